@@ -1,0 +1,341 @@
+// The global heap over the two arenas, and the program-wide allocation
+// operators.
+#include "Engine/Memory/FixedAllocator.h"
+#include "Engine/Memory/MemTracker.h"
+#include "Engine/Memory/Memory.h"
+#include "Engine/System/Multithread.h"
+#include "Platform/BigEndian.h"
+#include "Platform/MEM/MEM.h"
+#include "Platform/OS/OS.h"
+
+#include <cstring>
+
+namespace Memory {
+
+// All of the module state is constant-initialised: the first allocation of a
+// static initialiser may come before any constructor here has run.
+constinit bool IsHeapInitialized = false;
+constinit s32 mem1ArenaSize = 0;
+constinit s32 mem2ArenaSize = 0;
+constinit System::CriticalSection gMemMutex;
+constinit MEMHeapHandle physicalMEM1Handle = nullptr;
+constinit MEMHeapHandle physicalMEM2Handle = nullptr;
+
+namespace {
+
+constexpr u32 kExtendedLimit = 67108864;  // 64 MB
+
+void WiiMemInit() {
+  void* lo1 = OSGetMEM1ArenaLo();
+  void* hi1 = OSGetMEM1ArenaHi();
+  physicalMEM1Handle = MEMCreateExpHeapEx(lo1, static_cast<u32>(static_cast<u8*>(hi1) - static_cast<u8*>(lo1)), 0);
+  MEMSetAllocModeForExpHeap(physicalMEM1Handle, MEM_EXPHEAP_ALLOC_MODE_FIRST);
+  mem1ArenaSize = static_cast<s32>(static_cast<u8*>(hi1) - static_cast<u8*>(lo1));
+
+  void* lo2 = OSGetMEM2ArenaLo();
+  void* hi2 = OSGetMEM2ArenaHi();
+  physicalMEM2Handle = MEMCreateExpHeapEx(lo2, static_cast<u32>(static_cast<u8*>(hi2) - static_cast<u8*>(lo2)), 0);
+  MEMSetAllocModeForExpHeap(physicalMEM2Handle, MEM_EXPHEAP_ALLOC_MODE_FIRST);
+  mem2ArenaSize = static_cast<s32>(static_cast<u8*>(hi2) - static_cast<u8*>(lo2));
+
+  if (!physicalMEM1Handle || !physicalMEM2Handle) OSPanic(__FILE__, __LINE__, "cannot create the arena heaps");
+}
+
+MEMHeapHandle HeapOf(int pool) {
+  return pool == 0 ? physicalMEM1Handle : pool == 1 ? physicalMEM2Handle : nullptr;
+}
+
+void ReportOutOfMemory(int firstArena, u32 size, int align) {
+  OSReport("Out of MEM%d memory - Size requested: %d   Align: %d\n", firstArena, static_cast<int>(size), align);
+  OSReport("Physical Memory Free:\n\tMEM1: %d bytes\n\tMEM2: %d bytes\n", GetPhysicalMemoryFreeMax(0),
+           GetPhysicalMemoryFreeMax(1));
+  OSReport("Largest Contiguous Block Free:\n\tMEM1: %d bytes\n\tMEM2: %d bytes\n", GetPhysicalMemoryFreeMin(0),
+           GetPhysicalMemoryFreeMin(1));
+}
+
+[[noreturn]] void StopOutOfMemory() { OSHalt("out of physical memory"); }
+
+void* AllocFrom(MEMHeapHandle first, MEMHeapHandle second, int firstArena, u32 size, int align) {
+  if (align == 0) align = 4;
+  void* p = MEMAllocFromExpHeapEx(first, size, align);
+  if (!p) p = MEMAllocFromExpHeapEx(second, size, align);
+  if (!p) ReportOutOfMemory(firstArena, size, align);
+  return p;
+}
+
+void FreeToContaining(void* mem) {
+  MEMHeapHandle h = MEMFindContainHeap(mem);
+  if (h != physicalMEM1Handle && h != physicalMEM2Handle)
+    OSPanic(__FILE__, __LINE__, "free of %p, which no arena heap contains", mem);
+  MEMFreeToExpHeap(h, mem);
+}
+
+}  // namespace
+
+void InitializeMemory() {
+  if (IsHeapInitialized) return;
+  WiiMemInit();
+  gMemMutex.Create();
+  IsHeapInitialized = true;
+  // The pool manager and the main heap's tracker are the first users.
+  if (!globalHeapBlockAllocatorMain.IsCreated())
+    globalHeapBlockAllocatorMain.Create(&GetGlobalHeapTrackerMainInstance(), PHYS_MEM_MAIN);
+}
+
+void* AllocPhysicalMemory(u32 size, eMemMgrTag, int align, PhysicalMemoryPool pool) {
+  InitializeMemory();
+  System::CriticalSection::Sentry lock(gMemMutex);
+  void* p = (pool == PHYS_MEM_MAIN) ? AllocPhysicalMemory1(size, align) : AllocPhysicalMemory2(size, align);
+  if (!p) StopOutOfMemory();
+  return p;
+}
+
+void FreePhysicalMemory(void* mem, u32, eMemMgrTag, PhysicalMemoryPool) {
+  if (!mem) return;
+  System::CriticalSection::Sentry lock(gMemMutex);
+  FreeToContaining(mem);
+}
+
+void* AllocPhysicalMemory1(u32 size, int align) {
+  return AllocFrom(physicalMEM1Handle, physicalMEM2Handle, 1, size, align);
+}
+
+void* AllocPhysicalMemory2(u32 size, int align) {
+  return AllocFrom(physicalMEM2Handle, physicalMEM1Handle, 2, size, align);
+}
+
+void FreePhysicalMemory1(void* mem) {
+  if (mem) FreeToContaining(mem);
+}
+
+void FreePhysicalMemory2(void* mem) {
+  if (mem) FreeToContaining(mem);
+}
+
+bool ResizePhysicalMemory1(void* mem, u32 size) {
+  MEMHeapHandle h = MEMFindContainHeap(mem);
+  if (h != physicalMEM1Handle && h != physicalMEM2Handle) return false;
+  return MEMResizeForMBlockExpHeap(h, mem, size) != 0;
+}
+
+bool IsUsingExtendedMemory() {
+  if (!physicalMEM2Handle) return false;
+  auto span = reinterpret_cast<uintptr_t>(MEMGetHeapEndAddress(physicalMEM2Handle)) -
+              reinterpret_cast<uintptr_t>(MEMGetHeapStartAddress(physicalMEM2Handle));
+  return span > kExtendedLimit;
+}
+
+int GetPhysicalMemoryFreeMax(int pool) {
+  MEMHeapHandle h = HeapOf(pool);
+  if (!h) return -1;
+  s64 v = MEMGetTotalFreeSizeForExpHeap(h);
+  if (pool == 1 && IsUsingExtendedMemory()) v -= kExtendedLimit;
+  return static_cast<int>(v);
+}
+
+int GetPhysicalMemoryFreeMin(int pool) {
+  MEMHeapHandle h = HeapOf(pool);
+  if (!h) return -1;
+  s64 v = MEMGetAllocatableSizeForExpHeapEx(h, 4);
+  if (pool == 1 && IsUsingExtendedMemory()) v -= kExtendedLimit;
+  return static_cast<int>(v);
+}
+
+// --- Heap wrappers ---------------------------------------------------------------
+
+constinit MallocDebugWrapper globalMallocAllocatorMain(GlobalHeapMain, PHYS_MEM_MAIN);
+constinit MallocDebugWrapper globalMallocAllocatorSecondary(GlobalHeapSecondary, PHYS_MEM_SECONDARY);
+
+void* MallocDebugWrapper::Alloc(u32 size, eMemMgrTag, int align, bool allocFromBack) {
+  if (size == 0) return nullptr;
+  InitializeMemory();
+  System::CriticalSection::Sentry lock(gMemMutex);
+  u32 ua = static_cast<u32>(align);
+  u32 total;
+  int physAlign;
+  if (ua > 128) {
+    total = size + ua + 7;
+    physAlign = 128;
+  } else {
+    if (ua == 0) ua = 1;
+    total = size + ((ua + 7) & ~(ua - 1));
+    physAlign = static_cast<int>(ua);
+  }
+  if (total < size) StopOutOfMemory();  // the request does not even fit 32 bits
+  if (allocFromBack) physAlign = -physAlign;
+  void* block = (pool == PHYS_MEM_MAIN) ? AllocPhysicalMemory1(total, physAlign) : AllocPhysicalMemory2(total, physAlign);
+  if (!block) StopOutOfMemory();
+  uintptr_t a = ua > 128 ? ua : (ua < 1 ? 1 : ua);
+  uintptr_t addr = (reinterpret_cast<uintptr_t>(block) + 8 + a - 1) & ~(a - 1);
+  DebugBlock* hdr = reinterpret_cast<DebugBlock*>(addr - sizeof(DebugBlock));
+  hdr->size = total;
+  hdr->allocAddr = Platform::AddressToWord(block);
+  return reinterpret_cast<void*>(addr);
+}
+
+void MallocDebugWrapper::Free(void* mem) {
+  if (!mem) return;
+  System::CriticalSection::Sentry lock(gMemMutex);
+  const DebugBlock* hdr = reinterpret_cast<const DebugBlock*>(static_cast<u8*>(mem) - sizeof(DebugBlock));
+  FreeToContaining(Platform::WordToAddress(hdr->allocAddr));
+}
+
+bool MallocDebugWrapper::Resize(void* mem, u32 size) {
+  if (!mem) return false;
+  System::CriticalSection::Sentry lock(gMemMutex);
+  DebugBlock* hdr = reinterpret_cast<DebugBlock*>(static_cast<u8*>(mem) - sizeof(DebugBlock));
+  void* start = Platform::WordToAddress(hdr->allocAddr);
+  u32 total = size + static_cast<u32>(static_cast<u8*>(mem) - static_cast<u8*>(start));
+  MEMHeapHandle h = MEMFindContainHeap(start);
+  if (h != physicalMEM1Handle && h != physicalMEM2Handle) return false;
+  if (MEMResizeForMBlockExpHeap(h, start, total) == 0) return false;
+  hdr->size = total;
+  return true;
+}
+
+u32 MallocDebugWrapper::GetMemorySize(const void* mem) const {
+  const DebugBlock* hdr = reinterpret_cast<const DebugBlock*>(static_cast<const u8*>(mem) - sizeof(DebugBlock));
+  return hdr->size + hdr->allocAddr - Platform::AddressToWord(mem);
+}
+
+// --- The global heap --------------------------------------------------------------
+
+namespace {
+MallocDebugWrapper& WrapperFor(GlobalHeapEnum pool, eMemMgrTag tag) {
+  if (pool == GlobalHeap) {
+    switch (tag) {
+      case eMemMgrTag_EntityMisc:
+      case eMemMgrTag_Havok:
+      case eMemMgrTag_Shadow:
+      case eMemMgrTag_Graphics:
+      case eMemMgrTag_xJQEntModel:
+      case eMemMgrTag_zMainJQMod:
+      case eMemMgrTag_ShadowAndHDRShared:
+        return globalMallocAllocatorMain;
+      default:
+        return globalMallocAllocatorSecondary;
+    }
+  }
+  return pool == GlobalHeapSecondary ? globalMallocAllocatorSecondary : globalMallocAllocatorMain;
+}
+}  // namespace
+
+void* AllocGlobalHeap(u32 size, GlobalHeapEnum pool, int align, eMemMgrTag memTag, bool allocFromBack) {
+  if (size == 0) return nullptr;
+  InitializeMemory();
+  if (static_cast<u32>(align) <= 4) {
+    align = 4;
+    if (void* p = globalHeapBlockAllocatorMain.Alloc(static_cast<int>(size), memTag)) return p;
+  }
+  return WrapperFor(pool, memTag).Alloc(size, memTag, align, allocFromBack);
+}
+
+void FreeGlobalHeap(void* mem, GlobalHeapEnum pool) {
+  if (!mem) return;
+  // A pool block goes back to its pool whatever heap choice frees it, so a
+  // caller's wrong choice can never hand a pool block to a heap.
+  if (globalHeapBlockAllocatorMain.Free(mem)) return;
+  (pool == GlobalHeapSecondary ? globalMallocAllocatorSecondary : globalMallocAllocatorMain).Free(mem);
+}
+
+u32 GetMemorySize(const void* mem) {
+  if (int s = globalHeapBlockAllocatorMain.GetMemorySize(mem)) return static_cast<u32>(s);
+  return globalMallocAllocatorMain.GetMemorySize(mem);
+}
+
+void* ReallocGlobalHeap(void* oldMem, u32 newSize, GlobalHeapEnum pool, eMemMgrTag memTag, bool forceInPlace) {
+  if (!oldMem) return forceInPlace ? nullptr : AllocGlobalHeap(newSize, pool, memTag, false);
+  bool fits;
+  if (int blockSize = globalHeapBlockAllocatorMain.GetMemorySize(oldMem)) {
+    fits = static_cast<u32>(blockSize) >= newSize;
+  } else {
+    fits = (pool == GlobalHeapSecondary ? globalMallocAllocatorSecondary : globalMallocAllocatorMain).Resize(oldMem, newSize);
+  }
+  if (fits) return oldMem;
+  if (forceInPlace) return nullptr;
+  void* fresh = AllocGlobalHeap(newSize, pool, 16, memTag, false);
+  u32 old = GetMemorySize(oldMem);
+  std::memcpy(fresh, oldMem, old < newSize ? old : newSize);
+  FreeGlobalHeap(oldMem, pool);
+  return fresh;
+}
+
+// --- Abstract allocators -------------------------------------------------------------
+
+namespace {
+void* GlobalAlloc(AbstractAllocator*, int size, eMemMgrTag tag) {
+  return AllocGlobalHeap(static_cast<u32>(size), GlobalHeap, 16, tag, false);
+}
+void GlobalFree(AbstractAllocator*, void* block, int) { FreeGlobalHeap(block, GlobalHeap); }
+}  // namespace
+
+constinit AbstractAllocator aaGlobalHeap = {GlobalAlloc, GlobalFree};
+constinit AbstractAllocator aaEntityPool = {GlobalAlloc, GlobalFree};
+
+}  // namespace Memory
+
+// --- Operators ---------------------------------------------------------------------------
+
+namespace {
+void* PlainNew(std::size_t size) {
+  Memory::InitializeMemory();
+  // The language requires a distinct, non-null block for a zero-size request.
+  if (size == 0) size = 1;
+  return Memory::AllocGlobalHeap(static_cast<u32>(size), Memory::GlobalHeap, 16, eMemMgrTag_3rdPartyLibs, false);
+}
+void* AlignedNew(std::size_t size, std::size_t align) {
+  Memory::InitializeMemory();
+  if (size == 0) size = 1;
+  return Memory::AllocGlobalHeap(static_cast<u32>(size), Memory::GlobalHeap, static_cast<int>(align < 16 ? 16 : align),
+                                 eMemMgrTag_3rdPartyLibs, false);
+}
+void PlainDelete(void* mem) {
+  if (mem) Memory::FreeGlobalHeap(mem, Memory::GlobalHeap);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return PlainNew(size); }
+void* operator new[](std::size_t size) { return PlainNew(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return PlainNew(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return PlainNew(size); }
+void* operator new(std::size_t size, std::align_val_t al) { return AlignedNew(size, static_cast<std::size_t>(al)); }
+void* operator new[](std::size_t size, std::align_val_t al) { return AlignedNew(size, static_cast<std::size_t>(al)); }
+void* operator new(std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept {
+  return AlignedNew(size, static_cast<std::size_t>(al));
+}
+void* operator new[](std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept {
+  return AlignedNew(size, static_cast<std::size_t>(al));
+}
+void operator delete(void* mem) noexcept { PlainDelete(mem); }
+void operator delete[](void* mem) noexcept { PlainDelete(mem); }
+void operator delete(void* mem, std::size_t) noexcept { PlainDelete(mem); }
+void operator delete[](void* mem, std::size_t) noexcept { PlainDelete(mem); }
+void operator delete(void* mem, const std::nothrow_t&) noexcept { PlainDelete(mem); }
+void operator delete[](void* mem, const std::nothrow_t&) noexcept { PlainDelete(mem); }
+void operator delete(void* mem, std::align_val_t) noexcept { PlainDelete(mem); }
+void operator delete[](void* mem, std::align_val_t) noexcept { PlainDelete(mem); }
+void operator delete(void* mem, std::size_t, std::align_val_t) noexcept { PlainDelete(mem); }
+void operator delete[](void* mem, std::size_t, std::align_val_t) noexcept { PlainDelete(mem); }
+
+void* operator new(std::size_t size, Memory::GlobalHeapEnum heap, eMemMgrTag tag) {
+  return Memory::AllocGlobalHeap(static_cast<u32>(size), heap, 16, tag, false);
+}
+void* operator new(std::size_t size, Memory::GlobalHeapEnum heap, int align, eMemMgrTag tag) {
+  return Memory::AllocGlobalHeap(static_cast<u32>(size), heap, align, tag, false);
+}
+void* operator new[](std::size_t size, Memory::GlobalHeapEnum heap, eMemMgrTag tag) {
+  return Memory::AllocGlobalHeap(static_cast<u32>(size), heap, 16, tag, false);
+}
+void* operator new[](std::size_t size, Memory::GlobalHeapEnum heap, int align, eMemMgrTag tag) {
+  return Memory::AllocGlobalHeap(static_cast<u32>(size), heap, align, tag, false);
+}
+void operator delete(void* mem, Memory::GlobalHeapEnum heap) noexcept {
+  if (mem) Memory::FreeGlobalHeap(mem, heap);
+}
+void operator delete(void* mem, Memory::GlobalHeapEnum heap, eMemMgrTag) noexcept { operator delete(mem, heap); }
+void operator delete(void* mem, Memory::GlobalHeapEnum heap, int, eMemMgrTag) noexcept { operator delete(mem, heap); }
+void operator delete[](void* mem, Memory::GlobalHeapEnum heap, eMemMgrTag) noexcept { operator delete(mem, heap); }
+void operator delete[](void* mem, Memory::GlobalHeapEnum heap, int, eMemMgrTag) noexcept { operator delete(mem, heap); }
+
+extern "C" void* __sys_alloc(std::size_t size) { return PlainNew(size); }
+extern "C" void __sys_free(void* mem) { PlainDelete(mem); }

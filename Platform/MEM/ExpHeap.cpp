@@ -1,0 +1,380 @@
+// Expanded heaps. The heap's bookkeeping lives at the start of its region;
+// every block, free or used, starts with a 16-byte header whose links are
+// 32-bit addresses (all heaps lie below 2 GB). Free blocks form a list in
+// address order; neighbouring free blocks are merged on free.
+#include "Platform/MEM/MEM.h"
+
+#include "Platform/OS/OS.h"
+
+#include <cstring>
+#include <pthread.h>
+
+namespace {
+
+constexpr u16 kSigFree = 0x4652;  // "FR"
+constexpr u16 kSigUsed = 0x5544;  // "UD"
+constexpr u32 kHeader = MEM_EXPHEAP_BLOCK_HEADER_SIZE;
+constexpr u32 kMinFree = kHeader + 4;  // smallest free block worth keeping
+constexpr u16 kGapMask = 0x7FFF;
+constexpr u16 kFromTop = 0x8000;
+
+struct Block {
+  u16 sig;
+  u16 attr;  // bytes of padding in front of a used block's header; bit 15: taken from the top
+  u32 size;  // usable bytes after the header
+  u32 prev;  // free list links (addresses)
+  u32 next;
+};
+static_assert(sizeof(Block) == kHeader);
+
+constexpr u32 kHeapSig = 0x45585048;  // "EXPH"
+
+}  // namespace
+
+struct MEMiHeapHead {
+  u32 signature;
+  u16 option;
+  u16 mode;
+  uintptr_t start;  // first byte of the block region
+  uintptr_t end;    // one past the last byte
+  u32 freeHead;
+  u32 freeTail;
+  pthread_mutex_t lock;
+  MEMiHeapHead* nextHeap;
+};
+
+namespace {
+
+MEMiHeapHead* gHeaps = nullptr;
+pthread_mutex_t gHeapListLock = PTHREAD_MUTEX_INITIALIZER;
+
+inline Block* B(u32 a) { return reinterpret_cast<Block*>(static_cast<uintptr_t>(a)); }
+inline u32 A(const void* p) { return static_cast<u32>(reinterpret_cast<uintptr_t>(p)); }
+inline uintptr_t Payload(Block* b) { return reinterpret_cast<uintptr_t>(b) + kHeader; }
+inline uintptr_t EndOf(Block* b) { return Payload(b) + b->size; }
+inline uintptr_t AlignUp(uintptr_t v, u32 a) { return (v + a - 1) & ~static_cast<uintptr_t>(a - 1); }
+inline uintptr_t AlignDown(uintptr_t v, u32 a) { return v & ~static_cast<uintptr_t>(a - 1); }
+
+struct Lock {
+  MEMiHeapHead* h;
+  explicit Lock(MEMiHeapHead* heap) : h(heap) {
+    if (h->option & MEM_HEAP_OPT_THREAD_SAFE) pthread_mutex_lock(&h->lock);
+  }
+  ~Lock() {
+    if (h->option & MEM_HEAP_OPT_THREAD_SAFE) pthread_mutex_unlock(&h->lock);
+  }
+};
+
+Block* MakeFree(uintptr_t start, uintptr_t end) {
+  Block* b = reinterpret_cast<Block*>(start);
+  b->sig = kSigFree;
+  b->attr = 0;
+  b->size = static_cast<u32>(end - start - kHeader);
+  b->prev = b->next = 0;
+  return b;
+}
+
+// Inserts a free block between prev and next (either may be null).
+void LinkFree(MEMiHeapHead* h, Block* b, Block* prev, Block* next) {
+  b->prev = prev ? A(prev) : 0;
+  b->next = next ? A(next) : 0;
+  if (prev) prev->next = A(b); else h->freeHead = A(b);
+  if (next) next->prev = A(b); else h->freeTail = A(b);
+}
+
+void UnlinkFree(MEMiHeapHead* h, Block* b) {
+  Block* prev = b->prev ? B(b->prev) : nullptr;
+  Block* next = b->next ? B(b->next) : nullptr;
+  if (prev) prev->next = b->next; else h->freeHead = b->next;
+  if (next) next->prev = b->prev; else h->freeTail = b->prev;
+}
+
+// Puts [start, end) back as free space, merging with its free neighbours.
+void ReleaseRegion(MEMiHeapHead* h, uintptr_t start, uintptr_t end) {
+  Block* prev = nullptr;
+  Block* next = h->freeHead ? B(h->freeHead) : nullptr;
+  while (next && reinterpret_cast<uintptr_t>(next) < start) {
+    prev = next;
+    next = next->next ? B(next->next) : nullptr;
+  }
+  if (prev && EndOf(prev) == start) {
+    start = reinterpret_cast<uintptr_t>(prev);
+    Block* pp = prev->prev ? B(prev->prev) : nullptr;
+    UnlinkFree(h, prev);
+    prev = pp;
+  }
+  if (next && reinterpret_cast<uintptr_t>(next) == end) {
+    end = EndOf(next);
+    Block* nn = next->next ? B(next->next) : nullptr;
+    UnlinkFree(h, next);
+    next = nn;
+  }
+  LinkFree(h, MakeFree(start, end), prev, next);
+}
+
+// Takes a used block for payload [payload, payload + size) out of free block fb.
+void* Carve(MEMiHeapHead* h, Block* fb, uintptr_t payload, u32 size, bool fromTop) {
+  uintptr_t start = reinterpret_cast<uintptr_t>(fb);
+  uintptr_t end = EndOf(fb);
+  Block* prev = fb->prev ? B(fb->prev) : nullptr;
+  Block* next = fb->next ? B(fb->next) : nullptr;
+  UnlinkFree(h, fb);
+
+  uintptr_t hdr = payload - kHeader;
+  u32 gap = static_cast<u32>(hdr - start);
+  if (gap >= kMinFree) {
+    Block* head = MakeFree(start, hdr);
+    LinkFree(h, head, prev, next);
+    prev = head;
+    gap = 0;
+  } else if (gap > 0) {
+    std::memset(reinterpret_cast<void*>(start), 0, gap);  // no stale header in the padding
+  }
+  uintptr_t used_end = payload + size;
+  if (end - used_end >= kMinFree) {
+    LinkFree(h, MakeFree(used_end, end), prev, next);
+  } else {
+    size = static_cast<u32>(end - payload);
+  }
+  Block* ub = reinterpret_cast<Block*>(hdr);
+  ub->sig = kSigUsed;
+  ub->attr = static_cast<u16>((gap & kGapMask) | (fromTop ? kFromTop : 0));
+  ub->size = size;
+  ub->prev = ub->next = 0;
+  if (h->option & MEM_HEAP_OPT_0_CLEAR) std::memset(reinterpret_cast<void*>(payload), 0, size);
+  return reinterpret_cast<void*>(payload);
+}
+
+Block* UsedHeader(MEMiHeapHead* h, const void* mem) {
+  uintptr_t p = reinterpret_cast<uintptr_t>(mem);
+  if (p < h->start + kHeader || p >= h->end) return nullptr;
+  Block* b = reinterpret_cast<Block*>(p - kHeader);
+  return b->sig == kSigUsed ? b : nullptr;
+}
+
+u32 NormaliseAlign(int alignment, bool* fromTop) {
+  *fromTop = alignment < 0;
+  u32 a = static_cast<u32>(alignment < 0 ? -alignment : alignment);
+  if (a < 4) a = 4;
+  if (a & (a - 1)) a = 1u << (32 - __builtin_clz(a));  // next power of two
+  return a;
+}
+
+}  // namespace
+
+extern "C" {
+
+MEMHeapHandle MEMCreateExpHeapEx(void* startAddress, u32 size, u16 optFlag) {
+  uintptr_t lo = AlignUp(reinterpret_cast<uintptr_t>(startAddress), 4);
+  uintptr_t hi = AlignDown(reinterpret_cast<uintptr_t>(startAddress) + size, 4);
+  if (!startAddress || hi <= lo || hi - lo < sizeof(MEMiHeapHead) + kMinFree + 32) return MEM_HEAP_INVALID_HANDLE;
+  MEMiHeapHead* h = reinterpret_cast<MEMiHeapHead*>(lo);
+  std::memset(static_cast<void*>(h), 0, sizeof *h);
+  h->signature = kHeapSig;
+  h->option = optFlag;
+  h->mode = MEM_EXPHEAP_ALLOC_MODE_FIRST;
+  h->start = AlignUp(lo + sizeof(MEMiHeapHead), 32);
+  h->end = hi;
+  if (optFlag & MEM_HEAP_OPT_THREAD_SAFE) pthread_mutex_init(&h->lock, nullptr);
+  LinkFree(h, MakeFree(h->start, h->end), nullptr, nullptr);
+  pthread_mutex_lock(&gHeapListLock);
+  h->nextHeap = gHeaps;
+  gHeaps = h;
+  pthread_mutex_unlock(&gHeapListLock);
+  return h;
+}
+
+void* MEMDestroyExpHeap(MEMHeapHandle heap) {
+  if (!heap) return nullptr;
+  pthread_mutex_lock(&gHeapListLock);
+  for (MEMiHeapHead** p = &gHeaps; *p; p = &(*p)->nextHeap) {
+    if (*p == heap) {
+      *p = heap->nextHeap;
+      break;
+    }
+  }
+  pthread_mutex_unlock(&gHeapListLock);
+  if (heap->option & MEM_HEAP_OPT_THREAD_SAFE) pthread_mutex_destroy(&heap->lock);
+  heap->signature = 0;
+  return heap;
+}
+
+void* MEMAllocFromExpHeapEx(MEMHeapHandle heap, u32 size, int alignment) {
+  if (!heap || heap->signature != kHeapSig) return nullptr;
+  Lock lock(heap);
+  bool fromTop;
+  u32 align = NormaliseAlign(alignment, &fromTop);
+  if (size == 0) size = 1;
+  if (size > 0x7FFFFFF0u) return nullptr;
+  size = static_cast<u32>(AlignUp(size, 4));
+
+  Block* best = nullptr;
+  uintptr_t bestPayload = 0;
+  u32 bestSize = 0xFFFFFFFFu;
+  if (!fromTop) {
+    for (Block* b = heap->freeHead ? B(heap->freeHead) : nullptr; b; b = b->next ? B(b->next) : nullptr) {
+      uintptr_t payload = AlignUp(reinterpret_cast<uintptr_t>(b) + kHeader, align);
+      if (payload + size > EndOf(b)) continue;
+      if (heap->mode == MEM_EXPHEAP_ALLOC_MODE_FIRST) return Carve(heap, b, payload, size, false);
+      if (b->size < bestSize) best = b, bestPayload = payload, bestSize = b->size;
+    }
+  } else {
+    for (Block* b = heap->freeTail ? B(heap->freeTail) : nullptr; b; b = b->prev ? B(b->prev) : nullptr) {
+      if (EndOf(b) < size) continue;
+      uintptr_t payload = AlignDown(EndOf(b) - size, align);
+      if (payload < reinterpret_cast<uintptr_t>(b) + kHeader) continue;
+      if (heap->mode == MEM_EXPHEAP_ALLOC_MODE_FIRST) return Carve(heap, b, payload, size, true);
+      if (b->size < bestSize) best = b, bestPayload = payload, bestSize = b->size;
+    }
+  }
+  return best ? Carve(heap, best, bestPayload, size, fromTop) : nullptr;
+}
+
+void MEMFreeToExpHeap(MEMHeapHandle heap, void* memBlock) {
+  if (!heap || !memBlock) return;
+  Lock lock(heap);
+  Block* b = UsedHeader(heap, memBlock);
+  if (!b) OSPanic(__FILE__, __LINE__, "MEMFreeToExpHeap: %p is not a block of heap %p", memBlock, static_cast<void*>(heap));
+  uintptr_t start = reinterpret_cast<uintptr_t>(b) - (b->attr & kGapMask);
+  uintptr_t end = EndOf(b);
+  b->sig = 0;
+  ReleaseRegion(heap, start, end);
+}
+
+u32 MEMResizeForMBlockExpHeap(MEMHeapHandle heap, void* memBlock, u32 size) {
+  if (!heap || !memBlock) return 0;
+  Lock lock(heap);
+  Block* b = UsedHeader(heap, memBlock);
+  if (!b) return 0;
+  if (size == 0) size = 1;
+  if (size > 0x7FFFFFF0u) return 0;
+  size = static_cast<u32>(AlignUp(size, 4));
+  uintptr_t payload = Payload(b);
+  uintptr_t end = EndOf(b);
+
+  // The free block right after this one, if any.
+  Block* next = heap->freeHead ? B(heap->freeHead) : nullptr;
+  while (next && reinterpret_cast<uintptr_t>(next) < end) next = next->next ? B(next->next) : nullptr;
+  if (next && reinterpret_cast<uintptr_t>(next) != end) next = nullptr;
+
+  if (size > b->size) {
+    if (!next || EndOf(next) - payload < size) return 0;
+    uintptr_t limit = EndOf(next);
+    UnlinkFree(heap, next);
+    if (limit - (payload + size) >= kMinFree) {
+      ReleaseRegion(heap, payload + size, limit);
+      b->size = size;
+    } else {
+      b->size = static_cast<u32>(limit - payload);
+    }
+    return b->size;
+  }
+  if (size < b->size) {
+    uintptr_t newEnd = payload + size;
+    if (next || end - newEnd >= kMinFree) {
+      b->size = size;
+      ReleaseRegion(heap, newEnd, end);
+    }
+  }
+  return b->size;
+}
+
+u32 MEMGetTotalFreeSizeForExpHeap(MEMHeapHandle heap) {
+  if (!heap) return 0;
+  Lock lock(heap);
+  u32 total = 0;
+  for (Block* b = heap->freeHead ? B(heap->freeHead) : nullptr; b; b = b->next ? B(b->next) : nullptr) total += b->size;
+  return total;
+}
+
+u32 MEMGetAllocatableSizeForExpHeapEx(MEMHeapHandle heap, int alignment) {
+  if (!heap) return 0;
+  Lock lock(heap);
+  bool fromTop;
+  u32 align = NormaliseAlign(alignment, &fromTop);
+  u32 best = 0;
+  for (Block* b = heap->freeHead ? B(heap->freeHead) : nullptr; b; b = b->next ? B(b->next) : nullptr) {
+    uintptr_t payload = AlignUp(reinterpret_cast<uintptr_t>(b) + kHeader, align);
+    if (payload >= EndOf(b)) continue;
+    u32 avail = static_cast<u32>(AlignDown(EndOf(b) - payload, 4));
+    if (avail > best) best = avail;
+  }
+  return best;
+}
+
+u32 MEMGetSizeForMBlockExpHeap(const void* memBlock) {
+  if (!memBlock) return 0;
+  const Block* b = reinterpret_cast<const Block*>(static_cast<const char*>(memBlock) - kHeader);
+  return b->sig == kSigUsed ? b->size : 0;
+}
+
+u16 MEMSetAllocModeForExpHeap(MEMHeapHandle heap, u16 mode) {
+  if (!heap) return 0;
+  u16 old = heap->mode;
+  heap->mode = mode;
+  return old;
+}
+
+u16 MEMGetAllocModeForExpHeap(MEMHeapHandle heap) { return heap ? heap->mode : 0; }
+
+MEMHeapHandle MEMFindContainHeap(const void* memBlock) {
+  uintptr_t p = reinterpret_cast<uintptr_t>(memBlock);
+  pthread_mutex_lock(&gHeapListLock);
+  MEMHeapHandle found = nullptr;
+  for (MEMiHeapHead* h = gHeaps; h; h = h->nextHeap) {
+    if (p >= reinterpret_cast<uintptr_t>(h) && p < h->end) {
+      found = h;
+      break;
+    }
+  }
+  pthread_mutex_unlock(&gHeapListLock);
+  return found;
+}
+
+void* MEMGetHeapStartAddress(MEMHeapHandle heap) { return heap ? reinterpret_cast<void*>(heap->start) : nullptr; }
+void* MEMGetHeapEndAddress(MEMHeapHandle heap) { return heap ? reinterpret_cast<void*>(heap->end) : nullptr; }
+
+BOOL MEMCheckExpHeap(MEMHeapHandle heap, BOOL printErr) {
+  if (!heap || heap->signature != kHeapSig) return FALSE;
+  Lock lock(heap);
+  // Walk the whole region block by block: free blocks must be exactly the free
+  // list, in order, never adjacent to each other.
+  uintptr_t p = heap->start;
+  Block* expectFree = heap->freeHead ? B(heap->freeHead) : nullptr;
+  bool lastFree = false;
+  while (p < heap->end) {
+    Block* b = reinterpret_cast<Block*>(p);
+    if (b->sig == kSigFree) {
+      if (b != expectFree || lastFree) {
+        if (printErr) OSReport("MEMCheckExpHeap: free block %p out of place\n", static_cast<void*>(b));
+        return FALSE;
+      }
+      expectFree = b->next ? B(b->next) : nullptr;
+      lastFree = true;
+      p = EndOf(b);
+      continue;
+    }
+    // A used block may sit behind a few bytes of padding.
+    bool found = false;
+    for (u32 gap = 0; gap < kMinFree && p + gap + kHeader <= heap->end; gap += 4) {
+      Block* u = reinterpret_cast<Block*>(p + gap);
+      if (u->sig == kSigUsed && (u->attr & kGapMask) == gap) {
+        p = EndOf(u);
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      if (printErr) OSReport("MEMCheckExpHeap: damaged block at %p\n", reinterpret_cast<void*>(p));
+      return FALSE;
+    }
+    lastFree = false;
+  }
+  if (p != heap->end || expectFree) {
+    if (printErr) OSReport("MEMCheckExpHeap: region does not end at the heap's end\n");
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,70 @@
+// The console's two memory arenas, reserved at fixed addresses below 2 GB so
+// that every address the system hands out fits a 32-bit word.
+#include "Platform/Host/Settings.h"
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <sys/mman.h>
+
+namespace {
+
+// The host places the program's break heap at a random address up to 1 GB
+// above the program, so the arenas sit above that and end at 2 GB.
+constexpr uintptr_t kMem1Base = 0x44000000u;  // up to 192 MB
+constexpr uintptr_t kMem1Max = 0x0C000000u;
+constexpr uintptr_t kMem2Base = 0x50000000u;  // up to 768 MB, ending at 2 GB
+constexpr uintptr_t kMem2Max = 0x30000000u;
+
+struct Arena {
+  void* lo = nullptr;
+  void* hi = nullptr;
+};
+Arena gMem1, gMem2;
+std::once_flag gOnce;
+
+void Reserve(Arena& a, uintptr_t base, uintptr_t maxSize, Platform::Settings::Id setting, const char* name) {
+  s64 size = Platform::Settings::GetInt(setting);
+  if (size < 65536 || static_cast<u64>(size) > maxSize) {
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "%s arena size %lld out of range (64K to %llu)", name, static_cast<long long>(size),
+                  static_cast<unsigned long long>(maxSize));
+    Platform::Stop(msg, Platform::kExitBadSetting);
+  }
+  size &= ~static_cast<s64>(0xFFFF);
+  void* p = ::mmap(reinterpret_cast<void*>(base), static_cast<size_t>(size), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+  if (p == MAP_FAILED || reinterpret_cast<uintptr_t>(p) != base) {
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "cannot reserve the %s arena at %#lx (%s)", name, static_cast<unsigned long>(base),
+                  std::strerror(errno));
+    Platform::Stop(msg, Platform::kExitPanic);
+  }
+  a.lo = p;
+  a.hi = static_cast<char*>(p) + size;
+}
+
+void ReserveBoth() {
+  Reserve(gMem1, kMem1Base, kMem1Max, Platform::Settings::Mem1Size, "MEM1");
+  Reserve(gMem2, kMem2Base, kMem2Max, Platform::Settings::Mem2Size, "MEM2");
+}
+
+void Ensure() { std::call_once(gOnce, ReserveBoth); }
+
+}  // namespace
+
+extern "C" {
+
+void* OSGetMEM1ArenaLo(void) { return Ensure(), gMem1.lo; }
+void* OSGetMEM1ArenaHi(void) { return Ensure(), gMem1.hi; }
+void* OSGetMEM2ArenaLo(void) { return Ensure(), gMem2.lo; }
+void* OSGetMEM2ArenaHi(void) { return Ensure(), gMem2.hi; }
+void OSSetMEM1ArenaLo(void* addr) { Ensure(), gMem1.lo = addr; }
+void OSSetMEM1ArenaHi(void* addr) { Ensure(), gMem1.hi = addr; }
+void OSSetMEM2ArenaLo(void* addr) { Ensure(), gMem2.lo = addr; }
+void OSSetMEM2ArenaHi(void* addr) { Ensure(), gMem2.hi = addr; }
+
+}  // extern "C"

@@ -1,0 +1,42 @@
+// Host-facing side of the OS stand-in: how a stop leaves the process, the
+// documented exit statuses, and the hooks tests use.
+#pragma once
+
+#include "Platform/Types.h"
+
+namespace Platform {
+
+// Exit statuses of the program. The console's own exits map onto these.
+enum ExitStatus : int {
+  kExitPowerOff = 0,      // power-off call: the normal end of a run
+  kExitPanic = 3,         // panic, halt or fatal stop (out of memory, bad data)
+  kExitRestart = 4,       // restart call (reset button)
+  kExitReturnToMenu = 5,  // return-to-menu call
+  kExitDataManager = 6,   // jump to the console's data manager
+  kExitBadSetting = 7,    // a platform setting could not be read
+};
+
+// A stop is the end of the program: the handler is called with the report
+// text and the exit status, and the process exits with that status when it
+// returns. Test programs install a handler that turns the stop into a test
+// failure (it throws, so nothing after the stop runs).
+using StopHandler = void (*)(const char* message, int status);
+void SetStopHandler(StopHandler handler);
+
+// Ends the program: runs the stop handler, then exits with the status.
+PLATFORM_NORETURN void Stop(const char* message, int status);
+
+// Writes the report output through a custom sink (tests capture it). Null
+// restores standard error.
+using ReportSink = void (*)(const char* text);
+void SetReportSink(ReportSink sink);
+
+// Replaces the time base with a fixed step: every call to AdvanceClock moves
+// time by one step; with a real clock time follows the host's monotonic clock.
+void UseFixedStepClock(s64 ticksPerStep);
+void UseRealClock();
+bool IsFixedStepClock();
+void AdvanceClock();
+void AdvanceClockTicks(s64 ticks);
+
+}  // namespace Platform

@@ -1,0 +1,78 @@
+// Report output, panics and the end of the process.
+#include "Platform/BigEndian.h"
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+std::atomic<Platform::StopHandler> gStopHandler{nullptr};
+std::atomic<Platform::ReportSink> gReportSink{nullptr};
+
+void Emit(const char* text) {
+  Platform::ReportSink sink = gReportSink.load();
+  if (sink) {
+    sink(text);
+  } else {
+    std::fputs(text, stderr);
+  }
+}
+}  // namespace
+
+namespace Platform {
+
+void SetStopHandler(StopHandler handler) { gStopHandler.store(handler); }
+void SetReportSink(ReportSink sink) { gReportSink.store(sink); }
+
+void Stop(const char* message, int status) {
+  if (StopHandler h = gStopHandler.load()) h(message, status);
+  if (message && *message) {
+    char line[1100];
+    std::snprintf(line, sizeof line, "%s\n", message);
+    Emit(line);
+  }
+  std::fflush(nullptr);
+  ::_exit(status);
+}
+
+void ReportHighAddress(const void* address) {
+  char msg[128];
+  std::snprintf(msg, sizeof msg, "address %p does not fit a 32-bit word", address);
+  Stop(msg, kExitPanic);
+}
+
+}  // namespace Platform
+
+extern "C" {
+
+void OSReport(const char* fmt, ...) {
+  char buf[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  Emit(buf);
+}
+
+void OSPanic(const char* file, int line, const char* fmt, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  char msg[1100];
+  std::snprintf(msg, sizeof msg, "PANIC in %s:%d: %s", file ? file : "?", line, text);
+  Platform::Stop(msg, Platform::kExitPanic);
+}
+
+void OSHalt(const char* msg) {
+  char text[1100];
+  std::snprintf(text, sizeof text, "HALT: %s", msg ? msg : "");
+  Platform::Stop(text, Platform::kExitPanic);
+}
+
+}  // extern "C"

@@ -1,0 +1,270 @@
+#include "Engine/Memory/FixedAllocator.h"
+#include "Engine/Memory/Memory.h"
+#include "Platform/BigEndian.h"
+#include "Platform/MEM/MEM.h"
+#include "Platform/OS/OS.h"
+#include "tests/Support/Stops.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace Memory;
+
+enum class Source { Pool4, Pool16, Pool32, Pool48, Mem1, Mem2 };
+
+const char* Name(Source s) {
+  static const char* n[] = {"pool4", "pool16", "pool32", "pool48", "MEM1", "MEM2"};
+  return n[static_cast<int>(s)];
+}
+
+Source SourceOf(const void* p) {
+  for (int i = 0; i < PoolManager::kNumPools; ++i)
+    if (globalHeapBlockAllocatorMain.GetPool(i)->Owns(p)) return static_cast<Source>(i);
+  auto a = reinterpret_cast<uintptr_t>(p);
+  if (a >= reinterpret_cast<uintptr_t>(OSGetMEM1ArenaLo()) && a < reinterpret_cast<uintptr_t>(OSGetMEM1ArenaHi()))
+    return Source::Mem1;
+  return Source::Mem2;
+}
+
+TEST(GlobalHeap, WhereARequestComesFrom) {
+  InitializeMemory();
+  struct Case {
+    u32 size;
+    int align;
+    GlobalHeapEnum heap;
+    eMemMgrTag tag;
+    Source expect;
+  } cases[] = {
+      {1, 4, GlobalHeap, eMemMgrTag_UI, Source::Pool4},
+      {4, 0, GlobalHeap, eMemMgrTag_UI, Source::Pool4},
+      {1, 16, GlobalHeap, eMemMgrTag_UI, Source::Mem2},
+      {5, 4, GlobalHeap, eMemMgrTag_UI, Source::Pool16},
+      {17, 2, GlobalHeapMain, eMemMgrTag_UI, Source::Pool32},
+      {48, 4, GlobalHeapSecondary, eMemMgrTag_UI, Source::Pool48},
+      {49, 4, GlobalHeap, eMemMgrTag_UI, Source::Mem2},
+      {49, 4, GlobalHeapMain, eMemMgrTag_UI, Source::Mem1},
+      {100, 16, GlobalHeap, eMemMgrTag_Graphics, Source::Mem1},
+      {100, 16, GlobalHeap, eMemMgrTag_EntityMisc, Source::Mem1},
+      {100, 16, GlobalHeap, eMemMgrTag_ShadowAndHDRShared, Source::Mem1},
+      {100, 16, GlobalHeap, eMemMgrTag_BufferAllocation, Source::Mem2},
+      {100, 16, GlobalHeapMain, eMemMgrTag_BufferAllocation, Source::Mem1},
+      {100, 16, GlobalHeapSecondary, eMemMgrTag_Graphics, Source::Mem2},
+      {100, 256, GlobalHeap, eMemMgrTag_UI, Source::Mem2},
+  };
+  for (const Case& c : cases) {
+    void* p = AllocGlobalHeap(c.size, c.heap, c.align, c.tag, false);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(SourceOf(p), c.expect) << "size " << c.size << " align " << c.align << " heap " << c.heap << " tag "
+                                     << c.tag << ": got " << Name(SourceOf(p));
+    u32 a = c.align <= 4 ? 4 : static_cast<u32>(c.align);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % a, 0u);
+    EXPECT_GE(GetMemorySize(p), c.size);
+    FreeGlobalHeap(p, c.heap == GlobalHeapSecondary && c.expect != Source::Mem2 ? GlobalHeap : c.heap);
+  }
+}
+
+TEST(GlobalHeap, HeaderAndSlackPerAlignment) {
+  struct Case {
+    int align;
+    u32 extra;  // bytes requested beyond the size
+  } cases[] = {{4, 8}, {8, 8}, {16, 16}, {32, 32}, {128, 128}, {256, 263}, {1024, 1031}};
+  for (const Case& c : cases) {
+    void* p = AllocGlobalHeap(1000, GlobalHeapMain, c.align, eMemMgrTag_UI, false);
+    const DebugBlock* h = reinterpret_cast<const DebugBlock*>(static_cast<u8*>(p) - 8);
+    EXPECT_EQ(h->size, 1000 + c.extra) << c.align;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.align, 0u) << c.align;
+    EXPECT_GE(reinterpret_cast<uintptr_t>(p), h->allocAddr + 8u);
+    EXPECT_EQ(GetMemorySize(p), h->size + h->allocAddr - reinterpret_cast<uintptr_t>(p));
+    FreeGlobalHeap(p, GlobalHeapMain);
+  }
+}
+
+TEST(GlobalHeap, FullPoolsFallThrough) {
+  InitializeMemory();
+  std::vector<void*> held;
+  // Empty each pool in turn; a 4-byte request then comes from the next one.
+  const Source order[] = {Source::Pool4, Source::Pool16, Source::Pool32, Source::Pool48, Source::Mem2};
+  for (int i = 0; i < 4; ++i) {
+    FixedAllocator* pool = globalHeapBlockAllocatorMain.GetPool(i);
+    while (pool->CountFree() > 0) held.push_back(AllocGlobalHeap(4, GlobalHeap, 4, eMemMgrTag_UI, false));
+    void* p = AllocGlobalHeap(4, GlobalHeap, 4, eMemMgrTag_UI, false);
+    EXPECT_EQ(SourceOf(p), order[i + 1]) << "after emptying pool " << i;
+    held.push_back(p);
+  }
+  // A heap block taken at alignment 4 carries an 8-byte header allowance.
+  const DebugBlock* h = reinterpret_cast<const DebugBlock*>(static_cast<u8*>(held.back()) - 8);
+  EXPECT_EQ(h->size, 4u + 8u);
+  for (void* p : held) FreeGlobalHeap(p, GlobalHeap);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(globalHeapBlockAllocatorMain.GetPool(i)->CountFree(), globalHeapBlockAllocatorMain.GetPool(i)->GetNumBlocks());
+}
+
+TEST(GlobalHeap, PoolBlockFreedWithSecondaryChoiceReturnsToItsPool) {
+  InitializeMemory();
+  FixedAllocator* pool16 = globalHeapBlockAllocatorMain.GetPool(1);
+  int before = pool16->CountFree();
+  void* p = AllocGlobalHeap(12, GlobalHeapSecondary, 4, eMemMgrTag_UI, false);
+  ASSERT_EQ(SourceOf(p), Source::Pool16);
+  EXPECT_EQ(pool16->CountFree(), before - 1);
+  int mem2Free = GetPhysicalMemoryFreeMax(PHYS_MEM_SECONDARY);
+  FreeGlobalHeap(p, GlobalHeapSecondary);
+  EXPECT_EQ(pool16->CountFree(), before);
+  EXPECT_EQ(GetPhysicalMemoryFreeMax(PHYS_MEM_SECONDARY), mem2Free);
+  EXPECT_TRUE(MEMCheckExpHeap(MEMFindContainHeap(OSGetMEM2ArenaLo()), TRUE));
+}
+
+TEST(GlobalHeap, EitherHeapFallsBackToTheOtherArena) {
+  InitializeMemory();
+  for (int first : {0, 1}) {
+    // Take all of the first arena, then ask for memory that prefers it.
+    int largest = GetPhysicalMemoryFreeMin(first) + (first == 1 && IsUsingExtendedMemory() ? 67108864 : 0);
+    void* hog = first == 0 ? AllocPhysicalMemory1(largest, 4) : AllocPhysicalMemory2(largest, 4);
+    ASSERT_NE(hog, nullptr);
+    eMemMgrTag tag = first == 0 ? eMemMgrTag_Graphics : eMemMgrTag_BufferAllocation;
+    void* p = AllocGlobalHeap(4096, GlobalHeap, 16, tag, false);
+    EXPECT_EQ(SourceOf(p), first == 0 ? Source::Mem2 : Source::Mem1);
+    FreeGlobalHeap(p, GlobalHeap);
+    FreePhysicalMemory(hog, 0, eMemMgrTag_None, first == 0 ? PHYS_MEM_MAIN : PHYS_MEM_SECONDARY);
+  }
+}
+
+TEST(GlobalHeap, ResizeInPlaceAndByCopy) {
+  // A pool block grows in place up to its block size, then moves.
+  char* p = static_cast<char*>(AllocGlobalHeap(10, GlobalHeap, 4, eMemMgrTag_UI, false));
+  ASSERT_EQ(SourceOf(p), Source::Pool16);
+  std::memcpy(p, "abcdefghij", 10);
+  EXPECT_EQ(ReallocGlobalHeap(p, 16, GlobalHeap, eMemMgrTag_UI, false), p);
+  EXPECT_EQ(ReallocGlobalHeap(p, 17, GlobalHeap, eMemMgrTag_UI, true), nullptr);
+  EXPECT_EQ(GetMemorySize(p), 16u);
+  char* q = static_cast<char*>(ReallocGlobalHeap(p, 40, GlobalHeap, eMemMgrTag_UI, false));
+  ASSERT_NE(q, p);
+  EXPECT_EQ(std::memcmp(q, "abcdefghij", 10), 0);
+  EXPECT_TRUE(globalHeapBlockAllocatorMain.GetPool(1)->Owns(p));
+
+  // A heap block with free space behind it grows in place; one with a
+  // block behind it cannot, and moves.
+  char* b = static_cast<char*>(AllocGlobalHeap(256, GlobalHeapMain, 16, eMemMgrTag_UI, false));
+  void* behind = AllocGlobalHeap(8192, GlobalHeapMain, 16, eMemMgrTag_UI, false);
+  const DebugBlock* hb = reinterpret_cast<const DebugBlock*>(b - 8);
+  const DebugBlock* hn = reinterpret_cast<const DebugBlock*>(static_cast<u8*>(behind) - 8);
+  ASSERT_EQ(hb->allocAddr + MEMGetSizeForMBlockExpHeap(Platform::WordToAddress(hb->allocAddr)) + 16, hn->allocAddr)
+      << "first fit puts consecutive blocks side by side";
+  std::memset(b, 7, 256);
+  EXPECT_EQ(ReallocGlobalHeap(b, 2048, GlobalHeapMain, eMemMgrTag_UI, true), nullptr);
+  FreeGlobalHeap(behind, GlobalHeapMain);
+  EXPECT_EQ(ReallocGlobalHeap(b, 2048, GlobalHeapMain, eMemMgrTag_UI, true), b);
+  EXPECT_EQ(hb->size, 2048u + 16u);
+  EXPECT_GE(GetMemorySize(b), 2048u);
+  void* c = AllocGlobalHeap(64, GlobalHeapMain, 16, eMemMgrTag_UI, false);
+  char* moved = static_cast<char*>(ReallocGlobalHeap(b, 1 << 20, GlobalHeapMain, eMemMgrTag_UI, false));
+  EXPECT_NE(moved, b);
+  EXPECT_EQ(moved[255], 7);
+  FreeGlobalHeap(moved, GlobalHeapMain);
+  FreeGlobalHeap(c, GlobalHeapMain);
+  FreeGlobalHeap(q, GlobalHeap);
+  EXPECT_EQ(ReallocGlobalHeap(nullptr, 10, GlobalHeap, eMemMgrTag_UI, true), nullptr);
+}
+
+TEST(GlobalHeap, ZeroSizes) {
+  EXPECT_EQ(AllocGlobalHeap(0, GlobalHeap, 16, eMemMgrTag_UI, false), nullptr);
+  // The language requires distinct non-null blocks from operator new(0).
+  void* a = ::operator new(0);
+  void* b = ::operator new(0);
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(a, b);
+  ::operator delete(a);
+  ::operator delete(b);
+  FreeGlobalHeap(nullptr, GlobalHeap);
+}
+
+struct Counted {
+  static int live;
+  int v = 42;
+  Counted() { ++live; }
+  ~Counted() { --live; }
+};
+int Counted::live = 0;
+
+struct Base {
+  virtual ~Base() = default;
+  int b = 1;
+};
+struct Other {
+  virtual ~Other() = default;
+  int o = 2;
+};
+struct Derived : Base, Other {
+  int d = 3;
+};
+
+TEST(GlobalHeap, TemplatesConstructAndDestroy) {
+  Counted* arr = NewArray<Counted>(GlobalHeap, eMemMgrTag_UI, 5);
+  EXPECT_EQ(Counted::live, 5);
+  EXPECT_EQ(arr[4].v, 42);
+  DeleteArray(GlobalHeap, arr, 5);
+  EXPECT_EQ(Counted::live, 0);
+
+  unsigned char* bytes = NewArray<unsigned char>(GlobalHeapMain, eMemMgrTag_IO, 300, 64);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes) % 64, 0u);
+  DeleteArray(GlobalHeapMain, bytes, 300);
+
+  // Deleting through a second base frees the whole object.
+  int before = GetPhysicalMemoryFreeMax(PHYS_MEM_SECONDARY);
+  Other* o = new (GlobalHeap, eMemMgrTag_UI) Derived;
+  Memory::Delete(GlobalHeap, o);
+  EXPECT_EQ(GetPhysicalMemoryFreeMax(PHYS_MEM_SECONDARY), before);
+}
+
+TEST(GlobalHeap, EverythingIsBelowTwoGigabytes) {
+  std::vector<int>* v = new std::vector<int>(1000);
+  EXPECT_TRUE(Platform::IsLowAddress(v));
+  EXPECT_TRUE(Platform::IsLowAddress(v->data()));
+  delete v;
+  static int staticData;
+  EXPECT_TRUE(Platform::IsLowAddress(&staticData));
+  EXPECT_TRUE(Platform::IsLowAddress("a literal"));
+}
+
+// With small arenas a large request ends the program after the report.
+class OutOfMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("PLATFORM_MEM1_SIZE", "2M", 1);
+    setenv("PLATFORM_MEM2_SIZE", "3M", 1);
+  }
+  void TearDown() override {
+    unsetenv("PLATFORM_MEM1_SIZE");
+    unsetenv("PLATFORM_MEM2_SIZE");
+  }
+};
+
+const char kReport[] =
+    "Out of MEM%d memory - Size requested: %d   Align: %d\n"
+    "Physical Memory Free:\n\tMEM1: [0-9]+ bytes\n\tMEM2: [0-9]+ bytes\n"
+    "Largest Contiguous Block Free:\n\tMEM1: [0-9]+ bytes\n\tMEM2: [0-9]+ bytes\n";
+
+std::string Report(int arena, int size, int align) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, kReport, arena, size, align);
+  return buf;
+}
+
+TEST_F(OutOfMemory, GlobalHeapReportsAndStops) {
+  EXPECT_EXIT(STOP_FOR_REAL(AllocGlobalHeap(8 << 20, GlobalHeap, 16, eMemMgrTag_UI, false)),
+              testing::ExitedWithCode(3), Report(2, (8 << 20) + 16, 16));
+  EXPECT_EXIT(STOP_FOR_REAL(AllocGlobalHeap(8 << 20, GlobalHeap, 16, eMemMgrTag_Graphics, false)),
+              testing::ExitedWithCode(3), Report(1, (8 << 20) + 16, 16));
+}
+
+TEST_F(OutOfMemory, PhysicalMemoryReportsAndStops) {
+  EXPECT_EXIT(STOP_FOR_REAL(AllocPhysicalMemory(6 << 20, eMemMgrTag_IO, 32, PHYS_MEM_MAIN)), testing::ExitedWithCode(3),
+              Report(1, 6 << 20, 32));
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// Test main: a stop of the system (panic, halt, out of memory) becomes a test
+// failure with its message instead of ending the test program. Death tests
+// that expect a stop run in a child process, where the stop handler is
+// removed first (see Support/Stops.h).
+#include "tests/Support/Stops.h"
+
+#include "Platform/OS/OSHost.h"
+
+#include <gtest/gtest.h>
+
+namespace TestSupport {
+
+StopError::StopError(const char* message, int status) : std::runtime_error(message ? message : ""), status_(status) {}
+
+namespace {
+void ThrowOnStop(const char* message, int status) { throw StopError(message, status); }
+}  // namespace
+
+void InstallStopHandler() { Platform::SetStopHandler(ThrowOnStop); }
+void RemoveStopHandler() { Platform::SetStopHandler(nullptr); }
+
+}  // namespace TestSupport
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  TestSupport::InstallStopHandler();
+  return RUN_ALL_TESTS();
+}
