@@ -63,7 +63,7 @@ class StackPoolAllocator : public PoolAllocator<T> {
     PoolAllocator<T>::SetPool(mem, mem ? count : 0);
   }
   ~StackPoolAllocator() {
-    if (reservedBytes) operator delete[](this->buffer, Memory::ThreadStack, reservedBytes);
+    if (reservedBytes) Memory::FreeThreadStack(reservedBytes);
   }
 
  private:

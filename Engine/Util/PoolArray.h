@@ -95,8 +95,12 @@ template <class T>
 class StackPoolArray : public PoolArray<T> {
  public:
   explicit StackPoolArray(int count, eMemMgrTag tag = eMemMgrTag_BufferAllocation) {
-    T* buffer = count > 0 ? NewArray<T>(Memory::ThreadStack, tag, count) : nullptr;
-    if (buffer) reserved = count;
+    const std::size_t bytes = count > 0 ? sizeof(T) * static_cast<std::size_t>(count) : 0;
+    T* buffer = bytes ? static_cast<T*>(operator new(bytes, Memory::ThreadStack, tag)) : nullptr;
+    if (buffer) {
+      reserved = count;
+      Memory::Detail::ConstructArray<T>(buffer, count);
+    }
 #ifndef NDEBUG
     else if (count > 0)
       OSReport("StackPoolArray: no room for %d elements on the scratch stack\n", count);
@@ -106,7 +110,7 @@ class StackPoolArray : public PoolArray<T> {
   ~StackPoolArray() {
     if (!reserved) return;
     Memory::Detail::DestroyArray(this->pool, reserved);
-    DeleteArray(Memory::ThreadStack, this->pool, reserved);
+    Memory::FreeThreadStack(static_cast<int>(sizeof(T)) * reserved);
   }
 
  private:
