@@ -14,7 +14,7 @@
 #pragma once
 
 #include "Engine/Memory/Memory.h"
-#include "Platform/OS/OS.h"
+#include "Engine/Util/DebugReport.h"
 
 #include <new>
 
@@ -76,9 +76,7 @@ class CircularQueue {
   // Drops the front element (left in place); false when empty.
   bool PopFront() {
     if (size == 0) {
-#ifndef NDEBUG
-      OSReport("CircularQueue: pop of an empty queue ignored\n");
-#endif
+      DebugReport("CircularQueue: pop of an empty queue ignored\n");
       return false;
     }
     start = (start + 1) & mask;
@@ -113,18 +111,14 @@ class CircularQueue {
     if (capacity == 0) return 0;
     u32 p = 1;
     while (p <= capacity / 2) p <<= 1;
-#ifndef NDEBUG
-    if (p != capacity) OSReport("CircularQueue: capacity %u is not a power of two; %u used\n", capacity, p);
-#endif
+    if (p != capacity) DebugReport("CircularQueue: capacity %u is not a power of two; %u used\n", capacity, p);
     return p - 1;
   }
 
  private:
   bool Room() const {
     if (size < Capacity()) return true;
-#ifndef NDEBUG
-    OSReport("CircularQueue: push refused, all %u elements in use\n", Capacity());
-#endif
+    DebugReport("CircularQueue: push refused, all %u elements in use\n", Capacity());
     return false;
   }
 };

@@ -10,7 +10,7 @@
 // Calling a null delegate does nothing and answers a value-initialised result.
 #pragma once
 
-#include "Platform/OS/OS.h"
+#include "Engine/Util/DebugReport.h"
 
 #include <type_traits>
 
@@ -47,9 +47,7 @@ class DelegateFast {
 
   R operator()(Args... args) const {
     if (!invoker) {
-#ifndef NDEBUG
-      OSReport("Delegate: call through a null delegate ignored\n");
-#endif
+      DebugReport("Delegate: call through a null delegate ignored\n");
       if constexpr (std::is_void_v<R>) return;
       else return R();
     }

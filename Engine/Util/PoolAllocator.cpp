@@ -1,7 +1,7 @@
 #include "Engine/Util/PoolAllocator.h"
 
 #include "Platform/BigEndian.h"
-#include "Platform/OS/OS.h"
+#include "Engine/Util/DebugReport.h"
 
 #include <cstring>
 
@@ -53,9 +53,7 @@ void PoolAllocatorBase::FreeBlock(void* block) {
   u8* b = static_cast<u8*>(block);
   if (!b) return;
   if (b < buffer || b >= buffer + maxBlocks * blockSize || (b - buffer) % blockSize != 0 || size == 0) {
-#ifndef NDEBUG
-    OSReport("PoolAllocator: block %p is not a used block of this pool\n", block);
-#endif
+    DebugReport("PoolAllocator: block %p is not a used block of this pool\n", block);
     return;
   }
   SetNext(b, top);

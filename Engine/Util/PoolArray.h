@@ -13,7 +13,7 @@
 #pragma once
 
 #include "Engine/Memory/ThreadStack.h"
-#include "Platform/OS/OS.h"
+#include "Engine/Util/DebugReport.h"
 
 #include <type_traits>
 
@@ -45,9 +45,7 @@ class PoolArray {
 
   bool PushBack(const T& value) {
     if (size >= poolSize) {
-#ifndef NDEBUG
-      OSReport("PoolArray: push refused, all %d elements in use\n", poolSize);
-#endif
+      DebugReport("PoolArray: push refused, all %d elements in use\n", poolSize);
       return false;
     }
     pool[size++] = value;
@@ -64,9 +62,7 @@ class PoolArray {
       return false;
     }
     if (index < 0 || index >= size) {
-#ifndef NDEBUG
-      OSReport("PoolArray: remove of element %d refused, %d in use\n", index, size);
-#endif
+      DebugReport("PoolArray: remove of element %d refused, %d in use\n", index, size);
       if (out) *out = T();
       return false;
     }
@@ -100,11 +96,9 @@ class StackPoolArray : public PoolArray<T> {
     if (buffer) {
       reserved = count;
       Memory::Detail::ConstructArray<T>(buffer, count);
+    } else if (count > 0) {
+      DebugReport("StackPoolArray: no room for %d elements on the scratch stack\n", count);
     }
-#ifndef NDEBUG
-    else if (count > 0)
-      OSReport("StackPoolArray: no room for %d elements on the scratch stack\n", count);
-#endif
     PoolArray<T>::SetPool(buffer, reserved);
   }
   ~StackPoolArray() {

@@ -1,6 +1,6 @@
 #include "Engine/Util/PoolList.h"
 
-#include "Platform/OS/OS.h"
+#include "Engine/Util/DebugReport.h"
 
 namespace Util {
 
@@ -25,9 +25,7 @@ void PoolListBase::SetPool(void* nodes, int count, int nodeSize) {
 NodeHeader* PoolListBase::TakeFreeNode() {
   NodeHeader* n = freeList;
   if (!n) {
-#ifndef NDEBUG
-    OSReport("PoolList: push refused, all %d nodes in use\n", poolSize);
-#endif
+    DebugReport("PoolList: push refused, all %d nodes in use\n", poolSize);
     return nullptr;
   }
   freeList = n->next;

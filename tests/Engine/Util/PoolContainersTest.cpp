@@ -6,13 +6,18 @@
 #include "Engine/Util/PoolAllocator.h"
 #include "Engine/Util/PoolArray.h"
 #include "Engine/Util/PoolList.h"
+#include "Platform/OS/OSHost.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
+
+std::string gReported;
+void Capture(const char* text) { gReported += text; }
 
 using namespace Util;
 
@@ -136,7 +141,13 @@ TEST(PoolArray, PushOnAFullArrayIsRefused) {
   arr.SetPool(buffer, 3);
   for (int i = 1; i <= 3; ++i) EXPECT_TRUE(arr.PushBack(i));
   EXPECT_TRUE(arr.Full());
+  gReported.clear();
+  Platform::SetReportSink(Capture);
   EXPECT_FALSE(arr.PushBack(4));
+  Platform::SetReportSink(nullptr);
+#ifndef NDEBUG
+  EXPECT_NE(gReported.find("push refused"), std::string::npos) << gReported;
+#endif
   EXPECT_EQ(arr.Size(), 3);
   EXPECT_EQ(guard[0], -7);
   int sum = 0;
