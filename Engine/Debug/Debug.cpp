@@ -2,20 +2,23 @@
 
 #include "Platform/OS/OS.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 namespace Debug {
 
 void Print(const char*, ...) {}
 
-void tty_printf(int, const char* format, ...) {
+void tty_vprintf(int, const char* format, va_list args) {
   char buffer[kTTYBufferSize];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  OSReport("%s", buffer);
+}
+
+void tty_printf(int level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  tty_vprintf(level, format, args);
   va_end(args);
-  OSReport("%s", buffer);
 }
 
 Formatter::~Formatter() = default;

@@ -8,6 +8,7 @@
 
 #include "Platform/Types.h"
 
+#include <cstdarg>
 #include <cstddef>
 
 namespace Debug {
@@ -20,6 +21,7 @@ void Print(const char* format, ...) PLATFORM_PRINTF(1, 2);
 // Formats the arguments and writes them to the console's report output. The
 // level is not used.
 void tty_printf(int level, const char* format, ...) PLATFORM_PRINTF(2, 3);
+void tty_vprintf(int level, const char* format, va_list args);
 
 // Formats a value for printing into a caller's buffer.
 class Formatter {
