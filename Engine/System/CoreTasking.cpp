@@ -88,8 +88,9 @@ class CoreTaskingModule : public Module {
   }
   const RelativePriority* GetPriority(int& count) const override {
     static RelativePriority relations[] = {
-        {PRIORITY_AFTER, ModuleRegistrator::Find("Tasking"), EventBit(EventType::Startup) | EventBit(EventType::Shutdown)},
+        {PRIORITY_AFTER, nullptr, EventBit(EventType::Startup) | EventBit(EventType::Shutdown)},
     };
+    relations[0].associate = ModuleRegistrator::Find("Tasking");
     count = 1;
     return relations;
   }
