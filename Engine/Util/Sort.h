@@ -13,6 +13,7 @@
 
 #include "Platform/Types.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace Util {
@@ -106,24 +107,31 @@ void QuickSort(void* base, int count, int width, Cmp cmp) {
 }
 
 // Comparators of the typed sorts; each holds the key's byte offset.
+namespace SortDetail {
+template <typename T>
+inline T KeyAt(const void* record, int keyOffset) {
+  T key;
+  std::memcpy(&key, static_cast<const char*>(record) + keyOffset, sizeof key);
+  return key;
+}
+template <typename T>
+inline int ThreeWay(T a, T b) {
+  return a > b ? 1 : (a < b ? -1 : 0);
+}
+}  // namespace SortDetail
+
 struct SortIntFunctor {
   int keyOffset;
   // The 32-bit difference: keys must lie less than 2^31 apart.
   int operator()(const void* a, const void* b) const {
-    u32 ka, kb;
-    std::memcpy(&ka, static_cast<const char*>(a) + keyOffset, 4);
-    std::memcpy(&kb, static_cast<const char*>(b) + keyOffset, 4);
-    return static_cast<s32>(ka - kb);
+    return static_cast<s32>(SortDetail::KeyAt<u32>(a, keyOffset) - SortDetail::KeyAt<u32>(b, keyOffset));
   }
 };
 
 struct SortUintFunctor {
   int keyOffset;
   int operator()(const void* a, const void* b) const {
-    u32 ka, kb;
-    std::memcpy(&ka, static_cast<const char*>(a) + keyOffset, 4);
-    std::memcpy(&kb, static_cast<const char*>(b) + keyOffset, 4);
-    return ka > kb ? 1 : (ka < kb ? -1 : 0);
+    return SortDetail::ThreeWay(SortDetail::KeyAt<u32>(a, keyOffset), SortDetail::KeyAt<u32>(b, keyOffset));
   }
 };
 
@@ -132,10 +140,7 @@ struct SortUintFunctor {
 struct SortUint64Functor {
   int keyOffset;
   int operator()(const void* a, const void* b) const {
-    u64 ka, kb;
-    std::memcpy(&ka, static_cast<const char*>(a) + keyOffset, 8);
-    std::memcpy(&kb, static_cast<const char*>(b) + keyOffset, 8);
-    return ka > kb ? 1 : (ka < kb ? -1 : 0);
+    return SortDetail::ThreeWay(SortDetail::KeyAt<u64>(a, keyOffset), SortDetail::KeyAt<u64>(b, keyOffset));
   }
 };
 
@@ -144,12 +149,9 @@ struct SortUint64Functor {
 struct SortFloatFunctor {
   int keyOffset;
   int operator()(const void* a, const void* b) const {
-    float ka, kb;
-    std::memcpy(&ka, static_cast<const char*>(a) + keyOffset, 4);
-    std::memcpy(&kb, static_cast<const char*>(b) + keyOffset, 4);
-    float d = ka - kb;
+    float d = SortDetail::KeyAt<float>(a, keyOffset) - SortDetail::KeyAt<float>(b, keyOffset);
     s32 bits;
-    std::memcpy(&bits, &d, 4);
+    std::memcpy(&bits, &d, sizeof bits);
     return bits;
   }
 };
@@ -159,10 +161,8 @@ struct SortFloatFunctor {
 struct SortPointerFunctor {
   int keyOffset;
   int operator()(const void* a, const void* b) const {
-    std::uintptr_t ka, kb;
-    std::memcpy(&ka, static_cast<const char*>(a) + keyOffset, sizeof ka);
-    std::memcpy(&kb, static_cast<const char*>(b) + keyOffset, sizeof kb);
-    return ka > kb ? 1 : (ka < kb ? -1 : 0);
+    return SortDetail::ThreeWay(SortDetail::KeyAt<std::uintptr_t>(a, keyOffset),
+                                SortDetail::KeyAt<std::uintptr_t>(b, keyOffset));
   }
 };
 

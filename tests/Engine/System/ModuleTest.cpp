@@ -380,17 +380,13 @@ TEST_F(ModuleOrder, WorkingMemoryComesFromTheScratchStackAndIsReleased) {
 // --- The engine's own registered modules ---------------------------------------------
 
 TEST(EngineModules, AreRegisteredWithTheirEvents) {
-  struct Want {
-    const char* name;
-    u32 mask[4];
-  };
-  const Want wants[] = {
+  const Decl wants[] = {
       {"Memory::AllocModule", {SU | SD | FU, 0, 0, 0}},
       {"Tasking", {SU | SD, SU, 0, 0}},
       {"CoreTasking", {SU | SD | UP, 0, 0, 0}},
       {"Time", {SU, 0, 0, 0}},
   };
-  for (const Want& w : wants) {
+  for (const Decl& w : wants) {
     Module* m = System::ModuleRegistrator::Find(w.name);
     ASSERT_NE(m, nullptr) << w.name;
     EXPECT_STREQ(m->GetName(), w.name);
