@@ -1,8 +1,7 @@
 #include "Engine/Util/RTTID.h"
 
+#include "Engine/Util/Sort.h"
 #include "Platform/OS/OS.h"
-
-#include <algorithm>
 
 namespace Util {
 
@@ -58,9 +57,7 @@ void RTTID_TableInit() {
   if (gTableInitialized) return;
   gTableInitialized = true;
 
-  // Hashes are unique, so any correct sort gives the same order.
-  std::sort(g_rttidHash, g_rttidHash + kTypeCount,
-            [](const RTTID_Hash& a, const RTTID_Hash& b) { return a.wmlTypeID < b.wmlTypeID; });
+  QuickSortUint(g_rttidHash, static_cast<int>(kTypeCount), sizeof(RTTID_Hash), 0);
 
   // Walking downwards leaves every child list in increasing id order. The
   // root is not linked under itself.

@@ -14,6 +14,7 @@
 
 #include "Engine/Memory/Memory.h"
 #include "Engine/Util/BitSet.h"
+#include "Engine/Util/Sort.h"
 #include "Shared/Container/EmbeddedList.h"
 
 namespace Util {
@@ -174,11 +175,11 @@ class SmartSolePtrContainer {
       entry = o;
       SmartWeakPtr<T> weak(entry);
       ++count;
-      // The page is kept sorted by object address. The entries before the new
-      // one are sorted already, so moving it into place sorts the page.
-      for (u32 i = count - 1; i > 0 && SortComparator(solePtrs[i - 1], solePtrs[i]) > 0; --i) {
-        SwapEntries(solePtrs[i - 1], solePtrs[i]);
-      }
+      // Kept sorted by object address. Entries are moved as plain words, so
+      // no count changes while sorting.
+      QuickSort(solePtrs, static_cast<int>(count), sizeof(SharedPtr), [](const void* a, const void* b) {
+        return SortComparator(*static_cast<const SharedPtr*>(a), *static_cast<const SharedPtr*>(b));
+      });
       return weak;
     }
 
@@ -222,17 +223,6 @@ class SmartSolePtrContainer {
     SharedPtr solePtrs[N];
     u32 count = 0;
     Page* next = nullptr;
-
-   private:
-    // Exchanges two entries without touching their counts.
-    static void SwapEntries(SharedPtr& a, SharedPtr& b) {
-      T* o = a.object;
-      SmartPtrData* d = a.data;
-      a.object = b.object;
-      a.data = b.data;
-      b.object = o;
-      b.data = d;
-    }
   };
 
   SmartSolePtrContainer() = default;
