@@ -27,6 +27,10 @@ PLATFORM_SETTING(Mem2Size, "mem2-size", Int, "512M", "bytes of the MEM2 arena (a
 // -- Graphics and video -----------------------------------------------------
 
 // -- HOME menu, messages and friends ----------------------------------------
+PLATFORM_SETTING(Nwc24UserId, "nwc24-user-id", Int, "1", "this console's friend id for console messages")
+PLATFORM_SETTING(Nwc24Mailbox, "nwc24-mailbox", String, "nwc24-mailbox", "host folder of the console mailboxes, shared by programs that message each other")
+PLATFORM_SETTING(Nwc24Friends, "nwc24-friends", String, "", "roster file of this console's friends (empty: no friends)")
+PLATFORM_SETTING(Nwc24OpenScript, "nwc24-open-script", String, "", "results of the first message-library opens, comma separated (\"-22,-22,0\": busy twice, then open)")
 
 // -- Flash kit ---------------------------------------------------------------
 
