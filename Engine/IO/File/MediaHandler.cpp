@@ -1,0 +1,87 @@
+#include "Engine/IO/File/MediaHandler.h"
+
+#include "Engine/Memory/Memory.h"
+#include "Platform/OS/OS.h"
+
+namespace IO {
+
+MediaModule mediaModule;
+static System::ModuleRegistrator mediaModuleReg(&mediaModule, "IO::MediaModule");
+
+// --- Handler ------------------------------------------------------------------------------
+
+void MediaHandler::ThreadCreate() {
+  thread.Create("MediaHandler", 0, 0, 0, 0, System::TP_NORMAL);
+  CmdQueueCreate();
+  thread.Start(CreateRunner());
+}
+
+void MediaHandler::ThreadSendHalt() {
+  MediaCmd* cmd = cmdQueue->CmdAcquire(MEDIA_SYSCMD_HALT_THREAD, nullptr);
+  cmd->haltInfo.haltType = HALT_GRACEFUL;
+  cmdQueue->CmdCommit(cmd);
+}
+
+void MediaHandler::ThreadDestroy() {
+  ThreadSendHalt();
+  thread.WaitForStop();
+  CmdQueueDestroy();
+  thread.Destroy();
+}
+
+void MediaHandler::CmdQueueCreate() {
+  cmdQueue = new (Memory::GlobalHeap, eMemMgrTag_IO) CmdQueue;
+  cmdQueue->Init(GetCmdQueueSize());
+}
+
+void MediaHandler::CmdQueueDestroy() {
+  if (!cmdQueue) return;
+  cmdQueue->Done();
+  Memory::Delete(Memory::GlobalHeap, cmdQueue);
+  cmdQueue = nullptr;
+}
+
+// --- Mogul ------------------------------------------------------------------------------------
+
+void MediaMogul::AddHandler(enMediaTarget target, MediaHandler* handler) {
+  if (handlerCount == kMaxHandlers) {
+    OSReport("Media: more than %d handlers; handler for target %d dropped\n", kMaxHandlers, target);
+    return;
+  }
+  handler->tgtDevice = target;
+  handlerArray[handlerCount++] = handler;
+}
+
+MediaHandler* MediaMogul::FindHandler(enMediaTarget target) {
+  for (int i = 0; i < handlerCount; ++i)
+    if (handlerArray[i]->tgtDevice == target) return handlerArray[i];
+  return nullptr;
+}
+
+// --- Module -------------------------------------------------------------------------------------
+
+MediaModule::MediaModule() {
+  events.stage[0] = EventBit(EventType::Startup) | EventBit(EventType::Shutdown);
+  events.stage[1] = EventBit(EventType::Startup);
+}
+
+void MediaModule::Startup(int phase) {
+  if (phase == 0) {
+    mogul = new (Memory::GlobalHeap, eMemMgrTag_IO) MediaMogul;
+  } else if (phase == 1) {
+    for (int i = 0; i < mogul->handlerCount; ++i) mogul->handlerArray[i]->ThreadCreate();
+    mogul->mediaConfig = new (Memory::GlobalHeap, eMemMgrTag_IO) MediaConfig;
+  }
+}
+
+void MediaModule::Shutdown(int phase) {
+  if (phase != 0 || !mogul) return;
+  for (int i = 0; i < mogul->handlerCount; ++i) mogul->handlerArray[i]->ThreadDestroy();
+  Memory::Delete(Memory::GlobalHeap, mogul->mediaConfig);
+  Memory::Delete(Memory::GlobalHeap, mogul);
+  mogul = nullptr;
+}
+
+void MediaModule::RegisterHandler(enMediaTarget target, MediaHandler* handler) { mogul->AddHandler(target, handler); }
+
+}  // namespace IO
