@@ -101,15 +101,21 @@ OpenFile* FileOf(const NANDFileInfo* info) {
   return f->used ? f : nullptr;
 }
 
+// The host descriptor of an open file, -1 when the file is not open.
+int HostFd(const NANDFileInfo* info) {
+  pthread_mutex_lock(&gLock);
+  OpenFile* f = FileOf(info);
+  int fd = f ? f->fd : -1;
+  pthread_mutex_unlock(&gLock);
+  return fd;
+}
+
 s32 Transfer(Call call, NANDFileInfo* info, void* buf, u32 length) {
   s32 injected = 0;
   bool armed = Begin(call, &injected);
   if (armed && injected < 0) return injected;
   const bool reading = call == Call::Read;
-  pthread_mutex_lock(&gLock);
-  OpenFile* f = FileOf(info);
-  int fd = f ? f->fd : -1;
-  pthread_mutex_unlock(&gLock);
+  int fd = HostFd(info);
   if (fd < 0) return NAND_RESULT_INVALID;
   if (!(info->accessType & (reading ? NAND_ACCESS_READ : NAND_ACCESS_WRITE))) return NAND_RESULT_ACCESS;
   if (!buf || length > 0x7FFFFFFFu) return NAND_RESULT_INVALID;
@@ -219,10 +225,7 @@ s32 NANDSeek(NANDFileInfo* info, s32 offset, s32 whence) {
     case NAND_SEEK_END: hostWhence = SEEK_END; break;
     default: return NAND_RESULT_INVALID;
   }
-  pthread_mutex_lock(&gLock);
-  OpenFile* f = FileOf(info);
-  int fd = f ? f->fd : -1;
-  pthread_mutex_unlock(&gLock);
+  int fd = HostFd(info);
   if (fd < 0) return NAND_RESULT_INVALID;
   off_t pos = ::lseek(fd, offset, hostWhence);
   if (pos < 0) return Platform::NAND::ResultFromHostError(errno);

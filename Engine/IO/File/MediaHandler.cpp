@@ -8,6 +8,10 @@ namespace IO {
 MediaModule mediaModule;
 static System::ModuleRegistrator mediaModuleReg(&mediaModule, "IO::MediaModule");
 
+// The command ring holds three whole records at once (each with the
+// channel's 12-byte header and its alignment padding).
+static_assert(3 * (sizeof(MediaCmd) + alignof(MediaCmd) + 15) <= MediaHandler::kCmdQueueSize);
+
 // --- Handler ------------------------------------------------------------------------------
 
 void MediaHandler::ThreadCreate() {
