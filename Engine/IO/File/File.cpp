@@ -1,7 +1,6 @@
 #include "Engine/IO/File/File.h"
 
 #include "Engine/Memory/Memory.h"
-#include "Engine/Memory/ThreadStack.h"
 #include "Engine/Util/Sort.h"
 
 namespace IO {
@@ -9,8 +8,7 @@ namespace IO {
 bool g_FileSystemShuttingDown = false;
 
 FileDeviceFactory* FileDeviceFactory::registryHead = nullptr;
-FileDeviceFactory** FileDeviceFactory::factories = nullptr;
-int FileDeviceFactory::factoryCount = 0;
+Util::PoolArray<FileDeviceFactory*> FileDeviceFactory::factories;
 
 // --- File -------------------------------------------------------------------------
 
@@ -62,16 +60,21 @@ void FileDeviceFactory::CreateRegistry() {
   g_FileSystemShuttingDown = false;
 }
 
+namespace {
+void FreeTryOrder(Util::PoolArray<FileDeviceFactory*>& order) {
+  DeleteArray(Memory::GlobalHeap, order.pool, order.Capacity());
+  order.SetPool(nullptr, 0);
+}
+}  // namespace
+
 void FileDeviceFactory::CommitRegistry() {
-  DeleteArray(Memory::GlobalHeap, factories, factoryCount);
-  factories = nullptr;
-  factoryCount = 0;
+  FreeTryOrder(factories);
   int count = 0;
   for (FileDeviceFactory* f = registryHead; f; f = f->registryNext) ++count;
   if (count == 0) return;
 
-  Memory::ThreadStackMarkSentry sentry(Memory::ThreadStack);
-  SortEntry* entries = NewArray<SortEntry>(Memory::ThreadStack, eMemMgrTag_IO, count);
+  Util::StackPoolArray<SortEntry> stackEntries(count, eMemMgrTag_IO);
+  SortEntry* entries = stackEntries.Capacity() == count ? stackEntries.pool : nullptr;
   const bool onHeap = entries == nullptr;  // a thread without a scratch stack
   if (onHeap) entries = NewArray<SortEntry>(Memory::GlobalHeap, eMemMgrTag_IO, count);
   int i = 0;
@@ -82,23 +85,19 @@ void FileDeviceFactory::CommitRegistry() {
   }
   Util::QuickSortFP(entries, count, sizeof(SortEntry), CompareEntries);
 
-  factories = NewArray<FileDeviceFactory*>(Memory::GlobalHeap, eMemMgrTag_IO, count);
-  for (i = 0; i < count; ++i) factories[i] = entries[i].factory;
-  factoryCount = count;
+  factories.SetPool(NewArray<FileDeviceFactory*>(Memory::GlobalHeap, eMemMgrTag_IO, count), count);
+  for (i = 0; i < count; ++i) factories.PushBack(entries[i].factory);
   if (onHeap) DeleteArray(Memory::GlobalHeap, entries, count);
 }
 
 void FileDeviceFactory::DestroyRegistry() {
-  DeleteArray(Memory::GlobalHeap, factories, factoryCount);
-  factories = nullptr;
-  factoryCount = 0;
+  FreeTryOrder(factories);
   g_FileSystemShuttingDown = true;
 }
 
 FileDevice* FileDeviceFactory::OpenAny(const char* name, int mode, FileError& err, bool isGameINI) {
-  for (int i = 0; i < factoryCount; ++i) {
+  for (FileDeviceFactory* f : factories) {
     if (g_FileSystemShuttingDown) return nullptr;
-    FileDeviceFactory* f = factories[i];
     if (f->Accepts(name, mode)) return f->OpenDevice(name, mode, err, isGameINI);
   }
   return nullptr;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Engine/System/Module.h"
+#include "Engine/Util/PoolArray.h"
 
 namespace IO {
 
@@ -98,9 +99,8 @@ class FileDeviceFactory {
   // gives none, when none accepts, or after DestroyRegistry).
   static FileDevice* OpenAny(const char* name, int mode, FileError& err, bool isGameINI);
 
-  // The try order (tests).
-  static int GetFactoryCount() { return factoryCount; }
-  static FileDeviceFactory* GetFactory(int i) { return factories[i]; }
+  // The try order.
+  static Util::PoolArray<FileDeviceFactory*> factories;
 
   const char* name;
   int priority;
@@ -108,8 +108,6 @@ class FileDeviceFactory {
 
  private:
   static FileDeviceFactory* registryHead;
-  static FileDeviceFactory** factories;
-  static int factoryCount;
 };
 
 // Set by the file module's shutdown: no file opens any more.

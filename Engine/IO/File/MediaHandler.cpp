@@ -48,17 +48,17 @@ void MediaHandler::CmdQueueDestroy() {
 // --- Mogul ------------------------------------------------------------------------------------
 
 void MediaMogul::AddHandler(enMediaTarget target, MediaHandler* handler) {
-  if (handlerCount == kMaxHandlers) {
+  if (handlerArray.Full()) {
     OSReport("Media: more than %d handlers; handler for target %d dropped\n", kMaxHandlers, target);
     return;
   }
   handler->tgtDevice = target;
-  handlerArray[handlerCount++] = handler;
+  handlerArray.PushBack(handler);
 }
 
 MediaHandler* MediaMogul::FindHandler(enMediaTarget target) {
-  for (int i = 0; i < handlerCount; ++i)
-    if (handlerArray[i]->tgtDevice == target) return handlerArray[i];
+  for (MediaHandler* h : handlerArray)
+    if (h->tgtDevice == target) return h;
   return nullptr;
 }
 
@@ -73,14 +73,14 @@ void MediaModule::Startup(int phase) {
   if (phase == 0) {
     mogul = new (Memory::GlobalHeap, eMemMgrTag_IO) MediaMogul;
   } else if (phase == 1) {
-    for (int i = 0; i < mogul->handlerCount; ++i) mogul->handlerArray[i]->ThreadCreate();
+    for (MediaHandler* h : mogul->handlerArray) h->ThreadCreate();
     mogul->mediaConfig = new (Memory::GlobalHeap, eMemMgrTag_IO) MediaConfig;
   }
 }
 
 void MediaModule::Shutdown(int phase) {
   if (phase != 0 || !mogul) return;
-  for (int i = 0; i < mogul->handlerCount; ++i) mogul->handlerArray[i]->ThreadDestroy();
+  for (MediaHandler* h : mogul->handlerArray) h->ThreadDestroy();
   Memory::Delete(Memory::GlobalHeap, mogul->mediaConfig);
   Memory::Delete(Memory::GlobalHeap, mogul);
   mogul = nullptr;

@@ -4,6 +4,7 @@
 
 #include "Engine/IO/File/MediaCmd.h"
 #include "Engine/System/Module.h"
+#include "Engine/Util/PoolArray.h"
 
 namespace IO {
 
@@ -49,22 +50,28 @@ struct MediaConfig {
     enMediaPath tgtPathID;
     char rootpath[kMediaNameLength];
   };
-  Entry configArray[kMaxEntries];
-  int configCount = 0;
+  MediaConfig() { configArray.SetPool(entries, kMaxEntries); }
+
+  Util::PoolArray<Entry> configArray;
+  Entry entries[kMaxEntries];
 };
 
 class MediaMogul {
  public:
   static constexpr int kMaxHandlers = 32;
 
+  MediaMogul() { handlerArray.SetPool(handlers, kMaxHandlers); }
+
   // Sets the handler's target and appends it.
   void AddHandler(enMediaTarget target, MediaHandler* handler);
   // The first handler for the target, or null.
   MediaHandler* FindHandler(enMediaTarget target);
 
-  MediaHandler* handlerArray[kMaxHandlers] = {};
-  int handlerCount = 0;
+  Util::PoolArray<MediaHandler*> handlerArray;
   MediaConfig* mediaConfig = nullptr;
+
+ private:
+  MediaHandler* handlers[kMaxHandlers];
 };
 
 // "IO::MediaModule": the mogul in Startup phase 0, the handlers' threads in

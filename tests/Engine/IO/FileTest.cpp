@@ -135,9 +135,9 @@ TEST_F(FileTest, FactoriesAreTriedByPriorityThenRegistrationOrder) {
   second.Register();
   taker.Register();
   IO::FileDeviceFactory::CommitRegistry();
-  ASSERT_EQ(IO::FileDeviceFactory::GetFactoryCount(), 5);
+  ASSERT_EQ(IO::FileDeviceFactory::factories.Size(), 5);
   const char* order[] = {"first", "second", "late", "taker", "LFDevice"};
-  for (int i = 0; i < 5; ++i) EXPECT_STREQ(IO::FileDeviceFactory::GetFactory(i)->name, order[i]);
+  for (int i = 0; i < 5; ++i) EXPECT_STREQ(IO::FileDeviceFactory::factories[i]->name, order[i]);
 
   WriteDiscFile("a.bin", PatternBytes(32));
   IO::File f;

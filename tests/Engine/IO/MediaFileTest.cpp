@@ -82,10 +82,14 @@ TEST_F(MediaFileTest, ReadsAFileWholeAndInPiecesWhileTheMainThreadPolls) {
   auto bytes = PatternBytes(40000);
   WriteDiscFile("data/big.bin", bytes);
   MediaFile f;
-  ASSERT_TRUE(f.OpenAsync("data/big.bin", 1, IO::MEDIA_TGT_HDLOCAL, MediaObject::PRIORITY_NORMAL, nullptr));
+  CountingCB cb;
+  ASSERT_TRUE(f.OpenAsync("data/big.bin", 1, IO::MEDIA_TGT_HDLOCAL, MediaObject::PRIORITY_NORMAL, &cb));
   EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_BUSY) << "busy right after the send";
   ASSERT_TRUE(PollDone(f));
   ASSERT_EQ(f.GetStatus(), MediaObject::STATUS_READY);
+  // The callback runs on the media thread right after the status is set.
+  EXPECT_TRUE(WaitUntil([&] { return cb.calls.load() == 1; }));
+  EXPECT_EQ(cb.last.load(), MediaObject::CB::S_Success);
   EXPECT_NE(f.mediaData, nullptr);
   EXPECT_EQ(f.fileData.size, 40000);
   EXPECT_EQ(f.fileData.offset, 0);
@@ -154,7 +158,7 @@ TEST_F(MediaFileTest, FailuresEndInTheErrorStatus) {
   EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_ERROR);
   EXPECT_EQ(f.error.errCode, MediaError::ERR_OPEN_FAIL);
   EXPECT_EQ(f.mediaData, nullptr);
-  EXPECT_EQ(cb.calls.load(), 1);
+  EXPECT_TRUE(WaitUntil([&] { return cb.calls.load() == 1; }));
   EXPECT_EQ(cb.last.load(), MediaObject::CB::S_Error);
   EXPECT_EQ(f.callBack, nullptr);
 

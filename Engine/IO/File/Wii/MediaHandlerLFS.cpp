@@ -178,45 +178,35 @@ void MediaLFSJob::TaskDoneConfirmed(bool aborted) {
 
 // --- Bucket ----------------------------------------------------------------------------------------------
 
-void LFSJobBucket::Create(int jobs, int flags) {
-  capacity = jobs;
+void LFSJobBucket::Create(int capacity, int flags) {
   bucketFlags = flags;
-  slots = static_cast<MediaLFSJob*>(Memory::AllocGlobalHeap(sizeof(MediaLFSJob) * static_cast<u32>(jobs),
-                                                            Memory::GlobalHeap, alignof(MediaLFSJob) < 16 ? 16 : alignof(MediaLFSJob),
-                                                            eMemMgrTag_IO, false));
-  slotUsed = NewArray<bool>(Memory::GlobalHeap, eMemMgrTag_IO, jobs);
-  jobList = NewArray<MediaLFSJob*>(Memory::GlobalHeap, eMemMgrTag_IO, jobs);
-  jobQueue = NewArray<MediaLFSJob*>(Memory::GlobalHeap, eMemMgrTag_IO, jobs);
-  for (int i = 0; i < jobs; ++i) slotUsed[i] = false;
-  jobCount = queueCount = 0;
+  using JobNode = Util::PoolList<MediaLFSJob>::NodeType;
+  using QueueNode = Util::PoolList<MediaLFSJob*>::NodeType;
+  // The job nodes are raw: a job is built in its node when it is made.
+  jobList.SetPool(static_cast<JobNode*>(Memory::AllocGlobalHeap(sizeof(JobNode) * static_cast<u32>(capacity),
+                                                                Memory::GlobalHeap, eMemMgrTag_IO, false)),
+                  capacity);
+  jobQueue.SetPool(NewArray<QueueNode>(Memory::GlobalHeap, eMemMgrTag_IO, capacity), capacity);
 }
 
 void LFSJobBucket::Destroy() {
-  for (int i = 0; i < jobCount; ++i) jobList[i]->~MediaLFSJob();
-  Memory::FreeGlobalHeap(slots, Memory::GlobalHeap);
-  DeleteArray(Memory::GlobalHeap, slotUsed, capacity);
-  DeleteArray(Memory::GlobalHeap, jobList, capacity);
-  DeleteArray(Memory::GlobalHeap, jobQueue, capacity);
-  slots = nullptr;
-  slotUsed = nullptr;
-  jobList = jobQueue = nullptr;
-  jobCount = queueCount = capacity = 0;
+  for (MediaLFSJob& job : jobList) job.~MediaLFSJob();
+  jobList.Clear();
+  jobQueue.Clear();
+  Memory::FreeGlobalHeap(jobList.poolHead, Memory::GlobalHeap);
+  Memory::FreeGlobalHeap(jobQueue.poolHead, Memory::GlobalHeap);
+  jobList.SetPool(nullptr, 0);
+  jobQueue.SetPool(nullptr, 0);
 }
 
 MediaLFSJob* LFSJobBucket::NewJob(MediaObject* owner) {
-  for (int i = 0; i < capacity; ++i) {
-    if (slotUsed[i]) continue;
-    slotUsed[i] = true;
-    MediaLFSJob* job = ::new (static_cast<void*>(&slots[i])) MediaLFSJob(owner, this);
-    jobList[jobCount++] = job;
-    return job;
-  }
-  return nullptr;
+  MediaLFSJob* slot = jobList.Full() ? nullptr : jobList.PushBack();
+  return slot ? ::new (static_cast<void*>(slot)) MediaLFSJob(owner, this) : nullptr;
 }
 
-bool LFSJobBucket::HasTask() const {
-  for (int i = 0; i < jobCount; ++i)
-    if (jobList[i]->task.status != MediaLFSTask::TASK_NONE) return true;
+bool LFSJobBucket::HasTask() {
+  for (MediaLFSJob& job : jobList)
+    if (job.task.status != MediaLFSTask::TASK_NONE) return true;
   return false;
 }
 
@@ -228,48 +218,46 @@ void LFSJobBucket::Update() {
 }
 
 void LFSJobBucket::UnqueueDone() {
-  int kept = 0;
-  for (int i = 0; i < queueCount; ++i) {
-    MediaLFSJob* job = jobQueue[i];
-    if (job->task.status == MediaLFSTask::TASK_COMPLETE) {
-      job->inQueue = false;
-      job->TaskDoneConfirmed(false);
-    } else {
-      jobQueue[kept++] = job;
+  for (auto it = jobQueue.Begin(); it != jobQueue.End();) {
+    MediaLFSJob* job = *it;
+    if (job->task.status != MediaLFSTask::TASK_COMPLETE) {
+      ++it;
+      continue;
     }
+    it = jobQueue.Erase(it);
+    job->inQueue = false;
+    job->TaskDoneConfirmed(false);
   }
-  queueCount = kept;
 }
 
 void LFSJobBucket::DestroyOld() {
-  int kept = 0;
-  for (int i = 0; i < jobCount; ++i) {
-    MediaLFSJob* job = jobList[i];
+  for (auto it = jobList.Begin(); it != jobList.End();) {
     // A job that got a new task after its close runs it first.
-    if (!job->markedForDestroy || job->task.status != MediaLFSTask::TASK_NONE) {
-      jobList[kept++] = job;
+    if (!it->markedForDestroy || it->task.status != MediaLFSTask::TASK_NONE) {
+      ++it;
       continue;
     }
-    job->~MediaLFSJob();
-    slotUsed[job - slots] = false;
+    it->~MediaLFSJob();
+    it = jobList.Erase(it);
   }
-  jobCount = kept;
 }
 
 void LFSJobBucket::QueueReady() {
-  for (int i = 0; i < jobCount && queueCount < capacity; ++i) {
-    MediaLFSJob* job = jobList[i];
-    if (job->task.status != MediaLFSTask::TASK_READY) continue;
+  for (MediaLFSJob& job : jobList) {
+    if (job.task.status != MediaLFSTask::TASK_READY) continue;
     // A task that replaced a queued one keeps the job's place in the queue.
-    if (!job->inQueue) jobQueue[queueCount++] = job;
-    job->inQueue = true;
-    job->task.status = MediaLFSTask::TASK_IN_QUEUE;
+    if (!job.inQueue) {
+      if (jobQueue.Full()) return;
+      jobQueue.PushBack(&job);
+      job.inQueue = true;
+    }
+    job.task.status = MediaLFSTask::TASK_IN_QUEUE;
   }
 }
 
 void LFSJobBucket::UpdateQueued() {
-  for (int i = 0; i < queueCount; ++i) {
-    MediaLFSTask& task = jobQueue[i]->task;
+  for (MediaLFSJob* job : jobQueue) {
+    MediaLFSTask& task = job->task;
     if (task.status != MediaLFSTask::TASK_IN_QUEUE) continue;
     if (task.ExecuteStep()) task.status = MediaLFSTask::TASK_COMPLETE;
     if (!(bucketFlags & FLAG_STEP_EVERY_TASK)) break;
@@ -277,12 +265,11 @@ void LFSJobBucket::UpdateQueued() {
 }
 
 void LFSJobBucket::Abort(MediaLFSJob* job) {
-  for (int i = 0; i < queueCount; ++i) {
-    if (jobQueue[i] != job) continue;
+  for (auto it = jobQueue.Begin(); it != jobQueue.End(); ++it) {
+    if (*it != job) continue;
+    jobQueue.Erase(it);
     job->inQueue = false;
     job->TaskDoneConfirmed(true);
-    for (int k = i + 1; k < queueCount; ++k) jobQueue[k - 1] = jobQueue[k];
-    --queueCount;
     return;
   }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Engine/IO/File/MediaHandler.h"
+#include "Engine/Util/PoolList.h"
 
 namespace IO {
 
@@ -108,6 +109,7 @@ class LFSJobBucket {
   LFSJobBucket(const LFSJobBucket&) = delete;
   LFSJobBucket& operator=(const LFSJobBucket&) = delete;
 
+  // Pools for capacity jobs and as many queue entries, from the global heap.
   void Create(int capacity, int flags);
   void Destroy();
 
@@ -123,21 +125,13 @@ class LFSJobBucket {
   // Confirms a queued job's task as aborted and unqueues it.
   void Abort(MediaLFSJob* job);
 
-  bool HasTask() const;
-  bool Empty() const { return jobCount == 0; }
-  int JobCount() const { return jobCount; }
-  int Capacity() const { return capacity; }
+  bool HasTask();
+  bool Empty() const { return jobList.Empty(); }
+  int JobCount() const { return jobList.Size(); }
 
+  Util::PoolList<MediaLFSJob> jobList;    // open jobs in creation order
+  Util::PoolList<MediaLFSJob*> jobQueue;  // jobs whose task is queued, in queue order
   int bucketFlags = 0;
-
- private:
-  MediaLFSJob* slots = nullptr;         // storage for capacity jobs
-  bool* slotUsed = nullptr;
-  MediaLFSJob** jobList = nullptr;      // open jobs in creation order
-  int jobCount = 0;
-  MediaLFSJob** jobQueue = nullptr;     // jobs whose task is queued, in queue order
-  int queueCount = 0;
-  int capacity = 0;
 };
 
 class MediaThreadLFS : public System::Thread::Runnable {
