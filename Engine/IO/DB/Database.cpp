@@ -1,0 +1,219 @@
+#include "Engine/IO/DB/Database.h"
+
+#include "Core/x/xString.h"
+
+#include <new>
+
+namespace DB {
+
+namespace {
+
+// The fewest bits a saved table can take: its zone prefix, an empty name,
+// maxEntries, the two column counts and the entry count.
+constexpr u64 kMinTableBits = 32 + 8 + 32 + 32 + 32 + 32;
+constexpr unsigned kZoneWidth = 32;
+
+}  // namespace
+
+// --- Database --------------------------------------------------------------------------
+
+Database::Database(unsigned int databaseVersion, const char* databaseName) : version(databaseVersion) {
+  CopyDBName(name, databaseName);
+  nameHash = xStrHash(name);
+}
+
+Database::~Database() { DestroyAllTables(); }
+
+bool Database::CheckName(const char* databaseName) const { return xStrHash(databaseName) == nameHash; }
+
+Table* Database::CreateTable(const char* tableName, unsigned int maxEntries) {
+  if (Table* existing = FindTable(tableName)) {
+    existing->Unlock();
+    return existing;
+  }
+  Table* table = Table::Create(tableName, maxEntries);
+  if (table) tableList.PushBack(table);
+  return table;
+}
+
+Table* Database::FindTable(const char* tableName) const { return FindTable(xStrHash(tableName)); }
+
+Table* Database::FindTable(unsigned int tableNameHash) const {
+  for (Table* t : Elements<Table>(tableList))
+    if (t->nameHash == tableNameHash) return t;
+  return nullptr;
+}
+
+void Database::DestroyAllTables() {
+  while (!tableList.Empty()) {
+    auto* table = static_cast<Table*>(*tableList.Begin());
+    tableList.Remove(table);
+    Table::Destroy(table);
+  }
+}
+
+template <class S>
+void Database::WriteTables(S* stream) const {
+  unsigned int count = tableList.Size();
+  stream->WriteData(&count);
+  for (Table* t : Elements<Table>(tableList)) {
+    IO::Serialize::DataZone zone;
+    stream->StartDataZone(&zone, kZoneWidth);
+    stream->WriteString(t->name, sizeof(t->name));
+    stream->WriteData(&t->maxEntries);
+    if constexpr (std::is_same_v<S, IO::Serialize::Writer>) {
+      t->SerializeLocally(stream);
+    } else {
+      t->FindSizeLocally(stream);
+    }
+    stream->EndDataZone();
+  }
+}
+
+void Database::SerializeLocally(IO::Serialize::Writer* stream) const { WriteTables(stream); }
+void Database::FindSizeLocally(IO::Serialize::SizeFinder* stream) const { WriteTables(stream); }
+
+DBResult Database::DeserializeLocally(IO::Serialize::Reader* stream) {
+  unsigned int count;
+  if (!stream->ReadData(&count)) return DBR_Error_InvalidData;
+  if (count * kMinTableBits > stream->GetBitsLeft().size) return DBR_Error_InvalidData;
+  for (unsigned int i = 0; i < count; ++i) {
+    IO::Serialize::DataZone zone;
+    if (!stream->StartDataZone(&zone, kZoneWidth)) return DBR_Error_InvalidData;
+    char tableName[32];
+    unsigned int maxEntries;
+    if (!stream->ReadString(tableName, sizeof(tableName)) || !stream->ReadData(&maxEntries) ||
+        !Table::IsValidMaxEntries(maxEntries)) {
+      stream->EndDataZone();
+      return DBR_Error_InvalidData;
+    }
+    Table* table = Table::Create(tableName, maxEntries);
+    if (!table) {
+      stream->EndDataZone();
+      return DBR_Error_OutOfMemory;
+    }
+    DBResult result = table->DeserializeLocally(stream);
+    stream->EndDataZone();
+    if (result != DBR_Success) {
+      Table::Destroy(table);
+      return result;
+    }
+    if (FindTable(table->nameHash)) {
+      Table::Destroy(table);
+      return DBR_Error_Internal;
+    }
+    tableList.PushBack(table);
+  }
+  return DBR_Success;
+}
+
+// --- Manager -------------------------------------------------------------------------------
+
+Manager* Manager::Inst() {
+  static Manager instance;
+  return &instance;
+}
+
+void Manager::Reset() { Inst()->DestroyAll(); }
+
+Manager::~Manager() { DestroyAll(); }
+
+void Manager::Free(Database* db) {
+  db->DestroyAllTables();
+  Memory::Delete(Memory::GlobalHeap, db);
+}
+
+void Manager::DestroyAll() {
+  auto freePage = [](Util::SmartSolePtrContainer<Database, 64>::Page& page) {
+    while (page.count) {
+      DatabaseHandle handle = page.solePtrs[page.count - 1];
+      if (Database* db = page.Remove(handle)) Free(db);
+    }
+  };
+  freePage(databaseHandleList.mainPage);
+  for (auto* p = databaseHandleList.firstPage; p; p = p->next) freePage(*p);
+}
+
+DBResult Manager::CreateDatabase(unsigned int databaseVersion, const char* databaseName, DatabaseHandle& outHandle) {
+  return Inst()->_CreateDatabase(databaseVersion, databaseName, outHandle);
+}
+
+DBResult Manager::_CreateDatabase(unsigned int databaseVersion, const char* databaseName, DatabaseHandle& outHandle) {
+  if (!HeapHasRoomFor(sizeof(Database))) return DBR_Error_OutOfMemory;
+  auto* db = new (Memory::GlobalHeap, eMemMgrTag_Database) Database(databaseVersion, databaseName);
+  DatabaseHandle handle = databaseHandleList.Own(db);
+  if (!handle.IsValid()) {
+    Free(db);
+    return DBR_Error_OutOfMemory;
+  }
+  outHandle = handle;
+  return DBR_Success;
+}
+
+DBResult Manager::_DestroyDatabase(const DatabaseHandle& databaseHandle) {
+  if (!databaseHandle.IsValid()) return DBR_Error_DoesntExist;
+  Database* db = databaseHandleList.Remove(databaseHandle);
+  if (!db) return DBR_Error_DoesntExist;
+  Free(db);
+  return DBR_Success;
+}
+
+template <class S>
+void Manager::WriteDatabase(const Database* db, S* stream) const {
+  IO::Serialize::DataZone zone;
+  stream->StartDataZone(&zone, kZoneWidth);
+  stream->WriteString(db->name, sizeof(db->name));
+  stream->WriteData(&db->version);
+  if constexpr (std::is_same_v<S, IO::Serialize::Writer>) {
+    db->SerializeLocally(stream);
+  } else {
+    db->FindSizeLocally(stream);
+  }
+  stream->EndDataZone();
+}
+
+unsigned int Manager::_GetSerializeSizeLocal(const DatabaseHandle& databaseHandle) {
+  IO::Serialize::SizeFinder finder;
+  _FindSizeLocally(databaseHandle, &finder);
+  return finder.GetWrittenBytes();
+}
+
+void Manager::_SerializeLocally(const DatabaseHandle& databaseHandle, IO::Serialize::Writer* stream) {
+  if (const Database* db = databaseHandle.GetObject()) WriteDatabase(db, stream);
+}
+
+void Manager::_FindSizeLocally(const DatabaseHandle& databaseHandle, IO::Serialize::SizeFinder* stream) {
+  if (const Database* db = databaseHandle.GetObject()) WriteDatabase(db, stream);
+}
+
+DBResult Manager::_DeserializeLocally(IO::Serialize::Reader* stream, DatabaseHandle& outputHandle) {
+  IO::Serialize::DataZone zone;
+  if (!stream->StartDataZone(&zone, kZoneWidth)) return DBR_Error_InvalidData;
+  char databaseName[32];
+  unsigned int databaseVersion;
+  if (!stream->ReadString(databaseName, sizeof(databaseName)) || !stream->ReadData(&databaseVersion)) {
+    stream->EndDataZone();
+    return DBR_Error_InvalidData;
+  }
+  if (!HeapHasRoomFor(sizeof(Database))) {
+    stream->EndDataZone();
+    return DBR_Error_OutOfMemory;
+  }
+  auto* db = new (Memory::GlobalHeap, eMemMgrTag_Database) Database(databaseVersion, databaseName);
+  DBResult result = db->DeserializeLocally(stream);
+  stream->EndDataZone();
+  if (result != DBR_Success) {
+    Free(db);
+    return result;
+  }
+  DatabaseHandle handle = databaseHandleList.Own(db);
+  if (!handle.IsValid()) {
+    Free(db);
+    return DBR_Error_OutOfMemory;
+  }
+  if (outputHandle.IsValid()) _DestroyDatabase(outputHandle);
+  outputHandle = handle;
+  return DBR_Success;
+}
+
+}  // namespace DB
