@@ -119,19 +119,39 @@ void Manager::Reset() { Inst()->DestroyAll(); }
 Manager::~Manager() { DestroyAll(); }
 
 void Manager::Free(Database* db) {
+  if (!db) return;
   db->DestroyAllTables();
   Memory::Delete(Memory::GlobalHeap, db);
 }
 
-void Manager::DestroyAll() {
-  auto freePage = [](Util::SmartSolePtrContainer<Database, 64>::Page& page) {
-    while (page.count) {
-      DatabaseHandle handle = page.solePtrs[page.count - 1];
-      if (Database* db = page.Remove(handle)) Free(db);
+Database* Manager::TakeFromContainer(const DatabaseHandle& handle) {
+  if (Database* db = databaseHandleList.mainPage.Remove(handle)) return db;
+  using Page = Util::SmartSolePtrContainer<Database, 64>::Page;
+  for (Page** link = &databaseHandleList.firstPage; *link; link = &(*link)->next) {
+    Page* page = *link;
+    Database* db = page->Remove(handle);
+    if (!db) continue;
+    // A further page left empty goes back to the heap.
+    if (page->count == 0) {
+      *link = page->next;
+      Memory::Delete(Memory::GlobalHeap, page);
     }
-  };
-  freePage(databaseHandleList.mainPage);
-  for (auto* p = databaseHandleList.firstPage; p; p = p->next) freePage(*p);
+    return db;
+  }
+  return nullptr;
+}
+
+void Manager::DestroyAll() {
+  auto& main = databaseHandleList.mainPage;
+  while (main.count) Free(TakeFromContainer(DatabaseHandle(main.solePtrs[main.count - 1])));
+  while (auto* page = databaseHandleList.firstPage) {
+    if (page->count) {
+      Free(TakeFromContainer(DatabaseHandle(page->solePtrs[0])));
+    } else {
+      databaseHandleList.firstPage = page->next;
+      Memory::Delete(Memory::GlobalHeap, page);
+    }
+  }
 }
 
 DBResult Manager::CreateDatabase(unsigned int databaseVersion, const char* databaseName, DatabaseHandle& outHandle) {
@@ -152,7 +172,7 @@ DBResult Manager::_CreateDatabase(unsigned int databaseVersion, const char* data
 
 DBResult Manager::_DestroyDatabase(const DatabaseHandle& databaseHandle) {
   if (!databaseHandle.IsValid()) return DBR_Error_DoesntExist;
-  Database* db = databaseHandleList.Remove(databaseHandle);
+  Database* db = TakeFromContainer(databaseHandle);
   if (!db) return DBR_Error_DoesntExist;
   Free(db);
   return DBR_Success;

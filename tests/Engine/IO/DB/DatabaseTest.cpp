@@ -147,7 +147,9 @@ TEST_F(Database_, ManagerHandles) {
   // More databases than one page holds.
   std::vector<DatabaseHandle> many(70);
   for (auto& h : many) ASSERT_EQ(Manager::CreateDatabase(2, "Many", h), DBR_Success);
+  EXPECT_NE(Manager::Inst()->databaseHandleList.firstPage, nullptr);
   for (auto& h : many) EXPECT_EQ(Manager::Inst()->_DestroyDatabase(h), DBR_Success);
+  EXPECT_EQ(Manager::Inst()->databaseHandleList.firstPage, nullptr);  // the emptied page is freed
   EXPECT_TRUE(b.IsValid());
   Manager::Reset();
   EXPECT_FALSE(b.IsValid());
