@@ -13,6 +13,22 @@ namespace {
 constexpr u64 kMinTableBits = 32 + 8 + 32 + 32 + 32 + 32;
 constexpr unsigned kZoneWidth = 32;
 
+// A zone holding the object's name, one 32-bit word and the object's own
+// stream form: the layout of a database and of each of its tables.
+template <class S, class T>
+void WriteNamedZone(S* stream, const T* object, const unsigned int* word) {
+  IO::Serialize::DataZone zone;
+  stream->StartDataZone(&zone, kZoneWidth);
+  stream->WriteString(object->name, sizeof(object->name));
+  stream->WriteData(word);
+  if constexpr (std::is_same_v<S, IO::Serialize::Writer>) {
+    object->SerializeLocally(stream);
+  } else {
+    object->FindSizeLocally(stream);
+  }
+  stream->EndDataZone();
+}
+
 }  // namespace
 
 // --- Database --------------------------------------------------------------------------
@@ -56,18 +72,7 @@ template <class S>
 void Database::WriteTables(S* stream) const {
   unsigned int count = tableList.Size();
   stream->WriteData(&count);
-  for (Table* t : Elements<Table>(tableList)) {
-    IO::Serialize::DataZone zone;
-    stream->StartDataZone(&zone, kZoneWidth);
-    stream->WriteString(t->name, sizeof(t->name));
-    stream->WriteData(&t->maxEntries);
-    if constexpr (std::is_same_v<S, IO::Serialize::Writer>) {
-      t->SerializeLocally(stream);
-    } else {
-      t->FindSizeLocally(stream);
-    }
-    stream->EndDataZone();
-  }
+  for (Table* t : Elements<Table>(tableList)) WriteNamedZone(stream, t, &t->maxEntries);
 }
 
 void Database::SerializeLocally(IO::Serialize::Writer* stream) const { WriteTables(stream); }
@@ -178,20 +183,6 @@ DBResult Manager::_DestroyDatabase(const DatabaseHandle& databaseHandle) {
   return DBR_Success;
 }
 
-template <class S>
-void Manager::WriteDatabase(const Database* db, S* stream) const {
-  IO::Serialize::DataZone zone;
-  stream->StartDataZone(&zone, kZoneWidth);
-  stream->WriteString(db->name, sizeof(db->name));
-  stream->WriteData(&db->version);
-  if constexpr (std::is_same_v<S, IO::Serialize::Writer>) {
-    db->SerializeLocally(stream);
-  } else {
-    db->FindSizeLocally(stream);
-  }
-  stream->EndDataZone();
-}
-
 unsigned int Manager::_GetSerializeSizeLocal(const DatabaseHandle& databaseHandle) {
   IO::Serialize::SizeFinder finder;
   _FindSizeLocally(databaseHandle, &finder);
@@ -199,11 +190,11 @@ unsigned int Manager::_GetSerializeSizeLocal(const DatabaseHandle& databaseHandl
 }
 
 void Manager::_SerializeLocally(const DatabaseHandle& databaseHandle, IO::Serialize::Writer* stream) {
-  if (const Database* db = databaseHandle.GetObject()) WriteDatabase(db, stream);
+  if (const Database* db = databaseHandle.GetObject()) WriteNamedZone(stream, db, &db->version);
 }
 
 void Manager::_FindSizeLocally(const DatabaseHandle& databaseHandle, IO::Serialize::SizeFinder* stream) {
-  if (const Database* db = databaseHandle.GetObject()) WriteDatabase(db, stream);
+  if (const Database* db = databaseHandle.GetObject()) WriteNamedZone(stream, db, &db->version);
 }
 
 DBResult Manager::_DeserializeLocally(IO::Serialize::Reader* stream, DatabaseHandle& outputHandle) {

@@ -85,8 +85,6 @@ class Manager {
  private:
   Manager() = default;
   ~Manager();
-  template <class S>
-  void WriteDatabase(const Database* db, S* stream) const;
   static void Free(Database* db);
   // Removes the database from the container (freeing a further page left
   // empty); null when the container does not hold it.

@@ -43,6 +43,14 @@ u32 BitsOfBytes(unsigned bytes) {
   constexpr unsigned kMaxBytes = 0x1FFFFFFFu;
   return (bytes > kMaxBytes ? kMaxBytes : bytes) * 8u;
 }
+
+// The characters of a string written with a length limit: at most
+// maxLength - 1, never reading past maxLength bytes of the text.
+u32 StringLength(const char* text, unsigned maxLength) {
+  if (!text || maxLength == 0) return 0;
+  u32 length = static_cast<u32>(strnlen(text, maxLength));
+  return length > maxLength - 1 ? maxLength - 1 : length;
+}
 }  // namespace
 
 // --- Writer ------------------------------------------------------------------------
@@ -93,9 +101,7 @@ unsigned Writer::WriteValueBits(u32 value, unsigned bits) {
 }
 
 unsigned Writer::WriteString(const char* text, unsigned maxLength) {
-  if (!text) text = "";
-  u32 length = maxLength ? static_cast<u32>(strnlen(text, maxLength)) : 0;
-  if (maxLength && length > maxLength - 1) length = maxLength - 1;
+  u32 length = StringLength(text, maxLength);
   unsigned written = WriteBytes(DataSize::FromBytes(length), reinterpret_cast<const unsigned char*>(text));
   if (written != length * 8) return written;
   const unsigned char zero = 0;
@@ -133,10 +139,7 @@ void Writer::EndDataZone() {
 // --- SizeFinder ------------------------------------------------------------------
 
 unsigned SizeFinder::WriteString(const char* text, unsigned maxLength) {
-  if (!text) text = "";
-  u32 length = maxLength ? static_cast<u32>(strnlen(text, maxLength)) : 0;
-  if (maxLength && length > maxLength - 1) length = maxLength - 1;
-  return WriteBytes(DataSize::FromBytes(length + 1), nullptr);
+  return WriteBytes(DataSize::FromBytes(StringLength(text, maxLength) + 1), nullptr);
 }
 
 void SizeFinder::StartDataZone(DataZone* zone, unsigned width) {

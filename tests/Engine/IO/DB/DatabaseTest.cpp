@@ -1,5 +1,7 @@
 #include "Engine/IO/DB/Database.h"
 
+#include "tests/Engine/IO/DB/DBTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,18 +29,8 @@ class Database_ : public testing::Test {
   void TearDown() override { Manager::Reset(); }
 };
 
-const char (&Name32(const char* text))[32] {
-  static char buf[32];
-  std::memset(buf, 0, sizeof(buf));
-  std::strncpy(buf, text, 31);
-  return buf;
-}
-
-xDateCompact Day(int ldn) {
-  xDateCompact d;
-  d.ldn = ldn;
-  return d;
-}
+using DBTest::Day;
+using DBTest::Name32;
 
 Bytes Save(const DatabaseHandle& db) {
   Manager* m = Manager::Inst();

@@ -1,5 +1,7 @@
 #include "Engine/IO/DB/Table.h"
 
+#include "tests/Engine/IO/DB/DBTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,18 +42,8 @@ std::vector<std::string> ColumnNames(const Table& t) {
   return names;
 }
 
-const char (&Name32(const char* text))[32] {
-  static char buf[32];
-  std::memset(buf, 0, sizeof(buf));
-  std::strncpy(buf, text, 31);
-  return buf;
-}
-
-xDateCompact Day(int ldn) {
-  xDateCompact d;
-  d.ldn = ldn;
-  return d;
-}
+using DBTest::Day;
+using DBTest::Name32;
 
 TEST(Table, CreationChecksMaxEntries) {
   EXPECT_EQ(Table::Create("T", 0), nullptr);
