@@ -17,8 +17,10 @@ PLATFORM_SETTING(Mem2Size, "mem2-size", Int, "512M", "bytes of the MEM2 arena (a
 // -- OS: clock, run length, report output -----------------------------------
 
 // -- Disc -------------------------------------------------------------------
+PLATFORM_SETTING(DiscRoot, "disc-root", String, ".", "host folder that is the game disc; every disc name resolves under it")
 
 // -- Internal storage -------------------------------------------------------
+PLATFORM_SETTING(NandRoot, "nand-root", String, "nand", "host folder that is the console's internal storage (made when missing)")
 
 // -- System settings --------------------------------------------------------
 
