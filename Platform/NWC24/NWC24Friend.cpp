@@ -1,7 +1,9 @@
 // Messaging stand-in: the friend roster, read from the roster file at each open.
+#include "Platform/ENC/ENC.h"
 #include "Platform/NWC24/NWC24Internal.h"
 #include "Platform/OS/OS.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,72 +12,41 @@
 namespace Platform::NWC24 {
 namespace {
 
-// One UTF-8 sequence at p (n bytes left) → code point and its length; false
-// for a malformed sequence.
-bool DecodeUtf8(const unsigned char* p, size_t n, u32* cp, size_t* len) {
-  u32 c = p[0];
-  size_t k;
-  u32 min;
-  if (c < 0x80) {
-    *cp = c;
-    *len = 1;
-    return true;
-  } else if ((c & 0xE0) == 0xC0) {
-    k = 2, c &= 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    k = 3, c &= 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    k = 4, c &= 0x07, min = 0x10000;
-  } else {
-    return false;
-  }
-  if (n < k) return false;
-  for (size_t i = 1; i < k; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return false;
-    c = (c << 6) | (p[i] & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-  *cp = c;
-  *len = k;
-  return true;
-}
-
 // The name field of a roster line: UTF-8 with "\uXXXX" and "\\" escapes,
 // into at most NWC24_FRIEND_NAME_LENGTH UTF-16 units.
 bool ParseName(const char* text, u16* name, const char** why) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  size_t left = std::strlen(text);
-  int units = 0;
-  auto put = [&](u32 unit) {
-    if (units >= NWC24_FRIEND_NAME_LENGTH) return false;
-    name[units++] = static_cast<u16>(unit);
-    return true;
-  };
-  while (left > 0) {
-    if (p[0] == '\\') {
-      if (left >= 2 && p[1] == '\\') {
-        if (!put('\\')) return *why = "name longer than 12 UTF-16 units", false;
-        p += 2, left -= 2;
-        continue;
+  s32 units = 0;
+  const char* p = text;
+  while (*p) {
+    if (*p == '\\') {
+      u32 unit;
+      if (p[1] == '\\') {
+        unit = '\\';
+        p += 2;
+      } else if (p[1] == 'u') {
+        unit = 0;
+        for (int i = 2; i < 6; ++i) {
+          if (!std::isxdigit(static_cast<unsigned char>(p[i]))) return *why = "bad \\u escape in the name", false;
+          unit = unit * 16 + static_cast<u32>(std::isdigit(static_cast<unsigned char>(p[i])) ? p[i] - '0'
+                                                                                            : (p[i] | 0x20) - 'a' + 10);
+        }
+        p += 6;
+      } else {
+        return *why = "bad escape in the name", false;
       }
-      if (left >= 6 && p[1] == 'u') {
-        char hex[5] = {static_cast<char>(p[2]), static_cast<char>(p[3]), static_cast<char>(p[4]),
-                       static_cast<char>(p[5]), 0};
-        char* end = nullptr;
-        unsigned long v = std::strtoul(hex, &end, 16);
-        if (end != hex + 4) return *why = "bad \\u escape in the name", false;
-        if (!put(static_cast<u32>(v))) return *why = "name longer than 12 UTF-16 units", false;
-        p += 6, left -= 6;
-        continue;
-      }
-      return *why = "bad escape in the name", false;
+      if (units >= NWC24_FRIEND_NAME_LENGTH) return *why = "name longer than 12 UTF-16 units", false;
+      name[units++] = static_cast<u16>(unit);
+      continue;
     }
-    u32 cp;
-    size_t len;
-    if (!DecodeUtf8(p, left, &cp, &len)) return *why = "the name is not UTF-8", false;
-    bool ok = cp < 0x10000 ? put(cp) : (put(0xD800 + ((cp - 0x10000) >> 10)) && put(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    if (!ok) return *why = "name longer than 12 UTF-16 units", false;
-    p += len, left -= len;
+    // The plain text up to the next escape.
+    s32 srclen = 0;
+    while (p[srclen] && p[srclen] != '\\') ++srclen;
+    s32 dstlen = NWC24_FRIEND_NAME_LENGTH - units;
+    ENCResult r = ENCConvertStringUtf8ToUtf16(name + units, &dstlen, reinterpret_cast<const u8*>(p), &srclen);
+    if (r == ENC_ERR_NO_BUF_LEFT) return *why = "name longer than 12 UTF-16 units", false;
+    if (r != ENC_OK) return *why = "the name is not UTF-8", false;
+    units += dstlen;
+    p += srclen;
   }
   if (units == 0) return *why = "no name", false;
   return true;

@@ -80,7 +80,10 @@ TEST_F(NWC24Test, RosterIsReadFromItsFileAtEachOpen) {
                            "9 1 1 2 ThirteenChars\n"   // too long
                            "100 1 1 2 Slot\n"           // slot out of range
                            "10 1 1\n"                   // no name
-                           "11 x 1 2 Name\n");          // bad id
+                           "11 x 1 2 Name\n"           // bad id
+                           "12 1 1 2 Bad\xff\n"          // not UTF-8
+                           "13 1 1 2 Bad\\q\n"          // unknown escape
+                           "14 1 1 2 Bad\\u12\n");      // short escape
   UseConsole(c);
   alignas(32) NWC24FriendInfo info;
   EXPECT_EQ(NWC24GetNumFriendInfos(nullptr), NWC24_ERR_NOT_OPENED);
@@ -115,7 +118,7 @@ TEST_F(NWC24Test, RosterIsReadFromItsFileAtEachOpen) {
   EXPECT_EQ(NWC24ReadFriendInfo(reinterpret_cast<NWC24FriendInfo*>(reinterpret_cast<char*>(&info) + 8), 0),
             NWC24_ERR_INVALID_VALUE);  // not 32-byte aligned
 
-  for (int line : {9, 10, 11, 12})
+  for (int line : {9, 10, 11, 12, 13, 14, 15})
     EXPECT_NE(gReports.find("roster-9.txt:" + std::to_string(line) + ":"), std::string::npos) << gReports;
   EXPECT_EQ(gReports.find("roster-9.txt:8:"), std::string::npos);
 

@@ -1,5 +1,6 @@
 #include "Engine/IO/FriendList/FriendMessageModule.h"
 
+#include "Engine/IO/ConsoleRequirements.h"
 #include "Engine/IO/FriendList/FriendListModule.h"
 #include "Engine/IO/LocalizedText.h"
 #include "Engine/IO/Network/NetSystem.h"
@@ -367,7 +368,7 @@ void FriendMessageModule::ShowError(ErrorKind kind, s32 err) {
   } else {
     std::snprintf(errorString, sizeof errorString, "%6d", code);
   }
-  ShowErrorBox(entry->withButton);
+  ConsoleRequirements::ShowMessageBox(errorString, entry->withButton);
 }
 
 FriendMessageModule friendMessageMod;

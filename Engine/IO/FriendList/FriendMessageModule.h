@@ -130,10 +130,8 @@ class FriendMessageModule : public System::Module {
   bool TryLock();
   void FinishSendingMessage(SendMessageContext* context);
   void FailSend(SendMessageContext* context);
-  // Shows the library error `err` in the message box (when it has a text).
+  // Shows the library error `err` in the console message box (when it has a text).
   void ShowError(ErrorKind kind, s32 err);
-  // Shows errorString in the console message box.
-  void ShowErrorBox(bool withButton);
 
   // The ids of the receive box's accepted messages, in order; refused ones
   // are deleted on the way. False after a library error (shown).

@@ -1,9 +1,12 @@
 #include "Engine/IO/Network/NetSystem.h"
 
+#include "Engine/IO/ConsoleRequirements.h"
+#include "Engine/IO/LocalizedText.h"
 #include "Engine/Memory/Memory.h"
 #include "Platform/NWC24/NWC24.h"
 #include "Platform/Random/SecureRandom.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace IO {
@@ -76,6 +79,49 @@ int NetSystemWii::OpenNWC24() {
 void NetSystemWii::CloseNWC24() {
   if (nwc24RefCount <= 0) return;
   if (--nwc24RefCount == 0) NWC24CloseLib();
+}
+
+namespace {
+
+// The localised generic player name; the key itself when it has no text.
+const char* GenericName() {
+  const char* name = FindLocalizedString("MNU_GENERIC_NAME");
+  return name ? name : "MNU_GENERIC_NAME";
+}
+
+void FormatNiceName(char* buffer, unsigned size, int number) {
+  if (number < 1) {
+    std::snprintf(buffer, size, "%s", GenericName());
+  } else {
+    std::snprintf(buffer, size, "%s %d", GenericName(), number);
+  }
+}
+
+UIPlayerPortFunction gUIPlayerPort = nullptr;
+
+}  // namespace
+
+void SetUIPlayerPortFunction(UIPlayerPortFunction function) { gUIPlayerPort = function; }
+int GetUIPlayerPort() { return gUIPlayerPort ? gUIPlayerPort() : 0; }
+
+void NetSystemWii::GetNiceName(char* buffer, unsigned size) {
+  if (!buffer || size == 0) return;
+  FormatNiceName(buffer, size, GetNiceNameNumber());
+}
+
+int NetSystemWii::GetNiceNameNumber() {
+  const int port = GetUIPlayerPort();
+  for (int i = 0; i < 3; ++i) {
+    char candidate[kNiceNameSize];
+    FormatNiceName(candidate, sizeof candidate, i);
+    bool taken = false;
+    for (int slot = 1; slot <= 3 && !taken; ++slot) {
+      const char* name = ConsoleRequirements::GetSavePlayerName(slot, port);
+      taken = name && name[0] && std::strcmp(name, candidate) == 0;
+    }
+    if (!taken) return i;
+  }
+  return 3;
 }
 
 int NetSystemWii::GenerateNonce(unsigned char* buffer, unsigned length) {

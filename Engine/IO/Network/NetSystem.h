@@ -102,6 +102,17 @@ class NetSystemWii : public NetSystem {
   // One user fewer; the last one closes the library. Nothing when nobody holds it.
   void CloseNWC24();
 
+  // Room for a default player name (GetNiceName).
+  static constexpr unsigned kNiceNameSize = 64;
+
+  // The default player name: the localised "MNU_GENERIC_NAME", followed by
+  // " n" when GetNiceNameNumber is n >= 1; cut to `size` bytes.
+  void GetNiceName(char* buffer, unsigned size = kNiceNameSize);
+  // The first n of 0, 1, 2 whose name (the generic name for 0, followed by
+  // " n" otherwise) no save slot of the menu player holds; 3 when all three
+  // are taken.
+  int GetNiceNameNumber();
+
   // Fills `length` bytes of unpredictable nonce; answers -1. The bytes come
   // from the platform's secure random source, never from the clock.
   int GenerateNonce(unsigned char* buffer, unsigned length);
@@ -119,5 +130,11 @@ class NetSystemWii : public NetSystem {
 };
 
 NetSystemWii* GetSystem();
+
+// The controller port of the player who drives the menus, as the game knows
+// it; the game registers its query at start-up (port 0 until then).
+using UIPlayerPortFunction = int (*)();
+void SetUIPlayerPortFunction(UIPlayerPortFunction function);
+int GetUIPlayerPort();
 
 }  // namespace IO::Network::Comm

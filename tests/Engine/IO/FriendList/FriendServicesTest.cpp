@@ -1,3 +1,4 @@
+#include "Engine/IO/ConsoleRequirements.h"
 #include "Engine/IO/FriendList/FriendListModule.h"
 #include "Engine/IO/FriendList/FriendMessageModule.h"
 #include "Engine/IO/LocalizedText.h"
@@ -17,11 +18,6 @@
 #include <string>
 #include <vector>
 
-namespace IO {
-extern int gPendingErrorBoxes;
-extern bool gPendingErrorBoxButton;
-}  // namespace IO
-
 namespace {
 
 using IO::FriendMessageModule;
@@ -32,6 +28,14 @@ using TestSupport::NWC24WorkMemory;
 
 std::string gReports;
 void CaptureReport(const char* text) { gReports += text; }
+
+// The message boxes shown: text and whether they have a button.
+struct Box {
+  std::string text;
+  bool button;
+};
+std::vector<Box> gBoxes;
+void ShowBox(const char* message, bool withOkButton) { gBoxes.push_back({message, withOkButton}); }
 
 const char* FindString(const char* key, unsigned int* length) {
   static std::string text;
@@ -79,7 +83,8 @@ class FriendServicesTest : public TestSupport::MailboxFixture {
     Platform::VF::Reset();
     IO::SetFindStringFunction(FindString);
     IO::Network::Comm::GetSystem()->Initialize();
-    IO::gPendingErrorBoxes = 0;
+    gBoxes.clear();
+    IO::ConsoleRequirements::Register({&ShowBox, nullptr, nullptr});
     ann = MakeConsole(kAnn, "0 1002 1 2 Bob\n1 1003 1 2 Eve\n");
     bob = MakeConsole(kBob, "0 1001 1 2 Ann\n");  // Eve is not Bob's friend
     eve = MakeConsole(kEve, "0 1002 1 2 Bob\n");
@@ -89,6 +94,7 @@ class FriendServicesTest : public TestSupport::MailboxFixture {
     friendListMod.ShutdownFriendList();
     IO::Network::Comm::GetSystem()->ResetForTest();
     IO::SetFindStringFunction(nullptr);
+    IO::ConsoleRequirements::Unregister();
     Platform::VF::Reset();
     Platform::UseRealClock();
     Platform::SetReportSink(nullptr);
@@ -347,7 +353,7 @@ TEST_F(FriendServicesTest, SendListReadAndDeleteBetweenTwoConsoles) {
   EXPECT_FALSE(friendMessageMod.GetMessage(&get));
   EXPECT_TRUE(get.results.empty());
   EXPECT_FALSE(friendMessageMod.DeleteMessageById(1));
-  EXPECT_EQ(IO::gPendingErrorBoxes, 0);
+  EXPECT_EQ(gBoxes.size(), 0u);
 }
 
 TEST_F(FriendServicesTest, RefusedMessagesAreDeletedUnreadWhenTheBoxIsListed) {
@@ -378,7 +384,7 @@ TEST_F(FriendServicesTest, RefusedMessagesAreDeletedUnreadWhenTheBoxIsListed) {
                           "message 6 refused", "message 8 refused", "not on the friend roster",
                           "does not match its CRC-32"})
     EXPECT_NE(gReports.find(why), std::string::npos) << why << "\n" << gReports;
-  EXPECT_EQ(IO::gPendingErrorBoxes, 0);  // refusals are not library errors
+  EXPECT_EQ(gBoxes.size(), 0u);  // refusals are not library errors
 }
 
 TEST_F(FriendServicesTest, WithoutARosterNothingIsAcceptedAndNothingDeleted) {
@@ -406,7 +412,7 @@ TEST_F(FriendServicesTest, GetDataChecksTheCrcOfTheWholeBuffer) {
   EXPECT_FALSE(friendMessageMod.GetData(1, buf, 39));  // the data must fill the buffer
   EXPECT_FALSE(friendMessageMod.GetData(2, buf, sizeof buf));
   EXPECT_FALSE(friendMessageMod.GetData(3, buf, sizeof buf));
-  EXPECT_EQ(IO::gPendingErrorBoxes, 0);  // refused silently
+  EXPECT_EQ(gBoxes.size(), 0u);  // refused silently
 }
 
 // --- The lock ------------------------------------------------------------------------
@@ -429,7 +435,7 @@ TEST_F(FriendServicesTest, LockRetriesOnceASecondOnTheConsoleClock) {
   EXPECT_EQ(Platform::NWC24::CallCount(Call::OpenLib) - before, 4);
   EXPECT_EQ(friendMessageMod.GetLockStatus(), FriendMessageModule::LockStatus_Success);
   EXPECT_EQ(friendMessageMod.lockRetriesRemaining, 0);
-  EXPECT_EQ(IO::gPendingErrorBoxes, 0);
+  EXPECT_EQ(gBoxes.size(), 0u);
   friendMessageMod.StopLock();
   EXPECT_FALSE(Platform::NWC24::IsLibOpen());
 }
@@ -449,7 +455,7 @@ TEST_F(FriendServicesTest, SendFailsAfterTheSeventhRetryWithTheBusyBox) {
   EXPECT_EQ(steps, 70);  // about 7 s
   EXPECT_EQ(ctx.results, (std::vector<IO::FriendMessageResult>{IO::FriendMessageResult_Failed}));
   EXPECT_EQ(friendMessageMod.GetLockStatus(), FriendMessageModule::LockStatus_Failed);
-  EXPECT_EQ(IO::gPendingErrorBoxes, 1);
+  EXPECT_EQ(gBoxes.size(), 1u);
   EXPECT_STREQ(friendMessageMod.errorString, "-100022 - text of UI_TXT_WIICONNECT_ERROR_4");
   EXPECT_EQ(FilesInBox(kBob), 0);
   for (int i = 0; i < 30; ++i) {  // nothing more happens
@@ -537,7 +543,7 @@ TEST_F(FriendServicesTest, LibraryErrorsShowTheirTextsAndCodes) {
   };
   Become(ann);
   for (const Case& c : cases) {
-    IO::gPendingErrorBoxes = 0;
+    gBoxes.clear();
     friendMessageMod.errorString[0] = 0;
     Platform::NWC24::FailNext(c.call, c.err, 1, -104000 + c.err);
     SendResult ctx;
@@ -548,11 +554,11 @@ TEST_F(FriendServicesTest, LibraryErrorsShowTheirTextsAndCodes) {
     ASSERT_EQ(ctx.results, (std::vector<IO::FriendMessageResult>{IO::FriendMessageResult_Failed})) << c.err;
     EXPECT_FALSE(Platform::NWC24::IsLibOpen());
     if (!c.text) {
-      EXPECT_EQ(IO::gPendingErrorBoxes, 0) << c.err;
+      EXPECT_EQ(gBoxes.size(), 0u) << c.err;
       continue;
     }
-    EXPECT_EQ(IO::gPendingErrorBoxes, 1) << c.err;
-    EXPECT_EQ(IO::gPendingErrorBoxButton, c.button) << c.err;
+    ASSERT_EQ(gBoxes.size(), 1u) << c.err;
+    EXPECT_EQ(gBoxes[0].button, c.button) << c.err;
     char want[128];
     if (*c.text) {
       std::snprintf(want, sizeof want, "%6d - %s", -104000 + c.err, c.text);
@@ -560,6 +566,7 @@ TEST_F(FriendServicesTest, LibraryErrorsShowTheirTextsAndCodes) {
       std::snprintf(want, sizeof want, "%6d", -104000 + c.err);
     }
     EXPECT_STREQ(friendMessageMod.errorString, want);
+    EXPECT_EQ(gBoxes[0].text, want);
   }
   EXPECT_EQ(FilesInBox(kBob), 0);
 }
@@ -572,20 +579,20 @@ TEST_F(FriendServicesTest, ReadErrorsAreShownAndAnswerFalse) {
   ASSERT_EQ(TakeLock(), FriendMessageModule::LockStatus_Success);
   Platform::NWC24::FailNext(Call::GetNumMsgs, -46);
   EXPECT_EQ(friendMessageMod.GetNumMessages(), 0);
-  EXPECT_EQ(IO::gPendingErrorBoxes, 1);
+  EXPECT_EQ(gBoxes.size(), 1u);
   Platform::NWC24::FailNext(Call::GetMsgIdList, -1);
   u32 id;
   EXPECT_FALSE(friendMessageMod.GetMsgId(0, &id));
-  EXPECT_EQ(IO::gPendingErrorBoxes, 2);
+  EXPECT_EQ(gBoxes.size(), 2u);
   char subject[8];
   Platform::NWC24::FailNext(Call::ReadMsgSubject, -14);
   std::memset(subject, 'x', sizeof subject);
   EXPECT_FALSE(friendMessageMod.GetSubject(1, subject, sizeof subject));
   EXPECT_EQ(subject[sizeof subject - 1], 0);  // terminated even then
-  EXPECT_EQ(IO::gPendingErrorBoxes, 3);
+  EXPECT_EQ(gBoxes.size(), 3u);
   Platform::NWC24::FailNext(Call::DeleteMsg, -42);
   EXPECT_FALSE(friendMessageMod.DeleteMessageById(1));
-  EXPECT_EQ(IO::gPendingErrorBoxes, 4);
+  EXPECT_EQ(gBoxes.size(), 4u);
   EXPECT_EQ(friendMessageMod.GetNumMessages(), 1);  // nothing was lost
 }
 
