@@ -298,6 +298,16 @@ NWC24Err CopyText(const std::string& text, char* buffer, u32 size) {
   return NWC24_OK;
 }
 
+// The subject or text of a stored message, as a bounded, terminated copy.
+NWC24Err ReadTextPart(Call call, const NWC24MsgObj* msg, std::string StoredMessage::*part, char* buffer, u32 size) {
+  Console& c = Current();
+  if (NWC24Err e = Begin(c, call)) return e;
+  if (!c.open) return Finish(c, NWC24_ERR_NOT_OPENED);
+  StoredMessage m;
+  if (NWC24Err err = LoadStored(c, msg, &m)) return Finish(c, err);
+  return Finish(c, CopyText(m.*part, buffer, size));
+}
+
 NWC24Err CheckNew(Console& c, Call call, NWC24MsgObj* msg, NWC24Err* early) {
   *early = Begin(c, call);
   if (*early) return *early;
@@ -466,21 +476,11 @@ NWC24Err NWC24GetMsgFromId(const NWC24MsgObj* msg, u64* id) {
 }
 
 NWC24Err NWC24ReadMsgSubject(const NWC24MsgObj* msg, char* buffer, u32 size) {
-  Console& c = Current();
-  if (NWC24Err e = Begin(c, Call::ReadMsgSubject)) return e;
-  if (!c.open) return Finish(c, NWC24_ERR_NOT_OPENED);
-  StoredMessage m;
-  if (NWC24Err err = LoadStored(c, msg, &m)) return Finish(c, err);
-  return Finish(c, CopyText(m.subject, buffer, size));
+  return ReadTextPart(Call::ReadMsgSubject, msg, &StoredMessage::subject, buffer, size);
 }
 
 NWC24Err NWC24ReadMsgText(const NWC24MsgObj* msg, char* buffer, u32 size) {
-  Console& c = Current();
-  if (NWC24Err e = Begin(c, Call::ReadMsgText)) return e;
-  if (!c.open) return Finish(c, NWC24_ERR_NOT_OPENED);
-  StoredMessage m;
-  if (NWC24Err err = LoadStored(c, msg, &m)) return Finish(c, err);
-  return Finish(c, CopyText(m.text, buffer, size));
+  return ReadTextPart(Call::ReadMsgText, msg, &StoredMessage::text, buffer, size);
 }
 
 NWC24Err NWC24GetMsgNumAttached(const NWC24MsgObj* msg, u32* count) {

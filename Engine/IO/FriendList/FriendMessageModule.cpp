@@ -296,24 +296,23 @@ bool FriendMessageModule::GetMsgId(int index, u32* id) {
   return found;
 }
 
-bool FriendMessageModule::GetSubject(u32 id, char* buffer, unsigned size) {
+bool FriendMessageModule::ReadTextPart(u32 id, char* buffer, unsigned size,
+                                       NWC24Err (*read)(const NWC24MsgObj*, char*, u32)) {
   if (!buffer || size == 0) return false;
   NWC24MsgObj msg;
   NWC24Err e = NWC24GetMsgObj(&msg, NWC24_RECV_BOX, id);
-  if (!e) e = NWC24ReadMsgSubject(&msg, buffer, size);
+  if (!e) e = read(&msg, buffer, size);
   buffer[size - 1] = 0;
   if (e) ShowError(kOtherError, e);
   return !e;
 }
 
+bool FriendMessageModule::GetSubject(u32 id, char* buffer, unsigned size) {
+  return ReadTextPart(id, buffer, size, NWC24ReadMsgSubject);
+}
+
 bool FriendMessageModule::GetText(u32 id, char* buffer, unsigned size) {
-  if (!buffer || size == 0) return false;
-  NWC24MsgObj msg;
-  NWC24Err e = NWC24GetMsgObj(&msg, NWC24_RECV_BOX, id);
-  if (!e) e = NWC24ReadMsgText(&msg, buffer, size);
-  buffer[size - 1] = 0;
-  if (e) ShowError(kOtherError, e);
-  return !e;
+  return ReadTextPart(id, buffer, size, NWC24ReadMsgText);
 }
 
 bool FriendMessageModule::GetData(u32 id, void* buffer, unsigned size) {

@@ -22,6 +22,8 @@
 #include "Engine/System/Module.h"
 #include "Platform/OS/OS.h"
 
+struct NWC24MsgObj;
+
 namespace IO {
 
 enum FriendMessageResult : s32 {
@@ -130,6 +132,8 @@ class FriendMessageModule : public System::Module {
   bool TryLock();
   void FinishSendingMessage(SendMessageContext* context);
   void FailSend(SendMessageContext* context);
+  // A subject or text into a caller's buffer, always terminated.
+  bool ReadTextPart(u32 id, char* buffer, unsigned size, s32 (*read)(const NWC24MsgObj*, char*, u32));
   // Shows the library error `err` in the console message box (when it has a text).
   void ShowError(ErrorKind kind, s32 err);
 

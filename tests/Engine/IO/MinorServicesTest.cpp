@@ -9,6 +9,7 @@
 #include "Engine/System/Time.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
+#include "tests/Support/ModuleChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,7 @@ using ET = Module::EventType;
 constexpr u32 Bit(ET e) { return Module::EventBit(e); }
 
 TEST(MinorServices, ModulesAreRegisteredWithTheirEventsAndRelations) {
-  struct Want {
-    const char* name;
-    u32 mask[4];
-    const char* after;  // relation: after this module for `afterEvents`
-    u32 afterEvents;
-  } wants[] = {
+  const TestSupport::ModuleWant wants[] = {
       {"IO::NetworkModule", {Bit(ET::Shutdown) | Bit(ET::Update), 0, 0, 0}, nullptr, 0},
       {"VideoCameraModule", {Bit(ET::Update), 0, 0, 0}, nullptr, 0},
       {"screenLoggerModule", {Bit(ET::Startup) | Bit(ET::Update), 0, 0, 0}, "Time", Bit(ET::Startup)},
@@ -42,21 +38,7 @@ TEST(MinorServices, ModulesAreRegisteredWithTheirEventsAndRelations) {
        0},
       {"System::GameWindowModule", {0, 0, 0, 0}, nullptr, 0},
   };
-  for (const Want& w : wants) {
-    Module* m = System::ModuleRegistrator::Find(w.name);
-    ASSERT_NE(m, nullptr) << w.name;
-    for (int p = 0; p < 4; ++p) EXPECT_EQ(m->events.stage[p], w.mask[p]) << w.name << " phase " << p;
-    int count = -1;
-    const System::RelativePriority* rel = m->GetPriority(count);
-    if (!w.after) {
-      EXPECT_EQ(count, 0) << w.name;
-      continue;
-    }
-    ASSERT_EQ(count, 1) << w.name;
-    EXPECT_EQ(rel[0].order, System::PRIORITY_AFTER);
-    EXPECT_EQ(rel[0].associate, System::ModuleRegistrator::Find(w.after)) << w.name;
-    EXPECT_EQ(rel[0].events, w.afterEvents);
-  }
+  TestSupport::ExpectRegisteredModules(wants);
 }
 
 std::vector<std::string> gDrawn;
