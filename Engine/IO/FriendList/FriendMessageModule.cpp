@@ -160,6 +160,11 @@ void FriendMessageModule::Update(int) {
 // --- Sending ----------------------------------------------------------------------
 
 bool FriendMessageModule::SendMessage(SendMessageContext* context) {
+  if (sendMessageContext) {
+    // One send at a time: the pending one keeps its lock and its callback.
+    context->Completed(FriendMessageResult_Failed);
+    return true;
+  }
   if (Lock()) {
     sendMessageContext = context;
   } else {

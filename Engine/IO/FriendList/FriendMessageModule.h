@@ -95,7 +95,8 @@ class FriendMessageModule : public System::Module {
 
   // Always true. Takes the lock and sends in a later update, then calls the
   // context. When the lock is held already (by a reader), it is released
-  // and the context is told of the failure at once.
+  // and the context is told of the failure at once; so is a context sent
+  // while another send is still pending.
   bool SendMessage(SendMessageContext* context);
 
   // Reads the message at the context's index (subject, text and data) and

@@ -476,6 +476,27 @@ TEST_F(FriendServicesTest, SendingWhileAReaderHoldsTheLockReleasesItAndFails) {
   EXPECT_FALSE(Platform::NWC24::IsLibOpen());
 }
 
+TEST_F(FriendServicesTest, ASecondSendWhileOneIsPendingFailsAndLeavesTheFirst) {
+  Become(ann);
+  Platform::NWC24::FailNext(Call::OpenLib, NWC24_ERR_BUSY, 2);
+  Record record = MakeRecord(5);
+  SendResult first, second;
+  first.recipientId = second.recipientId = kBob;
+  first.data = second.data = &record;
+  first.dataSize = second.dataSize = sizeof record;
+  friendMessageMod.SendMessage(&first);
+  EXPECT_EQ(friendMessageMod.GetLockStatus(), FriendMessageModule::LockStatus_Busy);
+  friendMessageMod.SendMessage(&second);
+  EXPECT_EQ(second.results, (std::vector<IO::FriendMessageResult>{IO::FriendMessageResult_Failed}));
+  for (int i = 0; i < 40 && first.results.empty(); ++i) {
+    Platform::AdvanceClock();
+    friendMessageMod.Update(0);
+  }
+  EXPECT_EQ(first.results, (std::vector<IO::FriendMessageResult>{IO::FriendMessageResult_Success}));
+  EXPECT_EQ(second.results.size(), 1u);
+  EXPECT_EQ(FilesInBox(kBob), 1);
+}
+
 TEST_F(FriendServicesTest, AFailedLockNeverClosesAnotherUsersOpening) {
   Become(ann);
   auto* sys = IO::Network::Comm::GetSystem();
