@@ -23,6 +23,7 @@ PLATFORM_SETTING(Mem2Size, "mem2-size", Int, "512M", "bytes of the MEM2 arena (a
 // -- System settings --------------------------------------------------------
 
 // -- Controllers ------------------------------------------------------------
+PLATFORM_SETTING(Motion, "motion", String, "", "motion recording played on the controllers (empty: no controller connects); the run ends when it ends")
 
 // -- Graphics and video -----------------------------------------------------
 
