@@ -159,9 +159,9 @@ void Identity(double r[3][3]) {
 void TurnBody(double r[3][3], const double a[3], double angle) {
   double c = std::cos(angle), s = std::sin(angle), t = 1.0 - c;
   double rot[3][3] = {
-      {t * a[0] * a[0] + c, t * a[0] * a[1] + s * a[2], t * a[0] * a[2] - s * a[1]},
-      {t * a[0] * a[1] - s * a[2], t * a[1] * a[1] + c, t * a[1] * a[2] + s * a[0]},
-      {t * a[0] * a[2] + s * a[1], t * a[1] * a[2] - s * a[0], t * a[2] * a[2] + c},
+      {t * a[0] * a[0] + c, t * a[0] * a[1] - s * a[2], t * a[0] * a[2] + s * a[1]},
+      {t * a[0] * a[1] + s * a[2], t * a[1] * a[1] + c, t * a[1] * a[2] - s * a[0]},
+      {t * a[0] * a[2] - s * a[1], t * a[1] * a[2] + s * a[0], t * a[2] * a[2] + c},
   };
   double out[3][3];
   for (int j = 0; j < 3; ++j)
@@ -187,8 +187,8 @@ double TurnBetween(const double from[3][3], const double to[3][3], double axis[3
     for (int j = 0; j < 3; ++j) q[i][j] = from[i][0] * to[j][0] + from[i][1] * to[j][1] + from[i][2] * to[j][2];
   double cosA = std::clamp((q[0][0] + q[1][1] + q[2][2] - 1.0) / 2.0, -1.0, 1.0);
   double angle = std::acos(cosA);
-  // q[i][j] = Rot[j][i] of the body turn.
-  double v[3] = {q[1][2] - q[2][1], q[2][0] - q[0][2], q[0][1] - q[1][0]};
+  // q is the turn's rotation matrix in the body's frame.
+  double v[3] = {q[2][1] - q[1][2], q[0][2] - q[2][0], q[1][0] - q[0][1]};
   double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (len < 1e-12) {
     axis[0] = 1, axis[1] = 0, axis[2] = 0;
@@ -204,7 +204,7 @@ KPADVec Reading(const double r[3][3], const MotionVec& lin, float limit) {
   double room[3] = {-lin.x, -1.0 - lin.y, -lin.z};
   float v[3];
   for (int i = 0; i < 3; ++i) {
-    double d = r[i][0] * room[0] + r[i][1] * room[1] + r[i][2] * room[2];
+    double d = r[i][0] * room[0] + r[i][1] * room[1] + r[i][2] * room[2] + 0.0;  // no negative zeros
     v[i] = static_cast<float>(std::clamp(d, -static_cast<double>(limit), static_cast<double>(limit)));
   }
   return KPADVec{v[0], v[1], v[2]};
@@ -285,7 +285,9 @@ Sample MotionGenerator::MakeSample(PortState& p, const Motion& m) {
   k.pos = KPADVec2{p.seenX, p.seenY};
   k.dpd_valid_fg = seen ? 2 : 0;
   k.dist = kBarDistance;
-  double hx = p.remote.r[0][0], hy = -p.remote.r[1][0];
+  // The sensor bar as the remote sees it: agrees with the roll its
+  // acceleration shows.
+  double hx = p.remote.r[0][0] + 0.0, hy = -p.remote.r[1][0] + 0.0;
   double hl = std::sqrt(hx * hx + hy * hy);
   k.horizon = hl > 1e-9 ? KPADVec2{static_cast<float>(hx / hl), static_cast<float>(hy / hl)} : KPADVec2{1, 0};
   if (p.device == Device::Nunchuk) k.ex_status.fs.acc = Reading(p.nunchuk.r, m.nunchukLin, kNunchukLimit);
@@ -575,6 +577,12 @@ constexpr int kMaxSteps = 1000000;
 
 bool RunLine(const ScriptLine& l, MotionGenerator* g, bool* movedYet, std::string* error) {
   std::string_view verb = l.Verb();
+  static const char* const kVerbs[] = {"rate",   "sync", "connect", "disconnect", "extension", "motionplus", "rest",
+                                       "swing",  "tilt", "rotate",  "point",      "shift",     "press",      "weight"};
+  if (std::none_of(std::begin(kVerbs), std::end(kVerbs), [&](const char* v) { return verb == v; })) {
+    *error = "unknown command \"" + std::string(verb) + "\"";
+    return false;
+  }
   auto arity = [&](size_t lo, size_t hi) {
     if (l.Count() - 1 >= lo && l.Count() - 1 <= hi) return true;
     *error = "\"" + std::string(verb) + "\" takes " + std::to_string(lo) +
@@ -727,8 +735,7 @@ bool RunLine(const ScriptLine& l, MotionGenerator* g, bool* movedYet, std::strin
     g->Weight(port, kg, steps);
     return true;
   }
-  *error = "unknown command \"" + std::string(verb) + "\"";
-  return false;
+  return false;  // not reached: every verb of kVerbs is handled above
 }
 
 }  // namespace
