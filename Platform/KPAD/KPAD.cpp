@@ -19,6 +19,7 @@ extern "C" {
 void KPADInit(void) { LoadRecordingFromSetting(); }
 
 s32 KPADRead(s32 chan, KPADStatus* samples, u32 length) {
+  CatchUp();
   Lock lock(Lib().mutex);
   if (!ValidChan(chan) || !samples || length == 0) return 0;
   Port& p = Lib().port[chan];
@@ -74,6 +75,7 @@ void KPADEnableMplsAccRevise(s32) {}
 void KPADEnableMplsDpdRevise(s32) {}
 
 void KPADEnableMpls(s32 chan, u8 mode) {
+  CatchUp();
   Lock lock(Lib().mutex);
   if (!ValidChan(chan)) return;
   Record(Call::EnableMpls, chan, mode);
@@ -83,6 +85,7 @@ void KPADEnableMpls(s32 chan, u8 mode) {
 }
 
 void KPADDisableMpls(s32 chan) {
+  CatchUp();
   Lock lock(Lib().mutex);
   if (!ValidChan(chan)) return;
   Record(Call::DisableMpls, chan, 0);
@@ -93,6 +96,7 @@ void KPADDisableMpls(s32 chan) {
 }
 
 u8 KPADGetMplsStatus(s32 chan) {
+  CatchUp();
   Lock lock(Lib().mutex);
   if (!ValidChan(chan)) return 0;
   const Port& p = Lib().port[chan];
@@ -100,6 +104,7 @@ u8 KPADGetMplsStatus(s32 chan) {
 }
 
 void KPADStartMplsCalibration(s32 chan) {
+  CatchUp();
   Lock lock(Lib().mutex);
   if (!ValidChan(chan)) return;
   Record(Call::StartMplsCalibration, chan, 0);
@@ -110,6 +115,7 @@ void KPADStartMplsCalibration(s32 chan) {
 }
 
 f32 KPADWorkMplsCalibration(s32 chan) {
+  CatchUp();
   Lock lock(Lib().mutex);
   if (!ValidChan(chan)) return -1.0f;
   const Port& p = Lib().port[chan];

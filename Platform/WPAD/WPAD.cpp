@@ -154,6 +154,35 @@ void DeliverDueAnswers() {
 }
 
 }  // namespace
+
+void CatchUp() {
+  Library& lib = Lib();
+  Pad::RecordingEndedHook fire = nullptr;
+  {
+    Lock lock(lib.mutex);
+    if (lib.playing) return;
+    lib.playing = true;
+    OSTime now = OSGetTime();
+    if (!lib.started) {
+      lib.started = true;
+      lib.start = now;
+    }
+    s64 due = (now - lib.start) / Pad::kTicksPerStep;
+    const std::vector<Motion::Entry>& entries = lib.recording.entries;
+    while (lib.step < due) {
+      ++lib.step;
+      DeliverDueAnswers();
+      while (lib.next < entries.size() && entries[lib.next].step <= lib.step) Play(entries[lib.next++]);
+      if (lib.loaded && !lib.ended && lib.step > lib.recording.lastStep) {
+        lib.ended = true;
+        fire = lib.endedHook;
+      }
+    }
+    lib.playing = false;
+  }
+  if (fire) fire();
+}
+
 }  // namespace Platform::PadDetail
 
 namespace Platform::Pad {
@@ -168,6 +197,8 @@ void Reset() {
   lib.loaded = false;
   lib.next = 0;
   lib.step = -1;
+  lib.started = false;
+  lib.playing = false;
   lib.ended = false;
   lib.endedHook = nullptr;
   lib.calls.clear();
@@ -193,6 +224,7 @@ bool LoadRecording(const Motion::Recording& recording) {
   lib.loaded = true;
   lib.next = 0;
   lib.step = -1;
+  lib.started = false;
   lib.ended = false;
   return true;
 }
@@ -226,22 +258,7 @@ bool HasRecording() {
   return Lib().loaded;
 }
 
-void BeginStep() {
-  Library& lib = Lib();
-  RecordingEndedHook fire = nullptr;
-  {
-    Lock lock(lib.mutex);
-    ++lib.step;
-    DeliverDueAnswers();
-    const std::vector<Motion::Entry>& entries = lib.recording.entries;
-    while (lib.next < entries.size() && entries[lib.next].step <= lib.step) Play(entries[lib.next++]);
-    if (lib.loaded && !lib.ended && lib.step > lib.recording.lastStep) {
-      lib.ended = true;
-      fire = lib.endedHook;
-    }
-  }
-  if (fire) fire();
-}
+void Update() { CatchUp(); }
 
 s32 CurrentStep() {
   Lock lock(Lib().mutex);
@@ -340,6 +357,7 @@ void WPADRegisterAllocator(WPADAlloc alloc, WPADFree free) {
 }
 
 s32 WPADProbe(s32 chan, u32* type) {
+  CatchUp();
   Lock lock(Lib().mutex);
   if (!ValidChan(chan)) return WPAD_ERR_INVALID;
   const Port& p = Lib().port[chan];
@@ -354,6 +372,7 @@ s32 WPADProbe(s32 chan, u32* type) {
 }
 
 s32 WPADSetDataFormat(s32 chan, u32 format) {
+  CatchUp();
   Lock lock(Lib().mutex);
   if (!ValidChan(chan)) return WPAD_ERR_INVALID;
   Lib().port[chan].format = static_cast<s32>(format);
@@ -370,6 +389,7 @@ WPADExtensionCallback WPADSetExtensionCallback(s32 chan, WPADExtensionCallback c
 }
 
 void WPADRead(s32 chan, WPADBLStatus* status) {
+  CatchUp();
   Lock lock(Lib().mutex);
   *status = WPADBLStatus{};
   if (!ValidChan(chan)) {
@@ -387,6 +407,7 @@ void WPADRead(s32 chan, WPADBLStatus* status) {
 }
 
 void WPADControlMotor(s32 chan, u32 command) {
+  CatchUp();
   Lock lock(Lib().mutex);
   if (!ValidChan(chan)) return;
   Lib().port[chan].motor = (command == WPAD_MOTOR_RUMBLE);
@@ -400,6 +421,7 @@ void WPADSetAutoSleepTime(u8 minutes) {
 }
 
 void WPADDisconnect(s32 chan) {
+  CatchUp();
   Lock lock(Lib().mutex);
   if (!ValidChan(chan)) return;
   Record(Platform::Pad::Call::Disconnect, chan, 0);
@@ -407,6 +429,7 @@ void WPADDisconnect(s32 chan) {
 }
 
 s32 WPADControlBLC(s32 chan, u8 command, WPADCallback callback) {
+  CatchUp();
   Lock lock(Lib().mutex);
   if (!ValidChan(chan)) return WPAD_ERR_INVALID;
   Record(Platform::Pad::Call::ControlBLC, chan, command);

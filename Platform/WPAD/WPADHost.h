@@ -4,7 +4,12 @@
 //
 //   Platform::Pad::LoadRecordingText(text, &error);   // or the "motion" setting
 //   Platform::Pad::SetRecordingEndedHook(PressPowerButton);
-//   each step, before the pads are polled:  Platform::Pad::BeginStep();
+//
+// A recording plays in time with the console's clock: step s of the
+// recording happens s/60 s after playback started (at the first library call
+// after the recording was loaded), whenever the system next calls the library
+// (or the host calls Update). With the fixed-step clock advanced once per
+// engine step at 60 steps a second, one recording step plays per engine step.
 //
 // KPADInit loads the recording named by the "motion" platform setting unless
 // one is loaded already; a malformed recording named there stops the program
@@ -14,8 +19,10 @@
 // Library answers to calls made during a step (a MotionPlus starting, a
 // balance-board command's callback, a disconnection the system asked for)
 // arrive at the start of the next step, before that step's recorded entries.
+// The system's callbacks run inside whichever library call plays the step.
 #pragma once
 
+#include "Platform/OS/OS.h"
 #include "Platform/Types.h"
 #include "Platform/WPAD/MotionRecording.h"
 
@@ -36,13 +43,15 @@ bool LoadRecordingFile(const char* path, std::string* error);
 bool LoadRecording(const Motion::Recording& recording);
 bool HasRecording();
 
-// Plays the next step: the library's due answers, then the recording's
-// entries of that step (connections and extensions call the system's
-// callbacks; samples join the ports' queues, 16 at most, the oldest dropped).
-// When the step is past the recording's last one, the recording has ended:
-// the hook runs once.
-void BeginStep();
-s32 CurrentStep();  // -1 before the first BeginStep
+// Plays every step that is due by the clock: the library's due answers, then
+// the recording's entries of each step (connections and extensions call the
+// system's callbacks; samples join the ports' queues, 16 at most, the oldest
+// dropped). Once the clock is past the recording's last step, the recording
+// has ended: the hook runs once. Every library call does this first.
+void Update();
+s32 CurrentStep();  // the last step played; -1 before the first
+
+inline constexpr s64 kTicksPerStep = OS_TIMER_CLOCK / 60;
 
 using RecordingEndedHook = void (*)();
 void SetRecordingEndedHook(RecordingEndedHook hook);

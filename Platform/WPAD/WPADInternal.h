@@ -47,6 +47,9 @@ struct Library {
   bool loaded = false;
   size_t next = 0;
   s32 step = -1;
+  bool started = false;  // playback's clock origin is set
+  OSTime start = 0;
+  bool playing = false;  // steps are being played (callbacks may call back in)
   bool ended = false;
   Pad::RecordingEndedHook endedHook = nullptr;
 
@@ -78,6 +81,9 @@ inline bool ValidChan(s32 chan) { return chan >= 0 && chan < WPAD_MAX_CONTROLLER
 u32 DeviceType(const Port& p);
 
 void Record(Pad::Call call, s32 chan, s32 value);
+
+// Plays the steps that are due; every library call starts with it.
+void CatchUp();
 
 // Loads the "motion" setting's recording when none is loaded (KPADInit).
 void LoadRecordingFromSetting();

@@ -1,6 +1,7 @@
 #include "tools/MotionScript.h"
 
 #include "Platform/KPAD/KPAD.h"
+#include "Platform/OS/OSHost.h"
 #include "Platform/WPAD/WPAD.h"
 #include "Platform/WPAD/WPADHost.h"
 
@@ -55,13 +56,14 @@ TEST(MotionScript, RecordingRoundTripsThroughTheStandIn) {
   Tools::MotionWriter& w = g.Finish();
   const Platform::Motion::Recording written = w.Recording();
 
+  Platform::UseFixedStepClock(Platform::Pad::kTicksPerStep);
   Platform::Pad::Reset();
   ASSERT_TRUE(Platform::Pad::LoadRecordingText(w.Text(), &error)) << error;
 
   size_t next = 0;
   int samplesCompared = 0;
   for (int step = 0; step <= written.lastStep; ++step) {
-    Platform::Pad::BeginStep();
+    if (step > 0) Platform::AdvanceClock();
     std::vector<Platform::Motion::Sample> expected[4];
     for (; next < written.entries.size() && written.entries[next].step == step; ++next)
       if (written.entries[next].kind == EntryKind::Sample)
@@ -81,9 +83,11 @@ TEST(MotionScript, RecordingRoundTripsThroughTheStandIn) {
     }
   }
   EXPECT_GT(samplesCompared, 300);
-  Platform::Pad::BeginStep();
+  Platform::AdvanceClock();
+  Platform::Pad::Update();
   EXPECT_TRUE(Platform::Pad::RecordingEnded());
   Platform::Pad::Reset();
+  Platform::UseRealClock();
 }
 
 TEST(MotionScript, MovementsLookAsTheyShould) {

@@ -149,7 +149,7 @@ TEST(MotionRecording, ARefusedRecordingLeavesThePlayingOneInPlace) {
   ASSERT_TRUE(Pad::LoadRecordingText("motion-recording 1\n0 2 connect\n", &error)) << error;
   EXPECT_FALSE(Pad::LoadRecordingText("motion-recording 1\n0 2 connect\n1 2 sample acc=1\n", &error));
   EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
-  Pad::BeginStep();
+  Pad::Update();
   EXPECT_TRUE(Pad::IsConnected(2)) << "the earlier recording still plays";
 
   EXPECT_FALSE(Pad::LoadRecordingFile("/nonexistent/motion.rec", &error));

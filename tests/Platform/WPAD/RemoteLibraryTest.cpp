@@ -32,11 +32,24 @@ void OnEnded() { ++gEnded; }
 class RemoteLibrary : public testing::Test {
  protected:
   void SetUp() override {
+    Platform::UseFixedStepClock(Pad::kTicksPerStep);
     Pad::Reset();
     gEvents.clear();
     gEnded = 0;
   }
-  void TearDown() override { Pad::Reset(); }
+  void TearDown() override {
+    Pad::Reset();
+    Platform::UseRealClock();
+  }
+
+  // One engine step: the clock moves on (except before the first) and the
+  // library plays what is due.
+  void Step() {
+    if (stepped_) Platform::AdvanceClock();
+    stepped_ = true;
+    Pad::Update();
+  }
+  bool stepped_ = false;
 
   void Load(const std::string& body) {
     std::string error;
@@ -50,13 +63,17 @@ class RemoteLibrary : public testing::Test {
 };
 
 TEST_F(RemoteLibrary, PlaysStepsInOrderAndHandsSamplesOutNewestFirst) {
-  Load("0 1 connect 1\n"
-       "0 1 sample acc=1,0,0\n0 1 sample acc=2,0,0\n0 1 sample acc=3,0,0\n"
-       "2 1 sample acc=4,0,0\n");
+  Load("1 1 connect 1\n"
+       "1 1 sample acc=1,0,0\n1 1 sample acc=2,0,0\n1 1 sample acc=3,0,0\n"
+       "3 1 sample acc=4,0,0\n");
   u32 type = 99;
   EXPECT_EQ(WPADProbe(1, &type), WPAD_ERR_NO_CONTROLLER);
-  Pad::BeginStep();
-  EXPECT_EQ(Pad::CurrentStep(), 0);
+  EXPECT_EQ(Pad::CurrentStep(), 0) << "the first library call plays step 0";
+  Platform::AdvanceClockTicks(Pad::kTicksPerStep - 1);
+  EXPECT_EQ(WPADProbe(1, &type), WPAD_ERR_NO_CONTROLLER);
+  Platform::AdvanceClockTicks(1);
+  EXPECT_EQ(WPADProbe(1, &type), WPAD_ERR_NONE) << "step 1 is due and played by the call";
+  EXPECT_EQ(Pad::CurrentStep(), 1);
   ASSERT_EQ(gEvents.size(), 1u);
   EXPECT_EQ(gEvents[0].what, 'c');
   EXPECT_EQ(gEvents[0].value, WPAD_ERR_NONE);
@@ -70,32 +87,40 @@ TEST_F(RemoteLibrary, PlaysStepsInOrderAndHandsSamplesOutNewestFirst) {
   EXPECT_EQ(s[0].dev_type, WPAD_DEV_NUNCHUK);
   EXPECT_EQ(KPADRead(1, s, KPAD_MAX_READ_BUFS), 0) << "a read drains the queue";
 
-  Pad::BeginStep();  // step 1: nothing recorded
+  Platform::AdvanceClock();  // step 2: nothing recorded
   EXPECT_EQ(KPADRead(1, s, KPAD_MAX_READ_BUFS), 0);
   EXPECT_FALSE(Pad::RecordingEnded());
-  Pad::BeginStep();  // step 2, the last
+  Platform::AdvanceClock();  // step 3, the last
   EXPECT_EQ(KPADRead(1, s, KPAD_MAX_READ_BUFS), 1);
   EXPECT_FALSE(Pad::RecordingEnded());
   EXPECT_EQ(gEnded, 0);
+
+  // A slow step plays every step that fell due, samples piling up.
+  Pad::Reset();
+  Load("0 0 connect\n1 0 sample dist=1\n2 0 sample dist=2\n3 0 sample dist=3\n");
+  Pad::Update();
+  Platform::AdvanceClockTicks(3 * Pad::kTicksPerStep);
+  ASSERT_EQ(KPADRead(0, s, KPAD_MAX_READ_BUFS), 3);
+  EXPECT_EQ(s[0].dist, 3.0f);
 }
 
 TEST_F(RemoteLibrary, RecordingEndedHookRunsOnceAfterTheLastStep) {
   Load("0 0 connect\n1 0 sample\n");
   Pad::SetRecordingEndedHook(OnEnded);
-  Pad::BeginStep();
-  Pad::BeginStep();
+  Step();
+  Step();
   EXPECT_EQ(gEnded, 0);
   EXPECT_FALSE(Pad::RecordingEnded());
-  Pad::BeginStep();
+  Step();
   EXPECT_EQ(gEnded, 1);
   EXPECT_TRUE(Pad::RecordingEnded());
-  Pad::BeginStep();
+  Step();
   EXPECT_EQ(gEnded, 1);
 
   // Without a recording nothing ends.
   Pad::Reset();
   Pad::SetRecordingEndedHook(OnEnded);
-  Pad::BeginStep();
+  Step();
   EXPECT_FALSE(Pad::RecordingEnded());
 }
 
@@ -104,8 +129,8 @@ TEST_F(RemoteLibrary, UnreadSamplesPileUpToSixteenOldestDropped) {
   for (int step = 0; step < 2; ++step)
     for (int i = 0; i < 10; ++i) body += std::to_string(step) + " 0 sample dist=" + std::to_string(step * 10 + i) + "\n";
   Load(body);
-  Pad::BeginStep();
-  Pad::BeginStep();
+  Step();
+  Step();
   KPADStatus s[KPAD_MAX_READ_BUFS];
   ASSERT_EQ(KPADRead(0, s, KPAD_MAX_READ_BUFS), 16);
   EXPECT_EQ(s[0].dist, 19.0f);
@@ -114,14 +139,14 @@ TEST_F(RemoteLibrary, UnreadSamplesPileUpToSixteenOldestDropped) {
 
 TEST_F(RemoteLibrary, ExtensionsAndDisconnection) {
   Load("0 0 connect\n1 0 extension 255\n2 0 extension 2\n3 0 disconnect\n");
-  Pad::BeginStep();
-  Pad::BeginStep();
+  Step();
+  Step();
   u32 type;
   EXPECT_EQ(WPADProbe(0, &type), WPAD_ERR_BUSY);
-  Pad::BeginStep();
+  Step();
   EXPECT_EQ(WPADProbe(0, &type), WPAD_ERR_NONE);
   EXPECT_EQ(type, u32{WPAD_DEV_CLASSIC});
-  Pad::BeginStep();
+  Step();
   EXPECT_EQ(WPADProbe(0, &type), WPAD_ERR_NO_CONTROLLER);
   ASSERT_EQ(gEvents.size(), 4u);
   EXPECT_EQ(gEvents[1].what, 'e');
@@ -133,16 +158,16 @@ TEST_F(RemoteLibrary, ExtensionsAndDisconnection) {
 
 TEST_F(RemoteLibrary, DisconnectRequestTakesEffectNextStepAndSilencesTheRemote) {
   Load("0 0 connect\n1 0 sample\n2 0 sample\n3 0 disconnect\n4 0 connect\n4 0 sample\n");
-  Pad::BeginStep();
+  Step();
   WPADDisconnect(0);
   EXPECT_TRUE(Pad::IsConnected(0));
-  Pad::BeginStep();
+  Step();
   EXPECT_FALSE(Pad::IsConnected(0));
   KPADStatus s[KPAD_MAX_READ_BUFS];
   EXPECT_EQ(KPADRead(0, s, 16), 0) << "the recorded sample of a switched-off remote is lost";
-  Pad::BeginStep();
-  Pad::BeginStep();
-  Pad::BeginStep();
+  Step();
+  Step();
+  Step();
   EXPECT_TRUE(Pad::IsConnected(0));
   EXPECT_EQ(KPADRead(0, s, 16), 1);
   EXPECT_EQ(Pad::CountCalls(Pad::Call::Disconnect, 0), 1);
@@ -150,11 +175,11 @@ TEST_F(RemoteLibrary, DisconnectRequestTakesEffectNextStepAndSilencesTheRemote) 
 
 TEST_F(RemoteLibrary, MotionPlusStartsOnlyWhenPluggedIn) {
   Load("0 0 connect 1\n0 1 connect\n0 1 motionplus 1\n5 1 motionplus 0\n");
-  Pad::BeginStep();
+  Step();
   gEvents.clear();
   KPADEnableMpls(0, KPAD_MPLS_MODE_MPLS_NUNCHUK);
   KPADEnableMpls(1, KPAD_MPLS_MODE_MPLS_NUNCHUK);
-  Pad::BeginStep();
+  Step();
   ASSERT_EQ(gEvents.size(), 1u) << "port 0 has no MotionPlus";
   EXPECT_EQ(gEvents[0].chan, 1);
   EXPECT_EQ(gEvents[0].value, KPAD_MPLS_CB_STARTED);
@@ -166,24 +191,24 @@ TEST_F(RemoteLibrary, MotionPlusStartsOnlyWhenPluggedIn) {
 
   EXPECT_LT(KPADWorkMplsCalibration(1), 0.0f);
   KPADStartMplsCalibration(1);
-  for (int i = 0; i < 3; ++i) Pad::BeginStep();
+  for (int i = 0; i < 3; ++i) Step();
   EXPECT_GT(KPADWorkMplsCalibration(1), 0.0f);
   EXPECT_EQ(KPADGetMplsStatus(1), KPAD_MPLS_MODE_MPLS_NUNCHUK);
-  Pad::BeginStep();  // step 5: pulled out
+  Step();  // step 5: pulled out
   EXPECT_EQ(KPADGetMplsStatus(1), 0);
   WPADProbe(1, &type);
   EXPECT_EQ(type, u32{WPAD_DEV_CORE});
 
   Pad::QueueMplsCallback(0, KPAD_MPLS_CB_EXTENSION_BLOCKED);
   gEvents.clear();
-  Pad::BeginStep();
+  Step();
   ASSERT_EQ(gEvents.size(), 1u);
   EXPECT_EQ(gEvents[0].value, KPAD_MPLS_CB_EXTENSION_BLOCKED);
 }
 
 TEST_F(RemoteLibrary, BalanceBoardRawStateControlAndCalibration) {
   Load("0 3 connect 3\n0 3 sample w=1,1,1,1 press=2100,2200,2300,2400 temp=21 battery=220\n");
-  Pad::BeginStep();
+  Step();
   WPADBLStatus raw;
   WPADRead(3, &raw);
   EXPECT_EQ(raw.err, WPAD_ERR_NONE);
@@ -217,18 +242,18 @@ TEST_F(RemoteLibrary, BalanceBoardRawStateControlAndCalibration) {
   Pad::QueueBalanceBoardControlResult(WPAD_BLC_RETRY);
   EXPECT_EQ(WPADControlBLC(3, WPAD_BLC_UPDATE_TEMP, OnBoard), WPAD_ERR_NONE);
   EXPECT_TRUE(gEvents.empty() || gEvents.back().what != 'b');
-  Pad::BeginStep();
+  Step();
   ASSERT_EQ(gEvents.back().what, 'b');
   EXPECT_EQ(gEvents.back().value, WPAD_BLC_RETRY);
   WPADControlBLC(3, WPAD_BLC_UPDATE_TEMP, OnBoard);
-  Pad::BeginStep();
+  Step();
   EXPECT_EQ(gEvents.back().value, WPAD_BLC_OK);
   EXPECT_EQ(WPADControlBLC(2, WPAD_BLC_UPDATE_TEMP, OnBoard), WPAD_ERR_NO_CONTROLLER);
 }
 
 TEST_F(RemoteLibrary, RecordsMotorPointerAndFormatCalls) {
   Load("0 0 connect\n");
-  Pad::BeginStep();
+  Step();
   WPADControlMotor(0, WPAD_MOTOR_RUMBLE);
   EXPECT_TRUE(Pad::MotorOn(0));
   WPADControlMotor(0, WPAD_MOTOR_STOP);
@@ -266,14 +291,14 @@ TEST_F(RemoteLibrary, KPADInitLoadsTheSettingsRecordingOrStops) {
   Settings::Set(Settings::Motion, path);
   KPADInit();
   EXPECT_TRUE(Pad::HasRecording());
-  for (int i = 0; i < 4; ++i) Pad::BeginStep();
+  for (int i = 0; i < 4; ++i) Step();
   EXPECT_TRUE(Pad::IsConnected(2));
 
   // A recording loaded by the host first is kept.
   Pad::Reset();
   ASSERT_TRUE(Pad::LoadRecordingText("motion-recording 1\n0 1 connect\n", nullptr));
   KPADInit();
-  Pad::BeginStep();
+  Step();
   EXPECT_TRUE(Pad::IsConnected(1));
 
   std::FILE* f = std::fopen(path, "w");
