@@ -13,6 +13,7 @@ namespace IO {
 namespace {
 
 constexpr int kMaxAttachedPads = 4;
+constexpr int kNodeBytes = static_cast<int>(sizeof(Util::PoolList<Pad>::NodeType)) * kMaxAttachedPads;
 
 Util::PoolList<Pad> gAttachedPads;
 Util::PoolList<Pad>::NodeType* gAttachedPadNodes = nullptr;
@@ -156,8 +157,9 @@ class PadModule : public System::Module {
 
   void Startup(int phase) override {
     if (phase == 0) {
-      gAttachedPadNodes =
-          NewArray<Util::PoolList<Pad>::NodeType>(Memory::GlobalHeap, eMemMgrTag_IO, kMaxAttachedPads);
+      // Raw nodes: a pad is built in its node when it is attached.
+      gAttachedPadNodes = reinterpret_cast<Util::PoolList<Pad>::NodeType*>(
+          NewArray<unsigned char>(Memory::GlobalHeap, eMemMgrTag_IO, kNodeBytes, 16));
       gAttachedPads.SetPool(gAttachedPadNodes, kMaxAttachedPads);
       Pad::registryHead = nullptr;
       return;
@@ -210,7 +212,7 @@ class PadModule : public System::Module {
   void Shutdown(int) override {
     if (gPortPads) FinalStepEnd(0);
     gAttachedPads.SetPool(nullptr, 0);
-    DeleteArray(Memory::GlobalHeap, gAttachedPadNodes, kMaxAttachedPads);
+    DeleteArray(Memory::GlobalHeap, reinterpret_cast<unsigned char*>(gAttachedPadNodes), kNodeBytes);
     gAttachedPadNodes = nullptr;
     DeleteArray(Memory::GlobalHeap, Pad::devices, Pad::deviceCount);
     Pad::devices = nullptr;
