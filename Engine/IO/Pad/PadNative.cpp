@@ -402,7 +402,7 @@ void PadNative::WiimoteConnectCallback(s32 chan, s32 result) {
 
 void PadNative::WiimoteExtensionConnectCallback(s32 chan, s32 type) {
   if (type == WPAD_DEV_UNKNOWN) return;  // being attached
-  UpdateWiimoteDataFormat(chan, KnownType(static_cast<u32>(type)) ? static_cast<u32>(type) : WPAD_DEV_CORE);
+  UpdateWiimoteDataFormat(chan, KnownType(static_cast<u32>(type)) ? static_cast<u32>(type) : u32{WPAD_DEV_CORE});
 }
 
 void PadNative::WiiMotionPlusConnectCallback(s32 chan, s32 result) {

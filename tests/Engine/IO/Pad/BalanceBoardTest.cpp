@@ -29,7 +29,6 @@ TEST_F(PadTest, ZeroPointGoesRequestedReadySummingDone) {
   ASSERT_NE(pad, nullptr);
   EXPECT_EQ(pad->istate.padSubLayout, IO::PSL_WII_BALANCE);
   EXPECT_EQ(Platform::Pad::DataFormat(3), WPAD_FMT_BALANCE_BOARD);
-  EXPECT_EQ(pad->istate.battery, 4);
   EXPECT_EQ(WBCGetCalibrationStatus(), 1) << "set up when the board connected";
 
   pad->ResetZeroPoint();
@@ -37,6 +36,7 @@ TEST_F(PadTest, ZeroPointGoesRequestedReadySummingDone) {
   EXPECT_FALSE(pad->istate.zeroPointSet);
   Step();  // the board answers: ready, 200 ms to settle
   EXPECT_EQ(PadNative::wiiZeroPointStatus, 2);
+  EXPECT_EQ(pad->istate.battery, 4);
   Step(11);
   EXPECT_EQ(PadNative::wiiZeroPointStatus, 2);
   Step();  // 200 ms

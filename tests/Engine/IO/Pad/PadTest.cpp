@@ -136,8 +136,11 @@ TEST_F(PadTest, ExtensionUnknownAfterConnectionWaits1000ms) {
 
 TEST_F(PadTest, BusyProbeKeepsThePadWithoutReading) {
   std::string body = "0 0 connect\n";
-  for (int s = 0; s < 4; ++s) body += Samples(s, 0, 3, s == 1 ? "btn=0x800" : "");
-  body += "2 0 extension 255\n3 0 extension 1\n";
+  for (int s = 0; s < 4; ++s) {
+    if (s == 2) body += "2 0 extension 255\n";
+    if (s == 3) body += "3 0 extension 1\n";
+    body += Samples(s, 0, 3, s == 1 ? "btn=0x800" : "");
+  }
   Load(body);
   Start();
   Step();

@@ -150,7 +150,7 @@ TEST_F(PadTest, MovementNeedsThreeStepsOfChangeToStartAndThreeStillToStop) {
   EXPECT_FALSE(t.moving);
 }
 
-TEST_F(PadTest, TiltAnglesFollowTheRemote) {
+TEST_F(PadTest, TiltAnglesFollowTheRemote_PitchFromGravitySeesRollToo) {
   Tools::MotionGenerator g;
   g.Connect(0, Tools::MotionGenerator::Device::Nunchuk);
   g.Tilt(0, 30, 0, 10);  // steps 0-9
@@ -173,8 +173,8 @@ TEST_F(PadTest, TiltAnglesFollowTheRemote) {
   EXPECT_NEAR(t.pitchAngle, -45 * kDeg, 1e-4);
   EXPECT_NEAR(n.pitchAngle, -45 * kDeg, 1e-4);
   Step(12);
-  EXPECT_NEAR(t.pitchAngle, 0.0f, 1e-4);
   EXPECT_NEAR(t.rollAngle, 20 * kDeg, 1e-4) << "from the pointer's horizon";
+  EXPECT_NEAR(t.pitchAngle, 20 * kDeg, 1e-4) << "pitch from gravity is the button face's lean, roll included";
   EXPECT_NEAR(n.rollAngle, 20 * kDeg, 1e-4) << "from gravity";
   EXPECT_EQ(In(0).irPointer.status, IO::PadIRData::VALID_2);
   Step();
