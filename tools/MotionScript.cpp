@@ -388,14 +388,21 @@ void MotionGenerator::Rotate(int port, Axis axis, float degrees, int steps) {
   });
 }
 
-void MotionGenerator::Point(int port, float x, float y, int steps) {
-  PortState& p = ports_[port];
-  float x0 = p.posX, y0 = p.posY;
+void MotionGenerator::Ramp(int port, int steps, std::initializer_list<std::pair<float*, float>> values) {
+  struct Span {
+    float* value;
+    float from, to;
+  };
+  std::vector<Span> spans;
+  for (const auto& [value, to] : values) spans.push_back(Span{value, *value, to});
   Run(port, steps, [&](int j, int n, Motion&) {
     float u = static_cast<float>(j + 1) / static_cast<float>(n);
-    p.posX = x0 + (x - x0) * u;
-    p.posY = y0 + (y - y0) * u;
+    for (const Span& s : spans) *s.value = s.from + (s.to - s.from) * u;
   });
+}
+
+void MotionGenerator::Point(int port, float x, float y, int steps) {
+  Ramp(port, steps, {{&ports_[port].posX, x}, {&ports_[port].posY, y}});
 }
 
 void MotionGenerator::Press(int port, u32 buttons, u32 classicButtons, int steps) {
@@ -407,20 +414,10 @@ void MotionGenerator::Press(int port, u32 buttons, u32 classicButtons, int steps
   p.classicButtons &= ~classicButtons;
 }
 
-void MotionGenerator::Weight(int port, float kg, int steps) {
-  PortState& p = ports_[port];
-  float k0 = p.kg;
-  Run(port, steps, [&](int j, int n, Motion&) { p.kg = k0 + (kg - k0) * static_cast<float>(j + 1) / n; });
-}
+void MotionGenerator::Weight(int port, float kg, int steps) { Ramp(port, steps, {{&ports_[port].kg, kg}}); }
 
 void MotionGenerator::Shift(int port, float x, float y, int steps) {
-  PortState& p = ports_[port];
-  float x0 = p.copX, y0 = p.copY;
-  Run(port, steps, [&](int j, int n, Motion&) {
-    float u = static_cast<float>(j + 1) / static_cast<float>(n);
-    p.copX = x0 + (x - x0) * u;
-    p.copY = y0 + (y - y0) * u;
-  });
+  Ramp(port, steps, {{&ports_[port].copX, x}, {&ports_[port].copY, y}});
 }
 
 void MotionGenerator::Sync() {

@@ -39,8 +39,10 @@
 
 #include "Platform/WPAD/MotionRecording.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Tools {
@@ -133,6 +135,8 @@ class MotionGenerator {
   // motion of that sample.
   template <typename F>
   void Run(int port, int steps, F advance);
+  // Moves values of a port's state to targets, reached at the last sample.
+  void Ramp(int port, int steps, std::initializer_list<std::pair<float*, float>> values);
 
   int rate_ = 200;
   PortState ports_[4];

@@ -20,7 +20,7 @@ void KPADInit(void) { LoadRecordingFromSetting(); }
 
 s32 KPADRead(s32 chan, KPADStatus* samples, u32 length) {
   CatchUp();
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (!ValidChan(chan) || !samples || length == 0) return 0;
   Port& p = Lib().port[chan];
   int n = p.queued < static_cast<int>(length) ? p.queued : static_cast<int>(length);
@@ -31,12 +31,12 @@ s32 KPADRead(s32 chan, KPADStatus* samples, u32 length) {
 }
 
 void KPADSetConnectCallback(s32 chan, KPADConnectCallback callback) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (ValidChan(chan)) Lib().port[chan].connectCallback = callback;
 }
 
 void KPADSetControlMplsCallback(s32 chan, KPADControlMplsCallback callback) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (ValidChan(chan)) Lib().port[chan].mplsCallback = callback;
 }
 
@@ -46,14 +46,14 @@ void KPADSetPosParam(s32, f32, f32) {}
 void KPADSetAccParam(s32, f32, f32) {}
 
 void KPADEnableDPD(s32 chan) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (!ValidChan(chan)) return;
   Lib().port[chan].dpd = true;
   Record(Call::EnableDPD, chan, 0);
 }
 
 void KPADDisableDPD(s32 chan) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (!ValidChan(chan)) return;
   Lib().port[chan].dpd = false;
   Record(Call::DisableDPD, chan, 0);
@@ -62,7 +62,7 @@ void KPADDisableDPD(s32 chan) {
 u32 KPADGetMplsWorkSize(void) { return kMplsWorkSize; }
 
 void KPADSetMplsWorkarea(void* area) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   Lib().mplsWorkArea = area;
 }
 
@@ -76,7 +76,7 @@ void KPADEnableMplsDpdRevise(s32) {}
 
 void KPADEnableMpls(s32 chan, u8 mode) {
   CatchUp();
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (!ValidChan(chan)) return;
   Record(Call::EnableMpls, chan, mode);
   Port& p = Lib().port[chan];
@@ -86,7 +86,7 @@ void KPADEnableMpls(s32 chan, u8 mode) {
 
 void KPADDisableMpls(s32 chan) {
   CatchUp();
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (!ValidChan(chan)) return;
   Record(Call::DisableMpls, chan, 0);
   Port& p = Lib().port[chan];
@@ -97,7 +97,7 @@ void KPADDisableMpls(s32 chan) {
 
 u8 KPADGetMplsStatus(s32 chan) {
   CatchUp();
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (!ValidChan(chan)) return 0;
   const Port& p = Lib().port[chan];
   return p.connected ? p.mplsActive : 0;
@@ -105,7 +105,7 @@ u8 KPADGetMplsStatus(s32 chan) {
 
 void KPADStartMplsCalibration(s32 chan) {
   CatchUp();
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (!ValidChan(chan)) return;
   Record(Call::StartMplsCalibration, chan, 0);
   Port& p = Lib().port[chan];
@@ -116,7 +116,7 @@ void KPADStartMplsCalibration(s32 chan) {
 
 f32 KPADWorkMplsCalibration(s32 chan) {
   CatchUp();
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (!ValidChan(chan)) return -1.0f;
   const Port& p = Lib().port[chan];
   if (!p.calibrating) return -1.0f;
@@ -125,7 +125,7 @@ f32 KPADWorkMplsCalibration(s32 chan) {
 }
 
 void KPADResetWbcZeroPoint(void) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   Record(Call::ResetWbcZeroPoint, -1, 0);
 }
 

@@ -18,20 +18,20 @@ bool BoardConnected() {
 extern "C" {
 
 s32 WBCSetupCalibration(void) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (!BoardConnected()) return WBC_ERROR;
   Lib().calibrated = true;
   return WBC_OK;
 }
 
 s32 WBCGetCalibrationStatus(void) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (Lib().calibrationOverride >= 0) return Lib().calibrationOverride;
   return Lib().calibrated ? 1 : 0;
 }
 
 s32 WBCSetZEROPoint(f64 press[], u32 size) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   Library& lib = Lib();
   Record(Call::SetZeroPoint, -1, static_cast<s32>(size));
   if (size != 4 || lib.zeroPointResult != WBC_OK) return lib.zeroPointResult != WBC_OK ? lib.zeroPointResult : WBC_ERROR;
@@ -40,14 +40,14 @@ s32 WBCSetZEROPoint(f64 press[], u32 size) {
 }
 
 s32 WBCRead(WPADBLStatus* status, f64 weight[], u32 size) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (!status || size < 4) return WBC_ERROR;
   for (int i = 0; i < 4; ++i) weight[i] = (static_cast<f64>(status->press[i]) - Lib().zero[i]) / WBC_RAW_PER_KG;
   return WBC_OK;
 }
 
 s32 WBCGetTGCWeight(f64 total, f64* corrected, WPADBLStatus*) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (Lib().tgcResult != WBC_OK) return Lib().tgcResult;
   *corrected = total;
   return WBC_OK;

@@ -11,8 +11,13 @@
 namespace Platform::PadDetail {
 
 Library& Lib() {
-  static Library* lib = new Library;  // lives for the process; Reset() restores it
+  static Library* lib = new Library;  // lives for the process; Reset() renews it
   return *lib;
+}
+
+std::recursive_mutex& Mutex() {
+  static std::recursive_mutex* mutex = new std::recursive_mutex;
+  return *mutex;
 }
 
 u32 DeviceType(const Port& p) {
@@ -33,7 +38,7 @@ void Record(Pad::Call call, s32 chan, s32 value) {
 
 void LoadRecordingFromSetting() {
   Library& lib = Lib();
-  Lock lock(lib.mutex);
+  Lock lock;
   if (lib.loaded) return;
   const char* path = Settings::GetString(Settings::Motion);
   if (!path || !*path) return;
@@ -159,7 +164,7 @@ void CatchUp() {
   Library& lib = Lib();
   Pad::RecordingEndedHook fire = nullptr;
   {
-    Lock lock(lib.mutex);
+    Lock lock;
     if (lib.playing) return;
     lib.playing = true;
     OSTime now = OSGetTime();
@@ -190,36 +195,13 @@ namespace Platform::Pad {
 using namespace PadDetail;
 
 void Reset() {
-  Library& lib = Lib();
-  Lock lock(lib.mutex);
-  for (Port& p : lib.port) p = Port{};
-  lib.recording = Motion::Recording{};
-  lib.loaded = false;
-  lib.next = 0;
-  lib.step = -1;
-  lib.started = false;
-  lib.playing = false;
-  lib.ended = false;
-  lib.endedHook = nullptr;
-  lib.calls.clear();
-  lib.alloc = nullptr;
-  lib.free = nullptr;
-  lib.mplsWorkArea = nullptr;
-  lib.autoSleepMinutes = 0;
-  lib.blcCallback = nullptr;
-  lib.blcChan = 0;
-  lib.blcPending = false;
-  lib.blcResults.clear();
-  lib.calibrated = false;
-  lib.calibrationOverride = -1;
-  std::memset(lib.zero, 0, sizeof lib.zero);
-  lib.zeroPointResult = 0;
-  lib.tgcResult = 0;
+  Lock lock;
+  Lib() = Library{};
 }
 
 bool LoadRecording(const Motion::Recording& recording) {
   Library& lib = Lib();
-  Lock lock(lib.mutex);
+  Lock lock;
   lib.recording = recording;
   lib.loaded = true;
   lib.next = 0;
@@ -254,36 +236,36 @@ bool LoadRecordingFile(const char* path, std::string* error) {
 }
 
 bool HasRecording() {
-  Lock lock(Lib().mutex);
+  Lock lock;
   return Lib().loaded;
 }
 
 void Update() { CatchUp(); }
 
 s32 CurrentStep() {
-  Lock lock(Lib().mutex);
+  Lock lock;
   return Lib().step;
 }
 
 void SetRecordingEndedHook(RecordingEndedHook hook) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   Lib().endedHook = hook;
 }
 
 bool RecordingEnded() {
-  Lock lock(Lib().mutex);
+  Lock lock;
   return Lib().ended;
 }
 
 const std::vector<CallRecord>& CallLog() { return Lib().calls; }
 
 void ClearCallLog() {
-  Lock lock(Lib().mutex);
+  Lock lock;
   Lib().calls.clear();
 }
 
 int CountCalls(Call call, s32 chan) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   int n = 0;
   for (const CallRecord& c : Lib().calls)
     if (c.call == call && (chan < 0 || c.chan == chan)) ++n;
@@ -291,54 +273,54 @@ int CountCalls(Call call, s32 chan) {
 }
 
 bool MotorOn(s32 chan) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   return ValidChan(chan) && Lib().port[chan].motor;
 }
 
 bool DPDEnabled(s32 chan) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   return ValidChan(chan) && Lib().port[chan].dpd;
 }
 
 s32 DataFormat(s32 chan) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   return ValidChan(chan) ? Lib().port[chan].format : -1;
 }
 
 bool IsConnected(s32 chan) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   return ValidChan(chan) && Lib().port[chan].connected;
 }
 
 const f64* ZeroPoint() { return Lib().zero; }
 
 void SetProbeError(s32 chan, s32 err) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (ValidChan(chan)) Lib().port[chan].probeError = err;
 }
 
 void QueueMplsCallback(s32 chan, s32 result) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (ValidChan(chan)) Lib().port[chan].mplsCallbacks.push_back(result);
 }
 
 void QueueBalanceBoardControlResult(s32 result) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   Lib().blcResults.push_back(result);
 }
 
 void SetZeroPointResult(s32 result) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   Lib().zeroPointResult = result;
 }
 
 void SetTGCWeightResult(s32 result) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   Lib().tgcResult = result;
 }
 
 void SetCalibrationStatus(s32 status) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   Lib().calibrationOverride = status;
 }
 
@@ -351,14 +333,14 @@ using namespace Platform::PadDetail;
 extern "C" {
 
 void WPADRegisterAllocator(WPADAlloc alloc, WPADFree free) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   Lib().alloc = alloc;
   Lib().free = free;
 }
 
 s32 WPADProbe(s32 chan, u32* type) {
   CatchUp();
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (!ValidChan(chan)) return WPAD_ERR_INVALID;
   const Port& p = Lib().port[chan];
   if (!p.connected) return WPAD_ERR_NO_CONTROLLER;
@@ -373,7 +355,7 @@ s32 WPADProbe(s32 chan, u32* type) {
 
 s32 WPADSetDataFormat(s32 chan, u32 format) {
   CatchUp();
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (!ValidChan(chan)) return WPAD_ERR_INVALID;
   Lib().port[chan].format = static_cast<s32>(format);
   Record(Platform::Pad::Call::SetDataFormat, chan, static_cast<s32>(format));
@@ -381,7 +363,7 @@ s32 WPADSetDataFormat(s32 chan, u32 format) {
 }
 
 WPADExtensionCallback WPADSetExtensionCallback(s32 chan, WPADExtensionCallback callback) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (!ValidChan(chan)) return nullptr;
   WPADExtensionCallback old = Lib().port[chan].extensionCallback;
   Lib().port[chan].extensionCallback = callback;
@@ -390,7 +372,7 @@ WPADExtensionCallback WPADSetExtensionCallback(s32 chan, WPADExtensionCallback c
 
 void WPADRead(s32 chan, WPADBLStatus* status) {
   CatchUp();
-  Lock lock(Lib().mutex);
+  Lock lock;
   *status = WPADBLStatus{};
   if (!ValidChan(chan)) {
     status->err = WPAD_ERR_INVALID;
@@ -408,21 +390,21 @@ void WPADRead(s32 chan, WPADBLStatus* status) {
 
 void WPADControlMotor(s32 chan, u32 command) {
   CatchUp();
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (!ValidChan(chan)) return;
   Lib().port[chan].motor = (command == WPAD_MOTOR_RUMBLE);
   Record(Platform::Pad::Call::ControlMotor, chan, static_cast<s32>(command));
 }
 
 void WPADSetAutoSleepTime(u8 minutes) {
-  Lock lock(Lib().mutex);
+  Lock lock;
   Lib().autoSleepMinutes = minutes;
   Record(Platform::Pad::Call::SetAutoSleepTime, -1, minutes);
 }
 
 void WPADDisconnect(s32 chan) {
   CatchUp();
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (!ValidChan(chan)) return;
   Record(Platform::Pad::Call::Disconnect, chan, 0);
   if (Lib().port[chan].connected) Lib().port[chan].disconnectRequested = true;
@@ -430,7 +412,7 @@ void WPADDisconnect(s32 chan) {
 
 s32 WPADControlBLC(s32 chan, u8 command, WPADCallback callback) {
   CatchUp();
-  Lock lock(Lib().mutex);
+  Lock lock;
   if (!ValidChan(chan)) return WPAD_ERR_INVALID;
   Record(Platform::Pad::Call::ControlBLC, chan, command);
   const Port& p = Lib().port[chan];

@@ -39,8 +39,8 @@ struct Port {
   WPADExtensionCallback extensionCallback = nullptr;
 };
 
+// Everything the stand-in knows; Reset() assigns a fresh one.
 struct Library {
-  std::recursive_mutex mutex;
   Port port[WPAD_MAX_CONTROLLERS];
 
   Motion::Recording recording;
@@ -73,7 +73,13 @@ struct Library {
 };
 
 Library& Lib();
-using Lock = std::lock_guard<std::recursive_mutex>;
+std::recursive_mutex& Mutex();
+
+// Guards the library's state; callbacks run with it held, on the same thread.
+struct Lock {
+  Lock() : guard(Mutex()) {}
+  std::lock_guard<std::recursive_mutex> guard;
+};
 
 inline bool ValidChan(s32 chan) { return chan >= 0 && chan < WPAD_MAX_CONTROLLERS; }
 

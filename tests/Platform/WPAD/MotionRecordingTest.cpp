@@ -1,12 +1,10 @@
 #include "Platform/WPAD/MotionRecording.h"
 
 #include "Platform/WPAD/WPADHost.h"
+#include "tests/Platform/WPAD/TempFile.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
 #include <string>
 
 namespace {
@@ -158,18 +156,13 @@ TEST(MotionRecording, ARefusedRecordingLeavesThePlayingOneInPlace) {
 }
 
 TEST(MotionRecording, FileErrorsNameThePathAndLine) {
-  char path[] = "/tmp/motionrecXXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  const char text[] = "motion-recording 1\n0 0 connect\n0 0 sample btn=zz\n";
-  ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
-  close(fd);
+  TestSupport::TempFile file("motion-recording 1\n0 0 connect\n0 0 sample btn=zz\n");
   Pad::Reset();
   std::string error;
-  EXPECT_FALSE(Pad::LoadRecordingFile(path, &error));
-  EXPECT_NE(error.find(std::string("\"") + path + "\", line 3: sample field \"btn\""), std::string::npos) << error;
+  EXPECT_FALSE(Pad::LoadRecordingFile(file.Path(), &error));
+  EXPECT_NE(error.find(std::string("\"") + file.Path() + "\", line 3: sample field \"btn\""), std::string::npos)
+      << error;
   EXPECT_FALSE(Pad::HasRecording());
-  std::remove(path);
 }
 
 }  // namespace

@@ -4,13 +4,12 @@
 #include "Platform/WBC/WBC.h"
 #include "Platform/WPAD/WPAD.h"
 #include "Platform/WPAD/WPADHost.h"
+#include "tests/Platform/WPAD/TempFile.h"
 #include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -282,13 +281,8 @@ TEST_F(RemoteLibrary, RecordsMotorPointerAndFormatCalls) {
 }
 
 TEST_F(RemoteLibrary, KPADInitLoadsTheSettingsRecordingOrStops) {
-  char path[] = "/tmp/motionsetXXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  const char good[] = "motion-recording 1\n3 2 connect\n";
-  ASSERT_EQ(write(fd, good, sizeof good - 1), static_cast<ssize_t>(sizeof good - 1));
-  close(fd);
-  Settings::Set(Settings::Motion, path);
+  TestSupport::TempFile file("motion-recording 1\n3 2 connect\n");
+  Settings::Set(Settings::Motion, file.Path());
   KPADInit();
   EXPECT_TRUE(Pad::HasRecording());
   for (int i = 0; i < 4; ++i) Step();
@@ -298,16 +292,13 @@ TEST_F(RemoteLibrary, KPADInitLoadsTheSettingsRecordingOrStops) {
   Pad::Reset();
   ASSERT_TRUE(Pad::LoadRecordingText("motion-recording 1\n0 1 connect\n", nullptr));
   KPADInit();
-  Step();
+  Pad::Update();
   EXPECT_TRUE(Pad::IsConnected(1));
 
-  std::FILE* f = std::fopen(path, "w");
-  std::fputs("motion-recording 1\n0 0 connect\n0 0 sample acc=1\n", f);
-  std::fclose(f);
+  file.Write("motion-recording 1\n0 0 connect\n0 0 sample acc=1\n");
   Pad::Reset();
   EXPECT_SYSTEM_STOP(KPADInit(), "line 3");
   Settings::Set(Settings::Motion, nullptr);
-  std::remove(path);
 }
 
 }  // namespace

@@ -11,21 +11,26 @@ using IO::PadNative;
 using TestSupport::PadTest;
 using TestSupport::Samples;
 
-// A balance board on port 3: empty for `emptySteps`, then someone of 70 kg
-// stands still on it.
-void Board(Tools::MotionGenerator& g, int emptySteps, int standSteps) {
-  g.Connect(3, Tools::MotionGenerator::Device::Board);
-  g.Rest(3, emptySteps);
-  g.Weight(3, 70, 1);
-  g.Rest(3, standSteps);
-}
+// A balance board on port 3, empty for `emptySteps`, then someone of 70 kg
+// standing still on it; the pads started; answers the board's pad.
+class BoardTest : public PadTest {
+ protected:
+  IO::Pad* StartBoard(int emptySteps, int standSteps) {
+    Tools::MotionGenerator g;
+    g.Connect(3, Tools::MotionGenerator::Device::Board);
+    g.Rest(3, emptySteps);
+    g.Weight(3, 70, 1);
+    g.Rest(3, standSteps);
+    Load(g);
+    Start();
+    IO::Pad* pad = IO::GetAttachedPadFromPort(3);
+    EXPECT_NE(pad, nullptr);
+    return pad;
+  }
+};
 
-TEST_F(PadTest, ZeroPointGoesRequestedReadySummingDone) {
-  Tools::MotionGenerator g;
-  Board(g, 200, 10);
-  Load(g);
-  Start();
-  IO::Pad* pad = IO::GetAttachedPadFromPort(3);
+TEST_F(BoardTest, ZeroPointGoesRequestedReadySummingDone) {
+  IO::Pad* pad = StartBoard(200, 10);
   ASSERT_NE(pad, nullptr);
   EXPECT_EQ(pad->istate.padSubLayout, IO::PSL_WII_BALANCE);
   EXPECT_EQ(Platform::Pad::DataFormat(3), WPAD_FMT_BALANCE_BOARD);
@@ -59,12 +64,8 @@ TEST_F(PadTest, ZeroPointGoesRequestedReadySummingDone) {
   EXPECT_EQ(pad->istate.flags, IO::PAD_SAMPLE_BIT) << "a board has no buttons";
 }
 
-TEST_F(PadTest, ZeroPointRestartsWhenTheBoardAsksAndFailsWhenItCannotBeSet) {
-  Tools::MotionGenerator g;
-  Board(g, 400, 1);
-  Load(g);
-  Start();
-  IO::Pad* pad = IO::GetAttachedPadFromPort(3);
+TEST_F(BoardTest, ZeroPointRestartsWhenTheBoardAsksAndFailsWhenItCannotBeSet) {
+  IO::Pad* pad = StartBoard(400, 1);
   ASSERT_NE(pad, nullptr);
   Platform::Pad::QueueBalanceBoardControlResult(WPAD_BLC_RETRY);
   pad->ResetZeroPoint();
@@ -87,12 +88,9 @@ TEST_F(PadTest, ZeroPointRestartsWhenTheBoardAsksAndFailsWhenItCannotBeSet) {
   EXPECT_TRUE(pad->istate.zeroPointSet) << "the measurement ran";
 }
 
-TEST_F(PadTest, AverageWeightOverTwoSeconds) {
-  Tools::MotionGenerator g;
-  Board(g, 140, 300);
-  Load(g);
-  Start();
-  IO::Pad* pad = IO::GetAttachedPadFromPort(3);
+TEST_F(BoardTest, AverageWeightOverTwoSeconds) {
+  IO::Pad* pad = StartBoard(140, 300);
+  ASSERT_NE(pad, nullptr);
   pad->ResetZeroPoint();
   Step(1 + 12 + 120 + 10);  // zero point set; standing on it since step 141
   ASSERT_EQ(PadNative::wiiZeroPointStatus, 6);
@@ -114,7 +112,7 @@ TEST_F(PadTest, AverageWeightOverTwoSeconds) {
   EXPECT_EQ(PadNative::GetBalanceBoardAvgWeight(), 0.0f);
 }
 
-TEST_F(PadTest, EmptyBoardReadsNothingAndCentreOfPressureFollowsTheWeights) {
+TEST_F(BoardTest, EmptyBoardReadsNothingAndCentreOfPressureFollowsTheWeights) {
   std::string body = "0 3 connect 3\n";
   body += Samples(0, 3, 3, "w=0.4,0.4,0.4,0.4 wavg=0.4,0.4,0.4,0.4");
   body += Samples(1, 3, 3, "w=30,10,20,20 wavg=30,10,20,20");
