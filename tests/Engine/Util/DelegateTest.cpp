@@ -55,6 +55,7 @@ TEST(Delegate, BoundMembersAreCalledWithTheirArguments) {
   Util::DelegateFastP0<int> count = Util::DelegateFastP0<int>::BindConst<Listener, &Listener::Count>(&a);
   EXPECT_EQ(count(), a.calls);
 
+  gFree = 0;
   PingCB free = PingCB::BindFunction<&FreePing>();
   free();
   EXPECT_EQ(gFree, 1);
