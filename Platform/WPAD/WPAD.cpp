@@ -3,6 +3,7 @@
 #include "Platform/WPAD/WPAD.h"
 
 #include "Platform/Host/Settings.h"
+#include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/WPAD/WPADInternal.h"
 
@@ -163,6 +164,7 @@ void DeliverDueAnswers() {
 void CatchUp() {
   Library& lib = Lib();
   Pad::RecordingEndedHook fire = nullptr;
+  bool endedNow = false;
   {
     Lock lock;
     if (lib.playing) return;
@@ -180,11 +182,13 @@ void CatchUp() {
       while (lib.next < entries.size() && entries[lib.next].step <= lib.step) Play(entries[lib.next++]);
       if (lib.loaded && !lib.ended && lib.step > lib.recording.lastStep) {
         lib.ended = true;
+        endedNow = true;
         fire = lib.endedHook;
       }
     }
     lib.playing = false;
   }
+  if (endedNow) OSReport("platform: motion recording ended after step %d\n", static_cast<int>(lib.recording.lastStep));
   if (fire) fire();
 }
 
