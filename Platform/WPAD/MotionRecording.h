@@ -13,7 +13,8 @@
 //   <step> <port> motionplus <0|1>          a MotionPlus is plugged in (1) or out (0)
 //   <step> <port> sample [<field>=<value>]...   one sample of the remote library
 //
-// Steps are engine steps from 0 and never decrease from one line to the next;
+// Steps count from 0, one each 1/60 s of the console's clock (one engine step
+// at 60 steps a second), and never decrease from one line to the next;
 // ports are 0 to 3; a port holds at most 16 samples per step. Entries of one
 // step play in file order. Sample fields not given keep their defaults (zero,
 // except hor=1,0 and the orientation dirx=1,0,0 diry=0,1,0 dirz=0,0,1); each
