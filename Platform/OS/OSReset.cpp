@@ -19,7 +19,8 @@ volatile std::sig_atomic_t gInterrupts = 0;
 // The first interrupt presses the power button so the game leaves its own
 // way; a second one ends the process at once.
 void OnInterrupt(int) {
-  if (++gInterrupts >= 2) {
+  gInterrupts = gInterrupts + 1;
+  if (gInterrupts >= 2) {
     static const char msg[] = "second interrupt: leaving now\n";
     (void)!::write(2, msg, sizeof msg - 1);
     ::_exit(130);

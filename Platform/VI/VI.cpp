@@ -97,7 +97,7 @@ void* VIGetCurrentFrameBuffer(void) {
 
 u32 VIGetTvFormat(void) {
   s64 f = Platform::Settings::GetInt(Platform::Settings::TvFormat);
-  return (f == VI_NTSC || f == VI_PAL || f == VI_MPAL || f == VI_EURGB60) ? static_cast<u32>(f) : VI_NTSC;
+  return (f == VI_NTSC || f == VI_PAL || f == VI_MPAL || f == VI_EURGB60) ? static_cast<u32>(f) : static_cast<u32>(VI_NTSC);
 }
 
 u32 VIGetDTVStatus(void) { return Platform::Settings::GetBool(Platform::Settings::DtvCable) ? 1 : 0; }
