@@ -88,3 +88,8 @@ void ResetShutdownStateForTests() {
 }
 
 }  // namespace TRC
+
+namespace System {
+bool gSysForceExit = false;
+bool gSoundReadyToExit = false;
+}  // namespace System

@@ -26,3 +26,9 @@ void ProcessShutdown();
 void ResetShutdownStateForTests();
 
 }  // namespace TRC
+
+namespace System {
+// Set by the game and sound layers while the program is leaving.
+extern bool gSysForceExit;
+extern bool gSoundReadyToExit;
+}  // namespace System

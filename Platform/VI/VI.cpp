@@ -1,6 +1,7 @@
 #include "Platform/VI/VI.h"
 
 #include "Platform/Host/Settings.h"
+#include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/VI/VIHost.h"
@@ -15,9 +16,16 @@ Platform::VI::RetraceHook gHook = nullptr;
 s64 gFrameLimit = -1;  // -1: not read yet
 bool gLimitPressed = false;
 
+s64 gProgressEvery = -1;
+
 s64 FrameLimit() {
   if (gFrameLimit < 0) gFrameLimit = Platform::Settings::GetInt(Platform::Settings::Frames);
   return gFrameLimit;
+}
+
+s64 ProgressEvery() {
+  if (gProgressEvery < 0) gProgressEvery = Platform::Settings::GetInt(Platform::Settings::Progress);
+  return gProgressEvery;
 }
 
 }  // namespace
@@ -34,6 +42,7 @@ void Reset() {
   gState = State();
   gHook = nullptr;
   gFrameLimit = -1;
+  gProgressEvery = -1;
   gLimitPressed = false;
 }
 
@@ -82,7 +91,13 @@ void VIWaitForRetrace(void) {
   }
   if (Platform::IsFixedStepClock()) Platform::AdvanceClock();
   if (hook) hook(count);
-  if (press) Platform::PressPowerButton();
+  s64 every = ProgressEvery();
+  if (every > 0 && count % every == 0)
+    OSReport("platform: frame %u, console time %.3f s\n", count, static_cast<double>(OSGetTime()) / OS_TIMER_CLOCK);
+  if (press) {
+    OSReport("platform: frame limit %u reached, pressing the power button\n", count);
+    Platform::PressPowerButton();
+  }
 }
 
 void VISetNextFrameBuffer(void* fb) {
