@@ -1,29 +1,31 @@
-// The start-up configuration: defaults for memory, content paths and the
-// loader, replaced in part by the command line.
+// The start-up configuration: one static record of sizes, paths and file
+// names, with defaults until the command line changes them.
+//
+//   System::LoadDefaultStartupConfig();
+//   System::SetContentRoot("content");           // "-path=content"
+//   const char* root = System::config->io.mediaIO.contentRoot;
 #pragma once
-
-#include "Platform/Types.h"
 
 namespace System {
 
 struct StartupConfig {
   struct Mem {
-    struct System {
-      u32 threadStack;       // main thread's scratch stack
-      u32 debugThreadStack;  // passed beside it, not used
+    struct SystemMem {
+      int threadStack;       // the main thread's scratch stack
+      int debugThreadStack;
     } system;
-    struct Graphics {
-      u32 sysStack;
-      u32 threadStack;
-      u32 debugThreadStack;
-      u32 channel;
-      u32 postRenderChannel;
-      u32 limbo;
+    struct GraphicsMem {
+      int sysStack;
+      int threadStack;
+      int debugThreadStack;
+      int channel;
+      int postRenderChannel;
+      int limbo;
     } graphics;
   } mem;
   struct IO {
     struct MediaIO {
-      const char* contentRoot;
+      const char* contentRoot;  // root of the content files on the disc
       const char* contentPatchRoot;
       char pathDelim;
     } mediaIO;
@@ -32,18 +34,16 @@ struct StartupConfig {
     const char* bootINIFile;
     const char* domainPathDB;
     const char* configWidgetPF;
-    u32 maxPackBlobs;
+    int maxPackBlobs;
   } loader;
-  struct WiiDebug {
-    bool enabled;
-  } wiiDebug;
 };
 
-// The active configuration (filled by LoadDefaultStartupConfig).
+// The active configuration; it holds the defaults from the start.
 extern StartupConfig* config;
 
+// Sets every field to its default.
 void LoadDefaultStartupConfig();
-// Replaces the content root with the given pointer (the text is not copied).
+// Replaces the content root with the given string (not copied).
 void SetContentRoot(const char* root);
 
 }  // namespace System

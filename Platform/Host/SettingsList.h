@@ -21,8 +21,10 @@ PLATFORM_SETTING(Frames, "frames", Int, "0", "press the power button after this 
 PLATFORM_SETTING(Progress, "progress", Int, "0", "report one progress line every this many frames (0: none)")
 
 // -- Disc -------------------------------------------------------------------
+PLATFORM_SETTING(DiscRoot, "disc-root", String, ".", "host folder that is the game disc; every disc name resolves under it")
 
 // -- Internal storage -------------------------------------------------------
+PLATFORM_SETTING(NandRoot, "nand-root", String, "nand", "host folder that is the console's internal storage (made when missing)")
 
 // -- System settings --------------------------------------------------------
 PLATFORM_SETTING(Language, "language", Int, "1", "console language code (0 Japanese, 1 English, 2 German, 3 French, 4 Spanish, 5 Italian, 6 Dutch, ...)")
