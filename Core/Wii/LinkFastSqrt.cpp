@@ -15,8 +15,7 @@ extern "C" {
 float sqrtf(float x) {
   if (x == 0.0f) return x;
   if (x < 0.0f) return std::numeric_limits<float>::quiet_NaN();
-  float r = Platform::EstimateRsqrt(x);
-  r = r + r * (0.5f - 0.5f * x * r * r);
+  float r = Platform::RefineRsqrt(x, Platform::EstimateRsqrt(x));
   if (!(r >= 0.0f)) r = x;  // +inf: the estimate 0 refines to NaN
   return x * r;
 }
@@ -24,9 +23,7 @@ float sqrtf(float x) {
 double sqrt(double x) {
   if (x == 0.0) return x;
   if (x < 0.0) return std::numeric_limits<double>::quiet_NaN();
-  double r = Platform::EstimateRsqrt(x);
-  r = r + r * (0.5 - 0.5 * x * r * r);
-  r = r + r * (0.5 - 0.5 * x * r * r);
+  double r = Platform::RefineRsqrt(x, Platform::RefineRsqrt(x, Platform::EstimateRsqrt(x)));
   if (!(r >= 0.0)) r = x;
   return x * r;
 }

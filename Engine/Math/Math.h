@@ -42,8 +42,7 @@ inline bool feq(float a, float b, float tol) { return abs(a - b) <= tol; }
 
 // Reciprocal square root without range guards: the estimate refined once.
 inline float rsqrtfast(float x) {
-  float r = Platform::EstimateRsqrt(x);
-  return r + r * (0.5f - 0.5f * x * r * r);
+  return Platform::RefineRsqrt(x, Platform::EstimateRsqrt(x));
 }
 
 // Reciprocal square root. Arguments at or below 0, and +inf, come back as

@@ -4,12 +4,12 @@
 // system's square roots refine with Newton-Raphson steps. Host processors
 // either lack one or give answers that differ between makers, so this is a
 // deterministic software estimate of the same kind: a bit-pattern guess
-// refined once, good to about 17 bits, identical on every host. Special
+// refined twice, good to about 17 bits, identical on every host. Special
 // values follow the instruction: +0 gives +inf, -0 gives -inf, +inf gives +0,
 // negative numbers and NaN give NaN.
 //
 //   float r = Platform::EstimateRsqrt(x);      // ~1/sqrt(x)
-//   r = r + r * (0.5f - 0.5f * x * r * r);     // caller's refinement
+//   r = Platform::RefineRsqrt(x, r);           // one Newton-Raphson step
 #pragma once
 
 #include "Platform/Types.h"
@@ -30,6 +30,7 @@ inline float EstimateRsqrt(float x) {
   }
   float y = std::bit_cast<float>(0x5F375A86u - (std::bit_cast<u32>(x) >> 1));
   y = y * (1.5f - 0.5f * x * y * y);
+  y = y * (1.5f - 0.5f * x * y * y);
   return y * scale;
 }
 
@@ -44,7 +45,16 @@ inline double EstimateRsqrt(double x) {
   }
   double y = std::bit_cast<double>(0x5FE6EB50C7B537A9ull - (std::bit_cast<u64>(x) >> 1));
   y = y * (1.5 - 0.5 * x * y * y);
+  y = y * (1.5 - 0.5 * x * y * y);
   return y * scale;
+}
+
+// One Newton-Raphson step of r towards 1/sqrt(x): r (1.5 - 0.5 x r^2),
+// computed as r + r (0.5 - 0.5 x r^2). x r is formed first, so a subnormal x
+// keeps its precision and r^2 cannot overflow.
+template <typename T>
+inline T RefineRsqrt(T x, T r) {
+  return r + r * (T(0.5) - x * r * r * T(0.5));
 }
 
 }  // namespace Platform
