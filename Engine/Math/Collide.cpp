@@ -67,7 +67,7 @@ bool CollKDTree::Validate(u32 size) const {
     const s64 index = RecordIndex(p.ref, static_cast<u32>(branches));
     if (index < 0) return Refuse(this, "branch reference outside the branches", p.ref);
     if (p.depth > kMaxDepth) return Refuse(this, "branches nested deeper than the query stack", p.depth);
-    if (++visited > branches) return Refuse(this, "branches reached more than once", static_cast<u64>(index));
+    if (++visited > branches) return Refuse(this, "more branch visits than branches, at branch", static_cast<u64>(index));
     const Branch& b = branch[index];
     if (b.Axis() > 2) return Refuse(this, "split axis out of range in branch", static_cast<u64>(index));
     stack[top++] = Pending{b.rightInfo, p.depth + 1};

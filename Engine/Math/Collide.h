@@ -80,8 +80,10 @@ struct CollKDTree {
 
   // Checks, before FixHeader, that the tree at this address fits in size
   // bytes: counts, child and triangle references, runs that end inside the
-  // array, split axes, and no chain of branches longer than kMaxDepth or
-  // reached twice. Reports and answers false when it does not.
+  // array, split axes, no chain of branches longer than kMaxDepth (so no
+  // loop) and no more branch visits in a walk of the whole tree than there
+  // are branches (so every query is bounded). Reports and answers false when
+  // it does not.
   bool Validate(u32 size) const;
   // Checks that every triangle's vertices lie inside a vertex block of the
   // given size (before FixVerts).
