@@ -1,8 +1,7 @@
-// The game core's 3-D vector and matrices.
+// Vectors and row matrices of the game core.
 //
-// xMat4x3 is a rotation (rows left, up, at, each followed by a 32-bit word)
-// and a position row; the engine's Math::Matrix43 reads left, up, at and pos
-// as its rows 0 to 3.
+// Vectors are rows: a direction d in object space maps to
+// d.x * left + d.y * up + d.z * at; an xMat4x3 adds pos for points.
 #pragma once
 
 #include "Platform/Types.h"
@@ -13,7 +12,7 @@ struct xVec3 {
 
 struct xMat3x3 {
   xVec3 left;
-  u32 flags;
+  int flags;
   xVec3 up;
   u32 pad1;
   xVec3 at;
@@ -25,6 +24,11 @@ struct xMat4x3 : xMat3x3 {
   u32 pad3;
 };
 
-static_assert(sizeof(xVec3) == 12);
-static_assert(sizeof(xMat3x3) == 48 && offsetof(xMat3x3, up) == 16 && offsetof(xMat3x3, at) == 32);
-static_assert(sizeof(xMat4x3) == 64);
+static_assert(sizeof(xVec3) == 12 && sizeof(xMat3x3) == 48 && sizeof(xMat4x3) == 64);
+
+// The rotation for the Euler angles in radians: yaw turns about Y, positive
+// pitch tips at downward, roll turns about at.
+void xMat3x3Euler(xMat3x3* m, float yaw, float pitch, float roll);
+// The inverse: (yaw, pitch, roll) into out.x, out.y, out.z; pitch from an
+// arc sine in [-pi/2, pi/2], yaw and roll from arc tangents.
+void xMat3x3GetEuler(const xMat3x3* m, xVec3* out);

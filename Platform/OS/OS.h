@@ -1,5 +1,6 @@
-// Console operating-system calls: report output, panics, threads' specific
-// values, mutexes, the time base and the memory arenas.
+// Console operating-system calls: report output, panics, threads, their
+// specific values, mutexes and conditions, the time base and the memory
+// arenas.
 //
 // This is the console-facing face of the OS stand-in; start-up settings and
 // test hooks are in Platform/OS/OSHost.h.
@@ -8,6 +9,9 @@
 #include "Platform/Types.h"
 
 #include <pthread.h>
+
+typedef s64 OSTime;  // time-base ticks (see "Time base" below)
+typedef u32 OSTick;
 
 // ---------------------------------------------------------------------------
 // Report output and stops
@@ -23,10 +27,27 @@ PLATFORM_NORETURN void OSHalt(const char* msg);
 
 
 // ---------------------------------------------------------------------------
-// Threads (the parts every thread has; creation and scheduling are in
-// Platform/OS/OSThread.h)
+// Threads
+//
+// The console runs one thread at a time by priority. Here every created
+// thread is a real host thread running on the stack its creator gives it;
+// the priority is recorded in the thread record (and answered by
+// OSGetThreadPriority) but does not change host scheduling, so code must not
+// rely on a higher-priority thread running first: it synchronises with
+// mutexes and conditions, as the engine's threads do.
+//
+//   OSThread* t = ...;   // a zeroed record the caller owns
+//   OSCreateThread(t, Entry, arg, stackTop, stackSize, 16, 0);   // suspended
+//   OSResumeThread(t);                                           // runs Entry(arg)
+//   OSJoinThread(t, &result);                                    // waits for the end
 
 struct OSThreadHost;
+
+typedef s32 OSPriority;
+typedef void* (*OSThreadStartFunction)(void* param);
+
+#define OS_PRIORITY_MIN 0   // most urgent
+#define OS_PRIORITY_MAX 31  // least urgent
 
 // The console's thread record. The system allocates it (from the global
 // heap), the OS fills it. Threads the host started outside the system (the
@@ -44,6 +65,10 @@ struct OSThread {
   void* specific[2];       // thread-specific values
   OSThreadHost* host;      // host side of the thread, null for adopted threads
 };
+
+// Written at the lowest word of a created thread's stack; a thread that ran
+// past the end of its stack has overwritten it (checked when it is joined).
+#define OS_THREAD_STACK_MAGIC 0xDEADBABEu
 
 enum {
   OS_THREAD_STATE_EXITED = 0,
@@ -63,7 +88,36 @@ extern "C" {
 OSThread* OSGetCurrentThread(void);
 void OSSetThreadSpecific(s32 index, void* ptr);
 void* OSGetThreadSpecific(s32 index);
+
+// Creates a thread, suspended (suspend count 1), that will run func(param)
+// on the given stack: stack is its top (highest address), stackSize its
+// length in bytes. Joinable unless attr has OS_THREAD_ATTR_DETACH. Returns
+// FALSE (and creates nothing) for a priority outside 0..31, a stack too
+// small for the host (see OS_HOST_STACK_MIN) or a failed host thread.
+BOOL OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, void* stack, u32 stackSize,
+                    OSPriority priority, u16 attr);
+// Decrements the suspend count; at 0 the thread runs. Returns the count it
+// had before.
+s32 OSResumeThread(OSThread* thread);
+// Waits until the thread has ended and stores its result in *val (when val
+// is not null), then forgets the host thread. A thread that was never
+// resumed is ended without running. FALSE for a detached thread, the
+// calling thread itself, or a record with no created thread.
+BOOL OSJoinThread(OSThread* thread, void** val);
+BOOL OSIsThreadTerminated(OSThread* thread);
+// Gives the processor to another ready thread.
+void OSYieldThread(void);
+// Sleeps for a duration of the time base (in real time, whatever clock the
+// time base runs on).
+void OSSleepTicks(OSTime ticks);
+OSPriority OSGetThreadPriority(OSThread* thread);
+BOOL OSSetThreadPriority(OSThread* thread, OSPriority priority);
 }
+
+// The smallest stack a created thread may have on the host: the host's
+// thread descriptor and thread-local data live at the top of the given stack,
+// and host library calls (formatting, file access) need room of their own.
+#define OS_HOST_STACK_MIN (64u * 1024u)
 
 // ---------------------------------------------------------------------------
 // Mutexes: recursive, owned by one thread at a time.
@@ -83,10 +137,24 @@ BOOL OSTryLockMutex(OSMutex* mutex);
 }
 
 // ---------------------------------------------------------------------------
-// Time base: ticks at the console's timer rate (bus clock / 4).
+// Conditions over mutexes. OSWaitCond releases the mutex completely (however
+// often its owner locked it), waits for a signal and takes the mutex back
+// with the same count. OSSignalCond wakes every waiting thread; waiters check
+// their condition again, as a wake-up may find it already taken.
 
-typedef s64 OSTime;
-typedef u32 OSTick;
+struct OSCond {
+  pthread_cond_t host;
+  s32 initialised;
+};
+
+extern "C" {
+void OSInitCond(OSCond* cond);
+void OSWaitCond(OSCond* cond, OSMutex* mutex);
+void OSSignalCond(OSCond* cond);
+}
+
+// ---------------------------------------------------------------------------
+// Time base: ticks at the console's timer rate (bus clock / 4).
 
 #define OS_BUS_CLOCK 243000000u
 #define OS_TIMER_CLOCK (OS_BUS_CLOCK / 4)

@@ -1,4 +1,4 @@
-// Recursive mutexes over host mutexes.
+// Recursive mutexes and conditions over host mutexes and conditions.
 #include "Platform/OS/OS.h"
 
 extern "C" {
@@ -34,6 +34,37 @@ BOOL OSTryLockMutex(OSMutex* mutex) {
   mutex->thread = OSGetCurrentThread();
   ++mutex->count;
   return TRUE;
+}
+
+}  // extern "C"
+
+// --- Conditions ----------------------------------------------------------------
+
+extern "C" {
+
+void OSInitCond(OSCond* cond) {
+  pthread_cond_init(&cond->host, nullptr);
+  cond->initialised = 1;
+}
+
+void OSWaitCond(OSCond* cond, OSMutex* mutex) {
+  OSThread* self = OSGetCurrentThread();
+  if (!cond->initialised) OSPanic(__FILE__, __LINE__, "OSWaitCond: condition %p not initialised", static_cast<void*>(cond));
+  if (mutex->thread != self || mutex->count <= 0)
+    OSPanic(__FILE__, __LINE__, "OSWaitCond: mutex %p is not held by the waiting thread", static_cast<void*>(mutex));
+  // Drop to one host lock level; the wait releases that one.
+  s32 count = mutex->count;
+  for (s32 i = 1; i < count; ++i) pthread_mutex_unlock(&mutex->host);
+  mutex->thread = nullptr;
+  mutex->count = 0;
+  pthread_cond_wait(&cond->host, &mutex->host);
+  mutex->thread = self;
+  mutex->count = count;
+  for (s32 i = 1; i < count; ++i) pthread_mutex_lock(&mutex->host);
+}
+
+void OSSignalCond(OSCond* cond) {
+  if (cond->initialised) pthread_cond_broadcast(&cond->host);
 }
 
 }  // extern "C"

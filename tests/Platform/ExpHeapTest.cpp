@@ -140,7 +140,9 @@ TEST_F(ExpHeapTest, RandomOperationsKeepBlocksIntact) {
         }
       }
     }
-    if (step % 256 == 0) ASSERT_TRUE(MEMCheckExpHeap(heap, TRUE)) << step;
+    if (step % 256 == 0) {
+      ASSERT_TRUE(MEMCheckExpHeap(heap, TRUE)) << step;
+    }
   }
   for (auto& [p, v] : live) MEMFreeToExpHeap(heap, p);
   EXPECT_EQ(MEMGetTotalFreeSizeForExpHeap(heap), initialFree);

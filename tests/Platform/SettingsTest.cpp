@@ -21,7 +21,9 @@ TEST(Settings, ParseIntForms) {
   for (const Case& c : cases) {
     s64 v = -1;
     EXPECT_EQ(ParseInt(c.text, &v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
 }
 

@@ -65,7 +65,7 @@ TEST_F(ScratchStack, PushPopAndMarks) {
   StaticStackAllocator* a = GetThreadStackAllocator();
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->Free(), 1 << 20);
-  void* p = operator new(100, Memory::ThreadStack, eMemMgrTag_Graphics);
+  void* p = operator new[](100, Memory::ThreadStack, eMemMgrTag_Graphics);
   EXPECT_EQ(a->Size(), 112);
   operator delete[](p, Memory::ThreadStack, 100);
   EXPECT_EQ(a->Size(), 0);

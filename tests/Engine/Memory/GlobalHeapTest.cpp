@@ -121,15 +121,21 @@ TEST(GlobalHeap, PoolBlockFreedWithSecondaryChoiceReturnsToItsPool) {
 TEST(GlobalHeap, EitherHeapFallsBackToTheOtherArena) {
   InitializeMemory();
   for (int first : {0, 1}) {
-    // Take all of the first arena, then ask for memory that prefers it.
-    int largest = GetPhysicalMemoryFreeMin(first) + (first == 1 && IsUsingExtendedMemory() ? 67108864 : 0);
-    void* hog = first == 0 ? AllocPhysicalMemory1(largest, 4) : AllocPhysicalMemory2(largest, 4);
-    ASSERT_NE(hog, nullptr);
+    // Take every block of the first arena that could hold the request, then
+    // ask for memory that prefers it.
+    std::vector<void*> hogs;
+    const int extended = (first == 1 && IsUsingExtendedMemory()) ? 67108864 : 0;
+    for (int largest; (largest = GetPhysicalMemoryFreeMin(first) + extended) >= 64;) {
+      void* hog = first == 0 ? AllocPhysicalMemory1(largest, 4) : AllocPhysicalMemory2(largest, 4);
+      ASSERT_NE(hog, nullptr);
+      ASSERT_EQ(SourceOf(hog), first == 0 ? Source::Mem1 : Source::Mem2);
+      hogs.push_back(hog);
+    }
     eMemMgrTag tag = first == 0 ? eMemMgrTag_Graphics : eMemMgrTag_BufferAllocation;
     void* p = AllocGlobalHeap(4096, GlobalHeap, 16, tag, false);
     EXPECT_EQ(SourceOf(p), first == 0 ? Source::Mem2 : Source::Mem1);
     FreeGlobalHeap(p, GlobalHeap);
-    FreePhysicalMemory(hog, 0, eMemMgrTag_None, first == 0 ? PHYS_MEM_MAIN : PHYS_MEM_SECONDARY);
+    for (void* hog : hogs) FreePhysicalMemory(hog, 0, eMemMgrTag_None, first == 0 ? PHYS_MEM_MAIN : PHYS_MEM_SECONDARY);
   }
 }
 
@@ -148,12 +154,25 @@ TEST(GlobalHeap, ResizeInPlaceAndByCopy) {
 
   // A heap block with free space behind it grows in place; one with a
   // block behind it cannot, and moves.
-  char* b = static_cast<char*>(AllocGlobalHeap(256, GlobalHeapMain, 16, eMemMgrTag_UI, false));
-  void* behind = AllocGlobalHeap(8192, GlobalHeapMain, 16, eMemMgrTag_UI, false);
-  const DebugBlock* hb = reinterpret_cast<const DebugBlock*>(b - 8);
-  const DebugBlock* hn = reinterpret_cast<const DebugBlock*>(static_cast<u8*>(behind) - 8);
-  ASSERT_EQ(hb->allocAddr + MEMGetSizeForMBlockExpHeap(Platform::WordToAddress(hb->allocAddr)) + 16, hn->allocAddr)
-      << "first fit puts consecutive blocks side by side";
+  // First fit fills earlier holes first; once they are used up, two
+  // consecutive blocks lie side by side.
+  std::vector<void*> fillers;
+  char* b = nullptr;
+  void* behind = nullptr;
+  const DebugBlock* hb = nullptr;
+  for (int tries = 0; tries < 100000 && !b; ++tries) {
+    char* x = static_cast<char*>(AllocGlobalHeap(256, GlobalHeapMain, 16, eMemMgrTag_UI, false));
+    void* y = AllocGlobalHeap(8192, GlobalHeapMain, 16, eMemMgrTag_UI, false);
+    const DebugBlock* hx = reinterpret_cast<const DebugBlock*>(x - 8);
+    const DebugBlock* hy = reinterpret_cast<const DebugBlock*>(static_cast<u8*>(y) - 8);
+    if (hx->allocAddr + MEMGetSizeForMBlockExpHeap(Platform::WordToAddress(hx->allocAddr)) + 16 == hy->allocAddr) {
+      b = x, behind = y, hb = hx;
+    } else {
+      fillers.push_back(x);
+      fillers.push_back(y);
+    }
+  }
+  ASSERT_NE(b, nullptr);
   std::memset(b, 7, 256);
   EXPECT_EQ(ReallocGlobalHeap(b, 2048, GlobalHeapMain, eMemMgrTag_UI, true), nullptr);
   FreeGlobalHeap(behind, GlobalHeapMain);
@@ -166,6 +185,7 @@ TEST(GlobalHeap, ResizeInPlaceAndByCopy) {
   EXPECT_EQ(moved[255], 7);
   FreeGlobalHeap(moved, GlobalHeapMain);
   FreeGlobalHeap(c, GlobalHeapMain);
+  for (void* f : fillers) FreeGlobalHeap(f, GlobalHeapMain);
   FreeGlobalHeap(q, GlobalHeap);
   EXPECT_EQ(ReallocGlobalHeap(nullptr, 10, GlobalHeap, eMemMgrTag_UI, true), nullptr);
 }

@@ -1,0 +1,13 @@
+// Colours are 32-bit values with red in the most significant byte, then green,
+// blue and alpha.
+//
+//   u8 r = Basic::GetR(0x11223344);   // 0x11
+#pragma once
+
+namespace Basic {
+
+constexpr unsigned int GetR(unsigned int color) { return (color >> 24) & 0xFFu; }
+constexpr unsigned int GetG(unsigned int color) { return (color >> 16) & 0xFFu; }
+constexpr unsigned int GetB(unsigned int color) { return (color >> 8) & 0xFFu; }
+
+}  // namespace Basic

@@ -1,0 +1,566 @@
+// The disc stand-in: a host folder is the disc, and one drive thread serves
+// the queued requests, most urgent first, calling each request's callback
+// from its own context the way the console's drive interrupt does.
+#include "Platform/DVD/DVD.h"
+#include "Platform/DVD/DVDHost.h"
+
+#include "Platform/Host/Settings.h"
+#include "Platform/OS/OS.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// --- Open files ------------------------------------------------------------------
+// A file's number on the disc (startAddr) is its slot here plus one.
+constexpr int kMaxFiles = 1024;
+
+struct FileSlot {
+  bool used;
+  const DVDFileInfo* owner;  // the record the file was opened into
+  int fd;
+  u32 length;
+  char name[64];
+};
+
+FileSlot gFiles[kMaxFiles];
+
+// --- Drive state -------------------------------------------------------------------
+// Everything below is guarded by gLock. The drive thread waits on gWork for
+// something to do; callers of DVDCancel and the synchronous calls wait on
+// gFinished for a request to end.
+pthread_mutex_t gLock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t gWork = PTHREAD_COND_INITIALIZER;
+pthread_cond_t gFinished = PTHREAD_COND_INITIALIZER;
+
+bool gStarted = false;
+bool gStopping = false;
+pthread_t gDrive;
+
+DVDCommandBlock* gHead[DVD_PRIO_LEVELS];
+DVDCommandBlock* gTail[DVD_PRIO_LEVELS];
+int gQueued = 0;
+DVDCommandBlock* gCurrent = nullptr;  // being served, until its callback returned
+
+s32 gErrorState = DVD_STATE_END;
+int gErrorQueries = -1;  // drive-status queries until recovery; -1: until changed
+bool gErrorArmed = false;
+s32 gArmedState = DVD_STATE_END;
+int gArmedQueries = 0;
+bool gReadResultArmed = false;
+s32 gArmedReadResult = 0;
+bool gHeld = false;
+
+constexpr int kLogKept = 256;
+Platform::DVD::ServedRequest gLog[kLogKept];
+int gLogCount = 0;
+
+// --- Queues ----------------------------------------------------------------------------
+void Append(DVDCommandBlock* b) {
+  int p = b->priority;
+  b->next = nullptr;
+  b->prev = gTail[p];
+  if (gTail[p]) gTail[p]->next = b;
+  else gHead[p] = b;
+  gTail[p] = b;
+  ++gQueued;
+}
+
+void Unlink(DVDCommandBlock* b) {
+  int p = b->priority;
+  if (b->prev) b->prev->next = b->next;
+  else gHead[p] = b->next;
+  if (b->next) b->next->prev = b->prev;
+  else gTail[p] = b->prev;
+  b->next = b->prev = nullptr;
+  --gQueued;
+}
+
+DVDCommandBlock* FirstQueued() {
+  for (int p = 0; p < DVD_PRIO_LEVELS; ++p)
+    if (gHead[p]) return gHead[p];
+  return nullptr;
+}
+
+s32 StateOfResult(s32 result) {
+  if (result >= 0) return DVD_STATE_END;
+  if (result == DVD_RESULT_CANCELED) return DVD_STATE_CANCELED;
+  if (result == DVD_RESULT_IGNORED) return DVD_STATE_IGNORED;
+  return DVD_STATE_FATAL_ERROR;
+}
+
+s32 ResultOfBlock(const DVDCommandBlock* b) {
+  switch (b->state) {
+    case DVD_STATE_END: return static_cast<s32>(b->transferredSize);
+    case DVD_STATE_CANCELED: return DVD_RESULT_CANCELED;
+    case DVD_STATE_IGNORED: return DVD_RESULT_IGNORED;
+    default: return DVD_RESULT_FATAL_ERROR;
+  }
+}
+
+FileSlot* SlotOf(const DVDFileInfo* fi) {
+  if (!fi || fi->startAddr < 1 || fi->startAddr > static_cast<u32>(kMaxFiles)) return nullptr;
+  FileSlot* s = &gFiles[fi->startAddr - 1];
+  return s->used && s->owner == fi ? s : nullptr;
+}
+
+// A block that belongs to a file carries the file's number in its file info.
+const FileSlot* SlotOfBlock(const DVDCommandBlock* b) { return SlotOf(reinterpret_cast<const DVDFileInfo*>(b)); }
+
+// --- Serving -------------------------------------------------------------------------------
+u32 PaddedLength(u32 length) { return (length + DVD_MIN_TRANSFER_SIZE - 1) & ~static_cast<u32>(DVD_MIN_TRANSFER_SIZE - 1); }
+
+// Runs outside the lock: the slot cannot go away meanwhile, because closing a
+// file first waits for its request.
+s32 Serve(DVDCommandBlock* b, const FileSlot& file, bool injected, s32 injectedResult) {
+  const s64 offset = static_cast<s32>(b->offset);
+  if (b->command == DVD_COMMAND_SEEK) {
+    if (offset < 0 || offset > static_cast<s64>(file.length)) {
+      OSReport("DVD: seek to %lld outside \"%s\" (%u bytes)\n", static_cast<long long>(offset), file.name, file.length);
+      return DVD_RESULT_FATAL_ERROR;
+    }
+    return DVD_RESULT_GOOD;
+  }
+  if (injected && injectedResult < 0) return injectedResult;
+  const s64 padded = PaddedLength(file.length);
+  if (offset < 0 || offset > padded) {
+    OSReport("DVD: read at %lld outside \"%s\" (%u bytes)\n", static_cast<long long>(offset), file.name, file.length);
+    return DVD_RESULT_FATAL_ERROR;
+  }
+  s64 count = static_cast<s32>(b->length);
+  if (count > padded - offset) count = padded - offset;  // short: past the padded end
+  if (injected && injectedResult < count) count = injectedResult;
+  s64 fromFile = static_cast<s64>(file.length) - offset;
+  if (fromFile > count) fromFile = count;
+  if (fromFile < 0) fromFile = 0;
+  char* dst = static_cast<char*>(b->addr);
+  s64 done = 0;
+  while (done < fromFile) {
+    ssize_t r = ::pread(file.fd, dst + done, static_cast<size_t>(fromFile - done), static_cast<off_t>(offset + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      OSReport("DVD: host read of \"%s\" failed: %s\n", file.name, r < 0 ? std::strerror(errno) : "file shrank");
+      return DVD_RESULT_FATAL_ERROR;
+    }
+    done += r;
+  }
+  if (count > fromFile) std::memset(dst + fromFile, 0, static_cast<size_t>(count - fromFile));
+  return static_cast<s32>(count);
+}
+
+void Log(const DVDCommandBlock* b, const FileSlot& file, s32 result) {
+  Platform::DVD::ServedRequest& r = gLog[gLogCount % kLogKept];
+  r.command = b->command;
+  r.offset = static_cast<s32>(b->offset);
+  r.length = static_cast<s32>(b->length);
+  r.priority = b->priority;
+  r.result = result;
+  std::memcpy(r.name, file.name, sizeof r.name);
+  ++gLogCount;
+}
+
+void* DriveMain(void*) {
+  pthread_mutex_lock(&gLock);
+  while (!gStopping) {
+    DVDCommandBlock* b = gHeld ? nullptr : FirstQueued();
+    if (b && gErrorArmed) {
+      gErrorArmed = false;
+      gErrorState = gArmedState;
+      gErrorQueries = gArmedQueries;
+    }
+    if (!b || gErrorState != DVD_STATE_END) {
+      pthread_cond_wait(&gWork, &gLock);
+      continue;
+    }
+    Unlink(b);
+    gCurrent = b;
+    b->state = DVD_STATE_BUSY;
+    const bool injected = gReadResultArmed && b->command == DVD_COMMAND_READ;
+    if (injected) gReadResultArmed = false;
+    const s32 injectedResult = gArmedReadResult;
+    // A queued block's file is open: closing it cancels the block first.
+    const FileSlot file = *SlotOfBlock(b);
+    pthread_mutex_unlock(&gLock);
+
+    const s32 result = Serve(b, file, injected, injectedResult);
+
+    pthread_mutex_lock(&gLock);
+    b->transferredSize = result > 0 ? static_cast<u32>(result) : 0;
+    b->state = StateOfResult(result);
+    Log(b, file, result);
+    DVDCBCallback cb = b->callback;
+    pthread_mutex_unlock(&gLock);
+    if (cb) cb(result, b);
+    pthread_mutex_lock(&gLock);
+    gCurrent = nullptr;
+    pthread_cond_broadcast(&gFinished);
+  }
+  pthread_mutex_unlock(&gLock);
+  return nullptr;
+}
+
+bool OnDriveThread() { return gStarted && pthread_equal(pthread_self(), gDrive); }
+
+// --- Names ------------------------------------------------------------------------------
+// Joins a disc name to the root folder component by component. Refuses
+// absolute names, ".." components and names that do not fit.
+bool JoinUnderRoot(const char* root, const char* name, char* out, size_t size) {
+  if (!name || !*name) return false;
+  if (name[0] == '/' || name[0] == '\\') {
+    OSReport("DVD: refused absolute name \"%s\"\n", name);
+    return false;
+  }
+  size_t len = std::strlen(root);
+  if (len + 1 >= size) return false;
+  std::memcpy(out, root, len + 1);
+  const char* p = name;
+  while (*p) {
+    const char* end = std::strchr(p, '/');
+    size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (n == 2 && p[0] == '.' && p[1] == '.') {
+      OSReport("DVD: refused name with \"..\": \"%s\"\n", name);
+      return false;
+    }
+    if (n > 0 && !(n == 1 && p[0] == '.')) {
+      if (len + 1 + n + 1 > size) {
+        OSReport("DVD: name too long: \"%s\"\n", name);
+        return false;
+      }
+      out[len++] = '/';
+      std::memcpy(out + len, p, n);
+      len += n;
+      out[len] = 0;
+    }
+    p += n;
+    if (*p == '/') ++p;
+  }
+  return true;
+}
+
+// Opens a disc name as a host file under the root; -1 when there is none or
+// the name is refused.
+int OpenUnderRoot(const char* name, u32* length) {
+  const char* rootSetting = Platform::Settings::GetString(Platform::Settings::DiscRoot);
+  char root[PATH_MAX];
+  if (!::realpath(rootSetting, root)) {
+    OSReport("DVD: the disc folder \"%s\" is not there: %s\n", rootSetting, std::strerror(errno));
+    return -1;
+  }
+  char joined[PATH_MAX];
+  if (!JoinUnderRoot(root, name, joined, sizeof joined)) return -1;
+  char real[PATH_MAX];
+  if (!::realpath(joined, real)) return -1;  // no such file
+  size_t rootLen = std::strlen(root);
+  if (std::strcmp(real, root) == 0) return -1;  // the root folder itself
+  bool inside = std::strncmp(real, root, rootLen) == 0 && (real[rootLen] == '/' || (rootLen == 1 && root[0] == '/'));
+  if (!inside) {
+    OSReport("DVD: refused \"%s\": it leaves the disc folder\n", name);
+    return -1;
+  }
+  int fd = ::open(real, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(0x7FFFFFE0)) {
+    ::close(fd);
+    return -1;
+  }
+  *length = static_cast<u32>(st.st_size);
+  return fd;
+}
+
+bool CheckStarted(const char* call) {
+  if (gStarted) return true;
+  OSReport("DVD: %s before DVDInit\n", call);
+  return false;
+}
+
+BOOL Queue(DVDFileInfo* fi, u32 command, void* addr, s32 length, s32 offset, DVDCallback callback, s32 prio,
+           const char* call) {
+  if (prio < 0 || prio >= DVD_PRIO_LEVELS || length < 0) {
+    OSReport("DVD: %s with priority %d and length %d refused\n", call, prio, length);
+    return FALSE;
+  }
+  pthread_mutex_lock(&gLock);
+  if (!CheckStarted(call) || !SlotOf(fi)) {
+    pthread_mutex_unlock(&gLock);
+    return FALSE;
+  }
+  DVDCommandBlock* b = &fi->cb;
+  if (b->state == DVD_STATE_WAITING || gCurrent == b) {
+    pthread_mutex_unlock(&gLock);
+    OSReport("DVD: %s on a block that is still busy\n", call);
+    return FALSE;
+  }
+  b->command = command;
+  b->offset = static_cast<u32>(offset);
+  b->length = static_cast<u32>(length);
+  b->addr = addr;
+  b->currTransferSize = 0;
+  b->transferredSize = 0;
+  b->priority = prio;
+  b->callback = [](s32 result, DVDCommandBlock* block) {
+    DVDFileInfo* file = reinterpret_cast<DVDFileInfo*>(block);
+    if (file->callback) file->callback(result, file);
+  };
+  fi->callback = callback;
+  b->state = DVD_STATE_WAITING;
+  Append(b);
+  pthread_cond_signal(&gWork);
+  pthread_mutex_unlock(&gLock);
+  return TRUE;
+}
+
+// Waits for the file's request to end and answers its result.
+s32 WaitFor(DVDFileInfo* fi) {
+  pthread_mutex_lock(&gLock);
+  while (fi->cb.state == DVD_STATE_WAITING || gCurrent == &fi->cb) pthread_cond_wait(&gFinished, &gLock);
+  s32 result = ResultOfBlock(&fi->cb);
+  pthread_mutex_unlock(&gLock);
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+void DVDInit(void) {
+  pthread_mutex_lock(&gLock);
+  if (!gStarted) {
+    gStopping = false;
+    if (pthread_create(&gDrive, nullptr, DriveMain, nullptr) != 0) {
+      pthread_mutex_unlock(&gLock);
+      OSPanic(__FILE__, __LINE__, "DVD: cannot start the drive thread");
+    }
+    gStarted = true;
+  }
+  pthread_mutex_unlock(&gLock);
+}
+
+BOOL DVDOpen(const char* fileName, DVDFileInfo* fileInfo) {
+  if (!fileInfo) return FALSE;
+  pthread_mutex_lock(&gLock);
+  bool started = CheckStarted("DVDOpen");
+  pthread_mutex_unlock(&gLock);
+  if (!started) return FALSE;
+  pthread_mutex_lock(&gLock);
+  bool reopened = SlotOf(fileInfo) != nullptr;
+  pthread_mutex_unlock(&gLock);
+  if (reopened) DVDClose(fileInfo);  // opening an open record again
+  u32 length = 0;
+  int fd = OpenUnderRoot(fileName, &length);
+  if (fd < 0) return FALSE;
+  pthread_mutex_lock(&gLock);
+  int slot = -1;
+  for (int i = 0; i < kMaxFiles; ++i) {
+    if (!gFiles[i].used) {
+      slot = i;
+      break;
+    }
+  }
+  if (slot < 0) {
+    pthread_mutex_unlock(&gLock);
+    ::close(fd);
+    OSReport("DVD: more than %d files open at once; \"%s\" refused\n", kMaxFiles, fileName);
+    return FALSE;
+  }
+  FileSlot& s = gFiles[slot];
+  s.used = true;
+  s.owner = fileInfo;
+  s.fd = fd;
+  s.length = length;
+  std::strncpy(s.name, fileName, sizeof s.name - 1);
+  s.name[sizeof s.name - 1] = 0;
+  std::memset(static_cast<void*>(&fileInfo->cb), 0, sizeof fileInfo->cb);
+  fileInfo->cb.state = DVD_STATE_END;
+  fileInfo->startAddr = static_cast<u32>(slot + 1);
+  fileInfo->length = length;
+  fileInfo->callback = nullptr;
+  pthread_mutex_unlock(&gLock);
+  return TRUE;
+}
+
+BOOL DVDClose(DVDFileInfo* fileInfo) {
+  if (!fileInfo) return FALSE;
+  DVDCancel(&fileInfo->cb);
+  pthread_mutex_lock(&gLock);
+  FileSlot* s = SlotOf(fileInfo);
+  if (s) {
+    ::close(s->fd);
+    s->used = false;
+    fileInfo->startAddr = 0;
+  }
+  pthread_mutex_unlock(&gLock);
+  return TRUE;  // like the console's, a close always succeeds
+}
+
+BOOL DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, DVDCallback callback, s32 prio) {
+  if (!fileInfo) return FALSE;
+  return Queue(fileInfo, DVD_COMMAND_READ, addr, length, offset, callback, prio, "DVDReadAsyncPrio");
+}
+
+BOOL DVDSeekAsyncPrio(DVDFileInfo* fileInfo, s32 offset, DVDCallback callback, s32 prio) {
+  if (!fileInfo) return FALSE;
+  return Queue(fileInfo, DVD_COMMAND_SEEK, nullptr, 0, offset, callback, prio, "DVDSeekAsyncPrio");
+}
+
+s32 DVDReadPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, s32 prio) {
+  if (!DVDReadAsyncPrio(fileInfo, addr, length, offset, nullptr, prio)) return DVD_RESULT_FATAL_ERROR;
+  return WaitFor(fileInfo);
+}
+
+s32 DVDSeekPrio(DVDFileInfo* fileInfo, s32 offset, s32 prio) {
+  if (!DVDSeekAsyncPrio(fileInfo, offset, nullptr, prio)) return DVD_RESULT_FATAL_ERROR;
+  return WaitFor(fileInfo);
+}
+
+s32 DVDCancel(DVDCommandBlock* block) {
+  if (!block) return -1;
+  pthread_mutex_lock(&gLock);
+  if (block->state == DVD_STATE_WAITING) {
+    Unlink(block);
+    block->state = DVD_STATE_CANCELED;
+    block->transferredSize = 0;
+    DVDCBCallback cb = block->callback;
+    pthread_mutex_unlock(&gLock);
+    if (cb) cb(DVD_RESULT_CANCELED, block);
+    pthread_mutex_lock(&gLock);
+    pthread_cond_broadcast(&gFinished);
+  } else if (!OnDriveThread()) {
+    while (gCurrent == block) pthread_cond_wait(&gFinished, &gLock);
+  }
+  pthread_mutex_unlock(&gLock);
+  return 0;
+}
+
+s32 DVDGetCommandBlockStatus(const DVDCommandBlock* block) {
+  if (!block) return DVD_STATE_FATAL_ERROR;
+  pthread_mutex_lock(&gLock);
+  s32 state = block->state;
+  pthread_mutex_unlock(&gLock);
+  return state;
+}
+
+s32 DVDGetDriveStatus(void) {
+  pthread_mutex_lock(&gLock);
+  s32 state;
+  if (gErrorState != DVD_STATE_END) {
+    state = gErrorState;
+    if (gErrorQueries > 0 && --gErrorQueries == 0) {
+      gErrorState = DVD_STATE_END;
+      gErrorQueries = -1;
+      pthread_cond_signal(&gWork);
+    }
+  } else {
+    state = (gCurrent || (gQueued > 0 && !gHeld)) ? DVD_STATE_BUSY : DVD_STATE_END;
+  }
+  pthread_mutex_unlock(&gLock);
+  return state;
+}
+
+BOOL DVDIsDiskIdentified(void) {
+  pthread_mutex_lock(&gLock);
+  BOOL identified = (gErrorState == DVD_STATE_NO_DISK || gErrorState == DVD_STATE_COVER_OPEN) ? FALSE : TRUE;
+  pthread_mutex_unlock(&gLock);
+  return identified;
+}
+
+}  // extern "C"
+
+namespace Platform::DVD {
+
+void Reset() {
+  pthread_mutex_lock(&gLock);
+  bool wasStarted = gStarted;
+  if (wasStarted) {
+    gStopping = true;
+    pthread_cond_broadcast(&gWork);
+  }
+  pthread_mutex_unlock(&gLock);
+  if (wasStarted && !pthread_equal(pthread_self(), gDrive)) pthread_join(gDrive, nullptr);
+
+  pthread_mutex_lock(&gLock);
+  for (int p = 0; p < DVD_PRIO_LEVELS; ++p) {
+    while (gHead[p]) {
+      DVDCommandBlock* b = gHead[p];
+      Unlink(b);
+      b->state = DVD_STATE_CANCELED;
+    }
+  }
+  gQueued = 0;
+  gCurrent = nullptr;
+  for (FileSlot& s : gFiles) {
+    if (s.used) ::close(s.fd);
+    s.used = false;
+  }
+  gErrorState = DVD_STATE_END;
+  gErrorQueries = -1;
+  gErrorArmed = false;
+  gReadResultArmed = false;
+  gHeld = false;
+  gLogCount = 0;
+  gStarted = false;
+  gStopping = false;
+  pthread_cond_broadcast(&gFinished);
+  pthread_mutex_unlock(&gLock);
+}
+
+void SetDriveState(s32 state) {
+  pthread_mutex_lock(&gLock);
+  gErrorState = state;
+  gErrorQueries = -1;
+  pthread_cond_broadcast(&gWork);
+  pthread_mutex_unlock(&gLock);
+}
+
+void InjectErrorOnNextRequest(s32 state, int driveStatusQueries) {
+  pthread_mutex_lock(&gLock);
+  gErrorArmed = true;
+  gArmedState = state;
+  gArmedQueries = driveStatusQueries > 0 ? driveStatusQueries : 1;
+  pthread_mutex_unlock(&gLock);
+}
+
+void InjectReadResult(s32 result) {
+  pthread_mutex_lock(&gLock);
+  gReadResultArmed = true;
+  gArmedReadResult = result;
+  pthread_mutex_unlock(&gLock);
+}
+
+void HoldDrive(bool hold) {
+  pthread_mutex_lock(&gLock);
+  gHeld = hold;
+  pthread_cond_broadcast(&gWork);
+  pthread_mutex_unlock(&gLock);
+}
+
+int QueuedRequests() {
+  pthread_mutex_lock(&gLock);
+  int n = gQueued;
+  pthread_mutex_unlock(&gLock);
+  return n;
+}
+
+int ServedCount() {
+  pthread_mutex_lock(&gLock);
+  int n = gLogCount;
+  pthread_mutex_unlock(&gLock);
+  return n;
+}
+
+bool GetServed(int index, ServedRequest* out) {
+  pthread_mutex_lock(&gLock);
+  bool ok = index >= 0 && index < gLogCount && index >= gLogCount - kLogKept;
+  if (ok) *out = gLog[index % kLogKept];
+  pthread_mutex_unlock(&gLock);
+  return ok;
+}
+
+}  // namespace Platform::DVD

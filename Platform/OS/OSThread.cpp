@@ -1,0 +1,186 @@
+// Created threads: each is a host thread on the stack its creator gives,
+// held at a start gate while suspended.
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSInternal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <pthread.h>
+#include <sched.h>
+
+struct OSThreadHost {
+  pthread_t thread;
+  pthread_mutex_t lock;  // guards the fields below and the record's state and suspend count
+  pthread_cond_t gate;   // signalled when the thread may start (or is cancelled)
+  bool released;         // the suspend count reached 0
+  bool cancelled;        // joined before it ever ran
+  OSThreadStartFunction func;
+  void* param;
+  void* val;  // the start function's result
+};
+
+namespace {
+
+bool IsDetached(const OSThread* t) { return (t->attr & OS_THREAD_ATTR_DETACH) != 0; }
+
+void* HostEntry(void* arg) {
+  OSThread* t = static_cast<OSThread*>(arg);
+  OSThreadHost* h = t->host;
+
+  pthread_mutex_lock(&h->lock);
+  while (!h->released && !h->cancelled) pthread_cond_wait(&h->gate, &h->lock);
+  bool run = !h->cancelled;
+  if (run) t->state = OS_THREAD_STATE_RUNNING;
+  pthread_mutex_unlock(&h->lock);
+
+  if (run) {
+    Platform::OSInternal::SetCurrentThread(t);
+    void* val = h->func(h->param);
+    pthread_mutex_lock(&h->lock);
+    h->val = val;
+    pthread_mutex_unlock(&h->lock);
+  }
+
+  if (IsDetached(t)) {
+    t->state = OS_THREAD_STATE_EXITED;
+    t->host = nullptr;
+    pthread_mutex_destroy(&h->lock);
+    pthread_cond_destroy(&h->gate);
+    delete h;
+  } else {
+    pthread_mutex_lock(&h->lock);
+    t->state = OS_THREAD_STATE_MORIBUND;
+    pthread_mutex_unlock(&h->lock);
+  }
+  Platform::OSInternal::SetCurrentThread(nullptr);
+  return nullptr;
+}
+
+bool StackIntact(const OSThread* t) {
+  u32 magic;
+  std::memcpy(&magic, t->stackEnd, sizeof magic);
+  return magic == OS_THREAD_STACK_MAGIC;
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, void* stack, u32 stackSize,
+                    OSPriority priority, u16 attr) {
+  if (!thread || !func || !stack) return FALSE;
+  if (priority < OS_PRIORITY_MIN || priority > OS_PRIORITY_MAX) return FALSE;
+  if (stackSize < OS_HOST_STACK_MIN) {
+    OSReport("OSCreateThread: a stack of %u bytes is too small for a host thread (at least %u)\n", stackSize,
+             OS_HOST_STACK_MIN);
+    return FALSE;
+  }
+  u8* top = static_cast<u8*>(stack);
+  u8* end = top - stackSize;
+
+  thread->state = OS_THREAD_STATE_READY;
+  thread->attr = attr;
+  thread->suspend = 1;
+  thread->priority = thread->base = priority;
+  thread->stackBase = top;
+  thread->stackEnd = end;
+  thread->stackSize = stackSize;
+  thread->specific[0] = thread->specific[1] = nullptr;
+  const u32 magic = OS_THREAD_STACK_MAGIC;
+  std::memcpy(end, &magic, sizeof magic);
+
+  OSThreadHost* h = new OSThreadHost;
+  pthread_mutex_init(&h->lock, nullptr);
+  pthread_cond_init(&h->gate, nullptr);
+  h->released = h->cancelled = false;
+  h->func = func;
+  h->param = param;
+  h->val = nullptr;
+  thread->host = h;
+
+  pthread_attr_t a;
+  pthread_attr_init(&a);
+  int rc = pthread_attr_setstack(&a, end, stackSize);
+  if (rc == 0) rc = pthread_create(&h->thread, &a, HostEntry, thread);
+  pthread_attr_destroy(&a);
+  if (rc != 0) {
+    OSReport("OSCreateThread: the host refused the thread (%s)\n", std::strerror(rc));
+    thread->host = nullptr;
+    thread->state = OS_THREAD_STATE_EXITED;
+    pthread_mutex_destroy(&h->lock);
+    pthread_cond_destroy(&h->gate);
+    delete h;
+    return FALSE;
+  }
+  if (IsDetached(thread)) pthread_detach(h->thread);
+  return TRUE;
+}
+
+s32 OSResumeThread(OSThread* thread) {
+  OSThreadHost* h = thread->host;
+  if (!h) return thread->suspend;
+  pthread_mutex_lock(&h->lock);
+  s32 prev = thread->suspend;
+  if (prev > 0 && --thread->suspend == 0) {
+    h->released = true;
+    pthread_cond_signal(&h->gate);
+  }
+  pthread_mutex_unlock(&h->lock);
+  return prev;
+}
+
+BOOL OSJoinThread(OSThread* thread, void** val) {
+  OSThreadHost* h = thread->host;
+  if (!h || IsDetached(thread) || thread == OSGetCurrentThread()) return FALSE;
+
+  pthread_mutex_lock(&h->lock);
+  if (!h->released) {
+    h->cancelled = true;
+    pthread_cond_signal(&h->gate);
+  }
+  pthread_mutex_unlock(&h->lock);
+  pthread_join(h->thread, nullptr);
+
+  thread->host = nullptr;
+  thread->state = OS_THREAD_STATE_EXITED;
+  void* result = h->val;
+  pthread_mutex_destroy(&h->lock);
+  pthread_cond_destroy(&h->gate);
+  delete h;
+  if (!StackIntact(thread))
+    OSPanic(__FILE__, __LINE__, "thread %s ran past the end of its %u-byte stack", thread->name ? thread->name : "(unnamed)",
+            thread->stackSize);
+  if (val) *val = result;
+  return TRUE;
+}
+
+BOOL OSIsThreadTerminated(OSThread* thread) {
+  OSThreadHost* h = thread->host;
+  if (!h) return thread->state == OS_THREAD_STATE_EXITED || thread->state == OS_THREAD_STATE_MORIBUND;
+  pthread_mutex_lock(&h->lock);
+  BOOL done = thread->state == OS_THREAD_STATE_MORIBUND;
+  pthread_mutex_unlock(&h->lock);
+  return done;
+}
+
+void OSYieldThread(void) { sched_yield(); }
+
+void OSSleepTicks(OSTime ticks) {
+  if (ticks <= 0) return;
+  // One tick is 4000/243 ns at the console's timer rate.
+  s64 ns = (ticks / 243) * 4000 + ((ticks % 243) * 4000) / 243;
+  timespec ts{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+OSPriority OSGetThreadPriority(OSThread* thread) { return thread->priority; }
+
+BOOL OSSetThreadPriority(OSThread* thread, OSPriority priority) {
+  if (priority < OS_PRIORITY_MIN || priority > OS_PRIORITY_MAX) return FALSE;
+  thread->priority = thread->base = priority;
+  return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,114 @@
+// Reading a large disc file through the media thread (request, channel,
+// media thread, disc wrapper, drive thread, status poll) against a plain
+// host read of the same file, in one run. The argument is the size of each
+// request; the whole file is read per iteration.
+#include "Engine/IO/File/MediaFile.h"
+#include "Engine/IO/File/Wii/MediaHandlerLFS.h"
+#include "Engine/Memory/Memory.h"
+#include "Engine/System/StartupConfig.h"
+#include "Platform/DVD/DVDHost.h"
+#include "Platform/Host/Settings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFileSize = 32 * 1024 * 1024;
+std::string gFolder;
+std::string gHostPath;
+unsigned char* gBuffer = nullptr;
+
+void PollUntilDone(IO::MediaFile& f) {
+  while (f.GetStatus() == IO::MediaObject::STATUS_BUSY) std::this_thread::yield();
+}
+
+void BM_MediaThreadRead(benchmark::State& state) {
+  const int chunk = static_cast<int>(state.range(0));
+  IO::MediaFile f;
+  f.OpenAsync("big.bin", 1, IO::MEDIA_TGT_HDLOCAL, IO::MediaObject::PRIORITY_NORMAL, nullptr);
+  PollUntilDone(f);
+  if (f.GetStatus() != IO::MediaObject::STATUS_READY) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  for (auto _ : state) {
+    f.SeekAsync(IO::MediaFile::ORIGIN_START, 0);
+    PollUntilDone(f);
+    for (int off = 0; off < kFileSize; off += chunk) {
+      f.ReadAsync(reinterpret_cast<char*>(gBuffer) + off, chunk);
+      PollUntilDone(f);
+    }
+    if (f.GetStatus() != IO::MediaObject::STATUS_READY) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(gBuffer);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
+  f.CloseAsync();
+  PollUntilDone(f);
+}
+
+void BM_HostRead(benchmark::State& state) {
+  const int chunk = static_cast<int>(state.range(0));
+  int fd = ::open(gHostPath.c_str(), O_RDONLY);
+  for (auto _ : state) {
+    for (int off = 0; off < kFileSize; off += chunk) {
+      if (::pread(fd, gBuffer + off, static_cast<size_t>(chunk), off) != chunk) state.SkipWithError("host read failed");
+    }
+    benchmark::DoNotOptimize(gBuffer);
+  }
+  ::close(fd);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
+}
+
+BENCHMARK(BM_MediaThreadRead)->Arg(kFileSize)->Arg(1 << 20)->Arg(64 << 10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostRead)->Arg(kFileSize)->Arg(1 << 20)->Arg(64 << 10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
+bool MakeDisc() {
+  char tmpl[] = "/tmp/mediabench.XXXXXX";
+  if (!::mkdtemp(tmpl)) return false;
+  gFolder = tmpl;
+  gHostPath = gFolder + "/big.bin";
+  FILE* f = std::fopen(gHostPath.c_str(), "wb");
+  if (!f) return false;
+  std::string block(1 << 20, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
+  for (int i = 0; i < kFileSize / (1 << 20); ++i) std::fwrite(block.data(), 1, block.size(), f);
+  std::fclose(f);
+  Platform::Settings::Set(Platform::Settings::DiscRoot, gFolder.c_str());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!MakeDisc()) {
+    std::fprintf(stderr, "cannot make the benchmark's disc folder\n");
+    return 1;
+  }
+  gBuffer = NewArray<unsigned char>(Memory::GlobalHeap, eMemMgrTag_IO, kFileSize, 32);
+  System::LoadDefaultStartupConfig();
+  IO::mediaModule.Startup(0);
+  IO::mediaModuleLFS.Startup(0);
+  IO::mediaModule.Startup(1);
+
+  benchmark::RunSpecifiedBenchmarks();
+
+  IO::mediaModule.Shutdown(0);
+  IO::mediaModuleLFS.Shutdown(0);
+  Platform::DVD::Reset();
+  DeleteArray(Memory::GlobalHeap, gBuffer, kFileSize);
+  ::nftw(gFolder.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,117 @@
+#include "Core/x/xDate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+int Ldn(u32 day, u32 month, int year) {
+  xDate d;
+  EXPECT_EQ(d.Set(day, month, year), 1);
+  xDateCompact c;
+  EXPECT_EQ(d.GetCompactDate(&c), 1);
+  return c.ldn;
+}
+
+TEST(xDate, WorkedDayNumbers) {
+  EXPECT_EQ(Ldn(15, 10, 1582), 0);
+  EXPECT_EQ(Ldn(1, 1, 2000), 152384);
+  EXPECT_EQ(Ldn(14, 10, 1582), -1);
+  EXPECT_EQ(Ldn(1, 1, 1), -577735);
+  xDateCompact c;
+  EXPECT_EQ(c.GetDayOfTheWeek(), 5);  // a Friday
+  c.ldn = 152384;
+  EXPECT_EQ(c.GetDayOfTheWeek(), 6);  // a Saturday
+  c.ldn = -1;
+  EXPECT_EQ(c.GetDayOfTheWeek(), 4);
+}
+
+TEST(xDate, DayNumberAndCalendarAreInverse) {
+  // Every day from 1 January 1 BC (year 0) to 31 December 2400.
+  xDate first;
+  ASSERT_EQ(first.Set(1, 1, 0), 1);
+  xDateCompact c;
+  ASSERT_EQ(first.GetCompactDate(&c), 1);
+  int expectedYear = 0;
+  u32 expectedMonth = 1, expectedDay = 1;
+  for (int ldn = c.ldn; ldn <= Ldn(31, 12, 2400); ++ldn) {
+    xDateCompact day;
+    day.ldn = ldn;
+    xDate d;
+    ASSERT_EQ(day.GetDate(&d), 1) << ldn;
+    ASSERT_EQ(d.year, expectedYear) << ldn;
+    ASSERT_EQ(d.month, expectedMonth) << ldn;
+    ASSERT_EQ(d.day, expectedDay) << ldn;
+    xDateCompact back;
+    ASSERT_EQ(d.GetCompactDate(&back), 1);
+    ASSERT_EQ(back.ldn, ldn);
+    // Step the expected calendar by one day.
+    if (++expectedDay > 31 || !CheckDateValidity(expectedDay, expectedMonth, expectedYear)) {
+      expectedDay = 1;
+      if (++expectedMonth > 12) {
+        expectedMonth = 1;
+        ++expectedYear;
+      }
+    }
+  }
+}
+
+TEST(xDate, Validity) {
+  EXPECT_TRUE(CheckDateValidity(29, 2, 2000));
+  EXPECT_FALSE(CheckDateValidity(29, 2, 1900));
+  EXPECT_TRUE(CheckDateValidity(29, 2, 2004));
+  EXPECT_FALSE(CheckDateValidity(1, 13, 2010));
+  EXPECT_FALSE(CheckDateValidity(0, 1, 2010));
+  EXPECT_FALSE(CheckDateValidity(1, 0, 2010));
+  EXPECT_FALSE(CheckDateValidity(31, 4, 2010));
+  xDate d;
+  EXPECT_EQ(d.Set(31, 4, 2010), 0);
+  EXPECT_EQ(d.day, 1u);
+  EXPECT_EQ(d.month, 1u);
+  EXPECT_EQ(d.year, 2000);
+}
+
+TEST(xDate, TextForms) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int ldn;
+  };
+  const Case cases[] = {
+      {"2000-1-1", true, 152384},
+      {"2000-2-29", true, 152384 + 59},
+      {"1900-2-29", false, 0},
+      {"2010-13-1", false, 0},
+      {" 2000-01-001", true, 152384},
+      {"2000-1-1 trailing", true, 152384},
+      {"2000-1", false, 0},
+      {"", false, 0},
+      {"1582-10-15", true, 0},
+  };
+  for (const Case& c : cases) {
+    xDateCompact d;
+    d.ldn = 777;
+    EXPECT_EQ(d.FromString(c.text), c.ok) << c.text;
+    EXPECT_EQ(d.ldn, c.ok ? c.ldn : 777) << c.text;
+  }
+  xDateCompact d;
+  ASSERT_TRUE(d.FromString("2010-3-5"));
+  char buf[32];
+  d.ToString(buf, sizeof(buf));
+  EXPECT_STREQ(buf, "2010-3-5");
+  d.ldn = 152384;
+  d.ToString(buf, sizeof(buf));
+  EXPECT_STREQ(buf, "2000-1-1");
+  d.ToString(buf, 5);
+  EXPECT_STREQ(buf, "2000");
+}
+
+TEST(xDate, FarYearsBeyondTheDayNumberAreRefused) {
+  xDateCompact d;
+  d.ldn = 5;
+  EXPECT_FALSE(d.FromString("2000000000-1-1"));
+  EXPECT_EQ(d.ldn, 5);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// The file and media modules: registrations, relations, and a start-up and
+// shutdown through the module manager.
+#include "Engine/IO/File/File.h"
+#include "Engine/IO/File/MediaFile.h"
+#include "Engine/IO/File/Wii/LFDevice.h"
+#include "Engine/IO/File/Wii/MediaHandlerLFS.h"
+#include "Engine/IO/SystemCacheWii.h"
+
+#include "Engine/Memory/Memory.h"
+#include "Engine/Memory/ThreadStack.h"
+#include "Engine/System/StartupConfig.h"
+#include "tests/Engine/System/ModuleTestSupport.h"
+#include "tests/Support/DiscFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using System::Module;
+using ET = System::Module::EventType;
+
+constexpr u32 SU = Module::EventBit(ET::Startup);
+constexpr u32 SD = Module::EventBit(ET::Shutdown);
+constexpr u32 UP = Module::EventBit(ET::Update);
+
+TEST(IOModules, AreRegisteredWithTheirEventsAndRelations) {
+  struct Want {
+    const char* name;
+    u32 mask[4];
+    const char* after;  // the one relation's associate, or null
+    u32 relationEvents;
+  } wants[] = {
+      {"IO::FileModule", {SU | SD, SU, 0, 0}, nullptr, 0},
+      {"IO::LFDeviceModule", {SU, 0, 0, 0}, "IO::FileModule", SU},
+      {"IO::MediaModule", {SU | SD, SU, 0, 0}, nullptr, 0},
+      {"IO::MediaModuleLFS", {SU | SD, 0, 0, 0}, "IO::MediaModule", SU | SD},
+  };
+  for (const Want& w : wants) {
+    Module* m = System::ModuleRegistrator::Find(w.name);
+    ASSERT_NE(m, nullptr) << w.name;
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(m->events.stage[p], w.mask[p]) << w.name << " phase " << p;
+    int count = 0;
+    const System::RelativePriority* rel = m->GetPriority(count);
+    if (!w.after) {
+      EXPECT_EQ(count, 0) << w.name;
+      continue;
+    }
+    ASSERT_EQ(count, 1) << w.name;
+    EXPECT_EQ(rel[0].order, System::PRIORITY_AFTER);
+    EXPECT_EQ(rel[0].associate, System::ModuleRegistrator::Find(w.after));
+    EXPECT_EQ(rel[0].events, w.relationEvents);
+  }
+  // Constructed with its events, never registered.
+  EXPECT_EQ(IO::systemCacheModule.events.stage[0], SU | SD | UP);
+  EXPECT_EQ(IO::systemCacheModule.GetName(), nullptr);
+}
+
+class IOModulesRun : public TestSupport::DiscFixture {};
+
+TEST_F(IOModulesRun, StartReadAndStopThroughTheModuleManager) {
+  WriteDiscFile("boot.ini", TestSupport::PatternBytes(50));
+  System::LoadDefaultStartupConfig();
+  Memory::CreateThreadStack(64 * 1024);
+  {
+    TestSupport::ModuleListScope scope;
+    // Registered so that only the relations give the right order.
+    for (const char* n : {"IO::MediaModuleLFS", "IO::LFDeviceModule", "IO::MediaModule", "IO::FileModule"})
+      scope.AddExisting(n);
+    System::ModuleManager::Create();
+    System::ModuleManager::Startup();
+
+    // The media thread (which starts the disc library: nothing reads the
+    // disc before it has run).
+    IO::MediaFile m;
+    ASSERT_TRUE(m.OpenAsync("boot.ini", 1, IO::MEDIA_TGT_HDLOCAL, IO::MediaObject::PRIORITY_NORMAL, nullptr));
+    while (m.GetStatus() == IO::MediaObject::STATUS_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(m.GetStatus(), IO::MediaObject::STATUS_READY);
+    EXPECT_EQ(m.fileData.size, 50);
+    ASSERT_TRUE(m.CloseAsync());
+    while (m.GetStatus() == IO::MediaObject::STATUS_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // The synchronous file layer.
+    IO::File f;
+    IO::FileError err;
+    ASSERT_TRUE(f.Open("./boot.ini", IO::FileDevice::MODE_READ | IO::FileDevice::MODE_TEXT, err, true));
+    EXPECT_EQ(f.stream->Size(err), 50);
+    EXPECT_TRUE(f.Close(err));
+
+    System::ModuleManager::Shutdown();  // stops the media thread, then drops its handler
+    EXPECT_EQ(IO::mediaModule.mogul, nullptr);
+    EXPECT_EQ(IO::mediaModuleLFS.handlerLFS, nullptr);
+    EXPECT_FALSE(f.Open("./boot.ini", IO::FileDevice::MODE_READ, err)) << "after the file system's shutdown";
+    IO::FileDeviceFactory::CreateRegistry();
+  }
+  Memory::DestroyThreadStack();
+}
+
+}  // namespace

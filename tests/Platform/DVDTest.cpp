@@ -1,0 +1,236 @@
+#include "Platform/DVD/DVD.h"
+#include "Platform/DVD/DVDHost.h"
+
+#include "tests/Support/DiscFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using TestSupport::PatternBytes;
+
+class DVDTest : public TestSupport::DiscFixture {
+ protected:
+  void SetUp() override {
+    DiscFixture::SetUp();
+    DVDInit();
+  }
+};
+
+// Waits (bounded) until pred holds.
+template <typename Pred>
+bool WaitUntil(Pred pred) {
+  for (int i = 0; i < 5000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return pred();
+}
+
+struct AsyncFile : DVDFileInfo {
+  std::atomic<int> calls{0};
+  std::atomic<s32> result{0};
+  static void Done(s32 r, DVDFileInfo* fi) {
+    AsyncFile* f = static_cast<AsyncFile*>(fi);
+    f->result = r;
+    f->calls++;
+  }
+};
+
+TEST_F(DVDTest, ReadsWholeAndInPiecesWithZeroPaddedTail) {
+  auto bytes = PatternBytes(100);
+  WriteDiscFile("data/file.bin", bytes);
+  DVDFileInfo fi;
+  ASSERT_TRUE(DVDOpen("data/file.bin", &fi));
+  EXPECT_EQ(DVDGetLength(&fi), 100u);
+
+  alignas(32) unsigned char buf[160];
+  std::memset(buf, 0xEE, sizeof buf);
+  // The whole file rounded up to 32: the padding reads as zero.
+  ASSERT_EQ(DVDReadPrio(&fi, buf, 128, 0, 2), 128);
+  EXPECT_EQ(0, std::memcmp(buf, bytes.data(), 100));
+  for (int i = 100; i < 128; ++i) EXPECT_EQ(buf[i], 0) << i;
+
+  // Pieces at offsets.
+  ASSERT_EQ(DVDReadPrio(&fi, buf, 32, 64, 2), 32);
+  EXPECT_EQ(0, std::memcmp(buf, bytes.data() + 64, 32));
+  // Past the padded end the read comes up short; outside the file it fails.
+  EXPECT_EQ(DVDReadPrio(&fi, buf, 160, 0, 2), 128);
+  EXPECT_EQ(DVDReadPrio(&fi, buf, 32, 160, 2), DVD_RESULT_FATAL_ERROR);
+  EXPECT_EQ(DVDSeekPrio(&fi, 100, 2), 0);
+  EXPECT_EQ(DVDSeekPrio(&fi, 101, 2), DVD_RESULT_FATAL_ERROR);
+  EXPECT_TRUE(DVDClose(&fi));
+  EXPECT_FALSE(DVDReadAsyncPrio(&fi, buf, 32, 0, nullptr, 2)) << "closed file";
+}
+
+TEST_F(DVDTest, NamesResolveOnlyUnderTheDisc) {
+  WriteDiscFile("a/b.txt", {1, 2, 3});
+  WriteDiscFile("top.txt", {4});
+  // A file outside the disc folder, reachable by ".." and through a link.
+  {
+    std::string outside = base + "/secret.txt";
+    FILE* f = std::fopen(outside.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("secret", f);
+    std::fclose(f);
+    ASSERT_EQ(::symlink(outside.c_str(), DiscPath("link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(base.c_str(), DiscPath("uplink").c_str()), 0);
+  }
+  struct Case {
+    std::string name;
+    bool opens;
+  } cases[] = {
+      {"a/b.txt", true},
+      {"./a/b.txt", true},
+      {"a//b.txt", true},
+      {"a/./b.txt", true},
+      {"top.txt", true},
+      {"/top.txt", false},               // absolute
+      {"\\top.txt", false},
+      {discRoot + "/top.txt", false},    // absolute host path
+      {"../secret.txt", false},
+      {"a/../top.txt", false},           // ".." even when it stays inside
+      {"a/../../secret.txt", false},
+      {"link.txt", false},               // a link that leaves the disc
+      {"uplink/secret.txt", false},
+      {"a", false},                      // a folder
+      {".", false},
+      {"", false},
+      {"missing.txt", false},
+      {std::string(5000, 'x'), false},   // too long for a host path
+  };
+  for (const Case& c : cases) {
+    DVDFileInfo fi;
+    BOOL opened = DVDOpen(c.name.c_str(), &fi);
+    EXPECT_EQ(opened != FALSE, c.opens) << c.name;
+    if (opened) DVDClose(&fi);
+  }
+}
+
+TEST_F(DVDTest, OpenBeforeInitIsRefused) {
+  WriteDiscFile("x.bin", {1});
+  Platform::DVD::Reset();
+  DVDFileInfo fi;
+  EXPECT_FALSE(DVDOpen("x.bin", &fi));
+  DVDInit();
+  EXPECT_TRUE(DVDOpen("x.bin", &fi));
+  DVDClose(&fi);
+}
+
+TEST_F(DVDTest, ServesRequestsMostUrgentFirstThenInArrivalOrder) {
+  const char* names[] = {"p3.bin", "p1a.bin", "p2.bin", "p0.bin", "p1b.bin"};
+  const s32 prios[] = {3, 1, 2, 0, 1};
+  AsyncFile files[5];
+  alignas(32) static unsigned char buf[5][32];
+  Platform::DVD::HoldDrive(true);
+  for (int i = 0; i < 5; ++i) {
+    WriteDiscFile(names[i], PatternBytes(32, static_cast<unsigned>(i)));
+    ASSERT_TRUE(DVDOpen(names[i], &files[i]));
+    ASSERT_TRUE(DVDReadAsyncPrio(&files[i], buf[i], 32, 0, AsyncFile::Done, prios[i]));
+    EXPECT_EQ(DVDGetCommandBlockStatus(&files[i].cb), DVD_STATE_WAITING);
+  }
+  EXPECT_EQ(Platform::DVD::QueuedRequests(), 5);
+  Platform::DVD::HoldDrive(false);
+  ASSERT_TRUE(WaitUntil([] { return Platform::DVD::ServedCount() == 5; }));
+  const char* expected[] = {"p0.bin", "p1a.bin", "p1b.bin", "p2.bin", "p3.bin"};
+  for (int i = 0; i < 5; ++i) {
+    Platform::DVD::ServedRequest r;
+    ASSERT_TRUE(Platform::DVD::GetServed(i, &r));
+    EXPECT_STREQ(r.name, expected[i]);
+    EXPECT_EQ(r.result, 32);
+  }
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(WaitUntil([&] { return files[i].calls.load() == 1; }));
+    EXPECT_EQ(files[i].result.load(), 32);
+    EXPECT_EQ(0, std::memcmp(buf[i], PatternBytes(32, static_cast<unsigned>(i)).data(), 32));
+    DVDClose(&files[i]);
+  }
+}
+
+TEST_F(DVDTest, CancelAndCloseEndQueuedRequestsWithCancelled) {
+  WriteDiscFile("a.bin", PatternBytes(64));
+  AsyncFile a, b;
+  ASSERT_TRUE(DVDOpen("a.bin", &a));
+  ASSERT_TRUE(DVDOpen("a.bin", &b));
+  alignas(32) unsigned char buf[64];
+  Platform::DVD::HoldDrive(true);
+  ASSERT_TRUE(DVDReadAsyncPrio(&a, buf, 32, 0, AsyncFile::Done, 2));
+  ASSERT_TRUE(DVDSeekAsyncPrio(&b, 32, AsyncFile::Done, 2));
+  EXPECT_FALSE(DVDReadAsyncPrio(&a, buf, 32, 0, AsyncFile::Done, 2)) << "block still busy";
+  EXPECT_EQ(DVDCancel(&a.cb), 0);
+  EXPECT_EQ(a.calls.load(), 1) << "the callback ran before the cancel returned";
+  EXPECT_EQ(a.result.load(), DVD_RESULT_CANCELED);
+  EXPECT_EQ(DVDGetCommandBlockStatus(&a.cb), DVD_STATE_CANCELED);
+  EXPECT_TRUE(DVDClose(&b));
+  EXPECT_EQ(b.result.load(), DVD_RESULT_CANCELED);
+  EXPECT_EQ(Platform::DVD::QueuedRequests(), 0);
+  Platform::DVD::HoldDrive(false);
+  // The block can be used again after a cancel.
+  ASSERT_TRUE(DVDReadAsyncPrio(&a, buf, 32, 0, AsyncFile::Done, 2));
+  ASSERT_TRUE(WaitUntil([&] { return a.calls.load() == 2; }));
+  EXPECT_EQ(a.result.load(), 32);
+  DVDClose(&a);
+  EXPECT_EQ(Platform::DVD::ServedCount(), 1);
+}
+
+TEST_F(DVDTest, InjectedDriveErrorHoldsTheRequestUntilTheDriveRecovers) {
+  WriteDiscFile("a.bin", PatternBytes(64));
+  AsyncFile a;
+  ASSERT_TRUE(DVDOpen("a.bin", &a));
+  alignas(32) unsigned char buf[64];
+  Platform::DVD::InjectErrorOnNextRequest(DVD_STATE_COVER_OPEN, 3);
+  ASSERT_TRUE(DVDReadAsyncPrio(&a, buf, 64, 0, AsyncFile::Done, 2));
+  // The drive meets the error when it takes the request up.
+  ASSERT_TRUE(WaitUntil([] { return !DVDIsDiskIdentified(); }));
+  EXPECT_EQ(DVDGetCommandBlockStatus(&a.cb), DVD_STATE_WAITING);
+  EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_COVER_OPEN);
+  EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_COVER_OPEN);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(a.calls.load(), 0) << "served while the cover was open";
+  EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_COVER_OPEN);  // the third report, then recovery
+  ASSERT_TRUE(WaitUntil([&] { return a.calls.load() == 1; }));
+  EXPECT_EQ(a.result.load(), 64);
+  EXPECT_TRUE(DVDIsDiskIdentified());
+  EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
+  DVDClose(&a);
+}
+
+TEST_F(DVDTest, PersistentDriveStateHoldsRequestsUntilCleared) {
+  WriteDiscFile("a.bin", PatternBytes(32));
+  AsyncFile a;
+  ASSERT_TRUE(DVDOpen("a.bin", &a));
+  alignas(32) unsigned char buf[32];
+  Platform::DVD::SetDriveState(DVD_STATE_WRONG_DISK);
+  ASSERT_TRUE(DVDReadAsyncPrio(&a, buf, 32, 0, AsyncFile::Done, 2));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_WRONG_DISK);
+  EXPECT_TRUE(DVDIsDiskIdentified());
+  EXPECT_EQ(a.calls.load(), 0);
+  Platform::DVD::SetDriveState(DVD_STATE_END);
+  ASSERT_TRUE(WaitUntil([&] { return a.calls.load() == 1; }));
+  EXPECT_EQ(a.result.load(), 32);
+  DVDClose(&a);
+}
+
+TEST_F(DVDTest, InjectedReadResultsFailOrShortenTheNextRead) {
+  auto bytes = PatternBytes(64);
+  WriteDiscFile("a.bin", bytes);
+  DVDFileInfo fi;
+  ASSERT_TRUE(DVDOpen("a.bin", &fi));
+  alignas(32) unsigned char buf[64] = {};
+  Platform::DVD::InjectReadResult(DVD_RESULT_FATAL_ERROR);
+  EXPECT_EQ(DVDReadPrio(&fi, buf, 64, 0, 2), DVD_RESULT_FATAL_ERROR);
+  EXPECT_EQ(DVDGetCommandBlockStatus(&fi.cb), DVD_STATE_FATAL_ERROR);
+  Platform::DVD::InjectReadResult(20);
+  EXPECT_EQ(DVDReadPrio(&fi, buf, 64, 0, 2), 20);
+  EXPECT_EQ(0, std::memcmp(buf, bytes.data(), 20));
+  EXPECT_EQ(DVDReadPrio(&fi, buf, 64, 0, 2), 64) << "only the next read";
+  DVDClose(&fi);
+}
+
+}  // namespace

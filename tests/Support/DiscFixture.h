@@ -1,0 +1,37 @@
+// A fixture that makes a temporary disc folder and storage folder, points the
+// disc and storage stand-ins at them with fresh state, and removes both
+// afterwards.
+//
+//   class MyTest : public TestSupport::DiscFixture {};
+//   TEST_F(MyTest, Reads) { WriteDiscFile("sub/a.bin", Bytes(100)); ... }
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+class DiscFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes a file under the disc folder, making its folders.
+  void WriteDiscFile(const std::string& name, const std::vector<unsigned char>& bytes);
+  // The host path of a disc name or a storage path ("/tmp/x").
+  std::string DiscPath(const std::string& name) const { return discRoot + "/" + name; }
+  std::string StoragePath(const std::string& path) const { return storageRoot + path; }
+
+  std::string base;         // holds both folders
+  std::string discRoot;
+  std::string storageRoot;
+};
+
+// n bytes of a recognisable pattern that differs per seed.
+std::vector<unsigned char> PatternBytes(size_t n, unsigned seed = 1);
+// The whole content of a host file (empty when it cannot be read).
+std::vector<unsigned char> ReadHostFile(const std::string& path);
+
+}  // namespace TestSupport
