@@ -4,10 +4,13 @@
 #include "Engine/Math/Random.h"
 
 #include "Core/x/xMath3.h"
+#include "Engine/System/Module.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -144,6 +147,16 @@ TEST(MathRandom, SeedMatchesTheReferenceGenerator) {
   for (u32 w : rng.seed.v) ours2 << w << ' ';
   ours2 << rng.seed.index;
   EXPECT_EQ(ours2.str(), ref2.str());
+}
+
+TEST(MathBinomial, TheMathModuleBuildsTheTableAtStartup) {
+  System::Module* m = System::ModuleRegistrator::Find("MathModule");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->events.stage[0], System::Module::EventBit(System::Module::EventType::Startup));
+  for (int p = 1; p < System::Module::kPhaseCount; ++p) EXPECT_EQ(m->events.stage[p], 0u);
+  std::fill(std::begin(Math::binomTriangle), std::end(Math::binomTriangle), 0u);
+  m->Startup(0);
+  EXPECT_EQ(Math::binomTriangle[511], 300540195u);
 }
 
 TEST(MathBinomial, TableRows) {
