@@ -19,33 +19,41 @@
 
 namespace Platform {
 
-inline float EstimateRsqrt(float x) {
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  if (!(x > 0.0f)) return x == 0.0f ? ((std::bit_cast<u32>(x) >> 31) ? -kInf : kInf) : std::numeric_limits<float>::quiet_NaN();
-  if (x == kInf) return 0.0f;
-  float scale = 1.0f;
-  if (x < std::numeric_limits<float>::min()) {  // subnormal: bring it into the normal range
-    x *= 16777216.0f;                           // 2^24
-    scale = 4096.0f;                            // 2^12
-  }
-  float y = std::bit_cast<float>(0x5F375A86u - (std::bit_cast<u32>(x) >> 1));
-  y = y * (1.5f - 0.5f * x * y * y);
-  y = y * (1.5f - 0.5f * x * y * y);
-  return y * scale;
-}
+template <typename T>
+struct RsqrtEstimateTraits;
+template <>
+struct RsqrtEstimateTraits<float> {
+  using Bits = u32;
+  static constexpr Bits kMagic = 0x5F375A86u;
+  static constexpr float kSubnormalUp = 16777216.0f;  // 2^24
+  static constexpr float kSubnormalDown = 4096.0f;    // 2^12
+};
+template <>
+struct RsqrtEstimateTraits<double> {
+  using Bits = u64;
+  static constexpr Bits kMagic = 0x5FE6EB50C7B537A9ull;
+  static constexpr double kSubnormalUp = 18014398509481984.0;  // 2^54
+  static constexpr double kSubnormalDown = 134217728.0;        // 2^27
+};
 
-inline double EstimateRsqrt(double x) {
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  if (!(x > 0.0)) return x == 0.0 ? ((std::bit_cast<u64>(x) >> 63) ? -kInf : kInf) : std::numeric_limits<double>::quiet_NaN();
-  if (x == kInf) return 0.0;
-  double scale = 1.0;
-  if (x < std::numeric_limits<double>::min()) {  // subnormal
-    x *= 18014398509481984.0;                    // 2^54
-    scale = 134217728.0;                         // 2^27
+template <typename T>
+inline T EstimateRsqrt(T x) {
+  using Traits = RsqrtEstimateTraits<T>;
+  using Bits = typename Traits::Bits;
+  constexpr T kInf = std::numeric_limits<T>::infinity();
+  if (!(x > T(0))) {
+    if (x != T(0)) return std::numeric_limits<T>::quiet_NaN();  // negative or NaN
+    return (std::bit_cast<Bits>(x) >> (8 * sizeof(T) - 1)) ? -kInf : kInf;
   }
-  double y = std::bit_cast<double>(0x5FE6EB50C7B537A9ull - (std::bit_cast<u64>(x) >> 1));
-  y = y * (1.5 - 0.5 * x * y * y);
-  y = y * (1.5 - 0.5 * x * y * y);
+  if (x == kInf) return T(0);
+  T scale = T(1);
+  if (x < std::numeric_limits<T>::min()) {  // subnormal: bring it into the normal range
+    x *= Traits::kSubnormalUp;
+    scale = Traits::kSubnormalDown;
+  }
+  T y = std::bit_cast<T>(static_cast<Bits>(Traits::kMagic - (std::bit_cast<Bits>(x) >> 1)));
+  y = y * (T(1.5) - T(0.5) * x * y * y);
+  y = y * (T(1.5) - T(0.5) * x * y * y);
   return y * scale;
 }
 
