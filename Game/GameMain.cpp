@@ -1,6 +1,7 @@
 #include "Game/GameMain.h"
 
 #include "Engine/System/Game.h"
+#include "Engine/Util/RTTID.h"
 #include "Platform/SC/SC.h"
 
 #include <cstdio>
@@ -31,6 +32,7 @@ const char* GetGameRoot() { return gameRoot; }
 }  // namespace GameIdentity
 
 int GameMain(int argc, char** argv) {
+  Util::RTTID_TableInit();
   System::Game game;
   game.buildNumber = GameIdentity::kBuildNumber;
   game.buildSP = GameIdentity::kBuildServicePack;

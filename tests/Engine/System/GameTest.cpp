@@ -9,6 +9,7 @@
 #include "Platform/OS/OSReset.h"
 #include "Platform/VI/VIHost.h"
 #include "tests/Engine/System/ModuleTestSupport.h"
+#include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ TEST(StepTime, SmoothedTimeGivesWholeFrameRates) {
     float soft;      // smoothed time before the step
     float measured;  // the step's measurement
     float stepTime;  // expected step time
-    float softAfter; // expected smoothed time after it (NAN: not checked)
+    float softAfter; // expected smoothed time after it
   } cases[] = {
       {1.0f / 60, 1.0f / 60, 1.0f / 60, 1.0f / 60},
       {1.0f / 60, 0.1f, 0.1f, 0.1f},            // a jump of more than 1/30 s snaps
@@ -38,7 +39,7 @@ TEST(StepTime, SmoothedTimeGivesWholeFrameRates) {
     t.softDT = c.soft;
     float step = t.Advance(c.measured);
     EXPECT_FLOAT_EQ(step, c.stepTime) << c.soft << " -> " << c.measured;
-    if (!std::isnan(c.softAfter)) EXPECT_FLOAT_EQ(t.softDT, c.softAfter) << c.soft;
+    EXPECT_FLOAT_EQ(t.softDT, c.softAfter) << c.soft;
   }
 }
 
@@ -99,6 +100,7 @@ class StepLoop : public ::testing::Test {
     Platform::VI::Reset();
     Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
     Graphics::RenderModule::InitCriticalSection();
+    System::TimePrivate::Setup(OS_BUS_CLOCK);  // the time module is not among the test's modules
     all = Module::EventBit(Module::EventType::Startup) | Module::EventBit(Module::EventType::StepBegin) |
           Module::EventBit(Module::EventType::StepEnd) | Module::EventBit(Module::EventType::FirstUpdate) |
           Module::EventBit(Module::EventType::Update) | Module::EventBit(Module::EventType::RenderStartup) |
@@ -109,6 +111,7 @@ class StepLoop : public ::testing::Test {
   void TearDown() override {
     Platform::UseRealClock();
     Platform::VI::Reset();
+    System::TimePrivate::Reset();
   }
   u32 all = 0;
 };
@@ -133,8 +136,11 @@ TEST_F(StepLoop, OneStepRunsTheEventsInOrderAndFirstUpdateOnce) {
   EXPECT_TRUE(game.Step());
   EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "Probe/FirstUpdate/0"), 0);
   EXPECT_EQ(Globals::updateFrameNumber, 2u);
-  EXPECT_FLOAT_EQ(Globals::ReadDT(), 1.0f / 60);  // one retrace per step on the fixed clock
-  EXPECT_EQ(Platform::VI::GetState().retraceCount, 2u);
+  // One retrace per step on the fixed clock: the step time settles on 1/60 s
+  // (the first step measured no time at all and pulled the smoothing down).
+  for (int i = 0; i < 100; ++i) game.Step();
+  EXPECT_FLOAT_EQ(Globals::ReadDT(), 1.0f / 60);
+  EXPECT_EQ(Platform::VI::GetState().retraceCount, 102u);
   // quitting with no holder makes the next step final.
   game.quitting = true;
   EXPECT_FALSE(game.Step());
@@ -166,18 +172,19 @@ TEST_F(StepLoop, RenderPhaseIsSeenByRenderEventsOnly) {
 
 // The whole program: the frame limit presses the power button and the game
 // leaves through the power-off call with status 0.
+void RunForFiveFrames() {
+  TestSupport::RemoveStopHandler();
+  Platform::Settings::Set(Platform::Settings::Frames, "5");
+  Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
+  TRC::InitResetCallbacks();
+  Graphics::RenderModule::InitCriticalSection();
+  const char* argv[] = {"fitness", "-path=."};
+  GameMain(2, const_cast<char**>(argv));
+}
+
 TEST(HeadlessRun, FrameLimitEndsTheRunThroughPowerOff) {
-  EXPECT_EXIT(
-      {
-        TestSupport::RemoveStopHandler();
-        Platform::Settings::Set(Platform::Settings::Frames, "5");
-        Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
-        TRC::InitResetCallbacks();
-        Graphics::RenderModule::InitCriticalSection();
-        const char* argv[] = {"fitness", "-path=."};
-        GameMain(2, const_cast<char**>(argv));
-      },
-      testing::ExitedWithCode(0), "frame limit 5 reached, pressing the power button\nOSShutdownSystem called!");
+  EXPECT_EXIT(RunForFiveFrames(), testing::ExitedWithCode(0),
+              "frame limit 5 reached after 0.083 s of console time, pressing the power button\nOSShutdownSystem called!");
 }
 
 }  // namespace
