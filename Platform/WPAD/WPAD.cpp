@@ -5,6 +5,7 @@
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
+#include "Platform/OS/OSReset.h"
 #include "Platform/WPAD/WPADInternal.h"
 
 #include <cstring>
@@ -188,8 +189,11 @@ void CatchUp() {
     }
     lib.playing = false;
   }
-  if (endedNow) OSReport("platform: motion recording ended after step %d\n", static_cast<int>(lib.recording.lastStep));
+  if (!endedNow) return;
+  OSReport("platform: motion recording ended after step %d, pressing the power button\n",
+           static_cast<int>(lib.recording.lastStep));
   if (fire) fire();
+  else Platform::PressPowerButton();
 }
 
 }  // namespace Platform::PadDetail

@@ -3,7 +3,7 @@
 // hook, the calls the system made, and scripted answers for tests.
 //
 //   Platform::Pad::LoadRecordingText(text, &error);   // or the "motion" setting
-//   Platform::Pad::SetRecordingEndedHook(PressPowerButton);
+//   Platform::Pad::SetRecordingEndedHook(OnEnd);       // instead of the power button
 //
 // A recording plays in time with the console's clock: step s of the
 // recording happens s/60 s after playback started (at the first library call
@@ -47,12 +47,16 @@ bool HasRecording();
 // the recording's entries of each step (connections and extensions call the
 // system's callbacks; samples join the ports' queues, 16 at most, the oldest
 // dropped). Once the clock is past the recording's last step, the recording
-// has ended: the hook runs once. Every library call does this first.
+// has ended (below). Every library call does this first.
 void Update();
 s32 CurrentStep();  // the last step played; -1 before the first
 
 inline constexpr s64 kTicksPerStep = OS_TIMER_CLOCK / 60;
 
+// When the recording has ended, the run ends the console's way: the power
+// button is pressed (Platform::PressPowerButton), unless a hook is set, which
+// then runs in its place. Either runs once, inside the library call that
+// found the end, after a report line.
 using RecordingEndedHook = void (*)();
 void SetRecordingEndedHook(RecordingEndedHook hook);
 bool RecordingEnded();

@@ -1,6 +1,7 @@
 #include "Platform/Host/Settings.h"
 #include "Platform/KPAD/KPAD.h"
 #include "Platform/OS/OSHost.h"
+#include "Platform/OS/OSReset.h"
 #include "Platform/WBC/WBC.h"
 #include "Platform/WPAD/WPAD.h"
 #include "Platform/WPAD/WPADHost.h"
@@ -121,6 +122,19 @@ TEST_F(RemoteLibrary, RecordingEndedHookRunsOnceAfterTheLastStep) {
   Pad::SetRecordingEndedHook(OnEnded);
   Step();
   EXPECT_FALSE(Pad::RecordingEnded());
+
+  // Without a hook the end presses the power button.
+  Pad::Reset();
+  Load("0 0 connect\n");
+  OSSetPowerCallback(OnEnded);
+  gEnded = 0;
+  Step();  // step 0, the last
+  EXPECT_EQ(gEnded, 0);
+  Step();
+  EXPECT_EQ(gEnded, 1);
+  Step();
+  EXPECT_EQ(gEnded, 1);
+  Platform::ResetButtons();
 }
 
 TEST_F(RemoteLibrary, UnreadSamplesPileUpToSixteenOldestDropped) {
