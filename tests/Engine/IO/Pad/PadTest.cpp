@@ -1,3 +1,5 @@
+#include "Engine/TRC/PowerControl.h"
+#include "tests/Support/Stops.h"
 #include "tests/Engine/IO/Pad/PadTestSupport.h"
 
 #include "Platform/WPAD/WPAD.h"
@@ -291,4 +293,29 @@ TEST_F(PadTest, MotionControlNeedDependsOnPortZerosPermissionsOnly) {
   EXPECT_FALSE(IO::PadNative::IsMotionControlNeeded());
 }
 
+}  // namespace
+
+namespace {
+// A shutdown stops every motor before the program leaves.
+TEST_F(PadTest, ShutdownStopsAllRumble) {
+  Load("0 0 connect\n0 1 connect\n" + Samples(0, 0, 1, "") + Samples(0, 1, 1, ""));
+  Start();
+  Step();
+  for (unsigned port : {0u, 1u}) {
+    IO::Pad* pad = IO::GetAttachedPadFromPort(port);
+    ASSERT_NE(pad, nullptr);
+    pad->device->StartRumble(static_cast<int>(port), 1.0f);
+    EXPECT_TRUE(Platform::Pad::MotorOn(static_cast<s32>(port)));
+  }
+  TRC::ResetShutdownStateForTests();
+  TRC::PowerCallback();
+  try {
+    TRC::ProcessShutdown();
+  } catch (const TestSupport::StopError& e) {
+    EXPECT_EQ(e.status(), Platform::kExitPowerOff);
+  }
+  EXPECT_FALSE(Platform::Pad::MotorOn(0));
+  EXPECT_FALSE(Platform::Pad::MotorOn(1));
+  TRC::ResetShutdownStateForTests();
+}
 }  // namespace
