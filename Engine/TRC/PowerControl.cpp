@@ -1,5 +1,6 @@
 #include "Engine/TRC/PowerControl.h"
 
+#include "Engine/IO/Pad/Pad.h"
 #include "Platform/GX/GXRenderMode.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSReset.h"
@@ -52,6 +53,7 @@ void ProcessShutdown() {
   if (ShutdownCallback cb = shutdownCallback.load()) {
     if (!cb()) return;  // the game is not ready: try again before the next step
   }
+  IO::ConsolePadDevice::StopAllRumble();
   if (!restartOnShutdown) {
     switch (VIGetTvFormat()) {
       case VI_PAL:

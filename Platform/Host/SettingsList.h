@@ -35,6 +35,7 @@ PLATFORM_SETTING(MessageRestriction, "message-restriction", Bool, "0", "parental
 PLATFORM_SETTING(ScBusyPolls, "sc-busy-polls", Int, "0", "the system settings answer busy this many times at start")
 
 // -- Controllers ------------------------------------------------------------
+PLATFORM_SETTING(Motion, "motion", String, "", "motion recording played on the controllers (empty: no controller connects); the run ends when it ends")
 
 // -- Graphics and video -----------------------------------------------------
 PLATFORM_SETTING(TvFormat, "tv-format", Int, "0", "video format: 0 NTSC, 1 PAL, 2 MPAL, 5 EURGB60")

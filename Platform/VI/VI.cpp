@@ -17,6 +17,7 @@ s64 gFrameLimit = -1;  // -1: not read yet
 bool gLimitPressed = false;
 
 s64 gProgressEvery = -1;
+OSTime gFirstRetraceTime = 0;
 
 s64 FrameLimit() {
   if (gFrameLimit < 0) gFrameLimit = Platform::Settings::GetInt(Platform::Settings::Frames);
@@ -89,13 +90,15 @@ void VIWaitForRetrace(void) {
     s64 limit = FrameLimit();
     if (limit > 0 && count >= limit && !gLimitPressed) press = gLimitPressed = true;
   }
+  if (count == 1) gFirstRetraceTime = OSGetTime();
   if (Platform::IsFixedStepClock()) Platform::AdvanceClock();
   if (hook) hook(count);
   s64 every = ProgressEvery();
   if (every > 0 && count % every == 0)
     OSReport("platform: frame %u, console time %.3f s\n", count, static_cast<double>(OSGetTime()) / OS_TIMER_CLOCK);
   if (press) {
-    OSReport("platform: frame limit %u reached, pressing the power button\n", count);
+    OSReport("platform: frame limit %u reached after %.3f s of console time, pressing the power button\n", count,
+             static_cast<double>(OSGetTime() - gFirstRetraceTime) / OS_TIMER_CLOCK);
     Platform::PressPowerButton();
   }
 }
