@@ -1,11 +1,18 @@
-// Program entry.
+// Program entry: the operating system, the memory system, the reset and
+// power callbacks and the render-loop lock, then the game.
+#include "Engine/Graphics/RenderModule.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/TRC/PowerControl.h"
+#include "Game/GameMain.h"
 #include "Platform/Host/Settings.h"
-#include "Platform/OS/OS.h"
+#include "Platform/OS/OSReset.h"
 
 int main(int argc, char** argv) {
   Platform::Settings::ReadCommandLine(argc, argv);
+  OSInit();
+  OSInitFastCast();
   Memory::InitializeMemory();
-  OSReport("MEM1 arena %d bytes, MEM2 arena %d bytes\n", Memory::mem1ArenaSize, Memory::mem2ArenaSize);
-  return 0;
+  TRC::InitResetCallbacks();
+  Graphics::RenderModule::InitCriticalSection();
+  return GameMain(argc, argv);
 }

@@ -15,6 +15,10 @@ PLATFORM_SETTING(Mem1Size, "mem1-size", Int, "64M", "bytes of the MEM1 arena (at
 PLATFORM_SETTING(Mem2Size, "mem2-size", Int, "512M", "bytes of the MEM2 arena (at most 768M)")
 
 // -- OS: clock, run length, report output -----------------------------------
+PLATFORM_SETTING(FixedClock, "fixed-clock", Bool, "0", "time advances exactly 1/60 s per video frame, so runs are reproducible")
+PLATFORM_SETTING(ClockStart, "clock-start", String, "2026-01-05 09:00:00", "console date and time at start with the fixed clock (YYYY-MM-DD hh:mm:ss)")
+PLATFORM_SETTING(Frames, "frames", Int, "0", "press the power button after this many video frames (0: never)")
+PLATFORM_SETTING(Progress, "progress", Int, "0", "report one progress line every this many frames (0: none)")
 
 // -- Disc -------------------------------------------------------------------
 PLATFORM_SETTING(DiscRoot, "disc-root", String, ".", "host folder that is the game disc; every disc name resolves under it")
@@ -28,10 +32,19 @@ PLATFORM_SETTING(NandHomeBlocks, "nand-home-blocks", Int, "256", "16 KB blocks t
 PLATFORM_SETTING(NandHomeFiles, "nand-home-files", Int, "32", "files and folders the title's home directory may hold (free-space check)")
 
 // -- System settings --------------------------------------------------------
+PLATFORM_SETTING(Language, "language", Int, "1", "console language code (0 Japanese, 1 English, 2 German, 3 French, 4 Spanish, 5 Italian, 6 Dutch, ...)")
+PLATFORM_SETTING(AspectRatio, "aspect-ratio", Int, "0", "0 for 4:3, 1 for 16:9")
+PLATFORM_SETTING(Progressive, "progressive", Bool, "0", "progressive scan set in the console settings")
+PLATFORM_SETTING(SoundMode, "sound-mode", Int, "1", "0 mono, 1 stereo, 2 surround")
+PLATFORM_SETTING(MessageRestriction, "message-restriction", Bool, "0", "parental controls restrict messages")
+PLATFORM_SETTING(ScBusyPolls, "sc-busy-polls", Int, "0", "the system settings answer busy this many times at start")
 
 // -- Controllers ------------------------------------------------------------
+PLATFORM_SETTING(Motion, "motion", String, "", "motion recording played on the controllers (empty: no controller connects); the run ends when it ends")
 
 // -- Graphics and video -----------------------------------------------------
+PLATFORM_SETTING(TvFormat, "tv-format", Int, "0", "video format: 0 NTSC, 1 PAL, 2 MPAL, 5 EURGB60")
+PLATFORM_SETTING(DtvCable, "dtv-cable", Bool, "0", "a component (progressive-capable) cable is connected")
 
 // -- HOME menu, messages and friends ----------------------------------------
 

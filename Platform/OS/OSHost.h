@@ -32,8 +32,11 @@ using ReportSink = void (*)(const char* text);
 void SetReportSink(ReportSink sink);
 
 // Replaces the time base with a fixed step: every call to AdvanceClock moves
-// time by one step; with a real clock time follows the host's monotonic clock.
+// time by one step; with a real clock time follows the host's monotonic clock
+// from the host's local date and time at the first reading. Ticks count from
+// 1 January 2000 (the console's epoch); the one-argument form starts there.
 void UseFixedStepClock(s64 ticksPerStep);
+void UseFixedStepClock(s64 ticksPerStep, s64 startTicks);
 void UseRealClock();
 bool IsFixedStepClock();
 void AdvanceClock();

@@ -17,23 +17,41 @@ s64 HostNanoseconds() {
   return static_cast<s64>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-// The real clock counts from the first reading, like a console's time base
-// counts from power-on.
-s64 RealTicks() {
-  static const s64 start = HostNanoseconds();
-  s64 ns = HostNanoseconds() - start;
+s64 NanosecondsToTicks(s64 ns) {
   // ticks = ns * 60.75e6 / 1e9 = ns * 243 / 4000
   return (ns / 4000) * 243 + ((ns % 4000) * 243) / 4000;
+}
+
+// The console's time base counts from 1 January 2000, local time. The real
+// clock takes the host's local date and time once, then follows the host's
+// monotonic clock so that it never jumps.
+s64 StartOfRealClock() {
+  timespec wall;
+  clock_gettime(CLOCK_REALTIME, &wall);
+  std::time_t t = wall.tv_sec;
+  std::tm local;
+  localtime_r(&t, &local);
+  s64 localSeconds = static_cast<s64>(t) + local.tm_gmtoff;
+  constexpr s64 kUnixTo2000 = 946684800;  // seconds from 1970-01-01 to 2000-01-01
+  return (localSeconds - kUnixTo2000) * OS_TIMER_CLOCK + NanosecondsToTicks(wall.tv_nsec);
+}
+
+s64 RealTicks() {
+  static const s64 startNs = HostNanoseconds();
+  static const s64 startTicks = StartOfRealClock();
+  return startTicks + NanosecondsToTicks(HostNanoseconds() - startNs);
 }
 }  // namespace
 
 namespace Platform {
 
-void UseFixedStepClock(s64 ticksPerStep) {
+void UseFixedStepClock(s64 ticksPerStep, OSTime start) {
   gFixedStep.store(ticksPerStep > 0 ? ticksPerStep : 1);
-  gFixedNow.store(0);
+  gFixedNow.store(start);
   gFixed.store(true);
 }
+
+void UseFixedStepClock(s64 ticksPerStep) { UseFixedStepClock(ticksPerStep, 0); }
 
 void UseRealClock() { gFixed.store(false); }
 bool IsFixedStepClock() { return gFixed.load(); }

@@ -1,0 +1,34 @@
+#include "Engine/Math/Math.h"
+
+#include "Core/x/xMath3.h"
+
+#include <cmath>
+
+namespace Math {
+
+float fmod(float a, float b) { return static_cast<float>(std::fmod(static_cast<double>(a), static_cast<double>(b))); }
+
+float atan2(float y, float x) { return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x))); }
+
+float fmod1(float x) {
+  // Adding and taking away 1.5 * 2^52 rounds a double to the nearest integer.
+  constexpr double kRound = 6755399441055744.0;
+  const float n = static_cast<float>((static_cast<double>(x) + kRound) - kRound);
+  const float d = x - n;
+  return d >= 0.0f ? d : d + 1.0f;
+}
+
+void SinCos(float& s, float& c, float x) {
+  s = std::sin(x);
+  c = std::cos(x);
+}
+
+template <>
+void Lerp<xVec3>(xVec3& o, const xVec3& a, const xVec3& b, float t) {
+  const float u = 1.0f - t;
+  o.x = a.x * u + b.x * t;
+  o.y = a.y * u + b.y * t;
+  o.z = a.z * u + b.z * t;
+}
+
+}  // namespace Math

@@ -1,0 +1,140 @@
+#include "Platform/VI/VI.h"
+
+#include "Platform/Host/Settings.h"
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
+#include "Platform/OS/OSReset.h"
+#include "Platform/VI/VIHost.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex gLock;
+Platform::VI::State gState;
+Platform::VI::RetraceHook gHook = nullptr;
+s64 gFrameLimit = -1;  // -1: not read yet
+bool gLimitPressed = false;
+
+s64 gProgressEvery = -1;
+OSTime gFirstRetraceTime = 0;
+
+s64 FrameLimit() {
+  if (gFrameLimit < 0) gFrameLimit = Platform::Settings::GetInt(Platform::Settings::Frames);
+  return gFrameLimit;
+}
+
+s64 ProgressEvery() {
+  if (gProgressEvery < 0) gProgressEvery = Platform::Settings::GetInt(Platform::Settings::Progress);
+  return gProgressEvery;
+}
+
+}  // namespace
+
+namespace Platform::VI {
+
+State GetState() {
+  std::lock_guard<std::mutex> l(gLock);
+  return gState;
+}
+
+void Reset() {
+  std::lock_guard<std::mutex> l(gLock);
+  gState = State();
+  gHook = nullptr;
+  gFrameLimit = -1;
+  gProgressEvery = -1;
+  gLimitPressed = false;
+}
+
+void SetRetraceHook(RetraceHook hook) {
+  std::lock_guard<std::mutex> l(gLock);
+  gHook = hook;
+}
+
+}  // namespace Platform::VI
+
+extern "C" {
+
+void VIInit(void) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.initialised = true;
+}
+
+void VIConfigure(const GXRenderModeObj* rm) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.configured = rm;
+  ++gState.configureCount;
+}
+
+void VISetBlack(BOOL black) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.black = black != FALSE;
+  if (black) ++gState.blackCount;
+}
+
+void VIFlush(void) {
+  std::lock_guard<std::mutex> l(gLock);
+  ++gState.flushCount;
+  if (gState.nextFrameBuffer) gState.currentFrameBuffer = gState.nextFrameBuffer;
+}
+
+void VIWaitForRetrace(void) {
+  Platform::VI::RetraceHook hook;
+  u32 count;
+  bool press = false;
+  {
+    std::lock_guard<std::mutex> l(gLock);
+    count = ++gState.retraceCount;
+    hook = gHook;
+    s64 limit = FrameLimit();
+    if (limit > 0 && count >= limit && !gLimitPressed) press = gLimitPressed = true;
+  }
+  if (count == 1) gFirstRetraceTime = OSGetTime();
+  if (Platform::IsFixedStepClock()) Platform::AdvanceClock();
+  if (hook) hook(count);
+  s64 every = ProgressEvery();
+  if (every > 0 && count % every == 0)
+    OSReport("platform: frame %u, console time %.3f s\n", count, static_cast<double>(OSGetTime()) / OS_TIMER_CLOCK);
+  if (press) {
+    OSReport("platform: frame limit %u reached after %.3f s of console time, pressing the power button\n", count,
+             static_cast<double>(OSGetTime() - gFirstRetraceTime) / OS_TIMER_CLOCK);
+    Platform::PressPowerButton();
+  }
+}
+
+void VISetNextFrameBuffer(void* fb) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.nextFrameBuffer = fb;
+}
+
+void* VIGetCurrentFrameBuffer(void) {
+  std::lock_guard<std::mutex> l(gLock);
+  return gState.currentFrameBuffer;
+}
+
+u32 VIGetTvFormat(void) {
+  s64 f = Platform::Settings::GetInt(Platform::Settings::TvFormat);
+  return (f == VI_NTSC || f == VI_PAL || f == VI_MPAL || f == VI_EURGB60) ? static_cast<u32>(f) : static_cast<u32>(VI_NTSC);
+}
+
+u32 VIGetDTVStatus(void) { return Platform::Settings::GetBool(Platform::Settings::DtvCable) ? 1 : 0; }
+
+u32 VIGetScanMode(void) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (!gState.configured) return VI_INTERLACE;
+  VITVMode m = gState.configured->viTVmode;
+  return (m == VI_TVMODE_NTSC_PROG || m == VI_TVMODE_MPAL_PROG) ? VI_PROGRESSIVE : VI_INTERLACE;
+}
+
+u32 VIGetNextField(void) {
+  std::lock_guard<std::mutex> l(gLock);
+  return (gState.retraceCount + 1) & 1;
+}
+
+u32 VIGetRetraceCount(void) {
+  std::lock_guard<std::mutex> l(gLock);
+  return gState.retraceCount;
+}
+
+}  // extern "C"

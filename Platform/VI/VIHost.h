@@ -1,0 +1,32 @@
+// Host side of the video interface: what tests read back, and the hook that
+// runs at the end of every video frame.
+#pragma once
+
+#include "Platform/GX/GXRenderMode.h"
+#include "Platform/Types.h"
+
+namespace Platform::VI {
+
+struct State {
+  bool initialised;
+  bool black;
+  const GXRenderModeObj* configured;  // last mode given to VIConfigure
+  void* nextFrameBuffer;              // given to VISetNextFrameBuffer, shown at the next flush
+  void* currentFrameBuffer;           // shown since the last flush
+  u32 retraceCount;
+  u32 flushCount;
+  u32 configureCount;
+  u32 blackCount;                     // number of VISetBlack(TRUE) calls
+};
+
+State GetState();
+
+// Clears the recorded state and re-reads the settings (tests).
+void Reset();
+
+// Called after every retrace with the new retrace count, on the thread that
+// waited. The run uses it for progress reports; tests may install their own.
+using RetraceHook = void (*)(u32 retraceCount);
+void SetRetraceHook(RetraceHook hook);
+
+}  // namespace Platform::VI

@@ -1,0 +1,407 @@
+#include "Platform/WPAD/MotionRecording.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace Platform::Motion {
+
+#define MOTION_FIELD(name, type, member) \
+  {name, FieldType::type, [](Sample& s) -> void* { return &s.member; }},
+
+const Field kFields[] = {
+    MOTION_FIELD("err", S8, kpad.wpad_err)
+    MOTION_FIELD("btn", Hex32, kpad.hold)
+    MOTION_FIELD("acc", Vec3, kpad.acc)
+    MOTION_FIELD("pos", Vec2, kpad.pos)
+    MOTION_FIELD("hor", Vec2, kpad.horizon)
+    MOTION_FIELD("dist", F32, kpad.dist)
+    MOTION_FIELD("dpd", S8, kpad.dpd_valid_fg)
+    MOTION_FIELD("nacc", Vec3, kpad.ex_status.fs.acc)
+    MOTION_FIELD("cbtn", Hex32, kpad.ex_status.cl.hold)
+    MOTION_FIELD("lstick", Vec2, kpad.ex_status.cl.lstick)
+    MOTION_FIELD("rstick", Vec2, kpad.ex_status.cl.rstick)
+    MOTION_FIELD("ltrig", F32, kpad.ex_status.cl.ltrigger)
+    MOTION_FIELD("rtrig", F32, kpad.ex_status.cl.rtrigger)
+    MOTION_FIELD("rate", Vec3, kpad.mpls.mpls)
+    MOTION_FIELD("angle", Vec3, kpad.mpls.angle)
+    MOTION_FIELD("dirx", Vec3, kpad.mpls.X)
+    MOTION_FIELD("diry", Vec3, kpad.mpls.Y)
+    MOTION_FIELD("dirz", Vec3, kpad.mpls.Z)
+    MOTION_FIELD("w", F64x4, kpad.ex_status.bl.weight)
+    MOTION_FIELD("wavg", F64x4, kpad.ex_status.bl.weight_ave)
+    MOTION_FIELD("werr", S32, kpad.ex_status.bl.weight_err)
+    MOTION_FIELD("press", U16x4, board.press)
+    MOTION_FIELD("temp", S8, board.temp)
+    MOTION_FIELD("battery", U8, board.battery)
+};
+#undef MOTION_FIELD
+
+const int kFieldCount = static_cast<int>(sizeof kFields / sizeof kFields[0]);
+
+int FieldSize(FieldType type) {
+  switch (type) {
+    case FieldType::S8: return 1;
+    case FieldType::U8: return 1;
+    case FieldType::S32: return 4;
+    case FieldType::Hex32: return 4;
+    case FieldType::F32: return 4;
+    case FieldType::Vec2: return 8;
+    case FieldType::Vec3: return 12;
+    case FieldType::F64x4: return 32;
+    case FieldType::U16x4: return 8;
+  }
+  return 0;
+}
+
+Sample DefaultSample() {
+  Sample s;
+  std::memset(&s, 0, sizeof s);
+  s.kpad.horizon.x = 1.0f;
+  s.kpad.mpls.X.x = 1.0f;
+  s.kpad.mpls.Y.y = 1.0f;
+  s.kpad.mpls.Z.z = 1.0f;
+  return s;
+}
+
+namespace {
+
+struct Fault {
+  std::string message;
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+
+// Splits a line (comment removed) into words.
+void Split(std::string_view line, std::vector<std::string_view>* words) {
+  words->clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && IsSpace(line[i])) ++i;
+    size_t start = i;
+    while (i < line.size() && !IsSpace(line[i])) ++i;
+    if (i > start) words->push_back(line.substr(start, i - start));
+  }
+}
+
+std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+bool ParseInt(std::string_view text, long long lo, long long hi, long long* out, int base = 10) {
+  if (text.empty()) return false;
+  if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  long long v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  if (v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+template <typename F>
+bool ParseFloat(std::string_view text, F* out) {
+  F v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+// Parses n comma-separated floats.
+template <typename F>
+bool ParseList(std::string_view text, int n, F* out) {
+  for (int i = 0; i < n; ++i) {
+    size_t comma = text.find(',');
+    bool last = (i == n - 1);
+    if (last != (comma == std::string_view::npos)) return false;
+    if (!ParseFloat(last ? text : text.substr(0, comma), out + i)) return false;
+    if (!last) text.remove_prefix(comma + 1);
+  }
+  return true;
+}
+
+bool ParseU16List(std::string_view text, u16* out) {
+  for (int i = 0; i < 4; ++i) {
+    size_t comma = text.find(',');
+    bool last = (i == 3);
+    if (last != (comma == std::string_view::npos)) return false;
+    long long v;
+    if (!ParseInt(last ? text : text.substr(0, comma), 0, 65535, &v)) return false;
+    out[i] = static_cast<u16>(v);
+    if (!last) text.remove_prefix(comma + 1);
+  }
+  return true;
+}
+
+bool ParseFieldValue(const Field& f, std::string_view text, Sample* s) {
+  void* p = f.at(*s);
+  long long v;
+  switch (f.type) {
+    case FieldType::S8:
+      if (!ParseInt(text, -128, 127, &v)) return false;
+      *static_cast<s8*>(p) = static_cast<s8>(v);
+      return true;
+    case FieldType::U8:
+      if (!ParseInt(text, 0, 255, &v)) return false;
+      *static_cast<u8*>(p) = static_cast<u8>(v);
+      return true;
+    case FieldType::S32:
+      if (!ParseInt(text, INT32_MIN, INT32_MAX, &v)) return false;
+      *static_cast<s32*>(p) = static_cast<s32>(v);
+      return true;
+    case FieldType::Hex32:
+      if (!ParseInt(text, 0, UINT32_MAX, &v, 16)) return false;
+      *static_cast<u32*>(p) = static_cast<u32>(v);
+      return true;
+    case FieldType::F32: return ParseFloat(text, static_cast<f32*>(p));
+    case FieldType::Vec2: return ParseList(text, 2, static_cast<f32*>(p));
+    case FieldType::Vec3: return ParseList(text, 3, static_cast<f32*>(p));
+    case FieldType::F64x4: return ParseList(text, 4, static_cast<f64*>(p));
+    case FieldType::U16x4: return ParseU16List(text, static_cast<u16*>(p));
+  }
+  return false;
+}
+
+const char* Expected(FieldType t) {
+  switch (t) {
+    case FieldType::S8: return "an integer from -128 to 127";
+    case FieldType::U8: return "an integer from 0 to 255";
+    case FieldType::S32: return "a 32-bit integer";
+    case FieldType::Hex32: return "a 32-bit hexadecimal word";
+    case FieldType::F32: return "a finite number";
+    case FieldType::Vec2: return "two finite numbers x,y";
+    case FieldType::Vec3: return "three finite numbers x,y,z";
+    case FieldType::F64x4: return "four finite numbers a,b,c,d";
+    case FieldType::U16x4: return "four integers a,b,c,d from 0 to 65535";
+  }
+  return "?";
+}
+
+// Per port, what the recording has made of the hardware so far.
+struct PortTrack {
+  bool connected = false;
+  bool board = false;
+  s32 sampleStep = -1;
+  int samplesThisStep = 0;
+};
+
+bool ParseSampleFields(const std::vector<std::string_view>& words, Sample* s, Fault* fault) {
+  *s = DefaultSample();
+  bool seen[64] = {};
+  for (size_t w = 3; w < words.size(); ++w) {
+    std::string_view word = words[w];
+    size_t eq = word.find('=');
+    if (eq == std::string_view::npos || eq == 0) {
+      fault->message = "sample field " + Quote(word) + " is not name=value";
+      return false;
+    }
+    std::string_view name = word.substr(0, eq);
+    int idx = -1;
+    for (int i = 0; i < kFieldCount; ++i)
+      if (name == kFields[i].name) idx = i;
+    if (idx < 0) {
+      fault->message = "unknown sample field " + Quote(name);
+      return false;
+    }
+    if (seen[idx]) {
+      fault->message = "sample field " + Quote(name) + " given twice";
+      return false;
+    }
+    seen[idx] = true;
+    if (!ParseFieldValue(kFields[idx], word.substr(eq + 1), s)) {
+      fault->message = "sample field " + Quote(name) + ": " + Quote(word.substr(eq + 1)) + " is not " +
+                       Expected(kFields[idx].type);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ParseEntry(const std::vector<std::string_view>& words, s32 lastStep, PortTrack* ports, Entry* e, Fault* fault) {
+  long long v;
+  if (words.size() < 3) {
+    fault->message = "expected <step> <port> <kind>";
+    return false;
+  }
+  if (!ParseInt(words[0], 0, INT32_MAX - 1, &v)) {
+    fault->message = "step " + Quote(words[0]) + " is not a number from 0";
+    return false;
+  }
+  e->step = static_cast<s32>(v);
+  if (e->step < lastStep) {
+    fault->message = "step " + std::to_string(e->step) + " comes after step " + std::to_string(lastStep);
+    return false;
+  }
+  if (!ParseInt(words[1], 0, WPAD_MAX_CONTROLLERS - 1, &v)) {
+    fault->message = "port " + Quote(words[1]) + " is not 0 to 3";
+    return false;
+  }
+  e->port = static_cast<s32>(v);
+  e->value = 0;
+  PortTrack& port = ports[e->port];
+  std::string_view kind = words[2];
+  auto needArgs = [&](size_t n) {
+    if (words.size() == 3 + n) return true;
+    fault->message = Quote(kind) + (n ? " takes one value" : " takes no value");
+    return false;
+  };
+  auto needConnected = [&]() {
+    if (port.connected) return true;
+    fault->message = Quote(kind) + " on port " + std::to_string(e->port) + ", which is not connected";
+    return false;
+  };
+
+  if (kind == "sample") {
+    e->kind = EntryKind::Sample;
+    if (!needConnected()) return false;
+    if (port.sampleStep != e->step) port.sampleStep = e->step, port.samplesThisStep = 0;
+    if (++port.samplesThisStep > kMaxSamplesPerStep) {
+      fault->message = "more than " + std::to_string(kMaxSamplesPerStep) + " samples on port " +
+                       std::to_string(e->port) + " in step " + std::to_string(e->step);
+      return false;
+    }
+    return ParseSampleFields(words, &e->sample, fault);
+  }
+  if (kind == "connect") {
+    e->kind = EntryKind::Connect;
+    if (words.size() > 4) return needArgs(1);
+    if (port.connected) {
+      fault->message = "port " + std::to_string(e->port) + " is already connected";
+      return false;
+    }
+    if (words.size() == 4 && (!ParseInt(words[3], 0, 3, &v))) {
+      fault->message = "device type " + Quote(words[3]) + " is not 0, 1, 2 or 3";
+      return false;
+    }
+    e->value = words.size() == 4 ? static_cast<s32>(v) : 0;
+    port.connected = true;
+    port.board = (e->value == WPAD_DEV_BALANCE_BOARD);
+    return true;
+  }
+  if (kind == "disconnect") {
+    e->kind = EntryKind::Disconnect;
+    if (!needArgs(0) || !needConnected()) return false;
+    port.connected = false;
+    return true;
+  }
+  if (kind == "extension") {
+    e->kind = EntryKind::Extension;
+    if (!needArgs(1) || !needConnected()) return false;
+    if (!ParseInt(words[3], 0, 255, &v) || (v > 2 && v != WPAD_DEV_UNKNOWN)) {
+      fault->message = "extension type " + Quote(words[3]) + " is not 0, 1, 2 or 255";
+      return false;
+    }
+    if (port.board) {
+      fault->message = "a balance board takes no extension";
+      return false;
+    }
+    e->value = static_cast<s32>(v);
+    return true;
+  }
+  if (kind == "motionplus") {
+    e->kind = EntryKind::MotionPlus;
+    if (!needArgs(1) || !needConnected()) return false;
+    if (!ParseInt(words[3], 0, 1, &v)) {
+      fault->message = "motionplus takes 0 or 1, not " + Quote(words[3]);
+      return false;
+    }
+    if (port.board) {
+      fault->message = "a balance board takes no MotionPlus";
+      return false;
+    }
+    e->value = static_cast<s32>(v);
+    return true;
+  }
+  fault->message = "unknown entry kind " + Quote(kind);
+  return false;
+}
+
+}  // namespace
+
+bool Parse(std::string_view text, Recording* out, ParseError* error) {
+  Recording rec;
+  PortTrack ports[WPAD_MAX_CONTROLLERS];
+  std::vector<std::string_view> words;
+  bool header = false;
+  int lineNo = 0;
+  Fault fault;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = (nl == std::string_view::npos) ? text.size() : nl + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    size_t hash = line.find('#');
+    if (hash != std::string_view::npos) line = line.substr(0, hash);
+    if (line.find('\0') != std::string_view::npos) {
+      fault.message = "line holds a NUL byte";
+      goto bad;
+    }
+    Split(line, &words);
+    if (words.empty()) continue;
+    if (!header) {
+      long long version;
+      if (words.size() != 2 || words[0] != kHeaderWord) {
+        fault.message = std::string("expected the header \"") + kHeaderWord + " " + std::to_string(kVersion) + "\"";
+        goto bad;
+      }
+      if (!ParseInt(words[1], 0, INT32_MAX, &version) || version != kVersion) {
+        fault.message = "unsupported recording version " + Quote(words[1]) + " (this reader knows " +
+                        std::to_string(kVersion) + ")";
+        goto bad;
+      }
+      header = true;
+      continue;
+    }
+    {
+      Entry e;
+      if (!ParseEntry(words, rec.lastStep < 0 ? 0 : rec.lastStep, ports, &e, &fault)) goto bad;
+      rec.lastStep = e.step;
+      rec.entries.push_back(e);
+    }
+  }
+  if (!header) {
+    lineNo = 0;
+    fault.message = std::string("no header \"") + kHeaderWord + " " + std::to_string(kVersion) + "\": empty recording";
+    goto bad;
+  }
+  *out = std::move(rec);
+  return true;
+
+bad:
+  if (error) {
+    error->line = lineNo;
+    error->message = fault.message;
+  }
+  return false;
+}
+
+bool LoadFile(const char* path, Recording* out, ParseError* error) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    if (error) {
+      error->line = 0;
+      error->message = std::string("cannot open: ") + std::strerror(errno);
+    }
+    return false;
+  }
+  std::string text;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  bool readError = std::ferror(f) != 0;
+  std::fclose(f);
+  if (readError) {
+    if (error) {
+      error->line = 0;
+      error->message = "read error";
+    }
+    return false;
+  }
+  return Parse(text, out, error);
+}
+
+}  // namespace Platform::Motion

@@ -1,0 +1,116 @@
+// Motion recordings: what the controllers did, step by step, as plain text.
+//
+// Format, version 1 (one entry per line, '#' starts a comment to the end of
+// the line, blank lines are ignored):
+//
+//   motion-recording 1                      the header: the first entry of the file
+//   <step> <port> connect [<device type>]   a remote (type 0, default; 1 with a
+//                                           Nunchuk, 2 with a Classic Controller
+//                                           plugged in) or a balance board (3) connects
+//   <step> <port> disconnect                it disconnects
+//   <step> <port> extension <type>          an extension is plugged in or out:
+//                                           0 none, 1 Nunchuk, 2 Classic, 255 attaching
+//   <step> <port> motionplus <0|1>          a MotionPlus is plugged in (1) or out (0)
+//   <step> <port> sample [<field>=<value>]...   one sample of the remote library
+//
+// Steps count from 0, one each 1/60 s of the console's clock (one engine step
+// at 60 steps a second), and never decrease from one line to the next;
+// ports are 0 to 3; a port holds at most 16 samples per step. Entries of one
+// step play in file order. Sample fields not given keep their defaults (zero,
+// except hor=1,0 and the orientation dirx=1,0,0 diry=0,1,0 dirz=0,0,1); each
+// field may appear once:
+//
+//   err=<int>         wpad_err of the sample           btn=<hex>   remote buttons held
+//   acc=x,y,z         remote acceleration (g)          pos=x,y     pointer position
+//   hor=x,y           horizon                          dist=<f>    distance from the bar
+//   dpd=<int>         sensor-bar points seen           nacc=x,y,z  Nunchuk acceleration
+//   cbtn=<hex>        Classic buttons held             lstick=x,y rstick=x,y  Classic sticks
+//   ltrig=<f> rtrig=<f>  Classic triggers              rate=x,y,z  MotionPlus rates
+//   angle=x,y,z       MotionPlus angles                dirx= diry= dirz=  orientation rows
+//   w=a,b,c,d         board weights (kg)               wavg=a,b,c,d  averaged weights
+//   werr=<int>        board weight error               press=a,b,c,d  raw load cells
+//   temp=<int>        board temperature                battery=<int>  raw battery
+//
+// Numbers are decimal (buttons hexadecimal with or without 0x); floats must be
+// finite. Units are those of Platform/KPAD/KPAD.h. A recording that breaks any
+// rule is refused whole, with the number of the first bad line.
+#pragma once
+
+#include "Platform/KPAD/KPAD.h"
+#include "Platform/Types.h"
+#include "Platform/WPAD/WPAD.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Platform::Motion {
+
+inline constexpr const char* kHeaderWord = "motion-recording";
+inline constexpr int kVersion = 1;
+inline constexpr int kMaxSamplesPerStep = KPAD_MAX_READ_BUFS;
+
+// One sample: what KPADRead delivers (dev_type and data_format are the
+// library's at play time), and the board's raw state that WPADRead answers
+// from then on.
+struct Sample {
+  KPADStatus kpad;
+  WPADBLStatus board;
+};
+
+// The defaults of a sample line's fields.
+Sample DefaultSample();
+
+enum class EntryKind : u8 { Sample, Connect, Disconnect, Extension, MotionPlus };
+
+struct Entry {
+  s32 step;
+  s32 port;
+  EntryKind kind;
+  s32 value;      // Connect: device type; Extension: type; MotionPlus: 0 or 1
+  Sample sample;  // EntryKind::Sample only
+};
+
+struct Recording {
+  std::vector<Entry> entries;  // in file order
+  s32 lastStep = -1;           // the last step any entry names; -1 when empty
+};
+
+struct ParseError {
+  int line = 0;  // 1-based; 0 for a file that cannot be read
+  std::string message;
+};
+
+// Reads a recording; on any fault answers false, fills error and leaves out
+// untouched.
+bool Parse(std::string_view text, Recording* out, ParseError* error);
+bool LoadFile(const char* path, Recording* out, ParseError* error);
+
+// The sample fields, in line order, for the parser and the writers.
+enum class FieldType : u8 {
+  S8,     // signed 8-bit
+  U8,     // unsigned 8-bit
+  S32,    // signed 32-bit
+  Hex32,  // 32-bit button word
+  F32,
+  Vec2,   // two f32
+  Vec3,   // three f32
+  F64x4,  // four f64
+  U16x4,  // four u16
+};
+
+struct Field {
+  const char* name;
+  FieldType type;
+  void* (*at)(Sample&);
+};
+
+extern const Field kFields[];
+extern const int kFieldCount;
+
+// Bytes a field's value takes in a Sample.
+int FieldSize(FieldType type);
+
+inline const void* FieldAt(const Field& f, const Sample& s) { return f.at(const_cast<Sample&>(s)); }
+
+}  // namespace Platform::Motion

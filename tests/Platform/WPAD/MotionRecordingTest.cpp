@@ -1,0 +1,168 @@
+#include "Platform/WPAD/MotionRecording.h"
+
+#include "Platform/WPAD/WPADHost.h"
+#include "tests/Platform/WPAD/TempFile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace Platform;
+
+const char* kGood =
+    "# a comment line\n"
+    "motion-recording 1   # header\n"
+    "\n"
+    "0 0 connect\n"
+    "0 0 sample acc=0,-1,0 btn=0x800\n"
+    "1 0 sample err=-3 pos=0.5,-0.25 dpd=2 hor=0,1 dist=2.5\r\n"
+    "2 3 connect 3\n"
+    "2 3 sample w=1,2,3,4 wavg=1.5,2,3,4 werr=-5 press=1,2,3,65535 temp=-4 battery=200\n"
+    "3 0 extension 1\n"
+    "3 0 motionplus 1\n"
+    "3 0 sample nacc=0.25,0.5,-2 rate=0.1,0.2,0.3 angle=1,2,3 dirx=0,1,0 diry=1,0,0 dirz=0,0,-1\n"
+    "3 0 sample cbtn=10 lstick=-1,1 rstick=0.5,0 ltrig=0.75 rtrig=1\n"
+    "4 0 disconnect\n";
+
+TEST(MotionRecording, ReadsEveryKindAndField) {
+  Motion::Recording rec;
+  Motion::ParseError err;
+  ASSERT_TRUE(Motion::Parse(kGood, &rec, &err)) << err.line << ": " << err.message;
+  ASSERT_EQ(rec.entries.size(), 10u);
+  EXPECT_EQ(rec.lastStep, 4);
+
+  const Motion::Entry& s0 = rec.entries[1];
+  EXPECT_EQ(s0.kind, Motion::EntryKind::Sample);
+  EXPECT_EQ(s0.sample.kpad.hold, 0x800u);
+  EXPECT_EQ(s0.sample.kpad.acc.y, -1.0f);
+  EXPECT_EQ(s0.sample.kpad.horizon.x, 1.0f);  // default
+  EXPECT_EQ(s0.sample.kpad.mpls.Z.z, 1.0f);   // default orientation
+
+  const KPADStatus& s1 = rec.entries[2].sample.kpad;
+  EXPECT_EQ(s1.wpad_err, -3);
+  EXPECT_EQ(s1.pos.x, 0.5f);
+  EXPECT_EQ(s1.pos.y, -0.25f);
+  EXPECT_EQ(s1.dpd_valid_fg, 2);
+  EXPECT_EQ(s1.horizon.y, 1.0f);
+  EXPECT_EQ(s1.dist, 2.5f);
+
+  EXPECT_EQ(rec.entries[3].kind, Motion::EntryKind::Connect);
+  EXPECT_EQ(rec.entries[3].value, 3);
+  const Motion::Sample& b = rec.entries[4].sample;
+  EXPECT_EQ(b.kpad.ex_status.bl.weight[3], 4.0);
+  EXPECT_EQ(b.kpad.ex_status.bl.weight_ave[0], 1.5);
+  EXPECT_EQ(b.kpad.ex_status.bl.weight_err, -5);
+  EXPECT_EQ(b.board.press[3], 65535);
+  EXPECT_EQ(b.board.temp, -4);
+  EXPECT_EQ(b.board.battery, 200);
+
+  EXPECT_EQ(rec.entries[5].kind, Motion::EntryKind::Extension);
+  EXPECT_EQ(rec.entries[6].kind, Motion::EntryKind::MotionPlus);
+  const KPADStatus& m = rec.entries[7].sample.kpad;
+  EXPECT_EQ(m.ex_status.fs.acc.z, -2.0f);
+  EXPECT_EQ(m.mpls.mpls.z, 0.3f);
+  EXPECT_EQ(m.mpls.angle.y, 2.0f);
+  EXPECT_EQ(m.mpls.X.y, 1.0f);
+  EXPECT_EQ(m.mpls.Z.z, -1.0f);
+  const KPADStatus& c = rec.entries[8].sample.kpad;
+  EXPECT_EQ(c.ex_status.cl.hold, 0x10u);
+  EXPECT_EQ(c.ex_status.cl.lstick.x, -1.0f);
+  EXPECT_EQ(c.ex_status.cl.ltrigger, 0.75f);
+  EXPECT_EQ(rec.entries[9].kind, Motion::EntryKind::Disconnect);
+}
+
+TEST(MotionRecording, RefusesMalformedLinesWithTheirNumber) {
+  const std::string head = "motion-recording 1\n0 0 connect\n";  // lines 1 and 2
+  struct Case {
+    std::string text;
+    int line;
+    const char* why;
+  } cases[] = {
+      {"", 0, "no header"},
+      {"# only a comment\n", 0, "no header"},
+      {"motion-recording 2\n", 1, "unsupported recording version"},
+      {"motion 1\n", 1, "expected the header"},
+      {"0 0 connect\n", 1, "expected the header"},
+      {head + "0 0 sample acc=1,2\n", 3, "three finite numbers"},
+      {head + "0 0 sample acc=1,2,3,4\n", 3, "three finite numbers"},
+      {head + "0 0 sample acc=1,nan,3\n", 3, "three finite numbers"},
+      {head + "0 0 sample acc=1,inf,3\n", 3, "three finite numbers"},
+      {head + "0 0 sample dist=1.5x\n", 3, "finite number"},
+      {head + "0 0 sample err=200\n", 3, "-128 to 127"},
+      {head + "0 0 sample btn=0xG\n", 3, "hexadecimal"},
+      {head + "0 0 sample btn=0x100000000\n", 3, "hexadecimal"},
+      {head + "0 0 sample press=1,2,3,70000\n", 3, "0 to 65535"},
+      {head + "0 0 sample wobble=1\n", 3, "unknown sample field \"wobble\""},
+      {head + "0 0 sample acc\n", 3, "not name=value"},
+      {head + "0 0 sample =1\n", 3, "not name=value"},
+      {head + "0 0 sample dist=1 dist=2\n", 3, "given twice"},
+      {head + "0 4 sample\n", 3, "port \"4\""},
+      {head + "-1 0 sample\n", 3, "step \"-1\""},
+      {head + "x 0 sample\n", 3, "step \"x\""},
+      {head + "0 0\n", 3, "expected <step> <port> <kind>"},
+      {head + "0 0 jump\n", 3, "unknown entry kind"},
+      {head + "5 0 sample\n4 0 sample\n", 4, "comes after step 5"},
+      {head + "0 1 sample\n", 3, "not connected"},
+      {head + "0 0 connect\n", 3, "already connected"},
+      {head + "0 0 disconnect\n0 0 disconnect\n", 4, "not connected"},
+      {head + "0 0 disconnect now\n", 3, "takes no value"},
+      {head + "0 0 connect 4\n", 3, "already connected"},
+      {"motion-recording 1\n0 1 connect 4\n", 2, "device type"},
+      {head + "0 0 extension 3\n", 3, "extension type"},
+      {head + "0 0 extension\n", 3, "takes one value"},
+      {head + "0 0 motionplus 2\n", 3, "0 or 1"},
+      {"motion-recording 1\n0 3 connect 3\n0 3 motionplus 1\n", 3, "takes no MotionPlus"},
+      {"motion-recording 1\n0 3 connect 3\n0 3 extension 1\n", 3, "takes no extension"},
+      {head + std::string("0 0 sample\0 dist=1\n", 19), 3, "NUL"},
+  };
+  for (const Case& c : cases) {
+    Motion::Recording rec;
+    rec.lastStep = 77;
+    Motion::ParseError err;
+    EXPECT_FALSE(Motion::Parse(c.text, &rec, &err)) << c.text;
+    EXPECT_EQ(err.line, c.line) << c.text;
+    EXPECT_NE(err.message.find(c.why), std::string::npos) << c.text << " -> " << err.message;
+    EXPECT_EQ(rec.lastStep, 77) << "the output is left alone";
+  }
+}
+
+TEST(MotionRecording, AtMostSixteenSamplesPerPortAndStep) {
+  std::string text = "motion-recording 1\n0 0 connect\n0 1 connect\n";
+  for (int i = 0; i < 16; ++i) text += "0 0 sample\n0 1 sample\n";
+  Motion::Recording rec;
+  Motion::ParseError err;
+  EXPECT_TRUE(Motion::Parse(text, &rec, &err)) << err.message;
+  // The next step starts a fresh count.
+  EXPECT_TRUE(Motion::Parse(text + "1 0 sample\n", &rec, &err)) << err.message;
+  EXPECT_FALSE(Motion::Parse(text + "0 0 sample\n", &rec, &err));
+  EXPECT_EQ(err.line, 3 + 32 + 1);
+  EXPECT_NE(err.message.find("more than 16 samples on port 0 in step 0"), std::string::npos) << err.message;
+}
+
+TEST(MotionRecording, ARefusedRecordingLeavesThePlayingOneInPlace) {
+  Pad::Reset();
+  std::string error;
+  ASSERT_TRUE(Pad::LoadRecordingText("motion-recording 1\n0 2 connect\n", &error)) << error;
+  EXPECT_FALSE(Pad::LoadRecordingText("motion-recording 1\n0 2 connect\n1 2 sample acc=1\n", &error));
+  EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
+  Pad::Update();
+  EXPECT_TRUE(Pad::IsConnected(2)) << "the earlier recording still plays";
+
+  EXPECT_FALSE(Pad::LoadRecordingFile("/nonexistent/motion.rec", &error));
+  EXPECT_NE(error.find("\"/nonexistent/motion.rec\": cannot open"), std::string::npos) << error;
+  Pad::Reset();
+}
+
+TEST(MotionRecording, FileErrorsNameThePathAndLine) {
+  TestSupport::TempFile file("motion-recording 1\n0 0 connect\n0 0 sample btn=zz\n");
+  Pad::Reset();
+  std::string error;
+  EXPECT_FALSE(Pad::LoadRecordingFile(file.Path(), &error));
+  EXPECT_NE(error.find(std::string("\"") + file.Path() + "\", line 3: sample field \"btn\""), std::string::npos)
+      << error;
+  EXPECT_FALSE(Pad::HasRecording());
+}
+
+}  // namespace

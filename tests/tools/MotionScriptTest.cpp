@@ -1,0 +1,192 @@
+#include "tools/MotionScript.h"
+
+#include "Platform/KPAD/KPAD.h"
+#include "Platform/OS/OSHost.h"
+#include "Platform/WPAD/WPAD.h"
+#include "Platform/WPAD/WPADHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using Platform::Motion::Entry;
+using Platform::Motion::EntryKind;
+
+const char* kScript =
+    "# every command once\n"
+    "rate 200\n"
+    "connect 0 nunchuk motionplus\n"
+    "connect 1 classic\n"
+    "connect 3 board\n"
+    "rest 0 3\n"
+    "swing 0 right-up 2.5 12\n"
+    "swing 0 forward 1.5 6 nunchuk\n"
+    "tilt 0 30 -20 10 both\n"
+    "rotate 0 yaw 90 15\n"
+    "point 0 0.5 -1.5 8\n"
+    "press 0 A+HOME 4\n"
+    "press 1 C-A+C-ZR 3\n"
+    "weight 3 65.5 20\n"
+    "shift 3 0.4 -0.3 10\n"
+    "sync\n"
+    "extension 1 none\n"
+    "motionplus 0 off\n"
+    "rest 1 5\n"
+    "disconnect 1\n";
+
+bool SameFields(const Platform::Motion::Sample& a, const Platform::Motion::Sample& b) {
+  for (int i = 0; i < Platform::Motion::kFieldCount; ++i) {
+    const Platform::Motion::Field& f = Platform::Motion::kFields[i];
+    if (std::memcmp(FieldAt(f, a), FieldAt(f, b), Platform::Motion::FieldSize(f.type)) != 0) {
+      ADD_FAILURE() << "field " << f.name << " differs";
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(MotionScript, RecordingRoundTripsThroughTheStandIn) {
+  Tools::MotionGenerator g;
+  std::string error;
+  ASSERT_TRUE(Tools::RunMotionScript(kScript, &g, &error)) << error;
+  Tools::MotionWriter& w = g.Finish();
+  const Platform::Motion::Recording written = w.Recording();
+
+  Platform::UseFixedStepClock(Platform::Pad::kTicksPerStep);
+  Platform::Pad::Reset();
+  ASSERT_TRUE(Platform::Pad::LoadRecordingText(w.Text(), &error)) << error;
+
+  size_t next = 0;
+  int samplesCompared = 0;
+  for (int step = 0; step <= written.lastStep; ++step) {
+    if (step > 0) Platform::AdvanceClock();
+    std::vector<Platform::Motion::Sample> expected[4];
+    for (; next < written.entries.size() && written.entries[next].step == step; ++next)
+      if (written.entries[next].kind == EntryKind::Sample)
+        expected[written.entries[next].port].push_back(written.entries[next].sample);
+    for (int port = 0; port < 4; ++port) {
+      KPADStatus got[KPAD_MAX_READ_BUFS];
+      int n = KPADRead(port, got, KPAD_MAX_READ_BUFS);
+      ASSERT_EQ(n, static_cast<int>(expected[port].size())) << "step " << step << " port " << port;
+      WPADBLStatus raw;
+      WPADRead(port, &raw);
+      for (int i = 0; i < n; ++i) {
+        Platform::Motion::Sample s{got[n - 1 - i], raw};
+        if (port != 3 || i != n - 1) s.board = expected[port][i].board;  // WPADRead shows the newest only
+        ASSERT_TRUE(SameFields(s, expected[port][i])) << "step " << step << " port " << port << " sample " << i;
+        ++samplesCompared;
+      }
+    }
+  }
+  EXPECT_GT(samplesCompared, 300);
+  Platform::AdvanceClock();
+  Platform::Pad::Update();
+  EXPECT_TRUE(Platform::Pad::RecordingEnded());
+  Platform::Pad::Reset();
+  Platform::UseRealClock();
+}
+
+TEST(MotionScript, MovementsLookAsTheyShould) {
+  Tools::MotionGenerator g;
+  g.Connect(0, Tools::MotionGenerator::Device::Remote, true);
+  g.Rest(0, 3);     // samples 0..9 at 200 a second: 3, 3, 4
+  g.Tilt(0, 90, 0, 6);
+  g.Swing(0, {0, 1, 0}, 1.0f, 6);
+  g.Press(0, WPAD_BUTTON_A, 0, 2);
+  g.Point(0, 2.0f, 0, 2);
+  const Platform::Motion::Recording rec = g.Finish().Recording();
+
+  std::vector<const KPADStatus*> s;
+  std::vector<int> step;
+  for (const Entry& e : rec.entries)
+    if (e.kind == EntryKind::Sample) s.push_back(&e.sample.kpad), step.push_back(e.step);
+  ASSERT_EQ(s.size(), 63u);  // 19 steps at 3 1/3 samples each
+  EXPECT_EQ(step[9], 2);
+  EXPECT_EQ(step[10], 3);
+
+  // At rest, flat: gravity straight down the button face.
+  EXPECT_EQ(s[0]->acc.x, 0.0f);
+  EXPECT_EQ(s[0]->acc.y, -1.0f);
+  EXPECT_EQ(s[0]->dpd_valid_fg, 2);
+
+  // Tilted 90 degrees tip-up: gravity along -z; MotionPlus saw a pitch turn
+  // (negative about the left axis) and its Z row points up.
+  const KPADStatus& up = *s[29];
+  EXPECT_NEAR(up.acc.z, -1.0f, 1e-5);
+  EXPECT_NEAR(up.acc.y, 0.0f, 1e-5);
+  EXPECT_NEAR(up.mpls.angle.x, -0.25f, 1e-5);
+  EXPECT_NEAR(up.mpls.Z.y, 1.0f, 1e-5);
+  float rateSum = 0;
+  for (int i = 10; i < 30; ++i) rateSum += s[i]->mpls.mpls.x / 200.0f;
+  EXPECT_NEAR(rateSum, -0.25f, 1e-5) << "rates integrate to the angle";
+
+  // An upward swing of a remote pointing up runs along its z axis: first the
+  // reading drops below gravity, then rises above it, and ends at rest.
+  float lo = 0, hi = -2;
+  for (int i = 30; i < 50; ++i) lo = std::fmin(lo, s[i]->acc.z), hi = std::fmax(hi, s[i]->acc.z);
+  EXPECT_LT(lo, -1.5f);
+  EXPECT_GT(hi, -0.5f);
+  EXPECT_NEAR(s[49]->acc.z, -1.0f, 1e-5);
+
+  EXPECT_EQ(s[50]->hold, u32{WPAD_BUTTON_A});
+  EXPECT_EQ(s[56]->hold, 0u);
+  // The pointer leaves the screen: out of the bar's view, last position kept.
+  EXPECT_EQ(s[62]->dpd_valid_fg, 0);
+  EXPECT_LE(s[62]->pos.x, 1.0f);
+}
+
+TEST(MotionScript, BoardWeightsFollowTheCentreOfPressure) {
+  Tools::MotionGenerator g;
+  g.Connect(3, Tools::MotionGenerator::Device::Board);
+  g.Weight(3, 80, 3);
+  g.Shift(3, 0.5f, -0.25f, 3);
+  g.Rest(3, 3);
+  const Platform::Motion::Recording rec = g.Finish().Recording();
+  const Entry& last = rec.entries.back();
+  const KPADBalanceStatus& bl = last.sample.kpad.ex_status.bl;
+  double w = bl.weight[0] + bl.weight[1] + bl.weight[2] + bl.weight[3];
+  EXPECT_NEAR(w, 80.0, 1e-4);
+  EXPECT_NEAR(((bl.weight[0] + bl.weight[1]) - (bl.weight[2] + bl.weight[3])) / w, 0.5, 1e-5);
+  EXPECT_NEAR(((bl.weight[0] + bl.weight[2]) - (bl.weight[1] + bl.weight[3])) / w, -0.25, 1e-5);
+  EXPECT_NEAR(bl.weight_ave[0], bl.weight[0], 1e-9) << "held still long enough to settle";
+  EXPECT_EQ(last.sample.board.press[0], 2000 + std::lround(bl.weight[0] * 100));
+}
+
+TEST(MotionScript, BadScriptLinesAreReportedWithTheirNumber) {
+  struct Case {
+    const char* script;
+    const char* error;
+  } cases[] = {
+      {"jump 0 3\n", "line 1: unknown command \"jump\""},
+      {"# c\nconnect 5\n", "line 2: \"5\" is not a whole number from 0 to 3"},
+      {"rest 0 3\n", "line 1: port 0 is not connected"},
+      {"connect 0\nconnect 0\n", "line 2: port 0 is already connected"},
+      {"connect 0 wiimote\n", "line 1: unknown device \"wiimote\""},
+      {"connect 3 board motionplus\n", "line 1: a balance board takes no MotionPlus"},
+      {"connect 0\nswing 0 sideways 2 10\n", "line 2: unknown direction \"sideways\""},
+      {"connect 0\nswing 0 left fast 10\n", "line 2: \"fast\" is not a number"},
+      {"connect 0\nswing 0 left 2 10 foot\n", "line 2: swing moves the remote"},
+      {"connect 0\nrest 0 -1\n", "line 2: \"-1\" is not a whole number"},
+      {"connect 0\nrotate 0 spin 90 10\n", "line 2: unknown axis \"spin\""},
+      {"connect 0\npress 0 A+Z 10\n", "line 2: unknown button in \"A+Z\""},
+      {"connect 0\nrate 100\n", "line 2: \"rate\" must come before any movement"},
+      {"rate 2000\n", "line 1: \"2000\" is not a whole number from 1 to 960"},
+      {"connect 3 board\nweight 3 400 10\n", "line 2: weight must be 0 to 300 kg"},
+      {"connect 0\nextension 0 board\n", "line 2: unknown extension \"board\""},
+      {"connect 0\nmotionplus 0 maybe\n", "line 2: motionplus takes on or off"},
+      {"connect 0\nrest 0\n", "line 2: \"rest\" takes 2 values"},
+      {"sync now\n", "line 1: \"sync\" takes 0 values"},
+  };
+  for (const Case& c : cases) {
+    Tools::MotionGenerator g;
+    std::string error;
+    EXPECT_FALSE(Tools::RunMotionScript(c.script, &g, &error)) << c.script;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.script << " -> " << error;
+  }
+}
+
+}  // namespace

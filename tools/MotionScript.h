@@ -1,0 +1,150 @@
+// Writing motion recordings (format: Platform/WPAD/MotionRecording.h) from
+// movements, so that tests and sample runs have controllers without a remote.
+//
+//   Tools::MotionGenerator g;
+//   g.Connect(0, Tools::MotionGenerator::Device::Remote);
+//   g.Rest(0, 30);
+//   g.Swing(0, {-1, 0, 0}, 3.0f, 18);     // to the right, 3 m/s at its peak, 18 steps
+//   std::string text = g.Finish().Text();
+//
+// A script does the same from text (tools/motionwriter_main.cpp reads one):
+//
+//   # comments start with '#'
+//   rate 200                       remote samples per second (before any movement)
+//   connect 0 nunchuk motionplus   remote|nunchuk|classic|board, then motionplus
+//   rest 0 60                      port 0 holds still for 60 steps
+//   swing 0 right 3.0 18           direction (left right up down forward back,
+//                                  joined with '-', e.g. up-left), peak speed m/s,
+//                                  steps; a last word "nunchuk" or "both" moves
+//                                  the Nunchuk instead of, or with, the remote
+//   tilt 0 30 -10 20               to pitch 30 and roll -10 degrees over 20 steps
+//   rotate 0 yaw 90 30             MotionPlus: turn 90 degrees about yaw (pitch,
+//                                  yaw, roll) over 30 steps
+//   point 0 0.2 -0.5 10            pointer to (0.2, -0.5) over 10 steps; outside
+//                                  -1..1 the sensor bar is out of view
+//   press 0 A+B 5                  buttons held for 5 steps (A B 1 2 PLUS MINUS
+//                                  HOME UP DOWN LEFT RIGHT; Classic: C-A C-B C-X
+//                                  C-Y C-L C-R C-ZL C-ZR C-PLUS C-MINUS C-HOME
+//                                  C-UP C-DOWN C-LEFT C-RIGHT)
+//   weight 3 70 30                 balance board: total weight to 70 kg in 30 steps
+//   shift 3 0.5 -0.2 40            centre of pressure to (0.5 right, -0.2 front) in 40 steps
+//   extension 0 classic            plug an extension in or out (none|nunchuk|classic)
+//   motionplus 0 off               plug a MotionPlus in or out (on|off)
+//   disconnect 0
+//   sync                           every port continues from the latest one's step
+//
+// Each port keeps its own step; movements of different ports run side by
+// side. At the end every connected port holds still up to the last step.
+#pragma once
+
+#include "Platform/WPAD/MotionRecording.h"
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Tools {
+
+// One recording line (without the newline).
+std::string FormatMotionEntry(const Platform::Motion::Entry& entry);
+
+// Collects entries and writes them as a recording, sorted by step (entries of
+// one step keep the order they were added in).
+class MotionWriter {
+ public:
+  void Add(const Platform::Motion::Entry& entry) { entries_.push_back(entry); }
+  void AddComment(std::string_view text) { comments_.emplace_back(text); }
+  // The entries in file order.
+  Platform::Motion::Recording Recording() const;
+  std::string Text() const;
+  bool WriteFile(const char* path, std::string* error) const;
+
+ private:
+  std::vector<Platform::Motion::Entry> entries_;
+  std::vector<std::string> comments_;
+};
+
+struct MotionVec {
+  float x, y, z;
+};
+
+class MotionGenerator {
+ public:
+  enum class Device { Remote, Nunchuk, Classic, Board };
+  enum class Body { Remote, Nunchuk, Both };
+  enum class Axis { Pitch, Yaw, Roll };
+
+  // Remote samples per second (default 200); the engine steps 60 times a second.
+  void SetSampleRate(int perSecond) { rate_ = perSecond; }
+
+  void Connect(int port, Device device, bool motionPlus = false);
+  void Disconnect(int port);
+  void Extension(int port, Device device);  // Remote meaning none
+  void MotionPlus(int port, bool present);
+
+  void Rest(int port, int steps);
+  // dir in the room's frame as the holder sees it: x left, y up, z towards the
+  // screen; speed is the peak in m/s.
+  void Swing(int port, MotionVec dir, float speed, int steps, Body body = Body::Remote);
+  void Tilt(int port, float pitchDeg, float rollDeg, int steps, Body body = Body::Remote);
+  void Rotate(int port, Axis axis, float degrees, int steps);
+  void Point(int port, float x, float y, int steps);
+  void Press(int port, u32 buttons, u32 classicButtons, int steps);
+  void Weight(int port, float kg, int steps);
+  void Shift(int port, float x, float y, int steps);
+  void Sync();
+
+  int Step(int port) const { return ports_[port].step; }
+  bool Connected(int port) const { return ports_[port].connected; }
+
+  // Fills the connected ports with rest up to the last step and answers the
+  // writer holding everything.
+  MotionWriter& Finish();
+  MotionWriter& Writer() { return writer_; }
+
+ private:
+  struct Body3 {
+    double r[3][3];  // the body's axes (rows) in the room's frame
+  };
+  struct PortState {
+    bool connected = false;
+    Device device = Device::Remote;
+    bool motionPlus = false;
+    int step = 0;
+    Body3 remote{}, nunchuk{};
+    float angle[3] = {};      // MotionPlus angles (turns)
+    float posX = 0, posY = 0;  // pointer
+    float seenX = 0, seenY = 0;  // last position within the sensor bar's view
+    u32 buttons = 0, classicButtons = 0;
+    float kg = 0, copX = 0, copY = 0;
+    double avg[8][4] = {};
+    int avgCount = 0;
+  };
+  struct Motion {
+    MotionVec remoteLin{}, nunchukLin{};  // linear acceleration in g, room frame
+    MotionVec rate{};                     // body rates, turns per second
+  };
+
+  int SamplesBefore(int step) const;
+  void AddEvent(int port, Platform::Motion::EntryKind kind, int value);
+  Platform::Motion::Sample MakeSample(PortState& p, const Motion& m);
+  // Runs a movement of `steps` steps on a port; before each sample,
+  // advance(sample index, sample count, motion) moves the state and sets the
+  // motion of that sample.
+  template <typename F>
+  void Run(int port, int steps, F advance);
+  // Moves values of a port's state to targets, reached at the last sample.
+  void Ramp(int port, int steps, std::initializer_list<std::pair<float*, float>> values);
+
+  int rate_ = 200;
+  PortState ports_[4];
+  MotionWriter writer_;
+};
+
+// Runs a movement script into the generator; false with "line N: ..." in
+// error on the first bad line (the generator is then incomplete).
+bool RunMotionScript(std::string_view script, MotionGenerator* generator, std::string* error);
+
+}  // namespace Tools
