@@ -139,19 +139,18 @@ class SaveData {
   // ones (empty slots), then reads the slot headers.
   void StartBootupCheck(SaveLoadCallback cb);
   // Reads the three slot headers (GetHeaderInfoForFile).
-  void EnumerateFiles(SaveLoadCallback cb, void* callBackData);
+  void EnumerateFiles(SaveLoadCallback cb, void* userData);
   // Writes header and payload as the file fileName; slot (1 to 3, or 0 for
   // none) names the header entry that follows the write. The banner is
   // written too when saveBanner is set and the file is new.
   void Write(const char* fileName, int slot, SaveDataHeader header, const void* data, int size, SaveLoadCallback cb,
-             void* callBackData, bool saveBanner);
+             void* userData, bool saveBanner);
   // Reads fileName: at most size payload bytes into data, its header into
   // curHeader. A payload that fails its checks shows the corrupted-data box.
-  void Read(const char* fileName, SaveDataHeader header, void* data, int size, SaveLoadCallback cb,
-            void* callBackData);
+  void Read(const char* fileName, SaveDataHeader header, void* data, int size, SaveLoadCallback cb, void* userData);
   void Copy(const char* dest, const char* src, SaveLoadCallback cb);
   // Whether fileName exists or there is room for it with size payload bytes.
-  void CheckSpace(const char* fileName, int size, SaveLoadCallback cb, void* callBackData);
+  void CheckSpace(const char* fileName, int size, SaveLoadCallback cb, void* userData);
   // The next write is not held back.
   void ForceNextSave();
   void SetupImages(u64 bannerId, const u64* saveIconIDList, const SaveData* from);
@@ -169,7 +168,8 @@ class SaveData {
   int HeldWrites() const;
 
   // The corrupted-data box's answer.
-  void NAND07Done(eNAND07Result result, SaveLoadCallback cb);
+  // A delete that failed (deleteResult not 0) is reported as a failure.
+  void NAND07Done(eNAND07Result result, SaveLoadCallback cb, int deleteResult = eSaveResult_OK);
   // The player chose to delete the corrupted slot: the next write is that delete.
   void BeginCorruptDelete();
 
@@ -253,7 +253,7 @@ class SaveData {
   void SlotPath(char* out, int slot);
   void BuildBanner();
   void StartWrite(const char* path, int slot, bool saveBanner);
-  bool HoldBack(const char* path, int slot, bool saveBanner);
+  bool HoldBack(const char* path, int slot, bool saveBanner, const SaveDataHeader& header, const void* data, int size);
   HeldWrite* FindHeld(const char* path);
   void DropHeld(const char* path);
   bool FlushHeld();
