@@ -105,7 +105,13 @@ void EnumFileExistsCB(s32 result, NANDCommandBlock* b) {
 void EnumOpenCB(s32 result, NANDCommandBlock* b) {
   OpenedTo(b, result, SaveData::kPlainOpen, eSDR_ENUMERATION_PEEK_READ);
 }
-void EnumReadCB(s32 result, NANDCommandBlock* b) { TransferredTo(b, result, eSDR_ENUMERATION_PEEK_CLOSE); }
+// A file too short for a header (made, then cut off by a power loss before
+// its first write) is listed as an empty slot, not a failed listing.
+void EnumReadCB(s32 result, NANDCommandBlock* b) {
+  if (result < 0 || result > Expected(b)) return Unexpected(b, result);
+  Owner(b)->transferred = result;
+  Next(b, eSDR_ENUMERATION_PEEK_CLOSE);
+}
 void EnumCloseCB(s32 result, NANDCommandBlock* b) { ClosedTo(b, result, eSDR_ENUMERATION); }
 
 void SaveFileExistsCB(s32 result, NANDCommandBlock* b) {
@@ -284,6 +290,7 @@ void SaveData::Reset() {
   corrupt = kNoCorruptData;
   flashEvent = 0;
   for (HeldWrite& h : held) h.used = false;
+  bannerImage = bannerIcon = nullptr;
   lastSaveTime = System::Time();
   Init();
 }
@@ -757,11 +764,16 @@ void SaveData::Update(float) {
       return IssueResult(NANDOpenAsync(filePath, &fileInfo, NAND_ACCESS_READ, EnumOpenCB, &block), true);
     case eSDR_ENUMERATION_PEEK_READ:
       cbData.size = kEnumReadSize;
+      transferred = 0;
       SetWorking();
       return IssueResult(NANDReadAsync(&fileInfo, internalBuffer, kEnumReadSize, EnumReadCB, &block), true);
     case eSDR_ENUMERATION_PEEK_CLOSE:
-      std::memcpy(&headerData[curSlot - 1], internalBuffer, kHeaderSize);
-      headerData[curSlot - 1].Terminate();
+      if (transferred >= kHeaderSize) {
+        std::memcpy(&headerData[curSlot - 1], internalBuffer, kHeaderSize);
+        headerData[curSlot - 1].Terminate();
+      } else {
+        OSReport("Save data: \"%s\" is too short (%d bytes) to hold a save\n", filePath, transferred);
+      }
       SetWorking();
       return IssueResult(NANDCloseAsync(&fileInfo, EnumCloseCB, &block), false);
 

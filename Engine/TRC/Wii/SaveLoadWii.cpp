@@ -73,14 +73,12 @@ bool SaveLoad::NameSlot(int slotIdx, SaveLoadCallback cb, int playerIndex, const
   return true;
 }
 
-void SaveLoad::StartBootupCheck(SaveLoadCallback cb, int playerIndex) {
-  g_saveData.playerIndex = playerIndex;
+void SaveLoad::StartBootupCheck(SaveLoadCallback cb, int) {
   g_saveData.StartBootupCheck(cb);
   saveEnabled = true;
 }
 
-void SaveLoad::EnumerateFiles(SaveLoadCallback cb, int playerIndex) {
-  g_saveData.playerIndex = playerIndex;
+void SaveLoad::EnumerateFiles(SaveLoadCallback cb, int) {
   g_saveData.EnumerateFiles(cb, nullptr);
 }
 
@@ -89,17 +87,14 @@ void SaveLoad::LoadData(int slotIdx, char* data, int dataSize, SaveLoadCallback 
   LoadFile(fileName, slotIdx, data, dataSize, cb, playerIndex);
 }
 
-void SaveLoad::LoadFile(const char* filename, int slotIdx, char* data, int dataSize, SaveLoadCallback cb,
-                        int playerIndex) {
+void SaveLoad::LoadFile(const char* filename, int slotIdx, char* data, int dataSize, SaveLoadCallback cb, int) {
   lastSlotIdx = slotIdx;
-  g_saveData.playerIndex = playerIndex;
   g_saveData.Read(filename, MakeInitialisedHeader(), data, dataSize, cb, nullptr);
 }
 
 void SaveLoad::SaveData(int slotIdx, const char* data, int dataSize, SaveDataHeader& desc, SaveLoadCallback cb,
                         int playerIndex, bool) {
   if (!NameSlot(slotIdx, cb, playerIndex, "save")) return;
-  g_saveData.playerIndex = playerIndex;
   if (dataSize < 0 || dataSize > TRC::SaveData::kMaxPayload || (dataSize > 0 && !data)) {
     // Refused by the write; nothing of the payload is read.
     g_saveData.Write(fileName, slotIdx, desc, data, dataSize, cb, nullptr, true);
@@ -113,9 +108,8 @@ void SaveLoad::SaveData(int slotIdx, const char* data, int dataSize, SaveDataHea
 }
 
 void SaveLoad::SaveFile(const char* filename, const char*, int slotIdx, const char* data, int dataSize,
-                        SaveLoadCallback cb, int playerIndex) {
+                        SaveLoadCallback cb, int) {
   lastSlotIdx = slotIdx;
-  g_saveData.playerIndex = playerIndex;
   SaveDataHeader header = MakeInitialisedHeader();
   if (dataSize >= 0 && dataSize <= TRC::SaveData::kMaxPayload && (dataSize == 0 || data)) {
     header.actualDataSize = dataSize;
@@ -135,7 +129,6 @@ void SaveLoad::CopyData(int srcSlot, int destSlot, int playerIndex, SaveLoadCall
   std::snprintf(source, sizeof source, "%s", fileName);
   if (!NameSlot(destSlot, cb, playerIndex, "copy")) return;
   lastSlotIdx = destSlot;
-  g_saveData.playerIndex = playerIndex;
   ForceNextSave();
   g_saveData.Copy(fileName, source, cb);
 }
@@ -143,7 +136,6 @@ void SaveLoad::CopyData(int srcSlot, int destSlot, int playerIndex, SaveLoadCall
 void SaveLoad::DeleteData(int slotIdx, int playerIndex, SaveLoadCallback cb) {
   if (!NameSlot(slotIdx, cb, playerIndex, "delete")) return;
   lastSlotIdx = slotIdx;
-  g_saveData.playerIndex = playerIndex;
   ForceNextSave();
   g_saveData.Write(fileName, slotIdx, MakeInitialisedHeader(), nullptr, 0, cb, nullptr, true);
 }
@@ -151,7 +143,6 @@ void SaveLoad::DeleteData(int slotIdx, int playerIndex, SaveLoadCallback cb) {
 void SaveLoad::CheckSpace(int slotIdx, int size, int playerIndex, SaveLoadCallback cb) {
   if (!NameSlot(slotIdx, cb, playerIndex, "space check")) return;
   lastSlotIdx = slotIdx;
-  g_saveData.playerIndex = playerIndex;
   g_saveData.CheckSpace(fileName, size, cb, nullptr);
 }
 

@@ -266,6 +266,28 @@ TEST_F(SaveDataTest, ListingShowsWhatEachSlotHolds) {
   EXPECT_EQ(ReadHostFile(Slot(3)).size(), 51264u);
 }
 
+TEST_F(SaveDataTest, ASlotFileCutOffBeforeItsFirstWriteIsListedAsEmpty) {
+  Boot();
+  PassInterval();
+  std::remove(Slot(3).c_str());
+  Platform::NAND::InjectPowerLoss(Call::SafeOpen, 0);  // after the file was made
+  EXPECT_EQ(Save(3, PatternBytes(100)), std::vector<int>{});
+  Platform::NAND::Reset();
+  g_saveData.Reset();
+  save.Startup();
+  ASSERT_TRUE(ReadHostFile(Slot(3)).empty());
+  Boot();
+  EXPECT_EQ(save.GetSaveDesc(3, 0)->empty, 1);
+  Bytes loaded;
+  EXPECT_EQ(Load(3, &loaded, 100), std::vector<int>{}) << "it holds no save";
+  ASSERT_TRUE(Answer(TRCMsgBox::Response_No));
+  EXPECT_EQ(gResults.back(), TRC::eSaveResult_CorruptDeleted);
+  save.ForceNextSave();
+  EXPECT_EQ(Save(3, PatternBytes(100)), std::vector<int>{0});
+  EXPECT_EQ(Load(3, &loaded, 100), std::vector<int>{0});
+  EXPECT_EQ(loaded, PatternBytes(100));
+}
+
 TEST_F(SaveDataTest, SlotsAreNumberedOneToThree) {
   Boot();
   TestSupport::ReportCapture reports;
@@ -583,6 +605,35 @@ TEST_F(SaveDataTest, RequestsWhileAnotherRunsAreRefusedButSavesAreKept) {
   EXPECT_EQ(gResults.size(), 3u);
 }
 
+TEST_F(SaveDataTest, CopyDuplicatesASlotButNeverSpreadsADamagedOne) {
+  Boot();
+  PassInterval();
+  const Bytes payload = PatternBytes(5000, 5);
+  ASSERT_EQ(Save(1, payload), std::vector<int>{0});
+  EXPECT_EQ(Request([&] { save.CopyData(1, 3, 0, Done); }), std::vector<int>{0});
+  EXPECT_EQ(ReadHostFile(Slot(3)), ReadHostFile(Slot(1)));
+  EXPECT_EQ(save.GetSaveDesc(3, 0)->actualDataSize, 5000);
+
+  // A held save is what gets copied.
+  const Bytes newer = PatternBytes(600, 6);
+  ASSERT_EQ(Save(1, newer), std::vector<int>{0});
+  ASSERT_EQ(g_saveData.HeldWrites(), 1);
+  EXPECT_EQ(Request([&] { save.CopyData(1, 2, 0, Done); }), std::vector<int>{0});
+  Bytes loaded;
+  EXPECT_EQ(Load(2, &loaded, 600), std::vector<int>{0});
+  EXPECT_EQ(loaded, newer);
+
+  // A damaged source fails the copy and leaves the destination.
+  Bytes damaged = ReadHostFile(Slot(3));
+  damaged[70] ^= 1;
+  WriteHostFile(Slot(3), damaged);
+  const Bytes dest = ReadHostFile(Slot(2));
+  TestSupport::ReportCapture reports;
+  EXPECT_EQ(Request([&] { save.CopyData(3, 2, 0, Done); }), std::vector<int>{TRC::eSaveResult_Failed});
+  EXPECT_TRUE(reports.Has("CRC mismatch"));
+  EXPECT_EQ(ReadHostFile(Slot(2)), dest);
+}
+
 TEST_F(SaveDataTest, SpaceCheckTellsTheMoviesAndTheRequester) {
   static std::vector<int> events;
   events.clear();
@@ -624,6 +675,22 @@ TEST_F(SaveDataTest, BannerTitleIsTheGameCommentInUtf16) {
     }
     EXPECT_EQ(title, c.title);
   }
+
+  // The banner image and the icon come from the texture assets; the icon
+  // animates at speed 3.
+  static const Bytes image = PatternBytes(0x6000, 11), icon = PatternBytes(0x1200, 12);
+  TRC::SetTextureDataLookup([](u64 uid) -> const void* { return uid == 0xB ? image.data() : uid == 0x1C ? icon.data() : nullptr; });
+  const u64 icons[] = {0x1C, 0};
+  save.SetupImages(0xB, icons);
+  TRC::SetTextureDataLookup(nullptr);
+  std::remove(Banner().c_str());
+  Boot();
+  const Bytes banner = ReadHostFile(Banner());
+  ASSERT_EQ(banner.size(), 29344u);
+  EXPECT_EQ(Bytes(banner.begin() + 0xA0, banner.begin() + 0x60A0), image);
+  EXPECT_EQ(Bytes(banner.begin() + 0x60A0, banner.end()), icon);
+  EXPECT_EQ(banner[8], 0);
+  EXPECT_EQ(banner[9], 3);
 }
 
 }  // namespace
