@@ -159,6 +159,16 @@ s32 LosePower() {
   return kPowerLost;
 }
 
+// Whether a call ends at its gate (the power is off or fails now, or a
+// failure was injected), with its answer.
+bool Stopped(const Gate& g, s32* answer) {
+  if (g.dead) *answer = NAND_RESULT_FATAL_ERROR;
+  else if (g.powerLoss) *answer = LosePower();
+  else if (g.armed && g.injected < 0) *answer = g.injected;
+  else return false;
+  return true;
+}
+
 OpenFile* FileOf(const NANDFileInfo* info) {
   if (!info || info->fileDescriptor < 0 || info->fileDescriptor >= NAND_MAX_OPEN) return nullptr;
   OpenFile* f = &gOpen[info->fileDescriptor];
@@ -261,9 +271,7 @@ s32 DoCreate(const char* path, u8 permission, u8 attribute) {
   (void)permission;  // kept by the console; the host's owner may always read and write
   (void)attribute;
   Gate g = Begin(Call::Create);
-  if (g.dead) return NAND_RESULT_FATAL_ERROR;
-  if (g.powerLoss) return LosePower();
-  if (g.armed && g.injected < 0) return g.injected;
+  if (s32 answer; Stopped(g, &answer)) return answer;
   char host[PATH_MAX];
   s32 r = HostPath(path, host, sizeof host);
   if (r != NAND_RESULT_OK) return r;
@@ -295,17 +303,21 @@ bool AccessFlags(u8 accessType, int* flags) {
   }
 }
 
-s32 DoOpen(const char* path, NANDFileInfo* info, u8 accessType) {
-  Gate g = Begin(Call::Open);
-  if (g.dead) return NAND_RESULT_FATAL_ERROR;
-  if (g.powerLoss) return LosePower();
-  if (g.armed && g.injected < 0) return g.injected;
+// The checks of an open: the record, the access and the path (host must
+// have PATH_MAX bytes).
+s32 CheckOpen(const char* path, NANDFileInfo* info, u8 accessType, char* host, int* flags) {
   if (!info) return NAND_RESULT_INVALID;
   info->fileDescriptor = -1;
-  int flags;
-  if (!AccessFlags(accessType, &flags)) return NAND_RESULT_INVALID;
+  if (!AccessFlags(accessType, flags)) return NAND_RESULT_INVALID;
+  return HostPath(path, host, PATH_MAX);
+}
+
+s32 DoOpen(const char* path, NANDFileInfo* info, u8 accessType) {
+  Gate g = Begin(Call::Open);
+  if (s32 answer; Stopped(g, &answer)) return answer;
   char host[PATH_MAX];
-  s32 r = HostPath(path, host, sizeof host);
+  int flags;
+  s32 r = CheckOpen(path, info, accessType, host, &flags);
   if (r != NAND_RESULT_OK) return r;
   int fd;
   r = OpenHostFile(host, flags, &fd);
@@ -352,15 +364,11 @@ s32 CopyThrough(int from, int to, void* buf, u32 length) {
 
 s32 DoSafeOpen(const char* path, NANDFileInfo* info, u8 accessType, void* buf, u32 length) {
   Gate g = Begin(Call::SafeOpen);
-  if (g.dead) return NAND_RESULT_FATAL_ERROR;
-  if (g.powerLoss) return LosePower();
-  if (g.armed && g.injected < 0) return g.injected;
-  if (!info) return NAND_RESULT_INVALID;
-  info->fileDescriptor = -1;
-  int flags;
-  if (!buf || length == 0 || !AccessFlags(accessType, &flags)) return NAND_RESULT_INVALID;
+  if (s32 answer; Stopped(g, &answer)) return answer;
+  if (!buf || length == 0) return NAND_RESULT_INVALID;
   char host[PATH_MAX];
-  s32 r = HostPath(path, host, sizeof host);
+  int flags;
+  s32 r = CheckOpen(path, info, accessType, host, &flags);
   if (r != NAND_RESULT_OK) return r;
   int original;
   r = OpenHostFile(host, O_RDONLY, &original);
@@ -434,9 +442,7 @@ s32 DoSafeEnd(Call call, NANDFileInfo* info) {
 
 s32 DoGetType(const char* path, u8* type) {
   Gate g = Begin(Call::GetType);
-  if (g.dead) return NAND_RESULT_FATAL_ERROR;
-  if (g.powerLoss) return LosePower();
-  if (g.armed && g.injected < 0) return g.injected;
+  if (s32 answer; Stopped(g, &answer)) return answer;
   if (!type) return NAND_RESULT_INVALID;
   char host[PATH_MAX];
   s32 r = HostPath(path, host, sizeof host);
@@ -478,9 +484,7 @@ Usage Measure(const char* hostFolder) {
 
 s32 DoCheck(u32 fsBlock, u32 inode, u32* answer) {
   Gate g = Begin(Call::Check);
-  if (g.dead) return NAND_RESULT_FATAL_ERROR;
-  if (g.powerLoss) return LosePower();
-  if (g.armed && g.injected < 0) return g.injected;
+  if (s32 answer; Stopped(g, &answer)) return answer;
   if (!answer) return NAND_RESULT_INVALID;
   s32 r = Prepare();
   if (r != NAND_RESULT_OK) return r;
@@ -624,6 +628,16 @@ s32 Issue(Call call, Command command, NANDCommandBlock* block, NANDAsyncCallback
   return NAND_RESULT_OK;
 }
 
+// A request on an open file (or one to open), with its buffer.
+s32 IssueOnFile(Call call, Command command, NANDFileInfo* info, void* buf, u32 length, NANDAsyncCallback cb,
+                NANDCommandBlock* block) {
+  if (!block) return NAND_RESULT_INVALID;
+  block->info = info;
+  block->buf = buf;
+  block->length = length;
+  return Issue(call, command, block, cb);
+}
+
 // Copies a path into the request; false when it cannot be a storage path.
 bool TakePath(NANDCommandBlock* block, const char* path) {
   if (!block || !path || std::strlen(path) >= NAND_MAX_PATH) return false;
@@ -655,9 +669,7 @@ s32 NANDWrite(NANDFileInfo* info, const void* buf, u32 length) {
 
 s32 NANDSeek(NANDFileInfo* info, s32 offset, s32 whence) {
   Gate g = Begin(Call::Seek);
-  if (g.dead) return NAND_RESULT_FATAL_ERROR;
-  if (g.powerLoss) return Sync(LosePower());
-  if (g.armed && g.injected < 0) return g.injected;
+  if (s32 answer; Stopped(g, &answer)) return Sync(answer);
   int hostWhence;
   switch (whence) {
     case NAND_SEEK_SET: hostWhence = SEEK_SET; break;
@@ -675,9 +687,7 @@ s32 NANDSeek(NANDFileInfo* info, s32 offset, s32 whence) {
 
 s32 NANDDelete(const char* path) {
   Gate g = Begin(Call::Delete);
-  if (g.dead) return NAND_RESULT_FATAL_ERROR;
-  if (g.powerLoss) return Sync(LosePower());
-  if (g.armed && g.injected < 0) return g.injected;
+  if (s32 answer; Stopped(g, &answer)) return Sync(answer);
   char host[PATH_MAX];
   s32 r = HostPath(path, host, sizeof host);
   if (r != NAND_RESULT_OK) return r;
@@ -741,53 +751,35 @@ s32 NANDCreateAsync(const char* path, u8 permission, u8 attribute, NANDAsyncCall
 
 s32 NANDOpenAsync(const char* path, NANDFileInfo* info, u8 accessType, NANDAsyncCallback cb, NANDCommandBlock* block) {
   if (!TakePath(block, path)) return NAND_RESULT_INVALID;
-  block->info = info;
   block->accessType = accessType;
-  return Issue(Call::Open, kOpen, block, cb);
+  return IssueOnFile(Call::Open, kOpen, info, nullptr, 0, cb, block);
 }
 
 s32 NANDCloseAsync(NANDFileInfo* info, NANDAsyncCallback cb, NANDCommandBlock* block) {
-  if (!block) return NAND_RESULT_INVALID;
-  block->info = info;
-  return Issue(Call::Close, kClose, block, cb);
+  return IssueOnFile(Call::Close, kClose, info, nullptr, 0, cb, block);
 }
 
 s32 NANDReadAsync(NANDFileInfo* info, void* buf, u32 length, NANDAsyncCallback cb, NANDCommandBlock* block) {
-  if (!block) return NAND_RESULT_INVALID;
-  block->info = info;
-  block->buf = buf;
-  block->length = length;
-  return Issue(Call::Read, kRead, block, cb);
+  return IssueOnFile(Call::Read, kRead, info, buf, length, cb, block);
 }
 
 s32 NANDWriteAsync(NANDFileInfo* info, const void* buf, u32 length, NANDAsyncCallback cb, NANDCommandBlock* block) {
-  if (!block) return NAND_RESULT_INVALID;
-  block->info = info;
-  block->buf = const_cast<void*>(buf);
-  block->length = length;
-  return Issue(Call::Write, kWrite, block, cb);
+  return IssueOnFile(Call::Write, kWrite, info, const_cast<void*>(buf), length, cb, block);
 }
 
 s32 NANDSimpleSafeOpenAsync(const char* path, NANDFileInfo* info, u8 accessType, void* buf, u32 length,
                             NANDAsyncCallback cb, NANDCommandBlock* block) {
   if (!TakePath(block, path)) return NAND_RESULT_INVALID;
-  block->info = info;
   block->accessType = accessType;
-  block->buf = buf;
-  block->length = length;
-  return Issue(Call::SafeOpen, kSafeOpen, block, cb);
+  return IssueOnFile(Call::SafeOpen, kSafeOpen, info, buf, length, cb, block);
 }
 
 s32 NANDSimpleSafeCloseAsync(NANDFileInfo* info, NANDAsyncCallback cb, NANDCommandBlock* block) {
-  if (!block) return NAND_RESULT_INVALID;
-  block->info = info;
-  return Issue(Call::SafeClose, kSafeClose, block, cb);
+  return IssueOnFile(Call::SafeClose, kSafeClose, info, nullptr, 0, cb, block);
 }
 
 s32 NANDSimpleSafeCancelAsync(NANDFileInfo* info, NANDAsyncCallback cb, NANDCommandBlock* block) {
-  if (!block) return NAND_RESULT_INVALID;
-  block->info = info;
-  return Issue(Call::SafeCancel, kSafeCancel, block, cb);
+  return IssueOnFile(Call::SafeCancel, kSafeCancel, info, nullptr, 0, cb, block);
 }
 
 }  // extern "C"
