@@ -1,6 +1,5 @@
 #include "Engine/IO/FriendList/FriendMessageModule.h"
 
-#include "Engine/IO/ConsoleRequirements.h"
 #include "Engine/IO/FriendList/FriendListModule.h"
 #include "Engine/IO/LocalizedText.h"
 #include "Engine/IO/Network/NetSystem.h"
@@ -88,6 +87,7 @@ void FriendMessageModule::Startup(int) {
 
 void FriendMessageModule::ResetForTest() {
   Unlock();
+  TRC::MsgBoxManager::Instance.Remove(&errorBox);
   sendMessageContext = nullptr;
   getMessageContext = nullptr;
   errorString[0] = 0;
@@ -372,7 +372,14 @@ void FriendMessageModule::ShowError(ErrorKind kind, s32 err) {
   } else {
     std::snprintf(errorString, sizeof errorString, "%6d", code);
   }
-  ConsoleRequirements::ShowMessageBox(errorString, entry->withButton);
+  errorBox.message = errorString;
+  errorBox.yesText = "=MNUS_NAVHELP_ACCEPT";
+  errorBox.image = TRC::TRCMsgBox::Image_Caution;
+  errorBox.promptType = entry->withButton ? TRC::TRCMsgBox::Button_OK : TRC::TRCMsgBox::Button_None;
+  errorBox.msgType = TRC::TRCMsgBox::MsgType_LowPriority;
+  errorBox.responseType = TRC::TRCMsgBox::Response_OK;
+  errorBox.inputType = entry->withButton ? TRC::TRCMsgBox::InputTypeAllPads : TRC::TRCMsgBox::InputTypeNone;
+  TRC::MsgBoxManager::Instance.Add(&errorBox);
 }
 
 FriendMessageModule friendMessageMod;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "Engine/System/Module.h"
+#include "Engine/TRC/TRCMessageBox.h"
 #include "Platform/OS/OS.h"
 
 struct NWC24MsgObj;
@@ -124,6 +125,7 @@ class FriendMessageModule : public System::Module {
   int lockRetriesRemaining;
   OSTime lockRetryStartTime;
   char errorString[kErrorStringSize];
+  TRC::TRCMsgBox errorBox;  // shows errorString
   alignas(32) unsigned char vfWorkBuffer[kVFWorkSize];
 
  private:

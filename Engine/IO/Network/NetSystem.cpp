@@ -1,8 +1,8 @@
 #include "Engine/IO/Network/NetSystem.h"
 
-#include "Engine/IO/ConsoleRequirements.h"
 #include "Engine/IO/LocalizedText.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/TRC/TRCModule.h"
 #include "Platform/NWC24/NWC24.h"
 #include "Platform/Random/SecureRandom.h"
 
@@ -99,6 +99,15 @@ void FormatNiceName(char* buffer, unsigned size, int number) {
 
 UIPlayerPortFunction gUIPlayerPort = nullptr;
 
+// Whether save slot 1 to 3 of the player at `port` holds a save with that player name.
+bool SlotHasName(int slot, int port, const char* name) {
+  if (!TRC::trcModule) return false;
+  const TRC::SaveDataHeader* desc = TRC::trcModule->saveLoad.GetSaveDesc(slot, port);
+  if (!desc || desc->empty) return false;
+  return std::strncmp(desc->playerName, name, sizeof desc->playerName) == 0 &&
+         std::strlen(name) < sizeof desc->playerName;
+}
+
 }  // namespace
 
 void SetUIPlayerPortFunction(UIPlayerPortFunction function) { gUIPlayerPort = function; }
@@ -115,10 +124,7 @@ int NetSystemWii::GetNiceNameNumber() {
     char candidate[kNiceNameSize];
     FormatNiceName(candidate, sizeof candidate, i);
     bool taken = false;
-    for (int slot = 1; slot <= 3 && !taken; ++slot) {
-      const char* name = ConsoleRequirements::GetSavePlayerName(slot, port);
-      taken = name && name[0] && std::strcmp(name, candidate) == 0;
-    }
+    for (int slot = 1; slot <= 3 && !taken; ++slot) taken = SlotHasName(slot, port, candidate);
     if (!taken) return i;
   }
   return 3;

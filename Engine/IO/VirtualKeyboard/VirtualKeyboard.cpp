@@ -1,6 +1,7 @@
 #include "Engine/IO/VirtualKeyboard/VirtualKeyboard.h"
 
-#include "Engine/IO/ConsoleRequirements.h"
+#include "Engine/TRC/GameInterface.h"
+#include "Engine/TRC/TRCModule.h"
 
 namespace IO {
 
@@ -35,8 +36,9 @@ VirtualKeyboardModule* GetVirtualKeyboardModule() { return &gVirtualKeyboardModu
 bool VirtualKeyboard_Show(VirtualKeyboardShowContext* context) {
   VirtualKeyboardModule& m = gVirtualKeyboardModule;
   if (!context || m.curState == VirtualKeyboardModule::kKeyboardUp) return false;
-  if (!ConsoleRequirements::ShowVirtualKeyboard(context->defaultText, context->titleText, context->descriptionText,
-                                                static_cast<int>(context->maxResultTextSize)))
+  TRC::GameInterface* game = TRC::trcModule ? TRC::trcModule->GetGameInterface() : nullptr;
+  if (!game || !game->ShowVirtualKeyboard(context->defaultText, context->titleText, context->descriptionText,
+                                          static_cast<int>(context->maxResultTextSize)))
     return false;
   m.currentContext = context;
   m.curState = VirtualKeyboardModule::kKeyboardUp;

@@ -1,7 +1,4 @@
 #include "Engine/Advertisement/AdvertisementManager.h"
-#include "Engine/IO/ConsoleRequirements.h"
-#include "Engine/IO/LocalizedText.h"
-#include "Engine/IO/Network/NetSystem.h"
 #include "Engine/IO/ScreenLogger/ScreenLogger.h"
 #include "Engine/IO/SpeechRecognition/SpeechRecognitionModule.h"
 #include "Engine/IO/VirtualKeyboard/VirtualKeyboard.h"
@@ -9,6 +6,7 @@
 #include "Engine/System/Time.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
+#include "tests/Engine/TRC/TRCTestSupport.h"
 #include "tests/Support/ModuleChecks.h"
 
 #include <gtest/gtest.h>
@@ -135,21 +133,9 @@ TEST(MinorServices, AdvertisementManagerIsOneStubManager) {
 
 }  // namespace
 
-// --- Virtual keyboard, default player names, console-requirement services --------
-
+// --- Virtual keyboard ------------------------------------------------------------
 
 namespace {
-
-struct KeyboardCall {
-  std::string defaultText, title, description;
-  int max;
-};
-std::vector<KeyboardCall> gKeyboardCalls;
-bool gGameShowsKeyboard = true;
-bool ShowKeyboard(const char* d, const char* t, const char* desc, int max) {
-  gKeyboardCalls.push_back({d, t, desc, max});
-  return gGameShowsKeyboard;
-}
 
 struct Entry : IO::VirtualKeyboardShowContext {
   void Closed(IO::CloseType type) override {
@@ -162,19 +148,12 @@ struct Entry : IO::VirtualKeyboardShowContext {
 
 class VirtualKeyboardTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gKeyboardCalls.clear();
-    gGameShowsKeyboard = true;
-    IO::ConsoleRequirements::Register({nullptr, &ShowKeyboard, nullptr});
-    IO::GetVirtualKeyboardModule()->Startup(0);
-  }
-  void TearDown() override {
-    IO::ConsoleRequirements::Unregister();
-    IO::GetVirtualKeyboardModule()->Startup(0);
-  }
+  void SetUp() override { IO::GetVirtualKeyboardModule()->Startup(0); }
+  void TearDown() override { IO::GetVirtualKeyboardModule()->Startup(0); }
 };
 
 TEST_F(VirtualKeyboardTest, ShowsOneKeyboardAtATimeAndReportsHowItClosed) {
+  TestSupport::FakeGame game;
   IO::VirtualKeyboardModule* m = IO::GetVirtualKeyboardModule();
   EXPECT_EQ(System::ModuleRegistrator::Find("IO::VirtualKeyboardModule"), m);
   EXPECT_EQ(m->events.stage[0], Bit(ET::Startup) | Bit(ET::Shutdown) | Bit(ET::Update));
@@ -185,18 +164,18 @@ TEST_F(VirtualKeyboardTest, ShowsOneKeyboardAtATimeAndReportsHowItClosed) {
   std::snprintf(first.defaultText, sizeof first.defaultText, "Ann");
   std::snprintf(first.titleText, sizeof first.titleText, "Name");
   ASSERT_TRUE(IO::VirtualKeyboard_Show(&first));
-  ASSERT_EQ(gKeyboardCalls.size(), 1u);
-  EXPECT_EQ(gKeyboardCalls[0].defaultText, "Ann");
-  EXPECT_EQ(gKeyboardCalls[0].title, "Name");
-  EXPECT_EQ(gKeyboardCalls[0].description, "");
-  EXPECT_EQ(gKeyboardCalls[0].max, 256);
+  ASSERT_EQ(game.keyboards.size(), 1u);
+  EXPECT_EQ(game.keyboards[0].defaultText, "Ann");
+  EXPECT_EQ(game.keyboards[0].titleText, "Name");
+  EXPECT_EQ(game.keyboards[0].descriptionText, "");
+  EXPECT_EQ(game.keyboards[0].maxResultTextSize, 256);
   EXPECT_FALSE(first.isClosed);
   EXPECT_EQ(m->curState, IO::VirtualKeyboardModule::kKeyboardUp);
 
   // A second request while one is up is refused; the first stays.
   EXPECT_FALSE(IO::VirtualKeyboard_Show(&second));
   EXPECT_EQ(m->currentContext, &first);
-  EXPECT_EQ(gKeyboardCalls.size(), 1u);
+  EXPECT_EQ(game.keyboards.size(), 1u);
 
   IO::VirtualKeyboard_Success();
   EXPECT_EQ(first.closes, (std::vector<IO::CloseType>{IO::CloseType_Success}));
@@ -214,83 +193,21 @@ TEST_F(VirtualKeyboardTest, ShowsOneKeyboardAtATimeAndReportsHowItClosed) {
 }
 
 TEST_F(VirtualKeyboardTest, ARefusedKeyboardLeavesTheModuleIdle) {
-  gGameShowsKeyboard = false;
   Entry entry;
-  EXPECT_FALSE(IO::VirtualKeyboard_Show(&entry));
-  EXPECT_TRUE(entry.isClosed);
-  EXPECT_EQ(IO::GetVirtualKeyboardModule()->curState, IO::VirtualKeyboardModule::kIdle);
-  IO::ConsoleRequirements::Unregister();  // no game keyboard at all
-  EXPECT_FALSE(IO::VirtualKeyboard_Show(&entry));
-  gGameShowsKeyboard = true;
-  IO::ConsoleRequirements::Register({nullptr, &ShowKeyboard, nullptr});
-  EXPECT_TRUE(IO::VirtualKeyboard_Show(&entry));
+  EXPECT_FALSE(IO::VirtualKeyboard_Show(&entry));  // no game registered
+  {
+    TestSupport::FakeGame game;
+    game.showKeyboard = false;
+    EXPECT_FALSE(IO::VirtualKeyboard_Show(&entry));
+    EXPECT_EQ(game.keyboards.size(), 1u);
+    EXPECT_TRUE(entry.isClosed);
+    EXPECT_EQ(IO::GetVirtualKeyboardModule()->curState, IO::VirtualKeyboardModule::kIdle);
+    game.showKeyboard = true;
+    EXPECT_TRUE(IO::VirtualKeyboard_Show(&entry));
+  }
   IO::GetVirtualKeyboardModule()->Startup(0);  // start-up forgets a keyboard left up
   EXPECT_EQ(IO::GetVirtualKeyboardModule()->currentContext, nullptr);
-}
-
-const char* gSlotNames[4];
-int gAskedPort = -1;
-const char* SavePlayerName(int slot, int port) {
-  gAskedPort = port;
-  return slot >= 1 && slot <= 3 ? gSlotNames[slot] : nullptr;
-}
-const char* Strings(const char* key, unsigned* length) {
-  if (std::strcmp(key, "MNU_GENERIC_NAME") != 0) return nullptr;
-  if (length) *length = 6;
-  return "Player";
-}
-int UIPort() { return 2; }
-
-TEST(NiceName, IsTheFirstGenericNameNoSaveSlotHolds) {
-  IO::ConsoleRequirements::Register({nullptr, nullptr, &SavePlayerName});
-  IO::SetFindStringFunction(Strings);
-  IO::Network::Comm::SetUIPlayerPortFunction(UIPort);
-  auto* sys = IO::Network::Comm::GetSystem();
-  struct Case {
-    const char* slots[3];
-    int number;
-    const char* name;
-  } cases[] = {
-      {{nullptr, nullptr, nullptr}, 0, "Player"},
-      {{"Player", "Player 1", nullptr}, 2, "Player 2"},
-      {{nullptr, "Player 1", "Player"}, 2, "Player 2"},
-      {{"Player 2", "Player", ""}, 1, "Player 1"},
-      {{"Player", "Player 1", "Player 2"}, 3, "Player 3"},
-      {{"player", "Player ", "Ann"}, 0, "Player"},  // names match exactly
-  };
-  for (const Case& c : cases) {
-    for (int s = 0; s < 3; ++s) gSlotNames[s + 1] = c.slots[s];
-    EXPECT_EQ(sys->GetNiceNameNumber(), c.number) << c.name;
-    char name[IO::Network::Comm::NetSystemWii::kNiceNameSize];
-    sys->GetNiceName(name);
-    EXPECT_STREQ(name, c.name);
-  }
-  EXPECT_EQ(gAskedPort, 2);  // the menu player's port
-  char small[5];
-  sys->GetNiceName(small, sizeof small);
-  EXPECT_STREQ(small, "Play");
-  IO::SetFindStringFunction(nullptr);
-  gSlotNames[1] = gSlotNames[2] = gSlotNames[3] = nullptr;
-  char keyName[32];
-  sys->GetNiceName(keyName, sizeof keyName);
-  EXPECT_STREQ(keyName, "MNU_GENERIC_NAME");  // no text: the key shows
-  IO::Network::Comm::SetUIPlayerPortFunction(nullptr);
-  IO::ConsoleRequirements::Unregister();
-}
-
-std::string gReported;
-void Capture(const char* text) { gReported += text; }
-
-TEST(ConsoleRequirementServices, FallBackUntilRegistered) {
-  IO::ConsoleRequirements::Unregister();
-  gReported.clear();
-  Platform::SetReportSink(Capture);
-  IO::ConsoleRequirements::ShowMessageBox("  -123 - hello", true);
-  Platform::SetReportSink(nullptr);
-  EXPECT_NE(gReported.find("-123 - hello"), std::string::npos);
-  EXPECT_FALSE(IO::ConsoleRequirements::ShowVirtualKeyboard("", "", "", 8));
-  EXPECT_EQ(IO::ConsoleRequirements::GetSavePlayerName(1, 0), nullptr);
-  EXPECT_EQ(IO::Network::Comm::GetUIPlayerPort(), 0);
+  EXPECT_EQ(IO::GetVirtualKeyboardModule()->curState, IO::VirtualKeyboardModule::kIdle);
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include "Engine/IO/ConsoleRequirements.h"
 #include "Engine/IO/FriendList/FriendListModule.h"
 #include "Engine/IO/FriendList/FriendMessageModule.h"
 #include "Engine/IO/LocalizedText.h"
@@ -9,12 +8,14 @@
 #include "Platform/OS/OSCrc.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/VF/VF.h"
+#include "tests/Engine/TRC/TRCTestSupport.h"
 #include "tests/Support/MailboxFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <dirent.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,16 +27,11 @@ using IO::friendMessageMod;
 using Platform::NWC24::Call;
 using TestSupport::NWC24WorkMemory;
 
-std::string gReports;
-void CaptureReport(const char* text) { gReports += text; }
 
-// The message boxes shown: text and whether they have a button.
-struct Box {
-  std::string text;
-  bool button;
-};
-std::vector<Box> gBoxes;
-void ShowBox(const char* message, bool withOkButton) { gBoxes.push_back({message, withOkButton}); }
+// The friend-message box when it is queued for the player, else null.
+const TRC::TRCMsgBox* QueuedBox() {
+  return TRC::MsgBoxManager::Instance.IsInQueue(&friendMessageMod.errorBox) ? &friendMessageMod.errorBox : nullptr;
+}
 
 const char* FindString(const char* key, unsigned int* length) {
   static std::string text;
@@ -77,14 +73,12 @@ class FriendServicesTest : public TestSupport::MailboxFixture {
 
   void SetUp() override {
     MailboxFixture::SetUp();
-    gReports.clear();
-    Platform::SetReportSink(CaptureReport);
+    reports = std::make_unique<TestSupport::ReportCapture>();
     Platform::UseFixedStepClock(OS_TIMER_CLOCK / 10);  // 100 ms a step
     Platform::VF::Reset();
     IO::SetFindStringFunction(FindString);
     IO::Network::Comm::GetSystem()->Initialize();
-    gBoxes.clear();
-    IO::ConsoleRequirements::Register({&ShowBox, nullptr, nullptr});
+    TRC::MsgBoxManager::Instance.Reset();
     ann = MakeConsole(kAnn, "0 1002 1 2 Bob\n1 1003 1 2 Eve\n");
     bob = MakeConsole(kBob, "0 1001 1 2 Ann\n");  // Eve is not Bob's friend
     eve = MakeConsole(kEve, "0 1002 1 2 Bob\n");
@@ -94,10 +88,10 @@ class FriendServicesTest : public TestSupport::MailboxFixture {
     friendListMod.ShutdownFriendList();
     IO::Network::Comm::GetSystem()->ResetForTest();
     IO::SetFindStringFunction(nullptr);
-    IO::ConsoleRequirements::Unregister();
+    TRC::MsgBoxManager::Instance.Reset();
     Platform::VF::Reset();
     Platform::UseRealClock();
-    Platform::SetReportSink(nullptr);
+    reports.reset();
     MailboxFixture::TearDown();
   }
 
@@ -170,6 +164,7 @@ class FriendServicesTest : public TestSupport::MailboxFixture {
   Platform::NWC24::Console* bob = nullptr;
   Platform::NWC24::Console* eve = nullptr;
   Platform::NWC24::Console* current = nullptr;
+  std::unique_ptr<TestSupport::ReportCapture> reports;
 };
 
 // --- The friend list -------------------------------------------------------------
@@ -353,7 +348,7 @@ TEST_F(FriendServicesTest, SendListReadAndDeleteBetweenTwoConsoles) {
   EXPECT_FALSE(friendMessageMod.GetMessage(&get));
   EXPECT_TRUE(get.results.empty());
   EXPECT_FALSE(friendMessageMod.DeleteMessageById(1));
-  EXPECT_EQ(gBoxes.size(), 0u);
+  EXPECT_EQ(QueuedBox(), nullptr);
 }
 
 TEST_F(FriendServicesTest, RefusedMessagesAreDeletedUnreadWhenTheBoxIsListed) {
@@ -383,8 +378,8 @@ TEST_F(FriendServicesTest, RefusedMessagesAreDeletedUnreadWhenTheBoxIsListed) {
   for (const char* why : {"message 2 refused", "message 3 refused", "message 4 refused", "message 5 refused",
                           "message 6 refused", "message 8 refused", "not on the friend roster",
                           "does not match its CRC-32"})
-    EXPECT_NE(gReports.find(why), std::string::npos) << why << "\n" << gReports;
-  EXPECT_EQ(gBoxes.size(), 0u);  // refusals are not library errors
+    EXPECT_TRUE(reports->Has(why)) << why << "\n" << TestSupport::ReportCapture::text();
+  EXPECT_EQ(QueuedBox(), nullptr);  // refusals are not library errors
 }
 
 TEST_F(FriendServicesTest, WithoutARosterNothingIsAcceptedAndNothingDeleted) {
@@ -396,7 +391,7 @@ TEST_F(FriendServicesTest, WithoutARosterNothingIsAcceptedAndNothingDeleted) {
   ASSERT_EQ(TakeLock(), FriendMessageModule::LockStatus_Success);
   EXPECT_EQ(friendMessageMod.GetNumMessages(), 0);
   EXPECT_EQ(FilesInBox(kBob), 1);
-  EXPECT_NE(gReports.find("no friend roster"), std::string::npos);
+  EXPECT_TRUE(reports->Has("no friend roster"));
 }
 
 TEST_F(FriendServicesTest, GetDataChecksTheCrcOfTheWholeBuffer) {
@@ -412,7 +407,7 @@ TEST_F(FriendServicesTest, GetDataChecksTheCrcOfTheWholeBuffer) {
   EXPECT_FALSE(friendMessageMod.GetData(1, buf, 39));  // the data must fill the buffer
   EXPECT_FALSE(friendMessageMod.GetData(2, buf, sizeof buf));
   EXPECT_FALSE(friendMessageMod.GetData(3, buf, sizeof buf));
-  EXPECT_EQ(gBoxes.size(), 0u);  // refused silently
+  EXPECT_EQ(QueuedBox(), nullptr);  // refused silently
 }
 
 // --- The lock ------------------------------------------------------------------------
@@ -435,7 +430,7 @@ TEST_F(FriendServicesTest, LockRetriesOnceASecondOnTheConsoleClock) {
   EXPECT_EQ(Platform::NWC24::CallCount(Call::OpenLib) - before, 4);
   EXPECT_EQ(friendMessageMod.GetLockStatus(), FriendMessageModule::LockStatus_Success);
   EXPECT_EQ(friendMessageMod.lockRetriesRemaining, 0);
-  EXPECT_EQ(gBoxes.size(), 0u);
+  EXPECT_EQ(QueuedBox(), nullptr);
   friendMessageMod.StopLock();
   EXPECT_FALSE(Platform::NWC24::IsLibOpen());
 }
@@ -455,8 +450,19 @@ TEST_F(FriendServicesTest, SendFailsAfterTheSeventhRetryWithTheBusyBox) {
   EXPECT_EQ(steps, 70);  // about 7 s
   EXPECT_EQ(ctx.results, (std::vector<IO::FriendMessageResult>{IO::FriendMessageResult_Failed}));
   EXPECT_EQ(friendMessageMod.GetLockStatus(), FriendMessageModule::LockStatus_Failed);
-  EXPECT_EQ(gBoxes.size(), 1u);
-  EXPECT_STREQ(friendMessageMod.errorString, "-100022 - text of UI_TXT_WIICONNECT_ERROR_4");
+  ASSERT_NE(QueuedBox(), nullptr);
+  EXPECT_STREQ(QueuedBox()->message, "-100022 - text of UI_TXT_WIICONNECT_ERROR_4");
+  EXPECT_STREQ(QueuedBox()->yesText, "=MNUS_NAVHELP_ACCEPT");
+  EXPECT_EQ(QueuedBox()->image, TRC::TRCMsgBox::Image_Caution);
+  EXPECT_EQ(QueuedBox()->promptType, TRC::TRCMsgBox::Button_OK);
+  EXPECT_EQ(QueuedBox()->msgType, TRC::TRCMsgBox::MsgType_LowPriority);
+  EXPECT_EQ(QueuedBox()->responseType, TRC::TRCMsgBox::Response_OK);
+  EXPECT_EQ(QueuedBox()->inputType, TRC::TRCMsgBox::InputTypeAllPads);
+  // The player sees it through the game's message box.
+  TestSupport::FakeGame game;
+  EXPECT_EQ(TestSupport::ShowCurrentBox(), &friendMessageMod.errorBox);
+  ASSERT_EQ(game.loaded.size(), 1u);
+  EXPECT_STREQ(game.loaded[0]->message, "-100022 - text of UI_TXT_WIICONNECT_ERROR_4");
   EXPECT_EQ(FilesInBox(kBob), 0);
   for (int i = 0; i < 30; ++i) {  // nothing more happens
     Platform::AdvanceClock();
@@ -564,7 +570,7 @@ TEST_F(FriendServicesTest, LibraryErrorsShowTheirTextsAndCodes) {
   };
   Become(ann);
   for (const Case& c : cases) {
-    gBoxes.clear();
+    TRC::MsgBoxManager::Instance.Reset();
     friendMessageMod.errorString[0] = 0;
     Platform::NWC24::FailNext(c.call, c.err, 1, -104000 + c.err);
     SendResult ctx;
@@ -575,11 +581,13 @@ TEST_F(FriendServicesTest, LibraryErrorsShowTheirTextsAndCodes) {
     ASSERT_EQ(ctx.results, (std::vector<IO::FriendMessageResult>{IO::FriendMessageResult_Failed})) << c.err;
     EXPECT_FALSE(Platform::NWC24::IsLibOpen());
     if (!c.text) {
-      EXPECT_EQ(gBoxes.size(), 0u) << c.err;
+      EXPECT_EQ(QueuedBox(), nullptr) << c.err;
       continue;
     }
-    ASSERT_EQ(gBoxes.size(), 1u) << c.err;
-    EXPECT_EQ(gBoxes[0].button, c.button) << c.err;
+    ASSERT_NE(QueuedBox(), nullptr) << c.err;
+    EXPECT_EQ(QueuedBox()->promptType, c.button ? TRC::TRCMsgBox::Button_OK : TRC::TRCMsgBox::Button_None) << c.err;
+    EXPECT_EQ(QueuedBox()->inputType, c.button ? TRC::TRCMsgBox::InputTypeAllPads : TRC::TRCMsgBox::InputTypeNone)
+        << c.err;
     char want[128];
     if (*c.text) {
       std::snprintf(want, sizeof want, "%6d - %s", -104000 + c.err, c.text);
@@ -587,7 +595,7 @@ TEST_F(FriendServicesTest, LibraryErrorsShowTheirTextsAndCodes) {
       std::snprintf(want, sizeof want, "%6d", -104000 + c.err);
     }
     EXPECT_STREQ(friendMessageMod.errorString, want);
-    EXPECT_EQ(gBoxes[0].text, want);
+    EXPECT_STREQ(QueuedBox()->message, want);
   }
   EXPECT_EQ(FilesInBox(kBob), 0);
 }
@@ -600,20 +608,24 @@ TEST_F(FriendServicesTest, ReadErrorsAreShownAndAnswerFalse) {
   ASSERT_EQ(TakeLock(), FriendMessageModule::LockStatus_Success);
   Platform::NWC24::FailNext(Call::GetNumMsgs, -46);
   EXPECT_EQ(friendMessageMod.GetNumMessages(), 0);
-  EXPECT_EQ(gBoxes.size(), 1u);
+  EXPECT_NE(QueuedBox(), nullptr);
+  TRC::MsgBoxManager::Instance.Reset();
   Platform::NWC24::FailNext(Call::GetMsgIdList, -1);
   u32 id;
   EXPECT_FALSE(friendMessageMod.GetMsgId(0, &id));
-  EXPECT_EQ(gBoxes.size(), 2u);
+  EXPECT_NE(QueuedBox(), nullptr);
+  TRC::MsgBoxManager::Instance.Reset();
   char subject[8];
   Platform::NWC24::FailNext(Call::ReadMsgSubject, -14);
   std::memset(subject, 'x', sizeof subject);
   EXPECT_FALSE(friendMessageMod.GetSubject(1, subject, sizeof subject));
   EXPECT_EQ(subject[sizeof subject - 1], 0);  // terminated even then
-  EXPECT_EQ(gBoxes.size(), 3u);
+  EXPECT_NE(QueuedBox(), nullptr);
+  TRC::MsgBoxManager::Instance.Reset();
   Platform::NWC24::FailNext(Call::DeleteMsg, -42);
   EXPECT_FALSE(friendMessageMod.DeleteMessageById(1));
-  EXPECT_EQ(gBoxes.size(), 4u);
+  EXPECT_NE(QueuedBox(), nullptr);
+  TRC::MsgBoxManager::Instance.Reset();
   EXPECT_EQ(friendMessageMod.GetNumMessages(), 1);  // nothing was lost
 }
 
