@@ -47,6 +47,14 @@ constinit System::CriticalSection wiiDVDErrorCriticalSection;
 
 namespace {
 
+// The lock exists from the start, so that the HOME menu and any early disc
+// access find it even before the console-requirements module starts up.
+struct CreateLock {
+  CreateLock() {
+    if (!wiiDVDErrorCriticalSection.IsCreated()) wiiDVDErrorCriticalSection.Create();
+  }
+} createLock;
+
 constexpr int kMessageBufferSize = 2048;
 constexpr int kErrorThreadStack = 0x8000;
 constexpr int kErrorThreadScratch = 0x20000;
