@@ -25,6 +25,11 @@ PLATFORM_SETTING(DiscRoot, "disc-root", String, ".", "host folder that is the ga
 
 // -- Internal storage -------------------------------------------------------
 PLATFORM_SETTING(NandRoot, "nand-root", String, "nand", "host folder that is the console's internal storage (made when missing)")
+PLATFORM_SETTING(NandTitleId, "nand-title-id", Int, "0x00000001", "title id naming the home directory /title/00010000/<id in hex>/data")
+PLATFORM_SETTING(NandBlocks, "nand-blocks", Int, "2048", "16 KB blocks of the storage; the free-space check counts the files in the folder against it")
+PLATFORM_SETTING(NandFiles, "nand-files", Int, "1000", "files and folders the storage can hold (free-space check)")
+PLATFORM_SETTING(NandHomeBlocks, "nand-home-blocks", Int, "256", "16 KB blocks the title's home directory may use (free-space check)")
+PLATFORM_SETTING(NandHomeFiles, "nand-home-files", Int, "32", "files and folders the title's home directory may hold (free-space check)")
 
 // -- System settings --------------------------------------------------------
 PLATFORM_SETTING(Language, "language", Int, "1", "console language code (0 Japanese, 1 English, 2 German, 3 French, 4 Spanish, 5 Italian, 6 Dutch, ...)")

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,9 +21,21 @@ using Platform::NAND::Call;
 
 constexpr int kCalls = static_cast<int>(Call::Count);
 
+// Where copies of safe files wait for their commit: a name longer than a
+// storage path component, so no storage path reaches it.
+constexpr char kSafeFolder[] = ".safe-uncommitted";
+
+// An internal answer: the power failed during the call. Synchronous callers
+// see NAND_RESULT_FATAL_ERROR; asynchronous requests never call back.
+constexpr s32 kPowerLost = INT32_MIN;
+
 struct OpenFile {
   bool used;
-  int fd;
+  int fd;          // -1 while the slot is reserved but not yet open
+  bool safe;       // opened with NANDSimpleSafeOpen
+  bool safeWrite;  // ... for writing: fd is the copy at temp
+  char temp[PATH_MAX];
+  char target[PATH_MAX];
 };
 
 // Guarded by gLock.
@@ -31,6 +44,11 @@ OpenFile gOpen[NAND_MAX_OPEN];
 int gCallCount[kCalls];
 bool gInjected[kCalls];
 s32 gInjectedResult[kCalls];
+bool gPowerLossArmed[kCalls];
+s32 gPowerLossBytes;
+bool gPowerLost;
+bool gRefusalArmed;
+s32 gRefusal;
 
 s32 Unsupported(const char* what, const char* path) {
   OSReport("NAND: unsupported request: %s \"%s\"\n", what, path ? path : "(null)");
@@ -50,13 +68,30 @@ bool MakeFolders(const char* path) {
   return ::mkdir(buf, 0755) == 0 || errno == EEXIST;
 }
 
-// The storage's folders exist: the root and "/tmp".
+const char* Root() { return Platform::Settings::GetString(Platform::Settings::NandRoot); }
+
+void HomeDir(char* out, size_t size) {
+  const u32 id = static_cast<u32>(Platform::Settings::GetInt(Platform::Settings::NandTitleId));
+  std::snprintf(out, size, "/title/00010000/%08x/data", id);
+}
+
+// The storage's folders exist: the root, "/tmp", the title's home directory
+// and the folder of uncommitted copies.
 s32 Prepare() {
-  const char* root = Platform::Settings::GetString(Platform::Settings::NandRoot);
-  char tmp[PATH_MAX];
-  if (std::snprintf(tmp, sizeof tmp, "%s/tmp", root) >= static_cast<int>(sizeof tmp) || !MakeFolders(tmp)) {
-    OSReport("NAND: cannot prepare the storage folder \"%s\": %s\n", root, std::strerror(errno));
-    return NAND_RESULT_FATAL_ERROR;
+  const char* root = Root();
+  char home[NAND_MAX_PATH];
+  HomeDir(home, sizeof home);
+  char paths[3][PATH_MAX];
+  const int n[3] = {
+      std::snprintf(paths[0], PATH_MAX, "%s/tmp", root),
+      std::snprintf(paths[1], PATH_MAX, "%s%s", root, home),
+      std::snprintf(paths[2], PATH_MAX, "%s/%s", root, kSafeFolder),
+  };
+  for (int i = 0; i < 3; ++i) {
+    if (n[i] >= PATH_MAX || !MakeFolders(paths[i])) {
+      OSReport("NAND: cannot prepare the storage folder \"%s\": %s\n", root, std::strerror(errno));
+      return NAND_RESULT_FATAL_ERROR;
+    }
   }
   return NAND_RESULT_OK;
 }
@@ -78,27 +113,66 @@ s32 HostPath(const char* path, char* out, size_t size) {
   if (path[len - 1] == '/') return NAND_RESULT_INVALID;
   s32 prepared = Prepare();
   if (prepared != NAND_RESULT_OK) return prepared;
-  const char* root = Platform::Settings::GetString(Platform::Settings::NandRoot);
-  if (std::snprintf(out, size, "%s%s", root, path) >= static_cast<int>(size)) return NAND_RESULT_INVALID;
+  if (std::snprintf(out, size, "%s%s", Root(), path) >= static_cast<int>(size)) return NAND_RESULT_INVALID;
   return NAND_RESULT_OK;
 }
 
-// Counts the call and takes its injected result, if one is armed.
-bool Begin(Call call, s32* injected) {
+void TempPath(int slot, char* out, size_t size) { std::snprintf(out, size, "%s/%s/slot%02d", Root(), kSafeFolder, slot); }
+
+// What a call meets before it does its work.
+struct Gate {
+  bool dead;       // the power is off
+  bool armed;      // an injected result
+  s32 injected;
+  bool powerLoss;  // the power fails during this call
+  s32 lossBytes;
+};
+
+// Counts the call and takes its injected result or power loss, if armed.
+Gate Begin(Call call) {
   int i = static_cast<int>(call);
+  Gate g{};
   pthread_mutex_lock(&gLock);
   ++gCallCount[i];
-  bool armed = gInjected[i];
+  g.dead = gPowerLost;
+  g.armed = gInjected[i];
   gInjected[i] = false;
-  *injected = gInjectedResult[i];
+  g.injected = gInjectedResult[i];
+  g.powerLoss = gPowerLossArmed[i];
+  gPowerLossArmed[i] = false;
+  g.lossBytes = gPowerLossBytes;
   pthread_mutex_unlock(&gLock);
-  return armed;
+  return g;
+}
+
+// The power fails: every open file is left as it is (copies of safe files
+// stay uncommitted) and the storage answers nothing more until Reset.
+s32 LosePower() {
+  pthread_mutex_lock(&gLock);
+  gPowerLost = true;
+  for (OpenFile& f : gOpen) {
+    if (f.used && f.fd >= 0) ::close(f.fd);
+    f.used = false;
+  }
+  pthread_mutex_unlock(&gLock);
+  OSReport("NAND: power lost\n");
+  return kPowerLost;
+}
+
+// Whether a call ends at its gate (the power is off or fails now, or a
+// failure was injected), with its answer.
+bool Stopped(const Gate& g, s32* answer) {
+  if (g.dead) *answer = NAND_RESULT_FATAL_ERROR;
+  else if (g.powerLoss) *answer = LosePower();
+  else if (g.armed && g.injected < 0) *answer = g.injected;
+  else return false;
+  return true;
 }
 
 OpenFile* FileOf(const NANDFileInfo* info) {
   if (!info || info->fileDescriptor < 0 || info->fileDescriptor >= NAND_MAX_OPEN) return nullptr;
   OpenFile* f = &gOpen[info->fileDescriptor];
-  return f->used ? f : nullptr;
+  return f->used && f->fd >= 0 ? f : nullptr;
 }
 
 // The host descriptor of an open file, -1 when the file is not open.
@@ -110,17 +184,76 @@ int HostFd(const NANDFileInfo* info) {
   return fd;
 }
 
+// Takes a free file slot (not yet usable: fd -1); -1 when all are taken.
+int ReserveSlot() {
+  pthread_mutex_lock(&gLock);
+  int slot = -1;
+  for (int i = 0; i < NAND_MAX_OPEN; ++i) {
+    if (!gOpen[i].used) {
+      slot = i;
+      gOpen[i] = OpenFile{};
+      gOpen[i].used = true;
+      gOpen[i].fd = -1;
+      break;
+    }
+  }
+  pthread_mutex_unlock(&gLock);
+  return slot;
+}
+
+void ReleaseSlot(int slot) {
+  pthread_mutex_lock(&gLock);
+  gOpen[slot].used = false;
+  pthread_mutex_unlock(&gLock);
+}
+
+// Makes a reserved slot usable and fills the caller's record.
+void Publish(int slot, int fd, const OpenFile& extra, NANDFileInfo* info, const char* path, u8 accessType) {
+  pthread_mutex_lock(&gLock);
+  OpenFile& f = gOpen[slot];
+  f.safe = extra.safe;
+  f.safeWrite = extra.safeWrite;
+  std::memcpy(f.temp, extra.temp, sizeof f.temp);
+  std::memcpy(f.target, extra.target, sizeof f.target);
+  f.fd = fd;
+  pthread_mutex_unlock(&gLock);
+  info->fileDescriptor = slot;
+  info->accessType = accessType;
+  std::snprintf(info->path, sizeof info->path, "%s", path);
+}
+
+// Takes an open file out of the table; false when it is not open.
+bool Detach(NANDFileInfo* info, OpenFile* out) {
+  pthread_mutex_lock(&gLock);
+  OpenFile* f = FileOf(info);
+  if (f) {
+    *out = *f;
+    f->used = false;
+  }
+  pthread_mutex_unlock(&gLock);
+  if (f) info->fileDescriptor = -1;
+  return f != nullptr;
+}
+
+// Drops an open file: a safe copy is removed, the original stays.
+void Drop(const OpenFile& f) {
+  ::close(f.fd);
+  if (f.safeWrite) ::unlink(f.temp);
+}
+
 s32 Transfer(Call call, NANDFileInfo* info, void* buf, u32 length) {
-  s32 injected = 0;
-  bool armed = Begin(call, &injected);
-  if (armed && injected < 0) return injected;
+  Gate g = Begin(call);
+  if (g.dead) return NAND_RESULT_FATAL_ERROR;
+  if (g.armed && g.injected < 0) return g.injected;
   const bool reading = call == Call::Read;
+  if (g.powerLoss && reading) return LosePower();
   int fd = HostFd(info);
   if (fd < 0) return NAND_RESULT_INVALID;
   if (!(info->accessType & (reading ? NAND_ACCESS_READ : NAND_ACCESS_WRITE))) return NAND_RESULT_ACCESS;
   if (!buf || length > 0x7FFFFFFFu) return NAND_RESULT_INVALID;
   size_t want = length;
-  if (armed && static_cast<u32>(injected) < length) want = static_cast<u32>(injected);
+  if (g.armed && static_cast<u32>(g.injected) < length) want = static_cast<u32>(g.injected);
+  if (g.powerLoss && g.lossBytes >= 0 && static_cast<u32>(g.lossBytes) < want) want = static_cast<u32>(g.lossBytes);
   size_t done = 0;
   while (done < want) {
     ssize_t r = reading ? ::read(fd, static_cast<char*>(buf) + done, want - done)
@@ -130,20 +263,15 @@ s32 Transfer(Call call, NANDFileInfo* info, void* buf, u32 length) {
     if (r == 0) break;  // end of the file
     done += static_cast<size_t>(r);
   }
+  if (g.powerLoss) return LosePower();
   return static_cast<s32>(done);
 }
 
-}  // namespace
-
-extern "C" {
-
-s32 NANDInit(void) { return Prepare(); }
-
-s32 NANDCreate(const char* path, u8 permission, u8 attribute) {
+s32 DoCreate(const char* path, u8 permission, u8 attribute) {
   (void)permission;  // kept by the console; the host's owner may always read and write
   (void)attribute;
-  s32 injected = 0;
-  if (Begin(Call::Create, &injected) && injected < 0) return injected;
+  Gate g = Begin(Call::Create);
+  if (s32 answer; Stopped(g, &answer)) return answer;
   char host[PATH_MAX];
   s32 r = HostPath(path, host, sizeof host);
   if (r != NAND_RESULT_OK) return r;
@@ -153,71 +281,395 @@ s32 NANDCreate(const char* path, u8 permission, u8 attribute) {
   return NAND_RESULT_OK;
 }
 
-s32 NANDOpen(const char* path, NANDFileInfo* info, u8 accessType) {
-  s32 injected = 0;
-  if (Begin(Call::Open, &injected) && injected < 0) return injected;
-  if (!info) return NAND_RESULT_INVALID;
-  info->fileDescriptor = -1;
-  int flags;
-  switch (accessType) {
-    case NAND_ACCESS_READ: flags = O_RDONLY; break;
-    case NAND_ACCESS_WRITE: flags = O_WRONLY; break;
-    case NAND_ACCESS_RW: flags = O_RDWR; break;
-    default: return NAND_RESULT_INVALID;
-  }
-  char host[PATH_MAX];
-  s32 r = HostPath(path, host, sizeof host);
-  if (r != NAND_RESULT_OK) return r;
-  int fd = ::open(host, flags | O_CLOEXEC);
-  if (fd < 0) return Platform::NAND::ResultFromHostError(errno);
+// Opens a regular file on the host; a storage result when that fails.
+s32 OpenHostFile(const char* host, int flags, int* fd) {
+  *fd = ::open(host, flags | O_CLOEXEC);
+  if (*fd < 0) return Platform::NAND::ResultFromHostError(errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(*fd);
+    *fd = -1;
     return NAND_RESULT_INVALID;
   }
-  pthread_mutex_lock(&gLock);
-  int slot = -1;
-  for (int i = 0; i < NAND_MAX_OPEN; ++i) {
-    if (!gOpen[i].used) {
-      slot = i;
-      break;
-    }
+  return NAND_RESULT_OK;
+}
+
+bool AccessFlags(u8 accessType, int* flags) {
+  switch (accessType) {
+    case NAND_ACCESS_READ: *flags = O_RDONLY; return true;
+    case NAND_ACCESS_WRITE: *flags = O_WRONLY; return true;
+    case NAND_ACCESS_RW: *flags = O_RDWR; return true;
+    default: return false;
   }
-  if (slot >= 0) gOpen[slot] = {true, fd};
-  pthread_mutex_unlock(&gLock);
+}
+
+// The checks of an open: the record, the access and the path (host must
+// have PATH_MAX bytes).
+s32 CheckOpen(const char* path, NANDFileInfo* info, u8 accessType, char* host, int* flags) {
+  if (!info) return NAND_RESULT_INVALID;
+  info->fileDescriptor = -1;
+  if (!AccessFlags(accessType, flags)) return NAND_RESULT_INVALID;
+  return HostPath(path, host, PATH_MAX);
+}
+
+s32 DoOpen(const char* path, NANDFileInfo* info, u8 accessType) {
+  Gate g = Begin(Call::Open);
+  if (s32 answer; Stopped(g, &answer)) return answer;
+  char host[PATH_MAX];
+  int flags;
+  s32 r = CheckOpen(path, info, accessType, host, &flags);
+  if (r != NAND_RESULT_OK) return r;
+  int fd;
+  r = OpenHostFile(host, flags, &fd);
+  if (r != NAND_RESULT_OK) return r;
+  int slot = ReserveSlot();
   if (slot < 0) {
     ::close(fd);
     return NAND_RESULT_MAXFD;
   }
-  info->fileDescriptor = slot;
-  info->accessType = accessType;
-  std::snprintf(info->path, sizeof info->path, "%s", path);
+  Publish(slot, fd, OpenFile{}, info, path, accessType);
   return NAND_RESULT_OK;
 }
 
-s32 NANDClose(NANDFileInfo* info) {
-  s32 injected = 0;
-  bool armed = Begin(Call::Close, &injected);
-  pthread_mutex_lock(&gLock);
-  OpenFile* f = FileOf(info);
-  int fd = f ? f->fd : -1;
-  if (f) f->used = false;
-  pthread_mutex_unlock(&gLock);
-  if (fd < 0) return NAND_RESULT_INVALID;
-  info->fileDescriptor = -1;
-  s32 r = ::close(fd) == 0 ? NAND_RESULT_OK : Platform::NAND::ResultFromHostError(errno);
-  return armed && injected < 0 ? injected : r;
+s32 DoClose(NANDFileInfo* info) {
+  Gate g = Begin(Call::Close);
+  if (g.dead) return NAND_RESULT_FATAL_ERROR;
+  if (g.powerLoss) return LosePower();
+  OpenFile f;
+  if (!Detach(info, &f)) return NAND_RESULT_INVALID;
+  if (f.safe) {
+    OSReport("NAND: \"%s\" was opened safely; closing it plainly drops the changes\n", info->path);
+    Drop(f);
+    return NAND_RESULT_INVALID;
+  }
+  s32 r = ::close(f.fd) == 0 ? NAND_RESULT_OK : Platform::NAND::ResultFromHostError(errno);
+  return g.armed && g.injected < 0 ? g.injected : r;
 }
 
-s32 NANDRead(NANDFileInfo* info, void* buf, u32 length) { return Transfer(Call::Read, info, buf, length); }
+// Copies the open host file `from` into `to` through the caller's buffer.
+s32 CopyThrough(int from, int to, void* buf, u32 length) {
+  for (;;) {
+    ssize_t n = ::read(from, buf, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Platform::NAND::ResultFromHostError(errno);
+    if (n == 0) return NAND_RESULT_OK;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(to, static_cast<const char*>(buf) + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return Platform::NAND::ResultFromHostError(errno);
+      done += w;
+    }
+  }
+}
+
+s32 DoSafeOpen(const char* path, NANDFileInfo* info, u8 accessType, void* buf, u32 length) {
+  Gate g = Begin(Call::SafeOpen);
+  if (s32 answer; Stopped(g, &answer)) return answer;
+  if (!buf || length == 0) return NAND_RESULT_INVALID;
+  char host[PATH_MAX];
+  int flags;
+  s32 r = CheckOpen(path, info, accessType, host, &flags);
+  if (r != NAND_RESULT_OK) return r;
+  int original;
+  r = OpenHostFile(host, O_RDONLY, &original);
+  if (r != NAND_RESULT_OK) return r;
+  int slot = ReserveSlot();
+  if (slot < 0) {
+    ::close(original);
+    return NAND_RESULT_MAXFD;
+  }
+  OpenFile extra{};
+  extra.safe = true;
+  if (accessType == NAND_ACCESS_READ) {
+    Publish(slot, original, extra, info, path, accessType);
+    return NAND_RESULT_OK;
+  }
+  extra.safeWrite = true;
+  TempPath(slot, extra.temp, sizeof extra.temp);
+  std::snprintf(extra.target, sizeof extra.target, "%s", host);
+  int copy = ::open(extra.temp, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  r = copy < 0 ? Platform::NAND::ResultFromHostError(errno) : CopyThrough(original, copy, buf, length);
+  ::close(original);
+  if (r == NAND_RESULT_OK && ::lseek(copy, 0, SEEK_SET) != 0) r = Platform::NAND::ResultFromHostError(errno);
+  if (r != NAND_RESULT_OK) {
+    if (copy >= 0) ::close(copy);
+    ::unlink(extra.temp);
+    ReleaseSlot(slot);
+    return r;
+  }
+  Publish(slot, copy, extra, info, path, accessType);
+  return NAND_RESULT_OK;
+}
+
+// Makes the copy durable and puts it in place of the original in one step.
+s32 Commit(const OpenFile& f) {
+  s32 r = ::fsync(f.fd) == 0 ? NAND_RESULT_OK : Platform::NAND::ResultFromHostError(errno);
+  ::close(f.fd);
+  if (r == NAND_RESULT_OK && ::rename(f.temp, f.target) != 0) r = Platform::NAND::ResultFromHostError(errno);
+  if (r != NAND_RESULT_OK) {
+    ::unlink(f.temp);
+    return r;
+  }
+  char dir[PATH_MAX];
+  std::snprintf(dir, sizeof dir, "%s", f.target);
+  if (char* slash = std::strrchr(dir, '/')) *slash = 0;
+  int d = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+  return NAND_RESULT_OK;
+}
+
+// A safe close (commit) or cancel (drop).
+s32 DoSafeEnd(Call call, NANDFileInfo* info) {
+  Gate g = Begin(call);
+  if (g.dead) return NAND_RESULT_FATAL_ERROR;
+  if (g.powerLoss) return LosePower();
+  pthread_mutex_lock(&gLock);
+  OpenFile* open = FileOf(info);
+  const bool safe = open && open->safe;
+  pthread_mutex_unlock(&gLock);
+  OpenFile f;
+  if (!safe || !Detach(info, &f)) return NAND_RESULT_INVALID;
+  const bool failed = g.armed && g.injected < 0;
+  if (call == Call::SafeCancel || failed || !f.safeWrite) {
+    Drop(f);
+    return failed ? g.injected : NAND_RESULT_OK;
+  }
+  return Commit(f);
+}
+
+s32 DoGetType(const char* path, u8* type) {
+  Gate g = Begin(Call::GetType);
+  if (s32 answer; Stopped(g, &answer)) return answer;
+  if (!type) return NAND_RESULT_INVALID;
+  char host[PATH_MAX];
+  s32 r = HostPath(path, host, sizeof host);
+  if (r != NAND_RESULT_OK) return r;
+  struct stat st;
+  if (::stat(host, &st) != 0) return Platform::NAND::ResultFromHostError(errno);
+  if (S_ISREG(st.st_mode)) *type = NAND_TYPE_FILE;
+  else if (S_ISDIR(st.st_mode)) *type = NAND_TYPE_DIR;
+  else return Unsupported("type of a special file", path);
+  return NAND_RESULT_OK;
+}
+
+// Blocks and files (folders included) under a host folder, the folder itself
+// and the uncommitted copies left out.
+struct Usage {
+  u64 blocks;
+  u64 files;
+};
+
+pthread_mutex_t gMeasureLock = PTHREAD_MUTEX_INITIALIZER;
+Usage gMeasured;  // guarded by gMeasureLock
+
+int CountEntry(const char* path, const struct stat* st, int flag, struct FTW* ftw) {
+  if (ftw->level == 0) return FTW_CONTINUE;
+  if (flag == FTW_D && ftw->level == 1 && std::strcmp(path + ftw->base, kSafeFolder) == 0) return FTW_SKIP_SUBTREE;
+  ++gMeasured.files;
+  if (flag == FTW_F) gMeasured.blocks += (static_cast<u64>(st->st_size) + NAND_BLOCK_SIZE - 1) / NAND_BLOCK_SIZE;
+  return FTW_CONTINUE;
+}
+
+Usage Measure(const char* hostFolder) {
+  pthread_mutex_lock(&gMeasureLock);
+  gMeasured = Usage{};
+  ::nftw(hostFolder, CountEntry, 16, FTW_PHYS | FTW_ACTIONRETVAL);
+  Usage u = gMeasured;
+  pthread_mutex_unlock(&gMeasureLock);
+  return u;
+}
+
+s32 DoCheck(u32 fsBlock, u32 inode, u32* answer) {
+  Gate g = Begin(Call::Check);
+  if (s32 answer; Stopped(g, &answer)) return answer;
+  if (!answer) return NAND_RESULT_INVALID;
+  s32 r = Prepare();
+  if (r != NAND_RESULT_OK) return r;
+  using Platform::Settings::GetInt;
+  char home[NAND_MAX_PATH], host[PATH_MAX];
+  HomeDir(home, sizeof home);
+  std::snprintf(host, sizeof host, "%s%s", Root(), home);
+  const Usage inHome = Measure(host);
+  const Usage all = Measure(Root());
+  auto over = [](u64 used, u32 more, Platform::Settings::Id limit) {
+    return used + more > static_cast<u64>(GetInt(limit));
+  };
+  u32 a = 0;
+  if (over(inHome.blocks, fsBlock, Platform::Settings::NandHomeBlocks)) a |= NAND_CHECK_HOME_NO_SPACE;
+  if (over(inHome.files, inode, Platform::Settings::NandHomeFiles)) a |= NAND_CHECK_HOME_NO_INODE;
+  if (over(all.blocks, fsBlock, Platform::Settings::NandBlocks)) a |= NAND_CHECK_SYS_NO_SPACE;
+  if (over(all.files, inode, Platform::Settings::NandFiles)) a |= NAND_CHECK_SYS_NO_INODE;
+  *answer = a;
+  return NAND_RESULT_OK;
+}
+
+// Removes copies of safe files that no open file owns (left by a power loss).
+void RemoveStaleCopies() {
+  pthread_mutex_lock(&gLock);
+  for (int i = 0; i < NAND_MAX_OPEN; ++i) {
+    if (gOpen[i].used) continue;
+    char temp[PATH_MAX];
+    TempPath(i, temp, sizeof temp);
+    ::unlink(temp);
+  }
+  pthread_mutex_unlock(&gLock);
+}
+
+// A synchronous call's answer.
+s32 Sync(s32 r) { return r == kPowerLost ? NAND_RESULT_FATAL_ERROR : r; }
+
+// ---------------------------------------------------------------------------
+// Asynchronous requests: one storage thread serves the queue in order.
+
+enum Command { kGetType, kCheck, kCreate, kOpen, kClose, kRead, kWrite, kSafeOpen, kSafeClose, kSafeCancel };
+
+pthread_mutex_t gQueueLock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t gQueueWork = PTHREAD_COND_INITIALIZER;
+pthread_cond_t gQueueDone = PTHREAD_COND_INITIALIZER;
+// Guarded by gQueueLock.
+NANDCommandBlock* gHead;
+NANDCommandBlock* gTail;
+NANDCommandBlock* gServing;
+bool gHold;
+bool gWorkerRunning;
+bool gWorkerStop;
+pthread_t gWorker;
+
+s32 Serve(NANDCommandBlock* b) {
+  switch (b->command) {
+    case kGetType: return DoGetType(b->path, b->type);
+    case kCheck: return DoCheck(b->fsBlock, b->inode, b->answer);
+    case kCreate: return DoCreate(b->path, b->permission, b->attribute);
+    case kOpen: return DoOpen(b->path, b->info, b->accessType);
+    case kClose: return DoClose(b->info);
+    case kRead: return Transfer(Call::Read, b->info, b->buf, b->length);
+    case kWrite: return Transfer(Call::Write, b->info, b->buf, b->length);
+    case kSafeOpen: return DoSafeOpen(b->path, b->info, b->accessType, b->buf, b->length);
+    case kSafeClose: return DoSafeEnd(Call::SafeClose, b->info);
+    case kSafeCancel: return DoSafeEnd(Call::SafeCancel, b->info);
+    default: return NAND_RESULT_FATAL_ERROR;
+  }
+}
+
+// Marks every queued request finished without serving it. gQueueLock held.
+void DropQueueLocked() {
+  for (NANDCommandBlock* b = gHead; b;) {
+    NANDCommandBlock* next = b->next;
+    b->next = nullptr;
+    b->done = 1;
+    b = next;
+  }
+  gHead = gTail = nullptr;
+  pthread_cond_broadcast(&gQueueDone);
+}
+
+void* WorkerMain(void*) {
+  pthread_mutex_lock(&gQueueLock);
+  for (;;) {
+    while (!gWorkerStop && (!gHead || gHold)) pthread_cond_wait(&gQueueWork, &gQueueLock);
+    if (gWorkerStop) break;
+    NANDCommandBlock* b = gHead;
+    gHead = b->next;
+    if (!gHead) gTail = nullptr;
+    b->next = nullptr;
+    gServing = b;
+    pthread_mutex_unlock(&gQueueLock);
+    const s32 r = Serve(b);
+    if (r != kPowerLost && b->callback) b->callback(r, b);
+    pthread_mutex_lock(&gQueueLock);
+    if (r == kPowerLost) DropQueueLocked();
+    b->done = 1;
+    gServing = nullptr;
+    pthread_cond_broadcast(&gQueueDone);
+  }
+  pthread_mutex_unlock(&gQueueLock);
+  return nullptr;
+}
+
+bool OnWorker() { return gWorkerRunning && pthread_equal(pthread_self(), gWorker); }
+
+// Queues a filled request; waits until it has been served unless the storage
+// is held or the caller is a callback.
+s32 Issue(Call call, Command command, NANDCommandBlock* block, NANDAsyncCallback cb) {
+  pthread_mutex_lock(&gLock);
+  const bool dead = gPowerLost;
+  const bool refused = gRefusalArmed;
+  const s32 refusal = gRefusal;
+  gRefusalArmed = false;
+  if (refused) ++gCallCount[static_cast<int>(call)];
+  pthread_mutex_unlock(&gLock);
+  if (dead) return NAND_RESULT_FATAL_ERROR;
+  if (refused) return refusal;
+
+  block->command = command;
+  block->callback = cb;
+  block->next = nullptr;
+  block->done = 0;
+  pthread_mutex_lock(&gQueueLock);
+  if (!gWorkerRunning) {
+    gWorkerStop = false;
+    if (pthread_create(&gWorker, nullptr, WorkerMain, nullptr) != 0) {
+      pthread_mutex_unlock(&gQueueLock);
+      OSPanic(__FILE__, __LINE__, "NAND: cannot start the storage thread");
+    }
+    gWorkerRunning = true;
+  }
+  if (gTail) gTail->next = block;
+  else gHead = block;
+  gTail = block;
+  pthread_cond_signal(&gQueueWork);
+  if (!gHold && !OnWorker()) {
+    while (!block->done) pthread_cond_wait(&gQueueDone, &gQueueLock);
+  }
+  pthread_mutex_unlock(&gQueueLock);
+  return NAND_RESULT_OK;
+}
+
+// A request on an open file (or one to open), with its buffer.
+s32 IssueOnFile(Call call, Command command, NANDFileInfo* info, void* buf, u32 length, NANDAsyncCallback cb,
+                NANDCommandBlock* block) {
+  if (!block) return NAND_RESULT_INVALID;
+  block->info = info;
+  block->buf = buf;
+  block->length = length;
+  return Issue(call, command, block, cb);
+}
+
+// Copies a path into the request; false when it cannot be a storage path.
+bool TakePath(NANDCommandBlock* block, const char* path) {
+  if (!block || !path || std::strlen(path) >= NAND_MAX_PATH) return false;
+  std::snprintf(block->path, sizeof block->path, "%s", path);
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+s32 NANDInit(void) {
+  s32 r = Prepare();
+  if (r == NAND_RESULT_OK) RemoveStaleCopies();
+  return r;
+}
+
+s32 NANDCreate(const char* path, u8 permission, u8 attribute) { return Sync(DoCreate(path, permission, attribute)); }
+
+s32 NANDOpen(const char* path, NANDFileInfo* info, u8 accessType) { return Sync(DoOpen(path, info, accessType)); }
+
+s32 NANDClose(NANDFileInfo* info) { return Sync(DoClose(info)); }
+
+s32 NANDRead(NANDFileInfo* info, void* buf, u32 length) { return Sync(Transfer(Call::Read, info, buf, length)); }
 
 s32 NANDWrite(NANDFileInfo* info, const void* buf, u32 length) {
-  return Transfer(Call::Write, info, const_cast<void*>(buf), length);
+  return Sync(Transfer(Call::Write, info, const_cast<void*>(buf), length));
 }
 
 s32 NANDSeek(NANDFileInfo* info, s32 offset, s32 whence) {
-  s32 injected = 0;
-  if (Begin(Call::Seek, &injected) && injected < 0) return injected;
+  Gate g = Begin(Call::Seek);
+  if (s32 answer; Stopped(g, &answer)) return Sync(answer);
   int hostWhence;
   switch (whence) {
     case NAND_SEEK_SET: hostWhence = SEEK_SET; break;
@@ -234,8 +686,8 @@ s32 NANDSeek(NANDFileInfo* info, s32 offset, s32 whence) {
 }
 
 s32 NANDDelete(const char* path) {
-  s32 injected = 0;
-  if (Begin(Call::Delete, &injected) && injected < 0) return injected;
+  Gate g = Begin(Call::Delete);
+  if (s32 answer; Stopped(g, &answer)) return Sync(answer);
   char host[PATH_MAX];
   s32 r = HostPath(path, host, sizeof host);
   if (r != NAND_RESULT_OK) return r;
@@ -246,21 +698,126 @@ s32 NANDDelete(const char* path) {
   return NAND_RESULT_OK;
 }
 
+s32 NANDGetHomeDir(char* path) {
+  if (!path) return NAND_RESULT_INVALID;
+  s32 r = Prepare();
+  if (r != NAND_RESULT_OK) return r;
+  HomeDir(path, NAND_MAX_PATH);
+  return NAND_RESULT_OK;
+}
+
+s32 NANDGetType(const char* path, u8* type) { return Sync(DoGetType(path, type)); }
+
+s32 NANDCheck(u32 fsBlock, u32 inode, u32* answer) { return Sync(DoCheck(fsBlock, inode, answer)); }
+
+s32 NANDSimpleSafeOpen(const char* path, NANDFileInfo* info, u8 accessType, void* buf, u32 length) {
+  return Sync(DoSafeOpen(path, info, accessType, buf, length));
+}
+
+s32 NANDSimpleSafeClose(NANDFileInfo* info) { return Sync(DoSafeEnd(Call::SafeClose, info)); }
+
+s32 NANDSimpleSafeCancel(NANDFileInfo* info) { return Sync(DoSafeEnd(Call::SafeCancel, info)); }
+
+void NANDInitBanner(NANDBanner* banner, u32 flag, const u16* title, const u16* comment) {
+  std::memset(static_cast<void*>(banner), 0, NAND_BANNER_HEADER_SIZE);
+  banner->signature = NAND_BANNER_SIGNATURE;
+  banner->flag = flag;
+  const u16* texts[2] = {title, comment};
+  for (int t = 0; t < 2; ++t) {
+    for (int i = 0; texts[t] && i < NAND_BANNER_COMMENT_MAX - 1 && texts[t][i]; ++i) banner->comment[t][i] = texts[t][i];
+  }
+}
+
+s32 NANDGetTypeAsync(const char* path, u8* type, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  if (!TakePath(block, path)) return NAND_RESULT_INVALID;
+  block->type = type;
+  return Issue(Call::GetType, kGetType, block, cb);
+}
+
+s32 NANDCheckAsync(u32 fsBlock, u32 inode, u32* answer, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  if (!block) return NAND_RESULT_INVALID;
+  block->fsBlock = fsBlock;
+  block->inode = inode;
+  block->answer = answer;
+  return Issue(Call::Check, kCheck, block, cb);
+}
+
+s32 NANDCreateAsync(const char* path, u8 permission, u8 attribute, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  if (!TakePath(block, path)) return NAND_RESULT_INVALID;
+  block->permission = permission;
+  block->attribute = attribute;
+  return Issue(Call::Create, kCreate, block, cb);
+}
+
+s32 NANDOpenAsync(const char* path, NANDFileInfo* info, u8 accessType, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  if (!TakePath(block, path)) return NAND_RESULT_INVALID;
+  block->accessType = accessType;
+  return IssueOnFile(Call::Open, kOpen, info, nullptr, 0, cb, block);
+}
+
+s32 NANDCloseAsync(NANDFileInfo* info, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  return IssueOnFile(Call::Close, kClose, info, nullptr, 0, cb, block);
+}
+
+s32 NANDReadAsync(NANDFileInfo* info, void* buf, u32 length, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  return IssueOnFile(Call::Read, kRead, info, buf, length, cb, block);
+}
+
+s32 NANDWriteAsync(NANDFileInfo* info, const void* buf, u32 length, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  return IssueOnFile(Call::Write, kWrite, info, const_cast<void*>(buf), length, cb, block);
+}
+
+s32 NANDSimpleSafeOpenAsync(const char* path, NANDFileInfo* info, u8 accessType, void* buf, u32 length,
+                            NANDAsyncCallback cb, NANDCommandBlock* block) {
+  if (!TakePath(block, path)) return NAND_RESULT_INVALID;
+  block->accessType = accessType;
+  return IssueOnFile(Call::SafeOpen, kSafeOpen, info, buf, length, cb, block);
+}
+
+s32 NANDSimpleSafeCloseAsync(NANDFileInfo* info, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  return IssueOnFile(Call::SafeClose, kSafeClose, info, nullptr, 0, cb, block);
+}
+
+s32 NANDSimpleSafeCancelAsync(NANDFileInfo* info, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  return IssueOnFile(Call::SafeCancel, kSafeCancel, info, nullptr, 0, cb, block);
+}
+
 }  // extern "C"
 
 namespace Platform::NAND {
 
 void Reset() {
+  pthread_mutex_lock(&gQueueLock);
+  DropQueueLocked();
+  gHold = false;
+  while (gServing) pthread_cond_wait(&gQueueDone, &gQueueLock);
+  const bool stop = gWorkerRunning && !OnWorker();
+  if (stop) {
+    gWorkerStop = true;
+    pthread_cond_broadcast(&gQueueWork);
+  }
+  pthread_mutex_unlock(&gQueueLock);
+  if (stop) {
+    pthread_join(gWorker, nullptr);
+    pthread_mutex_lock(&gQueueLock);
+    gWorkerRunning = false;
+    pthread_mutex_unlock(&gQueueLock);
+  }
+
   pthread_mutex_lock(&gLock);
   for (OpenFile& f : gOpen) {
-    if (f.used) ::close(f.fd);
+    if (f.used && f.fd >= 0) ::close(f.fd);
     f.used = false;
   }
   for (int i = 0; i < kCalls; ++i) {
     gCallCount[i] = 0;
     gInjected[i] = false;
+    gPowerLossArmed[i] = false;
   }
+  gPowerLost = false;
+  gRefusalArmed = false;
   pthread_mutex_unlock(&gLock);
+  RemoveStaleCopies();
 }
 
 void InjectResult(Call call, s32 result) {
@@ -268,6 +825,47 @@ void InjectResult(Call call, s32 result) {
   gInjected[static_cast<int>(call)] = true;
   gInjectedResult[static_cast<int>(call)] = result;
   pthread_mutex_unlock(&gLock);
+}
+
+void InjectRefusal(s32 result) {
+  pthread_mutex_lock(&gLock);
+  gRefusalArmed = true;
+  gRefusal = result;
+  pthread_mutex_unlock(&gLock);
+}
+
+void InjectPowerLoss(Call call, s32 bytes) {
+  pthread_mutex_lock(&gLock);
+  gPowerLossArmed[static_cast<int>(call)] = true;
+  gPowerLossBytes = bytes;
+  pthread_mutex_unlock(&gLock);
+}
+
+bool PowerLost() {
+  pthread_mutex_lock(&gLock);
+  bool lost = gPowerLost;
+  pthread_mutex_unlock(&gLock);
+  return lost;
+}
+
+void HoldRequests(bool hold) {
+  pthread_mutex_lock(&gQueueLock);
+  gHold = hold;
+  if (!hold) {
+    pthread_cond_signal(&gQueueWork);
+    if (!OnWorker()) {
+      while (gHead || gServing) pthread_cond_wait(&gQueueDone, &gQueueLock);
+    }
+  }
+  pthread_mutex_unlock(&gQueueLock);
+}
+
+int WaitingRequests() {
+  pthread_mutex_lock(&gQueueLock);
+  int n = 0;
+  for (NANDCommandBlock* b = gHead; b; b = b->next) ++n;
+  pthread_mutex_unlock(&gQueueLock);
+  return n;
 }
 
 int CallCount(Call call) {

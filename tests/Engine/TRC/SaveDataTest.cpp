@@ -1,0 +1,696 @@
+#include "Engine/TRC/Wii/SaveDataWii.h"
+#include "Engine/TRC/Wii/SaveLoadWii.h"
+
+#include "Engine/System/Time.h"
+#include "Engine/TRC/PowerControl.h"
+#include "Platform/Host/Settings.h"
+#include "Platform/NAND/NANDHost.h"
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSCrc.h"
+#include "Platform/OS/OSHost.h"
+#include "Platform/OS/OSReset.h"
+#include "Platform/VI/VIHost.h"
+#include "tests/Engine/TRC/TRCTestSupport.h"
+#include "tests/Support/DiscFixture.h"
+#include "tests/Support/Stops.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using Platform::NAND::Call;
+using TestSupport::PatternBytes;
+using TestSupport::ReadHostFile;
+using TRC::g_saveData;
+using TRC::MsgBoxManager;
+using TRC::SaveDataHeader;
+using TRC::TRCMsgBox;
+
+constexpr s64 kStepTicks = OS_TIMER_CLOCK / 60;
+constexpr s64 kSecond = OS_TIMER_CLOCK;
+
+std::vector<int> gResults;
+void Done(int result, int playerIndex) {
+  EXPECT_EQ(playerIndex, 0);
+  gResults.push_back(result);
+}
+
+void WriteHostFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The file image the console writes for a header and payload.
+Bytes Image(const SaveDataHeader& h, const Bytes& payload) {
+  Bytes out(TRC::SaveData::kFileSize, 0);
+  std::memcpy(out.data(), &h, sizeof h);
+  std::memcpy(out.data() + 60, payload.data(), payload.size());
+  return out;
+}
+
+// Save data on a temporary storage folder, on a fixed-step clock, with a game
+// interface that answers message boxes at once.
+class SaveDataTest : public TestSupport::DiscFixture {
+ protected:
+  void SetUp() override {
+    DiscFixture::SetUp();
+    Platform::UseFixedStepClock(kStepTicks);
+    Platform::AdvanceClockTicks(1000 * kSecond);
+    System::TimePrivate::Setup(OS_BUS_CLOCK);
+    TRC::ResetShutdownStateForTests();
+    Platform::ResetButtons();
+    Platform::VI::Reset();
+    TRC::InitResetCallbacks();
+    MsgBoxManager::Instance.Reset();
+    g_saveData.Reset();
+    save.Startup();
+    gResults.clear();
+    char homeDir[NAND_MAX_PATH];
+    NANDGetHomeDir(homeDir);
+    home = StoragePath(homeDir);
+  }
+  void TearDown() override {
+    MsgBoxManager::Instance.Reset();
+    TRC::SetShutdownCallback(nullptr);
+    TRC::ResetShutdownStateForTests();
+    Platform::ResetButtons();
+    g_saveData.Reset();
+    g_saveData.facade = nullptr;
+    for (Platform::Settings::Id id : {Platform::Settings::NandBlocks, Platform::Settings::NandFiles})
+      Platform::Settings::Set(id, nullptr);
+    System::TimePrivate::Reset();
+    Platform::UseRealClock();
+    DiscFixture::TearDown();
+  }
+
+  // One engine step of the console-requirements module.
+  void Step(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      Platform::AdvanceClock();
+      save.Update();
+      MsgBoxManager::Instance.Update();
+    }
+  }
+  // Issues a request and steps until the requester has heard (at most max
+  // steps), then a few more so that a second answer would show. The answers
+  // heard.
+  template <typename F>
+  std::vector<int> Request(F issue, int max = 400) {
+    const size_t before = gResults.size();
+    issue();
+    for (int i = 0; i < max && gResults.size() == before; ++i) Step();
+    Step(10);
+    return std::vector<int>(gResults.begin() + static_cast<long>(before), gResults.end());
+  }
+  // A start-up check that succeeds; the answers heard so far are forgotten.
+  void Boot() {
+    ASSERT_EQ(Request([&] { save.StartBootupCheck(Done, 0); }), std::vector<int>{TRC::eSaveResult_OK});
+    gResults.clear();
+  }
+  std::vector<int> Save(int slot, const Bytes& payload, SaveDataHeader* header = nullptr) {
+    SaveDataHeader h = TRC::MakeInitialisedHeader();
+    std::snprintf(h.playerName, sizeof h.playerName, "Slot %d", slot);
+    SaveDataHeader& desc = header ? *header : h;
+    return Request([&] {
+      save.SaveData(slot, reinterpret_cast<const char*>(payload.data()), static_cast<int>(payload.size()), desc, Done,
+                    0, false);
+    });
+  }
+  std::vector<int> Load(int slot, Bytes* out, size_t size = 4000) {
+    out->assign(size, 0xAB);
+    return Request([&] { save.LoadData(slot, reinterpret_cast<char*>(out->data()), static_cast<int>(size), Done, 0); });
+  }
+  void PassInterval() { Platform::AdvanceClockTicks(241 * kSecond); }
+  std::string Slot(int n) const { return home + "/default" + std::to_string(n) + ".sav"; }
+  std::string Banner() const { return home + "/banner.bin"; }
+  // Answers the box on screen; false when none came up.
+  bool Answer(TRCMsgBox::ResponseType response) {
+    if (!TestSupport::ShowCurrentBox()) return false;
+    MsgBoxManager::Instance.Response(response);
+    Step(5);
+    return true;
+  }
+  bool BoxQueued(const char* message) const {
+    const MsgBoxManager& m = MsgBoxManager::Instance;
+    for (int i = 0; i < m.queueSize; ++i)
+      if (std::strcmp(m.msgBoxQueue[i]->message, message) == 0) return true;
+    return false;
+  }
+
+  TestSupport::FakeGame game;
+  TRC::SaveLoad save;
+  std::string home;
+};
+
+TEST_F(SaveDataTest, FirstBootMakesTheBannerAndThreeEmptySlots) {
+  Boot();
+  const Bytes banner = ReadHostFile(Banner());
+  ASSERT_EQ(banner.size(), 29344u);
+  const unsigned char head[] = {'S', 'B', 'N', 'R', 0, 0, 0, 0};
+  EXPECT_EQ(0, std::memcmp(banner.data(), head, sizeof head));
+  // The title is the game's comment in UTF-16, big-endian; the comment a space.
+  const unsigned char title[] = {0, 'F', 0, 'i', 0, 't', 0, 'n', 0, 'e', 0, 's', 0, 's', 0, 0};
+  EXPECT_EQ(0, std::memcmp(banner.data() + 0x20, title, sizeof title));
+  EXPECT_EQ(banner[0x61], ' ');
+  EXPECT_EQ(banner[9], 0) << "no icon: no animation";
+
+  const Bytes empty = Image(TRC::MakeInitialisedHeader(), {});
+  for (int slot = 1; slot <= 3; ++slot) {
+    EXPECT_EQ(ReadHostFile(Slot(slot)), empty) << slot;
+    ASSERT_NE(save.GetSaveDesc(slot, 0), nullptr);
+    EXPECT_EQ(save.GetSaveDesc(slot, 0)->empty, 1);
+    EXPECT_EQ(save.GetSaveDesc(slot, 0)->version, 2);
+  }
+  EXPECT_TRUE(save.saveEnabled);
+
+  // The next boot finds everything and writes nothing.
+  Platform::NAND::Reset();
+  Boot();
+  EXPECT_EQ(Platform::NAND::CallCount(Call::Create), 0);
+  EXPECT_EQ(Platform::NAND::CallCount(Call::Write), 0);
+  EXPECT_EQ(Platform::NAND::CallCount(Call::Read), 3) << "the three headers were read";
+}
+
+TEST_F(SaveDataTest, BootRepairsOnlyTheMissingFiles) {
+  Boot();
+  PassInterval();
+  for (int slot = 1; slot <= 3; ++slot) {
+    ASSERT_EQ(Save(slot, PatternBytes(1000 + slot, slot)), std::vector<int>{0});
+    save.ForceNextSave();
+  }
+  const Bytes banner = ReadHostFile(Banner());
+  Bytes before[4];
+  int empty[4] = {};
+  for (int slot = 1; slot <= 3; ++slot) before[slot] = ReadHostFile(Slot(slot));
+  struct Case {
+    const char* what;
+    bool banner;
+    int slot;  // 0: none
+  } cases[] = {{"banner", true, 0}, {"slot 2", false, 2}, {"banner and slot 3", true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.banner) std::remove(Banner().c_str());
+    if (c.slot) std::remove(Slot(c.slot).c_str());
+    Boot();
+    EXPECT_EQ(ReadHostFile(Banner()), banner);
+    if (c.slot) {
+      before[c.slot] = Image(TRC::MakeInitialisedHeader(), {});
+      empty[c.slot] = 1;
+    }
+    for (int slot = 1; slot <= 3; ++slot) {
+      EXPECT_EQ(ReadHostFile(Slot(slot)), before[slot]) << "slot " << slot;
+      EXPECT_EQ(save.GetSaveDesc(slot, 0)->empty, empty[slot]) << "listed after the repair";
+    }
+  }
+}
+
+TEST_F(SaveDataTest, SaveToSlotTwoAndLoadItBackByteForByte) {
+  Boot();
+  PassInterval();
+  Platform::NAND::Reset();
+  const Bytes payload = PatternBytes(3000, 7);
+  SaveDataHeader desc = TRC::MakeInitialisedHeader();
+  std::snprintf(desc.playerName, sizeof desc.playerName, "%s", "Zo\xC3\xAB");
+  desc.totalHours = 12;
+  desc.isMale = 0;
+  EXPECT_EQ(Save(2, payload, &desc), std::vector<int>{0});
+  EXPECT_EQ(desc.empty, 0);
+  EXPECT_EQ(desc.actualDataSize, 3000);
+  EXPECT_EQ(desc.saveDataCRC, OSCalcCRC32(payload.data(), 3000));
+  EXPECT_EQ(ReadHostFile(Slot(2)), Image(desc, payload));
+  EXPECT_EQ(Platform::NAND::CallCount(Call::SafeOpen), 1) << "the banner is not written again";
+  EXPECT_TRUE(save.lastRequestSucceeded);
+  EXPECT_EQ(save.GetSaveDesc(2, 0)->actualDataSize, 3000);
+
+  Bytes loaded;
+  EXPECT_EQ(Load(2, &loaded, 3000), std::vector<int>{0});
+  EXPECT_EQ(loaded, payload);
+  EXPECT_STREQ(g_saveData.curHeader.playerName, "Zo\xC3\xAB");
+  EXPECT_EQ(g_saveData.curHeader.totalHours, 12);
+
+  // The CRC is the standard reflected CRC-32, stored big-endian at 52.
+  const Bytes check = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  save.ForceNextSave();
+  EXPECT_EQ(Save(1, check), std::vector<int>{0});
+  const Bytes file = ReadHostFile(Slot(1));
+  const unsigned char crc[] = {0xCB, 0xF4, 0x39, 0x26, 0, 0, 0, 9};
+  EXPECT_EQ(0, std::memcmp(file.data() + 52, crc, sizeof crc));
+}
+
+TEST_F(SaveDataTest, ListingShowsWhatEachSlotHolds) {
+  Boot();
+  PassInterval();
+  ASSERT_EQ(Save(1, PatternBytes(100)), std::vector<int>{0});
+  ASSERT_EQ(Request([&] { save.DeleteData(3, 0, Done); }), std::vector<int>{0});
+  std::remove(Slot(2).c_str());
+  // A name that fills its field is cut to fit when it is read.
+  Bytes slot1 = ReadHostFile(Slot(1));
+  std::memset(slot1.data() + 8, 'A', 21);
+  WriteHostFile(Slot(1), slot1);
+
+  ASSERT_EQ(Request([&] { save.EnumerateFiles(Done, 0); }), std::vector<int>{0});
+  const SaveDataHeader* one = save.GetSaveDesc(1, 0);
+  EXPECT_EQ(one->empty, 0);
+  EXPECT_EQ(one->actualDataSize, 100);
+  EXPECT_EQ(std::string(one->playerName), std::string(20, 'A'));
+  EXPECT_EQ(save.GetSaveDesc(2, 0)->empty, 1) << "a missing file leaves the initialised header";
+  EXPECT_EQ(save.GetSaveDesc(3, 0)->empty, 1) << "deleted: the file stays with an empty header";
+  EXPECT_EQ(ReadHostFile(Slot(3)).size(), 51264u);
+}
+
+TEST_F(SaveDataTest, ASlotFileCutOffBeforeItsFirstWriteIsListedAsEmpty) {
+  Boot();
+  PassInterval();
+  std::remove(Slot(3).c_str());
+  Platform::NAND::InjectPowerLoss(Call::SafeOpen, 0);  // after the file was made
+  EXPECT_EQ(Save(3, PatternBytes(100)), std::vector<int>{});
+  Platform::NAND::Reset();
+  g_saveData.Reset();
+  save.Startup();
+  ASSERT_TRUE(ReadHostFile(Slot(3)).empty());
+  Boot();
+  EXPECT_EQ(save.GetSaveDesc(3, 0)->empty, 1);
+  Bytes loaded;
+  EXPECT_EQ(Load(3, &loaded, 100), std::vector<int>{}) << "it holds no save";
+  ASSERT_TRUE(Answer(TRCMsgBox::Response_No));
+  EXPECT_EQ(gResults.back(), TRC::eSaveResult_CorruptDeleted);
+  save.ForceNextSave();
+  EXPECT_EQ(Save(3, PatternBytes(100)), std::vector<int>{0});
+  EXPECT_EQ(Load(3, &loaded, 100), std::vector<int>{0});
+  EXPECT_EQ(loaded, PatternBytes(100));
+}
+
+TEST_F(SaveDataTest, SlotsAreNumberedOneToThree) {
+  Boot();
+  TestSupport::ReportCapture reports;
+  struct Case {
+    int slot;
+    const char* file;  // null: refused
+  } cases[] = {{0, nullptr}, {1, "default1.sav"}, {2, "default2.sav"}, {3, "default3.sav"}, {4, nullptr}, {-1, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slot);
+    save.ForceNextSave();
+    Platform::NAND::Reset();
+    const std::vector<int> got = Save(c.slot, PatternBytes(64, 9));
+    if (!c.file) {
+      EXPECT_EQ(got, std::vector<int>{TRC::eSaveResult_Failed});
+      EXPECT_EQ(Platform::NAND::CallCount(Call::GetType), 0) << "nothing reached the storage";
+      EXPECT_EQ(save.GetSaveDesc(c.slot, 0), nullptr);
+      continue;
+    }
+    EXPECT_EQ(got, std::vector<int>{0});
+    EXPECT_EQ(ReadHostFile(home + "/" + c.file)[1], 0) << "holds data";
+    EXPECT_EQ(save.GetSaveDesc(c.slot, 0), g_saveData.GetHeaderInfoForFile(c.slot - 1)) << "entry slot - 1";
+  }
+  EXPECT_TRUE(reports.Has("slots are numbered 1 to 3")) << reports.text();
+}
+
+TEST_F(SaveDataTest, APayloadLargerThanASlotIsRefused) {
+  Boot();
+  PassInterval();
+  const Bytes before = ReadHostFile(Slot(1));
+  const Bytes big = PatternBytes(51205);
+  EXPECT_EQ(Save(1, big), std::vector<int>{TRC::eSaveResult_Failed});
+  EXPECT_EQ(ReadHostFile(Slot(1)), before);
+  const Bytes fits = PatternBytes(51204);
+  EXPECT_EQ(Save(1, fits), std::vector<int>{0});
+  Bytes loaded;
+  EXPECT_EQ(Load(1, &loaded, 51204), std::vector<int>{0});
+  EXPECT_EQ(loaded, fits);
+}
+
+// The corruptions a slot file may meet, and that each is caught before any
+// of its bytes reach the requester.
+TEST_F(SaveDataTest, CorruptSavesAreDetectedReportedAndNeverLoaded) {
+  Boot();
+  PassInterval();
+  const Bytes payload = PatternBytes(2000, 3);
+  ASSERT_EQ(Save(1, payload), std::vector<int>{0});
+  const Bytes good = ReadHostFile(Slot(1));
+  struct Case {
+    const char* what;
+    void (*damage)(Bytes&);
+    const char* report;
+  } cases[] = {
+      {"a payload byte flipped", [](Bytes& f) { f[60 + 500] ^= 0x10; }, "Save data CRC mismatch. 0x"},
+      {"a size past the file", [](Bytes& f) { f[56] = 0, f[57] = 0x01, f[58] = 0, f[59] = 0; }, "cannot hold"},
+      {"a negative size", [](Bytes& f) { f[56] = 0xFF; }, "cannot hold"},
+      {"a truncated file", [](Bytes& f) { f.resize(1000); }, "cannot hold"},
+      {"a CRC that does not match", [](Bytes& f) { f[52] ^= 1; }, "(Header) != 0x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes damaged = good;
+    c.damage(damaged);
+    WriteHostFile(Slot(1), damaged);
+    TestSupport::ReportCapture reports;
+    Bytes loaded;
+    EXPECT_EQ(Load(1, &loaded, 2000), std::vector<int>{}) << "no answer until the player chooses";
+    EXPECT_TRUE(reports.Has(c.report)) << reports.text();
+    EXPECT_EQ(loaded, Bytes(2000, 0xAB)) << "the buffer is left alone";
+    EXPECT_TRUE(BoxQueued("=UI_TXT_DATA_CORRUPT"));
+    EXPECT_TRUE(save.IsSaveSystemBusy()) << "the request waits for the answer";
+    ASSERT_TRUE(Answer(TRCMsgBox::Response_Yes));  // keep the data, go on without saving
+    EXPECT_EQ(gResults.back(), TRC::eSaveResult_ContinueWithoutSaving);
+    Step(10);
+    EXPECT_EQ(std::count(gResults.begin(), gResults.end(), TRC::eSaveResult_ContinueWithoutSaving), &c - cases + 1);
+    EXPECT_FALSE(save.saveEnabled);
+    EXPECT_FALSE(save.IsSaveSystemBusy());
+    EXPECT_EQ(ReadHostFile(Slot(1)), damaged) << "kept as it was";
+    save.SetSaveEnabled(true);
+  }
+}
+
+TEST_F(SaveDataTest, DeletingACorruptSlotEmptiesItAndReportsSix) {
+  Boot();
+  PassInterval();
+  ASSERT_EQ(Save(2, PatternBytes(500)), std::vector<int>{0});
+  Bytes f = ReadHostFile(Slot(2));
+  f[100] ^= 0xFF;
+  WriteHostFile(Slot(2), f);
+  Bytes loaded;
+  ASSERT_EQ(Load(2, &loaded), std::vector<int>{});
+  ASSERT_TRUE(Answer(TRCMsgBox::Response_No));  // delete the corrupted data
+  Step(20);
+  EXPECT_EQ(gResults, (std::vector<int>{0, TRC::eSaveResult_CorruptDeleted})) << "the save, then the delete";
+  EXPECT_EQ(ReadHostFile(Slot(2)), Image(TRC::MakeInitialisedHeader(), {}));
+  EXPECT_EQ(save.GetSaveDesc(2, 0)->empty, 1);
+  EXPECT_EQ(Load(2, &loaded, 10), std::vector<int>{0}) << "an empty slot loads";
+}
+
+TEST_F(SaveDataTest, RunningOutOfSpaceIsReportedOnceAndDisablesSaving) {
+  Boot();
+  PassInterval();
+  struct Case {
+    Platform::Settings::Id limit;
+    const char* value;
+    const char* box;
+  } cases[] = {
+      {Platform::Settings::NandBlocks, "10", "=MNUI_SAVELOAD_WII_NAND02"},
+      {Platform::Settings::NandFiles, "8", "=MNUI_SAVELOAD_WII_NAND03"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    MsgBoxManager::Instance.Reset();
+    save.SetSaveEnabled(true);
+    save.ForceNextSave();
+    Platform::Settings::Set(c.limit, c.value);
+    std::remove(Slot(3).c_str());  // a new file needs room
+    EXPECT_EQ(Save(3, PatternBytes(100)), std::vector<int>{TRC::eSaveResult_NoSpace});
+    EXPECT_TRUE(BoxQueued(c.box));
+    EXPECT_TRUE(BoxQueued("=RVLDWC_MESSAGE_0002"));
+    EXPECT_FALSE(save.saveEnabled);
+    EXPECT_TRUE(ReadHostFile(Slot(3)).empty()) << "nothing made";
+    EXPECT_FALSE(save.IsSaving());
+    Platform::Settings::Set(c.limit, nullptr);
+  }
+
+  // "Continue" keeps the program running; "Menu" leaves for the data manager.
+  ASSERT_TRUE(Answer(TRCMsgBox::Response_Yes));
+  EXPECT_FALSE(TRC::IsShutdownInProgress());
+  MsgBoxManager::Instance.Reset();
+  Platform::Settings::Set(Platform::Settings::NandBlocks, "10");
+  save.ForceNextSave();
+  EXPECT_EQ(Save(3, PatternBytes(100)), std::vector<int>{TRC::eSaveResult_NoSpace});
+  ASSERT_TRUE(Answer(TRCMsgBox::Response_No));
+  EXPECT_TRUE(TRC::IsShutdownInProgress());
+  EXPECT_SYSTEM_STOP(TRC::ProcessShutdown(), "");
+}
+
+TEST_F(SaveDataTest, BootWithoutRoomReportsNoSpaceOnce) {
+  Platform::Settings::Set(Platform::Settings::NandBlocks, "5");
+  EXPECT_EQ(Request([&] { save.StartBootupCheck(Done, 0); }), std::vector<int>{TRC::eSaveResult_NoSpace});
+  EXPECT_TRUE(ReadHostFile(Banner()).empty());
+  EXPECT_TRUE(ReadHostFile(Slot(1)).empty());
+  EXPECT_TRUE(BoxQueued("=MNUI_SAVELOAD_WII_NAND02"));
+  EXPECT_FALSE(save.saveEnabled);
+}
+
+// Whatever fails during a save, the previous save stays whole and loadable.
+TEST_F(SaveDataTest, AFailedOrInterruptedSaveLeavesThePreviousOne) {
+  Boot();
+  PassInterval();
+  const Bytes previous = PatternBytes(4000, 1);
+  ASSERT_EQ(Save(1, previous), std::vector<int>{0});
+  const Bytes file = ReadHostFile(Slot(1));
+  enum Fault { kInject, kPowerLoss };
+  struct Case {
+    const char* what;
+    Fault fault;
+    Call call;
+    s32 value;
+    const char* box;  // null: none
+  } cases[] = {
+      {"write failure", kInject, Call::Write, NAND_RESULT_ECC_CRIT, "=UI_TXT_DATA_CORRUPT"},
+      {"short write", kInject, Call::Write, 100, nullptr},
+      {"safe close fails", kInject, Call::SafeClose, NAND_RESULT_CORRUPT, "=MNUI_SAVELOAD_WII_NAND08"},
+      {"too many blocks at the open", kInject, Call::SafeOpen, NAND_RESULT_MAXBLOCKS, "=MNUI_SAVELOAD_WII_NAND05"},
+      {"storage busy", kInject, Call::GetType, NAND_RESULT_BUSY, "=MNUI_SAVELOAD_WII_NAND11"},
+      {"power lost mid-write", kPowerLoss, Call::Write, 20000, nullptr},
+      {"power lost during the commit", kPowerLoss, Call::SafeClose, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MsgBoxManager::Instance.Reset();
+    save.ForceNextSave();
+    if (c.fault == kInject) Platform::NAND::InjectResult(c.call, c.value);
+    else Platform::NAND::InjectPowerLoss(c.call, c.value);
+    const std::vector<int> got = Save(1, PatternBytes(4000, 2));
+    if (c.fault == kPowerLoss) {
+      EXPECT_EQ(got, std::vector<int>{}) << "the console is off";
+      // The reboot.
+      Platform::NAND::Reset();
+      g_saveData.Reset();
+      save.Startup();
+      Boot();
+    } else {
+      EXPECT_EQ(got, std::vector<int>{TRC::eSaveResult_Failed});
+      EXPECT_FALSE(save.lastRequestSucceeded);
+      EXPECT_TRUE(!c.box || BoxQueued(c.box));
+    }
+    EXPECT_EQ(ReadHostFile(Slot(1)), file);
+    Bytes loaded;
+    EXPECT_EQ(Load(1, &loaded), std::vector<int>{0});
+    EXPECT_EQ(loaded, previous);
+  }
+
+  // Failed saves give their files back: more failures than the storage has
+  // open files, then a save that works.
+  for (int i = 0; i < NAND_MAX_OPEN + 2; ++i) {
+    save.ForceNextSave();
+    Platform::NAND::InjectResult(Call::Write, NAND_RESULT_ACCESS);
+    ASSERT_EQ(Save(1, PatternBytes(10)), std::vector<int>{TRC::eSaveResult_Failed});
+  }
+  save.ForceNextSave();
+  EXPECT_EQ(Save(1, PatternBytes(10)), std::vector<int>{0});
+}
+
+TEST_F(SaveDataTest, SavesWithinTheIntervalAreHeldAndWrittenWhenItEnds) {
+  Boot();  // a write within 240 s of the start-up check is held back
+  const Bytes empty = ReadHostFile(Slot(1));
+  Platform::AdvanceClockTicks(10 * kSecond);
+  const Bytes first = PatternBytes(300, 1), second = PatternBytes(400, 2);
+  SaveDataHeader h = TRC::MakeInitialisedHeader();
+  save.SaveData(1, reinterpret_cast<const char*>(first.data()), 300, h, Done, 0, false);
+  EXPECT_EQ(gResults, std::vector<int>{0}) << "answered at once";
+  EXPECT_EQ(ReadHostFile(Slot(1)), empty);
+  EXPECT_EQ(g_saveData.HeldWrites(), 1);
+  EXPECT_EQ(save.GetSaveDesc(1, 0)->actualDataSize, 300) << "the slot is listed with what it will hold";
+  Platform::AdvanceClockTicks(10 * kSecond);
+  EXPECT_EQ(Save(1, second), std::vector<int>{0});
+  EXPECT_EQ(g_saveData.HeldWrites(), 1) << "the newer save replaces the held one";
+
+  Bytes loaded;
+  EXPECT_EQ(Load(1, &loaded, 400), std::vector<int>{0});
+  EXPECT_EQ(loaded, second) << "a load sees the held save";
+  EXPECT_EQ(ReadHostFile(Slot(1)), empty);
+
+  // 240 s after the start-up check the held save is written.
+  const System::Time due = g_saveData.lastSaveTime + System::Time::FromTicks(240 * kSecond);
+  Platform::AdvanceClockTicks(static_cast<s64>((due - System::GetStartupTime()).ticks) - 2 * kStepTicks);
+  Step();
+  EXPECT_EQ(ReadHostFile(Slot(1)), empty) << "not yet";
+  Step(8);
+  SaveDataHeader written = TRC::MakeInitialisedHeader();
+  std::snprintf(written.playerName, sizeof written.playerName, "Slot 1");
+  written.empty = 0;
+  written.actualDataSize = 400;
+  written.saveDataCRC = OSCalcCRC32(second.data(), 400);
+  EXPECT_EQ(ReadHostFile(Slot(1)), Image(written, second));
+  EXPECT_EQ(g_saveData.HeldWrites(), 0);
+  EXPECT_EQ(gResults.size(), 3u) << "nobody is told twice";
+
+  // A delete is never held back; a save right after it is.
+  EXPECT_EQ(Request([&] { save.DeleteData(1, 0, Done); }), std::vector<int>{0});
+  EXPECT_EQ(ReadHostFile(Slot(1)), empty);
+  EXPECT_EQ(Save(1, first), std::vector<int>{0});
+  EXPECT_EQ(ReadHostFile(Slot(1)), empty);
+  EXPECT_EQ(g_saveData.HeldWrites(), 1);
+  // A forced save goes at once, and the held one it replaces is dropped.
+  save.ForceNextSave();
+  EXPECT_EQ(Save(1, second), std::vector<int>{0});
+  EXPECT_EQ(ReadHostFile(Slot(1)), Image(written, second));
+  EXPECT_EQ(g_saveData.HeldWrites(), 0);
+}
+
+TEST_F(SaveDataTest, AHeldSaveIsWrittenBeforeThePowerOffLeaves) {
+  Boot();
+  Platform::AdvanceClockTicks(30 * kSecond);
+  // The game installs its own shutdown callback later; it runs after the save.
+  static int gameAsked;
+  static bool writtenWhenAsked;
+  static std::string path;
+  gameAsked = 0;
+  path = Slot(2);
+  TRC::SetShutdownCallback([] {
+    ++gameAsked;
+    writtenWhenAsked = ReadHostFile(path)[1] == 0;
+    return true;
+  });
+  const Bytes payload = PatternBytes(700, 4);
+  ASSERT_EQ(Save(2, payload), std::vector<int>{0});
+  ASSERT_EQ(g_saveData.HeldWrites(), 1);
+
+  Platform::PressPowerButton();
+  int status = -1;
+  for (int step = 0; step < 50 && status < 0; ++step) {
+    try {
+      TRC::ProcessShutdown();
+    } catch (const TestSupport::StopError& e) {
+      status = e.status();
+    }
+    if (status < 0) Step();
+  }
+  EXPECT_EQ(status, Platform::kExitPowerOff);
+  EXPECT_EQ(ReadHostFile(Slot(2))[1], 0) << "the held save is on the storage";
+  Bytes loaded;
+  EXPECT_EQ(gameAsked, 1) << "the game's callback ran once the save was done";
+  EXPECT_TRUE(writtenWhenAsked);
+}
+
+TEST_F(SaveDataTest, RequestsWhileAnotherRunsAreRefusedButSavesAreKept) {
+  Boot();
+  PassInterval();
+  Platform::NAND::HoldRequests(true);
+  const Bytes one = PatternBytes(100, 1), two = PatternBytes(200, 2);
+  SaveDataHeader h = TRC::MakeInitialisedHeader();
+  save.SaveData(1, reinterpret_cast<const char*>(one.data()), 100, h, Done, 0, false);
+  Step(3);
+  EXPECT_TRUE(save.IsSaveSystemBusy());
+  Bytes loaded(50, 0xAB);
+  save.LoadData(3, reinterpret_cast<char*>(loaded.data()), 50, Done, 0);
+  EXPECT_EQ(gResults, std::vector<int>{TRC::eSaveResult_Failed}) << "refused at once";
+  SaveDataHeader h2 = TRC::MakeInitialisedHeader();
+  save.SaveData(2, reinterpret_cast<const char*>(two.data()), 200, h2, Done, 0, false);
+  EXPECT_EQ(gResults, (std::vector<int>{TRC::eSaveResult_Failed, 0})) << "held until the write is done";
+  for (int i = 0; i < 40; ++i) {
+    Platform::NAND::HoldRequests(false);
+    Platform::NAND::HoldRequests(true);
+    Step();
+  }
+  Platform::NAND::HoldRequests(false);
+  EXPECT_EQ(gResults, (std::vector<int>{TRC::eSaveResult_Failed, 0, 0}));
+  EXPECT_EQ(ReadHostFile(Slot(1))[1], 0);
+  PassInterval();
+  Step(20);
+  EXPECT_EQ(ReadHostFile(Slot(2))[1], 0) << "the held save followed";
+  EXPECT_EQ(gResults.size(), 3u);
+}
+
+TEST_F(SaveDataTest, CopyDuplicatesASlotButNeverSpreadsADamagedOne) {
+  Boot();
+  PassInterval();
+  const Bytes payload = PatternBytes(5000, 5);
+  ASSERT_EQ(Save(1, payload), std::vector<int>{0});
+  EXPECT_EQ(Request([&] { save.CopyData(1, 3, 0, Done); }), std::vector<int>{0});
+  EXPECT_EQ(ReadHostFile(Slot(3)), ReadHostFile(Slot(1)));
+  EXPECT_EQ(save.GetSaveDesc(3, 0)->actualDataSize, 5000);
+
+  // A held save is what gets copied.
+  const Bytes newer = PatternBytes(600, 6);
+  ASSERT_EQ(Save(1, newer), std::vector<int>{0});
+  ASSERT_EQ(g_saveData.HeldWrites(), 1);
+  EXPECT_EQ(Request([&] { save.CopyData(1, 2, 0, Done); }), std::vector<int>{0});
+  Bytes loaded;
+  EXPECT_EQ(Load(2, &loaded, 600), std::vector<int>{0});
+  EXPECT_EQ(loaded, newer);
+
+  // A damaged source fails the copy and leaves the destination.
+  Bytes damaged = ReadHostFile(Slot(3));
+  damaged[70] ^= 1;
+  WriteHostFile(Slot(3), damaged);
+  const Bytes dest = ReadHostFile(Slot(2));
+  TestSupport::ReportCapture reports;
+  EXPECT_EQ(Request([&] { save.CopyData(3, 2, 0, Done); }), std::vector<int>{TRC::eSaveResult_Failed});
+  EXPECT_TRUE(reports.Has("CRC mismatch"));
+  EXPECT_EQ(ReadHostFile(Slot(2)), dest);
+}
+
+TEST_F(SaveDataTest, SpaceCheckTellsTheMoviesAndTheRequester) {
+  static std::vector<int> events;
+  events.clear();
+  TRC::SetSaveEventBroadcast([](int e) { events.push_back(e); });
+  Boot();
+  EXPECT_EQ(Request([&] { save.CheckSpace(1, 1000, 0, Done); }), std::vector<int>{0});
+  std::remove(Slot(2).c_str());
+  EXPECT_EQ(Request([&] { save.CheckSpace(2, 1000, 0, Done); }), std::vector<int>{0}) << "room for it";
+  Platform::Settings::Set(Platform::Settings::NandBlocks, "12");
+  EXPECT_EQ(Request([&] { save.CheckSpace(2, 40000, 0, Done); }), std::vector<int>{TRC::eSaveResult_NoSpace});
+  EXPECT_EQ(events, (std::vector<int>{TRC::eSaveCheckEvent_Successful, TRC::eSaveCheckEvent_Failed,
+                                      TRC::eSaveCheckEvent_Failed}));
+  EXPECT_FALSE(save.saveEnabled);
+  TRC::SetSaveEventBroadcast(nullptr);
+}
+
+TEST_F(SaveDataTest, BannerTitleIsTheGameCommentInUtf16) {
+  struct Case {
+    std::string comment;
+    std::u16string title;
+  } cases[] = {
+      {"Fitness", u"Fitness"},
+      {"Studio \xE2\x80\x94 Zo\xC3\xAB \xF0\x9F\x8F\x83", u"Studio \u2014 Zo\u00EB \U0001F3C3"},
+      {std::string(40, 'x'), std::u16string(31, u'x')},
+      {"ok\xFFnot", u"ok"},  // not UTF-8: cut before the bad byte
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    game.comment = c.comment;
+    std::remove(Banner().c_str());
+    Boot();
+    const Bytes banner = ReadHostFile(Banner());
+    ASSERT_EQ(banner.size(), 29344u);
+    std::u16string title;
+    for (int i = 0; i < 32; ++i) {
+      const char16_t u = static_cast<char16_t>(banner[0x20 + 2 * i] << 8 | banner[0x21 + 2 * i]);
+      if (!u) break;
+      title += u;
+    }
+    EXPECT_EQ(title, c.title);
+  }
+
+  // The banner image and the icon come from the texture assets; the icon
+  // animates at speed 3.
+  static const Bytes image = PatternBytes(0x6000, 11), icon = PatternBytes(0x1200, 12);
+  TRC::SetTextureDataLookup([](u64 uid) -> const void* { return uid == 0xB ? image.data() : uid == 0x1C ? icon.data() : nullptr; });
+  const u64 icons[] = {0x1C, 0};
+  save.SetupImages(0xB, icons);
+  TRC::SetTextureDataLookup(nullptr);
+  std::remove(Banner().c_str());
+  Boot();
+  const Bytes banner = ReadHostFile(Banner());
+  ASSERT_EQ(banner.size(), 29344u);
+  EXPECT_EQ(Bytes(banner.begin() + 0xA0, banner.begin() + 0x60A0), image);
+  EXPECT_EQ(Bytes(banner.begin() + 0x60A0, banner.end()), icon);
+  EXPECT_EQ(banner[8], 0);
+  EXPECT_EQ(banner[9], 3);
+}
+
+}  // namespace
