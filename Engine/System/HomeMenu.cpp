@@ -188,9 +188,10 @@ void CreateHomeMenu() {
   homeMenuModule.discErrorOnExitDetected = false;
   Graphics::RenderLoopEnterCS();
   GXGetCullMode(&oldCullMode);
+  // The identity goes into the matrix InitGX makes current.
   Mtx identity;
   MTXIdentity(identity);
-  GXLoadPosMtxImm(identity, GX_PNMTX0);
+  GXLoadPosMtxImm(identity, GX_PNMTX1);
   renderMode = Graphics::DisplayExists() ? Graphics::displayRenderMode
                                          : RomFont::ChooseRenderMode(VIGetTvFormat(), false);
   GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);

@@ -76,9 +76,16 @@ void RecordLocked(const char* name, std::initializer_list<f64> args, int draw = 
   gFrame.calls.push_back(c);
 }
 
-void Record(const char* name, std::initializer_list<f64> args) {
+// The same with any numbers as arguments; the lock is held.
+template <typename... A>
+void Log(const char* name, A... args) {
+  RecordLocked(name, {static_cast<f64>(args)...});
+}
+
+// Records a call that changes no state.
+void Record(const char* name) {
   std::lock_guard<std::mutex> l(gLock);
-  RecordLocked(name, args);
+  RecordLocked(name, {});
 }
 
 f64 Address(const void* p) { return static_cast<f64>(reinterpret_cast<std::uintptr_t>(p)); }
@@ -207,14 +214,14 @@ GXFifoObj* GXInit(void* base, u32 size) {
   std::memset(&fifo, 0, sizeof fifo);
   fifo.base = gState.fifoBase;
   fifo.size = size;
-  RecordLocked("GXInit", {Address(base), static_cast<f64>(size)});
+  Log("GXInit", Address(base), size);
   return &fifo;
 }
 
 void GXSetCullMode(GXCullMode mode) {
   std::lock_guard<std::mutex> l(gLock);
   gState.cullMode = mode;
-  RecordLocked("GXSetCullMode", {static_cast<f64>(mode)});
+  Log("GXSetCullMode", mode);
 }
 
 void GXGetCullMode(GXCullMode* mode) {
@@ -225,7 +232,7 @@ void GXGetCullMode(GXCullMode* mode) {
 void GXSetViewport(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f32 farZ) {
   std::lock_guard<std::mutex> l(gLock);
   gState.viewport = {left, top, width, height, nearZ, farZ, false, 0};
-  RecordLocked("GXSetViewport", {left, top, width, height, nearZ, farZ});
+  Log("GXSetViewport", left, top, width, height, nearZ, farZ);
 }
 
 void GXSetViewportJitter(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f32 farZ, u32 field) {
@@ -233,21 +240,20 @@ void GXSetViewportJitter(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f3
   // The even field (0) is drawn half a line lower.
   f32 shift = field == 0 ? 0.5f : 0.0f;
   gState.viewport = {left, top - shift, width, height, nearZ, farZ, true, field};
-  RecordLocked("GXSetViewportJitter", {left, top, width, height, nearZ, farZ, static_cast<f64>(field)});
+  Log("GXSetViewportJitter", left, top, width, height, nearZ, farZ, field);
 }
 
 void GXSetScissor(u32 left, u32 top, u32 width, u32 height) {
   std::lock_guard<std::mutex> l(gLock);
   gState.scissor = {left, top, width, height};
-  RecordLocked("GXSetScissor", {static_cast<f64>(left), static_cast<f64>(top), static_cast<f64>(width),
-                                static_cast<f64>(height)});
+  Log("GXSetScissor", left, top, width, height);
 }
 
 void GXSetProjection(const Mtx44 m, GXProjectionType type) {
   std::lock_guard<std::mutex> l(gLock);
   std::memcpy(gState.projection, m, sizeof gState.projection);
   gState.projectionType = type;
-  RecordLocked("GXSetProjection", {static_cast<f64>(type)});
+  Log("GXSetProjection", type);
 }
 
 void GXLoadPosMtxImm(const Mtx m, u32 id) {
@@ -258,7 +264,7 @@ void GXLoadPosMtxImm(const Mtx m, u32 id) {
     return;
   }
   std::memcpy(gState.posMtx[slot], m, sizeof gState.posMtx[slot]);
-  RecordLocked("GXLoadPosMtxImm", {static_cast<f64>(id)});
+  Log("GXLoadPosMtxImm", id);
 }
 
 void GXSetCurrentMtx(u32 id) {
@@ -268,7 +274,7 @@ void GXSetCurrentMtx(u32 id) {
     return;
   }
   gState.currentMtx = id;
-  RecordLocked("GXSetCurrentMtx", {static_cast<f64>(id)});
+  Log("GXSetCurrentMtx", id);
 }
 
 void GXLoadTexMtxImm(const Mtx m, u32 id, GXTexMtxType type) {
@@ -280,7 +286,7 @@ void GXLoadTexMtxImm(const Mtx m, u32 id, GXTexMtxType type) {
   }
   std::memcpy(gState.texMtx[slot], m, sizeof gState.texMtx[slot]);
   gState.texMtxType[slot] = type;
-  RecordLocked("GXLoadTexMtxImm", {static_cast<f64>(id), static_cast<f64>(type)});
+  Log("GXLoadTexMtxImm", id, type);
 }
 
 void GXSetZMode(GXBool compareEnable, GXCompare func, GXBool updateEnable) {
@@ -288,19 +294,19 @@ void GXSetZMode(GXBool compareEnable, GXCompare func, GXBool updateEnable) {
   gState.zCompare = compareEnable != 0;
   gState.zFunc = func;
   gState.zUpdate = updateEnable != 0;
-  RecordLocked("GXSetZMode", {static_cast<f64>(compareEnable), static_cast<f64>(func), static_cast<f64>(updateEnable)});
+  Log("GXSetZMode", compareEnable, func, updateEnable);
 }
 
 void GXSetColorUpdate(GXBool enable) {
   std::lock_guard<std::mutex> l(gLock);
   gState.colorUpdate = enable != 0;
-  RecordLocked("GXSetColorUpdate", {static_cast<f64>(enable)});
+  Log("GXSetColorUpdate", enable);
 }
 
 void GXSetAlphaUpdate(GXBool enable) {
   std::lock_guard<std::mutex> l(gLock);
   gState.alphaUpdate = enable != 0;
-  RecordLocked("GXSetAlphaUpdate", {static_cast<f64>(enable)});
+  Log("GXSetAlphaUpdate", enable);
 }
 
 void GXSetBlendMode(GXBlendMode type, GXBlendFactor src, GXBlendFactor dst, GXLogicOp op) {
@@ -309,33 +315,32 @@ void GXSetBlendMode(GXBlendMode type, GXBlendFactor src, GXBlendFactor dst, GXLo
   gState.blendSrc = src;
   gState.blendDst = dst;
   gState.logicOp = op;
-  RecordLocked("GXSetBlendMode", {static_cast<f64>(type), static_cast<f64>(src), static_cast<f64>(dst),
-                                  static_cast<f64>(op)});
+  Log("GXSetBlendMode", type, src, dst, op);
 }
 
 void GXSetPixelFmt(GXPixelFmt pixelFmt, GXZFmt16 zFmt) {
   std::lock_guard<std::mutex> l(gLock);
   gState.pixelFormat = pixelFmt;
   gState.zFormat = zFmt;
-  RecordLocked("GXSetPixelFmt", {static_cast<f64>(pixelFmt), static_cast<f64>(zFmt)});
+  Log("GXSetPixelFmt", pixelFmt, zFmt);
 }
 
 void GXSetNumChans(u8 count) {
   std::lock_guard<std::mutex> l(gLock);
   gState.numChans = count;
-  RecordLocked("GXSetNumChans", {static_cast<f64>(count)});
+  Log("GXSetNumChans", count);
 }
 
 void GXSetNumTexGens(u8 count) {
   std::lock_guard<std::mutex> l(gLock);
   gState.numTexGens = count;
-  RecordLocked("GXSetNumTexGens", {static_cast<f64>(count)});
+  Log("GXSetNumTexGens", count);
 }
 
 void GXSetNumTevStages(u8 count) {
   std::lock_guard<std::mutex> l(gLock);
   gState.numTevStages = count;
-  RecordLocked("GXSetNumTevStages", {static_cast<f64>(count)});
+  Log("GXSetNumTevStages", count);
 }
 
 void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType func, GXTexGenSrc src, u32 mtx) {
@@ -345,8 +350,7 @@ void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType func, GXTexGenSrc src, u3
     return;
   }
   gState.texGen[coord] = {static_cast<u32>(func), static_cast<u32>(src), mtx};
-  RecordLocked("GXSetTexCoordGen", {static_cast<f64>(coord), static_cast<f64>(func), static_cast<f64>(src),
-                                    static_cast<f64>(mtx)});
+  Log("GXSetTexCoordGen", coord, func, src, mtx);
 }
 
 void GXSetTevOp(GXTevStageID stage, GXTevMode mode) {
@@ -356,7 +360,7 @@ void GXSetTevOp(GXTevStageID stage, GXTevMode mode) {
     return;
   }
   gState.tev[stage].mode = mode;
-  RecordLocked("GXSetTevOp", {static_cast<f64>(stage), static_cast<f64>(mode)});
+  Log("GXSetTevOp", stage, mode);
 }
 
 void GXSetTevOrder(GXTevStageID stage, GXTexCoordID coord, GXTexMapID map, GXChannelID color) {
@@ -368,14 +372,13 @@ void GXSetTevOrder(GXTevStageID stage, GXTexCoordID coord, GXTexMapID map, GXCha
   gState.tev[stage].coord = coord;
   gState.tev[stage].map = map;
   gState.tev[stage].color = color;
-  RecordLocked("GXSetTevOrder", {static_cast<f64>(stage), static_cast<f64>(coord), static_cast<f64>(map),
-                                 static_cast<f64>(color)});
+  Log("GXSetTevOrder", stage, coord, map, color);
 }
 
 void GXClearVtxDesc(void) {
   std::lock_guard<std::mutex> l(gLock);
   std::memset(gState.vtxDesc, 0, sizeof gState.vtxDesc);
-  RecordLocked("GXClearVtxDesc", {});
+  Log("GXClearVtxDesc");
 }
 
 void GXSetVtxDesc(GXAttr attr, GXAttrType type) {
@@ -385,7 +388,7 @@ void GXSetVtxDesc(GXAttr attr, GXAttrType type) {
     return;
   }
   gState.vtxDesc[attr] = type;
-  RecordLocked("GXSetVtxDesc", {static_cast<f64>(attr), static_cast<f64>(type)});
+  Log("GXSetVtxDesc", attr, type);
 }
 
 void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, u8 frac) {
@@ -395,12 +398,11 @@ void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, 
     return;
   }
   gState.vtxAttr[fmt][attr] = {static_cast<u32>(cnt), static_cast<u32>(type), frac};
-  RecordLocked("GXSetVtxAttrFmt", {static_cast<f64>(fmt), static_cast<f64>(attr), static_cast<f64>(cnt),
-                                   static_cast<f64>(type), static_cast<f64>(frac)});
+  Log("GXSetVtxAttrFmt", fmt, attr, cnt, type, frac);
 }
 
-void GXInvalidateVtxCache(void) { Record("GXInvalidateVtxCache", {}); }
-void GXInvalidateTexAll(void) { Record("GXInvalidateTexAll", {}); }
+void GXInvalidateVtxCache(void) { Record("GXInvalidateVtxCache"); }
+void GXInvalidateTexAll(void) { Record("GXInvalidateTexAll"); }
 
 void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
                   GXTexWrapMode wrapT, GXBool mipmap) {
@@ -464,7 +466,7 @@ void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
   t.magFilter = obj->magFilter;
   t.mipmap = obj->mipmap != 0;
   t.checksum = checksum;
-  RecordLocked("GXLoadTexObj", {static_cast<f64>(obj->image), static_cast<f64>(map), static_cast<f64>(checksum)});
+  Log("GXLoadTexObj", obj->image, map, checksum);
 }
 
 void GXBegin(GXPrimitive type, GXVtxFmt fmt, u16 vertexCount) {
@@ -542,28 +544,26 @@ void GXSetCopyClear(GXColor color, u32 z) {
   std::lock_guard<std::mutex> l(gLock);
   gState.copyClearColor = color;
   gState.copyClearZ = z;
-  RecordLocked("GXSetCopyClear", {static_cast<f64>(color.r), static_cast<f64>(color.g), static_cast<f64>(color.b),
-                                  static_cast<f64>(color.a), static_cast<f64>(z)});
+  Log("GXSetCopyClear", color.r, color.g, color.b, color.a, z);
 }
 
 void GXSetDispCopySrc(u16 left, u16 top, u16 width, u16 height) {
   std::lock_guard<std::mutex> l(gLock);
   gState.copySrc = {left, top, width, height};
-  RecordLocked("GXSetDispCopySrc", {static_cast<f64>(left), static_cast<f64>(top), static_cast<f64>(width),
-                                    static_cast<f64>(height)});
+  Log("GXSetDispCopySrc", left, top, width, height);
 }
 
 void GXSetDispCopyDst(u16 width, u16 height) {
   std::lock_guard<std::mutex> l(gLock);
   gState.copyDstWidth = width;
   gState.copyDstHeight = height;
-  RecordLocked("GXSetDispCopyDst", {static_cast<f64>(width), static_cast<f64>(height)});
+  Log("GXSetDispCopyDst", width, height);
 }
 
 u32 GXSetDispCopyYScale(f32 scale) {
   std::lock_guard<std::mutex> l(gLock);
   gState.copyYScale = scale;
-  RecordLocked("GXSetDispCopyYScale", {scale});
+  Log("GXSetDispCopyYScale", scale);
   return static_cast<u32>(static_cast<f32>(gState.copySrc.height) * scale + 0.5f);
 }
 
@@ -577,19 +577,19 @@ void GXSetCopyFilter(GXBool aa, const u8 samplePattern[12][2], GXBool vfilterEna
   gState.copyVFilter = vfilterEnable != 0;
   if (samplePattern) std::memcpy(gState.samplePattern, samplePattern, sizeof gState.samplePattern);
   if (vfilter) std::memcpy(gState.vfilter, vfilter, sizeof gState.vfilter);
-  RecordLocked("GXSetCopyFilter", {static_cast<f64>(aa), static_cast<f64>(vfilterEnable)});
+  Log("GXSetCopyFilter", aa, vfilterEnable);
 }
 
 void GXSetDispCopyGamma(GXGamma gamma) {
   std::lock_guard<std::mutex> l(gLock);
   gState.gamma = gamma;
-  RecordLocked("GXSetDispCopyGamma", {static_cast<f64>(gamma)});
+  Log("GXSetDispCopyGamma", gamma);
 }
 
 void GXCopyDisp(void* dest, GXBool clear) {
   std::lock_guard<std::mutex> l(gLock);
   if (gInDraw) Misuse("GXCopyDisp inside GXBegin/GXEnd");
-  RecordLocked("GXCopyDisp", {Address(dest), static_cast<f64>(clear)});
+  Log("GXCopyDisp", Address(dest), clear);
   gFrame.copyDest = static_cast<u32>(reinterpret_cast<std::uintptr_t>(dest));
   gFrame.copyClear = clear != 0;
   gFrame.number = gCompleted++;
@@ -598,8 +598,8 @@ void GXCopyDisp(void* dest, GXBool clear) {
   gFrame = Frame();
 }
 
-void GXDrawDone(void) { Record("GXDrawDone", {}); }
-void GXFlush(void) { Record("GXFlush", {}); }
-void GXPixModeSync(void) { Record("GXPixModeSync", {}); }
+void GXDrawDone(void) { Record("GXDrawDone"); }
+void GXFlush(void) { Record("GXFlush"); }
+void GXPixModeSync(void) { Record("GXPixModeSync"); }
 
 }  // extern "C"

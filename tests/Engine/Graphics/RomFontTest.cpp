@@ -9,6 +9,7 @@
 #include "Platform/OS/OSFont.h"
 #include "Platform/SC/SC.h"
 #include "Platform/VI/VIHost.h"
+#include "tests/Engine/Graphics/ScreenTestSupport.h"
 #include "tests/Engine/Graphics/ScreenTextSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,22 +24,13 @@ using Platform::Settings::Set;
 class RomFontTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Graphics::renderThreadCriticalSection.IsCreated()) Graphics::RenderModule::InitCriticalSection();
     Platform::Settings::ResetOverrides();
-    Platform::SC::Reset();
-    Platform::VI::Reset();
-    Platform::GX::Reset();
-    Graphics::displayRenderMode = nullptr;
-    Graphics::WiiFrameBuffer1 = Graphics::WiiFrameBuffer2 = Graphics::WiiCurrentBuffer = nullptr;
-    Graphics::WiiBlankFrames = 0;
+    TestSupport::ResetScreenServices();
   }
   void TearDown() override {
     Platform::Settings::ResetOverrides();
-    Platform::SC::Reset();
-    Platform::VI::Reset();
-    Graphics::displayRenderMode = nullptr;
-    Graphics::WiiFrameBuffer1 = Graphics::WiiFrameBuffer2 = Graphics::WiiCurrentBuffer = nullptr;
-    Graphics::WiiBlankFrames = 1;
+    TestSupport::ResetScreenServices();
+    TestSupport::ClearDisplay(1);
   }
 
   Platform::GX::Frame Last() {

@@ -21,6 +21,7 @@
 #include "Platform/OS/OSReset.h"
 #include "Platform/SC/SC.h"
 #include "Platform/VI/VIHost.h"
+#include "tests/Engine/Graphics/ScreenTestSupport.h"
 #include "tests/Engine/IO/Pad/PadTestSupport.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/Stops.h"
@@ -72,21 +73,8 @@ int RenderHolds() {
 
 // Common set-up of both fixtures: the engine services the menu uses, fresh.
 void BringUpServices() {
-  if (!Graphics::renderThreadCriticalSection.IsCreated()) Graphics::RenderModule::InitCriticalSection();
-  Platform::GX::Reset();
-  Platform::VI::Reset();
-  Platform::AX::Reset();
-  Platform::SC::Reset();
+  TestSupport::ResetConsoleRequirements();
   Platform::HBM::Reset();
-  Graphics::displayRenderMode = nullptr;
-  Graphics::WiiFrameBuffer1 = Graphics::WiiFrameBuffer2 = Graphics::WiiCurrentBuffer = nullptr;
-  Graphics::WiiBlankFrames = 0;
-  System::LoadDefaultStartupConfig();
-  TRC::ResetDiscErrorStateForTests();
-  TRC::ResetShutdownStateForTests();
-  Platform::ResetButtons();
-  TRC::InitResetCallbacks();
-  TRC::DiscErrorStartup();
   HomeMenu::ResetForTests();
   HomeMenu::homeMenuModule.SetDisabledIconCB([] { ++gCalls.disabledIcon; }, [] { ++gCalls.clearIcon; });
   TRC::SetSoundControlCallbacks([] { ++gCalls.pauses; }, [] { ++gCalls.unpauses; });
@@ -99,15 +87,12 @@ void BringUpServices() {
 }
 
 void TakeDownServices() {
-  Platform::VI::SetRetraceHook(nullptr);
+  TestSupport::TakeDownConsoleRequirements();
   gOnRetrace = nullptr;
   Memory::DestroyFrameAllocators();
   IO::PadNative::WiimoteSpeakerCB = nullptr;
   HomeMenu::ResetForTests();
   Platform::DVD::SetDriveState(DVD_STATE_END);
-  TRC::ResetDiscErrorStateForTests();
-  TRC::ResetShutdownStateForTests();
-  Platform::ResetButtons();
   Platform::Settings::Set(Platform::Settings::HomeMenuChoice, nullptr);
   Platform::Settings::Set(Platform::Settings::HomeMenuFrames, nullptr);
   Platform::Settings::Set(Platform::Settings::Language, nullptr);

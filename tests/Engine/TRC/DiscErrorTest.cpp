@@ -18,6 +18,7 @@
 #include "Platform/OS/OSReset.h"
 #include "Platform/SC/SC.h"
 #include "Platform/VI/VIHost.h"
+#include "tests/Engine/Graphics/ScreenTestSupport.h"
 #include "tests/Engine/Graphics/ScreenTextSupport.h"
 #include "tests/Engine/IO/Pad/PadTestSupport.h"
 #include "tests/Engine/System/ModuleTestSupport.h"
@@ -99,20 +100,7 @@ class DiscErrorTest : public TestSupport::DiscFixture {
     DiscFixture::SetUp();
     DVDInit();
     WriteDiscFile("boot.ini", {'[', 'O', 'p', 't', 'i', 'o', 'n', 's', ']', '\n'});
-    if (!Graphics::renderThreadCriticalSection.IsCreated()) Graphics::RenderModule::InitCriticalSection();
-    Platform::GX::Reset();
-    Platform::VI::Reset();
-    Platform::AX::Reset();
-    Platform::SC::Reset();
-    Graphics::displayRenderMode = nullptr;
-    Graphics::WiiFrameBuffer1 = Graphics::WiiFrameBuffer2 = Graphics::WiiCurrentBuffer = nullptr;
-    Graphics::WiiBlankFrames = 0;
-    System::LoadDefaultStartupConfig();
-    TRC::ResetDiscErrorStateForTests();
-    TRC::ResetShutdownStateForTests();
-    Platform::ResetButtons();
-    TRC::InitResetCallbacks();
-    TRC::DiscErrorStartup();
+    TestSupport::ResetConsoleRequirements();
     gRetries = 0;
     gExercising = true;
     gPaused = false;
@@ -123,12 +111,9 @@ class DiscErrorTest : public TestSupport::DiscFixture {
     game->gameName = "Fitness";
   }
   void TearDown() override {
-    Platform::VI::SetRetraceHook(nullptr);
+    TestSupport::TakeDownConsoleRequirements();
     gScreen = nullptr;
     Platform::DVD::SetDriveState(DVD_STATE_END);
-    TRC::ResetDiscErrorStateForTests();
-    TRC::ResetShutdownStateForTests();
-    Platform::ResetButtons();
     Platform::Settings::Set(Platform::Settings::TvFormat, nullptr);
     game.reset();
     DiscFixture::TearDown();
@@ -418,17 +403,13 @@ TEST_F(DiscErrorTest, SoundCallbacksAreCalledWhenSet) {
 class DiscErrorRumbleTest : public TestSupport::PadTest {};
 
 TEST_F(DiscErrorRumbleTest, ErrorScreenStopsRumble) {
-  if (!Graphics::renderThreadCriticalSection.IsCreated()) Graphics::RenderModule::InitCriticalSection();
   TestSupport::GlyphTable glyphs;
   ScreenLog screen;
   screen.glyphs = &glyphs;
   screen.onTextFrame = RecoverAfter(1);
   gScreen = &screen;
-  Platform::VI::Reset();
+  TestSupport::ResetConsoleRequirements();
   Platform::VI::SetRetraceHook(OnRetrace);
-  TRC::ResetDiscErrorStateForTests();
-  TRC::ResetShutdownStateForTests();
-  TRC::DiscErrorStartup();
   Platform::Pad::SetRecordingEndedHook([] {});
 
   Load("0 0 connect\n" + TestSupport::Samples(0, 0, 1, "") + TestSupport::Samples(1, 0, 1, ""));
@@ -444,10 +425,9 @@ TEST_F(DiscErrorRumbleTest, ErrorScreenStopsRumble) {
   EXPECT_FALSE(Platform::Pad::MotorOn(0));
   EXPECT_EQ(screen.Texts().size(), 1u);
 
-  Platform::VI::SetRetraceHook(nullptr);
+  TestSupport::TakeDownConsoleRequirements();
   gScreen = nullptr;
   Platform::DVD::SetDriveState(DVD_STATE_END);
-  TRC::ResetDiscErrorStateForTests();
 }
 
 }  // namespace
