@@ -269,6 +269,10 @@ TEST_F(HomeMenuTest, MenuDrawsToTheFrameBuffersInItsOwnProjection) {
   Graphics::WiiFrameBuffer1 = Graphics::WiiCurrentBuffer = fb1;
   Graphics::WiiFrameBuffer2 = fb2;
   GXSetCullMode(GX_CULL_BACK);
+  Mtx stale;
+  MTXIdentity(stale);
+  stale[0][3] = 50.0f;  // what the renderer left in the matrix the menu draws with
+  GXLoadPosMtxImm(stale, GX_PNMTX1);
 
   OpenAndRun(0, 4);
   std::vector<Platform::GX::Frame> frames = Platform::GX::RecentFrames();
@@ -288,6 +292,8 @@ TEST_F(HomeMenuTest, MenuDrawsToTheFrameBuffersInItsOwnProjection) {
     EXPECT_EQ(s.cullMode, static_cast<u32>(GX_CULL_NONE));
     EXPECT_EQ(s.viewport.width, 640.0f);
     EXPECT_EQ(s.scissor.height, 480u);
+    EXPECT_EQ(s.currentMtx, static_cast<u32>(GX_PNMTX1));
+    EXPECT_EQ(s.posMtx[s.currentMtx / 3][0][3], 0.0f);  // an identity model matrix
   }
   EXPECT_EQ(menuFrames, 4);
   Platform::HBM::State hbm = Platform::HBM::GetState();
