@@ -7,6 +7,7 @@
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/System/Globals.h"
 #include "Engine/System/Module.h"
+#include "Engine/TRC/DiscError.h"
 #include "Engine/TRC/PowerControl.h"
 
 #include <cmath>
@@ -91,6 +92,7 @@ void Game::Run() {
   Startup();
   for (;;) {
     TRC::ProcessShutdown();
+    TRC::DoForcedDVDCheck();
     if (!Step()) break;
   }
   Shutdown();

@@ -1,5 +1,6 @@
 #include "Engine/TRC/TRCModule.h"
 
+#include "Engine/TRC/DiscError.h"
 #include "Engine/TRC/TRCMessageBox.h"
 
 namespace TRC {
@@ -27,7 +28,7 @@ const System::RelativePriority* TRCModule::GetPriority(int& count) const {
 }
 
 void TRCModule::Startup(int) {
-  if (DiscErrorStartup) DiscErrorStartup();
+  DiscErrorStartup();
   saveLoad.Startup();
 }
 

@@ -14,10 +14,6 @@ namespace TRC {
 
 class GameInterface;
 
-// The disc-error service's start-up, run first by the module's start-up when
-// the service is part of the program.
-void DiscErrorStartup() __attribute__((weak));
-
 class TRCModule : public System::Module {
  public:
   TRCModule();

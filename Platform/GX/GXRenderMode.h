@@ -12,6 +12,7 @@ enum VITVMode : u32 {
   VI_TVMODE_PAL_DS = 5,
   VI_TVMODE_EURGB60_INT = 20,
   VI_TVMODE_EURGB60_DS = 21,
+  VI_TVMODE_EURGB60_PROG = 22,
   VI_TVMODE_MPAL_INT = 8,
   VI_TVMODE_MPAL_DS = 9,
   VI_TVMODE_MPAL_PROG = 10,
@@ -41,3 +42,7 @@ extern GXRenderModeObj GXNtsc480Prog;
 extern GXRenderModeObj GXPal528IntDf;
 extern GXRenderModeObj GXEurgb60Hz480IntDf;
 extern GXRenderModeObj GXMpal480IntDf;
+// Progressive modes with the soft vertical filter.
+extern GXRenderModeObj GXNtsc480ProgSoft;
+extern GXRenderModeObj GXMpal480ProgSoft;
+extern GXRenderModeObj GXEurgb60Hz480ProgSoft;

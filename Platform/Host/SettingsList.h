@@ -45,8 +45,11 @@ PLATFORM_SETTING(Motion, "motion", String, "", "motion recording played on the c
 // -- Graphics and video -----------------------------------------------------
 PLATFORM_SETTING(TvFormat, "tv-format", Int, "0", "video format: 0 NTSC, 1 PAL, 2 MPAL, 5 EURGB60")
 PLATFORM_SETTING(DtvCable, "dtv-cable", Bool, "0", "a component (progressive-capable) cable is connected")
+PLATFORM_SETTING(FontEncode, "font-encode", Int, "0", "encoding of the console's built-in font: 0 ANSI, 1 Shift-JIS, 3 UTF-8")
 
 // -- HOME menu, messages and friends ----------------------------------------
+PLATFORM_SETTING(HomeMenuChoice, "home-menu-choice", Int, "0", "what the HOME menu answers: 0 back to the game, 1 the console's menu, 2 reset")
+PLATFORM_SETTING(HomeMenuFrames, "home-menu-frames", Int, "60", "video frames the HOME menu stays open before it answers")
 PLATFORM_SETTING(Nwc24UserId, "nwc24-user-id", Int, "1", "this console's friend id for console messages")
 PLATFORM_SETTING(Nwc24Mailbox, "nwc24-mailbox", String, "nwc24-mailbox", "host folder of the console mailboxes, shared by programs that message each other")
 PLATFORM_SETTING(Nwc24Friends, "nwc24-friends", String, "", "roster file of this console's friends (empty: no friends)")

@@ -124,7 +124,8 @@ u32 VIGetScanMode(void) {
   std::lock_guard<std::mutex> l(gLock);
   if (!gState.configured) return VI_INTERLACE;
   VITVMode m = gState.configured->viTVmode;
-  return (m == VI_TVMODE_NTSC_PROG || m == VI_TVMODE_MPAL_PROG) ? VI_PROGRESSIVE : VI_INTERLACE;
+  return (m == VI_TVMODE_NTSC_PROG || m == VI_TVMODE_MPAL_PROG || m == VI_TVMODE_EURGB60_PROG) ? VI_PROGRESSIVE
+                                                                                                 : VI_INTERLACE;
 }
 
 u32 VIGetNextField(void) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <type_traits>
 #include <cstring>
 #include <vector>
 
@@ -287,4 +288,14 @@ TEST_F(OutOfMemory, PhysicalMemoryReportsAndStops) {
               Report(1, 6 << 20, 32));
 }
 
+}  // namespace
+
+namespace {
+// A memory tag and a physical pool are distinct types: a call that swaps them
+// does not compile.
+using AllocPhysical = decltype(&Memory::AllocPhysicalMemory);
+static_assert(std::is_invocable_v<AllocPhysical, u32, eMemMgrTag, int, Memory::PhysicalMemoryPool>);
+static_assert(!std::is_invocable_v<AllocPhysical, u32, Memory::PhysicalMemoryPool, int, eMemMgrTag>);
+static_assert(!std::is_invocable_v<AllocPhysical, u32, int, int, int>);
+static_assert(!std::is_convertible_v<eMemMgrTag, Memory::PhysicalMemoryPool>);
 }  // namespace

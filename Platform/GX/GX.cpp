@@ -1,0 +1,605 @@
+#include "Platform/GX/GX.h"
+
+#include "Platform/GX/GXHost.h"
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSCrc.h"
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+using Platform::GX::Call;
+using Platform::GX::Draw;
+using Platform::GX::Frame;
+using Platform::GX::State;
+using Platform::GX::Vertex;
+
+std::mutex gLock;
+State gState;
+Frame gFrame;
+std::deque<Frame> gKept;
+u32 gCompleted = 0;
+int gMisuse = 0;
+
+// The draw between GXBegin and GXEnd.
+bool gInDraw = false;
+Draw gDraw;
+u32 gAnnounced = 0;
+
+void Identity34(f32 m[3][4]) {
+  std::memset(m, 0, sizeof(f32) * 12);
+  m[0][0] = m[1][1] = m[2][2] = 1.0f;
+}
+
+void PowerOnState(State& s) {
+  std::memset(&s, 0, sizeof s);
+  s.cullMode = GX_CULL_BACK;
+  s.zCompare = true;
+  s.zFunc = GX_LEQUAL;
+  s.zUpdate = true;
+  s.colorUpdate = true;
+  s.alphaUpdate = true;
+  s.blendMode = GX_BM_NONE;
+  s.blendSrc = GX_BL_ONE;
+  s.blendDst = GX_BL_ZERO;
+  s.logicOp = GX_LO_COPY;
+  s.numTexGens = 1;
+  s.numTevStages = 1;
+  s.projectionType = GX_PERSPECTIVE;
+  for (int i = 0; i < 4; ++i) s.projection[i][i] = 1.0f;
+  for (auto& m : s.posMtx) Identity34(m);
+  for (auto& m : s.texMtx) Identity34(m);
+  for (auto& g : s.texGen) g = {GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY};
+  for (auto& t : s.tev) t = {GX_PASSCLR, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0};
+  s.copyClearZ = 0xFFFFFF;
+  s.copyYScale = 1.0f;
+  s.gamma = GX_GM_1_0;
+}
+
+void Misuse(const char* what) {
+  ++gMisuse;
+  OSReport("GX: %s\n", what);
+}
+
+// Records a call in the open frame; the lock is held.
+void RecordLocked(const char* name, std::initializer_list<f64> args, int draw = -1) {
+  Call c{};
+  c.name = name;
+  c.draw = draw;
+  for (f64 a : args) {
+    if (c.argCount == Platform::GX::kMaxArgs) break;
+    c.args[c.argCount++] = a;
+  }
+  gFrame.calls.push_back(c);
+}
+
+// The same with any numbers as arguments; the lock is held.
+template <typename... A>
+void Log(const char* name, A... args) {
+  RecordLocked(name, {static_cast<f64>(args)...});
+}
+
+// Records a call that changes no state.
+void Record(const char* name) {
+  std::lock_guard<std::mutex> l(gLock);
+  RecordLocked(name, {});
+}
+
+f64 Address(const void* p) { return static_cast<f64>(reinterpret_cast<std::uintptr_t>(p)); }
+
+int PosSlot(u32 id) { return (id % 3 == 0 && id <= GX_PNMTX9) ? static_cast<int>(id / 3) : -1; }
+int TexSlot(u32 id) { return (id % 3 == 0 && id >= GX_TEXMTX0 && id <= GX_TEXMTX9) ? static_cast<int>((id - GX_TEXMTX0) / 3) : -1; }
+
+// Tile size in texels and bytes per tile of a texture format.
+void TileOf(u32 format, u32* tw, u32* th, u32* bytes) {
+  *bytes = 32;
+  switch (format) {
+    case GX_TF_I4:
+    case GX_TF_CMPR:
+      *tw = 8, *th = 8;
+      break;
+    case GX_TF_I8:
+    case GX_TF_IA4:
+      *tw = 8, *th = 4;
+      break;
+    case GX_TF_RGBA8:
+      *tw = 4, *th = 4, *bytes = 64;
+      break;
+    default:  // IA8, RGB565, RGB5A3
+      *tw = 4, *th = 4;
+      break;
+  }
+}
+
+// The vertex being filled, or null (with a misuse) outside a draw.
+Vertex* CurrentVertex() {
+  if (!gInDraw || gDraw.vertices.empty()) {
+    Misuse(gInDraw ? "a vertex attribute before the vertex's position" : "a vertex attribute outside GXBegin/GXEnd");
+    return nullptr;
+  }
+  return &gDraw.vertices.back();
+}
+
+f32 Fixed(s32 v, GXAttr attr) {
+  u8 frac = gState.vtxAttr[gDraw.vtxFmt][attr].frac;
+  return static_cast<f32>(v) / static_cast<f32>(1u << (frac & 31));
+}
+
+// Starts the next vertex of the open draw; the lock is held.
+void AddPosition(f32 x, f32 y, f32 z) {
+  if (!gInDraw) {
+    Misuse("a vertex outside GXBegin/GXEnd");
+    return;
+  }
+  Vertex v{};
+  v.pos[0] = x, v.pos[1] = y, v.pos[2] = z;
+  gDraw.vertices.push_back(v);
+}
+
+}  // namespace
+
+namespace Platform::GX {
+
+void Reset() {
+  std::lock_guard<std::mutex> l(gLock);
+  PowerOnState(gState);
+  gFrame = Frame();
+  gKept.clear();
+  gCompleted = 0;
+  gMisuse = 0;
+  gInDraw = false;
+  gDraw = Draw();
+}
+
+State GetState() {
+  std::lock_guard<std::mutex> l(gLock);
+  return gState;
+}
+
+u32 CompletedFrames() {
+  std::lock_guard<std::mutex> l(gLock);
+  return gCompleted;
+}
+
+bool LastFrame(Frame* out) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (gKept.empty()) return false;
+  *out = gKept.back();
+  return true;
+}
+
+std::vector<Frame> RecentFrames() {
+  std::lock_guard<std::mutex> l(gLock);
+  return std::vector<Frame>(gKept.begin(), gKept.end());
+}
+
+Frame CurrentFrame() {
+  std::lock_guard<std::mutex> l(gLock);
+  return gFrame;
+}
+
+int MisuseCount() {
+  std::lock_guard<std::mutex> l(gLock);
+  return gMisuse;
+}
+
+int CountCalls(const Frame& frame, const char* name) {
+  int n = 0;
+  for (const Call& c : frame.calls)
+    if (std::strcmp(c.name, name) == 0) ++n;
+  return n;
+}
+
+}  // namespace Platform::GX
+
+namespace {
+// The recorder starts in its power-on state.
+struct PowerOn {
+  PowerOn() { PowerOnState(gState); }
+} gPowerOn;
+}  // namespace
+
+extern "C" {
+
+GXFifoObj* GXInit(void* base, u32 size) {
+  static GXFifoObj fifo;
+  std::lock_guard<std::mutex> l(gLock);
+  PowerOnState(gState);
+  gState.initialised = true;
+  gState.fifoBase = static_cast<u32>(reinterpret_cast<std::uintptr_t>(base));
+  gState.fifoSize = size;
+  std::memset(&fifo, 0, sizeof fifo);
+  fifo.base = gState.fifoBase;
+  fifo.size = size;
+  Log("GXInit", Address(base), size);
+  return &fifo;
+}
+
+void GXSetCullMode(GXCullMode mode) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.cullMode = mode;
+  Log("GXSetCullMode", mode);
+}
+
+void GXGetCullMode(GXCullMode* mode) {
+  std::lock_guard<std::mutex> l(gLock);
+  *mode = static_cast<GXCullMode>(gState.cullMode);
+}
+
+void GXSetViewport(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f32 farZ) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.viewport = {left, top, width, height, nearZ, farZ, false, 0};
+  Log("GXSetViewport", left, top, width, height, nearZ, farZ);
+}
+
+void GXSetViewportJitter(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f32 farZ, u32 field) {
+  std::lock_guard<std::mutex> l(gLock);
+  // The even field (0) is drawn half a line lower.
+  f32 shift = field == 0 ? 0.5f : 0.0f;
+  gState.viewport = {left, top - shift, width, height, nearZ, farZ, true, field};
+  Log("GXSetViewportJitter", left, top, width, height, nearZ, farZ, field);
+}
+
+void GXSetScissor(u32 left, u32 top, u32 width, u32 height) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.scissor = {left, top, width, height};
+  Log("GXSetScissor", left, top, width, height);
+}
+
+void GXSetProjection(const Mtx44 m, GXProjectionType type) {
+  std::lock_guard<std::mutex> l(gLock);
+  std::memcpy(gState.projection, m, sizeof gState.projection);
+  gState.projectionType = type;
+  Log("GXSetProjection", type);
+}
+
+void GXLoadPosMtxImm(const Mtx m, u32 id) {
+  std::lock_guard<std::mutex> l(gLock);
+  int slot = PosSlot(id);
+  if (slot < 0) {
+    Misuse("GXLoadPosMtxImm: no such position matrix");
+    return;
+  }
+  std::memcpy(gState.posMtx[slot], m, sizeof gState.posMtx[slot]);
+  Log("GXLoadPosMtxImm", id);
+}
+
+void GXSetCurrentMtx(u32 id) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (PosSlot(id) < 0) {
+    Misuse("GXSetCurrentMtx: no such position matrix");
+    return;
+  }
+  gState.currentMtx = id;
+  Log("GXSetCurrentMtx", id);
+}
+
+void GXLoadTexMtxImm(const Mtx m, u32 id, GXTexMtxType type) {
+  std::lock_guard<std::mutex> l(gLock);
+  int slot = TexSlot(id);
+  if (slot < 0) {
+    Misuse("GXLoadTexMtxImm: no such texture matrix");
+    return;
+  }
+  std::memcpy(gState.texMtx[slot], m, sizeof gState.texMtx[slot]);
+  gState.texMtxType[slot] = type;
+  Log("GXLoadTexMtxImm", id, type);
+}
+
+void GXSetZMode(GXBool compareEnable, GXCompare func, GXBool updateEnable) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.zCompare = compareEnable != 0;
+  gState.zFunc = func;
+  gState.zUpdate = updateEnable != 0;
+  Log("GXSetZMode", compareEnable, func, updateEnable);
+}
+
+void GXSetColorUpdate(GXBool enable) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.colorUpdate = enable != 0;
+  Log("GXSetColorUpdate", enable);
+}
+
+void GXSetAlphaUpdate(GXBool enable) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.alphaUpdate = enable != 0;
+  Log("GXSetAlphaUpdate", enable);
+}
+
+void GXSetBlendMode(GXBlendMode type, GXBlendFactor src, GXBlendFactor dst, GXLogicOp op) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.blendMode = type;
+  gState.blendSrc = src;
+  gState.blendDst = dst;
+  gState.logicOp = op;
+  Log("GXSetBlendMode", type, src, dst, op);
+}
+
+void GXSetPixelFmt(GXPixelFmt pixelFmt, GXZFmt16 zFmt) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.pixelFormat = pixelFmt;
+  gState.zFormat = zFmt;
+  Log("GXSetPixelFmt", pixelFmt, zFmt);
+}
+
+void GXSetNumChans(u8 count) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.numChans = count;
+  Log("GXSetNumChans", count);
+}
+
+void GXSetNumTexGens(u8 count) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.numTexGens = count;
+  Log("GXSetNumTexGens", count);
+}
+
+void GXSetNumTevStages(u8 count) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.numTevStages = count;
+  Log("GXSetNumTevStages", count);
+}
+
+void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType func, GXTexGenSrc src, u32 mtx) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (coord >= GX_MAX_TEXCOORD) {
+    Misuse("GXSetTexCoordGen: no such texture coordinate");
+    return;
+  }
+  gState.texGen[coord] = {static_cast<u32>(func), static_cast<u32>(src), mtx};
+  Log("GXSetTexCoordGen", coord, func, src, mtx);
+}
+
+void GXSetTevOp(GXTevStageID stage, GXTevMode mode) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (stage >= GX_MAX_TEVSTAGE) {
+    Misuse("GXSetTevOp: no such stage");
+    return;
+  }
+  gState.tev[stage].mode = mode;
+  Log("GXSetTevOp", stage, mode);
+}
+
+void GXSetTevOrder(GXTevStageID stage, GXTexCoordID coord, GXTexMapID map, GXChannelID color) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (stage >= GX_MAX_TEVSTAGE) {
+    Misuse("GXSetTevOrder: no such stage");
+    return;
+  }
+  gState.tev[stage].coord = coord;
+  gState.tev[stage].map = map;
+  gState.tev[stage].color = color;
+  Log("GXSetTevOrder", stage, coord, map, color);
+}
+
+void GXClearVtxDesc(void) {
+  std::lock_guard<std::mutex> l(gLock);
+  std::memset(gState.vtxDesc, 0, sizeof gState.vtxDesc);
+  Log("GXClearVtxDesc");
+}
+
+void GXSetVtxDesc(GXAttr attr, GXAttrType type) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (attr >= GX_VA_MAX_ATTR) {
+    Misuse("GXSetVtxDesc: no such attribute");
+    return;
+  }
+  gState.vtxDesc[attr] = type;
+  Log("GXSetVtxDesc", attr, type);
+}
+
+void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, u8 frac) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (fmt >= GX_MAX_VTXFMT || attr >= GX_VA_MAX_ATTR) {
+    Misuse("GXSetVtxAttrFmt: no such format or attribute");
+    return;
+  }
+  gState.vtxAttr[fmt][attr] = {static_cast<u32>(cnt), static_cast<u32>(type), frac};
+  Log("GXSetVtxAttrFmt", fmt, attr, cnt, type, frac);
+}
+
+void GXInvalidateVtxCache(void) { Record("GXInvalidateVtxCache"); }
+void GXInvalidateTexAll(void) { Record("GXInvalidateTexAll"); }
+
+void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
+                  GXTexWrapMode wrapT, GXBool mipmap) {
+  std::memset(obj, 0, sizeof *obj);
+  obj->image = static_cast<u32>(reinterpret_cast<std::uintptr_t>(image));
+  obj->width = width;
+  obj->height = height;
+  obj->format = static_cast<u8>(format);
+  obj->wrapS = static_cast<u8>(wrapS);
+  obj->wrapT = static_cast<u8>(wrapT);
+  obj->mipmap = mipmap;
+  obj->minFilter = mipmap ? GX_LIN_MIP_LIN : GX_LINEAR;
+  obj->magFilter = GX_LINEAR;
+  obj->maxLod = mipmap ? 10.0f : 0.0f;
+}
+
+void GXInitTexObjLOD(GXTexObj* obj, GXTexFilter minFilter, GXTexFilter magFilter, f32 minLod, f32 maxLod,
+                     f32 lodBias, GXBool biasClamp, GXBool edgeLod, GXAnisotropy maxAniso) {
+  obj->minFilter = static_cast<u8>(minFilter);
+  obj->magFilter = static_cast<u8>(magFilter);
+  obj->minLod = minLod;
+  obj->maxLod = maxLod;
+  obj->lodBias = lodBias;
+  obj->biasClamp = biasClamp;
+  obj->edgeLod = edgeLod;
+  obj->maxAniso = static_cast<u8>(maxAniso);
+}
+
+u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, GXBool mipmap, u8 maxLod) {
+  u32 tw, th, bytes;
+  TileOf(format, &tw, &th, &bytes);
+  u32 total = 0;
+  u32 w = width, h = height;
+  int levels = mipmap ? (maxLod > 0 ? maxLod : 1) : 1;
+  for (int level = 0; level < levels; ++level) {
+    total += ((w + tw - 1) / tw) * ((h + th - 1) / th) * bytes;
+    if (w == 1 && h == 1) break;
+    w = w > 1 ? w / 2 : 1;
+    h = h > 1 ? h / 2 : 1;
+  }
+  return total;
+}
+
+void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
+  u32 size = GXGetTexBufferSize(obj->width, obj->height, obj->format, obj->mipmap, 0);
+  u32 checksum = obj->image ? OSCalcCRC32(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(obj->image)), size) : 0;
+  std::lock_guard<std::mutex> l(gLock);
+  if (map >= GX_MAX_TEXMAP) {
+    Misuse("GXLoadTexObj: no such texture map");
+    return;
+  }
+  Platform::GX::Texture& t = gState.texMap[map];
+  t.loaded = true;
+  t.image = obj->image;
+  t.width = obj->width;
+  t.height = obj->height;
+  t.format = obj->format;
+  t.wrapS = obj->wrapS;
+  t.wrapT = obj->wrapT;
+  t.minFilter = obj->minFilter;
+  t.magFilter = obj->magFilter;
+  t.mipmap = obj->mipmap != 0;
+  t.checksum = checksum;
+  Log("GXLoadTexObj", obj->image, map, checksum);
+}
+
+void GXBegin(GXPrimitive type, GXVtxFmt fmt, u16 vertexCount) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (gInDraw) Misuse("GXBegin inside GXBegin/GXEnd");
+  if (fmt >= GX_MAX_VTXFMT) {
+    Misuse("GXBegin: no such vertex format");
+    fmt = GX_VTXFMT0;
+  }
+  gInDraw = true;
+  gDraw = Draw();
+  gDraw.primitive = type;
+  gDraw.vtxFmt = fmt;
+  gDraw.vertices.reserve(vertexCount);
+  gAnnounced = vertexCount;
+}
+
+void GXEnd(void) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (!gInDraw) {
+    Misuse("GXEnd without GXBegin");
+    return;
+  }
+  gInDraw = false;
+  if (gDraw.vertices.size() != gAnnounced) Misuse("GXEnd: the draw sent a different number of vertices than announced");
+  gDraw.state = gState;
+  int index = static_cast<int>(gFrame.draws.size());
+  RecordLocked("GXEnd", {static_cast<f64>(gDraw.primitive), static_cast<f64>(gDraw.vertices.size())}, index);
+  gFrame.draws.push_back(std::move(gDraw));
+  gDraw = Draw();
+}
+
+void GXPosition3f32(f32 x, f32 y, f32 z) {
+  std::lock_guard<std::mutex> l(gLock);
+  AddPosition(x, y, z);
+}
+
+void GXPosition2f32(f32 x, f32 y) {
+  std::lock_guard<std::mutex> l(gLock);
+  AddPosition(x, y, 0.0f);
+}
+
+void GXPosition3s16(s16 x, s16 y, s16 z) {
+  std::lock_guard<std::mutex> l(gLock);
+  AddPosition(Fixed(x, GX_VA_POS), Fixed(y, GX_VA_POS), Fixed(z, GX_VA_POS));
+}
+
+void GXPosition2s16(s16 x, s16 y) {
+  std::lock_guard<std::mutex> l(gLock);
+  AddPosition(Fixed(x, GX_VA_POS), Fixed(y, GX_VA_POS), 0.0f);
+}
+
+void GXTexCoord2f32(f32 s, f32 t) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (Vertex* v = CurrentVertex()) v->tex[0] = s, v->tex[1] = t;
+}
+
+void GXTexCoord2s16(s16 s, s16 t) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (Vertex* v = CurrentVertex()) v->tex[0] = Fixed(s, GX_VA_TEX0), v->tex[1] = Fixed(t, GX_VA_TEX0);
+}
+
+void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (Vertex* v = CurrentVertex())
+    v->color = (static_cast<u32>(r) << 24) | (static_cast<u32>(g) << 16) | (static_cast<u32>(b) << 8) | a;
+}
+
+void GXColor1u32(u32 rgba) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (Vertex* v = CurrentVertex()) v->color = rgba;
+}
+
+void GXSetCopyClear(GXColor color, u32 z) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.copyClearColor = color;
+  gState.copyClearZ = z;
+  Log("GXSetCopyClear", color.r, color.g, color.b, color.a, z);
+}
+
+void GXSetDispCopySrc(u16 left, u16 top, u16 width, u16 height) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.copySrc = {left, top, width, height};
+  Log("GXSetDispCopySrc", left, top, width, height);
+}
+
+void GXSetDispCopyDst(u16 width, u16 height) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.copyDstWidth = width;
+  gState.copyDstHeight = height;
+  Log("GXSetDispCopyDst", width, height);
+}
+
+u32 GXSetDispCopyYScale(f32 scale) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.copyYScale = scale;
+  Log("GXSetDispCopyYScale", scale);
+  return static_cast<u32>(static_cast<f32>(gState.copySrc.height) * scale + 0.5f);
+}
+
+f32 GXGetYScaleFactor(u16 efbHeight, u16 xfbHeight) {
+  return efbHeight ? static_cast<f32>(xfbHeight) / static_cast<f32>(efbHeight) : 1.0f;
+}
+
+void GXSetCopyFilter(GXBool aa, const u8 samplePattern[12][2], GXBool vfilterEnable, const u8 vfilter[7]) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.copyAA = aa != 0;
+  gState.copyVFilter = vfilterEnable != 0;
+  if (samplePattern) std::memcpy(gState.samplePattern, samplePattern, sizeof gState.samplePattern);
+  if (vfilter) std::memcpy(gState.vfilter, vfilter, sizeof gState.vfilter);
+  Log("GXSetCopyFilter", aa, vfilterEnable);
+}
+
+void GXSetDispCopyGamma(GXGamma gamma) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.gamma = gamma;
+  Log("GXSetDispCopyGamma", gamma);
+}
+
+void GXCopyDisp(void* dest, GXBool clear) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (gInDraw) Misuse("GXCopyDisp inside GXBegin/GXEnd");
+  Log("GXCopyDisp", Address(dest), clear);
+  gFrame.copyDest = static_cast<u32>(reinterpret_cast<std::uintptr_t>(dest));
+  gFrame.copyClear = clear != 0;
+  gFrame.number = gCompleted++;
+  gKept.push_back(std::move(gFrame));
+  if (gKept.size() > static_cast<size_t>(Platform::GX::kKeptFrames)) gKept.pop_front();
+  gFrame = Frame();
+}
+
+void GXDrawDone(void) { Record("GXDrawDone"); }
+void GXFlush(void) { Record("GXFlush"); }
+void GXPixModeSync(void) { Record("GXPixModeSync"); }
+
+}  // extern "C"

@@ -1,0 +1,386 @@
+// Graphics pipe: state, immediate-mode vertices, texture objects and the
+// copy of the embedded frame buffer to an external one.
+//
+//   GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+//   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_S16, 0);
+//   GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+//   GXPosition3s16(0, 0, 0); ...            // one call per vertex and attribute
+//   GXEnd();
+//   GXCopyDisp(frameBuffer, GX_TRUE);       // the frame is done
+//
+// Headless, nothing is rasterised: every call is recorded into a per-frame
+// log (state and draws) that tests read through Platform/GX/GXHost.h. A frame
+// ends at each GXCopyDisp.
+#pragma once
+
+#include "Platform/GX/GXRenderMode.h"
+#include "Platform/MTX/MTX.h"
+#include "Platform/Types.h"
+
+typedef u8 GXBool;
+#define GX_TRUE ((GXBool)1)
+#define GX_FALSE ((GXBool)0)
+
+struct GXColor {
+  u8 r, g, b, a;
+};
+
+// The pipe's command FIFO: where the commands would go. Opaque.
+struct GXFifoObj {
+  u32 base;
+  u32 size;
+  u8 pad[120];
+};
+static_assert(sizeof(GXFifoObj) == 128);
+
+// A texture description: image, size, format, wrapping and filtering. The
+// image address is kept in 32 bits like every address of the system.
+struct GXTexObj {
+  u32 image;
+  u16 width;
+  u16 height;
+  u8 format;
+  u8 wrapS;
+  u8 wrapT;
+  u8 mipmap;
+  u8 minFilter;
+  u8 magFilter;
+  u8 pad0[2];
+  f32 minLod;
+  f32 maxLod;
+  f32 lodBias;
+  u8 biasClamp;
+  u8 edgeLod;
+  u8 maxAniso;
+  u8 pad1;
+};
+static_assert(sizeof(GXTexObj) == 32);
+
+enum GXCullMode { GX_CULL_NONE = 0, GX_CULL_FRONT = 1, GX_CULL_BACK = 2, GX_CULL_ALL = 3 };
+
+enum GXCompare {
+  GX_NEVER = 0,
+  GX_LESS = 1,
+  GX_EQUAL = 2,
+  GX_LEQUAL = 3,
+  GX_GREATER = 4,
+  GX_NEQUAL = 5,
+  GX_GEQUAL = 6,
+  GX_ALWAYS = 7,
+};
+
+enum GXBlendMode { GX_BM_NONE = 0, GX_BM_BLEND = 1, GX_BM_LOGIC = 2, GX_BM_SUBTRACT = 3 };
+
+enum GXBlendFactor {
+  GX_BL_ZERO = 0,
+  GX_BL_ONE = 1,
+  GX_BL_SRCCLR = 2,
+  GX_BL_INVSRCCLR = 3,
+  GX_BL_SRCALPHA = 4,
+  GX_BL_INVSRCALPHA = 5,
+  GX_BL_DSTALPHA = 6,
+  GX_BL_INVDSTALPHA = 7,
+  GX_BL_DSTCLR = GX_BL_SRCCLR,
+  GX_BL_INVDSTCLR = GX_BL_INVSRCCLR,
+};
+
+enum GXLogicOp {
+  GX_LO_CLEAR = 0,
+  GX_LO_AND = 1,
+  GX_LO_REVAND = 2,
+  GX_LO_COPY = 3,
+  GX_LO_INVAND = 4,
+  GX_LO_NOOP = 5,
+  GX_LO_XOR = 6,
+  GX_LO_OR = 7,
+  GX_LO_NOR = 8,
+  GX_LO_EQUIV = 9,
+  GX_LO_INV = 10,
+  GX_LO_REVOR = 11,
+  GX_LO_INVCOPY = 12,
+  GX_LO_INVOR = 13,
+  GX_LO_NAND = 14,
+  GX_LO_SET = 15,
+};
+
+enum GXProjectionType { GX_PERSPECTIVE = 0, GX_ORTHOGRAPHIC = 1 };
+
+// Matrix memory: ten position matrices (ids 0, 3, ... 27) and ten texture
+// matrices (ids 30, 33, ... 57).
+enum GXPosNrmMtx {
+  GX_PNMTX0 = 0,
+  GX_PNMTX1 = 3,
+  GX_PNMTX2 = 6,
+  GX_PNMTX3 = 9,
+  GX_PNMTX4 = 12,
+  GX_PNMTX5 = 15,
+  GX_PNMTX6 = 18,
+  GX_PNMTX7 = 21,
+  GX_PNMTX8 = 24,
+  GX_PNMTX9 = 27,
+};
+enum GXTexMtx {
+  GX_TEXMTX0 = 30,
+  GX_TEXMTX1 = 33,
+  GX_TEXMTX2 = 36,
+  GX_TEXMTX3 = 39,
+  GX_TEXMTX4 = 42,
+  GX_TEXMTX5 = 45,
+  GX_TEXMTX6 = 48,
+  GX_TEXMTX7 = 51,
+  GX_TEXMTX8 = 54,
+  GX_TEXMTX9 = 57,
+  GX_IDENTITY = 60,
+};
+enum GXTexMtxType { GX_MTX3x4 = 0, GX_MTX2x4 = 1 };
+
+enum GXTexCoordID {
+  GX_TEXCOORD0 = 0,
+  GX_TEXCOORD1,
+  GX_TEXCOORD2,
+  GX_TEXCOORD3,
+  GX_TEXCOORD4,
+  GX_TEXCOORD5,
+  GX_TEXCOORD6,
+  GX_TEXCOORD7,
+  GX_MAX_TEXCOORD = 8,
+  GX_TEXCOORD_NULL = 0xFF,
+};
+
+enum GXTexGenType { GX_TG_MTX3x4 = 0, GX_TG_MTX2x4 = 1 };
+
+enum GXTexGenSrc {
+  GX_TG_POS = 0,
+  GX_TG_NRM = 1,
+  GX_TG_BINRM = 2,
+  GX_TG_TANGENT = 3,
+  GX_TG_TEX0 = 4,
+  GX_TG_TEX1,
+  GX_TG_TEX2,
+  GX_TG_TEX3,
+  GX_TG_TEX4,
+  GX_TG_TEX5,
+  GX_TG_TEX6,
+  GX_TG_TEX7,
+  GX_TG_COLOR0 = 19,
+  GX_TG_COLOR1 = 20,
+};
+
+enum GXTevStageID {
+  GX_TEVSTAGE0 = 0,
+  GX_TEVSTAGE1,
+  GX_TEVSTAGE2,
+  GX_TEVSTAGE3,
+  GX_MAX_TEVSTAGE = 16,
+};
+
+enum GXTevMode { GX_MODULATE = 0, GX_DECAL = 1, GX_BLEND = 2, GX_REPLACE = 3, GX_PASSCLR = 4 };
+
+enum GXTexMapID {
+  GX_TEXMAP0 = 0,
+  GX_TEXMAP1,
+  GX_TEXMAP2,
+  GX_TEXMAP3,
+  GX_TEXMAP4,
+  GX_TEXMAP5,
+  GX_TEXMAP6,
+  GX_TEXMAP7,
+  GX_MAX_TEXMAP = 8,
+  GX_TEXMAP_NULL = 0xFF,
+};
+
+enum GXChannelID {
+  GX_COLOR0 = 0,
+  GX_COLOR1 = 1,
+  GX_ALPHA0 = 2,
+  GX_ALPHA1 = 3,
+  GX_COLOR0A0 = 4,
+  GX_COLOR1A1 = 5,
+  GX_COLOR_ZERO = 6,
+  GX_COLOR_NULL = 0xFF,
+};
+
+enum GXAttr {
+  GX_VA_PNMTXIDX = 0,
+  GX_VA_TEX0MTXIDX = 1,
+  GX_VA_POS = 9,
+  GX_VA_NRM = 10,
+  GX_VA_CLR0 = 11,
+  GX_VA_CLR1 = 12,
+  GX_VA_TEX0 = 13,
+  GX_VA_TEX1,
+  GX_VA_TEX2,
+  GX_VA_TEX3,
+  GX_VA_TEX4,
+  GX_VA_TEX5,
+  GX_VA_TEX6,
+  GX_VA_TEX7,
+  GX_VA_MAX_ATTR = 21,
+};
+
+enum GXAttrType { GX_NONE = 0, GX_DIRECT = 1, GX_INDEX8 = 2, GX_INDEX16 = 3 };
+
+enum GXVtxFmt {
+  GX_VTXFMT0 = 0,
+  GX_VTXFMT1,
+  GX_VTXFMT2,
+  GX_VTXFMT3,
+  GX_VTXFMT4,
+  GX_VTXFMT5,
+  GX_VTXFMT6,
+  GX_VTXFMT7,
+  GX_MAX_VTXFMT = 8,
+};
+
+enum GXCompCnt {
+  GX_POS_XY = 0,
+  GX_POS_XYZ = 1,
+  GX_NRM_XYZ = 0,
+  GX_CLR_RGB = 0,
+  GX_CLR_RGBA = 1,
+  GX_TEX_S = 0,
+  GX_TEX_ST = 1,
+};
+
+enum GXCompType {
+  GX_U8 = 0,
+  GX_S8 = 1,
+  GX_U16 = 2,
+  GX_S16 = 3,
+  GX_F32 = 4,
+  GX_RGB565 = 0,
+  GX_RGB8 = 1,
+  GX_RGBX8 = 2,
+  GX_RGBA4 = 3,
+  GX_RGBA6 = 4,
+  GX_RGBA8 = 5,
+};
+
+enum GXPrimitive {
+  GX_QUADS = 0x80,
+  GX_TRIANGLES = 0x90,
+  GX_TRIANGLESTRIP = 0x98,
+  GX_TRIANGLEFAN = 0xA0,
+  GX_LINES = 0xA8,
+  GX_LINESTRIP = 0xB0,
+  GX_POINTS = 0xB8,
+};
+
+enum GXPixelFmt {
+  GX_PF_RGB8_Z24 = 0,
+  GX_PF_RGBA6_Z24 = 1,
+  GX_PF_RGB565_Z16 = 2,
+  GX_PF_Z24 = 3,
+  GX_PF_Y8 = 4,
+};
+
+enum GXZFmt16 { GX_ZC_LINEAR = 0, GX_ZC_NEAR = 1, GX_ZC_MID = 2, GX_ZC_FAR = 3 };
+
+enum GXGamma { GX_GM_1_0 = 0, GX_GM_1_7 = 1, GX_GM_2_2 = 2 };
+
+enum GXTexFmt {
+  GX_TF_I4 = 0x0,
+  GX_TF_I8 = 0x1,
+  GX_TF_IA4 = 0x2,
+  GX_TF_IA8 = 0x3,
+  GX_TF_RGB565 = 0x4,
+  GX_TF_RGB5A3 = 0x5,
+  GX_TF_RGBA8 = 0x6,
+  GX_TF_CMPR = 0xE,
+};
+
+enum GXTexWrapMode { GX_CLAMP = 0, GX_REPEAT = 1, GX_MIRROR = 2 };
+
+enum GXTexFilter {
+  GX_NEAR = 0,
+  GX_LINEAR = 1,
+  GX_NEAR_MIP_NEAR = 2,
+  GX_LIN_MIP_NEAR = 3,
+  GX_NEAR_MIP_LIN = 4,
+  GX_LIN_MIP_LIN = 5,
+};
+
+enum GXAnisotropy { GX_ANISO_1 = 0, GX_ANISO_2 = 1, GX_ANISO_4 = 2 };
+
+extern "C" {
+
+// Sets the pipe up over a FIFO and every state to its power-on value.
+GXFifoObj* GXInit(void* base, u32 size);
+
+// Culling, viewport, scissor, projection and matrices.
+void GXSetCullMode(GXCullMode mode);
+void GXGetCullMode(GXCullMode* mode);
+void GXSetViewport(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f32 farZ);
+// The same, moved down half a line on the odd field of a field-rendered mode.
+void GXSetViewportJitter(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f32 farZ, u32 field);
+void GXSetScissor(u32 left, u32 top, u32 width, u32 height);
+void GXSetProjection(const Mtx44 m, GXProjectionType type);
+void GXLoadPosMtxImm(const Mtx m, u32 id);
+void GXSetCurrentMtx(u32 id);
+void GXLoadTexMtxImm(const Mtx m, u32 id, GXTexMtxType type);
+
+// Pixel pipeline.
+void GXSetZMode(GXBool compareEnable, GXCompare func, GXBool updateEnable);
+void GXSetColorUpdate(GXBool enable);
+void GXSetAlphaUpdate(GXBool enable);
+void GXSetBlendMode(GXBlendMode type, GXBlendFactor src, GXBlendFactor dst, GXLogicOp op);
+void GXSetPixelFmt(GXPixelFmt pixelFmt, GXZFmt16 zFmt);
+
+// Lighting channels, texture coordinates and colour combiner stages.
+void GXSetNumChans(u8 count);
+void GXSetNumTexGens(u8 count);
+void GXSetNumTevStages(u8 count);
+void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType func, GXTexGenSrc src, u32 mtx);
+void GXSetTevOp(GXTevStageID stage, GXTevMode mode);
+void GXSetTevOrder(GXTevStageID stage, GXTexCoordID coord, GXTexMapID map, GXChannelID color);
+
+// Vertex layout.
+void GXClearVtxDesc(void);
+void GXSetVtxDesc(GXAttr attr, GXAttrType type);
+void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, u8 frac);
+
+// Caches.
+void GXInvalidateVtxCache(void);
+void GXInvalidateTexAll(void);
+
+// Textures.
+void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
+                  GXTexWrapMode wrapT, GXBool mipmap);
+void GXInitTexObjLOD(GXTexObj* obj, GXTexFilter minFilter, GXTexFilter magFilter, f32 minLod, f32 maxLod,
+                     f32 lodBias, GXBool biasClamp, GXBool edgeLod, GXAnisotropy maxAniso);
+void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map);
+// Bytes of a texture image of that size and format (tiles of 32 bytes, 64
+// for RGBA8), with every smaller level down to maxLod when mipmapped.
+u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, GXBool mipmap, u8 maxLod);
+
+// Immediate-mode drawing: GXBegin announces the vertices; each vertex sends
+// its position first, then its other attributes; GXEnd closes the draw.
+void GXBegin(GXPrimitive type, GXVtxFmt fmt, u16 vertexCount);
+void GXEnd(void);
+void GXPosition3f32(f32 x, f32 y, f32 z);
+void GXPosition3s16(s16 x, s16 y, s16 z);
+void GXPosition2f32(f32 x, f32 y);
+void GXPosition2s16(s16 x, s16 y);
+void GXTexCoord2f32(f32 s, f32 t);
+void GXTexCoord2s16(s16 s, s16 t);
+void GXColor4u8(u8 r, u8 g, u8 b, u8 a);
+void GXColor1u32(u32 rgba);
+
+// The copy from the embedded frame buffer to an external one.
+void GXSetCopyClear(GXColor color, u32 z);
+void GXSetDispCopySrc(u16 left, u16 top, u16 width, u16 height);
+void GXSetDispCopyDst(u16 width, u16 height);
+// Answers the number of lines the copy writes.
+u32 GXSetDispCopyYScale(f32 scale);
+f32 GXGetYScaleFactor(u16 efbHeight, u16 xfbHeight);
+void GXSetCopyFilter(GXBool aa, const u8 samplePattern[12][2], GXBool vfilterEnable, const u8 vfilter[7]);
+void GXSetDispCopyGamma(GXGamma gamma);
+// Copies the frame out (and clears it when asked); ends the recorded frame.
+void GXCopyDisp(void* dest, GXBool clear);
+
+// Synchronisation: the recording pipe has always finished.
+void GXDrawDone(void);
+void GXFlush(void);
+void GXPixModeSync(void);
+
+}  // extern "C"

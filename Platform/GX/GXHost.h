@@ -1,0 +1,154 @@
+// Host-facing side of the graphics pipe: the recorded state, the per-frame
+// log of calls and draws, and the reset tests use.
+//
+//   Platform::GX::Reset();
+//   ... code draws and calls GXCopyDisp ...
+//   Platform::GX::Frame f;
+//   if (Platform::GX::LastFrame(&f))
+//     for (const Platform::GX::Draw& d : f.draws) ... d.vertices[0].pos[0] ... d.state.cullMode ...
+//
+// Every call lands in the frame being recorded as a Call (its name and its
+// scalar arguments); each GXEnd also stores a Draw with its vertices and a
+// copy of the whole pipe state at that moment. GXCopyDisp ends the frame;
+// the last kKeptFrames frames are kept. Calls may come from any thread; the
+// log has a lock of its own.
+#pragma once
+
+#include "Platform/GX/GX.h"
+#include "Platform/Types.h"
+
+#include <vector>
+
+namespace Platform::GX {
+
+constexpr int kPosMatrices = 10;  // ids 0, 3, ... 27
+constexpr int kTexMatrices = 10;  // ids 30, 33, ... 57
+constexpr int kKeptFrames = 16;
+
+struct Viewport {
+  f32 left, top, width, height, nearZ, farZ;
+  bool jitter;  // set through GXSetViewportJitter
+  u32 field;
+};
+
+struct Rect {
+  u32 left, top, width, height;
+};
+
+struct Texture {
+  bool loaded;
+  u32 image;  // address of the texels
+  u16 width, height;
+  u32 format, wrapS, wrapT, minFilter, magFilter;
+  bool mipmap;
+  // CRC-32 of the texels as they were when the texture was loaded (the image
+  // buffer may be rewritten for the next draw).
+  u32 checksum;
+};
+
+struct TexCoordGen {
+  u32 func, src, mtx;
+};
+
+struct TevStage {
+  u32 mode;  // GXTevMode of the last GXSetTevOp
+  u32 coord, map, color;
+};
+
+struct AttrFormat {
+  u32 count, type;
+  u8 frac;
+};
+
+struct State {
+  bool initialised;  // GXInit was called
+  u32 fifoBase, fifoSize;
+  u32 cullMode;
+  Viewport viewport;
+  Rect scissor;
+  u32 projectionType;
+  f32 projection[4][4];
+  f32 posMtx[kPosMatrices][3][4];
+  u32 currentMtx;
+  f32 texMtx[kTexMatrices][3][4];
+  u32 texMtxType[kTexMatrices];
+  bool zCompare;
+  u32 zFunc;
+  bool zUpdate;
+  bool colorUpdate, alphaUpdate;
+  u32 blendMode, blendSrc, blendDst, logicOp;
+  u32 pixelFormat, zFormat;
+  u32 numChans, numTexGens, numTevStages;
+  TexCoordGen texGen[GX_MAX_TEXCOORD];
+  TevStage tev[GX_MAX_TEVSTAGE];
+  u32 vtxDesc[GX_VA_MAX_ATTR];
+  AttrFormat vtxAttr[GX_MAX_VTXFMT][GX_VA_MAX_ATTR];
+  Texture texMap[GX_MAX_TEXMAP];
+  GXColor copyClearColor;
+  u32 copyClearZ;
+  Rect copySrc;
+  u32 copyDstWidth, copyDstHeight;
+  f32 copyYScale;
+  bool copyAA, copyVFilter;
+  u8 samplePattern[12][2];
+  u8 vfilter[7];
+  u32 gamma;
+};
+
+// One vertex as sent: position (z 0 when two components were sent), the
+// first texture coordinate and the first colour (0xRRGGBBAA); integer
+// values are scaled by the attribute format's fraction bits.
+struct Vertex {
+  f32 pos[3];
+  f32 tex[2];
+  u32 color;
+};
+
+struct Draw {
+  u32 primitive;  // GXPrimitive
+  u32 vtxFmt;
+  std::vector<Vertex> vertices;
+  State state;
+};
+
+constexpr int kMaxArgs = 8;
+
+struct Call {
+  const char* name;  // the function's name, e.g. "GXSetCullMode"
+  int argCount;
+  f64 args[kMaxArgs];  // scalars and addresses as numbers
+  int draw;            // for GXEnd: index into Frame::draws, else -1
+};
+
+struct Frame {
+  u32 number;  // 0 for the first frame since the reset
+  std::vector<Call> calls;
+  std::vector<Draw> draws;
+  u32 copyDest;  // GXCopyDisp's destination (0 while the frame is open)
+  bool copyClear;
+};
+
+// Power-on state, empty log, no misuse counted.
+void Reset();
+
+// The pipe's state now.
+State GetState();
+
+// Frames ended since the reset.
+u32 CompletedFrames();
+// The last ended frame; false before the first.
+bool LastFrame(Frame* out);
+// The ended frames still kept, oldest first.
+std::vector<Frame> RecentFrames();
+// The frame being recorded (not yet ended by a copy).
+Frame CurrentFrame();
+
+// Calls that broke the pipe's rules (a vertex outside GXBegin/GXEnd, a draw
+// with a different number of vertices than announced, an id out of range);
+// each is also reported.
+int MisuseCount();
+
+// The number of times a call of that name was recorded in a frame.
+int CountCalls(const Frame& frame, const char* name);
+
+}  // namespace Platform::GX

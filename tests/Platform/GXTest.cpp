@@ -1,0 +1,214 @@
+#include "Platform/GX/GX.h"
+#include "Platform/GX/GXHost.h"
+#include "Platform/OS/OSCrc.h"
+#include "Platform/OS/OSHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+class GXTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Platform::GX::Reset();
+    Platform::SetReportSink([](const char*) {});
+  }
+  void TearDown() override { Platform::SetReportSink(nullptr); }
+
+  static void Quad(s16 x, s16 y) {
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    for (int i = 0; i < 4; ++i) {
+      GXPosition3s16(static_cast<s16>(x + (i == 1 || i == 2 ? 16 : 0)), static_cast<s16>(y + (i >= 2 ? 16 : 0)), 0);
+      GXTexCoord2s16(static_cast<s16>(i * 8), static_cast<s16>(i * 4));
+    }
+    GXEnd();
+  }
+};
+
+TEST_F(GXTest, CopyEndsTheFrameAndTheLastFramesAreKept) {
+  static int dest[1];
+  for (int frame = 0; frame < Platform::GX::kKeptFrames + 4; ++frame) {
+    for (int q = 0; q <= frame % 3; ++q) Quad(static_cast<s16>(q * 16), 0);
+    GXCopyDisp(dest, frame % 2 ? GX_TRUE : GX_FALSE);
+  }
+  EXPECT_EQ(Platform::GX::CompletedFrames(), static_cast<u32>(Platform::GX::kKeptFrames + 4));
+  std::vector<Platform::GX::Frame> frames = Platform::GX::RecentFrames();
+  ASSERT_EQ(frames.size(), static_cast<size_t>(Platform::GX::kKeptFrames));
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const u32 number = static_cast<u32>(i + 4);
+    EXPECT_EQ(frames[i].number, number);
+    EXPECT_EQ(frames[i].draws.size(), number % 3 + 1);
+    EXPECT_EQ(frames[i].copyClear, number % 2 == 1);
+    EXPECT_EQ(frames[i].copyDest, static_cast<u32>(reinterpret_cast<uintptr_t>(dest)));
+    EXPECT_EQ(Platform::GX::CountCalls(frames[i], "GXEnd"), static_cast<int>(number % 3 + 1));
+  }
+  EXPECT_TRUE(Platform::GX::CurrentFrame().calls.empty());
+}
+
+TEST_F(GXTest, VerticesAreScaledByTheirFormatsFractionBits) {
+  GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XYZ, GX_S16, 4);
+  GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_TEX0, GX_TEX_ST, GX_S16, 8);
+  GXBegin(GX_TRIANGLES, GX_VTXFMT1, 3);
+  GXPosition3s16(16, -32, 8);
+  GXTexCoord2s16(256, 128);
+  GXColor4u8(0x11, 0x22, 0x33, 0x44);
+  GXPosition2f32(1.5f, 2.5f);
+  GXColor1u32(0xAABBCCDDu);
+  GXPosition3f32(0.0f, 0.0f, -1.0f);
+  GXEnd();
+  Platform::GX::Frame f = Platform::GX::CurrentFrame();
+  ASSERT_EQ(f.draws.size(), 1u);
+  const Platform::GX::Draw& d = f.draws[0];
+  EXPECT_EQ(d.primitive, static_cast<u32>(GX_TRIANGLES));
+  EXPECT_EQ(d.vtxFmt, 1u);
+  ASSERT_EQ(d.vertices.size(), 3u);
+  EXPECT_EQ(d.vertices[0].pos[0], 1.0f);
+  EXPECT_EQ(d.vertices[0].pos[1], -2.0f);
+  EXPECT_EQ(d.vertices[0].pos[2], 0.5f);
+  EXPECT_EQ(d.vertices[0].tex[0], 1.0f);
+  EXPECT_EQ(d.vertices[0].tex[1], 0.5f);
+  EXPECT_EQ(d.vertices[0].color, 0x11223344u);
+  EXPECT_EQ(d.vertices[1].pos[2], 0.0f);
+  EXPECT_EQ(d.vertices[1].color, 0xAABBCCDDu);
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+}
+
+TEST_F(GXTest, DrawKeepsTheStateOfItsOwnMoment) {
+  GXSetCullMode(GX_CULL_NONE);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+  Quad(0, 0);
+  GXSetCullMode(GX_CULL_ALL);
+  GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+  Quad(0, 0);
+  Platform::GX::Frame f = Platform::GX::CurrentFrame();
+  ASSERT_EQ(f.draws.size(), 2u);
+  EXPECT_EQ(f.draws[0].state.cullMode, static_cast<u32>(GX_CULL_NONE));
+  EXPECT_EQ(f.draws[0].state.blendMode, static_cast<u32>(GX_BM_BLEND));
+  EXPECT_EQ(f.draws[1].state.cullMode, static_cast<u32>(GX_CULL_ALL));
+  EXPECT_EQ(Platform::GX::GetState().blendDst, static_cast<u32>(GX_BL_ZERO));
+  GXCullMode cull;
+  GXGetCullMode(&cull);
+  EXPECT_EQ(cull, GX_CULL_ALL);
+}
+
+TEST_F(GXTest, TexturesAreRecordedWithTheirTexelsAtLoadTime) {
+  alignas(32) static u8 texels[288];
+  GXTexObj obj;
+  std::memset(texels, 0x11, sizeof texels);
+  GXInitTexObj(&obj, texels, 24, 24, GX_TF_I4, GX_CLAMP, GX_REPEAT, GX_FALSE);
+  GXInitTexObjLOD(&obj, GX_NEAR, GX_LINEAR, 0.0f, 0.0f, 0.0f, GX_FALSE, GX_FALSE, GX_ANISO_1);
+  GXLoadTexObj(&obj, GX_TEXMAP2);
+  Quad(0, 0);
+  std::memset(texels, 0x22, sizeof texels);  // the same buffer, new texels
+  GXLoadTexObj(&obj, GX_TEXMAP2);
+  Quad(0, 0);
+  Platform::GX::Frame f = Platform::GX::CurrentFrame();
+  ASSERT_EQ(f.draws.size(), 2u);
+  const Platform::GX::Texture& first = f.draws[0].state.texMap[2];
+  const Platform::GX::Texture& second = f.draws[1].state.texMap[2];
+  EXPECT_TRUE(first.loaded);
+  EXPECT_EQ(first.width, 24);
+  EXPECT_EQ(first.format, static_cast<u32>(GX_TF_I4));
+  EXPECT_EQ(first.wrapT, static_cast<u32>(GX_REPEAT));
+  EXPECT_EQ(first.minFilter, static_cast<u32>(GX_NEAR));
+  std::vector<u8> ones(288, 0x11), twos(288, 0x22);
+  EXPECT_EQ(first.checksum, OSCalcCRC32(ones.data(), 288));
+  EXPECT_EQ(second.checksum, OSCalcCRC32(twos.data(), 288));
+  EXPECT_FALSE(f.draws[0].state.texMap[0].loaded);
+}
+
+TEST_F(GXTest, TextureBufferSizesFollowTheTiles) {
+  struct Case {
+    u16 w, h;
+    u32 format;
+    GXBool mipmap;
+    u8 maxLod;
+    u32 bytes;
+  } cases[] = {
+      {24, 24, GX_TF_I4, GX_FALSE, 0, 288},    // 3 x 3 tiles of 8 x 8
+      {25, 1, GX_TF_I4, GX_FALSE, 0, 128},     // partial tiles count whole
+      {8, 8, GX_TF_I8, GX_FALSE, 0, 64},       // 8 x 4 tiles
+      {4, 4, GX_TF_RGBA8, GX_FALSE, 0, 64},    // 64-byte tiles
+      {640, 456, GX_TF_RGB565, GX_FALSE, 0, 640u * 456u * 2u},
+      {8, 8, GX_TF_RGBA8, GX_TRUE, 4, 256 + 64 + 64 + 64},  // 8, 4, 2, 1
+  };
+  for (const Case& c : cases) EXPECT_EQ(GXGetTexBufferSize(c.w, c.h, c.format, c.mipmap, c.maxLod), c.bytes);
+}
+
+TEST_F(GXTest, MatricesLandInTheirSlots) {
+  Mtx m;
+  std::memset(m, 0, sizeof m);
+  m[0][0] = 0.5f;
+  m[1][3] = 7.0f;
+  GXLoadTexMtxImm(m, GX_TEXMTX2, GX_MTX2x4);
+  GXLoadPosMtxImm(m, GX_PNMTX3);
+  GXSetCurrentMtx(GX_PNMTX3);
+  Platform::GX::State s = Platform::GX::GetState();
+  EXPECT_EQ(s.texMtx[2][0][0], 0.5f);
+  EXPECT_EQ(s.texMtxType[2], static_cast<u32>(GX_MTX2x4));
+  EXPECT_EQ(s.posMtx[3][1][3], 7.0f);
+  EXPECT_EQ(s.texMtx[0][0][0], 1.0f);  // the others stay identity
+  EXPECT_EQ(s.currentMtx, static_cast<u32>(GX_PNMTX3));
+  GXLoadTexMtxImm(m, 31, GX_MTX2x4);  // no such slot
+  GXSetCurrentMtx(GX_TEXMTX0);        // not a position matrix
+  EXPECT_EQ(Platform::GX::MisuseCount(), 2);
+  EXPECT_EQ(Platform::GX::GetState().currentMtx, static_cast<u32>(GX_PNMTX3));
+}
+
+TEST_F(GXTest, BrokenDrawsAreCounted) {
+  struct Case {
+    const char* name;
+    void (*draw)();
+  } cases[] = {
+      {"vertex outside a draw", [] { GXPosition3f32(0, 0, 0); }},
+      {"attribute before the position", [] {
+         GXBegin(GX_POINTS, GX_VTXFMT0, 1);
+         GXColor1u32(0);
+         GXPosition3f32(0, 0, 0);
+         GXEnd();
+       }},
+      {"fewer vertices than announced", [] {
+         GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+         GXPosition3f32(0, 0, 0);
+         GXEnd();
+       }},
+      {"end without begin", [] { GXEnd(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Platform::GX::Reset();
+    c.draw();
+    EXPECT_EQ(Platform::GX::MisuseCount(), 1);
+  }
+}
+
+TEST_F(GXTest, CopySettingsAndJitterAreKept) {
+  GXSetDispCopySrc(0, 0, 640, 456);
+  EXPECT_EQ(GXSetDispCopyYScale(GXGetYScaleFactor(456, 542)), 542u);
+  GXSetViewportJitter(0, 0, 640, 456, 0, 1, 0);
+  Platform::GX::State s = Platform::GX::GetState();
+  EXPECT_TRUE(s.viewport.jitter);
+  EXPECT_EQ(s.viewport.top, -0.5f);  // the even field draws half a line lower
+  GXSetViewportJitter(0, 0, 640, 456, 0, 1, 1);
+  EXPECT_EQ(Platform::GX::GetState().viewport.top, 0.0f);
+  GXSetCopyClear(GXColor{1, 2, 3, 255}, 0xFFFFFF);
+  s = Platform::GX::GetState();
+  EXPECT_EQ(s.copyClearColor.b, 3);
+  EXPECT_EQ(s.copyClearZ, 0xFFFFFFu);
+}
+
+TEST_F(GXTest, CallsFromTwoThreadsAreAllRecorded) {
+  auto draw = [] {
+    for (int i = 0; i < 200; ++i) GXInvalidateTexAll();
+  };
+  std::thread a(draw), b(draw);
+  a.join();
+  b.join();
+  EXPECT_EQ(Platform::GX::CountCalls(Platform::GX::CurrentFrame(), "GXInvalidateTexAll"), 400);
+}
+
+}  // namespace
