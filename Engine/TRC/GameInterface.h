@@ -49,7 +49,9 @@ class GameInterface {
   virtual void OnSaveRequested() = 0;
   virtual void HideAutosavingIndicator() = 0;
   virtual void SetAutoSaveSlot(int slot, int playerIndex) = 0;
-  virtual void ShowVirtualKeyboard(const char* defaultText, const char* titleText, const char* descriptionText,
+  // Shows the on-screen keyboard; false when it cannot (its movie is
+  // missing or already playing).
+  virtual bool ShowVirtualKeyboard(const char* defaultText, const char* titleText, const char* descriptionText,
                                    int maxResultTextSize) = 0;
   virtual void ShowFriendSelector() = 0;
 };

@@ -50,6 +50,10 @@ PLATFORM_SETTING(FontEncode, "font-encode", Int, "0", "encoding of the console's
 // -- HOME menu, messages and friends ----------------------------------------
 PLATFORM_SETTING(HomeMenuChoice, "home-menu-choice", Int, "0", "what the HOME menu answers: 0 back to the game, 1 the console's menu, 2 reset")
 PLATFORM_SETTING(HomeMenuFrames, "home-menu-frames", Int, "60", "video frames the HOME menu stays open before it answers")
+PLATFORM_SETTING(Nwc24UserId, "nwc24-user-id", Int, "1", "this console's friend id for console messages")
+PLATFORM_SETTING(Nwc24Mailbox, "nwc24-mailbox", String, "nwc24-mailbox", "host folder of the console mailboxes, shared by programs that message each other")
+PLATFORM_SETTING(Nwc24Friends, "nwc24-friends", String, "", "roster file of this console's friends (empty: no friends)")
+PLATFORM_SETTING(Nwc24OpenScript, "nwc24-open-script", String, "", "results of the first message-library opens, comma separated (\"-22,-22,0\": busy twice, then open)")
 
 // -- Flash kit ---------------------------------------------------------------
 

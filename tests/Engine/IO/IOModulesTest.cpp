@@ -11,6 +11,7 @@
 #include "Engine/System/StartupConfig.h"
 #include "tests/Engine/System/ModuleTestSupport.h"
 #include "tests/Support/DiscFixture.h"
+#include "tests/Support/ModuleChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -29,32 +30,13 @@ constexpr u32 SD = Module::EventBit(ET::Shutdown);
 constexpr u32 UP = Module::EventBit(ET::Update);
 
 TEST(IOModules, AreRegisteredWithTheirEventsAndRelations) {
-  struct Want {
-    const char* name;
-    u32 mask[4];
-    const char* after;  // the one relation's associate, or null
-    u32 relationEvents;
-  } wants[] = {
+  const TestSupport::ModuleWant wants[] = {
       {"IO::FileModule", {SU | SD, SU, 0, 0}, nullptr, 0},
       {"IO::LFDeviceModule", {SU, 0, 0, 0}, "IO::FileModule", SU},
       {"IO::MediaModule", {SU | SD, SU, 0, 0}, nullptr, 0},
       {"IO::MediaModuleLFS", {SU | SD, 0, 0, 0}, "IO::MediaModule", SU | SD},
   };
-  for (const Want& w : wants) {
-    Module* m = System::ModuleRegistrator::Find(w.name);
-    ASSERT_NE(m, nullptr) << w.name;
-    for (int p = 0; p < 4; ++p) EXPECT_EQ(m->events.stage[p], w.mask[p]) << w.name << " phase " << p;
-    int count = 0;
-    const System::RelativePriority* rel = m->GetPriority(count);
-    if (!w.after) {
-      EXPECT_EQ(count, 0) << w.name;
-      continue;
-    }
-    ASSERT_EQ(count, 1) << w.name;
-    EXPECT_EQ(rel[0].order, System::PRIORITY_AFTER);
-    EXPECT_EQ(rel[0].associate, System::ModuleRegistrator::Find(w.after));
-    EXPECT_EQ(rel[0].events, w.relationEvents);
-  }
+  TestSupport::ExpectRegisteredModules(wants);
   // Constructed with its events, never registered.
   EXPECT_EQ(IO::systemCacheModule.events.stage[0], SU | SD | UP);
   EXPECT_EQ(IO::systemCacheModule.GetName(), nullptr);

@@ -65,7 +65,11 @@ class FakeGame : public TRC::GameInterface {
   void OnSaveRequested() override {}
   void HideAutosavingIndicator() override {}
   void SetAutoSaveSlot(int, int) override {}
-  void ShowVirtualKeyboard(const char*, const char*, const char*, int) override {}
+  bool ShowVirtualKeyboard(const char* defaultText, const char* titleText, const char* descriptionText,
+                           int maxResultTextSize) override {
+    keyboards.push_back({defaultText, titleText, descriptionText, maxResultTextSize});
+    return showKeyboard;
+  }
   void ShowFriendSelector() override {}
 
   int loadQueries = 0;     // IsMessageBoxLoaded answers false this often after a load
@@ -76,6 +80,12 @@ class FakeGame : public TRC::GameInterface {
   bool animating = false;
   int showCalls = 0, hideCalls = 0, pauses = 0, resumes = 0;
   std::vector<TRC::TRCMsgBox*> loaded;
+  struct Keyboard {
+    std::string defaultText, titleText, descriptionText;
+    int maxResultTextSize;
+  };
+  std::vector<Keyboard> keyboards;  // the keyboards asked for
+  bool showKeyboard = true;          // what ShowVirtualKeyboard answers
   std::string comment = "Fitness";
 };
 

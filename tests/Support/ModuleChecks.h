@@ -1,0 +1,23 @@
+// Checks of the program's registered modules: each one's event masks per
+// phase and its one after-relation (or none).
+//
+//   const TestSupport::ModuleWant wants[] = {{"Time", {SU, 0, 0, 0}, nullptr, 0}, ...};
+//   TestSupport::ExpectRegisteredModules(wants);
+#pragma once
+
+#include "Platform/Types.h"
+
+#include <span>
+
+namespace TestSupport {
+
+struct ModuleWant {
+  const char* name;
+  u32 mask[4];
+  const char* after;  // the one relation's associate (runs after it), or null for none
+  u32 relationEvents;
+};
+
+void ExpectRegisteredModules(std::span<const ModuleWant> wants);
+
+}  // namespace TestSupport
