@@ -6,6 +6,6 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 cmake --build "$BUILD_DIR" --target fitness
 if [ $# -eq 0 ]; then
-  set -- --frames=300 --fixed-clock=1
+  set -- --frames=300 --fixed-clock=1 --nand-root="$BUILD_DIR/nand" --nwc24-mailbox="$BUILD_DIR/nwc24-mailbox"
 fi
 "$BUILD_DIR/App/fitness" "$@"

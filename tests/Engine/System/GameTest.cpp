@@ -183,6 +183,9 @@ void RunForFiveFrames() {
 }
 
 TEST(HeadlessRun, FrameLimitEndsTheRunThroughPowerOff) {
+  // A fresh process: threads that earlier tests left behind must not hold
+  // locks in the child.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunForFiveFrames(), testing::ExitedWithCode(0),
               "frame limit 5 reached after 0.083 s of console time, pressing the power button\nOSShutdownSystem called!");
 }

@@ -164,7 +164,8 @@ TEST_F(MsgBoxTest, NothingIsShownWithoutAGameOrBehindTheLoadingScreen) {
   EXPECT_EQ(m.queueSize, 2);
 
   FakeGame game;
-  static bool loadingScreen = true;
+  static bool loadingScreen;
+  loadingScreen = true;
   TRC::SetLoadingScreenTest([] { return loadingScreen; });
   Updates(3);
   EXPECT_EQ(m.curMsgBox, nullptr) << "behind the loading screen";
