@@ -1,5 +1,7 @@
 #include "tools/MotionScript.h"
 
+#include "Platform/Host/HostFile.h"
+
 #include "Platform/WBC/WBC.h"
 
 #include <algorithm>
@@ -129,17 +131,8 @@ std::string MotionWriter::Text() const {
 
 bool MotionWriter::WriteFile(const char* path, std::string* error) const {
   std::string text = Text();
-  std::string tmp = std::string(path) + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    if (error) *error = "cannot write \"" + tmp + "\": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path) != 0) {
+  if (!Platform::WriteFileAtomically(path, text.data(), text.size())) {
     if (error) *error = "cannot write \"" + std::string(path) + "\": " + std::strerror(errno);
-    std::remove(tmp.c_str());
     return false;
   }
   return true;

@@ -17,6 +17,7 @@ std::atomic<bool> restartOnShutdown{false};
 std::atomic<bool> wiiMenuOnShutdown{false};
 std::atomic<bool> dataMgrOnShutdown{false};
 std::atomic<ShutdownCallback> shutdownCallback{nullptr};
+std::atomic<ShutdownHold> shutdownHold{nullptr};
 
 void Request(bool restart, bool menu, bool dataMgr) {
   bool expected = false;
@@ -45,11 +46,16 @@ void WiiDataMgrCallback() { Request(false, false, true); }
 
 ShutdownCallback SetShutdownCallback(ShutdownCallback callback) { return shutdownCallback.exchange(callback); }
 
+void SetShutdownHold(ShutdownHold hold) { shutdownHold = hold; }
+
 bool IsShutdownInProgress() { return shutdown.load(); }
 
 void ProcessShutdown() {
   if (!shutdown.load()) return;
   Black();
+  if (ShutdownHold hold = shutdownHold.load()) {
+    if (!hold()) return;  // an engine service is not done: try again before the next step
+  }
   if (ShutdownCallback cb = shutdownCallback.load()) {
     if (!cb()) return;  // the game is not ready: try again before the next step
   }
@@ -87,6 +93,7 @@ void ResetShutdownStateForTests() {
   shutdown = false;
   restartOnShutdown = wiiMenuOnShutdown = dataMgrOnShutdown = false;
   shutdownCallback = nullptr;
+  shutdownHold = nullptr;
 }
 
 }  // namespace TRC

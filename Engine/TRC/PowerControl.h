@@ -18,6 +18,12 @@ using ShutdownCallback = bool (*)();
 // now; returns the previous one.
 ShutdownCallback SetShutdownCallback(ShutdownCallback callback);
 
+// An engine service that must finish before the program leaves (the save
+// data's held-back writes) installs a hold: while it answers false the
+// shutdown waits, and the game's callback is asked only after it agrees.
+using ShutdownHold = bool (*)();
+void SetShutdownHold(ShutdownHold hold);
+
 bool IsShutdownInProgress();
 // Leaves the program when a shutdown was requested and the game agrees.
 void ProcessShutdown();

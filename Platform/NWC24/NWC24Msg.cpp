@@ -1,10 +1,10 @@
 // Messaging stand-in: building, delivering, listing, reading and deleting
 // messages in the shared mailbox folder (layout in NWC24Host.h).
+#include "Platform/Host/HostFile.h"
 #include "Platform/NWC24/NWC24Internal.h"
 #include "Platform/OS/OS.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +37,6 @@ struct StoredMessage {
   u32 attachedType[NWC24_MSG_ATTACHED_MAX] = {};
 };
 
-std::atomic<unsigned> gTempCounter{0};
 
 NWC24Err HostError(Console& c, const char* what, const std::string& path) {
   OSReport("NWC24: %s \"%s\" failed: %s\n", what, path.c_str(), std::strerror(errno));
@@ -63,34 +62,6 @@ std::string MessagePath(const std::string& box, u32 id) {
   char name[24];
   std::snprintf(name, sizeof name, "/%010u.msg", id);
   return box + name;
-}
-
-// Writes bytes to a temporary file beside `path` and renames it into place.
-bool WriteAtomically(const std::string& path, const std::string& bytes) {
-  char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u", static_cast<int>(::getpid()), gTempCounter.fetch_add(1));
-  size_t slash = path.rfind('/');
-  std::string tmp = path.substr(0, slash + 1) + suffix;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(w);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(tmp.c_str());
-    errno = saved;
-    return false;
-  }
-  return true;
 }
 
 // Reads a whole file of at most kMaxMessageBytes; 1 read, 0 missing, -1
@@ -141,7 +112,7 @@ bool TakeMessageId(const std::string& box, u32* id) {
   }
   char out[16];
   std::snprintf(out, sizeof out, "%u\n", next + 1 == 0 ? 1u : next + 1);
-  bool ok = WriteAtomically(counterPath, out);
+  bool ok = Platform::WriteFileAtomically(counterPath, out, std::strlen(out));
   ::close(fd);  // releases the lock
   *id = next;
   return ok;
@@ -387,7 +358,8 @@ NWC24Err NWC24CommitMsg(NWC24MsgObj* msg) {
   u32 id;
   if (!TakeMessageId(box, &id)) return HostError(c, "taking a message id in", box);
   std::string path = MessagePath(box, id);
-  if (!WriteAtomically(path, Serialise(*msg, c.userId))) return HostError(c, "writing", path);
+  const std::string bytes = Serialise(*msg, c.userId);
+  if (!Platform::WriteFileAtomically(path, bytes.data(), bytes.size())) return HostError(c, "writing", path);
   msg->magic = 0;  // committed; build a new one for the next message
   return Finish(c, NWC24_OK);
 }

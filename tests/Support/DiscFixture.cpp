@@ -1,5 +1,7 @@
 #include "tests/Support/DiscFixture.h"
 
+#include "tests/Support/TempFolder.h"
+
 #include "Platform/DVD/DVDHost.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/NAND/NANDHost.h"
@@ -7,15 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace TestSupport {
 
 namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 void MakeFolders(const std::string& path) {
   for (size_t i = 1; i <= path.size(); ++i) {
@@ -26,9 +25,8 @@ void MakeFolders(const std::string& path) {
 }  // namespace
 
 void DiscFixture::SetUp() {
-  char tmpl[] = "/tmp/discfixture.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  base = tmpl;
+  base = MakeTempFolder("discfixture");
+  ASSERT_FALSE(base.empty());
   discRoot = base + "/disc";
   storageRoot = base + "/nand";
   MakeFolders(discRoot);
@@ -43,7 +41,7 @@ void DiscFixture::TearDown() {
   Platform::NAND::Reset();
   Platform::Settings::Set(Platform::Settings::DiscRoot, nullptr);
   Platform::Settings::Set(Platform::Settings::NandRoot, nullptr);
-  if (!base.empty()) ::nftw(base.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  RemoveFolder(base);
 }
 
 void DiscFixture::WriteDiscFile(const std::string& name, const std::vector<unsigned char>& bytes) {

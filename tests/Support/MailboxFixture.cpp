@@ -1,22 +1,18 @@
 #include "tests/Support/MailboxFixture.h"
 
+#include "tests/Support/TempFolder.h"
+
 #include "Platform/Host/Settings.h"
 
 #include <cstdio>
 #include <fstream>
-#include <ftw.h>
 #include <unistd.h>
 
 namespace TestSupport {
 
-namespace {
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
-}  // namespace
-
 void MailboxFixture::SetUp() {
-  char tmpl[] = "/tmp/mailboxfixture.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  base = tmpl;
+  base = MakeTempFolder("mailboxfixture");
+  ASSERT_FALSE(base.empty());
   mailbox = base + "/mailbox";
   // The console made from the settings uses the fixture's folder too.
   Platform::Settings::Set(Platform::Settings::Nwc24Mailbox, mailbox.c_str());
@@ -28,7 +24,7 @@ void MailboxFixture::TearDown() {
   consoles.clear();
   Platform::NWC24::Reset();
   Platform::Settings::Set(Platform::Settings::Nwc24Mailbox, nullptr);
-  if (!base.empty()) ::nftw(base.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  RemoveFolder(base);
 }
 
 std::string MailboxFixture::WriteFile(const std::string& name, const std::string& text) {

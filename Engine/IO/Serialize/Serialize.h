@@ -22,6 +22,7 @@
 // end and report the shorter length; reads answer false when short.
 #pragma once
 
+#include "Platform/BigEndian.h"
 #include "Platform/Types.h"
 
 #include <bit>
@@ -38,32 +39,15 @@ extern const unsigned char g_maskTable[16];
 extern const unsigned char* const g_invertedMaskTable;
 
 // Conversions between the host's byte order and little-endian.
-inline u16 FixEndianness16(u16 v) {
-  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap16(v);
-  return v;
-}
-inline u32 FixEndianness32(u32 v) {
-  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap32(v);
-  return v;
-}
-inline u64 FixEndianness64(u64 v) {
-  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(v);
-  return v;
-}
 template <typename T>
 inline T FixEndianness(T v) {
   static_assert(std::is_trivially_copyable_v<T>);
-  if constexpr (sizeof(T) == 1) {
-    return v;
-  } else if constexpr (sizeof(T) == 2) {
-    return std::bit_cast<T>(FixEndianness16(std::bit_cast<u16>(v)));
-  } else if constexpr (sizeof(T) == 4) {
-    return std::bit_cast<T>(FixEndianness32(std::bit_cast<u32>(v)));
-  } else {
-    static_assert(sizeof(T) == 8);
-    return std::bit_cast<T>(FixEndianness64(std::bit_cast<u64>(v)));
-  }
+  if constexpr (std::endian::native == std::endian::big) return Platform::ByteSwap(v);
+  return v;
 }
+inline u16 FixEndianness16(u16 v) { return FixEndianness(v); }
+inline u32 FixEndianness32(u32 v) { return FixEndianness(v); }
+inline u64 FixEndianness64(u64 v) { return FixEndianness(v); }
 
 // A length in bits.
 struct DataSize {

@@ -11,10 +11,7 @@ namespace TRC {
 namespace {
 
 SaveLoadCallback originalCB = nullptr;  // the requester of a corrupted read, while its slot is emptied
-SaveLoad* gHoldFacade = nullptr;        // the facade whose save data holds a shutdown
-ShutdownCallback gChained = nullptr;    // the callback installed before (or after) the hold
 int gHoldSteps = 0;
-bool gInHold = false;
 
 void NAND07DeleteCB(int result, int playerIndex) {
   (void)playerIndex;
@@ -23,27 +20,16 @@ void NAND07DeleteCB(int result, int playerIndex) {
   g_saveData.NAND07Done(eNAND07_Delete, cb, result);
 }
 
-// Keeps the hold in front of whatever callback the game installs, and calls
-// that one after it.
-void ClaimShutdownCallback() {
-  ShutdownCallback previous = SetShutdownCallback(SaveDataShutdownHold);
-  if (previous != SaveDataShutdownHold) gChained = previous;
-}
-
 }  // namespace
 
 bool SaveDataShutdownHold() {
-  if (gInHold) return true;  // a chained callback that calls back into the hold
   if (!g_saveData.ReadyForShutdown() && gHoldSteps < kShutdownHoldSteps) {
     if (gHoldSteps++ == 0) OSReport("Save data: the shutdown waits for %d held-back writes\n", g_saveData.HeldWrites());
     return false;
   }
   if (gHoldSteps >= kShutdownHoldSteps && !g_saveData.ReadyForShutdown())
     OSReport("Save data: gave up waiting for the writes before the shutdown\n");
-  gInHold = true;
-  const bool ready = gChained ? gChained() : true;
-  gInHold = false;
-  return ready;
+  return true;
 }
 
 SaveLoad::SaveLoad() : lastSlotIdx(0), fileName("defaultx.sav") {}
@@ -53,13 +39,11 @@ void SaveLoad::Startup() {
   g_saveData.facade = this;
   g_saveData.Init();
   g_saveData.playerIndex = 0;
-  gHoldFacade = this;
   gHoldSteps = 0;
-  ClaimShutdownCallback();
+  SetShutdownHold(SaveDataShutdownHold);
 }
 
 void SaveLoad::Update() {
-  if (gHoldFacade == this) ClaimShutdownCallback();
   g_saveData.Update(0.0f);
 }
 
