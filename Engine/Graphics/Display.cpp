@@ -56,6 +56,7 @@ System::ModuleRegistrator displayModuleReg(&displayModule, "Display");
 int Display::GetScreenWidth() { return windowWidth; }
 int Display::GetScreenHeight() { return windowHeight; }
 const GXRenderModeObj* Display::GetRenderModeObj() { return renderModeObj; }
+u32 Display::GetFrameBufferSize() { return fbSize; }
 
 void Display::FrameBegin() {
   GXInvalidateVtxCache();

@@ -24,6 +24,8 @@ class Display {
   static int GetScreenWidth();
   static int GetScreenHeight();
   static const GXRenderModeObj* GetRenderModeObj();
+  // Bytes of one external frame buffer.
+  static u32 GetFrameBufferSize();
   static Viewport* GetViewport() { return activeViewport; }
   // Start of the render half: the vertex and texture caches are invalidated.
   static void FrameBegin();

@@ -200,14 +200,18 @@ bool SceneGraph::AttachTemporaryNode(Node* node, NodeCallback callback) {
 
 bool SceneGraph::TailDetachNode(Node* node) { return Append(tailDetachNodes, node, "tail-detach list"); }
 
+// A node that was detached during the frame is not detached a second time
+// (its render-side detach would run twice); a temporary node's callback runs
+// in any case, since it usually gives the node's memory back.
 void SceneGraph::DetachFrameNodes() {
   for (int i = 0; i < tempNodes.Size(); ++i) {
     TempNode t = tempNodes[i];
-    t.node->ApplyDetach();
+    if (t.node->Attached()) t.node->ApplyDetach();
     if (t.callback) t.callback(t.node);
   }
   tempNodes.Clear();
-  for (int i = 0; i < tailDetachNodes.Size(); ++i) tailDetachNodes[i]->ApplyDetach();
+  for (int i = 0; i < tailDetachNodes.Size(); ++i)
+    if (tailDetachNodes[i]->DetachPending()) tailDetachNodes[i]->ApplyDetach();
   tailDetachNodes.Clear();
 }
 
