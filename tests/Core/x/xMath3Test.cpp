@@ -77,6 +77,12 @@ xMat4x3 ScaledTransform() {
   return m;
 }
 
+xMat3x3 Identity() {
+  xMat3x3 m;
+  xMat3x3Identity(&m);
+  return m;
+}
+
 const xVec3 kSamples[] = {{0.3f, -0.4f, 0.87f}, {1.0f, 2.0f, -3.0f}, {-0.2f, 0.0f, 0.1f}};
 
 // --- vectors --------------------------------------------------------------------------
@@ -156,10 +162,9 @@ TEST(xVec3, RotationsAgreeWithTheMatrices) {
 // --- matrices -------------------------------------------------------------------------
 
 TEST(xMath3, ElementaryRotations) {
+  g_I3 = {};
   xMath3Init();
-  xMat3x3 id;
-  xMat3x3Identity(&id);
-  ExpectMatNear(g_I3, id, 0.0f);
+  ExpectMatNear(g_I3, Identity(), 0.0f);
 
   const float a = 0.5f, s = std::sin(a), c = std::cos(a);
   xMat3x3 m;
@@ -233,7 +238,7 @@ TEST(xMath3, InverseTransposeAndScale) {
   xMat3x3 inv, prod;
   xMat3x3Invert(&inv, &m);
   xMat3x3Mul(&prod, &m, &inv);
-  ExpectMatNear(prod, g_I3);
+  ExpectMatNear(prod, Identity());
   // A singular matrix: the cofactors unscaled.
   xMat3x3 flat = {{1, 2, 3}, 0, {2, 4, 6}, 0, {0, 0, 1}, 0};
   xMat3x3Invert(&inv, &flat);
@@ -263,7 +268,7 @@ TEST(xMath3, TransformsAndTheirInverses) {
   xMat4x3 inv, prod;
   xMat4x3OrthoInv(&inv, &m);
   xMat4x3Mul(&prod, &m, &inv);
-  ExpectMatNear(prod, g_I3, 2e-5f);
+  ExpectMatNear(prod, Identity(), 2e-5f);
   ExpectVecNear(prod.pos, xVec3::m_Null, 2e-5f);
   for (const xVec3& s : kSamples) {
     xVec3 world, local, viaInverse;
