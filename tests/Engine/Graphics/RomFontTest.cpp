@@ -9,8 +9,8 @@
 #include "Platform/OS/OSFont.h"
 #include "Platform/SC/SC.h"
 #include "Platform/VI/VIHost.h"
-#include "tests/Engine/Graphics/ScreenTestSupport.h"
-#include "tests/Engine/Graphics/ScreenTextSupport.h"
+#include "tests/Support/ScreenTestSupport.h"
+#include "tests/Support/ScreenTextSupport.h"
 
 #include <gtest/gtest.h>
 
