@@ -49,9 +49,7 @@ float ViewDepth(const Viewport& vp, const Math::Vector4& sphere, float bias) {
 
 }  // namespace
 
-Space* Space::GetSpace(Util::NodeHeader* node) {
-  return reinterpret_cast<Space*>(reinterpret_cast<char*>(node) - offsetof(Space, listNode));
-}
+Space* Space::GetSpace(Util::NodeHeader* node) { return static_cast<ListNode*>(node)->owner; }
 
 void MaterialDepotSpace::GetBatches(Viewport& viewport, Util::PoolArray<RenderEntry>& renderEntries,
                                     Util::PoolArray<Renderable*>& dynamics, Scene& scene, u32 visibleMask,

@@ -50,7 +50,7 @@ inline u64 MakeBucketKey(u16 bucket, u32 depthKey, u8 passIndex) {
 
 class Space : public Node {
  public:
-  explicit Space(NodeTypeEnum t) : Node(t) {}
+  explicit Space(NodeTypeEnum t) : Node(t) { listNode.owner = this; }
   // A renderable's space attribute: its low 3 bits select spaces.
   struct RenderAttrib {
     u8 spaceFilter;
@@ -66,7 +66,10 @@ class Space : public Node {
   u32 spaceFilter = 0;
   Scene* scene = nullptr;
   RenderTarget* target = nullptr;
-  Util::NodeHeader listNode{nullptr, nullptr};
+  // The space's link in its view's list, and the way back to it.
+  struct ListNode : Util::NodeHeader {
+    Space* owner = nullptr;
+  } listNode;
 };
 
 // The space through which scenes are drawn normally: the scene's renderables

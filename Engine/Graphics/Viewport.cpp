@@ -41,11 +41,9 @@ Math::Vector4 Plane(const Math::Vector4& p) {
 
 }  // namespace
 
-Viewport::Viewport(ViewportIndex index) : Node(T_Viewport), viewportIndex(index) {}
+Viewport::Viewport(ViewportIndex index) : Node(T_Viewport), viewportIndex(index) { listNode.owner = this; }
 
-Viewport* Viewport::GetViewport(Util::NodeHeader* node) {
-  return reinterpret_cast<Viewport*>(reinterpret_cast<char*>(node) - offsetof(Viewport, listNode));
-}
+Viewport* Viewport::GetViewport(Util::NodeHeader* node) { return static_cast<ListNode*>(node)->owner; }
 
 bool Viewport::GetRendering(Space*) const {
   if (!rendering) return false;

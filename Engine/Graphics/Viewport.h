@@ -209,7 +209,10 @@ class Viewport : public Node {
   static int pointSecCount, spotSecCount, pointDynCount, spotDynCount;
   static u16 lightSceneMasks[64];
 
-  Util::NodeHeader listNode{nullptr, nullptr};
+  // The viewport's link in its view's list, and the way back to it.
+  struct ListNode : Util::NodeHeader {
+    Viewport* owner = nullptr;
+  } listNode;
   u32 visibleMask = 1;
   AspectMode aspectMode = ASPECT_NONE;
   bool isLodEnabled = false;

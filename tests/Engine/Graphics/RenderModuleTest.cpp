@@ -8,7 +8,7 @@
 #include "Platform/GX/GXHost.h"
 #include "Platform/OS/OS.h"
 #include "tests/Engine/Graphics/RenderTestSupport.h"
-#include "tests/Engine/System/ModuleTestSupport.h"
+#include "tests/Support/ModuleTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "Platform/OS/OSReset.h"
 #include "Platform/VI/VIHost.h"
 #include "tests/Engine/Graphics/RenderTestSupport.h"
-#include "tests/Engine/System/ModuleTestSupport.h"
+#include "tests/Support/ModuleTestSupport.h"
 #include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>
