@@ -2,7 +2,7 @@
 //
 //   TestSupport::ReportCapture reports;
 //   Foo();
-//   EXPECT_TRUE(reports.Has("refused"));
+//   EXPECT_TRUE(reports.Has("refused")) << reports.text();
 #pragma once
 
 #include "Platform/OS/OSHost.h"
@@ -11,7 +11,6 @@
 
 namespace TestSupport {
 
-// Collects the report output while it lives.
 class ReportCapture {
  public:
   ReportCapture() {
@@ -19,7 +18,11 @@ class ReportCapture {
     Platform::SetReportSink([](const char* t) { text() += t; });
   }
   ~ReportCapture() { Platform::SetReportSink(nullptr); }
+  ReportCapture(const ReportCapture&) = delete;
+  ReportCapture& operator=(const ReportCapture&) = delete;
+
   bool Has(const std::string& part) const { return text().find(part) != std::string::npos; }
+  // Everything reported since the capture began.
   static std::string& text() {
     static std::string s;
     return s;

@@ -12,6 +12,7 @@
 #include "Engine/TRC/TRCModule.h"
 #include "tests/Support/ReportCapture.h"
 #include "Platform/OS/OSHost.h"
+#include "tests/Support/ReportCapture.h"
 
 #include <string>
 #include <vector>
