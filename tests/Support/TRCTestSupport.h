@@ -10,7 +10,6 @@
 #include "Engine/TRC/GameInterface.h"
 #include "Engine/TRC/TRCMessageBox.h"
 #include "Engine/TRC/TRCModule.h"
-#include "tests/Support/ReportCapture.h"
 #include "Platform/OS/OSHost.h"
 #include "tests/Support/ReportCapture.h"
 
