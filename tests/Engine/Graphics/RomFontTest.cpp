@@ -30,7 +30,7 @@ class RomFontTest : public ::testing::Test {
   void TearDown() override {
     Platform::Settings::ResetOverrides();
     TestSupport::ResetScreenServices();
-    TestSupport::ClearDisplay(1);
+    TestSupport::TakeDownScreenServices();
   }
 
   Platform::GX::Frame Last() {
