@@ -334,6 +334,9 @@ extern "C" {
 void DVDInit(void) {
   gLock.lock();
   if (!gStarted) {
+    const char* rootSetting = Platform::Settings::GetString(Platform::Settings::DiscRoot);
+    char root[PATH_MAX];
+    OSReport("platform: the disc is the folder \"%s\"\n", ::realpath(rootSetting, root) ? root : rootSetting);
     gStopping = false;
     if (pthread_create(&gDrive, nullptr, DriveMain, nullptr) != 0) {
       gLock.unlock();
