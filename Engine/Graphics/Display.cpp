@@ -1,8 +1,10 @@
 #include "Engine/Graphics/Display.h"
 
+#include "Engine/AssetManager/Configs.h"
 #include "Engine/Graphics/FrameBuffers.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/System/Module.h"
+#include "Engine/System/StartupConfig.h"
 #include "Platform/GX/GX.h"
 #include "Platform/MTX/MTX.h"
 #include "Platform/SC/SC.h"
@@ -121,9 +123,12 @@ void Display::ApplyLockFramerate(int framesPerSecond) {
   }
 }
 
-// The engine reads no settings file yet, which is the case of a missing
-// file: no lock.
-int Display::ReadLockFramerate() { return 60; }
+int Display::ReadLockFramerate() {
+  const char* name = System::config ? System::config->loader.bootINIFile : nullptr;
+  Configs::INIAccess ini;
+  if (!name || !ini.FindINI(name)) return 60;
+  return ini.GotoSection("Options") ? ini.GetValueInt("LockFramerate", 0) : 0;
+}
 
 void Display::Startup() {
   activeViewport = nullptr;

@@ -44,7 +44,8 @@ class Display {
   // "LockFramerate" of the engine settings file: 60, 30, 20 or 15 frames per
   // second; any other value locks nothing.
   static void ApplyLockFramerate(int framesPerSecond);
-  // The rate the settings file asks for, 60 without a settings file.
+  // The rate the engine settings file named by the start-up configuration
+  // asks for: 60 without the file, 0 (no lock) without the key.
   static int ReadLockFramerate();
 
   // A packed index-buffer handle: two sizes in one word, the first in the

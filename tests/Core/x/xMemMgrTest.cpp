@@ -2,7 +2,7 @@
 #include "Core/x/xMemory.h"
 
 #include "Engine/Memory/ThreadStack.h"
-#include "Platform/OS/OSHost.h"
+#include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,23 +26,17 @@ bool AllZero(const void* p, u32 n) {
 
 int Mem2Free() { return Memory::GetPhysicalMemoryFreeMax(Memory::PHYS_MEM_SECONDARY); }
 
-std::string gReports;
-void CaptureReport(const char* text) { gReports += text; }
-
 class WatermarkTest : public testing::Test {
  protected:
   void SetUp() override {
     xMemExit();
     xMemInit();
-    gReports.clear();
-    Platform::SetReportSink(CaptureReport);
   }
-  void TearDown() override {
-    Platform::SetReportSink(nullptr);
-    xMemExit();
-  }
+  void TearDown() override { xMemExit(); }
   xMemWatermark& Stack() { return *memWatermark; }
   void* Alloc(u32 size, eMemMgrTag tag = eMemMgrTag_Scene) { return xMemAlloc(Memory::GlobalHeap, size, 16, tag); }
+
+  TestSupport::ReportCapture reports;
 };
 
 TEST_F(WatermarkTest, StartsWithLevelZeroOnly) {
@@ -153,7 +147,7 @@ TEST_F(WatermarkTest, ThirtyThirdLevelIsRefused) {
   void* top = Alloc(32);
   const int refused = xMemPushBase();
   EXPECT_EQ(refused, 32);
-  EXPECT_NE(gReports.find("xMemPushBase"), std::string::npos);
+  EXPECT_TRUE(reports.Has("xMemPushBase"));
   EXPECT_EQ(Stack().numWatermarks, 32);
   // Popping the refused level frees nothing of the levels that exist.
   xMemPopBase(refused);
@@ -203,7 +197,7 @@ TEST_F(WatermarkTest, BucketsAndLevels) {
 TEST_F(WatermarkTest, ThirtyThirdBucketIsRefused) {
   for (int i = 0; i < xMemWatermark::kMaxBuckets; ++i) EXPECT_EQ(xMemPushBucket(), i);
   EXPECT_EQ(xMemPushBucket(), -1);
-  EXPECT_NE(gReports.find("xMemPushBucket"), std::string::npos);
+  EXPECT_TRUE(reports.Has("xMemPushBucket"));
   EXPECT_EQ(Stack().currBucket, 31);
   EXPECT_EQ(Stack().numBuckets, 32);
   xMemPopBucket(-1);  // what a caller pops for the refused bucket: nothing

@@ -1,7 +1,7 @@
 #include "Core/x/xText.h"
 
 #include "Engine/IO/LocalizedText.h"
-#include "Platform/OS/OSHost.h"
+#include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +10,8 @@
 
 namespace {
 
-std::string gReports;
-void CaptureReport(const char* text) { gReports += text; }
-
 class TextDepotTest : public testing::Test {
  protected:
-  void SetUp() override {
-    gReports.clear();
-    Platform::SetReportSink(CaptureReport);
-  }
-  void TearDown() override { Platform::SetReportSink(nullptr); }
-
   // Every set slot points into the packed part, and the packed part holds
   // exactly the set strings with their terminators.
   void ExpectPacked() {
@@ -35,6 +26,7 @@ class TextDepotTest : public testing::Test {
   }
 
   xTextDepot depot;
+  TestSupport::ReportCapture reports;
 };
 
 TEST_F(TextDepotTest, ReplacingAStringClosesTheGap) {
@@ -62,7 +54,7 @@ TEST_F(TextDepotTest, ReplacingAStringClosesTheGap) {
   EXPECT_STREQ(depot.GetString(3), "first");
   EXPECT_STREQ(depot.GetString(0), "first");
   ExpectPacked();
-  EXPECT_TRUE(gReports.empty());
+  EXPECT_TRUE(reports.text().empty());
 }
 
 TEST_F(TextDepotTest, RefusesSlotsOutsideTheTableAndTextThatDoesNotFit) {
@@ -70,22 +62,22 @@ TEST_F(TextDepotTest, RefusesSlotsOutsideTheTableAndTextThatDoesNotFit) {
   depot.SetString(-1, "a");
   EXPECT_STREQ(depot.GetString(32), "");
   EXPECT_EQ(depot.characterCount, 0);
-  EXPECT_NE(gReports.find("slot 32"), std::string::npos);
+  EXPECT_TRUE(reports.Has("slot 32"));
 
   const std::string big(1000, 'b');
   depot.SetString(1, big.c_str());
   depot.SetString(2, std::string(22, 'c').c_str());  // 1001 + 23 = 1024: fits exactly
   EXPECT_EQ(depot.characterCount, 1024);
-  gReports.clear();
+  reports.text().clear();
   depot.SetString(4, "d");
-  EXPECT_NE(gReports.find("does not fit"), std::string::npos);
+  EXPECT_TRUE(reports.Has("does not fit"));
   EXPECT_STREQ(depot.GetString(4), "");
   // The slot's own old text counts as free: a replacement of equal length fits.
   depot.SetString(1, std::string(1000, 'e').c_str());
   EXPECT_EQ(depot.GetString(1), std::string(1000, 'e'));
-  gReports.clear();
+  reports.text().clear();
   depot.SetString(2, std::string(23, 'f').c_str());  // one too many: the old text stays
-  EXPECT_FALSE(gReports.empty());
+  EXPECT_FALSE(reports.text().empty());
   EXPECT_EQ(depot.GetString(2), std::string(22, 'c'));
   EXPECT_EQ(depot.characterCount, 1024);
   ExpectPacked();

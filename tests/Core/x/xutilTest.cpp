@@ -1,6 +1,6 @@
 #include "Core/x/xutil.h"
 
-#include "Platform/OS/OSHost.h"
+#include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@ TEST(xutil, TagText) {
   EXPECT_STREQ(xUtil_idtag2string(xUtil_MakeTag('M', 'N', 'U', '\0'), 1), "MNU?");
   EXPECT_STREQ(xUtil_idtag2string(0x7F20FF41u, 2), "? ?A");
 
-  Platform::SetReportSink([](const char*) {});
+  TestSupport::ReportCapture reports;
   EXPECT_STREQ(xUtil_idtag2string(tag, 6), "HB01");  // refused slot: slot 0
-  Platform::SetReportSink(nullptr);
+  EXPECT_TRUE(reports.Has("slot 6"));
 }
 
 TEST(xutil, StartupCount) {

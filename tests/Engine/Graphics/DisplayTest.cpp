@@ -1,5 +1,8 @@
 #include "Engine/Graphics/Display.h"
 
+#include "Engine/AssetManager/Configs.h"
+#include "Engine/System/StartupConfig.h"
+
 #include "Engine/Graphics/FrameBuffers.h"
 #include "Platform/GX/GXHost.h"
 #include "Platform/Host/Settings.h"
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -100,9 +104,35 @@ TEST_F(DisplayTest, FrameRateLockGivesExtraRetraces) {
     Graphics::Display::ApplyLockFramerate(c.fps);
     EXPECT_EQ(Graphics::numVSyncWaitWii, c.extra) << c.fps;
   }
-  // Without a settings file the rate is 60.
-  TestSupport::StartDisplay();
-  EXPECT_EQ(Graphics::numVSyncWaitWii, 0u);
+}
+
+TEST_F(DisplayTest, FrameRateLockComesFromTheEngineSettingsFile) {
+  System::LoadDefaultStartupConfig();
+  const struct {
+    const char* name;
+    const char* file;  // null: no settings file
+    u32 extra;
+  } cases[] = {
+      {"30 in Options", "[Options]\nLockFramerate=30\n", 1},
+      {"15 in quotes", "FirstDomain=x\n[Options]\nLockFramerate=\"15\" ; slow\n", 3},
+      {"an unsupported rate", "[Options]\nLockFramerate=25\n", 0},
+      {"the key in another section", "LockFramerate=30\n[Other]\nLockFramerate=20\n", 0},
+      {"no settings file", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configs::Startup();
+    if (c.file) {
+      std::string text = c.file;
+      Configs::GetConfigManager()->AddINIFile(System::config->loader.bootINIFile, text.data(),
+                                              static_cast<int>(text.size()));
+    }
+    Graphics::Display::ApplyLockFramerate(15);  // whatever was there before
+    TestSupport::StartDisplay();
+    EXPECT_EQ(Graphics::numVSyncWaitWii, c.extra);
+    TestSupport::StopDisplay();
+    Configs::Shutdown();
+  }
 }
 
 TEST_F(DisplayTest, ClearForFmvBlanksTheCurrentBuffer) {

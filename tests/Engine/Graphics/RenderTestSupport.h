@@ -21,7 +21,9 @@
 #include "Engine/Memory/ThreadStack.h"
 #include "Platform/GX/GXHost.h"
 #include "Platform/Host/Settings.h"
-#include "Platform/SC/SC.h"
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
+#include "Platform/SC/SCHost.h"
 #include "Platform/VI/VIHost.h"
 
 namespace TestSupport {
@@ -29,9 +31,11 @@ namespace TestSupport {
 // The frame keeps 160 KB of the scratch stack for drawing; tests give it room.
 constexpr int kTestThreadStack = 512 * 1024;
 
-// Fresh stand-ins, no frame-rate lock, the console's settings as given
-// through the platform settings, and the display started on them.
+// Fresh stand-ins on the fixed-step clock (retraces do not wait in host
+// time), the console's settings as given through the platform settings, and
+// the display started on them.
 inline void StartDisplay() {
+  Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
   Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
   if (!stack || stack->bufferEnd - stack->buffer < kTestThreadStack) Memory::CreateThreadStack(kTestThreadStack);
   if (!Graphics::renderThreadCriticalSection.IsCreated()) Graphics::RenderModule::InitCriticalSection();
@@ -50,6 +54,7 @@ inline void StopDisplay() {
   Graphics::numVSyncWaitWii = 0;
   Graphics::WiiBlankFrames = 1;
   Platform::Settings::ResetOverrides();
+  Platform::UseRealClock();
 }
 
 class RenderRig {
