@@ -67,6 +67,8 @@ void BuildBuffer<2>::Startup(u32 vSize, u32 iCount, int flags) {
 
 void BuildBuffer<2>::Shutdown() {
   current.active = 0;
+  current.vertexMem = nullptr;
+  current.indexMem = nullptr;
   for (int i = 0; i < 2; ++i) {
     if (vertexMems[i]) Memory::FreePhysicalMemory(vertexMems[i], vertexMaxSize, eMemMgrTag_RenderVertexPool, Pool(initFlags));
     if (indexMems[i])
