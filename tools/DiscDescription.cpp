@@ -80,6 +80,7 @@ class Parser {
   bool Line(const std::vector<std::string>& w, std::string& why) {
     const std::string& cmd = w[0];
     if (cmd == "copy") return Copy(w, why);
+    if (cmd == "put") return Put(w, why);
     if (cmd == "directory") {
       if (w.size() != 2) return Bad(why, "directory takes one name");
       disc_.directoryName = w[1];
@@ -116,6 +117,18 @@ class Parser {
     if (!Loader::IsContentRelativeName(to.c_str())) return Bad(why, "disc name \"" + to + "\" leaves the disc");
     disc_.copies.push_back({base_ + w[1], to});
     return true;
+  }
+
+  bool Put(const std::vector<std::string>& w, std::string& why) {
+    if (w.size() < 3) return Bad(why, "put takes a disc name and bytes");
+    if (!Loader::IsContentRelativeName(w[1].c_str())) return Bad(why, "disc name \"" + w[1] + "\" leaves the disc");
+    DiscSpec::File* file = nullptr;
+    for (DiscSpec::File& f : disc_.files) file = f.to == w[1] ? &f : file;
+    if (!file) {
+      disc_.files.push_back({w[1], {}});
+      file = &disc_.files.back();
+    }
+    return Bytes(w, 2, file->bytes, why);
   }
 
   bool Pack(const std::vector<std::string>& w, std::string& why) {
@@ -268,6 +281,8 @@ bool WriteDisc(const DiscSpec& disc, const std::string& root, std::string* error
     if (!write(pack.path, image.bytes)) return false;
   }
   if (!write(disc.directoryName, BuildDirectory(disc.packs))) return false;
+  for (const DiscSpec::File& f : disc.files)
+    if (!write(f.to, f.bytes)) return false;
   for (const DiscSpec::Copy& c : disc.copies) {
     std::vector<u8> bytes;
     if (!ReadHostFile(c.from, bytes)) {

@@ -4,6 +4,7 @@
 //
 //   # comments start with '#'; words are separated by blanks; "quoted words" may hold blanks
 //   copy boot.ini                   copy a file (named relative to the description) to the disc
+//   put notes.txt text "a b"        append bytes (file, text or hex, as below) to a disc file
 //   directory domainUID.dir         name of the directory file (this is the default)
 //   pack packs/boot.pak sector 2048 a pack file; "sector" is optional (2048)
 //   domain Boot uid 0x100000001     a domain of the current pack; "uid" and "flags" optional
@@ -35,6 +36,11 @@ struct DiscSpec {
     std::string to;    // disc name
   };
   std::vector<Copy> copies;
+  struct File {
+    std::string to;  // disc name
+    std::vector<u8> bytes;
+  };
+  std::vector<File> files;
 };
 
 // Parses a description; names of "file" and "copy" lines are taken relative
@@ -42,7 +48,8 @@ struct DiscSpec {
 bool ParseDiscDescription(const std::string& text, const std::string& path, DiscSpec& out, std::string* error);
 // Reads and parses a description file.
 bool ReadDiscDescription(const std::string& path, DiscSpec& out, std::string* error);
-// Writes the directory, the packs and the copies under root, making folders.
+// Writes the directory, the packs, the copies and the files under root,
+// making folders.
 bool WriteDisc(const DiscSpec& disc, const std::string& root, std::string* error);
 
 }  // namespace Tools

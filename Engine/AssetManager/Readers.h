@@ -50,6 +50,7 @@ class ReaderBase {
  public:
   void Init(Domains::enVolIdx volume, IO::MediaFile* file, Domains::MemCallbacks* memCB, LoadErrorCB* errorCB);
   bool Failed() const { return failed; }
+  void SetErrorCB(LoadErrorCB* cb) { errorCB = cb; }
   const char* FileName() const { return fileName; }
 
  protected:

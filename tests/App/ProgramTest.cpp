@@ -38,7 +38,12 @@ class ProgramTest : public ::testing::Test {
     all.insert(all.end(), args.begin(), args.end());
     return all;
   }
-  ProgramResult Run(const std::vector<std::string>& args) { return TestSupport::RunProgram(Args(args)); }
+  ProgramResult Run(const std::vector<std::string>& args) { return TestSupport::RunProgram(Args(args), Env()); }
+  // The sample disc the build writes, unless a test names another disc.
+  static std::vector<std::string> Env(std::vector<std::string> more = {}) {
+    more.push_back(std::string("PLATFORM_DISC_ROOT=") + SAMPLE_DISC);
+    return more;
+  }
 
   void WriteFile(const std::string& name, const std::string& text) const {
     std::ofstream(base + "/" + name, std::ios::binary) << text;
@@ -89,7 +94,7 @@ TEST_F(ProgramTest, OptionsOutsideTheirRangeAreRefusedAtStart) {
     EXPECT_NE(r.err.find(c.named), std::string::npos) << c.arg << "\n" << r.err;
   }
   // The environment is checked as strictly as the command line.
-  ProgramResult r = TestSupport::RunProgram(Args({"--frames=1"}), {"PLATFORM_LANGUAGE=10"});
+  ProgramResult r = TestSupport::RunProgram(Args({"--frames=1"}), Env({"PLATFORM_LANGUAGE=10"}));
   EXPECT_EQ(r.status, 7) << r.err;
   EXPECT_NE(r.err.find("\"language\""), std::string::npos) << r.err;
 }
@@ -105,7 +110,7 @@ TEST_F(ProgramTest, StorageFolderThatCannotBeWrittenStopsTheStartOnce) {
   };
   for (const Case& c : cases) {
     ProgramResult r = TestSupport::RunProgram(
-        {FITNESS_PROGRAM, "--nand-root=" + c.folder, "--nwc24-mailbox=" + base + "/mailbox", "--frames=1"});
+        {FITNESS_PROGRAM, "--nand-root=" + c.folder, "--nwc24-mailbox=" + base + "/mailbox", "--frames=1"}, Env());
     EXPECT_EQ(r.status, 7) << r.err;
     EXPECT_EQ(Count(r.err, "\"" + c.named + "\""), 1u) << r.err;
     EXPECT_NE(r.err.find("\"nand-root\""), std::string::npos) << r.err;
@@ -116,7 +121,7 @@ TEST_F(ProgramTest, InterruptFromTimeoutPowersOffCleanly) {
   // "timeout" signals the program and then its process group at once: both
   // signals are one press of the power button. The second is sent once the
   // first has been taken (two pending signals of one kind would merge).
-  Program p(Args({"--progress=1"}));
+  Program p(Args({"--progress=1"}), Env());
   ASSERT_TRUE(p.WaitForError("platform: frame 1,"));
   p.Signal(SIGTERM);
   ASSERT_TRUE(p.WaitForError("platform: interrupt (SIGTERM)"));

@@ -15,6 +15,8 @@ TEST(DiscDescription, ParsesPacksDomainsSectionsAndCopies) {
   const std::string text =
       "# sample\n"
       "copy boot.ini\n"
+      "put notes/a.txt text one\n"
+      "put notes/a.txt hex 0a\n"
       "directory dir.bin\n"
       "pack packs/a.pak sector 512\n"
       "domain Boot uid 0x100000002\n"
@@ -31,6 +33,9 @@ TEST(DiscDescription, ParsesPacksDomainsSectionsAndCopies) {
   ASSERT_EQ(disc.copies.size(), 1u);
   EXPECT_EQ(disc.copies[0].from, "content/boot.ini");
   EXPECT_EQ(disc.copies[0].to, "boot.ini");
+  ASSERT_EQ(disc.files.size(), 1u);
+  EXPECT_EQ(disc.files[0].to, "notes/a.txt");
+  EXPECT_EQ(std::string(disc.files[0].bytes.begin(), disc.files[0].bytes.end()), "one\n");
   ASSERT_EQ(disc.packs.size(), 1u);
   const Tools::PackSpec& p = disc.packs[0];
   EXPECT_EQ(p.sectorSize, 512);
@@ -90,7 +95,7 @@ TEST(DiscDescription, WritesTheDiscFolder) {
   const auto pack = TestSupport::ReadHostFile(base + "/disc/packs/boot.pak");
   EXPECT_EQ(pack.size() % 2048, 0u);
   EXPECT_EQ(TestSupport::ReadHostFile(base + "/disc/domainUID.dir"), Tools::BuildDirectory(disc.packs));
-  EXPECT_FALSE(Tools::WriteDisc(Tools::DiscSpec{"d.dir", {}, {{base + "/missing", "x"}}}, base + "/disc", &error));
+  EXPECT_FALSE(Tools::WriteDisc(Tools::DiscSpec{"d.dir", {}, {{base + "/missing", "x"}}, {}}, base + "/disc", &error));
   TestSupport::RemoveFolder(base);
 }
 

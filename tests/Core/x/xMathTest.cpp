@@ -92,6 +92,7 @@ TEST(xFuncPiece, EvaluateDeriveAndShift) {
 
 TEST(xFuncPiece, CubicFromInitialValues) {
   xFuncPiece p;
+  p.next = nullptr;  // one piece: the derivative walk stops after it
   xFuncPiece_EndPointsAllInitial(&p, 2.0f, 5.0f, 1.0f, -4.0f, 0.5f, 2.0f);
   EXPECT_EQ(p.order, 3);
   EXPECT_FLOAT_EQ(p.end, 5.0f);
