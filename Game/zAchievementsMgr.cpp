@@ -33,11 +33,16 @@ namespace {
 
 // The eleven progress counters in save order.
 u16* const kCounters[] = {
-    zAchievementsMgr::ACH11_ExercisePassCount,      zAchievementsMgr::ACH17_GestureStreakCount,
-    zAchievementsMgr::ACH20_PerfectRegimenFlag,     zAchievementsMgr::ACH24_CompletePremadeFlag,
-    zAchievementsMgr::ACH27_Program30Flag,          zAchievementsMgr::ACH28_Program60Flag,
-    zAchievementsMgr::ACH41_CompleteChallengeCount, zAchievementsMgr::ACH43_CompleteHotSeatCount,
-    zAchievementsMgr::ACH45_WinSpeedBagCount,       zAchievementsMgr::ACH46_WinTireFlipCount,
+    zAchievementsMgr::ACH11_ExercisePassCount,
+    zAchievementsMgr::ACH17_GestureStreakCount,
+    zAchievementsMgr::ACH20_PerfectRegimenFlag,
+    zAchievementsMgr::ACH24_CompletePremadeFlag,
+    zAchievementsMgr::ACH27_Program30Flag,
+    zAchievementsMgr::ACH28_Program60Flag,
+    zAchievementsMgr::ACH41_CompleteChallengeCount,
+    zAchievementsMgr::ACH43_CompleteHotSeatCount,
+    zAchievementsMgr::ACH45_WinSpeedBagCount,
+    zAchievementsMgr::ACH46_WinTireFlipCount,
     zAchievementsMgr::ACH47_WinUTMCount,
 };
 constexpr int kFirstSevenCounters = 7;

@@ -45,12 +45,6 @@ char* builtInSoakLevels[] = {nullptr};
 // soaklevels points here when it was allocated.
 bool soakLevelsOwned = false;
 
-// Copies text into a fixed field, cut to the field and always terminated.
-template <size_t N>
-void CopyText(char (&field)[N], const char* text) {
-  std::snprintf(field, N, "%s", text ? text : "");
-}
-
 void FreeSoakLevels() {
   if (soakLevelsOwned && soaklevels) {
     for (char** e = soaklevels; *e; ++e) Memory::FreeGlobalHeap(*e, Memory::GlobalHeap);
@@ -65,9 +59,10 @@ void FreeSoakLevels() {
 // delimiter is refused.
 bool IsRefusedLevelPath(const char* key, const char* text) {
   if (std::strstr(text, "..") || text[0] == '/' || std::strchr(text, '\\')) {
-    OSReport("jorv.ini: \"%s\" value \"%s\" refused: a level path is relative to the content root, without \"..\" "
-             "or '\\'\n",
-             key, text);
+    OSReport(
+        "jorv.ini: \"%s\" value \"%s\" refused: a level path is relative to the content root, without \"..\" "
+        "or '\\'\n",
+        key, text);
     return true;
   }
   return false;
@@ -79,13 +74,13 @@ void BuildSoakLevels(const char* key, const char* text, const char* delimiters, 
   FreeSoakLevels();
   const int count = text ? xStrTokCount(text, delimiters, nullptr) : 0;
   const int n = count < maxEntries ? count : maxEntries;
-  char** list = static_cast<char**>(Memory::AllocGlobalHeap(static_cast<u32>(sizeof(char*) * static_cast<size_t>(n + 1)),
-                                                            Memory::GlobalHeap, eMemMgrTag_Debug, false));
+  char** list = static_cast<char**>(Memory::AllocGlobalHeap(
+      static_cast<u32>(sizeof(char*) * static_cast<size_t>(n + 1)), Memory::GlobalHeap, eMemMgrTag_Debug, false));
   int kept = 0;
   if (n > 0) {
     const size_t len = std::strlen(text);
-    char* copy = static_cast<char*>(Memory::AllocGlobalHeap(static_cast<u32>(len + 1), Memory::GlobalHeap,
-                                                             eMemMgrTag_Debug, false));
+    char* copy = static_cast<char*>(
+        Memory::AllocGlobalHeap(static_cast<u32>(len + 1), Memory::GlobalHeap, eMemMgrTag_Debug, false));
     std::memcpy(copy, text, len + 1);
     char* saved = nullptr;
     for (char* t = xStrTok(copy, delimiters, &saved); t && kept < n; t = xStrTok(nullptr, delimiters, &saved)) {
@@ -122,28 +117,15 @@ void ReadBoot(const xIniFile* ini) {
     BuildSoakLevels("BOOT", boot, " .", 1);
   }
   if (!audioMasher && soaklevels && soaklevels[0]) {
-    CopyText(globals.sceneStart, soaklevels[0]);
+    zCopyText(globals.sceneStart, soaklevels[0]);
     xStrlwr(globals.sceneStart);
     globals.sceneStartID = zScenePathToID(globals.sceneStart);
   }
 }
 
-// The first four characters of a text packed big-endian; a shorter text
-// packs its terminating zero and zeros after it.
-u32 PackFourCharacters(const char* text) {
-  u32 id = 0;
-  bool ended = false;
-  for (int i = 0; i < 4; ++i) {
-    const char c = ended ? '\0' : text[i];
-    if (c == '\0') ended = true;
-    id = (id << 8) | static_cast<u8>(c);
-  }
-  return id;
-}
-
 void ReadDebugAndPresentation(const xIniFile* ini) {
   globals.dumpCinematics = static_cast<u32>(xIniGetInt(ini, "dumpCinematics", 0));
-  CopyText(globals.dumpCinematicsFilePrefix, xIniGetString(ini, "dumpCinematicsFilePrefix", "cinematic_dump"));
+  zCopyText(globals.dumpCinematicsFilePrefix, xIniGetString(ini, "dumpCinematicsFilePrefix", "cinematic_dump"));
   globals.dumpCinematicsFrameRate =
       static_cast<float>(static_cast<int>(xIniGetFloat(ini, "dumpCinematicsFrameRate", 30.0f)));
   globals.IsPatch = xIniGetInt(ini, "Patch", 0) != 0;
@@ -161,7 +143,7 @@ void ReadDebugAndPresentation(const xIniFile* ini) {
   numberOfSoakPlayers = xIniGetInt(ini, "NumSoakPlayers", 0);
   enableAudioAnnihilator = xIniGetInt(ini, "AudioMasher", 0) != 0;
   enableMenuMasher = xIniGetInt(ini, "MenuMasher", 0) != 0;
-  if (const char* watermark = xIniGetString(ini, "Watermark", nullptr)) CopyText(globals.watermark, watermark);
+  if (const char* watermark = xIniGetString(ini, "Watermark", nullptr)) zCopyText(globals.watermark, watermark);
   globals.watermarkAlpha = static_cast<u8>(xIniGetInt(ini, "WatermarkAlpha", 48));
   globals.watermarkSize = xIniGetFloat(ini, "WatermarkSize", 40.0f);
   globals.BeginInTopDownCam = xIniGetInt(ini, "BeginInTopDownCam", 0) != 0;
@@ -181,8 +163,8 @@ void ReadGameplay(const xIniFile* ini) {
   globals.option_vibration[0] = xIniGetInt(ini, "option_vibration_p1", 0);
   globals.option_subtitles = globals.default_option_subtitles = xIniGetInt(ini, "OptionSubtitles", 0);
   ZIV_DEMO_PARAM = xIniGetInt(ini, "ZIVDemo", 0);
-  SCENE_ID_MNU_INGAME = PackFourCharacters(xIniGetString(ini, "MNUI", "MNUI"));
-  SCENE_ID_MNU_START = PackFourCharacters(xIniGetString(ini, "MNUS", "MNUS"));
+  SCENE_ID_MNU_INGAME = zSceneFourCharacterID(xIniGetString(ini, "MNUI", "MNUI"));
+  SCENE_ID_MNU_START = zSceneFourCharacterID(xIniGetString(ini, "MNUS", "MNUS"));
 
   const char* video = xIniGetString(ini, "VideoSystem", "");
   if (std::strcmp(video, "PAL") == 0) {
@@ -199,11 +181,11 @@ void ReadGameplay(const xIniFile* ini) {
 
 void ReadNetworkAndLateOptions(const xIniFile* ini) {
   globals.realVine = xIniGetInt(ini, "RealVine", 0) != 0;
-  CopyText(globals.hostIP, xIniGetString(ini, "HostIP", kDefaultHostIP));
-  CopyText(globals.hostDomain, xIniGetString(ini, "HostDomain", ""));
+  zCopyText(globals.hostIP, xIniGetString(ini, "HostIP", kDefaultHostIP));
+  zCopyText(globals.hostDomain, xIniGetString(ini, "HostDomain", ""));
   globals.hostPort = static_cast<u16>(xIniGetInt(ini, "HostPort", 5000));
   globals.enableServerSearch = xIniGetInt(ini, "EnableServerSearch", 0) != 0;
-  CopyText(globals.networkSessionGroup, xIniGetString(ini, "NetworkSessionGroup", "PUBLISHER"));
+  zCopyText(globals.networkSessionGroup, xIniGetString(ini, "NetworkSessionGroup", "PUBLISHER"));
   globals.enableNetworkSessions = xIniGetInt(ini, "EnableNetworkSessions", 0) != 0;
   zNetwork::gIsNetworkedGame = xIniGetInt(ini, "EnableNetworkPlay", 0) != 0;
   xIniGetInt(ini, "IsServer", 0);        // read; nothing uses it

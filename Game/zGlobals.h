@@ -13,6 +13,9 @@
 #include "Core/x/xVec3.h"
 #include "Platform/Types.h"
 
+#include <cstddef>
+#include <cstdio>
+
 struct xIniFile;
 struct xUpdateCullMgr;
 struct xBase;
@@ -237,6 +240,13 @@ extern bool gIsNetworkedGame;
 // the sub-domain mapping, the dispatcher and the scene dependencies at their
 // points.
 void zGlobalsReadINI(const xIniFile* ini);
+
+// Copies text into a fixed field of the game's state, cut to the field and
+// always terminated (null copies as empty).
+template <size_t N>
+void zCopyText(char (&field)[N], const char* text) {
+  std::snprintf(field, N, "%s", text ? text : "");
+}
 
 // Every global above back to its initial value (the soak list freed), so
 // that tests start afresh.

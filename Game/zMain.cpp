@@ -50,8 +50,8 @@ struct Localization {
   u16 language;
 };
 const Localization kLocalizations[10] = {
-    {"JA_JP", 0x11},   {"EN_US", 0x09}, {"DE_DE", 0x07}, {"FR_FR", 0x0C}, {"ES_ES", 0x0A},
-    {"IT_IT", 0x10},   {"NL_NL", 0x13}, {"ZH_CN", 0x04}, {"ZH_TW", 0x0404}, {"KO_KR", 0x12},
+    {"JA_JP", 0x11}, {"EN_US", 0x09}, {"DE_DE", 0x07}, {"FR_FR", 0x0C},   {"ES_ES", 0x0A},
+    {"IT_IT", 0x10}, {"NL_NL", 0x13}, {"ZH_CN", 0x04}, {"ZH_TW", 0x0404}, {"KO_KR", 0x12},
 };
 const char* const kDefaultLocalizationCode = "EN_US";
 // Languages that show subtitles from the start.
@@ -90,14 +90,7 @@ char nextScenePath[128];
 bool gBackupBufferInitialized = false;
 int sceneInitState = 0;
 
-template <size_t N>
-void CopyText(char (&field)[N], const char* text) {
-  std::snprintf(field, N, "%s", text ? text : "");
-}
-
-void LoadGlobalPack(u32 id) {
-  zServices::Scenes().LoadPackFile(id, kPackLoadOptions, zMainGlobalPackPath(id));
-}
+void LoadGlobalPack(u32 id) { zServices::Scenes().LoadPackFile(id, kPackLoadOptions, zMainGlobalPackPath(id)); }
 bool GlobalPackLoaded(u32 id) { return zServices::Scenes().LoadPackFileStep(id, kPackLoadOptions); }
 
 // Reads "jorv.ini" from the content root and applies its keys; without a
@@ -116,24 +109,28 @@ void ReadSettingsFile() {
     OSReport("game: no settings file \"%s\": every setting keeps its initial value\n", path);
     return;
   }
-  const long long size = file.stream->ReadSize(err);
+  // The whole file in one read, into one block of the read size (an empty
+  // file still gets a block, and parses to no keys).
+  const long long length = file.stream->Size(err);
   const long long align = file.stream->ReadAlign(err);
-  const int free = Memory::GetPhysicalMemoryFreeMax(Memory::PHYS_MEM_SECONDARY);
-  if (size <= 0 || align <= 0 || size > free - 256) {
-    OSReport("game: settings file \"%s\" (%lld bytes) cannot be read into memory: every setting keeps its initial "
-             "value\n",
-             path, size);
+  long long size = file.stream->ReadSize(err);
+  if (size < align) size = align;
+  if (length < 0 || align <= 0 || size + 256 > Memory::GetPhysicalMemoryFreeMax(Memory::PHYS_MEM_SECONDARY)) {
+    OSReport(
+        "game: settings file \"%s\" (%lld bytes) does not fit in memory: every setting keeps its initial "
+        "value\n",
+        path, length);
     file.Close(err);
     return;
   }
   char* text = static_cast<char*>(Memory::AllocGlobalHeap(static_cast<u32>(size), Memory::GlobalHeapSecondary,
-                                                           static_cast<int>(align), eMemMgrTag_IO, false));
-  const int read = file.stream->Read(text, static_cast<int>(size), err);
+                                                          static_cast<int>(align), eMemMgrTag_IO, false));
+  const int read = length > 0 ? file.stream->Read(text, static_cast<int>(size), err) : 0;
   file.Close(err);
-  if (read < 0) {
+  if (read < 0 || read < length) {
     OSReport("game: settings file \"%s\" cannot be read: every setting keeps its initial value\n", path);
   } else {
-    xIniFile* ini = xIniParse(text, read);
+    xIniFile* ini = xIniParse(text, static_cast<int>(length));
     zGlobalsReadINI(ini);
     xIniDestroy(ini);
   }
@@ -207,7 +204,7 @@ void MainInitStart() {
 namespace GameIdentity {
 const char* TitleForLanguage(unsigned language) { return kTitles[language >= 10 ? 1 : language]; }
 const char* GetGameRoot() { return gameRoot; }
-void SetGameRoot(const char* root) { CopyText(gameRoot, root); }
+void SetGameRoot(const char* root) { zCopyText(gameRoot, root); }
 }  // namespace GameIdentity
 
 int GameMain(int argc, char** argv) {
@@ -248,9 +245,12 @@ const char* zMainGlobalPackPath(u32 id) {
 }
 
 const st_SERIAL_PERCID_SIZE g_xser_sizeinfo[7] = {
-    {xUtil_MakeTag('V', 'E', 'R', 'S'), 64},   {xUtil_MakeTag('N', 'S', 'I', 'D'), 124},
-    {xUtil_MakeTag('P', 'L', 'Y', 'E'), 43008}, {xUtil_MakeTag('G', 'L', 'B', 'L'), 4096},
-    {xUtil_MakeTag('P', 'R', 'I', 'M'), 1024}, {xUtil_MakeTag('A', 'C', 'H', 'I'), 1024},
+    {xUtil_MakeTag('V', 'E', 'R', 'S'), 64},
+    {xUtil_MakeTag('N', 'S', 'I', 'D'), 124},
+    {xUtil_MakeTag('P', 'L', 'Y', 'E'), 43008},
+    {xUtil_MakeTag('G', 'L', 'B', 'L'), 4096},
+    {xUtil_MakeTag('P', 'R', 'I', 'M'), 1024},
+    {xUtil_MakeTag('A', 'C', 'H', 'I'), 1024},
     {0, 0},
 };
 
@@ -385,7 +385,7 @@ bool zMainInit() {
       xMemPushBase();
       core.InitTRCMessages();
       newGameSceneID = gameSceneID;
-      CopyText(newGameScene, gameScene);
+      zCopyText(newGameScene, gameScene);
       loopMemBaseIdx = xMemPushBase();
       initState = eFinishingMovies;
       return !movies.HasFullscreen(kFullscreenQuery);
@@ -411,7 +411,7 @@ int zMainKill() {
 
 void zMainSetNextScene(u32 sceneID, const char* path) {
   gameSceneID = sceneID;
-  CopyText(gameScene, path);
+  zCopyText(gameScene, path);
 }
 
 const char* zMainGetNextSceneName() { return gameScene; }
@@ -426,7 +426,7 @@ const char* zMainLocalizationCodeForConsoleLanguage(unsigned language) {
 }
 
 void zMainSetLocalizationCode(const char* code) {
-  CopyText(localizationCode, code);
+  zCopyText(localizationCode, code);
   zServices::Core().SetLocalizationCode(localizationCode);
 }
 
@@ -499,7 +499,7 @@ bool zMainLoopBodyFirst() {
         newGameSceneID = menus.MenuLoop(nextScenePath);
         if (newGameSceneID == 0) return false;
         globals.firstStartPressed = true;
-        CopyText(newGameScene, nextScenePath);
+        zCopyText(newGameScene, nextScenePath);
         menus.MenuExit();
         menuStatus = kMenuChosen;
         break;

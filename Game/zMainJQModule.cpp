@@ -39,8 +39,7 @@ const System::RelativePriority* zMainJQModule::GetPriority(int& count) const {
   relations[0] = {System::PRIORITY_AFTER, ModuleRegistrator::Find("Display"), EventBit(EventType::Startup)};
   relations[1] = {System::PRIORITY_AFTER, ModuleRegistrator::Find("TRCModule"), EventBit(EventType::Update)};
   relations[2] = {System::PRIORITY_BEFORE, ModuleRegistrator::Find("CinematicModule"), EventBit(EventType::Update)};
-  relations[3] = {System::PRIORITY_AFTER, ModuleRegistrator::Find("Memory::AllocModule"),
-                  EventBit(EventType::Startup)};
+  relations[3] = {System::PRIORITY_AFTER, ModuleRegistrator::Find("Memory::AllocModule"), EventBit(EventType::Startup)};
   count = 4;
   return relations;
 }

@@ -62,16 +62,31 @@ void zModule::Mgr_Shutdown() {
   XOrdDone(&g_modlist, 0);
 }
 
-void zModule::Mgr_ScenePrepare() { ForEachFrontToBack([](zModule* m) { m->ScenePrepare(); }); }
-void zModule::Mgr_SceneInit() { ForEachFrontToBack([](zModule* m) { m->SceneInit(); }); }
-void zModule::Mgr_ScenePostInit() { ForEachFrontToBack([](zModule* m) { m->ScenePostInit(); }); }
-void zModule::Mgr_SceneSetup() { ForEachFrontToBack([](zModule* m) { m->SceneSetup(); }); }
-void zModule::Mgr_ScenePostSetup() { ForEachFrontToBack([](zModule* m) { m->ScenePostSetup(); }); }
-void zModule::Mgr_SceneReset() { ForEachFrontToBack([](zModule* m) { m->SceneReset(); }); }
-void zModule::Mgr_SceneExit() { ForEachFrontToBack([](zModule* m) { m->SceneExit(); }); }
+void zModule::Mgr_ScenePrepare() {
+  ForEachFrontToBack([](zModule* m) { m->ScenePrepare(); });
+}
+void zModule::Mgr_SceneInit() {
+  ForEachFrontToBack([](zModule* m) { m->SceneInit(); });
+}
+void zModule::Mgr_ScenePostInit() {
+  ForEachFrontToBack([](zModule* m) { m->ScenePostInit(); });
+}
+void zModule::Mgr_SceneSetup() {
+  ForEachFrontToBack([](zModule* m) { m->SceneSetup(); });
+}
+void zModule::Mgr_ScenePostSetup() {
+  ForEachFrontToBack([](zModule* m) { m->ScenePostSetup(); });
+}
+void zModule::Mgr_SceneReset() {
+  ForEachFrontToBack([](zModule* m) { m->SceneReset(); });
+}
+void zModule::Mgr_SceneExit() {
+  ForEachFrontToBack([](zModule* m) { m->SceneExit(); });
+}
 
 void zModule::Mgr_SceneFinish() {
-  for (int i = g_modlistUpdateSort.cnt - 1; i >= 0; --i) static_cast<zModule*>(g_modlistUpdateSort.list[i])->SceneFinish();
+  for (int i = g_modlistUpdateSort.cnt - 1; i >= 0; --i)
+    static_cast<zModule*>(g_modlistUpdateSort.list[i])->SceneFinish();
 }
 
 void zModule::Mgr_Timestep(float dt, int paused) {
@@ -104,8 +119,8 @@ void zModuleMgr_Registry_Startup() {
   zModuleMgr_RegisterModule(&gNPCManager, static_cast<int>(xUtil_MakeTag('N', 'P', 'C', 'M')), "NPC Manager",
                             MODULE_PRIORITY_NORMAL, MODULE_PRIORITY_NORMAL);
   zAchievementsMgr_Startup();
-  zModuleMgr_RegisterModule(&gNPCNinjaManager, static_cast<int>(xUtil_MakeTag('N', 'N', 'M', 'G')),
-                            "NPC Ninja Manager", MODULE_PRIORITY_NORMAL, MODULE_PRIORITY_NORMAL);
+  zModuleMgr_RegisterModule(&gNPCNinjaManager, static_cast<int>(xUtil_MakeTag('N', 'N', 'M', 'G')), "NPC Ninja Manager",
+                            MODULE_PRIORITY_NORMAL, MODULE_PRIORITY_NORMAL);
   zModuleMgr_RegisterModule(&gSearchManager, static_cast<int>(xUtil_MakeTag('S', 'C', 'M', 'G')), "SearchManager",
                             MODULE_PRIORITY_NORMAL, MODULE_PRIORITY_NORMAL);
 }
@@ -120,5 +135,5 @@ zModule* zModuleMgr_Get(int index) {
 int zModuleMgr_UpdateCount() { return g_modlistUpdateSort.cnt; }
 zModule* zModuleMgr_GetUpdate(int index) {
   return index >= 0 && index < g_modlistUpdateSort.cnt ? static_cast<zModule*>(g_modlistUpdateSort.list[index])
-                                                        : nullptr;
+                                                       : nullptr;
 }

@@ -32,20 +32,20 @@ class GameInterface;
 class zCoreServices {
  public:
   virtual ~zCoreServices() = default;
-  virtual void AssetStartup() {}                           // xSTStartup
-  virtual void AssetShutdown() {}                          // xSTShutdown
-  virtual void SetLocalizationCode(const char* /*code*/) {}    // xSTSetLocalizationCode ("EN_US")
-  virtual void UnloadPack(u32 /*packID*/, int /*options*/) {}      // xSTUnLoadSceneMany
+  virtual void AssetStartup() {}                                       // xSTStartup
+  virtual void AssetShutdown() {}                                      // xSTShutdown
+  virtual void SetLocalizationCode(const char* /*code*/) {}            // xSTSetLocalizationCode ("EN_US")
+  virtual void UnloadPack(u32 /*packID*/, int /*options*/) {}          // xSTUnLoadSceneMany
   virtual const void* FindAsset(u32 /*nameHash*/) { return nullptr; }  // xUIDMgrFindAsset
-  virtual u64 FindUID(u32 /*nameHash*/) { return 0; }          // xUIDMgrFindUID
-  virtual bool IsDomainUnloading() { return false; }       // Domains::IsDomainUnloading
+  virtual u64 FindUID(u32 /*nameHash*/) { return 0; }                  // xUIDMgrFindUID
+  virtual bool IsDomainUnloading() { return false; }                   // Domains::IsDomainUnloading
   // The game's console-requirements interface (xGameInterface), null for none.
   virtual TRC::GameInterface* GameInterface() { return nullptr; }
-  virtual void InitTRCMessages() {}                        // xTRCInitMessages
+  virtual void InitTRCMessages() {}  // xTRCInitMessages
   // The console-requirements state of a pad port (3 active), and setting it.
   virtual int TRCPadState(int /*port*/) { return 0; }
   virtual void SetTRCPadState(int /*port*/, int /*state*/) {}
-  virtual void SetGameTime(float /*seconds*/) {}               // iTimeSetGame
+  virtual void SetGameTime(float /*seconds*/) {}  // iTimeSetGame
   // A scripted object's uid; 0 when there are no objects.
   virtual u64 ObjectID(const xBase* /*object*/) { return 0; }
   // zEntEvent(uid, event, null): nothing when no object has the uid.
@@ -63,8 +63,9 @@ class zSceneServices {
   // zSceneLoadPackFileStep: true once the pack's load has finished.
   virtual bool LoadPackFileStep(u32 /*packID*/, int /*options*/) { return true; }
   virtual void StartLoadingScreen(u32 /*previousSceneID*/, u32 /*nextSceneID*/) {}  // zSceneStartLoadingScreen
-  virtual void SceneSave(int /*playerIndex*/) {}  // zSceneSave(sceneCur, playerIndex)
-  virtual void SetBWSwitchParams(float /*time*/, bool /*reversed*/, const Math::Vector3& /*tint*/) {}  // zSceneSetBWSwitchParams
+  virtual void SceneSave(int /*playerIndex*/) {}                                    // zSceneSave(sceneCur, playerIndex)
+  virtual void SetBWSwitchParams(float /*time*/, bool /*reversed*/, const Math::Vector3& /*tint*/) {
+  }  // zSceneSetBWSwitchParams
   // The scene entry and exit steps and the game frame (true: done).
   virtual bool GameInit(u32 /*sceneID*/, const char* /*path*/) { return false; }
   virtual bool GameSetupPart1() { return false; }
@@ -90,7 +91,7 @@ class zPlayerServices {
  public:
   virtual ~zPlayerServices() = default;
   virtual void ParseScenePlayerMapping(const xIniFile* /*ini*/) {}  // "ScenePlayerMapping"
-  virtual zPlayerContainer* Container() { return nullptr; }     // the player container
+  virtual zPlayerContainer* Container() { return nullptr; }         // the player container
   virtual void PadManagerStartup() {}
   virtual void InputSample() {}
   virtual void MapPortToPlayer(int /*port*/, int /*player*/) {}
@@ -120,8 +121,8 @@ class zMenuServices {
   virtual bool MenuSetup() { return false; }
   virtual u32 MenuLoop(char* /*path*/) { return 0; }
   virtual void MenuExit() {}
-  virtual void SetPauseType(int /*type*/) {}          // zUISetPauseType
-  virtual void SetActivePadMask(u32 /*mask*/) {}      // zUIMgrSetActivePadMask
+  virtual void SetPauseType(int /*type*/) {}      // zUISetPauseType
+  virtual void SetActivePadMask(u32 /*mask*/) {}  // zUIMgrSetActivePadMask
 };
 
 // Flash movies, the engine's fonts and full-screen video.
@@ -142,7 +143,7 @@ class zMovieServices {
   // A movie call's answer.
   virtual void SetNumber(GFxValue* /*value*/, double /*number*/) {}
   virtual void SetBool(GFxValue* /*value*/, bool /*b*/) {}
-  virtual void SetFontPrototype(u64 /*uid*/) {}  // the engine font module's prototype id
+  virtual void SetFontPrototype(u64 /*uid*/) {}               // the engine font module's prototype id
   virtual bool HasFullscreen(bool /*arg*/) { return false; }  // Graphics::Movie::HasFullscreen
 };
 
