@@ -1,15 +1,26 @@
 #include "Game/zMainJQModule.h"
 
 #include "Core/x/xutil.h"
+#include "Engine/Graphics/Display.h"
+#include "Engine/Memory/Memory.h"
 #include "Game/zMain.h"
 #include "Game/zServices.h"
+#include "Game/zViewport.h"
 #include "Platform/OS/OS.h"
 
 bool enableDTRMovies = false;
 
 namespace EngineJQ {
 
+Graphics::Scene TheScene;
+Graphics::ScreenView MainScreenView;
+Graphics::MaterialDepotSpace TheCameraSpace;
+Graphics::ScreenRenderTargetWii TheScreenTarget;
+float MonitorAspectRatio = 4.0f / 3.0f;
+
 namespace {
+
+void* sceneStorage = nullptr;
 
 zMainJQModule mainModule;
 System::ModuleRegistrator mainModuleReg(&mainModule, "EngineJQModule");
@@ -44,20 +55,55 @@ const System::RelativePriority* zMainJQModule::GetPriority(int& count) const {
   return relations;
 }
 
-void zMainJQModule::Startup(int) {}
-void zMainJQModule::Shutdown(int) {}
+void zMainJQModule::Startup(int phase) {
+  if (phase == 0) return;
+  const int size = Graphics::Scene::GetCreateSize(kSceneViews, kScene3DRenderables, kSceneUIRenderables, kSceneLights);
+  sceneStorage = Memory::AllocGlobalHeap(static_cast<u32>(size), Memory::GlobalHeap, 16, eMemMgrTag_zMainJQMod, false);
+  TheScene.Create(sceneStorage, size, kSceneViews, kScene3DRenderables, kSceneUIRenderables, kSceneLights);
+
+  MainScreenView.Create();
+  TheCameraSpace.scene = &TheScene;
+  TheCameraSpace.target = &TheScreenTarget;
+  TheCameraSpace.spaceFilter = 1;
+  MainScreenView.hackRenderOrder = Graphics::eDefaultRenderOrder;
+  MainScreenView.AddSpace(&TheCameraSpace);
+  zViewportInit(MainScreenView);
+  MainScreenView.ready = true;
+  Graphics::HackSetScreenView(&MainScreenView);
+}
+
+void zMainJQModule::Shutdown(int) {
+  Graphics::HackSetScreenView(nullptr);
+  TheScene.Destroy();
+  Memory::FreeGlobalHeap(sceneStorage, Memory::GlobalHeap);
+  sceneStorage = nullptr;
+}
 
 void zMainJQModule::StepEnd(int) {
   zServices::Effects().UpdateModels();
   zServices::Effects().RenderDecals();
 }
 
-void zMainJQModule::FirstUpdate(int) {}
-
 void zMainJQModule::Update(int) { UpdateGameApp(); }
 
-void zMainJQModule::RenderStartup(int) {}
-void zMainJQModule::RenderShutdown(int) {}
+void zMainJQModule::FirstUpdate(int) {
+  TheScene.AttachAll();
+  TheCameraSpace.Attach();
+  zViewportAttach();
+  MainScreenView.Attach();
+  TheScene.AmendAddView(&MainScreenView);
+}
+
+void zMainJQModule::RenderStartup(int) {
+  if (gameState != eMainInit) return;
+  const int w = Graphics::Display::GetScreenWidth();
+  const int h = Graphics::Display::GetScreenHeight();
+  MonitorAspectRatio = static_cast<float>(w) / static_cast<float>(h);
+  TheScreenTarget.Create(w, h);
+  TheScreenTarget.ApplyAttach();
+}
+
+void zMainJQModule::RenderShutdown(int) { TheScreenTarget.Detach(); }
 
 void zMainJQModule::UpdateGameApp() {
   zSceneServices& scenes = zServices::Scenes();
@@ -68,6 +114,8 @@ void zMainJQModule::UpdateGameApp() {
 
     case eMainInit:
       menus.LoadingScreenStep();
+      FB_XRES = Graphics::Display::GetScreenWidth();
+      FB_YRES = Graphics::Display::GetScreenHeight();
       if (zMainInit()) gameState = eGameInit;
       break;
 

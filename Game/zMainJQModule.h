@@ -1,14 +1,23 @@
 // The game's host module, "EngineJQModule": the whole game layer runs inside
-// this one engine module. Its Update (pass 2, after the console-requirements
-// module and before the cinematic module) drives the application state
-// machine: main initialisation, the front-end menu, scene initialisation,
-// gameplay and the way back.
+// this one engine module. It owns the game's render objects (the primary
+// render scene, the main screen view, the camera space and the screen render
+// target), built at start-up, and its Update (pass 2, after the
+// console-requirements module and before the cinematic module) drives the
+// application state machine: main initialisation, the front-end menu, scene
+// initialisation, gameplay and the way back.
 //
 //   eMainInit -> eGameInit -> eSceneInit -> eSceneNetworkInit -> eSceneGameplay
 //   eSceneGameplay -> eSceneExit -> eSceneInit         (a portal to another scene)
 //   eSceneGameplay -> eGameShutdown -> eGameInit       (back to the front end)
+//
+//   EngineJQ::TheScene                          // the world's primary scene
+//   Graphics::HackGetScreenView() == &EngineJQ::MainScreenView
 #pragma once
 
+#include "Engine/Graphics/RenderTarget.h"
+#include "Engine/Graphics/Scene.h"
+#include "Engine/Graphics/Space.h"
+#include "Engine/Graphics/View.h"
 #include "Engine/System/Module.h"
 
 namespace EngineJQ {
@@ -37,6 +46,7 @@ class zMainJQModule : public System::Module {
   void StepEnd(int phase) override;
   void FirstUpdate(int phase) override;
   void Update(int phase) override;
+  // Only during main initialisation: the screen target at the display's size.
   void RenderStartup(int phase) override;
   void RenderShutdown(int phase) override;
 
@@ -48,6 +58,18 @@ class zMainJQModule : public System::Module {
  private:
   mutable System::RelativePriority relations[4];
 };
+
+// The scene's capacities.
+constexpr int kSceneViews = 8;
+constexpr int kScene3DRenderables = 0x1A00;
+constexpr int kSceneUIRenderables = 0x100;
+constexpr int kSceneLights = 0x20;
+
+extern Graphics::Scene TheScene;
+extern Graphics::ScreenView MainScreenView;
+extern Graphics::MaterialDepotSpace TheCameraSpace;
+extern Graphics::ScreenRenderTargetWii TheScreenTarget;
+extern float MonitorAspectRatio;
 
 }  // namespace EngineJQ
 
