@@ -2,6 +2,8 @@
 #include "Core/x/xString.h"
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
+#include "Engine/Graphics/Display.h"
+#include "Engine/Graphics/View.h"
 #include "Engine/System/HomeMenu.h"
 #include "Engine/System/Module.h"
 #include "Game/zBlackboardKeys.h"
@@ -9,8 +11,8 @@
 #include "Game/zMain.h"
 #include "Game/zMainJQModule.h"
 #include "Platform/Host/Settings.h"
+#include "tests/Engine/Graphics/RenderTestSupport.h"
 #include "tests/Game/GameTestSupport.h"
-#include "tests/Support/ModuleChecks.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
@@ -427,23 +429,27 @@ TEST_F(FrontEnd, TheFirstMenuWipesTheSaveBufferUntilStartIsPressed) {
 
 // --- Registration ---------------------------------------------------------------------------
 
-TEST(Registration, TheGameModuleIsLinkedInWithItsEventsAndRelations) {
-  using System::Module;
-  const u32 startup = Module::EventBit(Module::EventType::Startup);
-  const u32 update = Module::EventBit(Module::EventType::Update);
-  System::Module* m = System::ModuleRegistrator::Find("EngineJQModule");
-  ASSERT_NE(m, nullptr);
-  EXPECT_EQ(m->events.stage[0], 0x1u);
-  EXPECT_EQ(m->events.stage[1], 0u);
-  EXPECT_EQ(m->events.stage[2], 0x1EBu);
-  EXPECT_EQ(m->events.stage[3], 0u);
-  const TestSupport::RelationWant relations[] = {
-      {"EngineJQModule", System::PRIORITY_AFTER, "Display", startup},
-      {"EngineJQModule", System::PRIORITY_AFTER, "TRCModule", update},
-      {"EngineJQModule", System::PRIORITY_BEFORE, "CinematicModule", update},
-      {"EngineJQModule", System::PRIORITY_AFTER, "Memory::AllocModule", startup},
-  };
-  TestSupport::ExpectModuleRelations(relations);
+TEST(HostModule, MakesTheMainScreenViewAndTheScreenTargetDuringMainInitOnly) {
+  TestSupport::StartDisplay();
+  zMainJQModule m;
+  m.Startup(0);
+  EXPECT_EQ(Graphics::HackGetScreenView(), nullptr);
+  m.Startup(2);
+  EXPECT_EQ(Graphics::HackGetScreenView(), &EngineJQ::MainScreenView);
+  // The render start-up makes the screen target only in main initialisation.
+  EngineJQ::TheScreenTarget.width = 0;
+  m.gameState = EngineJQ::eGameInit;
+  m.RenderStartup(2);
+  EXPECT_EQ(EngineJQ::TheScreenTarget.width, 0);
+  m.gameState = EngineJQ::eMainInit;
+  m.RenderStartup(2);
+  EXPECT_EQ(EngineJQ::TheScreenTarget.width, Graphics::Display::GetScreenWidth());
+  EXPECT_FLOAT_EQ(EngineJQ::MonitorAspectRatio, static_cast<float>(Graphics::Display::GetScreenWidth()) /
+                                                    static_cast<float>(Graphics::Display::GetScreenHeight()));
+  m.RenderShutdown(2);
+  m.Shutdown(2);
+  EXPECT_EQ(Graphics::HackGetScreenView(), nullptr);
+  TestSupport::StopDisplay();
 }
 
 TEST(Registration, BlackboardKeysAreHashedAtStaticConstruction) {
