@@ -1,13 +1,13 @@
 // Collects the report output (OSReport) while it lives.
 //
 //   TestSupport::ReportCapture reports;
-//   ... code that reports ...
-//   EXPECT_TRUE(reports.Has("refused"));
+//   Foo();
+//   EXPECT_TRUE(reports.Has("refused")) << reports.text();
 #pragma once
 
-#include <string>
-
 #include "Platform/OS/OSHost.h"
+
+#include <string>
 
 namespace TestSupport {
 
@@ -20,7 +20,9 @@ class ReportCapture {
   ~ReportCapture() { Platform::SetReportSink(nullptr); }
   ReportCapture(const ReportCapture&) = delete;
   ReportCapture& operator=(const ReportCapture&) = delete;
+
   bool Has(const std::string& part) const { return text().find(part) != std::string::npos; }
+  // Everything reported since the capture began.
   static std::string& text() {
     static std::string s;
     return s;
