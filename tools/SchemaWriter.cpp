@@ -1,10 +1,10 @@
 #include "tools/SchemaWriter.h"
 
-#include <bit>
-#include <cstring>
-
 #include "Core/x/xString.h"
 #include "Platform/OS/OS.h"
+
+#include <bit>
+#include <cstring>
 
 namespace Tools {
 

@@ -16,10 +16,10 @@
 // record, before anything else is appended.
 #pragma once
 
+#include "Engine/Schema/Schema.h"
+
 #include <map>
 #include <vector>
-
-#include "Engine/Schema/Schema.h"
 
 namespace Tools {
 

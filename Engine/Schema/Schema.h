@@ -23,18 +23,19 @@
 //       SCHEMA_POINTER(BoneMaskAsset, BoneWeightData,
 //                      Schema::Data(4, SCHEMA_COUNT(BoneMaskAsset, BoneWeightCount))),
 //   };
-//   constinit const Schema::Record kBoneMaskRecord = SCHEMA_RECORD(BoneMaskAsset, "BoneMask", kBoneMaskFields);
+//   constinit const Schema::Record kBoneMaskRecord =
+//       SCHEMA_RECORD(BoneMaskAsset, "BoneMask", kBoneMaskFields, 4);  // alignment 4
 //   SCHEMA_REGISTER(kBoneMaskRecord, Schema::kTypeTable);   // in the .cpp
 //
 //   // loading (what the entity world does for each blob):
 //   if (Schema::FixBlob(tid, blob, size) == Schema::FixResult::Refused) tid = 0;
 #pragma once
 
+#include "Platform/BigEndian.h"
+
 #include <cstddef>
 #include <type_traits>
 #include <utility>
-
-#include "Platform/BigEndian.h"
 
 namespace Schema {
 
@@ -115,10 +116,10 @@ struct Target {
 };
 
 // A structure with its own rules (a collision tree, variable-length records).
-// check answers whether count of them fit in avail bytes at data; fix runs
-// after the pointer to it is fixed. fixWords lists the byte offsets (from the
-// structure's start) of the 32-bit words fix changes; readWords those the
-// check reads, as the extent in bytes it reads (0: none).
+// check answers whether count of them fit in avail bytes at data, and sets
+// extent to the bytes it covers (all of which it may read); fix runs after
+// the pointer to it is fixed. fixWords lists the byte offsets (from the
+// structure's start) of the 32-bit words fix changes.
 struct Special {
   const char* name;
   u32 minSize;

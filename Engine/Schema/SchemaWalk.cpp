@@ -8,13 +8,13 @@
 // special structures). A word changed twice, or changed and read, refuses the
 // blob: so the fix, which then runs the same walk, reads exactly what the
 // check read and writes each word once.
-#include <cstring>
-
 #include "Engine/Memory/Memory.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
 #include "Platform/OS/OS.h"
+
+#include <cstring>
 
 namespace Schema {
 

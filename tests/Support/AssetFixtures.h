@@ -6,11 +6,11 @@
 //   u32 geomParams = fixture.at.at("geomParams");   // where the writer put it
 #pragma once
 
+#include "Engine/Schema/Schema.h"
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include "Engine/Schema/Schema.h"
 
 namespace TestSupport {
 

@@ -1,11 +1,10 @@
 #include "tests/Support/GuardedBlock.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "Platform/OS/OS.h"
 
 #include <cstring>
-
-#include "Platform/OS/OS.h"
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace TestSupport {
 

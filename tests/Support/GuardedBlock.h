@@ -7,9 +7,9 @@
 //   u8* same = block.AgainstStart(bytes);   // its first byte is the first one readable
 #pragma once
 
-#include <vector>
-
 #include "Platform/Types.h"
+
+#include <vector>
 
 namespace TestSupport {
 

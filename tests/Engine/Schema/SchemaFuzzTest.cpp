@@ -1,16 +1,15 @@
 // Every offset and every count of every engine fixture, corrupted one at a
 // time: the blob is refused and left as it was, and nothing is read outside
 // it (the blob sits against pages that may not be touched, on either side).
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <map>
-#include <set>
-
 #include "Engine/Schema/Schema.h"
 #include "Platform/OS/OSHost.h"
 #include "tests/Support/AssetFixtures.h"
 #include "tests/Support/GuardedBlock.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 namespace {
 

@@ -1,11 +1,5 @@
 // The declaration engine: what its check refuses, how the fix relocates, the
 // typed-slot dispatch, and the registrations of the engine's declarations.
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <set>
-#include <string>
-
 #include "Core/x/xString.h"
 #include "Engine/Schema/BaseAsset.h"
 #include "Engine/Schema/EngineRecords.h"
@@ -16,6 +10,11 @@
 #include "tests/Support/AssetFixtures.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/SchemaWriter.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
 
 namespace {
 

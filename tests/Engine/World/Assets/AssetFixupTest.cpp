@@ -1,11 +1,6 @@
 // Every engine record kind, written by the schema writer from its own
 // declaration, fixed up through its type-table row and read back field by
 // field through the structs that mirror it.
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <set>
-
 #include "Engine/Math/Collide.h"
 #include "Engine/Schema/BaseAsset.h"
 #include "Engine/Schema/EngineRecords.h"
@@ -20,6 +15,10 @@
 #include "Engine/World/Assets/TemplateAsset.h"
 #include "tests/Support/AssetFixtures.h"
 #include "tools/SchemaWriter.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
