@@ -1,6 +1,7 @@
 #include "Engine/Graphics/RenderState.h"
 
 #include "Engine/System/Module.h"
+#include "Engine/World/Assets/MaterialAsset.h"
 #include "Platform/GX/GX.h"
 #include "Platform/OS/OS.h"
 
@@ -394,6 +395,39 @@ void RenderMode::Create(SpaceLayer layer, int order, const RenderState::StateDel
   renderStateCount = count;
 }
 
+bool RenderMode::CreateFromAsset(const World::RenderModeAsset* asset, u32 size, RenderState::StateDelta* deltas,
+                                 const char* name) {
+  if (!asset || size < sizeof(World::RenderModeAsset)) {
+    OSReport("RenderMode %s: %u bytes hold no render-mode header\n", name, size);
+    return false;
+  }
+  const u32 count = asset->renderStateCount;
+  const u32 need = sizeof(World::RenderModeAsset) + sizeof(World::RenderStateDelta) * count;
+  if (need > size) {
+    OSReport("RenderMode %s: %u states need %u bytes, the asset has %u\n", name, count, need, size);
+    return false;
+  }
+  if (asset->spaceLayer < SPACE_LAYER_INVALID || asset->spaceLayer >= MAX_SPACE_LAYER) {
+    OSReport("RenderMode %s: unknown space layer %d\n", name, asset->spaceLayer);
+    return false;
+  }
+  const auto* records = reinterpret_cast<const World::RenderStateDelta*>(asset + 1);
+  for (u32 i = 0; i < count; ++i)
+    if (static_cast<u16>(records[i].id) >= MAX_RS) {
+      OSReport("RenderMode %s: record %u names state %u, there are %d\n", name, i,
+               static_cast<unsigned>(static_cast<u16>(records[i].id)), static_cast<int>(MAX_RS));
+      return false;
+    }
+  for (u32 i = 0; i < count; ++i) {
+    const u8* v = records[i].value;
+    deltas[i] = RenderState::StateDelta{records[i].id, records[i].priority,
+                                        static_cast<u32>(v[0]) << 24 | static_cast<u32>(v[1]) << 16 |
+                                            static_cast<u32>(v[2]) << 8 | v[3]};
+  }
+  Create(static_cast<SpaceLayer>(asset->spaceLayer), asset->sortOrder, deltas, static_cast<int>(count));
+  return true;
+}
+
 void RenderMode::ApplyRenderStates() const {
   RenderState::BeginRenderMode();
   for (int i = 0; i < renderStateCount; ++i)
@@ -418,36 +452,6 @@ RenderMode2 RenderMode2::FromRaw(const RenderMode2_Raw& raw) {
   m.cull = raw.rs_CULL;
   m.lineWidth = raw.rs_WIREFRAME ? raw.rs_LINEWIDTH : 0;
   return m;
-}
-
-bool RenderModeAsset::Validate(const void* blob, u32 size, const char* name) {
-  if (!blob || size < sizeof(RenderModeAsset)) {
-    OSReport("RenderModeAsset %s: %u bytes hold no header\n", name, size);
-    return false;
-  }
-  const auto* a = static_cast<const RenderModeAsset*>(blob);
-  const u32 need = sizeof(RenderModeAsset) + sizeof(Record) * a->renderStateCount;
-  if (need > size) {
-    OSReport("RenderModeAsset %s: %u states need %u bytes, the asset has %u\n", name, a->renderStateCount, need, size);
-    return false;
-  }
-  if (a->spaceLayer < Graphics::SPACE_LAYER_INVALID || a->spaceLayer >= Graphics::MAX_SPACE_LAYER) {
-    OSReport("RenderModeAsset %s: unknown space layer %d\n", name, a->spaceLayer);
-    return false;
-  }
-  const Record* r = a->Records();
-  for (int i = 0; i < a->renderStateCount; ++i)
-    if (static_cast<u16>(r[i].id) >= Graphics::MAX_RS) {
-      OSReport("RenderModeAsset %s: record %d names state %u, there are %d\n", name, i,
-               static_cast<unsigned>(static_cast<u16>(r[i].id)), static_cast<int>(Graphics::MAX_RS));
-      return false;
-    }
-  return true;
-}
-
-void RenderModeAsset::CopyRecords(Graphics::RenderState::StateDelta* out) const {
-  const Record* r = Records();
-  for (int i = 0; i < renderStateCount; ++i) out[i] = {r[i].id, r[i].priority, r[i].value};
 }
 
 }  // namespace World

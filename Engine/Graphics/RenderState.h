@@ -17,6 +17,10 @@
 #include "Platform/BigEndian.h"
 #include "Platform/Types.h"
 
+namespace World {
+struct RenderModeAsset;
+}
+
 namespace Graphics {
 
 enum RenderStateID : u16 {
@@ -115,6 +119,13 @@ class RenderMode : public Node {
  public:
   RenderMode() : Node(T_RenderMode) {}
   void Create(SpaceLayer layer, int order, const RenderState::StateDelta* states, int count);
+  // The same from a render-mode asset of size bytes: its records are
+  // copied into deltas (room for the asset's count) in host order. Refused,
+  // with a report naming the asset, when the records do not fit the size, a
+  // record names a state this renderer does not have, or the layer is
+  // unknown; nothing is changed then.
+  bool CreateFromAsset(const World::RenderModeAsset* asset, u32 size, RenderState::StateDelta* deltas,
+                       const char* name);
   // Begins a render mode and requests every delta with its own priority.
   void ApplyRenderStates() const;
 
@@ -142,28 +153,5 @@ struct RenderMode2 {
   u8 lineWidth;   // 0: not wireframe
   static RenderMode2 FromRaw(const RenderMode2_Raw& raw);
 };
-
-// A render-mode asset as it lies in a pack file (big-endian).
-struct RenderModeAsset {
-  s8 spaceLayer;
-  s8 sortOrder;
-  u8 renderStateCount;
-  u8 pad;
-  struct Record {
-    BE<u16> id;
-    BE<u16> priority;
-    BE<u32> value;
-  };
-  static_assert(sizeof(Record) == 8);
-
-  const Record* Records() const { return reinterpret_cast<const Record*>(this + 1); }
-  // Whether a blob of that size holds a render mode this renderer can use:
-  // the header, every record the count announces, known state ids and a
-  // known layer. A refusal is reported with the blob's name.
-  static bool Validate(const void* blob, u32 size, const char* name);
-  // The records in host order (a validated asset).
-  void CopyRecords(Graphics::RenderState::StateDelta* out) const;
-};
-static_assert(sizeof(RenderModeAsset) == 4);
 
 }  // namespace World

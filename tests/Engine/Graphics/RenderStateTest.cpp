@@ -2,6 +2,8 @@
 // to the pipe, and render-mode assets.
 #include "Engine/Graphics/RenderState.h"
 
+#include "Engine/World/Assets/MaterialAsset.h"
+
 #include "Platform/GX/GXHost.h"
 #include "Platform/OS/OSHost.h"
 
@@ -220,6 +222,7 @@ TEST(RenderModeAssetTest, MalformedAssetsAreRefused) {
       const u16 id = i == 0 && badId ? badId : static_cast<u16>(RS_ZWRITE + i);
       blob[4 + 8 * i] = static_cast<u8>(id >> 8);
       blob[5 + 8 * i] = static_cast<u8>(id);
+      blob[7 + 8 * i] = 7;  // priority
       blob[11 + 8 * i] = static_cast<u8>(i);
     }
     return blob;
@@ -242,19 +245,24 @@ TEST(RenderModeAssetTest, MalformedAssetsAreRefused) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     const u32 size = c.size ? c.size : static_cast<u32>(c.blob.size());
-    EXPECT_EQ(World::RenderModeAsset::Validate(c.blob.data(), size, c.name), c.ok);
+    RenderState::StateDelta deltas[4] = {};
+    RenderMode mode;
+    const auto* asset = reinterpret_cast<const World::RenderModeAsset*>(c.blob.data());
+    EXPECT_EQ(mode.CreateFromAsset(asset, size, deltas, c.name), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(mode.renderStates, nullptr);  // nothing changed
+      continue;
+    }
+    EXPECT_EQ(mode.renderStateCount, asset->renderStateCount);
+    if (mode.renderStateCount == 2) {
+      EXPECT_EQ(mode.spaceLayer, SPACE_LAYER_OPAQUE);
+      EXPECT_EQ(mode.sortOrder, 3);
+      EXPECT_EQ(deltas[1].id, RS_ZWRITE + 1);
+      EXPECT_EQ(deltas[1].priority, 7);
+      EXPECT_EQ(deltas[1].value, 1u);
+    }
   }
   Platform::SetReportSink(nullptr);
-  std::vector<u8> good = make(3, 2, 2, 0);
-  const auto* asset = reinterpret_cast<const World::RenderModeAsset*>(good.data());
-  RenderState::StateDelta deltas[2];
-  asset->CopyRecords(deltas);
-  EXPECT_EQ(deltas[1].id, RS_ZWRITE + 1);
-  EXPECT_EQ(deltas[1].value, 1u);
-  RenderMode mode;
-  mode.Create(static_cast<SpaceLayer>(asset->spaceLayer), asset->sortOrder, deltas, asset->renderStateCount);
-  EXPECT_EQ(mode.spaceLayer, SPACE_LAYER_OPAQUE);
-  EXPECT_EQ(mode.renderStateCount, 2);
 }
 
 }  // namespace
