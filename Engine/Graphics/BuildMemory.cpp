@@ -1,5 +1,6 @@
 #include "Engine/Graphics/BuildMemory.h"
 
+#include "Engine/Graphics/Display.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/System/Module.h"
 
@@ -25,9 +26,7 @@ class BuildMemoryModule : public System::Module {
   }
   const System::RelativePriority* GetPriority(int& count) const override {
     static System::RelativePriority rel[2];
-    System::Module* display = System::ModuleRegistrator::Find("Display");
-    rel[0] = {System::PRIORITY_AFTER, display, EventBit(EventType::RenderStartup)};
-    rel[1] = {System::PRIORITY_BEFORE, display, EventBit(EventType::RenderShutdown)};
+    Display::OrderAroundDisplay(rel);
     count = 2;
     return rel;
   }

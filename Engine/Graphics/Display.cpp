@@ -56,6 +56,12 @@ System::ModuleRegistrator displayModuleReg(&displayModule, "Display");
 
 }  // namespace
 
+void Display::OrderAroundDisplay(System::RelativePriority rel[2]) {
+  using ET = System::Module::EventType;
+  rel[0] = {System::PRIORITY_AFTER, &displayModule, System::Module::EventBit(ET::RenderStartup)};
+  rel[1] = {System::PRIORITY_BEFORE, &displayModule, System::Module::EventBit(ET::RenderShutdown)};
+}
+
 int Display::GetScreenWidth() { return windowWidth; }
 int Display::GetScreenHeight() { return windowHeight; }
 const GXRenderModeObj* Display::GetRenderModeObj() { return renderModeObj; }

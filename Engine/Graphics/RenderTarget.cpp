@@ -222,6 +222,18 @@ void FourTapBlur(const Texture& t, u32 w, u32 h) {
   WiiScreenQuad(0, 0, static_cast<float>(w), static_cast<float>(h));
 }
 
+// The texture times register 2's colour over the area, the area kept at
+// register 2's alpha: source x 1 + destination x source alpha.
+void WeightedOver(const Texture& t, GXColor weights, u32 w, u32 h) {
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_SRCALPHA, GX_LO_NOOP);
+  GXSetTevColor(GX_TEVREG2, weights);
+  Scissor(0, 0, w, h);
+  Bind(t);
+  ColorStage(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_C2, GX_CC_ZERO);
+  AlphaFromReg2(1);
+  WiiScreenQuad(0, 0, static_cast<float>(w), static_cast<float>(h));
+}
+
 void Replace() {
   GXSetNumTevStages(1);
   GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
@@ -332,13 +344,7 @@ void ScreenRenderTargetWii::ApplyWiiHDR(PostProcess*) {
   Replace();
   WiiScreenQuad(0, 0, static_cast<float>(W / 8), static_cast<float>(H / 8));
 
-  GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_SRCALPHA, GX_LO_NOOP);
-  GXSetTevColor(GX_TEVREG2, GXColor{98, 98, 98, 49});
-  Scissor(0, 0, W / 4, H / 4);
-  Bind(T[3]);
-  ColorStage(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_C2, GX_CC_ZERO);
-  AlphaFromReg2(1);
-  WiiScreenQuad(0, 0, static_cast<float>(W / 4), static_cast<float>(H / 4));
+  WeightedOver(T[3], GXColor{98, 98, 98, 49}, W / 4, H / 4);
 
   GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_NOOP);
   GXSetTevColor(GX_TEVREG2, GXColor{196, 196, 196, 255});
@@ -352,13 +358,7 @@ void ScreenRenderTargetWii::ApplyWiiHDR(PostProcess*) {
   Replace();
   WiiScreenQuad(0, 0, static_cast<float>(W / 4), static_cast<float>(H / 4));
 
-  GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_SRCALPHA, GX_LO_NOOP);
-  GXSetTevColor(GX_TEVREG2, GXColor{255, 255, 255, 24});
-  Scissor(0, 0, W / 2, H / 2);
-  Bind(T[2]);
-  ColorStage(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_C2, GX_CC_ZERO);
-  AlphaFromReg2(1);
-  WiiScreenQuad(0, 0, static_cast<float>(W / 2), static_cast<float>(H / 2));
+  WeightedOver(T[2], GXColor{255, 255, 255, 24}, W / 2, H / 2);
   GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_NOOP);
 
   // 14. The finished bloom at half size.

@@ -1,6 +1,7 @@
 #include "Engine/Graphics/SceneGraph.h"
 
 #include "Engine/Graphics/BuildMemory.h"
+#include "Engine/Graphics/Display.h"
 #include "Engine/Graphics/FrameHooks.h"
 #include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/RenderState.h"
@@ -65,9 +66,7 @@ class SceneGraphModule : public System::Module {
   }
   const System::RelativePriority* GetPriority(int& count) const override {
     static System::RelativePriority rel[2];
-    System::Module* display = System::ModuleRegistrator::Find("Display");
-    rel[0] = {System::PRIORITY_AFTER, display, EventBit(EventType::RenderStartup)};
-    rel[1] = {System::PRIORITY_BEFORE, display, EventBit(EventType::RenderShutdown)};
+    Display::OrderAroundDisplay(rel);
     count = 2;
     return rel;
   }
