@@ -215,10 +215,12 @@ void CreateHomeMenu() {
 }
 
 void InitHomeMenuMemory() {
-  TRC::wiiDVDErrorCriticalSection.Enter();
-  // Lock order: the disc-error lock before the render-loop lock.
+  // Lock order: the disc-error lock before the render-loop lock. The caller's
+  // render-loop holds go first: a disc error on another thread may hold the
+  // disc-error lock while its error screen waits for the render-loop lock.
   callerRenderHolds = RenderHoldsOfThisThread();
   for (int i = 0; i < callerRenderHolds; ++i) Graphics::RenderLoopExitCS();
+  TRC::wiiDVDErrorCriticalSection.Enter();
 
   dataArea = BorrowArea(static_cast<u8*>(buildBufferQuery ? buildBufferQuery() : nullptr), kDataAreaSize, &ownDataArea);
   u8* frame = Memory::updateFrameAllocator.bufferSize >= static_cast<s32>(kBufferAreaSize) ? Memory::updateFrameAllocator.buffer

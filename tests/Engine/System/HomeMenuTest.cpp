@@ -25,13 +25,17 @@
 #include "tests/Engine/IO/Pad/PadTestSupport.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/Stops.h"
+#include "tests/Support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -325,6 +329,48 @@ TEST_F(HomeMenuTest, LocksAreHandedOverAndBalancedFromEitherCaller) {
     EXPECT_EQ(TRC::wiiDVDErrorCriticalSection.GetOwner(), nullptr);
     for (int i = 0; i < callerHolds; ++i) Graphics::RenderLoopExitCS();
   }
+}
+
+TEST_F(HomeMenuTest, MenuOpenedInTheRenderHalfWaitsOutADiscErrorOfAnotherThread) {
+  // Another thread meets a disc error and holds the disc-error lock; its
+  // error thread needs the render-loop lock, which the main thread holds in
+  // the render half. The menu must give up its render-loop hold before it
+  // waits for the disc-error lock, or neither side ever moves.
+  static std::mutex lock;
+  static std::condition_variable changed;
+  static bool errorMet;
+  errorMet = false;
+  static const TRC::ExerciseRetryHook hook = {[] { return true; },
+                                              [] {
+                                                std::lock_guard<std::mutex> hold(lock);
+                                                errorMet = true;
+                                                changed.notify_all();
+                                              }};
+  TRC::SetExerciseRetryHook(&hook);
+  int errorFrames = 0;
+  gOnRetrace = [&] {
+    if (OnErrorThread() && ++errorFrames == 3) Platform::DVD::SetDriveState(DVD_STATE_END);
+  };
+
+  TestSupport::Watchdog dog("the HOME menu opened in the render half while another thread showed a disc error", 30);
+  Graphics::RenderLoopEnterCS();
+  Platform::DVD::SetDriveState(DVD_STATE_NO_DISK);
+  std::thread other([] { TRC::WaitForGoodDVDState(nullptr, true); });
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [] { return errorMet; });  // the other thread holds the disc-error lock now
+  }
+  OpenAndRun(0, 2);
+  other.join();
+
+  EXPECT_GE(errorFrames, 3);
+  EXPECT_EQ(Platform::HBM::GetState().opened, 1u);
+  EXPECT_EQ(Platform::HBM::GetState().frames, 2u);
+  EXPECT_FALSE(HomeMenu::IsHomeMenuActive());
+  EXPECT_EQ(RenderHolds(), 1);
+  EXPECT_EQ(TRC::wiiDVDErrorCriticalSection.GetOwner(), nullptr);
+  Graphics::RenderLoopExitCS();
+  TRC::SetExerciseRetryHook(nullptr);
 }
 
 TEST_F(HomeMenuTest, ShutdownWhileTheArchivesAreReadOpensNothingAndBalancesTheLocks) {
