@@ -310,14 +310,17 @@ void PollPad() {
     if (probe == WPAD_ERR_NONE) c.use_devtype = classic && !classicAllowed ? static_cast<u32>(WPAD_DEV_CORE) : type;
     c.kpad = &lastReading[chan];
 
-    if (!classicAllowed) {
+    const KPADClassicStatus& cl = lastReading[chan].ex_status.cl;
+    const int dx = ((cl.hold & WPAD_CL_BUTTON_RIGHT) ? 1 : 0) - ((cl.hold & WPAD_CL_BUTTON_LEFT) ? 1 : 0);
+    const int dy = ((cl.hold & WPAD_CL_BUTTON_DOWN) ? 1 : 0) - ((cl.hold & WPAD_CL_BUTTON_UP) ? 1 : 0);
+    const bool classicMoves = classicAllowed && (dx != 0 || dy != 0 || cl.lstick.x != 0.0f || cl.lstick.y != 0.0f);
+    // Without Classic Controller movement the remote's own pointer drives
+    // the cursor.
+    if (!classicMoves) {
       c.pos.x = lastReading[chan].pos.x;
       c.pos.y = lastReading[chan].pos.y;
       continue;
     }
-    const KPADClassicStatus& cl = lastReading[chan].ex_status.cl;
-    const int dx = ((cl.hold & WPAD_CL_BUTTON_RIGHT) ? 1 : 0) - ((cl.hold & WPAD_CL_BUTTON_LEFT) ? 1 : 0);
-    const int dy = ((cl.hold & WPAD_CL_BUTTON_DOWN) ? 1 : 0) - ((cl.hold & WPAD_CL_BUTTON_UP) ? 1 : 0);
     const f32 step = (dx != 0 && dy != 0) ? kPadDiagonalStep : kPadStep;
     c.pos.x += static_cast<f32>(dx) * step;
     c.pos.y += static_cast<f32>(dy) * step;

@@ -502,32 +502,40 @@ TEST_F(HomeMenuPadTest, HomePressCountsOnlyOnTheStepTheButtonGoesDown) {
 }
 
 TEST_F(HomeMenuPadTest, ClassicControllerMovesTheCursorWhenTheGameAllowsIt) {
-  // Step s holds what the Classic Controller does during menu frame s.
+  // Step s holds what the remote with the Classic Controller does during
+  // menu frame s; its pointer rests at (0.5, 0.5) unless the step says.
   std::string body = "0 0 connect 2\n0 2 connect\n";
   const char* steps[] = {
-      "cbtn=0x8000",         // right
-      "cbtn=0xC000",         // right and down: diagonal
-      "cbtn=0x0001",         // up
-      "lstick=1,0",          // stick right
-      "lstick=0,1",          // stick up: the cursor goes up
-      "cbtn=0x8000 lstick=1,0",
+      "pos=0.5,0.5",                  // no Classic movement: the pointer drives the cursor
+      "pos=0.5,0.5 cbtn=0x8000",      // right
+      "pos=0.5,0.5 cbtn=0xC000",      // right and down: diagonal
+      "pos=0.5,0.5 cbtn=0x0001",      // up
+      "pos=0.5,0.5 lstick=1,0",       // stick right
+      "pos=0.5,0.5 lstick=0,1",       // stick up: the cursor goes up
+      "pos=0.5,0.5 cbtn=0x8000 lstick=1,0",
+      "pos=-0.25,0.75",               // the Classic Controller rests again: back to the pointer
   };
-  for (int s = 0; s < 6; ++s) body += TestSupport::Samples(s + 1, 0, 1, steps[s]) + TestSupport::Samples(s + 1, 2, 1, "pos=0.25,-0.5 dpd=2");
-  for (int s = 7; s < 40; ++s) body += TestSupport::Samples(s, 0, 1, "cbtn=0x8000") + TestSupport::Samples(s, 2, 1, "pos=0.25,-0.5 dpd=2");
+  const int kSteps = sizeof steps / sizeof steps[0];
+  for (int s = 0; s < kSteps; ++s)
+    body += TestSupport::Samples(s + 1, 0, 1, steps[s]) + TestSupport::Samples(s + 1, 2, 1, "pos=0.25,-0.5 dpd=2");
+  for (int s = kSteps + 1; s < 60; ++s)
+    body += TestSupport::Samples(s, 0, 1, "cbtn=0x8000") + TestSupport::Samples(s, 2, 1, "pos=0.25,-0.5 dpd=2");
   Load(body);
   Start();
   IO::PadNative::SetGameCanUseWiiClassicController(true, 0);
 
   const float step = 0.03515625f, diagonal = 0.024858983f, stick = 1.0f / 28.444445f;
   const float expected[][2] = {
-      {step, 0.0f},
-      {step + diagonal, diagonal},
-      {step + diagonal, diagonal - step},
-      {step + diagonal + stick, diagonal - step},
-      {step + diagonal + stick, diagonal - step - stick},
-      {2 * step + diagonal + 2 * stick, diagonal - step - stick},
+      {0.5f, 0.5f},
+      {0.5f + step, 0.5f},
+      {0.5f + step + diagonal, 0.5f + diagonal},
+      {0.5f + step + diagonal, 0.5f + diagonal - step},
+      {0.5f + step + diagonal + stick, 0.5f + diagonal - step},
+      {0.5f + step + diagonal + stick, 0.5f + diagonal - step - stick},
+      {0.5f + 2 * step + diagonal + 2 * stick, 0.5f + diagonal - step - stick},
+      {-0.25f, 0.75f},
   };
-  for (int s = 0; s < 6; ++s) {
+  for (int s = 0; s < kSteps; ++s) {
     SCOPED_TRACE(s + 1);
     Platform::AdvanceClock();
     HomeMenu::PollPad();
@@ -545,7 +553,7 @@ TEST_F(HomeMenuPadTest, ClassicControllerMovesTheCursorWhenTheGameAllowsIt) {
     EXPECT_EQ(HomeMenu::GetControllerData().wiiCon[1].kpad, nullptr);
   }
   // Held right long enough, the cursor stops at the edge.
-  for (int s = 0; s < 30; ++s) {
+  for (int s = 0; s < 45; ++s) {
     Platform::AdvanceClock();
     HomeMenu::PollPad();
   }
