@@ -26,6 +26,9 @@ constexpr int kEnumReadSize = 64;
 constexpr int kCopyPayloadSize = 51200;
 
 constexpr u32 Blocks(s64 bytes) { return static_cast<u32>((bytes + NAND_BLOCK_SIZE - 1) / NAND_BLOCK_SIZE); }
+// What a write to a missing slot needs: the banner and the slot file, which
+// is always written whole however small the payload.
+constexpr u32 kNewSaveBlocks = Blocks(SaveData::kBannerSize) + Blocks(SaveData::kFileSize);
 
 System::Time Now() { return System::GetStartupTime(); }
 
@@ -783,9 +786,7 @@ void SaveData::Update(float) {
       return IssueResult(NANDGetTypeAsync(filePath, &dummyVar8, SaveFileExistsCB, &block), false);
     case eSDR_SAVE_CHECK_SPACE:
       SetWorking();
-      return IssueResult(NANDCheckAsync(Blocks(kBannerSize) + Blocks(s64{curBufferSize} + kHeaderSize), 2, &dummyVar32,
-                                        SaveCheckFreeSpaceCB, &block),
-                         false);
+      return IssueResult(NANDCheckAsync(kNewSaveBlocks, 2, &dummyVar32, SaveCheckFreeSpaceCB, &block), false);
     case eSDR_SAVE_CREATE:
       if (dummyVar32 != 0) return NoSpace();
       SetWorking();
@@ -886,9 +887,7 @@ void SaveData::Update(float) {
       return IssueResult(NANDGetTypeAsync(filePath, &dummyVar8, ChkfreeFileExistsCB, &block), false);
     case eSDR_CHKFREE_CHECK_SPACE:
       SetWorking();
-      return IssueResult(NANDCheckAsync(Blocks(kBannerSize) + Blocks(s64{curBufferSize} + kHeaderSize), 2, &dummyVar32,
-                                        ChkfreeSpaceCB, &block),
-                         false);
+      return IssueResult(NANDCheckAsync(kNewSaveBlocks, 2, &dummyVar32, ChkfreeSpaceCB, &block), false);
     case eSDR_CHKFREE_DONE:
       if (dummyVar32 != 0) return NoSpace();
       return RequestComplete(eSaveResult_OK);
