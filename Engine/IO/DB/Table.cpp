@@ -120,6 +120,8 @@ bool Table::CopyEntries(unsigned int fromIndex, unsigned int toIndex) {
   if (fromIndex == toIndex) return true;
   if (fromIndex >= entriesCount || toIndex >= entriesCount) return false;
   for (ColumnBase* c : Elements<ColumnBase>(columnList)) c->CopyEntryFrom(toIndex, c, fromIndex);
+  // The target now holds the source's key: the next Lock checks it.
+  SetEntryFlag(toIndex, kEntryChanged, true);
   return true;
 }
 

@@ -49,6 +49,8 @@ class Table : public ListLink<Table> {
   // --- Entries -------------------------------------------------------------------------
   bool PushEntry();
   bool PopFront();
+  // Copies every column of entry fromIndex over entry toIndex, which is then
+  // marked changed (flag bytes are not copied).
   bool CopyEntries(unsigned int fromIndex, unsigned int toIndex);
   bool GetEntryFlag(unsigned int entryIndex, unsigned char flag) const;
   void SetEntryFlag(unsigned int entryIndex, unsigned char flag, bool enable);
