@@ -117,7 +117,8 @@ class MediaFile : public MediaObject {
 
   MediaFile();
 
-  // False, and nothing changes, when no handler serves the target.
+  // False, and nothing changes, when no handler serves the target. A file
+  // that is open already gets STATUS_ERROR (ERR_OPEN_FAIL) and stays open.
   bool OpenAsync(const char* fileName, int openFlags, enMediaTarget target, enPriority priority, CB* callBack);
   // Requests to the handler chosen at open. A file that was never opened
   // gets STATUS_ERROR at once (and false).

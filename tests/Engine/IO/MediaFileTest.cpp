@@ -182,6 +182,17 @@ TEST_F(MediaFileTest, FailuresEndInTheErrorStatus) {
   EXPECT_EQ(never.error.errCode, MediaError::ERR_READ_FAIL);
 
   ASSERT_TRUE(Open(f, "a.bin"));
+  // Opening it again is refused, and the file it has stays open.
+  WriteDiscFile("b.bin", PatternBytes(100, 2));
+  IO::MediaData* job = f.mediaData;
+  ASSERT_TRUE(f.OpenAsync("b.bin", 1, IO::MEDIA_TGT_HDLOCAL, MediaObject::PRIORITY_NORMAL, nullptr));
+  ASSERT_TRUE(PollDone(f));
+  EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_ERROR);
+  EXPECT_EQ(f.error.errCode, MediaError::ERR_OPEN_FAIL);
+  EXPECT_EQ(f.mediaData, job);
+  ASSERT_TRUE(f.ReadAsync(reinterpret_cast<char*>(buffer), 96) && PollDone(f));
+  EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_READY);
+  EXPECT_EQ(0, std::memcmp(buffer, PatternBytes(100).data(), 96)) << "still a.bin";
   // Short read: past the padded end.
   ASSERT_TRUE(f.ReadAsync(reinterpret_cast<char*>(buffer), 160) && PollDone(f));
   EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_ERROR);

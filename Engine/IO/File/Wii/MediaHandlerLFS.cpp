@@ -309,6 +309,11 @@ void MediaThreadLFS::ParseCmd(MediaCmd* cmd) {
   MediaObject* owner = cmd->header.owner;
   switch (cmd->header.cmdType) {
     case MEDIA_CMD_FILE_OPEN: {
+      if (owner->mediaData) {
+        // A second job would orphan the first and its disc file.
+        FailWithoutJob(owner, MediaError::ERR_OPEN_FAIL, "open of a file that is already open; it stays open");
+        return;
+      }
       LFSJobBucket* bucket = nullptr;
       if (cmd->openInfo.priority == MediaObject::PRIORITY_STREAM) bucket = &bucketStream;
       else if (cmd->openInfo.priority == MediaObject::PRIORITY_NORMAL) bucket = &bucketNormal;
