@@ -1,6 +1,7 @@
 #include "Game/GameMain.h"
 
 #include "Engine/System/Game.h"
+#include "Engine/System/SystemSettings.h"
 #include "Engine/Util/RTTID.h"
 #include "Platform/SC/SC.h"
 
@@ -36,8 +37,7 @@ int GameMain(int argc, char** argv) {
   System::Game game;
   game.buildNumber = GameIdentity::kBuildNumber;
   game.buildSP = GameIdentity::kBuildServicePack;
-  while (SCCheckStatus() == SC_STATUS_BUSY) {
-  }
+  System::WaitForSystemSettings();
   game.gameName = GameIdentity::TitleForLanguage(SCGetLanguage());
   game.LoadDefaultStartupConfig();
   game.ReadCommandLine(argc, argv);

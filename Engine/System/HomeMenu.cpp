@@ -9,6 +9,7 @@
 #include "Engine/IO/SystemCacheWii.h"
 #include "Engine/Memory/FrameAllocator.h"
 #include "Engine/Memory/StackAllocator.h"
+#include "Engine/System/SystemSettings.h"
 #include "Engine/TRC/DiscError.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Platform/GX/GX.h"
@@ -236,8 +237,7 @@ void InitHomeMenuMemory() {
 
 void InitHomeButtonInfo(HBMDataInfo* info) {
   std::memset(info, 0, sizeof *info);
-  while (SCCheckStatus() == SC_STATUS_BUSY) {
-  }
+  System::WaitForSystemSettings();
   const u8 language = SCGetLanguage();
   const char* layout = language < 10 ? kLayoutArchives[language] : nullptr;
   info->region = language;

@@ -42,4 +42,7 @@ bool IsFixedStepClock();
 void AdvanceClock();
 void AdvanceClockTicks(s64 ticks);
 
+// How often the calling thread has called OSYieldThread (tests).
+s64 YieldCountOfThisThread();
+
 }  // namespace Platform

@@ -1,6 +1,7 @@
 // Created threads: each is a host thread on the stack its creator gives,
 // held at a start gate while suspended.
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSInternal.h"
 
 #include <cerrno>
@@ -21,6 +22,8 @@ struct OSThreadHost {
 };
 
 namespace {
+
+thread_local s64 tYields = 0;
 
 bool IsDetached(const OSThread* t) { return (t->attr & OS_THREAD_ATTR_DETACH) != 0; }
 
@@ -164,7 +167,10 @@ BOOL OSIsThreadTerminated(OSThread* thread) {
   return done;
 }
 
-void OSYieldThread(void) { sched_yield(); }
+void OSYieldThread(void) {
+  ++tYields;
+  sched_yield();
+}
 
 void OSSleepTicks(OSTime ticks) {
   if (ticks <= 0) return;
@@ -184,3 +190,7 @@ BOOL OSSetThreadPriority(OSThread* thread, OSPriority priority) {
 }
 
 }  // extern "C"
+
+namespace Platform {
+s64 YieldCountOfThisThread() { return tYields; }
+}  // namespace Platform

@@ -101,6 +101,7 @@ void TakeDownServices() {
   Platform::Settings::Set(Platform::Settings::HomeMenuFrames, nullptr);
   Platform::Settings::Set(Platform::Settings::Language, nullptr);
   Platform::Settings::Set(Platform::Settings::AspectRatio, nullptr);
+  Platform::Settings::Set(Platform::Settings::ScBusyPolls, nullptr);
   Platform::SC::Reset();
 }
 
@@ -262,6 +263,17 @@ TEST_F(HomeMenuTest, OpeningSetsBackTheVolumeAnErrorScreenMuted) {
   gOnRetrace = nullptr;
   OpenAndRun(0, 1);
   EXPECT_EQ(AXGetMasterVolume(), AX_UNITY_VOLUME);
+}
+
+TEST_F(HomeMenuTest, OpeningYieldsWhileTheConsoleSettingsAreBusy) {
+  constexpr int kBusyPolls = 20000;
+  Set(Platform::Settings::ScBusyPolls, std::to_string(kBusyPolls).c_str());
+  Platform::SC::Reset();
+  const s64 before = Platform::YieldCountOfThisThread();
+  OpenAndRun(0, 1);
+  EXPECT_GE(Platform::YieldCountOfThisThread() - before, kBusyPolls) << "the menu spun without yielding";
+  EXPECT_EQ(Platform::HBM::GetState().opened, 1u);
+  Set(Platform::Settings::ScBusyPolls, nullptr);
 }
 
 TEST_F(HomeMenuTest, MenuDrawsToTheFrameBuffersInItsOwnProjection) {
