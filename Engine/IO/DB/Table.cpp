@@ -31,7 +31,7 @@ Table::~Table() {
   entriesCount = 0;
 }
 
-bool Table::IsValidMaxEntries(unsigned int n) { return n != 0 && (n & (n - 1)) == 0; }
+bool Table::IsValidMaxEntries(unsigned int n) { return n != 0 && n <= kMaxEntriesLimit && (n & (n - 1)) == 0; }
 
 Table* Table::Create(const char* tableName, unsigned int maxEntryCount) {
   if (!IsValidMaxEntries(maxEntryCount)) return nullptr;

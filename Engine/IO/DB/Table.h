@@ -23,9 +23,14 @@ class Table : public ListLink<Table> {
   // Bit 0 of an entry's flag byte: changed since the table was last locked.
   static constexpr unsigned char kEntryChanged = 1;
   static constexpr unsigned int kNoEntry = 0xFFFFFFFFu;
+  // The most entries a table may hold: the largest table the system makes (a
+  // player's history of 512 days). A saved table declaring more is refused
+  // before anything is allocated for it.
+  static constexpr unsigned int kMaxEntriesLimit = 512;
 
-  // maxEntries must be a power of two, at least 1 (IsValidMaxEntries); the
-  // name is kept to 31 characters. Use Create where the heap may be short.
+  // maxEntries must be a power of two from 1 to kMaxEntriesLimit
+  // (IsValidMaxEntries); the name is kept to 31 characters. Use Create where
+  // the heap may be short.
   Table(const char* name, unsigned int maxEntries);
   ~Table();
 

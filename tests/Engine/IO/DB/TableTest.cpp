@@ -49,6 +49,8 @@ TEST(Table, CreationChecksMaxEntries) {
   EXPECT_EQ(Table::Create("T", 0), nullptr);
   EXPECT_EQ(Table::Create("T", 3), nullptr);
   EXPECT_EQ(Table::Create("T", 0x80000000u), nullptr);  // a power of two the heap cannot hold
+  EXPECT_EQ(Table::Create("T", Table::kMaxEntriesLimit * 2), nullptr);  // more than any table of the system
+  EXPECT_NE(TablePtr(Table::Create("T", Table::kMaxEntriesLimit)), nullptr);
   TablePtr t = MakeTable(1);
   ASSERT_NE(t, nullptr);
   EXPECT_FALSE(t->IsLocked());
