@@ -1,5 +1,6 @@
 #include "Core/x/xDate.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,13 +22,16 @@ s64 DateFloor(s64 a, s64 b) {
   return q;
 }
 
-// Splits "year-month-day" at the first two '-' and reads each field as
-// atoi does (leading white space and a sign allowed, trailing characters
-// ignored, no digits giving 0).
+// Splits "year-month-day" at the two '-' that follow the year and reads each
+// field as atoi does (leading white space and a sign allowed, trailing
+// characters ignored, no digits giving 0). The year's own sign is no
+// separator: "-1-12-31" is the last day of the year before year 0.
 bool SplitDate(const char* text, int* year, int* month, int* day) {
   if (!text) return false;
   const char* fields[3] = {text, nullptr, nullptr};
   const char* p = text;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  if (*p == '-' || *p == '+') ++p;
   for (int i = 1; i < 3; ++i) {
     while (*p && *p != '-') ++p;
     if (*p != '-') return false;
