@@ -263,13 +263,14 @@ SaveData::SaveData()
 }
 
 SaveData::~SaveData() {
-  DeleteArray(Memory::GlobalHeap, internalBuffer, kFileSize);
+  DeleteArray(Memory::GlobalHeap, internalBuffer, kInternalBufferSize);
   DeleteArray(Memory::GlobalHeap, copyBuffer, kCopyBufferSize);
   for (HeldWrite& h : held) DeleteArray(Memory::GlobalHeap, h.image, kFileSize);
 }
 
 void SaveData::CreateBuffers() {
-  if (!internalBuffer) internalBuffer = NewArray<unsigned char>(Memory::GlobalHeap, eMemMgrTag_SaveLoad, kFileSize, 32);
+  if (!internalBuffer)
+    internalBuffer = NewArray<unsigned char>(Memory::GlobalHeap, eMemMgrTag_SaveLoad, kInternalBufferSize, 32);
   if (!copyBuffer) copyBuffer = NewArray<unsigned char>(Memory::GlobalHeap, eMemMgrTag_SaveLoad, kCopyBufferSize, 32);
   internalBuffSize = kFileSize;
   copyBufferSize = kCopyBufferSize;
@@ -637,7 +638,7 @@ bool SaveData::CheckDataIntegrity(u32 testCRC, const void* data, int size) {
 }
 
 void SaveData::BuildBanner() {
-  std::memset(internalBuffer, 0, kBannerSize);
+  std::memset(internalBuffer, 0, sizeof(NANDBanner));
   u16 title[NAND_BANNER_COMMENT_MAX] = {};
   GameInterface* game = trcModule ? trcModule->GetGameInterface() : nullptr;
   if (const char* comment = game ? game->GetGameComment() : nullptr) {

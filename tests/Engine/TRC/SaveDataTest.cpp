@@ -1,6 +1,7 @@
 #include "Engine/TRC/Wii/SaveDataWii.h"
 #include "Engine/TRC/Wii/SaveLoadWii.h"
 
+#include "Engine/Memory/Memory.h"
 #include "Engine/System/Time.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Platform/Host/Settings.h"
@@ -701,6 +702,11 @@ TEST_F(SaveDataTest, SpaceCheckCountsTheWholeSlotFile) {
 }
 
 TEST_F(SaveDataTest, BannerTitleIsTheGameCommentInUtf16) {
+  // The banner is built as a banner record in the buffer that holds the file
+  // images: the buffer holds the whole record.
+  ASSERT_NE(g_saveData.internalBuffer, nullptr);
+  EXPECT_GE(Memory::GetMemorySize(g_saveData.internalBuffer), sizeof(NANDBanner));
+
   struct Case {
     std::string comment;
     std::u16string title;
