@@ -25,6 +25,13 @@ namespace {
 
 thread_local s64 tYields = 0;
 
+// Guards the record of a detached thread while it ends: its host side goes
+// away with it, so the record's state and host are changed and read under
+// this lock instead.
+pthread_mutex_t gDetachedLock = PTHREAD_MUTEX_INITIALIZER;
+
+// The attributes are set before the host thread starts and never change, so
+// they can be read without a lock.
 bool IsDetached(const OSThread* t) { return (t->attr & OS_THREAD_ATTR_DETACH) != 0; }
 
 void* HostEntry(void* arg) {
@@ -34,7 +41,11 @@ void* HostEntry(void* arg) {
   pthread_mutex_lock(&h->lock);
   while (!h->released && !h->cancelled) pthread_cond_wait(&h->gate, &h->lock);
   bool run = !h->cancelled;
-  if (run) t->state = OS_THREAD_STATE_RUNNING;
+  if (run) {
+    if (IsDetached(t)) pthread_mutex_lock(&gDetachedLock);
+    t->state = OS_THREAD_STATE_RUNNING;
+    if (IsDetached(t)) pthread_mutex_unlock(&gDetachedLock);
+  }
   pthread_mutex_unlock(&h->lock);
 
   if (run) {
@@ -46,8 +57,10 @@ void* HostEntry(void* arg) {
   }
 
   if (IsDetached(t)) {
+    pthread_mutex_lock(&gDetachedLock);
     t->state = OS_THREAD_STATE_EXITED;
     t->host = nullptr;
+    pthread_mutex_unlock(&gDetachedLock);
     pthread_mutex_destroy(&h->lock);
     pthread_cond_destroy(&h->gate);
     delete h;
@@ -134,8 +147,10 @@ s32 OSResumeThread(OSThread* thread) {
 }
 
 BOOL OSJoinThread(OSThread* thread, void** val) {
+  // A detached thread may be ending right now: its host side is not read.
+  if (IsDetached(thread) || thread == OSGetCurrentThread()) return FALSE;
   OSThreadHost* h = thread->host;
-  if (!h || IsDetached(thread) || thread == OSGetCurrentThread()) return FALSE;
+  if (!h) return FALSE;
 
   pthread_mutex_lock(&h->lock);
   if (!h->released) {
@@ -159,6 +174,12 @@ BOOL OSJoinThread(OSThread* thread, void** val) {
 }
 
 BOOL OSIsThreadTerminated(OSThread* thread) {
+  if (IsDetached(thread)) {
+    pthread_mutex_lock(&gDetachedLock);
+    const BOOL done = thread->state == OS_THREAD_STATE_EXITED;
+    pthread_mutex_unlock(&gDetachedLock);
+    return done;
+  }
   OSThreadHost* h = thread->host;
   if (!h) return thread->state == OS_THREAD_STATE_EXITED || thread->state == OS_THREAD_STATE_MORIBUND;
   pthread_mutex_lock(&h->lock);

@@ -78,9 +78,12 @@ class MediaObject {
 
   struct Notify {
     MediaObject* mo;
-    // Signals the wait event when the object has one, then calls the
-    // callback once and forgets it.
-    void TellWaiter(CB::Status status);
+    // Ends a request (media thread): calls the callback once and forgets
+    // it, then, under the status lock, signals the wait event when the
+    // object has one and publishes the new status. Once the status is out
+    // the owner may reuse or destroy the object, so nothing of it is read
+    // after.
+    void TellWaiter(enOpStatus status, CB::Status cbStatus);
   };
 
   MediaObject();
