@@ -1,9 +1,12 @@
 #include "Core/x/xDate.h"
 
+#include "Core/Wii/iSystem.h"
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -22,12 +25,15 @@ s64 DateFloor(s64 a, s64 b) {
   return q;
 }
 
+// Text of this length or more does not fit the reader's work buffer.
+constexpr std::size_t kDateTextLimit = 32;
+
 // Splits "year-month-day" at the two '-' that follow the year and reads each
 // field as atoi does (leading white space and a sign allowed, trailing
 // characters ignored, no digits giving 0). The year's own sign is no
 // separator: "-1-12-31" is the last day of the year before year 0.
 bool SplitDate(const char* text, int* year, int* month, int* day) {
-  if (!text) return false;
+  if (!text || std::strlen(text) >= kDateTextLimit) return false;
   const char* fields[3] = {text, nullptr, nullptr};
   const char* p = text;
   while (std::isspace(static_cast<unsigned char>(*p))) ++p;
@@ -118,3 +124,16 @@ void xDateCompact::ToString(char* buffer, unsigned int size) const {
 }
 
 int xDateCompact::GetDayOfTheWeek() const { return ((ldn % 7) + 12) % 7; }
+
+void GetToday(xDate* date) {
+  const int year = iGetYear();
+  const int month = iGetMonth();
+  const int day = iGetDay();
+  date->Set(static_cast<u32>(day), static_cast<u32>(month), year);
+}
+
+void GetToday(xDateCompact* date) {
+  xDate today;
+  GetToday(&today);
+  today.GetCompactDate(date);
+}

@@ -26,7 +26,8 @@ struct xDate {
   int Set(u32 day, u32 month, int year);
   // 0 for an invalid date, else 1 with the day number stored.
   int GetCompactDate(xDateCompact* dateCompact) const;
-  // "year-month-day" in decimal; 0 (and unchanged) when the date is invalid.
+  // "year-month-day" in decimal; 0 (and unchanged) when the date is invalid
+  // or the text has 32 characters or more.
   int FromString(const char* text);
 };
 
@@ -37,10 +38,15 @@ struct xDateCompact {
   int GetDate(xDate* out) const;
   // "year-month-day", each field a decimal integer (the year may carry a
   // sign: "-1-12-31"); false (and the value unchanged) unless it names a
-  // valid date. Reads back whatever ToString writes.
+  // valid date in fewer than 32 characters. Reads back whatever ToString
+  // writes.
   bool FromString(const char* text);
   // "%d-%u-%u", no zero padding: 5 March 2010 gives "2010-3-5".
   void ToString(char* buffer, unsigned int size) const;
   // 0 = Sunday ... 6 = Saturday.
   int GetDayOfTheWeek() const;
 };
+
+// Today's date from the console calendar (year, then month, then day read).
+void GetToday(xDate* date);
+void GetToday(xDateCompact* date);

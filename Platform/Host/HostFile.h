@@ -13,4 +13,13 @@ namespace Platform {
 // old file is untouched and errno tells why.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
 
+// Makes a folder and its missing parents. On failure errno tells why and
+// failed (when given) receives the folder that could not be made.
+bool MakeFolders(const char* path, char* failed = nullptr, size_t size = 0);
+
+// Makes a folder when it is missing and checks that a file can be written in
+// it (one is made and removed). On failure errno tells why and failed
+// receives the folder or file that failed.
+bool MakeWritableFolder(const char* path, char* failed, size_t size);
+
 }  // namespace Platform

@@ -4,6 +4,8 @@
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSInternal.h"
 
+#include "Platform/Host/HostLock.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -12,8 +14,8 @@
 
 struct OSThreadHost {
   pthread_t thread;
-  pthread_mutex_t lock;  // guards the fields below and the record's state and suspend count
-  pthread_cond_t gate;   // signalled when the thread may start (or is cancelled)
+  std::mutex lock;               // guards the fields below and the record's state and suspend count
+  std::condition_variable gate;  // signalled when the thread may start (or is cancelled)
   bool released;         // the suspend count reached 0
   bool cancelled;        // joined before it ever ran
   OSThreadStartFunction func;
@@ -28,7 +30,7 @@ thread_local s64 tYields = 0;
 // Guards the record of a detached thread while it ends: its host side goes
 // away with it, so the record's state and host are changed and read under
 // this lock instead.
-pthread_mutex_t gDetachedLock = PTHREAD_MUTEX_INITIALIZER;
+std::mutex gDetachedLock;
 
 // The attributes are set before the host thread starts and never change, so
 // they can be read without a lock.
@@ -38,36 +40,34 @@ void* HostEntry(void* arg) {
   OSThread* t = static_cast<OSThread*>(arg);
   OSThreadHost* h = t->host;
 
-  pthread_mutex_lock(&h->lock);
-  while (!h->released && !h->cancelled) pthread_cond_wait(&h->gate, &h->lock);
+  h->lock.lock();
+  while (!h->released && !h->cancelled) Platform::WaitHeld(h->gate, h->lock);
   bool run = !h->cancelled;
   if (run) {
-    if (IsDetached(t)) pthread_mutex_lock(&gDetachedLock);
+    if (IsDetached(t)) gDetachedLock.lock();
     t->state = OS_THREAD_STATE_RUNNING;
-    if (IsDetached(t)) pthread_mutex_unlock(&gDetachedLock);
+    if (IsDetached(t)) gDetachedLock.unlock();
   }
-  pthread_mutex_unlock(&h->lock);
+  h->lock.unlock();
 
   if (run) {
     Platform::OSInternal::SetCurrentThread(t);
     void* val = h->func(h->param);
-    pthread_mutex_lock(&h->lock);
+    h->lock.lock();
     h->val = val;
-    pthread_mutex_unlock(&h->lock);
+    h->lock.unlock();
   }
 
   if (IsDetached(t)) {
-    pthread_mutex_lock(&gDetachedLock);
+    gDetachedLock.lock();
     t->state = OS_THREAD_STATE_EXITED;
     t->host = nullptr;
-    pthread_mutex_unlock(&gDetachedLock);
-    pthread_mutex_destroy(&h->lock);
-    pthread_cond_destroy(&h->gate);
+    gDetachedLock.unlock();
     delete h;
   } else {
-    pthread_mutex_lock(&h->lock);
+    h->lock.lock();
     t->state = OS_THREAD_STATE_MORIBUND;
-    pthread_mutex_unlock(&h->lock);
+    h->lock.unlock();
   }
   Platform::OSInternal::SetCurrentThread(nullptr);
   return nullptr;
@@ -107,8 +107,6 @@ BOOL OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, v
   std::memcpy(end, &magic, sizeof magic);
 
   OSThreadHost* h = new OSThreadHost;
-  pthread_mutex_init(&h->lock, nullptr);
-  pthread_cond_init(&h->gate, nullptr);
   h->released = h->cancelled = false;
   h->func = func;
   h->param = param;
@@ -124,8 +122,6 @@ BOOL OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, v
     OSReport("OSCreateThread: the host refused the thread (%s)\n", std::strerror(rc));
     thread->host = nullptr;
     thread->state = OS_THREAD_STATE_EXITED;
-    pthread_mutex_destroy(&h->lock);
-    pthread_cond_destroy(&h->gate);
     delete h;
     return FALSE;
   }
@@ -136,13 +132,13 @@ BOOL OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, v
 s32 OSResumeThread(OSThread* thread) {
   OSThreadHost* h = thread->host;
   if (!h) return thread->suspend;
-  pthread_mutex_lock(&h->lock);
+  h->lock.lock();
   s32 prev = thread->suspend;
   if (prev > 0 && --thread->suspend == 0) {
     h->released = true;
-    pthread_cond_signal(&h->gate);
+    h->gate.notify_one();
   }
-  pthread_mutex_unlock(&h->lock);
+  h->lock.unlock();
   return prev;
 }
 
@@ -152,19 +148,17 @@ BOOL OSJoinThread(OSThread* thread, void** val) {
   OSThreadHost* h = thread->host;
   if (!h) return FALSE;
 
-  pthread_mutex_lock(&h->lock);
+  h->lock.lock();
   if (!h->released) {
     h->cancelled = true;
-    pthread_cond_signal(&h->gate);
+    h->gate.notify_one();
   }
-  pthread_mutex_unlock(&h->lock);
+  h->lock.unlock();
   pthread_join(h->thread, nullptr);
 
   thread->host = nullptr;
   thread->state = OS_THREAD_STATE_EXITED;
   void* result = h->val;
-  pthread_mutex_destroy(&h->lock);
-  pthread_cond_destroy(&h->gate);
   delete h;
   if (!StackIntact(thread))
     OSPanic(__FILE__, __LINE__, "thread %s ran past the end of its %u-byte stack", thread->name ? thread->name : "(unnamed)",
@@ -175,16 +169,14 @@ BOOL OSJoinThread(OSThread* thread, void** val) {
 
 BOOL OSIsThreadTerminated(OSThread* thread) {
   if (IsDetached(thread)) {
-    pthread_mutex_lock(&gDetachedLock);
-    const BOOL done = thread->state == OS_THREAD_STATE_EXITED;
-    pthread_mutex_unlock(&gDetachedLock);
-    return done;
+    std::lock_guard<std::mutex> hold(gDetachedLock);
+    return thread->state == OS_THREAD_STATE_EXITED;
   }
   OSThreadHost* h = thread->host;
   if (!h) return thread->state == OS_THREAD_STATE_EXITED || thread->state == OS_THREAD_STATE_MORIBUND;
-  pthread_mutex_lock(&h->lock);
+  h->lock.lock();
   BOOL done = thread->state == OS_THREAD_STATE_MORIBUND;
-  pthread_mutex_unlock(&h->lock);
+  h->lock.unlock();
   return done;
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/SC/SC.h"
+#include "Platform/SC/SCHost.h"
 #include "Platform/VI/VI.h"
 #include "Platform/VI/VIHost.h"
 #include "tests/Support/Stops.h"
@@ -21,7 +22,7 @@ TEST(Calendar, KnownDatesAndRoundTrip) {
   } cases[] = {
       {"2000-01-01 00:00:00", 2000, 0, 1, 6, 0},   {"2000-03-01", 2000, 2, 1, 3, 60},
       {"2010-03-05 12:34:56", 2010, 2, 5, 5, 63},  {"2026-12-14 08:00:00", 2026, 11, 14, 1, 347},
-      {"2099-12-31 23:59:59", 2099, 11, 31, 4, 364},
+      {"2099-12-31 23:59:59", 2099, 11, 31, 4, 364}, {"2024-02-29 07:30", 2024, 1, 29, 4, 59},
   };
   for (const Case& c : cases) {
     OSTime t;
@@ -43,7 +44,8 @@ TEST(Calendar, KnownDatesAndRoundTrip) {
   EXPECT_EQ(td.sec, 1);
   EXPECT_EQ(td.msec, 250);
   OSTime t;
-  for (const char* bad : {"", "2000-13-01", "1999-12-31", "2001-01-01 24:00:00", "hello"})
+  for (const char* bad : {"", "2000-13-01", "1999-12-31", "2001-01-01 24:00:00", "hello", "2026-02-30 09:00:00",
+                          "2023-02-29", "2026-04-31", "2026-01-05 09:00:00 tomorrow", "2026-01-05x"})
     EXPECT_FALSE(Platform::ParseCalendarText(bad, &t)) << bad;
 }
 
