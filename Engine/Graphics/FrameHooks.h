@@ -27,6 +27,9 @@ struct FrameHooks {
   void (*playBackgroundMovie)() = nullptr;
   // The Flash movies of a display layer drawn over the UI viewport.
   void (*flashDisplay)(u64 mask) = nullptr;
+  // Pass 1 at the end of the decal layer: the receivers of the scene's
+  // projected effect light and projected-shadow view, when it has them.
+  void (*drawShadowReceivers)(class Scene* scene, class Viewport* viewport) = nullptr;
 };
 
 const FrameHooks& GetFrameHooks();
