@@ -1,6 +1,8 @@
 #include "Platform/GX/GX.h"
 
 #include "Platform/GX/GXHost.h"
+#include "Platform/GX/GXTexel.h"
+#include "Platform/GX/Raster.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCrc.h"
 
@@ -23,6 +25,8 @@ Frame gFrame;
 std::deque<Frame> gKept;
 u32 gCompleted = 0;
 int gMisuse = 0;
+bool gRasterising = false;
+bool gEfbReady = false;  // the EFB holds its power-on contents or drawing since
 
 // The draw between GXBegin and GXEnd.
 bool gInDraw = false;
@@ -54,6 +58,12 @@ void PowerOnState(State& s) {
   for (auto& m : s.texMtx) Identity34(m);
   for (auto& g : s.texGen) g = {GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY};
   for (auto& t : s.tev) t = {GX_PASSCLR, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0};
+  // Viewport, scissor and copies cover a 640 x 480 frame.
+  s.viewport = {0.0f, 0.0f, 640.0f, 480.0f, 0.0f, 1.0f, false, 0};
+  s.scissor = {0, 0, 640, 480};
+  s.copySrc = {0, 0, 640, 480};
+  s.copyDstWidth = 640;
+  s.copyDstHeight = 480;
   s.copyClearZ = 0xFFFFFF;
   s.copyYScale = 1.0f;
   s.gamma = GX_GM_1_0;
@@ -93,27 +103,6 @@ f64 Address(const void* p) { return static_cast<f64>(reinterpret_cast<std::uintp
 int PosSlot(u32 id) { return (id % 3 == 0 && id <= GX_PNMTX9) ? static_cast<int>(id / 3) : -1; }
 int TexSlot(u32 id) { return (id % 3 == 0 && id >= GX_TEXMTX0 && id <= GX_TEXMTX9) ? static_cast<int>((id - GX_TEXMTX0) / 3) : -1; }
 
-// Tile size in texels and bytes per tile of a texture format.
-void TileOf(u32 format, u32* tw, u32* th, u32* bytes) {
-  *bytes = 32;
-  switch (format) {
-    case GX_TF_I4:
-    case GX_TF_CMPR:
-      *tw = 8, *th = 8;
-      break;
-    case GX_TF_I8:
-    case GX_TF_IA4:
-      *tw = 8, *th = 4;
-      break;
-    case GX_TF_RGBA8:
-      *tw = 4, *th = 4, *bytes = 64;
-      break;
-    default:  // IA8, RGB565, RGB5A3
-      *tw = 4, *th = 4;
-      break;
-  }
-}
-
 // The vertex being filled, or null (with a misuse) outside a draw.
 Vertex* CurrentVertex() {
   if (!gInDraw || gDraw.vertices.empty()) {
@@ -152,6 +141,8 @@ void Reset() {
   gMisuse = 0;
   gInDraw = false;
   gDraw = Draw();
+  gRasterising = false;
+  gEfbReady = false;
 }
 
 State GetState() {
@@ -191,6 +182,30 @@ int CountCalls(const Frame& frame, const char* name) {
   for (const Call& c : frame.calls)
     if (std::strcmp(c.name, name) == 0) ++n;
   return n;
+}
+
+void SetRasterising(bool on) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (on && !gEfbReady) Raster::ClearEfb();
+  gEfbReady = gEfbReady || on;
+  gRasterising = on;
+}
+
+bool Rasterising() {
+  std::lock_guard<std::mutex> l(gLock);
+  return gRasterising;
+}
+
+GXColor EfbPixel(int x, int y) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (x < 0 || y < 0 || x >= Raster::kEfbWidth || y >= Raster::kEfbHeight) return GXColor{0, 0, 0, 0};
+  return Raster::DecodeColor(Raster::efbColor[y][x], gState.pixelFormat);
+}
+
+u32 EfbDepth(int x, int y) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (x < 0 || y < 0 || x >= Raster::kEfbWidth || y >= Raster::kEfbHeight) return 0;
+  return Raster::efbDepth[y][x];
 }
 
 }  // namespace Platform::GX
@@ -432,16 +447,12 @@ void GXInitTexObjLOD(GXTexObj* obj, GXTexFilter minFilter, GXTexFilter magFilter
 }
 
 u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, GXBool mipmap, u8 maxLod) {
-  u32 tw, th, bytes;
-  TileOf(format, &tw, &th, &bytes);
+  const u32 levels = mipmap ? (maxLod > 0 ? maxLod : 1u) : 1u;
   u32 total = 0;
-  u32 w = width, h = height;
-  int levels = mipmap ? (maxLod > 0 ? maxLod : 1) : 1;
-  for (int level = 0; level < levels; ++level) {
-    total += ((w + tw - 1) / tw) * ((h + th - 1) / th) * bytes;
+  for (u32 level = 0; level < levels; ++level) {
+    const u32 w = Platform::GX::LevelExtent(width, level), h = Platform::GX::LevelExtent(height, level);
+    total += Platform::GX::LevelBytes(format, w, h);
     if (w == 1 && h == 1) break;
-    w = w > 1 ? w / 2 : 1;
-    h = h > 1 ? h / 2 : 1;
   }
   return total;
 }
@@ -465,6 +476,9 @@ void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
   t.minFilter = obj->minFilter;
   t.magFilter = obj->magFilter;
   t.mipmap = obj->mipmap != 0;
+  t.minLod = obj->minLod;
+  t.maxLod = obj->maxLod;
+  t.lodBias = obj->lodBias;
   t.checksum = checksum;
   Log("GXLoadTexObj", obj->image, map, checksum);
 }
@@ -491,8 +505,12 @@ void GXEnd(void) {
     return;
   }
   gInDraw = false;
-  if (gDraw.vertices.size() != gAnnounced) Misuse("GXEnd: the draw sent a different number of vertices than announced");
   gDraw.state = gState;
+  // A draw that breaks the pipe's rules is reported and not drawn.
+  if (const char* problem = Platform::GX::Raster::CheckDraw(gDraw, gAnnounced))
+    Misuse(problem);
+  else if (gRasterising)
+    Platform::GX::Raster::DrawPrimitives(gDraw);
   int index = static_cast<int>(gFrame.draws.size());
   RecordLocked("GXEnd", {static_cast<f64>(gDraw.primitive), static_cast<f64>(gDraw.vertices.size())}, index);
   gFrame.draws.push_back(std::move(gDraw));
@@ -590,6 +608,10 @@ void GXCopyDisp(void* dest, GXBool clear) {
   std::lock_guard<std::mutex> l(gLock);
   if (gInDraw) Misuse("GXCopyDisp inside GXBegin/GXEnd");
   Log("GXCopyDisp", Address(dest), clear);
+  if (gRasterising) {
+    if (!dest) OSReport("GX: GXCopyDisp without a frame buffer; nothing is copied\n");
+    Platform::GX::Raster::CopyDisplay(gState, dest, clear != 0);
+  }
   gFrame.copyDest = static_cast<u32>(reinterpret_cast<std::uintptr_t>(dest));
   gFrame.copyClear = clear != 0;
   gFrame.number = gCompleted++;

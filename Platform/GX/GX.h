@@ -286,8 +286,14 @@ enum GXTexFmt {
   GX_TF_RGB565 = 0x4,
   GX_TF_RGB5A3 = 0x5,
   GX_TF_RGBA8 = 0x6,
+  GX_TF_C4 = 0x8,
+  GX_TF_C8 = 0x9,
+  GX_TF_C14X2 = 0xA,
   GX_TF_CMPR = 0xE,
 };
+
+// Forms of a colour-index texture's palette entries.
+enum GXTlutFmt { GX_TL_IA8 = 0, GX_TL_RGB565 = 1, GX_TL_RGB5A3 = 2 };
 
 enum GXTexWrapMode { GX_CLAMP = 0, GX_REPEAT = 1, GX_MIRROR = 2 };
 

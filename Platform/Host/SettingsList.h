@@ -46,6 +46,8 @@ PLATFORM_SETTING(Motion, "motion", String, "", "motion recording played on the c
 PLATFORM_SETTING(TvFormat, "tv-format", Int, "0", "video format: 0 NTSC, 1 PAL, 2 MPAL, 5 EURGB60")
 PLATFORM_SETTING(DtvCable, "dtv-cable", Bool, "0", "a component (progressive-capable) cable is connected")
 PLATFORM_SETTING(FontEncode, "font-encode", Int, "0", "encoding of the console's built-in font: 0 ANSI, 1 Shift-JIS, 3 UTF-8")
+PLATFORM_SETTING(FrameDir, "frame-dir", String, "", "folder the shown video frames are written to as PNG images frame-000001.png, ... (made when missing; empty: no images and nothing is rasterised)")
+PLATFORM_SETTING(FrameEvery, "frame-every", Int, "1", "with frame-dir: write every this many video frames")
 
 // -- HOME menu, messages and friends ----------------------------------------
 PLATFORM_SETTING(HomeMenuChoice, "home-menu-choice", Int, "0", "what the HOME menu answers: 0 back to the game, 1 the console's menu, 2 reset")

@@ -2,6 +2,7 @@
 #include "Platform/NAND/NAND.h"
 #include "Platform/NAND/NANDHost.h"
 
+#include "Platform/Host/HostFile.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
 
@@ -55,19 +56,6 @@ s32 Unsupported(const char* what, const char* path) {
   return NAND_RESULT_UNKNOWN;
 }
 
-// Makes a folder and its parents; false when one cannot be made.
-bool MakeFolders(const char* path) {
-  char buf[PATH_MAX];
-  if (std::snprintf(buf, sizeof buf, "%s", path) >= static_cast<int>(sizeof buf)) return false;
-  for (char* p = buf + 1; *p; ++p) {
-    if (*p != '/') continue;
-    *p = 0;
-    if (::mkdir(buf, 0755) != 0 && errno != EEXIST) return false;
-    *p = '/';
-  }
-  return ::mkdir(buf, 0755) == 0 || errno == EEXIST;
-}
-
 const char* Root() { return Platform::Settings::GetString(Platform::Settings::NandRoot); }
 
 void HomeDir(char* out, size_t size) {
@@ -88,7 +76,7 @@ s32 Prepare() {
       std::snprintf(paths[2], PATH_MAX, "%s/%s", root, kSafeFolder),
   };
   for (int i = 0; i < 3; ++i) {
-    if (n[i] >= PATH_MAX || !MakeFolders(paths[i])) {
+    if (n[i] >= PATH_MAX || !Platform::MakeFolders(paths[i])) {
       OSReport("NAND: cannot prepare the storage folder \"%s\": %s\n", root, std::strerror(errno));
       return NAND_RESULT_FATAL_ERROR;
     }

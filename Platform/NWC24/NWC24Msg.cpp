@@ -43,20 +43,6 @@ NWC24Err HostError(Console& c, const char* what, const std::string& path) {
   return Finish(c, NWC24_ERR_FATAL);
 }
 
-bool MakeFolders(const std::string& path) {
-  std::string part;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t next = path.find('/', pos);
-    if (next == std::string::npos) next = path.size();
-    part = path.substr(0, next);
-    pos = next + 1;
-    if (part.empty() || part == ".") continue;
-    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string MessagePath(const std::string& box, u32 id) {
   char name[24];
@@ -354,7 +340,7 @@ NWC24Err NWC24CommitMsg(NWC24MsgObj* msg) {
   if (CheckNew(c, Call::CommitMsg, msg, &e)) return e;
   if (msg->to == 0) return Finish(c, NWC24_ERR_INVALID_VALUE);
   std::string box = BoxPath(c.mailbox, msg->to);
-  if (!MakeFolders(box)) return HostError(c, "making the receive box", box);
+  if (!Platform::MakeFolders(box.c_str())) return HostError(c, "making the receive box", box);
   u32 id;
   if (!TakeMessageId(box, &id)) return HostError(c, "taking a message id in", box);
   std::string path = MessagePath(box, id);

@@ -1,0 +1,138 @@
+// The software pipe behind the graphics stand-in (internal to Platform/GX).
+//
+// Each recorded draw runs through the pipe as the console's would: vertex
+// transform and projection, clipping, viewport and scissor, culling, edge
+// coverage with the top-left rule, perspective-correct interpolation, the
+// depth test, texture sampling, the colour combiner (TEV) stages, the alpha
+// compare, blending or logic operations and the update masks, into the
+// embedded frame buffer (EFB). The display copy resolves the EFB into an
+// external frame buffer (XFB) in the video interface's 4:2:2 luma-chroma
+// form and clears the EFB when asked.
+//
+// Screen positions are snapped to 1/16 pixel and covered with exact integer
+// edge functions; attributes use single-precision arithmetic in one fixed
+// order (the build forbids fused multiply-adds) and colours integer
+// arithmetic, so an image is the same byte for byte on every machine.
+//
+// GX.cpp calls these with its lock held; nothing here locks.
+#pragma once
+
+#include "Platform/GX/GXHost.h"
+#include "Platform/GX/GXTexel.h"
+
+namespace Platform::GX::Raster {
+
+constexpr int kEfbWidth = 640;
+constexpr int kEfbHeight = 528;
+constexpr u32 kMaxDepth = 0xFFFFFF;
+
+// TEV argument numbers of the colour and alpha combiners.
+enum ColorArg : u8 {
+  kCPrev = 0, kAPrev, kC0, kA0, kC1, kA1, kC2, kA2,
+  kTexC, kTexA, kRasC, kRasA, kOne, kHalf, kKonstC, kZeroC,
+};
+enum AlphaArg : u8 { kAPrevA = 0, kA0A, kA1A, kA2A, kTexAA, kRasAA, kKonstA, kZeroA };
+// Combiner operations: add and subtract, and the comparisons that add c
+// where a compares true against b.
+enum TevOp : u8 {
+  kOpAdd = 0, kOpSub = 1,
+  kOpCompR8Gt = 8, kOpCompR8Eq, kOpCompGR16Gt, kOpCompGR16Eq, kOpCompBGR24Gt, kOpCompBGR24Eq, kOpCompRGB8Gt, kOpCompRGB8Eq,
+};
+enum TevBias : u8 { kBiasZero = 0, kBiasAddHalf, kBiasSubHalf };
+enum TevScale : u8 { kScale1 = 0, kScale2, kScale4, kDivide2 };
+enum TevReg : u8 { kRegPrev = 0, kReg0, kReg1, kReg2 };
+enum AlphaOp : u8 { kAlphaAnd = 0, kAlphaOr, kAlphaXor, kAlphaXnor };
+constexpr u8 kNoChannel = 0xFF;  // a stage without rasterised colour reads zero
+
+struct Combiner {
+  u8 a, b, c, d;  // ColorArg or AlphaArg
+  u8 op, bias, scale;
+  bool clamp;
+  u8 out;  // TevReg
+};
+
+struct Stage {
+  Combiner color, alpha;
+  u8 coord, map;      // GX_TEXCOORD_NULL / GX_TEXMAP_NULL when none
+  u8 channel;         // 0, 1 or kNoChannel
+  u8 kcolor, kalpha;  // constant selections
+  u8 rasSwap, texSwap;
+  bool readsTexture;
+};
+
+struct TexGen {
+  bool projective;  // three rows: s and t are divided by q per pixel
+  u32 src;          // GXTexGenSrc
+  f32 m[3][4];
+};
+
+struct Sampler {
+  const u8* image;
+  u32 format, width, height;
+  u32 wrapS, wrapT, minFilter, magFilter;
+  u32 levels;  // mipmap levels present (1 without mipmaps)
+  f32 minLod, maxLod, lodBias;
+  bool needsLod;  // the level of detail decides the filter or the level
+  Palette palette;
+};
+
+struct Channel {
+  bool fromVertex;   // the vertex colour, else the material colour
+  GXColor material;
+};
+
+// Everything one draw runs with.
+struct Setup {
+  f32 posMtx[3][4];
+  f32 projection[6];  // the projection's six terms, see Transform
+  bool orthographic;
+  Viewport viewport;
+  int scissor[4];  // x0, y0, x1, y1 (exclusive), inside the EFB
+  u32 cullMode;
+  int numChans;
+  Channel chan[2];
+  int numTexGens;
+  TexGen texGen[GX_MAX_TEXCOORD];
+  int numStages;
+  Stage stage[GX_MAX_TEVSTAGE];
+  s16 reg[4][4];    // TevReg x RGBA, as each pixel starts
+  GXColor konst[4];
+  u8 swap[4][4];    // swap tables: the channel each of R, G, B, A reads
+  u8 alphaComp[2], alphaRef[2], alphaOp;
+  bool zBeforeTexture;
+  bool zCompare, zUpdate;
+  u32 zFunc;
+  u32 blendMode, blendSrc, blendDst, logicOp;
+  bool colorUpdate, alphaUpdate;
+  bool dstAlphaEnable;
+  u8 dstAlpha;
+  u32 pixelFormat;
+  Sampler sampler[GX_MAX_TEXMAP];
+};
+
+// The pipe's rule the draw breaks (a sentence for the report), or null.
+const char* CheckDraw(const Draw& draw, u32 announced);
+// The set-up of a draw's recorded state; the draw has passed CheckDraw.
+void BuildSetup(const State& state, Setup* out);
+
+// Runs a checked draw into the EFB.
+void DrawPrimitives(const Draw& draw);
+// The same with a set-up of the caller's (the pipe's own tests).
+void DrawWithSetup(const Setup& setup, u32 primitive, const Vertex* vertices, u32 count);
+
+// The EFB, one 24-bit word per pixel in the layout of the pixel format in
+// use (as on the console, a change of format reinterprets the bits), and
+// the depth buffer.
+extern u32 efbColor[kEfbHeight][kEfbWidth];
+extern u32 efbDepth[kEfbHeight][kEfbWidth];
+GXColor DecodeColor(u32 word, u32 pixelFormat);
+u32 EncodeColor(GXColor c, u32 pixelFormat);
+u32 QuantiseDepth(u32 z, u32 pixelFormat);
+
+// Power-on contents: black, depth at the far end.
+void ClearEfb();
+// The display copy of the state's source rectangle into the XFB at dest,
+// clearing the rectangle when asked; a null dest copies nothing.
+void CopyDisplay(const State& state, void* dest, bool clear);
+
+}  // namespace Platform::GX::Raster

@@ -1,0 +1,134 @@
+// The EFB's pixel layouts and the display copy into an external frame buffer.
+#include "Platform/GX/Raster.h"
+
+namespace Platform::GX::Raster {
+
+inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+namespace {
+
+inline u8 Expand5(u32 v) { return static_cast<u8>((v << 3) | (v >> 2)); }
+inline u8 Expand6(u32 v) { return static_cast<u8>((v << 2) | (v >> 4)); }
+
+// Studio-range luma and chroma of the video interface (BT.601), in integers.
+inline int Luma(int r, int g, int b) { return ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16; }
+inline int ChromaU(int r, int g, int b) { return ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128; }
+inline int ChromaV(int r, int g, int b) { return ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128; }
+
+}  // namespace
+
+GXColor DecodeColor(u32 word, u32 pixelFormat) {
+  switch (pixelFormat) {
+    case GX_PF_RGBA6_Z24:
+      return GXColor{Expand6((word >> 18) & 63), Expand6((word >> 12) & 63), Expand6((word >> 6) & 63), Expand6(word & 63)};
+    case GX_PF_RGB565_Z16: return GXColor{Expand5((word >> 11) & 31), Expand6((word >> 5) & 63), Expand5(word & 31), 255};
+    default:  // the 8-bit layouts keep no alpha: it reads as opaque
+      return GXColor{static_cast<u8>(word >> 16), static_cast<u8>(word >> 8), static_cast<u8>(word), 255};
+  }
+}
+
+u32 EncodeColor(GXColor c, u32 pixelFormat) {
+  switch (pixelFormat) {
+    case GX_PF_RGBA6_Z24:
+      return (static_cast<u32>(c.r >> 2) << 18) | (static_cast<u32>(c.g >> 2) << 12) | (static_cast<u32>(c.b >> 2) << 6) |
+             static_cast<u32>(c.a >> 2);
+    case GX_PF_RGB565_Z16:
+      return (static_cast<u32>(c.r >> 3) << 11) | (static_cast<u32>(c.g >> 2) << 5) | static_cast<u32>(c.b >> 3);
+    default: return (static_cast<u32>(c.r) << 16) | (static_cast<u32>(c.g) << 8) | c.b;
+  }
+}
+
+u32 QuantiseDepth(u32 z, u32 pixelFormat) { return pixelFormat == GX_PF_RGB565_Z16 ? (z & 0xFFFF00u) : z; }
+
+void ClearEfb() {
+  for (int y = 0; y < kEfbHeight; ++y)
+    for (int x = 0; x < kEfbWidth; ++x) {
+      efbColor[y][x] = 0;
+      efbDepth[y][x] = kMaxDepth;
+    }
+}
+
+void CopyDisplay(const State& s, void* dest, bool clear) {
+  const u32 x0 = s.copySrc.left < kEfbWidth ? s.copySrc.left : kEfbWidth;
+  const u32 y0 = s.copySrc.top < kEfbHeight ? s.copySrc.top : kEfbHeight;
+  const u32 x1 = s.copySrc.left + s.copySrc.width < kEfbWidth ? s.copySrc.left + s.copySrc.width : kEfbWidth;
+  const u32 y1 = s.copySrc.top + s.copySrc.height < kEfbHeight ? s.copySrc.top + s.copySrc.height : kEfbHeight;
+  if (x1 <= x0 || y1 <= y0) return;
+  const u32 w = x1 - x0, h = y1 - y0;
+
+  if (dest) {
+    const u32 stride = s.copyDstWidth ? s.copyDstWidth : w;
+    const u32 width = (w < stride ? w : stride) & ~1u;
+    const f32 scaled = static_cast<f32>(h) * s.copyYScale + 0.5f;
+    u32 lines = scaled > 0.0f && scaled < 1024.0f ? static_cast<u32>(scaled) : h;
+    if (s.copyDstHeight && lines > s.copyDstHeight) lines = s.copyDstHeight;
+    // The vertical filter weighs the line above, the line and the line
+    // below by the sums of its taps, in 64ths.
+    const int above = s.vfilter[0] + s.vfilter[1];
+    const int middle = s.vfilter[2] + s.vfilter[3] + s.vfilter[4];
+    const int below = s.vfilter[5] + s.vfilter[6];
+    u8* out = static_cast<u8*>(dest);
+    for (u32 j = 0; j < lines; ++j) {
+      const u32 row = y0 + static_cast<u32>((static_cast<u64>(j) * h) / lines);
+      const u32 up = row > y0 ? row - 1 : row, down = row + 1 < y1 ? row + 1 : row;
+      u8* line = out + static_cast<size_t>(j) * stride * 2;
+      for (u32 i = 0; i < width; i += 2) {
+        int rgb[2][3];
+        for (u32 k = 0; k < 2; ++k) {
+          const u32 x = x0 + i + k;
+          const GXColor c = DecodeColor(efbColor[row][x], s.pixelFormat);
+          if (!s.copyVFilter) {
+            rgb[k][0] = c.r, rgb[k][1] = c.g, rgb[k][2] = c.b;
+            continue;
+          }
+          const GXColor a = DecodeColor(efbColor[up][x], s.pixelFormat);
+          const GXColor b = DecodeColor(efbColor[down][x], s.pixelFormat);
+          rgb[k][0] = Clamp255((a.r * above + c.r * middle + b.r * below + 32) >> 6);
+          rgb[k][1] = Clamp255((a.g * above + c.g * middle + b.g * below + 32) >> 6);
+          rgb[k][2] = Clamp255((a.b * above + c.b * middle + b.b * below + 32) >> 6);
+        }
+        const int u = (ChromaU(rgb[0][0], rgb[0][1], rgb[0][2]) + ChromaU(rgb[1][0], rgb[1][1], rgb[1][2]) + 1) >> 1;
+        const int v = (ChromaV(rgb[0][0], rgb[0][1], rgb[0][2]) + ChromaV(rgb[1][0], rgb[1][1], rgb[1][2]) + 1) >> 1;
+        u8* p = line + i * 2;
+        p[0] = static_cast<u8>(Luma(rgb[0][0], rgb[0][1], rgb[0][2]));
+        p[1] = static_cast<u8>(u);
+        p[2] = static_cast<u8>(Luma(rgb[1][0], rgb[1][1], rgb[1][2]));
+        p[3] = static_cast<u8>(v);
+      }
+    }
+  }
+
+  if (clear) {
+    const u32 color = EncodeColor(s.copyClearColor, s.pixelFormat);
+    const u32 depth = QuantiseDepth(s.copyClearZ & kMaxDepth, s.pixelFormat);
+    for (u32 y = y0; y < y1; ++y)
+      for (u32 x = x0; x < x1; ++x) {
+        efbColor[y][x] = color;
+        efbDepth[y][x] = depth;
+      }
+  }
+}
+
+}  // namespace Platform::GX::Raster
+
+namespace Platform::GX {
+
+void XfbToRgb(const void* xfb, u32 stride, u32 width, u32 height, u8* rgb) {
+  const u8* in = static_cast<const u8*>(xfb);
+  for (u32 y = 0; y < height; ++y) {
+    const u8* line = in + static_cast<size_t>(y) * stride * 2;
+    u8* out = rgb + static_cast<size_t>(y) * width * 3;
+    for (u32 x = 0; x < width; x += 2) {
+      const int u = line[x * 2 + 1] - 128, v = x + 1 < width ? line[x * 2 + 3] - 128 : 0;
+      for (u32 k = 0; k < 2 && x + k < width; ++k) {
+        const int c = 298 * (line[(x + k) * 2] - 16);
+        u8* p = out + (x + k) * 3;
+        p[0] = static_cast<u8>(Raster::Clamp255((c + 409 * v + 128) >> 8));
+        p[1] = static_cast<u8>(Raster::Clamp255((c - 100 * u - 208 * v + 128) >> 8));
+        p[2] = static_cast<u8>(Raster::Clamp255((c + 516 * u + 128) >> 8));
+      }
+    }
+  }
+}
+
+}  // namespace Platform::GX

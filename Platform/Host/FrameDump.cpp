@@ -1,0 +1,212 @@
+#include "Platform/Host/FrameDump.h"
+
+#include "Platform/GX/GXHost.h"
+#include "Platform/GX/GXRenderMode.h"
+#include "Platform/Host/HostFile.h"
+#include "Platform/Host/Settings.h"
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSlots = 16;
+
+// A frame handed over and not yet written. Its copy of the frame buffer
+// lives on the host's heap and is kept for the next frame.
+struct Slot {
+  u8* xfb;
+  size_t capacity;
+  u32 frame, stride, width, height;
+  bool black;
+};
+
+std::mutex gLock;
+std::condition_variable gChanged;
+Slot gSlots[kSlots];
+int gHead = 0, gCount = 0;
+bool gStopping = false;
+std::atomic<bool> gActive{false};
+pthread_t gThread;
+bool gThreadRunning = false;
+char gDir[PATH_MAX];
+u32 gEvery = 1;
+std::atomic<u32> gWritten{0}, gFailed{0};
+std::atomic<Platform::FrameDump::ImageEncoder> gEncoder{nullptr};
+
+[[noreturn]] void Refuse(const char* what, const char* detail) {
+  char msg[PATH_MAX + 200];
+  std::snprintf(msg, sizeof msg, "platform setting \"frame-dir\": %s \"%s\"%s%s", what, gDir, detail ? ": " : "",
+                detail ? detail : "");
+  Platform::Stop(msg, Platform::kExitBadSetting);
+}
+
+// Converts, encodes and writes one frame; the buffers are the writer's own.
+void WriteOne(const Slot& slot, u8** rgb, size_t* rgbCapacity) {
+  const size_t bytes = static_cast<size_t>(slot.width) * slot.height * 3;
+  if (bytes > *rgbCapacity) {
+    void* p = std::realloc(*rgb, bytes);
+    if (!p) {
+      OSReport("frame writer: no host memory for frame %u\n", slot.frame);
+      gFailed.fetch_add(1);
+      return;
+    }
+    *rgb = static_cast<u8*>(p);
+    *rgbCapacity = bytes;
+  }
+  if (slot.black)
+    std::memset(*rgb, 0, bytes);
+  else
+    Platform::GX::XfbToRgb(slot.xfb, slot.stride, slot.width, slot.height, *rgb);
+  char path[PATH_MAX + 32];
+  std::snprintf(path, sizeof path, "%s/frame-%06u.png", gDir, slot.frame);
+  u8* file = nullptr;
+  size_t size = 0;
+  char error[160] = "";
+  bool ok = gEncoder.load()(*rgb, slot.width, slot.height, &file, &size, error, sizeof error);
+  if (ok && !Platform::WriteFileAtomically(path, file, size)) {
+    ok = false;
+    std::snprintf(error, sizeof error, "%s", std::strerror(errno));
+  }
+  std::free(file);
+  if (ok) {
+    gWritten.fetch_add(1);
+  } else if (gFailed.fetch_add(1) == 0) {
+    OSReport("frame writer: cannot write \"%s\": %s (further failures are only counted)\n", path, error);
+  }
+}
+
+void* Writer(void*) {
+  u8* rgb = nullptr;
+  size_t rgbCapacity = 0;
+  for (;;) {
+    const Slot* slot;
+    {
+      std::unique_lock<std::mutex> l(gLock);
+      gChanged.wait(l, [] { return gCount > 0 || gStopping; });
+      if (gCount == 0) break;
+      slot = &gSlots[gHead];
+    }
+    // The slot at the head is the writer's until it is handed back.
+    WriteOne(*slot, &rgb, &rgbCapacity);
+    {
+      std::lock_guard<std::mutex> l(gLock);
+      gHead = (gHead + 1) % kSlots;
+      --gCount;
+    }
+    gChanged.notify_all();
+  }
+  std::free(rgb);
+  return nullptr;
+}
+
+}  // namespace
+
+namespace Platform::FrameDump {
+
+void SetImageEncoder(ImageEncoder encoder) { gEncoder.store(encoder); }
+
+void Start() {
+  if (gActive.load()) return;
+  const char* dir = Settings::GetString(Settings::FrameDir);
+  if (!dir || !*dir) return;
+  if (std::snprintf(gDir, sizeof gDir, "%s", dir) >= static_cast<int>(sizeof gDir) - 32) Refuse("the folder name is too long:", nullptr);
+  const s64 every = Settings::GetInt(Settings::FrameEvery);
+  if (every < 1 || every > 0x7FFFFFFF) {
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "platform setting \"frame-every\": %lld is no frame count (1 or more)",
+                  static_cast<long long>(every));
+    Platform::Stop(msg, kExitBadSetting);
+  }
+  if (!gEncoder.load()) Refuse("this program has no image writer to write frames to", nullptr);
+  if (!MakeFolders(gDir)) Refuse("cannot make the folder", std::strerror(errno));
+  // A file made and removed again shows that frames can be written there.
+  char probe[PATH_MAX + 48];
+  std::snprintf(probe, sizeof probe, "%s/.frame-dir-check-%d", gDir, static_cast<int>(::getpid()));
+  const int fd = ::open(probe, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) Refuse("cannot write in the folder", std::strerror(errno));
+  ::close(fd);
+  ::unlink(probe);
+
+  gEvery = static_cast<u32>(every);
+  gWritten.store(0);
+  gFailed.store(0);
+  {
+    std::lock_guard<std::mutex> l(gLock);
+    gHead = gCount = 0;
+    gStopping = false;
+  }
+  if (::pthread_create(&gThread, nullptr, Writer, nullptr) != 0) Refuse("cannot start the frame writer for", nullptr);
+  gThreadRunning = true;
+  gActive.store(true);
+  GX::SetRasterising(true);
+  SetExitHook(Finish);
+  OSReport("platform: writing video frames to \"%s\" (every %u)\n", gDir, gEvery);
+}
+
+bool Active() { return gActive.load(); }
+
+void OnRetrace(u32 retraceCount, const void* xfb, const GXRenderModeObj* mode) {
+  if (!gActive.load() || retraceCount % gEvery != 0) return;
+  const u32 width = mode ? mode->fbWidth : 640, height = mode ? mode->xfbHeight : 480;
+  const u32 stride = (width + 15u) & ~15u;
+  std::unique_lock<std::mutex> l(gLock);
+  gChanged.wait(l, [] { return gCount < kSlots || gStopping; });
+  if (gStopping) return;
+  Slot& s = gSlots[(gHead + gCount) % kSlots];
+  s.frame = retraceCount;
+  s.width = width;
+  s.height = height;
+  s.stride = stride;
+  s.black = xfb == nullptr;
+  if (xfb) {
+    const size_t bytes = static_cast<size_t>(stride) * height * 2;
+    if (bytes > s.capacity) {
+      void* p = std::realloc(s.xfb, bytes);
+      if (!p) {
+        s.black = true;
+      } else {
+        s.xfb = static_cast<u8*>(p);
+        s.capacity = bytes;
+      }
+    }
+    if (!s.black) std::memcpy(s.xfb, xfb, bytes);
+  }
+  ++gCount;
+  l.unlock();
+  gChanged.notify_all();
+}
+
+void Finish() {
+  if (!gActive.exchange(false)) return;
+  {
+    std::lock_guard<std::mutex> l(gLock);
+    gStopping = true;
+  }
+  gChanged.notify_all();
+  if (gThreadRunning) {
+    ::pthread_join(gThread, nullptr);
+    gThreadRunning = false;
+  }
+  GX::SetRasterising(false);
+  SetExitHook(nullptr);
+  OSReport("platform: %u video frames written to \"%s\"", gWritten.load(), gDir);
+  if (gFailed.load()) OSReport(", %u could not be written", gFailed.load());
+  OSReport("\n");
+}
+
+u32 WrittenFrames() { return gWritten.load(); }
+u32 FailedFrames() { return gFailed.load(); }
+
+}  // namespace Platform::FrameDump
