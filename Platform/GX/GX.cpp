@@ -143,6 +143,7 @@ void Reset() {
   gDraw = Draw();
   gRasterising = false;
   gEfbReady = false;
+  Platform::GX::Raster::InvalidateTextures();
 }
 
 State GetState() {
@@ -199,13 +200,13 @@ bool Rasterising() {
 GXColor EfbPixel(int x, int y) {
   std::lock_guard<std::mutex> l(gLock);
   if (x < 0 || y < 0 || x >= Raster::kEfbWidth || y >= Raster::kEfbHeight) return GXColor{0, 0, 0, 0};
-  return Raster::DecodeColor(Raster::efbColor[y][x], gState.pixelFormat);
+  return Raster::DecodeColor(Raster::efb[y][x].color, gState.pixelFormat);
 }
 
 u32 EfbDepth(int x, int y) {
   std::lock_guard<std::mutex> l(gLock);
   if (x < 0 || y < 0 || x >= Raster::kEfbWidth || y >= Raster::kEfbHeight) return 0;
-  return Raster::efbDepth[y][x];
+  return Raster::efb[y][x].depth;
 }
 
 }  // namespace Platform::GX
@@ -417,7 +418,11 @@ void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, 
 }
 
 void GXInvalidateVtxCache(void) { Record("GXInvalidateVtxCache"); }
-void GXInvalidateTexAll(void) { Record("GXInvalidateTexAll"); }
+void GXInvalidateTexAll(void) {
+  std::lock_guard<std::mutex> l(gLock);
+  RecordLocked("GXInvalidateTexAll", {});
+  Platform::GX::Raster::InvalidateTextures();
+}
 
 void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
                   GXTexWrapMode wrapT, GXBool mipmap) {

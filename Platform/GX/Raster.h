@@ -74,6 +74,7 @@ struct Sampler {
   f32 minLod, maxLod, lodBias;
   bool needsLod;  // the level of detail decides the filter or the level
   Palette palette;
+  u32 checksum;  // of the texels when the texture was loaded
 };
 
 struct Channel {
@@ -120,14 +121,51 @@ void DrawPrimitives(const Draw& draw);
 // The same with a set-up of the caller's (the pipe's own tests).
 void DrawWithSetup(const Setup& setup, u32 primitive, const Vertex* vertices, u32 count);
 
-// The EFB, one 24-bit word per pixel in the layout of the pixel format in
-// use (as on the console, a change of format reinterprets the bits), and
-// the depth buffer.
-extern u32 efbColor[kEfbHeight][kEfbWidth];
-extern u32 efbDepth[kEfbHeight][kEfbWidth];
-GXColor DecodeColor(u32 word, u32 pixelFormat);
-u32 EncodeColor(GXColor c, u32 pixelFormat);
-u32 QuantiseDepth(u32 z, u32 pixelFormat);
+// Textures as the rasteriser reads them: every level's texels decoded to
+// RGBA bytes, rows top to bottom. They are kept from draw to draw, as the
+// console's texture cache keeps texels, until the cache is invalidated
+// (GXInvalidateTexAll) or a texture with other texels is loaded at the same
+// place.
+struct DecodedTexture {
+  const u8* rgba;
+  u32 levelOffset[17];  // texels from the start to each level
+};
+// Null when the host has no memory for it.
+const DecodedTexture* DecodeTexture(const Sampler& sampler);
+void InvalidateTextures();
+
+// The EFB: per pixel a 24-bit colour word in the layout of the pixel
+// format in use (as on the console, a change of format reinterprets the
+// bits) and the depth, side by side so that one memory access finds both.
+struct EfbPixel {
+  u32 color, depth;
+};
+extern EfbPixel efb[kEfbHeight][kEfbWidth];
+inline GXColor DecodeColor(u32 word, u32 pixelFormat) {
+  auto expand6 = [](u32 v) { return static_cast<u8>((v << 2) | (v >> 4)); };
+  auto expand5 = [](u32 v) { return static_cast<u8>((v << 3) | (v >> 2)); };
+  switch (pixelFormat) {
+    case GX_PF_RGBA6_Z24:
+      return GXColor{expand6((word >> 18) & 63), expand6((word >> 12) & 63), expand6((word >> 6) & 63), expand6(word & 63)};
+    case GX_PF_RGB565_Z16: return GXColor{expand5((word >> 11) & 31), expand6((word >> 5) & 63), expand5(word & 31), 255};
+    default:  // the 8-bit layouts keep no alpha: it reads as opaque
+      return GXColor{static_cast<u8>(word >> 16), static_cast<u8>(word >> 8), static_cast<u8>(word), 255};
+  }
+}
+
+inline u32 EncodeColor(GXColor c, u32 pixelFormat) {
+  switch (pixelFormat) {
+    case GX_PF_RGBA6_Z24:
+      return (static_cast<u32>(c.r >> 2) << 18) | (static_cast<u32>(c.g >> 2) << 12) | (static_cast<u32>(c.b >> 2) << 6) |
+             static_cast<u32>(c.a >> 2);
+    case GX_PF_RGB565_Z16:
+      return (static_cast<u32>(c.r >> 3) << 11) | (static_cast<u32>(c.g >> 2) << 5) | static_cast<u32>(c.b >> 3);
+    default: return (static_cast<u32>(c.r) << 16) | (static_cast<u32>(c.g) << 8) | c.b;
+  }
+}
+
+// The 16-bit depth of the RGB565 layout keeps the top bits.
+inline u32 QuantiseDepth(u32 z, u32 pixelFormat) { return pixelFormat == GX_PF_RGB565_Z16 ? (z & 0xFFFF00u) : z; }
 
 // Power-on contents: black, depth at the far end.
 void ClearEfb();

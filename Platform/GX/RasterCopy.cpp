@@ -7,8 +7,6 @@ inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 namespace {
 
-inline u8 Expand5(u32 v) { return static_cast<u8>((v << 3) | (v >> 2)); }
-inline u8 Expand6(u32 v) { return static_cast<u8>((v << 2) | (v >> 4)); }
 
 // Studio-range luma and chroma of the video interface (BT.601), in integers.
 inline int Luma(int r, int g, int b) { return ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16; }
@@ -17,34 +15,10 @@ inline int ChromaV(int r, int g, int b) { return ((112 * r - 94 * g - 18 * b + 1
 
 }  // namespace
 
-GXColor DecodeColor(u32 word, u32 pixelFormat) {
-  switch (pixelFormat) {
-    case GX_PF_RGBA6_Z24:
-      return GXColor{Expand6((word >> 18) & 63), Expand6((word >> 12) & 63), Expand6((word >> 6) & 63), Expand6(word & 63)};
-    case GX_PF_RGB565_Z16: return GXColor{Expand5((word >> 11) & 31), Expand6((word >> 5) & 63), Expand5(word & 31), 255};
-    default:  // the 8-bit layouts keep no alpha: it reads as opaque
-      return GXColor{static_cast<u8>(word >> 16), static_cast<u8>(word >> 8), static_cast<u8>(word), 255};
-  }
-}
-
-u32 EncodeColor(GXColor c, u32 pixelFormat) {
-  switch (pixelFormat) {
-    case GX_PF_RGBA6_Z24:
-      return (static_cast<u32>(c.r >> 2) << 18) | (static_cast<u32>(c.g >> 2) << 12) | (static_cast<u32>(c.b >> 2) << 6) |
-             static_cast<u32>(c.a >> 2);
-    case GX_PF_RGB565_Z16:
-      return (static_cast<u32>(c.r >> 3) << 11) | (static_cast<u32>(c.g >> 2) << 5) | static_cast<u32>(c.b >> 3);
-    default: return (static_cast<u32>(c.r) << 16) | (static_cast<u32>(c.g) << 8) | c.b;
-  }
-}
-
-u32 QuantiseDepth(u32 z, u32 pixelFormat) { return pixelFormat == GX_PF_RGB565_Z16 ? (z & 0xFFFF00u) : z; }
-
 void ClearEfb() {
   for (int y = 0; y < kEfbHeight; ++y)
     for (int x = 0; x < kEfbWidth; ++x) {
-      efbColor[y][x] = 0;
-      efbDepth[y][x] = kMaxDepth;
+      efb[y][x] = {0, kMaxDepth};
     }
 }
 
@@ -76,13 +50,13 @@ void CopyDisplay(const State& s, void* dest, bool clear) {
         int rgb[2][3];
         for (u32 k = 0; k < 2; ++k) {
           const u32 x = x0 + i + k;
-          const GXColor c = DecodeColor(efbColor[row][x], s.pixelFormat);
+          const GXColor c = DecodeColor(efb[row][x].color, s.pixelFormat);
           if (!s.copyVFilter) {
             rgb[k][0] = c.r, rgb[k][1] = c.g, rgb[k][2] = c.b;
             continue;
           }
-          const GXColor a = DecodeColor(efbColor[up][x], s.pixelFormat);
-          const GXColor b = DecodeColor(efbColor[down][x], s.pixelFormat);
+          const GXColor a = DecodeColor(efb[up][x].color, s.pixelFormat);
+          const GXColor b = DecodeColor(efb[down][x].color, s.pixelFormat);
           rgb[k][0] = Clamp255((a.r * above + c.r * middle + b.r * below + 32) >> 6);
           rgb[k][1] = Clamp255((a.g * above + c.g * middle + b.g * below + 32) >> 6);
           rgb[k][2] = Clamp255((a.b * above + c.b * middle + b.b * below + 32) >> 6);
@@ -103,8 +77,7 @@ void CopyDisplay(const State& s, void* dest, bool clear) {
     const u32 depth = QuantiseDepth(s.copyClearZ & kMaxDepth, s.pixelFormat);
     for (u32 y = y0; y < y1; ++y)
       for (u32 x = x0; x < x1; ++x) {
-        efbColor[y][x] = color;
-        efbDepth[y][x] = depth;
+        efb[y][x] = {color, depth};
       }
   }
 }

@@ -8,8 +8,7 @@
 #include <cstring>
 
 namespace Platform::GX::Raster {
-u32 efbColor[kEfbHeight][kEfbWidth];
-u32 efbDepth[kEfbHeight][kEfbWidth];
+EfbPixel efb[kEfbHeight][kEfbWidth];
 }  // namespace Platform::GX::Raster
 
 namespace {
@@ -38,9 +37,19 @@ struct ScreenVertex {
   f32 v[kMaxVars];  // varyings divided by w
 };
 
-// Texel offsets of each mipmap level, per texture map of the draw.
-struct Levels {
-  u32 offset[17];
+// TEV inputs are read from a small file of values: the four registers,
+// the stage's texture, rasterised and constant colours, and three fixed
+// values. An input names a slot and whether it spreads the slot's alpha.
+enum Slot : u8 { kSlotPrev = 0, kSlotReg0, kSlotReg1, kSlotReg2, kSlotTex, kSlotRas, kSlotKonst, kSlotOne, kSlotHalf, kSlotZero, kSlots };
+
+struct Input {
+  u8 slot;
+  bool alpha;
+};
+
+struct StagePlan {
+  Input color[4], alpha[4];
+  int konst[4];  // the stage's constant colour and alpha
 };
 
 struct Ctx {
@@ -48,9 +57,11 @@ struct Ctx {
   int nv;
   f32 halfW, halfH, left, top;
   f64 zScale, zOffset;
-  Levels levels[GX_MAX_TEXMAP];
+  const DecodedTexture* tex[GX_MAX_TEXMAP];
   bool usesGen[GX_MAX_TEXCOORD];
+  bool usesChan[2];
   bool anyDerivatives;
+  StagePlan plan[GX_MAX_TEVSTAGE];
 };
 
 // --- Small helpers -----------------------------------------------------------------------
@@ -60,7 +71,7 @@ inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline s32 FloorDiv16(s64 v) { return static_cast<s32>(v >= 0 ? v / 16 : -((-v + 15) / 16)); }
 inline s32 CeilDiv16(s64 v) { return static_cast<s32>(v >= 0 ? (v + 15) / 16 : -((-v) / 16)); }
 
-bool Compare(u32 func, u32 a, u32 b) {
+inline bool Compare(u32 func, u32 a, u32 b) {
   switch (func) {
     case GX_NEVER: return false;
     case GX_LESS: return a < b;
@@ -90,6 +101,7 @@ int Log2Sixteenths(f32 r) {
 // --- Textures ---------------------------------------------------------------------------
 
 inline int Wrap(int i, int size, u32 mode) {
+  if (i >= 0 && i < size) return i;
   if (mode == GX_CLAMP) return i < 0 ? 0 : (i >= size ? size - 1 : i);
   if (mode == GX_MIRROR) {
     const int period = 2 * size;
@@ -101,32 +113,27 @@ inline int Wrap(int i, int size, u32 mode) {
   return m < 0 ? m + size : m;
 }
 
-inline void Fetch(const Sampler& sm, const u8* image, u32 w, u32 h, int x, int y, int out[4]) {
-  const GXColor c = ReadTexel(image, sm.format, w, static_cast<u32>(Wrap(x, static_cast<int>(w), sm.wrapS)),
-                              static_cast<u32>(Wrap(y, static_cast<int>(h), sm.wrapT)), &sm.palette);
-  out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a;
-}
-
 // Texel coordinates are kept well inside the integer range.
 inline f32 ClampCoord(f32 v) { return v > 1.0e6f ? 1.0e6f : (v < -1.0e6f ? -1.0e6f : (v == v ? v : 0.0f)); }
 
-void SampleLevel(const Sampler& sm, const Levels& lv, u32 level, bool linear, f32 u, f32 v, int out[4]) {
-  const u32 w = LevelExtent(sm.width, level), h = LevelExtent(sm.height, level);
-  const u8* image = sm.image + lv.offset[level];
+inline void SampleLevel(const Sampler& sm, const DecodedTexture& dt, u32 level, bool linear, f32 u, f32 v, int out[4]) {
+  const int w = static_cast<int>(LevelExtent(sm.width, level)), h = static_cast<int>(LevelExtent(sm.height, level));
+  const u8* base = dt.rgba + static_cast<size_t>(dt.levelOffset[level]) * 4;
+  auto texel = [&](int x, int y) { return base + (static_cast<size_t>(Wrap(y, h, sm.wrapT)) * w + Wrap(x, w, sm.wrapS)) * 4; };
   const f32 tu = ClampCoord(u * static_cast<f32>(w)), tv = ClampCoord(v * static_cast<f32>(h));
   if (!linear) {
-    Fetch(sm, image, w, h, static_cast<int>(std::floor(tu)), static_cast<int>(std::floor(tv)), out);
+    const u8* p = texel(static_cast<int>(std::floor(tu)), static_cast<int>(std::floor(tv)));
+    out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = p[3];
     return;
   }
   // Bilinear between the four texel centres around the point, with 8-bit weights.
   const int fu = static_cast<int>(std::floor((tu - 0.5f) * 256.0f));
   const int fv = static_cast<int>(std::floor((tv - 0.5f) * 256.0f));
   const int x0 = fu >> 8, y0 = fv >> 8, wx = fu & 255, wy = fv & 255;
-  int c00[4], c10[4], c01[4], c11[4];
-  Fetch(sm, image, w, h, x0, y0, c00);
-  Fetch(sm, image, w, h, x0 + 1, y0, c10);
-  Fetch(sm, image, w, h, x0, y0 + 1, c01);
-  Fetch(sm, image, w, h, x0 + 1, y0 + 1, c11);
+  const u8* c00 = texel(x0, y0);
+  const u8* c10 = texel(x0 + 1, y0);
+  const u8* c01 = texel(x0, y0 + 1);
+  const u8* c11 = texel(x0 + 1, y0 + 1);
   for (int k = 0; k < 4; ++k) {
     const int top = c00[k] * (256 - wx) + c10[k] * wx;
     const int bottom = c01[k] * (256 - wx) + c11[k] * wx;
@@ -139,7 +146,12 @@ struct Coord {
   f32 dudx, dvdx, dudy, dvdy;  // only where a sampler needs the level of detail
 };
 
-void Sample(const Sampler& sm, const Levels& lv, const Coord& c, int out[4]) {
+inline void Sample(const Sampler& sm, const DecodedTexture* dt, const Coord& c, int out[4]) {
+  if (!dt) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    return;
+  }
+  const DecodedTexture& lv = *dt;
   if (!sm.needsLod) {
     SampleLevel(sm, lv, 0, sm.magFilter == GX_LINEAR, c.u, c.v, out);
     return;
@@ -187,7 +199,7 @@ inline int KonstFraction(u8 sel) {
   return kFractions[sel & 7];
 }
 
-void KonstColor(const Setup& s, u8 sel, int out[3]) {
+void KonstColor(const Setup& s, u8 sel, int out[4]) {
   if (sel < 8) {
     out[0] = out[1] = out[2] = KonstFraction(sel);
   } else if (sel >= 12 && sel <= 15) {
@@ -255,86 +267,98 @@ bool CompareTrue(u8 op, const int a[4], const int b[4], int comp) {
   return gt ? x > y : x == y;
 }
 
+Input ColorInput(u8 arg) {
+  switch (arg) {
+    case kCPrev: return {kSlotPrev, false};
+    case kAPrev: return {kSlotPrev, true};
+    case kC0: return {kSlotReg0, false};
+    case kA0: return {kSlotReg0, true};
+    case kC1: return {kSlotReg1, false};
+    case kA1: return {kSlotReg1, true};
+    case kC2: return {kSlotReg2, false};
+    case kA2: return {kSlotReg2, true};
+    case kTexC: return {kSlotTex, false};
+    case kTexA: return {kSlotTex, true};
+    case kRasC: return {kSlotRas, false};
+    case kRasA: return {kSlotRas, true};
+    case kOne: return {kSlotOne, false};
+    case kHalf: return {kSlotHalf, false};
+    case kKonstC: return {kSlotKonst, false};
+    default: return {kSlotZero, false};
+  }
+}
+
+Input AlphaInput(u8 arg) {
+  const u8 slots[8] = {kSlotPrev, kSlotReg0, kSlotReg1, kSlotReg2, kSlotTex, kSlotRas, kSlotKonst, kSlotZero};
+  return {slots[arg & 7], true};
+}
+
+void PlanStages(Ctx* ctx) {
+  const Setup& s = *ctx->s;
+  for (int i = 0; i < s.numStages; ++i) {
+    const Stage& st = s.stage[i];
+    StagePlan& p = ctx->plan[i];
+    const u8 cargs[4] = {st.color.a, st.color.b, st.color.c, st.color.d};
+    const u8 aargs[4] = {st.alpha.a, st.alpha.b, st.alpha.c, st.alpha.d};
+    for (int j = 0; j < 4; ++j) {
+      p.color[j] = ColorInput(cargs[j]);
+      p.alpha[j] = AlphaInput(aargs[j]);
+    }
+    KonstColor(s, st.kcolor, p.konst);
+    p.konst[3] = KonstAlpha(s, st.kalpha);
+  }
+}
+
+inline int Read(const int v[kSlots][4], const Input& in, int k) { return v[in.slot][in.alpha ? 3 : k]; }
+
 void RunTev(const Ctx& ctx, const int ras[2][4], const Coord* coords, int out[4]) {
   const Setup& s = *ctx.s;
-  int reg[4][4];
+  int v[kSlots][4];
   for (int r = 0; r < 4; ++r)
-    for (int k = 0; k < 4; ++k) reg[r][k] = s.reg[r][k];
-  const int zero[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) v[kSlotPrev + r][k] = s.reg[r][k];
+  for (int k = 0; k < 4; ++k) v[kSlotOne][k] = 255, v[kSlotHalf][k] = 128, v[kSlotZero][k] = 0;
   int lastColor = 0, lastAlpha = 0;
   for (int i = 0; i < s.numStages; ++i) {
     const Stage& st = s.stage[i];
-    int tex[4] = {0, 0, 0, 0}, texRaw[4];
+    const StagePlan& p = ctx.plan[i];
     if (st.readsTexture) {
-      Sample(s.sampler[st.map], ctx.levels[st.map], coords[st.coord], texRaw);
-      for (int k = 0; k < 4; ++k) tex[k] = texRaw[s.swap[st.texSwap & 3][k]];
+      int texel[4];
+      Sample(s.sampler[st.map], ctx.tex[st.map], coords[st.coord], texel);
+      const u8* swap = s.swap[st.texSwap & 3];
+      for (int k = 0; k < 4; ++k) v[kSlotTex][k] = texel[swap[k]];
     }
-    const int* rasRaw = st.channel < 2 ? ras[st.channel] : zero;
-    int rc[4];
-    for (int k = 0; k < 4; ++k) rc[k] = rasRaw[s.swap[st.rasSwap & 3][k]];
-    int kc[3];
-    KonstColor(s, st.kcolor, kc);
-    const int ka = KonstAlpha(s, st.kalpha);
-
-    // Colour inputs.
-    int in[4][4];
-    const u8 cargs[4] = {st.color.a, st.color.b, st.color.c, st.color.d};
-    for (int j = 0; j < 4; ++j) {
-      int* v = in[j];
-      switch (cargs[j]) {
-        case kCPrev: v[0] = reg[0][0], v[1] = reg[0][1], v[2] = reg[0][2]; break;
-        case kAPrev: v[0] = v[1] = v[2] = reg[0][3]; break;
-        case kC0: v[0] = reg[1][0], v[1] = reg[1][1], v[2] = reg[1][2]; break;
-        case kA0: v[0] = v[1] = v[2] = reg[1][3]; break;
-        case kC1: v[0] = reg[2][0], v[1] = reg[2][1], v[2] = reg[2][2]; break;
-        case kA1: v[0] = v[1] = v[2] = reg[2][3]; break;
-        case kC2: v[0] = reg[3][0], v[1] = reg[3][1], v[2] = reg[3][2]; break;
-        case kA2: v[0] = v[1] = v[2] = reg[3][3]; break;
-        case kTexC: v[0] = tex[0], v[1] = tex[1], v[2] = tex[2]; break;
-        case kTexA: v[0] = v[1] = v[2] = tex[3]; break;
-        case kRasC: v[0] = rc[0], v[1] = rc[1], v[2] = rc[2]; break;
-        case kRasA: v[0] = v[1] = v[2] = rc[3]; break;
-        case kOne: v[0] = v[1] = v[2] = 255; break;
-        case kHalf: v[0] = v[1] = v[2] = 128; break;
-        case kKonstC: v[0] = kc[0], v[1] = kc[1], v[2] = kc[2]; break;
-        default: v[0] = v[1] = v[2] = 0; break;
-      }
+    if (st.channel < 2) {
+      const u8* swap = s.swap[st.rasSwap & 3];
+      for (int k = 0; k < 4; ++k) v[kSlotRas][k] = ras[st.channel][swap[k]];
+    } else {
+      for (int k = 0; k < 4; ++k) v[kSlotRas][k] = 0;
     }
-    // Alpha inputs.
-    const u8 aargs[4] = {st.alpha.a, st.alpha.b, st.alpha.c, st.alpha.d};
-    for (int j = 0; j < 4; ++j) {
-      int& v = in[j][3];
-      switch (aargs[j]) {
-        case kAPrevA: v = reg[0][3]; break;
-        case kA0A: v = reg[1][3]; break;
-        case kA1A: v = reg[2][3]; break;
-        case kA2A: v = reg[3][3]; break;
-        case kTexAA: v = tex[3]; break;
-        case kRasAA: v = rc[3]; break;
-        case kKonstA: v = ka; break;
-        default: v = 0; break;
-      }
-    }
+    for (int k = 0; k < 4; ++k) v[kSlotKonst][k] = p.konst[k];
     int result[4];
     for (int k = 0; k < 4; ++k) {
       const Combiner& m = k < 3 ? st.color : st.alpha;
-      int v;
+      const Input* in = k < 3 ? p.color : p.alpha;
+      const int d = Read(v, in[3], k);
+      int r;
       if (m.op <= kOpSub) {
-        v = Combine(in[0][k], in[1][k], in[2][k], in[3][k], m);
+        r = Combine(Read(v, in[0], k), Read(v, in[1], k), Read(v, in[2], k), d, m);
       } else {
-        v = in[3][k] + (CompareTrue(m.op, in[0], in[1], k) ? (in[2][k] & 255) : 0);
+        // The comparisons read whole inputs a and b.
+        int a[4], b[4];
+        for (int j = 0; j < 4; ++j) a[j] = Read(v, in[0], j), b[j] = Read(v, in[1], j);
+        r = d + (CompareTrue(m.op, a, b, k) ? (Read(v, in[2], k) & 255) : 0);
       }
-      result[k] = ClampRegister(v, m.clamp);
+      result[k] = ClampRegister(r, m.clamp);
     }
-    for (int k = 0; k < 3; ++k) reg[st.color.out & 3][k] = result[k];
-    reg[st.alpha.out & 3][3] = result[3];
+    for (int k = 0; k < 3; ++k) v[kSlotPrev + (st.color.out & 3)][k] = result[k];
+    v[kSlotPrev + (st.alpha.out & 3)][3] = result[3];
     lastColor = st.color.out & 3;
     lastAlpha = st.alpha.out & 3;
   }
-  out[0] = Clamp255(reg[lastColor][0]);
-  out[1] = Clamp255(reg[lastColor][1]);
-  out[2] = Clamp255(reg[lastColor][2]);
-  out[3] = Clamp255(reg[lastAlpha][3]);
+  out[0] = Clamp255(v[kSlotPrev + lastColor][0]);
+  out[1] = Clamp255(v[kSlotPrev + lastColor][1]);
+  out[2] = Clamp255(v[kSlotPrev + lastColor][2]);
+  out[3] = Clamp255(v[kSlotPrev + lastAlpha][3]);
 }
 
 // --- Pixel operations --------------------------------------------------------------------
@@ -389,7 +413,7 @@ inline int Logic(u32 op, int s, int d) {
 }
 
 void WritePixel(const Setup& s, int x, int y, const int src[4]) {
-  u32& word = efbColor[y][x];
+  u32& word = efb[y][x].color;
   const GXColor d = DecodeColor(word, s.pixelFormat);
   const int dst[4] = {d.r, d.g, d.b, d.a};
   int out[4];
@@ -498,7 +522,7 @@ void RasterTriangle(const Ctx& ctx, const ScreenVertex* a, const ScreenVertex* b
       f64 zf = a->z + zx * static_cast<f64>(fx) + zy * static_cast<f64>(fy);
       zf = zf < 0.0 ? 0.0 : (zf > kMaxDepth ? kMaxDepth : zf);
       const u32 z = QuantiseDepth(static_cast<u32>(zf + 0.5), s.pixelFormat);
-      u32& stored = efbDepth[py][px];
+      u32& stored = efb[py][px].depth;
       if (s.zCompare && earlyZ) {
         if (!Compare(s.zFunc, z, stored)) continue;
         if (zUpdate) stored = z;
@@ -508,7 +532,7 @@ void RasterTriangle(const Ctx& ctx, const ScreenVertex* a, const ScreenVertex* b
       const f32 inv = 1.0f / wv;
       int ras[2][4];
       for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < 4 && ctx.usesChan[ch]; ++k) {
           const Plane& p = vars[ch * 4 + k];
           const f32 v = (p.c + p.x * fx + p.y * fy) * inv;
           ras[ch][k] = v <= 0.0f ? 0 : (v >= 255.0f ? 255 : static_cast<int>(v + 0.5f));
@@ -521,14 +545,13 @@ void RasterTriangle(const Ctx& ctx, const ScreenVertex* a, const ScreenVertex* b
         const f32 sv = ps.c + ps.x * fx + ps.y * fy, tv = pt.c + pt.x * fx + pt.y * fy;
         Coord& co = coords[g];
         // The divisor: q for a projecting generator (w cancels), else w.
-        f32 dq, dqx, dqy;
+        f32 rq, dqx, dqy;
         if (s.texGen[g].projective) {
           const Plane& pq = vars[kColorVars + 3 * g + 2];
-          dq = pq.c + pq.x * fx + pq.y * fy, dqx = pq.x, dqy = pq.y;
+          rq = 1.0f / (pq.c + pq.x * fx + pq.y * fy), dqx = pq.x, dqy = pq.y;
         } else {
-          dq = wv, dqx = w.x, dqy = w.y;
+          rq = inv, dqx = w.x, dqy = w.y;
         }
-        const f32 rq = 1.0f / dq;
         co.u = sv * rq;
         co.v = tv * rq;
         if (ctx.anyDerivatives) {
@@ -760,9 +783,11 @@ void PrepareContext(const Setup& s, Ctx* ctx) {
     ctx->usesGen[st.coord] = true;
     const Sampler& sm = s.sampler[st.map];
     if (sm.needsLod) ctx->anyDerivatives = true;
-    Levels& lv = ctx->levels[st.map];
-    for (u32 l = 0; l < sm.levels && l < 16; ++l) lv.offset[l] = LevelOffset(sm.format, sm.width, sm.height, l);
+    if (!ctx->tex[st.map]) ctx->tex[st.map] = DecodeTexture(sm);
   }
+  for (int i = 0; i < s.numStages; ++i)
+    if (s.stage[i].channel < 2) ctx->usesChan[s.stage[i].channel] = true;
+  PlanStages(ctx);
 }
 
 }  // namespace

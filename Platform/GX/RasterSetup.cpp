@@ -179,6 +179,7 @@ void BuildSetup(const State& s, Setup* out) {
       sm.minLod = tex.minLod;
       sm.maxLod = tex.maxLod;
       sm.lodBias = tex.lodBias;
+      sm.checksum = tex.checksum;
       sm.levels = 1;
       if (tex.mipmap) {
         const u32 chain = FullChain(tex.width, tex.height);

@@ -17,9 +17,9 @@
 
 namespace RasterScene {
 
-// An external frame buffer for a whole 640 x 528 copy.
+// An external frame buffer for a copy of up to 640 x 576.
 inline u8* Xfb() {
-  alignas(32) static u8 xfb[640 * 528 * 2];
+  alignas(32) static u8 xfb[640 * 576 * 2];
   return xfb;
 }
 
