@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
-# Builds the program and runs it headless. With no arguments it runs 300
-# frames (five seconds of console time) on the fixed-step clock, so two runs
-# print the same; any arguments replace these.
+# Builds the program, the format writers in tools/ (build/tools/...) and the
+# sample disc (build/disc, from content/), and runs the program headless from
+# that disc; the build prints nothing unless it fails.
+#
+# Unless the caller sets them (as --name=value or PLATFORM_NAME in the
+# environment), the run has these defaults: the sample disc, 300 frames (five
+# seconds of console time) on the fixed-step clock, with the storage and
+# mailbox folders under the build folder, so two runs print the same. Any
+# other option is passed on: `bash scripts/run.sh --progress=60`.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-cmake --build "$BUILD_DIR" --target fitness
-if [ $# -eq 0 ]; then
-  set -- --frames=300 --fixed-clock=1 --nand-root="$BUILD_DIR/nand" --nwc24-mailbox="$BUILD_DIR/nwc24-mailbox"
-fi
-"$BUILD_DIR/App/fitness" "$@"
+quiet_build fitness all-tools disc
+
+defaults=(--disc-root="$BUILD_DIR/disc" --frames=300 --fixed-clock=1 --nand-root="$BUILD_DIR/nand" --nwc24-mailbox="$BUILD_DIR/nwc24-mailbox")
+args=()
+for d in "${defaults[@]}"; do
+  name="${d%%=*}"
+  env="PLATFORM_$(tr 'a-z-' 'A-Z_' <<<"${name#--}")"
+  given="${!env+set}"
+  for a in "$@"; do
+    if [[ "$a" == "$name="* ]]; then given=set; fi
+  done
+  if [[ -z "$given" ]]; then args+=("$d"); fi
+done
+exec "$BUILD_DIR/App/fitness" "${args[@]}" "$@"

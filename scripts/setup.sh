@@ -12,11 +12,14 @@ for p in "${PACKAGES[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
+  echo "setup: installing ${missing[*]}" >&2
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+  # Another package install may hold the package lock: wait for it (up to
+  # ten minutes) instead of failing at once.
+  APT=($SUDO apt-get -o DPkg::Lock::Timeout=600)
+  "${APT[@]}" update -qq >&2
+  DEBIAN_FRONTEND=noninteractive "${APT[@]}" install -y -qq "${missing[@]}" >/dev/null
 fi
 
 # Clones on the same machine share the compiler cache: paths are taken
@@ -25,3 +28,13 @@ export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=true
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-CI}" >/dev/null
+
+# Builds the given targets and prints the build's lines only when it fails.
+quiet_build() {
+  local log="$BUILD_DIR/build.log"
+  if ! cmake --build "$BUILD_DIR" --target "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "setup: the build failed (its output is in $log)" >&2
+    return 1
+  fi
+}

@@ -1,8 +1,11 @@
 #include "Core/x/xDate.h"
 
+#include "Core/Wii/iSystem.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -21,11 +24,14 @@ s64 DateFloor(s64 a, s64 b) {
   return q;
 }
 
+// Text of this length or more does not fit the reader's work buffer.
+constexpr std::size_t kDateTextLimit = 32;
+
 // Splits "year-month-day" at the first two '-' and reads each field as
 // atoi does (leading white space and a sign allowed, trailing characters
 // ignored, no digits giving 0).
 bool SplitDate(const char* text, int* year, int* month, int* day) {
-  if (!text) return false;
+  if (!text || std::strlen(text) >= kDateTextLimit) return false;
   const char* fields[3] = {text, nullptr, nullptr};
   const char* p = text;
   for (int i = 1; i < 3; ++i) {
@@ -114,3 +120,16 @@ void xDateCompact::ToString(char* buffer, unsigned int size) const {
 }
 
 int xDateCompact::GetDayOfTheWeek() const { return ((ldn % 7) + 12) % 7; }
+
+void GetToday(xDate* date) {
+  const int year = iGetYear();
+  const int month = iGetMonth();
+  const int day = iGetDay();
+  date->Set(static_cast<u32>(day), static_cast<u32>(month), year);
+}
+
+void GetToday(xDateCompact* date) {
+  xDate today;
+  GetToday(&today);
+  today.GetCompactDate(date);
+}

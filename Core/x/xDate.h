@@ -26,7 +26,8 @@ struct xDate {
   int Set(u32 day, u32 month, int year);
   // 0 for an invalid date, else 1 with the day number stored.
   int GetCompactDate(xDateCompact* dateCompact) const;
-  // "year-month-day" in decimal; 0 (and unchanged) when the date is invalid.
+  // "year-month-day" in decimal; 0 (and unchanged) when the date is invalid
+  // or the text has 32 characters or more.
   int FromString(const char* text);
 };
 
@@ -36,10 +37,14 @@ struct xDateCompact {
   // The calendar date of the day number, through xDate::Set.
   int GetDate(xDate* out) const;
   // "year-month-day", each field a decimal integer; false (and the value
-  // unchanged) unless it names a valid date.
+  // unchanged) unless it names a valid date in fewer than 32 characters.
   bool FromString(const char* text);
   // "%d-%u-%u", no zero padding: 5 March 2010 gives "2010-3-5".
   void ToString(char* buffer, unsigned int size) const;
   // 0 = Sunday ... 6 = Saturday.
   int GetDayOfTheWeek() const;
 };
+
+// Today's date from the console calendar (year, then month, then day read).
+void GetToday(xDate* date);
+void GetToday(xDateCompact* date);

@@ -1,7 +1,5 @@
 #include "Engine/Math/Math.h"
 
-#include "Core/x/xMath3.h"
-
 #include <cmath>
 
 namespace Math {
@@ -21,14 +19,6 @@ float fmod1(float x) {
 void SinCos(float& s, float& c, float x) {
   s = std::sin(x);
   c = std::cos(x);
-}
-
-template <>
-void Lerp<xVec3>(xVec3& o, const xVec3& a, const xVec3& b, float t) {
-  const float u = 1.0f - t;
-  o.x = a.x * u + b.x * t;
-  o.y = a.y * u + b.y * t;
-  o.z = a.z * u + b.z * t;
 }
 
 }  // namespace Math

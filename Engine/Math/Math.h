@@ -74,6 +74,7 @@ template <> inline void Lerp<float>(float& o, const float& a, const float& b, fl
 template <> inline void Lerp<int>(int& o, const int& a, const int& b, float t) {
   o = static_cast<int>(static_cast<float>(a) * (1.0f - t) + static_cast<float>(b) * t);
 }
+// The game core's vector, per component (defined in Core/x/xMathConvert.cpp).
 template <> void Lerp<xVec3>(xVec3& o, const xVec3& a, const xVec3& b, float t);
 
 }  // namespace Math

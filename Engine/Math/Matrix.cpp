@@ -1,6 +1,5 @@
 #include "Engine/Math/Matrix.h"
 
-#include "Core/x/xMath3.h"
 #include "Platform/MTX/MTX.h"
 
 #include <algorithm>
@@ -135,13 +134,6 @@ void Matrix33::Decompose(Quaternion& quat, Vector& scale) const {
 
 Matrix43::Matrix43(const Matrix43POD& p) {
   for (int r = 0; r < 3; ++r) v[r].Assign(p.v[r][0], p.v[r][1], p.v[r][2], p.v[r][3]);
-}
-
-Matrix43::Matrix43(const xMat4x3& m) {
-  SetRow(0, Vector(m.left.x, m.left.y, m.left.z));
-  SetRow(1, Vector(m.up.x, m.up.y, m.up.z));
-  SetRow(2, Vector(m.at.x, m.at.y, m.at.z));
-  SetRow(3, Vector(m.pos.x, m.pos.y, m.pos.z));
 }
 
 void Matrix43::Assign(float r00, float r01, float r02, float r10, float r11, float r12, float r20, float r21,

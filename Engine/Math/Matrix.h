@@ -104,7 +104,8 @@ struct Matrix43 : Matrix33 {
     Assign(r00, r01, r02, r10, r11, r12, r20, r21, r22, tx, ty, tz);
   }
   explicit Matrix43(const Matrix43POD& p);
-  // left, up, at and pos become rows 0 to 3.
+  // left, up, at and pos become rows 0 to 3 (defined on the game core's
+  // side, Core/x/xMathConvert.cpp).
   explicit Matrix43(const xMat4x3& m);
 
   using Matrix33::Assign;

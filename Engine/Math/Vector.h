@@ -14,6 +14,8 @@
 #include "Engine/Math/Math.h"
 #include "Platform/BigEndian.h"
 
+// The game core's vectors convert by copying their components; the
+// conversions are defined on the game core's side (Core/x/xMathConvert.cpp).
 struct xVec2;
 struct xVec3;
 

@@ -8,5 +8,7 @@
 namespace Util {
 
 unsigned int StringHash(const char* text);
+// The same over exactly length characters (the text need not be terminated).
+unsigned int StringHash(const char* text, int length);
 
 }  // namespace Util

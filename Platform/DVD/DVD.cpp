@@ -333,6 +333,9 @@ extern "C" {
 void DVDInit(void) {
   pthread_mutex_lock(&gLock);
   if (!gStarted) {
+    const char* rootSetting = Platform::Settings::GetString(Platform::Settings::DiscRoot);
+    char root[PATH_MAX];
+    OSReport("platform: the disc is the folder \"%s\"\n", ::realpath(rootSetting, root) ? root : rootSetting);
     gStopping = false;
     if (pthread_create(&gDrive, nullptr, DriveMain, nullptr) != 0) {
       pthread_mutex_unlock(&gLock);

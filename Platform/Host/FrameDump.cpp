@@ -14,10 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
-#include <unistd.h>
 
 namespace {
 
@@ -44,13 +42,6 @@ char gDir[PATH_MAX];
 u32 gEvery = 1;
 std::atomic<u32> gWritten{0}, gFailed{0};
 std::atomic<Platform::FrameDump::ImageEncoder> gEncoder{nullptr};
-
-[[noreturn]] void Refuse(const char* what, const char* detail) {
-  char msg[PATH_MAX + 200];
-  std::snprintf(msg, sizeof msg, "platform setting \"frame-dir\": %s \"%s\"%s%s", what, gDir, detail ? ": " : "",
-                detail ? detail : "");
-  Platform::Stop(msg, Platform::kExitBadSetting);
-}
 
 // Converts, encodes and writes one frame; the buffers are the writer's own.
 void WriteOne(const Slot& slot, u8** rgb, size_t* rgbCapacity) {
@@ -121,25 +112,17 @@ void Start() {
   if (gActive.load()) return;
   const char* dir = Settings::GetString(Settings::FrameDir);
   if (!dir || !*dir) return;
-  if (std::snprintf(gDir, sizeof gDir, "%s", dir) >= static_cast<int>(sizeof gDir) - 32) Refuse("the folder name is too long:", nullptr);
-  const s64 every = Settings::GetInt(Settings::FrameEvery);
-  if (every < 1 || every > 0x7FFFFFFF) {
-    char msg[160];
-    std::snprintf(msg, sizeof msg, "platform setting \"frame-every\": %lld is no frame count (1 or more)",
-                  static_cast<long long>(every));
-    Platform::Stop(msg, kExitBadSetting);
-  }
-  if (!gEncoder.load()) Refuse("this program has no image writer to write frames to", nullptr);
-  if (!MakeFolders(gDir)) Refuse("cannot make the folder", std::strerror(errno));
-  // A file made and removed again shows that frames can be written there.
-  char probe[PATH_MAX + 48];
-  std::snprintf(probe, sizeof probe, "%s/.frame-dir-check-%d", gDir, static_cast<int>(::getpid()));
-  const int fd = ::open(probe, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) Refuse("cannot write in the folder", std::strerror(errno));
-  ::close(fd);
-  ::unlink(probe);
+  if (std::snprintf(gDir, sizeof gDir, "%s", dir) >= static_cast<int>(sizeof gDir) - 32)
+    Settings::Refuse(Settings::FrameDir, "the folder's name is too long");
+  // Checked as at start: a frame count, and a folder made when missing in
+  // which a file can be written.
+  char why[PATH_MAX + 200];
+  if (!Settings::CheckValue(Settings::FrameEvery, Settings::GetString(Settings::FrameEvery), why, sizeof why))
+    Settings::Refuse(Settings::FrameEvery, why);
+  if (!Settings::CheckValue(Settings::FrameDir, gDir, why, sizeof why)) Settings::Refuse(Settings::FrameDir, why);
+  if (!gEncoder.load()) Settings::Refuse(Settings::FrameDir, "this program has no image writer");
 
-  gEvery = static_cast<u32>(every);
+  gEvery = static_cast<u32>(Settings::GetInt(Settings::FrameEvery));
   gWritten.store(0);
   gFailed.store(0);
   {
@@ -147,7 +130,8 @@ void Start() {
     gHead = gCount = 0;
     gStopping = false;
   }
-  if (::pthread_create(&gThread, nullptr, Writer, nullptr) != 0) Refuse("cannot start the frame writer for", nullptr);
+  if (::pthread_create(&gThread, nullptr, Writer, nullptr) != 0)
+    Settings::Refuse(Settings::FrameDir, "the frame writer's thread cannot start");
   gThreadRunning = true;
   gActive.store(true);
   GX::SetRasterising(true);

@@ -2,8 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,26 +55,61 @@ bool WriteFileAtomically(const char* path, const void* data, size_t size) {
   return true;
 }
 
-bool MakeFolders(const char* path) {
+namespace {
+void Name(char* out, size_t size, const char* path) {
+  if (out && size) std::snprintf(out, size, "%s", path);
+}
+
+// One folder: made, or already there as a folder.
+bool MakeOne(const char* path) {
+  if (::mkdir(path, 0777) == 0) return true;
+  if (errno != EEXIST) return false;
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
+}
+}  // namespace
+
+bool MakeFolders(const char* path, char* failed, size_t size) {
   char buf[PATH_MAX];
-  const int n = std::snprintf(buf, sizeof buf, "%s", path);
-  if (n <= 0 || n >= static_cast<int>(sizeof buf)) {
-    errno = n <= 0 ? ENOENT : ENAMETOOLONG;
+  if (!path || !*path || std::snprintf(buf, sizeof buf, "%s", path) >= static_cast<int>(sizeof buf)) {
+    errno = path && *path ? ENAMETOOLONG : ENOENT;
+    Name(failed, size, path ? path : "");
     return false;
   }
   for (char* p = buf + 1; *p; ++p) {
-    if (*p != '/') continue;
+    if (*p != '/' || p[-1] == '/') continue;
     *p = 0;
-    if (::mkdir(buf, 0777) != 0 && errno != EEXIST) return false;
+    bool made = MakeOne(buf);
+    if (!made) Name(failed, size, buf);
     *p = '/';
+    if (!made) return false;
   }
-  if (::mkdir(buf, 0777) != 0 && errno != EEXIST) return false;
-  struct stat st;
-  if (::stat(buf, &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) {
-    errno = ENOTDIR;
+  if (MakeOne(buf)) return true;
+  Name(failed, size, buf);
+  return false;
+}
+
+bool MakeWritableFolder(const char* path, char* failed, size_t size) {
+  if (!MakeFolders(path, failed, size)) return false;
+  char probe[PATH_MAX];
+  if (std::snprintf(probe, sizeof probe, "%s/.write-check-XXXXXX", path) >= static_cast<int>(sizeof probe)) {
+    errno = ENAMETOOLONG;
+    Name(failed, size, path);
     return false;
   }
+  int fd = ::mkstemp(probe);
+  if (fd < 0 || ::write(fd, "", 1) != 1) {
+    int saved = errno;
+    if (fd >= 0) ::close(fd), ::unlink(probe);
+    errno = saved;
+    Name(failed, size, path);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe);
   return true;
 }
 

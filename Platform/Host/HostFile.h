@@ -11,13 +11,18 @@ namespace Platform {
 // to the disk and renames it into place: readers see the old file or the
 // whole new one, never a part. On failure the temporary file is removed, the
 // old file is untouched and errno tells why.
-// The same without allocating (for threads that must not touch the
-// system's heaps); false also when the path is longer than PATH_MAX.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
+// The same without allocating (for threads that must not touch the system's
+// heaps); it also fails when the path is longer than PATH_MAX.
 bool WriteFileAtomically(const char* path, const void* data, size_t size);
 
-// Makes a folder and the folders above it that are missing; true when the
-// path is then a folder. Allocates nothing.
-bool MakeFolders(const char* path);
+// Makes a folder and its missing parents. On failure errno tells why and
+// failed (when given) receives the folder that could not be made.
+bool MakeFolders(const char* path, char* failed = nullptr, size_t size = 0);
+
+// Makes a folder when it is missing and checks that a file can be written in
+// it (one is made and removed). On failure errno tells why and failed
+// receives the folder or file that failed.
+bool MakeWritableFolder(const char* path, char* failed, size_t size);
 
 }  // namespace Platform

@@ -1,13 +1,18 @@
 #include "Platform/Host/Settings.h"
 
+#include "Platform/Host/HostFile.h"
+#include "Platform/OS/OSCalendar.h"
 #include "Platform/OS/OSHost.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform::Settings {
@@ -17,11 +22,12 @@ struct Row {
   const char* name;
   Kind kind;
   const char* def;
+  const char* range;  // Int and IntList: "lo..hi" or "a,b,c"
   const char* help;
 };
 
 const Row kRows[kCount] = {
-#define PLATFORM_SETTING(id, name, kind, def, help) {name, Kind::kind, def, help},
+#define PLATFORM_SETTING(id, name, kind, def, range, help) {name, Kind::kind, def, range, help},
 #include "Platform/Host/SettingsList.h"
 #undef PLATFORM_SETTING
 };
@@ -89,16 +95,122 @@ const char* Raw(Id id) {
   return kRows[id].def;
 }
 
-[[noreturn]] void BadValue(Id id, const char* value) {
-  char msg[512];
-  std::snprintf(msg, sizeof msg, "platform setting \"%s\": malformed value \"%s\"", kRows[id].name, value);
-  Platform::Stop(msg, kExitBadSetting);
+void Why(char* why, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void Why(char* why, size_t size, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(why, size, fmt, ap);
+  va_end(ap);
+}
+
+// Whether v lies within a range "lo..hi" or is one of a list "a,b,c".
+bool InRange(const char* range, s64 v) {
+  if (!range || !*range) return true;
+  const char* dots = std::strstr(range, "..");
+  char part[32];
+  if (dots) {
+    s64 lo, hi;
+    std::snprintf(part, sizeof part, "%.*s", static_cast<int>(dots - range), range);
+    return ParseInt(part, &lo) && ParseInt(dots + 2, &hi) && v >= lo && v <= hi;
+  }
+  for (const char* p = range; *p;) {
+    const char* comma = std::strchr(p, ',');
+    size_t n = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
+    std::snprintf(part, sizeof part, "%.*s", static_cast<int>(n), p);
+    s64 allowed;
+    if (ParseInt(part, &allowed) && allowed == v) return true;
+    p += n;
+    if (*p == ',') ++p;
+  }
+  return false;
+}
+
+bool CheckInt(const Row& row, const char* text, s64* out, char* why, size_t size) {
+  if (!ParseInt(text, out)) return Why(why, size, "\"%s\" is not a number", text), false;
+  if (!InRange(row.range, *out)) return Why(why, size, "%s is not in %s", text, row.range), false;
+  return true;
+}
+
+// Calls each(value) for the comma-separated values of an IntList; false at
+// the first that is malformed or outside the range.
+template <typename Each>
+bool ForEachListed(const Row& row, const char* text, char* why, size_t size, Each each) {
+  for (const char* p = text; *p;) {
+    const char* comma = std::strchr(p, ',');
+    size_t n = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
+    char part[32];
+    if (n == 0 || n >= sizeof part) return Why(why, size, "\"%s\" is not a comma-separated list of numbers", text), false;
+    std::snprintf(part, sizeof part, "%.*s", static_cast<int>(n), p);
+    s64 v;
+    if (!CheckInt(row, part, &v, why, size)) return false;
+    each(v);
+    p += n;
+    if (*p == ',' && !*++p) return Why(why, size, "\"%s\" ends with a comma", text), false;
+  }
+  return true;
+}
+
+bool CheckPath(Kind kind, const char* path, char* why, size_t size) {
+  struct stat st;
+  if ((kind == Kind::File || kind == Kind::OptionalStorage) && !*path) return true;  // none
+  if (kind == Kind::Storage || kind == Kind::OptionalStorage) {
+    char failed[PATH_MAX];
+    if (MakeWritableFolder(path, failed, sizeof failed)) return true;
+    int e = errno;
+    if (std::strcmp(failed, path) == 0)
+      return Why(why, size, "cannot write in the folder \"%s\": %s", path, std::strerror(e)), false;
+    return Why(why, size, "cannot make the folder \"%s\": %s", failed, std::strerror(e)), false;
+  }
+  if (!*path) return Why(why, size, "no folder given"), false;
+  if (::stat(path, &st) != 0) return Why(why, size, "\"%s\": %s", path, std::strerror(errno)), false;
+  if (kind == Kind::Folder && !S_ISDIR(st.st_mode)) return Why(why, size, "\"%s\" is not a folder", path), false;
+  if (kind == Kind::File && !S_ISREG(st.st_mode)) return Why(why, size, "\"%s\" is not a file", path), false;
+  if (kind == Kind::File && ::access(path, R_OK) != 0)
+    return Why(why, size, "\"%s\": %s", path, std::strerror(errno)), false;
+  return true;
 }
 
 }  // namespace
 
 const char* Name(Id id) { return kRows[id].name; }
 Kind KindOf(Id id) { return kRows[id].kind; }
+const char* DefaultOf(Id id) { return kRows[id].def; }
+
+void Refuse(Id id, const char* why) {
+  char msg[1024];
+  std::snprintf(msg, sizeof msg, "platform setting \"%s\": %s", kRows[id].name, why);
+  Platform::Stop(msg, kExitBadSetting);
+}
+
+bool CheckValue(Id id, const char* value, char* why, size_t size) {
+  const Row& row = kRows[id];
+  const char* v = value ? value : "";
+  switch (row.kind) {
+    case Kind::Int: {
+      s64 n;
+      return CheckInt(row, v, &n, why, size);
+    }
+    case Kind::Bool: {
+      bool b;
+      if (!ParseBool(v, &b)) return Why(why, size, "\"%s\" is not 0 or 1", v), false;
+      return true;
+    }
+    case Kind::Date: {
+      OSTime ticks;
+      if (!ParseCalendarText(v, &ticks))
+        return Why(why, size, "\"%s\" is not a date and time \"YYYY-MM-DD hh:mm:ss\" from 2000 to 2099", v), false;
+      return true;
+    }
+    case Kind::IntList:
+      return ForEachListed(row, v, why, size, [](s64) {});
+    case Kind::Folder:
+    case Kind::Storage:
+    case Kind::OptionalStorage:
+    case Kind::File:
+      return CheckPath(row.kind, v, why, size);
+  }
+  return false;
+}
 
 bool ParseInt(const char* text, s64* out) {
   if (!text || !*text) return false;
@@ -118,31 +230,47 @@ bool ParseInt(const char* text, s64* out) {
 }
 
 bool ParseBool(const char* text, bool* out) {
-  if (!text) return false;
-  static const char* const kTrue[] = {"1", "true", "yes", "on"};
-  static const char* const kFalse[] = {"0", "false", "no", "off"};
-  for (const char* t : kTrue)
-    if (strcasecmp(text, t) == 0) return *out = true, true;
-  for (const char* f : kFalse)
-    if (strcasecmp(text, f) == 0) return *out = false, true;
-  return false;
+  if (!text || (std::strcmp(text, "0") != 0 && std::strcmp(text, "1") != 0)) return false;
+  *out = text[0] == '1';
+  return true;
 }
 
+// The range is checked at start (ReadCommandLine); a value a test sets
+// outside it reaches the stand-ins, which answer it as the console would.
 s64 GetInt(Id id) {
   const char* v = Raw(id);
   s64 out = 0;
-  if (!ParseInt(v, &out)) BadValue(id, v);
+  if (!ParseInt(v, &out)) {
+    char why[256];
+    Why(why, sizeof why, "\"%s\" is not a number", v);
+    Refuse(id, why);
+  }
   return out;
 }
 
 bool GetBool(Id id) {
   const char* v = Raw(id);
   bool out = false;
-  if (!ParseBool(v, &out)) BadValue(id, v);
+  if (!ParseBool(v, &out)) {
+    char why[256];
+    Why(why, sizeof why, "\"%s\" is not 0 or 1", v);
+    Refuse(id, why);
+  }
   return out;
 }
 
 const char* GetString(Id id) { return Raw(id); }
+
+int GetIntList(Id id, s64* out, int max) {
+  int n = 0;
+  char why[256];
+  if (!ForEachListed(kRows[id], Raw(id), why, sizeof why, [&](s64 v) {
+        if (n < max) out[n] = v;
+        ++n;
+      }))
+    Refuse(id, why);
+  return n < max ? n : max;
+}
 
 void Set(Id id, const char* value) {
   Load();
@@ -159,24 +287,60 @@ void ResetOverrides() {
 }
 
 void PrintHelp(std::FILE* out) {
-  std::fprintf(out, "Platform options (also from the environment as PLATFORM_NAME=value):\n");
+  std::fprintf(out,
+               "Usage: fitness [platform options] [game arguments]\n"
+               "Game arguments: -path=FOLDER (the content root inside the disc, default \".\"), -server=NAME (ignored).\n"
+               "Platform options (also from the environment as PLATFORM_NAME=value):\n");
   for (int i = 0; i < kCount; ++i) {
+    const Row& r = kRows[i];
     char env[96];
-    EnvName(kRows[i].name, env, sizeof env);
-    std::fprintf(out, "  --%s=VALUE\n      %s (default %s; %s)\n", kRows[i].name, kRows[i].help, kRows[i].def, env);
+    EnvName(r.name, env, sizeof env);
+    std::fprintf(out, "  --%s=VALUE\n      %s (default \"%s\"", r.name, r.help, r.def);
+    if (*r.range) std::fprintf(out, "; %s %s", r.kind == Kind::IntList ? "each in" : "in", r.range);
+    if (r.kind == Kind::Bool) std::fprintf(out, "; 0 or 1");
+    std::fprintf(out, "; %s)\n", env);
   }
-  std::fprintf(out, "  --help\n      print these options and exit\n");
+  std::fprintf(out, "  --help, -h\n      print this and exit\n");
 }
+
+namespace {
+
+// The game's content root must be a relative folder inside the disc.
+void CheckContentRoot(const char* path) {
+  char msg[2 * PATH_MAX + 128];
+  bool outside = path[0] == '/';
+  for (const char* p = path; *p && !outside;) {
+    size_t n = std::strcspn(p, "/");
+    if (n == 2 && p[0] == '.' && p[1] == '.') outside = true;
+    p += n;
+    if (*p == '/') ++p;
+  }
+  char host[PATH_MAX];
+  struct stat st;
+  if (outside) {
+    std::snprintf(msg, sizeof msg, "game argument \"-path=%s\": the content root must be a folder inside the disc (no leading '/', no \"..\")", path);
+  } else if (std::snprintf(host, sizeof host, "%s/%s", GetString(DiscRoot), *path ? path : ".") >= static_cast<int>(sizeof host) ||
+             ::stat(host, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::snprintf(msg, sizeof msg, "game argument \"-path=%s\": \"%s\" is not a folder on the disc", path, host);
+  } else {
+    return;
+  }
+  Platform::Stop(msg, kExitBadSetting);
+}
+
+}  // namespace
 
 void ReadCommandLine(int argc, char** argv) {
   Load();
+  const char* contentRoot = nullptr;
   for (int a = 1; a < argc; ++a) {
     const char* arg = argv[a];
-    if (std::strcmp(arg, "--help") == 0) {
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       PrintHelp(stdout);
       std::fflush(stdout);
       std::exit(0);
     }
+    if (std::strncmp(arg, "-path=", 6) == 0) contentRoot = arg + 6;
     if (std::strncmp(arg, "--", 2) != 0) continue;  // the game's own arguments
     bool known = false;
     for (int i = 0; i < kCount && !known; ++i) {
@@ -184,9 +348,6 @@ void ReadCommandLine(int argc, char** argv) {
       if (!NameMatches(arg, kRows[i].name, &v)) continue;
       known = true;
       gFromCmdline[i] = v;
-      // Validate now so a typo fails at start, not in the middle of a run.
-      if (kRows[i].kind == Kind::Int) (void)GetInt(static_cast<Id>(i));
-      if (kRows[i].kind == Kind::Bool) (void)GetBool(static_cast<Id>(i));
     }
     if (!known) {
       char msg[512];
@@ -194,6 +355,13 @@ void ReadCommandLine(int argc, char** argv) {
       Platform::Stop(msg, kExitBadSetting);
     }
   }
+  // Every value, wherever it came from, is checked now, so a typo fails at
+  // start rather than in the middle of a run.
+  for (int i = 0; i < kCount; ++i) {
+    char why[768];
+    if (!CheckValue(static_cast<Id>(i), Raw(static_cast<Id>(i)), why, sizeof why)) Refuse(static_cast<Id>(i), why);
+  }
+  if (contentRoot) CheckContentRoot(contentRoot);
 }
 
 }  // namespace Platform::Settings

@@ -14,20 +14,24 @@
 namespace Platform::Settings {
 
 enum Id : int {
-#define PLATFORM_SETTING(id, name, kind, def, help) id,
+#define PLATFORM_SETTING(id, name, kind, def, range, help) id,
 #include "Platform/Host/SettingsList.h"
 #undef PLATFORM_SETTING
   kCount
 };
 
-enum class Kind { Int, Bool, String };
+enum class Kind { Int, Bool, Date, IntList, Folder, Storage, OptionalStorage, File };
 
 const char* Name(Id id);
 Kind KindOf(Id id);
+const char* DefaultOf(Id id);
 
 s64 GetInt(Id id);
 bool GetBool(Id id);
+// The text of any setting (a path, a date, a list).
 const char* GetString(Id id);
+// An IntList setting: up to max values into out; the number of values.
+int GetIntList(Id id, s64* out, int max);
 
 // Overrides a setting for this process (tests); null removes the override.
 void Set(Id id, const char* value);
@@ -38,11 +42,22 @@ void ResetOverrides();
 bool ParseInt(const char* text, s64* out);
 bool ParseBool(const char* text, bool* out);
 
+// Checks a value against the setting's kind and range. A Storage folder is
+// made when missing and a file is written in it and removed. On failure,
+// why says what is wrong ("-1 is outside 0..2147483647").
+bool CheckValue(Id id, const char* value, char* why, size_t size);
+
+// Reports "platform setting \"name\": why" and ends the program with status 7.
+[[noreturn]] void Refuse(Id id, const char* why);
+
 // Reads the platform's options from a command line: "--name=value" for any
-// setting and "--help". Arguments that are not platform options are left for
-// the game (which ignores what it does not know). An unknown "--" option or a
-// malformed value is reported and ends the program; "--help" prints the
-// options and ends it with status 0.
+// setting, "--help" or "-h". Arguments that are not platform options are left
+// for the game (which ignores what it does not know), except that the game's
+// content root "-path=" must name a folder inside the disc. Then every
+// setting's value (from the command line, the environment or the default) is
+// checked. An unknown "--" option or a value outside its kind and range is
+// reported and ends the program with status 7; "--help" prints the options
+// and ends it with status 0.
 void ReadCommandLine(int argc, char** argv);
 
 void PrintHelp(std::FILE* out);

@@ -76,8 +76,13 @@ s32 Prepare() {
       std::snprintf(paths[2], PATH_MAX, "%s/%s", root, kSafeFolder),
   };
   for (int i = 0; i < 3; ++i) {
-    if (n[i] >= PATH_MAX || !Platform::MakeFolders(paths[i])) {
-      OSReport("NAND: cannot prepare the storage folder \"%s\": %s\n", root, std::strerror(errno));
+    if (n[i] >= PATH_MAX) {
+      OSReport("NAND: the storage folder \"%s\" makes host paths too long\n", root);
+      return NAND_RESULT_FATAL_ERROR;
+    }
+    char failed[PATH_MAX];
+    if (!Platform::MakeFolders(paths[i], failed, sizeof failed)) {
+      OSReport("NAND: cannot make the storage folder \"%s\": %s\n", failed, std::strerror(errno));
       return NAND_RESULT_FATAL_ERROR;
     }
   }

@@ -22,36 +22,17 @@ void Configure(Console& c, const ConsoleConfig& config) {
   c.receiveBox = BoxPath(c.mailbox, c.userId);
 }
 
-// "-22,-22,0": the first opens answer these results.
-bool ReadOpenScript(const char* text, Console& c) {
-  const char* p = text;
-  while (*p) {
-    char* end = nullptr;
-    long v = std::strtol(p, &end, 10);
-    if (end == p || v > 0 || v < -1000) return false;
-    c.scripts[static_cast<int>(Call::OpenLib)].push_back({static_cast<NWC24Err>(v), 0});
-    p = end;
-    if (*p == ',') {
-      ++p;
-      if (!*p) return false;
-    } else if (*p) {
-      return false;
-    }
-  }
-  return true;
-}
-
 Console& SettingsConsole() {
   if (!gSettingsConsole) {
+    // "-22,-22,0": the first opens answer these results.
+    s64 opens[64];
+    const int n = Settings::GetIntList(Settings::Nwc24OpenScript, opens, 64);
     gSettingsConsole = new Console;
     ConsoleConfig config{static_cast<u64>(Settings::GetInt(Settings::Nwc24UserId)),
                          Settings::GetString(Settings::Nwc24Mailbox), Settings::GetString(Settings::Nwc24Friends)};
     Configure(*gSettingsConsole, config);
-    const char* script = Settings::GetString(Settings::Nwc24OpenScript);
-    if (!ReadOpenScript(script, *gSettingsConsole)) {
-      OSReport("NWC24: the open script \"%s\" is malformed and is ignored\n", script);
-      gSettingsConsole->scripts[static_cast<int>(Call::OpenLib)].clear();
-    }
+    for (int i = 0; i < n; ++i)
+      gSettingsConsole->scripts[static_cast<int>(Call::OpenLib)].push_back({static_cast<NWC24Err>(opens[i]), 0});
   }
   return *gSettingsConsole;
 }

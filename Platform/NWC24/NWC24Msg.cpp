@@ -43,7 +43,6 @@ NWC24Err HostError(Console& c, const char* what, const std::string& path) {
   return Finish(c, NWC24_ERR_FATAL);
 }
 
-
 std::string MessagePath(const std::string& box, u32 id) {
   char name[24];
   std::snprintf(name, sizeof name, "/%010u.msg", id);

@@ -27,13 +27,13 @@ Arena gMem1, gMem2;
 std::once_flag gOnce;
 
 void Reserve(Arena& a, uintptr_t base, uintptr_t maxSize, Platform::Settings::Id setting, const char* name) {
+  // Arenas are reserved before main reads the command line, so the size is
+  // checked against its range here.
+  char why[256];
+  if (!Platform::Settings::CheckValue(setting, Platform::Settings::GetString(setting), why, sizeof why))
+    Platform::Settings::Refuse(setting, why);
   s64 size = Platform::Settings::GetInt(setting);
-  if (size < 65536 || static_cast<u64>(size) > maxSize) {
-    char msg[160];
-    std::snprintf(msg, sizeof msg, "%s arena size %lld out of range (64K to %llu)", name, static_cast<long long>(size),
-                  static_cast<unsigned long long>(maxSize));
-    Platform::Stop(msg, Platform::kExitBadSetting);
-  }
+  if (static_cast<u64>(size) > maxSize) Platform::Settings::Refuse(setting, "larger than the arena's address range");
   size &= ~static_cast<s64>(0xFFFF);
   void* p = ::mmap(reinterpret_cast<void*>(base), static_cast<size_t>(size), PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);

@@ -71,12 +71,29 @@ namespace Platform {
 
 bool ParseCalendarText(const char* text, OSTime* ticks) {
   OSCalendarTime t = {};
-  int n = std::sscanf(text, "%d-%d-%d %d:%d:%d", &t.year, &t.mon, &t.mday, &t.hour, &t.min, &t.sec);
-  if (n < 3 || t.mon < 1 || t.mon > 12 || t.mday < 1 || t.mday > 31 || t.hour < 0 || t.hour > 23 || t.min < 0 ||
+  int used = -1;
+  // The whole text is one of the three forms, nothing after it.
+  if (std::sscanf(text, "%4d-%2d-%2d %2d:%2d:%2d%n", &t.year, &t.mon, &t.mday, &t.hour, &t.min, &t.sec, &used) < 6 ||
+      text[used] != 0) {
+    t = {};
+    used = -1;
+    if (std::sscanf(text, "%4d-%2d-%2d %2d:%2d%n", &t.year, &t.mon, &t.mday, &t.hour, &t.min, &used) < 5 ||
+        text[used] != 0) {
+      t = {};
+      used = -1;
+      if (std::sscanf(text, "%4d-%2d-%2d%n", &t.year, &t.mon, &t.mday, &used) < 3 || text[used] != 0) return false;
+    }
+  }
+  if (t.mon < 1 || t.mon > 12 || t.mday < 1 || t.mday > 31 || t.hour < 0 || t.hour > 23 || t.min < 0 ||
       t.min > 59 || t.sec < 0 || t.sec > 59 || t.year < 2000 || t.year > 2099)
     return false;
   t.mon -= 1;
-  *ticks = OSCalendarTimeToTicks(&t);
+  const OSTime parsed = OSCalendarTimeToTicks(&t);
+  // A day past the end of its month (30 February) comes back as another date.
+  OSCalendarTime back;
+  OSTicksToCalendarTime(parsed, &back);
+  if (back.mday != t.mday || back.mon != t.mon) return false;
+  *ticks = parsed;
   return true;
 }
 

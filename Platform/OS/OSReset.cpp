@@ -9,24 +9,42 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<OSResetCallback> gReset{nullptr};
 std::atomic<OSPowerCallback> gPower{nullptr};
-volatile std::sig_atomic_t gInterrupts = 0;
+std::atomic<s64> gFirstInterruptNs{0};  // host time of the first interrupt; 0 before it
+
+// Signals this close to the first count as the same press: "timeout" and a
+// terminal signal the program and its process group at once.
+constexpr s64 kSamePressNs = 500000000;
+
+void Say(const char* text, size_t n) { (void)!::write(2, text, n); }
 
 // The first interrupt presses the power button so the game leaves its own
-// way; a second one ends the process at once.
-void OnInterrupt(int) {
-  gInterrupts = gInterrupts + 1;
-  if (gInterrupts >= 2) {
-    static const char msg[] = "second interrupt: leaving now\n";
-    (void)!::write(2, msg, sizeof msg - 1);
-    ::_exit(130);
+// way; one that comes later ends the process at once. Only calls that are
+// safe in a signal handler are made here; the power callback only records
+// the request, as the console's interrupt-time callback does.
+void OnInterrupt(int sig) {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const s64 now = static_cast<s64>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+  s64 first = 0;
+  if (gFirstInterruptNs.compare_exchange_strong(first, now)) {
+    static const char kInt[] = "platform: interrupt (SIGINT), pressing the power button\n";
+    static const char kTerm[] = "platform: interrupt (SIGTERM), pressing the power button\n";
+    if (sig == SIGINT) Say(kInt, sizeof kInt - 1);
+    else Say(kTerm, sizeof kTerm - 1);
+    if (OSPowerCallback cb = gPower.load()) cb();
+    return;
   }
-  if (OSPowerCallback cb = gPower.load()) cb();
+  if (now - first < kSamePressNs) return;
+  static const char kLeave[] = "platform: second interrupt, leaving now\n";
+  Say(kLeave, sizeof kLeave - 1);
+  ::_exit(130);
 }
 
 }  // namespace
@@ -44,7 +62,7 @@ void PressResetButton() {
 void ResetButtons() {
   gReset.store(nullptr);
   gPower.store(nullptr);
-  gInterrupts = 0;
+  gFirstInterruptNs.store(0);
 }
 
 }  // namespace Platform

@@ -3,11 +3,14 @@
 #include "Platform/Host/FrameDump.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSCalendar.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/VI/VIHost.h"
 
+#include <cerrno>
 #include <mutex>
+#include <time.h>
 
 namespace {
 
@@ -19,6 +22,7 @@ bool gLimitPressed = false;
 
 s64 gProgressEvery = -1;
 OSTime gFirstRetraceTime = 0;
+s64 gRetraceDueNs = 0;  // host time of the next retrace with the real clock; 0 before the first
 
 s64 FrameLimit() {
   if (gFrameLimit < 0) gFrameLimit = Platform::Settings::GetInt(Platform::Settings::Frames);
@@ -28,6 +32,40 @@ s64 FrameLimit() {
 s64 ProgressEvery() {
   if (gProgressEvery < 0) gProgressEvery = Platform::Settings::GetInt(Platform::Settings::Progress);
   return gProgressEvery;
+}
+
+s64 HostNowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<s64>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// With the real clock the console's time base follows the host's, so a video
+// frame lasts one retrace period of the video format in host time (1/50 s
+// for PAL, 1/60 s otherwise): the wait sleeps until the next retrace is due.
+// A run that falls more than a frame behind carries on from now instead of
+// hurrying to catch up. The fixed-step clock does not wait at all.
+void WaitForRetraceInHostTime() {
+  const s64 period = 1000000000LL / (VIGetTvFormat() == VI_PAL ? 50 : 60);
+  const s64 now = HostNowNs();
+  s64 due;
+  {
+    std::lock_guard<std::mutex> l(gLock);
+    due = gRetraceDueNs;
+    if (due == 0) due = now + period;
+    else if (now - due > period) due = now;
+    gRetraceDueNs = due + period;
+  }
+  const timespec until{static_cast<time_t>(due / 1000000000LL), static_cast<long>(due % 1000000000LL)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
+void ReportProgress(u32 count) {
+  OSCalendarTime t;
+  OSTicksToCalendarTime(OSGetTime(), &t);
+  OSReport("platform: frame %u, console time %04d-%02d-%02d %02d:%02d:%02d.%03d\n", count, t.year, t.mon + 1, t.mday,
+           t.hour, t.min, t.sec, t.msec);
 }
 
 }  // namespace
@@ -46,6 +84,7 @@ void Reset() {
   gFrameLimit = -1;
   gProgressEvery = -1;
   gLimitPressed = false;
+  gRetraceDueNs = 0;
 }
 
 void SetRetraceHook(RetraceHook hook) {
@@ -81,6 +120,7 @@ void VIFlush(void) {
 }
 
 void VIWaitForRetrace(void) {
+  if (!Platform::IsFixedStepClock()) WaitForRetraceInHostTime();
   Platform::VI::RetraceHook hook;
   u32 count;
   bool press = false;
@@ -101,8 +141,7 @@ void VIWaitForRetrace(void) {
   if (Platform::IsFixedStepClock()) Platform::AdvanceClock();
   if (hook) hook(count);
   s64 every = ProgressEvery();
-  if (every > 0 && count % every == 0)
-    OSReport("platform: frame %u, console time %.3f s\n", count, static_cast<double>(OSGetTime()) / OS_TIMER_CLOCK);
+  if (every > 0 && count % every == 0) ReportProgress(count);
   if (press) {
     OSReport("platform: frame limit %u reached after %.3f s of console time, pressing the power button\n", count,
              static_cast<double>(OSGetTime() - gFirstRetraceTime) / OS_TIMER_CLOCK);

@@ -2,9 +2,11 @@
 // frame-buffer flips and vertical retraces.
 //
 // Headless, a retrace is the end of a video frame: each VIWaitForRetrace
-// counts one frame, advances the fixed-step clock by 1/60 s when it is in use,
-// and presses the power button when the frame limit is reached
-// (Platform/VI/VIHost.h).
+// counts one frame and presses the power button when the frame limit is
+// reached (Platform/VI/VIHost.h). With the real clock it waits, as on the
+// console, until the next retrace is due in host time (60 frames a second,
+// 50 for PAL); with the fixed-step clock it advances the clock by 1/60 s and
+// returns at once, so runs go as fast as the host allows.
 #pragma once
 
 #include "Platform/GX/GXRenderMode.h"

@@ -393,11 +393,12 @@ bool LoadFile(const char* path, Recording* out, ParseError* error) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   bool readError = std::ferror(f) != 0;
+  int readErrno = errno;
   std::fclose(f);
   if (readError) {
     if (error) {
       error->line = 0;
-      error->message = "read error";
+      error->message = std::string("cannot read: ") + std::strerror(readErrno);
     }
     return false;
   }

@@ -190,8 +190,11 @@ void CatchUp() {
     lib.playing = false;
   }
   if (!endedNow) return;
-  OSReport("platform: motion recording ended after step %d, pressing the power button\n",
-           static_cast<int>(lib.recording.lastStep));
+  if (lib.recording.lastStep < 0)
+    OSReport("platform: the motion recording holds no steps, pressing the power button\n");
+  else
+    OSReport("platform: motion recording ended after step %d, pressing the power button\n",
+             static_cast<int>(lib.recording.lastStep));
   if (fire) fire();
   else Platform::PressPowerButton();
 }

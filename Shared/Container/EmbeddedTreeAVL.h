@@ -1,8 +1,10 @@
 // An intrusive, height-balanced (AVL) search tree. The element carries the
 // links in an EmbeddedTreeNode member at byte position Offset; the tree never
-// allocates. The node keeps the right child's 32-bit address with the balance
-// factor (+1) in its two low bits, so elements lie in the system's memory
-// (below 2 GB) and are at least 4-byte aligned. An element may sit in several
+// allocates. The node is two 32-bit words, as on the console: the left child's
+// address, and the right child's address with the balance factor (+1) in its
+// two low bits; so elements lie in the system's memory (below 2 GB) and are at
+// least 4-byte aligned. The 8-byte node fits the slots loaded records keep for
+// it. An element may sit in several
 // trees at once through several node members.
 //
 // Cmp is default-constructible and compares two elements:
@@ -25,14 +27,15 @@
 #include <cstddef>
 
 struct EmbeddedTreeNode {
-  void* left;           // left child element, or null
+  u32 left;             // left child element's address, or 0
   u32 right_color_bal;  // right child element's address | (balance + 1)
 
   void Init() {
-    left = nullptr;
+    left = 0;
     right_color_bal = 1;
   }
-  void SetLeft(void* element) { left = element; }
+  void SetLeft(void* element) { left = element ? Platform::AddressToWord(element) : 0u; }
+  void* _Left() const { return Platform::WordToAddress(left); }
   void SetRight(void* element) {
     right_color_bal = (element ? Platform::AddressToWord(element) : 0u) | (right_color_bal & 3u);
   }
@@ -41,6 +44,7 @@ struct EmbeddedTreeNode {
   int GetBalance() const { return static_cast<int>(right_color_bal & 3u) - 1; }
   void SetBalance(int balance) { right_color_bal = (right_color_bal & ~3u) | static_cast<u32>(balance + 1); }
 };
+static_assert(sizeof(EmbeddedTreeNode) == 8);
 
 template <class T, class Cmp, std::size_t Offset>
 class EmbeddedTreeAVL {
@@ -69,7 +73,7 @@ class EmbeddedTreeAVL {
       for (;;) {
         T* popped = stack.data[--stack.count];
         if (stack.count == 0) break;
-        if (NodeBack()->left == popped) break;
+        if (NodeBack()->_Left() == popped) break;
       }
       return *this;
     }
@@ -129,7 +133,7 @@ class EmbeddedTreeAVL {
   static EmbeddedTreeNode* NodeOf(const T* e) {
     return reinterpret_cast<EmbeddedTreeNode*>(reinterpret_cast<char*>(const_cast<T*>(e)) + Offset);
   }
-  static T* Left(const T* e) { return static_cast<T*>(NodeOf(e)->left); }
+  static T* Left(const T* e) { return static_cast<T*>(NodeOf(e)->_Left()); }
   static T* Right(const T* e) { return static_cast<T*>(NodeOf(e)->_Right()); }
 
   CmpHolder cmp;

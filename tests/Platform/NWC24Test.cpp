@@ -3,6 +3,7 @@
 #include "Platform/NWC24/NWC24Host.h"
 #include "Platform/OS/OSHost.h"
 #include "tests/Support/MailboxFixture.h"
+#include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>
 
@@ -298,12 +299,12 @@ TEST_F(NWC24Test, OpenScriptSettingDrivesTheSettingsConsole) {
   EXPECT_EQ(NWC24OpenLib(NWC24WorkMemory()), NWC24_OK);
   NWC24CloseLib();
 
+  // A malformed script is refused (at start the program checks it before any open).
   Platform::Settings::Set(Platform::Settings::Nwc24OpenScript, "-22,,x");
   Reset();
-  EXPECT_EQ(NWC24OpenLib(NWC24WorkMemory()), NWC24_OK);  // a malformed script is reported and ignored
-  EXPECT_NE(gReports.find("-22,,x"), std::string::npos);
-  NWC24CloseLib();
+  EXPECT_SYSTEM_STOP(NWC24OpenLib(NWC24WorkMemory()), "nwc24-open-script");
   Platform::Settings::Set(Platform::Settings::Nwc24OpenScript, nullptr);
+  Reset();
 }
 
 TEST_F(NWC24Test, BrokenMessageFilesAreRefused) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -27,17 +28,54 @@ TEST(Settings, ParseIntForms) {
   }
 }
 
-TEST(Settings, ParseBoolForms) {
-  for (const char* t : {"1", "true", "YES", "on"}) {
-    bool b = false;
-    EXPECT_TRUE(ParseBool(t, &b) && b) << t;
+TEST(Settings, BoolsAreZeroOrOne) {
+  bool b = false;
+  EXPECT_TRUE(ParseBool("1", &b) && b);
+  EXPECT_TRUE(ParseBool("0", &b) && !b);
+  for (const char* t : {"2", "yes", "true", "on", "", "01"}) EXPECT_FALSE(ParseBool(t, &b)) << t;
+}
+
+TEST(Settings, EveryDefaultIsWithinItsRange) {
+  for (int i = 0; i < kCount; ++i) {
+    const Id id = static_cast<Id>(i);
+    if (KindOf(id) == Kind::Storage || KindOf(id) == Kind::Folder) continue;  // host folders: checked at start
+    char why[512] = "";
+    EXPECT_TRUE(CheckValue(id, DefaultOf(id), why, sizeof why)) << Name(id) << ": " << why;
   }
-  for (const char* t : {"0", "false", "No", "off"}) {
-    bool b = true;
-    EXPECT_TRUE(ParseBool(t, &b) && !b) << t;
+}
+
+TEST(Settings, ValuesAreCheckedAgainstKindAndRange) {
+  struct Case {
+    Id id;
+    const char* value;
+    bool ok;
+    const char* why;  // part of the reason when refused
+  } cases[] = {
+      {Frames, "0", true, ""},
+      {Frames, "-1", false, "-1 is not in 0..2147483647"},
+      {Frames, "ten", false, "\"ten\" is not a number"},
+      {TvFormat, "5", true, ""},
+      {TvFormat, "3", false, "not in 0,1,2,5"},
+      {Mem1Size, "192M", true, ""},
+      {Mem1Size, "193M", false, "not in 64K..192M"},
+      {FixedClock, "yes", false, "not 0 or 1"},
+      {ClockStart, "2024-02-29 10:00", true, ""},
+      {ClockStart, "2026-02-30 09:00:00", false, "not a date"},
+      {Nwc24OpenScript, "", true, ""},
+      {Nwc24OpenScript, "-22,-22,0", true, ""},
+      {Nwc24OpenScript, "-22,,0", false, "not a comma-separated list"},
+      {Nwc24OpenScript, "-22,", false, "ends with a comma"},
+      {Nwc24OpenScript, "5", false, "5 is not in -1000..0"},
+      {Motion, "", true, ""},
+      {Motion, "/", false, "is not a file"},
+      {DiscRoot, "/", true, ""},
+      {DiscRoot, "/no/such/folder", false, "No such file"},
+  };
+  for (const Case& c : cases) {
+    char why[512] = "";
+    EXPECT_EQ(CheckValue(c.id, c.value, why, sizeof why), c.ok) << Name(c.id) << "=" << c.value;
+    EXPECT_NE(std::string(why).find(c.why), std::string::npos) << Name(c.id) << "=" << c.value << ": " << why;
   }
-  bool b;
-  EXPECT_FALSE(ParseBool("maybe", &b));
 }
 
 TEST(Settings, OverrideBeatsDefault) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace TestSupport {
 
 void ExpectRegisteredModules(std::span<const ModuleWant> wants) {
@@ -21,6 +23,24 @@ void ExpectRegisteredModules(std::span<const ModuleWant> wants) {
     EXPECT_EQ(rel[0].order, System::PRIORITY_AFTER) << w.name;
     EXPECT_EQ(rel[0].associate, System::ModuleRegistrator::Find(w.after)) << w.name;
     EXPECT_EQ(rel[0].events, w.relationEvents) << w.name;
+  }
+}
+
+void ExpectModuleRelations(std::span<const RelationWant> wants) {
+  for (const RelationWant& w : wants) {
+    System::Module* m = System::ModuleRegistrator::Find(w.module);
+    ASSERT_NE(m, nullptr) << w.module;
+    int count = 0;
+    const System::RelativePriority* rel = m->GetPriority(count);
+    int listed = 0;
+    for (const RelationWant& o : wants) listed += std::string(o.module) == w.module;
+    EXPECT_EQ(count, listed) << w.module;
+    bool found = false;
+    for (int i = 0; i < count; ++i) {
+      found = found || (rel[i].order == w.order && rel[i].associate == System::ModuleRegistrator::Find(w.associate) &&
+                        rel[i].events == w.events);
+    }
+    EXPECT_TRUE(found) << w.module << (w.order == System::PRIORITY_AFTER ? " after " : " before ") << w.associate;
   }
 }
 

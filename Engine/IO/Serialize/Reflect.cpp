@@ -1,7 +1,6 @@
 #include "Engine/IO/Serialize/Reflect.h"
 
 #include "Core/x/xMath.h"
-#include "Core/x/xMath3.h"
 #include "Engine/IO/Network/Quantize.h"
 
 namespace IO::Reflect {
@@ -10,62 +9,13 @@ namespace {
 
 namespace Q = IO::Network::Utility::Quantize;
 
-constexpr float kHalfPi = 1.5707964f;
 constexpr float kTwoPi = 6.2831855f;
-constexpr unsigned kPitchBits = 7;
 constexpr unsigned kAngleBits = 8;
 
 unsigned EncodeAngle(float radians) { return Q::Encode<float, unsigned>(xAngleClampFast(radians), 0.0f, kTwoPi, 0, 255); }
 float DecodeAngle(unsigned code) { return Q::Decode<float, unsigned>(code, 0, 255, 0.0f, kTwoPi); }
-unsigned EncodePitch(float radians) { return Q::Encode<float, unsigned>(radians, -kHalfPi, kHalfPi, 0, 127); }
-float DecodePitch(unsigned code) { return Q::Decode<float, unsigned>(code, 0, 127, -kHalfPi, kHalfPi); }
 
 }  // namespace
-
-bool xMat3x3_as_Euler3Bytes(Serialize::Writer* s, const xMat3x3* m) {
-  xVec3 e;
-  xMat3x3GetEuler(m, &e);
-  unsigned pitch = EncodePitch(e.y);
-  unsigned yaw = EncodeAngle(e.x);
-  unsigned roll = EncodeAngle(e.z);
-  unsigned bits = s->WriteDataInBits(&pitch, kPitchBits);
-  bits += s->WriteDataInBits(&yaw, kAngleBits);
-  bits += s->WriteDataInBits(&roll, kAngleBits);
-  return bits == kPitchBits + 2 * kAngleBits;
-}
-
-bool xMat3x3_as_Euler3Bytes(Serialize::SizeFinder* s, const xMat3x3*) {
-  unsigned dummy = 0;
-  s->WriteDataInBits(&dummy, kPitchBits);
-  s->WriteDataInBits(&dummy, kAngleBits);
-  s->WriteDataInBits(&dummy, kAngleBits);
-  return true;
-}
-
-bool xMat3x3_as_Euler3Bytes(Serialize::Reader* s, xMat3x3* m) {
-  unsigned pitch, yaw, roll;
-  bool ok = s->ReadDataInBits(&pitch, kPitchBits);
-  ok = s->ReadDataInBits(&yaw, kAngleBits) && ok;
-  ok = s->ReadDataInBits(&roll, kAngleBits) && ok;
-  if (!ok) return false;
-  xMat3x3Euler(m, DecodeAngle(yaw), DecodePitch(pitch), DecodeAngle(roll));
-  return true;
-}
-
-bool xMat4x3_as_Euler3BytesPlus3Floats(Serialize::Writer* s, const xMat4x3* m) {
-  bool ok = xMat3x3_as_Euler3Bytes(s, static_cast<const xMat3x3*>(m));
-  return Vec_as_3Floats(s, &m->pos) && ok;
-}
-
-bool xMat4x3_as_Euler3BytesPlus3Floats(Serialize::SizeFinder* s, const xMat4x3* m) {
-  xMat3x3_as_Euler3Bytes(s, static_cast<const xMat3x3*>(m));
-  return Vec_as_3Floats(s, &m->pos);
-}
-
-bool xMat4x3_as_Euler3BytesPlus3Floats(Serialize::Reader* s, xMat4x3* m) {
-  bool ok = xMat3x3_as_Euler3Bytes(s, static_cast<xMat3x3*>(m));
-  return Vec_as_3Floats(s, &m->pos) && ok;
-}
 
 bool FloatRadians_as_U8(Serialize::Writer* s, const float* radians) {
   unsigned code = EncodeAngle(*radians);

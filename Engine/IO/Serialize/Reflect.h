@@ -17,9 +17,6 @@
 
 #include <concepts>
 
-struct xMat3x3;
-struct xMat4x3;
-
 namespace IO::Reflect {
 
 // Any vector of three float members x, y, z (the engine's and the game core's).
@@ -52,17 +49,7 @@ bool Vec_as_3Floats(Serialize::Reader* s, V* v) {
   return s->ReadData(&v->x) && s->ReadData(&v->y) && s->ReadData(&v->z);
 }
 
-// The rotation's Euler angles: pitch in 7 bits over [-pi/2, pi/2], then yaw
-// and roll, each wrapped into [0, 2 pi), in 8 bits: 23 bits, no alignment.
-bool xMat3x3_as_Euler3Bytes(Serialize::Writer* s, const xMat3x3* m);
-bool xMat3x3_as_Euler3Bytes(Serialize::SizeFinder* s, const xMat3x3* m);
-// The matrix is rebuilt only when all three codes were read.
-bool xMat3x3_as_Euler3Bytes(Serialize::Reader* s, xMat3x3* m);
-
-// The rotation as above, then the position as three floats.
-bool xMat4x3_as_Euler3BytesPlus3Floats(Serialize::Writer* s, const xMat4x3* m);
-bool xMat4x3_as_Euler3BytesPlus3Floats(Serialize::SizeFinder* s, const xMat4x3* m);
-bool xMat4x3_as_Euler3BytesPlus3Floats(Serialize::Reader* s, xMat4x3* m);
+// The game core's matrices have their forms in Core/x/xReflect.h.
 
 // An angle wrapped into [0, 2 pi) and quantised to 0..255 in 8 bits; read
 // back as the centre of its bucket (unchanged when the bits are missing).

@@ -1,5 +1,8 @@
 #include "Core/x/xDate.h"
 
+#include "Platform/OS/OSCalendar.h"
+#include "Platform/OS/OSHost.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -112,6 +115,41 @@ TEST(xDate, FarYearsBeyondTheDayNumberAreRefused) {
   d.ldn = 5;
   EXPECT_FALSE(d.FromString("2000000000-1-1"));
   EXPECT_EQ(d.ldn, 5);
+}
+
+TEST(xDate, TextLongerThanTheWorkBufferIsRefused) {
+  const std::string padded = std::string(23, ' ') + "2000-1-1";  // 31 characters
+  xDate d;
+  EXPECT_EQ(d.FromString(padded.c_str()), 1);
+  d.Set(5, 5, 2005);
+  EXPECT_EQ(d.FromString((" " + padded).c_str()), 0);  // 32
+  EXPECT_EQ(d.year, 2005);
+  xDateCompact c;
+  c.ldn = 9;
+  EXPECT_FALSE(c.FromString(("2000-1-1" + std::string(40, ' ')).c_str()));
+  EXPECT_EQ(c.ldn, 9);
+}
+
+class TodayTest : public testing::Test {
+ protected:
+  void TearDown() override { Platform::UseRealClock(); }
+};
+
+TEST_F(TodayTest, ComesFromTheConsoleCalendar) {
+  OSTime start;
+  ASSERT_TRUE(Platform::ParseCalendarText("2000-01-01 12:00:00", &start));
+  Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, start);
+  xDateCompact c;
+  GetToday(&c);
+  EXPECT_EQ(c.ldn, 152384);
+  EXPECT_EQ(c.GetDayOfTheWeek(), 6);
+  ASSERT_TRUE(Platform::ParseCalendarText("2011-03-07 23:59:59", &start));
+  Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, start);
+  xDate d;
+  GetToday(&d);
+  EXPECT_EQ(d.day, 7u);
+  EXPECT_EQ(d.month, 3u);
+  EXPECT_EQ(d.year, 2011);
 }
 
 }  // namespace

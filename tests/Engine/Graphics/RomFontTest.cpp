@@ -9,8 +9,8 @@
 #include "Platform/OS/OSFont.h"
 #include "Platform/SC/SC.h"
 #include "Platform/VI/VIHost.h"
-#include "tests/Engine/Graphics/ScreenTestSupport.h"
-#include "tests/Engine/Graphics/ScreenTextSupport.h"
+#include "tests/Support/ScreenTestSupport.h"
+#include "tests/Support/ScreenTextSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ class RomFontTest : public ::testing::Test {
   void TearDown() override {
     Platform::Settings::ResetOverrides();
     TestSupport::ResetScreenServices();
-    TestSupport::ClearDisplay(1);
+    TestSupport::TakeDownScreenServices();
   }
 
   Platform::GX::Frame Last() {

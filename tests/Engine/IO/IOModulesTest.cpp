@@ -9,7 +9,7 @@
 #include "Engine/Memory/Memory.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/System/StartupConfig.h"
-#include "tests/Engine/System/ModuleTestSupport.h"
+#include "tests/Support/ModuleTestSupport.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/ModuleChecks.h"
 

@@ -6,7 +6,7 @@
 #include "Engine/System/Time.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
-#include "tests/Engine/TRC/TRCTestSupport.h"
+#include "tests/Support/TRCTestSupport.h"
 #include "tests/Support/ModuleChecks.h"
 
 #include <gtest/gtest.h>

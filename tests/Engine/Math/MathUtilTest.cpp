@@ -3,7 +3,6 @@
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/Random.h"
 
-#include "Core/x/xMath3.h"
 #include "Engine/System/Module.h"
 
 #include <gtest/gtest.h>
@@ -82,11 +81,6 @@ TEST(MathScalar, LerpForms) {
   float f;
   Math::Lerp<float>(f, 2.0f, 4.0f, 1.5f);
   EXPECT_EQ(f, 5.0f);  // not clamped
-  xVec3 o, a{0, 1, 2}, b{4, 5, 6};
-  Math::Lerp<xVec3>(o, a, b, 0.25f);
-  EXPECT_EQ(o.x, 1.0f);
-  EXPECT_EQ(o.y, 2.0f);
-  EXPECT_EQ(o.z, 3.0f);
 }
 
 TEST(MathSpring, OneStepWorkedValues) {

@@ -1,7 +1,5 @@
 #include "Engine/Math/Matrix.h"
 
-#include "Core/x/xMath3.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,14 +64,6 @@ TEST(MathMatrix, StorageIsTheLibraryLayout) {
   std::memcpy(first, &pod, 4);
   EXPECT_EQ(first[0], 0x3F);  // 1.0f, most significant byte first
   EXPECT_EQ(first[1], 0x80);
-
-  xMat4x3 g{};
-  g.left = {1, 2, 3};
-  g.up = {4, 5, 6};
-  g.at = {7, 8, 9};
-  g.pos = {10, 11, 12};
-  g.flags = 0xFFFFFFFFu;
-  ExpectMatrixNear(Matrix43(g), m, 0.0f);
 }
 
 TEST(MathMatrix, EulerAxesAndOrder) {

@@ -1,8 +1,5 @@
 #include "Engine/Math/Vector.h"
 
-#include "Core/x/xMath2.h"
-#include "Core/x/xMath3.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -138,14 +135,7 @@ TEST(MathVector, Constants) {
   EXPECT_EQ(Math::Length2(Math::Vector2(3, 4)), Math::sqrt(25.0f));
 }
 
-TEST(MathVector, ConvertsFromGameAndLoadedData) {
-  const xVec3 g{1.5f, -2.0f, 3.0f};
-  ExpectVec(Vector(g), 1.5f, -2.0f, 3.0f);
-  const xVec2 g2{4.0f, 5.0f};
-  const Math::Vector2 v2(g2);
-  EXPECT_EQ(v2.x, 4.0f);
-  EXPECT_EQ(v2.y, 5.0f);
-
+TEST(MathVector, ConvertsFromLoadedData) {
   // Loaded data is big-endian whatever the host is.
   const unsigned char bytes[16] = {0x3F, 0x80, 0, 0, 0x40, 0, 0, 0, 0xC0, 0x40, 0, 0, 0, 0, 0, 0};
   Math::Vector4POD pod;

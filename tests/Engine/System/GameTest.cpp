@@ -8,8 +8,10 @@
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/VI/VIHost.h"
-#include "tests/Engine/System/ModuleTestSupport.h"
+#include "tests/Support/ModuleTestSupport.h"
 #include "tests/Support/Stops.h"
+#include "tests/Support/TempFolder.h"
+#include "tools/DiscDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -170,10 +172,24 @@ TEST_F(StepLoop, RenderPhaseIsSeenByRenderEventsOnly) {
                                             "RenderFrameEnd:render", "SwapRender:render"}));
 }
 
+// The smallest disc the program boots from: the settings file and a domain
+// directory. The death test's child process writes the same folder again.
+std::string BootDisc() {
+  const std::string root = testing::TempDir() + "headless-run-disc";
+  Tools::DiscSpec disc;
+  std::string error;
+  EXPECT_TRUE(Tools::ParseDiscDescription("put boot.ini text FirstDomain = boot\npack packs/boot.pak\ndomain Boot\n",
+                                          "disc.txt", disc, &error))
+      << error;
+  EXPECT_TRUE(Tools::WriteDisc(disc, root, &error)) << error;
+  return root;
+}
+
 // The whole program: the frame limit presses the power button and the game
 // leaves through the power-off call with status 0.
 void RunForFiveFrames() {
   TestSupport::RemoveStopHandler();
+  Platform::Settings::Set(Platform::Settings::DiscRoot, BootDisc().c_str());
   Platform::Settings::Set(Platform::Settings::Frames, "5");
   Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
   TRC::InitResetCallbacks();
@@ -188,6 +204,7 @@ TEST(HeadlessRun, FrameLimitEndsTheRunThroughPowerOff) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunForFiveFrames(), testing::ExitedWithCode(0),
               "frame limit 5 reached after 0.083 s of console time, pressing the power button\nOSShutdownSystem called!");
+  TestSupport::RemoveFolder(testing::TempDir() + "headless-run-disc");
 }
 
 }  // namespace

@@ -21,8 +21,8 @@
 #include "Platform/OS/OSReset.h"
 #include "Platform/SC/SC.h"
 #include "Platform/VI/VIHost.h"
-#include "tests/Engine/Graphics/ScreenTestSupport.h"
-#include "tests/Engine/IO/Pad/PadTestSupport.h"
+#include "tests/Support/ScreenTestSupport.h"
+#include "tests/Support/PadTestSupport.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/Stops.h"
 

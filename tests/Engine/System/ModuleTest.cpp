@@ -4,7 +4,7 @@
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/System/CoreTasking.h"
 #include "Engine/System/Time.h"
-#include "tests/Engine/System/ModuleTestSupport.h"
+#include "tests/Support/ModuleTestSupport.h"
 #include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>

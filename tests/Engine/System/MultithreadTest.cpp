@@ -4,7 +4,7 @@
 #include "Engine/System/Module.h"
 #include "Platform/BigEndian.h"
 #include "Platform/OS/OSHost.h"
-#include "tests/Engine/System/ModuleTestSupport.h"
+#include "tests/Support/ModuleTestSupport.h"
 
 #include <gtest/gtest.h>
 

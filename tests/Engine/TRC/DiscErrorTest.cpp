@@ -18,10 +18,10 @@
 #include "Platform/OS/OSReset.h"
 #include "Platform/SC/SC.h"
 #include "Platform/VI/VIHost.h"
-#include "tests/Engine/Graphics/ScreenTestSupport.h"
-#include "tests/Engine/Graphics/ScreenTextSupport.h"
-#include "tests/Engine/IO/Pad/PadTestSupport.h"
-#include "tests/Engine/System/ModuleTestSupport.h"
+#include "tests/Support/ScreenTestSupport.h"
+#include "tests/Support/ScreenTextSupport.h"
+#include "tests/Support/PadTestSupport.h"
+#include "tests/Support/ModuleTestSupport.h"
 #include "tests/Support/DiscFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Engine/TRC/TRCMessageBox.h"
 
-#include "tests/Engine/TRC/TRCTestSupport.h"
+#include "tests/Support/TRCTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/VI/VIHost.h"
-#include "tests/Engine/TRC/TRCTestSupport.h"
+#include "tests/Support/TRCTestSupport.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/Stops.h"
 

@@ -1,6 +1,6 @@
 #include "Engine/TRC/TRCPadManager.h"
 
-#include "tests/Engine/IO/Pad/PadTestSupport.h"
+#include "tests/Support/PadTestSupport.h"
 
 #include <gtest/gtest.h>
 

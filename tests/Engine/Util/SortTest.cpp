@@ -55,7 +55,7 @@ TEST(QuickSort, TypedIntSortMatchesStdSortAndKeepsRecordsWhole) {
   }
 }
 
-TEST(QuickSort, KeyTypesOrderAsSpecified) {
+TEST(QuickSort, UnsignedKeysOrderAboveTheSignBitAnd64BitKeysByHighWordFirst) {
   struct U32Rec {
     u32 key;
     u32 pad;

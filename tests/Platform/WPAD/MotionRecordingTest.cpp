@@ -1,7 +1,7 @@
 #include "Platform/WPAD/MotionRecording.h"
 
 #include "Platform/WPAD/WPADHost.h"
-#include "tests/Platform/WPAD/TempFile.h"
+#include "tests/Support/TempFile.h"
 
 #include <gtest/gtest.h>
 

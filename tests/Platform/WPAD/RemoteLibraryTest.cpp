@@ -5,7 +5,7 @@
 #include "Platform/WBC/WBC.h"
 #include "Platform/WPAD/WPAD.h"
 #include "Platform/WPAD/WPADHost.h"
-#include "tests/Platform/WPAD/TempFile.h"
+#include "tests/Support/TempFile.h"
 #include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>

@@ -112,7 +112,7 @@ TEST(Column, IndexAndTypeChecks) {
   EXPECT_TRUE(bytes->FromString(0, nullptr));
 }
 
-TEST(Column, DatesAndVariableArraysStartAsSpecified) {
+TEST(Column, DatesStartAtDayZeroAndVariableArraysEmpty) {
   ColumnPtr d = Make(DT_Date, "Day");
   auto* dc = static_cast<DateColumn*>(d.get());
   EXPECT_EQ(dc->defaultValue.data.ldn, 0);

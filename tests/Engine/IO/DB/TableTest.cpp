@@ -1,6 +1,6 @@
 #include "Engine/IO/DB/Table.h"
 
-#include "tests/Engine/IO/DB/DBTestSupport.h"
+#include "tests/Support/DBTestSupport.h"
 
 #include <gtest/gtest.h>
 

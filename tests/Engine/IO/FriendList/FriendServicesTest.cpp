@@ -8,7 +8,7 @@
 #include "Platform/OS/OSCrc.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/VF/VF.h"
-#include "tests/Engine/TRC/TRCTestSupport.h"
+#include "tests/Support/TRCTestSupport.h"
 #include "tests/Support/MailboxFixture.h"
 
 #include <gtest/gtest.h>

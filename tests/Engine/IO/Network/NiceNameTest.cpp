@@ -4,7 +4,7 @@
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/TRC/Wii/SaveDataWii.h"
 #include "Platform/OS/OSHost.h"
-#include "tests/Engine/TRC/TRCTestSupport.h"
+#include "tests/Support/TRCTestSupport.h"
 #include "tests/Support/DiscFixture.h"
 
 #include <gtest/gtest.h>

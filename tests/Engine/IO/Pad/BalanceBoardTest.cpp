@@ -1,4 +1,4 @@
-#include "tests/Engine/IO/Pad/PadTestSupport.h"
+#include "tests/Support/PadTestSupport.h"
 
 #include "Platform/WBC/WBC.h"
 #include "Platform/WPAD/WPAD.h"

@@ -1,6 +1,6 @@
 #include "Engine/TRC/PowerControl.h"
 #include "tests/Support/Stops.h"
-#include "tests/Engine/IO/Pad/PadTestSupport.h"
+#include "tests/Support/PadTestSupport.h"
 
 #include "Platform/WPAD/WPAD.h"
 

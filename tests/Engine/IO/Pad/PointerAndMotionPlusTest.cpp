@@ -1,4 +1,4 @@
-#include "tests/Engine/IO/Pad/PadTestSupport.h"
+#include "tests/Support/PadTestSupport.h"
 
 #include "Platform/KPAD/KPAD.h"
 #include "Platform/WPAD/WPAD.h"

@@ -5,6 +5,10 @@
 //
 //   TestSupport::ResetScreenServices();        // the error screen alone
 //   TestSupport::ResetConsoleRequirements();   // plus disc errors and shutdown
+//   TestSupport::TakeDownScreenServices();     // after either
+//
+// The screens step frame by frame on the fixed-step clock, so their retraces
+// run as fast as the host allows instead of at the video rate.
 #pragma once
 
 #include "Engine/Graphics/FrameBuffers.h"
@@ -14,6 +18,8 @@
 #include "Engine/TRC/PowerControl.h"
 #include "Platform/AX/AXHost.h"
 #include "Platform/GX/GXHost.h"
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/SC/SC.h"
 #include "Platform/VI/VIHost.h"
@@ -35,6 +41,12 @@ inline void ResetScreenServices() {
   Platform::AX::Reset();
   Platform::SC::Reset();
   ClearDisplay(0);
+  Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60);
+}
+
+inline void TakeDownScreenServices() {
+  Platform::UseRealClock();
+  ClearDisplay(1);
 }
 
 inline void ResetConsoleRequirements() {
@@ -53,7 +65,7 @@ inline void TakeDownConsoleRequirements() {
   TRC::ResetDiscErrorStateForTests();
   TRC::ResetShutdownStateForTests();
   Platform::ResetButtons();
-  ClearDisplay(1);
+  TakeDownScreenServices();
 }
 
 }  // namespace TestSupport

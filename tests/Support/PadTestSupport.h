@@ -16,7 +16,7 @@
 #include "Engine/System/Time.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/WPAD/WPADHost.h"
-#include "tests/Engine/System/ModuleTestSupport.h"
+#include "tests/Support/ModuleTestSupport.h"
 #include "tools/MotionScript.h"
 
 #include <gtest/gtest.h>

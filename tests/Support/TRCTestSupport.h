@@ -11,6 +11,7 @@
 #include "Engine/TRC/TRCMessageBox.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Platform/OS/OSHost.h"
+#include "tests/Support/ReportCapture.h"
 
 #include <string>
 #include <vector>
@@ -87,21 +88,6 @@ class FakeGame : public TRC::GameInterface {
   std::vector<Keyboard> keyboards;  // the keyboards asked for
   bool showKeyboard = true;          // what ShowVirtualKeyboard answers
   std::string comment = "Fitness";
-};
-
-// Collects the report output while it lives.
-class ReportCapture {
- public:
-  ReportCapture() {
-    text().clear();
-    Platform::SetReportSink([](const char* t) { text() += t; });
-  }
-  ~ReportCapture() { Platform::SetReportSink(nullptr); }
-  bool Has(const std::string& part) const { return text().find(part) != std::string::npos; }
-  static std::string& text() {
-    static std::string s;
-    return s;
-  }
 };
 
 // Runs the queue until the current box is on screen (at most n updates).

@@ -1,0 +1,20 @@
+// The game core's console glue: start-up of the core services and the
+// calendar behind "today".
+//
+//   iSystemInit(0);                       // once, after xrand_RandomInit
+//   int month = iGetMonth();              // 1 to 12, read afresh each call
+#pragma once
+
+// The watermark stack (xMemInit), then the math constants (xMath3Init). The
+// argument is not used.
+void iSystemInit(unsigned int flags);
+
+// The console clock's local date, read afresh on every call.
+int iGetDay();    // 1 to 31
+int iGetMonth();  // 1 to 12
+int iGetYear();   // e.g. 2011
+int iGetWDay();   // 0 Sunday to 6 Saturday
+
+// The length of one display frame as the game reads it: 0 for the whole run,
+// as nothing assigns it.
+extern float SECS_PER_VBLANK;

@@ -1,0 +1,155 @@
+// The program as a user meets it: pacing, refused options, the storage
+// check, interrupts and messages. Each test runs the built program.
+#include "tests/Support/Program.h"
+#include "tests/Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TestSupport::Program;
+using TestSupport::ProgramResult;
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = TestSupport::MakeTempFolder("programtest");
+    ASSERT_FALSE(base.empty());
+  }
+  void TearDown() override { TestSupport::RemoveFolder(base); }
+
+  // The program with its storage and mailbox folders under the test's
+  // folder, then the arguments.
+  std::vector<std::string> Args(const std::vector<std::string>& args) const {
+    std::vector<std::string> all{FITNESS_PROGRAM, "--nand-root=" + base + "/nand",
+                                 "--nwc24-mailbox=" + base + "/mailbox"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+  ProgramResult Run(const std::vector<std::string>& args) { return TestSupport::RunProgram(Args(args), Env()); }
+  // The sample disc the build writes, unless a test names another disc.
+  static std::vector<std::string> Env(std::vector<std::string> more = {}) {
+    more.push_back(std::string("PLATFORM_DISC_ROOT=") + SAMPLE_DISC);
+    return more;
+  }
+
+  void WriteFile(const std::string& name, const std::string& text) const {
+    std::ofstream(base + "/" + name, std::ios::binary) << text;
+  }
+
+  std::string base;
+};
+
+TEST_F(ProgramTest, RealClockKeepsTheVideoRate) {
+  // 60 frames of NTSC video last a second of host time.
+  ProgramResult r = Run({"--frames=60"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GE(r.seconds, 0.9) << r.err;
+  EXPECT_NE(r.err.find("frame limit 60 reached"), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, OptionsOutsideTheirRangeAreRefusedAtStart) {
+  WriteFile("file", "not a folder\n");
+  ASSERT_EQ(::mkdir((base + "/folder").c_str(), 0755), 0);
+  struct Case {
+    std::string arg;
+    const char* named;  // what the message names
+  } cases[] = {
+      {"--disc-root=" + base + "/missing", "\"disc-root\""},
+      {"--disc-root=" + base + "/file", "\"disc-root\""},
+      {"-path=/etc", "-path=/etc"},
+      {"-path=../x", "-path=../x"},
+      {"-path=missing", "-path=missing"},
+      {"--frames=-1", "\"frames\""},
+      {"--progress=-5", "\"progress\""},
+      {"--home-menu-frames=-3", "\"home-menu-frames\""},
+      {"--nand-blocks=-1", "\"nand-blocks\""},
+      {"--tv-format=3", "\"tv-format\""},
+      {"--language=99", "\"language\""},
+      {"--aspect-ratio=7", "\"aspect-ratio\""},
+      {"--clock-start=2026-02-30 09:00:00", "\"clock-start\""},
+      {"--nwc24-open-script=abc", "\"nwc24-open-script\""},
+      {"--fixed-clock=yes", "\"fixed-clock\""},
+      {"--fixed-clock=2", "\"fixed-clock\""},
+      {"--motion=" + base + "/folder", "\"motion\""},
+      {"--motion=" + base + "/missing", "\"motion\""},
+      {"--mem1-size=16", "\"mem1-size\""},
+      {"--no-such-option=1", "--no-such-option=1"},
+  };
+  for (const Case& c : cases) {
+    ProgramResult r = Run({"--frames=1", "--fixed-clock=1", c.arg});
+    EXPECT_EQ(r.status, 7) << c.arg << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << c.arg << "\n" << r.err;
+  }
+  // The environment is checked as strictly as the command line.
+  ProgramResult r = TestSupport::RunProgram(Args({"--frames=1"}), Env({"PLATFORM_LANGUAGE=10"}));
+  EXPECT_EQ(r.status, 7) << r.err;
+  EXPECT_NE(r.err.find("\"language\""), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, StorageFolderThatCannotBeWrittenStopsTheStartOnce) {
+  WriteFile("file", "not a folder\n");
+  struct Case {
+    std::string folder;
+    std::string named;
+  } cases[] = {
+      {base + "/file/nand", base + "/file"},          // a file where a folder must be made
+      {"/proc/self/fdinfo", "/proc/self/fdinfo"},     // an existing folder nobody may write in
+  };
+  for (const Case& c : cases) {
+    ProgramResult r = TestSupport::RunProgram(
+        {FITNESS_PROGRAM, "--nand-root=" + c.folder, "--nwc24-mailbox=" + base + "/mailbox", "--frames=1"}, Env());
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_EQ(Count(r.err, "\"" + c.named + "\""), 1u) << r.err;
+    EXPECT_NE(r.err.find("\"nand-root\""), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(ProgramTest, InterruptFromTimeoutPowersOffCleanly) {
+  // "timeout" signals the program and then its process group at once: both
+  // signals are one press of the power button. The second is sent once the
+  // first has been taken (two pending signals of one kind would merge).
+  Program p(Args({"--progress=1"}), Env());
+  ASSERT_TRUE(p.WaitForError("platform: frame 1,"));
+  p.Signal(SIGTERM);
+  ASSERT_TRUE(p.WaitForError("platform: interrupt (SIGTERM)"));
+  p.Signal(SIGTERM, /*toGroup=*/true);
+  ProgramResult r = p.Wait();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Count(r.err, "platform: interrupt (SIGTERM), pressing the power button"), 1u) << r.err;
+  EXPECT_NE(r.err.find("OSShutdownSystem called!"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("second interrupt"), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, MessagesSayWhatHappens) {
+  // -h answers like --help.
+  ProgramResult help = Run({"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--fixed-clock=VALUE"), std::string::npos) << help.out;
+
+  // Progress lines show the console's date and time.
+  ProgramResult progress = Run({"--frames=60", "--fixed-clock=1", "--progress=60"});
+  EXPECT_EQ(progress.status, 0) << progress.err;
+  EXPECT_NE(progress.err.find("platform: frame 60, console time 2026-01-05 09:00:01.000"), std::string::npos)
+      << progress.err;
+
+  // A recording with nothing but its header.
+  WriteFile("empty.rec", "motion-recording 1\n");
+  ProgramResult empty = Run({"--fixed-clock=1", "--motion=" + base + "/empty.rec"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_NE(empty.err.find("the motion recording holds no steps"), std::string::npos) << empty.err;
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#include "tests/Engine/AssetManager/LoaderFixture.h"
+
+#include "Engine/IO/File/Wii/MediaHandlerLFS.h"
+#include "Engine/System/StartupConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace AssetTest {
+
+void LoaderFixture::SetUp() {
+  DiscFixture::SetUp();
+  System::LoadDefaultStartupConfig();
+  IO::mediaModule.Startup(0);
+  IO::mediaModuleLFS.Startup(0);
+  IO::mediaModule.Startup(1);
+  Domains::dynaMemModule.Startup(0);
+}
+
+void LoaderFixture::TearDown() {
+  Domains::dynaMemModule.Shutdown(3);
+  IO::mediaModule.Shutdown(0);
+  IO::mediaModuleLFS.Shutdown(0);
+  DiscFixture::TearDown();
+}
+
+Tools::PackImage LoaderFixture::WritePack(const Tools::PackSpec& pack) {
+  Tools::PackImage image;
+  std::string error;
+  EXPECT_TRUE(Tools::BuildPack(pack, image, &error)) << error;
+  WriteDiscFile(pack.path, image.bytes);
+  return image;
+}
+
+void LoaderFixture::WriteDirectory(const std::vector<Tools::PackSpec>& packs, const std::string& name) {
+  WriteDiscFile(name, Tools::BuildDirectory(packs));
+}
+
+void LoaderFixture::Wait() { std::this_thread::sleep_for(std::chrono::microseconds(250)); }
+
+}  // namespace AssetTest

@@ -1,0 +1,52 @@
+// A disc folder with the media thread and the dynamic memory volumes running,
+// for tests of the asset loader. Disc files are written with tools/PackWriter.
+//
+//   class MyTest : public AssetTest::LoaderFixture {};
+//   TEST_F(MyTest, Reads) {
+//     Tools::PackImage image = WritePack(pack);
+//     ASSERT_TRUE(Pump([&] { return reader.Update() == 0; }));
+//   }
+#pragma once
+
+#include "Engine/AssetManager/DynaMem.h"
+#include "Engine/AssetManager/Readers.h"
+#include "tests/Support/DiscFixture.h"
+#include "tools/PackWriter.h"
+
+#include <vector>
+
+namespace AssetTest {
+
+// Every error a reader or query reported, in order.
+struct ErrorLog : Loader::LoadErrorCB {
+  void HandleError(enError e) override { codes.push_back(e); }
+  std::vector<enError> codes;
+};
+
+class LoaderFixture : public TestSupport::DiscFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  Tools::PackImage WritePack(const Tools::PackSpec& pack);
+  void WriteDirectory(const std::vector<Tools::PackSpec>& packs, const std::string& name = "domainUID.dir");
+
+  // Calls step until it answers true, letting the media thread run between
+  // calls; false when it has not finished after a generous bound.
+  template <class F>
+  static bool Pump(F step) {
+    for (int i = 0; i < kPumpLimit; ++i) {
+      if (step()) return true;
+      Wait();
+    }
+    return false;
+  }
+  static void Wait();
+
+  Domains::MemVolume& Volume(Domains::enVolIdx v) { return Domains::GetDynaMemMgr()->volumes[v]; }
+  int Blocks(Domains::enVolIdx v) { return Volume(v).AllocatedCount(); }
+
+  static constexpr int kPumpLimit = 40000;
+};
+
+}  // namespace AssetTest

@@ -1,0 +1,58 @@
+// Runs a program as a user would, in its own process group, and collects its
+// standard output and standard error.
+//
+//   TestSupport::Program p({FITNESS_PROGRAM, "--frames=60"});
+//   p.WaitForError("platform: frame 1,");     // a handshake: the line was written
+//   p.Signal(SIGTERM);
+//   TestSupport::ProgramResult r = p.Wait();  // r.status, r.err, r.seconds
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace TestSupport {
+
+struct ProgramResult {
+  int status = -1;     // the exit status, or 128 + the signal that ended it
+  std::string out;     // standard output
+  std::string err;     // standard error
+  double seconds = 0;  // host time from the start to the end
+};
+
+class Program {
+ public:
+  // Starts argv[0] with the arguments; env adds "NAME=value" entries to the
+  // test's own environment. A program that cannot start ends with status 127.
+  explicit Program(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Reads the program's output until standard error holds the text; false
+  // when the program ends first.
+  bool WaitForError(const std::string& text);
+  // Sends a signal to the program alone, or to it and its process group at
+  // once, as "timeout" and a terminal do.
+  void Signal(int sig, bool toGroup = false);
+  // Reads the rest of the output and waits for the end. A program still
+  // running after two minutes is killed (status 137) and reported.
+  ProgramResult Wait();
+
+ private:
+  bool Pump(int timeoutMs);
+
+  pid_t pid_ = -1;
+  int outFd_ = -1, errFd_ = -1;
+  double start_ = 0;
+  ProgramResult result_;
+};
+
+// Starts a program and waits for its end.
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+
+// Every regular file below a folder, as "relative/path" -> contents, for
+// comparing what two runs wrote.
+std::vector<std::pair<std::string, std::string>> FolderContents(const std::string& folder);
+
+}  // namespace TestSupport

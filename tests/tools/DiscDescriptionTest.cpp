@@ -1,0 +1,102 @@
+// The disc description: parsing, errors by line, and the written folder.
+#include "tools/DiscDescription.h"
+
+#include "Engine/AssetManager/PackFile.h"
+#include "tests/Support/DiscFixture.h"
+#include "tests/Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+TEST(DiscDescription, ParsesPacksDomainsSectionsAndCopies) {
+  const std::string text =
+      "# sample\n"
+      "copy boot.ini\n"
+      "put notes/a.txt text one\n"
+      "put notes/a.txt hex 0a\n"
+      "directory dir.bin\n"
+      "pack packs/a.pak sector 512\n"
+      "domain Boot uid 0x100000002\n"
+      "section PTEX lang 5 key 1 align 64 flags 0x10000 name other extern \"e f\"\n"
+      "text \"hi there\" x\n"
+      "hex 00 ff\n"
+      "meta PSL hex 01 02\n"
+      "domain Two flags 1\n"
+      "section P\n";
+  Tools::DiscSpec disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(text, "content/disc.txt", disc, &error)) << error;
+  EXPECT_EQ(disc.directoryName, "dir.bin");
+  ASSERT_EQ(disc.copies.size(), 1u);
+  EXPECT_EQ(disc.copies[0].from, "content/boot.ini");
+  EXPECT_EQ(disc.copies[0].to, "boot.ini");
+  ASSERT_EQ(disc.files.size(), 1u);
+  EXPECT_EQ(disc.files[0].to, "notes/a.txt");
+  EXPECT_EQ(std::string(disc.files[0].bytes.begin(), disc.files[0].bytes.end()), "one\n");
+  ASSERT_EQ(disc.packs.size(), 1u);
+  const Tools::PackSpec& p = disc.packs[0];
+  EXPECT_EQ(p.sectorSize, 512);
+  ASSERT_EQ(p.domains.size(), 2u);
+  EXPECT_EQ(p.domains[0].uid, 0x100000002ull);
+  EXPECT_EQ(p.domains[1].attributeFlags, 1);
+  const Tools::SectionSpec& s = p.domains[0].sections.at(0);
+  EXPECT_EQ(s.sectionType, KZStructs::FourCC('P', 'T', 'E', 'X'));
+  EXPECT_EQ(s.langID, 5);
+  EXPECT_EQ(s.userKey, 1);
+  EXPECT_EQ(s.memoryAlignment, 64);
+  EXPECT_EQ(s.attributeFlags, 0x10000);
+  EXPECT_EQ(s.name, "other");
+  EXPECT_EQ(s.externName, "e f");
+  EXPECT_EQ(std::string(s.bytes.begin(), s.bytes.end() - 2), "hi there x");
+  EXPECT_EQ(s.bytes.back(), 0xFF);
+  ASSERT_EQ(s.metas.size(), 1u);
+  EXPECT_EQ(s.metas[0].type, "PSL");
+  EXPECT_EQ(p.domains[1].sections.at(0).sectionType, KZStructs::FourCC('P', ' ', ' ', ' '));
+}
+
+TEST(DiscDescription, ErrorsNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (Case c : {Case{"domain x\n", "disc.txt:1: domain outside a pack"},
+                 Case{"pack a.pak\nsection P\n", "disc.txt:2: section outside a domain"},
+                 Case{"pack a.pak\ndomain d\nhex 00\n", "disc.txt:3: hex outside a section"},
+                 Case{"pack ../a.pak\n", "disc.txt:1: pack name \"../a.pak\" leaves the disc"},
+                 Case{"pack a.pak sector 1000000000\n", "disc.txt:1: pack options: sector <size>"},
+                 Case{"pack a.pak\ndomain d\nsection PTEXX\n", "disc.txt:3: section takes a kind"},
+                 Case{"pack a.pak\ndomain d\nsection P\nhex 0g\n", "disc.txt:4: bad hex byte \"0g\""},
+                 Case{"copy \"unterminated\n", "disc.txt:1: unterminated quote"},
+                 Case{"\n\nfrobnicate\n", "disc.txt:3: unknown command \"frobnicate\""}}) {
+    Tools::DiscSpec disc;
+    std::string error;
+    EXPECT_FALSE(Tools::ParseDiscDescription(c.text, "disc.txt", disc, &error)) << c.text;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+  }
+}
+
+TEST(DiscDescription, WritesTheDiscFolder) {
+  const std::string base = TestSupport::MakeTempFolder("discdesc");
+  ASSERT_FALSE(base.empty());
+  {
+    std::ofstream(base + "/boot.ini") << "[Default]\nFirstDomain = boot\n";
+    std::ofstream(base + "/blob.bin") << "0123456789";
+  }
+  Tools::DiscSpec disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription("copy boot.ini\npack packs/boot.pak\ndomain Boot\nsection P\nfile blob.bin\n",
+                                          base + "/disc.txt", disc, &error))
+      << error;
+  ASSERT_TRUE(Tools::WriteDisc(disc, base + "/disc", &error)) << error;
+  EXPECT_EQ(TestSupport::ReadHostFile(base + "/disc/boot.ini").size(), 29u);
+  const auto pack = TestSupport::ReadHostFile(base + "/disc/packs/boot.pak");
+  EXPECT_EQ(pack.size() % 2048, 0u);
+  EXPECT_EQ(TestSupport::ReadHostFile(base + "/disc/domainUID.dir"), Tools::BuildDirectory(disc.packs));
+  EXPECT_FALSE(Tools::WriteDisc(Tools::DiscSpec{"d.dir", {}, {{base + "/missing", "x"}}, {}}, base + "/disc", &error));
+  TestSupport::RemoveFolder(base);
+}
+
+}  // namespace

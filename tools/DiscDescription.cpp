@@ -1,0 +1,297 @@
+#include "tools/DiscDescription.h"
+
+#include "Engine/AssetManager/PackFile.h"
+#include "Platform/Host/HostFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace Tools {
+
+namespace {
+
+// Splits a line into words; "quoted words" keep their blanks; '#' outside
+// quotes starts a comment.
+bool SplitWords(const std::string& line, std::vector<std::string>& words, std::string& why) {
+  words.clear();
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+    } else if (c == '#') {
+      break;
+    } else if (c == '"') {
+      const std::size_t end = line.find('"', i + 1);
+      if (end == std::string::npos) {
+        why = "unterminated quote";
+        return false;
+      }
+      words.push_back(line.substr(i + 1, end - i - 1));
+      i = end + 1;
+    } else {
+      std::size_t end = i;
+      while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+      words.push_back(line.substr(i, end - i));
+      i = end;
+    }
+  }
+  return true;
+}
+
+bool ParseNumber(const std::string& word, long long lo, long long hi, long long& value) {
+  if (word.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(word.c_str(), &end, 0);
+  if (errno != 0 || *end != 0 || v < lo || v > hi) return false;
+  value = v;
+  return true;
+}
+
+bool ParseU64(const std::string& word, u64& value) {
+  if (word.empty() || word[0] == '-') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(word.c_str(), &end, 0);
+  if (errno != 0 || *end != 0) return false;
+  value = v;
+  return true;
+}
+
+bool ReadHostFile(const std::string& path, std::vector<u8>& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+class Parser {
+ public:
+  Parser(const std::string& path, DiscSpec& disc) : disc_(disc) {
+    const std::filesystem::path p(path);
+    base_ = p.has_parent_path() ? p.parent_path().string() + "/" : std::string();
+  }
+
+  bool Line(const std::vector<std::string>& w, std::string& why) {
+    const std::string& cmd = w[0];
+    if (cmd == "copy") return Copy(w, why);
+    if (cmd == "put") return Put(w, why);
+    if (cmd == "directory") {
+      if (w.size() != 2) return Bad(why, "directory takes one name");
+      disc_.directoryName = w[1];
+      return true;
+    }
+    if (cmd == "pack") return Pack(w, why);
+    if (cmd == "domain") return Domain(w, why);
+    if (cmd == "section") return Section(w, why);
+    if (cmd == "file" || cmd == "text" || cmd == "hex") {
+      if (!section_) return Bad(why, cmd + " outside a section");
+      return Bytes(w, 0, section_->bytes, why);
+    }
+    if (cmd == "meta") {
+      if (!section_) return Bad(why, "meta outside a section");
+      if (w.size() < 3 || w[1].size() > 4) return Bad(why, "meta takes a type of up to four characters and bytes");
+      MetaSpec m;
+      m.type = w[1];
+      if (!Bytes(w, 2, m.data, why)) return false;
+      section_->metas.push_back(std::move(m));
+      return true;
+    }
+    return Bad(why, "unknown command \"" + cmd + "\"");
+  }
+
+ private:
+  static bool Bad(std::string& why, const std::string& text) {
+    why = text;
+    return false;
+  }
+
+  bool Copy(const std::vector<std::string>& w, std::string& why) {
+    if (w.size() != 2 && w.size() != 3) return Bad(why, "copy takes a file and an optional disc name");
+    const std::string to = w.size() == 3 ? w[2] : w[1];
+    if (!Loader::IsContentRelativeName(to.c_str())) return Bad(why, "disc name \"" + to + "\" leaves the disc");
+    disc_.copies.push_back({base_ + w[1], to});
+    return true;
+  }
+
+  bool Put(const std::vector<std::string>& w, std::string& why) {
+    if (w.size() < 3) return Bad(why, "put takes a disc name and bytes");
+    if (!Loader::IsContentRelativeName(w[1].c_str())) return Bad(why, "disc name \"" + w[1] + "\" leaves the disc");
+    DiscSpec::File* file = nullptr;
+    for (DiscSpec::File& f : disc_.files) file = f.to == w[1] ? &f : file;
+    if (!file) {
+      disc_.files.push_back({w[1], {}});
+      file = &disc_.files.back();
+    }
+    return Bytes(w, 2, file->bytes, why);
+  }
+
+  bool Pack(const std::vector<std::string>& w, std::string& why) {
+    if (w.size() < 2) return Bad(why, "pack takes a name");
+    if (!Loader::IsContentRelativeName(w[1].c_str())) return Bad(why, "pack name \"" + w[1] + "\" leaves the disc");
+    PackSpec p;
+    p.path = w[1];
+    for (std::size_t i = 2; i < w.size(); i += 2) {
+      long long v = 0;
+      if (w[i] != "sector" || i + 1 >= w.size() || !ParseNumber(w[i + 1], 32, Loader::kMaxSectorSize, v))
+        return Bad(why, "pack options: sector <size>");
+      p.sectorSize = static_cast<s32>(v);
+    }
+    disc_.packs.push_back(std::move(p));
+    domain_ = nullptr;
+    section_ = nullptr;
+    return true;
+  }
+
+  bool Domain(const std::vector<std::string>& w, std::string& why) {
+    if (disc_.packs.empty()) return Bad(why, "domain outside a pack");
+    if (w.size() < 2) return Bad(why, "domain takes a name");
+    DomainSpec d;
+    d.name = w[1];
+    for (std::size_t i = 2; i < w.size(); i += 2) {
+      if (i + 1 >= w.size()) return Bad(why, "domain option \"" + w[i] + "\" without a value");
+      long long v = 0;
+      if (w[i] == "uid") {
+        if (!ParseU64(w[i + 1], d.uid)) return Bad(why, "bad uid \"" + w[i + 1] + "\"");
+      } else if (w[i] == "flags" && ParseNumber(w[i + 1], INT32_MIN, UINT32_MAX, v)) {
+        d.attributeFlags = static_cast<s32>(v);
+      } else {
+        return Bad(why, "domain options: uid <n>, flags <n>");
+      }
+    }
+    disc_.packs.back().domains.push_back(std::move(d));
+    domain_ = &disc_.packs.back().domains.back();
+    section_ = nullptr;
+    return true;
+  }
+
+  bool Section(const std::vector<std::string>& w, std::string& why) {
+    if (!domain_) return Bad(why, "section outside a domain");
+    if (w.size() < 2 || w[1].empty() || w[1].size() > 4) return Bad(why, "section takes a kind of up to four characters");
+    SectionSpec s;
+    s.sectionType = SectionTag(w[1]);
+    for (std::size_t i = 2; i < w.size(); i += 2) {
+      if (i + 1 >= w.size()) return Bad(why, "section option \"" + w[i] + "\" without a value");
+      const std::string& key = w[i];
+      const std::string& val = w[i + 1];
+      long long v = 0;
+      if (key == "name") {
+        s.name = val;
+      } else if (key == "extern") {
+        s.externName = val;
+      } else if (key == "lang" && ParseNumber(val, 0, 0xFFFF, v)) {
+        s.langID = static_cast<u16>(v);
+      } else if (key == "key" && ParseNumber(val, INT32_MIN, INT32_MAX, v)) {
+        s.userKey = static_cast<s32>(v);
+      } else if (key == "align" && ParseNumber(val, 0, INT32_MAX, v)) {
+        s.memoryAlignment = static_cast<s32>(v);
+      } else if (key == "flags" && ParseNumber(val, INT32_MIN, UINT32_MAX, v)) {
+        s.attributeFlags = static_cast<s32>(v);
+      } else if (key == "parcel" && ParseNumber(val, 0, 255, v)) {
+        s.parcelType = static_cast<u8>(v);
+      } else {
+        return Bad(why, "bad section option \"" + key + " " + val + "\"");
+      }
+    }
+    domain_->sections.push_back(std::move(s));
+    section_ = &domain_->sections.back();
+    return true;
+  }
+
+  // "file NAME", "text WORDS..." or "hex BYTES..." from word `at` on.
+  bool Bytes(const std::vector<std::string>& w, std::size_t at, std::vector<u8>& out, std::string& why) {
+    if (at >= w.size()) return Bad(why, "missing bytes");
+    const std::string& kind = w[at];
+    if (kind == "file") {
+      if (at + 2 != w.size()) return Bad(why, "file takes one name");
+      std::vector<u8> data;
+      if (!ReadHostFile(base_ + w[at + 1], data)) return Bad(why, "cannot read \"" + base_ + w[at + 1] + "\"");
+      out.insert(out.end(), data.begin(), data.end());
+      return true;
+    }
+    if (kind == "text") {
+      for (std::size_t i = at + 1; i < w.size(); ++i) {
+        if (i > at + 1) out.push_back(' ');
+        out.insert(out.end(), w[i].begin(), w[i].end());
+      }
+      return true;
+    }
+    if (kind == "hex") {
+      for (std::size_t i = at + 1; i < w.size(); ++i) {
+        long long v = 0;
+        if (w[i].size() != 2 || !ParseNumber("0x" + w[i], 0, 255, v)) return Bad(why, "bad hex byte \"" + w[i] + "\"");
+        out.push_back(static_cast<u8>(v));
+      }
+      return true;
+    }
+    return Bad(why, "bytes are given as file, text or hex");
+  }
+
+  DiscSpec& disc_;
+  std::string base_;
+  DomainSpec* domain_ = nullptr;
+  SectionSpec* section_ = nullptr;
+};
+
+}  // namespace
+
+bool ParseDiscDescription(const std::string& text, const std::string& path, DiscSpec& out, std::string* error) {
+  out = DiscSpec{};
+  Parser parser(path, out);
+  std::istringstream in(text);
+  std::string line;
+  std::vector<std::string> words;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::string why;
+    if (SplitWords(line, words, why) && (words.empty() || parser.Line(words, why))) continue;
+    if (error) *error = path + ":" + std::to_string(number) + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+bool ReadDiscDescription(const std::string& path, DiscSpec& out, std::string* error) {
+  std::vector<u8> bytes;
+  if (!ReadHostFile(path, bytes)) {
+    if (error) *error = "cannot read \"" + path + "\"";
+    return false;
+  }
+  return ParseDiscDescription(std::string(bytes.begin(), bytes.end()), path, out, error);
+}
+
+bool WriteDisc(const DiscSpec& disc, const std::string& root, std::string* error) {
+  auto write = [&](const std::string& name, const std::vector<u8>& bytes) {
+    const std::filesystem::path p = std::filesystem::path(root) / name;
+    std::error_code ec;
+    std::filesystem::create_directories(p.parent_path(), ec);
+    if (ec || !Platform::WriteFileAtomically(p.string(), bytes.data(), bytes.size())) {
+      if (error) *error = "cannot write \"" + p.string() + "\"";
+      return false;
+    }
+    return true;
+  };
+  for (const PackSpec& pack : disc.packs) {
+    PackImage image;
+    if (!BuildPack(pack, image, error)) return false;
+    if (!write(pack.path, image.bytes)) return false;
+  }
+  if (!write(disc.directoryName, BuildDirectory(disc.packs))) return false;
+  for (const DiscSpec::File& f : disc.files)
+    if (!write(f.to, f.bytes)) return false;
+  for (const DiscSpec::Copy& c : disc.copies) {
+    std::vector<u8> bytes;
+    if (!ReadHostFile(c.from, bytes)) {
+      if (error) *error = "cannot read \"" + c.from + "\"";
+      return false;
+    }
+    if (!write(c.to, bytes)) return false;
+  }
+  return true;
+}
+
+}  // namespace Tools

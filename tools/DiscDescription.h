@@ -1,0 +1,55 @@
+// A readable description of a disc folder, and the writer that makes it:
+// pack files with their domains and sections, the domain directory, and
+// plain files copied as they are.
+//
+//   # comments start with '#'; words are separated by blanks; "quoted words" may hold blanks
+//   copy boot.ini                   copy a file (named relative to the description) to the disc
+//   put notes.txt text "a b"        append bytes (file, text or hex, as below) to a disc file
+//   directory domainUID.dir         name of the directory file (this is the default)
+//   pack packs/boot.pak sector 2048 a pack file; "sector" is optional (2048)
+//   domain Boot uid 0x100000001     a domain of the current pack; "uid" and "flags" optional
+//   section P lang 0 key 0          a section of the current domain: kind (up to four
+//                                   characters), then optional "lang", "key", "align",
+//                                   "flags", "parcel" (parcel type), "name", "extern"
+//   file data/a.bin                 append a file's bytes to the current section
+//   text "hello"                    append the text's bytes
+//   hex 00 01 ff                    append bytes
+//   meta PSL hex 01 02 03 04        a meta record of the current section
+//
+//   Tools::DiscSpec disc;
+//   if (!Tools::ParseDiscDescription(text, "content/disc.txt", disc, &error)) fail;
+//   if (!Tools::WriteDisc(disc, "build/disc", &error)) fail;
+#pragma once
+
+#include "tools/PackWriter.h"
+
+#include <string>
+#include <vector>
+
+namespace Tools {
+
+struct DiscSpec {
+  std::string directoryName = "domainUID.dir";
+  std::vector<PackSpec> packs;
+  struct Copy {
+    std::string from;  // host path
+    std::string to;    // disc name
+  };
+  std::vector<Copy> copies;
+  struct File {
+    std::string to;  // disc name
+    std::vector<u8> bytes;
+  };
+  std::vector<File> files;
+};
+
+// Parses a description; names of "file" and "copy" lines are taken relative
+// to the folder of `path`. On failure the error names the line.
+bool ParseDiscDescription(const std::string& text, const std::string& path, DiscSpec& out, std::string* error);
+// Reads and parses a description file.
+bool ReadDiscDescription(const std::string& path, DiscSpec& out, std::string* error);
+// Writes the directory, the packs, the copies and the files under root,
+// making folders.
+bool WriteDisc(const DiscSpec& disc, const std::string& root, std::string* error);
+
+}  // namespace Tools

@@ -1,0 +1,244 @@
+#include "tools/PackWriter.h"
+
+#include "Engine/AssetManager/PackFile.h"
+#include "Engine/Util/StringHash.h"
+
+#include <cstring>
+#include <map>
+
+namespace Tools {
+
+namespace {
+
+using KZStructs::TableEntry;
+using Loader::FileHeader;
+using Loader::TableHeader;
+
+s32 RoundUp(s64 n, s64 to) { return static_cast<s32>((n + to - 1) / to * to); }
+
+template <class T>
+T* At(std::vector<u8>& bytes, std::size_t offset) {
+  return reinterpret_cast<T*>(bytes.data() + offset);
+}
+
+void PadTo4(std::vector<u8>& v) {
+  while (v.size() % 4) v.push_back(0);
+}
+
+void PutUtf16(BE<u16>* dst, std::size_t capacity, const char* text) {
+  for (std::size_t i = 0; i + 1 < capacity && text[i]; ++i) dst[i] = static_cast<u16>(static_cast<u8>(text[i]));
+}
+
+bool Fail(std::string* error, const std::string& why) {
+  if (error) *error = why;
+  return false;
+}
+
+}  // namespace
+
+u32 SectionTag(const std::string& text) {
+  char c[4] = {' ', ' ', ' ', ' '};
+  for (std::size_t i = 0; i < 4 && i < text.size(); ++i) c[i] = text[i];
+  return KZStructs::FourCC(c[0], c[1], c[2], c[3]);
+}
+
+std::string CleanDomainName(const std::string& name) {
+  std::string s = name;
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+std::vector<u8> BuildSectionTable(const std::vector<TableEntrySpec>& entries) {
+  const std::size_t n = entries.size();
+  const std::size_t stringStart = sizeof(TableHeader) + n * sizeof(TableEntry);
+
+  // The string area: one name record per distinct name.
+  std::vector<u8> strings;
+  std::map<std::string, u32> nameAt;
+  auto addName = [&](const std::string& name) {
+    if (name.empty() || nameAt.count(name)) return;
+    const u8 marker[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    strings.insert(strings.end(), marker, marker + 4);
+    strings.insert(strings.end(), 8, 0);  // rest of the node slot, hash slot
+    nameAt[name] = static_cast<u32>(stringStart + strings.size());
+    strings.insert(strings.end(), name.begin(), name.end());
+    strings.push_back(0);
+    PadTo4(strings);
+  };
+  for (const TableEntrySpec& e : entries) {
+    addName(e.name);
+    addName(e.externName);
+  }
+
+  // The meta-record area, entry by entry.
+  const std::size_t metaStart = stringStart + strings.size();
+  std::vector<u8> metas;
+  std::vector<u32> metaAt(n, Loader::kNoOffset);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (entries[i].metas.empty()) continue;
+    metaAt[i] = static_cast<u32>(metaStart + metas.size());
+    for (const MetaSpec& m : entries[i].metas) {
+      KZStructs::MetaRecord rec{};
+      std::memset(rec.metaType, 0, 4);
+      std::memcpy(rec.metaType, m.type.data(), m.type.size() < 4 ? m.type.size() : 4);
+      rec.metaSize = static_cast<s32>(sizeof rec + m.data.size());
+      const u8* p = reinterpret_cast<const u8*>(&rec);
+      metas.insert(metas.end(), p, p + sizeof rec);
+      metas.insert(metas.end(), m.data.begin(), m.data.end());
+      PadTo4(metas);
+    }
+  }
+
+  std::vector<u8> out(stringStart, 0);
+  out.insert(out.end(), strings.begin(), strings.end());
+  out.insert(out.end(), metas.begin(), metas.end());
+
+  auto* h = At<TableHeader>(out, 0);
+  std::memcpy(h->tableTypeTag, "STBL", 4);
+  h->entryCount = static_cast<s32>(n);
+  h->firstString.SetRaw(strings.empty() ? Loader::kNoOffset : static_cast<u32>(stringStart));
+  h->stringTableSize = static_cast<s32>(strings.size());
+  h->firstMetaRec.SetRaw(metas.empty() ? Loader::kNoOffset : static_cast<u32>(metaStart));
+  h->metaDataSize = static_cast<s32>(metas.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const TableEntrySpec& s = entries[i];
+    auto* e = At<TableEntry>(out, sizeof(TableHeader) + i * sizeof(TableEntry));
+    e->sectionType = static_cast<s32>(s.sectionType);
+    e->packLangID = s.langID;
+    e->parcelType = s.parcelType;
+    e->userKey = s.userKey;
+    e->nameHash = Util::StringHash(s.name.c_str());
+    e->namePtr.SetRaw(s.name.empty() ? Loader::kNoOffset : nameAt[s.name]);
+    e->fromNameHash = 0u;
+    e->fromNamePtr.SetRaw(Loader::kNoOffset);
+    e->sizeOnDisk = s.sizeOnDisk;
+    e->sizeInMem = s.sizeOnDisk;
+    e->memoryAlignment = s.memoryAlignment;
+    e->attributeFlags = s.attributeFlags;
+    e->externName.SetRaw(s.externName.empty() ? Loader::kNoOffset : nameAt[s.externName]);
+    e->metaBlockCount = static_cast<s32>(s.metas.size());
+    e->metaRecord.SetRaw(metaAt[i]);
+  }
+  return out;
+}
+
+bool BuildPack(const PackSpec& pack, PackImage& out, std::string* error) {
+  const s32 sector = pack.sectorSize;
+  if (sector < 32 || sector > Loader::kMaxSectorSize || (sector & (sector - 1)) != 0)
+    return Fail(error, "sector size " + std::to_string(sector) + " is not a power of two from 32 to 1 MB");
+
+  // The tables' sizes do not depend on where things go, so build them first
+  // and fill in the sectors afterwards.
+  std::vector<std::vector<u8>> domainTables;
+  std::vector<TableEntrySpec> masterEntries;
+  for (const DomainSpec& d : pack.domains) {
+    if (d.name.empty()) return Fail(error, "a domain of " + pack.path + " has no name");
+    std::vector<TableEntrySpec> entries;
+    for (const SectionSpec& s : d.sections) {
+      TableEntrySpec e;
+      e.sectionType = s.sectionType;
+      e.langID = s.langID;
+      e.parcelType = s.parcelType;
+      e.userKey = s.userKey;
+      e.name = s.name.empty() ? CleanDomainName(d.name) : s.name;
+      e.externName = s.externName;
+      e.sizeOnDisk = static_cast<s32>(s.bytes.size());
+      e.memoryAlignment = s.memoryAlignment;
+      e.attributeFlags = s.attributeFlags;
+      e.metas = s.metas;
+      entries.push_back(std::move(e));
+    }
+    domainTables.push_back(BuildSectionTable(entries));
+    TableEntrySpec m;
+    m.sectionType = Loader::kSectionTag;
+    m.name = CleanDomainName(d.name);
+    m.sizeOnDisk = static_cast<s32>(domainTables.back().size());
+    m.attributeFlags = d.attributeFlags;
+    masterEntries.push_back(std::move(m));
+  }
+  std::vector<u8> master = BuildSectionTable(masterEntries);
+
+  out = PackImage{};
+  s64 pos = RoundUp(Loader::kHeaderSectorBytes, sector);
+  out.masterOffset = static_cast<s32>(pos);
+  out.masterSize = static_cast<s32>(master.size());
+  pos += RoundUp(static_cast<s64>(master.size()), sector);
+  for (std::size_t d = 0; d < pack.domains.size(); ++d) {
+    PackImage::DomainPlace place;
+    place.tableOffset = static_cast<s32>(pos);
+    place.tableSize = static_cast<s32>(domainTables[d].size());
+    pos += RoundUp(place.tableSize, sector);
+    for (const SectionSpec& s : pack.domains[d].sections) {
+      place.sectionOffsets.push_back(static_cast<s32>(pos));
+      pos += RoundUp(static_cast<s64>(s.bytes.size()), sector);
+    }
+    At<TableEntry>(master, sizeof(TableHeader) + d * sizeof(TableEntry))->startSector = place.tableOffset / sector;
+    for (std::size_t i = 0; i < place.sectionOffsets.size(); ++i)
+      At<TableEntry>(domainTables[d], sizeof(TableHeader) + i * sizeof(TableEntry))->startSector =
+          place.sectionOffsets[i] / sector;
+    out.domains.push_back(std::move(place));
+  }
+  if (pos > 0x7FFFFFFF) return Fail(error, pack.path + " would exceed 2 GB");
+
+  out.bytes.assign(static_cast<std::size_t>(pos), 0);
+  auto* h = At<FileHeader>(out.bytes, 0);
+  std::memcpy(h->cMagic, "PACK", 4);
+  h->verInfo.verPackFile = 1;
+  h->verInfo.verWMLSchema = 1;
+  h->formatInfo.sectorSize = sector;
+  h->masterTable.startSector = out.masterOffset / sector;
+  h->masterTable.tableSize = out.masterSize;
+  std::memcpy(h->timeStamp.timeString, "written by packwriter", 21);
+  PutUtf16(h->fileDesc.platform, 30, "host");
+  PutUtf16(h->fileDesc.creator, 32, "packwriter");
+
+  std::memcpy(out.bytes.data() + out.masterOffset, master.data(), master.size());
+  for (std::size_t d = 0; d < pack.domains.size(); ++d) {
+    const PackImage::DomainPlace& place = out.domains[d];
+    std::memcpy(out.bytes.data() + place.tableOffset, domainTables[d].data(), domainTables[d].size());
+    for (std::size_t i = 0; i < place.sectionOffsets.size(); ++i) {
+      const std::vector<u8>& b = pack.domains[d].sections[i].bytes;
+      if (!b.empty()) std::memcpy(out.bytes.data() + place.sectionOffsets[i], b.data(), b.size());
+    }
+  }
+  return true;
+}
+
+std::vector<u8> BuildDirectory(const std::vector<PackSpec>& packs) {
+  std::size_t count = 0;
+  for (const PackSpec& p : packs) count += p.domains.size();
+  const std::size_t stringStart = sizeof(Loader::MAPHeader) + count * sizeof(Loader::MAPEntry);
+  std::vector<u8> out(stringStart, 0);
+  std::map<std::string, u32> at;
+  auto addString = [&](const std::string& s) {
+    auto it = at.find(s);
+    if (it != at.end()) return it->second;
+    const u32 offset = static_cast<u32>(out.size());
+    out.insert(out.end(), s.begin(), s.end());
+    out.push_back(0);
+    at[s] = offset;
+    return offset;
+  };
+  std::size_t i = 0;
+  for (const PackSpec& p : packs) {
+    for (const DomainSpec& d : p.domains) {
+      const u32 path = addString(d.name);
+      const u32 pack = addString(p.path);
+      auto* e = At<Loader::MAPEntry>(out, sizeof(Loader::MAPHeader) + i * sizeof(Loader::MAPEntry));
+      e->domainUID = d.uid;
+      e->domainPath.SetRaw(path);
+      e->packFileName.SetRaw(pack);
+      ++i;
+    }
+  }
+  PadTo4(out);
+  auto* h = At<Loader::MAPHeader>(out, 0);
+  h->numEntry = static_cast<s32>(count);
+  h->mapVersion = 1;
+  h->stringTableStart = static_cast<s32>(stringStart);
+  h->stringTableSize = static_cast<s32>(out.size() - stringStart);
+  return out;
+}
+
+}  // namespace Tools

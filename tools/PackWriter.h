@@ -1,0 +1,102 @@
+// Writes pack files and the domain directory in the loader's disc layout
+// (Engine/AssetManager/PackFile.h), through the loader's own record types.
+//
+//   Tools::PackSpec pack{"packs/boot.pak"};
+//   Tools::DomainSpec& d = pack.domains.emplace_back();
+//   d.name = "Boot";
+//   d.sections.push_back(Tools::SectionSpec::Bytes(Tools::SectionTag("P"), {1, 2, 3}));
+//   Tools::PackImage image;
+//   if (!Tools::BuildPack(pack, image, &error)) fail;
+//   std::vector<u8> dir = Tools::BuildDirectory({pack});
+//
+// A pack file: the 2048-byte header in sector 0, the master table at the next
+// sector boundary, then for each domain its section table and its sections,
+// each starting on a sector boundary; the file ends on a sector boundary.
+// Domain names reach the tables in lower case, as the loader asks for them.
+#pragma once
+
+#include "Platform/Types.h"
+
+#include <string>
+#include <vector>
+
+namespace Tools {
+
+// A section kind from up to four characters, padded with spaces ("P" is 'P   ').
+u32 SectionTag(const std::string& text);
+
+struct MetaSpec {
+  std::string type;  // up to 4 characters, zero-padded ("PSL")
+  std::vector<u8> data;
+};
+
+struct SectionSpec {
+  u32 sectionType = 0x50202020;  // 'P   '
+  u16 langID = 0;
+  u8 parcelType = 1;
+  s32 userKey = 0;
+  std::string name;        // empty: the domain's name
+  std::string externName;  // empty: none
+  s32 memoryAlignment = 0;
+  s32 attributeFlags = 0;
+  std::vector<u8> bytes;
+  std::vector<MetaSpec> metas;
+
+  static SectionSpec Bytes(u32 type, std::vector<u8> data) {
+    SectionSpec s;
+    s.sectionType = type;
+    s.bytes = std::move(data);
+    return s;
+  }
+};
+
+struct DomainSpec {
+  std::string name;
+  u64 uid = 0;
+  s32 attributeFlags = 0;  // of the domain's 'SECT' entry in the master table
+  std::vector<SectionSpec> sections;
+};
+
+struct PackSpec {
+  std::string path;  // the pack file's name on the disc
+  s32 sectorSize = 2048;
+  std::vector<DomainSpec> domains;
+};
+
+// Where things landed in a built pack, for tests that damage them.
+struct PackImage {
+  struct DomainPlace {
+    s32 tableOffset = 0;  // bytes from the start of the file
+    s32 tableSize = 0;
+    std::vector<s32> sectionOffsets;
+  };
+  std::vector<u8> bytes;
+  s32 masterOffset = 0;
+  s32 masterSize = 0;
+  std::vector<DomainPlace> domains;
+};
+
+bool BuildPack(const PackSpec& pack, PackImage& out, std::string* error);
+// One entry per domain of the packs, in order.
+std::vector<u8> BuildDirectory(const std::vector<PackSpec>& packs);
+
+// A section table (header, entries, string area, meta records) with the
+// entries' sector fields zero; its size is the table's stated size.
+struct TableEntrySpec {
+  u32 sectionType = 0;
+  u16 langID = 0;
+  u8 parcelType = 0;
+  s32 userKey = 0;
+  std::string name;
+  std::string externName;
+  s32 sizeOnDisk = 0;
+  s32 memoryAlignment = 0;
+  s32 attributeFlags = 0;
+  std::vector<MetaSpec> metas;
+};
+std::vector<u8> BuildSectionTable(const std::vector<TableEntrySpec>& entries);
+
+// Lower-case copy (A-Z only), as the loader cleans domain names.
+std::string CleanDomainName(const std::string& name);
+
+}  // namespace Tools
