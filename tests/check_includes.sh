@@ -10,6 +10,10 @@
 # The one exception: the engine may include the game core's leaf helpers
 # listed in ENGINE_MAY_INCLUDE, and each of those includes nothing above
 # Platform.
+#
+# Console-facing platform headers (every header under Platform/ except the
+# host side: Platform/Host/ and *Host.h, *Internal.h) include no host header
+# (<pthread.h>, <unistd.h>, <sys/...>): only the C++ standard library's.
 set -euo pipefail
 
 ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
@@ -57,7 +61,16 @@ BEGIN {
   for (i = 1; i <= n; i++) leaf[list[i]] = 1
   bad = 0
 }
-FNR == 1 { from = rank(FILENAME); dir = FILENAME; sub(/\/[^\/]*$/, "", dir) }
+FNR == 1 {
+  from = rank(FILENAME); dir = FILENAME; sub(/\/[^\/]*$/, "", dir)
+  consoleFacing = FILENAME ~ /^Platform\/.*\.h$/ && FILENAME !~ /^Platform\/Host\// && FILENAME !~ /(Host|Internal)\.h$/
+}
+consoleFacing && /^[ \t]*#[ \t]*include[ \t]*<[^>]*\.h>/ {
+  inc = $0
+  sub(/^[ \t]*#[ \t]*include[ \t]*/, "", inc)
+  printf "%s:%d: a console-facing platform header includes the host header %s\n", FILENAME, FNR, inc
+  bad++
+}
 /^[ \t]*#[ \t]*include[ \t]*"/ {
   inc = $0
   sub(/^[ \t]*#[ \t]*include[ \t]*"/, "", inc)
@@ -76,6 +89,6 @@ FNR == 1 { from = rank(FILENAME); dir = FILENAME; sub(/\/[^\/]*$/, "", dir) }
   }
 }
 END {
-  if (bad) { printf "%d upward include(s)\n", bad; exit 1 }
+  if (bad) { printf "%d include(s) against the layers\n", bad; exit 1 }
 }
 ' "${FILES[@]}"

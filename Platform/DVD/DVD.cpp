@@ -4,6 +4,7 @@
 #include "Platform/DVD/DVD.h"
 #include "Platform/DVD/DVDHost.h"
 
+#include "Platform/Host/HostLock.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
 
@@ -36,9 +37,9 @@ FileSlot gFiles[kMaxFiles];
 // Everything below is guarded by gLock. The drive thread waits on gWork for
 // something to do; callers of DVDCancel and the synchronous calls wait on
 // gFinished for a request to end.
-pthread_mutex_t gLock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t gWork = PTHREAD_COND_INITIALIZER;
-pthread_cond_t gFinished = PTHREAD_COND_INITIALIZER;
+std::mutex gLock;
+std::condition_variable gWork;
+std::condition_variable gFinished;
 
 bool gStarted = false;
 bool gStopping = false;
@@ -167,7 +168,7 @@ void Log(const DVDCommandBlock* b, const FileSlot& file, s32 result) {
 }
 
 void* DriveMain(void*) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   while (!gStopping) {
     DVDCommandBlock* b = gHeld ? nullptr : FirstQueued();
     if (b && gErrorArmed) {
@@ -176,7 +177,7 @@ void* DriveMain(void*) {
       gErrorQueries = gArmedQueries;
     }
     if (!b || gErrorState != DVD_STATE_END) {
-      pthread_cond_wait(&gWork, &gLock);
+      Platform::WaitHeld(gWork, gLock);
       continue;
     }
     Unlink(b);
@@ -187,22 +188,22 @@ void* DriveMain(void*) {
     const s32 injectedResult = gArmedReadResult;
     // A queued block's file is open: closing it cancels the block first.
     const FileSlot file = *SlotOfBlock(b);
-    pthread_mutex_unlock(&gLock);
+    gLock.unlock();
 
     const s32 result = Serve(b, file, injected, injectedResult);
 
-    pthread_mutex_lock(&gLock);
+    gLock.lock();
     b->transferredSize = result > 0 ? static_cast<u32>(result) : 0;
     b->state = StateOfResult(result);
     Log(b, file, result);
     DVDCBCallback cb = b->callback;
-    pthread_mutex_unlock(&gLock);
+    gLock.unlock();
     if (cb) cb(result, b);
-    pthread_mutex_lock(&gLock);
+    gLock.lock();
     gCurrent = nullptr;
-    pthread_cond_broadcast(&gFinished);
+    gFinished.notify_all();
   }
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   return nullptr;
 }
 
@@ -287,14 +288,14 @@ BOOL Queue(DVDFileInfo* fi, u32 command, void* addr, s32 length, s32 offset, DVD
     OSReport("DVD: %s with priority %d and length %d refused\n", call, prio, length);
     return FALSE;
   }
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   if (!CheckStarted(call) || !SlotOf(fi)) {
-    pthread_mutex_unlock(&gLock);
+    gLock.unlock();
     return FALSE;
   }
   DVDCommandBlock* b = &fi->cb;
   if (b->state == DVD_STATE_WAITING || gCurrent == b) {
-    pthread_mutex_unlock(&gLock);
+    gLock.unlock();
     OSReport("DVD: %s on a block that is still busy\n", call);
     return FALSE;
   }
@@ -312,17 +313,17 @@ BOOL Queue(DVDFileInfo* fi, u32 command, void* addr, s32 length, s32 offset, DVD
   fi->callback = callback;
   b->state = DVD_STATE_WAITING;
   Append(b);
-  pthread_cond_signal(&gWork);
-  pthread_mutex_unlock(&gLock);
+  gWork.notify_one();
+  gLock.unlock();
   return TRUE;
 }
 
 // Waits for the file's request to end and answers its result.
 s32 WaitFor(DVDFileInfo* fi) {
-  pthread_mutex_lock(&gLock);
-  while (fi->cb.state == DVD_STATE_WAITING || gCurrent == &fi->cb) pthread_cond_wait(&gFinished, &gLock);
+  gLock.lock();
+  while (fi->cb.state == DVD_STATE_WAITING || gCurrent == &fi->cb) Platform::WaitHeld(gFinished, gLock);
   s32 result = ResultOfBlock(&fi->cb);
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   return result;
 }
 
@@ -331,35 +332,35 @@ s32 WaitFor(DVDFileInfo* fi) {
 extern "C" {
 
 void DVDInit(void) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   if (!gStarted) {
     const char* rootSetting = Platform::Settings::GetString(Platform::Settings::DiscRoot);
     char root[PATH_MAX];
     OSReport("platform: the disc is the folder \"%s\"\n", ::realpath(rootSetting, root) ? root : rootSetting);
     gStopping = false;
     if (pthread_create(&gDrive, nullptr, DriveMain, nullptr) != 0) {
-      pthread_mutex_unlock(&gLock);
+      gLock.unlock();
       OSPanic(__FILE__, __LINE__, "DVD: cannot start the drive thread");
     }
     gStarted = true;
   }
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
 }
 
 BOOL DVDOpen(const char* fileName, DVDFileInfo* fileInfo) {
   if (!fileInfo) return FALSE;
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   bool started = CheckStarted("DVDOpen");
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   if (!started) return FALSE;
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   bool reopened = SlotOf(fileInfo) != nullptr;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   if (reopened) DVDClose(fileInfo);  // opening an open record again
   u32 length = 0;
   int fd = OpenUnderRoot(fileName, &length);
   if (fd < 0) return FALSE;
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   int slot = -1;
   for (int i = 0; i < kMaxFiles; ++i) {
     if (!gFiles[i].used) {
@@ -368,7 +369,7 @@ BOOL DVDOpen(const char* fileName, DVDFileInfo* fileInfo) {
     }
   }
   if (slot < 0) {
-    pthread_mutex_unlock(&gLock);
+    gLock.unlock();
     ::close(fd);
     OSReport("DVD: more than %d files open at once; \"%s\" refused\n", kMaxFiles, fileName);
     return FALSE;
@@ -385,21 +386,21 @@ BOOL DVDOpen(const char* fileName, DVDFileInfo* fileInfo) {
   fileInfo->startAddr = static_cast<u32>(slot + 1);
   fileInfo->length = length;
   fileInfo->callback = nullptr;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   return TRUE;
 }
 
 BOOL DVDClose(DVDFileInfo* fileInfo) {
   if (!fileInfo) return FALSE;
   DVDCancel(&fileInfo->cb);
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   FileSlot* s = SlotOf(fileInfo);
   if (s) {
     ::close(s->fd);
     s->used = false;
     fileInfo->startAddr = 0;
   }
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   return TRUE;  // like the console's, a close always succeeds
 }
 
@@ -425,52 +426,52 @@ s32 DVDSeekPrio(DVDFileInfo* fileInfo, s32 offset, s32 prio) {
 
 s32 DVDCancel(DVDCommandBlock* block) {
   if (!block) return -1;
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   if (block->state == DVD_STATE_WAITING) {
     Unlink(block);
     block->state = DVD_STATE_CANCELED;
     block->transferredSize = 0;
     DVDCBCallback cb = block->callback;
-    pthread_mutex_unlock(&gLock);
+    gLock.unlock();
     if (cb) cb(DVD_RESULT_CANCELED, block);
-    pthread_mutex_lock(&gLock);
-    pthread_cond_broadcast(&gFinished);
+    gLock.lock();
+    gFinished.notify_all();
   } else if (!OnDriveThread()) {
-    while (gCurrent == block) pthread_cond_wait(&gFinished, &gLock);
+    while (gCurrent == block) Platform::WaitHeld(gFinished, gLock);
   }
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   return 0;
 }
 
 s32 DVDGetCommandBlockStatus(const DVDCommandBlock* block) {
   if (!block) return DVD_STATE_FATAL_ERROR;
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   s32 state = block->state;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   return state;
 }
 
 s32 DVDGetDriveStatus(void) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   s32 state;
   if (gErrorState != DVD_STATE_END) {
     state = gErrorState;
     if (gErrorQueries > 0 && --gErrorQueries == 0) {
       gErrorState = DVD_STATE_END;
       gErrorQueries = -1;
-      pthread_cond_signal(&gWork);
+      gWork.notify_one();
     }
   } else {
     state = (gCurrent || (gQueued > 0 && !gHeld)) ? DVD_STATE_BUSY : DVD_STATE_END;
   }
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   return state;
 }
 
 BOOL DVDIsDiskIdentified(void) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   BOOL identified = (gErrorState == DVD_STATE_NO_DISK || gErrorState == DVD_STATE_COVER_OPEN) ? FALSE : TRUE;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   return identified;
 }
 
@@ -479,16 +480,16 @@ BOOL DVDIsDiskIdentified(void) {
 namespace Platform::DVD {
 
 void Reset() {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   bool wasStarted = gStarted;
   if (wasStarted) {
     gStopping = true;
-    pthread_cond_broadcast(&gWork);
+    gWork.notify_all();
   }
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   if (wasStarted && !pthread_equal(pthread_self(), gDrive)) pthread_join(gDrive, nullptr);
 
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   for (int p = 0; p < DVD_PRIO_LEVELS; ++p) {
     while (gHead[p]) {
       DVDCommandBlock* b = gHead[p];
@@ -510,59 +511,59 @@ void Reset() {
   gLogCount = 0;
   gStarted = false;
   gStopping = false;
-  pthread_cond_broadcast(&gFinished);
-  pthread_mutex_unlock(&gLock);
+  gFinished.notify_all();
+  gLock.unlock();
 }
 
 void SetDriveState(s32 state) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   gErrorState = state;
   gErrorQueries = -1;
-  pthread_cond_broadcast(&gWork);
-  pthread_mutex_unlock(&gLock);
+  gWork.notify_all();
+  gLock.unlock();
 }
 
 void InjectErrorOnNextRequest(s32 state, int driveStatusQueries) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   gErrorArmed = true;
   gArmedState = state;
   gArmedQueries = driveStatusQueries > 0 ? driveStatusQueries : 1;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
 }
 
 void InjectReadResult(s32 result) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   gReadResultArmed = true;
   gArmedReadResult = result;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
 }
 
 void HoldDrive(bool hold) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   gHeld = hold;
-  pthread_cond_broadcast(&gWork);
-  pthread_mutex_unlock(&gLock);
+  gWork.notify_all();
+  gLock.unlock();
 }
 
 int QueuedRequests() {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   int n = gQueued;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   return n;
 }
 
 int ServedCount() {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   int n = gLogCount;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   return n;
 }
 
 bool GetServed(int index, ServedRequest* out) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   bool ok = index >= 0 && index < gLogCount && index >= gLogCount - kLogKept;
   if (ok) *out = gLog[index % kLogKept];
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   return ok;
 }
 

@@ -7,7 +7,8 @@
 #include "Platform/OS/OS.h"
 
 #include <cstring>
-#include <pthread.h>
+#include <mutex>
+#include <new>
 
 namespace {
 
@@ -39,14 +40,14 @@ struct MEMiHeapHead {
   uintptr_t end;    // one past the last byte
   u32 freeHead;
   u32 freeTail;
-  pthread_mutex_t lock;
+  std::mutex lock;  // with MEM_HEAP_OPT_THREAD_SAFE
   MEMiHeapHead* nextHeap;
 };
 
 namespace {
 
 MEMiHeapHead* gHeaps = nullptr;
-pthread_mutex_t gHeapListLock = PTHREAD_MUTEX_INITIALIZER;
+std::mutex gHeapListLock;
 
 inline Block* B(u32 a) { return reinterpret_cast<Block*>(static_cast<uintptr_t>(a)); }
 inline u32 A(const void* p) { return static_cast<u32>(reinterpret_cast<uintptr_t>(p)); }
@@ -58,10 +59,10 @@ inline uintptr_t AlignDown(uintptr_t v, u32 a) { return v & ~static_cast<uintptr
 struct Lock {
   MEMiHeapHead* h;
   explicit Lock(MEMiHeapHead* heap) : h(heap) {
-    if (h->option & MEM_HEAP_OPT_THREAD_SAFE) pthread_mutex_lock(&h->lock);
+    if (h->option & MEM_HEAP_OPT_THREAD_SAFE) h->lock.lock();
   }
   ~Lock() {
-    if (h->option & MEM_HEAP_OPT_THREAD_SAFE) pthread_mutex_unlock(&h->lock);
+    if (h->option & MEM_HEAP_OPT_THREAD_SAFE) h->lock.unlock();
   }
 };
 
@@ -175,26 +176,25 @@ MEMHeapHandle MEMCreateExpHeapEx(void* startAddress, u32 size, u16 optFlag) {
   h->mode = MEM_EXPHEAP_ALLOC_MODE_FIRST;
   h->start = AlignUp(lo + sizeof(MEMiHeapHead), 32);
   h->end = hi;
-  if (optFlag & MEM_HEAP_OPT_THREAD_SAFE) pthread_mutex_init(&h->lock, nullptr);
+  if (optFlag & MEM_HEAP_OPT_THREAD_SAFE) new (&h->lock) std::mutex;
   LinkFree(h, MakeFree(h->start, h->end), nullptr, nullptr);
-  pthread_mutex_lock(&gHeapListLock);
+  gHeapListLock.lock();
   h->nextHeap = gHeaps;
   gHeaps = h;
-  pthread_mutex_unlock(&gHeapListLock);
+  gHeapListLock.unlock();
   return h;
 }
 
 void* MEMDestroyExpHeap(MEMHeapHandle heap) {
   if (!heap) return nullptr;
-  pthread_mutex_lock(&gHeapListLock);
+  gHeapListLock.lock();
   for (MEMiHeapHead** p = &gHeaps; *p; p = &(*p)->nextHeap) {
     if (*p == heap) {
       *p = heap->nextHeap;
       break;
     }
   }
-  pthread_mutex_unlock(&gHeapListLock);
-  if (heap->option & MEM_HEAP_OPT_THREAD_SAFE) pthread_mutex_destroy(&heap->lock);
+  gHeapListLock.unlock();
   heap->signature = 0;
   return heap;
 }
@@ -319,7 +319,7 @@ u16 MEMGetAllocModeForExpHeap(MEMHeapHandle heap) { return heap ? heap->mode : 0
 
 MEMHeapHandle MEMFindContainHeap(const void* memBlock) {
   uintptr_t p = reinterpret_cast<uintptr_t>(memBlock);
-  pthread_mutex_lock(&gHeapListLock);
+  gHeapListLock.lock();
   MEMHeapHandle found = nullptr;
   for (MEMiHeapHead* h = gHeaps; h; h = h->nextHeap) {
     if (p >= reinterpret_cast<uintptr_t>(h) && p < h->end) {
@@ -327,7 +327,7 @@ MEMHeapHandle MEMFindContainHeap(const void* memBlock) {
       break;
     }
   }
-  pthread_mutex_unlock(&gHeapListLock);
+  gHeapListLock.unlock();
   return found;
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/NAND/NANDHost.h"
 
 #include "Platform/Host/HostFile.h"
+#include "Platform/Host/HostLock.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
 
@@ -40,7 +41,7 @@ struct OpenFile {
 };
 
 // Guarded by gLock.
-pthread_mutex_t gLock = PTHREAD_MUTEX_INITIALIZER;
+std::mutex gLock;
 OpenFile gOpen[NAND_MAX_OPEN];
 int gCallCount[kCalls];
 bool gInjected[kCalls];
@@ -125,7 +126,7 @@ struct Gate {
 Gate Begin(Call call) {
   int i = static_cast<int>(call);
   Gate g{};
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   ++gCallCount[i];
   g.dead = gPowerLost;
   g.armed = gInjected[i];
@@ -134,20 +135,20 @@ Gate Begin(Call call) {
   g.powerLoss = gPowerLossArmed[i];
   gPowerLossArmed[i] = false;
   g.lossBytes = gPowerLossBytes;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   return g;
 }
 
 // The power fails: every open file is left as it is (copies of safe files
 // stay uncommitted) and the storage answers nothing more until Reset.
 s32 LosePower() {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   gPowerLost = true;
   for (OpenFile& f : gOpen) {
     if (f.used && f.fd >= 0) ::close(f.fd);
     f.used = false;
   }
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   OSReport("NAND: power lost\n");
   return kPowerLost;
 }
@@ -170,16 +171,16 @@ OpenFile* FileOf(const NANDFileInfo* info) {
 
 // The host descriptor of an open file, -1 when the file is not open.
 int HostFd(const NANDFileInfo* info) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   OpenFile* f = FileOf(info);
   int fd = f ? f->fd : -1;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   return fd;
 }
 
 // Takes a free file slot (not yet usable: fd -1); -1 when all are taken.
 int ReserveSlot() {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   int slot = -1;
   for (int i = 0; i < NAND_MAX_OPEN; ++i) {
     if (!gOpen[i].used) {
@@ -190,26 +191,26 @@ int ReserveSlot() {
       break;
     }
   }
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   return slot;
 }
 
 void ReleaseSlot(int slot) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   gOpen[slot].used = false;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
 }
 
 // Makes a reserved slot usable and fills the caller's record.
 void Publish(int slot, int fd, const OpenFile& extra, NANDFileInfo* info, const char* path, u8 accessType) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   OpenFile& f = gOpen[slot];
   f.safe = extra.safe;
   f.safeWrite = extra.safeWrite;
   std::memcpy(f.temp, extra.temp, sizeof f.temp);
   std::memcpy(f.target, extra.target, sizeof f.target);
   f.fd = fd;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   info->fileDescriptor = slot;
   info->accessType = accessType;
   std::snprintf(info->path, sizeof info->path, "%s", path);
@@ -217,13 +218,13 @@ void Publish(int slot, int fd, const OpenFile& extra, NANDFileInfo* info, const 
 
 // Takes an open file out of the table; false when it is not open.
 bool Detach(NANDFileInfo* info, OpenFile* out) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   OpenFile* f = FileOf(info);
   if (f) {
     *out = *f;
     f->used = false;
   }
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   if (f) info->fileDescriptor = -1;
   return f != nullptr;
 }
@@ -419,10 +420,10 @@ s32 DoSafeEnd(Call call, NANDFileInfo* info) {
   Gate g = Begin(call);
   if (g.dead) return NAND_RESULT_FATAL_ERROR;
   if (g.powerLoss) return LosePower();
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   OpenFile* open = FileOf(info);
   const bool safe = open && open->safe;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   OpenFile f;
   if (!safe || !Detach(info, &f)) return NAND_RESULT_INVALID;
   const bool failed = g.armed && g.injected < 0;
@@ -455,7 +456,7 @@ struct Usage {
   u64 files;
 };
 
-pthread_mutex_t gMeasureLock = PTHREAD_MUTEX_INITIALIZER;
+std::mutex gMeasureLock;
 Usage gMeasured;  // guarded by gMeasureLock
 
 int CountEntry(const char* path, const struct stat* st, int flag, struct FTW* ftw) {
@@ -467,11 +468,11 @@ int CountEntry(const char* path, const struct stat* st, int flag, struct FTW* ft
 }
 
 Usage Measure(const char* hostFolder) {
-  pthread_mutex_lock(&gMeasureLock);
+  gMeasureLock.lock();
   gMeasured = Usage{};
   ::nftw(hostFolder, CountEntry, 16, FTW_PHYS | FTW_ACTIONRETVAL);
   Usage u = gMeasured;
-  pthread_mutex_unlock(&gMeasureLock);
+  gMeasureLock.unlock();
   return u;
 }
 
@@ -501,14 +502,14 @@ s32 DoCheck(u32 fsBlock, u32 inode, u32* answer) {
 
 // Removes copies of safe files that no open file owns (left by a power loss).
 void RemoveStaleCopies() {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   for (int i = 0; i < NAND_MAX_OPEN; ++i) {
     if (gOpen[i].used) continue;
     char temp[PATH_MAX];
     TempPath(i, temp, sizeof temp);
     ::unlink(temp);
   }
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
 }
 
 // A synchronous call's answer.
@@ -519,9 +520,9 @@ s32 Sync(s32 r) { return r == kPowerLost ? NAND_RESULT_FATAL_ERROR : r; }
 
 enum Command { kGetType, kCheck, kCreate, kOpen, kClose, kRead, kWrite, kSafeOpen, kSafeClose, kSafeCancel };
 
-pthread_mutex_t gQueueLock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t gQueueWork = PTHREAD_COND_INITIALIZER;
-pthread_cond_t gQueueDone = PTHREAD_COND_INITIALIZER;
+std::mutex gQueueLock;
+std::condition_variable gQueueWork;
+std::condition_variable gQueueDone;
 // Guarded by gQueueLock.
 NANDCommandBlock* gHead;
 NANDCommandBlock* gTail;
@@ -556,29 +557,29 @@ void DropQueueLocked() {
     b = next;
   }
   gHead = gTail = nullptr;
-  pthread_cond_broadcast(&gQueueDone);
+  gQueueDone.notify_all();
 }
 
 void* WorkerMain(void*) {
-  pthread_mutex_lock(&gQueueLock);
+  gQueueLock.lock();
   for (;;) {
-    while (!gWorkerStop && (!gHead || gHold)) pthread_cond_wait(&gQueueWork, &gQueueLock);
+    while (!gWorkerStop && (!gHead || gHold)) Platform::WaitHeld(gQueueWork, gQueueLock);
     if (gWorkerStop) break;
     NANDCommandBlock* b = gHead;
     gHead = b->next;
     if (!gHead) gTail = nullptr;
     b->next = nullptr;
     gServing = b;
-    pthread_mutex_unlock(&gQueueLock);
+    gQueueLock.unlock();
     const s32 r = Serve(b);
     if (r != kPowerLost && b->callback) b->callback(r, b);
-    pthread_mutex_lock(&gQueueLock);
+    gQueueLock.lock();
     if (r == kPowerLost) DropQueueLocked();
     b->done = 1;
     gServing = nullptr;
-    pthread_cond_broadcast(&gQueueDone);
+    gQueueDone.notify_all();
   }
-  pthread_mutex_unlock(&gQueueLock);
+  gQueueLock.unlock();
   return nullptr;
 }
 
@@ -587,13 +588,13 @@ bool OnWorker() { return gWorkerRunning && pthread_equal(pthread_self(), gWorker
 // Queues a filled request; waits until it has been served unless the storage
 // is held or the caller is a callback.
 s32 Issue(Call call, Command command, NANDCommandBlock* block, NANDAsyncCallback cb) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   const bool dead = gPowerLost;
   const bool refused = gRefusalArmed;
   const s32 refusal = gRefusal;
   gRefusalArmed = false;
   if (refused) ++gCallCount[static_cast<int>(call)];
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   if (dead) return NAND_RESULT_FATAL_ERROR;
   if (refused) return refusal;
 
@@ -601,11 +602,11 @@ s32 Issue(Call call, Command command, NANDCommandBlock* block, NANDAsyncCallback
   block->callback = cb;
   block->next = nullptr;
   block->done = 0;
-  pthread_mutex_lock(&gQueueLock);
+  gQueueLock.lock();
   if (!gWorkerRunning) {
     gWorkerStop = false;
     if (pthread_create(&gWorker, nullptr, WorkerMain, nullptr) != 0) {
-      pthread_mutex_unlock(&gQueueLock);
+      gQueueLock.unlock();
       OSPanic(__FILE__, __LINE__, "NAND: cannot start the storage thread");
     }
     gWorkerRunning = true;
@@ -613,11 +614,11 @@ s32 Issue(Call call, Command command, NANDCommandBlock* block, NANDAsyncCallback
   if (gTail) gTail->next = block;
   else gHead = block;
   gTail = block;
-  pthread_cond_signal(&gQueueWork);
+  gQueueWork.notify_one();
   if (!gHold && !OnWorker()) {
-    while (!block->done) pthread_cond_wait(&gQueueDone, &gQueueLock);
+    while (!block->done) Platform::WaitHeld(gQueueDone, gQueueLock);
   }
-  pthread_mutex_unlock(&gQueueLock);
+  gQueueLock.unlock();
   return NAND_RESULT_OK;
 }
 
@@ -780,24 +781,24 @@ s32 NANDSimpleSafeCancelAsync(NANDFileInfo* info, NANDAsyncCallback cb, NANDComm
 namespace Platform::NAND {
 
 void Reset() {
-  pthread_mutex_lock(&gQueueLock);
+  gQueueLock.lock();
   DropQueueLocked();
   gHold = false;
-  while (gServing) pthread_cond_wait(&gQueueDone, &gQueueLock);
+  while (gServing) Platform::WaitHeld(gQueueDone, gQueueLock);
   const bool stop = gWorkerRunning && !OnWorker();
   if (stop) {
     gWorkerStop = true;
-    pthread_cond_broadcast(&gQueueWork);
+    gQueueWork.notify_all();
   }
-  pthread_mutex_unlock(&gQueueLock);
+  gQueueLock.unlock();
   if (stop) {
     pthread_join(gWorker, nullptr);
-    pthread_mutex_lock(&gQueueLock);
+    gQueueLock.lock();
     gWorkerRunning = false;
-    pthread_mutex_unlock(&gQueueLock);
+    gQueueLock.unlock();
   }
 
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   for (OpenFile& f : gOpen) {
     if (f.used && f.fd >= 0) ::close(f.fd);
     f.used = false;
@@ -809,62 +810,62 @@ void Reset() {
   }
   gPowerLost = false;
   gRefusalArmed = false;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   RemoveStaleCopies();
 }
 
 void InjectResult(Call call, s32 result) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   gInjected[static_cast<int>(call)] = true;
   gInjectedResult[static_cast<int>(call)] = result;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
 }
 
 void InjectRefusal(s32 result) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   gRefusalArmed = true;
   gRefusal = result;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
 }
 
 void InjectPowerLoss(Call call, s32 bytes) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   gPowerLossArmed[static_cast<int>(call)] = true;
   gPowerLossBytes = bytes;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
 }
 
 bool PowerLost() {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   bool lost = gPowerLost;
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   return lost;
 }
 
 void HoldRequests(bool hold) {
-  pthread_mutex_lock(&gQueueLock);
+  gQueueLock.lock();
   gHold = hold;
   if (!hold) {
-    pthread_cond_signal(&gQueueWork);
+    gQueueWork.notify_one();
     if (!OnWorker()) {
-      while (gHead || gServing) pthread_cond_wait(&gQueueDone, &gQueueLock);
+      while (gHead || gServing) Platform::WaitHeld(gQueueDone, gQueueLock);
     }
   }
-  pthread_mutex_unlock(&gQueueLock);
+  gQueueLock.unlock();
 }
 
 int WaitingRequests() {
-  pthread_mutex_lock(&gQueueLock);
+  gQueueLock.lock();
   int n = 0;
   for (NANDCommandBlock* b = gHead; b; b = b->next) ++n;
-  pthread_mutex_unlock(&gQueueLock);
+  gQueueLock.unlock();
   return n;
 }
 
 int CallCount(Call call) {
-  pthread_mutex_lock(&gLock);
+  gLock.lock();
   int n = gCallCount[static_cast<int>(call)];
-  pthread_mutex_unlock(&gLock);
+  gLock.unlock();
   return n;
 }
 

@@ -8,8 +8,6 @@
 
 #include "Platform/Types.h"
 
-#include <pthread.h>
-
 typedef s64 OSTime;  // time-base ticks (see "Time base" below)
 typedef u32 OSTick;
 
@@ -123,9 +121,9 @@ BOOL OSSetThreadPriority(OSThread* thread, OSPriority priority);
 // Mutexes: recursive, owned by one thread at a time.
 
 struct OSMutex {
-  pthread_mutex_t host;
-  OSThread* thread;  // owner, null when free
-  s32 count;         // nested locks by the owner
+  alignas(8) u8 host[40];  // the host's lock, opaque here
+  OSThread* thread;        // owner, null when free
+  s32 count;               // nested locks by the owner
   s32 initialised;
 };
 
@@ -143,7 +141,7 @@ BOOL OSTryLockMutex(OSMutex* mutex);
 // their condition again, as a wake-up may find it already taken.
 
 struct OSCond {
-  pthread_cond_t host;
+  alignas(8) u8 host[48];  // the host's condition, opaque here
   s32 initialised;
 };
 

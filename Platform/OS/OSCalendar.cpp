@@ -1,5 +1,7 @@
 #include "Platform/OS/OSCalendar.h"
 
+#include "Platform/OS/OSHost.h"
+
 #include <cstdio>
 
 namespace {

@@ -21,8 +21,3 @@ extern "C" {
 void OSTicksToCalendarTime(OSTime ticks, OSCalendarTime* td);
 OSTime OSCalendarTimeToTicks(const OSCalendarTime* td);
 }
-
-namespace Platform {
-// Parses "YYYY-MM-DD hh:mm:ss" (seconds optional) into ticks since 2000.
-bool ParseCalendarText(const char* text, OSTime* ticks);
-}  // namespace Platform

@@ -2,6 +2,7 @@
 
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
 
 #include <atomic>
 #include <cstring>

@@ -62,8 +62,3 @@ const char* OSGetFontTexel(const char* string, void* image, s32 pos, s32 stride,
 // The advance of the first character of string; answers the next character.
 const char* OSGetFontWidth(const char* string, s32* width);
 }
-
-namespace Platform::OSFont {
-// Forgets the loaded font (tests).
-void Reset();
-}  // namespace Platform::OSFont

@@ -48,4 +48,21 @@ bool IsFixedStepClock();
 void AdvanceClock();
 void AdvanceClockTicks(s64 ticks);
 
+// Parses "YYYY-MM-DD hh:mm:ss" (seconds, or the whole time, optional) into
+// ticks since 2000; false for anything else, a day the month does not have
+// or a year outside 2000..2099.
+bool ParseCalendarText(const char* text, s64* ticks);
+
+// Presses a console button: the installed callback runs at once on the
+// calling thread, as the console's interrupt would run it.
+void PressPowerButton();
+void PressResetButton();
+// Resets the callbacks and the run state (tests).
+void ResetButtons();
+
 }  // namespace Platform
+
+namespace Platform::OSFont {
+// Forgets the loaded font (tests).
+void Reset();
+}  // namespace Platform::OSFont

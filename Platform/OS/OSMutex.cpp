@@ -1,37 +1,60 @@
-// Recursive mutexes and conditions over host mutexes and conditions.
+// Recursive mutexes and conditions: the owner and the nesting count are kept
+// in the console's record, the host lock in its opaque storage.
 #include "Platform/OS/OS.h"
+
+#include "Platform/Host/HostLock.h"
+
+#include <new>
+
+namespace {
+
+static_assert(sizeof(std::mutex) <= sizeof(OSMutex::host) && alignof(std::mutex) <= 8);
+static_assert(sizeof(std::condition_variable) <= sizeof(OSCond::host) && alignof(std::condition_variable) <= 8);
+
+std::mutex& HostOf(OSMutex* m) { return *std::launder(reinterpret_cast<std::mutex*>(m->host)); }
+std::condition_variable& HostOf(OSCond* c) { return *std::launder(reinterpret_cast<std::condition_variable*>(c->host)); }
+
+// Other threads read the owner to see whether they hold the mutex; only the
+// owner writes it, so a thread sees itself there only when it is the owner.
+OSThread* Owner(const OSMutex* m) { return __atomic_load_n(&m->thread, __ATOMIC_RELAXED); }
+void SetOwner(OSMutex* m, OSThread* t) { __atomic_store_n(&m->thread, t, __ATOMIC_RELAXED); }
+
+}  // namespace
 
 extern "C" {
 
 void OSInitMutex(OSMutex* mutex) {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&mutex->host, &attr);
-  pthread_mutexattr_destroy(&attr);
-  mutex->thread = nullptr;
+  new (mutex->host) std::mutex;
+  SetOwner(mutex, nullptr);
   mutex->count = 0;
   mutex->initialised = 1;
 }
 
 void OSLockMutex(OSMutex* mutex) {
   if (!mutex->initialised) OSPanic(__FILE__, __LINE__, "OSLockMutex: mutex %p not initialised", static_cast<void*>(mutex));
-  pthread_mutex_lock(&mutex->host);
-  mutex->thread = OSGetCurrentThread();
+  OSThread* self = OSGetCurrentThread();
+  if (Owner(mutex) != self) {
+    HostOf(mutex).lock();
+    SetOwner(mutex, self);
+  }
   ++mutex->count;
 }
 
 void OSUnlockMutex(OSMutex* mutex) {
   OSThread* self = OSGetCurrentThread();
-  if (mutex->thread != self || mutex->count <= 0) return;  // not the owner: the console ignores it
-  if (--mutex->count == 0) mutex->thread = nullptr;
-  pthread_mutex_unlock(&mutex->host);
+  if (Owner(mutex) != self || mutex->count <= 0) return;  // not the owner: the console ignores it
+  if (--mutex->count > 0) return;
+  SetOwner(mutex, nullptr);
+  HostOf(mutex).unlock();
 }
 
 BOOL OSTryLockMutex(OSMutex* mutex) {
   if (!mutex->initialised) return FALSE;
-  if (pthread_mutex_trylock(&mutex->host) != 0) return FALSE;
-  mutex->thread = OSGetCurrentThread();
+  OSThread* self = OSGetCurrentThread();
+  if (Owner(mutex) != self) {
+    if (!HostOf(mutex).try_lock()) return FALSE;
+    SetOwner(mutex, self);
+  }
   ++mutex->count;
   return TRUE;
 }
@@ -43,28 +66,27 @@ BOOL OSTryLockMutex(OSMutex* mutex) {
 extern "C" {
 
 void OSInitCond(OSCond* cond) {
-  pthread_cond_init(&cond->host, nullptr);
+  new (cond->host) std::condition_variable;
   cond->initialised = 1;
 }
 
 void OSWaitCond(OSCond* cond, OSMutex* mutex) {
   OSThread* self = OSGetCurrentThread();
   if (!cond->initialised) OSPanic(__FILE__, __LINE__, "OSWaitCond: condition %p not initialised", static_cast<void*>(cond));
-  if (mutex->thread != self || mutex->count <= 0)
+  if (Owner(mutex) != self || mutex->count <= 0)
     OSPanic(__FILE__, __LINE__, "OSWaitCond: mutex %p is not held by the waiting thread", static_cast<void*>(mutex));
-  // Drop to one host lock level; the wait releases that one.
-  s32 count = mutex->count;
-  for (s32 i = 1; i < count; ++i) pthread_mutex_unlock(&mutex->host);
-  mutex->thread = nullptr;
+  // The wait releases the mutex however often its owner locked it, and takes
+  // it back with the same count.
+  const s32 count = mutex->count;
   mutex->count = 0;
-  pthread_cond_wait(&cond->host, &mutex->host);
-  mutex->thread = self;
+  SetOwner(mutex, nullptr);
+  Platform::WaitHeld(HostOf(cond), HostOf(mutex));
+  SetOwner(mutex, self);
   mutex->count = count;
-  for (s32 i = 1; i < count; ++i) pthread_mutex_lock(&mutex->host);
 }
 
 void OSSignalCond(OSCond* cond) {
-  if (cond->initialised) pthread_cond_broadcast(&cond->host);
+  if (cond->initialised) HostOf(cond).notify_all();
 }
 
 }  // extern "C"

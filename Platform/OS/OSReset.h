@@ -25,12 +25,3 @@ PLATFORM_NORETURN void OSShutdownSystem(void);
 // Launching another program is refused and reported; the call returns.
 void OSExecl(const char* path, const char* arg0, ...);
 }
-
-namespace Platform {
-// Presses a console button: the installed callback runs at once on the
-// calling thread, as the console's interrupt would run it.
-void PressPowerButton();
-void PressResetButton();
-// Resets the callbacks and the run state (tests).
-void ResetButtons();
-}  // namespace Platform

@@ -3,6 +3,8 @@
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSInternal.h"
 
+#include "Platform/Host/HostLock.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -11,8 +13,8 @@
 
 struct OSThreadHost {
   pthread_t thread;
-  pthread_mutex_t lock;  // guards the fields below and the record's state and suspend count
-  pthread_cond_t gate;   // signalled when the thread may start (or is cancelled)
+  std::mutex lock;               // guards the fields below and the record's state and suspend count
+  std::condition_variable gate;  // signalled when the thread may start (or is cancelled)
   bool released;         // the suspend count reached 0
   bool cancelled;        // joined before it ever ran
   OSThreadStartFunction func;
@@ -28,30 +30,28 @@ void* HostEntry(void* arg) {
   OSThread* t = static_cast<OSThread*>(arg);
   OSThreadHost* h = t->host;
 
-  pthread_mutex_lock(&h->lock);
-  while (!h->released && !h->cancelled) pthread_cond_wait(&h->gate, &h->lock);
+  h->lock.lock();
+  while (!h->released && !h->cancelled) Platform::WaitHeld(h->gate, h->lock);
   bool run = !h->cancelled;
   if (run) t->state = OS_THREAD_STATE_RUNNING;
-  pthread_mutex_unlock(&h->lock);
+  h->lock.unlock();
 
   if (run) {
     Platform::OSInternal::SetCurrentThread(t);
     void* val = h->func(h->param);
-    pthread_mutex_lock(&h->lock);
+    h->lock.lock();
     h->val = val;
-    pthread_mutex_unlock(&h->lock);
+    h->lock.unlock();
   }
 
   if (IsDetached(t)) {
     t->state = OS_THREAD_STATE_EXITED;
     t->host = nullptr;
-    pthread_mutex_destroy(&h->lock);
-    pthread_cond_destroy(&h->gate);
     delete h;
   } else {
-    pthread_mutex_lock(&h->lock);
+    h->lock.lock();
     t->state = OS_THREAD_STATE_MORIBUND;
-    pthread_mutex_unlock(&h->lock);
+    h->lock.unlock();
   }
   Platform::OSInternal::SetCurrentThread(nullptr);
   return nullptr;
@@ -91,8 +91,6 @@ BOOL OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, v
   std::memcpy(end, &magic, sizeof magic);
 
   OSThreadHost* h = new OSThreadHost;
-  pthread_mutex_init(&h->lock, nullptr);
-  pthread_cond_init(&h->gate, nullptr);
   h->released = h->cancelled = false;
   h->func = func;
   h->param = param;
@@ -108,8 +106,6 @@ BOOL OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, v
     OSReport("OSCreateThread: the host refused the thread (%s)\n", std::strerror(rc));
     thread->host = nullptr;
     thread->state = OS_THREAD_STATE_EXITED;
-    pthread_mutex_destroy(&h->lock);
-    pthread_cond_destroy(&h->gate);
     delete h;
     return FALSE;
   }
@@ -120,13 +116,13 @@ BOOL OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, v
 s32 OSResumeThread(OSThread* thread) {
   OSThreadHost* h = thread->host;
   if (!h) return thread->suspend;
-  pthread_mutex_lock(&h->lock);
+  h->lock.lock();
   s32 prev = thread->suspend;
   if (prev > 0 && --thread->suspend == 0) {
     h->released = true;
-    pthread_cond_signal(&h->gate);
+    h->gate.notify_one();
   }
-  pthread_mutex_unlock(&h->lock);
+  h->lock.unlock();
   return prev;
 }
 
@@ -134,19 +130,17 @@ BOOL OSJoinThread(OSThread* thread, void** val) {
   OSThreadHost* h = thread->host;
   if (!h || IsDetached(thread) || thread == OSGetCurrentThread()) return FALSE;
 
-  pthread_mutex_lock(&h->lock);
+  h->lock.lock();
   if (!h->released) {
     h->cancelled = true;
-    pthread_cond_signal(&h->gate);
+    h->gate.notify_one();
   }
-  pthread_mutex_unlock(&h->lock);
+  h->lock.unlock();
   pthread_join(h->thread, nullptr);
 
   thread->host = nullptr;
   thread->state = OS_THREAD_STATE_EXITED;
   void* result = h->val;
-  pthread_mutex_destroy(&h->lock);
-  pthread_cond_destroy(&h->gate);
   delete h;
   if (!StackIntact(thread))
     OSPanic(__FILE__, __LINE__, "thread %s ran past the end of its %u-byte stack", thread->name ? thread->name : "(unnamed)",
@@ -158,9 +152,9 @@ BOOL OSJoinThread(OSThread* thread, void** val) {
 BOOL OSIsThreadTerminated(OSThread* thread) {
   OSThreadHost* h = thread->host;
   if (!h) return thread->state == OS_THREAD_STATE_EXITED || thread->state == OS_THREAD_STATE_MORIBUND;
-  pthread_mutex_lock(&h->lock);
+  h->lock.lock();
   BOOL done = thread->state == OS_THREAD_STATE_MORIBUND;
-  pthread_mutex_unlock(&h->lock);
+  h->lock.unlock();
   return done;
 }
 

@@ -2,6 +2,8 @@
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSInternal.h"
 
+#include "Platform/Host/HostLock.h"
+
 #include <cstring>
 #include <pthread.h>
 
@@ -13,7 +15,7 @@ namespace {
 constexpr int kAdoptedMax = 256;
 OSThread gAdopted[kAdoptedMax];
 bool gAdoptedUsed[kAdoptedMax];
-pthread_mutex_t gAdoptLock = PTHREAD_MUTEX_INITIALIZER;
+std::mutex gAdoptLock;
 pthread_key_t gAdoptKey;
 pthread_once_t gAdoptOnce = PTHREAD_ONCE_INIT;
 
@@ -21,17 +23,17 @@ thread_local OSThread* tCurrent = nullptr;
 
 void ReleaseAdopted(void* p) {
   OSThread* t = static_cast<OSThread*>(p);
-  pthread_mutex_lock(&gAdoptLock);
+  gAdoptLock.lock();
   int i = static_cast<int>(t - gAdopted);
   if (i >= 0 && i < kAdoptedMax) gAdoptedUsed[i] = false;
-  pthread_mutex_unlock(&gAdoptLock);
+  gAdoptLock.unlock();
 }
 
 void MakeKey() { pthread_key_create(&gAdoptKey, ReleaseAdopted); }
 
 OSThread* Adopt() {
   pthread_once(&gAdoptOnce, MakeKey);
-  pthread_mutex_lock(&gAdoptLock);
+  gAdoptLock.lock();
   OSThread* t = nullptr;
   for (int i = 0; i < kAdoptedMax; ++i) {
     if (!gAdoptedUsed[i]) {
@@ -40,7 +42,7 @@ OSThread* Adopt() {
       break;
     }
   }
-  pthread_mutex_unlock(&gAdoptLock);
+  gAdoptLock.unlock();
   if (!t) OSPanic(__FILE__, __LINE__, "too many host threads");
   std::memset(static_cast<void*>(t), 0, sizeof *t);
   t->state = OS_THREAD_STATE_RUNNING;

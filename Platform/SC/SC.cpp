@@ -1,4 +1,5 @@
 #include "Platform/SC/SC.h"
+#include "Platform/SC/SCHost.h"
 
 #include "Platform/Host/Settings.h"
 

@@ -34,8 +34,3 @@ u8 SCGetSoundMode(void);
 // Non-zero when parental controls restrict messages.
 BOOL SCCheckPCMessageRestriction(void);
 }
-
-namespace Platform::SC {
-// Re-reads the settings and resets the busy count (tests).
-void Reset();
-}  // namespace Platform::SC

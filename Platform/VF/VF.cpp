@@ -1,5 +1,6 @@
 // File-system start-up stand-in.
 #include "Platform/VF/VF.h"
+#include "Platform/VF/VFHost.h"
 
 #include "Platform/OS/OS.h"
 

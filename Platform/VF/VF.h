@@ -18,10 +18,3 @@ BOOL VFIsAvailable(void);
 // (reported; the library stays unavailable).
 void VFInitEx(void* workMemory, u32 size);
 }
-
-namespace Platform::VF {
-// Back to "not started" (tests).
-void Reset();
-// How often VFInitEx started the library since the last reset.
-int InitCount();
-}  // namespace Platform::VF

@@ -4,6 +4,7 @@
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/SC/SC.h"
+#include "Platform/SC/SCHost.h"
 #include "Platform/VI/VI.h"
 #include "Platform/VI/VIHost.h"
 #include "tests/Support/Stops.h"

@@ -11,6 +11,7 @@
 #include "Platform/GX/GXHost.h"
 #include "Platform/OS/OSCrc.h"
 #include "Platform/OS/OSFont.h"
+#include "Platform/OS/OSHost.h"
 
 #include <algorithm>
 #include <map>

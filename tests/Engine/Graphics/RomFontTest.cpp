@@ -8,6 +8,7 @@
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OSFont.h"
 #include "Platform/SC/SC.h"
+#include "Platform/SC/SCHost.h"
 #include "Platform/VI/VIHost.h"
 #include "tests/Support/ScreenTestSupport.h"
 #include "tests/Support/ScreenTextSupport.h"

@@ -15,6 +15,7 @@
 #include "Platform/DVD/DVDHost.h"
 #include "Platform/GX/GXHost.h"
 #include "Platform/Host/Settings.h"
+#include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/SC/SC.h"
 #include "Platform/VI/VIHost.h"

@@ -8,6 +8,7 @@
 #include "Platform/OS/OSCrc.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/VF/VF.h"
+#include "Platform/VF/VFHost.h"
 #include "tests/Support/TRCTestSupport.h"
 #include "tests/Support/MailboxFixture.h"
 
