@@ -14,6 +14,7 @@
 namespace {
 
 using Platform::GX::Call;
+using Platform::GX::CallId;
 using Platform::GX::Draw;
 using Platform::GX::Frame;
 using Platform::GX::State;
@@ -75,9 +76,10 @@ void Misuse(const char* what) {
 }
 
 // Records a call in the open frame; the lock is held.
-void RecordLocked(const char* name, std::initializer_list<f64> args, int draw = -1) {
+void RecordLocked(CallId id, std::initializer_list<f64> args, int draw = -1) {
   Call c{};
-  c.name = name;
+  c.id = id;
+  c.name = Platform::GX::CallName(id);
   c.draw = draw;
   for (f64 a : args) {
     if (c.argCount == Platform::GX::kMaxArgs) break;
@@ -88,14 +90,14 @@ void RecordLocked(const char* name, std::initializer_list<f64> args, int draw = 
 
 // The same with any numbers as arguments; the lock is held.
 template <typename... A>
-void Log(const char* name, A... args) {
-  RecordLocked(name, {static_cast<f64>(args)...});
+void Log(CallId id, A... args) {
+  RecordLocked(id, {static_cast<f64>(args)...});
 }
 
 // Records a call that changes no state.
-void Record(const char* name) {
+void Record(CallId id) {
   std::lock_guard<std::mutex> l(gLock);
-  RecordLocked(name, {});
+  RecordLocked(id, {});
 }
 
 f64 Address(const void* p) { return static_cast<f64>(reinterpret_cast<std::uintptr_t>(p)); }
@@ -178,10 +180,10 @@ int MisuseCount() {
   return gMisuse;
 }
 
-int CountCalls(const Frame& frame, const char* name) {
+int CountCalls(const Frame& frame, CallId id) {
   int n = 0;
   for (const Call& c : frame.calls)
-    if (std::strcmp(c.name, name) == 0) ++n;
+    if (c.id == id) ++n;
   return n;
 }
 
@@ -209,6 +211,16 @@ u32 EfbDepth(int x, int y) {
   return Raster::efb[y][x].depth;
 }
 
+const char* CallName(CallId id) {
+  static const char* const kNames[] = {
+#define GX_CALL_NAME(name) #name,
+      GX_CALL_LIST(GX_CALL_NAME)
+#undef GX_CALL_NAME
+  };
+  const auto i = static_cast<unsigned>(id);
+  return i < static_cast<unsigned>(CallId::Count) ? kNames[i] : "?";
+}
+
 }  // namespace Platform::GX
 
 namespace {
@@ -230,14 +242,20 @@ GXFifoObj* GXInit(void* base, u32 size) {
   std::memset(&fifo, 0, sizeof fifo);
   fifo.base = gState.fifoBase;
   fifo.size = size;
-  Log("GXInit", Address(base), size);
+  Log(CallId::GXInit, Address(base), size);
   return &fifo;
+}
+
+void GXSetMisc(GXMiscToken token, u32 value) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (token == GX_MT_XF_FLUSH) gState.xfFlush = value;
+  Log(CallId::GXSetMisc, token, value);
 }
 
 void GXSetCullMode(GXCullMode mode) {
   std::lock_guard<std::mutex> l(gLock);
   gState.cullMode = mode;
-  Log("GXSetCullMode", mode);
+  Log(CallId::GXSetCullMode, mode);
 }
 
 void GXGetCullMode(GXCullMode* mode) {
@@ -248,7 +266,7 @@ void GXGetCullMode(GXCullMode* mode) {
 void GXSetViewport(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f32 farZ) {
   std::lock_guard<std::mutex> l(gLock);
   gState.viewport = {left, top, width, height, nearZ, farZ, false, 0};
-  Log("GXSetViewport", left, top, width, height, nearZ, farZ);
+  Log(CallId::GXSetViewport, left, top, width, height, nearZ, farZ);
 }
 
 void GXSetViewportJitter(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f32 farZ, u32 field) {
@@ -256,20 +274,20 @@ void GXSetViewportJitter(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f3
   // The even field (0) is drawn half a line lower.
   f32 shift = field == 0 ? 0.5f : 0.0f;
   gState.viewport = {left, top - shift, width, height, nearZ, farZ, true, field};
-  Log("GXSetViewportJitter", left, top, width, height, nearZ, farZ, field);
+  Log(CallId::GXSetViewportJitter, left, top, width, height, nearZ, farZ, field);
 }
 
 void GXSetScissor(u32 left, u32 top, u32 width, u32 height) {
   std::lock_guard<std::mutex> l(gLock);
   gState.scissor = {left, top, width, height};
-  Log("GXSetScissor", left, top, width, height);
+  Log(CallId::GXSetScissor, left, top, width, height);
 }
 
 void GXSetProjection(const Mtx44 m, GXProjectionType type) {
   std::lock_guard<std::mutex> l(gLock);
   std::memcpy(gState.projection, m, sizeof gState.projection);
   gState.projectionType = type;
-  Log("GXSetProjection", type);
+  Log(CallId::GXSetProjection, type);
 }
 
 void GXLoadPosMtxImm(const Mtx m, u32 id) {
@@ -280,7 +298,7 @@ void GXLoadPosMtxImm(const Mtx m, u32 id) {
     return;
   }
   std::memcpy(gState.posMtx[slot], m, sizeof gState.posMtx[slot]);
-  Log("GXLoadPosMtxImm", id);
+  Log(CallId::GXLoadPosMtxImm, id);
 }
 
 void GXSetCurrentMtx(u32 id) {
@@ -290,7 +308,7 @@ void GXSetCurrentMtx(u32 id) {
     return;
   }
   gState.currentMtx = id;
-  Log("GXSetCurrentMtx", id);
+  Log(CallId::GXSetCurrentMtx, id);
 }
 
 void GXLoadTexMtxImm(const Mtx m, u32 id, GXTexMtxType type) {
@@ -302,7 +320,7 @@ void GXLoadTexMtxImm(const Mtx m, u32 id, GXTexMtxType type) {
   }
   std::memcpy(gState.texMtx[slot], m, sizeof gState.texMtx[slot]);
   gState.texMtxType[slot] = type;
-  Log("GXLoadTexMtxImm", id, type);
+  Log(CallId::GXLoadTexMtxImm, id, type);
 }
 
 void GXSetZMode(GXBool compareEnable, GXCompare func, GXBool updateEnable) {
@@ -310,19 +328,19 @@ void GXSetZMode(GXBool compareEnable, GXCompare func, GXBool updateEnable) {
   gState.zCompare = compareEnable != 0;
   gState.zFunc = func;
   gState.zUpdate = updateEnable != 0;
-  Log("GXSetZMode", compareEnable, func, updateEnable);
+  Log(CallId::GXSetZMode, compareEnable, func, updateEnable);
 }
 
 void GXSetColorUpdate(GXBool enable) {
   std::lock_guard<std::mutex> l(gLock);
   gState.colorUpdate = enable != 0;
-  Log("GXSetColorUpdate", enable);
+  Log(CallId::GXSetColorUpdate, enable);
 }
 
 void GXSetAlphaUpdate(GXBool enable) {
   std::lock_guard<std::mutex> l(gLock);
   gState.alphaUpdate = enable != 0;
-  Log("GXSetAlphaUpdate", enable);
+  Log(CallId::GXSetAlphaUpdate, enable);
 }
 
 void GXSetBlendMode(GXBlendMode type, GXBlendFactor src, GXBlendFactor dst, GXLogicOp op) {
@@ -331,32 +349,32 @@ void GXSetBlendMode(GXBlendMode type, GXBlendFactor src, GXBlendFactor dst, GXLo
   gState.blendSrc = src;
   gState.blendDst = dst;
   gState.logicOp = op;
-  Log("GXSetBlendMode", type, src, dst, op);
+  Log(CallId::GXSetBlendMode, type, src, dst, op);
 }
 
 void GXSetPixelFmt(GXPixelFmt pixelFmt, GXZFmt16 zFmt) {
   std::lock_guard<std::mutex> l(gLock);
   gState.pixelFormat = pixelFmt;
   gState.zFormat = zFmt;
-  Log("GXSetPixelFmt", pixelFmt, zFmt);
+  Log(CallId::GXSetPixelFmt, pixelFmt, zFmt);
 }
 
 void GXSetNumChans(u8 count) {
   std::lock_guard<std::mutex> l(gLock);
   gState.numChans = count;
-  Log("GXSetNumChans", count);
+  Log(CallId::GXSetNumChans, count);
 }
 
 void GXSetNumTexGens(u8 count) {
   std::lock_guard<std::mutex> l(gLock);
   gState.numTexGens = count;
-  Log("GXSetNumTexGens", count);
+  Log(CallId::GXSetNumTexGens, count);
 }
 
 void GXSetNumTevStages(u8 count) {
   std::lock_guard<std::mutex> l(gLock);
   gState.numTevStages = count;
-  Log("GXSetNumTevStages", count);
+  Log(CallId::GXSetNumTevStages, count);
 }
 
 void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType func, GXTexGenSrc src, u32 mtx) {
@@ -366,7 +384,7 @@ void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType func, GXTexGenSrc src, u3
     return;
   }
   gState.texGen[coord] = {static_cast<u32>(func), static_cast<u32>(src), mtx};
-  Log("GXSetTexCoordGen", coord, func, src, mtx);
+  Log(CallId::GXSetTexCoordGen, coord, func, src, mtx);
 }
 
 void GXSetTevOp(GXTevStageID stage, GXTevMode mode) {
@@ -376,7 +394,7 @@ void GXSetTevOp(GXTevStageID stage, GXTevMode mode) {
     return;
   }
   gState.tev[stage].mode = mode;
-  Log("GXSetTevOp", stage, mode);
+  Log(CallId::GXSetTevOp, stage, mode);
 }
 
 void GXSetTevOrder(GXTevStageID stage, GXTexCoordID coord, GXTexMapID map, GXChannelID color) {
@@ -388,13 +406,13 @@ void GXSetTevOrder(GXTevStageID stage, GXTexCoordID coord, GXTexMapID map, GXCha
   gState.tev[stage].coord = coord;
   gState.tev[stage].map = map;
   gState.tev[stage].color = color;
-  Log("GXSetTevOrder", stage, coord, map, color);
+  Log(CallId::GXSetTevOrder, stage, coord, map, color);
 }
 
 void GXClearVtxDesc(void) {
   std::lock_guard<std::mutex> l(gLock);
   std::memset(gState.vtxDesc, 0, sizeof gState.vtxDesc);
-  Log("GXClearVtxDesc");
+  Log(CallId::GXClearVtxDesc);
 }
 
 void GXSetVtxDesc(GXAttr attr, GXAttrType type) {
@@ -404,7 +422,7 @@ void GXSetVtxDesc(GXAttr attr, GXAttrType type) {
     return;
   }
   gState.vtxDesc[attr] = type;
-  Log("GXSetVtxDesc", attr, type);
+  Log(CallId::GXSetVtxDesc, attr, type);
 }
 
 void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, u8 frac) {
@@ -414,13 +432,13 @@ void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, 
     return;
   }
   gState.vtxAttr[fmt][attr] = {static_cast<u32>(cnt), static_cast<u32>(type), frac};
-  Log("GXSetVtxAttrFmt", fmt, attr, cnt, type, frac);
+  Log(CallId::GXSetVtxAttrFmt, fmt, attr, cnt, type, frac);
 }
 
-void GXInvalidateVtxCache(void) { Record("GXInvalidateVtxCache"); }
+void GXInvalidateVtxCache(void) { Record(CallId::GXInvalidateVtxCache); }
 void GXInvalidateTexAll(void) {
   std::lock_guard<std::mutex> l(gLock);
-  RecordLocked("GXInvalidateTexAll", {});
+  RecordLocked(CallId::GXInvalidateTexAll, {});
   Platform::GX::Raster::InvalidateTextures();
 }
 
@@ -485,7 +503,7 @@ void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
   t.maxLod = obj->maxLod;
   t.lodBias = obj->lodBias;
   t.checksum = checksum;
-  Log("GXLoadTexObj", obj->image, map, checksum);
+  Log(CallId::GXLoadTexObj, obj->image, map, checksum);
 }
 
 void GXBegin(GXPrimitive type, GXVtxFmt fmt, u16 vertexCount) {
@@ -517,7 +535,7 @@ void GXEnd(void) {
   else if (gRasterising)
     Platform::GX::Raster::DrawPrimitives(gDraw);
   int index = static_cast<int>(gFrame.draws.size());
-  RecordLocked("GXEnd", {static_cast<f64>(gDraw.primitive), static_cast<f64>(gDraw.vertices.size())}, index);
+  RecordLocked(CallId::GXEnd, {static_cast<f64>(gDraw.primitive), static_cast<f64>(gDraw.vertices.size())}, index);
   gFrame.draws.push_back(std::move(gDraw));
   gDraw = Draw();
 }
@@ -567,26 +585,26 @@ void GXSetCopyClear(GXColor color, u32 z) {
   std::lock_guard<std::mutex> l(gLock);
   gState.copyClearColor = color;
   gState.copyClearZ = z;
-  Log("GXSetCopyClear", color.r, color.g, color.b, color.a, z);
+  Log(CallId::GXSetCopyClear, color.r, color.g, color.b, color.a, z);
 }
 
 void GXSetDispCopySrc(u16 left, u16 top, u16 width, u16 height) {
   std::lock_guard<std::mutex> l(gLock);
   gState.copySrc = {left, top, width, height};
-  Log("GXSetDispCopySrc", left, top, width, height);
+  Log(CallId::GXSetDispCopySrc, left, top, width, height);
 }
 
 void GXSetDispCopyDst(u16 width, u16 height) {
   std::lock_guard<std::mutex> l(gLock);
   gState.copyDstWidth = width;
   gState.copyDstHeight = height;
-  Log("GXSetDispCopyDst", width, height);
+  Log(CallId::GXSetDispCopyDst, width, height);
 }
 
 u32 GXSetDispCopyYScale(f32 scale) {
   std::lock_guard<std::mutex> l(gLock);
   gState.copyYScale = scale;
-  Log("GXSetDispCopyYScale", scale);
+  Log(CallId::GXSetDispCopyYScale, scale);
   return static_cast<u32>(static_cast<f32>(gState.copySrc.height) * scale + 0.5f);
 }
 
@@ -600,19 +618,19 @@ void GXSetCopyFilter(GXBool aa, const u8 samplePattern[12][2], GXBool vfilterEna
   gState.copyVFilter = vfilterEnable != 0;
   if (samplePattern) std::memcpy(gState.samplePattern, samplePattern, sizeof gState.samplePattern);
   if (vfilter) std::memcpy(gState.vfilter, vfilter, sizeof gState.vfilter);
-  Log("GXSetCopyFilter", aa, vfilterEnable);
+  Log(CallId::GXSetCopyFilter, aa, vfilterEnable);
 }
 
 void GXSetDispCopyGamma(GXGamma gamma) {
   std::lock_guard<std::mutex> l(gLock);
   gState.gamma = gamma;
-  Log("GXSetDispCopyGamma", gamma);
+  Log(CallId::GXSetDispCopyGamma, gamma);
 }
 
 void GXCopyDisp(void* dest, GXBool clear) {
   std::lock_guard<std::mutex> l(gLock);
   if (gInDraw) Misuse("GXCopyDisp inside GXBegin/GXEnd");
-  Log("GXCopyDisp", Address(dest), clear);
+  Log(CallId::GXCopyDisp, Address(dest), clear);
   if (gRasterising) {
     if (!dest) OSReport("GX: GXCopyDisp without a frame buffer; nothing is copied\n");
     Platform::GX::Raster::CopyDisplay(gState, dest, clear != 0);
@@ -625,8 +643,8 @@ void GXCopyDisp(void* dest, GXBool clear) {
   gFrame = Frame();
 }
 
-void GXDrawDone(void) { Record("GXDrawDone"); }
-void GXFlush(void) { Record("GXFlush"); }
-void GXPixModeSync(void) { Record("GXPixModeSync"); }
+void GXDrawDone(void) { Record(CallId::GXDrawDone); }
+void GXFlush(void) { Record(CallId::GXFlush); }
+void GXPixModeSync(void) { Record(CallId::GXPixModeSync); }
 
 }  // extern "C"

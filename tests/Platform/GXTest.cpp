@@ -44,7 +44,7 @@ TEST_F(GXTest, CopyEndsTheFrameAndTheLastFramesAreKept) {
     EXPECT_EQ(frames[i].draws.size(), number % 3 + 1);
     EXPECT_EQ(frames[i].copyClear, number % 2 == 1);
     EXPECT_EQ(frames[i].copyDest, static_cast<u32>(reinterpret_cast<uintptr_t>(dest)));
-    EXPECT_EQ(Platform::GX::CountCalls(frames[i], "GXEnd"), static_cast<int>(number % 3 + 1));
+    EXPECT_EQ(Platform::GX::CountCalls(frames[i], Platform::GX::CallId::GXEnd), static_cast<int>(number % 3 + 1));
   }
   EXPECT_TRUE(Platform::GX::CurrentFrame().calls.empty());
 }
@@ -208,7 +208,7 @@ TEST_F(GXTest, CallsFromTwoThreadsAreAllRecorded) {
   std::thread a(draw), b(draw);
   a.join();
   b.join();
-  EXPECT_EQ(Platform::GX::CountCalls(Platform::GX::CurrentFrame(), "GXInvalidateTexAll"), 400);
+  EXPECT_EQ(Platform::GX::CountCalls(Platform::GX::CurrentFrame(), Platform::GX::CallId::GXInvalidateTexAll), 400);
 }
 
 }  // namespace

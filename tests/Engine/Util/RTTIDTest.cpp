@@ -230,7 +230,7 @@ TEST_F(TypeTable, CreateOrder) {
 
 World::Entity* CreateNothing(World::EntityHandleBase*, void*) { return nullptr; }
 World::Entity* CreateOther(World::EntityHandleBase*, void*) { return nullptr; }
-void FixNothing(void*, u32) {}
+bool FixNothing(void*, u32, u32) { return true; }
 
 TEST_F(TypeTable, RoutinesRegisterByTypeId) {
   EXPECT_TRUE(RTTID_SetCreateCB(RTTID_ShaderCodeBlob, &CreateNothing));
