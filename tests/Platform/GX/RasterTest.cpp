@@ -5,6 +5,7 @@
 #include "Platform/OS/OSCrc.h"
 #include "Platform/PNG/PNGWrite.h"
 #include "tests/Platform/GX/RasterTestSupport.h"
+#include "tests/Support/ReportCapture.h"
 #include "tools/TexelEncode.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ class RasterTest : public ::testing::Test {
  protected:
   void SetUp() override { Begin(); }
   void TearDown() override { End(); }
+  TestSupport::ReportCapture reports;
 };
 
 constexpr u32 kRed = 0xFF0000FFu;
@@ -77,11 +79,11 @@ TEST_F(RasterTest, TriangleCoversThePixelsWhoseCentresItHoldsByTheTopLeftRule) {
 }
 
 TEST_F(RasterTest, TrianglesSharingEdgesCoverEveryPixelOnce) {
-  // A fan of twelve triangles around an off-grid centre, added up: every
-  // pixel is drawn at most once, and every pixel whose centre lies clearly
-  // inside the polygon exactly once.
+  // A fan of twelve triangles around a pixel centre, added up: the spokes
+  // run through pixel centres, yet every pixel is drawn at most once, and
+  // every pixel whose centre lies clearly inside the polygon exactly once.
   GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_COPY);
-  const f32 cx = 100.3f, cy = 80.7f;
+  const f32 cx = 100.5f, cy = 80.5f;
   f32 px[13], py[13];
   for (int i = 0; i <= 12; ++i) {
     const double a = i * 3.14159265358979 / 6.0;
@@ -535,6 +537,7 @@ TEST_F(RasterTest, DrawsThatBreakThePipesRulesAreSkippedAndReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Begin();
+    TestSupport::ReportCapture::text().clear();
     c.setUp();
     if (std::strcmp(c.name, "fewer vertices than announced") == 0) {
       GXBegin(GX_TRIANGLES, GX_VTXFMT0, 6);
@@ -551,7 +554,7 @@ TEST_F(RasterTest, DrawsThatBreakThePipesRulesAreSkippedAndReported) {
       TexturedRect(0, 0, 50, 50);
     }
     EXPECT_EQ(Platform::GX::MisuseCount(), 1);
-    EXPECT_NE(Reports().find(c.report), std::string::npos) << Reports();
+    EXPECT_TRUE(reports.Has(c.report)) << reports.text();
     EXPECT_EQ(CountOther(0, 0, 640, 480, kBlack), 0) << "the frame is untouched";
   }
 }

@@ -2,7 +2,7 @@
 // (y down, depth 0 near to 1 far), flat and textured triangles and quads,
 // and the embedded frame buffer read back.
 //
-//   RasterScene::Begin();                        // fresh pipe, rasterising, cleared to black
+//   RasterScene::Begin();                        // a fresh pipe, rasterising, cleared to black
 //   RasterScene::Triangle(0, 0, 8, 0, 0, 8, 0xFF0000FFu);
 //   GXColor c = Platform::GX::EfbPixel(1, 1);
 #pragma once
@@ -10,10 +10,6 @@
 #include "Platform/GX/GX.h"
 #include "Platform/GX/GXHost.h"
 #include "Platform/MTX/MTX.h"
-#include "Platform/OS/OSHost.h"
-
-#include <string>
-#include <vector>
 
 namespace RasterScene {
 
@@ -21,12 +17,6 @@ namespace RasterScene {
 inline u8* Xfb() {
   alignas(32) static u8 xfb[640 * 576 * 2];
   return xfb;
-}
-
-// Reports of the pipe, kept for the test to read.
-inline std::string& Reports() {
-  static std::string text;
-  return text;
 }
 
 // Orthographic pixels: x right, y down, z from 0 (depth 0) to 1 (far).
@@ -65,20 +55,16 @@ inline void Clear(u32 rgba = 0x000000FFu, u32 z = 0xFFFFFF) {
   GXCopyDisp(Xfb(), GX_TRUE);
 }
 
+// A fresh pipe that rasterises, cleared to black.
 inline void Begin() {
   Platform::GX::Reset();
-  Reports().clear();
-  Platform::SetReportSink([](const char* text) { Reports() += text; });
   Platform::GX::SetRasterising(true);
   Screen();
   Flat();
   Clear();
 }
 
-inline void End() {
-  Platform::GX::Reset();
-  Platform::SetReportSink(nullptr);
-}
+inline void End() { Platform::GX::Reset(); }
 
 inline void Triangle(f32 x0, f32 y0, f32 x1, f32 y1, f32 x2, f32 y2, u32 rgba, f32 z = 0.0f) {
   GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
