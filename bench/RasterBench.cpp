@@ -4,7 +4,7 @@
 #include "Platform/GX/GX.h"
 #include "Platform/GX/GXHost.h"
 #include "Platform/GX/Raster.h"
-#include "Platform/MTX/MTX.h"
+#include "tests/Platform/GX/RasterTestSupport.h"
 #include "tools/TexelEncode.h"
 
 #include <benchmark/benchmark.h>
@@ -47,18 +47,7 @@ std::vector<Tri> MakeTriangles() {
 }
 
 void SetUpPipe(const std::vector<u8>& texture) {
-  Platform::GX::Reset();
-  Platform::GX::SetRasterising(true);
-  Mtx44 p;
-  MTXOrtho(p, 0.0f, 480.0f, 0.0f, 640.0f, 0.0f, -1.0f);
-  GXSetProjection(p, GX_ORTHOGRAPHIC);
-  Mtx m;
-  MTXIdentity(m);
-  GXLoadPosMtxImm(m, GX_PNMTX0);
-  GXSetCurrentMtx(GX_PNMTX0);
-  GXSetViewport(0.0f, 0.0f, 640.0f, 480.0f, 0.0f, 1.0f);
-  GXSetScissor(0, 0, 640, 480);
-  GXSetCullMode(GX_CULL_NONE);
+  RasterScene::Begin();
   GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
   static GXTexObj obj;
   GXInitTexObj(&obj, const_cast<u8*>(texture.data()), 64, 64, GX_TF_RGB565, GX_REPEAT, GX_REPEAT, GX_FALSE);
@@ -109,7 +98,7 @@ void BM_RasteriseFrame(benchmark::State& state) {
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   if (Platform::GX::MisuseCount() != 0) state.SkipWithError("the scene broke the pipe's rules");
-  Platform::GX::Reset();
+  RasterScene::End();
 }
 
 // The floor of any frame: writing every colour and depth word once.
