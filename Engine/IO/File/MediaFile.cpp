@@ -1,5 +1,7 @@
 #include "Engine/IO/File/MediaFile.h"
 
+#include <atomic>
+
 #include "Engine/IO/File/MediaHandler.h"
 
 namespace IO {
@@ -17,10 +19,18 @@ MediaObject::enOpStatus MediaObject::GetStatus() {
   return opStatus;
 }
 
+namespace {
+std::atomic<int> gOutstanding{0};
+}  // namespace
+
 void MediaObject::SetStatus(enOpStatus status) {
   System::CriticalSection::Sentry lock(critStatus);
+  if (opStatus != STATUS_BUSY && status == STATUS_BUSY) ++gOutstanding;
+  if (opStatus == STATUS_BUSY && status != STATUS_BUSY) --gOutstanding;
   opStatus = status;
 }
+
+int MediaObject::OutstandingRequests() { return gOutstanding.load(); }
 
 void MediaObject::Notify::TellWaiter(CB::Status status) {
   if (mo->haveWaitState) mo->waitState.Signal();

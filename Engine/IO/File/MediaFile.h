@@ -90,6 +90,8 @@ class MediaObject {
 
   enOpStatus GetStatus();
   void SetStatus(enOpStatus status);
+  // Requests of all media objects that are sent and not yet finished.
+  static int OutstandingRequests();
 
   MediaError error;
   MediaData* mediaData;  // the handler's record; null while no file is open (media thread only)
