@@ -25,6 +25,10 @@ std::atomic<int> gOutstanding{0};
 
 void MediaObject::SetStatus(enOpStatus status) {
   System::CriticalSection::Sentry lock(critStatus);
+  ChangeStatus(status);
+}
+
+void MediaObject::ChangeStatus(enOpStatus status) {
   if (opStatus != STATUS_BUSY && status == STATUS_BUSY) ++gOutstanding;
   if (opStatus == STATUS_BUSY && status != STATUS_BUSY) --gOutstanding;
   opStatus = status;
@@ -32,12 +36,16 @@ void MediaObject::SetStatus(enOpStatus status) {
 
 int MediaObject::OutstandingRequests() { return gOutstanding.load(); }
 
-void MediaObject::Notify::TellWaiter(CB::Status status) {
-  if (mo->haveWaitState) mo->waitState.Signal();
-  if (CB* cb = mo->callBack) {
-    mo->callBack = nullptr;  // once; the callback may set a new one
-    cb->Complete(status);
+void MediaObject::Notify::TellWaiter(enOpStatus status, CB::Status cbStatus) {
+  MediaObject* const object = mo;
+  if (CB* cb = object->callBack) {
+    object->callBack = nullptr;  // once; the callback may set a new one
+    cb->Complete(cbStatus);
   }
+  // The last touch of the object: its lock is released with the status out.
+  System::CriticalSection::Sentry lock(object->critStatus);
+  if (object->haveWaitState) object->waitState.Signal();
+  object->ChangeStatus(status);
 }
 
 // --- MediaFile ------------------------------------------------------------------------------
