@@ -166,7 +166,10 @@ void VIWaitForRetrace(void) {
   // The frame the television showed ends here.
   Platform::FrameDump::OnRetrace(count, shown, mode);
   if (count == 1) gFirstRetraceTime = OSGetTime();
-  if (Platform::IsFixedStepClock()) Platform::AdvanceClock();
+  if (Platform::IsFixedStepClock()) {
+    Platform::WaitForFixedStepSettle();
+    Platform::AdvanceClock();
+  }
   if (hook) hook(count);
   s64 every = ProgressEvery();
   if (every > 0 && count % every == 0) ReportProgress(count);
