@@ -9,9 +9,7 @@ namespace {
 using Platform::GX::TexelLayout;
 using Platform::GX::TexelPlace;
 
-// v (0 to 255) to the nearest of `levels` steps.
-inline u32 Quantise(u32 v, u32 levels) { return (v * (levels - 1) + 127) / 255; }
-inline u8 Luma(const u8* p) { return static_cast<u8>((p[0] * 77 + p[1] * 150 + p[2] * 29 + 128) >> 8); }
+inline u8 Luma(const u8* p) { return Platform::GX::Luma(GXColor{p[0], p[1], p[2], p[3]}); }
 
 inline void Put16(u8* p, u32 v) {
   p[0] = static_cast<u8>(v >> 8);
@@ -91,24 +89,7 @@ void EncodeLevel(u32 format, const u8* rgba, u32 width, u32 height, u8* out) {
   for (u32 y = 0; y < height; ++y)
     for (u32 x = 0; x < width; ++x) {
       const u8* p = rgba + (static_cast<size_t>(y) * width + x) * 4;
-      const TexelPlace place = Platform::GX::PlaceOf(l, width, x, y);
-      u8* tile = out + place.tileOffset;
-      const u32 i = place.index;
-      switch (format) {
-        case GX_TF_I4: tile[i / 2] = static_cast<u8>(tile[i / 2] | (Quantise(Luma(p), 16) << ((i & 1) ? 0 : 4))); break;
-        case GX_TF_I8: tile[i] = Luma(p); break;
-        case GX_TF_IA4: tile[i] = static_cast<u8>((Quantise(p[3], 16) << 4) | Quantise(Luma(p), 16)); break;
-        case GX_TF_IA8: Put16(tile + i * 2, EncodeIA8(Luma(p), p[3])); break;
-        case GX_TF_RGB565: Put16(tile + i * 2, EncodeRGB565(p[0], p[1], p[2])); break;
-        case GX_TF_RGB5A3: Put16(tile + i * 2, EncodeRGB5A3(p[0], p[1], p[2], p[3])); break;
-        case GX_TF_RGBA8:
-          tile[i * 2] = p[3];
-          tile[i * 2 + 1] = p[0];
-          tile[32 + i * 2] = p[1];
-          tile[32 + i * 2 + 1] = p[2];
-          break;
-        default: break;
-      }
+      Platform::GX::WriteTexel(out, format, width, x, y, GXColor{p[0], p[1], p[2], p[3]});
     }
 }
 
@@ -119,17 +100,9 @@ bool Encodable(u32 format) {
 
 }  // namespace
 
-u16 EncodeRGB565(u8 r, u8 g, u8 b) {
-  return static_cast<u16>((Quantise(r, 32) << 11) | (Quantise(g, 64) << 5) | Quantise(b, 32));
-}
-
-u16 EncodeRGB5A3(u8 r, u8 g, u8 b, u8 a) {
-  const u32 a3 = Quantise(a, 8);
-  if (a3 == 7) return static_cast<u16>(0x8000 | (Quantise(r, 32) << 10) | (Quantise(g, 32) << 5) | Quantise(b, 32));
-  return static_cast<u16>((a3 << 12) | (Quantise(r, 16) << 8) | (Quantise(g, 16) << 4) | Quantise(b, 16));
-}
-
-u16 EncodeIA8(u8 intensity, u8 alpha) { return static_cast<u16>((alpha << 8) | intensity); }
+u16 EncodeRGB565(u8 r, u8 g, u8 b) { return Platform::GX::EncodeRGB565(GXColor{r, g, b, 255}); }
+u16 EncodeRGB5A3(u8 r, u8 g, u8 b, u8 a) { return Platform::GX::EncodeRGB5A3(GXColor{r, g, b, a}); }
+u16 EncodeIA8(u8 intensity, u8 alpha) { return Platform::GX::EncodeIA8(intensity, alpha); }
 
 std::vector<u8> EncodeTexels(u32 format, const u8* rgba, u32 width, u32 height) {
   if (!Encodable(format)) return {};

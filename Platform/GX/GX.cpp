@@ -50,15 +50,17 @@ void TevPreset(TevStage& t, u32 mode, bool firstStage) {
     t.colorIn[0] = a, t.colorIn[1] = b, t.colorIn[2] = c, t.colorIn[3] = d;
     t.alphaIn[0] = aa, t.alphaIn[1] = ab, t.alphaIn[2] = ac, t.alphaIn[3] = ad;
   };
+  // The first stage combines with the rasterised colour, later ones with
+  // the previous stage's result.
   switch (mode) {
     case GX_MODULATE:
-      set(GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+      set(GX_CC_ZERO, GX_CC_TEXC, prevC, GX_CC_ZERO, GX_CA_ZERO, GX_CA_TEXA, prevA, GX_CA_ZERO);
       break;
     case GX_DECAL:
-      set(GX_CC_RASC, GX_CC_TEXC, GX_CC_TEXA, GX_CC_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+      set(prevC, GX_CC_TEXC, GX_CC_TEXA, GX_CC_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, prevA);
       break;
     case GX_BLEND:
-      set(GX_CC_RASC, GX_CC_ONE, GX_CC_TEXC, GX_CC_ZERO, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+      set(prevC, GX_CC_ONE, GX_CC_TEXC, GX_CC_ZERO, GX_CA_ZERO, GX_CA_TEXA, prevA, GX_CA_ZERO);
       break;
     case GX_REPLACE:
       set(GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
@@ -108,7 +110,8 @@ void PowerOnState(State& s) {
     for (int c = 0; c < 4; ++c) s.swapTable[t][c] = static_cast<u32>(c);
   for (auto& m : s.nrmMtx)
     for (int i = 0; i < 3; ++i) m[i][i] = 1.0f;
-  for (auto& c : s.chan) c.mat = GXColor{255, 255, 255, 255};
+  // Channels start unlit with the material from the vertex colour.
+  for (auto& c : s.chan) c.mat = GXColor{255, 255, 255, 255}, c.matSrc = GX_SRC_VTX, c.attn = GX_AF_NONE;
   s.zCompBeforeTex = true;
   s.alphaComp0 = s.alphaComp1 = GX_ALWAYS;
   s.dither = true;
@@ -1099,6 +1102,10 @@ void GXCopyTex(void* dest, GXBool clear) {
   std::lock_guard<std::mutex> l(gLock);
   if (gInDraw) Misuse("GXCopyTex inside GXBegin/GXEnd");
   Log(CallId::GXCopyTex, Address(dest), clear);
+  if (gRasterising) {
+    if (!dest) OSReport("GX: GXCopyTex without a texture buffer; nothing is copied\n");
+    Platform::GX::Raster::CopyTexture(gState, dest, clear != 0);
+  }
 }
 
 }  // extern "C"

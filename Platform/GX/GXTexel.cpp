@@ -6,6 +6,14 @@ namespace {
 
 inline u32 Read16(const u8* p) { return (static_cast<u32>(p[0]) << 8) | p[1]; }
 
+inline void Write16(u8* p, u32 v) {
+  p[0] = static_cast<u8>(v >> 8);
+  p[1] = static_cast<u8>(v);
+}
+
+// v (0 to 255) to the nearest of `levels` steps.
+inline u32 Quantise(u32 v, u32 levels) { return (v * (levels - 1) + 127) / 255; }
+
 inline u8 Expand3(u32 v) { return static_cast<u8>((v << 5) | (v << 2) | (v >> 1)); }
 inline u8 Expand4(u32 v) { return static_cast<u8>(v * 17); }
 inline u8 Expand5(u32 v) { return static_cast<u8>((v << 3) | (v >> 2)); }
@@ -77,6 +85,45 @@ void BlockPalette(u32 c0, u32 c1, GXColor out[4]) {
     out[2] = GXColor{static_cast<u8>((a.r + b.r) / 2), static_cast<u8>((a.g + b.g) / 2), static_cast<u8>((a.b + b.b) / 2), 255};
     out[3] = GXColor{0, 0, 0, 0};
   }
+}
+
+u16 EncodeRGB565(GXColor c) {
+  return static_cast<u16>((Quantise(c.r, 32) << 11) | (Quantise(c.g, 64) << 5) | Quantise(c.b, 32));
+}
+
+u16 EncodeRGB5A3(GXColor c) {
+  const u32 a3 = Quantise(c.a, 8);
+  if (a3 == 7) return static_cast<u16>(0x8000 | (Quantise(c.r, 32) << 10) | (Quantise(c.g, 32) << 5) | Quantise(c.b, 32));
+  return static_cast<u16>((a3 << 12) | (Quantise(c.r, 16) << 8) | (Quantise(c.g, 16) << 4) | Quantise(c.b, 16));
+}
+
+u16 EncodeIA8(u8 intensity, u8 alpha) { return static_cast<u16>((alpha << 8) | intensity); }
+
+bool WriteTexel(u8* image, u32 format, u32 width, u32 x, u32 y, GXColor c) {
+  TexelLayout l;
+  if (!LayoutOf(format, &l) || format == GX_TF_CMPR || IsPaletteFormat(format)) return false;
+  const TexelPlace place = PlaceOf(l, width, x, y);
+  u8* tile = image + place.tileOffset;
+  const u32 i = place.index;
+  switch (format) {
+    case GX_TF_I4: {
+      const u32 shift = (i & 1) ? 0 : 4;
+      tile[i / 2] = static_cast<u8>((tile[i / 2] & ~(15u << shift)) | (Quantise(Luma(c), 16) << shift));
+      break;
+    }
+    case GX_TF_I8: tile[i] = Luma(c); break;
+    case GX_TF_IA4: tile[i] = static_cast<u8>((Quantise(c.a, 16) << 4) | Quantise(Luma(c), 16)); break;
+    case GX_TF_IA8: Write16(tile + i * 2, EncodeIA8(Luma(c), c.a)); break;
+    case GX_TF_RGB565: Write16(tile + i * 2, EncodeRGB565(c)); break;
+    case GX_TF_RGB5A3: Write16(tile + i * 2, EncodeRGB5A3(c)); break;
+    default:  // RGBA8
+      tile[i * 2] = c.a;
+      tile[i * 2 + 1] = c.r;
+      tile[32 + i * 2] = c.g;
+      tile[32 + i * 2 + 1] = c.b;
+      break;
+  }
+  return true;
 }
 
 GXColor DecodeRGB565(u32 v) {

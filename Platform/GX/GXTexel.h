@@ -70,6 +70,20 @@ GXColor ReadTexel(const u8* image, u32 format, u32 width, u32 x, u32 y, const Pa
 // transparent black.
 void BlockPalette(u32 c0, u32 c1, GXColor out[4]);
 
+// Writes texel (x, y) of a level image `width` texels wide in any format
+// but the compressed and index ones (what the pipe's texture copy writes):
+// channels rounded to the nearest value the format holds, intensity the luma
+// of the colour (a grey keeps its value); RGB5A3 keeps the texel opaque (5
+// bits a colour) when its alpha rounds to full, else 4 bits a colour and 3
+// of alpha. False for a format it does not write.
+bool WriteTexel(u8* image, u32 format, u32 width, u32 x, u32 y, GXColor c);
+// The luma the intensity formats keep of a colour.
+inline u8 Luma(GXColor c) { return static_cast<u8>((c.r * 77 + c.g * 150 + c.b * 29 + 128) >> 8); }
+// The 16-bit forms, as written.
+u16 EncodeRGB565(GXColor c);
+u16 EncodeRGB5A3(GXColor c);
+u16 EncodeIA8(u8 intensity, u8 alpha);
+
 // One 16-bit palette or texel value in its form, as a colour.
 GXColor DecodeRGB565(u32 v);
 GXColor DecodeRGB5A3(u32 v);

@@ -62,6 +62,7 @@ struct Stage {
 
 struct TexGen {
   bool projective;  // three rows: s and t are divided by q per pixel
+  bool normalize;   // the result is made a unit vector
   u32 src;          // GXTexGenSrc
   f32 m[3][4];
 };
@@ -77,9 +78,15 @@ struct Sampler {
   u32 checksum;  // of the texels when the texture was loaded
 };
 
+// The colour or the alpha half of a lighting channel: the material colour
+// (the vertex's or the register's), times the light when lighting is on. No
+// normals are sent, so lights add nothing to the ambient colour.
+struct ChannelHalf {
+  bool matFromVertex, ambFromVertex, lighting;
+  GXColor mat, amb;
+};
 struct Channel {
-  bool fromVertex;   // the vertex colour, else the material colour
-  GXColor material;
+  ChannelHalf color, alpha;
 };
 
 // Everything one draw runs with.
@@ -90,6 +97,9 @@ struct Setup {
   Viewport viewport;
   int scissor[4];  // x0, y0, x1, y1 (exclusive), inside the EFB
   u32 cullMode;
+  bool clip;        // at the near and far planes
+  f64 zScale, zOffset;  // applied to the depth (the offset in the depth range's units)
+  s32 pointSize, lineWidth;  // sixteenths of a pixel
   int numChans;
   Channel chan[2];
   int numTexGens;
@@ -172,5 +182,9 @@ void ClearEfb();
 // The display copy of the state's source rectangle into the XFB at dest,
 // clearing the rectangle when asked; a null dest copies nothing.
 void CopyDisplay(const State& state, void* dest, bool clear);
+// The texture copy of the state's texture-copy rectangle into a texture
+// image at dest in the copy's format (halved with a 2 x 2 box filter when
+// asked), clearing the rectangle when asked.
+void CopyTexture(const State& state, void* dest, bool clear);
 
 }  // namespace Platform::GX::Raster

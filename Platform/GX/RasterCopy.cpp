@@ -1,6 +1,8 @@
 // The EFB's pixel layouts and the display copy into an external frame buffer.
 #include "Platform/GX/Raster.h"
 
+#include "Platform/OS/OS.h"
+
 namespace Platform::GX::Raster {
 
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
@@ -22,13 +24,62 @@ void ClearEfb() {
     }
 }
 
+namespace {
+
+// A copy's source rectangle inside the EFB: x0, y0, x1, y1 (exclusive).
+struct Source {
+  u32 x0, y0, x1, y1;
+  bool Empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+Source Clipped(const Rect& r) {
+  auto clip = [](u64 v, u32 limit) { return static_cast<u32>(v < limit ? v : limit); };
+  return Source{clip(r.left, kEfbWidth), clip(r.top, kEfbHeight), clip(static_cast<u64>(r.left) + r.width, kEfbWidth),
+                clip(static_cast<u64>(r.top) + r.height, kEfbHeight)};
+}
+
+// The copy's clear: the rectangle takes the clear colour and depth.
+void ClearSource(const State& s, const Source& src) {
+  const u32 color = EncodeColor(s.copyClearColor, s.pixelFormat);
+  const u32 depth = QuantiseDepth(s.copyClearZ & kMaxDepth, s.pixelFormat);
+  for (u32 y = src.y0; y < src.y1; ++y)
+    for (u32 x = src.x0; x < src.x1; ++x) efb[y][x] = {color, depth};
+}
+
+}  // namespace
+
+void CopyTexture(const State& s, void* dest, bool clear) {
+  const Source src = Clipped(s.texCopySrc);
+  if (src.Empty()) return;
+  TexelLayout layout;
+  const bool writable = LayoutOf(s.texCopyFormat, &layout) && s.texCopyFormat != GX_TF_CMPR && !IsPaletteFormat(s.texCopyFormat);
+  if (dest && !writable) OSReport("GX: GXCopyTex cannot write texel format %u; nothing is copied\n", s.texCopyFormat);
+  if (dest && writable) {
+    const u32 w = s.texCopyDstWidth, h = s.texCopyDstHeight, step = s.texCopyMipmap ? 2 : 1;
+    u8* image = static_cast<u8*>(dest);
+    for (u32 y = 0; y < h; ++y)
+      for (u32 x = 0; x < w; ++x) {
+        // The texel's pixels (2 x 2 for a halving copy), inside the source.
+        u32 sum[4] = {0, 0, 0, 0}, n = 0;
+        for (u32 dy = 0; dy < step; ++dy)
+          for (u32 dx = 0; dx < step; ++dx) {
+            const u32 px = src.x0 + x * step + dx, py = src.y0 + y * step + dy;
+            const GXColor c = DecodeColor(efb[py < src.y1 ? py : src.y1 - 1][px < src.x1 ? px : src.x1 - 1].color, s.pixelFormat);
+            sum[0] += c.r, sum[1] += c.g, sum[2] += c.b, sum[3] += c.a, ++n;
+          }
+        WriteTexel(image, s.texCopyFormat, w, x, y,
+                   GXColor{static_cast<u8>((sum[0] + n / 2) / n), static_cast<u8>((sum[1] + n / 2) / n),
+                           static_cast<u8>((sum[2] + n / 2) / n), static_cast<u8>((sum[3] + n / 2) / n)});
+      }
+  }
+  if (clear) ClearSource(s, src);
+}
+
 void CopyDisplay(const State& s, void* dest, bool clear) {
-  const u32 x0 = s.copySrc.left < kEfbWidth ? s.copySrc.left : kEfbWidth;
-  const u32 y0 = s.copySrc.top < kEfbHeight ? s.copySrc.top : kEfbHeight;
-  const u32 x1 = s.copySrc.left + s.copySrc.width < kEfbWidth ? s.copySrc.left + s.copySrc.width : kEfbWidth;
-  const u32 y1 = s.copySrc.top + s.copySrc.height < kEfbHeight ? s.copySrc.top + s.copySrc.height : kEfbHeight;
-  if (x1 <= x0 || y1 <= y0) return;
-  const u32 w = x1 - x0, h = y1 - y0;
+  const Source src = Clipped(s.copySrc);
+  if (src.Empty()) return;
+  const u32 x0 = src.x0, y0 = src.y0, y1 = src.y1;
+  const u32 w = src.x1 - src.x0, h = src.y1 - src.y0;
 
   if (dest) {
     const u32 stride = s.copyDstWidth ? s.copyDstWidth : w;
@@ -72,14 +123,7 @@ void CopyDisplay(const State& s, void* dest, bool clear) {
     }
   }
 
-  if (clear) {
-    const u32 color = EncodeColor(s.copyClearColor, s.pixelFormat);
-    const u32 depth = QuantiseDepth(s.copyClearZ & kMaxDepth, s.pixelFormat);
-    for (u32 y = y0; y < y1; ++y)
-      for (u32 x = x0; x < x1; ++x) {
-        efb[y][x] = {color, depth};
-      }
-  }
+  if (clear) ClearSource(s, src);
 }
 
 }  // namespace Platform::GX::Raster

@@ -601,14 +601,18 @@ void Transform(const Ctx& ctx, const Vertex& in, ClipVertex* out) {
       v[0] = v[1] = v[2] = v[3] = 0.0f;
       continue;
     }
-    const u32 rgba = s.chan[ch].fromVertex ? in.color
-                                           : (static_cast<u32>(s.chan[ch].material.r) << 24) |
-                                                 (static_cast<u32>(s.chan[ch].material.g) << 16) |
-                                                 (static_cast<u32>(s.chan[ch].material.b) << 8) | s.chan[ch].material.a;
-    v[0] = static_cast<f32>(rgba >> 24);
-    v[1] = static_cast<f32>((rgba >> 16) & 255);
-    v[2] = static_cast<f32>((rgba >> 8) & 255);
-    v[3] = static_cast<f32>(rgba & 255);
+    const u8 vertex[4] = {static_cast<u8>(in.color >> 24), static_cast<u8>(in.color >> 16), static_cast<u8>(in.color >> 8),
+                          static_cast<u8>(in.color)};
+    for (int k = 0; k < 4; ++k) {
+      const ChannelHalf& h = k < 3 ? s.chan[ch].color : s.chan[ch].alpha;
+      const u8 regMat[4] = {h.mat.r, h.mat.g, h.mat.b, h.mat.a};
+      const u8 regAmb[4] = {h.amb.r, h.amb.g, h.amb.b, h.amb.a};
+      int c = h.matFromVertex ? vertex[k] : regMat[k];
+      // Lit: the material times the ambient light (the lights' share needs
+      // normals, which are not sent).
+      if (h.lighting) c = (c * (h.ambFromVertex ? vertex[k] : regAmb[k]) + 127) / 255;
+      v[k] = static_cast<f32>(c);
+    }
   }
   for (int g = 0; g < s.numTexGens; ++g) {
     const TexGen& tg = s.texGen[g];
@@ -624,6 +628,10 @@ void Transform(const Ctx& ctx, const Vertex& in, ClipVertex* out) {
     for (int r = 0; r < 3; ++r)
       v[r] = tg.m[r][0] * src[0] + tg.m[r][1] * src[1] + tg.m[r][2] * src[2] + tg.m[r][3] * src[3];
     if (!tg.projective) v[2] = 1.0f;
+    if (tg.normalize) {
+      const f32 length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+      if (length > 0.0f) v[0] /= length, v[1] /= length, v[2] /= length;
+    }
   }
 }
 
@@ -640,9 +648,11 @@ inline f32 PlaneDistance(const ClipVertex& v, int plane) {
   }
 }
 
-u32 Outcode(const ClipVertex& v) {
+// Without clipping the near and far planes cut nothing (geometry behind the
+// eye is still dropped when it reaches the screen).
+u32 Outcode(const Ctx& ctx, const ClipVertex& v) {
   u32 code = 0;
-  for (int p = 0; p < 6; ++p)
+  for (int p = ctx.s->clip ? 0 : 2; p < 6; ++p)
     if (!(PlaneDistance(v, p) >= 0.0f)) code |= 1u << p;
   return code;
 }
@@ -662,7 +672,7 @@ bool ToScreen(const Ctx& ctx, const ClipVertex& in, ScreenVertex* out) {
   if (!(std::fabs(sx) < kMaxScreen && std::fabs(sy) < kMaxScreen)) return false;
   out->X = static_cast<s32>(std::floor(sx * 16.0f + 0.5f));
   out->Y = static_cast<s32>(std::floor(sy * 16.0f + 0.5f));
-  f64 z = ctx.zOffset + ctx.zScale * static_cast<f64>(nz);
+  f64 z = (ctx.zOffset + ctx.zScale * static_cast<f64>(nz)) * ctx.s->zScale + ctx.s->zOffset;
   if (!(z >= 0.0)) z = 0.0;
   if (z > kMaxDepth) z = kMaxDepth;
   out->z = z;
@@ -672,7 +682,7 @@ bool ToScreen(const Ctx& ctx, const ClipVertex& in, ScreenVertex* out) {
 }
 
 void Triangle(const Ctx& ctx, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
-  const u32 oa = Outcode(a), ob = Outcode(b), oc = Outcode(c);
+  const u32 oa = Outcode(ctx, a), ob = Outcode(ctx, b), oc = Outcode(ctx, c);
   if (oa & ob & oc) return;
   ScreenVertex sv[9];
   if (!(oa | ob | oc)) {
@@ -723,10 +733,10 @@ ScreenVertex Moved(const ScreenVertex& v, s32 dx, s32 dy) {
   return m;
 }
 
-// Lines are one pixel wide, widened across their minor axis.
+// Lines are widened across their minor axis by the line width.
 void Line(const Ctx& ctx, const ClipVertex& a, const ClipVertex& b) {
   f32 t0 = 0.0f, t1 = 1.0f;
-  for (int p = 0; p < 6; ++p) {
+  for (int p = ctx.s->clip ? 0 : 2; p < 6; ++p) {
     const f32 da = PlaneDistance(a, p), db = PlaneDistance(b, p);
     if (!(da >= 0.0f) && !(db >= 0.0f)) return;
     if (!(da >= 0.0f)) t0 = std::fmax(t0, da / (da - db));
@@ -738,18 +748,20 @@ void Line(const Ctx& ctx, const ClipVertex& a, const ClipVertex& b) {
   Lerp(ctx, a, b, t1, &cb);
   ScreenVertex sa, sb;
   if (!ToScreen(ctx, ca, &sa) || !ToScreen(ctx, cb, &sb)) return;
+  const s32 lo = -ctx.s->lineWidth / 2, hi = ctx.s->lineWidth + lo;
   if (std::abs(sb.X - sa.X) >= std::abs(sb.Y - sa.Y))
-    Quad(ctx, Moved(sa, 0, -8), Moved(sb, 0, -8), Moved(sb, 0, 8), Moved(sa, 0, 8));
+    Quad(ctx, Moved(sa, 0, lo), Moved(sb, 0, lo), Moved(sb, 0, hi), Moved(sa, 0, hi));
   else
-    Quad(ctx, Moved(sa, -8, 0), Moved(sb, -8, 0), Moved(sb, 8, 0), Moved(sa, 8, 0));
+    Quad(ctx, Moved(sa, lo, 0), Moved(sb, lo, 0), Moved(sb, hi, 0), Moved(sa, hi, 0));
 }
 
-// Points are one pixel square.
+// Points are squares of the point size.
 void Point(const Ctx& ctx, const ClipVertex& a) {
-  if (Outcode(a)) return;
+  if (Outcode(ctx, a)) return;
   ScreenVertex s;
   if (!ToScreen(ctx, a, &s)) return;
-  Quad(ctx, Moved(s, -8, -8), Moved(s, 8, -8), Moved(s, 8, 8), Moved(s, -8, 8));
+  const s32 lo = -ctx.s->pointSize / 2, hi = ctx.s->pointSize + lo;
+  Quad(ctx, Moved(s, lo, lo), Moved(s, hi, lo), Moved(s, hi, hi), Moved(s, lo, hi));
 }
 
 // Scratch space for the transformed vertices of a draw, from the host's own

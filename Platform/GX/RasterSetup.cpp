@@ -32,7 +32,38 @@ bool KnownPrimitive(u32 p) {
   }
 }
 
-bool TevModeReadsTexture(u32 mode) { return mode != GX_PASSCLR; }
+// A stage reads its texture when an input of either half names it.
+bool ReadsTexture(const TevStage& t) {
+  for (u32 in : t.colorIn)
+    if (in == GX_CC_TEXC || in == GX_CC_TEXA) return true;
+  for (u32 in : t.alphaIn)
+    if (in == GX_CA_TEXA) return true;
+  return false;
+}
+
+bool KnownOp(u32 op) { return op <= kOpSub || (op >= kOpCompR8Gt && op <= kOpCompRGB8Eq); }
+bool KnownKonst(u32 sel) { return sel < 8 || (sel >= 12 && sel <= 31); }
+
+// The first thing wrong with a stage's settings, or null.
+const char* StageSettingsProblem(const TevStage& t) {
+  for (u32 in : t.colorIn)
+    if (in > GX_CC_ZERO) return "a colour input";
+  for (u32 in : t.alphaIn)
+    if (in > GX_CA_ZERO) return "an alpha input";
+  if (!KnownOp(t.colorOp) || !KnownOp(t.alphaOp)) return "an operation";
+  if (t.colorBias > GX_TB_SUBHALF || t.alphaBias > GX_TB_SUBHALF) return "a bias";
+  if (t.colorScale > GX_CS_DIVIDE_2 || t.alphaScale > GX_CS_DIVIDE_2) return "a scale";
+  if (t.colorOut > GX_TEVREG2 || t.alphaOut > GX_TEVREG2) return "an output register";
+  if (!KnownKonst(t.kColorSel) || !KnownKonst(t.kAlphaSel)) return "a constant selection";
+  if (t.rasSwap > GX_TEV_SWAP3 || t.texSwap > GX_TEV_SWAP3) return "a swap table";
+  return nullptr;
+}
+
+ChannelHalf HalfOf(const Platform::GX::Channel& c) {
+  return ChannelHalf{c.matSrc == GX_SRC_VTX, c.ambSrc == GX_SRC_VTX, c.enable, c.mat, c.amb};
+}
+
+s16 Register(u8 v) { return static_cast<s16>(v); }
 
 // The matrix a texture coordinate generator names: a position matrix, a
 // texture matrix or the identity; null for any other id.
@@ -54,37 +85,6 @@ u32 FullChain(u32 w, u32 h) {
   return levels;
 }
 
-// A colour combiner as one of the pipe's five shortcut modes sets it: the
-// first stage combines with the rasterised colour, later ones with the
-// previous stage's result.
-void TevFromMode(u32 mode, bool first, Stage* st) {
-  const u8 carg = first ? kRasC : kCPrev;
-  const u8 aarg = first ? kRasAA : kAPrevA;
-  Combiner c{kZeroC, kZeroC, kZeroC, carg, kOpAdd, kBiasZero, kScale1, true, kRegPrev};
-  Combiner a{kZeroA, kZeroA, kZeroA, aarg, kOpAdd, kBiasZero, kScale1, true, kRegPrev};
-  switch (mode) {
-    case GX_MODULATE:
-      c.b = kTexC, c.c = carg, c.d = kZeroC;
-      a.b = kTexAA, a.c = aarg, a.d = kZeroA;
-      break;
-    case GX_DECAL:
-      c.a = carg, c.b = kTexC, c.c = kTexA, c.d = kZeroC;
-      break;
-    case GX_BLEND:
-      c.a = carg, c.b = kOne, c.c = kTexC, c.d = kZeroC;
-      a.b = kTexAA, a.c = aarg, a.d = kZeroA;
-      break;
-    case GX_REPLACE:
-      c.d = kTexC;
-      a.d = kTexAA;
-      break;
-    default:  // GX_PASSCLR
-      break;
-  }
-  st->color = c;
-  st->alpha = a;
-}
-
 }  // namespace
 
 const char* CheckDraw(const Draw& draw, u32 announced) {
@@ -103,8 +103,11 @@ const char* CheckDraw(const Draw& draw, u32 announced) {
   }
   for (u32 i = 0; i < s.numTevStages; ++i) {
     const TevStage& t = s.tev[i];
-    if (t.mode > GX_PASSCLR) return Problem("GXEnd: TEV stage %u has no known mode (%u)", i, t.mode);
-    if (!TevModeReadsTexture(t.mode)) continue;
+    if (const char* what = StageSettingsProblem(t)) {
+      std::snprintf(gProblem, sizeof gProblem, "GXEnd: TEV stage %u has %s the pipe does not know", i, what);
+      return gProblem;
+    }
+    if (!ReadsTexture(t)) continue;
     if (t.coord >= s.numTexGens)
       return Problem("GXEnd: TEV stage %u reads texture coordinate %u, which is not generated", i, t.coord);
     if (t.map >= GX_MAX_TEXMAP) return Problem("GXEnd: TEV stage %u reads texture map %u, which does not exist", i, t.map);
@@ -137,17 +140,21 @@ void BuildSetup(const State& s, Setup* out) {
   out->scissor[2] = static_cast<int>(x1 < kEfbWidth ? x1 : kEfbWidth);
   out->scissor[3] = static_cast<int>(y1 < kEfbHeight ? y1 : kEfbHeight);
   out->cullMode = s.cullMode;
+  out->clip = s.clipMode != GX_CLIP_DISABLE;
+  out->zScale = s.zScale;
+  out->zOffset = static_cast<f64>(s.zOffset) * kMaxDepth;
+  out->pointSize = static_cast<s32>(s.pointSize * 16 / 6);
+  out->lineWidth = static_cast<s32>(s.lineWidth * 16 / 6);
 
-  // Colour channels: without lighting, the vertex colour when the vertex
-  // carries one, else the material colour.
+  // Lighting channels 0 and 1: colour from GX_COLOR0/1, alpha from GX_ALPHA0/1.
   out->numChans = static_cast<int>(s.numChans);
-  out->chan[0] = {s.vtxDesc[GX_VA_CLR0] != GX_NONE, GXColor{255, 255, 255, 255}};
-  out->chan[1] = {false, GXColor{255, 255, 255, 255}};
+  for (int k = 0; k < 2; ++k) out->chan[k] = {HalfOf(s.chan[GX_COLOR0 + k]), HalfOf(s.chan[GX_ALPHA0 + k])};
 
   out->numTexGens = static_cast<int>(s.numTexGens);
   for (int i = 0; i < out->numTexGens; ++i) {
     TexGen& g = out->texGen[i];
     g.projective = s.texGen[i].func == GX_TG_MTX3x4;
+    g.normalize = s.texGen[i].normalize;
     g.src = s.texGen[i].src;
     std::memcpy(g.m, TexGenMatrix(s, s.texGen[i].mtx), sizeof g.m);
   }
@@ -156,15 +163,22 @@ void BuildSetup(const State& s, Setup* out) {
   for (int i = 0; i < out->numStages; ++i) {
     const TevStage& t = s.tev[i];
     Stage& st = out->stage[i];
-    TevFromMode(t.mode, i == 0, &st);
-    st.readsTexture = TevModeReadsTexture(t.mode);
+    st.color = {static_cast<u8>(t.colorIn[0]), static_cast<u8>(t.colorIn[1]), static_cast<u8>(t.colorIn[2]),
+                static_cast<u8>(t.colorIn[3]), static_cast<u8>(t.colorOp), static_cast<u8>(t.colorBias),
+                static_cast<u8>(t.colorScale), t.colorClamp, static_cast<u8>(t.colorOut)};
+    st.alpha = {static_cast<u8>(t.alphaIn[0]), static_cast<u8>(t.alphaIn[1]), static_cast<u8>(t.alphaIn[2]),
+                static_cast<u8>(t.alphaIn[3]), static_cast<u8>(t.alphaOp), static_cast<u8>(t.alphaBias),
+                static_cast<u8>(t.alphaScale), t.alphaClamp, static_cast<u8>(t.alphaOut)};
+    st.readsTexture = ReadsTexture(t);
     st.coord = static_cast<u8>(t.coord);
     st.map = static_cast<u8>(t.map);
     st.channel = t.color == GX_COLOR0A0 || t.color == GX_COLOR0 || t.color == GX_ALPHA0   ? 0
                  : t.color == GX_COLOR1A1 || t.color == GX_COLOR1 || t.color == GX_ALPHA1 ? 1
                                                                                           : kNoChannel;
-    st.kcolor = 0;
-    st.kalpha = 0;
+    st.kcolor = static_cast<u8>(t.kColorSel);
+    st.kalpha = static_cast<u8>(t.kAlphaSel);
+    st.rasSwap = static_cast<u8>(t.rasSwap);
+    st.texSwap = static_cast<u8>(t.texSwap);
     if (st.readsTexture && !out->sampler[st.map].image) {
       const Texture& tex = s.texMap[st.map];
       Sampler& sm = out->sampler[st.map];
@@ -189,13 +203,18 @@ void BuildSetup(const State& s, Setup* out) {
       sm.needsLod = sm.levels > 1 || BaseFilter(sm.minFilter) != sm.magFilter;
     }
   }
-  // The swap tables as the pipe starts: as is, then red, green and blue
-  // spread over the colour.
-  const u8 swaps[4][4] = {{0, 1, 2, 3}, {0, 0, 0, 3}, {1, 1, 1, 3}, {2, 2, 2, 3}};
-  std::memcpy(out->swap, swaps, sizeof swaps);
-  out->alphaComp[0] = out->alphaComp[1] = GX_ALWAYS;
-  out->alphaOp = kAlphaAnd;
-  out->zBeforeTexture = true;
+  for (int r = 0; r < 4; ++r) {
+    const GXColor& c = s.tevColor[r];
+    out->reg[r][0] = Register(c.r), out->reg[r][1] = Register(c.g), out->reg[r][2] = Register(c.b), out->reg[r][3] = Register(c.a);
+    out->konst[r] = s.kColor[r];
+    for (int k = 0; k < 4; ++k) out->swap[r][k] = static_cast<u8>(s.swapTable[r][k] & 3);
+  }
+  out->alphaComp[0] = static_cast<u8>(s.alphaComp0);
+  out->alphaComp[1] = static_cast<u8>(s.alphaComp1);
+  out->alphaRef[0] = static_cast<u8>(s.alphaRef0);
+  out->alphaRef[1] = static_cast<u8>(s.alphaRef1);
+  out->alphaOp = static_cast<u8>(s.alphaOp);
+  out->zBeforeTexture = s.zCompBeforeTex;
   out->zCompare = s.zCompare;
   out->zUpdate = s.zUpdate;
   out->zFunc = s.zFunc;
@@ -205,6 +224,8 @@ void BuildSetup(const State& s, Setup* out) {
   out->logicOp = s.logicOp;
   out->colorUpdate = s.colorUpdate;
   out->alphaUpdate = s.alphaUpdate;
+  out->dstAlphaEnable = s.dstAlphaEnable;
+  out->dstAlpha = static_cast<u8>(s.dstAlpha);
   out->pixelFormat = s.pixelFormat;
 }
 

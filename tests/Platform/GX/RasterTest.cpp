@@ -1,6 +1,7 @@
 // The software pipe checked by its pixels: coverage, texel formats and
 // filters, depth, blending, culling, scissor, perspective, clipping, broken
 // draws and the display copy.
+#include "Platform/GX/GXTexel.h"
 #include "Platform/GX/Raster.h"
 #include "Platform/OS/OSCrc.h"
 #include "Platform/PNG/PNGWrite.h"
@@ -406,6 +407,165 @@ TEST_F(RasterTest, UpdateMasksKeepColourOrAlpha) {
   EXPECT_EQ(Pixel(1, 1), 0x00FF00FFu);  // colour written, alpha kept
 }
 
+// --- Colour combiner, alpha compare, lighting channels ----------------------------------------
+
+// One stage that outputs d + lerp(a, b, c) of the inputs given, with the
+// registers C0 = (200, 100, 50, 40), C1 = (10, 20, 30, 250), the constant
+// K0 = (64, 128, 192, 255) and a vertex colour (100, 150, 200, 255).
+TEST_F(RasterTest, CombinerStagesComputeAsSet) {
+  struct Case {
+    const char* name;
+    std::function<void()> stages;
+    u32 rgb;  // 0xRRGGBB
+  } cases[] = {
+      {"register", [] { GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_C0); }, 0xC86432},
+      {"constant colour",
+       [] {
+         GXSetTevKColorSel(GX_TEVSTAGE0, 0x0C);
+         GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+       },
+       0x4080C0},
+      {"constant fraction three quarters",
+       [] {
+         GXSetTevKColorSel(GX_TEVSTAGE0, 2);
+         GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+       },
+       0xBFBFBF},
+      {"half way from C0 to C1",
+       [] { GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_C0, GX_CC_C1, GX_CC_HALF, GX_CC_ZERO); },
+       // (a (255 - 128) + b 128 + 127) / 255
+       ((200 * 127 + 10 * 128 + 127) / 255) << 16 | ((100 * 127 + 20 * 128 + 127) / 255) << 8 |
+           ((50 * 127 + 30 * 128 + 127) / 255)},
+      {"vertex colour minus C1, doubled",
+       [] {
+         GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_C1, GX_CC_ONE, GX_CC_RASC);
+         GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_SUB, GX_TB_ZERO, GX_CS_SCALE_2, GX_TRUE, GX_TEVPREV);
+       },
+       0xB4FFFF},  // (100 - 10) * 2, (150 - 20) * 2 clamped, (200 - 30) * 2 clamped
+      {"bias and halving",
+       [] {
+         GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_C1);
+         GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ADDHALF, GX_CS_DIVIDE_2, GX_TRUE, GX_TEVPREV);
+       },
+       0x454A4F},  // (c + 128) / 2
+      {"register alpha spread over the colour",
+       [] { GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_A1); }, 0xFAFAFA},
+      {"a second stage reads the first one's register",
+       [] {
+         GXSetNumTevStages(2);
+         GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+         GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVREG2);
+         GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+         GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_C2, GX_CC_ZERO, GX_CC_HALF, GX_CC_C0);
+         GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+       },
+       0xFAAF96},  // C0 + the vertex colour held in C2 times 127 / 255
+      {"the rasterised colour through a swap table",
+       [] {
+         GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_BLUE, GX_CH_GREEN, GX_CH_RED, GX_CH_ALPHA);
+         GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP1, GX_TEV_SWAP0);
+         GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+       },
+       0xC89664},
+      {"a comparison adds c where a is greater than b",
+       [] {
+         GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_C0, GX_CC_C1, GX_CC_ONE, GX_CC_ZERO);
+         GXSetTevColorOp(GX_TEVSTAGE0, static_cast<GXTevOp>(14), GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+       },
+       0xFFFFFF},  // every channel of C0 is above C1's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin();
+    GXSetTevColor(GX_TEVREG0, GXColor{200, 100, 50, 40});
+    GXSetTevColor(GX_TEVREG1, GXColor{10, 20, 30, 250});
+    GXSetTevKColor(GX_KCOLOR0, GXColor{64, 128, 192, 255});
+    c.stages();
+    Rect(0, 0, 4, 4, 0x6496C8FFu);
+    EXPECT_EQ(Pixel(1, 1) >> 8, c.rgb);
+    EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+  }
+}
+
+TEST_F(RasterTest, AlphaCompareDropsPixelsAndDepthFollowsTheCompareLocation) {
+  // Depth compared before texturing is written even where the alpha test
+  // drops the colour; compared after, a dropped pixel writes nothing.
+  struct Case {
+    GXBool beforeTex;
+    u32 depthWhereDropped;
+  } cases[] = {{GX_TRUE, 0}, {GX_FALSE, 0xFFFFFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.beforeTex);
+    Begin();
+    GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+    GXSetZCompLoc(c.beforeTex);
+    GXSetAlphaCompare(GX_GREATER, 100, GX_AOP_AND, GX_ALWAYS, 0);
+    Rect(0, 0, 4, 4, 0xFF000064u);  // alpha 100: dropped
+    Rect(4, 0, 4, 4, 0xFF000065u);  // alpha 101: kept
+    EXPECT_EQ(Pixel(1, 1), kBlack);
+    EXPECT_EQ(Pixel(5, 1), kRed);
+    EXPECT_EQ(Platform::GX::EfbDepth(1, 1), c.depthWhereDropped);
+    EXPECT_EQ(Platform::GX::EfbDepth(5, 1), 0u);
+  }
+}
+
+TEST_F(RasterTest, DestinationAlphaReplacesTheWrittenAlpha) {
+  GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
+  Clear(0x00000000u);
+  GXSetDstAlpha(GX_TRUE, 0xFF);
+  Rect(0, 0, 4, 4, 0x00FF0000u);
+  EXPECT_EQ(Pixel(1, 1), 0x00FF00FFu);
+}
+
+TEST_F(RasterTest, ChannelsTakeMaterialAndAmbientFromRegistersOrTheVertex) {
+  struct Case {
+    const char* name;
+    std::function<void()> channel;
+    u32 rgba;
+  } cases[] = {
+      {"vertex colour, as the pipe starts", [] {}, 0x80C0FFFFu},
+      {"material register",
+       [] {
+         GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+         GXSetChanMatColor(GX_COLOR0A0, GXColor{10, 20, 30, 255});
+       },
+       0x0A141EFFu},
+      {"lit: the vertex colour times the ambient light",
+       [] {
+         GXSetChanCtrl(GX_COLOR0, GX_TRUE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT0, GX_DF_CLAMP, GX_AF_NONE);
+         GXSetChanAmbColor(GX_COLOR0, GXColor{128, 255, 0, 255});
+       },
+       0x40C000FFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin();
+    c.channel();
+    Rect(0, 0, 4, 4, 0x80C0FFFFu);
+    EXPECT_EQ(Pixel(1, 1), c.rgba);
+  }
+}
+
+// --- Copies to textures -----------------------------------------------------------------------
+
+TEST_F(RasterTest, TextureCopyWritesTheRectangleInTheTexelFormat) {
+  Rect(0, 0, 8, 8, kRed);
+  Rect(8, 0, 8, 8, 0x0000FFFFu);
+  alignas(32) static u8 full[16 * 8 * 2], half[32];
+  GXSetTexCopySrc(0, 0, 16, 8);
+  GXSetTexCopyDst(16, 8, GX_TF_RGB565, GX_FALSE);
+  GXCopyTex(full, GX_FALSE);
+  EXPECT_EQ(Rgba(Platform::GX::ReadTexel(full, GX_TF_RGB565, 16, 3, 3, nullptr)), 0xFF0000FFu);
+  EXPECT_EQ(Rgba(Platform::GX::ReadTexel(full, GX_TF_RGB565, 16, 12, 5, nullptr)), 0x0000FFFFu);
+  // Halved with a box filter: 8 x 4 texels, the middle column pair averaged.
+  Rect(7, 0, 2, 8, 0xFFFFFFFFu);
+  GXSetTexCopyDst(8, 4, GX_TF_I8, GX_TRUE);
+  GXCopyTex(half, GX_TRUE);
+  EXPECT_EQ(Platform::GX::ReadTexel(half, GX_TF_I8, 8, 0, 0, nullptr).r, 77);  // the luma of red
+  EXPECT_EQ(Platform::GX::ReadTexel(half, GX_TF_I8, 8, 3, 0, nullptr).r, 166);  // of (255, 128, 128)
+  EXPECT_EQ(Pixel(3, 3), kBlack);  // cleared
+}
+
 // --- Culling, scissor, perspective, clipping ----------------------------------------------
 
 TEST_F(RasterTest, CullModesDropFacesByTheirWindingOnTheScreen) {
@@ -505,6 +665,23 @@ TEST_F(RasterTest, LinesAndPointsArePixelWide) {
   EXPECT_EQ(CountOther(10, 10, 20, 11, kRed), 0);
   EXPECT_EQ(CountOther(0, 0, 640, 480, kBlack), 10 + 1);
   EXPECT_EQ(Pixel(30, 30), kRed);
+  // Widths in sixths of a pixel: a line three pixels wide, a point of two.
+  Clear();
+  GXSetLineWidth(18, GX_TO_ZERO);
+  GXSetPointSize(12, GX_TO_ZERO);
+  GXBegin(GX_LINES, GX_VTXFMT0, 2);
+  GXPosition3f32(10.5f, 10, 0);
+  GXColor1u32(kRed);
+  GXPosition3f32(10.5f, 20, 0);
+  GXColor1u32(kRed);
+  GXEnd();
+  GXBegin(GX_POINTS, GX_VTXFMT0, 1);
+  GXPosition3f32(31, 31, 0);
+  GXColor1u32(kRed);
+  GXEnd();
+  EXPECT_EQ(CountOther(9, 10, 12, 20, kRed), 0);
+  EXPECT_EQ(CountOther(30, 30, 32, 32, kRed), 0);
+  EXPECT_EQ(CountOther(0, 0, 640, 480, kBlack), 30 + 4);
 }
 
 // --- Broken draws -------------------------------------------------------------------------
@@ -527,6 +704,9 @@ TEST_F(RasterTest, DrawsThatBreakThePipesRulesAreSkippedAndReported) {
        }, "is not generated"},
       {"no stage", [] { GXSetNumTevStages(0); }, "0 TEV stages"},
       {"a texture too large", [] { Texture(texels, 2048, 32, GX_TF_I8); }, "2048 texels"},
+      {"a stage with a bias the pipe does not have",
+       [] { GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, static_cast<GXTevBias>(3), GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV); },
+       "a bias"},
       {"a generator naming no matrix", [] {
          Texture(texels, 32, 32, GX_TF_I8);
          GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, 31);
