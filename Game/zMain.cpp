@@ -13,6 +13,7 @@
 #include "Engine/Memory/Memory.h"
 #include "Engine/System/Game.h"
 #include "Engine/System/HomeMenu.h"
+#include "Engine/System/SystemSettings.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/zCheat.h"
@@ -213,8 +214,7 @@ int GameMain(int argc, char** argv) {
   System::Game game;
   game.buildNumber = GameIdentity::kBuildNumber;
   game.buildSP = GameIdentity::kBuildServicePack;
-  while (SCCheckStatus() == SC_STATUS_BUSY) {
-  }
+  System::WaitForSystemSettings();
   game.gameName = GameIdentity::TitleForLanguage(SCGetLanguage());
   game.LoadDefaultStartupConfig();
   game.ReadCommandLine(argc, argv);

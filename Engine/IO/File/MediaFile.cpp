@@ -1,5 +1,7 @@
 #include "Engine/IO/File/MediaFile.h"
 
+#include <atomic>
+
 #include "Engine/IO/File/MediaHandler.h"
 
 namespace IO {
@@ -17,17 +19,33 @@ MediaObject::enOpStatus MediaObject::GetStatus() {
   return opStatus;
 }
 
+namespace {
+std::atomic<int> gOutstanding{0};
+}  // namespace
+
 void MediaObject::SetStatus(enOpStatus status) {
   System::CriticalSection::Sentry lock(critStatus);
+  ChangeStatus(status);
+}
+
+void MediaObject::ChangeStatus(enOpStatus status) {
+  if (opStatus != STATUS_BUSY && status == STATUS_BUSY) ++gOutstanding;
+  if (opStatus == STATUS_BUSY && status != STATUS_BUSY) --gOutstanding;
   opStatus = status;
 }
 
-void MediaObject::Notify::TellWaiter(CB::Status status) {
-  if (mo->haveWaitState) mo->waitState.Signal();
-  if (CB* cb = mo->callBack) {
-    mo->callBack = nullptr;  // once; the callback may set a new one
-    cb->Complete(status);
+int MediaObject::OutstandingRequests() { return gOutstanding.load(); }
+
+void MediaObject::Notify::TellWaiter(enOpStatus status, CB::Status cbStatus) {
+  MediaObject* const object = mo;
+  if (CB* cb = object->callBack) {
+    object->callBack = nullptr;  // once; the callback may set a new one
+    cb->Complete(cbStatus);
   }
+  // The last touch of the object: its lock is released with the status out.
+  System::CriticalSection::Sentry lock(object->critStatus);
+  if (object->haveWaitState) object->waitState.Signal();
+  object->ChangeStatus(status);
 }
 
 // --- MediaFile ------------------------------------------------------------------------------
