@@ -129,7 +129,7 @@ void WiiClampRGBA(GXColor& out, float r, float g, float b, float a) {
 }
 
 void ApplyChannel(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) {
-  const u32 descAttr = attr == GX_VA_NRM && ch.vcmp != GX_NRM_XYZ ? GX_VA_NBT : attr;
+  const u32 descAttr = attr == GX_VA_NRM && ch.vcmp != GX_NRM_XYZ ? static_cast<u32>(GX_VA_NBT) : attr;
   GXSetVtxDesc(static_cast<GXAttr>(descAttr), static_cast<GXAttrType>(ch.ifmt));
   GXSetVtxAttrFmt(GX_VTXFMT0, static_cast<GXAttr>(attr), static_cast<GXCompCnt>(ch.vcmp),
                   static_cast<GXCompType>(ch.vtype), ch.vfrac);
@@ -138,7 +138,7 @@ void ApplyChannel(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) 
 }
 
 void ApplyChannelDirect(u32 attr, const ChannelInfo& ch) {
-  const u32 descAttr = attr == GX_VA_NRM && ch.vcmp != GX_NRM_XYZ ? GX_VA_NBT : attr;
+  const u32 descAttr = attr == GX_VA_NRM && ch.vcmp != GX_NRM_XYZ ? static_cast<u32>(GX_VA_NBT) : attr;
   GXSetVtxDesc(static_cast<GXAttr>(descAttr), GX_DIRECT);
   GXSetVtxAttrFmt(GX_VTXFMT0, static_cast<GXAttr>(attr), static_cast<GXCompCnt>(ch.vcmp),
                   static_cast<GXCompType>(ch.vtype), ch.vfrac);

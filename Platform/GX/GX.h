@@ -8,9 +8,10 @@
 //   GXEnd();
 //   GXCopyDisp(frameBuffer, GX_TRUE);       // the frame is done
 //
-// Headless, nothing is rasterised: every call is recorded into a per-frame
-// log (state and draws) that tests read through Platform/GX/GXHost.h. A frame
-// ends at each GXCopyDisp.
+// Headless, every call is recorded into a per-frame log (state and draws)
+// that tests read through Platform/GX/GXHost.h; a frame ends at each
+// GXCopyDisp. While frames are written as images, the draws and copies are
+// also carried out by a software pipe (Platform/GX/Raster.h).
 #pragma once
 
 #include "Platform/GX/GXRenderMode.h"
