@@ -1,6 +1,7 @@
 // Created threads: each is a host thread on the stack its creator gives,
 // held at a start gate while suspended.
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSInternal.h"
 
 #include "Platform/Host/HostLock.h"
@@ -15,8 +16,11 @@ struct OSThreadHost {
   pthread_t thread;
   std::mutex lock;               // guards the fields below and the record's state and suspend count
   std::condition_variable gate;  // signalled when the thread may start (or is cancelled)
-  bool released;         // the suspend count reached 0
-  bool cancelled;        // joined before it ever ran
+  std::condition_variable seen;  // signalled when the host thread reaches or passes the gate
+  bool released;   // the suspend count reached 0
+  bool cancelled;  // joined before it ever ran
+  bool held;       // the host thread waits at the gate
+  bool passed;     // the host thread went through the gate
   OSThreadStartFunction func;
   void* param;
   void* val;  // the start function's result
@@ -31,7 +35,14 @@ void* HostEntry(void* arg) {
   OSThreadHost* h = t->host;
 
   h->lock.lock();
-  while (!h->released && !h->cancelled) Platform::WaitHeld(h->gate, h->lock);
+  while (!h->released && !h->cancelled) {
+    h->held = true;
+    h->seen.notify_all();
+    Platform::WaitHeld(h->gate, h->lock);
+  }
+  h->held = false;
+  h->passed = true;
+  h->seen.notify_all();
   bool run = !h->cancelled;
   if (run) t->state = OS_THREAD_STATE_RUNNING;
   h->lock.unlock();
@@ -46,7 +57,7 @@ void* HostEntry(void* arg) {
 
   if (IsDetached(t)) {
     t->state = OS_THREAD_STATE_EXITED;
-    t->host = nullptr;
+    __atomic_store_n(&t->host, nullptr, __ATOMIC_RELEASE);  // last: a watcher then sees the state too
     delete h;
   } else {
     h->lock.lock();
@@ -64,6 +75,18 @@ bool StackIntact(const OSThread* t) {
 }
 
 }  // namespace
+
+namespace Platform {
+
+bool WaitUntilHeldAtStartGate(OSThread* thread) {
+  OSThreadHost* h = thread ? thread->host : nullptr;
+  if (!h) return false;
+  std::unique_lock<std::mutex> l(h->lock);
+  h->seen.wait(l, [h] { return h->held || h->passed; });
+  return h->held;
+}
+
+}  // namespace Platform
 
 extern "C" {
 
@@ -91,7 +114,7 @@ BOOL OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, v
   std::memcpy(end, &magic, sizeof magic);
 
   OSThreadHost* h = new OSThreadHost;
-  h->released = h->cancelled = false;
+  h->released = h->cancelled = h->held = h->passed = false;
   h->func = func;
   h->param = param;
   h->val = nullptr;
