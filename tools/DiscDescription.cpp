@@ -88,9 +88,10 @@ class Parser {
     }
     if (cmd == "pack") return Pack(w, why);
     if (cmd == "domain") return Domain(w, why);
-    if (cmd == "section") return Section(w, why);
+    if (cmd == "section" || cmd == "parcel") return Section(w, why);
+    if (cmd == "table" || cmd == "blob" || cmd == "slice") return ParcelLine(w, why);
     if (cmd == "file" || cmd == "text" || cmd == "hex") {
-      if (!section_) return Bad(why, cmd + " outside a section");
+      if (!section_ || section_->isParcel) return Bad(why, cmd + " outside a section");
       return Bytes(w, 0, section_->bytes, why);
     }
     if (cmd == "meta") {
@@ -198,8 +199,47 @@ class Parser {
         return Bad(why, "bad section option \"" + key + " " + val + "\"");
       }
     }
+    s.isParcel = w[0] == "parcel";
     domain_->sections.push_back(std::move(s));
     section_ = &domain_->sections.back();
+    return true;
+  }
+
+  // "table", "blob UID TYPE [flags N] [subtype N] BYTES" or "slice TYPE BYTES"
+  // inside a parcel.
+  bool ParcelLine(const std::vector<std::string>& w, std::string& why) {
+    if (!section_ || !section_->isParcel) return Bad(why, w[0] + " outside a parcel");
+    Tools::ParcelSpec& p = section_->parcel;
+    if (w[0] == "table") {
+      if (w.size() != 1) return Bad(why, "table takes nothing");
+      p.AddTable();
+      return true;
+    }
+    long long v = 0;
+    if (w[0] == "slice") {
+      if (w.size() < 3 || !ParseNumber(w[1], 2, INT32_MAX, v)) return Bad(why, "slice takes a type of 2 or more and bytes");
+      std::vector<u8> bytes;
+      if (!Bytes(w, 2, bytes, why)) return false;
+      p.AddDropped(static_cast<s32>(v), std::move(bytes));
+      return true;
+    }
+    if (p.pieces.empty() || p.pieces.back().type != 0) return Bad(why, "blob outside a table");
+    if (w.size() < 4) return Bad(why, "blob takes a uid, a type and bytes");
+    BlobSpec b;
+    if (!ParseU64(w[1], b.uid)) return Bad(why, "bad uid \"" + w[1] + "\"");
+    b.wmlTypeID = TypeHash(w[2]);
+    if (!b.wmlTypeID) {
+      u64 hash = 0;
+      if (!ParseU64(w[2], hash) || hash > 0xFFFFFFFFu) return Bad(why, "unknown type \"" + w[2] + "\"");
+      b.wmlTypeID = static_cast<u32>(hash);
+    }
+    std::size_t i = 3;
+    for (; i + 1 < w.size() && (w[i] == "flags" || w[i] == "subtype"); i += 2) {
+      if (!ParseNumber(w[i + 1], 0, 0xFFFF, v)) return Bad(why, "bad " + w[i] + " \"" + w[i + 1] + "\"");
+      (w[i] == "flags" ? b.flags : b.subType) = static_cast<u16>(v);
+    }
+    if (!Bytes(w, i, b.bytes, why)) return false;
+    p.pieces.back().blobs.push_back(std::move(b));
     return true;
   }
 

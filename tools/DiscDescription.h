@@ -15,6 +15,13 @@
 //   text "hello"                    append the text's bytes
 //   hex 00 01 ff                    append bytes
 //   meta PSL hex 01 02 03 04        a meta record of the current section
+//   parcel PFST lang 0 key 0        a parcel section (options as for a section); then:
+//   table                           a table of contents with its data slice
+//   blob 0x100000002 RawBlob flags 1 text "..."
+//                                   a blob of the current table: uid, type (a type name or
+//                                   its hash), optional "flags" (bit 0: create its entity)
+//                                   and "subtype", then its bytes
+//   slice 2 hex 00 00               a slice of another type, dropped by the loader
 //
 //   Tools::DiscSpec disc;
 //   if (!Tools::ParseDiscDescription(text, "content/disc.txt", disc, &error)) fail;

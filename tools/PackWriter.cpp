@@ -1,6 +1,8 @@
 #include "tools/PackWriter.h"
 
 #include "Engine/AssetManager/PackFile.h"
+#include "Engine/AssetManager/Parcel.h"
+#include "Engine/Util/RTTID.h"
 #include "Engine/Util/StringHash.h"
 
 #include <cstring>
@@ -29,6 +31,15 @@ void PutUtf16(BE<u16>* dst, std::size_t capacity, const char* text) {
   for (std::size_t i = 0; i + 1 < capacity && text[i]; ++i) dst[i] = static_cast<u16>(static_cast<u8>(text[i]));
 }
 
+// A section's bytes: its own, or its parcel's.
+std::vector<u8> SectionBytes(const SectionSpec& s) {
+  if (!s.isParcel) return s.bytes;
+  std::vector<u8> bytes;
+  MetaSpec psl;
+  BuildParcel(s.parcel, bytes, psl);
+  return bytes;
+}
+
 bool Fail(std::string* error, const std::string& why) {
   if (error) *error = why;
   return false;
@@ -40,6 +51,64 @@ u32 SectionTag(const std::string& text) {
   char c[4] = {' ', ' ', ' ', ' '};
   for (std::size_t i = 0; i < 4 && i < text.size(); ++i) c[i] = text[i];
   return KZStructs::FourCC(c[0], c[1], c[2], c[3]);
+}
+
+u32 TypeHash(const std::string& typeName) {
+  Util::RTTID_TableInit();
+  for (u32 t = 0; t < Util::g_rttidMaxType; ++t) {
+    const Util::RTTID_Data& d = Util::g_rttidDataTable[t];
+    if (typeName == d.tidName) return d.wmlType;
+  }
+  return 0;
+}
+
+void BuildParcel(const ParcelSpec& parcel, std::vector<u8>& out, MetaSpec& psl) {
+  out.clear();
+  std::vector<Domains::ParcelSlice> slices;
+  auto addSlice = [&](s32 type, std::size_t start, std::size_t size) {
+    Domains::ParcelSlice s{};
+    s.sliceType = type;
+    s.sliceStart = static_cast<s32>(start);
+    s.sliceSize = static_cast<s32>(size);
+    s.sliceAlign = 32;
+    slices.push_back(s);
+  };
+  for (const ParcelSpec::Piece& piece : parcel.pieces) {
+    if (piece.type != Domains::ParcelSlice::TYPE_TOC) {
+      const std::size_t start = out.size();
+      out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
+      out.resize(static_cast<std::size_t>(RoundUp(static_cast<s64>(out.size()), 32)), 0);
+      addSlice(piece.type, start, out.size() - start);
+      continue;
+    }
+    const std::size_t tocStart = out.size();
+    const std::size_t tocSize =
+        static_cast<std::size_t>(RoundUp(static_cast<s64>(sizeof(Domains::TOCHeader) + piece.blobs.size() * sizeof(Domains::TOCEntry)), 32));
+    out.resize(tocStart + tocSize, 0);
+    const std::size_t dataStart = out.size();
+    for (std::size_t i = 0; i < piece.blobs.size(); ++i) {
+      const BlobSpec& b = piece.blobs[i];
+      const std::size_t at = out.size();
+      out.insert(out.end(), b.bytes.begin(), b.bytes.end());
+      out.resize(at + static_cast<std::size_t>(RoundUp(static_cast<s64>(b.bytes.size()), 32)), 0);
+      auto* e = At<Domains::TOCEntry>(out, tocStart + sizeof(Domains::TOCHeader) + i * sizeof(Domains::TOCEntry));
+      e->elementSize = static_cast<s32>(out.size() - at);
+      e->elementOffset = static_cast<s32>(at);
+      e->blobSize = static_cast<s32>(b.bytes.size());
+      e->blobAlign = b.align;
+      e->uidSelf = b.uid;
+      e->wmlTypeID = b.wmlTypeID;
+      e->subType = static_cast<s16>(b.subType);
+      e->blobFlags = static_cast<s16>(b.flags);
+    }
+    At<Domains::TOCHeader>(out, tocStart)->elementCount = static_cast<s32>(piece.blobs.size());
+    addSlice(Domains::ParcelSlice::TYPE_TOC, tocStart, tocSize);
+    addSlice(Domains::ParcelSlice::TYPE_DATA, dataStart, out.size() - dataStart);
+  }
+  psl.type = "PSL";
+  psl.data.assign(8 + slices.size() * sizeof(Domains::ParcelSlice), 0);
+  Platform::StoreBE<s32>(psl.data.data(), static_cast<s32>(slices.size()));
+  if (!slices.empty()) std::memcpy(psl.data.data() + 8, slices.data(), slices.size() * sizeof(Domains::ParcelSlice));
 }
 
 std::string CleanDomainName(const std::string& name) {
@@ -137,16 +206,22 @@ bool BuildPack(const PackSpec& pack, PackImage& out, std::string* error) {
     std::vector<TableEntrySpec> entries;
     for (const SectionSpec& s : d.sections) {
       TableEntrySpec e;
+      std::vector<MetaSpec> metas = s.metas;
+      if (s.isParcel) {
+        std::vector<u8> ignored;
+        metas.push_back({});
+        BuildParcel(s.parcel, ignored, metas.back());
+      }
       e.sectionType = s.sectionType;
       e.langID = s.langID;
       e.parcelType = s.parcelType;
       e.userKey = s.userKey;
       e.name = s.name.empty() ? CleanDomainName(d.name) : s.name;
       e.externName = s.externName;
-      e.sizeOnDisk = static_cast<s32>(s.bytes.size());
+      e.sizeOnDisk = static_cast<s32>(SectionBytes(s).size());
       e.memoryAlignment = s.memoryAlignment;
       e.attributeFlags = s.attributeFlags;
-      e.metas = s.metas;
+      e.metas = metas;
       entries.push_back(std::move(e));
     }
     domainTables.push_back(BuildSectionTable(entries));
@@ -171,7 +246,7 @@ bool BuildPack(const PackSpec& pack, PackImage& out, std::string* error) {
     pos += RoundUp(place.tableSize, sector);
     for (const SectionSpec& s : pack.domains[d].sections) {
       place.sectionOffsets.push_back(static_cast<s32>(pos));
-      pos += RoundUp(static_cast<s64>(s.bytes.size()), sector);
+      pos += RoundUp(static_cast<s64>(SectionBytes(s).size()), sector);
     }
     At<TableEntry>(master, sizeof(TableHeader) + d * sizeof(TableEntry))->startSector = place.tableOffset / sector;
     for (std::size_t i = 0; i < place.sectionOffsets.size(); ++i)
@@ -198,7 +273,7 @@ bool BuildPack(const PackSpec& pack, PackImage& out, std::string* error) {
     const PackImage::DomainPlace& place = out.domains[d];
     std::memcpy(out.bytes.data() + place.tableOffset, domainTables[d].data(), domainTables[d].size());
     for (std::size_t i = 0; i < place.sectionOffsets.size(); ++i) {
-      const std::vector<u8>& b = pack.domains[d].sections[i].bytes;
+      const std::vector<u8> b = SectionBytes(pack.domains[d].sections[i]);
       if (!b.empty()) std::memcpy(out.bytes.data() + place.sectionOffsets[i], b.data(), b.size());
     }
   }

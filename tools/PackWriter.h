@@ -30,6 +30,39 @@ struct MetaSpec {
   std::vector<u8> data;
 };
 
+// A blob of a parcel.
+struct BlobSpec {
+  u64 uid = 0;
+  u32 wmlTypeID = 0;  // the type's hash (TypeHash)
+  std::vector<u8> bytes;
+  u16 flags = 1;  // bit 0: create the entity when the domain is activated
+  u16 subType = 0;
+  s32 align = 32;
+};
+
+// A parcel's slices in order: tables of contents, each followed by its data
+// slice (the blobs one after another, each padded to 32 bytes), and slices of
+// other types that the loader drops.
+struct ParcelSpec {
+  struct Piece {
+    s32 type = 0;                // 0: a table with its data slice; else a dropped slice of this type
+    std::vector<BlobSpec> blobs; // of a table
+    std::vector<u8> bytes;       // of a dropped slice
+  };
+  std::vector<Piece> pieces;
+
+  std::vector<BlobSpec>& AddTable() {
+    pieces.push_back({});
+    return pieces.back().blobs;
+  }
+  void AddDropped(s32 type, std::vector<u8> bytes) { pieces.push_back({type, {}, std::move(bytes)}); }
+};
+
+// The section bytes of a parcel and its parcel-slice ("PSL") meta record.
+void BuildParcel(const ParcelSpec& parcel, std::vector<u8>& bytes, MetaSpec& psl);
+// The run-time type table's hash of a type name; 0 when there is none.
+u32 TypeHash(const std::string& typeName);
+
 struct SectionSpec {
   u32 sectionType = 0x50202020;  // 'P   '
   u16 langID = 0;
@@ -41,7 +74,18 @@ struct SectionSpec {
   s32 attributeFlags = 0;
   std::vector<u8> bytes;
   std::vector<MetaSpec> metas;
+  bool isParcel = false;  // the bytes and a "PSL" record come from the parcel
+  ParcelSpec parcel;
 
+  static SectionSpec Parcel(u32 type, ParcelSpec p, u16 lang = 0, s32 key = 0) {
+    SectionSpec s;
+    s.sectionType = type;
+    s.langID = lang;
+    s.userKey = key;
+    s.isParcel = true;
+    s.parcel = std::move(p);
+    return s;
+  }
   static SectionSpec Bytes(u32 type, std::vector<u8> data) {
     SectionSpec s;
     s.sectionType = type;

@@ -11,3 +11,13 @@ constexpr unsigned int GetG(unsigned int color) { return (color >> 16) & 0xFFu; 
 constexpr unsigned int GetB(unsigned int color) { return (color >> 8) & 0xFFu; }
 
 }  // namespace Basic
+
+namespace Basic {
+
+// A colour with float channels, 0 to 1.
+struct ColorF {
+  float r, g, b, a;
+};
+inline constexpr ColorF COLORF_BLACK{0.0f, 0.0f, 0.0f, 1.0f};
+
+}  // namespace Basic

@@ -1,9 +1,11 @@
 #include "Engine/Graphics/RenderModule.h"
 
+#include "Engine/Graphics/Display.h"
+#include "Engine/Graphics/FrameHooks.h"
+#include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Memory/FrameAllocator.h"
 #include "Engine/Memory/Memory.h"
 #include "Platform/OS/OS.h"
-#include "Platform/VI/VI.h"
 
 namespace Graphics {
 
@@ -11,13 +13,6 @@ constinit System::CriticalSection renderThreadCriticalSection;
 
 namespace {
 bool inRenderPhase = false;
-
-// Until the scene graph draws frames, the render half only presents the
-// frame: the flush and the wait for the retrace that end every video frame.
-void PresentFrame() {
-  VIFlush();
-  VIWaitForRetrace();
-}
 }  // namespace
 
 RenderModule::RenderModule() {
@@ -26,8 +21,10 @@ RenderModule::RenderModule() {
 
 void RenderModule::InitCriticalSection() { renderThreadCriticalSection.Create(); }
 
-// Starts the movie system once movies exist; nothing else.
-void RenderModule::Startup(int) {}
+// Starts the movie system; nothing else.
+void RenderModule::Startup(int) {
+  if (GetFrameHooks().movieRenderStartup) GetFrameHooks().movieRenderStartup();
+}
 
 RenderModule renderModule;
 System::ModuleRegistrator renderModuleReg(&renderModule, "Graphics::RenderModule");
@@ -85,11 +82,13 @@ void FrameStepEnd() {
   System::ModuleManager::SwapUpdate();
   RenderLoopEnterCS();
   inRenderPhase = true;
-  PresentFrame();
+  Display::FrameBegin();
+  SceneGraph::RenderFrame();
   System::ModuleManager::RenderFrameEnd();
   Memory::SwapRenderFrameBuffers();
   System::ModuleManager::SwapRender();
   inRenderPhase = false;
+  if (GetFrameHooks().propagateMovieStopEvents) GetFrameHooks().propagateMovieStopEvents();
   RenderLoopExitCS();
   OSYieldThread();
 }

@@ -30,9 +30,11 @@ enum RTTIDType : unsigned int {
 #undef RTTID_TYPE
 };
 
-// Relocates the pointer fields of a loaded blob by base (the blob's own
-// address, as a 32-bit word).
-typedef void (*RTTID_FixCB)(void* asset, u32 base);
+// Relocates the pointer fields of a loaded blob of size bytes by base (the
+// blob's own address, as a 32-bit word), after checking that everything it
+// follows lies inside the blob. Answers false, leaving the blob as it was,
+// when it refuses the blob (Engine/Schema).
+typedef bool (*RTTID_FixCB)(void* asset, u32 base, u32 size);
 // Builds the entity or game object of a loaded blob; may answer null.
 typedef World::Entity* (*RTTID_CreateCB)(World::EntityHandleBase* handle, void* asset);
 

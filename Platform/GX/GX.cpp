@@ -1,6 +1,7 @@
 #include "Platform/GX/GX.h"
 
 #include "Platform/GX/GXHost.h"
+#include "Platform/BigEndian.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCrc.h"
 
@@ -12,6 +13,7 @@
 namespace {
 
 using Platform::GX::Call;
+using Platform::GX::CallId;
 using Platform::GX::Draw;
 using Platform::GX::Frame;
 using Platform::GX::State;
@@ -65,9 +67,10 @@ void Misuse(const char* what) {
 }
 
 // Records a call in the open frame; the lock is held.
-void RecordLocked(const char* name, std::initializer_list<f64> args, int draw = -1) {
+void RecordLocked(CallId id, std::initializer_list<f64> args, int draw = -1) {
   Call c{};
-  c.name = name;
+  c.id = id;
+  c.name = Platform::GX::CallName(id);
   c.draw = draw;
   for (f64 a : args) {
     if (c.argCount == Platform::GX::kMaxArgs) break;
@@ -78,14 +81,14 @@ void RecordLocked(const char* name, std::initializer_list<f64> args, int draw = 
 
 // The same with any numbers as arguments; the lock is held.
 template <typename... A>
-void Log(const char* name, A... args) {
-  RecordLocked(name, {static_cast<f64>(args)...});
+void Log(CallId id, A... args) {
+  RecordLocked(id, {static_cast<f64>(args)...});
 }
 
 // Records a call that changes no state.
-void Record(const char* name) {
+void Record(CallId id) {
   std::lock_guard<std::mutex> l(gLock);
-  RecordLocked(name, {});
+  RecordLocked(id, {});
 }
 
 f64 Address(const void* p) { return static_cast<f64>(reinterpret_cast<std::uintptr_t>(p)); }
@@ -186,11 +189,21 @@ int MisuseCount() {
   return gMisuse;
 }
 
-int CountCalls(const Frame& frame, const char* name) {
+int CountCalls(const Frame& frame, CallId id) {
   int n = 0;
   for (const Call& c : frame.calls)
-    if (std::strcmp(c.name, name) == 0) ++n;
+    if (c.id == id) ++n;
   return n;
+}
+
+const char* CallName(CallId id) {
+  static const char* const kNames[] = {
+#define GX_CALL_NAME(name) #name,
+      GX_CALL_LIST(GX_CALL_NAME)
+#undef GX_CALL_NAME
+  };
+  const auto i = static_cast<unsigned>(id);
+  return i < static_cast<unsigned>(CallId::Count) ? kNames[i] : "?";
 }
 
 }  // namespace Platform::GX
@@ -206,22 +219,29 @@ extern "C" {
 
 GXFifoObj* GXInit(void* base, u32 size) {
   static GXFifoObj fifo;
+  const u32 baseWord = Platform::AddressToWord(base);
   std::lock_guard<std::mutex> l(gLock);
   PowerOnState(gState);
   gState.initialised = true;
-  gState.fifoBase = static_cast<u32>(reinterpret_cast<std::uintptr_t>(base));
+  gState.fifoBase = baseWord;
   gState.fifoSize = size;
   std::memset(&fifo, 0, sizeof fifo);
   fifo.base = gState.fifoBase;
   fifo.size = size;
-  Log("GXInit", Address(base), size);
+  Log(CallId::GXInit, Address(base), size);
   return &fifo;
+}
+
+void GXSetMisc(GXMiscToken token, u32 value) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (token == GX_MT_XF_FLUSH) gState.xfFlush = value;
+  Log(CallId::GXSetMisc, token, value);
 }
 
 void GXSetCullMode(GXCullMode mode) {
   std::lock_guard<std::mutex> l(gLock);
   gState.cullMode = mode;
-  Log("GXSetCullMode", mode);
+  Log(CallId::GXSetCullMode, mode);
 }
 
 void GXGetCullMode(GXCullMode* mode) {
@@ -232,7 +252,7 @@ void GXGetCullMode(GXCullMode* mode) {
 void GXSetViewport(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f32 farZ) {
   std::lock_guard<std::mutex> l(gLock);
   gState.viewport = {left, top, width, height, nearZ, farZ, false, 0};
-  Log("GXSetViewport", left, top, width, height, nearZ, farZ);
+  Log(CallId::GXSetViewport, left, top, width, height, nearZ, farZ);
 }
 
 void GXSetViewportJitter(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f32 farZ, u32 field) {
@@ -240,20 +260,20 @@ void GXSetViewportJitter(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f3
   // The even field (0) is drawn half a line lower.
   f32 shift = field == 0 ? 0.5f : 0.0f;
   gState.viewport = {left, top - shift, width, height, nearZ, farZ, true, field};
-  Log("GXSetViewportJitter", left, top, width, height, nearZ, farZ, field);
+  Log(CallId::GXSetViewportJitter, left, top, width, height, nearZ, farZ, field);
 }
 
 void GXSetScissor(u32 left, u32 top, u32 width, u32 height) {
   std::lock_guard<std::mutex> l(gLock);
   gState.scissor = {left, top, width, height};
-  Log("GXSetScissor", left, top, width, height);
+  Log(CallId::GXSetScissor, left, top, width, height);
 }
 
 void GXSetProjection(const Mtx44 m, GXProjectionType type) {
   std::lock_guard<std::mutex> l(gLock);
   std::memcpy(gState.projection, m, sizeof gState.projection);
   gState.projectionType = type;
-  Log("GXSetProjection", type);
+  Log(CallId::GXSetProjection, type);
 }
 
 void GXLoadPosMtxImm(const Mtx m, u32 id) {
@@ -264,7 +284,7 @@ void GXLoadPosMtxImm(const Mtx m, u32 id) {
     return;
   }
   std::memcpy(gState.posMtx[slot], m, sizeof gState.posMtx[slot]);
-  Log("GXLoadPosMtxImm", id);
+  Log(CallId::GXLoadPosMtxImm, id);
 }
 
 void GXSetCurrentMtx(u32 id) {
@@ -274,7 +294,7 @@ void GXSetCurrentMtx(u32 id) {
     return;
   }
   gState.currentMtx = id;
-  Log("GXSetCurrentMtx", id);
+  Log(CallId::GXSetCurrentMtx, id);
 }
 
 void GXLoadTexMtxImm(const Mtx m, u32 id, GXTexMtxType type) {
@@ -286,7 +306,7 @@ void GXLoadTexMtxImm(const Mtx m, u32 id, GXTexMtxType type) {
   }
   std::memcpy(gState.texMtx[slot], m, sizeof gState.texMtx[slot]);
   gState.texMtxType[slot] = type;
-  Log("GXLoadTexMtxImm", id, type);
+  Log(CallId::GXLoadTexMtxImm, id, type);
 }
 
 void GXSetZMode(GXBool compareEnable, GXCompare func, GXBool updateEnable) {
@@ -294,19 +314,19 @@ void GXSetZMode(GXBool compareEnable, GXCompare func, GXBool updateEnable) {
   gState.zCompare = compareEnable != 0;
   gState.zFunc = func;
   gState.zUpdate = updateEnable != 0;
-  Log("GXSetZMode", compareEnable, func, updateEnable);
+  Log(CallId::GXSetZMode, compareEnable, func, updateEnable);
 }
 
 void GXSetColorUpdate(GXBool enable) {
   std::lock_guard<std::mutex> l(gLock);
   gState.colorUpdate = enable != 0;
-  Log("GXSetColorUpdate", enable);
+  Log(CallId::GXSetColorUpdate, enable);
 }
 
 void GXSetAlphaUpdate(GXBool enable) {
   std::lock_guard<std::mutex> l(gLock);
   gState.alphaUpdate = enable != 0;
-  Log("GXSetAlphaUpdate", enable);
+  Log(CallId::GXSetAlphaUpdate, enable);
 }
 
 void GXSetBlendMode(GXBlendMode type, GXBlendFactor src, GXBlendFactor dst, GXLogicOp op) {
@@ -315,32 +335,32 @@ void GXSetBlendMode(GXBlendMode type, GXBlendFactor src, GXBlendFactor dst, GXLo
   gState.blendSrc = src;
   gState.blendDst = dst;
   gState.logicOp = op;
-  Log("GXSetBlendMode", type, src, dst, op);
+  Log(CallId::GXSetBlendMode, type, src, dst, op);
 }
 
 void GXSetPixelFmt(GXPixelFmt pixelFmt, GXZFmt16 zFmt) {
   std::lock_guard<std::mutex> l(gLock);
   gState.pixelFormat = pixelFmt;
   gState.zFormat = zFmt;
-  Log("GXSetPixelFmt", pixelFmt, zFmt);
+  Log(CallId::GXSetPixelFmt, pixelFmt, zFmt);
 }
 
 void GXSetNumChans(u8 count) {
   std::lock_guard<std::mutex> l(gLock);
   gState.numChans = count;
-  Log("GXSetNumChans", count);
+  Log(CallId::GXSetNumChans, count);
 }
 
 void GXSetNumTexGens(u8 count) {
   std::lock_guard<std::mutex> l(gLock);
   gState.numTexGens = count;
-  Log("GXSetNumTexGens", count);
+  Log(CallId::GXSetNumTexGens, count);
 }
 
 void GXSetNumTevStages(u8 count) {
   std::lock_guard<std::mutex> l(gLock);
   gState.numTevStages = count;
-  Log("GXSetNumTevStages", count);
+  Log(CallId::GXSetNumTevStages, count);
 }
 
 void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType func, GXTexGenSrc src, u32 mtx) {
@@ -350,7 +370,7 @@ void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType func, GXTexGenSrc src, u3
     return;
   }
   gState.texGen[coord] = {static_cast<u32>(func), static_cast<u32>(src), mtx};
-  Log("GXSetTexCoordGen", coord, func, src, mtx);
+  Log(CallId::GXSetTexCoordGen, coord, func, src, mtx);
 }
 
 void GXSetTevOp(GXTevStageID stage, GXTevMode mode) {
@@ -360,7 +380,7 @@ void GXSetTevOp(GXTevStageID stage, GXTevMode mode) {
     return;
   }
   gState.tev[stage].mode = mode;
-  Log("GXSetTevOp", stage, mode);
+  Log(CallId::GXSetTevOp, stage, mode);
 }
 
 void GXSetTevOrder(GXTevStageID stage, GXTexCoordID coord, GXTexMapID map, GXChannelID color) {
@@ -372,13 +392,13 @@ void GXSetTevOrder(GXTevStageID stage, GXTexCoordID coord, GXTexMapID map, GXCha
   gState.tev[stage].coord = coord;
   gState.tev[stage].map = map;
   gState.tev[stage].color = color;
-  Log("GXSetTevOrder", stage, coord, map, color);
+  Log(CallId::GXSetTevOrder, stage, coord, map, color);
 }
 
 void GXClearVtxDesc(void) {
   std::lock_guard<std::mutex> l(gLock);
   std::memset(gState.vtxDesc, 0, sizeof gState.vtxDesc);
-  Log("GXClearVtxDesc");
+  Log(CallId::GXClearVtxDesc);
 }
 
 void GXSetVtxDesc(GXAttr attr, GXAttrType type) {
@@ -388,7 +408,7 @@ void GXSetVtxDesc(GXAttr attr, GXAttrType type) {
     return;
   }
   gState.vtxDesc[attr] = type;
-  Log("GXSetVtxDesc", attr, type);
+  Log(CallId::GXSetVtxDesc, attr, type);
 }
 
 void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, u8 frac) {
@@ -398,16 +418,17 @@ void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, 
     return;
   }
   gState.vtxAttr[fmt][attr] = {static_cast<u32>(cnt), static_cast<u32>(type), frac};
-  Log("GXSetVtxAttrFmt", fmt, attr, cnt, type, frac);
+  Log(CallId::GXSetVtxAttrFmt, fmt, attr, cnt, type, frac);
 }
 
-void GXInvalidateVtxCache(void) { Record("GXInvalidateVtxCache"); }
-void GXInvalidateTexAll(void) { Record("GXInvalidateTexAll"); }
+void GXInvalidateVtxCache(void) { Record(CallId::GXInvalidateVtxCache); }
+void GXInvalidateTexAll(void) { Record(CallId::GXInvalidateTexAll); }
 
 void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
                   GXTexWrapMode wrapT, GXBool mipmap) {
+  const u32 imageWord = Platform::AddressToWord(image);
   std::memset(obj, 0, sizeof *obj);
-  obj->image = static_cast<u32>(reinterpret_cast<std::uintptr_t>(image));
+  obj->image = imageWord;
   obj->width = width;
   obj->height = height;
   obj->format = static_cast<u8>(format);
@@ -448,7 +469,7 @@ u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, GXBool mipmap, u8 maxL
 
 void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
   u32 size = GXGetTexBufferSize(obj->width, obj->height, obj->format, obj->mipmap, 0);
-  u32 checksum = obj->image ? OSCalcCRC32(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(obj->image)), size) : 0;
+  u32 checksum = obj->image ? OSCalcCRC32(Platform::WordToAddress(obj->image), size) : 0;
   std::lock_guard<std::mutex> l(gLock);
   if (map >= GX_MAX_TEXMAP) {
     Misuse("GXLoadTexObj: no such texture map");
@@ -466,7 +487,7 @@ void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
   t.magFilter = obj->magFilter;
   t.mipmap = obj->mipmap != 0;
   t.checksum = checksum;
-  Log("GXLoadTexObj", obj->image, map, checksum);
+  Log(CallId::GXLoadTexObj, obj->image, map, checksum);
 }
 
 void GXBegin(GXPrimitive type, GXVtxFmt fmt, u16 vertexCount) {
@@ -494,7 +515,7 @@ void GXEnd(void) {
   if (gDraw.vertices.size() != gAnnounced) Misuse("GXEnd: the draw sent a different number of vertices than announced");
   gDraw.state = gState;
   int index = static_cast<int>(gFrame.draws.size());
-  RecordLocked("GXEnd", {static_cast<f64>(gDraw.primitive), static_cast<f64>(gDraw.vertices.size())}, index);
+  RecordLocked(CallId::GXEnd, {static_cast<f64>(gDraw.primitive), static_cast<f64>(gDraw.vertices.size())}, index);
   gFrame.draws.push_back(std::move(gDraw));
   gDraw = Draw();
 }
@@ -544,26 +565,26 @@ void GXSetCopyClear(GXColor color, u32 z) {
   std::lock_guard<std::mutex> l(gLock);
   gState.copyClearColor = color;
   gState.copyClearZ = z;
-  Log("GXSetCopyClear", color.r, color.g, color.b, color.a, z);
+  Log(CallId::GXSetCopyClear, color.r, color.g, color.b, color.a, z);
 }
 
 void GXSetDispCopySrc(u16 left, u16 top, u16 width, u16 height) {
   std::lock_guard<std::mutex> l(gLock);
   gState.copySrc = {left, top, width, height};
-  Log("GXSetDispCopySrc", left, top, width, height);
+  Log(CallId::GXSetDispCopySrc, left, top, width, height);
 }
 
 void GXSetDispCopyDst(u16 width, u16 height) {
   std::lock_guard<std::mutex> l(gLock);
   gState.copyDstWidth = width;
   gState.copyDstHeight = height;
-  Log("GXSetDispCopyDst", width, height);
+  Log(CallId::GXSetDispCopyDst, width, height);
 }
 
 u32 GXSetDispCopyYScale(f32 scale) {
   std::lock_guard<std::mutex> l(gLock);
   gState.copyYScale = scale;
-  Log("GXSetDispCopyYScale", scale);
+  Log(CallId::GXSetDispCopyYScale, scale);
   return static_cast<u32>(static_cast<f32>(gState.copySrc.height) * scale + 0.5f);
 }
 
@@ -577,20 +598,21 @@ void GXSetCopyFilter(GXBool aa, const u8 samplePattern[12][2], GXBool vfilterEna
   gState.copyVFilter = vfilterEnable != 0;
   if (samplePattern) std::memcpy(gState.samplePattern, samplePattern, sizeof gState.samplePattern);
   if (vfilter) std::memcpy(gState.vfilter, vfilter, sizeof gState.vfilter);
-  Log("GXSetCopyFilter", aa, vfilterEnable);
+  Log(CallId::GXSetCopyFilter, aa, vfilterEnable);
 }
 
 void GXSetDispCopyGamma(GXGamma gamma) {
   std::lock_guard<std::mutex> l(gLock);
   gState.gamma = gamma;
-  Log("GXSetDispCopyGamma", gamma);
+  Log(CallId::GXSetDispCopyGamma, gamma);
 }
 
 void GXCopyDisp(void* dest, GXBool clear) {
+  const u32 destWord = Platform::AddressToWord(dest);
   std::lock_guard<std::mutex> l(gLock);
   if (gInDraw) Misuse("GXCopyDisp inside GXBegin/GXEnd");
-  Log("GXCopyDisp", Address(dest), clear);
-  gFrame.copyDest = static_cast<u32>(reinterpret_cast<std::uintptr_t>(dest));
+  Log(CallId::GXCopyDisp, Address(dest), clear);
+  gFrame.copyDest = destWord;
   gFrame.copyClear = clear != 0;
   gFrame.number = gCompleted++;
   gKept.push_back(std::move(gFrame));
@@ -598,8 +620,8 @@ void GXCopyDisp(void* dest, GXBool clear) {
   gFrame = Frame();
 }
 
-void GXDrawDone(void) { Record("GXDrawDone"); }
-void GXFlush(void) { Record("GXFlush"); }
-void GXPixModeSync(void) { Record("GXPixModeSync"); }
+void GXDrawDone(void) { Record(CallId::GXDrawDone); }
+void GXFlush(void) { Record(CallId::GXFlush); }
+void GXPixModeSync(void) { Record(CallId::GXPixModeSync); }
 
 }  // extern "C"

@@ -278,6 +278,8 @@ enum GXZFmt16 { GX_ZC_LINEAR = 0, GX_ZC_NEAR = 1, GX_ZC_MID = 2, GX_ZC_FAR = 3 }
 
 enum GXGamma { GX_GM_1_0 = 0, GX_GM_1_7 = 1, GX_GM_2_2 = 2 };
 
+enum GXMiscToken { GX_MT_NULL = 0, GX_MT_XF_FLUSH = 1, GX_MT_DL_SAVE_CONTEXT = 2, GX_MT_ABORT_WAIT_COPYOUT = 3 };
+
 enum GXTexFmt {
   GX_TF_I4 = 0x0,
   GX_TF_I8 = 0x1,
@@ -306,6 +308,9 @@ extern "C" {
 
 // Sets the pipe up over a FIFO and every state to its power-on value.
 GXFifoObj* GXInit(void* base, u32 size);
+// Pipe tuning: with GX_MT_XF_FLUSH, how many vertices the transform unit
+// buffers before it flushes.
+void GXSetMisc(GXMiscToken token, u32 value);
 
 // Culling, viewport, scissor, projection and matrices.
 void GXSetCullMode(GXCullMode mode);

@@ -7,14 +7,15 @@
 //   if (Platform::GX::LastFrame(&f))
 //     for (const Platform::GX::Draw& d : f.draws) ... d.vertices[0].pos[0] ... d.state.cullMode ...
 //
-// Every call lands in the frame being recorded as a Call (its name and its
-// scalar arguments); each GXEnd also stores a Draw with its vertices and a
+// Every call lands in the frame being recorded as a Call (its identifier and
+// its scalar arguments); each GXEnd also stores a Draw with its vertices and a
 // copy of the whole pipe state at that moment. GXCopyDisp ends the frame;
 // the last kKeptFrames frames are kept. Calls may come from any thread; the
 // log has a lock of its own.
 #pragma once
 
 #include "Platform/GX/GX.h"
+#include "Platform/GX/GXCallList.h"
 #include "Platform/Types.h"
 
 #include <vector>
@@ -63,6 +64,7 @@ struct AttrFormat {
 struct State {
   bool initialised;  // GXInit was called
   u32 fifoBase, fifoSize;
+  u32 xfFlush;  // GXSetMisc(GX_MT_XF_FLUSH, n)
   u32 cullMode;
   Viewport viewport;
   Rect scissor;
@@ -114,7 +116,8 @@ struct Draw {
 constexpr int kMaxArgs = 8;
 
 struct Call {
-  const char* name;  // the function's name, e.g. "GXSetCullMode"
+  CallId id;         // which function, e.g. CallId::GXSetCullMode
+  const char* name;  // its name, for reports
   int argCount;
   f64 args[kMaxArgs];  // scalars and addresses as numbers
   int draw;            // for GXEnd: index into Frame::draws, else -1
@@ -148,7 +151,7 @@ Frame CurrentFrame();
 // each is also reported.
 int MisuseCount();
 
-// The number of times a call of that name was recorded in a frame.
-int CountCalls(const Frame& frame, const char* name);
+// The number of times that call was recorded in a frame.
+int CountCalls(const Frame& frame, CallId id);
 
 }  // namespace Platform::GX

@@ -61,6 +61,9 @@ void ResetButtons();
 // resumed or joined) or has no host thread.
 bool WaitUntilHeldAtStartGate(OSThread* thread);
 
+// How often the calling thread has called OSYieldThread (tests).
+s64 YieldCountOfThisThread();
+
 }  // namespace Platform
 
 namespace Platform::OSFont {

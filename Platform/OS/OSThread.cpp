@@ -28,6 +28,15 @@ struct OSThreadHost {
 
 namespace {
 
+thread_local s64 tYields = 0;
+
+// Guards the record of a detached thread while it ends: its host side goes
+// away with it, so the record's state and host are changed and read under
+// this lock instead.
+std::mutex gDetachedLock;
+
+// The attributes are set before the host thread starts and never change, so
+// they can be read without a lock.
 bool IsDetached(const OSThread* t) { return (t->attr & OS_THREAD_ATTR_DETACH) != 0; }
 
 void* HostEntry(void* arg) {
@@ -44,7 +53,11 @@ void* HostEntry(void* arg) {
   h->passed = true;
   h->seen.notify_all();
   bool run = !h->cancelled;
-  if (run) t->state = OS_THREAD_STATE_RUNNING;
+  if (run) {
+    if (IsDetached(t)) gDetachedLock.lock();
+    t->state = OS_THREAD_STATE_RUNNING;
+    if (IsDetached(t)) gDetachedLock.unlock();
+  }
   h->lock.unlock();
 
   if (run) {
@@ -56,8 +69,10 @@ void* HostEntry(void* arg) {
   }
 
   if (IsDetached(t)) {
+    gDetachedLock.lock();
     t->state = OS_THREAD_STATE_EXITED;
-    __atomic_store_n(&t->host, nullptr, __ATOMIC_RELEASE);  // last: a watcher then sees the state too
+    t->host = nullptr;
+    gDetachedLock.unlock();
     delete h;
   } else {
     h->lock.lock();
@@ -150,8 +165,10 @@ s32 OSResumeThread(OSThread* thread) {
 }
 
 BOOL OSJoinThread(OSThread* thread, void** val) {
+  // A detached thread may be ending right now: its host side is not read.
+  if (IsDetached(thread) || thread == OSGetCurrentThread()) return FALSE;
   OSThreadHost* h = thread->host;
-  if (!h || IsDetached(thread) || thread == OSGetCurrentThread()) return FALSE;
+  if (!h) return FALSE;
 
   h->lock.lock();
   if (!h->released) {
@@ -173,6 +190,10 @@ BOOL OSJoinThread(OSThread* thread, void** val) {
 }
 
 BOOL OSIsThreadTerminated(OSThread* thread) {
+  if (IsDetached(thread)) {
+    std::lock_guard<std::mutex> hold(gDetachedLock);
+    return thread->state == OS_THREAD_STATE_EXITED;
+  }
   OSThreadHost* h = thread->host;
   if (!h) return thread->state == OS_THREAD_STATE_EXITED || thread->state == OS_THREAD_STATE_MORIBUND;
   h->lock.lock();
@@ -181,7 +202,10 @@ BOOL OSIsThreadTerminated(OSThread* thread) {
   return done;
 }
 
-void OSYieldThread(void) { sched_yield(); }
+void OSYieldThread(void) {
+  ++tYields;
+  sched_yield();
+}
 
 void OSSleepTicks(OSTime ticks) {
   if (ticks <= 0) return;
@@ -201,3 +225,7 @@ BOOL OSSetThreadPriority(OSThread* thread, OSPriority priority) {
 }
 
 }  // extern "C"
+
+namespace Platform {
+s64 YieldCountOfThisThread() { return tYields; }
+}  // namespace Platform

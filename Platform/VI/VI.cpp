@@ -9,6 +9,8 @@
 #include "Platform/VI/VIHost.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <time.h>
 
@@ -20,6 +22,8 @@ Platform::VI::RetraceHook gHook = nullptr;
 s64 gFrameLimit = -1;  // -1: not read yet
 bool gLimitPressed = false;
 
+std::deque<Platform::VI::Call> gCalls;
+
 s64 gProgressEvery = -1;
 OSTime gFirstRetraceTime = 0;
 s64 gRetraceDueNs = 0;  // host time of the next retrace with the real clock; 0 before the first
@@ -28,6 +32,14 @@ s64 FrameLimit() {
   if (gFrameLimit < 0) gFrameLimit = Platform::Settings::GetInt(Platform::Settings::Frames);
   return gFrameLimit;
 }
+
+// Records a call; the lock is held.
+void Log(Platform::VI::CallId id, u32 arg) {
+  gCalls.push_back(Platform::VI::Call{id, arg, gState.retraceCount});
+  if (gCalls.size() > static_cast<size_t>(Platform::VI::kKeptCalls)) gCalls.pop_front();
+}
+
+u32 Address(const void* p) { return static_cast<u32>(reinterpret_cast<std::uintptr_t>(p)); }
 
 s64 ProgressEvery() {
   if (gProgressEvery < 0) gProgressEvery = Platform::Settings::GetInt(Platform::Settings::Progress);
@@ -77,9 +89,20 @@ State GetState() {
   return gState;
 }
 
+std::vector<Call> Calls() {
+  std::lock_guard<std::mutex> l(gLock);
+  return std::vector<Call>(gCalls.begin(), gCalls.end());
+}
+
+void ClearCalls() {
+  std::lock_guard<std::mutex> l(gLock);
+  gCalls.clear();
+}
+
 void Reset() {
   std::lock_guard<std::mutex> l(gLock);
   gState = State();
+  gCalls.clear();
   gHook = nullptr;
   gFrameLimit = -1;
   gProgressEvery = -1;
@@ -99,24 +122,28 @@ extern "C" {
 void VIInit(void) {
   std::lock_guard<std::mutex> l(gLock);
   gState.initialised = true;
+  Log(Platform::VI::CallId::VIInit, 0);
 }
 
 void VIConfigure(const GXRenderModeObj* rm) {
   std::lock_guard<std::mutex> l(gLock);
   gState.configured = rm;
   ++gState.configureCount;
+  Log(Platform::VI::CallId::VIConfigure, rm ? static_cast<u32>(rm->viTVmode) : 0);
 }
 
 void VISetBlack(BOOL black) {
   std::lock_guard<std::mutex> l(gLock);
   gState.black = black != FALSE;
   if (black) ++gState.blackCount;
+  Log(Platform::VI::CallId::VISetBlack, black ? 1 : 0);
 }
 
 void VIFlush(void) {
   std::lock_guard<std::mutex> l(gLock);
   ++gState.flushCount;
   if (gState.nextFrameBuffer) gState.currentFrameBuffer = gState.nextFrameBuffer;
+  Log(Platform::VI::CallId::VIFlush, Address(gState.currentFrameBuffer));
 }
 
 void VIWaitForRetrace(void) {
@@ -132,6 +159,7 @@ void VIWaitForRetrace(void) {
   {
     std::lock_guard<std::mutex> l(gLock);
     count = ++gState.retraceCount;
+    Log(Platform::VI::CallId::VIWaitForRetrace, count);
     hook = gHook;
     s64 limit = FrameLimit();
     if (limit > 0 && count >= limit && !gLimitPressed) press = gLimitPressed = true;
@@ -151,6 +179,7 @@ void VIWaitForRetrace(void) {
 void VISetNextFrameBuffer(void* fb) {
   std::lock_guard<std::mutex> l(gLock);
   gState.nextFrameBuffer = fb;
+  Log(Platform::VI::CallId::VISetNextFrameBuffer, Address(fb));
 }
 
 void* VIGetCurrentFrameBuffer(void) {

@@ -5,7 +5,30 @@
 #include "Platform/GX/GXRenderMode.h"
 #include "Platform/Types.h"
 
+#include <vector>
+
 namespace Platform::VI {
+
+// The calls the video interface records, in order, with one argument each.
+enum class CallId : u8 {
+  VIInit,
+  VIConfigure,           // arg: the mode's TV mode
+  VISetBlack,            // arg: 1 black, 0 shown
+  VIFlush,               // arg: the frame buffer shown from now on (its address), 0 for none
+  VIWaitForRetrace,      // arg: the retrace count after the wait
+  VISetNextFrameBuffer,  // arg: the buffer's address
+};
+
+struct Call {
+  CallId id;
+  u32 arg;
+  u32 retraceCount;  // retraces counted when the call was made
+};
+
+// The newest kKeptCalls calls since the reset (or the last ClearCalls), oldest first.
+constexpr int kKeptCalls = 4096;
+std::vector<Call> Calls();
+void ClearCalls();
 
 struct State {
   bool initialised;

@@ -2,10 +2,12 @@
 #include "Platform/GX/GXHost.h"
 #include "Platform/OS/OSCrc.h"
 #include "Platform/OS/OSHost.h"
+#include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -29,6 +31,22 @@ class GXTest : public ::testing::Test {
   }
 };
 
+TEST_F(GXTest, AddressesAboveTheLowArenaStopInsteadOfBeingCut) {
+  // The pipe keeps addresses in 32-bit words; a host stack buffer lies far
+  // above what such a word holds.
+  alignas(32) unsigned char high[64];
+  GXTexObj obj;
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"GXInit", [&] { GXInit(high, sizeof high); }},
+      {"GXInitTexObj", [&] { GXInitTexObj(&obj, high, 8, 8, GX_TF_I4, GX_CLAMP, GX_CLAMP, GX_FALSE); }},
+      {"GXCopyDisp", [&] { GXCopyDisp(high, GX_TRUE); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    EXPECT_SYSTEM_STOP(call(), "does not fit a 32-bit word");
+  }
+}
+
 TEST_F(GXTest, CopyEndsTheFrameAndTheLastFramesAreKept) {
   static int dest[1];
   for (int frame = 0; frame < Platform::GX::kKeptFrames + 4; ++frame) {
@@ -44,7 +62,7 @@ TEST_F(GXTest, CopyEndsTheFrameAndTheLastFramesAreKept) {
     EXPECT_EQ(frames[i].draws.size(), number % 3 + 1);
     EXPECT_EQ(frames[i].copyClear, number % 2 == 1);
     EXPECT_EQ(frames[i].copyDest, static_cast<u32>(reinterpret_cast<uintptr_t>(dest)));
-    EXPECT_EQ(Platform::GX::CountCalls(frames[i], "GXEnd"), static_cast<int>(number % 3 + 1));
+    EXPECT_EQ(Platform::GX::CountCalls(frames[i], Platform::GX::CallId::GXEnd), static_cast<int>(number % 3 + 1));
   }
   EXPECT_TRUE(Platform::GX::CurrentFrame().calls.empty());
 }
@@ -208,7 +226,7 @@ TEST_F(GXTest, CallsFromTwoThreadsAreAllRecorded) {
   std::thread a(draw), b(draw);
   a.join();
   b.join();
-  EXPECT_EQ(Platform::GX::CountCalls(Platform::GX::CurrentFrame(), "GXInvalidateTexAll"), 400);
+  EXPECT_EQ(Platform::GX::CountCalls(Platform::GX::CurrentFrame(), Platform::GX::CallId::GXInvalidateTexAll), 400);
 }
 
 }  // namespace

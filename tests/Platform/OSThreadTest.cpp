@@ -78,8 +78,7 @@ TEST(OSThread, DetachedThreadRunsAndCannotBeJoined) {
   ASSERT_TRUE(OSCreateThread(h.record.get(), Entry, &s, h.Top(), kStack, 16, OS_THREAD_ATTR_DETACH));
   OSResumeThread(h.record.get());
   EXPECT_FALSE(OSJoinThread(h.record.get(), nullptr));
-  // The thread forgets its host side as the last thing it does.
-  while (__atomic_load_n(&h.record->host, __ATOMIC_ACQUIRE)) OSYieldThread();
+  while (!OSIsThreadTerminated(h.record.get())) OSYieldThread();
   EXPECT_EQ(s.runs.load(), 1);
   EXPECT_EQ(h.record->host, nullptr);
   EXPECT_EQ(h.record->state, OS_THREAD_STATE_EXITED);

@@ -57,6 +57,41 @@ TEST(DiscDescription, ParsesPacksDomainsSectionsAndCopies) {
   EXPECT_EQ(p.domains[1].sections.at(0).sectionType, KZStructs::FourCC('P', ' ', ' ', ' '));
 }
 
+TEST(DiscDescription, ParcelsListTablesOfBlobs) {
+  const std::string text =
+      "pack p.pak\n"
+      "domain D\n"
+      "parcel PFST lang 5\n"
+      "table\n"
+      "blob 0x10 RawBlob flags 0 subtype 3 text abc\n"
+      "blob 17 0xDEADBEEF hex 01\n"
+      "slice 2 hex 00 00\n"
+      "table\n"
+      "blob 18 Curve text x\n";
+  Tools::DiscSpec disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
+  const Tools::SectionSpec& s = disc.packs.at(0).domains.at(0).sections.at(0);
+  EXPECT_TRUE(s.isParcel);
+  EXPECT_EQ(s.langID, 5);
+  ASSERT_EQ(s.parcel.pieces.size(), 3u);
+  const Tools::BlobSpec& b = s.parcel.pieces[0].blobs.at(0);
+  EXPECT_EQ(b.uid, 0x10u);
+  EXPECT_EQ(b.wmlTypeID, 0xBDE21A8Du) << "the type table's hash of RawBlob";
+  EXPECT_EQ(b.flags, 0);
+  EXPECT_EQ(b.subType, 3);
+  EXPECT_EQ(s.parcel.pieces[0].blobs.at(1).wmlTypeID, 0xDEADBEEFu);
+  EXPECT_EQ(s.parcel.pieces[1].type, 2);
+  EXPECT_EQ(s.parcel.pieces[2].blobs.at(0).wmlTypeID, 0xA39020D3u);
+
+  for (const char* bad : {"pack p.pak\ndomain D\nparcel P\nblob 1 RawBlob text x\n",
+                          "pack p.pak\ndomain D\nparcel P\ntable\nblob 1 NoSuchType text x\n",
+                          "pack p.pak\ndomain D\nsection P\ntable\n",
+                          "pack p.pak\ndomain D\nparcel P\ntext x\n"}) {
+    EXPECT_FALSE(Tools::ParseDiscDescription(bad, "d.txt", disc, &error)) << bad;
+  }
+}
+
 TEST(DiscDescription, ErrorsNameTheLine) {
   struct Case {
     const char* text;

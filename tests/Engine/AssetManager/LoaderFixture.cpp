@@ -1,11 +1,13 @@
 #include "tests/Engine/AssetManager/LoaderFixture.h"
 
 #include "Engine/IO/File/Wii/MediaHandlerLFS.h"
+#include "Engine/AssetManager/TableManager.h"
 #include "Engine/System/StartupConfig.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace AssetTest {
@@ -36,6 +38,15 @@ Tools::PackImage LoaderFixture::WritePack(const Tools::PackSpec& pack) {
 
 void LoaderFixture::WriteDirectory(const std::vector<Tools::PackSpec>& packs, const std::string& name) {
   WriteDiscFile(name, Tools::BuildDirectory(packs));
+}
+
+void LoaderFixture::RegisterDirectory(const std::vector<Tools::PackSpec>& packs) {
+  const std::vector<u8> dir = Tools::BuildDirectory(packs);
+  Domains::MemHandle* h = Domains::DynaMem::Acquire(static_cast<int>(dir.size()), -1,
+                                                    Loader::GetMemCallbacks_DomainDirectory(), Domains::MEMVOL_IDX_WORK);
+  ASSERT_NE(h, nullptr);
+  std::memcpy(h->Data(), dir.data(), dir.size());
+  ASSERT_TRUE(Loader::RegisterDomainUIDDirectory(h, static_cast<int>(dir.size())));
 }
 
 void LoaderFixture::Wait() { std::this_thread::sleep_for(std::chrono::microseconds(250)); }

@@ -30,6 +30,8 @@ class LoaderFixture : public TestSupport::DiscFixture {
 
   Tools::PackImage WritePack(const Tools::PackSpec& pack);
   void WriteDirectory(const std::vector<Tools::PackSpec>& packs, const std::string& name = "domainUID.dir");
+  // Registers the directory of the packs as the boot strap would.
+  void RegisterDirectory(const std::vector<Tools::PackSpec>& packs);
 
   // Calls step until it answers true, letting the media thread run between
   // calls; false when it has not finished after a generous bound.

@@ -92,11 +92,7 @@ class QueryTest : public AssetTest::LoaderFixture {
     imageB = WritePack(PackB());
     Tools::PackSpec ghost{"packs/a.pak", 2048, {Tools::DomainSpec{"Ghost", 9, 0, {}}}};
     Tools::PackSpec lost{"packs/missing.pak", 2048, {Tools::DomainSpec{"Lost", 10, 0, {}}}};
-    const std::vector<u8> dir = Tools::BuildDirectory({PackA(), PackB(), ghost, lost});
-    Domains::MemHandle* h = Domains::DynaMem::Acquire(static_cast<int>(dir.size()), -1,
-                                                      Loader::GetMemCallbacks_DomainDirectory(), Domains::MEMVOL_IDX_WORK);
-    std::memcpy(h->Data(), dir.data(), dir.size());
-    ASSERT_TRUE(Loader::RegisterDomainUIDDirectory(h, static_cast<int>(dir.size())));
+    RegisterDirectory({PackA(), PackB(), ghost, lost});
   }
   void TearDown() override {
     Loader::lsPoolModule.Shutdown(0);

@@ -3,11 +3,12 @@
 #include "Engine/System/Game.h"
 #include "Engine/System/Globals.h"
 #include "Engine/TRC/PowerControl.h"
-#include "Game/GameMain.h"
+#include "Game/zMain.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/VI/VIHost.h"
+#include "tests/Engine/Graphics/RenderTestSupport.h"
 #include "tests/Support/ModuleTestSupport.h"
 #include "tests/Support/Stops.h"
 #include "tests/Support/TempFolder.h"
@@ -123,6 +124,9 @@ TEST_F(StepLoop, OneStepRunsTheEventsInOrderAndFirstUpdateOnce) {
   TestSupport::ModuleListScope scope;
   TestSupport::DeclaredModule mod(&log, all, 0, 0, 0);
   System::ModuleRegistrator reg(&mod, "Probe");
+  // A screen to flip: the display and one scene with a screen view.
+  TestSupport::StartDisplay();
+  TestSupport::RenderRig rig;
   System::Game game;
   game.LoadDefaultStartupConfig();
   game.Startup();
@@ -140,6 +144,8 @@ TEST_F(StepLoop, OneStepRunsTheEventsInOrderAndFirstUpdateOnce) {
   EXPECT_EQ(Globals::updateFrameNumber, 2u);
   // One retrace per step on the fixed clock: the step time settles on 1/60 s
   // (the first step measured no time at all and pulled the smoothing down).
+  // The display's start took one retrace; each step but the first flips the
+  // frame before it.
   for (int i = 0; i < 100; ++i) game.Step();
   EXPECT_FLOAT_EQ(Globals::ReadDT(), 1.0f / 60);
   EXPECT_EQ(Platform::VI::GetState().retraceCount, 102u);
@@ -147,6 +153,7 @@ TEST_F(StepLoop, OneStepRunsTheEventsInOrderAndFirstUpdateOnce) {
   game.quitting = true;
   EXPECT_FALSE(game.Step());
   game.Shutdown();
+  TestSupport::StopDisplay();
 }
 
 TEST_F(StepLoop, RenderPhaseIsSeenByRenderEventsOnly) {

@@ -230,7 +230,7 @@ TEST_F(TypeTable, CreateOrder) {
 
 World::Entity* CreateNothing(World::EntityHandleBase*, void*) { return nullptr; }
 World::Entity* CreateOther(World::EntityHandleBase*, void*) { return nullptr; }
-void FixNothing(void*, u32) {}
+bool FixNothing(void*, u32, u32) { return true; }
 
 TEST_F(TypeTable, RoutinesRegisterByTypeId) {
   EXPECT_TRUE(RTTID_SetCreateCB(RTTID_ShaderCodeBlob, &CreateNothing));
@@ -240,6 +240,8 @@ TEST_F(TypeTable, RoutinesRegisterByTypeId) {
   EXPECT_TRUE(RTTID_SetCreateCB(RTTID_ShaderCodeBlob, &CreateOther));  // replaces
   EXPECT_EQ(g_rttidDataTable[RTTID_ShaderCodeBlob].createCB, &CreateOther);
 
+  // Routines registered at start-up are put back at the end.
+  const RTTID_FixCB textureFix = g_rttidDataTable[RTTID_Texture].fixCB;
   EXPECT_TRUE(RTTID_SetFixCB(RTTID_Texture, &FixNothing));
   EXPECT_EQ(g_rttidDataTable[RTTID_Texture].fixCB, &FixNothing);
 
@@ -250,14 +252,14 @@ TEST_F(TypeTable, RoutinesRegisterByTypeId) {
   EXPECT_FALSE(RTTID_SetFixCB(309, &FixNothing));
 
   {
-    RTTID_Registrar reg(RTTID_Curve, nullptr, &CreateNothing);
-    EXPECT_EQ(g_rttidDataTable[RTTID_Curve].createCB, &CreateNothing);
-    EXPECT_EQ(g_rttidDataTable[RTTID_Curve].fixCB, nullptr);
+    RTTID_Registrar reg(RTTID_LightKit, nullptr, &CreateNothing);
+    EXPECT_EQ(g_rttidDataTable[RTTID_LightKit].createCB, &CreateNothing);
+    EXPECT_EQ(g_rttidDataTable[RTTID_LightKit].fixCB, nullptr);
   }
 
   RTTID_SetCreateCB(RTTID_ShaderCodeBlob, nullptr);
-  RTTID_SetCreateCB(RTTID_Curve, nullptr);
-  RTTID_SetFixCB(RTTID_Texture, nullptr);
+  RTTID_SetCreateCB(RTTID_LightKit, nullptr);
+  RTTID_SetFixCB(RTTID_Texture, textureFix);
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+#include "Engine/Graphics/Light.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Graphics {
+
+LightKitManager* LightKitManager::g_instance = nullptr;
+
+LightKitData& LightKitData::operator=(const LightKitData& o) {
+  if (this == &o) return *this;
+  specColor = o.specColor;
+  specDir = o.specDir;
+  for (int i = 0; i < 3; ++i) lookupVec[i] = o.lookupVec[i];
+  for (int i = 0; i < 2; ++i) lookupColor[i] = o.lookupColor[i], origColor[i] = o.origColor[i], gradient[i] = o.gradient[i];
+  ambientColor = o.ambientColor;
+  lookup = o.lookup;
+  for (int i = 0; i < 4; ++i) origVec[i] = o.origVec[i];
+  lightKitID = o.lightKitID;
+  camFollow = o.camFollow;
+  followNext = nullptr;
+  return *this;
+}
+
+void LightKitManager::AddLightKit(LightKitData* kit) {
+  kit->next = nullptr;
+  kit->prev = tail;
+  if (tail)
+    tail->next = kit;
+  else
+    head = kit;
+  tail = kit;
+  ++count;
+}
+
+void LightKitManager::RemoveLightKit(LightKitData* kit) {
+  if (kit->prev)
+    kit->prev->next = kit->next;
+  else if (head == kit)
+    head = kit->next;
+  else
+    return;  // not in the list
+  if (kit->next)
+    kit->next->prev = kit->prev;
+  else
+    tail = kit->prev;
+  kit->next = kit->prev = nullptr;
+  --count;
+}
+
+void LightKitManager::RefreshLightKitList() {
+  u8 i = 0;
+  for (LightKitData* k = head; k; k = k->next) k->index = i++;
+}
+
+float LightPointSpot::DistanceTo(const Math::Vector& p) const {
+  const float vx = p.x - data.posInvRadius.x, vy = p.y - data.posInvRadius.y, vz = p.z - data.posInvRadius.z;
+  const float d2 = vx * vx + vy * vy + vz * vz;
+  if (d2 < 1e-12f) return 0.0f;
+  const float d = std::sqrt(d2);
+  const float radius = boundData.x;
+  if (boundData.y == 0.0f) return std::max(d - radius, 0.0f);
+  const float t = vx * data.spotDirection.x + vy * data.spotDirection.y + vz * data.spotDirection.z;
+  const float co = boundData.y, so = boundData.z;
+  if (t / d > co) return std::max(d - radius, 0.0f);
+  if (t / d < -so) return d;
+  const float e = std::sqrt(std::max(d2 - t * t, 0.0f));
+  const float a = std::max(t * co + e * so - radius, 0.0f);
+  const float b = e * co - t * so;
+  return std::sqrt(a * a + b * b);
+}
+
+void LightPointSpot::WiiDistAtten(float k[3], float k0, float frac) const {
+  const float r = 1.0f / data.posInvRadius.w;
+  const float x = frac * r;
+  k[0] = k0;
+  k[1] = 0.0f;
+  k[2] = 1.0f / (x * x - x * x * x / r) - k0 / (x * x);
+}
+
+float LightPointSpot::WiiCullRadius(const float k[3], float threshold) const {
+  const float m = std::max(data.color.x, std::max(data.color.y, data.color.z));
+  return std::sqrt(m / (k[2] * threshold) - k[0] / k[2]);
+}
+
+}  // namespace Graphics

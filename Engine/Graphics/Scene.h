@@ -1,0 +1,219 @@
+// The collection the renderer draws: renderables filed into fixed-capacity
+// reference arrays, point and spot lights, views, light kits, Flash-to-texture
+// sources and shadow collision records. A scene lives in memory its creator
+// provides and is drawn while it is registered with the scene graph.
+//
+//   int size = Graphics::Scene::GetCreateSize(8, 6656, 256, 32);
+//   void* mem = Memory::AllocGlobalHeap(size, ...);
+//   scene.Create(mem, size, 8, 6656, 256, 32);
+//   scene.AttachAll();                           // update and render lists
+//   scene.AmendAddRenderable(&rend);            // filed at once
+#pragma once
+
+#include "Engine/Graphics/Light.h"
+#include "Engine/Graphics/Node.h"
+#include "Engine/Graphics/Renderable.h"
+#include "Engine/Math/Vector.h"
+#include "Engine/Util/PoolArray.h"
+
+namespace Math {
+class CollKDTree;
+}
+
+namespace Graphics {
+
+class View;
+class Viewport;
+class Space;
+class RenderSceneCollider;
+class ScaleformToTexture;
+class LineAA;
+class ModelPrototype;
+struct EffectLodFeatureLookup;
+struct PassInfo;
+struct RenderEntry;
+
+// One renderable's entry in its scene.
+struct RenderableSceneRef {
+  // Re-derives the flags, feature table, spheres, LOD data and pass table from
+  // the renderable.
+  void UpdateAll(u32 visibleMask, Renderable::RenderAttrib attrib, float alpha);
+  void UpdateViewAttrib(Renderable::RenderAttrib attrib);
+  void UpdateIsAlpha(float alpha);
+  void UpdateTechnique();
+
+  u32 visibleRefFlags = 0;
+  u32 sceneRefFlags = 0;
+  Renderable* rend = nullptr;
+  const EffectLodFeatureLookup* lodFeat = nullptr;
+  Math::Vector4 boundSphere{0, 0, 0, 0};
+  FrustumLodData lodData;
+  const PassInfo* passes = nullptr;
+};
+
+// Scene-reference flags.
+enum : u32 {
+  SCENEREF_SPACE_FILTER = 0x7,
+  SCENEREF_SKIP_DEPTH_FIRST = 0x8,
+  SCENEREF_LIGHT_PER_VIEWPORT = 0x40,
+  SCENEREF_LIGHT_REFRESHED = 0x80,
+  SCENEREF_NEEDS_BUILD = 0x100,
+  SCENEREF_BUILD_QUEUED = 0x200,
+  SCENEREF_ALPHA = 0x400,
+  SCENEREF_IDENTITY_XFORM = 0x800,
+  SCENEREF_SHADOW_RECEIVER = 0x1000,
+  SCENEREF_LOD_BOUND = 0x8000,
+  SCENEREF_FEATURE_SET = 0x30000,
+};
+
+// One block of references: a low part growing up from the start and a high
+// part growing down from the end; in each part the dynamic references come
+// first.
+struct QuadArray {
+  RenderableSceneRef* lo = nullptr;
+  RenderableSceneRef* hi = nullptr;
+  s32 loCount = 0, loDyn = 0, hiCount = 0, hiDyn = 0, capacity = 0;
+  u32 hiFilter = 0, loMask = 0, hiMask = 0;
+};
+
+class RenderableHolder {
+ public:
+  void Init(RenderableSceneRef* block, int n3D, int nUI);
+  // False when the renderable's array is full (it gets no reference).
+  bool Insert(Renderable* rend, bool isDynamic);
+  void Remove(Renderable* rend, bool isDynamic);
+
+  QuadArray reg_cast;
+  QuadArray other_ui;
+  u32 otherUIMask = 0;
+
+ private:
+  static void Move(RenderableSceneRef* to, RenderableSceneRef* from);
+};
+
+struct ShadowBSPColl {
+  Math::Vector lower;
+  Math::Vector3 upper;
+  const Math::CollKDTree* tree;
+};
+
+struct LightSortArray {
+  u32 key;
+  LightPointSpot* lite;
+};
+
+// One (viewport, space) pair of a view with its sorted render entries.
+struct ViewBatch {
+  Viewport* viewport = nullptr;
+  Space* space = nullptr;
+  class Scene* scene = nullptr;
+  RenderEntry* entryList = nullptr;
+  s32 entryCount = 0;
+};
+
+class Scene : public Node {
+ public:
+  static constexpr int kShadowBSPCapacity = 128;
+  static constexpr int kDebugRenderableCapacity = 2000;
+  static constexpr int kMaxLights = 64;  // the per-frame light tables
+  static constexpr int kLightKits = 5;
+
+  Scene() : Node(T_Scene) {}
+
+  static int GetCreateSize(int maxViews, int maxRend3D, int maxRendUI, int maxLights);
+  // Builds the scene over the caller's buffer; false (with a report) when the
+  // buffer is too small. More than kMaxLights lights are capped.
+  bool Create(void* buffer, int bufferSize, int maxViews, int maxRend3D, int maxRendUI, int maxLights);
+  void Destroy();
+  void AttachAll();
+  void RenderAttach() override;
+  void RenderDetach() override;
+
+  // Views.
+  bool AddView(View* view);
+  void AmendAddView(View* view) { AddView(view); }
+  int GetViewCount() const { return views.Size(); }
+  View* GetView(int i) const { return views[i]; }
+
+  // Renderables.
+  void AddRenderable(Renderable* rend);
+  void AmendAddRenderable(Renderable* rend) { AddRenderable(rend); }
+  void RemoveRenderable(Renderable* rend);
+  void AmendRemoveRenderable(Renderable* rend) { RemoveRenderable(rend); }
+  void VisChangeRenderable(Renderable* rend);
+
+  // Lights.
+  bool AddLightPointSpot(LightPointSpot* light);
+  void AmendAddLightPointSpot(LightPointSpot* light) { AddLightPointSpot(light); }
+  void RemoveLightPointSpot(LightPointSpot* light);
+  void AmendRemoveLightPointSpot(LightPointSpot* light) { RemoveLightPointSpot(light); }
+
+  // Shadow collision.
+  void AddShadowBSP(const Math::CollKDTree* tree, const Math::Vector3& lower, const Math::Vector3& upper);
+  void RemoveShadowBSP(const Math::CollKDTree* tree);
+
+  // Light kits.
+  void ApplyLightKitScene(const LightKitData* const kits[kLightKits]);
+  void UnapplyLightKitScene();
+
+  void SetRenderSceneCollider(RenderSceneCollider* c) { rsceneCollider = c; }
+  RenderSceneCollider* GetRenderSceneCollider() const { return rsceneCollider; }
+
+  // Step hooks. The scene forwards them to its components; the system
+  // gives it none, so they have no effect.
+  void StepBegin() {}
+  void Update() {}
+  void StepEnd() {}
+  void RenderFrameBegin() {}
+  void RenderFrame() {}
+  void RenderFrameEnd() {}
+
+  // Per frame, render side.
+  void UpdateRendLists();
+  void UpdateDynamicBounds();
+  void UpdateLightArrays();
+  void GetMaxBatchSize(int& viewBatchSize);
+  void GetBatches(Util::PoolArray<ViewBatch>& viewBatchList, Util::PoolArray<RenderEntry>& renderEntries,
+                  Util::PoolArray<Renderable*>& dynamicList);
+  void ReallocPostProcess(bool createOnly);
+
+  bool autoRefresh = false;
+  bool needRefresh = false;
+  bool sf2tAdded = false;
+  Util::PoolArray<View*> views;
+  Util::PoolArray<LightPointSpot*> lightsPointSpot;
+  Util::PoolArray<LightPointSpot*> fxLightsPointSpot;
+  LightSortArray* lightSort = nullptr;
+  Util::PoolArray<ScaleformToTexture*> sf2texs;
+  Space* hackWorldSpace = nullptr;
+  RenderSceneCollider* rsceneCollider = nullptr;
+  Math::Vector defaultShadowDir{0, -1, 0};
+  LineAA* lineAAupdate = nullptr;
+  LineAA* lineAArender = nullptr;
+  RenderableHolder rendurablez;
+  void* refreshBitBuffer = nullptr;
+  Renderable** tempRenderableList = nullptr;
+  Util::PoolArray<ShadowBSPColl> shadowBSPs;
+  RenderableSceneRef* rendLists[4] = {nullptr, nullptr, nullptr, nullptr};
+  s32 rendCounts[4] = {0, 0, 0, 0};
+  s32 rendDyns[4] = {0, 0, 0, 0};
+  u32 rendMasks[4] = {0, 0, 0, 0};
+  Util::PoolArray<Renderable*> renderThreadDebugDraw;
+  s32 lightKitSceneApplied = 0;
+  LightKitData initialKit;
+  LightKitData kitArray[kLightKits];
+  struct PointSpotData {
+    Math::Vector4 color, posInvRadius, spotDirection;
+  } pointSpotData[kMaxLights];
+  u16 pointSpotMask[kMaxLights] = {};
+  float wiiPointSpotRad[kMaxLights] = {};
+  u32 cullViewportCount = 0;
+  bool created = false;
+
+ private:
+  bool InternalAddRenderable(Renderable* rend);
+  void InternalRemoveRenderable(Renderable* rend);
+  void SetInitialLightKit();
+};
+
+}  // namespace Graphics

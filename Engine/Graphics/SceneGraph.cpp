@@ -1,0 +1,267 @@
+#include "Engine/Graphics/SceneGraph.h"
+
+#include "Engine/Graphics/FrameHooks.h"
+#include "Engine/Graphics/Light.h"
+#include "Engine/Graphics/RenderTarget.h"
+#include "Engine/Graphics/Space.h"
+#include "Engine/Graphics/View.h"
+#include "Engine/Graphics/Viewport.h"
+#include "Engine/Memory/Memory.h"
+#include "Engine/Memory/ThreadStack.h"
+#include "Engine/System/Module.h"
+#include "Platform/OS/OS.h"
+
+#include <cstdint>
+
+namespace Graphics {
+
+Util::PoolArray<Scene*> SceneGraph::scenesUpdate;
+Util::PoolArray<Scene*> SceneGraph::scenesRender;
+Util::PoolArray<SceneGraph::TempNode> SceneGraph::tempNodes;
+Util::PoolArray<Node*> SceneGraph::tailDetachNodes;
+bool SceneGraph::renderGameComponents = true;
+bool SceneGraph::renderScaleformComponents = true;
+
+namespace {
+
+FrameHooks gHooks;
+LightKitManager gLightKitManager;
+
+template <typename T>
+void CreateList(Util::PoolArray<T>& list, int capacity) {
+  void* mem = Memory::AllocGlobalHeap(sizeof(T) * static_cast<u32>(capacity), Memory::GlobalHeap, 16,
+                                      eMemMgrTag_Graphics, false);
+  list.SetPool(static_cast<T*>(mem), capacity);
+}
+
+template <typename T>
+void DestroyList(Util::PoolArray<T>& list) {
+  if (list.pool) Memory::FreeGlobalHeap(list.pool, Memory::GlobalHeap);
+  list.SetPool(nullptr, 0);
+}
+
+// Appends to a frame list; a full list refuses with a report.
+template <typename T>
+bool Append(Util::PoolArray<T>& list, const T& value, const char* what) {
+  if (list.Size() >= list.Capacity()) {
+    OSReport("SceneGraph: %s full (%d), entry refused\n", what, list.Capacity());
+    return false;
+  }
+  list.PushBack(value);
+  return true;
+}
+
+class SceneGraphModule : public System::Module {
+ public:
+  SceneGraphModule() {
+    events.stage[0] = EventBit(EventType::Startup) | EventBit(EventType::Shutdown) |
+                      EventBit(EventType::StepBegin) | EventBit(EventType::StepEnd) | EventBit(EventType::Update) |
+                      EventBit(EventType::RenderStartup) | EventBit(EventType::RenderShutdown) |
+                      EventBit(EventType::RenderFrameBegin) | EventBit(EventType::RenderFrameEnd);
+  }
+  const System::RelativePriority* GetPriority(int& count) const override {
+    static System::RelativePriority rel[2];
+    System::Module* display = System::ModuleRegistrator::Find("Display");
+    rel[0] = {System::PRIORITY_AFTER, display, EventBit(EventType::RenderStartup)};
+    rel[1] = {System::PRIORITY_BEFORE, display, EventBit(EventType::RenderShutdown)};
+    count = 2;
+    return rel;
+  }
+  void Startup(int) override {
+    SceneGraph::CreateLists();
+    gLightKitManager.Reset();
+    LightKitManager::g_instance = &gLightKitManager;
+  }
+  void Shutdown(int) override { SceneGraph::DestroyLists(); }
+  void StepBegin(int) override {
+    for (Scene* s : SceneGraph::scenesUpdate) s->StepBegin();
+  }
+  void Update(int) override {
+    for (Scene* s : SceneGraph::scenesUpdate) s->Update();
+  }
+  void StepEnd(int) override {
+    for (Scene* s : SceneGraph::scenesUpdate) s->StepEnd();
+  }
+  void RenderFrameBegin(int) override {
+    for (Scene* s : SceneGraph::scenesRender) s->RenderFrameBegin();
+  }
+  void RenderFrameEnd(int) override {
+    for (Scene* s : SceneGraph::scenesRender) s->RenderFrameEnd();
+    SceneGraph::DetachFrameNodes();
+  }
+};
+
+SceneGraphModule sceneGraphModule;
+System::ModuleRegistrator sceneGraphModuleReg(&sceneGraphModule, "Graphics::SceneGraphModule");
+
+// The scene module only states its order: after the scene graph at start-up,
+// before it at shutdown.
+class SceneModule : public System::Module {
+ public:
+  SceneModule() { events.stage[0] = EventBit(EventType::Startup) | EventBit(EventType::Shutdown); }
+  const System::RelativePriority* GetPriority(int& count) const override {
+    static System::RelativePriority rel[2] = {
+        {System::PRIORITY_AFTER, &sceneGraphModule, EventBit(EventType::Startup)},
+        {System::PRIORITY_BEFORE, &sceneGraphModule, EventBit(EventType::Shutdown)},
+    };
+    count = 2;
+    return rel;
+  }
+};
+
+SceneModule sceneModule;
+System::ModuleRegistrator sceneModuleReg(&sceneModule, "Scene");
+
+uintptr_t RoundUp(uintptr_t v, uintptr_t a) { return (v + a - 1) & ~(a - 1); }
+
+// One group of batches: the same space and the same viewport role.
+int GroupEnd(const Util::PoolArray<ViewBatch>& batches, int i) {
+  int j = i + 1;
+  while (j < batches.Size() && batches[j].space == batches[i].space &&
+         batches[j].viewport->GetViewportIndex() == batches[i].viewport->GetViewportIndex())
+    ++j;
+  return j;
+}
+
+void DrawPass(ViewBatch& batch, int pass) {
+  if (pass == 2 && batch.viewport->GetViewportIndex() == Viewport::VIEWPORT_UI &&
+      SceneGraph::renderScaleformComponents && gHooks.flashDisplay)
+    gHooks.flashDisplay(static_cast<u64>(batch.viewport->visibleMask));
+}
+
+void DrawBatches(Util::PoolArray<ViewBatch>& batches) {
+  View* lastView = nullptr;
+  Space* lastSpace = nullptr;
+  bool backgroundFMVOnce = false;
+  for (int i = 0; i < batches.Size();) {
+    const int end = GroupEnd(batches, i);
+    ViewBatch& first = batches[i];
+    View* view = first.viewport->parent;
+    Space* space = first.space;
+    RenderTarget* target = space->target;
+    if (view != lastView || space != lastSpace) {
+      if (lastView) lastView->Finish();
+      view->Start(first.scene, target, space);
+      lastView = view;
+      lastSpace = space;
+    }
+    if (first.viewport->GetViewportIndex() == Viewport::VIEWPORT_UI && !backgroundFMVOnce) {
+      if (gHooks.playBackgroundMovie) gHooks.playBackgroundMovie();
+      backgroundFMVOnce = true;
+    }
+    for (int k = i; k < end; ++k) {
+      ViewBatch& batch = batches[k];
+      Viewport* viewport = batch.viewport;
+      viewport->Start(target);
+      viewport->Refresh(target);
+      view->SetViewport(viewport);
+      for (int pass = 0; pass < 3; ++pass) DrawPass(batch, pass);
+      viewport->Finish();
+    }
+    i = end;
+  }
+  // A view left started is finished by the caller.
+  if (lastView && lastView->target) lastView->Finish();
+}
+
+}  // namespace
+
+const FrameHooks& GetFrameHooks() { return gHooks; }
+void SetFrameHooks(const FrameHooks& hooks) { gHooks = hooks; }
+
+void SceneGraph::CreateLists() {
+  CreateList(tempNodes, kTempNodeCapacity);
+  CreateList(tailDetachNodes, kTailDetachCapacity);
+  CreateList(scenesUpdate, kSceneCapacity);
+  CreateList(scenesRender, kSceneCapacity);
+}
+
+void SceneGraph::DestroyLists() {
+  DestroyList(tempNodes);
+  DestroyList(tailDetachNodes);
+  DestroyList(scenesUpdate);
+  DestroyList(scenesRender);
+}
+
+bool SceneGraph::AddUpdateScene(Scene* scene) { return Append(scenesUpdate, scene, "update scene list"); }
+bool SceneGraph::AddRenderScene(Scene* scene) { return Append(scenesRender, scene, "render scene list"); }
+
+void SceneGraph::RemoveRenderScene(Scene* scene) {
+  for (int i = 0; i < scenesRender.Size(); ++i)
+    if (scenesRender[i] == scene) {
+      scenesRender.Remove(i, nullptr);
+      return;
+    }
+}
+
+bool SceneGraph::AttachTemporaryNode(Node* node, NodeCallback callback) {
+  return Append(tempNodes, TempNode{node, callback}, "temporary node list");
+}
+
+bool SceneGraph::TailDetachNode(Node* node) { return Append(tailDetachNodes, node, "tail-detach list"); }
+
+// A node that was detached during the frame is not detached a second time
+// (its render-side detach would run twice); a temporary node's callback runs
+// in any case, since it usually gives the node's memory back.
+void SceneGraph::DetachFrameNodes() {
+  for (int i = 0; i < tempNodes.Size(); ++i) {
+    TempNode t = tempNodes[i];
+    if (t.node->Attached()) t.node->ApplyDetach();
+    if (t.callback) t.callback(t.node);
+  }
+  tempNodes.Clear();
+  for (int i = 0; i < tailDetachNodes.Size(); ++i)
+    if (tailDetachNodes[i]->DetachPending()) tailDetachNodes[i]->ApplyDetach();
+  tailDetachNodes.Clear();
+}
+
+void SceneGraph::RenderFrame() {
+  if (gHooks.stepMovies) gHooks.stepMovies();
+
+  for (Scene* s : scenesRender) s->UpdateRendLists();
+  if (LightKitManager::g_instance) LightKitManager::g_instance->RefreshLightKitList();
+
+  int batchTotal = 0;
+  int dynamicTotal = 0;
+  for (Scene* s : scenesRender) {
+    s->UpdateDynamicBounds();
+    int n = 0;
+    s->GetMaxBatchSize(n);
+    batchTotal += n;
+    for (int k = 0; k < 4; ++k) dynamicTotal += s->rendDyns[k];
+  }
+
+  Util::StackPoolArray<ViewBatch> viewBatches(batchTotal, eMemMgrTag_Graphics);
+  Util::StackPoolArray<Renderable*> dynamicList(dynamicTotal, eMemMgrTag_Graphics);
+
+  // Every free byte of the thread stack but the drawing reserve holds this
+  // frame's render entries.
+  Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
+  u8* const oldMark = stack ? stack->mark : nullptr;
+  Util::PoolArray<RenderEntry> renderEntries;
+  if (stack) {
+    const intptr_t free = (stack->bufferEnd - oldMark) - kDrawReserve;
+    if (free > 0) {
+      u8* start = reinterpret_cast<u8*>(RoundUp(reinterpret_cast<uintptr_t>(oldMark), 8));
+      stack->mark = oldMark + free;
+      const intptr_t room = (oldMark + free) - start;
+      renderEntries.SetPool(reinterpret_cast<RenderEntry*>(start),
+                            room > 0 ? static_cast<int>(room / static_cast<intptr_t>(sizeof(RenderEntry))) : 0);
+    }
+  }
+
+  for (Scene* s : scenesRender) s->GetBatches(viewBatches, renderEntries, dynamicList);
+
+  if (stack && renderEntries.pool)
+    stack->mark = reinterpret_cast<u8*>(RoundUp(reinterpret_cast<uintptr_t>(renderEntries.End()), 16));
+
+  ScreenRenderTargetWii::DelayedFlip();
+
+  DrawBatches(viewBatches);
+
+  for (Scene* s : scenesRender) s->RenderFrame();
+
+  if (stack) stack->mark = oldMark;
+}
+
+}  // namespace Graphics

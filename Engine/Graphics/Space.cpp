@@ -1,0 +1,157 @@
+#include "Engine/Graphics/Space.h"
+
+#include "Engine/Graphics/Builder.h"
+#include "Engine/Graphics/Material.h"
+#include "Engine/Graphics/MaterialDepot.h"
+#include "Engine/Graphics/Renderable.h"
+#include "Engine/Graphics/Scene.h"
+#include "Engine/Graphics/Viewport.h"
+#include "Engine/Math/Math.h"
+#include "Engine/System/Globals.h"
+#include "Platform/OS/OS.h"
+
+#include <cstddef>
+
+namespace Graphics {
+
+namespace {
+
+// The frame whose full entry list was last reported.
+u32 gFullReportedFrame = ~0u;
+
+bool PushEntry(Util::PoolArray<RenderEntry>& entries, const RenderEntry& e) {
+  if (entries.PushBack(e)) return true;
+  if (gFullReportedFrame != Globals::ReadUpdateFrameNumber()) {
+    gFullReportedFrame = Globals::ReadUpdateFrameNumber();
+    OSReport("Space: the frame's %d render entries are used up; further entries are dropped\n", entries.Capacity());
+  }
+  return false;
+}
+
+// The depth of a sphere's centre along the camera's view, with the
+// material's bias.
+float ViewDepth(const Viewport& vp, const Math::Vector4& sphere, float bias) {
+  const Math::Matrix43& cam = vp.cameraMat;
+  const float vx = sphere.x - cam.v[0].w, vy = sphere.y - cam.v[1].w, vz = sphere.z - cam.v[2].w;
+  const float dot = vx * cam.v[0].z + vy * cam.v[1].z + vz * cam.v[2].z;
+  const float len2 = vx * vx + vy * vy + vz * vz;
+  if (bias != 0.0f) {
+    const float len = Math::sqrt(len2);
+    if (dot < 0.0f) {
+      const float t = 0.01f * len - bias;
+      return t < 0.0f ? t * t : -t * t;
+    }
+    const float t = bias + len;
+    return t * t;
+  }
+  return dot < 0.0f ? -0.0001f * len2 : len2;
+}
+
+}  // namespace
+
+Space* Space::GetSpace(Util::NodeHeader* node) { return static_cast<ListNode*>(node)->owner; }
+
+void MaterialDepotSpace::GetBatches(Viewport& viewport, Util::PoolArray<RenderEntry>& renderEntries,
+                                    Util::PoolArray<Renderable*>& dynamics, Scene& scene, u32 visibleMask,
+                                    u32 flagClearMask) {
+  int totalSize = 0;
+  for (int k = 0; k < 4; ++k)
+    if (scene.rendMasks[k] & visibleMask) totalSize += scene.rendCounts[k];
+  if (totalSize == 0) return;
+
+  const FrustumPlanes& frust = viewport.frust;
+  const int fadeIndex = (visibleMask & 0x20000) ? 1 : (visibleMask & 0x40000) ? 2 : (visibleMask & 0x80000) ? 3 : 0;
+  for (int k = 0; k < 4; ++k) {
+    if (!(scene.rendMasks[k] & visibleMask)) continue;
+    for (int i = 0; i < scene.rendCounts[k]; ++i) {
+      RenderableSceneRef& ref = scene.rendLists[k][i];
+      if (!(ref.sceneRefFlags & spaceFilter) || !(ref.visibleRefFlags & visibleMask)) {
+        ref.sceneRefFlags &= flagClearMask;
+        continue;
+      }
+      const Renderable* rend = ref.rend;
+      const bool lodBound = (ref.sceneRefFlags & SCENEREF_LOD_BOUND) != 0;
+      const Math::Vector4& sphere = lodBound ? rend->lodBoundSphere : ref.boundSphere;
+      const int lodIndex = lodBound ? rend->lodIndex : 0;
+      const int lodMax = lodBound ? rend->lodMax : 0;
+      float fade = 1.0f;
+      int vertLOD = 0;
+      const bool culled = viewport.isLodEnabled ? frust.CullLOD(sphere, ref.lodData, fade, vertLOD) : frust.Cull(sphere);
+      if (culled) {
+        ref.sceneRefFlags &= flagClearMask;
+        continue;
+      }
+      if (vertLOD > lodMax) vertLOD = lodMax;
+      if (lodMax > 0 && vertLOD != lodIndex) {
+        ref.sceneRefFlags &= flagClearMask;
+        continue;
+      }
+      const float alphaFade = (fade < 1.0f ? fade : 1.0f) * rend->hackViewportFade[fadeIndex];
+      GetRenderableSceneRefKey(viewport, ref, alphaFade, vertLOD, renderEntries, dynamics, scene, flagClearMask,
+                               true);
+    }
+  }
+  if (MaterialDepot* depot = MaterialDepot::GetInstance()) depot->AddSpecialRefs(renderEntries);
+}
+
+void MaterialDepotSpace::GetRenderableSceneRefKey(Viewport& viewport, RenderableSceneRef& ref, float alphaFade,
+                                                  int vertLOD, Util::PoolArray<RenderEntry>& renderEntries,
+                                                  Util::PoolArray<Renderable*>& dynamics, Scene&, u32 flagClearMask,
+                                                  bool refreshLights) {
+  Renderable* rend = ref.rend;
+  u32 flags = ref.sceneRefFlags;
+  if (refreshLights && (flags & (SCENEREF_LIGHT_PER_VIEWPORT | SCENEREF_LIGHT_REFRESHED)) == SCENEREF_LIGHT_PER_VIEWPORT) {
+    rend->RefreshLightState(ref.boundSphere, viewport);
+    flags &= ~SCENEREF_FEATURE_SET;
+    flags |= SCENEREF_LIGHT_REFRESHED;
+    flags |= (static_cast<u32>(rend->lightState.pointSpotCount) << 15) & ~0xFFFFu;
+  }
+  if ((flags & (SCENEREF_NEEDS_BUILD | SCENEREF_BUILD_QUEUED)) == SCENEREF_NEEDS_BUILD) {
+    flags |= SCENEREF_BUILD_QUEUED;
+    Geometry* g = rend->geom;
+    if (g->builder) g->builder->AsyncBuild(rend, g, dynamics);
+  }
+  ref.sceneRefFlags = flags & flagClearMask;
+
+  const int featureSet = static_cast<int>((flags >> 16) & 3);
+  int isAlpha = 1;
+  if (alphaFade >= 1.0f) {
+    alphaFade = 1.0f;
+    isAlpha = (flags & SCENEREF_ALPHA) ? 1 : 0;
+  }
+  // A reference whose tables the depot has not built has nothing to draw.
+  if (!ref.lodFeat || !ref.passes) return;
+  const EffectLodFeatureLookup::Entry& e = ref.lodFeat->GetEntry(vertLOD, featureSet, isAlpha);
+  const int skip = (e.hasDepthFirst && !e.requireDepthFirst) ? 1 : 0;
+  const Material* m = rend->geom->material;
+  const float bias = m ? m->depthBias : 0.0f;
+  for (int p = e.offset + skip; p < e.offset + e.count; ++p) {
+    const PassInfo& pass = ref.passes[p];
+    u32 depthKey;
+    switch (pass.sortMethod) {
+      case SORT_NONE:
+        depthKey = 0;
+        break;
+      case SORT_NEAREST_FIRST:
+        depthKey = DepthKeyFromFloat(-ViewDepth(viewport, ref.boundSphere, bias));
+        break;
+      case SORT_FARTHEST_FIRST:
+        depthKey = DepthKeyFromFloat(ViewDepth(viewport, ref.boundSphere, bias));
+        break;
+      case SORT_Z_TRANSLATION:
+        depthKey = DepthKeyFromFloat(rend->xform->worldMat.v[2].w);
+        break;
+      case SORT_SUBMISSION:
+        depthKey = static_cast<u32>(renderEntries.Size() + 1);
+        break;
+      default:
+        depthKey = DepthKeyFromFloat(0.0f);
+        break;
+    }
+    if (!PushEntry(renderEntries, RenderEntry{MakeBucketKey(pass.bucket, depthKey, pass.passIndex), rend,
+                                              pass.shaderRefKey, alphaFade, static_cast<u8>(vertLOD)}))
+      return;
+  }
+}
+
+}  // namespace Graphics

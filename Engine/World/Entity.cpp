@@ -1,0 +1,232 @@
+#include "Engine/World/Entity.h"
+
+#include "Engine/Memory/Memory.h"
+#include "Engine/System/Game.h"
+#include "Platform/OS/OS.h"
+
+#include <cstring>
+
+namespace World {
+
+EntityMgrModule entityMgrModule;
+EntityModule entityModule;
+WorldModule worldModule;
+System::ModuleRegistrator gEntityMgrModuleRegistration(&entityMgrModule, "EntityMgrModule");
+System::ModuleRegistrator gEntityModuleRegistration(&entityModule, "EntityModule");
+System::ModuleRegistrator gWorldModuleRegistration(&worldModule, "WorldModule");
+
+EntityManager* GetEntityManager() { return entityMgrModule.manager; }
+
+// ---------------------------------------------------------------------------
+// Handles
+
+void EntityHandleBase::Reset(u64 uid) {
+  blobUID = uid;
+  wmlTypeID = 0;
+  blobSize = 0;
+  subType = 0;
+  blobFlags = 0;
+  langID = 0;
+  memHandle = nullptr;
+  domRefMaskList = 0;
+  memOwnerRefMask = 0;
+  byUidNode.Init();
+  byTypeNode.Init();
+  byDomainNode.Init();
+  typeID = 0;
+  entity = nullptr;
+  rc.count = 0;
+  sceneActivateRef = 0;
+}
+
+void EntityHandleBase::InitForBlobloid(Domains::BlobAddArg* arg) {
+  entity = nullptr;
+  InitFromAddArg(arg);
+  typeID = Util::RTTID_FindTypeByHash(static_cast<u32>(wmlTypeID));
+  if (typeID != 0 && !InitialFixup(BlobData())) typeID = 0;
+  if (EntityManager* mgr = GetEntityManager()) mgr->ByTypeInsert(this);
+}
+
+bool EntityHandleBase::InitialFixup(void* asset) {
+  if (typeID == 0 || typeID >= Util::g_rttidMaxType || !asset) return true;
+  const Util::RTTID_FixCB fix = Util::g_rttidDataTable[typeID].fixCB;
+  if (!fix) return true;
+  if (fix(asset, Platform::AddressToWord(asset), static_cast<u32>(blobSize))) return true;
+  OSReport("World: asset %016llx (%s, %d bytes) refused by its type's fix-up; it gets no entity\n",
+           static_cast<unsigned long long>(blobUID), Util::g_rttidDataTable[typeID].tidName, blobSize);
+  return false;
+}
+
+void EntityHandleBase::Activate(const Util::Referrer&) {
+  if (rc.count == 0) ActivateEntity();
+  ++rc.count;
+}
+
+void EntityHandleBase::Deactivate(const Util::Referrer&) {
+  if (rc.count <= 0) {
+    OSReport("World: deactivation of asset %016llx, which is not active, ignored\n",
+             static_cast<unsigned long long>(blobUID));
+    return;
+  }
+  if (--rc.count == 0) DeactivateEntity();
+}
+
+void EntityHandleBase::ActivateEntity() {
+  if (typeID == 0 || typeID >= Util::g_rttidMaxType) return;
+  // 16 types have no create routine: their handles stay without an entity.
+  if (Util::RTTID_CreateCB create = Util::g_rttidDataTable[typeID].createCB) entity = create(this, BlobData());
+}
+
+void EntityHandleBase::DeactivateEntity() {
+  Entity* e = entity;
+  entity = nullptr;
+  if (e) e->Deactivate();
+}
+
+// ---------------------------------------------------------------------------
+// Entities
+
+Entity::Entity(EntityHandleBase* h) : handle(h) {}
+
+void Entity::TotalHackReplaceHandle(EntityHandleBase* h) {
+  handle = h;
+  if (h) typeID = h->typeID;
+}
+
+// ---------------------------------------------------------------------------
+// The manager
+
+void EntityManager::Init() {
+  if (pool) Done();
+  pool = NewArray<Util::PoolList<EntityHandleBase>::NodeType>(Memory::GlobalHeap, eMemMgrTag_EntityManager, kMaxHandles);
+  handleList.SetPool(pool, kMaxHandles);
+  typeTrees = NewArray<TypeTree>(Memory::GlobalHeap, eMemMgrTag_EntityManager, static_cast<int>(Util::g_rttidMaxType));
+  uidTree.Clear();
+}
+
+void EntityManager::Done() {
+  if (!pool) return;
+  while (!handleList.Empty()) RemoveHandle(&handleList.Front());
+  handleList.SetPool(nullptr, 0);
+  DeleteArray(Memory::GlobalHeap, pool, kMaxHandles);
+  DeleteArray(Memory::GlobalHeap, typeTrees, static_cast<int>(Util::g_rttidMaxType));
+  pool = nullptr;
+  typeTrees = nullptr;
+  uidTree.Clear();
+}
+
+EntityHandleBase* EntityManager::FindHandle(u64 uid) const {
+  EntityHandleBase* h = uidTree.Root();
+  while (h) {
+    if (uid == h->blobUID) return h;
+    h = uid < h->blobUID ? UidTree::Left(h) : UidTree::Right(h);
+  }
+  return nullptr;
+}
+
+const void* EntityManager::FindAsset(u64 uid, u32* size) const {
+  EntityHandleBase* h = FindHandle(uid);
+  const void* data = h ? h->BlobData() : nullptr;
+  if (size) *size = data ? static_cast<u32>(h->blobSize) : 0;
+  return data;
+}
+
+EntityHandleBase* EntityManager::InsertHandle(u64 uid) {
+  EntityHandleBase* h = pool ? handleList.PushBack() : nullptr;
+  if (!h) {
+    OSReport("World: no entity handle left (%d in use) for asset %016llx\n", handleList.Size(),
+             static_cast<unsigned long long>(uid));
+    return nullptr;
+  }
+  h->Reset(uid);
+  uidTree.Insert(h);
+  return h;
+}
+
+void EntityManager::ByTypeInsert(EntityHandleBase* h) {
+  if (h->typeID < Util::g_rttidMaxType) typeTrees[h->typeID].Insert(h);
+}
+
+void EntityManager::RemoveHandle(EntityHandleBase* h) {
+  using NodeType = Util::PoolList<EntityHandleBase>::NodeType;
+  if (!pool || !h) return;
+  // The pool entry that holds the handle.
+  const std::ptrdiff_t valueAt = reinterpret_cast<char*>(&pool->value) - reinterpret_cast<char*>(pool);
+  auto* node = reinterpret_cast<NodeType*>(reinterpret_cast<char*>(h) - valueAt);
+  if (node < pool || node >= pool + kMaxHandles) {
+    OSReport("World: handle %p is not one of the manager's\n", static_cast<void*>(h));
+    return;
+  }
+  // A handle displaced by a newer one of its uid is no longer in the uid tree.
+  if (FindHandle(h->blobUID) == h) uidTree.Delete(h);
+  if (h->typeID < Util::g_rttidMaxType) typeTrees[h->typeID].Delete(h);
+  h->CleanUp();
+  handleList.Erase(Util::PoolList<EntityHandleBase>::Iterator(&node->header));
+}
+
+EntityHandleBase* EntityManager::FindEntityHandleByType(unsigned typeIndex, unsigned n) const {
+  if (!typeTrees || typeIndex >= Util::g_rttidMaxType) return nullptr;
+  TypeTree::Iterator it;
+  for (typeTrees[typeIndex].Begin(it); *it; ++it) {
+    if (n-- == 0) return *it;
+  }
+  return nullptr;
+}
+
+Entity* EntityManager::FindEntityByType(unsigned typeIndex, unsigned n) const {
+  EntityHandleBase* h = FindEntityHandleByType(typeIndex, n);
+  return h ? h->GetEntity() : nullptr;
+}
+
+unsigned EntityManager::CountEntityByType(unsigned typeIndex) const {
+  return typeTrees && typeIndex < Util::g_rttidMaxType ? typeTrees[typeIndex].Size() : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Modules
+
+EntityMgrModule::EntityMgrModule() {
+  events.stage[0] = EventBit(EventType::Startup) | EventBit(EventType::Shutdown);
+}
+
+void EntityMgrModule::Startup(int) {
+  if (manager) return;
+  manager = new (Memory::GlobalHeap, eMemMgrTag_EntityManager) EntityManager;
+  manager->Init();
+}
+
+void EntityMgrModule::Shutdown(int) {
+  if (!manager) return;
+  manager->Done();
+  Memory::Delete(Memory::GlobalHeap, manager);
+  manager = nullptr;
+}
+
+EntityModule::EntityModule() { events.stage[0] = EventBit(EventType::Startup); }
+
+const System::RelativePriority* EntityModule::GetPriority(int& count) const {
+  static System::RelativePriority rel[1];
+  rel[0] = {System::PRIORITY_AFTER, System::ModuleRegistrator::Find("WorldModule"), EventBit(EventType::Startup)};
+  count = 1;
+  return rel;
+}
+
+WorldModule::WorldModule() {
+  events.stage[0] = EventBit(EventType::Startup) | EventBit(EventType::Shutdown) | EventBit(EventType::StepEnd) |
+                    EventBit(EventType::Update);
+}
+
+void WorldModule::Startup(int) {
+  if (holdsRun || !System::Game::singleton) return;
+  ++System::Game::singleton->runrc.count;
+  holdsRun = true;
+}
+
+void WorldModule::Update(int) {
+  System::Game* game = System::Game::singleton;
+  if (!holdsRun || !game || !game->quitting) return;
+  --game->runrc.count;
+  holdsRun = false;
+}
+
+}  // namespace World

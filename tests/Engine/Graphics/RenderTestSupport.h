@@ -1,0 +1,103 @@
+// A small render set-up for tests: the display started on fresh graphics and
+// video stand-ins, and one registered scene with a screen view, a
+// material-depot space on the screen target and a UI viewport that covers
+// the screen.
+//
+//   TestSupport::StartDisplay();
+//   TestSupport::RenderRig rig;                 // scene attached, view added
+//   Graphics::SceneGraph::RenderFrame();        // one frame of the rig
+#pragma once
+
+#include "Engine/Graphics/Display.h"
+#include "Engine/Graphics/FrameBuffers.h"
+#include "Engine/Graphics/FrameHooks.h"
+#include "Engine/Graphics/RenderModule.h"
+#include "Engine/Graphics/RenderTarget.h"
+#include "Engine/Graphics/Scene.h"
+#include "Engine/Graphics/SceneGraph.h"
+#include "Engine/Graphics/Space.h"
+#include "Engine/Graphics/View.h"
+#include "Engine/Graphics/Viewport.h"
+#include "Engine/Memory/ThreadStack.h"
+#include "Platform/GX/GXHost.h"
+#include "Platform/Host/Settings.h"
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
+#include "Platform/SC/SCHost.h"
+#include "Platform/VI/VIHost.h"
+
+namespace TestSupport {
+
+// The frame keeps 160 KB of the scratch stack for drawing; tests give it room.
+constexpr int kTestThreadStack = 512 * 1024;
+
+// Fresh stand-ins on the fixed-step clock (retraces do not wait in host
+// time), the console's settings as given through the platform settings, and
+// the display started on them.
+inline void StartDisplay() {
+  Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
+  Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
+  if (!stack || stack->bufferEnd - stack->buffer < kTestThreadStack) Memory::CreateThreadStack(kTestThreadStack);
+  if (!Graphics::renderThreadCriticalSection.IsCreated()) Graphics::RenderModule::InitCriticalSection();
+  Platform::GX::Reset();
+  Platform::VI::Reset();
+  Platform::SC::Reset();
+  Graphics::WiiBlankFrames = 1;
+  Graphics::ScreenRenderTargetWii::ResetFlipState();
+  Graphics::SetFrameHooks(Graphics::FrameHooks());
+  Graphics::Display::Startup();
+}
+
+inline void StopDisplay() {
+  Graphics::Display::Shutdown();
+  Graphics::ScreenRenderTargetWii::ResetFlipState();
+  Graphics::numVSyncWaitWii = 0;
+  Graphics::WiiBlankFrames = 1;
+  Platform::Settings::ResetOverrides();
+  Platform::UseRealClock();
+}
+
+class RenderRig {
+ public:
+  static constexpr int kViews = 2, k3D = 8, kUI = 4, kLights = 4;
+
+  RenderRig() {
+    if (Graphics::SceneGraph::scenesRender.Capacity() == 0) Graphics::SceneGraph::CreateLists();
+    const int size = Graphics::Scene::GetCreateSize(kViews, k3D, kUI, kLights);
+    storage = new u8[size];
+    scene.Create(storage, size, kViews, k3D, kUI, kLights);
+    view.Create();
+    space.scene = &scene;
+    space.target = &target;
+    space.spaceFilter = 1;
+    view.AddSpace(&space);
+    viewport.Create(nullptr);
+    viewport.SetVisibleMask(Graphics::Viewport::VISIBILITY_MASK_UI);
+    view.AddViewport(&viewport);
+    view.ready = true;
+    target.Create(Graphics::Display::GetScreenWidth(), Graphics::Display::GetScreenHeight());
+    scene.AttachAll();
+    scene.AddView(&view);
+  }
+  ~RenderRig() {
+    scene.Detach();
+    Util::PoolArray<Graphics::Scene*>& updates = Graphics::SceneGraph::scenesUpdate;
+    for (int i = 0; i < updates.Size(); ++i)
+      if (updates[i] == &scene) updates.Remove(i--, nullptr);
+    scene.Destroy();
+    delete[] storage;
+  }
+  RenderRig(const RenderRig&) = delete;
+  RenderRig& operator=(const RenderRig&) = delete;
+
+  Graphics::Scene scene;
+  Graphics::ScreenView view;
+  Graphics::MaterialDepotSpace space;
+  Graphics::ScreenRenderTargetWii target;
+  Graphics::Viewport viewport{Graphics::Viewport::VIEWPORT_UI};
+
+ private:
+  u8* storage = nullptr;
+};
+
+}  // namespace TestSupport

@@ -1,0 +1,36 @@
+// Fixture blobs of every engine record kind, written by the schema writer
+// from the records' own declarations: every reference names something, most
+// arrays have elements, conditional references both ways.
+//
+//   for (const auto& f : TestSupport::EngineAssetFixtures()) ...
+//   u32 geomParams = fixture.at.at("geomParams");   // where the writer put it
+#pragma once
+
+#include "Engine/Schema/Schema.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+struct AssetFixture {
+  std::string name;
+  const Schema::Record* record = nullptr;
+  unsigned tid = 0;  // type-table row; 0 for records that are only embedded
+  std::vector<u8> bytes;
+  std::map<std::string, u32> at;  // blob offsets of what the references name
+};
+
+// Every fixture, freshly written.
+std::vector<AssetFixture> EngineAssetFixtures();
+// One of them by name (stops the test program when there is none).
+AssetFixture EngineAssetFixture(const std::string& name);
+
+// Instance parameter records of a model instance: one per entry, d + 1 data
+// words each (d = the entry's value).
+std::vector<u8> InstanceParamRecords(const std::vector<u8>& dataWordsMinusOne);
+// n bytes counting up from first.
+std::vector<u8> CountingBytes(u32 n, u8 first = 1);
+
+}  // namespace TestSupport

@@ -1,0 +1,69 @@
+// Entities for tests of the entity world: a create routine that counts the
+// entities it builds, and scoped replacements of a type's routines.
+//
+//   TestSupport::ScopedCreate create(Util::RTTID_RawBlob, &TestSupport::CountedEntity::Create);
+//   h->Activate(Util::Referrer());     // TestSupport::CountedEntity::alive == 1
+#pragma once
+
+#include "Engine/Memory/Memory.h"
+#include "Engine/Util/RTTID.h"
+#include "Engine/World/Entity.h"
+
+namespace TestSupport {
+
+class CountedEntity : public World::Entity {
+ public:
+  explicit CountedEntity(World::EntityHandleBase* h) : Entity(h) {
+    ++alive;
+    ++created;
+    if (h) typeID = h->typeID;
+  }
+  void Deactivate() override {
+    --alive;
+    CountedEntity* self = this;
+    Memory::Delete(Memory::GlobalHeap, self);
+  }
+  static World::Entity* Create(World::EntityHandleBase* h, void*) {
+    return new (Memory::GlobalHeap, eMemMgrTag_EntBlobs) CountedEntity(h);
+  }
+  static void ResetCounts() { alive = created = 0; }
+
+  static inline int alive = 0;
+  static inline int created = 0;
+};
+
+// A type's create routine replaced while it lives.
+class ScopedCreate {
+ public:
+  ScopedCreate(unsigned tid, Util::RTTID_CreateCB cb) : tid_(tid) {
+    Util::RTTID_TableInit();
+    old_ = Util::g_rttidDataTable[tid].createCB;
+    Util::RTTID_SetCreateCB(tid, cb);
+  }
+  ~ScopedCreate() { Util::RTTID_SetCreateCB(tid_, old_); }
+  ScopedCreate(const ScopedCreate&) = delete;
+  ScopedCreate& operator=(const ScopedCreate&) = delete;
+
+ private:
+  unsigned tid_;
+  Util::RTTID_CreateCB old_;
+};
+
+// A type's fix-up routine replaced while it lives.
+class ScopedFix {
+ public:
+  ScopedFix(unsigned tid, Util::RTTID_FixCB cb) : tid_(tid) {
+    Util::RTTID_TableInit();
+    old_ = Util::g_rttidDataTable[tid].fixCB;
+    Util::RTTID_SetFixCB(tid, cb);
+  }
+  ~ScopedFix() { Util::RTTID_SetFixCB(tid_, old_); }
+  ScopedFix(const ScopedFix&) = delete;
+  ScopedFix& operator=(const ScopedFix&) = delete;
+
+ private:
+  unsigned tid_;
+  Util::RTTID_FixCB old_;
+};
+
+}  // namespace TestSupport
