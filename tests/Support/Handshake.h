@@ -4,10 +4,12 @@
 //
 //   TestSupport::WaitFor([&] { return done.load(); });
 //   ASSERT_TRUE(TestSupport::WaitUntilBlocked(thread.GetOSThread()));   // it waits on a lock or event
+//   ASSERT_TRUE(TestSupport::PollUntil([&] { return file.GetStatus() != BUSY; }));
 #pragma once
 
 #include "Platform/OS/OS.h"
 
+#include <chrono>
 #include <thread>
 
 namespace TestSupport {
@@ -16,6 +18,20 @@ namespace TestSupport {
 template <typename Pred>
 void WaitFor(Pred pred) {
   while (!pred()) std::this_thread::yield();
+}
+
+// Calls poll until it answers true, yielding between calls, as the game polls
+// a request once per update. False only when it has not answered true after
+// a minute, which no machine needs: a guard that turns a hang into a clear
+// failure, never a timing check.
+template <typename Poll>
+bool PollUntil(Poll poll) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (long n = 1; !poll(); ++n) {
+    if (n % 1024 == 0 && std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 // Waits until the thread is blocked on a mutex, a condition or an event built

@@ -1,4 +1,4 @@
-#include "tests/Engine/AssetManager/LoaderFixture.h"
+#include "tests/Support/LoaderFixture.h"
 
 #include "Engine/IO/File/Wii/MediaHandlerLFS.h"
 #include "Engine/AssetManager/TableManager.h"
@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace AssetTest {
 
@@ -48,7 +46,5 @@ void LoaderFixture::RegisterDirectory(const std::vector<Tools::PackSpec>& packs)
   std::memcpy(h->Data(), dir.data(), dir.size());
   ASSERT_TRUE(Loader::RegisterDomainUIDDirectory(h, static_cast<int>(dir.size())));
 }
-
-void LoaderFixture::Wait() { std::this_thread::sleep_for(std::chrono::microseconds(250)); }
 
 }  // namespace AssetTest
