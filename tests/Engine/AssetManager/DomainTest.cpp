@@ -13,7 +13,7 @@
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "Engine/System/Time.h"
-#include "tests/Engine/AssetManager/LoaderFixture.h"
+#include "tests/Support/LoaderFixture.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/ModuleChecks.h"
 #include "tests/Support/ReportCapture.h"
