@@ -77,8 +77,7 @@ class Skeleton : public Node {
   // Mirrors the pose across the plane x = 0, left for right, in place, over
   // the first count transforms (all of them when count is negative). Scale
   // may be null. additive: the pose holds offsets from the bind pose.
-  void ApplyMirror(Math::Vector* tran, Math::Quaternion* rot, Math::Vector* scale, bool additive,
-                   int count = -1) const;
+  void ApplyMirror(Math::Vector* tran, Math::Quaternion* rot, Math::Vector* scale, bool additive, int count = -1) const;
   // hasScale = bit 0 of the clip's flags; answers it.
   static bool StreamHasScale(bool& hasScale, const World::ComboAnimBlobAssetV2* anim);
 

@@ -12,8 +12,10 @@ namespace {
 ScaleformMovieHost* gHost = nullptr;
 
 constinit const Field kScaleformBlobFields[] = {
-    SCHEMA_VALUE(ScaleformBlobAsset, textureListOffset), SCHEMA_VALUE(ScaleformBlobAsset, numTextures),
-    SCHEMA_VALUE(ScaleformBlobAsset, isFont),            SCHEMA_VALUE(ScaleformBlobAsset, loadOnDemand),
+    SCHEMA_VALUE(ScaleformBlobAsset, textureListOffset),
+    SCHEMA_VALUE(ScaleformBlobAsset, numTextures),
+    SCHEMA_VALUE(ScaleformBlobAsset, isFont),
+    SCHEMA_VALUE(ScaleformBlobAsset, loadOnDemand),
     SCHEMA_VALUE(ScaleformBlobAsset, dataOffset),
 };
 constinit const Step kScaleformBlobSteps[] = {

@@ -30,9 +30,7 @@ u32 U32At(const u8* p) { return Platform::LoadBE<u32>(p); }
 float F32At(const u8* p) { return Platform::LoadBE<float>(p); }
 
 // The frame of a key, as its kind stores it.
-u32 KeyFrame(const u8* key, u32 keySize) {
-  return keySize == kVecRawKey ? U32At(key + 12) : U16At(key + keySize - 2);
-}
+u32 KeyFrame(const u8* key, u32 keySize) { return keySize == kVecRawKey ? U32At(key + 12) : U16At(key + keySize - 2); }
 
 // a, b, c: the packed quaternion's three shorts, flag bits included.
 void DecodePacked(float* out, s16 a, s16 b, s16 c) {
@@ -117,8 +115,7 @@ struct SegmentLayout {
            scaleSingle + scaleRaw + tranIdent + tranConst + 4 * tranInterleave + tranSingle + tranRaw;
   }
   u32 Streams() const {
-    return rotInterleave + rotSingle + scaleInterleave + scaleSingle + scaleRaw + tranInterleave + tranSingle +
-           tranRaw;
+    return rotInterleave + rotSingle + scaleInterleave + scaleSingle + scaleRaw + tranInterleave + tranSingle + tranRaw;
   }
 };
 
@@ -219,7 +216,8 @@ class Checker {
   bool Inside(std::uintptr_t from, u64 bytes) const { return Off(from) + bytes <= size_; }
 
   bool Segment(u32 offset, u32 bound, bool wide, bool check) {
-    if (static_cast<u64>(offset) + sizeof(Clip::SegmentHeader) > size_) return Fail("segment header past the end", offset);
+    if (static_cast<u64>(offset) + sizeof(Clip::SegmentHeader) > size_)
+      return Fail("segment header past the end", offset);
     if (!check) return true;
     const SegmentLayout s = Lay(blob_ + offset, wide ? 2 : 1);
     if (Off(s.indicesEnd) > size_) return Fail("segment tables past the end", offset);
@@ -236,17 +234,18 @@ class Checker {
     }
     // Every row's key pairs lie past the index list and inside the blob,
     // each pair over a frame interval of its own.
-    const u32 sizes[] = {kRotInterleaveKey, kRotSingleKey, kVecInterleaveKey, kVecSingleKey, kVecRawKey,
-                         kVecInterleaveKey, kVecSingleKey, kVecRawKey};
-    const u32 counts[] = {s.rotInterleave, s.rotSingle, s.scaleInterleave, s.scaleSingle,
-                          s.scaleRaw,      s.tranInterleave, s.tranSingle, s.tranRaw};
+    const u32 sizes[] = {kRotInterleaveKey, kRotSingleKey,     kVecInterleaveKey, kVecSingleKey,
+                         kVecRawKey,        kVecInterleaveKey, kVecSingleKey,     kVecRawKey};
+    const u32 counts[] = {s.rotInterleave, s.rotSingle,      s.scaleInterleave, s.scaleSingle,
+                          s.scaleRaw,      s.tranInterleave, s.tranSingle,      s.tranRaw};
     for (u32 r = 0; streams > 0 && r + 1 < s.frameUnique; ++r) {
       const u8* row = Ptr(s.rows) + 2u * r * s.numStreams;
       u64 key = Off(s.indices);
       for (int kind = 0; kind < 8; ++kind) {
         for (u32 n = 0; n < counts[kind]; ++n, row += 2) {
           key += 2u * U16At(row);
-          if (key < Off(s.indicesEnd) || key + 2 * sizes[kind] > size_) return Fail("key pair outside the segment's keys", key);
+          if (key < Off(s.indicesEnd) || key + 2 * sizes[kind] > size_)
+            return Fail("key pair outside the segment's keys", key);
           const u8* k0 = blob_ + key;
           if (KeyFrame(k0, sizes[kind]) >= KeyFrame(k0 + sizes[kind], sizes[kind]))
             return Fail("key pair without a frame interval", key);
@@ -262,7 +261,8 @@ class Checker {
     const u64 fd = c->frameDuration;
     if (fd == 0) return Fail("no frames", offsetof(World::ComboAnimBlobAssetV2, frameDuration));
     // Set only by a live replacement, which hands over a blob checked on its own.
-    if (c->rtuData.Raw() != 0) return Fail("a replacement reference on disc", offsetof(World::ComboAnimBlobAssetV2, rtuData));
+    if (c->rtuData.Raw() != 0)
+      return Fail("a replacement reference on disc", offsetof(World::ComboAnimBlobAssetV2, rtuData));
     if (c->jointCount > Clip::kMaxJoints) return Fail("more joints than a pose holds", 56);
     const u32 nJoint = c->numJointSegments, nLoc = c->numLocatorSegments, nUser = c->numUserSegments;
     const u64 tablesEnd = offsetof(World::ComboAnimBlobAssetV2, segments) + 8ull * (nJoint + nLoc + nUser);
@@ -358,8 +358,8 @@ bool ComboAnimBlobAssetV2::Validate(const void* blob, u32 size, const char* what
   return Checker(static_cast<const u8*>(blob), size, what).Whole();
 }
 
-void ComboAnimBlobAssetV2::GetOffsets(const float*& anData, const BE<u32>*& visPartIndices,
-                                       const BE<u32>*& visFlags, const BE<u32>*& locatorTags) const {
+void ComboAnimBlobAssetV2::GetOffsets(const float*& anData, const BE<u32>*& visPartIndices, const BE<u32>*& visFlags,
+                                      const BE<u32>*& locatorTags) const {
   const u8* base = reinterpret_cast<const u8*>(DataBase());
   const u32 segs = static_cast<u32>(numJointSegments) + numLocatorSegments + numUserSegments;
   const u8* p = base + offsetof(ComboAnimBlobAssetV2, segments) + 8u * segs;

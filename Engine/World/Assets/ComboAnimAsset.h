@@ -32,13 +32,13 @@ void RefQuat_Lerp(float* o, const float* a, const float* b, float t, bool nlerpO
 struct ComboAnimBlobAssetV2 {
   // flags
   enum : u16 {
-    kFlagScale = 1u << 0,         // the clip has scale channels
-    kFlagIndex16 = 1u << 2,       // channel index lists are u16 (else u8)
-    kFlagNlerpOnly = 1u << 3,     // rotation keys blend by normalised lerp only
-    kFlagPhysTrans = 1u << 4,     // root motion holds a translation (3 floats)
-    kFlagPhysYaw = 1u << 5,       // root motion holds a heading (1 float)
-    kFlagPhysQuat = 1u << 6,      // root motion holds a quaternion (4 floats)
-    kFlagAdditive = 1u << 9,      // the channels are offsets from the bind pose
+    kFlagScale = 1u << 0,      // the clip has scale channels
+    kFlagIndex16 = 1u << 2,    // channel index lists are u16 (else u8)
+    kFlagNlerpOnly = 1u << 3,  // rotation keys blend by normalised lerp only
+    kFlagPhysTrans = 1u << 4,  // root motion holds a translation (3 floats)
+    kFlagPhysYaw = 1u << 5,    // root motion holds a heading (1 float)
+    kFlagPhysQuat = 1u << 6,   // root motion holds a quaternion (4 floats)
+    kFlagAdditive = 1u << 9,   // the channels are offsets from the bind pose
   };
 
   struct SegmentTable {
@@ -106,7 +106,7 @@ struct ComboAnimBlobAssetV2 {
   BE<u16> numJointSegments;
   BE<u16> numLocatorSegments;
   BE<u16> numUserSegments;
-  BE<u16> numMorphs;  // morph channels stored
+  BE<u16> numMorphs;         // morph channels stored
   SegmentTable segments[1];  // the first joint segment; the tables go on past the header
   u8 pad1[4];
 
@@ -133,9 +133,7 @@ struct ComboAnimBlobAssetV2 {
   bool GetAnimPhysFlagYaw() const { return (flags & kFlagPhysYaw) != 0; }
   bool GetAnimPhysFlagQuat() const { return (flags & kFlagPhysQuat) != 0; }
   // Floats per root-motion frame.
-  int GetAnPhStride() const {
-    return 3 * GetAnimPhysFlagTrans() + GetAnimPhysFlagYaw() + 4 * GetAnimPhysFlagQuat();
-  }
+  int GetAnPhStride() const { return 3 * GetAnimPhysFlagTrans() + GetAnimPhysFlagYaw() + 4 * GetAnimPhysFlagQuat(); }
 
   // The channels of the segment covering time. outScale may be null (scale
   // channels are then skipped); vec3stride is in bytes.
@@ -153,8 +151,8 @@ struct ComboAnimBlobAssetV2 {
   void RefEvalAnimationPhysicsDelta(float time0, float time1, float* trans, float* heading, float* quat) const;
 
  private:
-  void EvalSegments(const SegmentTable* table, int count, float time, float* outRot, float* outScale,
-                    float* outTran, int vec3stride) const;
+  void EvalSegments(const SegmentTable* table, int count, float time, float* outRot, float* outScale, float* outTran,
+                    int vec3stride) const;
 };
 static_assert(sizeof(ComboAnimBlobAssetV2) == 88 && offsetof(ComboAnimBlobAssetV2, rtuData) == 40 &&
               offsetof(ComboAnimBlobAssetV2, jointCount) == 56 && offsetof(ComboAnimBlobAssetV2, segments) == 76);

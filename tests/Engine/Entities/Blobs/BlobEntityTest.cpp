@@ -10,16 +10,15 @@
 #include "Engine/Graphics/Viewport.h"
 #include "Engine/Math/Matrix.h"
 #include "Engine/World/Assets/BlobAssets.h"
+#include "tests/Support/AnimFixtures.h"
 #include "tests/Support/AssetFixtures.h"
-#include "tests/Support/ComboAnimFixtures.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/SchemaWriter.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 

@@ -6,16 +6,15 @@
 #include "Engine/Math/Quaternion.h"
 #include "Engine/World/Assets/ComboAnimAsset.h"
 #include "Platform/OS/OSHost.h"
-#include "tests/Support/ComboAnimFixtures.h"
+#include "tests/Support/AnimFixtures.h"
 #include "tests/Support/GuardedBlock.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/ComboAnimWriter.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -52,10 +51,10 @@ TEST(PackedQuaternion, WorkedValues) {
   };
   const float r3 = 0.8660254f;
   const Case cases[] = {
-      {{16384, 0, 0}, {0.5f, 0, 0, r3}},                 // k = 0: w rebuilt from x, y, z
-      {{16384, 1, 0}, {1.0f / 32768, 0.5f, r3, 0}},      // k = 1: z rebuilt from y, x, w
-      {{16384, 0, 1}, {0.5f, 0, 1.0f / 32768, -r3}},     // the third short's bit negates the rebuilt one
-      {{16385, 0, 0}, {16385.0f / 32768, r3, 0, 0}},     // k = 2: y rebuilt from x, w, z
+      {{16384, 0, 0}, {0.5f, 0, 0, r3}},                         // k = 0: w rebuilt from x, y, z
+      {{16384, 1, 0}, {1.0f / 32768, 0.5f, r3, 0}},              // k = 1: z rebuilt from y, x, w
+      {{16384, 0, 1}, {0.5f, 0, 1.0f / 32768, -r3}},             // the third short's bit negates the rebuilt one
+      {{16385, 0, 0}, {16385.0f / 32768, r3, 0, 0}},             // k = 2: y rebuilt from x, w, z
       {{16385, 1, 0}, {r3, 16385.0f / 32768, 1.0f / 32768, 0}},  // k = 3: x rebuilt from y, z, w
       {{-16384, 0, 0}, {-0.5f, 0, 0, r3}},
   };
@@ -258,17 +257,17 @@ TEST(ComboClipChannels, SegmentsIntervalsAndTimesOutsideTheClip) {
   AlignedBlob blob(Tools::WriteComboAnim(kinds.Make()));
   struct Case {
     float time;
-    float tran0x;   // joint 0: identity in segment 0, 100 -> 200 over frames 10..20 in segment 1
-    float tran2x;   // joint 2: 0 until frame 4, then 0 -> 1 by frame 10 (segment 0 only)
+    float tran0x;  // joint 0: identity in segment 0, 100 -> 200 over frames 10..20 in segment 1
+    float tran2x;  // joint 2: 0 until frame 4, then 0 -> 1 by frame 10 (segment 0 only)
   };
   const Case cases[] = {
-      {0.0f, 0, 0},       {0.2f, 0, 0},     {0.4f, 0, 0},  // interval 0
-      {0.55f, 0, 0.25f},                                   // interval 1
-      {-3.0f, 0, 0},                                       // before the clip: frame 0
-      {1.5f, 150, 1},                                      // segment 1, frame 5 of it
-      {2.0f, 200, 1},                                      // frame 20 = frameDuration: frame 19, frameF 20
-      {9.0f, 200, 1},                                      // beyond the clip: the same
-      {std::nanf(""), 0, 0},                               // not a number: frame 0
+      {0.0f, 0, 0},          {0.2f, 0, 0}, {0.4f, 0, 0},  // interval 0
+      {0.55f, 0, 0.25f},                                  // interval 1
+      {-3.0f, 0, 0},                                      // before the clip: frame 0
+      {1.5f, 150, 1},                                     // segment 1, frame 5 of it
+      {2.0f, 200, 1},                                     // frame 20 = frameDuration: frame 19, frameF 20
+      {9.0f, 200, 1},                                     // beyond the clip: the same
+      {std::nanf(""), 0, 0},                              // not a number: frame 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.time);
@@ -276,8 +275,8 @@ TEST(ComboClipChannels, SegmentsIntervalsAndTimesOutsideTheClip) {
     p.Eval(blob.Clip(), c.time);
     if (c.time >= 1.0f) {
       EXPECT_NEAR(p.tran[0][0], c.tran0x, 1e-3f);
-      ExpectQuat(p.rot[1], 0, 0, 0, 1);            // segment 1's identity
-      ExpectVec(p.tran[2], -7, -7, -7);            // segment 1 has no joint 2
+      ExpectQuat(p.rot[1], 0, 0, 0, 1);  // segment 1's identity
+      ExpectVec(p.tran[2], -7, -7, -7);  // segment 1 has no joint 2
     } else {
       EXPECT_NEAR(p.tran[0][0], c.tran0x, 1e-5f);
       EXPECT_NEAR(p.tran[2][0], c.tran2x, 1e-5f);
@@ -413,8 +412,8 @@ TEST(ComboClipTracks, RootMotionAndItsDelta) {
   clip.duration = 1;
   clip.flags = Clip::kFlagPhysTrans | Clip::kFlagPhysYaw | Clip::kFlagPhysQuat;
   const float s = 0.70710678f;
-  clip.rootMotion = {0, 0, 0, 3.0f,  0, 0, 0, 1,   //
-                     2, 4, 6, -3.0f, 0, 0, s, s,   //
+  clip.rootMotion = {0, 0, 0, 3.0f,  0, 0, 0, 1,  //
+                     2, 4, 6, -3.0f, 0, 0, s, s,  //
                      4, 4, 4, -2.0f, 0, 0, 1, 0};
   AlignedBlob blob(Tools::WriteComboAnim(clip));
   EXPECT_EQ(blob.Clip()->GetAnPhStride(), 8);

@@ -1,14 +1,17 @@
-// Combo animation clips for tests, written by the tools' clip writer, and
-// blob memory at the alignment a loaded blob has.
+// Animation fixtures for tests: combo clips written by the tools' clip
+// writer, animation node records written by the schema writer, and blob
+// memory at the alignment a loaded blob has.
 //
 //   TestSupport::AlignedBlob clip(Tools::WriteComboAnim(TestSupport::RampClip(3, from, to)));
 //   clip.Clip()->RefEvalJoints(0.5f, rot, nullptr, tran, 12);
+//   world.Add(0x90, Util::RTTID_AnimSequenceNode, TestSupport::SequenceNodeBlob({{0x10, 0.5f}, {0x11, 0.5f}}));
 #pragma once
 
 #include "Engine/Math/Quaternion.h"
 #include "Engine/World/Assets/ComboAnimAsset.h"
 #include "tools/ComboAnimWriter.h"
 
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -22,6 +25,28 @@ Tools::ComboClip ConstantClip(u16 joints, const Math::Quaternion& rot, const Mat
 // to `to` at duration (raw keys), with identity rotations and no scale.
 Tools::ComboClip RampClip(u16 joints, const Math::Vector& from, const Math::Vector& to, float duration = 1.0f,
                           u32 frames = 10);
+
+// Node records.
+struct BlendRecord {
+  BlendRecord(u64 animation_, s32 operation_ = 0, float weight_ = 1.0f, float uniformBoneWeight_ = 1.0f,
+              std::vector<float> boneWeights_ = {})
+      : animation(animation_),
+        operation(operation_),
+        weight(weight_),
+        uniformBoneWeight(uniformBoneWeight_),
+        boneWeights(std::move(boneWeights_)) {}
+  u64 animation;
+  s32 operation;  // World::AnimBlendNodeAsset::BlendOp_...
+  float weight;
+  float uniformBoneWeight;
+  std::vector<float> boneWeights;  // custom bone weights when not empty
+};
+std::vector<u8> BlendNodeBlob(const std::vector<BlendRecord>& records);
+// Sequence entries: animation uid and the blend time into it.
+std::vector<u8> SequenceNodeBlob(const std::vector<std::pair<u64, float>>& entries);
+// Parameterised and select entries: animation uid and parameter value.
+std::vector<u8> ParamNodeBlob(float parameter, bool timeWarp, const std::vector<std::pair<u64, float>>& entries);
+std::vector<u8> SelectNodeBlob(float parameter, const std::vector<std::pair<u64, float>>& entries);
 
 // A copy of blob bytes at a 16-byte aligned address of the global heap.
 class AlignedBlob {
