@@ -295,7 +295,7 @@ class Checker {
 bool CheckComboSpecial(const u8* data, u32 avail, u32 count, u32* extent) {
   if (count > avail) return false;
   *extent = count;
-  return Clip::Validate(data, count, "animation");
+  return Clip::Validate(data, count, "cinematic animation");
 }
 
 // The type's check routine: a clip has nothing to fix, only to check.

@@ -118,7 +118,7 @@ struct ComboAnimBlobAssetV2 {
   // Whether size bytes at blob hold a clip whose every count, offset and
   // index fits inside them. Reports the first fault (naming the clip by
   // what) and answers false.
-  static bool Validate(const void* blob, u32 size, const char* what = "ComboAnimBlob");
+  static bool Validate(const void* blob, u32 size, const char* what = "clip");
 
   // The blob the data is read from: the replacement after a live update,
   // else this one.

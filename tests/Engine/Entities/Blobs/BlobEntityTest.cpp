@@ -272,7 +272,7 @@ TEST_F(BlobEntityTest, AMalformedClipGetsNoEntity) {
   TestSupport::ReportCapture reports;
   EntityHandleBase* h = world.Add(0x43, Util::RTTID_ComboAnimBlob, bad);
   EXPECT_EQ(h->typeID, 0u);
-  EXPECT_TRUE(reports.Has("ComboAnimBlob refused: more joints than a pose holds")) << reports.text();
+  EXPECT_TRUE(reports.Has("ComboAnimBlob: clip refused: more joints than a pose holds")) << reports.text();
   h->Activate(Util::Referrer(this));
   EXPECT_EQ(h->GetEntity(), nullptr);
   Deactivate(h);

@@ -482,7 +482,7 @@ TEST(EngineRecordFixup, CinematicWithAMalformedAnimationIsRefused) {
   const std::vector<u8> before = a.mem;
   TestSupport::ReportCapture reports;
   EXPECT_FALSE(a.Fix());
-  EXPECT_TRUE(reports.Has("animation refused: no frames")) << reports.text();
+  EXPECT_TRUE(reports.Has("ComboAnimBlob: cinematic animation refused: no frames")) << reports.text();
   EXPECT_TRUE(a.mem == before);
 }
 
