@@ -3,7 +3,7 @@
 #include "Engine/Graphics/RenderModule.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/TRC/PowerControl.h"
-#include "Game/GameMain.h"
+#include "Game/zMain.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OSReset.h"
 

@@ -1,8 +1,14 @@
 #include "Game/zMainJQModule.h"
 
+#include "Core/x/xutil.h"
 #include "Engine/Graphics/Display.h"
 #include "Engine/Memory/Memory.h"
+#include "Game/zMain.h"
+#include "Game/zServices.h"
 #include "Game/zViewport.h"
+#include "Platform/OS/OS.h"
+
+bool enableDTRMovies = false;
 
 namespace EngineJQ {
 
@@ -19,6 +25,17 @@ void* sceneStorage = nullptr;
 zMainJQModule mainModule;
 System::ModuleRegistrator mainModuleReg(&mainModule, "EngineJQModule");
 
+constexpr int kSplitScreenMode = 1;
+constexpr int kSplitScreenOrientation = 0;
+
+// The scene the state machine initialises next, once per scene.
+void ReportNextScene() {
+  if (gameSceneID == 0 && gameScene[0] == '\0')
+    OSReport("game: scene initialisation: no scene is named (the settings name no start scene)\n");
+  else
+    OSReport("game: scene initialisation of \"%s\" ('%s')\n", gameScene, xUtil_idtag2string(gameSceneID, 0));
+}
+
 }  // namespace
 
 zMainJQModule::zMainJQModule() {
@@ -29,14 +46,13 @@ zMainJQModule::zMainJQModule() {
 }
 
 const System::RelativePriority* zMainJQModule::GetPriority(int& count) const {
-  static System::RelativePriority rel[4];
-  rel[0] = {System::PRIORITY_AFTER, System::ModuleRegistrator::Find("Display"), EventBit(EventType::Startup)};
-  rel[1] = {System::PRIORITY_AFTER, System::ModuleRegistrator::Find("TRCModule"), EventBit(EventType::Update)};
-  rel[2] = {System::PRIORITY_BEFORE, System::ModuleRegistrator::Find("CinematicModule"), EventBit(EventType::Update)};
-  rel[3] = {System::PRIORITY_AFTER, System::ModuleRegistrator::Find("Memory::AllocModule"),
-            EventBit(EventType::Startup)};
+  using System::ModuleRegistrator;
+  relations[0] = {System::PRIORITY_AFTER, ModuleRegistrator::Find("Display"), EventBit(EventType::Startup)};
+  relations[1] = {System::PRIORITY_AFTER, ModuleRegistrator::Find("TRCModule"), EventBit(EventType::Update)};
+  relations[2] = {System::PRIORITY_BEFORE, ModuleRegistrator::Find("CinematicModule"), EventBit(EventType::Update)};
+  relations[3] = {System::PRIORITY_AFTER, ModuleRegistrator::Find("Memory::AllocModule"), EventBit(EventType::Startup)};
   count = 4;
-  return rel;
+  return relations;
 }
 
 void zMainJQModule::Startup(int phase) {
@@ -63,6 +79,13 @@ void zMainJQModule::Shutdown(int) {
   sceneStorage = nullptr;
 }
 
+void zMainJQModule::StepEnd(int) {
+  zServices::Effects().UpdateModels();
+  zServices::Effects().RenderDecals();
+}
+
+void zMainJQModule::Update(int) { UpdateGameApp(); }
+
 void zMainJQModule::FirstUpdate(int) {
   TheScene.AttachAll();
   TheCameraSpace.Attach();
@@ -72,6 +95,7 @@ void zMainJQModule::FirstUpdate(int) {
 }
 
 void zMainJQModule::RenderStartup(int) {
+  if (gameState != eMainInit) return;
   const int w = Graphics::Display::GetScreenWidth();
   const int h = Graphics::Display::GetScreenHeight();
   MonitorAspectRatio = static_cast<float>(w) / static_cast<float>(h);
@@ -80,5 +104,78 @@ void zMainJQModule::RenderStartup(int) {
 }
 
 void zMainJQModule::RenderShutdown(int) { TheScreenTarget.Detach(); }
+
+void zMainJQModule::UpdateGameApp() {
+  zSceneServices& scenes = zServices::Scenes();
+  zMenuServices& menus = zServices::Menus();
+  switch (gameState) {
+    case eNoState:
+      break;
+
+    case eMainInit:
+      menus.LoadingScreenStep();
+      FB_XRES = Graphics::Display::GetScreenWidth();
+      FB_YRES = Graphics::Display::GetScreenHeight();
+      if (zMainInit()) gameState = eGameInit;
+      break;
+
+    case eGameInit:
+      menus.LoadingScreenStep();
+      if (zMainLoopBodyFirst()) {
+        gameState = eSceneInit;
+        scenes.DisableSplitScreens();
+        scenes.SetSplitScreenMode(kSplitScreenMode, kSplitScreenOrientation);
+        ReportNextScene();
+      }
+      break;
+
+    case eSceneInit:
+      menus.LoadingScreenStep();
+      if (!zMainLoopSceneInitPart1()) break;
+      gameState = eSceneNetworkInit;
+      [[fallthrough]];
+
+    case eSceneNetworkInit:
+      if (!zServices::Fitness().NeedLoadingScreenDelay()) {
+        menus.LoadingScreenStop();
+        menus.LoadingScreenCleanup();
+      }
+      if (!zMainLoopSceneInitPart2()) break;
+      scenes.GameLoopStartup();
+      scenes.EnableSplitScreens();
+      gameState = eSceneGameplay;
+      [[fallthrough]];
+
+    case eSceneGameplay:
+      switch (scenes.GameLoopBody()) {
+        case 1:
+          gameState = eSceneExit;
+          break;
+        case 2:
+          gameState = eGameShutdown;
+          break;
+        default:
+          break;
+      }
+      break;
+
+    case eSceneExit:
+      scenes.GameExit();
+      scenes.DisableSplitScreens();
+      gameState = eSceneInit;
+      ReportNextScene();
+      break;
+
+    case eGameShutdown:
+      scenes.GameExit();
+      gameState = eGameInit;
+      break;
+
+    case eMainShutdown:
+      zMainKill();
+      break;
+  }
+  enableDTRMovies = gameState == eSceneGameplay || gameState == eGameInit;
+}
 
 }  // namespace EngineJQ

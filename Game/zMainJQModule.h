@@ -1,6 +1,14 @@
-// The game's host module, "EngineJQModule": it owns the game's render
-// objects (the primary render scene, the main screen view, the camera space
-// and the screen render target) and builds them at start-up.
+// The game's host module, "EngineJQModule": the whole game layer runs inside
+// this one engine module. It owns the game's render objects (the primary
+// render scene, the main screen view, the camera space and the screen render
+// target), built at start-up, and its Update (pass 2, after the
+// console-requirements module and before the cinematic module) drives the
+// application state machine: main initialisation, the front-end menu, scene
+// initialisation, gameplay and the way back.
+//
+//   eMainInit -> eGameInit -> eSceneInit -> eSceneNetworkInit -> eSceneGameplay
+//   eSceneGameplay -> eSceneExit -> eSceneInit         (a portal to another scene)
+//   eSceneGameplay -> eGameShutdown -> eGameInit       (back to the front end)
 //
 //   EngineJQ::TheScene                          // the world's primary scene
 //   Graphics::HackGetScreenView() == &EngineJQ::MainScreenView
@@ -14,15 +22,41 @@
 
 namespace EngineJQ {
 
+enum eModGameState {
+  eNoState = 0,
+  eMainInit = 1,
+  eGameInit = 2,
+  eSceneInit = 3,
+  eSceneNetworkInit = 4,
+  eSceneGameplay = 5,
+  eSceneExit = 6,
+  eGameShutdown = 7,
+  eMainShutdown = 8,
+};
+
 class zMainJQModule : public System::Module {
  public:
   zMainJQModule();
+  // After "Display" and "Memory::AllocModule" for Startup; after "TRCModule"
+  // and before "CinematicModule" for Update.
   const System::RelativePriority* GetPriority(int& count) const override;
   void Startup(int phase) override;
   void Shutdown(int phase) override;
+  // The model updaters, then every decal.
+  void StepEnd(int phase) override;
   void FirstUpdate(int phase) override;
+  void Update(int phase) override;
+  // Only during main initialisation: the screen target at the display's size.
   void RenderStartup(int phase) override;
   void RenderShutdown(int phase) override;
+
+  // One step of the application state machine.
+  void UpdateGameApp();
+
+  eModGameState gameState = eMainInit;
+
+ private:
+  mutable System::RelativePriority relations[4];
 };
 
 // The scene's capacities.
@@ -38,3 +72,7 @@ extern Graphics::ScreenRenderTargetWii TheScreenTarget;
 extern float MonitorAspectRatio;
 
 }  // namespace EngineJQ
+
+// True while the state is eGameInit or eSceneGameplay: the movie host draws
+// render-to-texture movies only then.
+extern bool enableDTRMovies;

@@ -16,7 +16,7 @@ using I32Col = DB::Column<DB::DataInteger<s32>>;
 using FloatCol = DB::Column<DB::DataFloating<float>>;
 using Str32Col = DB::Column<DB::DataString<32>>;
 
-constexpr unsigned kMaxRows = 4096;
+constexpr unsigned kMaxRows = DB::Table::kMaxEntriesLimit;  // the largest table the system makes
 
 struct Row {
   s32 day;
@@ -218,14 +218,14 @@ void BM_Map_Deserialize(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<s64>(buffer.size()));
 }
 
-BENCHMARK(BM_DB_InsertRows)->Arg(256)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Map_InsertRows)->Arg(256)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DB_GetField)->Arg(4096);
-BENCHMARK(BM_Map_Find)->Arg(4096);
-BENCHMARK(BM_DB_Serialize)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Map_Serialize)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DB_Deserialize)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Map_Deserialize)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DB_InsertRows)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Map_InsertRows)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DB_GetField)->Arg(512);
+BENCHMARK(BM_Map_Find)->Arg(512);
+BENCHMARK(BM_DB_Serialize)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Map_Serialize)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DB_Deserialize)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Map_Deserialize)->Arg(512)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -27,6 +27,8 @@ constexpr float kNunchukLimit = 2.1f;      // the Nunchuk's
 constexpr int kStepsPerSecond = 60;
 constexpr float kBarDistance = 2.0f;       // metres from the sensor bar
 constexpr int kBoardZeroRaw = 2000;        // a load cell's raw reading when empty
+constexpr int kMaxSampleRate = Platform::Motion::kMaxSamplesPerStep * kStepsPerSecond;
+constexpr int kLastStep = 0x7FFFFFFE;       // the last step a recording counts
 constexpr u8 kBoardBattery = 220;          // raw battery reading of a fresh board
 constexpr s8 kBoardTemperature = 20;
 
@@ -109,6 +111,37 @@ std::string FormatMotionEntry(const Entry& e) {
     }
   }
   return out;
+}
+
+namespace {
+
+bool IsFinite(const Sample& sample) {
+  for (int i = 0; i < Platform::Motion::kFieldCount; ++i) {
+    const Field& f = Platform::Motion::kFields[i];
+    const void* p = FieldAt(f, sample);
+    int floats = 0;
+    switch (f.type) {
+      case FieldType::F32: floats = 1; break;
+      case FieldType::Vec2: floats = 2; break;
+      case FieldType::Vec3: floats = 3; break;
+      case FieldType::F64x4:
+        for (int k = 0; k < 4; ++k)
+          if (!std::isfinite(static_cast<const double*>(p)[k])) return false;
+        break;
+      default: break;
+    }
+    for (int k = 0; k < floats; ++k)
+      if (!std::isfinite(static_cast<const float*>(p)[k])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MotionWriter::Add(const Entry& entry) {
+  if (entry.kind == EntryKind::Sample && !IsFinite(entry.sample)) return false;
+  entries_.push_back(entry);
+  return true;
 }
 
 Platform::Motion::Recording MotionWriter::Recording() const {
@@ -209,6 +242,20 @@ int MotionGenerator::SamplesBefore(int step) const {
   return static_cast<int>(static_cast<long long>(step) * rate_ / kStepsPerSecond);
 }
 
+bool MotionGenerator::Refuse(const char* why) {
+  if (fault_.empty()) fault_ = why;
+  return false;
+}
+
+void MotionGenerator::SetSampleRate(int perSecond) {
+  if (Refused()) return;
+  if (perSecond < 1 || perSecond > kMaxSampleRate) {
+    Refuse("the sample rate must be 1 to 960 a second");
+    return;
+  }
+  rate_ = perSecond;
+}
+
 void MotionGenerator::AddEvent(int port, EntryKind kind, int value) {
   Platform::Motion::Entry e{};
   e.step = ports_[port].step;
@@ -219,6 +266,11 @@ void MotionGenerator::AddEvent(int port, EntryKind kind, int value) {
 }
 
 void MotionGenerator::Connect(int port, Device device, bool motionPlus) {
+  if (Refused()) return;
+  if (ports_[port].connected) {
+    Refuse("the port is already connected");
+    return;
+  }
   PortState& p = ports_[port];
   int step = p.step;
   p = PortState{};
@@ -233,17 +285,33 @@ void MotionGenerator::Connect(int port, Device device, bool motionPlus) {
 }
 
 void MotionGenerator::Disconnect(int port) {
+  if (Refused()) return;
+  if (!ports_[port].connected) {
+    Refuse("the port is not connected");
+    return;
+  }
   AddEvent(port, EntryKind::Disconnect, 0);
   ports_[port].connected = false;
 }
 
 void MotionGenerator::Extension(int port, Device device) {
-  ports_[port].device = device;
+  if (Refused()) return;
+  PortState& p = ports_[port];
+  if (!p.connected) Refuse("the port is not connected");
+  else if (p.device == Device::Board) Refuse("a balance board takes no extension");
+  else if (device == Device::Board) Refuse("a balance board is no extension");
+  if (Refused()) return;
+  p.device = device;
   AddEvent(port, EntryKind::Extension, static_cast<int>(device));
 }
 
 void MotionGenerator::MotionPlus(int port, bool present) {
-  ports_[port].motionPlus = present;
+  if (Refused()) return;
+  PortState& p = ports_[port];
+  if (!p.connected) Refuse("the port is not connected");
+  else if (p.device == Device::Board) Refuse("a balance board takes no MotionPlus");
+  if (Refused()) return;
+  p.motionPlus = present;
   AddEvent(port, EntryKind::MotionPlus, present ? 1 : 0);
 }
 
@@ -299,7 +367,11 @@ Sample MotionGenerator::MakeSample(PortState& p, const Motion& m) {
 template <typename F>
 void MotionGenerator::Run(int port, int steps, F advance) {
   PortState& p = ports_[port];
-  if (steps <= 0) return;
+  if (steps <= 0 || Refused()) return;
+  if (steps > kLastStep - p.step) {
+    Refuse("the movement runs past the last step a recording counts");
+    return;
+  }
   if (!p.connected) {
     p.step += steps;
     return;
@@ -315,7 +387,10 @@ void MotionGenerator::Run(int port, int steps, F advance) {
       e.port = port;
       e.kind = EntryKind::Sample;
       e.sample = MakeSample(p, m);
-      writer_.Add(e);
+      if (!writer_.Add(e)) {
+        Refuse("the movement's values grow beyond what a recording holds");
+        return;
+      }
     }
   }
   p.step += steps;
@@ -745,7 +820,8 @@ bool RunMotionScript(std::string_view script, MotionGenerator* generator, std::s
     ScriptLine l(line);
     if (l.Empty()) continue;
     std::string why;
-    if (!RunLine(l, generator, &movedYet, &why)) {
+    if (!RunLine(l, generator, &movedYet, &why) || !generator->Fault().empty()) {
+      if (why.empty()) why = generator->Fault();
       if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
       return false;
     }

@@ -54,7 +54,9 @@ std::string FormatMotionEntry(const Platform::Motion::Entry& entry);
 // one step keep the order they were added in).
 class MotionWriter {
  public:
-  void Add(const Platform::Motion::Entry& entry) { entries_.push_back(entry); }
+  // False, and nothing added, for a sample holding a value that is not
+  // finite: a recording cannot hold one.
+  bool Add(const Platform::Motion::Entry& entry);
   void AddComment(std::string_view text) { comments_.emplace_back(text); }
   // The entries in file order.
   Platform::Motion::Recording Recording() const;
@@ -76,8 +78,9 @@ class MotionGenerator {
   enum class Body { Remote, Nunchuk, Both };
   enum class Axis { Pitch, Yaw, Roll };
 
-  // Remote samples per second (default 200); the engine steps 60 times a second.
-  void SetSampleRate(int perSecond) { rate_ = perSecond; }
+  // Remote samples per second (default 200, at most 960: a recording holds 16
+  // samples a step); the engine steps 60 times a second.
+  void SetSampleRate(int perSecond);
 
   void Connect(int port, Device device, bool motionPlus = false);
   void Disconnect(int port);
@@ -98,6 +101,13 @@ class MotionGenerator {
 
   int Step(int port) const { return ports_[port].step; }
   bool Connected(int port) const { return ports_[port].connected; }
+  // Empty while everything asked for fits a recording; otherwise why the
+  // first thing that did not was refused (connecting a connected port, an
+  // extension or MotionPlus on a balance board or a free port, a step past
+  // the last one a recording counts, values that grow beyond finite numbers).
+  // After a refusal the generator adds nothing more, so what it wrote stays
+  // readable.
+  const std::string& Fault() const { return fault_; }
 
   // Fills the connected ports with rest up to the last step and answers the
   // writer holding everything.
@@ -128,6 +138,9 @@ class MotionGenerator {
   };
 
   int SamplesBefore(int step) const;
+  // Records why a request was refused (the first reason stays); false.
+  bool Refuse(const char* why);
+  bool Refused() const { return !fault_.empty(); }
   void AddEvent(int port, Platform::Motion::EntryKind kind, int value);
   Platform::Motion::Sample MakeSample(PortState& p, const Motion& m);
   // Runs a movement of `steps` steps on a port; before each sample,
@@ -141,10 +154,12 @@ class MotionGenerator {
   int rate_ = 200;
   PortState ports_[4];
   MotionWriter writer_;
+  std::string fault_;
 };
 
 // Runs a movement script into the generator; false with "line N: ..." in
-// error on the first bad line (the generator is then incomplete).
+// error on the first bad line, or the first line asking for something the
+// generator refuses (the generator is then incomplete).
 bool RunMotionScript(std::string_view script, MotionGenerator* generator, std::string* error);
 
 }  // namespace Tools

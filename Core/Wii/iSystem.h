@@ -15,6 +15,6 @@ int iGetMonth();  // 1 to 12
 int iGetYear();   // e.g. 2011
 int iGetWDay();   // 0 Sunday to 6 Saturday
 
-// The length of one display frame as the game reads it: 0 for the whole run,
-// as nothing assigns it.
+// The length of one display frame as the game reads it: 0 until the game's
+// settings file is read, then 1 / 60 or 1 / 50 by its "VideoSystem".
 extern float SECS_PER_VBLANK;

@@ -2,6 +2,7 @@
 
 #include "Core/Wii/iSystem.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,13 +28,16 @@ s64 DateFloor(s64 a, s64 b) {
 // Text of this length or more does not fit the reader's work buffer.
 constexpr std::size_t kDateTextLimit = 32;
 
-// Splits "year-month-day" at the first two '-' and reads each field as
-// atoi does (leading white space and a sign allowed, trailing characters
-// ignored, no digits giving 0).
+// Splits "year-month-day" at the two '-' that follow the year and reads each
+// field as atoi does (leading white space and a sign allowed, trailing
+// characters ignored, no digits giving 0). The year's own sign is no
+// separator: "-1-12-31" is the last day of the year before year 0.
 bool SplitDate(const char* text, int* year, int* month, int* day) {
   if (!text || std::strlen(text) >= kDateTextLimit) return false;
   const char* fields[3] = {text, nullptr, nullptr};
   const char* p = text;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  if (*p == '-' || *p == '+') ++p;
   for (int i = 1; i < 3; ++i) {
     while (*p && *p != '-') ++p;
     if (*p != '-') return false;

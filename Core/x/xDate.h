@@ -36,8 +36,10 @@ struct xDateCompact {
 
   // The calendar date of the day number, through xDate::Set.
   int GetDate(xDate* out) const;
-  // "year-month-day", each field a decimal integer; false (and the value
-  // unchanged) unless it names a valid date in fewer than 32 characters.
+  // "year-month-day", each field a decimal integer (the year may carry a
+  // sign: "-1-12-31"); false (and the value unchanged) unless it names a
+  // valid date in fewer than 32 characters. Reads back whatever ToString
+  // writes.
   bool FromString(const char* text);
   // "%d-%u-%u", no zero padding: 5 March 2010 gives "2010-3-5".
   void ToString(char* buffer, unsigned int size) const;

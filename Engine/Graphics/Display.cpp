@@ -5,6 +5,7 @@
 #include "Engine/Memory/Memory.h"
 #include "Engine/System/Module.h"
 #include "Engine/System/StartupConfig.h"
+#include "Engine/System/SystemSettings.h"
 #include "Platform/GX/GX.h"
 #include "Platform/MTX/MTX.h"
 #include "Platform/SC/SC.h"
@@ -134,8 +135,7 @@ void Display::Startup() {
   activeViewport = nullptr;
   VIInit();
   const u32 tv = VIGetTvFormat();
-  while (SCCheckStatus() == SC_STATUS_BUSY) {
-  }
+  System::WaitForSystemSettings();
   const bool progressive = SCGetProgressiveMode() == SC_PROGRESSIVE_MODE_ON && VIGetDTVStatus() != 0;
   const bool scanIsProgressive = VIGetScanMode() == VI_PROGRESSIVE;
   ChooseRenderMode(ourRenderModeObj, tv, progressive, SCGetAspectRatio() == 1);

@@ -3,6 +3,7 @@
 #include "Engine/Graphics/FrameBuffers.h"
 #include "Engine/Graphics/RenderModule.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/System/SystemSettings.h"
 #include "Platform/GX/GX.h"
 #include "Platform/OS/OSCache.h"
 #include "Platform/OS/OSFont.h"
@@ -117,8 +118,7 @@ void RomFont::InitDisplay() {
 
 void RomFont::CreateDisplay() {
   VIInit();
-  while (SCCheckStatus() == SC_STATUS_BUSY) {
-  }
+  System::WaitForSystemSettings();
   const bool progressive = SCGetProgressiveMode() == SC_PROGRESSIVE_MODE_ON && VIGetDTVStatus() != 0;
   renderMode = ChooseRenderMode(VIGetTvFormat(), progressive);
   fbSize = ((static_cast<u32>(renderMode->fbWidth) + 15u) & ~15u) * renderMode->xfbHeight * 2u;

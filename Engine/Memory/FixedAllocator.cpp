@@ -1,12 +1,13 @@
 #include "Engine/Memory/FixedAllocator.h"
 
 #include "Engine/Memory/MemTracker.h"
+#include "Platform/BigEndian.h"
 
 namespace Memory {
 
 namespace {
-inline FixedHeader* FromWord(u32 w) { return reinterpret_cast<FixedHeader*>(static_cast<uintptr_t>(w)); }
-inline u32 ToWord(const void* p) { return static_cast<u32>(reinterpret_cast<uintptr_t>(p)); }
+inline FixedHeader* FromWord(u32 w) { return static_cast<FixedHeader*>(Platform::WordToAddress(w)); }
+inline u32 ToWord(const void* p) { return Platform::AddressToWord(p); }
 }  // namespace
 
 FixedAllocator::FixedAllocator(int bufferSize, int blockSize, void* buffer, void* debugBuffer, MemTracker* memTracker,
@@ -22,6 +23,11 @@ void FixedAllocator::Create(int bufferSize, int blockSize_, void* buffer, void*,
   numBlocks = blockSize > 0 ? bufferSize / blockSize : 0;
   bufferStart = static_cast<u8*>(buffer);
   bufferEnd = bufferStart + static_cast<ptrdiff_t>(numBlocks) * blockSize;
+  // Free blocks link to each other with 32-bit words.
+  if (numBlocks > 0) {
+    ToWord(bufferStart);
+    ToWord(bufferEnd - 1);
+  }
   freeList = numBlocks > 0 ? reinterpret_cast<FixedHeader*>(bufferStart) : nullptr;
   for (int i = 0; i < numBlocks; ++i) {
     FixedHeader* h = reinterpret_cast<FixedHeader*>(bufferStart + static_cast<ptrdiff_t>(i) * blockSize);

@@ -238,6 +238,15 @@ void FreeGlobalHeap(void* mem, GlobalHeapEnum pool) {
   (pool == GlobalHeapSecondary ? globalMallocAllocatorSecondary : globalMallocAllocatorMain).Free(mem);
 }
 
+u32 CheckedSize(std::size_t bytes) {
+  if (bytes <= 0xFFFFFFFFu) return static_cast<u32>(bytes);
+  OSReport("Out of memory - Size requested: %llu bytes, more than 32 bits can count\n",
+           static_cast<unsigned long long>(bytes));
+  OSReport("Physical Memory Free:\n\tMEM1: %d bytes\n\tMEM2: %d bytes\n", GetPhysicalMemoryFreeMax(0),
+           GetPhysicalMemoryFreeMax(1));
+  StopOutOfMemory();
+}
+
 u32 GetMemorySize(const void* mem) {
   if (int s = globalHeapBlockAllocatorMain.GetMemorySize(mem)) return static_cast<u32>(s);
   return globalMallocAllocatorMain.GetMemorySize(mem);
@@ -281,12 +290,12 @@ void* PlainNew(std::size_t size) {
   Memory::InitializeMemory();
   // The language requires a distinct, non-null block for a zero-size request.
   if (size == 0) size = 1;
-  return Memory::AllocGlobalHeap(static_cast<u32>(size), Memory::GlobalHeap, 16, eMemMgrTag_3rdPartyLibs, false);
+  return Memory::AllocGlobalHeap(Memory::CheckedSize(size), Memory::GlobalHeap, 16, eMemMgrTag_3rdPartyLibs, false);
 }
 void* AlignedNew(std::size_t size, std::size_t align) {
   Memory::InitializeMemory();
   if (size == 0) size = 1;
-  return Memory::AllocGlobalHeap(static_cast<u32>(size), Memory::GlobalHeap, static_cast<int>(align < 16 ? 16 : align),
+  return Memory::AllocGlobalHeap(Memory::CheckedSize(size), Memory::GlobalHeap, static_cast<int>(align < 16 ? 16 : align),
                                  eMemMgrTag_3rdPartyLibs, false);
 }
 void PlainDelete(void* mem) {
@@ -318,16 +327,16 @@ void operator delete(void* mem, std::size_t, std::align_val_t) noexcept { PlainD
 void operator delete[](void* mem, std::size_t, std::align_val_t) noexcept { PlainDelete(mem); }
 
 void* operator new(std::size_t size, Memory::GlobalHeapEnum heap, eMemMgrTag tag) {
-  return Memory::AllocGlobalHeap(static_cast<u32>(size), heap, 16, tag, false);
+  return Memory::AllocGlobalHeap(Memory::CheckedSize(size), heap, 16, tag, false);
 }
 void* operator new(std::size_t size, Memory::GlobalHeapEnum heap, int align, eMemMgrTag tag) {
-  return Memory::AllocGlobalHeap(static_cast<u32>(size), heap, align, tag, false);
+  return Memory::AllocGlobalHeap(Memory::CheckedSize(size), heap, align, tag, false);
 }
 void* operator new[](std::size_t size, Memory::GlobalHeapEnum heap, eMemMgrTag tag) {
-  return Memory::AllocGlobalHeap(static_cast<u32>(size), heap, 16, tag, false);
+  return Memory::AllocGlobalHeap(Memory::CheckedSize(size), heap, 16, tag, false);
 }
 void* operator new[](std::size_t size, Memory::GlobalHeapEnum heap, int align, eMemMgrTag tag) {
-  return Memory::AllocGlobalHeap(static_cast<u32>(size), heap, align, tag, false);
+  return Memory::AllocGlobalHeap(Memory::CheckedSize(size), heap, align, tag, false);
 }
 void operator delete(void* mem, Memory::GlobalHeapEnum heap) noexcept {
   if (mem) Memory::FreeGlobalHeap(mem, heap);

@@ -74,6 +74,10 @@ inline void* AllocGlobalHeap(u32 size, GlobalHeapEnum pool, eMemMgrTag memTag, b
 void FreeGlobalHeap(void* mem, GlobalHeapEnum pool);
 void* ReallocGlobalHeap(void* oldMem, u32 newSize, GlobalHeapEnum pool, eMemMgrTag memTag, bool forceInPlace);
 u32 GetMemorySize(const void* mem);
+// A byte count as the heaps take it. One that does not fit 32 bits is more
+// than both arenas hold: the program reports it and stops, as when out of
+// memory.
+u32 CheckedSize(std::size_t bytes);
 
 // Written in front of every heap block.
 struct DebugBlock {
@@ -159,7 +163,8 @@ void DestroyArray(T* p, int count) {
 template <typename T, typename H>
   requires std::is_same_v<H, Memory::GlobalHeapEnum>
 T* NewArray(H heap, eMemMgrTag tag, int count) {
-  void* mem = Memory::AllocGlobalHeap(static_cast<u32>(sizeof(T) * static_cast<u32>(count)), heap, 16, tag, false);
+  void* mem = Memory::AllocGlobalHeap(Memory::CheckedSize(sizeof(T) * std::size_t{static_cast<u32>(count)}), heap, 16,
+                                      tag, false);
   return Memory::Detail::ConstructArray<T>(mem, count);
 }
 

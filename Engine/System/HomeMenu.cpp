@@ -9,6 +9,7 @@
 #include "Engine/IO/SystemCacheWii.h"
 #include "Engine/Memory/FrameAllocator.h"
 #include "Engine/Memory/StackAllocator.h"
+#include "Engine/System/SystemSettings.h"
 #include "Engine/TRC/DiscError.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Platform/GX/GX.h"
@@ -215,10 +216,12 @@ void CreateHomeMenu() {
 }
 
 void InitHomeMenuMemory() {
-  TRC::wiiDVDErrorCriticalSection.Enter();
-  // Lock order: the disc-error lock before the render-loop lock.
+  // Lock order: the disc-error lock before the render-loop lock. The caller's
+  // render-loop holds go first: a disc error on another thread may hold the
+  // disc-error lock while its error screen waits for the render-loop lock.
   callerRenderHolds = RenderHoldsOfThisThread();
   for (int i = 0; i < callerRenderHolds; ++i) Graphics::RenderLoopExitCS();
+  TRC::wiiDVDErrorCriticalSection.Enter();
 
   dataArea = BorrowArea(static_cast<u8*>(buildBufferQuery ? buildBufferQuery() : nullptr), kDataAreaSize, &ownDataArea);
   u8* frame = Memory::updateFrameAllocator.bufferSize >= static_cast<s32>(kBufferAreaSize) ? Memory::updateFrameAllocator.buffer
@@ -234,8 +237,7 @@ void InitHomeMenuMemory() {
 
 void InitHomeButtonInfo(HBMDataInfo* info) {
   std::memset(info, 0, sizeof *info);
-  while (SCCheckStatus() == SC_STATUS_BUSY) {
-  }
+  System::WaitForSystemSettings();
   const u8 language = SCGetLanguage();
   const char* layout = language < 10 ? kLayoutArchives[language] : nullptr;
   info->region = language;
@@ -308,14 +310,17 @@ void PollPad() {
     if (probe == WPAD_ERR_NONE) c.use_devtype = classic && !classicAllowed ? static_cast<u32>(WPAD_DEV_CORE) : type;
     c.kpad = &lastReading[chan];
 
-    if (!classicAllowed) {
+    const KPADClassicStatus& cl = lastReading[chan].ex_status.cl;
+    const int dx = ((cl.hold & WPAD_CL_BUTTON_RIGHT) ? 1 : 0) - ((cl.hold & WPAD_CL_BUTTON_LEFT) ? 1 : 0);
+    const int dy = ((cl.hold & WPAD_CL_BUTTON_DOWN) ? 1 : 0) - ((cl.hold & WPAD_CL_BUTTON_UP) ? 1 : 0);
+    const bool classicMoves = classicAllowed && (dx != 0 || dy != 0 || cl.lstick.x != 0.0f || cl.lstick.y != 0.0f);
+    // Without Classic Controller movement the remote's own pointer drives
+    // the cursor.
+    if (!classicMoves) {
       c.pos.x = lastReading[chan].pos.x;
       c.pos.y = lastReading[chan].pos.y;
       continue;
     }
-    const KPADClassicStatus& cl = lastReading[chan].ex_status.cl;
-    const int dx = ((cl.hold & WPAD_CL_BUTTON_RIGHT) ? 1 : 0) - ((cl.hold & WPAD_CL_BUTTON_LEFT) ? 1 : 0);
-    const int dy = ((cl.hold & WPAD_CL_BUTTON_DOWN) ? 1 : 0) - ((cl.hold & WPAD_CL_BUTTON_UP) ? 1 : 0);
     const f32 step = (dx != 0 && dy != 0) ? kPadDiagonalStep : kPadStep;
     c.pos.x += static_cast<f32>(dx) * step;
     c.pos.y += static_cast<f32>(dy) * step;

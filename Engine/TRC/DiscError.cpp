@@ -5,6 +5,7 @@
 #include "Engine/IO/Pad/Pad.h"
 #include "Engine/System/Game.h"
 #include "Engine/System/StartupConfig.h"
+#include "Engine/System/SystemSettings.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Platform/AX/AX.h"
 #include "Platform/OS/OS.h"
@@ -94,8 +95,7 @@ void TestReadFileName(char* buffer, int size) {
 WiiDVDErrorRunnable::WiiDVDErrorRunnable() : file(nullptr), error(WiiDVD_Ready) {}
 
 void WiiDVDErrorRunnable::Run() {
-  while (SCCheckStatus() == SC_STATUS_BUSY) {
-  }
+  System::WaitForSystemSettings();
   const u8 language = SCGetLanguage();
   IO::ConsolePadDevice::StopAllRumble();
   RomFont::BeginErrorMessage();

@@ -85,16 +85,19 @@ class SmartSharedPtr {
   // Points at o through record d, or through a fresh record when d is null.
   void Assign(T* o, SmartPtrData* d) {
     if (o == object && d == data) return;
-    Drop();
-    if (!o) return;
+    if (!o) {
+      Drop();
+      return;
+    }
     if (!d) {
       d = SmartPtrData::Allocate();
       d->objectRefCount = 0;
       d->weakRefCount = 0;
     }
+    d->IncStrong();  // before dropping: d may be our own record
+    Drop();
     object = o;
     data = d;
-    data->IncStrong();
   }
 
   T* Get() const { return object; }

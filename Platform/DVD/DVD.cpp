@@ -115,6 +115,11 @@ FileSlot* SlotOf(const DVDFileInfo* fi) {
 // A block that belongs to a file carries the file's number in its file info.
 const FileSlot* SlotOfBlock(const DVDCommandBlock* b) { return SlotOf(reinterpret_cast<const DVDFileInfo*>(b)); }
 
+// Every queued block is a file's; its callback is the file's, taken under the
+// lock when the request ends, so a request queued on the block after that
+// (from the callback itself or another thread) cannot take its place.
+DVDFileInfo* FileOfBlock(DVDCommandBlock* b) { return reinterpret_cast<DVDFileInfo*>(b); }
+
 // --- Serving -------------------------------------------------------------------------------
 u32 PaddedLength(u32 length) { return (length + DVD_MIN_TRANSFER_SIZE - 1) & ~static_cast<u32>(DVD_MIN_TRANSFER_SIZE - 1); }
 
@@ -194,11 +199,11 @@ void* DriveMain(void*) {
 
     gLock.lock();
     b->transferredSize = result > 0 ? static_cast<u32>(result) : 0;
+    DVDCallback cb = FileOfBlock(b)->callback;
     b->state = StateOfResult(result);
     Log(b, file, result);
-    DVDCBCallback cb = b->callback;
     gLock.unlock();
-    if (cb) cb(result, b);
+    if (cb) cb(result, FileOfBlock(b));
     gLock.lock();
     gCurrent = nullptr;
     gFinished.notify_all();
@@ -294,7 +299,9 @@ BOOL Queue(DVDFileInfo* fi, u32 command, void* addr, s32 length, s32 offset, DVD
     return FALSE;
   }
   DVDCommandBlock* b = &fi->cb;
-  if (b->state == DVD_STATE_WAITING || gCurrent == b) {
+  // A block whose request has ended is free again, even while the drive is
+  // still calling that request's callback.
+  if (b->state == DVD_STATE_WAITING || b->state == DVD_STATE_BUSY) {
     gLock.unlock();
     OSReport("DVD: %s on a block that is still busy\n", call);
     return FALSE;
@@ -306,10 +313,7 @@ BOOL Queue(DVDFileInfo* fi, u32 command, void* addr, s32 length, s32 offset, DVD
   b->currTransferSize = 0;
   b->transferredSize = 0;
   b->priority = prio;
-  b->callback = [](s32 result, DVDCommandBlock* block) {
-    DVDFileInfo* file = reinterpret_cast<DVDFileInfo*>(block);
-    if (file->callback) file->callback(result, file);
-  };
+  b->callback = nullptr;  // the file's callback is called
   fi->callback = callback;
   b->state = DVD_STATE_WAITING;
   Append(b);
@@ -427,17 +431,23 @@ s32 DVDSeekPrio(DVDFileInfo* fileInfo, s32 offset, s32 prio) {
 s32 DVDCancel(DVDCommandBlock* block) {
   if (!block) return -1;
   gLock.lock();
-  if (block->state == DVD_STATE_WAITING) {
-    Unlink(block);
-    block->state = DVD_STATE_CANCELED;
-    block->transferredSize = 0;
-    DVDCBCallback cb = block->callback;
-    gLock.unlock();
-    if (cb) cb(DVD_RESULT_CANCELED, block);
-    gLock.lock();
-    gFinished.notify_all();
-  } else if (!OnDriveThread()) {
-    while (gCurrent == block) Platform::WaitHeld(gFinished, gLock);
+  for (;;) {
+    if (block->state == DVD_STATE_WAITING) {
+      Unlink(block);
+      block->state = DVD_STATE_CANCELED;
+      block->transferredSize = 0;
+      DVDCallback cb = FileOfBlock(block)->callback;
+      gLock.unlock();
+      if (cb) cb(DVD_RESULT_CANCELED, FileOfBlock(block));
+      gLock.lock();
+      gFinished.notify_all();
+    } else if (gCurrent == block && !OnDriveThread()) {
+      // Being served: its callback may still queue the block again, which
+      // is then cancelled in turn.
+      Platform::WaitHeld(gFinished, gLock);
+    } else {
+      break;
+    }
   }
   gLock.unlock();
   return 0;

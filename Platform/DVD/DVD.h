@@ -98,7 +98,9 @@ BOOL DVDClose(DVDFileInfo* fileInfo);
 
 // Queue a read or a seek; the callback gets the bytes read (0 for a seek) or
 // a negative DVD_RESULT_*. FALSE when the request cannot be queued (a block
-// that is still busy, a file that is not open).
+// whose request is still waiting or being served, a file that is not open).
+// A request has ended when its callback runs: the callback may queue the
+// next request on the same block.
 BOOL DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, DVDCallback callback, s32 prio);
 BOOL DVDSeekAsyncPrio(DVDFileInfo* fileInfo, s32 offset, DVDCallback callback, s32 prio);
 // The same, waiting on the calling thread for the result.

@@ -1,6 +1,7 @@
 #include "Platform/GX/GX.h"
 
 #include "Platform/GX/GXHost.h"
+#include "Platform/BigEndian.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCrc.h"
 
@@ -218,10 +219,11 @@ extern "C" {
 
 GXFifoObj* GXInit(void* base, u32 size) {
   static GXFifoObj fifo;
+  const u32 baseWord = Platform::AddressToWord(base);
   std::lock_guard<std::mutex> l(gLock);
   PowerOnState(gState);
   gState.initialised = true;
-  gState.fifoBase = static_cast<u32>(reinterpret_cast<std::uintptr_t>(base));
+  gState.fifoBase = baseWord;
   gState.fifoSize = size;
   std::memset(&fifo, 0, sizeof fifo);
   fifo.base = gState.fifoBase;
@@ -424,8 +426,9 @@ void GXInvalidateTexAll(void) { Record(CallId::GXInvalidateTexAll); }
 
 void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
                   GXTexWrapMode wrapT, GXBool mipmap) {
+  const u32 imageWord = Platform::AddressToWord(image);
   std::memset(obj, 0, sizeof *obj);
-  obj->image = static_cast<u32>(reinterpret_cast<std::uintptr_t>(image));
+  obj->image = imageWord;
   obj->width = width;
   obj->height = height;
   obj->format = static_cast<u8>(format);
@@ -466,7 +469,7 @@ u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, GXBool mipmap, u8 maxL
 
 void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
   u32 size = GXGetTexBufferSize(obj->width, obj->height, obj->format, obj->mipmap, 0);
-  u32 checksum = obj->image ? OSCalcCRC32(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(obj->image)), size) : 0;
+  u32 checksum = obj->image ? OSCalcCRC32(Platform::WordToAddress(obj->image), size) : 0;
   std::lock_guard<std::mutex> l(gLock);
   if (map >= GX_MAX_TEXMAP) {
     Misuse("GXLoadTexObj: no such texture map");
@@ -605,10 +608,11 @@ void GXSetDispCopyGamma(GXGamma gamma) {
 }
 
 void GXCopyDisp(void* dest, GXBool clear) {
+  const u32 destWord = Platform::AddressToWord(dest);
   std::lock_guard<std::mutex> l(gLock);
   if (gInDraw) Misuse("GXCopyDisp inside GXBegin/GXEnd");
   Log(CallId::GXCopyDisp, Address(dest), clear);
-  gFrame.copyDest = static_cast<u32>(reinterpret_cast<std::uintptr_t>(dest));
+  gFrame.copyDest = destWord;
   gFrame.copyClear = clear != 0;
   gFrame.number = gCompleted++;
   gKept.push_back(std::move(gFrame));

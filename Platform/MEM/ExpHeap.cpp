@@ -4,6 +4,8 @@
 // address order; neighbouring free blocks are merged on free.
 #include "Platform/MEM/MEM.h"
 
+#include "Platform/BigEndian.h"
+
 #include "Platform/OS/OS.h"
 
 #include <cstring>
@@ -49,8 +51,8 @@ namespace {
 MEMiHeapHead* gHeaps = nullptr;
 std::mutex gHeapListLock;
 
-inline Block* B(u32 a) { return reinterpret_cast<Block*>(static_cast<uintptr_t>(a)); }
-inline u32 A(const void* p) { return static_cast<u32>(reinterpret_cast<uintptr_t>(p)); }
+inline Block* B(u32 a) { return static_cast<Block*>(Platform::WordToAddress(a)); }
+inline u32 A(const void* p) { return Platform::AddressToWord(p); }
 inline uintptr_t Payload(Block* b) { return reinterpret_cast<uintptr_t>(b) + kHeader; }
 inline uintptr_t EndOf(Block* b) { return Payload(b) + b->size; }
 inline uintptr_t AlignUp(uintptr_t v, u32 a) { return (v + a - 1) & ~static_cast<uintptr_t>(a - 1); }
@@ -169,6 +171,10 @@ MEMHeapHandle MEMCreateExpHeapEx(void* startAddress, u32 size, u16 optFlag) {
   uintptr_t lo = AlignUp(reinterpret_cast<uintptr_t>(startAddress), 4);
   uintptr_t hi = AlignDown(reinterpret_cast<uintptr_t>(startAddress) + size, 4);
   if (!startAddress || hi <= lo || hi - lo < sizeof(MEMiHeapHead) + kMinFree + 32) return MEM_HEAP_INVALID_HANDLE;
+  // Free blocks link to each other with 32-bit words: the whole region must
+  // be one such a word can point into, checked before anything is set up.
+  A(reinterpret_cast<void*>(lo));
+  A(reinterpret_cast<void*>(hi - 1));
   MEMiHeapHead* h = reinterpret_cast<MEMiHeapHead*>(lo);
   std::memset(static_cast<void*>(h), 0, sizeof *h);
   h->signature = kHeapSig;

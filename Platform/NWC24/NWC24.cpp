@@ -52,6 +52,11 @@ std::string BoxPath(const std::string& mailbox, u64 id) {
 NWC24Err Begin(Console& c, Call call) {
   int i = static_cast<int>(call);
   ++c.calls[i];
+  if (!c.actions[i].empty()) {
+    void (*action)() = c.actions[i].front();
+    c.actions[i].pop_front();
+    action();
+  }
   if (c.scripts[i].empty()) return NWC24_OK;
   Scripted s = c.scripts[i].front();
   c.scripts[i].pop_front();
@@ -102,8 +107,11 @@ void FailNext(Call call, NWC24Err err, int count, s32 errorCode) {
   for (int n = 0; n < count; ++n) c.scripts[static_cast<int>(call)].push_back({err, errorCode});
 }
 
+void BeforeNext(Call call, void (*action)()) { Current().actions[static_cast<int>(call)].push_back(action); }
+
 void ClearScripts() {
   for (auto& s : Current().scripts) s.clear();
+  for (auto& a : Current().actions) a.clear();
 }
 
 int CallCount(Call call) { return Current().calls[static_cast<int>(call)]; }

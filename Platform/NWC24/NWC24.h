@@ -146,8 +146,10 @@ NWC24Err NWC24CommitMsg(NWC24MsgObj* msg);
 
 // The messages of a box. Message ids grow with each delivery to a box.
 NWC24Err NWC24GetNumMsgs(NWC24MsgBoxId box, u32* count);
-// The ids of the box in delivery order; at most maxCount are written.
-NWC24Err NWC24GetMsgIdList(NWC24MsgBoxId box, u32* ids, u32 maxCount);
+// The ids of the box in delivery order; at most maxCount are written, and
+// *listed (when not null) tells how many were. The box may have changed since
+// NWC24GetNumMsgs: only the ids written are the box's.
+NWC24Err NWC24GetMsgIdList(NWC24MsgBoxId box, u32* ids, u32 maxCount, u32* listed);
 NWC24Err NWC24GetMsgObj(NWC24MsgObj* msg, NWC24MsgBoxId box, u32 id);
 NWC24Err NWC24DeleteMsg(NWC24MsgBoxId box, u32 id);
 

@@ -100,7 +100,11 @@ enum class Call : int {
 // can be written. `errorCode` is what NWC24GetErrorCode then tells (0: the
 // stand-in's own code for the error, -100000 minus its magnitude).
 void FailNext(Call call, NWC24Err err, int count = 1, s32 errorCode = 0);
-// Drops the scripted answers of the current console.
+// Runs `action` once, when the current console next makes `call`, before the
+// call does anything: another program acting on the shared mailbox between
+// two calls (tests).
+void BeforeNext(Call call, void (*action)());
+// Drops the scripted answers and actions of the current console.
 void ClearScripts();
 
 // What the current console was asked.

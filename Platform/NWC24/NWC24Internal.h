@@ -29,6 +29,7 @@ class Console {
   bool open = false;
   s32 lastErrorCode = 0;
   std::deque<Scripted> scripts[kCallCount];
+  std::deque<void (*)()> actions[kCallCount];
   int calls[kCallCount] = {};
   FriendSlot slots[NWC24_FRIEND_SLOTS] = {};
   std::string receiveBox;  // host folder of this console's receive box

@@ -361,8 +361,9 @@ NWC24Err NWC24GetNumMsgs(NWC24MsgBoxId box, u32* count) {
   return Finish(c, NWC24_OK);
 }
 
-NWC24Err NWC24GetMsgIdList(NWC24MsgBoxId box, u32* idList, u32 maxCount) {
+NWC24Err NWC24GetMsgIdList(NWC24MsgBoxId box, u32* idList, u32 maxCount, u32* listed) {
   Console& c = Current();
+  if (listed) *listed = 0;
   if (NWC24Err e = Begin(c, Call::GetMsgIdList)) return e;
   if (!c.open) return Finish(c, NWC24_ERR_NOT_OPENED);
   if ((!idList && maxCount) || (box != NWC24_SEND_BOX && box != NWC24_RECV_BOX))
@@ -370,7 +371,9 @@ NWC24Err NWC24GetMsgIdList(NWC24MsgBoxId box, u32* idList, u32 maxCount) {
   std::vector<u32> ids;
   std::string folder;
   if (BoxFolder(c, box, &folder) && !ListIds(c, &ids)) return HostError(c, "listing", folder);
-  for (u32 i = 0; i < maxCount && i < ids.size(); ++i) idList[i] = ids[i];
+  u32 n = 0;
+  for (; n < maxCount && n < ids.size(); ++n) idList[n] = ids[n];
+  if (listed) *listed = n;
   return Finish(c, NWC24_OK);
 }
 

@@ -54,6 +54,9 @@ void PressResetButton();
 // Resets the callbacks and the run state (tests).
 void ResetButtons();
 
+// How often the calling thread has called OSYieldThread (tests).
+s64 YieldCountOfThisThread();
+
 }  // namespace Platform
 
 namespace Platform::OSFont {

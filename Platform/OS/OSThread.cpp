@@ -1,6 +1,7 @@
 // Created threads: each is a host thread on the stack its creator gives,
 // held at a start gate while suspended.
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSInternal.h"
 
 #include "Platform/Host/HostLock.h"
@@ -24,6 +25,15 @@ struct OSThreadHost {
 
 namespace {
 
+thread_local s64 tYields = 0;
+
+// Guards the record of a detached thread while it ends: its host side goes
+// away with it, so the record's state and host are changed and read under
+// this lock instead.
+std::mutex gDetachedLock;
+
+// The attributes are set before the host thread starts and never change, so
+// they can be read without a lock.
 bool IsDetached(const OSThread* t) { return (t->attr & OS_THREAD_ATTR_DETACH) != 0; }
 
 void* HostEntry(void* arg) {
@@ -33,7 +43,11 @@ void* HostEntry(void* arg) {
   h->lock.lock();
   while (!h->released && !h->cancelled) Platform::WaitHeld(h->gate, h->lock);
   bool run = !h->cancelled;
-  if (run) t->state = OS_THREAD_STATE_RUNNING;
+  if (run) {
+    if (IsDetached(t)) gDetachedLock.lock();
+    t->state = OS_THREAD_STATE_RUNNING;
+    if (IsDetached(t)) gDetachedLock.unlock();
+  }
   h->lock.unlock();
 
   if (run) {
@@ -45,8 +59,10 @@ void* HostEntry(void* arg) {
   }
 
   if (IsDetached(t)) {
+    gDetachedLock.lock();
     t->state = OS_THREAD_STATE_EXITED;
     t->host = nullptr;
+    gDetachedLock.unlock();
     delete h;
   } else {
     h->lock.lock();
@@ -127,8 +143,10 @@ s32 OSResumeThread(OSThread* thread) {
 }
 
 BOOL OSJoinThread(OSThread* thread, void** val) {
+  // A detached thread may be ending right now: its host side is not read.
+  if (IsDetached(thread) || thread == OSGetCurrentThread()) return FALSE;
   OSThreadHost* h = thread->host;
-  if (!h || IsDetached(thread) || thread == OSGetCurrentThread()) return FALSE;
+  if (!h) return FALSE;
 
   h->lock.lock();
   if (!h->released) {
@@ -150,6 +168,10 @@ BOOL OSJoinThread(OSThread* thread, void** val) {
 }
 
 BOOL OSIsThreadTerminated(OSThread* thread) {
+  if (IsDetached(thread)) {
+    std::lock_guard<std::mutex> hold(gDetachedLock);
+    return thread->state == OS_THREAD_STATE_EXITED;
+  }
   OSThreadHost* h = thread->host;
   if (!h) return thread->state == OS_THREAD_STATE_EXITED || thread->state == OS_THREAD_STATE_MORIBUND;
   h->lock.lock();
@@ -158,7 +180,10 @@ BOOL OSIsThreadTerminated(OSThread* thread) {
   return done;
 }
 
-void OSYieldThread(void) { sched_yield(); }
+void OSYieldThread(void) {
+  ++tYields;
+  sched_yield();
+}
 
 void OSSleepTicks(OSTime ticks) {
   if (ticks <= 0) return;
@@ -178,3 +203,7 @@ BOOL OSSetThreadPriority(OSThread* thread, OSPriority priority) {
 }
 
 }  // extern "C"
+
+namespace Platform {
+s64 YieldCountOfThisThread() { return tYields; }
+}  // namespace Platform

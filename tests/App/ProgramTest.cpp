@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <string>
@@ -150,6 +151,26 @@ TEST_F(ProgramTest, MessagesSayWhatHappens) {
   ProgramResult empty = Run({"--fixed-clock=1", "--motion=" + base + "/empty.rec"});
   EXPECT_EQ(empty.status, 0) << empty.err;
   EXPECT_NE(empty.err.find("the motion recording holds no steps"), std::string::npos) << empty.err;
+}
+
+TEST_F(ProgramTest, SampleDiscStartsStraightInTheBootScene) {
+  // The sample disc's "jorv.ini" skips the menu on boot and names the BOOT
+  // scene: the run reaches scene initialisation once, with that scene next,
+  // and stays there (no scene content loads) until its frame limit.
+  ProgramResult r = Run({"--frames=120", "--fixed-clock=1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Count(r.err, "game: scene initialisation of \"jorv/global_scenes/boot\" ('BOOT')\n"), 1u) << r.err;
+  EXPECT_EQ(r.err.find("no settings file"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("'WRST'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("frame limit 120 reached"), std::string::npos) << r.err;
+
+  // Without a settings file the game says so and starts no named scene.
+  std::filesystem::copy(SAMPLE_DISC, base + "/disc", std::filesystem::copy_options::recursive);
+  std::filesystem::remove(base + "/disc/jorv.ini");
+  ProgramResult bare = TestSupport::RunProgram(Args({"--frames=30", "--fixed-clock=1", "--disc-root=" + base + "/disc"}));
+  EXPECT_EQ(bare.status, 0) << bare.err;
+  EXPECT_NE(bare.err.find("game: no settings file \"./jorv.ini\""), std::string::npos) << bare.err;
+  EXPECT_NE(bare.err.find("game: scene initialisation: no scene is named"), std::string::npos) << bare.err;
 }
 
 }  // namespace

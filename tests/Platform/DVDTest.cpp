@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -177,6 +179,45 @@ TEST_F(DVDTest, CancelAndCloseEndQueuedRequestsWithCancelled) {
   EXPECT_EQ(a.result.load(), 32);
   DVDClose(&a);
   EXPECT_EQ(Platform::DVD::ServedCount(), 1);
+}
+
+TEST_F(DVDTest, ACompletedRequestsCallbackMayQueueTheNextOnItsBlock) {
+  // A file read in 32-byte pieces, each piece asked for from the previous
+  // one's callback, as a streaming reader does.
+  const auto bytes = PatternBytes(256);
+  WriteDiscFile("a.bin", bytes);
+  struct Chain : DVDFileInfo {
+    alignas(32) unsigned char buf[256];
+    int next = 0;
+    bool refused = false, finished = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    static void Done(s32 result, DVDFileInfo* fi) {
+      Chain* c = static_cast<Chain*>(fi);
+      bool last = result != 32 || c->next == 256;
+      if (!last) {
+        last = !DVDReadAsyncPrio(c, c->buf + c->next, 32, c->next, Done, 2);
+        c->refused = last;
+        c->next += 32;
+      }
+      if (last) {
+        std::lock_guard<std::mutex> hold(c->lock);
+        c->finished = true;
+        c->changed.notify_all();
+      }
+    }
+  } chain;
+  ASSERT_TRUE(DVDOpen("a.bin", &chain));
+  chain.next = 32;
+  ASSERT_TRUE(DVDReadAsyncPrio(&chain, chain.buf, 32, 0, Chain::Done, 2));
+  {
+    std::unique_lock<std::mutex> hold(chain.lock);
+    chain.changed.wait(hold, [&] { return chain.finished; });
+  }
+  EXPECT_FALSE(chain.refused) << "the next piece was refused from the callback";
+  EXPECT_EQ(chain.next, 256);
+  EXPECT_EQ(0, std::memcmp(chain.buf, bytes.data(), bytes.size()));
+  DVDClose(&chain);
 }
 
 TEST_F(DVDTest, InjectedDriveErrorHoldsTheRequestUntilTheDriveRecovers) {

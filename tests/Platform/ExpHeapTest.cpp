@@ -1,4 +1,5 @@
 #include "Platform/MEM/MEM.h"
+#include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,12 @@ class ExpHeapTest : public ::testing::Test {
   MEMHeapHandle heap = nullptr;
   u32 initialFree = 0;
 };
+
+TEST(ExpHeap, ARegionAboveTheLowArenaStopsInsteadOfBeingCut) {
+  // Free blocks link to each other with 32-bit words.
+  alignas(64) unsigned char high[4096];
+  EXPECT_SYSTEM_STOP(MEMCreateExpHeapEx(high, sizeof high, 0), "does not fit a 32-bit word");
+}
 
 TEST_F(ExpHeapTest, BottomAllocationsRiseTopAllocationsFall) {
   void* a = MEMAllocFromExpHeapEx(heap, 100, 4);

@@ -2,10 +2,12 @@
 #include "Platform/GX/GXHost.h"
 #include "Platform/OS/OSCrc.h"
 #include "Platform/OS/OSHost.h"
+#include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -28,6 +30,22 @@ class GXTest : public ::testing::Test {
     GXEnd();
   }
 };
+
+TEST_F(GXTest, AddressesAboveTheLowArenaStopInsteadOfBeingCut) {
+  // The pipe keeps addresses in 32-bit words; a host stack buffer lies far
+  // above what such a word holds.
+  alignas(32) unsigned char high[64];
+  GXTexObj obj;
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"GXInit", [&] { GXInit(high, sizeof high); }},
+      {"GXInitTexObj", [&] { GXInitTexObj(&obj, high, 8, 8, GX_TF_I4, GX_CLAMP, GX_CLAMP, GX_FALSE); }},
+      {"GXCopyDisp", [&] { GXCopyDisp(high, GX_TRUE); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    EXPECT_SYSTEM_STOP(call(), "does not fit a 32-bit word");
+  }
+}
 
 TEST_F(GXTest, CopyEndsTheFrameAndTheLastFramesAreKept) {
   static int dest[1];

@@ -382,9 +382,10 @@ TEST_F(NANDAsyncTest, FreeSpaceCheckCountsTheFilesAgainstTheLimits) {
 }
 
 TEST(NANDBanner, HeaderLayoutIsBigEndianWithCutTexts) {
-  static unsigned char bytes[NAND_BANNER_SIZE(1)];
-  std::memset(bytes, 0xEE, sizeof bytes);
-  NANDBanner* b = reinterpret_cast<NANDBanner*>(bytes);
+  static NANDBanner banner;
+  NANDBanner* b = &banner;
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(b);
+  std::memset(bytes, 0xEE, sizeof banner);
   u16 title[40];
   for (int i = 0; i < 39; ++i) title[i] = static_cast<u16>(0x3041 + i);
   title[39] = 0;

@@ -54,7 +54,9 @@ class NWC24Test : public TestSupport::MailboxFixture {
     u32 n = 0;
     EXPECT_EQ(NWC24GetNumMsgs(NWC24_RECV_BOX, &n), NWC24_OK);
     std::vector<u32> ids(n);
-    EXPECT_EQ(NWC24GetMsgIdList(NWC24_RECV_BOX, ids.data(), n), NWC24_OK);
+    u32 listed = 0;
+    EXPECT_EQ(NWC24GetMsgIdList(NWC24_RECV_BOX, ids.data(), n, &listed), NWC24_OK);
+    EXPECT_EQ(listed, n);
     return ids;
   }
 
@@ -169,7 +171,8 @@ TEST_F(NWC24Test, CallsThatNeedTheLibraryAnswerNotOpened) {
   EXPECT_EQ(NWC24Check(NWC24_USE_MESSAGES), NWC24_ERR_NOT_OPENED);
   EXPECT_EQ(NWC24InitMsgObj(&msg, 3), NWC24_ERR_NOT_OPENED);
   EXPECT_EQ(NWC24GetNumMsgs(NWC24_RECV_BOX, &n), NWC24_ERR_NOT_OPENED);
-  EXPECT_EQ(NWC24GetMsgIdList(NWC24_RECV_BOX, ids, 4), NWC24_ERR_NOT_OPENED);
+  EXPECT_EQ(NWC24GetMsgIdList(NWC24_RECV_BOX, ids, 4, &n), NWC24_ERR_NOT_OPENED);
+  EXPECT_EQ(n, 0u);
   EXPECT_EQ(NWC24GetMsgObj(&msg, NWC24_RECV_BOX, 1), NWC24_ERR_NOT_OPENED);
   EXPECT_EQ(NWC24ReadMsgSubject(&msg, buf, sizeof buf), NWC24_ERR_NOT_OPENED);
   EXPECT_EQ(NWC24DeleteMsg(NWC24_RECV_BOX, 1), NWC24_ERR_NOT_OPENED);

@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -180,6 +183,12 @@ TEST(MotionScript, BadScriptLinesAreReportedWithTheirNumber) {
       {"connect 0\nmotionplus 0 maybe\n", "line 2: motionplus takes on or off"},
       {"connect 0\nrest 0\n", "line 2: \"rest\" takes 2 values"},
       {"sync now\n", "line 1: \"sync\" takes 0 values"},
+      // What the reader refuses, refused where the script asks for it.
+      {"connect 3 board\nrest 3 2\nextension 3 nunchuk\n", "line 3: a balance board takes no extension"},
+      {"connect 3 board\nmotionplus 3 on\n", "line 2: a balance board takes no MotionPlus"},
+      {"connect 0\nswing 0 left 3e38 1\n", "line 2: "},
+      {"connect 0 nunchuk\nrest 0 1\nswing 0 up -3e38 2 nunchuk\n", "line 3: "},
+      {"connect 3 board\nshift 3 3e38 0 1\nshift 3 -3e38 0 1\n", "line 3: "},
   };
   for (const Case& c : cases) {
     Tools::MotionGenerator g;
@@ -187,6 +196,106 @@ TEST(MotionScript, BadScriptLinesAreReportedWithTheirNumber) {
     EXPECT_FALSE(Tools::RunMotionScript(c.script, &g, &error)) << c.script;
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.script << " -> " << error;
   }
+}
+
+// Whatever the writer accepts, the reader reads: random scripts over every
+// command, with ordinary and extreme numbers, each either refused by the
+// writer with its line number or read back by the reader.
+TEST(MotionScript, EveryRecordingTheWriterAcceptsIsRead) {
+  std::mt19937 rng(20240611);
+  auto pick = [&](std::initializer_list<const char*> words) {
+    return std::string(words.begin()[std::uniform_int_distribution<size_t>(0, words.size() - 1)(rng)]);
+  };
+  auto number = [&] {
+    return pick({"0", "1", "-1", "0.5", "2.5", "-30", "90", "720", "1e-40", "1e-30", "3e38", "-3e38", "1e20", "65"});
+  };
+  auto steps = [&] { return pick({"0", "1", "2", "7", "20"}); };
+  auto port = [&] { return pick({"0", "1", "3"}); };
+  int accepted = 0, refused = 0;
+  for (int round = 0; round < 1500; ++round) {
+    // Mostly lines that fit the ports' state, now and then one that does not.
+    std::string script;
+    if (round % 3 == 0) script += "rate " + pick({"1", "60", "200", "960"}) + "\n";
+    std::string kind[4] = {"", "", "", ""};  // "" free, else what is connected
+    const int lines = std::uniform_int_distribution<int>(1, 12)(rng);
+    for (int l = 0; l < lines; ++l) {
+      const std::string p = port();
+      std::string& k = kind[p[0] - '0'];
+      const bool wild = std::uniform_int_distribution<int>(0, 9)(rng) == 0;
+      std::string verb;
+      if (k.empty() && !wild) verb = "connect";
+      else verb = pick({"disconnect", "extension", "motionplus", "rest", "swing", "tilt", "rotate", "point", "shift",
+                        "press", "weight", "sync", "rest"});
+      std::string line = verb;
+      if (verb == "connect") {
+        k = pick({"remote", "nunchuk", "classic", "board", "nunchuk motionplus", "board motionplus"});
+        line += " " + p + " " + k;
+      } else if (verb == "disconnect") {
+        line += " " + p;
+        k.clear();
+      } else if (verb == "extension") line += " " + p + " " + pick({"none", "nunchuk", "classic"});
+      else if (verb == "motionplus") line += " " + p + " " + pick({"on", "off"});
+      else if (verb == "rest") line += " " + p + " " + steps();
+      else if (verb == "swing") line += " " + p + " " + pick({"left", "up-right", "back"}) + " " + number() + " " + steps() + " " + pick({"remote", "nunchuk", "both"});
+      else if (verb == "tilt") line += " " + p + " " + number() + " " + number() + " " + steps();
+      else if (verb == "rotate") line += " " + p + " " + pick({"pitch", "yaw", "roll"}) + " " + number() + " " + steps();
+      else if (verb == "point" || verb == "shift") line += " " + p + " " + number() + " " + number() + " " + steps();
+      else if (verb == "press") line += " " + p + " " + pick({"A", "B+HOME", "C-A+C-ZR"}) + " " + steps();
+      else if (verb == "weight") line += " " + p + " " + pick({"0", "65", "300"}) + " " + steps();
+      script += line + "\n";
+    }
+    Tools::MotionGenerator g;
+    std::string error;
+    if (!Tools::RunMotionScript(script, &g, &error)) {
+      ++refused;
+      EXPECT_EQ(error.rfind("line ", 0), 0u) << script << " -> " << error;
+      continue;
+    }
+    ++accepted;
+    const std::string text = g.Finish().Text();
+    Platform::Motion::Recording rec;
+    Platform::Motion::ParseError parseError;
+    ASSERT_TRUE(Platform::Motion::Parse(text, &rec, &parseError))
+        << "the reader refused line " << parseError.line << ": " << parseError.message << "\nscript:\n" << script;
+  }
+  EXPECT_GT(accepted, 300);
+  EXPECT_GT(refused, 300);
+}
+
+TEST(MotionScript, GeneratorRefusesWhatARecordingCannotHold) {
+  using Device = Tools::MotionGenerator::Device;
+  struct Case {
+    const char* what;
+    std::function<void(Tools::MotionGenerator&)> run;
+  } cases[] = {
+      {"a board as an extension", [](auto& g) { g.Connect(0, Device::Remote); g.Extension(0, Device::Board); }},
+      {"an extension on a board", [](auto& g) { g.Connect(3, Device::Board); g.Extension(3, Device::Nunchuk); }},
+      {"a MotionPlus on a board", [](auto& g) { g.Connect(3, Device::Board); g.MotionPlus(3, true); }},
+      {"connecting twice", [](auto& g) { g.Connect(1, Device::Remote); g.Connect(1, Device::Classic); }},
+      {"disconnecting a free port", [](auto& g) { g.Disconnect(2); }},
+      {"an extension on a free port", [](auto& g) { g.Extension(2, Device::Nunchuk); }},
+      {"more samples a step than a recording holds", [](auto& g) { g.SetSampleRate(2000); g.Connect(0, Device::Remote); g.Rest(0, 2); }},
+      {"a step past the last one", [](auto& g) { g.Connect(0, Device::Remote); g.Rest(0, 0x7FFFFFFF); }},
+      {"an endless swing", [](auto& g) { g.Connect(0, Device::Remote); g.Swing(0, {1, 0, 0}, 3e38f, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tools::MotionGenerator g;
+    c.run(g);
+    EXPECT_FALSE(g.Fault().empty());
+    const std::string text = g.Finish().Text();
+    Platform::Motion::Recording rec;
+    Platform::Motion::ParseError parseError;
+    EXPECT_TRUE(Platform::Motion::Parse(text, &rec, &parseError)) << parseError.message << "\n" << text;
+  }
+  // A sample with a value that is not finite is never written.
+  Tools::MotionWriter w;
+  Entry e{};
+  e.kind = EntryKind::Sample;
+  e.sample = Platform::Motion::DefaultSample();
+  e.sample.kpad.acc.x = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(w.Add(e));
+  EXPECT_TRUE(w.Recording().entries.empty());
 }
 
 }  // namespace

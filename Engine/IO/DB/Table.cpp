@@ -31,7 +31,7 @@ Table::~Table() {
   entriesCount = 0;
 }
 
-bool Table::IsValidMaxEntries(unsigned int n) { return n != 0 && (n & (n - 1)) == 0; }
+bool Table::IsValidMaxEntries(unsigned int n) { return n != 0 && n <= kMaxEntriesLimit && (n & (n - 1)) == 0; }
 
 Table* Table::Create(const char* tableName, unsigned int maxEntryCount) {
   if (!IsValidMaxEntries(maxEntryCount)) return nullptr;
@@ -120,6 +120,8 @@ bool Table::CopyEntries(unsigned int fromIndex, unsigned int toIndex) {
   if (fromIndex == toIndex) return true;
   if (fromIndex >= entriesCount || toIndex >= entriesCount) return false;
   for (ColumnBase* c : Elements<ColumnBase>(columnList)) c->CopyEntryFrom(toIndex, c, fromIndex);
+  // The target now holds the source's key: the next Lock checks it.
+  SetEntryFlag(toIndex, kEntryChanged, true);
   return true;
 }
 

@@ -23,9 +23,14 @@ class Table : public ListLink<Table> {
   // Bit 0 of an entry's flag byte: changed since the table was last locked.
   static constexpr unsigned char kEntryChanged = 1;
   static constexpr unsigned int kNoEntry = 0xFFFFFFFFu;
+  // The most entries a table may hold: the largest table the system makes (a
+  // player's history of 512 days). A saved table declaring more is refused
+  // before anything is allocated for it.
+  static constexpr unsigned int kMaxEntriesLimit = 512;
 
-  // maxEntries must be a power of two, at least 1 (IsValidMaxEntries); the
-  // name is kept to 31 characters. Use Create where the heap may be short.
+  // maxEntries must be a power of two from 1 to kMaxEntriesLimit
+  // (IsValidMaxEntries); the name is kept to 31 characters. Use Create where
+  // the heap may be short.
   Table(const char* name, unsigned int maxEntries);
   ~Table();
 
@@ -49,6 +54,8 @@ class Table : public ListLink<Table> {
   // --- Entries -------------------------------------------------------------------------
   bool PushEntry();
   bool PopFront();
+  // Copies every column of entry fromIndex over entry toIndex, which is then
+  // marked changed (flag bytes are not copied).
   bool CopyEntries(unsigned int fromIndex, unsigned int toIndex);
   bool GetEntryFlag(unsigned int entryIndex, unsigned char flag) const;
   void SetEntryFlag(unsigned int entryIndex, unsigned char flag, bool enable);

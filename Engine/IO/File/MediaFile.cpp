@@ -22,12 +22,16 @@ void MediaObject::SetStatus(enOpStatus status) {
   opStatus = status;
 }
 
-void MediaObject::Notify::TellWaiter(CB::Status status) {
-  if (mo->haveWaitState) mo->waitState.Signal();
-  if (CB* cb = mo->callBack) {
-    mo->callBack = nullptr;  // once; the callback may set a new one
-    cb->Complete(status);
+void MediaObject::Notify::TellWaiter(enOpStatus status, CB::Status cbStatus) {
+  MediaObject* const object = mo;
+  if (CB* cb = object->callBack) {
+    object->callBack = nullptr;  // once; the callback may set a new one
+    cb->Complete(cbStatus);
   }
+  // The last touch of the object: its lock is released with the status out.
+  System::CriticalSection::Sentry lock(object->critStatus);
+  if (object->haveWaitState) object->waitState.Signal();
+  object->opStatus = status;
 }
 
 // --- MediaFile ------------------------------------------------------------------------------

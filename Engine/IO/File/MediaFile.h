@@ -78,9 +78,12 @@ class MediaObject {
 
   struct Notify {
     MediaObject* mo;
-    // Signals the wait event when the object has one, then calls the
-    // callback once and forgets it.
-    void TellWaiter(CB::Status status);
+    // Ends a request (media thread): calls the callback once and forgets
+    // it, then, under the status lock, signals the wait event when the
+    // object has one and publishes the new status. Once the status is out
+    // the owner may reuse or destroy the object, so nothing of it is read
+    // after.
+    void TellWaiter(enOpStatus status, CB::Status cbStatus);
   };
 
   MediaObject();
@@ -117,7 +120,8 @@ class MediaFile : public MediaObject {
 
   MediaFile();
 
-  // False, and nothing changes, when no handler serves the target.
+  // False, and nothing changes, when no handler serves the target. A file
+  // that is open already gets STATUS_ERROR (ERR_OPEN_FAIL) and stays open.
   bool OpenAsync(const char* fileName, int openFlags, enMediaTarget target, enPriority priority, CB* callBack);
   // Requests to the handler chosen at open. A file that was never opened
   // gets STATUS_ERROR at once (and false).

@@ -254,9 +254,12 @@ bool FriendMessageModule::ListAcceptedIds(u32** ids, u32* count) {
   }
   if (total == 0) return true;
   u32* list = NewArray<u32>(Memory::GlobalHeap, eMemMgrTag_Networking, static_cast<int>(total));
-  e = NWC24GetMsgIdList(NWC24_RECV_BOX, list, total);
+  // The box may have shrunk since it was counted: only the ids the listing
+  // wrote are the box's.
+  u32 listed = 0;
+  e = NWC24GetMsgIdList(NWC24_RECV_BOX, list, total, &listed);
   u32 kept = 0;
-  for (u32 i = 0; i < total && !e; ++i) {
+  for (u32 i = 0; i < listed && !e; ++i) {
     const char* why = "";
     switch (Screen(list[i], &why, &e)) {
       case kAccepted:

@@ -26,6 +26,9 @@ constexpr int kEnumReadSize = 64;
 constexpr int kCopyPayloadSize = 51200;
 
 constexpr u32 Blocks(s64 bytes) { return static_cast<u32>((bytes + NAND_BLOCK_SIZE - 1) / NAND_BLOCK_SIZE); }
+// What a write to a missing slot needs: the banner and the slot file, which
+// is always written whole however small the payload.
+constexpr u32 kNewSaveBlocks = Blocks(SaveData::kBannerSize) + Blocks(SaveData::kFileSize);
 
 System::Time Now() { return System::GetStartupTime(); }
 
@@ -260,13 +263,14 @@ SaveData::SaveData()
 }
 
 SaveData::~SaveData() {
-  DeleteArray(Memory::GlobalHeap, internalBuffer, kFileSize);
+  DeleteArray(Memory::GlobalHeap, internalBuffer, kInternalBufferSize);
   DeleteArray(Memory::GlobalHeap, copyBuffer, kCopyBufferSize);
   for (HeldWrite& h : held) DeleteArray(Memory::GlobalHeap, h.image, kFileSize);
 }
 
 void SaveData::CreateBuffers() {
-  if (!internalBuffer) internalBuffer = NewArray<unsigned char>(Memory::GlobalHeap, eMemMgrTag_SaveLoad, kFileSize, 32);
+  if (!internalBuffer)
+    internalBuffer = NewArray<unsigned char>(Memory::GlobalHeap, eMemMgrTag_SaveLoad, kInternalBufferSize, 32);
   if (!copyBuffer) copyBuffer = NewArray<unsigned char>(Memory::GlobalHeap, eMemMgrTag_SaveLoad, kCopyBufferSize, 32);
   internalBuffSize = kFileSize;
   copyBufferSize = kCopyBufferSize;
@@ -634,7 +638,7 @@ bool SaveData::CheckDataIntegrity(u32 testCRC, const void* data, int size) {
 }
 
 void SaveData::BuildBanner() {
-  std::memset(internalBuffer, 0, kBannerSize);
+  std::memset(internalBuffer, 0, sizeof(NANDBanner));
   u16 title[NAND_BANNER_COMMENT_MAX] = {};
   GameInterface* game = trcModule ? trcModule->GetGameInterface() : nullptr;
   if (const char* comment = game ? game->GetGameComment() : nullptr) {
@@ -783,9 +787,7 @@ void SaveData::Update(float) {
       return IssueResult(NANDGetTypeAsync(filePath, &dummyVar8, SaveFileExistsCB, &block), false);
     case eSDR_SAVE_CHECK_SPACE:
       SetWorking();
-      return IssueResult(NANDCheckAsync(Blocks(kBannerSize) + Blocks(s64{curBufferSize} + kHeaderSize), 2, &dummyVar32,
-                                        SaveCheckFreeSpaceCB, &block),
-                         false);
+      return IssueResult(NANDCheckAsync(kNewSaveBlocks, 2, &dummyVar32, SaveCheckFreeSpaceCB, &block), false);
     case eSDR_SAVE_CREATE:
       if (dummyVar32 != 0) return NoSpace();
       SetWorking();
@@ -886,9 +888,7 @@ void SaveData::Update(float) {
       return IssueResult(NANDGetTypeAsync(filePath, &dummyVar8, ChkfreeFileExistsCB, &block), false);
     case eSDR_CHKFREE_CHECK_SPACE:
       SetWorking();
-      return IssueResult(NANDCheckAsync(Blocks(kBannerSize) + Blocks(s64{curBufferSize} + kHeaderSize), 2, &dummyVar32,
-                                        ChkfreeSpaceCB, &block),
-                         false);
+      return IssueResult(NANDCheckAsync(kNewSaveBlocks, 2, &dummyVar32, ChkfreeSpaceCB, &block), false);
     case eSDR_CHKFREE_DONE:
       if (dummyVar32 != 0) return NoSpace();
       return RequestComplete(eSaveResult_OK);

@@ -116,6 +116,10 @@ class SaveData {
   static constexpr int kFileSize = 51264;                   // a slot file
   static constexpr int kMaxPayload = kFileSize - kHeaderSize;  // 51204
   static constexpr int kBannerSize = NAND_BANNER_SIZE(1);  // 29344
+  // The internal buffer holds a slot file's image or the banner, which is
+  // built as a whole banner record (of which the file keeps one icon).
+  static constexpr int kInternalBufferSize =
+      kFileSize > static_cast<int>(sizeof(NANDBanner)) ? kFileSize : static_cast<int>(sizeof(NANDBanner));
   static constexpr int kBannerImageSize = NAND_BANNER_TEXTURE_SIZE;
   static constexpr int kBannerIconSize = NAND_BANNER_ICON_SIZE;
   static constexpr int kCopyBufferSize = 16384;

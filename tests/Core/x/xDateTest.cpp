@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -108,6 +111,36 @@ TEST(xDate, TextForms) {
   EXPECT_STREQ(buf, "2000-1-1");
   d.ToString(buf, 5);
   EXPECT_STREQ(buf, "2000");
+}
+
+TEST(xDate, TextWrittenForAnyDayNumberReadsBackToIt) {
+  // Years before 1 are written with a minus sign ("-1-12-31"), which the
+  // reader must take as the year's sign, not as a separator.
+  std::vector<int> days = {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1, 0, -1, 152384};
+  const int yearOne = Ldn(1, 1, 1);
+  for (int d = yearOne - 1200; d <= yearOne + 400; ++d) days.push_back(d);  // years -2 to 2
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> any(INT32_MIN, INT32_MAX);
+  for (int i = 0; i < 20000; ++i) days.push_back(any(rng));
+  int wrong = 0;
+  for (int ldn : days) {
+    xDateCompact d;
+    d.ldn = ldn;
+    char text[32];
+    d.ToString(text, sizeof text);
+    xDateCompact back;
+    back.ldn = ldn == 0 ? 1 : 0;
+    if (!back.FromString(text) || back.ldn != ldn) {
+      if (++wrong <= 5) ADD_FAILURE() << ldn << " wrote \"" << text << "\" and read back " << back.ldn;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(Ldn(31, 12, -1) + 1, Ldn(1, 1, 0));
+  xDateCompact d;
+  ASSERT_TRUE(d.FromString("-1-12-31"));
+  EXPECT_EQ(d.ldn, Ldn(31, 12, -1));
+  ASSERT_TRUE(d.FromString(" +2000-1-1"));
+  EXPECT_EQ(d.ldn, 152384);
 }
 
 TEST(xDate, FarYearsBeyondTheDayNumberAreRefused) {

@@ -44,8 +44,14 @@ bool WaitUntil(Pred pred) {
 struct CountingCB : MediaObject::CB {
   std::atomic<int> calls{0};
   std::atomic<int> last{-1};
+  // The owner's status while the callback ran: the status is published
+  // last, so the owner never sees a request finished while the media thread
+  // still reads the object.
+  MediaObject* owner = nullptr;
+  std::atomic<int> statusSeen{-1};
   void Complete(Status s) override {
     last = s;
+    if (owner) statusSeen = owner->GetStatus();
     ++calls;
   }
 };
@@ -83,12 +89,14 @@ TEST_F(MediaFileTest, ReadsAFileWholeAndInPiecesWhileTheMainThreadPolls) {
   WriteDiscFile("data/big.bin", bytes);
   MediaFile f;
   CountingCB cb;
+  cb.owner = &f;
   ASSERT_TRUE(f.OpenAsync("data/big.bin", 1, IO::MEDIA_TGT_HDLOCAL, MediaObject::PRIORITY_NORMAL, &cb));
   EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_BUSY) << "busy right after the send";
   ASSERT_TRUE(PollDone(f));
   ASSERT_EQ(f.GetStatus(), MediaObject::STATUS_READY);
-  // The callback runs on the media thread right after the status is set.
-  EXPECT_TRUE(WaitUntil([&] { return cb.calls.load() == 1; }));
+  // The callback ran on the media thread before the status was published.
+  EXPECT_EQ(cb.calls.load(), 1);
+  EXPECT_EQ(cb.statusSeen.load(), MediaObject::STATUS_BUSY);
   EXPECT_EQ(cb.last.load(), MediaObject::CB::S_Success);
   EXPECT_NE(f.mediaData, nullptr);
   EXPECT_EQ(f.fileData.size, 40000);
@@ -158,7 +166,7 @@ TEST_F(MediaFileTest, FailuresEndInTheErrorStatus) {
   EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_ERROR);
   EXPECT_EQ(f.error.errCode, MediaError::ERR_OPEN_FAIL);
   EXPECT_EQ(f.mediaData, nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return cb.calls.load() == 1; }));
+  EXPECT_EQ(cb.calls.load(), 1);
   EXPECT_EQ(cb.last.load(), MediaObject::CB::S_Error);
   EXPECT_EQ(f.callBack, nullptr);
 
@@ -182,6 +190,17 @@ TEST_F(MediaFileTest, FailuresEndInTheErrorStatus) {
   EXPECT_EQ(never.error.errCode, MediaError::ERR_READ_FAIL);
 
   ASSERT_TRUE(Open(f, "a.bin"));
+  // Opening it again is refused, and the file it has stays open.
+  WriteDiscFile("b.bin", PatternBytes(100, 2));
+  IO::MediaData* job = f.mediaData;
+  ASSERT_TRUE(f.OpenAsync("b.bin", 1, IO::MEDIA_TGT_HDLOCAL, MediaObject::PRIORITY_NORMAL, nullptr));
+  ASSERT_TRUE(PollDone(f));
+  EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_ERROR);
+  EXPECT_EQ(f.error.errCode, MediaError::ERR_OPEN_FAIL);
+  EXPECT_EQ(f.mediaData, job);
+  ASSERT_TRUE(f.ReadAsync(reinterpret_cast<char*>(buffer), 96) && PollDone(f));
+  EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_READY);
+  EXPECT_EQ(0, std::memcmp(buffer, PatternBytes(100).data(), 96)) << "still a.bin";
   // Short read: past the padded end.
   ASSERT_TRUE(f.ReadAsync(reinterpret_cast<char*>(buffer), 160) && PollDone(f));
   EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_ERROR);

@@ -251,6 +251,18 @@ TEST(GlobalHeap, EverythingIsBelowTwoGigabytes) {
   EXPECT_TRUE(Platform::IsLowAddress("a literal"));
 }
 
+TEST(GlobalHeap, SizesAndAddressesBeyond32BitsStop) {
+  // A pool over a buffer the system could not point at with a 32-bit word.
+  alignas(16) unsigned char high[256];
+  EXPECT_SYSTEM_STOP(FixedAllocator(sizeof high, 16, high, nullptr, nullptr, false), "does not fit a 32-bit word");
+  // A size of 4 GB or more is no small block: the program is out of memory.
+  const std::size_t huge = (std::size_t{1} << 32) + 16;
+  EXPECT_SYSTEM_STOP(static_cast<void>(::operator new(huge)), "memory");
+  EXPECT_SYSTEM_STOP(static_cast<void>(::operator new(huge, std::align_val_t{64})), "memory");
+  EXPECT_SYSTEM_STOP(::operator new(huge, GlobalHeapSecondary, eMemMgrTag_UI), "memory");
+  EXPECT_SYSTEM_STOP(NewArray<u64>(GlobalHeap, eMemMgrTag_UI, 0x20000002), "memory");
+}
+
 // With small arenas a large request ends the program after the report.
 class OutOfMemory : public ::testing::Test {
  protected:

@@ -26,13 +26,17 @@
 #include "tests/Support/PadTestSupport.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/Stops.h"
+#include "tests/Support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -98,6 +102,7 @@ void TakeDownServices() {
   Platform::Settings::Set(Platform::Settings::HomeMenuFrames, nullptr);
   Platform::Settings::Set(Platform::Settings::Language, nullptr);
   Platform::Settings::Set(Platform::Settings::AspectRatio, nullptr);
+  Platform::Settings::Set(Platform::Settings::ScBusyPolls, nullptr);
   Platform::SC::Reset();
 }
 
@@ -261,6 +266,17 @@ TEST_F(HomeMenuTest, OpeningSetsBackTheVolumeAnErrorScreenMuted) {
   EXPECT_EQ(AXGetMasterVolume(), AX_UNITY_VOLUME);
 }
 
+TEST_F(HomeMenuTest, OpeningYieldsWhileTheConsoleSettingsAreBusy) {
+  constexpr int kBusyPolls = 20000;
+  Set(Platform::Settings::ScBusyPolls, std::to_string(kBusyPolls).c_str());
+  Platform::SC::Reset();
+  const s64 before = Platform::YieldCountOfThisThread();
+  OpenAndRun(0, 1);
+  EXPECT_GE(Platform::YieldCountOfThisThread() - before, kBusyPolls) << "the menu spun without yielding";
+  EXPECT_EQ(Platform::HBM::GetState().opened, 1u);
+  Set(Platform::Settings::ScBusyPolls, nullptr);
+}
+
 TEST_F(HomeMenuTest, MenuDrawsToTheFrameBuffersInItsOwnProjection) {
   Set(Platform::Settings::AspectRatio, "1");
   Platform::SC::Reset();
@@ -326,6 +342,48 @@ TEST_F(HomeMenuTest, LocksAreHandedOverAndBalancedFromEitherCaller) {
     EXPECT_EQ(TRC::wiiDVDErrorCriticalSection.GetOwner(), nullptr);
     for (int i = 0; i < callerHolds; ++i) Graphics::RenderLoopExitCS();
   }
+}
+
+TEST_F(HomeMenuTest, MenuOpenedInTheRenderHalfWaitsOutADiscErrorOfAnotherThread) {
+  // Another thread meets a disc error and holds the disc-error lock; its
+  // error thread needs the render-loop lock, which the main thread holds in
+  // the render half. The menu must give up its render-loop hold before it
+  // waits for the disc-error lock, or neither side ever moves.
+  static std::mutex lock;
+  static std::condition_variable changed;
+  static bool errorMet;
+  errorMet = false;
+  static const TRC::ExerciseRetryHook hook = {[] { return true; },
+                                              [] {
+                                                std::lock_guard<std::mutex> hold(lock);
+                                                errorMet = true;
+                                                changed.notify_all();
+                                              }};
+  TRC::SetExerciseRetryHook(&hook);
+  int errorFrames = 0;
+  gOnRetrace = [&] {
+    if (OnErrorThread() && ++errorFrames == 3) Platform::DVD::SetDriveState(DVD_STATE_END);
+  };
+
+  TestSupport::Watchdog dog("the HOME menu opened in the render half while another thread showed a disc error", 30);
+  Graphics::RenderLoopEnterCS();
+  Platform::DVD::SetDriveState(DVD_STATE_NO_DISK);
+  std::thread other([] { TRC::WaitForGoodDVDState(nullptr, true); });
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [] { return errorMet; });  // the other thread holds the disc-error lock now
+  }
+  OpenAndRun(0, 2);
+  other.join();
+
+  EXPECT_GE(errorFrames, 3);
+  EXPECT_EQ(Platform::HBM::GetState().opened, 1u);
+  EXPECT_EQ(Platform::HBM::GetState().frames, 2u);
+  EXPECT_FALSE(HomeMenu::IsHomeMenuActive());
+  EXPECT_EQ(RenderHolds(), 1);
+  EXPECT_EQ(TRC::wiiDVDErrorCriticalSection.GetOwner(), nullptr);
+  Graphics::RenderLoopExitCS();
+  TRC::SetExerciseRetryHook(nullptr);
 }
 
 TEST_F(HomeMenuTest, ShutdownWhileTheArchivesAreReadOpensNothingAndBalancesTheLocks) {
@@ -457,32 +515,40 @@ TEST_F(HomeMenuPadTest, HomePressCountsOnlyOnTheStepTheButtonGoesDown) {
 }
 
 TEST_F(HomeMenuPadTest, ClassicControllerMovesTheCursorWhenTheGameAllowsIt) {
-  // Step s holds what the Classic Controller does during menu frame s.
+  // Step s holds what the remote with the Classic Controller does during
+  // menu frame s; its pointer rests at (0.5, 0.5) unless the step says.
   std::string body = "0 0 connect 2\n0 2 connect\n";
   const char* steps[] = {
-      "cbtn=0x8000",         // right
-      "cbtn=0xC000",         // right and down: diagonal
-      "cbtn=0x0001",         // up
-      "lstick=1,0",          // stick right
-      "lstick=0,1",          // stick up: the cursor goes up
-      "cbtn=0x8000 lstick=1,0",
+      "pos=0.5,0.5",                  // no Classic movement: the pointer drives the cursor
+      "pos=0.5,0.5 cbtn=0x8000",      // right
+      "pos=0.5,0.5 cbtn=0xC000",      // right and down: diagonal
+      "pos=0.5,0.5 cbtn=0x0001",      // up
+      "pos=0.5,0.5 lstick=1,0",       // stick right
+      "pos=0.5,0.5 lstick=0,1",       // stick up: the cursor goes up
+      "pos=0.5,0.5 cbtn=0x8000 lstick=1,0",
+      "pos=-0.25,0.75",               // the Classic Controller rests again: back to the pointer
   };
-  for (int s = 0; s < 6; ++s) body += TestSupport::Samples(s + 1, 0, 1, steps[s]) + TestSupport::Samples(s + 1, 2, 1, "pos=0.25,-0.5 dpd=2");
-  for (int s = 7; s < 40; ++s) body += TestSupport::Samples(s, 0, 1, "cbtn=0x8000") + TestSupport::Samples(s, 2, 1, "pos=0.25,-0.5 dpd=2");
+  const int kSteps = sizeof steps / sizeof steps[0];
+  for (int s = 0; s < kSteps; ++s)
+    body += TestSupport::Samples(s + 1, 0, 1, steps[s]) + TestSupport::Samples(s + 1, 2, 1, "pos=0.25,-0.5 dpd=2");
+  for (int s = kSteps + 1; s < 60; ++s)
+    body += TestSupport::Samples(s, 0, 1, "cbtn=0x8000") + TestSupport::Samples(s, 2, 1, "pos=0.25,-0.5 dpd=2");
   Load(body);
   Start();
   IO::PadNative::SetGameCanUseWiiClassicController(true, 0);
 
   const float step = 0.03515625f, diagonal = 0.024858983f, stick = 1.0f / 28.444445f;
   const float expected[][2] = {
-      {step, 0.0f},
-      {step + diagonal, diagonal},
-      {step + diagonal, diagonal - step},
-      {step + diagonal + stick, diagonal - step},
-      {step + diagonal + stick, diagonal - step - stick},
-      {2 * step + diagonal + 2 * stick, diagonal - step - stick},
+      {0.5f, 0.5f},
+      {0.5f + step, 0.5f},
+      {0.5f + step + diagonal, 0.5f + diagonal},
+      {0.5f + step + diagonal, 0.5f + diagonal - step},
+      {0.5f + step + diagonal + stick, 0.5f + diagonal - step},
+      {0.5f + step + diagonal + stick, 0.5f + diagonal - step - stick},
+      {0.5f + 2 * step + diagonal + 2 * stick, 0.5f + diagonal - step - stick},
+      {-0.25f, 0.75f},
   };
-  for (int s = 0; s < 6; ++s) {
+  for (int s = 0; s < kSteps; ++s) {
     SCOPED_TRACE(s + 1);
     Platform::AdvanceClock();
     HomeMenu::PollPad();
@@ -500,7 +566,7 @@ TEST_F(HomeMenuPadTest, ClassicControllerMovesTheCursorWhenTheGameAllowsIt) {
     EXPECT_EQ(HomeMenu::GetControllerData().wiiCon[1].kpad, nullptr);
   }
   // Held right long enough, the cursor stops at the edge.
-  for (int s = 0; s < 30; ++s) {
+  for (int s = 0; s < 45; ++s) {
     Platform::AdvanceClock();
     HomeMenu::PollPad();
   }

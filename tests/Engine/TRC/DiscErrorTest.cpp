@@ -198,6 +198,24 @@ TEST_F(DiscErrorTest, EachDriveStateShowsItsMessageWhileTheVolumeIsMuted) {
   EXPECT_FALSE(Graphics::renderThreadCriticalSection.GetOwner());  // the screen gave the lock back
 }
 
+TEST_F(DiscErrorTest, ErrorThreadYieldsWhileTheConsoleSettingsAreBusy) {
+  // The settings are read by another part of the console: a thread that
+  // waits for them must let it run.
+  constexpr int kBusyPolls = 20000;
+  Platform::Settings::Set(Platform::Settings::ScBusyPolls, std::to_string(kBusyPolls).c_str());
+  Platform::SC::Reset();
+  s64 yields = -1;
+  Platform::DVD::SetDriveState(DVD_STATE_NO_DISK);
+  screen.onTextFrame = [&](int n) {
+    if (n == 1) yields = Platform::YieldCountOfThisThread();
+    if (n == 2) Platform::DVD::SetDriveState(DVD_STATE_END);
+  };
+  EXPECT_EQ(TRC::WaitForGoodDVDState(nullptr, true), TRC::WiiDVD_NoDisk);
+  EXPECT_GE(yields, kBusyPolls) << "the error thread spun without yielding";
+  Platform::Settings::Set(Platform::Settings::ScBusyPolls, nullptr);
+  Platform::SC::Reset();
+}
+
 TEST_F(DiscErrorTest, BusyDriveDuringAnErrorKeepsTheLastText) {
   Platform::DVD::SetDriveState(DVD_STATE_RETRY);
   screen.onTextFrame = [](int n) {

@@ -1,6 +1,7 @@
 #include "Engine/TRC/Wii/SaveDataWii.h"
 #include "Engine/TRC/Wii/SaveLoadWii.h"
 
+#include "Engine/Memory/Memory.h"
 #include "Engine/System/Time.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Platform/Host/Settings.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,8 @@ class SaveDataTest : public TestSupport::DiscFixture {
     Platform::ResetButtons();
     g_saveData.Reset();
     g_saveData.facade = nullptr;
-    for (Platform::Settings::Id id : {Platform::Settings::NandBlocks, Platform::Settings::NandFiles})
+    for (Platform::Settings::Id id :
+         {Platform::Settings::NandBlocks, Platform::Settings::NandFiles, Platform::Settings::NandHomeBlocks})
       Platform::Settings::Set(id, nullptr);
     System::TimePrivate::Reset();
     Platform::UseRealClock();
@@ -129,6 +132,17 @@ class SaveDataTest : public TestSupport::DiscFixture {
     return Request([&] { save.LoadData(slot, reinterpret_cast<char*>(out->data()), static_cast<int>(size), Done, 0); });
   }
   void PassInterval() { Platform::AdvanceClockTicks(241 * kSecond); }
+  // The blocks the storage's space check still grants.
+  static u32 FreeBlocks() {
+    u32 lo = 0, hi = 1u << 20;
+    while (lo < hi) {
+      const u32 mid = lo + (hi - lo + 1) / 2;
+      u32 answer = 1;
+      if (NANDCheck(mid, 0, &answer) == NAND_RESULT_OK && answer == 0) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
   std::string Slot(int n) const { return home + "/default" + std::to_string(n) + ".sav"; }
   std::string Banner() const { return home + "/banner.bin"; }
   // Answers the box on screen; false when none came up.
@@ -650,7 +664,49 @@ TEST_F(SaveDataTest, SpaceCheckTellsTheMoviesAndTheRequester) {
   TRC::SetSaveEventBroadcast(nullptr);
 }
 
+TEST_F(SaveDataTest, SpaceCheckCountsTheWholeSlotFile) {
+  // A slot file is always written whole (51264 bytes: 4 blocks), however
+  // small the payload. Room for the banner's 2 blocks and one block of a
+  // 1000-byte payload is not room for the file.
+  struct Case {
+    const char* what;
+    std::function<void()> request;
+  } cases[] = {
+      {"space check", [&] { save.CheckSpace(2, 1000, 0, Done); }},
+      {"save", [&] {
+         const Bytes payload = PatternBytes(1000, 7);
+         SaveDataHeader h = TRC::MakeInitialisedHeader();
+         save.SaveData(2, reinterpret_cast<const char*>(payload.data()), 1000, h, Done, 0, false);
+       }},
+  };
+  Boot();
+  Platform::Settings::Set(Platform::Settings::NandHomeBlocks, "100000");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PassInterval();
+    save.saveEnabled = true;
+    std::remove(Slot(2).c_str());
+    Platform::Settings::Set(Platform::Settings::NandBlocks, nullptr);
+    const u32 free = FreeBlocks();
+    const s64 limit = Platform::Settings::GetInt(Platform::Settings::NandBlocks) - (free - 5);
+    Platform::Settings::Set(Platform::Settings::NandBlocks, std::to_string(limit).c_str());
+    ASSERT_EQ(FreeBlocks(), 5u);
+    EXPECT_EQ(Request(c.request).front(), TRC::eSaveResult_NoSpace);
+    EXPECT_TRUE(ReadHostFile(Slot(2)).empty()) << "nothing written past the storage's room";
+
+    Platform::Settings::Set(Platform::Settings::NandBlocks, std::to_string(limit + 1).c_str());
+    PassInterval();
+    save.saveEnabled = true;
+    EXPECT_EQ(Request(c.request).front(), TRC::eSaveResult_OK) << "room for the banner and the whole file";
+  }
+}
+
 TEST_F(SaveDataTest, BannerTitleIsTheGameCommentInUtf16) {
+  // The banner is built as a banner record in the buffer that holds the file
+  // images: the buffer holds the whole record.
+  ASSERT_NE(g_saveData.internalBuffer, nullptr);
+  EXPECT_GE(Memory::GetMemorySize(g_saveData.internalBuffer), sizeof(NANDBanner));
+
   struct Case {
     std::string comment;
     std::u16string title;

@@ -70,6 +70,27 @@ TEST(SmartPtr, SharedCopiesCountOnTheSameRecord) {
   EXPECT_EQ(a.object, nullptr);
 }
 
+TEST(SmartPtr, AssigningAnotherObjectThroughItsOwnRecordKeepsTheRecord) {
+  // The only reference to a record moves to another object on the same
+  // record: the record must stay taken throughout.
+  const int freeBefore = FreeMainRecords();
+  Database first{3}, second{4};
+  SmartSharedPtr<Database> a;
+  a = &first;
+  SmartPtrData* rec = a.data;
+  a.Assign(&second, rec);
+  EXPECT_EQ(a.Get(), &second);
+  EXPECT_EQ(a.data, rec);
+  EXPECT_EQ(rec->objectRefCount, 1u);
+  EXPECT_EQ(rec->weakRefCount, 1u);
+  EXPECT_EQ(FreeMainRecords(), freeBefore - 1) << "the record was given back while still in use";
+  SmartPtrData* other = SmartPtrData::Allocate();
+  EXPECT_NE(other, rec);
+  SmartPtrData::Release(other);
+  a = static_cast<Database*>(nullptr);
+  EXPECT_EQ(FreeMainRecords(), freeBefore);
+}
+
 TEST(SmartPtr, ExtraRecordPageComesAndGoes) {
   // Take every free record of the main page, then one more.
   std::vector<SmartPtrData*> taken;

@@ -25,8 +25,7 @@ MediaFile* OwnerFile(MediaLFSJob* job) { return static_cast<MediaFile*>(job->med
 void FailWithoutJob(MediaObject* owner, MediaError::enErrorCode code, const char* why) {
   OSReport("MediaHandler: %s\n", why);
   owner->error.errCode = code;
-  owner->SetStatus(MediaObject::STATUS_ERROR);
-  owner->notice.TellWaiter(MediaObject::CB::S_Error);
+  owner->notice.TellWaiter(MediaObject::STATUS_ERROR, MediaObject::CB::S_Error);
 }
 
 MediaError::enErrorCode FailureOf(enMediaCmdType type) {
@@ -172,8 +171,7 @@ void MediaLFSJob::TaskDoneConfirmed(bool aborted) {
     status = MediaObject::STATUS_ERROR;
     cbStatus = MediaObject::CB::S_Error;
   }
-  owner->SetStatus(status);
-  owner->notice.TellWaiter(cbStatus);
+  owner->notice.TellWaiter(status, cbStatus);
 }
 
 // --- Bucket ----------------------------------------------------------------------------------------------
@@ -309,6 +307,11 @@ void MediaThreadLFS::ParseCmd(MediaCmd* cmd) {
   MediaObject* owner = cmd->header.owner;
   switch (cmd->header.cmdType) {
     case MEDIA_CMD_FILE_OPEN: {
+      if (owner->mediaData) {
+        // A second job would orphan the first and its disc file.
+        FailWithoutJob(owner, MediaError::ERR_OPEN_FAIL, "open of a file that is already open; it stays open");
+        return;
+      }
       LFSJobBucket* bucket = nullptr;
       if (cmd->openInfo.priority == MediaObject::PRIORITY_STREAM) bucket = &bucketStream;
       else if (cmd->openInfo.priority == MediaObject::PRIORITY_NORMAL) bucket = &bucketNormal;

@@ -220,6 +220,34 @@ class StreamBuilder {
   int depth = 0;
 };
 
+// A table of 2^23 32-character entries with nothing in it: 45 bytes that
+// would take a quarter of a gigabyte.
+Bytes HugeTableStream() {
+  return StreamBuilder()
+      .Database(1)
+      .Table("T", 1u << 23, 1, 1)
+      .U8(DT_CharString32).Str("A").U8(0).U8(0).Str("")
+      .U32(0)
+      .End()
+      .End()
+      .Done();
+}
+
+TEST_F(Database_, DeclaredCapacityAboveTheLargestTableIsRefused) {
+  const Bytes stream = HugeTableStream();
+  EXPECT_EQ(stream.size(), 45u);
+  const int freeBefore = Memory::GetPhysicalMemoryFreeMax(Memory::PHYS_MEM_SECONDARY);
+  DatabaseHandle db;
+  EXPECT_EQ(Load(stream, db), DBR_Error_InvalidData);
+  EXPECT_FALSE(db.IsValid());
+  EXPECT_EQ(Memory::GetPhysicalMemoryFreeMax(Memory::PHYS_MEM_SECONDARY), freeBefore);
+  // The largest table the system makes still loads, and no larger one is made.
+  const Bytes largest =
+      StreamBuilder().Database(1).Table("T", Table::kMaxEntriesLimit, 1, 1).U32Column("Id").U32(0).End().End().Done();
+  EXPECT_EQ(Load(largest, db), DBR_Success);
+  EXPECT_EQ(db.GetObject()->CreateTable("Bigger", Table::kMaxEntriesLimit * 2), nullptr);
+}
+
 TEST_F(Database_, BuilderWritesWhatTheManagerReads) {
   Bytes good = StreamBuilder().Database(2).GoodTable("A").GoodTable("B").End().Done();
   DatabaseHandle db;
@@ -257,7 +285,7 @@ TEST_F(Database_, DamagedStreamsFailAndKeepTheLoadedDatabase) {
        sb().Database(1).Table("T", 2, 1, 1).U32Column("Id").U32(3).Entry(1).Entry(2).Entry(3).End().End().Done(),
        DBR_Error_InvalidData},
       {"entry count beyond the stream",
-       sb().Database(1).Table("T", 1u << 20, 1, 1).U32Column("Id").U32(1u << 20).Entry(1).End().End().Done(),
+       sb().Database(1).Table("T", 512, 1, 1).U32Column("Id").U32(512).Entry(1).End().End().Done(),
        DBR_Error_InvalidData},
       {"column count beyond the stream",
        sb().Database(1).Table("T", 4, 0x7FFFFFFF, 1).U32Column("Id").U32(0).End().End().Done(),
@@ -270,14 +298,8 @@ TEST_F(Database_, DamagedStreamsFailAndKeepTheLoadedDatabase) {
        sb().Database(1).Table("T", 100, 1, 1).U32Column("Id").U32(0).End().End().Done(), DBR_Error_InvalidData},
       {"maxEntries beyond the heap",
        sb().Database(1).Table("T", 0x80000000u, 1, 1).U32Column("Id").U32(0).End().End().Done(),
-       DBR_Error_OutOfMemory},
-      {"columns beyond the heap",
-       sb().Database(1)
-           .Table("T", 1u << 26, 2, 1)
-           .U8(DT_CharString32).Str("A").U8(0).U8(0).Str("")
-           .U8(DT_CharString32).Str("B").U8(0).U8(0).Str("")
-           .U32(0).End().End().Done(),
-       DBR_Error_OutOfMemory},
+       DBR_Error_InvalidData},
+      {"maxEntries above the largest table, within the heap", HugeTableStream(), DBR_Error_InvalidData},
       {"byte array longer than the stream",
        sb().Database(1)
            .Table("T", 4, 2, 1)

@@ -49,6 +49,8 @@ TEST(Table, CreationChecksMaxEntries) {
   EXPECT_EQ(Table::Create("T", 0), nullptr);
   EXPECT_EQ(Table::Create("T", 3), nullptr);
   EXPECT_EQ(Table::Create("T", 0x80000000u), nullptr);  // a power of two the heap cannot hold
+  EXPECT_EQ(Table::Create("T", Table::kMaxEntriesLimit * 2), nullptr);  // more than any table of the system
+  EXPECT_NE(TablePtr(Table::Create("T", Table::kMaxEntriesLimit)), nullptr);
   TablePtr t = MakeTable(1);
   ASSERT_NE(t, nullptr);
   EXPECT_FALSE(t->IsLocked());
@@ -163,10 +165,15 @@ TEST(Table, LockProvesPrimaryKeysUnique) {
   t->SetAllEntryFlag(Table::kEntryChanged, false);
   EXPECT_TRUE(t->Lock());
   t->Unlock();
-  // Resolving the clash by copying and popping.
+  // Resolving the clash by copying: the copy takes entry 2's key, so it is
+  // checked again like any changed entry.
   ASSERT_TRUE(t->SetField<I32Col>("Calories", 1, 999));
   ASSERT_TRUE(t->CopyEntries(2, 3));
   EXPECT_EQ(*t->GetField<I32Col>("Calories", 3), 120);
+  EXPECT_TRUE(t->GetEntryFlag(3, Table::kEntryChanged));
+  EXPECT_FALSE(t->GetEntryFlag(2, Table::kEntryChanged)) << "the source is not changed";
+  EXPECT_FALSE(t->Lock());
+  ASSERT_TRUE(t->SetField<DateCol>("Day", 3, Day(102)));
   EXPECT_TRUE(t->Lock());
 }
 

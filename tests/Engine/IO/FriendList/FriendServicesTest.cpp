@@ -383,6 +383,27 @@ TEST_F(FriendServicesTest, RefusedMessagesAreDeletedUnreadWhenTheBoxIsListed) {
   EXPECT_EQ(QueuedBox(), nullptr);  // refusals are not library errors
 }
 
+TEST_F(FriendServicesTest, OnlyTheIdsTheListingGaveAreScreened) {
+  // Another program on the shared mailbox takes message 1 away between the
+  // count of the box and its listing.
+  Become(bob);
+  const std::string data(40, 'd');
+  current = bob;
+  for (int i = 0; i < 3; ++i) SendRaw(ann, kBob, {CrcOf(data), data});
+  ASSERT_EQ(TakeLock(), FriendMessageModule::LockStatus_Success);
+  ASSERT_EQ(friendMessageMod.GetNumMessages(), 3);  // the list of ids 1, 2, 3 was made and freed
+  static std::string first;
+  first = BoxFolder(kBob) + "/0000000001.msg";
+  Platform::NWC24::BeforeNext(Call::GetMsgIdList, [] { std::remove(first.c_str()); });
+  const int screenedBefore = Platform::NWC24::CallCount(Call::GetMsgObj);
+  EXPECT_EQ(friendMessageMod.GetNumMessages(), 2);
+  EXPECT_EQ(Platform::NWC24::CallCount(Call::GetMsgObj) - screenedBefore, 2) << "an id the listing did not give was screened";
+  u32 id = 0;
+  EXPECT_TRUE(friendMessageMod.GetMsgId(1, &id));
+  EXPECT_EQ(id, 3u);
+  EXPECT_FALSE(friendMessageMod.GetMsgId(2, &id));
+}
+
 TEST_F(FriendServicesTest, WithoutARosterNothingIsAcceptedAndNothingDeleted) {
   Become(bob);
   const std::string data(40, 'd');

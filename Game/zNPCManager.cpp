@@ -1,0 +1,5 @@
+#include "Game/zNPCManager.h"
+
+zNPCManager gNPCManager;
+zNPCNinjaManager gNPCNinjaManager;
+zSearchManager gSearchManager;

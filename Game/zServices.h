@@ -1,0 +1,192 @@
+// The services the game's start-up, application state machine and game
+// modules call in parts of the game built elsewhere: the game core's scene
+// asset service and console glue, scenes and the game frame, players,
+// menus, Flash movies and full-screen video, effects, and the fitness layer.
+//
+// Each group is an interface whose own bodies are what the game does while
+// no owner has registered one: no asset exists, no pack loads, no movie
+// plays, no scene initialises, no menu or language screen is shown. An owner
+// registers its implementation at start-up; tests register recorders.
+//
+//   class MyScenes : public zSceneServices { bool GameInit(u32, const char*) override; ... };
+//   MyScenes myScenes;
+//   zServices::Register(&myScenes);        // null puts the default back
+//   zServices::Scenes().GameInit(id, path);
+#pragma once
+
+#include "Platform/Types.h"
+
+struct xIniFile;
+struct xBase;
+class GFxValue;
+struct zPlayerContainer;
+namespace Math {
+struct Vector3;
+}
+namespace TRC {
+class GameInterface;
+}
+
+// The game core: scene asset service, uid manager, console-requirements pad
+// layer, game clock and events.
+class zCoreServices {
+ public:
+  virtual ~zCoreServices() = default;
+  virtual void AssetStartup() {}                                       // xSTStartup
+  virtual void AssetShutdown() {}                                      // xSTShutdown
+  virtual void SetLocalizationCode(const char* /*code*/) {}            // xSTSetLocalizationCode ("EN_US")
+  virtual void UnloadPack(u32 /*packID*/, int /*options*/) {}          // xSTUnLoadSceneMany
+  virtual const void* FindAsset(u32 /*nameHash*/) { return nullptr; }  // xUIDMgrFindAsset
+  virtual u64 FindUID(u32 /*nameHash*/) { return 0; }                  // xUIDMgrFindUID
+  virtual bool IsDomainUnloading() { return false; }                   // Domains::IsDomainUnloading
+  // The game's console-requirements interface (xGameInterface), null for none.
+  virtual TRC::GameInterface* GameInterface() { return nullptr; }
+  virtual void InitTRCMessages() {}  // xTRCInitMessages
+  // The console-requirements state of a pad port (3 active), and setting it.
+  virtual int TRCPadState(int /*port*/) { return 0; }
+  virtual void SetTRCPadState(int /*port*/, int /*state*/) {}
+  virtual void SetGameTime(float /*seconds*/) {}  // iTimeSetGame
+  // A scripted object's uid; 0 when there are no objects.
+  virtual u64 ObjectID(const xBase* /*object*/) { return 0; }
+  // zEntEvent(uid, event, null): nothing when no object has the uid.
+  virtual void SendEvent(u64 /*uid*/, u32 /*event*/) {}
+};
+
+// Scenes, the game frame and the level logic around them.
+class zSceneServices {
+ public:
+  virtual ~zSceneServices() = default;
+  // zSceneLoadPackFile(id, options, false, path): starts loading a pack (an
+  // empty path finds it by id). Without a scene asset service nothing loads:
+  // the default reports the pack and answers false.
+  virtual bool LoadPackFile(u32 packID, int options, const char* path);
+  // zSceneLoadPackFileStep: true once the pack's load has finished.
+  virtual bool LoadPackFileStep(u32 /*packID*/, int /*options*/) { return true; }
+  virtual void StartLoadingScreen(u32 /*previousSceneID*/, u32 /*nextSceneID*/) {}  // zSceneStartLoadingScreen
+  virtual void SceneSave(int /*playerIndex*/) {}                                    // zSceneSave(sceneCur, playerIndex)
+  virtual void SetBWSwitchParams(float /*time*/, bool /*reversed*/, const Math::Vector3& /*tint*/) {
+  }  // zSceneSetBWSwitchParams
+  // The scene entry and exit steps and the game frame (true: done).
+  virtual bool GameInit(u32 /*sceneID*/, const char* /*path*/) { return false; }
+  virtual bool GameSetupPart1() { return false; }
+  virtual bool GameSetupPart2() { return false; }
+  virtual void GameLoopStartup() {}
+  virtual int GameLoopBody() { return 0; }  // 0 stay, 1 next scene, 2 front end
+  virtual void GameExit() {}
+  virtual void GameStateSwitch(int /*state*/) {}  // zGameStateSwitch (eState_Game_FirstTime 6)
+  // Viewports.
+  virtual void DisableSplitScreens() {}
+  virtual void EnableSplitScreens() {}
+  virtual void SetSplitScreenMode(int /*mode*/, int /*orientation*/) {}
+  virtual void TextVariablesInit() {}  // var_init
+  // Settings-file readers of the scene layer.
+  virtual void ParseNetworkUI(const xIniFile* /*ini*/) {}          // "MatchMakingLevels"
+  virtual void ParseSubDomainMapping(const xIniFile* /*ini*/) {}   // "SubDomainMapping"
+  virtual void ParseLevelProgression(const xIniFile* /*ini*/) {}   // "LevelProgression"
+  virtual void ParseSceneDependencies(const xIniFile* /*ini*/) {}  // [Scene Dependencies] "SceneDependency"
+};
+
+// Players, their controller ports and combat.
+class zPlayerServices {
+ public:
+  virtual ~zPlayerServices() = default;
+  virtual void ParseScenePlayerMapping(const xIniFile* /*ini*/) {}  // "ScenePlayerMapping"
+  virtual zPlayerContainer* Container() { return nullptr; }         // the player container
+  virtual void PadManagerStartup() {}
+  virtual void InputSample() {}
+  virtual void MapPortToPlayer(int /*port*/, int /*player*/) {}
+  // The game port of a player that exists and has an input.
+  virtual bool PlayerGamePort(int /*player*/, int& /*port*/) { return false; }
+  virtual void CombatInit() {}
+};
+
+// Menus, the UI manager, the loading screen and the language screen.
+class zMenuServices {
+ public:
+  virtual ~zMenuServices() = default;
+  virtual void LoadingScreenStep() {}
+  virtual void LoadingScreenStop() {}
+  virtual void LoadingScreenCleanup() {}
+  // zMainSetLanguage: false when the player must choose a language.
+  virtual bool SetLanguage() { return true; }
+  virtual bool LanguageSelectionSetup() { return false; }
+  virtual bool LanguageSelectionStep() { return true; }
+  virtual void LanguageSelectionEnd() {}
+  virtual void LanguageSelectionCleanup() {}
+  virtual void ParseLanguageINI(const xIniFile* /*ini*/) {}  // "DefaultRegion", "LanguageSetting"
+  // The front-end menu: loading (true when loaded), mode, set-up, one menu
+  // frame (the chosen scene id and path, 0 while the menu runs) and exit.
+  virtual bool MenuInitLoad(u32 /*mode*/, const char* /*path*/) { return false; }
+  virtual void MenuInitSetMode() {}
+  virtual bool MenuSetup() { return false; }
+  virtual u32 MenuLoop(char* /*path*/) { return 0; }
+  virtual void MenuExit() {}
+  virtual void SetPauseType(int /*type*/) {}      // zUISetPauseType
+  virtual void SetActivePadMask(u32 /*mask*/) {}  // zUIMgrSetActivePadMask
+};
+
+// Flash movies, the engine's fonts and full-screen video.
+class zMovieServices {
+ public:
+  virtual ~zMovieServices() = default;
+  // A movie object made, initialised and set up from its asset; null
+  // without a Flash host.
+  virtual void* CreateMovie(const void* /*asset*/) { return nullptr; }
+  virtual void PlayMovie(void* /*movie*/) {}
+  virtual void StopMovie(void* /*movie*/) {}
+  virtual bool IsMoviePlaying(void* /*movie*/) { return false; }
+  virtual void AdvanceMovie(void* /*movie*/, float /*dt*/) {}
+  virtual bool IsMovieStopped(void* /*movie*/) { return true; }
+  virtual void ExitMovie(void* /*movie*/) {}
+  virtual void DeleteMovie(void* /*movie*/) {}
+  virtual void LoadTextures() {}  // Scaleform::SFWrap_LoadTextures
+  // A movie call's answer.
+  virtual void SetNumber(GFxValue* /*value*/, double /*number*/) {}
+  virtual void SetBool(GFxValue* /*value*/, bool /*b*/) {}
+  virtual void SetFontPrototype(u64 /*uid*/) {}               // the engine font module's prototype id
+  virtual bool HasFullscreen(bool /*arg*/) { return false; }  // Graphics::Movie::HasFullscreen
+};
+
+// Animation, effects and sound services the start-up and the host module use.
+class zEffectServices {
+ public:
+  virtual ~zEffectServices() = default;
+  virtual void SubtitlesInit() {}
+  virtual void CameraTweaksInit() {}
+  // World::xJQModelUpdater::DoUpdate of the default and the NPC updaters.
+  virtual void UpdateModels() {}
+  virtual void RenderDecals() {}  // xDecal::render_all
+};
+
+// The fitness programme layer.
+class zFitnessServices {
+ public:
+  virtual ~zFitnessServices() = default;
+  virtual void BuildPlayerDatabases() {}  // PlayerDatabases::BuildDatabase_ForAllPlayers
+  virtual void SetupProgramManager() {}   // GetEPM()->Setup()
+  // ExerciseProgramManager::NeedLoadingScreenDelay.
+  virtual bool NeedLoadingScreenDelay() { return false; }
+};
+
+// The game state the first scene starts in when the menu is skipped.
+constexpr int kGameStateFirstTime = 6;
+
+namespace zServices {
+
+zCoreServices& Core();
+zSceneServices& Scenes();
+zPlayerServices& Players();
+zMenuServices& Menus();
+zMovieServices& Movies();
+zEffectServices& Effects();
+zFitnessServices& Fitness();
+
+void Register(zCoreServices* services);
+void Register(zSceneServices* services);
+void Register(zPlayerServices* services);
+void Register(zMenuServices* services);
+void Register(zMovieServices* services);
+void Register(zEffectServices* services);
+void Register(zFitnessServices* services);
+
+}  // namespace zServices

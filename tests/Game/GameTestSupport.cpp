@@ -1,0 +1,217 @@
+#include "tests/Game/GameTestSupport.h"
+
+#include "Core/x/xIni.h"
+#include "Core/x/xMemMgr.h"
+#include "Core/x/xserializer.h"
+#include "Engine/IO/File/File.h"
+#include "Engine/IO/File/Wii/LFDevice.h"
+#include "Engine/Math/Vector.h"
+#include "Engine/Memory/ThreadStack.h"
+#include "Engine/System/StartupConfig.h"
+#include "Game/zGlobals.h"
+#include "Game/zMain.h"
+#include "Platform/DVD/DVD.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace GameTest {
+
+std::string Tag(u32 id) { return xUtil_idtag2string(id, 0); }
+
+ServicesRecorder::ServicesRecorder() = default;
+ServicesRecorder::~ServicesRecorder() {
+  for (Movie* m : movies) delete m;
+}
+
+bool ServicesRecorder::Has(const std::string& call) const { return IndexOf(call) >= 0; }
+int ServicesRecorder::Count(const std::string& call) const {
+  return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+int ServicesRecorder::IndexOf(const std::string& call) const {
+  auto it = std::find(calls.begin(), calls.end(), call);
+  return it == calls.end() ? -1 : static_cast<int>(it - calls.begin());
+}
+std::vector<std::string> ServicesRecorder::Starting(const std::string& prefix) const {
+  std::vector<std::string> out;
+  for (const std::string& c : calls)
+    if (c.compare(0, prefix.size(), prefix) == 0) out.push_back(c);
+  return out;
+}
+
+const void* ServicesRecorder::FindAsset(u32 hash) {
+  auto it = assets.find(hash);
+  return it == assets.end() ? nullptr : it->second;
+}
+u64 ServicesRecorder::FindUID(u32 hash) {
+  auto it = uids.find(hash);
+  return it == uids.end() ? 0 : it->second;
+}
+bool ServicesRecorder::IsDomainUnloading() {
+  if (domainUnloadingSteps <= 0) return false;
+  --domainUnloadingSteps;
+  return true;
+}
+void ServicesRecorder::SetTRCPadState(int port, int state) {
+  Log("SetTRCPadState " + std::to_string(port) + " " + std::to_string(state));
+  trcPadStates[port] = state;
+}
+u64 ServicesRecorder::ObjectID(const xBase* object) {
+  auto it = objectIDs.find(object);
+  return it == objectIDs.end() ? 0 : it->second;
+}
+void ServicesRecorder::SendEvent(u64 uid, u32 event) {
+  Log("SendEvent " + std::to_string(uid) + " " + std::to_string(event));
+}
+
+bool ServicesRecorder::LoadPackFile(u32 id, int options, const char* path) {
+  Log("LoadPackFile " + Tag(id) + " " + std::to_string(options) + " " + (path ? path : "(null)"));
+  packStepsTaken[id] = 0;
+  return true;
+}
+bool ServicesRecorder::LoadPackFileStep(u32 id, int) {
+  const int needed = packSteps.count(id) ? packSteps[id] : 0;
+  return packStepsTaken[id]++ >= needed;
+}
+void ServicesRecorder::StartLoadingScreen(u32 previous, u32 next) {
+  Log("StartLoadingScreen " + std::to_string(previous) + " " + std::to_string(next));
+}
+void ServicesRecorder::SetBWSwitchParams(float time, bool reversed, const Math::Vector3& tint) {
+  char text[96];
+  std::snprintf(text, sizeof text, "SetBWSwitchParams %g %s %g %g %g", time, reversed ? "reversed" : "forward", tint.x,
+                tint.y, tint.z);
+  Log(text);
+}
+bool ServicesRecorder::GameInit(u32 id, const char* path) {
+  Log("GameInit " + Tag(id) + " " + path);
+  return gameInit;
+}
+int ServicesRecorder::GameLoopBody() {
+  Log("GameLoopBody");
+  return loopResult < loopResults.size() ? loopResults[loopResult++] : 0;
+}
+void ServicesRecorder::SetSplitScreenMode(int mode, int orientation) {
+  Log("SetSplitScreenMode " + std::to_string(mode) + " " + std::to_string(orientation));
+}
+
+// The readers log the keys they find, so a test sees what the file held at
+// their point of the reading order.
+void ServicesRecorder::ParseNetworkUI(const xIniFile*) { Log("ParseNetworkUI"); }
+void ServicesRecorder::ParseSubDomainMapping(const xIniFile*) { Log("ParseSubDomainMapping"); }
+void ServicesRecorder::ParseLevelProgression(const xIniFile*) { Log("ParseLevelProgression"); }
+void ServicesRecorder::ParseSceneDependencies(const xIniFile*) { Log("ParseSceneDependencies"); }
+void ServicesRecorder::ParseScenePlayerMapping(const xIniFile*) { Log("ParseScenePlayerMapping"); }
+void ServicesRecorder::ParseLanguageINI(const xIniFile*) { Log("ParseLanguageINI"); }
+
+void ServicesRecorder::MapPortToPlayer(int port, int player) {
+  Log("MapPortToPlayer " + std::to_string(port) + " " + std::to_string(player));
+}
+bool ServicesRecorder::PlayerGamePort(int, int& port) {
+  if (playerPort < 0) return false;
+  port = playerPort;
+  return true;
+}
+
+bool ServicesRecorder::LanguageSelectionStep() {
+  Log("LanguageSelectionStep");
+  if (languageSelectionSteps <= 0) return true;
+  --languageSelectionSteps;
+  return false;
+}
+
+bool ServicesRecorder::MenuInitLoad(u32 mode, const char* path) {
+  Log("MenuInitLoad " + Tag(mode) + " " + path);
+  if (menuLoadSteps <= 0) return true;
+  --menuLoadSteps;
+  return false;
+}
+u32 ServicesRecorder::MenuLoop(char* path) {
+  Log("MenuLoop");
+  if (menuChoice >= menuChoices.size()) return 0;
+  const auto& c = menuChoices[menuChoice++];
+  std::strcpy(path, c.second.c_str());
+  return c.first;
+}
+
+void* ServicesRecorder::CreateMovie(const void* asset) {
+  Log("CreateMovie");
+  movies.push_back(new Movie{asset});
+  return movies.back();
+}
+void ServicesRecorder::PlayMovie(void* movie) {
+  Log("PlayMovie");
+  static_cast<Movie*>(movie)->playing = true;
+}
+void ServicesRecorder::StopMovie(void* movie) {
+  Log("StopMovie");
+  static_cast<Movie*>(movie)->playing = false;
+}
+bool ServicesRecorder::IsMoviePlaying(void* movie) { return static_cast<Movie*>(movie)->playing; }
+void ServicesRecorder::AdvanceMovie(void* movie, float dt) {
+  Log("AdvanceMovie " + std::to_string(static_cast<int>(dt)));
+  ++static_cast<Movie*>(movie)->advances;
+}
+bool ServicesRecorder::IsMovieStopped(void* movie) { return static_cast<Movie*>(movie)->advances >= movieFrames; }
+bool ServicesRecorder::HasFullscreen(bool arg) {
+  Log(std::string("HasFullscreen ") + (arg ? "true" : "false"));
+  return fullscreenMovie;
+}
+
+// --- The fixture ---------------------------------------------------------------------------------
+
+void ResetGame() {
+  zMainReset();
+  zGlobalsReset();
+  xSerialReset();
+  xMemExit();
+}
+
+namespace {
+IO::LFDeviceFactory discFiles;
+}
+
+void GameFixture::SetUp() {
+  DiscFixture::SetUp();
+  Memory::CreateThreadStack(64 * 1024);
+  DVDInit();
+  IO::FileDeviceFactory::CreateRegistry();
+  discFiles.Register();
+  IO::FileDeviceFactory::CommitRegistry();
+  System::LoadDefaultStartupConfig();
+  GameIdentity::SetGameRoot(".");
+  ResetGame();
+  zServices::Register(static_cast<zCoreServices*>(&rec));
+  zServices::Register(static_cast<zSceneServices*>(&rec));
+  zServices::Register(static_cast<zPlayerServices*>(&rec));
+  zServices::Register(static_cast<zMenuServices*>(&rec));
+  zServices::Register(static_cast<zMovieServices*>(&rec));
+  zServices::Register(static_cast<zEffectServices*>(&rec));
+  zServices::Register(static_cast<zFitnessServices*>(&rec));
+}
+
+void GameFixture::TearDown() {
+  zServices::Register(static_cast<zCoreServices*>(nullptr));
+  zServices::Register(static_cast<zSceneServices*>(nullptr));
+  zServices::Register(static_cast<zPlayerServices*>(nullptr));
+  zServices::Register(static_cast<zMenuServices*>(nullptr));
+  zServices::Register(static_cast<zMovieServices*>(nullptr));
+  zServices::Register(static_cast<zEffectServices*>(nullptr));
+  zServices::Register(static_cast<zFitnessServices*>(nullptr));
+  ResetGame();
+  IO::FileDeviceFactory::DestroyRegistry();
+  IO::FileDeviceFactory::CreateRegistry();
+  Memory::DestroyThreadStack();
+  DiscFixture::TearDown();
+}
+
+void GameFixture::WriteSettings(const std::string& text) {
+  WriteDiscFile("jorv.ini", std::vector<unsigned char>(text.begin(), text.end()));
+}
+
+int GameFixture::RunMainInit(int max) {
+  for (int i = 1; i <= max; ++i)
+    if (zMainInit()) return i;
+  return -1;
+}
+
+}  // namespace GameTest

@@ -1,0 +1,201 @@
+// Test support of the game layer: a recorder for every game service, and a
+// fixture that gives each test a fresh start-up (a temporary disc for
+// "jorv.ini", the game's start-up state, globals, watermark stack and save
+// buffer reset) with the recorder registered.
+//
+//   class MyTest : public GameTest::GameFixture {};
+//   TEST_F(MyTest, X) { WriteSettings("ShowMenuOnBoot = 0\n"); RunMainInit(); EXPECT_TRUE(rec.Has("GameInit")); }
+#pragma once
+
+#include "Core/x/xutil.h"
+#include "Game/zServices.h"
+#include "tests/Support/DiscFixture.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace GameTest {
+
+std::string Tag(u32 id);
+
+// Every service call as text ("LoadPackFile WRST", "SetPauseType 4", ...),
+// with answers the test sets.
+class ServicesRecorder : public zCoreServices,
+                         public zSceneServices,
+                         public zPlayerServices,
+                         public zMenuServices,
+                         public zMovieServices,
+                         public zEffectServices,
+                         public zFitnessServices {
+ public:
+  ServicesRecorder();
+  ~ServicesRecorder() override;
+
+  std::vector<std::string> calls;
+  void Log(const std::string& call) { calls.push_back(call); }
+  bool Has(const std::string& call) const;
+  int Count(const std::string& call) const;
+  // Position of the first call, -1 when absent.
+  int IndexOf(const std::string& call) const;
+  // The calls that start with prefix, in order.
+  std::vector<std::string> Starting(const std::string& prefix) const;
+
+  // Answers.
+  std::map<u32, int> packSteps;          // steps a pack takes to load (0: at once)
+  std::map<u32, const void*> assets;     // by name hash
+  std::map<u32, u64> uids;               // by name hash
+  std::map<const void*, u64> objectIDs;  // the uid of a test's object
+  int domainUnloadingSteps = 0;          // IsDomainUnloading answers true this many times
+  std::map<int, int> trcPadStates;
+  bool setLanguage = true;
+  bool languageSelectionSetup = false;
+  int languageSelectionSteps = 0;
+  int menuLoadSteps = 0;
+  bool menuSetup = true;
+  std::vector<std::pair<u32, std::string>> menuChoices;  // one per MenuLoop call; 0 while the menu runs
+  int movieFrames = 0;                                   // a movie stops after this many advances
+  bool fullscreenMovie = false;
+  bool loadingScreenDelay = false;
+  bool gameInit = true;
+  bool gameSetupPart1 = true;
+  bool gameSetupPart2 = true;
+  std::vector<int> loopResults;  // GameLoopBody answers, then 0
+  int playerPort = -1;           // player 0's game port, -1 for no player
+
+  // zCoreServices
+  void AssetStartup() override { Log("AssetStartup"); }
+  void AssetShutdown() override { Log("AssetShutdown"); }
+  void SetLocalizationCode(const char* code) override { Log(std::string("SetLocalizationCode ") + code); }
+  void UnloadPack(u32 id, int options) override { Log("UnloadPack " + Tag(id) + " " + std::to_string(options)); }
+  const void* FindAsset(u32 hash) override;
+  u64 FindUID(u32 hash) override;
+  bool IsDomainUnloading() override;
+  void InitTRCMessages() override { Log("InitTRCMessages"); }
+  int TRCPadState(int port) override { return trcPadStates.count(port) ? trcPadStates[port] : 0; }
+  void SetTRCPadState(int port, int state) override;
+  void SetGameTime(float seconds) override { Log("SetGameTime " + std::to_string(static_cast<int>(seconds))); }
+  u64 ObjectID(const xBase* object) override;
+  void SendEvent(u64 uid, u32 event) override;
+
+  // zSceneServices
+  bool LoadPackFile(u32 id, int options, const char* path) override;
+  bool LoadPackFileStep(u32 id, int options) override;
+  void StartLoadingScreen(u32 previous, u32 next) override;
+  void SceneSave(int playerIndex) override { Log("SceneSave " + std::to_string(playerIndex)); }
+  void SetBWSwitchParams(float time, bool reversed, const Math::Vector3& tint) override;
+  bool GameInit(u32 id, const char* path) override;
+  bool GameSetupPart1() override {
+    Log("GameSetupPart1");
+    return gameSetupPart1;
+  }
+  bool GameSetupPart2() override {
+    Log("GameSetupPart2");
+    return gameSetupPart2;
+  }
+  void GameLoopStartup() override { Log("GameLoopStartup"); }
+  int GameLoopBody() override;
+  void GameExit() override { Log("GameExit"); }
+  void GameStateSwitch(int state) override { Log("GameStateSwitch " + std::to_string(state)); }
+  void DisableSplitScreens() override { Log("DisableSplitScreens"); }
+  void EnableSplitScreens() override { Log("EnableSplitScreens"); }
+  void SetSplitScreenMode(int mode, int orientation) override;
+  void TextVariablesInit() override { Log("TextVariablesInit"); }
+  void ParseNetworkUI(const xIniFile* ini) override;
+  void ParseSubDomainMapping(const xIniFile* ini) override;
+  void ParseLevelProgression(const xIniFile* ini) override;
+  void ParseSceneDependencies(const xIniFile* ini) override;
+
+  // zPlayerServices
+  void ParseScenePlayerMapping(const xIniFile* ini) override;
+  void PadManagerStartup() override { Log("PadManagerStartup"); }
+  void InputSample() override { Log("InputSample"); }
+  void MapPortToPlayer(int port, int player) override;
+  bool PlayerGamePort(int player, int& port) override;
+  void CombatInit() override { Log("CombatInit"); }
+
+  // zMenuServices
+  void LoadingScreenStep() override { Log("LoadingScreenStep"); }
+  void LoadingScreenStop() override { Log("LoadingScreenStop"); }
+  void LoadingScreenCleanup() override { Log("LoadingScreenCleanup"); }
+  bool SetLanguage() override {
+    Log("SetLanguage");
+    return setLanguage;
+  }
+  bool LanguageSelectionSetup() override {
+    Log("LanguageSelectionSetup");
+    return languageSelectionSetup;
+  }
+  bool LanguageSelectionStep() override;
+  void LanguageSelectionEnd() override { Log("LanguageSelectionEnd"); }
+  void LanguageSelectionCleanup() override { Log("LanguageSelectionCleanup"); }
+  void ParseLanguageINI(const xIniFile* ini) override;
+  bool MenuInitLoad(u32 mode, const char* path) override;
+  void MenuInitSetMode() override { Log("MenuInitSetMode"); }
+  bool MenuSetup() override {
+    Log("MenuSetup");
+    return menuSetup;
+  }
+  u32 MenuLoop(char* path) override;
+  void MenuExit() override { Log("MenuExit"); }
+  void SetPauseType(int type) override { Log("SetPauseType " + std::to_string(type)); }
+  void SetActivePadMask(u32 mask) override { Log("SetActivePadMask " + std::to_string(mask)); }
+
+  // zMovieServices
+  void* CreateMovie(const void* asset) override;
+  void PlayMovie(void* movie) override;
+  void StopMovie(void* movie) override;
+  bool IsMoviePlaying(void* movie) override;
+  void AdvanceMovie(void* movie, float dt) override;
+  bool IsMovieStopped(void* movie) override;
+  void ExitMovie(void*) override { Log("ExitMovie"); }
+  void DeleteMovie(void*) override { Log("DeleteMovie"); }
+  void LoadTextures() override { Log("LoadTextures"); }
+  void SetNumber(GFxValue*, double number) override { Log("SetNumber " + std::to_string(static_cast<int>(number))); }
+  void SetBool(GFxValue*, bool b) override { Log(std::string("SetBool ") + (b ? "true" : "false")); }
+  void SetFontPrototype(u64 uid) override { Log("SetFontPrototype " + std::to_string(uid)); }
+  bool HasFullscreen(bool arg) override;
+
+  // zEffectServices
+  void SubtitlesInit() override { Log("SubtitlesInit"); }
+  void CameraTweaksInit() override { Log("CameraTweaksInit"); }
+  void UpdateModels() override { Log("UpdateModels"); }
+  void RenderDecals() override { Log("RenderDecals"); }
+
+  // zFitnessServices
+  void BuildPlayerDatabases() override { Log("BuildPlayerDatabases"); }
+  void SetupProgramManager() override { Log("SetupProgramManager"); }
+  bool NeedLoadingScreenDelay() override { return loadingScreenDelay; }
+
+  // Movies made by CreateMovie.
+  struct Movie {
+    const void* asset;
+    bool playing = false;
+    int advances = 0;
+  };
+  std::vector<Movie*> movies;
+  std::map<u32, int> packStepsTaken;
+  size_t menuChoice = 0;
+  size_t loopResult = 0;
+};
+
+// A fresh game start-up per test with a recorder registered; "jorv.ini" is
+// written to the disc by WriteSettings.
+class GameFixture : public TestSupport::DiscFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  void WriteSettings(const std::string& text);
+  // Calls zMainInit until it answers true (at most max calls); the number
+  // of calls, or -1.
+  int RunMainInit(int max = 100);
+
+  ServicesRecorder rec;
+};
+
+// The game's own state and the game core's memory back to the start.
+void ResetGame();
+
+}  // namespace GameTest
