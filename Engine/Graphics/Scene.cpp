@@ -2,6 +2,7 @@
 
 #include "Engine/Graphics/Effect.h"
 #include "Engine/Graphics/Material.h"
+#include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/RenderTarget.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Graphics/Space.h"
@@ -411,8 +412,10 @@ void Scene::UpdateLightArrays() {
 
 void Scene::GetMaxBatchSize(int& viewBatchSize) {
   viewBatchSize = 0;
+  bool anyPostProcDirty = false;
   for (View* view : views) {
     if (!view->ready) continue;
+    anyPostProcDirty |= view->postProcDirty;
     view->postProcDirty = false;
     if (view->spaces.Empty() || view->viewports.Empty()) continue;
     for (auto s = view->spaces.Begin(); s != view->spaces.End(); ++s) {
@@ -423,11 +426,81 @@ void Scene::GetMaxBatchSize(int& viewBatchSize) {
         Viewport* vp = Viewport::GetViewport(*v);
         if (!vp->GetRendering(space)) continue;
         vp->Refresh(space->target);
+        if (space->GetType() == T_MaterialDepotSpace) anyPostProcDirty |= vp->CheckPostProcResize();
+        anyPostProcDirty |= vp->postProcDirty;
         vp->postProcDirty = false;
         ++viewBatchSize;
       }
     }
   }
+  if (anyPostProcDirty) {
+    ReallocPostProcess(true);
+    ReallocPostProcess(false);
+  }
+}
+
+void Scene::ReallocPostProcess(bool createOnly) {
+  PostProcess* previous = nullptr;
+  for (View* view : views) {
+    if (!view->ready) continue;
+    for (auto v = view->viewports.Begin(); v != view->viewports.End(); ++v) {
+      Viewport* vp = Viewport::GetViewport(*v);
+      PostProcess* pp = vp->GetPostProcess();
+      if (!pp) continue;
+      if (createOnly) {
+        pp->CreateTextures(0, 0, nullptr);
+        continue;
+      }
+      for (auto s = view->spaces.Begin(); s != view->spaces.End(); ++s) {
+        Space* space = Space::GetSpace(*s);
+        if (space->GetType() != T_MaterialDepotSpace || !space->target || !vp->GetRendering(space)) continue;
+        vp->Refresh(space->target);
+        vp->PostProcAlloc(previous);
+        previous = pp;
+      }
+    }
+  }
+}
+
+namespace {
+template <typename Fn>
+void ForEachPostProcess(Scene& scene, Fn fn) {
+  for (int i = 0; i < scene.GetViewCount(); ++i) {
+    View* view = scene.GetView(i);
+    for (auto v = view->viewports.Begin(); v != view->viewports.End(); ++v)
+      if (PostProcess* pp = Viewport::GetViewport(*v)->GetPostProcess()) fn(*pp);
+  }
+}
+}  // namespace
+
+void SceneLocal::SetGlobalHDR(const HDRSettings& settings) {
+  ForEachPostProcess(*this, [&](PostProcess& pp) { pp.SetHDR(settings); });
+}
+
+void SceneLocal::SetGlobalDoF(const DoFEffectSettings& settings) {
+  ForEachPostProcess(*this, [&](PostProcess& pp) { pp.SetDoF(settings); });
+}
+
+void SceneLocal::SetGlobalBW(const BlackAndWhiteBlendSettings& settings) {
+  ForEachPostProcess(*this, [&](PostProcess& pp) { pp.SetBW(settings); });
+}
+
+void SceneLocal::AmendGlobalHDR(const HDRSettings* settings) {
+  HDRSettings s;
+  if (settings)
+    s = *settings;
+  else
+    s.SetDefaults();
+  SetGlobalHDR(s);
+}
+
+void SceneLocal::AmendGlobalBW(const BlackAndWhiteBlendSettings* settings) {
+  BlackAndWhiteBlendSettings s;
+  if (settings)
+    s = *settings;
+  else
+    s.SetDefaults();
+  SetGlobalBW(s);
 }
 
 void Scene::GetBatches(Util::PoolArray<ViewBatch>& viewBatchList, Util::PoolArray<RenderEntry>& renderEntries,
@@ -477,6 +550,7 @@ void Scene::GetBatches(Util::PoolArray<ViewBatch>& viewBatchList, Util::PoolArra
 
   int viewportCur = 0;
   forEachPair([&](View*, Space* space, Viewport* vp) {
+    vp->UpdateLightArrays(this);
     ++viewportCur;
     if (!viewBatchList.PushBack(ViewBatch{vp, space, this, nullptr, 0})) {
       OSReport("Scene: no room for another view batch\n");

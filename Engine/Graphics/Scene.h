@@ -216,4 +216,20 @@ class Scene : public Node {
   void SetInitialLightKit();
 };
 
+// The scene with the scene-wide post-process setters.
+struct HDRSettings;
+struct DoFEffectSettings;
+struct BlackAndWhiteBlendSettings;
+
+class SceneLocal : public Scene {
+ public:
+  // A copy of the settings to the post-process of every viewport of every
+  // view; the amend forms take null for the defaults.
+  void SetGlobalHDR(const HDRSettings& settings);
+  void SetGlobalDoF(const DoFEffectSettings& settings);
+  void SetGlobalBW(const BlackAndWhiteBlendSettings& settings);
+  void AmendGlobalHDR(const HDRSettings* settings);
+  void AmendGlobalBW(const BlackAndWhiteBlendSettings* settings);
+};
+
 }  // namespace Graphics

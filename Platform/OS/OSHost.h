@@ -42,6 +42,16 @@ bool IsFixedStepClock();
 void AdvanceClock();
 void AdvanceClockTicks(s64 ticks);
 
+// With the fixed-step clock a video frame ends only once the settle check
+// answers false (nothing in flight), or after 0.2 s of host time at most:
+// work the system started during a frame, such as a disc read on the media
+// thread, then finishes within the frame as it would within the console's
+// 16.7 ms, so runs repeat exactly. The program installs the check; without
+// one, or with the real clock, frames do not wait.
+using SettleCheck = bool (*)();
+void SetFixedStepSettleCheck(SettleCheck busy);
+void WaitForFixedStepSettle();
+
 // Parses "YYYY-MM-DD hh:mm:ss" (seconds, or the whole time, optional) into
 // ticks since 2000; false for anything else, a day the month does not have
 // or a year outside 2000..2099.

@@ -159,7 +159,10 @@ void VIWaitForRetrace(void) {
     if (limit > 0 && count >= limit && !gLimitPressed) press = gLimitPressed = true;
   }
   if (count == 1) gFirstRetraceTime = OSGetTime();
-  if (Platform::IsFixedStepClock()) Platform::AdvanceClock();
+  if (Platform::IsFixedStepClock()) {
+    Platform::WaitForFixedStepSettle();
+    Platform::AdvanceClock();
+  }
   if (hook) hook(count);
   s64 every = ProgressEvery();
   if (every > 0 && count % every == 0) ReportProgress(count);

@@ -140,11 +140,19 @@ TEST_F(ProgramTest, MessagesSayWhatHappens) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--fixed-clock=VALUE"), std::string::npos) << help.out;
 
-  // Progress lines show the console's date and time.
-  ProgramResult progress = Run({"--frames=60", "--fixed-clock=1", "--progress=60"});
+  // Progress lines show the console's date and time; the sample disc's first
+  // domain loads within the first frames, the same frame in every run.
+  ProgramResult progress = Run({"--frames=60", "--fixed-clock=1", "--progress=1"});
   EXPECT_EQ(progress.status, 0) << progress.err;
   EXPECT_NE(progress.err.find("platform: frame 60, console time 2026-01-05 09:00:01.000"), std::string::npos)
       << progress.err;
+  const std::string loaded = "Coordinator: first domain \"boot\" loaded and activated: 4 assets";
+  const std::size_t at = progress.err.find(loaded);
+  ASSERT_NE(at, std::string::npos) << progress.err;
+  const std::size_t frameLine = progress.err.rfind("platform: frame ", at);
+  ProgramResult again = Run({"--frames=60", "--fixed-clock=1", "--progress=1"});
+  EXPECT_EQ(again.err.substr(0, again.err.find(loaded)), progress.err.substr(0, at))
+      << "loaded after frame " << progress.err.substr(frameLine, 20);
 
   // A recording with nothing but its header.
   WriteFile("empty.rec", "motion-recording 1\n");

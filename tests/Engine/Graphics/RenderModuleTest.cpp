@@ -148,6 +148,10 @@ TEST(RendererModules, AreRegisteredWithTheirEventsAndOrder) {
       {"Graphics::SceneGraphModule", {0x7CF, 0, 0, 0}},
       {"Scene", {0x3, 0, 0, 0}},
       {"EngineJQModule", {0x1, 0, 0x1EB, 0}},
+      {"Graphics::RenderStateModule", {bit(ET::RenderStartup), 0, 0, 0}},
+      {"BuildMemory",
+       {bit(ET::RenderStartup) | bit(ET::RenderShutdown) | bit(ET::RenderFrameBegin) | bit(ET::RenderFrameEnd), 0, 0,
+        0}},
   };
   for (const auto& w : wants) {
     Module* m = System::ModuleRegistrator::Find(w.name);
@@ -169,6 +173,13 @@ TEST(RendererModules, AreRegisteredWithTheirEventsAndOrder) {
   ASSERT_EQ(count, 2);
   EXPECT_EQ(rel[0].associate, graph);
   EXPECT_EQ(rel[1].associate, graph);
+  rel = System::ModuleRegistrator::Find("Graphics::RenderStateModule")->GetPriority(count);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(rel[0].order, System::PRIORITY_AFTER);
+  EXPECT_EQ(rel[0].associate, graph);
+  rel = System::ModuleRegistrator::Find("BuildMemory")->GetPriority(count);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(rel[0].associate, display);
 }
 
 }  // namespace
