@@ -26,6 +26,12 @@ TemplateEntity::TemplateEntity(EntityHandleBase* handle, const TemplateAsset* a)
   linkArray = &a->links;
 }
 
+Entity* TemplateEntity::Create(EntityHandleBase* handle, void* asset) {
+  return CreateObject<TemplateEntity, TemplateAsset>(handle, asset);
+}
+
+static const Util::RTTID_Registrar gTemplateRegistrar(Util::RTTID_TemplateInst, nullptr, &TemplateEntity::Create);
+
 bool TemplateEntity::IsMemberUID(u64 uid) const {
   const u64 start = asset->childStartUID;
   if ((uid >> 32) != (start >> 32)) return false;

@@ -38,6 +38,7 @@ class TemplateEntity : public xJQEntity {
 
   // The base from the asset and the template's own links.
   TemplateEntity(EntityHandleBase* handle, const TemplateAsset* asset);
+  static Entity* Create(EntityHandleBase* handle, void* asset);
 
   // Builds the member list (the member slots' loaded scripted objects, in
   // slot order, each told its template) and the table of events the

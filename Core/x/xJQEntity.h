@@ -17,6 +17,7 @@
 
 #include "Core/x/xBase.h"
 #include "Core/x/xModel.h"
+#include "Engine/Memory/Memory.h"
 
 class zVazUruvinLink;
 
@@ -53,6 +54,13 @@ class xJQEntity : public xBase {
 
   xJQModelHandle jqModel;
 };
+
+// The factory of a scripted object type T built from its asset record A:
+// from the global heap, for the handle.
+template <class T, class A>
+Entity* CreateObject(EntityHandleBase* handle, void* asset) {
+  return new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) T(handle, static_cast<const A*>(asset));
+}
 
 }  // namespace World
 

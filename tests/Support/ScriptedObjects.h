@@ -6,17 +6,25 @@
 //
 //   class MyTest : public TestSupport::ObjectWorld {};
 //   TEST_F(MyTest, X) {
-//     World::EntityHandleBase* h = Insert(0x100, kCounterHash, blob);
-//     auto* c = Activate<xCounter>(h);
+//     auto* c = Activate<xCounter>(Insert(0x100, kCounterHash, blob));
+//     Probe(0x200);                                   // records what reaches it
+//     zEntEvent(c, eEvent_Decrement);
+//     EXPECT_EQ(Trace(), "512:Expired");
 //   }
 #pragma once
 
+#include "Core/x/TemplateEntity.h"
+#include "Core/x/xEnt.h"
+#include "Engine/Schema/BaseAsset.h"
 #include "Engine/World/Entity.h"
 #include "Platform/BigEndian.h"
+#include "tests/Support/EntityTestSupport.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace TestSupport {
@@ -79,14 +87,73 @@ struct LinkSpec {
   std::vector<u8> dstParams;  // the record sent with the destination event
 };
 
+// Fills a Vuva::xBaseAsset record node.
+void WriteBase(Tools::SchemaWriter::Node base, u64 uid, u32 typeHash, u16 baseFlags);
+
 // Writes links into the Vuva::LinkAsset record node (its records appended to
 // the blob).
 void WriteLinks(Tools::SchemaWriter& w, Tools::SchemaWriter::Node linkAsset, const std::vector<LinkSpec>& links);
+
+// What reached a probe.
+struct Delivery {
+  u64 to;
+  u32 event;
+  u64 from;             // 0 without a sender
+  std::vector<u8> param;
+  bool hadParam;
+  bool enabledInside;   // the probe was enabled while its function ran
+};
+
+// The record of a probe: the base header and its links.
+struct ProbeAsset {
+  Vuva::xBaseAsset base;
+  Vuva::LinkAsset EventLinksNew;
+};
+extern const Schema::Record kProbeRecord;
+
+// A scripted object that logs every event its function receives; its links
+// fire like any object's. Probes borrow the Dispatcher row of the type table.
+class ProbeObject : public World::xJQEntity {
+ public:
+  static constexpr u32 kTypeHash = 0x40E1F917;  // xStrHash("Dispatcher")
+
+  ProbeObject(World::EntityHandleBase* h, const ProbeAsset* a);
+  static World::Entity* Create(World::EntityHandleBase* h, void* asset);
+  static void EventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* p);
+
+  static inline std::vector<Delivery> log;
+  // Called after logging, when set.
+  static inline std::function<void(xBase*, xBase*, u32, Vuva::EventAny*)> onEvent;
+};
+
+// An entity probe (base flag 0x0020 and an xEnt in fact); it borrows the
+// Reference row.
+class ProbeEntity : public xEnt {
+ public:
+  static constexpr u32 kTypeHash = 0x122BE3E3;  // xStrHash("Reference")
+
+  ProbeEntity(World::EntityHandleBase* h, const ProbeAsset* a);
+  static World::Entity* Create(World::EntityHandleBase* h, void* asset);
+};
+
+// A probe's blob (of the Dispatcher row's type hash).
+std::vector<u8> ProbeBlob(u64 uid, u16 flags, const std::vector<LinkSpec>& links);
+// "to:event" for each delivery the probes logged, in order (events by name).
+std::string ProbeTrace();
 
 class ObjectWorld : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+  // A probe.
+  ProbeObject* Probe(u64 uid, const std::vector<LinkSpec>& links = {}, u16 flags = 1);
+  // An entity probe, enabled and visible unless flags say otherwise.
+  ProbeEntity* EntityProbe(u64 uid, u16 flags = 1);
+  // A template entity whose members follow childStart in steps of 4096.
+  World::TemplateEntity* TemplateObject(u64 uid, u64 childStart, u32 widgets, const std::vector<LinkSpec>& links,
+                                        u16 flags = 1);
+  static std::string Trace() { return ProbeTrace(); }
 
   // A handle for uid holding blob, typed and fixed by the type hash's row.
   World::EntityHandleBase* Insert(u64 uid, u32 typeHash, const std::vector<u8>& blob);
@@ -100,6 +167,10 @@ class ObjectWorld : public ::testing::Test {
   void Deactivate(World::EntityHandleBase* h);
 
   World::EntityManager* mgr = nullptr;
+  ScopedFix probeFix{Util::RTTID_Dispatcher, &Schema::FixRoutine<kProbeRecord>};
+  ScopedCreate probeCreate{Util::RTTID_Dispatcher, &ProbeObject::Create};
+  ScopedFix entityProbeFix{Util::RTTID_Reference, &Schema::FixRoutine<kProbeRecord>};
+  ScopedCreate entityProbeCreate{Util::RTTID_Reference, &ProbeEntity::Create};
 
  private:
   std::vector<World::EntityHandleBase*> active_;

@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,112 +28,21 @@ namespace {
 using TestSupport::LinkSpec;
 using TestSupport::RecordBytes;
 
-// A scripted object record: the base header and its links.
-struct TestObjectAsset {
-  Vuva::xBaseAsset base;
-  Vuva::LinkAsset EventLinksNew;
-};
-static_assert(sizeof(TestObjectAsset) == 24);
-
-constinit const Schema::Field kTestObjectFields[] = {
-    SCHEMA_EMBED(TestObjectAsset, base, Vuva::kxBaseAssetRecord),
-    SCHEMA_EMBED(TestObjectAsset, EventLinksNew, Vuva::kLinkAssetRecord),
-};
-constinit const Schema::Record kTestObjectRecord = SCHEMA_RECORD(TestObjectAsset, "TestObject", kTestObjectFields, 8);
-
-// The test objects borrow the Dispatcher row (a scripted type).
-const u32 kObjectHash = 0x40E1F917;  // xStrHash("Dispatcher")
-const u32 kTemplateHash = 0xFE17E3AC;
+using TestSupport::ProbeObject;
+using Recorder = TestSupport::ProbeObject;
 
 const u32 kEvA = 0x0000AAAA, kEvB = 0x0000BBBB, kEvC = 0x0000CCCC, kEvD = 0x0000DDDD;
 
-struct Delivery {
-  u64 to;
-  u32 event;
-  u64 from;
-  std::vector<u8> param;  // empty for none
-  bool hadParam;
-  bool enabledInside;
-};
-std::vector<Delivery> gLog;
-
-class Recorder : public World::xJQEntity {
- public:
-  Recorder(World::EntityHandleBase* h, const TestObjectAsset* a) : xJQEntity(h) {
-    xBaseInit(this, &a->base);
-    linkArray = &a->EventLinksNew;
-    eventFunc = EventCB;
-  }
-  static World::Entity* Create(World::EntityHandleBase* h, void* asset) {
-    return new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) Recorder(h, static_cast<TestObjectAsset*>(asset));
-  }
-  static void EventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* p) {
-    Delivery d{to->id, event, from ? from->id : 0, {}, p != nullptr, xBaseIsEnabled(to)};
-    if (p) d.param.assign(p->Bytes(), p->Bytes() + p->Size());
-    gLog.push_back(d);
-    if (onEvent) onEvent(from, to, event, p);
-  }
-  static inline std::function<void(xBase*, xBase*, u32, Vuva::EventAny*)> onEvent;
-};
-
-// An entity that records like the others.
-class RecorderEnt : public xEnt {
- public:
-  RecorderEnt(World::EntityHandleBase* h, const TestObjectAsset* a) : xEnt(h) {
-    xBaseInit(this, &a->base);
-    linkArray = &a->EventLinksNew;
-    eventFunc = Recorder::EventCB;
-  }
-};
-
-World::Entity* CreateTemplate(World::EntityHandleBase* h, void* asset) {
-  return new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) World::TemplateEntity(h, static_cast<World::TemplateAsset*>(asset));
-}
+std::vector<TestSupport::Delivery>& gLog = ProbeObject::log;
 
 class EventTest : public TestSupport::ObjectWorld {
  protected:
-  void SetUp() override {
-    ObjectWorld::SetUp();
-    gLog.clear();
-    Recorder::onEvent = nullptr;
-  }
-  void TearDown() override {
-    Recorder::onEvent = nullptr;
-    ObjectWorld::TearDown();
-  }
-
-  std::vector<u8> ObjectBlob(u64 uid, u16 flags, const std::vector<LinkSpec>& links) {
-    Tools::SchemaWriter w(kTestObjectRecord);
-    auto root = w.Root();
-    root.Embed("base").SetU64("id", uid).Set("baseType", kObjectHash).Set("baseFlags", flags);
-    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), links);
-    return w.Finish();
-  }
   Recorder* Object(u64 uid, const std::vector<LinkSpec>& links = {}, u16 flags = eBaseFlag_Enabled) {
-    return Activate<Recorder>(Insert(uid, kObjectHash, ObjectBlob(uid, flags, links)));
+    return Probe(uid, links, flags);
   }
-  World::TemplateEntity* Template(u64 uid, u64 childStart, u32 widgets, const std::vector<LinkSpec>& links,
-                                  u16 flags = eBaseFlag_Enabled) {
-    Tools::SchemaWriter w(World::kTemplateAssetRecord);
-    auto root = w.Root();
-    root.Embed("base").SetU64("id", uid).Set("baseType", kTemplateHash).Set("baseFlags", flags);
-    root.Set("widgetCount", widgets).SetU64("childStartUID", childStart);
-    TestSupport::WriteLinks(w, root.Embed("links"), links);
-    return Activate<World::TemplateEntity>(Insert(uid, kTemplateHash, w.Finish()));
+  World::TemplateEntity* Template(u64 uid, u64 childStart, u32 widgets, const std::vector<LinkSpec>& links) {
+    return TemplateObject(uid, childStart, widgets, links);
   }
-  // "to:event" for each delivery, in order.
-  static std::string Trace() {
-    std::string s;
-    for (const Delivery& d : gLog) {
-      if (!s.empty()) s += ' ';
-      s += std::to_string(d.to) + ':' + (xEventName(d.event) ? xEventName(d.event) : std::to_string(d.event));
-    }
-    return s;
-  }
-
-  TestSupport::ScopedFix fix{Util::RTTID_Dispatcher, &Schema::FixRoutine<kTestObjectRecord>};
-  TestSupport::ScopedCreate create{Util::RTTID_Dispatcher, &Recorder::Create};
-  TestSupport::ScopedCreate createTemplate{Util::RTTID_TemplateInst, &CreateTemplate};
 };
 
 TEST(EventIDs, AreTheHashesOfTheirIdentifiers) {
@@ -361,11 +269,7 @@ TEST_F(EventTest, ObjectsAreFoundByUidOnlyWhenScripted) {
 }
 
 TEST_F(EventTest, CollisionEventsMarkEntitiesOnly) {
-  TestSupport::ScopedCreate ents(Util::RTTID_Dispatcher, [](World::EntityHandleBase* h, void* a) -> World::Entity* {
-    return new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) RecorderEnt(h, static_cast<TestObjectAsset*>(a));
-  });
-  auto* e = Activate<RecorderEnt>(Insert(1, kObjectHash, ObjectBlob(1, eBaseFlag_Enabled | eBaseFlag_IsEntity, {})));
-  ASSERT_NE(e, nullptr);
+  TestSupport::ProbeEntity* e = EntityProbe(1);
   zEntEvent(e, eEvent_Collision_Visible_On);
   EXPECT_EQ(e->collisionEventReceived, 1);
   zEntEvent(e, eEvent_CollisionOff);
@@ -373,12 +277,12 @@ TEST_F(EventTest, CollisionEventsMarkEntitiesOnly) {
   xBaseDisable(e);
   zEntEvent(e, eEvent_CollisionOn);
   EXPECT_EQ(e->collisionEventReceived, 2) << "the function did not run";
+  EXPECT_EQ(xBaseAsEnt(e), e);
   // Loaded base flags claiming an entity do not make a plain object one.
-  TestSupport::ScopedCreate plain(Util::RTTID_Dispatcher, &Recorder::Create);
-  Recorder* o = Activate<Recorder>(Insert(2, kObjectHash, ObjectBlob(2, eBaseFlag_Enabled | eBaseFlag_IsEntity, {})));
+  Recorder* o = Object(2, {}, eBaseFlag_Enabled | eBaseFlag_IsEntity);
   EXPECT_EQ(xBaseAsEnt(o), nullptr);
   zEntEvent(o, eEvent_CollisionOn);
-  EXPECT_EQ(xBaseAsEnt(e), e);
+  EXPECT_EQ(gLog.size(), 3u);
 }
 
 TEST_F(EventTest, TheEnabledStateIsTheSavedBit) {
@@ -411,7 +315,7 @@ TEST_F(EventTest, ResetRestoresTheAuthoredFlags) {
   Recorder* o = Object(1, {}, eBaseFlag_Enabled | eBaseFlag_AlwaysUpdate);
   zEntEvent(o, eEvent_Disable);
   EXPECT_FALSE(xBaseIsEnabled(o));
-  xBaseReset(o, &static_cast<const TestObjectAsset*>(o->GetHandle()->BlobData())->base);
+  xBaseReset(o, &static_cast<const TestSupport::ProbeAsset*>(o->GetHandle()->BlobData())->base);
   EXPECT_EQ(o->baseFlags, eBaseFlag_Enabled | eBaseFlag_AlwaysUpdate);
   EXPECT_EQ(o->baseType, static_cast<u32>(Util::RTTID_Dispatcher)) << "the type hash became the type index";
   EXPECT_EQ(o->AsPlayer(), nullptr);
