@@ -30,6 +30,7 @@ void EntityHandleBase::Reset(u64 uid) {
   memHandle = nullptr;
   domRefMaskList = 0;
   memOwnerRefMask = 0;
+  domActivatedMask = 0;
   byUidNode.Init();
   byTypeNode.Init();
   byDomainNode.Init();
