@@ -1,6 +1,7 @@
 #include "Core/x/TemplateEntity.h"
 
 #include "Core/x/xMemMgr.h"
+#include "Engine/Memory/Memory.h"
 #include "Engine/World/Assets/TemplateAsset.h"
 #include "Platform/OS/OS.h"
 
@@ -24,6 +25,7 @@ u64 SlotUID(const TemplateAsset* asset, u32 slot) {
 TemplateEntity::TemplateEntity(EntityHandleBase* handle, const TemplateAsset* a) : xJQEntity(handle), asset(a) {
   xBaseInit(this, &a->base);
   linkArray = &a->links;
+  eventFunc = EventCB;
 }
 
 Entity* TemplateEntity::Create(EntityHandleBase* handle, void* asset) {
@@ -105,6 +107,48 @@ void TemplateEntity::Setup() {
     entry->tnode.Init();
     if (!eventTree.Find(entry)) eventTree.Insert(entry);
   });
+
+  // Disabled by its author: it passes "Disable" on to its members.
+  if (!xBaseIsEnabled(this)) {
+    xBaseEnable(this);
+    zEntEvent(this, eEvent_Disable);
+  }
+}
+
+void TemplateEntity::DebugReset() {
+  u32 size = 0;
+  const EntityManager* mgr = GetEntityManager();
+  if (const void* a = mgr ? mgr->FindAsset(id, &size) : nullptr; a && size >= sizeof(TemplateAsset)) {
+    asset = static_cast<const TemplateAsset*>(a);
+  }
+  linkArray = &asset->links;
+  xBaseReset(this, &asset->base);
+  Setup();
+}
+
+void TemplateEntity::EventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* p) {
+  auto* t = static_cast<TemplateEntity*>(to);
+  if (event == eEvent_DebugReset) {
+    t->DebugReset();
+    return;
+  }
+  if (event == eEvent_Reset) xBaseReset(t, &t->asset->base);
+  // What a member sends its template goes no further.
+  if (from && from->templateParent == t) return;
+  // A link of the template's own that carries this event to one member
+  // does the forwarding itself.
+  for (u32 i = 0; t->linkArray && i < t->linkArray->EventLinksArray.count; ++i) {
+    const Vuva::LinkAssetBaseNew& link = t->linkArray->EventLinksArray.data.Get()[i];
+    if (static_cast<u32>(link.srcEvent.type.Get()) != event || !t->IsMemberUID(link.dstAssetID)) continue;
+    if (!link.chkSourceParams || LinkParametersMatch(event, p, &link, t)) return;
+  }
+  if (event == eEvent_DisableGroupContents) event = eEvent_Disable;
+  if (event == eEvent_EnableGroupContents) event = eEvent_Enable;
+  if (event == eEvent_DrivenBy) {
+    zEntEvent(from, t->GetPrimaryMember(), event, p);
+    return;
+  }
+  for (u32 i = 0; i < t->memberCount; ++i) zEntEvent(t, t->memberList[i], event, p);
 }
 
 }  // namespace World

@@ -1,10 +1,12 @@
 // Template entities: a template stands for the placed objects stamped out
 // together from one authored prefab. Its members are the objects whose uids
-// follow the template's childStartUID in steps of 4096; the template has
-// links of its own and lends them to events its members receive (delivery,
-// Core/x/xEvent.h), except for events the members themselves send to it.
+// follow the template's childStartUID in steps of 4096. The template forwards
+// the events it receives to its members, and it has links of its own that it
+// lends to events its members receive (delivery, Core/x/xEvent.h), except
+// for events the members themselves send to it.
 //
 //   tmpl->Setup();                                  // at scene set-up, members exist
+//   zEntEvent(tmpl, eEvent_Disable);                // every member is disabled
 //   if (tmpl->IsMemberUID(uid)) ...
 //   if (tmpl->MembersSendEvent(eEvent_Start)) ...   // a member links Start to the template
 //
@@ -36,14 +38,25 @@ class TemplateEntity : public xJQEntity {
  public:
   using EventTree = EmbeddedTreeAVL<TemplateEventSent, lt_TemplateEventSent, offsetof(TemplateEventSent, tnode)>;
 
-  // The base from the asset and the template's own links.
+  // The base from the asset, the template's own links and event function.
   TemplateEntity(EntityHandleBase* handle, const TemplateAsset* asset);
   static Entity* Create(EntityHandleBase* handle, void* asset);
 
   // Builds the member list (the member slots' loaded scripted objects, in
   // slot order, each told its template) and the table of events the
-  // members' links send to the template.
+  // members' links send to the template. A template its author disabled
+  // then disables its members.
   void Setup();
+  // The asset found again by uid, the authored flags, the set-up again.
+  void DebugReset();
+  static void EventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* param);
+
+  // Member 0, or null without members.
+  xJQEntity* GetPrimaryMember() const { return memberCount ? memberList[0] : nullptr; }
+  void GetTemplateMembers(xJQEntity**& list, unsigned& count) const {
+    list = memberList;
+    count = memberCount;
+  }
 
   // Whether uid lies in the template's member range.
   bool IsMemberUID(u64 uid) const;
