@@ -2,6 +2,8 @@
 
 #include "Platform/GX/GXHost.h"
 #include "Platform/BigEndian.h"
+#include "Platform/GX/GXTexel.h"
+#include "Platform/GX/Raster.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCrc.h"
 
@@ -27,6 +29,8 @@ Frame gFrame;
 std::deque<Frame> gKept;
 u32 gCompleted = 0;
 int gMisuse = 0;
+bool gRasterising = false;
+bool gEfbReady = false;  // the EFB holds its power-on contents or drawing since
 
 // The draw between GXBegin and GXEnd.
 bool gInDraw = false;
@@ -46,15 +50,17 @@ void TevPreset(TevStage& t, u32 mode, bool firstStage) {
     t.colorIn[0] = a, t.colorIn[1] = b, t.colorIn[2] = c, t.colorIn[3] = d;
     t.alphaIn[0] = aa, t.alphaIn[1] = ab, t.alphaIn[2] = ac, t.alphaIn[3] = ad;
   };
+  // The first stage combines with the rasterised colour, later ones with
+  // the previous stage's result.
   switch (mode) {
     case GX_MODULATE:
-      set(GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+      set(GX_CC_ZERO, GX_CC_TEXC, prevC, GX_CC_ZERO, GX_CA_ZERO, GX_CA_TEXA, prevA, GX_CA_ZERO);
       break;
     case GX_DECAL:
-      set(GX_CC_RASC, GX_CC_TEXC, GX_CC_TEXA, GX_CC_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+      set(prevC, GX_CC_TEXC, GX_CC_TEXA, GX_CC_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, prevA);
       break;
     case GX_BLEND:
-      set(GX_CC_RASC, GX_CC_ONE, GX_CC_TEXC, GX_CC_ZERO, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+      set(prevC, GX_CC_ONE, GX_CC_TEXC, GX_CC_ZERO, GX_CA_ZERO, GX_CA_TEXA, prevA, GX_CA_ZERO);
       break;
     case GX_REPLACE:
       set(GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
@@ -104,12 +110,19 @@ void PowerOnState(State& s) {
     for (int c = 0; c < 4; ++c) s.swapTable[t][c] = static_cast<u32>(c);
   for (auto& m : s.nrmMtx)
     for (int i = 0; i < 3; ++i) m[i][i] = 1.0f;
-  for (auto& c : s.chan) c.mat = GXColor{255, 255, 255, 255};
+  // Channels start unlit with the material from the vertex colour.
+  for (auto& c : s.chan) c.mat = GXColor{255, 255, 255, 255}, c.matSrc = GX_SRC_VTX, c.attn = GX_AF_NONE;
   s.zCompBeforeTex = true;
   s.alphaComp0 = s.alphaComp1 = GX_ALWAYS;
   s.dither = true;
   s.pointSize = s.lineWidth = 6;
   s.zScale = 1.0f;
+  // Viewport, scissor and copies cover a 640 x 480 frame.
+  s.viewport = {0.0f, 0.0f, 640.0f, 480.0f, 0.0f, 1.0f, false, 0};
+  s.scissor = {0, 0, 640, 480};
+  s.copySrc = {0, 0, 640, 480};
+  s.copyDstWidth = 640;
+  s.copyDstHeight = 480;
   s.copyClearZ = 0xFFFFFF;
   s.copyYScale = 1.0f;
   s.gamma = GX_GM_1_0;
@@ -150,27 +163,6 @@ f64 Address(const void* p) { return static_cast<f64>(reinterpret_cast<std::uintp
 int PosSlot(u32 id) { return (id % 3 == 0 && id <= GX_PNMTX9) ? static_cast<int>(id / 3) : -1; }
 int TexSlot(u32 id) { return (id % 3 == 0 && id >= GX_TEXMTX0 && id <= GX_TEXMTX9) ? static_cast<int>((id - GX_TEXMTX0) / 3) : -1; }
 
-// Tile size in texels and bytes per tile of a texture format.
-void TileOf(u32 format, u32* tw, u32* th, u32* bytes) {
-  *bytes = 32;
-  switch (format) {
-    case GX_TF_I4:
-    case GX_TF_CMPR:
-      *tw = 8, *th = 8;
-      break;
-    case GX_TF_I8:
-    case GX_TF_IA4:
-      *tw = 8, *th = 4;
-      break;
-    case GX_TF_RGBA8:
-      *tw = 4, *th = 4, *bytes = 64;
-      break;
-    default:  // IA8, RGB565, RGB5A3
-      *tw = 4, *th = 4;
-      break;
-  }
-}
-
 // The vertex being filled, or null (with a misuse) outside a draw.
 Vertex* CurrentVertex() {
   if (!gInDraw || gDraw.vertices.empty()) {
@@ -209,6 +201,9 @@ void Reset() {
   gMisuse = 0;
   gInDraw = false;
   gDraw = Draw();
+  gRasterising = false;
+  gEfbReady = false;
+  Platform::GX::Raster::InvalidateTextures();
 }
 
 State GetState() {
@@ -248,6 +243,30 @@ int CountCalls(const Frame& frame, CallId id) {
   for (const Call& c : frame.calls)
     if (c.id == id) ++n;
   return n;
+}
+
+void SetRasterising(bool on) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (on && !gEfbReady) Raster::ClearEfb();
+  gEfbReady = gEfbReady || on;
+  gRasterising = on;
+}
+
+bool Rasterising() {
+  std::lock_guard<std::mutex> l(gLock);
+  return gRasterising;
+}
+
+GXColor EfbPixel(int x, int y) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (x < 0 || y < 0 || x >= Raster::kEfbWidth || y >= Raster::kEfbHeight) return GXColor{0, 0, 0, 0};
+  return Raster::DecodeColor(Raster::efb[y][x].color, gState.pixelFormat);
+}
+
+u32 EfbDepth(int x, int y) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (x < 0 || y < 0 || x >= Raster::kEfbWidth || y >= Raster::kEfbHeight) return 0;
+  return Raster::efb[y][x].depth;
 }
 
 const char* CallName(CallId id) {
@@ -476,7 +495,11 @@ void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, 
 }
 
 void GXInvalidateVtxCache(void) { Record(CallId::GXInvalidateVtxCache); }
-void GXInvalidateTexAll(void) { Record(CallId::GXInvalidateTexAll); }
+void GXInvalidateTexAll(void) {
+  std::lock_guard<std::mutex> l(gLock);
+  RecordLocked(CallId::GXInvalidateTexAll, {});
+  Platform::GX::Raster::InvalidateTextures();
+}
 
 void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
                   GXTexWrapMode wrapT, GXBool mipmap) {
@@ -507,16 +530,12 @@ void GXInitTexObjLOD(GXTexObj* obj, GXTexFilter minFilter, GXTexFilter magFilter
 }
 
 u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, GXBool mipmap, u8 maxLod) {
-  u32 tw, th, bytes;
-  TileOf(format, &tw, &th, &bytes);
+  const u32 levels = mipmap ? (maxLod > 0 ? maxLod : 1u) : 1u;
   u32 total = 0;
-  u32 w = width, h = height;
-  int levels = mipmap ? (maxLod > 0 ? maxLod : 1) : 1;
-  for (int level = 0; level < levels; ++level) {
-    total += ((w + tw - 1) / tw) * ((h + th - 1) / th) * bytes;
+  for (u32 level = 0; level < levels; ++level) {
+    const u32 w = Platform::GX::LevelExtent(width, level), h = Platform::GX::LevelExtent(height, level);
+    total += Platform::GX::LevelBytes(format, w, h);
     if (w == 1 && h == 1) break;
-    w = w > 1 ? w / 2 : 1;
-    h = h > 1 ? h / 2 : 1;
   }
   return total;
 }
@@ -540,6 +559,9 @@ void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
   t.minFilter = obj->minFilter;
   t.magFilter = obj->magFilter;
   t.mipmap = obj->mipmap != 0;
+  t.minLod = obj->minLod;
+  t.maxLod = obj->maxLod;
+  t.lodBias = obj->lodBias;
   t.checksum = checksum;
   Log(CallId::GXLoadTexObj, obj->image, map, checksum);
 }
@@ -566,8 +588,12 @@ void GXEnd(void) {
     return;
   }
   gInDraw = false;
-  if (gDraw.vertices.size() != gAnnounced) Misuse("GXEnd: the draw sent a different number of vertices than announced");
   gDraw.state = gState;
+  // A draw that breaks the pipe's rules is reported and not drawn.
+  if (const char* problem = Platform::GX::Raster::CheckDraw(gDraw, gAnnounced))
+    Misuse(problem);
+  else if (gRasterising)
+    Platform::GX::Raster::DrawPrimitives(gDraw);
   int index = static_cast<int>(gFrame.draws.size());
   RecordLocked(CallId::GXEnd, {static_cast<f64>(gDraw.primitive), static_cast<f64>(gDraw.vertices.size())}, index);
   gFrame.draws.push_back(std::move(gDraw));
@@ -666,6 +692,10 @@ void GXCopyDisp(void* dest, GXBool clear) {
   std::lock_guard<std::mutex> l(gLock);
   if (gInDraw) Misuse("GXCopyDisp inside GXBegin/GXEnd");
   Log(CallId::GXCopyDisp, Address(dest), clear);
+  if (gRasterising) {
+    if (!dest) OSReport("GX: GXCopyDisp without a frame buffer; nothing is copied\n");
+    Platform::GX::Raster::CopyDisplay(gState, dest, clear != 0);
+  }
   gFrame.copyDest = destWord;
   gFrame.copyClear = clear != 0;
   gFrame.number = gCompleted++;
@@ -1072,6 +1102,10 @@ void GXCopyTex(void* dest, GXBool clear) {
   std::lock_guard<std::mutex> l(gLock);
   if (gInDraw) Misuse("GXCopyTex inside GXBegin/GXEnd");
   Log(CallId::GXCopyTex, Address(dest), clear);
+  if (gRasterising) {
+    if (!dest) OSReport("GX: GXCopyTex without a texture buffer; nothing is copied\n");
+    Platform::GX::Raster::CopyTexture(gState, dest, clear != 0);
+  }
 }
 
 }  // extern "C"

@@ -8,9 +8,10 @@
 //   GXEnd();
 //   GXCopyDisp(frameBuffer, GX_TRUE);       // the frame is done
 //
-// Headless, nothing is rasterised: every call is recorded into a per-frame
-// log (state and draws) that tests read through Platform/GX/GXHost.h. A frame
-// ends at each GXCopyDisp.
+// Headless, every call is recorded into a per-frame log (state and draws)
+// that tests read through Platform/GX/GXHost.h; a frame ends at each
+// GXCopyDisp. While frames are written as images, the draws and copies are
+// also carried out by a software pipe (Platform/GX/Raster.h).
 #pragma once
 
 #include "Platform/GX/GXRenderMode.h"
@@ -363,8 +364,14 @@ enum GXTexFmt {
   GX_TF_RGB565 = 0x4,
   GX_TF_RGB5A3 = 0x5,
   GX_TF_RGBA8 = 0x6,
+  GX_TF_C4 = 0x8,
+  GX_TF_C8 = 0x9,
+  GX_TF_C14X2 = 0xA,
   GX_TF_CMPR = 0xE,
 };
+
+// Forms of a colour-index texture's palette entries.
+enum GXTlutFmt { GX_TL_IA8 = 0, GX_TL_RGB565 = 1, GX_TL_RGB5A3 = 2 };
 
 enum GXTexWrapMode { GX_CLAMP = 0, GX_REPEAT = 1, GX_MIRROR = 2 };
 

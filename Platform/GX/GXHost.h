@@ -42,6 +42,7 @@ struct Texture {
   u16 width, height;
   u32 format, wrapS, wrapT, minFilter, magFilter;
   bool mipmap;
+  f32 minLod, maxLod, lodBias;
   // CRC-32 of the texels as they were when the texture was loaded (the image
   // buffer may be rewritten for the next draw).
   u32 checksum;
@@ -204,5 +205,21 @@ int MisuseCount();
 
 // The number of times that call was recorded in a frame.
 int CountCalls(const Frame& frame, CallId id);
+
+// The software pipe (Platform/GX/Raster.h): while it is on, every draw is
+// also rasterised into the embedded frame buffer and every display copy
+// writes its external frame buffer. Off at start and after Reset; the frame
+// writer turns it on when frames are written (Platform/Host/FrameDump.h).
+void SetRasterising(bool on);
+bool Rasterising();
+// A pixel of the embedded frame buffer as the pixel format in use reads it,
+// and its depth (0 to 0xFFFFFF); x < 640, y < 528.
+GXColor EfbPixel(int x, int y);
+u32 EfbDepth(int x, int y);
+
+// Pixels of an external frame buffer (two pixels in four bytes: luma,
+// blue-difference, luma, red-difference; `stride` pixels a line) as RGB
+// bytes, width x height x 3.
+void XfbToRgb(const void* xfb, u32 stride, u32 width, u32 height, u8* rgb);
 
 }  // namespace Platform::GX

@@ -23,8 +23,14 @@ enum ExitStatus : int {
 using StopHandler = void (*)(const char* message, int status);
 void SetStopHandler(StopHandler handler);
 
-// Ends the program: runs the stop handler, then exits with the status.
+// Ends the program: runs the stop handler, then the exit hook, then exits
+// with the status.
 PLATFORM_NORETURN void Stop(const char* message, int status);
+
+// Work that must finish before the process ends through Stop (the frame
+// writer writing its last images). Null removes it.
+using ExitHook = void (*)();
+void SetExitHook(ExitHook hook);
 
 // Writes the report output through a custom sink (tests capture it). Null
 // restores standard error.
