@@ -6,7 +6,9 @@
 #include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/Light.h"
+#include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/RenderTarget.h"
+#include "Engine/Graphics/ScaleformToTexture.h"
 #include "Engine/Graphics/Space.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Graphics/Viewport.h"
@@ -243,7 +245,7 @@ void SceneGraph::DetachFrameNodes() {
 }
 
 void SceneGraph::RenderFrame() {
-  if (gHooks.stepMovies) gHooks.stepMovies();
+  Movie::PlayFullscreenMovies();
 
   for (Scene* s : scenesRender) s->UpdateRendLists();
   if (LightKitManager::g_instance) LightKitManager::g_instance->RefreshLightKitList();
@@ -288,6 +290,9 @@ void SceneGraph::RenderFrame() {
   g_PostProcessBuildBuffer.Activate();
   for (ViewBatch& b : viewBatches) b.viewport->AddPostProcess();
   g_PostProcessBuildBuffer.Upload();
+
+  for (Scene* s : scenesRender)
+    for (ScaleformToTexture* t : s->sf2texs) t->DoRender();
 
   DrawBatches(viewBatches);
 
