@@ -472,7 +472,14 @@ void TextureRenderTargetWii::CreateTexture(u32 fmt) {
 }
 
 void TextureRenderTargetWii::DestroyTexture() {
-  if (format & TEXTARGET_CALLER_TEXTURE) return;
+  if (format & TEXTARGET_CALLER_TEXTURE) {
+    // The texels are the caller's; only the object over them is the target's.
+    if (texObj[0]) FreeTexObj(texObj[0]);
+    texObj[0] = nullptr;
+    texture.tex = nullptr;
+    texData = nullptr;
+    return;
+  }
   const bool shared = (format & TEXTARGET_SHARED) != 0;
   u8** data[4] = {&texData, &texData2, &texData3, &texData4};
   Texture* tex[4] = {&texture, &texture2, &texture3, &texture4};

@@ -9,7 +9,9 @@
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/Light.h"
 #include "Engine/Graphics/MaterialDepot.h"
+#include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/RenderTarget.h"
+#include "Engine/Graphics/ScaleformToTexture.h"
 #include "Engine/Graphics/Shader.h"
 #include "Engine/Graphics/Space.h"
 #include "Engine/Graphics/View.h"
@@ -361,7 +363,7 @@ void SceneGraph::DetachFrameNodes() {
 }
 
 void SceneGraph::RenderFrame() {
-  if (gHooks.stepMovies) gHooks.stepMovies();
+  Movie::PlayFullscreenMovies();
 
   for (Scene* s : scenesRender) s->UpdateRendLists();
   if (MaterialDepot* depot = MaterialDepot::GetInstance()) depot->Refresh(scenesRender);
@@ -408,6 +410,9 @@ void SceneGraph::RenderFrame() {
   g_PostProcessBuildBuffer.Activate();
   for (ViewBatch& b : viewBatches) b.viewport->AddPostProcess();
   g_PostProcessBuildBuffer.Upload();
+
+  for (Scene* s : scenesRender)
+    for (ScaleformToTexture* t : s->sf2texs) t->DoRender();
 
   DrawBatches(viewBatches);
 

@@ -1,7 +1,7 @@
 #include "Engine/Graphics/Viewport.h"
 
 #include "Engine/Graphics/BuildMemory.h"
-#include "Engine/Graphics/FrameHooks.h"
+#include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/Light.h"
 #include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/RenderTarget.h"
@@ -54,8 +54,7 @@ Viewport* Viewport::GetViewport(Util::NodeHeader* node) { return static_cast<Lis
 
 bool Viewport::GetRendering(Space*) const {
   if (!rendering) return false;
-  const FrameHooks& hooks = GetFrameHooks();
-  return hooks.movieBackgroundCheck ? hooks.movieBackgroundCheck(viewportIndex) : true;
+  return Movie::BackgroundCheck(viewportIndex);
 }
 
 void Viewport::Create(PostProcess* pp) {

@@ -13,7 +13,7 @@
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "Engine/System/Time.h"
-#include "tests/Engine/AssetManager/LoaderFixture.h"
+#include "tests/Support/LoaderFixture.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/ModuleChecks.h"
 #include "tests/Support/ReportCapture.h"
@@ -59,60 +59,17 @@ Tools::PackSpec TestPack() {
                           Tools::DomainSpec{"Empty", 5, 0, {}}}};
 }
 
-class DomainTest : public AssetTest::LoaderFixture {
+class DomainTest : public AssetTest::LoadSetFixture {
  protected:
   void SetUp() override {
-    LoaderFixture::SetUp();
-    Util::RTTID_TableInit();
+    LoadSetFixture::SetUp();
     CountedEntity::ResetCounts();
-    Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
-    System::TimePrivate::Setup(OS_TIMER_CLOCK * 4);
-    Loader::mstQueryModule.Startup(0);
-    Loader::lsPoolModule.Startup(0);
-    World::entityMgrModule.Startup(0);
-    Domains::domainModule.Startup(0);
-    Overseer::coordinatorModule.Startup(0);
-    Configs::Startup();
     WritePack(TestPack());
     RegisterDirectory({TestPack()});
-  }
-  void TearDown() override {
-    Overseer::coordinatorModule.Shutdown(0);
-    Domains::domainModule.Shutdown(0);
-    World::entityMgrModule.Shutdown(0);
-    Loader::lsPoolModule.Shutdown(0);
-    Loader::mstQueryModule.Shutdown(0);
-    Configs::Shutdown();
-    Platform::UseRealClock();
-    System::TimePrivate::Reset();
-    LoaderFixture::TearDown();
   }
   void BootINI(const std::string& text) {
     std::vector<char> bytes(text.begin(), text.end());
     Configs::GetConfigManager()->AddINIFile("boot.ini", bytes.data(), static_cast<int>(bytes.size()));
-  }
-  // One engine update of the loader's modules, in the program's order.
-  static void Update() {
-    Domains::domainModule.Update(0);
-    Loader::mstQueryModule.Update(0);
-    Loader::lsPoolModule.Update(0);
-    Overseer::coordinatorModule.Update(0);
-  }
-  template <class F>
-  static bool UpdateUntil(F done) {
-    return Pump([&] {
-      Update();
-      return done();
-    });
-  }
-  static bool SetLoaded(unsigned id) {
-    return UpdateUntil([&] { return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_LOADED; });
-  }
-  static unsigned LoadSet(const char* domain, bool autoRelease = false) {
-    const unsigned id = Overseer::LoadSetCreate(autoRelease);
-    Overseer::LoadSetAddDomain(id, domain, 0);
-    Overseer::LoadSetLoad(id);
-    return id;
   }
   static World::EntityManager* Mgr() { return World::GetEntityManager(); }
   static Domain* Find(const char* name) { return Domains::GetDomainMgr()->FindDomain(name); }

@@ -3,7 +3,7 @@
 #include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/RenderModule.h"
 
-#include "Engine/Graphics/FrameHooks.h"
+#include "Engine/Graphics/Movie.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/System/Multithread.h"
 #include "Platform/GX/GXHost.h"
@@ -40,7 +40,13 @@ struct Probe : Module {
     Note(std::string("RenderFrameEnd invalidated=") +
          std::to_string(Platform::GX::CountCalls(f, Platform::GX::CallId::GXInvalidateTexAll)));
   }
-  void SwapRender(int) override { Note("SwapRender"); }
+  // A movie stopped in the render half: its notice reaches the update side
+  // at the end of the half.
+  void SwapRender(int) override {
+    Note("SwapRender");
+    Graphics::rg_movieStopList[0] = Graphics::MovieStopEvent{0x1234, 7, 50};
+    Graphics::rg_movieStopCount = 1;
+  }
   void RenderStartup(int) override { Note("RenderStartup"); }
   void RenderShutdown(int) override { Note("RenderShutdown"); }
 };
@@ -57,13 +63,10 @@ class RenderHalfTest : public ::testing::Test {
                             Module::EventBit(Module::EventType::RenderShutdown);
     reg = std::make_unique<System::ModuleRegistrator>(&probe, "Probe");
     System::ModuleManager::Create();
-    Graphics::FrameHooks hooks;
-    hooks.propagateMovieStopEvents = [] { Note("MovieStops"); };
-    Graphics::SetFrameHooks(hooks);
     gLog.clear();
   }
   void TearDown() override {
-    Graphics::SetFrameHooks(Graphics::FrameHooks());
+    Graphics::rg_movieStopCount = Graphics::ug_movieStopCount = 0;
     TestSupport::StopDisplay();
   }
 
@@ -80,8 +83,10 @@ TEST_F(RenderHalfTest, EventsRunInOrderUnderTheLockAndInTheRenderPhase) {
                       "SwapUpdate unlocked update",
                       "RenderFrameEnd invalidated=1 locked render",
                       "SwapRender locked render",
-                      "MovieStops locked update",
                   }));
+  EXPECT_EQ(Graphics::rg_movieStopCount, 0);
+  ASSERT_EQ(Graphics::ug_movieStopCount, 1);
+  EXPECT_EQ(Graphics::ug_movieStopList[0].dispatcherID, 0x1234u);
   gLog.clear();
   Graphics::StartRenderThread();
   Graphics::StopRenderThread();

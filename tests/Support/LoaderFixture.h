@@ -6,11 +6,22 @@
 //     Tools::PackImage image = WritePack(pack);
 //     ASSERT_TRUE(Pump([&] { return reader.Update() == 0; }));
 //   }
+//
+// LoadSetFixture adds the loader's modules up to the coordinator, on the
+// fixed-step clock, so that domains load through load sets:
+//
+//   class MyTest : public AssetTest::LoadSetFixture {};
+//   TEST_F(MyTest, Loads) {
+//     WritePack(pack);
+//     RegisterDirectory({pack});
+//     ASSERT_TRUE(SetLoaded(LoadSet("Boot")));
+//   }
 #pragma once
 
 #include "Engine/AssetManager/DynaMem.h"
 #include "Engine/AssetManager/Readers.h"
 #include "tests/Support/DiscFixture.h"
+#include "tests/Support/Handshake.h"
 #include "tools/PackWriter.h"
 
 #include <vector>
@@ -34,21 +45,33 @@ class LoaderFixture : public TestSupport::DiscFixture {
   void RegisterDirectory(const std::vector<Tools::PackSpec>& packs);
 
   // Calls step until it answers true, letting the media thread run between
-  // calls; false when it has not finished after a generous bound.
+  // calls (TestSupport::PollUntil).
   template <class F>
   static bool Pump(F step) {
-    for (int i = 0; i < kPumpLimit; ++i) {
-      if (step()) return true;
-      Wait();
-    }
-    return false;
+    return TestSupport::PollUntil(step);
   }
-  static void Wait();
 
   Domains::MemVolume& Volume(Domains::enVolIdx v) { return Domains::GetDynaMemMgr()->volumes[v]; }
   int Blocks(Domains::enVolIdx v) { return Volume(v).AllocatedCount(); }
+};
 
-  static constexpr int kPumpLimit = 40000;
+class LoadSetFixture : public LoaderFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // One engine update of the loader's modules, in the program's order.
+  static void Update();
+  template <class F>
+  static bool UpdateUntil(F done) {
+    return Pump([&] {
+      Update();
+      return done();
+    });
+  }
+  static bool SetLoaded(unsigned id);
+  // A load set of the domain, loading.
+  static unsigned LoadSet(const char* domain, bool autoRelease = false);
 };
 
 }  // namespace AssetTest
