@@ -742,6 +742,10 @@ void GXCopyDisp(void* dest, GXBool clear) {
   gKept.push_back(std::move(gFrame));
   if (gKept.size() > static_cast<size_t>(Platform::GX::kKeptFrames)) gKept.pop_front();
   gFrame = Frame();
+  // The next frame is likely the size of this one: its draws (each with a
+  // copy of the state) are not moved again as the log grows.
+  gFrame.calls.reserve(gKept.back().calls.size());
+  gFrame.draws.reserve(gKept.back().draws.size());
 }
 
 void GXDrawDone(void) { Record(CallId::GXDrawDone); }
@@ -1455,7 +1459,8 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
                              : "GXCallDisplayList: a command the pipe does not run from a list");
       break;
     }
-    Draw d;
+    // Built in place in the log: the state is copied once.
+    Draw& d = gFrame.draws.emplace_back();
     d.primitive = op & 0xF8;
     d.vtxFmt = op & 7;
     const u32 count = r.U16();
@@ -1463,6 +1468,7 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
     const char* problem = nullptr;
     for (u32 i = 0; i < count && !problem; ++i) problem = ReadListVertex(r, d.vtxFmt, d.vertices[i]);
     if (problem) {
+      gFrame.draws.pop_back();
       Misuse(problem);
       break;
     }
@@ -1472,7 +1478,6 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
       Misuse(rule);
     else if (gRasterising)
       Platform::GX::Raster::DrawPrimitives(d);
-    gFrame.draws.push_back(std::move(d));
   }
   if (static_cast<int>(gFrame.draws.size()) == first) call.draw = -1;
   call.args[call.argCount++] = static_cast<f64>(static_cast<int>(gFrame.draws.size()) - first);
