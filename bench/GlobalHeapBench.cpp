@@ -1,6 +1,7 @@
-// Small-block allocation and free: the global heap's pools and heaps against
-// the host's malloc, in one run.
+// Small-block allocation and free: the global heap's pools and its 16-aligned
+// heap path, each against the host's malloc in the same iterations.
 #include "Engine/Memory/Memory.h"
+#include "bench/PairedTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,38 +14,46 @@ constexpr int kBatch = 1000;
 
 // Allocates a batch of blocks, then frees them in reverse order.
 template <typename AllocFn, typename FreeFn>
-void RunBatches(benchmark::State& state, AllocFn alloc, FreeFn release) {
-  const u32 size = static_cast<u32>(state.range(0));
-  std::vector<void*> blocks(kBatch);
-  for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) blocks[i] = alloc(size);
-    for (int i = kBatch - 1; i >= 0; --i) release(blocks[i]);
-    benchmark::DoNotOptimize(blocks.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+void Batch(std::vector<void*>& blocks, u32 size, AllocFn alloc, FreeFn release) {
+  for (int i = 0; i < kBatch; ++i) blocks[i] = alloc(size);
+  for (int i = kBatch - 1; i >= 0; --i) release(blocks[i]);
+  benchmark::DoNotOptimize(blocks.data());
+}
+
+void HostBatch(std::vector<void*>& blocks, u32 size) {
+  Batch(blocks, size, [](u32 n) { return std::malloc(n); }, [](void* p) { std::free(p); });
 }
 
 void FreeGlobal(void* p) { Memory::FreeGlobalHeap(p, Memory::GlobalHeap); }
 
 // Alignment 4: the fixed pools.
 void BM_GlobalHeapPool(benchmark::State& state) {
-  RunBatches(state, [](u32 n) { return Memory::AllocGlobalHeap(n, Memory::GlobalHeap, 4, eMemMgrTag_Utils, false); },
-             FreeGlobal);
+  const u32 size = static_cast<u32>(state.range(0));
+  std::vector<void*> engine(kBatch), host(kBatch);
+  Bench::RunPaired(
+      state, kBatch,
+      [&] {
+        Batch(engine, size, [](u32 n) { return Memory::AllocGlobalHeap(n, Memory::GlobalHeap, 4, eMemMgrTag_Utils, false); },
+              FreeGlobal);
+      },
+      [&] { HostBatch(host, size); });
 }
 
 // Alignment 16 (plain operator new): the arena heap.
 void BM_GlobalHeapAligned16(benchmark::State& state) {
-  RunBatches(state, [](u32 n) { return Memory::AllocGlobalHeap(n, Memory::GlobalHeap, 16, eMemMgrTag_Utils, false); },
-             FreeGlobal);
+  const u32 size = static_cast<u32>(state.range(0));
+  std::vector<void*> engine(kBatch), host(kBatch);
+  Bench::RunPaired(
+      state, kBatch,
+      [&] {
+        Batch(engine, size, [](u32 n) { return Memory::AllocGlobalHeap(n, Memory::GlobalHeap, 16, eMemMgrTag_Utils, false); },
+              FreeGlobal);
+      },
+      [&] { HostBatch(host, size); });
 }
 
-void BM_HostMalloc(benchmark::State& state) {
-  RunBatches(state, [](u32 n) { return std::malloc(n); }, [](void* p) { std::free(p); });
-}
-
-BENCHMARK(BM_GlobalHeapPool)->Arg(4)->Arg(16)->Arg(48);
-BENCHMARK(BM_GlobalHeapAligned16)->Arg(16)->Arg(48);
-BENCHMARK(BM_HostMalloc)->Arg(4)->Arg(16)->Arg(48);
+BENCHMARK(BM_GlobalHeapPool)->Arg(4)->Arg(16)->Arg(32)->Arg(48)->UseManualTime();
+BENCHMARK(BM_GlobalHeapAligned16)->Arg(16)->Arg(48)->UseManualTime();
 
 }  // namespace
 
