@@ -187,8 +187,7 @@ void OSYieldThread(void) {
 
 void OSSleepTicks(OSTime ticks) {
   if (ticks <= 0) return;
-  // One tick is 4000/243 ns at the console's timer rate.
-  s64 ns = (ticks / 243) * 4000 + ((ticks % 243) * 4000) / 243;
+  const s64 ns = Platform::OSInternal::TicksToNanoseconds(ticks);
   timespec ts{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
