@@ -1,10 +1,13 @@
 // Program entry: the operating system, the memory system, the reset and
-// power callbacks and the render-loop lock, then the game.
+// power callbacks and the render-loop lock, then the game. On the fixed-step
+// clock a frame also waits for the media thread's requests of that frame.
 #include "Engine/Graphics/RenderModule.h"
+#include "Engine/IO/File/MediaFile.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Game/zMain.h"
 #include "Platform/Host/Settings.h"
+#include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
 
 int main(int argc, char** argv) {
@@ -14,5 +17,6 @@ int main(int argc, char** argv) {
   Memory::InitializeMemory();
   TRC::InitResetCallbacks();
   Graphics::RenderModule::InitCriticalSection();
+  Platform::SetFixedStepSettleCheck([] { return IO::MediaObject::OutstandingRequests() > 0; });
   return GameMain(argc, argv);
 }

@@ -19,6 +19,7 @@
 #include "Game/zCheat.h"
 #include "Game/zGlobals.h"
 #include "Game/zModuleMgr.h"
+#include "Game/zPlayerInputPadMgr.h"
 #include "Game/zServices.h"
 #include "Platform/OS/OS.h"
 #include "Platform/SC/SC.h"
@@ -182,11 +183,11 @@ void MainInitStart() {
   xUtilStartup();
   xSerialStartup(6, g_xser_sizeinfo);
   zServices::Core().AssetStartup();
-  zServices::Players().PadManagerStartup();
-  zServices::Players().InputSample();
+  zPlayerInputNS::padManager.StartUp();
+  zPlayerInputUpdate();
   for (int port = 0; port < 4; ++port) {
     if (zServices::Core().TRCPadState(port) == 1) zServices::Core().SetTRCPadState(port, 3);
-    zServices::Players().MapPortToPlayer(port, port);
+    zServices::Core().TRCPadSetPortPlayerMap(port, port);
   }
 
   zModule::Mgr_Startup();
@@ -303,7 +304,7 @@ bool zMainInit() {
       [[fallthrough]];
 
     case eShowingStrapScreen:
-      zServices::Players().InputSample();
+      zPlayerInputUpdate();
       movies.AdvanceMovie(strapMovie, 0.0f);
       if (!movies.IsMovieStopped(strapMovie)) return false;
       movies.ExitMovie(strapMovie);

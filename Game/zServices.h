@@ -20,6 +20,8 @@ struct xIniFile;
 struct xBase;
 class GFxValue;
 struct zPlayerContainer;
+class zNetPlayer;
+class zPlayerInput;
 namespace Math {
 struct Vector3;
 }
@@ -45,6 +47,14 @@ class zCoreServices {
   // The console-requirements state of a pad port (3 active), and setting it.
   virtual int TRCPadState(int /*port*/) { return 0; }
   virtual void SetTRCPadState(int /*port*/, int /*state*/) {}
+  // Its bookkeeping of controllers: a pad bound on a port (xTRCPadInsert), a
+  // pad let go (xTRCPadRemove), a port's records moved to another port
+  // (xTRCSwapPorts) and the port a player's controller is on
+  // (xTRCPadSetPortPlayerMap).
+  virtual void TRCPadInsert(int /*port*/) {}
+  virtual void TRCPadRemove(int /*port*/) {}
+  virtual void TRCSwapPorts(int /*port*/, int /*other*/) {}
+  virtual void TRCPadSetPortPlayerMap(int /*port*/, int /*player*/) {}
   virtual void SetGameTime(float /*seconds*/) {}  // iTimeSetGame
   // A scripted object's uid; 0 when there are no objects.
   virtual u64 ObjectID(const xBase* /*object*/) { return 0; }
@@ -92,12 +102,18 @@ class zPlayerServices {
   virtual ~zPlayerServices() = default;
   virtual void ParseScenePlayerMapping(const xIniFile* /*ini*/) {}  // "ScenePlayerMapping"
   virtual zPlayerContainer* Container() { return nullptr; }         // the player container
-  virtual void PadManagerStartup() {}
-  virtual void InputSample() {}
-  virtual void MapPortToPlayer(int /*port*/, int /*player*/) {}
   // The game port of a player that exists and has an input.
   virtual bool PlayerGamePort(int /*player*/, int& /*port*/) { return false; }
   virtual void CombatInit() {}
+  // What the pad manager asks of a player (zNetPlayer): its index, its
+  // viewport index (-1 for none), whether it lets players join and drop
+  // (player control on), the input it reads, and, when it is dropped, taking
+  // the AI input and handing control to the AI.
+  virtual int PlayerIndex(const zNetPlayer* /*player*/) { return 0; }
+  virtual int ViewportIndex(const zNetPlayer* /*player*/) { return -1; }
+  virtual bool CanJoinDrop(const zNetPlayer* /*player*/) { return false; }
+  virtual zPlayerInput* PlayerInput(const zNetPlayer* /*player*/) { return nullptr; }
+  virtual void DropToAI(zNetPlayer* /*player*/, zPlayerInput* /*aiInput*/) {}
 };
 
 // Menus, the UI manager, the loading screen and the language screen.

@@ -51,7 +51,7 @@ void zViewportInit(Graphics::ScreenView& view) {
   const Math::Matrix43 camera = Default3DCamera();
   for (int i = 0; i < kViewportCount; ++i) {
     Viewport& vp = viewports[i].viewport3D;
-    vp.Create(nullptr);
+    vp.Create(&viewports[i].postProc3D);
     vp.SetDepthRange(0.0625f, 1.0f);
     vp.SetCameraMatrix(camera);
     vp.SetRendering(false);

@@ -6,6 +6,7 @@
 //   zViewportAttach();            // at the first update
 #pragma once
 
+#include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/Viewport.h"
 
 namespace Graphics {
@@ -17,6 +18,7 @@ struct zViewport {
   // The 3-D viewport comes first: a record is used as its engine viewport.
   Graphics::Viewport viewport3D;
   Graphics::Viewport viewportUI;
+  Graphics::PostProcess postProc3D;
   bool isActive = false;
   bool isOffScreen = false;
 };

@@ -352,7 +352,11 @@ Sample MotionGenerator::MakeSample(PortState& p, const Motion& m) {
   double hl = std::sqrt(hx * hx + hy * hy);
   k.horizon = hl > 1e-9 ? KPADVec2{static_cast<float>(hx / hl), static_cast<float>(hy / hl)} : KPADVec2{1, 0};
   if (p.device == Device::Nunchuk) k.ex_status.fs.acc = Reading(p.nunchuk.r, m.nunchukLin, kNunchukLimit);
-  if (p.device == Device::Classic) k.ex_status.cl.hold = p.classicButtons;
+  if (p.device == Device::Classic) {
+    k.ex_status.cl.hold = p.classicButtons;
+    k.ex_status.cl.lstick = KPADVec2{p.stick[0][0], p.stick[0][1]};
+    k.ex_status.cl.rstick = KPADVec2{p.stick[1][0], p.stick[1][1]};
+  }
   if (p.motionPlus) {
     k.mpls.mpls = KPADVec{m.rate.x, m.rate.y, m.rate.z};
     k.mpls.angle = KPADVec{p.angle[0], p.angle[1], p.angle[2]};
@@ -480,6 +484,10 @@ void MotionGenerator::Press(int port, u32 buttons, u32 classicButtons, int steps
   Rest(port, steps);
   p.buttons &= ~buttons;
   p.classicButtons &= ~classicButtons;
+}
+
+void MotionGenerator::Stick(int port, int stick, float x, float y, int steps) {
+  Ramp(port, steps, {{&ports_[port].stick[stick][0], x}, {&ports_[port].stick[stick][1], y}});
 }
 
 void MotionGenerator::Weight(int port, float kg, int steps) { Ramp(port, steps, {{&ports_[port].kg, kg}}); }
@@ -642,8 +650,9 @@ constexpr int kMaxSteps = 1000000;
 
 bool RunLine(const ScriptLine& l, MotionGenerator* g, bool* movedYet, std::string* error) {
   std::string_view verb = l.Verb();
-  static const char* const kVerbs[] = {"rate",   "sync", "connect", "disconnect", "extension", "motionplus", "rest",
-                                       "swing",  "tilt", "rotate",  "point",      "shift",     "press",      "weight"};
+  static const char* const kVerbs[] = {"rate",  "sync",   "connect", "disconnect", "extension", "motionplus",
+                                       "rest",  "swing",  "tilt",    "rotate",     "point",     "shift",
+                                       "press", "weight", "stick"};
   if (std::none_of(std::begin(kVerbs), std::end(kVerbs), [&](const char* v) { return verb == v; })) {
     *error = "unknown command \"" + std::string(verb) + "\"";
     return false;
@@ -788,6 +797,20 @@ bool RunLine(const ScriptLine& l, MotionGenerator* g, bool* movedYet, std::strin
       return false;
     }
     g->Press(port, remote, classic, steps);
+    return true;
+  }
+  if (verb == "stick") {
+    float x, y;
+    if (!arity(5, 5) || !portAndSteps(5) || !l.Float(3, &x, error) || !l.Float(4, &y, error)) return false;
+    if (l.Word(2) != "left" && l.Word(2) != "right") {
+      *error = "unknown stick \"" + std::string(l.Word(2)) + "\" (left, right)";
+      return false;
+    }
+    if (x < -1 || x > 1 || y < -1 || y > 1) {
+      *error = "stick positions are -1 to 1";
+      return false;
+    }
+    g->Stick(port, l.Word(2) == "left" ? 0 : 1, x, y, steps);
     return true;
   }
   if (verb == "weight") {

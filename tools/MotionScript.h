@@ -26,6 +26,8 @@
 //                                  HOME UP DOWN LEFT RIGHT; Classic: C-A C-B C-X
 //                                  C-Y C-L C-R C-ZL C-ZR C-PLUS C-MINUS C-HOME
 //                                  C-UP C-DOWN C-LEFT C-RIGHT)
+//   stick 1 left 0.5 -1 10         Classic Controller: its left (or right) stick to
+//                                  x 0.5, y -1 (each -1 to 1) over 10 steps
 //   weight 3 70 30                 balance board: total weight to 70 kg in 30 steps
 //   shift 3 0.5 -0.2 40            centre of pressure to (0.5 right, -0.2 front) in 40 steps
 //   extension 0 classic            plug an extension in or out (none|nunchuk|classic)
@@ -95,6 +97,8 @@ class MotionGenerator {
   void Rotate(int port, Axis axis, float degrees, int steps);
   void Point(int port, float x, float y, int steps);
   void Press(int port, u32 buttons, u32 classicButtons, int steps);
+  // A Classic Controller's stick (0 left, 1 right) to (x, y), each -1 to 1.
+  void Stick(int port, int stick, float x, float y, int steps);
   void Weight(int port, float kg, int steps);
   void Shift(int port, float x, float y, int steps);
   void Sync();
@@ -128,6 +132,7 @@ class MotionGenerator {
     float posX = 0, posY = 0;  // pointer
     float seenX = 0, seenY = 0;  // last position within the sensor bar's view
     u32 buttons = 0, classicButtons = 0;
+    float stick[2][2] = {};  // the Classic Controller's sticks
     float kg = 0, copX = 0, copY = 0;
     double avg[8][4] = {};
     int avgCount = 0;

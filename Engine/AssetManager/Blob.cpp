@@ -13,6 +13,7 @@ void Blobloid::InitFromAddArg(BlobAddArg* arg) {
   langID = arg->langID;
   domRefMaskList = 0;
   memOwnerRefMask = 0;
+  domActivatedMask = 0;
   if (arg->customAlloc) CustomAllocate(arg->customAlloc);
 }
 

@@ -66,6 +66,10 @@ class Blobloid {
   };
   u32 domRefMaskList;
   u32 memOwnerRefMask;
+  // The domains that hold one activation of the blob's handle, one bit each:
+  // a domain activates a handle once however often it is activated, and its
+  // unload gives back only what it took.
+  u32 domActivatedMask;
 };
 
 namespace BlobGlob {

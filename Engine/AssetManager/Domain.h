@@ -2,7 +2,11 @@
 // domain's work is a queue of activities (parcel reads, entity registration,
 // unloading, checkpoints) advanced once per update; per domain it records,
 // by uid, which entity handles it took and which it found owned by another
-// domain.
+// domain. The domain manager (Engine/AssetManager/DomainMgr.h) creates them.
+//
+//   domain->StartLoadingAll(langID, &progress);   // parcels of the variants, then DomainLoaded
+//   domain->Activate(&progress);                   // entities made in 0.1 s slices, then DomainReady
+//   domain->StartUnloadingAll(&progress);          // released, shared blobs handed over, DomainUnloaded
 //
 //   Domains::DomainPriv* d = domain->domainPriv;
 //   int i = d->FindEntity(uid);                         // -1 when the domain has no node for it
@@ -12,15 +16,14 @@
 #pragma once
 
 #include "Engine/AssetManager/DynaMem.h"
+#include "Engine/System/Time.h"
 #include "Engine/Util/BlockAllocatorArray.h"
 #include "Engine/Util/PoolList.h"
+#include "Engine/World/Entity.h"
 #include "Shared/Container/EmbeddedTreeAVL.h"
 
 #include <cstddef>
 
-namespace World {
-class EntityHandleBase;
-}
 namespace Loader {
 class LoadStream;
 }
@@ -29,6 +32,15 @@ namespace Domains {
 
 class Domain;
 class DomainPriv;
+
+// The requester's view of a domain's progress.
+class ProgressCB {
+ public:
+  virtual ~ProgressCB() = default;
+  virtual void DomainLoaded(u64 value, Domain* domain) = 0;
+  virtual void DomainReady(u64 value, Domain* domain) = 0;
+  virtual void DomainUnloaded(u64 value, Domain* domain) = 0;
+};
 
 // One step of a domain's work. Prepare runs at the first execution, Finish
 // when done; a dropped activity gets Drop, then is deleted.
@@ -101,6 +113,20 @@ class DomainPriv {
   void MoveToEntityList(World::EntityHandleBase* h);
   void ClearNodes();
 
+  // The work of Part 4.106: every caller loads and unloads the whole domain.
+  void StartLoad(u16 langID, bool all);
+  void StartActivate();
+  void StartUnload(bool all);
+  // Runs the activities one after another: those that finish leave the
+  // queue and the next one runs in the same update.
+  void ProcActivityQue();
+  // Queues an activity made in the global heap; false (and it is deleted),
+  // with a report, when the queue is full.
+  bool QueueActivity(Activity* a);
+  // Drops every queued activity (its Drop hook, then it is deleted).
+  void DropActivities();
+  ProgressCB* Progress() const;
+
   Domain* parentDom = nullptr;
   char domainName[128] = {};
   s16 mark = -1;
@@ -122,5 +148,93 @@ class DomainPriv {
   Util::PoolList<Activity*>::NodeType* activityPool = nullptr;
   friend class Domain;
 };
+
+class Domain {
+ public:
+  enum enStatus { INITING = 0, READY = 1, WORKING = 2, UNLOADING = 3, OBSOLETE = 4 };
+
+  Domain() = default;
+  ~Domain();
+  Domain(const Domain&) = delete;
+  Domain& operator=(const Domain&) = delete;
+
+  void Init(const char* name, unsigned refMask, ProgressCB* cb);
+  // Empties both node arrays and frees the activity queue.
+  void Done();
+  void StartLoadingAll(unsigned short langID, ProgressCB* cb);
+  void StartUnloadingAll(ProgressCB* cb);
+  void Activate(ProgressCB* cb);
+  void Update();
+
+  const char* Name() const { return domainPriv ? domainPriv->domainName : ""; }
+  unsigned RefMask() const { return domainPriv ? domainPriv->refMask : 0; }
+  int GetAssetCount() const { return domainPriv ? domainPriv->GetEntitiesCount() : 0; }
+  u64 GetAssetIDFromList(int i) const { return domainPriv->GetEntityUID(i); }
+  // This domain becomes the owner of a handle it had as skipped.
+  void ChangeOwner(World::EntityHandleBase* h);
+
+  DomainPriv* domainPriv = nullptr;
+  enStatus domStatus = INITING;
+  ProgressCB* progressMon = nullptr;
+};
+
+enum enActType { ACT_CHECKPOINT = 0, ACT_LOAD_PARCEL = 1, ACT_REGISTER_ENTS = 3, ACT_UNLOAD_ALL = 4 };
+
+class ActCheckpoint : public Activity {
+ public:
+  enum enEvent {
+    CHKPNT_INITIAL_LOAD_DONE = 0,
+    CHKPNT_REGISTER_ENTS_DONE = 1,
+    CHKPNT_UNLOAD_ALL_DONE = 2,
+    CHKPNT_UNLOAD_PARTIAL_DONE = 3,
+  };
+  explicit ActCheckpoint(enEvent e) : eventToDo(e) {}
+  void Execute(DomainPriv* d) override;
+  enEvent eventToDo;
+};
+
+// Activates the handles of a loaded domain, in creation order, in slices of
+// at most 0.1 s of console time; one registration runs at a time in the
+// whole system.
+class ActRegisterEnts : public Activity {
+ public:
+  struct HandleCmp {
+    int operator()(const World::EntityHandleBase* a, const World::EntityHandleBase* b) const;
+  };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  using HandleTree =
+      EmbeddedTreeAVL<World::EntityHandleBase, HandleCmp, offsetof(World::EntityHandleBase, byDomainNode)>;
+#pragma GCC diagnostic pop
+
+  ~ActRegisterEnts() override;
+  void Execute(DomainPriv* d) override;
+  void Drop(DomainPriv* d) override;
+  bool IsDone() override { return stage == 3; }
+
+  s32 stage = 0;  // 0 gather, 1 working, 2 finishing, 3 done
+  HandleTree myHandleTree;
+  HandleTree::Iterator itCurHandle;
+
+ private:
+  void GiveUpRight();
+};
+
+// Unloads a whole domain: its activations go, then its blobs (shared ones are
+// handed to the domain that owns them next), in slices of 0.1 s.
+class ActUnloadAll : public Activity {
+ public:
+  void Init(DomainPriv* d) override;
+  void Execute(DomainPriv* d) override;
+  bool IsDone() override { return stage == 4; }
+
+  s32 stage = 0;  // 1 deactivating, 2 deactivate finishing, 3 releasing memory, 4 complete
+  s32 curElement = 0;
+};
+
+// The budget of one update's slice of entity creation or release.
+System::Time SliceBudget();
+// The registration activity holding the system-wide right, or null.
+Activity* RegistrationRightHolder();
 
 }  // namespace Domains

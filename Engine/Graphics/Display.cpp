@@ -2,6 +2,7 @@
 
 #include "Engine/AssetManager/Configs.h"
 #include "Engine/Graphics/FrameBuffers.h"
+#include "Engine/Graphics/PostProcess.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/System/Module.h"
 #include "Engine/System/StartupConfig.h"
@@ -55,6 +56,12 @@ DisplayModule displayModule;
 System::ModuleRegistrator displayModuleReg(&displayModule, "Display");
 
 }  // namespace
+
+void Display::OrderAroundDisplay(System::RelativePriority rel[2]) {
+  using ET = System::Module::EventType;
+  rel[0] = {System::PRIORITY_AFTER, &displayModule, System::Module::EventBit(ET::RenderStartup)};
+  rel[1] = {System::PRIORITY_BEFORE, &displayModule, System::Module::EventBit(ET::RenderShutdown)};
+}
 
 int Display::GetScreenWidth() { return windowWidth; }
 int Display::GetScreenHeight() { return windowHeight; }
@@ -178,6 +185,7 @@ void Display::Startup() {
   C_MTXPerspective(projection, 33.3f, 1.3333334f, 1.0f, 1000.0f);
   GXSetProjection(projection, GX_PERSPECTIVE);
   GXSetMisc(GX_MT_XF_FLUSH, 8);
+  PostProcess::StaticRenderInit(windowWidth, windowHeight);
 }
 
 void Display::Shutdown() {

@@ -11,6 +11,9 @@
 #include "Platform/Types.h"
 
 struct GXRenderModeObj;
+namespace System {
+struct RelativePriority;
+}
 
 namespace Graphics {
 
@@ -56,6 +59,10 @@ class Display {
     void SetSizes(u32 a, u32 b) { sizes = a | (b << 12); }
     u32 GetSize() const { return sizes >> 12; }
   };
+
+  // The order of a module that needs the display: after it at render
+  // start-up, before it at render shutdown. Fills two relations.
+  static void OrderAroundDisplay(System::RelativePriority rel[2]);
 
   static Viewport* activeViewport;
   static constexpr u32 kFifoSize = 0x80000;

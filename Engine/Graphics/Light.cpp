@@ -84,3 +84,71 @@ float LightPointSpot::WiiCullRadius(const float k[3], float threshold) const {
 }
 
 }  // namespace Graphics
+
+namespace Graphics {
+
+LightSectorData* LightSectorManager::head = nullptr;
+
+void LightSectorData::ClearIndices() {
+  for (int i = 0; i < pointCount + spotCount; ++i) sceneIndex[i] = 255;
+}
+
+void LightSectorManager::Register(LightSectorData* sector) {
+  for (LightSectorData* s = head; s; s = s->nextSector)
+    if (s == sector) return;
+  sector->nextSector = head;
+  head = sector;
+}
+
+void LightSectorManager::Unregister(LightSectorData* sector) {
+  for (LightSectorData** p = &head; *p; p = &(*p)->nextSector)
+    if (*p == sector) {
+      *p = sector->nextSector;
+      sector->nextSector = nullptr;
+      return;
+    }
+}
+
+void LightSectorManager::ClearAllIndices() {
+  for (LightSectorData* s = head; s; s = s->nextSector) s->ClearIndices();
+}
+
+namespace {
+bool Near(const Math::Vector4& a, const Math::Vector4& b) {
+  constexpr float kTol = 1e-5f;
+  return std::fabs(a.x - b.x) <= kTol && std::fabs(a.y - b.y) <= kTol && std::fabs(a.z - b.z) <= kTol &&
+         std::fabs(a.w - b.w) <= kTol;
+}
+}  // namespace
+
+bool LightSectorManager::SectorLightPoint(const LightPointSpot& light, int i) {
+  const Math::Vector4 shape(light.data.posInvRadius.x, light.data.posInvRadius.y, light.data.posInvRadius.z,
+                            light.boundData.x);
+  bool taken = false;
+  for (LightSectorData* s = head; s; s = s->nextSector)
+    for (int slot = 0; slot < s->pointCount; ++slot)
+      if (Near(s->pointBound[slot], shape)) {
+        s->sceneIndex[slot] = static_cast<u8>(i);
+        taken = true;
+        break;
+      }
+  return taken;
+}
+
+bool LightSectorManager::SectorLightSpot(const LightPointSpot& light, int i) {
+  const Math::Vector4 place(light.data.posInvRadius.x, light.data.posInvRadius.y, light.data.posInvRadius.z,
+                            light.boundData.x);
+  const Math::Vector4 aim(light.data.spotDirection.x, light.data.spotDirection.y, light.data.spotDirection.z,
+                          light.boundData.y);
+  bool taken = false;
+  for (LightSectorData* s = head; s; s = s->nextSector)
+    for (int slot = 0; slot < s->spotCount; ++slot)
+      if (Near(s->spotBound[2 * slot], place) && Near(s->spotBound[2 * slot + 1], aim)) {
+        s->sceneIndex[s->pointCount + slot] = static_cast<u8>(i);
+        taken = true;
+        break;
+      }
+  return taken;
+}
+
+}  // namespace Graphics

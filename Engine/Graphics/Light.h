@@ -82,3 +82,38 @@ class LightPointSpot : public Node {
 };
 
 }  // namespace Graphics
+
+namespace Graphics {
+
+// The lights baked with a piece of static geometry: the shape of each light
+// that reaches it, matched every frame to the scene's live lights.
+class LightSectorData : public Node {
+ public:
+  LightSectorData() : Node(T_LightSectorData) {}
+  // Every scene index becomes 255 (no live light).
+  void ClearIndices();
+  bool Empty() const { return pointCount == 0 && spotCount == 0; }
+
+  u16 pointCount = 0;
+  u16 spotCount = 0;
+  u8* sceneIndex = nullptr;               // pointCount + spotCount entries
+  const Math::Vector4* pointBound = nullptr;  // (position, radius) per point slot
+  const Math::Vector4* spotBound = nullptr;   // (position, radius), (direction, cos outer) per spot slot
+  LightSectorData* nextSector = nullptr;
+};
+
+// The registered light sectors.
+class LightSectorManager {
+ public:
+  static void Register(LightSectorData* sector);
+  static void Unregister(LightSectorData* sector);
+  static void ClearAllIndices();
+  // Gives scene index i to the first matching slot of every sector; true
+  // when a sector took the light.
+  static bool SectorLightPoint(const LightPointSpot& light, int i);
+  static bool SectorLightSpot(const LightPointSpot& light, int i);
+
+  static LightSectorData* head;
+};
+
+}  // namespace Graphics

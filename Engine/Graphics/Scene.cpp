@@ -1,8 +1,12 @@
 #include "Engine/Graphics/Scene.h"
 
+#include "Engine/Graphics/DTRMovie.h"
 #include "Engine/Graphics/Effect.h"
+#include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/Material.h"
+#include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/RenderTarget.h"
+#include "Engine/Graphics/ScaleformToTexture.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Graphics/Space.h"
 #include "Engine/Graphics/View.h"
@@ -15,6 +19,7 @@
 #include <bit>
 #include <new>
 #include <cstddef>
+#include <cstring>
 
 namespace Graphics {
 
@@ -411,8 +416,10 @@ void Scene::UpdateLightArrays() {
 
 void Scene::GetMaxBatchSize(int& viewBatchSize) {
   viewBatchSize = 0;
+  bool anyPostProcDirty = false;
   for (View* view : views) {
     if (!view->ready) continue;
+    anyPostProcDirty |= view->postProcDirty;
     view->postProcDirty = false;
     if (view->spaces.Empty() || view->viewports.Empty()) continue;
     for (auto s = view->spaces.Begin(); s != view->spaces.End(); ++s) {
@@ -423,11 +430,81 @@ void Scene::GetMaxBatchSize(int& viewBatchSize) {
         Viewport* vp = Viewport::GetViewport(*v);
         if (!vp->GetRendering(space)) continue;
         vp->Refresh(space->target);
+        if (space->GetType() == T_MaterialDepotSpace) anyPostProcDirty |= vp->CheckPostProcResize();
+        anyPostProcDirty |= vp->postProcDirty;
         vp->postProcDirty = false;
         ++viewBatchSize;
       }
     }
   }
+  if (anyPostProcDirty) {
+    ReallocPostProcess(true);
+    ReallocPostProcess(false);
+  }
+}
+
+void Scene::ReallocPostProcess(bool createOnly) {
+  PostProcess* previous = nullptr;
+  for (View* view : views) {
+    if (!view->ready) continue;
+    for (auto v = view->viewports.Begin(); v != view->viewports.End(); ++v) {
+      Viewport* vp = Viewport::GetViewport(*v);
+      PostProcess* pp = vp->GetPostProcess();
+      if (!pp) continue;
+      if (createOnly) {
+        pp->CreateTextures(0, 0, nullptr);
+        continue;
+      }
+      for (auto s = view->spaces.Begin(); s != view->spaces.End(); ++s) {
+        Space* space = Space::GetSpace(*s);
+        if (space->GetType() != T_MaterialDepotSpace || !space->target || !vp->GetRendering(space)) continue;
+        vp->Refresh(space->target);
+        vp->PostProcAlloc(previous);
+        previous = pp;
+      }
+    }
+  }
+}
+
+namespace {
+template <typename Fn>
+void ForEachPostProcess(Scene& scene, Fn fn) {
+  for (int i = 0; i < scene.GetViewCount(); ++i) {
+    View* view = scene.GetView(i);
+    for (auto v = view->viewports.Begin(); v != view->viewports.End(); ++v)
+      if (PostProcess* pp = Viewport::GetViewport(*v)->GetPostProcess()) fn(*pp);
+  }
+}
+}  // namespace
+
+void SceneLocal::SetGlobalHDR(const HDRSettings& settings) {
+  ForEachPostProcess(*this, [&](PostProcess& pp) { pp.SetHDR(settings); });
+}
+
+void SceneLocal::SetGlobalDoF(const DoFEffectSettings& settings) {
+  ForEachPostProcess(*this, [&](PostProcess& pp) { pp.SetDoF(settings); });
+}
+
+void SceneLocal::SetGlobalBW(const BlackAndWhiteBlendSettings& settings) {
+  ForEachPostProcess(*this, [&](PostProcess& pp) { pp.SetBW(settings); });
+}
+
+void SceneLocal::AmendGlobalHDR(const HDRSettings* settings) {
+  HDRSettings s;
+  if (settings)
+    s = *settings;
+  else
+    s.SetDefaults();
+  SetGlobalHDR(s);
+}
+
+void SceneLocal::AmendGlobalBW(const BlackAndWhiteBlendSettings* settings) {
+  BlackAndWhiteBlendSettings s;
+  if (settings)
+    s = *settings;
+  else
+    s.SetDefaults();
+  SetGlobalBW(s);
 }
 
 void Scene::GetBatches(Util::PoolArray<ViewBatch>& viewBatchList, Util::PoolArray<RenderEntry>& renderEntries,
@@ -477,6 +554,7 @@ void Scene::GetBatches(Util::PoolArray<ViewBatch>& viewBatchList, Util::PoolArra
 
   int viewportCur = 0;
   forEachPair([&](View*, Space* space, Viewport* vp) {
+    vp->UpdateLightArrays(this);
     ++viewportCur;
     if (!viewBatchList.PushBack(ViewBatch{vp, space, this, nullptr, 0})) {
       OSReport("Scene: no room for another view batch\n");
@@ -495,6 +573,58 @@ void Scene::GetBatches(Util::PoolArray<ViewBatch>& viewBatchList, Util::PoolArra
       viewBatchList.size--;
     }
   });
+}
+
+// --- Flash-to-texture sources and movie commands ----------------------------------------
+
+bool Scene::AddScaleformToTexture(ScaleformToTexture* s) {
+  if (sf2texs.Size() >= sf2texs.Capacity()) {
+    OSReport("Scene: Flash-to-texture list full (%d), source refused\n", sf2texs.Capacity());
+    return false;
+  }
+  sf2texs.PushBack(s);
+  sf2tAdded = true;
+  return true;
+}
+
+void Scene::RemoveScaleformToTexture(ScaleformToTexture* s) {
+  for (int i = 0; i < sf2texs.Size(); ++i)
+    if (sf2texs[i] == s) {
+      sf2texs.Remove(i, nullptr);
+      sf2tAdded = true;
+      s->DestroyTexture();
+      return;
+    }
+  OSReport("Scene: Flash-to-texture source to remove is not in the scene\n");
+}
+
+void Scene::AmendAddScaleformToTexture(ScaleformToTexture* s) {
+  if (s->scene) return;
+  if (AddScaleformToTexture(s)) s->scene = this;
+}
+
+void Scene::AmendRemoveScaleformToTexture(ScaleformToTexture* s) {
+  if (s->scene != this) return;
+  s->scene = nullptr;
+  RemoveScaleformToTexture(s);
+}
+
+void Scene::SetMovieCommand(DTRMovie* entity, int command, int skip, const char* name, u64 subtitleUID,
+                            bool fromMemory, u64 dispatcherID) {
+  if (entity)
+    entity->SetMovieCommand(command, skip, name, fromMemory);
+  else
+    BackgroundMovieCommand(command, skip, name, subtitleUID, fromMemory, dispatcherID);
+}
+
+void Scene::AmendLoadAndPlayMovie(DTRMovie* entity, int, const char* name, bool fromMemory) {
+  static char copy[256];
+  if (!fromMemory && name) {
+    std::strncpy(copy, name, sizeof copy - 1);
+    copy[sizeof copy - 1] = 0;
+    name = copy;
+  }
+  SetMovieCommand(entity, eMovieLoadAndPlay, 0, name, 0, fromMemory, 0);
 }
 
 }  // namespace Graphics

@@ -27,6 +27,7 @@ class Viewport;
 class Space;
 class RenderSceneCollider;
 class ScaleformToTexture;
+class DTRMovie;
 class LineAA;
 class ModelPrototype;
 struct EffectLodFeatureLookup;
@@ -156,6 +157,26 @@ class Scene : public Node {
   void ApplyLightKitScene(const LightKitData* const kits[kLightKits]);
   void UnapplyLightKitScene();
 
+  // Flash-to-texture sources drawn by every frame. Add and remove report
+  // (and do nothing) when the list is full or the source is not in it;
+  // removing a source releases its texture target. The amend forms record
+  // the scene in the source and take only a source of no scene, or of this one.
+  bool AddScaleformToTexture(ScaleformToTexture* s);
+  void RemoveScaleformToTexture(ScaleformToTexture* s);
+  void AmendAddScaleformToTexture(ScaleformToTexture* s);
+  void AmendRemoveScaleformToTexture(ScaleformToTexture* s);
+
+  // A command to a movie on a texture of the world, or without one to the
+  // background movie (eMovieCommand values).
+  void SetMovieCommand(DTRMovie* entity, int command, int skip, const char* name, u64 subtitleUID, bool fromMemory,
+                       u64 dispatcherID);
+  void AmendMovieCommand(DTRMovie* entity, int command, int skip, const char* name, u64 subtitleUID,
+                         bool fromMemory, u64 dispatcherID) {
+    SetMovieCommand(entity, command, skip, name, subtitleUID, fromMemory, dispatcherID);
+  }
+  // LoadAndPlay of the named movie; a name not from memory is copied first.
+  void AmendLoadAndPlayMovie(DTRMovie* entity, int index, const char* name, bool fromMemory);
+
   void SetRenderSceneCollider(RenderSceneCollider* c) { rsceneCollider = c; }
   RenderSceneCollider* GetRenderSceneCollider() const { return rsceneCollider; }
 
@@ -214,6 +235,22 @@ class Scene : public Node {
   bool InternalAddRenderable(Renderable* rend);
   void InternalRemoveRenderable(Renderable* rend);
   void SetInitialLightKit();
+};
+
+// The scene with the scene-wide post-process setters.
+struct HDRSettings;
+struct DoFEffectSettings;
+struct BlackAndWhiteBlendSettings;
+
+class SceneLocal : public Scene {
+ public:
+  // A copy of the settings to the post-process of every viewport of every
+  // view; the amend forms take null for the defaults.
+  void SetGlobalHDR(const HDRSettings& settings);
+  void SetGlobalDoF(const DoFEffectSettings& settings);
+  void SetGlobalBW(const BlackAndWhiteBlendSettings& settings);
+  void AmendGlobalHDR(const HDRSettings* settings);
+  void AmendGlobalBW(const BlackAndWhiteBlendSettings* settings);
 };
 
 }  // namespace Graphics

@@ -1,14 +1,21 @@
 #include "Engine/Graphics/SceneGraph.h"
 
+#include "Engine/Graphics/BuildMemory.h"
+#include "Engine/Graphics/Display.h"
 #include "Engine/Graphics/FrameHooks.h"
+#include "Engine/Graphics/PostProcess.h"
+#include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/Light.h"
+#include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/RenderTarget.h"
+#include "Engine/Graphics/ScaleformToTexture.h"
 #include "Engine/Graphics/Space.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/System/Module.h"
+#include "Platform/GX/GX.h"
 #include "Platform/OS/OS.h"
 
 #include <cstdint>
@@ -61,9 +68,7 @@ class SceneGraphModule : public System::Module {
   }
   const System::RelativePriority* GetPriority(int& count) const override {
     static System::RelativePriority rel[2];
-    System::Module* display = System::ModuleRegistrator::Find("Display");
-    rel[0] = {System::PRIORITY_AFTER, display, EventBit(EventType::RenderStartup)};
-    rel[1] = {System::PRIORITY_BEFORE, display, EventBit(EventType::RenderShutdown)};
+    Display::OrderAroundDisplay(rel);
     count = 2;
     return rel;
   }
@@ -129,6 +134,19 @@ void DrawPass(ViewBatch& batch, int pass) {
     gHooks.flashDisplay(static_cast<u64>(batch.viewport->visibleMask));
 }
 
+// The batch's post-process when it is used: ready, and the space is the
+// material-depot space. Its background is the screen target's clear colour,
+// black on any other target.
+PostProcess* UsedPostProcess(ViewBatch& batch, RenderTarget* target) {
+  PostProcess* pp = batch.viewport->GetPostProcess();
+  if (!pp) return nullptr;
+  if (target->GetType() == Node::T_ScreenRenderTarget)
+    pp->SetBackgroundColor(static_cast<ScreenRenderTargetCommon*>(target)->GetBackgroundColor());
+  else
+    pp->SetBackgroundColor(Basic::COLORF_BLACK);
+  return pp->IsReady() && batch.space->GetType() == Node::T_MaterialDepotSpace ? pp : nullptr;
+}
+
 void DrawBatches(Util::PoolArray<ViewBatch>& batches) {
   View* lastView = nullptr;
   Space* lastSpace = nullptr;
@@ -144,6 +162,7 @@ void DrawBatches(Util::PoolArray<ViewBatch>& batches) {
       view->Start(first.scene, target, space);
       lastView = view;
       lastSpace = space;
+      RenderState::Flush();
     }
     if (first.viewport->GetViewportIndex() == Viewport::VIEWPORT_UI && !backgroundFMVOnce) {
       if (gHooks.playBackgroundMovie) gHooks.playBackgroundMovie();
@@ -152,11 +171,21 @@ void DrawBatches(Util::PoolArray<ViewBatch>& batches) {
     for (int k = i; k < end; ++k) {
       ViewBatch& batch = batches[k];
       Viewport* viewport = batch.viewport;
+      PostProcess* postproc = UsedPostProcess(batch, target);
       viewport->Start(target);
       viewport->Refresh(target);
+      if (postproc) GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
       view->SetViewport(viewport);
       for (int pass = 0; pass < 3; ++pass) DrawPass(batch, pass);
       viewport->Finish();
+      if (postproc) GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+    }
+    for (int k = i; k < end; ++k) {
+      ViewBatch& batch = batches[k];
+      PostProcess* pp = batch.viewport->GetPostProcess();
+      if (pp && pp->IsReady() && batch.space->GetType() == Node::T_MaterialDepotSpace &&
+          target->GetType() == Node::T_ScreenRenderTarget)
+        static_cast<ScreenRenderTargetWii*>(target)->RenderPostEffects(pp);
     }
     i = end;
   }
@@ -216,7 +245,7 @@ void SceneGraph::DetachFrameNodes() {
 }
 
 void SceneGraph::RenderFrame() {
-  if (gHooks.stepMovies) gHooks.stepMovies();
+  Movie::PlayFullscreenMovies();
 
   for (Scene* s : scenesRender) s->UpdateRendLists();
   if (LightKitManager::g_instance) LightKitManager::g_instance->RefreshLightKitList();
@@ -256,6 +285,14 @@ void SceneGraph::RenderFrame() {
     stack->mark = reinterpret_cast<u8*>(RoundUp(reinterpret_cast<uintptr_t>(renderEntries.End()), 16));
 
   ScreenRenderTargetWii::DelayedFlip();
+
+  g_renderBuildBuffer.Upload();
+  g_PostProcessBuildBuffer.Activate();
+  for (ViewBatch& b : viewBatches) b.viewport->AddPostProcess();
+  g_PostProcessBuildBuffer.Upload();
+
+  for (Scene* s : scenesRender)
+    for (ScaleformToTexture* t : s->sf2texs) t->DoRender();
 
   DrawBatches(viewBatches);
 

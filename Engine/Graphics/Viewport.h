@@ -18,6 +18,7 @@
 #include "Engine/Util/PoolList.h"
 
 struct GXLightObj;
+struct GXColor;
 
 namespace Vuva {
 enum FogInterpolationMode : s32 {
@@ -37,7 +38,12 @@ class View;
 class Space;
 class RenderTarget;
 class PostProcess;
+class Scene;
+class LightPointSpot;
 struct LightKitData;
+struct BroadBound;
+struct DoFEffectSettings;
+struct BlackAndWhiteBlendSettings;
 
 // A 4 x 4 matrix: the first three rows in the console's 3 x 4 layout and
 // the fourth row apart.
@@ -53,6 +59,8 @@ struct ViewMatrix {
       col3[i] = value;
   }
   Math::Vector4 Row(int j) const { return j < 3 ? mat.v[j] : col3; }
+  // As the pipe's 4 x 4 matrix.
+  void ToMtx44(float out[4][4]) const;
 };
 
 // The six frustum planes (left, right, top, bottom, near, far), each (a, b,
@@ -68,6 +76,9 @@ struct FrustumPlanes {
   // Culling and LOD distances: no culling for an off distance of 0; an off
   // distance below the fade distance becomes fade + 0.1.
   static void InitLodData(FrustumLodData& lod, float offDist, float fadeDist, float vertLodDist);
+  // The frustum's corners: near left-top, right-top, right-bottom,
+  // left-bottom, then the same on the far plane.
+  void GetCorners(Math::Vector out[8]) const;
 
   Math::Vector4 campos{0, 0, 0, 0};
   Math::Vector4 planes[6];
@@ -145,6 +156,19 @@ class Viewport : public Node {
   void AmendRelativeCorner(float x0, float y0, float x1, float y1) { SetRelativeCorner(x0, y0, x1, y1); }
   void SetMoBlurSettings(const MoBlurSettings& s) { moBlurSettings = s; }
   void AmendMoBlurSettings(const MoBlurSettings& s) { SetMoBlurSettings(s); }
+  // Distance and height fog: the range kept ordered, the ramp and the
+  // mode's curve parameters.
+  void SetFogStartEnd(float a, float b, Vuva::FogInterpolationMode mode);
+  void AmendFogStartEnd(float a, float b, Vuva::FogInterpolationMode mode) { SetFogStartEnd(a, b, mode); }
+  void SetFogColor(float r, float g, float b) { fogColor = Math::Vector4(r, g, b, 0.0f); }
+  void AmendFogColor(float r, float g, float b) { SetFogColor(r, g, b); }
+  void SetHeightFogStartEnd(float a, float b, Vuva::FogInterpolationMode mode);
+  void AmendHeightFogStartEnd(float a, float b, Vuva::FogInterpolationMode mode) { SetHeightFogStartEnd(a, b, mode); }
+  void SetFogMode(Vuva::FogInterpolationMode mode);
+  void SetHeightFogMode(Vuva::FogInterpolationMode mode);
+  // Forwarded to the post-process, when there is one.
+  void AmendDoF(const DoFEffectSettings* s);
+  void AmendBW(const BlackAndWhiteBlendSettings* s);
 
   void SetProjectionMode(ProjectionMode m) { projMode = m; }
   void SetProjectionZ(float w, float h, float n, float f) { width = w, height = h, znear = n, zfar = f; }
@@ -174,6 +198,25 @@ class Viewport : public Node {
   void Refresh(RenderTarget* target);
   void Start(RenderTarget* target);
   void Finish();
+  void RenderAttach() override;
+  void RenderDetach() override;
+
+  // Post-process hooks.
+  void AddPostProcess();
+  bool CheckPostProcResize() const;
+  void PostProcAlloc(PostProcess* previous);
+
+  // The scene's lights for this viewport: pipe light objects and the
+  // four-wide tables renderables test against.
+  void UpdateLightArrays(Scene* scene);
+  void InitWiiLight(GXLightObj* obj, const LightPointSpot* light) const;
+  // Turns the kit's directions into this camera's frame as the kit asks,
+  // and lists the kit for the end of the viewport.
+  void LightKitFollow(LightKitData* kit);
+
+  // The screen rectangle of a world-space box (x, y, width, height);
+  // false when the box is outside the frustum.
+  bool ComputeScissorAABB(int out[4], const BroadBound& bound, const Math::Vector* frustumCorners) const;
 
   // Matrices.
   static void ComputeProjectionMatrix(ViewMatrix& out, ProjectionMode mode, float w, float h, float n, float f);
@@ -185,6 +228,10 @@ class Viewport : public Node {
   static void ConvertWidthHeightToFovyAspect(float& fovy, float& aspect, float w, float h);
 
   static Viewport* GetViewport(Util::NodeHeader* node);
+
+  // Halved colour scaled into bytes; light beyond twice full intensity goes
+  // into the scale.
+  static void AdjustLightColor(GXColor& out, float& scale, float r, float g, float b);
 
   // The scene's point and spot lights as four-wide tables, rebuilt for the
   // viewport being prepared; renderables test their spheres against them.
@@ -263,3 +310,10 @@ class Viewport : public Node {
 };
 
 }  // namespace Graphics
+
+namespace Math {
+// The four dot products of v with the matrix's rows.
+void Mul(Vector4& out, const Vector4& v, const Graphics::ViewMatrix& m);
+// (x, y, z, 1) through the matrix, divided by w.
+void MulProject(Vector& out, const Vector& v, const Graphics::ViewMatrix& m);
+}  // namespace Math

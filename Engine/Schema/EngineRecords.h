@@ -7,6 +7,11 @@
 #include "Engine/Schema/Schema.h"
 #include "Engine/World/Assets/ModelAsset.h"
 
+namespace World {
+class Entity;
+class EntityHandleBase;
+}  // namespace World
+
 namespace Vuva {
 
 struct Curve {
@@ -125,18 +130,23 @@ struct AnimParamEntry {
 };
 static_assert(sizeof(AnimSeq) == 16 && sizeof(AnimParamEntry) == 16);
 
+// The create routines of the three node types build their node entities
+// (Engine/Entities/AnimNode.h).
 struct AnimSequenceNodeAsset {
   Schema::Array<AnimSeq> Animations;
+  static World::Entity* Create(World::EntityHandleBase* handle, void* asset);
 };
 struct AnimParamNodeAsset {
   BE<float> Parameter;
   u8 TimeWarp;
   u8 pad1, pad2, pad3;
   Schema::Array<AnimParamEntry> Animations;
+  static World::Entity* Create(World::EntityHandleBase* handle, void* asset);
 };
 struct AnimSelectNodeAsset {
   BE<float> Parameter;
   Schema::Array<AnimParamEntry> Animations;
+  static World::Entity* Create(World::EntityHandleBase* handle, void* asset);
 };
 static_assert(sizeof(AnimSequenceNodeAsset) == 8 && sizeof(AnimParamNodeAsset) == 16 &&
               sizeof(AnimSelectNodeAsset) == 12);

@@ -30,6 +30,7 @@ void EntityHandleBase::Reset(u64 uid) {
   memHandle = nullptr;
   domRefMaskList = 0;
   memOwnerRefMask = 0;
+  domActivatedMask = 0;
   byUidNode.Init();
   byTypeNode.Init();
   byDomainNode.Init();
@@ -57,9 +58,11 @@ bool EntityHandleBase::InitialFixup(void* asset) {
   return false;
 }
 
+// Counted before the create routine runs: an entity whose creation activates
+// its own handle again (animation nodes that name each other) is not created
+// a second time inside its own creation.
 void EntityHandleBase::Activate(const Util::Referrer&) {
-  if (rc.count == 0) ActivateEntity();
-  ++rc.count;
+  if (++rc.count == 1) ActivateEntity();
 }
 
 void EntityHandleBase::Deactivate(const Util::Referrer&) {

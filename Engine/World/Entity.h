@@ -143,6 +143,14 @@ class EntityManager {
   Util::PoolList<EntityHandleBase>::NodeType* pool = nullptr;
 };
 
+// A uid with an upper word of 0 widened: the upper word becomes the lower
+// word's top byte, the lower word keeps its low 24 bits. Other uids stay.
+constexpr u64 UID_Make64Bit(u64 uid) {
+  if (uid >> 32) return uid;
+  const u32 lower = static_cast<u32>(uid);
+  return static_cast<u64>(lower >> 24) << 32 | (lower & 0x00FFFFFFu);
+}
+
 // The manager between the module's start-up and shutdown, else null.
 EntityManager* GetEntityManager();
 

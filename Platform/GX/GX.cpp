@@ -2,10 +2,13 @@
 
 #include "Platform/GX/GXHost.h"
 #include "Platform/BigEndian.h"
+#include "Platform/GX/GXTexel.h"
+#include "Platform/GX/Raster.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCrc.h"
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -17,6 +20,7 @@ using Platform::GX::CallId;
 using Platform::GX::Draw;
 using Platform::GX::Frame;
 using Platform::GX::State;
+using Platform::GX::TevStage;
 using Platform::GX::Vertex;
 
 std::mutex gLock;
@@ -25,6 +29,8 @@ Frame gFrame;
 std::deque<Frame> gKept;
 u32 gCompleted = 0;
 int gMisuse = 0;
+bool gRasterising = false;
+bool gEfbReady = false;  // the EFB holds its power-on contents or drawing since
 
 // The draw between GXBegin and GXEnd.
 bool gInDraw = false;
@@ -34,6 +40,41 @@ u32 gAnnounced = 0;
 void Identity34(f32 m[3][4]) {
   std::memset(m, 0, sizeof(f32) * 12);
   m[0][0] = m[1][1] = m[2][2] = 1.0f;
+}
+
+// The inputs and operations of a GXSetTevOp preset; a pass-through stage
+// takes the rasterised colour on stage 0 and the previous stage's after it.
+void TevPreset(TevStage& t, u32 mode, bool firstStage) {
+  const u32 prevC = firstStage ? GX_CC_RASC : GX_CC_CPREV, prevA = firstStage ? GX_CA_RASA : GX_CA_APREV;
+  auto set = [&](u32 a, u32 b, u32 c, u32 d, u32 aa, u32 ab, u32 ac, u32 ad) {
+    t.colorIn[0] = a, t.colorIn[1] = b, t.colorIn[2] = c, t.colorIn[3] = d;
+    t.alphaIn[0] = aa, t.alphaIn[1] = ab, t.alphaIn[2] = ac, t.alphaIn[3] = ad;
+  };
+  // The first stage combines with the rasterised colour, later ones with
+  // the previous stage's result.
+  switch (mode) {
+    case GX_MODULATE:
+      set(GX_CC_ZERO, GX_CC_TEXC, prevC, GX_CC_ZERO, GX_CA_ZERO, GX_CA_TEXA, prevA, GX_CA_ZERO);
+      break;
+    case GX_DECAL:
+      set(prevC, GX_CC_TEXC, GX_CC_TEXA, GX_CC_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, prevA);
+      break;
+    case GX_BLEND:
+      set(prevC, GX_CC_ONE, GX_CC_TEXC, GX_CC_ZERO, GX_CA_ZERO, GX_CA_TEXA, prevA, GX_CA_ZERO);
+      break;
+    case GX_REPLACE:
+      set(GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+      break;
+    default:  // GX_PASSCLR
+      set(GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, prevC, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, prevA);
+      break;
+  }
+  t.mode = mode;
+  t.colorOp = t.alphaOp = GX_TEV_ADD;
+  t.colorBias = t.alphaBias = GX_TB_ZERO;
+  t.colorScale = t.alphaScale = GX_CS_SCALE_1;
+  t.colorClamp = t.alphaClamp = true;
+  t.colorOut = t.alphaOut = GX_TEVPREV;
 }
 
 void PowerOnState(State& s) {
@@ -54,8 +95,34 @@ void PowerOnState(State& s) {
   for (int i = 0; i < 4; ++i) s.projection[i][i] = 1.0f;
   for (auto& m : s.posMtx) Identity34(m);
   for (auto& m : s.texMtx) Identity34(m);
-  for (auto& g : s.texGen) g = {GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY};
-  for (auto& t : s.tev) t = {GX_PASSCLR, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0};
+  for (auto& g : s.texGen) g = {GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, false, GX_PTIDENTITY};
+  for (int i = 0; i < GX_MAX_TEVSTAGE; ++i) {
+    TevStage& t = s.tev[i];
+    t.coord = GX_TEXCOORD_NULL;
+    t.map = GX_TEXMAP_NULL;
+    t.color = GX_COLOR0A0;
+    TevPreset(t, GX_PASSCLR, i == 0);
+    t.kColorSel = 0;
+    t.kAlphaSel = 0;
+    t.direct = true;
+  }
+  for (int t = 0; t < 4; ++t)
+    for (int c = 0; c < 4; ++c) s.swapTable[t][c] = static_cast<u32>(c);
+  for (auto& m : s.nrmMtx)
+    for (int i = 0; i < 3; ++i) m[i][i] = 1.0f;
+  // Channels start unlit with the material from the vertex colour.
+  for (auto& c : s.chan) c.mat = GXColor{255, 255, 255, 255}, c.matSrc = GX_SRC_VTX, c.attn = GX_AF_NONE;
+  s.zCompBeforeTex = true;
+  s.alphaComp0 = s.alphaComp1 = GX_ALWAYS;
+  s.dither = true;
+  s.pointSize = s.lineWidth = 6;
+  s.zScale = 1.0f;
+  // Viewport, scissor and copies cover a 640 x 480 frame.
+  s.viewport = {0.0f, 0.0f, 640.0f, 480.0f, 0.0f, 1.0f, false, 0};
+  s.scissor = {0, 0, 640, 480};
+  s.copySrc = {0, 0, 640, 480};
+  s.copyDstWidth = 640;
+  s.copyDstHeight = 480;
   s.copyClearZ = 0xFFFFFF;
   s.copyYScale = 1.0f;
   s.gamma = GX_GM_1_0;
@@ -96,27 +163,6 @@ f64 Address(const void* p) { return static_cast<f64>(reinterpret_cast<std::uintp
 int PosSlot(u32 id) { return (id % 3 == 0 && id <= GX_PNMTX9) ? static_cast<int>(id / 3) : -1; }
 int TexSlot(u32 id) { return (id % 3 == 0 && id >= GX_TEXMTX0 && id <= GX_TEXMTX9) ? static_cast<int>((id - GX_TEXMTX0) / 3) : -1; }
 
-// Tile size in texels and bytes per tile of a texture format.
-void TileOf(u32 format, u32* tw, u32* th, u32* bytes) {
-  *bytes = 32;
-  switch (format) {
-    case GX_TF_I4:
-    case GX_TF_CMPR:
-      *tw = 8, *th = 8;
-      break;
-    case GX_TF_I8:
-    case GX_TF_IA4:
-      *tw = 8, *th = 4;
-      break;
-    case GX_TF_RGBA8:
-      *tw = 4, *th = 4, *bytes = 64;
-      break;
-    default:  // IA8, RGB565, RGB5A3
-      *tw = 4, *th = 4;
-      break;
-  }
-}
-
 // The vertex being filled, or null (with a misuse) outside a draw.
 Vertex* CurrentVertex() {
   if (!gInDraw || gDraw.vertices.empty()) {
@@ -155,6 +201,9 @@ void Reset() {
   gMisuse = 0;
   gInDraw = false;
   gDraw = Draw();
+  gRasterising = false;
+  gEfbReady = false;
+  Platform::GX::Raster::InvalidateTextures();
 }
 
 State GetState() {
@@ -194,6 +243,30 @@ int CountCalls(const Frame& frame, CallId id) {
   for (const Call& c : frame.calls)
     if (c.id == id) ++n;
   return n;
+}
+
+void SetRasterising(bool on) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (on && !gEfbReady) Raster::ClearEfb();
+  gEfbReady = gEfbReady || on;
+  gRasterising = on;
+}
+
+bool Rasterising() {
+  std::lock_guard<std::mutex> l(gLock);
+  return gRasterising;
+}
+
+GXColor EfbPixel(int x, int y) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (x < 0 || y < 0 || x >= Raster::kEfbWidth || y >= Raster::kEfbHeight) return GXColor{0, 0, 0, 0};
+  return Raster::DecodeColor(Raster::efb[y][x].color, gState.pixelFormat);
+}
+
+u32 EfbDepth(int x, int y) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (x < 0 || y < 0 || x >= Raster::kEfbWidth || y >= Raster::kEfbHeight) return 0;
+  return Raster::efb[y][x].depth;
 }
 
 const char* CallName(CallId id) {
@@ -369,7 +442,7 @@ void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType func, GXTexGenSrc src, u3
     Misuse("GXSetTexCoordGen: no such texture coordinate");
     return;
   }
-  gState.texGen[coord] = {static_cast<u32>(func), static_cast<u32>(src), mtx};
+  gState.texGen[coord] = {static_cast<u32>(func), static_cast<u32>(src), mtx, false, GX_PTIDENTITY};
   Log(CallId::GXSetTexCoordGen, coord, func, src, mtx);
 }
 
@@ -379,7 +452,7 @@ void GXSetTevOp(GXTevStageID stage, GXTevMode mode) {
     Misuse("GXSetTevOp: no such stage");
     return;
   }
-  gState.tev[stage].mode = mode;
+  TevPreset(gState.tev[stage], mode, stage == GX_TEVSTAGE0);
   Log(CallId::GXSetTevOp, stage, mode);
 }
 
@@ -422,7 +495,11 @@ void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, 
 }
 
 void GXInvalidateVtxCache(void) { Record(CallId::GXInvalidateVtxCache); }
-void GXInvalidateTexAll(void) { Record(CallId::GXInvalidateTexAll); }
+void GXInvalidateTexAll(void) {
+  std::lock_guard<std::mutex> l(gLock);
+  RecordLocked(CallId::GXInvalidateTexAll, {});
+  Platform::GX::Raster::InvalidateTextures();
+}
 
 void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
                   GXTexWrapMode wrapT, GXBool mipmap) {
@@ -453,16 +530,12 @@ void GXInitTexObjLOD(GXTexObj* obj, GXTexFilter minFilter, GXTexFilter magFilter
 }
 
 u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, GXBool mipmap, u8 maxLod) {
-  u32 tw, th, bytes;
-  TileOf(format, &tw, &th, &bytes);
+  const u32 levels = mipmap ? (maxLod > 0 ? maxLod : 1u) : 1u;
   u32 total = 0;
-  u32 w = width, h = height;
-  int levels = mipmap ? (maxLod > 0 ? maxLod : 1) : 1;
-  for (int level = 0; level < levels; ++level) {
-    total += ((w + tw - 1) / tw) * ((h + th - 1) / th) * bytes;
+  for (u32 level = 0; level < levels; ++level) {
+    const u32 w = Platform::GX::LevelExtent(width, level), h = Platform::GX::LevelExtent(height, level);
+    total += Platform::GX::LevelBytes(format, w, h);
     if (w == 1 && h == 1) break;
-    w = w > 1 ? w / 2 : 1;
-    h = h > 1 ? h / 2 : 1;
   }
   return total;
 }
@@ -486,6 +559,9 @@ void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
   t.minFilter = obj->minFilter;
   t.magFilter = obj->magFilter;
   t.mipmap = obj->mipmap != 0;
+  t.minLod = obj->minLod;
+  t.maxLod = obj->maxLod;
+  t.lodBias = obj->lodBias;
   t.checksum = checksum;
   Log(CallId::GXLoadTexObj, obj->image, map, checksum);
 }
@@ -512,8 +588,12 @@ void GXEnd(void) {
     return;
   }
   gInDraw = false;
-  if (gDraw.vertices.size() != gAnnounced) Misuse("GXEnd: the draw sent a different number of vertices than announced");
   gDraw.state = gState;
+  // A draw that breaks the pipe's rules is reported and not drawn.
+  if (const char* problem = Platform::GX::Raster::CheckDraw(gDraw, gAnnounced))
+    Misuse(problem);
+  else if (gRasterising)
+    Platform::GX::Raster::DrawPrimitives(gDraw);
   int index = static_cast<int>(gFrame.draws.size());
   RecordLocked(CallId::GXEnd, {static_cast<f64>(gDraw.primitive), static_cast<f64>(gDraw.vertices.size())}, index);
   gFrame.draws.push_back(std::move(gDraw));
@@ -612,6 +692,10 @@ void GXCopyDisp(void* dest, GXBool clear) {
   std::lock_guard<std::mutex> l(gLock);
   if (gInDraw) Misuse("GXCopyDisp inside GXBegin/GXEnd");
   Log(CallId::GXCopyDisp, Address(dest), clear);
+  if (gRasterising) {
+    if (!dest) OSReport("GX: GXCopyDisp without a frame buffer; nothing is copied\n");
+    Platform::GX::Raster::CopyDisplay(gState, dest, clear != 0);
+  }
   gFrame.copyDest = destWord;
   gFrame.copyClear = clear != 0;
   gFrame.number = gCompleted++;
@@ -623,5 +707,405 @@ void GXCopyDisp(void* dest, GXBool clear) {
 void GXDrawDone(void) { Record(CallId::GXDrawDone); }
 void GXFlush(void) { Record(CallId::GXFlush); }
 void GXPixModeSync(void) { Record(CallId::GXPixModeSync); }
+
+// --- Pixel pipeline, matrices and modes ------------------------------------------
+
+void GXLoadNrmMtxImm(const Mtx m, u32 id) {
+  std::lock_guard<std::mutex> l(gLock);
+  int slot = PosSlot(id);
+  if (slot < 0) {
+    Misuse("GXLoadNrmMtxImm: no such normal matrix");
+    return;
+  }
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) gState.nrmMtx[slot][r][c] = m[r][c];
+  Log(CallId::GXLoadNrmMtxImm, id);
+}
+
+void GXGetViewportv(f32 viewport[6]) {
+  std::lock_guard<std::mutex> l(gLock);
+  const Platform::GX::Viewport& v = gState.viewport;
+  viewport[0] = v.left, viewport[1] = v.top, viewport[2] = v.width, viewport[3] = v.height;
+  viewport[4] = v.nearZ, viewport[5] = v.farZ;
+}
+
+void GXSetAlphaCompare(GXCompare comp0, u8 ref0, GXAlphaOp op, GXCompare comp1, u8 ref1) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.alphaComp0 = comp0, gState.alphaRef0 = ref0, gState.alphaOp = op;
+  gState.alphaComp1 = comp1, gState.alphaRef1 = ref1;
+  Log(CallId::GXSetAlphaCompare, comp0, ref0, op, comp1, ref1);
+}
+
+void GXSetZCompLoc(GXBool beforeTex) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.zCompBeforeTex = beforeTex != 0;
+  Log(CallId::GXSetZCompLoc, beforeTex);
+}
+
+void GXSetDstAlpha(GXBool enable, u8 alpha) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.dstAlphaEnable = enable != 0;
+  gState.dstAlpha = alpha;
+  Log(CallId::GXSetDstAlpha, enable, alpha);
+}
+
+void GXSetDither(GXBool enable) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.dither = enable != 0;
+  Log(CallId::GXSetDither, enable);
+}
+
+void GXSetPointSize(u8 size, GXTexOffset texOffsets) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.pointSize = size, gState.pointTexOffset = texOffsets;
+  Log(CallId::GXSetPointSize, size, texOffsets);
+}
+
+void GXSetLineWidth(u8 width, GXTexOffset texOffsets) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.lineWidth = width, gState.lineTexOffset = texOffsets;
+  Log(CallId::GXSetLineWidth, width, texOffsets);
+}
+
+void GXEnableTexOffsets(GXTexCoordID coord, GXBool line, GXBool point) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (coord >= GX_MAX_TEXCOORD) {
+    Misuse("GXEnableTexOffsets: no such texture coordinate");
+    return;
+  }
+  gState.texOffsetLine[coord] = line != 0;
+  gState.texOffsetPoint[coord] = point != 0;
+  Log(CallId::GXEnableTexOffsets, coord, line, point);
+}
+
+void GXSetZScaleOffset(f32 scale, f32 offset) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.zScale = scale, gState.zOffset = offset;
+  Log(CallId::GXSetZScaleOffset, scale, offset);
+}
+
+void GXSetCoPlanar(GXBool enable) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.coPlanar = enable != 0;
+  Log(CallId::GXSetCoPlanar, enable);
+}
+
+void GXSetClipMode(GXClipMode mode) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.clipMode = mode;
+  Log(CallId::GXSetClipMode, mode);
+}
+
+void GXSetZTexture(GXZTexOp op, GXTexFmt format, u32 bias) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.zTexOp = op, gState.zTexFormat = format, gState.zTexBias = bias;
+  Log(CallId::GXSetZTexture, op, format, bias);
+}
+
+// --- Texture coordinates and colour combiners -----------------------------------
+
+void GXSetTexCoordGen2(GXTexCoordID coord, GXTexGenType func, GXTexGenSrc src, u32 mtx, GXBool normalize,
+                       u32 postMtx) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (coord >= GX_MAX_TEXCOORD) {
+    Misuse("GXSetTexCoordGen2: no such texture coordinate");
+    return;
+  }
+  gState.texGen[coord] = {static_cast<u32>(func), static_cast<u32>(src), mtx, normalize != 0, postMtx};
+  Log(CallId::GXSetTexCoordGen2, coord, func, src, mtx, normalize, postMtx);
+}
+
+namespace {
+// The stage of a call, or null (with a misuse) when there is none; the lock is held.
+TevStage* Stage(u32 stage, const char* what) {
+  if (stage >= GX_MAX_TEVSTAGE) {
+    Misuse(what);
+    return nullptr;
+  }
+  return &gState.tev[stage];
+}
+bool ValidReg(u32 reg) { return reg <= GX_TEVREG2; }
+}  // namespace
+
+void GXSetTevColorIn(GXTevStageID stage, GXTevColorArg a, GXTevColorArg b, GXTevColorArg c, GXTevColorArg d) {
+  std::lock_guard<std::mutex> l(gLock);
+  TevStage* t = Stage(stage, "GXSetTevColorIn: no such stage");
+  if (!t) return;
+  t->colorIn[0] = a, t->colorIn[1] = b, t->colorIn[2] = c, t->colorIn[3] = d;
+  Log(CallId::GXSetTevColorIn, stage, a, b, c, d);
+}
+
+void GXSetTevAlphaIn(GXTevStageID stage, GXTevAlphaArg a, GXTevAlphaArg b, GXTevAlphaArg c, GXTevAlphaArg d) {
+  std::lock_guard<std::mutex> l(gLock);
+  TevStage* t = Stage(stage, "GXSetTevAlphaIn: no such stage");
+  if (!t) return;
+  t->alphaIn[0] = a, t->alphaIn[1] = b, t->alphaIn[2] = c, t->alphaIn[3] = d;
+  Log(CallId::GXSetTevAlphaIn, stage, a, b, c, d);
+}
+
+void GXSetTevColorOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale scale, GXBool clamp,
+                     GXTevRegID out) {
+  std::lock_guard<std::mutex> l(gLock);
+  TevStage* t = Stage(stage, "GXSetTevColorOp: no such stage");
+  if (!t) return;
+  if (!ValidReg(out)) {
+    Misuse("GXSetTevColorOp: no such register");
+    return;
+  }
+  t->colorOp = op, t->colorBias = bias, t->colorScale = scale, t->colorClamp = clamp != 0, t->colorOut = out;
+  Log(CallId::GXSetTevColorOp, stage, op, bias, scale, clamp, out);
+}
+
+void GXSetTevAlphaOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale scale, GXBool clamp,
+                     GXTevRegID out) {
+  std::lock_guard<std::mutex> l(gLock);
+  TevStage* t = Stage(stage, "GXSetTevAlphaOp: no such stage");
+  if (!t) return;
+  if (!ValidReg(out)) {
+    Misuse("GXSetTevAlphaOp: no such register");
+    return;
+  }
+  t->alphaOp = op, t->alphaBias = bias, t->alphaScale = scale, t->alphaClamp = clamp != 0, t->alphaOut = out;
+  Log(CallId::GXSetTevAlphaOp, stage, op, bias, scale, clamp, out);
+}
+
+void GXSetTevColor(GXTevRegID reg, GXColor color) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (!ValidReg(reg)) {
+    Misuse("GXSetTevColor: no such register");
+    return;
+  }
+  gState.tevColor[reg] = color;
+  Log(CallId::GXSetTevColor, reg, color.r, color.g, color.b, color.a);
+}
+
+void GXSetTevKColor(GXTevKColorID id, GXColor color) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (id > GX_KCOLOR3) {
+    Misuse("GXSetTevKColor: no such constant colour");
+    return;
+  }
+  gState.kColor[id] = color;
+  Log(CallId::GXSetTevKColor, id, color.r, color.g, color.b, color.a);
+}
+
+void GXSetTevKColorSel(GXTevStageID stage, GXTevKColorSel sel) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (TevStage* t = Stage(stage, "GXSetTevKColorSel: no such stage")) {
+    t->kColorSel = sel;
+    Log(CallId::GXSetTevKColorSel, stage, sel);
+  }
+}
+
+void GXSetTevKAlphaSel(GXTevStageID stage, GXTevKAlphaSel sel) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (TevStage* t = Stage(stage, "GXSetTevKAlphaSel: no such stage")) {
+    t->kAlphaSel = sel;
+    Log(CallId::GXSetTevKAlphaSel, stage, sel);
+  }
+}
+
+void GXSetTevSwapMode(GXTevStageID stage, GXTevSwapSel rasSel, GXTevSwapSel texSel) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (TevStage* t = Stage(stage, "GXSetTevSwapMode: no such stage")) {
+    t->rasSwap = rasSel, t->texSwap = texSel;
+    Log(CallId::GXSetTevSwapMode, stage, rasSel, texSel);
+  }
+}
+
+void GXSetTevSwapModeTable(GXTevSwapSel table, GXTevColorChan red, GXTevColorChan green, GXTevColorChan blue,
+                           GXTevColorChan alpha) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (table > GX_TEV_SWAP3) {
+    Misuse("GXSetTevSwapModeTable: no such table");
+    return;
+  }
+  u32* t = gState.swapTable[table];
+  t[0] = red, t[1] = green, t[2] = blue, t[3] = alpha;
+  Log(CallId::GXSetTevSwapModeTable, table, red, green, blue, alpha);
+}
+
+void GXSetTevDirect(GXTevStageID stage) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (TevStage* t = Stage(stage, "GXSetTevDirect: no such stage")) {
+    t->direct = true;
+    Log(CallId::GXSetTevDirect, stage);
+  }
+}
+
+void GXSetNumIndStages(u8 count) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.numIndStages = count;
+  Log(CallId::GXSetNumIndStages, count);
+}
+
+void GXSetIndTexCoordScale(GXIndTexStageID stage, GXIndTexScale scaleS, GXIndTexScale scaleT) {
+  std::lock_guard<std::mutex> l(gLock);
+  Log(CallId::GXSetIndTexCoordScale, stage, scaleS, scaleT);
+}
+
+// --- Lighting -------------------------------------------------------------------
+
+namespace {
+// The channels a channel id names: COLOR0A0 and COLOR1A1 name two.
+int Channels(u32 chan, int out[2]) {
+  switch (chan) {
+    case GX_COLOR0:
+    case GX_COLOR1:
+    case GX_ALPHA0:
+    case GX_ALPHA1:
+      out[0] = static_cast<int>(chan);
+      return 1;
+    case GX_COLOR0A0:
+      out[0] = GX_COLOR0, out[1] = GX_ALPHA0;
+      return 2;
+    case GX_COLOR1A1:
+      out[0] = GX_COLOR1, out[1] = GX_ALPHA1;
+      return 2;
+    default:
+      return 0;
+  }
+}
+}  // namespace
+
+void GXSetChanCtrl(GXChannelID chan, GXBool enable, GXColorSrc ambSrc, GXColorSrc matSrc, u32 lightMask,
+                   GXDiffuseFn diffuse, GXAttnFn attn) {
+  std::lock_guard<std::mutex> l(gLock);
+  int ids[2];
+  const int n = Channels(chan, ids);
+  if (n == 0) {
+    Misuse("GXSetChanCtrl: no such channel");
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    Platform::GX::Channel& c = gState.chan[ids[i]];
+    c.enable = enable != 0, c.ambSrc = ambSrc, c.matSrc = matSrc, c.lightMask = lightMask;
+    c.diffuse = diffuse, c.attn = attn;
+  }
+  Log(CallId::GXSetChanCtrl, chan, enable, ambSrc, matSrc, lightMask, diffuse, attn);
+}
+
+void GXSetChanAmbColor(GXChannelID chan, GXColor color) {
+  std::lock_guard<std::mutex> l(gLock);
+  int ids[2];
+  const int n = Channels(chan, ids);
+  if (n == 0) {
+    Misuse("GXSetChanAmbColor: no such channel");
+    return;
+  }
+  for (int i = 0; i < n; ++i) gState.chan[ids[i]].amb = color;
+  Log(CallId::GXSetChanAmbColor, chan, color.r, color.g, color.b, color.a);
+}
+
+void GXSetChanMatColor(GXChannelID chan, GXColor color) {
+  std::lock_guard<std::mutex> l(gLock);
+  int ids[2];
+  const int n = Channels(chan, ids);
+  if (n == 0) {
+    Misuse("GXSetChanMatColor: no such channel");
+    return;
+  }
+  for (int i = 0; i < n; ++i) gState.chan[ids[i]].mat = color;
+  Log(CallId::GXSetChanMatColor, chan, color.r, color.g, color.b, color.a);
+}
+
+void GXInitLightColor(GXLightObj* light, GXColor color) { light->color = color; }
+
+void GXInitLightPos(GXLightObj* light, f32 x, f32 y, f32 z) {
+  light->pos[0] = x, light->pos[1] = y, light->pos[2] = z;
+}
+
+void GXInitLightDir(GXLightObj* light, f32 nx, f32 ny, f32 nz) {
+  light->dir[0] = nx, light->dir[1] = ny, light->dir[2] = nz;
+}
+
+void GXInitLightAttn(GXLightObj* light, f32 a0, f32 a1, f32 a2, f32 k0, f32 k1, f32 k2) {
+  light->a[0] = a0, light->a[1] = a1, light->a[2] = a2;
+  light->k[0] = k0, light->k[1] = k1, light->k[2] = k2;
+}
+
+void GXLoadLightObjImm(const GXLightObj* light, u32 lightId) {
+  std::lock_guard<std::mutex> l(gLock);
+  // A single bit names one of the eight lights.
+  if (lightId == 0 || (lightId & (lightId - 1)) || lightId > 0x80) {
+    Misuse("GXLoadLightObjImm: no such light");
+    return;
+  }
+  const int index = __builtin_ctz(lightId);
+  gState.lights[index] = *light;
+  Log(CallId::GXLoadLightObjImm, lightId, light->pos[0], light->pos[1], light->pos[2]);
+}
+
+// --- Fog ------------------------------------------------------------------------
+
+void GXSetFog(GXFogType type, f32 startZ, f32 endZ, f32 nearZ, f32 farZ, GXColor color) {
+  std::lock_guard<std::mutex> l(gLock);
+  Platform::GX::Fog& f = gState.fog;
+  f.type = type, f.startZ = startZ, f.endZ = endZ, f.nearZ = nearZ, f.farZ = farZ, f.color = color;
+  Log(CallId::GXSetFog, type, startZ, endZ, nearZ, farZ);
+}
+
+// Each factor, in units of 1/256, is the distance to a point of the view
+// plane 32 i + 16 columns out from the centre over the distance to the
+// centre: with a perspective projection that is sqrt(1 + t^2), t the
+// horizontal slope of that column; an orthographic one gives 256 everywhere.
+void GXInitFogAdjTable(GXFogAdjTable* table, u16 width, const f32 projection[4][4]) {
+  const bool perspective = projection[3][3] == 0.0f;
+  for (int i = 0; i < 10; ++i) {
+    f32 factor = 1.0f;
+    if (perspective && width > 0 && projection[0][0] != 0.0f) {
+      const f32 ndc = (32.0f * static_cast<f32>(i) + 16.0f) / (static_cast<f32>(width) * 0.5f);
+      const f32 t = ndc / projection[0][0];
+      factor = std::sqrt(1.0f + t * t);
+    }
+    const f32 r = factor * 256.0f;
+    table->r[i] = static_cast<u16>(r > 4095.0f ? 4095.0f : r);
+  }
+}
+
+void GXSetFogRangeAdj(GXBool enable, u16 center, const GXFogAdjTable* table) {
+  std::lock_guard<std::mutex> l(gLock);
+  Platform::GX::Fog& f = gState.fog;
+  f.rangeAdjust = enable != 0;
+  f.center = center;
+  if (table) std::memcpy(f.adjust, table->r, sizeof f.adjust);
+  Log(CallId::GXSetFogRangeAdj, enable, center);
+}
+
+// --- Arrays and texture copies ---------------------------------------------------
+
+void GXSetArray(GXAttr attr, const void* base, u8 stride) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (attr >= GX_MAX_ARRAY) {
+    Misuse("GXSetArray: no such array");
+    return;
+  }
+  gState.arrayBase[attr] = static_cast<u32>(reinterpret_cast<std::uintptr_t>(base));
+  gState.arrayStride[attr] = stride;
+  Log(CallId::GXSetArray, attr, Address(base), stride);
+}
+
+void GXSetTexCopySrc(u16 left, u16 top, u16 width, u16 height) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.texCopySrc = {left, top, width, height};
+  Log(CallId::GXSetTexCopySrc, left, top, width, height);
+}
+
+void GXSetTexCopyDst(u16 width, u16 height, GXTexFmt format, GXBool mipmap) {
+  std::lock_guard<std::mutex> l(gLock);
+  gState.texCopyDstWidth = width, gState.texCopyDstHeight = height, gState.texCopyFormat = format;
+  gState.texCopyMipmap = mipmap != 0;
+  Log(CallId::GXSetTexCopyDst, width, height, format, mipmap);
+}
+
+void GXCopyTex(void* dest, GXBool clear) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (gInDraw) Misuse("GXCopyTex inside GXBegin/GXEnd");
+  Log(CallId::GXCopyTex, Address(dest), clear);
+  if (gRasterising) {
+    if (!dest) OSReport("GX: GXCopyTex without a texture buffer; nothing is copied\n");
+    Platform::GX::Raster::CopyTexture(gState, dest, clear != 0);
+  }
+}
 
 }  // extern "C"

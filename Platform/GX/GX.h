@@ -8,9 +8,10 @@
 //   GXEnd();
 //   GXCopyDisp(frameBuffer, GX_TRUE);       // the frame is done
 //
-// Headless, nothing is rasterised: every call is recorded into a per-frame
-// log (state and draws) that tests read through Platform/GX/GXHost.h. A frame
-// ends at each GXCopyDisp.
+// Headless, every call is recorded into a per-frame log (state and draws)
+// that tests read through Platform/GX/GXHost.h; a frame ends at each
+// GXCopyDisp. While frames are written as images, the draws and copies are
+// also carried out by a software pipe (Platform/GX/Raster.h).
 #pragma once
 
 #include "Platform/GX/GXRenderMode.h"
@@ -133,6 +134,9 @@ enum GXTexMtx {
   GX_IDENTITY = 60,
 };
 enum GXTexMtxType { GX_MTX3x4 = 0, GX_MTX2x4 = 1 };
+// Post-transform matrices of GXSetTexCoordGen2; GX_PTIDENTITY leaves the
+// coordinate as it is.
+enum GXPTTexMtx { GX_PTTEXMTX0 = 64, GX_PTIDENTITY = 125 };
 
 enum GXTexCoordID {
   GX_TEXCOORD0 = 0,
@@ -176,6 +180,72 @@ enum GXTevStageID {
 
 enum GXTevMode { GX_MODULATE = 0, GX_DECAL = 1, GX_BLEND = 2, GX_REPLACE = 3, GX_PASSCLR = 4 };
 
+// Colour-combiner stage inputs, operations and registers: a stage computes
+// d + ((1 - c) a + c b) (op add or subtract), plus bias, times scale, into
+// its output register.
+enum GXTevColorArg {
+  GX_CC_CPREV = 0, GX_CC_APREV, GX_CC_C0, GX_CC_A0, GX_CC_C1, GX_CC_A1, GX_CC_C2, GX_CC_A2,
+  GX_CC_TEXC, GX_CC_TEXA, GX_CC_RASC, GX_CC_RASA, GX_CC_ONE, GX_CC_HALF, GX_CC_KONST, GX_CC_ZERO,
+};
+enum GXTevAlphaArg {
+  GX_CA_APREV = 0, GX_CA_A0, GX_CA_A1, GX_CA_A2, GX_CA_TEXA, GX_CA_RASA, GX_CA_KONST, GX_CA_ZERO,
+};
+enum GXTevOp { GX_TEV_ADD = 0, GX_TEV_SUB = 1 };
+enum GXTevBias { GX_TB_ZERO = 0, GX_TB_ADDHALF = 1, GX_TB_SUBHALF = 2 };
+enum GXTevScale { GX_CS_SCALE_1 = 0, GX_CS_SCALE_2 = 1, GX_CS_SCALE_4 = 2, GX_CS_DIVIDE_2 = 3 };
+enum GXTevRegID { GX_TEVPREV = 0, GX_TEVREG0 = 1, GX_TEVREG1 = 2, GX_TEVREG2 = 3 };
+enum GXTevKColorID { GX_KCOLOR0 = 0, GX_KCOLOR1, GX_KCOLOR2, GX_KCOLOR3 };
+// Constant selections: 0 to 7 fixed fractions (1, 7/8, ... 1/8), 0x0C to 0x0F
+// the constant colours, 0x10 onwards their single channels.
+typedef u32 GXTevKColorSel;
+typedef u32 GXTevKAlphaSel;
+enum GXTevSwapSel { GX_TEV_SWAP0 = 0, GX_TEV_SWAP1, GX_TEV_SWAP2, GX_TEV_SWAP3 };
+enum GXTevColorChan { GX_CH_RED = 0, GX_CH_GREEN = 1, GX_CH_BLUE = 2, GX_CH_ALPHA = 3 };
+enum GXAlphaOp { GX_AOP_AND = 0, GX_AOP_OR = 1, GX_AOP_XOR = 2, GX_AOP_XNOR = 3 };
+
+// Indirect texturing (the system only ever turns it off).
+enum GXIndTexStageID { GX_INDTEXSTAGE0 = 0, GX_INDTEXSTAGE1, GX_INDTEXSTAGE2, GX_INDTEXSTAGE3 };
+enum GXIndTexScale { GX_ITS_1 = 0 };
+
+// Lighting channels.
+enum GXColorSrc { GX_SRC_REG = 0, GX_SRC_VTX = 1 };
+enum GXDiffuseFn { GX_DF_NONE = 0, GX_DF_SIGN = 1, GX_DF_CLAMP = 2 };
+enum GXAttnFn { GX_AF_SPEC = 0, GX_AF_SPOT = 1, GX_AF_NONE = 2 };
+// Light masks: bit i is light i.
+enum GXLightID { GX_LIGHT0 = 0x1, GX_LIGHT_NULL = 0 };
+
+// A light as the pipe loads it: colour, position, direction and the angle
+// and distance attenuation factors.
+struct GXLightObj {
+  GXColor color;
+  f32 pos[3];
+  f32 dir[3];
+  f32 a[3];
+  f32 k[3];
+  u8 pad[12];
+};
+static_assert(sizeof(GXLightObj) == 64);
+
+// Fog.
+enum GXFogType {
+  GX_FOG_NONE = 0x00,
+  GX_FOG_PERSP_LIN = 0x02,
+  GX_FOG_PERSP_EXP = 0x04,
+  GX_FOG_PERSP_EXP2 = 0x05,
+  GX_FOG_PERSP_REVEXP = 0x06,
+  GX_FOG_PERSP_REVEXP2 = 0x07,
+  GX_FOG_ORTHO_LIN = 0x0A,
+};
+// Range adjustment of fog across the screen: ten factors, one per 32
+// columns out from the centre.
+struct GXFogAdjTable {
+  u16 r[10];
+};
+
+enum GXClipMode { GX_CLIP_ENABLE = 0, GX_CLIP_DISABLE = 1 };
+enum GXTexOffset { GX_TO_ZERO = 0, GX_TO_SIXTEENTH, GX_TO_EIGHTH, GX_TO_FOURTH, GX_TO_HALF, GX_TO_ONE };
+enum GXZTexOp { GX_ZT_DISABLE = 0, GX_ZT_ADD = 1, GX_ZT_REPLACE = 2 };
+
 enum GXTexMapID {
   GX_TEXMAP0 = 0,
   GX_TEXMAP1,
@@ -216,6 +286,12 @@ enum GXAttr {
   GX_VA_TEX6,
   GX_VA_TEX7,
   GX_VA_MAX_ATTR = 21,
+  // Arrays that GXSetArray may point at besides the vertex attributes.
+  GX_POS_MTX_ARRAY = 21,
+  GX_NRM_MTX_ARRAY = 22,
+  GX_TEX_MTX_ARRAY = 23,
+  GX_LIGHT_ARRAY = 24,
+  GX_MAX_ARRAY = 25,
 };
 
 enum GXAttrType { GX_NONE = 0, GX_DIRECT = 1, GX_INDEX8 = 2, GX_INDEX16 = 3 };
@@ -288,8 +364,14 @@ enum GXTexFmt {
   GX_TF_RGB565 = 0x4,
   GX_TF_RGB5A3 = 0x5,
   GX_TF_RGBA8 = 0x6,
+  GX_TF_C4 = 0x8,
+  GX_TF_C8 = 0x9,
+  GX_TF_C14X2 = 0xA,
   GX_TF_CMPR = 0xE,
 };
+
+// Forms of a colour-index texture's palette entries.
+enum GXTlutFmt { GX_TL_IA8 = 0, GX_TL_RGB565 = 1, GX_TL_RGB5A3 = 2 };
 
 enum GXTexWrapMode { GX_CLAMP = 0, GX_REPEAT = 1, GX_MIRROR = 2 };
 
@@ -322,6 +404,9 @@ void GXSetScissor(u32 left, u32 top, u32 width, u32 height);
 void GXSetProjection(const Mtx44 m, GXProjectionType type);
 void GXLoadPosMtxImm(const Mtx m, u32 id);
 void GXSetCurrentMtx(u32 id);
+void GXLoadNrmMtxImm(const Mtx m, u32 id);
+// The pipe's viewport now: left, top, width, height, near, far.
+void GXGetViewportv(f32 viewport[6]);
 void GXLoadTexMtxImm(const Mtx m, u32 id, GXTexMtxType type);
 
 // Pixel pipeline.
@@ -330,16 +415,69 @@ void GXSetColorUpdate(GXBool enable);
 void GXSetAlphaUpdate(GXBool enable);
 void GXSetBlendMode(GXBlendMode type, GXBlendFactor src, GXBlendFactor dst, GXLogicOp op);
 void GXSetPixelFmt(GXPixelFmt pixelFmt, GXZFmt16 zFmt);
+// Alpha test: (alpha comp0 ref0) op (alpha comp1 ref1) keeps the pixel.
+void GXSetAlphaCompare(GXCompare comp0, u8 ref0, GXAlphaOp op, GXCompare comp1, u8 ref1);
+// Depth compared before (true) or after texturing.
+void GXSetZCompLoc(GXBool beforeTex);
+// A constant alpha written to the frame instead of the blended one.
+void GXSetDstAlpha(GXBool enable, u8 alpha);
+void GXSetDither(GXBool enable);
+// Sizes in sixths of a pixel.
+void GXSetPointSize(u8 size, GXTexOffset texOffsets);
+void GXSetLineWidth(u8 width, GXTexOffset texOffsets);
+void GXEnableTexOffsets(GXTexCoordID coord, GXBool line, GXBool point);
+void GXSetZScaleOffset(f32 scale, f32 offset);
+void GXSetCoPlanar(GXBool enable);
+void GXSetClipMode(GXClipMode mode);
+void GXSetZTexture(GXZTexOp op, GXTexFmt format, u32 bias);
 
 // Lighting channels, texture coordinates and colour combiner stages.
 void GXSetNumChans(u8 count);
 void GXSetNumTexGens(u8 count);
 void GXSetNumTevStages(u8 count);
 void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType func, GXTexGenSrc src, u32 mtx);
+void GXSetTexCoordGen2(GXTexCoordID coord, GXTexGenType func, GXTexGenSrc src, u32 mtx, GXBool normalize,
+                       u32 postMtx);
+// A preset of the stage's inputs and operations (GXSetTevColorIn and the
+// others set them one by one).
 void GXSetTevOp(GXTevStageID stage, GXTevMode mode);
 void GXSetTevOrder(GXTevStageID stage, GXTexCoordID coord, GXTexMapID map, GXChannelID color);
+void GXSetTevColorIn(GXTevStageID stage, GXTevColorArg a, GXTevColorArg b, GXTevColorArg c, GXTevColorArg d);
+void GXSetTevAlphaIn(GXTevStageID stage, GXTevAlphaArg a, GXTevAlphaArg b, GXTevAlphaArg c, GXTevAlphaArg d);
+void GXSetTevColorOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale scale, GXBool clamp,
+                     GXTevRegID out);
+void GXSetTevAlphaOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale scale, GXBool clamp,
+                     GXTevRegID out);
+void GXSetTevColor(GXTevRegID reg, GXColor color);
+void GXSetTevKColor(GXTevKColorID id, GXColor color);
+void GXSetTevKColorSel(GXTevStageID stage, GXTevKColorSel sel);
+void GXSetTevKAlphaSel(GXTevStageID stage, GXTevKAlphaSel sel);
+void GXSetTevSwapMode(GXTevStageID stage, GXTevSwapSel rasSel, GXTevSwapSel texSel);
+void GXSetTevSwapModeTable(GXTevSwapSel table, GXTevColorChan red, GXTevColorChan green, GXTevColorChan blue,
+                           GXTevColorChan alpha);
+// No indirect texturing on the stage / in the pipe.
+void GXSetTevDirect(GXTevStageID stage);
+void GXSetNumIndStages(u8 count);
+void GXSetIndTexCoordScale(GXIndTexStageID stage, GXIndTexScale scaleS, GXIndTexScale scaleT);
 
-// Vertex layout.
+// Lighting channels and lights.
+void GXSetChanCtrl(GXChannelID chan, GXBool enable, GXColorSrc ambSrc, GXColorSrc matSrc, u32 lightMask,
+                   GXDiffuseFn diffuse, GXAttnFn attn);
+void GXSetChanAmbColor(GXChannelID chan, GXColor color);
+void GXSetChanMatColor(GXChannelID chan, GXColor color);
+void GXInitLightColor(GXLightObj* light, GXColor color);
+void GXInitLightPos(GXLightObj* light, f32 x, f32 y, f32 z);
+void GXInitLightDir(GXLightObj* light, f32 nx, f32 ny, f32 nz);
+void GXInitLightAttn(GXLightObj* light, f32 a0, f32 a1, f32 a2, f32 k0, f32 k1, f32 k2);
+void GXLoadLightObjImm(const GXLightObj* light, u32 lightId);
+
+// Fog, with range adjustment across the screen.
+void GXSetFog(GXFogType type, f32 startZ, f32 endZ, f32 nearZ, f32 farZ, GXColor color);
+void GXInitFogAdjTable(GXFogAdjTable* table, u16 width, const f32 projection[4][4]);
+void GXSetFogRangeAdj(GXBool enable, u16 center, const GXFogAdjTable* table);
+
+// Vertex layout and arrays.
+void GXSetArray(GXAttr attr, const void* base, u8 stride);
 void GXClearVtxDesc(void);
 void GXSetVtxDesc(GXAttr attr, GXAttrType type);
 void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, u8 frac);
@@ -382,6 +520,11 @@ void GXSetCopyFilter(GXBool aa, const u8 samplePattern[12][2], GXBool vfilterEna
 void GXSetDispCopyGamma(GXGamma gamma);
 // Copies the frame out (and clears it when asked); ends the recorded frame.
 void GXCopyDisp(void* dest, GXBool clear);
+// The copy of a rectangle of the embedded frame buffer into a texture image
+// (halved with a box filter when mipmap is set).
+void GXSetTexCopySrc(u16 left, u16 top, u16 width, u16 height);
+void GXSetTexCopyDst(u16 width, u16 height, GXTexFmt format, GXBool mipmap);
+void GXCopyTex(void* dest, GXBool clear);
 
 // Synchronisation: the recording pipe has always finished.
 void GXDrawDone(void);

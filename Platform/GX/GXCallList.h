@@ -43,7 +43,43 @@
   X(GXCopyDisp)           \
   X(GXDrawDone)           \
   X(GXFlush)              \
-  X(GXPixModeSync)
+  X(GXPixModeSync)        \
+  X(GXLoadNrmMtxImm)      \
+  X(GXSetAlphaCompare)    \
+  X(GXSetZCompLoc)        \
+  X(GXSetDstAlpha)        \
+  X(GXSetDither)          \
+  X(GXSetPointSize)       \
+  X(GXSetLineWidth)       \
+  X(GXEnableTexOffsets)   \
+  X(GXSetZScaleOffset)    \
+  X(GXSetCoPlanar)        \
+  X(GXSetClipMode)        \
+  X(GXSetZTexture)        \
+  X(GXSetTexCoordGen2)    \
+  X(GXSetTevColorIn)      \
+  X(GXSetTevAlphaIn)      \
+  X(GXSetTevColorOp)      \
+  X(GXSetTevAlphaOp)      \
+  X(GXSetTevColor)        \
+  X(GXSetTevKColor)       \
+  X(GXSetTevKColorSel)    \
+  X(GXSetTevKAlphaSel)    \
+  X(GXSetTevSwapMode)     \
+  X(GXSetTevSwapModeTable) \
+  X(GXSetTevDirect)       \
+  X(GXSetNumIndStages)    \
+  X(GXSetIndTexCoordScale) \
+  X(GXSetChanCtrl)        \
+  X(GXSetChanAmbColor)    \
+  X(GXSetChanMatColor)    \
+  X(GXLoadLightObjImm)    \
+  X(GXSetFog)             \
+  X(GXSetFogRangeAdj)     \
+  X(GXSetArray)           \
+  X(GXSetTexCopySrc)      \
+  X(GXSetTexCopyDst)      \
+  X(GXCopyTex)
 
 namespace Platform::GX {
 

@@ -42,6 +42,7 @@ struct Texture {
   u16 width, height;
   u32 format, wrapS, wrapT, minFilter, magFilter;
   bool mipmap;
+  f32 minLod, maxLod, lodBias;
   // CRC-32 of the texels as they were when the texture was loaded (the image
   // buffer may be rewritten for the next draw).
   u32 checksum;
@@ -49,11 +50,38 @@ struct Texture {
 
 struct TexCoordGen {
   u32 func, src, mtx;
+  bool normalize;
+  u32 postMtx;
 };
 
 struct TevStage {
   u32 mode;  // GXTevMode of the last GXSetTevOp
   u32 coord, map, color;
+  // Inputs a, b, c, d and the operation of the colour and alpha halves.
+  u32 colorIn[4], alphaIn[4];
+  u32 colorOp, colorBias, colorScale, colorOut;
+  bool colorClamp;
+  u32 alphaOp, alphaBias, alphaScale, alphaOut;
+  bool alphaClamp;
+  u32 kColorSel, kAlphaSel;
+  u32 rasSwap, texSwap;
+  bool direct;  // no indirect texturing
+};
+
+// A lighting channel (GX_COLOR0, GX_COLOR1, GX_ALPHA0, GX_ALPHA1).
+struct Channel {
+  bool enable;
+  u32 ambSrc, matSrc, lightMask, diffuse, attn;
+  GXColor amb, mat;
+};
+
+struct Fog {
+  u32 type;
+  f32 startZ, endZ, nearZ, farZ;
+  GXColor color;
+  bool rangeAdjust;
+  u32 center;
+  u16 adjust[10];
 };
 
 struct AttrFormat {
@@ -82,7 +110,31 @@ struct State {
   u32 pixelFormat, zFormat;
   u32 numChans, numTexGens, numTevStages;
   TexCoordGen texGen[GX_MAX_TEXCOORD];
+  bool texOffsetLine[GX_MAX_TEXCOORD], texOffsetPoint[GX_MAX_TEXCOORD];
   TevStage tev[GX_MAX_TEVSTAGE];
+  GXColor tevColor[4];  // GX_TEVPREV, GX_TEVREG0 to 2
+  GXColor kColor[4];
+  u32 swapTable[4][4];  // per table: the channel read for red, green, blue, alpha
+  u32 numIndStages;
+  u32 alphaComp0, alphaRef0, alphaOp, alphaComp1, alphaRef1;
+  bool zCompBeforeTex;
+  bool dstAlphaEnable;
+  u32 dstAlpha;
+  bool dither;
+  u32 pointSize, pointTexOffset, lineWidth, lineTexOffset;  // sixths of a pixel
+  f32 zScale, zOffset;
+  bool coPlanar;
+  u32 clipMode;
+  u32 zTexOp, zTexFormat, zTexBias;
+  f32 nrmMtx[kPosMatrices][3][3];
+  Channel chan[4];
+  GXLightObj lights[8];
+  Fog fog;
+  u32 arrayBase[GX_MAX_ARRAY];
+  u32 arrayStride[GX_MAX_ARRAY];
+  Rect texCopySrc;
+  u32 texCopyDstWidth, texCopyDstHeight, texCopyFormat;
+  bool texCopyMipmap;
   u32 vtxDesc[GX_VA_MAX_ATTR];
   AttrFormat vtxAttr[GX_MAX_VTXFMT][GX_VA_MAX_ATTR];
   Texture texMap[GX_MAX_TEXMAP];
@@ -153,5 +205,21 @@ int MisuseCount();
 
 // The number of times that call was recorded in a frame.
 int CountCalls(const Frame& frame, CallId id);
+
+// The software pipe (Platform/GX/Raster.h): while it is on, every draw is
+// also rasterised into the embedded frame buffer and every display copy
+// writes its external frame buffer. Off at start and after Reset; the frame
+// writer turns it on when frames are written (Platform/Host/FrameDump.h).
+void SetRasterising(bool on);
+bool Rasterising();
+// A pixel of the embedded frame buffer as the pixel format in use reads it,
+// and its depth (0 to 0xFFFFFF); x < 640, y < 528.
+GXColor EfbPixel(int x, int y);
+u32 EfbDepth(int x, int y);
+
+// Pixels of an external frame buffer (two pixels in four bytes: luma,
+// blue-difference, luma, red-difference; `stride` pixels a line) as RGB
+// bytes, width x height x 3.
+void XfbToRgb(const void* xfb, u32 stride, u32 width, u32 height, u8* rgb);
 
 }  // namespace Platform::GX

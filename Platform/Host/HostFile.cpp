@@ -17,11 +17,20 @@ std::atomic<unsigned> gTempCounter{0};
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
-  char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u", static_cast<int>(::getpid()), gTempCounter.fetch_add(1));
-  size_t slash = path.rfind('/');
-  std::string tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + suffix;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return WriteFileAtomically(path.c_str(), data, size);
+}
+
+bool WriteFileAtomically(const char* path, const void* data, size_t size) {
+  char tmp[PATH_MAX];
+  const char* slash = std::strrchr(path, '/');
+  const int folder = slash ? static_cast<int>(slash - path + 1) : 0;
+  const int n = std::snprintf(tmp, sizeof tmp, "%.*s.tmp-%d-%u", folder, path, static_cast<int>(::getpid()),
+                              gTempCounter.fetch_add(1));
+  if (n < 0 || n >= static_cast<int>(sizeof tmp)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  int fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   const char* bytes = static_cast<const char*>(data);
   size_t done = 0;
@@ -31,15 +40,15 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
       if (errno == EINTR) continue;
       int saved = errno;
       ::close(fd);
-      ::unlink(tmp.c_str());
+      ::unlink(tmp);
       errno = saved;
       return false;
     }
     done += static_cast<size_t>(w);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp, path) != 0) {
     int saved = errno;
-    ::unlink(tmp.c_str());
+    ::unlink(tmp);
     errno = saved;
     return false;
   }

@@ -12,6 +12,9 @@ namespace Platform {
 // whole new one, never a part. On failure the temporary file is removed, the
 // old file is untouched and errno tells why.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
+// The same without allocating (for threads that must not touch the system's
+// heaps); it also fails when the path is longer than PATH_MAX.
+bool WriteFileAtomically(const char* path, const void* data, size_t size);
 
 // Makes a folder and its missing parents. On failure errno tells why and
 // failed (when given) receives the folder that could not be made.

@@ -152,8 +152,8 @@ bool ForEachListed(const Row& row, const char* text, char* why, size_t size, Eac
 
 bool CheckPath(Kind kind, const char* path, char* why, size_t size) {
   struct stat st;
-  if (kind == Kind::File && !*path) return true;  // none
-  if (kind == Kind::Storage) {
+  if ((kind == Kind::File || kind == Kind::OptionalStorage) && !*path) return true;  // none
+  if (kind == Kind::Storage || kind == Kind::OptionalStorage) {
     char failed[PATH_MAX];
     if (MakeWritableFolder(path, failed, sizeof failed)) return true;
     int e = errno;
@@ -205,6 +205,7 @@ bool CheckValue(Id id, const char* value, char* why, size_t size) {
       return ForEachListed(row, v, why, size, [](s64) {});
     case Kind::Folder:
     case Kind::Storage:
+    case Kind::OptionalStorage:
     case Kind::File:
       return CheckPath(row.kind, v, why, size);
   }

@@ -20,7 +20,7 @@ enum Id : int {
   kCount
 };
 
-enum class Kind { Int, Bool, Date, IntList, Folder, Storage, File };
+enum class Kind { Int, Bool, Date, IntList, Folder, Storage, OptionalStorage, File };
 
 const char* Name(Id id);
 Kind KindOf(Id id);

@@ -16,6 +16,7 @@
 //   Folder   an existing host folder
 //   Storage  a host folder the program writes: made when missing, and a file
 //            must be writable in it
+//   OptionalStorage  the same, or empty for none
 //   File     an existing host file, or empty for none
 //
 // Keep one block per platform area, so areas grow without touching each other.
@@ -56,6 +57,8 @@ PLATFORM_SETTING(Motion, "motion", File, "", "", "motion recording played on the
 PLATFORM_SETTING(TvFormat, "tv-format", Int, "0", "0,1,2,5", "video format: 0 NTSC, 1 PAL (50 frames a second), 2 MPAL, 5 EURGB60")
 PLATFORM_SETTING(DtvCable, "dtv-cable", Bool, "0", "", "a component (progressive-capable) cable is connected")
 PLATFORM_SETTING(FontEncode, "font-encode", Int, "0", "0,1,3", "encoding of the console's built-in font: 0 ANSI, 1 Shift-JIS, 3 UTF-8")
+PLATFORM_SETTING(FrameDir, "frame-dir", OptionalStorage, "", "", "folder the shown video frames are written to as PNG images frame-000001.png, ... (empty: no images, and nothing is rasterised)")
+PLATFORM_SETTING(FrameEvery, "frame-every", Int, "1", "1..2147483647", "with frame-dir: write every this many video frames")
 
 // -- HOME menu, messages and friends ----------------------------------------
 PLATFORM_SETTING(HomeMenuChoice, "home-menu-choice", Int, "0", "0..2", "what the HOME menu answers: 0 back to the game, 1 the console's menu, 2 reset")

@@ -23,8 +23,14 @@ enum ExitStatus : int {
 using StopHandler = void (*)(const char* message, int status);
 void SetStopHandler(StopHandler handler);
 
-// Ends the program: runs the stop handler, then exits with the status.
+// Ends the program: runs the stop handler, then the exit hook, then exits
+// with the status.
 PLATFORM_NORETURN void Stop(const char* message, int status);
+
+// Work that must finish before the process ends through Stop (the frame
+// writer writing its last images). Null removes it.
+using ExitHook = void (*)();
+void SetExitHook(ExitHook hook);
 
 // Writes the report output through a custom sink (tests capture it). Null
 // restores standard error.
@@ -41,6 +47,16 @@ void UseRealClock();
 bool IsFixedStepClock();
 void AdvanceClock();
 void AdvanceClockTicks(s64 ticks);
+
+// With the fixed-step clock a video frame ends only once the settle check
+// answers false (nothing in flight), or after 0.2 s of host time at most:
+// work the system started during a frame, such as a disc read on the media
+// thread, then finishes within the frame as it would within the console's
+// 16.7 ms, so runs repeat exactly. The program installs the check; without
+// one, or with the real clock, frames do not wait.
+using SettleCheck = bool (*)();
+void SetFixedStepSettleCheck(SettleCheck busy);
+void WaitForFixedStepSettle();
 
 // Parses "YYYY-MM-DD hh:mm:ss" (seconds, or the whole time, optional) into
 // ticks since 2000; false for anything else, a day the month does not have

@@ -12,6 +12,7 @@
 namespace {
 std::atomic<Platform::StopHandler> gStopHandler{nullptr};
 std::atomic<Platform::ReportSink> gReportSink{nullptr};
+std::atomic<Platform::ExitHook> gExitHook{nullptr};
 
 void Emit(const char* text) {
   Platform::ReportSink sink = gReportSink.load();
@@ -27,9 +28,11 @@ namespace Platform {
 
 void SetStopHandler(StopHandler handler) { gStopHandler.store(handler); }
 void SetReportSink(ReportSink sink) { gReportSink.store(sink); }
+void SetExitHook(ExitHook hook) { gExitHook.store(hook); }
 
 void Stop(const char* message, int status) {
   if (StopHandler h = gStopHandler.load()) h(message, status);
+  if (ExitHook hook = gExitHook.exchange(nullptr)) hook();
   if (message && *message) {
     char line[1100];
     std::snprintf(line, sizeof line, "%s\n", message);

@@ -1,5 +1,6 @@
 #include "Platform/OS/OSReset.h"
 
+#include "Platform/Host/FrameDump.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCalendar.h"
@@ -79,6 +80,7 @@ void OSInit(void) {
     }
     Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, ticks);
   }
+  Platform::FrameDump::Start();
   struct sigaction sa = {};
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);

@@ -10,6 +10,7 @@ namespace {
 std::atomic<bool> gFixed{false};
 std::atomic<s64> gFixedNow{0};
 std::atomic<s64> gFixedStep{OS_TIMER_CLOCK / 60};
+std::atomic<Platform::SettleCheck> gSettle{nullptr};
 
 s64 HostNanoseconds() {
   timespec ts;
@@ -57,6 +58,18 @@ void UseRealClock() { gFixed.store(false); }
 bool IsFixedStepClock() { return gFixed.load(); }
 void AdvanceClock() { gFixedNow.fetch_add(gFixedStep.load()); }
 void AdvanceClockTicks(s64 ticks) { gFixedNow.fetch_add(ticks); }
+
+void SetFixedStepSettleCheck(SettleCheck busy) { gSettle.store(busy); }
+
+void WaitForFixedStepSettle() {
+  const SettleCheck busy = gSettle.load();
+  if (!busy || !gFixed.load()) return;
+  const s64 until = HostNanoseconds() + 200000000LL;
+  while (busy() && HostNanoseconds() < until) {
+    timespec pause{0, 20000};
+    nanosleep(&pause, nullptr);
+  }
+}
 
 }  // namespace Platform
 

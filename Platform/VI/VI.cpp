@@ -1,5 +1,6 @@
 #include "Platform/VI/VI.h"
 
+#include "Platform/Host/FrameDump.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCalendar.h"
@@ -150,6 +151,8 @@ void VIWaitForRetrace(void) {
   Platform::VI::RetraceHook hook;
   u32 count;
   bool press = false;
+  const void* shown;
+  const GXRenderModeObj* mode;
   {
     std::lock_guard<std::mutex> l(gLock);
     count = ++gState.retraceCount;
@@ -157,9 +160,16 @@ void VIWaitForRetrace(void) {
     hook = gHook;
     s64 limit = FrameLimit();
     if (limit > 0 && count >= limit && !gLimitPressed) press = gLimitPressed = true;
+    shown = gState.black ? nullptr : gState.currentFrameBuffer;
+    mode = gState.configured;
   }
+  // The frame the television showed ends here.
+  Platform::FrameDump::OnRetrace(count, shown, mode);
   if (count == 1) gFirstRetraceTime = OSGetTime();
-  if (Platform::IsFixedStepClock()) Platform::AdvanceClock();
+  if (Platform::IsFixedStepClock()) {
+    Platform::WaitForFixedStepSettle();
+    Platform::AdvanceClock();
+  }
   if (hook) hook(count);
   s64 every = ProgressEvery();
   if (every > 0 && count % every == 0) ReportProgress(count);

@@ -87,6 +87,8 @@ TEST_F(ProgramTest, OptionsOutsideTheirRangeAreRefusedAtStart) {
       {"--motion=" + base + "/folder", "\"motion\""},
       {"--motion=" + base + "/missing", "\"motion\""},
       {"--mem1-size=16", "\"mem1-size\""},
+      {"--frame-dir=" + base + "/file/frames", "\"frame-dir\""},
+      {"--frame-every=0", "\"frame-every\""},
       {"--no-such-option=1", "--no-such-option=1"},
   };
   for (const Case& c : cases) {
@@ -134,17 +136,53 @@ TEST_F(ProgramTest, InterruptFromTimeoutPowersOffCleanly) {
   EXPECT_EQ(r.err.find("second interrupt"), std::string::npos) << r.err;
 }
 
+TEST_F(ProgramTest, WritingFramesChangesNothingTheRunDoes) {
+  // The same run twice, the second writing every tenth frame: the same
+  // report lines (besides the writer's two) and the same storage.
+  const std::vector<std::string> run = {"--frames=30", "--fixed-clock=1", "--progress=10"};
+  ProgramResult plain = TestSupport::RunProgram(
+      {FITNESS_PROGRAM, "--nand-root=" + base + "/nand1", "--nwc24-mailbox=" + base + "/mailbox1", run[0], run[1], run[2]},
+      Env());
+  ProgramResult framed = TestSupport::RunProgram({FITNESS_PROGRAM, "--nand-root=" + base + "/nand2",
+                                                  "--nwc24-mailbox=" + base + "/mailbox2", run[0], run[1], run[2],
+                                                  "--frame-dir=" + base + "/frames", "--frame-every=10"},
+                                                 Env());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(framed.status, 0) << framed.err;
+  std::string lines;
+  for (size_t at = 0, end; at < framed.err.size(); at = end + 1) {
+    end = framed.err.find('\n', at);
+    if (end == std::string::npos) end = framed.err.size();
+    const std::string line = framed.err.substr(at, end - at);
+    if (line.find("video frame") == std::string::npos) lines += line + "\n";
+  }
+  EXPECT_EQ(lines, plain.err);
+  EXPECT_NE(framed.err.find("platform: 3 video frames written"), std::string::npos) << framed.err;
+  EXPECT_EQ(TestSupport::FolderContents(base + "/nand1"), TestSupport::FolderContents(base + "/nand2"));
+  std::vector<std::string> names;
+  for (const auto& f : TestSupport::FolderContents(base + "/frames")) names.push_back(f.first);
+  EXPECT_EQ(names, (std::vector<std::string>{"frame-000010.png", "frame-000020.png", "frame-000030.png"}));
+}
+
 TEST_F(ProgramTest, MessagesSayWhatHappens) {
   // -h answers like --help.
   ProgramResult help = Run({"-h"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--fixed-clock=VALUE"), std::string::npos) << help.out;
 
-  // Progress lines show the console's date and time.
-  ProgramResult progress = Run({"--frames=60", "--fixed-clock=1", "--progress=60"});
+  // Progress lines show the console's date and time; the sample disc's first
+  // domain loads within the first frames, the same frame in every run.
+  ProgramResult progress = Run({"--frames=60", "--fixed-clock=1", "--progress=1"});
   EXPECT_EQ(progress.status, 0) << progress.err;
   EXPECT_NE(progress.err.find("platform: frame 60, console time 2026-01-05 09:00:01.000"), std::string::npos)
       << progress.err;
+  const std::string loaded = "Coordinator: first domain \"boot\" loaded and activated: 4 assets";
+  const std::size_t at = progress.err.find(loaded);
+  ASSERT_NE(at, std::string::npos) << progress.err;
+  const std::size_t frameLine = progress.err.rfind("platform: frame ", at);
+  ProgramResult again = Run({"--frames=60", "--fixed-clock=1", "--progress=1"});
+  EXPECT_EQ(again.err.substr(0, again.err.find(loaded)), progress.err.substr(0, at))
+      << "loaded after frame " << progress.err.substr(frameLine, 20);
 
   // A recording with nothing but its header.
   WriteFile("empty.rec", "motion-recording 1\n");

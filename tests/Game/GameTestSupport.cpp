@@ -10,6 +10,7 @@
 #include "Engine/System/StartupConfig.h"
 #include "Game/zGlobals.h"
 #include "Game/zMain.h"
+#include "Game/zPlayerInputPadMgr.h"
 #include "Platform/DVD/DVD.h"
 
 #include <algorithm>
@@ -103,8 +104,27 @@ void ServicesRecorder::ParseSceneDependencies(const xIniFile*) { Log("ParseScene
 void ServicesRecorder::ParseScenePlayerMapping(const xIniFile*) { Log("ParseScenePlayerMapping"); }
 void ServicesRecorder::ParseLanguageINI(const xIniFile*) { Log("ParseLanguageINI"); }
 
-void ServicesRecorder::MapPortToPlayer(int port, int player) {
-  Log("MapPortToPlayer " + std::to_string(port) + " " + std::to_string(player));
+void ServicesRecorder::TRCSwapPorts(int port, int other) {
+  Log("TRCSwapPorts " + std::to_string(port) + " " + std::to_string(other));
+}
+void ServicesRecorder::TRCPadSetPortPlayerMap(int port, int player) {
+  Log("TRCPadSetPortPlayerMap " + std::to_string(port) + " " + std::to_string(player));
+}
+int ServicesRecorder::PlayerIndex(const zNetPlayer* player) {
+  auto it = playerIndices.find(player);
+  return it == playerIndices.end() ? 0 : it->second;
+}
+int ServicesRecorder::ViewportIndex(const zNetPlayer* player) {
+  auto it = viewportIndices.find(player);
+  return it == viewportIndices.end() ? -1 : it->second;
+}
+zPlayerInput* ServicesRecorder::PlayerInput(const zNetPlayer* player) {
+  auto it = playerInputs.find(player);
+  return it == playerInputs.end() ? nullptr : it->second;
+}
+void ServicesRecorder::DropToAI(zNetPlayer* player, zPlayerInput* aiInput) {
+  Log("DropToAI " + std::to_string(PlayerIndex(player)));
+  playerInputs[player] = aiInput;
 }
 bool ServicesRecorder::PlayerGamePort(int, int& port) {
   if (playerPort < 0) return false;
@@ -160,6 +180,7 @@ bool ServicesRecorder::HasFullscreen(bool arg) {
 // --- The fixture ---------------------------------------------------------------------------------
 
 void ResetGame() {
+  zPlayerInputNS::padManager.ResetForTests();
   zMainReset();
   zGlobalsReset();
   xSerialReset();

@@ -63,6 +63,11 @@ class ServicesRecorder : public zCoreServices,
   bool gameSetupPart2 = true;
   std::vector<int> loopResults;  // GameLoopBody answers, then 0
   int playerPort = -1;           // player 0's game port, -1 for no player
+  // Players (tests make them up: they are never dereferenced).
+  std::map<const zNetPlayer*, int> playerIndices;    // 0 when absent
+  std::map<const zNetPlayer*, int> viewportIndices;  // -1 when absent
+  std::set<const zNetPlayer*> joinDropAllowed;
+  std::map<const zNetPlayer*, zPlayerInput*> playerInputs;  // DropToAI replaces the entry
 
   // zCoreServices
   void AssetStartup() override { Log("AssetStartup"); }
@@ -75,6 +80,10 @@ class ServicesRecorder : public zCoreServices,
   void InitTRCMessages() override { Log("InitTRCMessages"); }
   int TRCPadState(int port) override { return trcPadStates.count(port) ? trcPadStates[port] : 0; }
   void SetTRCPadState(int port, int state) override;
+  void TRCPadInsert(int port) override { Log("TRCPadInsert " + std::to_string(port)); }
+  void TRCPadRemove(int port) override { Log("TRCPadRemove " + std::to_string(port)); }
+  void TRCSwapPorts(int port, int other) override;
+  void TRCPadSetPortPlayerMap(int port, int player) override;
   void SetGameTime(float seconds) override { Log("SetGameTime " + std::to_string(static_cast<int>(seconds))); }
   u64 ObjectID(const xBase* object) override;
   void SendEvent(u64 uid, u32 event) override;
@@ -109,11 +118,13 @@ class ServicesRecorder : public zCoreServices,
 
   // zPlayerServices
   void ParseScenePlayerMapping(const xIniFile* ini) override;
-  void PadManagerStartup() override { Log("PadManagerStartup"); }
-  void InputSample() override { Log("InputSample"); }
-  void MapPortToPlayer(int port, int player) override;
   bool PlayerGamePort(int player, int& port) override;
   void CombatInit() override { Log("CombatInit"); }
+  int PlayerIndex(const zNetPlayer* player) override;
+  int ViewportIndex(const zNetPlayer* player) override;
+  bool CanJoinDrop(const zNetPlayer* player) override { return joinDropAllowed.count(player) != 0; }
+  zPlayerInput* PlayerInput(const zNetPlayer* player) override;
+  void DropToAI(zNetPlayer* player, zPlayerInput* aiInput) override;
 
   // zMenuServices
   void LoadingScreenStep() override { Log("LoadingScreenStep"); }

@@ -10,6 +10,7 @@
 #include "Game/zGlobals.h"
 #include "Game/zMain.h"
 #include "Game/zMainJQModule.h"
+#include "Game/zPlayerInputPadMgr.h"
 #include "Platform/Host/Settings.h"
 #include "tests/Engine/Graphics/RenderTestSupport.h"
 #include "tests/Game/GameTestSupport.h"
@@ -64,10 +65,8 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
                  "ParseLanguageINI",
                  "ParseSceneDependencies",
                  "AssetStartup",
-                 "PadManagerStartup",
-                 "InputSample",
                  "SetTRCPadState 2 3",
-                 "MapPortToPlayer 3 3",
+                 "TRCPadSetPortPlayerMap 3 3",
                  "BuildPlayerDatabases",
                  "SetupProgramManager",
                  "SetLanguage",
@@ -86,7 +85,9 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   EXPECT_TRUE(rec.Starting("LoadPackFile WRST").empty());
   EXPECT_TRUE(rec.Starting("UnloadPack").empty());
   EXPECT_EQ(rec.Starting("SetTRCPadState"), (std::vector<std::string>{"SetTRCPadState 2 3"}));
-  EXPECT_EQ(rec.Starting("MapPortToPlayer").size(), 4u);
+  EXPECT_EQ(rec.Starting("TRCPadSetPortPlayerMap").size(), 4u);
+  for (const zPlayerInputPadMgr::PadData& slot : zPlayerInputNS::padManager.humanPads)
+    EXPECT_NE(slot.pad, nullptr) << "the pad manager is started";
   EXPECT_EQ(gameSceneID, xUtil_MakeTag('B', 'O', 'O', 'T'));
   EXPECT_STREQ(zMainGetNextSceneName(), "jorv/global_scenes/boot");
   EXPECT_EQ(newGameSceneID, gameSceneID);
@@ -120,8 +121,12 @@ TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
   rec.movieFrames = 3;
   EXPECT_FALSE(zMainInit());  // WRST is loading
   EXPECT_EQ(zMainGetInitState(), eLoadingStrap);
+  // The strap screen samples the controllers: the debug pad is chosen anew.
+  zPlayerInputNS::padManager.humanPads[1].pad->SetPadType(zPlayerInputNS::PADTYPE_DEBUG);
+  EXPECT_EQ(zPlayerInputNS::GetDebugPad(), nullptr);
   EXPECT_FALSE(zMainInit());  // loaded: the movie starts and advances once
   EXPECT_EQ(zMainGetInitState(), eShowingStrapScreen);
+  EXPECT_EQ(zPlayerInputNS::GetDebugPad(), zPlayerInputNS::padManager.humanPads[1].pad);
   EXPECT_FALSE(zMainInit());
   EXPECT_EQ(zMainGetInitState(), eShowingStrapScreen);
   EXPECT_FALSE(zMainInit());  // the third advance stops it; the strap screen ends in the same call
@@ -129,7 +134,7 @@ TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
   ASSERT_EQ(rec.movies.size(), 1u);
   EXPECT_EQ(rec.movies[0]->asset, &strapAsset);
   ExpectInOrder({"LoadPackFile WRST 1 /jorv/global_scenes/wrst", "CreateMovie", "LoadTextures", "PlayMovie",
-                 "SetPauseType 4", "InputSample", "AdvanceMovie 0", "ExitMovie", "SetPauseType 0", "UnloadPack WRST 5",
+                 "SetPauseType 4", "AdvanceMovie 0", "ExitMovie", "SetPauseType 0", "UnloadPack WRST 5",
                  "DeleteMovie", "SetLanguage"});
   EXPECT_EQ(rec.Count("AdvanceMovie 0"), 3);
   EXPECT_FALSE(rec.Has("LoadPackFile FONT 1 /jorv/global_scenes/font"));

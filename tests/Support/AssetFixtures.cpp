@@ -12,6 +12,7 @@
 #include "Engine/World/Assets/ModelAsset.h"
 #include "Engine/World/Assets/TemplateAsset.h"
 #include "Platform/OS/OS.h"
+#include "tools/ComboAnimWriter.h"
 #include "tools/KDTreeWriter.h"
 #include "tools/SchemaWriter.h"
 
@@ -26,6 +27,13 @@ std::vector<u8> CountingBytes(u32 n, u8 first) {
   std::vector<u8> out(n);
   for (u32 i = 0; i < n; ++i) out[i] = static_cast<u8>(first + i);
   return out;
+}
+
+std::vector<u8> SmallComboClip() {
+  Tools::ComboClip clip;
+  clip.frameDuration = 2;
+  clip.timeToFrames = 2;
+  return Tools::WriteComboAnim(clip);
 }
 
 std::vector<u8> InstanceParamRecords(const std::vector<u8>& dataWordsMinusOne) {
@@ -507,7 +515,9 @@ AssetFixture Cinematic() {
                      WriteCamera(f, cam, k + ".camera.");
                      for (int a = 0; a < 2; ++a) {
                        anims[a].Set("modelIndex", a);
-                       f.at[k + ".anims[" + std::to_string(a) + "]"] = anims[a].PointData("anim", CountingBytes(40));
+                       const std::vector<u8> clip = SmallComboClip();
+                       f.at[k + ".anims[" + std::to_string(a) + "]"] =
+                           anims[a].PointData("anim", clip, static_cast<u32>(clip.size()));
                      }
                    }
                  });

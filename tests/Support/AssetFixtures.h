@@ -30,6 +30,8 @@ AssetFixture EngineAssetFixture(const std::string& name);
 // Instance parameter records of a model instance: one per entry, d + 1 data
 // words each (d = the entry's value).
 std::vector<u8> InstanceParamRecords(const std::vector<u8>& dataWordsMinusOne);
+// A combo animation clip without channels, laid out the same wherever it lies.
+std::vector<u8> SmallComboClip();
 // n bytes counting up from first.
 std::vector<u8> CountingBytes(u32 n, u8 first = 1);
 

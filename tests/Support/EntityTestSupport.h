@@ -3,11 +3,17 @@
 //
 //   TestSupport::ScopedCreate create(Util::RTTID_RawBlob, &TestSupport::CountedEntity::Create);
 //   h->Activate(Util::Referrer());     // TestSupport::CountedEntity::alive == 1
+//
+//   TestSupport::EntityWorld world;    // volumes and the manager, up while it lives
+//   World::EntityHandleBase* h = world.Add(uid, Util::RTTID_ComboAnimBlob, bytes);
 #pragma once
 
+#include "Engine/AssetManager/DynaMem.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
+
+#include <vector>
 
 namespace TestSupport {
 
@@ -64,6 +70,25 @@ class ScopedFix {
  private:
   unsigned tid_;
   Util::RTTID_FixCB old_;
+};
+
+// The memory volumes and the entity manager, started while it lives; blobs
+// entered as a parcel enters them.
+class EntityWorld {
+ public:
+  EntityWorld();
+  ~EntityWorld();
+  EntityWorld(const EntityWorld&) = delete;
+  EntityWorld& operator=(const EntityWorld&) = delete;
+
+  // The blob in the main volume (32-byte aligned) as a handle of the type
+  // with that type-table row (its type hash), fixed up by the row's routine.
+  World::EntityHandleBase* Add(u64 uid, unsigned tid, const std::vector<u8>& bytes);
+  // The same with any type hash.
+  World::EntityHandleBase* AddHashed(u64 uid, u32 typeHash, const std::vector<u8>& bytes);
+
+ private:
+  Domains::MemCallbacks cb_;
 };
 
 }  // namespace TestSupport

@@ -47,6 +47,7 @@ class GlyphTable {
       OSGetFontTexel(s, cell, 0, 6, &width);
       byChecksum[OSCalcCRC32(cell, sizeof cell)] = static_cast<char>(c);
       advance[c] = width;
+      cells[c].assign(cell, cell + sizeof cell);
     }
     s32 width = 0;
     OSGetFontWidth(" ", &width);
@@ -99,9 +100,13 @@ class GlyphTable {
   }
   int SpaceWidth() const { return space; }
 
+  // The glyph's 24 x 24 cell as drawn: a 4-bit intensity texture.
+  const unsigned char* Cell(char c) const { return cells[static_cast<unsigned char>(c)].data(); }
+
  private:
   std::map<u32, char> byChecksum;
   int advance[256] = {};
+  std::vector<unsigned char> cells[256];
   int space = 0;
 };
 

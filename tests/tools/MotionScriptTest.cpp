@@ -33,6 +33,7 @@ const char* kScript =
     "point 0 0.5 -1.5 8\n"
     "press 0 A+HOME 4\n"
     "press 1 C-A+C-ZR 3\n"
+    "stick 1 right 0.5 -1 4\n"
     "weight 3 65.5 20\n"
     "shift 3 0.4 -0.3 10\n"
     "sync\n"
@@ -58,6 +59,16 @@ TEST(MotionScript, RecordingRoundTripsThroughTheStandIn) {
   ASSERT_TRUE(Tools::RunMotionScript(kScript, &g, &error)) << error;
   Tools::MotionWriter& w = g.Finish();
   const Platform::Motion::Recording written = w.Recording();
+  const Entry* lastClassic = nullptr;  // port 1's last sample before its Classic Controller comes out
+  for (const Entry& e : written.entries) {
+    if (e.port != 1) continue;
+    if (e.kind == EntryKind::Extension) break;
+    if (e.kind == EntryKind::Sample) lastClassic = &e;
+  }
+  ASSERT_NE(lastClassic, nullptr);
+  EXPECT_EQ(lastClassic->sample.kpad.ex_status.cl.rstick.x, 0.5f) << "the Classic stick stays where it was moved";
+  EXPECT_EQ(lastClassic->sample.kpad.ex_status.cl.rstick.y, -1.0f);
+  EXPECT_EQ(lastClassic->sample.kpad.ex_status.cl.lstick.x, 0.0f);
 
   Platform::UseFixedStepClock(Platform::Pad::kTicksPerStep);
   Platform::Pad::Reset();
@@ -182,6 +193,8 @@ TEST(MotionScript, BadScriptLinesAreReportedWithTheirNumber) {
       {"connect 0\nextension 0 board\n", "line 2: unknown extension \"board\""},
       {"connect 0\nmotionplus 0 maybe\n", "line 2: motionplus takes on or off"},
       {"connect 0\nrest 0\n", "line 2: \"rest\" takes 2 values"},
+      {"connect 1 classic\nstick 1 middle 0 0 3\n", "line 2: unknown stick \"middle\""},
+      {"connect 1 classic\nstick 1 left 0 1.5 3\n", "line 2: stick positions are -1 to 1"},
       {"sync now\n", "line 1: \"sync\" takes 0 values"},
       // What the reader refuses, refused where the script asks for it.
       {"connect 3 board\nrest 3 2\nextension 3 nunchuk\n", "line 3: a balance board takes no extension"},

@@ -1,5 +1,7 @@
 #include "Engine/IO/File/MediaFile.h"
 
+#include <atomic>
+
 #include "Engine/IO/File/MediaHandler.h"
 
 namespace IO {
@@ -17,10 +19,22 @@ MediaObject::enOpStatus MediaObject::GetStatus() {
   return opStatus;
 }
 
+namespace {
+std::atomic<int> gOutstanding{0};
+}  // namespace
+
 void MediaObject::SetStatus(enOpStatus status) {
   System::CriticalSection::Sentry lock(critStatus);
+  ChangeStatus(status);
+}
+
+void MediaObject::ChangeStatus(enOpStatus status) {
+  if (opStatus != STATUS_BUSY && status == STATUS_BUSY) ++gOutstanding;
+  if (opStatus == STATUS_BUSY && status != STATUS_BUSY) --gOutstanding;
   opStatus = status;
 }
+
+int MediaObject::OutstandingRequests() { return gOutstanding.load(); }
 
 void MediaObject::Notify::TellWaiter(enOpStatus status, CB::Status cbStatus) {
   MediaObject* const object = mo;
@@ -31,7 +45,7 @@ void MediaObject::Notify::TellWaiter(enOpStatus status, CB::Status cbStatus) {
   // The last touch of the object: its lock is released with the status out.
   System::CriticalSection::Sentry lock(object->critStatus);
   if (object->haveWaitState) object->waitState.Signal();
-  object->opStatus = status;
+  object->ChangeStatus(status);
 }
 
 // --- MediaFile ------------------------------------------------------------------------------

@@ -93,6 +93,10 @@ class MediaObject {
 
   enOpStatus GetStatus();
   void SetStatus(enOpStatus status);
+  // Requests of all media objects that are sent and not yet finished.
+  static int OutstandingRequests();
+  // Sets the status with critStatus held, counting requests in flight.
+  void ChangeStatus(enOpStatus status);
 
   MediaError error;
   MediaData* mediaData;  // the handler's record; null while no file is open (media thread only)

@@ -6,6 +6,9 @@
 
 namespace World {
 
+class Entity;
+class EntityHandleBase;
+
 struct AnimBlendNodeAsset {
   enum BlendOperation : s32 { BlendOp_Normalize = 0, BlendOp_Add = 1 };
   enum BoneWeightType : s32 { BoneWeight_Uniform = 0, BoneWeight_Custom = 1 };
@@ -22,6 +25,9 @@ struct AnimBlendNodeAsset {
 
   BE<s32> AnimationCount;
   Pointer32<AnimBlend> AnimationData;
+
+  // The type's create routine: the node entity (Engine/Entities/AnimNode.h).
+  static Entity* Create(EntityHandleBase* handle, void* asset);
 };
 static_assert(sizeof(AnimBlendNodeAsset) == 8 && sizeof(AnimBlendNodeAsset::AnimBlend) == 32);
 

@@ -1,5 +1,6 @@
 #include "Engine/World/Assets/CinematicAsset.h"
 
+#include "Engine/World/Assets/ComboAnimAsset.h"
 #include "Engine/World/Assets/ModelAsset.h"
 
 namespace World {
@@ -29,7 +30,7 @@ namespace {
 constinit const Field kCinematicAnimFields[] = {
     SCHEMA_VALUE(CinematicAnim, modelIndex).Below(SCHEMA_ROOT_COUNT(CinematicAsset, numModels)),
     SCHEMA_VALUE(CinematicAnim, animSize),
-    SCHEMA_POINTER(CinematicAnim, anim, Data(1, SCHEMA_COUNT(CinematicAnim, animSize), 4)),
+    SCHEMA_POINTER(CinematicAnim, anim, SpecialOf(kComboAnimBlobSpecial, SCHEMA_COUNT(CinematicAnim, animSize), 4)),
 };
 constinit const Record kCinematicAnimRecord = SCHEMA_RECORD(CinematicAnim, "CinematicAnim", kCinematicAnimFields, 4);
 

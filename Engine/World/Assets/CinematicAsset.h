@@ -41,7 +41,7 @@ static_assert(sizeof(CameraFlyAsset) == 16);
 struct CinematicAnim {
   BE<u32> modelIndex;  // into the cinematic's model table
   BE<u32> animSize;
-  Pointer32<u8> anim;  // a combo animation blob of animSize bytes
+  Pointer32<u8> anim;  // a combo animation blob of animSize bytes, checked as loaded blobs are
 };
 static_assert(sizeof(CinematicAnim) == 12);
 

@@ -8,7 +8,7 @@
 #include "Engine/Util/StringHash.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/DVD/DVDHost.h"
-#include "tests/Engine/AssetManager/LoaderFixture.h"
+#include "tests/Support/LoaderFixture.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "Engine/Memory/Memory.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/DVD/DVDHost.h"
-#include "tests/Engine/AssetManager/LoaderFixture.h"
+#include "tests/Support/LoaderFixture.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

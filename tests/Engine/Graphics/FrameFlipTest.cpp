@@ -58,6 +58,7 @@ TEST_F(FrameFlipTest, EmptyFrameStartsTheViewSetsTheViewportAndCopiesOut) {
       {CallId::GXInvalidateTexAll, {}},
       {CallId::GXDrawDone, {}},  // the flip of the previous frame
       {CallId::GXSetCopyClear, {0, 0, 0, 0, 0xFFFFFF}},
+      {CallId::GXSetFogRangeAdj, {1, 320}},  // the viewport's start: fog across its centre column
       {CallId::GXSetViewport, {0, 0, 640, 456, 0, 1}},
       {CallId::GXSetScissor, {0, 0, 640, 456}},
       {CallId::GXSetProjection, {GX_PERSPECTIVE}},

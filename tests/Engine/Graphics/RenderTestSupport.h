@@ -11,6 +11,7 @@
 #include "Engine/Graphics/Display.h"
 #include "Engine/Graphics/FrameBuffers.h"
 #include "Engine/Graphics/FrameHooks.h"
+#include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/RenderModule.h"
 #include "Engine/Graphics/RenderTarget.h"
 #include "Engine/Graphics/Scene.h"
@@ -45,6 +46,9 @@ inline void StartDisplay() {
   Graphics::WiiBlankFrames = 1;
   Graphics::ScreenRenderTargetWii::ResetFlipState();
   Graphics::SetFrameHooks(Graphics::FrameHooks());
+  Graphics::MovieRenderStartup();
+  Graphics::rg_movieStopCount = Graphics::ug_movieStopCount = 0;
+  Graphics::hBinkBackgroundMovie = nullptr;
   Graphics::Display::Startup();
 }
 

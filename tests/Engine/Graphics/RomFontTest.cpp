@@ -254,6 +254,45 @@ TEST_F(RomFontTest, FontBufferIsSizedByTheConsolesEncoding) {
   }
 }
 
+TEST_F(RomFontTest, ErrorTextAppearsInTheShownImage) {
+  Platform::GX::SetRasterising(true);
+  RomFont::BeginErrorMessage();
+  RomFont::UpdateErrorMessage("The Disc could not be read. Refer to the Wii Operations Manual for details.");
+  // The picture the television shows now.
+  const Platform::VI::State vi = Platform::VI::GetState();
+  ASSERT_NE(vi.currentFrameBuffer, nullptr);
+  ASSERT_FALSE(vi.black);
+  const u32 width = vi.configured->fbWidth, height = vi.configured->xfbHeight;
+  std::vector<u8> rgb(width * height * 3);
+  Platform::GX::XfbToRgb(vi.currentFrameBuffer, (width + 15) & ~15u, width, height, rgb.data());
+  auto lit = [&](u32 x, u32 y) { return x < width && y < height && rgb[(y * width + x) * 3] >= 128; };
+
+  // Every glyph's cell shows exactly its dots, up to its advance; nothing
+  // else on the screen is lit.
+  std::vector<bool> explained(width * height, false);
+  int glyphCount = 0;
+  for (const TestSupport::ScreenGlyph& g : glyphs.Glyphs(Last())) {
+    SCOPED_TRACE(::testing::Message() << "'" << g.c << "' at " << g.x << "," << g.y);
+    int wrong = 0;
+    for (u32 ty = 0; ty < 24; ++ty)
+      for (u32 tx = 0; tx < static_cast<u32>(glyphs.Advance(g.c)); ++tx) {
+        // The cell's texels: tiles of 8 x 8, four bytes a row, the left texel in the high nibble.
+        const u8 pair = glyphs.Cell(g.c)[((ty / 8) * 3 + tx / 8) * 32 + (ty % 8) * 4 + (tx % 8) / 2];
+        const bool dot = ((tx % 2 ? pair : pair >> 4) & 15) >= 8;
+        wrong += dot != lit(g.x + tx, g.y + ty);
+        explained[(g.y + ty) * width + g.x + tx] = true;
+      }
+    EXPECT_EQ(wrong, 0);
+    ++glyphCount;
+  }
+  EXPECT_GT(glyphCount, 50);
+  int stray = 0;
+  for (u32 y = 0; y < height; ++y)
+    for (u32 x = 0; x < width; ++x) stray += lit(x, y) && !explained[y * width + x];
+  EXPECT_EQ(stray, 0);
+  RomFont::EndErrorMessage();
+}
+
 TEST_F(RomFontTest, ScaleShrinksAdvancesButNotCells) {
   RomFont::InitFont();
   const int full = RomFont::GetWidth("Wide words");

@@ -324,6 +324,43 @@ TEST_F(HomeMenuTest, MenuDrawsToTheFrameBuffersInItsOwnProjection) {
   Memory::FreeGlobalHeap(fb2, Memory::GlobalHeap);
 }
 
+TEST_F(HomeMenuTest, PanelAndButtonsAppearInTheShownImage) {
+  const u32 fbSize = 640 * 480 * 2;
+  void* fb1 = Memory::AllocGlobalHeap(fbSize, Memory::GlobalHeap, 32, eMemMgrTag_Graphics, false);
+  void* fb2 = Memory::AllocGlobalHeap(fbSize, Memory::GlobalHeap, 32, eMemMgrTag_Graphics, false);
+  Graphics::displayRenderMode = &GXNtsc480IntDf;
+  Graphics::WiiFrameBuffer1 = Graphics::WiiCurrentBuffer = fb1;
+  Graphics::WiiFrameBuffer2 = fb2;
+  Platform::GX::SetRasterising(true);
+  // The picture the television shows while the menu is open.
+  static std::vector<u8> rgb;
+  rgb.clear();
+  gOnRetrace = [] {
+    const Platform::VI::State vi = Platform::VI::GetState();
+    if (!Platform::HBM::GetState().open || vi.black || !vi.currentFrameBuffer) return;
+    rgb.resize(640 * 480 * 3);
+    Platform::GX::XfbToRgb(vi.currentFrameBuffer, 640, 640, 480, rgb.data());
+  };
+  OpenAndRun(0, 3);
+  ASSERT_EQ(rgb.size(), 640u * 480u * 3u);
+  auto near = [&](int x, int y, int r, int g, int b) {
+    const u8* p = &rgb[(y * 640 + x) * 3];
+    EXPECT_NEAR(p[0], r, 3) << x << "," << y;
+    EXPECT_NEAR(p[1], g, 3) << x << "," << y;
+    EXPECT_NEAR(p[2], b, 3) << x << "," << y;
+  };
+  // The panel's colour at seven eighths over black fills the screen; the
+  // console-menu and reset buttons sit left and right of the middle.
+  near(320, 240, 0x20 * 224 / 255, 0x28 * 224 / 255, 0x38 * 224 / 255);
+  near(10, 10, 0x20 * 224 / 255, 0x28 * 224 / 255, 0x38 * 224 / 255);
+  near(184, 240, 0x30, 0x70, 0xC0);
+  near(456, 240, 0x30, 0x70, 0xC0);
+  near(184, 150, 0x20 * 224 / 255, 0x28 * 224 / 255, 0x38 * 224 / 255);
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+  Memory::FreeGlobalHeap(fb1, Memory::GlobalHeap);
+  Memory::FreeGlobalHeap(fb2, Memory::GlobalHeap);
+}
+
 TEST_F(HomeMenuTest, LocksAreHandedOverAndBalancedFromEitherCaller) {
   for (int callerHolds : {0, 1}) {
     SCOPED_TRACE(callerHolds ? "inside the render half" : "from a movie's own loop");

@@ -13,7 +13,9 @@
 #include "Engine/World/Assets/MaterialAsset.h"
 #include "Engine/World/Assets/ModelAsset.h"
 #include "Engine/World/Assets/TemplateAsset.h"
+#include "Engine/World/Assets/ComboAnimAsset.h"
 #include "tests/Support/AssetFixtures.h"
+#include "tests/Support/ReportCapture.h"
 #include "tools/SchemaWriter.h"
 
 #include <cstring>
@@ -459,7 +461,8 @@ TEST(EngineRecordFixup, CinematicAnimationOffsetsAreRelativeToTheChunk) {
   ASSERT_EQ(chunk.Offset(), dataBlock + 4096);
   auto anims = chunk.Follow("anims", 1);
   w.PadTo(chunk.Offset() + 64);
-  anims[0].PointData("anim", TestSupport::CountingBytes(16));
+  const std::vector<u8> clip = TestSupport::SmallComboClip();
+  anims[0].PointData("anim", clip, static_cast<u32>(clip.size()));
   chunk.Point("cameraAnim")[0].FollowData("keys", std::vector<u8>(56, 0));
   FixedAsset a(AssetFixture{"chunk", &World::kCinematicAssetRecord, Util::RTTID_CinematicBlob, w.Finish(), {}});
   EXPECT_EQ(a.At<World::CinematicAnim>(dataBlock + 4096 + 16).anim.Raw(), 64u);
@@ -468,6 +471,19 @@ TEST(EngineRecordFixup, CinematicAnimationOffsetsAreRelativeToTheChunk) {
   const World::CinematicChunkHeader* c = a.At<World::CinematicAsset>().Chunk(0);
   EXPECT_EQ(Platform::AddressToWord(c), a.Addr(dataBlock + 4096));
   EXPECT_EQ(c->Anims()[0].anim.Raw(), a.Addr(dataBlock + 4096 + 64));
+}
+
+// The animations of a chunk are combo clips, checked as loaded clips are: a
+// clip without frames refuses the whole cinematic, which stays as loaded.
+TEST(EngineRecordFixup, CinematicWithAMalformedAnimationIsRefused) {
+  FixedAsset a("Cinematic");
+  const u32 clip = a.f.at.at("chunk1.anims[1]");
+  Platform::StoreBE<u32>(&a.mem[clip + offsetof(World::ComboAnimBlobAssetV2, frameDuration)], 0);
+  const std::vector<u8> before = a.mem;
+  TestSupport::ReportCapture reports;
+  EXPECT_FALSE(a.Fix());
+  EXPECT_TRUE(reports.Has("ComboAnimBlob: cinematic animation refused: no frames")) << reports.text();
+  EXPECT_TRUE(a.mem == before);
 }
 
 TEST(EngineRecordFixup, TemplateBaseHeaderAndLinks) {

@@ -41,29 +41,15 @@ struct CinematicReader {
 class HandleFixupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Util::RTTID_TableInit();
     TestSupport::CountedEntity::ResetCounts();
     CinematicReader::seen.clear();
-    Domains::dynaMemModule.Startup(0);
-    World::entityMgrModule.Startup(0);
   }
-  void TearDown() override {
-    World::entityMgrModule.Shutdown(0);
-    Domains::dynaMemModule.Shutdown(3);
-  }
-  // The blob in the main volume, entered as a parcel enters it.
   EntityHandleBase* Add(u64 uid, u32 typeHash, const std::vector<u8>& bytes) {
-    const int n = static_cast<int>(bytes.size());
-    Domains::MemHandle* m = Domains::DynaMem::Acquire(n, 32, &cb, Domains::MEMVOL_IDX_MAIN);
-    std::memcpy(m->Data(), bytes.data(), bytes.size());
-    Domains::BlobAddArg arg{typeHash, n, m, 0, Domains::Blobloid::BLOBFLAG_CREATE, 0, nullptr};
-    EntityHandleBase* h = nullptr;
-    EXPECT_TRUE(Domains::BlobGlob::InsertBlobloid(uid, &arg, 0x4, &h));
-    return h;
+    return world.AddHashed(uid, typeHash, bytes);
   }
   const u8* Bytes(EntityHandleBase* h) const { return static_cast<const u8*>(h->BlobData()); }
 
-  Domains::MemCallbacks cb;
+  TestSupport::EntityWorld world;
 };
 
 TEST_F(HandleFixupTest, CinematicIsRelocatedOnceAcrossTwoActivations) {

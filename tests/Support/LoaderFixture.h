@@ -6,6 +6,16 @@
 //     Tools::PackImage image = WritePack(pack);
 //     ASSERT_TRUE(Pump([&] { return reader.Update() == 0; }));
 //   }
+//
+// LoadSetFixture adds the loader's modules up to the coordinator, on the
+// fixed-step clock, so that domains load through load sets:
+//
+//   class MyTest : public AssetTest::LoadSetFixture {};
+//   TEST_F(MyTest, Loads) {
+//     WritePack(pack);
+//     RegisterDirectory({pack});
+//     ASSERT_TRUE(SetLoaded(LoadSet("Boot")));
+//   }
 #pragma once
 
 #include "Engine/AssetManager/DynaMem.h"
@@ -49,6 +59,25 @@ class LoaderFixture : public TestSupport::DiscFixture {
   int Blocks(Domains::enVolIdx v) { return Volume(v).AllocatedCount(); }
 
   static constexpr int kPumpLimit = 40000;
+};
+
+class LoadSetFixture : public LoaderFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // One engine update of the loader's modules, in the program's order.
+  static void Update();
+  template <class F>
+  static bool UpdateUntil(F done) {
+    return Pump([&] {
+      Update();
+      return done();
+    });
+  }
+  static bool SetLoaded(unsigned id);
+  // A load set of the domain, loading.
+  static unsigned LoadSet(const char* domain, bool autoRelease = false);
 };
 
 }  // namespace AssetTest

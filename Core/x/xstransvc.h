@@ -1,0 +1,117 @@
+// The scene asset service: the game loads its content in packs (a scene, the
+// font and bulk packs, player resources, extra domain sets), each through one
+// engine load set, registered in one of 32 slots. Once a pack has loaded, its
+// table of contents lists every asset of the pack sorted by run-time type and
+// uid, with a per-type index, so that game code can count the loaded assets
+// of a type and find the n-th one across all packs. The service also keeps
+// the current localisation (a locale code and its language id).
+//
+//   xSTStartup();
+//   xSTPreLoadScene('MNUS', nullptr, 1, nullptr);        // MNUS.HO; 0 when it cannot start
+//   while (xSTLoadStep('MNUS') < 1.0f) Wait();           // 1.00001 once every pack is in
+//   int n = xSTAssetCountByType(Util::RTTID_Counter);
+//   u32 size;
+//   const void* a = xSTFindAssetByType(Util::RTTID_Counter, 0, &size);
+//   xSTUnLoadSceneMany('MNUS', 1);                       // the base pack goes
+//
+// Main thread only; the engine loads the packs, this service polls them.
+#pragma once
+
+#include "Platform/Types.h"
+
+namespace World {
+class EntityHandleBase;
+}
+
+struct st_STRAN_ASSET {
+  World::EntityHandleBase* goodie;  // type, uid, data and size come from the handle
+};
+
+struct st_STRAN_TYPE {
+  u32 type;   // run-time type index
+  int start;  // first asset of the type in assetList
+  int count;
+};
+
+// Pack kinds (the low two bits of the load flags).
+enum : int { kSTPackBase = 1, kSTPackLocalized = 3 };
+
+struct st_STRAN_SCENE {
+  u32 scnid;             // four-character scene id
+  int lockid;            // the slot's own index
+  u32 loadSetID;         // 0xFFFFFFFF when none
+  int numAssets;
+  bool initialized;      // the table of contents is built
+  st_STRAN_ASSET* assetList;
+  int numTypes;
+  st_STRAN_TYPE* typeList;
+  int flgQebHop;         // load flags; & 3 is the pack's kind
+  void* userdata;
+  char fnam[256];        // the domain the pack was loaded from
+};
+
+struct st_STRAN_DATA {
+  static constexpr int kSlots = 32;
+  st_STRAN_SCENE qebscn[kSlots];
+  u32 loadlock;  // bit i: slot i in use
+};
+
+extern st_STRAN_DATA g_xstdata;
+
+// What xSTPreLoadScene answers when the load has started.
+constexpr int kSTLoadStarted = 0xA000F;
+// What xSTLoadStep answers once every pack is in.
+constexpr float kSTLoadDone = 1.00001f;
+
+// The first call empties all slots; later ones only count. The new count.
+int xSTStartup();
+// The last call unlocks every slot (freeing their tables of contents; the
+// engine keeps their load sets). The new count.
+int xSTShutdown();
+
+// Starts loading a pack into the lowest free slot: the domain domainPath, or,
+// without one, the scene id's four characters, the locale code for a
+// localised pack (flg & 3 == 3), then ".HO". kSTLoadStarted, or 0 when the
+// domain directory does not know the domain, no load set is free or all 32
+// slots are in use (the last two reported). Without langID the current
+// language id is used.
+int xSTPreLoadScene(u32 sid, void* userdata, int flg, const char* domainPath, u16 langID);
+int xSTPreLoadScene(u32 sid, void* userdata, int flg, const char* domainPath = nullptr);
+// Builds the table of contents of every pack whose load set has loaded.
+// kSTLoadDone when every slot in use is ready, else 0 (callers test >= 1).
+float xSTLoadStep(u32 sid);
+// type bit 0: the base pack of sid goes (its load set unloaded, its slot
+// unlocked); bit 2: the same for the localised pack.
+void xSTUnLoadSceneMany(u32 sid, int type);
+// 1 when a slot holds that scene id and kind, else 0. Nothing is queued.
+int xSTQueueSceneAssets(u32 sid, int flg);
+void xSTDisconnect(u32 sid, int flg);
+int xSTSwitchScene(u32 sid, void* userdata);
+// Builds the tables of contents of the scene's ready packs again.
+void xSTRebuildTOC(u32 sid);
+// The load set of the first slot holding the scene id; 0 when none.
+u32 xSTGetLoadSetID(u32 sid);
+// The domains' reference masks of that load set, or'ed; 0 when none.
+u32 xSTGetDomainGroupRefMask(u32 sid);
+// Whether the domain directory lists the domain.
+bool xSTFileExists(const char* domainPath);
+
+// Queries over the ready packs, in slot order.
+int xSTAssetCountByType(u32 type);
+World::EntityHandleBase* xSTFindHandleByType(u32 type, int idx);
+const void* xSTFindAssetByType(u32 type, int idx, u32* size);
+const void* xSTFindAssetByType(u32 type, int idx, u32* size, u64* uid);
+// The idx-th asset of the first slot holding the scene id (every argument
+// given receives what it names); null when there is none.
+const void* xSTFindAssetByScene(u32 sid, int idx, u32* size, u32* type, u64* uid, World::EntityHandleBase** handle);
+
+// The locale code ("EN_US", at most 5 characters kept) and the language id it
+// chooses: the row whose language and country match, else the primary
+// language of the last row whose language matches (EN_NZ: 9), else 0xFFFF.
+void xSTSetLocalizationCode(const char* code);
+const char* xSTGetLocalizationCode();
+u16 xSTGetLocalizationEnum();
+void xSTGetFontMapping(u16 languageID, const char** a, const char** b, const char** c);
+
+// Empties every slot and the start-up count (tests start afresh).
+void xSTReset();

@@ -1,0 +1,75 @@
+// The domain manager: every domain of the system by (lower-case) name, each
+// with its own reference bit; one domain loads at a time; all domains advance
+// once per update; a domain is deleted once fully unloaded.
+//
+//   Domains::Domain* d = Domains::LoadDomainAll("Boot", &progress, 0);   // null: refused, ask again later
+//   Domains::ActivateDomain("boot", &progress);
+//   Domains::UnloadDomainAll("boot", &progress);
+//
+// Main thread only.
+#pragma once
+
+#include "Engine/AssetManager/Domain.h"
+#include "Engine/System/Module.h"
+#include "Engine/Util/PoolList.h"
+
+namespace Domains {
+
+constexpr int kMaxDomainName = 127;
+
+// The name with 'A'-'Z' turned to lower case; false when it is too long.
+bool HARDWIRE_CleanupDomainName(const char* name, char (&out)[kMaxDomainName + 1]);
+
+class DomainMgr {
+ public:
+  static constexpr int kMaxDomains = 32;
+  using Iterator = Util::PoolList<Domain*>::Iterator;
+
+  void Init();
+  void Done();
+  Domain* FindDomain(const char* cleanName);
+  // A new domain with the lowest free reference bit from 0x4 up; null, with
+  // a report, when no bit or place is left.
+  Domain* CreateDomain(const char* cleanName);
+  void DestroyDomain(Iterator it);
+  Domain* DomainRequestAll(const char* name, ProgressCB* cb, unsigned short langID);
+  void DomainDiscardAll(const char* name, ProgressCB* cb);
+  // Every domain's update in list order; one that became OBSOLETE is deleted.
+  void Update();
+
+  Util::PoolList<Domain*> domainList;
+  u32 refMaskUsed = 0;
+
+ private:
+  Util::PoolList<Domain*>::NodeType* pool = nullptr;
+};
+
+class DomainModule : public System::Module {
+ public:
+  DomainModule();
+  const System::RelativePriority* GetPriority(int& count) const override;
+  void Startup(int phase) override;
+  void Shutdown(int phase) override;
+  void Update(int phase) override;
+
+  DomainMgr* domainMgr = nullptr;
+  bool firstUpdate = false;
+};
+
+extern DomainModule domainModule;
+
+DomainMgr* GetDomainMgr();
+Domain* LoadDomainAll(const char* name, ProgressCB* cb, unsigned short langID);
+void UnloadDomainAll(const char* name, ProgressCB* cb);
+void ActivateDomain(const char* name, ProgressCB* cb);
+bool IsDomainLoaded(const char* name);
+bool IsDomainUnloading();
+Domain* GetDomainWithRefMask(unsigned mask);
+// Clears the loading domain (whatever domain is passed).
+void DoneLoading(Domain* domain);
+// The domain whose load is in progress, or null.
+Domain* LoadingDomain();
+// Clears the loading domain when it is this one (a load dropped unfinished).
+void ForgetLoading(Domain* domain);
+
+}  // namespace Domains

@@ -1,0 +1,106 @@
+// The skeleton of a model, over the tables of its loaded skeleton blob: the
+// transforms (groups first, then the joints of the skin clusters, 256 at
+// most), their bind pose, parents and left-right partners, and what an
+// animation pose needs of them: the bind pose to start from or to add an
+// additive clip to, and mirroring left for right.
+//
+// Poses are plain per-transform arrays: translations and scales as
+// Math::Vector (three floats), rotations as Math::Quaternion (x, y, z, w).
+//
+//   skeleton->Create(handle, evals, evalCount, callbacks, groups, groupCount, skins, skinCount,
+//                    skinJointTotal, transformToGroupMap, morphWeightTotal);
+//   skeleton->ApplyMirror(tran, rot, scale, clip->GetAnimAdditive(), 255);
+//
+// Evaluating a model's matrices from a pose (hierarchy, inverse bind,
+// renderables, morph weights) is the model's side of the skeleton and is not
+// here yet.
+#pragma once
+
+#include "Engine/Graphics/Node.h"
+#include "Engine/Math/Quaternion.h"
+#include "Engine/World/Assets/BlobAssets.h"
+
+namespace Math {
+struct Matrix43;
+}  // namespace Math
+
+namespace World {
+class EntityHandleBase;
+struct ComboAnimBlobAssetV2;
+}  // namespace World
+
+namespace Graphics {
+
+class Skeleton : public Node {
+ public:
+  static constexpr int kMaxTransforms = 256;
+  // A parent or partner index that names none.
+  static constexpr int kNone = 255;
+
+  struct EvaluatorInfo {
+    u8 transformCount, tranChannel, quatChannel, scaleChannel;
+  };
+  struct EvaluatorCallback {
+    bool userScale;
+  };
+  // parent: -1 none, below groupCount a group, else groupCount + a skin joint.
+  struct GroupNode {
+    BE<u16> evalIndex;
+    BE<s16> parent;
+  };
+  struct EvaluatorSkinSection {
+    BE<u16> start;  // the first evaluated transform
+    u8 size;
+    u8 pad;
+  };
+  using SkinCluster = World::SkeletonBlobAsset::SkinCluster;
+  static_assert(sizeof(GroupNode) == 4 && sizeof(EvaluatorSkinSection) == 4);
+
+  Skeleton() : Node(T_Skeleton) {}
+
+  // Keeps the tables (they stay in the blob) and works out the bind pose.
+  void Create(World::EntityHandleBase* handle, const EvaluatorInfo* evals, int evalCount,
+              const EvaluatorCallback* callbacks, const GroupNode* groups, int groupCount, const SkinCluster* skins,
+              int skinCount, int skinJointTotal, const s8* transformToGroupMap, int morphWeightTotal);
+
+  // A group's parent field; for a skin joint its parent's transform number,
+  // or kNone; kNone for anything else.
+  int GetParentIndex(int i) const;
+  // kNone for groups; for a skin joint its partner's transform number, or kNone.
+  int GetMirrorIndex(int i) const;
+  int GetSkinJointTotal() const { return skinJointTotal; }
+  int GetMorphWeightTotal() const { return morphWeightTotal; }
+
+  // tran += bind translation, rot = bind rotation x rot, scale *= bind scale
+  // (when given), for every transform.
+  void ApplyBind(Math::Vector* tran, Math::Quaternion* rot, Math::Vector* scale) const;
+  // Mirrors the pose across the plane x = 0, left for right, in place, over
+  // the first count transforms (all of them when count is negative). Scale
+  // may be null. additive: the pose holds offsets from the bind pose.
+  void ApplyMirror(Math::Vector* tran, Math::Quaternion* rot, Math::Vector* scale, bool additive, int count = -1) const;
+  // hasScale = bit 0 of the clip's flags; answers it.
+  static bool StreamHasScale(bool& hasScale, const World::ComboAnimBlobAssetV2* anim);
+
+  Math::Vector bindTran[kMaxTransforms];
+  Math::Quaternion bindRot[kMaxTransforms];
+  Math::Vector bindScale[kMaxTransforms];
+  const EvaluatorInfo* evals = nullptr;
+  s32 evalCount = 0;
+  const EvaluatorCallback* evalCBs = nullptr;
+  s32 totalTransformCount = 0;  // groups and skin joints
+  const GroupNode* groups = nullptr;
+  s32 groupCount = 0;
+  const SkinCluster* skins = nullptr;
+  s32 skinCount = 0;
+  s32 skinJointTotal = 0;
+  s32 morphWeightTotal = 0;
+  const s8* transformToGroupMap = nullptr;
+  bool userScale = false;
+  Math::Matrix43* hackEvalResults = nullptr;
+
+ private:
+  // The cluster that holds transform i and i's joint number in it.
+  const SkinCluster* ClusterOf(int i, int& joint) const;
+};
+
+}  // namespace Graphics

@@ -1,0 +1,95 @@
+// The rasteriser's texture cache: decoded texels kept from draw to draw.
+#include "Platform/GX/Raster.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace Platform::GX::Raster {
+
+namespace {
+
+constexpr int kEntries = 64;
+constexpr size_t kBudget = 128u << 20;  // bytes of decoded texels kept at most
+
+struct Entry {
+  // What names a texture: where it lies, its form and its texels at load time.
+  const u8* image;
+  u32 format, width, height, levels;
+  const u8* palette;
+  u32 paletteFormat, paletteCount, checksum;
+  DecodedTexture decoded;
+  size_t bytes;
+  u64 lastUse;  // 0: free
+};
+
+Entry gEntries[kEntries];
+size_t gBytes = 0;
+u64 gClock = 0;
+
+bool Same(const Entry& e, const Sampler& s) {
+  return e.lastUse && e.image == s.image && e.format == s.format && e.width == s.width && e.height == s.height &&
+         e.levels == s.levels && e.palette == s.palette.entries && e.paletteFormat == s.palette.format &&
+         e.paletteCount == s.palette.count && e.checksum == s.checksum;
+}
+
+void Release(Entry& e) {
+  std::free(const_cast<u8*>(e.decoded.rgba));
+  gBytes -= e.bytes;
+  std::memset(&e, 0, sizeof e);
+}
+
+Entry* LeastRecent() {
+  Entry* oldest = nullptr;
+  for (Entry& e : gEntries)
+    if (e.lastUse && (!oldest || e.lastUse < oldest->lastUse)) oldest = &e;
+  return oldest;
+}
+
+}  // namespace
+
+const DecodedTexture* DecodeTexture(const Sampler& s) {
+  for (Entry& e : gEntries)
+    if (Same(e, s)) {
+      e.lastUse = ++gClock;
+      return &e.decoded;
+    }
+  u32 texels = 0;
+  DecodedTexture d{};
+  for (u32 l = 0; l < s.levels && l < 16; ++l) {
+    d.levelOffset[l] = texels;
+    texels += LevelExtent(s.width, l) * LevelExtent(s.height, l);
+  }
+  const size_t bytes = static_cast<size_t>(texels) * 4;
+  while (gBytes + bytes > kBudget && LeastRecent()) Release(*LeastRecent());
+  Entry* slot = nullptr;
+  for (Entry& e : gEntries)
+    if (!e.lastUse) slot = &e;
+  if (!slot) {
+    slot = LeastRecent();
+    Release(*slot);
+  }
+  u8* rgba = static_cast<u8*>(std::malloc(bytes));
+  if (!rgba) return nullptr;
+  for (u32 l = 0; l < s.levels && l < 16; ++l) {
+    const u32 w = LevelExtent(s.width, l), h = LevelExtent(s.height, l);
+    const u8* image = s.image + LevelOffset(s.format, s.width, s.height, l);
+    u8* out = rgba + static_cast<size_t>(d.levelOffset[l]) * 4;
+    for (u32 y = 0; y < h; ++y)
+      for (u32 x = 0; x < w; ++x, out += 4) {
+        const GXColor c = ReadTexel(image, s.format, w, x, y, &s.palette);
+        out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a;
+      }
+  }
+  d.rgba = rgba;
+  *slot = Entry{s.image, s.format, s.width, s.height, s.levels, s.palette.entries, s.palette.format, s.palette.count,
+                s.checksum, d, bytes, ++gClock};
+  gBytes += bytes;
+  return &slot->decoded;
+}
+
+void InvalidateTextures() {
+  for (Entry& e : gEntries)
+    if (e.lastUse) Release(e);
+}
+
+}  // namespace Platform::GX::Raster

@@ -1,0 +1,29 @@
+// PNG files of RGB frames, made with the system's libpng.
+//
+// Built apart from the rest of the platform layer and linked only into the
+// programs that write images (the program and the platform tests); linked
+// in, it registers itself as the frame writer's encoder
+// (Platform/Host/FrameDump.h).
+//
+//   u8* file; size_t size; char error[160];
+//   if (Platform::PNG::Encode(rgb, 640, 480, &file, &size, error, sizeof error)) { ... std::free(file); }
+#pragma once
+
+#include "Platform/Types.h"
+
+#include <cstddef>
+
+namespace Platform::PNG {
+
+// Encodes width x height RGB pixels (3 bytes each, rows top to bottom) as an
+// 8-bit RGB PNG without ancillary chunks, every row with the "sub" filter,
+// so the same pixels always give the same bytes with the same compression
+// library. The file's bytes come from the host's heap (std::free them);
+// false with a reason on failure.
+bool Encode(const u8* rgb, u32 width, u32 height, u8** out, size_t* size, char* error, size_t errorSize);
+
+// Decodes an 8-bit RGB or RGBA PNG (tests look at written frames); the
+// pixels come back as RGB bytes. False with a reason on failure.
+bool Decode(const u8* file, size_t size, u8** rgb, u32* width, u32* height, char* error, size_t errorSize);
+
+}  // namespace Platform::PNG

@@ -1,0 +1,274 @@
+// The scene asset service over packs written with tools/PackWriter and loaded
+// through the engine's load sets: a pack's objects found by uid and by type,
+// pack names, counts across slots, an asset of two domains listed once, the
+// 33rd slot refused, unloading, the last shutdown, the uid map and the
+// choice of language id.
+#include "Core/x/xstransvc.h"
+
+#include "Core/x/xBase.h"
+#include "Core/x/xString.h"
+#include "Core/x/xUIDMgr.h"
+#include "Core/x/xutil.h"
+#include "Engine/AssetManager/Coordinator.h"
+#include "Engine/Schema/EngineRecords.h"
+#include "tests/Support/AssetFixtures.h"
+#include "tests/Support/LoaderFixture.h"
+#include "tests/Support/ReportCapture.h"
+#include "tests/Support/ScriptedObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using TestSupport::ProbeObject;
+
+constexpr u32 MNUS = xUtil_MakeTag('M', 'N', 'U', 'S');
+constexpr u32 BULK = xUtil_MakeTag('B', 'U', 'L', 'K');
+const u32 kSpawnName = xStrHash("Spawn_reference");
+
+const void* mgrAsset(u64 uid) { return World::GetEntityManager()->FindAsset(uid); }
+
+Tools::BlobSpec Blob(u64 uid, const char* type, std::vector<u8> bytes) {
+  return Tools::BlobSpec{uid, Tools::TypeHash(type), std::move(bytes), 1, 0, 32};
+}
+Tools::BlobSpec ProbeBlob(u64 uid) { return Blob(uid, "Dispatcher", TestSupport::ProbeBlob(uid, 1, {})); }
+Tools::BlobSpec Raw(u64 uid) { return Blob(uid, "RawBlob", std::vector<u8>(16, 7)); }
+Tools::BlobSpec UIDRef(u64 uid, u32 nameHash, u64 aid) {
+  Tools::SchemaWriter w(Vuva::kUIDReferenceRecord);
+  w.Root().Set("nameHash", nameHash).SetU64("aid", aid);
+  return Blob(uid, "UIDReference", w.Finish());
+}
+
+Tools::DomainSpec Domain(const std::string& name, u64 uid, std::vector<Tools::BlobSpec> blobs) {
+  Tools::ParcelSpec p;
+  if (!blobs.empty()) p.AddTable() = std::move(blobs);
+  std::vector<Tools::SectionSpec> sections;
+  if (!p.pieces.empty()) sections.push_back(Tools::SectionSpec::Parcel(Tools::SectionTag("P"), p));
+  return Tools::DomainSpec{name, uid, 0, sections};
+}
+
+Tools::PackSpec ScenePack() {
+  Tools::PackSpec pack{"packs/scenes.pak", 2048, {}};
+  TestSupport::AssetFixture model = TestSupport::EngineAssetFixture("UIDModelReference");
+  pack.domains.push_back(Domain("MNUS.HO", 1,
+                                {ProbeBlob(0x11), ProbeBlob(0x10), Raw(0x20), UIDRef(0x30, kSpawnName, 0x10),
+                                 Blob(0x31, "UIDModelReference", model.bytes),
+                                 Blob(0x32, "UIDReference", std::vector<u8>(8, 0))}));  // too short: refused
+  pack.domains.push_back(Domain("MNUSEN_US.HO", 2, {ProbeBlob(0x40), Raw(0x41)}));
+  pack.domains.push_back(Domain("BULK.HO", 3, {ProbeBlob(0x50), ProbeBlob(0x51), ProbeBlob(0x52)}));
+  pack.domains.push_back(Domain("BULKFR_CA.HO", 4, {Raw(0x53)}));
+  pack.domains.push_back(Domain("Left", 5, {ProbeBlob(0x60), Raw(0x61)}));
+  pack.domains.push_back(Domain("Right", 6, {ProbeBlob(0x60), Raw(0x62)}));
+  pack.domains.push_back(Domain("Spare", 7, {}));
+  return pack;
+}
+
+class SceneAssetTest : public AssetTest::LoadSetFixture {
+ protected:
+  void SetUp() override {
+    LoadSetFixture::SetUp();
+    ProbeObject::log.clear();
+    xSTReset();
+    ASSERT_EQ(xSTStartup(), 1);
+    WritePack(ScenePack());
+    RegisterDirectory({ScenePack()});
+  }
+  void TearDown() override {
+    xSTReset();
+    LoadSetFixture::TearDown();
+  }
+  // Updates the loader until every pack is in.
+  static bool AllIn() {
+    return UpdateUntil([] { return xSTLoadStep(0) >= 1.0f; });
+  }
+  static int SlotsInUse() { return __builtin_popcount(g_xstdata.loadlock); }
+
+  TestSupport::ScopedFix probeFix{Util::RTTID_Dispatcher, &Schema::FixRoutine<TestSupport::kProbeRecord>};
+  TestSupport::ScopedCreate probeCreate{Util::RTTID_Dispatcher, &ProbeObject::Create};
+};
+
+TEST_F(SceneAssetTest, APackLoadsIntoASlotAndItsObjectsAreFoundByUid) {
+  int userdata = 0;
+  TestSupport::ReportCapture reports;
+  ASSERT_EQ(xSTPreLoadScene(MNUS, &userdata, kSTPackBase, nullptr), kSTLoadStarted);
+  const st_STRAN_SCENE& slot = g_xstdata.qebscn[0];
+  EXPECT_STREQ(slot.fnam, "MNUS.HO");
+  EXPECT_EQ(slot.userdata, &userdata);
+  EXPECT_EQ(xSTLoadStep(MNUS), 0.0f) << "still loading";
+  EXPECT_EQ(zSceneFindObject(0x10), nullptr);
+  ASSERT_TRUE(AllIn());
+  EXPECT_EQ(xSTLoadStep(MNUS), kSTLoadDone);
+  EXPECT_TRUE(reports.Has("UIDReference")) << "the short record is refused: " << reports.text();
+
+  // The objects are live and talk.
+  ASSERT_NE(zSceneFindObject(0x10), nullptr);
+  zEntEvent(0x11, eEvent_Reset, nullptr);
+  EXPECT_EQ(TestSupport::ProbeTrace(), "17:Reset");
+
+  // The table of contents: by type, then uid; the refused record has type 0.
+  ASSERT_TRUE(slot.initialized);
+  EXPECT_EQ(slot.numAssets, 6);
+  for (int i = 1; i < slot.numAssets; ++i) {
+    const World::EntityHandleBase* a = slot.assetList[i - 1].goodie;
+    const World::EntityHandleBase* b = slot.assetList[i].goodie;
+    EXPECT_TRUE(a->typeID < b->typeID || (a->typeID == b->typeID && a->blobUID < b->blobUID)) << i;
+  }
+  EXPECT_EQ(xSTAssetCountByType(Util::RTTID_Dispatcher), 2);
+  u64 uid = 0;
+  u32 size = 0;
+  const void* first = xSTFindAssetByType(Util::RTTID_Dispatcher, 0, &size, &uid);
+  EXPECT_EQ(uid, 0x10u);
+  EXPECT_EQ(first, mgrAsset(0x10));
+  EXPECT_EQ(size, static_cast<u32>(World::GetEntityManager()->FindHandle(0x10)->blobSize));
+  EXPECT_EQ(xSTFindAssetByType(Util::RTTID_Dispatcher, 2, &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(xSTFindHandleByType(Util::RTTID_Dispatcher, -1), nullptr);
+  EXPECT_EQ(xSTAssetCountByType(Util::RTTID_Counter), 0);
+  u32 type = 0;
+  World::EntityHandleBase* handle = nullptr;
+  EXPECT_NE(xSTFindAssetByScene(MNUS, 5, nullptr, &type, &uid, &handle), nullptr);
+  EXPECT_EQ(handle, World::GetEntityManager()->FindHandle(uid));
+  EXPECT_EQ(type, handle->typeID);
+  EXPECT_EQ(xSTFindAssetByScene(MNUS, 6, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(xSTFindAssetByScene(BULK, 0, nullptr, nullptr, nullptr, nullptr), nullptr);
+
+  EXPECT_EQ(xSTQueueSceneAssets(MNUS, kSTPackBase), 1);
+  EXPECT_EQ(xSTQueueSceneAssets(MNUS, kSTPackLocalized), 0);
+  EXPECT_EQ(xSTGetLoadSetID(MNUS), slot.loadSetID);
+  EXPECT_EQ(xSTGetLoadSetID(BULK), 0u);
+  EXPECT_NE(xSTGetDomainGroupRefMask(MNUS), 0u);
+  EXPECT_TRUE(xSTFileExists("MNUS.HO"));
+  EXPECT_FALSE(xSTFileExists("NOPE.HO"));
+
+  // The uid map.
+  EXPECT_EQ(xUIDMgrFindUID(kSpawnName), 0x10u);
+  EXPECT_EQ(xUIDMgrFindUID(xStrHash("Nothing")), 0u);
+  EXPECT_EQ(xUIDMgrFindAsset(kSpawnName, &size), mgrAsset(0x10));
+  EXPECT_EQ(xUIDMgrFindAsset(xStrHash("Nothing"), &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  const auto* ref = static_cast<const Vuva::UIDModelReference*>(mgrAsset(0x31));
+  EXPECT_EQ(xUIDMgrFindModelInstanceAsset(0x1234), &ref->mia);
+  EXPECT_EQ(xUIDMgrFindModelInstanceAsset(0x1235), nullptr);
+
+  xSTRebuildTOC(MNUS);
+  EXPECT_EQ(g_xstdata.qebscn[0].numAssets, 6);
+  EXPECT_EQ(xSTAssetCountByType(Util::RTTID_Dispatcher), 2);
+}
+
+TEST_F(SceneAssetTest, PackNamesComeFromTheSceneIdAndTheLocale) {
+  ASSERT_EQ(xSTPreLoadScene(BULK, nullptr, kSTPackBase, ""), kSTLoadStarted);
+  EXPECT_STREQ(g_xstdata.qebscn[0].fnam, "BULK.HO");
+  xSTSetLocalizationCode("FR_CA");
+  ASSERT_EQ(xSTPreLoadScene(BULK, nullptr, kSTPackLocalized, nullptr), kSTLoadStarted);
+  EXPECT_STREQ(g_xstdata.qebscn[1].fnam, "BULKFR_CA.HO");
+  EXPECT_EQ(xSTPreLoadScene(MNUS, nullptr, kSTPackLocalized, nullptr), 0) << "no MNUSFR_CA.HO on the disc";
+  EXPECT_EQ(SlotsInUse(), 2) << "the refused pack leaves no slot locked";
+  ASSERT_TRUE(AllIn());
+  EXPECT_EQ(xSTQueueSceneAssets(BULK, kSTPackLocalized), 1);
+}
+
+// Slots count in slot order: 3 assets in the first pack, 2 in the second.
+TEST_F(SceneAssetTest, QueriesRunAcrossSlotsInSlotOrder) {
+  ASSERT_EQ(xSTPreLoadScene(BULK, nullptr, kSTPackBase, nullptr), kSTLoadStarted);
+  ASSERT_EQ(xSTPreLoadScene(MNUS, nullptr, kSTPackBase, nullptr), kSTLoadStarted);
+  ASSERT_TRUE(AllIn());
+  EXPECT_EQ(xSTAssetCountByType(Util::RTTID_Dispatcher), 5);
+  u64 uid = 0;
+  ASSERT_NE(xSTFindAssetByType(Util::RTTID_Dispatcher, 3, nullptr, &uid), nullptr);
+  EXPECT_EQ(uid, 0x10u) << "index 3 is the first of the second slot";
+  xSTFindAssetByType(Util::RTTID_Dispatcher, 2, nullptr, &uid);
+  EXPECT_EQ(uid, 0x52u);
+}
+
+TEST_F(SceneAssetTest, AnAssetOfBothDomainsIsListedOnce) {
+  ASSERT_EQ(xSTPreLoadScene(MNUS, nullptr, kSTPackBase, "Left"), kSTLoadStarted);
+  Overseer::LoadSetAddDomain(xSTGetLoadSetID(MNUS), "Right", 0);
+  ASSERT_TRUE(AllIn());
+  const st_STRAN_SCENE& slot = g_xstdata.qebscn[0];
+  EXPECT_EQ(slot.numAssets, 3) << "0x60, 0x61, 0x62";
+  EXPECT_EQ(xSTAssetCountByType(Util::RTTID_Dispatcher), 1);
+  EXPECT_EQ(slot.numTypes, 2);
+}
+
+TEST_F(SceneAssetTest, TheThirtyThirdSlotIsRefused) {
+  // The slots are taken when the loads start (not all of which the
+  // coordinator takes at once).
+  TestSupport::ReportCapture reports;
+  for (int i = 0; i < st_STRAN_DATA::kSlots; ++i) {
+    ASSERT_EQ(xSTPreLoadScene(xUtil_MakeTag('S', 'L', static_cast<char>('A' + i / 10), static_cast<char>('0' + i % 10)),
+                              nullptr, kSTPackBase, "Spare"),
+              kSTLoadStarted)
+        << i;
+  }
+  EXPECT_EQ(g_xstdata.loadlock, 0xFFFFFFFFu);
+  EXPECT_EQ(xSTPreLoadScene(MNUS, nullptr, kSTPackBase, nullptr), 0);
+  EXPECT_TRUE(reports.Has("all 32 slots are in use")) << reports.text();
+  EXPECT_EQ(g_xstdata.loadlock, 0xFFFFFFFFu);
+  EXPECT_EQ(xSTLoadStep(0), 0.0f);
+}
+
+TEST_F(SceneAssetTest, UnloadingByKind) {
+  xSTSetLocalizationCode("EN_US");
+  ASSERT_EQ(xSTPreLoadScene(MNUS, nullptr, kSTPackBase, nullptr), kSTLoadStarted);
+  ASSERT_EQ(xSTPreLoadScene(MNUS, nullptr, kSTPackLocalized, nullptr), kSTLoadStarted);
+  ASSERT_TRUE(AllIn());
+  EXPECT_STREQ(g_xstdata.qebscn[1].fnam, "MNUSEN_US.HO");
+  const u32 base = g_xstdata.qebscn[0].loadSetID;
+  EXPECT_EQ(xSTAssetCountByType(Util::RTTID_Dispatcher), 3);
+  xSTUnLoadSceneMany(MNUS, 2);  // bit 1 means nothing
+  EXPECT_EQ(SlotsInUse(), 2);
+  xSTUnLoadSceneMany(MNUS, 1);
+  EXPECT_EQ(g_xstdata.loadlock, 0x2u) << "the base pack's slot is free";
+  ASSERT_TRUE(UpdateUntil([&] { return Overseer::LoadSetGetStatus(base) == Overseer::LOADSETSTATUS_INVALID; }));
+  EXPECT_EQ(zSceneFindObject(0x10), nullptr);
+  EXPECT_NE(zSceneFindObject(0x40), nullptr);
+  EXPECT_EQ(xSTAssetCountByType(Util::RTTID_Dispatcher), 1);
+  xSTUnLoadSceneMany(MNUS, 4);
+  EXPECT_EQ(g_xstdata.loadlock, 0u);
+}
+
+TEST_F(SceneAssetTest, TheLastShutdownFreesTheTablesButKeepsTheLoadSets) {
+  ASSERT_EQ(xSTStartup(), 2) << "later users only count";
+  ASSERT_EQ(xSTPreLoadScene(MNUS, nullptr, kSTPackBase, nullptr), kSTLoadStarted);
+  ASSERT_TRUE(AllIn());
+  const u32 set = xSTGetLoadSetID(MNUS);
+  EXPECT_EQ(xSTShutdown(), 1);
+  EXPECT_EQ(SlotsInUse(), 1);
+  EXPECT_EQ(xSTShutdown(), 0);
+  EXPECT_EQ(g_xstdata.loadlock, 0u);
+  EXPECT_EQ(g_xstdata.qebscn[0].assetList, nullptr);
+  EXPECT_EQ(xSTAssetCountByType(Util::RTTID_Dispatcher), 0);
+  EXPECT_EQ(Overseer::LoadSetGetStatus(set), Overseer::LOADSETSTATUS_LOADED);
+  EXPECT_NE(zSceneFindObject(0x10), nullptr) << "the content stays loaded";
+  EXPECT_EQ(xSTStartup(), 1);
+}
+
+TEST(SceneAssetLocale, LanguageIdsFromLocaleCodes) {
+  xSTReset();
+  EXPECT_STREQ(xSTGetLocalizationCode(), "US");
+  EXPECT_EQ(xSTGetLocalizationEnum(), 0);
+  const struct {
+    const char* code;
+    const char* kept;
+    u16 id;
+  } cases[] = {
+      {"en_us", "en_us", 1033}, {"EN_IE", "EN_IE", 9},      {"XX_YY", "XX_YY", 0xFFFF}, {"FR_CA", "FR_CA", 3084},
+      {"FR", "FR", 12},         {"EN_NZ", "EN_NZ", 9},      {"US", "US", 0},            {"ES_MX", "ES_MX", 2058},
+      {"EN_USA", "EN_US", 1033}, {"E", "E", 0xFFFF},        {"ABCD_", "ABCD_", 0xFFFF}, {"PT_BZ", "PT_BZ", 1046},
+  };
+  for (const auto& c : cases) {
+    xSTSetLocalizationCode(c.code);
+    EXPECT_STREQ(xSTGetLocalizationCode(), c.kept) << c.code;
+    EXPECT_EQ(xSTGetLocalizationEnum(), c.id) << c.code;
+  }
+  const char *a = nullptr, *b = nullptr, *c = nullptr;
+  xSTGetFontMapping(1041, &a, &b, &c);
+  EXPECT_STREQ(a, "Helvetica CE 55 Roman");
+  EXPECT_STREQ(c, "Helvetica CE 55 Roman");
+  xSTReset();
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// Domains, the domain manager and the coordinator, over packs written by
+// tools/PackWriter, on the fixed-step clock: the first domain loads and its
+// entities are made in slices of 0.1 s, shared blobs survive an unload, load
+// sets' ids go stale, dropped and failed loads leave nothing behind.
+#include "Engine/AssetManager/Coordinator.h"
+
+#include "Engine/AssetManager/Configs.h"
+#include "Engine/AssetManager/DomainMgr.h"
+#include "Engine/AssetManager/LoadStream.h"
+#include "Engine/AssetManager/Parcel.h"
+#include "Engine/AssetManager/SectionQuery.h"
+#include "Platform/DVD/DVDHost.h"
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
+#include "Engine/System/Time.h"
+#include "tests/Support/LoaderFixture.h"
+#include "tests/Support/EntityTestSupport.h"
+#include "tests/Support/ModuleChecks.h"
+#include "tests/Support/ReportCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Domains::Domain;
+using Domains::DomainPriv;
+using TestSupport::CountedEntity;
+
+// Each entity takes 0.03 s of console time to make.
+World::Entity* SlowCreate(World::EntityHandleBase* h, void* blob) {
+  Platform::AdvanceClockTicks(OS_TIMER_CLOCK * 3 / 100);
+  return CountedEntity::Create(h, blob);
+}
+
+Tools::SectionSpec Parcel(std::vector<u64> uids, u32 type = Tools::SectionTag("P"), u16 lang = 0) {
+  Tools::ParcelSpec p;
+  std::vector<Tools::BlobSpec>& blobs = p.AddTable();
+  for (u64 uid : uids) {
+    const std::string text = "blob " + std::to_string(uid) + " lang " + std::to_string(lang);
+    blobs.push_back(Tools::BlobSpec{uid, Tools::TypeHash("RawBlob"), std::vector<u8>(text.begin(), text.end() + 1), 1, 0, 32});
+  }
+  return Tools::SectionSpec::Parcel(type, p, lang);
+}
+
+Tools::PackSpec TestPack() {
+  std::vector<u64> ten;
+  for (u64 i = 1; i <= 10; ++i) ten.push_back(i);
+  return Tools::PackSpec{"packs/world.pak",
+                         2048,
+                         {Tools::DomainSpec{"Boot", 1, 0, {Parcel(ten)}},
+                          Tools::DomainSpec{"Left", 2, 0, {Parcel({100, 5000})}},
+                          Tools::DomainSpec{"Right", 3, 0, {Parcel({200, 5000})}},
+                          Tools::DomainSpec{"Lingo", 4, 0,
+                                            {Parcel({300, 301}), Parcel({300}, Tools::SectionTag("PFST"), 5),
+                                             Parcel({301}, Tools::SectionTag("P"), 0x405)}},
+                          Tools::DomainSpec{"Empty", 5, 0, {}}}};
+}
+
+class DomainTest : public AssetTest::LoadSetFixture {
+ protected:
+  void SetUp() override {
+    LoadSetFixture::SetUp();
+    CountedEntity::ResetCounts();
+    WritePack(TestPack());
+    RegisterDirectory({TestPack()});
+  }
+  void BootINI(const std::string& text) {
+    std::vector<char> bytes(text.begin(), text.end());
+    Configs::GetConfigManager()->AddINIFile("boot.ini", bytes.data(), static_cast<int>(bytes.size()));
+  }
+  static World::EntityManager* Mgr() { return World::GetEntityManager(); }
+  static Domain* Find(const char* name) { return Domains::GetDomainMgr()->FindDomain(name); }
+};
+
+TEST_F(DomainTest, TheFirstDomainLoadsAndMakesItsEntitiesInSlices) {
+  TestSupport::ScopedCreate create(Util::RTTID_RawBlob, &SlowCreate);
+  BootINI("FirstDomain = \"Boot\"\n");
+  TestSupport::ReportCapture reports;
+  Overseer::coordinatorModule.FirstUpdate(0);
+  const unsigned id = Overseer::GetCoordinator()->firstDomainSet;
+  ASSERT_NE(id, Overseer::kNoLoadSet);
+  std::vector<int> slices;
+  ASSERT_TRUE(Pump([&] {
+    const int before = CountedEntity::created;
+    Update();
+    if (CountedEntity::created != before) slices.push_back(CountedEntity::created - before);
+    return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_LOADED;
+  }));
+  EXPECT_EQ(slices, (std::vector<int>{4, 4, 2})) << "at most 0.1 s of console time per update";
+  EXPECT_EQ(CountedEntity::alive, 10);
+  Domain* boot = Find("boot");
+  ASSERT_NE(boot, nullptr);
+  EXPECT_EQ(boot->GetAssetCount(), 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(boot->domainPriv->GetEntityStatus(i), DomainPriv::ES_Active);
+  EXPECT_TRUE(Domains::IsDomainLoaded("BOOT"));
+  EXPECT_EQ(Domains::LoadingDomain(), nullptr);
+  EXPECT_TRUE(reports.Has("Coordinator: loading the first domain \"Boot\""));
+  EXPECT_TRUE(reports.Has("first domain \"Boot\" loaded and activated: 10 assets"));
+
+  // The set releases itself when unloaded.
+  Overseer::LoadSetUnload(id);
+  ASSERT_TRUE(UpdateUntil([&] { return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_INVALID; }))
+      << "the set releases itself once its unload is done";
+  EXPECT_EQ(Find("boot"), nullptr);
+  EXPECT_EQ(CountedEntity::alive, 0);
+  EXPECT_EQ(Mgr()->HandleCount(), 0);
+  EXPECT_EQ(Blocks(Domains::MEMVOL_IDX_MAIN), 0);
+  EXPECT_EQ(Loader::GetTableManager()->Count(), 0) << "the pack's tables are discarded with the domain";
+}
+
+TEST_F(DomainTest, WithoutFirstDomainNothingLoads) {
+  BootINI("[Options]\nLockFramerate = 30\n");
+  Overseer::coordinatorModule.FirstUpdate(0);
+  for (int i = 0; i < 10; ++i) Update();
+  EXPECT_EQ(Overseer::GetCoordinator()->firstDomainSet, Overseer::kNoLoadSet);
+  EXPECT_TRUE(Domains::GetDomainMgr()->domainList.Empty());
+}
+
+TEST_F(DomainTest, ABlobSharedByTwoDomainsSurvivesTheUnloadOfOne) {
+  TestSupport::ScopedCreate create(Util::RTTID_RawBlob, &CountedEntity::Create);
+  const unsigned left = LoadSet("Left");
+  ASSERT_TRUE(SetLoaded(left));
+  const unsigned right = LoadSet("Right");
+  ASSERT_TRUE(SetLoaded(right));
+  World::EntityHandleBase* shared = Mgr()->FindHandle(5000);
+  ASSERT_NE(shared, nullptr);
+  Domain* l = Find("left");
+  Domain* r = Find("right");
+  EXPECT_EQ(shared->memOwnerRefMask, l->RefMask());
+  EXPECT_EQ(shared->domRefMaskList, l->RefMask() | r->RefMask());
+  EXPECT_EQ(r->domainPriv->FindEntity(5000), -1) << "Right has it as skipped";
+  EXPECT_EQ(shared->rc.count, 2) << "each domain holds one activation";
+
+  Overseer::LoadSetUnload(left);
+  ASSERT_TRUE(UpdateUntil([&] { return Find("left") == nullptr; }));
+  EXPECT_EQ(Mgr()->FindHandle(100), nullptr);
+  ASSERT_EQ(Mgr()->FindHandle(5000), shared);
+  EXPECT_EQ(shared->memOwnerRefMask, r->RefMask());
+  const int i = r->domainPriv->FindEntity(5000);
+  ASSERT_GE(i, 0);
+  EXPECT_EQ(r->domainPriv->GetEntityStatus(i), DomainPriv::ES_Active) << "Right lists it as active now";
+  EXPECT_NE(shared->GetEntity(), nullptr);
+
+  Overseer::LoadSetUnload(right);
+  ASSERT_TRUE(UpdateUntil([&] { return Find("right") == nullptr; }));
+  EXPECT_EQ(Mgr()->HandleCount(), 0);
+  EXPECT_EQ(CountedEntity::alive, 0);
+  EXPECT_EQ(Blocks(Domains::MEMVOL_IDX_MAIN), 0);
+}
+
+TEST_F(DomainTest, StaleLoadSetIdsAreRefusedWhileAnUnreleasedSetLoadsAgain) {
+  const unsigned keep = LoadSet("Left");
+  ASSERT_TRUE(SetLoaded(keep));
+  Overseer::LoadSetUnload(keep);
+  ASSERT_TRUE(UpdateUntil([&] { return Overseer::LoadSetGetStatus(keep) == Overseer::LOADSETSTATUS_UNLOADED; }));
+  ASSERT_TRUE(UpdateUntil([&] { return Find("left") == nullptr; }));
+  Overseer::LoadSetLoad(keep);
+  EXPECT_TRUE(SetLoaded(keep)) << "an unloaded set that did not release itself loads again";
+  EXPECT_NE(Find("left"), nullptr);
+
+  const unsigned gone = LoadSet("Right", true);
+  ASSERT_TRUE(SetLoaded(gone));
+  Overseer::LoadSetUnload(gone);
+  ASSERT_TRUE(UpdateUntil([&] { return Overseer::LoadSetGetStatus(gone) == Overseer::LOADSETSTATUS_INVALID; }));
+  const unsigned taken = Overseer::LoadSetCreate(false);
+  EXPECT_EQ(taken >> 16, gone >> 16) << "the same place in the pool";
+  EXPECT_NE(taken, gone) << "its reuse counter moved on";
+  EXPECT_EQ(Overseer::LoadSetGetStatus(gone), Overseer::LOADSETSTATUS_INVALID);
+  Overseer::LoadSetAddDomain(gone, "Right", 0);
+  Overseer::LoadSetLoad(gone);
+  for (int i = 0; i < 20; ++i) Update();
+  EXPECT_EQ(Find("right"), nullptr) << "the stale id loads nothing";
+  EXPECT_EQ(Overseer::LoadSetGetStatus(taken), Overseer::LOADSETSTATUS_UNLOADED);
+  EXPECT_EQ(Overseer::LoadSetGetStatus(0x400000), Overseer::LOADSETSTATUS_INVALID);
+}
+
+TEST_F(DomainTest, ADroppedLoadGivesBackItsStreamAndBlocks) {
+  Domain* d = Domains::LoadDomainAll("Boot", nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Domains::LoadingDomain(), d);
+  // Run until a parcel read is under way, then unload.
+  ASSERT_TRUE(UpdateUntil([&] {
+    auto* a = static_cast<Domains::Activity*>(d->domainPriv->activityQueue.Front());
+    auto* p = dynamic_cast<Domains::ActLoadParcel*>(a);
+    return p && p->stage == Domains::ActLoadParcel::DOM_DATA_LOAD_ALL_WAIT;
+  }));
+  EXPECT_GT(Blocks(Domains::MEMVOL_IDX_MAIN), 0);
+  Domains::UnloadDomainAll("boot", nullptr);
+  EXPECT_EQ(Domains::LoadingDomain(), nullptr) << "another domain may load";
+  ASSERT_TRUE(UpdateUntil([&] { return Find("boot") == nullptr && Loader::lsPoolModule.InUse() == 0; }));
+  EXPECT_EQ(Blocks(Domains::MEMVOL_IDX_MAIN), 0);
+  EXPECT_EQ(Mgr()->HandleCount(), 0);
+  EXPECT_NE(Domains::LoadDomainAll("Left", nullptr, 0), nullptr);
+}
+
+TEST_F(DomainTest, AFailedReadLeavesNoHalfMadeEntities) {
+  TestSupport::ScopedCreate create(Util::RTTID_RawBlob, &CountedEntity::Create);
+  const unsigned id = LoadSet("Boot");
+  bool injected = false;
+  ASSERT_TRUE(UpdateUntil([&] {
+    Domain* d = Find("boot");
+    Domains::Activity* a = d && !d->domainPriv->activityQueue.Empty() ? d->domainPriv->activityQueue.Front() : nullptr;
+    auto* p = dynamic_cast<Domains::ActLoadParcel*>(a);
+    if (!injected && p && p->stage == Domains::ActLoadParcel::CONNECTING && d->domainPriv->loadStream &&
+        d->domainPriv->loadStream->IsConnected() == 1 && p->config.type == Domains::SECTTAG_PARCEL) {
+      Platform::DVD::InjectReadResult(-1);
+      injected = true;
+    }
+    return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_LOADED;
+  }));
+  EXPECT_TRUE(injected);
+  EXPECT_EQ(Find("boot")->GetAssetCount(), 0);
+  EXPECT_EQ(Mgr()->HandleCount(), 0);
+  EXPECT_EQ(CountedEntity::created, 0);
+  EXPECT_EQ(Blocks(Domains::MEMVOL_IDX_MAIN), 0);
+}
+
+TEST_F(DomainTest, LanguageIdsChooseTheVariantsLoaded) {
+  struct Case {
+    u16 lang;
+    int activities;  // four parcels per variant and the checkpoint
+  };
+  for (Case c : {Case{0x0405, 13}, Case{5, 9}, Case{0, 5}, Case{0x0400, 5}}) {
+    Domain* d = Domains::LoadDomainAll("Lingo", nullptr, c.lang);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->domainPriv->activityQueue.Size(), c.activities) << c.lang;
+    ASSERT_TRUE(UpdateUntil([&] { return d->domStatus == Domain::READY; }));
+    if (c.lang == 0x405) {
+      EXPECT_EQ(Mgr()->FindHandle(300)->langID, 5) << "the base language replaced variant 0";
+      EXPECT_TRUE(Mgr()->FindHandle(300)->IsCustomAlloc());
+      EXPECT_EQ(Mgr()->FindHandle(301)->langID, 0x405);
+    }
+    Domains::UnloadDomainAll("lingo", nullptr);
+    ASSERT_TRUE(UpdateUntil([&] { return Find("lingo") == nullptr; }));
+  }
+  EXPECT_EQ(Mgr()->HandleCount(), 0);
+}
+
+std::vector<u64> gMadeOrder;
+World::Entity* RecordingSlowCreate(World::EntityHandleBase* h, void* blob) {
+  gMadeOrder.push_back(h->blobUID);
+  return SlowCreate(h, blob);
+}
+
+TEST_F(DomainTest, DomainsActivatedTogetherMakeTheirEntitiesOneAfterTheOther) {
+  TestSupport::ScopedCreate create(Util::RTTID_RawBlob, &RecordingSlowCreate);
+  gMadeOrder.clear();
+  for (const char* name : {"Boot", "Left"}) {
+    Domain* d = Domains::LoadDomainAll(name, nullptr, 0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(UpdateUntil([&] { return d->domStatus == Domain::READY; }));
+  }
+  Domains::ActivateDomain("left", nullptr);
+  Domains::ActivateDomain("boot", nullptr);
+  ASSERT_TRUE(UpdateUntil([&] { return Find("left")->domStatus == Domain::READY && Find("boot")->domStatus == Domain::READY; }));
+  EXPECT_EQ(gMadeOrder, (std::vector<u64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 100, 5000}))
+      << "the first domain in the manager's list takes the right; never interleaved";
+  EXPECT_EQ(Domains::RegistrationRightHolder(), nullptr);
+
+  Domains::ActivateDomain("left", nullptr);
+  ASSERT_TRUE(UpdateUntil([&] { return Find("left")->domStatus == Domain::READY; }));
+  EXPECT_EQ(Mgr()->FindHandle(100)->rc.count, 1) << "a domain holds one activation however often it is activated";
+}
+
+// ---------------------------------------------------------------------------
+// The domain manager
+
+TEST_F(DomainTest, TheManagerNamesDomainsInLowerCaseAndLoadsOneAtATime) {
+  Domain* a = Domains::LoadDomainAll("LEFT", nullptr, 0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_STREQ(a->Name(), "left");
+  EXPECT_EQ(a->RefMask(), 0x4u);
+  EXPECT_EQ(Domains::LoadDomainAll("Right", nullptr, 0), nullptr) << "another domain is loading";
+  Domain* b = Find("right");
+  ASSERT_NE(b, nullptr) << "the refused request made the domain";
+  EXPECT_EQ(b->RefMask(), 0x8u);
+  EXPECT_FALSE(Domains::IsDomainLoaded("right"));
+  ASSERT_TRUE(UpdateUntil([&] { return a->domStatus == Domain::READY; }));
+
+  EXPECT_EQ(Domains::LoadDomainAll("left", nullptr, 0), a) << "loaded already: the request only counts";
+  EXPECT_EQ(Domains::LoadingDomain(), nullptr);
+  Domains::UnloadDomainAll("Left", nullptr);
+  EXPECT_EQ(a->domStatus, Domain::READY) << "one unload only counts down";
+  Domains::UnloadDomainAll("Left", nullptr);
+  EXPECT_EQ(a->domStatus, Domain::UNLOADING);
+  EXPECT_TRUE(Domains::IsDomainUnloading());
+  EXPECT_EQ(Domains::LoadDomainAll("left", nullptr, 0), nullptr) << "refused while unloading";
+  Domain* c = Domains::LoadDomainAll("Empty", nullptr, 0);
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(UpdateUntil([&] { return Find("left") == nullptr; })) << "removed in the update that ends it";
+  EXPECT_EQ(Domains::GetDomainWithRefMask(0x4), nullptr);
+  EXPECT_EQ(Domains::GetDomainWithRefMask(0x10), c);
+  Domain* d = Domains::GetDomainMgr()->CreateDomain("fourth");
+  EXPECT_EQ(d->RefMask(), 0x4u) << "the lowest free bit, with 0x8 and 0x10 taken";
+}
+
+// ---------------------------------------------------------------------------
+// The coordinator
+
+TEST_F(DomainTest, LoadsRunOneAfterAnotherAndUnloadsStartBeforeNewLoads) {
+  const unsigned first = LoadSet("Left");
+  const unsigned second = LoadSet("Right");
+  Update();
+  EXPECT_EQ(Overseer::LoadSetGetStatus(first), Overseer::LOADSETSTATUS_LOADING);
+  EXPECT_EQ(Overseer::LoadSetGetStatus(second), Overseer::LOADSETSTATUS_UNLOADED) << "waits: one load at a time";
+  const unsigned empty = Overseer::LoadSetCreate(false);
+  ASSERT_TRUE(SetLoaded(first));
+  EXPECT_NE(Overseer::LoadSetGetStatus(second), Overseer::LOADSETSTATUS_LOADED);
+  ASSERT_TRUE(SetLoaded(second));
+  Update();  // the finished load leaves the process queue
+
+  // An unload asked while a load waits starts first.
+  const unsigned third = LoadSet("Empty");
+  Overseer::LoadSetUnload(first);
+  EXPECT_EQ(Overseer::LoadSetGetStatus(first), Overseer::LOADSETSTATUS_UNLOADING);
+  EXPECT_EQ(Overseer::LoadSetGetStatus(third), Overseer::LOADSETSTATUS_UNLOADED) << "not started yet";
+  ASSERT_TRUE(SetLoaded(third));
+  EXPECT_EQ(Overseer::LoadSetGetStatus(first), Overseer::LOADSETSTATUS_UNLOADED);
+
+  Overseer::LoadSetLoad(empty);
+  ASSERT_TRUE(UpdateUntil([&] { return Overseer::LoadSetGetStatus(empty) == Overseer::LOADSETSTATUS_LOADED; }))
+      << "a set without domains goes straight to loaded";
+}
+
+TEST_F(DomainTest, SlotsAndThePoolHaveTheirBounds) {
+  const unsigned id = Overseer::LoadSetCreate(false);
+  Overseer::LoadSetAddDomain(id, "Left", 0);
+  Overseer::LoadSetAddDomain(id, "Left", 0);
+  Overseer::LoadSetAddDomain(id, "Right", 0);
+  TestSupport::ReportCapture reports;
+  Overseer::LoadSetAddDomain(id, "Empty", 0);
+  EXPECT_TRUE(reports.Has("no slot left"));
+  Overseer::LoadSet* s = Overseer::GetCoordinator()->SetOf(id);
+  EXPECT_STREQ(s->domainLoads[0].path, "Left") << "one slot for one name";
+  EXPECT_STREQ(s->domainLoads[1].path, "Right");
+  Overseer::LoadSetAddUID(id, 77, "Left", 3);
+  EXPECT_EQ(s->domainLoads[0].uidsCount, 1);
+  EXPECT_EQ(s->langID, 3);
+  for (int i = 1; i < 64; ++i) EXPECT_NE(Overseer::LoadSetCreate(false), Overseer::kNoLoadSet) << i;
+  EXPECT_EQ(Overseer::LoadSetCreate(false), Overseer::kNoLoadSet) << "the 65th";
+}
+
+TEST(AssetModules, AreRegisteredWithTheirRelations) {
+  using ET = System::Module::EventType;
+  const u32 SU = System::Module::EventBit(ET::Startup), SD = System::Module::EventBit(ET::Shutdown),
+            FU = System::Module::EventBit(ET::FirstUpdate), UP = System::Module::EventBit(ET::Update);
+  EXPECT_EQ(System::ModuleRegistrator::Find("DomainModule")->events.stage[0], SU | SD | UP);
+  EXPECT_EQ(System::ModuleRegistrator::Find("CoordinatorModule")->events.stage[0], SU | SD | FU | UP);
+  const int A = System::PRIORITY_AFTER, B = System::PRIORITY_BEFORE;
+  const TestSupport::RelationWant relations[] = {
+      {"DomainModule", A, "BootStrapModule", SU},
+      {"DomainModule", B, "BootStrapModule", SD},
+      {"CoordinatorModule", A, "DomainModule", SU},
+      {"CoordinatorModule", B, "DomainModule", SD},
+  };
+  TestSupport::ExpectModuleRelations(relations);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// Shown frames written as PNG images: which frames, what they show, the
+// folder checked before any frame, and the same bytes from the same run.
+#include "Platform/Host/FrameDump.h"
+
+#include "Platform/GX/GX.h"
+#include "Platform/GX/GXHost.h"
+#include "Platform/Host/Settings.h"
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
+#include "Platform/PNG/PNGWrite.h"
+#include "Platform/VI/VI.h"
+#include "Platform/VI/VIHost.h"
+#include "tests/Platform/GX/RasterTestSupport.h"
+#include "tests/Support/ReportCapture.h"
+#include "tests/Support/Stops.h"
+#include "tests/Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Platform::Settings::Set;
+
+struct Image {
+  u32 width = 0, height = 0;
+  std::vector<u8> rgb;
+  const u8* At(u32 x, u32 y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+std::vector<u8> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
+}
+
+Image ReadPng(const std::string& path) {
+  const std::vector<u8> file = ReadBytes(path);
+  Image image;
+  u8* rgb = nullptr;
+  char error[160] = "";
+  EXPECT_TRUE(Platform::PNG::Decode(file.data(), file.size(), &rgb, &image.width, &image.height, error, sizeof error))
+      << path << ": " << error;
+  if (rgb) image.rgb.assign(rgb, rgb + static_cast<size_t>(image.width) * image.height * 3);
+  std::free(rgb);
+  return image;
+}
+
+std::set<std::string> Files(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') names.insert(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+class FrameDumpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A death test's child runs the test again: it takes its parent's folder.
+    const char* parents = std::getenv("FRAME_DUMP_TEST_FOLDER");
+    folder = parents ? parents : TestSupport::MakeTempFolder("frames");
+    ASSERT_FALSE(folder.empty());
+    Platform::Settings::ResetOverrides();
+    Platform::VI::Reset();
+    Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
+  }
+  void TearDown() override {
+    Platform::FrameDump::Finish();
+    Platform::UseRealClock();
+    RasterScene::End();
+    Platform::VI::Reset();
+    Platform::Settings::ResetOverrides();
+    TestSupport::RemoveFolder(folder);
+  }
+
+  // A red square on black, copied out and shown from the next retrace on.
+  static void ShowRedSquare() {
+    RasterScene::Rect(100, 100, 50, 50, 0xFF0000FFu);
+    GXCopyDisp(RasterScene::Xfb(), GX_TRUE);
+    VIConfigure(&GXNtsc480Prog);
+    VISetNextFrameBuffer(RasterScene::Xfb());
+    VISetBlack(FALSE);
+    VIFlush();
+  }
+
+  std::string folder;
+  TestSupport::ReportCapture reports;
+};
+
+TEST_F(FrameDumpTest, WithoutAFolderNothingIsWrittenOrRasterised) {
+  Platform::FrameDump::Start();
+  EXPECT_FALSE(Platform::FrameDump::Active());
+  EXPECT_FALSE(Platform::GX::Rasterising());
+}
+
+TEST_F(FrameDumpTest, EveryNthShownFrameIsWrittenAsTheTelevisionShowsIt) {
+  RasterScene::Begin();
+  Set(Platform::Settings::FrameDir, (folder + "/made/here").c_str());
+  Set(Platform::Settings::FrameEvery, "3");
+  Platform::FrameDump::Start();
+  ASSERT_TRUE(Platform::FrameDump::Active());
+  EXPECT_TRUE(Platform::GX::Rasterising());
+  ShowRedSquare();
+  for (int frame = 1; frame <= 7; ++frame) {
+    if (frame == 6) VISetBlack(TRUE);
+    VIWaitForRetrace();
+  }
+  Platform::FrameDump::Finish();
+  EXPECT_FALSE(Platform::GX::Rasterising());
+  EXPECT_EQ(Files(folder + "/made/here"), (std::set<std::string>{"frame-000003.png", "frame-000006.png"}));
+  EXPECT_EQ(Platform::FrameDump::WrittenFrames(), 2u);
+  EXPECT_EQ(Platform::FrameDump::FailedFrames(), 0u);
+
+  const Image shown = ReadPng(folder + "/made/here/frame-000003.png");
+  ASSERT_EQ(shown.width, 640u);
+  ASSERT_EQ(shown.height, 480u);
+  EXPECT_NEAR(shown.At(120, 120)[0], 255, 2);
+  EXPECT_NEAR(shown.At(120, 120)[1], 0, 2);
+  EXPECT_NEAR(shown.At(120, 120)[2], 0, 2);
+  EXPECT_EQ(shown.At(10, 10)[0], 0);
+  const Image black = ReadPng(folder + "/made/here/frame-000006.png");
+  ASSERT_EQ(black.rgb.size(), shown.rgb.size());
+  EXPECT_EQ(black.rgb, std::vector<u8>(black.rgb.size(), 0));
+}
+
+TEST_F(FrameDumpTest, BeforeAnyBufferIsShownFramesAreBlack) {
+  Set(Platform::Settings::FrameDir, folder.c_str());
+  Platform::FrameDump::Start();
+  VIWaitForRetrace();
+  Platform::FrameDump::Finish();
+  const Image image = ReadPng(folder + "/frame-000001.png");
+  EXPECT_EQ(image.width, 640u);
+  EXPECT_EQ(image.rgb, std::vector<u8>(640 * 480 * 3, 0));
+}
+
+TEST_F(FrameDumpTest, FolderOrCountThatCannotBeUsedStopsBeforeAnyFrame) {
+  std::ofstream(folder + "/plain-file") << "x";
+  struct Case {
+    const char* name;
+    std::string dir;
+    const char* every;
+    const char* report;
+  } cases[] = {
+      {"a folder under a file", folder + "/plain-file/frames", "1", "cannot make the folder"},
+      {"a frame count of zero", folder + "/frames", "0", "frame-every"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set(Platform::Settings::FrameDir, c.dir.c_str());
+    Set(Platform::Settings::FrameEvery, c.every);
+    int status = -1;
+    std::string message;
+    try {
+      Platform::FrameDump::Start();
+    } catch (const TestSupport::StopError& e) {
+      status = e.status();
+      message = e.what();
+    }
+    EXPECT_EQ(status, Platform::kExitBadSetting);
+    EXPECT_NE(message.find(c.report), std::string::npos) << message;
+    EXPECT_FALSE(Platform::FrameDump::Active());
+    EXPECT_FALSE(Platform::GX::Rasterising());
+  }
+}
+
+// One short run with frames written: its images, as file bytes.
+std::vector<std::vector<u8>> RunAndWrite(const std::string& folder) {
+  RasterScene::Begin();
+  Set(Platform::Settings::FrameDir, folder.c_str());
+  Platform::FrameDump::Start();
+  VIConfigure(&GXNtsc480Prog);
+  for (int frame = 0; frame < 4; ++frame) {
+    RasterScene::Triangle(10.0f + frame * 40, 20, 300, 50.5f + frame * 7, 60, 400, 0x20A0E0FFu - (frame << 24));
+    GXCopyDisp(RasterScene::Xfb(), GX_TRUE);
+    VISetNextFrameBuffer(RasterScene::Xfb());
+    VIFlush();
+    VIWaitForRetrace();
+  }
+  Platform::FrameDump::Finish();
+  std::vector<std::vector<u8>> files;
+  for (const std::string& name : Files(folder)) files.push_back(ReadBytes(folder + "/" + name));
+  return files;
+}
+
+TEST_F(FrameDumpTest, FramesHandedOverAreWrittenBeforeTheProgramEnds) {
+  // The child process runs this test again from its start; it finds the
+  // folder in the environment.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("FRAME_DUMP_TEST_FOLDER", folder.c_str(), 1);
+  const std::string dir = folder + "/at-exit";
+  EXPECT_EXIT(STOP_FOR_REAL({
+                Platform::SetReportSink(nullptr);
+                Set(Platform::Settings::FrameDir, dir.c_str());
+                Platform::FrameDump::Start();
+                for (int i = 0; i < 40; ++i) VIWaitForRetrace();
+                Platform::Stop("", Platform::kExitPowerOff);
+              }),
+              testing::ExitedWithCode(0), "40 video frames written");
+  ::unsetenv("FRAME_DUMP_TEST_FOLDER");
+  EXPECT_EQ(Files(dir).size(), 40u);
+}
+
+TEST_F(FrameDumpTest, TheSameRunWritesTheSameBytes) {
+  const std::vector<std::vector<u8>> first = RunAndWrite(folder + "/first");
+  Platform::VI::Reset();
+  const std::vector<std::vector<u8>> second = RunAndWrite(folder + "/second");
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first[0], first[3]);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#include "tests/Support/EntityTestSupport.h"
+
+#include "Engine/AssetManager/Blob.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace TestSupport {
+
+EntityWorld::EntityWorld() {
+  Util::RTTID_TableInit();
+  Domains::dynaMemModule.Startup(0);
+  World::entityMgrModule.Startup(0);
+}
+
+EntityWorld::~EntityWorld() {
+  World::entityMgrModule.Shutdown(0);
+  Domains::dynaMemModule.Shutdown(3);
+}
+
+World::EntityHandleBase* EntityWorld::AddHashed(u64 uid, u32 typeHash, const std::vector<u8>& bytes) {
+  const int n = static_cast<int>(bytes.size());
+  Domains::MemHandle* m = Domains::DynaMem::Acquire(n, 32, &cb_, Domains::MEMVOL_IDX_MAIN);
+  std::memcpy(m->Data(), bytes.data(), bytes.size());
+  Domains::BlobAddArg arg{typeHash, n, m, 0, Domains::Blobloid::BLOBFLAG_CREATE, 0, nullptr};
+  World::EntityHandleBase* h = nullptr;
+  EXPECT_TRUE(Domains::BlobGlob::InsertBlobloid(uid, &arg, 0x4, &h));
+  return h;
+}
+
+World::EntityHandleBase* EntityWorld::Add(u64 uid, unsigned tid, const std::vector<u8>& bytes) {
+  return AddHashed(uid, Util::g_rttidDataTable[tid].wmlType, bytes);
+}
+
+}  // namespace TestSupport
