@@ -63,7 +63,7 @@ inline void StopDisplay() {
 
 class RenderRig {
  public:
-  static constexpr int kViews = 2, k3D = 8, kUI = 4, kLights = 4;
+  static constexpr int kViews = 4, k3D = 8, kUI = 4, kLights = 4;
 
   // By default a UI viewport; a 3-D one (visibility mask 1) with room for
   // rend3D renderables when asked.
