@@ -1,8 +1,10 @@
 // One frame of a scene of 2,000 renderables: the shapes among them built,
 // every renderable's entries gathered with their sort keys and sorted, and
 // the runs submitted through the generic shaders to the graphics stand-in
-// (which records every call). Beside it, in the same run: the gathering and
-// sorting alone, and a plain std::sort of the same 64-bit keys.
+// (which records every call), timed in turn with a plain std::sort of the
+// same 64-bit keys; and the gathering and sorting alone against that sort.
+#include "bench/PairedTiming.h"
+
 #include "Engine/Graphics/BuildMemory.h"
 #include "Engine/Graphics/Builders/ShapeBuilder.h"
 #include "Engine/Graphics/MaterialDepot.h"
@@ -147,44 +149,53 @@ std::vector<u64> GatheredKeys(int* entryCount) {
   return keys;
 }
 
-void BM_Frame(benchmark::State& state) {
+// Each iteration draws one frame, then sorts a copy of that frame's keys
+// with std::sort: "ratio" is the frame over the plain sort.
+void BM_FrameAgainstPlainSort(benchmark::State& state) {
   FrameScene& s = Scene();
-  for (auto _ : state) {
-    SceneGraph::RenderFrame();
-    g_renderBuildBuffer.Swap();
-  }
-  state.counters["renderables"] = static_cast<double>(s.rends.size());
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond);
-
-void BM_GatherAndSort(benchmark::State& state) {
-  FrameScene& s = Scene();
-  int entries = 0;
-  for (auto _ : state) {
-    Util::StackPoolArray<ViewBatch> batches(4, eMemMgrTag_Graphics);
-    FrameLists lists;
-    s.rig->scene.UpdateRendLists();
-    s.rig->scene.GetBatches(batches, lists.entries, lists.dynamics);
-    entries = lists.entries.Size();
-    benchmark::DoNotOptimize(lists.entries.pool);
-  }
-  state.counters["entries"] = entries;
-}
-BENCHMARK(BM_GatherAndSort)->Unit(benchmark::kMicrosecond);
-
-void BM_StdSortOfTheSameKeys(benchmark::State& state) {
   int entries = 0;
   const std::vector<u64> keys = GatheredKeys(&entries);
   std::vector<u64> work;
-  for (auto _ : state) {
-    work = keys;
-    std::sort(work.begin(), work.end());
-    benchmark::DoNotOptimize(work.data());
-  }
+  Bench::RunPaired(
+      state, 1,
+      [&] {
+        SceneGraph::RenderFrame();
+        g_renderBuildBuffer.Swap();
+      },
+      [&] {
+        work = keys;
+        std::sort(work.begin(), work.end());
+        benchmark::DoNotOptimize(work.data());
+      });
+  state.counters["renderables"] = static_cast<double>(s.rends.size());
   state.counters["entries"] = entries;
 }
-BENCHMARK(BM_StdSortOfTheSameKeys)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameAgainstPlainSort)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The gathering and sorting alone (no build, no drawing) against the same
+// plain sort.
+void BM_GatherAndSortAgainstPlainSort(benchmark::State& state) {
+  FrameScene& s = Scene();
+  int entries = 0;
+  const std::vector<u64> keys = GatheredKeys(&entries);
+  std::vector<u64> work;
+  Bench::RunPaired(
+      state, 1,
+      [&] {
+        Util::StackPoolArray<ViewBatch> batches(4, eMemMgrTag_Graphics);
+        FrameLists lists;
+        s.rig->scene.UpdateRendLists();
+        s.rig->scene.GetBatches(batches, lists.entries, lists.dynamics);
+        benchmark::DoNotOptimize(lists.entries.pool);
+      },
+      [&] {
+        work = keys;
+        std::sort(work.begin(), work.end());
+        benchmark::DoNotOptimize(work.data());
+      });
+  state.counters["entries"] = entries;
+}
+BENCHMARK(BM_GatherAndSortAgainstPlainSort)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
