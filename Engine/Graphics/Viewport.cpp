@@ -392,7 +392,7 @@ void Viewport::InitWiiLight(GXLightObj* obj, const LightPointSpot* l) const {
 }
 
 void Viewport::UpdateLightArrays(Scene* scene) {
-  LightSectorManager::ClearAllIndices();
+  g_lightSectorManager.ClearAllIndices();
   pointSecCount = spotSecCount = pointDynCount = spotDynCount = 0;
   const int lightCount = std::min(scene->lightsPointSpot.Size(), 64);
   const int fxCount = scene->fxLightsPointSpot.Size();
@@ -417,7 +417,7 @@ void Viewport::UpdateLightArrays(Scene* scene) {
     if (!lit(l)) continue;
     int lane;
     if (l->IsSpot()) {
-      LightSpotSoA& b = LightSectorManager::SectorLightSpot(*l, i) ? Lane(lightSpotSec, spotSecCount, lane)
+      LightSpotSoA& b = g_lightSectorManager.SectorLightSpot(*l, i) ? Lane(lightSpotSec, spotSecCount, lane)
                                                                     : Lane(lightSpotDyn, spotDynCount, lane);
       b.posx[lane] = l->data.posInvRadius.x, b.posy[lane] = l->data.posInvRadius.y, b.posz[lane] = l->data.posInvRadius.z;
       b.rad[lane] = scene->wiiPointSpotRad[i];
@@ -427,7 +427,7 @@ void Viewport::UpdateLightArrays(Scene* scene) {
       b.sceneIdx[lane] = static_cast<u16>(i);
       b.lightMask[lane] = l->flags.lightMask;
     } else {
-      LightPointSoA& b = LightSectorManager::SectorLightPoint(*l, i) ? Lane(lightPointSec, pointSecCount, lane)
+      LightPointSoA& b = g_lightSectorManager.SectorLightPoint(*l, i) ? Lane(lightPointSec, pointSecCount, lane)
                                                                       : Lane(lightPointDyn, pointDynCount, lane);
       b.posx[lane] = l->data.posInvRadius.x, b.posy[lane] = l->data.posInvRadius.y, b.posz[lane] = l->data.posInvRadius.z;
       b.rad[lane] = scene->wiiPointSpotRad[i];
