@@ -1,5 +1,6 @@
 #include "Engine/Graphics/Texture.h"
 
+#include "Engine/Graphics/DynamicEnvMap.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/System/Module.h"
 #include "Platform/GX/GX.h"
@@ -97,7 +98,10 @@ Texture::Texture() : Node(T_Texture) {}
 
 Texture::~Texture() { ReleaseOwned(); }
 
+// A cube map's objects leave the environment map with them, so it never draws
+// through released objects.
 void Texture::ReleaseOwned() {
+  if (numTextures == kCubeTextures) WiiDynamicEnvMap::Unregister(this);
   if (ownTex && tex) Memory::FreeGlobalHeap(tex, Memory::GlobalHeap);
   if (ownTex) tex = nullptr, tluts = nullptr;
   ownTex = false;
@@ -141,6 +145,7 @@ bool Texture::SetImageFromFileInMemory(const void* fileIn, int size, bool) {
     GXInitTexObjLOD(&obj, static_cast<GXTexFilter>(obj.minFilter), static_cast<GXTexFilter>(obj.magFilter), obj.minLod,
                     obj.maxLod, obj.lodBias, GX_TRUE, GX_TRUE, aniso);
   }
+  if (numTextures == kCubeTextures) WiiDynamicEnvMap::Register(this);
   return true;
 }
 
