@@ -50,6 +50,8 @@ constexpr u32 kMaxLevels = 11;
 
 const char* CheckTextureFile(const void* file, u32 size) {
   if (!file || size < sizeof(WiiTextureFileHeader) + sizeof(TPLPalette)) return "shorter than its headers";
+  // Its records are read in place: the file starts on a word boundary.
+  if (reinterpret_cast<uintptr_t>(file) & 3u) return "not on a 4-byte boundary";
   const auto* h = static_cast<const WiiTextureFileHeader*>(file);
   const int count = h->numTextures;
   if (count < 1) return "no images";
