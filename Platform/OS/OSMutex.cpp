@@ -19,6 +19,10 @@ std::condition_variable& HostOf(OSCond* c) { return *std::launder(reinterpret_ca
 OSThread* Owner(const OSMutex* m) { return __atomic_load_n(&m->thread, __ATOMIC_RELAXED); }
 void SetOwner(OSMutex* m, OSThread* t) { __atomic_store_n(&m->thread, t, __ATOMIC_RELAXED); }
 
+// A thread blocked on a mutex or a condition is in the waiting state, as on
+// the console (tests use it as a handshake).
+void SetState(OSThread* t, u16 state) { __atomic_store_n(&t->state, state, __ATOMIC_RELEASE); }
+
 }  // namespace
 
 extern "C" {
@@ -34,7 +38,11 @@ void OSLockMutex(OSMutex* mutex) {
   if (!mutex->initialised) OSPanic(__FILE__, __LINE__, "OSLockMutex: mutex %p not initialised", static_cast<void*>(mutex));
   OSThread* self = OSGetCurrentThread();
   if (Owner(mutex) != self) {
-    HostOf(mutex).lock();
+    if (!HostOf(mutex).try_lock()) {
+      SetState(self, OS_THREAD_STATE_WAITING);
+      HostOf(mutex).lock();
+      SetState(self, OS_THREAD_STATE_RUNNING);
+    }
     SetOwner(mutex, self);
   }
   ++mutex->count;
@@ -80,7 +88,9 @@ void OSWaitCond(OSCond* cond, OSMutex* mutex) {
   const s32 count = mutex->count;
   mutex->count = 0;
   SetOwner(mutex, nullptr);
+  SetState(self, OS_THREAD_STATE_WAITING);
   Platform::WaitHeld(HostOf(cond), HostOf(mutex));
+  SetState(self, OS_THREAD_STATE_RUNNING);
   SetOwner(mutex, self);
   mutex->count = count;
 }

@@ -16,8 +16,11 @@ struct OSThreadHost {
   pthread_t thread;
   std::mutex lock;               // guards the fields below and the record's state and suspend count
   std::condition_variable gate;  // signalled when the thread may start (or is cancelled)
-  bool released;         // the suspend count reached 0
-  bool cancelled;        // joined before it ever ran
+  std::condition_variable seen;  // signalled when the host thread reaches or passes the gate
+  bool released;   // the suspend count reached 0
+  bool cancelled;  // joined before it ever ran
+  bool held;       // the host thread waits at the gate
+  bool passed;     // the host thread went through the gate
   OSThreadStartFunction func;
   void* param;
   void* val;  // the start function's result
@@ -41,7 +44,14 @@ void* HostEntry(void* arg) {
   OSThreadHost* h = t->host;
 
   h->lock.lock();
-  while (!h->released && !h->cancelled) Platform::WaitHeld(h->gate, h->lock);
+  while (!h->released && !h->cancelled) {
+    h->held = true;
+    h->seen.notify_all();
+    Platform::WaitHeld(h->gate, h->lock);
+  }
+  h->held = false;
+  h->passed = true;
+  h->seen.notify_all();
   bool run = !h->cancelled;
   if (run) {
     if (IsDetached(t)) gDetachedLock.lock();
@@ -81,6 +91,18 @@ bool StackIntact(const OSThread* t) {
 
 }  // namespace
 
+namespace Platform {
+
+bool WaitUntilHeldAtStartGate(OSThread* thread) {
+  OSThreadHost* h = thread ? thread->host : nullptr;
+  if (!h) return false;
+  std::unique_lock<std::mutex> l(h->lock);
+  h->seen.wait(l, [h] { return h->held || h->passed; });
+  return h->held;
+}
+
+}  // namespace Platform
+
 extern "C" {
 
 BOOL OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, void* stack, u32 stackSize,
@@ -107,7 +129,7 @@ BOOL OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, v
   std::memcpy(end, &magic, sizeof magic);
 
   OSThreadHost* h = new OSThreadHost;
-  h->released = h->cancelled = false;
+  h->released = h->cancelled = h->held = h->passed = false;
   h->func = func;
   h->param = param;
   h->val = nullptr;
