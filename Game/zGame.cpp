@@ -140,7 +140,7 @@ void zGameInitPlayer(unsigned int) {
   }
   const World::EntityManager* mgr = World::GetEntityManager();
   for (int i = 0; i < kPlayerSlots; ++i) {
-    if (!templates[i] || !players.PlayerExists(i)) continue;
+    if (!templates[i] || !players.Player(i)) continue;
     const u64 character = players.CharacterAssetID(globals.playerTag[i], i);
     players.BindPlayerTemplate(i, templates[i], mgr && character ? mgr->FindAsset(character) : nullptr);
   }

@@ -9,6 +9,8 @@
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/World/Entity.h"
+#include "Game/zGesturePiece.h"
+#include "Game/zGestureRecognizer.h"
 #include "Game/zGlobals.h"
 #include "Game/zModuleMgr.h"
 #include "Game/zPlayerInputPadMgr.h"
@@ -247,8 +249,8 @@ void InitObjects(zScene* scene) {
   Step(eSceneStep_CameraTweakGlobalReset);
   Step(eSceneStep_CombatSystemReset);
   gInSceneResetOrInit = false;
-  Step(eSceneStep_GestureRecognizerSceneInit);
-  Step(eSceneStep_GesturePieceSceneInit);
+  zGestureRecognizer::GetInstance()->SceneInit();
+  zGesturePiece::SceneInit();
 }
 
 u32 ObjectCount(const zScene* scene) {
@@ -599,7 +601,7 @@ void zSceneExit(int) {
   Step(eSceneStep_PlayerSceneExit);
   Step(eSceneStep_BTDepotSceneExit);
   Step(eSceneStep_BTFactorySceneExit);
-  Step(eSceneStep_GesturePiecesSceneExit);
+  zGesturePiece::SceneExit();
   Step(eSceneStep_ProgramManagerSceneExit);
   Step(eSceneStep_AnimEffectInstancesExit);
   Step(eSceneStep_PhysicsSoundsSceneExit);
@@ -705,8 +707,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   Step(eSceneStep_SceneFadeIn);
   Step(eSceneStep_UpdateCullFull);
 
-  Step(eSceneStep_GesturePiecesDeactivate);
-  Step(eSceneStep_GestureRecognizerReset);
+  zGesturePiece::DeactivateGesturePieces();
+  zGestureRecognizer::GetInstance()->Reset();
   gInSceneResetOrInit = false;
   Step(eSceneStep_CheckpointSceneReset);
   Step(eSceneStep_ViewportSceneSetup);

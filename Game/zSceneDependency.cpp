@@ -9,6 +9,7 @@
 #include "Engine/Memory/Memory.h"
 #include "Engine/Util/DebugReport.h"
 #include "Engine/World/Entity.h"
+#include "Game/zGesturePiece.h"
 #include "Game/zGlobals.h"
 #include "Game/zScene.h"
 #include "Game/zSceneHooks.h"
@@ -343,6 +344,9 @@ void zSceneInitExtraFromScene(u32 packID) {
         break;
       case Util::RTTID_Group:
         if (auto* g = dynamic_cast<xGroup*>(obj)) g->Setup();
+        break;
+      case Util::RTTID_GesturePiece:
+        if (auto* piece = dynamic_cast<zGesturePiece*>(obj)) piece->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_ExtraSetup, h->typeID, obj, h);

@@ -135,6 +135,14 @@ class zPlayerServices {
   virtual bool CanJoinDrop(const zNetPlayer* /*player*/) { return false; }
   virtual zPlayerInput* PlayerInput(const zNetPlayer* /*player*/) { return nullptr; }
   virtual void DropToAI(zNetPlayer* /*player*/, zPlayerInput* /*aiInput*/) {}
+  // The scene's players (the player container): how many there are and
+  // player i (null when none), whether one is driven by the AI
+  // (zNetPlayer::IsAI), and its player-kind query (1: the fitness layer's
+  // exercise player, which the gesture widgets serve).
+  virtual int PlayerCount() { return 0; }
+  virtual zNetPlayer* Player(int /*index*/) { return nullptr; }
+  virtual bool IsAI(const zNetPlayer* /*player*/) { return false; }
+  virtual int PlayerKind(const zNetPlayer* /*player*/) { return 0; }
   // The player resources' part of a scene: the watermark level they own (-1
   // for none), loading the scene's player package and the step that answers
   // true once it is in, unloading it, and the scene the next load is for.
@@ -143,16 +151,14 @@ class zPlayerServices {
   virtual bool SceneContentLoadStep(u32 /*sceneID*/) { return true; }
   virtual void UnloadSceneContent() {}
   virtual void SetNextScene(u32 /*sceneID*/) {}
-  // The player container's size, and making it hold count players.
-  virtual int PlayerCount() { return 0; }
+  // Making the player container hold count players.
   virtual void ResizeContainer(int /*count*/) {}
   // Player templates (placed player assets): the 1-based player index a
-  // template is filed under (0 for none), whether player i exists, the uid
-  // of the character asset of a player tag and index, and binding player i
-  // to its template: the template's model instance becomes the character
-  // asset, the player is initialised from the template and reset.
+  // template is filed under (0 for none), the uid of the character asset of
+  // a player tag and index, and binding player i to its template: the
+  // template's model instance becomes the character asset, the player is
+  // initialised from the template and reset.
   virtual int TemplatePlayerIndex(const void* /*templateAsset*/) { return 0; }
-  virtual bool PlayerExists(int /*index*/) { return false; }
   virtual u64 CharacterAssetID(u32 /*playerTag*/, int /*index*/) { return 0; }
   virtual void BindPlayerTemplate(int /*index*/, void* /*templateAsset*/, const void* /*characterAsset*/) {}
   // Each player's top-down camera operation receives the camera parameters.
@@ -193,6 +199,7 @@ class zMenuServices {
   virtual void MenuExit() {}
   virtual void SetPauseType(int /*type*/) {}      // zUISetPauseType
   virtual void SetActivePadMask(u32 /*mask*/) {}  // zUIMgrSetActivePadMask
+  virtual bool HudExists() { return false; }      // Hud::Get() is not null
 };
 
 // Flash movies, the engine's fonts and full-screen video.
@@ -237,6 +244,16 @@ class zEffectServices {
   virtual bool SoundPreloadDone() { return true; }
 };
 
+// How a gesture prompt is shown (zGestureHUD::ShowHUDElement's arguments).
+struct zGesturePromptShow {
+  float fadeOutTime = -1.0f;  // MMAFadeOutTime
+  bool skipFade = false;
+  bool failIfAlreadyShowing = false;
+  float animDuration = 0.0f;  // UTMAnimDuration
+  bool faithBased = false;
+  bool skipFadeInDelay = false;
+};
+
 // The fitness programme layer.
 class zFitnessServices {
  public:
@@ -247,6 +264,17 @@ class zFitnessServices {
   virtual bool NeedLoadingScreenDelay() { return false; }
   // The programme manager's session type (0 unknown, 4 and 5 challenges).
   virtual int SessionType() { return 0; }
+  // The fitness player's second input (zJORVPlayer::GetSecondPlayerInput);
+  // null when it has none.
+  virtual zPlayerInput* SecondPlayerInput(const zNetPlayer* /*player*/) { return nullptr; }
+  // The in-world gesture prompt (zGestureHUD), a scene object: whether it is
+  // ready for the movement it asks for (IsReadyForGesture), showing it
+  // (ShowHUDElement), hiding it (HideHUDElement, turning green or red) and
+  // its feedback for a movement made too early (GesturePerformedNotReady).
+  virtual bool PromptIsReady(xBase* /*prompt*/) { return true; }
+  virtual void PromptShow(xBase* /*prompt*/, int /*player*/, const zGesturePromptShow& /*how*/) {}
+  virtual void PromptHide(xBase* /*prompt*/, int /*player*/, bool /*turnGreen*/, bool /*turnRed*/) {}
+  virtual void PromptNotReady(xBase* /*prompt*/, int /*player*/) {}
 };
 
 // The game state the first scene starts in when the menu is skipped, and the
