@@ -1,7 +1,7 @@
 #include "Engine/Graphics/RenderModule.h"
 
 #include "Engine/Graphics/Display.h"
-#include "Engine/Graphics/FrameHooks.h"
+#include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Memory/FrameAllocator.h"
 #include "Engine/Memory/Memory.h"
@@ -21,10 +21,8 @@ RenderModule::RenderModule() {
 
 void RenderModule::InitCriticalSection() { renderThreadCriticalSection.Create(); }
 
-// Starts the movie system; nothing else.
-void RenderModule::Startup(int) {
-  if (GetFrameHooks().movieRenderStartup) GetFrameHooks().movieRenderStartup();
-}
+// Starts the movie queues; nothing else.
+void RenderModule::Startup(int) { MovieRenderStartup(); }
 
 RenderModule renderModule;
 System::ModuleRegistrator renderModuleReg(&renderModule, "Graphics::RenderModule");
@@ -88,7 +86,7 @@ void FrameStepEnd() {
   Memory::SwapRenderFrameBuffers();
   System::ModuleManager::SwapRender();
   inRenderPhase = false;
-  if (GetFrameHooks().propagateMovieStopEvents) GetFrameHooks().propagateMovieStopEvents();
+  Movie::PropagateStopEvents();
   RenderLoopExitCS();
   OSYieldThread();
 }

@@ -31,11 +31,15 @@ void RenderTarget::SetViewport(Viewport* viewport) {
   GXSetViewport(static_cast<f32>(r.x), static_cast<f32>(r.y), static_cast<f32>(r.w), static_cast<f32>(r.h), zmin,
                 zmax);
   GXSetScissor(static_cast<u32>(r.x), static_cast<u32>(r.y), static_cast<u32>(r.w), static_cast<u32>(r.h));
-  const ViewMatrix& p = viewport->GetProjectionMatrix();
+  LoadProjection(*viewport);
+}
+
+void LoadProjection(const Viewport& viewport) {
+  const ViewMatrix& p = viewport.GetProjectionMatrix();
   Mtx44 m;
   for (int row = 0; row < 4; ++row)
     for (int col = 0; col < 4; ++col) m[row][col] = p.Get(col, row);
-  GXSetProjection(m, viewport->projMode == Viewport::PROJ_PERSP ? GX_PERSPECTIVE : GX_ORTHOGRAPHIC);
+  GXSetProjection(m, viewport.projMode == Viewport::PROJ_PERSP ? GX_PERSPECTIVE : GX_ORTHOGRAPHIC);
 }
 
 void RenderTarget::TweakDepthRange(Viewport* viewport, float, float) {
@@ -468,7 +472,14 @@ void TextureRenderTargetWii::CreateTexture(u32 fmt) {
 }
 
 void TextureRenderTargetWii::DestroyTexture() {
-  if (format & TEXTARGET_CALLER_TEXTURE) return;
+  if (format & TEXTARGET_CALLER_TEXTURE) {
+    // The texels are the caller's; only the object over them is the target's.
+    if (texObj[0]) FreeTexObj(texObj[0]);
+    texObj[0] = nullptr;
+    texture.tex = nullptr;
+    texData = nullptr;
+    return;
+  }
   const bool shared = (format & TEXTARGET_SHARED) != 0;
   u8** data[4] = {&texData, &texData2, &texData3, &texData4};
   Texture* tex[4] = {&texture, &texture2, &texture3, &texture4};

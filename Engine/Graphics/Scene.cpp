@@ -1,9 +1,12 @@
 #include "Engine/Graphics/Scene.h"
 
+#include "Engine/Graphics/DTRMovie.h"
 #include "Engine/Graphics/Effect.h"
+#include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/Material.h"
 #include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/RenderTarget.h"
+#include "Engine/Graphics/ScaleformToTexture.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Graphics/Space.h"
 #include "Engine/Graphics/View.h"
@@ -16,6 +19,7 @@
 #include <bit>
 #include <new>
 #include <cstddef>
+#include <cstring>
 
 namespace Graphics {
 
@@ -182,7 +186,7 @@ int Scene::GetCreateSize(int maxViews, int maxRend3D, int maxRendUI, int maxLigh
          RoundUp16(sizeof(ShadowBSPColl) * kShadowBSPCapacity) + RoundUp16(sizeof(LightPointSpot*) * maxLights) * 2 +
          RoundUp16(sizeof(LightSortArray) * maxLights) + RoundUp16(sizeof(ScaleformToTexture*) * maxLights) +
          RoundUp16(sizeof(Renderable*) * kDebugRenderableCapacity) +
-         RoundUp16(sizeof(Renderable*) * std::max(maxRend3D, maxRendUI));
+         RoundUp16(sizeof(Renderable*) * std::max(1, std::max(maxRend3D, maxRendUI)));
 }
 
 void Scene::SetInitialLightKit() {
@@ -228,7 +232,8 @@ bool Scene::Create(void* buffer, int bufferSize, int maxViews, int maxRend3D, in
   lightSort = Carve<LightSortArray>(sa, maxLights);
   sf2texs.SetPool(Carve<ScaleformToTexture*>(sa, maxLights), maxLights);
   renderThreadDebugDraw.SetPool(Carve<Renderable*>(sa, kDebugRenderableCapacity), kDebugRenderableCapacity);
-  tempRenderableList = Carve<Renderable*>(sa, std::max(maxRend3D, maxRendUI));
+  tempRenderableCapacity = std::max(1, std::max(maxRend3D, maxRendUI));
+  tempRenderableList = Carve<Renderable*>(sa, tempRenderableCapacity);
   for (int k = 0; k < 4; ++k) rendLists[k] = nullptr, rendCounts[k] = rendDyns[k] = 0, rendMasks[k] = 0;
   SetInitialLightKit();
   for (LightKitData& kit : kitArray) {
@@ -569,6 +574,58 @@ void Scene::GetBatches(Util::PoolArray<ViewBatch>& viewBatchList, Util::PoolArra
       viewBatchList.size--;
     }
   });
+}
+
+// --- Flash-to-texture sources and movie commands ----------------------------------------
+
+bool Scene::AddScaleformToTexture(ScaleformToTexture* s) {
+  if (sf2texs.Size() >= sf2texs.Capacity()) {
+    OSReport("Scene: Flash-to-texture list full (%d), source refused\n", sf2texs.Capacity());
+    return false;
+  }
+  sf2texs.PushBack(s);
+  sf2tAdded = true;
+  return true;
+}
+
+void Scene::RemoveScaleformToTexture(ScaleformToTexture* s) {
+  for (int i = 0; i < sf2texs.Size(); ++i)
+    if (sf2texs[i] == s) {
+      sf2texs.Remove(i, nullptr);
+      sf2tAdded = true;
+      s->DestroyTexture();
+      return;
+    }
+  OSReport("Scene: Flash-to-texture source to remove is not in the scene\n");
+}
+
+void Scene::AmendAddScaleformToTexture(ScaleformToTexture* s) {
+  if (s->scene) return;
+  if (AddScaleformToTexture(s)) s->scene = this;
+}
+
+void Scene::AmendRemoveScaleformToTexture(ScaleformToTexture* s) {
+  if (s->scene != this) return;
+  s->scene = nullptr;
+  RemoveScaleformToTexture(s);
+}
+
+void Scene::SetMovieCommand(DTRMovie* entity, int command, int skip, const char* name, u64 subtitleUID,
+                            bool fromMemory, u64 dispatcherID) {
+  if (entity)
+    entity->SetMovieCommand(command, skip, name, fromMemory);
+  else
+    BackgroundMovieCommand(command, skip, name, subtitleUID, fromMemory, dispatcherID);
+}
+
+void Scene::AmendLoadAndPlayMovie(DTRMovie* entity, int, const char* name, bool fromMemory) {
+  static char copy[256];
+  if (!fromMemory && name) {
+    std::strncpy(copy, name, sizeof copy - 1);
+    copy[sizeof copy - 1] = 0;
+    name = copy;
+  }
+  SetMovieCommand(entity, eMovieLoadAndPlay, 0, name, 0, fromMemory, 0);
 }
 
 }  // namespace Graphics

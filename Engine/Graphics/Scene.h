@@ -27,6 +27,7 @@ class Viewport;
 class Space;
 class RenderSceneCollider;
 class ScaleformToTexture;
+class DTRMovie;
 class LineAA;
 class ModelPrototype;
 struct EffectLodFeatureLookup;
@@ -156,6 +157,26 @@ class Scene : public Node {
   void ApplyLightKitScene(const LightKitData* const kits[kLightKits]);
   void UnapplyLightKitScene();
 
+  // Flash-to-texture sources drawn by every frame. Add and remove report
+  // (and do nothing) when the list is full or the source is not in it;
+  // removing a source releases its texture target. The amend forms record
+  // the scene in the source and take only a source of no scene, or of this one.
+  bool AddScaleformToTexture(ScaleformToTexture* s);
+  void RemoveScaleformToTexture(ScaleformToTexture* s);
+  void AmendAddScaleformToTexture(ScaleformToTexture* s);
+  void AmendRemoveScaleformToTexture(ScaleformToTexture* s);
+
+  // A command to a movie on a texture of the world, or without one to the
+  // background movie (eMovieCommand values).
+  void SetMovieCommand(DTRMovie* entity, int command, int skip, const char* name, u64 subtitleUID, bool fromMemory,
+                       u64 dispatcherID);
+  void AmendMovieCommand(DTRMovie* entity, int command, int skip, const char* name, u64 subtitleUID,
+                         bool fromMemory, u64 dispatcherID) {
+    SetMovieCommand(entity, command, skip, name, subtitleUID, fromMemory, dispatcherID);
+  }
+  // LoadAndPlay of the named movie; a name not from memory is copied first.
+  void AmendLoadAndPlayMovie(DTRMovie* entity, int index, const char* name, bool fromMemory);
+
   void SetRenderSceneCollider(RenderSceneCollider* c) { rsceneCollider = c; }
   RenderSceneCollider* GetRenderSceneCollider() const { return rsceneCollider; }
 
@@ -176,6 +197,8 @@ class Scene : public Node {
   void GetBatches(Util::PoolArray<ViewBatch>& viewBatchList, Util::PoolArray<RenderEntry>& renderEntries,
                   Util::PoolArray<Renderable*>& dynamicList);
   void ReallocPostProcess(bool createOnly);
+  // Room of the run list the frame hands to shaders.
+  int TempRenderableCapacity() const { return tempRenderableCapacity; }
 
   bool autoRefresh = false;
   bool needRefresh = false;
@@ -193,6 +216,7 @@ class Scene : public Node {
   RenderableHolder rendurablez;
   void* refreshBitBuffer = nullptr;
   Renderable** tempRenderableList = nullptr;
+  s32 tempRenderableCapacity = 0;
   Util::PoolArray<ShadowBSPColl> shadowBSPs;
   RenderableSceneRef* rendLists[4] = {nullptr, nullptr, nullptr, nullptr};
   s32 rendCounts[4] = {0, 0, 0, 0};

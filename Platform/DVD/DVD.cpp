@@ -40,6 +40,8 @@ FileSlot gFiles[kMaxFiles];
 std::mutex gLock;
 std::condition_variable gWork;
 std::condition_variable gFinished;
+int gStatusQueries = 0;  // DVDGetDriveStatus calls since the reset
+bool gDriveWaits = false;  // the drive thread waits for work
 
 bool gStarted = false;
 bool gStopping = false;
@@ -180,9 +182,13 @@ void* DriveMain(void*) {
       gErrorArmed = false;
       gErrorState = gArmedState;
       gErrorQueries = gArmedQueries;
+      gFinished.notify_all();  // the drive has met the error: it may have settled
     }
     if (!b || gErrorState != DVD_STATE_END) {
+      gDriveWaits = true;
+      gFinished.notify_all();
       Platform::WaitHeld(gWork, gLock);
+      gDriveWaits = false;
       continue;
     }
     Unlink(b);
@@ -213,6 +219,16 @@ void* DriveMain(void*) {
 }
 
 bool OnDriveThread() { return gStarted && pthread_equal(pthread_self(), gDrive); }
+
+// The drive waits and has nothing it could do now: no request in service,
+// and none it could take up (the queue is empty or held, or the drive waits
+// in an error state it has already met). gLock held.
+bool SettledLocked() {
+  if (!gStarted || gStopping) return true;
+  if (gCurrent || !gDriveWaits) return false;
+  if (gHeld || !FirstQueued()) return true;
+  return gErrorState != DVD_STATE_END && !gErrorArmed;
+}
 
 // --- Names ------------------------------------------------------------------------------
 // Joins a disc name to the root folder component by component. Refuses
@@ -463,6 +479,7 @@ s32 DVDGetCommandBlockStatus(const DVDCommandBlock* block) {
 
 s32 DVDGetDriveStatus(void) {
   gLock.lock();
+  ++gStatusQueries;
   s32 state;
   if (gErrorState != DVD_STATE_END) {
     state = gErrorState;
@@ -519,6 +536,7 @@ void Reset() {
   gReadResultArmed = false;
   gHeld = false;
   gLogCount = 0;
+  gStatusQueries = 0;
   gStarted = false;
   gStopping = false;
   gFinished.notify_all();
@@ -530,6 +548,7 @@ void SetDriveState(s32 state) {
   gErrorState = state;
   gErrorQueries = -1;
   gWork.notify_all();
+  gFinished.notify_all();
   gLock.unlock();
 }
 
@@ -552,12 +571,27 @@ void HoldDrive(bool hold) {
   gLock.lock();
   gHeld = hold;
   gWork.notify_all();
+  gFinished.notify_all();
+  gLock.unlock();
+}
+
+void WaitUntilSettled() {
+  gLock.lock();
+  if (!OnDriveThread())
+    while (!SettledLocked()) Platform::WaitHeld(gFinished, gLock);
   gLock.unlock();
 }
 
 int QueuedRequests() {
   gLock.lock();
   int n = gQueued;
+  gLock.unlock();
+  return n;
+}
+
+int DriveStatusQueries() {
+  gLock.lock();
+  int n = gStatusQueries;
   gLock.unlock();
   return n;
 }

@@ -42,6 +42,16 @@ void HoldDrive(bool hold);
 
 // Requests waiting in the queues (not the one being served).
 int QueuedRequests();
+// DVDGetDriveStatus calls since the last reset.
+int DriveStatusQueries();
+
+// Waits until the drive has nothing it could do now: no request in service
+// and none it could take up (the queue is empty or held, or the drive waits
+// in an error state it has met); every callback of a served request has run.
+// With the fixed-step clock each retrace waits for this, so completions reach
+// the game at the same point of every run. On the drive thread (from a
+// callback) it returns at once.
+void WaitUntilSettled();
 
 // Record of a request the drive has finished.
 struct ServedRequest {

@@ -4,6 +4,8 @@
 
 #include "Platform/Types.h"
 
+struct OSThread;
+
 namespace Platform {
 
 // Exit statuses of the program. The console's own exits map onto these.
@@ -69,6 +71,11 @@ void PressPowerButton();
 void PressResetButton();
 // Resets the callbacks and the run state (tests).
 void ResetButtons();
+
+// Waits until a created thread that is still suspended is held at its start
+// gate, a handshake for tests; false when it went through the gate (it was
+// resumed or joined) or has no host thread.
+bool WaitUntilHeldAtStartGate(OSThread* thread);
 
 // How often the calling thread has called OSYieldThread (tests).
 s64 YieldCountOfThisThread();

@@ -16,8 +16,11 @@ struct OSThreadHost {
   pthread_t thread;
   std::mutex lock;               // guards the fields below and the record's state and suspend count
   std::condition_variable gate;  // signalled when the thread may start (or is cancelled)
-  bool released;         // the suspend count reached 0
-  bool cancelled;        // joined before it ever ran
+  std::condition_variable seen;  // signalled when the host thread reaches or passes the gate
+  bool released;   // the suspend count reached 0
+  bool cancelled;  // joined before it ever ran
+  bool held;       // the host thread waits at the gate
+  bool passed;     // the host thread went through the gate
   OSThreadStartFunction func;
   void* param;
   void* val;  // the start function's result
@@ -41,7 +44,14 @@ void* HostEntry(void* arg) {
   OSThreadHost* h = t->host;
 
   h->lock.lock();
-  while (!h->released && !h->cancelled) Platform::WaitHeld(h->gate, h->lock);
+  while (!h->released && !h->cancelled) {
+    h->held = true;
+    h->seen.notify_all();
+    Platform::WaitHeld(h->gate, h->lock);
+  }
+  h->held = false;
+  h->passed = true;
+  h->seen.notify_all();
   bool run = !h->cancelled;
   if (run) {
     if (IsDetached(t)) gDetachedLock.lock();
@@ -81,6 +91,18 @@ bool StackIntact(const OSThread* t) {
 
 }  // namespace
 
+namespace Platform {
+
+bool WaitUntilHeldAtStartGate(OSThread* thread) {
+  OSThreadHost* h = thread ? thread->host : nullptr;
+  if (!h) return false;
+  std::unique_lock<std::mutex> l(h->lock);
+  h->seen.wait(l, [h] { return h->held || h->passed; });
+  return h->held;
+}
+
+}  // namespace Platform
+
 extern "C" {
 
 BOOL OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, void* stack, u32 stackSize,
@@ -107,7 +129,7 @@ BOOL OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, v
   std::memcpy(end, &magic, sizeof magic);
 
   OSThreadHost* h = new OSThreadHost;
-  h->released = h->cancelled = false;
+  h->released = h->cancelled = h->held = h->passed = false;
   h->func = func;
   h->param = param;
   h->val = nullptr;
@@ -170,7 +192,7 @@ BOOL OSJoinThread(OSThread* thread, void** val) {
 BOOL OSIsThreadTerminated(OSThread* thread) {
   if (IsDetached(thread)) {
     std::lock_guard<std::mutex> hold(gDetachedLock);
-    return thread->state == OS_THREAD_STATE_EXITED;
+    return __atomic_load_n(&thread->state, __ATOMIC_ACQUIRE) == OS_THREAD_STATE_EXITED;
   }
   OSThreadHost* h = thread->host;
   if (!h) return thread->state == OS_THREAD_STATE_EXITED || thread->state == OS_THREAD_STATE_MORIBUND;
@@ -187,8 +209,7 @@ void OSYieldThread(void) {
 
 void OSSleepTicks(OSTime ticks) {
   if (ticks <= 0) return;
-  // One tick is 4000/243 ns at the console's timer rate.
-  s64 ns = (ticks / 243) * 4000 + ((ticks % 243) * 4000) / 243;
+  const s64 ns = Platform::OSInternal::TicksToNanoseconds(ticks);
   timespec ts{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }

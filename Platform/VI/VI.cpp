@@ -1,5 +1,6 @@
 #include "Platform/VI/VI.h"
 
+#include "Platform/DVD/DVDHost.h"
 #include "Platform/Host/FrameDump.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
@@ -147,7 +148,12 @@ void VIFlush(void) {
 }
 
 void VIWaitForRetrace(void) {
-  if (!Platform::IsFixedStepClock()) WaitForRetraceInHostTime();
+  // With the fixed-step clock the retrace is the fixed point where the disc
+  // drive's work has settled, so what completes before the next step never
+  // depends on the host's scheduling. (Storage requests complete before
+  // their calls return.)
+  if (Platform::IsFixedStepClock()) Platform::DVD::WaitUntilSettled();
+  else WaitForRetraceInHostTime();
   Platform::VI::RetraceHook hook;
   u32 count;
   bool press = false;

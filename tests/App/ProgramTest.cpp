@@ -1,11 +1,13 @@
 // The program as a user meets it: pacing, refused options, the storage
-// check, interrupts and messages. Each test runs the built program.
+// check, interrupts, messages and reproducible runs. Each test runs the
+// built program.
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -189,6 +191,52 @@ TEST_F(ProgramTest, MessagesSayWhatHappens) {
   ProgramResult empty = Run({"--fixed-clock=1", "--motion=" + base + "/empty.rec"});
   EXPECT_EQ(empty.status, 0) << empty.err;
   EXPECT_NE(empty.err.find("the motion recording holds no steps"), std::string::npos) << empty.err;
+}
+
+// Two runs with the fixed-step clock and the same motion recording write the
+// same standard error, storage folder and mailbox folder, byte for byte.
+// (Once the game layers save, this is the check that saves replay exactly.)
+TEST_F(ProgramTest, RunsWithTheFixedClockAndARecordingRepeatExactly) {
+  WriteFile("moves.motion",
+            "connect 0 nunchuk motionplus\n"
+            "connect 3 board\n"
+            "rest 0 30\n"
+            "swing 0 up-left 3.0 18\n"
+            "rotate 0 yaw 90 30\n"
+            "press 0 A+HOME 5\n"
+            "weight 3 70 30\n"
+            "shift 3 0.5 -0.2 40\n"
+            "sync\n"
+            "disconnect 0\n"
+            "rest 3 20\n");
+  ProgramResult written = TestSupport::RunProgram(
+      {std::string(TOOLS_DIR) + "/motionwriter", base + "/moves.motion", base + "/moves.rec"});
+  ASSERT_EQ(written.status, 0) << written.err;
+
+  struct Outcome {
+    ProgramResult result;
+    std::vector<std::pair<std::string, std::string>> storage, mailbox;
+  };
+  // Both runs use the same folders (their names appear in what the program
+  // writes); the first run's are moved aside.
+  auto runOnce = [&]() {
+    Outcome o;
+    o.result = Run({"--fixed-clock=1", "--progress=20", "--motion=" + base + "/moves.rec"});
+    o.storage = TestSupport::FolderContents(base + "/nand");
+    o.mailbox = TestSupport::FolderContents(base + "/mailbox");
+    TestSupport::RemoveFolder(base + "/nand");
+    TestSupport::RemoveFolder(base + "/mailbox");
+    return o;
+  };
+  const Outcome first = runOnce();
+  const Outcome second = runOnce();
+  EXPECT_EQ(first.result.status, 0) << first.result.err;
+  EXPECT_NE(first.result.err.find("motion recording ended after step"), std::string::npos) << first.result.err;
+  EXPECT_FALSE(first.storage.empty());
+  EXPECT_EQ(second.result.status, first.result.status);
+  EXPECT_EQ(second.result.err, first.result.err);
+  EXPECT_EQ(second.storage, first.storage);
+  EXPECT_EQ(second.mailbox, first.mailbox);
 }
 
 TEST_F(ProgramTest, SampleDiscStartsStraightInTheBootScene) {

@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -25,15 +23,9 @@ class DVDTest : public TestSupport::DiscFixture {
   }
 };
 
-// Waits (bounded) until pred holds.
-template <typename Pred>
-bool WaitUntil(Pred pred) {
-  for (int i = 0; i < 5000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return pred();
-}
+// The drive's work is awaited with Platform::DVD::WaitUntilSettled: it
+// returns once the drive can do nothing more, after the callbacks of what it
+// served, so a request served when it should not have been is seen.
 
 struct AsyncFile : DVDFileInfo {
   std::atomic<int> calls{0};
@@ -139,7 +131,8 @@ TEST_F(DVDTest, ServesRequestsMostUrgentFirstThenInArrivalOrder) {
   }
   EXPECT_EQ(Platform::DVD::QueuedRequests(), 5);
   Platform::DVD::HoldDrive(false);
-  ASSERT_TRUE(WaitUntil([] { return Platform::DVD::ServedCount() == 5; }));
+  Platform::DVD::WaitUntilSettled();
+  ASSERT_EQ(Platform::DVD::ServedCount(), 5);
   const char* expected[] = {"p0.bin", "p1a.bin", "p1b.bin", "p2.bin", "p3.bin"};
   for (int i = 0; i < 5; ++i) {
     Platform::DVD::ServedRequest r;
@@ -148,7 +141,7 @@ TEST_F(DVDTest, ServesRequestsMostUrgentFirstThenInArrivalOrder) {
     EXPECT_EQ(r.result, 32);
   }
   for (int i = 0; i < 5; ++i) {
-    ASSERT_TRUE(WaitUntil([&] { return files[i].calls.load() == 1; }));
+    EXPECT_EQ(files[i].calls.load(), 1);
     EXPECT_EQ(files[i].result.load(), 32);
     EXPECT_EQ(0, std::memcmp(buf[i], PatternBytes(32, static_cast<unsigned>(i)).data(), 32));
     DVDClose(&files[i]);
@@ -175,7 +168,8 @@ TEST_F(DVDTest, CancelAndCloseEndQueuedRequestsWithCancelled) {
   Platform::DVD::HoldDrive(false);
   // The block can be used again after a cancel.
   ASSERT_TRUE(DVDReadAsyncPrio(&a, buf, 32, 0, AsyncFile::Done, 2));
-  ASSERT_TRUE(WaitUntil([&] { return a.calls.load() == 2; }));
+  Platform::DVD::WaitUntilSettled();
+  EXPECT_EQ(a.calls.load(), 2);
   EXPECT_EQ(a.result.load(), 32);
   DVDClose(&a);
   EXPECT_EQ(Platform::DVD::ServedCount(), 1);
@@ -227,15 +221,17 @@ TEST_F(DVDTest, InjectedDriveErrorHoldsTheRequestUntilTheDriveRecovers) {
   alignas(32) unsigned char buf[64];
   Platform::DVD::InjectErrorOnNextRequest(DVD_STATE_COVER_OPEN, 3);
   ASSERT_TRUE(DVDReadAsyncPrio(&a, buf, 64, 0, AsyncFile::Done, 2));
-  // The drive meets the error when it takes the request up.
-  ASSERT_TRUE(WaitUntil([] { return !DVDIsDiskIdentified(); }));
+  // The drive meets the error when it takes the request up, and waits.
+  Platform::DVD::WaitUntilSettled();
+  EXPECT_FALSE(DVDIsDiskIdentified());
   EXPECT_EQ(DVDGetCommandBlockStatus(&a.cb), DVD_STATE_WAITING);
   EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_COVER_OPEN);
   EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_COVER_OPEN);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Platform::DVD::WaitUntilSettled();
   EXPECT_EQ(a.calls.load(), 0) << "served while the cover was open";
   EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_COVER_OPEN);  // the third report, then recovery
-  ASSERT_TRUE(WaitUntil([&] { return a.calls.load() == 1; }));
+  Platform::DVD::WaitUntilSettled();
+  EXPECT_EQ(a.calls.load(), 1);
   EXPECT_EQ(a.result.load(), 64);
   EXPECT_TRUE(DVDIsDiskIdentified());
   EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
@@ -251,9 +247,11 @@ TEST_F(DVDTest, PersistentDriveStateHoldsRequestsUntilCleared) {
   ASSERT_TRUE(DVDReadAsyncPrio(&a, buf, 32, 0, AsyncFile::Done, 2));
   for (int i = 0; i < 10; ++i) EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_WRONG_DISK);
   EXPECT_TRUE(DVDIsDiskIdentified());
+  Platform::DVD::WaitUntilSettled();
   EXPECT_EQ(a.calls.load(), 0);
   Platform::DVD::SetDriveState(DVD_STATE_END);
-  ASSERT_TRUE(WaitUntil([&] { return a.calls.load() == 1; }));
+  Platform::DVD::WaitUntilSettled();
+  EXPECT_EQ(a.calls.load(), 1);
   EXPECT_EQ(a.result.load(), 32);
   DVDClose(&a);
 }

@@ -1,4 +1,5 @@
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
 
 #include "tests/Support/Stops.h"
 
@@ -41,7 +42,7 @@ TEST(OSThread, CreatedSuspendedRunsWhenResumedAndJoins) {
   EXPECT_EQ(h.record->suspend, 1);
   EXPECT_EQ(OSGetThreadPriority(h.record.get()), 21);
   EXPECT_EQ(h.record->stackBase, h.Top());
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(Platform::WaitUntilHeldAtStartGate(h.record.get()));  // the host thread exists and waits
   EXPECT_EQ(s.runs.load(), 0);  // suspended
   EXPECT_FALSE(OSIsThreadTerminated(h.record.get()));
 
@@ -77,7 +78,7 @@ TEST(OSThread, DetachedThreadRunsAndCannotBeJoined) {
   ASSERT_TRUE(OSCreateThread(h.record.get(), Entry, &s, h.Top(), kStack, 16, OS_THREAD_ATTR_DETACH));
   OSResumeThread(h.record.get());
   EXPECT_FALSE(OSJoinThread(h.record.get(), nullptr));
-  for (int i = 0; i < 2000 && h.record->host; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!OSIsThreadTerminated(h.record.get())) OSYieldThread();
   EXPECT_EQ(s.runs.load(), 1);
   EXPECT_EQ(h.record->host, nullptr);
   EXPECT_EQ(h.record->state, OS_THREAD_STATE_EXITED);

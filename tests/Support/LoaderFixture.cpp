@@ -16,9 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace AssetTest {
 
@@ -58,8 +56,6 @@ void LoaderFixture::RegisterDirectory(const std::vector<Tools::PackSpec>& packs)
   std::memcpy(h->Data(), dir.data(), dir.size());
   ASSERT_TRUE(Loader::RegisterDomainUIDDirectory(h, static_cast<int>(dir.size())));
 }
-
-void LoaderFixture::Wait() { std::this_thread::sleep_for(std::chrono::microseconds(250)); }
 
 void LoadSetFixture::SetUp() {
   LoaderFixture::SetUp();

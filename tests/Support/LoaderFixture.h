@@ -21,6 +21,7 @@
 #include "Engine/AssetManager/DynaMem.h"
 #include "Engine/AssetManager/Readers.h"
 #include "tests/Support/DiscFixture.h"
+#include "tests/Support/Handshake.h"
 #include "tools/PackWriter.h"
 
 #include <vector>
@@ -44,21 +45,14 @@ class LoaderFixture : public TestSupport::DiscFixture {
   void RegisterDirectory(const std::vector<Tools::PackSpec>& packs);
 
   // Calls step until it answers true, letting the media thread run between
-  // calls; false when it has not finished after a generous bound.
+  // calls (TestSupport::PollUntil).
   template <class F>
   static bool Pump(F step) {
-    for (int i = 0; i < kPumpLimit; ++i) {
-      if (step()) return true;
-      Wait();
-    }
-    return false;
+    return TestSupport::PollUntil(step);
   }
-  static void Wait();
 
   Domains::MemVolume& Volume(Domains::enVolIdx v) { return Domains::GetDynaMemMgr()->volumes[v]; }
   int Blocks(Domains::enVolIdx v) { return Volume(v).AllocatedCount(); }
-
-  static constexpr int kPumpLimit = 40000;
 };
 
 class LoadSetFixture : public LoaderFixture {

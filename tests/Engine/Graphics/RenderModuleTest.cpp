@@ -1,8 +1,9 @@
 // The render half of a step: its events under the render-loop lock, in
 // order, and the render phase seen by each.
+#include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/RenderModule.h"
 
-#include "Engine/Graphics/FrameHooks.h"
+#include "Engine/Graphics/Movie.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/System/Multithread.h"
 #include "Platform/GX/GXHost.h"
@@ -39,7 +40,13 @@ struct Probe : Module {
     Note(std::string("RenderFrameEnd invalidated=") +
          std::to_string(Platform::GX::CountCalls(f, Platform::GX::CallId::GXInvalidateTexAll)));
   }
-  void SwapRender(int) override { Note("SwapRender"); }
+  // A movie stopped in the render half: its notice reaches the update side
+  // at the end of the half.
+  void SwapRender(int) override {
+    Note("SwapRender");
+    Graphics::rg_movieStopList[0] = Graphics::MovieStopEvent{0x1234, 7, 50};
+    Graphics::rg_movieStopCount = 1;
+  }
   void RenderStartup(int) override { Note("RenderStartup"); }
   void RenderShutdown(int) override { Note("RenderShutdown"); }
 };
@@ -56,13 +63,10 @@ class RenderHalfTest : public ::testing::Test {
                             Module::EventBit(Module::EventType::RenderShutdown);
     reg = std::make_unique<System::ModuleRegistrator>(&probe, "Probe");
     System::ModuleManager::Create();
-    Graphics::FrameHooks hooks;
-    hooks.propagateMovieStopEvents = [] { Note("MovieStops"); };
-    Graphics::SetFrameHooks(hooks);
     gLog.clear();
   }
   void TearDown() override {
-    Graphics::SetFrameHooks(Graphics::FrameHooks());
+    Graphics::rg_movieStopCount = Graphics::ug_movieStopCount = 0;
     TestSupport::StopDisplay();
   }
 
@@ -79,8 +83,10 @@ TEST_F(RenderHalfTest, EventsRunInOrderUnderTheLockAndInTheRenderPhase) {
                       "SwapUpdate unlocked update",
                       "RenderFrameEnd invalidated=1 locked render",
                       "SwapRender locked render",
-                      "MovieStops locked update",
                   }));
+  EXPECT_EQ(Graphics::rg_movieStopCount, 0);
+  ASSERT_EQ(Graphics::ug_movieStopCount, 1);
+  EXPECT_EQ(Graphics::ug_movieStopList[0].dispatcherID, 0x1234u);
   gLog.clear();
   Graphics::StartRenderThread();
   Graphics::StopRenderThread();
@@ -149,6 +155,7 @@ TEST(RendererModules, AreRegisteredWithTheirEventsAndOrder) {
       {"Scene", {0x3, 0, 0, 0}},
       {"EngineJQModule", {0x1, 0, 0x1EB, 0}},
       {"Graphics::RenderStateModule", {bit(ET::RenderStartup), 0, 0, 0}},
+      {"Sampler", {bit(ET::RenderStartup) | bit(ET::RenderFrameBegin), 0, 0, 0}},
       {"BuildMemory",
        {bit(ET::RenderStartup) | bit(ET::RenderShutdown) | bit(ET::RenderFrameBegin) | bit(ET::RenderFrameEnd), 0, 0,
         0}},
@@ -180,6 +187,24 @@ TEST(RendererModules, AreRegisteredWithTheirEventsAndOrder) {
   rel = System::ModuleRegistrator::Find("BuildMemory")->GetPriority(count);
   ASSERT_EQ(count, 2);
   EXPECT_EQ(rel[0].associate, display);
+  rel = System::ModuleRegistrator::Find("Sampler")->GetPriority(count);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(rel[0].order, System::PRIORITY_AFTER);
+  EXPECT_EQ(rel[0].associate, System::ModuleRegistrator::Find("Graphics::RenderStateModule"));
+  EXPECT_EQ(rel[0].events, bit(ET::RenderStartup));
+}
+
+TEST(RendererModules, TheSceneGraphModuleKeepsTheMaterialDepotBetweenRenderStartupAndShutdown) {
+  Module* graph = System::ModuleRegistrator::Find("Graphics::SceneGraphModule");
+  Graphics::MaterialDepot* before = Graphics::MaterialDepot::GetInstance();
+  graph->RenderStartup(0);
+  Graphics::MaterialDepot* depot = Graphics::MaterialDepot::GetInstance();
+  ASSERT_NE(depot, nullptr);
+  EXPECT_TRUE(depot->dirty);
+  EXPECT_EQ(depot->MaterialCount(), 0);
+  graph->RenderShutdown(0);
+  EXPECT_EQ(Graphics::MaterialDepot::GetInstance(), nullptr);
+  Graphics::MaterialDepot::SetInstance(before);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Engine/Graphics/Display.h"
 #include "Engine/Graphics/FrameBuffers.h"
 #include "Engine/Graphics/FrameHooks.h"
+#include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/RenderModule.h"
 #include "Engine/Graphics/RenderTarget.h"
 #include "Engine/Graphics/Scene.h"
@@ -45,6 +46,9 @@ inline void StartDisplay() {
   Graphics::WiiBlankFrames = 1;
   Graphics::ScreenRenderTargetWii::ResetFlipState();
   Graphics::SetFrameHooks(Graphics::FrameHooks());
+  Graphics::MovieRenderStartup();
+  Graphics::rg_movieStopCount = Graphics::ug_movieStopCount = 0;
+  Graphics::hBinkBackgroundMovie = nullptr;
   Graphics::Display::Startup();
 }
 
@@ -59,7 +63,7 @@ inline void StopDisplay() {
 
 class RenderRig {
  public:
-  static constexpr int kViews = 2, k3D = 8, kUI = 4, kLights = 4;
+  static constexpr int kViews = 4, k3D = 8, kUI = 4, kLights = 4;
 
   RenderRig() {
     if (Graphics::SceneGraph::scenesRender.Capacity() == 0) Graphics::SceneGraph::CreateLists();

@@ -11,11 +11,11 @@
 #include "Engine/System/StartupConfig.h"
 #include "tests/Support/ModuleTestSupport.h"
 #include "tests/Support/DiscFixture.h"
+#include "tests/Support/Handshake.h"
 #include "tests/Support/ModuleChecks.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,11 +60,11 @@ TEST_F(IOModulesRun, StartReadAndStopThroughTheModuleManager) {
     // disc before it has run).
     IO::MediaFile m;
     ASSERT_TRUE(m.OpenAsync("boot.ini", 1, IO::MEDIA_TGT_HDLOCAL, IO::MediaObject::PRIORITY_NORMAL, nullptr));
-    while (m.GetStatus() == IO::MediaObject::STATUS_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TestSupport::WaitFor([&] { return m.GetStatus() != IO::MediaObject::STATUS_BUSY; });
     ASSERT_EQ(m.GetStatus(), IO::MediaObject::STATUS_READY);
     EXPECT_EQ(m.fileData.size, 50);
     ASSERT_TRUE(m.CloseAsync());
-    while (m.GetStatus() == IO::MediaObject::STATUS_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TestSupport::WaitFor([&] { return m.GetStatus() != IO::MediaObject::STATUS_BUSY; });
 
     // The synchronous file layer.
     IO::File f;

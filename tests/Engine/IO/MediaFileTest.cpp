@@ -6,11 +6,11 @@
 #include "Platform/DVD/DVD.h"
 #include "Platform/DVD/DVDHost.h"
 #include "tests/Support/DiscFixture.h"
+#include "tests/Support/Handshake.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,23 +23,15 @@ using IO::MediaFile;
 using IO::MediaObject;
 using TestSupport::PatternBytes;
 
-// Polls the way the main thread does, once per "update"; false when the
-// request did not finish in time.
+// Polls the way the main thread does, once per update.
 bool PollDone(MediaObject& mo, int* polls = nullptr) {
   int n = 0;
-  while (mo.GetStatus() == MediaObject::STATUS_BUSY) {
-    if (++n > 20000) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(250));
-  }
+  bool done = TestSupport::PollUntil([&] { return mo.GetStatus() != MediaObject::STATUS_BUSY || (++n, false); });
   if (polls) *polls = n;
-  return true;
+  return done;
 }
 
-template <typename Pred>
-bool WaitUntil(Pred pred) {
-  for (int i = 0; i < 5000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return pred();
-}
+using TestSupport::WaitFor;
 
 struct CountingCB : MediaObject::CB {
   std::atomic<int> calls{0};
@@ -267,7 +259,7 @@ TEST_F(MediaFileTest, StreamRequestsAreServedBeforeNormalOnes) {
   Platform::DVD::HoldDrive(true);
   const int before = Platform::DVD::ServedCount();
   ASSERT_TRUE(blocker.ReadAsync(reinterpret_cast<char*>(buffer), 64));
-  ASSERT_TRUE(WaitUntil([] { return Platform::DVD::QueuedRequests() == 1; }));
+  WaitFor([] { return Platform::DVD::QueuedRequests() == 1; });
   ASSERT_TRUE(normal.ReadAsync(reinterpret_cast<char*>(buffer) + 64, 64));  // sent first
   ASSERT_TRUE(stream.ReadAsync(reinterpret_cast<char*>(buffer) + 128, 64));
   Platform::DVD::HoldDrive(false);
@@ -308,12 +300,14 @@ TEST_F(MediaFileTest, HaltWaitsUntilEveryFileIsClosed) {
   ASSERT_TRUE(Open(f, "a.bin"));
   IO::MediaHandler* h = IO::mediaModuleLFS.handlerLFS;
   h->ThreadSendHalt();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The thread has taken the halt from its queue; with a file open it goes
+  // on serving (a read after the halt completes).
+  WaitFor([&] { return h->cmdQueue->commChan.GetTraffic().length == 0; });
   EXPECT_FALSE(OSIsThreadTerminated(h->thread.GetOSThread())) << "stopped with a file open";
   ASSERT_TRUE(f.ReadAsync(reinterpret_cast<char*>(buffer), 32) && PollDone(f)) << "still serving";
   EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_READY);
   ASSERT_TRUE(Close(f));
-  EXPECT_TRUE(WaitUntil([&] { return OSIsThreadTerminated(h->thread.GetOSThread()) != FALSE; }));
+  WaitFor([&] { return OSIsThreadTerminated(h->thread.GetOSThread()) != FALSE; });
 }
 
 TEST_F(MediaFileTest, NamesAreQualifiedWithTheContentRootAndTooLongOnesFail) {

@@ -4,12 +4,12 @@
 #include "Engine/System/Module.h"
 #include "Platform/BigEndian.h"
 #include "Platform/OS/OSHost.h"
+#include "tests/Support/Handshake.h"
 #include "tests/Support/ModuleTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -30,14 +30,8 @@ struct Job : Thread::Runnable {
   std::function<void()> fn;
 };
 
-// Waits (bounded) until a condition holds.
-bool Eventually(const std::function<bool()>& cond) {
-  for (int i = 0; i < 2000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
+using TestSupport::WaitFor;
+using TestSupport::WaitUntilBlocked;
 
 // --- Locks and events ----------------------------------------------------------
 
@@ -57,12 +51,12 @@ TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
   Thread t;
   ASSERT_TRUE(t.Create("Locker", 0, 0, 0, 0, System::TP_NORMAL));
   t.Start(&job);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(got.load());  // held twice: one Exit is not enough
-  cs.Exit();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WaitUntilBlocked(t.GetOSThread()));  // it waits for the lock
   EXPECT_FALSE(got.load());
+  cs.Exit();  // held twice: one Exit is not enough
+  EXPECT_EQ(cs.GetRefCount(), 1);
   EXPECT_EQ(cs.GetOwner(), OSGetCurrentThread());
+  EXPECT_FALSE(got.load());
   cs.Exit();
   t.WaitForStop();
   EXPECT_TRUE(got.load());
@@ -90,14 +84,14 @@ TEST(SyncEvent, OneSignalReleasesOneWaitAndIsKeptUntilThen) {
   ASSERT_TRUE(b.Create("WaiterB", 0, 0, 0, 0, System::TP_NORMAL));
   a.Start(&waiter);
   b.Start(&waiter);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WaitUntilBlocked(a.GetOSThread()));
+  ASSERT_TRUE(WaitUntilBlocked(b.GetOSThread()));
   EXPECT_EQ(released.load(), 0);
   ev.Signal();
-  EXPECT_TRUE(Eventually([&] { return released.load() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(released.load(), 1);  // auto-reset: the second waiter still waits
+  WaitFor([&] { return released.load() >= 1; });
+  EXPECT_FALSE(ev.IsSignalled());  // auto-reset: the one signal was taken by one waiter
   ev.Signal();
-  EXPECT_TRUE(Eventually([&] { return released.load() == 2; }));
+  WaitFor([&] { return released.load() == 2; });
   a.Destroy();
   b.Destroy();
 }
@@ -353,7 +347,7 @@ TEST_F(Channel, ProducerAndConsumerThreadsShareASmallRing) {
     for (int k = 4; k < n; ++k)
       if (p[k] != static_cast<u8>(i + k)) ++bad;
     ch.Acknowledge();
-    if (i % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // let the ring fill
+    if (i % 200 == 0) WaitUntilBlocked(t.GetOSThread());  // let the ring fill: the producer waits for room
   }
   t.WaitForStop();
   t.Destroy();
@@ -392,7 +386,8 @@ TEST_F(Channel, ProducerWaitingForRoomBehindDeadSpaceIsWoken) {
       ch.Acknowledge();
     } else {
       t.Start(&producer);
-      ASSERT_TRUE(Eventually([&] { return ch.GetTraffic().length > 0; }));  // the dead tail is written
+      ASSERT_TRUE(WaitUntilBlocked(t.GetOSThread()));  // the producer waits for room
+      EXPECT_GT(ch.GetTraffic().length, 0);            // behind the dead tail it wrote
       EXPECT_FALSE(sent.load());
       while (got.empty() || got == "<none>") got = Take();
     }

@@ -24,12 +24,12 @@
 #include "tests/Support/PadTestSupport.h"
 #include "tests/Support/ModuleTestSupport.h"
 #include "tests/Support/DiscFixture.h"
+#include "tests/Support/Handshake.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -232,7 +232,9 @@ TEST_F(DiscErrorTest, BusyDriveDuringAnErrorKeepsTheLastText) {
 TEST_F(DiscErrorTest, DriveThatIsOnlyBusyShowsNoScreen) {
   Platform::DVD::SetDriveState(DVD_STATE_BUSY);
   std::thread drive([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The drive becomes ready once the wait has seen it busy a few times.
+    const int before = Platform::DVD::DriveStatusQueries();
+    TestSupport::WaitFor([&] { return Platform::DVD::DriveStatusQueries() >= before + 3; });
     Platform::DVD::SetDriveState(DVD_STATE_END);
   });
   EXPECT_EQ(TRC::WaitForGoodDVDState(nullptr, false), TRC::WiiDVD_Ready);  // waits the busy drive out
@@ -253,22 +255,22 @@ TEST_F(DiscErrorTest, TwoThreadsMeetingAnErrorGetOneScreen) {
     TRC::SetExerciseRetryHook(&kWorkout);
 
     Platform::DVD::SetDriveState(DVD_STATE_NO_DISK);
-    std::atomic<bool> secondCalling{false};
+    std::atomic<OSThread*> secondThread{nullptr};
     std::atomic<bool> startSecond{false};
     screen.onTextFrame = [&](int n) {
       if (n == 1) startSecond = true;
       if (n == 2) {
-        while (!secondCalling) std::this_thread::yield();
-        // Time for the second thread to meet the error and queue on the lock.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The second thread has met the error and waits for the lock.
+        TestSupport::WaitFor([&] { return secondThread.load() != nullptr; });
+        TestSupport::WaitUntilBlocked(secondThread.load());
         Platform::DVD::SetDriveState(DVD_STATE_END);
       }
     };
     WiiDVDError first = TRC::WiiDVD_Busy, second = TRC::WiiDVD_Busy;
     std::thread a([&] { first = TRC::WaitForGoodDVDState(nullptr, true); });
-    while (!startSecond) std::this_thread::yield();
+    TestSupport::WaitFor([&] { return startSecond.load(); });
     std::thread b([&] {
-      secondCalling = true;
+      secondThread = OSGetCurrentThread();
       second = TRC::WaitForGoodDVDState(nullptr, true);
     });
     a.join();

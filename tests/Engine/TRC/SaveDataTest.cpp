@@ -54,7 +54,7 @@ void WriteHostFile(const std::string& path, const Bytes& bytes) {
 Bytes Image(const SaveDataHeader& h, const Bytes& payload) {
   Bytes out(TRC::SaveData::kFileSize, 0);
   std::memcpy(out.data(), &h, sizeof h);
-  std::memcpy(out.data() + 60, payload.data(), payload.size());
+  std::copy(payload.begin(), payload.end(), out.begin() + 60);
   return out;
 }
 

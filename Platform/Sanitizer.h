@@ -1,0 +1,53 @@
+// What the program's own heaps tell AddressSanitizer, in the sanitizer build
+// (scripts/test-asan.sh); in every other build these do nothing.
+//
+// The sanitizer watches the host's allocator, but the system allocates from
+// its own arenas. So the heaps mark the bytes a caller may not touch (free
+// blocks, block headers, slack after a block's size) as poisoned, and the
+// bytes of a block in use as addressable; an access to a poisoned byte is
+// reported with its stack. A heap's own code, which reads headers and free
+// lists, is marked PLATFORM_HEAP_INTERNAL so that it is not checked.
+//
+//   Platform::PoisonBytes(block, size);     // freed
+//   Platform::UnpoisonBytes(block, size);   // handed out
+#pragma once
+
+#include "Platform/Types.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PLATFORM_ASAN 1
+extern "C" {
+void __asan_poison_memory_region(void const volatile* addr, size_t size);
+void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
+}
+#define PLATFORM_HEAP_INTERNAL __attribute__((no_sanitize("address")))
+#else
+#define PLATFORM_ASAN 0
+#define PLATFORM_HEAP_INTERNAL
+#endif
+
+namespace Platform {
+
+// Marks bytes no caller may touch. The sanitizer works in 8-byte granules:
+// a granule shared with bytes in use stays addressable, so marks are never
+// stricter than the truth.
+inline void PoisonBytes(const void* addr, size_t size) {
+#if PLATFORM_ASAN
+  __asan_poison_memory_region(addr, size);
+#else
+  (void)addr;
+  (void)size;
+#endif
+}
+
+// Marks bytes a caller may use.
+inline void UnpoisonBytes(const void* addr, size_t size) {
+#if PLATFORM_ASAN
+  __asan_unpoison_memory_region(addr, size);
+#else
+  (void)addr;
+  (void)size;
+#endif
+}
+
+}  // namespace Platform

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer in
+# the build folder build-asan and runs them; any report fails its test.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export BUILD_DIR="${ASAN_BUILD_DIR:-$ROOT/build-asan}" BUILD_TYPE=Asan
+# Leaks are not checked: the system's memory lives in its arenas, which the
+# process hands back whole at exit.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+exec bash "$ROOT/scripts/test.sh"

@@ -1,0 +1,31 @@
+// Writes movie files of the video-kit stand-in (Platform/Bink/BinkFormat.h):
+// the header and the frames as raw pixels.
+//
+//   Tools::MovieSpec spec{64, 32, 30, 1};                  // 64x32, 30 frames a second
+//   std::vector<u8> file;
+//   Tools::WriteMovie(spec, {frame1, frame2}, file);       // each frame 64*32*4 bytes
+//   Tools::MoviePatternFrame(spec, 2)                      // a frame that differs per number
+#pragma once
+
+#include "Platform/Types.h"
+
+#include <vector>
+
+namespace Tools {
+
+struct MovieSpec {
+  u32 width = 0;
+  u32 height = 0;
+  u32 frameRate = 30;
+  u32 frameRateDiv = 1;
+};
+
+// Fails (with a report, out left empty) on a size the format does not take,
+// no frames, a zero rate or a frame of the wrong length.
+bool WriteMovie(const MovieSpec& spec, const std::vector<std::vector<u8>>& frames, std::vector<u8>& out);
+
+// One frame of red, green, blue and alpha bytes that depend on the pixel and
+// the frame number, so that any two frames differ.
+std::vector<u8> MoviePatternFrame(const MovieSpec& spec, u32 frameNumber);
+
+}  // namespace Tools
