@@ -3,6 +3,7 @@
 #include "Engine/AssetManager/Configs.h"
 #include "Engine/Graphics/FrameBuffers.h"
 #include "Engine/Graphics/PostProcess.h"
+#include "Engine/Graphics/StateOp.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/System/Module.h"
 #include "Engine/System/StartupConfig.h"
@@ -185,10 +186,12 @@ void Display::Startup() {
   C_MTXPerspective(projection, 33.3f, 1.3333334f, 1.0f, 1000.0f);
   GXSetProjection(projection, GX_PERSPECTIVE);
   GXSetMisc(GX_MT_XF_FLUSH, 8);
+  StateOpTable::wiiPipeState.Init();
   PostProcess::StaticRenderInit(windowWidth, windowHeight);
 }
 
 void Display::Shutdown() {
+  StateOpTable::wiiPipeState.Shutdown();
   Memory::FreePhysicalMemory2(WiiFrameBuffer1);
   Memory::FreePhysicalMemory2(WiiFrameBuffer2);
   WiiFrameBuffer1 = WiiFrameBuffer2 = WiiCurrentBuffer = nullptr;

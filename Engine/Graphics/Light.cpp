@@ -1,9 +1,24 @@
 #include "Engine/Graphics/Light.h"
 
+#include "Engine/Graphics/Texture.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace Graphics {
+
+void LightKitData::GetLookupMatrix(float mtx[3][4], const Math::Vector4& a, const Math::Vector4& b) {
+  const float rows[2][4] = {{0.4375f * a.x, 0.4375f * a.y, 0.4375f * a.z, 0.53125f},
+                            {0.4375f * b.x, 0.4375f * b.y, 0.4375f * b.z, 0.53125f}};
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 4; ++c) mtx[r][c] = rows[r][c];
+  mtx[2][0] = mtx[2][1] = mtx[2][2] = 0.0f;
+  mtx[2][3] = 1.0f;
+}
+
+void LightKitData::EnableLookupTexture(const Texture* texture, u32 map) {
+  if (texture) LoadTexture(*texture, 0, map);
+}
 
 LightKitManager* LightKitManager::g_instance = nullptr;
 

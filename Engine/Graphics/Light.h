@@ -20,6 +20,13 @@ struct LightKitData {
   // Copies everything but the manager's links and index; followNext becomes null.
   LightKitData& operator=(const LightKitData& o);
 
+  // The texture-coordinate matrix of the lookup texture: rows
+  // (0.4375 a, 0.53125), (0.4375 b, 0.53125), (0, 0, 0, 1), so a unit
+  // normal's dot products with a and b land in 0.09375 to 0.96875.
+  static void GetLookupMatrix(float mtx[3][4], const Math::Vector4& a, const Math::Vector4& b);
+  // Loads the texture's texture object into a texture map; nothing for null.
+  static void EnableLookupTexture(const Texture* texture, u32 map);
+
   Math::Vector4 specColor;
   Math::Vector4 specDir;
   Math::Vector4 lookupVec[3];

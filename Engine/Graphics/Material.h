@@ -4,7 +4,6 @@
 #pragma once
 
 #include "Engine/Graphics/Node.h"
-#include "Engine/Util/PoolList.h"
 
 namespace Graphics {
 
@@ -75,6 +74,9 @@ enum : u16 {
 class Material : public Node {
  public:
   Material() : Node(T_Material) {}
+  // Registers with the material depot / leaves it.
+  void RenderAttach() override;
+  void RenderDetach() override;
 
   u16 GetMaterialFlags() const { return materialFlags; }
   Effect* GetEffect() const { return effect; }
@@ -82,7 +84,12 @@ class Material : public Node {
   const PassInfo* GetPasses() const { return matLookup ? matLookup->passes : nullptr; }
 
   u64 originalMatID = 0;
-  Util::NodeHeader listNode{nullptr, nullptr};
+  // The depot's link.
+  struct DepotLink {
+    DepotLink* prev = nullptr;
+    DepotLink* next = nullptr;
+    Material* owner = nullptr;
+  } listNode;
   MaterialLookup* matLookup = nullptr;
   u8 skipDepthFirst = 1;
   LightGradient* gradientA = nullptr;

@@ -31,11 +31,15 @@ void RenderTarget::SetViewport(Viewport* viewport) {
   GXSetViewport(static_cast<f32>(r.x), static_cast<f32>(r.y), static_cast<f32>(r.w), static_cast<f32>(r.h), zmin,
                 zmax);
   GXSetScissor(static_cast<u32>(r.x), static_cast<u32>(r.y), static_cast<u32>(r.w), static_cast<u32>(r.h));
-  const ViewMatrix& p = viewport->GetProjectionMatrix();
+  LoadProjection(*viewport);
+}
+
+void LoadProjection(const Viewport& viewport) {
+  const ViewMatrix& p = viewport.GetProjectionMatrix();
   Mtx44 m;
   for (int row = 0; row < 4; ++row)
     for (int col = 0; col < 4; ++col) m[row][col] = p.Get(col, row);
-  GXSetProjection(m, viewport->projMode == Viewport::PROJ_PERSP ? GX_PERSPECTIVE : GX_ORTHOGRAPHIC);
+  GXSetProjection(m, viewport.projMode == Viewport::PROJ_PERSP ? GX_PERSPECTIVE : GX_ORTHOGRAPHIC);
 }
 
 void RenderTarget::TweakDepthRange(Viewport* viewport, float, float) {

@@ -19,6 +19,10 @@ namespace Graphics {
 class Viewport;
 class PostProcess;
 
+// Sends the viewport's projection to the pipe (orthographic unless the
+// viewport's projection is a perspective one).
+void LoadProjection(const Viewport& viewport);
+
 class RenderTarget : public Node {
  public:
   explicit RenderTarget(NodeTypeEnum t) : Node(t) {}

@@ -78,4 +78,74 @@ void Renderable::RefreshLightState(const Math::Vector4& sphere, const Viewport&)
   }
 }
 
+void Renderable::ComputeObjectMatrix(Math::Matrix43& out, const Math::Matrix43& camera, float znear, float perspScale,
+                                     float orthoScale, const Math::Matrix43& world, s32 flags) {
+  if (flags == 0) {
+    out = world;
+    return;
+  }
+  const Math::Vector camPos = camera.GetPos(), worldPos = world.GetPos();
+  auto towardsCamera = [&](bool flatten) {
+    Math::Vector d = camPos - worldPos;
+    if (flatten) d.y = 0.0f;
+    d.SafeNormalize(world.GetForward(), 0.0f);
+    return d;
+  };
+  if (flags & CAMERARELATIVE_Rotate) {
+    Math::Mul(out, world, camera);
+  } else if (flags & CAMERARELATIVE_RotateYawOnly) {
+    const float yaw = Math::atan2(camera.GetInternal(2, 0), camera.GetInternal(2, 2));
+    Math::Mul(out, world, Math::MatrixOpEuler, yaw, 0.0f, 0.0f);
+  } else if (flags & CAMERARELATIVE_FaceCam) {
+    Math::Mul(out, world, Math::MatrixOpLookForward, towardsCamera(false), 1, camera.GetRow1());
+  } else if (flags & CAMERARELATIVE_FaceCamYawOnly) {
+    Math::Mul(out, world, Math::MatrixOpLookForward, towardsCamera(true));
+  } else if (flags & CAMERARELATIVE_FaceCamPitchOnly) {
+    Math::Vector r = world.GetRow0();
+    r.Normalize();
+    Math::Vector d = camPos - worldPos;
+    d = d - r * d.Dot(r);
+    d.SafeNormalize(world.GetForward(), 0.0f);
+    Math::Mul(out, world, Math::MatrixOpLookForward, d, 0, r);
+  } else if (flags & CAMERARELATIVE_FaceCamWorldUp) {
+    Math::Mul(out, world, Math::MatrixOpLookForward, towardsCamera(false));
+  } else {
+    out = world;
+  }
+
+  Math::Vector inCamera;
+  Math::MulInvert(inCamera, worldPos, camera, Math::HintOrthonormal);
+  if (flags & CAMERARELATIVE_Translate)
+    out.SetPos(inCamera);
+  else if (flags & CAMERARELATIVE_TranslateLockXZ)
+    out.SetPos(worldPos.x + camPos.x, worldPos.y, worldPos.z + camPos.z);
+  else if (flags & CAMERARELATIVE_TranslateLockY)
+    out.SetPos(worldPos.x, worldPos.y + camPos.y, worldPos.z);
+  else if (flags & CAMERARELATIVE_TranslateLockXYZ)
+    out.SetPos(worldPos + camPos);
+  else
+    out.SetPos(worldPos);
+
+  if (flags & CAMERARELATIVE_FixedScale) {
+    float depth = (flags & CAMERARELATIVE_Translate) ? worldPos.z : inCamera.z;
+    depth = Math::max(depth, znear);
+    Math::Mul(out, Math::MatrixOpScale, out, perspScale * depth + orthoScale);
+  }
+}
+
+void Renderable::ComputeObjectMatrix(Math::Matrix43& out, const Viewport& viewport) const {
+  ComputeObjectMatrix(out, viewport.cameraMat, viewport.znear, viewport.perspScale, viewport.orthoScale,
+                      xform->worldMat, cameraRelativeFlags);
+}
+
+void Renderable::ComputeViewMatrix(Math::Matrix43& out, const Viewport& viewport) const {
+  if (cameraRelativeFlags == 0) {
+    Math::Mul(out, xform->worldMat, viewport.invCameraMat);
+    return;
+  }
+  Math::Matrix43 object;
+  ComputeObjectMatrix(object, viewport);
+  Math::Mul(out, object, viewport.invCameraMat);
+}
+
 }  // namespace Graphics

@@ -25,6 +25,21 @@ struct RenderableSceneRef;
 struct ProjectShadowData;
 struct ShadowSimpleCache;
 
+// Camera-relative flags: how a renderable's matrix follows the camera.
+enum : s32 {
+  CAMERARELATIVE_Rotate = 0x1,
+  CAMERARELATIVE_Translate = 0x2,
+  CAMERARELATIVE_FixedScale = 0x4,
+  CAMERARELATIVE_FaceCam = 0x10,
+  CAMERARELATIVE_FaceCamYawOnly = 0x20,
+  CAMERARELATIVE_FaceCamPitchOnly = 0x40,
+  CAMERARELATIVE_FaceCamWorldUp = 0x80,
+  CAMERARELATIVE_RotateYawOnly = 0x100,
+  CAMERARELATIVE_TranslateLockY = 0x200,
+  CAMERARELATIVE_TranslateLockXZ = 0x400,
+  CAMERARELATIVE_TranslateLockXYZ = 0x800,
+};
+
 struct RenderableTransform {
   Math::Matrix43 worldMat = Math::_matIdentity;
   Math::Vector4 recipScale{1, 1, 1, 1};
@@ -73,6 +88,13 @@ class Renderable : public Node {
   void ComputeLodBoundSphere(Math::Vector4& out) const;
   // This frame's lights for a sphere in a viewport.
   void RefreshLightState(const Math::Vector4& sphere, const Viewport& viewport);
+  // The object's matrix with its camera-relative rules applied (the world
+  // matrix when it has none), and that matrix taken into the viewport's
+  // camera space.
+  void ComputeObjectMatrix(Math::Matrix43& out, const Viewport& viewport) const;
+  void ComputeViewMatrix(Math::Matrix43& out, const Viewport& viewport) const;
+  static void ComputeObjectMatrix(Math::Matrix43& out, const Math::Matrix43& camera, float znear, float perspScale,
+                                  float orthoScale, const Math::Matrix43& world, s32 flags);
 
   Math::Vector4 localColorMul{1, 1, 1, 1};
   Math::Vector4 localAlphaMul{1, 0, 0, 0};

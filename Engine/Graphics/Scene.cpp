@@ -186,7 +186,7 @@ int Scene::GetCreateSize(int maxViews, int maxRend3D, int maxRendUI, int maxLigh
          RoundUp16(sizeof(ShadowBSPColl) * kShadowBSPCapacity) + RoundUp16(sizeof(LightPointSpot*) * maxLights) * 2 +
          RoundUp16(sizeof(LightSortArray) * maxLights) + RoundUp16(sizeof(ScaleformToTexture*) * maxLights) +
          RoundUp16(sizeof(Renderable*) * kDebugRenderableCapacity) +
-         RoundUp16(sizeof(Renderable*) * std::max(maxRend3D, maxRendUI));
+         RoundUp16(sizeof(Renderable*) * std::max(1, std::max(maxRend3D, maxRendUI)));
 }
 
 void Scene::SetInitialLightKit() {
@@ -232,7 +232,8 @@ bool Scene::Create(void* buffer, int bufferSize, int maxViews, int maxRend3D, in
   lightSort = Carve<LightSortArray>(sa, maxLights);
   sf2texs.SetPool(Carve<ScaleformToTexture*>(sa, maxLights), maxLights);
   renderThreadDebugDraw.SetPool(Carve<Renderable*>(sa, kDebugRenderableCapacity), kDebugRenderableCapacity);
-  tempRenderableList = Carve<Renderable*>(sa, std::max(maxRend3D, maxRendUI));
+  tempRenderableCapacity = std::max(1, std::max(maxRend3D, maxRendUI));
+  tempRenderableList = Carve<Renderable*>(sa, tempRenderableCapacity);
   for (int k = 0; k < 4; ++k) rendLists[k] = nullptr, rendCounts[k] = rendDyns[k] = 0, rendMasks[k] = 0;
   SetInitialLightKit();
   for (LightKitData& kit : kitArray) {

@@ -197,6 +197,8 @@ class Scene : public Node {
   void GetBatches(Util::PoolArray<ViewBatch>& viewBatchList, Util::PoolArray<RenderEntry>& renderEntries,
                   Util::PoolArray<Renderable*>& dynamicList);
   void ReallocPostProcess(bool createOnly);
+  // Room of the run list the frame hands to shaders.
+  int TempRenderableCapacity() const { return tempRenderableCapacity; }
 
   bool autoRefresh = false;
   bool needRefresh = false;
@@ -214,6 +216,7 @@ class Scene : public Node {
   RenderableHolder rendurablez;
   void* refreshBitBuffer = nullptr;
   Renderable** tempRenderableList = nullptr;
+  s32 tempRenderableCapacity = 0;
   Util::PoolArray<ShadowBSPColl> shadowBSPs;
   RenderableSceneRef* rendLists[4] = {nullptr, nullptr, nullptr, nullptr};
   s32 rendCounts[4] = {0, 0, 0, 0};

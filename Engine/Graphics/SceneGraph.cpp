@@ -1,14 +1,18 @@
 #include "Engine/Graphics/SceneGraph.h"
 
 #include "Engine/Graphics/BuildMemory.h"
+#include "Engine/Graphics/Builder.h"
 #include "Engine/Graphics/Display.h"
+#include "Engine/Graphics/Effect.h"
 #include "Engine/Graphics/FrameHooks.h"
 #include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/Light.h"
+#include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/RenderTarget.h"
 #include "Engine/Graphics/ScaleformToTexture.h"
+#include "Engine/Graphics/Shader.h"
 #include "Engine/Graphics/Space.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Graphics/Viewport.h"
@@ -19,6 +23,7 @@
 #include "Platform/OS/OS.h"
 
 #include <cstdint>
+#include <new>
 
 namespace Graphics {
 
@@ -78,6 +83,17 @@ class SceneGraphModule : public System::Module {
     LightKitManager::g_instance = &gLightKitManager;
   }
   void Shutdown(int) override { SceneGraph::DestroyLists(); }
+  void RenderStartup(int) override {
+    void* mem = Memory::AllocGlobalHeap(sizeof(MaterialDepot), Memory::GlobalHeap, 16, eMemMgrTag_Graphics, false);
+    MaterialDepot::SetInstance(new (mem) MaterialDepot());
+  }
+  void RenderShutdown(int) override {
+    if (MaterialDepot* d = MaterialDepot::GetInstance()) {
+      d->~MaterialDepot();
+      Memory::FreeGlobalHeap(d, Memory::GlobalHeap);
+    }
+    MaterialDepot::SetInstance(nullptr);
+  }
   void StepBegin(int) override {
     for (Scene* s : SceneGraph::scenesUpdate) s->StepBegin();
   }
@@ -128,7 +144,49 @@ int GroupEnd(const Util::PoolArray<ViewBatch>& batches, int i) {
   return j;
 }
 
-void DrawPass(ViewBatch& batch, int pass) {
+// Draws one run of entries with one shader reference through its shader,
+// in pieces of at most the scene's run-list length.
+void DrawRun(ViewBatch& batch, RenderEntry* run, int count) {
+  Scene* scene = batch.scene;
+  const Geometry* g = run[0].rend ? run[0].rend->geom : nullptr;
+  const Effect* effect = g ? g->effect : nullptr;
+  const u8 index = static_cast<u8>(run[0].renderRefKey & 0xFF);
+  if (!effect || index >= effect->GetShaderRefCount() || !effect->GetShaderObject(index)) return;
+  Shader* shader = effect->GetShaderObject(index);
+  const int room = scene->TempRenderableCapacity();
+  for (int at = 0; at < count; at += room) {
+    const int n = count - at < room ? count - at : room;
+    for (int k = 0; k < n; ++k) {
+      run[at + k].rend->hackAlphaFade = run[at + k].alphaFade;
+      scene->tempRenderableList[k] = run[at + k].rend;
+    }
+    shader->Render(effect, index, scene->tempRenderableList, n, batch.viewport);
+  }
+}
+
+void DrawPass(ViewBatch& batch, RenderTarget* target, int pass) {
+  if (batch.entryCount > 0 && SceneGraph::renderGameComponents) {
+    RenderEntry* entries = batch.entryList;
+    const int n = batch.entryCount;
+    bool ended = false;
+    for (int i = 0; i < n && !ended;) {
+      const u32 ref = entries[i].renderRefKey & ~0xFFu;
+      int j = i + 1;
+      while (j < n && (entries[j].renderRefKey & ~0xFFu) == ref) ++j;
+      if (IsSpecialRef(ref)) {
+        if (ApplySpecialRef(batch.scene, batch.viewport, target, ref, pass)) {
+          // The pass ends here; the next pass starts again at this entry.
+          batch.entryList = &entries[j - 1];
+          batch.entryCount = n - (j - 1);
+          ended = true;
+        }
+      } else {
+        DrawRun(batch, &entries[i], j - i);
+      }
+      i = j;
+    }
+    if (!ended) batch.entryCount = 0;
+  }
   if (pass == 2 && batch.viewport->GetViewportIndex() == Viewport::VIEWPORT_UI &&
       SceneGraph::renderScaleformComponents && gHooks.flashDisplay)
     gHooks.flashDisplay(static_cast<u64>(batch.viewport->visibleMask));
@@ -176,7 +234,7 @@ void DrawBatches(Util::PoolArray<ViewBatch>& batches) {
       viewport->Refresh(target);
       if (postproc) GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
       view->SetViewport(viewport);
-      for (int pass = 0; pass < 3; ++pass) DrawPass(batch, pass);
+      for (int pass = 0; pass < 3; ++pass) DrawPass(batch, target, pass);
       viewport->Finish();
       if (postproc) GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
     }
@@ -194,6 +252,66 @@ void DrawBatches(Util::PoolArray<ViewBatch>& batches) {
 }
 
 }  // namespace
+
+const char* GetRenderRefString(u32 key) {
+  switch (key) {
+    case 0xFC000200:
+      return "RENDERREF_SKYDOMEDEPTH_TWEAK";
+    case 0xFC000400:
+      return "RENDERREF_SKYDOMEDEPTH_RESET";
+    case 0xFC000600:
+      return "RENDERREF_ALPHA_BLEND";
+    case 0xFC000800:
+      return "RENDERREF_ALPHA_RESET";
+    case 0xFC000A00:
+      return "RENDERREF_DEBUG_SHADOW_DRAW";
+    case 0xFC000C00:
+      return "RENDERREF_CLOUD_SCALEFORM";
+    case 0xFC000E00:
+      return "RENDERREF_SSAO";
+    case 0xFC001200:
+      return "RENDERREF_FACE_CULL_NONE";
+    case 0xFC001400:
+      return "RENDERREF_FACE_CULL_FRONT";
+    default:
+      return " ";
+  }
+}
+
+bool ApplySpecialRef(Scene* scene, Viewport* viewport, RenderTarget* target, u32 key, int pass) {
+  switch (key) {
+    case 0xFC000200:
+      target->TweakDepthRange(viewport, 0.95f, 0.0f);
+      return false;
+    case 0xFC000400:
+      target->TweakDepthRange(viewport, 0.0f, 0.0f);
+      return false;
+    case 0xFC000600:
+      RenderState::SetMacro_AlphaBlendTransparent(viewport->hackTransparentDepthWrite);
+      return false;
+    case 0xFC000800:
+      RenderState::SetMacro_AlphaBlendDefault();
+      return false;
+    case 0xFC000A00:
+      if (pass == 1) {
+        if (gHooks.drawShadowReceivers) gHooks.drawShadowReceivers(scene, viewport);
+        RenderState::SetMacro_AlphaBlendDefault();
+        return true;
+      }
+      if (pass == 2) RenderState::SetMacro_AlphaBlendTransparent(viewport->hackTransparentDepthWrite);
+      return false;
+    case 0xFC000E00:
+      return pass == 0;
+    case 0xFC001200:
+      GXSetCullMode(GX_CULL_NONE);
+      return false;
+    case 0xFC001400:
+      GXSetCullMode(GX_CULL_FRONT);
+      return false;
+    default:
+      return false;
+  }
+}
 
 const FrameHooks& GetFrameHooks() { return gHooks; }
 void SetFrameHooks(const FrameHooks& hooks) { gHooks = hooks; }
@@ -248,6 +366,7 @@ void SceneGraph::RenderFrame() {
   Movie::PlayFullscreenMovies();
 
   for (Scene* s : scenesRender) s->UpdateRendLists();
+  if (MaterialDepot* depot = MaterialDepot::GetInstance()) depot->Refresh(scenesRender);
   if (LightKitManager::g_instance) LightKitManager::g_instance->RefreshLightKitList();
 
   int batchTotal = 0;
@@ -284,6 +403,7 @@ void SceneGraph::RenderFrame() {
   if (stack && renderEntries.pool)
     stack->mark = reinterpret_cast<u8*>(RoundUp(reinterpret_cast<uintptr_t>(renderEntries.End()), 16));
 
+  Builder::FlushBuild(dynamicList);
   ScreenRenderTargetWii::DelayedFlip();
 
   g_renderBuildBuffer.Upload();

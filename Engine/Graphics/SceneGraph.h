@@ -14,6 +14,14 @@
 
 namespace Graphics {
 
+class RenderTarget;
+class Viewport;
+
+// A special reference's effect in a pass; true when it ends the pass.
+bool ApplySpecialRef(Scene* scene, Viewport* viewport, RenderTarget* target, u32 key, int pass);
+// The name of a special reference, " " for any other value.
+const char* GetRenderRefString(u32 key);
+
 class SceneGraph {
  public:
   static constexpr int kSceneCapacity = 32;

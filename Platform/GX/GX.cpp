@@ -95,6 +95,7 @@ void PowerOnState(State& s) {
   for (int i = 0; i < 4; ++i) s.projection[i][i] = 1.0f;
   for (auto& m : s.posMtx) Identity34(m);
   for (auto& m : s.texMtx) Identity34(m);
+  for (auto& m : s.postTexMtx) Identity34(m);
   for (auto& g : s.texGen) g = {GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, false, GX_PTIDENTITY};
   for (int i = 0; i < GX_MAX_TEVSTAGE; ++i) {
     TevStage& t = s.tev[i];
@@ -105,6 +106,7 @@ void PowerOnState(State& s) {
     t.kColorSel = 0;
     t.kAlphaSel = 0;
     t.direct = true;
+    t.indMtx = GX_ITM_OFF;
   }
   for (int t = 0; t < 4; ++t)
     for (int c = 0; c < 4; ++c) s.swapTable[t][c] = static_cast<u32>(c);
@@ -162,6 +164,11 @@ f64 Address(const void* p) { return static_cast<f64>(reinterpret_cast<std::uintp
 
 int PosSlot(u32 id) { return (id % 3 == 0 && id <= GX_PNMTX9) ? static_cast<int>(id / 3) : -1; }
 int TexSlot(u32 id) { return (id % 3 == 0 && id >= GX_TEXMTX0 && id <= GX_TEXMTX9) ? static_cast<int>((id - GX_TEXMTX0) / 3) : -1; }
+int PostTexSlot(u32 id) {
+  return (id >= GX_PTTEXMTX0 && id <= GX_PTTEXMTX19 && (id - GX_PTTEXMTX0) % 3 == 0)
+             ? static_cast<int>((id - GX_PTTEXMTX0) / 3)
+             : -1;
+}
 
 // The vertex being filled, or null (with a misuse) outside a draw.
 Vertex* CurrentVertex() {
@@ -372,6 +379,11 @@ void GXSetCurrentMtx(u32 id) {
 
 void GXLoadTexMtxImm(const Mtx m, u32 id, GXTexMtxType type) {
   std::lock_guard<std::mutex> l(gLock);
+  if (int post = PostTexSlot(id); post >= 0) {
+    std::memcpy(gState.postTexMtx[post], m, sizeof gState.postTexMtx[post]);
+    Log(CallId::GXLoadTexMtxImm, id, type);
+    return;
+  }
   int slot = TexSlot(id);
   if (slot < 0) {
     Misuse("GXLoadTexMtxImm: no such texture matrix");
@@ -476,6 +488,7 @@ void GXClearVtxDesc(void) {
 
 void GXSetVtxDesc(GXAttr attr, GXAttrType type) {
   std::lock_guard<std::mutex> l(gLock);
+  if (attr == GX_VA_NBT) attr = GX_VA_NRM;
   if (attr >= GX_VA_MAX_ATTR) {
     Misuse("GXSetVtxDesc: no such attribute");
     return;
@@ -486,6 +499,7 @@ void GXSetVtxDesc(GXAttr attr, GXAttrType type) {
 
 void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, u8 frac) {
   std::lock_guard<std::mutex> l(gLock);
+  if (attr == GX_VA_NBT) attr = GX_VA_NRM, cnt = cnt == GX_NRM_XYZ ? GX_NRM_NBT : cnt;
   if (fmt >= GX_MAX_VTXFMT || attr >= GX_VA_MAX_ATTR) {
     Misuse("GXSetVtxAttrFmt: no such format or attribute");
     return;
@@ -562,6 +576,7 @@ void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
   t.minLod = obj->minLod;
   t.maxLod = obj->maxLod;
   t.lodBias = obj->lodBias;
+  t.tlut = obj->tlut;
   t.checksum = checksum;
   Log(CallId::GXLoadTexObj, obj->image, map, checksum);
 }
@@ -1106,6 +1121,298 @@ void GXCopyTex(void* dest, GXBool clear) {
     if (!dest) OSReport("GX: GXCopyTex without a texture buffer; nothing is copied\n");
     Platform::GX::Raster::CopyTexture(gState, dest, clear != 0);
   }
+}
+
+
+// --- Palettes, indirect texturing, lights by index --------------------------------
+
+void GXInitTexObjCI(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
+                    GXTexWrapMode wrapT, GXBool mipmap, u32 tlut) {
+  GXInitTexObj(obj, image, width, height, format, wrapS, wrapT, mipmap);
+  obj->tlut = static_cast<u8>(tlut);
+}
+
+void GXInitTlutObj(GXTlutObj* obj, void* entries, GXTlutFmt format, u16 count) {
+  std::memset(obj, 0, sizeof *obj);
+  obj->data = Platform::AddressToWord(entries);
+  obj->format = static_cast<u8>(format);
+  obj->numEntries = count;
+}
+
+void GXLoadTlut(const GXTlutObj* obj, u32 tlut) {
+  const u32 checksum = obj->data ? OSCalcCRC32(Platform::WordToAddress(obj->data), obj->numEntries * 2u) : 0;
+  std::lock_guard<std::mutex> l(gLock);
+  if (tlut >= GX_MAX_TLUT || obj->format > GX_TL_RGB5A3) {
+    Misuse("GXLoadTlut: no such palette slot or format");
+    return;
+  }
+  gState.tlut[tlut] = {true, obj->data, obj->format, obj->numEntries, checksum};
+  Log(CallId::GXLoadTlut, tlut, obj->data, obj->format, obj->numEntries, checksum);
+}
+
+void GXSetIndTexMtx(GXIndTexMtxID mtx, const f32 offset[2][3], s8 scaleExp) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (mtx < GX_ITM_0 || mtx > GX_ITM_2) {
+    Misuse("GXSetIndTexMtx: no such indirect matrix");
+    return;
+  }
+  Platform::GX::IndirectMatrix& m = gState.indMtx[mtx - GX_ITM_0];
+  std::memcpy(m.m, offset, sizeof m.m);
+  m.scaleExp = scaleExp;
+  Log(CallId::GXSetIndTexMtx, mtx, offset[0][0], offset[0][1], offset[0][2], offset[1][0], offset[1][1],
+      offset[1][2], scaleExp);
+}
+
+void GXSetIndTexOrder(GXIndTexStageID stage, GXTexCoordID coord, GXTexMapID map) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (stage > GX_INDTEXSTAGE3) {
+    Misuse("GXSetIndTexOrder: no such indirect stage");
+    return;
+  }
+  gState.indOrder[stage] = {static_cast<u32>(coord), static_cast<u32>(map)};
+  Log(CallId::GXSetIndTexOrder, stage, coord, map);
+}
+
+void GXSetTevIndBumpST(GXTevStageID stage, GXIndTexStageID indStage, GXIndTexMtxID matSel) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (stage + 2 >= GX_MAX_TEVSTAGE || indStage > GX_INDTEXSTAGE3) {
+    Misuse("GXSetTevIndBumpST: no such stage");
+    return;
+  }
+  for (u32 i = 0; i < 3; ++i) {
+    TevStage& t = gState.tev[stage + i];
+    t.direct = false;
+    t.indStage = indStage;
+    t.indMtx = matSel;
+    t.indBumpST = i + 1;
+  }
+  Log(CallId::GXSetTevIndBumpST, stage, indStage, matSel);
+}
+
+void GXLoadLightObjIndx(u32 index, u32 lightId) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (lightId == 0 || (lightId & (lightId - 1)) || lightId > 0x80) {
+    Misuse("GXLoadLightObjIndx: no such light");
+    return;
+  }
+  const u32 base = gState.arrayBase[GX_LIGHT_ARRAY];
+  if (base == 0) {
+    Misuse("GXLoadLightObjIndx: no light array");
+    return;
+  }
+  const u32 stride = gState.arrayStride[GX_LIGHT_ARRAY] ? gState.arrayStride[GX_LIGHT_ARRAY] : sizeof(GXLightObj);
+  std::memcpy(&gState.lights[__builtin_ctz(lightId)], Platform::WordToAddress(base + index * stride),
+              sizeof(GXLightObj));
+  Log(CallId::GXLoadLightObjIndx, index, lightId);
+}
+
+// --- Display lists ----------------------------------------------------------------
+
+namespace {
+
+// Reads big-endian values from a display list or an array.
+struct ByteReader {
+  const u8* p;
+  const u8* end;
+  bool Has(u32 n) const { return static_cast<u32>(end - p) >= n; }
+  u32 U8() { return *p++; }
+  u32 U16() {
+    const u32 v = (static_cast<u32>(p[0]) << 8) | p[1];
+    p += 2;
+    return v;
+  }
+};
+
+// Bytes of one component of a type, and its value (fixed point by frac).
+u32 ComponentBytes(u32 type) {
+  switch (type) {
+    case GX_U8:
+    case GX_S8:
+      return 1;
+    case GX_U16:
+    case GX_S16:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+f32 ReadComponent(const u8* p, u32 type, u32 frac) {
+  const f32 scale = 1.0f / static_cast<f32>(1u << (frac & 31));
+  switch (type) {
+    case GX_U8:
+      return static_cast<f32>(p[0]) * scale;
+    case GX_S8:
+      return static_cast<f32>(static_cast<s8>(p[0])) * scale;
+    case GX_U16:
+      return static_cast<f32>(Platform::LoadBE<u16>(p)) * scale;
+    case GX_S16:
+      return static_cast<f32>(Platform::LoadBE<s16>(p)) * scale;
+    default:
+      return Platform::LoadBE<f32>(p);
+  }
+}
+
+// Components and bytes of an attribute in a vertex format; 0 bytes for an
+// attribute the pipe cannot read.
+u32 AttrBytes(u32 attr, const Platform::GX::AttrFormat& f, u32* components) {
+  if (attr == GX_VA_PNMTXIDX || (attr >= GX_VA_TEX0MTXIDX && attr <= GX_VA_TEX7MTXIDX)) {
+    *components = 1;
+    return 1;
+  }
+  if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1) {
+    *components = 1;
+    switch (f.type) {
+      case GX_RGB565:
+      case GX_RGBA4:
+        return 2;
+      case GX_RGB8:
+      case GX_RGBA6:
+        return 3;
+      case GX_RGBX8:
+      case GX_RGBA8:
+        return 4;
+      default:
+        return 0;
+    }
+  }
+  if (f.type > GX_F32) return 0;
+  u32 n;
+  if (attr == GX_VA_POS)
+    n = f.count == GX_POS_XY ? 2 : 3;
+  else if (attr == GX_VA_NRM)
+    n = f.count == GX_NRM_XYZ ? 3 : 9;
+  else
+    n = f.count == GX_TEX_S ? 1 : 2;
+  *components = n;
+  return n * ComponentBytes(f.type);
+}
+
+// A colour attribute as 0xRRGGBBAA.
+u32 ReadColor(const u8* p, u32 type) {
+  auto expand = [](u32 v, u32 bits) { return (v << (8 - bits)) | (v >> (2 * bits - 8)); };
+  switch (type) {
+    case GX_RGB565: {
+      const u32 v = (static_cast<u32>(p[0]) << 8) | p[1];
+      return (expand(v >> 11, 5) << 24) | (expand((v >> 5) & 63, 6) << 16) | (expand(v & 31, 5) << 8) | 0xFF;
+    }
+    case GX_RGBA4: {
+      const u32 v = (static_cast<u32>(p[0]) << 8) | p[1];
+      u32 out = 0;
+      for (int i = 0; i < 4; ++i) out = (out << 8) | ((v >> (12 - 4 * i)) & 15) * 17;
+      return out;
+    }
+    case GX_RGB8:
+      return (static_cast<u32>(p[0]) << 24) | (static_cast<u32>(p[1]) << 16) | (static_cast<u32>(p[2]) << 8) | 0xFF;
+    case GX_RGBX8:
+      return (static_cast<u32>(p[0]) << 24) | (static_cast<u32>(p[1]) << 16) | (static_cast<u32>(p[2]) << 8) | 0xFF;
+    case GX_RGBA6: {
+      const u32 v = (static_cast<u32>(p[0]) << 16) | (static_cast<u32>(p[1]) << 8) | p[2];
+      u32 out = 0;
+      for (int i = 0; i < 4; ++i) out = (out << 8) | expand((v >> (18 - 6 * i)) & 63, 6);
+      return out;
+    }
+    default:  // GX_RGBA8
+      return Platform::LoadBE<u32>(p);
+  }
+}
+
+// One vertex of a display list into v; false (with the reason) when the
+// list ends early or an attribute cannot be read. The lock is held.
+const char* ReadListVertex(ByteReader& r, u32 fmt, Vertex& v) {
+  v = Vertex{};
+  v.color = 0xFFFFFFFF;
+  for (u32 attr = 0; attr < GX_VA_MAX_ATTR; ++attr) {
+    const u32 type = gState.vtxDesc[attr];
+    if (type == GX_NONE) continue;
+    const Platform::GX::AttrFormat& f = gState.vtxAttr[fmt][attr];
+    u32 components = 0;
+    const u32 bytes = AttrBytes(attr, f, &components);
+    if (bytes == 0) return "GXCallDisplayList: an attribute format the pipe cannot read";
+    const u8* data;
+    if (type == GX_DIRECT) {
+      if (!r.Has(bytes)) return "GXCallDisplayList: the list ends inside a vertex";
+      data = r.p;
+      r.p += bytes;
+    } else {
+      const u32 width = type == GX_INDEX8 ? 1 : 2;
+      if (!r.Has(width)) return "GXCallDisplayList: the list ends inside a vertex";
+      const u32 index = width == 1 ? r.U8() : r.U16();
+      const bool matrixIndex = attr == GX_VA_PNMTXIDX || attr <= GX_VA_TEX7MTXIDX;
+      if (matrixIndex || gState.arrayBase[attr] == 0) return "GXCallDisplayList: an indexed attribute without an array";
+      data = static_cast<const u8*>(Platform::WordToAddress(gState.arrayBase[attr] + index * gState.arrayStride[attr]));
+    }
+    if (attr == GX_VA_POS) {
+      const u32 step = ComponentBytes(f.type);
+      for (u32 c = 0; c < components; ++c) v.pos[c] = ReadComponent(data + c * step, f.type, f.frac);
+    } else if (attr == GX_VA_CLR0) {
+      v.color = ReadColor(data, f.type);
+    } else if (attr == GX_VA_TEX0) {
+      const u32 step = ComponentBytes(f.type);
+      for (u32 c = 0; c < components; ++c) v.tex[c] = ReadComponent(data + c * step, f.type, f.frac);
+    }
+  }
+  return nullptr;
+}
+
+bool IsPrimitive(u32 op) {
+  switch (op & 0xF8) {
+    case GX_QUADS:
+    case GX_TRIANGLES:
+    case GX_TRIANGLESTRIP:
+    case GX_TRIANGLEFAN:
+    case GX_LINES:
+    case GX_LINESTRIP:
+    case GX_POINTS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void GXCallDisplayList(const void* list, u32 nbytes) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (gInDraw) Misuse("GXCallDisplayList inside GXBegin/GXEnd");
+  const int first = static_cast<int>(gFrame.draws.size());
+  RecordLocked(CallId::GXCallDisplayList, {Address(list), static_cast<f64>(nbytes)}, first);
+  Call& call = gFrame.calls.back();
+  if (!list || (reinterpret_cast<std::uintptr_t>(list) & 31) || (nbytes & 31)) {
+    Misuse("GXCallDisplayList: a list must be 32-byte aligned and a multiple of 32 bytes long");
+    call.draw = -1;
+    return;
+  }
+  ByteReader r{static_cast<const u8*>(list), static_cast<const u8*>(list) + nbytes};
+  while (r.Has(1)) {
+    const u32 op = r.U8();
+    if (op == 0) continue;  // no operation
+    if (!IsPrimitive(op) || !r.Has(2)) {
+      Misuse(IsPrimitive(op) ? "GXCallDisplayList: the list ends inside a draw command"
+                             : "GXCallDisplayList: a command the pipe does not run from a list");
+      break;
+    }
+    Draw d;
+    d.primitive = op & 0xF8;
+    d.vtxFmt = op & 7;
+    const u32 count = r.U16();
+    d.vertices.resize(count);
+    const char* problem = nullptr;
+    for (u32 i = 0; i < count && !problem; ++i) problem = ReadListVertex(r, d.vtxFmt, d.vertices[i]);
+    if (problem) {
+      Misuse(problem);
+      break;
+    }
+    d.state = gState;
+    // A draw that breaks the pipe's rules is reported and not drawn.
+    if (const char* rule = Platform::GX::Raster::CheckDraw(d, count))
+      Misuse(rule);
+    else if (gRasterising)
+      Platform::GX::Raster::DrawPrimitives(d);
+    gFrame.draws.push_back(std::move(d));
+  }
+  if (static_cast<int>(gFrame.draws.size()) == first) call.draw = -1;
+  call.args[call.argCount++] = static_cast<f64>(static_cast<int>(gFrame.draws.size()) - first);
 }
 
 }  // extern "C"

@@ -46,7 +46,8 @@ struct GXTexObj {
   u8 mipmap;
   u8 minFilter;
   u8 magFilter;
-  u8 pad0[2];
+  u8 tlut;  // the palette slot of a colour-index texture (GXInitTexObjCI)
+  u8 pad0;
   f32 minLod;
   f32 maxLod;
   f32 lodBias;
@@ -136,7 +137,13 @@ enum GXTexMtx {
 enum GXTexMtxType { GX_MTX3x4 = 0, GX_MTX2x4 = 1 };
 // Post-transform matrices of GXSetTexCoordGen2; GX_PTIDENTITY leaves the
 // coordinate as it is.
-enum GXPTTexMtx { GX_PTTEXMTX0 = 64, GX_PTIDENTITY = 125 };
+enum GXPTTexMtx {
+  GX_PTTEXMTX0 = 64, GX_PTTEXMTX1 = 67, GX_PTTEXMTX2 = 70, GX_PTTEXMTX3 = 73, GX_PTTEXMTX4 = 76,
+  GX_PTTEXMTX5 = 79, GX_PTTEXMTX6 = 82, GX_PTTEXMTX7 = 85, GX_PTTEXMTX8 = 88, GX_PTTEXMTX9 = 91,
+  GX_PTTEXMTX10 = 94, GX_PTTEXMTX11 = 97, GX_PTTEXMTX12 = 100, GX_PTTEXMTX13 = 103, GX_PTTEXMTX14 = 106,
+  GX_PTTEXMTX15 = 109, GX_PTTEXMTX16 = 112, GX_PTTEXMTX17 = 115, GX_PTTEXMTX18 = 118, GX_PTTEXMTX19 = 121,
+  GX_PTIDENTITY = 125
+};
 
 enum GXTexCoordID {
   GX_TEXCOORD0 = 0,
@@ -203,9 +210,12 @@ enum GXTevSwapSel { GX_TEV_SWAP0 = 0, GX_TEV_SWAP1, GX_TEV_SWAP2, GX_TEV_SWAP3 }
 enum GXTevColorChan { GX_CH_RED = 0, GX_CH_GREEN = 1, GX_CH_BLUE = 2, GX_CH_ALPHA = 3 };
 enum GXAlphaOp { GX_AOP_AND = 0, GX_AOP_OR = 1, GX_AOP_XOR = 2, GX_AOP_XNOR = 3 };
 
-// Indirect texturing (the system only ever turns it off).
+// Indirect texturing: an indirect stage reads a texture whose texels offset
+// the texture coordinates of later colour-combiner stages through one of
+// three 2 x 3 matrices.
 enum GXIndTexStageID { GX_INDTEXSTAGE0 = 0, GX_INDTEXSTAGE1, GX_INDTEXSTAGE2, GX_INDTEXSTAGE3 };
 enum GXIndTexScale { GX_ITS_1 = 0 };
+enum GXIndTexMtxID { GX_ITM_OFF = 0, GX_ITM_0 = 1, GX_ITM_1 = 2, GX_ITM_2 = 3 };
 
 // Lighting channels.
 enum GXColorSrc { GX_SRC_REG = 0, GX_SRC_VTX = 1 };
@@ -235,6 +245,10 @@ enum GXFogType {
   GX_FOG_PERSP_REVEXP = 0x06,
   GX_FOG_PERSP_REVEXP2 = 0x07,
   GX_FOG_ORTHO_LIN = 0x0A,
+  GX_FOG_ORTHO_EXP = 0x0C,
+  GX_FOG_ORTHO_EXP2 = 0x0D,
+  GX_FOG_ORTHO_REVEXP = 0x0E,
+  GX_FOG_ORTHO_REVEXP2 = 0x0F,
 };
 // Range adjustment of fog across the screen: ten factors, one per 32
 // columns out from the centre.
@@ -273,6 +287,13 @@ enum GXChannelID {
 enum GXAttr {
   GX_VA_PNMTXIDX = 0,
   GX_VA_TEX0MTXIDX = 1,
+  GX_VA_TEX1MTXIDX,
+  GX_VA_TEX2MTXIDX,
+  GX_VA_TEX3MTXIDX,
+  GX_VA_TEX4MTXIDX,
+  GX_VA_TEX5MTXIDX,
+  GX_VA_TEX6MTXIDX,
+  GX_VA_TEX7MTXIDX,
   GX_VA_POS = 9,
   GX_VA_NRM = 10,
   GX_VA_CLR0 = 11,
@@ -292,6 +313,9 @@ enum GXAttr {
   GX_TEX_MTX_ARRAY = 23,
   GX_LIGHT_ARRAY = 24,
   GX_MAX_ARRAY = 25,
+  // The normal sent as normal, binormal and tangent (GXSetVtxDesc and
+  // GXSetVtxAttrFmt take it for GX_VA_NRM).
+  GX_VA_NBT = 25,
 };
 
 enum GXAttrType { GX_NONE = 0, GX_DIRECT = 1, GX_INDEX8 = 2, GX_INDEX16 = 3 };
@@ -312,6 +336,8 @@ enum GXCompCnt {
   GX_POS_XY = 0,
   GX_POS_XYZ = 1,
   GX_NRM_XYZ = 0,
+  GX_NRM_NBT = 1,
+  GX_NRM_NBT3 = 2,
   GX_CLR_RGB = 0,
   GX_CLR_RGBA = 1,
   GX_TEX_S = 0,
@@ -372,6 +398,16 @@ enum GXTexFmt {
 
 // Forms of a colour-index texture's palette entries.
 enum GXTlutFmt { GX_TL_IA8 = 0, GX_TL_RGB565 = 1, GX_TL_RGB5A3 = 2 };
+
+// A palette as the pipe loads it into one of its palette slots.
+struct GXTlutObj {
+  u32 data;  // address of the entries (16-bit, big-endian)
+  u16 numEntries;
+  u8 format;  // GXTlutFmt
+  u8 pad;
+};
+static_assert(sizeof(GXTlutObj) == 8);
+enum GXTlut { GX_TLUT0 = 0, GX_MAX_TLUT = 16 };
 
 enum GXTexWrapMode { GX_CLAMP = 0, GX_REPEAT = 1, GX_MIRROR = 2 };
 
@@ -459,6 +495,14 @@ void GXSetTevSwapModeTable(GXTevSwapSel table, GXTevColorChan red, GXTevColorCha
 void GXSetTevDirect(GXTevStageID stage);
 void GXSetNumIndStages(u8 count);
 void GXSetIndTexCoordScale(GXIndTexStageID stage, GXIndTexScale scaleS, GXIndTexScale scaleT);
+// Indirect matrix: the 2 x 3 offset matrix and its power-of-two scale.
+void GXSetIndTexMtx(GXIndTexMtxID mtx, const f32 offset[2][3], s8 scaleExp);
+// The texture coordinate and texture map an indirect stage reads.
+void GXSetIndTexOrder(GXIndTexStageID stage, GXTexCoordID coord, GXTexMapID map);
+// Bump-mapped specular lighting: three stages from `stage` on take the
+// indirect stage's offsets through the matrix (the first two only gather
+// them, the third uses their sum).
+void GXSetTevIndBumpST(GXTevStageID stage, GXIndTexStageID indStage, GXIndTexMtxID matSel);
 
 // Lighting channels and lights.
 void GXSetChanCtrl(GXChannelID chan, GXBool enable, GXColorSrc ambSrc, GXColorSrc matSrc, u32 lightMask,
@@ -470,6 +514,8 @@ void GXInitLightPos(GXLightObj* light, f32 x, f32 y, f32 z);
 void GXInitLightDir(GXLightObj* light, f32 nx, f32 ny, f32 nz);
 void GXInitLightAttn(GXLightObj* light, f32 a0, f32 a1, f32 a2, f32 k0, f32 k1, f32 k2);
 void GXLoadLightObjImm(const GXLightObj* light, u32 lightId);
+// The same from entry `index` of the light array (GXSetArray(GX_LIGHT_ARRAY)).
+void GXLoadLightObjIndx(u32 index, u32 lightId);
 
 // Fog, with range adjustment across the screen.
 void GXSetFog(GXFogType type, f32 startZ, f32 endZ, f32 nearZ, f32 farZ, GXColor color);
@@ -492,6 +538,12 @@ void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt fo
 void GXInitTexObjLOD(GXTexObj* obj, GXTexFilter minFilter, GXTexFilter magFilter, f32 minLod, f32 maxLod,
                      f32 lodBias, GXBool biasClamp, GXBool edgeLod, GXAnisotropy maxAniso);
 void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map);
+// Colour-index textures and their palettes: the texture names the palette
+// slot its colours come from.
+void GXInitTexObjCI(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
+                    GXTexWrapMode wrapT, GXBool mipmap, u32 tlut);
+void GXInitTlutObj(GXTlutObj* obj, void* entries, GXTlutFmt format, u16 count);
+void GXLoadTlut(const GXTlutObj* obj, u32 tlut);
 // Bytes of a texture image of that size and format (tiles of 32 bytes, 64
 // for RGBA8), with every smaller level down to maxLod when mipmapped.
 u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, GXBool mipmap, u8 maxLod);
@@ -508,6 +560,14 @@ void GXTexCoord2f32(f32 s, f32 t);
 void GXTexCoord2s16(s16 s, s16 t);
 void GXColor4u8(u8 r, u8 g, u8 b, u8 a);
 void GXColor1u32(u32 rgba);
+
+// Display lists: commands prepared in memory (32-byte aligned, a multiple of
+// 32 bytes long) that the pipe runs as if they were sent one by one. The
+// pipe reads no-operation bytes (0) and draw commands: the primitive opcode
+// ORed with the vertex format, a 16-bit vertex count, then each vertex's
+// attributes in the order of the vertex descriptor (direct values or 8- or
+// 16-bit indices into the arrays). Anything else is misuse.
+void GXCallDisplayList(const void* list, u32 nbytes);
 
 // The copy from the embedded frame buffer to an external one.
 void GXSetCopyClear(GXColor color, u32 z);

@@ -79,7 +79,13 @@
   X(GXSetArray)           \
   X(GXSetTexCopySrc)      \
   X(GXSetTexCopyDst)      \
-  X(GXCopyTex)
+  X(GXCopyTex)            \
+  X(GXLoadTlut)           \
+  X(GXSetIndTexMtx)       \
+  X(GXSetIndTexOrder)     \
+  X(GXSetTevIndBumpST)    \
+  X(GXLoadLightObjIndx)   \
+  X(GXCallDisplayList)
 
 namespace Platform::GX {
 

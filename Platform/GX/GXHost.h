@@ -24,6 +24,7 @@ namespace Platform::GX {
 
 constexpr int kPosMatrices = 10;  // ids 0, 3, ... 27
 constexpr int kTexMatrices = 10;  // ids 30, 33, ... 57
+constexpr int kPostTexMatrices = 20;  // ids 64, 67, ... 121
 constexpr int kKeptFrames = 16;
 
 struct Viewport {
@@ -43,6 +44,7 @@ struct Texture {
   u32 format, wrapS, wrapT, minFilter, magFilter;
   bool mipmap;
   f32 minLod, maxLod, lodBias;
+  u32 tlut;  // palette slot of a colour-index format
   // CRC-32 of the texels as they were when the texture was loaded (the image
   // buffer may be rewritten for the next draw).
   u32 checksum;
@@ -66,6 +68,26 @@ struct TevStage {
   u32 kColorSel, kAlphaSel;
   u32 rasSwap, texSwap;
   bool direct;  // no indirect texturing
+  // With indirect texturing: the indirect stage and matrix (GXIndTexMtxID),
+  // and the stage's place (1 to 3) in a bump-mapped specular triple.
+  u32 indStage, indMtx, indBumpST;
+};
+
+// A palette slot (GXLoadTlut).
+struct PaletteSlot {
+  bool loaded;
+  u32 data;  // address of the entries
+  u32 format, count;
+  u32 checksum;  // CRC-32 of the entries when loaded
+};
+
+struct IndirectMatrix {
+  f32 m[2][3];
+  s32 scaleExp;
+};
+
+struct IndirectOrder {
+  u32 coord, map;
 };
 
 // A lighting channel (GX_COLOR0, GX_COLOR1, GX_ALPHA0, GX_ALPHA1).
@@ -102,6 +124,7 @@ struct State {
   u32 currentMtx;
   f32 texMtx[kTexMatrices][3][4];
   u32 texMtxType[kTexMatrices];
+  f32 postTexMtx[kPostTexMatrices][3][4];
   bool zCompare;
   u32 zFunc;
   bool zUpdate;
@@ -116,6 +139,8 @@ struct State {
   GXColor kColor[4];
   u32 swapTable[4][4];  // per table: the channel read for red, green, blue, alpha
   u32 numIndStages;
+  IndirectMatrix indMtx[3];
+  IndirectOrder indOrder[4];
   u32 alphaComp0, alphaRef0, alphaOp, alphaComp1, alphaRef1;
   bool zCompBeforeTex;
   bool dstAlphaEnable;
@@ -138,6 +163,7 @@ struct State {
   u32 vtxDesc[GX_VA_MAX_ATTR];
   AttrFormat vtxAttr[GX_MAX_VTXFMT][GX_VA_MAX_ATTR];
   Texture texMap[GX_MAX_TEXMAP];
+  PaletteSlot tlut[GX_MAX_TLUT];
   GXColor copyClearColor;
   u32 copyClearZ;
   Rect copySrc;
@@ -172,7 +198,8 @@ struct Call {
   const char* name;  // its name, for reports
   int argCount;
   f64 args[kMaxArgs];  // scalars and addresses as numbers
-  int draw;            // for GXEnd: index into Frame::draws, else -1
+  int draw;            // for GXEnd and GXCallDisplayList: index into Frame::draws (the
+                       // list's first draw), else -1
 };
 
 struct Frame {

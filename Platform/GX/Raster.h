@@ -63,8 +63,10 @@ struct Stage {
 struct TexGen {
   bool projective;  // three rows: s and t are divided by q per pixel
   bool normalize;   // the result is made a unit vector
+  bool post;        // a post-transform matrix follows (the result is projective)
   u32 src;          // GXTexGenSrc
   f32 m[3][4];
+  f32 pm[3][4];     // the post-transform matrix
 };
 
 struct Sampler {

@@ -546,7 +546,7 @@ void RasterTriangle(const Ctx& ctx, const ScreenVertex* a, const ScreenVertex* b
         Coord& co = coords[g];
         // The divisor: q for a projecting generator (w cancels), else w.
         f32 rq, dqx, dqy;
-        if (s.texGen[g].projective) {
+        if (s.texGen[g].projective || s.texGen[g].post) {
           const Plane& pq = vars[kColorVars + 3 * g + 2];
           rq = 1.0f / (pq.c + pq.x * fx + pq.y * fy), dqx = pq.x, dqy = pq.y;
         } else {
@@ -631,6 +631,10 @@ void Transform(const Ctx& ctx, const Vertex& in, ClipVertex* out) {
     if (tg.normalize) {
       const f32 length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
       if (length > 0.0f) v[0] /= length, v[1] /= length, v[2] /= length;
+    }
+    if (tg.post) {
+      const f32 a[3] = {v[0], v[1], v[2]};
+      for (int r = 0; r < 3; ++r) v[r] = tg.pm[r][0] * a[0] + tg.pm[r][1] * a[1] + tg.pm[r][2] * a[2] + tg.pm[r][3];
     }
   }
 }

@@ -118,7 +118,8 @@ const char* CheckDraw(const Draw& draw, u32 announced) {
     if (tex.width < 1 || tex.height < 1 || tex.width > kMaxTextureSize || tex.height > kMaxTextureSize)
       return Problem("GXEnd: texture map %u is %u texels wide or high (1 to 1024)", t.map,
                      tex.width < 1 || tex.width > kMaxTextureSize ? tex.width : tex.height);
-    if (IsPaletteFormat(tex.format)) return Problem("GXEnd: texture map %u is a colour-index texture without a palette", t.map);
+    if (IsPaletteFormat(tex.format) && (tex.tlut >= GX_MAX_TLUT || !s.tlut[tex.tlut].loaded))
+      return Problem("GXEnd: texture map %u is a colour-index texture without a palette", t.map);
   }
   return nullptr;
 }
@@ -157,6 +158,9 @@ void BuildSetup(const State& s, Setup* out) {
     g.normalize = s.texGen[i].normalize;
     g.src = s.texGen[i].src;
     std::memcpy(g.m, TexGenMatrix(s, s.texGen[i].mtx), sizeof g.m);
+    const u32 post = s.texGen[i].postMtx;
+    g.post = post >= GX_PTTEXMTX0 && post <= GX_PTTEXMTX19 && (post - GX_PTTEXMTX0) % 3 == 0;
+    if (g.post) std::memcpy(g.pm, s.postTexMtx[(post - GX_PTTEXMTX0) / 3], sizeof g.pm);
   }
 
   out->numStages = static_cast<int>(s.numTevStages);
@@ -194,6 +198,10 @@ void BuildSetup(const State& s, Setup* out) {
       sm.maxLod = tex.maxLod;
       sm.lodBias = tex.lodBias;
       sm.checksum = tex.checksum;
+      if (IsPaletteFormat(tex.format)) {
+        const PaletteSlot& p = s.tlut[tex.tlut];
+        sm.palette = {reinterpret_cast<const u8*>(static_cast<std::uintptr_t>(p.data)), p.format, p.count};
+      }
       sm.levels = 1;
       if (tex.mipmap) {
         const u32 chain = FullChain(tex.width, tex.height);

@@ -66,6 +66,18 @@ u32 PSMTXInverse(const Mtx src, Mtx inv) {
   return 1;
 }
 
+u32 PSMTXInvXpose(const Mtx src, Mtx invX) {
+  Mtx inv;
+  if (!PSMTXInverse(src, inv)) return 0;
+  Mtx t;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) t[r][c] = inv[c][r];
+    t[r][3] = 0.0f;
+  }
+  CopyMtx(t, invX);
+  return 1;
+}
+
 void PSMTXQuat(Mtx m, const Qtrn* q) {
   const f32 s = 2.0f / (q->x * q->x + q->y * q->y + q->z * q->z + q->w * q->w);
   const f32 xs = q->x * s, ys = q->y * s, zs = q->z * s;

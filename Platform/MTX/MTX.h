@@ -35,6 +35,9 @@ void PSMTXConcat(const Mtx a, const Mtx b, Mtx ab);
 // inv = the inverse of src. Answers 0 and leaves inv alone when src is
 // singular (determinant 0), 1 otherwise.
 u32 PSMTXInverse(const Mtx src, Mtx inv);
+// invX = the transpose of the inverse of src's 3x3 part, translation zero
+// (the matrix for normals); 0 and invX untouched when src is singular.
+u32 PSMTXInvXpose(const Mtx src, Mtx invX);
 // The rotation of q (normalised here), translation zero.
 void PSMTXQuat(Mtx m, const Qtrn* q);
 // dst = m * (src, 1).

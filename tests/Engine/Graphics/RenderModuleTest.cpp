@@ -1,5 +1,6 @@
 // The render half of a step: its events under the render-loop lock, in
 // order, and the render phase seen by each.
+#include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/RenderModule.h"
 
 #include "Engine/Graphics/Movie.h"
@@ -154,6 +155,7 @@ TEST(RendererModules, AreRegisteredWithTheirEventsAndOrder) {
       {"Scene", {0x3, 0, 0, 0}},
       {"EngineJQModule", {0x1, 0, 0x1EB, 0}},
       {"Graphics::RenderStateModule", {bit(ET::RenderStartup), 0, 0, 0}},
+      {"Sampler", {bit(ET::RenderStartup) | bit(ET::RenderFrameBegin), 0, 0, 0}},
       {"BuildMemory",
        {bit(ET::RenderStartup) | bit(ET::RenderShutdown) | bit(ET::RenderFrameBegin) | bit(ET::RenderFrameEnd), 0, 0,
         0}},
@@ -185,6 +187,24 @@ TEST(RendererModules, AreRegisteredWithTheirEventsAndOrder) {
   rel = System::ModuleRegistrator::Find("BuildMemory")->GetPriority(count);
   ASSERT_EQ(count, 2);
   EXPECT_EQ(rel[0].associate, display);
+  rel = System::ModuleRegistrator::Find("Sampler")->GetPriority(count);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(rel[0].order, System::PRIORITY_AFTER);
+  EXPECT_EQ(rel[0].associate, System::ModuleRegistrator::Find("Graphics::RenderStateModule"));
+  EXPECT_EQ(rel[0].events, bit(ET::RenderStartup));
+}
+
+TEST(RendererModules, TheSceneGraphModuleKeepsTheMaterialDepotBetweenRenderStartupAndShutdown) {
+  Module* graph = System::ModuleRegistrator::Find("Graphics::SceneGraphModule");
+  Graphics::MaterialDepot* before = Graphics::MaterialDepot::GetInstance();
+  graph->RenderStartup(0);
+  Graphics::MaterialDepot* depot = Graphics::MaterialDepot::GetInstance();
+  ASSERT_NE(depot, nullptr);
+  EXPECT_TRUE(depot->dirty);
+  EXPECT_EQ(depot->MaterialCount(), 0);
+  graph->RenderShutdown(0);
+  EXPECT_EQ(Graphics::MaterialDepot::GetInstance(), nullptr);
+  Graphics::MaterialDepot::SetInstance(before);
 }
 
 }  // namespace

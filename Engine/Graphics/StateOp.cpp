@@ -1,0 +1,709 @@
+#include "Engine/Graphics/StateOp.h"
+
+#include "Engine/Graphics/Display.h"
+#include "Engine/Graphics/Effect.h"
+#include "Engine/Graphics/Geometry.h"
+#include "Engine/Graphics/Light.h"
+#include "Engine/Graphics/RenderState.h"
+#include "Engine/Graphics/RenderTarget.h"
+#include "Engine/Graphics/Renderable.h"
+#include "Engine/Graphics/Scene.h"
+#include "Engine/Graphics/Texture.h"
+#include "Engine/Graphics/View.h"
+#include "Engine/Graphics/Viewport.h"
+#include "Engine/Graphics/WiiPipeConfig.h"
+#include "Engine/Memory/Memory.h"
+#include "Platform/GX/GX.h"
+#include "Platform/MTX/MTX.h"
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSCache.h"
+
+#include <cstring>
+
+namespace Graphics {
+
+StateOpTable::WiiPipeState StateOpTable::wiiPipeState;
+
+namespace {
+
+ProjectShadowHooks gShadowHooks;
+
+constexpr float kColorScale = 255.1f;
+constexpr u8 kNoRole = 255;
+
+using PipeState = StateOpTable::WiiPipeState;
+PipeState& Pipe() { return StateOpTable::wiiPipeState; }
+
+// The size of the console record of a table's type.
+u32 ConsoleRecordSize(StateOpTypeEnum type) {
+  switch (type) {
+    case STATEOP_WII_SHADER:
+      return sizeof(Wii_ShaderStateOp);
+    case STATEOP_WII_GEOMETRY:
+      return sizeof(World::Wii_GeometryStateOp);
+    case STATEOP_WII_MATERIAL:
+      return sizeof(Wii_MaterialStateOp);
+    default:
+      return sizeof(StateOp);
+  }
+}
+
+// Two rows of a texture matrix from 8 floats, the third (0, 0, 0, 1).
+void LoadUVMatrix(const u8* param, u32 id) {
+  const auto* block = reinterpret_cast<const ParamData*>(param);
+  float f[8];
+  block->GetFloats(0, f, 8);
+  Mtx m = {{f[0], f[1], f[2], f[3]}, {f[4], f[5], f[6], f[7]}, {0.0f, 0.0f, 0.0f, 1.0f}};
+  GXLoadTexMtxImm(m, id, GX_MTX3x4);
+}
+
+// The parameters one apply reads: a settings byte names an entry of the
+// shader reference's list for the exposure; 255 or an entry past the list
+// leaves the role unbound.
+struct Params {
+  const ParamData* params;
+  const u16* offsets;
+  int count;
+
+  const u8* At(u8 index) const {
+    if (index == kNoRole || !params || !offsets || index >= count) return nullptr;
+    return params->At(offsets[index]);
+  }
+  const Texture* TextureAt(u8 index) const {
+    const u8* p = At(index);
+    return p ? reinterpret_cast<const SamplerParam*>(p)->texture.Get() : nullptr;
+  }
+  float FloatAt(u8 index, float fallback) const {
+    const u8* p = At(index);
+    return p ? Platform::LoadBE<float>(p) : fallback;
+  }
+};
+
+Math::Vector4 ReadVector4(const u8* p, int n) {
+  Math::Vector4 v(0, 0, 0, 0);
+  if (p)
+    for (int i = 0; i < n; ++i) v[i] = Platform::LoadBE<float>(p + 4 * i);
+  return v;
+}
+
+GXColor Clamped(float r, float g, float b, float a) {
+  GXColor c;
+  WiiClampRGBA(c, r, g, b, a);
+  return c;
+}
+
+void LoadMtx(const Math::Matrix43& m, u32 id) { GXLoadPosMtxImm(m.AsMtx(), id); }
+
+// A white texture of intensities: width x 1 texels, 8-bit, clamped and
+// linearly filtered; texel x from the function.
+template <typename F>
+GXTexObj* MakeLookup(u16 width, F texel) {
+  const u32 bytes = GXGetTexBufferSize(width, 1, GX_TF_I8, GX_FALSE, 0);
+  auto* data = static_cast<u8*>(Memory::AllocGlobalHeap(bytes, Memory::GlobalHeap, 32, eMemMgrTag_Texture, false));
+  std::memset(data, 0, bytes);
+  // I8 tiles are 8 x 4 texels of 32 bytes; the one row is the first of each tile.
+  for (u32 x = 0; x < width; ++x) data[(x / 8) * 32 + (x % 8)] = texel(x);
+  DCFlushRange(data, bytes);
+  auto* obj = static_cast<GXTexObj*>(
+      Memory::AllocGlobalHeap(sizeof(GXTexObj), Memory::GlobalHeap, 32, eMemMgrTag_Texture, false));
+  GXInitTexObj(obj, data, width, 1, GX_TF_I8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+  GXInitTexObjLOD(obj, GX_LINEAR, GX_LINEAR, 0.0f, 0.0f, 0.0f, GX_FALSE, GX_FALSE, GX_ANISO_1);
+  return obj;
+}
+
+void FreeLookup(GXTexObj*& obj) {
+  if (!obj) return;
+  Memory::FreeGlobalHeap(Platform::WordToAddress(obj->image), Memory::GlobalHeap);
+  Memory::FreeGlobalHeap(obj, Memory::GlobalHeap);
+  obj = nullptr;
+}
+
+}  // namespace
+
+const ProjectShadowHooks& GetProjectShadowHooks() { return gShadowHooks; }
+void SetProjectShadowHooks(const ProjectShadowHooks& hooks) { gShadowHooks = hooks; }
+
+void WiiClampRGBA(GXColor& out, float r, float g, float b, float a) {
+  auto clamp = [](float v) -> u8 { return v <= 0.0f ? 0 : v >= 255.0f ? 255 : static_cast<u8>(v); };
+  out = GXColor{clamp(r), clamp(g), clamp(b), clamp(a)};
+}
+
+void ApplyChannel(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) {
+  const u32 descAttr = attr == GX_VA_NRM && ch.vcmp != GX_NRM_XYZ ? static_cast<u32>(GX_VA_NBT) : attr;
+  GXSetVtxDesc(static_cast<GXAttr>(descAttr), static_cast<GXAttrType>(ch.ifmt));
+  GXSetVtxAttrFmt(GX_VTXFMT0, static_cast<GXAttr>(attr), static_cast<GXCompCnt>(ch.vcmp),
+                  static_cast<GXCompType>(ch.vtype), ch.vfrac);
+  const u8* base = reinterpret_cast<const u8*>(buffers[ch.vindex].handle) + ch.voffset;
+  GXSetArray(static_cast<GXAttr>(attr), base, ch.vstride);
+}
+
+void ApplyChannelDirect(u32 attr, const ChannelInfo& ch) {
+  const u32 descAttr = attr == GX_VA_NRM && ch.vcmp != GX_NRM_XYZ ? static_cast<u32>(GX_VA_NBT) : attr;
+  GXSetVtxDesc(static_cast<GXAttr>(descAttr), GX_DIRECT);
+  GXSetVtxAttrFmt(GX_VTXFMT0, static_cast<GXAttr>(attr), static_cast<GXCompCnt>(ch.vcmp),
+                  static_cast<GXCompType>(ch.vtype), ch.vfrac);
+}
+
+// --- Tables -----------------------------------------------------------------------------
+
+void StateOpTable::Create(void* s, int size) {
+  states = static_cast<u8*>(s);
+  stateSize = size;
+}
+
+const char* StateOpTable::Check(const void* s, int size, StateOpTypeEnum consoleType) {
+  if (size < 0) return "a negative size";
+  if (size > 0 && !s) return "records without an address";
+  const u8* p = static_cast<const u8*>(s);
+  int at = 0;
+  while (at < size) {
+    if (size - at < static_cast<int>(sizeof(StateOp))) return "a record header past the table's end";
+    const auto* op = reinterpret_cast<const StateOp*>(p + at);
+    const int recordSize = op->size;
+    if (recordSize < static_cast<int>(sizeof(StateOp))) return "a record shorter than its header";
+    if (recordSize > size - at) return "a record past the table's end";
+    if (at == 0 && op->type != consoleType) return "a table that does not start with its console record";
+    if (at == 0 && static_cast<u32>(recordSize) < ConsoleRecordSize(consoleType))
+      return "a console record shorter than its fields";
+    at += recordSize;
+  }
+  return nullptr;
+}
+
+const StateOp* StateOpTable::First(StateOpTypeEnum consoleType) const {
+  if (!states || stateSize < static_cast<int>(ConsoleRecordSize(consoleType))) return nullptr;
+  const auto* op = reinterpret_cast<const StateOp*>(states);
+  return op->type == consoleType ? op : nullptr;
+}
+
+void StateOpTable::MutableInit() {
+  int at = 0;
+  while (states && stateSize - at >= static_cast<int>(sizeof(StateOp))) {
+    u8* rec = states + at;
+    const auto* op = reinterpret_cast<const StateOp*>(rec);
+    const int size = op->size;
+    if (size < static_cast<int>(sizeof(StateOp)) || size > stateSize - at) break;
+    switch (op->type) {
+      case STATEOP_LIGHT_ARRAY:
+        // Last kit and texture -1, the two last dynamic lights -1, the last
+        // odd light 255.
+        if (size >= 24) {
+          for (int i = 0; i < 4; ++i) Platform::StoreBE<s32>(rec + 4 + 4 * i, -1);
+          rec[20] = 255;
+        }
+        break;
+      case STATEOP_LIGHT_FAST:
+        if (size >= 12) Platform::StoreBE<s32>(rec + 8, -1);
+        break;
+      case STATEOP_PRJ_DECAL:
+        if (size >= 12) Platform::StoreBE<u16>(rec + 10, 0xFFFF);
+        break;
+      default:
+        break;
+    }
+    at += size;
+  }
+}
+
+// --- The pipe state ---------------------------------------------------------------------
+
+void StateOpTable::WiiPipeState::Init() {
+  Shutdown();
+  unitLookup = MakeLookup(256, [](u32 x) { return static_cast<u8>(x); });
+  stepLookup = MakeLookup(128, [](u32 x) { return static_cast<u8>(x == 0 || x == 127 ? 0 : 255); });
+}
+
+void StateOpTable::WiiPipeState::Shutdown() {
+  FreeLookup(unitLookup);
+  FreeLookup(stepLookup);
+}
+
+void StateOpTable::WiiPipeState::ApplyShader(u64 flags, u32 mapping, u8 source) {
+  wiiPipeStateFlags = flags;
+  uvMapping = mapping;
+  matSource = source;
+  CLR = Math::Vector4(1, 1, 1, 1);
+  EMS = 1.0f;
+  AMB = Math::Vector4(1, 1, 1, 0);
+  TBF = RBF = 0.0f;
+  const u32 low = Low();
+  litMul = ((low & WIIFLAG_LIGHT_KIT) && !(low & WIIFLAG_LIGHTMAP)) ? 1.0f : 0.5f;
+  rimLightColor = sweatDiffuseFactor = sweatParams = nullptr;
+  oldDiffuseType = oldLightMapCount = oldEnvCount = -1;
+  configDirty = 1;
+  kitKnown = kitTexKnown = false;
+  kit_last = nullptr;
+  kittex_last = nullptr;
+  curGeom = nullptr;
+  if ((low & WIIFLAG_UNIT_LOOKUP) && unitLookup) GXLoadTexObj(unitLookup, GX_TEXMAP6);
+  GXSetTevSwapModeTable(GX_TEV_SWAP2, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN);
+}
+
+void StateOpTable::WiiPipeState::UpdateDiffuse(const Texture* t) {
+  const s8 type = static_cast<s8>(t->GetTextureType());
+  if (type == oldDiffuseType) return;
+  oldDiffuseType = type;
+  configDirty = 1;
+  if (Low() & WIIFLAG_SPECULAR) GXSetChanCtrl(GX_COLOR1, GX_TRUE, GX_SRC_REG, GX_SRC_REG, 0x80, GX_DF_NONE, GX_AF_SPEC);
+}
+
+void StateOpTable::WiiPipeState::UpdateDiffuse1(const Texture* t) {
+  const s8 type = static_cast<s8>(t->GetTextureType());
+  if (type == oldDiffuseType1) return;
+  oldDiffuseType1 = type;
+  configDirty = 1;
+}
+
+void StateOpTable::WiiPipeState::UpdateEnvMask(const Texture* t) {
+  const s8 type = static_cast<s8>(t->GetTextureType());
+  if (type == oldEnvMaskType) return;
+  oldEnvMaskType = type;
+  configDirty = 1;
+}
+
+void StateOpTable::WiiPipeState::UpdateLightMap(const Texture* t) {
+  const s8 count = static_cast<s8>(t->numTextures);
+  if (count == oldLightMapCount) return;
+  oldLightMapCount = count;
+  configDirty = 1;
+}
+
+void StateOpTable::WiiPipeState::UpdateEnv(const Texture* t) {
+  const s8 count = static_cast<s8>(t->GetTextureType() == 4 ? t->numTextures : 1);
+  if (count == oldEnvCount) return;
+  oldEnvCount = count;
+  configDirty = 1;
+  if (count == 2)
+    GXSetChanCtrl(GX_ALPHA1, GX_TRUE, GX_SRC_REG, GX_SRC_REG, 0x80, GX_DF_CLAMP, GX_AF_SPOT);
+  else if (!(Low() & WIIFLAG_SPECULAR))
+    GXSetChanCtrl(GX_ALPHA1, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+}
+
+void StateOpTable::WiiPipeState::Configure(const Viewport* viewport, const Geometry* geometry) {
+  WiiPipeConfig& config = WiiPipeConfig::s_curConfig;
+  const bool dirty = configDirty != 0;
+  if (dirty) {
+    config.InitTexCoords(wiiPipeStateFlags, static_cast<u8>(uvMapping), oldEnvCount);
+    config.InitShader(wiiPipeStateFlags, oldDiffuseType, oldDiffuseType1, oldEnvMaskType, oldLightMapCount,
+                      oldEnvCount);
+    curGeom = nullptr;
+  }
+  UpdateGeom(geometry);
+  if (!dirty) return;
+  config.ApplyTexCoords();
+  config.ApplyShader();
+  config.ApplyTevOrder();
+  configDirty = 0;
+  const u32 low = Low();
+  if ((low & WIIFLAG_ENVMAP) && viewport) {
+    // The sphere map from the camera's first two rows; the same without the
+    // half offsets; the two faces of the dual paraboloid.
+    const Math::Matrix43& inv = viewport->invCameraMat;
+    Mtx sphere = {{0.5f * inv.v[0].x, 0.5f * inv.v[0].y, 0.5f * inv.v[0].z, 0.5f},
+                  {0.5f * inv.v[1].x, 0.5f * inv.v[1].y, 0.5f * inv.v[1].z, 0.5f},
+                  {0.0f, 0.0f, 0.0f, 1.0f}};
+    GXLoadTexMtxImm(sphere, GX_PTTEXMTX4, GX_MTX3x4);
+    sphere[0][3] = sphere[1][3] = 0.0f;
+    GXLoadTexMtxImm(sphere, GX_PTTEXMTX8, GX_MTX3x4);
+    static const Mtx kFront = {{-0.5f, 0.0f, 0.5f, 0.5f}, {0.0f, -0.5f, 0.5f, 0.5f}, {0.0f, 0.0f, 1.0f, 1.0f}};
+    static const Mtx kBack = {{0.5f, 0.0f, -0.5f, 0.5f}, {0.0f, 0.5f, -0.5f, 0.5f}, {0.0f, 0.0f, -1.0f, 1.0f}};
+    GXLoadTexMtxImm(kFront, GX_PTTEXMTX5, GX_MTX3x4);
+    GXLoadTexMtxImm(kBack, GX_PTTEXMTX6, GX_MTX3x4);
+  }
+  if (low & WIIFLAG_MIRROR) {
+    static const Mtx kMirror = {{-1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}};
+    GXLoadTexMtxImm(kMirror, GX_PTTEXMTX1, GX_MTX3x4);
+  }
+}
+
+void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
+  if (!geometry || geometry == curGeom) return;
+  curGeom = geometry;
+  GXInvalidateVtxCache();
+  GXClearVtxDesc();
+  const auto* rec = reinterpret_cast<const World::Wii_GeometryStateOp*>(geometry->wiiGeomStateOp);
+  if (!rec) return;
+  const ChannelInfo* optional[] = {&rec->norm, &rec->color, &rec->uv[0], &rec->uv[1], &rec->uv[2]};
+  const u32 optionalAttr[] = {GX_VA_NRM, GX_VA_CLR0, GX_VA_TEX0, GX_VA_TEX1, GX_VA_TEX2};
+  if (geometry->wiiDirect) {
+    ApplyChannelDirect(GX_VA_POS, rec->pos);
+    for (int i = 0; i < 5; ++i)
+      if (optional[i]->Present()) ApplyChannelDirect(optionalAttr[i], *optional[i]);
+    return;
+  }
+  if (rec->posMtx) GXSetVtxDesc(GX_VA_PNMTXIDX, GX_DIRECT);
+  // Texture-matrix indices go with the generators that carry normals through
+  // texture matrix 0 (the bump and environment roles of this configuration).
+  const WiiPipeConfig& config = WiiPipeConfig::s_curConfig;
+  int placed = 0;
+  for (int g = 0; g < config.texCoordCount && placed < rec->texMtxCount; ++g)
+    if (s_wiiPipeTexCoord[config.texCoord[g]].mtx == GX_TEXMTX0) {
+      GXSetVtxDesc(static_cast<GXAttr>(GX_VA_TEX0MTXIDX + g), GX_DIRECT);
+      ++placed;
+    }
+  auto indexed = [&](u32 attr, const ChannelInfo& ch) {
+    if (ch.vindex >= geometry->vertexBufferCount || !geometry->vertexBuffers) {
+      OSReport("StateOp: a vertex attribute names vertex buffer %u of a geometry with %d; left out\n", ch.vindex,
+               geometry->vertexBufferCount);
+      return;
+    }
+    ApplyChannel(attr, ch, geometry->vertexBuffers);
+  };
+  indexed(GX_VA_POS, rec->pos);
+  for (int i = 0; i < 5; ++i)
+    if (optional[i]->Present()) indexed(optionalAttr[i], *optional[i]);
+}
+
+// --- Applying the tables -----------------------------------------------------------------
+
+void StateOpTable::ApplyShader(const void*, const u16*, int) const {
+  const auto* rec = reinterpret_cast<const Wii_ShaderStateOp*>(First(STATEOP_WII_SHADER));
+  if (!rec) return;
+  PipeState& pipe = Pipe();
+  pipe.ApplyShader(rec->Flags(), rec->uvMapping, rec->matSource);
+  const u32 low = pipe.Low();
+  const GXColor white{255, 255, 255, 255}, black{0, 0, 0, 255}, zero{0, 0, 0, 0};
+  GXSetChanMatColor(GX_COLOR0, white);
+  GXSetChanMatColor(GX_COLOR1, white);
+  GXSetChanAmbColor(GX_COLOR0, (low & 0x302) ? black : white);
+  GXSetChanAmbColor(GX_COLOR1, zero);
+  if (rec->matSource == 1) {
+    ViewMatrix ortho;
+    Viewport::MakeOrthoMatrix(ortho, 2.0f, 2.0f, 0.0f, 500.0f);
+    Mtx44 m;
+    ortho.ToMtx44(m);
+    GXSetProjection(m, GX_ORTHOGRAPHIC);
+  } else if (rec->matSource == 3) {
+    GXLoadPosMtxImm(Math::_matIdentity.AsMtx(), GX_PNMTX0);
+    GXLoadNrmMtxImm(Math::_matIdentity.AsMtx(), GX_PNMTX0);
+  }
+  GXSetChanCtrl(GX_COLOR1A1, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+}
+
+void StateOpTable::ApplyEndShader() {
+  const PipeState& pipe = Pipe();
+  if (pipe.matSource == 1 && Display::GetViewport()) LoadProjection(*Display::GetViewport());
+  if (pipe.High() & WIIFLAG_HIGH_LINES) RenderState::WiiResetLineWidth();
+  WiiPipeConfig::s_curConfig.ResetIndirect();
+}
+
+void StateOpTable::ApplyMaterial(const ParamData* params, const u16* offsets, int count,
+                                 const Viewport* viewport) const {
+  const auto* rec = reinterpret_cast<const Wii_MaterialStateOp*>(First(STATEOP_WII_MATERIAL));
+  if (!rec) return;
+  if ((rec->flags & 0x8) && viewport) {
+    const bool ortho = viewport->projMode != Viewport::PROJ_PERSP;
+    GXFogType type;
+    switch (viewport->fogMode) {
+      case Vuva::FOGMODE_Exponential:
+        type = ortho ? GX_FOG_ORTHO_EXP : GX_FOG_PERSP_EXP;
+        break;
+      case Vuva::FOGMODE_Exponential2:
+        type = ortho ? GX_FOG_ORTHO_EXP2 : GX_FOG_PERSP_EXP2;
+        break;
+      case Vuva::FOGMODE_InverseExponential:
+        type = ortho ? GX_FOG_ORTHO_REVEXP : GX_FOG_PERSP_REVEXP;
+        break;
+      case Vuva::FOGMODE_InverseExponential2:
+        type = ortho ? GX_FOG_ORTHO_REVEXP2 : GX_FOG_PERSP_REVEXP2;
+        break;
+      default:
+        type = ortho ? GX_FOG_ORTHO_LIN : GX_FOG_PERSP_LIN;
+        break;
+    }
+    const Math::Vector4& c = viewport->fogColor;
+    GXSetFog(type, viewport->fogStart, viewport->fogEnd, viewport->znear, viewport->zfar,
+             Clamped(c.x * 255.0f, c.y * 255.0f, c.z * 255.0f, 255.0f));
+  } else {
+    GXSetFog(GX_FOG_NONE, 0.0f, 0.0f, 0.0f, 0.0f, GXColor{0, 0, 0, 0});
+  }
+  ApplyMaterialOverrides(rec->mat, params, offsets, count);
+}
+
+void StateOpTable::ApplyGeometry(const ParamData* params, const u16* offsets, int count,
+                                 const Geometry* geometry) const {
+  const auto* rec = reinterpret_cast<const World::Wii_GeometryStateOp*>(First(STATEOP_WII_GEOMETRY));
+  if (!rec) return;
+  ApplyMaterialOverrides(rec->mat, params, offsets, count);
+  if ((Pipe().High() & WIIFLAG_HIGH_LINES) && geometry) GXSetLineWidth(geometry->wiiLineAAWidth, GX_TO_ZERO);
+}
+
+void StateOpTable::ApplyMaterialOverrides(const World::Wii_MaterialSettings& mat, const ParamData* params,
+                                          const u16* offsets, int count) {
+  PipeState& pipe = Pipe();
+  const Params p{params, offsets, count};
+  auto bind = [](const Texture* t, int sub, u32 map) { LoadTexture(*t, sub, map); };
+
+  if (const Texture* t = p.TextureAt(mat.diffuseMapParamIndex)) {
+    bind(t, 0, GX_TEXMAP0);
+    if (t->numTextures == 2) bind(t, 1, GX_TEXMAP1);
+    pipe.UpdateDiffuse(t);
+  }
+  if (const Texture* t = p.TextureAt(mat.diffuseMap1ParamIndex)) {
+    if (t->numTextures == 2) {
+      bind(t, 0, GX_TEXMAP4);
+      bind(t, 1, GX_TEXMAP5);
+    } else {
+      bind(t, 0, GX_TEXMAP5);
+    }
+    pipe.UpdateDiffuse1(t);
+  }
+  if (const Texture* t = p.TextureAt(mat.reflectionMapParamIndex)) {
+    bind(t, 0, GX_TEXMAP5);
+    pipe.UpdateDiffuse1(t);
+  }
+  if (const Texture* t = p.TextureAt(mat.lightMapParamIndex)) {
+    bind(t, 0, GX_TEXMAP2);
+    if (t->numTextures == 2) bind(t, 1, GX_TEXMAP3);
+    pipe.UpdateLightMap(t);
+  }
+  if (const Texture* t = p.TextureAt(mat.glowMapParamIndex)) bind(t, 0, GX_TEXMAP6);
+  if (const Texture* t = p.TextureAt(mat.blendMapParamIndex)) bind(t, 0, GX_TEXMAP6);
+  if (const Texture* t = p.TextureAt(mat.envMapParamIndex)) {
+    bind(t, t->numTextures == Texture::kCubeTextures ? 6 : 0, GX_TEXMAP4);
+    if (t->numTextures == 2) bind(t, 1, GX_TEXMAP5);
+    pipe.UpdateEnv(t);
+  }
+  if (const Texture* t = p.TextureAt(mat.bumpMapParamIndex)) bind(t, 0, GX_TEXMAP5);
+  if (const Texture* t = p.TextureAt(mat.envMapMaskMapParamIndex)) {
+    bind(t, 0, GX_TEXMAP1);
+    if (t->numTextures == 2) bind(t, 1, GX_TEXMAP6);
+    pipe.UpdateEnvMask(t);
+  }
+  if (const u8* m = p.At(mat.uvSet1ParamIndex)) LoadUVMatrix(m, GX_PTTEXMTX0);
+  if (const u8* m = p.At(mat.uvSet2ParamIndex)) LoadUVMatrix(m, GX_PTTEXMTX1);
+  pipe.EMS = p.FloatAt(mat.envMapScaleParamIndex, pipe.EMS);
+  if (const u8* a = p.At(mat.ambientScaleParamIndex)) pipe.AMB = ReadVector4(a, 3);
+  pipe.TBF = p.FloatAt(mat.textureBlendFactorIndex, pipe.TBF);
+  pipe.RBF = p.FloatAt(mat.reflectionBlendFactorParamIndex, pipe.RBF);
+  if (const u8* v = p.At(mat.rimLightColorParamIndex)) pipe.rimLightColor = v;
+  if (const u8* v = p.At(mat.sweatDiffuseFactorParamIndex)) pipe.sweatDiffuseFactor = v;
+  if (const u8* v = p.At(mat.sweatParamsParamIndex)) pipe.sweatParams = v;
+  static const u32 kCompositeMaps[4] = {GX_TEXMAP2, GX_TEXMAP3, GX_TEXMAP5, GX_TEXMAP6};
+  static const u32 kCompositeMatrices[4] = {GX_PTTEXMTX6, GX_PTTEXMTX7, GX_PTTEXMTX8, GX_PTTEXMTX9};
+  for (int i = 0; i < 4; ++i)
+    if (const Texture* t = p.TextureAt(mat.compositeMapIndex[i])) bind(t, 0, kCompositeMaps[i]);
+  for (int i = 0; i < 4; ++i)
+    if (const u8* m = p.At(mat.compositeUVMatrixIndex[i])) LoadUVMatrix(m, kCompositeMatrices[i]);
+}
+
+namespace {
+
+// The object's view matrix as position and normal matrix 0.
+void LoadObjectMatrices(const Renderable& r, const Viewport& viewport) {
+  Math::Matrix43 view;
+  r.ComputeViewMatrix(view, viewport);
+  LoadMtx(view, GX_PNMTX0);
+  Mtx normal;
+  if (!PSMTXInvXpose(view.AsMtx(), normal)) PSMTXIdentity(normal);
+  GXLoadNrmMtxImm(normal, GX_PNMTX0);
+}
+
+// A specular light from the direction d (view space), shininess by its
+// attenuation.
+void InitSpecular(GXLightObj& light, const Math::Vector& d, GXColor color) {
+  GXInitLightColor(&light, color);
+  GXInitLightPos(&light, -d.x * 1e18f, -d.y * 1e18f, -d.z * 1e18f);
+  Math::Vector half(-d.x, -d.y, -d.z + 1.0f);
+  half.SafeNormalize(Math::Vector(0, 0, 1), 0.0f);
+  GXInitLightDir(&light, half.x, half.y, half.z);
+  GXInitLightAttn(&light, 0.0f, 0.0f, 1.0f, 64.0f, 0.0f, -63.0f);
+}
+
+// The reflection viewport of the renderable's scene, when it has one.
+const Viewport* ReflectionViewport(const Renderable& r) {
+  const Scene* scene = r.scene;
+  if (!scene) return nullptr;
+  for (int v = 0; v < scene->GetViewCount(); ++v)
+    if (const Viewport* vp = scene->GetView(v)->GetViewport(Viewport::VIEWPORT_REFLECTION, 0)) return vp;
+  return nullptr;
+}
+
+}  // namespace
+
+void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, int count, Renderable* r,
+                                   const Viewport* viewport, const StateOpTable&) const {
+  const auto* rec = reinterpret_cast<const Wii_MaterialStateOp*>(First(STATEOP_WII_MATERIAL));
+  PipeState& pipe = Pipe();
+  const u32 low = pipe.Low(), high = pipe.High();
+  const Geometry* geom = r->geom;
+
+  // The projected-shadow receiving and effect-light passes.
+  if (low & (WIIFLAG_SHADOW_RECEIVE | WIIFLAG_FX_LIGHT)) {
+    if (low & WIIFLAG_SHADOW_RECEIVE) {
+      float v[4];
+      if (gShadowHooks.receiveValues && gShadowHooks.receiveValues(*r, v))
+        GXSetChanAmbColor(GX_COLOR0, Clamped((1.0f + v[3] * v[0]) * 255.0f, (1.0f + v[3] * v[1]) * 255.0f,
+                                             (1.0f + v[3] * v[2]) * 255.0f, 255.0f));
+    }
+    if (low & WIIFLAG_FX_LIGHT) {
+      GXSetChanAmbColor(GX_COLOR0, GXColor{0, 0, 0, 0});
+      GXSetChanMatColor(GX_COLOR0, GXColor{0, 0, 0, 0});
+    }
+    pipe.UpdateGeom(geom);
+    if (viewport) LoadObjectMatrices(*r, *viewport);
+    return;
+  }
+
+  if (rec) ApplyMaterialOverrides(rec->mat, params, offsets, count);
+  if (rec && rec->mat.colorMulParamIndex != kNoRole) pipe.CLR = r->localColorMul;
+
+  if (pipe.matSource == 2) {
+    if (gShadowHooks.applyCaster && viewport) gShadowHooks.applyCaster(*r, *viewport, WiiPipeConfig::s_curConfig);
+    return;
+  }
+
+  pipe.Configure(viewport, geom);
+  const WiiPipeConfig& config = WiiPipeConfig::s_curConfig;
+
+  // Colours.
+  const float s = kColorScale;
+  const Math::Vector4& clr = pipe.CLR;
+  float A[4];
+  const bool alphaRef = r->sceneRef && (r->sceneRef->sceneRefFlags & SCENEREF_ALPHA);
+  if (alphaRef || r->hackAlphaFade < 1.0f) {
+    A[0] = r->hackAlphaFade * clr.w * s;
+    A[1] = A[2] = A[3] = 0.0f;
+  } else {
+    A[0] = r->localAlphaMul.x * clr.w * s;
+    A[1] = r->localAlphaMul.y * clr.w * s;
+    A[2] = r->localAlphaMul.z * clr.w * s;
+    A[3] = r->localAlphaMul.w;
+  }
+  const GXColor mat0 = Clamped(clr.x * s, clr.y * s, clr.z * s, A[0]);
+  GXSetChanMatColor(GX_COLOR0A0, mat0);
+  const GXColor k0 = Clamped(clr.x * s * pipe.AMB.x * pipe.litMul, clr.y * s * pipe.AMB.y * pipe.litMul,
+                             clr.z * s * pipe.AMB.z * pipe.litMul, A[1]);
+  GXSetTevKColor(GX_KCOLOR0, k0);
+  const GXColor k1 = Clamped(pipe.EMS * s, pipe.EMS * s, pipe.EMS * s, A[2]);
+  GXSetTevKColor(GX_KCOLOR1, k1);
+  const float blend = (high & WIIFLAG_HIGH_REFLECTION_BLEND) ? pipe.RBF : pipe.TBF;
+  GXSetTevKColor(GX_KCOLOR2, Clamped(blend * s, 0.0f, 0.0f, 0.0f));
+  if (low & WIIFLAG_SWEAT) {
+    const Math::Vector4 f = ReadVector4(pipe.sweatDiffuseFactor, 3);
+    const float p0 = pipe.sweatParams ? Platform::LoadBE<float>(pipe.sweatParams) : 0.0f;
+    GXSetTevKColor(GX_KCOLOR3, Clamped(f.x * s, f.y * s, f.z * s, (1.0f - p0) * s));
+  }
+  if (pipe.oldEnvCount == 2 || ((low & WIIFLAG_LIT) && !(low & 0x1000000)))
+    GXSetChanMatColor(GX_COLOR1A1, GXColor{k0.r, k0.g, k0.b, k1.r});
+
+  // Channels and lights.
+  const GXColorSrc ambSrc = (low & WIIFLAG_VERTEX_COLOR) ? GX_SRC_VTX : GX_SRC_REG;
+  if (low & WIIFLAG_VERTEX_COLOR) {
+    if ((low & WIIFLAG_UNIT_LOOKUP) || mat0.a == 0)
+      GXSetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+    else if (mat0.a == 255)
+      GXSetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+    else
+      GXSetChanCtrl(GX_ALPHA0, GX_TRUE, GX_SRC_VTX, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+  } else {
+    GXSetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+  }
+
+  const bool lightsLoadable = viewport && viewport->lights;
+  u32 kitMask = 0, nextLight = 1;
+  LightKitData* kit = r->lightState.kit;
+  if (low & WIIFLAG_LIGHT_KIT) {
+    if (!kit) {
+      pipe.kit_last = nullptr;
+      pipe.kitKnown = true;
+      pipe.kit_light_mask = 0;
+      pipe.kit_cur_light = 1;
+    } else if (!(pipe.kitKnown && pipe.kit_last == kit)) {
+      if (lightsLoadable) {
+        const u32 first = static_cast<u32>(viewport->kitLightIndex + 4 * kit->index + 2);
+        GXLoadLightObjIndx(first, 0x1);
+        GXLoadLightObjIndx(first + 1, 0x2);
+      }
+      pipe.kit_light_mask = 0x3;
+      pipe.kit_cur_light = 0x4;
+      pipe.kit_last = kit;
+      pipe.kitKnown = true;
+    }
+    kitMask = pipe.kit_light_mask;
+    nextLight = pipe.kit_cur_light;
+    const Texture* lookup = kit ? kit->lookup : nullptr;
+    if (lookup && !(pipe.kitTexKnown && pipe.kittex_last == lookup)) {
+      LightKitData::EnableLookupTexture(lookup, GX_TEXMAP7);
+      pipe.kittex_last = lookup;
+      pipe.kitTexKnown = true;
+    }
+  }
+  u32 dynMask = 0;
+  if ((low & WIIFLAG_DYNAMIC_LIGHTS) && lightsLoadable) {
+    const int n = r->lightState.pointSpotCount < 6 ? r->lightState.pointSpotCount : 6;
+    for (int i = 0; i < n && nextLight <= 0x80; ++i, nextLight <<= 1) {
+      GXLoadLightObjIndx(r->lightState.pointSpotIdx[i], nextLight);
+      dynMask |= nextLight;
+    }
+  }
+  if ((low & 0x102) == 0x102 && (low & 0x1000000)) {
+    GXSetChanCtrl(GX_COLOR0, GX_TRUE, ambSrc, GX_SRC_REG, dynMask, GX_DF_CLAMP, GX_AF_SPOT);
+    GXSetChanCtrl(GX_COLOR1, GX_TRUE, GX_SRC_REG, GX_SRC_REG, kitMask, GX_DF_CLAMP, GX_AF_SPOT);
+  } else {
+    GXSetChanCtrl(GX_COLOR0, GX_TRUE, ambSrc, GX_SRC_REG, dynMask | kitMask, GX_DF_CLAMP, GX_AF_SPOT);
+  }
+
+  // Matrices and special lights.
+  if (!viewport) return;
+  if (pipe.matSource == 0) {
+    LoadObjectMatrices(*r, *viewport);
+    Math::Matrix43 object;
+    r->ComputeObjectMatrix(object, *viewport);
+    Mtx tex;
+    if (!PSMTXInvXpose(object.AsMtx(), tex)) PSMTXIdentity(tex);
+    GXLoadTexMtxImm(tex, GX_TEXMTX0, GX_MTX3x4);
+  }
+  if ((low & WIIFLAG_LIGHT_KIT) && kit) {
+    if (Viewport* active = Display::GetViewport())
+      if (!kit->followNext) active->LightKitFollow(kit);
+    Mtx lookup;
+    LightKitData::GetLookupMatrix(lookup, kit->specDir, kit->lookupVec[0]);
+    GXLoadTexMtxImm(lookup, GX_PTTEXMTX3, GX_MTX3x4);
+    if (config.bumpMapStage >= 0) {
+      lookup[0][3] = lookup[1][3] = lookup[2][3] = 0.0f;
+      GXLoadTexMtxImm(lookup, GX_PTTEXMTX7, GX_MTX3x4);
+    }
+  }
+  const Math::Matrix43& inv = viewport->invCameraMat;
+  if ((low & WIIFLAG_ENVMAP) && pipe.oldEnvCount == 2) {
+    GXLightObj light;
+    GXInitLightColor(&light, GXColor{255, 255, 255, 255});
+    GXInitLightPos(&light, 0.0f, 0.0f, -1e18f);
+    GXInitLightDir(&light, 0.0f, 0.0f, 1.0f);
+    GXInitLightAttn(&light, 1.0f, 0.0f, 0.0f, 0.1f, 0.0f, 0.0f);
+    GXLoadLightObjImm(&light, 0x80);
+  } else if (low & WIIFLAG_SPECULAR) {
+    const Math::Vector4 rim = ReadVector4(pipe.rimLightColor, 4);
+    Math::Vector down;
+    Math::Mul(down, Math::Vector(0.0f, -1.0f, 0.0f), static_cast<const Math::Matrix33&>(inv));
+    GXLightObj light;
+    InitSpecular(light, down, Clamped(rim.x * s, rim.y * s, rim.z * s, rim.w * s));
+    GXLoadLightObjImm(&light, 0x80);
+  }
+  if (high & WIIFLAG_HIGH_PROJECTED) {
+    if (const Viewport* refl = ReflectionViewport(*r)) {
+      // Clip space to texture space: x and y halved and moved by a half,
+      // y flipped.
+      Math::Matrix43 view;
+      r->ComputeViewMatrix(view, *refl);
+      Mtx44 proj;
+      refl->GetProjectionMatrix().ToMtx44(proj);
+      Mtx tex;
+      for (int row = 0; row < 3; ++row) {
+        const float* pr = row == 2 ? proj[3] : proj[row];
+        const float sign = row == 1 ? -0.5f : 0.5f;
+        for (int col = 0; col < 4; ++col) {
+          const float v = pr[0] * view.v[0][col] + pr[1] * view.v[1][col] + pr[2] * view.v[2][col] +
+                          (col == 3 ? pr[3] : 0.0f);
+          const float w = proj[3][0] * view.v[0][col] + proj[3][1] * view.v[1][col] + proj[3][2] * view.v[2][col] +
+                          (col == 3 ? proj[3][3] : 0.0f);
+          tex[row][col] = row == 2 ? w : sign * v + 0.5f * w;
+        }
+      }
+      GXLoadTexMtxImm(tex, GX_TEXMTX0, GX_MTX3x4);
+    }
+  }
+}
+
+}  // namespace Graphics

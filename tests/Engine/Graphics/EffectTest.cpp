@@ -1,0 +1,148 @@
+// Effects: parameter look-up, standard techniques, features, geometry
+// contexts, and effects refused at creation when an index names nothing.
+#include "Engine/Graphics/Effect.h"
+
+#include "Engine/Graphics/Shader.h"
+#include "tests/Engine/Graphics/ShadingFixture.h"
+#include "tests/Support/ReportCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Graphics;
+using TestSupport::EffectKit;
+using TestSupport::ShaderKit;
+
+TEST(EffectTest, ParametersAreFoundByExactNameAndTheWellKnownOnesByExposure) {
+  ShaderKit shader;
+  ASSERT_TRUE(shader.Create(1, 0));
+  EffectKit kit({&shader.shader});
+  kit.AddParam(EXPOSURE_MATERIAL, "lightMap", 12).AddParam(EXPOSURE_MATERIAL, "specular", 4);
+  kit.AddParam(EXPOSURE_GEOMETRY, "diffuseMap", 12);
+  kit.AddParam(EXPOSURE_RENDERABLE, "alphaMultiplier", 16).AddParam(EXPOSURE_RENDERABLE, "colorMultiplier", 16);
+  ASSERT_TRUE(kit.Create());
+  const Effect& e = kit.effect;
+  EXPECT_EQ(e.FindParam(EXPOSURE_MATERIAL, "specular"), 12);
+  EXPECT_EQ(e.FindParam(EXPOSURE_MATERIAL, "Specular"), kNoParam);
+  EXPECT_EQ(e.FindParam(EXPOSURE_MATERIAL, "specula"), kNoParam);
+  EXPECT_EQ(e.FindParam(EXPOSURE_GEOMETRY, "specular"), kNoParam);
+  EXPECT_EQ(e.colorMulHandle, 16);
+  EXPECT_EQ(e.alphaMulHandle, 0);
+  EXPECT_EQ(e.textureBlendFactorHandle, kNoParam);
+  EXPECT_EQ(e.diffuseMapHandle, 0);
+  EXPECT_EQ(e.diffuseMapExposure, EXPOSURE_GEOMETRY);
+  EXPECT_EQ(e.lightMapHandle, 0);
+  EXPECT_EQ(e.lightMapExposure, EXPOSURE_MATERIAL);
+  EXPECT_EQ(e.GetParamDataSize(EXPOSURE_MATERIAL), 16);   // 16 bytes of data
+  EXPECT_EQ(e.GetParamDataSize(EXPOSURE_RENDERABLE), 32);
+}
+
+// Techniques built by hand: "shadow_cast" uses shader 0 at one level of
+// detail and shader 1 at the other; "wii" shader 1 at both; "shadow_receive"
+// has two features; "decal_receive" draws only in the shadow-map stage.
+TEST(EffectTest, AStandardTechniqueHasAShaderOnlyWhenItUsesOne) {
+  ShaderKit s0, s1;
+  ASSERT_TRUE(s0.Create(1, 0));
+  ASSERT_TRUE(s1.Create(2, 0));
+  Effect::ShaderRef refs[2];
+  refs[0].shader = &s0.shader;
+  refs[1].shader = &s1.shader;
+  Effect::Pass p0{&refs[0]}, p1{&refs[1]};
+  Effect::Feature f0{&p0, 1, 0}, f1{&p1, 1, 0}, two[2] = {{&p1, 1, 1}, {&p1, 1, 2}};
+  Effect::LOD mixed[2] = {{&f0, 1}, {&f1, 1}}, same[2] = {{&f1, 1}, {&f1, 1}}, several[1] = {{two, 2}};
+  Effect::LOD shadowOnly[1] = {{&f0, 1}};
+  Effect::Technique techs[4];
+  auto tech = [](Effect::Technique& t, const char* name, int lodMax, int stage, Effect::LOD* lods) {
+    t.name = name;
+    t.lodMax = lodMax;
+    t.renderStageFlags = 1 << stage;
+    t.stages[stage].lods = lods;
+  };
+  tech(techs[0], "shadow_cast", 1, Shader::RENDER_STAGE_COLOR, mixed);
+  tech(techs[1], "wii", 1, Shader::RENDER_STAGE_COLOR, same);
+  tech(techs[2], "shadow_receive", 0, Shader::RENDER_STAGE_COLOR, several);
+  tech(techs[3], "decal_receive", 0, Shader::RENDER_STAGE_SHADOW_MAP, shadowOnly);
+  const ParamFormatTable none[3] = {};
+  Effect e;
+  ASSERT_TRUE(e.Create(refs, 2, none, techs, 4, 0));
+  EXPECT_EQ(e.standardTechIndices[STDTECH_SHADOW_CAST], 0);
+  EXPECT_EQ(e.GetStandardTechniqueHandle(STDTECH_SHADOW_CAST), 255);
+  EXPECT_EQ(e.GetStandardTechniqueHandle(STDTECH_WII), 1);
+  EXPECT_EQ(e.GetStandardTechniqueHandle(STDTECH_SHADOW_RECEIVE), 255);
+  // Only the shadow-map stage draws: found on the second look.
+  EXPECT_EQ(e.GetStandardTechniqueHandle(STDTECH_DECAL_RECEIVE), 0);
+  EXPECT_EQ(e.standardTechIndices[STDTECH_SSAO], -1);
+  EXPECT_EQ(e.GetStandardTechniqueHandle(STDTECH_SSAO), 255);
+  EXPECT_EQ(e.FindTechnique("wii"), 1);
+  EXPECT_EQ(e.FindTechnique("Wii"), -1);
+}
+
+TEST(EffectTest, AFeatureMatchesTheLightsItsFlagsCover) {
+  Effect::Feature f[3] = {{nullptr, 0, 0}, {nullptr, 0, 1}, {nullptr, 0, 2}};
+  Effect::LOD lod{f, 3};
+  EXPECT_EQ(Effect::FindFeature(&lod, 0), &f[0]);
+  EXPECT_EQ(Effect::FindFeature(&lod, 1), &f[1]);
+  EXPECT_EQ(Effect::FindFeature(&lod, 2), &f[2]);
+  EXPECT_EQ(Effect::FindFeature(&lod, 3), nullptr);  // no feature covers both
+  EXPECT_EQ(Effect::FindFeature(&lod, 4), &f[0]);    // no feature knows 4
+}
+
+TEST(EffectTest, GeometryContextsFollowEachShadersSize) {
+  ShaderKit a, b;
+  ASSERT_TRUE(a.Create(1, 0));
+  ASSERT_TRUE(b.Create(2, 0));
+  a.shader.vertexStreamCount = 5;
+  b.shader.vertexStreamCount = 2;
+  int align = 0;
+  EXPECT_EQ(a.shader.GetGeometrySize(align), 8);
+  EXPECT_EQ(align, 4);
+  EffectKit kit({&a.shader, &b.shader});
+  ASSERT_TRUE(kit.Create());
+  const int size = kit.effect.GetGeometryContextListSize(align);
+  EXPECT_EQ(size, static_cast<int>(2 * sizeof(void*)) + 8 + 4);
+  std::vector<u8> mem(static_cast<size_t>(size), 0xEE);
+  const u8 streams[7] = {};
+  void** list = kit.effect.CreateGeometryContextList(mem.data(), size, streams);
+  EXPECT_EQ(static_cast<u8*>(list[0]), mem.data() + 2 * sizeof(void*));
+  EXPECT_EQ(static_cast<u8*>(list[1]), mem.data() + 2 * sizeof(void*) + 8);
+  EXPECT_EQ(*static_cast<u8*>(list[0]), 0);
+  EXPECT_EQ(*static_cast<u8*>(list[1]), 0);
+}
+
+TEST(EffectTest, IndicesThatNameNothingRefuseTheEffect) {
+  TestSupport::ReportCapture reports;
+  // A material setting naming parameter 1 of a reference that reads one.
+  World::Wii_MaterialSettings roles = Tools::NoMaterialSettings();
+  roles.diffuseMapParamIndex = 1;
+  ShaderKit shader;
+  ASSERT_TRUE(shader.Create(1, 0, roles));
+  EffectKit settings({&shader.shader});
+  settings.AddParam(EXPOSURE_MATERIAL, "diffuseMap", 12);
+  EXPECT_FALSE(settings.Create());
+  EXPECT_TRUE(reports.Has("material setting past")) << reports.text();
+  settings.AddParam(EXPOSURE_MATERIAL, "lightMap", 12);
+  EXPECT_TRUE(settings.Create());
+
+  // A parameter index past its exposure's formats.
+  ShaderKit plain;
+  ASSERT_TRUE(plain.Create(2, 0));
+  EffectKit index({&plain.shader});
+  index.AddParam(EXPOSURE_RENDERABLE, "colorMultiplier", 16);
+  ASSERT_TRUE(index.Create());
+  index.refs[0].paramIndices[EXPOSURE_RENDERABLE][0] = 1;
+  Effect e;
+  EXPECT_FALSE(e.Create(index.refs.data(), 1, index.tables, &index.tech, 1, 0));
+  EXPECT_TRUE(reports.Has("parameter index past")) << reports.text();
+
+  // A pass naming a reference of another effect.
+  EffectKit other({&plain.shader});
+  ASSERT_TRUE(other.Create());
+  index.refs[0].paramIndices[EXPOSURE_RENDERABLE][0] = 0;
+  index.passes[0].shaderRef = &other.refs[0];
+  EXPECT_FALSE(e.Create(index.refs.data(), 1, index.tables, &index.tech, 1, 0));
+  EXPECT_TRUE(reports.Has("no shader reference")) << reports.text();
+  EXPECT_EQ(e.shaderList, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,390 @@
+// State-op tables and the generic shader: tables are checked before use,
+// material settings bind parameters to texture maps and colours, the pipe
+// state changes the configuration only when a texture's kind changes, and a
+// run of renderables applies each material and geometry once.
+#include "Engine/Graphics/StateOp.h"
+
+#include "Engine/Graphics/Display.h"
+#include "Engine/Graphics/Shader.h"
+#include "Engine/Graphics/Viewport.h"
+#include "Platform/GX/GXHost.h"
+#include "tests/Engine/Graphics/ShadingFixture.h"
+#include "tests/Support/ReportCapture.h"
+#include "tools/StateOpWriter.h"
+#include "tools/TextureWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace Graphics;
+using Platform::GX::CallId;
+using TestSupport::ReportCapture;
+
+int Count(CallId id) { return Platform::GX::CountCalls(Platform::GX::CurrentFrame(), id); }
+
+class StateOpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Platform::GX::Reset();
+    RenderState::Startup();
+    StateOpTable::wiiPipeState.Init();
+    Platform::GX::Reset();
+  }
+  void TearDown() override { StateOpTable::wiiPipeState.Shutdown(); }
+};
+
+TEST_F(StateOpTest, MalformedTablesAreRefused) {
+  const std::vector<u8> shader = Tools::StateOpTableWriter().Shader(0x1, 0, 1, 1, 1).Bytes();
+  const std::vector<u8> withOthers =
+      Tools::StateOpTableWriter().Shader(0x1, 0, 1, 1, 1).Record(STATEOP_FOG_PARAMS, std::vector<u8>(8)).Bytes();
+  std::vector<u8> tooShort = Tools::StateOpTableWriter().Record(STATEOP_WII_SHADER, std::vector<u8>(4)).Bytes();
+  std::vector<u8> zeroSize = withOthers;
+  Platform::StoreBE<u16>(zeroSize.data() + 26, 0);
+  std::vector<u8> tinySize = withOthers;
+  Platform::StoreBE<u16>(tinySize.data() + 26, 3);
+  std::vector<u8> pastEnd = withOthers;
+  Platform::StoreBE<u16>(pastEnd.data() + 26, 13);
+  const struct Case {
+    const char* what;
+    const std::vector<u8>* bytes;
+    int size;
+    StateOpTypeEnum type;
+    const char* problem;  // null: sound
+  } cases[] = {
+      {"the console record alone", &shader, static_cast<int>(shader.size()), STATEOP_WII_SHADER, nullptr},
+      {"other records carried behind", &withOthers, static_cast<int>(withOthers.size()), STATEOP_WII_SHADER, nullptr},
+      {"an empty table", &shader, 0, STATEOP_WII_MATERIAL, nullptr},
+      {"a negative size", &shader, -4, STATEOP_WII_SHADER, "negative"},
+      {"cut inside the console record", &shader, 20, STATEOP_WII_SHADER, "past the table's end"},
+      {"cut inside a header", &withOthers, 26, STATEOP_WII_SHADER, "header past"},
+      {"a record of size 0", &zeroSize, static_cast<int>(zeroSize.size()), STATEOP_WII_SHADER, "shorter than its header"},
+      {"a record of size 3", &tinySize, static_cast<int>(tinySize.size()), STATEOP_WII_SHADER, "shorter than its header"},
+      {"a record past the end", &pastEnd, static_cast<int>(pastEnd.size()), STATEOP_WII_SHADER, "past the table's end"},
+      {"another table's console record", &shader, static_cast<int>(shader.size()), STATEOP_WII_MATERIAL,
+       "does not start"},
+      {"a console record shorter than its fields", &tooShort, static_cast<int>(tooShort.size()), STATEOP_WII_SHADER,
+       "shorter than its fields"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const char* problem = StateOpTable::Check(c.bytes->data(), c.size, c.type);
+    if (!c.problem) {
+      EXPECT_EQ(problem, nullptr) << problem;
+    } else {
+      ASSERT_NE(problem, nullptr);
+      EXPECT_NE(std::string(problem).find(c.problem), std::string::npos) << problem;
+    }
+  }
+}
+
+TEST_F(StateOpTest, AShaderWithAMalformedTableIsRefused) {
+  TestSupport::ShaderKit kit;
+  ASSERT_TRUE(kit.Create(7, WIIFLAG_LIT));
+  EXPECT_EQ(kit.shader.vertexStreamCount, 1);
+  EXPECT_EQ(kit.shader.GetType(), Node::T_GenericShader);
+
+  GenericShader other;
+  ReportCapture reports;
+  std::vector<u8> bad = kit.rendOps;
+  Platform::StoreBE<u16>(bad.data() + 2, 50);  // longer than the table
+  EXPECT_FALSE(other.Create(8, 0, kit.shaderOps.data(), static_cast<int>(kit.shaderOps.size()), nullptr, 0, nullptr,
+                            0, bad.data(), static_cast<int>(bad.size()), nullptr, 0, nullptr, 0));
+  EXPECT_TRUE(reports.Has("renderable ops")) << reports.text();
+  EXPECT_FALSE(other.Create(9, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0));
+  EXPECT_TRUE(reports.Has("no shader record")) << reports.text();
+  EXPECT_EQ(other.shaderOps.states, nullptr);
+}
+
+TEST_F(StateOpTest, MutableInitResetsTheCachesOfItsRecords) {
+  std::vector<u8> bytes = Tools::StateOpTableWriter()
+                              .Shader(0, 0, 1, 1, 0)
+                              .Record(STATEOP_LIGHT_FAST, std::vector<u8>(8, 0x11))
+                              .Record(STATEOP_PRJ_DECAL, std::vector<u8>(8, 0x22))
+                              .Record(STATEOP_USER_FLOAT4, std::vector<u8>(16, 0x33))
+                              .Bytes();
+  StateOpTable t;
+  t.Create(bytes.data(), static_cast<int>(bytes.size()));
+  t.MutableInit();
+  const u8* fast = bytes.data() + 24;
+  EXPECT_EQ(Platform::LoadBE<s32>(fast + 8), -1);
+  EXPECT_EQ(Platform::LoadBE<u32>(fast + 4), 0x11111111u);
+  const u8* decal = fast + 12;
+  EXPECT_EQ(Platform::LoadBE<u16>(decal + 10), 0xFFFF);
+  EXPECT_EQ(decal[4], 0x22);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(decal[12 + 4 + i], 0x33);
+}
+
+// Texture parameters: wrapped texture objects told apart by their images,
+// and a file texture of two sub-textures.
+struct TextureSet {
+  TextureSet() {
+    for (int i = 0; i < 4; ++i) {
+      GXInitTexObj(&objs[i], &texels[i * 32], 8, 4, GX_TF_I8, GX_REPEAT, GX_REPEAT, GX_FALSE);
+      wrapped[i].Create(&objs[i]);
+    }
+    Tools::TextureFile f;
+    std::vector<u8> rgba(8 * 8 * 4, 0x80);
+    f.images.push_back(Tools::TextureImage::FromRgba(GX_TF_RGB565, 8, 8, rgba));
+    f.images.push_back(Tools::TextureImage::FromRgba(GX_TF_I8, 8, 8, rgba));
+    const std::vector<u8> bytes = Tools::WriteTextureFile(f);
+    file = std::make_unique<TestSupport::Aligned32>(bytes.size());
+    std::memcpy(file->data, bytes.data(), bytes.size());
+    pair.SetImageFromFileInMemory(file->data, static_cast<int>(bytes.size()), false);
+  }
+  u32 Image(int i) const { return objs[i].image; }
+  alignas(32) u8 texels[4 * 32] = {};
+  GXTexObj objs[4];
+  Texture wrapped[4];
+  std::unique_ptr<TestSupport::Aligned32> file;
+  Texture pair;
+};
+
+TEST_F(StateOpTest, MaterialSettingsBindTheirParametersAndLaterRolesWin) {
+  auto set = std::make_unique<TextureSet>();
+  // Block: samplers at 0, 12, 24, 36, a float at 48.
+  std::vector<u8> bytes(64, 0);
+  auto* block = reinterpret_cast<ParamData*>(bytes.data());
+  const u16 offsets[] = {0, 12, 24, 36, 48};
+  block->Set<Sampler>(0, Sampler{&set->pair, {}});
+  block->Set<Sampler>(12, Sampler{&set->wrapped[0], {}});
+  block->Set<Sampler>(24, Sampler{&set->wrapped[1], {}});
+  block->Set<Sampler>(36, Sampler{&set->wrapped[2], {}});
+  block->Set<float>(48, 3.5f);
+  World::Wii_MaterialSettings mat = Tools::NoMaterialSettings();
+  mat.diffuseMapParamIndex = 0;
+  mat.glowMapParamIndex = 1;
+  mat.blendMapParamIndex = 2;    // the same map as the glow map: it wins
+  mat.envMapScaleParamIndex = 4;
+  mat.lightMapParamIndex = 5;    // past the reference's parameters: unbound
+  StateOpTable::wiiPipeState.ApplyShader(0, 0, 0);
+  StateOpTable::ApplyMaterialOverrides(mat, block, offsets, 5);
+  const Platform::GX::State s = Platform::GX::GetState();
+  // Two sub-textures fill maps 0 and 1.
+  EXPECT_EQ(s.texMap[0].image, set->pair.tex[0].image);
+  EXPECT_EQ(s.texMap[1].image, set->pair.tex[1].image);
+  EXPECT_EQ(s.texMap[6].image, set->Image(1));
+  EXPECT_FALSE(s.texMap[2].loaded);
+  EXPECT_FALSE(s.texMap[3].loaded);
+  EXPECT_FLOAT_EQ(StateOpTable::wiiPipeState.EMS, 3.5f);
+  EXPECT_EQ(Count(CallId::GXLoadTexObj), 4);
+}
+
+TEST_F(StateOpTest, UvSetMatricesGoToTheirPostTransformSlots) {
+  std::vector<u8> bytes(32, 0);
+  auto* block = reinterpret_cast<ParamData*>(bytes.data());
+  const float m[8] = {2, 0, 0, 0.25f, 0, 3, 0, 0.5f};
+  for (int i = 0; i < 8; ++i) block->Set<float>(static_cast<u16>(4 * i), m[i]);
+  const u16 offsets[] = {0};
+  World::Wii_MaterialSettings mat = Tools::NoMaterialSettings();
+  mat.uvSet2ParamIndex = 0;
+  StateOpTable::ApplyMaterialOverrides(mat, block, offsets, 1);
+  const Platform::GX::State s = Platform::GX::GetState();
+  EXPECT_FLOAT_EQ(s.postTexMtx[1][0][0], 2.0f);
+  EXPECT_FLOAT_EQ(s.postTexMtx[1][0][3], 0.25f);
+  EXPECT_FLOAT_EQ(s.postTexMtx[1][1][1], 3.0f);
+  EXPECT_FLOAT_EQ(s.postTexMtx[1][2][3], 1.0f);
+  EXPECT_FLOAT_EQ(s.postTexMtx[1][2][2], 0.0f);
+}
+
+TEST_F(StateOpTest, TheConfigurationIsRebuiltOnlyWhenATexturesKindChanges) {
+  auto set = std::make_unique<TextureSet>();
+  StateOpTable::WiiPipeState& pipe = StateOpTable::wiiPipeState;
+  pipe.ApplyShader(WIIFLAG_LIT, 1, 0);
+  pipe.configDirty = 0;
+  pipe.UpdateDiffuse(&set->wrapped[0]);  // type 0 after "unknown"
+  EXPECT_EQ(pipe.configDirty, 1);
+  pipe.configDirty = 0;
+  pipe.UpdateDiffuse(&set->wrapped[1]);  // the same type again
+  EXPECT_EQ(pipe.configDirty, 0);
+  pipe.UpdateLightMap(&set->pair);  // two sub-textures
+  EXPECT_EQ(pipe.oldLightMapCount, 2);
+  EXPECT_EQ(pipe.configDirty, 1);
+  pipe.configDirty = 0;
+  pipe.UpdateEnv(&set->pair);  // not an environment texture: counts 1
+  EXPECT_EQ(pipe.oldEnvCount, 1);
+  EXPECT_EQ(pipe.configDirty, 1);
+}
+
+TEST_F(StateOpTest, AGeometryDrawnTwiceLoadsItsVertexFormatOnce) {
+  TestSupport::ShaderKit shader;
+  ASSERT_TRUE(shader.Create(1, 0));
+  TestSupport::EffectKit effect({&shader.shader});
+  ASSERT_TRUE(effect.Create());
+  TestSupport::MaterialKit material(effect.effect);
+  TestSupport::MeshKit a(effect.effect, material.material), b(effect.effect, material.material);
+  StateOpTable::WiiPipeState& pipe = StateOpTable::wiiPipeState;
+  pipe.ApplyShader(0, 0, 0);
+  pipe.UpdateGeom(&a.geometry);
+  pipe.UpdateGeom(&a.geometry);
+  EXPECT_EQ(Count(CallId::GXClearVtxDesc), 1);
+  pipe.UpdateGeom(&b.geometry);
+  EXPECT_EQ(Count(CallId::GXClearVtxDesc), 2);
+  const Platform::GX::State s = Platform::GX::GetState();
+  EXPECT_EQ(s.vtxDesc[GX_VA_POS], static_cast<u32>(GX_INDEX16));
+  EXPECT_EQ(s.vtxDesc[GX_VA_NRM], static_cast<u32>(GX_NONE));
+  EXPECT_EQ(s.arrayBase[GX_VA_POS], Platform::AddressToWord(b.vertices.data));
+  EXPECT_EQ(s.arrayStride[GX_VA_POS], 12u);
+  EXPECT_EQ(s.vtxAttr[GX_VTXFMT0][GX_VA_POS].type, static_cast<u32>(GX_F32));
+}
+
+TEST_F(StateOpTest, FogFollowsTheMaterialRecordAndTheViewportsMode) {
+  Viewport vp(Viewport::VIEWPORT_3D);
+  vp.Create(nullptr);
+  vp.SetPerspProjectionZ(0.8f, 1.3f, 0.5f, 400.0f);
+  vp.SetFogStartEnd(10.0f, 90.0f, Vuva::FOGMODE_Exponential2);
+  vp.SetFogColor(1.0f, 0.5f, 0.0f);
+  const struct {
+    u8 recordFlags;
+    Vuva::FogInterpolationMode mode;
+    Viewport::ProjectionMode proj;
+    u32 type;
+  } cases[] = {
+      {0x0, Vuva::FOGMODE_Exponential2, Viewport::PROJ_PERSP, GX_FOG_NONE},  // no fog bit: off
+      {0x8, Vuva::FOGMODE_Exponential, Viewport::PROJ_PERSP, GX_FOG_PERSP_EXP},
+      {0x8, Vuva::FOGMODE_Exponential2, Viewport::PROJ_PERSP, GX_FOG_PERSP_EXP2},
+      {0x8, Vuva::FOGMODE_InverseExponential, Viewport::PROJ_PERSP, GX_FOG_PERSP_REVEXP},
+      {0x8, Vuva::FOGMODE_InverseExponential2, Viewport::PROJ_ORTHO, GX_FOG_ORTHO_REVEXP2},
+      {0x8, Vuva::FOGMODE_Linear, Viewport::PROJ_ORTHO, GX_FOG_ORTHO_LIN},
+      {0x8, Vuva::FOGMODE_None, Viewport::PROJ_PERSP, GX_FOG_PERSP_LIN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " flags " << int{c.recordFlags});
+    vp.fogMode = c.mode;
+    vp.projMode = c.proj;
+    const std::vector<u8> bytes = Tools::StateOpTableWriter().Material(Tools::NoMaterialSettings(), c.recordFlags).Bytes();
+    StateOpTable t;
+    t.Create(const_cast<u8*>(bytes.data()), static_cast<int>(bytes.size()));
+    t.ApplyMaterial(nullptr, nullptr, 0, &vp);
+    const Platform::GX::Fog& f = Platform::GX::GetState().fog;
+    EXPECT_EQ(f.type, c.type);
+    if (c.type != GX_FOG_NONE) {
+      EXPECT_FLOAT_EQ(f.startZ, vp.fogStart);
+      EXPECT_FLOAT_EQ(f.endZ, vp.fogEnd);
+      EXPECT_FLOAT_EQ(f.nearZ, 0.5f);
+      EXPECT_FLOAT_EQ(f.farZ, 400.0f);
+      EXPECT_EQ(f.color.r, 255);
+      EXPECT_EQ(f.color.g, 127);
+      EXPECT_EQ(f.color.b, 0);
+      EXPECT_EQ(f.color.a, 255);
+    }
+  }
+}
+
+TEST_F(StateOpTest, RenderableColoursComeFromTheBoundParametersAndTheRenderable) {
+  TestSupport::ShaderKit shader;
+  World::Wii_MaterialSettings matRoles = Tools::NoMaterialSettings();
+  matRoles.ambientScaleParamIndex = 0;
+  matRoles.envMapScaleParamIndex = 1;
+  World::Wii_MaterialSettings rendRoles = Tools::NoMaterialSettings();
+  rendRoles.colorMulParamIndex = 0;
+  ASSERT_TRUE(shader.Create(1, WIIFLAG_LIT, matRoles, 0, rendRoles));
+  TestSupport::EffectKit effect({&shader.shader});
+  effect.AddParam(EXPOSURE_MATERIAL, "ambientScale", 12).AddParam(EXPOSURE_MATERIAL, "envMapScale", 4);
+  effect.AddParam(EXPOSURE_RENDERABLE, "colorMultiplier", 16);
+  ASSERT_TRUE(effect.Create());
+  TestSupport::MaterialKit material(effect.effect);
+  material.material.paramData->Set<Math::Vector4>(0, Math::Vector4(0.5f, 1.0f, 1.0f, 0.0f));
+  material.material.paramData->Set<float>(12, 2.0f);
+  TestSupport::MeshKit mesh(effect.effect, material.material);
+  TestSupport::RenderableKit rend(mesh.geometry, effect.effect);
+  rend.rend.localColorMul = Math::Vector4(0.5f, 1.0f, 1.0f, 1.0f);
+  Viewport vp(Viewport::VIEWPORT_3D);
+  vp.Create(nullptr);
+
+  const Effect& e = effect.effect;
+  auto draw = [&]() {
+    shader.shader.shaderOps.ApplyShader(nullptr, nullptr, 0);
+    shader.shader.materialOps.ApplyMaterial(material.material.paramData, e.GetParamOffsets(0, 0), e.GetParamCount(0, 0),
+                                            &vp);
+    shader.shader.rendOps.ApplyRenderable(rend.rend.paramData, e.GetParamOffsets(2, 0), e.GetParamCount(2, 0),
+                                          &rend.rend, &vp, shader.shader.shaderOps);
+    return Platform::GX::GetState();
+  };
+  Platform::GX::State s = draw();
+  // 255.1 a unit: colour (0.5, 1, 1) x 255.1; constant 0 also times the
+  // ambient scale and the unlit-light-map multiplier 0.5; constant 1 the
+  // environment scale (clamped).
+  EXPECT_EQ(s.chan[GX_COLOR0].mat.r, 127);
+  EXPECT_EQ(s.chan[GX_COLOR0].mat.g, 255);
+  EXPECT_EQ(s.chan[GX_ALPHA0].mat.a, 255);
+  EXPECT_EQ(s.kColor[0].r, 31);
+  EXPECT_EQ(s.kColor[0].g, 127);
+  EXPECT_EQ(s.kColor[1].r, 255);
+  EXPECT_EQ(s.kColor[2].r, 0);
+  // Colour channel 0 lit, channel 1's material from the constants.
+  EXPECT_TRUE(s.chan[GX_COLOR0].enable);
+  EXPECT_EQ(s.chan[GX_COLOR1].mat.r, s.kColor[0].r);
+  EXPECT_EQ(s.chan[GX_COLOR1].mat.a, s.kColor[1].r);
+
+  rend.rend.hackAlphaFade = 0.5f;  // faded: alpha from the fade only
+  s = draw();
+  EXPECT_EQ(s.chan[GX_ALPHA0].mat.a, 127);
+  EXPECT_EQ(s.kColor[0].a, 0);
+}
+
+class ShaderRunTest : public StateOpTest {
+ protected:
+  void SetUp() override {
+    StateOpTest::SetUp();
+    ASSERT_TRUE(shader.Create(3, 0));  // unlit: the rasterised colour, no texture
+    ASSERT_TRUE(effect.Create());
+    vp.Create(nullptr);
+  }
+  TestSupport::ShaderKit shader;
+  TestSupport::EffectKit effect{{&shader.shader}};
+  Viewport vp{Viewport::VIEWPORT_3D};
+};
+
+TEST_F(ShaderRunTest, ARunAppliesItsMaterialOnceAndEachGeometryWhenItChanges) {
+  TestSupport::MaterialKit material(effect.effect);
+  TestSupport::MeshKit a(effect.effect, material.material, 0.0f), b(effect.effect, material.material, 5.0f);
+  TestSupport::RenderableKit r1(a.geometry, effect.effect), r2(a.geometry, effect.effect), r3(b.geometry, effect.effect);
+  // The second renderable has its own render mode: no depth writes.
+  RenderState::StateDelta noDepthWrite{RS_ZWRITE, 10, 0};
+  RenderMode own;
+  own.Create(SPACE_LAYER_OPAQUE, 0, &noDepthWrite, 1);
+  r2.rend.instRenderMode = &own;
+  Renderable* run[] = {&r1.rend, &r2.rend, &r3.rend};
+  shader.shader.Render(&effect.effect, 0, run, 3, &vp);
+
+  EXPECT_EQ(Count(CallId::GXSetFog), 1);            // the material, once
+  EXPECT_EQ(Count(CallId::GXClearVtxDesc), 2);      // geometry a, then b
+  EXPECT_EQ(Count(CallId::GXSetTevSwapModeTable), 1);  // the shader record, once
+  EXPECT_EQ(Count(CallId::GXCallDisplayList), 3);
+  const Platform::GX::Frame f = Platform::GX::CurrentFrame();
+  ASSERT_EQ(f.draws.size(), 3u);
+  // The display lists' vertices come from each geometry's own buffer.
+  EXPECT_FLOAT_EQ(f.draws[0].vertices[1].pos[0], 1.0f);
+  EXPECT_FLOAT_EQ(f.draws[0].vertices[2].pos[1], 1.0f);
+  EXPECT_FLOAT_EQ(f.draws[2].vertices[0].pos[2], 5.0f);
+  EXPECT_EQ(f.draws[0].primitive, static_cast<u32>(GX_TRIANGLES));
+  // Only the second draw is without depth writes.
+  EXPECT_TRUE(f.draws[0].state.zUpdate);
+  EXPECT_FALSE(f.draws[1].state.zUpdate);
+  EXPECT_TRUE(f.draws[2].state.zUpdate);
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+}
+
+TEST_F(ShaderRunTest, EachMaterialOfARunIsAppliedWithItsRenderMode) {
+  RenderState::StateDelta noColour{RS_COLORWRITE0, 10, 0};
+  RenderMode mode;
+  mode.Create(SPACE_LAYER_OPAQUE, 0, &noColour, 1);
+  TestSupport::MaterialKit m1(effect.effect), m2(effect.effect, &mode, 2);
+  TestSupport::MeshKit a(effect.effect, m1.material), b(effect.effect, m2.material), c(effect.effect, m1.material);
+  TestSupport::RenderableKit r1(a.geometry, effect.effect), r2(b.geometry, effect.effect), r3(c.geometry, effect.effect);
+  Renderable* run[] = {&r1.rend, &r2.rend, &r3.rend};
+  shader.shader.Render(&effect.effect, 0, run, 3, &vp);
+  EXPECT_EQ(Count(CallId::GXSetFog), 3);
+  const Platform::GX::Frame f = Platform::GX::CurrentFrame();
+  ASSERT_EQ(f.draws.size(), 3u);
+  EXPECT_TRUE(f.draws[0].state.colorUpdate);
+  EXPECT_FALSE(f.draws[1].state.colorUpdate);
+  // The second material's states are taken back before the third draws.
+  EXPECT_TRUE(f.draws[2].state.colorUpdate);
+}
+
+}  // namespace
