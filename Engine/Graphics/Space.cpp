@@ -54,6 +54,13 @@ Space* Space::GetSpace(Util::NodeHeader* node) { return static_cast<ListNode*>(n
 void MaterialDepotSpace::GetBatches(Viewport& viewport, Util::PoolArray<RenderEntry>& renderEntries,
                                     Util::PoolArray<Renderable*>& dynamics, Scene& scene, u32 visibleMask,
                                     u32 flagClearMask) {
+  GatherRenderables(spaceFilter, viewport, renderEntries, dynamics, scene, visibleMask, flagClearMask, nullptr);
+}
+
+void MaterialDepotSpace::GatherRenderables(u32 spaceFilter, Viewport& viewport,
+                                           Util::PoolArray<RenderEntry>& renderEntries,
+                                           Util::PoolArray<Renderable*>& dynamics, Scene& scene, u32 visibleMask,
+                                           u32 flagClearMask, const Renderable* exclude) {
   int totalSize = 0;
   for (int k = 0; k < 4; ++k)
     if (scene.rendMasks[k] & visibleMask) totalSize += scene.rendCounts[k];
@@ -65,7 +72,7 @@ void MaterialDepotSpace::GetBatches(Viewport& viewport, Util::PoolArray<RenderEn
     if (!(scene.rendMasks[k] & visibleMask)) continue;
     for (int i = 0; i < scene.rendCounts[k]; ++i) {
       RenderableSceneRef& ref = scene.rendLists[k][i];
-      if (!(ref.sceneRefFlags & spaceFilter) || !(ref.visibleRefFlags & visibleMask)) {
+      if (!(ref.sceneRefFlags & spaceFilter) || !(ref.visibleRefFlags & visibleMask) || ref.rend == exclude) {
         ref.sceneRefFlags &= flagClearMask;
         continue;
       }

@@ -80,6 +80,12 @@ class MaterialDepotSpace : public Space {
   MaterialDepotSpace() : Space(T_MaterialDepotSpace) {}
   void GetBatches(Viewport& viewport, Util::PoolArray<RenderEntry>& renderEntries,
                   Util::PoolArray<Renderable*>& dynamics, Scene& scene, u32 visibleMask, u32 flagClearMask) override;
+  // The scene's renderables that the space filter and the viewport take,
+  // culled and faded against the viewport, but for `exclude`; then the
+  // depot's special references.
+  static void GatherRenderables(u32 spaceFilter, Viewport& viewport, Util::PoolArray<RenderEntry>& renderEntries,
+                                Util::PoolArray<Renderable*>& dynamics, Scene& scene, u32 visibleMask,
+                                u32 flagClearMask, const Renderable* exclude);
   // The entries of one scene reference.
   static void GetRenderableSceneRefKey(Viewport& viewport, RenderableSceneRef& ref, float alphaFade, int vertLOD,
                                        Util::PoolArray<RenderEntry>& renderEntries,

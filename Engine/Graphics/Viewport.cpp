@@ -2,6 +2,7 @@
 
 #include "Engine/Graphics/BuildMemory.h"
 #include "Engine/Graphics/Movie.h"
+#include "Engine/Graphics/View.h"
 #include "Engine/Graphics/Light.h"
 #include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/RenderTarget.h"
@@ -185,6 +186,10 @@ void Viewport::Refresh(RenderTarget* target) {
     else if (aspectMode == ASPECT_HEIGHT)
       height = width * rh / rw / pixel_aspect;
     ComputeProjectionMatrix(viewMat[1], projMode, width, height, znear, zfar);
+    // The reflection looks through the game's first 3-D camera's lens.
+    if (viewportIndex == VIEWPORT_REFLECTION)
+      if (View* screen = HackGetScreenView())
+        if (const Viewport* first = screen->GetViewport(VIEWPORT_3D, 0)) viewMat[1] = first->viewMat[1];
   }
   ComputeCameraAndProjectionMatrix(viewMat[0], invCameraMat, cameraMat, viewMat[1], viewportIndex);
 

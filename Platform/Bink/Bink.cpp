@@ -3,6 +3,7 @@
 #include "Platform/Bink/BinkFormat.h"
 #include "Platform/Bink/BinkHost.h"
 #include "Platform/DVD/DVD.h"
+#include "Platform/MTX/MTX.h"
 #include "Platform/OS/OS.h"
 
 #include <cstring>
@@ -248,8 +249,11 @@ s32 BinkWait(HBINK bink) {
 
 s32 BinkShouldSkip(HBINK bink) {
   if (bink->Paused) return 0;
-  const Movie* m = Of(bink);
-  return OSGetTime() >= m->due + m->frameTicks ? 1 : 0;
+  Movie* m = Of(bink);
+  const OSTime now = OSGetTime();
+  if (now < m->due + m->frameTicks) return 0;
+  m->due = now;
+  return 1;
 }
 
 s32 BinkPause(HBINK bink, s32 pause) {
@@ -298,6 +302,15 @@ void Draw_Bink_textures(BINKTEXTURESET* set, u32 width, u32 height, f32 x, f32 y
   Log(CallId::DrawTextures, nullptr);
   const f32 w = static_cast<f32>(width) * scaleX, h = static_cast<f32>(height) * scaleY;
   const u8 a = static_cast<u8>(alpha <= 0.0f ? 0 : (alpha >= 1.0f ? 255 : alpha * 255.0f + 0.5f));
+  f32 vp[6];
+  GXGetViewportv(vp);
+  Mtx44 ortho;
+  C_MTXOrtho(ortho, 0.0f, vp[3], 0.0f, vp[2], 0.0f, -100.0f);
+  GXSetProjection(ortho, GX_ORTHOGRAPHIC);
+  Mtx identity;
+  PSMTXIdentity(identity);
+  GXLoadPosMtxImm(identity, GX_PNMTX0);
+  GXSetCurrentMtx(GX_PNMTX0);
   GXSetNumChans(1);
   GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
   GXSetNumTexGens(1);

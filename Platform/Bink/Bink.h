@@ -93,7 +93,9 @@ s32 BinkDoFrame(HBINK bink);
 void BinkNextFrame(HBINK bink);
 // 1 while the current frame's time has not come (always while paused), 0 once it has.
 s32 BinkWait(HBINK bink);
-// 1 when playback is more than a frame behind its time.
+// 1 when playback is more than a frame behind its time: the caller skips
+// this frame, and the lateness is forgiven (the next answer is 0 unless
+// playback falls behind again).
 s32 BinkShouldSkip(HBINK bink);
 // Pauses (non-zero) or resumes; answers the paused state.
 s32 BinkPause(HBINK bink, s32 pause);
@@ -110,8 +112,9 @@ void Free_Bink_textures(BINKTEXTURESET* set);
 // Waits until the pipe no longer reads the frame's textures.
 void Wait_for_Bink_textures(BINKTEXTURESET* set);
 // Draws the frame as one quad with its top left at (x, y), width x height
-// pixels scaled by scaleX and scaleY, with the given opacity; the caller's
-// projection and position matrix apply.
+// pixels scaled by scaleX and scaleY, with the given opacity. Positions are
+// pixels of the pipe's viewport: the routine sets an orthographic
+// projection over the viewport and an identity position matrix.
 void Draw_Bink_textures(BINKTEXTURESET* set, u32 width, u32 height, f32 x, f32 y, f32 scaleX, f32 scaleY,
                         f32 alpha);
 

@@ -113,6 +113,8 @@ TEST_F(BinkTest, FramesComeAtTheMovieRateAndPauseHoldsThem) {
   EXPECT_EQ(BinkShouldSkip(bink), 0);
   Platform::AdvanceClockTicks(OS_TIMER_CLOCK / 30 + 1);
   EXPECT_EQ(BinkShouldSkip(bink), 1) << "more than a frame behind";
+  EXPECT_EQ(BinkShouldSkip(bink), 0) << "the skipped frame makes up for it";
+  EXPECT_EQ(BinkWait(bink), 0);
 
   EXPECT_EQ(BinkPause(bink, 1), 1);
   BinkNextFrame(bink);

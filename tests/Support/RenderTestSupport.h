@@ -63,7 +63,7 @@ inline void StopDisplay() {
 
 class RenderRig {
  public:
-  static constexpr int kViews = 2, k3D = 8, kUI = 4, kLights = 4;
+  static constexpr int kViews = 4, k3D = 8, kUI = 4, kLights = 4;
 
   RenderRig() {
     if (Graphics::SceneGraph::scenesRender.Capacity() == 0) Graphics::SceneGraph::CreateLists();
