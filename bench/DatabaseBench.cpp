@@ -1,7 +1,10 @@
-// The table database against a std::map of rows, in one run: inserting rows
-// (as the game does: unlock, push, set the fields, lock), reading fields, and
-// writing and reading a database of a few thousand rows.
+// The table database against a std::map of rows, each pair timed in the same
+// iterations: inserting rows (as the game does: unlock, push, set the fields,
+// lock), the key check of a Lock after every entry changed, reading fields,
+// and writing and reading a database, all at the size of the game's largest
+// table (512 rows).
 #include "Engine/IO/DB/Database.h"
+#include "bench/PairedTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,71 +86,116 @@ std::map<Key, Row> MakeMap(int rows) {
 
 void BM_DB_InsertRows(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    DB::DatabaseHandle db = MakeDatabase(rows);
-    benchmark::DoNotOptimize(db.GetObject());
-    state.PauseTiming();
-    DB::Manager::Inst()->_DestroyDatabase(db);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * rows);
+  Bench::RunPaired(
+      state, rows,
+      [&] {
+        DB::DatabaseHandle db = MakeDatabase(rows);
+        benchmark::DoNotOptimize(db.GetObject());
+        DB::Manager::Inst()->_DestroyDatabase(db);
+      },
+      [&] {
+        std::map<Key, Row> m = MakeMap(rows);
+        benchmark::DoNotOptimize(m.size());
+      });
 }
 
-void BM_Map_InsertRows(benchmark::State& state) {
+// --- The key check ---------------------------------------------------------------------------
+
+// Lock with every entry changed (as after adding a column or reading a table
+// back) against building a std::map of the same keys, which finds duplicates
+// on the way.
+void BM_DB_LockAllChanged(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    std::map<Key, Row> m = MakeMap(rows);
-    benchmark::DoNotOptimize(m.size());
+  DB::DatabaseHandle db = MakeDatabase(rows);
+  DB::Table* t = db.GetObject()->GetTable("WorkoutDataTable");
+  std::vector<Key> keys;
+  for (int i = 0; i < rows; ++i) {
+    Row r = MakeRow(i);
+    keys.push_back({r.day, r.index});
   }
-  state.SetItemsProcessed(state.iterations() * rows);
+  bool locked = true, unique = true;
+  Bench::RunPaired(
+      state, 1,
+      [&] {
+        t->Unlock();
+        t->SetAllEntryFlag(DB::Table::kEntryChanged, true);
+        locked &= t->Lock();
+      },
+      [&] {
+        std::map<Key, int> m;
+        for (int i = 0; i < rows; ++i) unique &= m.emplace(keys[i], i).second;
+        benchmark::DoNotOptimize(m.size());
+      });
+  if (!locked || !unique) state.SkipWithError("a key was taken twice");
+  DB::Manager::Inst()->_DestroyDatabase(db);
 }
 
 // --- Reading fields --------------------------------------------------------------------------
+
+constexpr int kLookups = 1000;
 
 void BM_DB_GetField(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   DB::DatabaseHandle db = MakeDatabase(rows);
   DB::Table* t = db.GetObject()->GetTable("WorkoutDataTable");
+  std::map<Key, Row> m = MakeMap(rows);
+  std::vector<u32> order(kLookups);
   u32 index = 0;
+  for (u32& o : order) o = index = (index * 1103515245u + 12345u) % static_cast<u32>(rows);
   s64 sum = 0;
-  for (auto _ : state) {
-    index = (index * 1103515245u + 12345u) % static_cast<u32>(rows);
-    sum += *t->GetField<I32Col>("Calories", index);
-  }
+  Bench::RunPaired(
+      state, kLookups,
+      [&] {
+        for (u32 i : order) sum += *t->GetField<I32Col>("Calories", i);
+      },
+      [&] {
+        for (u32 i : order) {
+          Row r = MakeRow(static_cast<int>(i));
+          sum += m.find({r.day, r.index})->second.calories;
+        }
+      });
   benchmark::DoNotOptimize(sum);
-  state.SetItemsProcessed(state.iterations());
   DB::Manager::Inst()->_DestroyDatabase(db);
 }
 
-void BM_Map_Find(benchmark::State& state) {
-  const int rows = static_cast<int>(state.range(0));
-  std::map<Key, Row> m = MakeMap(rows);
-  u32 index = 0;
-  s64 sum = 0;
-  for (auto _ : state) {
-    index = (index * 1103515245u + 12345u) % static_cast<u32>(rows);
-    Row r = MakeRow(static_cast<int>(index));
-    sum += m.find({r.day, r.index})->second.calories;
-  }
-  benchmark::DoNotOptimize(sum);
-  state.SetItemsProcessed(state.iterations());
-}
-
 // --- Writing and reading a whole database ---------------------------------------------------------
+
+// The same rows written field by field, least significant byte first.
+void MapSerialize(const std::map<Key, Row>& m, std::vector<unsigned char>& buffer) {
+  buffer.clear();
+  buffer.reserve(m.size() * 48);
+  for (const auto& [key, r] : m) {
+    auto put = [&](const void* p, std::size_t n) {
+      const auto* b = static_cast<const unsigned char*>(p);
+      buffer.insert(buffer.end(), b, b + n);
+    };
+    put(&r.day, 4);
+    put(&r.index, 4);
+    put(&r.calories, 4);
+    put(&r.minutes, 4);
+    put(r.exercise, std::strlen(r.exercise) + 1);
+  }
+}
 
 void BM_DB_Serialize(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   DB::DatabaseHandle db = MakeDatabase(rows);
   DB::Manager* manager = DB::Manager::Inst();
-  std::vector<unsigned char> buffer;
-  for (auto _ : state) {
-    unsigned size = manager->_GetSerializeSizeLocal(db);
-    buffer.assign(size, 0);
-    IO::Serialize::Writer w(buffer.data(), size);
-    manager->_SerializeLocally(db, &w);
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<s64>(buffer.size()));
+  std::map<Key, Row> m = MakeMap(rows);
+  std::vector<unsigned char> buffer, mapBuffer;
+  Bench::RunPaired(
+      state, rows,
+      [&] {
+        unsigned size = manager->_GetSerializeSizeLocal(db);
+        buffer.assign(size, 0);
+        IO::Serialize::Writer w(buffer.data(), size);
+        manager->_SerializeLocally(db, &w);
+        benchmark::DoNotOptimize(buffer.data());
+      },
+      [&] {
+        MapSerialize(m, mapBuffer);
+        benchmark::DoNotOptimize(mapBuffer.data());
+      });
   state.counters["bytes"] = static_cast<double>(buffer.size());
   manager->_DestroyDatabase(db);
 }
@@ -159,73 +207,38 @@ void BM_DB_Deserialize(benchmark::State& state) {
   std::vector<unsigned char> buffer(manager->_GetSerializeSizeLocal(db), 0);
   IO::Serialize::Writer w(buffer.data(), static_cast<unsigned>(buffer.size()));
   manager->_SerializeLocally(db, &w);
-  for (auto _ : state) {
-    IO::Serialize::Reader r(buffer.data(), static_cast<unsigned>(buffer.size()));
-    if (manager->_DeserializeLocally(&r, db) != DB::DBR_Success) state.SkipWithError("load failed");
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<s64>(buffer.size()));
+  std::vector<unsigned char> mapBuffer;
+  MapSerialize(MakeMap(rows), mapBuffer);
+  bool failed = false;
+  Bench::RunPaired(
+      state, rows,
+      [&] {
+        IO::Serialize::Reader r(buffer.data(), static_cast<unsigned>(buffer.size()));
+        failed |= manager->_DeserializeLocally(&r, db) != DB::DBR_Success;
+      },
+      [&] {
+        std::map<Key, Row> back;
+        std::size_t pos = 0;
+        while (pos < mapBuffer.size()) {
+          Row r{};
+          std::memcpy(&r, &mapBuffer[pos], 16);
+          pos += 16;
+          std::size_t n = std::strlen(reinterpret_cast<const char*>(&mapBuffer[pos])) + 1;
+          std::memcpy(r.exercise, &mapBuffer[pos], n);
+          pos += n;
+          back[{r.day, r.index}] = r;
+        }
+        benchmark::DoNotOptimize(back.size());
+      });
+  if (failed) state.SkipWithError("load failed");
   manager->_DestroyDatabase(db);
 }
 
-// The same rows written field by field, least significant byte first, and
-// read back into a map.
-void BM_Map_Serialize(benchmark::State& state) {
-  const int rows = static_cast<int>(state.range(0));
-  std::map<Key, Row> m = MakeMap(rows);
-  std::vector<unsigned char> buffer;
-  for (auto _ : state) {
-    buffer.clear();
-    buffer.reserve(m.size() * 48);
-    for (const auto& [key, r] : m) {
-      auto put = [&](const void* p, std::size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        buffer.insert(buffer.end(), b, b + n);
-      };
-      put(&r.day, 4);
-      put(&r.index, 4);
-      put(&r.calories, 4);
-      put(&r.minutes, 4);
-      put(r.exercise, std::strlen(r.exercise) + 1);
-    }
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<s64>(buffer.size()));
-}
-
-void BM_Map_Deserialize(benchmark::State& state) {
-  const int rows = static_cast<int>(state.range(0));
-  std::map<Key, Row> m = MakeMap(rows);
-  std::vector<unsigned char> buffer;
-  for (const auto& [key, r] : m) {
-    const auto* b = reinterpret_cast<const unsigned char*>(&r);
-    buffer.insert(buffer.end(), b, b + 16);
-    buffer.insert(buffer.end(), r.exercise, r.exercise + std::strlen(r.exercise) + 1);
-  }
-  for (auto _ : state) {
-    std::map<Key, Row> back;
-    std::size_t pos = 0;
-    while (pos < buffer.size()) {
-      Row r{};
-      std::memcpy(&r, &buffer[pos], 16);
-      pos += 16;
-      std::size_t n = std::strlen(reinterpret_cast<const char*>(&buffer[pos])) + 1;
-      std::memcpy(r.exercise, &buffer[pos], n);
-      pos += n;
-      back[{r.day, r.index}] = r;
-    }
-    benchmark::DoNotOptimize(back.size());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<s64>(buffer.size()));
-}
-
-BENCHMARK(BM_DB_InsertRows)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Map_InsertRows)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DB_GetField)->Arg(512);
-BENCHMARK(BM_Map_Find)->Arg(512);
-BENCHMARK(BM_DB_Serialize)->Arg(512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Map_Serialize)->Arg(512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DB_Deserialize)->Arg(512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Map_Deserialize)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DB_InsertRows)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_DB_LockAllChanged)->Arg(512)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_DB_GetField)->Arg(512)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_DB_Serialize)->Arg(512)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_DB_Deserialize)->Arg(512)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace
 

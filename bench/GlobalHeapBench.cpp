@@ -1,10 +1,23 @@
-// Small-block allocation and free: the global heap's pools and heaps against
-// the host's malloc, in one run.
+// Small-block allocation and free: the global heap's pools and its 16-aligned
+// heap path, each against the host's malloc in the same iterations.
+//
+// Both are timed twice. First "alone", before any other thread has ever run
+// in the process: the host's malloc then takes its single-thread shortcut,
+// which uses no atomic operations at all. Then "running", with the system's
+// own threads up as in every run of the program (the media thread and the
+// disc drive's): the host's malloc is then thread-safe, like the global heap
+// always is. A program thread never starts before the first part ends.
+#include "Engine/IO/File/MediaHandler.h"
+#include "Engine/IO/File/Wii/MediaHandlerLFS.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/System/StartupConfig.h"
+#include "Platform/DVD/DVDHost.h"
+#include "bench/PairedTiming.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -13,39 +26,63 @@ constexpr int kBatch = 1000;
 
 // Allocates a batch of blocks, then frees them in reverse order.
 template <typename AllocFn, typename FreeFn>
-void RunBatches(benchmark::State& state, AllocFn alloc, FreeFn release) {
-  const u32 size = static_cast<u32>(state.range(0));
-  std::vector<void*> blocks(kBatch);
-  for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) blocks[i] = alloc(size);
-    for (int i = kBatch - 1; i >= 0; --i) release(blocks[i]);
-    benchmark::DoNotOptimize(blocks.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+void Batch(std::vector<void*>& blocks, u32 size, AllocFn alloc, FreeFn release) {
+  for (int i = 0; i < kBatch; ++i) blocks[i] = alloc(size);
+  for (int i = kBatch - 1; i >= 0; --i) release(blocks[i]);
+  benchmark::DoNotOptimize(blocks.data());
+}
+
+void HostBatch(std::vector<void*>& blocks, u32 size) {
+  Batch(blocks, size, [](u32 n) { return std::malloc(n); }, [](void* p) { std::free(p); });
 }
 
 void FreeGlobal(void* p) { Memory::FreeGlobalHeap(p, Memory::GlobalHeap); }
 
-// Alignment 4: the fixed pools.
-void BM_GlobalHeapPool(benchmark::State& state) {
-  RunBatches(state, [](u32 n) { return Memory::AllocGlobalHeap(n, Memory::GlobalHeap, 4, eMemMgrTag_Utils, false); },
-             FreeGlobal);
+// The global heap at an alignment against malloc: alignment 4 takes the fixed
+// pools, 16 (plain operator new) the arena heap.
+void GlobalHeapAgainstMalloc(benchmark::State& state, int align) {
+  const u32 size = static_cast<u32>(state.range(0));
+  std::vector<void*> engine(kBatch), host(kBatch);
+  Bench::RunPaired(
+      state, kBatch,
+      [&] {
+        Batch(engine, size,
+              [align](u32 n) { return Memory::AllocGlobalHeap(n, Memory::GlobalHeap, align, eMemMgrTag_Utils, false); },
+              FreeGlobal);
+      },
+      [&] { HostBatch(host, size); });
 }
 
-// Alignment 16 (plain operator new): the arena heap.
-void BM_GlobalHeapAligned16(benchmark::State& state) {
-  RunBatches(state, [](u32 n) { return Memory::AllocGlobalHeap(n, Memory::GlobalHeap, 16, eMemMgrTag_Utils, false); },
-             FreeGlobal);
+void Register(const std::string& phase) {
+  auto* pool = benchmark::RegisterBenchmark(("BM_GlobalHeapPool/" + phase).c_str(),
+                                            [](benchmark::State& s) { GlobalHeapAgainstMalloc(s, 4); });
+  for (int size : {4, 16, 32, 48}) pool->Arg(size);
+  pool->UseManualTime();
+  auto* heap = benchmark::RegisterBenchmark(("BM_GlobalHeapAligned16/" + phase).c_str(),
+                                            [](benchmark::State& s) { GlobalHeapAgainstMalloc(s, 16); });
+  for (int size : {16, 48}) heap->Arg(size);
+  heap->UseManualTime();
 }
-
-void BM_HostMalloc(benchmark::State& state) {
-  RunBatches(state, [](u32 n) { return std::malloc(n); }, [](void* p) { std::free(p); });
-}
-
-BENCHMARK(BM_GlobalHeapPool)->Arg(4)->Arg(16)->Arg(48);
-BENCHMARK(BM_GlobalHeapAligned16)->Arg(16)->Arg(48);
-BENCHMARK(BM_HostMalloc)->Arg(4)->Arg(16)->Arg(48);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Memory::InitializeMemory();
+  Register("alone");
+  Register("running");
+  // One reporter for both parts (the library's own serves a single run).
+  benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_None);
+  benchmark::RunSpecifiedBenchmarks(&reporter, "/alone/");
+
+  System::LoadDefaultStartupConfig();
+  IO::mediaModule.Startup(0);
+  IO::mediaModuleLFS.Startup(0);
+  IO::mediaModule.Startup(1);
+  benchmark::RunSpecifiedBenchmarks(&reporter, "/running/");
+  IO::mediaModule.Shutdown(0);
+  IO::mediaModuleLFS.Shutdown(0);
+  Platform::DVD::Reset();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,13 +1,16 @@
 // Reading a large disc file through the media thread (request, channel,
-// media thread, disc wrapper, drive thread, status poll) against a plain
-// host read of the same file, in one run. The argument is the size of each
-// request; the whole file is read per iteration.
+// media thread, disc wrapper, drive thread, completion) against a plain host
+// read of the same file in the same iterations. The argument is the size of
+// each request; the whole file is read per iteration. The bench waits for
+// each request on the file's wait event, so it measures the reads, not its
+// own polling.
 #include "Engine/IO/File/MediaFile.h"
 #include "Engine/IO/File/Wii/MediaHandlerLFS.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/System/StartupConfig.h"
 #include "Platform/DVD/DVDHost.h"
 #include "Platform/Host/Settings.h"
+#include "bench/PairedTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +20,6 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -27,49 +29,53 @@ std::string gFolder;
 std::string gHostPath;
 unsigned char* gBuffer = nullptr;
 
-void PollUntilDone(IO::MediaFile& f) {
-  while (f.GetStatus() == IO::MediaObject::STATUS_BUSY) std::this_thread::yield();
+// Sends a request and sleeps until the media thread has finished it.
+template <typename Send>
+IO::MediaObject::enOpStatus Await(IO::MediaFile& f, Send send) {
+  if (!send()) return IO::MediaObject::STATUS_ERROR;
+  f.waitState.Wait();
+  return f.GetStatus();
 }
 
 void BM_MediaThreadRead(benchmark::State& state) {
   const int chunk = static_cast<int>(state.range(0));
   IO::MediaFile f;
-  f.OpenAsync("big.bin", 1, IO::MEDIA_TGT_HDLOCAL, IO::MediaObject::PRIORITY_NORMAL, nullptr);
-  PollUntilDone(f);
-  if (f.GetStatus() != IO::MediaObject::STATUS_READY) {
+  f.haveWaitState = true;
+  if (Await(f, [&] { return f.OpenAsync("big.bin", 1, IO::MEDIA_TGT_HDLOCAL, IO::MediaObject::PRIORITY_NORMAL, nullptr); }) !=
+      IO::MediaObject::STATUS_READY) {
     state.SkipWithError("open failed");
     return;
   }
-  for (auto _ : state) {
-    f.SeekAsync(IO::MediaFile::ORIGIN_START, 0);
-    PollUntilDone(f);
-    for (int off = 0; off < kFileSize; off += chunk) {
-      f.ReadAsync(reinterpret_cast<char*>(gBuffer) + off, chunk);
-      PollUntilDone(f);
-    }
-    if (f.GetStatus() != IO::MediaObject::STATUS_READY) state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(gBuffer);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
-  f.CloseAsync();
-  PollUntilDone(f);
-}
-
-void BM_HostRead(benchmark::State& state) {
-  const int chunk = static_cast<int>(state.range(0));
-  int fd = ::open(gHostPath.c_str(), O_RDONLY);
-  for (auto _ : state) {
-    for (int off = 0; off < kFileSize; off += chunk) {
-      if (::pread(fd, gBuffer + off, static_cast<size_t>(chunk), off) != chunk) state.SkipWithError("host read failed");
-    }
-    benchmark::DoNotOptimize(gBuffer);
-  }
+  const int fd = ::open(gHostPath.c_str(), O_RDONLY);
+  bool failed = false;
+  Bench::RunPaired(
+      state, kFileSize / chunk,
+      [&] {
+        Await(f, [&] { return f.SeekAsync(IO::MediaFile::ORIGIN_START, 0); });
+        for (int off = 0; off < kFileSize; off += chunk) {
+          if (Await(f, [&] { return f.ReadAsync(reinterpret_cast<char*>(gBuffer) + off, chunk); }) !=
+              IO::MediaObject::STATUS_READY)
+            failed = true;
+        }
+        benchmark::DoNotOptimize(gBuffer);
+      },
+      [&] {
+        for (int off = 0; off < kFileSize; off += chunk) {
+          if (::pread(fd, gBuffer + off, static_cast<size_t>(chunk), off) != chunk) failed = true;
+        }
+        benchmark::DoNotOptimize(gBuffer);
+      });
+  if (failed) state.SkipWithError("read failed");
   ::close(fd);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
+  Await(f, [&] { return f.CloseAsync(); });
 }
 
-BENCHMARK(BM_MediaThreadRead)->Arg(kFileSize)->Arg(1 << 20)->Arg(64 << 10)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HostRead)->Arg(kFileSize)->Arg(1 << 20)->Arg(64 << 10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MediaThreadRead)
+    ->Arg(kFileSize)
+    ->Arg(1 << 20)
+    ->Arg(64 << 10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
@@ -97,6 +103,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   gBuffer = NewArray<unsigned char>(Memory::GlobalHeap, eMemMgrTag_IO, kFileSize, 32);
+  std::memset(gBuffer, 0, kFileSize);  // its pages exist before the first timed read
   System::LoadDefaultStartupConfig();
   IO::mediaModule.Startup(0);
   IO::mediaModuleLFS.Startup(0);

@@ -6,7 +6,6 @@
 namespace Memory {
 
 namespace {
-inline FixedHeader* FromWord(u32 w) { return static_cast<FixedHeader*>(Platform::WordToAddress(w)); }
 inline u32 ToWord(const void* p) { return Platform::AddressToWord(p); }
 }  // namespace
 
@@ -28,44 +27,19 @@ void FixedAllocator::Create(int bufferSize, int blockSize_, void* buffer, void*,
     ToWord(bufferStart);
     ToWord(bufferEnd - 1);
   }
-  freeList = numBlocks > 0 ? reinterpret_cast<FixedHeader*>(bufferStart) : nullptr;
   for (int i = 0; i < numBlocks; ++i) {
     FixedHeader* h = reinterpret_cast<FixedHeader*>(bufferStart + static_cast<ptrdiff_t>(i) * blockSize);
     h->next = (i + 1 < numBlocks) ? ToWord(bufferStart + static_cast<ptrdiff_t>(i + 1) * blockSize) : 0;
   }
   beThreadSafe = threadSafe;
-  if (beThreadSafe) memMutex.Create();
-}
-
-void* FixedAllocator::Alloc(int size, eMemMgrTag) {
-  if (size == 0) return nullptr;
-  if (beThreadSafe) memMutex.Enter();
-  FixedHeader* h = freeList;
-  if (h) freeList = FromWord(h->next);
-  if (beThreadSafe) memMutex.Exit();
-  return h;
-}
-
-bool FixedAllocator::Owns(const void* mem) const {
-  auto p = reinterpret_cast<uintptr_t>(mem);
-  return p >= reinterpret_cast<uintptr_t>(bufferStart) && p < reinterpret_cast<uintptr_t>(bufferEnd);
-}
-
-bool FixedAllocator::Free(void* mem) {
-  if (!Owns(mem)) return false;
-  if (beThreadSafe) memMutex.Enter();
-  FixedHeader* h = static_cast<FixedHeader*>(mem);
-  h->next = ToWord(freeList);
-  freeList = h;
-  if (beThreadSafe) memMutex.Exit();
-  return true;
+  freeList.store(numBlocks > 0 ? ToWord(bufferStart) : 0, std::memory_order_release);
 }
 
 int FixedAllocator::GetMemorySize(const void* mem) const { return mem ? blockSize : -1; }
 
 int FixedAllocator::CountFree() const {
   int n = 0;
-  for (FixedHeader* h = freeList; h; h = FromWord(h->next)) ++n;
+  for (u32 w = First(freeList.load(std::memory_order_acquire)); w; w = LoadNext(Block(w))) ++n;
   return n;
 }
 
@@ -96,24 +70,9 @@ void PoolManager::Destroy() {
   }
 }
 
-void* PoolManager::Alloc(int size, eMemMgrTag tag) {
-  if (size <= 0 || !falloc[0]) return nullptr;
-  void* p = nullptr;
-  for (int i = 0; i < kNumPools && !p; ++i) {
-    if (size <= kBlockSizes[i] && falloc[i]) p = falloc[i]->Alloc(size, tag);
-  }
-  return p;
-}
-
 bool PoolManager::Owns(const void* mem) const {
   for (int i = 0; i < kNumPools; ++i)
     if (falloc[i] && falloc[i]->Owns(mem)) return true;
-  return false;
-}
-
-bool PoolManager::Free(void* mem) {
-  for (int i = 0; i < kNumPools; ++i)
-    if (falloc[i] && falloc[i]->Free(mem)) return true;
   return false;
 }
 

@@ -1,6 +1,6 @@
 // Fixed pools: equal blocks inside one buffer, a free list threaded through
-// the free blocks, an optional lock. The pool manager routes small global-heap
-// requests to four of them.
+// the free blocks, taken and given back last in, first out by any thread. The
+// pool manager routes small global-heap requests to four of them.
 //
 //   Memory::FixedAllocator pool(sizeof buf, 16, buf, nullptr, nullptr, true);
 //   void* p = pool.Alloc(12, eMemMgrTag_Utils);  // null when the pool is empty
@@ -8,8 +8,10 @@
 #pragma once
 
 #include "Engine/Memory/Memory.h"
-#include "Engine/System/Multithread.h"
+#include "Platform/BigEndian.h"
 #include "Platform/Types.h"
+
+#include <atomic>
 
 namespace Memory {
 
@@ -42,10 +44,25 @@ class FixedAllocator {
   int CountFree() const;
 
  private:
-  System::CriticalSection memMutex;
-  FixedHeader* freeList = nullptr;
+  // The head word: the first free block's address and the count of changes.
+  static u32 First(u64 head) { return static_cast<u32>(head); }
+  static u64 Head(u32 first, u64 previous) { return ((previous >> 32) + 1) << 32 | first; }
+  static FixedHeader* Block(u32 word) { return static_cast<FixedHeader*>(Platform::WordToAddress(word)); }
+  // A free block's link is read by threads that may lose the block to another
+  // thread meanwhile (their swap then fails), so it is read and written whole.
+  static u32 LoadNext(FixedHeader* h) { return std::atomic_ref<u32>(h->next).load(std::memory_order_relaxed); }
+  static void StoreNext(FixedHeader* h, u32 next) {
+    std::atomic_ref<u32>(h->next).store(next, std::memory_order_relaxed);
+  }
+
+  // The free list's head in one word changed by one compare-and-swap: the
+  // first free block's 32-bit address in the low half, a count of changes in
+  // the high half. A block taken and given back between a thread's look at
+  // the head and its swap leaves the same address but not the same count, so
+  // the swap fails and the thread looks again; no lock is taken.
+  std::atomic<u64> freeList{0};
   bool selfDestruct = false;
-  bool beThreadSafe = false;
+  bool beThreadSafe = false;  // recorded; every pool is safe for any thread
   int numBlocks = 0;
   int blockSize = 0;
   u8* bufferStart = nullptr;
@@ -79,5 +96,54 @@ class PoolManager {
 };
 
 extern PoolManager globalHeapBlockAllocatorMain;
+
+// --- The hot paths, inline for the global heap ----------------------------------------
+
+inline void* FixedAllocator::Alloc(int size, eMemMgrTag) {
+  if (size == 0) return nullptr;
+  u64 head = freeList.load(std::memory_order_acquire);
+  for (;;) {
+    const u32 first = First(head);
+    if (!first) return nullptr;
+    FixedHeader* h = Block(first);
+    if (freeList.compare_exchange_weak(head, Head(LoadNext(h), head), std::memory_order_acquire,
+                                       std::memory_order_acquire))
+      return h;
+  }
+}
+
+inline bool FixedAllocator::Owns(const void* mem) const {
+  auto p = reinterpret_cast<uintptr_t>(mem);
+  return p >= reinterpret_cast<uintptr_t>(bufferStart) && p < reinterpret_cast<uintptr_t>(bufferEnd);
+}
+
+inline bool FixedAllocator::Free(void* mem) {
+  if (!Owns(mem)) return false;
+  FixedHeader* h = static_cast<FixedHeader*>(mem);
+  const u32 word = Platform::AddressToWord(h);
+  u64 head = freeList.load(std::memory_order_relaxed);
+  do {
+    StoreNext(h, First(head));
+  } while (!freeList.compare_exchange_weak(head, Head(word, head), std::memory_order_release, std::memory_order_relaxed));
+  return true;
+}
+
+// The first pool whose blocks are large enough, then the larger ones when it
+// is empty.
+inline void* PoolManager::Alloc(int size, eMemMgrTag tag) {
+  if (size <= 0 || !falloc[0]) return nullptr;
+  int i = size <= kBlockSizes[0] ? 0 : size <= kBlockSizes[1] ? 1 : size <= kBlockSizes[2] ? 2 : 3;
+  for (; i < kNumPools; ++i) {
+    if (size > kBlockSizes[i] || !falloc[i]) continue;
+    if (void* p = falloc[i]->Alloc(size, tag)) return p;
+  }
+  return nullptr;
+}
+
+inline bool PoolManager::Free(void* mem) {
+  for (int i = 0; i < kNumPools; ++i)
+    if (falloc[i] && falloc[i]->Free(mem)) return true;
+  return false;
+}
 
 }  // namespace Memory

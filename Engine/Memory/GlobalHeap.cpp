@@ -63,9 +63,21 @@ void* AllocFrom(MEMHeapHandle first, MEMHeapHandle second, int firstArena, u32 s
   return p;
 }
 
+// The arena heap a block lies in, or null: a look at the two arenas' bounds,
+// which never move, so no lock is needed.
+MEMHeapHandle ArenaHeapOf(const void* mem) {
+  const auto p = reinterpret_cast<uintptr_t>(mem);
+  for (MEMHeapHandle h : {physicalMEM1Handle, physicalMEM2Handle}) {
+    if (h && p >= reinterpret_cast<uintptr_t>(MEMGetHeapStartAddress(h)) &&
+        p < reinterpret_cast<uintptr_t>(MEMGetHeapEndAddress(h)))
+      return h;
+  }
+  return nullptr;
+}
+
 void FreeToContaining(void* mem) {
-  MEMHeapHandle h = MEMFindContainHeap(mem);
-  if (h != physicalMEM1Handle && h != physicalMEM2Handle)
+  MEMHeapHandle h = ArenaHeapOf(mem);
+  if (!h)
     OSPanic(__FILE__, __LINE__, "free of %p, which no arena heap contains", mem);
   MEMFreeToExpHeap(h, mem);
 }
@@ -113,8 +125,8 @@ void FreePhysicalMemory2(void* mem) {
 }
 
 bool ResizePhysicalMemory1(void* mem, u32 size) {
-  MEMHeapHandle h = MEMFindContainHeap(mem);
-  if (h != physicalMEM1Handle && h != physicalMEM2Handle) return false;
+  MEMHeapHandle h = ArenaHeapOf(mem);
+  if (!h) return false;
   return MEMResizeForMBlockExpHeap(h, mem, size) != 0;
 }
 
@@ -186,8 +198,8 @@ bool MallocDebugWrapper::Resize(void* mem, u32 size) {
   DebugBlock* hdr = reinterpret_cast<DebugBlock*>(static_cast<u8*>(mem) - sizeof(DebugBlock));
   void* start = Platform::WordToAddress(hdr->allocAddr);
   u32 total = size + static_cast<u32>(static_cast<u8*>(mem) - static_cast<u8*>(start));
-  MEMHeapHandle h = MEMFindContainHeap(start);
-  if (h != physicalMEM1Handle && h != physicalMEM2Handle) return false;
+  MEMHeapHandle h = ArenaHeapOf(start);
+  if (!h) return false;
   if (MEMResizeForMBlockExpHeap(h, start, total) == 0) return false;
   hdr->size = total;
   return true;
@@ -222,7 +234,7 @@ MallocDebugWrapper& WrapperFor(GlobalHeapEnum pool, eMemMgrTag tag) {
 
 void* AllocGlobalHeap(u32 size, GlobalHeapEnum pool, int align, eMemMgrTag memTag, bool allocFromBack) {
   if (size == 0) return nullptr;
-  InitializeMemory();
+  if (!IsHeapInitialized) InitializeMemory();
   if (static_cast<u32>(align) <= 4) {
     align = 4;
     if (void* p = globalHeapBlockAllocatorMain.Alloc(static_cast<int>(size), memTag)) return p;

@@ -7,6 +7,7 @@
 //   gLock.unlock();
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -18,6 +19,15 @@ inline void WaitHeld(std::condition_variable& cond, std::mutex& mutex) {
   std::unique_lock<std::mutex> held(mutex, std::adopt_lock);
   cond.wait(held);
   held.release();
+}
+
+// The same, giving up after the duration; false when the time ran out.
+template <typename Rep, typename Period>
+bool WaitHeldFor(std::condition_variable& cond, std::mutex& mutex, std::chrono::duration<Rep, Period> duration) {
+  std::unique_lock<std::mutex> held(mutex, std::adopt_lock);
+  const bool signalled = cond.wait_for(held, duration) == std::cv_status::no_timeout;
+  held.release();
+  return signalled;
 }
 
 }  // namespace Platform

@@ -94,11 +94,23 @@ void UnlinkFree(MEMiHeapHead* h, Block* b) {
 
 // Puts [start, end) back as free space, merging with its free neighbours.
 void ReleaseRegion(MEMiHeapHead* h, uintptr_t start, uintptr_t end) {
+  // The free blocks either side of the region: the list is in address order,
+  // so it is walked from whichever end lies nearer the region.
   Block* prev = nullptr;
-  Block* next = h->freeHead ? B(h->freeHead) : nullptr;
-  while (next && reinterpret_cast<uintptr_t>(next) < start) {
-    prev = next;
-    next = next->next ? B(next->next) : nullptr;
+  Block* next = nullptr;
+  const uintptr_t first = h->freeHead, last = h->freeTail;
+  if (!first || start - first <= (last > start ? last - start : 0)) {
+    next = first ? B(h->freeHead) : nullptr;
+    while (next && reinterpret_cast<uintptr_t>(next) < start) {
+      prev = next;
+      next = next->next ? B(next->next) : nullptr;
+    }
+  } else {
+    prev = B(h->freeTail);
+    while (prev && reinterpret_cast<uintptr_t>(prev) > start) {
+      next = prev;
+      prev = prev->prev ? B(prev->prev) : nullptr;
+    }
   }
   if (prev && EndOf(prev) == start) {
     start = reinterpret_cast<uintptr_t>(prev);

@@ -148,6 +148,10 @@ struct OSCond {
 extern "C" {
 void OSInitCond(OSCond* cond);
 void OSWaitCond(OSCond* cond, OSMutex* mutex);
+// Like OSWaitCond, but gives up after `timeout` ticks of the time base (in
+// real time, like OSSleepTicks): a bounded wait that a signal ends early.
+// TRUE when woken by a signal, FALSE when the time ran out.
+BOOL OSWaitCondTimeout(OSCond* cond, OSMutex* mutex, OSTime timeout);
 void OSSignalCond(OSCond* cond);
 }
 

@@ -1,6 +1,7 @@
 // Recursive mutexes and conditions: the owner and the nesting count are kept
 // in the console's record, the host lock in its opaque storage.
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSInternal.h"
 
 #include "Platform/Host/HostLock.h"
 
@@ -71,6 +72,30 @@ BOOL OSTryLockMutex(OSMutex* mutex) {
 
 // --- Conditions ----------------------------------------------------------------
 
+namespace {
+
+// Waits on the condition with the mutex released however often its owner
+// locked it, and takes it back with the same count; wait(host cond, host
+// mutex) does the waiting and answers whether a signal ended it.
+template <typename Wait>
+bool WaitReleased(OSCond* cond, OSMutex* mutex, const char* call, Wait wait) {
+  OSThread* self = OSGetCurrentThread();
+  if (!cond->initialised) OSPanic(__FILE__, __LINE__, "%s: condition %p not initialised", call, static_cast<void*>(cond));
+  if (Owner(mutex) != self || mutex->count <= 0)
+    OSPanic(__FILE__, __LINE__, "%s: mutex %p is not held by the waiting thread", call, static_cast<void*>(mutex));
+  const s32 count = mutex->count;
+  mutex->count = 0;
+  SetOwner(mutex, nullptr);
+  SetState(self, OS_THREAD_STATE_WAITING);
+  const bool signalled = wait(HostOf(cond), HostOf(mutex));
+  SetState(self, OS_THREAD_STATE_RUNNING);
+  SetOwner(mutex, self);
+  mutex->count = count;
+  return signalled;
+}
+
+}  // namespace
+
 extern "C" {
 
 void OSInitCond(OSCond* cond) {
@@ -79,20 +104,18 @@ void OSInitCond(OSCond* cond) {
 }
 
 void OSWaitCond(OSCond* cond, OSMutex* mutex) {
-  OSThread* self = OSGetCurrentThread();
-  if (!cond->initialised) OSPanic(__FILE__, __LINE__, "OSWaitCond: condition %p not initialised", static_cast<void*>(cond));
-  if (Owner(mutex) != self || mutex->count <= 0)
-    OSPanic(__FILE__, __LINE__, "OSWaitCond: mutex %p is not held by the waiting thread", static_cast<void*>(mutex));
-  // The wait releases the mutex however often its owner locked it, and takes
-  // it back with the same count.
-  const s32 count = mutex->count;
-  mutex->count = 0;
-  SetOwner(mutex, nullptr);
-  SetState(self, OS_THREAD_STATE_WAITING);
-  Platform::WaitHeld(HostOf(cond), HostOf(mutex));
-  SetState(self, OS_THREAD_STATE_RUNNING);
-  SetOwner(mutex, self);
-  mutex->count = count;
+  WaitReleased(cond, mutex, "OSWaitCond", [](std::condition_variable& c, std::mutex& m) {
+    Platform::WaitHeld(c, m);
+    return true;
+  });
+}
+
+BOOL OSWaitCondTimeout(OSCond* cond, OSMutex* mutex, OSTime timeout) {
+  const std::chrono::nanoseconds ns(Platform::OSInternal::TicksToNanoseconds(timeout));
+  return WaitReleased(cond, mutex, "OSWaitCondTimeout",
+                      [ns](std::condition_variable& c, std::mutex& m) { return Platform::WaitHeldFor(c, m, ns); })
+             ? TRUE
+             : FALSE;
 }
 
 void OSSignalCond(OSCond* cond) {

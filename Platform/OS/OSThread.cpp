@@ -192,7 +192,7 @@ BOOL OSJoinThread(OSThread* thread, void** val) {
 BOOL OSIsThreadTerminated(OSThread* thread) {
   if (IsDetached(thread)) {
     std::lock_guard<std::mutex> hold(gDetachedLock);
-    return thread->state == OS_THREAD_STATE_EXITED;
+    return __atomic_load_n(&thread->state, __ATOMIC_ACQUIRE) == OS_THREAD_STATE_EXITED;
   }
   OSThreadHost* h = thread->host;
   if (!h) return thread->state == OS_THREAD_STATE_EXITED || thread->state == OS_THREAD_STATE_MORIBUND;
@@ -209,8 +209,7 @@ void OSYieldThread(void) {
 
 void OSSleepTicks(OSTime ticks) {
   if (ticks <= 0) return;
-  // One tick is 4000/243 ns at the console's timer rate.
-  s64 ns = (ticks / 243) * 4000 + ((ticks % 243) * 4000) / 243;
+  const s64 ns = Platform::OSInternal::TicksToNanoseconds(ticks);
   timespec ts{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }

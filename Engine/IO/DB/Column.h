@@ -31,6 +31,9 @@ class ColumnBase : public ListLink<ColumnBase> {
   virtual DataType GetElementType() const = 0;
   virtual unsigned int GetEntriesNum() const = 0;
   virtual bool AreEntriesSame(unsigned int a, unsigned int b) const = 0;
+  // A hash of the entry's value that equal values share; false when the
+  // value is equal to no value at all (a NaN) or the index is out of range.
+  virtual bool EntryKeyHash(unsigned int index, u32* hash) const = 0;
   virtual bool ToString(unsigned int index, char* buffer, unsigned int capacity) const = 0;
   // A null text sets the default value.
   virtual bool FromString(unsigned int index, const char* text) = 0;
@@ -87,6 +90,9 @@ class Column : public ColumnBase {
   bool AreEntriesSame(unsigned int a, unsigned int b) const override {
     if (a >= GetEntriesNum() || b >= GetEntriesNum()) return false;
     return Entry(a).IsEqual(Entry(b));
+  }
+  bool EntryKeyHash(unsigned int index, u32* hash) const override {
+    return index < GetEntriesNum() && Entry(index).KeyHash(hash);
   }
   bool ToString(unsigned int index, char* buffer, unsigned int capacity) const override {
     if (index >= GetEntriesNum()) return false;

@@ -7,6 +7,8 @@
 //   Create(other)           copy-construct in place
 //   operator=               copy
 //   IsEqual(other)          equality for primary keys
+//   KeyHash(&hash)          a hash that equal values share; false for a value
+//                           equal to none (a NaN), which no key check needs
 //   Serialize / FindSize / Deserialize   the stream form
 //   ToString(buffer, capacity) / FromString(text)   the text form
 //
@@ -66,6 +68,26 @@ float ReadFloat(const char* text);
 void Format(char* buffer, unsigned capacity, const char* format, ...) PLATFORM_PRINTF(3, 4);
 }  // namespace Text
 
+// --- Key hashes ----------------------------------------------------------------------------
+namespace Hash {
+// Mixes 64 bits into 32 well spread ones.
+inline u32 Mix(u64 v) {
+  v ^= v >> 33;
+  v *= 0xFF51AFD7ED558CCDull;
+  v ^= v >> 33;
+  v *= 0xC4CEB9FE1A85EC53ull;
+  v ^= v >> 33;
+  return static_cast<u32>(v);
+}
+// FNV-1a over bytes, mixed.
+inline u32 Bytes(const void* data, u32 size, u64 seed = 0) {
+  const auto* b = static_cast<const unsigned char*>(data);
+  u64 h = 1469598103934665603ull ^ seed;
+  for (u32 i = 0; i < size; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  return Mix(h);
+}
+}  // namespace Hash
+
 // --- Value classes --------------------------------------------------------------------
 
 template <typename T>
@@ -83,6 +105,19 @@ struct Scalar : Data<T> {
 
   void Create(const Scalar& other) { ::new (static_cast<void*>(this)) Scalar(other); }
   bool IsEqual(const Scalar& other) const { return this->data == other.data; }
+  bool KeyHash(u32* hash) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      if (this->data != this->data) return false;  // NaN: equal to nothing
+      if (this->data == 0) {                        // +0 and -0 are equal
+        *hash = Hash::Mix(0);
+        return true;
+      }
+      *hash = Hash::Bytes(&this->data, sizeof(T));
+    } else {
+      *hash = Hash::Mix(static_cast<u64>(this->data));
+    }
+    return true;
+  }
   void Serialize(IO::Serialize::Writer* s) const { s->WriteData(&this->data); }
   void FindSize(IO::Serialize::SizeFinder* s) const { s->WriteData(&this->data); }
   bool Deserialize(IO::Serialize::Reader* s) { return s->ReadData(&this->data); }
@@ -171,6 +206,10 @@ struct DataDate : Data<xDateCompact> {
   DataDate() { data.ldn = 0; }
   void Create(const DataDate& other) { ::new (static_cast<void*>(this)) DataDate(other); }
   bool IsEqual(const DataDate& other) const { return data.ldn == other.data.ldn; }
+  bool KeyHash(u32* hash) const {
+    *hash = Hash::Mix(static_cast<u64>(static_cast<s64>(data.ldn)));
+    return true;
+  }
   void Serialize(IO::Serialize::Writer* s) const { s->WriteData(&data); }
   void FindSize(IO::Serialize::SizeFinder* s) const { s->WriteData(&data); }
   bool Deserialize(IO::Serialize::Reader* s) { return s->ReadData(&data); }
@@ -193,6 +232,10 @@ struct DataArray {
   void Create(const DataArray& other) { ::new (static_cast<void*>(this)) DataArray(other); }
   // All N bytes count, also those after a string's terminator.
   bool IsEqual(const DataArray& other) const { return std::memcmp(data, other.data, N) == 0; }
+  bool KeyHash(u32* hash) const {
+    *hash = Hash::Bytes(data, N);
+    return true;
+  }
   void Serialize(IO::Serialize::Writer* s) const { s->WriteDataArray(data, N); }
   void FindSize(IO::Serialize::SizeFinder* s) const { s->WriteDataArray(data, N); }
   bool Deserialize(IO::Serialize::Reader* s) { return s->ReadDataArray(data, N); }
@@ -248,6 +291,10 @@ struct DataByteArrayVar : Data<ByteArrayVar> {
   void Create(const DataByteArrayVar& other) { ::new (static_cast<void*>(this)) DataByteArrayVar(other); }
   bool IsEqual(const DataByteArrayVar& other) const {
     return data.size == other.data.size && (data.size == 0 || std::memcmp(data.data, other.data.data, data.size) == 0);
+  }
+  bool KeyHash(u32* hash) const {
+    *hash = Hash::Bytes(data.data, data.size, data.size);
+    return true;
   }
   // The 32-bit size, then the bytes.
   void Serialize(IO::Serialize::Writer* s) const;

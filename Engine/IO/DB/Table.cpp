@@ -148,10 +148,58 @@ bool Table::Lock() {
   for (ColumnBase* c : Elements<ColumnBase>(columnList))
     if (c->GetEntriesNum() != entriesCount) return false;
   if (entryFlags.size != entriesCount) return false;
-  for (unsigned int i = 0; i < entriesCount; ++i) {
-    if (!LockEntry(i)) return false;
-  }
+  if (!LockChangedEntries()) return false;
   isLocked = true;
+  return true;
+}
+
+bool Table::LockChangedEntries() {
+  unsigned int changed = 0;
+  for (unsigned int i = 0; i < entriesCount; ++i) changed += GetEntryFlag(i, kEntryChanged) ? 1 : 0;
+  // A few changed entries are compared with every other entry directly.
+  if (changed <= kDirectCheckLimit || entriesCount > kMaxEntriesLimit) {
+    for (unsigned int i = 0; i < entriesCount; ++i)
+      if (!LockEntry(i)) return false;
+    return true;
+  }
+  // Otherwise entries are grouped by a hash of their key that equal keys
+  // share, and each changed entry is compared only with the entries of its
+  // group. An entry with a key field equal to nothing (a NaN) has no group:
+  // it clashes with no entry, as the comparison of every pair finds.
+  constexpr u16 kNone = 0xFFFF;
+  constexpr unsigned int kBuckets = 2 * kMaxEntriesLimit;
+  u32 hashes[kMaxEntriesLimit];
+  u16 chain[kMaxEntriesLimit];
+  bool grouped[kMaxEntriesLimit];
+  u16 buckets[kBuckets];
+  for (u16& b : buckets) b = kNone;
+  for (unsigned int j = 0; j < entriesCount; ++j) {
+    u32 h = 0;
+    bool ok = true;
+    for (ColumnBase* c : Elements<ColumnBase>(columnList)) {
+      if (!c->isPrimary) break;
+      u32 field;
+      if (!c->EntryKeyHash(j, &field)) {
+        ok = false;
+        break;
+      }
+      h = Hash::Mix((static_cast<u64>(h) << 32) | field);
+    }
+    hashes[j] = h;
+    grouped[j] = ok;
+    if (!ok) continue;
+    u16& head = buckets[h & (kBuckets - 1)];
+    chain[j] = head;
+    head = static_cast<u16>(j);
+  }
+  for (unsigned int i = 0; i < entriesCount; ++i) {
+    if (!GetEntryFlag(i, kEntryChanged)) continue;
+    if (grouped[i]) {
+      for (u16 j = buckets[hashes[i] & (kBuckets - 1)]; j != kNone; j = chain[j])
+        if (j != i && hashes[j] == hashes[i] && ArePrimaryKeysSame(j, i)) return false;
+    }
+    SetEntryFlag(i, kEntryChanged, false);
+  }
   return true;
 }
 

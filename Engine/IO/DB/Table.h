@@ -69,6 +69,7 @@ class Table : public ListLink<Table> {
   bool Lock();
   void Unlock() { isLocked = false; }
   bool IsLocked() const { return isLocked; }
+  // The plain check of one entry: compared with every other entry.
   bool LockEntry(unsigned int entryIndex);
   unsigned int FindSamePrimaryKeyEntry(unsigned int entryIndex) const;
   bool ArePrimaryKeysSame(unsigned int entryIndex1, unsigned int entryIndex2) const;
@@ -117,6 +118,12 @@ class Table : public ListLink<Table> {
   bool isLocked = false;
 
  private:
+  // Up to this many changed entries, Lock compares each with every entry.
+  static constexpr unsigned int kDirectCheckLimit = 8;
+  // The key check of Lock: for each changed entry in index order, fails at
+  // the first one whose key another entry shares and clears the bit of each
+  // before it (LockEntry on every entry, with fewer comparisons).
+  bool LockChangedEntries();
   template <class S>
   void WriteColumnHeaders(S* stream) const;
   template <class S>

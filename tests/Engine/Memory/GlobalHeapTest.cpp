@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <type_traits>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -103,6 +105,68 @@ TEST(GlobalHeap, FullPoolsFallThrough) {
   for (void* p : held) FreeGlobalHeap(p, GlobalHeap);
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(globalHeapBlockAllocatorMain.GetPool(i)->CountFree(), globalHeapBlockAllocatorMain.GetPool(i)->GetNumBlocks());
+}
+
+TEST(GlobalHeap, PoolsHandOutTheLastFreedBlockFirst) {
+  InitializeMemory();
+  void* a = AllocGlobalHeap(16, GlobalHeap, 4, eMemMgrTag_UI, false);
+  void* b = AllocGlobalHeap(16, GlobalHeap, 4, eMemMgrTag_UI, false);
+  ASSERT_EQ(SourceOf(a), Source::Pool16);
+  FreeGlobalHeap(a, GlobalHeap);
+  FreeGlobalHeap(b, GlobalHeap);
+  EXPECT_EQ(AllocGlobalHeap(12, GlobalHeap, 4, eMemMgrTag_UI, false), b);
+  EXPECT_EQ(AllocGlobalHeap(9, GlobalHeap, 4, eMemMgrTag_UI, false), a);
+  FreeGlobalHeap(a, GlobalHeap);
+  FreeGlobalHeap(b, GlobalHeap);
+}
+
+TEST(GlobalHeap, PoolsServeManyThreadsWithoutHandingABlockOutTwice) {
+  // Threads take and give back pool blocks at once, each marking its blocks
+  // and checking the marks survive until it frees them; a block handed to
+  // two threads shows as a mark overwritten. Every pool is shared: a pool one
+  // thread empties is empty for all, and the blocks come back to it.
+  InitializeMemory();
+  constexpr int kThreads = 4, kRounds = 40000, kHeld = 48;
+  int before[PoolManager::kNumPools];
+  for (int i = 0; i < PoolManager::kNumPools; ++i) before[i] = globalHeapBlockAllocatorMain.GetPool(i)->CountFree();
+  std::atomic<int> overwritten{0}, fromHeap{0}, ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<std::pair<u32*, u32>> held;
+      held.reserve(kHeld);
+      // All start together, so that they meet in the pools.
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      u32 seed = 12345u + static_cast<u32>(t);
+      for (int r = 0; r < kRounds; ++r) {
+        seed = seed * 1103515245u + 12345u;
+        if (held.size() < kHeld && (seed >> 16) % 3 != 0) {
+          const u32 size = 4u + (seed >> 8) % 45u;  // 4 to 48 bytes
+          u32* p = static_cast<u32*>(AllocGlobalHeap(size, GlobalHeap, 4, eMemMgrTag_UI, false));
+          if (!globalHeapBlockAllocatorMain.Owns(p)) ++fromHeap;
+          const u32 mark = static_cast<u32>(t) << 24 | static_cast<u32>(r);
+          p[0] = mark;
+          held.emplace_back(p, mark);
+        } else if (!held.empty()) {
+          const size_t k = (seed >> 4) % held.size();
+          if (held[k].first[0] != held[k].second) ++overwritten;
+          FreeGlobalHeap(held[k].first, GlobalHeap);
+          held[k] = held.back();
+          held.pop_back();
+        }
+      }
+      for (auto& [p, mark] : held) {
+        if (p[0] != mark) ++overwritten;
+        FreeGlobalHeap(p, GlobalHeap);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(overwritten.load(), 0);
+  EXPECT_EQ(fromHeap.load(), 0);
+  for (int i = 0; i < PoolManager::kNumPools; ++i)
+    EXPECT_EQ(globalHeapBlockAllocatorMain.GetPool(i)->CountFree(), before[i]) << "pool " << i;
 }
 
 TEST(GlobalHeap, PoolBlockFreedWithSecondaryChoiceReturnsToItsPool) {

@@ -8,14 +8,44 @@
 namespace IO {
 namespace {
 
-// The completion runs in the drive's context while the owner polls `done`
-// from its own thread: the result is published before the flag.
-void PublishDone(FileHandleData* h, s32 result) {
-  h->lastResult = result;
-  __atomic_store_n(&h->done, true, __ATOMIC_RELEASE);
+// Waiters sleep on one condition that every completion signals; each looks
+// at its own handle's `done` again when woken.
+struct Completions {
+  OSMutex lock;
+  OSCond signalled;
+  Completions() {
+    OSInitMutex(&lock);
+    OSInitCond(&signalled);
+  }
+};
+
+Completions& TheCompletions() {
+  static Completions c;
+  return c;
 }
 
 bool IsDone(FileHandleData* h) { return __atomic_load_n(&h->done, __ATOMIC_ACQUIRE); }
+
+// The completion runs in the drive's context while the owner waits for
+// `done` on its own thread: the result is published before the flag, and the
+// handle is not touched after it (its owner may be gone at once).
+void PublishDone(FileHandleData* h, s32 result) {
+  h->lastResult = result;
+  Completions& c = TheCompletions();
+  OSLockMutex(&c.lock);
+  __atomic_store_n(&h->done, true, __ATOMIC_RELEASE);
+  OSSignalCond(&c.signalled);
+  OSUnlockMutex(&c.lock);
+}
+
+// Waits at most `ticks` for the handle's completion; a completion ends the
+// wait at once.
+void AwaitDone(FileHandleData* h, OSTime ticks) {
+  Completions& c = TheCompletions();
+  OSLockMutex(&c.lock);
+  if (!IsDone(h)) OSWaitCondTimeout(&c.signalled, &c.lock, ticks);
+  OSUnlockMutex(&c.lock);
+}
 
 bool ShuttingDown() { return GetDiscErrorHook().isShutdownInProgress(); }
 
@@ -46,7 +76,7 @@ s32 FileHandleData::WaitForCallback() {
   const DiscErrorHook& hook = GetDiscErrorHook();
   while (!IsDone(this)) {
     hook.waitForGoodDVDState(this, true);
-    OSSleepTicks(OSMillisecondsToTicks(1));
+    AwaitDone(this, OSMillisecondsToTicks(1));
     if (hook.isShutdownInProgress()) {
       DVDCancel(&cb);  // no completion of this request is pending afterwards
       PublishDone(this, DVDWrap::kShutdownResult);

@@ -1,8 +1,9 @@
 // The one synchronous disc wrapper: every disc file access of the engine goes
 // through here. Each call starts the disc library's request and waits on the
-// calling thread, a millisecond at a time, handing drive errors to the
-// disc-error service (Engine/IO/File/Wii/DiscErrorHook.h) and giving up only
-// for a console shutdown.
+// calling thread in rounds of at most a millisecond, each ended early by the
+// request's completion, handing drive errors to the disc-error service
+// (Engine/IO/File/Wii/DiscErrorHook.h) before each round and giving up only
+// for a console shutdown, checked after each round.
 //
 //   IO::FileHandleData* h = new (Memory::GlobalHeap, eMemMgrTag_IO) IO::FileHandleData;
 //   if (IO::DVDWrap::Open("./boot.ini", h)) {

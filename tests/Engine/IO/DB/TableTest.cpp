@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <climits>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -330,6 +333,172 @@ TEST(Table, ReadingHeaders) {
   busy->Lock();
   Reader r3(bytes.data(), static_cast<unsigned>(bytes.size()));
   EXPECT_EQ(busy->DeserializeLocally(&r3), DBR_Error_Internal);
+}
+
+// --- The key check against the check of every pair ------------------------------------------
+
+// The straightforward check: every changed entry compared with every other
+// entry, in index order, stopping at the first clash.
+bool LockByComparingEveryPair(Table& t) {
+  if (t.IsLocked()) return true;
+  if (t.GetPrimaryColumnsNum() == 0) return false;
+  for (ColumnBase* c : Elements<ColumnBase>(t.GetColumns()))
+    if (c->GetEntriesNum() != t.GetEntriesNum()) return false;
+  for (unsigned int i = 0; i < t.GetEntriesNum(); ++i)
+    if (!t.LockEntry(i)) return false;
+  t.isLocked = true;
+  return true;
+}
+
+using DoubleCol = Column<DataFloating<double>>;
+using Str16Col = Column<DataString<16>>;
+using Bytes16Col = Column<DataArray<unsigned char, 16>>;
+
+// Primary-key columns of every kind of equality, each with a few values that
+// clash often: NaN (equal to nothing, not even itself), +0 and -0 (equal),
+// strings that differ only after their terminator (not equal), byte buffers
+// of equal bytes but different lengths.
+enum KeyKind { kU8, kI16, kI32, kI64, kFloat, kDouble, kDate, kStr16, kBytes16, kVar, kKindCount };
+
+template <class C>
+void Set(Table& t, const char* name, unsigned int entry, const typename C::FieldType& v) {
+  ASSERT_TRUE(t.SetField<C>(name, entry, v)) << name;
+}
+
+void AddKeyColumn(Table& t, KeyKind kind, const char* name) {
+  switch (kind) {
+    case kU8: t.AddColumn<U8Col>(name, 0, false, false, true); break;
+    case kI16: t.AddColumn<I16Col>(name, 0, false, false, true); break;
+    case kI32: t.AddColumn<I32Col>(name, 0, false, false, true); break;
+    case kI64: t.AddColumn<I64Col>(name, 0, false, false, true); break;
+    case kFloat: t.AddColumn<FloatCol>(name, 0.0f, false, false, true); break;
+    case kDouble: t.AddColumn<DoubleCol>(name, 0.0, false, false, true); break;
+    case kDate: t.AddColumn<DateCol>(name, Day(0), false, false, true); break;
+    case kStr16: {
+      char empty[16] = {};
+      t.AddColumn<Str16Col>(name, empty, false, false, true);
+      break;
+    }
+    case kBytes16: {
+      unsigned char zero[16] = {};
+      t.AddColumn<Bytes16Col>(name, zero, false, false, true);
+      break;
+    }
+    case kVar: t.AddColumn<VarCol>(name, ByteArrayVar{0, nullptr}, false, false, true); break;
+    default: break;
+  }
+}
+
+// Value v (0 to 7, or any number for the wide integer column) of a kind.
+void SetKey(Table& t, KeyKind kind, const char* name, unsigned int entry, u32 v) {
+  const float nanF = std::numeric_limits<float>::quiet_NaN();
+  const double nanD = std::numeric_limits<double>::quiet_NaN();
+  switch (kind) {
+    case kU8: Set<U8Col>(t, name, entry, static_cast<u8>(v % 3 == 2 ? 255 : v % 3)); break;
+    case kI16: Set<I16Col>(t, name, entry, static_cast<s16>(static_cast<int>(v % 3) - 1)); break;
+    case kI32: Set<I32Col>(t, name, entry, static_cast<s32>(v)); break;
+    case kI64: {
+      const s64 values[] = {0, 1, -1, INT64_MIN, INT64_MAX, 1ll << 40, -(1ll << 40), 7};
+      Set<I64Col>(t, name, entry, values[v % 8]);
+      break;
+    }
+    case kFloat: {
+      const float values[] = {0.0f, -0.0f, 1.0f, nanF, -nanF, std::numeric_limits<float>::infinity(), 1.0f, -0.0f};
+      Set<FloatCol>(t, name, entry, values[v % 8]);
+      break;
+    }
+    case kDouble: {
+      const double values[] = {0.0, -0.0, 2.5, nanD, 2.5, -0.0, nanD, 1e300};
+      Set<DoubleCol>(t, name, entry, values[v % 8]);
+      break;
+    }
+    case kDate: Set<DateCol>(t, name, entry, Day(static_cast<int>(v % 4) - 1)); break;
+    case kStr16: {
+      char text[16] = {};
+      std::memcpy(text, v % 4 == 3 ? "abc" : "ab", 3);
+      if (v % 4 == 1) text[5] = 'x';  // the same text, another tail
+      if (v % 4 == 2) text[15] = 'y';
+      Set<Str16Col>(t, name, entry, text);
+      break;
+    }
+    case kBytes16: {
+      unsigned char bytes[16] = {};
+      bytes[v % 3] = 1;
+      Set<Bytes16Col>(t, name, entry, bytes);
+      break;
+    }
+    case kVar: {
+      static unsigned char data[3] = {'a', 'b', 0};
+      const u32 sizes[] = {0, 1, 2, 3, 2};
+      Set<VarCol>(t, name, entry, ByteArrayVar{sizes[v % 5], data});
+      break;
+    }
+    default: break;
+  }
+}
+
+// A random table: one to three key columns, a column that is no key,
+// entries whose keys clash at a chosen rate, and random flag bytes.
+struct RandomTable {
+  std::vector<KeyKind> kinds;
+  u32 spread;                             // values of the wide integer key
+  std::vector<std::vector<u32>> values;   // per entry, per key column
+  std::vector<unsigned char> flags;
+
+  static RandomTable Make(std::mt19937& rng, unsigned int entries) {
+    RandomTable r;
+    const int keys = 1 + static_cast<int>(rng() % 3);
+    for (int k = 0; k < keys; ++k) r.kinds.push_back(static_cast<KeyKind>(rng() % kKindCount));
+    const u32 spreads[] = {2, 8, 100000};
+    r.spread = spreads[rng() % 3];
+    const u32 changedRate = 1 + rng() % 100;  // percent
+    for (unsigned int i = 0; i < entries; ++i) {
+      std::vector<u32> row;
+      for (int k = 0; k < keys; ++k) row.push_back(r.kinds[k] == kI32 ? rng() % r.spread : rng() % 8);
+      r.values.push_back(row);
+      unsigned char flag = static_cast<unsigned char>(rng() & 0xFE);
+      if (rng() % 100 < changedRate) flag |= Table::kEntryChanged;
+      r.flags.push_back(flag);
+    }
+    return r;
+  }
+
+  TablePtr Build() const {
+    unsigned int capacity = 1;
+    while (capacity < values.size()) capacity *= 2;
+    TablePtr t = MakeTable(capacity);
+    const char* names[] = {"K0", "K1", "K2"};
+    for (size_t k = 0; k < kinds.size(); ++k) AddKeyColumn(*t, kinds[k], names[k]);
+    t->AddColumn<I32Col>("Other", 5, false, false, false);
+    for (size_t i = 0; i < values.size(); ++i) {
+      t->PushEntry();
+      for (size_t k = 0; k < kinds.size(); ++k) SetKey(*t, kinds[k], names[k], static_cast<unsigned>(i), values[i][k]);
+      t->SetField<I32Col>("Other", static_cast<unsigned>(i), static_cast<s32>(i));
+    }
+    for (size_t i = 0; i < flags.size(); ++i) t->entryFlags.At(static_cast<unsigned>(i)) = flags[i];
+    return t;
+  }
+};
+
+TEST(Table, LockAnswersAndClearsFlagsExactlyAsTheCheckOfEveryPair) {
+  std::mt19937 rng(20240611);
+  int locked = 0, refused = 0, large = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const unsigned int entries = round % 20 == 0 ? 256 + rng() % 257 : rng() % 48;
+    const RandomTable spec = RandomTable::Make(rng, entries);
+    TablePtr fast = spec.Build();
+    TablePtr plain = spec.Build();
+    const bool answer = fast->Lock();
+    ASSERT_EQ(answer, LockByComparingEveryPair(*plain)) << "round " << round;
+    ASSERT_EQ(fast->IsLocked(), plain->IsLocked()) << "round " << round;
+    for (unsigned int i = 0; i < entries; ++i)
+      ASSERT_EQ(fast->entryFlags.At(i), plain->entryFlags.At(i)) << "round " << round << ", entry " << i;
+    (answer ? locked : refused) += 1;
+    if (entries >= 256) ++large;
+  }
+  EXPECT_GT(locked, 300);
+  EXPECT_GT(refused, 300);
+  EXPECT_GE(large, 100);
 }
 
 }  // namespace
