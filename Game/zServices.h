@@ -114,6 +114,14 @@ class zPlayerServices {
   virtual bool CanJoinDrop(const zNetPlayer* /*player*/) { return false; }
   virtual zPlayerInput* PlayerInput(const zNetPlayer* /*player*/) { return nullptr; }
   virtual void DropToAI(zNetPlayer* /*player*/, zPlayerInput* /*aiInput*/) {}
+  // The scene's players (the player container): how many there are and
+  // player i (null when none), whether one is driven by the AI
+  // (zNetPlayer::IsAI), and its player-kind query (1: the fitness layer's
+  // exercise player, which the gesture widgets serve).
+  virtual int PlayerCount() { return 0; }
+  virtual zNetPlayer* Player(int /*index*/) { return nullptr; }
+  virtual bool IsAI(const zNetPlayer* /*player*/) { return false; }
+  virtual int PlayerKind(const zNetPlayer* /*player*/) { return 0; }
 };
 
 // Menus, the UI manager, the loading screen and the language screen.
@@ -139,6 +147,7 @@ class zMenuServices {
   virtual void MenuExit() {}
   virtual void SetPauseType(int /*type*/) {}      // zUISetPauseType
   virtual void SetActivePadMask(u32 /*mask*/) {}  // zUIMgrSetActivePadMask
+  virtual bool HudExists() { return false; }      // Hud::Get() is not null
 };
 
 // Flash movies, the engine's fonts and full-screen video.
@@ -174,6 +183,16 @@ class zEffectServices {
   virtual void RenderDecals() {}  // xDecal::render_all
 };
 
+// How a gesture prompt is shown (zGestureHUD::ShowHUDElement's arguments).
+struct zGesturePromptShow {
+  float fadeOutTime = -1.0f;  // MMAFadeOutTime
+  bool skipFade = false;
+  bool failIfAlreadyShowing = false;
+  float animDuration = 0.0f;  // UTMAnimDuration
+  bool faithBased = false;
+  bool skipFadeInDelay = false;
+};
+
 // The fitness programme layer.
 class zFitnessServices {
  public:
@@ -182,6 +201,17 @@ class zFitnessServices {
   virtual void SetupProgramManager() {}   // GetEPM()->Setup()
   // ExerciseProgramManager::NeedLoadingScreenDelay.
   virtual bool NeedLoadingScreenDelay() { return false; }
+  // The fitness player's second input (zJORVPlayer::GetSecondPlayerInput);
+  // null when it has none.
+  virtual zPlayerInput* SecondPlayerInput(const zNetPlayer* /*player*/) { return nullptr; }
+  // The in-world gesture prompt (zGestureHUD), a scene object: whether it is
+  // ready for the movement it asks for (IsReadyForGesture), showing it
+  // (ShowHUDElement), hiding it (HideHUDElement, turning green or red) and
+  // its feedback for a movement made too early (GesturePerformedNotReady).
+  virtual bool PromptIsReady(xBase* /*prompt*/) { return true; }
+  virtual void PromptShow(xBase* /*prompt*/, int /*player*/, const zGesturePromptShow& /*how*/) {}
+  virtual void PromptHide(xBase* /*prompt*/, int /*player*/, bool /*turnGreen*/, bool /*turnRed*/) {}
+  virtual void PromptNotReady(xBase* /*prompt*/, int /*player*/) {}
 };
 
 // The game state the first scene starts in when the menu is skipped.

@@ -82,11 +82,11 @@ std::vector<u8> ProbeBlob(u64 uid, u16 flags, const std::vector<LinkSpec>& links
   return w.Finish();
 }
 
-ProbeObject* ObjectWorld::Probe(u64 uid, const std::vector<LinkSpec>& links, u16 flags) {
+ProbeObject* ObjectRig::Probe(u64 uid, const std::vector<LinkSpec>& links, u16 flags) {
   return Activate<ProbeObject>(Insert(uid, ProbeObject::kTypeHash, ProbeBlob(uid, flags, links)));
 }
 
-ProbeEntity* ObjectWorld::EntityProbe(u64 uid, u16 flags) {
+ProbeEntity* ObjectRig::EntityProbe(u64 uid, u16 flags) {
   Tools::SchemaWriter w(kProbeRecord);
   auto root = w.Root();
   WriteBase(root.Embed("base"), uid, ProbeEntity::kTypeHash, flags);
@@ -94,7 +94,7 @@ ProbeEntity* ObjectWorld::EntityProbe(u64 uid, u16 flags) {
   return Activate<ProbeEntity>(Insert(uid, ProbeEntity::kTypeHash, w.Finish()));
 }
 
-World::TemplateEntity* ObjectWorld::TemplateObject(u64 uid, u64 childStart, u32 widgets,
+World::TemplateEntity* ObjectRig::TemplateObject(u64 uid, u64 childStart, u32 widgets,
                                                    const std::vector<LinkSpec>& links, u16 flags) {
   const u32 kTemplateHash = 0xFE17E3AC;  // xStrHash("TemplateInst")
   Tools::SchemaWriter w(World::kTemplateAssetRecord);
@@ -115,7 +115,7 @@ std::string ProbeTrace() {
   return s;
 }
 
-void ObjectWorld::SetUp() {
+void ObjectRig::Start() {
   ProbeObject::log.clear();
   ProbeObject::onEvent = nullptr;
   Util::RTTID_TableInit();
@@ -126,7 +126,7 @@ void ObjectWorld::SetUp() {
   level_ = xMemPushBase();
 }
 
-void ObjectWorld::TearDown() {
+void ObjectRig::Stop() {
   ProbeObject::onEvent = nullptr;
   for (auto it = active_.rbegin(); it != active_.rend(); ++it) (*it)->Deactivate(Util::Referrer(this));
   active_.clear();
@@ -135,7 +135,7 @@ void ObjectWorld::TearDown() {
   Domains::dynaMemModule.Shutdown(3);
 }
 
-World::EntityHandleBase* ObjectWorld::Insert(u64 uid, u32 typeHash, const std::vector<u8>& blob) {
+World::EntityHandleBase* ObjectRig::Insert(u64 uid, u32 typeHash, const std::vector<u8>& blob) {
   const int n = static_cast<int>(blob.size());
   Domains::MemHandle* m = Domains::DynaMem::Acquire(n, -1, &gBlobCallbacks, Domains::MEMVOL_IDX_MAIN);
   std::memcpy(m->Data(), blob.data(), blob.size());
@@ -145,13 +145,13 @@ World::EntityHandleBase* ObjectWorld::Insert(u64 uid, u32 typeHash, const std::v
   return h;
 }
 
-World::Entity* ObjectWorld::ActivateHandle(World::EntityHandleBase* h) {
+World::Entity* ObjectRig::ActivateHandle(World::EntityHandleBase* h) {
   h->Activate(Util::Referrer(this));
   active_.push_back(h);
   return h->GetEntity();
 }
 
-void ObjectWorld::Deactivate(World::EntityHandleBase* h) {
+void ObjectRig::Deactivate(World::EntityHandleBase* h) {
   for (auto it = active_.begin(); it != active_.end(); ++it) {
     if (*it == h) {
       active_.erase(it);

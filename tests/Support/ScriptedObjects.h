@@ -141,10 +141,12 @@ std::vector<u8> ProbeBlob(u64 uid, u16 flags, const std::vector<LinkSpec>& links
 // "to:event" for each delivery the probes logged, in order (events by name).
 std::string ProbeTrace();
 
-class ObjectWorld : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
+// The world of ObjectWorld without the test fixture, for fixtures that need
+// it beside another base: Start() and Stop() in their set-up and tear-down.
+class ObjectRig {
+ public:
+  void Start();
+  void Stop();
 
   // A probe.
   ProbeObject* Probe(u64 uid, const std::vector<LinkSpec>& links = {}, u16 flags = 1);
@@ -175,6 +177,12 @@ class ObjectWorld : public ::testing::Test {
  private:
   std::vector<World::EntityHandleBase*> active_;
   int level_ = 0;
+};
+
+class ObjectWorld : public ::testing::Test, public ObjectRig {
+ protected:
+  void SetUp() override { Start(); }
+  void TearDown() override { Stop(); }
 };
 
 }  // namespace TestSupport

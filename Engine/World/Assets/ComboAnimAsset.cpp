@@ -218,6 +218,7 @@ class Checker {
   bool Segment(u32 offset, u32 bound, bool wide, bool check) {
     if (static_cast<u64>(offset) + sizeof(Clip::SegmentHeader) > size_)
       return Fail("segment header past the end", offset);
+    if (offset % alignof(Clip::SegmentHeader) != 0) return Fail("segment header misaligned", offset);
     if (!check) return true;
     const SegmentLayout s = Lay(blob_ + offset, wide ? 2 : 1);
     if (Off(s.indicesEnd) > size_) return Fail("segment tables past the end", offset);
@@ -268,8 +269,10 @@ class Checker {
     const u64 tablesEnd = offsetof(World::ComboAnimBlobAssetV2, segments) + 8ull * (nJoint + nLoc + nUser);
     if (tablesEnd > size_) return Fail("segment tables past the end", tablesEnd);
     const bool wide = (c->flags & Clip::kFlagIndex16) != 0;
+    // The tables run on past the one entry the header declares.
+    const auto* tables = &c->segments[0];
     for (u32 i = 0; i < nJoint + nLoc + nUser; ++i) {
-      const u32 offset = c->segments[i].offset;
+      const u32 offset = tables[i].offset;
       const bool read = i < nJoint + nLoc;  // user segments are never evaluated
       if (!Segment(offset, i < nJoint ? c->jointCount : c->locatorCount, wide, read)) return false;
     }

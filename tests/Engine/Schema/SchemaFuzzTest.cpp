@@ -1,9 +1,10 @@
-// Every offset and every count of every engine fixture, corrupted one at a
-// time: the blob is refused and left as it was, and nothing is read outside
+// Every offset and every count of every engine fixture (and of the game's
+// movement-recognition records), corrupted one at a time: the blob is refused and left as it was, and nothing is read outside
 // it (the blob sits against pages that may not be touched, on either side).
 #include "Engine/Schema/Schema.h"
 #include "Platform/OS/OSHost.h"
 #include "tests/Support/AssetFixtures.h"
+#include "tests/Support/GestureFixtures.h"
 #include "tests/Support/GuardedBlock.h"
 
 #include <cstring>
@@ -41,7 +42,9 @@ void ExpectRefused(const AssetFixture& f, const std::vector<u8>& spoiled, TestSu
 TEST(SchemaFuzz, CorruptedOffsetsAndCountsAreRefusedWithoutReadsOutside) {
   Platform::SetReportSink([](const char*) {});  // thousands of refusals
   u32 offsets = 0, counts = 0;
-  for (const AssetFixture& f : TestSupport::EngineAssetFixtures()) {
+  std::vector<AssetFixture> fixtures = TestSupport::EngineAssetFixtures();
+  for (AssetFixture& f : TestSupport::GestureAssetFixtures()) fixtures.push_back(std::move(f));
+  for (const AssetFixture& f : fixtures) {
     SCOPED_TRACE(f.name);
     const u32 size = static_cast<u32>(f.bytes.size());
     Fields fields;

@@ -1,0 +1,252 @@
+#include "tests/Game/GestureTestSupport.h"
+
+#include "Core/x/xCounter.h"
+#include "Core/x/xString.h"
+#include "Core/x/xUIDMgr.h"
+#include "Core/x/xstransvc.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace GameTest {
+
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+constexpr u32 kCounterHash = 0xC72962FC;       // xStrHash("Counter")
+constexpr u32 kUIDReferenceHash = 0x62671137;  // xStrHash("UIDReference")
+
+void WriteSwing(Tools::SchemaWriter::Node n, xVec3 dir, float tol, Vuva::eSwingType type, bool rotate) {
+  n.Set("Direction", dir.x, 0).Set("Direction", dir.y, 1).Set("Direction", dir.z, 2);
+  n.Set("Type", type).Set("Tolerance", tol).Set("RotateNunchuk", rotate ? 1 : 0);
+}
+
+void WriteCommands(Tools::SchemaWriter::Node list, const std::vector<CmdSpec>& cmds) {
+  auto nodes = list.Point("Commands", static_cast<u32>(cmds.size()));
+  for (std::size_t i = 0; i < cmds.size(); ++i) {
+    nodes[i].Set("delay", cmds[i].delay).Set("type", cmds[i].type);
+    if (!cmds[i].params.empty()) {
+      std::vector<u8> bytes(48, 0);
+      std::copy(cmds[i].params.begin(), cmds[i].params.end(), bytes.begin());
+      nodes[i].SetBytes("params", bytes.data(), 48);
+    }
+  }
+}
+
+}  // namespace
+
+void ScriptedInput::SetAngle(Vuva::ePad pad, float degrees) {
+  tilt[pad] = {0.0f, std::sin(degrees * kDegToRad), -std::cos(degrees * kDegToRad)};
+}
+
+void ScriptedInput::SetRoll(Vuva::ePad pad, float degrees) {
+  tilt[pad] = {-std::sin(degrees * kDegToRad), -std::cos(degrees * kDegToRad), 0.0f};
+}
+
+void GestureServices::Log(const char* what, const xBase* prompt) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %#llx", what, static_cast<unsigned long long>(prompt->id));
+  prompts.emplace_back(text);
+}
+
+GestureSpec Swing(xVec3 dir, float tol, Vuva::eSwingType type, bool rotate) {
+  return {Vuva::eGestureType_SWING,
+          [=](Tools::SchemaWriter::Node u) { WriteSwing(u.Embed("u.swing"), dir, tol, type, rotate); }};
+}
+
+GestureSpec DoubleSwing(xVec3 dir1, xVec3 dir2, float tol) {
+  return {Vuva::eGestureType_DOUBLESWING, [=](Tools::SchemaWriter::Node u) {
+            auto d = u.Embed("u.doubleSwing");
+            WriteSwing(d.Embed("Swing1"), dir1, tol, Vuva::eSwingType_NORMAL, false);
+            WriteSwing(d.Embed("Swing2"), dir2, tol, Vuva::eSwingType_NORMAL, false);
+          }};
+}
+
+GestureSpec Orientation(float start, float end, float hold, bool settle) {
+  return {Vuva::eGestureType_ORIENTATION, [=](Tools::SchemaWriter::Node u) {
+            u.Embed("u.orientation")
+                .Set("GoalStart", start)
+                .Set("GoalEnd", end)
+                .Set("HoldTime", hold)
+                .Set("WaitForSettle", settle ? 1 : 0);
+          }};
+}
+
+GestureSpec DoubleOrientation(float start1, float end1, float start2, float end2, float hold) {
+  return {Vuva::eGestureType_DOUBLEORIENTATION, [=](Tools::SchemaWriter::Node u) {
+            u.Embed("u.doubleOrientation")
+                .Set("GoalStart1", start1)
+                .Set("GoalEnd1", end1)
+                .Set("GoalStart2", start2)
+                .Set("GoalEnd2", end2)
+                .Set("HoldTime", hold);
+          }};
+}
+
+GestureSpec OrientationRelative(float offset, Vuva::eRollType rule, float hold) {
+  return {Vuva::eGestureType_ORIENTATIONRELATIVE, [=](Tools::SchemaWriter::Node u) {
+            u.Embed("u.orientationRelative").Set("AngleOffset", offset).Set("ConditionalType", rule).Set("HoldTime", hold);
+          }};
+}
+
+GestureSpec OrientationRoll(float offset, Vuva::eRollType rule, float hold) {
+  return {Vuva::eGestureType_ORIENTATIONROLL, [=](Tools::SchemaWriter::Node u) {
+            u.Embed("u.orientationRoll").Set("RollAngleOffset", offset).Set("RollType", rule).Set("HoldTime", hold);
+          }};
+}
+
+GestureSpec Timer(float delay) {
+  return {Vuva::eGestureType_TIMER, [=](Tools::SchemaWriter::Node u) { u.Embed("u.timer").Set("Delay", delay); }};
+}
+
+GestureSpec Balance(float frontMin, float frontMax, float rightMin, float rightMax, u32 holdSamples) {
+  return {Vuva::eGestureType_BALANCE, [=](Tools::SchemaWriter::Node u) {
+            u.Embed("u.balance")
+                .Set("FrontMin", frontMin)
+                .Set("FrontMax", frontMax)
+                .Set("RightMin", rightMin)
+                .Set("RightMax", rightMax)
+                .Set("HoldSamples", holdSamples);
+          }};
+}
+
+std::vector<u8> PauseParams(u32 value, bool restart) {
+  return TestSupport::RecordBytes().U32(value).U8(restart ? 1 : 0);
+}
+
+void GestureWorld::SetUp() {
+  PlayerInputTest::SetUp();
+  objects.Start();
+  services.input = &input;
+  zServices::Register(static_cast<zPlayerServices*>(&services));
+  zServices::Register(static_cast<zMenuServices*>(&services));
+  zServices::Register(static_cast<zFitnessServices*>(&services));
+  recognizer()->ResetForTests();
+  recognizer()->SceneInit();
+  zGesturePiece::SceneInit();
+}
+
+void GestureWorld::TearDown() {
+  // The references' table of contents is the fixture's own.
+  g_xstdata.loadlock &= ~(1u << (st_STRAN_DATA::kSlots - 1));
+  g_xstdata.qebscn[st_STRAN_DATA::kSlots - 1] = st_STRAN_SCENE{};
+  xSTReset();
+  zGesturePiece::SceneExit();
+  recognizer()->ResetForTests();
+  zServices::Register(static_cast<zPlayerServices*>(nullptr));
+  zServices::Register(static_cast<zMenuServices*>(nullptr));
+  zServices::Register(static_cast<zFitnessServices*>(nullptr));
+  objects.Stop();
+  PlayerInputTest::TearDown();
+}
+
+zQuickGesture* GestureWorld::QuickGesture(u64 uid, const GestureSpec& spec) {
+  Tools::SchemaWriter w(Vuva::kQuickGestureRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, kQuickGestureHash, eBaseFlag_Enabled);
+  root.Set("type", spec.type);
+  spec.write(root);
+  return objects.Activate<zQuickGesture>(objects.Insert(uid, kQuickGestureHash, w.Finish()));
+}
+
+zGesturePiece* GestureWorld::Piece(u64 uid, const std::vector<EntrySpec>& entries) {
+  Tools::SchemaWriter w(Vuva::kGesturePieceRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, kGesturePieceHash, eBaseFlag_Enabled);
+  auto nodes = root.Point("ForWii", static_cast<u32>(entries.size()));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    nodes[i].SetU64("quickGesture", entries[i].quickGesture).Set("controllerSlot", entries[i].slot);
+    nodes[i].Set("mirrored", entries[i].mirrored ? 1 : 0).Set("condition", entries[i].condition);
+  }
+  auto* piece = objects.Activate<zGesturePiece>(objects.Insert(uid, kGesturePieceHash, w.Finish()));
+  piece->Setup();
+  pieces.push_back(piece);
+  return piece;
+}
+
+const Vuva::GesturePieceGroup* GestureWorld::Group(u64 uid, const std::vector<u64>& members, float swingMain,
+                                                   float swingExtended) {
+  Tools::SchemaWriter w(Vuva::kGesturePieceGroupRecord);
+  auto root = w.Root();
+  root.Set("SwingSpeedMinMain", swingMain).Set("SwingSpeedMinExtended", swingExtended);
+  auto nodes = root.Point("GesturePieces", static_cast<u32>(members.size()));
+  for (std::size_t i = 0; i < members.size(); ++i) nodes[i].SetU64("object", members[i]);
+  return static_cast<const Vuva::GesturePieceGroup*>(objects.Insert(uid, kGesturePieceGroupHash, w.Finish())->BlobData());
+}
+
+zGestureRate* GestureWorld::Rate(u64 uid, const RateSpec& spec) {
+  Tools::SchemaWriter w(Vuva::kGestureRateRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, kGestureRateHash, eBaseFlag_Enabled);
+  root.Set("GestureIgnoreTime", spec.ignoreTime).SetU64("ReturnGesture", spec.returnGesture);
+  root.Set("ReturnToIdleInterruptable", spec.interrupt).Set("RateType", spec.mode);
+  root.Set("GoodEnoughGestureEnabled", spec.goodEnough ? 1 : 0).Set("GoodEnoughNumGesturesReq", spec.goodEnoughRequired);
+  root.Set("FailureTime", spec.failureTime).Set("FailureRestart", spec.failureRestart ? 1 : 0);
+  const u32 n = static_cast<u32>(spec.entries.size());
+  if (spec.mode == Vuva::eRateMode_Sequential) {
+    auto seq = root.Embed("u.sequential");
+    seq.Set("StartOnAny", spec.startOnAny ? 1 : 0);
+    auto nodes = seq.Point("Gestures", n);
+    for (u32 i = 0; i < n; ++i) {
+      const RateEntrySpec& e = spec.entries[i];
+      nodes[i].Set("SubChainStart", e.subChainStart ? 1 : 0).SetU64("Gesture", e.piece);
+      nodes[i].Set("AnimID", e.animID).Set("RecoverAnimID", e.recoverID).SetU64("HUDInWorldParams", e.prompt);
+      nodes[i].Set("ShowQuickOrientationHUD", e.quickOrientationHUD ? 1 : 0);
+      WriteCommands(nodes[i].Embed("GestureRecognitionCommands"), e.onAwaited);
+      WriteCommands(nodes[i].Embed("SuccessCommands"), e.onSuccess);
+      WriteCommands(nodes[i].Embed("AnimSuccessCommands"), e.onAnimSuccess);
+    }
+  } else {
+    auto nonSeq = root.Embed("u.nonSequential");
+    auto nodes = nonSeq.Point("Gestures", n);
+    for (u32 i = 0; i < n; ++i) {
+      const RateEntrySpec& e = spec.entries[i];
+      nodes[i].SetU64("Gesture", e.piece).Set("AnimID", e.animID).Set("RecoverAnimID", e.recoverID);
+      WriteCommands(nodes[i].Embed("SuccessCommands"), e.onSuccess);
+      WriteCommands(nodes[i].Embed("AnimSuccessCommands"), e.onAnimSuccess);
+    }
+  }
+  WriteCommands(root.Embed("FailureCommands"), spec.onFailure);
+  auto* rate = objects.Activate<zGestureRate>(objects.Insert(uid, kGestureRateHash, w.Finish()));
+  rate->Setup();
+  rates.push_back(rate);
+  return rate;
+}
+
+void GestureWorld::OptionCounter(const char* name, u64 uid, s16 count) {
+  Tools::SchemaWriter w(Vuva::kCounterRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, kCounterHash, eBaseFlag_Enabled);
+  root.Set("Value", count);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  objects.Activate<xCounter>(objects.Insert(uid, kCounterHash, w.Finish()));
+  // The name's reference, listed in the table of contents of a loaded pack
+  // (the last slot of the scene asset service).
+  Tools::SchemaWriter r(Vuva::kUIDReferenceRecord);
+  r.Root().Set("nameHash", xStrHash(name)).SetU64("aid", uid);
+  references.push_back({objects.Insert(uid + 1, kUIDReferenceHash, r.Finish())});
+  referenceType = {Util::RTTID_UIDReference, 0, static_cast<int>(references.size())};
+  st_STRAN_SCENE& slot = g_xstdata.qebscn[st_STRAN_DATA::kSlots - 1];
+  slot.initialized = true;
+  slot.numAssets = static_cast<int>(references.size());
+  slot.assetList = references.data();
+  slot.numTypes = 1;
+  slot.typeList = &referenceType;
+  g_xstdata.loadlock |= 1u << (st_STRAN_DATA::kSlots - 1);
+}
+
+void GestureWorld::Frame(int n, float dt) {
+  for (int f = 0; f < n; ++f) {
+    edges.clear();
+    for (zGesturePiece* p : pieces) p->Update(dt);
+    for (zGesturePiece* p : pieces) {
+      if (p->GesturePressed(0)) edges.push_back(p->id);
+    }
+    for (zGesturePiece* p : polled) p->GestureCorrect(0);
+    for (zGestureRate* r : rates) r->Update(dt);
+    recognizer()->Reset();
+    Recognize(dt);
+  }
+}
+
+}  // namespace GameTest
