@@ -105,7 +105,7 @@ int Alloc(u16* pool, u32 used, u32 max, u32 count, IndexBuffer& ib, u32 bytesPer
   if (!pool || used + units > max) return -1;
   u8* list = reinterpret_cast<u8*>(pool + used);
   ib.handle.displayList = list;
-  ib.handle.headerAndSize = (bytes << 12) | 4u;
+  ib.handle.SetSizes(4, bytes);
   ib.firstIndex = 0;
   if (primType != PRIM_WII_UNINDEXED_WRITEGATHER) {
     std::memset(list + bytes - 32, 0, 32);

@@ -48,6 +48,16 @@ class BuildBuffer<2> {
   bool hackSuppressRenderSwap = false;
 };
 
+// Memory a caller reserves in advance for one-frame geometry: the geometry
+// objects, their vertices and their indices, with what is used of each.
+struct PreallocImmediateGeomMem {
+  u8* geomMem = nullptr;
+  u8* vertexMem = nullptr;
+  u16* indexMem = nullptr;
+  s32 geomMemSize = 0, vertexMemSize = 0, indexMemSize = 0;
+  s32 geomMemUsed = 0, vertexMemUsed = 0, numIndicesUsed = 0;
+};
+
 extern BuildBuffer<2> g_renderBuildBuffer;
 extern BuildBuffer<2> g_PostProcessBuildBuffer;
 

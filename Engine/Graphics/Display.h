@@ -51,13 +51,13 @@ class Display {
   // asks for: 60 without the file, 0 (no lock) without the key.
   static int ReadLockFramerate();
 
-  // A packed index-buffer handle: two sizes in one word, the first in the
-  // low 12 bits and the second in the upper 20.
+  // An index buffer's display list and its sizes packed in one word: the
+  // header size in the low 12 bits, the list's size in bytes in the upper 20.
   struct IndexBufferHandle {
-    u32 data = 0;
-    u32 sizes = 0;
-    void SetSizes(u32 a, u32 b) { sizes = a | (b << 12); }
-    u32 GetSize() const { return sizes >> 12; }
+    u8* displayList = nullptr;
+    u32 headerAndSize = 0;
+    void SetSizes(u32 header, u32 size) { headerAndSize = header | (size << 12); }
+    u32 GetSize() const { return headerAndSize >> 12; }
   };
 
   // The order of a module that needs the display: after it at render

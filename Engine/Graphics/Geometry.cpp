@@ -1,8 +1,10 @@
 #include "Engine/Graphics/Geometry.h"
 
+#include "Engine/Graphics/Effect.h"
+
 namespace Graphics {
 
-void Geometry::Create(Builder* b, Effect* e, Material* m, ParamData* params, ShaderContextList* contexts,
+void Geometry::Create(Builder* b, Effect* e, Material* m, ParamData* params, void** contexts,
                       PrimitiveType prim, int vertices, int prims, int tris, int indices, VertexBuffer* buffers,
                       int bufferCount, u8 flagsIn, u32 sector) {
   builder = b;
@@ -26,6 +28,7 @@ void Geometry::Create(Builder* b, Effect* e, Material* m, ParamData* params, Sha
   lodIndex = lodMax = 0;
   wiiDirect = false;
   wiiIndexStride = wiiLineAAWidth = wiiIndexSkin = 0;
+  wiiGeomStateOp = e ? e->GetWiiGeomStateOp() : nullptr;
 }
 
 void Geometry::SetBroadBound(const BroadBound& box, const Math::Vector4& sphere, const Math::Vector4& lodSphere) {

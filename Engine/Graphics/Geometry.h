@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Engine/Graphics/Node.h"
+#include "Engine/Graphics/Primitive.h"
 #include "Engine/Math/Vector.h"
 
 namespace Graphics {
@@ -11,7 +12,6 @@ class Builder;
 class Effect;
 class Material;
 struct ParamData;
-struct ShaderContextList;
 struct StateOp;
 
 // An axis-aligned box; touching boxes overlap.
@@ -22,31 +22,6 @@ struct BroadBound {
     return lower.x <= o.upper.x && o.lower.x <= upper.x && lower.y <= o.upper.y && o.lower.y <= upper.y &&
            lower.z <= o.upper.z && o.lower.z <= upper.z;
   }
-};
-
-// The console's primitive opcodes.
-enum PrimitiveType : s32 {
-  PRIM_QUADLIST = 128,
-  PRIM_TRILIST = 144,
-  PRIM_TRISTRIP = 152,
-  PRIM_TRIFAN = 160,
-  PRIM_LINELIST = 168,
-  PRIM_LINESTRIP = 176,
-  PRIM_POINTLIST = 184,
-  PRIM_WII_UNINDEXED_WRITEGATHER = 255,
-};
-
-struct IndexBuffer {
-  struct Handle {
-    u8* displayList = nullptr;
-    u32 headerAndSize = 0;
-  } handle;
-  s32 firstIndex = 0;
-};
-
-struct VertexBuffer {
-  u32* handle = nullptr;
-  s32 offset = 0;
 };
 
 class Geometry : public Node {
@@ -63,11 +38,18 @@ class Geometry : public Node {
     return false;
   }
 
-  void Create(Builder* b, Effect* e, Material* m, ParamData* params, ShaderContextList* contexts, PrimitiveType prim,
+  // Stores the arguments; bounds degenerate, no distance cut-off, level of
+  // detail 0, the console record from the effect's first shader.
+  void Create(Builder* b, Effect* e, Material* m, ParamData* params, void** contexts, PrimitiveType prim,
               int vertices, int prims, int tris, int indices, VertexBuffer* buffers, int bufferCount, u8 geomFlags,
               u32 sector);
   void SetBroadBound(const BroadBound& box, const Math::Vector4& sphere, const Math::Vector4& lodSphere);
   void SetDirtyBound(bool d) { dirtyBound = d; }
+  void SetPrimitiveCount(int n) { indexInfo.primCount = n; }
+  void SetTriangleCount(int n) { indexInfo.triCount = n; }
+  void SetIndexCount(int n) { indexInfo.indexCount = n; }
+  void SetIndexBuffer(const IndexBuffer& ib) { indexInfo.indexBuffer = ib; }
+  void SetVertexBuffer(int i, const VertexBuffer& vb) { vertexBuffers[i] = vb; }
   Effect* GetEffect() const { return effect; }
   Material* GetMaterial() const { return material; }
   int GetIndexCount() const { return indexInfo.indexCount; }
@@ -86,7 +68,7 @@ class Geometry : public Node {
   Effect* effect = nullptr;
   Material* material = nullptr;
   ParamData* paramData = nullptr;
-  ShaderContextList* shaderContextList = nullptr;
+  void** shaderContextList = nullptr;  // per-shader geometry contexts
   PrimitiveType primType = PRIM_TRILIST;
   s32 vertexCount = 0;
   struct IndexInfo {

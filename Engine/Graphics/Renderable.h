@@ -4,6 +4,7 @@
 // provides; scenes hold renderables and the frame sorts and draws them.
 #pragma once
 
+#include "Engine/Graphics/Effect.h"
 #include "Engine/Graphics/Geometry.h"
 #include "Engine/Graphics/Node.h"
 #include "Engine/Math/Matrix.h"
@@ -41,6 +42,10 @@ enum : s32 {
 };
 
 struct RenderableTransform {
+  // recipScale from worldMat: the reciprocal lengths of its three axes
+  // (each squared length floored at 1e-24) and the longest axis length.
+  void RefreshScale();
+
   Math::Matrix43 worldMat = Math::_matIdentity;
   Math::Vector4 recipScale{1, 1, 1, 1};
   static RenderableTransform g_identity;
@@ -74,13 +79,86 @@ struct LightingState {
   u32 lightSector = 0xFFFFFFFF;
 };
 
+// The shadow list and count of the model instance that owns a renderable;
+// registered by the entity layer, which owns model instances.
+using InstanceShadowsFunction = void (*)(const World::ModelInstanceArticle* instance, ProjectShadowData*& list,
+                                         s16& count);
+void SetInstanceShadowsFunction(InstanceShadowsFunction f);
+
 class Renderable : public Node {
  public:
+  // Which spaces take the renderable: the low 3 bits of its scene
+  // reference's flags.
+  struct RenderAttrib {
+    u8 spaceFilter = 0;
+  };
+
   Renderable() : Node(T_Renderable) {}
   explicit Renderable(NodeTypeEnum t) : Node(t) {}
 
+  // The defaults, the colour multiplier from the parameters and the
+  // projected-shadow flags the effect and material allow.
+  void Create(Geometry* geometry, ParamData* params, const u8* lightSectorIndices);
+
+  // Every Amend<X> runs Set<X> at once.
+  void SetTransform(RenderableTransform* xf, bool refresh);
+  void AmendTransform(RenderableTransform* xf, bool refresh) { SetTransform(xf, refresh); }
+  void SetTransformInternal(RenderableTransform* xf) { SetTransform(xf, false); }
+  void SetViewportVisibleMask(u32 mask);
+  void AmendViewportVisibleMask(u32 mask) { SetViewportVisibleMask(mask); }
+  void SetViewportExtraAddVisibleMask(u32 bits);
+  void SetViewportExtraRemoveVisibleMask(u32 bits);
+  void SetViewAttrib(RenderAttrib attrib);
+  void SetViewAttribSpaceFilter(u8 bits, u8 mask);
+  void AmendViewAttribSpaceFilter(u8 bits, u8 mask) { SetViewAttribSpaceFilter(bits, mask); }
+  void SetExtraData(u64 v) { extraData = v; }
+  void AmendExtraData(u64 v) { SetExtraData(v); }
+  void SetExtraDataAdd(u64 v) { extraData = extraData == ~0ull ? v : (extraData | v); }
+  void SetExtraDataRemove(u64 v) { extraData &= ~v; }
+  void InitLocalColorMultiplier();
+  bool HasColorMultiplier() const { return colorMulHandle != 0xFFFF; }
+  // The parameter's colour times v (callers check HasColorMultiplier).
+  void SetColorMultiplier(const Math::Vector4& v);
+  void AmendColorMultiplier(const Math::Vector4& v) { SetColorMultiplier(v); }
+  // Only the alpha: the parameter's alpha times a.
+  void SetColorMulAlpha(float a);
+  void AmendColorMulAlpha(float a) { SetColorMulAlpha(a); }
+  void AdjustAlphaMultiplier();
+  // The fade of the 3-D views whose bits the mask holds: entries 0 to 3 for
+  // bits 0x10000 << 0 to 3.
+  void SetViewportAlphaFade(u32 mask, float alpha);
+  void SetInstRenderMode(RenderMode* mode) { instRenderMode = mode; }
+  // Effect parameters of the renderable's block (a sampler, a float, a vector).
+  template <typename T>
+  void SetEffectParam(u16 handle, const T& value);
+  template <typename T>
+  void AmendEffectParam(u16 handle, const T& value) { SetEffectParam(handle, value); }
+  // The texture-blend factor, written to its parameter when there is one.
+  void SetTextureBlendFactor(float f);
+  void SetLOD(float offDist, float vertLodDist);
+  void AmendLOD(float offDist, float vertLodDist) { SetLOD(offDist, vertLodDist); }
+  void SetLightMask(u16 mask) { lightState.lightMask = mask; }
+  void SetLightKit(LightKitData* kit) { lightState.kit = kit; }
+  void SetProjectShadowFlag(u32 flags) { projectShadowFlags = flags; }
+  void AmendProjectShadowFlag(u32 flags) { SetProjectShadowFlag(flags); }
+  void SetProjectShadowCast(void* p) { projectShadowCast = p; }
+  void SetProjectShadowReceive(void* p) { projectShadowReceive = p; }
+  // The shadow list of another renderable (else of the owning instance),
+  // and the shadow viewport bit with it.
+  void SetShareShadow(const Renderable* other);
+  // Stores the camera-relative flags and recomputes both world spheres.
+  void SetCameraRelative(s32 flags);
+  void AmendCameraRelative(s32 flags) { SetCameraRelative(flags); }
+  void ResetShowScene() { showScene = nullptr; }
+  Scene* GetShowScene() const { return showScene; }
+
   Geometry* GetGeometry() const { return geom; }
   u8 GetActiveTechnique() const { return activeTechIndex; }
+  const Math::Matrix43& GetWorldMatrix() const { return xform->worldMat; }
+  const Math::Vector4& GetRecipScale() const { return xform->recipScale; }
+  const FrustumLodData& GetLodData() const { return lodData; }
+  // The scene reference's sphere, null when not in a scene.
+  const Math::Vector4* GetBoundSphere() const;
 
   // The renderable's sphere in world space from one of its geometry's
   // spheres; a camera-relative renderable is never culled.
@@ -100,7 +178,7 @@ class Renderable : public Node {
   Math::Vector4 localAlphaMul{1, 0, 0, 0};
   Scene* scene = nullptr;
   RenderableSceneRef* sceneRef = nullptr;
-  struct ParamData* paramData = nullptr;
+  ParamData* paramData = nullptr;
   RenderMode* instRenderMode = nullptr;
   RenderMode2* rmode2 = nullptr;
   Geometry* geom = nullptr;
@@ -115,9 +193,7 @@ class Renderable : public Node {
   u32 viewportVisibleMask = 1;
   u32 blockVisibleMask = 0xFFFFFFFF;
   u8 activeTechIndex = 0;
-  struct RenderAttrib {
-    u8 spaceFilter = 0;
-  } viewAttrib;
+  RenderAttrib viewAttrib;
   u64 extraData = ~0ull;
   RenderableLink links;
   BroadBound worldBound;
@@ -141,5 +217,10 @@ class Renderable : public Node {
   ProjectShadowData* projectShadowList = nullptr;
   ShadowSimpleCache* simpleShadowCachePtr = nullptr;
 };
+
+template <typename T>
+void Renderable::SetEffectParam(u16 handle, const T& value) {
+  if (handle != 0xFFFF && paramData) paramData->Set<T>(handle, value);
+}
 
 }  // namespace Graphics

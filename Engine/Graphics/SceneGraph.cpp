@@ -164,7 +164,9 @@ void DrawRun(ViewBatch& batch, RenderEntry* run, int count) {
   }
 }
 
-void DrawPass(ViewBatch& batch, RenderTarget* target, int pass) {
+}  // namespace
+
+void SceneGraph::DrawPass(ViewBatch& batch, RenderTarget* target, int pass) {
   if (batch.entryCount > 0 && SceneGraph::renderGameComponents) {
     RenderEntry* entries = batch.entryList;
     const int n = batch.entryCount;
@@ -191,6 +193,8 @@ void DrawPass(ViewBatch& batch, RenderTarget* target, int pass) {
       SceneGraph::renderScaleformComponents && gHooks.flashDisplay)
     gHooks.flashDisplay(static_cast<u64>(batch.viewport->visibleMask));
 }
+
+namespace {
 
 // The batch's post-process when it is used: ready, and the space is the
 // material-depot space. Its background is the screen target's clear colour,
@@ -234,7 +238,7 @@ void DrawBatches(Util::PoolArray<ViewBatch>& batches) {
       viewport->Refresh(target);
       if (postproc) GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
       view->SetViewport(viewport);
-      for (int pass = 0; pass < 3; ++pass) DrawPass(batch, target, pass);
+      for (int pass = 0; pass < 3; ++pass) SceneGraph::DrawPass(batch, target, pass);
       viewport->Finish();
       if (postproc) GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
     }

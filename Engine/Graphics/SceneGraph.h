@@ -49,6 +49,12 @@ class SceneGraph {
 
   static void RenderFrame();
 
+  // One pass over a batch: runs of entries with one shader reference drawn
+  // through their shader, special references applied; a reference that
+  // ends the pass leaves the batch at itself for the next pass. After pass
+  // 2 the Flash movies are drawn over a UI viewport.
+  static void DrawPass(ViewBatch& batch, RenderTarget* target, int pass);
+
   // The module's work, callable directly by tests.
   static void CreateLists();
   static void DestroyLists();

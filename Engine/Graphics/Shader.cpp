@@ -118,7 +118,7 @@ void GenericShader::Render(const Effect* effect, u8 index, Renderable** renderab
     if (geoRec && geoRec->posMtx && gSkinDraw) {
       gSkinDraw(g, r, viewport, shaderOps);
     } else if (const u8* list = g->indexInfo.indexBuffer.handle.displayList) {
-      GXCallDisplayList(list, g->indexInfo.indexBuffer.handle.headerAndSize >> 12);
+      GXCallDisplayList(list, g->indexInfo.indexBuffer.handle.GetSize());
     }
     if (r->instRenderMode) {
       RenderState::EndRenderMode();

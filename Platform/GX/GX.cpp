@@ -32,6 +32,16 @@ int gMisuse = 0;
 bool gRasterising = false;
 bool gEfbReady = false;  // the EFB holds its power-on contents or drawing since
 
+// The write-gather pipe redirected into memory: where the next value goes.
+u8* gWGStart = nullptr;
+u8* gWGDest = nullptr;
+
+template <typename T>
+void WGPut(T v) {
+  Platform::StoreBE<T>(gWGDest, v);
+  gWGDest += sizeof(T);
+}
+
 // The draw between GXBegin and GXEnd.
 bool gInDraw = false;
 Draw gDraw;
@@ -208,6 +218,7 @@ void Reset() {
   gMisuse = 0;
   gInDraw = false;
   gDraw = Draw();
+  gWGStart = gWGDest = nullptr;
   gRasterising = false;
   gEfbReady = false;
   Platform::GX::Raster::InvalidateTextures();
@@ -583,6 +594,11 @@ void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
 
 void GXBegin(GXPrimitive type, GXVtxFmt fmt, u16 vertexCount) {
   std::lock_guard<std::mutex> l(gLock);
+  if (gWGDest) {
+    WGPut<u8>(static_cast<u8>(type | (fmt & 7)));
+    WGPut<u16>(vertexCount);
+    return;
+  }
   if (gInDraw) Misuse("GXBegin inside GXBegin/GXEnd");
   if (fmt >= GX_MAX_VTXFMT) {
     Misuse("GXBegin: no such vertex format");
@@ -598,6 +614,7 @@ void GXBegin(GXPrimitive type, GXVtxFmt fmt, u16 vertexCount) {
 
 void GXEnd(void) {
   std::lock_guard<std::mutex> l(gLock);
+  if (gWGDest) return;
   if (!gInDraw) {
     Misuse("GXEnd without GXBegin");
     return;
@@ -617,42 +634,50 @@ void GXEnd(void) {
 
 void GXPosition3f32(f32 x, f32 y, f32 z) {
   std::lock_guard<std::mutex> l(gLock);
+  if (gWGDest) return WGPut(x), WGPut(y), WGPut(z);
   AddPosition(x, y, z);
 }
 
 void GXPosition2f32(f32 x, f32 y) {
   std::lock_guard<std::mutex> l(gLock);
+  if (gWGDest) return WGPut(x), WGPut(y);
   AddPosition(x, y, 0.0f);
 }
 
 void GXPosition3s16(s16 x, s16 y, s16 z) {
   std::lock_guard<std::mutex> l(gLock);
+  if (gWGDest) return WGPut(x), WGPut(y), WGPut(z);
   AddPosition(Fixed(x, GX_VA_POS), Fixed(y, GX_VA_POS), Fixed(z, GX_VA_POS));
 }
 
 void GXPosition2s16(s16 x, s16 y) {
   std::lock_guard<std::mutex> l(gLock);
+  if (gWGDest) return WGPut(x), WGPut(y);
   AddPosition(Fixed(x, GX_VA_POS), Fixed(y, GX_VA_POS), 0.0f);
 }
 
 void GXTexCoord2f32(f32 s, f32 t) {
   std::lock_guard<std::mutex> l(gLock);
+  if (gWGDest) return WGPut(s), WGPut(t);
   if (Vertex* v = CurrentVertex()) v->tex[0] = s, v->tex[1] = t;
 }
 
 void GXTexCoord2s16(s16 s, s16 t) {
   std::lock_guard<std::mutex> l(gLock);
+  if (gWGDest) return WGPut(s), WGPut(t);
   if (Vertex* v = CurrentVertex()) v->tex[0] = Fixed(s, GX_VA_TEX0), v->tex[1] = Fixed(t, GX_VA_TEX0);
 }
 
 void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
   std::lock_guard<std::mutex> l(gLock);
+  if (gWGDest) return WGPut(r), WGPut(g), WGPut(b), WGPut(a);
   if (Vertex* v = CurrentVertex())
     v->color = (static_cast<u32>(r) << 24) | (static_cast<u32>(g) << 16) | (static_cast<u32>(b) << 8) | a;
 }
 
 void GXColor1u32(u32 rgba) {
   std::lock_guard<std::mutex> l(gLock);
+  if (gWGDest) return WGPut(rgba);
   if (Vertex* v = CurrentVertex()) v->color = rgba;
 }
 
@@ -717,6 +742,10 @@ void GXCopyDisp(void* dest, GXBool clear) {
   gKept.push_back(std::move(gFrame));
   if (gKept.size() > static_cast<size_t>(Platform::GX::kKeptFrames)) gKept.pop_front();
   gFrame = Frame();
+  // The next frame is likely the size of this one: its draws (each with a
+  // copy of the state) are not moved again as the log grows.
+  gFrame.calls.reserve(gKept.back().calls.size());
+  gFrame.draws.reserve(gKept.back().draws.size());
 }
 
 void GXDrawDone(void) { Record(CallId::GXDrawDone); }
@@ -1206,6 +1235,44 @@ void GXLoadLightObjIndx(u32 index, u32 lightId) {
   Log(CallId::GXLoadLightObjIndx, index, lightId);
 }
 
+// --- The write-gather pipe ----------------------------------------------------------
+
+void GXRedirectWriteGatherPipe(void* dest) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (gInDraw) Misuse("GXRedirectWriteGatherPipe inside GXBegin/GXEnd");
+  if (gWGDest) Misuse("GXRedirectWriteGatherPipe while already redirected");
+  gWGStart = gWGDest = static_cast<u8*>(dest);
+  Log(CallId::GXRedirectWriteGatherPipe, Address(dest));
+}
+
+void GXRestoreWriteGatherPipe(void) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (!gWGDest) Misuse("GXRestoreWriteGatherPipe without a redirection");
+  Log(CallId::GXRestoreWriteGatherPipe, Address(gWGStart), static_cast<f64>(gWGDest - gWGStart));
+  gWGStart = gWGDest = nullptr;
+}
+
+}  // extern "C"
+
+namespace {
+template <typename T>
+void WGRaw(T v, const char* what) {
+  std::lock_guard<std::mutex> l(gLock);
+  if (!gWGDest) {
+    Misuse(what);
+    return;
+  }
+  WGPut(v);
+}
+}  // namespace
+
+extern "C" {
+
+void GXWGFifoU8(u8 v) { WGRaw(v, "GXWGFifoU8: raw values reach only a redirected pipe"); }
+void GXWGFifoU16(u16 v) { WGRaw(v, "GXWGFifoU16: raw values reach only a redirected pipe"); }
+void GXWGFifoU32(u32 v) { WGRaw(v, "GXWGFifoU32: raw values reach only a redirected pipe"); }
+void GXWGFifoF32(f32 v) { WGRaw(v, "GXWGFifoF32: raw values reach only a redirected pipe"); }
+
 // --- Display lists ----------------------------------------------------------------
 
 namespace {
@@ -1392,7 +1459,8 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
                              : "GXCallDisplayList: a command the pipe does not run from a list");
       break;
     }
-    Draw d;
+    // Built in place in the log: the state is copied once.
+    Draw& d = gFrame.draws.emplace_back();
     d.primitive = op & 0xF8;
     d.vtxFmt = op & 7;
     const u32 count = r.U16();
@@ -1400,6 +1468,7 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
     const char* problem = nullptr;
     for (u32 i = 0; i < count && !problem; ++i) problem = ReadListVertex(r, d.vtxFmt, d.vertices[i]);
     if (problem) {
+      gFrame.draws.pop_back();
       Misuse(problem);
       break;
     }
@@ -1409,7 +1478,6 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
       Misuse(rule);
     else if (gRasterising)
       Platform::GX::Raster::DrawPrimitives(d);
-    gFrame.draws.push_back(std::move(d));
   }
   if (static_cast<int>(gFrame.draws.size()) == first) call.draw = -1;
   call.args[call.argCount++] = static_cast<f64>(static_cast<int>(gFrame.draws.size()) - first);

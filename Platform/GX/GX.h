@@ -569,6 +569,18 @@ void GXColor1u32(u32 rgba);
 // 16-bit indices into the arrays). Anything else is misuse.
 void GXCallDisplayList(const void* list, u32 nbytes);
 
+// The write-gather pipe: while it is redirected into memory, every value
+// sent to the pipe (draw commands, vertex attributes and raw values) is
+// written to that memory in order, big-endian, instead of being drawn; that
+// is how display lists are built in place. Raw values may only be written
+// while redirected.
+void GXRedirectWriteGatherPipe(void* dest);
+void GXRestoreWriteGatherPipe(void);
+void GXWGFifoU8(u8 v);
+void GXWGFifoU16(u16 v);
+void GXWGFifoU32(u32 v);
+void GXWGFifoF32(f32 v);
+
 // The copy from the embedded frame buffer to an external one.
 void GXSetCopyClear(GXColor color, u32 z);
 void GXSetDispCopySrc(u16 left, u16 top, u16 width, u16 height);

@@ -85,7 +85,9 @@
   X(GXSetIndTexOrder)     \
   X(GXSetTevIndBumpST)    \
   X(GXLoadLightObjIndx)   \
-  X(GXCallDisplayList)
+  X(GXCallDisplayList)    \
+  X(GXRedirectWriteGatherPipe) \
+  X(GXRestoreWriteGatherPipe)
 
 namespace Platform::GX {
 

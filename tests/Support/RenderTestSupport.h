@@ -65,18 +65,22 @@ class RenderRig {
  public:
   static constexpr int kViews = 4, k3D = 8, kUI = 4, kLights = 4;
 
-  RenderRig() {
+  // By default a UI viewport; a 3-D one (visibility mask 1) with room for
+  // rend3D renderables when asked.
+  explicit RenderRig(Graphics::Viewport::ViewportIndex role = Graphics::Viewport::VIEWPORT_UI, int rend3D = k3D)
+      : viewport(role) {
     if (Graphics::SceneGraph::scenesRender.Capacity() == 0) Graphics::SceneGraph::CreateLists();
-    const int size = Graphics::Scene::GetCreateSize(kViews, k3D, kUI, kLights);
+    const int size = Graphics::Scene::GetCreateSize(kViews, rend3D, kUI, kLights);
     storage = new u8[size];
-    scene.Create(storage, size, kViews, k3D, kUI, kLights);
+    scene.Create(storage, size, kViews, rend3D, kUI, kLights);
     view.Create();
     space.scene = &scene;
     space.target = &target;
     space.spaceFilter = 1;
     view.AddSpace(&space);
     viewport.Create(nullptr);
-    viewport.SetVisibleMask(Graphics::Viewport::VISIBILITY_MASK_UI);
+    viewport.SetVisibleMask(role == Graphics::Viewport::VIEWPORT_UI ? Graphics::Viewport::VISIBILITY_MASK_UI
+                                                                      : Graphics::Viewport::VISIBILITY_MASK_DEFAULT);
     view.AddViewport(&viewport);
     view.ready = true;
     target.Create(Graphics::Display::GetScreenWidth(), Graphics::Display::GetScreenHeight());
@@ -98,7 +102,7 @@ class RenderRig {
   Graphics::ScreenView view;
   Graphics::MaterialDepotSpace space;
   Graphics::ScreenRenderTargetWii target;
-  Graphics::Viewport viewport{Graphics::Viewport::VIEWPORT_UI};
+  Graphics::Viewport viewport;
 
  private:
   u8* storage = nullptr;

@@ -151,7 +151,7 @@ TEST_F(DisplayTest, ClearForFmvBlanksTheCurrentBuffer) {
 TEST(IndexBufferHandle, PacksTwoSizes) {
   Graphics::Display::IndexBufferHandle h;
   h.SetSizes(0x123, 0x45678);
-  EXPECT_EQ(h.sizes & 0xFFF, 0x123u);
+  EXPECT_EQ(h.headerAndSize & 0xFFF, 0x123u);
   EXPECT_EQ(h.GetSize(), 0x45678u);
 }
 

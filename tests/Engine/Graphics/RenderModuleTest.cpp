@@ -156,6 +156,7 @@ TEST(RendererModules, AreRegisteredWithTheirEventsAndOrder) {
       {"EngineJQModule", {0x1, 0, 0x1EB, 0}},
       {"Graphics::RenderStateModule", {bit(ET::RenderStartup), 0, 0, 0}},
       {"Sampler", {bit(ET::RenderStartup) | bit(ET::RenderFrameBegin), 0, 0, 0}},
+      {"Builder", {bit(ET::Startup) | bit(ET::Shutdown), 0, 0, 0}},
       {"BuildMemory",
        {bit(ET::RenderStartup) | bit(ET::RenderShutdown) | bit(ET::RenderFrameBegin) | bit(ET::RenderFrameEnd), 0, 0,
         0}},
@@ -192,6 +193,12 @@ TEST(RendererModules, AreRegisteredWithTheirEventsAndOrder) {
   EXPECT_EQ(rel[0].order, System::PRIORITY_AFTER);
   EXPECT_EQ(rel[0].associate, System::ModuleRegistrator::Find("Graphics::RenderStateModule"));
   EXPECT_EQ(rel[0].events, bit(ET::RenderStartup));
+  rel = System::ModuleRegistrator::Find("Builder")->GetPriority(count);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(rel[0].associate, System::ModuleRegistrator::Find("CoreTasking"));
+  EXPECT_EQ(rel[0].events, bit(ET::Startup));
+  EXPECT_EQ(rel[1].associate, System::ModuleRegistrator::Find("Tasking"));
+  EXPECT_EQ(rel[1].events, bit(ET::Shutdown));
 }
 
 TEST(RendererModules, TheSceneGraphModuleKeepsTheMaterialDepotBetweenRenderStartupAndShutdown) {

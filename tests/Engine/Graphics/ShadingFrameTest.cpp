@@ -32,17 +32,13 @@ class ShadingFrameTest : public ::testing::Test {
     TestSupport::StopDisplay();
   }
 
-  // The calls of the frame just drawn (its copy ends it).
-  static Platform::GX::Frame Frame() {
+  // Draws a frame; the screen view's finish copies it out, which ends its
+  // log.
+  static Platform::GX::Frame DrawFrame() {
+    SceneGraph::RenderFrame();
     Platform::GX::Frame f;
     EXPECT_TRUE(Platform::GX::LastFrame(&f));
     return f;
-  }
-  // Draws a frame and copies it out with the next flip.
-  static Platform::GX::Frame DrawFrame() {
-    SceneGraph::RenderFrame();
-    SceneGraph::RenderFrame();  // its flip copies the first frame out
-    return Frame();
   }
 
   MaterialDepot depot;

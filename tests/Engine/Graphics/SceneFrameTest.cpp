@@ -1,0 +1,255 @@
+// The frame's road: entries gathered with their sort keys, runs drawn pass
+// by pass with the special references, the Flash hook over the UI viewport
+// and the flip; the edge cases of the passes and of a full entry list.
+#include "Engine/Graphics/MaterialDepot.h"
+#include "Engine/Graphics/RenderState.h"
+#include "Engine/Graphics/SceneGraph.h"
+#include "Engine/Graphics/Space.h"
+#include "Engine/Util/Sort.h"
+#include "tests/Engine/Graphics/RenderTestSupport.h"
+#include "tests/Engine/Graphics/ShadingFixture.h"
+#include "tests/Support/ReportCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Graphics;
+using Platform::GX::CallId;
+
+// Events of a frame in order: "dN" a display list of the mesh at depth N,
+// "R" the shadow receivers, "F" the Flash movies, "T"/"D" the blending
+// switched to transparent or back to the default.
+std::vector<std::string> gEvents;
+void Receivers(Scene*, Viewport*) { gEvents.push_back("R"); }
+void Flash(u64) { gEvents.push_back("F"); }
+
+// The events of the calls recorded since `from` in the open frame.
+void CollectDraws(size_t& from) {
+  const Platform::GX::Frame f = Platform::GX::CurrentFrame();
+  for (size_t i = from; i < f.calls.size(); ++i) {
+    const Platform::GX::Call& c = f.calls[i];
+    if (c.id == CallId::GXCallDisplayList && c.draw >= 0)
+      gEvents.push_back("d" + std::to_string(static_cast<int>(f.draws[c.draw].vertices[0].pos[2])));
+  }
+  from = f.calls.size();
+}
+
+class SceneFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestSupport::StartDisplay();
+    RenderState::Startup();
+    MaterialDepot::SetInstance(&depot);
+    rig = std::make_unique<TestSupport::RenderRig>();
+    FrameHooks hooks;
+    hooks.drawShadowReceivers = Receivers;
+    hooks.flashDisplay = Flash;
+    SetFrameHooks(hooks);
+    gEvents.clear();
+    ASSERT_TRUE(shader.Create(1, 0));
+    ASSERT_TRUE(other.Create(2, 0));
+    transparent.Create(SPACE_LAYER_TRANSPARENT, 0, nullptr, 0);
+  }
+  void TearDown() override {
+    SetFrameHooks(FrameHooks());
+    rig.reset();
+    MaterialDepot::SetInstance(nullptr);
+    TestSupport::StopDisplay();
+  }
+
+  MaterialDepot depot;
+  std::unique_ptr<TestSupport::RenderRig> rig;
+  TestSupport::ShaderKit shader, other;
+  RenderMode transparent;
+};
+
+// A batch made by hand: the passes and their special references.
+TEST_F(SceneFrameTest, PassesStopAtSpecialReferencesAndGoOnInTheNext) {
+  TestSupport::EffectKit ea({&shader.shader}), eb({&other.shader});
+  ASSERT_TRUE(ea.Create());
+  ASSERT_TRUE(eb.Create());
+  TestSupport::MaterialKit ma(ea.effect), mb(eb.effect);
+  TestSupport::MeshKit m1(ea.effect, ma.material, 1), m2(eb.effect, mb.material, 2), m3(eb.effect, mb.material, 3),
+      m4(ea.effect, ma.material, 4);
+  TestSupport::RenderableKit A(m1.geometry, ea.effect), B(m2.geometry, eb.effect), C(m3.geometry, eb.effect),
+      D(m4.geometry, ea.effect);
+  constexpr u32 kSSAO = 0xFC000E00, kShadow = 0xFC000A00;
+  auto entry = [](TestSupport::RenderableKit* r, u32 key) { return RenderEntry{0, r ? &r->rend : nullptr, key, 1.0f, 0}; };
+  const struct Case {
+    const char* what;
+    std::vector<RenderEntry> entries;
+    std::vector<std::string> events[3];
+  } cases[] = {
+      {"A A SSAO B C",
+       {entry(&A, 0x100), entry(&A, 0x100), entry(nullptr, kSSAO), entry(&B, 0x200), entry(&C, 0x200)},
+       {{"d1", "d1"}, {"d2", "d3"}, {"F"}}},
+      {"A SSAO C shadow D",
+       {entry(&A, 0x100), entry(nullptr, kSSAO), entry(&C, 0x200), entry(nullptr, kShadow), entry(&D, 0x100)},
+       {{"d1"}, {"d3", "R"}, {"T", "d4", "F"}}},
+      {"A shadow D", {entry(&A, 0x100), entry(nullptr, kShadow), entry(&D, 0x100)}, {{"d1", "d4"}, {}, {"F"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<RenderEntry> entries = c.entries;
+    ViewBatch batch{&rig->viewport, &rig->space, &rig->scene, entries.data(), static_cast<s32>(entries.size())};
+    size_t from = Platform::GX::CurrentFrame().calls.size();
+    for (int pass = 0; pass < 3; ++pass) {
+      gEvents.clear();
+      const u32 blendBefore = Platform::GX::GetState().blendSrc;
+      SceneGraph::DrawPass(batch, &rig->target, pass);
+      // The receivers come after this pass's draws in these cases.
+      std::vector<std::string> hooks = gEvents;
+      gEvents.clear();
+      if (Platform::GX::GetState().blendSrc != blendBefore &&
+          Platform::GX::GetState().blendSrc == static_cast<u32>(GX_BL_SRCALPHA))
+        gEvents.push_back("T");
+      CollectDraws(from);
+      for (const std::string& h : hooks) gEvents.push_back(h);
+      EXPECT_EQ(gEvents, c.events[pass]) << "pass " << pass;
+    }
+    RenderState::SetMacro_AlphaBlendDefault();
+  }
+}
+
+// The sort key of each depth-sort method orders a near and a far entry
+// gathered near first.
+TEST_F(SceneFrameTest, SortMethodsOrderEntriesAsTheirKeysSay) {
+  TestSupport::EffectKit e({&shader.shader});
+  ASSERT_TRUE(e.Create());
+  TestSupport::MaterialKit m(e.effect);
+  TestSupport::MeshKit mesh(e.effect, m.material);
+  TestSupport::RenderableKit nearR(mesh.geometry, e.effect), farR(mesh.geometry, e.effect);
+  RenderableTransform nearXf, farXf;
+  nearXf.worldMat.SetPos(0, 0, 5);
+  farXf.worldMat.SetPos(0, 0, 10);
+  nearR.rend.xform = &nearXf;
+  farR.rend.xform = &farXf;
+  EffectLodFeatureLookup table{};
+  for (auto& lod : table.data)
+    for (auto& set : lod)
+      for (auto& entry : set) entry = EffectLodFeatureLookup::Entry{1, 0, 0, 0};
+  Viewport vp(Viewport::VIEWPORT_3D);
+  vp.Create(nullptr);
+  const struct {
+    u8 method;
+    bool nearFirst;
+  } cases[] = {{SORT_NEAREST_FIRST, true}, {SORT_FARTHEST_FIRST, false}, {SORT_Z_TRANSLATION, false},
+               {SORT_SUBMISSION, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int{c.method});
+    const PassInfo pass{7, c.method, 2, 0x300};
+    RenderableSceneRef refs[2];
+    RenderableTransform* xfs[2] = {&nearXf, &farXf};
+    Renderable* rends[2] = {&nearR.rend, &farR.rend};
+    RenderEntry slots[4];
+    Util::PoolArray<RenderEntry> entries;
+    entries.SetPool(slots, 4);
+    Util::PoolArray<Renderable*> dynamics;
+    for (int i = 0; i < 2; ++i) {
+      refs[i].rend = rends[i];
+      refs[i].lodFeat = &table;
+      refs[i].passes = &pass;
+      refs[i].boundSphere = Math::Vector4(0, 0, xfs[i]->worldMat.GetPos().z, 1);
+      MaterialDepotSpace::GetRenderableSceneRefKey(vp, refs[i], 1.0f, 0, entries, dynamics, rig->scene, ~0u, false);
+    }
+    ASSERT_EQ(entries.Size(), 2);
+    EXPECT_EQ(entries[0].bucketKey >> 48, 7u);
+    EXPECT_EQ(entries[0].bucketKey & 0xFF, 2u);
+    EXPECT_EQ(entries[0].renderRefKey, 0x300u);
+    Util::QuickSortUint64(entries.Begin(), 2, sizeof(RenderEntry), offsetof(RenderEntry, bucketKey));
+    EXPECT_EQ(entries[0].rend == &nearR.rend, c.nearFirst);
+  }
+}
+
+TEST_F(SceneFrameTest, AFullEntryListDropsTheRestWithAReport) {
+  TestSupport::EffectKit e({&shader.shader});
+  ASSERT_TRUE(e.Create());
+  e.effect.Attach();
+  TestSupport::MaterialKit m(e.effect);
+  m.material.Attach();
+  TestSupport::MeshKit mesh(e.effect, m.material);
+  TestSupport::RenderableKit r1(mesh.geometry, e.effect), r2(mesh.geometry, e.effect), r3(mesh.geometry, e.effect);
+  for (auto* r : {&r1, &r2, &r3}) rig->scene.AddRenderable(&r->rend);
+  rig->scene.UpdateRendLists();
+  depot.Refresh(SceneGraph::scenesRender);
+  RenderEntry slots[2];
+  Util::PoolArray<RenderEntry> entries;
+  entries.SetPool(slots, 2);
+  Util::PoolArray<Renderable*> dynamics;
+  TestSupport::ReportCapture reports;
+  rig->viewport.Refresh(&rig->target);
+  rig->space.GetBatches(rig->viewport, entries, dynamics, rig->scene, rig->viewport.visibleMask, ~0u);
+  EXPECT_EQ(entries.Size(), 2);
+  EXPECT_TRUE(reports.Has("are used up")) << reports.text();
+  EXPECT_TRUE(reports.Has("special reference")) << reports.text();
+  for (auto* r : {&r1, &r2, &r3}) rig->scene.RemoveRenderable(&r->rend);
+  e.effect.Detach();
+  m.material.Detach();
+}
+
+// A whole frame of an occluder and two transparent meshes over the rig's UI
+// viewport: the special references split it into passes, the transparent
+// meshes are drawn farthest first with transparent blending, the Flash
+// movies come after the last pass, and the next frame's flip shows it.
+TEST_F(SceneFrameTest, AFrameDrawsSortedRunsInPassesAndFlipsIt) {
+  TestSupport::EffectKit e({&shader.shader});
+  ASSERT_TRUE(e.Create());
+  e.effect.Attach();
+  TestSupport::MaterialKit solid(e.effect, nullptr, 1), glass(e.effect, &transparent, 2);
+  solid.material.Attach();
+  glass.material.Attach();
+  TestSupport::MeshKit m1(e.effect, solid.material, 1), m2(e.effect, glass.material, 2),
+      m3(e.effect, glass.material, 3);
+  TestSupport::RenderableKit r1(m1.geometry, e.effect), r2(m2.geometry, e.effect), r3(m3.geometry, e.effect);
+  RenderableTransform nearXf, farXf;
+  nearXf.worldMat.SetPos(0, 0, 5);
+  farXf.worldMat.SetPos(0, 0, 20);
+  r2.rend.xform = &nearXf;
+  r3.rend.xform = &farXf;
+  for (auto* r : {&r1, &r2, &r3}) rig->scene.AddRenderable(&r->rend);
+
+  const u32 before = Platform::GX::CompletedFrames();
+  SceneGraph::RenderFrame();
+  // The screen view's finish copies the frame out: one frame in the log.
+  EXPECT_EQ(Platform::GX::CompletedFrames(), before + 1);
+  Platform::GX::Frame f;
+  ASSERT_TRUE(Platform::GX::LastFrame(&f));
+  EXPECT_EQ(f.calls.back().id, CallId::GXCopyDisp);
+  // Pass 0 stops at once at the end of the (empty) depth-first passes; pass
+  // 1 draws the occluder and stops at the shadow receivers; pass 2 draws the
+  // transparent meshes, farthest first, blended.
+  std::vector<std::string> draws;
+  for (const Platform::GX::Call& c : f.calls)
+    if (c.id == CallId::GXCallDisplayList) {
+      const Platform::GX::Draw& d = f.draws[c.draw];
+      const bool blended = d.state.blendSrc == static_cast<u32>(GX_BL_SRCALPHA);
+      draws.push_back("d" + std::to_string(static_cast<int>(d.vertices[0].pos[2])) + (blended ? "T" : ""));
+    }
+  EXPECT_EQ(draws, (std::vector<std::string>{"d1", "d3T", "d2T"}));
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"R", "F"}));
+  // The blending is back to the default at the frame's end.
+  EXPECT_EQ(Platform::GX::GetState().blendSrc, static_cast<u32>(GX_BL_ONE));
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+
+  // Rendering off: nothing drawn, the Flash movies and the copy still are.
+  SceneGraph::ToggleRendering(false);
+  gEvents.clear();
+  SceneGraph::RenderFrame();
+  SceneGraph::ToggleRendering(true);
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"F"}));
+  EXPECT_EQ(Platform::GX::CompletedFrames(), before + 2);
+  ASSERT_TRUE(Platform::GX::LastFrame(&f));
+  EXPECT_EQ(Platform::GX::CountCalls(f, CallId::GXCallDisplayList), 0);
+
+  for (auto* r : {&r1, &r2, &r3}) rig->scene.RemoveRenderable(&r->rend);
+  e.effect.Detach();
+  solid.material.Detach();
+  glass.material.Detach();
+}
+
+}  // namespace
