@@ -11,7 +11,7 @@
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "tests/Support/RenderTestSupport.h"
-#include "tests/Engine/Graphics/ShadingFixture.h"
+#include "tests/Support/ShadingFixture.h"
 
 #include <benchmark/benchmark.h>
 

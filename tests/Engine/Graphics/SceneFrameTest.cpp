@@ -7,7 +7,7 @@
 #include "Engine/Graphics/Space.h"
 #include "Engine/Util/Sort.h"
 #include "tests/Support/RenderTestSupport.h"
-#include "tests/Engine/Graphics/ShadingFixture.h"
+#include "tests/Support/ShadingFixture.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "tests/Support/RenderTestSupport.h"
-#include "tests/Engine/Graphics/ShadingFixture.h"
+#include "tests/Support/ShadingFixture.h"
 
 #include <gtest/gtest.h>
 
