@@ -54,20 +54,6 @@ void FreeSoakLevels() {
   soakLevelsOwned = false;
 }
 
-// Level paths come from the settings file and name packs under the content
-// root: a path that climbs out (".."), starts at the root or uses the other
-// delimiter is refused.
-bool IsRefusedLevelPath(const char* key, const char* text) {
-  if (std::strstr(text, "..") || text[0] == '/' || std::strchr(text, '\\')) {
-    OSReport(
-        "jorv.ini: \"%s\" value \"%s\" refused: a level path is relative to the content root, without \"..\" "
-        "or '\\'\n",
-        key, text);
-    return true;
-  }
-  return false;
-}
-
 // Splits text at any of delimiters into lower-cased entries of a new
 // soak-level list (tag 12), leaving out refused entries.
 void BuildSoakLevels(const char* key, const char* text, const char* delimiters, int maxEntries) {
@@ -84,7 +70,7 @@ void BuildSoakLevels(const char* key, const char* text, const char* delimiters, 
     std::memcpy(copy, text, len + 1);
     char* saved = nullptr;
     for (char* t = xStrTok(copy, delimiters, &saved); t && kept < n; t = xStrTok(nullptr, delimiters, &saved)) {
-      if (IsRefusedLevelPath(key, t)) continue;
+      if (zIsRefusedLevelPath(key, t)) continue;
       const size_t tl = std::strlen(t);
       char* entry = static_cast<char*>(
           Memory::AllocGlobalHeap(static_cast<u32>(tl + 1), Memory::GlobalHeap, eMemMgrTag_Debug, false));
@@ -113,7 +99,7 @@ void ReadBoot(const xIniFile* ini) {
     FreeSoakLevels();
     soaklevels = builtInSoakLevels;
   } else {
-    if (IsRefusedLevelPath("BOOT", boot)) return;
+    if (zIsRefusedLevelPath("BOOT", boot)) return;
     BuildSoakLevels("BOOT", boot, " .", 1);
   }
   if (!audioMasher && soaklevels && soaklevels[0]) {
@@ -226,6 +212,17 @@ void zGlobalsReadINI(const xIniFile* ini) {
   zServices::Scenes().ParseSceneDependencies(ini);
 
   globals.useWiiMotionPlus = xIniGetInt(ini, "UseWiiMotionPlus", 0) != 0;
+}
+
+bool zIsRefusedLevelPath(const char* key, const char* text) {
+  if (std::strstr(text, "..") || text[0] == '/' || std::strchr(text, '\\')) {
+    OSReport(
+        "jorv.ini: \"%s\" value \"%s\" refused: a level path is relative to the content root, without \"..\" "
+        "or '\\'\n",
+        key, text);
+    return true;
+  }
+  return false;
 }
 
 void zGlobalsReset() {

@@ -241,6 +241,11 @@ extern bool gIsNetworkedGame;
 // points.
 void zGlobalsReadINI(const xIniFile* ini);
 
+// Level and pack paths from the settings file name packs under the content
+// root: a path that climbs out (".."), starts at the root or uses the other
+// delimiter is refused with a report naming the key.
+bool zIsRefusedLevelPath(const char* key, const char* text);
+
 // Copies text into a fixed field of the game's state, cut to the field and
 // always terminated (null copies as empty).
 template <size_t N>

@@ -17,6 +17,7 @@
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/zCheat.h"
+#include "Game/zGame.h"
 #include "Game/zGlobals.h"
 #include "Game/zModuleMgr.h"
 #include "Game/zPlayerInputPadMgr.h"
@@ -219,6 +220,7 @@ int GameMain(int argc, char** argv) {
   game.LoadDefaultStartupConfig();
   game.ReadCommandLine(argc, argv);
   GameIdentity::SetGameRoot(System::config->io.mediaIO.contentRoot);
+  zGameRegisterServices();
   game.Run();
   return 0;
 }

@@ -18,6 +18,10 @@
 
 struct xIniFile;
 struct xBase;
+namespace World {
+class Entity;
+class EntityHandleBase;
+}  // namespace World
 class GFxValue;
 struct zPlayerContainer;
 class zNetPlayer;
@@ -41,6 +45,23 @@ class zCoreServices {
   virtual const void* FindAsset(u32 /*nameHash*/) { return nullptr; }  // xUIDMgrFindAsset
   virtual u64 FindUID(u32 /*nameHash*/) { return 0; }                  // xUIDMgrFindUID
   virtual bool IsDomainUnloading() { return false; }                   // Domains::IsDomainUnloading
+  // The scene asset service's packs (Core/x/xstransvc.h). Without one no
+  // pack starts loading, nothing is loading, and no asset is loaded.
+  virtual int PreLoadScene(u32 /*packID*/, int /*options*/, const char* /*path*/, u16 /*language*/) {
+    return 0;
+  }                                                                         // xSTPreLoadScene
+  virtual int QueueSceneAssets(u32 /*packID*/, int /*options*/) { return 0; }  // xSTQueueSceneAssets
+  virtual float LoadStep(u32 /*packID*/) { return 1.00001f; }               // xSTLoadStep
+  virtual void Disconnect(u32 /*packID*/, int /*options*/) {}               // xSTDisconnect
+  virtual int SwitchScene(u32 /*sceneID*/) { return 0; }                    // xSTSwitchScene
+  virtual void RebuildTOC(u32 /*packID*/) {}                                // xSTRebuildTOC
+  virtual u32 DomainGroupRefMask(u32 /*packID*/) { return 0; }              // xSTGetDomainGroupRefMask
+  virtual u16 LocalizationLanguage() { return 0; }                          // xSTGetLocalizationEnum
+  virtual int AssetCountByType(u32 /*type*/) { return 0; }                  // xSTAssetCountByType
+  // The idx-th loaded asset of a type across the packs, and the idx-th asset
+  // of one pack (xSTFindHandleByType, xSTFindAssetByScene); null past the end.
+  virtual World::EntityHandleBase* FindHandleByType(u32 /*type*/, int /*idx*/) { return nullptr; }
+  virtual World::EntityHandleBase* FindHandleInPack(u32 /*packID*/, int /*idx*/) { return nullptr; }
   // The game's console-requirements interface (xGameInterface), null for none.
   virtual TRC::GameInterface* GameInterface() { return nullptr; }
   virtual void InitTRCMessages() {}  // xTRCInitMessages
@@ -122,6 +143,26 @@ class zPlayerServices {
   virtual zNetPlayer* Player(int /*index*/) { return nullptr; }
   virtual bool IsAI(const zNetPlayer* /*player*/) { return false; }
   virtual int PlayerKind(const zNetPlayer* /*player*/) { return 0; }
+  // The player resources' part of a scene: the watermark level they own (-1
+  // for none), loading the scene's player package and the step that answers
+  // true once it is in, unloading it, and the scene the next load is for.
+  virtual int PlayerMemDepth() { return -1; }
+  virtual void LoadSceneContent(u32 /*sceneID*/) {}
+  virtual bool SceneContentLoadStep(u32 /*sceneID*/) { return true; }
+  virtual void UnloadSceneContent() {}
+  virtual void SetNextScene(u32 /*sceneID*/) {}
+  // Making the player container hold count players.
+  virtual void ResizeContainer(int /*count*/) {}
+  // Player templates (placed player assets): the 1-based player index a
+  // template is filed under (0 for none), the uid of the character asset of
+  // a player tag and index, and binding player i to its template: the
+  // template's model instance becomes the character asset, the player is
+  // initialised from the template and reset.
+  virtual int TemplatePlayerIndex(const void* /*templateAsset*/) { return 0; }
+  virtual u64 CharacterAssetID(u32 /*playerTag*/, int /*index*/) { return 0; }
+  virtual void BindPlayerTemplate(int /*index*/, void* /*templateAsset*/, const void* /*characterAsset*/) {}
+  // Each player's top-down camera operation receives the camera parameters.
+  virtual void SetTopDownCamParams(u64 /*uid*/) {}
 };
 
 // Menus, the UI manager, the loading screen and the language screen.
@@ -131,6 +172,17 @@ class zMenuServices {
   virtual void LoadingScreenStep() {}
   virtual void LoadingScreenStop() {}
   virtual void LoadingScreenCleanup() {}
+  // The loading screen (zVQLoadingScreen): shown with an asset (null for
+  // none) for a scene change; whether it shows; the transition to the next
+  // screen; the screens asked for next (asset uids, 0 for none).
+  virtual void LoadingScreenStart(const void* /*asset*/, u32 /*previousSceneID*/, u32 /*nextSceneID*/) {}
+  virtual bool LoadingScreenIsActive() { return false; }
+  virtual void LoadingScreenSetUseTransition(bool /*use*/) {}
+  virtual u64 NextLoadingScreenID() { return 0; }
+  virtual void SetNextLoadingScreenID(u64 /*uid*/) {}
+  virtual u64 NextSecondaryLoadingScreenID() { return 0; }
+  virtual void SetNextSecondaryLoadingScreenID(u64 /*uid*/) {}
+  virtual bool FrontEndMenuRunning() { return false; }  // zFrontEndMenuRunning
   // zMainSetLanguage: false when the player must choose a language.
   virtual bool SetLanguage() { return true; }
   virtual bool LanguageSelectionSetup() { return false; }
@@ -181,6 +233,15 @@ class zEffectServices {
   // World::xJQModelUpdater::DoUpdate of the default and the NPC updaters.
   virtual void UpdateModels() {}
   virtual void RenderDecals() {}  // xDecal::render_all
+  // Temporary animation transitions and states reserved for a scene
+  // (xAnimTempTransitionInit, xAnimTempStateInit).
+  virtual void AnimTempInit(int /*transitions*/, int /*states*/) {}
+  // The light-kit scene entity applied to the primary graphics scene.
+  virtual void ApplyLightKit(World::Entity* /*lightKit*/) {}
+  // The scene's sound preload: one step (true when it has done its work),
+  // and whether every sound is in.
+  virtual bool SoundPreloadStep() { return true; }
+  virtual bool SoundPreloadDone() { return true; }
 };
 
 // How a gesture prompt is shown (zGestureHUD::ShowHUDElement's arguments).
@@ -201,6 +262,8 @@ class zFitnessServices {
   virtual void SetupProgramManager() {}   // GetEPM()->Setup()
   // ExerciseProgramManager::NeedLoadingScreenDelay.
   virtual bool NeedLoadingScreenDelay() { return false; }
+  // The programme manager's session type (0 unknown, 4 and 5 challenges).
+  virtual int SessionType() { return 0; }
   // The fitness player's second input (zJORVPlayer::GetSecondPlayerInput);
   // null when it has none.
   virtual zPlayerInput* SecondPlayerInput(const zNetPlayer* /*player*/) { return nullptr; }
@@ -214,8 +277,10 @@ class zFitnessServices {
   virtual void PromptNotReady(xBase* /*prompt*/, int /*player*/) {}
 };
 
-// The game state the first scene starts in when the menu is skipped.
+// The game state the first scene starts in when the menu is skipped, and the
+// one gameplay runs in.
 constexpr int kGameStateFirstTime = 6;
+constexpr int kGameStatePlaying = 7;
 
 namespace zServices {
 

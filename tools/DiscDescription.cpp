@@ -1,7 +1,9 @@
 #include "tools/DiscDescription.h"
 
 #include "Engine/AssetManager/PackFile.h"
+#include "Engine/Schema/BaseAsset.h"
 #include "Platform/Host/HostFile.h"
+#include "tools/SchemaWriter.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -238,9 +240,74 @@ class Parser {
       if (!ParseNumber(w[i + 1], 0, 0xFFFF, v)) return Bad(why, "bad " + w[i] + " \"" + w[i + 1] + "\"");
       (w[i] == "flags" ? b.flags : b.subType) = static_cast<u16>(v);
     }
-    if (!Bytes(w, i, b.bytes, why)) return false;
+    if (i < w.size() && w[i] == "record") {
+      if (!Record(w, i + 1, b, why)) return false;
+    } else if (!Bytes(w, i, b.bytes, why)) {
+      return false;
+    }
     p.pieces.back().blobs.push_back(std::move(b));
     return true;
+  }
+
+  // "record FIELD=VALUE ...": the blob is a record of its type's declaration.
+  // A record that starts with the scripted objects' header gets the blob's
+  // uid, its type and the enabled flag there first.
+  bool Record(const std::vector<std::string>& w, std::size_t at, BlobSpec& b, std::string& why) {
+    const Schema::Record* record = Schema::FindWmlCase(b.wmlTypeID);
+    if (!record) return Bad(why, "no record declaration for the type of blob " + w[1]);
+    SchemaWriter writer(*record);
+    SchemaWriter::Node root = writer.Root();
+    if (record->fieldCount > 0 && record->fields[0].kind == Schema::Kind::Embed &&
+        record->fields[0].record == &Vuva::kxBaseAssetRecord) {
+      root.Embed(record->fields[0].name).SetU64("id", b.uid).SetU64("baseType", b.wmlTypeID).SetU64("baseFlags", 1);
+    }
+    for (std::size_t i = at; i < w.size(); ++i) {
+      const std::size_t eq = w[i].find('=');
+      if (eq == std::string::npos) return Bad(why, "record fields are given as name=value, not \"" + w[i] + "\"");
+      if (!SetField(root, w[i].substr(0, eq), w[i].substr(eq + 1), why)) return false;
+    }
+    b.bytes = writer.Finish();
+    return true;
+  }
+
+  // A number field by its dotted path through embedded records.
+  static bool SetField(SchemaWriter::Node node, const std::string& path, const std::string& text, std::string& why) {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t dot = path.find('.', start);
+      const std::string name = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+      const Schema::Field* f = nullptr;
+      for (u16 k = 0; k < node.Type().fieldCount; ++k)
+        if (name == node.Type().fields[k].name) f = &node.Type().fields[k];
+      if (!f) return Bad(why, node.Type().name + std::string(" has no field \"") + name + "\"");
+      if (dot != std::string::npos) {
+        if (f->kind != Schema::Kind::Embed) return Bad(why, "\"" + name + "\" is not an embedded record");
+        node = node.Embed(f->name);
+        start = dot + 1;
+        continue;
+      }
+      if (f->kind != Schema::Kind::Value || Schema::ScalarSize(f->scalar) == 0) {
+        return Bad(why, "\"" + name + "\" is not a number field");
+      }
+      char* end = nullptr;
+      errno = 0;
+      if (f->scalar == Schema::Scalar::F32 || f->scalar == Schema::Scalar::F64) {
+        const double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end || errno) return Bad(why, "bad number \"" + text + "\" for " + name);
+        node.Set(f->name, v);
+      } else {
+        long long v = 0;
+        u64 u = 0;
+        if (ParseNumber(text, INT64_MIN, INT64_MAX, v)) {
+          node.SetU64(f->name, static_cast<u64>(v));
+        } else if (ParseU64(text, u)) {
+          node.SetU64(f->name, u);
+        } else {
+          return Bad(why, "bad number \"" + text + "\" for " + name);
+        }
+      }
+      return true;
+    }
   }
 
   // "file NAME", "text WORDS..." or "hex BYTES..." from word `at` on.

@@ -21,6 +21,11 @@
 //                                   a blob of the current table: uid, type (a type name or
 //                                   its hash), optional "flags" (bit 0: create its entity)
 //                                   and "subtype", then its bytes
+//   blob 0x100000003 Counter flags 1 record Value=3 base.baseFlags=3
+//                                   a blob written from its type's record declaration
+//                                   (tools/SchemaWriter): number fields by name, embedded
+//                                   records' fields by dotted name; the scripted objects'
+//                                   header gets the blob's uid and type and is enabled
 //   slice 2 hex 00 00               a slice of another type, dropped by the loader
 //
 //   Tools::DiscSpec disc;

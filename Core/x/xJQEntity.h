@@ -68,6 +68,10 @@ Entity* CreateObject(EntityHandleBase* handle, void* asset) {
 class xDriveLinkHooks {
  public:
   virtual ~xDriveLinkHooks() = default;
+  // Attaches child as a rider of driver, keeping the inverse driver matrix
+  // (copied), the driver's heading and the bone indices.
+  virtual void AddChild(World::xJQEntity* /*driver*/, World::xJQEntity* /*child*/, const xMat4x3* /*inverseDriver*/,
+                        unsigned /*flags*/, float /*yaw*/, int /*newBone*/, int /*childBone*/) {}
   // Detaches the object from the driver it rides; nothing when it rides none.
   virtual void RemoveChild(World::xJQEntity*) {}
   // Sets or clears the driven flag of the link whose child is the object.

@@ -1,20 +1,56 @@
-// The game core's model instance, as far as the objects built so far reach
-// it: the world matrix at the head of the model, and the handle an object
-// owns its model through. The model bridge (the engine's model instance
-// article, animation, part visibility, updaters) fills in the rest.
+// The game core's model instance: the world matrix at the head of the model,
+// its scale, its animation player and the part visibility that animation
+// writes, and the handle an object owns its model through. The engine's
+// model instance (render model, skeleton, joint-matrix buffers, parts) is
+// reached through the model's render side, which the model bridge registers:
 //
-//   if (const World::xJQModel* m = obj->jqModel.data) Use(m->Mat);
+//   xModelSetRenderSide(&bridge);              // at start-up
+//   xModelUpdate(model, dt);                   // transitions, then the player's time
+//   xModelEval(model);                         // the pose into the render model, part visibility
+//
+// Until a render side is registered models have no skeleton and no bones:
+// their players run and evaluate, and nothing reaches a render model.
 #pragma once
 
-#include "Core/x/xMath3.h"
+#include "Core/x/xAnimFile.h"
+
+struct xAnimPlay;
+namespace Graphics {
+class Skeleton;
+}
+namespace Math {
+struct Matrix43;
+}
+
+// Model flags.
+enum : u16 {
+  kModelForceEval = 0x0001,
+  kModelEvalAnim = 0x0002,         // evaluate the animation player
+  kModelUpdateAnim = 0x0004,       // update the animation player
+  kModelCheckTransitions = 0x0008, // choose the next transition before updating
+  kModelNewFlags = kModelForceEval | kModelEvalAnim,
+};
 
 struct xModelInstance {
-  xMat4x3 Mat;  // the world matrix: left, up, at, then pos
+  xMat4x3 Mat{};              // the world matrix: left, up, at, then pos
+  xVec3 Scale{};              // per-axis scale; x 0: not scaled
+  xAnimPlay* Anim = nullptr;  // the animation player, or null
+  u16 Flags = kModelNewFlags;
+  u16 pad = 0;
+  u32 renderCustomizerMask = 0xFFFFFFFFu;
+  void* AnimTree = nullptr;  // no blend tree is ever built: stays null
+  ModelVisibility visModel{};
 };
 
 namespace World {
 
-class xJQModel : public xModelInstance {};
+class xJQModel : public xModelInstance {
+ public:
+  int overrideAnimTexMerge = 0;
+  World::ComboAnimBlobAssetV2* morphOverride = nullptr;  // the clip whose morph is held
+  float morphTime = 0.0f;
+  float currentMorphTime = 0.0f;
+};
 
 // Observes a model; autoptr is the shared weak record, made on first use.
 struct xJQModelRef {
@@ -26,3 +62,65 @@ struct xJQModelRef {
 struct xJQModelHandle : xJQModelRef {};
 
 }  // namespace World
+
+// What the game core asks of the engine's side of a model. The model bridge
+// implements it over the model instance article; the defaults are a model
+// without a render side.
+class xModelRenderSide {
+ public:
+  virtual ~xModelRenderSide() = default;
+  // The skeleton of the model's prototype, or null.
+  virtual const Graphics::Skeleton* GetSkeleton(const World::xJQModel&) { return nullptr; }
+  // The skeleton's bones plus extra joints; 0 without a skeleton.
+  virtual int GetBoneCount(const World::xJQModel&) { return 0; }
+  virtual int GetMorphCount(const World::xJQModel&) { return 0; }
+  // The joint-matrix buffer to fill for the current update frame (a matrix
+  // for each joint of the skeleton's first skin cluster), brought up to date
+  // first when it was freshly taken; null when the model has none.
+  virtual Math::Matrix43* NextJointMatrices(World::xJQModel&) { return nullptr; }
+  // The skeleton's inverse bind pose applied to the joint matrices written.
+  virtual void ApplyInverseBind(World::xJQModel&, Math::Matrix43*) {}
+  // The morph weight buffer of the current update frame (GetMorphCount
+  // entries), brought up to date first when freshly taken; null for none.
+  virtual float* NextMorphWeights(World::xJQModel&) { return nullptr; }
+  // Rigid transforms of a model without skeleton: transform 0 is the root,
+  // 1 to GetRigidTransformCount take local matrices; Commit pushes the
+  // changed ones down the hierarchy to the renderables.
+  virtual int GetRigidTransformCount(const World::xJQModel&) { return 0; }
+  virtual void SetRigidTransform(World::xJQModel&, int /*transform*/, const Math::Matrix43& /*local*/) {}
+  virtual void CommitWorldTransforms(World::xJQModel&) {}
+  // Texture merge of the model's renderables.
+  virtual void SetTextureBlend(World::xJQModel&, float /*factor*/) {}
+  virtual void SetMergeTextures(World::xJQModel&, u64 /*diffuse*/, u64 /*specular*/) {}
+  // Model and part show and hide.
+  virtual void Show(World::xJQModel&) {}
+  virtual void Hide(World::xJQModel&) {}
+  virtual void ShowPart(World::xJQModel&, int /*part*/) {}
+  virtual void HidePart(World::xJQModel&, int /*part*/) {}
+  // Drops what the model cached of its last evaluation.
+  virtual void InvalidateEvaluation(World::xJQModel&) {}
+  // The centre of the model's bounding sphere, in world space; false when it
+  // has none.
+  virtual bool GetBoundCenter(const World::xJQModel&, xVec3* /*center*/) { return false; }
+  // The collision filter of the prototype's collision mesh; -1 without one.
+  virtual int GetCollisionFilter(const World::xJQModel&) { return -1; }
+};
+
+// Registers the render side; null puts back the one with no render models.
+void xModelSetRenderSide(xModelRenderSide* side);
+xModelRenderSide& xModelRender();
+
+int xModelGetBoneCount(const World::xJQModel* model);
+int xModelGetMorphCount(const World::xJQModel* model);
+
+// With a player and the update flag: the conditional transitions first (with
+// the check flag), then the player's time.
+void xModelUpdate(World::xJQModel* model, float dt);
+// With the evaluate flag and a player: the pose into the model.
+void xModelEvalSingle(World::xJQModel* model);
+// xModelEvalSingle, then the part visibility pass.
+void xModelEval(World::xJQModel* model);
+// Applies the part visibility records to the render model: hidden parts are
+// hidden once, shown ones shown once, records whose part is back to normal
+// are dropped.
+void xModelUpdatePartsVis(World::xJQModel* model);

@@ -25,7 +25,7 @@ Math::Vector Forward(const BE<float> (&euler)[3]) {
   return m.GetForward();
 }
 
-Math::Vector4 Colour(const BE<float> (&c)[3], float w) { return Math::Vector4(c[0], c[1], c[2], w); }
+Math::Vector4 Colour(const World::LightColorAsset& c, float w) { return Math::Vector4(c.r, c.g, c.b, w); }
 
 }  // namespace
 
@@ -158,7 +158,7 @@ void ContentsOf(LightPointSpot::Contents& c, const Vuva::LightPointSpotAsset& as
   }
   c.spotDirection = Math::Vector4(dir.x, dir.y, dir.z, B);
   const float k = asset.intensity;
-  c.color = Math::Vector4(asset.color[0] * k, asset.color[1] * k, asset.color[2] * k, A);
+  c.color = Math::Vector4(asset.color.r * k, asset.color.g * k, asset.color.b * k, A);
   c.posInvRadius = Math::Vector4(asset.pos[0], asset.pos[1], asset.pos[2], 1.0f / radius);
 }
 

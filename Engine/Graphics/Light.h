@@ -11,7 +11,6 @@
 
 #include "Engine/Graphics/Node.h"
 #include "Engine/Math/Vector.h"
-#include "Engine/Graphics/LightPointSpotAsset.h"
 #include "Engine/World/Assets/LightAsset.h"
 
 namespace Graphics {
@@ -103,7 +102,7 @@ class LightKit : public Node {
 class LightGradient : public Node {
  public:
   LightGradient();
-  World::LightGradientAsset data;  // a copy of the asset's 64 entries of r, g, b, a
+  World::LightGradientBufferWii data;  // a copy of the asset's 64 colours
 };
 
 class LightPointSpot : public Node {

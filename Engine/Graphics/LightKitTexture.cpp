@@ -63,15 +63,15 @@ int LightKitTexFreeCmp::operator()(const LightKitTextureData* a, const LightKitT
 
 void LightKitTextureData::Init(const LightGradient* gradA, const LightGradient* gradB, const Math::Vector& ambient,
                                const Math::Vector& c0, const Math::Vector& c1) {
-  const BE<float>* A = gradA->data.data;
-  const BE<float>* B = gradB->data.data;
+  const World::LightGradientBufferWii::Entry* A = gradA->data.data;
+  const World::LightGradientBufferWii::Entry* B = gradB->data.data;
   for (int y = 0; y < kSize; ++y) {
     // Row and column 0 are never sampled: they repeat their neighbours.
-    const BE<float>* b = B + 4 * std::max(y - 1, 0);
-    const float br = b[0], bg = b[1], bb = b[2], ba = b[3];
+    const World::LightGradientBufferWii::Entry& b = B[std::max(y - 1, 0)];
+    const float br = b.r, bg = b.g, bb = b.b, ba = b.a;
     for (int x = 0; x < kSize; ++x) {
-      const BE<float>* a = A + 4 * std::max(x - 1, 0);
-      const float ar = a[0], ag = a[1], ab = a[2], aa = a[3];
+      const World::LightGradientBufferWii::Entry& a = A[std::max(x - 1, 0)];
+      const float ar = a.r, ag = a.g, ab = a.b, aa = a.a;
       const u8 red = Channel(127.5f * (ambient.x + c0.x * ar + c1.x * br));
       const u8 green = Channel(127.5f * (ambient.y + c0.y * ag + c1.y * bg));
       const u8 blue = Channel(127.5f * (ambient.z + c0.z * ab + c1.z * bb));
@@ -93,13 +93,11 @@ void LightKitTextureData::Init(const LightGradient* gradA, const LightGradient* 
 
 void LightKitData::Startup() {
   if (g_defaultData) return;
-  BE<float>* g = defaultGradient.data.data;
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; i < World::LightGradientBufferWii::kEntries; ++i) {
+    World::LightGradientBufferWii::Entry& e = defaultGradient.data.data[i];
     const float v = std::max(0.0f, 2.0f * static_cast<float>(i - 1) / 62.0f - 1.0f);
-    g[4 * i] = v;
-    g[4 * i + 1] = v;
-    g[4 * i + 2] = v;
-    g[4 * i + 3] = 0.0f;
+    e.r = e.g = e.b = v;
+    e.a = 0.0f;
   }
   g_defaultGradient = &defaultGradient;
   g_defaultData = NewBlock();

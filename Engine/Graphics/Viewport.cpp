@@ -1,6 +1,7 @@
 #include "Engine/Graphics/Viewport.h"
 
 #include "Engine/Graphics/BuildMemory.h"
+#include "Engine/Graphics/DynamicEnvMap.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Graphics/Light.h"
@@ -226,6 +227,7 @@ void Viewport::Refresh(RenderTarget* target) {
 
 void Viewport::Start(RenderTarget*) {
   followKits = FollowListEnd();
+  if (viewportIndex == VIEWPORT_3D) WiiDynamicEnvMap::Update(this);
   if (lights) GXSetArray(GX_LIGHT_ARRAY, lights, sizeof(GXLightObj));
   float projection[4][4];
   viewMat[1].ToMtx44(projection);

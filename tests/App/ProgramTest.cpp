@@ -241,11 +241,17 @@ TEST_F(ProgramTest, RunsWithTheFixedClockAndARecordingRepeatExactly) {
 
 TEST_F(ProgramTest, SampleDiscStartsStraightInTheBootScene) {
   // The sample disc's "jorv.ini" skips the menu on boot and names the BOOT
-  // scene: the run reaches scene initialisation once, with that scene next,
-  // and stays there (no scene content loads) until its frame limit.
+  // scene: the run reaches scene initialisation once, loads the global BULK
+  // pack and the scene's pack (the disc has no FONT pack), and the scene is
+  // initialised with the counters of both packs and the scene's timer.
   ProgramResult r = Run({"--frames=120", "--fixed-clock=1"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Count(r.err, "game: scene initialisation of \"jorv/global_scenes/boot\" ('BOOT')\n"), 1u) << r.err;
+  EXPECT_NE(r.err.find("game: pack 'FONT' (/jorv/global_scenes/font) is not loaded: the disc does not hold it"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("'BULK'"), std::string::npos) << r.err;
+  EXPECT_EQ(Count(r.err, "game: scene 'BOOT' initialised: 3 objects from 1 packs\n"), 1u) << r.err;
   EXPECT_EQ(r.err.find("no settings file"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("'WRST'"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("frame limit 120 reached"), std::string::npos) << r.err;
@@ -253,7 +259,7 @@ TEST_F(ProgramTest, SampleDiscStartsStraightInTheBootScene) {
   // Without a settings file the game says so and starts no named scene.
   std::filesystem::copy(SAMPLE_DISC, base + "/disc", std::filesystem::copy_options::recursive);
   std::filesystem::remove(base + "/disc/jorv.ini");
-  ProgramResult bare = TestSupport::RunProgram(Args({"--frames=30", "--fixed-clock=1", "--disc-root=" + base + "/disc"}));
+  ProgramResult bare = TestSupport::RunProgram(Args({"--frames=120", "--fixed-clock=1", "--disc-root=" + base + "/disc"}));
   EXPECT_EQ(bare.status, 0) << bare.err;
   EXPECT_NE(bare.err.find("game: no settings file \"./jorv.ini\""), std::string::npos) << bare.err;
   EXPECT_NE(bare.err.find("game: scene initialisation: no scene is named"), std::string::npos) << bare.err;

@@ -3,6 +3,7 @@
 #include "Engine/Memory/Memory.h"
 #include "Engine/Schema/EngineRecords.h"
 #include "Engine/World/Assets/AnimNodeAsset.h"
+#include "Engine/World/Assets/BlobAssets.h"
 #include "tools/SchemaWriter.h"
 
 #include <cstring>
@@ -51,6 +52,64 @@ Tools::ComboClip RampClip(u16 joints, const Math::Vector& from, const Math::Vect
     seg.tran.raw.push_back({j, {{0, Arr(from)}, {frames, Arr(to)}}});
   }
   return clip;
+}
+
+namespace {
+
+std::vector<u8> MatrixFloats(const std::vector<Math::Matrix43>& ms) {
+  std::vector<float> f;
+  for (const Math::Matrix43& m : ms)
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) f.push_back(m.v[r][c]);
+  return Tools::BigEndianFloats(f);
+}
+
+}  // namespace
+
+Math::Matrix43 YawAt(float yaw, const Math::Vector& pos) {
+  Math::Matrix43 m;
+  m.MakeEuler(yaw, 0, 0);
+  m.SetPos(pos);
+  return m;
+}
+
+std::vector<u8> SkeletonBlob(const SkeletonSpec& spec) {
+  const int joints = static_cast<int>(spec.worlds.size());
+  Tools::SchemaWriter w(World::kSkeletonBlobAssetRecord);
+  auto root = w.Root();
+  root.Set("skinJointTotal", joints).Set("totalTransformCount", spec.groupCount + joints);
+  root.Set("morphWeightTotal", spec.morphWeightTotal);
+  root.FollowData("evaluators", {static_cast<u8>(spec.groupCount + joints), 0, 1, 2});
+  if (spec.groupCount > 0) {
+    std::vector<u8> groups;
+    for (int g = 0; g < spec.groupCount; ++g) groups.insert(groups.end(), {0, static_cast<u8>(g), 0xFF, 0xFF});
+    root.FollowData("groups", groups);
+  }
+  auto cluster = root.Follow("skins", 1)[0];
+  cluster.Set("jointStart", 0);
+  cluster.PointData("parentIndices", spec.parents);
+  cluster.PointData("mirrorIndices", spec.mirrors);
+  std::vector<u8> sections;
+  for (const auto& [start, size] : spec.sections)
+    sections.insert(sections.end(), {static_cast<u8>(start >> 8), static_cast<u8>(start), size, 0});
+  cluster.PointData("sections", sections);
+  std::vector<Math::Matrix43> inv(joints);
+  for (int j = 0; j < joints; ++j) Math::Invert(inv[j], spec.worlds[j], Math::HintOrthogonal);
+  cluster.PointData("invBindMat", MatrixFloats(inv));
+  cluster.PointData("descaleInvBindMat", Tools::BigEndianFloats(std::vector<float>(9 * joints, 0.0f)));
+  cluster.PointData("rendIndices", {0});
+  return w.Finish();
+}
+
+std::vector<u8> ThreeJointSkeletonBlob() {
+  const float q = 1.5707963f;
+  SkeletonSpec spec;
+  spec.groupCount = 1;
+  spec.worlds = {YawAt(0, {0, 1, 0}), YawAt(q, {1, 1, 0}), YawAt(-q, {-1, 1, 0})};
+  spec.parents = {0xFF, 0, 0};
+  spec.mirrors = {0xFF, 2, 1};
+  spec.sections = {{1, 2}, {3, 1}};
+  return SkeletonBlob(spec);
 }
 
 std::vector<u8> BlendNodeBlob(const std::vector<BlendRecord>& records) {

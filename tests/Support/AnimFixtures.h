@@ -7,6 +7,7 @@
 //   world.Add(0x90, Util::RTTID_AnimSequenceNode, TestSupport::SequenceNodeBlob({{0x10, 0.5f}, {0x11, 0.5f}}));
 #pragma once
 
+#include "Engine/Math/Matrix.h"
 #include "Engine/Math/Quaternion.h"
 #include "Engine/World/Assets/ComboAnimAsset.h"
 #include "tools/ComboAnimWriter.h"
@@ -25,6 +26,26 @@ Tools::ComboClip ConstantClip(u16 joints, const Math::Quaternion& rot, const Mat
 // to `to` at duration (raw keys), with identity rotations and no scale.
 Tools::ComboClip RampClip(u16 joints, const Math::Vector& from, const Math::Vector& to, float duration = 1.0f,
                           u32 frames = 10);
+
+// A skeleton blob: groupCount groups (transforms 0 to groupCount - 1, no
+// parents) and one skin cluster of joints placed in the world by their bind
+// matrices, with parents and left-right partners (255 none) and evaluator
+// sections {first transform, size}.
+struct SkeletonSpec {
+  int groupCount = 0;
+  std::vector<Math::Matrix43> worlds;  // a joint's world bind placement
+  std::vector<u8> parents;
+  std::vector<u8> mirrors;
+  std::vector<std::pair<u16, u8>> sections;
+  u32 morphWeightTotal = 0;
+};
+std::vector<u8> SkeletonBlob(const SkeletonSpec& spec);
+// One group (transform 0) and three joints (transforms 1 to 3): a root at
+// (0, 1, 0) and two children turned +-90 degrees about Y at (+-1, 1, 0),
+// partners of each other; sections {1, 2} and {3, 1}.
+std::vector<u8> ThreeJointSkeletonBlob();
+// The world placement turned by yaw about Y, at pos.
+Math::Matrix43 YawAt(float yaw, const Math::Vector& pos);
 
 // Node records.
 struct BlendRecord {

@@ -1,9 +1,12 @@
 // The disc description: parsing, errors by line, and the written folder.
 #include "tools/DiscDescription.h"
 
+#include "Core/x/xCounter.h"
+#include "Core/x/xTimer.h"
 #include "Engine/AssetManager/PackFile.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/TempFolder.h"
+#include "tools/PackWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +92,45 @@ TEST(DiscDescription, ParcelsListTablesOfBlobs) {
                           "pack p.pak\ndomain D\nsection P\ntable\n",
                           "pack p.pak\ndomain D\nparcel P\ntext x\n"}) {
     EXPECT_FALSE(Tools::ParseDiscDescription(bad, "d.txt", disc, &error)) << bad;
+  }
+}
+
+TEST(DiscDescription, RecordBlobsAreWrittenFromTheirDeclarations) {
+  const std::string text =
+      "pack p.pak\n"
+      "domain D\n"
+      "parcel P\n"
+      "table\n"
+      "blob 0x0000000300000010 Counter flags 1 record Value=-3 base.baseFlags=3\n"
+      "blob 0x11 Timer record Value=2.5\n";
+  Tools::DiscSpec disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
+  const auto& blobs = disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs;
+  ASSERT_EQ(blobs.size(), 2u);
+  const auto* counter = reinterpret_cast<const Vuva::xCounterAsset*>(blobs[0].bytes.data());
+  ASSERT_GE(blobs[0].bytes.size(), sizeof(Vuva::xCounterAsset));
+  EXPECT_EQ(counter->base.id, 0x0000000300000010ull) << "the header takes the blob's uid";
+  EXPECT_EQ(counter->base.baseType, Tools::TypeHash("Counter"));
+  EXPECT_EQ(counter->base.baseFlags, 3);
+  EXPECT_EQ(counter->Value, -3);
+  const auto* timer = reinterpret_cast<const Vuva::xTimerAsset*>(blobs[1].bytes.data());
+  EXPECT_EQ(timer->base.baseFlags, 1) << "enabled unless given";
+  EXPECT_EQ(timer->Value, 2.5f);
+
+  struct Case {
+    const char* line;
+    const char* error;
+  };
+  for (Case c : {Case{"blob 1 RawBlob record", "no record declaration"},
+                 Case{"blob 1 Counter record Nope=1", "Counter has no field \"Nope\""},
+                 Case{"blob 1 Counter record Value", "name=value"},
+                 Case{"blob 1 Counter record Value=x", "bad number \"x\""},
+                 Case{"blob 1 Counter record base=1", "\"base\" is not a number field"},
+                 Case{"blob 1 Counter record Value.x=1", "\"Value\" is not an embedded record"}}) {
+    const std::string bad = "pack p.pak\ndomain D\nparcel P\ntable\n" + std::string(c.line) + "\n";
+    EXPECT_FALSE(Tools::ParseDiscDescription(bad, "d.txt", disc, &error)) << c.line;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
 }
 

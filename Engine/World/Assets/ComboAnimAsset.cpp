@@ -264,7 +264,12 @@ class Checker {
     // Set only by a live replacement, which hands over a blob checked on its own.
     if (c->rtuData.Raw() != 0)
       return Fail("a replacement reference on disc", offsetof(World::ComboAnimBlobAssetV2, rtuData));
+    // Set only by the animation player, which hands over a clip it holds.
+    if (c->morphData.Raw() != 0)
+      return Fail("a morph reference on disc", offsetof(World::ComboAnimBlobAssetV2, morphData));
     if (c->jointCount > Clip::kMaxJoints) return Fail("more joints than a pose holds", 56);
+    if (c->morphCount > Clip::kMaxMorphs)
+      return Fail("more morph weights than a pose holds", offsetof(World::ComboAnimBlobAssetV2, morphCount));
     const u32 nJoint = c->numJointSegments, nLoc = c->numLocatorSegments, nUser = c->numUserSegments;
     const u64 tablesEnd = offsetof(World::ComboAnimBlobAssetV2, segments) + 8ull * (nJoint + nLoc + nUser);
     if (tablesEnd > size_) return Fail("segment tables past the end", tablesEnd);

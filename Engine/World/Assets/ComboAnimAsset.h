@@ -94,7 +94,7 @@ struct ComboAnimBlobAssetV2 {
   BE<u64> destBlendTexture;
   BE<u64> destSpecularBlendTexture;
   Pointer32<const ComboAnimBlobAssetV2> rtuData;  // the replacement blob after a live update; 0 on disc
-  Pointer32<u8> morphData;                        // run-time morph data of the animation player
+  Pointer32<u8> morphData;                        // the held morph clip the animation player hands over; 0 on disc
   BE<float> morphTime;
   BE<float> currentMorphTime;
   BE<u16> jointCount;
@@ -112,6 +112,8 @@ struct ComboAnimBlobAssetV2 {
 
   // The most joints a pose holds (joints 0 to 254).
   static constexpr int kMaxJoints = 255;
+  // The most morph weights a pose holds.
+  static constexpr int kMaxMorphs = 255;
   // Bytes of the header a live replacement copies.
   static constexpr u32 kHeaderSize = 88;
 

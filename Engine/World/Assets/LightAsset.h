@@ -1,39 +1,48 @@
 // Lighting and global-effect records: light gradients, light kits, the
-// light-kit scene (the kit of each object class) and the global effects
-// record naming the renderer's immediate models. Big-endian, used in place;
-// they hold no references, so the loader fixes nothing in them and their
-// entities check only that the blob holds the record.
+// light-kit scene (the kit of each object class), the placed point or spot
+// light and the global effects record naming the renderer's immediate
+// models. Big-endian, used in place; none of them holds a pointer, so the
+// loader fixes nothing in them and only checks that the blob holds the
+// whole record.
 #pragma once
 
 #include "Engine/Schema/Schema.h"
 
 namespace World {
 
-// 64 entries of four floats, one after the other.
-struct LightGradientAsset {
-  static constexpr int kEntries = 64;
-  BE<float> data[4 * kEntries];
+struct LightColorAsset {
+  BE<float> r, g, b;
 };
-static_assert(sizeof(LightGradientAsset) == 1024);
-
-struct LightKitDirAsset {
-  BE<float> color[3];        // r, g, b
-  BE<float> orientation[3];
-};
-static_assert(sizeof(LightKitDirAsset) == 24);
+static_assert(sizeof(LightColorAsset) == 12);
 
 struct LightKitAsset {
   static constexpr int kDirLights = 5;
+  struct Direction {
+    LightColorAsset color;
+    BE<float> orientation[3];  // Euler angles: yaw, pitch, roll
+  };
 
-  BE<float> ambientColor[3];  // r, g, b
-  LightKitDirAsset dir[kDirLights];
+  LightColorAsset ambientColor;
+  Direction dir[kDirLights];  // the first four are used
   u8 cameraFollow;
   u8 pad[3];
   BE<u64> lookupTex;     // texture uid, 0 = none
   BE<u64> gradients[2];  // light-gradient uids
 };
+static_assert(sizeof(LightKitAsset::Direction) == 24);
 static_assert(sizeof(LightKitAsset) == 160 && offsetof(LightKitAsset, cameraFollow) == 132 &&
-              offsetof(LightKitAsset, lookupTex) == 136);
+              offsetof(LightKitAsset, lookupTex) == 136 && offsetof(LightKitAsset, gradients) == 144);
+
+// A gradient as the asset holds it: 64 colours of four floats.
+struct LightGradientBufferWii {
+  static constexpr int kEntries = 64;
+  struct Entry {
+    BE<float> r, g, b, a;
+  };
+  Entry data[kEntries];
+};
+static_assert(sizeof(LightGradientBufferWii) == 1024);
+using LightGradientAsset = LightGradientBufferWii;
 
 extern const Schema::Record kLightGradientAssetRecord;
 extern const Schema::Record kLightKitAssetRecord;
@@ -51,6 +60,20 @@ struct LightKitSceneAsset {
 };
 static_assert(sizeof(LightKitSceneAsset) == 32);
 
+struct LightPointSpotAsset {
+  BE<u16> lightType;  // 0 point, otherwise spot
+  BE<u16> lightMask;
+  BE<float> projectScale;
+  World::LightColorAsset color;
+  BE<float> intensity;
+  BE<float> pos[3];
+  BE<float> radius;
+  BE<float> orientation[3];  // Euler angles: yaw, pitch, roll
+  BE<float> coneAngles[2];   // inner, outer, degrees
+};
+static_assert(sizeof(LightPointSpotAsset) == 60 && offsetof(LightPointSpotAsset, intensity) == 20 &&
+              offsetof(LightPointSpotAsset, radius) == 36 && offsetof(LightPointSpotAsset, coneAngles) == 52);
+
 // The renderer's immediate models; only the screen quad and the
 // line-antialiasing model are used.
 struct GlobalFX {
@@ -67,9 +90,11 @@ struct GlobalFX {
   BE<u64> DoF3_ImmediateModel;
   BE<u64> LineAAImmediateModel;
 };
-static_assert(sizeof(GlobalFX) == 96 && offsetof(GlobalFX, ScreenQuad) == 64);
+static_assert(sizeof(GlobalFX) == 96 && offsetof(GlobalFX, ScreenQuad) == 64 &&
+              offsetof(GlobalFX, LineAAImmediateModel) == 88);
 
 extern const Schema::Record kLightKitSceneAssetRecord;
+extern const Schema::Record kLightPointSpotAssetRecord;
 extern const Schema::Record kGlobalFXRecord;
 
 }  // namespace Vuva

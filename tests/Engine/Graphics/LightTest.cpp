@@ -33,9 +33,10 @@ int CountOf(const Tree& tree) {
 
 World::LightKitAsset KitAsset() {
   World::LightKitAsset a{};
-  for (int c = 0; c < 3; ++c) a.ambientColor[c] = 0.1f * static_cast<float>(c + 1);
+  a.ambientColor = {0.1f, 0.2f, 0.3f};
   for (int i = 0; i < World::LightKitAsset::kDirLights; ++i) {
-    for (int c = 0; c < 3; ++c) a.dir[i].color[c] = static_cast<float>(i) + 0.25f * static_cast<float>(c);
+    const float f = static_cast<float>(i);
+    a.dir[i].color = {f, f + 0.25f, f + 0.5f};
     a.dir[i].orientation[0] = 0.5f * static_cast<float>(i);  // yaw
     a.dir[i].orientation[1] = 0.2f;                           // pitch
   }
@@ -101,9 +102,8 @@ TEST(LightKitTest, TheLookupTextureHoldsTheColoursAtHalfScaleInTiles) {
   LightGradient a, b;
   for (int i = 0; i < 64; ++i) {
     const float v = static_cast<float>(i) / 63.0f;
-    for (int c = 0; c < 3; ++c) a.data.data[4 * i + c] = v, b.data.data[4 * i + c] = 1.0f - v;
-    a.data.data[4 * i + 3] = 0.25f;
-    b.data.data[4 * i + 3] = v;
+    a.data.data[i] = {v, v, v, 0.25f};
+    b.data.data[i] = {1.0f - v, 1.0f - v, 1.0f - v, v};
   }
   auto tex = std::make_unique<LightKitTextureData>();
   const Math::Vector ambient(0.1f, 0.2f, 0.3f), c0(1.0f, 0.5f, 0.0f), c1(0.0f, 1.0f, 4.0f);
@@ -230,7 +230,7 @@ Vuva::LightPointSpotAsset LightAsset(u16 type, float radius, float outerDegrees 
   a.lightType = type;
   a.lightMask = 0x0C;
   a.projectScale = 0.75f;
-  a.color[0] = 1.0f, a.color[1] = 0.5f, a.color[2] = 0.25f;
+  a.color = {1.0f, 0.5f, 0.25f};
   a.intensity = 2.0f;
   a.pos[0] = 1, a.pos[1] = 2, a.pos[2] = 3;
   a.radius = radius;

@@ -9,7 +9,7 @@
 #include "Engine/Graphics/Skeleton.h"
 #include "Engine/Math/Collide.h"
 #include "Engine/System/Globals.h"
-#include "tests/Engine/Graphics/ShadingFixture.h"
+#include "tests/Support/ShadingFixture.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

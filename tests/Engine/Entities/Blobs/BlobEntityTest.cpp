@@ -85,45 +85,6 @@ TEST_F(BlobEntityTest, RawBlobsKeepTheirDataAndOwnersNewestLast) {
 
 // --- Skeletons ----------------------------------------------------------------
 
-std::vector<u8> MatrixFloats(const std::vector<Math::Matrix43>& ms) {
-  std::vector<float> f;
-  for (const Math::Matrix43& m : ms)
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 4; ++c) f.push_back(m.v[r][c]);
-  return Tools::BigEndianFloats(f);
-}
-
-Math::Matrix43 World(float yaw, const Math::Vector& pos) {
-  Math::Matrix43 m;
-  m.MakeEuler(yaw, 0, 0);
-  m.SetPos(pos);
-  return m;
-}
-
-// One group (transform 0) and a cluster of three joints (transforms 1 to 3):
-// a root at (0, 1, 0) and two children turned +-90 degrees about Y at
-// (+-1, 1, 0), partners of each other.
-std::vector<u8> SkeletonBlob() {
-  Tools::SchemaWriter w(World::kSkeletonBlobAssetRecord);
-  auto root = w.Root();
-  root.Set("skinJointTotal", 3).Set("totalTransformCount", 4).Set("morphWeightTotal", 0);
-  root.FollowData("evaluators", {4, 0, 1, 2});
-  root.FollowData("groups", {0, 0, 0xFF, 0xFF});  // transform 0, no parent
-  auto cluster = root.Follow("skins", 1)[0];
-  cluster.Set("jointStart", 0);
-  cluster.PointData("parentIndices", {0xFF, 0, 0});
-  cluster.PointData("mirrorIndices", {0xFF, 2, 1});
-  cluster.PointData("sections", {0, 1, 2, 0, 0, 3, 1, 0});  // transforms 1..2, then 3
-  const float q = 1.5707963f;
-  std::vector<Math::Matrix43> inv(3);
-  const Math::Matrix43 worlds[3] = {World(0, {0, 1, 0}), World(q, {1, 1, 0}), World(-q, {-1, 1, 0})};
-  for (int j = 0; j < 3; ++j) Math::Invert(inv[j], worlds[j], Math::HintOrthogonal);
-  cluster.PointData("invBindMat", MatrixFloats(inv));
-  cluster.PointData("descaleInvBindMat", Tools::BigEndianFloats(std::vector<float>(27, 0.0f)));
-  cluster.PointData("rendIndices", {0});
-  return w.Finish();
-}
-
 Math::Vector Turn(const Math::Quaternion& q, const Math::Vector& v) {
   Math::Vector o;
   Math::Rotate(o, q, v);
@@ -149,7 +110,7 @@ Math::Quaternion AboutY(float angle) {
 }
 
 TEST_F(BlobEntityTest, SkeletonBindPoseParentsAndPartners) {
-  EntityHandleBase* h = world.Add(0x30, Util::RTTID_SkeletonBlob, SkeletonBlob());
+  EntityHandleBase* h = world.Add(0x30, Util::RTTID_SkeletonBlob, TestSupport::ThreeJointSkeletonBlob());
   auto* e = Activate<World::SkeletonBlobEntity>(h);
   ASSERT_NE(e, nullptr);
   const Graphics::Skeleton& s = e->skel;
@@ -183,7 +144,7 @@ TEST_F(BlobEntityTest, SkeletonBindPoseParentsAndPartners) {
 }
 
 TEST_F(BlobEntityTest, MirroringReflectsAcrossXAndTwiceRestoresThePose) {
-  EntityHandleBase* h = world.Add(0x31, Util::RTTID_SkeletonBlob, SkeletonBlob());
+  EntityHandleBase* h = world.Add(0x31, Util::RTTID_SkeletonBlob, TestSupport::ThreeJointSkeletonBlob());
   const Graphics::Skeleton& s = Activate<World::SkeletonBlobEntity>(h)->skel;
   Math::Vector tran[4], scale[4];
   Math::Quaternion rot[4];

@@ -485,6 +485,8 @@ TEST(ComboClipCheck, MalformedClipsAreRefusedWithAReport) {
       {"no frames", u32At(8, 0), "no frames"},
       {"a replacement on disc", u32At(40, 0x1000), "a replacement reference on disc"},
       {"256 joints", u16At(56, 256), "more joints than a pose holds"},
+      {"a held morph on disc", u32At(44, 0x1000), "a morph reference on disc"},
+      {"256 morph weights", u16At(64, 256), "more morph weights than a pose holds"},
       {"segment tables past the end", u16At(68, 0xFFFF), "segment tables past the end"},
       {"segment past the end", u32At(80, static_cast<u32>(good.size()) - 16), "segment header past the end"},
       {"rotation constants past the end", u16At(w.Field(0, 3), 0xFFFF), "segment tables past the end"},

@@ -1,0 +1,137 @@
+#include "tests/Support/AnimTestSupport.h"
+
+#include "Core/x/xMemMgr.h"
+#include "Engine/Memory/ThreadStack.h"
+
+#include <cstdio>
+
+namespace TestSupport {
+
+namespace {
+
+std::string Fmt(float t) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.3f", static_cast<double>(t));
+  return b;
+}
+
+std::string Hex(u64 v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%#llx", static_cast<unsigned long long>(v));
+  return b;
+}
+
+}  // namespace
+
+// --- The render side -----------------------------------------------------------------------
+
+Math::Matrix43* RenderSideProbe::NextJointMatrices(World::xJQModel&) {
+  ++jointBuffers;
+  joints.assign(static_cast<std::size_t>(bones), Math::_matZero);
+  return joints.data();
+}
+
+void RenderSideProbe::ApplyInverseBind(World::xJQModel&, Math::Matrix43* mats) {
+  if (mats == joints.data()) ++inverseBinds;
+}
+
+float* RenderSideProbe::NextMorphWeights(World::xJQModel&) {
+  morphWeights.assign(static_cast<std::size_t>(morphs), -1.0f);
+  return morphWeights.data();
+}
+
+void RenderSideProbe::SetRigidTransform(World::xJQModel&, int transform, const Math::Matrix43& local) {
+  rigidLocal[transform] = local;
+}
+
+void RenderSideProbe::SetTextureBlend(World::xJQModel&, float factor) { textureBlend = factor; }
+
+void RenderSideProbe::SetMergeTextures(World::xJQModel&, u64 diffuse, u64 specular) {
+  Log("merge " + Hex(diffuse) + " " + Hex(specular));
+}
+
+bool RenderSideProbe::GetBoundCenter(const World::xJQModel&, xVec3* center) {
+  if (hasBound) *center = boundCenter;
+  return hasBound;
+}
+
+std::string RenderSideProbe::TakeLog() {
+  std::string s;
+  for (const std::string& e : log) s += (s.empty() ? "" : ", ") + e;
+  log.clear();
+  return s;
+}
+
+// --- Effects and sounds ----------------------------------------------------------------------
+
+void EffectLog::Start(xBase*, xAnimFX* fx, float time, const char* name) {
+  names[fx] = name ? name : "";
+  entries.push_back("start " + names[fx] + " " + Fmt(time));
+}
+
+void EffectLog::Run(xBase*, xAnimFX* fx, float lastTime, float time, const char* name) {
+  names[fx] = name ? name : "";
+  entries.push_back("run " + names[fx] + " " + Fmt(lastTime) + " " + Fmt(time));
+}
+
+void EffectLog::Loop(xBase*, xAnimFX* fx, float lastTime, float time, const char* name) {
+  names[fx] = name ? name : "";
+  entries.push_back("loop " + names[fx] + " " + Fmt(lastTime) + " " + Fmt(time));
+}
+
+void EffectLog::Stop(xBase*, xAnimFX* fx) { entries.push_back("stop " + names[fx]); }
+
+std::string EffectLog::Take(bool withRuns) {
+  std::string s;
+  for (const std::string& e : entries)
+    if (withRuns || e.rfind("run ", 0) != 0) s += (s.empty() ? "" : ", ") + e;
+  entries.clear();
+  return s;
+}
+
+void SoundLog::Play(xBase* object, u64 key, const xVec3* position, xBase*) {
+  entries.push_back("play " + Hex(object->id) + " for " + Hex(key));
+  if (position) lastPosition = *position;
+}
+
+void SoundLog::Stop(xBase* object, u64 key) { entries.push_back("stop " + Hex(object->id) + " for " + Hex(key)); }
+
+void SoundLog::KeyOff(xBase* object, u64 key) {
+  entries.push_back("keyoff " + Hex(object->id) + " for " + Hex(key));
+}
+
+// --- The fixture ---------------------------------------------------------------------------------
+
+void AnimWorld::SetUp() {
+  ObjectWorld::SetUp();
+  Memory::CreateThreadStack(256 * 1024);
+  xAnimInit();
+  xAnimTempTransitionInit(96);
+  xAnimTempStateInit(32);
+  xAnimPoolInit(&players, 8, 1, 0x1, 0);
+}
+
+void AnimWorld::TearDown() {
+  xAnimInit();
+  ObjectWorld::TearDown();
+  Memory::DestroyThreadStack();
+  clips_.clear();
+}
+
+World::ComboAnimBlobAssetV2* AnimWorld::Clip(const Tools::ComboClip& clip) {
+  clips_.push_back(std::make_unique<AlignedBlob>(Tools::WriteComboAnim(clip)));
+  return clips_.back()->Clip();
+}
+
+xAnimFile* AnimWorld::RampFile(const char* name, float from, float to, float duration, u16 joints) {
+  return xAnimFileNew(Clip(RampClip(joints, {from, 0, 0}, {to, 0, 0}, duration, 10)), name, 0, nullptr, nullptr);
+}
+
+xAnimState* AnimWorld::State(xAnimTable* t, const char* name, u32 flags, xAnimFile* file, float speed) {
+  xAnimState* s = xAnimTableNewState(t, name, flags, 0, speed, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, 0, 0);
+  s->Data = file;
+  return s;
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,136 @@
+// Animation players and entities in tests: a render side for models that
+// keeps what animation hands over (joint matrices, morph weights, rigid
+// transforms, texture merge, shown and hidden parts), an effects runner and
+// sound objects that log their calls, and a fixture with the scripted-object
+// world, scratch memory and the animation pools.
+//
+//   TestSupport::RenderSideProbe side;        // registered while it lives
+//   side.skeleton = &skeletonEntity->skel;  side.bones = 3;
+//   xModelEval(model);
+//   EXPECT_EQ(side.jointBuffers, 1);         // side.joints[0..2] hold the matrices
+#pragma once
+
+#include "Core/x/xAnimFX.h"
+#include "Core/x/xAnimFile.h"
+#include "Core/x/xAnimPlay.h"
+#include "Core/x/xAnimTable.h"
+#include "Core/x/xModel.h"
+#include "Engine/Math/Matrix.h"
+#include "tests/Support/AnimFixtures.h"
+#include "tests/Support/ScriptedObjects.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+class RenderSideProbe : public xModelRenderSide {
+ public:
+  RenderSideProbe() { xModelSetRenderSide(this); }
+  ~RenderSideProbe() override { xModelSetRenderSide(nullptr); }
+  RenderSideProbe(const RenderSideProbe&) = delete;
+  RenderSideProbe& operator=(const RenderSideProbe&) = delete;
+
+  const Graphics::Skeleton* GetSkeleton(const World::xJQModel&) override { return skeleton; }
+  int GetBoneCount(const World::xJQModel&) override { return bones; }
+  int GetMorphCount(const World::xJQModel&) override { return morphs; }
+  Math::Matrix43* NextJointMatrices(World::xJQModel&) override;
+  void ApplyInverseBind(World::xJQModel&, Math::Matrix43* mats) override;
+  float* NextMorphWeights(World::xJQModel&) override;
+  int GetRigidTransformCount(const World::xJQModel&) override { return rigid; }
+  void SetRigidTransform(World::xJQModel&, int transform, const Math::Matrix43& local) override;
+  void CommitWorldTransforms(World::xJQModel&) override { ++commits; }
+  void SetTextureBlend(World::xJQModel&, float factor) override;
+  void SetMergeTextures(World::xJQModel&, u64 diffuse, u64 specular) override;
+  void Show(World::xJQModel&) override { Log("show"); }
+  void Hide(World::xJQModel&) override { Log("hide"); }
+  void ShowPart(World::xJQModel&, int part) override { Log("showpart " + std::to_string(part)); }
+  void HidePart(World::xJQModel&, int part) override { Log("hidepart " + std::to_string(part)); }
+  void InvalidateEvaluation(World::xJQModel&) override { Log("invalidate"); }
+  bool GetBoundCenter(const World::xJQModel&, xVec3* center) override;
+  int GetCollisionFilter(const World::xJQModel&) override { return collisionFilter; }
+
+  // The log, emptied.
+  std::string TakeLog();
+
+  const Graphics::Skeleton* skeleton = nullptr;
+  int bones = 0;
+  int morphs = 0;
+  int rigid = 0;
+  int collisionFilter = -1;
+  bool hasBound = false;
+  xVec3 boundCenter{0, 0, 0};
+
+  std::vector<Math::Matrix43> joints;  // the last joint matrices handed over
+  std::vector<float> morphWeights;
+  std::map<int, Math::Matrix43> rigidLocal;
+  int jointBuffers = 0;  // joint-matrix buffers taken
+  int inverseBinds = 0;  // inverse binds applied, on buffers that held the joints
+  int commits = 0;
+  float textureBlend = -1.0f;
+  std::vector<std::string> log;
+
+ private:
+  void Log(const std::string& s) { log.push_back(s); }
+};
+
+// Logs "start State t", "run State a b", "loop State a b", "stop State"
+// (times to 3 decimals), naming the state by the effects it was given.
+class EffectLog : public xAnimEffectRunner {
+ public:
+  EffectLog() { xAnimSetEffectRunner(this); }
+  ~EffectLog() override { xAnimSetEffectRunner(nullptr); }
+  EffectLog(const EffectLog&) = delete;
+  EffectLog& operator=(const EffectLog&) = delete;
+
+  void Start(xBase*, xAnimFX* fx, float time, const char* name) override;
+  void Run(xBase*, xAnimFX* fx, float lastTime, float time, const char* name) override;
+  void Loop(xBase*, xAnimFX* fx, float lastTime, float time, const char* name) override;
+  void Stop(xBase*, xAnimFX* fx) override;
+
+  // Entries other than "run", joined by ", ", then emptied.
+  std::string Take(bool withRuns = false);
+  std::vector<std::string> entries;
+  // The state each effect set belongs to (for "stop").
+  std::map<const xAnimFX*, std::string> names;
+};
+
+// Logs "play|stop|keyoff <object uid> for <key>".
+class SoundLog : public xAnimSoundObjects {
+ public:
+  SoundLog() { xAnimSetSoundObjects(this); }
+  ~SoundLog() override { xAnimSetSoundObjects(nullptr); }
+  SoundLog(const SoundLog&) = delete;
+  SoundLog& operator=(const SoundLog&) = delete;
+  void Play(xBase* object, u64 key, const xVec3* position, xBase* owner) override;
+  void Stop(xBase* object, u64 key) override;
+  void KeyOff(xBase* object, u64 key) override;
+  std::vector<std::string> entries;
+  xVec3 lastPosition{0, 0, 0};
+};
+
+// The scripted-object world with scratch memory, the temporary pools (96
+// transitions, 32 states) and a pool of 8 players of one single with a
+// partner; clips written into aligned blobs that live as long as the test.
+class AnimWorld : public ObjectWorld {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A clip blob kept for the test.
+  World::ComboAnimBlobAssetV2* Clip(const Tools::ComboClip& clip);
+  // A file of a clip whose one joint's translation x runs from `from` at 0 to
+  // `to` at its end.
+  xAnimFile* RampFile(const char* name, float from, float to, float duration = 1.0f, u16 joints = 1);
+  // A state of the table with a file.
+  xAnimState* State(xAnimTable* t, const char* name, u32 flags, xAnimFile* file, float speed = 1.0f);
+
+  xMemPool players{};
+
+ private:
+  std::vector<std::unique_ptr<AlignedBlob>> clips_;
+};
+
+}  // namespace TestSupport

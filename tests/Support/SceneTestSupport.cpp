@@ -1,0 +1,313 @@
+#include "tests/Support/SceneTestSupport.h"
+
+#include "Core/x/xIni.h"
+#include "Core/x/xMemMgr.h"
+#include "Core/x/xTimer.h"
+#include "Core/x/xUIDMgr.h"
+#include "Core/x/xstransvc.h"
+#include "Core/x/xutil.h"
+#include "Engine/World/Entity.h"
+#include "Game/zGame.h"
+#include "Game/zGlobals.h"
+#include "Game/zPlayerInputPadMgr.h"
+#include "Game/zScene.h"
+#include "Game/zSceneDependency.h"
+#include "Game/zSceneEvents.h"
+#include "Game/zSceneHooks.h"
+#include "tools/PackWriter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace SceneTest {
+
+namespace {
+
+std::map<u32, std::string>& PackNames() {
+  static std::map<u32, std::string> names;
+  return names;
+}
+
+template <int I>
+void LogStep(zScene*) {
+  Note(zSceneStepName(static_cast<zSceneStep>(I)));
+}
+
+template <int... I>
+void LogEveryStep(std::integer_sequence<int, I...>) {
+  (zSceneSetStepHook(static_cast<zSceneStep>(I), &LogStep<I>), ...);
+}
+
+}  // namespace
+
+void ResetScenes() {
+  zSceneResetStatics();
+  zGameResetStatics();
+  zSceneDependency::Reset();
+  SubDomains::Reset();
+  for (ExtraDomains::ExtraDomainSet& s : ExtraDomains::gExtraDomainSets) s.Reset();
+  zSceneClearHooks();
+  gLevelChanged = false;
+}
+
+std::vector<std::string>& Log() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+void Note(const std::string& line) { Log().push_back(line); }
+
+std::string PackName(u32 id) {
+  if (id == 0) return "0";
+  auto it = PackNames().find(id);
+  return it != PackNames().end() ? it->second : xUtil_idtag2string(id, 0);
+}
+
+std::string EventName(u32 event) {
+  static const std::pair<u32, const char*> kNames[] = {
+      {zSceneEvent::PreSceneBegin, "PreSceneBegin"}, {zSceneEvent::SceneBegin, "SceneBegin"},
+      {zSceneEvent::RoomBegin, "RoomBegin"},         {zSceneEvent::SceneEnter, "SceneEnter"},
+      {zSceneEvent::LevelBegin, "LevelBegin"},       {zSceneEvent::SceneReset, "SceneReset"},
+      {zSceneEvent::RoomEnd, "RoomEnd"},             {zSceneEvent::SceneEnd, "SceneEnd"},
+      {zSceneEvent::SceneExit, "SceneExit"},
+  };
+  for (const auto& n : kNames)
+    if (n.first == event) return n.second;
+  if (const char* name = xEventName(event)) return name;
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", event);
+  return text;
+}
+
+// --- The asset service -----------------------------------------------------------------------
+
+FakeSceneAssets::~FakeSceneAssets() { UnloadAll(); }
+
+void FakeSceneAssets::AddPack(u32 id, const std::string& name, std::vector<World::EntityHandleBase*> assets) {
+  PackNames()[id] = name;
+  // Listed by uid, as a table of contents lists a type's assets.
+  std::sort(assets.begin(), assets.end(),
+            [](const World::EntityHandleBase* a, const World::EntityHandleBase* b) { return a->blobUID < b->blobUID; });
+  packs[id] = Pack{name, std::move(assets)};
+}
+
+bool FakeSceneAssets::IsLoaded(u32 id) const {
+  for (const Slot& s : slots)
+    if (s.id == id) return true;
+  return false;
+}
+
+void FakeSceneAssets::Activate(Slot& s, bool on) {
+  for (World::EntityHandleBase* h : packs[s.id].assets) {
+    if (on) {
+      h->Activate(Util::Referrer(this));
+    } else {
+      h->Deactivate(Util::Referrer(this));
+    }
+  }
+  s.in = on;
+}
+
+void FakeSceneAssets::LoadNow(u32 id) {
+  slots.push_back(Slot{id, 1, 0, false});
+  Activate(slots.back(), true);
+}
+
+void FakeSceneAssets::UnloadAll() {
+  while (!slots.empty()) {
+    if (slots.back().in) Activate(slots.back(), false);
+    slots.pop_back();
+  }
+}
+
+int FakeSceneAssets::PreLoadScene(u32 id, int options, const char*, u16) {
+  Note("load " + PackName(id));
+  if (!packs.count(id)) return 0;
+  slots.push_back(Slot{id, options & 3, loadSteps, false});
+  return kSTLoadStarted;
+}
+
+float FakeSceneAssets::LoadStep(u32) {
+  float result = kSTLoadDone;
+  for (Slot& s : slots) {
+    if (s.in) continue;
+    if (--s.stepsLeft <= 0) {
+      Activate(s, true);
+    } else {
+      result = 0.0f;
+    }
+  }
+  return result;
+}
+
+void FakeSceneAssets::UnloadPack(u32 id, int options) {
+  Note("unload " + PackName(id));
+  for (auto it = slots.begin(); it != slots.end(); ++it) {
+    const bool kindAsked = ((it->kind & 3) == 3 ? (options & 4) : (options & 1)) != 0;
+    if (it->id != id || !kindAsked) continue;
+    if (it->in) Activate(*it, false);
+    slots.erase(it);
+    return;
+  }
+}
+
+bool FakeSceneAssets::IsDomainUnloading() {
+  if (unloadingSteps <= 0) return false;
+  --unloadingSteps;
+  return true;
+}
+
+std::vector<World::EntityHandleBase*> FakeSceneAssets::Loaded() const {
+  std::vector<World::EntityHandleBase*> out;
+  for (const Slot& s : slots)
+    if (s.in)
+      for (World::EntityHandleBase* h : packs.at(s.id).assets) out.push_back(h);
+  return out;
+}
+
+int FakeSceneAssets::AssetCountByType(u32 type) {
+  int n = 0;
+  for (const World::EntityHandleBase* h : Loaded()) n += h->typeID == type;
+  return n;
+}
+
+World::EntityHandleBase* FakeSceneAssets::FindHandleByType(u32 type, int idx) {
+  for (World::EntityHandleBase* h : Loaded())
+    if (h->typeID == type && idx-- == 0) return h;
+  return nullptr;
+}
+
+World::EntityHandleBase* FakeSceneAssets::FindHandleInPack(u32 id, int idx) {
+  for (const Slot& s : slots) {
+    if (s.id != id || !s.in) continue;
+    const std::vector<World::EntityHandleBase*>& a = packs.at(id).assets;
+    return idx >= 0 && idx < static_cast<int>(a.size()) ? a[idx] : nullptr;
+  }
+  return nullptr;
+}
+
+u64 FakeSceneAssets::FindUID(u32 nameHash) {
+  auto it = uidMap.find(nameHash);
+  return it == uidMap.end() ? 0 : it->second;
+}
+
+const void* FakeSceneAssets::FindAsset(u32 nameHash) {
+  const World::EntityManager* mgr = World::GetEntityManager();
+  const u64 uid = FindUID(nameHash);
+  return mgr && uid ? mgr->FindAsset(uid) : nullptr;
+}
+
+u64 FakeSceneAssets::ObjectID(const xBase* object) { return object ? object->id : 0; }
+
+// --- Players and menus -----------------------------------------------------------------------------
+
+void FakePlayers::LoadSceneContent(u32) { zSceneLoadPackFile(kPLYD, 1, false, "/jorv/global_scenes/players/plyd"); }
+bool FakePlayers::SceneContentLoadStep(u32) { return zSceneLoadPackFileStep(kPLYD, 1); }
+void FakePlayers::UnloadSceneContent() { zServices::Core().UnloadPack(kPLYD, 5); }
+void FakePlayers::ResizeContainer(int n) {
+  Note("ResizeContainer " + std::to_string(n));
+  count = n;
+}
+
+void FakeMenus::LoadingScreenStart(const void* asset, u32 previous, u32 next) {
+  Note(std::string("LoadingScreenStart ") + (asset ? "asset " : "none ") + PackName(previous) + " " + PackName(next));
+}
+
+// --- The fixture ------------------------------------------------------------------------------------
+
+void SceneFixture::SetUp() {
+  ObjectWorld::SetUp();
+  Log().clear();
+  PackNames().clear();
+  zGlobalsReset();
+  ResetScenes();
+  zPlayerInputNS::padManager.ResetForTests();
+  LogEveryStep(std::make_integer_sequence<int, eSceneStep_Count>{});
+  TestSupport::ProbeObject::onEvent = [](xBase*, xBase* to, u32 event, Vuva::EventAny*) {
+    Note("event " + std::to_string(to->id) + " " + EventName(event));
+  };
+  zGameRegisterServices();
+  zServices::Register(static_cast<zCoreServices*>(&assets));
+  zServices::Register(static_cast<zPlayerServices*>(&players));
+  zServices::Register(static_cast<zMenuServices*>(&menus));
+  assets.AddPack(kPLYD, "PLYD", {});
+}
+
+void SceneFixture::TearDown() {
+  if (globals.sceneCur) zSceneExit(0);
+  assets.UnloadAll();
+  ResetScenes();
+  zServices::Register(static_cast<zCoreServices*>(nullptr));
+  zServices::Register(static_cast<zSceneServices*>(nullptr));
+  zServices::Register(static_cast<zPlayerServices*>(nullptr));
+  zServices::Register(static_cast<zMenuServices*>(nullptr));
+  zGlobalsReset();
+  ObjectWorld::TearDown();
+}
+
+void SceneFixture::ReadSettings(const std::string& text) {
+  std::vector<char> buffer(text.begin(), text.end());
+  xIniFile* ini = xIniParse(buffer.data(), static_cast<int>(buffer.size()));
+  zSceneDependency::ParseSceneDependencies(ini);
+  zSceneParseSubDomainMapping(ini);
+  xIniDestroy(ini);
+}
+
+bool SceneFixture::InitScene(u32 id, const char* path, int max) {
+  for (int i = 0; i < max; ++i)
+    if (zSceneInit(id, 0, path)) return true;
+  return false;
+}
+
+bool SceneFixture::EnterScene(u32 id, const char* path, int max) {
+  int i = 0;
+  while (!zGameInit(id, path))
+    if (++i == max) return false;
+  while (!zGameSetupPart1())
+    if (++i == max) return false;
+  return true;
+}
+
+World::EntityHandleBase* SceneFixture::ProbeHandle(u64 uid, u16 flags) {
+  return Insert(uid, TestSupport::ProbeObject::kTypeHash, TestSupport::ProbeBlob(uid, flags, {}));
+}
+
+World::EntityHandleBase* SceneFixture::EntityProbeHandle(u64 uid, u16 flags) {
+  Tools::SchemaWriter w(TestSupport::kProbeRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, TestSupport::ProbeEntity::kTypeHash, flags);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  return Insert(uid, TestSupport::ProbeEntity::kTypeHash, w.Finish());
+}
+
+World::EntityHandleBase* SceneFixture::TimerHandle(u64 uid, u16 flags) {
+  const u32 kTimerHash = Tools::TypeHash("Timer");
+  Tools::SchemaWriter w(Vuva::kTimerRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, kTimerHash, flags);
+  root.Set("Value", 1.0);
+  return Insert(uid, kTimerHash, w.Finish());
+}
+
+int SceneFixture::IndexOf(const std::string& line) const {
+  const auto& log = Log();
+  auto it = std::find(log.begin(), log.end(), line);
+  return it == log.end() ? -1 : static_cast<int>(it - log.begin());
+}
+
+int SceneFixture::Count(const std::string& line) const {
+  return static_cast<int>(std::count(Log().begin(), Log().end(), line));
+}
+
+std::vector<std::string> SceneFixture::Starting(const std::string& prefix) const {
+  std::vector<std::string> out;
+  for (const std::string& l : Log())
+    if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+  return out;
+}
+
+int SceneFixture::Depth() { return memWatermark->numWatermarks; }
+
+}  // namespace SceneTest

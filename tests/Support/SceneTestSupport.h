@@ -1,0 +1,163 @@
+// Test support of the scenes: an in-memory scene asset service that serves
+// packs of records by id and records their loads and unloads, a player
+// service whose content is one more pack, a loading screen that records its
+// starts, and a fixture that registers them with the game's real scene
+// service and records every scene step and scene event in one ordered log.
+//
+//   class MyTest : public SceneTest::SceneFixture {};
+//   TEST_F(MyTest, X) {
+//     assets.AddPack('LV01', "jorv/levels/lv01", {Probe(0x10)});
+//     ASSERT_TRUE(InitScene('LV01', "jorv/levels/lv01"));
+//     EXPECT_LT(IndexOf("load LV01"), IndexOf("PlayerCustomizationSceneStartLoad"));
+//   }
+#pragma once
+
+#include "Game/zServices.h"
+#include "tests/Support/ScriptedObjects.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace SceneTest {
+
+// One log for everything a test watches, in call order.
+std::vector<std::string>& Log();
+void Note(const std::string& line);
+
+// A pack name for the log: the name it was added under, its four characters,
+// or "0" for none.
+std::string PackName(u32 id);
+
+// The scene asset service in memory. Packs are lists of entity handles of
+// the test's entity world; a pack's handles are activated when its load is
+// done and deactivated when it unloads. Logs "load NAME" (also for a pack
+// it does not hold, which does not start), "unload NAME".
+class FakeSceneAssets : public zCoreServices {
+ public:
+  ~FakeSceneAssets() override;
+
+  void AddPack(u32 id, const std::string& name, std::vector<World::EntityHandleBase*> assets);
+  // Loads the pack at once (as a global pack loaded before the scene).
+  void LoadNow(u32 id);
+  // Every pack unloaded (tear-down).
+  void UnloadAll();
+  int LoadedCount() const { return static_cast<int>(slots.size()); }
+  bool IsLoaded(u32 id) const;
+
+  int loadSteps = 1;          // LoadStep calls that a started pack takes
+  int unloadingSteps = 0;     // IsDomainUnloading answers true this many times
+  u32 refMask = 0x4;          // the domain bit of every pack
+  std::map<u32, u64> uidMap;  // name hash -> uid
+
+  int PreLoadScene(u32 id, int options, const char* path, u16 language) override;
+  float LoadStep(u32 id) override;
+  void UnloadPack(u32 id, int options) override;
+  bool IsDomainUnloading() override;
+  int AssetCountByType(u32 type) override;
+  World::EntityHandleBase* FindHandleByType(u32 type, int idx) override;
+  World::EntityHandleBase* FindHandleInPack(u32 id, int idx) override;
+  u32 DomainGroupRefMask(u32 id) override { return IsLoaded(id) ? refMask : 0; }
+  void RebuildTOC(u32 id) override { Note("rebuild " + PackName(id)); }
+  u64 FindUID(u32 nameHash) override;
+  const void* FindAsset(u32 nameHash) override;
+  u64 ObjectID(const xBase* object) override;
+  void SendEvent(u64 uid, u32 event) override { zEntEvent(uid, event, nullptr); }
+
+ private:
+  struct Pack {
+    std::string name;
+    std::vector<World::EntityHandleBase*> assets;
+  };
+  struct Slot {
+    u32 id;
+    int kind;
+    int stepsLeft;
+    bool in;
+  };
+  void Activate(Slot& s, bool on);
+  std::vector<World::EntityHandleBase*> Loaded() const;
+
+  std::map<u32, Pack> packs;
+  std::vector<Slot> slots;
+};
+
+// The player resources: the scene's player content is the pack 'PLYD'.
+class FakePlayers : public zPlayerServices {
+ public:
+  int PlayerMemDepth() override { return memDepth; }
+  void LoadSceneContent(u32 sceneID) override;
+  bool SceneContentLoadStep(u32 sceneID) override;
+  void UnloadSceneContent() override;
+  void SetNextScene(u32 sceneID) override { Note("SetNextScene " + PackName(sceneID)); }
+  int PlayerCount() override { return count; }
+  void ResizeContainer(int n) override;
+
+  int memDepth = -1;
+  int count = 1;
+};
+
+// The loading screen and the front end.
+class FakeMenus : public zMenuServices {
+ public:
+  void LoadingScreenStart(const void* asset, u32 previous, u32 next) override;
+  void LoadingScreenStop() override { Note("LoadingScreenStop"); }
+  bool LoadingScreenIsActive() override { return false; }
+  void LoadingScreenSetUseTransition(bool use) override { Note(use ? "transition" : "no transition"); }
+  u64 NextLoadingScreenID() override { return next; }
+  void SetNextLoadingScreenID(u64 uid) override { next = uid; }
+  u64 NextSecondaryLoadingScreenID() override { return secondary; }
+  void SetNextSecondaryLoadingScreenID(u64 uid) override { secondary = uid; }
+
+  u64 next = 0;
+  u64 secondary = 0;
+};
+
+constexpr u32 kPLYD = 0x504C5944;  // 'PLYD'
+constexpr u32 LV01 = 0x4C563031;  // 'LV01'
+constexpr u32 LV02 = 0x4C563032;  // 'LV02'
+constexpr u32 LVBS = 0x4C564253;  // 'LVBS'
+constexpr u32 BULK = 0x42554C4B;  // 'BULK'
+constexpr u32 MNUS = 0x4D4E5553;  // 'MNUS'
+
+// Everything the scenes keep between scenes (lists, sets, mappings, hooks,
+// the steps' states) back to the start.
+void ResetScenes();
+
+// The game's real scene service over the fakes, with every scene step and
+// the scene events the probes receive logged.
+class SceneFixture : public TestSupport::ObjectWorld {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Reads settings-file text with the scene's readers (dependencies and
+  // sub-domain mappings).
+  void ReadSettings(const std::string& text);
+  // Calls zSceneInit until it answers 1 (at most max calls); false when it
+  // does not.
+  bool InitScene(u32 id, const char* path, int max = 100);
+  // The same for the game's entry: zGameInit, then zGameSetupPart1.
+  bool EnterScene(u32 id, const char* path, int max = 100);
+
+  // A probe's handle (type Dispatcher), not activated.
+  World::EntityHandleBase* ProbeHandle(u64 uid, u16 flags = 1);
+  // An entity probe's handle (type Reference), not activated.
+  World::EntityHandleBase* EntityProbeHandle(u64 uid, u16 flags = 1);
+  World::EntityHandleBase* TimerHandle(u64 uid, u16 flags);
+
+  int IndexOf(const std::string& line) const;
+  int Count(const std::string& line) const;
+  // The log lines that start with prefix.
+  std::vector<std::string> Starting(const std::string& prefix) const;
+  static int Depth();
+
+  FakeSceneAssets assets;
+  FakePlayers players;
+  FakeMenus menus;
+};
+
+// The name of a scene event, or its id in hexadecimal.
+std::string EventName(u32 event);
+
+}  // namespace SceneTest
