@@ -3,7 +3,7 @@
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/Texture.h"
 #include "Platform/BigEndian.h"
-#include "tests/Engine/Graphics/RenderTestSupport.h"
+#include "tests/Support/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 
