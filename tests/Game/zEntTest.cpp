@@ -11,7 +11,7 @@
 #include "Core/x/xRand.h"
 #include "Core/x/xString.h"
 #include "Game/zGlobals.h"
-#include "tests/Game/PlayerTestSupport.h"
+#include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

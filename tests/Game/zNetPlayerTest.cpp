@@ -15,7 +15,7 @@
 #include "Game/zPlayerInputHuman.h"
 #include "Game/zRespawnPoint.h"
 #include "Game/zServices.h"
-#include "tests/Game/PlayerTestSupport.h"
+#include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xMemMgr.h"
-#include "tests/Game/PlayerTestSupport.h"
+#include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

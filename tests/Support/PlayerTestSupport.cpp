@@ -1,4 +1,4 @@
-#include "tests/Game/PlayerTestSupport.h"
+#include "tests/Support/PlayerTestSupport.h"
 
 #include "Core/x/xAnimTable.h"
 #include "Engine/Util/RTTID.h"
