@@ -1,6 +1,7 @@
 #include "Engine/Entities/Shaders/MaterialEntity.h"
 
 #include "Engine/Entities/BlockLayout.h"
+#include "Engine/Entities/LightKitEntity.h"
 #include "Engine/Entities/Shaders/EffectEntity.h"
 #include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/Memory/Memory.h"
@@ -104,6 +105,10 @@ Entity* MaterialEntity::Create(EntityHandleBase* handle, void* asset) {
   m.gradientA = m.gradientB = nullptr;
   m.matLookup = nullptr;
   m.skipDepthFirst = 0;
+  Graphics::LightGradient** gradients[2] = {&m.gradientA, &m.gradientB};
+  for (int i = 0; i < 2; ++i)
+    if (a.lightGradients[i] && e->gradientEnt[i].Take(a.lightGradients[i], "Material", uid, true))
+      *gradients[i] = &e->gradientEnt[i]->gradient;
   m.Attach();
   return e;
 }
@@ -115,6 +120,7 @@ void MaterialEntity::DeferDestroy() {
   paramCargo.Deactivate();
   effectEnt.Release();
   renderModeEnt.Release();
+  for (auto& g : gradientEnt) g.Release();
   this->~MaterialEntity();
   Memory::FreeGlobalHeap(this, Memory::GlobalHeap);
 }

@@ -17,6 +17,7 @@
 namespace World {
 
 class EffectEntity;
+class LightGradientEntity;
 
 class RenderModeEntity : public Entity {
  public:
@@ -49,6 +50,7 @@ class MaterialEntity : public Entity {
   u32 memSize = 0;
   EntityRef<EffectEntity> effectEnt;
   EntityRef<RenderModeEntity> renderModeEnt;
+  EntityRef<LightGradientEntity> gradientEnt[2];  // when the asset names loaded gradients
   ShaderEntity::ParamCargo paramCargo;
   Graphics::Material material;
 };
