@@ -18,6 +18,13 @@ TextureResourceDepot TextureResourceDepot::g_inst;
 
 // --- The container ---------------------------------------------------------------
 
+bool TextureResourceEntity::TextureContainer::Allocate(const void* data, int size) {
+  texture.Create(nullptr);
+  texture.Attach();
+  image = data;
+  return texture.AmendImageFromFileInMemory(data, size, false, nullptr);
+}
+
 void TextureResourceEntity::TextureContainer::Release() {
   texture.Detach();
   texture.Destroy();
@@ -57,6 +64,7 @@ void TextureResourceEntity::CreateTexture(const void* data, int size) {
   Graphics::Texture& t = texMem->texture;
   t.Create(nullptr);
   t.Attach();
+  texMem->image = data;
   // A file the texture refuses is reported by it; the texture stays without
   // images and draws nothing.
   if (!t.AmendImageFromFileInMemory(data, size, false, &mFreeImg))

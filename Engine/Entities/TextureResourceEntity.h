@@ -12,6 +12,7 @@
 // texture that stands in for sampler textures that are not loaded.
 #pragma once
 
+#include "Engine/AssetManager/DynaMem.h"
 #include "Engine/Entities/EntityRef.h"
 #include "Engine/Graphics/Texture.h"
 #include "Engine/Util/RTTID.h"
@@ -35,11 +36,16 @@ class TextureResourceEntity : public Entity {
   };
 
   // The texture node built over an image in memory, allocated apart from
-  // the entity.
-  struct TextureContainer {
+  // the entity. As a blob's custom allocator it builds the texture over the
+  // blob's image (kept where it lies, nothing to release).
+  struct TextureContainer : Domains::BlobCustomAlloc {
+    bool Allocate(const void* data, int size) override;
     // Detaches and destroys the texture and frees the container.
-    void Release();
+    void Release() override;
+    void* Data() override { return const_cast<void*>(image); }
+
     Graphics::Texture texture;
+    const void* image = nullptr;
   };
 
   explicit TextureResourceEntity(EntityHandleBase* handle);

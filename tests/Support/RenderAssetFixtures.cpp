@@ -36,7 +36,7 @@ Tools::EffectSpec RenderAssets::Effect() {
   Tools::EffectSpec e = Tools::EffectSpec::Simple({kShader});
   e.tables[0].Add("diffuseMap", 12, 3).Add("matColor", 16);
   e.tables[1].Add("geomTex", 12, 3).Add("geomValue", 4);
-  e.tables[2].Add("alphaMultiplier", 16).Add("rendValue", 4);
+  e.tables[2].Add("alphaMultiplier", 16).Add("rendValue", 4).Add("colorMultiplier", 16);
   e.ReadAll();
   return e;
 }
@@ -54,7 +54,9 @@ Tools::GenericShaderSpec RenderAssets::Shader(u64 flags) {
                             Tools::IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, 20), Tools::NoChannel(),
                             Tools::NoChannel(), uv, 0, 0)
                   .Bytes();
-  s.rendOps = Tools::StateOpTableWriter().Material(Tools::NoMaterialSettings(), 0).Bytes();
+  World::Wii_MaterialSettings rendRoles = Tools::NoMaterialSettings();
+  rendRoles.colorMulParamIndex = 2;
+  s.rendOps = Tools::StateOpTableWriter().Material(rendRoles, 0).Bytes();
   return s;
 }
 
@@ -94,7 +96,8 @@ Tools::StaticGeometrySpec RenderAssets::Square(u64 material) {
   g.triCount = 2;
   g.vertCount = 6;
   g.geomParams = {Tools::ParamSpec::Sampler(kTexture), Tools::ParamSpec::Bytes({1, 2, 3, 4})};
-  g.rendParams = {Tools::ParamSpec::Floats({1, 1, 1, 1}), Tools::ParamSpec::Floats({0.5f})};
+  g.rendParams = {Tools::ParamSpec::Floats({1, 1, 1, 1}), Tools::ParamSpec::Floats({0.5f}),
+                  Tools::ParamSpec::Floats({1, 1, 1, 1})};
   return g;
 }
 
@@ -106,7 +109,7 @@ World::EntityHandleBase* RenderAssets::AddSquare(u64 uid, float x0, float y0, fl
   for (const auto& c : v) floats.insert(floats.end(), c, c + 5);
   Add(kVertices, Util::RTTID_RawBlob, Tools::BigEndianFloats(floats));
   std::vector<std::vector<u16>> corners;
-  for (u16 i : {0, 1, 2, 0, 2, 3}) corners.push_back({i, i});
+  for (u16 i : {0, 2, 1, 0, 3, 2}) corners.push_back({i, i});
   Add(kIndices, Util::RTTID_RawBlob, Tools::WriteDisplayList(GX_TRIANGLES, corners));
   return Add(uid, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(Square(material)));
 }

@@ -41,12 +41,13 @@ class RenderAssets {
 
   // The effect's parameter formats: material "diffuseMap" (sampler) and
   // "matColor" (four floats); geometry "geomTex" (sampler) and "geomValue"
-  // (four bytes); renderable "alphaMultiplier" (four floats) and
-  // "rendValue" (one float).
+  // (four bytes); renderable "alphaMultiplier" (four floats), "rendValue"
+  // (one float) and "colorMultiplier" (four floats).
   static Tools::EffectSpec Effect();
   // A shader with these pipe flags drawing positions and one set of
   // texture coordinates (both indexed from stream 0, stride 20), the
-  // material's diffuse map in texture map 0.
+  // material's diffuse map in texture map 0 and the renderable's colour
+  // multiplier as the lit channel's material colour.
   static Tools::GenericShaderSpec Shader(u64 flags);
   // The material: diffuse map `texture`, colour (1, 1, 1, 1).
   static Tools::MaterialSpec Material(u64 texture);

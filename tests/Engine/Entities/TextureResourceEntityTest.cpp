@@ -4,6 +4,7 @@
 #include "Engine/Entities/TextureResourceEntity.h"
 
 #include "Engine/Entities/Blobs/RawBlobEntity.h"
+#include "Engine/Memory/Memory.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/ReportCapture.h"
 
@@ -66,6 +67,19 @@ TEST_F(TextureResourceEntityTest, AnUnloadedImageLeavesNoTextureButTheEntityIsIn
   EXPECT_TRUE(reports.Has("not loaded")) << reports.text();
   assets.Deactivate(h);
   EXPECT_EQ(TextureResourceDepot::g_inst.Count(), 0u);
+}
+
+// The container as a blob's custom allocator: the texture over the image
+// where it lies.
+TEST_F(TextureResourceEntityTest, TheContainerBuildsATextureOverABlobsImage) {
+  World::EntityHandleBase* image = assets.AddImage(RenderAssets::kImage, 8, 4, std::vector<u8>(128, 0x80));
+  auto* c = new (Memory::GlobalHeap, eMemMgrTag_TextureEnt) TextureResourceEntity::TextureContainer;
+  ASSERT_TRUE(c->Allocate(image->BlobData(), static_cast<int>(image->blobSize)));
+  EXPECT_EQ(c->Data(), image->BlobData());
+  EXPECT_TRUE(c->texture.Attached());
+  EXPECT_EQ(c->texture.width, 8);
+  EXPECT_EQ(c->texture.height, 4);
+  c->Release();
 }
 
 TEST_F(TextureResourceEntityTest, TheDepotKeepsTheLaterOfTwoEntitiesWithOneUid) {
