@@ -221,6 +221,7 @@ int GameMain(int argc, char** argv) {
   game.ReadCommandLine(argc, argv);
   GameIdentity::SetGameRoot(System::config->io.mediaIO.contentRoot);
   zGameRegisterServices();
+  zGameRegisterSteps();
   game.Run();
   return 0;
 }
