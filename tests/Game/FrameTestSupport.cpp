@@ -1,6 +1,7 @@
 #include "tests/Game/FrameTestSupport.h"
 
 #include "Core/x/xModel.h"
+#include "Engine/Math/Vector.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/zCam.h"
 #include "Game/zGame.h"
@@ -129,6 +130,10 @@ void FrameRecorder::SetColorMulAlpha(World::xJQModel&, float alpha) { Log("alpha
 
 void FrameRecorder::CamUpdate(zCam& cam, float) { Log("CamUpdate " + std::to_string(cam.viewportIndex)); }
 void FrameRecorder::CamPushToRender(zCam& cam) { Log("CamPushToRender " + std::to_string(cam.viewportIndex)); }
+
+void FrameRecorder::SetDefaultShadowDir(const Math::Vector& dir) {
+  Log("ShadowDir " + Num(dir.x) + " " + Num(dir.y) + " " + Num(dir.z));
+}
 
 bool FrameRecorder::MarkerPlace(xBase* marker, xVec3& pos, float& yaw) {
   const auto it = markerPositions.find(marker);

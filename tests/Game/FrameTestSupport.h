@@ -78,6 +78,7 @@ class FrameRecorder : public zFrameServices {
   void CamUpdate(zCam& cam, float dt) override;
   void CamPushToRender(zCam& cam) override;
   bool MarkerPlace(xBase* marker, xVec3& pos, float& yaw) override;
+  void SetDefaultShadowDir(const Math::Vector& dir) override;
   bool MovieIsPlaying(xBase*) override { return moviePlaying; }
   void MoviePlay(xBase*) override { Log("MoviePlay"); }
   void MovieInvoke(xBase*, const char* function) override { Log(std::string("MovieInvoke ") + function); }

@@ -1,6 +1,7 @@
 // The game frame and the game modes: the step time, the frame's answer, the
 // pause rules, portals into the scene already loaded, the attract timer and
 // the shutdown question.
+#include "Core/x/xRand.h"
 #include "Engine/System/Globals.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Game/zGame.h"
@@ -269,6 +270,51 @@ TEST_F(GameLoopTest, ShutdownWaitsForTheSoundAndForcesExit) {
   EXPECT_TRUE(ShutdownCB());
   System::gSysForceExit = false;
   System::gSoundReadyToExit = false;
+}
+
+// One headless run of frames on the fixed step: the trace and the state
+// the frame's random draws reach.
+struct RunRecord {
+  std::vector<std::string> trace;
+  std::vector<float> bobbing;
+  bool operator==(const RunRecord&) const = default;
+};
+
+class RepeatedRunTest : public GameLoopTest {
+ public:
+  RunRecord Run(int frames, u32 seed = 1234) {
+    zGameStateReset();
+    zGameLoopReset();
+    xrand_Seed(seed);
+    Globals::dt = 1.0f / 60;
+    globals.cameraBobbingOn = true;
+    globals.cameraBobbingPivotScale = 1.0f;
+    globals.cameraBobbingTime = 0.0f;
+    zGameStateSwitch(eState_Game_Playing);
+    RunRecord r;
+    zFrameTraceStart();
+    for (int i = 0; i < frames; ++i) {
+      zGameLoopBody();
+      r.bobbing.push_back(globals.cameraBobingDeltaPosition);
+      r.bobbing.push_back(globals.cameraBobbingPeriod);
+    }
+    zFrameTraceStop();
+    r.trace = TraceNames();
+    return r;
+  }
+};
+
+TEST_F(RepeatedRunTest, TwoRunsOfTheSameFramesGiveTheSameTrace) {
+  StartScene({ProbeHandle(0x600)});
+  AddObject(Util::RTTID_SoundFX);
+  LogUpdates(Util::RTTID_SoundFX);
+  const RunRecord first = Run(300);
+  const RunRecord second = Run(300);
+  ASSERT_GT(first.trace.size(), 300u * 20);
+  EXPECT_EQ(first.trace, second.trace);
+  EXPECT_EQ(first.bobbing, second.bobbing);
+  // A different seed draws a different cycle: the comparison sees the draws.
+  EXPECT_NE(first.bobbing, Run(300, 99).bobbing);
 }
 
 }  // namespace
