@@ -10,8 +10,8 @@
 #include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/SceneGraph.h"
-#include "tests/Engine/Graphics/RenderTestSupport.h"
-#include "tests/Engine/Graphics/ShadingFixture.h"
+#include "tests/Support/RenderTestSupport.h"
+#include "tests/Support/ShadingFixture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 #include "Platform/GX/GX.h"
 #include "Platform/GX/GXHost.h"
 #include "Platform/GX/Raster.h"
-#include "tests/Platform/GX/RasterTestSupport.h"
+#include "tests/Support/RasterTestSupport.h"
 #include "tools/TexelEncode.h"
 
 #include <benchmark/benchmark.h>

@@ -51,11 +51,12 @@ void AdvanceClock();
 void AdvanceClockTicks(s64 ticks);
 
 // With the fixed-step clock a video frame ends only once the settle check
-// answers false (nothing in flight), or after 0.2 s of host time at most:
-// work the system started during a frame, such as a disc read on the media
-// thread, then finishes within the frame as it would within the console's
-// 16.7 ms, so runs repeat exactly. The program installs the check; without
-// one, or with the real clock, frames do not wait.
+// answers false (nothing in flight): work the system started during a
+// frame, such as a disc read on the media thread, then finishes within the
+// frame as it would within the console's 16.7 ms, so runs repeat exactly on
+// any machine. Work still in flight after 10 s of host time (a fault) is
+// reported once and the frame goes on. The program installs the check;
+// without one, or with the real clock, frames do not wait.
 using SettleCheck = bool (*)();
 void SetFixedStepSettleCheck(SettleCheck busy);
 void WaitForFixedStepSettle();

@@ -64,8 +64,17 @@ void SetFixedStepSettleCheck(SettleCheck busy) { gSettle.store(busy); }
 void WaitForFixedStepSettle() {
   const SettleCheck busy = gSettle.load();
   if (!busy || !gFixed.load()) return;
-  const s64 until = HostNanoseconds() + 200000000LL;
-  while (busy() && HostNanoseconds() < until) {
+  // However slow the host is, the frame waits: a bound that a busy machine
+  // can reach would make the run depend on the machine. Only work that never
+  // ends (a fault) meets the guard, and the run says so.
+  const s64 until = HostNanoseconds() + 10000000000LL;
+  while (busy()) {
+    if (HostNanoseconds() >= until) {
+      static std::atomic<bool> said{false};
+      if (!said.exchange(true))
+        OSReport("platform: a frame waited 10 s for work in flight and goes on; this run may not repeat exactly\n");
+      return;
+    }
     timespec pause{0, 20000};
     nanosleep(&pause, nullptr);
   }

@@ -148,12 +148,7 @@ void VIFlush(void) {
 }
 
 void VIWaitForRetrace(void) {
-  // With the fixed-step clock the retrace is the fixed point where the disc
-  // drive's work has settled, so what completes before the next step never
-  // depends on the host's scheduling. (Storage requests complete before
-  // their calls return.)
-  if (Platform::IsFixedStepClock()) Platform::DVD::WaitUntilSettled();
-  else WaitForRetraceInHostTime();
+  if (!Platform::IsFixedStepClock()) WaitForRetraceInHostTime();
   Platform::VI::RetraceHook hook;
   u32 count;
   bool press = false;
@@ -173,6 +168,12 @@ void VIWaitForRetrace(void) {
   Platform::FrameDump::OnRetrace(count, shown, mode);
   if (count == 1) gFirstRetraceTime = OSGetTime();
   if (Platform::IsFixedStepClock()) {
+    // With the fixed-step clock the retrace is the fixed point where the work
+    // started during the frame has finished: the disc drive's requests (their
+    // callbacks have run), then what the program's settle check watches.
+    // What completes before the next step then never depends on the host's
+    // scheduling. (Storage requests complete before their calls return.)
+    Platform::DVD::WaitUntilSettled();
     Platform::WaitForFixedStepSettle();
     Platform::AdvanceClock();
   }

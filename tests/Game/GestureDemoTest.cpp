@@ -2,7 +2,7 @@
 // played through the pad layer and the player's human input, recognised in
 // the test player's begin-update, turned into piece edges in the next scene
 // update and counted by a rate widget.
-#include "tests/Game/GestureTestSupport.h"
+#include "tests/Support/GestureTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "Game/zCheat.h"
 #include "Game/zGlobals.h"
 #include "Game/zMain.h"
-#include "tests/Game/GameTestSupport.h"
+#include "tests/Support/GameTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

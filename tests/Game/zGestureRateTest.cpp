@@ -4,7 +4,7 @@
 // queue, starting on any movement, waiting for the return movement, the
 // prompts, good-enough detection, the command executor and a widget without
 // movements.
-#include "tests/Game/GestureTestSupport.h"
+#include "tests/Support/GestureTestSupport.h"
 
 #include <gtest/gtest.h>
 

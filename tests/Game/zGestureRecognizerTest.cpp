@@ -2,7 +2,7 @@
 // after the motion, candidates, the best score and ties, timers restarted
 // by any match, the controller-slot table, AI players, activation
 // conditions and capacities, groups, resets and the records' fix-up.
-#include "tests/Game/GestureTestSupport.h"
+#include "tests/Support/GestureTestSupport.h"
 
 #include "Engine/IO/Pad/PadNative.h"
 #include "tests/Support/ReportCapture.h"

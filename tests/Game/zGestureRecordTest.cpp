@@ -5,7 +5,7 @@
 // fixtures is spoiled one at a time by the schema fuzz test.
 #include "Core/x/xString.h"
 #include "Platform/OS/OSHost.h"
-#include "tests/Game/GestureTestSupport.h"
+#include "tests/Support/GestureTestSupport.h"
 #include "tests/Support/GestureFixtures.h"
 #include "tests/Support/ReportCapture.h"
 

@@ -5,7 +5,7 @@
 #include "Game/zMain.h"
 #include "Game/zScene.h"
 #include "Platform/Host/Settings.h"
-#include "tests/Game/GameTestSupport.h"
+#include "tests/Support/GameTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

@@ -12,8 +12,8 @@
 #include "Game/zMainJQModule.h"
 #include "Game/zPlayerInputPadMgr.h"
 #include "Platform/Host/Settings.h"
-#include "tests/Engine/Graphics/RenderTestSupport.h"
-#include "tests/Game/GameTestSupport.h"
+#include "tests/Support/RenderTestSupport.h"
+#include "tests/Support/GameTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

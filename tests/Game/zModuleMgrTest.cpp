@@ -3,7 +3,7 @@
 #include "Game/zAchievementsMgr.h"
 #include "Game/zModuleMgr.h"
 #include "Game/zNPCManager.h"
-#include "tests/Game/GameTestSupport.h"
+#include "tests/Support/GameTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

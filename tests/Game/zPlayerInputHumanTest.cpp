@@ -4,7 +4,7 @@
 #include "Game/zGlobals.h"
 #include "Platform/KPAD/KPAD.h"
 #include "Platform/WPAD/WPAD.h"
-#include "tests/Game/PlayerInputTestSupport.h"
+#include "tests/Support/PlayerInputTestSupport.h"
 
 #include <gtest/gtest.h>
 

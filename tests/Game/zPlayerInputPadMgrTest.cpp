@@ -1,7 +1,7 @@
 #include "Core/x/xString.h"
 #include "Engine/IO/Pad/Pad.h"
 #include "Game/zGlobals.h"
-#include "tests/Game/PlayerInputTestSupport.h"
+#include "tests/Support/PlayerInputTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

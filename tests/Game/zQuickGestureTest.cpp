@@ -2,7 +2,7 @@
 // crossing, swing directions and kinds, double swings, orientation goals,
 // settling and interrupted holds, relative angles and rolls across 180
 // degrees, delays, the balance board's stance and the button gate.
-#include "tests/Game/GestureTestSupport.h"
+#include "tests/Support/GestureTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "Game/zGlobals.h"
 #include "Game/zScene.h"
 #include "Game/zSceneDependency.h"
-#include "tests/Game/SceneTestSupport.h"
+#include "tests/Support/SceneTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

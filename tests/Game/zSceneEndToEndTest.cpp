@@ -18,7 +18,7 @@
 #include "Game/zSceneDependency.h"
 #include "Game/zSceneHooks.h"
 #include "Game/zServices.h"
-#include "tests/Game/SceneTestSupport.h"
+#include "tests/Support/SceneTestSupport.h"
 #include "tests/Support/LoaderFixture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"

@@ -12,7 +12,7 @@
 #include "Game/zSceneDependency.h"
 #include "Game/zSceneEvents.h"
 #include "Game/zSceneHooks.h"
-#include "tests/Game/SceneTestSupport.h"
+#include "tests/Support/SceneTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/PackWriter.h"
 

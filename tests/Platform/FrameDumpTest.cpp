@@ -10,7 +10,7 @@
 #include "Platform/PNG/PNGWrite.h"
 #include "Platform/VI/VI.h"
 #include "Platform/VI/VIHost.h"
-#include "tests/Platform/GX/RasterTestSupport.h"
+#include "tests/Support/RasterTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/Stops.h"
 #include "tests/Support/TempFolder.h"

@@ -8,7 +8,7 @@
 #include "Engine/Graphics/Builders/ShapeBuilder.h"
 #include "Engine/Graphics/Builders/StaticBuilder.h"
 #include "Platform/GX/GXHost.h"
-#include "tests/Engine/Graphics/ShadingFixture.h"
+#include "tests/Support/ShadingFixture.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

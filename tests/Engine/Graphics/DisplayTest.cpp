@@ -7,7 +7,7 @@
 #include "Platform/GX/GXHost.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/VI/VIHost.h"
-#include "tests/Engine/Graphics/RenderTestSupport.h"
+#include "tests/Support/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 

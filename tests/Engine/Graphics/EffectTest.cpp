@@ -3,7 +3,7 @@
 #include "Engine/Graphics/Effect.h"
 
 #include "Engine/Graphics/Shader.h"
-#include "tests/Engine/Graphics/ShadingFixture.h"
+#include "tests/Support/ShadingFixture.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

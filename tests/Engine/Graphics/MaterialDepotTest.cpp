@@ -6,7 +6,7 @@
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/Space.h"
 #include "Engine/Memory/ThreadStack.h"
-#include "tests/Engine/Graphics/ShadingFixture.h"
+#include "tests/Support/ShadingFixture.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

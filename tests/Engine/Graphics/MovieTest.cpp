@@ -5,7 +5,7 @@
 #include "Platform/Bink/Bink.h"
 #include "Platform/Bink/BinkHost.h"
 #include "Platform/DVD/DVD.h"
-#include "tests/Engine/Graphics/RenderTestSupport.h"
+#include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/MovieWriter.h"

@@ -5,7 +5,7 @@
 #include "Engine/Graphics/RenderTarget.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Platform/GX/GXHost.h"
-#include "tests/Engine/Graphics/RenderTestSupport.h"
+#include "tests/Support/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 

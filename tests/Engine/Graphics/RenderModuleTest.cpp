@@ -8,7 +8,7 @@
 #include "Engine/System/Multithread.h"
 #include "Platform/GX/GXHost.h"
 #include "Platform/OS/OS.h"
-#include "tests/Engine/Graphics/RenderTestSupport.h"
+#include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/ModuleTestSupport.h"
 
 #include <gtest/gtest.h>

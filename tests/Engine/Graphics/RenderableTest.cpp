@@ -4,7 +4,7 @@
 
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/Viewport.h"
-#include "tests/Engine/Graphics/ShadingFixture.h"
+#include "tests/Support/ShadingFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Engine/Graphics/ScaleformToTexture.h"
 
 #include "Engine/Graphics/Texture.h"
-#include "tests/Engine/Graphics/RenderTestSupport.h"
+#include "tests/Support/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Graphics/Space.h"
 #include "Engine/Util/Sort.h"
-#include "tests/Engine/Graphics/RenderTestSupport.h"
-#include "tests/Engine/Graphics/ShadingFixture.h"
+#include "tests/Support/RenderTestSupport.h"
+#include "tests/Support/ShadingFixture.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Graphics/View.h"
 #include "Platform/OS/OSHost.h"
-#include "tests/Engine/Graphics/RenderTestSupport.h"
+#include "tests/Support/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 

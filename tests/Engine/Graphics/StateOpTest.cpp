@@ -8,7 +8,7 @@
 #include "Engine/Graphics/Shader.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Platform/GX/GXHost.h"
-#include "tests/Engine/Graphics/ShadingFixture.h"
+#include "tests/Support/ShadingFixture.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/StateOpWriter.h"
 #include "tools/TextureWriter.h"

@@ -8,7 +8,7 @@
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/VI/VIHost.h"
-#include "tests/Engine/Graphics/RenderTestSupport.h"
+#include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/ModuleTestSupport.h"
 #include "tests/Support/Stops.h"
 #include "tests/Support/TempFolder.h"

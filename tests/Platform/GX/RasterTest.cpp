@@ -5,7 +5,7 @@
 #include "Platform/GX/Raster.h"
 #include "Platform/OS/OSCrc.h"
 #include "Platform/PNG/PNGWrite.h"
-#include "tests/Platform/GX/RasterTestSupport.h"
+#include "tests/Support/RasterTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/TexelEncode.h"
 

@@ -1,4 +1,4 @@
-#include "tests/Game/GestureTestSupport.h"
+#include "tests/Support/GestureTestSupport.h"
 
 #include "Core/x/xCounter.h"
 #include "Core/x/xString.h"

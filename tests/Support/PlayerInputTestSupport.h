@@ -12,7 +12,7 @@
 #include "Engine/TRC/TRCModule.h"
 #include "Game/zPlayerInputHuman.h"
 #include "Game/zPlayerInputPadMgr.h"
-#include "tests/Game/GameTestSupport.h"
+#include "tests/Support/GameTestSupport.h"
 #include "tests/Support/PadTestSupport.h"
 
 #include <new>

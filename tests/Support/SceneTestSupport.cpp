@@ -1,4 +1,4 @@
-#include "tests/Game/SceneTestSupport.h"
+#include "tests/Support/SceneTestSupport.h"
 
 #include "Core/x/xIni.h"
 #include "Core/x/xMemMgr.h"

@@ -1,4 +1,4 @@
-#include "tests/Game/GameTestSupport.h"
+#include "tests/Support/GameTestSupport.h"
 
 #include "Core/x/xIni.h"
 #include "Core/x/xMemMgr.h"

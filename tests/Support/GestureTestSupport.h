@@ -21,7 +21,7 @@
 #include "Game/zGestureRate.h"
 #include "Game/zGestureRecognizer.h"
 #include "Game/zServices.h"
-#include "tests/Game/PlayerInputTestSupport.h"
+#include "tests/Support/PlayerInputTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <functional>
