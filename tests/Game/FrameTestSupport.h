@@ -14,7 +14,7 @@
 
 #include "Game/zFrameHooks.h"
 #include "Game/zPlayerInput.h"
-#include "tests/Game/SceneTestSupport.h"
+#include "tests/Support/SceneTestSupport.h"
 
 #include <map>
 #include <memory>
