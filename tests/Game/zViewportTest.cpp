@@ -22,7 +22,7 @@ Corner CornerOf(const Viewport& vp) {
   return {vp.relativeCorner[0][0], vp.relativeCorner[0][1], vp.relativeCorner[1][0], vp.relativeCorner[1][1]};
 }
 
-class ViewportTest : public FrameTest::FrameFixture {
+class GameViewportTest : public FrameTest::FrameFixture {
  protected:
   void SetUp() override {
     FrameFixture::SetUp();
@@ -54,7 +54,7 @@ class ViewportTest : public FrameTest::FrameFixture {
   }
 };
 
-TEST_F(ViewportTest, LayoutsByCountAndOrientation) {
+TEST_F(GameViewportTest, LayoutsByCountAndOrientation) {
   struct Case {
     int count;
     eSplitScreenOrientation orientation;
@@ -83,7 +83,7 @@ TEST_F(ViewportTest, LayoutsByCountAndOrientation) {
   }
 }
 
-TEST_F(ViewportTest, TheSameLayoutTwiceDoesNothing) {
+TEST_F(GameViewportTest, TheSameLayoutTwiceDoesNothing) {
   zViewportSetSplitScreenMode(2, eSplitScreenOrientation_VERTICAL);
   zViewportSetSplitScreenMode(2, eSplitScreenOrientation_VERTICAL);
   EXPECT_EQ(frame.Count("RefreshMovieViewports"), 1);
@@ -91,7 +91,7 @@ TEST_F(ViewportTest, TheSameLayoutTwiceDoesNothing) {
   EXPECT_EQ(frame.Count("RefreshMovieViewports"), 2);
 }
 
-TEST_F(ViewportTest, FromFourToOneTurnsTheOthersOff) {
+TEST_F(GameViewportTest, FromFourToOneTurnsTheOthersOff) {
   zViewportSetSplitScreenMode(4, eSplitScreenOrientation_HORIZONTAL);
   zViewportSetSplitScreenMode(1, eSplitScreenOrientation_HORIZONTAL);
   EXPECT_TRUE(On(0));
@@ -104,7 +104,7 @@ TEST_F(ViewportTest, FromFourToOneTurnsTheOthersOff) {
   EXPECT_FALSE(viewports[0].viewport3D.forceVertexLOD);
 }
 
-TEST_F(ViewportTest, WhileDisabledALayoutTurnsNothingOn) {
+TEST_F(GameViewportTest, WhileDisabledALayoutTurnsNothingOn) {
   zViewportSetSplitScreenMode(1, eSplitScreenOrientation_HORIZONTAL);
   zViewportDisableSplitScreens();
   EXPECT_FALSE(On(0));
@@ -117,7 +117,7 @@ TEST_F(ViewportTest, WhileDisabledALayoutTurnsNothingOn) {
   EXPECT_TRUE(On(1));
 }
 
-TEST_F(ViewportTest, CountThreeKeepsTheCornersAndTurnsOnThree) {
+TEST_F(GameViewportTest, CountThreeKeepsTheCornersAndTurnsOnThree) {
   zViewportSetSplitScreenMode(2, eSplitScreenOrientation_VERTICAL);
   zViewportSetSplitScreenMode(3, eSplitScreenOrientation_VERTICAL);
   EXPECT_TRUE(On(0) && On(1) && On(2));
@@ -126,7 +126,7 @@ TEST_F(ViewportTest, CountThreeKeepsTheCornersAndTurnsOnThree) {
   EXPECT_EQ(CornerOf(viewports[2].viewport3D), (Corner{0, 0, 1, 1}));
 }
 
-TEST_F(ViewportTest, PlayersOnAViewport) {
+TEST_F(GameViewportTest, PlayersOnAViewport) {
   framePlayers.count = 1;
   EXPECT_EQ(zViewportGetNextPlayer(0, -1), 0);
   EXPECT_EQ(zViewportGetNextPlayer(0, 0), -1);  // one slot
@@ -139,7 +139,7 @@ TEST_F(ViewportTest, PlayersOnAViewport) {
   EXPECT_FALSE(zViewportIsAnyCheating(0));
 }
 
-TEST_F(ViewportTest, CameraControlOptions) {
+TEST_F(GameViewportTest, CameraControlOptions) {
   EXPECT_FALSE(zViewportGetInvertCameraControlVertical(3));
   EXPECT_TRUE(zViewportGetInvertCameraControlHorizontal(3));
   zViewportSetInvertCameraControlVertical(3, true);
@@ -150,7 +150,7 @@ TEST_F(ViewportTest, CameraControlOptions) {
   EXPECT_FALSE(zViewportGetInvertCameraControlVertical(12));  // past the records
 }
 
-TEST_F(ViewportTest, WorldToScreen) {
+TEST_F(GameViewportTest, WorldToScreen) {
   LookAlongZ();
   Math::Vector2 s(7.0f, 7.0f);
   float invW = 0.0f;
@@ -186,7 +186,7 @@ TEST_F(ViewportTest, WorldToScreen) {
   EXPECT_FLOAT_EQ(s2.x, front.x);
 }
 
-TEST_F(ViewportTest, CacheFollowsTheCameraOnlyWhenInvalidated) {
+TEST_F(GameViewportTest, CacheFollowsTheCameraOnlyWhenInvalidated) {
   LookAlongZ();
   Math::Vector2 a, b;
   float invW;
@@ -201,7 +201,7 @@ TEST_F(ViewportTest, CacheFollowsTheCameraOnlyWhenInvalidated) {
   EXPECT_TRUE(frame.Has("CamUpdate -1") || frame.Has("CamUpdate 0"));
 }
 
-TEST_F(ViewportTest, ScreenToWorldDirection) {
+TEST_F(GameViewportTest, ScreenToWorldDirection) {
   LookAlongZ();
   Math::Vector d;
   zViewportScreenToWorldDir(0, Math::Vector2(0, 0), d);
