@@ -1,6 +1,10 @@
 #include "Game/zFrameHooks.h"
 
+#include "Core/x/xMath3.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/zNetPlayer.h"
+#include "Game/zPlayerContainer.h"
+#include "Game/zScene.h"
 
 namespace {
 
@@ -68,6 +72,32 @@ void zFrameClearHooks() {
   gTracing = false;
   gTrace.clear();
 }
+
+// --- The game's players --------------------------------------------------------------------------
+
+bool zFrameServices::PlayerIsActive(zNetPlayer* player) { return player && player->IsActive(); }
+
+void zFrameServices::PlayerUpdate(zNetPlayer* player, zScene* scene, float dt) {
+  if (player) zPlayerUpdate(player, scene, dt);
+}
+
+bool zFrameServices::PlayerPosition(zNetPlayer* player, xVec3& pos) {
+  if (!player) return false;
+  pos = player->GetPosition();
+  return true;
+}
+
+void zFrameServices::PlacePlayer(zNetPlayer* player, const xVec3& pos, float yaw) {
+  // Without a model the player has no matrix of its own to write.
+  if (!player || !player->jqModel.data) return;
+  xMat4x3* m = player->GetMat();
+  xMat3x3Euler(m, yaw, 0.0f, 0.0f);
+  m->pos = pos;
+}
+
+bool zFrameServices::AllControlOff() { return zNetPlayer::AllControlOff(); }
+bool zFrameServices::PlayerHidden(zNetPlayer* player) { return player && player->IsHidden(); }
+bool zFrameServices::PlayerCheating(zNetPlayer* player) { return player && player->IsCheating(); }
 
 namespace zServices {
 zFrameServices& Frame() { return current ? *current : fallback; }

@@ -108,16 +108,15 @@ class zFrameServices {
   virtual void SkipCurrentExercise() {}
   virtual void ShowTutorialIfWasShowing() {}
 
-  // Players (zNetPlayer).
-  virtual bool PlayerIsActive(zNetPlayer* /*player*/) { return true; }
-  virtual void PlayerUpdate(zNetPlayer* /*player*/, zScene* /*scene*/, float /*dt*/) {}  // zPlayerUpdate
-  virtual bool PlayerPosition(zNetPlayer* /*player*/, xVec3& /*pos*/) { return false; }
-  // Puts the player at pos turned to yaw (about +Y) and copies its matrix to
-  // its model.
-  virtual void PlacePlayer(zNetPlayer* /*player*/, const xVec3& /*pos*/, float /*yaw*/) {}
-  virtual bool AllControlOff() { return false; }  // zNetPlayer::AllControlOff
-  virtual bool PlayerHidden(zNetPlayer* /*player*/) { return false; }
-  virtual bool PlayerCheating(zNetPlayer* /*player*/) { return false; }
+  // Players: the bodies drive the game's players (zNetPlayer).
+  virtual bool PlayerIsActive(zNetPlayer* player);
+  virtual void PlayerUpdate(zNetPlayer* player, zScene* scene, float dt);  // zPlayerUpdate
+  virtual bool PlayerPosition(zNetPlayer* player, xVec3& pos);
+  // Puts the player at pos turned to yaw (about +Y) in its model's matrix.
+  virtual void PlacePlayer(zNetPlayer* player, const xVec3& pos, float yaw);
+  virtual bool AllControlOff();  // zNetPlayer::AllControlOff
+  virtual bool PlayerHidden(zNetPlayer* player);
+  virtual bool PlayerCheating(zNetPlayer* player);
   virtual void AddPlayerTarget(zCam& /*cam*/, zNetPlayer* /*player*/) {}
   virtual void RemovePlayerTarget(zCam& /*cam*/, zNetPlayer* /*player*/) {}
 

@@ -4,6 +4,7 @@
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/zEnt.h"
 #include "Game/zFrameHooks.h"
 #include "Game/zGlobals.h"
 #include "Game/zScene.h"
@@ -28,15 +29,9 @@ constexpr u32 kMNUS = xUtil_MakeTag('M', 'N', 'U', 'S');
 
 // The state event, forced, to every object of exactly the dispatcher type.
 void TellDispatchers(eGameStateCombined s) {
-  zScene* scene = globals.sceneCur;
-  if (!scene) return;
-  for (xBase* o = scene->baseInfo[Util::RTTID_Dispatcher].entz.head; o;) {
-    xBase* next = zSceneObjectList::Next(o);
-    Vuva::EventAny param(4);
-    param.SetS32(0, s);
-    zEntEvent(nullptr, 0, o, kGameStateEvent, &param, FE_YES);
-    o = next;
-  }
+  Vuva::EventAny param(4);
+  param.SetS32(0, s);
+  zEntEventAllOfType(nullptr, 0, kGameStateEvent, &param, Util::RTTID_Dispatcher, FE_YES);
 }
 
 }  // namespace

@@ -54,7 +54,17 @@ class FrameRecorder : public zFrameServices {
   int ProgramManagerState() override { return programState; }
   void SkipCurrentExercise() override { Log("SkipCurrentExercise"); }
   void ShowTutorialIfWasShowing() override { Log("ShowTutorialIfWasShowing"); }
+  // The made-up players: active, at the origin, shown, honest.
+  bool PlayerIsActive(zNetPlayer*) override { return true; }
   void PlayerUpdate(zNetPlayer* player, zScene* scene, float dt) override;
+  bool PlayerPosition(zNetPlayer*, xVec3& pos) override {
+    pos = {0.0f, 0.0f, 0.0f};
+    return true;
+  }
+  bool AllControlOff() override { return false; }
+  bool PlayerHidden(zNetPlayer*) override { return false; }
+  bool PlayerCheating(zNetPlayer*) override { return cheating; }
+  bool cheating = false;
   void PlacePlayer(zNetPlayer* player, const xVec3& pos, float yaw) override;
   void RumbleUpdate(zPlayerInput* input, const xVec3& pos, float dt, bool paused) override;
   void StopRumbling() override { Log("StopRumbling"); }

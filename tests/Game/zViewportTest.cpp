@@ -131,12 +131,15 @@ TEST_F(GameViewportTest, PlayersOnAViewport) {
   EXPECT_EQ(zViewportGetNextPlayer(0, -1), 0);
   EXPECT_EQ(zViewportGetNextPlayer(0, 0), -1);  // one slot
   EXPECT_EQ(zViewportGetNextPlayer(1, -1), -1);
+  EXPECT_FALSE(zViewportIsAnyCheating(0));
+  frame.cheating = true;
+  EXPECT_TRUE(zViewportIsAnyCheating(0));
+  EXPECT_FALSE(zViewportIsAnyCheating(1));
   framePlayers.viewport = -1;
   EXPECT_EQ(zViewportGetNextPlayer(0, -1), -1);
   framePlayers.count = 0;
   framePlayers.viewport = 0;
   EXPECT_EQ(zViewportGetNextPlayer(0, -1), -1);
-  EXPECT_FALSE(zViewportIsAnyCheating(0));
 }
 
 TEST_F(GameViewportTest, CameraControlOptions) {
