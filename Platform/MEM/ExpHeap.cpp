@@ -102,7 +102,7 @@ struct Lock {
 }
 
 // Puts [start, end) back as free space, merging with its free neighbours.
-void ReleaseRegion(MEMiHeapHead* h, uintptr_t start, uintptr_t end) {
+[[gnu::always_inline]] inline void ReleaseRegion(MEMiHeapHead* h, uintptr_t start, uintptr_t end) {
   // The free blocks either side of the region: the list is in address order,
   // so it is walked from whichever end lies nearer the region.
   Block* prev = nullptr;
@@ -137,7 +137,7 @@ void ReleaseRegion(MEMiHeapHead* h, uintptr_t start, uintptr_t end) {
 }
 
 // Takes a used block for payload [payload, payload + size) out of free block fb.
-void* Carve(MEMiHeapHead* h, Block* fb, uintptr_t payload, u32 size, bool fromTop) {
+[[gnu::always_inline]] inline void* Carve(MEMiHeapHead* h, Block* fb, uintptr_t payload, u32 size, bool fromTop) {
   uintptr_t start = reinterpret_cast<uintptr_t>(fb);
   uintptr_t end = EndOf(fb);
   Block* prev = fb->prev ? B(fb->prev) : nullptr;
