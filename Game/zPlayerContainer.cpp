@@ -227,7 +227,6 @@ void RegisterSceneSteps() {
       zPlayerReset(p);
     });
   });
-  zSceneSetStepHook(eSceneStep_PlayersResetStats, [](zScene*) { EachPlayer([](zNetPlayer* p) { p->ResetStats(); }); });
   zSceneSetStepHook(eSceneStep_PlayerCustomizationSceneStartLoad,
                     [](zScene*) { zPlayerCustomization::SceneStart_Load(); });
   zSceneSetStepHook(eSceneStep_PlayerCustomizationInitialize, [](zScene*) { zPlayerCustomization::Initialize(); });
