@@ -423,6 +423,38 @@ std::vector<u8> WriteModelPrototype(const ModelPrototypeSpec& spec) {
   return w.Finish();
 }
 
+std::vector<u8> WriteModelInstance(const ModelInstanceSpec& spec) {
+  SchemaWriter w(World::kModelInstanceAssetRecord);
+  Node root = w.Root();
+  root.SetU64("modelPrototypeID", spec.modelPrototypeID)
+      .SetU64("lightKitID", spec.lightKitID)
+      .SetU64("shadowOverrideID", spec.shadowOverrideID[0], 0)
+      .SetU64("shadowOverrideID", spec.shadowOverrideID[1], 1)
+      .Set("shadowType", spec.shadowType)
+      .Set("shadowFlags", spec.shadowFlags)
+      .Set("shadowMaxDepthOverride", spec.shadowMaxDepthOverride);
+  std::vector<u8> records;
+  for (const ModelInstanceSpec::Param& p : spec.params) {
+    if (p.words.empty() || p.words.size() > 256) OSHalt("WriteModelInstance: 1 to 256 data words");
+    const u32 d = static_cast<u32>(p.words.size() - 1);
+    std::vector<u8> rec(World::InstanceParamRecordSize(d), 0);
+    Platform::StoreBE<u64>(&rec[0], (p.key & ~0xFFull) | d);
+    Platform::StoreBE<u64>(&rec[8], p.mask);
+    for (u32 k = 0; k <= d; ++k) Platform::StoreBE<u32>(&rec[16 + 4 * k], p.words[k]);
+    records.insert(records.end(), rec.begin(), rec.end());
+  }
+  if (!spec.params.empty()) root.PointData("instanceParams", records, static_cast<u32>(spec.params.size()));
+  std::vector<u8> pairs;
+  for (const auto& c : spec.customizers) {
+    u8 rec[16];
+    Platform::StoreBE<u64>(rec, c[0]);
+    Platform::StoreBE<u64>(rec + 8, c[1]);
+    pairs.insert(pairs.end(), rec, rec + 16);
+  }
+  if (!pairs.empty()) root.PointData("renderCustomizers", pairs);
+  return w.Finish();
+}
+
 // --- Display lists -------------------------------------------------------------------
 
 std::vector<u8> WriteDisplayList(u8 primitive, const std::vector<std::vector<u16>>& vertexIndices) {

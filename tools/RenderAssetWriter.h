@@ -226,6 +226,25 @@ struct ModelPrototypeSpec {
 };
 std::vector<u8> WriteModelPrototype(const ModelPrototypeSpec& spec);
 
+// A model instance record: the prototype and light kit, instance parameter
+// records (key, then data words; the key's low byte is set from the word
+// count), customiser pairs and the shadow settings.
+struct ModelInstanceSpec {
+  struct Param {
+    u64 key = 0;  // the low byte is replaced by the word count minus one
+    std::vector<u32> words;
+    u64 mask = ~0ull;
+  };
+  u64 modelPrototypeID = 0, lightKitID = 0;
+  u64 shadowOverrideID[2] = {0, 0};
+  std::vector<Param> params;
+  std::vector<std::array<u64, 2>> customizers;  // instance parameter key, customiser uid
+  u8 shadowType = 0;
+  u16 shadowFlags = 0;
+  float shadowMaxDepthOverride = 0.0f;
+};
+std::vector<u8> WriteModelInstance(const ModelInstanceSpec& spec);
+
 // A display list drawing one primitive (a pipe primitive byte, e.g. 0x90 for
 // triangles) over the given vertices, each given as its big-endian 16-bit
 // index per indexed attribute, padded with no-operation bytes to 32.

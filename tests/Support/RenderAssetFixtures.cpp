@@ -36,7 +36,7 @@ Tools::EffectSpec RenderAssets::Effect() {
   Tools::EffectSpec e = Tools::EffectSpec::Simple({kShader});
   e.tables[0].Add("diffuseMap", 12, 3).Add("matColor", 16);
   e.tables[1].Add("geomTex", 12, 3).Add("geomValue", 4);
-  e.tables[2].Add("alphaMultiplier", 16).Add("rendValue", 4).Add("colorMultiplier", 16);
+  e.tables[2].Add("alphaMultiplier", 16).Add("rendValue", 4).Add("colorMultiplier", 16).Add("uvMatrix", 32);
   e.ReadAll();
   return e;
 }
