@@ -11,6 +11,7 @@
 #include "Engine/Graphics/Geometry.h"
 #include "Engine/Graphics/Material.h"
 #include "Engine/Graphics/Scene.h"
+#include "Engine/Memory/Memory.h"
 #include "Engine/Schema/EngineRecords.h"
 #include "Engine/World/Assets/ModelAsset.h"
 #include "Platform/BigEndian.h"
@@ -63,6 +64,31 @@ void ForEachCustomizer(const ModelInstanceAsset& a, const Graphics::ModelPrototy
     if (m > 0) visit(pairs[i], first, m);
   }
 }
+
+// The renderables of an instance share its projected-shadow list.
+void InstanceShadows(const ModelInstanceArticle* a, Graphics::ProjectShadowData*& list, s16& count) {
+  list = a->projectShadowList;
+  count = a->projectShadowCount;
+}
+
+// A shadow-settings asset's entity does nothing: readers use the asset.
+class ShadowSettingsStubEntity : public Entity {
+ public:
+  explicit ShadowSettingsStubEntity(EntityHandleBase* h) : Entity(h) { typeID = Util::RTTID_ShadowSettings; }
+  static Entity* Create(EntityHandleBase* h, void*) {
+    return new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) ShadowSettingsStubEntity(h);
+  }
+  void Deactivate() override {
+    ShadowSettingsStubEntity* self = this;
+    Memory::Delete(Memory::GlobalHeap, self);
+  }
+};
+
+const Util::RTTID_Registrar gShadowSettings(Util::RTTID_ShadowSettings, nullptr, &ShadowSettingsStubEntity::Create);
+
+struct RegisterInstanceShadows {
+  RegisterInstanceShadows() { Graphics::SetInstanceShadowsFunction(&InstanceShadows); }
+} gRegisterInstanceShadows;
 
 const Vuva::ShadowSettings* FindShadowSettings(u64 uid) {
   EntityManager* mgr = GetEntityManager();

@@ -108,6 +108,9 @@ TEST_F(ModelInstanceArticleTest, EachRenderableGetsItsOwnParametersWithTheInstan
   EXPECT_EQ(r->projectShadowFlags & (0x80 | 0x4), 0x84u);
   EXPECT_EQ(r->projectShadowList, a->projectShadowList);
   EXPECT_TRUE(r->Attached());
+  r->projectShadowList = nullptr;
+  r->SetShareShadow(nullptr);
+  EXPECT_EQ(r->projectShadowList, a->projectShadowList) << "the instance's list, through the renderer's hook";
   EXPECT_EQ(Activations(kProto), 1);
   Release();
   EXPECT_EQ(Activations(kProto), 0);
@@ -137,6 +140,33 @@ TEST_F(ModelInstanceArticleTest, TheProjectedShadowTakesItsDepthFromTheInstanceT
     EXPECT_EQ(a->projectShadowList[0].shadowColor.w, 0.88f);
     Release();
   }
+}
+
+TEST_F(ModelInstanceArticleTest, OverridesChangeTheShadowButItStaysOneShadow) {
+  Tools::SchemaWriter w(Vuva::kShadowSettingsRecord);
+  Tools::SchemaWriter::Node root = w.Root();
+  root.Set("shadowColor", static_cast<double>(0xFF804001u)).Set("shadowPriority", 3).Set("shadowBlurRadius", 0.05);
+  // Two directions: type 3 along (0, 0.5, 0), type 4.
+  std::vector<u8> dirs(32, 0);
+  dirs[0] = 3;
+  Platform::StoreBE<float>(&dirs[8], 0.5f);
+  dirs[16] = 4;
+  root.PointData("multiShadow", dirs);
+  assets.Add(0x3600, Util::RTTID_ShadowSettings, w.Finish());
+  Tools::ModelInstanceSpec spec;
+  spec.modelPrototypeID = kProto;
+  spec.shadowOverrideID[1] = 0x3600;
+  ModelInstanceArticle* a = Build(spec);
+  ASSERT_TRUE(a->Valid());
+  ASSERT_EQ(a->projectShadowCount, 1);
+  const Graphics::ProjectShadowData& d = a->projectShadowList[0];
+  EXPECT_EQ(d.shadowPriority, 3);
+  EXPECT_EQ(d.shadowBlurRadius, 0.0f) << "a radius of 0.1 or less does not override";
+  EXPECT_EQ(d.shadowColor.x, 1.0f);
+  EXPECT_EQ(d.shadowColor.y, 128 / 255.0f);
+  EXPECT_EQ(d.shadowDirectionType, 3);
+  EXPECT_EQ(d.shadowVec.y, 0.5f);
+  Release();
 }
 
 TEST_F(ModelInstanceArticleTest, AnAssetWithoutPrototypeSizesNothingAndStaysInvalid) {
