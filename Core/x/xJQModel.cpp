@@ -275,6 +275,7 @@ void xJQModel::UpdateRender() {
     if (model.xformDirtyBits) model.xformDirtyBits[0] = 0;
   }
   if (model.renderCustomizerCount) mModelArt.ApplyRenderCustomizers(renderCustomizerMask);
+  mModelArt.textureBlend.UpdateTextureBlend();
 }
 
 // --- Settings ------------------------------------------------------------------------------------

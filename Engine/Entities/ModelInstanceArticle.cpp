@@ -13,6 +13,7 @@
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Schema/EngineRecords.h"
+#include "Engine/System/Globals.h"
 #include "Engine/World/Assets/ModelAsset.h"
 #include "Platform/BigEndian.h"
 #include "Platform/OS/OS.h"
@@ -291,6 +292,7 @@ void ModelInstanceArticle::Create(void* mem, const CreateInfo& info, const Model
     }
   });
   model.renderCustomizerCount = static_cast<u16>(n);
+  textureBlend.Create(this);
 
   model.CommitWorldTransformAttached();
   for (int r = 0; r < model.GetRenderableCount(); ++r) {
@@ -451,6 +453,92 @@ int ModelInstanceArticle::GetJointNameAliasIndex(u32 hash) const {
       hi = mid - 1;
   }
   return -1;
+}
+
+// --- Texture blend ------------------------------------------------------------------------------
+
+void ModelInstanceArticleTextureBlend::Create(ModelInstanceArticle* article) {
+  *this = ModelInstanceArticleTextureBlend();
+  modelInstArt = article;
+}
+
+void ModelInstanceArticleTextureBlend::ResetTextureBlend() {
+  SetTextureBlendFactor(0.0f);
+  blendTime = 0.0f;
+  blendTimeCurrent = -1.0f;
+  targetTextureUID = 0;
+}
+
+void ModelInstanceArticleTextureBlend::StartTextureBlend(float time, float start, float end, u64 diffuseUID,
+                                                          u64 specularUID) {
+  blendTime = blendTimeCurrent = time;
+  blendStart = start;
+  blendEnd = end;
+  curveUID = 0;
+  SetTextureParamFromUID(diffuseUID, specularUID, true);
+}
+
+void ModelInstanceArticleTextureBlend::StartTextureBlend(u64 curve, u64 diffuseUID, u64 specularUID) {
+  blendTime = blendTimeCurrent = 0.0f;
+  blendStart = blendEnd = 0.0f;
+  curveUID = curve;
+  SetTextureParamFromUID(diffuseUID, specularUID, true);
+}
+
+void ModelInstanceArticleTextureBlend::UpdateTextureBlend() {
+  if (blendTimeCurrent < 0.0f) return;
+  const float dt = Globals::ReadDT();
+  if (curveUID) {
+    const GradientCurveHooks& c = GetGradientCurveHooks();
+    const void* curve = c.find ? c.find(curveUID) : nullptr;
+    if (!curve) return;
+    SetTextureBlendFactor(c.evaluate(curve, blendTimeCurrent));
+    if (blendTimeCurrent >= c.maxX(curve) - 1e-5f)
+      ResetTextureBlend();
+    else
+      blendTimeCurrent += dt;
+    return;
+  }
+  blendTimeCurrent -= dt;
+  float f = blendEnd;
+  if (blendTimeCurrent >= 0.0f && blendTime != 0.0f)
+    f = blendStart + (blendEnd - blendStart) * (blendTime - blendTimeCurrent) / blendTime;
+  SetTextureBlendFactor(f);
+}
+
+void ModelInstanceArticleTextureBlend::SetTextureBlendFactor(float f) {
+  f = f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f;
+  if (!modelInstArt || !modelInstArt->Valid()) return;
+  Graphics::Model& m = modelInstArt->model;
+  for (int r = 0; r < m.GetRenderableCount(); ++r) m.GetRenderable(r)->SetTextureBlendFactor(f);
+}
+
+void ModelInstanceArticleTextureBlend::SetTextureParamFromUID(u64 diffuseUID, u64 specularUID, bool blend) {
+  EntityManager* mgr = GetEntityManager();
+  auto textureOf = [mgr](u64 uid) -> Graphics::Texture* {
+    EntityHandleBase* h = uid && mgr ? mgr->FindHandle(uid) : nullptr;
+    Entity* e = h ? h->GetEntity() : nullptr;
+    return e && Util::IsType(h->typeID, Util::RTTID_Texture) ? static_cast<TextureResourceEntity*>(e)->GetTexture()
+                                                              : nullptr;
+  };
+  Graphics::Texture* diffuse = textureOf(diffuseUID);
+  if (!diffuse || !modelInstArt || !modelInstArt->Valid()) return;
+  Graphics::Texture* specular = textureOf(specularUID);
+  Graphics::Model& m = modelInstArt->model;
+  auto assign = [](Graphics::Renderable* r, const char* name, Graphics::Texture* t) {
+    const Graphics::Effect* fx = r->geom ? r->geom->effect : nullptr;
+    const u16 h = fx ? fx->FindParam(Graphics::EXPOSURE_RENDERABLE, name) : Graphics::kNoParam;
+    if (h == Graphics::kNoParam || !r->paramData) return;
+    Graphics::Sampler s = r->paramData->Get<Graphics::Sampler>(h);
+    s.texture = t;
+    r->AmendEffectParam<Graphics::Sampler>(h, s);
+  };
+  for (int r = 0; r < m.GetRenderableCount(); ++r) {
+    Graphics::Renderable* rend = m.GetRenderable(r);
+    if (specular) assign(rend, blend ? "specularMap1" : "specularMap", specular);
+    assign(rend, blend ? "diffuseMap1" : "diffuseMap", diffuse);
+  }
+  targetTextureUID = diffuseUID;
 }
 
 // --- Teardown --------------------------------------------------------------------------------

@@ -31,6 +31,36 @@ struct ModelInstanceAsset;
 
 enum eShadow : s32 { eDontCastShadow = 0, eCastShadow = 1, eCastSimpleShadow = 2, eCastSimpleShadowIfNeeded = 3 };
 
+class ModelInstanceArticle;
+
+// A model instance's blend from its textures to another texture, by time or
+// along a gradient curve; inactive while blendTimeCurrent is negative.
+struct ModelInstanceArticleTextureBlend {
+  void Create(ModelInstanceArticle* article);
+  // Over time seconds from start to end, blending to the textures of
+  // diffuseUID (and specularUID).
+  void StartTextureBlend(float time, float start, float end, u64 diffuseUID, u64 specularUID);
+  // The factor along curve curveUID.
+  void StartTextureBlend(u64 curveUID, u64 diffuseUID, u64 specularUID);
+  // Once a step: the factor from the curve or the time left.
+  void UpdateTextureBlend();
+  void ResetTextureBlend();
+  // f clamped to 0 to 1 on every renderable with a blend factor.
+  void SetTextureBlendFactor(float f);
+  // The diffuse (and specular) texture of those uids into each renderable's
+  // "diffuseMap1"/"specularMap1" (blend) or "diffuseMap"/"specularMap";
+  // nothing without the diffuse texture.
+  void SetTextureParamFromUID(u64 diffuseUID, u64 specularUID, bool blendTexture);
+  bool IsBlendingToTexture(u64 uid) const { return targetTextureUID == uid; }
+
+  ModelInstanceArticle* modelInstArt = nullptr;
+  float blendTime = 0.0f;
+  float blendTimeCurrent = -1.0f;
+  float blendStart = 0.0f, blendEnd = 0.0f;
+  u64 curveUID = 0;
+  u64 targetTextureUID = 0;
+};
+
 class ModelInstanceArticle {
  public:
   struct CreateInfo {
@@ -95,6 +125,7 @@ class ModelInstanceArticle {
   LightKitEntity* lightKitEnt = nullptr;
   EntityHandleBase* lightKitHandle = nullptr;
   CustomizerPair* renderCustomizers = nullptr;
+  ModelInstanceArticleTextureBlend textureBlend;
   void* memoryPtr = nullptr;
 
  private:

@@ -7,6 +7,7 @@
 #include "Engine/Entities/GeometryEntity.h"
 #include "Engine/Entities/ModelPrototypeEntity.h"
 #include "Engine/Entities/RenderCustomizer.h"
+#include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/System/Globals.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/ReportCapture.h"
@@ -166,6 +167,41 @@ TEST_F(ModelInstanceArticleTest, OverridesChangeTheShadowButItStaysOneShadow) {
   EXPECT_EQ(d.shadowColor.y, 128 / 255.0f);
   EXPECT_EQ(d.shadowDirectionType, 3);
   EXPECT_EQ(d.shadowVec.y, 0.5f);
+  Release();
+}
+
+TEST_F(ModelInstanceArticleTest, ATextureBlendRunsFromStartToEndAndATimeOfZeroJumpsToTheEnd) {
+  Tools::ModelInstanceSpec spec;
+  spec.modelPrototypeID = kProto;
+  ModelInstanceArticle* a = Build(spec);
+  ASSERT_TRUE(a->Valid());
+  Graphics::Renderable* r = a->model.GetRenderable(0);
+  const u16 factor = r->geom->effect->FindParam(Graphics::EXPOSURE_RENDERABLE, "textureBlendFactor");
+  const u16 blendMap = r->geom->effect->FindParam(Graphics::EXPOSURE_RENDERABLE, "diffuseMap1");
+  auto* texture = static_cast<World::TextureResourceEntity*>(Handle(RenderAssets::kTexture)->GetEntity());
+  World::ModelInstanceArticleTextureBlend& b = a->textureBlend;
+
+  b.StartTextureBlend(0.0f, 0.2f, 0.8f, RenderAssets::kTexture, 0);
+  EXPECT_TRUE(b.IsBlendingToTexture(RenderAssets::kTexture));
+  EXPECT_EQ(r->paramData->Get<Graphics::Sampler>(blendMap).texture, texture->GetTexture());
+  b.UpdateTextureBlend();
+  EXPECT_EQ(r->paramData->Get<float>(factor), 0.8f);
+
+  Globals::dt = 0.5f;
+  b.StartTextureBlend(2.0f, 0.0f, 1.0f, RenderAssets::kTexture, 0);
+  const float want[5] = {0.25f, 0.5f, 0.75f, 1.0f, 1.0f};
+  for (float w : want) {
+    b.UpdateTextureBlend();
+    EXPECT_EQ(r->paramData->Get<float>(factor), w);
+  }
+  b.ResetTextureBlend();
+  EXPECT_EQ(r->paramData->Get<float>(factor), 0.0f);
+  EXPECT_FALSE(b.IsBlendingToTexture(RenderAssets::kTexture));
+  b.UpdateTextureBlend();
+  EXPECT_EQ(r->paramData->Get<float>(factor), 0.0f) << "inactive";
+  // Without the diffuse texture nothing changes.
+  b.SetTextureParamFromUID(0xBAD, 0, true);
+  EXPECT_EQ(b.targetTextureUID, 0u);
   Release();
 }
 
