@@ -1,6 +1,8 @@
 #include "Engine/Graphics/ProjectShadow.h"
 
+#include "Engine/Graphics/Builders/StaticBuilder.h"
 #include "Engine/Graphics/Effect.h"
+#include "Engine/Graphics/Light.h"
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Engine/Memory/ThreadStack.h"
@@ -275,6 +277,7 @@ void ProjectShadowView::GatherCasters(Viewport* const* viewports, int viewportCo
     if (rend->lightState.lightMask & 0x2) sc.dirtyPriority = kMustRecollide;
   }
   bucketUsed = cacheCount = static_cast<u32>(bucket);
+  for (int i = 0; i < bucket; ++i) SetVolume(bucketList[i], caches[bucketList[i].cacheIndex]);
 
   // The urgent caches and the next most urgent few collide this frame; the
   // rest age and keep their triangles.
@@ -305,5 +308,239 @@ void ProjectShadowView::FlushQueueSimple(u32 anyVisibleMask) {
 }
 
 void ProjectShadowView::DrawReceivers(const Viewport* viewport) { mySimpleShadows.Draw(viewport, nullptr); }
+
+// --- Shadow volumes and receivers ---------------------------------------------------------
+
+namespace {
+
+Math::Vector Cross(const Math::Vector& a, const Math::Vector& b) {
+  return Math::Vector(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+float Dot(const Math::Vector& a, const Math::Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Math::Vector Unit(const Math::Vector& v, const Math::Vector& fallback) {
+  const float l = std::sqrt(Dot(v, v));
+  return l < 1e-6f ? fallback : Math::Vector(v.x / l, v.y / l, v.z / l);
+}
+
+void Grow(BroadBound& b, const Math::Vector& p) {
+  b.lower = Math::Vector(std::min(b.lower.x, p.x), std::min(b.lower.y, p.y), std::min(b.lower.z, p.z));
+  b.upper = Math::Vector(std::max(b.upper.x, p.x), std::max(b.upper.y, p.y), std::max(b.upper.z, p.z));
+}
+BroadBound Empty() { return BroadBound{Math::Vector(1e38f, 1e38f, 1e38f), Math::Vector(-1e38f, -1e38f, -1e38f)}; }
+
+// Separating-axis test of a triangle (relative to the box centre) against a
+// box of half sizes h on the coordinate axes.
+bool TriangleMeetsBox(const Math::Vector v[3], const Math::Vector& h) {
+  const float hh[3] = {h.x, h.y, h.z};
+  auto comp = [](const Math::Vector& p, int i) { return i == 0 ? p.x : i == 1 ? p.y : p.z; };
+  for (int i = 0; i < 3; ++i) {
+    const float lo = std::min({comp(v[0], i), comp(v[1], i), comp(v[2], i)});
+    const float hi = std::max({comp(v[0], i), comp(v[1], i), comp(v[2], i)});
+    if (lo > hh[i] || hi < -hh[i]) return false;
+  }
+  auto separates = [&](const Math::Vector& axis) {
+    const float p0 = Dot(v[0], axis), p1 = Dot(v[1], axis), p2 = Dot(v[2], axis);
+    const float r = hh[0] * std::fabs(axis.x) + hh[1] * std::fabs(axis.y) + hh[2] * std::fabs(axis.z);
+    return std::min({p0, p1, p2}) > r || std::max({p0, p1, p2}) < -r;
+  };
+  const Math::Vector e[3] = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};
+  if (separates(Cross(e[0], e[1]))) return false;
+  const Math::Vector axes[3] = {Math::Vector(1, 0, 0), Math::Vector(0, 1, 0), Math::Vector(0, 0, 1)};
+  for (const Math::Vector& a : axes)
+    for (const Math::Vector& ed : e)
+      if (separates(Cross(a, ed))) return false;
+  return true;
+}
+
+}  // namespace
+
+Math::Vector ProjectShadowView::LightDirection(const Bucket& b) const {
+  switch (b.shadowDirectionType) {
+    case 1:
+      return Math::Vector(0, -1, 0);
+    case 2:
+      return parentScene ? parentScene->defaultShadowDir : Math::Vector(0, -1, 0);
+    case 3:
+      return b.lightKit ? Math::Vector(-b.lightKit->specDir.x, -b.lightKit->specDir.y, -b.lightKit->specDir.z)
+                        : b.basisAt;
+    case 5: {
+      const BroadBound& c = b.casterBound;
+      const Math::Vector centre((c.lower.x + c.upper.x) * 0.5f, (c.lower.y + c.upper.y) * 0.5f,
+                                (c.lower.z + c.upper.z) * 0.5f);
+      return Unit(centre - b.basisAt, Math::Vector(0, -1, 0));
+    }
+    default:
+      return b.basisAt;
+  }
+}
+
+void ProjectShadowView::SetVolume(Bucket& b, ShadowCache& c) const {
+  const Math::Vector at = Unit(LightDirection(b), Math::Vector(0, -1, 0));
+  const Math::Vector up = std::fabs(at.y) > 0.9f ? Math::Vector(0, 0, 1) : Math::Vector(0, 1, 0);
+  const Math::Vector left = Unit(Cross(up, at), Math::Vector(1, 0, 0));
+  const Math::Vector bup = Unit(Cross(at, left), Math::Vector(0, 1, 0));
+  b.basisAt = at, b.basisLeft = left, b.basisUp = bup;
+  b.basisMatrix = Math::_matIdentity;
+  b.basisMatrix.SetRow(0, left);
+  b.basisMatrix.SetRow(1, bup);
+  b.basisMatrix.SetRow(2, at);
+  // The caster box measured along the light's frame.
+  const BroadBound& cb = b.casterBound;
+  float lo[3] = {1e38f, 1e38f, 1e38f}, hi[3] = {-1e38f, -1e38f, -1e38f};
+  for (int k = 0; k < 8; ++k) {
+    const Math::Vector p(k & 1 ? cb.upper.x : cb.lower.x, k & 2 ? cb.upper.y : cb.lower.y, k & 4 ? cb.upper.z : cb.lower.z);
+    const float d[3] = {Dot(p, left), Dot(p, bup), Dot(p, at)};
+    for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], d[i]), hi[i] = std::max(hi[i], d[i]);
+  }
+  const float extent = hi[2] - lo[2];
+  c.rasterSize = tileCount > 0 ? static_cast<float>(renderTargetSize) / static_cast<float>(tileCount) : 0.0f;
+  // Sides padded by the gutter's share of the tile.
+  const float pad = c.rasterSize > 0.0f ? g_gutter / c.rasterSize : 0.0f;
+  const float halfLeft = 0.5f * (hi[0] - lo[0]) * (1.0f + 2.0f * pad);
+  const float halfUp = 0.5f * (hi[1] - lo[1]) * (1.0f + 2.0f * pad);
+  const float halfAt = 0.5f * (b.shadowCastStartDepth * extent + b.shadowCastDepth);
+  const Math::Vector casterCentre = left * (0.5f * (lo[0] + hi[0])) + bup * (0.5f * (lo[1] + hi[1])) +
+                                    at * (0.5f * (lo[2] + hi[2]));
+  c.boundCenter = casterCentre + at * (0.5f * ((1.0f - b.shadowCastStartDepth) * extent + b.shadowCastDepth));
+  c.boundHalf = Math::Vector(halfLeft, halfUp, halfAt);
+  c.boundQuarter = Math::Vector(0.5f * halfLeft, 0.5f * halfUp, 0.5f * halfAt);
+  c.basisLeft = left, c.basisUp = bup, c.basisAt = at;
+  const float radius = std::sqrt(halfLeft * halfLeft + halfUp * halfUp);
+  const Math::Vector start = c.boundCenter - at * halfAt, end = c.boundCenter + at * halfAt;
+  c.capsuleStart = Math::Vector4(start.x, start.y, start.z, radius);
+  c.capsuleEnd = end;
+  c.capsuleBound = Empty();
+  for (int k = 0; k < 8; ++k)
+    Grow(c.capsuleBound, c.boundCenter + left * (k & 1 ? halfLeft : -halfLeft) + bup * (k & 2 ? halfUp : -halfUp) +
+                             at * (k & 4 ? halfAt : -halfAt));
+}
+
+Math::Vector ProjectShadowView::ShadowCache::ToVolume(const Math::Vector& p) const {
+  const Math::Vector d = p - boundCenter;
+  return Math::Vector(Dot(d, basisLeft), Dot(d, basisUp), Dot(d, basisAt));
+}
+
+bool ProjectShadowView::ShadowCache::AddReceiver(Renderable* r, float depth) {
+  for (int i = 0; i < entCount; ++i)
+    if (receiver[i] == r) return true;
+  if (entCount >= kMaxReceivers) return false;
+  receiver[entCount] = r;
+  receiverDepth[entCount++] = depth;
+  return true;
+}
+
+bool ProjectShadowView::ShadowCache::LeafCapsule(const Math::Vector3& a, const Math::Vector3& b,
+                                                 const Math::Vector3& c, Renderable* owner) {
+  Math::Vector w[3] = {Math::Vector(a.x, a.y, a.z), Math::Vector(b.x, b.y, b.z), Math::Vector(c.x, c.y, c.z)};
+  if (queryWorld)
+    for (Math::Vector& p : w) {
+      Math::Vector t;
+      Math::Mul(t, p, *queryWorld);
+      p = t;
+    }
+  const Math::Vector v[3] = {ToVolume(w[0]), ToVolume(w[1]), ToVolume(w[2])};
+  if (!TriangleMeetsBox(v, boundHalf)) return true;
+  // Faces steeper than 85 degrees to the light receive nothing.
+  const Math::Vector n = Cross(v[1] - v[0], v[2] - v[0]);
+  const float along = n.z * n.z, across = n.x * n.x + n.y * n.y;
+  if (across > 130.63324f * along) return true;
+  if (polyCount >= kMaxPolys) return false;
+  poly[polyCount] = ShadowPoly{w[0], w[1], w[2]};
+  polyDepth[polyCount++] = (v[0].z + v[1].z + v[2].z) / 3.0f;
+  if (owner && !AddReceiver(owner, (v[0].z + v[1].z + v[2].z) / 3.0f)) return false;
+  return polyCount < kMaxPolys;
+}
+
+bool ProjectShadowView::ShadowCache::CollideLeaf(const Math::CollKDTree&, const Math::CollKDTree::Triangle* first,
+                                                 Renderable* owner) {
+  return Math::CollKDTree::ForEachInRun(first, [&](const Math::CollKDTree::Triangle& t) {
+    Math::Vector3 a, b, c;
+    t.GetVerts(a, b, c);
+    return LeafCapsule(a, b, c, owner);
+  });
+}
+
+void ProjectShadowView::PreProcessCaches() {
+  mySimpleShadows.PreProcessSlots();
+  cacheAllBound = Empty();
+  for (u32 i = 0; i < cacheCount; ++i) {
+    ShadowCache& c = *cacheList[i];
+    c.polyCount = 0;
+    c.entCount = 0;
+    c.dirtyPriority = 0;
+    c.identityRend = false;
+    Grow(cacheAllBound, c.capsuleBound.lower);
+    Grow(cacheAllBound, c.capsuleBound.upper);
+  }
+}
+
+void ProjectShadowView::CacheCollide(const RenderableSceneRef& ref, u32 anyVisibleMask) {
+  Renderable* rend = ref.rend;
+  if (!rend || !(ref.visibleRefFlags & anyVisibleMask)) return;
+  for (u32 i = 0; i < cacheCount; ++i) {
+    ShadowCache& c = *cacheList[i];
+    const Bucket& b = bucketList[c.bucketIndex];
+    const Math::Vector centre = c.ToVolume(Math::Vector(ref.boundSphere.x, ref.boundSphere.y, ref.boundSphere.z));
+    const float r = ref.boundSphere.w;
+    if (std::fabs(centre.x) > c.boundHalf.x + r || std::fabs(centre.y) > c.boundHalf.y + r ||
+        std::fabs(centre.z) > c.boundHalf.z + r || !rend->worldBound.Overlap(c.capsuleBound))
+      continue;
+    // Never its own shadow.
+    if (rend->projectShadowList) {
+      const u32* first = &rend->projectShadowList[0].projectShadowCache;
+      const u32* last = &rend->projectShadowList[std::max<int>(rend->projectShadowCount, 1) - 1].projectShadowCache;
+      if (c.projectShadowCachePtr >= first && c.projectShadowCachePtr <= last) continue;
+    }
+    const bool built = (ref.sceneRefFlags & SCENEREF_NEEDS_BUILD) != 0;
+    if (c.skinned && built && !(b.casterFlags & SHADOW_CAST_ON_BUILT)) continue;
+    if (b.casterFlags & SHADOW_LARGE_CASTER) {
+      // Large casters darken whole renderables; identity ones receive nothing.
+      if (ref.sceneRefFlags & SCENEREF_IDENTITY_XFORM) continue;
+    }
+    if (rend->projectShadowFlags & 0x400) continue;
+    const Geometry* g = rend->geom;
+    const Math::CollKDTree* tree =
+        g && g->GetType() == Node::T_StaticGeometry && g->builder ? &static_cast<const StaticBuilder*>(g->builder)->colltree
+                                                            : nullptr;
+    if (tree && tree->triangleCount.Get() > 0 && tree->triangleList.Raw() != 0 && !(b.casterFlags & SHADOW_LARGE_CASTER)) {
+      const bool identity = (ref.sceneRefFlags & SCENEREF_IDENTITY_XFORM) || !rend->xform;
+      Math::Vector4 p0 = c.capsuleStart;
+      Math::Vector p1 = c.capsuleEnd;
+      c.queryWorld = nullptr;
+      if (!identity) {
+        Math::Matrix43 inv;
+        Math::Invert(inv, rend->xform->worldMat, Math::HintOrthogonal);
+        Math::Vector a;
+        Math::Mul(a, Math::Vector(p0.x, p0.y, p0.z), inv);
+        Math::Mul(p1, c.capsuleEnd, inv);
+        float scale = 0.0f;
+        for (int row = 0; row < 3; ++row)
+          scale = std::max(scale, std::sqrt(inv.v[0][row] * inv.v[0][row] + inv.v[1][row] * inv.v[1][row] +
+                                            inv.v[2][row] * inv.v[2][row]));
+        p0 = Math::Vector4(a.x, a.y, a.z, p0.w * scale);
+        c.queryWorld = &rend->xform->worldMat;
+      }
+      Math::CollKDTree::LineGradient gradient;
+      gradient.Set(Math::Vector(p0.x, p0.y, p0.z), p1);
+      Math::CollKDTree_CollideCapsule(tree, p0, p1, gradient, &c, rend);
+      c.queryWorld = nullptr;
+      continue;
+    }
+    c.AddReceiver(rend, centre.z);
+  }
+}
+
+void ProjectShadowView::PostProcessCaches() {
+  mySimpleShadows.PostProcessSlots();
+  for (u32 i = 0; i < cacheCount; ++i) {
+    ShadowCache& c = *cacheList[i];
+    c.polyBound = Empty();
+    for (int k = 0; k < c.polyCount; ++k) {
+      Grow(c.polyBound, c.poly[k].v0);
+      Grow(c.polyBound, c.poly[k].v1);
+      Grow(c.polyBound, c.poly[k].v2);
+    }
+  }
+}
 
 }  // namespace Graphics

@@ -100,16 +100,47 @@ class ProjectShadowView {
     Bucket* nextCaster = nullptr;
   };
 
-  // The receiving side of one bucket, kept across frames.
+  struct ShadowPoly {
+    Math::Vector3 v0, v1, v2;
+  };
+  // The receiving side of one bucket, kept across frames: the static
+  // triangles inside its shadow volume and the other renderables it falls on.
   struct ShadowCache {
+    static constexpr int kMaxPolys = 256;
+    static constexpr int kMaxReceivers = 32;
+
+    // The tree query's triangle action (through LeafCapsule).
+    bool CollideLeaf(const Math::CollKDTree& tree, const Math::CollKDTree::Triangle* first, Renderable* owner);
+    // One candidate triangle (in the owner's frame): kept when it meets the
+    // shadow volume and faces the light within 85 degrees; false when the
+    // triangle array is full.
+    bool LeafCapsule(const Math::Vector3& a, const Math::Vector3& b, const Math::Vector3& c, Renderable* owner);
+    // Adds a receiver once; false when the list is full.
+    bool AddReceiver(Renderable* r, float depth);
+    // The volume's frame: world point to (left, up, at) relative to the centre.
+    Math::Vector ToVolume(const Math::Vector& p) const;
+
     u32* projectShadowCachePtr = nullptr;  // the owning shadow's cache word
     bool inUse = false;
+    bool identityRend = false;
     bool skinned = false;
     u16 dirtyPriority = 0;  // kMustRecollide: collide this frame
     u16 polyCount = 0;
     u16 bucketIndex = 0;
+    float rasterSize = 0;
+    Math::Vector boundCenter, boundHalf, boundQuarter;
+    Math::Vector basisLeft, basisUp, basisAt;
+    Math::Vector4 capsuleStart{0, 0, 0, 0};
+    Math::Vector capsuleEnd;
+    BroadBound capsuleBound, polyBound;
+    ShadowPoly poly[kMaxPolys];
+    float polyDepth[kMaxPolys] = {};
     u16 entCount = 0;
+    Renderable* receiver[kMaxReceivers] = {};
+    float receiverDepth[kMaxReceivers] = {};
     World::ModelInstanceArticle* parentInst = nullptr;
+    // The owner's world matrix while a tree in its frame is queried.
+    const Math::Matrix43* queryWorld = nullptr;
   };
   static constexpr u16 kMustRecollide = 10000;
 
@@ -140,17 +171,29 @@ class ProjectShadowView {
   // kept or handed out, and the caches to collide this frame listed.
   void GatherCasters(Viewport* const* viewports, int viewportCount);
 
+  // Before the collider's walk: the slots of the simple shadows, and the
+  // listed caches emptied with their volumes' bound.
+  void PreProcessCaches();
+  // One scene reference against every listed cache: static geometry gives
+  // the triangles inside the volume, other renderables become receivers; a
+  // renderable never receives its own shadow.
+  void CacheCollide(const RenderableSceneRef& ref, u32 anyVisibleMask);
+  // The bounds of the triangles each listed cache holds.
+  void PostProcessCaches();
+
   // Every simple shadow listed this frame is updated and unlisted.
   void FlushQueueSimple(u32 anyVisibleMask);
   // Before and after the collider's walk: the two collision slots of the
   // simple shadows.
-  void PreProcess() { mySimpleShadows.PreProcessSlots(); }
-  void PostProcess() { mySimpleShadows.PostProcessSlots(); }
+  void PreProcess() { PreProcessCaches(); }
+  void PostProcess() { PostProcessCaches(); }
   // Draws the received shadows of this frame (the simple shadows).
   void DrawReceivers(const Viewport* viewport);
 
   // Shadows this frame: bucket, cache and the caches to collide.
   int GetBucketUsed() const { return static_cast<int>(bucketUsed); }
+  // The light direction of a bucket by its direction type.
+  Math::Vector LightDirection(const Bucket& b) const;
 
   Bucket* bucketList = nullptr;
   int bucketCount = 0;
@@ -163,15 +206,19 @@ class ProjectShadowView {
   u32 cacheCount = 0;
   ShadowCache* cacheList[kCaches] = {};
   ShadowSimpleCache* simpleCacheList = nullptr;
+  BroadBound cacheAllBound;
 
   static int tileCount;
   // The frame's counters the game reads.
   static int g_shadowBucketUsed, g_numShadowBuckets, g_largeShadowCasterCount;
   static constexpr int g_shadowCachesPerFrame = 3;
+  static constexpr float g_gutter = 6.0f;
 
  private:
   void ListSimple(Renderable* rend);
   void PlaceBucket(Bucket& b, const CasterRecord* first, int count, u32 firstIndex);
+  // The light frame of a bucket and the volume of its cache.
+  void SetVolume(Bucket& b, ShadowCache& c) const;
 };
 
 }  // namespace Graphics

@@ -153,6 +153,21 @@ void RenderSceneCollider::Collide() {
     for (const ShadowSimpleCollisionQueue& q : psview->mySimpleShadows.sCollQueue)
       if (q.cache) active[activeCount++] = q;
   }
+  // World-space collision trees of shown models against the ordinary casters.
+  if (psview)
+    for (int b = 0; b < s->shadowBSPs.Size(); ++b) {
+      const ShadowBSPColl& bsp = s->shadowBSPs[b];
+      const BroadBound box{bsp.lower, Math::Vector(bsp.upper.x, bsp.upper.y, bsp.upper.z)};
+      for (u32 i = 0; i < psview->cacheCount; ++i) {
+        ProjectShadowView::ShadowCache& c = *psview->cacheList[i];
+        if ((psview->bucketList[c.bucketIndex].casterFlags & SHADOW_LARGE_CASTER) || !box.Overlap(c.capsuleBound)) continue;
+        c.identityRend = true;
+        Math::CollKDTree::LineGradient gradient;
+        gradient.Set(Math::Vector(c.capsuleStart.x, c.capsuleStart.y, c.capsuleStart.z), c.capsuleEnd);
+        Math::CollKDTree_CollideCapsule<ProjectShadowView::ShadowCache, Renderable>(bsp.tree, c.capsuleStart,
+                                                                                    c.capsuleEnd, gradient, &c, nullptr);
+      }
+    }
   if (pfxLight) pfxLight->PreProcess();
   for (int k = 0; k < 4; ++k)
     for (int i = 0; i < s->rendCounts[k]; ++i) {
@@ -160,6 +175,9 @@ void RenderSceneCollider::Collide() {
       const BroadBound box = SphereBox(ref.boundSphere);
       for (int a = 0; a < activeCount; ++a)
         if (active[a].cache->ray.Overlap(box)) active[a].cache->Collide(ref, anyMask);
+      if (psview && psview->cacheCount > 0 && (ref.sceneRefFlags & SCENEREF_SHADOW_RECEIVER) &&
+          !(ref.sceneRefFlags & SCENEREF_ALPHA) && box.Overlap(psview->cacheAllBound))
+        psview->CacheCollide(ref, anyMask);
       if (pfxLight && pfxLight->cacheCount > 0) pfxLight->CacheCollide(ref, anyMask);
     }
   if (psview) psview->PostProcess();

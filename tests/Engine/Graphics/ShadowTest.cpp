@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -435,6 +436,107 @@ TEST_F(SimpleShadowTest, TheCollidersFrameStepDrawsASimpleShadowCastersQuad) {
   collider.DrawReceivers(&vp);
   EXPECT_EQ(Platform::GX::CountCalls(Platform::GX::CurrentFrame(), Platform::GX::CallId::GXEnd), 1);
   castOn.Clear();
+}
+
+// --- Projected-shadow volumes ------------------------------------------------------------
+
+// Sutherland-Hodgman: whether any part of the triangle lies inside the box
+// [-h, h] (an independent check of the volume test).
+bool ClipsIntoBox(std::vector<Math::Vector> poly, const Math::Vector& h) {
+  for (int axis = 0; axis < 3 && !poly.empty(); ++axis)
+    for (float sign : {1.0f, -1.0f}) {
+      auto d = [&](const Math::Vector& p) {
+        const float c = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+        const float lim = axis == 0 ? h.x : axis == 1 ? h.y : h.z;
+        return lim - sign * c;  // >= 0 inside
+      };
+      std::vector<Math::Vector> out;
+      for (size_t i = 0; i < poly.size(); ++i) {
+        const Math::Vector& a = poly[i];
+        const Math::Vector& b = poly[(i + 1) % poly.size()];
+        const float da = d(a), db = d(b);
+        if (da >= 0) out.push_back(a);
+        if ((da >= 0) != (db >= 0)) out.push_back(a + (b - a) * (da / (da - db)));
+      }
+      poly = out;
+      if (poly.empty()) break;
+    }
+  return !poly.empty();
+}
+
+TEST_F(CasterTest, ACachesVolumeCollectsTheGroundTrianglesItMeetsButNeverItsOwnCaster) {
+  Terrain terrain;
+  Add(0, 10, 0x1 | 0x10);
+  rends[0].worldBound = BroadBound{Math::Vector(3, 2, 3), Math::Vector(4, 3, 4)};
+  data[0].shadowDirectionType = 1;  // straight down
+  data[0].shadowCastDepth = 4.0f;
+  Gather();
+  ASSERT_EQ(view.cacheCount, 1u);
+  ProjectShadowView::ShadowCache& c = *view.cacheList[0];
+  // The volume runs from the caster's top down by its extent and the depth.
+  EXPECT_NEAR(c.boundCenter.y, 3.0f - 0.5f * (1.0f + 4.0f), 1e-4f);
+  EXPECT_NEAR(c.boundHalf.z, 2.5f, 1e-4f);
+  EXPECT_NEAR(c.boundCenter.x, 3.5f, 1e-4f);
+
+  view.PreProcess();
+  RenderableSceneRef ground;
+  ground.rend = &terrain.rend;
+  ground.sceneRefFlags = SCENEREF_SHADOW_RECEIVER | SCENEREF_IDENTITY_XFORM;
+  ground.visibleRefFlags = 1;
+  ground.boundSphere = Math::Vector4(4, 0, 4, 8);
+  terrain.rend.worldBound = BroadBound{Math::Vector(0, -1, 0), Math::Vector(8, 1, 8)};
+  view.CacheCollide(ground, 1);
+  view.CacheCollide(refs[0], 1);  // the caster itself
+  Renderable other;
+  other.worldBound = BroadBound{Math::Vector(3, 0, 3), Math::Vector(4, 1, 4)};
+  RenderableSceneRef otherRef;
+  otherRef.rend = &other;
+  otherRef.visibleRefFlags = 1;
+  otherRef.boundSphere = Math::Vector4(3.5f, 0.5f, 3.5f, 0.8f);
+  view.CacheCollide(otherRef, 1);
+  view.PostProcess();
+
+  // The triangles kept are exactly those that reach into the volume, found
+  // here by clipping every terrain triangle against it.
+  int expected = 0;
+  for (const auto& t : terrain.triangles) {
+    std::vector<Math::Vector> v;
+    for (int k = 0; k < 3; ++k) {
+      const Math::Vector p = Math::Vector(terrain.positions[t[k]]) - c.boundCenter;
+      v.push_back(Math::Vector(p.x, p.z, -p.y));  // left, up, at for a light straight down
+    }
+    expected += ClipsIntoBox(v, c.boundHalf);
+  }
+  EXPECT_GT(expected, 0);
+  EXPECT_EQ(c.polyCount, expected);
+  EXPECT_LE(c.polyBound.lower.x, 3.0f);
+  // Receivers: the ground and the other renderable, never the caster.
+  std::vector<Renderable*> got(c.receiver, c.receiver + c.entCount);
+  EXPECT_NE(std::find(got.begin(), got.end(), &terrain.rend), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), &other), got.end());
+  EXPECT_EQ(std::find(got.begin(), got.end(), &rends[0]), got.end());
+}
+
+TEST_F(CasterTest, TheLightDirectionFollowsTheDirectionType) {
+  Add(0, 10, 0x1);
+  rends[0].worldBound = BroadBound{Math::Vector(1, 1, 1), Math::Vector(3, 3, 3)};
+  struct Case {
+    u8 type;
+    Math::Vector vec, want;
+  } cases[] = {{0, {1, 0, 0}, {1, 0, 0}}, {1, {1, 0, 0}, {0, -1, 0}}, {2, {1, 0, 0}, {0, 0, -1}},
+               {5, {2, 6, 2}, {0, -1, 0}}, {5, {2, 2, 2}, {0, -1, 0}}};  // a point at the centre: straight down
+  scene.defaultShadowDir = Math::Vector(0, 0, -1);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int(k.type));
+    data[0].shadowDirectionType = k.type;
+    data[0].shadowVec = k.vec;
+    Gather();
+    const Bucket& b = buckets[0];
+    EXPECT_NEAR(b.basisAt.x, k.want.x, 1e-5f);
+    EXPECT_NEAR(b.basisAt.y, k.want.y, 1e-5f);
+    EXPECT_NEAR(b.basisAt.z, k.want.z, 1e-5f);
+    EXPECT_NEAR(b.basisLeft.x * b.basisAt.x + b.basisLeft.y * b.basisAt.y + b.basisLeft.z * b.basisAt.z, 0.0f, 1e-5f);
+  }
 }
 
 // --- The collider and the effect light -----------------------------------------------------
