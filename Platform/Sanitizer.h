@@ -21,6 +21,7 @@ void __asan_poison_memory_region(void const volatile* addr, size_t size);
 void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
 }
 #define PLATFORM_HEAP_INTERNAL __attribute__((no_sanitize("address")))
+#include <mutex>
 #else
 #define PLATFORM_ASAN 0
 #define PLATFORM_HEAP_INTERNAL
@@ -29,24 +30,13 @@ void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
 namespace Platform {
 
 #if PLATFORM_ASAN
-namespace SanitizerDetail {
 // The sanitizer keeps one mark per 8-byte granule, and blocks smaller than
 // that (the 4-byte pool's) share one: two threads changing the marks of the
 // two halves at once could lose one change. Changes are made one at a time.
-inline bool shadowBusy = false;
-struct ShadowLock {
-  ShadowLock() {
-    while (__atomic_test_and_set(&shadowBusy, __ATOMIC_ACQUIRE)) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-  }
-  ~ShadowLock() { __atomic_clear(&shadowBusy, __ATOMIC_RELEASE); }
-  ShadowLock(const ShadowLock&) = delete;
-  ShadowLock& operator=(const ShadowLock&) = delete;
-};
-}  // namespace SanitizerDetail
+inline std::mutex& ShadowLock() {
+  static constinit std::mutex lock;
+  return lock;
+}
 #endif
 
 // Marks bytes no caller may touch. A granule shared with bytes in use stays
@@ -54,7 +44,7 @@ struct ShadowLock {
 inline void PoisonBytes(const void* addr, size_t size) {
 #if PLATFORM_ASAN
   if (size == 0) return;
-  SanitizerDetail::ShadowLock lock;
+  std::lock_guard<std::mutex> held(ShadowLock());
   __asan_poison_memory_region(addr, size);
 #else
   (void)addr;
@@ -66,7 +56,7 @@ inline void PoisonBytes(const void* addr, size_t size) {
 inline void UnpoisonBytes(const void* addr, size_t size) {
 #if PLATFORM_ASAN
   if (size == 0) return;
-  SanitizerDetail::ShadowLock lock;
+  std::lock_guard<std::mutex> held(ShadowLock());
   __asan_unpoison_memory_region(addr, size);
 #else
   (void)addr;

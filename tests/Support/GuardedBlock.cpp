@@ -26,13 +26,13 @@ GuardedBlock::~GuardedBlock() { ::munmap(map_, mapSize_); }
 u8* GuardedBlock::AgainstEnd(const std::vector<u8>& bytes) {
   if (first_ + bytes.size() > end_) OSHalt("GuardedBlock: blob too large");
   u8* at = end_ - bytes.size();
-  std::memcpy(at, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());  // an empty vector's data may be null
   return at;
 }
 
 u8* GuardedBlock::AgainstStart(const std::vector<u8>& bytes) {
   if (first_ + bytes.size() > end_) OSHalt("GuardedBlock: blob too large");
-  std::memcpy(first_, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(first_, bytes.data(), bytes.size());
   return first_;
 }
 
