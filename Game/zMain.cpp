@@ -18,6 +18,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/zCheat.h"
 #include "Game/zGame.h"
+#include "Game/zPlayerContainer.h"
 #include "Game/zGlobals.h"
 #include "Game/zModuleMgr.h"
 #include "Game/zPlayerInputPadMgr.h"
@@ -221,6 +222,7 @@ int GameMain(int argc, char** argv) {
   game.ReadCommandLine(argc, argv);
   GameIdentity::SetGameRoot(System::config->io.mediaIO.contentRoot);
   zGameRegisterServices();
+  zPlayerRegisterServices();
   game.Run();
   return 0;
 }

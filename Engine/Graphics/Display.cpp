@@ -1,5 +1,6 @@
 #include "Engine/Graphics/Display.h"
 
+#include "Engine/Graphics/DynamicEnvMap.h"
 #include "Engine/AssetManager/Configs.h"
 #include "Engine/Graphics/FrameBuffers.h"
 #include "Engine/Graphics/PostProcess.h"
@@ -187,11 +188,13 @@ void Display::Startup() {
   GXSetProjection(projection, GX_PERSPECTIVE);
   GXSetMisc(GX_MT_XF_FLUSH, 8);
   StateOpTable::wiiPipeState.Init();
+  WiiDynamicEnvMap::Init(30);
   PostProcess::StaticRenderInit(windowWidth, windowHeight);
 }
 
 void Display::Shutdown() {
   StateOpTable::wiiPipeState.Shutdown();
+  WiiDynamicEnvMap::Shutdown();
   Memory::FreePhysicalMemory2(WiiFrameBuffer1);
   Memory::FreePhysicalMemory2(WiiFrameBuffer2);
   WiiFrameBuffer1 = WiiFrameBuffer2 = WiiCurrentBuffer = nullptr;

@@ -1,6 +1,11 @@
 #include "Engine/Graphics/ReflectionView.h"
 
 #include "Engine/Graphics/Display.h"
+#include "Engine/Graphics/Effect.h"
+#include "Engine/Graphics/Geometry.h"
+#include "Engine/Graphics/Renderable.h"
+#include "Engine/Graphics/Texture.h"
+#include "Platform/OS/OS.h"
 
 namespace Graphics {
 
@@ -49,6 +54,21 @@ void ReflectionView::RenderDetach() {
   ready = false;
   viewport.ApplyDetach();
   space.ApplyDetach();
+}
+
+bool ReflectionView::RenderReflectionTextureToRenderable() {
+  Renderable* r = space.reflectionRenderable;
+  const Effect* effect = r && r->geom ? r->geom->GetEffect() : nullptr;
+  if (!effect || !r->paramData) return false;
+  const u16 offset = effect->FindParam(EXPOSURE_RENDERABLE, "reflectionMap");
+  if (offset == kNoParam) {
+    OSReport("ReflectionView: the surface's effect has no \"reflectionMap\" sampler; nothing bound\n");
+    return false;
+  }
+  Sampler s;
+  s.Assign(&renderTarget.texture, SamplerContext{});
+  r->paramData->Set<Sampler>(offset, s);
+  return true;
 }
 
 void ReflectionView::Start(Scene*, RenderTarget* t, Space*) {

@@ -4,7 +4,8 @@
 // then it takes the scene's renderables that the reflection viewport sees
 // (visibility bit VISIBILITY_MASK_REFLECTION), but for that renderable
 // itself. Without one, the view still starts and copies its empty target
-// every frame.
+// every frame. The surface's material shows the target's texture through its
+// "reflectionMap" sampler once RenderReflectionTextureToRenderable has bound it.
 //
 //   Graphics::ReflectionView reflection;   // the game keeps one
 //   reflection.Create(&scene);
@@ -53,6 +54,10 @@ class ReflectionView : public View {
     viewport.SetPerspProjectionZ(fovy, aspect, znear, zfar);
   }
   void SetReflectionCameraMatrix(const Math::Matrix43& m) { reflectionMatrix = m; }
+  // Points the surface's "reflectionMap" sampler (a parameter of its
+  // effect's renderable exposure) at the reflection target's texture; false
+  // (reported when the effect has no such sampler) without a surface.
+  bool RenderReflectionTextureToRenderable();
 
   TextureRenderTargetWii renderTarget;
   ReflectionSpace space;

@@ -16,6 +16,7 @@ class ModelInstanceArticle;
 
 namespace Graphics {
 
+class LightGradient;
 struct LightKitData;
 struct LightKitTextureData;
 class RenderMode;
@@ -69,6 +70,13 @@ struct FrustumLodData {
 
 // The lights one renderable picks up.
 struct LightingState {
+  // The kit's lookup texture for the two gradients (the kit's own where one
+  // is null), shared with every renderable of the same combination; none
+  // without a kit.
+  void AddKitTex(LightGradient* a, LightGradient* b);
+  // Gives the texture back (the last user returns it to the free pool).
+  void RemoveKitTex();
+
   LightKitData* kit = nullptr;
   LightKitTextureData* kitTex = nullptr;
   u16 lightMask = 0;
@@ -95,6 +103,8 @@ class Renderable : public Node {
 
   Renderable() : Node(T_Renderable) {}
   explicit Renderable(NodeTypeEnum t) : Node(t) {}
+  // A kit texture still held is given back.
+  ~Renderable() override;
 
   // The defaults, the colour multiplier from the parameters and the
   // projected-shadow flags the effect and material allow.
@@ -138,7 +148,11 @@ class Renderable : public Node {
   void SetLOD(float offDist, float vertLodDist);
   void AmendLOD(float offDist, float vertLodDist) { SetLOD(offDist, vertLodDist); }
   void SetLightMask(u16 mask) { lightState.lightMask = mask; }
-  void SetLightKit(LightKitData* kit) { lightState.kit = kit; }
+  // The kit; a kit texture held is given back, and one of the new kit and
+  // the material's gradients is taken when the material names a gradient.
+  void SetLightKit(LightKitData* kit);
+  void AddKitTex(LightGradient* a, LightGradient* b) { lightState.AddKitTex(a, b); }
+  void RemoveKitTex() { lightState.RemoveKitTex(); }
   void SetProjectShadowFlag(u32 flags) { projectShadowFlags = flags; }
   void AmendProjectShadowFlag(u32 flags) { SetProjectShadowFlag(flags); }
   void SetProjectShadowCast(void* p) { projectShadowCast = p; }

@@ -2,8 +2,9 @@
 
 #include "Engine/Graphics/DTRMovie.h"
 #include "Engine/Graphics/Effect.h"
-#include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/Material.h"
+#include "Engine/Graphics/Model.h"
+#include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/RenderTarget.h"
 #include "Engine/Graphics/ScaleformToTexture.h"
@@ -365,6 +366,20 @@ void Scene::RemoveShadowBSP(const Math::CollKDTree* tree) {
       shadowBSPs.Remove(i, nullptr);
       return;
     }
+}
+
+void Scene::AddShadowBSP(const ModelPrototype* proto) {
+  if (!proto->allCollTree) return;
+  Math::Vector lower(0, 0, 0), upper(0, 0, 0);
+  if (const BE<float>* box = proto->allCollAABB) {
+    lower = Math::Vector(box[0], box[1], box[2]);
+    upper = Math::Vector(box[3], box[4], box[5]);
+  }
+  AddShadowBSP(proto->allCollTree, lower, upper);
+}
+
+void Scene::RemoveShadowBSP(const ModelPrototype* proto) {
+  if (proto->allCollTree) RemoveShadowBSP(proto->allCollTree);
 }
 
 void Scene::ApplyLightKitScene(const LightKitData* const kits[kLightKits]) {

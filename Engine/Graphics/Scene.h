@@ -152,6 +152,9 @@ class Scene : public Node {
   // Shadow collision.
   void AddShadowBSP(const Math::CollKDTree* tree, const Math::Vector3& lower, const Math::Vector3& upper);
   void RemoveShadowBSP(const Math::CollKDTree* tree);
+  // A model prototype's whole-model collision tree with its box.
+  void AddShadowBSP(const ModelPrototype* proto);
+  void RemoveShadowBSP(const ModelPrototype* proto);
 
   // Light kits.
   void ApplyLightKitScene(const LightKitData* const kits[kLightKits]);

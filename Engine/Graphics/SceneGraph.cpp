@@ -79,6 +79,7 @@ class SceneGraphModule : public System::Module {
   }
   void Startup(int) override {
     SceneGraph::CreateLists();
+    LightKitData::Startup();
     gLightKitManager.Reset();
     LightKitManager::g_instance = &gLightKitManager;
   }
@@ -86,6 +87,7 @@ class SceneGraphModule : public System::Module {
   void RenderStartup(int) override {
     void* mem = Memory::AllocGlobalHeap(sizeof(MaterialDepot), Memory::GlobalHeap, 16, eMemMgrTag_Graphics, false);
     MaterialDepot::SetInstance(new (mem) MaterialDepot());
+    LightKitData::RenderStartup();
   }
   void RenderShutdown(int) override {
     if (MaterialDepot* d = MaterialDepot::GetInstance()) {
@@ -93,6 +95,7 @@ class SceneGraphModule : public System::Module {
       Memory::FreeGlobalHeap(d, Memory::GlobalHeap);
     }
     MaterialDepot::SetInstance(nullptr);
+    LightKitData::RenderShutdown();
   }
   void StepBegin(int) override {
     for (Scene* s : SceneGraph::scenesUpdate) s->StepBegin();

@@ -4,6 +4,7 @@
 #include "Engine/Graphics/Effect.h"
 #include "Engine/Graphics/Geometry.h"
 #include "Engine/Graphics/Light.h"
+#include "Engine/Graphics/LightKitTexture.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/RenderTarget.h"
 #include "Engine/Graphics/Renderable.h"
@@ -622,7 +623,8 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
     }
     kitMask = pipe.kit_light_mask;
     nextLight = pipe.kit_cur_light;
-    const Texture* lookup = kit ? kit->lookup : nullptr;
+    // The renderable's own kit texture, else the kit's.
+    const Texture* lookup = r->lightState.kitTex ? &r->lightState.kitTex->tex : kit ? kit->lookup : nullptr;
     if (lookup && !(pipe.kitTexKnown && pipe.kittex_last == lookup)) {
       LightKitData::EnableLookupTexture(lookup, GX_TEXMAP7);
       pipe.kittex_last = lookup;

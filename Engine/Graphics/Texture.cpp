@@ -1,5 +1,6 @@
 #include "Engine/Graphics/Texture.h"
 
+#include "Engine/Graphics/DynamicEnvMap.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/System/Module.h"
 #include "Platform/GX/GX.h"
@@ -49,6 +50,8 @@ constexpr u32 kMaxLevels = 11;
 
 const char* CheckTextureFile(const void* file, u32 size) {
   if (!file || size < sizeof(WiiTextureFileHeader) + sizeof(TPLPalette)) return "shorter than its headers";
+  // Its records are read in place: the file starts on a word boundary.
+  if (reinterpret_cast<uintptr_t>(file) & 3u) return "not on a 4-byte boundary";
   const auto* h = static_cast<const WiiTextureFileHeader*>(file);
   const int count = h->numTextures;
   if (count < 1) return "no images";
@@ -97,7 +100,10 @@ Texture::Texture() : Node(T_Texture) {}
 
 Texture::~Texture() { ReleaseOwned(); }
 
+// A cube map's objects leave the environment map with them, so it never draws
+// through released objects.
 void Texture::ReleaseOwned() {
+  if (numTextures == kCubeTextures) WiiDynamicEnvMap::Unregister(this);
   if (ownTex && tex) Memory::FreeGlobalHeap(tex, Memory::GlobalHeap);
   if (ownTex) tex = nullptr, tluts = nullptr;
   ownTex = false;
@@ -141,6 +147,7 @@ bool Texture::SetImageFromFileInMemory(const void* fileIn, int size, bool) {
     GXInitTexObjLOD(&obj, static_cast<GXTexFilter>(obj.minFilter), static_cast<GXTexFilter>(obj.magFilter), obj.minLod,
                     obj.maxLod, obj.lodBias, GX_TRUE, GX_TRUE, aniso);
   }
+  if (numTextures == kCubeTextures) WiiDynamicEnvMap::Register(this);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "Engine/Graphics/Viewport.h"
 
 #include "Engine/Graphics/BuildMemory.h"
+#include "Engine/Graphics/DynamicEnvMap.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Graphics/Light.h"
@@ -226,6 +227,7 @@ void Viewport::Refresh(RenderTarget* target) {
 
 void Viewport::Start(RenderTarget*) {
   followKits = FollowListEnd();
+  if (viewportIndex == VIEWPORT_3D) WiiDynamicEnvMap::Update(this);
   if (lights) GXSetArray(GX_LIGHT_ARRAY, lights, sizeof(GXLightObj));
   float projection[4][4];
   viewMat[1].ToMtx44(projection);
@@ -392,7 +394,7 @@ void Viewport::InitWiiLight(GXLightObj* obj, const LightPointSpot* l) const {
 }
 
 void Viewport::UpdateLightArrays(Scene* scene) {
-  LightSectorManager::ClearAllIndices();
+  g_lightSectorManager.ClearAllIndices();
   pointSecCount = spotSecCount = pointDynCount = spotDynCount = 0;
   const int lightCount = std::min(scene->lightsPointSpot.Size(), 64);
   const int fxCount = scene->fxLightsPointSpot.Size();
@@ -417,7 +419,7 @@ void Viewport::UpdateLightArrays(Scene* scene) {
     if (!lit(l)) continue;
     int lane;
     if (l->IsSpot()) {
-      LightSpotSoA& b = LightSectorManager::SectorLightSpot(*l, i) ? Lane(lightSpotSec, spotSecCount, lane)
+      LightSpotSoA& b = g_lightSectorManager.SectorLightSpot(*l, i) ? Lane(lightSpotSec, spotSecCount, lane)
                                                                     : Lane(lightSpotDyn, spotDynCount, lane);
       b.posx[lane] = l->data.posInvRadius.x, b.posy[lane] = l->data.posInvRadius.y, b.posz[lane] = l->data.posInvRadius.z;
       b.rad[lane] = scene->wiiPointSpotRad[i];
@@ -427,7 +429,7 @@ void Viewport::UpdateLightArrays(Scene* scene) {
       b.sceneIdx[lane] = static_cast<u16>(i);
       b.lightMask[lane] = l->flags.lightMask;
     } else {
-      LightPointSoA& b = LightSectorManager::SectorLightPoint(*l, i) ? Lane(lightPointSec, pointSecCount, lane)
+      LightPointSoA& b = g_lightSectorManager.SectorLightPoint(*l, i) ? Lane(lightPointSec, pointSecCount, lane)
                                                                       : Lane(lightPointDyn, pointDynCount, lane);
       b.posx[lane] = l->data.posInvRadius.x, b.posy[lane] = l->data.posInvRadius.y, b.posz[lane] = l->data.posInvRadius.z;
       b.rad[lane] = scene->wiiPointSpotRad[i];

@@ -31,6 +31,34 @@ void PSMTXIdentity(Mtx m) {
     for (int c = 0; c < 4; ++c) m[r][c] = (r == c) ? 1.0f : 0.0f;
 }
 
+void PSMTXRotRad(Mtx m, char axis, f32 rad) {
+  PSMTXIdentity(m);
+  const f32 s = std::sin(rad), c = std::cos(rad);
+  switch (axis) {
+    case 'x':
+    case 'X':
+      m[1][1] = c, m[1][2] = -s, m[2][1] = s, m[2][2] = c;
+      break;
+    case 'y':
+    case 'Y':
+      m[0][0] = c, m[0][2] = s, m[2][0] = -s, m[2][2] = c;
+      break;
+    case 'z':
+    case 'Z':
+      m[0][0] = c, m[0][1] = -s, m[1][0] = s, m[1][1] = c;
+      break;
+    default:
+      break;
+  }
+}
+
+void C_MTXLightFrustum(Mtx m, f32 t, f32 b, f32 l, f32 r, f32 n, f32 scaleS, f32 scaleT, f32 transS, f32 transT) {
+  const f32 rrl = 1.0f / (r - l), rtb = 1.0f / (t - b);
+  m[0][0] = 2.0f * n * rrl * scaleS, m[0][1] = 0.0f, m[0][2] = (r + l) * rrl * scaleS - transS, m[0][3] = 0.0f;
+  m[1][0] = 0.0f, m[1][1] = 2.0f * n * rtb * scaleT, m[1][2] = (t + b) * rtb * scaleT - transT, m[1][3] = 0.0f;
+  m[2][0] = 0.0f, m[2][1] = 0.0f, m[2][2] = -1.0f, m[2][3] = 0.0f;
+}
+
 void PSMTXConcat(const Mtx a, const Mtx b, Mtx ab) {
   Mtx t;
   for (int r = 0; r < 3; ++r) {

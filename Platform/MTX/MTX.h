@@ -45,6 +45,17 @@ void PSMTXMultVec(const Mtx m, const Vec* src, Vec* dst);
 // dst = the 3x3 part of m times src (scale and rotation only).
 void PSMTXMultVecSR(const Mtx m, const Vec* src, Vec* dst);
 
+// A rotation by rad radians about the axis 'x', 'y' or 'z' (either case),
+// translation zero; any other axis gives the identity.
+void PSMTXRotRad(Mtx m, char axis, f32 rad);
+
+// Texture projection of a frustum (the light's view): with texture
+// coordinates s = row0 . p / row2 . p and t likewise, a point inside the
+// frustum maps into [transS - scaleS, transS + scaleS] and the same for t;
+// row 2 is (0, 0, -1, 0), so points in front of the eye (negative z) divide
+// by their distance.
+void C_MTXLightFrustum(Mtx m, f32 t, f32 b, f32 l, f32 r, f32 n, f32 scaleS, f32 scaleT, f32 transS, f32 transT);
+
 // View matrix of a camera at camPos looking at target with camUp upwards:
 // the camera looks along -z, x is its right and y its up.
 void C_MTXLookAt(Mtx m, const Point3d* camPos, const Vec* camUp, const Point3d* target);
@@ -65,6 +76,9 @@ void C_MTXOrtho(Mtx44 m, f32 t, f32 b, f32 l, f32 r, f32 n, f32 f);
 #define MTXMultVec PSMTXMultVec
 #define MTXMultVecSR PSMTXMultVecSR
 #define MTXLookAt C_MTXLookAt
+#define MTXRotRad PSMTXRotRad
+#define MTXRotDeg(m, axis, deg) PSMTXRotRad(m, axis, (deg) * 0.017453292f)
+#define MTXLightFrustum C_MTXLightFrustum
 #define MTXFrustum C_MTXFrustum
 #define MTXPerspective C_MTXPerspective
 #define MTXOrtho C_MTXOrtho

@@ -8,6 +8,7 @@
 #include "Engine/World/Assets/CinematicAsset.h"
 #include "Engine/World/Assets/GeometryAsset.h"
 #include "Engine/World/Assets/ImmediateAsset.h"
+#include "Engine/World/Assets/LightAsset.h"
 #include "Engine/World/Assets/MaterialAsset.h"
 #include "Engine/World/Assets/ModelAsset.h"
 #include "Engine/World/Assets/TemplateAsset.h"
@@ -312,6 +313,36 @@ AssetFixture Texture() {
                  });
 }
 
+AssetFixture LightGradient() {
+  return Written("LightGradient", World::kLightGradientAssetRecord, RTTID_LightGradient,
+                 [&](AssetFixture&, Tools::SchemaWriter&, Node root) {
+                   for (u32 i = 0; i < 64; ++i) root.Embed("data", i).Set("r", i / 64.0).Set("a", 1.0);
+                 });
+}
+
+AssetFixture LightKit() {
+  return Written("LightKit", World::kLightKitAssetRecord, RTTID_LightKit,
+                 [&](AssetFixture&, Tools::SchemaWriter&, Node root) {
+                   root.Embed("ambientColor").Set("r", 0.25).Set("g", 0.5).Set("b", 0.75);
+                   root.Embed("dir", 1).Set("orientation", 1.5, 2).Embed("color").Set("g", 1.0);
+                   root.Set("cameraFollow", 1).SetU64("lookupTex", 0x77).SetU64("gradients", 0x81, 1);
+                 });
+}
+
+AssetFixture LightKitScene() {
+  return Written("LightKitScene", Vuva::kLightKitSceneAssetRecord, RTTID_LightKitScene,
+                 [&](AssetFixture&, Tools::SchemaWriter&, Node root) {
+                   root.SetU64("NPC", 0x10).SetU64("Environment", 0x40);
+                 });
+}
+
+AssetFixture GlobalFX() {
+  return Written("GlobalFX", Vuva::kGlobalFXRecord, RTTID_GlobalFX,
+                 [&](AssetFixture&, Tools::SchemaWriter&, Node root) {
+                   root.SetU64("ScreenQuad", 0x51).SetU64("LineAAImmediateModel", 0x52);
+                 });
+}
+
 AssetFixture ImmediateGeometry() {
   return Written("ImmediateGeometry", World::kImmediateGeometryAssetRecord, RTTID_ImmediateGeometry,
                  [&](AssetFixture& f, Tools::SchemaWriter&, Node root) {
@@ -566,6 +597,10 @@ std::vector<AssetFixture> EngineAssetFixtures() {
       SkinGeometry(),
       VertexDecl(),
       Texture(),
+      LightGradient(),
+      LightKit(),
+      LightKitScene(),
+      GlobalFX(),
       ImmediateGeometry(),
       ImmediateModel(),
       ImmediateInstance(),

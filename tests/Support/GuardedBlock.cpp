@@ -26,7 +26,7 @@ GuardedBlock::~GuardedBlock() { ::munmap(map_, mapSize_); }
 u8* GuardedBlock::AgainstEnd(const std::vector<u8>& bytes) {
   if (first_ + bytes.size() > end_) OSHalt("GuardedBlock: blob too large");
   u8* at = end_ - bytes.size();
-  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());  // an empty vector's data may be null
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
   return at;
 }
 

@@ -3,6 +3,7 @@
 // refused and leave the texture as it was.
 #include "Engine/Graphics/Texture.h"
 
+#include "Engine/Graphics/DynamicEnvMap.h"
 #include "Platform/GX/GXHost.h"
 #include "Platform/OS/OSCrc.h"
 #include "Platform/TPL/TPL.h"
@@ -143,7 +144,13 @@ TEST_F(TextureTest, ACubeMapGetsASeventhObjectForItsSphereMap) {
   ASSERT_TRUE(t.SetImageFromFileInMemory(file.data, file.size, false));
   EXPECT_EQ(t.numTextures, 7);
   EXPECT_EQ(t.tex[5].width, 8);
-  EXPECT_EQ(t.tex[6].image, 0u);  // filled by the environment map
+  // The environment map points it at its sphere map (when the shared
+  // buffer has room for one).
+  const u8* image = Graphics::WiiDynamicEnvMap::SlotImage(0);
+  EXPECT_EQ(t.tex[6].image, image ? static_cast<u32>(reinterpret_cast<uintptr_t>(image)) : 0u);
+  EXPECT_EQ(Graphics::WiiDynamicEnvMap::texList[0], image ? &t : nullptr);
+  t.Destroy();
+  EXPECT_EQ(Graphics::WiiDynamicEnvMap::texList[0], nullptr) << "a destroyed cube map leaves the map";
 }
 
 // Each case changes a sound two-image file; every one is refused with a

@@ -1,5 +1,7 @@
 #include "Engine/Graphics/DTRMovie.h"
 #include "Engine/Graphics/DTRView.h"
+#include "Engine/Graphics/Effect.h"
+#include "Engine/Graphics/Geometry.h"
 #include "Engine/Graphics/ReflectionView.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/Texture.h"
@@ -8,11 +10,14 @@
 #include "Platform/DVD/DVD.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/DiscFixture.h"
+#include "tests/Support/ReportCapture.h"
 #include "tools/MovieWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -201,7 +206,8 @@ TEST_F(TextureViewTest, AMoviesFramesReachItsTexture) {
 }
 
 TEST_F(TextureViewTest, TheReflectionViewCopiesItsTargetEveryFrameAndGathersOnlyForASurface) {
-  ReflectionView reflection;
+  auto view = std::make_unique<ReflectionView>();  // its texture is named by a 32-bit word
+  ReflectionView& reflection = *view;
   reflection.Create(&rig->scene);
   reflection.Attach();
   rig->scene.AddView(&reflection);
@@ -243,7 +249,32 @@ TEST_F(TextureViewTest, TheReflectionViewCopiesItsTargetEveryFrameAndGathersOnly
   reflection.SetPerspProjection(1.0f, 2.0f, 0.5f, 50.0f);
   EXPECT_EQ(reflection.viewport.znear, 0.5f);
   EXPECT_EQ(reflection.viewport.zfar, 50.0f);
+  EXPECT_FALSE(reflection.RenderReflectionTextureToRenderable()) << "a surface without an effect";
+
+  // The surface's material shows the target through its "reflectionMap" sampler.
+  struct SurfaceGeometry : Geometry {
+    SurfaceGeometry() : Geometry(T_StaticGeometry) {}
+    bool IsDynamic() const override { return false; }
+  };
+  auto geometry = std::make_unique<SurfaceGeometry>();
+  auto effect = std::make_unique<Effect>();
+  ParamFormat formats[2] = {{"colorMultiplier", 16, 1, 0, 0, 0}, {"reflectionMap", 12, 1, 0, 16, 0}};
+  effect->params[EXPOSURE_RENDERABLE] = ParamFormatTable{formats, 2, 32};
+  geometry->effect = effect.get();
+  surface.geom = geometry.get();
+  auto block = std::make_unique<u8[]>(32);
+  std::memset(block.get(), 0, 32);
+  surface.paramData = reinterpret_cast<ParamData*>(block.get());
+  EXPECT_TRUE(reflection.RenderReflectionTextureToRenderable());
+  EXPECT_EQ(surface.paramData->Get<Sampler>(16).texture, &reflection.renderTarget.texture);
+  formats[1].name = "diffuseMap";
+  TestSupport::ReportCapture reports;
+  EXPECT_FALSE(reflection.RenderReflectionTextureToRenderable());
+  EXPECT_TRUE(reports.Has("no \"reflectionMap\" sampler"));
+  surface.geom = nullptr;
+  surface.paramData = nullptr;
   reflection.SetReflectionTextureRenderable(nullptr);
+  EXPECT_FALSE(reflection.RenderReflectionTextureToRenderable());
 
   // The reflection sees through the game's first 3-D camera's lens.
   Viewport game3D(Viewport::VIEWPORT_3D);

@@ -251,14 +251,17 @@ TEST_F(TypeTable, RoutinesRegisterByTypeId) {
   EXPECT_FALSE(RTTID_SetCreateCB(309, &CreateNothing));
   EXPECT_FALSE(RTTID_SetFixCB(309, &FixNothing));
 
+  // A registrar without a fix routine leaves the row's own one in place.
+  const RTTID_CreateCB lightKitCreate = g_rttidDataTable[RTTID_LightKit].createCB;
+  const RTTID_FixCB lightKitFix = g_rttidDataTable[RTTID_LightKit].fixCB;
   {
     RTTID_Registrar reg(RTTID_LightKit, nullptr, &CreateNothing);
     EXPECT_EQ(g_rttidDataTable[RTTID_LightKit].createCB, &CreateNothing);
-    EXPECT_EQ(g_rttidDataTable[RTTID_LightKit].fixCB, nullptr);
+    EXPECT_EQ(g_rttidDataTable[RTTID_LightKit].fixCB, lightKitFix);
   }
 
   RTTID_SetCreateCB(RTTID_ShaderCodeBlob, nullptr);
-  RTTID_SetCreateCB(RTTID_LightKit, nullptr);
+  RTTID_SetCreateCB(RTTID_LightKit, lightKitCreate);
   RTTID_SetFixCB(RTTID_Texture, textureFix);
 }
 

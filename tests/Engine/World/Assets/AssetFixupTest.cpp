@@ -10,6 +10,7 @@
 #include "Engine/World/Assets/CinematicAsset.h"
 #include "Engine/World/Assets/GeometryAsset.h"
 #include "Engine/World/Assets/ImmediateAsset.h"
+#include "Engine/World/Assets/LightAsset.h"
 #include "Engine/World/Assets/MaterialAsset.h"
 #include "Engine/World/Assets/ModelAsset.h"
 #include "Engine/World/Assets/TemplateAsset.h"
@@ -521,9 +522,39 @@ TEST(EngineRecordFixup, VolumeOfAnotherKindIsNotTouched) {
   EXPECT_EQ(a.mem, a.f.bytes);
 }
 
+// The lighting records as the writer lays them out, read through their structs.
+TEST(EngineRecordFixup, LightRecordsReadThroughTheirStructs) {
+  FixedAsset kit("LightKit");
+  ASSERT_TRUE(kit.Fix());
+  const auto& k = kit.At<World::LightKitAsset>();
+  EXPECT_EQ(float(k.ambientColor.g), 0.5f);
+  EXPECT_EQ(float(k.dir[1].color.g), 1.0f);
+  EXPECT_EQ(float(k.dir[1].orientation[2]), 1.5f);
+  EXPECT_EQ(k.cameraFollow, 1);
+  EXPECT_EQ(u64(k.lookupTex), 0x77u);
+  EXPECT_EQ(u64(k.gradients[0]), 0u);
+  EXPECT_EQ(u64(k.gradients[1]), 0x81u);
+
+  FixedAsset gradient("LightGradient");
+  ASSERT_TRUE(gradient.Fix());
+  const auto& g = gradient.At<World::LightGradientAsset>();
+  EXPECT_EQ(float(g.data[63].r), 63 / 64.0f);
+  EXPECT_EQ(float(g.data[63].a), 1.0f);
+
+  FixedAsset scene("LightKitScene");
+  ASSERT_TRUE(scene.Fix());
+  EXPECT_EQ(u64(scene.At<Vuva::LightKitSceneAsset>().Environment), 0x40u);
+
+  FixedAsset fx("GlobalFX");
+  ASSERT_TRUE(fx.Fix());
+  EXPECT_EQ(u64(fx.At<Vuva::GlobalFX>().LineAAImmediateModel), 0x52u);
+}
+
 // Records without references are still checked against the blob.
 TEST(EngineRecordFixup, RecordsWithoutReferencesAreCheckedAndLeftAsLoaded) {
-  for (const char* name : {"RenderMode", "VertexDecl", "Texture", "ImmediateModel"}) {
+  for (const char* name :
+       {"RenderMode", "VertexDecl", "Texture", "ImmediateModel", "LightGradient", "LightKit", "LightKitScene",
+        "GlobalFX"}) {
     SCOPED_TRACE(name);
     FixedAsset a(name);
     ASSERT_TRUE(a.Fix());

@@ -1,0 +1,125 @@
+#include "tests/Support/PlayerTestSupport.h"
+
+#include "Core/x/xAnimTable.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/zGlobals.h"
+#include "Game/zPlayerInputPadMgr.h"
+
+namespace PlayerTest {
+
+u32 RowHash(unsigned tid) { return Util::g_rttidDataTable[tid].wmlType; }
+
+bool WorldLog::TriggerContains(xBase* trigger, const xVec3& p) {
+  auto it = triggers.find(trigger);
+  if (it == triggers.end()) return false;
+  const xVec3 d = p - it->second;
+  return d.x * d.x + d.y * d.y + d.z * d.z <= 1.0f;
+}
+
+bool WorldLog::DirectionLocation(xBase* direction, xVec3* out) {
+  auto it = directions.find(direction);
+  if (it == directions.end()) return false;
+  *out = it->second;
+  return true;
+}
+
+void WorldLog::TeamResetStats(u32 team, int stat) {
+  Log("team " + std::to_string(team) + " reset " + std::to_string(stat));
+}
+
+void PlayerFixture::SetUp() {
+  AnimWorld::SetUp();
+  scene = std::make_unique<zScene>();
+  xAnimPoolInit(&scene->mempool, 8, 1, 0x1, 0);
+  globals.sceneCur = scene.get();
+  container.empty();
+  globals.players = &container;
+  zPlayerWorldRegister(&world);
+}
+
+void PlayerFixture::TearDown() {
+  for (xEnt* e : ents_) {
+    if (e->jqModel.data && e->jqModel.data->Anim) xAnimPoolFree(e->jqModel.data->Anim);
+    Memory::Delete(Memory::GlobalHeap, e);
+  }
+  ents_.clear();
+  models_.clear();
+  zPlayerWorldRegister(nullptr);
+  zPlayerInputNS::padManager.ResetForTests();
+  globals.sceneCur = nullptr;
+  globals.players = nullptr;
+  globals.NoSoundFX = false;
+  scene.reset();
+  AnimWorld::TearDown();
+}
+
+std::vector<u8> PlayerFixture::EntBlob(u64 uid, const EntSpec& e) {
+  Tools::SchemaWriter w(Vuva::kxEntAssetRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, RowHash(Util::RTTID_TriggerEnt), 1);
+  root.Set("flags", eEntFlag_Visible).SetU64("animListHolderID", e.animList);
+  for (u32 i = 0; i < 3; ++i) root.Set("Scale", 1.0, i);
+  root.Set("Pos", e.pos.x, 0).Set("Pos", e.pos.y, 1).Set("Pos", e.pos.z, 2).Set("Orientation", e.yaw, 0);
+  root.Embed("modelInstance").SetU64("modelPrototypeID", e.model);
+  return w.Finish();
+}
+
+template <class T>
+T* PlayerFixture::Make(u64 uid, const EntSpec& spec) {
+  World::EntityHandleBase* h = Insert(uid, RowHash(Util::RTTID_TriggerEnt), EntBlob(uid, spec));
+  auto* e = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) T(h);
+  e->asset = static_cast<const Vuva::xEntAsset*>(mgr->FindAsset(uid));
+  models_.push_back(std::make_unique<World::xJQModel>());
+  e->jqModel.data = models_.back().get();
+  ents_.push_back(e);
+  return e;
+}
+
+TestEnt* PlayerFixture::Ent(u64 uid, const EntSpec& spec) {
+  TestEnt* e = Make<TestEnt>(uid, spec);
+  xMat4x3 m;
+  xMat4x3Identity(&m);
+  zEntInit(e, e->asset, m, 4);
+  return e;
+}
+
+TestPlayer* PlayerFixture::Player(u64 uid, const EntSpec& spec, bool inContainer) {
+  TestPlayer* p = Make<TestPlayer>(uid, spec);
+  p->baseType = Util::RTTID_PlayerJQ;
+  p->playerIndex = inContainer ? container.numPlayers : 0;
+  if (inContainer) container.PushBack(p);
+  return p;
+}
+
+void PlayerFixture::AnimClip(u64 uid, float duration) {
+  Insert(uid, RowHash(Util::RTTID_ComboAnimBlob),
+         Tools::WriteComboAnim(TestSupport::RampClip(1, {0, 0, 0}, {1, 0, 0}, duration, 10)));
+}
+
+World::Entity* PlayerFixture::CreateList(World::EntityHandleBase* h, void* asset) {
+  return Vuva::AnimList::Create(h, static_cast<Vuva::AnimList*>(asset));
+}
+
+zAnimList* PlayerFixture::List(u64 uid, const std::vector<ListEntry>& entries) {
+  Tools::SchemaWriter w(Vuva::kAnimListRecord);
+  auto nodes = w.Root().Point("EntryList", static_cast<u32>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ListEntry& e = entries[i];
+    nodes[i].SetU64("Anim", e.anim).Set("Randomize", e.randomize).Set("AutoToIdle", e.autoToIdle);
+    nodes[i].Set("MatchedPlayerState", e.matched);
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].sounds == 0) continue;
+    auto sounds = nodes[i].Point("Sounds", static_cast<u32>(entries[i].sounds));
+    for (int k = 0; k < entries[i].sounds; ++k) sounds[k].Set("StartTime", 0.1 * k).Set("EndTime", 0.1 * k + 0.05);
+  }
+  return Activate<zAnimList>(Insert(uid, RowHash(Util::RTTID_Reserved66), w.Finish()));
+}
+
+std::string PlayerFixture::StateNames(const xAnimTable* t) {
+  std::string s;
+  for (const xAnimState* st = t ? t->StateList : nullptr; st; st = st->Next) s += (s.empty() ? "" : " ") + std::string(st->Name);
+  return s;
+}
+
+}  // namespace PlayerTest

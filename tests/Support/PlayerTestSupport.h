@@ -1,0 +1,125 @@
+// Test support of game entities and players: a scene with an animation pool
+// and the player container, entity and player fixtures built from entity
+// assets (with a model each), animation lists written with the schema
+// writer over clips entered in the entity world, and the services around
+// players recorded.
+//
+//   class MyTest : public PlayerTest::PlayerFixture {};
+//   TEST_F(MyTest, X) {
+//     TestPlayer* p = Player(0x100);
+//     p->Init(p->asset); p->Reset();
+//     EXPECT_TRUE(p->IsControlOn());
+//   }
+#pragma once
+
+#include "Game/zEnt.h"
+#include "Game/zNetPlayer.h"
+#include "Game/zPlayerContainer.h"
+#include "Game/zPlayerWorld.h"
+#include "Game/zScene.h"
+#include "tests/Support/AnimTestSupport.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace PlayerTest {
+
+u32 RowHash(unsigned tid);
+
+struct EntSpec {
+  xVec3 pos{0, 0, 0};
+  float yaw = 0.0f;
+  u64 animList = 0;
+  u64 model = 0;
+};
+
+// An entry of an animation list.
+struct ListEntry {
+  u64 anim = 0;
+  bool randomize = false;
+  bool autoToIdle = false;
+  u32 matched = 0;
+  int sounds = 0;
+};
+
+// The services around players, recorded: "jaw on", "letterbox in", ...
+class WorldLog : public zPlayerWorld {
+ public:
+  void RegisterJawFlapper(World::xJQEntity*, const char*) override { Log("jaw on"); }
+  void UnregisterJawFlapper(World::xJQEntity*) override { Log("jaw off"); }
+  void LetterboxIn() override { Log("letterbox in"); }
+  void LetterboxOut() override { Log("letterbox out"); }
+  void LetterboxSkippable() override { Log("letterbox skippable"); }
+  bool TriggerContains(xBase* trigger, const xVec3& p) override;
+  bool DirectionLocation(xBase* direction, xVec3* out) override;
+  void TeamResetStats(u32 team, int stat) override;
+  int GameState() override { return gameState; }
+
+  void Log(const std::string& s) { calls.push_back(s); }
+  std::vector<std::string> calls;
+  // A trigger holds the points within 1 of its centre.
+  std::map<const xBase*, xVec3> triggers;
+  std::map<const xBase*, xVec3> directions;
+  int gameState = 0;
+};
+
+// A player of the test: no actions of its own.
+// A player of the test: no actions of its own; keeps the hits it takes
+// and, as the common player would, takes their damage off its hit points
+// before the player's own bookkeeping.
+class TestPlayer : public zNetPlayer {
+ public:
+  using zNetPlayer::zNetPlayer;
+  void InitActions() override {}
+  bool Damage(const zCombatDamageInfo& info) override {
+    hits.push_back(info);
+    if (combat) combat->currentHitPoints -= info.damageInfo.Damage;
+    return zNetPlayer::Damage(info);
+  }
+  std::vector<zCombatDamageInfo> hits;
+};
+
+// A game entity built from its asset.
+class TestEnt : public zEnt {
+ public:
+  using zEnt::zEnt;
+};
+
+class PlayerFixture : public TestSupport::AnimWorld {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The entity asset blob of uid.
+  std::vector<u8> EntBlob(u64 uid, const EntSpec& spec);
+  // A game entity on its asset with a model, zEntInit with collision type 4.
+  TestEnt* Ent(u64 uid, const EntSpec& spec = {});
+  // A player on its asset with a model (not initialised), entry index of
+  // the container.
+  TestPlayer* Player(u64 uid, const EntSpec& spec = {}, bool inContainer = true);
+  // A clip entered in the entity world under uid.
+  void AnimClip(u64 uid, float duration = 1.0f);
+  // An animation list entered and activated under uid.
+  zAnimList* List(u64 uid, const std::vector<ListEntry>& entries);
+  // The names of the table's state list, joined by spaces.
+  static std::string StateNames(const xAnimTable* t);
+
+  std::unique_ptr<zScene> scene;
+  zPlayerContainer container;
+  WorldLog world;
+  TestSupport::ScopedFix entFix{Util::RTTID_TriggerEnt, &Schema::FixRoutine<Vuva::kxEntAssetRecord>};
+  TestSupport::ScopedFix listFix{Util::RTTID_Reserved66, &Schema::FixRoutine<Vuva::kAnimListRecord>};
+  TestSupport::ScopedCreate listCreate{Util::RTTID_Reserved66, &CreateList};
+
+ private:
+  static World::Entity* CreateList(World::EntityHandleBase* h, void* asset);
+  template <class T>
+  T* Make(u64 uid, const EntSpec& spec);
+  std::vector<xEnt*> ents_;
+  std::vector<std::unique_ptr<World::xJQModel>> models_;
+};
+
+}  // namespace PlayerTest
