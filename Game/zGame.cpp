@@ -9,13 +9,16 @@
 #include "Engine/TRC/PowerControl.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/World/Entity.h"
+#include "Game/zGameState.h"
 #include "Game/zGlobals.h"
 #include "Game/zPlayerInputPadMgr.h"
 #include "Game/zScene.h"
 #include "Game/zSceneDependency.h"
 #include "Game/zSceneEvents.h"
 #include "Game/zSceneHooks.h"
+#include "Game/zSceneVisual.h"
 #include "Game/zServices.h"
+#include "Game/zViewport.h"
 #include "Platform/OS/OS.h"
 
 bool gInGameInit = false;
@@ -196,7 +199,7 @@ void zGameLoopStartup() {
     globals.lastGameTick = OSGetTime();
     globals.timingGame = true;
   }
-  zServices::Scenes().GameStateSwitch(kGameStatePlaying);
+  zGameStateSwitch(Vuva::eState_Game_Playing);
   gSceneResetCount = 0;
   globals.fmvJustFinished = false;
 }
@@ -238,6 +241,16 @@ class SceneService : public zSceneServices {
   bool GameSetupPart2() override { return zGameSetupPart2(); }
   void GameLoopStartup() override { zGameLoopStartup(); }
   void GameExit() override { zGameExit(); }
+  int GameLoopBody() override { return zGameLoopBody(); }
+  void GameStateSwitch(int state) override { zGameStateSwitch(static_cast<Vuva::eGameStateCombined>(state)); }
+  void DisableSplitScreens() override { zViewportDisableSplitScreens(); }
+  void EnableSplitScreens() override { zViewportEnableSplitScreens(); }
+  void SetSplitScreenMode(int mode, int orientation) override {
+    zViewportSetSplitScreenMode(mode, static_cast<eSplitScreenOrientation>(orientation));
+  }
+  void SetBWSwitchParams(float time, bool reversed, const Math::Vector3& tint) override {
+    zSceneSetBWSwitchParams(time, reversed, tint);
+  }
   void ParseSubDomainMapping(const xIniFile* ini) override { zSceneParseSubDomainMapping(ini); }
   void ParseSceneDependencies(const xIniFile* ini) override { zSceneDependency::ParseSceneDependencies(ini); }
 };

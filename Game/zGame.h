@@ -54,3 +54,35 @@ void zGameRegisterServices();
 
 // The steps' state back to the start (tests).
 void zGameResetStatics();
+
+// --- The game frame (Game/zGameLoop.cpp) ---------------------------------------------------------
+
+// One game frame: 0 stay in gameplay, 1 leave for the next scene, 2 return
+// to the front end.
+int zGameLoopBody();
+// The game-mode logic of a frame: 1 when a portal to another scene was
+// accepted.
+int zGameUpdateMode();
+// The console-requirements layer's question before the program leaves
+// (reset, power, HOME menu): true when it may leave now.
+bool ShutdownCB();
+
+// The frame's times and counts.
+extern float sTimeElapsed;      // this frame's step time, seconds
+extern float gRealTimeElapsed;  // before clamping
+extern float sTimeCurrent;      // seconds since engine start-up
+extern float t0, t1;
+extern u32 gFrameCount;
+extern u32 gSceneFrameCount;
+// The direction markers of a portal into the current scene.
+extern u64 sPlayerMarkerStartID[4];
+extern int sPlayerMarkerStartTotal;
+// Save before the program leaves (set by the save layer's callers).
+extern bool saveBeforeShutdown;
+
+// Registers, at start-up, the game's own bodies of the scene steps that this
+// layer owns (set-up, viewports, the update cull, the screen fade, the game
+// loop's start).
+void zGameRegisterSteps();
+// The frame's statics back to the start (tests).
+void zGameLoopReset();

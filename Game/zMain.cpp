@@ -222,6 +222,7 @@ int GameMain(int argc, char** argv) {
   game.ReadCommandLine(argc, argv);
   GameIdentity::SetGameRoot(System::config->io.mediaIO.contentRoot);
   zGameRegisterServices();
+  zGameRegisterSteps();
   zPlayerRegisterServices();
   game.Run();
   return 0;

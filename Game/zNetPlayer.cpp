@@ -12,6 +12,7 @@
 #include "Game/zPlayerContainer.h"
 #include "Game/zPlayerInput.h"
 #include "Game/zPlayerInputPadMgr.h"
+#include "Game/zPlayerTemplate.h"
 #include "Game/zPlayerWorld.h"
 #include "Game/zRespawnPoint.h"
 #include "Game/zScene.h"
@@ -142,7 +143,9 @@ void zNetPlayer::Init(const Vuva::xEntAsset* a) {
 
 void zNetPlayer::SceneSetup() { NametagVizFlags = 0; }
 
-void zNetPlayer::SceneEnter(zScene*) { zPlayerWorldGet().RegisterJawFlapper(this, nullptr); }
+void zNetPlayer::SceneEnter(zScene*) {
+  zPlayerWorldGet().RegisterJawFlapper(this, m_playerTemplate ? m_playerTemplate->GetJawFlapName() : nullptr);
+}
 
 void zNetPlayer::SceneExit(zScene*) {
   floor_object.pointer = nullptr;
@@ -453,7 +456,9 @@ void zNetPlayer::KillAllPlayers(u32 source, u32 subType) {
 
 // --- Damage ------------------------------------------------------------------------------------
 
-const Vuva::NPC_Combat* zNetPlayerCombatAsset(const zNetPlayer*) { return nullptr; }
+const Vuva::NPC_Combat* zNetPlayerCombatAsset(const zNetPlayer* player) {
+  return player && player->m_playerTemplate ? player->m_playerTemplate->combatAsset : nullptr;
+}
 
 bool zNetPlayer::Damage(const zCombatDamageInfo& info) {
   const Vuva::NPC_Combat* asset = zNetPlayerCombatAsset(this);

@@ -24,7 +24,7 @@ class zCheckpoint;
 class zNPCBase;
 class zNPCEntity;
 struct zScene;
-struct zPlayerTemplate;
+class zPlayerTemplate;
 struct zCharacterAsset;
 namespace Math {
 struct Vector;

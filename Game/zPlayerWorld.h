@@ -18,6 +18,7 @@ struct xBase;
 struct xMat3x3;
 class xEnt;
 class zNetPlayer;
+class zPlayerInput;
 class zCheckpoint;
 struct zElementalManager;
 namespace World {
@@ -70,8 +71,14 @@ class zPlayerWorld {
   virtual const Vuva::NPC_Combat* NPCCombatAsset(const xEnt* /*npc*/) { return nullptr; }
   virtual float NPCMaxHitPoints(xEnt* /*npc*/) { return 0.0f; }
   virtual zElementalManager* NPCElementalManager(xEnt* /*npc*/) { return nullptr; }
-  // The combined game state (eState_Game_Dead is 9).
+  // The combined game state (eState_Game_Dead is 9); whether the game mode
+  // is gameplay; whether a running cinematic holds the players still.
   virtual int GameState() { return 0; }
+  virtual bool GameModeIsGame() { return false; }
+  virtual bool CinematicStopsPlayers() { return false; }
+  // A rumble emitter's rumble for an input; a line of text on screen.
+  virtual void Rumble(xBase* /*emitter*/, zPlayerInput* /*input*/) {}
+  virtual void DrawText(const char* /*text*/) {}
   // Viewports and cameras.
   virtual void ViewportAddPlayer(int /*viewport*/, int /*player*/) {}
   virtual void ViewportRemovePlayer(int /*viewport*/, int /*player*/) {}

@@ -44,6 +44,7 @@ enum zSceneTypePhase : int {
   eSceneTypePhase_Reset,       // scene reset (platforms, sound effects, spawners, collectibles, hazards)
   eSceneTypePhase_ExtraSetup,  // a loaded pack's objects join the running scene
   eSceneTypePhase_ExtraClean,  // a pack's objects leave the running scene
+  eSceneTypePhase_SceneSetup,  // scene set-up (Game/zSceneUpdate.h), type by type in its order
   eSceneTypePhase_Count
 };
 

@@ -7,9 +7,14 @@
 // own threads up as in every run of the program (the media thread and the
 // disc drive's): the host's malloc is then thread-safe, like the global heap
 // always is. A program thread never starts before the first part ends.
+//
+// BM_MemoryLockFloor/running is the part of the 16-aligned path no heap can
+// shed while other threads run: the memory lock taken and left twice (once
+// for the allocation, once for the free) against the same malloc and free.
 #include "Engine/IO/File/MediaHandler.h"
 #include "Engine/IO/File/Wii/MediaHandlerLFS.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/System/Multithread.h"
 #include "Engine/System/StartupConfig.h"
 #include "Platform/DVD/DVDHost.h"
 #include "bench/PairedTiming.h"
@@ -53,6 +58,21 @@ void GlobalHeapAgainstMalloc(benchmark::State& state, int align) {
       [&] { HostBatch(host, size); });
 }
 
+void LockAgainstMalloc(benchmark::State& state) {
+  System::CriticalSection lock;
+  lock.Create();
+  std::vector<void*> host(kBatch);
+  Bench::RunPaired(
+      state, kBatch,
+      [&] {
+        for (int i = 0; i < 2 * kBatch; ++i) {
+          System::CriticalSection::Sentry hold(lock);
+          benchmark::ClobberMemory();
+        }
+      },
+      [&] { HostBatch(host, 16); });
+}
+
 void Register(const std::string& phase) {
   auto* pool = benchmark::RegisterBenchmark(("BM_GlobalHeapPool/" + phase).c_str(),
                                             [](benchmark::State& s) { GlobalHeapAgainstMalloc(s, 4); });
@@ -62,6 +82,8 @@ void Register(const std::string& phase) {
                                             [](benchmark::State& s) { GlobalHeapAgainstMalloc(s, 16); });
   for (int size : {16, 48}) heap->Arg(size);
   heap->UseManualTime();
+  if (phase == "running")
+    benchmark::RegisterBenchmark("BM_MemoryLockFloor/running", LockAgainstMalloc)->UseManualTime();
 }
 
 }  // namespace

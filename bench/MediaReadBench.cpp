@@ -4,6 +4,10 @@
 // each request; the whole file is read per iteration. The bench waits for
 // each request on the file's wait event, so it measures the reads, not its
 // own polling.
+//
+// BM_HandOffFloor is what any such path costs at the least on this machine:
+// the same reads passed main -> media -> drive -> media -> main by plain
+// condition-variable wakes, the drive thread doing the pread, nothing else.
 #include "Engine/IO/File/MediaFile.h"
 #include "Engine/IO/File/Wii/MediaHandlerLFS.h"
 #include "Engine/Memory/Memory.h"
@@ -14,12 +18,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -76,6 +83,99 @@ BENCHMARK(BM_MediaThreadRead)
     ->Arg(64 << 10)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+
+// Two threads standing in for the media and drive threads: each request goes
+// to the first, on to the second (which reads), back to the first and back
+// to the caller, each step one wake of a sleeping thread.
+class HandOffChain {
+ public:
+  explicit HandOffChain(int fd) : fd_(fd), media_([this] { Media(); }), drive_([this] { Drive(); }) {}
+  ~HandOffChain() {
+    Pass(kStop);
+    media_.join();
+    drive_.join();
+  }
+
+  bool Read(unsigned char* dst, int count, int offset) {
+    dst_ = dst;
+    count_ = count;
+    offset_ = offset;
+    Pass(kToMedia);
+    Await(kDone);
+    return ok_;
+  }
+
+ private:
+  enum Stage { kDone, kToMedia, kToDrive, kBack, kStop };
+
+  // Each thread sleeps on its own condition; a stage wakes only its thread.
+  std::condition_variable& Of(Stage s) { return s == kDone ? caller_ : s == kToDrive ? drive_cv_ : media_cv_; }
+  void Pass(Stage s) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stage_ = s;
+    }
+    if (s == kStop) {
+      media_cv_.notify_all();
+      drive_cv_.notify_all();
+    } else {
+      Of(s).notify_one();
+    }
+  }
+  // Sleeps until the stage is `a` or the stop; answers it.
+  Stage Await(Stage a) {
+    std::unique_lock<std::mutex> hold(lock_);
+    Of(a).wait(hold, [&] { return stage_ == a || stage_ == kStop; });
+    return stage_;
+  }
+  void Media() {
+    while (Await(kToMedia) != kStop) {
+      Pass(kToDrive);
+      if (Await(kBack) == kStop) return;
+      Pass(kDone);
+    }
+  }
+  void Drive() {
+    while (Await(kToDrive) != kStop) {
+      ok_ = ::pread(fd_, dst_, static_cast<size_t>(count_), offset_) == count_;
+      Pass(kBack);
+    }
+  }
+
+  int fd_;
+  std::mutex lock_;
+  std::condition_variable caller_, media_cv_, drive_cv_;
+  Stage stage_ = kDone;
+  unsigned char* dst_ = nullptr;
+  int count_ = 0, offset_ = 0;
+  bool ok_ = false;
+  std::thread media_, drive_;
+};
+
+void BM_HandOffFloor(benchmark::State& state) {
+  const int chunk = static_cast<int>(state.range(0));
+  const int fd = ::open(gHostPath.c_str(), O_RDONLY);
+  bool failed = false;
+  {
+    HandOffChain chain(fd);
+    Bench::RunPaired(
+        state, kFileSize / chunk,
+        [&] {
+          for (int off = 0; off < kFileSize; off += chunk)
+            if (!chain.Read(gBuffer + off, chunk, off)) failed = true;
+          benchmark::DoNotOptimize(gBuffer);
+        },
+        [&] {
+          for (int off = 0; off < kFileSize; off += chunk)
+            if (::pread(fd, gBuffer + off, static_cast<size_t>(chunk), off) != chunk) failed = true;
+          benchmark::DoNotOptimize(gBuffer);
+        });
+  }
+  if (failed) state.SkipWithError("read failed");
+  ::close(fd);
+}
+
+BENCHMARK(BM_HandOffFloor)->Arg(1 << 20)->Arg(64 << 10)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 

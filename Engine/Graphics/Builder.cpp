@@ -20,6 +20,10 @@ void Builder::AsyncBuild(Renderable* rend, Geometry*, Util::PoolArray<Renderable
   list.PushBack(rend);
 }
 
+void Builder::AttachGeometry(Geometry* geom) { geom->Attach(); }
+void Builder::AttachTemporaryGeometry(Geometry* geom, NodeCallback callback) { geom->AttachTemporary(callback); }
+void Builder::DetachGeometry(Geometry* geom) { geom->Detach(); }
+
 void Builder::FlushBuild(Util::PoolArray<Renderable*>& list) {
   for (Renderable* r : list)
     if (r->geom && r->geom->builder) r->geom->builder->Build(r->geom);

@@ -37,9 +37,10 @@ class Builder : public Node {
   virtual int GetCreateGeometrySize(int& align) = 0;
   virtual Geometry* CreateGeometry(void* memory, int size) = 0;
   virtual Geometry* CreateGeometry(Memory::StackAllocator& allocator) = 0;
-  virtual void AttachGeometry(Geometry* geom) = 0;
-  virtual void AttachTemporaryGeometry(Geometry* geom, NodeCallback callback) = 0;
-  virtual void DetachGeometry(Geometry* geom) = 0;
+  // The geometry node itself attached, attached for this frame or detached.
+  virtual void AttachGeometry(Geometry* geom);
+  virtual void AttachTemporaryGeometry(Geometry* geom, NodeCallback callback);
+  virtual void DetachGeometry(Geometry* geom);
   virtual void DestroyGeometry(Geometry* geom) = 0;
   virtual int GetCreateRenderableSize(int& align) = 0;
   virtual Renderable* CreateRenderable(void* memory, int size, Geometry* geom, const ParamData* params) = 0;

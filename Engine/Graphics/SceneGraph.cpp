@@ -7,6 +7,7 @@
 #include "Engine/Graphics/FrameHooks.h"
 #include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/RenderState.h"
+#include "Engine/Graphics/Builders/SkinBuilder.h"
 #include "Engine/Graphics/Light.h"
 #include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/Movie.h"
@@ -80,6 +81,7 @@ class SceneGraphModule : public System::Module {
   void Startup(int) override {
     SceneGraph::CreateLists();
     LightKitData::Startup();
+    RegisterSkinDraw();
     gLightKitManager.Reset();
     LightKitManager::g_instance = &gLightKitManager;
   }

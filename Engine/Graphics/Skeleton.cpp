@@ -1,8 +1,13 @@
 #include "Engine/Graphics/Skeleton.h"
 
+#include "Engine/Graphics/Builders/SkinBuilder.h"
+#include "Engine/Graphics/Model.h"
 #include "Engine/Math/Matrix.h"
+#include "Engine/Memory/ThreadStack.h"
 #include "Engine/World/Assets/ComboAnimAsset.h"
+#include "Platform/OS/OS.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Graphics {
@@ -178,6 +183,198 @@ void Skeleton::ApplyMirror(Math::Vector* tran, Math::Quaternion* rot, Math::Vect
 bool Skeleton::StreamHasScale(bool& hasScale, const World::ComboAnimBlobAssetV2* anim) {
   hasScale = anim && anim->HasScale();
   return hasScale;
+}
+
+// --- Evaluation ---------------------------------------------------------------------------
+
+namespace {
+
+// scale, then rotation, then translation.
+Math::Matrix43 LocalMatrix(const Math::Vector& tran, const Math::Quaternion& rot, const Math::Vector* scale) {
+  Math::Matrix43 m;
+  m.MakeQuaternion(rot);
+  if (scale) {
+    Math::Matrix43 r = m;
+    Math::Mul(m, Math::MatrixOpScale, r, *scale);
+  }
+  m.SetPos(tran);
+  return m;
+}
+
+// count entries of T from the thread's scratch stack; null when it is full.
+template <typename T>
+T* Scratch(int count) {
+  if (count <= 0) return nullptr;
+  return static_cast<T*>(Memory::PushThreadStackAligned(static_cast<int>(sizeof(T)) * count, 16));
+}
+
+SkinGeometry* SkinnedGeometry(Renderable* r) {
+  return r && r->geom && r->geom->GetType() == Node::T_SkinGeometry ? static_cast<SkinGeometry*>(r->geom) : nullptr;
+}
+
+}  // namespace
+
+void Skeleton::ProcessEvaluatedJoints(Math::Matrix43* groupMats, Math::Matrix43* jointMats, const Math::Vector* tran,
+                                      const Math::Quaternion* rot, const Math::Vector* scale) const {
+  for (int c = 0; c < skinCount; ++c) {
+    const SkinCluster& cl = skins[c];
+    Math::Matrix43* joints = jointMats + static_cast<int>(cl.jointStart);
+    const auto* sections = reinterpret_cast<const EvaluatorSkinSection*>(cl.sections.Get());
+    int k = 0;
+    for (int s = 0; s < cl.sectionCount; ++s)
+      for (int t = sections[s].start; t < sections[s].start + sections[s].size && k < cl.jointCount; ++t, ++k) {
+        if (t >= totalTransformCount) continue;
+        const Math::Matrix43 local = LocalMatrix(tran[t], rot[t], scale ? &scale[t] : nullptr);
+        const int p = cl.parentIndices.Get()[k];
+        if (p == kNone || p >= k)
+          joints[k] = local;
+        else
+          Math::Mul(joints[k], local, joints[p]);
+      }
+  }
+  for (int g = 0; g < groupCount; ++g) {
+    const int t = groups[g].evalIndex;
+    const Math::Matrix43 local = t < totalTransformCount ? LocalMatrix(tran[t], rot[t], scale ? &scale[t] : nullptr)
+                                                         : Math::_matIdentity;
+    const int p = groups[g].parent;
+    if (p < 0 || (p < groupCount && p >= g) || p - groupCount >= skinJointTotal)
+      groupMats[g] = local;
+    else if (p < groupCount)
+      Math::Mul(groupMats[g], local, groupMats[p]);
+    else
+      Math::Mul(groupMats[g], local, jointMats[p - groupCount]);
+  }
+  const_cast<Skeleton*>(this)->hackEvalResults = jointMats;
+}
+
+void Skeleton::ApplyInverseBind(Math::Matrix43* jointMats) const {
+  for (int c = 0; c < skinCount; ++c) {
+    const SkinCluster& cl = skins[c];
+    Math::Matrix43* joints = jointMats + static_cast<int>(cl.jointStart);
+    for (int k = 0; k < cl.jointCount; ++k) {
+      const Math::Matrix43 world = joints[k];
+      Math::Mul(joints[k], Math::Matrix43(InvBind(cl, k)), world);
+    }
+  }
+}
+
+void Skeleton::SendTransformToRenderables(Model& model, Math::Matrix43* groupMats, Math::Matrix43* jointMats) const {
+  if (transformToGroupMap)
+    for (int i = 0; i < model.GetRenderableCount(); ++i) {
+      const int group = transformToGroupMap[i];
+      if (group < 0 || group >= groupCount) continue;
+      const int x = model.renderableTransformMap[i];
+      if (x > 0 && model.SetChildTransform(x, groupMats[group])) model.XformSetDirty(x);
+    }
+  if (groupCount > 0) model.SetRootTransform(groupMats[0]);
+  ApplyInverseBind(jointMats);
+}
+
+void Skeleton::SetSkinMatrices(Math::Matrix43* jointMats, Renderable* const* renderables, int count) const {
+  for (int c = 0; c < skinCount; ++c) {
+    const SkinCluster& cl = skins[c];
+    for (int i = 0; i < cl.rendCount; ++i) {
+      const int r = cl.rendIndices.Get()[i];
+      if (r >= count) continue;
+      if (SkinGeometry* g = SkinnedGeometry(renderables[r])) {
+        g->skinMat = jointMats + static_cast<int>(cl.jointStart);
+        g->SetDirtyBound(true);
+      }
+    }
+  }
+}
+
+void Skeleton::AmendSkinMatrices(Math::Matrix43* jointMats, Model& model) const {
+  SetSkinMatrices(jointMats, model.renderables, model.GetRenderableCount());
+}
+
+void Skeleton::SetMorphWeights(float* weights, Renderable* const* renderables, int count) const {
+  int next = 0;
+  for (int i = 0; i < count; ++i) {
+    SkinGeometry* g = SkinnedGeometry(renderables[i]);
+    if (!g) continue;
+    const int n = static_cast<int>(g->GetSkinBuilder()->morphCount);
+    g->morphWeights = n > 0 && next + n <= morphWeightTotal ? weights + next : nullptr;
+    next += n;
+  }
+}
+
+void Skeleton::AmendMorphWeights(float* weights, Model& model) const {
+  SetMorphWeights(weights, model.renderables, model.GetRenderableCount());
+}
+
+void Skeleton::InitWiiVBones(Model& model) const {
+  for (int c = 0; c < skinCount; ++c) {
+    const SkinCluster& cl = skins[c];
+    if (cl.wiiVBoneCount == 0) continue;
+    for (int i = 0; i < cl.rendCount; ++i) {
+      const int r = cl.rendIndices.Get()[i];
+      if (r >= model.GetRenderableCount()) continue;
+      if (SkinGeometry* g = SkinnedGeometry(model.renderables[r])) {
+        g->wiiVBoneCount = cl.wiiVBoneCount;
+        g->wiiVBoneList = reinterpret_cast<const World::SkeletonBlobAsset::WiiSkinVBone*>(cl.wiiVBoneList.Get());
+      }
+    }
+  }
+}
+
+void Skeleton::Evaluate(Math::Matrix43* groupMats, Math::Matrix43* jointMats, const World::ComboAnimBlobAssetV2* anim,
+                        float time, bool withScale, bool mirror) const {
+  Memory::ThreadStackMarkSentry mark(Memory::ThreadStack);
+  const int n = totalTransformCount;
+  // The clip writes every joint it holds; room for the most it can hold.
+  const int room = std::max(n, static_cast<int>(World::ComboAnimBlobAssetV2::kMaxJoints));
+  auto* tran = Scratch<Math::Vector>(room);
+  auto* rot = Scratch<Math::Quaternion>(room);
+  auto* scale = withScale ? Scratch<Math::Vector>(room) : nullptr;
+  if (!tran || !rot || (withScale && !scale)) {
+    OSReport("Skeleton: the scratch stack is full; the pose is not evaluated\n");
+    return;
+  }
+  for (int i = 0; i < room; ++i) {
+    tran[i] = Math::Vector(0, 0, 0);
+    rot[i] = Math::quatIdentity;
+    if (scale) scale[i] = Math::Vector(1, 1, 1);
+  }
+  const bool additive = anim && anim->GetAnimAdditive();
+  if (anim)
+    anim->RefEvalJoints(time, &rot[0].v.x, scale ? &scale[0].x : nullptr, &tran[0].x,
+                        static_cast<int>(sizeof(Math::Vector)));
+  if (additive) ApplyBind(tran, rot, scale);
+  if (mirror) ApplyMirror(tran, rot, scale, additive);
+  ProcessEvaluatedJoints(groupMats, jointMats, tran, rot, scale);
+}
+
+void Skeleton::Evaluate(Model& model, const World::ComboAnimBlobAssetV2* anim, float time, bool mirror) const {
+  Memory::ThreadStackMarkSentry mark(Memory::ThreadStack);
+  bool hasScale = false;
+  const bool withScale = userScale || StreamHasScale(hasScale, anim);
+  Math::Matrix43* groupMats = groupCount > 0 ? Scratch<Math::Matrix43>(groupCount) : nullptr;
+  bool fresh = false;
+  Math::Matrix43* jointMats = model.NextJointMatrices(fresh);
+  if (!jointMats || (groupCount > 0 && !groupMats)) return;
+  if (fresh) AmendSkinMatrices(jointMats, model);
+  Evaluate(groupMats, jointMats, anim, time, withScale, mirror);
+  if (morphWeightTotal > 0) {
+    bool freshWeights = false;
+    float* weights = model.NextMorphWeights(freshWeights);
+    if (weights && freshWeights) AmendMorphWeights(weights, model);
+    if (weights) {
+      for (int i = 0; i < morphWeightTotal; ++i) weights[i] = 0.0f;
+      const int clipMorphs = anim ? static_cast<int>(anim->morphCount) : 0;
+      if (clipMorphs > 0 && clipMorphs <= morphWeightTotal) {
+        anim->RefEvalMorphWeights(time, weights);
+      } else if (clipMorphs > morphWeightTotal) {
+        // A clip with more morph outputs than the model holds writes into
+        // scratch; the model keeps the weights it has room for.
+        if (float* all = Scratch<float>(clipMorphs)) {
+          anim->RefEvalMorphWeights(time, all);
+          for (int i = 0; i < morphWeightTotal; ++i) weights[i] = all[i];
+        }
+      }
+    }
+  }
+  SendTransformToRenderables(model, groupMats, jointMats);
 }
 
 }  // namespace Graphics

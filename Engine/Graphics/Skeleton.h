@@ -11,9 +11,12 @@
 //                    skinJointTotal, transformToGroupMap, morphWeightTotal);
 //   skeleton->ApplyMirror(tran, rot, scale, clip->GetAnimAdditive(), 255);
 //
-// Evaluating a model's matrices from a pose (hierarchy, inverse bind,
-// renderables, morph weights) is the model's side of the skeleton and is not
-// here yet.
+// Evaluating an animation for a model fills the model's joint buffer with
+// skinning matrices (joint world matrix after the inverse bind), moves the
+// renderables that follow rigid groups, and hands the joint matrices and
+// morph weights to the skinned geometry:
+//
+//   skeleton->Evaluate(model, clip, time, mirror);
 #pragma once
 
 #include "Engine/Graphics/Node.h"
@@ -30,6 +33,9 @@ struct ComboAnimBlobAssetV2;
 }  // namespace World
 
 namespace Graphics {
+
+class Model;
+class Renderable;
 
 class Skeleton : public Node {
  public:
@@ -80,6 +86,36 @@ class Skeleton : public Node {
   void ApplyMirror(Math::Vector* tran, Math::Quaternion* rot, Math::Vector* scale, bool additive, int count = -1) const;
   // hasScale = bit 0 of the clip's flags; answers it.
   static bool StreamHasScale(bool& hasScale, const World::ComboAnimBlobAssetV2* anim);
+
+  // The whole evaluation for one model at time (seconds): this update
+  // frame's joint buffer (handed to the skinned geometry when fresh), the
+  // morph weights, the group transforms and the skinning matrices.
+  void Evaluate(Model& model, const World::ComboAnimBlobAssetV2* anim, float time, bool mirror) const;
+  // Samples the clip and builds groupCount group matrices and skinJointTotal
+  // joint world matrices (before the inverse bind).
+  void Evaluate(Math::Matrix43* groupMats, Math::Matrix43* jointMats, const World::ComboAnimBlobAssetV2* anim,
+                float time, bool withScale, bool mirror) const;
+  // Local matrices (scale, then rotation, then translation) down the joint
+  // and group hierarchies; scale may be null.
+  void ProcessEvaluatedJoints(Math::Matrix43* groupMats, Math::Matrix43* jointMats, const Math::Vector* tran,
+                              const Math::Quaternion* rot, const Math::Vector* scale) const;
+  // Each joint matrix becomes its inverse bind matrix then the joint's world
+  // matrix.
+  void ApplyInverseBind(Math::Matrix43* jointMats) const;
+  // Renderables that follow a group take its matrix (their model transform,
+  // marked dirty); group 0 moves the model when it differs; then the
+  // inverse bind.
+  void SendTransformToRenderables(Model& model, Math::Matrix43* groupMats, Math::Matrix43* jointMats) const;
+  // Every renderable a cluster lists gets the cluster's joint matrices and
+  // a dirty bound. Indices past count are skipped.
+  void SetSkinMatrices(Math::Matrix43* jointMats, Renderable* const* renderables, int count) const;
+  void AmendSkinMatrices(Math::Matrix43* jointMats, Model& model) const;
+  // Each skinned renderable, in order, takes the next run of its mesh's
+  // morph-target count; runs past morphWeightTotal are not handed out.
+  void SetMorphWeights(float* weights, Renderable* const* renderables, int count) const;
+  void AmendMorphWeights(float* weights, Model& model) const;
+  // The clusters' virtual bones for their renderables' skinned geometry.
+  void InitWiiVBones(Model& model) const;
 
   Math::Vector bindTran[kMaxTransforms];
   Math::Quaternion bindRot[kMaxTransforms];

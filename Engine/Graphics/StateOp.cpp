@@ -709,3 +709,27 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
 }
 
 }  // namespace Graphics
+
+namespace World {
+
+Wii_GeometryStateOp::Wii_GeometryStateOp(int stride, int posOffs, int posType, int posFrac, int nrmOffs, int nrmType,
+                                         int colOffs, int colType, int uv0Offs, int uv0Type, int uv0Frac, int uv1Offs,
+                                         int uv1Type, int uv1Frac) {
+  std::memset(this, 0xFF, sizeof *this);
+  header.type = Graphics::STATEOP_WII_GEOMETRY;
+  header.pad = 0;
+  header.size = sizeof *this;
+  auto channel = [stride](Graphics::ChannelInfo& c, int offset, int type, int frac, int components) {
+    c = Graphics::ChannelInfo{static_cast<u8>(type),   static_cast<u8>(frac),   0, static_cast<u8>(components), 3,
+                              static_cast<u8>(offset), static_cast<u8>(stride), 0xFF};
+  };
+  channel(pos, posOffs, posType, posFrac, GX_POS_XYZ);
+  if (nrmOffs != -1) channel(norm, nrmOffs, nrmType, 0, GX_NRM_XYZ);
+  if (colOffs != -1) channel(color, colOffs, colType, 0, GX_CLR_RGBA);
+  if (uv0Offs != -1) channel(uv[0], uv0Offs, uv0Type, uv0Frac, GX_TEX_ST);
+  if (uv1Offs != -1) channel(uv[1], uv1Offs, uv1Type, uv1Frac, GX_TEX_ST);
+  posMtx = 0;
+  texMtxCount = 0;
+}
+
+}  // namespace World

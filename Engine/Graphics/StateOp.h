@@ -125,6 +125,16 @@ static_assert(sizeof(Wii_MaterialSettings) == 32);
 // attributes, a position-matrix index attribute (skinned geometry) and the
 // number of texture-matrix index attributes.
 struct Wii_GeometryStateOp {
+  Wii_GeometryStateOp() = default;
+  // A record of attributes in one stream of stride bytes, each read by a
+  // 16-bit index (input format 3): every byte 0xFF, the header, the position (three components), and the normal,
+  // colour (four components) and two texture-coordinate channels (two
+  // components) only where their offset is not -1. Each channel keeps its
+  // type, fraction bits, index 0, the pipe's component-count code, the
+  // input format, offset and stride; no position matrix, no texture matrices.
+  Wii_GeometryStateOp(int stride, int posOffs, int posType, int posFrac, int nrmOffs, int nrmType, int colOffs,
+                      int colType, int uv0Offs, int uv0Type, int uv0Frac, int uv1Offs, int uv1Type, int uv1Frac);
+
   Graphics::StateOp header;
   Wii_MaterialSettings mat;
   Graphics::ChannelInfo pos, norm, color, uv[3];

@@ -13,6 +13,7 @@
 
 #include "Engine/Memory/Memory.h"
 #include "Platform/BigEndian.h"
+#include "Platform/Host/SingleThread.h"
 #include "Platform/Sanitizer.h"
 #include "Platform/Types.h"
 
@@ -66,7 +67,8 @@ class FixedAllocator {
   // first free block's 32-bit address in the low half, a count of changes in
   // the high half. A block taken and given back between a thread's look at
   // the head and its swap leaves the same address but not the same count, so
-  // the swap fails and the thread looks again; no lock is taken.
+  // the swap fails and the thread looks again; no lock is taken. While the
+  // program has one thread the head is changed by a plain store instead.
   std::atomic<u64> freeList{0};
   bool selfDestruct = false;
   bool beThreadSafe = false;  // recorded; every pool is safe for any thread
@@ -109,6 +111,13 @@ extern PoolManager globalHeapBlockAllocatorMain;
 PLATFORM_HEAP_INTERNAL inline void* FixedAllocator::Alloc(int size, eMemMgrTag) {
   if (size == 0) return nullptr;
   u64 head = freeList.load(std::memory_order_acquire);
+  if (Platform::IsSingleThreaded()) {  // nothing to race: a plain store, same list and count
+    const u32 first = First(head);
+    if (!first) return nullptr;
+    freeList.store(Head(LoadNext(Block(first)), head), std::memory_order_relaxed);
+    Platform::UnpoisonBytes(Block(first), static_cast<size_t>(blockSize));
+    return Block(first);
+  }
   for (;;) {
     const u32 first = First(head);
     if (!first) return nullptr;
@@ -134,6 +143,11 @@ PLATFORM_HEAP_INTERNAL inline bool FixedAllocator::Free(void* mem) {
   FixedHeader* h = static_cast<FixedHeader*>(mem);
   const u32 word = Platform::AddressToWord(h);
   u64 head = freeList.load(std::memory_order_relaxed);
+  if (Platform::IsSingleThreaded()) {
+    StoreNext(h, First(head));
+    freeList.store(Head(word, head), std::memory_order_relaxed);
+    return true;
+  }
   do {
     StoreNext(h, First(head));
   } while (!freeList.compare_exchange_weak(head, Head(word, head), std::memory_order_release, std::memory_order_relaxed));

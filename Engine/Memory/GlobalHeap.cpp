@@ -5,6 +5,7 @@
 #include "Engine/Memory/Memory.h"
 #include "Engine/System/Multithread.h"
 #include "Platform/BigEndian.h"
+#include "Platform/Host/SingleThread.h"
 #include "Platform/MEM/MEM.h"
 #include "Platform/OS/OS.h"
 #include "Platform/Sanitizer.h"
@@ -24,7 +25,36 @@ constinit MEMHeapHandle physicalMEM2Handle = nullptr;
 
 namespace {
 
+// The memory lock for one call, left alone while the program has a single
+// thread (nothing can race it then, and no code under the lock starts one).
+class MemLock {
+ public:
+  MemLock() : held(!Platform::IsSingleThreaded()) {
+    if (held) gMemMutex.Enter();
+  }
+  ~MemLock() {
+    if (held) gMemMutex.Exit();
+  }
+  MemLock(const MemLock&) = delete;
+  MemLock& operator=(const MemLock&) = delete;
+
+ private:
+  const bool held;
+};
+
 constexpr u32 kExtendedLimit = 67108864;  // 64 MB
+
+// The two arena heaps' bounds, which never move once made: a block's heap is
+// found from them without a call or a lock.
+struct ArenaBounds {
+  MEMHeapHandle heap;
+  uintptr_t start, end;
+};
+constinit ArenaBounds gArenas[2] = {};
+
+void NoteBounds(ArenaBounds& a, MEMHeapHandle h) {
+  a = {h, reinterpret_cast<uintptr_t>(MEMGetHeapStartAddress(h)), reinterpret_cast<uintptr_t>(MEMGetHeapEndAddress(h))};
+}
 
 void WiiMemInit() {
   void* lo1 = OSGetMEM1ArenaLo();
@@ -40,6 +70,8 @@ void WiiMemInit() {
   mem2ArenaSize = static_cast<s32>(static_cast<u8*>(hi2) - static_cast<u8*>(lo2));
 
   if (!physicalMEM1Handle || !physicalMEM2Handle) OSPanic(__FILE__, __LINE__, "cannot create the arena heaps");
+  NoteBounds(gArenas[0], physicalMEM1Handle);
+  NoteBounds(gArenas[1], physicalMEM2Handle);
 }
 
 MEMHeapHandle HeapOf(int pool) {
@@ -64,15 +96,11 @@ void* AllocFrom(MEMHeapHandle first, MEMHeapHandle second, int firstArena, u32 s
   return p;
 }
 
-// The arena heap a block lies in, or null: a look at the two arenas' bounds,
-// which never move, so no lock is needed.
+// The arena heap a block lies in, or null.
 MEMHeapHandle ArenaHeapOf(const void* mem) {
   const auto p = reinterpret_cast<uintptr_t>(mem);
-  for (MEMHeapHandle h : {physicalMEM1Handle, physicalMEM2Handle}) {
-    if (h && p >= reinterpret_cast<uintptr_t>(MEMGetHeapStartAddress(h)) &&
-        p < reinterpret_cast<uintptr_t>(MEMGetHeapEndAddress(h)))
-      return h;
-  }
+  for (const ArenaBounds& a : gArenas)
+    if (p >= a.start && p < a.end) return a.heap;
   return nullptr;
 }
 
@@ -97,7 +125,7 @@ void InitializeMemory() {
 
 void* AllocPhysicalMemory(u32 size, eMemMgrTag, int align, PhysicalMemoryPool pool) {
   InitializeMemory();
-  System::CriticalSection::Sentry lock(gMemMutex);
+  MemLock lock;
   void* p = (pool == PHYS_MEM_MAIN) ? AllocPhysicalMemory1(size, align) : AllocPhysicalMemory2(size, align);
   if (!p) StopOutOfMemory();
   return p;
@@ -105,7 +133,7 @@ void* AllocPhysicalMemory(u32 size, eMemMgrTag, int align, PhysicalMemoryPool po
 
 void FreePhysicalMemory(void* mem, u32, eMemMgrTag, PhysicalMemoryPool) {
   if (!mem) return;
-  System::CriticalSection::Sentry lock(gMemMutex);
+  MemLock lock;
   FreeToContaining(mem);
 }
 
@@ -173,8 +201,8 @@ constinit MallocDebugWrapper globalMallocAllocatorSecondary(GlobalHeapSecondary,
 
 void* MallocDebugWrapper::Alloc(u32 size, eMemMgrTag, int align, bool allocFromBack) {
   if (size == 0) return nullptr;
-  InitializeMemory();
-  System::CriticalSection::Sentry lock(gMemMutex);
+  if (!IsHeapInitialized) InitializeMemory();
+  MemLock lock;
   u32 ua = static_cast<u32>(align);
   u32 total;
   int physAlign;
@@ -201,14 +229,14 @@ void* MallocDebugWrapper::Alloc(u32 size, eMemMgrTag, int align, bool allocFromB
 
 PLATFORM_HEAP_INTERNAL void MallocDebugWrapper::Free(void* mem) {
   if (!mem) return;
-  System::CriticalSection::Sentry lock(gMemMutex);
+  MemLock lock;
   const DebugBlock* hdr = reinterpret_cast<const DebugBlock*>(static_cast<u8*>(mem) - sizeof(DebugBlock));
   FreeToContaining(Platform::WordToAddress(hdr->allocAddr));
 }
 
 PLATFORM_HEAP_INTERNAL bool MallocDebugWrapper::Resize(void* mem, u32 size) {
   if (!mem) return false;
-  System::CriticalSection::Sentry lock(gMemMutex);
+  MemLock lock;
   DebugBlock* hdr = reinterpret_cast<DebugBlock*>(static_cast<u8*>(mem) - sizeof(DebugBlock));
   void* start = Platform::WordToAddress(hdr->allocAddr);
   u32 total = size + static_cast<u32>(static_cast<u8*>(mem) - static_cast<u8*>(start));

@@ -114,6 +114,19 @@ StaticStackAllocator* GetThreadStackAllocator() {
   return tl ? &tl->threadStackAllocator : nullptr;
 }
 
+void* PushThreadStackAligned(int size, int align) {
+  StaticStackAllocator* a = GetThreadStackAllocator();
+  if (!a || size < 0) return nullptr;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(a->mark);
+  const uintptr_t aligned = (at + static_cast<uintptr_t>(align) - 1) & ~(static_cast<uintptr_t>(align) - 1);
+  if (aligned > reinterpret_cast<uintptr_t>(a->bufferEnd)) return nullptr;
+  u8* const old = a->mark;
+  a->mark = reinterpret_cast<u8*>(aligned);
+  void* p = a->Push(size);
+  if (!p) a->mark = old;
+  return p;
+}
+
 void FreeThreadStack(int size) {
   if (StaticStackAllocator* a = GetThreadStackAllocator()) a->Pop(RoundUp16(size));
 }

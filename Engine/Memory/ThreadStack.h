@@ -57,6 +57,9 @@ constexpr int kThreadLocalSpecificIndex = 1;
 void CreateThreadStack(int size, int unused = 0);
 void DestroyThreadStack();
 StaticStackAllocator* GetThreadStackAllocator();
+// size bytes at a multiple of align (a power of two) on the calling thread's
+// scratch stack, released with the enclosing mark; null when they do not fit.
+void* PushThreadStackAligned(int size, int align);
 void FreeThreadStack(int size);
 void SetThreadStackMark(ThreadStackEnum, u8* mark);
 u8* GetThreadStackMark(ThreadStackEnum);

@@ -20,7 +20,7 @@ void CriticalSection::Create() {
 void CriticalSection::Enter() {
   OSLockMutex(&mutex);
   ++refcount;
-  owner = OSGetCurrentThread();
+  owner = mutex.thread;  // the calling thread, which holds the mutex now
 }
 
 void CriticalSection::Exit() {

@@ -48,6 +48,11 @@ struct MEMiHeapHead {
   uintptr_t end;    // one past the last byte
   u32 freeHead;
   u32 freeTail;
+  // Where a first-fit search from the bottom may start: every free block
+  // below `skipTo` holds at most `skipMax` bytes, so a request for more
+  // cannot fit in any of them. 0: no such block known, search from the head.
+  u32 skipTo;
+  u32 skipMax;
   std::mutex lock;  // with MEM_HEAP_OPT_THREAD_SAFE
   MEMiHeapHead* nextHeap;
   // Sanitizer build: the free bytes no block has reached yet.
@@ -77,7 +82,7 @@ struct Lock {
   }
 };
 
-PLATFORM_HEAP_INTERNAL Block* MakeFree(uintptr_t start, uintptr_t end) {
+PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline Block* MakeFree(uintptr_t start, uintptr_t end) {
   Block* b = reinterpret_cast<Block*>(start);
   b->sig = kSigFree;
   b->attr = 0;
@@ -86,15 +91,20 @@ PLATFORM_HEAP_INTERNAL Block* MakeFree(uintptr_t start, uintptr_t end) {
   return b;
 }
 
-// Inserts a free block between prev and next (either may be null).
-PLATFORM_HEAP_INTERNAL void LinkFree(MEMiHeapHead* h, Block* b, Block* prev, Block* next) {
+// Inserts a free block between prev and next (either may be null). A block
+// below the search start raises the bound on what lies below it.
+PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline void LinkFree(MEMiHeapHead* h, Block* b, Block* prev,
+                                                                   Block* next) {
+  if (h->skipTo && A(b) < h->skipTo && b->size > h->skipMax) h->skipMax = b->size;
   b->prev = prev ? A(prev) : 0;
   b->next = next ? A(next) : 0;
   if (prev) prev->next = A(b); else h->freeHead = A(b);
   if (next) next->prev = A(b); else h->freeTail = A(b);
 }
 
-PLATFORM_HEAP_INTERNAL void UnlinkFree(MEMiHeapHead* h, Block* b) {
+// A block that leaves the list leaves the bound below the next one true.
+PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline void UnlinkFree(MEMiHeapHead* h, Block* b) {
+  if (A(b) == h->skipTo) h->skipTo = b->next;
   Block* prev = b->prev ? B(b->prev) : nullptr;
   Block* next = b->next ? B(b->next) : nullptr;
   if (prev) prev->next = b->next; else h->freeHead = b->next;
@@ -278,11 +288,34 @@ PLATFORM_HEAP_INTERNAL void* MEMAllocFromExpHeapEx(MEMHeapHandle heap, u32 size,
   Block* best = nullptr;
   uintptr_t bestPayload = 0;
   u32 bestSize = 0xFFFFFFFFu;
+  if (!fromTop && heap->mode == MEM_EXPHEAP_ALLOC_MODE_FIRST) {
+    // First fit, starting past the blocks known to be too small. The blocks
+    // passed over bound the new start: the first free block at or after the
+    // one taken.
+    const bool skip = heap->skipTo && size > heap->skipMax;
+    u32 passedMax = skip ? heap->skipMax : 0;
+    Block* passed = nullptr;  // the last block passed over
+    const u32 start = skip ? heap->skipTo : heap->freeHead;
+    for (Block* b = start ? B(start) : nullptr; b; b = b->next ? B(b->next) : nullptr) {
+      uintptr_t payload = AlignUp(reinterpret_cast<uintptr_t>(b) + kHeader, align);
+      if (payload + size > EndOf(b)) {
+        if (b->size > passedMax) passedMax = b->size;
+        passed = b;
+        continue;
+      }
+      // The block before the one taken stays in the list through the carving.
+      Block* before = passed ? passed : b->prev ? B(b->prev) : nullptr;
+      void* p = Carve(heap, b, payload, size, false);
+      heap->skipTo = before ? before->next : heap->freeHead;
+      heap->skipMax = passedMax;
+      return p;
+    }
+    return nullptr;
+  }
   if (!fromTop) {
     for (Block* b = heap->freeHead ? B(heap->freeHead) : nullptr; b; b = b->next ? B(b->next) : nullptr) {
       uintptr_t payload = AlignUp(reinterpret_cast<uintptr_t>(b) + kHeader, align);
       if (payload + size > EndOf(b)) continue;
-      if (heap->mode == MEM_EXPHEAP_ALLOC_MODE_FIRST) return Carve(heap, b, payload, size, false);
       if (b->size < bestSize) best = b, bestPayload = payload, bestSize = b->size;
     }
   } else {

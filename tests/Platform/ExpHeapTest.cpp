@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -152,6 +153,148 @@ TEST_F(ExpHeapTest, RandomOperationsKeepBlocksIntact) {
     }
   }
   for (auto& [p, v] : live) MEMFreeToExpHeap(heap, p);
+  EXPECT_EQ(MEMGetTotalFreeSizeForExpHeap(heap), initialFree);
+}
+
+// What the heap should do, worked out from its free regions alone: a first
+// fit walks every free region from the bottom (or the top), a block carries
+// the padding in front of it and the tail behind it when either is too small
+// to be a free block, and freeing merges neighbours.
+class HeapModel {
+ public:
+  HeapModel(uintptr_t start, uintptr_t end) { free_[start] = end; }
+
+  struct Block {
+    uintptr_t payload = 0;
+    u32 size = 0;
+  };
+
+  // The block an allocation should give, or a zero payload.
+  Block Alloc(u32 size, int align) {
+    const u32 need = Round(size);
+    const uintptr_t a = static_cast<uintptr_t>(std::abs(align));
+    if (align > 0) {
+      for (auto [rs, re] : free_) {
+        const uintptr_t payload = (rs + kHeader + a - 1) & ~(a - 1);
+        if (payload + need <= re) return Take(rs, re, payload, need);
+      }
+    } else {
+      for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
+        const auto [rs, re] = *it;
+        if (re < need) continue;
+        const uintptr_t payload = (re - need) & ~(a - 1);
+        if (payload >= rs + kHeader) return Take(rs, re, payload, need);
+      }
+    }
+    return {};
+  }
+
+  void Free(uintptr_t payload) {
+    const auto [start, end] = used_.at(payload);
+    used_.erase(payload);
+    Release(start, end);
+  }
+
+  // The block's size after a resize, 0 when it cannot change in place.
+  u32 Resize(uintptr_t payload, u32 size) {
+    auto& [start, end] = used_.at(payload);
+    const u32 need = Round(size);
+    const u32 have = static_cast<u32>(end - payload);
+    auto next = free_.find(end);
+    if (need > have) {
+      if (next == free_.end() || next->second - payload < need) return 0;
+      const uintptr_t limit = next->second;
+      free_.erase(next);
+      end = limit - (payload + need) >= kMinFree ? payload + need : limit;
+      if (end < limit) free_[end] = limit;
+    } else if (need < have && (next != free_.end() || end - (payload + need) >= kMinFree)) {
+      const uintptr_t old = end;
+      end = payload + need;
+      Release(end, old);
+    }
+    return static_cast<u32>(end - payload);
+  }
+
+  u32 TotalFree() const {
+    u32 total = 0;
+    for (auto [rs, re] : free_) total += static_cast<u32>(re - rs - kHeader);
+    return total;
+  }
+
+ private:
+  static constexpr uintptr_t kHeader = MEM_EXPHEAP_BLOCK_HEADER_SIZE;
+  static constexpr uintptr_t kMinFree = kHeader + 4;
+  static u32 Round(u32 size) { return ((size ? size : 1) + 3) & ~3u; }
+
+  Block Take(uintptr_t rs, uintptr_t re, uintptr_t payload, u32 need) {
+    free_.erase(rs);
+    uintptr_t start = payload - kHeader, end = payload + need;
+    if (start - rs >= kMinFree) free_[rs] = start;
+    else start = rs;
+    if (re - end >= kMinFree) free_[end] = re;
+    else end = re;
+    used_[payload] = {start, end};
+    return {payload, static_cast<u32>(end - payload)};
+  }
+
+  void Release(uintptr_t start, uintptr_t end) {
+    auto next = free_.find(end);
+    if (next != free_.end()) {
+      end = next->second;
+      free_.erase(next);
+    }
+    auto prev = free_.lower_bound(start);
+    if (prev != free_.begin() && std::prev(prev)->second == start) {
+      --prev;
+      start = prev->first;
+      free_.erase(prev);
+    }
+    free_[start] = end;
+  }
+
+  std::map<uintptr_t, uintptr_t> free_;                      // start -> end
+  std::map<uintptr_t, std::pair<uintptr_t, uintptr_t>> used_;  // payload -> extent
+};
+
+// Many small holes of different sizes below the free space, as in a heap
+// that has run a while, so that every first fit passes over holes too small.
+TEST_F(ExpHeapTest, EveryAllocationIsTheFirstFitOfAWalkOverEveryFreeBlock) {
+  HeapModel model(reinterpret_cast<uintptr_t>(MEMGetHeapStartAddress(heap)),
+                  reinterpret_cast<uintptr_t>(MEMGetHeapEndAddress(heap)));
+  std::mt19937 rng(99);
+  std::vector<uintptr_t> live;
+  for (int step = 0; step < 30000; ++step) {
+    const u32 r = rng() % 16;
+    if (r < 8 || live.empty()) {
+      // Mostly small requests, now and then a large one; a quarter from the top.
+      const u32 size = rng() % 8 == 0 ? 1 + rng() % 4000 : rng() % 120;
+      int align = 4 << (rng() % 6);
+      if (rng() % 4 == 0) align = -align;
+      const HeapModel::Block want = model.Alloc(size, align);
+      void* got = MEMAllocFromExpHeapEx(heap, size, align);
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(got), want.payload) << "step " << step << " size " << size << " align " << align;
+      if (!got) continue;
+      ASSERT_EQ(MEMGetSizeForMBlockExpHeap(got), want.size) << "step " << step;
+      live.push_back(want.payload);
+    } else {
+      const size_t k = rng() % live.size();
+      if (r < 14) {
+        MEMFreeToExpHeap(heap, reinterpret_cast<void*>(live[k]));
+        model.Free(live[k]);
+        live[k] = live.back();
+        live.pop_back();
+      } else {
+        const u32 size = rng() % 300;
+        ASSERT_EQ(MEMResizeForMBlockExpHeap(heap, reinterpret_cast<void*>(live[k]), size), model.Resize(live[k], size))
+            << "step " << step;
+      }
+    }
+    if (step % 1000 == 0) {
+      ASSERT_EQ(MEMGetTotalFreeSizeForExpHeap(heap), model.TotalFree()) << "step " << step;
+      ASSERT_TRUE(MEMCheckExpHeap(heap, TRUE)) << "step " << step;
+    }
+  }
+  for (uintptr_t p : live) MEMFreeToExpHeap(heap, reinterpret_cast<void*>(p));
   EXPECT_EQ(MEMGetTotalFreeSizeForExpHeap(heap), initialFree);
 }
 

@@ -49,6 +49,7 @@ void PlayerFixture::TearDown() {
   globals.sceneCur = nullptr;
   globals.players = nullptr;
   globals.NoSoundFX = false;
+  globals.settings = {};
   scene.reset();
   AnimWorld::TearDown();
 }
@@ -88,6 +89,34 @@ TestPlayer* PlayerFixture::Player(u64 uid, const EntSpec& spec, bool inContainer
   p->baseType = Util::RTTID_PlayerJQ;
   p->playerIndex = inContainer ? container.numPlayers : 0;
   if (inContainer) container.PushBack(p);
+  return p;
+}
+
+void IdleAction::AddStates(xAnimTable* t) {
+  NewState(t, "Idle01", kAnimStateEndLoop, 0, 1.0f, nullptr, 0.0f, nullptr, nullptr, nullptr, nullptr, nullptr,
+           nullptr, 0);
+}
+
+void TestCommonPlayer::InitActions() {
+  if (actionManager.actionList) return;
+  actionManager.Init(10);
+  actionManager.Add(this, &idle);
+}
+
+TestCommonPlayer* PlayerFixture::CommonPlayer(u64 uid, float hp, float max, const EntSpec& spec) {
+  TestCommonPlayer* p = Make<TestCommonPlayer>(uid, spec);
+  p->baseType = Util::RTTID_PlayerJQ;
+  p->playerIndex = container.numPlayers;
+  container.PushBack(p);
+  p->playerAnimTable = p->CreateAnimTable();
+  p->Init(p->asset);
+  combats.push_back(std::make_unique<zCombat>());
+  p->combat = combats.back().get();
+  p->combat->currentHitPoints = hp;
+  p->combat->maximumHitPoints = max;
+  globals.settings.TakeDamage = 1;
+  p->Reset();
+  p->SetCurHitPoints(hp);
   return p;
 }
 

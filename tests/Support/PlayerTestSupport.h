@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Game/zEnt.h"
+#include "Game/zNetCommonPlayer.h"
 #include "Game/zNetPlayer.h"
 #include "Game/zPlayerContainer.h"
 #include "Game/zPlayerWorld.h"
@@ -82,6 +83,30 @@ class TestPlayer : public zNetPlayer {
   std::vector<zCombatDamageInfo> hits;
 };
 
+// An idle action with one looping state "Idle01"; current after every reset.
+class IdleAction : public zPlayerAction {
+ public:
+  void AddTransitionsFrom(xAnimTable* t, const char* source, zPlayerActionCheck check, xAnimTransitionCallback cb,
+                          u16 priority, float blend, u32 flags, u32 userFlags, SpecialActions) override {
+    AddActionTransition(t, source, "Idle01", nullptr, check, cb, priority, blend, flags, userFlags);
+  }
+  u32 GetActionID() override { return 0; }
+  void AddStates(xAnimTable* t) override;
+  void AddActionTransitions(xAnimTable*) override {}
+  void Reset() override { manager->SetCurrentAction(this); }
+};
+
+// A common player of the test: the idle action, its safe position as the
+// good position, a capsule 2 high.
+class TestCommonPlayer : public zNetCommonPlayer {
+ public:
+  using zNetCommonPlayer::zNetCommonPlayer;
+  void InitActions() override;
+  xVec3 GetGoodPos(int) override { return GetSafePos(); }
+  float GetCapsuleHeight() const override { return 2.0f; }
+  IdleAction idle;
+};
+
 // A game entity built from its asset.
 class TestEnt : public zEnt {
  public:
@@ -100,6 +125,10 @@ class PlayerFixture : public TestSupport::AnimWorld {
   // A player on its asset with a model (not initialised), entry index of
   // the container.
   TestPlayer* Player(u64 uid, const EntSpec& spec = {}, bool inContainer = true);
+  // A common player on its asset with a model, in the container, with its
+  // table, initialised (collision type 16: a frame and velocity) and reset,
+  // with a combat state of hp of max.
+  TestCommonPlayer* CommonPlayer(u64 uid, float hp = 100.0f, float max = 100.0f, const EntSpec& spec = {});
   // A clip entered in the entity world under uid.
   void AnimClip(u64 uid, float duration = 1.0f);
   // An animation list entered and activated under uid.
@@ -108,6 +137,7 @@ class PlayerFixture : public TestSupport::AnimWorld {
   static std::string StateNames(const xAnimTable* t);
 
   std::unique_ptr<zScene> scene;
+  std::vector<std::unique_ptr<zCombat>> combats;
   zPlayerContainer container;
   WorldLog world;
   TestSupport::ScopedFix entFix{Util::RTTID_TriggerEnt, &Schema::FixRoutine<Vuva::kxEntAssetRecord>};

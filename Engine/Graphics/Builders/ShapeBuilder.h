@@ -44,9 +44,6 @@ class ShapeBuilder : public Builder {
   int GetCreateGeometrySize(int& align) override;
   Geometry* CreateGeometry(void* memory, int size) override;
   Geometry* CreateGeometry(Memory::StackAllocator& allocator) override;
-  void AttachGeometry(Geometry* geom) override { geom->Attach(); }
-  void AttachTemporaryGeometry(Geometry* geom, NodeCallback callback) override { geom->AttachTemporary(callback); }
-  void DetachGeometry(Geometry* geom) override { geom->Detach(); }
   void DestroyGeometry(Geometry* geom) override { static_cast<ShapeGeometry*>(geom)->~ShapeGeometry(); }
   int GetCreateRenderableSize(int& align) override;
   Renderable* CreateRenderable(void* memory, int size, Geometry* g, const ParamData* params) override;

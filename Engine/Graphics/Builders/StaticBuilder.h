@@ -71,6 +71,16 @@ class StaticBuilder : public Builder {
   FixedVertexBuffer* fixedVertexBuffers = nullptr;
   const u8* lightSectorIndices = nullptr;
   Math::CollKDTree colltree{};
+  // The asset's silhouette-outline tables (two counts each, lists borrowed)
+  // and the vertices they index; nothing draws outlines of static meshes.
+  struct Silhouettes {
+    u16 triCount[2] = {0, 0}, edgeCount[2] = {0, 0}, toonCount[2] = {0, 0}, loneCount[2] = {0, 0};
+    const void* triList = nullptr;
+    const void* edgeList = nullptr;
+    const void* toonList = nullptr;
+    const void* loneList = nullptr;
+    const void* vertices = nullptr;
+  } silhouettes;
 };
 
 }  // namespace Graphics

@@ -31,6 +31,13 @@ struct SkeletonBlobAsset {
   BE<u16> totalTransformCount;
   BE<u32> morphWeightTotal;
 
+  // A virtual bone: a fixed blend of two joint matrices (weights in units
+  // of 1/256), loaded through the palettes like a joint.
+  struct WiiSkinVBone {
+    u8 srcBone[2];
+    u8 srcWeight[2];
+  };
+
   struct SkinCluster {
     Pointer32<u8> parentIndices;             // a byte per joint
     Pointer32<u8> mirrorIndices;             // a byte per joint
@@ -46,7 +53,8 @@ struct SkeletonBlobAsset {
     BE<u16> wiiVBoneCount;
   };
 };
-static_assert(sizeof(SkeletonBlobAsset) == 12 && sizeof(SkeletonBlobAsset::SkinCluster) == 36);
+static_assert(sizeof(SkeletonBlobAsset) == 12 && sizeof(SkeletonBlobAsset::SkinCluster) == 36 &&
+              sizeof(SkeletonBlobAsset::WiiSkinVBone) == 4);
 
 // alphaMask non-zero: an alpha mask follows the record.
 struct TextureResourceAsset {

@@ -99,6 +99,33 @@ TEST_F(StateOpTest, AShaderWithAMalformedTableIsRefused) {
   EXPECT_EQ(other.shaderOps.states, nullptr);
 }
 
+// Channels given an offset of -1 keep the record's fill bytes.
+TEST(GeometryStateOpRecord, AbsentChannelsKeepTheirFillBytes) {
+  const World::Wii_GeometryStateOp r(24, 0, GX_F32, 0, -1, GX_F32, 12, GX_RGBA8, 16, GX_F32, 0, -1, GX_F32, 0);
+  EXPECT_EQ(r.header.type, STATEOP_WII_GEOMETRY);
+  EXPECT_EQ(r.header.size, sizeof r);
+  const struct {
+    const char* name;
+    const ChannelInfo& c;
+    int offset, components;
+  } present[] = {{"position", r.pos, 0, GX_POS_XYZ}, {"colour", r.color, 12, GX_CLR_RGBA}, {"uv0", r.uv[0], 16, GX_TEX_ST}};
+  for (const auto& p : present) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(p.c.voffset, p.offset);
+    EXPECT_EQ(p.c.vstride, 24);
+    EXPECT_EQ(p.c.vindex, 0);
+    EXPECT_EQ(p.c.vcmp, p.components);
+    EXPECT_EQ(p.c.ifmt, GX_INDEX16);
+  }
+  for (const ChannelInfo* absent : {&r.norm, &r.uv[1], &r.uv[2]}) {
+    const u8* b = reinterpret_cast<const u8*>(absent);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(b[i], 0xFF) << i;
+  }
+  EXPECT_EQ(r.mat.diffuseMapParamIndex, 0xFF);
+  EXPECT_EQ(r.posMtx, 0);
+  EXPECT_EQ(r.texMtxCount, 0);
+}
+
 TEST_F(StateOpTest, MutableInitResetsTheCachesOfItsRecords) {
   std::vector<u8> bytes = Tools::StateOpTableWriter()
                               .Shader(0, 0, 1, 1, 0)

@@ -1,6 +1,7 @@
 #include "Engine/Memory/FixedAllocator.h"
 #include "Engine/Memory/Memory.h"
 #include "Platform/BigEndian.h"
+#include "Platform/Host/SingleThread.h"
 #include "Platform/MEM/MEM.h"
 #include "Platform/OS/OS.h"
 #include "Platform/Sanitizer.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <type_traits>
@@ -125,6 +127,63 @@ TEST(GlobalHeap, PoolsHandOutTheLastFreedBlockFirst) {
   EXPECT_EQ(AllocGlobalHeap(9, GlobalHeap, 4, eMemMgrTag_UI, false), a);
   FreeGlobalHeap(a, GlobalHeap);
   FreeGlobalHeap(b, GlobalHeap);
+}
+
+// A private pool run through a script of takes and gives back, checked step
+// by step against a plain stack of its block numbers (last freed, first
+// out; first of all the blocks in buffer order). Answers the number of steps
+// that differed.
+int StepsUnlikeAStack() {
+  constexpr int kBlocks = 64;
+  alignas(16) static u8 buffer[kBlocks * 16];
+  FixedAllocator pool(sizeof buffer, 16, buffer, nullptr, nullptr, true);
+  std::vector<int> stack;  // free block numbers, the next one last
+  for (int i = kBlocks - 1; i >= 0; --i) stack.push_back(i);
+  std::vector<int> held;
+  int unlike = 0;
+  u32 seed = 4242;
+  for (int step = 0; step < 5000; ++step) {
+    seed = seed * 1103515245u + 12345u;
+    // Up to a few more than the pool holds, so that it runs empty.
+    if (held.size() < kBlocks + 4 && (seed >> 16) % 3 != 0) {
+      void* p = pool.Alloc(1 + static_cast<int>((seed >> 8) % 16), eMemMgrTag_UI);
+      const int want = stack.empty() ? -1 : stack.back();
+      const int got = p ? static_cast<int>((static_cast<u8*>(p) - buffer) / 16) : -1;
+      if (got != want) ++unlike;
+      if (!stack.empty()) stack.pop_back();
+      if (p) held.push_back(got);
+    } else if (!held.empty()) {
+      const size_t k = (seed >> 4) % held.size();
+      if (!pool.Free(buffer + held[k] * 16)) ++unlike;
+      stack.push_back(held[k]);
+      held[k] = held.back();
+      held.pop_back();
+    }
+  }
+  if (pool.CountFree() != static_cast<int>(stack.size())) ++unlike;
+  return unlike;
+}
+
+TEST(GlobalHeap, PoolsHandOutBlocksInTheSameOrderWithOneThreadOrMany) {
+  // A program that has not started a thread changes the pools without
+  // locked instructions: a child started afresh runs the script in that
+  // state and answers by its exit status.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!Platform::IsSingleThreaded()) std::_Exit(100);
+        std::_Exit(std::min(StepsUnlikeAStack(), 99));
+      },
+      testing::ExitedWithCode(0), "");
+  // Here, with a second thread alive, the shared path.
+  std::atomic<bool> release{false};
+  std::thread other([&] {
+    while (!release.load()) std::this_thread::yield();
+  });
+  ASSERT_FALSE(Platform::IsSingleThreaded());
+  EXPECT_EQ(StepsUnlikeAStack(), 0);
+  release = true;
+  other.join();
 }
 
 TEST(GlobalHeap, PoolsServeManyThreadsWithoutHandingABlockOutTwice) {

@@ -1,0 +1,111 @@
+// Scene-wide controls of the picture: the environment object and the
+// scene's default shadow direction, depth planes, fog and level of detail of
+// the 3-D viewports, the black-and-white switch, the full-screen fade with
+// its callback, and the transparency control that platforms and simple
+// objects embed to fade while they block the camera.
+//
+//   zSceneSetBWSwitchParams(2.0f, false, tint);  // to black and white over 2 s
+//   zSceneFadeOut(OnBlack, true);                // OnBlack() once the screen is black
+//   zSceneFadeIn();
+//   helper.HandleEvent(0.0f, 1.0f, 0.5f, true);  // fade out after half a second
+//   helper.Update(dt, ent);                      // each frame
+//
+// Main thread only.
+#pragma once
+
+#include "Core/x/xJQEntity.h"
+#include "Engine/Graphics/PostProcess.h"
+#include "Engine/Math/Vector.h"
+#include "Engine/Schema/BaseAsset.h"
+#include "Platform/Types.h"
+
+struct BWSwitchParams;
+namespace Graphics {
+class Viewport;
+}
+namespace Vuva {
+enum FogInterpolationMode : int;
+
+// The environment asset. Only the fields the scene reads are placed; the
+// rest of the record (start camera, climate, bounds, depth of field, SSAO and
+// toon settings) belongs to other readers.
+struct xEnvAsset {
+  xBaseAsset base;
+  BE<u64> shadowDirection;  // uid of a direction marker, 0 for none
+};
+}  // namespace Vuva
+
+// The scene's environment object; the first one of a scene is the scene's.
+class zEnv : public World::xJQEntity {
+ public:
+  explicit zEnv(World::EntityHandleBase* handle) : World::xJQEntity(handle) {}
+  const Vuva::xEnvAsset* envAsset = nullptr;
+};
+
+void zEnvInit(xBase* b, const Vuva::xEnvAsset* asset);
+
+// Each applies the setting to every 3-D viewport of the screen view; nothing
+// without one.
+void zSceneSetZPlaneParams(float znear, float zfar);
+void zSceneSetFogStartEnd(float start, float end, Vuva::FogInterpolationMode mode, float heightStart,
+                          float heightEnd, Vuva::FogInterpolationMode heightMode);
+void zSceneSetFogColor(float red, float green, float blue);
+void zSceneToggleLOD(bool enable);
+
+// The black-and-white switch: the scene's blend settings and the game
+// globals' switch parameters, applied to the whole primary graphics scene;
+// the second forms work on the given settings and apply them to the viewport
+// (the scene as a whole for null).
+extern Graphics::BlackAndWhiteBlendSettings zSceneBlackAndWhite;
+void zSceneResetBWSwitch();
+void zSceneSetBWSwitchParams(float time, bool reversed, Math::Vector3 tint);
+void zSceneBWSwitchUpdate(float dt);
+void zSceneResetBWSwitch(Graphics::BlackAndWhiteBlendSettings& bw, BWSwitchParams& params, Graphics::Viewport* vp);
+void zSceneSetBWSwitchParams(Graphics::BlackAndWhiteBlendSettings& bw, BWSwitchParams& params, Graphics::Viewport* vp,
+                             float time, bool reversed, Math::Vector3 tint);
+void zSceneBWSwitchUpdate(Graphics::BlackAndWhiteBlendSettings& bw, BWSwitchParams& params, Graphics::Viewport* vp,
+                          float dt);
+
+// The full-screen fade: each fade lasts 1.0 s.
+enum eScreenFadeState {
+  eScreenFadeStateOff = 0,
+  eScreenFadeStateFadeDown = 1,
+  eScreenFadeStateWait = 2,
+  eScreenFadeStateFadeUp = 3,
+};
+namespace SceneFade {
+extern xBase* movie;
+extern void (*fadeOutCB)();
+extern float timer;
+extern eScreenFadeState state;
+}  // namespace SceneFade
+
+void zScreenFadeSetup();
+void zSceneFadeIn();
+void zSceneFadeOut(void (*cb)(), bool isFadeOutSound);
+void zSceneFadeUpdate(float dt);
+// True only while no fade runs and the screen is not held black.
+bool zSceneIsNotFading();
+
+// The transparency control of an entity that may block the camera: alpha
+// moves at 1.0 per second towards its target, and never below 0.1 from
+// camera collision.
+struct zTransparentHelper {
+  void Reset(World::xJQEntity* ent, bool goTransparent);
+  void HandleEvent(float targetAlpha, float fadeTime, float delayTime, bool sendOffWhenDone);
+  void Update(float dt, World::xJQEntity* ent);
+
+  bool isGoTransparent = false;
+  bool collidingWithCamera = false;  // set by the camera each frame
+  bool isHandlingEvent = false;
+  bool sendCollisionVisibleOffWhenEventDone = false;
+  float CurrentMulAlpha = 1.0f;
+  float eventTargetAlpha = 1.0f;
+  float eventStartAlpha = 1.0f;
+  float eventFadeTime = 0.0f;
+  float eventDelayTime = 0.0f;
+};
+
+// The black-and-white settings, the fade and its movie back to the start
+// (tests).
+void zSceneVisualReset();

@@ -1,0 +1,208 @@
+// Static geometry and vertex declarations built from written assets through
+// the entity world: the builder over the raw blobs, the parameters, the
+// collision tree over the first stream, and the geometry depot's trees.
+#include "Engine/Entities/GeometryEntity.h"
+
+#include "Engine/Entities/Shaders/MaterialEntity.h"
+#include "Engine/Entities/TextureResourceEntity.h"
+#include "Engine/World/Assets/GeometryAsset.h"
+#include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/ReportCapture.h"
+#include "tools/KDTreeWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TestSupport::RenderAssets;
+using World::EntityHandleBase;
+using World::GeometryDepot;
+using World::StaticGeometryEntity;
+
+class GeometryEntityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    assets.AddShading();
+    square = assets.AddSquare(RenderAssets::kGeometry);
+  }
+  EntityHandleBase* Handle(u64 uid) { return World::GetEntityManager()->FindHandle(uid); }
+  int Activations(u64 uid) { return Handle(uid)->rc.count; }
+  // The square as changed by change, over the square's blobs.
+  template <class Change>
+  EntityHandleBase* AddSquare(u64 uid, Change change) {
+    Tools::StaticGeometrySpec spec = RenderAssets::Square(RenderAssets::kMaterial);
+    change(spec);
+    return assets.Add(uid, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(spec));
+  }
+
+  TestSupport::EntityWorld world;
+  RenderAssets assets{world};
+  EntityHandleBase* square = nullptr;
+};
+
+TEST_F(GeometryEntityTest, TheBuilderDrawsFromTheRawBlobsWithTheMaterialsEffect) {
+  EntityHandleBase* h = square;
+  auto* e = assets.Activate<StaticGeometryEntity>(h);
+  ASSERT_NE(e, nullptr);
+  Graphics::StaticBuilder& b = e->builder;
+  EXPECT_TRUE(b.Attached());
+  const auto* material = static_cast<World::MaterialEntity*>(Handle(RenderAssets::kMaterial)->GetEntity());
+  ASSERT_NE(material, nullptr);
+  EXPECT_EQ(b.GetMaterial(), &material->material);
+  const Graphics::StaticGeometry& g = b.geom;
+  EXPECT_EQ(g.effect, material->material.effect);
+  EXPECT_EQ(g.primType, Graphics::PRIM_TRILIST);
+  EXPECT_EQ(g.vertexCount, 4);
+  EXPECT_EQ(g.indexInfo.indexCount, 6);
+  EXPECT_EQ(g.indexInfo.triCount, 2);
+  EXPECT_EQ(g.indexInfo.indexBuffer.handle.displayList, Handle(RenderAssets::kIndices)->BlobData());
+  EXPECT_EQ(g.indexInfo.indexBuffer.handle.GetSize(), 32u);
+  ASSERT_EQ(g.vertexBufferCount, 1);
+  EXPECT_EQ(b.fixedVertexBuffers[0].buffer, Handle(RenderAssets::kVertices)->BlobData());
+  EXPECT_EQ(b.viewAttrib.spaceFilter, 1);
+
+  // Per-geometry parameters: the sampler's texture and the four bytes; the
+  // per-renderable ones are the builder's defaults for its renderables.
+  const Graphics::Effect& fx = *g.effect;
+  const u16 tex = fx.FindParam(Graphics::EXPOSURE_GEOMETRY, "geomTex");
+  const u16 bytes = fx.FindParam(Graphics::EXPOSURE_GEOMETRY, "geomValue");
+  const auto* texture = static_cast<World::TextureResourceEntity*>(Handle(RenderAssets::kTexture)->GetEntity());
+  EXPECT_EQ(g.paramData->Get<Graphics::Sampler>(tex).texture, texture->GetTexture());
+  EXPECT_EQ(g.paramData->At(bytes)[3], 4);
+  const u16 rend = fx.FindParam(Graphics::EXPOSURE_RENDERABLE, "rendValue");
+  ASSERT_NE(b.rendParamData, nullptr);
+  EXPECT_EQ(b.rendParamData->Get<float>(rend), 0.5f);
+
+  // Both blobs are held, marked and owned by the geometry.
+  for (u64 uid : {RenderAssets::kVertices, RenderAssets::kIndices}) EXPECT_EQ(Activations(uid), 1) << uid;
+  EXPECT_EQ(e->builderData.indexBlob.owner.res, h);
+
+  // In the depot's normal trees, ordered by material and by model.
+  GeometryDepot& depot = GeometryDepot::g_inst;
+  EXPECT_EQ(depot.treeMat.Find(e), e);
+  EXPECT_EQ(depot.treeGeo.Find(e), e);
+  EXPECT_EQ(depot.treeMatError.Size(), 0u);
+  EXPECT_EQ(e->originalMatID, 0xA1u);
+  EXPECT_EQ(e->modelProtoID, 0x77u);
+  EXPECT_FALSE(e->isErrorMaterial);
+
+  assets.Deactivate(h);
+  EXPECT_EQ(depot.treeMat.Size() + depot.treeGeo.Size(), 0u);
+  for (u64 uid : {RenderAssets::kVertices, RenderAssets::kIndices, RenderAssets::kMaterial, RenderAssets::kTexture})
+    EXPECT_EQ(Activations(uid), 0) << uid;
+}
+
+TEST_F(GeometryEntityTest, NoIndexBufferAndEmptyStreamsBuildWithNothingBound) {
+  EntityHandleBase* h = AddSquare(0x901, [](Tools::StaticGeometrySpec& s) {
+    s.indexBufferID = 0;
+    s.streams.push_back(Tools::StreamSpec{0, 8, 0});
+  });
+  auto* e = assets.Activate<StaticGeometryEntity>(h);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->builder.geom.indexInfo.indexBuffer.handle.displayList, nullptr);
+  EXPECT_EQ(e->builder.geom.indexInfo.indexBuffer.handle.GetSize(), 0u);
+  ASSERT_EQ(e->builderData.streamCount, 2);
+  EXPECT_TRUE(e->builderData.streamBlobs[0].Held());
+  EXPECT_FALSE(e->builderData.streamBlobs[1].Held());
+  EXPECT_EQ(Activations(RenderAssets::kIndices), 0);
+  assets.Deactivate(h);
+}
+
+TEST_F(GeometryEntityTest, TheCollisionTreeIsFixedOverTheFirstStreamOnlyForIndexedTriangles) {
+  Tools::KDTreeBlob tree;
+  ASSERT_TRUE(Tools::BuildKDTree({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}, tree));
+  struct Case {
+    const char* name;
+    u8 prim;
+    bool indexed;
+    bool fixed;
+  };
+  const Case cases[] = {
+      {"triangle list", 3, true, true},
+      {"triangle strip", 4, true, true},
+      {"triangle fan", 5, true, false},
+      {"triangle list without indices", 3, false, false},
+  };
+  u64 uid = 0x910;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntityHandleBase* h = AddSquare(++uid, [&](Tools::StaticGeometrySpec& s) {
+      s.prim = c.prim;
+      s.collKDTree = tree.tree;
+      if (!c.indexed) s.indexCount = 0;
+      s.silCounts[0][0] = 2;
+      s.silLists[0] = std::vector<u8>(8, 1);
+    });
+    const auto* asset = static_cast<const World::StaticGeometryAsset*>(h->BlobData());
+    const auto* loaded = static_cast<const Math::CollKDTree*>(asset->geom.collKDTree.Get());
+    ASSERT_NE(loaded, nullptr);
+    const u32 firstOffset = loaded->triangleList.Get()[0].v0.Raw();
+    auto* e = assets.Activate<StaticGeometryEntity>(h);
+    ASSERT_NE(e, nullptr);
+    const Graphics::StaticBuilder& b = e->builder;
+    const u8* vertices = static_cast<const u8*>(Handle(RenderAssets::kVertices)->BlobData());
+    if (c.fixed) {
+      EXPECT_EQ(b.colltree.triangleCount.Get(), 2u);
+      EXPECT_EQ(reinterpret_cast<const u8*>(loaded->triangleList.Get()[0].v0.Get()), vertices + firstOffset);
+      EXPECT_EQ(b.silhouettes.triCount[0], 2);
+      EXPECT_NE(b.silhouettes.triList, nullptr);
+      EXPECT_EQ(b.silhouettes.vertices, vertices);
+    } else {
+      EXPECT_EQ(b.colltree.triangleCount.Get(), 0u);
+      EXPECT_EQ(b.silhouettes.triCount[0], 0);
+      EXPECT_EQ(b.silhouettes.triList, nullptr);
+    }
+    assets.Deactivate(h);
+    EXPECT_EQ(loaded->triangleList.Get()[0].v0.Raw(), firstOffset) << "the vertex offsets are given back";
+  }
+}
+
+TEST_F(GeometryEntityTest, AGeometryWhoseOnlyTextureIsTheFallbackSitsInTheErrorTrees) {
+  assets.AddFallbackTexture();
+  EntityHandleBase* error = AddSquare(0x920, [](Tools::StaticGeometrySpec& s) {
+    s.geomParams = {Tools::ParamSpec::Sampler(0xBAD), Tools::ParamSpec::Bytes({1, 2, 3, 4})};
+  });
+  EntityHandleBase* good = assets.Add(0x921, Util::RTTID_StaticGeometry,
+                                      Tools::WriteStaticGeometry(RenderAssets::Square(RenderAssets::kMaterial)));
+  auto* e = assets.Activate<StaticGeometryEntity>(error);
+  auto* f = assets.Activate<StaticGeometryEntity>(good);
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(f, nullptr);
+  GeometryDepot& depot = GeometryDepot::g_inst;
+  EXPECT_TRUE(e->isErrorMaterial);
+  EXPECT_EQ(depot.treeMatError.Find(e), e);
+  EXPECT_EQ(depot.treeGeoError.Find(e), e);
+  EXPECT_EQ(depot.treeMat.Find(e), nullptr);
+  EXPECT_FALSE(f->isErrorMaterial);
+  EXPECT_EQ(depot.treeMat.Find(f), f);
+  EXPECT_EQ(depot.treeMatError.Find(f), nullptr);
+  assets.Deactivate(error);
+  assets.Deactivate(good);
+  EXPECT_EQ(depot.treeMatError.Size() + depot.treeGeoError.Size() + depot.treeMat.Size() + depot.treeGeo.Size(), 0u);
+}
+
+TEST_F(GeometryEntityTest, AGeometryWhoseStreamRunsPastItsBlobIsNotMade) {
+  EntityHandleBase* h = AddSquare(0x930, [](Tools::StaticGeometrySpec& s) { s.streams[0].offset = 8; });
+  TestSupport::ReportCapture reports;
+  h->Activate(Util::Referrer(this));
+  EXPECT_EQ(h->GetEntity(), nullptr);
+  EXPECT_TRUE(reports.Has("stream 0 needs 88 bytes")) << reports.text();
+  h->Deactivate(Util::Referrer(this));
+  for (u64 uid : {RenderAssets::kVertices, RenderAssets::kIndices, RenderAssets::kMaterial})
+    EXPECT_EQ(Activations(uid), 0) << uid;
+  EXPECT_EQ(GeometryDepot::g_inst.treeMat.Size(), 0u);
+}
+
+TEST_F(GeometryEntityTest, AVertexDeclarationCopiesItsStrides) {
+  EntityHandleBase* h = assets.Add(0x940, Util::RTTID_VertexDecl, Tools::WriteVertexDecl(std::vector<u8>(12, 0), {20, 8}));
+  auto* e = assets.Activate<World::VertexDeclEntity>(h);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->streamCount, 2);
+  EXPECT_EQ(e->vertexDecl.streamCount, 2);
+  EXPECT_EQ(e->vertexDecl.strides[0], 20);
+  EXPECT_EQ(e->vertexDecl.strides[1], 8);
+  EXPECT_TRUE(e->vertexDecl.Attached());
+  assets.Deactivate(h);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// A textured, lit square built from written assets through the entity world
+// and drawn by the software pipe: the frame shows the texture's two halves
+// where the square lies, shaded by the lighting, and the clear colour
+// elsewhere.
+#include "Engine/Entities/GeometryEntity.h"
+
+#include "Engine/Graphics/MaterialDepot.h"
+#include "Engine/Graphics/RenderState.h"
+#include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/RenderTestSupport.h"
+#include "tests/Support/ShadingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using TestSupport::RenderAssets;
+
+class RenderedGeometryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestSupport::StartDisplay();
+    Graphics::RenderState::Startup();
+    Graphics::MaterialDepot::SetInstance(&depot);
+    rig = std::make_unique<TestSupport::RenderRig>(Graphics::Viewport::VIEWPORT_3D);
+    // Orthographic, two units wide and high: x from 1 at the left to -1 at
+    // the right (the camera's x is reversed), y from 1 at the top down.
+    rig->viewport.SetOrthoProjection(2.0f, 2.0f, -10.0f, 10.0f);
+    rig->viewport.aspectMode = Graphics::Viewport::ASPECT_NONE;
+    Platform::GX::SetRasterising(true);
+  }
+  void TearDown() override {
+    Platform::GX::SetRasterising(false);
+    rig.reset();
+    Graphics::MaterialDepot::SetInstance(nullptr);
+    TestSupport::StopDisplay();
+  }
+
+  // The picture the last frame copied out, as RGB.
+  std::vector<u8> Shown() {
+    Platform::GX::Frame f;
+    EXPECT_TRUE(Platform::GX::LastFrame(&f));
+    const void* xfb = nullptr;
+    for (const Platform::GX::Call& c : f.calls)
+      if (c.id == Platform::GX::CallId::GXCopyDisp) xfb = reinterpret_cast<const void*>(static_cast<uintptr_t>(c.args[0]));
+    std::vector<u8> rgb(640 * 480 * 3);
+    if (xfb) Platform::GX::XfbToRgb(xfb, 640, 640, 480, rgb.data());
+    return rgb;
+  }
+
+  Graphics::MaterialDepot depot;
+  std::unique_ptr<TestSupport::RenderRig> rig;
+  TestSupport::EntityWorld world;
+  RenderAssets assets{world};
+};
+
+// The square covers the middle half of the screen's width and of the
+// viewport's 456 lines; the camera's reversed x puts the texture's left
+// (red) half on the right. The lit channel gives texel times the material
+// colour (the renderable's colour multiplier) times the white ambient.
+TEST_F(RenderedGeometryTest, ATexturedLitSquareDrawsItsTextureShadedOverTheClearColour) {
+  assets.AddShading(Graphics::WIIFLAG_LIT);
+  assets.AddSquare(RenderAssets::kGeometry, -0.5f, -0.5f, 0.5f, 0.5f, 0.0f);
+  Tools::StaticGeometrySpec spec = RenderAssets::Square(RenderAssets::kMaterial);
+  spec.rendParams[2] = Tools::ParamSpec::Floats({0.5f, 1.0f, 0.25f, 1.0f});
+  World::EntityHandleBase* h = assets.Add(0x901, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(spec));
+  auto* e = assets.Activate<World::StaticGeometryEntity>(h);
+  ASSERT_NE(e, nullptr);
+  int align = 0;
+  const int size = e->builder.GetCreateRenderableSize(align);
+  TestSupport::Aligned32 memory(static_cast<size_t>(size));
+  Graphics::Renderable* r = e->builder.CreateRenderable(memory.data, size, &e->builder.geom, nullptr);
+  ASSERT_NE(r, nullptr);
+  r->SetViewportVisibleMask(Graphics::Viewport::VISIBILITY_MASK_DEFAULT);
+  rig->scene.AddRenderable(r);
+  Graphics::SceneGraph::RenderFrame();
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+  const std::vector<u8> rgb = Shown();
+
+  struct Region {
+    const char* name;
+    int x0, y0, x1, y1;  // inclusive pixel bounds, kept off the edges
+    u8 rgb[3];
+  };
+  const Region regions[] = {
+      {"left of the square", 0, 0, 150, 455, {0, 0, 0}},
+      {"above the square", 170, 0, 470, 105, {0, 0, 0}},
+      {"below the square", 170, 350, 470, 455, {0, 0, 0}},
+      {"right of the square", 490, 0, 639, 455, {0, 0, 0}},
+      {"the blue half, shaded", 170, 125, 310, 330, {0, 0, 64}},
+      {"the red half, shaded", 330, 125, 470, 330, {128, 0, 0}},
+  };
+  for (const Region& g : regions) {
+    SCOPED_TRACE(g.name);
+    int wrong = 0;
+    for (int y = g.y0; y <= g.y1; ++y)
+      for (int x = g.x0; x <= g.x1; ++x) {
+        const u8* p = &rgb[(y * 640 + x) * 3];
+        bool near = true;
+        for (int c = 0; c < 3; ++c) near = near && std::abs(p[c] - g.rgb[c]) <= 6;
+        if (!near && wrong++ < 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+
+  rig->scene.RemoveRenderable(r);
+  e->builder.DestroyRenderable(r);
+  assets.Deactivate(h);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// Skeleton evaluation over a loaded skeleton blob: the bind pose gives
+// identity skinning matrices (the rest mesh stays put), sampled clips down
+// the joint and group hierarchies, the hand-over of joint matrices, morph
+// weights and virtual bones to skinned geometry, and a whole evaluation for
+// a model.
+#include "Engine/Graphics/Skeleton.h"
+
+#include "Engine/Entities/Blobs/SkeletonBlobEntity.h"
+#include "Engine/Graphics/Builders/SkinBuilder.h"
+#include "Engine/Graphics/Model.h"
+#include "Engine/Memory/ThreadStack.h"
+#include "Engine/System/Globals.h"
+#include "Engine/Util/RTTID.h"
+#include "tests/Support/AnimFixtures.h"
+#include "tests/Support/EntityTestSupport.h"
+#include "tests/Support/ShadingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace Graphics;
+
+bool Near(const Math::Matrix43& a, const Math::Matrix43& b, float tol = 1e-4f) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (std::fabs(a.v[r][c] - b.v[r][c]) > tol) return false;
+  return true;
+}
+
+Math::Matrix43 Translation(float x, float y, float z) {
+  Math::Matrix43 m = Math::_matIdentity;
+  m.SetPos(x, y, z);
+  return m;
+}
+
+// One group (transform 0) and three joints (transforms 1 to 3): a root at
+// (0, 1, 0) and two children turned +-90 degrees about Y at (+-1, 1, 0).
+class SkeletonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
+    if (!stack || stack->bufferEnd - stack->buffer < 256 * 1024) Memory::CreateThreadStack(256 * 1024);
+    handle = world.Add(0x30, Util::RTTID_SkeletonBlob, TestSupport::ThreeJointSkeletonBlob());
+    handle->Activate(Util::Referrer(this));
+    skel = &static_cast<World::SkeletonBlobEntity*>(handle->GetEntity())->skel;
+    const float q = 1.5707963f;
+    worlds = {TestSupport::YawAt(0, {0, 1, 0}), TestSupport::YawAt(q, {1, 1, 0}), TestSupport::YawAt(-q, {-1, 1, 0})};
+  }
+  void TearDown() override { handle->Deactivate(Util::Referrer(this)); }
+
+  TestSupport::EntityWorld world;
+  World::EntityHandleBase* handle = nullptr;
+  Skeleton* skel = nullptr;
+  std::vector<Math::Matrix43> worlds;
+};
+
+TEST_F(SkeletonTest, TheBindPoseGivesIdentitySkinningAndLeavesTheRestMeshInPlace) {
+  Math::Matrix43 groups[1], joints[3];
+  skel->ProcessEvaluatedJoints(groups, joints, skel->bindTran, skel->bindRot, skel->bindScale);
+  for (int j = 0; j < 3; ++j) EXPECT_TRUE(Near(joints[j], worlds[static_cast<size_t>(j)])) << j;
+  EXPECT_TRUE(Near(groups[0], Math::_matIdentity));
+  EXPECT_EQ(skel->hackEvalResults, joints);
+  skel->ApplyInverseBind(joints);
+  for (int j = 0; j < 3; ++j) EXPECT_TRUE(Near(joints[j], Math::_matIdentity)) << j;
+
+  // A rest mesh skinned by them comes out where it was.
+  SkinSection section{};
+  section.size = 2, section.influenceCount = 2, section.wiiGQRPosScale = 8;
+  std::vector<u8> pair(28, 0);
+  const s16 pos[3][2] = {{256, -512}, {384, 64}, {-128, 1000}};
+  for (int a = 0; a < 3; ++a)
+    for (int v = 0; v < 2; ++v) Platform::StoreBE<u16>(&pair[4 * a + 2 * v], static_cast<u16>(pos[a][v]));
+  pair[12] = 100, pair[13] = 200, pair[14] = 156, pair[15] = 56;  // weights sum to 256
+  Platform::StoreBE<u32>(&pair[20], 0x0201);
+  Platform::StoreBE<u32>(&pair[24], 0x0100);
+  TestSupport::Aligned32 out(32);
+  SkinPos::Transform(out.data, pair.data(), joints, nullptr, &section, 1);
+  for (int v = 0; v < 2; ++v)
+    for (int a = 0; a < 3; ++a)
+      EXPECT_NEAR(Platform::LoadBE<float>(out.data + 12 * v + 4 * a), pos[a][v] / 256.0f, 1e-4f);
+}
+
+TEST_F(SkeletonTest, AClipIsSampledDownTheHierarchyAndHeldAtItsEnds) {
+  TestSupport::AlignedBlob clip(
+      Tools::WriteComboAnim(TestSupport::RampClip(4, Math::Vector(0, 0, 0), Math::Vector(1, 2, 3), 1.0f)));
+  struct Case {
+    float time, f;
+  } cases[] = {{0.5f, 0.5f}, {-1.0f, 0.0f}, {5.0f, 1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    Math::Matrix43 groups[1], joints[3];
+    skel->Evaluate(groups, joints, clip.Clip(), c.time, false, false);
+    const Math::Vector t(c.f, 2 * c.f, 3 * c.f);
+    EXPECT_TRUE(Near(groups[0], Translation(t.x, t.y, t.z)));
+    EXPECT_TRUE(Near(joints[0], Translation(t.x, t.y, t.z)));
+    EXPECT_TRUE(Near(joints[1], Translation(2 * t.x, 2 * t.y, 2 * t.z)));  // after its parent
+  }
+}
+
+TEST_F(SkeletonTest, AGroupUnderASkinJointFollowsItBeforeTheInverseBind) {
+  const Skeleton::GroupNode* saved = skel->groups;
+  Skeleton::GroupNode onJoint[1] = {};
+  onJoint[0].evalIndex = 0;
+  onJoint[0].parent = 1 + 2;  // groupCount + joint 2
+  skel->groups = onJoint;
+  Math::Matrix43 groups[1], joints[3];
+  Math::Vector tran[4] = {{0, 0, 5}, skel->bindTran[1], skel->bindTran[2], skel->bindTran[3]};
+  Math::Quaternion rot[4] = {Math::quatIdentity, skel->bindRot[1], skel->bindRot[2], skel->bindRot[3]};
+  skel->ProcessEvaluatedJoints(groups, joints, tran, rot, nullptr);
+  Math::Matrix43 want;
+  Math::Mul(want, Translation(0, 0, 5), worlds[2]);
+  EXPECT_TRUE(Near(groups[0], want));
+  skel->groups = saved;
+}
+
+// Renderables over skinned geometry of a builder with two morph targets.
+struct SkinnedParts {
+  explicit SkinnedParts(int n) : geoms(static_cast<size_t>(n)), rends(static_cast<size_t>(n)) {
+    builder.morphCount = 2;
+    for (int i = 0; i < n; ++i) {
+      geoms[static_cast<size_t>(i)].builder = &builder;
+      rends[static_cast<size_t>(i)].geom = &geoms[static_cast<size_t>(i)];
+      ptrs.push_back(&rends[static_cast<size_t>(i)]);
+    }
+  }
+  SkinBuilder builder;
+  std::vector<SkinGeometry> geoms;
+  std::vector<Renderable> rends;
+  std::vector<Renderable*> ptrs;
+};
+
+TEST_F(SkeletonTest, JointMatricesAndMorphWeightsReachTheSkinnedGeometry) {
+  SkinnedParts parts(3);
+  Math::Matrix43 joints[3];
+  for (SkinGeometry& g : parts.geoms) g.SetDirtyBound(false);
+  skel->SetSkinMatrices(joints, parts.ptrs.data(), 3);
+  EXPECT_EQ(parts.geoms[0].skinMat, joints);  // the cluster lists renderable 0
+  EXPECT_TRUE(parts.geoms[0].dirtyBound);
+  EXPECT_EQ(parts.geoms[1].skinMat, nullptr);
+  skel->SetSkinMatrices(joints, parts.ptrs.data(), 0);  // an index past the count is skipped
+
+  // Each skinned renderable takes the next run of two; a run past the total
+  // is not handed out.
+  float weights[5] = {};
+  const s32 savedTotal = skel->morphWeightTotal;
+  skel->morphWeightTotal = 5;
+  skel->SetMorphWeights(weights, parts.ptrs.data(), 3);
+  EXPECT_EQ(parts.geoms[0].morphWeights, weights);
+  EXPECT_EQ(parts.geoms[1].morphWeights, weights + 2);
+  EXPECT_EQ(parts.geoms[2].morphWeights, nullptr);
+  skel->morphWeightTotal = savedTotal;
+}
+
+TEST_F(SkeletonTest, AModelsEvaluationFillsItsJointBufferAndMovesItsRoot) {
+  // A prototype of one skinned geometry and its renderable over the skeleton.
+  SkinBuilder builder;
+  SkinSection section{};
+  section.size = 2, section.influenceCount = 1, section.wiiGQRPosScale = 8;
+  std::vector<u8> input(16, 0);
+  const u8 bufferMap[4] = {0, 0, 0, 0};
+  SkinBuilder::CreateInfo info;
+  info.vertexCount = 2;
+  info.vertexBufferCount = 1;
+  info.bufferMap = bufferMap;
+  info.sections = &section;
+  info.sectionCount = 1;
+  info.posInput = input.data();
+  info.posInputSize = 16;
+  info.jointCount = 3;
+  ASSERT_TRUE(builder.Create(info));
+  Builder* builders[1] = {&builder};
+  const BE<u16> zero[1] = {0};
+  ModelPrototype proto;
+  ASSERT_TRUE(proto.Create(builders, zero, nullptr, nullptr, zero, nullptr, 1, 1, 0, 0, 0, nullptr, nullptr, nullptr,
+                           0, nullptr, 0, nullptr, 0, skel, false));
+  TestSupport::Aligned32 block(static_cast<size_t>(proto.createSize));
+  Model model;
+  ASSERT_TRUE(proto.CreateModel(model, block.data, proto.createSize, Math::_matIdentity, false, nullptr));
+  model.CommitWorldTransformAttached();
+  auto* geom = static_cast<SkinGeometry*>(model.GetGeometry(0));
+
+  TestSupport::AlignedBlob clip(
+      Tools::WriteComboAnim(TestSupport::RampClip(4, Math::Vector(0, 0, 0), Math::Vector(1, 2, 3), 1.0f)));
+  const u32 savedFrame = Globals::updateFrameNumber;
+  Globals::updateFrameNumber = 40;
+  skel->Evaluate(model, clip.Clip(), 1.0f, false);
+  EXPECT_EQ(geom->skinMat, model.GetJointMatrices());  // the fresh buffer was handed over
+  // Each skinning matrix is the inverse bind then the joint's world matrix.
+  Math::Matrix43 inv;
+  Math::Invert(inv, worlds[0], Math::HintOrthogonal);
+  Math::Matrix43 want;
+  Math::Mul(want, inv, Translation(1, 2, 3));
+  EXPECT_TRUE(Near(model.GetJointMatrices()[0], want));
+  // Group 0 moved: the model's transform follows and is marked.
+  EXPECT_TRUE(Near(model.rootTransform, Translation(1, 2, 3)));
+  EXPECT_TRUE(model.XformIsDirty(0));
+  model.CommitWorldTransformAttached();
+  // Evaluated again at the same pose: group 0 equals the transform, nothing
+  // is marked.
+  skel->Evaluate(model, clip.Clip(), 1.0f, false);
+  EXPECT_FALSE(model.XformIsDirty(0));
+  Globals::updateFrameNumber = savedFrame;
+  model.Destroy();
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Rendering assets written by the tools' writers and entered in an entity
+// world, from the raw data up: texture images and textures, a generic shader
+// drawing indexed positions and texture coordinates, a one-technique effect
+// over it with parameters in every exposure, a material, and a textured
+// square of static geometry.
+//
+//   TestSupport::EntityWorld world;
+//   TestSupport::RenderAssets assets(world);
+//   assets.AddShading();                                  // texture, shader, effect, material
+//   World::EntityHandleBase* g = assets.AddSquare(RenderAssets::kGeometry);
+//   auto* e = assets.Activate<World::StaticGeometryEntity>(g);
+#pragma once
+
+#include "Engine/World/Entity.h"
+#include "tests/Support/EntityTestSupport.h"
+#include "tools/RenderAssetWriter.h"
+
+#include <vector>
+
+namespace TestSupport {
+
+class RenderAssets {
+ public:
+  static constexpr u64 kImage = 0x100, kTexture = 0x200, kShader = 0x300, kEffect = 0x400, kRenderMode = 0x500,
+                       kMaterial = 0x600, kVertices = 0x700, kIndices = 0x800, kGeometry = 0x900,
+                       kFallbackImage = 0x110;
+  // The square's texture: 4 x 4 texels, left half red, right half blue.
+  static constexpr u32 kLeftTexel = 0xFF0000FFu, kRightTexel = 0x0000FFFFu;
+
+  explicit RenderAssets(EntityWorld& world) : world(world) {}
+
+  World::EntityHandleBase* Add(u64 uid, unsigned tid, const std::vector<u8>& bytes) {
+    return world.Add(uid, tid, bytes);
+  }
+  // A raw blob holding a texture file of w x h RGBA8 texels (rgba, top row
+  // first), and a texture resource over it.
+  World::EntityHandleBase* AddImage(u64 uid, u32 w, u32 h, const std::vector<u8>& rgba);
+  World::EntityHandleBase* AddTexture(u64 uid, u64 image, float alphaScale = 1.0f);
+  // The fallback texture (white) and its image.
+  void AddFallbackTexture();
+
+  // The effect's parameter formats: material "diffuseMap" (sampler) and
+  // "matColor" (four floats); geometry "geomTex" (sampler) and "geomValue"
+  // (four bytes); renderable "alphaMultiplier" (four floats), "rendValue"
+  // (one float) and "colorMultiplier" (four floats).
+  static Tools::EffectSpec Effect();
+  // A shader with these pipe flags drawing positions and one set of
+  // texture coordinates (both indexed from stream 0, stride 20), the
+  // material's diffuse map in texture map 0 and the renderable's colour
+  // multiplier as the lit channel's material colour.
+  static Tools::GenericShaderSpec Shader(u64 flags);
+  // The material: diffuse map `texture`, colour (1, 1, 1, 1).
+  static Tools::MaterialSpec Material(u64 texture);
+
+  // The texture (kTexture over kImage), the shader, the effect and the
+  // material, each with its uid above.
+  void AddShading(u64 shaderFlags = 0);
+  // A square of two triangles over (x0, y0)-(x1, y1) at depth z, texture
+  // coordinates 0 to 1, in raw blobs kVertices and kIndices, and its static
+  // geometry asset with the given material. Nothing is activated.
+  World::EntityHandleBase* AddSquare(u64 uid, float x0 = -1, float y0 = -1, float x1 = 1, float y1 = 1,
+                                     float z = 0, u64 material = kMaterial);
+  // The square's asset description (tests change it before writing).
+  static Tools::StaticGeometrySpec Square(u64 material);
+
+  template <class T>
+  T* Activate(World::EntityHandleBase* h) {
+    h->Activate(Util::Referrer(this));
+    return static_cast<T*>(h->GetEntity());
+  }
+  void Deactivate(World::EntityHandleBase* h) { h->Deactivate(Util::Referrer(this)); }
+
+  EntityWorld& world;
+};
+
+}  // namespace TestSupport

@@ -1,0 +1,376 @@
+#include "tools/RenderAssetWriter.h"
+
+#include "Engine/Graphics/Shader.h"
+#include "Engine/World/Assets/BlobAssets.h"
+#include "Engine/World/Assets/GeometryAsset.h"
+#include "Engine/World/Assets/ImmediateAsset.h"
+#include "Engine/World/Assets/LightAsset.h"
+#include "Engine/World/Assets/MaterialAsset.h"
+#include "Platform/BigEndian.h"
+#include "Platform/OS/OS.h"
+#include "tools/SchemaWriter.h"
+
+namespace Tools {
+
+using Node = SchemaWriter::Node;
+
+namespace {
+
+// The parameters' values, appended after everything that follows the record.
+void WriteParams(std::vector<Node> nodes, const std::vector<ParamSpec>& specs) {
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const ParamSpec& p = specs[i];
+    Node& n = nodes[i];
+    n.Set("type", p.type).Set("debugIndex", p.debugIndex);
+    if (p.type == 3) {
+      n.Point("data")[0].SetU64("textureID", p.textureID).Set("wad", p.wad).Set("mipmaplodbias", p.mipmapLodBias);
+    } else if (p.type < 3) {
+      n.Set("hasDataMask", 1).PointData("data", p.data);
+    } else {
+      n.PointData("data", std::vector<u8>(4, 0));
+    }
+  }
+}
+
+void WriteFormats(Node table, const FormatTableSpec& spec) {
+  table.Set("count", static_cast<double>(spec.formats.size())).Set("dataSize", spec.dataSize);
+}
+
+void WriteFormatEntries(Node table, const FormatTableSpec& spec) {
+  std::vector<Node> entries = table.Point("entries", static_cast<u32>(spec.formats.size()));
+  for (std::size_t i = 0; i < spec.formats.size(); ++i) {
+    const FormatSpec& f = spec.formats[i];
+    entries[i]
+        .Set("type", f.type)
+        .Set("rows", f.rows)
+        .Set("cols", f.cols)
+        .Set("count", f.count)
+        .Set("size", f.size)
+        .Set("offset", f.offset);
+    entries[i].PointText("id", f.name.c_str());
+  }
+}
+
+}  // namespace
+
+// --- Parameters -------------------------------------------------------------------
+
+ParamSpec ParamSpec::Floats(const std::vector<float>& values) {
+  ParamSpec p;
+  p.type = 1;
+  p.data = BigEndianFloats(values);
+  return p;
+}
+
+ParamSpec ParamSpec::Bytes(const std::vector<u8>& values) {
+  ParamSpec p;
+  p.type = 2;
+  p.data = values;
+  return p;
+}
+
+ParamSpec ParamSpec::Sampler(u64 textureID, u32 wad, float lodBias) {
+  ParamSpec p;
+  p.type = 3;
+  p.textureID = textureID;
+  p.wad = wad;
+  p.mipmapLodBias = lodBias;
+  return p;
+}
+
+ParamSpec ParamSpec::Other(u8 type) {
+  ParamSpec p;
+  p.type = type;
+  return p;
+}
+
+FormatTableSpec& FormatTableSpec::Add(const std::string& name, u16 size, u8 type) {
+  const u16 offset = static_cast<u16>((dataSize + 3) & ~3);
+  formats.push_back(FormatSpec{name, type, 1, 1, 1, size, offset});
+  dataSize = static_cast<u16>(offset + size);
+  return *this;
+}
+
+// --- Textures, render modes, shaders, effects, materials --------------------------
+
+std::vector<u8> WriteTextureResource(const TextureResourceSpec& spec) {
+  SchemaWriter w(World::kTextureResourceAssetRecord);
+  w.Root()
+      .SetU64("imageBlobID", spec.imageBlobID)
+      .Set("tileX", spec.tileX)
+      .Set("tileY", spec.tileY)
+      .Set("tileZ", spec.tileZ)
+      .Set("alphaMask", spec.alphaMask.empty() ? 0 : 1)
+      .Set("alphaScale", spec.alphaScale);
+  std::vector<u8> out = w.Finish();
+  if (!spec.alphaMask.empty()) {
+    out.resize(sizeof(World::TextureResourceAsset));
+    out.insert(out.end(), spec.alphaMask.begin(), spec.alphaMask.end());
+  }
+  return out;
+}
+
+std::vector<u8> WriteRenderMode(const RenderModeSpec& spec) {
+  SchemaWriter w(World::kRenderModeAssetRecord);
+  Node root = w.Root();
+  root.Set("spaceLayer", spec.spaceLayer).Set("sortOrder", spec.sortOrder);
+  std::vector<u8> states;
+  for (const RenderStateSpec& s : spec.states) {
+    u8 rec[8];
+    Platform::StoreBE<u16>(rec, s.id);
+    Platform::StoreBE<u16>(rec + 2, s.priority);
+    Platform::StoreBE<u32>(rec + 4, s.value);
+    states.insert(states.end(), rec, rec + 8);
+  }
+  root.FollowData("renderStates", states);
+  return w.Finish();
+}
+
+std::vector<u8> WriteGenericShader(const GenericShaderSpec& spec) {
+  if (spec.params.size() != spec.formats.formats.size()) OSHalt("WriteGenericShader: one parameter per format");
+  SchemaWriter w(World::kGenericShaderAssetRecord);
+  Node root = w.Root();
+  root.SetU64("vertexCodeID", spec.vertexCodeID)
+      .SetU64("pixelCodeID", spec.pixelCodeID)
+      .SetU64("vertexDeclID", spec.vertexDeclID)
+      .Set("featureFlags", spec.featureFlags)
+      .Set("flags", spec.flags);
+  Node table = root.Embed("shaderParamFormats");
+  WriteFormats(table, spec.formats);
+  std::vector<Node> params = root.Follow("shaderParams", static_cast<u32>(spec.params.size()));
+  WriteParams(params, spec.params);
+  WriteFormatEntries(table, spec.formats);
+  const char* names[4] = {"shaderOps", "materialOps", "geomOps", "rendOps"};
+  const std::vector<u8>* tables[4] = {&spec.shaderOps, &spec.materialOps, &spec.geomOps, &spec.rendOps};
+  for (int i = 0; i < 4; ++i) root.Embed(names[i]).PointData("states", *tables[i]);
+  return w.Finish();
+}
+
+EffectSpec EffectSpec::Simple(const std::vector<u64>& shaderIDs) {
+  EffectSpec e;
+  for (std::size_t i = 0; i < shaderIDs.size(); ++i) {
+    Shader s;
+    s.shaderID = shaderIDs[i];
+    e.shaders.push_back(s);
+    e.passes.push_back(static_cast<u16>(i));
+  }
+  e.features.push_back(Feature{0, static_cast<u8>(shaderIDs.size()), 0});
+  // Each of the four stages takes one level of detail; only the colour
+  // stage draws.
+  for (int k = 0; k < Graphics::Shader::RENDER_STAGE_COUNT; ++k) e.lods.push_back(Lod{0, 1});
+  e.techniques.push_back(Technique{"wii", 0, 1 << Graphics::Shader::RENDER_STAGE_COLOR});
+  return e;
+}
+
+void EffectSpec::ReadAll() {
+  for (Shader& s : shaders)
+    for (int x = 0; x < 3; ++x) {
+      s.indices[x].clear();
+      for (std::size_t i = 0; i < tables[x].formats.size(); ++i) s.indices[x].push_back(static_cast<u8>(i));
+    }
+}
+
+std::vector<u8> WriteEffect(const EffectSpec& spec) {
+  SchemaWriter w(World::kEffectAssetRecord);
+  Node root = w.Root();
+  for (int x = 0; x < 3; ++x) WriteFormats(root.Embed("paramFormats", x), spec.tables[x]);
+  root.Set("effectFlags", spec.effectFlags);
+  std::vector<Node> shaders = root.Follow("shaders", static_cast<u32>(spec.shaders.size()));
+  std::vector<Node> techs = root.Follow("techniques", static_cast<u32>(spec.techniques.size()));
+  std::vector<u8> features, lods, passes;
+  for (const EffectSpec::Feature& f : spec.features) {
+    u8 rec[8] = {};
+    Platform::StoreBE<u16>(rec, f.passIndex);
+    rec[2] = f.passCount;
+    Platform::StoreBE<u32>(rec + 4, f.featureFlags);
+    features.insert(features.end(), rec, rec + 8);
+  }
+  for (const EffectSpec::Lod& l : spec.lods) {
+    u8 rec[4];
+    Platform::StoreBE<u16>(rec, l.featureIndex);
+    Platform::StoreBE<u16>(rec + 2, l.featureCount);
+    lods.insert(lods.end(), rec, rec + 4);
+  }
+  for (u16 p : spec.passes) {
+    u8 rec[2];
+    Platform::StoreBE<u16>(rec, p);
+    passes.insert(passes.end(), rec, rec + 2);
+  }
+  root.FollowData("features", features);
+  root.FollowData("lods", lods);
+  root.FollowData("passes", passes);
+  for (std::size_t s = 0; s < spec.shaders.size(); ++s) {
+    const EffectSpec::Shader& sh = spec.shaders[s];
+    shaders[s].SetU64("shaderID", sh.shaderID).SetU64("renderModeID", sh.renderModeID);
+    for (int x = 0; x < 3; ++x) {
+      const std::string field = "paramIndices[" + std::to_string(x) + "]";
+      shaders[s].Set("paramCount", static_cast<double>(sh.indices[x].size()), x);
+      shaders[s].PointData(field.c_str(), sh.indices[x]);
+    }
+  }
+  for (std::size_t t = 0; t < spec.techniques.size(); ++t) {
+    const EffectSpec::Technique& tech = spec.techniques[t];
+    techs[t].Set("lodMax", tech.lodMax).Set("renderStageFlags", tech.renderStageFlags);
+    techs[t].PointText("name", tech.name.c_str());
+  }
+  for (int x = 0; x < 3; ++x) WriteFormatEntries(root.Embed("paramFormats", x), spec.tables[x]);
+  return w.Finish();
+}
+
+std::vector<u8> WriteMaterial(const MaterialSpec& spec) {
+  SchemaWriter w(World::kMaterialAssetRecord);
+  Node root = w.Root();
+  root.SetU64("effectID", spec.effectID)
+      .SetU64("renderModeID", spec.renderModeID)
+      .SetU64("lightGradients", spec.lightGradients[0], 0)
+      .SetU64("lightGradients", spec.lightGradients[1], 1)
+      .SetU64("materialOriginalID", spec.originalID)
+      .Set("depthBias", spec.depthBias)
+      .Set("materialFlags", spec.materialFlags);
+  std::vector<Node> params = root.Follow("materialParams", static_cast<u32>(spec.params.size()));
+  root.FollowData("renderMode2", std::vector<u8>(spec.renderMode2, spec.renderMode2 + 6));
+  WriteParams(params, spec.params);
+  return w.Finish();
+}
+
+// --- Geometry ----------------------------------------------------------------------
+
+std::vector<u8> WriteStaticGeometry(const StaticGeometrySpec& spec) {
+  SchemaWriter w(World::kStaticGeometryAssetRecord);
+  Node root = w.Root();
+  Node g = root.Embed("geom");
+  for (u32 i = 0; i < 4; ++i) g.Set("boundSphere", spec.boundSphere[i], i).Set("lodBoundSphere", spec.lodBoundSphere[i], i);
+  for (u32 i = 0; i < 6; ++i) g.Set("boundAABB", spec.boundAABB[i], i);
+  g.SetU64("materialID", spec.materialID).SetU64("parentID", spec.parentID).SetU64("selectID", spec.selectID);
+  g.Set("viewAttrib", spec.viewAttrib).Set("flags", spec.flags).Set("wiiIndexStride", spec.wiiIndexStride);
+  g.Set("vertexCount", spec.vertexCount).Set("prim", spec.prim);
+  Node index = g.Embed("indexInfo");
+  index.SetU64("indexBufferID", spec.indexBufferID).Set("indexCount", spec.indexCount);
+  index.Set("primCount", spec.primCount).Set("triCount", spec.triCount).Set("vertCount", spec.vertCount);
+  g.Embed("lodInfo")
+      .Set("offDist", spec.offDist)
+      .Set("vertLodDist", spec.vertLodDist)
+      .Set("lodMax", spec.lodMax)
+      .Set("lodIndex", spec.lodIndex);
+  WriteParams(g.Point("geomParams", static_cast<u32>(spec.geomParams.size())), spec.geomParams);
+  WriteParams(g.Point("rendParams", static_cast<u32>(spec.rendParams.size())), spec.rendParams);
+  std::vector<Node> streams = g.Point("streams", static_cast<u32>(spec.streams.size()));
+  for (std::size_t i = 0; i < spec.streams.size(); ++i)
+    streams[i]
+        .SetU64("vertexBufferID", spec.streams[i].vertexBufferID)
+        .Set("stride", spec.streams[i].stride)
+        .Set("offset", spec.streams[i].offset);
+  g.PointData("streamMapBuffer", spec.streamMap);
+  if (!spec.collKDTree.empty()) g.PointData("collKDTree", spec.collKDTree);
+  const char* counts[4] = {"silTriCount", "silEdgeCount", "silToonCount", "silLoneCount"};
+  const char* lists[4] = {"silTriList", "silEdgeList", "silToonList", "silLoneList"};
+  for (int k = 0; k < 4; ++k) {
+    root.Set(counts[k], spec.silCounts[k][0], 0).Set(counts[k], spec.silCounts[k][1], 1);
+    if (spec.silCounts[k][0] || spec.silCounts[k][1]) root.PointData(lists[k], spec.silLists[k]);
+  }
+  return w.Finish();
+}
+
+std::vector<u8> WriteVertexDecl(const std::vector<u8>& channels, const std::vector<u8>& strides) {
+  SchemaWriter w(World::kVertexDeclAssetRecord);
+  Node root = w.Root();
+  root.FollowData("channels", channels);
+  root.FollowData("strides", strides);
+  return w.Finish();
+}
+
+// --- Lights and global effects -------------------------------------------------------
+
+std::vector<u8> WriteLightGradient(const std::vector<float>& data) {
+  if (data.size() != 4 * World::LightGradientBufferWii::kEntries) OSHalt("WriteLightGradient: 64 x 4 floats");
+  SchemaWriter w(World::kLightGradientAssetRecord);
+  Node root = w.Root();
+  const char* channels[4] = {"r", "g", "b", "a"};
+  for (u32 i = 0; i < World::LightGradientBufferWii::kEntries; ++i) {
+    Node e = root.Embed("data", i);
+    for (int c = 0; c < 4; ++c) e.Set(channels[c], data[4 * i + c]);
+  }
+  return w.Finish();
+}
+
+std::vector<u8> WriteLightKit(const LightKitSpec& spec) {
+  SchemaWriter w(World::kLightKitAssetRecord);
+  Node root = w.Root();
+  const char* channels[3] = {"r", "g", "b"};
+  Node ambient = root.Embed("ambientColor");
+  for (int c = 0; c < 3; ++c) ambient.Set(channels[c], spec.ambientColor[c]);
+  for (u32 d = 0; d < World::LightKitAsset::kDirLights; ++d) {
+    Node dir = root.Embed("dir", d);
+    Node color = dir.Embed("color");
+    for (u32 c = 0; c < 3; ++c) {
+      color.Set(channels[c], spec.dir[d].color[c]);
+      dir.Set("orientation", spec.dir[d].orientation[c], c);
+    }
+  }
+  root.Set("cameraFollow", spec.cameraFollow).SetU64("lookupTex", spec.lookupTex);
+  root.SetU64("gradients", spec.gradients[0], 0).SetU64("gradients", spec.gradients[1], 1);
+  return w.Finish();
+}
+
+std::vector<u8> WriteLightKitScene(u64 npc, u64 player, u64 object, u64 environment) {
+  SchemaWriter w(Vuva::kLightKitSceneAssetRecord);
+  w.Root().SetU64("NPC", npc).SetU64("Player", player).SetU64("Object", object).SetU64("Environment", environment);
+  return w.Finish();
+}
+
+std::vector<u8> WriteGlobalFX(const std::vector<u64>& models) {
+  SchemaWriter w(Vuva::kGlobalFXRecord);
+  Node root = w.Root();
+  const Schema::Record& r = Vuva::kGlobalFXRecord;
+  if (models.size() > r.fieldCount) OSHalt("WriteGlobalFX: twelve models at most");
+  for (std::size_t i = 0; i < models.size(); ++i) root.SetU64(r.fields[i].name, models[i]);
+  return w.Finish();
+}
+
+// --- Immediate geometry ----------------------------------------------------------------
+
+std::vector<u8> WriteImmediateGeometry(const ImmediateGeometrySpec& spec) {
+  SchemaWriter w(World::kImmediateGeometryAssetRecord);
+  Node root = w.Root();
+  root.SetU64("materialID", spec.materialID).Set("vertexDeclHash", spec.vertexDeclHash);
+  WriteParams(root.Point("geomParams", static_cast<u32>(spec.geomParams.size())), spec.geomParams);
+  WriteParams(root.Point("rendParams", static_cast<u32>(spec.rendParams.size())), spec.rendParams);
+  root.PointData("streamMapBuffer", spec.streamMap);
+  return w.Finish();
+}
+
+std::vector<u8> WriteImmediatePrototype(const std::vector<u64>& geometries) {
+  SchemaWriter w(World::kImmediatePrototypeAssetRecord);
+  std::vector<u8> ids(8 * geometries.size());
+  for (std::size_t i = 0; i < geometries.size(); ++i) Platform::StoreBE<u64>(&ids[8 * i], geometries[i]);
+  w.Root().FollowData("geometryIDs", ids);
+  return w.Finish();
+}
+
+std::vector<u8> WriteImmediateInstance(u64 prototypeID, const std::vector<std::vector<ParamSpec>>& renderables) {
+  SchemaWriter w(World::kImmediateInstanceAssetRecord);
+  Node root = w.Root();
+  root.SetU64("immediatePrototypeID", prototypeID);
+  std::vector<Node> settings = root.Point("rendSettings", static_cast<u32>(renderables.size()));
+  for (std::size_t j = 0; j < renderables.size(); ++j)
+    WriteParams(settings[j].Point("rendParams", static_cast<u32>(renderables[j].size())), renderables[j]);
+  return w.Finish();
+}
+
+// --- Display lists -------------------------------------------------------------------
+
+std::vector<u8> WriteDisplayList(u8 primitive, const std::vector<std::vector<u16>>& vertexIndices) {
+  std::vector<u8> out;
+  out.push_back(primitive);
+  out.push_back(static_cast<u8>(vertexIndices.size() >> 8));
+  out.push_back(static_cast<u8>(vertexIndices.size()));
+  for (const std::vector<u16>& v : vertexIndices)
+    for (u16 i : v) {
+      out.push_back(static_cast<u8>(i >> 8));
+      out.push_back(static_cast<u8>(i));
+    }
+  while (out.size() % 32) out.push_back(0);  // no-operation bytes
+  return out;
+}
+
+}  // namespace Tools

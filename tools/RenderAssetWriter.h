@@ -1,0 +1,202 @@
+// Writes the rendering assets the engine's entities are built from, from
+// plain descriptions, through the schema writer (so each blob follows the
+// record's own declaration and passes the engine's check): texture
+// resources, render modes, generic shaders, effects, materials, static
+// geometry, vertex declarations, light gradients, light kits, light-kit
+// scenes, global effects, immediate geometry, prototypes and instances. The
+// raw data they name (vertex buffers, display lists, texture files) are
+// written with WriteDisplayList, Tools::BigEndianFloats and
+// tools/TextureWriter.
+//
+//   Tools::EffectSpec fx = Tools::EffectSpec::Simple({kShaderUid});
+//   fx.tables[Graphics::EXPOSURE_MATERIAL].Add("diffuseMap", 12);
+//   std::vector<u8> effect = Tools::WriteEffect(fx);
+//   Tools::MaterialSpec m;
+//   m.effectID = kEffectUid;
+//   m.params.push_back(Tools::ParamSpec::Sampler(kTextureUid));
+//   std::vector<u8> material = Tools::WriteMaterial(m);
+#pragma once
+
+#include "Platform/Types.h"
+
+#include <string>
+#include <vector>
+
+namespace Tools {
+
+// A material parameter's value.
+struct ParamSpec {
+  u8 type = 1;            // 0 words, 1 floats, 2 bytes, 3 sampler, 4 and above nothing
+  std::vector<u8> data;   // types 0 to 2: the value as it lies (words big-endian)
+  u64 textureID = 0;      // type 3
+  u32 wad = 0;            // type 3: sampler context
+  float mipmapLodBias = 0.0f;
+  u8 debugIndex = 0;
+
+  static ParamSpec Floats(const std::vector<float>& values);
+  static ParamSpec Bytes(const std::vector<u8>& values);
+  static ParamSpec Sampler(u64 textureID, u32 wad = 0, float lodBias = 0.0f);
+  // A parameter of a type that loads nothing.
+  static ParamSpec Other(u8 type);
+};
+
+struct FormatSpec {
+  std::string name;
+  u8 type = 0, rows = 1, cols = 1, count = 1;
+  u16 size = 0;
+  u16 offset = 0;
+};
+
+struct FormatTableSpec {
+  std::vector<FormatSpec> formats;
+  u16 dataSize = 0;
+
+  // A format after the last one (on a 4-byte boundary), growing dataSize.
+  FormatTableSpec& Add(const std::string& name, u16 size, u8 type = 0);
+};
+
+struct TextureResourceSpec {
+  u64 imageBlobID = 0;
+  s8 tileX = 0, tileY = 0, tileZ = 0;
+  float alphaScale = 1.0f;
+  std::vector<u8> alphaMask;  // written after the record when not empty
+};
+std::vector<u8> WriteTextureResource(const TextureResourceSpec& spec);
+
+struct RenderStateSpec {
+  u16 id = 0, priority = 0;
+  u32 value = 0;
+};
+struct RenderModeSpec {
+  s8 spaceLayer = 0;
+  s8 sortOrder = 0;
+  std::vector<RenderStateSpec> states;
+};
+std::vector<u8> WriteRenderMode(const RenderModeSpec& spec);
+
+struct GenericShaderSpec {
+  u64 vertexCodeID = 0, pixelCodeID = 0, vertexDeclID = 0;
+  // State-op tables (tools/StateOpWriter).
+  std::vector<u8> shaderOps, materialOps, geomOps, rendOps;
+  FormatTableSpec formats;
+  std::vector<ParamSpec> params;  // one per format
+  s32 featureFlags = 0;
+  u32 flags = 0;
+};
+std::vector<u8> WriteGenericShader(const GenericShaderSpec& spec);
+
+struct EffectSpec {
+  struct Shader {
+    u64 shaderID = 0;
+    u64 renderModeID = 0;
+    std::vector<u8> indices[3];  // per exposure: the formats the shader reads
+  };
+  struct Technique {
+    std::string name;
+    u8 lodMax = 0;
+    u8 renderStageFlags = 0;
+  };
+  struct Feature {
+    u16 passIndex = 0;
+    u8 passCount = 0;
+    u32 featureFlags = 0;
+  };
+  struct Lod {
+    u16 featureIndex = 0, featureCount = 0;
+  };
+
+  FormatTableSpec tables[3];  // material, geometry, renderable
+  std::vector<Shader> shaders;
+  // Each technique's four stages take the next lodMax + 1 levels of detail.
+  std::vector<Technique> techniques;
+  std::vector<Feature> features;
+  std::vector<Lod> lods;
+  std::vector<u16> passes;  // shader record of each pass
+  u16 effectFlags = 0;
+
+  // One technique "wii" drawing in the colour stage at level of detail 0:
+  // one feature with one pass per shader. Every shader reads every
+  // parameter: call ReadAll after adding the formats.
+  static EffectSpec Simple(const std::vector<u64>& shaderIDs);
+  void ReadAll();
+};
+std::vector<u8> WriteEffect(const EffectSpec& spec);
+
+struct MaterialSpec {
+  u64 effectID = 0, renderModeID = 0;
+  u64 lightGradients[2] = {0, 0};
+  u64 originalID = 0;
+  float depthBias = 0.0f;
+  u16 materialFlags = 0;
+  std::vector<ParamSpec> params;  // one per material format of the effect
+  u8 renderMode2[6] = {0, 0, 0, 0, 0, 0};
+};
+std::vector<u8> WriteMaterial(const MaterialSpec& spec);
+
+struct StreamSpec {
+  u64 vertexBufferID = 0;
+  u8 stride = 0;
+  u32 offset = 0;
+};
+struct StaticGeometrySpec {
+  float boundSphere[4] = {0, 0, 0, 1};
+  float lodBoundSphere[4] = {0, 0, 0, 1};
+  float boundAABB[6] = {-1, -1, -1, 1, 1, 1};
+  u64 materialID = 0, parentID = 0, selectID = 0;
+  u8 viewAttrib = 1, flags = 0, wiiIndexStride = 0;
+  u16 vertexCount = 0;
+  u8 prim = 3;  // 0 points, 1 lines, 2 line strip, 3 triangles, 4 strip, 5 fan
+  std::vector<ParamSpec> geomParams, rendParams;
+  std::vector<StreamSpec> streams;
+  std::vector<u8> streamMap;
+  u64 indexBufferID = 0;
+  u32 indexCount = 0;
+  u16 primCount = 0, triCount = 0, vertCount = 0;
+  float offDist = 0.0f, vertLodDist = 1e19f;
+  u8 lodMax = 0, lodIndex = 0;
+  std::vector<u8> collKDTree;  // a tree blob (tools/KDTreeWriter), or none
+  // Silhouette counts (two each) and lists (written when a count is not 0).
+  u16 silCounts[4][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+  std::vector<u8> silLists[4];
+};
+std::vector<u8> WriteStaticGeometry(const StaticGeometrySpec& spec);
+
+// channelCount 6-byte channel records, then one stride per stream.
+std::vector<u8> WriteVertexDecl(const std::vector<u8>& channels, const std::vector<u8>& strides);
+
+// 64 entries of four floats.
+std::vector<u8> WriteLightGradient(const std::vector<float>& data);
+
+struct LightKitSpec {
+  float ambientColor[3] = {0, 0, 0};
+  struct Dir {
+    float color[3] = {0, 0, 0};
+    float orientation[3] = {0, 0, 0};
+  } dir[5];
+  u8 cameraFollow = 0;
+  u64 lookupTex = 0;
+  u64 gradients[2] = {0, 0};
+};
+std::vector<u8> WriteLightKit(const LightKitSpec& spec);
+// The kits of the four object classes: NPC, player, object, environment.
+std::vector<u8> WriteLightKitScene(u64 npc, u64 player, u64 object, u64 environment);
+// The twelve immediate models in record order (screen quad 8, lines 11).
+std::vector<u8> WriteGlobalFX(const std::vector<u64>& models);
+
+struct ImmediateGeometrySpec {
+  u64 materialID = 0;
+  u32 vertexDeclHash = 0;
+  std::vector<ParamSpec> geomParams, rendParams;
+  std::vector<u8> streamMap;
+};
+std::vector<u8> WriteImmediateGeometry(const ImmediateGeometrySpec& spec);
+std::vector<u8> WriteImmediatePrototype(const std::vector<u64>& geometries);
+// An instance record: the prototype and each renderable's parameters.
+std::vector<u8> WriteImmediateInstance(u64 prototypeID, const std::vector<std::vector<ParamSpec>>& renderables);
+
+// A display list drawing one primitive (a pipe primitive byte, e.g. 0x90 for
+// triangles) over the given vertices, each given as its big-endian 16-bit
+// index per indexed attribute, padded with no-operation bytes to 32.
+std::vector<u8> WriteDisplayList(u8 primitive, const std::vector<std::vector<u16>>& vertexIndices);
+
+}  // namespace Tools
