@@ -1,8 +1,11 @@
 #include "Engine/Graphics/RenderSceneCollider.h"
 
+#include "Engine/Graphics/Builders/SkinBuilder.h"
 #include "Engine/Graphics/Builders/StaticBuilder.h"
 #include "Engine/Graphics/Light.h"
 #include "Engine/Graphics/ProjectShadow.h"
+#include "Engine/Graphics/RenderState.h"
+#include "Engine/Memory/ThreadStack.h"
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Platform/OS/OS.h"
@@ -63,6 +66,12 @@ bool ProjectFXLight::FXLightCache::CollideLeaf(const Math::CollKDTree&, const Ma
     if (polyCount >= kMaxPolys) return false;
     FXLightPoly& p = poly[polyCount++];
     t.GetVerts(p.v0, p.v1, p.v2);
+    if (queryWorld)
+      for (Math::Vector3* v : {&p.v0, &p.v1, &p.v2}) {
+        Math::Vector w;
+        Math::Mul(w, *v, *queryWorld);
+        *v = w;
+      }
     const Math::Vector e1(p.v1.x - p.v0.x, p.v1.y - p.v0.y, p.v1.z - p.v0.z);
     const Math::Vector e2(p.v2.x - p.v0.x, p.v2.y - p.v0.y, p.v2.z - p.v0.z);
     Math::Vector n(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
@@ -108,10 +117,113 @@ void ProjectFXLight::CacheCollide(const RenderableSceneRef& ref, u32 anyVisibleM
                                           inv.v[2][row] * inv.v[2][row]));
       const float rr = c.boundSphere.w * scale;
       c.identityMat = false;
+      c.queryWorld = &rend->xform->worldMat;
       Math::CollKDTree_CollideBox(&tree, Math::Vector(centre.x - rr, centre.y - rr, centre.z - rr),
                                   Math::Vector(centre.x + rr, centre.y + rr, centre.z + rr), &c, rend);
+      c.queryWorld = nullptr;
     }
   }
+}
+
+u8 ProjectFXLight::s_lightCirclePixels[64 * 64];
+GXTexObj ProjectFXLight::s_lightCircleTexObj;
+
+void ProjectFXLight::DrawReceivers(const Viewport* viewport) {
+  int total = 0;
+  for (u32 i = 0; i < cacheCount; ++i) total += caches[i].polyCount;
+  if (total == 0 || !viewport) return;
+  static bool made = false;
+  if (!made) {
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const float dx = x - 31.5f, dy = y - 31.5f;
+        const float v = 255.0f * std::max(0.0f, 1.0f - (dx * dx + dy * dy) / (31.5f * 31.5f));
+        const int tile = (y / 4) * 8 + x / 8;
+        s_lightCirclePixels[tile * 32 + (y % 4) * 8 + x % 8] = static_cast<u8>(v);
+      }
+    GXInitTexObj(&s_lightCircleTexObj, s_lightCirclePixels, 64, 64, GX_TF_I8, GX_CLAMP, GX_CLAMP, GX_TRUE);
+    GXInitTexObjLOD(&s_lightCircleTexObj, GX_LINEAR, GX_LINEAR, 0.0f, 1.0f, 0.0f, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    made = true;
+  }
+  RenderState::SetStateImmediate(nullptr, RS_SCISSOR, 0);
+  GXSetDither(GX_FALSE);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_NOOP);
+  // The falloff's intensity feeds colour and alpha.
+  GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_RED, GX_CH_RED, GX_CH_RED, GX_CH_RED);
+  GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP1);
+  GXSetTevSwapMode(GX_TEVSTAGE1, GX_TEV_SWAP0, GX_TEV_SWAP1);
+  GXLoadTexObj(&s_lightCircleTexObj, GX_TEXMAP0);
+  // Coordinate 0 is the disc across x and z, coordinate 1 the falloff along y.
+  GXSetNumTexGens(2);
+  GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_POS, GX_TEXMTX0, GX_FALSE, GX_PTIDENTITY);
+  GXSetTexCoordGen2(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_POS, GX_TEXMTX1, GX_FALSE, GX_PTIDENTITY);
+  GXSetNumTevStages(2);
+  GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+  GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+  GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+  GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD1, GX_TEXMAP0, GX_COLOR_NULL);
+  GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_TEXC, GX_CC_CPREV, GX_CC_ZERO);
+  GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+  GXSetNumChans(1);
+  GXSetChanCtrl(GX_COLOR0A0, GX_TRUE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT0, GX_DF_CLAMP, GX_AF_SPOT);
+  GXSetChanAmbColor(GX_COLOR0A0, GXColor{0, 0, 0, 0});
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+  GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_S8, 6);
+  const Math::Matrix43& view = *viewport->GetInverseCameraMat();
+  GXLoadPosMtxImm(reinterpret_cast<const float(*)[4]>(&view), GX_PNMTX0);
+  GXLoadNrmMtxImm(reinterpret_cast<const float(*)[4]>(&view), GX_PNMTX0);
+  GXSetCurrentMtx(GX_PNMTX0);
+  Memory::ThreadStackMarkSentry mark(Memory::ThreadStack);
+  for (u32 i = 0; i < cacheCount; ++i) {
+    const FXLightCache& c = caches[i];
+    if (c.polyCount == 0 || !c.light) continue;
+    // The light at its place in view space; faces turned away get nothing.
+    Math::Vector pos;
+    Math::Mul(pos, Math::Vector(c.boundSphere.x, c.boundSphere.y, c.boundSphere.z), view);
+    GXLightObj lo;
+    GXInitLightPos(&lo, pos.x, pos.y, pos.z);
+    GXInitLightAttn(&lo, g_wiiBackfaceOffset, g_wiiBackfaceScale, 0.0f, 1.0f, 0.0f, 0.0f);
+    GXInitLightColor(&lo, GXColor{255, 255, 255, 255});
+    GXLoadLightObjImm(&lo, GX_LIGHT0);
+    auto channel = [&](float v) { return static_cast<u8>(std::min(v * c.light->projectScale * 255.0f, 255.0f)); };
+    const Math::Vector4& col = c.light->data.color;
+    GXSetChanMatColor(GX_COLOR0A0, GXColor{channel(col.x), channel(col.y), channel(col.z), 255});
+    // World positions onto the falloff image: the centre at 0.5, the radius
+    // at the edges.
+    const float k = 0.5f / std::max(c.boundSphere.w, 1e-6f);
+    const float m0[3][4] = {{k, 0, 0, 0.5f - k * c.boundSphere.x}, {0, 0, k, 0.5f - k * c.boundSphere.z}, {0, 0, 0, 1}};
+    const float m1[3][4] = {{0, k, 0, 0.5f - k * c.boundSphere.y}, {0, 0, 0, 0.5f}, {0, 0, 0, 1}};
+    GXLoadTexMtxImm(m0, GX_TEXMTX0, GX_MTX2x4);
+    GXLoadTexMtxImm(m1, GX_TEXMTX1, GX_MTX2x4);
+    // One list of the triangles: per corner its position and normal.
+    const int vertices = 3 * c.polyCount;
+    const int bytes = (3 + vertices * 15 + 31) & ~31;
+    auto* list = static_cast<u8*>(Memory::PushThreadStackAligned(bytes, 32));
+    if (!list) continue;
+    {
+      WiiWriteGatherSentry wg(list);
+      GXWGFifoU8(static_cast<u8>(GX_TRIANGLES | GX_VTXFMT0));
+      GXWGFifoU16(static_cast<u16>(vertices));
+      for (int t = 0; t < c.polyCount; ++t) {
+        const FXLightPoly& p = c.poly[t];
+        const Math::Vector3* v[3] = {&p.v0, &p.v1, &p.v2};
+        const s8* n[3] = {p.n0, p.n1, p.n2};
+        for (int j = 0; j < 3; ++j) {
+          GXWGFifoF32(v[j]->x), GXWGFifoF32(v[j]->y), GXWGFifoF32(v[j]->z);
+          for (int a = 0; a < 3; ++a) GXWGFifoU8(static_cast<u8>(n[j][a]));
+        }
+      }
+      for (int pad = 3 + vertices * 15; pad < bytes; ++pad) GXWGFifoU8(0);
+    }
+    GXCallDisplayList(list, static_cast<u32>(bytes));
+  }
+  GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
+  GXSetTevSwapMode(GX_TEVSTAGE1, GX_TEV_SWAP0, GX_TEV_SWAP0);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_NOOP);
+  GXSetDither(GX_TRUE);
 }
 
 // --- The collider -------------------------------------------------------------------------
@@ -191,6 +303,7 @@ void RenderSceneCollider::FrameStep() {
 void RenderSceneCollider::DrawReceivers(Viewport* viewport) {
   for (u32 i = 0; i < viewportCount; ++i)
     if (viewportList[i] == viewport) {
+      if (pfxLight) pfxLight->DrawReceivers(viewport);
       if (psview) psview->DrawReceivers(viewport);
       return;
     }

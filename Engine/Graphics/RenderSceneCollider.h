@@ -13,6 +13,7 @@
 #include "Engine/Graphics/Node.h"
 #include "Engine/Graphics/Renderable.h"
 #include "Engine/Math/Collide.h"
+#include "Platform/GX/GX.h"
 
 namespace Graphics {
 
@@ -52,6 +53,9 @@ class ProjectFXLight : public Node {
     u16 lightMask = 0;
     FXLightPoly poly[kMaxPolys];
     u16 entCount = 0;
+    // The owner's world matrix while a tree in its frame is queried: the
+    // triangles are kept in world space.
+    const Math::Matrix43* queryWorld = nullptr;
   };
 
   ProjectFXLight() : Node(T_ProjectFXLight) {}
@@ -60,6 +64,17 @@ class ProjectFXLight : public Node {
   void PreProcess();
   // One scene reference against every cache.
   void CacheCollide(const RenderableSceneRef& ref, u32 anyVisibleMask);
+  // The collected triangles drawn again additively: a pipe light at each
+  // light's position and the falloff image centred on it, reaching its
+  // radius.
+  void DrawReceivers(const Viewport* viewport);
+
+  // The falloff image: 64 x 64 intensities in the pipe's I8 tiles (8 x 4
+  // texels), 255 (1 - r^2 / 31.5^2) from the centre, 0 beyond.
+  static u8 s_lightCirclePixels[64 * 64];
+  static GXTexObj s_lightCircleTexObj;
+  static constexpr float g_wiiBackfaceScale = 2.0f;
+  static constexpr float g_wiiBackfaceOffset = -2.0f;
 
   FXLightCache caches[kCaches];
   BroadBound cacheAllBound;

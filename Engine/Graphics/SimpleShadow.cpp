@@ -324,7 +324,9 @@ void SimpleShadow::Draw(const Viewport*, const void*) {
   for (int q = 0; q < nextDrawIdx; ++q) {
     const ShadowSimpleCache& c = *sDrawQueue[q];
     World::Entity* e = c.textureHandle ? c.textureHandle->GetEntity() : nullptr;
-    if (const Texture* t = e ? EntityTexture(e) : nullptr; t && t->tex) GXLoadTexObj(t->tex, GX_TEXMAP0);
+    const Texture* t = e ? EntityTexture(e) : nullptr;
+    if (!t || !t->tex) continue;  // a shadow without its texture has no shape to draw
+    GXLoadTexObj(t->tex, GX_TEXMAP0);
     const GXColor colour{static_cast<u8>(c.shadowColor >> 24), static_cast<u8>(c.shadowColor >> 16),
                          static_cast<u8>(c.shadowColor >> 8), 255};
     GXSetChanAmbColor(GX_COLOR0A0, colour);

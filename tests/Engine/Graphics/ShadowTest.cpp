@@ -431,10 +431,15 @@ TEST_F(SimpleShadowTest, TheCollidersFrameStepDrawsASimpleShadowCastersQuad) {
   ASSERT_TRUE(terrain.Below(3.4f, 6.0f, 2.2f, 30.0f, h, n, Math::_matIdentity));
   EXPECT_NEAR(cache.shadowHeight, h, 1e-3f);
   Platform::GX::Reset();
+  TestSupport::ReportCapture reports;
   collider.DrawReceivers(&other);  // not one of the collider's viewports
   EXPECT_EQ(Platform::GX::CountCalls(Platform::GX::CurrentFrame(), Platform::GX::CallId::GXEnd), 0);
   collider.DrawReceivers(&vp);
-  EXPECT_EQ(Platform::GX::CountCalls(Platform::GX::CurrentFrame(), Platform::GX::CallId::GXEnd), 1);
+  // The queue is drawn with the multiplying blend and restored; a shadow
+  // whose texture is not loaded has no shape and is skipped.
+  EXPECT_EQ(Platform::GX::CountCalls(Platform::GX::CurrentFrame(), Platform::GX::CallId::GXSetBlendMode), 2);
+  EXPECT_EQ(Platform::GX::CountCalls(Platform::GX::CurrentFrame(), Platform::GX::CallId::GXEnd), 0);
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0) << reports.text();
   castOn.Clear();
 }
 
@@ -653,6 +658,29 @@ TEST_F(FXLightTest, StaticGeometryGivesUpItsTrianglesInsideTheLight) {
   EXPECT_GE(fx.caches[0].polyCount, inside);
   const ProjectFXLight::FXLightPoly& p = fx.caches[0].poly[0];
   EXPECT_NEAR(std::sqrt(p.n0[0] * p.n0[0] + p.n0[1] * p.n0[1] + p.n0[2] * p.n0[2]), 64.0, 1.5);
+
+  // Drawn again: one list of every collected corner with its normal.
+  Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
+  if (!stack || stack->bufferEnd - stack->buffer < 256 * 1024) Memory::CreateThreadStack(256 * 1024);
+  Platform::GX::Reset();
+  Viewport vp(Viewport::VIEWPORT_3D);
+  fx.DrawReceivers(&vp);
+  const Platform::GX::Frame& f = Platform::GX::CurrentFrame();
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+  int lists = 0;
+  for (const Platform::GX::Call& call : f.calls)
+    if (call.id == Platform::GX::CallId::GXCallDisplayList && call.draw >= 0) {
+      ++lists;
+      const Platform::GX::Draw& d = f.draws[static_cast<size_t>(call.draw)];
+      ASSERT_EQ(d.vertices.size(), 3u * fx.caches[0].polyCount);
+      EXPECT_FLOAT_EQ(d.vertices[1].pos[0], fx.caches[0].poly[0].v1.x);
+    }
+  EXPECT_EQ(lists, 1);
+  // Nothing collected: nothing drawn.
+  fx.caches[0].polyCount = 0;
+  Platform::GX::Reset();
+  fx.DrawReceivers(&vp);
+  EXPECT_TRUE(Platform::GX::CurrentFrame().calls.empty());
 }
 
 }  // namespace
