@@ -1,5 +1,7 @@
 #include "Game/zScene.h"
 
+#include "Core/x/xAnimPlay.h"
+#include "Core/x/xAnimTable.h"
 #include "Core/x/xBase.h"
 #include "Core/x/xCounter.h"
 #include "Core/x/xGroup.h"
@@ -117,6 +119,7 @@ void LoadPack(u32 id, const char* path) {
 
 // Run after set 0 has loaded, before the first scene pack.
 void SceneStartInitialisations() {
+  xSceneInit(globals.sceneCur);
   Step(eSceneStep_CoreSceneInit);
   Step(eSceneStep_ButtonMasherInit);
   Step(eSceneStep_ScaleformSceneInit);
@@ -434,6 +437,14 @@ void zSceneSendEventToAll(u32 event, ForceEvent force) {
 // --- Initialisation -----------------------------------------------------------------------------------
 
 eSceneInitState zSceneGetInitState() { return sInitState; }
+
+void xSceneInit(xScene* scene) {
+  if (!scene) return;
+  scene->flags = 0;
+  xAnimInit();
+  // The scene's players: 50 of one single, single 0 with a blend partner.
+  xAnimPoolInit(&scene->mempool, 50, 1, 0x1, 4);
+}
 
 int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSceneName) {
   zPlayerServices& players = zServices::Players();

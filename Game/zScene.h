@@ -166,6 +166,9 @@ extern u32 gTransitionSceneID;
 // Resets of the current scene since gameplay started.
 extern int gSceneResetCount;
 
+// The game core's half of a scene's start: flags cleared, the animation
+// system initialised and the scene's pool of animation players made.
+void xSceneInit(xScene* scene);
 // One step of scene initialisation: 1 when the scene is ready for set-up, 0
 // when it must be called again next step.
 int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSceneName);

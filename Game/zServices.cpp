@@ -1,5 +1,6 @@
 #include "Game/zServices.h"
 
+#include "Core/x/xAnimTable.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xutil.h"
 #include "Platform/OS/OS.h"
@@ -50,3 +51,7 @@ void Register(zFitnessServices* s) { fitness.current = s; }
 }  // namespace zServices
 
 void zEffectServices::UpdateModels() { World::g_modelUpdateDefault.DoUpdate(); }
+void zEffectServices::AnimTempInit(int transitions, int states) {
+  xAnimTempTransitionInit(static_cast<u32>(transitions));
+  xAnimTempStateInit(static_cast<u32>(states));
+}

@@ -57,23 +57,37 @@ class Bridge : public xModelRenderSide {
     const Graphics::Model* model = ModelOf(m);
     return model ? model->modelProto->skeleton : nullptr;
   }
+  // Every transform of the skeleton, groups and skin joints, as a clip
+  // numbers them.
   int GetBoneCount(const xJQModel& m) override {
     const Graphics::Skeleton* s = GetSkeleton(m);
-    return s ? s->GetSkinJointTotal() : 0;
+    return s ? s->totalTransformCount : 0;
   }
   int GetMorphCount(const xJQModel& m) override {
     const Graphics::Skeleton* s = GetSkeleton(m);
     return s ? s->GetMorphWeightTotal() : 0;
   }
+  // A buffer freshly taken from the ring is handed to the skinned
+  // geometries first, so they draw what is written into it.
   Math::Matrix43* NextJointMatrices(xJQModel& m) override {
     Graphics::Model* model = ModelOf(m);
-    bool changed = false;
-    return model ? model->NextJointMatrices(changed) : nullptr;
+    if (!model) return nullptr;
+    bool fresh = false;
+    Math::Matrix43* mats = model->NextJointMatrices(fresh);
+    if (mats && fresh && model->modelProto->skeleton) model->modelProto->skeleton->AmendSkinMatrices(mats, *model);
+    return mats;
+  }
+  void ApplyInverseBind(xJQModel& m, Math::Matrix43* mats) override {
+    if (const Graphics::Skeleton* s = GetSkeleton(m); s && mats) s->ApplyInverseBind(mats);
   }
   float* NextMorphWeights(xJQModel& m) override {
     Graphics::Model* model = ModelOf(m);
-    bool changed = false;
-    return model ? model->NextMorphWeights(changed) : nullptr;
+    if (!model) return nullptr;
+    bool fresh = false;
+    float* weights = model->NextMorphWeights(fresh);
+    if (weights && fresh && model->modelProto->skeleton)
+      model->modelProto->skeleton->AmendMorphWeights(weights, *model);
+    return weights;
   }
   int GetRigidTransformCount(const xJQModel& m) override {
     const Graphics::Model* model = ModelOf(m);

@@ -121,7 +121,8 @@ class xModelRenderSide {
   virtual ~xModelRenderSide() = default;
   // The skeleton of the model's prototype, or null.
   virtual const Graphics::Skeleton* GetSkeleton(const World::xJQModel&) { return nullptr; }
-  // The skeleton's bones plus extra joints; 0 without a skeleton.
+  // The skeleton's bones plus extra joints: every transform (groups and
+  // skin joints), numbered as a clip numbers them; 0 without a skeleton.
   virtual int GetBoneCount(const World::xJQModel&) { return 0; }
   virtual int GetMorphCount(const World::xJQModel&) { return 0; }
   // The joint-matrix buffer to fill for the current update frame (a matrix

@@ -2,6 +2,8 @@
 // unloads in which order, the other services' steps around it, the object
 // lists and the update list, the watermark levels, reset in place, the begin
 // events of the game's scene entry, and packs joining a running scene.
+#include "Core/x/xAnimPlay.h"
+#include "Core/x/xAnimTable.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xString.h"
 #include "Core/x/xutil.h"
@@ -86,6 +88,13 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   EXPECT_EQ(s->parameters->LODFadeDistance, 4.0f);
   EXPECT_FALSE(gInSceneResetOrInit);
   EXPECT_EQ(IndexOf("ResizeContainer 0"), IndexOf("ParticlesSceneEnter") - 1) << "no placed player";
+  // The animation system's scene start: 50 players of one single and its
+  // blend partner; 96 + 2n temporary transitions and 32 + 2n states (no NPC
+  // bases here).
+  EXPECT_EQ(s->mempool.Total, 50u);
+  EXPECT_EQ(s->mempool.Size, sizeof(xAnimPlay) + 2 * sizeof(xAnimSingle));
+  EXPECT_EQ(xAnimTempTransitionPool().Total, 96u);
+  EXPECT_EQ(xAnimTempStatePool().Total, 32u);
 
   players.count = 1;
   s->pendingPortal.Set("jorv/levels/lv02");

@@ -6,6 +6,7 @@
 #include "Engine/World/Assets/BlobAssets.h"
 #include "tools/SchemaWriter.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace TestSupport {
@@ -71,6 +72,19 @@ Math::Matrix43 YawAt(float yaw, const Math::Vector& pos) {
   m.MakeEuler(yaw, 0, 0);
   m.SetPos(pos);
   return m;
+}
+
+Math::Matrix43 Translation(float x, float y, float z) {
+  Math::Matrix43 m = Math::_matIdentity;
+  m.SetPos(x, y, z);
+  return m;
+}
+
+bool MatrixNear(const Math::Matrix43& a, const Math::Matrix43& b, float tol) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (std::fabs(a.v[r][c] - b.v[r][c]) > tol) return false;
+  return true;
 }
 
 std::vector<u8> SkeletonBlob(const SkeletonSpec& spec) {

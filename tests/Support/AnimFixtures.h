@@ -46,6 +46,10 @@ std::vector<u8> SkeletonBlob(const SkeletonSpec& spec);
 std::vector<u8> ThreeJointSkeletonBlob();
 // The world placement turned by yaw about Y, at pos.
 Math::Matrix43 YawAt(float yaw, const Math::Vector& pos);
+// A translation.
+Math::Matrix43 Translation(float x, float y, float z);
+// Every element of a within tol of b's.
+bool MatrixNear(const Math::Matrix43& a, const Math::Matrix43& b, float tol = 1e-4f);
 
 // Node records.
 struct BlendRecord {

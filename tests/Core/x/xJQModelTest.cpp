@@ -1,19 +1,30 @@
 // The model bridge over a model instance article built from written assets:
 // only changed matrices reach the render model, showing adds each renderable
 // to the world scene once, the updater keeps only models with something
-// visible, the part-visibility pass shows and hides parts once, and the LOD
-// scale and colour alpha follow their rules.
+// visible, the part-visibility pass shows and hides parts once, the LOD
+// scale and colour alpha follow their rules, and a model over a skeleton that
+// plays a table gets each frame's pose in its joint buffer as skinning
+// matrices (inverse bind, then the pose's world placement), its bone count
+// numbering the transforms as the clip does.
 #include "Core/x/xJQModel.h"
 
+#include "Core/x/xAnimPlay.h"
+#include "Core/x/xAnimTable.h"
+#include "Core/x/xMemMgr.h"
 #include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/RenderState.h"
+#include "Engine/Graphics/Skeleton.h"
+#include "Engine/System/Globals.h"
 #include "Engine/World/Assets/ModelAsset.h"
+#include "tests/Support/AnimFixtures.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -33,13 +44,7 @@ class xJQModelTest : public ::testing::Test {
     xModelSetRenderSide(&World::xJQModelRenderSide());
     assets.AddShading();
     assets.AddSquare(RenderAssets::kGeometry);
-    // Two renderables of one geometry, each its own part.
-    Tools::ModelPrototypeSpec p;
-    p.geometries = {RenderAssets::kGeometry};
-    p.rendToGeom = {0, 0};
-    p.rendToTransform = {0, 0};
-    p.parts = {{0, 0, 1}, {1, 1, 1}};
-    assets.Add(kProto, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+    assets.Add(kProto, Util::RTTID_Model, Tools::WriteModelPrototype(Prototype()));
     Tools::ModelInstanceSpec spec;
     spec.modelPrototypeID = kProto;
     const std::vector<u8> bytes = Tools::WriteModelInstance(spec);
@@ -61,6 +66,15 @@ class xJQModelTest : public ::testing::Test {
     TestSupport::StopDisplay();
   }
   Graphics::Renderable* Rend(int i) { return model->mModelArt.model.GetRenderable(i); }
+  // Two renderables of one geometry, each its own part.
+  virtual Tools::ModelPrototypeSpec Prototype() {
+    Tools::ModelPrototypeSpec p;
+    p.geometries = {RenderAssets::kGeometry};
+    p.rendToGeom = {0, 0};
+    p.rendToTransform = {0, 0};
+    p.parts = {{0, 0, 1}, {1, 1, 1}};
+    return p;
+  }
 
   Graphics::MaterialDepot depot;
   std::unique_ptr<TestSupport::RenderRig> rig;
@@ -163,6 +177,104 @@ TEST_F(xJQModelTest, TheLODScaleIsTheLongestAxisOnceAndAlphaOutsideItsRangeChang
   EXPECT_EQ(model->colorMultiplier.w, 1.0f);
   model->SetColorMulAlpha(0.5f);
   EXPECT_EQ(model->colorMultiplier.w, 0.5f);
+}
+
+// --- Animation through the bridge -----------------------------------------------------------
+
+constexpr u64 kSkeleton = 0x30;
+
+// The model's prototype over a skeleton blob (a group and three joints), and
+// the animation pools.
+class xJQModelAnimTest : public xJQModelTest {
+ protected:
+  void SetUp() override {
+    world.Add(kSkeleton, Util::RTTID_SkeletonBlob, TestSupport::ThreeJointSkeletonBlob());
+    xJQModelTest::SetUp();
+    xMemInit();
+    level = xMemPushBase();
+    xAnimInit();
+    xAnimTempTransitionInit(96);
+    xAnimTempStateInit(32);
+    xAnimPoolInit(&players, 2, 1, 0x1, 0);
+    savedFrame = Globals::updateFrameNumber;
+  }
+  void TearDown() override {
+    xJQModelTest::TearDown();  // the model gives its player back
+    model = nullptr;
+    clips.clear();
+    xAnimInit();
+    xMemPopBase(level);
+    Globals::updateFrameNumber = savedFrame;
+  }
+  Tools::ModelPrototypeSpec Prototype() override {
+    Tools::ModelPrototypeSpec p;
+    p.geometries = {RenderAssets::kGeometry};
+    p.rendToGeom = {0};
+    p.rendToTransform = {0};
+    p.skeletonID = kSkeleton;
+    return p;
+  }
+  xAnimFile* File(const Tools::ComboClip& clip, const char* name) {
+    clips.push_back(std::make_unique<TestSupport::AlignedBlob>(Tools::WriteComboAnim(clip)));
+    return xAnimFileNew(clips.back()->Clip(), name, 0, nullptr, nullptr);
+  }
+  xAnimState* State(xAnimTable* t, const char* name, xAnimFile* file) {
+    xAnimState* s = xAnimTableNewState(t, name, kAnimStateEndLoop, 0, 1.0f, nullptr, 0, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, 0, 0);
+    s->Data = file;
+    return s;
+  }
+  // One step of the game: a new update frame, the player's time, the pose
+  // into the model.
+  void Step(float dt) {
+    ++Globals::updateFrameNumber;
+    xModelUpdate(model, dt);
+    xModelEval(model);
+  }
+  Graphics::Model& Render() { return model->mModelArt.model; }
+
+  xMemPool players{};
+  int level = 0;
+  u32 savedFrame = 0;
+  std::vector<std::unique_ptr<TestSupport::AlignedBlob>> clips;
+};
+
+using TestSupport::MatrixNear;
+using TestSupport::Translation;
+
+TEST_F(xJQModelAnimTest, EachFramesPoseReachesTheRenderModelsJointBufferAsSkinningMatrices) {
+  const Graphics::Skeleton* skel = model->mModelArt.model.modelProto->skeleton;
+  ASSERT_NE(skel, nullptr);
+  // The clip numbers the group and the three joints: so does the model.
+  ASSERT_EQ(xModelGetBoneCount(model), 4);
+
+  // Every transform at (2t, 1, 0) over one second.
+  xAnimTable* table = xAnimTableNew("Walker", 0, nullptr, nullptr);
+  State(table, "Walk01", File(TestSupport::RampClip(4, {0, 1, 0}, {2, 1, 0}, 1.0f, 10), "Walk01"));
+  xAnimPlay* play = xAnimPoolAlloc(&players, nullptr, table, model);
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->BoneCount, 4);
+
+  // The joints' bind placements (ThreeJointSkeletonBlob).
+  const float q = 1.5707963f;
+  const Math::Matrix43 binds[3] = {TestSupport::YawAt(0, {0, 1, 0}), TestSupport::YawAt(q, {1, 1, 0}),
+                                   TestSupport::YawAt(-q, {-1, 1, 0})};
+  const float dt = 0.125f;
+  for (int frame = 1; frame <= 4; ++frame) {
+    SCOPED_TRACE(frame);
+    Step(dt);
+    const Math::Matrix43* joints = Render().GetJointMatrices();
+    ASSERT_NE(joints, nullptr);
+    // The root joint at (x, 1, 0); its children add their placement to it.
+    const float x = 2.0f * dt * static_cast<float>(frame);
+    const Math::Matrix43 worlds[3] = {Translation(x, 1, 0), Translation(2 * x, 2, 0), Translation(2 * x, 2, 0)};
+    for (int k = 0; k < 3; ++k) {
+      Math::Matrix43 inv, want;
+      Math::Invert(inv, binds[k], Math::HintOrthogonal);
+      Math::Mul(want, inv, worlds[k]);
+      EXPECT_TRUE(MatrixNear(joints[k], want)) << "joint " << k;
+    }
+  }
 }
 
 }  // namespace

@@ -25,18 +25,8 @@ namespace {
 
 using namespace Graphics;
 
-bool Near(const Math::Matrix43& a, const Math::Matrix43& b, float tol = 1e-4f) {
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 4; ++c)
-      if (std::fabs(a.v[r][c] - b.v[r][c]) > tol) return false;
-  return true;
-}
-
-Math::Matrix43 Translation(float x, float y, float z) {
-  Math::Matrix43 m = Math::_matIdentity;
-  m.SetPos(x, y, z);
-  return m;
-}
+using TestSupport::MatrixNear;
+using TestSupport::Translation;
 
 // One group (transform 0) and three joints (transforms 1 to 3): a root at
 // (0, 1, 0) and two children turned +-90 degrees about Y at (+-1, 1, 0).
@@ -62,11 +52,11 @@ class SkeletonTest : public ::testing::Test {
 TEST_F(SkeletonTest, TheBindPoseGivesIdentitySkinningAndLeavesTheRestMeshInPlace) {
   Math::Matrix43 groups[1], joints[3];
   skel->ProcessEvaluatedJoints(groups, joints, skel->bindTran, skel->bindRot, skel->bindScale);
-  for (int j = 0; j < 3; ++j) EXPECT_TRUE(Near(joints[j], worlds[static_cast<size_t>(j)])) << j;
-  EXPECT_TRUE(Near(groups[0], Math::_matIdentity));
+  for (int j = 0; j < 3; ++j) EXPECT_TRUE(MatrixNear(joints[j], worlds[static_cast<size_t>(j)])) << j;
+  EXPECT_TRUE(MatrixNear(groups[0], Math::_matIdentity));
   EXPECT_EQ(skel->hackEvalResults, joints);
   skel->ApplyInverseBind(joints);
-  for (int j = 0; j < 3; ++j) EXPECT_TRUE(Near(joints[j], Math::_matIdentity)) << j;
+  for (int j = 0; j < 3; ++j) EXPECT_TRUE(MatrixNear(joints[j], Math::_matIdentity)) << j;
 
   // A rest mesh skinned by them comes out where it was.
   SkinSection section{};
@@ -96,9 +86,9 @@ TEST_F(SkeletonTest, AClipIsSampledDownTheHierarchyAndHeldAtItsEnds) {
     Math::Matrix43 groups[1], joints[3];
     skel->Evaluate(groups, joints, clip.Clip(), c.time, false, false);
     const Math::Vector t(c.f, 2 * c.f, 3 * c.f);
-    EXPECT_TRUE(Near(groups[0], Translation(t.x, t.y, t.z)));
-    EXPECT_TRUE(Near(joints[0], Translation(t.x, t.y, t.z)));
-    EXPECT_TRUE(Near(joints[1], Translation(2 * t.x, 2 * t.y, 2 * t.z)));  // after its parent
+    EXPECT_TRUE(MatrixNear(groups[0], Translation(t.x, t.y, t.z)));
+    EXPECT_TRUE(MatrixNear(joints[0], Translation(t.x, t.y, t.z)));
+    EXPECT_TRUE(MatrixNear(joints[1], Translation(2 * t.x, 2 * t.y, 2 * t.z)));  // after its parent
   }
 }
 
@@ -114,7 +104,7 @@ TEST_F(SkeletonTest, AGroupUnderASkinJointFollowsItBeforeTheInverseBind) {
   skel->ProcessEvaluatedJoints(groups, joints, tran, rot, nullptr);
   Math::Matrix43 want;
   Math::Mul(want, Translation(0, 0, 5), worlds[2]);
-  EXPECT_TRUE(Near(groups[0], want));
+  EXPECT_TRUE(MatrixNear(groups[0], want));
   skel->groups = saved;
 }
 
@@ -195,9 +185,9 @@ TEST_F(SkeletonTest, AModelsEvaluationFillsItsJointBufferAndMovesItsRoot) {
   Math::Invert(inv, worlds[0], Math::HintOrthogonal);
   Math::Matrix43 want;
   Math::Mul(want, inv, Translation(1, 2, 3));
-  EXPECT_TRUE(Near(model.GetJointMatrices()[0], want));
+  EXPECT_TRUE(MatrixNear(model.GetJointMatrices()[0], want));
   // Group 0 moved: the model's transform follows and is marked.
-  EXPECT_TRUE(Near(model.rootTransform, Translation(1, 2, 3)));
+  EXPECT_TRUE(MatrixNear(model.rootTransform, Translation(1, 2, 3)));
   EXPECT_TRUE(model.XformIsDirty(0));
   model.CommitWorldTransformAttached();
   // Evaluated again at the same pose: group 0 equals the transform, nothing
