@@ -139,7 +139,7 @@ PLATFORM_HEAP_INTERNAL void Reach(MEMiHeapHead* h, uintptr_t a, uintptr_t b) {
 // The caller has poisoned what was in use: free space that only moves
 // between blocks is poisoned already, and poisoning it again would cost a
 // pass over the sanitizer's marks of the whole arena.
-PLATFORM_HEAP_INTERNAL void ReleaseRegion(MEMiHeapHead* h, uintptr_t start, uintptr_t end) {
+PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline void ReleaseRegion(MEMiHeapHead* h, uintptr_t start, uintptr_t end) {
   // The free blocks either side of the region: the list is in address order,
   // so it is walked from whichever end lies nearer the region.
   Block* prev = nullptr;
@@ -174,7 +174,8 @@ PLATFORM_HEAP_INTERNAL void ReleaseRegion(MEMiHeapHead* h, uintptr_t start, uint
 }
 
 // Takes a used block for payload [payload, payload + size) out of free block fb.
-PLATFORM_HEAP_INTERNAL void* Carve(MEMiHeapHead* h, Block* fb, uintptr_t payload, u32 size, bool fromTop) {
+PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline void* Carve(MEMiHeapHead* h, Block* fb, uintptr_t payload, u32 size,
+                                                                 bool fromTop) {
   uintptr_t start = reinterpret_cast<uintptr_t>(fb);
   uintptr_t end = EndOf(fb);
   Block* prev = fb->prev ? B(fb->prev) : nullptr;
