@@ -206,7 +206,10 @@ void ModelInstanceArticle::Create(void* mem, const CreateInfo& info, const Model
   alloc.PushAlign(16);
   auto* shadows = static_cast<Graphics::ProjectShadowData*>(
       alloc.Push(static_cast<int>(sizeof(Graphics::ProjectShadowData)) * info.multiShadowCount));
-  for (int i = 0; i < info.multiShadowCount; ++i) new (&shadows[i]) Graphics::ProjectShadowData();
+  for (int i = 0; i < info.multiShadowCount; ++i) {
+    new (&shadows[i]) Graphics::ProjectShadowData();
+    shadows[i].Init();
+  }
 
   projectShadowCount = static_cast<s16>(info.multiShadowCount);
   projectShadowList = shadows;
@@ -354,7 +357,7 @@ void ModelInstanceArticle::FillProjectShadow(const ModelInstanceAsset& a, const 
   if (info.cloneSrc) {
     for (int i = 0; i < projectShadowCount && i < info.cloneSrc->projectShadowCount; ++i) {
       projectShadowList[i] = info.cloneSrc->projectShadowList[i];
-      projectShadowList[i].projectShadowCache = -1;
+      projectShadowList[i].projectShadowCache = Graphics::ProjectShadowData::kNoCache;
     }
     return;
   }
@@ -387,11 +390,11 @@ void ModelInstanceArticle::FillProjectShadow(const ModelInstanceAsset& a, const 
   for (const Vuva::ShadowSettings* o : info.shadowOverride) {
     if (!o) continue;
     if (o->shadowColor & 0xFF) colour = o->shadowColor;
-    if (o->shadowPriority >= 0) s.shadowPriority = o->shadowPriority;
+    if (o->shadowPriority >= 0) s.shadowPriority = static_cast<u8>(o->shadowPriority);
     if (o->shadowStartDepth >= 0.0f) s.shadowCastStartDepth = o->shadowStartDepth;
     if (o->shadowBlurRadius > 0.1f) s.shadowBlurRadius = o->shadowBlurRadius;
-    if (o->shadowMinBlur) s.shadowMinBlur = o->shadowMinBlur;
-    if (o->shadowMaxBlur) s.shadowMaxBlur = o->shadowMaxBlur;
+    if (o->shadowMinBlur) s.shadowMinBlur = static_cast<u16>(o->shadowMinBlur);
+    if (o->shadowMaxBlur) s.shadowMaxBlur = static_cast<u16>(o->shadowMaxBlur);
     if (o->shadowHeightRange != 0.0f) s.shadowHeightRange = o->shadowHeightRange;
     if (o->shadowHeightScale != 0.0f) s.shadowHeightScale = o->shadowHeightScale;
     if (o->multiShadow.count) directions = o->multiShadow.data.Get(), directionCount = o->multiShadow.count;
