@@ -236,10 +236,10 @@ std::vector<u8> WriteMaterial(const MaterialSpec& spec) {
 
 // --- Geometry ----------------------------------------------------------------------
 
-std::vector<u8> WriteStaticGeometry(const StaticGeometrySpec& spec) {
-  SchemaWriter w(World::kStaticGeometryAssetRecord);
-  Node root = w.Root();
-  Node g = root.Embed("geom");
+namespace {
+
+// The geometry record both static and skinned meshes start with.
+void WriteGeometryPart(Node g, const StaticGeometrySpec& spec) {
   for (u32 i = 0; i < 4; ++i) g.Set("boundSphere", spec.boundSphere[i], i).Set("lodBoundSphere", spec.lodBoundSphere[i], i);
   for (u32 i = 0; i < 6; ++i) g.Set("boundAABB", spec.boundAABB[i], i);
   g.SetU64("materialID", spec.materialID).SetU64("parentID", spec.parentID).SetU64("selectID", spec.selectID);
@@ -263,12 +263,43 @@ std::vector<u8> WriteStaticGeometry(const StaticGeometrySpec& spec) {
         .Set("offset", spec.streams[i].offset);
   g.PointData("streamMapBuffer", spec.streamMap);
   if (!spec.collKDTree.empty()) g.PointData("collKDTree", spec.collKDTree);
+}
+
+}  // namespace
+
+std::vector<u8> WriteStaticGeometry(const StaticGeometrySpec& spec) {
+  SchemaWriter w(World::kStaticGeometryAssetRecord);
+  Node root = w.Root();
+  WriteGeometryPart(root.Embed("geom"), spec);
   const char* counts[4] = {"silTriCount", "silEdgeCount", "silToonCount", "silLoneCount"};
   const char* lists[4] = {"silTriList", "silEdgeList", "silToonList", "silLoneList"};
   for (int k = 0; k < 4; ++k) {
     root.Set(counts[k], spec.silCounts[k][0], 0).Set(counts[k], spec.silCounts[k][1], 1);
     if (spec.silCounts[k][0] || spec.silCounts[k][1]) root.PointData(lists[k], spec.silLists[k]);
   }
+  return w.Finish();
+}
+
+std::vector<u8> WriteSkinGeometry(const SkinGeometrySpec& spec) {
+  SchemaWriter w(World::kSkinGeometryAssetRecord);
+  Node root = w.Root();
+  WriteGeometryPart(root.Embed("geom"), spec);
+  root.Set("jointCount", spec.jointCount).Set("dynConfig", spec.dynConfig);
+  for (u32 k = 0; k < 4; ++k) root.Set("dynStreamMap", spec.dynStreamMap[k], k);
+  std::vector<u8> sections;
+  for (const auto& sec : spec.sections) {
+    sections.push_back(static_cast<u8>(sec[0] >> 8));
+    sections.push_back(static_cast<u8>(sec[0]));
+    sections.push_back(static_cast<u8>(sec[1]));
+    sections.push_back(static_cast<u8>(sec[2]));
+  }
+  root.Set("influenceSectionCount", static_cast<double>(spec.sections.size()));
+  root.Set("staticStreamCount", static_cast<double>(spec.staticStreamMap.size()));
+  root.PointData("influenceSections", sections);
+  root.PointData("staticStreamMap", spec.staticStreamMap);
+  root.PointData("skinBufferMap", spec.skinBufferMap);
+  root.PointData("animBoundBoneIndexData", std::vector<u8>(4, 0));
+  root.PointData("animBoundSphereData", BigEndianFloats({0, 0, 0, 1}));
   return w.Finish();
 }
 

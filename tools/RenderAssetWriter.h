@@ -162,6 +162,20 @@ struct StaticGeometrySpec {
 };
 std::vector<u8> WriteStaticGeometry(const StaticGeometrySpec& spec);
 
+// A skinned mesh: the geometry part, influence sections (vertices,
+// influences, position fraction bits), the static streams (indices into the
+// geometry's streams), the skin buffer map (static streams + 4 bytes) and the
+// dynamic stream map (entry 0 the position input, -1 none).
+struct SkinGeometrySpec : StaticGeometrySpec {
+  u8 jointCount = 1;
+  s8 dynConfig = 0;
+  s8 dynStreamMap[4] = {0, -1, -1, -1};
+  std::vector<std::array<u16, 3>> sections;
+  std::vector<u8> staticStreamMap;
+  std::vector<u8> skinBufferMap;
+};
+std::vector<u8> WriteSkinGeometry(const SkinGeometrySpec& spec);
+
 // channelCount 6-byte channel records, then one stride per stream.
 std::vector<u8> WriteVertexDecl(const std::vector<u8>& channels, const std::vector<u8>& strides);
 
