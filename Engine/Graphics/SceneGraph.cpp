@@ -9,6 +9,7 @@
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/Builders/SkinBuilder.h"
 #include "Engine/Graphics/Light.h"
+#include "Engine/Graphics/LineAA.h"
 #include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/RenderTarget.h"
@@ -90,6 +91,7 @@ class SceneGraphModule : public System::Module {
     void* mem = Memory::AllocGlobalHeap(sizeof(MaterialDepot), Memory::GlobalHeap, 16, eMemMgrTag_Graphics, false);
     MaterialDepot::SetInstance(new (mem) MaterialDepot());
     LightKitData::RenderStartup();
+    LineAA::RenderStartup();
   }
   void RenderShutdown(int) override {
     if (MaterialDepot* d = MaterialDepot::GetInstance()) {
@@ -98,6 +100,7 @@ class SceneGraphModule : public System::Module {
     }
     MaterialDepot::SetInstance(nullptr);
     LightKitData::RenderShutdown();
+    LineAA::RenderShutdown();
   }
   void StepBegin(int) override {
     for (Scene* s : SceneGraph::scenesUpdate) s->StepBegin();
@@ -374,6 +377,8 @@ void SceneGraph::DetachFrameNodes() {
 void SceneGraph::RenderFrame() {
   Movie::PlayFullscreenMovies();
 
+  for (Scene* s : scenesRender)
+    if (s->lineAAupdate) s->lineAAupdate->Flush(s);
   for (Scene* s : scenesRender) s->UpdateRendLists();
   if (MaterialDepot* depot = MaterialDepot::GetInstance()) depot->Refresh(scenesRender);
   if (LightKitManager::g_instance) LightKitManager::g_instance->RefreshLightKitList();
