@@ -82,7 +82,9 @@ extern bool saveBeforeShutdown;
 
 // Registers, at start-up, the game's own bodies of the scene steps that this
 // layer owns (set-up, viewports, the update cull, the screen fade, the game
-// loop's start).
+// loop's start) and of the players' steps the frame and the set-up call
+// (their statistics reset, their scene set-up), and answers the players'
+// questions about the game state and the viewports (Game/zPlayerWorld.h).
 void zGameRegisterSteps();
 // The frame's statics back to the start (tests).
 void zGameLoopReset();

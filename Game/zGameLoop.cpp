@@ -11,6 +11,8 @@
 #include "Game/zGlobals.h"
 #include "Game/zMain.h"
 #include "Game/zModuleMgr.h"
+#include "Game/zNetPlayer.h"
+#include "Game/zPlayerWorld.h"
 #include "Game/zPlayerInputPadMgr.h"
 #include "Game/zScene.h"
 #include "Game/zSceneHooks.h"
@@ -295,6 +297,25 @@ void UpdateCullFull(zScene*) {
   if (globals.updateMgr) zServices::Frame().UpdateCullUpdate(globals.updateMgr, 100);
 }
 
+// Calls fn on each of the scene's players.
+template <class Fn>
+void ForEachPlayer(Fn&& fn) {
+  zPlayerServices& players = zServices::Players();
+  for (int i = 0, n = players.PlayerCount(); i < n; ++i)
+    if (zNetPlayer* p = players.Player(i)) fn(p);
+}
+
+// What the players ask of the game's state and viewports; the other services
+// around players add their answers here as they are built.
+class GameWorld : public zPlayerWorld {
+ public:
+  int GameState() override { return zGameStateGet(); }
+  void ViewportAddPlayer(int viewport, int player) override { zViewportAddPlayer(viewport, player); }
+  void ViewportRemovePlayer(int viewport, int player) override { zViewportRemovePlayer(viewport, player); }
+};
+
+GameWorld gameWorld;
+
 void GameLoopStart(zScene*) {
   ostrich_delay = 10;
   gSceneFrameCount = 0;
@@ -314,6 +335,9 @@ void zGameRegisterSteps() {
   zSceneSetStepHook(eSceneStep_UpdateCullFull, UpdateCullFull);
   zSceneSetStepHook(eSceneStep_SceneFadeIn, [](zScene*) { zSceneFadeIn(); });
   zSceneSetStepHook(eSceneStep_GameLoopStart, GameLoopStart);
+  zSceneSetStepHook(eSceneStep_PlayersResetStats, [](zScene*) { ForEachPlayer([](zNetPlayer* p) { p->ResetStats(); }); });
+  zPlayerWorldRegister(&gameWorld);
+  zFrameSetStepHook(eFrameStep_PlayersSceneSetup, [](float) { ForEachPlayer([](zNetPlayer* p) { p->SceneSetup(); }); });
 }
 
 void zGameLoopReset() {

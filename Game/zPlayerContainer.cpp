@@ -7,7 +7,10 @@
 #include "Game/zGlobals.h"
 #include "Game/zNetPlayer.h"
 #include "Game/zPlayerInputPadMgr.h"
+#include "Game/zPlayerCustom.h"
 #include "Game/zPlayerInput.h"
+#include "Game/zPlayerResources.h"
+#include "Game/zSceneHooks.h"
 #include "Game/zPlayerWorld.h"
 #include "Game/zServices.h"
 #include "Platform/OS/OS.h"
@@ -188,7 +191,50 @@ class PlayerService : public zPlayerServices {
   void ResizeContainer(int count) override {
     if (globals.players) globals.players->SetSize(count);
   }
+  void ParseScenePlayerMapping(const xIniFile* ini) override { zPlayerResourcesParseScenePlayerMapping(ini); }
+  int PlayerMemDepth() override { return zPlayerResourcesGetPlayerMemDepth(); }
+  void LoadSceneContent(u32 sceneID) override { zPlayerResourcesLoadQEB(sceneID); }
+  bool SceneContentLoadStep(u32 sceneID) override { return zPlayerResourcesLoadQEBStep(sceneID) != 0; }
+  void UnloadSceneContent() override { zPlayerResourcesUnloadQEB(); }
+  void SetNextScene(u32 sceneID) override { zPlayerResourcesSetNextScene(sceneID); }
+  u64 CharacterAssetID(u32 playerTag, int index) override {
+    return zPlayerResourcesGetCharacterAssetID(playerTag, static_cast<unsigned>(index));
+  }
 };
+
+// Each player of the container.
+template <class Fn>
+void EachPlayer(Fn&& fn) {
+  zPlayerContainer* c = globals.players;
+  for (int i = 0; c && i < c->numPlayers; ++i)
+    if (zNetPlayer* p = (*c)[i]) fn(p);
+}
+
+// The players' parts of the scene's steps.
+void RegisterSceneSteps() {
+  zSceneSetStepHook(eSceneStep_PlayerResourcesScenePrepare, [](zScene*) { zPlayerResourcesScenePrepare(); });
+  zSceneSetStepHook(eSceneStep_PlayerResourcesCreatePlayers, [](zScene*) { zPlayerResourcesCreatePlayers(); });
+  zSceneSetStepHook(eSceneStep_PlayerResourcesAddPlayers, [](zScene*) { zPlayerResourcesAddPlayers(); });
+  zSceneSetStepHook(eSceneStep_PlayerResourcesSceneExit, [](zScene*) { zPlayerResourcesSceneExit(); });
+  zSceneSetStepHook(eSceneStep_PlayerSceneExit, [](zScene*) { zPlayerSceneExit(); });
+  zSceneSetStepHook(eSceneStep_PlayersSceneExit,
+                    [](zScene* s) { EachPlayer([s](zNetPlayer* p) { p->SceneExit(s); }); });
+  zSceneSetStepHook(eSceneStep_PlayersSceneEnter,
+                    [](zScene* s) { EachPlayer([s](zNetPlayer* p) { p->SceneEnter(s); }); });
+  zSceneSetStepHook(eSceneStep_PlayersSceneReset, [](zScene*) {
+    EachPlayer([](zNetPlayer* p) {
+      p->SceneReset();
+      zPlayerReset(p);
+    });
+  });
+  zSceneSetStepHook(eSceneStep_PlayerCustomizationSceneStartLoad,
+                    [](zScene*) { zPlayerCustomization::SceneStart_Load(); });
+  zSceneSetStepHook(eSceneStep_PlayerCustomizationInitialize, [](zScene*) { zPlayerCustomization::Initialize(); });
+  zSceneSetStepHook(eSceneStep_TrainerPresetSet, [](zScene*) {
+    zPlayerCustomization::GetExercisePreset().SetTrainer(Vuva::eTrainer_Default, true);
+  });
+  zSceneSetStepHook(eSceneStep_TrainerSceneQueue, [](zScene*) { MyFunctionToLoadTrainerScene(false); });
+}
 
 PlayerService gService;
 
@@ -198,4 +244,5 @@ void zPlayerRegisterServices() {
   gContainer.empty();
   globals.players = &gContainer;
   zServices::Register(static_cast<zPlayerServices*>(&gService));
+  RegisterSceneSteps();
 }

@@ -58,8 +58,9 @@ bool AffectedByElemental(xEnt* ent, Vuva::eElemental type);
 struct zElementalManager;
 zElementalManager* GetElementalManager(xEnt* ent);
 
-// The game's player container becomes globals.players (empty) and the
-// player services answer from it (start-up).
+// The game's player container becomes globals.players (empty), the player
+// services answer from it and the player resources, and the players' scene
+// steps are registered (start-up).
 void zPlayerRegisterServices();
 
 // False when another save slot's profile has the name (letter case aside).

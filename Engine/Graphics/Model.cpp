@@ -106,6 +106,7 @@ T* NextInRing(ModelFrameBuffer<T>*& ring, bool& changed) {
 }  // namespace
 
 void SetEntityTextureFunction(EntityTextureFunction f) { entityTexture = f; }
+Texture* EntityTexture(World::Entity* entity) { return entity && entityTexture ? entityTexture(entity) : nullptr; }
 
 // --- Prototype ----------------------------------------------------------------------------
 
@@ -521,7 +522,7 @@ void Model::SwapTexture(TextureSwapType type, u64 textureId, u64 materialId) {
   World::EntityManager* manager = World::GetEntityManager();
   World::EntityHandleBase* h = manager ? manager->FindHandle(textureId) : nullptr;
   World::Entity* e = h ? h->GetEntity() : nullptr;
-  Texture* t = e && entityTexture ? entityTexture(e) : nullptr;
+  Texture* t = EntityTexture(e);
   if (t) SwapTexture(type, t, materialId);
 }
 

@@ -248,5 +248,8 @@ class ModelPrototype {
 // texture entities; without one, swapping by id does nothing.
 using EntityTextureFunction = Texture* (*)(World::Entity* entity);
 void SetEntityTextureFunction(EntityTextureFunction f);
+// The texture of a texture entity through the registered function; null
+// without one.
+Texture* EntityTexture(World::Entity* entity);
 
 }  // namespace Graphics

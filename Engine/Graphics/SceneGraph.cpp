@@ -10,6 +10,7 @@
 #include "Engine/Graphics/Builders/SkinBuilder.h"
 #include "Engine/Graphics/Light.h"
 #include "Engine/Graphics/LineAA.h"
+#include "Engine/Graphics/RenderSceneCollider.h"
 #include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/RenderTarget.h"
@@ -306,6 +307,7 @@ bool ApplySpecialRef(Scene* scene, Viewport* viewport, RenderTarget* target, u32
       return false;
     case 0xFC000A00:
       if (pass == 1) {
+        if (RenderSceneCollider* c = scene->GetRenderSceneCollider()) c->DrawReceivers(viewport);
         if (gHooks.drawShadowReceivers) gHooks.drawShadowReceivers(scene, viewport);
         RenderState::SetMacro_AlphaBlendDefault();
         return true;
@@ -416,6 +418,9 @@ void SceneGraph::RenderFrame() {
 
   if (stack && renderEntries.pool)
     stack->mark = reinterpret_cast<u8*>(RoundUp(reinterpret_cast<uintptr_t>(renderEntries.End()), 16));
+  // Shadows and projected light of the scenes that have a collider.
+  for (Scene* s : scenesRender)
+    if (RenderSceneCollider* c = s->GetRenderSceneCollider()) c->FrameStep();
 
   Builder::FlushBuild(dynamicList);
   ScreenRenderTargetWii::DelayedFlip();

@@ -2,6 +2,11 @@
 // stands at the marker facing the marker's way, and the frame reads back
 // where it is, whether it is shown and whether it updates.
 #include "Game/zFrameHooks.h"
+#include "Game/zGame.h"
+#include "Game/zGameState.h"
+#include "Game/zGlobals.h"
+#include "Game/zSceneHooks.h"
+#include "Game/zServices.h"
 #include "tests/Support/PlayerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +38,27 @@ TEST_F(FramePlayersTest, PlacingAPlayerMovesItsModelAndTurnsIt) {
   EXPECT_EQ(players.PlayerCheating(p), p->IsCheating());
   EXPECT_EQ(players.PlayerIsActive(p), p->IsActive());
   EXPECT_FALSE(players.PlayerPosition(nullptr, pos));
+}
+
+TEST_F(FramePlayersTest, RegisteredStepsResetTheStatisticsOfTheGamesPlayers) {
+  zPlayerRegisterServices();
+  PlayerTest::TestPlayer* p = Player(0x100, {}, false);
+  p->Init(p->asset);
+  globals.players->PushBack(p);
+  p->playStats.enemiesDefeated = 3;
+  zGameRegisterSteps();
+  zSceneRunStep(eSceneStep_PlayersResetStats);
+  EXPECT_EQ(p->playStats.enemiesDefeated, 0);
+  // The players hear the game state from the game.
+  zGameStateSwitch(Vuva::eState_Game_SceneSwitch);
+  EXPECT_EQ(zPlayerWorldGet().GameState(), Vuva::eState_Game_SceneSwitch);
+  zGameStateReset();
+  zPlayerWorldRegister(&world);
+  zSceneClearHooks();
+  zFrameClearHooks();
+  globals.players->empty();
+  zServices::Register(static_cast<zPlayerServices*>(nullptr));
+  globals.players = &container;
 }
 
 }  // namespace

@@ -1,0 +1,224 @@
+// Projected shadows: each frame the nearest and most important casters get a
+// bucket, one colour channel of one tile of the shadow texture; casters that
+// get none may fall back to a simple shadow. Buckets keep the receiving
+// cache their shadow had last frame, so its collected triangles are reused.
+//
+//   Graphics::ProjectShadowView::Bucket buckets[12];
+//   Graphics::ProjectShadowView::TileBuckets(buckets, 2, 512, 0, 0);
+//   view.Create(&scene, 512, buckets, 12);
+//   view.GatherCasters(viewports, 1);        // once a frame, after the scene's references
+#pragma once
+
+#include "Engine/Graphics/Geometry.h"
+#include "Engine/Graphics/SimpleShadow.h"
+#include "Engine/Math/Matrix.h"
+
+namespace World {
+class ModelInstanceArticle;
+}
+
+namespace Graphics {
+
+struct LightKitData;
+class Scene;
+class Viewport;
+
+// One shadow of a model instance; renderables of the instance point at the
+// instance's list.
+struct ProjectShadowData {
+  static constexpr u32 kNoCache = 0xFFFFFFFF;
+
+  // The defaults; other fields are left alone.
+  void Init();
+  void SetPriority(u8 p) { shadowPriority = p; }
+  void SetCastStartDepth(float d) { shadowCastStartDepth = d; }
+  void SetBlurRadius(float r) { shadowBlurRadius = r; }
+  void SetMinBlur(u16 px) { shadowMinBlur = px; }
+  void SetMaxBlur(u16 px) { shadowMaxBlur = px; }
+  void SetDirectionType(u8 t) { shadowDirectionType = t; }
+  void SetHeightRange(float r) { shadowHeightRange = r; }
+  void SetHeightScale(float s) { shadowHeightScale = s; }
+
+  // The cache this shadow had last frame; while casters are gathered, the
+  // smallest squared viewer distance of the renderables sharing it.
+  u32 projectShadowCache = kNoCache;
+  float shadowCastDepth = 10.0f;
+  float shadowCastStartDepth = 1.0f;
+  float shadowBlurRadius = 2.0f;
+  Math::Vector4 shadowColor{0, 0, 0, 1};
+  Math::Vector shadowVec{0, -1, 0};
+  u16 shadowMinBlur = 256, shadowMaxBlur = 256;
+  float shadowCastBlurDepth = 0.0f;
+  u8 shadowPriority = 0;
+  u8 shadowDirectionType = 0;
+  bool shadowDynamicLit = false;
+  float shadowMaxPitchSin = 0.0f;
+  float shadowHeightRange = 0.0f, shadowHeightScale = 0.0f;
+};
+
+// Caster flags of a renderable's projectShadowFlags.
+enum : u32 {
+  SHADOW_CAST_MASK = 0x1 | 0x2 | 0x8,
+  SHADOW_CAST_ON_BUILT = 0x4,
+  SHADOW_RECEIVE_MASK = 0x10 | 0x20,
+  SHADOW_LARGE_CASTER = 0x80,
+  SHADOW_USE_SIMPLE = 0x800,
+  SHADOW_SIMPLE_IF_NEEDED = 0x1000,
+  SHADOW_CULL_FRONT = 0x8000,
+};
+
+class ProjectShadowView {
+ public:
+  static constexpr int kCaches = 12;
+
+  struct Bucket {
+    u32 fbMask = 0;  // 1 red, 2 green, 4 blue
+    u32 cacheIndex = ProjectShadowData::kNoCache;
+    u32 tempCasterIndex = 0, tempRendIndex = 0, tempCasterCount = 0;
+    Math::Vector4 component{0, 0, 0, 0};
+    Math::Vector4 receiveRangeBase{0, 0, 1, 1}, receiveRange{0, 0, 1, 1};
+    Math::Matrix43 receiveMatrix = Math::_matIdentity;
+    Math::Vector4 receiveColor{0, 0, 0, 0};
+    int scissorRect[4] = {0, 0, 0, 0};
+    Math::Vector4 castRange{0, 0, 0, 0};
+    Math::Matrix43 castMatrix = Math::_matIdentity;
+    Math::Vector basisAt, basisLeft, basisUp;
+    Math::Matrix43 basisMatrix = Math::_matIdentity;
+    BroadBound casterBound;
+    float heightModulateOffset = 0;
+    int renderRect[4] = {0, 0, 0, 0};
+    float shadowCastDepth = 0, shadowCastStartDepth = 0, shadowBlurDepth = 0, shadowHeightRange = 0,
+          shadowHeightScale = 0;
+    u8 priority = 0;
+    u8 shadowDirectionType = 0;
+    bool shadowDynamicLit = false;
+    float shadowMaxPitchSin = 0;
+    const LightKitData* lightKit = nullptr;
+    u32 casterFlags = 0;
+    float blurRadius = 0;
+    u32 minPixels = 0, maxPixels = 0;
+    Bucket* nextCaster = nullptr;
+  };
+
+  struct ShadowPoly {
+    Math::Vector3 v0, v1, v2;
+  };
+  // The receiving side of one bucket, kept across frames: the static
+  // triangles inside its shadow volume and the other renderables it falls on.
+  struct ShadowCache {
+    static constexpr int kMaxPolys = 256;
+    static constexpr int kMaxReceivers = 32;
+
+    // The tree query's triangle action (through LeafCapsule).
+    bool CollideLeaf(const Math::CollKDTree& tree, const Math::CollKDTree::Triangle* first, Renderable* owner);
+    // One candidate triangle (in the owner's frame): kept when it meets the
+    // shadow volume and faces the light within 85 degrees; false when the
+    // triangle array is full.
+    bool LeafCapsule(const Math::Vector3& a, const Math::Vector3& b, const Math::Vector3& c, Renderable* owner);
+    // Adds a receiver once; false when the list is full.
+    bool AddReceiver(Renderable* r, float depth);
+    // The volume's frame: world point to (left, up, at) relative to the centre.
+    Math::Vector ToVolume(const Math::Vector& p) const;
+
+    u32* projectShadowCachePtr = nullptr;  // the owning shadow's cache word
+    bool inUse = false;
+    bool identityRend = false;
+    bool skinned = false;
+    u16 dirtyPriority = 0;  // kMustRecollide: collide this frame
+    u16 polyCount = 0;
+    u16 bucketIndex = 0;
+    float rasterSize = 0;
+    Math::Vector boundCenter, boundHalf, boundQuarter;
+    Math::Vector basisLeft, basisUp, basisAt;
+    Math::Vector4 capsuleStart{0, 0, 0, 0};
+    Math::Vector capsuleEnd;
+    BroadBound capsuleBound, polyBound;
+    ShadowPoly poly[kMaxPolys];
+    float polyDepth[kMaxPolys] = {};
+    u16 entCount = 0;
+    Renderable* receiver[kMaxReceivers] = {};
+    float receiverDepth[kMaxReceivers] = {};
+    World::ModelInstanceArticle* parentInst = nullptr;
+    // The owner's world matrix while a tree in its frame is queried.
+    const Math::Matrix43* queryWorld = nullptr;
+  };
+  static constexpr u16 kMustRecollide = 10000;
+
+  // One caster of a frame.
+  struct CasterRecord {
+    float distanceSqr;
+    bool largeCaster;
+    bool simpleIfNeeded;
+    u8 pslistIndex;
+    int rendIndex;
+    u32 cacheIdx;
+    ProjectShadowData* data;
+    u32 priority;
+  };
+
+  // count buckets (all n x n tiles when count is 0) from tile first: three
+  // per tile, one per colour channel, with the tile in pixels and in
+  // normalised coordinates.
+  static void TileBuckets(Bucket* buckets, int n, int size, int first, int count);
+
+  // Keeps the buckets; the smallest and largest bucket in pixels; every
+  // cache cleared.
+  void Create(Scene* scene, int renderTargetSize, Bucket* buckets, int bucketCount);
+
+  // The frame's caster choice over the scene's casting references, seen by
+  // the given viewports: simple shadows listed, up to bucketCount shadows
+  // placed in buckets (large casters, then priority, then distance), caches
+  // kept or handed out, and the caches to collide this frame listed.
+  void GatherCasters(Viewport* const* viewports, int viewportCount);
+
+  // Before the collider's walk: the slots of the simple shadows, and the
+  // listed caches emptied with their volumes' bound.
+  void PreProcessCaches();
+  // One scene reference against every listed cache: static geometry gives
+  // the triangles inside the volume, other renderables become receivers; a
+  // renderable never receives its own shadow.
+  void CacheCollide(const RenderableSceneRef& ref, u32 anyVisibleMask);
+  // The bounds of the triangles each listed cache holds.
+  void PostProcessCaches();
+
+  // Every simple shadow listed this frame is updated and unlisted.
+  void FlushQueueSimple(u32 anyVisibleMask);
+  // Before and after the collider's walk: the two collision slots of the
+  // simple shadows.
+  void PreProcess() { PreProcessCaches(); }
+  void PostProcess() { PostProcessCaches(); }
+  // Draws the received shadows of this frame (the simple shadows).
+  void DrawReceivers(const Viewport* viewport);
+
+  // Shadows this frame: bucket, cache and the caches to collide.
+  int GetBucketUsed() const { return static_cast<int>(bucketUsed); }
+  // The light direction of a bucket by its direction type.
+  Math::Vector LightDirection(const Bucket& b) const;
+
+  Bucket* bucketList = nullptr;
+  int bucketCount = 0;
+  float minBucketPixels = 0, maxBucketPixels = 0;
+  Scene* parentScene = nullptr;
+  SimpleShadow mySimpleShadows;
+  int renderTargetSize = 0;
+  ShadowCache caches[kCaches];
+  u32 bucketUsed = 0;
+  u32 cacheCount = 0;
+  ShadowCache* cacheList[kCaches] = {};
+  ShadowSimpleCache* simpleCacheList = nullptr;
+  BroadBound cacheAllBound;
+
+  static int tileCount;
+  // The frame's counters the game reads.
+  static int g_shadowBucketUsed, g_numShadowBuckets, g_largeShadowCasterCount;
+  static constexpr int g_shadowCachesPerFrame = 3;
+  static constexpr float g_gutter = 6.0f;
+
+ private:
+  void ListSimple(Renderable* rend);
+  void PlaceBucket(Bucket& b, const CasterRecord* first, int count, u32 firstIndex);
+  // The light frame of a bucket and the volume of its cache.
+  void SetVolume(Bucket& b, ShadowCache& c) const;
+};
+
+}  // namespace Graphics

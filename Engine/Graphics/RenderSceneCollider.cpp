@@ -1,0 +1,312 @@
+#include "Engine/Graphics/RenderSceneCollider.h"
+
+#include "Engine/Graphics/Builders/SkinBuilder.h"
+#include "Engine/Graphics/Builders/StaticBuilder.h"
+#include "Engine/Graphics/Light.h"
+#include "Engine/Graphics/ProjectShadow.h"
+#include "Engine/Graphics/RenderState.h"
+#include "Engine/Memory/ThreadStack.h"
+#include "Engine/Graphics/Scene.h"
+#include "Engine/Graphics/Viewport.h"
+#include "Platform/OS/OS.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Graphics {
+
+namespace {
+
+BroadBound EmptyBox() { return BroadBound{Math::Vector(1e38f, 1e38f, 1e38f), Math::Vector(-1e38f, -1e38f, -1e38f)}; }
+
+void Grow(BroadBound& b, const BroadBound& o) {
+  b.lower = Math::Vector(std::min(b.lower.x, o.lower.x), std::min(b.lower.y, o.lower.y), std::min(b.lower.z, o.lower.z));
+  b.upper = Math::Vector(std::max(b.upper.x, o.upper.x), std::max(b.upper.y, o.upper.y), std::max(b.upper.z, o.upper.z));
+}
+
+BroadBound SphereBox(const Math::Vector4& s) {
+  return BroadBound{Math::Vector(s.x - s.w, s.y - s.w, s.z - s.w), Math::Vector(s.x + s.w, s.y + s.w, s.z + s.w)};
+}
+
+s8 NormalByte(float v) {
+  const float x = std::nearbyint(v * 64.0f);  // 6 fraction bits
+  return static_cast<s8>(x > 127.0f ? 127.0f : x < -128.0f ? -128.0f : x);
+}
+
+}  // namespace
+
+// --- The projected effect light -----------------------------------------------------------
+
+void ProjectFXLight::Create(Scene* scene) {
+  parentScene = scene;
+  cacheCount = 0;
+}
+
+void ProjectFXLight::PreProcess() {
+  const Scene* s = parentScene;
+  cacheCount = s ? static_cast<u32>(std::min(s->fxLightsPointSpot.Size(), kCaches)) : 0u;
+  cacheAllBound = EmptyBox();
+  for (u32 i = 0; i < cacheCount; ++i) {
+    FXLightCache& c = caches[i];
+    LightPointSpot* l = s->fxLightsPointSpot[static_cast<int>(i)];
+    c.light = l;
+    c.boundSphere = Math::Vector4(l->data.posInvRadius.x, l->data.posInvRadius.y, l->data.posInvRadius.z, l->boundData.x);
+    c.bound = SphereBox(c.boundSphere);
+    c.sceneIndex = static_cast<u8>(s->lightsPointSpot.Size() + static_cast<int>(i));
+    c.lightMask = l->flags.lightMask;
+    c.polyCount = 0;
+    c.entCount = 0;
+    Grow(cacheAllBound, c.bound);
+  }
+}
+
+bool ProjectFXLight::FXLightCache::CollideLeaf(const Math::CollKDTree&, const Math::CollKDTree::Triangle* first,
+                                               Renderable*) {
+  return Math::CollKDTree::ForEachInRun(first, [&](const Math::CollKDTree::Triangle& t) {
+    if (polyCount >= kMaxPolys) return false;
+    FXLightPoly& p = poly[polyCount++];
+    t.GetVerts(p.v0, p.v1, p.v2);
+    if (queryWorld)
+      for (Math::Vector3* v : {&p.v0, &p.v1, &p.v2}) {
+        Math::Vector w;
+        Math::Mul(w, *v, *queryWorld);
+        *v = w;
+      }
+    const Math::Vector e1(p.v1.x - p.v0.x, p.v1.y - p.v0.y, p.v1.z - p.v0.z);
+    const Math::Vector e2(p.v2.x - p.v0.x, p.v2.y - p.v0.y, p.v2.z - p.v0.z);
+    Math::Vector n(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
+    const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (len > 0.0f) n = Math::Vector(n.x / len, n.y / len, n.z / len);
+    for (s8* nb : {p.n0, p.n1, p.n2}) nb[0] = NormalByte(n.x), nb[1] = NormalByte(n.y), nb[2] = NormalByte(n.z), nb[3] = 0;
+    return true;
+  });
+}
+
+void ProjectFXLight::CacheCollide(const RenderableSceneRef& ref, u32 anyVisibleMask) {
+  Renderable* rend = ref.rend;
+  if (!rend || !(ref.sceneRefFlags & 0x40000) || !(ref.visibleRefFlags & anyVisibleMask)) return;
+  if (!SphereBox(ref.boundSphere).Overlap(cacheAllBound)) return;
+  if (rend->lightState.lightMask == 0 || !(rend->viewAttrib.spaceFilter & 1) || !rend->geom) return;
+  for (u32 i = 0; i < cacheCount; ++i) {
+    FXLightCache& c = caches[i];
+    if (!(c.lightMask & rend->lightState.lightMask)) continue;
+    const float dx = c.boundSphere.x - ref.boundSphere.x, dy = c.boundSphere.y - ref.boundSphere.y,
+                dz = c.boundSphere.z - ref.boundSphere.z, r = c.boundSphere.w + ref.boundSphere.w;
+    if (dx * dx + dy * dy + dz * dz > r * r || !c.bound.Overlap(rend->worldBound)) continue;
+    LightingState& ls = rend->lightState;
+    const bool asVertexLight = (ref.sceneRefFlags & SCENEREF_ALPHA) || rend->geom->GetType() == T_SkinGeometry;
+    if (asVertexLight) {
+      if (ls.pointSpotCount < 6) ls.pointSpotIdx[ls.pointSpotCount++] = c.sceneIndex;
+      continue;
+    }
+    if (rend->geom->GetType() != T_StaticGeometry || !rend->geom->builder) continue;
+    const Math::CollKDTree& tree = static_cast<const StaticBuilder*>(rend->geom->builder)->colltree;
+    if (tree.triangleCount.Get() == 0 || tree.triangleList.Raw() == 0) continue;
+    if ((ref.sceneRefFlags & SCENEREF_IDENTITY_XFORM) || !rend->xform) {
+      c.identityMat = true;
+      Math::CollKDTree_CollideBox(&tree, c.bound.lower, c.bound.upper, &c, rend);
+    } else {
+      // The light's sphere in the renderable's frame.
+      Math::Matrix43 inv;
+      Math::Invert(inv, rend->xform->worldMat, Math::HintOrthogonal);
+      Math::Vector centre;
+      Math::Mul(centre, Math::Vector(c.boundSphere.x, c.boundSphere.y, c.boundSphere.z), inv);
+      float scale = 0.0f;
+      for (int row = 0; row < 3; ++row)
+        scale = std::max(scale, std::sqrt(inv.v[0][row] * inv.v[0][row] + inv.v[1][row] * inv.v[1][row] +
+                                          inv.v[2][row] * inv.v[2][row]));
+      const float rr = c.boundSphere.w * scale;
+      c.identityMat = false;
+      c.queryWorld = &rend->xform->worldMat;
+      Math::CollKDTree_CollideBox(&tree, Math::Vector(centre.x - rr, centre.y - rr, centre.z - rr),
+                                  Math::Vector(centre.x + rr, centre.y + rr, centre.z + rr), &c, rend);
+      c.queryWorld = nullptr;
+    }
+  }
+}
+
+u8 ProjectFXLight::s_lightCirclePixels[64 * 64];
+GXTexObj ProjectFXLight::s_lightCircleTexObj;
+
+void ProjectFXLight::DrawReceivers(const Viewport* viewport) {
+  int total = 0;
+  for (u32 i = 0; i < cacheCount; ++i) total += caches[i].polyCount;
+  if (total == 0 || !viewport) return;
+  static bool made = false;
+  if (!made) {
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const float dx = x - 31.5f, dy = y - 31.5f;
+        const float v = 255.0f * std::max(0.0f, 1.0f - (dx * dx + dy * dy) / (31.5f * 31.5f));
+        const int tile = (y / 4) * 8 + x / 8;
+        s_lightCirclePixels[tile * 32 + (y % 4) * 8 + x % 8] = static_cast<u8>(v);
+      }
+    GXInitTexObj(&s_lightCircleTexObj, s_lightCirclePixels, 64, 64, GX_TF_I8, GX_CLAMP, GX_CLAMP, GX_TRUE);
+    GXInitTexObjLOD(&s_lightCircleTexObj, GX_LINEAR, GX_LINEAR, 0.0f, 1.0f, 0.0f, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    made = true;
+  }
+  RenderState::SetStateImmediate(nullptr, RS_SCISSOR, 0);
+  GXSetDither(GX_FALSE);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_NOOP);
+  // The falloff's intensity feeds colour and alpha.
+  GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_RED, GX_CH_RED, GX_CH_RED, GX_CH_RED);
+  GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP1);
+  GXSetTevSwapMode(GX_TEVSTAGE1, GX_TEV_SWAP0, GX_TEV_SWAP1);
+  GXLoadTexObj(&s_lightCircleTexObj, GX_TEXMAP0);
+  // Coordinate 0 is the disc across x and z, coordinate 1 the falloff along y.
+  GXSetNumTexGens(2);
+  GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_POS, GX_TEXMTX0, GX_FALSE, GX_PTIDENTITY);
+  GXSetTexCoordGen2(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_POS, GX_TEXMTX1, GX_FALSE, GX_PTIDENTITY);
+  GXSetNumTevStages(2);
+  GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+  GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+  GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+  GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD1, GX_TEXMAP0, GX_COLOR_NULL);
+  GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_TEXC, GX_CC_CPREV, GX_CC_ZERO);
+  GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+  GXSetNumChans(1);
+  GXSetChanCtrl(GX_COLOR0A0, GX_TRUE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT0, GX_DF_CLAMP, GX_AF_SPOT);
+  GXSetChanAmbColor(GX_COLOR0A0, GXColor{0, 0, 0, 0});
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+  GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_S8, 6);
+  const Math::Matrix43& view = *viewport->GetInverseCameraMat();
+  GXLoadPosMtxImm(reinterpret_cast<const float(*)[4]>(&view), GX_PNMTX0);
+  GXLoadNrmMtxImm(reinterpret_cast<const float(*)[4]>(&view), GX_PNMTX0);
+  GXSetCurrentMtx(GX_PNMTX0);
+  Memory::ThreadStackMarkSentry mark(Memory::ThreadStack);
+  for (u32 i = 0; i < cacheCount; ++i) {
+    const FXLightCache& c = caches[i];
+    if (c.polyCount == 0 || !c.light) continue;
+    // The light at its place in view space; faces turned away get nothing.
+    Math::Vector pos;
+    Math::Mul(pos, Math::Vector(c.boundSphere.x, c.boundSphere.y, c.boundSphere.z), view);
+    GXLightObj lo;
+    GXInitLightPos(&lo, pos.x, pos.y, pos.z);
+    GXInitLightAttn(&lo, g_wiiBackfaceOffset, g_wiiBackfaceScale, 0.0f, 1.0f, 0.0f, 0.0f);
+    GXInitLightColor(&lo, GXColor{255, 255, 255, 255});
+    GXLoadLightObjImm(&lo, GX_LIGHT0);
+    auto channel = [&](float v) { return static_cast<u8>(std::min(v * c.light->projectScale * 255.0f, 255.0f)); };
+    const Math::Vector4& col = c.light->data.color;
+    GXSetChanMatColor(GX_COLOR0A0, GXColor{channel(col.x), channel(col.y), channel(col.z), 255});
+    // World positions onto the falloff image: the centre at 0.5, the radius
+    // at the edges.
+    const float k = 0.5f / std::max(c.boundSphere.w, 1e-6f);
+    const float m0[3][4] = {{k, 0, 0, 0.5f - k * c.boundSphere.x}, {0, 0, k, 0.5f - k * c.boundSphere.z}, {0, 0, 0, 1}};
+    const float m1[3][4] = {{0, k, 0, 0.5f - k * c.boundSphere.y}, {0, 0, 0, 0.5f}, {0, 0, 0, 1}};
+    GXLoadTexMtxImm(m0, GX_TEXMTX0, GX_MTX2x4);
+    GXLoadTexMtxImm(m1, GX_TEXMTX1, GX_MTX2x4);
+    // One list of the triangles: per corner its position and normal.
+    const int vertices = 3 * c.polyCount;
+    const int bytes = (3 + vertices * 15 + 31) & ~31;
+    auto* list = static_cast<u8*>(Memory::PushThreadStackAligned(bytes, 32));
+    if (!list) continue;
+    {
+      WiiWriteGatherSentry wg(list);
+      GXWGFifoU8(static_cast<u8>(GX_TRIANGLES | GX_VTXFMT0));
+      GXWGFifoU16(static_cast<u16>(vertices));
+      for (int t = 0; t < c.polyCount; ++t) {
+        const FXLightPoly& p = c.poly[t];
+        const Math::Vector3* v[3] = {&p.v0, &p.v1, &p.v2};
+        const s8* n[3] = {p.n0, p.n1, p.n2};
+        for (int j = 0; j < 3; ++j) {
+          GXWGFifoF32(v[j]->x), GXWGFifoF32(v[j]->y), GXWGFifoF32(v[j]->z);
+          for (int a = 0; a < 3; ++a) GXWGFifoU8(static_cast<u8>(n[j][a]));
+        }
+      }
+      for (int pad = 3 + vertices * 15; pad < bytes; ++pad) GXWGFifoU8(0);
+    }
+    GXCallDisplayList(list, static_cast<u32>(bytes));
+  }
+  GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
+  GXSetTevSwapMode(GX_TEVSTAGE1, GX_TEV_SWAP0, GX_TEV_SWAP0);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_NOOP);
+  GXSetDither(GX_TRUE);
+}
+
+// --- The collider -------------------------------------------------------------------------
+
+void RenderSceneCollider::Create(Scene* scene, ProjectShadowView* view, ProjectFXLight* fx) {
+  parentScene = scene;
+  psview = view;
+  pfxLight = fx;
+  viewportCount = 0;
+  if (scene) scene->SetRenderSceneCollider(this);
+}
+
+void RenderSceneCollider::AddViewport(Viewport* viewport) {
+  for (u32 i = 0; i < viewportCount; ++i)
+    if (viewportList[i] == viewport) return;
+  if (viewportCount >= kMaxViewports) {
+    OSReport("RenderSceneCollider: a fifth viewport is ignored (four at most)\n");
+    return;
+  }
+  viewportList[viewportCount++] = viewport;
+}
+
+u32 RenderSceneCollider::AnyVisibleMask() const {
+  u32 mask = 0;
+  for (u32 i = 0; i < viewportCount; ++i)
+    if (viewportList[i]->GetRendering(nullptr)) mask |= viewportList[i]->visibleMask;
+  return mask;
+}
+
+void RenderSceneCollider::Collide() {
+  Scene* s = parentScene;
+  if (!s) return;
+  const u32 anyMask = AnyVisibleMask();
+  ShadowSimpleCollisionQueue active[SimpleShadow::kSlots];
+  int activeCount = 0;
+  if (psview) {
+    psview->FlushQueueSimple(anyMask);
+    psview->PreProcess();
+    for (const ShadowSimpleCollisionQueue& q : psview->mySimpleShadows.sCollQueue)
+      if (q.cache) active[activeCount++] = q;
+  }
+  // World-space collision trees of shown models against the ordinary casters.
+  if (psview)
+    for (int b = 0; b < s->shadowBSPs.Size(); ++b) {
+      const ShadowBSPColl& bsp = s->shadowBSPs[b];
+      const BroadBound box{bsp.lower, Math::Vector(bsp.upper.x, bsp.upper.y, bsp.upper.z)};
+      for (u32 i = 0; i < psview->cacheCount; ++i) {
+        ProjectShadowView::ShadowCache& c = *psview->cacheList[i];
+        if ((psview->bucketList[c.bucketIndex].casterFlags & SHADOW_LARGE_CASTER) || !box.Overlap(c.capsuleBound)) continue;
+        c.identityRend = true;
+        Math::CollKDTree::LineGradient gradient;
+        gradient.Set(Math::Vector(c.capsuleStart.x, c.capsuleStart.y, c.capsuleStart.z), c.capsuleEnd);
+        Math::CollKDTree_CollideCapsule<ProjectShadowView::ShadowCache, Renderable>(bsp.tree, c.capsuleStart,
+                                                                                    c.capsuleEnd, gradient, &c, nullptr);
+      }
+    }
+  if (pfxLight) pfxLight->PreProcess();
+  for (int k = 0; k < 4; ++k)
+    for (int i = 0; i < s->rendCounts[k]; ++i) {
+      const RenderableSceneRef& ref = s->rendLists[k][i];
+      const BroadBound box = SphereBox(ref.boundSphere);
+      for (int a = 0; a < activeCount; ++a)
+        if (active[a].cache->ray.Overlap(box)) active[a].cache->Collide(ref, anyMask);
+      if (psview && psview->cacheCount > 0 && (ref.sceneRefFlags & SCENEREF_SHADOW_RECEIVER) &&
+          !(ref.sceneRefFlags & SCENEREF_ALPHA) && box.Overlap(psview->cacheAllBound))
+        psview->CacheCollide(ref, anyMask);
+      if (pfxLight && pfxLight->cacheCount > 0) pfxLight->CacheCollide(ref, anyMask);
+    }
+  if (psview) psview->PostProcess();
+}
+
+void RenderSceneCollider::FrameStep() {
+  if (psview) psview->GatherCasters(viewportList, static_cast<int>(viewportCount));
+  Collide();
+}
+
+void RenderSceneCollider::DrawReceivers(Viewport* viewport) {
+  for (u32 i = 0; i < viewportCount; ++i)
+    if (viewportList[i] == viewport) {
+      if (pfxLight) pfxLight->DrawReceivers(viewport);
+      if (psview) psview->DrawReceivers(viewport);
+      return;
+    }
+}
+
+}  // namespace Graphics

@@ -1,0 +1,686 @@
+// Shadows and projected light: bucket tiling, the frame's choice of
+// projected-shadow casters (simple-shadow fallback, priorities, shared
+// shadows, kept caches), simple-shadow quads laid on a KD-tree terrain and
+// checked against a brute-force search of its triangles, the slot
+// priorities, the render-scene collider and the effect-light caches.
+#include "Engine/Graphics/ProjectShadow.h"
+
+#include "Engine/Graphics/Builders/StaticBuilder.h"
+#include "Engine/Graphics/Light.h"
+#include "Engine/Graphics/RenderSceneCollider.h"
+#include "Engine/Graphics/Scene.h"
+#include "Engine/Graphics/SceneGraph.h"
+#include "Engine/Graphics/SimpleShadow.h"
+#include "Engine/Graphics/Viewport.h"
+#include "Engine/Memory/ThreadStack.h"
+#include "Platform/GX/GXHost.h"
+#include "tests/Support/ReportCapture.h"
+#include "tools/CollisionScene.h"
+#include "tools/KDTreeWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace Graphics;
+using Bucket = ProjectShadowView::Bucket;
+
+// --- Buckets ------------------------------------------------------------------------------
+
+TEST(ShadowBucketTest, TilesAreSplitIntoThreeChannelBuckets) {
+  Bucket b[27];
+  ProjectShadowView::TileBuckets(b, 2, 512, 0, 0);
+  EXPECT_EQ(ProjectShadowView::tileCount, 2);
+  struct Case {
+    int bucket;
+    u32 mask;
+    int rect[4];
+  } cases[] = {{0, 1, {0, 0, 256, 256}}, {4, 2, {256, 0, 512, 256}}, {8, 4, {0, 256, 256, 512}},
+               {11, 4, {256, 256, 512, 512}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    const Bucket& x = b[c.bucket];
+    EXPECT_EQ(x.fbMask, c.mask);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(x.renderRect[k], c.rect[k]);
+    EXPECT_FLOAT_EQ(x.castRange.x, 0.5f - c.rect[0] / 512.0f);
+    EXPECT_FLOAT_EQ(x.castRange.w, 0.5f - c.rect[3] / 512.0f);
+    EXPECT_EQ(x.component.x + x.component.y * 2 + x.component.z * 4, static_cast<float>(c.mask));
+    EXPECT_EQ(x.receiveRange.z, 1.0f);
+  }
+  // Uneven tiles round inwards; a run of buckets can start at any tile.
+  ProjectShadowView::TileBuckets(b, 3, 512, 0, 0);
+  EXPECT_EQ(b[3].renderRect[0], 171);
+  EXPECT_EQ(b[3].renderRect[2], 341);
+  Bucket part[3];
+  ProjectShadowView::TileBuckets(part, 2, 512, 2, 3);
+  EXPECT_EQ(part[0].renderRect[1], 256);
+  EXPECT_EQ(part[2].fbMask, 4u);
+
+  ProjectShadowView view;
+  ProjectShadowView::TileBuckets(b, 2, 512, 0, 0);
+  view.Create(nullptr, 512, b, 12);
+  EXPECT_FLOAT_EQ(view.maxBucketPixels, 256.0f);
+  EXPECT_FLOAT_EQ(view.minBucketPixels, 256.0f);
+}
+
+// --- Casters ------------------------------------------------------------------------------
+
+// A scene whose casting range holds the given casters; each caster is a
+// renderable with one shadow of its own (or a shared one) at distance d from
+// the camera at the origin.
+class CasterTest : public ::testing::Test {
+ protected:
+  static constexpr int kMax = 20;
+  void SetUp() override {
+    Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
+    if (!stack || stack->bufferEnd - stack->buffer < 256 * 1024) Memory::CreateThreadStack(256 * 1024);
+    ProjectShadowView::TileBuckets(buckets, 2, 512, 0, 0);
+    view.Create(&scene, 512, buckets, 12);
+    vp.SetVisibleMask(1);
+    for (int i = 0; i < kMax; ++i) {
+      data[i].Init();
+      simple[i] = ShadowSimpleCache();
+      rends[i].simpleShadowCachePtr = &simple[i];
+    }
+  }
+  // Caster i at distance d with flags; shadow = the data it casts.
+  void Add(int i, float d, u32 flags, int shadow = -1) {
+    Renderable& r = rends[i];
+    r.projectShadowFlags = flags;
+    r.projectShadowList = &data[shadow < 0 ? i : shadow];
+    r.projectShadowCount = 1;
+    r.worldBound = BroadBound{Math::Vector(d - 1, 0, -1), Math::Vector(d + 1, 2, 1)};
+    RenderableSceneRef ref;
+    ref.rend = &r;
+    ref.visibleRefFlags = Viewport::VISIBILITY_MASK_SHADOW | 1;
+    ref.boundSphere = Math::Vector4(d, 0, 0, 1);
+    refs.push_back(ref);
+  }
+  void Gather() {
+    scene.rendLists[1] = refs.data();
+    scene.rendCounts[1] = static_cast<int>(refs.size());
+    Viewport* list[1] = {&vp};
+    view.GatherCasters(list, 1);
+  }
+  int BucketOf(int i) const {
+    for (int b = 0; b < view.GetBucketUsed(); ++b)
+      if (refs[buckets[b].tempRendIndex].rend == &rends[i]) return b;
+    return -1;
+  }
+  std::vector<ShadowSimpleCache*> Simple() const {
+    std::vector<ShadowSimpleCache*> out;
+    for (ShadowSimpleCache* c = view.simpleCacheList; c && c != ShadowSimpleCache::kNotListed(); c = c->frameListNext)
+      out.push_back(c);
+    return out;
+  }
+
+  Bucket buckets[12];
+  ProjectShadowView view;
+  Scene scene;
+  Viewport vp{Viewport::VIEWPORT_3D};
+  ProjectShadowData data[kMax];
+  ShadowSimpleCache simple[kMax];
+  Renderable rends[kMax];
+  std::vector<RenderableSceneRef> refs;
+};
+
+TEST_F(CasterTest, TheNearestTwelveShadowsTakeBucketsAndFlaggedLateOnesFallBackToSimple) {
+  for (int i = 0; i < 14; ++i) Add(i, 10.0f + static_cast<float>(i), 0x1 | (i == 12 ? 0x1000 : 0));
+  Gather();
+  EXPECT_EQ(view.GetBucketUsed(), 12);
+  EXPECT_EQ(ProjectShadowView::g_shadowBucketUsed, 14);
+  for (int i = 0; i < 12; ++i) EXPECT_GE(BucketOf(i), 0) << i;
+  EXPECT_EQ(BucketOf(12), -1);
+  EXPECT_EQ(BucketOf(13), -1);
+  // The 13th, flagged, gets a simple shadow; the 14th, unflagged, none.
+  EXPECT_EQ(Simple(), std::vector<ShadowSimpleCache*>{&simple[12]});
+  EXPECT_EQ(simple[12].firstRenderable, &rends[12]);
+  // Every placed shadow has a cache that names it.
+  for (int i = 0; i < 12; ++i) {
+    const u32 c = data[i].projectShadowCache;
+    ASSERT_LT(c, 12u) << i;
+    EXPECT_EQ(view.caches[c].projectShadowCachePtr, &data[i].projectShadowCache);
+  }
+  EXPECT_EQ(data[13].projectShadowCache, ProjectShadowData::kNoCache);
+}
+
+TEST_F(CasterTest, LargeCastersThenPriorityThenDistanceOrderTheBuckets) {
+  Add(0, 10, 0x1);
+  Add(1, 20, 0x1);
+  Add(2, 30, 0x1 | 0x80);  // large: first, though farthest
+  Add(3, 40, 0x1);
+  data[3].shadowPriority = 5;  // before the nearer ones of lower priority
+  Gather();
+  EXPECT_EQ(BucketOf(2), 0);
+  EXPECT_EQ(BucketOf(3), 1);
+  EXPECT_EQ(BucketOf(0), 2);
+  EXPECT_EQ(BucketOf(1), 3);
+  EXPECT_EQ(ProjectShadowView::g_largeShadowCasterCount, 1);
+  EXPECT_EQ(rends[2].projectShadowCast, &buckets[0]);
+}
+
+TEST_F(CasterTest, SharedShadowsTakeOneBucketAndCachesAreKept) {
+  Add(0, 10, 0x1);
+  Add(1, 12, 0x1, 0);  // shares renderable 0's shadow
+  Add(2, 11, 0x1);
+  Gather();
+  EXPECT_EQ(view.GetBucketUsed(), 2);
+  const int b = BucketOf(0);
+  ASSERT_GE(b, 0);
+  EXPECT_EQ(buckets[b].tempCasterCount, 2u);
+  EXPECT_EQ(rends[0].projectShadowCast, &buckets[b]);
+  EXPECT_EQ(rends[1].projectShadowCast, &buckets[b]);
+  const u32 cache0 = data[0].projectShadowCache, cache2 = data[2].projectShadowCache;
+  EXPECT_NE(cache0, cache2);
+  // New caches must collide this frame; the next frame keeps them.
+  EXPECT_EQ(view.caches[cache0].dirtyPriority, ProjectShadowView::kMustRecollide);
+  view.caches[cache0].dirtyPriority = view.caches[cache2].dirtyPriority = 0;
+  refs[2].boundSphere.x = 5;  // now nearer than the shared one
+  Gather();
+  EXPECT_EQ(data[0].projectShadowCache, cache0);
+  EXPECT_EQ(data[2].projectShadowCache, cache2);
+  EXPECT_EQ(view.caches[cache0].dirtyPriority, 0);
+}
+
+TEST_F(CasterTest, ACasterStillFadingInOrUnseenCastsNothing) {
+  Add(0, 10, 0x1);
+  Add(1, 10, 0x1);
+  refs[0].lodData.offDistSqr = 90.0f;
+  refs[0].lodData.invFadeDelta = 1.0f / 20.0f;  // (100 - 90) / 20 < 1: fading in
+  refs[1].visibleRefFlags = 1;                  // not a shadow caster in this view
+  vp.SetLodEnabled(true);
+  Gather();
+  EXPECT_EQ(view.GetBucketUsed(), 0);
+  refs[0].lodData.invFadeDelta = 1.0f / 5.0f;  // fully in
+  Gather();
+  EXPECT_EQ(view.GetBucketUsed(), 1);
+}
+
+// --- Simple shadows on a KD-tree terrain ------------------------------------------------------
+
+// Terrain from the tools' collision scene under a static builder, its tree
+// fixed up in place.
+struct Terrain {
+  Terrain() {
+    Tools::MakeCollisionScene(8, 0, 7u, positions, triangles);
+    for (auto& t : triangles) std::swap(t[1], t[2]);  // faces up
+    EXPECT_TRUE(Tools::BuildKDTree(positions, triangles, blob));
+    auto* tree = reinterpret_cast<Math::CollKDTree*>(blob.tree.data());
+    EXPECT_TRUE(tree->Validate(static_cast<u32>(blob.tree.size())));
+    tree->FixHeader();
+    tree->FixVerts(blob.vertices.data());
+    std::memcpy(&builder.colltree, tree, sizeof(Math::CollKDTree));
+    builder.geom.builder = &builder;
+    rend.geom = &builder.geom;
+    rend.projectShadowFlags = 0x10;
+    rend.viewAttrib.spaceFilter = 1;
+  }
+  // The highest upward-facing triangle under (x, z) below y, brute force;
+  // false when none.
+  bool Below(float x, float y, float z, float depth, float& height, Math::Vector& normal,
+             const Math::Matrix43& world) const {
+    bool hit = false;
+    height = -1e38f;
+    for (const auto& t : triangles) {
+      Math::Vector v[3];
+      for (int k = 0; k < 3; ++k) Math::Mul(v[k], Math::Vector(positions[t[k]]), world);
+      const Math::Vector e1 = v[1] - v[0], e2 = v[2] - v[0];
+      Math::Vector n(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
+      if (n.y <= 0) continue;
+      // Inside the triangle's footprint (barycentric in x, z).
+      const float d = e1.x * e2.z - e1.z * e2.x;
+      if (std::fabs(d) < 1e-12f) continue;
+      const float u = ((x - v[0].x) * e2.z - (z - v[0].z) * e2.x) / d;
+      const float w = (e1.x * (z - v[0].z) - e1.z * (x - v[0].x)) / d;
+      if (u < 0 || w < 0 || u + w > 1) continue;
+      const float h = v[0].y + u * e1.y + w * e2.y;
+      if (h > y || h < y - depth || h <= height) continue;
+      hit = true;
+      height = h;
+      normal = n;
+    }
+    return hit;
+  }
+
+  std::vector<Math::Vector3> positions;
+  std::vector<std::array<u32, 3>> triangles;
+  Tools::KDTreeBlob blob;
+  StaticBuilder builder;
+  Renderable rend;
+};
+
+class SimpleShadowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
+    if (!stack || stack->bufferEnd - stack->buffer < 256 * 1024) Memory::CreateThreadStack(256 * 1024);
+    groundRef.rend = &terrain.rend;
+    groundRef.sceneRefFlags = SCENEREF_SHADOW_RECEIVER | SCENEREF_IDENTITY_XFORM;
+    groundRef.visibleRefFlags = 1;
+    groundRef.boundSphere = Math::Vector4(4, 0, 4, 100);
+    scene.rendLists[0] = &groundRef;
+    scene.rendCounts[0] = 1;
+    depth.Init();
+    depth.shadowCastDepth = 30.0f;
+  }
+  // A caster at (x, 6, z) with its own simple shadow.
+  void Place(Renderable& r, ShadowSimpleCache& c, float x, float z) {
+    r.worldBound = BroadBound{Math::Vector(x - 0.25f, 5.5f, z - 0.25f), Math::Vector(x + 0.25f, 6.5f, z + 0.25f)};
+    r.simpleShadowCachePtr = &c;
+    r.projectShadowList = &depth;
+    r.projectShadowCount = 1;
+    r.xform = &xf;
+  }
+
+  Terrain terrain;
+  RenderableSceneRef groundRef;
+  Scene scene;
+  ProjectShadowData depth;
+  RenderableTransform xf;
+};
+
+TEST_F(SimpleShadowTest, QuadsLieOnTheSurfaceBelowTheCaster) {
+  struct Case {
+    float x, z;
+    bool rotate;
+  } cases[] = {{1.3f, 2.7f, false}, {4.05f, 4.9f, false}, {6.6f, 0.4f, true}, {2.2f, 5.5f, true}};
+  SimpleShadow shadows;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.z);
+    RenderableLink castOn;
+    ShadowSimpleCache cache;
+    ShadowSimpleParams params;
+    params.textureLength = 0.4f, params.textureWidth = 0.3f, params.rotate = c.rotate;
+    SimpleShadow_CacheInit(cache, &castOn, 0, params);
+    Renderable caster;
+    Place(caster, cache, c.x, c.z);
+    xf.worldMat.MakeEuler(0.7f, 0, 0);
+    xf.worldMat.SetPos(c.x, 6, c.z);
+    shadows.ClearDrawQueue();
+    shadows.UpdateSimpleShadow(&caster, &scene, 1);  // a new cache collides at once
+    float h;
+    Math::Vector n;
+    ASSERT_TRUE(terrain.Below(c.x, 6.0f, c.z, 30.0f, h, n, Math::_matIdentity));
+    EXPECT_NEAR(cache.shadowHeight, h, 1e-3f);
+    EXPECT_EQ(cache.CastOn(), &terrain.rend);
+    ASSERT_EQ(shadows.nextDrawIdx, 1);  // drawn in its first frame
+    // Every corner lies 0.02 above the hit triangle's plane.
+    for (const Math::Vector3& p : cache.corner) {
+      const float onPlane = h - (n.x * (p.x - c.x) + n.z * (p.z - c.z)) / n.y;
+      EXPECT_NEAR(p.y, onPlane + 0.02f, 1e-3f);
+    }
+    castOn.Clear();
+    castOn.rendPrev = castOn.rendNext = &castOn;
+  }
+}
+
+TEST_F(SimpleShadowTest, AMovedGroundIsQueriedInItsOwnFrame) {
+  RenderableTransform groundXf;
+  groundXf.worldMat.MakeEuler(0.4f, 0, 0);
+  groundXf.worldMat.SetPos(3, -1, 2);
+  terrain.rend.xform = &groundXf;
+  groundRef.sceneRefFlags = SCENEREF_SHADOW_RECEIVER;
+  groundRef.boundSphere = Math::Vector4(6, 0, 6, 100);
+  RenderableLink castOn;
+  ShadowSimpleCache cache;
+  SimpleShadow_CacheInit(cache, &castOn, 0, ShadowSimpleParams());
+  Renderable caster;
+  Place(caster, cache, 5.1f, 4.3f);
+  SimpleShadow shadows;
+  shadows.SceneCollide(&caster, &scene, 1);
+  float h;
+  Math::Vector n;
+  ASSERT_TRUE(terrain.Below(5.1f, 6.0f, 4.3f, 30.0f, h, n, groundXf.worldMat));
+  EXPECT_NEAR(cache.shadowHeight, h, 1e-3f);
+  EXPECT_EQ(cache.castOnEnt, 1);  // a ground that may move
+  castOn.Clear();
+}
+
+TEST_F(SimpleShadowTest, CollisionSlotsGoToTheHighestPriority) {
+  SimpleShadow shadows;
+  RenderableLink links[4];
+  ShadowSimpleCache caches[4];
+  Renderable casters[4];
+  for (int i = 0; i < 4; ++i) {
+    SimpleShadow_CacheInit(caches[i], &links[i], 0, ShadowSimpleParams());
+    Place(casters[i], caches[i], 1.5f + i, 1.5f);
+    shadows.UpdateSimpleShadow(&casters[i], &scene, 1);  // the first, immediate collision
+  }
+  shadows.ClearDrawQueue();
+  // Unmoved on identity ground: +2 each frame. Equal priorities: the first
+  // claims keep their slots.
+  for (int i = 0; i < 3; ++i) shadows.UpdateSimpleShadow(&casters[i], &scene, 1);
+  EXPECT_EQ(shadows.sCollQueue[0].cache, &caches[0]);
+  EXPECT_EQ(shadows.sCollQueue[1].cache, &caches[1]);
+  EXPECT_EQ(caches[0].collPriority, 2u);
+  EXPECT_EQ(shadows.nextDrawIdx, 1);  // the third got no slot and is drawn as it is
+  // A caster that moved gains 6 and outranks both: slot 1's holder is pushed
+  // out and drawn, slot 0's moves down.
+  Place(casters[3], caches[3], 4.6f, 1.5f);
+  shadows.UpdateSimpleShadow(&casters[3], &scene, 1);
+  EXPECT_EQ(caches[3].collPriority, 6u);
+  EXPECT_EQ(shadows.sCollQueue[0].cache, &caches[3]);
+  EXPECT_EQ(shadows.sCollQueue[1].cache, &caches[0]);
+  EXPECT_EQ(shadows.nextDrawIdx, 2);
+  EXPECT_EQ(shadows.sDrawQueue[1], &caches[1]);
+  // The slots' collision resets their priority and queues them.
+  shadows.PreProcessSlots();
+  for (int k = 0; k < 2; ++k) shadows.sCollQueue[k].cache->Collide(groundRef, 1);
+  shadows.PostProcessSlots();
+  EXPECT_EQ(caches[3].collPriority, 0u);
+  EXPECT_EQ(shadows.sCollQueue[0].cache, nullptr);
+  EXPECT_EQ(shadows.nextDrawIdx, 4);
+  for (RenderableLink& l : links) l.Clear();
+}
+
+TEST_F(SimpleShadowTest, MovingOffTheTriangleRaisesThePriorityAndTheHeightFollowsItsPlane) {
+  RenderableLink castOn;
+  ShadowSimpleCache cache;
+  SimpleShadow_CacheInit(cache, &castOn, 0, ShadowSimpleParams());
+  Renderable caster;
+  Place(caster, cache, 2.3f, 3.2f);
+  SimpleShadow shadows;
+  shadows.UpdateSimpleShadow(&caster, &scene, 1);
+  const Math::Vector v0 = cache.poly.vert[0];
+  const u32 before = cache.collPriority;
+  // Far away: the caster left its triangle (+6 moved, +20 left).
+  SimpleShadow::NudgeIt(cache, Math::Vector(7.5f, 0, 7.5f));
+  EXPECT_EQ(cache.collPriority, before + 20);
+  EXPECT_NEAR(cache.shadowHeight, v0.y + cache.dydx * (7.5f - v0.x) + cache.dydz * (7.5f - v0.z), 1e-4f);
+  // Moving only in y is no move.
+  cache.collPriority = 0;
+  caster.worldBound.lower.y += 3, caster.worldBound.upper.y += 3;
+  shadows.sCollQueue[0] = shadows.sCollQueue[1] = ShadowSimpleCollisionQueue();
+  shadows.UpdateSimpleShadow(&caster, &scene, 1);
+  EXPECT_EQ(cache.collPriority, 2u);
+  castOn.Clear();
+}
+
+TEST_F(SimpleShadowTest, TheCollidersFrameStepDrawsASimpleShadowCastersQuad) {
+  Bucket buckets[12];
+  ProjectShadowView::TileBuckets(buckets, 2, 512, 0, 0);
+  ProjectShadowView view;
+  view.Create(&scene, 512, buckets, 12);
+  RenderSceneCollider collider;
+  collider.Create(&scene, &view, nullptr);
+  Viewport vp(Viewport::VIEWPORT_3D), other(Viewport::VIEWPORT_3D);
+  collider.AddViewport(&vp);
+  RenderableLink castOn;
+  ShadowSimpleCache cache;
+  SimpleShadow_CacheInit(cache, &castOn, 0, ShadowSimpleParams());
+  Renderable caster;
+  Place(caster, cache, 3.4f, 2.2f);
+  caster.projectShadowFlags = 0x1 | 0x800;  // a simple shadow instead of a projected one
+  RenderableSceneRef casterRef;
+  casterRef.rend = &caster;
+  casterRef.visibleRefFlags = Viewport::VISIBILITY_MASK_SHADOW | 1;
+  casterRef.boundSphere = Math::Vector4(3.4f, 6, 2.2f, 1);
+  scene.rendLists[1] = &casterRef;
+  scene.rendCounts[1] = 1;
+  collider.FrameStep();
+  EXPECT_EQ(view.GetBucketUsed(), 0);
+  ASSERT_EQ(view.mySimpleShadows.nextDrawIdx, 1);
+  EXPECT_EQ(cache.frameListNext, ShadowSimpleCache::kNotListed());  // unlisted again
+  float h;
+  Math::Vector n;
+  ASSERT_TRUE(terrain.Below(3.4f, 6.0f, 2.2f, 30.0f, h, n, Math::_matIdentity));
+  EXPECT_NEAR(cache.shadowHeight, h, 1e-3f);
+  Platform::GX::Reset();
+  TestSupport::ReportCapture reports;
+  collider.DrawReceivers(&other);  // not one of the collider's viewports
+  EXPECT_EQ(Platform::GX::CountCalls(Platform::GX::CurrentFrame(), Platform::GX::CallId::GXEnd), 0);
+  collider.DrawReceivers(&vp);
+  // The queue is drawn with the multiplying blend and restored; a shadow
+  // whose texture is not loaded has no shape and is skipped.
+  EXPECT_EQ(Platform::GX::CountCalls(Platform::GX::CurrentFrame(), Platform::GX::CallId::GXSetBlendMode), 2);
+  EXPECT_EQ(Platform::GX::CountCalls(Platform::GX::CurrentFrame(), Platform::GX::CallId::GXEnd), 0);
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0) << reports.text();
+  castOn.Clear();
+}
+
+// --- Projected-shadow volumes ------------------------------------------------------------
+
+// Sutherland-Hodgman: whether any part of the triangle lies inside the box
+// [-h, h] (an independent check of the volume test).
+bool ClipsIntoBox(std::vector<Math::Vector> poly, const Math::Vector& h) {
+  for (int axis = 0; axis < 3 && !poly.empty(); ++axis)
+    for (float sign : {1.0f, -1.0f}) {
+      auto d = [&](const Math::Vector& p) {
+        const float c = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+        const float lim = axis == 0 ? h.x : axis == 1 ? h.y : h.z;
+        return lim - sign * c;  // >= 0 inside
+      };
+      std::vector<Math::Vector> out;
+      for (size_t i = 0; i < poly.size(); ++i) {
+        const Math::Vector& a = poly[i];
+        const Math::Vector& b = poly[(i + 1) % poly.size()];
+        const float da = d(a), db = d(b);
+        if (da >= 0) out.push_back(a);
+        if ((da >= 0) != (db >= 0)) out.push_back(a + (b - a) * (da / (da - db)));
+      }
+      poly = out;
+      if (poly.empty()) break;
+    }
+  return !poly.empty();
+}
+
+TEST_F(CasterTest, ACachesVolumeCollectsTheGroundTrianglesItMeetsButNeverItsOwnCaster) {
+  Terrain terrain;
+  Add(0, 10, 0x1 | 0x10);
+  rends[0].worldBound = BroadBound{Math::Vector(3, 2, 3), Math::Vector(4, 3, 4)};
+  data[0].shadowDirectionType = 1;  // straight down
+  data[0].shadowCastDepth = 4.0f;
+  Gather();
+  ASSERT_EQ(view.cacheCount, 1u);
+  ProjectShadowView::ShadowCache& c = *view.cacheList[0];
+  // The volume runs from the caster's top down by its extent and the depth.
+  EXPECT_NEAR(c.boundCenter.y, 3.0f - 0.5f * (1.0f + 4.0f), 1e-4f);
+  EXPECT_NEAR(c.boundHalf.z, 2.5f, 1e-4f);
+  EXPECT_NEAR(c.boundCenter.x, 3.5f, 1e-4f);
+
+  view.PreProcess();
+  RenderableSceneRef ground;
+  ground.rend = &terrain.rend;
+  ground.sceneRefFlags = SCENEREF_SHADOW_RECEIVER | SCENEREF_IDENTITY_XFORM;
+  ground.visibleRefFlags = 1;
+  ground.boundSphere = Math::Vector4(4, 0, 4, 8);
+  terrain.rend.worldBound = BroadBound{Math::Vector(0, -1, 0), Math::Vector(8, 1, 8)};
+  view.CacheCollide(ground, 1);
+  view.CacheCollide(refs[0], 1);  // the caster itself
+  Renderable other;
+  other.worldBound = BroadBound{Math::Vector(3, 0, 3), Math::Vector(4, 1, 4)};
+  RenderableSceneRef otherRef;
+  otherRef.rend = &other;
+  otherRef.visibleRefFlags = 1;
+  otherRef.boundSphere = Math::Vector4(3.5f, 0.5f, 3.5f, 0.8f);
+  view.CacheCollide(otherRef, 1);
+  view.PostProcess();
+
+  // The triangles kept are exactly those that reach into the volume, found
+  // here by clipping every terrain triangle against it.
+  int expected = 0;
+  for (const auto& t : terrain.triangles) {
+    std::vector<Math::Vector> v;
+    for (int k = 0; k < 3; ++k) {
+      const Math::Vector p = Math::Vector(terrain.positions[t[k]]) - c.boundCenter;
+      v.push_back(Math::Vector(p.x, p.z, -p.y));  // left, up, at for a light straight down
+    }
+    expected += ClipsIntoBox(v, c.boundHalf);
+  }
+  EXPECT_GT(expected, 0);
+  EXPECT_EQ(c.polyCount, expected);
+  EXPECT_LE(c.polyBound.lower.x, 3.0f);
+  // Receivers: the ground and the other renderable, never the caster.
+  std::vector<Renderable*> got(c.receiver, c.receiver + c.entCount);
+  EXPECT_NE(std::find(got.begin(), got.end(), &terrain.rend), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), &other), got.end());
+  EXPECT_EQ(std::find(got.begin(), got.end(), &rends[0]), got.end());
+}
+
+TEST_F(CasterTest, TheLightDirectionFollowsTheDirectionType) {
+  Add(0, 10, 0x1);
+  rends[0].worldBound = BroadBound{Math::Vector(1, 1, 1), Math::Vector(3, 3, 3)};
+  struct Case {
+    u8 type;
+    Math::Vector vec, want;
+  } cases[] = {{0, {1, 0, 0}, {1, 0, 0}}, {1, {1, 0, 0}, {0, -1, 0}}, {2, {1, 0, 0}, {0, 0, -1}},
+               {5, {2, 6, 2}, {0, -1, 0}}, {5, {2, 2, 2}, {0, -1, 0}}};  // a point at the centre: straight down
+  scene.defaultShadowDir = Math::Vector(0, 0, -1);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int(k.type));
+    data[0].shadowDirectionType = k.type;
+    data[0].shadowVec = k.vec;
+    Gather();
+    const Bucket& b = buckets[0];
+    EXPECT_NEAR(b.basisAt.x, k.want.x, 1e-5f);
+    EXPECT_NEAR(b.basisAt.y, k.want.y, 1e-5f);
+    EXPECT_NEAR(b.basisAt.z, k.want.z, 1e-5f);
+    EXPECT_NEAR(b.basisLeft.x * b.basisAt.x + b.basisLeft.y * b.basisAt.y + b.basisLeft.z * b.basisAt.z, 0.0f, 1e-5f);
+  }
+}
+
+// --- The collider and the effect light -----------------------------------------------------
+
+TEST(RenderSceneColliderTest, AtMostFourDistinctViewports) {
+  Scene scene;
+  RenderSceneCollider collider;
+  collider.Create(&scene, nullptr, nullptr);
+  EXPECT_EQ(scene.GetRenderSceneCollider(), &collider);
+  Viewport vps[5] = {Viewport(Viewport::VIEWPORT_3D), Viewport(Viewport::VIEWPORT_3D), Viewport(Viewport::VIEWPORT_3D),
+                     Viewport(Viewport::VIEWPORT_3D), Viewport(Viewport::VIEWPORT_3D)};
+  collider.AddViewport(&vps[0]);
+  collider.AddViewport(&vps[0]);
+  EXPECT_EQ(collider.viewportCount, 1u);
+  for (int i = 1; i < 4; ++i) collider.AddViewport(&vps[i]);
+  TestSupport::ReportCapture reports;
+  collider.AddViewport(&vps[4]);
+  EXPECT_EQ(collider.viewportCount, 4u);
+  EXPECT_TRUE(reports.Has("fifth viewport"));
+  vps[1].SetVisibleMask(6);
+  vps[2].rendering = false;
+  vps[2].SetVisibleMask(8);
+  EXPECT_EQ(collider.AnyVisibleMask(), 7u);
+}
+
+class FXLightTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (SceneGraph::scenesRender.Capacity() == 0) SceneGraph::CreateLists();
+    mem.resize(static_cast<size_t>(Scene::GetCreateSize(1, 8, 4, 16)));
+    ASSERT_TRUE(scene.Create(mem.data(), static_cast<int>(mem.size()), 1, 8, 4, 16));
+    fx.Create(&scene);
+  }
+  void TearDown() override { scene.Destroy(); }
+  LightPointSpot& FxLight(float x, u16 mask) {
+    lights.push_back(std::make_unique<LightPointSpot>());
+    LightPointSpot& l = *lights.back();
+    l.data.posInvRadius = Math::Vector4(x, 0, 0, 0.5f);
+    l.boundData = Math::Vector4(2, 0, 0, 1);
+    l.flags.lightMask = mask;
+    l.projectScale = 1.0f;
+    scene.AddLightPointSpot(&l);
+    return l;
+  }
+  RenderableSceneRef Ref(Renderable& r, float x, u32 flags) {
+    RenderableSceneRef ref;
+    ref.rend = &r;
+    ref.sceneRefFlags = 0x40000 | flags;
+    ref.visibleRefFlags = 1;
+    ref.boundSphere = Math::Vector4(x, 0, 0, 1);
+    r.worldBound = BroadBound{Math::Vector(x - 1, -1, -1), Math::Vector(x + 1, 1, 1)};
+    r.viewAttrib.spaceFilter = 1;
+    return ref;
+  }
+
+  std::vector<u8> mem;
+  Scene scene;
+  ProjectFXLight fx;
+  std::vector<std::unique_ptr<LightPointSpot>> lights;
+};
+
+TEST_F(FXLightTest, SixLightsAtMostAndTransparentRenderablesTakeThemAsVertexLights) {
+  for (int i = 0; i < 7; ++i) FxLight(10.0f * i, i == 1 ? 2 : 1);
+  fx.PreProcess();
+  EXPECT_EQ(fx.cacheCount, 6u);  // the seventh does nothing
+  EXPECT_EQ(fx.caches[5].light, lights[5].get());
+  EXPECT_EQ(fx.caches[2].sceneIndex, 2);  // after the scene's 0 ordinary lights
+
+  struct Geom : Geometry {
+    Geom() : Geometry(T_StaticGeometry) {}
+    bool IsDynamic() const override { return false; }
+  } geom;
+  Renderable glass;
+  glass.geom = &geom;
+  glass.lightState.lightMask = 1;
+  const RenderableSceneRef ref = Ref(glass, 0.5f, SCENEREF_ALPHA);
+  fx.CacheCollide(ref, 1);
+  ASSERT_EQ(glass.lightState.pointSpotCount, 1);
+  EXPECT_EQ(glass.lightState.pointSpotIdx[0], 0);
+  // A light on channel 2 is ignored by a renderable on channel 1.
+  Renderable near1;
+  near1.geom = &geom;
+  near1.lightState.lightMask = 1;
+  fx.CacheCollide(Ref(near1, 10.0f, SCENEREF_ALPHA), 1);
+  EXPECT_EQ(near1.lightState.pointSpotCount, 0);
+  // A renderable already holding six lights takes no more.
+  near1.lightState.pointSpotCount = 6;
+  fx.CacheCollide(Ref(near1, 20.0f, SCENEREF_ALPHA), 1);
+  EXPECT_EQ(near1.lightState.pointSpotCount, 6);
+}
+
+TEST_F(FXLightTest, StaticGeometryGivesUpItsTrianglesInsideTheLight) {
+  FxLight(4.0f, 1);
+  fx.PreProcess();
+  Terrain terrain;
+  terrain.rend.lightState.lightMask = 1;
+  RenderableSceneRef ref = Ref(terrain.rend, 4.0f, SCENEREF_IDENTITY_XFORM);
+  ref.boundSphere = Math::Vector4(4, 0, 4, 20);
+  terrain.rend.worldBound = BroadBound{Math::Vector(0, -5, 0), Math::Vector(8, 5, 8)};
+  fx.CacheCollide(ref, 1);
+  EXPECT_TRUE(fx.caches[0].identityMat);
+  // Every triangle inside the light's box is collected (the tree may hand
+  // over a few more from the same leaves).
+  int inside = 0;
+  for (const auto& t : terrain.triangles) {
+    bool in = true;
+    for (int k = 0; k < 3 && in; ++k) {
+      const Math::Vector3& p = terrain.positions[t[k]];
+      in = p.x >= 2 && p.x <= 6 && p.y >= -2 && p.y <= 2 && p.z >= -2 && p.z <= 2;
+    }
+    inside += in;
+  }
+  EXPECT_GT(inside, 0);
+  EXPECT_GE(fx.caches[0].polyCount, inside);
+  const ProjectFXLight::FXLightPoly& p = fx.caches[0].poly[0];
+  EXPECT_NEAR(std::sqrt(p.n0[0] * p.n0[0] + p.n0[1] * p.n0[1] + p.n0[2] * p.n0[2]), 64.0, 1.5);
+
+  // Drawn again: one list of every collected corner with its normal.
+  Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
+  if (!stack || stack->bufferEnd - stack->buffer < 256 * 1024) Memory::CreateThreadStack(256 * 1024);
+  Platform::GX::Reset();
+  Viewport vp(Viewport::VIEWPORT_3D);
+  fx.DrawReceivers(&vp);
+  const Platform::GX::Frame& f = Platform::GX::CurrentFrame();
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+  int lists = 0;
+  for (const Platform::GX::Call& call : f.calls)
+    if (call.id == Platform::GX::CallId::GXCallDisplayList && call.draw >= 0) {
+      ++lists;
+      const Platform::GX::Draw& d = f.draws[static_cast<size_t>(call.draw)];
+      ASSERT_EQ(d.vertices.size(), 3u * fx.caches[0].polyCount);
+      EXPECT_FLOAT_EQ(d.vertices[1].pos[0], fx.caches[0].poly[0].v1.x);
+    }
+  EXPECT_EQ(lists, 1);
+  // Nothing collected: nothing drawn.
+  fx.caches[0].polyCount = 0;
+  Platform::GX::Reset();
+  fx.DrawReceivers(&vp);
+  EXPECT_TRUE(Platform::GX::CurrentFrame().calls.empty());
+}
+
+}  // namespace
