@@ -435,14 +435,17 @@ TEST_F(LineAATest, TheSoftwarePipeDrawsTheLinesOfABatch) {
   for (const Platform::GX::Call& c : f.calls)
     if (c.id == Platform::GX::CallId::GXCopyDisp) xfb = reinterpret_cast<const void*>(static_cast<uintptr_t>(c.args[0]));
   ASSERT_NE(xfb, nullptr);
-  std::vector<u8> rgb(640 * 480 * 3);
-  Platform::GX::XfbToRgb(xfb, 640, 640, 480, rgb.data());
+  const int w = Graphics::Display::GetScreenWidth(), h = Graphics::Display::GetScreenHeight();
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 456);
+  std::vector<u8> rgb(static_cast<size_t>(w * h * 3));
+  Platform::GX::XfbToRgb(xfb, w, w, h, rgb.data());
 
-  // The viewport's 456 lines: red only on the rows through the middle, in
-  // every column the line spans; green on both sides of the middle; no blue.
+  // The frame's 456 lines: red only on the rows through the middle, in every
+  // column the line spans; green on both sides of the middle; no blue.
   int redOffMiddle = 0, blue = 0, greenAbove = 0, greenBelow = 0;
   std::vector<int> redInColumn(640, 0);
-  for (int y = 0; y < 456; ++y)
+  for (int y = 0; y < h; ++y)
     for (int x = 0; x < 640; ++x) {
       const u8* p = &rgb[(y * 640 + x) * 3];
       const bool red = p[0] > 40 && p[1] < 30 && p[2] < 30;
