@@ -65,6 +65,19 @@ void ProjectShadowView::Create(Scene* scene, int size, Bucket* buckets, int coun
   simpleCacheList = nullptr;
   mySimpleShadows = SimpleShadow();
   for (ShadowCache& c : caches) c = ShadowCache();
+  hackRenderOrder = eProjectedShadowViewRenderOrder;
+  View::Create();
+  mySpace.parent = this;
+  mySpace.scene = scene;
+  mySpace.spaceFilter = 2;
+  mySpace.target = &myRenderTarget;
+  myViewport.Create(nullptr);
+  myViewport.SetOrthoProjection(1.0f, 1.0f, 0.0f, 1.0f);
+  myViewport.SetDepthRange(0.0f, 1.0f);
+  myViewport.SetRelativeCorner(0.0f, 0.0f, 1.0f, 1.0f);
+  myViewport.SetCameraMatrix(Math::_matIdentity);
+  AddSpace(&mySpace);
+  AddViewport(&myViewport);
 }
 
 void ProjectShadowView::ListSimple(Renderable* rend) {
@@ -277,7 +290,12 @@ void ProjectShadowView::GatherCasters(Viewport* const* viewports, int viewportCo
     if (rend->lightState.lightMask & 0x2) sc.dirtyPriority = kMustRecollide;
   }
   bucketUsed = cacheCount = static_cast<u32>(bucket);
-  for (int i = 0; i < bucket; ++i) SetVolume(bucketList[i], caches[bucketList[i].cacheIndex]);
+  for (int i = 0; i < bucket; ++i) {
+    ShadowCache& c = caches[bucketList[i].cacheIndex];
+    SetVolume(bucketList[i], c);
+    ComputeMatrices(bucketList[i], c, std::min(static_cast<float>(bucketList[i].maxPixels), c.rasterSize),
+                    renderTargetSize);
+  }
 
   // The urgent caches and the next most urgent few collide this frame; the
   // rest age and keep their triangles.
@@ -307,7 +325,6 @@ void ProjectShadowView::FlushQueueSimple(u32 anyVisibleMask) {
   simpleCacheList = nullptr;
 }
 
-void ProjectShadowView::DrawReceivers(const Viewport* viewport) { mySimpleShadows.Draw(viewport, nullptr); }
 
 // --- Shadow volumes and receivers ---------------------------------------------------------
 

@@ -6,11 +6,18 @@
 //   Graphics::ProjectShadowView::Bucket buckets[12];
 //   Graphics::ProjectShadowView::TileBuckets(buckets, 2, 512, 0, 0);
 //   view.Create(&scene, 512, buckets, 12);
-//   view.GatherCasters(viewports, 1);        // once a frame, after the scene's references
+//   view.Attach(); scene.AmendAddView(&view);   // drawn before every other view
+//   // each frame its space gathers the casters, which are drawn channel by
+//   // channel into their tiles; the collider collides the volumes and the 3-D
+//   // viewports draw the received shadows with DrawReceivers.
 #pragma once
 
 #include "Engine/Graphics/Geometry.h"
+#include "Engine/Graphics/RenderTarget.h"
 #include "Engine/Graphics/SimpleShadow.h"
+#include "Engine/Graphics/Space.h"
+#include "Engine/Graphics/View.h"
+#include "Engine/Graphics/Viewport.h"
 #include "Engine/Math/Matrix.h"
 
 namespace World {
@@ -67,7 +74,22 @@ enum : u32 {
   SHADOW_CULL_FRONT = 0x8000,
 };
 
-class ProjectShadowView {
+class ProjectShadowView;
+
+// The shadow view's space: its batches are this frame's casters.
+class ProjectShadowSpace : public Space {
+ public:
+  ProjectShadowSpace() : Space(T_ProjectShadowSpace) {}
+  // The casters are chosen (once a frame) and each placed caster gets an
+  // entry drawing it with its shadow-casting shader, sorted by channel; then
+  // the face-cull entries.
+  void GetBatches(Viewport& viewport, Util::PoolArray<RenderEntry>& renderEntries,
+                  Util::PoolArray<Renderable*>& dynamics, Scene& scene, u32 visibleMask, u32 flagClearMask) override;
+
+  ProjectShadowView* parent = nullptr;
+};
+
+class ProjectShadowView : public View {
  public:
   static constexpr int kCaches = 12;
 
@@ -161,9 +183,33 @@ class ProjectShadowView {
   // normalised coordinates.
   static void TileBuckets(Bucket* buckets, int n, int size, int first, int count);
 
+  ProjectShadowView();
+  ~ProjectShadowView() override;
+
   // Keeps the buckets; the smallest and largest bucket in pixels; every
-  // cache cleared.
+  // cache cleared; the space, orthographic viewport and target linked in.
   void Create(Scene* scene, int renderTargetSize, Bucket* buckets, int bucketCount);
+  void Destroy();
+  // The shadow textures (four tiles, or one texture for a single tile).
+  void RenderAttach() override;
+  void RenderDetach() override;
+  // Casters: every tile cleared, then drawn with source alpha into their
+  // colour channel only, without culling (but for the face-cull entries).
+  void Start(Scene* scene, RenderTarget* target, Space* space) override;
+  // The tiles copied into the shadow textures.
+  void Finish() override;
+
+  // One draw of a caster with its shadow-casting shader: the next bucket of
+  // its chain gives the matrix (world to tile), the channel and the alpha.
+  static void ApplyCaster(Renderable& rend, const Viewport& viewport);
+  // The receiving set-up: the frame buffer multiplied by the shadow colour
+  // where the tile's channel (swap table 1 to 3) is set.
+  static void ApplyMaterialForReceivedShadow();
+  // The shadow texture of a bucket's tile.
+  Texture* TileTexture(const Bucket& b);
+  // Texture matrix of a bucket: world point to the tile texture (s, t) and
+  // the channel's depth band.
+  static void ComputeMatrices(Bucket& b, const ShadowCache& c, float pixels, int renderTargetSize);
 
   // The frame's caster choice over the scene's casting references, seen by
   // the given viewports: simple shadows listed, up to bucketCount shadows
@@ -197,6 +243,12 @@ class ProjectShadowView {
 
   Bucket* bucketList = nullptr;
   int bucketCount = 0;
+  TextureRenderTargetWii myRenderTarget;
+  ProjectShadowSpace mySpace;
+  Viewport myViewport{Viewport::VIEWPORT_PROJECTSHADOW};
+  // The collider viewports this frame's casters were chosen for (the
+  // space's gathering runs before the collider's step).
+  bool gatheredThisFrame = false;
   float minBucketPixels = 0, maxBucketPixels = 0;
   Scene* parentScene = nullptr;
   SimpleShadow mySimpleShadows;
