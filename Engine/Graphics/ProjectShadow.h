@@ -141,14 +141,23 @@ class ProjectShadowView : public View {
     bool AddReceiver(Renderable* r, float depth);
     // The volume's frame: world point to (left, up, at) relative to the centre.
     Math::Vector ToVolume(const Math::Vector& p) const;
+    // Unused: no owner, triangles or receivers (its links out of their lists).
+    void Reset();
+    // The five rays down the volume (centre and the four quarter points)
+    // take the triangle's depth where they meet it nearer than before.
+    void RayCheck(const Math::Vector v[3]);
+    // The middle of the sorted ray depths (1e38 while no ray hit).
+    float MiddleRayDepth() const;
 
     u32* projectShadowCachePtr = nullptr;  // the owning shadow's cache word
     bool inUse = false;
     bool identityRend = false;
+    bool rayCheck = false;
     bool skinned = false;
     u16 dirtyPriority = 0;  // kMustRecollide: collide this frame
     u16 polyCount = 0;
     u16 bucketIndex = 0;
+    float polyRayDepth[5] = {1e38f, 1e38f, 1e38f, 1e38f, 1e38f};
     float rasterSize = 0;
     Math::Vector boundCenter, boundHalf, boundQuarter;
     Math::Vector basisLeft, basisUp, basisAt;
@@ -157,6 +166,8 @@ class ProjectShadowView : public View {
     BroadBound capsuleBound, polyBound;
     ShadowPoly poly[kMaxPolys];
     float polyDepth[kMaxPolys] = {};
+    // Each receiver's link: the receiver knows the shadows that fall on it.
+    RenderableLink receiverLink[kMaxReceivers];
     u16 entCount = 0;
     Renderable* receiver[kMaxReceivers] = {};
     float receiverDepth[kMaxReceivers] = {};
@@ -224,8 +235,15 @@ class ProjectShadowView : public View {
   // the triangles inside the volume, other renderables become receivers; a
   // renderable never receives its own shadow.
   void CacheCollide(const RenderableSceneRef& ref, u32 anyVisibleMask);
-  // The bounds of the triangles each listed cache holds.
+  // Each listed cache: ray depths sorted, its bucket's height offset, its
+  // receivers linked, its triangles clipped to the volume for their bound;
+  // then every used bucket's matrices sized by the distance to the receiving
+  // surface.
   void PostProcessCaches();
+  // The cached triangles clipped to the bucket's volume: the bound of what
+  // remains (empty when nothing does).
+  static void CachePolyClip(BroadBound& capsuleBound, BroadBound& polyBound, const Bucket& bucket,
+                            const ShadowCache& cache);
 
   // Every simple shadow listed this frame is updated and unlisted.
   void FlushQueueSimple(u32 anyVisibleMask);

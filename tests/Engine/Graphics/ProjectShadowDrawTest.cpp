@@ -291,4 +291,52 @@ TEST_F(ProjectShadowDrawTest, TheSpaceGathersOnceAndSortsCastersChannelByChannel
   EXPECT_FALSE(view.gatheredThisFrame);
 }
 
+TEST_F(ProjectShadowDrawTest, TheReceivingSurfacesDistanceSetsTheHeightOffsetTheShadowSizeAndTheClippedBound) {
+  // The caster's far face is at z = 0.5; the volume reaches 10 beyond it.
+  // Near size 256 pixels, far size 64 over a blur band of 4.
+  data[0].shadowCastBlurDepth = 4.0f;
+  data[0].shadowMinBlur = 64;
+  struct Case {
+    float wallZ;  // 0: no wall
+    float offset, pixels;
+  } cases[] = {{2.5f, 2.0f, 160.0f}, {4.5f, 4.0f, 64.0f}, {0.3f, 0.0f, 256.0f}, {0.0f, 10.0f, 64.0f}};
+  Renderable receiver;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.wallZ);
+    Gather(1);
+    ProjectShadowView::ShadowCache& c = view.caches[buckets[0].cacheIndex];
+    c.dirtyPriority = ProjectShadowView::kMustRecollide;
+    view.cacheList[0] = &c;
+    view.cacheCount = 1;
+    view.PreProcessCaches();
+    if (k.wallZ != 0.0f) {
+      const Math::Vector3 a{-20, -20, k.wallZ}, b{20, -20, k.wallZ}, d{20, 20, k.wallZ}, e{-20, 20, k.wallZ};
+      c.LeafCapsule(a, b, d, nullptr);
+      c.LeafCapsule(a, d, e, nullptr);
+    }
+    c.AddReceiver(&receiver, 0.0f);
+    view.PostProcessCaches();
+    EXPECT_NEAR(buckets[0].heightModulateOffset, k.offset, 1e-4f);
+    const Math::Vector4& row = buckets[0].castMatrix.v[0];
+    const float scale = std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z);
+    EXPECT_NEAR(scale * 512.0f * 2.0f * c.boundHalf.x, k.pixels, 1e-2f);
+    // The receiver knows the shadow falling on it.
+    EXPECT_EQ(receiver.links.rendNext, &c.receiverLink[0]);
+    EXPECT_EQ(c.receiverLink[0].rend, &receiver);
+    // The wall, far larger than the volume, clips to its cross-section.
+    if (k.wallZ != 0.0f) {
+      EXPECT_NEAR(c.polyBound.lower.x, X(0) - c.boundHalf.x, 1e-4f);
+      EXPECT_NEAR(c.polyBound.upper.x, X(0) + c.boundHalf.x, 1e-4f);
+      EXPECT_NEAR(c.polyBound.lower.y, -c.boundHalf.y, 1e-4f);
+      EXPECT_NEAR(c.polyBound.upper.z, k.wallZ, 1e-4f);
+      EXPECT_NEAR(c.polyBound.lower.z, k.wallZ, 1e-4f);
+    } else {
+      EXPECT_GT(c.polyBound.lower.x, c.polyBound.upper.x);  // empty
+    }
+  }
+  // Listed again, the cache lets go of its receivers.
+  view.PreProcessCaches();
+  EXPECT_EQ(receiver.links.rendNext, &receiver.links);
+}
+
 }  // namespace
