@@ -1,5 +1,6 @@
 #include "Game/zMainJQModule.h"
 
+#include "Core/x/xJQModel.h"
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/Display.h"
 #include "Engine/Memory/Memory.h"
@@ -70,9 +71,11 @@ void zMainJQModule::Startup(int phase) {
   zViewportInit(MainScreenView);
   MainScreenView.ready = true;
   Graphics::HackSetScreenView(&MainScreenView);
+  World::xJQModelSetWorldScene(&TheScene);
 }
 
 void zMainJQModule::Shutdown(int) {
+  World::xJQModelSetWorldScene(nullptr);
   Graphics::HackSetScreenView(nullptr);
   TheScene.Destroy();
   Memory::FreeGlobalHeap(sceneStorage, Memory::GlobalHeap);

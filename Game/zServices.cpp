@@ -1,5 +1,6 @@
 #include "Game/zServices.h"
 
+#include "Core/x/xJQModel.h"
 #include "Core/x/xutil.h"
 #include "Platform/OS/OS.h"
 
@@ -47,3 +48,5 @@ void Register(zEffectServices* s) { effects.current = s; }
 void Register(zFitnessServices* s) { fitness.current = s; }
 
 }  // namespace zServices
+
+void zEffectServices::UpdateModels() { World::g_modelUpdateDefault.DoUpdate(); }

@@ -230,8 +230,9 @@ class zEffectServices {
   virtual ~zEffectServices() = default;
   virtual void SubtitlesInit() {}
   virtual void CameraTweaksInit() {}
-  // World::xJQModelUpdater::DoUpdate of the default and the NPC updaters.
-  virtual void UpdateModels() {}
+  // World::xJQModelUpdater::DoUpdate of the default and the NPC updaters
+  // (without NPCs, the default one's).
+  virtual void UpdateModels();
   virtual void RenderDecals() {}  // xDecal::render_all
   // Temporary animation transitions and states reserved for a scene
   // (xAnimTempTransitionInit, xAnimTempStateInit).

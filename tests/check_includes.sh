@@ -23,6 +23,7 @@ ENGINE_MAY_INCLUDE=(
   Core/x/xString.h  # the string hash
   Core/x/xDate.h    # dates
   Core/x/xMath.h    # angle wrapping used by the engine's angle serialiser
+  Core/x/xRand.h    # the game's random numbers, drawn by texture-animation customisers
 )
 
 mapfile -t FILES < <(find Platform Shared Engine Core Game App \

@@ -6,6 +6,7 @@
 #include "Engine/World/Assets/ImmediateAsset.h"
 #include "Engine/World/Assets/LightAsset.h"
 #include "Engine/World/Assets/MaterialAsset.h"
+#include "Engine/World/Assets/ModelAsset.h"
 #include "Platform/BigEndian.h"
 #include "Platform/OS/OS.h"
 #include "tools/SchemaWriter.h"
@@ -235,10 +236,10 @@ std::vector<u8> WriteMaterial(const MaterialSpec& spec) {
 
 // --- Geometry ----------------------------------------------------------------------
 
-std::vector<u8> WriteStaticGeometry(const StaticGeometrySpec& spec) {
-  SchemaWriter w(World::kStaticGeometryAssetRecord);
-  Node root = w.Root();
-  Node g = root.Embed("geom");
+namespace {
+
+// The geometry record both static and skinned meshes start with.
+void WriteGeometryPart(Node g, const StaticGeometrySpec& spec) {
   for (u32 i = 0; i < 4; ++i) g.Set("boundSphere", spec.boundSphere[i], i).Set("lodBoundSphere", spec.lodBoundSphere[i], i);
   for (u32 i = 0; i < 6; ++i) g.Set("boundAABB", spec.boundAABB[i], i);
   g.SetU64("materialID", spec.materialID).SetU64("parentID", spec.parentID).SetU64("selectID", spec.selectID);
@@ -262,12 +263,43 @@ std::vector<u8> WriteStaticGeometry(const StaticGeometrySpec& spec) {
         .Set("offset", spec.streams[i].offset);
   g.PointData("streamMapBuffer", spec.streamMap);
   if (!spec.collKDTree.empty()) g.PointData("collKDTree", spec.collKDTree);
+}
+
+}  // namespace
+
+std::vector<u8> WriteStaticGeometry(const StaticGeometrySpec& spec) {
+  SchemaWriter w(World::kStaticGeometryAssetRecord);
+  Node root = w.Root();
+  WriteGeometryPart(root.Embed("geom"), spec);
   const char* counts[4] = {"silTriCount", "silEdgeCount", "silToonCount", "silLoneCount"};
   const char* lists[4] = {"silTriList", "silEdgeList", "silToonList", "silLoneList"};
   for (int k = 0; k < 4; ++k) {
     root.Set(counts[k], spec.silCounts[k][0], 0).Set(counts[k], spec.silCounts[k][1], 1);
     if (spec.silCounts[k][0] || spec.silCounts[k][1]) root.PointData(lists[k], spec.silLists[k]);
   }
+  return w.Finish();
+}
+
+std::vector<u8> WriteSkinGeometry(const SkinGeometrySpec& spec) {
+  SchemaWriter w(World::kSkinGeometryAssetRecord);
+  Node root = w.Root();
+  WriteGeometryPart(root.Embed("geom"), spec);
+  root.Set("jointCount", spec.jointCount).Set("dynConfig", spec.dynConfig);
+  for (u32 k = 0; k < 4; ++k) root.Set("dynStreamMap", spec.dynStreamMap[k], k);
+  std::vector<u8> sections;
+  for (const auto& sec : spec.sections) {
+    sections.push_back(static_cast<u8>(sec[0] >> 8));
+    sections.push_back(static_cast<u8>(sec[0]));
+    sections.push_back(static_cast<u8>(sec[1]));
+    sections.push_back(static_cast<u8>(sec[2]));
+  }
+  root.Set("influenceSectionCount", static_cast<double>(spec.sections.size()));
+  root.Set("staticStreamCount", static_cast<double>(spec.staticStreamMap.size()));
+  root.PointData("influenceSections", sections);
+  root.PointData("staticStreamMap", spec.staticStreamMap);
+  root.PointData("skinBufferMap", spec.skinBufferMap);
+  root.PointData("animBoundBoneIndexData", std::vector<u8>(4, 0));
+  root.PointData("animBoundSphereData", BigEndianFloats({0, 0, 0, 1}));
   return w.Finish();
 }
 
@@ -354,6 +386,103 @@ std::vector<u8> WriteImmediateInstance(u64 prototypeID, const std::vector<std::v
   std::vector<Node> settings = root.Point("rendSettings", static_cast<u32>(renderables.size()));
   for (std::size_t j = 0; j < renderables.size(); ++j)
     WriteParams(settings[j].Point("rendParams", static_cast<u32>(renderables[j].size())), renderables[j]);
+  return w.Finish();
+}
+
+// --- Model prototypes ------------------------------------------------------------------
+
+std::vector<u8> WriteModelPrototype(const ModelPrototypeSpec& spec) {
+  SchemaWriter w(World::kModelPrototypeAssetRecord);
+  Node root = w.Root();
+  root.Set("lightMask", spec.lightMask).Set("shadowMaxDepth", spec.shadowMaxDepth).SetU64("skeletonID", spec.skeletonID);
+  auto words = [](const auto& values) {
+    std::vector<u8> out;
+    for (auto v : values) {
+      const std::size_t n = sizeof v;
+      for (std::size_t k = 0; k < n; ++k) out.push_back(static_cast<u8>(static_cast<u64>(v) >> (8 * (n - 1 - k))));
+    }
+    return out;
+  };
+  std::vector<float> matrices;
+  for (const auto& m : spec.childTransforms) matrices.insert(matrices.end(), m.begin(), m.end());
+  std::vector<float> points;
+  for (const auto& p : spec.sectorPoints) points.insert(points.end(), p.begin(), p.end());
+  std::vector<u64> refs;
+  std::vector<u16> attach, filters;
+  std::vector<u8> collisionOnly;
+  for (const auto& r : spec.references) {
+    refs.push_back(r.prototype);
+    attach.push_back(r.attach);
+    filters.push_back(r.collFilter);
+    collisionOnly.push_back(r.collisionOnly ? 1 : 0);
+  }
+  std::vector<u16> paramData;
+  for (const auto& d : spec.paramData) paramData.insert(paramData.end(), d.begin(), d.end());
+  std::vector<u8> parts;
+  for (const auto& p : spec.parts) {
+    u8 rec[8];
+    Platform::StoreBE<u32>(rec, p.partIndex);
+    Platform::StoreBE<u16>(rec + 4, p.rendStart);
+    Platform::StoreBE<u16>(rec + 6, p.rendCount);
+    parts.insert(parts.end(), rec, rec + 8);
+  }
+  // Counts that decide alignments or size several arrays are set first.
+  root.Set("geomCount", static_cast<double>(spec.geometries.size()))
+      .Set("rendCount", static_cast<double>(spec.rendToGeom.size()))
+      .Set("childTransformCount", static_cast<double>(spec.childTransforms.size()))
+      .Set("refModelInstanceCount", static_cast<double>(spec.references.size()))
+      .Set("modelPartCount", static_cast<double>(spec.parts.size()))
+      .Set("sectorPointCount", static_cast<double>(spec.sectorPoints.size()))
+      .Set("instanceParamCount", static_cast<double>(spec.paramKeys.size()));
+  root.FollowData("childTransforms", BigEndianFloats(matrices));
+  root.FollowData("sectorPointBounds", BigEndianFloats(points));
+  root.FollowData("sectorSpotBounds", {});
+  root.FollowData("geometryIDs", words(spec.geometries));
+  root.FollowData("referenceIDs", words(refs));
+  root.FollowData("instanceParamKeys", words(spec.paramKeys));
+  root.FollowData("instanceParamData", words(paramData));
+  root.FollowData("rendToGeom", words(spec.rendToGeom));
+  root.FollowData("childParents", words(spec.childParents));
+  root.FollowData("rendToTransform", words(spec.rendToTransform));
+  root.FollowData("referenceAttach", words(attach));
+  root.FollowData("referenceCollFilters", words(filters));
+  root.FollowData("modelParts", parts);
+  root.FollowData("jointNameMap", {});
+  root.FollowData("connectTris", {});
+  root.FollowData("referenceCollisionOnly", collisionOnly);
+  if (!spec.allCollKDTree.empty()) root.PointData("allCollKDTree", spec.allCollKDTree);
+  return w.Finish();
+}
+
+std::vector<u8> WriteModelInstance(const ModelInstanceSpec& spec) {
+  SchemaWriter w(World::kModelInstanceAssetRecord);
+  Node root = w.Root();
+  root.SetU64("modelPrototypeID", spec.modelPrototypeID)
+      .SetU64("lightKitID", spec.lightKitID)
+      .SetU64("shadowOverrideID", spec.shadowOverrideID[0], 0)
+      .SetU64("shadowOverrideID", spec.shadowOverrideID[1], 1)
+      .Set("shadowType", spec.shadowType)
+      .Set("shadowFlags", spec.shadowFlags)
+      .Set("shadowMaxDepthOverride", spec.shadowMaxDepthOverride);
+  std::vector<u8> records;
+  for (const ModelInstanceSpec::Param& p : spec.params) {
+    if (p.words.empty() || p.words.size() > 256) OSHalt("WriteModelInstance: 1 to 256 data words");
+    const u32 d = static_cast<u32>(p.words.size() - 1);
+    std::vector<u8> rec(World::InstanceParamRecordSize(d), 0);
+    Platform::StoreBE<u64>(&rec[0], (p.key & ~0xFFull) | d);
+    Platform::StoreBE<u64>(&rec[8], p.mask);
+    for (u32 k = 0; k <= d; ++k) Platform::StoreBE<u32>(&rec[16 + 4 * k], p.words[k]);
+    records.insert(records.end(), rec.begin(), rec.end());
+  }
+  if (!spec.params.empty()) root.PointData("instanceParams", records, static_cast<u32>(spec.params.size()));
+  std::vector<u8> pairs;
+  for (const auto& c : spec.customizers) {
+    u8 rec[16];
+    Platform::StoreBE<u64>(rec, c[0]);
+    Platform::StoreBE<u64>(rec + 8, c[1]);
+    pairs.insert(pairs.end(), rec, rec + 16);
+  }
+  if (!pairs.empty()) root.PointData("renderCustomizers", pairs);
   return w.Finish();
 }
 

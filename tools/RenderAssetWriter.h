@@ -19,6 +19,7 @@
 
 #include "Platform/Types.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,20 @@ struct StaticGeometrySpec {
 };
 std::vector<u8> WriteStaticGeometry(const StaticGeometrySpec& spec);
 
+// A skinned mesh: the geometry part, influence sections (vertices,
+// influences, position fraction bits), the static streams (indices into the
+// geometry's streams), the skin buffer map (static streams + 4 bytes) and the
+// dynamic stream map (entry 0 the position input, -1 none).
+struct SkinGeometrySpec : StaticGeometrySpec {
+  u8 jointCount = 1;
+  s8 dynConfig = 0;
+  s8 dynStreamMap[4] = {0, -1, -1, -1};
+  std::vector<std::array<u16, 3>> sections;
+  std::vector<u8> staticStreamMap;
+  std::vector<u8> skinBufferMap;
+};
+std::vector<u8> WriteSkinGeometry(const SkinGeometrySpec& spec);
+
 // channelCount 6-byte channel records, then one stride per stream.
 std::vector<u8> WriteVertexDecl(const std::vector<u8>& channels, const std::vector<u8>& strides);
 
@@ -193,6 +208,56 @@ std::vector<u8> WriteImmediateGeometry(const ImmediateGeometrySpec& spec);
 std::vector<u8> WriteImmediatePrototype(const std::vector<u64>& geometries);
 // An instance record: the prototype and each renderable's parameters.
 std::vector<u8> WriteImmediateInstance(u64 prototypeID, const std::vector<std::vector<ParamSpec>>& renderables);
+
+// A model prototype: own geometries, renderables and child transforms (each
+// transform a 4 x 3 matrix by rows, its parent a 1-based transform index, 0
+// the root), references to other prototypes, parts and instance-parameter
+// keys.
+struct ModelPrototypeSpec {
+  struct Reference {
+    u64 prototype = 0;
+    u16 attach = 0;  // 1-based transform, 0 the root
+    u16 collFilter = 0;
+    bool collisionOnly = false;
+  };
+  struct Part {
+    u32 partIndex = 0;
+    u16 rendStart = 0, rendCount = 0;
+  };
+  std::vector<u64> geometries;
+  std::vector<u16> rendToGeom, rendToTransform;
+  std::vector<std::array<float, 12>> childTransforms;
+  std::vector<u16> childParents;
+  std::vector<Reference> references;
+  std::vector<Part> parts;
+  std::vector<u64> paramKeys;                 // sorted
+  std::vector<std::array<u16, 4>> paramData;  // rendIndex, geomIndex, paramIndex, paramType
+  std::vector<std::array<float, 4>> sectorPoints;
+  u64 skeletonID = 0;
+  u16 lightMask = 0;
+  float shadowMaxDepth = 0.0f;
+  std::vector<u8> allCollKDTree;  // a tree blob (tools/KDTreeWriter), or none
+};
+std::vector<u8> WriteModelPrototype(const ModelPrototypeSpec& spec);
+
+// A model instance record: the prototype and light kit, instance parameter
+// records (key, then data words; the key's low byte is set from the word
+// count), customiser pairs and the shadow settings.
+struct ModelInstanceSpec {
+  struct Param {
+    u64 key = 0;  // the low byte is replaced by the word count minus one
+    std::vector<u32> words;
+    u64 mask = ~0ull;
+  };
+  u64 modelPrototypeID = 0, lightKitID = 0;
+  u64 shadowOverrideID[2] = {0, 0};
+  std::vector<Param> params;
+  std::vector<std::array<u64, 2>> customizers;  // instance parameter key, customiser uid
+  u8 shadowType = 0;
+  u16 shadowFlags = 0;
+  float shadowMaxDepthOverride = 0.0f;
+};
+std::vector<u8> WriteModelInstance(const ModelInstanceSpec& spec);
 
 // A display list drawing one primitive (a pipe primitive byte, e.g. 0x90 for
 // triangles) over the given vertices, each given as its big-endian 16-bit

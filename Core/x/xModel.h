@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Core/x/xAnimFile.h"
+#include "Engine/Entities/ModelInstanceArticle.h"
 
 struct xAnimPlay;
 namespace Graphics {
@@ -44,12 +45,61 @@ struct xModelInstance {
 
 namespace World {
 
+class xJQModelUpdater;
+
+// The game's model fused with the engine's model instance article that
+// renders it (the model bridge, Core/x/xJQModel.h).
 class xJQModel : public xModelInstance {
  public:
   int overrideAnimTexMerge = 0;
   World::ComboAnimBlobAssetV2* morphOverride = nullptr;  // the clip whose morph is held
   float morphTime = 0.0f;
   float currentMorphTime = 0.0f;
+  bool rememberPartsVisibilities = true;
+  Math::Vector4 colorMultiplier{1, 1, 1, 1};
+  ModelInstanceArticle mModelArt;
+  float viewportAlphaFade[4] = {1, 1, 1, 1};
+  xJQModelUpdater* updater = nullptr;
+  xJQModel* updateParent = nullptr;
+  xJQModel* updatePrev = nullptr;  // the updater's list; linked while updateLinked
+  xJQModel* updateNext = nullptr;
+  bool updateLinked = false;
+  float lodScale = 0.0f;  // 0: not yet set
+  eShadow castShadow = eDontCastShadow;
+  int mMemSize = 0;
+
+  // One block from the global heap holding the model and its article;
+  // template (optional) is an article whose shadows the new one copies.
+  // Null when the asset names no loaded prototype.
+  static xJQModel* Create(const ModelInstanceAsset& asset, eShadow shadow, ModelInstanceArticle* templateArticle);
+  // Destroys the article and frees the block.
+  void Destroy();
+  // Out of the world scene, detached, off its updater's list, its player
+  // back to its pool; then destroyed.
+  void DeferDestroy();
+  Graphics::ModelPrototype* GetPrototype() const;
+
+  // Into the world scene as a whole (each renderable once), with the parts'
+  // requests to be applied again when they are remembered.
+  void Show();
+  void Hide();
+  void ShowPart(int part);
+  void HidePart(int part);
+  void ShowAllParts();
+  void HideAllParts();
+
+  // On the updater's list while anything is visible, off it otherwise.
+  void UpdaterCheckShow();
+  void UpdaterCheckHide();
+  // The matrix into the render model, only when it moved by more than
+  // 1e-5; then the customisers.
+  void UpdateRender();
+
+  void SetLODScale(float s);
+  // The largest axis length of the matrix (1 below 1.0001), once.
+  void AutoLODScale();
+  void SetColorMulAlpha(float a);
+  void DisableShadow();
 };
 
 // Observes a model; autoptr is the shared weak record, made on first use.

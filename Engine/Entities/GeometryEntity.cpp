@@ -15,6 +15,7 @@ namespace World {
 namespace {
 
 const Util::RTTID_Registrar gStaticGeometry(Util::RTTID_StaticGeometry, nullptr, &StaticGeometryEntity::Create);
+const Util::RTTID_Registrar gSkinGeometry(Util::RTTID_SkinGeometry, nullptr, &SkinGeometryEntity::Create);
 const Util::RTTID_Registrar gVertexDecl(Util::RTTID_VertexDecl, nullptr, &VertexDeclEntity::Create);
 
 int Compare(u64 a, u64 b) { return a < b ? -1 : a > b; }
@@ -98,6 +99,17 @@ bool GeometryEntity::CreateBuilderData(u8* block, const DataLayout& at, const Ge
                                  fx.params[Graphics::EXPOSURE_RENDERABLE], "Geometry", uid);
   info.viewAttrib.spaceFilter = a.viewAttrib;
   return true;
+}
+
+void GeometryEntity::Deactivate() {
+  GetBuilder()->Detach();
+  ReleaseBuilderData();
+  DeferDestroy();
+}
+
+void GeometryEntity::DeferDestroy() {
+  GeometryDepot::g_inst.RemoveGeometry(this);
+  Destroy();
 }
 
 void GeometryEntity::ReleaseBuilderData() {
@@ -220,21 +232,129 @@ Entity* StaticGeometryEntity::Create(EntityHandleBase* handle, void* asset) {
   return e;
 }
 
-void StaticGeometryEntity::Deactivate() {
-  builder.Detach();
-  ReleaseBuilderData();
-  DeferDestroy();
-}
-
-void StaticGeometryEntity::DeferDestroy() {
-  GeometryDepot::g_inst.RemoveGeometry(this);
-  Destroy();
-}
-
 void StaticGeometryEntity::Destroy() {
   if (collTree) collTree->UnfixVerts(collVertices);
   collTree = nullptr;
   this->~StaticGeometryEntity();
+  Memory::FreeGlobalHeap(this, Memory::GlobalHeap);
+}
+
+// --- Skinned geometry ------------------------------------------------------------
+
+SkinGeometryEntity::SkinGeometryEntity(EntityHandleBase* handle) : GeometryEntity(handle) { typeID = kRTTID; }
+
+Entity* SkinGeometryEntity::Create(EntityHandleBase* handle, void* asset) {
+  auto& sa = *static_cast<SkinGeometryAsset*>(asset);
+  const GeometryAsset& a = sa.geom;
+  const u64 uid = handle ? handle->blobUID : 0;
+  auto refuse = [uid](const char* why) {
+    OSReport("SkinGeometry %016llx: not made: %s\n", static_cast<unsigned long long>(uid), why);
+    return nullptr;
+  };
+  const int n = sa.staticStreamCount;
+  if (!GeometryPrimitive(a.prim)) return refuse("unknown primitive kind");
+  if (n > 4) return refuse("more than four static streams");
+  if (sa.dynStreamMap[0] >= a.streamCount) return refuse("the position stream is not one of its streams");
+  BuilderInfo info;
+  if (!ReserveBuilderData(a, uid, info)) return refuse("its material is missing");
+  Graphics::Effect& fx = info.materialEnt->effectEnt->effect;
+  int contextAlign = 4;
+  const int contextSize = fx.GetGeometryContextListSize(contextAlign);
+  const u32 align = static_cast<u32>(contextAlign);
+
+  BlockLayout l;
+  const u32 entityAt = l.Take(sizeof(SkinGeometryEntity), alignof(SkinGeometryEntity));
+  const u32 listsAt = l.Take(sizeof(void*) * n, alignof(void*));
+  const u32 sizesAt = l.Take(sizeof(s32) * n, alignof(s32));
+  const u32 sectionsAt = l.Take(sizeof(Graphics::SkinSection) * sa.influenceSectionCount, 2);
+  const u32 contextsAt = l.Take(static_cast<u32>(contextSize), align);
+  const u32 bufferMapAt = l.Take(static_cast<u32>(n) + 4u);
+  l.Align(16);
+  const DataLayout dataAt = LayOutBuilderData(l, a, info);
+  u8* block = static_cast<u8*>(Memory::AllocGlobalHeap(l.Size(), Memory::GlobalHeap, 16, eMemMgrTag_SkinGeoEnt, false));
+  std::memset(block, 0, l.Size());
+  auto* e = new (block + entityAt) SkinGeometryEntity(handle);
+  e->memSize = l.Size();
+  if (!e->CreateBuilderData(block, dataAt, a, info)) {
+    info.materialEnt.Release();
+    e->ReleaseBuilderData();
+    e->Destroy();
+    return refuse("a raw blob is missing or too small");
+  }
+  auto** lists = reinterpret_cast<void**>(block + listsAt);
+  auto* sizes = reinterpret_cast<s32*>(block + sizesAt);
+  const VertexStream* streams = a.streams.Get();
+  const u8* staticMap = sa.staticStreamMap.Get();
+  for (int i = 0; i < n; ++i) {
+    const int s = staticMap[i];
+    void* data = e->builderData.streamBlobs[s].Data();
+    lists[i] = data ? static_cast<u8*>(data) + streams[s].offset : nullptr;
+    sizes[i] = static_cast<s32>(a.vertexCount) * streams[s].stride;
+  }
+  auto* sections = reinterpret_cast<Graphics::SkinSection*>(block + sectionsAt);
+  std::memcpy(sections, sa.influenceSections.Get(), sizeof(Graphics::SkinSection) * sa.influenceSectionCount);
+  u8* bufferMap = block + bufferMapAt;
+  std::memcpy(bufferMap, sa.skinBufferMap.Get(), static_cast<u32>(n) + 4u);
+
+  Graphics::SkinBuilder::CreateInfo c;
+  c.effect = &fx;
+  c.material = &e->builderData.materialEnt->material;
+  c.paramData = info.geomParamData;
+  c.shaderContextList = fx.CreateGeometryContextList(block + contextsAt, contextSize, a.streamMapBuffer.Get());
+  c.primType = info.primType;
+  c.vertexCount = a.vertexCount;
+  c.vertexBufferCount = a.streamCount;
+  c.bbound.lower = Math::Vector(a.boundAABB[0], a.boundAABB[1], a.boundAABB[2]);
+  c.bbound.upper = Math::Vector(a.boundAABB[3], a.boundAABB[4], a.boundAABB[5]);
+  c.boundSphere = Math::Vector4(a.boundSphere[0], a.boundSphere[1], a.boundSphere[2], a.boundSphere[3]);
+  c.lodBoundSphere = Math::Vector4(a.lodBoundSphere[0], a.lodBoundSphere[1], a.lodBoundSphere[2], a.lodBoundSphere[3]);
+  c.viewAttrib = info.viewAttrib;
+  c.offDist = a.lodInfo.offDist;
+  c.vertLodDist = a.lodInfo.vertLodDist;
+  c.lodIndex = a.lodInfo.lodIndex;
+  c.lodMax = a.lodInfo.lodMax;
+  c.rendParamData = info.rendParamData;
+  c.staticVertexBufferSizes = sizes;
+  c.staticVertexBufferCount = n;
+  c.primCount = a.indexInfo.primCount;
+  c.triCount = a.indexInfo.triCount;
+  c.indexCount = static_cast<s32>(a.indexInfo.indexCount.Get());
+  c.vertCount = a.indexInfo.vertCount;
+  c.indexBufferSize = info.indexBufferSize;
+  c.jointCount = sa.jointCount;
+  if (sa.dynStreamMap[0] >= 0) {
+    const int p = sa.dynStreamMap[0];
+    void* data = e->builderData.streamBlobs[p].Data();
+    c.posInput = data ? static_cast<u8*>(data) + streams[p].offset : nullptr;
+    c.posInputSize = static_cast<s32>(a.vertexCount) * streams[p].stride;
+  }
+  c.dynConfig = sa.dynConfig;
+  c.bufferMap = bufferMap;
+  c.sections = sections;
+  c.sectionCount = sa.influenceSectionCount;
+  c.morphData = sa.morphList.Get();
+  c.morphCount = sa.morphCount;
+  c.animBoundSphereData = static_cast<const BE<float>*>(sa.animBoundSphereData.Get());
+  c.animBoundBoneIndexData = static_cast<const u8*>(sa.animBoundBoneIndexData.Get());
+  c.animBoundDataCount = sa.animBoundDataCount;
+  c.geomFlags = a.flags;
+  c.wiiPaletteCount = sa.splitPaletteCount;
+  c.wiiPaletteList = sa.splitPaletteList.Get();
+  c.wiiIndexStride = a.wiiIndexStride;
+  c.wiiIndexSkin = a.wiiIndexSkin;
+  if (!e->builder.Create(c)) {
+    e->ReleaseBuilderData();
+    e->Destroy();
+    return refuse("the skinned builder refused the mesh");
+  }
+  e->builder.Attach();
+  e->builder.SetStaticBuffers(info.indices, lists);
+  GeometryDepot::g_inst.AddGeometry(e, a);
+  return e;
+}
+
+void SkinGeometryEntity::Destroy() {
+  this->~SkinGeometryEntity();
   Memory::FreeGlobalHeap(this, Memory::GlobalHeap);
 }
 

@@ -17,6 +17,7 @@
 #include "Engine/Entities/BlockLayout.h"
 #include "Engine/Entities/EntityRef.h"
 #include "Engine/Entities/Shaders/ShaderEntity.h"
+#include "Engine/Graphics/Builders/SkinBuilder.h"
 #include "Engine/Graphics/Builders/StaticBuilder.h"
 #include "Engine/Graphics/Primitive.h"
 #include "Engine/Graphics/VertexDecl.h"
@@ -63,6 +64,14 @@ class GeometryEntity : public Entity {
   explicit GeometryEntity(EntityHandleBase* handle) : Entity(handle) {}
 
   virtual Graphics::Builder* GetBuilder() = 0;
+  // Runs the destructor and frees the entity's block.
+  virtual void Destroy() = 0;
+
+  // Detaches the builder, gives back the material, blobs and textures, then
+  // DeferDestroy.
+  void Deactivate() override;
+  // Out of the depot, then Destroy.
+  void DeferDestroy();
 
   u64 originalMatID = 0;
   u64 modelProtoID = 0;
@@ -97,10 +106,8 @@ class StaticGeometryEntity : public GeometryEntity {
 
   explicit StaticGeometryEntity(EntityHandleBase* handle);
   static Entity* Create(EntityHandleBase* handle, void* asset);
-  void Deactivate() override;
-  void DeferDestroy();
   // Gives the collision tree its vertex offsets back, destroys and frees.
-  void Destroy();
+  void Destroy() override;
 
   Graphics::Builder* GetBuilder() override { return &builder; }
 
@@ -108,6 +115,23 @@ class StaticGeometryEntity : public GeometryEntity {
   Graphics::StaticBuilder builder;
   Math::CollKDTree* collTree = nullptr;  // the asset's, while fixed against the vertices
   const void* collVertices = nullptr;
+};
+
+class SkinGeometryEntity : public GeometryEntity {
+ public:
+  static constexpr unsigned kRTTID = Util::RTTID_SkinGeometry;
+
+  explicit SkinGeometryEntity(EntityHandleBase* handle);
+  // Null (reported, everything given back) when a part is missing, a static
+  // stream or the position stream is not there, or the skinned builder
+  // refuses the mesh.
+  static Entity* Create(EntityHandleBase* handle, void* asset);
+  void Destroy() override;
+
+  Graphics::Builder* GetBuilder() override { return &builder; }
+
+  u32 memSize = 0;
+  Graphics::SkinBuilder builder;
 };
 
 class GeometryDepot {

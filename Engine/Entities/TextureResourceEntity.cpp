@@ -1,5 +1,6 @@
 #include "Engine/Entities/TextureResourceEntity.h"
 
+#include "Engine/Graphics/Model.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/World/Assets/BlobAssets.h"
 #include "Platform/OS/OS.h"
@@ -11,6 +12,15 @@ namespace World {
 namespace {
 
 const Util::RTTID_Registrar gTexture(Util::RTTID_Texture, nullptr, &TextureResourceEntity::Create);
+
+// Models swap textures by the uid of a texture entity.
+Graphics::Texture* EntityTexture(Entity* e) {
+  return e && Util::IsType(e->typeID, Util::RTTID_Texture) ? static_cast<TextureResourceEntity*>(e)->GetTexture()
+                                                           : nullptr;
+}
+struct RegisterEntityTexture {
+  RegisterEntityTexture() { Graphics::SetEntityTextureFunction(&EntityTexture); }
+} gRegisterEntityTexture;
 
 }  // namespace
 

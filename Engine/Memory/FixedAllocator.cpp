@@ -15,9 +15,10 @@ FixedAllocator::FixedAllocator(int bufferSize, int blockSize, void* buffer, void
   selfDestruct = true;
 }
 
-FixedAllocator::~FixedAllocator() {}
+// The buffer goes back to its owner whole.
+FixedAllocator::~FixedAllocator() { Platform::UnpoisonBytes(bufferStart, static_cast<size_t>(bufferEnd - bufferStart)); }
 
-void FixedAllocator::Create(int bufferSize, int blockSize_, void* buffer, void*, MemTracker*, bool threadSafe) {
+PLATFORM_HEAP_INTERNAL void FixedAllocator::Create(int bufferSize, int blockSize_, void* buffer, void*, MemTracker*, bool threadSafe) {
   blockSize = blockSize_;
   numBlocks = blockSize > 0 ? bufferSize / blockSize : 0;
   bufferStart = static_cast<u8*>(buffer);
@@ -31,13 +32,14 @@ void FixedAllocator::Create(int bufferSize, int blockSize_, void* buffer, void*,
     FixedHeader* h = reinterpret_cast<FixedHeader*>(bufferStart + static_cast<ptrdiff_t>(i) * blockSize);
     h->next = (i + 1 < numBlocks) ? ToWord(bufferStart + static_cast<ptrdiff_t>(i + 1) * blockSize) : 0;
   }
+  Platform::PoisonBytes(bufferStart, static_cast<size_t>(bufferEnd - bufferStart));
   beThreadSafe = threadSafe;
   freeList.store(numBlocks > 0 ? ToWord(bufferStart) : 0, std::memory_order_release);
 }
 
 int FixedAllocator::GetMemorySize(const void* mem) const { return mem ? blockSize : -1; }
 
-int FixedAllocator::CountFree() const {
+PLATFORM_HEAP_INTERNAL int FixedAllocator::CountFree() const {
   int n = 0;
   for (u32 w = First(freeList.load(std::memory_order_acquire)); w; w = LoadNext(Block(w))) ++n;
   return n;

@@ -5,11 +5,16 @@
 //   Memory::FixedAllocator pool(sizeof buf, 16, buf, nullptr, nullptr, true);
 //   void* p = pool.Alloc(12, eMemMgrTag_Utils);  // null when the pool is empty
 //   pool.Free(p);
+//
+// In the sanitizer build a free block is poisoned and a block handed out is
+// addressable whole (its usable size is the block size); the code that reads
+// and writes the links of free blocks is internal.
 #pragma once
 
 #include "Engine/Memory/Memory.h"
 #include "Platform/BigEndian.h"
 #include "Platform/Host/SingleThread.h"
+#include "Platform/Sanitizer.h"
 #include "Platform/Types.h"
 
 #include <atomic>
@@ -42,7 +47,7 @@ class FixedAllocator {
 
   int GetNumBlocks() const { return numBlocks; }
   int GetBlockSize() const { return blockSize; }
-  int CountFree() const;
+  PLATFORM_HEAP_INTERNAL int CountFree() const;
 
  private:
   // The head word: the first free block's address and the count of changes.
@@ -50,10 +55,12 @@ class FixedAllocator {
   static u64 Head(u32 first, u64 previous) { return ((previous >> 32) + 1) << 32 | first; }
   static FixedHeader* Block(u32 word) { return static_cast<FixedHeader*>(Platform::WordToAddress(word)); }
   // A free block's link is read by threads that may lose the block to another
-  // thread meanwhile (their swap then fails), so it is read and written whole.
-  static u32 LoadNext(FixedHeader* h) { return std::atomic_ref<u32>(h->next).load(std::memory_order_relaxed); }
-  static void StoreNext(FixedHeader* h, u32 next) {
-    std::atomic_ref<u32>(h->next).store(next, std::memory_order_relaxed);
+  // thread meanwhile (their swap then fails), so it is read and written whole
+  // (what std::atomic_ref does with relaxed order; the built-ins expand here,
+  // inside the unchecked code, where a library call would be checked).
+  PLATFORM_HEAP_INTERNAL static u32 LoadNext(FixedHeader* h) { return __atomic_load_n(&h->next, __ATOMIC_RELAXED); }
+  PLATFORM_HEAP_INTERNAL static void StoreNext(FixedHeader* h, u32 next) {
+    __atomic_store_n(&h->next, next, __ATOMIC_RELAXED);
   }
 
   // The free list's head in one word changed by one compare-and-swap: the
@@ -101,13 +108,14 @@ extern PoolManager globalHeapBlockAllocatorMain;
 
 // --- The hot paths, inline for the global heap ----------------------------------------
 
-inline void* FixedAllocator::Alloc(int size, eMemMgrTag) {
+PLATFORM_HEAP_INTERNAL inline void* FixedAllocator::Alloc(int size, eMemMgrTag) {
   if (size == 0) return nullptr;
   u64 head = freeList.load(std::memory_order_acquire);
   if (Platform::IsSingleThreaded()) {  // nothing to race: a plain store, same list and count
     const u32 first = First(head);
     if (!first) return nullptr;
     freeList.store(Head(LoadNext(Block(first)), head), std::memory_order_relaxed);
+    Platform::UnpoisonBytes(Block(first), static_cast<size_t>(blockSize));
     return Block(first);
   }
   for (;;) {
@@ -115,8 +123,10 @@ inline void* FixedAllocator::Alloc(int size, eMemMgrTag) {
     if (!first) return nullptr;
     FixedHeader* h = Block(first);
     if (freeList.compare_exchange_weak(head, Head(LoadNext(h), head), std::memory_order_acquire,
-                                       std::memory_order_acquire))
+                                       std::memory_order_acquire)) {
+      Platform::UnpoisonBytes(h, static_cast<size_t>(blockSize));
       return h;
+    }
   }
 }
 
@@ -125,8 +135,11 @@ inline bool FixedAllocator::Owns(const void* mem) const {
   return p >= reinterpret_cast<uintptr_t>(bufferStart) && p < reinterpret_cast<uintptr_t>(bufferEnd);
 }
 
-inline bool FixedAllocator::Free(void* mem) {
+PLATFORM_HEAP_INTERNAL inline bool FixedAllocator::Free(void* mem) {
   if (!Owns(mem)) return false;
+  // Poisoned while still this caller's: once on the list, another thread may
+  // take it and mark it addressable.
+  Platform::PoisonBytes(mem, static_cast<size_t>(blockSize));
   FixedHeader* h = static_cast<FixedHeader*>(mem);
   const u32 word = Platform::AddressToWord(h);
   u64 head = freeList.load(std::memory_order_relaxed);

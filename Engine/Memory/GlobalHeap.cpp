@@ -8,6 +8,7 @@
 #include "Platform/Host/SingleThread.h"
 #include "Platform/MEM/MEM.h"
 #include "Platform/OS/OS.h"
+#include "Platform/Sanitizer.h"
 
 #include <cstring>
 
@@ -183,6 +184,18 @@ int GetPhysicalMemoryFreeMin(int pool) {
 
 // --- Heap wrappers ---------------------------------------------------------------
 
+namespace {
+// The marks of a heap block for the sanitizer: of the physical block at
+// start, only [mem, start + total) is the caller's; the padding and header in
+// front and the physical heap's slack behind are not.
+PLATFORM_HEAP_INTERNAL void MarkBlock(void* start, void* mem, u32 total) {
+  u8* s = static_cast<u8*>(start);
+  Platform::PoisonBytes(s, static_cast<size_t>(static_cast<u8*>(mem) - s));
+  Platform::UnpoisonBytes(mem, static_cast<size_t>(s + total - static_cast<u8*>(mem)));
+  Platform::PoisonBytes(s + total, MEMGetSizeForMBlockExpHeap(start) - total);
+}
+}  // namespace
+
 constinit MallocDebugWrapper globalMallocAllocatorMain(GlobalHeapMain, PHYS_MEM_MAIN);
 constinit MallocDebugWrapper globalMallocAllocatorSecondary(GlobalHeapSecondary, PHYS_MEM_SECONDARY);
 
@@ -210,17 +223,18 @@ void* MallocDebugWrapper::Alloc(u32 size, eMemMgrTag, int align, bool allocFromB
   DebugBlock* hdr = reinterpret_cast<DebugBlock*>(addr - sizeof(DebugBlock));
   hdr->size = total;
   hdr->allocAddr = Platform::AddressToWord(block);
+  if (PLATFORM_ASAN) MarkBlock(block, reinterpret_cast<void*>(addr), total);
   return reinterpret_cast<void*>(addr);
 }
 
-void MallocDebugWrapper::Free(void* mem) {
+PLATFORM_HEAP_INTERNAL void MallocDebugWrapper::Free(void* mem) {
   if (!mem) return;
   MemLock lock;
   const DebugBlock* hdr = reinterpret_cast<const DebugBlock*>(static_cast<u8*>(mem) - sizeof(DebugBlock));
   FreeToContaining(Platform::WordToAddress(hdr->allocAddr));
 }
 
-bool MallocDebugWrapper::Resize(void* mem, u32 size) {
+PLATFORM_HEAP_INTERNAL bool MallocDebugWrapper::Resize(void* mem, u32 size) {
   if (!mem) return false;
   MemLock lock;
   DebugBlock* hdr = reinterpret_cast<DebugBlock*>(static_cast<u8*>(mem) - sizeof(DebugBlock));
@@ -230,10 +244,11 @@ bool MallocDebugWrapper::Resize(void* mem, u32 size) {
   if (!h) return false;
   if (MEMResizeForMBlockExpHeap(h, start, total) == 0) return false;
   hdr->size = total;
+  if (PLATFORM_ASAN) MarkBlock(start, mem, total);
   return true;
 }
 
-u32 MallocDebugWrapper::GetMemorySize(const void* mem) const {
+PLATFORM_HEAP_INTERNAL u32 MallocDebugWrapper::GetMemorySize(const void* mem) const {
   const DebugBlock* hdr = reinterpret_cast<const DebugBlock*>(static_cast<const u8*>(mem) - sizeof(DebugBlock));
   return hdr->size + hdr->allocAddr - Platform::AddressToWord(mem);
 }

@@ -2,11 +2,17 @@
 // every block, free or used, starts with a 16-byte header whose links are
 // 32-bit addresses (all heaps lie below 2 GB). Free blocks form a list in
 // address order; neighbouring free blocks are merged on free.
+//
+// In the sanitizer build the usable bytes of used blocks are the only bytes
+// of the block region the heap has reached that are marked addressable:
+// headers, padding and free blocks are poisoned, so every function here,
+// which reads them, is internal. Free space nothing has reached yet keeps the
+// host's marks (see Reach).
 #include "Platform/MEM/MEM.h"
 
 #include "Platform/BigEndian.h"
-
 #include "Platform/OS/OS.h"
+#include "Platform/Sanitizer.h"
 
 #include <cstring>
 #include <mutex>
@@ -49,6 +55,9 @@ struct MEMiHeapHead {
   u32 skipMax;
   std::mutex lock;  // with MEM_HEAP_OPT_THREAD_SAFE
   MEMiHeapHead* nextHeap;
+  // Sanitizer build: the free bytes no block has reached yet.
+  uintptr_t untouchedLo;
+  uintptr_t untouchedHi;
 };
 
 namespace {
@@ -56,10 +65,10 @@ namespace {
 MEMiHeapHead* gHeaps = nullptr;
 std::mutex gHeapListLock;
 
-inline Block* B(u32 a) { return static_cast<Block*>(Platform::WordToAddress(a)); }
-inline u32 A(const void* p) { return Platform::AddressToWord(p); }
-inline uintptr_t Payload(Block* b) { return reinterpret_cast<uintptr_t>(b) + kHeader; }
-inline uintptr_t EndOf(Block* b) { return Payload(b) + b->size; }
+PLATFORM_HEAP_INTERNAL inline Block* B(u32 a) { return static_cast<Block*>(Platform::WordToAddress(a)); }
+PLATFORM_HEAP_INTERNAL inline u32 A(const void* p) { return Platform::AddressToWord(p); }
+PLATFORM_HEAP_INTERNAL inline uintptr_t Payload(Block* b) { return reinterpret_cast<uintptr_t>(b) + kHeader; }
+PLATFORM_HEAP_INTERNAL inline uintptr_t EndOf(Block* b) { return Payload(b) + b->size; }
 inline uintptr_t AlignUp(uintptr_t v, u32 a) { return (v + a - 1) & ~static_cast<uintptr_t>(a - 1); }
 inline uintptr_t AlignDown(uintptr_t v, u32 a) { return v & ~static_cast<uintptr_t>(a - 1); }
 
@@ -73,7 +82,7 @@ struct Lock {
   }
 };
 
-[[gnu::always_inline]] inline Block* MakeFree(uintptr_t start, uintptr_t end) {
+PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline Block* MakeFree(uintptr_t start, uintptr_t end) {
   Block* b = reinterpret_cast<Block*>(start);
   b->sig = kSigFree;
   b->attr = 0;
@@ -84,7 +93,8 @@ struct Lock {
 
 // Inserts a free block between prev and next (either may be null). A block
 // below the search start raises the bound on what lies below it.
-[[gnu::always_inline]] inline void LinkFree(MEMiHeapHead* h, Block* b, Block* prev, Block* next) {
+PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline void LinkFree(MEMiHeapHead* h, Block* b, Block* prev,
+                                                                   Block* next) {
   if (h->skipTo && A(b) < h->skipTo && b->size > h->skipMax) h->skipMax = b->size;
   b->prev = prev ? A(prev) : 0;
   b->next = next ? A(next) : 0;
@@ -93,7 +103,7 @@ struct Lock {
 }
 
 // A block that leaves the list leaves the bound below the next one true.
-[[gnu::always_inline]] inline void UnlinkFree(MEMiHeapHead* h, Block* b) {
+PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline void UnlinkFree(MEMiHeapHead* h, Block* b) {
   if (A(b) == h->skipTo) h->skipTo = b->next;
   Block* prev = b->prev ? B(b->prev) : nullptr;
   Block* next = b->next ? B(b->next) : nullptr;
@@ -101,8 +111,35 @@ struct Lock {
   if (next) next->prev = b->prev; else h->freeTail = b->prev;
 }
 
+// The sanitizer build marks free space as the heap reaches it rather than all
+// at once, which would cost every program a pass over the marks of hundreds
+// of megabytes. The bytes no block has reached yet, [untouchedLo,
+// untouchedHi), lie inside one free block's bytes, never over a header, and
+// keep the host's marks (addressable). Before the heap writes a header or
+// hands out bytes in [a, b), the untouched stretch is cut back from its nearer
+// end past them and some way further, so that an overrun of the last block
+// still lands on poisoned bytes, and the part cut off is poisoned.
+PLATFORM_HEAP_INTERNAL void Reach(MEMiHeapHead* h, uintptr_t a, uintptr_t b) {
+  if (!PLATFORM_ASAN || b <= h->untouchedLo || a >= h->untouchedHi) return;
+  constexpr uintptr_t kMargin = 4096, kStep = 65536;
+  const uintptr_t lo = h->untouchedLo, hi = h->untouchedHi;
+  const uintptr_t below = a > lo ? a - lo : 0, above = hi > b ? hi - b : 0;
+  if (below <= above) {
+    uintptr_t cut = AlignUp(b + kMargin, kStep);
+    h->untouchedLo = cut < hi ? cut : hi;
+    Platform::PoisonBytes(reinterpret_cast<void*>(lo), h->untouchedLo - lo);
+  } else {
+    uintptr_t cut = a > lo + kMargin ? AlignDown(a - kMargin, kStep) : lo;
+    h->untouchedHi = cut > lo ? cut : lo;
+    Platform::PoisonBytes(reinterpret_cast<void*>(h->untouchedHi), hi - h->untouchedHi);
+  }
+}
+
 // Puts [start, end) back as free space, merging with its free neighbours.
-void ReleaseRegion(MEMiHeapHead* h, uintptr_t start, uintptr_t end) {
+// The caller has poisoned what was in use: free space that only moves
+// between blocks is poisoned already, and poisoning it again would cost a
+// pass over the sanitizer's marks of the whole arena.
+PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline void ReleaseRegion(MEMiHeapHead* h, uintptr_t start, uintptr_t end) {
   // The free blocks either side of the region: the list is in address order,
   // so it is walked from whichever end lies nearer the region.
   Block* prev = nullptr;
@@ -137,7 +174,8 @@ void ReleaseRegion(MEMiHeapHead* h, uintptr_t start, uintptr_t end) {
 }
 
 // Takes a used block for payload [payload, payload + size) out of free block fb.
-void* Carve(MEMiHeapHead* h, Block* fb, uintptr_t payload, u32 size, bool fromTop) {
+PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline void* Carve(MEMiHeapHead* h, Block* fb, uintptr_t payload, u32 size,
+                                                                 bool fromTop) {
   uintptr_t start = reinterpret_cast<uintptr_t>(fb);
   uintptr_t end = EndOf(fb);
   Block* prev = fb->prev ? B(fb->prev) : nullptr;
@@ -146,16 +184,21 @@ void* Carve(MEMiHeapHead* h, Block* fb, uintptr_t payload, u32 size, bool fromTo
 
   uintptr_t hdr = payload - kHeader;
   u32 gap = static_cast<u32>(hdr - start);
+  uintptr_t used_end = payload + size;
+  const bool splitTail = end - used_end >= kMinFree;
+  Reach(h, gap >= kMinFree ? hdr : start, splitTail ? used_end + kHeader : end);
   if (gap >= kMinFree) {
     Block* head = MakeFree(start, hdr);
     LinkFree(h, head, prev, next);
     prev = head;
     gap = 0;
   } else if (gap > 0) {
-    std::memset(reinterpret_cast<void*>(start), 0, gap);  // no stale header in the padding
+    // No stale header in the padding.
+    Platform::UnpoisonBytes(reinterpret_cast<void*>(start), gap);
+    std::memset(reinterpret_cast<void*>(start), 0, gap);
+    Platform::PoisonBytes(reinterpret_cast<void*>(start), gap);
   }
-  uintptr_t used_end = payload + size;
-  if (end - used_end >= kMinFree) {
+  if (splitTail) {
     LinkFree(h, MakeFree(used_end, end), prev, next);
   } else {
     size = static_cast<u32>(end - payload);
@@ -165,11 +208,12 @@ void* Carve(MEMiHeapHead* h, Block* fb, uintptr_t payload, u32 size, bool fromTo
   ub->attr = static_cast<u16>((gap & kGapMask) | (fromTop ? kFromTop : 0));
   ub->size = size;
   ub->prev = ub->next = 0;
+  Platform::UnpoisonBytes(reinterpret_cast<void*>(payload), size);
   if (h->option & MEM_HEAP_OPT_0_CLEAR) std::memset(reinterpret_cast<void*>(payload), 0, size);
   return reinterpret_cast<void*>(payload);
 }
 
-Block* UsedHeader(MEMiHeapHead* h, const void* mem) {
+PLATFORM_HEAP_INTERNAL Block* UsedHeader(MEMiHeapHead* h, const void* mem) {
   uintptr_t p = reinterpret_cast<uintptr_t>(mem);
   if (p < h->start + kHeader || p >= h->end) return nullptr;
   Block* b = reinterpret_cast<Block*>(p - kHeader);
@@ -188,7 +232,7 @@ u32 NormaliseAlign(int alignment, bool* fromTop) {
 
 extern "C" {
 
-MEMHeapHandle MEMCreateExpHeapEx(void* startAddress, u32 size, u16 optFlag) {
+PLATFORM_HEAP_INTERNAL MEMHeapHandle MEMCreateExpHeapEx(void* startAddress, u32 size, u16 optFlag) {
   uintptr_t lo = AlignUp(reinterpret_cast<uintptr_t>(startAddress), 4);
   uintptr_t hi = AlignDown(reinterpret_cast<uintptr_t>(startAddress) + size, 4);
   if (!startAddress || hi <= lo || hi - lo < sizeof(MEMiHeapHead) + kMinFree + 32) return MEM_HEAP_INVALID_HANDLE;
@@ -197,6 +241,8 @@ MEMHeapHandle MEMCreateExpHeapEx(void* startAddress, u32 size, u16 optFlag) {
   A(reinterpret_cast<void*>(lo));
   A(reinterpret_cast<void*>(hi - 1));
   MEMiHeapHead* h = reinterpret_cast<MEMiHeapHead*>(lo);
+  // A region that held a heap before may still be marked.
+  Platform::UnpoisonBytes(h, sizeof *h);
   std::memset(static_cast<void*>(h), 0, sizeof *h);
   h->signature = kHeapSig;
   h->option = optFlag;
@@ -204,6 +250,9 @@ MEMHeapHandle MEMCreateExpHeapEx(void* startAddress, u32 size, u16 optFlag) {
   h->start = AlignUp(lo + sizeof(MEMiHeapHead), 32);
   h->end = hi;
   if (optFlag & MEM_HEAP_OPT_THREAD_SAFE) new (&h->lock) std::mutex;
+  h->untouchedLo = h->start;
+  h->untouchedHi = h->end;
+  Reach(h, h->start, h->start + kHeader);
   LinkFree(h, MakeFree(h->start, h->end), nullptr, nullptr);
   gHeapListLock.lock();
   h->nextHeap = gHeaps;
@@ -212,7 +261,7 @@ MEMHeapHandle MEMCreateExpHeapEx(void* startAddress, u32 size, u16 optFlag) {
   return h;
 }
 
-void* MEMDestroyExpHeap(MEMHeapHandle heap) {
+PLATFORM_HEAP_INTERNAL void* MEMDestroyExpHeap(MEMHeapHandle heap) {
   if (!heap) return nullptr;
   gHeapListLock.lock();
   for (MEMiHeapHead** p = &gHeaps; *p; p = &(*p)->nextHeap) {
@@ -223,10 +272,12 @@ void* MEMDestroyExpHeap(MEMHeapHandle heap) {
   }
   gHeapListLock.unlock();
   heap->signature = 0;
+  // The region goes back to its owner whole.
+  Platform::UnpoisonBytes(heap, heap->end - reinterpret_cast<uintptr_t>(heap));
   return heap;
 }
 
-void* MEMAllocFromExpHeapEx(MEMHeapHandle heap, u32 size, int alignment) {
+PLATFORM_HEAP_INTERNAL void* MEMAllocFromExpHeapEx(MEMHeapHandle heap, u32 size, int alignment) {
   if (!heap || heap->signature != kHeapSig) return nullptr;
   Lock lock(heap);
   bool fromTop;
@@ -280,7 +331,7 @@ void* MEMAllocFromExpHeapEx(MEMHeapHandle heap, u32 size, int alignment) {
   return best ? Carve(heap, best, bestPayload, size, fromTop) : nullptr;
 }
 
-void MEMFreeToExpHeap(MEMHeapHandle heap, void* memBlock) {
+PLATFORM_HEAP_INTERNAL void MEMFreeToExpHeap(MEMHeapHandle heap, void* memBlock) {
   if (!heap || !memBlock) return;
   Lock lock(heap);
   Block* b = UsedHeader(heap, memBlock);
@@ -288,10 +339,11 @@ void MEMFreeToExpHeap(MEMHeapHandle heap, void* memBlock) {
   uintptr_t start = reinterpret_cast<uintptr_t>(b) - (b->attr & kGapMask);
   uintptr_t end = EndOf(b);
   b->sig = 0;
+  Platform::PoisonBytes(reinterpret_cast<void*>(start), end - start);
   ReleaseRegion(heap, start, end);
 }
 
-u32 MEMResizeForMBlockExpHeap(MEMHeapHandle heap, void* memBlock, u32 size) {
+PLATFORM_HEAP_INTERNAL u32 MEMResizeForMBlockExpHeap(MEMHeapHandle heap, void* memBlock, u32 size) {
   if (!heap || !memBlock) return 0;
   Lock lock(heap);
   Block* b = UsedHeader(heap, memBlock);
@@ -310,26 +362,30 @@ u32 MEMResizeForMBlockExpHeap(MEMHeapHandle heap, void* memBlock, u32 size) {
   if (size > b->size) {
     if (!next || EndOf(next) - payload < size) return 0;
     uintptr_t limit = EndOf(next);
+    const bool splitTail = limit - (payload + size) >= kMinFree;
+    Reach(heap, end, splitTail ? payload + size + kHeader : limit);
     UnlinkFree(heap, next);
-    if (limit - (payload + size) >= kMinFree) {
+    if (splitTail) {
       ReleaseRegion(heap, payload + size, limit);
       b->size = size;
     } else {
       b->size = static_cast<u32>(limit - payload);
     }
+    Platform::UnpoisonBytes(reinterpret_cast<void*>(end), EndOf(b) - end);
     return b->size;
   }
   if (size < b->size) {
     uintptr_t newEnd = payload + size;
     if (next || end - newEnd >= kMinFree) {
       b->size = size;
+      Platform::PoisonBytes(reinterpret_cast<void*>(newEnd), end - newEnd);
       ReleaseRegion(heap, newEnd, end);
     }
   }
   return b->size;
 }
 
-u32 MEMGetTotalFreeSizeForExpHeap(MEMHeapHandle heap) {
+PLATFORM_HEAP_INTERNAL u32 MEMGetTotalFreeSizeForExpHeap(MEMHeapHandle heap) {
   if (!heap) return 0;
   Lock lock(heap);
   u32 total = 0;
@@ -337,7 +393,7 @@ u32 MEMGetTotalFreeSizeForExpHeap(MEMHeapHandle heap) {
   return total;
 }
 
-u32 MEMGetAllocatableSizeForExpHeapEx(MEMHeapHandle heap, int alignment) {
+PLATFORM_HEAP_INTERNAL u32 MEMGetAllocatableSizeForExpHeapEx(MEMHeapHandle heap, int alignment) {
   if (!heap) return 0;
   Lock lock(heap);
   bool fromTop;
@@ -352,7 +408,7 @@ u32 MEMGetAllocatableSizeForExpHeapEx(MEMHeapHandle heap, int alignment) {
   return best;
 }
 
-u32 MEMGetSizeForMBlockExpHeap(const void* memBlock) {
+PLATFORM_HEAP_INTERNAL u32 MEMGetSizeForMBlockExpHeap(const void* memBlock) {
   if (!memBlock) return 0;
   const Block* b = reinterpret_cast<const Block*>(static_cast<const char*>(memBlock) - kHeader);
   return b->sig == kSigUsed ? b->size : 0;
@@ -384,7 +440,7 @@ MEMHeapHandle MEMFindContainHeap(const void* memBlock) {
 void* MEMGetHeapStartAddress(MEMHeapHandle heap) { return heap ? reinterpret_cast<void*>(heap->start) : nullptr; }
 void* MEMGetHeapEndAddress(MEMHeapHandle heap) { return heap ? reinterpret_cast<void*>(heap->end) : nullptr; }
 
-BOOL MEMCheckExpHeap(MEMHeapHandle heap, BOOL printErr) {
+PLATFORM_HEAP_INTERNAL BOOL MEMCheckExpHeap(MEMHeapHandle heap, BOOL printErr) {
   if (!heap || heap->signature != kHeapSig) return FALSE;
   Lock lock(heap);
   // Walk the whole region block by block: free blocks must be exactly the free

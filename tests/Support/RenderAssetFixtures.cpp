@@ -36,7 +36,8 @@ Tools::EffectSpec RenderAssets::Effect() {
   Tools::EffectSpec e = Tools::EffectSpec::Simple({kShader});
   e.tables[0].Add("diffuseMap", 12, 3).Add("matColor", 16);
   e.tables[1].Add("geomTex", 12, 3).Add("geomValue", 4);
-  e.tables[2].Add("alphaMultiplier", 16).Add("rendValue", 4).Add("colorMultiplier", 16);
+  e.tables[2].Add("alphaMultiplier", 16).Add("rendValue", 4).Add("colorMultiplier", 16).Add("uvMatrix", 32);
+  e.tables[2].Add("textureBlendFactor", 4).Add("diffuseMap1", 12, 3);
   e.ReadAll();
   return e;
 }

@@ -42,7 +42,8 @@ class RenderAssets {
   // The effect's parameter formats: material "diffuseMap" (sampler) and
   // "matColor" (four floats); geometry "geomTex" (sampler) and "geomValue"
   // (four bytes); renderable "alphaMultiplier" (four floats), "rendValue"
-  // (one float) and "colorMultiplier" (four floats).
+  // (one float), "colorMultiplier" (four floats), "uvMatrix" (eight
+  // floats), "textureBlendFactor" (one float) and "diffuseMap1" (sampler).
   static Tools::EffectSpec Effect();
   // A shader with these pipe flags drawing positions and one set of
   // texture coordinates (both indexed from stream 0, stride 20), the

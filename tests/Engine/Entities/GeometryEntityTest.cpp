@@ -193,6 +193,52 @@ TEST_F(GeometryEntityTest, AGeometryWhoseStreamRunsPastItsBlobIsNotMade) {
   EXPECT_EQ(GeometryDepot::g_inst.treeMat.Size(), 0u);
 }
 
+// A two-vertex skinned mesh: positions in fixed point with one influence
+// each (one pair record), one static stream.
+TEST_F(GeometryEntityTest, ASkinnedMeshIsBuiltOverItsStreamsOrRefusedWhole) {
+  std::vector<u8> pair(16, 0);
+  Platform::StoreBE<u16>(&pair[0], 256);  // x of vertex 0: 1.0 with 8 fraction bits
+  assets.Add(0x710, Util::RTTID_RawBlob, pair);
+  assets.Add(0x711, Util::RTTID_RawBlob, std::vector<u8>(16, 7));
+  auto spec = [](u8 joints) {
+    Tools::SkinGeometrySpec g;
+    static_cast<Tools::StaticGeometrySpec&>(g) = RenderAssets::Square(RenderAssets::kMaterial);
+    g.vertexCount = 2;
+    g.streams = {Tools::StreamSpec{0x710, 8, 0}, Tools::StreamSpec{0x711, 8, 0}};
+    g.sections = {{2, 1, 8}};
+    g.staticStreamMap = {1};
+    g.skinBufferMap = {1, 0, 0, 0, 0};
+    g.jointCount = joints;
+    return g;
+  };
+  EntityHandleBase* good = assets.Add(0x950, Util::RTTID_SkinGeometry, Tools::WriteSkinGeometry(spec(1)));
+  EntityHandleBase* bad = assets.Add(0x951, Util::RTTID_SkinGeometry, Tools::WriteSkinGeometry(spec(0)));
+  auto* e = assets.Activate<World::SkinGeometryEntity>(good);
+  ASSERT_NE(e, nullptr);
+  const Graphics::SkinBuilder& b = e->builder;
+  EXPECT_TRUE(b.Valid());
+  EXPECT_TRUE(b.Attached());
+  EXPECT_EQ(b.posInput, Handle(0x710)->BlobData());
+  EXPECT_EQ(b.posInputSize, 16);
+  ASSERT_EQ(b.staticVertexBufferCount, 1);
+  EXPECT_EQ(b.staticVertexBufferSizes[0], 16);
+  EXPECT_EQ(b.staticVertexBuffers[0].buffer, Handle(0x711)->BlobData());
+  EXPECT_EQ(b.sectionCount, 1);
+  EXPECT_EQ(b.sections[0].size, 2);
+  EXPECT_EQ(GeometryDepot::g_inst.treeMat.Find(e), e);
+  assets.Deactivate(good);
+  EXPECT_EQ(GeometryDepot::g_inst.treeMat.Size(), 0u);
+
+  // A joint past the joint count: the builder refuses, nothing is held.
+  TestSupport::ReportCapture reports;
+  bad->Activate(Util::Referrer(this));
+  EXPECT_EQ(bad->GetEntity(), nullptr);
+  EXPECT_TRUE(reports.Has("skinned builder refused")) << reports.text();
+  bad->Deactivate(Util::Referrer(this));
+  for (u64 uid : {u64{0x710}, u64{0x711}, RenderAssets::kIndices, RenderAssets::kMaterial})
+    EXPECT_EQ(Activations(uid), 0) << uid;
+}
+
 TEST_F(GeometryEntityTest, AVertexDeclarationCopiesItsStrides) {
   EntityHandleBase* h = assets.Add(0x940, Util::RTTID_VertexDecl, Tools::WriteVertexDecl(std::vector<u8>(12, 0), {20, 8}));
   auto* e = assets.Activate<World::VertexDeclEntity>(h);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -40,15 +41,18 @@ class RenderedGeometryTest : public ::testing::Test {
     TestSupport::StopDisplay();
   }
 
-  // The picture the last frame copied out, as RGB.
+  // The picture the last frame copied out, as RGB, 640 pixels a line; lines
+  // below the frame buffer's (the mode's) stay black.
   std::vector<u8> Shown() {
     Platform::GX::Frame f;
     EXPECT_TRUE(Platform::GX::LastFrame(&f));
     const void* xfb = nullptr;
     for (const Platform::GX::Call& c : f.calls)
       if (c.id == Platform::GX::CallId::GXCopyDisp) xfb = reinterpret_cast<const void*>(static_cast<uintptr_t>(c.args[0]));
+    const GXRenderModeObj* mode = Platform::VI::GetState().configured;
+    EXPECT_NE(mode, nullptr);
     std::vector<u8> rgb(640 * 480 * 3);
-    if (xfb) Platform::GX::XfbToRgb(xfb, 640, 640, 480, rgb.data());
+    if (xfb && mode) Platform::GX::XfbToRgb(xfb, 640, 640, std::min<u32>(mode->xfbHeight, 480), rgb.data());
     return rgb;
   }
 

@@ -4,6 +4,7 @@
 #include "Platform/Host/SingleThread.h"
 #include "Platform/MEM/MEM.h"
 #include "Platform/OS/OS.h"
+#include "Platform/Sanitizer.h"
 #include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,13 @@ enum class Source { Pool4, Pool16, Pool32, Pool48, Mem1, Mem2 };
 const char* Name(Source s) {
   static const char* n[] = {"pool4", "pool16", "pool32", "pool48", "MEM1", "MEM2"};
   return n[static_cast<int>(s)];
+}
+
+// The header in front of a heap block. The caller may not touch it (the
+// sanitizer build marks it so), so it is read the way the heap reads it.
+PLATFORM_HEAP_INTERNAL DebugBlock HeaderOf(const void* p) {
+  const auto* h = reinterpret_cast<const DebugBlock*>(static_cast<const u8*>(p) - sizeof(DebugBlock));
+  return {h->size, h->allocAddr};
 }
 
 Source SourceOf(const void* p) {
@@ -80,11 +88,11 @@ TEST(GlobalHeap, HeaderAndSlackPerAlignment) {
   } cases[] = {{4, 8}, {8, 8}, {16, 16}, {32, 32}, {128, 128}, {256, 263}, {1024, 1031}};
   for (const Case& c : cases) {
     void* p = AllocGlobalHeap(1000, GlobalHeapMain, c.align, eMemMgrTag_UI, false);
-    const DebugBlock* h = reinterpret_cast<const DebugBlock*>(static_cast<u8*>(p) - 8);
-    EXPECT_EQ(h->size, 1000 + c.extra) << c.align;
+    const DebugBlock h = HeaderOf(p);
+    EXPECT_EQ(h.size, 1000 + c.extra) << c.align;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.align, 0u) << c.align;
-    EXPECT_GE(reinterpret_cast<uintptr_t>(p), h->allocAddr + 8u);
-    EXPECT_EQ(GetMemorySize(p), h->size + h->allocAddr - reinterpret_cast<uintptr_t>(p));
+    EXPECT_GE(reinterpret_cast<uintptr_t>(p), h.allocAddr + 8u);
+    EXPECT_EQ(GetMemorySize(p), h.size + h.allocAddr - reinterpret_cast<uintptr_t>(p));
     FreeGlobalHeap(p, GlobalHeapMain);
   }
 }
@@ -102,8 +110,7 @@ TEST(GlobalHeap, FullPoolsFallThrough) {
     held.push_back(p);
   }
   // A heap block taken at alignment 4 carries an 8-byte header allowance.
-  const DebugBlock* h = reinterpret_cast<const DebugBlock*>(static_cast<u8*>(held.back()) - 8);
-  EXPECT_EQ(h->size, 4u + 8u);
+  EXPECT_EQ(HeaderOf(held.back()).size, 4u + 8u);
   for (void* p : held) FreeGlobalHeap(p, GlobalHeap);
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(globalHeapBlockAllocatorMain.GetPool(i)->CountFree(), globalHeapBlockAllocatorMain.GetPool(i)->GetNumBlocks());
@@ -283,14 +290,13 @@ TEST(GlobalHeap, ResizeInPlaceAndByCopy) {
   std::vector<void*> fillers;
   char* b = nullptr;
   void* behind = nullptr;
-  const DebugBlock* hb = nullptr;
+
   for (int tries = 0; tries < 100000 && !b; ++tries) {
     char* x = static_cast<char*>(AllocGlobalHeap(256, GlobalHeapMain, 16, eMemMgrTag_UI, false));
     void* y = AllocGlobalHeap(8192, GlobalHeapMain, 16, eMemMgrTag_UI, false);
-    const DebugBlock* hx = reinterpret_cast<const DebugBlock*>(x - 8);
-    const DebugBlock* hy = reinterpret_cast<const DebugBlock*>(static_cast<u8*>(y) - 8);
-    if (hx->allocAddr + MEMGetSizeForMBlockExpHeap(Platform::WordToAddress(hx->allocAddr)) + 16 == hy->allocAddr) {
-      b = x, behind = y, hb = hx;
+    const DebugBlock hx = HeaderOf(x), hy = HeaderOf(y);
+    if (hx.allocAddr + MEMGetSizeForMBlockExpHeap(Platform::WordToAddress(hx.allocAddr)) + 16 == hy.allocAddr) {
+      b = x, behind = y;
     } else {
       fillers.push_back(x);
       fillers.push_back(y);
@@ -301,7 +307,7 @@ TEST(GlobalHeap, ResizeInPlaceAndByCopy) {
   EXPECT_EQ(ReallocGlobalHeap(b, 2048, GlobalHeapMain, eMemMgrTag_UI, true), nullptr);
   FreeGlobalHeap(behind, GlobalHeapMain);
   EXPECT_EQ(ReallocGlobalHeap(b, 2048, GlobalHeapMain, eMemMgrTag_UI, true), b);
-  EXPECT_EQ(hb->size, 2048u + 16u);
+  EXPECT_EQ(HeaderOf(b).size, 2048u + 16u);
   EXPECT_GE(GetMemorySize(b), 2048u);
   void* c = AllocGlobalHeap(64, GlobalHeapMain, 16, eMemMgrTag_UI, false);
   char* moved = static_cast<char*>(ReallocGlobalHeap(b, 1 << 20, GlobalHeapMain, eMemMgrTag_UI, false));

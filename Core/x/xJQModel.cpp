@@ -1,0 +1,319 @@
+#include "Core/x/xJQModel.h"
+
+#include "Core/x/xAnimPlay.h"
+#include "Engine/Entities/ModelPrototypeEntity.h"
+#include "Engine/Entities/Blobs/SkeletonBlobEntity.h"
+#include "Engine/Graphics/Scene.h"
+#include "Engine/Graphics/Skeleton.h"
+#include "Engine/Memory/Memory.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace World {
+
+namespace {
+
+Graphics::Scene* gWorldScene = nullptr;
+
+class NoUpdate : public xJQModelUpdater {
+ public:
+  void DoUpdate() override {}
+};
+
+u32 AlignUp(u32 v, u32 a) { return (v + a - 1) & ~(a - 1); }
+
+// The engine's matrix of the game's: transposed, axes scaled when the
+// model is scaled.
+Math::Matrix43 EngineMatrix(const xModelInstance& m) {
+  xVec3 axes[3] = {m.Mat.left, m.Mat.up, m.Mat.at};
+  if (m.Scale.x != 0.0f) {
+    const float s[3] = {m.Scale.x, m.Scale.y, m.Scale.z};
+    for (int k = 0; k < 3; ++k) axes[k] = {axes[k].x * s[k], axes[k].y * s[k], axes[k].z * s[k]};
+  }
+  Math::Matrix43 out;
+  const float* col[4] = {&axes[0].x, &axes[1].x, &axes[2].x, &m.Mat.pos.x};
+  for (int r = 0; r < 3; ++r) out.v[r] = Math::Vector4(col[0][r], col[1][r], col[2][r], col[3][r]);
+  return out;
+}
+
+bool IsIdentity(const Math::Matrix43& m) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) {
+      const float want = r == c ? 1.0f : 0.0f, got = m.v[r][c];
+      if (r == c ? got != want : std::memcmp(&got, &want, sizeof want) != 0) return false;
+    }
+  return true;
+}
+
+// The render side over the model's article.
+class Bridge : public xModelRenderSide {
+ public:
+  static Graphics::Model* ModelOf(const xJQModel& m) {
+    return m.mModelArt.Valid() ? const_cast<Graphics::Model*>(&m.mModelArt.model) : nullptr;
+  }
+  const Graphics::Skeleton* GetSkeleton(const xJQModel& m) override {
+    const Graphics::Model* model = ModelOf(m);
+    return model ? model->modelProto->skeleton : nullptr;
+  }
+  int GetBoneCount(const xJQModel& m) override {
+    const Graphics::Skeleton* s = GetSkeleton(m);
+    return s ? s->GetSkinJointTotal() : 0;
+  }
+  int GetMorphCount(const xJQModel& m) override {
+    const Graphics::Skeleton* s = GetSkeleton(m);
+    return s ? s->GetMorphWeightTotal() : 0;
+  }
+  Math::Matrix43* NextJointMatrices(xJQModel& m) override {
+    Graphics::Model* model = ModelOf(m);
+    bool changed = false;
+    return model ? model->NextJointMatrices(changed) : nullptr;
+  }
+  float* NextMorphWeights(xJQModel& m) override {
+    Graphics::Model* model = ModelOf(m);
+    bool changed = false;
+    return model ? model->NextMorphWeights(changed) : nullptr;
+  }
+  int GetRigidTransformCount(const xJQModel& m) override {
+    const Graphics::Model* model = ModelOf(m);
+    return model && !model->modelProto->skeleton ? model->modelProto->GetNonRefTransformCount() : 0;
+  }
+  void SetRigidTransform(xJQModel& m, int transform, const Math::Matrix43& local) override {
+    Graphics::Model* model = ModelOf(m);
+    if (model && model->SetChildTransform(transform, local)) model->XformSetDirty(transform);
+  }
+  void CommitWorldTransforms(xJQModel& m) override {
+    if (Graphics::Model* model = ModelOf(m)) model->CommitWorldTransformAttached();
+  }
+  void Show(xJQModel& m) override { m.Show(); }
+  void Hide(xJQModel& m) override { m.Hide(); }
+  void ShowPart(xJQModel& m, int part) override {
+    if (Graphics::Model* model = ModelOf(m); model && gWorldScene) model->ShowPart(gWorldScene, part);
+  }
+  void HidePart(xJQModel& m, int part) override {
+    if (Graphics::Model* model = ModelOf(m); model && gWorldScene) model->HidePart(gWorldScene, part);
+  }
+};
+
+Bridge gBridge;
+
+// The bridge is the render side from start-up on.
+struct RegisterBridge {
+  RegisterBridge() { xModelSetRenderSide(&gBridge); }
+} gRegisterBridge;
+
+}  // namespace
+
+xJQModelUpdater g_modelUpdateDefault;
+NoUpdate gNoUpdate;
+xJQModelUpdater& g_modelUpdateNone = gNoUpdate;
+
+void xJQModelSetWorldScene(Graphics::Scene* scene) { gWorldScene = scene; }
+Graphics::Scene* xJQModelWorldScene() { return gWorldScene; }
+xModelRenderSide& xJQModelRenderSide() { return gBridge; }
+
+// --- Updaters --------------------------------------------------------------------------------
+
+void xJQModelUpdater::DoUpdate() {
+  for (xJQModel* m = head; m;) {
+    xJQModel* next = m->updateNext;
+    m->UpdateRender();
+    m = next;
+  }
+}
+
+void xJQModelUpdater::Link(xJQModel* m) {
+  if (m->updateLinked) return;
+  m->updatePrev = tail;
+  m->updateNext = nullptr;
+  (tail ? tail->updateNext : head) = m;
+  tail = m;
+  m->updateLinked = true;
+  ++count;
+}
+
+void xJQModelUpdater::Unlink(xJQModel* m) {
+  if (!m->updateLinked) return;
+  (m->updatePrev ? m->updatePrev->updateNext : head) = m->updateNext;
+  (m->updateNext ? m->updateNext->updatePrev : tail) = m->updatePrev;
+  m->updatePrev = m->updateNext = nullptr;
+  m->updateLinked = false;
+  --count;
+}
+
+// --- Creation and destruction ----------------------------------------------------------------
+
+xJQModel* xJQModel::Create(const ModelInstanceAsset& asset, eShadow shadow, ModelInstanceArticle* templateArticle) {
+  ModelInstanceArticle::CreateInfo info;
+  eShadow cast = shadow;
+  ModelInstanceArticle::GetCreateInfo(info, asset, nullptr, nullptr, nullptr, &cast, templateArticle);
+  if (!info.protoEnt) return nullptr;
+  const u32 align = static_cast<u32>(info.memAlign);
+  const u32 articleAt = AlignUp(sizeof(xJQModel), align);
+  const u32 size = articleAt + static_cast<u32>(info.memSize);
+  u8* block = static_cast<u8*>(
+      Memory::AllocGlobalHeap(size, Memory::GlobalHeap, align > 16 ? align : 16, eMemMgrTag_xJQEntModel, false));
+  auto* m = new (block) xJQModel();
+  m->Mat.left = {1, 0, 0};
+  m->Mat.up = {0, 1, 0};
+  m->Mat.at = {0, 0, 1};
+  m->Mat.pos = {0, 0, 0};
+  m->Scale = {0, 0, 0};
+  m->updater = &g_modelUpdateDefault;
+  m->castShadow = shadow;
+  m->mMemSize = static_cast<int>(size);
+  m->mModelArt.Create(block + articleAt, info, asset, false);
+  return m;
+}
+
+void xJQModel::Destroy() {
+  mModelArt.DeferDestroy();
+  xJQModel* self = this;
+  self->~xJQModel();
+  Memory::FreeGlobalHeap(self, Memory::GlobalHeap);
+}
+
+void xJQModel::DeferDestroy() {
+  Hide();
+  mModelArt.Detach();
+  if (updater) updater->Unlink(this);
+  if (Anim) {
+    xAnimPoolFree(Anim);
+    Anim = nullptr;
+  }
+  // The frame is drawn on this thread: nothing of the model is in use once
+  // it is detached, so it goes at once.
+  Destroy();
+}
+
+Graphics::ModelPrototype* xJQModel::GetPrototype() const {
+  return mModelArt.Valid() ? &mModelArt.protoEnt->modelProto : nullptr;
+}
+
+// --- Show and hide -----------------------------------------------------------------------------
+
+void xJQModel::Show() {
+  if (lodScale == 0.0f) AutoLODScale();
+  ModelVisibility& vis = visModel;
+  if (rememberPartsVisibilities) {
+    for (int i = 0; i < vis.visCount; ++i)
+      vis.visParts[i].stateMask = static_cast<u8>(vis.visParts[i].stateMask & ~(kPartVisShown | kPartVisHidden));
+  } else {
+    vis.visCount = 0;
+  }
+  if (mModelArt.Valid() && gWorldScene) mModelArt.model.Show(gWorldScene);
+  UpdaterCheckShow();
+  UpdateRender();
+}
+
+void xJQModel::Hide() {
+  if (mModelArt.Valid()) mModelArt.model.Hide(gWorldScene);
+  UpdaterCheckHide();
+}
+
+void xJQModel::ShowPart(int part) {
+  AutoLODScale();
+  if (ModelVisibility::PartsVisibility* rec = visModel.GetPartVisibility(part))
+    rec->stateMask = static_cast<u8>((rec->stateMask | kPartVisShowRequest) & ~kPartVisHideRequest);
+  UpdaterCheckShow();
+}
+
+void xJQModel::HidePart(int part) {
+  if (ModelVisibility::PartsVisibility* rec = visModel.GetPartVisibility(part))
+    rec->stateMask = static_cast<u8>((rec->stateMask | kPartVisHideRequest) & ~kPartVisShowRequest);
+  UpdaterCheckHide();
+}
+
+void xJQModel::ShowAllParts() {
+  const int n = mModelArt.Valid() ? mModelArt.model.GetPartCount() : 0;
+  for (int i = 0; i < n; ++i) ShowPart(i);
+}
+
+void xJQModel::HideAllParts() {
+  const int n = mModelArt.Valid() ? mModelArt.model.GetPartCount() : 0;
+  for (int i = 0; i < n; ++i) HidePart(i);
+}
+
+void xJQModel::UpdaterCheckShow() {
+  if (updater && !updateLinked && mModelArt.Valid() && mModelArt.model.visibleCount != 0) updater->Link(this);
+}
+
+void xJQModel::UpdaterCheckHide() {
+  if (updater && updateLinked && (!mModelArt.Valid() || mModelArt.model.visibleCount == 0)) updater->Unlink(this);
+}
+
+// --- The render update -------------------------------------------------------------------------
+
+void xJQModel::UpdateRender() {
+  if (!mModelArt.Valid()) return;
+  Graphics::Model& model = mModelArt.model;
+  if (model.visibleCount == 0) return;
+  const Math::Matrix43 m = EngineMatrix(*this);
+  bool moved = false;
+  for (int r = 0; r < 3 && !moved; ++r)
+    for (int c = 0; c < 4 && !moved; ++c) moved = std::fabs(m.v[r][c] - model.rootTransform.v[r][c]) > 1e-5f;
+  bool push = false;
+  if (!moved) {
+    if (model.childTransformCount) model.CommitWorldTransformAttached();
+    push = model.xformDirtyBits && model.xformDirtyBits[0] != 0;
+  } else {
+    model.rootTransform = m;
+    if (model.childTransformCount) {
+      model.XformSetDirty(0);
+      model.CommitWorldTransformAttached();
+    } else {
+      push = true;
+    }
+  }
+  if (push && model.xforms) {
+    Graphics::RenderableTransform& xf = model.xforms->data[0];
+    xf.worldMat = model.rootTransform;
+    xf.RefreshScale();
+    Graphics::RenderableTransform* use = IsIdentity(model.rootTransform) ? &Graphics::RenderableTransform::g_identity : &xf;
+    for (int r = 0; r < model.GetRenderableCount(); ++r) model.GetRenderable(r)->AmendTransform(use, true);
+    if (model.xformDirtyBits) model.xformDirtyBits[0] = 0;
+  }
+  if (model.renderCustomizerCount) mModelArt.ApplyRenderCustomizers(renderCustomizerMask);
+  mModelArt.textureBlend.UpdateTextureBlend();
+}
+
+// --- Settings ------------------------------------------------------------------------------------
+
+void xJQModel::SetLODScale(float s) {
+  const float current = lodScale == 0.0f ? 1.0f : lodScale;
+  if (s == current && lodScale != 0.0f) return;
+  lodScale = s;
+  if (mModelArt.Valid()) mModelArt.model.AmendLODScale(s);
+}
+
+void xJQModel::AutoLODScale() {
+  if (lodScale != 0.0f) return;
+  float largest = 1.0f;
+  for (const xVec3* a : {&Mat.left, &Mat.up, &Mat.at}) {
+    const float sq = a->x * a->x + a->y * a->y + a->z * a->z;
+    if (sq > largest) largest = sq;
+  }
+  float s = std::sqrt(largest);
+  if (s < 1.0001f) s = 1.0f;
+  SetLODScale(s);
+}
+
+void xJQModel::SetColorMulAlpha(float a) {
+  if (a < 0.0f || a > 1.0f || a == colorMultiplier.w) return;
+  colorMultiplier.w = a;
+  for (int r = 0; mModelArt.Valid() && r < mModelArt.model.GetRenderableCount(); ++r) {
+    Graphics::Renderable* rend = mModelArt.model.GetRenderable(r);
+    if (rend->HasColorMultiplier()) rend->AmendColorMulAlpha(a);
+  }
+}
+
+void xJQModel::DisableShadow() {
+  if (castShadow == eDontCastShadow || !mModelArt.Valid()) return;
+  for (int r = 0; r < mModelArt.model.GetRenderableCount(); ++r) {
+    Graphics::Renderable* rend = mModelArt.model.GetRenderable(r);
+    rend->AmendViewportVisibleMask(rend->viewportVisibleMask & ~0x10u);
+  }
+}
+
+}  // namespace World
