@@ -1,7 +1,9 @@
 // Program entry: the operating system, the memory system, the reset and
 // power callbacks and the render-loop lock, then the game. On the fixed-step
-// clock a frame also waits for the media thread's requests of that frame.
+// clock a frame also waits for the media thread's requests of that frame,
+// and a request is complete when the call that made it returns.
 #include "Engine/Graphics/RenderModule.h"
+#include "Engine/IO/File/MediaCmd.h"
 #include "Engine/IO/File/MediaFile.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/TRC/PowerControl.h"
@@ -18,5 +20,6 @@ int main(int argc, char** argv) {
   TRC::InitResetCallbacks();
   Graphics::RenderModule::InitCriticalSection();
   Platform::SetFixedStepSettleCheck([] { return IO::MediaObject::OutstandingRequests() > 0; });
+  IO::CmdQueue::SetCommitHook(Platform::WaitForFixedStepSettle);
   return GameMain(argc, argv);
 }

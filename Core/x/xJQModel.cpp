@@ -1,6 +1,8 @@
 #include "Core/x/xJQModel.h"
 
 #include "Core/x/xAnimPlay.h"
+#include "Core/x/xString.h"
+#include "Core/x/xUIDMgr.h"
 #include "Engine/Entities/ModelPrototypeEntity.h"
 #include "Engine/Entities/Blobs/SkeletonBlobEntity.h"
 #include "Engine/Graphics/Scene.h"
@@ -145,13 +147,17 @@ void xJQModelUpdater::Unlink(xJQModel* m) {
 // --- Creation and destruction ----------------------------------------------------------------
 
 xJQModel* xJQModel::Create(const ModelInstanceAsset& asset, eShadow shadow, ModelInstanceArticle* templateArticle) {
+  // The simple-shadow textures, looked up once.
+  static const u64 roundShadow = xUIDMgrFindUID(xStrHash("Simple_Shadow_Texture"));
+  static const u64 squareShadow = xUIDMgrFindUID(xStrHash("Simple_Shadow_Square_Texture"));
   ModelInstanceArticle::CreateInfo info;
-  eShadow cast = shadow;
-  ModelInstanceArticle::GetCreateInfo(info, asset, nullptr, nullptr, nullptr, &cast, templateArticle);
+  eShadow kind = shadow;
+  int total = static_cast<int>(sizeof(xJQModel));
+  ModelInstanceArticle::GetCreateInfo(info, asset, nullptr, nullptr, &total, &kind, templateArticle);
   if (!info.protoEnt) return nullptr;
   const u32 align = static_cast<u32>(info.memAlign);
   const u32 articleAt = AlignUp(sizeof(xJQModel), align);
-  const u32 size = articleAt + static_cast<u32>(info.memSize);
+  const u32 size = static_cast<u32>(total);
   u8* block = static_cast<u8*>(
       Memory::AllocGlobalHeap(size, Memory::GlobalHeap, align > 16 ? align : 16, eMemMgrTag_xJQEntModel, false));
   auto* m = new (block) xJQModel();
@@ -164,6 +170,13 @@ xJQModel* xJQModel::Create(const ModelInstanceAsset& asset, eShadow shadow, Mode
   m->castShadow = shadow;
   m->mMemSize = static_cast<int>(size);
   m->mModelArt.Create(block + articleAt, info, asset, false);
+  // The shadow cache in what is left of the block.
+  const u32 cacheAt = articleAt + static_cast<u32>(info.memSize);
+  Memory::StackAllocator rest(block + cacheAt, static_cast<int>(size - cacheAt));
+  Graphics::Model& model = m->mModelArt.model;
+  const bool square = m->mModelArt.Valid() && model.GetRenderableCount() > 0 &&
+                      (model.GetRenderable(0)->projectShadowFlags & 0x2000);
+  m->mModelArt.ShadowCacheFill(kind, square ? squareShadow : roundShadow, rest, !square);
   return m;
 }
 

@@ -187,8 +187,70 @@ void ModelInstanceArticle::GetCreateInfo(CreateInfo& info, const ModelInstanceAs
   });
   l.Take(sizeof(CustomizerPair) * static_cast<u32>(info.validRenderCustomizerCount), 16);
   info.memSize = static_cast<int>(Align(l.Size(), 16));
-  if (memSize) *memSize = static_cast<int>(Align(static_cast<u32>(*memSize), static_cast<u32>(info.memAlign))) + info.memSize;
-  (void)castShadow;
+  if (memSize) {
+    *memSize = static_cast<int>(Align(static_cast<u32>(*memSize), static_cast<u32>(info.memAlign))) + info.memSize;
+    if (castShadow) {
+      *castShadow = ShadowCacheKind(a, *castShadow);
+      *memSize = ShadowCacheSize(*memSize, *castShadow);
+    }
+  }
+}
+
+eShadow ModelInstanceArticle::ShadowCacheKind(const ModelInstanceAsset& a, eShadow requested) {
+  eShadow kind = requested == eCastShadow || requested == eCastSimpleShadowIfNeeded ? eCastSimpleShadow : requested;
+  if (kind != static_cast<eShadow>(a.shadowType)) kind = static_cast<eShadow>(a.shadowType);
+  return kind;
+}
+
+int ModelInstanceArticle::ShadowCacheSize(int accumulator, eShadow kind) {
+  if (kind != eCastSimpleShadow && kind != eCastSimpleShadowIfNeeded) return accumulator;
+  return static_cast<int>(Align(static_cast<u32>(accumulator), 4) + sizeof(Graphics::ShadowSimpleCache));
+}
+
+void ModelInstanceArticle::ShadowCacheFill(eShadow kind, u64 shadowID, Memory::StackAllocator& allocator,
+                                           bool circle) {
+  if (!Valid()) return;
+  if (kind == eCastSimpleShadow || kind == eCastSimpleShadowIfNeeded) {
+    const ModelPrototypeAsset* pa = protoEnt->GetAsset();
+    allocator.PushAlign(alignof(Graphics::ShadowSimpleCache));
+    void* mem = allocator.Push(sizeof(Graphics::ShadowSimpleCache));
+    if (!mem || !pa) return;
+    const u64 texture = pa->shadowTextureID ? u64(pa->shadowTextureID) : shadowID;
+    if (!texture) {
+      allocator.Pop(sizeof(Graphics::ShadowSimpleCache));
+      return;
+    }
+    Graphics::ShadowSimpleParams params;
+    params.textureLength = pa->shadowTextureLength;
+    params.textureWidth = pa->shadowTextureWidth;
+    if (params.textureLength == 0.0f && params.textureWidth == 0.0f) {
+      params.textureLength = 2.0f * pa->shadowCalculatedLength;
+      params.textureWidth = 2.0f * pa->shadowCalculatedWidth;
+    }
+    if (circle) params.textureLength = params.textureWidth = std::fmax(params.textureLength, params.textureWidth);
+    params.textureOffsetX = pa->shadowTextureOffsetX;
+    params.textureOffsetZ = pa->shadowTextureOffsetZ;
+    params.rotate = pa->shadowRotate != 0;
+    // Each colour channel blended toward white by the alpha byte.
+    const u32 c = pa->shadowColor;
+    const s32 alpha = static_cast<s32>(c & 0xFF);
+    u32 colour = static_cast<u32>(alpha);
+    for (int shift = 24; shift >= 8; shift -= 8) {
+      const s32 ch = static_cast<s32>((c >> shift) & 0xFF);
+      colour |= static_cast<u32>(255 + alpha * (ch - 255) / 255) << shift;
+    }
+    params.shadowColor = colour;
+    auto* cache = new (mem) Graphics::ShadowSimpleCache();
+    Graphics::SimpleShadow_CacheInit(*cache, &simpleShadowCastOn, texture, params);
+    simpleShadowCachePtr = cache;
+    for (int r = 0; r < model.GetRenderableCount(); ++r) model.GetRenderable(r)->simpleShadowCachePtr = cache;
+  }
+  for (int r = 0; r < model.GetRenderableCount(); ++r) {
+    Graphics::Renderable* rend = model.GetRenderable(r);
+    if (kind == eCastShadow || kind == eCastSimpleShadow) rend->AmendViewportVisibleMask(5);
+    if (kind == eCastSimpleShadow) rend->AmendProjectShadowFlag(rend->projectShadowFlags | 0x800);
+    if (kind == eCastSimpleShadowIfNeeded) rend->AmendProjectShadowFlag(rend->projectShadowFlags | 0x1000);
+  }
 }
 
 // --- Building --------------------------------------------------------------------------------
@@ -563,6 +625,9 @@ void ModelInstanceArticle::Deactivate() {
   paramCargo.Deactivate();
   for (int i = 0; i < model.renderCustomizerCount; ++i) renderCustomizers[i].handle->Deactivate(Util::Referrer(this));
   model.renderCustomizerCount = 0;
+  if (simpleShadowCachePtr && simpleShadowCachePtr->textureHandle)
+    simpleShadowCachePtr->textureHandle->Deactivate(Util::Referrer(simpleShadowCachePtr));
+  if (simpleShadowCachePtr) simpleShadowCachePtr->textureHandle = nullptr;
   if (lightKitHandle) lightKitHandle->Deactivate(Util::Referrer(this));
   lightKitHandle = nullptr;
   lightKitEnt = nullptr;

@@ -16,6 +16,8 @@
 #include "Engine/Entities/Shaders/ShaderEntity.h"
 #include "Engine/Graphics/Model.h"
 #include "Engine/Graphics/ProjectShadow.h"
+#include "Engine/Graphics/SimpleShadow.h"
+#include "Engine/Memory/StackAllocator.h"
 
 namespace Vuva {
 struct ShadowSettings;
@@ -92,6 +94,10 @@ class ModelInstanceArticle {
   static void GetCreateInfo(CreateInfo& info, const ModelInstanceAsset& asset, EntityHandleBase* protoHandle,
                             EntityHandleBase* lightKitHandle, int* memSize, eShadow* castShadow,
                             const ModelInstanceArticle* cloneSrc);
+  // The shadow kind an asset ends with (its own shadowType), and the bytes
+  // its simple-shadow cache adds after accumulator's size.
+  static eShadow ShadowCacheKind(const ModelInstanceAsset& asset, eShadow requested);
+  static int ShadowCacheSize(int accumulator, eShadow kind);
   // Builds the instance in mem (info.memSize bytes); without a prototype the
   // article stays invalid.
   void Create(void* mem, const CreateInfo& info, const ModelInstanceAsset& asset, bool temporary);
@@ -99,6 +105,12 @@ class ModelInstanceArticle {
 
   // The root transform when it moved by more than 1e-5, then the world
   // transforms committed.
+  // Kinds 2 and 3: a simple-shadow cache from allocator, sized and coloured
+  // from the prototype, over the prototype's shadow texture or else
+  // shadowID (neither: the cache is given back and nothing else happens),
+  // shared by every renderable. Kinds 1 and 2 add the shadow viewport, 2 and
+  // 3 their simple-shadow flag.
+  void ShadowCacheFill(eShadow kind, u64 shadowID, Memory::StackAllocator& allocator, bool circle);
   void SetTransform(const Math::Matrix43& m);
   // Every customiser whose type number shares a bit with mask.
   void ApplyRenderCustomizers(u32 mask);
@@ -117,6 +129,8 @@ class ModelInstanceArticle {
   u16 rend3DFlags = 0;
   s16 projectShadowCount = 0;
   Graphics::ProjectShadowData* projectShadowList = nullptr;
+  Graphics::ShadowSimpleCache* simpleShadowCachePtr = nullptr;
+  Graphics::RenderableLink simpleShadowCastOn;
   int sceneRefCount = 0;
   ModelPrototypeEntity* protoEnt = nullptr;
   EntityHandleBase* protoHandle = nullptr;

@@ -4,6 +4,7 @@
 #include "Engine/System/StartupConfig.h"
 #include "Platform/OS/OS.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,13 @@ void MediaCmdOpen::Set(const char* name, int flags, MediaObject::enPriority prio
 
 // --- Queue ------------------------------------------------------------------------------
 
+namespace {
+std::atomic<CmdQueue::CommitHook> gCommitHook{nullptr};
+thread_local bool tReceives = false;  // this thread takes commands off a queue
+}  // namespace
+
+void CmdQueue::SetCommitHook(CommitHook hook) { gCommitHook.store(hook); }
+
 void CmdQueue::Init(int size) {
   commChan.Init(1);
   pool = NewArray<char>(Memory::GlobalHeap, eMemMgrTag_IO, size, 16);
@@ -54,11 +62,15 @@ MediaCmd* CmdQueue::CmdAcquire(enMediaCmdType type, MediaObject* owner) {
 }
 
 void CmdQueue::CmdCommit(MediaCmd* cmd) {
-  if (cmd->header.owner) cmd->header.owner->SetStatus(MediaObject::STATUS_BUSY);
+  MediaObject* const owner = cmd->header.owner;
+  if (owner) owner->SetStatus(MediaObject::STATUS_BUSY);
   commChan.Commit();
+  if (owner && !tReceives)
+    if (CommitHook hook = gCommitHook.load()) hook();
 }
 
 MediaCmd* CmdQueue::CmdReceive(bool wait) {
+  tReceives = true;
   int amount = 0;
   return static_cast<MediaCmd*>(commChan.Receive(&amount, wait));
 }

@@ -106,6 +106,16 @@ struct MediaCmd {
 
 class CmdQueue {
  public:
+  // Runs on the committing thread after a request is handed to the media
+  // thread, except on a thread that receives commands (the media thread's
+  // own follow-up requests). The program installs one that, with the
+  // fixed-step clock, waits until the media thread's work has settled, so a
+  // request completes, its callback included, before the call that made it
+  // returns: what the game sees of it later in the step never depends on how
+  // the host schedules the threads. None is installed by default.
+  using CommitHook = void (*)();
+  static void SetCommitHook(CommitHook hook);
+
   CmdQueue() = default;
   CmdQueue(const CmdQueue&) = delete;
   CmdQueue& operator=(const CmdQueue&) = delete;

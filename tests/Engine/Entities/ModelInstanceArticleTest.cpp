@@ -205,6 +205,36 @@ TEST_F(ModelInstanceArticleTest, ATextureBlendRunsFromStartToEndAndATimeOfZeroJu
   Release();
 }
 
+TEST_F(ModelInstanceArticleTest, ASimpleShadowNeedsATextureAndIsSharedByTheRenderables) {
+  Tools::ModelInstanceSpec spec;
+  spec.modelPrototypeID = kProto;
+  spec.shadowType = World::eCastSimpleShadow;
+  ModelInstanceArticle* a = Build(spec);
+  ASSERT_TRUE(a->Valid());
+  EXPECT_EQ(ModelInstanceArticle::ShadowCacheKind(*asset, World::eCastShadow), World::eCastSimpleShadow);
+  std::vector<u8> room(1024, 0);
+  Memory::StackAllocator alloc(room.data(), static_cast<int>(room.size()));
+  Graphics::Renderable* r = a->model.GetRenderable(0);
+  const u32 maskBefore = r->viewportVisibleMask;
+
+  // Neither the prototype nor the caller names a texture: the cache is given back.
+  a->ShadowCacheFill(World::eCastSimpleShadow, 0, alloc, true);
+  EXPECT_LT(alloc.Size(), 8) << "nothing but alignment taken";
+  EXPECT_EQ(a->simpleShadowCachePtr, nullptr);
+  EXPECT_EQ(r->viewportVisibleMask, maskBefore);
+
+  const int before = Activations(RenderAssets::kTexture);
+  a->ShadowCacheFill(World::eCastSimpleShadow, RenderAssets::kTexture, alloc, true);
+  ASSERT_NE(a->simpleShadowCachePtr, nullptr);
+  EXPECT_EQ(Activations(RenderAssets::kTexture), before + 1) << "the shadow's texture held";
+  EXPECT_EQ(r->simpleShadowCachePtr, a->simpleShadowCachePtr);
+  EXPECT_EQ(a->simpleShadowCachePtr->shadowColor & 0xFFFFFF00u, 0xFFFFFF00u) << "alpha 0: white";
+  EXPECT_NE(r->projectShadowFlags & 0x800, 0u);
+  EXPECT_EQ(r->viewportVisibleMask, 5u & r->blockVisibleMask);
+  Release();
+  EXPECT_EQ(Activations(RenderAssets::kTexture), 0) << "the shadow's texture given back with the rest";
+}
+
 TEST_F(ModelInstanceArticleTest, AnAssetWithoutPrototypeSizesNothingAndStaysInvalid) {
   Tools::ModelInstanceSpec spec;
   record = std::make_unique<Record>(asset, Tools::WriteModelInstance(spec));

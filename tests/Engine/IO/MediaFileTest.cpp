@@ -1,3 +1,4 @@
+#include "Engine/IO/File/MediaCmd.h"
 #include "Engine/IO/File/MediaFile.h"
 #include "Engine/IO/File/Wii/MediaHandlerLFS.h"
 
@@ -7,6 +8,7 @@
 #include "Platform/DVD/DVDHost.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/Handshake.h"
+#include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,46 @@ TEST_F(MediaFileTest, ReadsAFileWholeAndInPiecesWhileTheMainThreadPolls) {
   ASSERT_TRUE(Open(f, "data/big.bin"));
   EXPECT_NE(f.mediaData, nullptr);
   ASSERT_TRUE(Close(f));
+}
+
+// The program's set-up on the fixed-step clock: a request has finished, its
+// callback and the requests that callback made included, when the call that
+// made it returns, so a poll later in the step sees the same status however
+// the host schedules the media thread. The callback's own request, made on
+// the media thread, does not wait for itself.
+TEST_F(MediaFileTest, OnTheFixedStepClockARequestIsCompleteWhenItsCallReturns) {
+  WriteDiscFile("data/first.bin", PatternBytes(3000));
+  WriteDiscFile("data/second.bin", PatternBytes(5000));
+  Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
+  Platform::SetFixedStepSettleCheck([] { return MediaObject::OutstandingRequests() > 0; });
+  IO::CmdQueue::SetCommitHook(Platform::WaitForFixedStepSettle);
+  TestSupport::ReportCapture reports;
+
+  MediaFile first, second;
+  struct OpensTheSecond : MediaObject::CB {
+    MediaFile* next = nullptr;
+    std::atomic<int> calls{0};
+    void Complete(Status) override {
+      ++calls;
+      next->OpenAsync("data/second.bin", 1, IO::MEDIA_TGT_HDLOCAL, MediaObject::PRIORITY_NORMAL, nullptr);
+    }
+  } cb;
+  cb.next = &second;
+  ASSERT_TRUE(first.OpenAsync("data/first.bin", 1, IO::MEDIA_TGT_HDLOCAL, MediaObject::PRIORITY_NORMAL, &cb));
+  EXPECT_EQ(first.GetStatus(), MediaObject::STATUS_READY);
+  EXPECT_EQ(cb.calls.load(), 1);
+  EXPECT_EQ(second.GetStatus(), MediaObject::STATUS_READY);
+  EXPECT_EQ(second.fileData.size, 5000);
+  ASSERT_TRUE(first.ReadAsync(reinterpret_cast<char*>(buffer), MediaFile::GetReadSize(first.fileData.size)));
+  EXPECT_EQ(first.GetStatus(), MediaObject::STATUS_READY);
+  EXPECT_EQ(0, std::memcmp(buffer, PatternBytes(3000).data(), 3000));
+  EXPECT_FALSE(reports.Has("waited")) << reports.text();
+
+  IO::CmdQueue::SetCommitHook(nullptr);
+  Platform::SetFixedStepSettleCheck(nullptr);
+  Platform::UseRealClock();
+  EXPECT_TRUE(Close(first));
+  EXPECT_TRUE(Close(second));
 }
 
 TEST_F(MediaFileTest, SeeksFromEachOrigin) {
