@@ -391,8 +391,33 @@ Math::Vector ProjectShadowView::LightDirection(const Bucket& b) const {
   }
 }
 
+Math::Vector ProjectShadowView::BendTowardsLights(const Bucket& b, const Math::Vector& at) const {
+  if (!b.shadowDynamicLit || !parentScene) return at;
+  const BroadBound& cb = b.casterBound;
+  const Math::Vector centre((cb.lower.x + cb.upper.x) * 0.5f, (cb.lower.y + cb.upper.y) * 0.5f,
+                            (cb.lower.z + cb.upper.z) * 0.5f);
+  Math::Vector dir = at;
+  for (const LightPointSpot* l : parentScene->lightsPointSpot) {
+    if (!l || !(l->flags.lightMask & 0x8000)) continue;
+    const Math::Vector4& p = l->data.posInvRadius;
+    const Math::Vector away = centre - Math::Vector(p.x, p.y, p.z);
+    const float d = std::sqrt(Dot(away, away));
+    const float weight = 1.0f - d * p.w;  // linear falloff to the light's radius
+    if (d < 1e-6f || weight <= 0.0f) continue;
+    dir = dir + away * (weight / d);
+  }
+  dir = Unit(dir, at);
+  const float maxSin = std::clamp(b.shadowMaxPitchSin, 0.0f, 1.0f);
+  const float across = std::sqrt(dir.x * dir.x + dir.z * dir.z);
+  if (across > maxSin) {
+    const float k = across > 1e-6f ? maxSin / across : 0.0f;
+    dir = Math::Vector(dir.x * k, (dir.y < 0.0f ? -1.0f : 1.0f) * std::sqrt(1.0f - maxSin * maxSin), dir.z * k);
+  }
+  return dir;
+}
+
 void ProjectShadowView::SetVolume(Bucket& b, ShadowCache& c) const {
-  const Math::Vector at = Unit(LightDirection(b), Math::Vector(0, -1, 0));
+  const Math::Vector at = BendTowardsLights(b, Unit(LightDirection(b), Math::Vector(0, -1, 0)));
   const Math::Vector up = std::fabs(at.y) > 0.9f ? Math::Vector(0, 0, 1) : Math::Vector(0, 1, 0);
   const Math::Vector left = Unit(Cross(up, at), Math::Vector(1, 0, 0));
   const Math::Vector bup = Unit(Cross(at, left), Math::Vector(0, 1, 0));

@@ -216,6 +216,11 @@ class ProjectShadowView : public View {
   // The receiving set-up: the frame buffer multiplied by the shadow colour
   // where the tile's channel (swap table 1 to 3) is set.
   static void ApplyMaterialForReceivedShadow();
+  // The same for renderables drawn again with their normals: one white
+  // directional light from below in the viewport's view space, so that
+  // faces turned away from a light coming from above stay unshadowed (the
+  // lit colour replaces the shadow colour register).
+  static void ApplyMaterialForReceivedShadowWithNormals(const Viewport& viewport);
   // The shadow texture of a bucket's tile.
   Texture* TileTexture(const Bucket& b);
   // Texture matrix of a bucket: world point to the tile texture (s, t) and
@@ -251,13 +256,19 @@ class ProjectShadowView : public View {
   // simple shadows.
   void PreProcess() { PreProcessCaches(); }
   void PostProcess() { PostProcessCaches(); }
-  // Draws the received shadows of this frame (the simple shadows).
+  // Draws the received shadows of this frame: the simple shadows, the
+  // collected triangles of static receivers, then every other receiver
+  // drawn again with its effect's shadow-receiving shader.
   void DrawReceivers(const Viewport* viewport);
 
   // Shadows this frame: bucket, cache and the caches to collide.
   int GetBucketUsed() const { return static_cast<int>(bucketUsed); }
   // The light direction of a bucket by its direction type.
   Math::Vector LightDirection(const Bucket& b) const;
+  // A dynamically lit shadow's direction bent away from the scene's point
+  // lights of mask bit 0x8000, each by its distance falloff at the caster,
+  // its horizontal share then held to shadowMaxPitchSin.
+  Math::Vector BendTowardsLights(const Bucket& b, const Math::Vector& at) const;
 
   Bucket* bucketList = nullptr;
   int bucketCount = 0;

@@ -9,6 +9,7 @@
 #include "Engine/Graphics/RenderSceneCollider.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/Scene.h"
+#include "Engine/Graphics/Shader.h"
 #include "Engine/Graphics/StateOp.h"
 #include "Platform/GX/GX.h"
 
@@ -286,7 +287,63 @@ void ProjectShadowView::DrawReceivers(const Viewport* viewport) {
     }
     GXEnd();
   }
+  // Other receivers: drawn again, fully faded in and on screen, with their
+  // effect's shadow-receiving shader; the texture matrix takes their own
+  // positions.
+  const FrustumPlanes& frust = *viewport->GetFrustumPlanes();
+  for (u32 bi = 0; bi < bucketUsed; ++bi) {
+    Bucket& b = bucketList[bi];
+    if (b.cacheIndex >= kCaches) continue;
+    const ShadowCache& c = caches[b.cacheIndex];
+    const Texture* tex = TileTexture(b);
+    if (!c.inUse || !tex || !tex->tex) continue;
+    for (int k = 0; k < c.entCount; ++k) {
+      Renderable* r = c.receiver[k];
+      const Effect* effect = r && r->geom ? r->geom->effect : nullptr;
+      const int index = effect ? effect->GetStandardTechniqueHandle(STDTECH_SHADOW_RECEIVE) : 255;
+      if (index == 255 || index >= effect->GetShaderRefCount() || !effect->GetShaderObject(index)) continue;
+      const Math::Vector4 sphere =
+          r->sceneRef ? r->sceneRef->boundSphere
+                      : Math::Vector4(0.5f * (r->worldBound.lower.x + r->worldBound.upper.x),
+                                      0.5f * (r->worldBound.lower.y + r->worldBound.upper.y),
+                                      0.5f * (r->worldBound.lower.z + r->worldBound.upper.z), 0.0f);
+      float fade = 1.0f;
+      int vertexLod = 0;
+      const bool culled =
+          viewport->isLodEnabled ? frust.CullLOD(sphere, r->GetLodData(), fade, vertexLod) : frust.Cull(sphere);
+      if (culled || fade < 1.0f) continue;
+      ApplyMaterialForReceivedShadowWithNormals(*viewport);
+      GXLoadTexObj(tex->tex, GX_TEXMAP0);
+      Math::Matrix43 m;
+      Math::Mul(m, r->xform ? r->xform->worldMat : Math::_matIdentity, b.receiveMatrix);
+      GXLoadTexMtxImm(m.AsMtx(), GX_TEXMTX0, GX_MTX2x4);
+      GXLoadTexMtxImm(m.AsMtx(), GX_TEXMTX1, GX_MTX3x4);
+      GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0,
+                       (b.fbMask & 1) ? GX_TEV_SWAP1 : (b.fbMask & 2) ? GX_TEV_SWAP2 : GX_TEV_SWAP3);
+      // Faces towards the light take the shadow colour (the shader's receive
+      // pass sets the same from the record), faces away stay white.
+      GXSetChanAmbColor(GX_COLOR0, Byte4(b.receiveColor.x + 1.0f, b.receiveColor.y + 1.0f, b.receiveColor.z + 1.0f, 1));
+      r->SetProjectShadowReceive(&b);
+      r->hackAlphaFade = 1.0f;
+      effect->GetShaderObject(index)->Render(effect, static_cast<u8>(index), &r, 1, const_cast<Viewport*>(viewport));
+      r->SetProjectShadowReceive(nullptr);
+      set = true;
+    }
+  }
   if (set) GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
+}
+
+void ProjectShadowView::ApplyMaterialForReceivedShadowWithNormals(const Viewport& viewport) {
+  ApplyMaterialForReceivedShadow();
+  Math::Vector down;
+  Math::Mul(down, Math::Vector(0, -1, 0), static_cast<const Math::Matrix33&>(viewport.invCameraMat));
+  GXLightObj light;
+  GXInitLightColor(&light, GXColor{255, 255, 255, 255});
+  GXInitLightPos(&light, down.x * 1e18f, down.y * 1e18f, down.z * 1e18f);
+  GXLoadLightObjImm(&light, GX_LIGHT0);
+  GXSetChanCtrl(GX_COLOR0, GX_TRUE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT0, GX_DF_CLAMP, GX_AF_NONE);
+  GXSetChanMatColor(GX_COLOR0A0, GXColor{255, 255, 255, 255});
+  GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ONE, GX_CC_RASC, GX_CC_CPREV, GX_CC_ZERO);
 }
 
 void ProjectShadowSpace::GetBatches(Viewport&, Util::PoolArray<RenderEntry>& renderEntries,

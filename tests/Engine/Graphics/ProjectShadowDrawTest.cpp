@@ -6,9 +6,11 @@
 #include "Engine/Graphics/ProjectShadow.h"
 
 #include "Engine/Graphics/Effect.h"
+#include "Engine/Graphics/Light.h"
 #include "Engine/Graphics/RenderSceneCollider.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/Scene.h"
+#include "Engine/Graphics/Shader.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Platform/GX/GXHost.h"
@@ -337,6 +339,98 @@ TEST_F(ProjectShadowDrawTest, TheReceivingSurfacesDistanceSetsTheHeightOffsetThe
   // Listed again, the cache lets go of its receivers.
   view.PreProcessCaches();
   EXPECT_EQ(receiver.links.rendNext, &receiver.links);
+}
+
+// A shader that notes what it is asked to draw and the receive record the
+// renderable carries meanwhile.
+struct RecordingShader : Shader {
+  RecordingShader() : Shader(T_GenericShader) {}
+  int GetGeometrySize(int& align) const override { return align = 4, 0; }
+  void* CreateGeometryContext(const u8*, void*, int) const override { return nullptr; }
+  RenderMode* GetDefaultRenderMode() override { return nullptr; }
+  void Render(const Effect*, u8 index, Renderable** rends, int count, Viewport*) override {
+    for (int i = 0; i < count; ++i) drawn.push_back({rends[i], rends[i]->projectShadowReceive, index});
+  }
+  struct Drawn {
+    Renderable* rend;
+    void* receive;
+    u8 index;
+  };
+  std::vector<Drawn> drawn;
+};
+
+TEST_F(ProjectShadowDrawTest, OtherReceiversOnScreenAreDrawnAgainWithTheirShadowReceivingShader) {
+  Gather(1);
+  CollectWall();
+  DrawCasters(1);
+  RecordingShader shader;
+  Effect withReceive, without;
+  Effect::ShaderRef shaderRefs[2];
+  shaderRefs[1].shader = &shader;
+  withReceive.shaderList = without.shaderList = shaderRefs;
+  withReceive.shaderListSize = without.shaderListSize = 2;
+  withReceive.standardTechShaders[STDTECH_SHADOW_RECEIVE] = 1;
+  struct Geom : Geometry {
+    Geom() : Geometry(T_StaticGeometry) {}
+    bool IsDynamic() const override { return false; }
+  } geomWith, geomWithout;
+  geomWith.effect = &withReceive;
+  geomWithout.effect = &without;
+  // On screen; off screen; on screen without a receiving shader.
+  Renderable receivers[3];
+  RenderableSceneRef receiverRefs[3];
+  const Math::Vector4 spheres[3] = {{X(0), 0, kWallZ, 1}, {X(0), 200, kWallZ, 1}, {X(0), 0, kWallZ, 1}};
+  ProjectShadowView::ShadowCache& c = view.caches[buckets[0].cacheIndex];
+  for (int k = 0; k < 3; ++k) {
+    receivers[k].geom = k == 2 ? &geomWithout : &geomWith;
+    receiverRefs[k].boundSphere = spheres[k];
+    receivers[k].sceneRef = &receiverRefs[k];
+    c.AddReceiver(&receivers[k], 0.0f);
+  }
+  DrawWall();
+  ASSERT_EQ(shader.drawn.size(), 1u);
+  EXPECT_EQ(shader.drawn[0].rend, &receivers[0]);
+  EXPECT_EQ(shader.drawn[0].receive, &buckets[0]);
+  EXPECT_EQ(shader.drawn[0].index, 1);
+  EXPECT_EQ(receivers[0].projectShadowReceive, nullptr);
+  // Its texture matrix maps its own positions (an identity object here) into
+  // the tile; its channel's swap table reads red.
+  const Platform::GX::State s = Platform::GX::GetState();
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < 4; ++col) EXPECT_NEAR(s.texMtx[0][row][col], buckets[0].receiveMatrix.v[row][col], 1e-5f);
+}
+
+TEST_F(ProjectShadowDrawTest, DynamicallyLitShadowsLeanAwayFromNearbyLightsWithinTheirPitchLimit) {
+  // A light 3 to the left of the caster with radius 10 (weight 0.7).
+  LightPointSpot light;
+  light.data.posInvRadius = Math::Vector4(X(0) - 3.0f, 0, 0, 0.1f);
+  LightPointSpot* list[1] = {&light};
+  scene.lightsPointSpot.SetPool(list, 1);
+  scene.lightsPointSpot.PushBack(&light);
+  const float lean = 0.7f / std::sqrt(1.0f + 0.49f);
+  struct Case {
+    bool dynamicLit;
+    u16 lightMask;
+    float maxPitchSin;
+    float x, y;
+  } cases[] = {
+      {false, 0x8000, 1.0f, 0.0f, -1.0f},                                   // not dynamically lit
+      {true, 0x0001, 1.0f, 0.0f, -1.0f},                                    // a light without the bit
+      {true, 0x8000, 1.0f, lean, -std::sqrt(1.0f - lean * lean)},           // leans away from the light
+      {true, 0x8000, 0.5f, 0.5f, -std::sqrt(0.75f)},                        // held to the pitch limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lightMask);
+    data[0].shadowVec = Math::Vector(0, -1, 0);
+    data[0].shadowDynamicLit = c.dynamicLit;
+    data[0].shadowMaxPitchSin = c.maxPitchSin;
+    light.flags.lightMask = c.lightMask;
+    Gather(1);
+    EXPECT_NEAR(buckets[0].basisAt.x, c.x, 1e-4f);
+    EXPECT_NEAR(buckets[0].basisAt.y, c.y, 1e-4f);
+    EXPECT_NEAR(buckets[0].basisAt.z, 0.0f, 1e-4f);
+  }
+  scene.lightsPointSpot.SetPool(nullptr, 0);
 }
 
 }  // namespace
