@@ -59,9 +59,18 @@ void PoolManager::Create(MemTracker* tracker, PhysicalMemoryPool pool) {
     void* mem = AllocPhysicalMemory(sizeof(FixedAllocator), eMemMgrTag_PoolManager, 16, pool);
     if (mem) falloc[i] = ::new (mem) FixedAllocator(kBufferSizes[i], kBlockSizes[i], fixedBuffer[i], debugBuffer[i], tracker, true);
   }
+  spanLo = UINTPTR_MAX;
+  spanHi = 0;
+  for (int i = 0; i < kNumPools; ++i) {
+    if (!falloc[i]) continue;
+    const auto start = reinterpret_cast<uintptr_t>(fixedBuffer[i]);
+    if (start < spanLo) spanLo = start;
+    if (start + kBufferSizes[i] > spanHi) spanHi = start + kBufferSizes[i];
+  }
 }
 
 void PoolManager::Destroy() {
+  spanLo = spanHi = 0;
   for (int i = kNumPools - 1; i >= 0; --i)
     if (falloc[i]) falloc[i]->~FixedAllocator();
   for (int i = kNumPools - 1; i >= 0; --i) {

@@ -85,7 +85,7 @@ class PoolManager {
   static constexpr int kBlockSizes[kNumPools] = {4, 16, 32, 48};
   static constexpr int kBufferSizes[kNumPools] = {8192, 32768, 65536, 147456};
 
-  constexpr PoolManager() : fixedBuffer{}, debugBuffer{}, falloc{}, memTracker(nullptr) {}
+  constexpr PoolManager() : fixedBuffer{}, debugBuffer{}, falloc{}, memTracker(nullptr), spanLo(0), spanHi(0) {}
 
   void Create(MemTracker* memTracker, PhysicalMemoryPool pool);
   void Destroy();
@@ -102,6 +102,9 @@ class PoolManager {
   u8* debugBuffer[kNumPools];
   FixedAllocator* falloc[kNumPools];
   MemTracker* memTracker;
+  // The addresses from the lowest pool buffer's start to the highest one's
+  // end: a block outside them is no pool's, without asking each pool.
+  uintptr_t spanLo, spanHi;
 };
 
 extern PoolManager globalHeapBlockAllocatorMain;
@@ -167,6 +170,8 @@ inline void* PoolManager::Alloc(int size, eMemMgrTag tag) {
 }
 
 inline bool PoolManager::Free(void* mem) {
+  const auto p = reinterpret_cast<uintptr_t>(mem);
+  if (p < spanLo || p >= spanHi) return false;
   for (int i = 0; i < kNumPools; ++i)
     if (falloc[i] && falloc[i]->Free(mem)) return true;
   return false;

@@ -163,6 +163,65 @@ TEST_F(MediaFileTest, OnTheFixedStepClockARequestIsCompleteWhenItsCallReturns) {
   EXPECT_TRUE(Close(second));
 }
 
+// The host serves the media thread late: the drive holds the read that the
+// game's thread sends until the test lets it go, once the call has either
+// returned or is waiting for the media thread's work to settle. With the
+// real clock the call returns at once and the read is still running; with
+// the program's set-up on the fixed-step clock the call returns only once the
+// read has finished.
+std::atomic<int> gSettleLooks{0};
+
+TEST_F(MediaFileTest, OnTheFixedStepClockALateReadIsWaitedForBeforeTheCallReturns) {
+  auto bytes = PatternBytes(64, 5);
+  WriteDiscFile("a.bin", bytes);
+  struct Game : System::Thread::Runnable {
+    MediaFile file;
+    char* buffer = nullptr;
+    std::atomic<int> seen{-1};
+    std::atomic<bool> returned{false};
+    void Run() override {
+      file.ReadAsync(buffer, 64);
+      seen = file.GetStatus();
+      returned = true;
+    }
+  };
+  const struct Case {
+    bool fixedClock;
+    bool returnsWhileTheDriveHolds;
+    MediaObject::enOpStatus seen;
+  } cases[] = {{false, true, MediaObject::STATUS_BUSY}, {true, false, MediaObject::STATUS_READY}};
+  IO::CmdQueue::SetCommitHook(Platform::WaitForFixedStepSettle);
+  Platform::SetFixedStepSettleCheck([] {
+    ++gSettleLooks;
+    return MediaObject::OutstandingRequests() > 0;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixedClock ? "fixed-step clock" : "real clock");
+    Game game;
+    game.buffer = reinterpret_cast<char*>(buffer);
+    std::memset(buffer, 0, 64);
+    ASSERT_TRUE(Open(game.file, "a.bin"));
+    if (c.fixedClock) Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
+    gSettleLooks = 0;
+    Platform::DVD::HoldDrive(true);
+    System::Thread thread;
+    ASSERT_TRUE(thread.Create("Game", 0, 0, 0, 0, System::TP_NORMAL));
+    thread.Start(&game);
+    WaitFor([&] { return game.returned.load() || (gSettleLooks.load() > 0 && Platform::DVD::QueuedRequests() == 1); });
+    EXPECT_EQ(game.returned.load(), c.returnsWhileTheDriveHolds);
+    Platform::DVD::HoldDrive(false);
+    thread.WaitForStop();
+    thread.Destroy();
+    Platform::UseRealClock();
+    EXPECT_EQ(game.seen.load(), c.seen);
+    ASSERT_TRUE(PollDone(game.file));
+    EXPECT_EQ(0, std::memcmp(buffer, bytes.data(), 64));
+    ASSERT_TRUE(Close(game.file));
+  }
+  IO::CmdQueue::SetCommitHook(nullptr);
+  Platform::SetFixedStepSettleCheck(nullptr);
+}
+
 TEST_F(MediaFileTest, SeeksFromEachOrigin) {
   auto bytes = PatternBytes(256);
   WriteDiscFile("s.bin", bytes);
