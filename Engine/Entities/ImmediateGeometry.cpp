@@ -27,17 +27,6 @@ u8* AlignPtr(u8* p, uintptr_t align) {
   return reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(p) + align - 1) & ~(align - 1));
 }
 
-// The texture bound to a sampler parameter of the effect in the block of its
-// exposure, for a renderable.
-const Graphics::Texture* SamplerTexture(const Graphics::Renderable& r, u16 handle, u8 exposure) {
-  if (handle == Graphics::kNoParam) return nullptr;
-  const Graphics::Geometry* g = r.geom;
-  const Graphics::ParamData* block = exposure == Graphics::EXPOSURE_MATERIAL ? g->material->paramData
-                                     : exposure == Graphics::EXPOSURE_GEOMETRY ? g->paramData
-                                                                               : r.paramData;
-  return block ? block->Get<Graphics::Sampler>(handle).texture : nullptr;
-}
-
 }  // namespace
 
 // --- The frame geometry ----------------------------------------------------------
@@ -255,17 +244,7 @@ Graphics::Renderable* ImmediateGeometryEntity::CommitFrameGeometry(Graphics::Geo
 void ImmediateGeometryEntity::AddToScene(Graphics::Scene* scene, Graphics::Renderable* r,
                                          const ImmediateGeometryContext& ctx) {
   if (!scene || !r) return;
-  const Graphics::Effect* fx = r->geom->effect;
-  if (r->alphaMulHandle != Graphics::kNoParam && r->paramData) {
-    float p[4];
-    r->paramData->GetFloats(r->alphaMulHandle, p, 4);
-    const Graphics::Texture* diffuse = SamplerTexture(*r, fx->diffuseMapHandle, fx->diffuseMapExposure);
-    const Graphics::Texture* light = SamplerTexture(*r, fx->lightMapHandle, fx->lightMapExposure);
-    float a = diffuse ? diffuse->GetAlphaScale() : 0.0f;
-    const float b = light ? light->GetAlphaScale() : 0.0f;
-    if (a == 0.0f && ((r->geom->geomFlags & 4) || p[3] != 0.0f)) a = 1.0f;
-    r->localAlphaMul = Math::Vector4(p[0] * a, p[1] * b, p[2], p[3]);
-  }
+  r->AdjustAlphaMultiplier();
   if (ctx.isRenderThread) {
     if (r->Attached()) scene->AddRenderable(r);
     return;

@@ -2,6 +2,7 @@
 
 #include "Engine/Graphics/DTRMovie.h"
 #include "Engine/Graphics/Effect.h"
+#include "Engine/Graphics/LineAA.h"
 #include "Engine/Graphics/Material.h"
 #include "Engine/Graphics/Model.h"
 #include "Engine/Graphics/Movie.h"
@@ -187,7 +188,7 @@ int Scene::GetCreateSize(int maxViews, int maxRend3D, int maxRendUI, int maxLigh
          RoundUp16(sizeof(ShadowBSPColl) * kShadowBSPCapacity) + RoundUp16(sizeof(LightPointSpot*) * maxLights) * 2 +
          RoundUp16(sizeof(LightSortArray) * maxLights) + RoundUp16(sizeof(ScaleformToTexture*) * maxLights) +
          RoundUp16(sizeof(Renderable*) * kDebugRenderableCapacity) +
-         RoundUp16(sizeof(Renderable*) * std::max(1, std::max(maxRend3D, maxRendUI)));
+         RoundUp16(sizeof(Renderable*) * std::max(1, std::max(maxRend3D, maxRendUI))) + RoundUp16(sizeof(LineAA));
 }
 
 void Scene::SetInitialLightKit() {
@@ -235,6 +236,8 @@ bool Scene::Create(void* buffer, int bufferSize, int maxViews, int maxRend3D, in
   renderThreadDebugDraw.SetPool(Carve<Renderable*>(sa, kDebugRenderableCapacity), kDebugRenderableCapacity);
   tempRenderableCapacity = std::max(1, std::max(maxRend3D, maxRendUI));
   tempRenderableList = Carve<Renderable*>(sa, tempRenderableCapacity);
+  lineAAupdate = lineAArender = new (Carve<LineAA>(sa, 1)) LineAA();
+  lineAAupdate->Create(false, 0);
   for (int k = 0; k < 4; ++k) rendLists[k] = nullptr, rendCounts[k] = rendDyns[k] = 0, rendMasks[k] = 0;
   SetInitialLightKit();
   for (LightKitData& kit : kitArray) {

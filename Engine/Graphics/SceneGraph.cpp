@@ -9,6 +9,7 @@
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/Builders/SkinBuilder.h"
 #include "Engine/Graphics/Light.h"
+#include "Engine/Graphics/LineAA.h"
 #include "Engine/Graphics/RenderSceneCollider.h"
 #include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/Movie.h"
@@ -91,6 +92,7 @@ class SceneGraphModule : public System::Module {
     void* mem = Memory::AllocGlobalHeap(sizeof(MaterialDepot), Memory::GlobalHeap, 16, eMemMgrTag_Graphics, false);
     MaterialDepot::SetInstance(new (mem) MaterialDepot());
     LightKitData::RenderStartup();
+    LineAA::RenderStartup();
   }
   void RenderShutdown(int) override {
     if (MaterialDepot* d = MaterialDepot::GetInstance()) {
@@ -99,6 +101,7 @@ class SceneGraphModule : public System::Module {
     }
     MaterialDepot::SetInstance(nullptr);
     LightKitData::RenderShutdown();
+    LineAA::RenderShutdown();
   }
   void StepBegin(int) override {
     for (Scene* s : SceneGraph::scenesUpdate) s->StepBegin();
@@ -376,6 +379,8 @@ void SceneGraph::DetachFrameNodes() {
 void SceneGraph::RenderFrame() {
   Movie::PlayFullscreenMovies();
 
+  for (Scene* s : scenesRender)
+    if (s->lineAAupdate) s->lineAAupdate->Flush(s);
   for (Scene* s : scenesRender) s->UpdateRendLists();
   if (MaterialDepot* depot = MaterialDepot::GetInstance()) depot->Refresh(scenesRender);
   if (LightKitManager::g_instance) LightKitManager::g_instance->RefreshLightKitList();

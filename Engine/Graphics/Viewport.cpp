@@ -526,7 +526,12 @@ void FrustumPlanes::InitLodData(FrustumLodData& lod, float off, float fade, floa
   } else {
     if (off < fade) off = fade + 0.1f;
     lod.offDistSqr = off * off;
-    lod.invFadeDelta = 1.0f / ((off - fade) * (off - fade) - off * off);
+    // A far off distance (an immediate geometry's 1e19) loses the band to
+    // rounding: the difference of squares taken as fade (fade - 2 off)
+    // instead, so the slope stays negative and the object stays faded in.
+    float band = (off - fade) * (off - fade) - off * off;
+    if (!(band < 0.0f)) band = fade * (fade - 2.0f * off);
+    lod.invFadeDelta = 1.0f / band;
   }
   lod.vertLodDistSqr = vert * vert;
 }

@@ -231,6 +231,15 @@ TEST(ViewportTest, LevelOfDetailDistances) {
     }
     EXPECT_EQ(vl, c.vertexLod);
   }
+
+  // An off distance so far that its fade band vanishes in the squares'
+  // rounding (one-frame geometry uses 1e19) still leaves near objects faded in.
+  Graphics::FrustumPlanes::InitLodData(lod, 1e19f, 4.0f, 1e19f);
+  EXPECT_LT(lod.invFadeDelta, 0.0f);
+  float fade = -1.0f;
+  int vl = -1;
+  EXPECT_FALSE(cam.vp.frust.CullLOD(Math::Vector4(0, 0, 10.0f, 1e38f), lod, fade, vl));
+  EXPECT_GE(fade, 1.0f);
 }
 
 TEST(ViewportTest, FogRamps) {

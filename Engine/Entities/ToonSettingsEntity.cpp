@@ -1,0 +1,24 @@
+#include "Engine/Entities/ToonSettingsEntity.h"
+
+#include "Engine/Memory/Memory.h"
+
+namespace World {
+
+namespace {
+const Util::RTTID_Registrar gToonSettings(Util::RTTID_ToonSettings, nullptr, &Vuva::ToonSettings::Create);
+}  // namespace
+
+void ToonSettingsStubEntity::Deactivate() {
+  ToonSettingsStubEntity* self = this;
+  Memory::Delete(Memory::GlobalHeap, self);
+}
+
+}  // namespace World
+
+namespace Vuva {
+
+World::Entity* ToonSettings::Create(World::EntityHandleBase* handle, void*) {
+  return new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) World::ToonSettingsStubEntity(handle);
+}
+
+}  // namespace Vuva
