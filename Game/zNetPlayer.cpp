@@ -64,10 +64,9 @@ zNetPlayer::zNetPlayer(World::EntityHandleBase* handle) : zEnt(handle) {
 }
 
 void zNetPlayer::Deactivate() {
-  // The model handle goes with the player; the player memory itself belongs
-  // to the player resources.
-  jqModel.data = nullptr;
-  jqModel.autoptr = nullptr;
+  // The model goes with the player; the player memory itself belongs to
+  // the player resources.
+  jqModel.Destroy();
 }
 
 bool zNetPlayer::GetCenterPos(Math::Vector& center) {

@@ -5,6 +5,7 @@
 #include "Core/x/xUIDMgr.h"
 #include "Engine/Entities/ModelPrototypeEntity.h"
 #include "Engine/Entities/Blobs/SkeletonBlobEntity.h"
+#include "Engine/Graphics/Light.h"
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/Skeleton.h"
 #include "Engine/Memory/Memory.h"
@@ -168,8 +169,9 @@ xJQModel* xJQModel::Create(const ModelInstanceAsset& asset, eShadow shadow, Mode
   eShadow kind = shadow;
   int total = static_cast<int>(sizeof(xJQModel));
   ModelInstanceArticle::GetCreateInfo(info, asset, nullptr, nullptr, &total, &kind, templateArticle);
-  if (!info.protoEnt) return nullptr;
-  const u32 align = static_cast<u32>(info.memAlign);
+  // Without a prototype the model has no render side: its article stays
+  // invalid and the block holds the model alone.
+  const u32 align = static_cast<u32>(info.memAlign > 0 ? info.memAlign : 1);
   const u32 articleAt = AlignUp(sizeof(xJQModel), align);
   const u32 size = static_cast<u32>(total);
   u8* block = static_cast<u8*>(
@@ -213,6 +215,63 @@ void xJQModel::DeferDestroy() {
   // it is detached, so it goes at once.
   Destroy();
 }
+
+// --- Handles and weak pointers -------------------------------------------------------------------
+
+xJQModelRefPtr::xJQModelRefPtr(xJQModelRef::RefData* d) : mData(d) {
+  if (mData) ++mData->mRefCount;
+}
+
+xJQModelRefPtr::xJQModelRefPtr(const xJQModelRefPtr& o) : xJQModelRefPtr(o.mData) {}
+
+xJQModelRefPtr& xJQModelRefPtr::operator=(const xJQModelRefPtr& o) {
+  if (o.mData == mData) return *this;
+  xJQModelRef::RefData* d = o.mData;
+  if (d) ++d->mRefCount;
+  Release();
+  mData = d;
+  return *this;
+}
+
+xJQModelRefPtr& xJQModelRefPtr::operator=(xJQModelRef& ref) { return *this = ref.GetWeakPtr(); }
+
+void xJQModelRefPtr::Release() {
+  if (!mData) return;
+  xJQModelRef::RefData* d = mData;
+  mData = nullptr;
+  if (--d->mRefCount == 0) delete d;
+}
+
+xJQModelRefPtr xJQModelRef::GetWeakPtr() {
+  // The ref's own reference keeps the record until the ref goes.
+  if (!autoptr) autoptr = new RefData{this, 1};
+  return xJQModelRefPtr(autoptr);
+}
+
+xJQModelHandle::~xJQModelHandle() {
+  if (autoptr) {
+    RefData* d = autoptr;
+    autoptr = nullptr;
+    d->mParent = nullptr;
+    if (--d->mRefCount == 0) delete d;
+  }
+  Destroy();
+}
+
+xJQModel* xJQModelHandle::Create(const ModelInstanceAsset& asset, eShadow shadow) {
+  Destroy();
+  data = xJQModel::Create(asset, shadow, nullptr);
+  return data;
+}
+
+void xJQModelHandle::Destroy() {
+  if (!data) return;
+  xJQModel* m = data;
+  data = nullptr;
+  m->DeferDestroy();
+}
+
+// --- Render-side settings ---------------------------------------------------------------------
 
 Graphics::ModelPrototype* xJQModel::GetPrototype() const {
   return mModelArt.Valid() ? &mModelArt.protoEnt->modelProto : nullptr;
@@ -344,3 +403,25 @@ void xJQModel::DisableShadow() {
 }
 
 }  // namespace World
+
+void xModelSetLightKit(World::xJQModel* model, Graphics::LightKit* lightKit) {
+  if (!model || !model->mModelArt.Valid()) return;
+  Graphics::Model& m = model->mModelArt.model;
+  for (int r = 0; r < m.GetRenderableCount(); ++r) m.GetRenderable(r)->SetLightKit(lightKit ? &lightKit->data : nullptr);
+}
+
+void XModelAmendViewportVisibleMask(World::xJQModel* model, u32 mask) {
+  if (model) model->mModelArt.AmendViewportVisibleMask(mask);
+}
+
+namespace xJQRenderHelper {
+
+World::ModelPrototypeEntity* GetModelPrototypeEntity(const World::ModelInstanceAsset* asset) {
+  if (!asset || static_cast<u64>(asset->modelPrototypeID) == 0) return nullptr;
+  World::EntityManager* mgr = World::GetEntityManager();
+  World::EntityHandleBase* h = mgr ? mgr->FindHandle(asset->modelPrototypeID) : nullptr;
+  return h && Util::IsType(h->typeID, Util::RTTID_Model) ? static_cast<World::ModelPrototypeEntity*>(h->GetEntity())
+                                                         : nullptr;
+}
+
+}  // namespace xJQRenderHelper

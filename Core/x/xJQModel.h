@@ -19,6 +19,7 @@ class Scene;
 }
 
 namespace World {
+class ModelPrototypeEntity;
 
 class xJQModelUpdater {
  public:
@@ -46,3 +47,9 @@ Graphics::Scene* xJQModelWorldScene();
 xModelRenderSide& xJQModelRenderSide();
 
 }  // namespace World
+
+namespace xJQRenderHelper {
+// The model prototype entity the asset names, or null when it names none
+// or none is loaded.
+World::ModelPrototypeEntity* GetModelPrototypeEntity(const World::ModelInstanceAsset* asset);
+}  // namespace xJQRenderHelper

@@ -17,6 +17,7 @@
 
 struct xAnimPlay;
 namespace Graphics {
+class LightKit;
 class Skeleton;
 }
 namespace Math {
@@ -70,7 +71,8 @@ class xJQModel : public xModelInstance {
 
   // One block from the global heap holding the model and its article;
   // template (optional) is an article whose shadows the new one copies.
-  // Null when the asset names no loaded prototype.
+  // When the asset names no loaded prototype the article stays invalid: a
+  // model without a render side.
   static xJQModel* Create(const ModelInstanceAsset& asset, eShadow shadow, ModelInstanceArticle* templateArticle);
   // Destroys the article and frees the block.
   void Destroy();
@@ -102,14 +104,61 @@ class xJQModel : public xModelInstance {
   void DisableShadow();
 };
 
-// Observes a model; autoptr is the shared weak record, made on first use.
+class xJQModelRefPtr;
+
+// Names a model; autoptr is the shared weak record through which weak
+// pointers observe it, made on first use and held (one reference) until the
+// owning handle goes.
 struct xJQModelRef {
+  struct RefData {
+    xJQModelRef* mParent;  // null once the ref is gone
+    int mRefCount;
+  };
+
+  // A weak pointer to this ref (the record made on first use).
+  xJQModelRefPtr GetWeakPtr();
+
   xJQModel* data = nullptr;
-  void* autoptr = nullptr;
+  RefData* autoptr = nullptr;
 };
 
-// Owns a model.
-struct xJQModelHandle : xJQModelRef {};
+// Owns its model: the model goes when the handle is destroyed or goes
+// itself. Only models from xJQModel::Create may be given to a handle.
+struct xJQModelHandle : xJQModelRef {
+  xJQModelHandle() = default;
+  xJQModelHandle(const xJQModelHandle&) = delete;
+  xJQModelHandle& operator=(const xJQModelHandle&) = delete;
+  // Weak pointers let go of it, then the model is destroyed.
+  ~xJQModelHandle();
+
+  // A model made for asset (as xJQModel::Create) kept in the handle, in
+  // place of the one it held.
+  xJQModel* Create(const ModelInstanceAsset& asset, eShadow shadow);
+  // Defers destruction of the model and clears the handle.
+  void Destroy();
+};
+
+// Observes the model of a ref through its shared record: answers IsSet false
+// once the ref is gone. Counted: copies share the record.
+class xJQModelRefPtr {
+ public:
+  xJQModelRefPtr() = default;
+  xJQModelRefPtr(const xJQModelRefPtr& o);
+  xJQModelRefPtr& operator=(const xJQModelRefPtr& o);
+  xJQModelRefPtr& operator=(xJQModelRef& ref);
+  ~xJQModelRefPtr() { Release(); }
+
+  bool IsSet() const { return mData && mData->mParent; }
+  // The model observed, or null.
+  xJQModel* Get() const { return IsSet() ? mData->mParent->data : nullptr; }
+  void Release();
+
+  xJQModelRef::RefData* mData = nullptr;
+
+ private:
+  friend struct xJQModelRef;
+  explicit xJQModelRefPtr(xJQModelRef::RefData* d);
+};
 
 }  // namespace World
 
@@ -171,6 +220,11 @@ void xModelUpdate(World::xJQModel* model, float dt);
 void xModelEvalSingle(World::xJQModel* model);
 // xModelEvalSingle, then the part visibility pass.
 void xModelEval(World::xJQModel* model);
+// Every renderable of the model takes the light kit (null: none).
+void xModelSetLightKit(World::xJQModel* model, Graphics::LightKit* lightKit);
+// The viewport visibility mask of every renderable of the model.
+void XModelAmendViewportVisibleMask(World::xJQModel* model, u32 mask);
+
 // Applies the part visibility records to the render model: hidden parts are
 // hidden once, shown ones shown once, records whose part is back to normal
 // are dropped.

@@ -64,7 +64,20 @@ void ProjectShadowView::Create(Scene* scene, int size, Bucket* buckets, int coun
   bucketUsed = cacheCount = 0;
   simpleCacheList = nullptr;
   mySimpleShadows = SimpleShadow();
-  for (ShadowCache& c : caches) c = ShadowCache();
+  for (ShadowCache& c : caches) c.Reset();
+  hackRenderOrder = eProjectedShadowViewRenderOrder;
+  View::Create();
+  mySpace.parent = this;
+  mySpace.scene = scene;
+  mySpace.spaceFilter = 2;
+  mySpace.target = &myRenderTarget;
+  myViewport.Create(nullptr);
+  myViewport.SetOrthoProjection(1.0f, 1.0f, 0.0f, 1.0f);
+  myViewport.SetDepthRange(0.0f, 1.0f);
+  myViewport.SetRelativeCorner(0.0f, 0.0f, 1.0f, 1.0f);
+  myViewport.SetCameraMatrix(Math::_matIdentity);
+  AddSpace(&mySpace);
+  AddViewport(&myViewport);
 }
 
 void ProjectShadowView::ListSimple(Renderable* rend) {
@@ -260,7 +273,7 @@ void ProjectShadowView::GatherCasters(Viewport* const* viewports, int viewportCo
         if (!caches[c].inUse) {
           b.cacheIndex = c;
           ShadowCache& sc = caches[c];
-          sc = ShadowCache();
+          sc.Reset();
           sc.inUse = true;
           sc.bucketIndex = static_cast<u16>(i);
           sc.dirtyPriority = kMustRecollide;
@@ -277,7 +290,12 @@ void ProjectShadowView::GatherCasters(Viewport* const* viewports, int viewportCo
     if (rend->lightState.lightMask & 0x2) sc.dirtyPriority = kMustRecollide;
   }
   bucketUsed = cacheCount = static_cast<u32>(bucket);
-  for (int i = 0; i < bucket; ++i) SetVolume(bucketList[i], caches[bucketList[i].cacheIndex]);
+  for (int i = 0; i < bucket; ++i) {
+    ShadowCache& c = caches[bucketList[i].cacheIndex];
+    SetVolume(bucketList[i], c);
+    ComputeMatrices(bucketList[i], c, std::min(static_cast<float>(bucketList[i].maxPixels), c.rasterSize),
+                    renderTargetSize);
+  }
 
   // The urgent caches and the next most urgent few collide this frame; the
   // rest age and keep their triangles.
@@ -307,7 +325,6 @@ void ProjectShadowView::FlushQueueSimple(u32 anyVisibleMask) {
   simpleCacheList = nullptr;
 }
 
-void ProjectShadowView::DrawReceivers(const Viewport* viewport) { mySimpleShadows.Draw(viewport, nullptr); }
 
 // --- Shadow volumes and receivers ---------------------------------------------------------
 
@@ -374,8 +391,33 @@ Math::Vector ProjectShadowView::LightDirection(const Bucket& b) const {
   }
 }
 
+Math::Vector ProjectShadowView::BendTowardsLights(const Bucket& b, const Math::Vector& at) const {
+  if (!b.shadowDynamicLit || !parentScene) return at;
+  const BroadBound& cb = b.casterBound;
+  const Math::Vector centre((cb.lower.x + cb.upper.x) * 0.5f, (cb.lower.y + cb.upper.y) * 0.5f,
+                            (cb.lower.z + cb.upper.z) * 0.5f);
+  Math::Vector dir = at;
+  for (const LightPointSpot* l : parentScene->lightsPointSpot) {
+    if (!l || !(l->flags.lightMask & 0x8000)) continue;
+    const Math::Vector4& p = l->data.posInvRadius;
+    const Math::Vector away = centre - Math::Vector(p.x, p.y, p.z);
+    const float d = std::sqrt(Dot(away, away));
+    const float weight = 1.0f - d * p.w;  // linear falloff to the light's radius
+    if (d < 1e-6f || weight <= 0.0f) continue;
+    dir = dir + away * (weight / d);
+  }
+  dir = Unit(dir, at);
+  const float maxSin = std::clamp(b.shadowMaxPitchSin, 0.0f, 1.0f);
+  const float across = std::sqrt(dir.x * dir.x + dir.z * dir.z);
+  if (across > maxSin) {
+    const float k = across > 1e-6f ? maxSin / across : 0.0f;
+    dir = Math::Vector(dir.x * k, (dir.y < 0.0f ? -1.0f : 1.0f) * std::sqrt(1.0f - maxSin * maxSin), dir.z * k);
+  }
+  return dir;
+}
+
 void ProjectShadowView::SetVolume(Bucket& b, ShadowCache& c) const {
-  const Math::Vector at = Unit(LightDirection(b), Math::Vector(0, -1, 0));
+  const Math::Vector at = BendTowardsLights(b, Unit(LightDirection(b), Math::Vector(0, -1, 0)));
   const Math::Vector up = std::fabs(at.y) > 0.9f ? Math::Vector(0, 0, 1) : Math::Vector(0, 1, 0);
   const Math::Vector left = Unit(Cross(up, at), Math::Vector(1, 0, 0));
   const Math::Vector bup = Unit(Cross(at, left), Math::Vector(0, 1, 0));
@@ -420,6 +462,38 @@ Math::Vector ProjectShadowView::ShadowCache::ToVolume(const Math::Vector& p) con
   return Math::Vector(Dot(d, basisLeft), Dot(d, basisUp), Dot(d, basisAt));
 }
 
+void ProjectShadowView::ShadowCache::Reset() {
+  for (RenderableLink& l : receiverLink) l.Unlink();
+  *this = ShadowCache();
+  for (RenderableLink& l : receiverLink) l.rendPrev = l.rendNext = &l;
+}
+
+void ProjectShadowView::ShadowCache::RayCheck(const Math::Vector v[3]) {
+  // In the volume's frame the rays run along z through (x, y).
+  const float rays[5][2] = {{0, 0},
+                            {-boundQuarter.x, -boundQuarter.y},
+                            {boundQuarter.x, -boundQuarter.y},
+                            {boundQuarter.x, boundQuarter.y},
+                            {-boundQuarter.x, boundQuarter.y}};
+  const float det = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
+  if (std::fabs(det) < 1e-12f) return;  // edge-on to the light
+  for (int r = 0; r < 5; ++r) {
+    const float px = rays[r][0] - v[0].x, py = rays[r][1] - v[0].y;
+    const float b1 = (px * (v[2].y - v[0].y) - (v[2].x - v[0].x) * py) / det;
+    const float b2 = ((v[1].x - v[0].x) * py - px * (v[1].y - v[0].y)) / det;
+    if (b1 < 0.0f || b2 < 0.0f || b1 + b2 > 1.0f) continue;
+    const float z = v[0].z + b1 * (v[1].z - v[0].z) + b2 * (v[2].z - v[0].z);
+    polyRayDepth[r] = std::min(polyRayDepth[r], z);
+  }
+}
+
+float ProjectShadowView::ShadowCache::MiddleRayDepth() const {
+  float d[5];
+  std::copy(polyRayDepth, polyRayDepth + 5, d);
+  std::sort(d, d + 5, [](float a, float b) { return a > b; });
+  return d[2];
+}
+
 bool ProjectShadowView::ShadowCache::AddReceiver(Renderable* r, float depth) {
   for (int i = 0; i < entCount; ++i)
     if (receiver[i] == r) return true;
@@ -444,6 +518,7 @@ bool ProjectShadowView::ShadowCache::LeafCapsule(const Math::Vector3& a, const M
   const Math::Vector n = Cross(v[1] - v[0], v[2] - v[0]);
   const float along = n.z * n.z, across = n.x * n.x + n.y * n.y;
   if (across > 130.63324f * along) return true;
+  if (rayCheck) RayCheck(v);
   if (polyCount >= kMaxPolys) return false;
   poly[polyCount] = ShadowPoly{w[0], w[1], w[2]};
   polyDepth[polyCount++] = (v[0].z + v[1].z + v[2].z) / 3.0f;
@@ -465,9 +540,12 @@ void ProjectShadowView::PreProcessCaches() {
   cacheAllBound = Empty();
   for (u32 i = 0; i < cacheCount; ++i) {
     ShadowCache& c = *cacheList[i];
+    for (RenderableLink& l : c.receiverLink) l.Unlink();
     c.polyCount = 0;
     c.entCount = 0;
     c.dirtyPriority = 0;
+    c.rayCheck = true;
+    std::fill(c.polyRayDepth, c.polyRayDepth + 5, 1e38f);
     c.identityRend = false;
     Grow(cacheAllBound, c.capsuleBound.lower);
     Grow(cacheAllBound, c.capsuleBound.upper);
@@ -534,11 +612,57 @@ void ProjectShadowView::PostProcessCaches() {
   mySimpleShadows.PostProcessSlots();
   for (u32 i = 0; i < cacheCount; ++i) {
     ShadowCache& c = *cacheList[i];
-    c.polyBound = Empty();
-    for (int k = 0; k < c.polyCount; ++k) {
-      Grow(c.polyBound, c.poly[k].v0);
-      Grow(c.polyBound, c.poly[k].v1);
-      Grow(c.polyBound, c.poly[k].v2);
+    Bucket& b = bucketList[c.bucketIndex];
+    std::sort(c.polyRayDepth, c.polyRayDepth + 5, [](float x, float y) { return x > y; });
+    // How far below the caster's bottom the receiving surface lies.
+    const float middle = c.polyRayDepth[2];
+    b.heightModulateOffset =
+        middle >= 1e37f ? b.shadowCastDepth
+                        : std::clamp(middle + (b.shadowCastDepth - c.boundHalf.z), 0.0f, b.shadowCastDepth);
+    for (int k = 0; k < c.entCount; ++k) c.receiverLink[k].LinkTo(c.receiver[k]);
+    CachePolyClip(c.capsuleBound, c.polyBound, b, c);
+    c.rayCheck = false;
+  }
+  // The shadow's size in pixels: near size at the caster, far size beyond
+  // the blur band.
+  for (u32 i = 0; i < bucketUsed; ++i) {
+    Bucket& b = bucketList[i];
+    if (b.cacheIndex >= kCaches) continue;
+    const ShadowCache& c = caches[b.cacheIndex];
+    const float below = c.polyRayDepth[2] - (c.boundHalf.z - b.shadowCastDepth);
+    float blend = below > 0.0f ? 1.0f : 0.0f;
+    if (b.shadowBlurDepth > 0.0f) blend = std::clamp(below / b.shadowBlurDepth, 0.0f, 1.0f);
+    const float pixels = static_cast<float>(b.maxPixels) * (1.0f - blend) + static_cast<float>(b.minPixels) * blend;
+    ComputeMatrices(b, c, std::min(pixels, c.rasterSize), renderTargetSize);
+  }
+}
+
+void ProjectShadowView::CachePolyClip(BroadBound&, BroadBound& polyBound, const Bucket&, const ShadowCache& c) {
+  polyBound = Empty();
+  const float half[3] = {c.boundHalf.x, c.boundHalf.y, c.boundHalf.z};
+  for (int k = 0; k < c.polyCount; ++k) {
+    // Sutherland-Hodgman against the six planes, in the volume's frame.
+    Math::Vector poly[16], next[16];
+    int n = 3;
+    poly[0] = c.ToVolume(c.poly[k].v0), poly[1] = c.ToVolume(c.poly[k].v1), poly[2] = c.ToVolume(c.poly[k].v2);
+    for (int plane = 0; plane < 6 && n > 0; ++plane) {
+      const int axis = plane / 2;
+      const float sign = (plane & 1) ? -1.0f : 1.0f;
+      auto dist = [&](const Math::Vector& p) { return half[axis] - sign * (axis == 0 ? p.x : axis == 1 ? p.y : p.z); };
+      int m = 0;
+      for (int e = 0; e < n && m < 15; ++e) {
+        const Math::Vector& a = poly[e];
+        const Math::Vector& bb = poly[(e + 1) % n];
+        const float da = dist(a), db = dist(bb);
+        if (da >= 0.0f) next[m++] = a;
+        if ((da >= 0.0f) != (db >= 0.0f)) next[m++] = a + (bb - a) * (da / (da - db));
+      }
+      n = m;
+      std::copy(next, next + n, poly);
+    }
+    for (int e = 0; e < n; ++e) {
+      const Math::Vector& p = poly[e];
+      Grow(polyBound, c.boundCenter + c.basisLeft * p.x + c.basisUp * p.y + c.basisAt * p.z);
     }
   }
 }

@@ -6,11 +6,18 @@
 //   Graphics::ProjectShadowView::Bucket buckets[12];
 //   Graphics::ProjectShadowView::TileBuckets(buckets, 2, 512, 0, 0);
 //   view.Create(&scene, 512, buckets, 12);
-//   view.GatherCasters(viewports, 1);        // once a frame, after the scene's references
+//   view.Attach(); scene.AmendAddView(&view);   // drawn before every other view
+//   // each frame its space gathers the casters, which are drawn channel by
+//   // channel into their tiles; the collider collides the volumes and the 3-D
+//   // viewports draw the received shadows with DrawReceivers.
 #pragma once
 
 #include "Engine/Graphics/Geometry.h"
+#include "Engine/Graphics/RenderTarget.h"
 #include "Engine/Graphics/SimpleShadow.h"
+#include "Engine/Graphics/Space.h"
+#include "Engine/Graphics/View.h"
+#include "Engine/Graphics/Viewport.h"
 #include "Engine/Math/Matrix.h"
 
 namespace World {
@@ -67,7 +74,22 @@ enum : u32 {
   SHADOW_CULL_FRONT = 0x8000,
 };
 
-class ProjectShadowView {
+class ProjectShadowView;
+
+// The shadow view's space: its batches are this frame's casters.
+class ProjectShadowSpace : public Space {
+ public:
+  ProjectShadowSpace() : Space(T_ProjectShadowSpace) {}
+  // The casters are chosen (once a frame) and each placed caster gets an
+  // entry drawing it with its shadow-casting shader, sorted by channel; then
+  // the face-cull entries.
+  void GetBatches(Viewport& viewport, Util::PoolArray<RenderEntry>& renderEntries,
+                  Util::PoolArray<Renderable*>& dynamics, Scene& scene, u32 visibleMask, u32 flagClearMask) override;
+
+  ProjectShadowView* parent = nullptr;
+};
+
+class ProjectShadowView : public View {
  public:
   static constexpr int kCaches = 12;
 
@@ -119,14 +141,23 @@ class ProjectShadowView {
     bool AddReceiver(Renderable* r, float depth);
     // The volume's frame: world point to (left, up, at) relative to the centre.
     Math::Vector ToVolume(const Math::Vector& p) const;
+    // Unused: no owner, triangles or receivers (its links out of their lists).
+    void Reset();
+    // The five rays down the volume (centre and the four quarter points)
+    // take the triangle's depth where they meet it nearer than before.
+    void RayCheck(const Math::Vector v[3]);
+    // The middle of the sorted ray depths (1e38 while no ray hit).
+    float MiddleRayDepth() const;
 
     u32* projectShadowCachePtr = nullptr;  // the owning shadow's cache word
     bool inUse = false;
     bool identityRend = false;
+    bool rayCheck = false;
     bool skinned = false;
     u16 dirtyPriority = 0;  // kMustRecollide: collide this frame
     u16 polyCount = 0;
     u16 bucketIndex = 0;
+    float polyRayDepth[5] = {1e38f, 1e38f, 1e38f, 1e38f, 1e38f};
     float rasterSize = 0;
     Math::Vector boundCenter, boundHalf, boundQuarter;
     Math::Vector basisLeft, basisUp, basisAt;
@@ -135,6 +166,8 @@ class ProjectShadowView {
     BroadBound capsuleBound, polyBound;
     ShadowPoly poly[kMaxPolys];
     float polyDepth[kMaxPolys] = {};
+    // Each receiver's link: the receiver knows the shadows that fall on it.
+    RenderableLink receiverLink[kMaxReceivers];
     u16 entCount = 0;
     Renderable* receiver[kMaxReceivers] = {};
     float receiverDepth[kMaxReceivers] = {};
@@ -161,9 +194,38 @@ class ProjectShadowView {
   // normalised coordinates.
   static void TileBuckets(Bucket* buckets, int n, int size, int first, int count);
 
+  ProjectShadowView();
+  ~ProjectShadowView() override;
+
   // Keeps the buckets; the smallest and largest bucket in pixels; every
-  // cache cleared.
+  // cache cleared; the space, orthographic viewport and target linked in.
   void Create(Scene* scene, int renderTargetSize, Bucket* buckets, int bucketCount);
+  void Destroy();
+  // The shadow textures (four tiles, or one texture for a single tile).
+  void RenderAttach() override;
+  void RenderDetach() override;
+  // Casters: every tile cleared, then drawn with source alpha into their
+  // colour channel only, without culling (but for the face-cull entries).
+  void Start(Scene* scene, RenderTarget* target, Space* space) override;
+  // The tiles copied into the shadow textures.
+  void Finish() override;
+
+  // One draw of a caster with its shadow-casting shader: the next bucket of
+  // its chain gives the matrix (world to tile), the channel and the alpha.
+  static void ApplyCaster(Renderable& rend, const Viewport& viewport);
+  // The receiving set-up: the frame buffer multiplied by the shadow colour
+  // where the tile's channel (swap table 1 to 3) is set.
+  static void ApplyMaterialForReceivedShadow();
+  // The same for renderables drawn again with their normals: one white
+  // directional light from below in the viewport's view space, so that
+  // faces turned away from a light coming from above stay unshadowed (the
+  // lit colour replaces the shadow colour register).
+  static void ApplyMaterialForReceivedShadowWithNormals(const Viewport& viewport);
+  // The shadow texture of a bucket's tile.
+  Texture* TileTexture(const Bucket& b);
+  // Texture matrix of a bucket: world point to the tile texture (s, t) and
+  // the channel's depth band.
+  static void ComputeMatrices(Bucket& b, const ShadowCache& c, float pixels, int renderTargetSize);
 
   // The frame's caster choice over the scene's casting references, seen by
   // the given viewports: simple shadows listed, up to bucketCount shadows
@@ -178,8 +240,15 @@ class ProjectShadowView {
   // the triangles inside the volume, other renderables become receivers; a
   // renderable never receives its own shadow.
   void CacheCollide(const RenderableSceneRef& ref, u32 anyVisibleMask);
-  // The bounds of the triangles each listed cache holds.
+  // Each listed cache: ray depths sorted, its bucket's height offset, its
+  // receivers linked, its triangles clipped to the volume for their bound;
+  // then every used bucket's matrices sized by the distance to the receiving
+  // surface.
   void PostProcessCaches();
+  // The cached triangles clipped to the bucket's volume: the bound of what
+  // remains (empty when nothing does).
+  static void CachePolyClip(BroadBound& capsuleBound, BroadBound& polyBound, const Bucket& bucket,
+                            const ShadowCache& cache);
 
   // Every simple shadow listed this frame is updated and unlisted.
   void FlushQueueSimple(u32 anyVisibleMask);
@@ -187,16 +256,28 @@ class ProjectShadowView {
   // simple shadows.
   void PreProcess() { PreProcessCaches(); }
   void PostProcess() { PostProcessCaches(); }
-  // Draws the received shadows of this frame (the simple shadows).
+  // Draws the received shadows of this frame: the simple shadows, the
+  // collected triangles of static receivers, then every other receiver
+  // drawn again with its effect's shadow-receiving shader.
   void DrawReceivers(const Viewport* viewport);
 
   // Shadows this frame: bucket, cache and the caches to collide.
   int GetBucketUsed() const { return static_cast<int>(bucketUsed); }
   // The light direction of a bucket by its direction type.
   Math::Vector LightDirection(const Bucket& b) const;
+  // A dynamically lit shadow's direction bent away from the scene's point
+  // lights of mask bit 0x8000, each by its distance falloff at the caster,
+  // its horizontal share then held to shadowMaxPitchSin.
+  Math::Vector BendTowardsLights(const Bucket& b, const Math::Vector& at) const;
 
   Bucket* bucketList = nullptr;
   int bucketCount = 0;
+  TextureRenderTargetWii myRenderTarget;
+  ProjectShadowSpace mySpace;
+  Viewport myViewport{Viewport::VIEWPORT_PROJECTSHADOW};
+  // The collider viewports this frame's casters were chosen for (the
+  // space's gathering runs before the collider's step).
+  bool gatheredThisFrame = false;
   float minBucketPixels = 0, maxBucketPixels = 0;
   Scene* parentScene = nullptr;
   SimpleShadow mySimpleShadows;

@@ -296,7 +296,10 @@ void RenderSceneCollider::Collide() {
 }
 
 void RenderSceneCollider::FrameStep() {
-  if (psview) psview->GatherCasters(viewportList, static_cast<int>(viewportCount));
+  // The shadow view's space gathers while the frame's batches are made;
+  // without it drawn (no view in the scene) the casters are gathered here.
+  if (psview && !psview->gatheredThisFrame) psview->GatherCasters(viewportList, static_cast<int>(viewportCount));
+  if (psview) psview->gatheredThisFrame = false;
   Collide();
 }
 

@@ -18,6 +18,23 @@ void RenderableLink::Clear() {
   rend = nullptr;
 }
 
+void RenderableLink::Unlink() {
+  if (!rend) return;
+  Clear();
+  rendPrev = rendNext = this;
+}
+
+void RenderableLink::LinkTo(Renderable* r) {
+  if (rend == r) return;
+  Unlink();
+  RenderableLink& head = r->links;
+  rend = r;
+  rendPrev = &head;
+  rendNext = head.rendNext;
+  head.rendNext->rendPrev = this;
+  head.rendNext = this;
+}
+
 namespace {
 void SphereOf(Math::Vector4& out, const Renderable& r, const Math::Vector4& local) {
   const Geometry* g = r.geom;

@@ -57,6 +57,10 @@ struct RenderableTransform {
 struct RenderableLink {
   RenderableLink() : rend(nullptr), rendPrev(this), rendNext(this) {}
   void Clear();
+  // Out of its list (nothing when it names no renderable), pointing at itself.
+  void Unlink();
+  // Moved into r's list of links (nothing when already there).
+  void LinkTo(class Renderable* r);
   class Renderable* rend;
   RenderableLink* rendPrev;
   RenderableLink* rendNext;

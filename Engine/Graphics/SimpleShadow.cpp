@@ -21,24 +21,12 @@ World::EntityHandleBase* SimpleShadow::defaultShadowTexture = nullptr;
 
 namespace {
 
-// Unlinks the node from the list it is in (nothing when it names no
-// renderable) and leaves it alone.
 void Unlink(RenderableLink* node) {
-  if (!node || !node->rend) return;
-  node->Clear();
-  node->rendPrev = node->rendNext = node;
+  if (node) node->Unlink();
 }
 
-// Moves the node into rend's list.
 void LinkTo(RenderableLink* node, Renderable* rend) {
-  if (!node || node->rend == rend) return;
-  Unlink(node);
-  RenderableLink& head = rend->links;
-  node->rend = rend;
-  node->rendPrev = &head;
-  node->rendNext = head.rendNext;
-  head.rendNext->rendPrev = node;
-  head.rendNext = node;
+  if (node) node->LinkTo(rend);
 }
 
 Math::Vector CentreOf(const BroadBound& b) {

@@ -43,7 +43,6 @@ void PlayerFixture::TearDown() {
     Memory::Delete(Memory::GlobalHeap, e);
   }
   ents_.clear();
-  models_.clear();
   zPlayerWorldRegister(nullptr);
   zPlayerInputNS::padManager.ResetForTests();
   globals.sceneCur = nullptr;
@@ -70,8 +69,7 @@ T* PlayerFixture::Make(u64 uid, const EntSpec& spec) {
   World::EntityHandleBase* h = Insert(uid, RowHash(Util::RTTID_TriggerEnt), EntBlob(uid, spec));
   auto* e = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) T(h);
   e->asset = static_cast<const Vuva::xEntAsset*>(mgr->FindAsset(uid));
-  models_.push_back(std::make_unique<World::xJQModel>());
-  e->jqModel.data = models_.back().get();
+  e->jqModel.Create(World::ModelInstanceAsset{}, World::eDontCastShadow);
   ents_.push_back(e);
   return e;
 }

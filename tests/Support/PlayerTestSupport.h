@@ -149,7 +149,6 @@ class PlayerFixture : public TestSupport::AnimWorld {
   template <class T>
   T* Make(u64 uid, const EntSpec& spec);
   std::vector<xEnt*> ents_;
-  std::vector<std::unique_ptr<World::xJQModel>> models_;
 };
 
 }  // namespace PlayerTest

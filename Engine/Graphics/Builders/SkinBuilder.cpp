@@ -2,6 +2,7 @@
 
 #include "Engine/Graphics/BuildMemory.h"
 #include "Engine/Graphics/Effect.h"
+#include "Engine/Graphics/ProjectShadow.h"
 #include "Engine/Graphics/Shader.h"
 #include "Engine/Graphics/StateOp.h"
 #include "Engine/Graphics/Viewport.h"
@@ -438,7 +439,7 @@ Math::Matrix43 InverseTranspose33(const Math::Matrix43& m) {
 
 }  // namespace
 
-void SkinGeometry::WiiSkinRenderGPU(Renderable* rend, const Viewport* viewport, const StateOpTable&) {
+void SkinGeometry::WiiSkinRenderGPU(Renderable* rend, const Viewport* viewport, const StateOpTable& stateOps) {
   const u8* list = indexInfo.indexBuffer.handle.displayList;
   if (!list || !viewport) return;
   const int n = jointCount + wiiVBoneCount;
@@ -448,14 +449,41 @@ void SkinGeometry::WiiSkinRenderGPU(Renderable* rend, const Viewport* viewport, 
   Math::Mul(MV, O, V);
   const Math::Vector4& rs = rend->GetRecipScale();
   const bool uniform = std::fabs(rs.x - rs.z) + std::fabs(rs.x - rs.y) < 0.001f;
-  const Math::Matrix43 X = InverseTranspose33(O);
+
+  // Projected shadows: a casting draw goes into the next bucket of the
+  // renderable's chain; a receiving draw samples its bucket's tile.
+  const auto* s = reinterpret_cast<const Wii_ShaderStateOp*>(stateOps.First(STATEOP_WII_SHADER));
+  const auto* castBucket = static_cast<const ProjectShadowView::Bucket*>(rend->projectShadowCast);
+  const auto* receiveBucket = static_cast<const ProjectShadowView::Bucket*>(rend->projectShadowReceive);
+  const bool casting = s && s->matSource == 2 && castBucket;
+  const bool receiving = !casting && s && (s->Flags() & WIIFLAG_SHADOW_RECEIVE) && receiveBucket;
+  Math::Matrix43 C, Q;
+  if (casting) {
+    Math::Matrix43 toTile;
+    Math::Mul(toTile, O, castBucket->castMatrix);
+    Math::Mul(C, toTile, V);
+    rend->SetProjectShadowCast(castBucket->nextCaster);
+  } else if (receiving) {
+    Math::Mul(Q, O, receiveBucket->receiveMatrix);
+  }
+  const Math::Matrix43 X = InverseTranspose33(receiving ? MV : O);
 
   if (!skinMat) {
     // The bind pose: the object's matrices in every slot the palettes use.
     Math::Matrix43 N = X;
-    Math::Mul(static_cast<Math::Matrix33&>(N), X, V);
-    N.SetPos(0.0f, 0.0f, 0.0f);
-    for (int k = 0; k < std::min(n, 10); ++k) LoadSlot(MV, X, &N, static_cast<u32>(3 * k));
+    if (!receiving) {
+      Math::Mul(static_cast<Math::Matrix33&>(N), X, V);
+      N.SetPos(0.0f, 0.0f, 0.0f);
+    }
+    for (int k = 0; k < std::min(n, 10); ++k) {
+      const u32 slot = static_cast<u32>(3 * k);
+      if (casting)
+        LoadSlot(C, O, nullptr, slot);
+      else if (receiving)
+        LoadSlot(MV, Q, &X, slot);
+      else
+        LoadSlot(MV, X, &N, slot);
+    }
     GXCallDisplayList(list, indexInfo.indexBuffer.handle.GetSize());
     return;
   }
@@ -474,7 +502,16 @@ void SkinGeometry::WiiSkinRenderGPU(Renderable* rend, const Viewport* viewport, 
   for (int i = 0; i < jointCount; ++i) P[i] = skinMat[i];
   if (wiiVBoneCount > 0) WiiSkinCalcVBone(P, wiiVBoneList, wiiVBoneCount, jointCount);
   const Math::Matrix43* normals = P;
-  if (uniform) {
+  if (casting) {
+    for (int i = 0; i < n; ++i) Math::Mul(T[i], P[i], O);
+    normals = nullptr;
+  } else if (receiving) {
+    for (int i = 0; i < n; ++i) Math::Mul(T[i], P[i], Q);
+    if (!uniform) {
+      WiiMTXConcatArray33(N, P, X, n);
+      normals = N;
+    }
+  } else if (uniform) {
     Math::Matrix43 O33 = O;
     O33.SetPos(0.0f, 0.0f, 0.0f);
     WiiMTXConcatArray33(T, P, O33, n);
@@ -483,9 +520,10 @@ void SkinGeometry::WiiSkinRenderGPU(Renderable* rend, const Viewport* viewport, 
     WiiMTXConcatArray33(N, T, V, n);
     normals = N;
   }
+  const Math::Matrix43& toScreen = casting ? C : MV;
   for (int i = 0; i < n; ++i) {
-    Math::Matrix43 s = P[i];
-    Math::Mul(P[i], s, MV);
+    Math::Matrix43 joint = P[i];
+    Math::Mul(P[i], joint, toScreen);
   }
   const u8* cursor = list;
   for (int p = 0; p < wiiPaletteCount; ++p) {
@@ -495,7 +533,7 @@ void SkinGeometry::WiiSkinRenderGPU(Renderable* rend, const Viewport* viewport, 
       const int j = mats[2 * k];
       const u32 m = mats[2 * k + 1];
       if (j >= n) continue;  // a virtual bone the skeleton has not supplied
-      LoadSlot(P[j], T[j], &normals[j], m);
+      LoadSlot(P[j], T[j], normals ? &normals[j] : nullptr, m);
     }
     const u32 bytes = 32u * pal.drawCallSize;
     GXCallDisplayList(cursor, bytes);

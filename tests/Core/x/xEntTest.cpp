@@ -76,10 +76,8 @@ class EntTest : public TestSupport::AnimWorld {
     World::EntityHandleBase* h = Insert(uid, RowHash(row), EntBlob(uid, RowHash(row), spec));
     const auto* asset = static_cast<const Vuva::xEntAsset*>(mgr->FindAsset(uid));
     auto* e = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) TestEnt(h, asset, collType);
-    if (withModel) {
-      models_.push_back(std::make_unique<World::xJQModel>());
-      e->jqModel.data = models_.back().get();
-    }
+    // A model without a render side, owned by the entity's handle.
+    if (withModel) e->jqModel.Create(World::ModelInstanceAsset{}, World::eDontCastShadow);
     ents_.push_back(e);
     return e;
   }
@@ -96,7 +94,6 @@ class EntTest : public TestSupport::AnimWorld {
 
  private:
   std::vector<TestEnt*> ents_;
-  std::vector<std::unique_ptr<World::xJQModel>> models_;
 };
 
 

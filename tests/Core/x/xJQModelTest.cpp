@@ -278,3 +278,73 @@ TEST_F(xJQModelAnimTest, EachFramesPoseReachesTheRenderModelsJointBufferAsSkinni
 }
 
 }  // namespace
+
+// --- Handles, weak pointers and render-side settings ----------------------------------------------
+
+TEST_F(xJQModelTest, AHandleOwnsItsModelAndItsWeakPointersAnswerUnsetOnceItIsGone) {
+  World::xJQModelRefPtr early, copied, assigned;
+  {
+    World::xJQModelHandle handle;
+    World::xJQModel* owned = handle.Create(*asset, World::eDontCastShadow);
+    ASSERT_NE(owned, nullptr);
+    owned->Show();
+    EXPECT_EQ(World::g_modelUpdateDefault.Count(), 1);
+    early = handle.GetWeakPtr();
+    copied = early;
+    assigned = handle;
+    EXPECT_EQ(handle.autoptr->mRefCount, 4) << "the handle and three pointers share one record";
+    for (const World::xJQModelRefPtr* p : {&early, &copied, &assigned}) {
+      EXPECT_TRUE(p->IsSet());
+      EXPECT_EQ(p->Get(), owned);
+    }
+    early.Release();
+    EXPECT_FALSE(early.IsSet());
+    EXPECT_EQ(handle.autoptr->mRefCount, 3);
+  }
+  // The handle's end took its model off the updater.
+  EXPECT_EQ(World::g_modelUpdateDefault.Count(), 0);
+  for (const World::xJQModelRefPtr* p : {&copied, &assigned}) {
+    EXPECT_FALSE(p->IsSet());
+    EXPECT_EQ(p->Get(), nullptr);
+  }
+  ASSERT_NE(copied.mData, nullptr);
+  EXPECT_EQ(copied.mData->mRefCount, 2) << "the record lives while pointers hold it";
+}
+
+TEST_F(xJQModelTest, AHandleDestroysTheModelItHeldWhenGivenANewOneOrToldTo) {
+  World::xJQModelHandle handle;
+  // An asset without a prototype still makes a model, with no render side.
+  World::xJQModel* bare = handle.Create(World::ModelInstanceAsset{}, World::eDontCastShadow);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_FALSE(bare->mModelArt.Valid());
+  bare->Show();
+  EXPECT_EQ(World::g_modelUpdateDefault.Count(), 0) << "nothing of it can be visible";
+  World::xJQModel* drawn = handle.Create(*asset, World::eDontCastShadow);
+  ASSERT_NE(drawn, nullptr);
+  drawn->Show();
+  EXPECT_EQ(World::g_modelUpdateDefault.Count(), 1);
+  World::xJQModelRefPtr weak = handle.GetWeakPtr();
+  handle.Destroy();
+  EXPECT_EQ(handle.data, nullptr);
+  EXPECT_EQ(World::g_modelUpdateDefault.Count(), 0);
+  EXPECT_TRUE(weak.IsSet()) << "the handle itself still stands";
+  EXPECT_EQ(weak.Get(), nullptr);
+}
+
+TEST_F(xJQModelTest, LightKitViewportMaskAndPrototypeEntityReachEveryRenderable) {
+  Graphics::LightKit kit;
+  xModelSetLightKit(model, &kit);
+  XModelAmendViewportVisibleMask(model, 0x12);
+  for (int r = 0; r < 2; ++r) {
+    EXPECT_EQ(Rend(r)->lightState.kit, &kit.data);
+    EXPECT_EQ(Rend(r)->viewportVisibleMask, 0x12u);
+  }
+  xModelSetLightKit(model, nullptr);
+  EXPECT_EQ(Rend(1)->lightState.kit, nullptr);
+  EXPECT_EQ(xJQRenderHelper::GetModelPrototypeEntity(asset), model->mModelArt.protoEnt);
+  EXPECT_EQ(xJQRenderHelper::GetModelPrototypeEntity(nullptr), nullptr);
+  World::ModelInstanceAsset other{};
+  EXPECT_EQ(xJQRenderHelper::GetModelPrototypeEntity(&other), nullptr);
+  other.modelPrototypeID = RenderAssets::kGeometry;  // loaded, but no prototype
+  EXPECT_EQ(xJQRenderHelper::GetModelPrototypeEntity(&other), nullptr);
+}

@@ -5,12 +5,14 @@
 #include "Engine/Graphics/Builders/SkinBuilder.h"
 
 #include "Engine/Graphics/BuildMemory.h"
+#include "Engine/Graphics/ProjectShadow.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GX/GXHost.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ShadingFixture.h"
+#include "tools/StateOpWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -671,6 +673,71 @@ TEST_F(SkinDrawTest, SplitPalettesLoadTheirJointsAndDrawConsecutiveStretches) {
   // Slot 6 got the virtual bone: a 128/128 blend of joint 1 is joint 1.
   for (int row = 0; row < 3; ++row)
     for (int col = 0; col < 4; ++col) EXPECT_NEAR(s.posMtx[2][row][col], joints[1].v[row][col], 1e-5f);
+}
+
+TEST_F(SkinDrawTest, ShadowCastingDrawsTakeTheNextBucketAndReceivingDrawsSampleTheirTile) {
+  // Joint 0 in slot 9 (one palette); an identity object and camera, so the
+  // loaded matrices are the joint then the bucket's matrix.
+  TestSupport::Aligned32 list(256);
+  auto heap = std::make_unique<Records>();
+  const u8 pairs[2] = {0, 9};
+  std::memcpy(heap->mats, pairs, sizeof pairs);
+  heap->pals[0].drawCallSize = 8, heap->pals[0].matCount = 1, heap->pals[0].matList.Set(heap->mats);
+  SkinBuilder b;
+  SkinBuilder::CreateInfo info = Info(-1, {}, {});
+  info.wiiPaletteCount = 1;
+  info.wiiPaletteList = heap->pals;
+  ASSERT_TRUE(b.Create(info));
+  SkinGeometry* g = Geometry(b);
+  g->skinMat = joints.data();
+  FixedIndexBuffer ib;
+  ib.BindBuffer(reinterpret_cast<u16*>(list.data), 256);
+  g->SetIndexBuffer(ib.bufferObj);
+
+  ProjectShadowView::Bucket first, second;
+  first.castMatrix = Math::Matrix43(Math::Vector4(0.5f, 0, 0, 0.25f), Math::Vector4(0, 0.5f, 0, -0.25f),
+                                    Math::Vector4(0, 0, 0.1f, 0.5f));
+  first.receiveMatrix = Math::Matrix43(Math::Vector4(-2, 0, 0, 0.5f), Math::Vector4(0, -2, 0, 0.75f),
+                                       Math::Vector4(0, 0, 0.3f, 0.6f));
+  first.nextCaster = &second;
+  struct Case {
+    u8 matSource;
+    u64 flags;
+    bool cast;
+    const Math::Matrix43* posThen;  // the loaded position matrix = joint then this
+    const Math::Matrix43* texThen;  // the loaded texture matrix = joint then this
+    size_t normalLoads;
+  } cases[] = {
+      {2, 0, true, &first.castMatrix, &Math::_matIdentity, 0},
+      {0, WIIFLAG_SHADOW_RECEIVE, false, &Math::_matIdentity, &first.receiveMatrix, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.matSource);
+    Platform::GX::Reset();
+    const std::vector<u8> bytes = Tools::StateOpTableWriter().Shader(c.flags, c.matSource, 1, 1, 0).Bytes();
+    StateOpTable ops;
+    ops.Create(const_cast<u8*>(bytes.data()), static_cast<int>(bytes.size()));
+    RenderableTransform xf;
+    Renderable r;
+    r.geom = g;
+    r.xform = &xf;
+    r.SetProjectShadowCast(c.cast ? &first : nullptr);
+    r.SetProjectShadowReceive(c.cast ? nullptr : &first);
+    Viewport vp(Viewport::VIEWPORT_3D);
+    g->WiiSkinRenderGPU(&r, &vp, ops);
+    Math::Matrix43 pos, tex;
+    Math::Mul(pos, joints[0], *c.posThen);
+    Math::Mul(tex, joints[0], *c.texThen);
+    const Platform::GX::State s = Platform::GX::GetState();
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 4; ++col) {
+        EXPECT_NEAR(s.posMtx[3][row][col], pos.v[row][col], 1e-5f);
+        EXPECT_NEAR(s.texMtx[3][row][col], tex.v[row][col], 1e-5f);
+      }
+    EXPECT_EQ(Calls(Platform::GX::CallId::GXLoadNrmMtxImm).size(), c.normalLoads);
+    // A casting draw moves the renderable on to its next bucket.
+    EXPECT_EQ(r.projectShadowCast, c.cast ? static_cast<void*>(&second) : nullptr);
+  }
 }
 
 }  // namespace
