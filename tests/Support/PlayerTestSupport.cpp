@@ -37,12 +37,16 @@ void PlayerFixture::SetUp() {
   zPlayerWorldRegister(&world);
 }
 
-void PlayerFixture::TearDown() {
+void PlayerFixture::ReleaseEntities() {
   for (xEnt* e : ents_) {
     if (e->jqModel.data && e->jqModel.data->Anim) xAnimPoolFree(e->jqModel.data->Anim);
     Memory::Delete(Memory::GlobalHeap, e);
   }
   ents_.clear();
+}
+
+void PlayerFixture::TearDown() {
+  ReleaseEntities();
   zPlayerWorldRegister(nullptr);
   zPlayerInputNS::padManager.ResetForTests();
   globals.sceneCur = nullptr;

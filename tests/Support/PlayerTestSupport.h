@@ -117,6 +117,9 @@ class PlayerFixture : public TestSupport::AnimWorld {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Gives back the entities made here and their animation players; done
+  // first by TearDown, and before any unload of the content they play.
+  void ReleaseEntities();
 
   // The entity asset blob of uid.
   std::vector<u8> EntBlob(u64 uid, const EntSpec& spec);
