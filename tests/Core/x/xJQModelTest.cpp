@@ -35,7 +35,7 @@ class xJQModelTest : public ::testing::Test {
     assets.AddShading();
     assets.AddSquare(RenderAssets::kGeometry);
     // Two renderables of one geometry, each its own part.
-    Tools::ModelPrototypeSpec p;
+    Tools::ModelPrototypeRecipe p;
     p.geometries = {RenderAssets::kGeometry};
     p.rendToGeom = {0, 0};
     p.rendToTransform = {0, 0};
@@ -57,9 +57,9 @@ class xJQModelTest : public ::testing::Test {
   Graphics::Renderable* Rend(int i) { return model->mModelArt.model.GetRenderable(i); }
   // A model instance record of the prototype, fixed in place in store.
   static const World::ModelInstanceAsset* Instance(u64 proto, std::vector<u8>& store) {
-    Tools::ModelInstanceSpec spec;
-    spec.modelPrototypeID = proto;
-    const std::vector<u8> bytes = Tools::WriteModelInstance(spec);
+    Tools::ModelInstanceRecipe recipe;
+    recipe.modelPrototypeID = proto;
+    const std::vector<u8> bytes = Tools::WriteModelInstance(recipe);
     store.assign(bytes.size() + 8, 0);
     u8* at = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(store.data()) + 7) & ~uintptr_t{7});
     std::memcpy(at, bytes.data(), bytes.size());
@@ -247,7 +247,7 @@ TEST_F(xJQModelTest, BoneMatricesUndoTheInverseBindAndFallBackOutOfRange) {
   // A prototype with the three-joint skeleton: joint 1 binds at (1, 1, 0).
   constexpr u64 kSkel = 0xA200, kSkinned = 0xA300;
   assets.Add(kSkel, Util::RTTID_SkeletonBlob, TestSupport::ThreeJointSkeletonBlob());
-  Tools::ModelPrototypeSpec p;
+  Tools::ModelPrototypeRecipe p;
   p.geometries = {RenderAssets::kGeometry};
   p.rendToGeom = {0};
   p.rendToTransform = {0};
