@@ -74,7 +74,7 @@ bool ReadHostFile(const std::string& path, std::vector<u8>& out) {
 
 class Parser {
  public:
-  Parser(const std::string& path, DiscSpec& disc) : disc_(disc) {
+  Parser(const std::string& path, DiscRecipe& disc) : disc_(disc) {
     const std::filesystem::path p(path);
     base_ = p.has_parent_path() ? p.parent_path().string() + "/" : std::string();
   }
@@ -99,7 +99,7 @@ class Parser {
     if (cmd == "meta") {
       if (!section_) return Bad(why, "meta outside a section");
       if (w.size() < 3 || w[1].size() > 4) return Bad(why, "meta takes a type of up to four characters and bytes");
-      MetaSpec m;
+      MetaRecipe m;
       m.type = w[1];
       if (!Bytes(w, 2, m.data, why)) return false;
       section_->metas.push_back(std::move(m));
@@ -125,8 +125,8 @@ class Parser {
   bool Put(const std::vector<std::string>& w, std::string& why) {
     if (w.size() < 3) return Bad(why, "put takes a disc name and bytes");
     if (!Loader::IsContentRelativeName(w[1].c_str())) return Bad(why, "disc name \"" + w[1] + "\" leaves the disc");
-    DiscSpec::File* file = nullptr;
-    for (DiscSpec::File& f : disc_.files) file = f.to == w[1] ? &f : file;
+    DiscRecipe::File* file = nullptr;
+    for (DiscRecipe::File& f : disc_.files) file = f.to == w[1] ? &f : file;
     if (!file) {
       disc_.files.push_back({w[1], {}});
       file = &disc_.files.back();
@@ -137,7 +137,7 @@ class Parser {
   bool Pack(const std::vector<std::string>& w, std::string& why) {
     if (w.size() < 2) return Bad(why, "pack takes a name");
     if (!Loader::IsContentRelativeName(w[1].c_str())) return Bad(why, "pack name \"" + w[1] + "\" leaves the disc");
-    PackSpec p;
+    PackRecipe p;
     p.path = w[1];
     for (std::size_t i = 2; i < w.size(); i += 2) {
       long long v = 0;
@@ -154,7 +154,7 @@ class Parser {
   bool Domain(const std::vector<std::string>& w, std::string& why) {
     if (disc_.packs.empty()) return Bad(why, "domain outside a pack");
     if (w.size() < 2) return Bad(why, "domain takes a name");
-    DomainSpec d;
+    DomainRecipe d;
     d.name = w[1];
     for (std::size_t i = 2; i < w.size(); i += 2) {
       if (i + 1 >= w.size()) return Bad(why, "domain option \"" + w[i] + "\" without a value");
@@ -176,7 +176,7 @@ class Parser {
   bool Section(const std::vector<std::string>& w, std::string& why) {
     if (!domain_) return Bad(why, "section outside a domain");
     if (w.size() < 2 || w[1].empty() || w[1].size() > 4) return Bad(why, "section takes a kind of up to four characters");
-    SectionSpec s;
+    SectionRecipe s;
     s.sectionType = SectionTag(w[1]);
     for (std::size_t i = 2; i < w.size(); i += 2) {
       if (i + 1 >= w.size()) return Bad(why, "section option \"" + w[i] + "\" without a value");
@@ -211,7 +211,7 @@ class Parser {
   // inside a parcel.
   bool ParcelLine(const std::vector<std::string>& w, std::string& why) {
     if (!section_ || !section_->isParcel) return Bad(why, w[0] + " outside a parcel");
-    Tools::ParcelSpec& p = section_->parcel;
+    Tools::ParcelRecipe& p = section_->parcel;
     if (w[0] == "table") {
       if (w.size() != 1) return Bad(why, "table takes nothing");
       p.AddTable();
@@ -227,7 +227,7 @@ class Parser {
     }
     if (p.pieces.empty() || p.pieces.back().type != 0) return Bad(why, "blob outside a table");
     if (w.size() < 4) return Bad(why, "blob takes a uid, a type and bytes");
-    BlobSpec b;
+    BlobRecipe b;
     if (!ParseU64(w[1], b.uid)) return Bad(why, "bad uid \"" + w[1] + "\"");
     b.wmlTypeID = TypeHash(w[2]);
     if (!b.wmlTypeID) {
@@ -252,7 +252,7 @@ class Parser {
   // "record FIELD=VALUE ...": the blob is a record of its type's declaration.
   // A record that starts with the scripted objects' header gets the blob's
   // uid, its type and the enabled flag there first.
-  bool Record(const std::vector<std::string>& w, std::size_t at, BlobSpec& b, std::string& why) {
+  bool Record(const std::vector<std::string>& w, std::size_t at, BlobRecipe& b, std::string& why) {
     const Schema::Record* record = Schema::FindWmlCase(b.wmlTypeID);
     if (!record) return Bad(why, "no record declaration for the type of blob " + w[1]);
     SchemaWriter writer(*record);
@@ -339,16 +339,16 @@ class Parser {
     return Bad(why, "bytes are given as file, text or hex");
   }
 
-  DiscSpec& disc_;
+  DiscRecipe& disc_;
   std::string base_;
-  DomainSpec* domain_ = nullptr;
-  SectionSpec* section_ = nullptr;
+  DomainRecipe* domain_ = nullptr;
+  SectionRecipe* section_ = nullptr;
 };
 
 }  // namespace
 
-bool ParseDiscDescription(const std::string& text, const std::string& path, DiscSpec& out, std::string* error) {
-  out = DiscSpec{};
+bool ParseDiscDescription(const std::string& text, const std::string& path, DiscRecipe& out, std::string* error) {
+  out = DiscRecipe{};
   Parser parser(path, out);
   std::istringstream in(text);
   std::string line;
@@ -362,7 +362,7 @@ bool ParseDiscDescription(const std::string& text, const std::string& path, Disc
   return true;
 }
 
-bool ReadDiscDescription(const std::string& path, DiscSpec& out, std::string* error) {
+bool ReadDiscDescription(const std::string& path, DiscRecipe& out, std::string* error) {
   std::vector<u8> bytes;
   if (!ReadHostFile(path, bytes)) {
     if (error) *error = "cannot read \"" + path + "\"";
@@ -371,7 +371,7 @@ bool ReadDiscDescription(const std::string& path, DiscSpec& out, std::string* er
   return ParseDiscDescription(std::string(bytes.begin(), bytes.end()), path, out, error);
 }
 
-bool WriteDisc(const DiscSpec& disc, const std::string& root, std::string* error) {
+bool WriteDisc(const DiscRecipe& disc, const std::string& root, std::string* error) {
   auto write = [&](const std::string& name, const std::vector<u8>& bytes) {
     const std::filesystem::path p = std::filesystem::path(root) / name;
     std::error_code ec;
@@ -382,15 +382,15 @@ bool WriteDisc(const DiscSpec& disc, const std::string& root, std::string* error
     }
     return true;
   };
-  for (const PackSpec& pack : disc.packs) {
+  for (const PackRecipe& pack : disc.packs) {
     PackImage image;
     if (!BuildPack(pack, image, error)) return false;
     if (!write(pack.path, image.bytes)) return false;
   }
   if (!write(disc.directoryName, BuildDirectory(disc.packs))) return false;
-  for (const DiscSpec::File& f : disc.files)
+  for (const DiscRecipe::File& f : disc.files)
     if (!write(f.to, f.bytes)) return false;
-  for (const DiscSpec::Copy& c : disc.copies) {
+  for (const DiscRecipe::Copy& c : disc.copies) {
     std::vector<u8> bytes;
     if (!ReadHostFile(c.from, bytes)) {
       if (error) *error = "cannot read \"" + c.from + "\"";

@@ -28,7 +28,7 @@
 //                                   header gets the blob's uid and type and is enabled
 //   slice 2 hex 00 00               a slice of another type, dropped by the loader
 //
-//   Tools::DiscSpec disc;
+//   Tools::DiscRecipe disc;
 //   if (!Tools::ParseDiscDescription(text, "content/disc.txt", disc, &error)) fail;
 //   if (!Tools::WriteDisc(disc, "build/disc", &error)) fail;
 #pragma once
@@ -40,9 +40,9 @@
 
 namespace Tools {
 
-struct DiscSpec {
+struct DiscRecipe {
   std::string directoryName = "domainUID.dir";
-  std::vector<PackSpec> packs;
+  std::vector<PackRecipe> packs;
   struct Copy {
     std::string from;  // host path
     std::string to;    // disc name
@@ -57,11 +57,11 @@ struct DiscSpec {
 
 // Parses a description; names of "file" and "copy" lines are taken relative
 // to the folder of `path`. On failure the error names the line.
-bool ParseDiscDescription(const std::string& text, const std::string& path, DiscSpec& out, std::string* error);
+bool ParseDiscDescription(const std::string& text, const std::string& path, DiscRecipe& out, std::string* error);
 // Reads and parses a description file.
-bool ReadDiscDescription(const std::string& path, DiscSpec& out, std::string* error);
+bool ReadDiscDescription(const std::string& path, DiscRecipe& out, std::string* error);
 // Writes the directory, the packs, the copies and the files under root,
 // making folders.
-bool WriteDisc(const DiscSpec& disc, const std::string& root, std::string* error);
+bool WriteDisc(const DiscRecipe& disc, const std::string& root, std::string* error);
 
 }  // namespace Tools

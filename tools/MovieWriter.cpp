@@ -7,17 +7,17 @@
 
 namespace Tools {
 
-bool WriteMovie(const MovieSpec& spec, const std::vector<std::vector<u8>>& frames, std::vector<u8>& out) {
+bool WriteMovie(const MovieRecipe& recipe, const std::vector<std::vector<u8>>& frames, std::vector<u8>& out) {
   using namespace Platform::Bink;
   out.clear();
   const char* why = nullptr;
-  if (spec.width < 1 || spec.width > kMaxMovieSide || spec.height < 1 || spec.height > kMaxMovieSide)
+  if (recipe.width < 1 || recipe.width > kMaxMovieSide || recipe.height < 1 || recipe.height > kMaxMovieSide)
     why = "frame size outside 1 to 1024";
   else if (frames.empty())
     why = "no frames";
-  else if (spec.frameRate < 1 || spec.frameRateDiv < 1)
+  else if (recipe.frameRate < 1 || recipe.frameRateDiv < 1)
     why = "zero frame rate";
-  const u64 frameBytes = MovieFrameBytes(spec.width, spec.height);
+  const u64 frameBytes = MovieFrameBytes(recipe.width, recipe.height);
   for (size_t i = 0; !why && i < frames.size(); ++i)
     if (frames[i].size() != frameBytes) why = "a frame of the wrong length";
   if (!why && sizeof(MovieFileHeader) + frameBytes * frames.size() > 0x7FFFFFFFu) why = "movie too large";
@@ -28,11 +28,11 @@ bool WriteMovie(const MovieSpec& spec, const std::vector<std::vector<u8>>& frame
   MovieFileHeader h;
   std::memcpy(h.magic, kMovieMagic, 4);
   h.version = kMovieVersion;
-  h.width = spec.width;
-  h.height = spec.height;
+  h.width = recipe.width;
+  h.height = recipe.height;
   h.frames = static_cast<u32>(frames.size());
-  h.frameRate = spec.frameRate;
-  h.frameRateDiv = spec.frameRateDiv;
+  h.frameRate = recipe.frameRate;
+  h.frameRateDiv = recipe.frameRateDiv;
   h.reserved = 0;
   out.resize(sizeof h);
   std::memcpy(out.data(), &h, sizeof h);
@@ -40,11 +40,11 @@ bool WriteMovie(const MovieSpec& spec, const std::vector<std::vector<u8>>& frame
   return true;
 }
 
-std::vector<u8> MoviePatternFrame(const MovieSpec& spec, u32 frameNumber) {
-  std::vector<u8> f(Platform::Bink::MovieFrameBytes(spec.width, spec.height));
-  for (u32 y = 0; y < spec.height; ++y)
-    for (u32 x = 0; x < spec.width; ++x) {
-      u8* p = &f[(static_cast<size_t>(y) * spec.width + x) * 4];
+std::vector<u8> MoviePatternFrame(const MovieRecipe& recipe, u32 frameNumber) {
+  std::vector<u8> f(Platform::Bink::MovieFrameBytes(recipe.width, recipe.height));
+  for (u32 y = 0; y < recipe.height; ++y)
+    for (u32 x = 0; x < recipe.width; ++x) {
+      u8* p = &f[(static_cast<size_t>(y) * recipe.width + x) * 4];
       p[0] = static_cast<u8>(x * 7 + frameNumber * 31);
       p[1] = static_cast<u8>(y * 5 + frameNumber * 17);
       p[2] = static_cast<u8>((x ^ y) + frameNumber * 3);

@@ -1,10 +1,10 @@
 // Writes movie files of the video-kit stand-in (Platform/Bink/BinkFormat.h):
 // the header and the frames as raw pixels.
 //
-//   Tools::MovieSpec spec{64, 32, 30, 1};                  // 64x32, 30 frames a second
+//   Tools::MovieRecipe recipe{64, 32, 30, 1};                  // 64x32, 30 frames a second
 //   std::vector<u8> file;
-//   Tools::WriteMovie(spec, {frame1, frame2}, file);       // each frame 64*32*4 bytes
-//   Tools::MoviePatternFrame(spec, 2)                      // a frame that differs per number
+//   Tools::WriteMovie(recipe, {frame1, frame2}, file);       // each frame 64*32*4 bytes
+//   Tools::MoviePatternFrame(recipe, 2)                      // a frame that differs per number
 #pragma once
 
 #include "Platform/Types.h"
@@ -13,7 +13,7 @@
 
 namespace Tools {
 
-struct MovieSpec {
+struct MovieRecipe {
   u32 width = 0;
   u32 height = 0;
   u32 frameRate = 30;
@@ -22,10 +22,10 @@ struct MovieSpec {
 
 // Fails (with a report, out left empty) on a size the format does not take,
 // no frames, a zero rate or a frame of the wrong length.
-bool WriteMovie(const MovieSpec& spec, const std::vector<std::vector<u8>>& frames, std::vector<u8>& out);
+bool WriteMovie(const MovieRecipe& recipe, const std::vector<std::vector<u8>>& frames, std::vector<u8>& out);
 
 // One frame of red, green, blue and alpha bytes that depend on the pixel and
 // the frame number, so that any two frames differ.
-std::vector<u8> MoviePatternFrame(const MovieSpec& spec, u32 frameNumber);
+std::vector<u8> MoviePatternFrame(const MovieRecipe& recipe, u32 frameNumber);
 
 }  // namespace Tools

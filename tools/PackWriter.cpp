@@ -32,10 +32,10 @@ void PutUtf16(BE<u16>* dst, std::size_t capacity, const char* text) {
 }
 
 // A section's bytes: its own, or its parcel's.
-std::vector<u8> SectionBytes(const SectionSpec& s) {
+std::vector<u8> SectionBytes(const SectionRecipe& s) {
   if (!s.isParcel) return s.bytes;
   std::vector<u8> bytes;
-  MetaSpec psl;
+  MetaRecipe psl;
   BuildParcel(s.parcel, bytes, psl);
   return bytes;
 }
@@ -62,7 +62,7 @@ u32 TypeHash(const std::string& typeName) {
   return 0;
 }
 
-void BuildParcel(const ParcelSpec& parcel, std::vector<u8>& out, MetaSpec& psl) {
+void BuildParcel(const ParcelRecipe& parcel, std::vector<u8>& out, MetaRecipe& psl) {
   out.clear();
   std::vector<Domains::ParcelSlice> slices;
   auto addSlice = [&](s32 type, std::size_t start, std::size_t size) {
@@ -73,7 +73,7 @@ void BuildParcel(const ParcelSpec& parcel, std::vector<u8>& out, MetaSpec& psl) 
     s.sliceAlign = 32;
     slices.push_back(s);
   };
-  for (const ParcelSpec::Piece& piece : parcel.pieces) {
+  for (const ParcelRecipe::Piece& piece : parcel.pieces) {
     if (piece.type != Domains::ParcelSlice::TYPE_TOC) {
       const std::size_t start = out.size();
       out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
@@ -87,7 +87,7 @@ void BuildParcel(const ParcelSpec& parcel, std::vector<u8>& out, MetaSpec& psl) 
     out.resize(tocStart + tocSize, 0);
     const std::size_t dataStart = out.size();
     for (std::size_t i = 0; i < piece.blobs.size(); ++i) {
-      const BlobSpec& b = piece.blobs[i];
+      const BlobRecipe& b = piece.blobs[i];
       const std::size_t at = out.size();
       out.insert(out.end(), b.bytes.begin(), b.bytes.end());
       out.resize(at + static_cast<std::size_t>(RoundUp(static_cast<s64>(b.bytes.size()), 32)), 0);
@@ -118,7 +118,7 @@ std::string CleanDomainName(const std::string& name) {
   return s;
 }
 
-std::vector<u8> BuildSectionTable(const std::vector<TableEntrySpec>& entries) {
+std::vector<u8> BuildSectionTable(const std::vector<TableEntryRecipe>& entries) {
   const std::size_t n = entries.size();
   const std::size_t stringStart = sizeof(TableHeader) + n * sizeof(TableEntry);
 
@@ -135,7 +135,7 @@ std::vector<u8> BuildSectionTable(const std::vector<TableEntrySpec>& entries) {
     strings.push_back(0);
     PadTo4(strings);
   };
-  for (const TableEntrySpec& e : entries) {
+  for (const TableEntryRecipe& e : entries) {
     addName(e.name);
     addName(e.externName);
   }
@@ -147,7 +147,7 @@ std::vector<u8> BuildSectionTable(const std::vector<TableEntrySpec>& entries) {
   for (std::size_t i = 0; i < n; ++i) {
     if (entries[i].metas.empty()) continue;
     metaAt[i] = static_cast<u32>(metaStart + metas.size());
-    for (const MetaSpec& m : entries[i].metas) {
+    for (const MetaRecipe& m : entries[i].metas) {
       KZStructs::MetaRecord rec{};
       std::memset(rec.metaType, 0, 4);
       std::memcpy(rec.metaType, m.type.data(), m.type.size() < 4 ? m.type.size() : 4);
@@ -171,7 +171,7 @@ std::vector<u8> BuildSectionTable(const std::vector<TableEntrySpec>& entries) {
   h->firstMetaRec.SetRaw(metas.empty() ? Loader::kNoOffset : static_cast<u32>(metaStart));
   h->metaDataSize = static_cast<s32>(metas.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const TableEntrySpec& s = entries[i];
+    const TableEntryRecipe& s = entries[i];
     auto* e = At<TableEntry>(out, sizeof(TableHeader) + i * sizeof(TableEntry));
     e->sectionType = static_cast<s32>(s.sectionType);
     e->packLangID = s.langID;
@@ -192,7 +192,7 @@ std::vector<u8> BuildSectionTable(const std::vector<TableEntrySpec>& entries) {
   return out;
 }
 
-bool BuildPack(const PackSpec& pack, PackImage& out, std::string* error) {
+bool BuildPack(const PackRecipe& pack, PackImage& out, std::string* error) {
   const s32 sector = pack.sectorSize;
   if (sector < 32 || sector > Loader::kMaxSectorSize || (sector & (sector - 1)) != 0)
     return Fail(error, "sector size " + std::to_string(sector) + " is not a power of two from 32 to 1 MB");
@@ -200,13 +200,13 @@ bool BuildPack(const PackSpec& pack, PackImage& out, std::string* error) {
   // The tables' sizes do not depend on where things go, so build them first
   // and fill in the sectors afterwards.
   std::vector<std::vector<u8>> domainTables;
-  std::vector<TableEntrySpec> masterEntries;
-  for (const DomainSpec& d : pack.domains) {
+  std::vector<TableEntryRecipe> masterEntries;
+  for (const DomainRecipe& d : pack.domains) {
     if (d.name.empty()) return Fail(error, "a domain of " + pack.path + " has no name");
-    std::vector<TableEntrySpec> entries;
-    for (const SectionSpec& s : d.sections) {
-      TableEntrySpec e;
-      std::vector<MetaSpec> metas = s.metas;
+    std::vector<TableEntryRecipe> entries;
+    for (const SectionRecipe& s : d.sections) {
+      TableEntryRecipe e;
+      std::vector<MetaRecipe> metas = s.metas;
       if (s.isParcel) {
         std::vector<u8> ignored;
         metas.push_back({});
@@ -225,7 +225,7 @@ bool BuildPack(const PackSpec& pack, PackImage& out, std::string* error) {
       entries.push_back(std::move(e));
     }
     domainTables.push_back(BuildSectionTable(entries));
-    TableEntrySpec m;
+    TableEntryRecipe m;
     m.sectionType = Loader::kSectionTag;
     m.name = CleanDomainName(d.name);
     m.sizeOnDisk = static_cast<s32>(domainTables.back().size());
@@ -244,7 +244,7 @@ bool BuildPack(const PackSpec& pack, PackImage& out, std::string* error) {
     place.tableOffset = static_cast<s32>(pos);
     place.tableSize = static_cast<s32>(domainTables[d].size());
     pos += RoundUp(place.tableSize, sector);
-    for (const SectionSpec& s : pack.domains[d].sections) {
+    for (const SectionRecipe& s : pack.domains[d].sections) {
       place.sectionOffsets.push_back(static_cast<s32>(pos));
       pos += RoundUp(static_cast<s64>(SectionBytes(s).size()), sector);
     }
@@ -280,9 +280,9 @@ bool BuildPack(const PackSpec& pack, PackImage& out, std::string* error) {
   return true;
 }
 
-std::vector<u8> BuildDirectory(const std::vector<PackSpec>& packs) {
+std::vector<u8> BuildDirectory(const std::vector<PackRecipe>& packs) {
   std::size_t count = 0;
-  for (const PackSpec& p : packs) count += p.domains.size();
+  for (const PackRecipe& p : packs) count += p.domains.size();
   const std::size_t stringStart = sizeof(Loader::MAPHeader) + count * sizeof(Loader::MAPEntry);
   std::vector<u8> out(stringStart, 0);
   std::map<std::string, u32> at;
@@ -296,8 +296,8 @@ std::vector<u8> BuildDirectory(const std::vector<PackSpec>& packs) {
     return offset;
   };
   std::size_t i = 0;
-  for (const PackSpec& p : packs) {
-    for (const DomainSpec& d : p.domains) {
+  for (const PackRecipe& p : packs) {
+    for (const DomainRecipe& d : p.domains) {
       const u32 path = addString(d.name);
       const u32 pack = addString(p.path);
       auto* e = At<Loader::MAPEntry>(out, sizeof(Loader::MAPHeader) + i * sizeof(Loader::MAPEntry));

@@ -1,10 +1,10 @@
 // Writes pack files and the domain directory in the loader's disc layout
 // (Engine/AssetManager/PackFile.h), through the loader's own record types.
 //
-//   Tools::PackSpec pack{"packs/boot.pak"};
-//   Tools::DomainSpec& d = pack.domains.emplace_back();
+//   Tools::PackRecipe pack{"packs/boot.pak"};
+//   Tools::DomainRecipe& d = pack.domains.emplace_back();
 //   d.name = "Boot";
-//   d.sections.push_back(Tools::SectionSpec::Bytes(Tools::SectionTag("P"), {1, 2, 3}));
+//   d.sections.push_back(Tools::SectionRecipe::Bytes(Tools::SectionTag("P"), {1, 2, 3}));
 //   Tools::PackImage image;
 //   if (!Tools::BuildPack(pack, image, &error)) fail;
 //   std::vector<u8> dir = Tools::BuildDirectory({pack});
@@ -25,13 +25,13 @@ namespace Tools {
 // A section kind from up to four characters, padded with spaces ("P" is 'P   ').
 u32 SectionTag(const std::string& text);
 
-struct MetaSpec {
+struct MetaRecipe {
   std::string type;  // up to 4 characters, zero-padded ("PSL")
   std::vector<u8> data;
 };
 
 // A blob of a parcel.
-struct BlobSpec {
+struct BlobRecipe {
   u64 uid = 0;
   u32 wmlTypeID = 0;  // the type's hash (TypeHash)
   std::vector<u8> bytes;
@@ -43,15 +43,15 @@ struct BlobSpec {
 // A parcel's slices in order: tables of contents, each followed by its data
 // slice (the blobs one after another, each padded to 32 bytes), and slices of
 // other types that the loader drops.
-struct ParcelSpec {
+struct ParcelRecipe {
   struct Piece {
     s32 type = 0;                // 0: a table with its data slice; else a dropped slice of this type
-    std::vector<BlobSpec> blobs; // of a table
+    std::vector<BlobRecipe> blobs; // of a table
     std::vector<u8> bytes;       // of a dropped slice
   };
   std::vector<Piece> pieces;
 
-  std::vector<BlobSpec>& AddTable() {
+  std::vector<BlobRecipe>& AddTable() {
     pieces.push_back({});
     return pieces.back().blobs;
   }
@@ -59,11 +59,11 @@ struct ParcelSpec {
 };
 
 // The section bytes of a parcel and its parcel-slice ("PSL") meta record.
-void BuildParcel(const ParcelSpec& parcel, std::vector<u8>& bytes, MetaSpec& psl);
+void BuildParcel(const ParcelRecipe& parcel, std::vector<u8>& bytes, MetaRecipe& psl);
 // The run-time type table's hash of a type name; 0 when there is none.
 u32 TypeHash(const std::string& typeName);
 
-struct SectionSpec {
+struct SectionRecipe {
   u32 sectionType = 0x50202020;  // 'P   '
   u16 langID = 0;
   u8 parcelType = 1;
@@ -73,12 +73,12 @@ struct SectionSpec {
   s32 memoryAlignment = 0;
   s32 attributeFlags = 0;
   std::vector<u8> bytes;
-  std::vector<MetaSpec> metas;
+  std::vector<MetaRecipe> metas;
   bool isParcel = false;  // the bytes and a "PSL" record come from the parcel
-  ParcelSpec parcel;
+  ParcelRecipe parcel;
 
-  static SectionSpec Parcel(u32 type, ParcelSpec p, u16 lang = 0, s32 key = 0) {
-    SectionSpec s;
+  static SectionRecipe Parcel(u32 type, ParcelRecipe p, u16 lang = 0, s32 key = 0) {
+    SectionRecipe s;
     s.sectionType = type;
     s.langID = lang;
     s.userKey = key;
@@ -86,25 +86,25 @@ struct SectionSpec {
     s.parcel = std::move(p);
     return s;
   }
-  static SectionSpec Bytes(u32 type, std::vector<u8> data) {
-    SectionSpec s;
+  static SectionRecipe Bytes(u32 type, std::vector<u8> data) {
+    SectionRecipe s;
     s.sectionType = type;
     s.bytes = std::move(data);
     return s;
   }
 };
 
-struct DomainSpec {
+struct DomainRecipe {
   std::string name;
   u64 uid = 0;
   s32 attributeFlags = 0;  // of the domain's 'SECT' entry in the master table
-  std::vector<SectionSpec> sections;
+  std::vector<SectionRecipe> sections;
 };
 
-struct PackSpec {
+struct PackRecipe {
   std::string path;  // the pack file's name on the disc
   s32 sectorSize = 2048;
-  std::vector<DomainSpec> domains;
+  std::vector<DomainRecipe> domains;
 };
 
 // Where things landed in a built pack, for tests that damage them.
@@ -120,13 +120,13 @@ struct PackImage {
   std::vector<DomainPlace> domains;
 };
 
-bool BuildPack(const PackSpec& pack, PackImage& out, std::string* error);
+bool BuildPack(const PackRecipe& pack, PackImage& out, std::string* error);
 // One entry per domain of the packs, in order.
-std::vector<u8> BuildDirectory(const std::vector<PackSpec>& packs);
+std::vector<u8> BuildDirectory(const std::vector<PackRecipe>& packs);
 
 // A section table (header, entries, string area, meta records) with the
 // entries' sector fields zero; its size is the table's stated size.
-struct TableEntrySpec {
+struct TableEntryRecipe {
   u32 sectionType = 0;
   u16 langID = 0;
   u8 parcelType = 0;
@@ -136,9 +136,9 @@ struct TableEntrySpec {
   s32 sizeOnDisk = 0;
   s32 memoryAlignment = 0;
   s32 attributeFlags = 0;
-  std::vector<MetaSpec> metas;
+  std::vector<MetaRecipe> metas;
 };
-std::vector<u8> BuildSectionTable(const std::vector<TableEntrySpec>& entries);
+std::vector<u8> BuildSectionTable(const std::vector<TableEntryRecipe>& entries);
 
 // Lower-case copy (A-Z only), as the loader cleans domain names.
 std::string CleanDomainName(const std::string& name);

@@ -18,9 +18,9 @@ using Node = SchemaWriter::Node;
 namespace {
 
 // The parameters' values, appended after everything that follows the record.
-void WriteParams(std::vector<Node> nodes, const std::vector<ParamSpec>& specs) {
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const ParamSpec& p = specs[i];
+void WriteParams(std::vector<Node> nodes, const std::vector<ParamRecipe>& recipes) {
+  for (std::size_t i = 0; i < recipes.size(); ++i) {
+    const ParamRecipe& p = recipes[i];
     Node& n = nodes[i];
     n.Set("type", p.type).Set("debugIndex", p.debugIndex);
     if (p.type == 3) {
@@ -33,14 +33,14 @@ void WriteParams(std::vector<Node> nodes, const std::vector<ParamSpec>& specs) {
   }
 }
 
-void WriteFormats(Node table, const FormatTableSpec& spec) {
-  table.Set("count", static_cast<double>(spec.formats.size())).Set("dataSize", spec.dataSize);
+void WriteFormats(Node table, const FormatTableRecipe& recipe) {
+  table.Set("count", static_cast<double>(recipe.formats.size())).Set("dataSize", recipe.dataSize);
 }
 
-void WriteFormatEntries(Node table, const FormatTableSpec& spec) {
-  std::vector<Node> entries = table.Point("entries", static_cast<u32>(spec.formats.size()));
-  for (std::size_t i = 0; i < spec.formats.size(); ++i) {
-    const FormatSpec& f = spec.formats[i];
+void WriteFormatEntries(Node table, const FormatTableRecipe& recipe) {
+  std::vector<Node> entries = table.Point("entries", static_cast<u32>(recipe.formats.size()));
+  for (std::size_t i = 0; i < recipe.formats.size(); ++i) {
+    const FormatRecipe& f = recipe.formats[i];
     entries[i]
         .Set("type", f.type)
         .Set("rows", f.rows)
@@ -56,22 +56,22 @@ void WriteFormatEntries(Node table, const FormatTableSpec& spec) {
 
 // --- Parameters -------------------------------------------------------------------
 
-ParamSpec ParamSpec::Floats(const std::vector<float>& values) {
-  ParamSpec p;
+ParamRecipe ParamRecipe::Floats(const std::vector<float>& values) {
+  ParamRecipe p;
   p.type = 1;
   p.data = BigEndianFloats(values);
   return p;
 }
 
-ParamSpec ParamSpec::Bytes(const std::vector<u8>& values) {
-  ParamSpec p;
+ParamRecipe ParamRecipe::Bytes(const std::vector<u8>& values) {
+  ParamRecipe p;
   p.type = 2;
   p.data = values;
   return p;
 }
 
-ParamSpec ParamSpec::Sampler(u64 textureID, u32 wad, float lodBias) {
-  ParamSpec p;
+ParamRecipe ParamRecipe::Sampler(u64 textureID, u32 wad, float lodBias) {
+  ParamRecipe p;
   p.type = 3;
   p.textureID = textureID;
   p.wad = wad;
@@ -79,44 +79,44 @@ ParamSpec ParamSpec::Sampler(u64 textureID, u32 wad, float lodBias) {
   return p;
 }
 
-ParamSpec ParamSpec::Other(u8 type) {
-  ParamSpec p;
+ParamRecipe ParamRecipe::Other(u8 type) {
+  ParamRecipe p;
   p.type = type;
   return p;
 }
 
-FormatTableSpec& FormatTableSpec::Add(const std::string& name, u16 size, u8 type) {
+FormatTableRecipe& FormatTableRecipe::Add(const std::string& name, u16 size, u8 type) {
   const u16 offset = static_cast<u16>((dataSize + 3) & ~3);
-  formats.push_back(FormatSpec{name, type, 1, 1, 1, size, offset});
+  formats.push_back(FormatRecipe{name, type, 1, 1, 1, size, offset});
   dataSize = static_cast<u16>(offset + size);
   return *this;
 }
 
 // --- Textures, render modes, shaders, effects, materials --------------------------
 
-std::vector<u8> WriteTextureResource(const TextureResourceSpec& spec) {
+std::vector<u8> WriteTextureResource(const TextureResourceRecipe& recipe) {
   SchemaWriter w(World::kTextureResourceAssetRecord);
   w.Root()
-      .SetU64("imageBlobID", spec.imageBlobID)
-      .Set("tileX", spec.tileX)
-      .Set("tileY", spec.tileY)
-      .Set("tileZ", spec.tileZ)
-      .Set("alphaMask", spec.alphaMask.empty() ? 0 : 1)
-      .Set("alphaScale", spec.alphaScale);
+      .SetU64("imageBlobID", recipe.imageBlobID)
+      .Set("tileX", recipe.tileX)
+      .Set("tileY", recipe.tileY)
+      .Set("tileZ", recipe.tileZ)
+      .Set("alphaMask", recipe.alphaMask.empty() ? 0 : 1)
+      .Set("alphaScale", recipe.alphaScale);
   std::vector<u8> out = w.Finish();
-  if (!spec.alphaMask.empty()) {
+  if (!recipe.alphaMask.empty()) {
     out.resize(sizeof(World::TextureResourceAsset));
-    out.insert(out.end(), spec.alphaMask.begin(), spec.alphaMask.end());
+    out.insert(out.end(), recipe.alphaMask.begin(), recipe.alphaMask.end());
   }
   return out;
 }
 
-std::vector<u8> WriteRenderMode(const RenderModeSpec& spec) {
+std::vector<u8> WriteRenderMode(const RenderModeRecipe& recipe) {
   SchemaWriter w(World::kRenderModeAssetRecord);
   Node root = w.Root();
-  root.Set("spaceLayer", spec.spaceLayer).Set("sortOrder", spec.sortOrder);
+  root.Set("spaceLayer", recipe.spaceLayer).Set("sortOrder", recipe.sortOrder);
   std::vector<u8> states;
-  for (const RenderStateSpec& s : spec.states) {
+  for (const RenderStateRecipe& s : recipe.states) {
     u8 rec[8];
     Platform::StoreBE<u16>(rec, s.id);
     Platform::StoreBE<u16>(rec + 2, s.priority);
@@ -127,28 +127,28 @@ std::vector<u8> WriteRenderMode(const RenderModeSpec& spec) {
   return w.Finish();
 }
 
-std::vector<u8> WriteGenericShader(const GenericShaderSpec& spec) {
-  if (spec.params.size() != spec.formats.formats.size()) OSHalt("WriteGenericShader: one parameter per format");
+std::vector<u8> WriteGenericShader(const GenericShaderRecipe& recipe) {
+  if (recipe.params.size() != recipe.formats.formats.size()) OSHalt("WriteGenericShader: one parameter per format");
   SchemaWriter w(World::kGenericShaderAssetRecord);
   Node root = w.Root();
-  root.SetU64("vertexCodeID", spec.vertexCodeID)
-      .SetU64("pixelCodeID", spec.pixelCodeID)
-      .SetU64("vertexDeclID", spec.vertexDeclID)
-      .Set("featureFlags", spec.featureFlags)
-      .Set("flags", spec.flags);
+  root.SetU64("vertexCodeID", recipe.vertexCodeID)
+      .SetU64("pixelCodeID", recipe.pixelCodeID)
+      .SetU64("vertexDeclID", recipe.vertexDeclID)
+      .Set("featureFlags", recipe.featureFlags)
+      .Set("flags", recipe.flags);
   Node table = root.Embed("shaderParamFormats");
-  WriteFormats(table, spec.formats);
-  std::vector<Node> params = root.Follow("shaderParams", static_cast<u32>(spec.params.size()));
-  WriteParams(params, spec.params);
-  WriteFormatEntries(table, spec.formats);
+  WriteFormats(table, recipe.formats);
+  std::vector<Node> params = root.Follow("shaderParams", static_cast<u32>(recipe.params.size()));
+  WriteParams(params, recipe.params);
+  WriteFormatEntries(table, recipe.formats);
   const char* names[4] = {"shaderOps", "materialOps", "geomOps", "rendOps"};
-  const std::vector<u8>* tables[4] = {&spec.shaderOps, &spec.materialOps, &spec.geomOps, &spec.rendOps};
+  const std::vector<u8>* tables[4] = {&recipe.shaderOps, &recipe.materialOps, &recipe.geomOps, &recipe.rendOps};
   for (int i = 0; i < 4; ++i) root.Embed(names[i]).PointData("states", *tables[i]);
   return w.Finish();
 }
 
-EffectSpec EffectSpec::Simple(const std::vector<u64>& shaderIDs) {
-  EffectSpec e;
+EffectRecipe EffectRecipe::Simple(const std::vector<u64>& shaderIDs) {
+  EffectRecipe e;
   for (std::size_t i = 0; i < shaderIDs.size(); ++i) {
     Shader s;
     s.shaderID = shaderIDs[i];
@@ -163,7 +163,7 @@ EffectSpec EffectSpec::Simple(const std::vector<u64>& shaderIDs) {
   return e;
 }
 
-void EffectSpec::ReadAll() {
+void EffectRecipe::ReadAll() {
   for (Shader& s : shaders)
     for (int x = 0; x < 3; ++x) {
       s.indices[x].clear();
@@ -171,28 +171,28 @@ void EffectSpec::ReadAll() {
     }
 }
 
-std::vector<u8> WriteEffect(const EffectSpec& spec) {
+std::vector<u8> WriteEffect(const EffectRecipe& recipe) {
   SchemaWriter w(World::kEffectAssetRecord);
   Node root = w.Root();
-  for (int x = 0; x < 3; ++x) WriteFormats(root.Embed("paramFormats", x), spec.tables[x]);
-  root.Set("effectFlags", spec.effectFlags);
-  std::vector<Node> shaders = root.Follow("shaders", static_cast<u32>(spec.shaders.size()));
-  std::vector<Node> techs = root.Follow("techniques", static_cast<u32>(spec.techniques.size()));
+  for (int x = 0; x < 3; ++x) WriteFormats(root.Embed("paramFormats", x), recipe.tables[x]);
+  root.Set("effectFlags", recipe.effectFlags);
+  std::vector<Node> shaders = root.Follow("shaders", static_cast<u32>(recipe.shaders.size()));
+  std::vector<Node> techs = root.Follow("techniques", static_cast<u32>(recipe.techniques.size()));
   std::vector<u8> features, lods, passes;
-  for (const EffectSpec::Feature& f : spec.features) {
+  for (const EffectRecipe::Feature& f : recipe.features) {
     u8 rec[8] = {};
     Platform::StoreBE<u16>(rec, f.passIndex);
     rec[2] = f.passCount;
     Platform::StoreBE<u32>(rec + 4, f.featureFlags);
     features.insert(features.end(), rec, rec + 8);
   }
-  for (const EffectSpec::Lod& l : spec.lods) {
+  for (const EffectRecipe::Lod& l : recipe.lods) {
     u8 rec[4];
     Platform::StoreBE<u16>(rec, l.featureIndex);
     Platform::StoreBE<u16>(rec + 2, l.featureCount);
     lods.insert(lods.end(), rec, rec + 4);
   }
-  for (u16 p : spec.passes) {
+  for (u16 p : recipe.passes) {
     u8 rec[2];
     Platform::StoreBE<u16>(rec, p);
     passes.insert(passes.end(), rec, rec + 2);
@@ -200,8 +200,8 @@ std::vector<u8> WriteEffect(const EffectSpec& spec) {
   root.FollowData("features", features);
   root.FollowData("lods", lods);
   root.FollowData("passes", passes);
-  for (std::size_t s = 0; s < spec.shaders.size(); ++s) {
-    const EffectSpec::Shader& sh = spec.shaders[s];
+  for (std::size_t s = 0; s < recipe.shaders.size(); ++s) {
+    const EffectRecipe::Shader& sh = recipe.shaders[s];
     shaders[s].SetU64("shaderID", sh.shaderID).SetU64("renderModeID", sh.renderModeID);
     for (int x = 0; x < 3; ++x) {
       const std::string field = "paramIndices[" + std::to_string(x) + "]";
@@ -209,28 +209,28 @@ std::vector<u8> WriteEffect(const EffectSpec& spec) {
       shaders[s].PointData(field.c_str(), sh.indices[x]);
     }
   }
-  for (std::size_t t = 0; t < spec.techniques.size(); ++t) {
-    const EffectSpec::Technique& tech = spec.techniques[t];
+  for (std::size_t t = 0; t < recipe.techniques.size(); ++t) {
+    const EffectRecipe::Technique& tech = recipe.techniques[t];
     techs[t].Set("lodMax", tech.lodMax).Set("renderStageFlags", tech.renderStageFlags);
     techs[t].PointText("name", tech.name.c_str());
   }
-  for (int x = 0; x < 3; ++x) WriteFormatEntries(root.Embed("paramFormats", x), spec.tables[x]);
+  for (int x = 0; x < 3; ++x) WriteFormatEntries(root.Embed("paramFormats", x), recipe.tables[x]);
   return w.Finish();
 }
 
-std::vector<u8> WriteMaterial(const MaterialSpec& spec) {
+std::vector<u8> WriteMaterial(const MaterialRecipe& recipe) {
   SchemaWriter w(World::kMaterialAssetRecord);
   Node root = w.Root();
-  root.SetU64("effectID", spec.effectID)
-      .SetU64("renderModeID", spec.renderModeID)
-      .SetU64("lightGradients", spec.lightGradients[0], 0)
-      .SetU64("lightGradients", spec.lightGradients[1], 1)
-      .SetU64("materialOriginalID", spec.originalID)
-      .Set("depthBias", spec.depthBias)
-      .Set("materialFlags", spec.materialFlags);
-  std::vector<Node> params = root.Follow("materialParams", static_cast<u32>(spec.params.size()));
-  root.FollowData("renderMode2", std::vector<u8>(spec.renderMode2, spec.renderMode2 + 6));
-  WriteParams(params, spec.params);
+  root.SetU64("effectID", recipe.effectID)
+      .SetU64("renderModeID", recipe.renderModeID)
+      .SetU64("lightGradients", recipe.lightGradients[0], 0)
+      .SetU64("lightGradients", recipe.lightGradients[1], 1)
+      .SetU64("materialOriginalID", recipe.originalID)
+      .Set("depthBias", recipe.depthBias)
+      .Set("materialFlags", recipe.materialFlags);
+  std::vector<Node> params = root.Follow("materialParams", static_cast<u32>(recipe.params.size()));
+  root.FollowData("renderMode2", std::vector<u8>(recipe.renderMode2, recipe.renderMode2 + 6));
+  WriteParams(params, recipe.params);
   return w.Finish();
 }
 
@@ -239,65 +239,65 @@ std::vector<u8> WriteMaterial(const MaterialSpec& spec) {
 namespace {
 
 // The geometry record both static and skinned meshes start with.
-void WriteGeometryPart(Node g, const StaticGeometrySpec& spec) {
-  for (u32 i = 0; i < 4; ++i) g.Set("boundSphere", spec.boundSphere[i], i).Set("lodBoundSphere", spec.lodBoundSphere[i], i);
-  for (u32 i = 0; i < 6; ++i) g.Set("boundAABB", spec.boundAABB[i], i);
-  g.SetU64("materialID", spec.materialID).SetU64("parentID", spec.parentID).SetU64("selectID", spec.selectID);
-  g.Set("viewAttrib", spec.viewAttrib).Set("flags", spec.flags).Set("wiiIndexStride", spec.wiiIndexStride);
-  g.Set("vertexCount", spec.vertexCount).Set("prim", spec.prim);
+void WriteGeometryPart(Node g, const StaticGeometryRecipe& recipe) {
+  for (u32 i = 0; i < 4; ++i) g.Set("boundSphere", recipe.boundSphere[i], i).Set("lodBoundSphere", recipe.lodBoundSphere[i], i);
+  for (u32 i = 0; i < 6; ++i) g.Set("boundAABB", recipe.boundAABB[i], i);
+  g.SetU64("materialID", recipe.materialID).SetU64("parentID", recipe.parentID).SetU64("selectID", recipe.selectID);
+  g.Set("viewAttrib", recipe.viewAttrib).Set("flags", recipe.flags).Set("wiiIndexStride", recipe.wiiIndexStride);
+  g.Set("vertexCount", recipe.vertexCount).Set("prim", recipe.prim);
   Node index = g.Embed("indexInfo");
-  index.SetU64("indexBufferID", spec.indexBufferID).Set("indexCount", spec.indexCount);
-  index.Set("primCount", spec.primCount).Set("triCount", spec.triCount).Set("vertCount", spec.vertCount);
+  index.SetU64("indexBufferID", recipe.indexBufferID).Set("indexCount", recipe.indexCount);
+  index.Set("primCount", recipe.primCount).Set("triCount", recipe.triCount).Set("vertCount", recipe.vertCount);
   g.Embed("lodInfo")
-      .Set("offDist", spec.offDist)
-      .Set("vertLodDist", spec.vertLodDist)
-      .Set("lodMax", spec.lodMax)
-      .Set("lodIndex", spec.lodIndex);
-  WriteParams(g.Point("geomParams", static_cast<u32>(spec.geomParams.size())), spec.geomParams);
-  WriteParams(g.Point("rendParams", static_cast<u32>(spec.rendParams.size())), spec.rendParams);
-  std::vector<Node> streams = g.Point("streams", static_cast<u32>(spec.streams.size()));
-  for (std::size_t i = 0; i < spec.streams.size(); ++i)
+      .Set("offDist", recipe.offDist)
+      .Set("vertLodDist", recipe.vertLodDist)
+      .Set("lodMax", recipe.lodMax)
+      .Set("lodIndex", recipe.lodIndex);
+  WriteParams(g.Point("geomParams", static_cast<u32>(recipe.geomParams.size())), recipe.geomParams);
+  WriteParams(g.Point("rendParams", static_cast<u32>(recipe.rendParams.size())), recipe.rendParams);
+  std::vector<Node> streams = g.Point("streams", static_cast<u32>(recipe.streams.size()));
+  for (std::size_t i = 0; i < recipe.streams.size(); ++i)
     streams[i]
-        .SetU64("vertexBufferID", spec.streams[i].vertexBufferID)
-        .Set("stride", spec.streams[i].stride)
-        .Set("offset", spec.streams[i].offset);
-  g.PointData("streamMapBuffer", spec.streamMap);
-  if (!spec.collKDTree.empty()) g.PointData("collKDTree", spec.collKDTree);
+        .SetU64("vertexBufferID", recipe.streams[i].vertexBufferID)
+        .Set("stride", recipe.streams[i].stride)
+        .Set("offset", recipe.streams[i].offset);
+  g.PointData("streamMapBuffer", recipe.streamMap);
+  if (!recipe.collKDTree.empty()) g.PointData("collKDTree", recipe.collKDTree);
 }
 
 }  // namespace
 
-std::vector<u8> WriteStaticGeometry(const StaticGeometrySpec& spec) {
+std::vector<u8> WriteStaticGeometry(const StaticGeometryRecipe& recipe) {
   SchemaWriter w(World::kStaticGeometryAssetRecord);
   Node root = w.Root();
-  WriteGeometryPart(root.Embed("geom"), spec);
+  WriteGeometryPart(root.Embed("geom"), recipe);
   const char* counts[4] = {"silTriCount", "silEdgeCount", "silToonCount", "silLoneCount"};
   const char* lists[4] = {"silTriList", "silEdgeList", "silToonList", "silLoneList"};
   for (int k = 0; k < 4; ++k) {
-    root.Set(counts[k], spec.silCounts[k][0], 0).Set(counts[k], spec.silCounts[k][1], 1);
-    if (spec.silCounts[k][0] || spec.silCounts[k][1]) root.PointData(lists[k], spec.silLists[k]);
+    root.Set(counts[k], recipe.silCounts[k][0], 0).Set(counts[k], recipe.silCounts[k][1], 1);
+    if (recipe.silCounts[k][0] || recipe.silCounts[k][1]) root.PointData(lists[k], recipe.silLists[k]);
   }
   return w.Finish();
 }
 
-std::vector<u8> WriteSkinGeometry(const SkinGeometrySpec& spec) {
+std::vector<u8> WriteSkinGeometry(const SkinGeometryRecipe& recipe) {
   SchemaWriter w(World::kSkinGeometryAssetRecord);
   Node root = w.Root();
-  WriteGeometryPart(root.Embed("geom"), spec);
-  root.Set("jointCount", spec.jointCount).Set("dynConfig", spec.dynConfig);
-  for (u32 k = 0; k < 4; ++k) root.Set("dynStreamMap", spec.dynStreamMap[k], k);
+  WriteGeometryPart(root.Embed("geom"), recipe);
+  root.Set("jointCount", recipe.jointCount).Set("dynConfig", recipe.dynConfig);
+  for (u32 k = 0; k < 4; ++k) root.Set("dynStreamMap", recipe.dynStreamMap[k], k);
   std::vector<u8> sections;
-  for (const auto& sec : spec.sections) {
+  for (const auto& sec : recipe.sections) {
     sections.push_back(static_cast<u8>(sec[0] >> 8));
     sections.push_back(static_cast<u8>(sec[0]));
     sections.push_back(static_cast<u8>(sec[1]));
     sections.push_back(static_cast<u8>(sec[2]));
   }
-  root.Set("influenceSectionCount", static_cast<double>(spec.sections.size()));
-  root.Set("staticStreamCount", static_cast<double>(spec.staticStreamMap.size()));
+  root.Set("influenceSectionCount", static_cast<double>(recipe.sections.size()));
+  root.Set("staticStreamCount", static_cast<double>(recipe.staticStreamMap.size()));
   root.PointData("influenceSections", sections);
-  root.PointData("staticStreamMap", spec.staticStreamMap);
-  root.PointData("skinBufferMap", spec.skinBufferMap);
+  root.PointData("staticStreamMap", recipe.staticStreamMap);
+  root.PointData("skinBufferMap", recipe.skinBufferMap);
   root.PointData("animBoundBoneIndexData", std::vector<u8>(4, 0));
   root.PointData("animBoundSphereData", BigEndianFloats({0, 0, 0, 1}));
   return w.Finish();
@@ -325,22 +325,22 @@ std::vector<u8> WriteLightGradient(const std::vector<float>& data) {
   return w.Finish();
 }
 
-std::vector<u8> WriteLightKit(const LightKitSpec& spec) {
+std::vector<u8> WriteLightKit(const LightKitRecipe& recipe) {
   SchemaWriter w(World::kLightKitAssetRecord);
   Node root = w.Root();
   const char* channels[3] = {"r", "g", "b"};
   Node ambient = root.Embed("ambientColor");
-  for (int c = 0; c < 3; ++c) ambient.Set(channels[c], spec.ambientColor[c]);
+  for (int c = 0; c < 3; ++c) ambient.Set(channels[c], recipe.ambientColor[c]);
   for (u32 d = 0; d < World::LightKitAsset::kDirLights; ++d) {
     Node dir = root.Embed("dir", d);
     Node color = dir.Embed("color");
     for (u32 c = 0; c < 3; ++c) {
-      color.Set(channels[c], spec.dir[d].color[c]);
-      dir.Set("orientation", spec.dir[d].orientation[c], c);
+      color.Set(channels[c], recipe.dir[d].color[c]);
+      dir.Set("orientation", recipe.dir[d].orientation[c], c);
     }
   }
-  root.Set("cameraFollow", spec.cameraFollow).SetU64("lookupTex", spec.lookupTex);
-  root.SetU64("gradients", spec.gradients[0], 0).SetU64("gradients", spec.gradients[1], 1);
+  root.Set("cameraFollow", recipe.cameraFollow).SetU64("lookupTex", recipe.lookupTex);
+  root.SetU64("gradients", recipe.gradients[0], 0).SetU64("gradients", recipe.gradients[1], 1);
   return w.Finish();
 }
 
@@ -361,13 +361,13 @@ std::vector<u8> WriteGlobalFX(const std::vector<u64>& models) {
 
 // --- Immediate geometry ----------------------------------------------------------------
 
-std::vector<u8> WriteImmediateGeometry(const ImmediateGeometrySpec& spec) {
+std::vector<u8> WriteImmediateGeometry(const ImmediateGeometryRecipe& recipe) {
   SchemaWriter w(World::kImmediateGeometryAssetRecord);
   Node root = w.Root();
-  root.SetU64("materialID", spec.materialID).Set("vertexDeclHash", spec.vertexDeclHash);
-  WriteParams(root.Point("geomParams", static_cast<u32>(spec.geomParams.size())), spec.geomParams);
-  WriteParams(root.Point("rendParams", static_cast<u32>(spec.rendParams.size())), spec.rendParams);
-  root.PointData("streamMapBuffer", spec.streamMap);
+  root.SetU64("materialID", recipe.materialID).Set("vertexDeclHash", recipe.vertexDeclHash);
+  WriteParams(root.Point("geomParams", static_cast<u32>(recipe.geomParams.size())), recipe.geomParams);
+  WriteParams(root.Point("rendParams", static_cast<u32>(recipe.rendParams.size())), recipe.rendParams);
+  root.PointData("streamMapBuffer", recipe.streamMap);
   return w.Finish();
 }
 
@@ -379,7 +379,7 @@ std::vector<u8> WriteImmediatePrototype(const std::vector<u64>& geometries) {
   return w.Finish();
 }
 
-std::vector<u8> WriteImmediateInstance(u64 prototypeID, const std::vector<std::vector<ParamSpec>>& renderables) {
+std::vector<u8> WriteImmediateInstance(u64 prototypeID, const std::vector<std::vector<ParamRecipe>>& renderables) {
   SchemaWriter w(World::kImmediateInstanceAssetRecord);
   Node root = w.Root();
   root.SetU64("immediatePrototypeID", prototypeID);
@@ -391,10 +391,10 @@ std::vector<u8> WriteImmediateInstance(u64 prototypeID, const std::vector<std::v
 
 // --- Model prototypes ------------------------------------------------------------------
 
-std::vector<u8> WriteModelPrototype(const ModelPrototypeSpec& spec) {
+std::vector<u8> WriteModelPrototype(const ModelPrototypeRecipe& recipe) {
   SchemaWriter w(World::kModelPrototypeAssetRecord);
   Node root = w.Root();
-  root.Set("lightMask", spec.lightMask).Set("shadowMaxDepth", spec.shadowMaxDepth).SetU64("skeletonID", spec.skeletonID);
+  root.Set("lightMask", recipe.lightMask).Set("shadowMaxDepth", recipe.shadowMaxDepth).SetU64("skeletonID", recipe.skeletonID);
   auto words = [](const auto& values) {
     std::vector<u8> out;
     for (auto v : values) {
@@ -404,22 +404,22 @@ std::vector<u8> WriteModelPrototype(const ModelPrototypeSpec& spec) {
     return out;
   };
   std::vector<float> matrices;
-  for (const auto& m : spec.childTransforms) matrices.insert(matrices.end(), m.begin(), m.end());
+  for (const auto& m : recipe.childTransforms) matrices.insert(matrices.end(), m.begin(), m.end());
   std::vector<float> points;
-  for (const auto& p : spec.sectorPoints) points.insert(points.end(), p.begin(), p.end());
+  for (const auto& p : recipe.sectorPoints) points.insert(points.end(), p.begin(), p.end());
   std::vector<u64> refs;
   std::vector<u16> attach, filters;
   std::vector<u8> collisionOnly;
-  for (const auto& r : spec.references) {
+  for (const auto& r : recipe.references) {
     refs.push_back(r.prototype);
     attach.push_back(r.attach);
     filters.push_back(r.collFilter);
     collisionOnly.push_back(r.collisionOnly ? 1 : 0);
   }
   std::vector<u16> paramData;
-  for (const auto& d : spec.paramData) paramData.insert(paramData.end(), d.begin(), d.end());
+  for (const auto& d : recipe.paramData) paramData.insert(paramData.end(), d.begin(), d.end());
   std::vector<u8> parts;
-  for (const auto& p : spec.parts) {
+  for (const auto& p : recipe.parts) {
     u8 rec[8];
     Platform::StoreBE<u32>(rec, p.partIndex);
     Platform::StoreBE<u16>(rec + 4, p.rendStart);
@@ -427,45 +427,45 @@ std::vector<u8> WriteModelPrototype(const ModelPrototypeSpec& spec) {
     parts.insert(parts.end(), rec, rec + 8);
   }
   // Counts that decide alignments or size several arrays are set first.
-  root.Set("geomCount", static_cast<double>(spec.geometries.size()))
-      .Set("rendCount", static_cast<double>(spec.rendToGeom.size()))
-      .Set("childTransformCount", static_cast<double>(spec.childTransforms.size()))
-      .Set("refModelInstanceCount", static_cast<double>(spec.references.size()))
-      .Set("modelPartCount", static_cast<double>(spec.parts.size()))
-      .Set("sectorPointCount", static_cast<double>(spec.sectorPoints.size()))
-      .Set("instanceParamCount", static_cast<double>(spec.paramKeys.size()));
+  root.Set("geomCount", static_cast<double>(recipe.geometries.size()))
+      .Set("rendCount", static_cast<double>(recipe.rendToGeom.size()))
+      .Set("childTransformCount", static_cast<double>(recipe.childTransforms.size()))
+      .Set("refModelInstanceCount", static_cast<double>(recipe.references.size()))
+      .Set("modelPartCount", static_cast<double>(recipe.parts.size()))
+      .Set("sectorPointCount", static_cast<double>(recipe.sectorPoints.size()))
+      .Set("instanceParamCount", static_cast<double>(recipe.paramKeys.size()));
   root.FollowData("childTransforms", BigEndianFloats(matrices));
   root.FollowData("sectorPointBounds", BigEndianFloats(points));
   root.FollowData("sectorSpotBounds", {});
-  root.FollowData("geometryIDs", words(spec.geometries));
+  root.FollowData("geometryIDs", words(recipe.geometries));
   root.FollowData("referenceIDs", words(refs));
-  root.FollowData("instanceParamKeys", words(spec.paramKeys));
+  root.FollowData("instanceParamKeys", words(recipe.paramKeys));
   root.FollowData("instanceParamData", words(paramData));
-  root.FollowData("rendToGeom", words(spec.rendToGeom));
-  root.FollowData("childParents", words(spec.childParents));
-  root.FollowData("rendToTransform", words(spec.rendToTransform));
+  root.FollowData("rendToGeom", words(recipe.rendToGeom));
+  root.FollowData("childParents", words(recipe.childParents));
+  root.FollowData("rendToTransform", words(recipe.rendToTransform));
   root.FollowData("referenceAttach", words(attach));
   root.FollowData("referenceCollFilters", words(filters));
   root.FollowData("modelParts", parts);
   root.FollowData("jointNameMap", {});
   root.FollowData("connectTris", {});
   root.FollowData("referenceCollisionOnly", collisionOnly);
-  if (!spec.allCollKDTree.empty()) root.PointData("allCollKDTree", spec.allCollKDTree);
+  if (!recipe.allCollKDTree.empty()) root.PointData("allCollKDTree", recipe.allCollKDTree);
   return w.Finish();
 }
 
-std::vector<u8> WriteModelInstance(const ModelInstanceSpec& spec) {
+std::vector<u8> WriteModelInstance(const ModelInstanceRecipe& recipe) {
   SchemaWriter w(World::kModelInstanceAssetRecord);
   Node root = w.Root();
-  root.SetU64("modelPrototypeID", spec.modelPrototypeID)
-      .SetU64("lightKitID", spec.lightKitID)
-      .SetU64("shadowOverrideID", spec.shadowOverrideID[0], 0)
-      .SetU64("shadowOverrideID", spec.shadowOverrideID[1], 1)
-      .Set("shadowType", spec.shadowType)
-      .Set("shadowFlags", spec.shadowFlags)
-      .Set("shadowMaxDepthOverride", spec.shadowMaxDepthOverride);
+  root.SetU64("modelPrototypeID", recipe.modelPrototypeID)
+      .SetU64("lightKitID", recipe.lightKitID)
+      .SetU64("shadowOverrideID", recipe.shadowOverrideID[0], 0)
+      .SetU64("shadowOverrideID", recipe.shadowOverrideID[1], 1)
+      .Set("shadowType", recipe.shadowType)
+      .Set("shadowFlags", recipe.shadowFlags)
+      .Set("shadowMaxDepthOverride", recipe.shadowMaxDepthOverride);
   std::vector<u8> records;
-  for (const ModelInstanceSpec::Param& p : spec.params) {
+  for (const ModelInstanceRecipe::Param& p : recipe.params) {
     if (p.words.empty() || p.words.size() > 256) OSHalt("WriteModelInstance: 1 to 256 data words");
     const u32 d = static_cast<u32>(p.words.size() - 1);
     std::vector<u8> rec(World::InstanceParamRecordSize(d), 0);
@@ -474,9 +474,9 @@ std::vector<u8> WriteModelInstance(const ModelInstanceSpec& spec) {
     for (u32 k = 0; k <= d; ++k) Platform::StoreBE<u32>(&rec[16 + 4 * k], p.words[k]);
     records.insert(records.end(), rec.begin(), rec.end());
   }
-  if (!spec.params.empty()) root.PointData("instanceParams", records, static_cast<u32>(spec.params.size()));
+  if (!recipe.params.empty()) root.PointData("instanceParams", records, static_cast<u32>(recipe.params.size()));
   std::vector<u8> pairs;
-  for (const auto& c : spec.customizers) {
+  for (const auto& c : recipe.customizers) {
     u8 rec[16];
     Platform::StoreBE<u64>(rec, c[0]);
     Platform::StoreBE<u64>(rec + 8, c[1]);

@@ -8,12 +8,12 @@
 // written with WriteDisplayList, Tools::BigEndianFloats and
 // tools/TextureWriter.
 //
-//   Tools::EffectSpec fx = Tools::EffectSpec::Simple({kShaderUid});
+//   Tools::EffectRecipe fx = Tools::EffectRecipe::Simple({kShaderUid});
 //   fx.tables[Graphics::EXPOSURE_MATERIAL].Add("diffuseMap", 12);
 //   std::vector<u8> effect = Tools::WriteEffect(fx);
-//   Tools::MaterialSpec m;
+//   Tools::MaterialRecipe m;
 //   m.effectID = kEffectUid;
-//   m.params.push_back(Tools::ParamSpec::Sampler(kTextureUid));
+//   m.params.push_back(Tools::ParamRecipe::Sampler(kTextureUid));
 //   std::vector<u8> material = Tools::WriteMaterial(m);
 #pragma once
 
@@ -26,7 +26,7 @@
 namespace Tools {
 
 // A material parameter's value.
-struct ParamSpec {
+struct ParamRecipe {
   u8 type = 1;            // 0 words, 1 floats, 2 bytes, 3 sampler, 4 and above nothing
   std::vector<u8> data;   // types 0 to 2: the value as it lies (words big-endian)
   u64 textureID = 0;      // type 3
@@ -34,59 +34,59 @@ struct ParamSpec {
   float mipmapLodBias = 0.0f;
   u8 debugIndex = 0;
 
-  static ParamSpec Floats(const std::vector<float>& values);
-  static ParamSpec Bytes(const std::vector<u8>& values);
-  static ParamSpec Sampler(u64 textureID, u32 wad = 0, float lodBias = 0.0f);
+  static ParamRecipe Floats(const std::vector<float>& values);
+  static ParamRecipe Bytes(const std::vector<u8>& values);
+  static ParamRecipe Sampler(u64 textureID, u32 wad = 0, float lodBias = 0.0f);
   // A parameter of a type that loads nothing.
-  static ParamSpec Other(u8 type);
+  static ParamRecipe Other(u8 type);
 };
 
-struct FormatSpec {
+struct FormatRecipe {
   std::string name;
   u8 type = 0, rows = 1, cols = 1, count = 1;
   u16 size = 0;
   u16 offset = 0;
 };
 
-struct FormatTableSpec {
-  std::vector<FormatSpec> formats;
+struct FormatTableRecipe {
+  std::vector<FormatRecipe> formats;
   u16 dataSize = 0;
 
   // A format after the last one (on a 4-byte boundary), growing dataSize.
-  FormatTableSpec& Add(const std::string& name, u16 size, u8 type = 0);
+  FormatTableRecipe& Add(const std::string& name, u16 size, u8 type = 0);
 };
 
-struct TextureResourceSpec {
+struct TextureResourceRecipe {
   u64 imageBlobID = 0;
   s8 tileX = 0, tileY = 0, tileZ = 0;
   float alphaScale = 1.0f;
   std::vector<u8> alphaMask;  // written after the record when not empty
 };
-std::vector<u8> WriteTextureResource(const TextureResourceSpec& spec);
+std::vector<u8> WriteTextureResource(const TextureResourceRecipe& recipe);
 
-struct RenderStateSpec {
+struct RenderStateRecipe {
   u16 id = 0, priority = 0;
   u32 value = 0;
 };
-struct RenderModeSpec {
+struct RenderModeRecipe {
   s8 spaceLayer = 0;
   s8 sortOrder = 0;
-  std::vector<RenderStateSpec> states;
+  std::vector<RenderStateRecipe> states;
 };
-std::vector<u8> WriteRenderMode(const RenderModeSpec& spec);
+std::vector<u8> WriteRenderMode(const RenderModeRecipe& recipe);
 
-struct GenericShaderSpec {
+struct GenericShaderRecipe {
   u64 vertexCodeID = 0, pixelCodeID = 0, vertexDeclID = 0;
   // State-op tables (tools/StateOpWriter).
   std::vector<u8> shaderOps, materialOps, geomOps, rendOps;
-  FormatTableSpec formats;
-  std::vector<ParamSpec> params;  // one per format
+  FormatTableRecipe formats;
+  std::vector<ParamRecipe> params;  // one per format
   s32 featureFlags = 0;
   u32 flags = 0;
 };
-std::vector<u8> WriteGenericShader(const GenericShaderSpec& spec);
+std::vector<u8> WriteGenericShader(const GenericShaderRecipe& recipe);
 
-struct EffectSpec {
+struct EffectRecipe {
   struct Shader {
     u64 shaderID = 0;
     u64 renderModeID = 0;
@@ -106,7 +106,7 @@ struct EffectSpec {
     u16 featureIndex = 0, featureCount = 0;
   };
 
-  FormatTableSpec tables[3];  // material, geometry, renderable
+  FormatTableRecipe tables[3];  // material, geometry, renderable
   std::vector<Shader> shaders;
   // Each technique's four stages take the next lodMax + 1 levels of detail.
   std::vector<Technique> techniques;
@@ -118,28 +118,28 @@ struct EffectSpec {
   // One technique "wii" drawing in the colour stage at level of detail 0:
   // one feature with one pass per shader. Every shader reads every
   // parameter: call ReadAll after adding the formats.
-  static EffectSpec Simple(const std::vector<u64>& shaderIDs);
+  static EffectRecipe Simple(const std::vector<u64>& shaderIDs);
   void ReadAll();
 };
-std::vector<u8> WriteEffect(const EffectSpec& spec);
+std::vector<u8> WriteEffect(const EffectRecipe& recipe);
 
-struct MaterialSpec {
+struct MaterialRecipe {
   u64 effectID = 0, renderModeID = 0;
   u64 lightGradients[2] = {0, 0};
   u64 originalID = 0;
   float depthBias = 0.0f;
   u16 materialFlags = 0;
-  std::vector<ParamSpec> params;  // one per material format of the effect
+  std::vector<ParamRecipe> params;  // one per material format of the effect
   u8 renderMode2[6] = {0, 0, 0, 0, 0, 0};
 };
-std::vector<u8> WriteMaterial(const MaterialSpec& spec);
+std::vector<u8> WriteMaterial(const MaterialRecipe& recipe);
 
-struct StreamSpec {
+struct StreamRecipe {
   u64 vertexBufferID = 0;
   u8 stride = 0;
   u32 offset = 0;
 };
-struct StaticGeometrySpec {
+struct StaticGeometryRecipe {
   float boundSphere[4] = {0, 0, 0, 1};
   float lodBoundSphere[4] = {0, 0, 0, 1};
   float boundAABB[6] = {-1, -1, -1, 1, 1, 1};
@@ -147,8 +147,8 @@ struct StaticGeometrySpec {
   u8 viewAttrib = 1, flags = 0, wiiIndexStride = 0;
   u16 vertexCount = 0;
   u8 prim = 3;  // 0 points, 1 lines, 2 line strip, 3 triangles, 4 strip, 5 fan
-  std::vector<ParamSpec> geomParams, rendParams;
-  std::vector<StreamSpec> streams;
+  std::vector<ParamRecipe> geomParams, rendParams;
+  std::vector<StreamRecipe> streams;
   std::vector<u8> streamMap;
   u64 indexBufferID = 0;
   u32 indexCount = 0;
@@ -160,13 +160,13 @@ struct StaticGeometrySpec {
   u16 silCounts[4][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
   std::vector<u8> silLists[4];
 };
-std::vector<u8> WriteStaticGeometry(const StaticGeometrySpec& spec);
+std::vector<u8> WriteStaticGeometry(const StaticGeometryRecipe& recipe);
 
 // A skinned mesh: the geometry part, influence sections (vertices,
 // influences, position fraction bits), the static streams (indices into the
 // geometry's streams), the skin buffer map (static streams + 4 bytes) and the
 // dynamic stream map (entry 0 the position input, -1 none).
-struct SkinGeometrySpec : StaticGeometrySpec {
+struct SkinGeometryRecipe : StaticGeometryRecipe {
   u8 jointCount = 1;
   s8 dynConfig = 0;
   s8 dynStreamMap[4] = {0, -1, -1, -1};
@@ -174,7 +174,7 @@ struct SkinGeometrySpec : StaticGeometrySpec {
   std::vector<u8> staticStreamMap;
   std::vector<u8> skinBufferMap;
 };
-std::vector<u8> WriteSkinGeometry(const SkinGeometrySpec& spec);
+std::vector<u8> WriteSkinGeometry(const SkinGeometryRecipe& recipe);
 
 // channelCount 6-byte channel records, then one stride per stream.
 std::vector<u8> WriteVertexDecl(const std::vector<u8>& channels, const std::vector<u8>& strides);
@@ -182,7 +182,7 @@ std::vector<u8> WriteVertexDecl(const std::vector<u8>& channels, const std::vect
 // 64 entries of four floats.
 std::vector<u8> WriteLightGradient(const std::vector<float>& data);
 
-struct LightKitSpec {
+struct LightKitRecipe {
   float ambientColor[3] = {0, 0, 0};
   struct Dir {
     float color[3] = {0, 0, 0};
@@ -192,28 +192,28 @@ struct LightKitSpec {
   u64 lookupTex = 0;
   u64 gradients[2] = {0, 0};
 };
-std::vector<u8> WriteLightKit(const LightKitSpec& spec);
+std::vector<u8> WriteLightKit(const LightKitRecipe& recipe);
 // The kits of the four object classes: NPC, player, object, environment.
 std::vector<u8> WriteLightKitScene(u64 npc, u64 player, u64 object, u64 environment);
 // The twelve immediate models in record order (screen quad 8, lines 11).
 std::vector<u8> WriteGlobalFX(const std::vector<u64>& models);
 
-struct ImmediateGeometrySpec {
+struct ImmediateGeometryRecipe {
   u64 materialID = 0;
   u32 vertexDeclHash = 0;
-  std::vector<ParamSpec> geomParams, rendParams;
+  std::vector<ParamRecipe> geomParams, rendParams;
   std::vector<u8> streamMap;
 };
-std::vector<u8> WriteImmediateGeometry(const ImmediateGeometrySpec& spec);
+std::vector<u8> WriteImmediateGeometry(const ImmediateGeometryRecipe& recipe);
 std::vector<u8> WriteImmediatePrototype(const std::vector<u64>& geometries);
 // An instance record: the prototype and each renderable's parameters.
-std::vector<u8> WriteImmediateInstance(u64 prototypeID, const std::vector<std::vector<ParamSpec>>& renderables);
+std::vector<u8> WriteImmediateInstance(u64 prototypeID, const std::vector<std::vector<ParamRecipe>>& renderables);
 
 // A model prototype: own geometries, renderables and child transforms (each
 // transform a 4 x 3 matrix by rows, its parent a 1-based transform index, 0
 // the root), references to other prototypes, parts and instance-parameter
 // keys.
-struct ModelPrototypeSpec {
+struct ModelPrototypeRecipe {
   struct Reference {
     u64 prototype = 0;
     u16 attach = 0;  // 1-based transform, 0 the root
@@ -238,12 +238,12 @@ struct ModelPrototypeSpec {
   float shadowMaxDepth = 0.0f;
   std::vector<u8> allCollKDTree;  // a tree blob (tools/KDTreeWriter), or none
 };
-std::vector<u8> WriteModelPrototype(const ModelPrototypeSpec& spec);
+std::vector<u8> WriteModelPrototype(const ModelPrototypeRecipe& recipe);
 
 // A model instance record: the prototype and light kit, instance parameter
 // records (key, then data words; the key's low byte is set from the word
 // count), customiser pairs and the shadow settings.
-struct ModelInstanceSpec {
+struct ModelInstanceRecipe {
   struct Param {
     u64 key = 0;  // the low byte is replaced by the word count minus one
     std::vector<u32> words;
@@ -257,7 +257,7 @@ struct ModelInstanceSpec {
   u16 shadowFlags = 0;
   float shadowMaxDepthOverride = 0.0f;
 };
-std::vector<u8> WriteModelInstance(const ModelInstanceSpec& spec);
+std::vector<u8> WriteModelInstance(const ModelInstanceRecipe& recipe);
 
 // A display list drawing one primitive (a pipe primitive byte, e.g. 0x90 for
 // triangles) over the given vertices, each given as its big-endian 16-bit

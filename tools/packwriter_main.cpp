@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <description> <disc folder>\n", argv[0]);
     return 2;
   }
-  Tools::DiscSpec disc;
+  Tools::DiscRecipe disc;
   std::string error;
   if (!Tools::ReadDiscDescription(argv[1], disc, &error) || !Tools::WriteDisc(disc, argv[2], &error)) {
     std::fprintf(stderr, "packwriter: %s\n", error.c_str());

@@ -83,6 +83,22 @@ class Bridge : public xModelRenderSide {
   void ApplyInverseBind(xJQModel& m, Math::Matrix43* mats) override {
     if (const Graphics::Skeleton* s = GetSkeleton(m); s && mats) s->ApplyInverseBind(mats);
   }
+  bool GetLocalBoneMatrix(const xJQModel& m, int bone, xMat4x3* out) override {
+    const Graphics::Model* model = ModelOf(m);
+    const Graphics::Skeleton* s = model ? model->modelProto->skeleton : nullptr;
+    if (!s || bone < 0 || bone >= s->GetSkinJointTotal()) return false;
+    // A joint not yet evaluated stands in its bind pose.
+    const Math::Matrix43* joints = model->GetJointMatrices();
+    const Math::Matrix43 skin = joints ? joints[bone] : Math::_matIdentity;
+    Math::Matrix43 local = skin;
+    if (const Math::Matrix43POD* inv = s->GetInvBind(bone)) {
+      Math::Matrix43 bind;
+      Math::Invert(bind, Math::Matrix43(*inv), Math::HintOrthogonal);
+      Math::Mul(local, bind, skin);
+    }
+    xMat4x3FromVQMatrix(out, &local);
+    return true;
+  }
   float* NextMorphWeights(xJQModel& m) override {
     Graphics::Model* model = ModelOf(m);
     if (!model) return nullptr;

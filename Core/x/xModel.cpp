@@ -14,6 +14,45 @@ xModelRenderSide& xModelRender() { return *gRenderSide; }
 int xModelGetBoneCount(const World::xJQModel* model) { return model ? xModelRender().GetBoneCount(*model) : 0; }
 int xModelGetMorphCount(const World::xJQModel* model) { return model ? xModelRender().GetMorphCount(*model) : 0; }
 
+void xModelGetLocalBoneMat(xMat4x3* mat, const World::xJQModel* model, int bone) {
+  if (!model || !xModelRender().GetLocalBoneMatrix(*model, bone, mat)) xMat4x3Identity(mat);
+}
+
+void xModelGetBoneMatNoScale(xMat4x3* mat, const World::xJQModel* model, int bone, const xMat4x3* base) {
+  xMat4x3 local;
+  if (!model || !xModelRender().GetLocalBoneMatrix(*model, bone, &local)) {
+    xMat4x3Copy(mat, base);
+    return;
+  }
+  xMat4x3Mul(mat, &local, base);
+}
+
+void xModelGetBoneMatNoScale(xMat4x3* mat, const World::xJQModel* model, int bone) {
+  xModelGetBoneMatNoScale(mat, model, bone, &model->Mat);
+}
+
+void xModelGetBoneMatScaled(xMat4x3* mat, const World::xJQModel* model, int bone) {
+  xMat4x3 base = model->Mat;
+  if (model->Scale.x != 0.0f) {
+    base.left = base.left * model->Scale.x;
+    base.up = base.up * model->Scale.y;
+    base.at = base.at * model->Scale.z;
+  }
+  xModelGetBoneMatNoScale(mat, model, bone, &base);
+}
+
+void xModelGetBoneLocationNoScale(xVec3* loc, const World::xJQModel* model, int bone) {
+  xMat4x3 m;
+  xModelGetBoneMatNoScale(&m, model, bone);
+  *loc = m.pos;
+}
+
+void xModelGetBoneLocationScaled(xVec3* loc, const World::xJQModel* model, int bone) {
+  xMat4x3 m;
+  xModelGetBoneMatScaled(&m, model, bone);
+  *loc = m.pos;
+}
+
 void xModelUpdate(World::xJQModel* model, float dt) {
   if (!model || !model->Anim || !(model->Flags & kModelUpdateAnim)) return;
   const bool check = (model->Flags & kModelCheckTransitions) != 0;

@@ -189,6 +189,9 @@ class xModelRenderSide {
   virtual int GetRigidTransformCount(const World::xJQModel&) { return 0; }
   virtual void SetRigidTransform(World::xJQModel&, int /*transform*/, const Math::Matrix43& /*local*/) {}
   virtual void CommitWorldTransforms(World::xJQModel&) {}
+  // The model-space matrix of a bone (its joint matrix with the inverse
+  // bind pose undone); false for a bone out of range.
+  virtual bool GetLocalBoneMatrix(const World::xJQModel&, int /*bone*/, xMat4x3* /*out*/) { return false; }
   // Texture merge of the model's renderables.
   virtual void SetTextureBlend(World::xJQModel&, float /*factor*/) {}
   virtual void SetMergeTextures(World::xJQModel&, u64 /*diffuse*/, u64 /*specular*/) {}
@@ -212,6 +215,17 @@ xModelRenderSide& xModelRender();
 
 int xModelGetBoneCount(const World::xJQModel* model);
 int xModelGetMorphCount(const World::xJQModel* model);
+
+// Bone matrices: model space (identity for a bone out of range); times the
+// model matrix, unscaled (the model matrix for a bone out of range) or times
+// base (base itself); times the model matrix scaled by Scale when its x is
+// not 0. The locations are the position rows of those.
+void xModelGetLocalBoneMat(xMat4x3* mat, const World::xJQModel* model, int bone);
+void xModelGetBoneMatNoScale(xMat4x3* mat, const World::xJQModel* model, int bone);
+void xModelGetBoneMatNoScale(xMat4x3* mat, const World::xJQModel* model, int bone, const xMat4x3* base);
+void xModelGetBoneMatScaled(xMat4x3* mat, const World::xJQModel* model, int bone);
+void xModelGetBoneLocationNoScale(xVec3* loc, const World::xJQModel* model, int bone);
+void xModelGetBoneLocationScaled(xVec3* loc, const World::xJQModel* model, int bone);
 
 // With a player and the update flag: the conditional transitions first (with
 // the check flag), then the player's time.

@@ -113,7 +113,7 @@ class DomainPriv {
   void MoveToEntityList(World::EntityHandleBase* h);
   void ClearNodes();
 
-  // The work of Part 4.106: every caller loads and unloads the whole domain.
+  // Every caller loads and unloads the whole domain.
   void StartLoad(u16 langID, bool all);
   void StartActivate();
   void StartUnload(bool all);

@@ -258,6 +258,15 @@ void Skeleton::ApplyInverseBind(Math::Matrix43* jointMats) const {
   }
 }
 
+const Math::Matrix43POD* Skeleton::GetInvBind(int joint) const {
+  for (int c = 0; c < skinCount; ++c) {
+    const SkinCluster& cl = skins[c];
+    const int k = joint - static_cast<int>(cl.jointStart);
+    if (k >= 0 && k < static_cast<int>(cl.jointCount)) return &InvBind(cl, k);
+  }
+  return nullptr;
+}
+
 void Skeleton::SendTransformToRenderables(Model& model, Math::Matrix43* groupMats, Math::Matrix43* jointMats) const {
   if (transformToGroupMap)
     for (int i = 0; i < model.GetRenderableCount(); ++i) {

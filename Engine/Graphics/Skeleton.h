@@ -25,6 +25,7 @@
 
 namespace Math {
 struct Matrix43;
+struct Matrix43POD;
 }  // namespace Math
 
 namespace World {
@@ -102,6 +103,9 @@ class Skeleton : public Node {
   // Each joint matrix becomes its inverse bind matrix then the joint's world
   // matrix.
   void ApplyInverseBind(Math::Matrix43* jointMats) const;
+  // The inverse bind matrix of a joint of the joint buffer (numbered over
+  // every cluster); null when no cluster holds it.
+  const Math::Matrix43POD* GetInvBind(int joint) const;
   // Renderables that follow a group take its matrix (their model transform,
   // marked dirty); group 0 moves the model when it differs; then the
   // inverse bind.

@@ -36,9 +36,9 @@ TEST_F(GestureDemoTest, PunchesInTurnGiveTheirEdgesAndARateOfTwoPerSecond) {
   QuickGesture(0x201, Swing({0, 0, -1}, 30));
   Piece(kRemote, {{0x201, 0}});    // the remote
   Piece(kNunchuk, {{0x201, 2}});   // the main remote's Nunchuk
-  RateSpec spec;
-  spec.entries = {{kRemote}, {kNunchuk}};
-  zGestureRate* rate = Rate(kRate, spec);
+  RateRecipe recipe;
+  recipe.entries = {{kRemote}, {kNunchuk}};
+  zGestureRate* rate = Rate(kRate, recipe);
   Activate(Group(0x300, {kRemote, kNunchuk, kRate}));
   rate->ExerciseActionBegin(0);
 

@@ -16,7 +16,7 @@ using TestSupport::ProbeObject;
 constexpr float kDt = 0.0625f;  // 1/16 s: sums of it are exact
 constexpr u64 kP0 = 0x200, kP1 = 0x210, kP2 = 0x220, kP3 = 0x230, kReturn = 0x2F0, kRate = 0x700;
 
-CmdSpec Script(float delay, u64 uid) { return {delay, Vuva::kExerciseCmd_Script, TestSupport::RecordBytes().U64(uid)}; }
+CmdRecipe Script(float delay, u64 uid) { return {delay, Vuva::kExerciseCmd_Script, TestSupport::RecordBytes().U64(uid)}; }
 
 class GestureRateTest : public GestureWorld {
  protected:
@@ -26,8 +26,8 @@ class GestureRateTest : public GestureWorld {
   }
   // The widget over movements, in the active group with every piece; the
   // exercise action begun.
-  zGestureRate* Start(const RateSpec& spec) {
-    rate = Rate(kRate, spec);
+  zGestureRate* Start(const RateRecipe& recipe) {
+    rate = Rate(kRate, recipe);
     Activate(Group(0x300, {kP0, kP1, kP2, kP3, kReturn, kRate}));
     rate->ExerciseActionBegin(0);
     return rate;
@@ -45,8 +45,8 @@ class GestureRateTest : public GestureWorld {
   zGestureRate* rate = nullptr;
 };
 
-RateSpec Sequential(std::vector<RateEntrySpec> entries) {
-  RateSpec s;
+RateRecipe Sequential(std::vector<RateEntryRecipe> entries) {
+  RateRecipe s;
   s.entries = std::move(entries);
   return s;
 }
@@ -89,11 +89,11 @@ TEST_F(GestureRateTest, APauseOfMoreThanFiveSecondsForgetsTheRate) {
 
 TEST_F(GestureRateTest, AFailureRestartsAtTheLastSubCycleStart) {
   objects.Probe(0x900);
-  RateSpec spec = Sequential({{kP0}, {kP1, 1, 0, true}, {kP2}, {kP3}});
-  spec.failureTime = 3.0f;
-  spec.failureRestart = true;
-  spec.onFailure = {Script(0, 0x900)};
-  Start(spec);
+  RateRecipe recipe = Sequential({{kP0}, {kP1, 1, 0, true}, {kP2}, {kP3}});
+  recipe.failureTime = 3.0f;
+  recipe.failureRestart = true;
+  recipe.onFailure = {Script(0, 0x900)};
+  Start(recipe);
   Move(kP0);
   Wait(1);
   Move(kP1);
@@ -120,9 +120,9 @@ TEST_F(GestureRateTest, AFailureRestartsAtTheLastSubCycleStart) {
 }
 
 TEST_F(GestureRateTest, WithoutRestartAFailureKeepsTheCycleWhereItWas) {
-  RateSpec spec = Sequential({{kP0}, {kP1, 1, 0, true}, {kP2}});
-  spec.failureTime = 1.0f;
-  Start(spec);
+  RateRecipe recipe = Sequential({{kP0}, {kP1, 1, 0, true}, {kP2}});
+  recipe.failureTime = 1.0f;
+  Start(recipe);
   Move(kP0);
   Wait(1);
   Move(kP1);
@@ -134,11 +134,11 @@ TEST_F(GestureRateTest, WithoutRestartAFailureKeepsTheCycleWhereItWas) {
 }
 
 TEST_F(GestureRateTest, TheNonSequentialQueueKeepsThreeMovements) {
-  RateSpec spec;
-  spec.mode = Vuva::eRateMode_NonSequential;
+  RateRecipe recipe;
+  recipe.mode = Vuva::eRateMode_NonSequential;
   // No start animations: queued movements wait while the widget returns to idle.
-  spec.entries = {{kP0, 0, 5}, {kP1, 0, 5}, {kP2, 0, 5}, {kP3, 0, 5}};
-  Start(spec);
+  recipe.entries = {{kP0, 0, 5}, {kP1, 0, 5}, {kP2, 0, 5}, {kP3, 0, 5}};
+  Start(recipe);
   Move(kP2);
   EXPECT_EQ(S().currentGestureIndex, 2);
   Wait(1);
@@ -154,10 +154,10 @@ TEST_F(GestureRateTest, TheNonSequentialQueueKeepsThreeMovements) {
 }
 
 TEST_F(GestureRateTest, QueuedMovementsWithStartAnimationsAreTakenUpInTurn) {
-  RateSpec spec;
-  spec.mode = Vuva::eRateMode_NonSequential;
-  spec.entries = {{kP0, 1, 5}, {kP1, 1, 5}, {kP2, 1, 5}};
-  Start(spec);
+  RateRecipe recipe;
+  recipe.mode = Vuva::eRateMode_NonSequential;
+  recipe.entries = {{kP0, 1, 5}, {kP1, 1, 5}, {kP2, 1, 5}};
+  Start(recipe);
   Move(kP0);
   Wait(1);
   ASSERT_EQ(S().rateState, zGestureRate::eRate_ReturningToIdle);
@@ -169,9 +169,9 @@ TEST_F(GestureRateTest, QueuedMovementsWithStartAnimationsAreTakenUpInTurn) {
 }
 
 TEST_F(GestureRateTest, StartOnAnyStartsTheCycleAtAnyMovement) {
-  RateSpec spec = Sequential({{kP0}, {kP1}, {kP2}});
-  spec.startOnAny = true;
-  Start(spec);
+  RateRecipe recipe = Sequential({{kP0}, {kP1}, {kP2}});
+  recipe.startOnAny = true;
+  Start(recipe);
   EXPECT_TRUE(rate->CanStartOnAnyGesture());
   Move(kP2);
   EXPECT_EQ(S().rateState, zGestureRate::eRate_PerformingMove);
@@ -181,8 +181,8 @@ TEST_F(GestureRateTest, StartOnAnyStartsTheCycleAtAnyMovement) {
   Move(kP1);
   EXPECT_EQ(S().currentGestureIndex, 1) << "idle again: any movement";
   // Without it only the awaited movement counts.
-  spec.startOnAny = false;
-  rate = Rate(0x710, spec);
+  recipe.startOnAny = false;
+  rate = Rate(0x710, recipe);
   Activate(Group(0x310, {kP0, kP1, kP2, 0x710}));
   rate->ExerciseActionBegin(0);
   Move(kP2);
@@ -192,9 +192,9 @@ TEST_F(GestureRateTest, StartOnAnyStartsTheCycleAtAnyMovement) {
 }
 
 TEST_F(GestureRateTest, TheReturnMovementComesBetweenMovements) {
-  RateSpec spec = Sequential({{kP0}, {kP1}});
-  spec.returnGesture = kReturn;
-  Start(spec);
+  RateRecipe recipe = Sequential({{kP0}, {kP1}});
+  recipe.returnGesture = kReturn;
+  Start(recipe);
   Move(kP0);
   EXPECT_TRUE(S().waitingForReturn);
   Wait(1);
@@ -238,10 +238,10 @@ TEST_F(GestureRateTest, PromptsAreShownForTheAwaitedMovementAndAnEarlyOneIsRefus
 }
 
 TEST_F(GestureRateTest, GoodEnoughIsMovingForAQuarterSecondAfterTheIgnoreTime) {
-  RateSpec spec = Sequential({{kP0}, {kP1}});
-  spec.goodEnough = true;
-  spec.ignoreTime = 0.125f;
-  Start(spec);
+  RateRecipe recipe = Sequential({{kP0}, {kP1}});
+  recipe.goodEnough = true;
+  recipe.ignoreTime = 0.125f;
+  Start(recipe);
   EXPECT_TRUE(rate->CanUseGoodEnoughGesture(0)) << "no correct movements required";
   Move(kP0);
   input.moving[Vuva::ePad_Primary] = true;
@@ -258,10 +258,10 @@ TEST_F(GestureRateTest, GoodEnoughIsMovingForAQuarterSecondAfterTheIgnoreTime) {
 
 TEST_F(GestureRateTest, TheExecutorRunsOneDueCommandPerSlotAndFrame) {
   for (u64 uid : {0x901, 0x902, 0x903, 0x904}) objects.Probe(uid);
-  RateSpec spec = Sequential({{kP0}});
-  spec.onFailure = {Script(0.1f, 0x901), Script(0, 0x902), Script(0, 0x903)};
-  spec.entries[0].onSuccess = {Script(0, 0x904)};
-  rate = Rate(kRate, spec);
+  RateRecipe recipe = Sequential({{kP0}});
+  recipe.onFailure = {Script(0.1f, 0x901), Script(0, 0x902), Script(0, 0x903)};
+  recipe.entries[0].onSuccess = {Script(0, 0x904)};
+  rate = Rate(kRate, recipe);
   const Vuva::ExerciseCmdList* list = &rate->asset->FailureCommands;
   rate->CmdStart(list);
   EXPECT_EQ(rate->Cmd(3).cmdsList, list) << "the last free slot";
@@ -287,10 +287,10 @@ TEST_F(GestureRateTest, TheExecutorRunsOneDueCommandPerSlotAndFrame) {
 }
 
 TEST_F(GestureRateTest, PauseCommandsAndTheChoiceOfSlot) {
-  RateSpec spec = Sequential({{kP0}, {kP1}});
-  spec.onFailure = {{0, Vuva::kExerciseCmd_Pause, PauseParams(0, false)},
+  RateRecipe recipe = Sequential({{kP0}, {kP1}});
+  recipe.onFailure = {{0, Vuva::kExerciseCmd_Pause, PauseParams(0, false)},
                     {0, Vuva::kExerciseCmd_Pause, PauseParams(1, true)}};
-  Start(spec);
+  Start(recipe);
   Move(kP0);
   Wait(1);
   ASSERT_EQ(S().currentGestureIndex, 1);

@@ -293,9 +293,9 @@ TEST_F(GestureRecognizerTest, GroupsActivateTheirPiecesAndResetTheirWidgets) {
   zGesturePiece* first = SwingPiece(0x200, {1, 0, 0}, 30);
   zGesturePiece* second = SwingPiece(0x400, {1, 0, 0}, 30);
   SwingPiece(0x600, {1, 0, 0}, 30);
-  RateSpec spec;
-  spec.entries = {{0x200}};
-  zGestureRate* rate = Rate(0x700, spec);
+  RateRecipe recipe;
+  recipe.entries = {{0x200}};
+  zGestureRate* rate = Rate(0x700, recipe);
   rate->ExerciseActionBegin(0);
   ASSERT_TRUE(rate->State(0).isInExerciseAction);
   Activate(Group(0x300, {0x200, 0x999, 0x700, 0x400}, 2.5f, 3.5f));

@@ -26,7 +26,7 @@
 
 namespace {
 
-using PlayerTest::EntSpec;
+using PlayerTest::EntRecipe;
 using PlayerTest::RowHash;
 using PlayerTest::TestPlayer;
 using zPlayerInputNS::PADTYPE_GAME;

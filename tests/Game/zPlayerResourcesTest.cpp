@@ -125,6 +125,8 @@ class ResourcesTest : public PlayerTest::PlayerFixture {
   }
   void TearDown() override {
     zServices::Register(static_cast<zCoreServices*>(nullptr));
+    // The animation players read the states of the content the unload frees.
+    ReleaseEntities();
     if (zPlayerResourcesGetPlayerMemDepth() >= 0) zPlayerResourcesUnloadQEB();
     zPlayerResourcesReset();
     PlayerFixture::TearDown();

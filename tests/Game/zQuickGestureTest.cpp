@@ -18,8 +18,8 @@ constexpr float kFrame = 1.0f / 60.0f;
 
 class QuickGestureTest : public GestureWorld {
  protected:
-  zQuickGestureInstance& Use(const GestureSpec& spec) {
-    inst.Initialize(QuickGesture(nextUID++, spec), zPlayerInputNS::MISCACTION_SKIPASSERT);
+  zQuickGestureInstance& Use(const GestureRecipe& recipe) {
+    inst.Initialize(QuickGesture(nextUID++, recipe), zPlayerInputNS::MISCACTION_SKIPASSERT);
     return inst;
   }
   // One update: input 1 is the remote (or pad1), input 2 its Nunchuk.

@@ -31,30 +31,30 @@ using SceneTest::BULK;
 using SceneTest::LV01;
 using SceneTest::MNUS;
 
-Tools::BlobSpec Record(u64 uid, const char* type, const Schema::Record& record, u16 baseFlags,
+Tools::BlobRecipe Record(u64 uid, const char* type, const Schema::Record& record, u16 baseFlags,
                        void (*fill)(Tools::SchemaWriter::Node&) = nullptr) {
   Tools::SchemaWriter w(record);
   auto root = w.Root();
   TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash(type), baseFlags);
   if (fill) fill(root);
-  return Tools::BlobSpec{uid, Tools::TypeHash(type), w.Finish(), 1, 0, 32};
+  return Tools::BlobRecipe{uid, Tools::TypeHash(type), w.Finish(), 1, 0, 32};
 }
 
-Tools::BlobSpec Counter(u64 uid, u16 baseFlags = 1) {
+Tools::BlobRecipe Counter(u64 uid, u16 baseFlags = 1) {
   return Record(uid, "Counter", Vuva::kCounterRecord, baseFlags, [](Tools::SchemaWriter::Node& r) { r.Set("Value", 3); });
 }
-Tools::BlobSpec Timer(u64 uid) {
+Tools::BlobRecipe Timer(u64 uid) {
   return Record(uid, "Timer", Vuva::kTimerRecord, 1, [](Tools::SchemaWriter::Node& r) { r.Set("Value", 2.5); });
 }
 
-Tools::DomainSpec Domain(const std::string& name, u64 uid, std::vector<Tools::BlobSpec> blobs) {
-  Tools::ParcelSpec p;
+Tools::DomainRecipe Domain(const std::string& name, u64 uid, std::vector<Tools::BlobRecipe> blobs) {
+  Tools::ParcelRecipe p;
   p.AddTable() = std::move(blobs);
-  return Tools::DomainSpec{name, uid, 0, {Tools::SectionSpec::Parcel(Tools::SectionTag("P"), p)}};
+  return Tools::DomainRecipe{name, uid, 0, {Tools::SectionRecipe::Parcel(Tools::SectionTag("P"), p)}};
 }
 
-Tools::PackSpec Packs() {
-  Tools::PackSpec pack{"packs/Levels.PAK", 2048, {}};
+Tools::PackRecipe Packs() {
+  Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
   pack.domains.push_back(Domain("jorv/levels/lvbs", 1, {Counter(0x100)}));
   pack.domains.push_back(Domain("jorv/levels/lv01", 2, {Counter(0x200), Timer(0x201)}));
   pack.domains.push_back(Domain("/jorv/global_scenes/bulk", 3, {Counter(0x300, 0x3)}));

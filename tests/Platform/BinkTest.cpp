@@ -37,11 +37,11 @@ class BinkTest : public TestSupport::DiscFixture {
   }
 
   // A movie of n pattern frames written to the disc under that name.
-  void WriteMovie(const std::string& name, const Tools::MovieSpec& spec, u32 n) {
+  void WriteMovie(const std::string& name, const Tools::MovieRecipe& recipe, u32 n) {
     std::vector<std::vector<u8>> frames;
-    for (u32 i = 1; i <= n; ++i) frames.push_back(Tools::MoviePatternFrame(spec, i));
+    for (u32 i = 1; i <= n; ++i) frames.push_back(Tools::MoviePatternFrame(recipe, i));
     std::vector<u8> file;
-    ASSERT_TRUE(Tools::WriteMovie(spec, frames, file));
+    ASSERT_TRUE(Tools::WriteMovie(recipe, frames, file));
     WriteDiscFile(name, file);
   }
 
@@ -58,8 +58,8 @@ void TexelAt(const u8* tex, u32 width, u32 x, u32 y, u8 out[4]) {
 
 TEST_F(BinkTest, OpensAndDecodesEachFrameIntoTheTexture) {
   // A size that is not a whole number of tiles.
-  const Tools::MovieSpec spec{6, 5, 25, 1};
-  WriteMovie("FMV/pattern.BIK", spec, 3);
+  const Tools::MovieRecipe recipe{6, 5, 25, 1};
+  WriteMovie("FMV/pattern.BIK", recipe, 3);
 
   HBINK bink = BinkOpen("FMV/pattern.BIK", BINKNOFRAMEBUFFERS);
   ASSERT_NE(bink, nullptr);
@@ -82,12 +82,12 @@ TEST_F(BinkTest, OpensAndDecodesEachFrameIntoTheTexture) {
   for (u32 frame = 1; frame <= 3; ++frame) {
     ASSERT_EQ(bink->FrameNum, frame);
     ASSERT_EQ(BinkDoFrame(bink), 0);
-    const std::vector<u8> want = Tools::MoviePatternFrame(spec, frame);
-    for (u32 y = 0; y < spec.height; ++y)
-      for (u32 x = 0; x < spec.width; ++x) {
+    const std::vector<u8> want = Tools::MoviePatternFrame(recipe, frame);
+    for (u32 y = 0; y < recipe.height; ++y)
+      for (u32 x = 0; x < recipe.width; ++x) {
         u8 got[4];
-        TexelAt(static_cast<const u8*>(set.bink_buffers.Buffer), spec.width, x, y, got);
-        ASSERT_EQ(0, std::memcmp(got, &want[(y * spec.width + x) * 4], 4)) << "frame " << frame << " at " << x << "," << y;
+        TexelAt(static_cast<const u8*>(set.bink_buffers.Buffer), recipe.width, x, y, got);
+        ASSERT_EQ(0, std::memcmp(got, &want[(y * recipe.width + x) * 4], 4)) << "frame " << frame << " at " << x << "," << y;
       }
     Platform::AdvanceClockTicks(OS_TIMER_CLOCK / 25);
     BinkNextFrame(bink);
@@ -99,7 +99,7 @@ TEST_F(BinkTest, OpensAndDecodesEachFrameIntoTheTexture) {
 }
 
 TEST_F(BinkTest, FramesComeAtTheMovieRateAndPauseHoldsThem) {
-  WriteMovie("FMV/rate.BIK", Tools::MovieSpec{4, 4, 30, 1}, 10);
+  WriteMovie("FMV/rate.BIK", Tools::MovieRecipe{4, 4, 30, 1}, 10);
   HBINK bink = BinkOpen("FMV/rate.BIK", 0);
   ASSERT_NE(bink, nullptr);
 
@@ -141,11 +141,11 @@ TEST_F(BinkTest, FramesComeAtTheMovieRateAndPauseHoldsThem) {
 }
 
 TEST_F(BinkTest, UnsafeMissingAndMalformedMoviesAreRefused) {
-  const Tools::MovieSpec spec{8, 8, 30, 1};
-  WriteMovie("FMV/good.BIK", spec, 2);
-  WriteMovie("FMV/a..b.BIK", spec, 1);
+  const Tools::MovieRecipe recipe{8, 8, 30, 1};
+  WriteMovie("FMV/good.BIK", recipe, 2);
+  WriteMovie("FMV/a..b.BIK", recipe, 1);
   std::vector<u8> file;
-  ASSERT_TRUE(Tools::WriteMovie(spec, {Tools::MoviePatternFrame(spec, 1), Tools::MoviePatternFrame(spec, 2)}, file));
+  ASSERT_TRUE(Tools::WriteMovie(recipe, {Tools::MoviePatternFrame(recipe, 1), Tools::MoviePatternFrame(recipe, 2)}, file));
   std::vector<u8> cut(file.begin(), file.end() - 1);
   WriteDiscFile("FMV/cut.BIK", cut);
   std::vector<u8> badMagic = file;
@@ -208,7 +208,7 @@ void CountingFree(void* p) {
 }
 
 TEST_F(BinkTest, MemoryComesFromTheGivenFunctions) {
-  WriteMovie("FMV/mem.BIK", Tools::MovieSpec{8, 4, 30, 1}, 2);
+  WriteMovie("FMV/mem.BIK", Tools::MovieRecipe{8, 4, 30, 1}, 2);
   gAllocs = gFrees = 0;
   BinkSetMemory(CountingAlloc, CountingFree);
   HBINK bink = BinkOpen("FMV/mem.BIK", 0);
@@ -232,7 +232,7 @@ TEST_F(BinkTest, MemoryComesFromTheGivenFunctions) {
 }
 
 TEST_F(BinkTest, TheFrameIsDrawnAsOneScaledQuadOfItsTexture) {
-  WriteMovie("FMV/draw.BIK", Tools::MovieSpec{16, 8, 30, 1}, 1);
+  WriteMovie("FMV/draw.BIK", Tools::MovieRecipe{16, 8, 30, 1}, 1);
   HBINK bink = BinkOpen("FMV/draw.BIK", 0);
   ASSERT_NE(bink, nullptr);
   BINKTEXTURESET set{};

@@ -87,28 +87,28 @@ bool MatrixNear(const Math::Matrix43& a, const Math::Matrix43& b, float tol) {
   return true;
 }
 
-std::vector<u8> SkeletonBlob(const SkeletonSpec& spec) {
-  const int joints = static_cast<int>(spec.worlds.size());
+std::vector<u8> SkeletonBlob(const SkeletonRecipe& recipe) {
+  const int joints = static_cast<int>(recipe.worlds.size());
   Tools::SchemaWriter w(World::kSkeletonBlobAssetRecord);
   auto root = w.Root();
-  root.Set("skinJointTotal", joints).Set("totalTransformCount", spec.groupCount + joints);
-  root.Set("morphWeightTotal", spec.morphWeightTotal);
-  root.FollowData("evaluators", {static_cast<u8>(spec.groupCount + joints), 0, 1, 2});
-  if (spec.groupCount > 0) {
+  root.Set("skinJointTotal", joints).Set("totalTransformCount", recipe.groupCount + joints);
+  root.Set("morphWeightTotal", recipe.morphWeightTotal);
+  root.FollowData("evaluators", {static_cast<u8>(recipe.groupCount + joints), 0, 1, 2});
+  if (recipe.groupCount > 0) {
     std::vector<u8> groups;
-    for (int g = 0; g < spec.groupCount; ++g) groups.insert(groups.end(), {0, static_cast<u8>(g), 0xFF, 0xFF});
+    for (int g = 0; g < recipe.groupCount; ++g) groups.insert(groups.end(), {0, static_cast<u8>(g), 0xFF, 0xFF});
     root.FollowData("groups", groups);
   }
   auto cluster = root.Follow("skins", 1)[0];
   cluster.Set("jointStart", 0);
-  cluster.PointData("parentIndices", spec.parents);
-  cluster.PointData("mirrorIndices", spec.mirrors);
+  cluster.PointData("parentIndices", recipe.parents);
+  cluster.PointData("mirrorIndices", recipe.mirrors);
   std::vector<u8> sections;
-  for (const auto& [start, size] : spec.sections)
+  for (const auto& [start, size] : recipe.sections)
     sections.insert(sections.end(), {static_cast<u8>(start >> 8), static_cast<u8>(start), size, 0});
   cluster.PointData("sections", sections);
   std::vector<Math::Matrix43> inv(joints);
-  for (int j = 0; j < joints; ++j) Math::Invert(inv[j], spec.worlds[j], Math::HintOrthogonal);
+  for (int j = 0; j < joints; ++j) Math::Invert(inv[j], recipe.worlds[j], Math::HintOrthogonal);
   cluster.PointData("invBindMat", MatrixFloats(inv));
   cluster.PointData("descaleInvBindMat", Tools::BigEndianFloats(std::vector<float>(9 * joints, 0.0f)));
   cluster.PointData("rendIndices", {0});
@@ -117,13 +117,13 @@ std::vector<u8> SkeletonBlob(const SkeletonSpec& spec) {
 
 std::vector<u8> ThreeJointSkeletonBlob() {
   const float q = 1.5707963f;
-  SkeletonSpec spec;
-  spec.groupCount = 1;
-  spec.worlds = {YawAt(0, {0, 1, 0}), YawAt(q, {1, 1, 0}), YawAt(-q, {-1, 1, 0})};
-  spec.parents = {0xFF, 0, 0};
-  spec.mirrors = {0xFF, 2, 1};
-  spec.sections = {{1, 2}, {3, 1}};
-  return SkeletonBlob(spec);
+  SkeletonRecipe recipe;
+  recipe.groupCount = 1;
+  recipe.worlds = {YawAt(0, {0, 1, 0}), YawAt(q, {1, 1, 0}), YawAt(-q, {-1, 1, 0})};
+  recipe.parents = {0xFF, 0, 0};
+  recipe.mirrors = {0xFF, 2, 1};
+  recipe.sections = {{1, 2}, {3, 1}};
+  return SkeletonBlob(recipe);
 }
 
 std::vector<u8> BlendNodeBlob(const std::vector<BlendRecord>& records) {

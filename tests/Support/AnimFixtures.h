@@ -31,7 +31,7 @@ Tools::ComboClip RampClip(u16 joints, const Math::Vector& from, const Math::Vect
 // parents) and one skin cluster of joints placed in the world by their bind
 // matrices, with parents and left-right partners (255 none) and evaluator
 // sections {first transform, size}.
-struct SkeletonSpec {
+struct SkeletonRecipe {
   int groupCount = 0;
   std::vector<Math::Matrix43> worlds;  // a joint's world bind placement
   std::vector<u8> parents;
@@ -39,7 +39,7 @@ struct SkeletonSpec {
   std::vector<std::pair<u16, u8>> sections;
   u32 morphWeightTotal = 0;
 };
-std::vector<u8> SkeletonBlob(const SkeletonSpec& spec);
+std::vector<u8> SkeletonBlob(const SkeletonRecipe& recipe);
 // One group (transform 0) and three joints (transforms 1 to 3): a root at
 // (0, 1, 0) and two children turned +-90 degrees about Y at (+-1, 1, 0),
 // partners of each other; sections {1, 2} and {3, 1}.

@@ -21,7 +21,7 @@ void WriteSwing(Tools::SchemaWriter::Node n, xVec3 dir, float tol, Vuva::eSwingT
   n.Set("Type", type).Set("Tolerance", tol).Set("RotateNunchuk", rotate ? 1 : 0);
 }
 
-void WriteCommands(Tools::SchemaWriter::Node list, const std::vector<CmdSpec>& cmds) {
+void WriteCommands(Tools::SchemaWriter::Node list, const std::vector<CmdRecipe>& cmds) {
   auto nodes = list.Point("Commands", static_cast<u32>(cmds.size()));
   for (std::size_t i = 0; i < cmds.size(); ++i) {
     nodes[i].Set("delay", cmds[i].delay).Set("type", cmds[i].type);
@@ -49,12 +49,12 @@ void GestureServices::Log(const char* what, const xBase* prompt) {
   prompts.emplace_back(text);
 }
 
-GestureSpec Swing(xVec3 dir, float tol, Vuva::eSwingType type, bool rotate) {
+GestureRecipe Swing(xVec3 dir, float tol, Vuva::eSwingType type, bool rotate) {
   return {Vuva::eGestureType_SWING,
           [=](Tools::SchemaWriter::Node u) { WriteSwing(u.Embed("u.swing"), dir, tol, type, rotate); }};
 }
 
-GestureSpec DoubleSwing(xVec3 dir1, xVec3 dir2, float tol) {
+GestureRecipe DoubleSwing(xVec3 dir1, xVec3 dir2, float tol) {
   return {Vuva::eGestureType_DOUBLESWING, [=](Tools::SchemaWriter::Node u) {
             auto d = u.Embed("u.doubleSwing");
             WriteSwing(d.Embed("Swing1"), dir1, tol, Vuva::eSwingType_NORMAL, false);
@@ -62,7 +62,7 @@ GestureSpec DoubleSwing(xVec3 dir1, xVec3 dir2, float tol) {
           }};
 }
 
-GestureSpec Orientation(float start, float end, float hold, bool settle) {
+GestureRecipe Orientation(float start, float end, float hold, bool settle) {
   return {Vuva::eGestureType_ORIENTATION, [=](Tools::SchemaWriter::Node u) {
             u.Embed("u.orientation")
                 .Set("GoalStart", start)
@@ -72,7 +72,7 @@ GestureSpec Orientation(float start, float end, float hold, bool settle) {
           }};
 }
 
-GestureSpec DoubleOrientation(float start1, float end1, float start2, float end2, float hold) {
+GestureRecipe DoubleOrientation(float start1, float end1, float start2, float end2, float hold) {
   return {Vuva::eGestureType_DOUBLEORIENTATION, [=](Tools::SchemaWriter::Node u) {
             u.Embed("u.doubleOrientation")
                 .Set("GoalStart1", start1)
@@ -83,23 +83,23 @@ GestureSpec DoubleOrientation(float start1, float end1, float start2, float end2
           }};
 }
 
-GestureSpec OrientationRelative(float offset, Vuva::eRollType rule, float hold) {
+GestureRecipe OrientationRelative(float offset, Vuva::eRollType rule, float hold) {
   return {Vuva::eGestureType_ORIENTATIONRELATIVE, [=](Tools::SchemaWriter::Node u) {
             u.Embed("u.orientationRelative").Set("AngleOffset", offset).Set("ConditionalType", rule).Set("HoldTime", hold);
           }};
 }
 
-GestureSpec OrientationRoll(float offset, Vuva::eRollType rule, float hold) {
+GestureRecipe OrientationRoll(float offset, Vuva::eRollType rule, float hold) {
   return {Vuva::eGestureType_ORIENTATIONROLL, [=](Tools::SchemaWriter::Node u) {
             u.Embed("u.orientationRoll").Set("RollAngleOffset", offset).Set("RollType", rule).Set("HoldTime", hold);
           }};
 }
 
-GestureSpec Timer(float delay) {
+GestureRecipe Timer(float delay) {
   return {Vuva::eGestureType_TIMER, [=](Tools::SchemaWriter::Node u) { u.Embed("u.timer").Set("Delay", delay); }};
 }
 
-GestureSpec Balance(float frontMin, float frontMax, float rightMin, float rightMax, u32 holdSamples) {
+GestureRecipe Balance(float frontMin, float frontMax, float rightMin, float rightMax, u32 holdSamples) {
   return {Vuva::eGestureType_BALANCE, [=](Tools::SchemaWriter::Node u) {
             u.Embed("u.balance")
                 .Set("FrontMin", frontMin)
@@ -140,16 +140,16 @@ void GestureWorld::TearDown() {
   PlayerInputTest::TearDown();
 }
 
-zQuickGesture* GestureWorld::QuickGesture(u64 uid, const GestureSpec& spec) {
+zQuickGesture* GestureWorld::QuickGesture(u64 uid, const GestureRecipe& recipe) {
   Tools::SchemaWriter w(Vuva::kQuickGestureRecord);
   auto root = w.Root();
   TestSupport::WriteBase(root.Embed("base"), uid, kQuickGestureHash, eBaseFlag_Enabled);
-  root.Set("type", spec.type);
-  spec.write(root);
+  root.Set("type", recipe.type);
+  recipe.write(root);
   return objects.Activate<zQuickGesture>(objects.Insert(uid, kQuickGestureHash, w.Finish()));
 }
 
-zGesturePiece* GestureWorld::Piece(u64 uid, const std::vector<EntrySpec>& entries) {
+zGesturePiece* GestureWorld::Piece(u64 uid, const std::vector<EntryRecipe>& entries) {
   Tools::SchemaWriter w(Vuva::kGesturePieceRecord);
   auto root = w.Root();
   TestSupport::WriteBase(root.Embed("base"), uid, kGesturePieceHash, eBaseFlag_Enabled);
@@ -174,21 +174,21 @@ const Vuva::GesturePieceGroup* GestureWorld::Group(u64 uid, const std::vector<u6
   return static_cast<const Vuva::GesturePieceGroup*>(objects.Insert(uid, kGesturePieceGroupHash, w.Finish())->BlobData());
 }
 
-zGestureRate* GestureWorld::Rate(u64 uid, const RateSpec& spec) {
+zGestureRate* GestureWorld::Rate(u64 uid, const RateRecipe& recipe) {
   Tools::SchemaWriter w(Vuva::kGestureRateRecord);
   auto root = w.Root();
   TestSupport::WriteBase(root.Embed("base"), uid, kGestureRateHash, eBaseFlag_Enabled);
-  root.Set("GestureIgnoreTime", spec.ignoreTime).SetU64("ReturnGesture", spec.returnGesture);
-  root.Set("ReturnToIdleInterruptable", spec.interrupt).Set("RateType", spec.mode);
-  root.Set("GoodEnoughGestureEnabled", spec.goodEnough ? 1 : 0).Set("GoodEnoughNumGesturesReq", spec.goodEnoughRequired);
-  root.Set("FailureTime", spec.failureTime).Set("FailureRestart", spec.failureRestart ? 1 : 0);
-  const u32 n = static_cast<u32>(spec.entries.size());
-  if (spec.mode == Vuva::eRateMode_Sequential) {
+  root.Set("GestureIgnoreTime", recipe.ignoreTime).SetU64("ReturnGesture", recipe.returnGesture);
+  root.Set("ReturnToIdleInterruptable", recipe.interrupt).Set("RateType", recipe.mode);
+  root.Set("GoodEnoughGestureEnabled", recipe.goodEnough ? 1 : 0).Set("GoodEnoughNumGesturesReq", recipe.goodEnoughRequired);
+  root.Set("FailureTime", recipe.failureTime).Set("FailureRestart", recipe.failureRestart ? 1 : 0);
+  const u32 n = static_cast<u32>(recipe.entries.size());
+  if (recipe.mode == Vuva::eRateMode_Sequential) {
     auto seq = root.Embed("u.sequential");
-    seq.Set("StartOnAny", spec.startOnAny ? 1 : 0);
+    seq.Set("StartOnAny", recipe.startOnAny ? 1 : 0);
     auto nodes = seq.Point("Gestures", n);
     for (u32 i = 0; i < n; ++i) {
-      const RateEntrySpec& e = spec.entries[i];
+      const RateEntryRecipe& e = recipe.entries[i];
       nodes[i].Set("SubChainStart", e.subChainStart ? 1 : 0).SetU64("Gesture", e.piece);
       nodes[i].Set("AnimID", e.animID).Set("RecoverAnimID", e.recoverID).SetU64("HUDInWorldParams", e.prompt);
       nodes[i].Set("ShowQuickOrientationHUD", e.quickOrientationHUD ? 1 : 0);
@@ -200,13 +200,13 @@ zGestureRate* GestureWorld::Rate(u64 uid, const RateSpec& spec) {
     auto nonSeq = root.Embed("u.nonSequential");
     auto nodes = nonSeq.Point("Gestures", n);
     for (u32 i = 0; i < n; ++i) {
-      const RateEntrySpec& e = spec.entries[i];
+      const RateEntryRecipe& e = recipe.entries[i];
       nodes[i].SetU64("Gesture", e.piece).Set("AnimID", e.animID).Set("RecoverAnimID", e.recoverID);
       WriteCommands(nodes[i].Embed("SuccessCommands"), e.onSuccess);
       WriteCommands(nodes[i].Embed("AnimSuccessCommands"), e.onAnimSuccess);
     }
   }
-  WriteCommands(root.Embed("FailureCommands"), spec.onFailure);
+  WriteCommands(root.Embed("FailureCommands"), recipe.onFailure);
   auto* rate = objects.Activate<zGestureRate>(objects.Insert(uid, kGestureRateHash, w.Finish()));
   rate->Setup();
   rates.push_back(rate);

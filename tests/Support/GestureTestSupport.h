@@ -99,22 +99,22 @@ class GestureServices : public zPlayerServices, public zMenuServices, public zFi
 
 // The parameters of a quick gesture: its kind and a writer of its union
 // member.
-struct GestureSpec {
+struct GestureRecipe {
   Vuva::eGestureType type;
   std::function<void(Tools::SchemaWriter::Node)> write;
 };
-GestureSpec Swing(xVec3 dir, float toleranceDeg, Vuva::eSwingType type = Vuva::eSwingType_NORMAL,
+GestureRecipe Swing(xVec3 dir, float toleranceDeg, Vuva::eSwingType type = Vuva::eSwingType_NORMAL,
                   bool rotateNunchuk = false);
-GestureSpec DoubleSwing(xVec3 dir1, xVec3 dir2, float toleranceDeg);
-GestureSpec Orientation(float goalStart, float goalEnd, float holdTime, bool waitForSettle = false);
-GestureSpec DoubleOrientation(float start1, float end1, float start2, float end2, float holdTime);
-GestureSpec OrientationRelative(float offset, Vuva::eRollType rule, float holdTime);
-GestureSpec OrientationRoll(float offset, Vuva::eRollType rule, float holdTime);
-GestureSpec Timer(float delay);
-GestureSpec Balance(float frontMin, float frontMax, float rightMin, float rightMax, u32 holdSamples);
+GestureRecipe DoubleSwing(xVec3 dir1, xVec3 dir2, float toleranceDeg);
+GestureRecipe Orientation(float goalStart, float goalEnd, float holdTime, bool waitForSettle = false);
+GestureRecipe DoubleOrientation(float start1, float end1, float start2, float end2, float holdTime);
+GestureRecipe OrientationRelative(float offset, Vuva::eRollType rule, float holdTime);
+GestureRecipe OrientationRoll(float offset, Vuva::eRollType rule, float holdTime);
+GestureRecipe Timer(float delay);
+GestureRecipe Balance(float frontMin, float frontMax, float rightMin, float rightMax, u32 holdSamples);
 
-struct EntrySpec {
-  EntrySpec(u64 gesture, int controllerSlot = 0, bool mirror = false, int cond = 0)
+struct EntryRecipe {
+  EntryRecipe(u64 gesture, int controllerSlot = 0, bool mirror = false, int cond = 0)
       : quickGesture(gesture), slot(controllerSlot), mirrored(mirror), condition(cond) {}
   u64 quickGesture;
   int slot;
@@ -123,14 +123,14 @@ struct EntrySpec {
 };
 
 // A command of a list: delay, type and its parameter bytes (offset 8 on).
-struct CmdSpec {
+struct CmdRecipe {
   float delay;
   u32 type;
   std::vector<u8> params;
 };
 
-struct RateEntrySpec {
-  RateEntrySpec(u64 gesture, u32 anim = 1, u32 recover = 0, bool subChain = false, u64 promptUID = 0)
+struct RateEntryRecipe {
+  RateEntryRecipe(u64 gesture, u32 anim = 1, u32 recover = 0, bool subChain = false, u64 promptUID = 0)
       : piece(gesture), animID(anim), recoverID(recover), subChainStart(subChain), prompt(promptUID) {}
   u64 piece;
   u32 animID;     // a move's start animation
@@ -138,10 +138,10 @@ struct RateEntrySpec {
   bool subChainStart;
   u64 prompt;
   bool quickOrientationHUD = false;
-  std::vector<CmdSpec> onAwaited, onSuccess, onAnimSuccess;
+  std::vector<CmdRecipe> onAwaited, onSuccess, onAnimSuccess;
 };
 
-struct RateSpec {
+struct RateRecipe {
   Vuva::eRateMode mode = Vuva::eRateMode_Sequential;
   float ignoreTime = 0.0f;
   u64 returnGesture = 0;
@@ -151,8 +151,8 @@ struct RateSpec {
   bool failureRestart = false;
   bool goodEnough = false;
   int goodEnoughRequired = 0;
-  std::vector<RateEntrySpec> entries;
-  std::vector<CmdSpec> onFailure;
+  std::vector<RateEntryRecipe> entries;
+  std::vector<CmdRecipe> onFailure;
 };
 
 class GestureWorld : public PlayerInputTest {
@@ -160,12 +160,12 @@ class GestureWorld : public PlayerInputTest {
   void SetUp() override;
   void TearDown() override;
 
-  zQuickGesture* QuickGesture(u64 uid, const GestureSpec& spec);
+  zQuickGesture* QuickGesture(u64 uid, const GestureRecipe& recipe);
   // A piece made and set up, as the scene's set-up does.
-  zGesturePiece* Piece(u64 uid, const std::vector<EntrySpec>& entries);
+  zGesturePiece* Piece(u64 uid, const std::vector<EntryRecipe>& entries);
   const Vuva::GesturePieceGroup* Group(u64 uid, const std::vector<u64>& members, float swingMain = -1.0f,
                                        float swingExtended = -1.0f);
-  zGestureRate* Rate(u64 uid, const RateSpec& spec);
+  zGestureRate* Rate(u64 uid, const RateRecipe& recipe);
   // An option counter of the scene named by name, with the count.
   void OptionCounter(const char* name, u64 uid, s16 count);
 

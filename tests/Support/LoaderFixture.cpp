@@ -36,7 +36,7 @@ void LoaderFixture::TearDown() {
   DiscFixture::TearDown();
 }
 
-Tools::PackImage LoaderFixture::WritePack(const Tools::PackSpec& pack) {
+Tools::PackImage LoaderFixture::WritePack(const Tools::PackRecipe& pack) {
   Tools::PackImage image;
   std::string error;
   EXPECT_TRUE(Tools::BuildPack(pack, image, &error)) << error;
@@ -44,11 +44,11 @@ Tools::PackImage LoaderFixture::WritePack(const Tools::PackSpec& pack) {
   return image;
 }
 
-void LoaderFixture::WriteDirectory(const std::vector<Tools::PackSpec>& packs, const std::string& name) {
+void LoaderFixture::WriteDirectory(const std::vector<Tools::PackRecipe>& packs, const std::string& name) {
   WriteDiscFile(name, Tools::BuildDirectory(packs));
 }
 
-void LoaderFixture::RegisterDirectory(const std::vector<Tools::PackSpec>& packs) {
+void LoaderFixture::RegisterDirectory(const std::vector<Tools::PackRecipe>& packs) {
   const std::vector<u8> dir = Tools::BuildDirectory(packs);
   Domains::MemHandle* h = Domains::DynaMem::Acquire(static_cast<int>(dir.size()), -1,
                                                     Loader::GetMemCallbacks_DomainDirectory(), Domains::MEMVOL_IDX_WORK);

@@ -39,10 +39,10 @@ class LoaderFixture : public TestSupport::DiscFixture {
   void SetUp() override;
   void TearDown() override;
 
-  Tools::PackImage WritePack(const Tools::PackSpec& pack);
-  void WriteDirectory(const std::vector<Tools::PackSpec>& packs, const std::string& name = "domainUID.dir");
+  Tools::PackImage WritePack(const Tools::PackRecipe& pack);
+  void WriteDirectory(const std::vector<Tools::PackRecipe>& packs, const std::string& name = "domainUID.dir");
   // Registers the directory of the packs as the boot strap would.
-  void RegisterDirectory(const std::vector<Tools::PackSpec>& packs);
+  void RegisterDirectory(const std::vector<Tools::PackRecipe>& packs);
 
   // Calls step until it answers true, letting the media thread run between
   // calls (TestSupport::PollUntil).

@@ -37,12 +37,16 @@ void PlayerFixture::SetUp() {
   zPlayerWorldRegister(&world);
 }
 
-void PlayerFixture::TearDown() {
+void PlayerFixture::ReleaseEntities() {
   for (xEnt* e : ents_) {
     if (e->jqModel.data && e->jqModel.data->Anim) xAnimPoolFree(e->jqModel.data->Anim);
     Memory::Delete(Memory::GlobalHeap, e);
   }
   ents_.clear();
+}
+
+void PlayerFixture::TearDown() {
+  ReleaseEntities();
   zPlayerWorldRegister(nullptr);
   zPlayerInputNS::padManager.ResetForTests();
   globals.sceneCur = nullptr;
@@ -53,7 +57,7 @@ void PlayerFixture::TearDown() {
   AnimWorld::TearDown();
 }
 
-std::vector<u8> PlayerFixture::EntBlob(u64 uid, const EntSpec& e) {
+std::vector<u8> PlayerFixture::EntBlob(u64 uid, const EntRecipe& e) {
   Tools::SchemaWriter w(Vuva::kxEntAssetRecord);
   auto root = w.Root();
   TestSupport::WriteBase(root.Embed("base"), uid, RowHash(Util::RTTID_TriggerEnt), 1);
@@ -65,8 +69,8 @@ std::vector<u8> PlayerFixture::EntBlob(u64 uid, const EntSpec& e) {
 }
 
 template <class T>
-T* PlayerFixture::Make(u64 uid, const EntSpec& spec) {
-  World::EntityHandleBase* h = Insert(uid, RowHash(Util::RTTID_TriggerEnt), EntBlob(uid, spec));
+T* PlayerFixture::Make(u64 uid, const EntRecipe& recipe) {
+  World::EntityHandleBase* h = Insert(uid, RowHash(Util::RTTID_TriggerEnt), EntBlob(uid, recipe));
   auto* e = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) T(h);
   e->asset = static_cast<const Vuva::xEntAsset*>(mgr->FindAsset(uid));
   e->jqModel.Create(World::ModelInstanceAsset{}, World::eDontCastShadow);
@@ -74,16 +78,16 @@ T* PlayerFixture::Make(u64 uid, const EntSpec& spec) {
   return e;
 }
 
-TestEnt* PlayerFixture::Ent(u64 uid, const EntSpec& spec) {
-  TestEnt* e = Make<TestEnt>(uid, spec);
+TestEnt* PlayerFixture::Ent(u64 uid, const EntRecipe& recipe) {
+  TestEnt* e = Make<TestEnt>(uid, recipe);
   xMat4x3 m;
   xMat4x3Identity(&m);
   zEntInit(e, e->asset, m, 4);
   return e;
 }
 
-TestPlayer* PlayerFixture::Player(u64 uid, const EntSpec& spec, bool inContainer) {
-  TestPlayer* p = Make<TestPlayer>(uid, spec);
+TestPlayer* PlayerFixture::Player(u64 uid, const EntRecipe& recipe, bool inContainer) {
+  TestPlayer* p = Make<TestPlayer>(uid, recipe);
   p->baseType = Util::RTTID_PlayerJQ;
   p->playerIndex = inContainer ? container.numPlayers : 0;
   if (inContainer) container.PushBack(p);
@@ -101,8 +105,8 @@ void TestCommonPlayer::InitActions() {
   actionManager.Add(this, &idle);
 }
 
-TestCommonPlayer* PlayerFixture::CommonPlayer(u64 uid, float hp, float max, const EntSpec& spec) {
-  TestCommonPlayer* p = Make<TestCommonPlayer>(uid, spec);
+TestCommonPlayer* PlayerFixture::CommonPlayer(u64 uid, float hp, float max, const EntRecipe& recipe) {
+  TestCommonPlayer* p = Make<TestCommonPlayer>(uid, recipe);
   p->baseType = Util::RTTID_PlayerJQ;
   p->playerIndex = container.numPlayers;
   container.PushBack(p);

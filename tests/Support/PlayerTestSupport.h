@@ -30,7 +30,7 @@ namespace PlayerTest {
 
 u32 RowHash(unsigned tid);
 
-struct EntSpec {
+struct EntRecipe {
   xVec3 pos{0, 0, 0};
   float yaw = 0.0f;
   u64 animList = 0;
@@ -117,18 +117,21 @@ class PlayerFixture : public TestSupport::AnimWorld {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Gives back the entities made here and their animation players; done
+  // first by TearDown, and before any unload of the content they play.
+  void ReleaseEntities();
 
   // The entity asset blob of uid.
-  std::vector<u8> EntBlob(u64 uid, const EntSpec& spec);
+  std::vector<u8> EntBlob(u64 uid, const EntRecipe& recipe);
   // A game entity on its asset with a model, zEntInit with collision type 4.
-  TestEnt* Ent(u64 uid, const EntSpec& spec = {});
+  TestEnt* Ent(u64 uid, const EntRecipe& recipe = {});
   // A player on its asset with a model (not initialised), entry index of
   // the container.
-  TestPlayer* Player(u64 uid, const EntSpec& spec = {}, bool inContainer = true);
+  TestPlayer* Player(u64 uid, const EntRecipe& recipe = {}, bool inContainer = true);
   // A common player on its asset with a model, in the container, with its
   // table, initialised (collision type 16: a frame and velocity) and reset,
   // with a combat state of hp of max.
-  TestCommonPlayer* CommonPlayer(u64 uid, float hp = 100.0f, float max = 100.0f, const EntSpec& spec = {});
+  TestCommonPlayer* CommonPlayer(u64 uid, float hp = 100.0f, float max = 100.0f, const EntRecipe& recipe = {});
   // A clip entered in the entity world under uid.
   void AnimClip(u64 uid, float duration = 1.0f);
   // An animation list entered and activated under uid.
@@ -147,7 +150,7 @@ class PlayerFixture : public TestSupport::AnimWorld {
  private:
   static World::Entity* CreateList(World::EntityHandleBase* h, void* asset);
   template <class T>
-  T* Make(u64 uid, const EntSpec& spec);
+  T* Make(u64 uid, const EntRecipe& recipe);
   std::vector<xEnt*> ents_;
 };
 

@@ -21,10 +21,10 @@ World::EntityHandleBase* RenderAssets::AddImage(u64 uid, u32 w, u32 h, const std
 }
 
 World::EntityHandleBase* RenderAssets::AddTexture(u64 uid, u64 image, float alphaScale) {
-  Tools::TextureResourceSpec spec;
-  spec.imageBlobID = image;
-  spec.alphaScale = alphaScale;
-  return Add(uid, Util::RTTID_Texture, Tools::WriteTextureResource(spec));
+  Tools::TextureResourceRecipe recipe;
+  recipe.imageBlobID = image;
+  recipe.alphaScale = alphaScale;
+  return Add(uid, Util::RTTID_Texture, Tools::WriteTextureResource(recipe));
 }
 
 void RenderAssets::AddFallbackTexture() {
@@ -32,8 +32,8 @@ void RenderAssets::AddFallbackTexture() {
   AddTexture(World::kFallbackTextureUID, kFallbackImage);
 }
 
-Tools::EffectSpec RenderAssets::Effect() {
-  Tools::EffectSpec e = Tools::EffectSpec::Simple({kShader});
+Tools::EffectRecipe RenderAssets::Effect() {
+  Tools::EffectRecipe e = Tools::EffectRecipe::Simple({kShader});
   e.tables[0].Add("diffuseMap", 12, 3).Add("matColor", 16);
   e.tables[1].Add("geomTex", 12, 3).Add("geomValue", 4);
   e.tables[2].Add("alphaMultiplier", 16).Add("rendValue", 4).Add("colorMultiplier", 16).Add("uvMatrix", 32);
@@ -42,8 +42,8 @@ Tools::EffectSpec RenderAssets::Effect() {
   return e;
 }
 
-Tools::GenericShaderSpec RenderAssets::Shader(u64 flags) {
-  Tools::GenericShaderSpec s;
+Tools::GenericShaderRecipe RenderAssets::Shader(u64 flags) {
+  Tools::GenericShaderRecipe s;
   World::Wii_MaterialSettings roles = Tools::NoMaterialSettings();
   roles.diffuseMapParamIndex = 0;
   s.shaderOps = Tools::StateOpTableWriter().Shader(flags, 0, 2, 1, 1).Bytes();
@@ -61,11 +61,11 @@ Tools::GenericShaderSpec RenderAssets::Shader(u64 flags) {
   return s;
 }
 
-Tools::MaterialSpec RenderAssets::Material(u64 texture) {
-  Tools::MaterialSpec m;
+Tools::MaterialRecipe RenderAssets::Material(u64 texture) {
+  Tools::MaterialRecipe m;
   m.effectID = kEffect;
   m.originalID = 0xA1;
-  m.params = {Tools::ParamSpec::Sampler(texture), Tools::ParamSpec::Floats({1, 1, 1, 1})};
+  m.params = {Tools::ParamRecipe::Sampler(texture), Tools::ParamRecipe::Floats({1, 1, 1, 1})};
   return m;
 }
 
@@ -83,22 +83,22 @@ void RenderAssets::AddShading(u64 shaderFlags) {
   Add(kMaterial, Util::RTTID_Material, Tools::WriteMaterial(Material(kTexture)));
 }
 
-Tools::StaticGeometrySpec RenderAssets::Square(u64 material) {
-  Tools::StaticGeometrySpec g;
+Tools::StaticGeometryRecipe RenderAssets::Square(u64 material) {
+  Tools::StaticGeometryRecipe g;
   g.materialID = material;
   g.parentID = 0x77;
   g.selectID = 1;
   g.vertexCount = 4;
   g.prim = 3;
-  g.streams = {Tools::StreamSpec{kVertices, 20, 0}};
+  g.streams = {Tools::StreamRecipe{kVertices, 20, 0}};
   g.indexBufferID = kIndices;
   g.indexCount = 6;
   g.primCount = 1;
   g.triCount = 2;
   g.vertCount = 6;
-  g.geomParams = {Tools::ParamSpec::Sampler(kTexture), Tools::ParamSpec::Bytes({1, 2, 3, 4})};
-  g.rendParams = {Tools::ParamSpec::Floats({1, 1, 1, 1}), Tools::ParamSpec::Floats({0.5f}),
-                  Tools::ParamSpec::Floats({1, 1, 1, 1})};
+  g.geomParams = {Tools::ParamRecipe::Sampler(kTexture), Tools::ParamRecipe::Bytes({1, 2, 3, 4})};
+  g.rendParams = {Tools::ParamRecipe::Floats({1, 1, 1, 1}), Tools::ParamRecipe::Floats({0.5f}),
+                  Tools::ParamRecipe::Floats({1, 1, 1, 1})};
   return g;
 }
 

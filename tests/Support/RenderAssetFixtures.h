@@ -44,14 +44,14 @@ class RenderAssets {
   // (four bytes); renderable "alphaMultiplier" (four floats), "rendValue"
   // (one float), "colorMultiplier" (four floats), "uvMatrix" (eight
   // floats), "textureBlendFactor" (one float) and "diffuseMap1" (sampler).
-  static Tools::EffectSpec Effect();
+  static Tools::EffectRecipe Effect();
   // A shader with these pipe flags drawing positions and one set of
   // texture coordinates (both indexed from stream 0, stride 20), the
   // material's diffuse map in texture map 0 and the renderable's colour
   // multiplier as the lit channel's material colour.
-  static Tools::GenericShaderSpec Shader(u64 flags);
+  static Tools::GenericShaderRecipe Shader(u64 flags);
   // The material: diffuse map `texture`, colour (1, 1, 1, 1).
-  static Tools::MaterialSpec Material(u64 texture);
+  static Tools::MaterialRecipe Material(u64 texture);
 
   // The texture (kTexture over kImage), the shader, the effect and the
   // material, each with its uid above.
@@ -62,7 +62,7 @@ class RenderAssets {
   World::EntityHandleBase* AddSquare(u64 uid, float x0 = -1, float y0 = -1, float x1 = 1, float y1 = 1,
                                      float z = 0, u64 material = kMaterial);
   // The square's asset description (tests change it before writing).
-  static Tools::StaticGeometrySpec Square(u64 material);
+  static Tools::StaticGeometryRecipe Square(u64 material);
 
   template <class T>
   T* Activate(World::EntityHandleBase* h) {

@@ -50,10 +50,10 @@ void WriteBase(Tools::SchemaWriter::Node base, u64 uid, u32 typeHash, u16 baseFl
   base.SetU64("id", uid).Set("baseType", typeHash).Set("baseFlags", baseFlags);
 }
 
-void WriteLinks(Tools::SchemaWriter& w, Tools::SchemaWriter::Node linkAsset, const std::vector<LinkSpec>& links) {
+void WriteLinks(Tools::SchemaWriter& w, Tools::SchemaWriter::Node linkAsset, const std::vector<LinkRecipe>& links) {
   auto nodes = linkAsset.Point("EventLinksArray", static_cast<u32>(links.size()));
   for (std::size_t i = 0; i < links.size(); ++i) {
-    const LinkSpec& l = links[i];
+    const LinkRecipe& l = links[i];
     nodes[i].SetU64("dstAssetID", l.dstAssetID).SetU64("chkAssetID", l.chkAssetID);
     nodes[i].Set("chkSourceParams", l.chkSourceParams ? 1 : 0).Set("disabled", l.disabled ? 1 : 0);
     nodes[i].Set("chkSourceMask", l.chkSourceMask);
@@ -74,7 +74,7 @@ World::Entity* ProbeEntity::Create(World::EntityHandleBase* h, void* asset) {
   return new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) ProbeEntity(h, static_cast<ProbeAsset*>(asset));
 }
 
-std::vector<u8> ProbeBlob(u64 uid, u16 flags, const std::vector<LinkSpec>& links) {
+std::vector<u8> ProbeBlob(u64 uid, u16 flags, const std::vector<LinkRecipe>& links) {
   Tools::SchemaWriter w(kProbeRecord);
   auto root = w.Root();
   WriteBase(root.Embed("base"), uid, ProbeObject::kTypeHash, flags);
@@ -82,7 +82,7 @@ std::vector<u8> ProbeBlob(u64 uid, u16 flags, const std::vector<LinkSpec>& links
   return w.Finish();
 }
 
-ProbeObject* ObjectRig::Probe(u64 uid, const std::vector<LinkSpec>& links, u16 flags) {
+ProbeObject* ObjectRig::Probe(u64 uid, const std::vector<LinkRecipe>& links, u16 flags) {
   return Activate<ProbeObject>(Insert(uid, ProbeObject::kTypeHash, ProbeBlob(uid, flags, links)));
 }
 
@@ -95,7 +95,7 @@ ProbeEntity* ObjectRig::EntityProbe(u64 uid, u16 flags) {
 }
 
 World::TemplateEntity* ObjectRig::TemplateObject(u64 uid, u64 childStart, u32 widgets,
-                                                   const std::vector<LinkSpec>& links, u16 flags) {
+                                                   const std::vector<LinkRecipe>& links, u16 flags) {
   const u32 kTemplateHash = 0xFE17E3AC;  // xStrHash("TemplateInst")
   Tools::SchemaWriter w(World::kTemplateAssetRecord);
   auto root = w.Root();

@@ -54,24 +54,24 @@ class RecordBytes {
   }
 };
 
-struct LinkSpec {
-  LinkSpec(u32 src, u32 dst, u64 dstID) : srcEvent(src), dstEvent(dst), dstAssetID(dstID) {}
-  LinkSpec& Sender(u64 uid) {
+struct LinkRecipe {
+  LinkRecipe(u32 src, u32 dst, u64 dstID) : srcEvent(src), dstEvent(dst), dstAssetID(dstID) {}
+  LinkRecipe& Sender(u64 uid) {
     chkAssetID = uid;
     return *this;
   }
-  LinkSpec& Disabled() {
+  LinkRecipe& Disabled() {
     disabled = true;
     return *this;
   }
   // Compares the incoming parameters with record under mask.
-  LinkSpec& Check(u32 mask, const std::vector<u8>& record) {
+  LinkRecipe& Check(u32 mask, const std::vector<u8>& record) {
     chkSourceParams = true;
     chkSourceMask = mask;
     srcParams = record;
     return *this;
   }
-  LinkSpec& Send(const std::vector<u8>& record) {
+  LinkRecipe& Send(const std::vector<u8>& record) {
     dstParams = record;
     return *this;
   }
@@ -92,7 +92,7 @@ void WriteBase(Tools::SchemaWriter::Node base, u64 uid, u32 typeHash, u16 baseFl
 
 // Writes links into the Vuva::LinkAsset record node (its records appended to
 // the blob).
-void WriteLinks(Tools::SchemaWriter& w, Tools::SchemaWriter::Node linkAsset, const std::vector<LinkSpec>& links);
+void WriteLinks(Tools::SchemaWriter& w, Tools::SchemaWriter::Node linkAsset, const std::vector<LinkRecipe>& links);
 
 // What reached a probe.
 struct Delivery {
@@ -137,7 +137,7 @@ class ProbeEntity : public xEnt {
 };
 
 // A probe's blob (of the Dispatcher row's type hash).
-std::vector<u8> ProbeBlob(u64 uid, u16 flags, const std::vector<LinkSpec>& links);
+std::vector<u8> ProbeBlob(u64 uid, u16 flags, const std::vector<LinkRecipe>& links);
 // "to:event" for each delivery the probes logged, in order (events by name).
 std::string ProbeTrace();
 
@@ -149,11 +149,11 @@ class ObjectRig {
   void Stop();
 
   // A probe.
-  ProbeObject* Probe(u64 uid, const std::vector<LinkSpec>& links = {}, u16 flags = 1);
+  ProbeObject* Probe(u64 uid, const std::vector<LinkRecipe>& links = {}, u16 flags = 1);
   // An entity probe, enabled and visible unless flags say otherwise.
   ProbeEntity* EntityProbe(u64 uid, u16 flags = 1);
   // A template entity whose members follow childStart in steps of 4096.
-  World::TemplateEntity* TemplateObject(u64 uid, u64 childStart, u32 widgets, const std::vector<LinkSpec>& links,
+  World::TemplateEntity* TemplateObject(u64 uid, u64 childStart, u32 widgets, const std::vector<LinkRecipe>& links,
                                         u16 flags = 1);
   static std::string Trace() { return ProbeTrace(); }
 

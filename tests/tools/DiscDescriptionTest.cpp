@@ -29,7 +29,7 @@ TEST(DiscDescription, ParsesPacksDomainsSectionsAndCopies) {
       "meta PSL hex 01 02\n"
       "domain Two flags 1\n"
       "section P\n";
-  Tools::DiscSpec disc;
+  Tools::DiscRecipe disc;
   std::string error;
   ASSERT_TRUE(Tools::ParseDiscDescription(text, "content/disc.txt", disc, &error)) << error;
   EXPECT_EQ(disc.directoryName, "dir.bin");
@@ -40,12 +40,12 @@ TEST(DiscDescription, ParsesPacksDomainsSectionsAndCopies) {
   EXPECT_EQ(disc.files[0].to, "notes/a.txt");
   EXPECT_EQ(std::string(disc.files[0].bytes.begin(), disc.files[0].bytes.end()), "one\n");
   ASSERT_EQ(disc.packs.size(), 1u);
-  const Tools::PackSpec& p = disc.packs[0];
+  const Tools::PackRecipe& p = disc.packs[0];
   EXPECT_EQ(p.sectorSize, 512);
   ASSERT_EQ(p.domains.size(), 2u);
   EXPECT_EQ(p.domains[0].uid, 0x100000002ull);
   EXPECT_EQ(p.domains[1].attributeFlags, 1);
-  const Tools::SectionSpec& s = p.domains[0].sections.at(0);
+  const Tools::SectionRecipe& s = p.domains[0].sections.at(0);
   EXPECT_EQ(s.sectionType, KZStructs::FourCC('P', 'T', 'E', 'X'));
   EXPECT_EQ(s.langID, 5);
   EXPECT_EQ(s.userKey, 1);
@@ -71,14 +71,14 @@ TEST(DiscDescription, ParcelsListTablesOfBlobs) {
       "slice 2 hex 00 00\n"
       "table\n"
       "blob 18 Curve text x\n";
-  Tools::DiscSpec disc;
+  Tools::DiscRecipe disc;
   std::string error;
   ASSERT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
-  const Tools::SectionSpec& s = disc.packs.at(0).domains.at(0).sections.at(0);
+  const Tools::SectionRecipe& s = disc.packs.at(0).domains.at(0).sections.at(0);
   EXPECT_TRUE(s.isParcel);
   EXPECT_EQ(s.langID, 5);
   ASSERT_EQ(s.parcel.pieces.size(), 3u);
-  const Tools::BlobSpec& b = s.parcel.pieces[0].blobs.at(0);
+  const Tools::BlobRecipe& b = s.parcel.pieces[0].blobs.at(0);
   EXPECT_EQ(b.uid, 0x10u);
   EXPECT_EQ(b.wmlTypeID, 0xBDE21A8Du) << "the type table's hash of RawBlob";
   EXPECT_EQ(b.flags, 0);
@@ -103,7 +103,7 @@ TEST(DiscDescription, RecordBlobsAreWrittenFromTheirDeclarations) {
       "table\n"
       "blob 0x0000000300000010 Counter flags 1 record Value=-3 base.baseFlags=3\n"
       "blob 0x11 Timer record Value=2.5\n";
-  Tools::DiscSpec disc;
+  Tools::DiscRecipe disc;
   std::string error;
   ASSERT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
   const auto& blobs = disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs;
@@ -148,7 +148,7 @@ TEST(DiscDescription, ErrorsNameTheLine) {
                  Case{"pack a.pak\ndomain d\nsection P\nhex 0g\n", "disc.txt:4: bad hex byte \"0g\""},
                  Case{"copy \"unterminated\n", "disc.txt:1: unterminated quote"},
                  Case{"\n\nfrobnicate\n", "disc.txt:3: unknown command \"frobnicate\""}}) {
-    Tools::DiscSpec disc;
+    Tools::DiscRecipe disc;
     std::string error;
     EXPECT_FALSE(Tools::ParseDiscDescription(c.text, "disc.txt", disc, &error)) << c.text;
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
@@ -162,7 +162,7 @@ TEST(DiscDescription, WritesTheDiscFolder) {
     std::ofstream(base + "/boot.ini") << "[Default]\nFirstDomain = boot\n";
     std::ofstream(base + "/blob.bin") << "0123456789";
   }
-  Tools::DiscSpec disc;
+  Tools::DiscRecipe disc;
   std::string error;
   ASSERT_TRUE(Tools::ParseDiscDescription("copy boot.ini\npack packs/boot.pak\ndomain Boot\nsection P\nfile blob.bin\n",
                                           base + "/disc.txt", disc, &error))
@@ -172,7 +172,7 @@ TEST(DiscDescription, WritesTheDiscFolder) {
   const auto pack = TestSupport::ReadHostFile(base + "/disc/packs/boot.pak");
   EXPECT_EQ(pack.size() % 2048, 0u);
   EXPECT_EQ(TestSupport::ReadHostFile(base + "/disc/domainUID.dir"), Tools::BuildDirectory(disc.packs));
-  EXPECT_FALSE(Tools::WriteDisc(Tools::DiscSpec{"d.dir", {}, {{base + "/missing", "x"}}, {}}, base + "/disc", &error));
+  EXPECT_FALSE(Tools::WriteDisc(Tools::DiscRecipe{"d.dir", {}, {{base + "/missing", "x"}}, {}}, base + "/disc", &error));
   TestSupport::RemoveFolder(base);
 }
 

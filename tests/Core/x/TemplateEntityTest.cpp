@@ -10,7 +10,7 @@
 
 namespace {
 
-using TestSupport::LinkSpec;
+using TestSupport::LinkRecipe;
 using TestSupport::ProbeObject;
 using TestSupport::RecordBytes;
 
@@ -21,11 +21,11 @@ u64 Member(u32 slot) { return kChild + slot * 4096ull; }
 
 class TemplateTest : public TestSupport::ObjectWorld {
  protected:
-  World::TemplateEntity* Template(u32 widgets, const std::vector<LinkSpec>& links, u16 flags = eBaseFlag_Enabled) {
+  World::TemplateEntity* Template(u32 widgets, const std::vector<LinkRecipe>& links, u16 flags = eBaseFlag_Enabled) {
     return TemplateObject(kTmpl, kChild, widgets, links, flags);
   }
   // Members in slots 0 and 2; slot 1 is empty.
-  void Members(const std::vector<LinkSpec>& firstLinks = {}) {
+  void Members(const std::vector<LinkRecipe>& firstLinks = {}) {
     Probe(Member(0), firstLinks);
     Probe(Member(2));
   }
@@ -66,7 +66,7 @@ TEST_F(TemplateTest, ATemplateItsAuthorDisabledDisablesItsMembers) {
 }
 
 TEST_F(TemplateTest, WhatMembersSendItGoesNoFurther) {
-  Members({LinkSpec(kOther, kEv, kTmpl)});
+  Members({LinkRecipe(kOther, kEv, kTmpl)});
   World::TemplateEntity* t = Template(3, {});
   t->Setup();
   zEntEvent(t->GetPrimaryMember(), kOther);
@@ -75,8 +75,8 @@ TEST_F(TemplateTest, WhatMembersSendItGoesNoFurther) {
 
 TEST_F(TemplateTest, ItsOwnLinkToAMemberCarriesTheEventAlone) {
   Members();
-  World::TemplateEntity* t = Template(3, {LinkSpec(kEv, kOther, Member(2)),
-                                          LinkSpec(kOther, kOther, Member(2)).Check(0x1, RecordBytes().U8(7))});
+  World::TemplateEntity* t = Template(3, {LinkRecipe(kEv, kOther, Member(2)),
+                                          LinkRecipe(kOther, kOther, Member(2)).Check(0x1, RecordBytes().U8(7))});
   t->Setup();
   zEntEvent(t, kEv);
   EXPECT_EQ(Trace(), std::to_string(Member(2)) + ":" + std::to_string(kOther)) << "only through the link";

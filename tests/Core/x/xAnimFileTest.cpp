@@ -244,21 +244,21 @@ TEST_F(AnimFileTest, TheSkeletonsShareAdditiveBindPoseAndMirroring) {
 
 // 104 joints, all children of joint 0 except 67 and 86 (children of 1);
 // bone 86 sits 0.5 beyond reference 43 along x, bone 67 likewise beyond 53.
-TestSupport::SkeletonSpec Rig(u8 parentOf67) {
-  TestSupport::SkeletonSpec spec;
-  spec.worlds.assign(104, TestSupport::YawAt(0, {0, 0, 0}));
-  spec.parents.assign(104, 0);
-  spec.parents[0] = 0xFF;
-  spec.mirrors.assign(104, 0xFF);
-  spec.worlds[1] = TestSupport::YawAt(0, {0, 1, 0});
-  spec.worlds[43] = TestSupport::YawAt(0, {1, 2, 0});
-  spec.worlds[86] = TestSupport::YawAt(0, {1.5f, 2, 0});
-  spec.worlds[53] = TestSupport::YawAt(0, {-1, 2, 0});
-  spec.worlds[67] = TestSupport::YawAt(0, {-0.5f, 2, 0});
-  spec.parents[67] = parentOf67;
-  spec.parents[86] = 1;
-  spec.sections = {{0, 104}};
-  return spec;
+TestSupport::SkeletonRecipe Rig(u8 parentOf67) {
+  TestSupport::SkeletonRecipe recipe;
+  recipe.worlds.assign(104, TestSupport::YawAt(0, {0, 0, 0}));
+  recipe.parents.assign(104, 0);
+  recipe.parents[0] = 0xFF;
+  recipe.mirrors.assign(104, 0xFF);
+  recipe.worlds[1] = TestSupport::YawAt(0, {0, 1, 0});
+  recipe.worlds[43] = TestSupport::YawAt(0, {1, 2, 0});
+  recipe.worlds[86] = TestSupport::YawAt(0, {1.5f, 2, 0});
+  recipe.worlds[53] = TestSupport::YawAt(0, {-1, 2, 0});
+  recipe.worlds[67] = TestSupport::YawAt(0, {-0.5f, 2, 0});
+  recipe.parents[67] = parentOf67;
+  recipe.parents[86] = 1;
+  recipe.sections = {{0, 104}};
+  return recipe;
 }
 
 TEST_F(AnimFileTest, TheMirroredRigKeepsTwoBonesBesideTheirReferences) {
@@ -456,13 +456,13 @@ Tools::ComboClip MorphClip(u16 flags, u8 last0, u8 last1) {
 }
 
 TEST_F(PlayerEvalTest, AMorphClipsLastWeightsAreHeldByTheClipsAfterIt) {
-  TestSupport::SkeletonSpec spec;
-  spec.worlds = {TestSupport::YawAt(0, {0, 0, 0})};
-  spec.parents = {0xFF};
-  spec.mirrors = {0xFF};
-  spec.sections = {{0, 1}};
-  spec.morphWeightTotal = 3;
-  side.skeleton = Skeleton(0x32, TestSupport::SkeletonBlob(spec));
+  TestSupport::SkeletonRecipe recipe;
+  recipe.worlds = {TestSupport::YawAt(0, {0, 0, 0})};
+  recipe.parents = {0xFF};
+  recipe.mirrors = {0xFF};
+  recipe.sections = {{0, 1}};
+  recipe.morphWeightTotal = 3;
+  side.skeleton = Skeleton(0x32, TestSupport::SkeletonBlob(recipe));
   side.bones = 1;
   side.morphs = 3;
   World::ComboAnimBlobAssetV2* face = Clip(MorphClip(0x80, 255, 51));

@@ -15,7 +15,7 @@
 
 namespace {
 
-using TestSupport::LinkSpec;
+using TestSupport::LinkRecipe;
 using TestSupport::ProbeObject;
 using TestSupport::RecordBytes;
 
@@ -25,7 +25,7 @@ const u32 kSawOne = 0x1001, kSawZero = 0x1000, kSawPlayer1 = 0x1002;
 
 class CounterTest : public TestSupport::ObjectWorld {
  protected:
-  xCounter* Counter(u64 uid, s16 value, const std::vector<LinkSpec>& links, bool multiplayer = false) {
+  xCounter* Counter(u64 uid, s16 value, const std::vector<LinkRecipe>& links, bool multiplayer = false) {
     Tools::SchemaWriter w(Vuva::kCounterRecord);
     auto root = w.Root();
     TestSupport::WriteBase(root.Embed("base"), uid, kCounterHash, eBaseFlag_Enabled);
@@ -38,13 +38,13 @@ class CounterTest : public TestSupport::ObjectWorld {
   xCounter* Reporting(u64 uid, s16 value) {
     if (!mgr->FindHandle(kProbe)) Probe(kProbe);
     return Counter(uid, value,
-                   {LinkSpec(eEvent_CountChanged, eEvent_CountChanged, kProbe),
-                    LinkSpec(eEvent_CountIs, kSawOne, kProbe).Check(0x3, RecordBytes().S16(1)),
-                    LinkSpec(eEvent_CountIs, kSawZero, kProbe).Check(0x3, RecordBytes().S16(0)),
-                    LinkSpec(eEvent_Expired, eEvent_Expired, kProbe).Sender(uid),
-                    LinkSpec(eEvent_CountChangedMP, eEvent_CountChangedMP, kProbe),
-                    LinkSpec(eEvent_CountIsMP, kSawPlayer1, kProbe).Check(0xF, RecordBytes().S16(1).S16(1)),
-                    LinkSpec(eEvent_ExpiredMP, eEvent_ExpiredMP, kProbe)});
+                   {LinkRecipe(eEvent_CountChanged, eEvent_CountChanged, kProbe),
+                    LinkRecipe(eEvent_CountIs, kSawOne, kProbe).Check(0x3, RecordBytes().S16(1)),
+                    LinkRecipe(eEvent_CountIs, kSawZero, kProbe).Check(0x3, RecordBytes().S16(0)),
+                    LinkRecipe(eEvent_Expired, eEvent_Expired, kProbe).Sender(uid),
+                    LinkRecipe(eEvent_CountChangedMP, eEvent_CountChangedMP, kProbe),
+                    LinkRecipe(eEvent_CountIsMP, kSawPlayer1, kProbe).Check(0xF, RecordBytes().S16(1).S16(1)),
+                    LinkRecipe(eEvent_ExpiredMP, eEvent_ExpiredMP, kProbe)});
   }
 };
 

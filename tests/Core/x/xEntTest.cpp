@@ -23,7 +23,7 @@ namespace {
 
 u32 RowHash(unsigned tid) { return Util::g_rttidDataTable[tid].wmlType; }
 
-struct EntSpec {
+struct EntRecipe {
   u8 flags = eEntFlag_Visible;
   xVec3 pos{0, 0, 0};
   xVec3 ang{0, 0, 0};
@@ -32,7 +32,7 @@ struct EntSpec {
   u64 surface = 0;
 };
 
-std::vector<u8> EntBlob(u64 uid, u32 typeHash, const EntSpec& e) {
+std::vector<u8> EntBlob(u64 uid, u32 typeHash, const EntRecipe& e) {
   Tools::SchemaWriter w(Vuva::kxEntAssetRecord);
   auto root = w.Root();
   TestSupport::WriteBase(root.Embed("base"), uid, typeHash, 1);
@@ -71,9 +71,9 @@ class EntTest : public TestSupport::AnimWorld {
 
   // An entity of the given row's type, its asset loaded under uid; with a
   // model when asked.
-  TestEnt* Ent(u64 uid, u8 collType, const EntSpec& spec = {}, unsigned row = Util::RTTID_TriggerEnt,
+  TestEnt* Ent(u64 uid, u8 collType, const EntRecipe& recipe = {}, unsigned row = Util::RTTID_TriggerEnt,
                bool withModel = true) {
-    World::EntityHandleBase* h = Insert(uid, RowHash(row), EntBlob(uid, RowHash(row), spec));
+    World::EntityHandleBase* h = Insert(uid, RowHash(row), EntBlob(uid, RowHash(row), recipe));
     const auto* asset = static_cast<const Vuva::xEntAsset*>(mgr->FindAsset(uid));
     auto* e = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) TestEnt(h, asset, collType);
     // A model without a render side, owned by the entity's handle.
@@ -315,11 +315,11 @@ TEST_F(EntTest, TurningToFaceIsLimitedBySpeed) {
 }
 
 TEST_F(EntTest, ResetPlacesTheModelFromTheAsset) {
-  EntSpec spec;
-  spec.pos = {1, 2, 3};
-  spec.ang = {1.5707964f, 0, 0};
-  spec.scale = {2, 1, 0.5f};
-  TestEnt* e = Ent(0x600, 4, spec);
+  EntRecipe recipe;
+  recipe.pos = {1, 2, 3};
+  recipe.ang = {1.5707964f, 0, 0};
+  recipe.scale = {2, 1, 0.5f};
+  TestEnt* e = Ent(0x600, 4, recipe);
   e->flags = 0;
   e->baseFlags = 0;
   e->frame->vel = {9, 9, 9};
@@ -404,7 +404,7 @@ TEST_F(EntTest, SaveDataHoldsTheEnabledAndVisibleBits) {
 TEST_F(EntTest, CollisionLayersAtSceneSetUp) {
   EXPECT_EQ(Ent(0x900, 16)->GetSceneInitCollisionFilter(), eNoCollisionLayer);
   EXPECT_EQ(Ent(0x901, 16, {}, Util::RTTID_Platform)->GetSceneInitCollisionFilter(), eKeyFrameObjLayer);
-  EntSpec heavy;
+  EntRecipe heavy;
   heavy.mass = 2;
   EXPECT_EQ(Ent(0x902, 4, heavy)->GetSceneInitCollisionFilter(), eDynamicSimpleObjLayer);
   TestEnt* meshed = Ent(0x903, 4);
@@ -434,11 +434,11 @@ struct RiderLog : xDriveLinkHooks {
 };
 
 TEST_F(EntTest, DrivingRegistersRidersAndKeepsScale) {
-  EntSpec spec;
-  spec.pos = {1, 2, 3};
-  spec.ang = {0.5f, 0, 0};
-  spec.scale = {2, 2, 2};
-  TestEnt* driver = Ent(0xA00, 4, spec);
+  EntRecipe recipe;
+  recipe.pos = {1, 2, 3};
+  recipe.ang = {0.5f, 0, 0};
+  recipe.scale = {2, 2, 2};
+  TestEnt* driver = Ent(0xA00, 4, recipe);
   TestEnt* rider = Ent(0xA01, 4);
   xEntReset(driver);
   RiderLog links;

@@ -25,7 +25,7 @@
 
 namespace {
 
-using TestSupport::LinkSpec;
+using TestSupport::LinkRecipe;
 using TestSupport::RecordBytes;
 
 using TestSupport::ProbeObject;
@@ -37,10 +37,10 @@ std::vector<TestSupport::Delivery>& gLog = ProbeObject::log;
 
 class EventTest : public TestSupport::ObjectWorld {
  protected:
-  Recorder* Object(u64 uid, const std::vector<LinkSpec>& links = {}, u16 flags = eBaseFlag_Enabled) {
+  Recorder* Object(u64 uid, const std::vector<LinkRecipe>& links = {}, u16 flags = eBaseFlag_Enabled) {
     return Probe(uid, links, flags);
   }
-  World::TemplateEntity* Template(u64 uid, u64 childStart, u32 widgets, const std::vector<LinkSpec>& links) {
+  World::TemplateEntity* Template(u64 uid, u64 childStart, u32 widgets, const std::vector<LinkRecipe>& links) {
     return TemplateObject(uid, childStart, widgets, links);
   }
 };
@@ -116,7 +116,7 @@ TEST_F(EventTest, EnableDisableForceAndDebugResetRules) {
     SCOPED_TRACE(c.name);
     gLog.clear();
     Object(uid + 1);
-    Recorder* o = Object(uid, {LinkSpec(c.event, kEvB, uid + 1)},
+    Recorder* o = Object(uid, {LinkRecipe(c.event, kEvB, uid + 1)},
                          c.enabled ? eBaseFlag_Enabled : 0);
     zEntEvent(nullptr, 0, o, c.event, nullptr, c.force);
     const bool ran = !gLog.empty() && gLog[0].to == uid;
@@ -133,7 +133,7 @@ TEST_F(EventTest, EnableDisableForceAndDebugResetRules) {
 
 TEST_F(EventTest, AnObjectDisabledByItsOwnFunctionFiresNoLinks) {
   Object(2);
-  Recorder* o = Object(1, {LinkSpec(kEvA, kEvB, 2)});
+  Recorder* o = Object(1, {LinkRecipe(kEvA, kEvB, 2)});
   Recorder::onEvent = [](xBase*, xBase* to, u32, Vuva::EventAny*) { xBaseDisable(to); };
   zEntEvent(o, kEvA);
   EXPECT_EQ(Trace(), "1:" + std::to_string(kEvA));
@@ -142,13 +142,13 @@ TEST_F(EventTest, AnObjectDisabledByItsOwnFunctionFiresNoLinks) {
 TEST_F(EventTest, LinksCascadeDepthFirstFromTheLinkOwner) {
   Object(4);
   Object(3);
-  Object(2, {LinkSpec(kEvB, kEvD, 4)});
+  Object(2, {LinkRecipe(kEvB, kEvD, 4)});
   Recorder* a = Object(1, {
-                              LinkSpec(kEvA, kEvB, 2),
-                              LinkSpec(kEvC, kEvC, 3),  // another source event
-                              LinkSpec(kEvA, kEvC, 3).Disabled(),
-                              LinkSpec(kEvA, kEvC, 0x999),  // not loaded
-                              LinkSpec(kEvA, kEvC, 3),
+                              LinkRecipe(kEvA, kEvB, 2),
+                              LinkRecipe(kEvC, kEvC, 3),  // another source event
+                              LinkRecipe(kEvA, kEvC, 3).Disabled(),
+                              LinkRecipe(kEvA, kEvC, 0x999),  // not loaded
+                              LinkRecipe(kEvA, kEvC, 3),
                           });
   zEntEvent(a, kEvA);
   const auto n = [](u32 e) { return std::to_string(e); };
@@ -160,7 +160,7 @@ TEST_F(EventTest, LinksCascadeDepthFirstFromTheLinkOwner) {
 
 TEST_F(EventTest, ALinkSendsItsParameterRecord) {
   Object(2);
-  Recorder* a = Object(1, {LinkSpec(kEvA, kEvB, 2).Send(RecordBytes().S16(7).At(8).U64(0x55))});
+  Recorder* a = Object(1, {LinkRecipe(kEvA, kEvB, 2).Send(RecordBytes().S16(7).At(8).U64(0x55))});
   zEntEvent(a, kEvA);
   ASSERT_EQ(gLog.size(), 2u);
   ASSERT_TRUE(gLog[1].hadParam);
@@ -173,7 +173,7 @@ TEST_F(EventTest, ARequiredSenderMustBeTheSender) {
   Object(2);
   Recorder* x = Object(0x50);
   Recorder* y = Object(0x60);
-  Recorder* a = Object(1, {LinkSpec(kEvA, kEvB, 2).Sender(0x50)});
+  Recorder* a = Object(1, {LinkRecipe(kEvA, kEvB, 2).Sender(0x50)});
   const auto fired = [&](xBase* from) {
     gLog.clear();
     zEntEvent(from, a, kEvA);
@@ -215,7 +215,7 @@ TEST_F(EventTest, ParameterTests) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Object(uid + 1);
-    Recorder* o = Object(uid, {LinkSpec(c.event, kEvB, uid + 1).Check(c.mask, c.linkRecord)});
+    Recorder* o = Object(uid, {LinkRecipe(c.event, kEvB, uid + 1).Check(c.mask, c.linkRecord)});
     gLog.clear();
     Vuva::EventAny p(c.incoming.data(), static_cast<u32>(c.incoming.size()));
     zEntEvent(o, c.event, c.incoming.empty() ? nullptr : &p);
@@ -227,7 +227,7 @@ TEST_F(EventTest, ParameterTests) {
 // A link's source record at the very end of its asset is read no further.
 TEST_F(EventTest, ALinkRecordIsReadNoFurtherThanItsAsset) {
   Object(2);
-  Recorder* o = Object(1, {LinkSpec(kEvA, kEvB, 2)});
+  Recorder* o = Object(1, {LinkRecipe(kEvA, kEvB, 2)});
   const Vuva::LinkAssetBaseNew& link = o->linkArray->EventLinksArray.data.Get()[0];
   Vuva::EventAny rec;
   ASSERT_TRUE(xLinkRecord(link.srcEvent.v.Get(), o, &rec));
@@ -240,9 +240,9 @@ TEST_F(EventTest, ALinkRecordIsReadNoFurtherThanItsAsset) {
 TEST_F(EventTest, ALoopOfLinksIsReportedAndStopped) {
   // Each object sends the event to the other twice: without a stop the chain
   // would never end (and would double at each step).
-  Object(1, {LinkSpec(kEvA, kEvA, 2), LinkSpec(kEvA, kEvA, 2)});
+  Object(1, {LinkRecipe(kEvA, kEvA, 2), LinkRecipe(kEvA, kEvA, 2)});
   Recorder* b =
-      Object(2, {LinkSpec(kEvA, kEvA, 1), LinkSpec(kEvA, kEvA, 1)});
+      Object(2, {LinkRecipe(kEvA, kEvA, 1), LinkRecipe(kEvA, kEvA, 1)});
   TestSupport::ReportCapture reports;
   zEntEvent(b, kEvA);
   EXPECT_TRUE(reports.Has("deeper than 64")) << reports.text();
@@ -250,7 +250,7 @@ TEST_F(EventTest, ALoopOfLinksIsReportedAndStopped) {
   // The next chain starts afresh.
   gLog.clear();
   Object(3);
-  zEntEvent(Object(4, {LinkSpec(kEvC, kEvD, 3)}), kEvC);
+  zEntEvent(Object(4, {LinkRecipe(kEvC, kEvD, 3)}), kEvC);
   EXPECT_EQ(gLog.size(), 2u);
 }
 
@@ -345,10 +345,10 @@ TEST_F(EventTest, MemberRangeOfATemplate) {
 
 TEST_F(EventTest, TemplateSetupListsMembersAndTheEventsTheySendIt) {
   const u32 kSentTwice = 0x5E17, kSentOnce = 0x5E18;
-  Object(Member(0), {LinkSpec(kEvA, kSentTwice, kTmpl),
-                     LinkSpec(kEvB, kSentOnce, kTmpl)});
-  Object(Member(2), {LinkSpec(kEvA, kSentTwice, kTmpl),
-                     LinkSpec(kEvA, kEvC, 0x42)});
+  Object(Member(0), {LinkRecipe(kEvA, kSentTwice, kTmpl),
+                     LinkRecipe(kEvB, kSentOnce, kTmpl)});
+  Object(Member(2), {LinkRecipe(kEvA, kSentTwice, kTmpl),
+                     LinkRecipe(kEvA, kEvC, 0x42)});
   World::TemplateEntity* t = Template(kTmpl, kChild, 4, {});
   t->Setup();
   ASSERT_EQ(t->memberCount, 2u) << "slot 1 and 3 hold nothing";
@@ -371,14 +371,14 @@ TEST_F(EventTest, TemplateSetupListsMembersAndTheEventsTheySendIt) {
 TEST_F(EventTest, TemplateParentsLendTheirLinksToMembers) {
   const u32 kSent = 0x5E17;
   Object(0x42);  // outside the template
-  Recorder* m0 = Object(Member(0), {LinkSpec(kEvD, kSent, kTmpl)});
+  Recorder* m0 = Object(Member(0), {LinkRecipe(kEvD, kSent, kTmpl)});
   Object(Member(1));
   World::TemplateEntity* t = Template(kTmpl, kChild, 2,
                                       {
-                                          LinkSpec(kEvA, kEvB, 0x42),
-                                          LinkSpec(kEvA, kEvC, Member(1)),  // a member
-                                          LinkSpec(kEvA, kEvD, 0x42).Sender(0x99),
-                                          LinkSpec(kSent, kEvC, 0x42),
+                                          LinkRecipe(kEvA, kEvB, 0x42),
+                                          LinkRecipe(kEvA, kEvC, Member(1)),  // a member
+                                          LinkRecipe(kEvA, kEvD, 0x42).Sender(0x99),
+                                          LinkRecipe(kSent, kEvC, 0x42),
                                       });
   t->Setup();
   const auto n = [](u32 e) { return std::to_string(e); };

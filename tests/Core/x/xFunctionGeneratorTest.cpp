@@ -13,7 +13,7 @@
 
 namespace {
 
-using TestSupport::LinkSpec;
+using TestSupport::LinkRecipe;
 using TestSupport::ProbeObject;
 
 const u32 kFGHash = 0x6904060C;  // xStrHash("Function_Generator")
@@ -42,8 +42,8 @@ class FunctionGeneratorTest : public TestSupport::ObjectWorld {
     root.Set("middleTime", w.middleTime).Set("endTime", w.endTime);
     root.Set("middleEnabled", w.middle ? 1 : 0).Set("endEnabled", w.end ? 1 : 0);
     TestSupport::WriteLinks(sw, root.Embed("EventLinksNew"),
-                            {LinkSpec(eEvent_True, eEvent_True, kProbe), LinkSpec(eEvent_False, eEvent_False, kProbe),
-                             LinkSpec(eEvent_Expired, eEvent_Expired, kProbe)});
+                            {LinkRecipe(eEvent_True, eEvent_True, kProbe), LinkRecipe(eEvent_False, eEvent_False, kProbe),
+                             LinkRecipe(eEvent_Expired, eEvent_Expired, kProbe)});
     return Activate<xFunctionGenerator>(Insert(uid, kFGHash, sw.Finish()));
   }
   // The probe's log as "True@frame False@frame ...".

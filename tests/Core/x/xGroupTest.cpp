@@ -16,13 +16,13 @@
 
 namespace {
 
-using TestSupport::LinkSpec;
+using TestSupport::LinkRecipe;
 using TestSupport::ProbeObject;
 
 const u32 kGroupHash = 0xE95F47B3;  // xStrHash("Group")
 const u32 kEv = 0xABCD;
 
-struct GroupSpec {
+struct GroupRecipe {
   std::vector<u64> items = {};
   u16 flags = 0;
   s16 maxDynamicSize = -1;
@@ -32,7 +32,7 @@ struct GroupSpec {
 
 class GroupTest : public TestSupport::ObjectWorld {
  protected:
-  xGroup* Group(u64 uid, const GroupSpec& g) {
+  xGroup* Group(u64 uid, const GroupRecipe& g) {
     Tools::SchemaWriter w(Vuva::kGroupRecord);
     auto root = w.Root();
     TestSupport::WriteBase(root.Embed("base"), uid, kGroupHash, g.baseFlags);

@@ -45,15 +45,8 @@ class xJQModelTest : public ::testing::Test {
     assets.AddShading();
     assets.AddSquare(RenderAssets::kGeometry);
     assets.Add(kProto, Util::RTTID_Model, Tools::WriteModelPrototype(Prototype()));
-    Tools::ModelInstanceSpec spec;
-    spec.modelPrototypeID = kProto;
-    const std::vector<u8> bytes = Tools::WriteModelInstance(spec);
-    record.assign(bytes.size() + 8, 0);
-    u8* at = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(record.data()) + 7) & ~uintptr_t{7});
-    std::memcpy(at, bytes.data(), bytes.size());
-    ASSERT_TRUE(Schema::Fix(World::kModelInstanceAssetRecord, at, static_cast<u32>(bytes.size()),
-                            Platform::AddressToWord(at)));
-    asset = reinterpret_cast<const World::ModelInstanceAsset*>(at);
+    asset = Instance(kProto, record);
+    ASSERT_NE(asset, nullptr);
     model = xJQModel::Create(*asset, World::eDontCastShadow, nullptr);
     ASSERT_NE(model, nullptr);
   }
@@ -67,13 +60,25 @@ class xJQModelTest : public ::testing::Test {
   }
   Graphics::Renderable* Rend(int i) { return model->mModelArt.model.GetRenderable(i); }
   // Two renderables of one geometry, each its own part.
-  virtual Tools::ModelPrototypeSpec Prototype() {
-    Tools::ModelPrototypeSpec p;
+  virtual Tools::ModelPrototypeRecipe Prototype() {
+    Tools::ModelPrototypeRecipe p;
     p.geometries = {RenderAssets::kGeometry};
     p.rendToGeom = {0, 0};
     p.rendToTransform = {0, 0};
     p.parts = {{0, 0, 1}, {1, 1, 1}};
     return p;
+  }
+  // A model instance record of the prototype, fixed in place in store.
+  static const World::ModelInstanceAsset* Instance(u64 proto, std::vector<u8>& store) {
+    Tools::ModelInstanceRecipe recipe;
+    recipe.modelPrototypeID = proto;
+    const std::vector<u8> bytes = Tools::WriteModelInstance(recipe);
+    store.assign(bytes.size() + 8, 0);
+    u8* at = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(store.data()) + 7) & ~uintptr_t{7});
+    std::memcpy(at, bytes.data(), bytes.size());
+    if (!Schema::Fix(World::kModelInstanceAssetRecord, at, static_cast<u32>(bytes.size()), Platform::AddressToWord(at)))
+      return nullptr;
+    return reinterpret_cast<const World::ModelInstanceAsset*>(at);
   }
 
   Graphics::MaterialDepot depot;
@@ -206,8 +211,8 @@ class xJQModelAnimTest : public xJQModelTest {
     xMemPopBase(level);
     Globals::updateFrameNumber = savedFrame;
   }
-  Tools::ModelPrototypeSpec Prototype() override {
-    Tools::ModelPrototypeSpec p;
+  Tools::ModelPrototypeRecipe Prototype() override {
+    Tools::ModelPrototypeRecipe p;
     p.geometries = {RenderAssets::kGeometry};
     p.rendToGeom = {0};
     p.rendToTransform = {0};
@@ -347,4 +352,70 @@ TEST_F(xJQModelTest, LightKitViewportMaskAndPrototypeEntityReachEveryRenderable)
   EXPECT_EQ(xJQRenderHelper::GetModelPrototypeEntity(&other), nullptr);
   other.modelPrototypeID = RenderAssets::kGeometry;  // loaded, but no prototype
   EXPECT_EQ(xJQRenderHelper::GetModelPrototypeEntity(&other), nullptr);
+}
+
+TEST_F(xJQModelTest, BoneMatricesUndoTheInverseBindAndFallBackOutOfRange) {
+  // A prototype with the three-joint skeleton: joint 1 binds at (1, 1, 0).
+  constexpr u64 kSkel = 0xA200, kSkinned = 0xA300;
+  assets.Add(kSkel, Util::RTTID_SkeletonBlob, TestSupport::ThreeJointSkeletonBlob());
+  Tools::ModelPrototypeRecipe p;
+  p.geometries = {RenderAssets::kGeometry};
+  p.rendToGeom = {0};
+  p.rendToTransform = {0};
+  p.skeletonID = kSkel;
+  assets.Add(kSkinned, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+  std::vector<u8> store;
+  const World::ModelInstanceAsset* a = Instance(kSkinned, store);
+  ASSERT_NE(a, nullptr);
+  World::xJQModelHandle handle;
+  xJQModel* m = handle.Create(*a, World::eDontCastShadow);
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(m->mModelArt.Valid());
+  // The count numbers every transform as clips do (the group and the three
+  // joints); bone matrices number the joint buffer's entries.
+  ASSERT_EQ(xModelGetBoneCount(m), 4);
+  m->Mat.pos = {10, 0, 0};
+  m->Scale = {2, 3, 4};
+  xMat4x3 base;
+  xMat4x3Identity(&base);
+  base.pos = {0, 0, 5};
+  struct Case {
+    int bone;
+    xVec3 local, noScale, scaled, onBase;
+  };
+  const Case cases[] = {
+      {1, {1, 1, 0}, {11, 1, 0}, {12, 3, 0}, {1, 1, 5}},  // a joint not yet posed stands at its bind place
+      {0, {0, 1, 0}, {10, 1, 0}, {10, 3, 0}, {0, 1, 5}},
+      {3, {0, 0, 0}, {10, 0, 0}, {10, 0, 0}, {0, 0, 5}},   // out of range: identity, the model, base
+      {-1, {0, 0, 0}, {10, 0, 0}, {10, 0, 0}, {0, 0, 5}},
+  };
+  auto near = [](const xVec3& a, const xVec3& b) {
+    return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bone);
+    xMat4x3 mat;
+    xModelGetLocalBoneMat(&mat, m, c.bone);
+    EXPECT_TRUE(near(mat.pos, c.local));
+    xVec3 loc;
+    xModelGetBoneLocationNoScale(&loc, m, c.bone);
+    EXPECT_TRUE(near(loc, c.noScale)) << loc.x << " " << loc.y << " " << loc.z;
+    xModelGetBoneLocationScaled(&loc, m, c.bone);
+    EXPECT_TRUE(near(loc, c.scaled)) << loc.x << " " << loc.y << " " << loc.z;
+    xModelGetBoneMatNoScale(&mat, m, c.bone, &base);
+    EXPECT_TRUE(near(mat.pos, c.onBase));
+  }
+  // Joint 1 turned +90 degrees about Y: its left axis leaves x.
+  xMat4x3 turned;
+  xModelGetLocalBoneMat(&turned, m, 1);
+  EXPECT_NEAR(turned.left.x, 0.0f, 1e-4f);
+  // A posed joint: the skinning matrix moved by (0, 0, 2) moves the bone.
+  bool changed = false;
+  Math::Matrix43* joints = m->mModelArt.model.NextJointMatrices(changed);
+  ASSERT_NE(joints, nullptr);
+  for (int j = 0; j < 3; ++j) joints[j] = Math::_matIdentity;
+  joints[1].v[2].w = 2.0f;
+  xVec3 loc;
+  xModelGetBoneLocationNoScale(&loc, m, 1);
+  EXPECT_TRUE(near(loc, {11, 1, 2})) << loc.x << " " << loc.y << " " << loc.z;
 }

@@ -12,27 +12,27 @@
 
 namespace {
 
-using TestSupport::LinkSpec;
+using TestSupport::LinkRecipe;
 using TestSupport::ProbeObject;
 
 const u32 kTimerHash = 0xCC5C411D;  // xStrHash("Timer")
 const u64 kProbe = 0x900;
 const float kFrame = 1.0f / 60.0f;
 
-struct TimerSpec {
+struct TimerRecipe {
   float value = 0, endTime = 0, randomness = 0;
   bool countUp = false;
 };
 
 class TimerTest : public TestSupport::ObjectWorld {
  protected:
-  xTimer* Timer(u64 uid, const TimerSpec& t) {
+  xTimer* Timer(u64 uid, const TimerRecipe& t) {
     Tools::SchemaWriter w(Vuva::kTimerRecord);
     auto root = w.Root();
     TestSupport::WriteBase(root.Embed("base"), uid, kTimerHash, eBaseFlag_Enabled);
     root.Set("Value", t.value).Set("endTime", t.endTime).Set("Randomness", t.randomness);
     root.Set("countUp", t.countUp ? 1 : 0).Set("runsInPause", 1);
-    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {LinkSpec(eEvent_Expired, eEvent_Expired, kProbe)});
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {LinkRecipe(eEvent_Expired, eEvent_Expired, kProbe)});
     return Activate<xTimer>(Insert(uid, kTimerHash, w.Finish()));
   }
   // Frames until the probe hears "Expired" (0: not within limit frames).

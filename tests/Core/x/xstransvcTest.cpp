@@ -31,27 +31,27 @@ const u32 kSpawnName = xStrHash("Spawn_reference");
 
 const void* mgrAsset(u64 uid) { return World::GetEntityManager()->FindAsset(uid); }
 
-Tools::BlobSpec Blob(u64 uid, const char* type, std::vector<u8> bytes) {
-  return Tools::BlobSpec{uid, Tools::TypeHash(type), std::move(bytes), 1, 0, 32};
+Tools::BlobRecipe Blob(u64 uid, const char* type, std::vector<u8> bytes) {
+  return Tools::BlobRecipe{uid, Tools::TypeHash(type), std::move(bytes), 1, 0, 32};
 }
-Tools::BlobSpec ProbeBlob(u64 uid) { return Blob(uid, "Dispatcher", TestSupport::ProbeBlob(uid, 1, {})); }
-Tools::BlobSpec Raw(u64 uid) { return Blob(uid, "RawBlob", std::vector<u8>(16, 7)); }
-Tools::BlobSpec UIDRef(u64 uid, u32 nameHash, u64 aid) {
+Tools::BlobRecipe ProbeBlob(u64 uid) { return Blob(uid, "Dispatcher", TestSupport::ProbeBlob(uid, 1, {})); }
+Tools::BlobRecipe Raw(u64 uid) { return Blob(uid, "RawBlob", std::vector<u8>(16, 7)); }
+Tools::BlobRecipe UIDRef(u64 uid, u32 nameHash, u64 aid) {
   Tools::SchemaWriter w(Vuva::kUIDReferenceRecord);
   w.Root().Set("nameHash", nameHash).SetU64("aid", aid);
   return Blob(uid, "UIDReference", w.Finish());
 }
 
-Tools::DomainSpec Domain(const std::string& name, u64 uid, std::vector<Tools::BlobSpec> blobs) {
-  Tools::ParcelSpec p;
+Tools::DomainRecipe Domain(const std::string& name, u64 uid, std::vector<Tools::BlobRecipe> blobs) {
+  Tools::ParcelRecipe p;
   if (!blobs.empty()) p.AddTable() = std::move(blobs);
-  std::vector<Tools::SectionSpec> sections;
-  if (!p.pieces.empty()) sections.push_back(Tools::SectionSpec::Parcel(Tools::SectionTag("P"), p));
-  return Tools::DomainSpec{name, uid, 0, sections};
+  std::vector<Tools::SectionRecipe> sections;
+  if (!p.pieces.empty()) sections.push_back(Tools::SectionRecipe::Parcel(Tools::SectionTag("P"), p));
+  return Tools::DomainRecipe{name, uid, 0, sections};
 }
 
-Tools::PackSpec ScenePack() {
-  Tools::PackSpec pack{"packs/scenes.pak", 2048, {}};
+Tools::PackRecipe ScenePack() {
+  Tools::PackRecipe pack{"packs/scenes.pak", 2048, {}};
   TestSupport::AssetFixture model = TestSupport::EngineAssetFixture("UIDModelReference");
   pack.domains.push_back(Domain("MNUS.HO", 1,
                                 {ProbeBlob(0x11), ProbeBlob(0x10), Raw(0x20), UIDRef(0x30, kSpawnName, 0x10),

@@ -76,7 +76,7 @@ class BootTest : public TestSupport::DiscFixture {
   }
   void WriteDisc(bool ini, bool dir) {
     if (ini) WriteDiscFile("boot.ini", Bytes("FirstDomain = \"boot\"\n[Options]\nLockFramerate = 30\n"));
-    if (dir) WriteDiscFile("domainUID.dir", Tools::BuildDirectory({Tools::PackSpec{"packs/boot.pak", 2048, {{"Boot", 1, 0, {}}}}}));
+    if (dir) WriteDiscFile("domainUID.dir", Tools::BuildDirectory({Tools::PackRecipe{"packs/boot.pak", 2048, {{"Boot", 1, 0, {}}}}}));
   }
   static std::vector<u8> Bytes(const std::string& s) { return std::vector<u8>(s.begin(), s.end()); }
   // The names of the files read, in order.

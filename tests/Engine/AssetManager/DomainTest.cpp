@@ -35,28 +35,28 @@ World::Entity* SlowCreate(World::EntityHandleBase* h, void* blob) {
   return CountedEntity::Create(h, blob);
 }
 
-Tools::SectionSpec Parcel(std::vector<u64> uids, u32 type = Tools::SectionTag("P"), u16 lang = 0) {
-  Tools::ParcelSpec p;
-  std::vector<Tools::BlobSpec>& blobs = p.AddTable();
+Tools::SectionRecipe Parcel(std::vector<u64> uids, u32 type = Tools::SectionTag("P"), u16 lang = 0) {
+  Tools::ParcelRecipe p;
+  std::vector<Tools::BlobRecipe>& blobs = p.AddTable();
   for (u64 uid : uids) {
     const std::string text = "blob " + std::to_string(uid) + " lang " + std::to_string(lang);
-    blobs.push_back(Tools::BlobSpec{uid, Tools::TypeHash("RawBlob"), std::vector<u8>(text.begin(), text.end() + 1), 1, 0, 32});
+    blobs.push_back(Tools::BlobRecipe{uid, Tools::TypeHash("RawBlob"), std::vector<u8>(text.begin(), text.end() + 1), 1, 0, 32});
   }
-  return Tools::SectionSpec::Parcel(type, p, lang);
+  return Tools::SectionRecipe::Parcel(type, p, lang);
 }
 
-Tools::PackSpec TestPack() {
+Tools::PackRecipe TestPack() {
   std::vector<u64> ten;
   for (u64 i = 1; i <= 10; ++i) ten.push_back(i);
-  return Tools::PackSpec{"packs/world.pak",
+  return Tools::PackRecipe{"packs/world.pak",
                          2048,
-                         {Tools::DomainSpec{"Boot", 1, 0, {Parcel(ten)}},
-                          Tools::DomainSpec{"Left", 2, 0, {Parcel({100, 5000})}},
-                          Tools::DomainSpec{"Right", 3, 0, {Parcel({200, 5000})}},
-                          Tools::DomainSpec{"Lingo", 4, 0,
+                         {Tools::DomainRecipe{"Boot", 1, 0, {Parcel(ten)}},
+                          Tools::DomainRecipe{"Left", 2, 0, {Parcel({100, 5000})}},
+                          Tools::DomainRecipe{"Right", 3, 0, {Parcel({200, 5000})}},
+                          Tools::DomainRecipe{"Lingo", 4, 0,
                                             {Parcel({300, 301}), Parcel({300}, Tools::SectionTag("PFST"), 5),
                                              Parcel({301}, Tools::SectionTag("P"), 0x405)}},
-                          Tools::DomainSpec{"Empty", 5, 0, {}}}};
+                          Tools::DomainRecipe{"Empty", 5, 0, {}}}};
 }
 
 class DomainTest : public AssetTest::LoadSetFixture {

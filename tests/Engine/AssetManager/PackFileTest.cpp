@@ -25,32 +25,32 @@ using Loader::LoadErrorCB;
 using Loader::SectionTable;
 using Loader::TableHeader;
 using Loader::TableTrack;
-using Tools::MetaSpec;
-using Tools::SectionSpec;
+using Tools::MetaRecipe;
+using Tools::SectionRecipe;
 using Tools::SectionTag;
 
 const char kPack[] = "packs/test.pak";
 
-Tools::PackSpec TestPack() {
-  Tools::PackSpec pack;
+Tools::PackRecipe TestPack() {
+  Tools::PackRecipe pack;
   pack.path = kPack;
-  Tools::DomainSpec alpha;
+  Tools::DomainRecipe alpha;
   alpha.name = "Alpha";
   alpha.uid = 0x100000001ull;
-  SectionSpec p = SectionSpec::Bytes(SectionTag("P"), std::vector<u8>(100, 0xAB));
+  SectionRecipe p = SectionRecipe::Bytes(SectionTag("P"), std::vector<u8>(100, 0xAB));
   p.externName = "ext.bin";
-  p.metas = {MetaSpec{"PSL", std::vector<u8>(16, 1)}, MetaSpec{"XY", {1, 2}}};
+  p.metas = {MetaRecipe{"PSL", std::vector<u8>(16, 1)}, MetaRecipe{"XY", {1, 2}}};
   alpha.sections.push_back(p);
-  SectionSpec tex = SectionSpec::Bytes(SectionTag("PTEX"), std::vector<u8>(3000, 0xCD));
+  SectionRecipe tex = SectionRecipe::Bytes(SectionTag("PTEX"), std::vector<u8>(3000, 0xCD));
   tex.userKey = 1;
   alpha.sections.push_back(tex);
-  SectionSpec excluded = SectionSpec::Bytes(SectionTag("P"), {1, 2, 3});
+  SectionRecipe excluded = SectionRecipe::Bytes(SectionTag("P"), {1, 2, 3});
   excluded.attributeFlags = KZStructs::kAttrExcluded;
   alpha.sections.push_back(excluded);
-  Tools::DomainSpec beta;
+  Tools::DomainRecipe beta;
   beta.name = "Beta";
-  beta.sections.push_back(SectionSpec::Bytes(SectionTag("PFST"), {9, 9}));
-  Tools::DomainSpec empty;
+  beta.sections.push_back(SectionRecipe::Bytes(SectionTag("PFST"), {9, 9}));
+  Tools::DomainRecipe empty;
   empty.name = "Empty";
   pack.domains = {alpha, beta, empty};
   return pack;
@@ -119,9 +119,9 @@ class PackFileTest : public AssetTest::LoaderFixture {
 };
 
 TEST_F(PackFileTest, DirectoryIsReadAndFindsDomainsByFoldedName) {
-  Tools::PackSpec other;
+  Tools::PackRecipe other;
   other.path = "packs/other.pak";
-  other.domains.push_back(Tools::DomainSpec{"Gamma_1", 7, 0, {}});
+  other.domains.push_back(Tools::DomainRecipe{"Gamma_1", 7, 0, {}});
   WriteDirectory({TestPack(), other});
   ErrorLog log;
   int size = 0;
@@ -204,7 +204,7 @@ TEST_F(PackFileTest, MasterAndDomainTablesAreReadAndConverted) {
 }
 
 TEST_F(PackFileTest, TablesAreReadInWholeSectors) {
-  Tools::PackSpec pack = TestPack();
+  Tools::PackRecipe pack = TestPack();
   pack.sectorSize = 512;
   const Tools::PackImage image = WritePack(pack);
   ErrorLog log;
@@ -396,9 +396,9 @@ struct DirDamage {
 
 TEST_F(PackFileTest, MalformedDirectoriesAreRefused) {
   auto dirWithPack = [](const char* pack) {
-    Tools::PackSpec p;
+    Tools::PackRecipe p;
     p.path = pack;
-    p.domains.push_back(Tools::DomainSpec{"x", 1, 0, {}});
+    p.domains.push_back(Tools::DomainRecipe{"x", 1, 0, {}});
     return Tools::BuildDirectory({TestPack(), p});
   };
   auto header = [](std::vector<u8>& b) -> Loader::MAPHeader& { return *reinterpret_cast<Loader::MAPHeader*>(b.data()); };

@@ -22,34 +22,34 @@ namespace {
 
 using Domains::ActLoadParcel;
 using Domains::DomainPriv;
-using Tools::BlobSpec;
-using Tools::SectionSpec;
+using Tools::BlobRecipe;
+using Tools::SectionRecipe;
 using Tools::SectionTag;
 
 const char kPack[] = "packs/parcels.pak";
 
-BlobSpec Blob(u64 uid, const std::string& text, u16 flags = 1) {
-  return BlobSpec{uid, Tools::TypeHash("RawBlob"), std::vector<u8>(text.begin(), text.end() + 1), flags, 0, 32};
+BlobRecipe Blob(u64 uid, const std::string& text, u16 flags = 1) {
+  return BlobRecipe{uid, Tools::TypeHash("RawBlob"), std::vector<u8>(text.begin(), text.end() + 1), flags, 0, 32};
 }
 
-Tools::PackSpec ParcelPack() {
-  Tools::ParcelSpec p;
+Tools::PackRecipe ParcelPack() {
+  Tools::ParcelRecipe p;
   p.AddTable() = {Blob(1, "one"), Blob(2, "two", 0)};
   p.AddDropped(2, std::vector<u8>(40, 0xEE));
   p.AddTable() = {Blob(3, "three")};
-  Tools::ParcelSpec fast;
+  Tools::ParcelRecipe fast;
   fast.AddTable() = {Blob(10, "fast blob")};
-  Tools::ParcelSpec french;
+  Tools::ParcelRecipe french;
   french.AddTable() = {Blob(1, "un")};
-  Tools::ParcelSpec other;
+  Tools::ParcelRecipe other;
   other.AddTable() = {Blob(2, "two again")};
-  Tools::DomainSpec alpha{"Alpha", 1, 0, {}};
-  alpha.sections = {SectionSpec::Parcel(SectionTag("P"), p), SectionSpec::Parcel(SectionTag("PFST"), fast),
-                    SectionSpec::Parcel(SectionTag("P"), french, 5), SectionSpec::Bytes(SectionTag("P"), {})};
+  Tools::DomainRecipe alpha{"Alpha", 1, 0, {}};
+  alpha.sections = {SectionRecipe::Parcel(SectionTag("P"), p), SectionRecipe::Parcel(SectionTag("PFST"), fast),
+                    SectionRecipe::Parcel(SectionTag("P"), french, 5), SectionRecipe::Bytes(SectionTag("P"), {})};
   alpha.sections.back().userKey = 9;  // an empty section
-  Tools::DomainSpec beta{"Beta", 2, 0, {}};
-  beta.sections = {SectionSpec::Parcel(SectionTag("PFST"), fast), SectionSpec::Parcel(SectionTag("P"), other)};
-  return Tools::PackSpec{kPack, 2048, {alpha, beta}};
+  Tools::DomainRecipe beta{"Beta", 2, 0, {}};
+  beta.sections = {SectionRecipe::Parcel(SectionTag("PFST"), fast), SectionRecipe::Parcel(SectionTag("P"), other)};
+  return Tools::PackRecipe{kPack, 2048, {alpha, beta}};
 }
 
 ActLoadParcel::Config Config(Domains::enSectionTypeTag type, u16 lang = 0, s32 key = 0) {
@@ -183,9 +183,9 @@ TEST_F(ParcelTest, SmallParcelsKeepATwoMegabyteReserveBesideThem) {
   };
   for (Case c : {Case{0x200000 - 2048, true}, Case{0x200000, false}}) {
     SCOPED_TRACE(c.sectionBytes);
-    Tools::ParcelSpec big;
-    big.AddTable() = {BlobSpec{77, Tools::TypeHash("RawBlob"), std::vector<u8>(static_cast<std::size_t>(c.sectionBytes - 64), 7), 1, 0, 32}};
-    Tools::PackSpec pack{"packs/big.pak", 2048, {Tools::DomainSpec{"Big", 3, 0, {SectionSpec::Parcel(SectionTag("P"), big)}}}};
+    Tools::ParcelRecipe big;
+    big.AddTable() = {BlobRecipe{77, Tools::TypeHash("RawBlob"), std::vector<u8>(static_cast<std::size_t>(c.sectionBytes - 64), 7), 1, 0, 32}};
+    Tools::PackRecipe pack{"packs/big.pak", 2048, {Tools::DomainRecipe{"Big", 3, 0, {SectionRecipe::Parcel(SectionTag("P"), big)}}}};
     const Tools::PackImage im = WritePack(pack);
     ASSERT_EQ(im.bytes.size() - static_cast<std::size_t>(im.domains[0].sectionOffsets[0]), static_cast<std::size_t>(c.sectionBytes));
     Loader::mstQueryModule.Shutdown(0);

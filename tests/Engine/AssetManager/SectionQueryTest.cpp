@@ -19,7 +19,7 @@
 namespace {
 
 using Loader::LoadErrorCB;
-using Tools::SectionSpec;
+using Tools::SectionRecipe;
 using Tools::SectionTag;
 
 const s32 kP = static_cast<s32>(KZStructs::FourCC('P', ' ', ' ', ' '));
@@ -31,27 +31,27 @@ std::vector<u8> Pattern(std::size_t n, u8 seed) {
   return v;
 }
 
-Tools::PackSpec PackA() {
-  Tools::PackSpec pack{"packs/a.pak", 2048, {}};
-  Tools::DomainSpec one{"One", 1, 0, {}};
-  SectionSpec p0 = SectionSpec::Bytes(SectionTag("P"), Pattern(5000, 1));
+Tools::PackRecipe PackA() {
+  Tools::PackRecipe pack{"packs/a.pak", 2048, {}};
+  Tools::DomainRecipe one{"One", 1, 0, {}};
+  SectionRecipe p0 = SectionRecipe::Bytes(SectionTag("P"), Pattern(5000, 1));
   p0.parcelType = KZStructs::PARCEL_TYPE_EXCLUSIVE;
   p0.metas = {{"AAA", std::vector<u8>(8, 1)}, {"BBB", {2, 2}}, {"CCC", {}}};  // 16, 10 and 8 bytes
-  SectionSpec p1 = SectionSpec::Bytes(SectionTag("P"), Pattern(100, 2));
+  SectionRecipe p1 = SectionRecipe::Bytes(SectionTag("P"), Pattern(100, 2));
   p1.userKey = 1;
-  SectionSpec tex = SectionSpec::Bytes(SectionTag("PTEX"), Pattern(64, 3));
+  SectionRecipe tex = SectionRecipe::Bytes(SectionTag("PTEX"), Pattern(64, 3));
   tex.attributeFlags = KZStructs::kAttrExcluded;
-  SectionSpec lang = SectionSpec::Bytes(SectionTag("P"), Pattern(64, 4));
+  SectionRecipe lang = SectionRecipe::Bytes(SectionTag("P"), Pattern(64, 4));
   lang.langID = 5;
   lang.userKey = 3;
   one.sections = {p0, p1, tex, lang};
-  Tools::DomainSpec two{"Two", 2, 0, {SectionSpec::Bytes(SectionTag("P"), Pattern(10, 5))}};
+  Tools::DomainRecipe two{"Two", 2, 0, {SectionRecipe::Bytes(SectionTag("P"), Pattern(10, 5))}};
   pack.domains = {one, two};
   return pack;
 }
 
-Tools::PackSpec PackB() {
-  return Tools::PackSpec{"packs/b.pak", 1024, {Tools::DomainSpec{"Three", 3, 0, {SectionSpec::Bytes(SectionTag("P"), Pattern(3000, 6))}}}};
+Tools::PackRecipe PackB() {
+  return Tools::PackRecipe{"packs/b.pak", 1024, {Tools::DomainRecipe{"Three", 3, 0, {SectionRecipe::Bytes(SectionTag("P"), Pattern(3000, 6))}}}};
 }
 
 // Answers in the order they came, by label.
@@ -90,8 +90,8 @@ class QueryTest : public AssetTest::LoaderFixture {
     Loader::lsPoolModule.Startup(0);
     imageA = WritePack(PackA());
     imageB = WritePack(PackB());
-    Tools::PackSpec ghost{"packs/a.pak", 2048, {Tools::DomainSpec{"Ghost", 9, 0, {}}}};
-    Tools::PackSpec lost{"packs/missing.pak", 2048, {Tools::DomainSpec{"Lost", 10, 0, {}}}};
+    Tools::PackRecipe ghost{"packs/a.pak", 2048, {Tools::DomainRecipe{"Ghost", 9, 0, {}}}};
+    Tools::PackRecipe lost{"packs/missing.pak", 2048, {Tools::DomainRecipe{"Lost", 10, 0, {}}}};
     RegisterDirectory({PackA(), PackB(), ghost, lost});
   }
   void TearDown() override {

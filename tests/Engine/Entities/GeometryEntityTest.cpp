@@ -30,9 +30,9 @@ class GeometryEntityTest : public ::testing::Test {
   // The square as changed by change, over the square's blobs.
   template <class Change>
   EntityHandleBase* AddSquare(u64 uid, Change change) {
-    Tools::StaticGeometrySpec spec = RenderAssets::Square(RenderAssets::kMaterial);
-    change(spec);
-    return assets.Add(uid, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(spec));
+    Tools::StaticGeometryRecipe recipe = RenderAssets::Square(RenderAssets::kMaterial);
+    change(recipe);
+    return assets.Add(uid, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(recipe));
   }
 
   TestSupport::EntityWorld world;
@@ -93,9 +93,9 @@ TEST_F(GeometryEntityTest, TheBuilderDrawsFromTheRawBlobsWithTheMaterialsEffect)
 }
 
 TEST_F(GeometryEntityTest, NoIndexBufferAndEmptyStreamsBuildWithNothingBound) {
-  EntityHandleBase* h = AddSquare(0x901, [](Tools::StaticGeometrySpec& s) {
+  EntityHandleBase* h = AddSquare(0x901, [](Tools::StaticGeometryRecipe& s) {
     s.indexBufferID = 0;
-    s.streams.push_back(Tools::StreamSpec{0, 8, 0});
+    s.streams.push_back(Tools::StreamRecipe{0, 8, 0});
   });
   auto* e = assets.Activate<StaticGeometryEntity>(h);
   ASSERT_NE(e, nullptr);
@@ -126,7 +126,7 @@ TEST_F(GeometryEntityTest, TheCollisionTreeIsFixedOverTheFirstStreamOnlyForIndex
   u64 uid = 0x910;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EntityHandleBase* h = AddSquare(++uid, [&](Tools::StaticGeometrySpec& s) {
+    EntityHandleBase* h = AddSquare(++uid, [&](Tools::StaticGeometryRecipe& s) {
       s.prim = c.prim;
       s.collKDTree = tree.tree;
       if (!c.indexed) s.indexCount = 0;
@@ -159,8 +159,8 @@ TEST_F(GeometryEntityTest, TheCollisionTreeIsFixedOverTheFirstStreamOnlyForIndex
 
 TEST_F(GeometryEntityTest, AGeometryWhoseOnlyTextureIsTheFallbackSitsInTheErrorTrees) {
   assets.AddFallbackTexture();
-  EntityHandleBase* error = AddSquare(0x920, [](Tools::StaticGeometrySpec& s) {
-    s.geomParams = {Tools::ParamSpec::Sampler(0xBAD), Tools::ParamSpec::Bytes({1, 2, 3, 4})};
+  EntityHandleBase* error = AddSquare(0x920, [](Tools::StaticGeometryRecipe& s) {
+    s.geomParams = {Tools::ParamRecipe::Sampler(0xBAD), Tools::ParamRecipe::Bytes({1, 2, 3, 4})};
   });
   EntityHandleBase* good = assets.Add(0x921, Util::RTTID_StaticGeometry,
                                       Tools::WriteStaticGeometry(RenderAssets::Square(RenderAssets::kMaterial)));
@@ -182,7 +182,7 @@ TEST_F(GeometryEntityTest, AGeometryWhoseOnlyTextureIsTheFallbackSitsInTheErrorT
 }
 
 TEST_F(GeometryEntityTest, AGeometryWhoseStreamRunsPastItsBlobIsNotMade) {
-  EntityHandleBase* h = AddSquare(0x930, [](Tools::StaticGeometrySpec& s) { s.streams[0].offset = 8; });
+  EntityHandleBase* h = AddSquare(0x930, [](Tools::StaticGeometryRecipe& s) { s.streams[0].offset = 8; });
   TestSupport::ReportCapture reports;
   h->Activate(Util::Referrer(this));
   EXPECT_EQ(h->GetEntity(), nullptr);
@@ -200,19 +200,19 @@ TEST_F(GeometryEntityTest, ASkinnedMeshIsBuiltOverItsStreamsOrRefusedWhole) {
   Platform::StoreBE<u16>(&pair[0], 256);  // x of vertex 0: 1.0 with 8 fraction bits
   assets.Add(0x710, Util::RTTID_RawBlob, pair);
   assets.Add(0x711, Util::RTTID_RawBlob, std::vector<u8>(16, 7));
-  auto spec = [](u8 joints) {
-    Tools::SkinGeometrySpec g;
-    static_cast<Tools::StaticGeometrySpec&>(g) = RenderAssets::Square(RenderAssets::kMaterial);
+  auto recipe = [](u8 joints) {
+    Tools::SkinGeometryRecipe g;
+    static_cast<Tools::StaticGeometryRecipe&>(g) = RenderAssets::Square(RenderAssets::kMaterial);
     g.vertexCount = 2;
-    g.streams = {Tools::StreamSpec{0x710, 8, 0}, Tools::StreamSpec{0x711, 8, 0}};
+    g.streams = {Tools::StreamRecipe{0x710, 8, 0}, Tools::StreamRecipe{0x711, 8, 0}};
     g.sections = {{2, 1, 8}};
     g.staticStreamMap = {1};
     g.skinBufferMap = {1, 0, 0, 0, 0};
     g.jointCount = joints;
     return g;
   };
-  EntityHandleBase* good = assets.Add(0x950, Util::RTTID_SkinGeometry, Tools::WriteSkinGeometry(spec(1)));
-  EntityHandleBase* bad = assets.Add(0x951, Util::RTTID_SkinGeometry, Tools::WriteSkinGeometry(spec(0)));
+  EntityHandleBase* good = assets.Add(0x950, Util::RTTID_SkinGeometry, Tools::WriteSkinGeometry(recipe(1)));
+  EntityHandleBase* bad = assets.Add(0x951, Util::RTTID_SkinGeometry, Tools::WriteSkinGeometry(recipe(0)));
   auto* e = assets.Activate<World::SkinGeometryEntity>(good);
   ASSERT_NE(e, nullptr);
   const Graphics::SkinBuilder& b = e->builder;

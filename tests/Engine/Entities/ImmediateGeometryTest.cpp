@@ -66,11 +66,11 @@ class ImmediateGeometryTest : public ::testing::Test {
   }
 
   void AddGeometry(u64 uid, u32 declHash, u64 material, std::vector<float> alphaMul = {0.5f, 0.25f, 0.75f, 0.0f}) {
-    Tools::ImmediateGeometrySpec g;
+    Tools::ImmediateGeometryRecipe g;
     g.materialID = material;
     g.vertexDeclHash = declHash;
-    g.geomParams = {Tools::ParamSpec::Sampler(RenderAssets::kTexture), Tools::ParamSpec::Bytes({9, 8, 7, 6})};
-    g.rendParams = {Tools::ParamSpec::Floats(alphaMul), Tools::ParamSpec::Floats({0.5f})};
+    g.geomParams = {Tools::ParamRecipe::Sampler(RenderAssets::kTexture), Tools::ParamRecipe::Bytes({9, 8, 7, 6})};
+    g.rendParams = {Tools::ParamRecipe::Floats(alphaMul), Tools::ParamRecipe::Floats({0.5f})};
     g.streamMap = {0, 1, 2, 3};
     assets.Add(uid, Util::RTTID_ImmediateGeometry, Tools::WriteImmediateGeometry(g));
   }
@@ -244,8 +244,8 @@ TEST_F(ImmediateGeometryTest, AddingToASceneScalesTheAlphaMultiplierByTheDiffuse
 TEST_F(ImmediateGeometryTest, InstancesKeepParametersPerRenderable) {
   assets.AddFallbackTexture();
   const std::vector<u8> bytes = Tools::WriteImmediateInstance(
-      kPrototype, {{Tools::ParamSpec::Floats({1, 2, 3, 4}), Tools::ParamSpec::Floats({7})},
-                   {Tools::ParamSpec::Floats({5, 6, 7, 8}), Tools::ParamSpec::Sampler(0xBAD)}});
+      kPrototype, {{Tools::ParamRecipe::Floats({1, 2, 3, 4}), Tools::ParamRecipe::Floats({7})},
+                   {Tools::ParamRecipe::Floats({5, 6, 7, 8}), Tools::ParamRecipe::Sampler(0xBAD)}});
   TestSupport::Aligned32 copy(bytes.size());
   std::memcpy(copy.data, bytes.data(), bytes.size());
   ASSERT_TRUE(Schema::Fix(World::kImmediateInstanceAssetRecord, copy.data, static_cast<u32>(bytes.size()),
@@ -295,11 +295,11 @@ TEST_F(ImmediateGeometryTest, InstancesKeepParametersPerRenderable) {
 TEST_F(ImmediateGeometryTest, TheGlobalEffectsEntityHandsItsModelsToTheRenderersAndTakesThemBack) {
   // The line model's geometry 0 has both lookup parameters in its
   // renderable exposure.
-  Tools::EffectSpec fx = RenderAssets::Effect();
+  Tools::EffectRecipe fx = RenderAssets::Effect();
   fx.tables[2].Add("diffuseMap", 12, 3).Add("lightMap", 12, 3);
   fx.ReadAll();
   assets.Add(0x410, Util::RTTID_Effect, Tools::WriteEffect(fx));
-  Tools::MaterialSpec m = RenderAssets::Material(RenderAssets::kTexture);
+  Tools::MaterialRecipe m = RenderAssets::Material(RenderAssets::kTexture);
   m.effectID = 0x410;
   assets.Add(0x610, Util::RTTID_Material, Tools::WriteMaterial(m));
   AddGeometry(0xA10, World::kImmediateVertexDeclHash, 0x610);

@@ -33,7 +33,7 @@ class LightKitEntityTest : public ::testing::Test {
   void TearDown() override { Graphics::LightKitManager::g_instance = nullptr; }
 
   void AddKit(u64 uid, u64 lookup, u64 g0, u64 g1) {
-    Tools::LightKitSpec kit;
+    Tools::LightKitRecipe kit;
     kit.ambientColor[1] = 0.5f;
     kit.lookupTex = lookup;
     kit.gradients[0] = g0;
@@ -120,7 +120,7 @@ TEST_F(LightKitEntityTest, TheSceneSwapsKitsPerObjectClassAndResetsToItsOwn) {
 }
 
 TEST_F(LightKitEntityTest, AMaterialTakesTheGradientsItNamesWhenLoaded) {
-  Tools::MaterialSpec m = RenderAssets::Material(RenderAssets::kTexture);
+  Tools::MaterialRecipe m = RenderAssets::Material(RenderAssets::kTexture);
   m.lightGradients[0] = 0x15FF;  // not loaded: none
   m.lightGradients[1] = kGradientB;
   assets.Add(0x601, Util::RTTID_Material, Tools::WriteMaterial(m));

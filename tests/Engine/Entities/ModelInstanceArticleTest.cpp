@@ -44,7 +44,7 @@ class ModelInstanceArticleTest : public ::testing::Test {
     Globals::dt = 0.5f;
     assets.AddShading();
     assets.AddSquare(RenderAssets::kGeometry);
-    Tools::ModelPrototypeSpec p;
+    Tools::ModelPrototypeRecipe p;
     p.geometries = {RenderAssets::kGeometry};
     p.rendToGeom = {0};
     p.rendToTransform = {0};
@@ -64,8 +64,8 @@ class ModelInstanceArticleTest : public ::testing::Test {
   int Activations(u64 uid) { return Handle(uid)->rc.count; }
 
   // The article built from an instance description.
-  ModelInstanceArticle* Build(const Tools::ModelInstanceSpec& spec) {
-    record = std::make_unique<Record>(asset, Tools::WriteModelInstance(spec));
+  ModelInstanceArticle* Build(const Tools::ModelInstanceRecipe& recipe) {
+    record = std::make_unique<Record>(asset, Tools::WriteModelInstance(recipe));
     ModelInstanceArticle::CreateInfo info;
     ModelInstanceArticle::GetCreateInfo(info, *asset, nullptr, nullptr, nullptr, nullptr, nullptr);
     memory.assign(static_cast<size_t>(info.memSize + info.memAlign), 0);
@@ -89,11 +89,11 @@ class ModelInstanceArticleTest : public ::testing::Test {
 };
 
 TEST_F(ModelInstanceArticleTest, EachRenderableGetsItsOwnParametersWithTheInstancesValues) {
-  Tools::ModelInstanceSpec spec;
-  spec.modelPrototypeID = kProto;
-  spec.params = {{kValueKey, {0x3E800000u}}};  // 0.25
-  spec.shadowFlags = 0x1 | 0x40;
-  ModelInstanceArticle* a = Build(spec);
+  Tools::ModelInstanceRecipe recipe;
+  recipe.modelPrototypeID = kProto;
+  recipe.params = {{kValueKey, {0x3E800000u}}};  // 0.25
+  recipe.shadowFlags = 0x1 | 0x40;
+  ModelInstanceArticle* a = Build(recipe);
   ASSERT_TRUE(a->Valid());
   ASSERT_EQ(a->model.GetRenderableCount(), 1);
   Graphics::Renderable* r = a->model.GetRenderable(0);
@@ -125,16 +125,16 @@ TEST_F(ModelInstanceArticleTest, TheProjectedShadowTakesItsDepthFromTheInstanceT
   u64 uid = 0xA200;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expect);
-    Tools::ModelPrototypeSpec p;
+    Tools::ModelPrototypeRecipe p;
     p.geometries = {RenderAssets::kGeometry};
     p.rendToGeom = {0};
     p.rendToTransform = {0};
     p.shadowMaxDepth = c.prototypeDepth;
     assets.Add(++uid, Util::RTTID_Model, Tools::WriteModelPrototype(p));
-    Tools::ModelInstanceSpec spec;
-    spec.modelPrototypeID = uid;
-    spec.shadowMaxDepthOverride = c.instanceDepth;
-    ModelInstanceArticle* a = Build(spec);
+    Tools::ModelInstanceRecipe recipe;
+    recipe.modelPrototypeID = uid;
+    recipe.shadowMaxDepthOverride = c.instanceDepth;
+    ModelInstanceArticle* a = Build(recipe);
     ASSERT_TRUE(a->Valid());
     ASSERT_EQ(a->projectShadowCount, 1);
     EXPECT_EQ(a->projectShadowList[0].shadowCastDepth, c.expect);
@@ -154,10 +154,10 @@ TEST_F(ModelInstanceArticleTest, OverridesChangeTheShadowButItStaysOneShadow) {
   dirs[16] = 4;
   root.PointData("multiShadow", dirs);
   assets.Add(0x3600, Util::RTTID_ShadowSettings, w.Finish());
-  Tools::ModelInstanceSpec spec;
-  spec.modelPrototypeID = kProto;
-  spec.shadowOverrideID[1] = 0x3600;
-  ModelInstanceArticle* a = Build(spec);
+  Tools::ModelInstanceRecipe recipe;
+  recipe.modelPrototypeID = kProto;
+  recipe.shadowOverrideID[1] = 0x3600;
+  ModelInstanceArticle* a = Build(recipe);
   ASSERT_TRUE(a->Valid());
   ASSERT_EQ(a->projectShadowCount, 1);
   const Graphics::ProjectShadowData& d = a->projectShadowList[0];
@@ -171,9 +171,9 @@ TEST_F(ModelInstanceArticleTest, OverridesChangeTheShadowButItStaysOneShadow) {
 }
 
 TEST_F(ModelInstanceArticleTest, ATextureBlendRunsFromStartToEndAndATimeOfZeroJumpsToTheEnd) {
-  Tools::ModelInstanceSpec spec;
-  spec.modelPrototypeID = kProto;
-  ModelInstanceArticle* a = Build(spec);
+  Tools::ModelInstanceRecipe recipe;
+  recipe.modelPrototypeID = kProto;
+  ModelInstanceArticle* a = Build(recipe);
   ASSERT_TRUE(a->Valid());
   Graphics::Renderable* r = a->model.GetRenderable(0);
   const u16 factor = r->geom->effect->FindParam(Graphics::EXPOSURE_RENDERABLE, "textureBlendFactor");
@@ -206,10 +206,10 @@ TEST_F(ModelInstanceArticleTest, ATextureBlendRunsFromStartToEndAndATimeOfZeroJu
 }
 
 TEST_F(ModelInstanceArticleTest, ASimpleShadowNeedsATextureAndIsSharedByTheRenderables) {
-  Tools::ModelInstanceSpec spec;
-  spec.modelPrototypeID = kProto;
-  spec.shadowType = World::eCastSimpleShadow;
-  ModelInstanceArticle* a = Build(spec);
+  Tools::ModelInstanceRecipe recipe;
+  recipe.modelPrototypeID = kProto;
+  recipe.shadowType = World::eCastSimpleShadow;
+  ModelInstanceArticle* a = Build(recipe);
   ASSERT_TRUE(a->Valid());
   EXPECT_EQ(ModelInstanceArticle::ShadowCacheKind(*asset, World::eCastShadow), World::eCastSimpleShadow);
   std::vector<u8> room(1024, 0);
@@ -236,8 +236,8 @@ TEST_F(ModelInstanceArticleTest, ASimpleShadowNeedsATextureAndIsSharedByTheRende
 }
 
 TEST_F(ModelInstanceArticleTest, AnAssetWithoutPrototypeSizesNothingAndStaysInvalid) {
-  Tools::ModelInstanceSpec spec;
-  record = std::make_unique<Record>(asset, Tools::WriteModelInstance(spec));
+  Tools::ModelInstanceRecipe recipe;
+  record = std::make_unique<Record>(asset, Tools::WriteModelInstance(recipe));
   ModelInstanceArticle::CreateInfo info;
   int total = 5;
   ModelInstanceArticle::GetCreateInfo(info, *asset, nullptr, nullptr, &total, nullptr, nullptr);
@@ -253,10 +253,10 @@ TEST_F(ModelInstanceArticleTest, AnAssetWithoutPrototypeSizesNothingAndStaysInva
 // UV movement on the fast path: the translation advances by its speed times
 // the step and wraps; the scale stays.
 TEST_F(ModelInstanceArticleTest, CustomisersApplyTheirMatricesByTheMask) {
-  Tools::ModelInstanceSpec spec;
-  spec.modelPrototypeID = kProto;
-  spec.customizers = {{kUVKey, kUV}};
-  ModelInstanceArticle* a = Build(spec);
+  Tools::ModelInstanceRecipe recipe;
+  recipe.modelPrototypeID = kProto;
+  recipe.customizers = {{kUVKey, kUV}};
+  ModelInstanceArticle* a = Build(recipe);
   ASSERT_TRUE(a->Valid());
   ASSERT_EQ(a->model.renderCustomizerCount, 1);
   EXPECT_EQ(Activations(kUV), 1);

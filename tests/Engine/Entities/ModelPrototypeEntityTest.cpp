@@ -27,14 +27,14 @@ class ModelPrototypeEntityTest : public ::testing::Test {
     assets.Add(kGeometryB, Util::RTTID_StaticGeometry,
                Tools::WriteStaticGeometry(RenderAssets::Square(RenderAssets::kMaterial)));
     // B: one geometry drawn by one renderable on its one child transform.
-    Tools::ModelPrototypeSpec b;
+    Tools::ModelPrototypeRecipe b;
     b.geometries = {kGeometryB};
     b.rendToGeom = {0};
     b.rendToTransform = {1};
     b.childTransforms = {Translation(0, 2, 0)};
     b.childParents = {0};
     assets.Add(kProtoB, Util::RTTID_Model, Tools::WriteModelPrototype(b));
-    Tools::ModelPrototypeSpec c = b;
+    Tools::ModelPrototypeRecipe c = b;
     c.geometries = {RenderAssets::kGeometry};
     assets.Add(kProtoC, Util::RTTID_Model, Tools::WriteModelPrototype(c));
   }
@@ -48,7 +48,7 @@ class ModelPrototypeEntityTest : public ::testing::Test {
 // A references B twice, then C for collision only, then B again: three
 // runs; B's geometry is merged once per run that draws.
 TEST_F(ModelPrototypeEntityTest, ReferencesMergeRunByRunUnderTheirAttachTransforms) {
-  Tools::ModelPrototypeSpec a;
+  Tools::ModelPrototypeRecipe a;
   a.geometries = {RenderAssets::kGeometry};
   a.rendToGeom = {0};
   a.rendToTransform = {0};
@@ -120,12 +120,12 @@ TEST_F(ModelPrototypeEntityTest, ReferencesMergeRunByRunUnderTheirAttachTransfor
 }
 
 TEST_F(ModelPrototypeEntityTest, AMissingReferenceOrGeometryMakesNoPrototypeAndGivesEverythingBack) {
-  Tools::ModelPrototypeSpec missingRef;
+  Tools::ModelPrototypeRecipe missingRef;
   missingRef.geometries = {RenderAssets::kGeometry};
   missingRef.rendToGeom = {0};
   missingRef.rendToTransform = {0};
   missingRef.references = {{kProtoB, 0, 0, false}, {0xDEAD, 0, 0, false}};
-  Tools::ModelPrototypeSpec missingGeom = missingRef;
+  Tools::ModelPrototypeRecipe missingGeom = missingRef;
   missingGeom.references = {{kProtoB, 0, 0, false}};
   missingGeom.geometries = {0xBEEF};
   assets.Add(0xA200, Util::RTTID_Model, Tools::WriteModelPrototype(missingRef));

@@ -69,9 +69,9 @@ class RenderedGeometryTest : public ::testing::Test {
 TEST_F(RenderedGeometryTest, ATexturedLitSquareDrawsItsTextureShadedOverTheClearColour) {
   assets.AddShading(Graphics::WIIFLAG_LIT);
   assets.AddSquare(RenderAssets::kGeometry, -0.5f, -0.5f, 0.5f, 0.5f, 0.0f);
-  Tools::StaticGeometrySpec spec = RenderAssets::Square(RenderAssets::kMaterial);
-  spec.rendParams[2] = Tools::ParamSpec::Floats({0.5f, 1.0f, 0.25f, 1.0f});
-  World::EntityHandleBase* h = assets.Add(0x901, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(spec));
+  Tools::StaticGeometryRecipe recipe = RenderAssets::Square(RenderAssets::kMaterial);
+  recipe.rendParams[2] = Tools::ParamRecipe::Floats({0.5f, 1.0f, 0.25f, 1.0f});
+  World::EntityHandleBase* h = assets.Add(0x901, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(recipe));
   auto* e = assets.Activate<World::StaticGeometryEntity>(h);
   ASSERT_NE(e, nullptr);
   int align = 0;

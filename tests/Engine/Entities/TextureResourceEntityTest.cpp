@@ -24,12 +24,12 @@ class TextureResourceEntityTest : public ::testing::Test {
 
 TEST_F(TextureResourceEntityTest, TheTextureTakesItsImageFromTheBlobAndTheAssetsUid) {
   World::EntityHandleBase* image = assets.AddImage(RenderAssets::kImage, 4, 4, std::vector<u8>(64, 0x80));
-  Tools::TextureResourceSpec spec;
-  spec.imageBlobID = RenderAssets::kImage;
-  spec.tileX = 1, spec.tileY = 2, spec.tileZ = -1;
-  spec.alphaScale = 0.25f;
-  spec.alphaMask = {7, 8, 9, 10};
-  World::EntityHandleBase* h = assets.Add(RenderAssets::kTexture, Util::RTTID_Texture, Tools::WriteTextureResource(spec));
+  Tools::TextureResourceRecipe recipe;
+  recipe.imageBlobID = RenderAssets::kImage;
+  recipe.tileX = 1, recipe.tileY = 2, recipe.tileZ = -1;
+  recipe.alphaScale = 0.25f;
+  recipe.alphaMask = {7, 8, 9, 10};
+  World::EntityHandleBase* h = assets.Add(RenderAssets::kTexture, Util::RTTID_Texture, Tools::WriteTextureResource(recipe));
   auto* e = assets.Activate<TextureResourceEntity>(h);
   ASSERT_NE(e, nullptr);
   Graphics::Texture* t = e->GetTexture();

@@ -101,22 +101,22 @@ class LineAATest : public ::testing::Test {
   // A material whose effect draws through the shader and has both lookups
   // among its per-renderable parameters.
   void AddLineMaterial(u64 effect, u64 material, u64 shader) {
-    Tools::EffectSpec fx = RenderAssets::Effect();
+    Tools::EffectRecipe fx = RenderAssets::Effect();
     fx.shaders[0].shaderID = shader;
     fx.tables[2].Add("diffuseMap", 12, 3).Add("lightMap", 12, 3);
     fx.ReadAll();
     assets.Add(effect, Util::RTTID_Effect, Tools::WriteEffect(fx));
-    Tools::MaterialSpec m = RenderAssets::Material(RenderAssets::kTexture);
+    Tools::MaterialRecipe m = RenderAssets::Material(RenderAssets::kTexture);
     m.effectID = effect;
     assets.Add(material, Util::RTTID_Material, Tools::WriteMaterial(m));
   }
   void AddGeometry(u64 uid, u32 declHash, u64 material) {
-    Tools::ImmediateGeometrySpec g;
+    Tools::ImmediateGeometryRecipe g;
     g.materialID = material;
     g.vertexDeclHash = declHash;
-    g.geomParams = {Tools::ParamSpec::Sampler(RenderAssets::kTexture), Tools::ParamSpec::Bytes({9, 8, 7, 6})};
-    g.rendParams = {Tools::ParamSpec::Floats({1, 0, 0, 0}), Tools::ParamSpec::Floats({0.5f}),
-                    Tools::ParamSpec::Floats({1, 1, 1, 1})};
+    g.geomParams = {Tools::ParamRecipe::Sampler(RenderAssets::kTexture), Tools::ParamRecipe::Bytes({9, 8, 7, 6})};
+    g.rendParams = {Tools::ParamRecipe::Floats({1, 0, 0, 0}), Tools::ParamRecipe::Floats({0.5f}),
+                    Tools::ParamRecipe::Floats({1, 1, 1, 1})};
     g.streamMap = {0, 1, 2, 3};
     assets.Add(uid, Util::RTTID_ImmediateGeometry, Tools::WriteImmediateGeometry(g));
   }
@@ -404,7 +404,7 @@ TEST_F(LineAATest, TheFrameFlushesEachScenesBatchAndDrawsTheLines) {
 // camera shows nowhere.
 TEST_F(LineAATest, TheSoftwarePipeDrawsTheLinesOfABatch) {
   constexpr u64 kShader = 0x310, kEffect = 0x420, kMaterial = 0x620, kGeometry = 0xA20, kModel = 0xB20;
-  Tools::GenericShaderSpec s =
+  Tools::GenericShaderRecipe s =
       RenderAssets::Shader(Graphics::WIIFLAG_VERTEX_COLOR | (u64{Graphics::WIIFLAG_HIGH_LINES} << 32));
   const Graphics::ChannelInfo uv[3] = {Tools::IndexedChannel(GX_F32, 0, 0, GX_TEX_ST, GX_INDEX16, 16, 24),
                                        Tools::NoChannel(), Tools::NoChannel()};

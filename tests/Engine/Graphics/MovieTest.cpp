@@ -44,11 +44,11 @@ class MovieTest : public TestSupport::DiscFixture {
   }
 
   void WriteMovie(const std::string& name, u32 frames) {
-    const Tools::MovieSpec spec{8, 8, 60, 1};
+    const Tools::MovieRecipe recipe{8, 8, 60, 1};
     std::vector<std::vector<u8>> all;
-    for (u32 i = 1; i <= frames; ++i) all.push_back(Tools::MoviePatternFrame(spec, i));
+    for (u32 i = 1; i <= frames; ++i) all.push_back(Tools::MoviePatternFrame(recipe, i));
     std::vector<u8> file;
-    ASSERT_TRUE(Tools::WriteMovie(spec, all, file));
+    ASSERT_TRUE(Tools::WriteMovie(recipe, all, file));
     WriteDiscFile(name, file);
   }
 };

@@ -128,11 +128,11 @@ void TexelRGB(const u8* tex, u32 width, u32 x, u32 y, u8 out[3]) {
 }
 
 TEST_F(TextureViewTest, AMoviesFramesReachItsTexture) {
-  const Tools::MovieSpec spec{32, 16, 60, 1};
+  const Tools::MovieRecipe recipe{32, 16, 60, 1};
   std::vector<std::vector<u8>> frames;
-  for (u32 i = 1; i <= 3; ++i) frames.push_back(Tools::MoviePatternFrame(spec, i));
+  for (u32 i = 1; i <= 3; ++i) frames.push_back(Tools::MoviePatternFrame(recipe, i));
   std::vector<u8> file;
-  ASSERT_TRUE(Tools::WriteMovie(spec, frames, file));
+  ASSERT_TRUE(Tools::WriteMovie(recipe, frames, file));
   WriteDiscFile("FMV/screen.BIK", file);
 
   TestMovie movie;

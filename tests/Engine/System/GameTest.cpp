@@ -183,7 +183,7 @@ TEST_F(StepLoop, RenderPhaseIsSeenByRenderEventsOnly) {
 // directory. The death test's child process writes the same folder again.
 std::string BootDisc() {
   const std::string root = testing::TempDir() + "headless-run-disc";
-  Tools::DiscSpec disc;
+  Tools::DiscRecipe disc;
   std::string error;
   EXPECT_TRUE(Tools::ParseDiscDescription("put boot.ini text FirstDomain = boot\npack packs/boot.pak\ndomain Boot\n",
                                           "disc.txt", disc, &error))

@@ -87,18 +87,18 @@ TEST_F(MaterialEntityTest, ASamplerNamingAnUnloadedTextureBindsTheFallbackTextur
 
 TEST_F(MaterialEntityTest, RenderModesOfMaterialsAndOfEffectShaders) {
   assets.AddShading();
-  Tools::RenderModeSpec mode;
+  Tools::RenderModeRecipe mode;
   mode.spaceLayer = 2;
   mode.sortOrder = -3;
   mode.states = {{1, 2, 0x01020304}};
   assets.Add(RenderAssets::kRenderMode, Util::RTTID_RenderMode, Tools::WriteRenderMode(mode));
-  Tools::EffectSpec fx = RenderAssets::Effect();
+  Tools::EffectRecipe fx = RenderAssets::Effect();
   fx.shaders[0].renderModeID = RenderAssets::kRenderMode;
   assets.Add(0x401, Util::RTTID_Effect, Tools::WriteEffect(fx));
-  Tools::MaterialSpec spec = RenderAssets::Material(RenderAssets::kTexture);
-  spec.effectID = 0x401;
-  spec.renderModeID = RenderAssets::kRenderMode;
-  assets.Add(0x601, Util::RTTID_Material, Tools::WriteMaterial(spec));
+  Tools::MaterialRecipe recipe = RenderAssets::Material(RenderAssets::kTexture);
+  recipe.effectID = 0x401;
+  recipe.renderModeID = RenderAssets::kRenderMode;
+  assets.Add(0x601, Util::RTTID_Material, Tools::WriteMaterial(recipe));
 
   auto* m = assets.Activate<World::MaterialEntity>(Handle(0x601));
   ASSERT_NE(m, nullptr);
@@ -115,9 +115,9 @@ TEST_F(MaterialEntityTest, RenderModesOfMaterialsAndOfEffectShaders) {
 
 TEST_F(MaterialEntityTest, ParametersThatLoadNothingLeaveTheirPlaceUntouched) {
   assets.AddShading();
-  Tools::MaterialSpec spec = RenderAssets::Material(RenderAssets::kTexture);
-  spec.params[1] = Tools::ParamSpec::Other(4);
-  assets.Add(0x601, Util::RTTID_Material, Tools::WriteMaterial(spec));
+  Tools::MaterialRecipe recipe = RenderAssets::Material(RenderAssets::kTexture);
+  recipe.params[1] = Tools::ParamRecipe::Other(4);
+  assets.Add(0x601, Util::RTTID_Material, Tools::WriteMaterial(recipe));
   auto* m = assets.Activate<World::MaterialEntity>(Handle(0x601));
   ASSERT_NE(m, nullptr);
   const u16 colour = m->material.effect->FindParam(Graphics::EXPOSURE_MATERIAL, "matColor");
@@ -128,13 +128,13 @@ TEST_F(MaterialEntityTest, ParametersThatLoadNothingLeaveTheirPlaceUntouched) {
 // Materials and effects that cannot be made: nothing is held afterwards.
 TEST_F(MaterialEntityTest, MissingOrMalformedPartsMakeNoEntity) {
   assets.AddShading();
-  Tools::EffectSpec badPass = RenderAssets::Effect();
+  Tools::EffectRecipe badPass = RenderAssets::Effect();
   badPass.passes = {3};
   assets.Add(0x402, Util::RTTID_Effect, Tools::WriteEffect(badPass));
-  Tools::EffectSpec noShader = RenderAssets::Effect();
+  Tools::EffectRecipe noShader = RenderAssets::Effect();
   noShader.shaders[0].shaderID = 0x3FF;
   assets.Add(0x403, Util::RTTID_Effect, Tools::WriteEffect(noShader));
-  Tools::MaterialSpec noEffect = RenderAssets::Material(RenderAssets::kTexture);
+  Tools::MaterialRecipe noEffect = RenderAssets::Material(RenderAssets::kTexture);
   noEffect.effectID = 0x4FF;
   assets.Add(0x602, Util::RTTID_Material, Tools::WriteMaterial(noEffect));
 

@@ -485,9 +485,9 @@ TEST(Table, LockAnswersAndClearsFlagsExactlyAsTheCheckOfEveryPair) {
   int locked = 0, refused = 0, large = 0;
   for (int round = 0; round < 3000; ++round) {
     const unsigned int entries = round % 20 == 0 ? 256 + rng() % 257 : rng() % 48;
-    const RandomTable spec = RandomTable::Make(rng, entries);
-    TablePtr fast = spec.Build();
-    TablePtr plain = spec.Build();
+    const RandomTable recipe = RandomTable::Make(rng, entries);
+    TablePtr fast = recipe.Build();
+    TablePtr plain = recipe.Build();
     const bool answer = fast->Lock();
     ASSERT_EQ(answer, LockByComparingEveryPair(*plain)) << "round " << round;
     ASSERT_EQ(fast->IsLocked(), plain->IsLocked()) << "round " << round;
