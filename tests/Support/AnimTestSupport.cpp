@@ -2,6 +2,7 @@
 
 #include "Core/x/xMemMgr.h"
 #include "Engine/Memory/ThreadStack.h"
+#include "Engine/System/Globals.h"
 
 #include <cstdio>
 
@@ -98,6 +99,39 @@ void SoundLog::Stop(xBase* object, u64 key) { entries.push_back("stop " + Hex(ob
 
 void SoundLog::KeyOff(xBase* object, u64 key) {
   entries.push_back("keyoff " + Hex(object->id) + " for " + Hex(key));
+}
+
+// --- The animation system ---------------------------------------------------------------------
+
+void AnimSystem::Start(xMemPool* players, int count) {
+  xMemInit();
+  level_ = xMemPushBase();
+  xAnimInit();
+  xAnimTempTransitionInit(96);
+  xAnimTempStateInit(32);
+  xAnimPoolInit(players, count, 1, 0x1, 0);
+  savedFrame_ = Globals::updateFrameNumber;
+}
+
+void AnimSystem::Stop() {
+  xAnimInit();
+  xMemPopBase(level_);
+  Globals::updateFrameNumber = savedFrame_;
+}
+
+// --- Entities ----------------------------------------------------------------------------------
+
+std::vector<u8> EntBlob(u64 uid, u32 typeHash, const EntRecipe& e) {
+  Tools::SchemaWriter w(Vuva::kxEntAssetRecord);
+  auto root = w.Root();
+  WriteBase(root.Embed("base"), uid, typeHash, 1);
+  root.Set("flags", e.flags).Set("moreFlags", 0x5A).Set("subtype", 3).SetU64("surfaceID", e.surface);
+  const float* v[3] = {&e.pos.x, &e.ang.x, &e.scale.x};
+  const char* names[3] = {"Pos", "Orientation", "Scale"};
+  for (int f = 0; f < 3; ++f)
+    for (u32 i = 0; i < 3; ++i) root.Set(names[f], v[f][i], i);
+  root.Embed("physicsData").Set("mass", e.mass);
+  return w.Finish();
 }
 
 // --- The fixture ---------------------------------------------------------------------------------

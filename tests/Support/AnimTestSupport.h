@@ -1,8 +1,9 @@
 // Animation players and entities in tests: a render side for models that
 // keeps what animation hands over (joint matrices, morph weights, rigid
 // transforms, texture merge, shown and hidden parts), an effects runner and
-// sound objects that log their calls, and a fixture with the scripted-object
-// world, scratch memory and the animation pools.
+// sound objects that log their calls, a fixture with the scripted-object
+// world, scratch memory and the animation pools, and entities of the game
+// made from written entity assets.
 //
 //   TestSupport::RenderSideProbe side;        // registered while it lives
 //   side.skeleton = &skeletonEntity->skel;  side.bones = 3;
@@ -109,6 +110,47 @@ class SoundLog : public xAnimSoundObjects {
   void KeyOff(xBase* object, u64 key) override;
   std::vector<std::string> entries;
   xVec3 lastPosition{0, 0, 0};
+};
+
+// The animation system on a scratch memory level of its own: the temporary
+// pools (96 transitions, 32 states) and a pool of players of one single
+// with a cross-fade partner. Stop empties the system, gives the level back
+// and puts back the update frame number the test may have advanced.
+//
+//   anim.Start(&players, 2);   // in SetUp
+//   anim.Stop();               // in TearDown, once the models gave their players back
+class AnimSystem {
+ public:
+  void Start(xMemPool* players, int count);
+  void Stop();
+
+ private:
+  int level_ = 0;
+  u32 savedFrame_ = 0;
+};
+
+// An entity asset's fields (the rest as the writer leaves them).
+struct EntRecipe {
+  u8 flags = eEntFlag_Visible;
+  xVec3 pos{0, 0, 0};
+  xVec3 ang{0, 0, 0};
+  xVec3 scale{1, 1, 1};
+  float mass = 0;
+  u64 surface = 0;
+};
+// The entity asset blob of uid with a type row's hash.
+std::vector<u8> EntBlob(u64 uid, u32 typeHash, const EntRecipe& e);
+
+// An entity of the game: the entity part from its asset, then its type.
+class TestEnt : public xEnt {
+ public:
+  TestEnt(World::EntityHandleBase* h, const Vuva::xEntAsset* a, u8 type) : xEnt(h) {
+    xEntInit(this, a);
+    collType = type;
+    xMat4x3 m;
+    xMat4x3Identity(&m);
+    xEntInitForType(this, m);
+  }
 };
 
 // The scripted-object world with scratch memory, the temporary pools (96

@@ -2,12 +2,15 @@
 
 #include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/Graphics/StateOp.h"
+#include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GX/GX.h"
 #include "tools/SchemaWriter.h"
 #include "tools/StateOpWriter.h"
 #include "tools/TextureWriter.h"
+
+#include <cstring>
 
 namespace TestSupport {
 
@@ -43,17 +46,20 @@ Tools::EffectRecipe RenderAssets::Effect() {
 }
 
 Tools::GenericShaderRecipe RenderAssets::Shader(u64 flags) {
+  return Shader(flags, Tools::IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, 20),
+                Tools::IndexedChannel(GX_F32, 0, 0, GX_TEX_ST, GX_INDEX16, 12, 20));
+}
+
+Tools::GenericShaderRecipe RenderAssets::Shader(u64 flags, const Graphics::ChannelInfo& pos,
+                                                const Graphics::ChannelInfo& uv) {
   Tools::GenericShaderRecipe s;
   World::Wii_MaterialSettings roles = Tools::NoMaterialSettings();
   roles.diffuseMapParamIndex = 0;
   s.shaderOps = Tools::StateOpTableWriter().Shader(flags, 0, 2, 1, 1).Bytes();
   s.materialOps = Tools::StateOpTableWriter().Material(roles, 0).Bytes();
-  const Graphics::ChannelInfo uv[3] = {Tools::IndexedChannel(GX_F32, 0, 0, GX_TEX_ST, GX_INDEX16, 12, 20),
-                                       Tools::NoChannel(), Tools::NoChannel()};
+  const Graphics::ChannelInfo uvs[3] = {uv, Tools::NoChannel(), Tools::NoChannel()};
   s.geomOps = Tools::StateOpTableWriter()
-                  .Geometry(Tools::NoMaterialSettings(),
-                            Tools::IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, 20), Tools::NoChannel(),
-                            Tools::NoChannel(), uv, 0, 0)
+                  .Geometry(Tools::NoMaterialSettings(), pos, Tools::NoChannel(), Tools::NoChannel(), uvs, 0, 0)
                   .Bytes();
   World::Wii_MaterialSettings rendRoles = Tools::NoMaterialSettings();
   rendRoles.colorMulParamIndex = 2;
@@ -113,6 +119,18 @@ World::EntityHandleBase* RenderAssets::AddSquare(u64 uid, float x0, float y0, fl
   for (u16 i : {0, 2, 1, 0, 3, 2}) corners.push_back({i, i});
   Add(kIndices, Util::RTTID_RawBlob, Tools::WriteDisplayList(GX_TRIANGLES, corners));
   return Add(uid, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(Square(material)));
+}
+
+const World::ModelInstanceAsset* ModelInstanceRecord(u64 prototype, std::vector<u8>& store) {
+  Tools::ModelInstanceRecipe recipe;
+  recipe.modelPrototypeID = prototype;
+  const std::vector<u8> bytes = Tools::WriteModelInstance(recipe);
+  store.assign(bytes.size() + 8, 0);
+  u8* at = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(store.data()) + 7) & ~uintptr_t{7});
+  std::memcpy(at, bytes.data(), bytes.size());
+  if (!Schema::Fix(World::kModelInstanceAssetRecord, at, static_cast<u32>(bytes.size()), Platform::AddressToWord(at)))
+    return nullptr;
+  return reinterpret_cast<const World::ModelInstanceAsset*>(at);
 }
 
 }  // namespace TestSupport

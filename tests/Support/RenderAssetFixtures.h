@@ -11,6 +11,8 @@
 //   auto* e = assets.Activate<World::StaticGeometryEntity>(g);
 #pragma once
 
+#include "Engine/Graphics/StateOp.h"
+#include "Engine/World/Assets/ModelAsset.h"
 #include "Engine/World/Entity.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tools/RenderAssetWriter.h"
@@ -50,6 +52,10 @@ class RenderAssets {
   // material's diffuse map in texture map 0 and the renderable's colour
   // multiplier as the lit channel's material colour.
   static Tools::GenericShaderRecipe Shader(u64 flags);
+  // The same reading positions and texture coordinates through the given
+  // attributes (a skinned mesh's positions come from another buffer).
+  static Tools::GenericShaderRecipe Shader(u64 flags, const Graphics::ChannelInfo& pos,
+                                           const Graphics::ChannelInfo& uv);
   // The material: diffuse map `texture`, colour (1, 1, 1, 1).
   static Tools::MaterialRecipe Material(u64 texture);
 
@@ -73,5 +79,9 @@ class RenderAssets {
 
   EntityWorld& world;
 };
+
+// A model instance record of the prototype (no parameters), written by the
+// tools' writer and fixed up in place in store; null when the fix-up refuses it.
+const World::ModelInstanceAsset* ModelInstanceRecord(u64 prototype, std::vector<u8>& store);
 
 }  // namespace TestSupport

@@ -6,6 +6,7 @@
 //   TestSupport::StartDisplay();
 //   TestSupport::RenderRig rig;                 // scene attached, view added
 //   Graphics::SceneGraph::RenderFrame();        // one frame of the rig
+//   std::vector<u8> rgb = TestSupport::ShownPicture();  // with the software pipe on
 #pragma once
 
 #include "Engine/Graphics/Display.h"
@@ -26,6 +27,10 @@
 #include "Platform/OS/OSHost.h"
 #include "Platform/SC/SCHost.h"
 #include "Platform/VI/VIHost.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace TestSupport {
 
@@ -59,6 +64,23 @@ inline void StopDisplay() {
   Graphics::WiiBlankFrames = 1;
   Platform::Settings::ResetOverrides();
   Platform::UseRealClock();
+}
+
+// The picture the last frame copied out, as RGB, 640 pixels a line and 480
+// lines; lines below the frame buffer's (the mode's) stay black. Empty when
+// no frame copied a picture out.
+inline std::vector<u8> ShownPicture() {
+  Platform::GX::Frame f;
+  if (!Platform::GX::LastFrame(&f)) return {};
+  const void* xfb = nullptr;
+  for (const Platform::GX::Call& c : f.calls)
+    if (c.id == Platform::GX::CallId::GXCopyDisp)
+      xfb = reinterpret_cast<const void*>(static_cast<uintptr_t>(c.args[0]));
+  const GXRenderModeObj* mode = Platform::VI::GetState().configured;
+  if (!xfb || !mode) return {};
+  std::vector<u8> rgb(640 * 480 * 3);
+  Platform::GX::XfbToRgb(xfb, 640, 640, std::min<u32>(mode->xfbHeight, 480), rgb.data());
+  return rgb;
 }
 
 class RenderRig {

@@ -21,41 +21,10 @@
 
 namespace {
 
+using TestSupport::EntRecipe;
+using TestSupport::TestEnt;
+
 u32 RowHash(unsigned tid) { return Util::g_rttidDataTable[tid].wmlType; }
-
-struct EntRecipe {
-  u8 flags = eEntFlag_Visible;
-  xVec3 pos{0, 0, 0};
-  xVec3 ang{0, 0, 0};
-  xVec3 scale{1, 1, 1};
-  float mass = 0;
-  u64 surface = 0;
-};
-
-std::vector<u8> EntBlob(u64 uid, u32 typeHash, const EntRecipe& e) {
-  Tools::SchemaWriter w(Vuva::kxEntAssetRecord);
-  auto root = w.Root();
-  TestSupport::WriteBase(root.Embed("base"), uid, typeHash, 1);
-  root.Set("flags", e.flags).Set("moreFlags", 0x5A).Set("subtype", 3).SetU64("surfaceID", e.surface);
-  const float* v[3] = {&e.pos.x, &e.ang.x, &e.scale.x};
-  const char* names[3] = {"Pos", "Orientation", "Scale"};
-  for (int f = 0; f < 3; ++f)
-    for (u32 i = 0; i < 3; ++i) root.Set(names[f], v[f][i], i);
-  root.Embed("physicsData").Set("mass", e.mass);
-  return w.Finish();
-}
-
-// An entity of the game: the entity part from its asset, then its type.
-class TestEnt : public xEnt {
- public:
-  TestEnt(World::EntityHandleBase* h, const Vuva::xEntAsset* a, u8 type) : xEnt(h) {
-    xEntInit(this, a);
-    collType = type;
-    xMat4x3 m;
-    xMat4x3Identity(&m);
-    xEntInitForType(this, m);
-  }
-};
 
 class EntTest : public TestSupport::AnimWorld {
  protected:
@@ -73,7 +42,7 @@ class EntTest : public TestSupport::AnimWorld {
   // model when asked.
   TestEnt* Ent(u64 uid, u8 collType, const EntRecipe& recipe = {}, unsigned row = Util::RTTID_TriggerEnt,
                bool withModel = true) {
-    World::EntityHandleBase* h = Insert(uid, RowHash(row), EntBlob(uid, RowHash(row), recipe));
+    World::EntityHandleBase* h = Insert(uid, RowHash(row), TestSupport::EntBlob(uid, RowHash(row), recipe));
     const auto* asset = static_cast<const Vuva::xEntAsset*>(mgr->FindAsset(uid));
     auto* e = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) TestEnt(h, asset, collType);
     // A model without a render side, owned by the entity's handle.

@@ -17,6 +17,7 @@
 #include "Engine/System/Globals.h"
 #include "Engine/World/Assets/ModelAsset.h"
 #include "tests/Support/AnimFixtures.h"
+#include "tests/Support/AnimTestSupport.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderTestSupport.h"
 
@@ -70,15 +71,7 @@ class xJQModelTest : public ::testing::Test {
   }
   // A model instance record of the prototype, fixed in place in store.
   static const World::ModelInstanceAsset* Instance(u64 proto, std::vector<u8>& store) {
-    Tools::ModelInstanceRecipe recipe;
-    recipe.modelPrototypeID = proto;
-    const std::vector<u8> bytes = Tools::WriteModelInstance(recipe);
-    store.assign(bytes.size() + 8, 0);
-    u8* at = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(store.data()) + 7) & ~uintptr_t{7});
-    std::memcpy(at, bytes.data(), bytes.size());
-    if (!Schema::Fix(World::kModelInstanceAssetRecord, at, static_cast<u32>(bytes.size()), Platform::AddressToWord(at)))
-      return nullptr;
-    return reinterpret_cast<const World::ModelInstanceAsset*>(at);
+    return TestSupport::ModelInstanceRecord(proto, store);
   }
 
   Graphics::MaterialDepot depot;
@@ -195,21 +188,13 @@ class xJQModelAnimTest : public xJQModelTest {
   void SetUp() override {
     world.Add(kSkeleton, Util::RTTID_SkeletonBlob, TestSupport::ThreeJointSkeletonBlob());
     xJQModelTest::SetUp();
-    xMemInit();
-    level = xMemPushBase();
-    xAnimInit();
-    xAnimTempTransitionInit(96);
-    xAnimTempStateInit(32);
-    xAnimPoolInit(&players, 2, 1, 0x1, 0);
-    savedFrame = Globals::updateFrameNumber;
+    anim.Start(&players, 2);
   }
   void TearDown() override {
     xJQModelTest::TearDown();  // the model gives its player back
     model = nullptr;
     clips.clear();
-    xAnimInit();
-    xMemPopBase(level);
-    Globals::updateFrameNumber = savedFrame;
+    anim.Stop();
   }
   Tools::ModelPrototypeRecipe Prototype() override {
     Tools::ModelPrototypeRecipe p;
@@ -239,8 +224,7 @@ class xJQModelAnimTest : public xJQModelTest {
   Graphics::Model& Render() { return model->mModelArt.model; }
 
   xMemPool players{};
-  int level = 0;
-  u32 savedFrame = 0;
+  TestSupport::AnimSystem anim;
   std::vector<std::unique_ptr<TestSupport::AlignedBlob>> clips;
 };
 

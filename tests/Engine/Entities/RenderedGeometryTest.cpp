@@ -41,21 +41,6 @@ class RenderedGeometryTest : public ::testing::Test {
     TestSupport::StopDisplay();
   }
 
-  // The picture the last frame copied out, as RGB, 640 pixels a line; lines
-  // below the frame buffer's (the mode's) stay black.
-  std::vector<u8> Shown() {
-    Platform::GX::Frame f;
-    EXPECT_TRUE(Platform::GX::LastFrame(&f));
-    const void* xfb = nullptr;
-    for (const Platform::GX::Call& c : f.calls)
-      if (c.id == Platform::GX::CallId::GXCopyDisp) xfb = reinterpret_cast<const void*>(static_cast<uintptr_t>(c.args[0]));
-    const GXRenderModeObj* mode = Platform::VI::GetState().configured;
-    EXPECT_NE(mode, nullptr);
-    std::vector<u8> rgb(640 * 480 * 3);
-    if (xfb && mode) Platform::GX::XfbToRgb(xfb, 640, 640, std::min<u32>(mode->xfbHeight, 480), rgb.data());
-    return rgb;
-  }
-
   Graphics::MaterialDepot depot;
   std::unique_ptr<TestSupport::RenderRig> rig;
   TestSupport::EntityWorld world;
@@ -83,7 +68,8 @@ TEST_F(RenderedGeometryTest, ATexturedLitSquareDrawsItsTextureShadedOverTheClear
   rig->scene.AddRenderable(r);
   Graphics::SceneGraph::RenderFrame();
   EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-  const std::vector<u8> rgb = Shown();
+  const std::vector<u8> rgb = TestSupport::ShownPicture();
+  ASSERT_EQ(rgb.size(), 640u * 480 * 3) << "a picture was copied out";
 
   struct Region {
     const char* name;
