@@ -127,6 +127,56 @@ class Bridge : public xModelRenderSide {
   void HidePart(xJQModel& m, int part) override {
     if (Graphics::Model* model = ModelOf(m); model && gWorldScene) model->HidePart(gWorldScene, part);
   }
+  // Left at the defaults: the collision filter (the prototype's collision
+  // mesh is not resolved here, so there is none) and InvalidateEvaluation
+  // (nothing of an evaluation is kept between calls: the joint and morph
+  // buffers are taken afresh for each update frame).
+
+  // A clip's texture merge: the factor on every renderable that blends, the
+  // clip's textures given to them once (again only when the target changes).
+  void SetTextureBlend(xJQModel& m, float factor) override {
+    if (m.mModelArt.Valid()) m.mModelArt.textureBlend.SetTextureBlendFactor(factor);
+  }
+  void SetMergeTextures(xJQModel& m, u64 diffuse, u64 specular) override {
+    ModelInstanceArticleTextureBlend& blend = m.mModelArt.textureBlend;
+    if (m.mModelArt.Valid() && !blend.IsBlendingToTexture(diffuse)) blend.SetTextureParamFromUID(diffuse, specular, true);
+  }
+  // The sphere around the world-space spheres of the renderables, where
+  // they were last placed; camera-relative renderables have no place.
+  bool GetBoundCenter(const xJQModel& m, xVec3* center) override {
+    const Graphics::Model* model = ModelOf(m);
+    if (!model || !center) return false;
+    bool any = false;
+    Math::Vector4 all;
+    for (int r = 0; r < model->GetRenderableCount(); ++r) {
+      const Graphics::Renderable* rend = model->GetRenderable(r);
+      if (!rend->geom || rend->cameraRelativeFlags != 0) continue;
+      Math::Vector4 s;
+      rend->ComputeBoundSphere(s);
+      if (any)
+        Enclose(all, s);
+      else
+        all = s;
+      any = true;
+    }
+    if (any) *center = xVec3{all.x, all.y, all.z};
+    return any;
+  }
+
+ private:
+  // Grows a so that it holds b as well.
+  static void Enclose(Math::Vector4& a, const Math::Vector4& b) {
+    const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (d + b.w <= a.w) return;
+    if (d + a.w <= b.w) {
+      a = b;
+      return;
+    }
+    const float r = 0.5f * (d + a.w + b.w);
+    const float t = (r - a.w) / d;
+    a = Math::Vector4(a.x + dx * t, a.y + dy * t, a.z + dz * t, r);
+  }
 };
 
 Bridge gBridge;

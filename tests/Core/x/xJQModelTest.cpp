@@ -11,6 +11,7 @@
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xMemMgr.h"
+#include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/Skeleton.h"
@@ -72,6 +73,14 @@ class xJQModelTest : public ::testing::Test {
   // A model instance record of the prototype, fixed in place in store.
   static const World::ModelInstanceAsset* Instance(u64 proto, std::vector<u8>& store) {
     return TestSupport::ModelInstanceRecord(proto, store);
+  }
+  // A model of prototype p written under proto, owned by handle; its
+  // instance record lives in store.
+  xJQModel* AddModel(u64 proto, const Tools::ModelPrototypeRecipe& p, std::vector<u8>& store,
+                     World::xJQModelHandle& handle) {
+    assets.Add(proto, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+    const World::ModelInstanceAsset* a = Instance(proto, store);
+    return a ? handle.Create(*a, World::eDontCastShadow) : nullptr;
   }
 
   Graphics::MaterialDepot depot;
@@ -266,7 +275,69 @@ TEST_F(xJQModelAnimTest, EachFramesPoseReachesTheRenderModelsJointBufferAsSkinni
   }
 }
 
+TEST_F(xJQModelAnimTest, AClipsTextureMergeBlendsTheRenderablesTowardsItsTexture) {
+  Graphics::Renderable* r = Render().GetRenderable(0);
+  const Graphics::Effect* fx = r->geom->effect;
+  const u16 factor = fx->FindParam(Graphics::EXPOSURE_RENDERABLE, "textureBlendFactor");
+  const u16 blendMap = fx->FindParam(Graphics::EXPOSURE_RENDERABLE, "diffuseMap1");
+  ASSERT_NE(factor, Graphics::kNoParam);
+  ASSERT_NE(blendMap, Graphics::kNoParam);
+  auto* texture = static_cast<World::TextureResourceEntity*>(World::GetEntityManager()->FindHandle(RenderAssets::kTexture)->GetEntity());
+  ASSERT_NE(texture, nullptr);
+
+  // Merging to the texture from 0 to 2 seconds of a 4-second clip.
+  Tools::ComboClip clip = TestSupport::RampClip(4, {0, 1, 0}, {0, 1, 0}, 4.0f, 10);
+  clip.texMergeStartTime = 0;
+  clip.texMergeEndTime = 2;
+  clip.destBlendTexture = RenderAssets::kTexture;
+  xAnimTable* table = xAnimTableNew("Merger", 0, nullptr, nullptr);
+  State(table, "Merge01", File(clip, "Merge01"));
+  ASSERT_NE(xAnimPoolAlloc(&players, nullptr, table, model), nullptr);
+  const float want[] = {0.25f, 0.5f, 0.75f, 1.0f, 1.0f};
+  for (float w : want) {
+    Step(0.5f);
+    EXPECT_NEAR(r->paramData->Get<float>(factor), w, 1e-5f);
+  }
+  EXPECT_EQ(r->paramData->Get<Graphics::Sampler>(blendMap).texture, texture->GetTexture());
+  EXPECT_TRUE(model->mModelArt.textureBlend.IsBlendingToTexture(RenderAssets::kTexture));
+}
+
 }  // namespace
+
+TEST_F(xJQModelTest, TheBoundCentreHoldsEveryRenderablesSphereWhereTheModelWasLastPlaced) {
+  // Two geometries: spheres of radius 1 at the origin and at (3, 0, 0).
+  constexpr u64 kFar = 0xA400, kTwo = 0xA500;
+  Tools::StaticGeometryRecipe far = RenderAssets::Square(RenderAssets::kMaterial);
+  far.boundSphere[0] = 3;
+  assets.Add(kFar, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(far));
+  Tools::ModelPrototypeRecipe p;
+  p.geometries = {RenderAssets::kGeometry, kFar};
+  p.rendToGeom = {0, 1};
+  p.rendToTransform = {0, 0};
+  std::vector<u8> store;
+  World::xJQModelHandle handle;
+  xJQModel* m = AddModel(kTwo, p, store, handle);
+  ASSERT_NE(m, nullptr);
+  m->Show();
+
+  // Turned a quarter about y (x goes to -z) and moved to (10, 2, 0).
+  m->Mat.left = {0, 0, -1};
+  m->Mat.at = {1, 0, 0};
+  m->Mat.pos = {10, 2, 0};
+  World::g_modelUpdateDefault.DoUpdate();
+  xVec3 c{};
+  ASSERT_TRUE(xModelRender().GetBoundCenter(*m, &c));
+  EXPECT_NEAR(c.x, 10.0f, 1e-4f);
+  EXPECT_NEAR(c.y, 2.0f, 1e-4f);
+  EXPECT_NEAR(c.z, -1.5f, 1e-4f) << "midway between the two spheres";
+
+  // An entity asks through the same road; a model without a render side has no centre.
+  World::ModelInstanceAsset none{};
+  World::xJQModelHandle empty;
+  xJQModel* bare = empty.Create(none, World::eDontCastShadow);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_FALSE(xModelRender().GetBoundCenter(*bare, &c));
+}
 
 // --- Handles, weak pointers and render-side settings ----------------------------------------------
 
@@ -347,12 +418,9 @@ TEST_F(xJQModelTest, BoneMatricesUndoTheInverseBindAndFallBackOutOfRange) {
   p.rendToGeom = {0};
   p.rendToTransform = {0};
   p.skeletonID = kSkel;
-  assets.Add(kSkinned, Util::RTTID_Model, Tools::WriteModelPrototype(p));
   std::vector<u8> store;
-  const World::ModelInstanceAsset* a = Instance(kSkinned, store);
-  ASSERT_NE(a, nullptr);
   World::xJQModelHandle handle;
-  xJQModel* m = handle.Create(*a, World::eDontCastShadow);
+  xJQModel* m = AddModel(kSkinned, p, store, handle);
   ASSERT_NE(m, nullptr);
   ASSERT_TRUE(m->mModelArt.Valid());
   // The count numbers every transform as clips do (the group and the three
