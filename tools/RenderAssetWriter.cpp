@@ -298,8 +298,20 @@ std::vector<u8> WriteSkinGeometry(const SkinGeometryRecipe& recipe) {
   root.PointData("influenceSections", sections);
   root.PointData("staticStreamMap", recipe.staticStreamMap);
   root.PointData("skinBufferMap", recipe.skinBufferMap);
-  root.PointData("animBoundBoneIndexData", std::vector<u8>(4, 0));
-  root.PointData("animBoundSphereData", BigEndianFloats({0, 0, 0, 1}));
+  if (recipe.animBounds.empty()) {
+    root.PointData("animBoundBoneIndexData", std::vector<u8>(4, 0));
+    root.PointData("animBoundSphereData", BigEndianFloats({0, 0, 0, 1}));
+  } else {
+    std::vector<u8> joints;
+    std::vector<float> spheres;
+    for (const auto& b : recipe.animBounds) {
+      joints.push_back(b.joint);
+      spheres.insert(spheres.end(), b.sphere, b.sphere + 4);
+    }
+    root.Set("animBoundDataCount", static_cast<double>(recipe.animBounds.size()));
+    root.PointData("animBoundBoneIndexData", joints);
+    root.PointData("animBoundSphereData", BigEndianFloats(spheres));
+  }
   return w.Finish();
 }
 

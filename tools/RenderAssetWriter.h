@@ -173,6 +173,13 @@ struct SkinGeometryRecipe : StaticGeometryRecipe {
   std::vector<std::array<u16, 3>> sections;
   std::vector<u8> staticStreamMap;
   std::vector<u8> skinBufferMap;
+  // Bound spheres in joint space (centre, radius) and the joint each
+  // follows; none: the mesh's bound is a point at the model's origin.
+  struct AnimBound {
+    float sphere[4];
+    u8 joint;
+  };
+  std::vector<AnimBound> animBounds;
 };
 std::vector<u8> WriteSkinGeometry(const SkinGeometryRecipe& recipe);
 

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -206,6 +207,10 @@ class AnimatedCharacterTest : public ::testing::Test {
     g.sections = {{static_cast<u16>(verts.size()), 1, 12}};
     g.staticStreamMap = {1};
     g.skinBufferMap = {0, 0, 0, 0, 1};
+    // A sphere around each part, following its joint.
+    g.animBounds = {{{0.0f, -0.1f, 0.0f, 0.55f}, 0},
+                    {{kShoulderX + 0.5f * kArmLength, kShoulderY, 0.0f, 0.26f}, 1},
+                    {{-kShoulderX - 0.5f * kArmLength, kShoulderY, 0.0f, 0.26f}, 2}};
     assets.Add(kMesh, Util::RTTID_SkinGeometry, Tools::WriteSkinGeometry(g));
 
     Tools::ModelPrototypeRecipe p;
@@ -346,6 +351,22 @@ TEST_F(AnimatedCharacterTest, ASkinnedCharacterPlayedByAnEntitySwingsItsArmsFram
       for (int y = c.y0; y <= c.y1; ++y)
         for (int x = c.x0; x <= c.x1; ++x) other += !Near(&rgb[(y * 640 + x) * 3], 0x000000FFu);
       EXPECT_EQ(other, 0) << c.name;
+    }
+    // The mesh's bound follows the pose: it holds every corner of every
+    // part where the pose puts it, and not much more.
+    const Math::Vector4* bound = model->mModelArt.model.GetRenderable(0)->GetBoundSphere();
+    ASSERT_NE(bound, nullptr);
+    EXPECT_LT(bound->w, 1.2f);
+    const float c = std::cos(angle), s = std::sin(angle);
+    std::vector<std::array<float, 2>> corners = {{-0.2f, -0.6f}, {0.2f, -0.6f}, {0.2f, 0.4f}, {-0.2f, 0.4f}};
+    for (float along : {0.0f, kArmLength})
+      for (float across : {-kArmHalf, kArmHalf}) {
+        corners.push_back({kShoulderX + along * c - across * s, kShoulderY + along * s + across * c});
+        corners.push_back({-kShoulderX - along * c + across * s, kShoulderY + along * s + across * c});
+      }
+    for (const auto& p : corners) {
+      const float dx = kAt[0] + p[0] - bound->x, dy = kAt[1] + p[1] - bound->y, dz = bound->z;
+      EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), bound->w + 1e-4f) << p[0] << ", " << p[1];
     }
     EXPECT_NE(rgb, previous) << "the picture changes from frame to frame";
     EXPECT_EQ(OSCalcCRC32(rgb.data(), 640 * 456 * 3), crcs[frame - 1]);
