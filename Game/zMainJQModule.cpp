@@ -4,6 +4,7 @@
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/Display.h"
 #include "Engine/Memory/Memory.h"
+#include "Game/zGlobals.h"
 #include "Game/zMain.h"
 #include "Game/zServices.h"
 #include "Game/zViewport.h"
@@ -77,7 +78,13 @@ void zMainJQModule::Startup(int phase) {
   Graphics::HackSetScreenView(&MainScreenView);
   World::xJQModelSetWorldScene(&TheScene);
 
-  // Projected light and shadows.
+  // Projected light and shadows; the shadows keep the game's counters.
+  Graphics::ShadowGameCounters counters;
+  counters.shadowBucketUsed = &globals.g_shadowBucketUsed;
+  counters.numShadowBuckets = &globals.g_numShadowBuckets;
+  counters.largeShadowCasterCount = &globals.g_largeShadowCasterCount;
+  counters.maxShadowEnt = &globals.g_maxShadowEnt;
+  Graphics::SetShadowGameCounters(counters);
   TheProjectFXLight.Create(&TheScene);
   Graphics::ProjectShadowView::TileBuckets(TheShadowBuckets, kShadowTiles, kShadowTargetSize, 0, 0);
   TheProjectShadowView.Create(&TheScene, kShadowTargetSize, TheShadowBuckets, kShadowBuckets);
@@ -87,6 +94,7 @@ void zMainJQModule::Startup(int phase) {
 
 void zMainJQModule::Shutdown(int) {
   TheProjectShadowView.Destroy();
+  Graphics::SetShadowGameCounters(Graphics::ShadowGameCounters{});
   World::xJQModelSetWorldScene(nullptr);
   Graphics::HackSetScreenView(nullptr);
   TheScene.Destroy();

@@ -17,7 +17,14 @@ namespace Graphics {
 
 namespace {
 InstanceModelFunction instanceModel = nullptr;
+ShadowGameCounters gameCounters;
+void Store(u32* field, int value) {
+  if (field) *field = static_cast<u32>(value);
+}
 }  // namespace
+
+void SetShadowGameCounters(const ShadowGameCounters& counters) { gameCounters = counters; }
+const ShadowGameCounters& GetShadowGameCounters() { return gameCounters; }
 
 void SetInstanceModelFunction(InstanceModelFunction f) { instanceModel = f; }
 const Model* InstanceModel(const World::ModelInstanceArticle* instance) {
@@ -245,6 +252,9 @@ void ProjectShadowView::GatherCasters(Viewport* const* viewports, int viewportCo
   g_shadowBucketUsed = distinct;
   g_numShadowBuckets = bucketCount;
   g_largeShadowCasterCount = large;
+  Store(gameCounters.shadowBucketUsed, distinct);
+  Store(gameCounters.numShadowBuckets, bucketCount);
+  Store(gameCounters.largeShadowCasterCount, large);
 
   auto byPriority = [](const void* pa, const void* pb) {
     const auto& a = *static_cast<const CasterRecord*>(pa);

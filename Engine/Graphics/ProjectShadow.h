@@ -39,6 +39,19 @@ void SetInstanceModelFunction(InstanceModelFunction f);
 // or without an instance.
 const Model* InstanceModel(const World::ModelInstanceArticle* instance);
 
+// The game's shadow bookkeeping, registered by the game at start-up (any
+// field may be null): the frame's counters that the caster choice writes
+// (distinct shadows, buckets available, distinct large shadows) and the
+// receiver limit that the shadow view sets when it is attached.
+struct ShadowGameCounters {
+  u32* shadowBucketUsed = nullptr;
+  u32* numShadowBuckets = nullptr;
+  u32* largeShadowCasterCount = nullptr;
+  u32* maxShadowEnt = nullptr;
+};
+void SetShadowGameCounters(const ShadowGameCounters& counters);
+const ShadowGameCounters& GetShadowGameCounters();
+
 // One shadow of a model instance; renderables of the instance point at the
 // instance's list.
 struct ProjectShadowData {

@@ -88,6 +88,7 @@ void ProjectShadowView::RenderAttach() {
   hooks.receiveValues = ReceiveValues;
   hooks.applyCaster = ApplyCasterHook;
   SetProjectShadowHooks(hooks);
+  if (u32* limit = GetShadowGameCounters().maxShadowEnt) *limit = ShadowCache::kMaxReceivers;
   ready = true;
 }
 

@@ -479,7 +479,14 @@ TEST(HostModule, MakesTheProjectedShadowsAndTheirColliderOverTheFirstFour3DViewp
   EXPECT_EQ(last.fbMask, 4u);
   EXPECT_EQ(last.renderRect[0], 256);
   EXPECT_EQ(last.renderRect[3], 512);
+  // The shadows write the game's counters.
+  const Graphics::ShadowGameCounters& counters = Graphics::GetShadowGameCounters();
+  EXPECT_EQ(counters.shadowBucketUsed, &globals.g_shadowBucketUsed);
+  EXPECT_EQ(counters.numShadowBuckets, &globals.g_numShadowBuckets);
+  EXPECT_EQ(counters.largeShadowCasterCount, &globals.g_largeShadowCasterCount);
+  EXPECT_EQ(counters.maxShadowEnt, &globals.g_maxShadowEnt);
   m.Shutdown(2);
+  EXPECT_EQ(Graphics::GetShadowGameCounters().shadowBucketUsed, nullptr);
   TestSupport::StopDisplay();
 }
 

@@ -222,6 +222,16 @@ TEST_F(ProjectShadowDrawTest, StaticReceiversAreDrawnOnlyInsideTheScreenRectangl
   EXPECT_EQ(s.scissor.height, 480u);
 }
 
+TEST_F(ProjectShadowDrawTest, AttachingTheViewSetsTheGamesReceiverLimit) {
+  u32 limit = 0;
+  ShadowGameCounters counters;
+  counters.maxShadowEnt = &limit;
+  SetShadowGameCounters(counters);
+  view.RenderAttach();
+  SetShadowGameCounters(ShadowGameCounters{});
+  EXPECT_EQ(limit, 32u);
+}
+
 TEST_F(ProjectShadowDrawTest, CastMatricesPlaceEachCasterInsideItsTileAndReceiversSampleTheSamePlace) {
   Gather(kCasters);
   for (int k = 0; k < kCasters; ++k) {

@@ -157,12 +157,26 @@ TEST_F(CasterTest, LargeCastersThenPriorityThenDistanceOrderTheBuckets) {
   Add(2, 30, 0x1 | 0x80);  // large: first, though farthest
   Add(3, 40, 0x1);
   data[3].shadowPriority = 5;  // before the nearer ones of lower priority
+  Add(4, 50, 0x1 | 0x80);
+  Add(5, 60, 0x1 | 0x80, 4);  // shares the second large shadow
+  u32 used = 0, available = 0, large = 0;
+  ShadowGameCounters counters;
+  counters.shadowBucketUsed = &used;
+  counters.numShadowBuckets = &available;
+  counters.largeShadowCasterCount = &large;
+  SetShadowGameCounters(counters);
   Gather();
+  SetShadowGameCounters(ShadowGameCounters{});
   EXPECT_EQ(BucketOf(2), 0);
-  EXPECT_EQ(BucketOf(3), 1);
-  EXPECT_EQ(BucketOf(0), 2);
-  EXPECT_EQ(BucketOf(1), 3);
-  EXPECT_EQ(ProjectShadowView::g_largeShadowCasterCount, 1);
+  EXPECT_EQ(BucketOf(4), 1);
+  EXPECT_EQ(BucketOf(3), 2);
+  EXPECT_EQ(BucketOf(0), 3);
+  EXPECT_EQ(BucketOf(1), 4);
+  EXPECT_EQ(ProjectShadowView::g_largeShadowCasterCount, 2);
+  // The game's counters: distinct shadows, buckets available, large shadows.
+  EXPECT_EQ(used, 5u);
+  EXPECT_EQ(available, 12u);
+  EXPECT_EQ(large, 2u);
   EXPECT_EQ(rends[2].projectShadowCast, &buckets[0]);
 }
 
