@@ -487,6 +487,7 @@ void ProjectShadowView::ShadowCache::Reset() {
   for (RenderableLink& l : receiverLink) l.Unlink();
   *this = ShadowCache();
   for (RenderableLink& l : receiverLink) l.rendPrev = l.rendNext = &l;
+  for (RenderableLink& l : darkLink) l.rendPrev = l.rendNext = &l;
 }
 
 void ProjectShadowView::ShadowCache::RayCheck(const Math::Vector v[3]) {
@@ -510,9 +511,11 @@ void ProjectShadowView::ShadowCache::RayCheck(const Math::Vector v[3]) {
 
 void ProjectShadowView::ShadowCache::Undarken() {
   for (int k = 0; k < darkCount; ++k) {
-    darkened[k]->projectShadowFlags &= ~u32{SHADOW_UNDER_LARGE};
-    darkened[k]->postColorMul = Math::Vector4(1, 1, 1, 0);
-    darkened[k] = nullptr;
+    if (Renderable* r = darkLink[k].rend) {
+      r->projectShadowFlags &= ~u32{SHADOW_UNDER_LARGE};
+      r->postColorMul = Math::Vector4(1, 1, 1, 0);
+    }
+    darkLink[k].Unlink();
   }
   darkCount = 0;
 }
@@ -611,7 +614,7 @@ void ProjectShadowView::CacheCollide(const RenderableSceneRef& ref, u32 anyVisib
         const Math::Vector4& k = b.receiveColor;
         rend->postColorMul = Math::Vector4(k.x * k.w + 1.0f, k.y * k.w + 1.0f, k.z * k.w + 1.0f, k.w * k.w + 1.0f);
         rend->projectShadowFlags |= SHADOW_UNDER_LARGE;
-        c.darkened[c.darkCount++] = rend;
+        c.darkLink[c.darkCount++].LinkTo(rend);
       }
     }
     if (rend->projectShadowFlags & SHADOW_UNDER_LARGE) continue;

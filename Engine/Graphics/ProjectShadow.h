@@ -222,9 +222,10 @@ class ProjectShadowView : public View {
     Renderable* receiver[kMaxReceivers] = {};
     float receiverDepth[kMaxReceivers] = {};
     World::ModelInstanceArticle* parentInst = nullptr;
-    // The renderables darkened as a whole by this cache's large caster.
+    // The renderables darkened as a whole by this cache's large caster, each
+    // through a link in its list (a renderable leaving its scene lets go).
     u16 darkCount = 0;
-    Renderable* darkened[kMaxReceivers] = {};
+    RenderableLink darkLink[kMaxReceivers];
     // The owner's world matrix while a tree in its frame is queried.
     const Math::Matrix43* queryWorld = nullptr;
   };

@@ -703,6 +703,36 @@ TEST_F(LargeCasterTest, ARenderableWhollyInTheShadowIsDarkenedAndOnePartlyOutsid
   EXPECT_NE(rends[2].projectShadowFlags & 0x400, 0u) << "still under the roof";
 }
 
+TEST_F(LargeCasterTest, ARenderableThatLeavesItsSceneIsLetGoAndNotTouchedAgain) {
+  // A renderable of a scene of its own, darkened under the roof.
+  const int size = Scene::GetCreateSize(1, 8, 1, 1);
+  std::vector<u8> storage(static_cast<size_t>(size) + 16);
+  Scene own;
+  ASSERT_TRUE(own.Create(storage.data(), size, 1, 8, 1, 1));
+  Renderable& r = rends[1];
+  r.projectShadowFlags = 0x100;
+  r.SetViewportVisibleMask(1);
+  own.AddRenderable(&r);
+  ASSERT_NE(r.sceneRef, nullptr);
+  r.worldBound = BroadBound{Math::Vector(4, 0, 4), Math::Vector(6, 2, 6)};
+  RenderableSceneRef ref;
+  ref.rend = &r;
+  ref.visibleRefFlags = 1;
+  ref.boundSphere = Math::Vector4(5, 1, 5, 1.8f);
+  refs.push_back(ref);
+  Collide();
+  ASSERT_NE(r.projectShadowFlags & 0x400, 0u);
+  // It leaves its scene (as before it is destroyed): the next collision of
+  // the shadow must not write to it any more.
+  own.RemoveRenderable(&r);
+  refs.pop_back();
+  r.postColorMul = Math::Vector4(7, 7, 7, 7);
+  Collide();
+  EXPECT_EQ(r.postColorMul.x, 7.0f);
+  EXPECT_EQ(view.cacheList[0]->darkCount, 0);
+  own.Destroy();
+}
+
 TEST_F(LargeCasterTest, WithoutTheCastersModelTreeNothingIsDarkened) {
   Renderable& r = rends[1];
   r.projectShadowFlags = 0x100;
