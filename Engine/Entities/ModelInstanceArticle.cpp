@@ -73,6 +73,12 @@ struct RegisterInstanceShadows {
   RegisterInstanceShadows() { Graphics::SetInstanceShadowsFunction(&InstanceShadows); }
 } gRegisterInstanceShadows;
 
+// Large casters' shadows reach the caster's model through its instance.
+const Graphics::Model* InstanceModel(const ModelInstanceArticle* instance) { return &instance->model; }
+struct RegisterInstanceModel {
+  RegisterInstanceModel() { Graphics::SetInstanceModelFunction(&InstanceModel); }
+} gRegisterInstanceModel;
+
 const Vuva::ShadowSettings* FindShadowSettings(u64 uid) {
   EntityManager* mgr = GetEntityManager();
   u32 size = 0;

@@ -3,6 +3,7 @@
 #include "Engine/Graphics/Builders/StaticBuilder.h"
 #include "Engine/Graphics/Effect.h"
 #include "Engine/Graphics/Light.h"
+#include "Engine/Graphics/Model.h"
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Engine/Memory/ThreadStack.h"
@@ -13,6 +14,15 @@
 #include <cstring>
 
 namespace Graphics {
+
+namespace {
+InstanceModelFunction instanceModel = nullptr;
+}  // namespace
+
+void SetInstanceModelFunction(InstanceModelFunction f) { instanceModel = f; }
+const Model* InstanceModel(const World::ModelInstanceArticle* instance) {
+  return instance && instanceModel ? instanceModel(instance) : nullptr;
+}
 
 int ProjectShadowView::tileCount = 0;
 int ProjectShadowView::g_shadowBucketUsed = 0;
@@ -463,6 +473,7 @@ Math::Vector ProjectShadowView::ShadowCache::ToVolume(const Math::Vector& p) con
 }
 
 void ProjectShadowView::ShadowCache::Reset() {
+  Undarken();
   for (RenderableLink& l : receiverLink) l.Unlink();
   *this = ShadowCache();
   for (RenderableLink& l : receiverLink) l.rendPrev = l.rendNext = &l;
@@ -485,6 +496,15 @@ void ProjectShadowView::ShadowCache::RayCheck(const Math::Vector v[3]) {
     const float z = v[0].z + b1 * (v[1].z - v[0].z) + b2 * (v[2].z - v[0].z);
     polyRayDepth[r] = std::min(polyRayDepth[r], z);
   }
+}
+
+void ProjectShadowView::ShadowCache::Undarken() {
+  for (int k = 0; k < darkCount; ++k) {
+    darkened[k]->projectShadowFlags &= ~u32{SHADOW_UNDER_LARGE};
+    darkened[k]->postColorMul = Math::Vector4(1, 1, 1, 0);
+    darkened[k] = nullptr;
+  }
+  darkCount = 0;
 }
 
 float ProjectShadowView::ShadowCache::MiddleRayDepth() const {
@@ -541,6 +561,7 @@ void ProjectShadowView::PreProcessCaches() {
   for (u32 i = 0; i < cacheCount; ++i) {
     ShadowCache& c = *cacheList[i];
     for (RenderableLink& l : c.receiverLink) l.Unlink();
+    c.Undarken();
     c.polyCount = 0;
     c.entCount = 0;
     c.dirtyPriority = 0;
@@ -574,8 +595,16 @@ void ProjectShadowView::CacheCollide(const RenderableSceneRef& ref, u32 anyVisib
     if (b.casterFlags & SHADOW_LARGE_CASTER) {
       // Large casters darken whole renderables; identity ones receive nothing.
       if (ref.sceneRefFlags & SCENEREF_IDENTITY_XFORM) continue;
+      const u32 f = rend->projectShadowFlags;
+      if ((f & (SHADOW_TEST_UNDER_LARGE | SHADOW_NO_TEST_UNDER_LARGE | SHADOW_UNDER_LARGE)) == SHADOW_TEST_UNDER_LARGE &&
+          c.darkCount < ShadowCache::kMaxReceivers && UnderLargeCaster(c, b, *rend)) {
+        const Math::Vector4& k = b.receiveColor;
+        rend->postColorMul = Math::Vector4(k.x * k.w + 1.0f, k.y * k.w + 1.0f, k.z * k.w + 1.0f, k.w * k.w + 1.0f);
+        rend->projectShadowFlags |= SHADOW_UNDER_LARGE;
+        c.darkened[c.darkCount++] = rend;
+      }
     }
-    if (rend->projectShadowFlags & 0x400) continue;
+    if (rend->projectShadowFlags & SHADOW_UNDER_LARGE) continue;
     const Geometry* g = rend->geom;
     const Math::CollKDTree* tree =
         g && g->GetType() == Node::T_StaticGeometry && g->builder ? &static_cast<const StaticBuilder*>(g->builder)->colltree
@@ -606,6 +635,66 @@ void ProjectShadowView::CacheCollide(const RenderableSceneRef& ref, u32 anyVisib
     }
     c.AddReceiver(rend, centre.z);
   }
+}
+
+StaticReceiverRayCaster::StaticReceiverRayCaster(const BroadBound& box)
+    : centreX(0.5f * (box.lower.x + box.upper.x)),
+      centreZ(0.5f * (box.lower.z + box.upper.z)),
+      halfX(0.5f * (box.upper.x - box.lower.x)),
+      halfZ(0.5f * (box.upper.z - box.lower.z)),
+      top(box.upper.y) {}
+
+bool StaticReceiverRayCaster::Leaf(const Math::Vector3& a, const Math::Vector3& b, const Math::Vector3& c) {
+  const Math::Vector e1(b.x - a.x, b.y - a.y, b.z - a.z), e2(c.x - a.x, c.y - a.y, c.z - a.z);
+  const Math::Vector n = Cross(e1, e2);
+  const float nn = Dot(n, n);
+  if (nn < 1e-12f) return true;
+  const float ny = n.y / std::sqrt(nn);
+  if (ny > -0.08716f && ny < 0.08716f) return true;  // within about 85 degrees of vertical
+  // The plane as a height over x and z, at the centre and the four corners.
+  const float det = e1.x * e2.z - e1.z * e2.x;
+  const float xs[5] = {centreX, centreX - halfX, centreX + halfX, centreX + halfX, centreX - halfX};
+  const float zs[5] = {centreZ, centreZ - halfZ, centreZ - halfZ, centreZ + halfZ, centreZ + halfZ};
+  for (int k = 0; k < 5; ++k) {
+    if (k > 0 && (hitFlags & (1u << k))) continue;
+    const float px = xs[k] - a.x, pz = zs[k] - a.z;
+    const float u = (px * e2.z - pz * e2.x) / det;
+    const float w = (e1.x * pz - e1.z * px) / det;
+    if (u < 0.0f || w < 0.0f || u + w > 1.0f) continue;
+    const float height = a.y + u * e1.y + w * e2.y;
+    if (!(height > top)) continue;
+    hitFlags |= 1u << k;
+    if (k == 0) nearestHeight = std::min(nearestHeight, height);
+  }
+  return (hitFlags & kAllHit) != kAllHit;
+}
+
+bool StaticReceiverRayCaster::CollideLeaf(const Math::CollKDTree&, const Math::CollKDTree::Triangle* first,
+                                          Renderable*) {
+  return Math::CollKDTree::ForEachInRun(first, [&](const Math::CollKDTree::Triangle& t) {
+    Math::Vector3 a, b, c;
+    t.GetVerts(a, b, c);
+    return Leaf(a, b, c);
+  });
+}
+
+bool ProjectShadowView::UnderLargeCaster(const ShadowCache& c, const Bucket& b, Renderable& rend) {
+  const Model* model = InstanceModel(c.parentInst);
+  const ModelPrototype* proto = model ? model->GetPrototype() : nullptr;
+  const Math::CollKDTree* tree = proto ? proto->allCollTree : nullptr;
+  if (!tree || tree->triangleCount.Get() == 0 || tree->triangleList.Raw() == 0) return false;
+  StaticReceiverRayCaster rays(rend.worldBound);
+  // Up from the box's top to the highest point of the caster.
+  float ceiling = b.casterBound.upper.y;
+  if (proto->allCollAABB) ceiling = std::max(ceiling, proto->allCollAABB[4].Get());
+  if (!(ceiling > rays.top)) return false;
+  const float radius = std::sqrt(rays.halfX * rays.halfX + rays.halfZ * rays.halfZ);
+  const Math::Vector4 p0(rays.centreX, rays.top, rays.centreZ, radius);
+  const Math::Vector p1(rays.centreX, ceiling, rays.centreZ);
+  Math::CollKDTree::LineGradient gradient;
+  gradient.Set(Math::Vector(p0.x, p0.y, p0.z), p1);
+  Math::CollKDTree_CollideCapsule(tree, p0, p1, gradient, &rays, &rend);
+  return rays.hitFlags == StaticReceiverRayCaster::kAllHit;
 }
 
 void ProjectShadowView::PostProcessCaches() {

@@ -27,8 +27,17 @@ class ModelInstanceArticle;
 namespace Graphics {
 
 struct LightKitData;
+class Model;
 class Scene;
 class Viewport;
+
+// The model of a model instance, registered by the entity layer that owns
+// instances; without one, large casters darken no renderable as a whole.
+using InstanceModelFunction = const Model* (*)(const World::ModelInstanceArticle* instance);
+void SetInstanceModelFunction(InstanceModelFunction f);
+// The instance's model through the registered function; null without one
+// or without an instance.
+const Model* InstanceModel(const World::ModelInstanceArticle* instance);
 
 // One shadow of a model instance; renderables of the instance point at the
 // instance's list.
@@ -69,12 +78,37 @@ enum : u32 {
   SHADOW_CAST_ON_BUILT = 0x4,
   SHADOW_RECEIVE_MASK = 0x10 | 0x20,
   SHADOW_LARGE_CASTER = 0x80,
+  // Tested against large casters' shadows (unless 0x200 is set too); 0x400
+  // while it lies wholly inside one and is darkened as a whole.
+  SHADOW_TEST_UNDER_LARGE = 0x100,
+  SHADOW_NO_TEST_UNDER_LARGE = 0x200,
+  SHADOW_UNDER_LARGE = 0x400,
   SHADOW_USE_SIMPLE = 0x800,
   SHADOW_SIMPLE_IF_NEEDED = 0x1000,
   SHADOW_CULL_FRONT = 0x8000,
 };
 
 class ProjectShadowView;
+
+// Five vertical rays up from a renderable's world box (its centre and its
+// four corners in x and z) through world-space triangles: bit k of hitFlags
+// is set when ray k meets a triangle above the box's top (bit 0 the centre).
+// Faces within about 85 degrees of vertical are skipped; the query stops
+// once every ray has hit.
+struct StaticReceiverRayCaster {
+  static constexpr u32 kAllHit = 0x1F;
+
+  explicit StaticReceiverRayCaster(const BroadBound& box);
+  // The tree query's triangle action.
+  bool CollideLeaf(const Math::CollKDTree& tree, const Math::CollKDTree::Triangle* first, Renderable* owner);
+  // One triangle in world space; false once all five rays have hit.
+  bool Leaf(const Math::Vector3& a, const Math::Vector3& b, const Math::Vector3& c);
+
+  float centreX, centreZ, halfX, halfZ, top;
+  u32 hitFlags = 0;
+  // The lowest height above the top met by the centre ray (1e38 when none).
+  float nearestHeight = 1e38f;
+};
 
 // The shadow view's space: its batches are this frame's casters.
 class ProjectShadowSpace : public Space {
@@ -148,6 +182,9 @@ class ProjectShadowView : public View {
     void RayCheck(const Math::Vector v[3]);
     // The middle of the sorted ray depths (1e38 while no ray hit).
     float MiddleRayDepth() const;
+    // The renderables this cache's large caster darkened lose the darkening
+    // (flag 0x400 and their colour multiplier) before it collides again.
+    void Undarken();
 
     u32* projectShadowCachePtr = nullptr;  // the owning shadow's cache word
     bool inUse = false;
@@ -172,6 +209,9 @@ class ProjectShadowView : public View {
     Renderable* receiver[kMaxReceivers] = {};
     float receiverDepth[kMaxReceivers] = {};
     World::ModelInstanceArticle* parentInst = nullptr;
+    // The renderables darkened as a whole by this cache's large caster.
+    u16 darkCount = 0;
+    Renderable* darkened[kMaxReceivers] = {};
     // The owner's world matrix while a tree in its frame is queried.
     const Math::Matrix43* queryWorld = nullptr;
   };
@@ -238,7 +278,10 @@ class ProjectShadowView : public View {
   void PreProcessCaches();
   // One scene reference against every listed cache: static geometry gives
   // the triangles inside the volume, other renderables become receivers; a
-  // renderable never receives its own shadow.
+  // renderable never receives its own shadow. Under a large caster, a
+  // renderable asking for the test (0x100) that lies wholly inside the
+  // shadow is darkened as a whole (0x400, postColorMul = the shadow colour
+  // scaled by its alpha, plus 1) and receives nothing more.
   void CacheCollide(const RenderableSceneRef& ref, u32 anyVisibleMask);
   // Each listed cache: ray depths sorted, its bucket's height offset, its
   // receivers linked, its triangles clipped to the volume for their bound;
@@ -300,6 +343,10 @@ class ProjectShadowView : public View {
   void PlaceBucket(Bucket& b, const CasterRecord* first, int count, u32 firstIndex);
   // The light frame of a bucket and the volume of its cache.
   void SetVolume(Bucket& b, ShadowCache& c) const;
+  // Whether the renderable lies wholly under the large caster of the cache:
+  // five rays up from its box all meet the caster model's whole-model
+  // collision tree (world space) above the box.
+  static bool UnderLargeCaster(const ShadowCache& c, const Bucket& b, Renderable& rend);
 };
 
 }  // namespace Graphics

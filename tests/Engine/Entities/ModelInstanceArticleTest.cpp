@@ -112,6 +112,7 @@ TEST_F(ModelInstanceArticleTest, EachRenderableGetsItsOwnParametersWithTheInstan
   r->projectShadowList = nullptr;
   r->SetShareShadow(nullptr);
   EXPECT_EQ(r->projectShadowList, a->projectShadowList) << "the instance's list, through the renderer's hook";
+  EXPECT_EQ(Graphics::InstanceModel(r->parentInstance), &a->model) << "large casters reach the model the same way";
   EXPECT_EQ(Activations(kProto), 1);
   Release();
   EXPECT_EQ(Activations(kProto), 0);

@@ -5,7 +5,9 @@
 // priorities, the render-scene collider and the effect-light caches.
 #include "Engine/Graphics/ProjectShadow.h"
 
+#include "Engine/Entities/ModelInstanceArticle.h"
 #include "Engine/Graphics/Builders/StaticBuilder.h"
+#include "Engine/Graphics/Model.h"
 #include "Engine/Graphics/Light.h"
 #include "Engine/Graphics/RenderSceneCollider.h"
 #include "Engine/Graphics/Scene.h"
@@ -541,6 +543,173 @@ TEST_F(CasterTest, TheLightDirectionFollowsTheDirectionType) {
     EXPECT_NEAR(b.basisAt.y, k.want.y, 1e-5f);
     EXPECT_NEAR(b.basisAt.z, k.want.z, 1e-5f);
     EXPECT_NEAR(b.basisLeft.x * b.basisAt.x + b.basisLeft.y * b.basisAt.y + b.basisLeft.z * b.basisAt.z, 0.0f, 1e-5f);
+  }
+}
+
+// --- Large casters ------------------------------------------------------------------------
+
+// Single triangles against the box (0..2, 0..1, 0..2): rays up from its
+// centre (bit 0) and its four corners.
+TEST(StaticReceiverRayCasterTest, RaysHitTrianglesAboveTheBoxTopThatAreNotNearlyVertical) {
+  struct Case {
+    const char* what;
+    Math::Vector3 a, b, c;
+    u32 hits;
+  } cases[] = {
+      {"a wide roof above", {-10, 3, -10}, {30, 3, -10}, {-10, 3, 30}, 0x1F},
+      {"the same below the top", {-10, 0.5f, -10}, {30, 0.5f, -10}, {-10, 0.5f, 30}, 0},
+      {"the same exactly at the top", {-10, 1, -10}, {30, 1, -10}, {-10, 1, 30}, 0},
+      {"a small one over the centre", {0.8f, 2, 0.8f}, {1.4f, 2, 0.8f}, {0.8f, 2, 1.4f}, 0x1},
+      {"one over the corner at (2, 0)", {1.4f, 2, -0.5f}, {2.6f, 2, -0.5f}, {2.6f, 2, 0.7f}, 0x4},
+      {"a roof steeper than 85 degrees", {-10, 3, -10}, {30, 3, -10}, {-10, 500, 30}, 0},
+      {"a roof a little less steep", {-10, 3, -10}, {30, 3, -10}, {-10, 400, 30}, 0x1F},
+      {"a roof facing down", {-10, 3, -10}, {-10, 3, 30}, {30, 3, -10}, 0x1F},
+  };
+  const BroadBound box{Math::Vector(0, 0, 0), Math::Vector(2, 1, 2)};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    StaticReceiverRayCaster rays(box);
+    const bool goOn = rays.Leaf(k.a, k.b, k.c);
+    EXPECT_EQ(rays.hitFlags, k.hits);
+    EXPECT_EQ(goOn, k.hits != StaticReceiverRayCaster::kAllHit) << "the query stops once every ray hit";
+  }
+  // The centre keeps the lowest roof it meets.
+  StaticReceiverRayCaster rays(box);
+  rays.Leaf({0.8f, 5, 0.8f}, {1.4f, 5, 0.8f}, {0.8f, 5, 1.4f});
+  rays.Leaf({0.8f, 3, 0.8f}, {1.4f, 3, 0.8f}, {0.8f, 3, 1.4f});
+  rays.Leaf({0.8f, 4, 0.8f}, {1.4f, 4, 0.8f}, {0.8f, 4, 1.4f});
+  EXPECT_EQ(rays.nearestHeight, 3.0f);
+}
+
+// A large caster: a flat roof at height 10 over x, z in 0 to 10 with one
+// cell (x 7 to 8, z 2 to 3) left open, whose model's whole collision tree
+// is reached through its instance. The light falls straight down.
+class LargeCasterTest : public CasterTest {
+ protected:
+  void SetUp() override {
+    CasterTest::SetUp();
+    std::vector<Math::Vector3> positions;
+    for (int z = 0; z <= 10; ++z)
+      for (int x = 0; x <= 10; ++x) positions.push_back(Math::Vector3(float(x), 10.0f, float(z)));
+    std::vector<std::array<u32, 3>> triangles;
+    for (u32 z = 0; z < 10; ++z)
+      for (u32 x = 0; x < 10; ++x) {
+        if (x == 7 && z == 2) continue;
+        const u32 i = z * 11 + x;
+        triangles.push_back({i, i + 11, i + 1});
+        triangles.push_back({i + 1, i + 11, i + 12});
+      }
+    ASSERT_TRUE(Tools::BuildKDTree(positions, triangles, blob));
+    auto* tree = reinterpret_cast<Math::CollKDTree*>(blob.tree.data());
+    ASSERT_TRUE(tree->Validate(static_cast<u32>(blob.tree.size())));
+    tree->FixHeader();
+    tree->FixVerts(blob.vertices.data());
+    proto.allCollTree = tree;
+    article.model.modelProto = &proto;
+
+    Add(0, 10, 0x1 | 0x80);
+    rends[0].worldBound = BroadBound{Math::Vector(0, 9.5f, 0), Math::Vector(10, 10.5f, 10)};
+    rends[0].parentInstance = &article;
+    data[0].shadowDirectionType = 1;
+    data[0].shadowCastDepth = 20.0f;
+    data[0].shadowColor = Math::Vector4(0.5f, 0.25f, 0.0f, 0.5f);
+  }
+  // One frame's collision over the receivers.
+  void Collide() {
+    Gather();
+    ASSERT_EQ(view.cacheCount, 1u);
+    view.PreProcess();
+    for (size_t i = 1; i < refs.size(); ++i) view.CacheCollide(refs[i], 1);
+    view.PostProcess();
+  }
+  bool Receives(const Renderable& r) const {
+    const ProjectShadowView::ShadowCache& c = *view.cacheList[0];
+    return std::find(c.receiver, c.receiver + c.entCount, &r) != c.receiver + c.entCount;
+  }
+
+  Tools::KDTreeBlob blob;
+  ModelPrototype proto;
+  World::ModelInstanceArticle article;
+};
+
+TEST_F(LargeCasterTest, ARenderableWhollyInTheShadowIsDarkenedAndOnePartlyOutsideIsNot) {
+  struct Case {
+    const char* what;
+    Math::Vector lower, upper;
+    u32 flags;
+    u32 sceneRefFlags;
+    bool darkened, receives;
+  } cases[] = {
+      {"wholly under the roof", {4, 0, 4}, {6, 2, 6}, 0x100 | 0x10, 0, true, false},
+      {"just under its underside", {2, 9.6f, 2}, {3, 9.9f, 3}, 0x100, 0, true, false},
+      {"one side beyond the roof's edge", {9, 0, 4}, {11, 2, 6}, 0x100 | 0x10, 0, false, true},
+      {"its centre under the open cell", {6.9f, 0, 1.9f}, {8.1f, 2, 3.1f}, 0x100, 0, false, true},
+      {"reaching above the roof", {2, 9, 2}, {3, 11, 3}, 0x100, 0, false, true},
+      {"not asking for the test", {4, 0, 4}, {6, 2, 6}, 0x10, 0, false, true},
+      {"asking with 0x200 too", {4, 0, 4}, {6, 2, 6}, 0x100 | 0x200, 0, false, true},
+      {"with the identity transform", {4, 0, 4}, {6, 2, 6}, 0x100, SCENEREF_IDENTITY_XFORM, false, false},
+  };
+  constexpr int kCases = sizeof(cases) / sizeof(cases[0]);
+  for (int i = 0; i < kCases; ++i) {
+    Renderable& r = rends[1 + i];
+    r.projectShadowFlags = cases[i].flags;
+    r.worldBound = BroadBound{cases[i].lower, cases[i].upper};
+    RenderableSceneRef ref;
+    ref.rend = &r;
+    ref.visibleRefFlags = 1;
+    ref.sceneRefFlags = cases[i].sceneRefFlags;
+    const Math::Vector c = (cases[i].lower + cases[i].upper) * 0.5f, h = (cases[i].upper - cases[i].lower) * 0.5f;
+    ref.boundSphere = Math::Vector4(c.x, c.y, c.z, std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z));
+    refs.push_back(ref);
+  }
+  Collide();
+  // receiveColor = shadow colour - 1 with alpha 0.5: scaled by 0.5, plus 1.
+  const Math::Vector4 dark(0.75f, 0.625f, 0.5f, 1.25f);
+  for (int i = 0; i < kCases; ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const Renderable& r = rends[1 + i];
+    EXPECT_EQ((r.projectShadowFlags & 0x400) != 0, cases[i].darkened);
+    const Math::Vector4 want = cases[i].darkened ? dark : Math::Vector4(1, 1, 1, 0);
+    EXPECT_FLOAT_EQ(r.postColorMul.x, want.x);
+    EXPECT_FLOAT_EQ(r.postColorMul.y, want.y);
+    EXPECT_FLOAT_EQ(r.postColorMul.z, want.z);
+    EXPECT_FLOAT_EQ(r.postColorMul.w, want.w);
+    EXPECT_EQ(Receives(r), cases[i].receives);
+  }
+
+  // Moved out to the roof's edge, the first one is lit again and receives
+  // the shadow like any other renderable.
+  rends[1].worldBound = BroadBound{Math::Vector(9, 0, 4), Math::Vector(11, 2, 6)};
+  refs[1].boundSphere = Math::Vector4(10, 1, 5, 1.8f);
+  Collide();
+  EXPECT_EQ(rends[1].projectShadowFlags & 0x400, 0u);
+  EXPECT_EQ(rends[1].postColorMul.x, 1.0f);
+  EXPECT_EQ(rends[1].postColorMul.w, 0.0f);
+  EXPECT_TRUE(Receives(rends[1]));
+  EXPECT_NE(rends[2].projectShadowFlags & 0x400, 0u) << "still under the roof";
+}
+
+TEST_F(LargeCasterTest, WithoutTheCastersModelTreeNothingIsDarkened) {
+  Renderable& r = rends[1];
+  r.projectShadowFlags = 0x100;
+  r.worldBound = BroadBound{Math::Vector(4, 0, 4), Math::Vector(6, 2, 6)};
+  RenderableSceneRef ref;
+  ref.rend = &r;
+  ref.visibleRefFlags = 1;
+  ref.boundSphere = Math::Vector4(5, 1, 5, 1.8f);
+  refs.push_back(ref);
+  struct Case {
+    const char* what;
+    World::ModelInstanceArticle* instance;
+    const Math::CollKDTree* tree;
+  } cases[] = {{"no instance", nullptr, proto.allCollTree}, {"no tree", &article, nullptr}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    rends[0].parentInstance = k.instance;
+    proto.allCollTree = k.tree;
+    Collide();
+    EXPECT_EQ(r.projectShadowFlags & 0x400, 0u);
+    EXPECT_TRUE(Receives(r));
   }
 }
 
