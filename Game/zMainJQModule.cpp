@@ -18,6 +18,10 @@ Graphics::ScreenView MainScreenView;
 Graphics::MaterialDepotSpace TheCameraSpace;
 Graphics::ScreenRenderTargetWii TheScreenTarget;
 float MonitorAspectRatio = 4.0f / 3.0f;
+Graphics::ProjectFXLight TheProjectFXLight;
+Graphics::ProjectShadowView::Bucket TheShadowBuckets[kShadowBuckets];
+Graphics::ProjectShadowView TheProjectShadowView;
+Graphics::RenderSceneCollider TheRenderSceneCollider;
 
 namespace {
 
@@ -72,9 +76,17 @@ void zMainJQModule::Startup(int phase) {
   MainScreenView.ready = true;
   Graphics::HackSetScreenView(&MainScreenView);
   World::xJQModelSetWorldScene(&TheScene);
+
+  // Projected light and shadows.
+  TheProjectFXLight.Create(&TheScene);
+  Graphics::ProjectShadowView::TileBuckets(TheShadowBuckets, kShadowTiles, kShadowTargetSize, 0, 0);
+  TheProjectShadowView.Create(&TheScene, kShadowTargetSize, TheShadowBuckets, kShadowBuckets);
+  TheRenderSceneCollider.Create(&TheScene, &TheProjectShadowView, &TheProjectFXLight);
+  for (int i = 0; i < kColliderViewports; ++i) zViewportAdd3DSceneCollider(TheRenderSceneCollider, i);
 }
 
 void zMainJQModule::Shutdown(int) {
+  TheProjectShadowView.Destroy();
   World::xJQModelSetWorldScene(nullptr);
   Graphics::HackSetScreenView(nullptr);
   TheScene.Destroy();
@@ -90,11 +102,14 @@ void zMainJQModule::StepEnd(int) {
 void zMainJQModule::Update(int) { UpdateGameApp(); }
 
 void zMainJQModule::FirstUpdate(int) {
+  TheRenderSceneCollider.Attach();
   TheScene.AttachAll();
   TheCameraSpace.Attach();
   zViewportAttach();
   MainScreenView.Attach();
   TheScene.AmendAddView(&MainScreenView);
+  TheProjectShadowView.Attach();
+  TheScene.AmendAddView(&TheProjectShadowView);
 }
 
 void zMainJQModule::RenderStartup(int) {

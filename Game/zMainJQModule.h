@@ -1,7 +1,8 @@
 // The game's host module, "EngineJQModule": the whole game layer runs inside
 // this one engine module. It owns the game's render objects (the primary
-// render scene, the main screen view, the camera space and the screen render
-// target), built at start-up, and its Update (pass 2, after the
+// render scene, the main screen view, the camera space, the screen render
+// target, the projected effect light, the projected-shadow view and the
+// scene's shadow collider), built at start-up, and its Update (pass 2, after the
 // console-requirements module and before the cinematic module) drives the
 // application state machine: main initialisation, the front-end menu, scene
 // initialisation, gameplay and the way back.
@@ -14,6 +15,8 @@
 //   Graphics::HackGetScreenView() == &EngineJQ::MainScreenView
 #pragma once
 
+#include "Engine/Graphics/ProjectShadow.h"
+#include "Engine/Graphics/RenderSceneCollider.h"
 #include "Engine/Graphics/RenderTarget.h"
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/Space.h"
@@ -64,12 +67,22 @@ constexpr int kSceneViews = 8;
 constexpr int kScene3DRenderables = 0x1A00;
 constexpr int kSceneUIRenderables = 0x100;
 constexpr int kSceneLights = 0x20;
+// The projected shadows: a 512 x 512 target of 2 x 2 tiles, three buckets
+// (colour channels) a tile; the collider takes the first four 3-D viewports.
+constexpr int kShadowTargetSize = 512;
+constexpr int kShadowTiles = 2;
+constexpr int kShadowBuckets = 12;
+constexpr int kColliderViewports = 4;
 
 extern Graphics::Scene TheScene;
 extern Graphics::ScreenView MainScreenView;
 extern Graphics::MaterialDepotSpace TheCameraSpace;
 extern Graphics::ScreenRenderTargetWii TheScreenTarget;
 extern float MonitorAspectRatio;
+extern Graphics::ProjectFXLight TheProjectFXLight;
+extern Graphics::ProjectShadowView::Bucket TheShadowBuckets[kShadowBuckets];
+extern Graphics::ProjectShadowView TheProjectShadowView;
+extern Graphics::RenderSceneCollider TheRenderSceneCollider;
 
 }  // namespace EngineJQ
 

@@ -2,6 +2,7 @@
 
 #include "Core/x/xMath2.h"
 #include "Core/x/xMath3.h"
+#include "Engine/Graphics/RenderSceneCollider.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Math/Vector.h"
 #include "Game/zFrameHooks.h"
@@ -126,6 +127,10 @@ void zViewportInit(Graphics::ScreenView& view) {
     r.viewport3D.SetProjectionMode(Viewport::PROJ_PERSP);
     r.viewport3D.SetProjectionZ(w, h, 0.01f, 300.0f);
   }
+}
+
+void zViewportAdd3DSceneCollider(Graphics::RenderSceneCollider& collider, int index) {
+  if (ValidIndex(index)) collider.AddViewport(&viewports[index].viewport3D);
 }
 
 void zViewportAttach() {

@@ -17,6 +17,7 @@
 #include "Game/zCam.h"
 
 namespace Graphics {
+class RenderSceneCollider;
 class ScreenView;
 }  // namespace Graphics
 struct xVec2;
@@ -63,6 +64,9 @@ extern bool splitscreenDisabled;
 }  // namespace zViewportNS
 
 void zViewportInit(Graphics::ScreenView& view);
+// The 3-D viewport of that index joins the collider's viewports (nothing for
+// an index outside the twelve).
+void zViewportAdd3DSceneCollider(Graphics::RenderSceneCollider& collider, int index);
 void zViewportAttach();
 
 // Split screen.

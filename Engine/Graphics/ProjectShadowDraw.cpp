@@ -249,14 +249,19 @@ void ProjectShadowView::ApplyMaterialForReceivedShadow() {
 void ProjectShadowView::DrawReceivers(const Viewport* viewport) {
   mySimpleShadows.Draw(viewport, nullptr);
   if (!viewport || !myRenderTarget.texData) return;
-  // Static receivers: the collected triangles again, in world space.
+  // Static receivers: the collected triangles again, in world space, each
+  // cache's inside the screen rectangle of their clipped bound.
   const Texture* loaded = nullptr;
-  bool set = false;
+  bool set = false, scissored = false;
+  Math::Vector corners[8];
+  viewport->GetFrustumPlanes()->GetCorners(corners);
   for (u32 bi = 0; bi < bucketUsed; ++bi) {
     const Bucket& b = bucketList[bi];
     if (b.cacheIndex >= kCaches) continue;
     const ShadowCache& c = caches[b.cacheIndex];
     if (!c.inUse || c.polyCount == 0) continue;
+    int rect[4];
+    if (!viewport->ComputeScissorAABB(rect, c.polyBound, corners)) continue;
     if (!set) {
       ApplyMaterialForReceivedShadow();
       GXLoadPosMtxImm(viewport->invCameraMat.AsMtx(), GX_PNMTX0);
@@ -272,6 +277,9 @@ void ProjectShadowView::DrawReceivers(const Viewport* viewport) {
       GXLoadTexObj(tex->tex, GX_TEXMAP0);
       loaded = tex;
     }
+    GXSetScissor(static_cast<u32>(rect[0]), static_cast<u32>(rect[1]), static_cast<u32>(rect[2]),
+                 static_cast<u32>(rect[3]));
+    scissored = true;
     GXSetChanMatColor(GX_COLOR0A0, Byte4(1, 1, 1, b.receiveColor.w));
     GXSetTevColor(GX_TEVREG1, Byte4(b.receiveColor.x + 1.0f, b.receiveColor.y + 1.0f, b.receiveColor.z + 1.0f, 1));
     const GXTevSwapSel swap = (b.fbMask & 1) ? GX_TEV_SWAP1 : (b.fbMask & 2) ? GX_TEV_SWAP2 : GX_TEV_SWAP3;
@@ -286,6 +294,12 @@ void ProjectShadowView::DrawReceivers(const Viewport* viewport) {
       GXPosition3f32(p.v2.x, p.v2.y, p.v2.z);
     }
     GXEnd();
+  }
+  if (scissored) {
+    // Back to the viewport's scissor.
+    f32 vp[6];
+    GXGetViewportv(vp);
+    GXSetScissor(static_cast<u32>(vp[0]), static_cast<u32>(vp[1]), static_cast<u32>(vp[2]), static_cast<u32>(vp[3]));
   }
   // Other receivers: drawn again, fully faded in and on screen, with their
   // effect's shadow-receiving shader; the texture matrix takes their own

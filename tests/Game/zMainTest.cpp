@@ -11,6 +11,7 @@
 #include "Game/zMain.h"
 #include "Game/zMainJQModule.h"
 #include "Game/zPlayerInputPadMgr.h"
+#include "Game/zViewport.h"
 #include "Platform/Host/Settings.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/GameTestSupport.h"
@@ -454,6 +455,31 @@ TEST(HostModule, MakesTheMainScreenViewAndTheScreenTargetDuringMainInitOnly) {
   m.RenderShutdown(2);
   m.Shutdown(2);
   EXPECT_EQ(Graphics::HackGetScreenView(), nullptr);
+  TestSupport::StopDisplay();
+}
+
+TEST(HostModule, MakesTheProjectedShadowsAndTheirColliderOverTheFirstFour3DViewports) {
+  TestSupport::StartDisplay();
+  zMainJQModule m;
+  m.Startup(2);
+  Graphics::RenderSceneCollider& collider = EngineJQ::TheRenderSceneCollider;
+  EXPECT_EQ(EngineJQ::TheScene.GetRenderSceneCollider(), &collider);
+  EXPECT_EQ(collider.psview, &EngineJQ::TheProjectShadowView);
+  EXPECT_EQ(collider.pfxLight, &EngineJQ::TheProjectFXLight);
+  EXPECT_EQ(EngineJQ::TheProjectFXLight.parentScene, &EngineJQ::TheScene);
+  ASSERT_EQ(collider.viewportCount, 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(collider.viewportList[i], &zViewportGet3DViewport(i)->viewport3D) << i;
+  // One view over a 512 x 512 target: 2 x 2 tiles of three channels.
+  const Graphics::ProjectShadowView& view = EngineJQ::TheProjectShadowView;
+  EXPECT_EQ(view.parentScene, &EngineJQ::TheScene);
+  EXPECT_EQ(view.renderTargetSize, 512);
+  ASSERT_EQ(view.bucketCount, 12);
+  EXPECT_EQ(view.bucketList, EngineJQ::TheShadowBuckets);
+  const Graphics::ProjectShadowView::Bucket& last = view.bucketList[11];
+  EXPECT_EQ(last.fbMask, 4u);
+  EXPECT_EQ(last.renderRect[0], 256);
+  EXPECT_EQ(last.renderRect[3], 512);
+  m.Shutdown(2);
   TestSupport::StopDisplay();
 }
 

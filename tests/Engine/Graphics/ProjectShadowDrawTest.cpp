@@ -77,7 +77,8 @@ class ProjectShadowDrawTest : public ::testing::Test {
     Viewport* list[1] = {&gatherViewport};
     view.GatherCasters(list, 1);
   }
-  // Each cache collects the wall's two triangles (z = 5, |x|, |y| <= 10).
+  // Each cache collects the wall's two triangles (z = 5, |x|, |y| <= 10)
+  // and their bound clipped to its volume.
   void CollectWall() {
     const Math::Vector3 a{-10, -10, kWallZ}, b{10, -10, kWallZ}, c{10, 10, kWallZ}, d{-10, 10, kWallZ};
     for (u32 i = 0; i < view.bucketUsed; ++i) {
@@ -85,6 +86,7 @@ class ProjectShadowDrawTest : public ::testing::Test {
       cache.polyCount = 0;
       cache.LeafCapsule(a, b, c, nullptr);
       cache.LeafCapsule(a, c, d, nullptr);
+      ProjectShadowView::CachePolyClip(cache.capsuleBound, cache.polyBound, buckets[i], cache);
     }
   }
   // The shadow view's batch: every caster's square drawn through its
@@ -185,6 +187,39 @@ TEST_F(ProjectShadowDrawTest, AMissingCasterLeavesItsPlaceLit) {
     const float* in = kCorner[(i + 2) % 4];
     EXPECT_EQ(WallAt(X(i) + 0.6f * in[0], 0.6f * in[1]) == 255, i >= 2) << i;
   }
+}
+
+TEST_F(ProjectShadowDrawTest, StaticReceiversAreDrawnOnlyInsideTheScreenRectangleOfTheirBound) {
+  Gather(kCasters);
+  CollectWall();
+  DrawCasters(kCasters);
+  // The first shadow's bound is cut short of its triangle's right part; the
+  // second's lies behind the camera.
+  ProjectShadowView::ShadowCache& first = view.caches[data[0].projectShadowCache];
+  ProjectShadowView::ShadowCache& second = view.caches[data[1].projectShadowCache];
+  first.polyBound.upper.x = X(0) + 0.45f;
+  second.polyBound.lower.z = -10.0f;
+  second.polyBound.upper.z = -5.0f;
+  DrawWall();
+  struct Case {
+    int caster;
+    float x, y;
+    bool dark;
+  } cases[] = {{0, X(0) + 0.3f, 0.3f, true},   {0, X(0) + 0.6f, 0.6f, false}, {1, X(1) - 0.3f, 0.3f, false},
+               {1, X(1) - 0.6f, 0.6f, false},  {2, X(2) - 0.6f, -0.6f, true}, {3, X(3) + 0.6f, -0.6f, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.caster << " at " << k.x << ", " << k.y);
+    if (k.dark)
+      EXPECT_NEAR(WallAt(k.x, k.y), 64, 6);
+    else
+      EXPECT_EQ(WallAt(k.x, k.y), 255);
+  }
+  // The other receivers are drawn in the whole viewport again.
+  const Platform::GX::State s = Platform::GX::GetState();
+  EXPECT_EQ(s.scissor.left, 0u);
+  EXPECT_EQ(s.scissor.top, 0u);
+  EXPECT_EQ(s.scissor.width, 640u);
+  EXPECT_EQ(s.scissor.height, 480u);
 }
 
 TEST_F(ProjectShadowDrawTest, CastMatricesPlaceEachCasterInsideItsTileAndReceiversSampleTheSamePlace) {
