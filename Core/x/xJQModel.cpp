@@ -5,6 +5,7 @@
 #include "Core/x/xUIDMgr.h"
 #include "Engine/Entities/ModelPrototypeEntity.h"
 #include "Engine/Entities/Blobs/SkeletonBlobEntity.h"
+#include "Engine/Graphics/Builder.h"
 #include "Engine/Graphics/Light.h"
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/Skeleton.h"
@@ -132,6 +133,19 @@ class Bridge : public xModelRenderSide {
   // (nothing of an evaluation is kept between calls: the joint and morph
   // buffers are taken afresh for each update frame).
 
+  // Each slot's offset into the translation of its renderable's UV matrix
+  // (the third float of each of its two rows).
+  void SetLocatorUV(xJQModel& m) override {
+    const xAnimLocatorUVInfo& uv = m.visModel.locUVInfo;
+    for (int k = 0; k < uv.uvMap[0] && k < xAnimLocatorUVInfo::kSlots; ++k) {
+      const xAnimLocatorUVInfo::UVAnim& e = uv.uvList[k];
+      auto* rend = static_cast<Graphics::Renderable*>(e.rend);
+      if (!rend) continue;
+      rend->AmendEffectParam<float>(static_cast<u16>(e.handle + 8), e.translate[0]);
+      rend->AmendEffectParam<float>(static_cast<u16>(e.handle + 24), e.translate[1]);
+    }
+  }
+
   // A clip's texture merge: the factor on every renderable that blends, the
   // clip's textures given to them once (again only when the target changes).
   void SetTextureBlend(xJQModel& m, float factor) override {
@@ -147,7 +161,7 @@ class Bridge : public xModelRenderSide {
     const Graphics::Model* model = ModelOf(m);
     if (!model || !center) return false;
     bool any = false;
-    Math::Vector4 all;
+    Math::Vector4 all(0, 0, 0, 0);
     for (int r = 0; r < model->GetRenderableCount(); ++r) {
       const Graphics::Renderable* rend = model->GetRenderable(r);
       if (!rend->geom || rend->cameraRelativeFlags != 0) continue;
@@ -259,7 +273,39 @@ xJQModel* xJQModel::Create(const ModelInstanceAsset& asset, eShadow shadow, Mode
   const bool square = m->mModelArt.Valid() && model.GetRenderableCount() > 0 &&
                       (model.GetRenderable(0)->projectShadowFlags & 0x2000);
   m->mModelArt.ShadowCacheFill(kind, square ? squareShadow : roundShadow, rest, !square);
+  m->LocatorUVAnimInit();
   return m;
+}
+
+void xJQModel::LocatorUVAnimInit() {
+  xAnimLocatorUVInfo& uv = visModel.locUVInfo;
+  // A model without skeleton poses its rigid transforms from the first
+  // slots: its locators come after them.
+  int first = xModelGetBoneCount(this);
+  if (first == 0) first = xModelRender().GetRigidTransformCount(*this);
+  uv.Clear(first);
+  if (!mModelArt.Valid()) return;
+  Graphics::Model& model = mModelArt.model;
+  for (int r = 0; r < model.GetRenderableCount() && uv.uvMap[0] < xAnimLocatorUVInfo::kSlots; ++r) {
+    Graphics::Renderable* rend = model.GetRenderable(r);
+    const Graphics::Effect* fx = rend->geom ? rend->geom->effect : nullptr;
+    const u16 h = fx ? fx->FindParam(Graphics::EXPOSURE_RENDERABLE, "uvMatrix1") : Graphics::kNoParam;
+    // Two rows of four floats, inside the renderable's block.
+    if (h == Graphics::kNoParam || !rend->paramData || h + 32 > fx->GetParamDataSize(Graphics::EXPOSURE_RENDERABLE))
+      continue;
+    float f[8];
+    rend->paramData->GetFloats(h, f, 8);
+    if (!(f[3] >= 1.0f && f[3] <= 7.0f)) continue;
+    const int slot = uv.uvMap[0]++;
+    xAnimLocatorUVInfo::UVAnim& e = uv.uvList[slot];
+    e.translate[0] = e.translate[1] = 0.0f;
+    e.rend = rend;
+    e.handle = h;
+    e.frameAnim = f[7] != 0.0f ? 1 : 0;
+    e.pad = 0;
+    uv.uvMap[static_cast<int>(f[3])] = static_cast<u8>(slot);
+    uv.flags |= e.frameAnim ? 2 : 1;
+  }
 }
 
 void xJQModel::Destroy() {
@@ -337,6 +383,54 @@ void xJQModelHandle::Destroy() {
   m->DeferDestroy();
 }
 
+// --- Swapping the render model ----------------------------------------------------------------
+
+void xJQModel::SwapXModel(xJQModel& other) {
+  Mat = other.Mat;
+  Scale = other.Scale;
+  Anim = other.Anim;
+  AnimTree = other.AnimTree;
+  Flags = other.Flags;
+  renderCustomizerMask = other.renderCustomizerMask;
+  // The records only: the UV animation slots name the other model's
+  // renderables.
+  std::memcpy(visModel.visParts, other.visModel.visParts, sizeof visModel.visParts);
+  visModel.visCount = other.visModel.visCount;
+  visModel.disableVisibilityAnim = other.visModel.disableVisibilityAnim;
+  if (Anim) {
+    Anim->ModelInst = this;
+    const int bones = xModelGetBoneCount(this);
+    Anim->BoneCount = static_cast<u16>(bones < 255 ? bones : 255);
+    Anim->MorphCount = static_cast<u16>(xModelGetMorphCount(this));
+  }
+  other.Anim = nullptr;
+  other.AnimTree = nullptr;
+}
+
+void xJQModelHandle::SwapRenderModel(const ModelInstanceAsset& asset) {
+  xJQModel* old = data;
+  if (!old) return;
+  const bool oldDrawn = old->mModelArt.Valid();
+  xJQModel* m = xJQModel::Create(asset, old->castShadow, oldDrawn ? &old->mModelArt : nullptr);
+  if (old->lodScale != 0.0f) m->SetLODScale(old->lodScale);
+  m->SwapXModel(*old);
+  m->colorMultiplier = old->colorMultiplier;
+  m->ApplyColorMultiplier();
+  Graphics::Scene* scene = nullptr;
+  if (oldDrawn) {
+    const Graphics::Model& from = old->mModelArt.model;
+    m->mModelArt.SetTransform(from.rootTransform);
+    for (int r = 0; r < from.GetRenderableCount() && !scene; ++r) scene = from.GetRenderable(r)->GetShowScene();
+  }
+  if (scene && m->mModelArt.Valid()) m->mModelArt.model.Show(scene);
+  m->ResetPartsVis();
+  m->LocatorUVAnimInit();
+  m->UpdaterCheckShow();
+  m->UpdaterCheckHide();
+  old->DeferDestroy();
+  data = m;
+}
+
 // --- Render-side settings ---------------------------------------------------------------------
 
 Graphics::ModelPrototype* xJQModel::GetPrototype() const {
@@ -377,14 +471,14 @@ void xJQModel::HidePart(int part) {
   UpdaterCheckHide();
 }
 
+int xJQModel::GetPartCount() const { return mModelArt.Valid() ? mModelArt.model.GetPartCount() : 0; }
+
 void xJQModel::ShowAllParts() {
-  const int n = mModelArt.Valid() ? mModelArt.model.GetPartCount() : 0;
-  for (int i = 0; i < n; ++i) ShowPart(i);
+  for (int i = 0, n = GetPartCount(); i < n; ++i) ShowPart(i);
 }
 
 void xJQModel::HideAllParts() {
-  const int n = mModelArt.Valid() ? mModelArt.model.GetPartCount() : 0;
-  for (int i = 0; i < n; ++i) HidePart(i);
+  for (int i = 0, n = GetPartCount(); i < n; ++i) HidePart(i);
 }
 
 void xJQModel::UpdaterCheckShow() {
@@ -393,6 +487,13 @@ void xJQModel::UpdaterCheckShow() {
 
 void xJQModel::UpdaterCheckHide() {
   if (updater && updateLinked && (!mModelArt.Valid() || mModelArt.model.visibleCount == 0)) updater->Unlink(this);
+}
+
+void xJQModel::UpdaterSwitch(xJQModelUpdater* to, xJQModel* parent) {
+  if (updater) updater->Unlink(this);
+  updater = to;
+  updateParent = parent;
+  UpdaterCheckShow();
 }
 
 // --- The render update -------------------------------------------------------------------------
@@ -451,6 +552,20 @@ void xJQModel::AutoLODScale() {
   SetLODScale(s);
 }
 
+void xJQModel::ApplyColorMultiplier() {
+  for (int r = 0; mModelArt.Valid() && r < mModelArt.model.GetRenderableCount(); ++r) {
+    Graphics::Renderable* rend = mModelArt.model.GetRenderable(r);
+    if (rend->HasColorMultiplier()) rend->AmendColorMultiplier(colorMultiplier);
+  }
+}
+
+void xJQModel::SetColorMultiplier(float r, float g, float b, float a) {
+  const float given[4] = {r, g, b, a};
+  for (int k = 0; k < 4; ++k)
+    if (given[k] >= 0.0f && given[k] <= 1.0f) colorMultiplier[k] = given[k];
+  ApplyColorMultiplier();
+}
+
 void xJQModel::SetColorMulAlpha(float a) {
   if (a < 0.0f || a > 1.0f || a == colorMultiplier.w) return;
   colorMultiplier.w = a;
@@ -458,6 +573,61 @@ void xJQModel::SetColorMulAlpha(float a) {
     Graphics::Renderable* rend = mModelArt.model.GetRenderable(r);
     if (rend->HasColorMultiplier()) rend->AmendColorMulAlpha(a);
   }
+}
+
+void xJQModel::ResetColorMultiplier(const ModelInstanceAsset& asset, bool alphaOnly) {
+  colorMultiplier = Math::Vector4(1, 1, 1, 1);
+  if (!mModelArt.Valid()) return;
+  Graphics::Model& model = mModelArt.model;
+  // A renderable's colour is its parameter times the model's multiplier:
+  // the parameter takes the value and the multiplier (now 1) is applied, so
+  // the renderable ends with the value itself.
+  auto give = [&](Graphics::Renderable* rend, const Math::Vector4& v) {
+    if (alphaOnly) {
+      rend->paramData->Set<float>(static_cast<u16>(rend->colorMulHandle + 12), v.w);
+      rend->AmendColorMulAlpha(colorMultiplier.w);
+    } else {
+      rend->paramData->Set<Math::Vector4>(rend->colorMulHandle, v);
+      rend->AmendColorMultiplier(colorMultiplier);
+    }
+  };
+  bool any = false;
+  for (int r = 0; r < model.GetRenderableCount(); ++r) {
+    Graphics::Renderable* rend = model.GetRenderable(r);
+    if (!rend->HasColorMultiplier() || !rend->paramData) continue;
+    any = true;
+    // The default: the geometry's own renderable parameters.
+    const Graphics::Builder* b = rend->geom ? rend->geom->builder : nullptr;
+    const Graphics::ParamData* defaults = b ? b->rendParamData : nullptr;
+    give(rend, (defaults ? defaults : rend->paramData)->Get<Math::Vector4>(rend->colorMulHandle));
+  }
+  if (!any) return;
+  // Then each instance parameter that names a renderable's colour multiplier.
+  const Graphics::ModelPrototype& proto = *model.modelProto;
+  ForEachInstanceParamRecord(asset, [&](const InstanceParamRecord& rec) {
+    if (rec.d < 3) return;
+    const ModelInstanceParamData* first = nullptr;
+    const int n = proto.InstanceParamLookup(rec.key, first);
+    for (int j = 0; j < n; ++j) {
+      if (first[j].rendIndex >= model.GetRenderableCount()) continue;
+      Graphics::Renderable* rend = model.GetRenderable(first[j].rendIndex);
+      const Graphics::Effect* fx = rend->geom ? rend->geom->effect : nullptr;
+      if (!fx || !rend->HasColorMultiplier() || !rend->paramData) continue;
+      const Graphics::ParamFormatTable& table = fx->params[Graphics::EXPOSURE_RENDERABLE];
+      const u16 index = first[j].paramIndex;
+      if (index >= table.count || table.formats[index].offset != rend->colorMulHandle) continue;
+      float f[4];
+      for (int k = 0; k < 4; ++k) f[k] = Platform::LoadBE<float>(&rec.words[k]);
+      give(rend, Math::Vector4(f[0], f[1], f[2], f[3]));
+    }
+  });
+}
+
+void xJQModel::SetViewportAlphaFade(u32 mask, float alpha) {
+  for (int i = 0; i < 4; ++i)
+    if (mask & (0x10000u << i)) viewportAlphaFade[i] = alpha;
+  for (int r = 0; mModelArt.Valid() && r < mModelArt.model.GetRenderableCount(); ++r)
+    mModelArt.model.GetRenderable(r)->SetViewportAlphaFade(mask, alpha);
 }
 
 void xJQModel::DisableShadow() {

@@ -61,7 +61,9 @@ void xModelUpdate(World::xJQModel* model, float dt) {
 }
 
 void xModelEvalSingle(World::xJQModel* model) {
-  if (model && (model->Flags & kModelEvalAnim) && model->Anim) xAnimPlayEval(model->Anim, &model->visModel);
+  if (!model || !(model->Flags & kModelEvalAnim) || !model->Anim) return;
+  xAnimPlayEval(model->Anim, &model->visModel);
+  if (model->visModel.locUVInfo.flags) xModelRender().SetLocatorUV(*model);
 }
 
 void xModelEval(World::xJQModel* model) {

@@ -42,6 +42,12 @@ struct xModelInstance {
   u32 renderCustomizerMask = 0xFFFFFFFFu;
   void* AnimTree = nullptr;  // no blend tree is ever built: stays null
   ModelVisibility visModel{};
+
+  // No part visibility records, animation visibility enabled.
+  void ResetPartsVis() {
+    visModel.visCount = 0;
+    visModel.disableVisibilityAnim = false;
+  }
 };
 
 namespace World {
@@ -72,7 +78,8 @@ class xJQModel : public xModelInstance {
   // One block from the global heap holding the model and its article;
   // template (optional) is an article whose shadows the new one copies.
   // When the asset names no loaded prototype the article stays invalid: a
-  // model without a render side.
+  // model without a render side. The locator UV animation is set up for the
+  // new render model.
   static xJQModel* Create(const ModelInstanceAsset& asset, eShadow shadow, ModelInstanceArticle* templateArticle);
   // Destroys the article and frees the block.
   void Destroy();
@@ -89,10 +96,14 @@ class xJQModel : public xModelInstance {
   void HidePart(int part);
   void ShowAllParts();
   void HideAllParts();
+  int GetPartCount() const;
 
   // On the updater's list while anything is visible, off it otherwise.
   void UpdaterCheckShow();
   void UpdaterCheckHide();
+  // Off the list of its updater, onto the list of `to` when anything is
+  // visible.
+  void UpdaterSwitch(xJQModelUpdater* to, xJQModel* parent = nullptr);
   // The matrix into the render model, only when it moved by more than
   // 1e-5; then the customisers.
   void UpdateRender();
@@ -100,8 +111,33 @@ class xJQModel : public xModelInstance {
   void SetLODScale(float s);
   // The largest axis length of the matrix (1 below 1.0001), once.
   void AutoLODScale();
+  // The model-wide colour multiplier: each component given in 0 to 1
+  // replaces the model's, the others keep theirs; every renderable with a
+  // colour multiplier takes the model's, times its own parameter.
+  void SetColorMultiplier(float r, float g, float b, float a);
+  // An alpha outside 0 to 1, or the current one, changes nothing.
   void SetColorMulAlpha(float a);
+  float GetColorMulAlpha() const { return colorMultiplier.w; }
+  // The model's multiplier back to 1, 1, 1, 1 and each renderable's colour
+  // back to the asset's instance parameter for it, or the default of its
+  // geometry (with alphaOnly the alpha alone).
+  void ResetColorMultiplier(const ModelInstanceAsset& asset, bool alphaOnly);
+  // The fade of the 3-D views whose bits (0x10000 << 0 to 3) the mask
+  // holds, on the model and every renderable.
+  void SetViewportAlphaFade(u32 mask, float alpha);
   void DisableShadow();
+  // Renderables whose "uvMatrix1" names a locator (fourth float 1 to 7) get
+  // a UV animation slot (two at most, stepped at 30 per second when the
+  // eighth float is not 0); the locators are read after the bones' pose
+  // slots, or after the rigid transforms' of a model without skeleton.
+  void LocatorUVAnimInit();
+  // The game-side state of other moves here: matrix, scale, animation
+  // player (rebound to this model, its bone and morph counts this
+  // model's), blend tree, flags, customiser mask and part visibility
+  // records; other keeps no player and no tree.
+  void SwapXModel(xJQModel& other);
+  // The model's multiplier to every renderable that has a colour multiplier.
+  void ApplyColorMultiplier();
 };
 
 class xJQModelRefPtr;
@@ -136,6 +172,10 @@ struct xJQModelHandle : xJQModelRef {
   xJQModel* Create(const ModelInstanceAsset& asset, eShadow shadow);
   // Defers destruction of the model and clears the handle.
   void Destroy();
+  // A new model for asset in place of the one held (nothing without one),
+  // taking its game-side state, LOD scale, colour multiplier, placement and
+  // scene; the old model is destroyed.
+  void SwapRenderModel(const ModelInstanceAsset& asset);
 };
 
 // Observes the model of a ref through its shared record: answers IsSet false
@@ -192,6 +232,9 @@ class xModelRenderSide {
   // The model-space matrix of a bone (its joint matrix with the inverse
   // bind pose undone); false for a bone out of range.
   virtual bool GetLocalBoneMatrix(const World::xJQModel&, int /*bone*/, xMat4x3* /*out*/) { return false; }
+  // The UV offsets the model's locators were evaluated to, into the
+  // "uvMatrix1" parameters of their renderables.
+  virtual void SetLocatorUV(World::xJQModel&) {}
   // Texture merge of the model's renderables.
   virtual void SetTextureBlend(World::xJQModel&, float /*factor*/) {}
   virtual void SetMergeTextures(World::xJQModel&, u64 /*diffuse*/, u64 /*specular*/) {}
@@ -230,7 +273,8 @@ void xModelGetBoneLocationScaled(xVec3* loc, const World::xJQModel* model, int b
 // With a player and the update flag: the conditional transitions first (with
 // the check flag), then the player's time.
 void xModelUpdate(World::xJQModel* model, float dt);
-// With the evaluate flag and a player: the pose into the model.
+// With the evaluate flag and a player: the pose into the model, and the
+// UV offsets of its locators into its renderables.
 void xModelEvalSingle(World::xJQModel* model);
 // xModelEvalSingle, then the part visibility pass.
 void xModelEval(World::xJQModel* model);

@@ -28,24 +28,6 @@ namespace {
 
 constexpr float kDefaultCastDepth = 10.0f;
 
-// The instance parameter records of an asset, one after another.
-struct ParamRecord {
-  u64 key;
-  u64 mask;
-  const BE<u32>* words;
-  u32 d;  // data words minus one
-};
-template <class Visit>
-void ForEachParamRecord(const ModelInstanceAsset& a, Visit visit) {
-  const u8* at = a.instanceParams.Get();
-  for (u32 i = 0; at && i < a.instanceParamCount; ++i) {
-    const u64 key = Platform::LoadBE<u64>(at);
-    const u32 d = static_cast<u32>(key & 0xFF);
-    visit(ParamRecord{key, Platform::LoadBE<u64>(at + 8), reinterpret_cast<const BE<u32>*>(at + 16), d});
-    at += InstanceParamRecordSize(d);
-  }
-}
-
 // The per-renderable parameter table of renderable r's effect.
 const Graphics::Effect* RenderableEffect(const Graphics::ModelPrototype& p, int r) {
   const Graphics::Builder* b = p.GetBuilder(p.renderableGeomMap[r]);
@@ -138,7 +120,7 @@ void ModelInstanceArticle::GetCreateInfo(CreateInfo& info, const ModelInstanceAs
         static_cast<int>(Align(static_cast<u32>(info.allParamDataBufferSize), 16)) +
         (fx ? fx->GetParamDataSize(Graphics::EXPOSURE_RENDERABLE) : 0);
   }
-  ForEachParamRecord(a, [&](const ParamRecord& rec) {
+  ForEachInstanceParamRecord(a, [&](const InstanceParamRecord& rec) {
     const ModelInstanceParamData* first = nullptr;
     if (p.InstanceParamLookup(rec.key, first) > 0 && first->paramType == 3 && rec.d >= 1 &&
         ((u64{rec.words[0]} << 32) | rec.words[1]) != 0)
@@ -378,7 +360,7 @@ void ModelInstanceArticle::Create(void* mem, const CreateInfo& info, const Model
 void ModelInstanceArticle::ApplyInstanceParams(const ModelInstanceAsset& a, bool checkDataMask) {
   const Graphics::ModelPrototype& p = protoEnt->modelProto;
   int t = 0;
-  ForEachParamRecord(a, [&](const ParamRecord& rec) {
+  ForEachInstanceParamRecord(a, [&](const InstanceParamRecord& rec) {
     const ModelInstanceParamData* first = nullptr;
     const int m = p.InstanceParamLookup(rec.key, first);
     if (m <= 0) return;

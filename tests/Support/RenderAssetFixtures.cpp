@@ -40,7 +40,7 @@ Tools::EffectRecipe RenderAssets::Effect() {
   e.tables[0].Add("diffuseMap", 12, 3).Add("matColor", 16);
   e.tables[1].Add("geomTex", 12, 3).Add("geomValue", 4);
   e.tables[2].Add("alphaMultiplier", 16).Add("rendValue", 4).Add("colorMultiplier", 16).Add("uvMatrix", 32);
-  e.tables[2].Add("textureBlendFactor", 4).Add("diffuseMap1", 12, 3);
+  e.tables[2].Add("textureBlendFactor", 4).Add("diffuseMap1", 12, 3).Add("uvMatrix1", 32);
   e.ReadAll();
   return e;
 }
@@ -124,6 +124,10 @@ World::EntityHandleBase* RenderAssets::AddSquare(u64 uid, float x0, float y0, fl
 const World::ModelInstanceAsset* ModelInstanceRecord(u64 prototype, std::vector<u8>& store) {
   Tools::ModelInstanceRecipe recipe;
   recipe.modelPrototypeID = prototype;
+  return ModelInstanceRecord(recipe, store);
+}
+
+const World::ModelInstanceAsset* ModelInstanceRecord(const Tools::ModelInstanceRecipe& recipe, std::vector<u8>& store) {
   const std::vector<u8> bytes = Tools::WriteModelInstance(recipe);
   store.assign(bytes.size() + 8, 0);
   u8* at = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(store.data()) + 7) & ~uintptr_t{7});

@@ -45,7 +45,8 @@ class RenderAssets {
   // "matColor" (four floats); geometry "geomTex" (sampler) and "geomValue"
   // (four bytes); renderable "alphaMultiplier" (four floats), "rendValue"
   // (one float), "colorMultiplier" (four floats), "uvMatrix" (eight
-  // floats), "textureBlendFactor" (one float) and "diffuseMap1" (sampler).
+  // floats), "textureBlendFactor" (one float), "diffuseMap1" (sampler) and
+  // "uvMatrix1" (eight floats).
   static Tools::EffectRecipe Effect();
   // A shader with these pipe flags drawing positions and one set of
   // texture coordinates (both indexed from stream 0, stride 20), the
@@ -83,5 +84,7 @@ class RenderAssets {
 // A model instance record of the prototype (no parameters), written by the
 // tools' writer and fixed up in place in store; null when the fix-up refuses it.
 const World::ModelInstanceAsset* ModelInstanceRecord(u64 prototype, std::vector<u8>& store);
+// The same for a recipe (instance parameters, customisers, shadows).
+const World::ModelInstanceAsset* ModelInstanceRecord(const Tools::ModelInstanceRecipe& recipe, std::vector<u8>& store);
 
 }  // namespace TestSupport

@@ -41,6 +41,26 @@ static_assert(sizeof(ModelInstanceAsset) == 80 && offsetof(ModelInstanceAsset, i
 // The bytes of one instance parameter record whose key ends in d.
 constexpr u32 InstanceParamRecordSize(u32 d) { return 24 + 8 * (d / 2); }
 
+// One instance parameter record of a model instance, read in place.
+struct InstanceParamRecord {
+  u64 key;
+  u64 mask;
+  const BE<u32>* words;  // d + 1 of them
+  u32 d;                 // data words minus one
+};
+// Visits the records of an instance one after another (the fix-up has
+// checked that they lie inside the asset).
+template <class Visit>
+void ForEachInstanceParamRecord(const ModelInstanceAsset& a, Visit visit) {
+  const u8* at = a.instanceParams.Get();
+  for (u32 i = 0; at && i < a.instanceParamCount; ++i) {
+    const u64 key = Platform::LoadBE<u64>(at);
+    const u32 d = static_cast<u32>(key & 0xFF);
+    visit(InstanceParamRecord{key, Platform::LoadBE<u64>(at + 8), reinterpret_cast<const BE<u32>*>(at + 16), d});
+    at += InstanceParamRecordSize(d);
+  }
+}
+
 struct ModelPrototypeAsset {
   BE<u16> geomCount;
   BE<u16> rendCount;

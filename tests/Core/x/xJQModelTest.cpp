@@ -5,7 +5,10 @@
 // scale and colour alpha follow their rules, and a model over a skeleton that
 // plays a table gets each frame's pose in its joint buffer as skinning
 // matrices (inverse bind, then the pose's world placement), its bone count
-// numbering the transforms as the clip does.
+// numbering the transforms as the clip does. Colours reset to the
+// instance's or the geometry's, updaters switch, locators named by a
+// renderable's UV matrix move its UVs, and a handle swaps its render model
+// keeping what the game gave the old one.
 #include "Core/x/xJQModel.h"
 
 #include "Core/x/xAnimPlay.h"
@@ -24,7 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -239,6 +245,13 @@ class xJQModelAnimTest : public xJQModelTest {
 
 using TestSupport::MatrixNear;
 using TestSupport::Translation;
+
+// Floats as instance parameter words.
+std::vector<u32> Words(std::initializer_list<float> fs) {
+  std::vector<u32> w;
+  for (float f : fs) w.push_back(std::bit_cast<u32>(f));
+  return w;
+}
 
 TEST_F(xJQModelAnimTest, EachFramesPoseReachesTheRenderModelsJointBufferAsSkinningMatrices) {
   const Graphics::Skeleton* skel = model->mModelArt.model.modelProto->skeleton;
@@ -470,4 +483,315 @@ TEST_F(xJQModelTest, BoneMatricesUndoTheInverseBindAndFallBackOutOfRange) {
   xVec3 loc;
   xModelGetBoneLocationNoScale(&loc, m, 1);
   EXPECT_TRUE(near(loc, {11, 1, 2})) << loc.x << " " << loc.y << " " << loc.z;
+}
+
+// --- Colours, viewport fades and updaters ------------------------------------------------------
+
+namespace {
+
+using Colour = std::array<float, 4>;
+Colour ColourOf(const Math::Vector4& v) { return {v.x, v.y, v.z, v.w}; }
+
+}  // namespace
+
+TEST_F(xJQModelTest, ResettingTheColourGivesEachRenderableItsInstanceColourOrItsGeometrysDefault) {
+  // Renderable 0 over a geometry whose own colour is tinted, 1 and 2 over
+  // the plain one (white); the instance gives renderable 1 a colour.
+  constexpr u64 kTinted = 0xA600, kColoured = 0xA700, kColourKey = 0x5100;
+  Tools::StaticGeometryRecipe tinted = RenderAssets::Square(RenderAssets::kMaterial);
+  tinted.rendParams[2] = Tools::ParamRecipe::Floats({0.5f, 0.25f, 1, 0.75f});
+  assets.Add(kTinted, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(tinted));
+  Tools::ModelPrototypeRecipe p;
+  p.geometries = {kTinted, RenderAssets::kGeometry};
+  p.rendToGeom = {0, 1, 1};
+  p.rendToTransform = {0, 0, 0};
+  p.paramKeys = {kColourKey | 3};
+  p.paramData = {{1, 1, 2, 0}};  // renderable 1's "colorMultiplier"
+  assets.Add(kColoured, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+  Tools::ModelInstanceRecipe inst;
+  inst.modelPrototypeID = kColoured;
+  inst.params = {{kColourKey, Words({0.25f, 0.5f, 0.75f, 0.5f})}};
+  std::vector<u8> store, plainStore;
+  const World::ModelInstanceAsset* coloured = TestSupport::ModelInstanceRecord(inst, store);
+  const World::ModelInstanceAsset* plain = Instance(kColoured, plainStore);
+  ASSERT_NE(coloured, nullptr);
+  ASSERT_NE(plain, nullptr);
+  World::xJQModelHandle handle;
+  xJQModel* m = handle.Create(*coloured, World::eDontCastShadow);
+  ASSERT_TRUE(m->mModelArt.Valid());
+  using Colours = std::array<Colour, 3>;
+  auto colours = [&] {
+    Colours out;
+    for (int r = 0; r < 3; ++r) out[r] = ColourOf(m->mModelArt.model.GetRenderable(r)->localColorMul);
+    return out;
+  };
+  const Colours made = {Colour{0.5f, 0.25f, 1, 0.75f}, Colour{0.25f, 0.5f, 0.75f, 0.5f}, Colour{1, 1, 1, 1}};
+  ASSERT_EQ(colours(), made);
+
+  // The model-wide multiplier: a component outside 0 to 1 keeps its value.
+  m->SetColorMultiplier(0.5f, 1.5f, 0.5f, 0.5f);
+  EXPECT_EQ(ColourOf(m->colorMultiplier), (Colour{0.5f, 1, 0.5f, 0.5f}));
+  EXPECT_EQ(colours()[0], (Colour{0.25f, 0.25f, 0.5f, 0.375f}));
+
+  struct Case {
+    const char* name;
+    const World::ModelInstanceAsset* asset;
+    bool alphaOnly;
+    Colours want;
+  };
+  const Case cases[] = {
+      {"alpha only: the colours keep the multiplier", coloured, true,
+       {Colour{0.25f, 0.25f, 0.5f, 0.75f}, Colour{0.125f, 0.5f, 0.375f, 0.5f}, Colour{0.5f, 1, 0.5f, 1}}},
+      {"everything: back to what creation gave", coloured, false, made},
+      {"an instance without a colour: the geometry's", plain, false, {made[0], Colour{1, 1, 1, 1}, made[2]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m->SetColorMultiplier(0.5f, 1, 0.5f, 0.5f);
+    m->ResetColorMultiplier(*c.asset, c.alphaOnly);
+    EXPECT_EQ(ColourOf(m->colorMultiplier), (Colour{1, 1, 1, 1}));
+    EXPECT_EQ(colours(), c.want);
+  }
+}
+
+TEST_F(xJQModelTest, ASwitchedModelIsUpdatedOnlyByItsNewUpdaterAndFadesReachEveryRenderable) {
+  model->Show();
+  ASSERT_EQ(World::g_modelUpdateDefault.Count(), 1);
+  model->UpdaterSwitch(&World::g_modelUpdateNone);
+  EXPECT_EQ(World::g_modelUpdateDefault.Count(), 0);
+  EXPECT_EQ(World::g_modelUpdateNone.Count(), 1);
+  model->Mat.pos = {1, 2, 3};
+  World::g_modelUpdateDefault.DoUpdate();
+  World::g_modelUpdateNone.DoUpdate();
+  EXPECT_EQ(Rend(0)->xform, &Graphics::RenderableTransform::g_identity) << "never updated";
+  model->Hide();
+  EXPECT_EQ(World::g_modelUpdateNone.Count(), 0);
+  model->UpdaterSwitch(&World::g_modelUpdateDefault);
+  EXPECT_EQ(World::g_modelUpdateDefault.Count(), 0) << "nothing of it is visible";
+  model->Show();
+  EXPECT_EQ(World::g_modelUpdateDefault.Count(), 1);
+  EXPECT_EQ(Rend(1)->GetWorldMatrix().v[1].w, 2.0f);
+
+  model->SetViewportAlphaFade(0x20000 | 0x80000, 0.5f);
+  const Colour fades = {1, 0.5f, 1, 0.5f};
+  EXPECT_EQ((Colour{model->viewportAlphaFade[0], model->viewportAlphaFade[1], model->viewportAlphaFade[2],
+                    model->viewportAlphaFade[3]}),
+            fades);
+  for (int r = 0; r < 2; ++r) {
+    const float* f = Rend(r)->hackViewportFade;
+    EXPECT_EQ((Colour{f[0], f[1], f[2], f[3]}), fades) << r;
+  }
+}
+
+// --- Locator UV animation ------------------------------------------------------------------------
+
+namespace {
+
+// "uvMatrix1": an identity UV matrix whose fourth float names a locator and
+// whose eighth says whether it steps at 30 per second.
+std::vector<u32> UVMatrixNaming(float locator, float stepped) { return Words({1, 0, 0, locator, 0, 1, 0, stepped}); }
+constexpr u16 kUVMatrix1 = 6;  // its index among the effect's renderable parameters
+
+}  // namespace
+
+TEST_F(xJQModelTest, OnlyRenderablesWhoseUVMatrixNamesALocatorGetUVSlotsAndAtMostTwo) {
+  constexpr u64 kUV = 0xA800, kUVKey = 0x5200;
+  struct Named {
+    float locator, stepped;
+    int slot;  // -1: none
+  };
+  const Named named[] = {{0, 0, -1}, {3, 0, 0}, {9, 1, -1}, {5, 1, 1}, {2, 0, -1} /* both slots taken */};
+  Tools::ModelPrototypeRecipe p;
+  p.geometries = {RenderAssets::kGeometry};
+  // Two rigid transforms, no skeleton.
+  p.childTransforms = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}};
+  p.childParents = {0, 1};
+  Tools::ModelInstanceRecipe inst;
+  inst.modelPrototypeID = kUV;
+  for (u16 r = 0; r < 5; ++r) {
+    p.rendToGeom.push_back(0);
+    p.rendToTransform.push_back(0);
+    const u64 key = kUVKey + 0x100u * r;
+    p.paramKeys.push_back(key | 7);
+    p.paramData.push_back({r, 0, kUVMatrix1, 0});
+    inst.params.push_back({key, UVMatrixNaming(named[r].locator, named[r].stepped)});
+  }
+  assets.Add(kUV, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+  std::vector<u8> store;
+  const World::ModelInstanceAsset* a = TestSupport::ModelInstanceRecord(inst, store);
+  ASSERT_NE(a, nullptr);
+  World::xJQModelHandle handle;
+  xJQModel* m = handle.Create(*a, World::eDontCastShadow);
+  ASSERT_TRUE(m->mModelArt.Valid());
+
+  const xAnimLocatorUVInfo& uv = m->visModel.locUVInfo;
+  EXPECT_EQ(uv.jointCount, 2) << "the locators come after the rigid transforms' slots";
+  EXPECT_EQ(uv.uvMap[0], 2);
+  EXPECT_EQ(uv.flags, 3) << "one continuous, one stepped";
+  const u16 handleOf = m->mModelArt.model.GetRenderable(0)->geom->effect->FindParam(Graphics::EXPOSURE_RENDERABLE,
+                                                                                     "uvMatrix1");
+  for (int r = 0; r < 5; ++r) {
+    SCOPED_TRACE(r);
+    const Named& n = named[r];
+    if (n.slot < 0) continue;
+    const xAnimLocatorUVInfo::UVAnim& e = uv.uvList[n.slot];
+    EXPECT_EQ(e.rend, m->mModelArt.model.GetRenderable(r));
+    EXPECT_EQ(e.handle, handleOf);
+    EXPECT_EQ(e.frameAnim, n.stepped != 0 ? 1 : 0);
+    EXPECT_EQ(uv.uvMap[static_cast<int>(n.locator)], n.slot);
+  }
+  for (int id : {1, 2, 4, 6, 7}) EXPECT_EQ(uv.uvMap[id], 255) << id;
+}
+
+TEST_F(xJQModelAnimTest, AnAnimatedLocatorMovesTheUVsOfTheRenderableThatNamesIt) {
+  // The skeleton's prototype again, its renderable naming locator 2.
+  constexpr u64 kNamed = 0xA810, kUVKey = 0x5300;
+  Tools::ModelPrototypeRecipe p = Prototype();
+  p.paramKeys = {kUVKey | 7};
+  p.paramData = {{0, 0, kUVMatrix1, 0}};
+  assets.Add(kNamed, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+  Tools::ModelInstanceRecipe inst;
+  inst.modelPrototypeID = kNamed;
+  inst.params = {{kUVKey, UVMatrixNaming(2, 0)}};
+  std::vector<u8> store;
+  const World::ModelInstanceAsset* a = TestSupport::ModelInstanceRecord(inst, store);
+  ASSERT_NE(a, nullptr);
+  World::xJQModelHandle handle;
+  xJQModel* m = handle.Create(*a, World::eDontCastShadow);
+  ASSERT_EQ(m->visModel.locUVInfo.jointCount, 4) << "after the bones";
+  ASSERT_EQ(m->visModel.locUVInfo.flags, 1);
+
+  // Locator 5 (named by nothing) stays at (9, 9); locator 2 runs from (0, 0)
+  // to (1, 0.5) over the second.
+  Tools::ComboClip clip = TestSupport::RampClip(4, {0, 1, 0}, {0, 1, 0}, 1.0f, 10);
+  clip.locatorCount = 2;
+  clip.locatorTags = {5, 2};
+  Tools::ComboSegment& loc = clip.locators.emplace_back();
+  loc.frames = {0, 10};
+  loc.rotIdent = {0, 1};
+  loc.tran.raw = {{0, {{0, {9, 9, 0}}, {10, {9, 9, 0}}}}, {1, {{0, {0, 0, 0}}, {10, {1, 0.5f, 0}}}}};
+  xAnimTable* table = xAnimTableNew("Scroller", 0, nullptr, nullptr);
+  State(table, "Scroll01", File(clip, "Scroll01"));
+  ASSERT_NE(xAnimPoolAlloc(&players, nullptr, table, m), nullptr);
+
+  Graphics::Renderable* r = m->mModelArt.model.GetRenderable(0);
+  const u16 uvm = r->geom->effect->FindParam(Graphics::EXPOSURE_RENDERABLE, "uvMatrix1");
+  for (int frame = 1; frame <= 3; ++frame) {
+    SCOPED_TRACE(frame);
+    ++Globals::updateFrameNumber;
+    xModelUpdate(m, 0.25f);
+    xModelEval(m);
+    const float t = 0.25f * static_cast<float>(frame);
+    float f[8];
+    r->paramData->GetFloats(uvm, f, 8);
+    EXPECT_NEAR(f[2], t, 1e-5f) << "the u translation";
+    EXPECT_NEAR(f[6], 0.5f * t, 1e-5f) << "the v translation";
+    EXPECT_EQ(f[3], 2.0f) << "the locator stays named";
+    EXPECT_EQ(f[0], 1.0f);
+  }
+}
+
+// --- Swapping the render model --------------------------------------------------------------------
+
+TEST_F(xJQModelAnimTest, ASwappedRenderModelKeepsThePlacementPlayerColourAndLODOfTheOld) {
+  // From the skeleton's model (four bones) to a flat one of two renderables.
+  constexpr u64 kFlat = 0xA900;
+  Tools::ModelPrototypeRecipe flat;
+  flat.geometries = {RenderAssets::kGeometry};
+  flat.rendToGeom = {0, 0};
+  flat.rendToTransform = {0, 0};
+  assets.Add(kFlat, Util::RTTID_Model, Tools::WriteModelPrototype(flat));
+  std::vector<u8> flatStore;
+  const World::ModelInstanceAsset* flatAsset = Instance(kFlat, flatStore);
+  ASSERT_NE(flatAsset, nullptr);
+  xAnimTable* table = xAnimTableNew("Walker", 0, nullptr, nullptr);
+  State(table, "Walk01", File(TestSupport::RampClip(4, {0, 1, 0}, {2, 1, 0}, 1.0f, 10), "Walk01"));
+
+  for (bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "hidden");
+    World::xJQModelHandle handle;
+    xJQModel* old = handle.Create(*asset, World::eDontCastShadow);
+    xAnimPlay* play = xAnimPoolAlloc(&players, nullptr, table, old);
+    ASSERT_NE(play, nullptr);
+    ASSERT_EQ(play->BoneCount, 4);
+    // Turned a quarter about y, scaled by 2, at (1, 2, 3).
+    old->Mat.left = {0, 0, -1};
+    old->Mat.at = {1, 0, 0};
+    old->Mat.pos = {1, 2, 3};
+    old->Scale = {2, 2, 2};
+    old->Flags = kModelEvalAnim | kModelUpdateAnim;
+    old->renderCustomizerMask = 0x5;
+    old->SetLODScale(2.5f);
+    old->SetColorMultiplier(0.5f, 0.25f, 1, 0.75f);
+    old->HidePart(0);
+    if (shown) old->Show();
+    World::g_modelUpdateDefault.DoUpdate();
+    const Math::Matrix43 root = old->mModelArt.model.rootTransform;
+    World::xJQModelRefPtr weak = handle.GetWeakPtr();
+
+    handle.SwapRenderModel(*flatAsset);
+    xJQModel* m = handle.data;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(weak.Get(), m);
+    EXPECT_EQ(m->Mat.pos.z, 3.0f);
+    EXPECT_EQ(m->Mat.at.x, 1.0f);
+    EXPECT_EQ(m->Scale.y, 2.0f);
+    EXPECT_EQ(m->Flags, kModelEvalAnim | kModelUpdateAnim);
+    EXPECT_EQ(m->renderCustomizerMask, 0x5u);
+    EXPECT_EQ(m->Anim, play);
+    EXPECT_EQ(play->ModelInst, m);
+    EXPECT_EQ(play->BoneCount, 0) << "the flat model's count";
+    EXPECT_EQ(m->lodScale, 2.5f);
+    EXPECT_EQ(m->visModel.visCount, 0) << "part visibility starts afresh";
+    EXPECT_EQ(ColourOf(m->colorMultiplier), (Colour{0.5f, 0.25f, 1, 0.75f}));
+    Graphics::Model& render = m->mModelArt.model;
+    ASSERT_EQ(render.GetRenderableCount(), 2);
+    for (int r = 0; r < 2; ++r) {
+      SCOPED_TRACE(r);
+      const Graphics::Renderable* rend = render.GetRenderable(r);
+      EXPECT_EQ(ColourOf(rend->localColorMul), (Colour{0.5f, 0.25f, 1, 0.75f}));
+      EXPECT_TRUE(MatrixNear(rend->GetWorldMatrix(), root)) << "the old placement, committed";
+      EXPECT_EQ(rend->GetShowScene(), shown ? &rig->scene : nullptr);
+    }
+    EXPECT_EQ(render.GetVisibleCount(), shown ? 2 : 0);
+    EXPECT_EQ(World::g_modelUpdateDefault.Count(), shown ? 1 : 0) << "the new model alone";
+    // The player goes on driving the new model.
+    ++Globals::updateFrameNumber;
+    xModelUpdate(m, 0.25f);
+    xModelEval(m);
+    EXPECT_NEAR(play->Single[0].Time, 0.25f, 1e-6f);
+  }
+  // A handle without a model swaps nothing.
+  World::xJQModelHandle empty;
+  empty.SwapRenderModel(*flatAsset);
+  EXPECT_EQ(empty.data, nullptr);
+}
+
+TEST_F(xJQModelAnimTest, SwapXModelRebindsThePlayerAndTheOtherModelLosesIt) {
+  World::xJQModelHandle other;
+  std::vector<u8> store;
+  Tools::ModelPrototypeRecipe flat = xJQModelTest::Prototype();
+  xJQModel* from = AddModel(0xA910, flat, store, other);
+  ASSERT_NE(from, nullptr);
+  xAnimTable* table = xAnimTableNew("Walker", 0, nullptr, nullptr);
+  State(table, "Walk01", File(TestSupport::RampClip(4, {0, 1, 0}, {2, 1, 0}, 1.0f, 10), "Walk01"));
+  xAnimPlay* play = xAnimPoolAlloc(&players, nullptr, table, from);
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->BoneCount, 0);
+  int tree = 0;
+  from->AnimTree = &tree;
+  from->HidePart(1);
+  const xAnimLocatorUVInfo uvBefore = model->visModel.locUVInfo;
+
+  model->SwapXModel(*from);
+  EXPECT_EQ(model->Anim, play);
+  EXPECT_EQ(play->ModelInst, model);
+  EXPECT_EQ(play->BoneCount, 4);
+  EXPECT_EQ(model->AnimTree, &tree);
+  EXPECT_EQ(from->Anim, nullptr);
+  EXPECT_EQ(from->AnimTree, nullptr);
+  ASSERT_EQ(model->visModel.visCount, 1);
+  EXPECT_EQ(model->visModel.visParts[0].partIndex, 1);
+  EXPECT_EQ(model->visModel.locUVInfo.jointCount, uvBefore.jointCount) << "its own UV slots stay";
+  model->AnimTree = nullptr;
 }
