@@ -636,6 +636,20 @@ class LargeCasterTest : public CasterTest {
     for (size_t i = 1; i < refs.size(); ++i) view.CacheCollide(refs[i], 1);
     view.PostProcess();
   }
+  // Renderable i with a box of the scene under the roof.
+  Renderable& Receiver(int i, const Math::Vector& lower, const Math::Vector& upper, u32 flags, u32 sceneRefFlags = 0) {
+    Renderable& r = rends[i];
+    r.projectShadowFlags = flags;
+    r.worldBound = BroadBound{lower, upper};
+    RenderableSceneRef ref;
+    ref.rend = &r;
+    ref.visibleRefFlags = 1;
+    ref.sceneRefFlags = sceneRefFlags;
+    const Math::Vector c = (lower + upper) * 0.5f, h = (upper - lower) * 0.5f;
+    ref.boundSphere = Math::Vector4(c.x, c.y, c.z, std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z));
+    refs.push_back(ref);
+    return r;
+  }
   bool Receives(const Renderable& r) const {
     const ProjectShadowView::ShadowCache& c = *view.cacheList[0];
     return std::find(c.receiver, c.receiver + c.entCount, &r) != c.receiver + c.entCount;
@@ -664,18 +678,7 @@ TEST_F(LargeCasterTest, ARenderableWhollyInTheShadowIsDarkenedAndOnePartlyOutsid
       {"with the identity transform", {4, 0, 4}, {6, 2, 6}, 0x100, SCENEREF_IDENTITY_XFORM, false, false},
   };
   constexpr int kCases = sizeof(cases) / sizeof(cases[0]);
-  for (int i = 0; i < kCases; ++i) {
-    Renderable& r = rends[1 + i];
-    r.projectShadowFlags = cases[i].flags;
-    r.worldBound = BroadBound{cases[i].lower, cases[i].upper};
-    RenderableSceneRef ref;
-    ref.rend = &r;
-    ref.visibleRefFlags = 1;
-    ref.sceneRefFlags = cases[i].sceneRefFlags;
-    const Math::Vector c = (cases[i].lower + cases[i].upper) * 0.5f, h = (cases[i].upper - cases[i].lower) * 0.5f;
-    ref.boundSphere = Math::Vector4(c.x, c.y, c.z, std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z));
-    refs.push_back(ref);
-  }
+  for (int i = 0; i < kCases; ++i) Receiver(1 + i, cases[i].lower, cases[i].upper, cases[i].flags, cases[i].sceneRefFlags);
   Collide();
   // receiveColor = shadow colour - 1 with alpha 0.5: scaled by 0.5, plus 1.
   const Math::Vector4 dark(0.75f, 0.625f, 0.5f, 1.25f);
@@ -709,17 +712,10 @@ TEST_F(LargeCasterTest, ARenderableThatLeavesItsSceneIsLetGoAndNotTouchedAgain) 
   std::vector<u8> storage(static_cast<size_t>(size) + 16);
   Scene own;
   ASSERT_TRUE(own.Create(storage.data(), size, 1, 8, 1, 1));
-  Renderable& r = rends[1];
-  r.projectShadowFlags = 0x100;
+  Renderable& r = Receiver(1, Math::Vector(4, 0, 4), Math::Vector(6, 2, 6), 0x100);
   r.SetViewportVisibleMask(1);
   own.AddRenderable(&r);
   ASSERT_NE(r.sceneRef, nullptr);
-  r.worldBound = BroadBound{Math::Vector(4, 0, 4), Math::Vector(6, 2, 6)};
-  RenderableSceneRef ref;
-  ref.rend = &r;
-  ref.visibleRefFlags = 1;
-  ref.boundSphere = Math::Vector4(5, 1, 5, 1.8f);
-  refs.push_back(ref);
   Collide();
   ASSERT_NE(r.projectShadowFlags & 0x400, 0u);
   // It leaves its scene (as before it is destroyed): the next collision of
@@ -734,14 +730,7 @@ TEST_F(LargeCasterTest, ARenderableThatLeavesItsSceneIsLetGoAndNotTouchedAgain) 
 }
 
 TEST_F(LargeCasterTest, WithoutTheCastersModelTreeNothingIsDarkened) {
-  Renderable& r = rends[1];
-  r.projectShadowFlags = 0x100;
-  r.worldBound = BroadBound{Math::Vector(4, 0, 4), Math::Vector(6, 2, 6)};
-  RenderableSceneRef ref;
-  ref.rend = &r;
-  ref.visibleRefFlags = 1;
-  ref.boundSphere = Math::Vector4(5, 1, 5, 1.8f);
-  refs.push_back(ref);
+  Renderable& r = Receiver(1, Math::Vector(4, 0, 4), Math::Vector(6, 2, 6), 0x100);
   struct Case {
     const char* what;
     World::ModelInstanceArticle* instance;
