@@ -313,7 +313,9 @@ void ProjectShadowView::DrawReceivers(const Viewport* viewport) {
     const Texture* tex = TileTexture(b);
     if (!c.inUse || !tex || !tex->tex) continue;
     for (int k = 0; k < c.entCount; ++k) {
-      Renderable* r = c.receiver[k];
+      // Through its link: a receiver that left its scene since the cache
+      // collided (its scene cleared the link) is not drawn.
+      Renderable* r = c.receiverLink[k].rend;
       const Effect* effect = r && r->geom ? r->geom->effect : nullptr;
       const int index = effect ? effect->GetStandardTechniqueHandle(STDTECH_SHADOW_RECEIVE) : 255;
       if (index == 255 || index >= effect->GetShaderRefCount() || !effect->GetShaderObject(index)) continue;

@@ -421,17 +421,21 @@ TEST_F(ProjectShadowDrawTest, OtherReceiversOnScreenAreDrawnAgainWithTheirShadow
   } geomWith, geomWithout;
   geomWith.effect = &withReceive;
   geomWithout.effect = &without;
-  // On screen; off screen; on screen without a receiving shader.
-  Renderable receivers[3];
-  RenderableSceneRef receiverRefs[3];
-  const Math::Vector4 spheres[3] = {{X(0), 0, kWallZ, 1}, {X(0), 200, kWallZ, 1}, {X(0), 0, kWallZ, 1}};
+  // On screen; off screen; on screen without a receiving shader; on screen
+  // but gone from its scene since the cache collided.
+  Renderable receivers[4];
+  RenderableSceneRef receiverRefs[4];
+  const Math::Vector4 spheres[4] = {
+      {X(0), 0, kWallZ, 1}, {X(0), 200, kWallZ, 1}, {X(0), 0, kWallZ, 1}, {X(0), 0, kWallZ, 1}};
   ProjectShadowView::ShadowCache& c = view.caches[buckets[0].cacheIndex];
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < 4; ++k) {
     receivers[k].geom = k == 2 ? &geomWithout : &geomWith;
     receiverRefs[k].boundSphere = spheres[k];
     receivers[k].sceneRef = &receiverRefs[k];
     c.AddReceiver(&receivers[k], 0.0f);
+    c.receiverLink[k].LinkTo(&receivers[k]);  // as the collision's end links them
   }
+  receivers[3].links.rendNext->Clear();  // what its scene does when it leaves
   DrawWall();
   ASSERT_EQ(shader.drawn.size(), 1u);
   EXPECT_EQ(shader.drawn[0].rend, &receivers[0]);
