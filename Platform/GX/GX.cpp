@@ -1320,6 +1320,21 @@ f32 ReadComponent(const u8* p, u32 type, u32 frac) {
   }
 }
 
+// Normals ignore the format's fraction bits: the pipe scales bytes by 2^-6
+// and 16-bit values by 2^-14, so a unit vector fills the range.
+u32 NormalFrac(u32 type) {
+  switch (type) {
+    case GX_U8:
+    case GX_S8:
+      return 6;
+    case GX_U16:
+    case GX_S16:
+      return 14;
+    default:
+      return 0;
+  }
+}
+
 // Components and bytes of an attribute in a vertex format; 0 bytes for an
 // attribute the pipe cannot read.
 u32 AttrBytes(u32 attr, const Platform::GX::AttrFormat& f, u32* components) {
@@ -1396,27 +1411,38 @@ const char* ReadListVertex(ByteReader& r, u32 fmt, Vertex& v) {
     u32 components = 0;
     const u32 bytes = AttrBytes(attr, f, &components);
     if (bytes == 0) return "GXCallDisplayList: an attribute format the pipe cannot read";
-    const u8* data;
+    // The normal, binormal and tangent sent with three indices read three
+    // entries of the normal array; every other attribute is one block.
+    const u8* data[3];
+    const bool threeIndices = attr == GX_VA_NRM && f.count == GX_NRM_NBT3 && type != GX_DIRECT;
     if (type == GX_DIRECT) {
       if (!r.Has(bytes)) return "GXCallDisplayList: the list ends inside a vertex";
-      data = r.p;
+      data[0] = r.p;
       r.p += bytes;
     } else {
       const u32 width = type == GX_INDEX8 ? 1 : 2;
-      if (!r.Has(width)) return "GXCallDisplayList: the list ends inside a vertex";
-      const u32 index = width == 1 ? r.U8() : r.U16();
       const bool matrixIndex = attr == GX_VA_PNMTXIDX || attr <= GX_VA_TEX7MTXIDX;
       if (matrixIndex || gState.arrayBase[attr] == 0) return "GXCallDisplayList: an indexed attribute without an array";
-      data = static_cast<const u8*>(Platform::WordToAddress(gState.arrayBase[attr] + index * gState.arrayStride[attr]));
+      for (int i = 0; i < (threeIndices ? 3 : 1); ++i) {
+        if (!r.Has(width)) return "GXCallDisplayList: the list ends inside a vertex";
+        const u32 index = width == 1 ? r.U8() : r.U16();
+        data[i] = static_cast<const u8*>(Platform::WordToAddress(gState.arrayBase[attr] + index * gState.arrayStride[attr]));
+      }
     }
-    if (attr == GX_VA_POS) {
+    if (attr == GX_VA_NRM) {
       const u32 step = ComponentBytes(f.type);
-      for (u32 c = 0; c < components; ++c) v.pos[c] = ReadComponent(data + c * step, f.type, f.frac);
+      for (u32 c = 0; c < components; ++c) {
+        const u8* at = threeIndices ? data[c / 3] + (c % 3) * step : data[0] + c * step;
+        v.nbt[c / 3][c % 3] = ReadComponent(at, f.type, NormalFrac(f.type));
+      }
+    } else if (attr == GX_VA_POS) {
+      const u32 step = ComponentBytes(f.type);
+      for (u32 c = 0; c < components; ++c) v.pos[c] = ReadComponent(data[0] + c * step, f.type, f.frac);
     } else if (attr == GX_VA_CLR0) {
-      v.color = ReadColor(data, f.type);
+      v.color = ReadColor(data[0], f.type);
     } else if (attr == GX_VA_TEX0) {
       const u32 step = ComponentBytes(f.type);
-      for (u32 c = 0; c < components; ++c) v.tex[c] = ReadComponent(data + c * step, f.type, f.frac);
+      for (u32 c = 0; c < components; ++c) v.tex[c] = ReadComponent(data[0] + c * step, f.type, f.frac);
     }
   }
   return nullptr;

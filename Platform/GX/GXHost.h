@@ -176,12 +176,14 @@ struct State {
 };
 
 // One vertex as sent: position (z 0 when two components were sent), the
-// first texture coordinate and the first colour (0xRRGGBBAA); integer
+// first texture coordinate and the first colour (0xRRGGBBAA), and the
+// normal, binormal and tangent (zero where they were not sent); integer
 // values are scaled by the attribute format's fraction bits.
 struct Vertex {
   f32 pos[3];
   f32 tex[2];
   u32 color;
+  f32 nbt[3][3];  // normal, binormal, tangent
 };
 
 struct Draw {

@@ -81,11 +81,24 @@ struct Sampler {
 };
 
 // The colour or the alpha half of a lighting channel: the material colour
-// (the vertex's or the register's), times the light when lighting is on. No
-// normals are sent, so lights add nothing to the ambient colour.
+// (the vertex's or the register's), times the light when lighting is on:
+// the ambient colour (the vertex's or the register's) plus each light of
+// the mask, clamped to one.
 struct ChannelHalf {
   bool matFromVertex, ambFromVertex, lighting;
   GXColor mat, amb;
+  u8 lightMask;  // bit i: light i
+  u8 diffuse;    // GXDiffuseFn
+  u8 attn;       // GXAttnFn
+};
+
+// A light as the channels read it, in view space: its colour, position and
+// direction (for a specular light, the half-angle direction), and the
+// angle (a) and distance (k) attenuation factors.
+struct Light {
+  f32 color[4];  // 0 to 255
+  f32 pos[3], dir[3];
+  f32 a[3], k[3];
 };
 struct Channel {
   ChannelHalf color, alpha;
@@ -104,6 +117,8 @@ struct Setup {
   s32 pointSize, lineWidth;  // sixteenths of a pixel
   int numChans;
   Channel chan[2];
+  Light light[8];
+  f32 nrmMtx[3][3];  // the normal matrix that goes with posMtx
   int numTexGens;
   TexGen texGen[GX_MAX_TEXCOORD];
   int numStages;

@@ -576,6 +576,67 @@ void RasterTriangle(const Ctx& ctx, const ScreenVertex* a, const ScreenVertex* b
 
 // --- Vertices, clipping, primitives ------------------------------------------------------
 
+// The vertex's normal in view space, through the normal matrix (not made a
+// unit vector again: the matrix is expected to keep lengths).
+void ViewNormal(const Setup& s, const Vertex& in, f32 out[3]) {
+  const f32* n = in.nbt[0];
+  for (int r = 0; r < 3; ++r) out[r] = s.nrmMtx[r][0] * n[0] + s.nrmMtx[r][1] * n[1] + s.nrmMtx[r][2] * n[2];
+}
+
+inline f32 Dot(const f32 a[3], const f32 b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Component k (0 to 255 each) of the light that the lights of a channel
+// half's mask bring to a vertex at `pos` with normal `n` (both in view
+// space): each light's colour times its diffuse factor and attenuation.
+//  - Diffuse: 1 (none), the cosine between the normal and the direction to
+//    the light (sign), or that cosine but not below zero (clamp).
+//  - Spot attenuation: max(0, a0 + a1 c + a2 c^2) / (k0 + k1 d + k2 d^2), c
+//    the cosine between the light's direction and the way from the light to
+//    the vertex (not below zero), d the distance.
+//  - Specular attenuation: the light stands at infinity in the direction of
+//    its position; where the normal faces it, c is the cosine between the
+//    normal and the light's half-angle direction (not below zero) and the
+//    attenuation max(0, a0 + a1 c + a2 c^2) / (k0 + k1 c + k2 c^2); else 0.
+//  - No attenuation: 1.
+f32 LightsReaching(const Setup& s, const ChannelHalf& h, const f32 pos[3], const f32 n[3], int k) {
+  f32 sum = 0.0f;
+  for (int i = 0; i < 8; ++i) {
+    if (!(h.lightMask & (1u << i))) continue;
+    const Light& l = s.light[i];
+    f32 to[3];
+    if (h.attn == GX_AF_SPEC) {
+      to[0] = l.pos[0], to[1] = l.pos[1], to[2] = l.pos[2];
+    } else {
+      to[0] = l.pos[0] - pos[0], to[1] = l.pos[1] - pos[1], to[2] = l.pos[2] - pos[2];
+    }
+    const f32 distance = sqrtf(Dot(to, to));
+    if (distance > 0.0f) to[0] /= distance, to[1] /= distance, to[2] /= distance;
+    const f32 facing = Dot(n, to);
+    f32 diffuse = 1.0f;
+    if (h.diffuse == GX_DF_SIGN) diffuse = facing;
+    else if (h.diffuse == GX_DF_CLAMP) diffuse = facing > 0.0f ? facing : 0.0f;
+    f32 attn = 1.0f;
+    if (h.attn == GX_AF_SPOT || h.attn == GX_AF_SPEC) {
+      f32 c, d;
+      if (h.attn == GX_AF_SPOT) {
+        c = -Dot(to, l.dir);
+        c = c > 0.0f ? c : 0.0f;
+        d = distance;
+      } else {
+        c = facing >= 0.0f ? Dot(n, l.dir) : 0.0f;
+        c = c > 0.0f ? c : 0.0f;
+        d = c;
+      }
+      const f32 angle = l.a[0] + l.a[1] * c + l.a[2] * c * c;
+      const f32 falloff = l.k[0] + l.k[1] * d + l.k[2] * d * d;
+      attn = angle > 0.0f && falloff > 0.0f ? angle / falloff : 0.0f;
+      if (h.attn == GX_AF_SPEC && facing < 0.0f) attn = 0.0f;
+    }
+    sum += l.color[k] * diffuse * attn;
+  }
+  return sum;
+}
+
 void Transform(const Ctx& ctx, const Vertex& in, ClipVertex* out) {
   const Setup& s = *ctx.s;
   const f32 x = in.pos[0], y = in.pos[1], z = in.pos[2];
@@ -595,6 +656,9 @@ void Transform(const Ctx& ctx, const Vertex& in, ClipVertex* out) {
     out->c[2] = p[4] * vz + p[5];
     out->c[3] = -vz;
   }
+  const f32 view[3] = {vx, vy, vz};
+  f32 normal[3];
+  bool viewNormal = false;  // made when a lit channel first needs it
   for (int ch = 0; ch < 2; ++ch) {
     f32* v = out->v + ch * 4;
     if (ch >= s.numChans) {
@@ -608,9 +672,20 @@ void Transform(const Ctx& ctx, const Vertex& in, ClipVertex* out) {
       const u8 regMat[4] = {h.mat.r, h.mat.g, h.mat.b, h.mat.a};
       const u8 regAmb[4] = {h.amb.r, h.amb.g, h.amb.b, h.amb.a};
       int c = h.matFromVertex ? vertex[k] : regMat[k];
-      // Lit: the material times the ambient light (the lights' share needs
-      // normals, which are not sent).
-      if (h.lighting) c = (c * (h.ambFromVertex ? vertex[k] : regAmb[k]) + 127) / 255;
+      // Lit: the material times the light, the ambient colour plus the
+      // lights of the mask, clamped.
+      if (h.lighting) {
+        int light = h.ambFromVertex ? vertex[k] : regAmb[k];
+        if (h.lightMask) {
+          if (!viewNormal) {
+            ViewNormal(s, in, normal);
+            viewNormal = true;
+          }
+          const f32 sum = static_cast<f32>(light) + LightsReaching(s, h, view, normal, k);
+          light = !(sum > 0.0f) ? 0 : (sum >= 255.0f ? 255 : static_cast<int>(sum + 0.5f));
+        }
+        c = (c * light + 127) / 255;
+      }
       v[k] = static_cast<f32>(c);
     }
   }
@@ -622,7 +697,9 @@ void Transform(const Ctx& ctx, const Vertex& in, ClipVertex* out) {
     } else if (tg.src == GX_TG_TEX0) {
       src[0] = in.tex[0], src[1] = in.tex[1];
     } else if (tg.src == GX_TG_NRM || tg.src == GX_TG_BINRM || tg.src == GX_TG_TANGENT) {
-      src[2] = 0.0f;  // no normals are sent
+      // The vertex's own normal, binormal or tangent, before any matrix.
+      const f32* n = in.nbt[tg.src - GX_TG_NRM];
+      src[0] = n[0], src[1] = n[1], src[2] = n[2];
     }
     f32* v = out->v + kColorVars + 3 * g;
     for (int r = 0; r < 3; ++r)

@@ -60,7 +60,8 @@ const char* StageSettingsProblem(const TevStage& t) {
 }
 
 ChannelHalf HalfOf(const Platform::GX::Channel& c) {
-  return ChannelHalf{c.matSrc == GX_SRC_VTX, c.ambSrc == GX_SRC_VTX, c.enable, c.mat, c.amb};
+  return ChannelHalf{c.matSrc == GX_SRC_VTX, c.ambSrc == GX_SRC_VTX, c.enable, c.mat, c.amb,
+                     static_cast<u8>(c.lightMask), static_cast<u8>(c.diffuse), static_cast<u8>(c.attn)};
 }
 
 s16 Register(u8 v) { return static_cast<s16>(v); }
@@ -126,7 +127,9 @@ const char* CheckDraw(const Draw& draw, u32 announced) {
 
 void BuildSetup(const State& s, Setup* out) {
   std::memset(out, 0, sizeof *out);
-  std::memcpy(out->posMtx, s.posMtx[s.currentMtx / 3 < kPosMatrices ? s.currentMtx / 3 : 0], sizeof out->posMtx);
+  const u32 slot = s.currentMtx / 3 < kPosMatrices ? s.currentMtx / 3 : 0;
+  std::memcpy(out->posMtx, s.posMtx[slot], sizeof out->posMtx);
+  std::memcpy(out->nrmMtx, s.nrmMtx[slot], sizeof out->nrmMtx);
   // The pipe keeps six terms of the projection: the scale and offset of x,
   // y and z; a perspective takes w = -z and its offsets from z.
   const f32(*p)[4] = s.projection;
@@ -150,6 +153,15 @@ void BuildSetup(const State& s, Setup* out) {
   // Lighting channels 0 and 1: colour from GX_COLOR0/1, alpha from GX_ALPHA0/1.
   out->numChans = static_cast<int>(s.numChans);
   for (int k = 0; k < 2; ++k) out->chan[k] = {HalfOf(s.chan[GX_COLOR0 + k]), HalfOf(s.chan[GX_ALPHA0 + k])};
+  for (int i = 0; i < 8; ++i) {
+    const GXLightObj& o = s.lights[i];
+    Light& l = out->light[i];
+    l.color[0] = o.color.r, l.color[1] = o.color.g, l.color[2] = o.color.b, l.color[3] = o.color.a;
+    std::memcpy(l.pos, o.pos, sizeof l.pos);
+    std::memcpy(l.dir, o.dir, sizeof l.dir);
+    std::memcpy(l.a, o.a, sizeof l.a);
+    std::memcpy(l.k, o.k, sizeof l.k);
+  }
 
   out->numTexGens = static_cast<int>(s.numTexGens);
   for (int i = 0; i < out->numTexGens; ++i) {
