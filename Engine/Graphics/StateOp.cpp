@@ -501,13 +501,13 @@ void LoadObjectMatrices(const Renderable& r, const Viewport& viewport) {
 }
 
 // A specular light from the direction d (view space), shininess by its
-// attenuation.
+// attenuation; the pipe takes the reverse of the half-angle direction.
 void InitSpecular(GXLightObj& light, const Math::Vector& d, GXColor color) {
   GXInitLightColor(&light, color);
   GXInitLightPos(&light, -d.x * 1e18f, -d.y * 1e18f, -d.z * 1e18f);
   Math::Vector half(-d.x, -d.y, -d.z + 1.0f);
   half.SafeNormalize(Math::Vector(0, 0, 1), 0.0f);
-  GXInitLightDir(&light, half.x, half.y, half.z);
+  GXInitLightDir(&light, -half.x, -half.y, -half.z);
   GXInitLightAttn(&light, 0.0f, 0.0f, 1.0f, 64.0f, 0.0f, -63.0f);
 }
 

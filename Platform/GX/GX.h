@@ -511,6 +511,8 @@ void GXSetChanAmbColor(GXChannelID chan, GXColor color);
 void GXSetChanMatColor(GXChannelID chan, GXColor color);
 void GXInitLightColor(GXLightObj* light, GXColor color);
 void GXInitLightPos(GXLightObj* light, f32 x, f32 y, f32 z);
+// The direction a spot light shines in; for a specular light, the reverse
+// of its half-angle direction (the way a surface faces where it shines most).
 void GXInitLightDir(GXLightObj* light, f32 nx, f32 ny, f32 nz);
 void GXInitLightAttn(GXLightObj* light, f32 a0, f32 a1, f32 a2, f32 k0, f32 k1, f32 k2);
 void GXLoadLightObjImm(const GXLightObj* light, u32 lightId);

@@ -1,7 +1,8 @@
 // The software pipe behind the graphics stand-in (internal to Platform/GX).
 //
 // Each recorded draw runs through the pipe as the console's would: vertex
-// transform and projection, clipping, viewport and scissor, culling, edge
+// transform and projection, the lighting channels and the texture
+// coordinates made from the vertex, clipping, viewport and scissor, culling, edge
 // coverage with the top-left rule, perspective-correct interpolation, the
 // depth test, texture sampling, the colour combiner (TEV) stages, the alpha
 // compare, blending or logic operations and the update masks, into the

@@ -593,22 +593,17 @@ inline f32 Dot(const f32 a[3], const f32 b[3]) { return a[0] * b[0] + a[1] * b[1
 //  - Spot attenuation: max(0, a0 + a1 c + a2 c^2) / (k0 + k1 d + k2 d^2), c
 //    the cosine between the light's direction and the way from the light to
 //    the vertex (not below zero), d the distance.
-//  - Specular attenuation: the light stands at infinity in the direction of
-//    its position; where the normal faces it, c is the cosine between the
-//    normal and the light's half-angle direction (not below zero) and the
-//    attenuation max(0, a0 + a1 c + a2 c^2) / (k0 + k1 c + k2 c^2); else 0.
+//  - Specular attenuation: where the normal faces the light, c is the cosine
+//    between the normal and the reverse of the light's direction (its
+//    half-angle direction; not below zero) and the attenuation
+//    max(0, a0 + a1 c + a2 c^2) / (k0 + k1 c + k2 c^2); else 0.
 //  - No attenuation: 1.
 f32 LightsReaching(const Setup& s, const ChannelHalf& h, const f32 pos[3], const f32 n[3], int k) {
   f32 sum = 0.0f;
   for (int i = 0; i < 8; ++i) {
     if (!(h.lightMask & (1u << i))) continue;
     const Light& l = s.light[i];
-    f32 to[3];
-    if (h.attn == GX_AF_SPEC) {
-      to[0] = l.pos[0], to[1] = l.pos[1], to[2] = l.pos[2];
-    } else {
-      to[0] = l.pos[0] - pos[0], to[1] = l.pos[1] - pos[1], to[2] = l.pos[2] - pos[2];
-    }
+    f32 to[3] = {l.pos[0] - pos[0], l.pos[1] - pos[1], l.pos[2] - pos[2]};
     const f32 distance = sqrtf(Dot(to, to));
     if (distance > 0.0f) to[0] /= distance, to[1] /= distance, to[2] /= distance;
     const f32 facing = Dot(n, to);
@@ -623,7 +618,7 @@ f32 LightsReaching(const Setup& s, const ChannelHalf& h, const f32 pos[3], const
         c = c > 0.0f ? c : 0.0f;
         d = distance;
       } else {
-        c = facing >= 0.0f ? Dot(n, l.dir) : 0.0f;
+        c = facing >= 0.0f ? -Dot(n, l.dir) : 0.0f;
         c = c > 0.0f ? c : 0.0f;
         d = c;
       }

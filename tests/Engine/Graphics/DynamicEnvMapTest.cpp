@@ -3,6 +3,7 @@
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/Texture.h"
 #include "Platform/BigEndian.h"
+#include "Platform/GX/GXTexel.h"
 #include "tests/Support/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,38 @@ TEST_F(DynamicEnvMapTest, EachSphereMapIsDrawnFromItsSixFacesAtTheStartOfA3DView
   EXPECT_EQ(after.tev[0].texSwap, static_cast<u32>(GX_TEV_SWAP0)) << "swap mode reset";
   EXPECT_EQ(after.swapTable[2][0], static_cast<u32>(GX_CH_RED));
   EXPECT_TRUE(after.zCompare) << "the render mode ended";
+}
+
+// Drawn by the software pipe: each face lights (in alpha) the half of the
+// mesh whose normals, the reflected directions, turn towards it and is
+// projected by those normals, so the sphere map shows the front face at
+// its centre, the back face at its rim and corners, and the four side faces
+// around the centre. A side face shows at 60%: the centre face's border
+// lookup keeps 40% at its clamped edge, which reaches into the side faces.
+TEST_F(DynamicEnvMapTest, TheSphereMapShowsEachFaceWhereTheReflectedDirectionMeetsIt) {
+  Platform::GX::SetRasterising(true);
+  auto cubeOnHeap = std::make_unique<CubeTexture>();
+  CubeTexture& cube = *cubeOnHeap;
+  // Red, green, blue, yellow, cyan, magenta.
+  static const u16 kFaceColours[6] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0x07FF, 0xF81F};
+  for (int f = 0; f < 6; ++f)
+    for (int t = 0; t < 16; ++t) Platform::StoreBE<u16>(cube.faces[f] + 2 * t, kFaceColours[f]);
+  Env::Register(&cube.texture);
+  Viewport threeD(Viewport::VIEWPORT_3D);
+  threeD.Start(&screen);
+  Platform::GX::SetRasterising(false);
+
+  auto at = [](u32 x, u32 y) {
+    const GXColor c = Platform::GX::ReadTexel(Env::SlotImage(0), GX_TF_RGB565, Env::SPHERE_MAP_SIZE, x, y, nullptr);
+    return (static_cast<u32>(c.r) << 16) | (static_cast<u32>(c.g) << 8) | c.b;
+  };
+  EXPECT_EQ(at(128, 128), 0x00FFFFu) << "the centre: the face behind the viewer";
+  EXPECT_EQ(at(0, 0), 0xFF00FFu) << "a corner: the face ahead";
+  EXPECT_EQ(at(255, 255), 0xFF00FFu);
+  EXPECT_EQ(at(128, 64), 0x0065FFu) << "above the centre: blue over 40% cyan";
+  EXPECT_EQ(at(64, 128), 0x00FF63u) << "left of it: green";
+  EXPECT_EQ(at(192, 128), 0x9C6963u) << "right of it: red";
+  EXPECT_EQ(at(128, 192), 0x9CFF63u) << "below it: yellow";
 }
 
 }  // namespace

@@ -317,7 +317,7 @@ TEST_F(RasterLightTest, SpecularLightShinesAlongTheHalfAngle) {
     GXLightObj l{};
     GXInitLightColor(&l, kLight);
     GXInitLightPos(&l, 0.0f, 0.0f, 1e18f);
-    GXInitLightDir(&l, 0.0f, 0.0f, 1.0f);
+    GXInitLightDir(&l, 0.0f, 0.0f, -1.0f);  // the reverse of the half angle
     GXInitLightAttn(&l, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f);
     Load(l, 0x80);
     LitChannel(GX_DF_NONE, GX_AF_SPEC, GXColor{0, 0, 0, 0}, GX_SRC_REG, GX_SRC_REG, 0x80);
