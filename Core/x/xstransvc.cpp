@@ -230,7 +230,13 @@ int xSTPreLoadScene(u32 sid, void* userdata, int flg, const char* domainPath, u1
     return 0;
   }
   Overseer::LoadSetAddDomain(set, name, langID);
-  Overseer::LoadSetLoad(set);
+  if (!Overseer::LoadSetLoad(set)) {
+    // Left locked, the slot would wait for a load that never comes.
+    OSReport("xSTPreLoadScene: the coordinator refused the load of %s; its slot is free again\n", name);
+    Overseer::LoadSetUnload(set);  // never loaded: the set frees itself
+    XST_unlock(i);
+    return 0;
+  }
   s.loadSetID = set;
   return kSTLoadStarted;
 }

@@ -72,9 +72,10 @@ int xSTShutdown();
 // Starts loading a pack into the lowest free slot: the domain domainPath, or,
 // without one, the scene id's four characters, the locale code for a
 // localised pack (flg & 3 == 3), then ".HO". kSTLoadStarted, or 0 when the
-// domain directory does not know the domain, no load set is free or all 32
-// slots are in use (the last two reported). Without langID the current
-// language id is used.
+// domain directory does not know the domain, no load set is free, the
+// engine's coordinator refuses the load (8 loads waiting already) or all 32
+// slots are in use (the last three reported); a failed start leaves no slot
+// locked. Without langID the current language id is used.
 int xSTPreLoadScene(u32 sid, void* userdata, int flg, const char* domainPath, u16 langID);
 int xSTPreLoadScene(u32 sid, void* userdata, int flg, const char* domainPath = nullptr);
 // Builds the table of contents of every pack whose load set has loaded.

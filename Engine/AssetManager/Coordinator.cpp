@@ -179,7 +179,11 @@ void Coordinator::INIFirstDomain() {
   if (!first) return;
   const unsigned id = LoadSetCreate(true);
   LoadSetAddDomain(id, first, 0);
-  LoadSetLoad(id);
+  if (!LoadSetLoad(id)) {
+    OSReport("Coordinator: the first domain \"%s\" is not loaded\n", first);
+    LoadSetUnload(id);  // never loaded: the set frees itself
+    return;
+  }
   firstDomainSet = id;
   OSReport("Coordinator: loading the first domain \"%s\"\n", first);
 }
@@ -272,16 +276,17 @@ Domains::Domain* LoadSetGetDomain(unsigned id, unsigned slot) {
   return s && slot < LoadSet::kSlots ? s->domainLoads[slot].domain : nullptr;
 }
 
-void LoadSetLoad(unsigned id) {
+bool LoadSetLoad(unsigned id) {
   Coordinator* c = GetCoordinator();
   LoadSet* s = c ? c->SetOf(id) : nullptr;
-  if (!s) return;
+  if (!s) return false;
   LoadSet** slot = c->loadWaitQueue.PushBack();
   if (!slot) {
     OSReport("Coordinator: load of set %08x refused: %d loads are waiting\n", id, Coordinator::kLoadWaiting);
-    return;
+    return false;
   }
   *slot = s;
+  return true;
 }
 
 void LoadSetUnload(unsigned id) {

@@ -8,7 +8,7 @@
 //
 //   unsigned id = Overseer::LoadSetCreate(false);        // 0xFFFFFFFF: none free
 //   Overseer::LoadSetAddDomain(id, "MNUS", 0);
-//   Overseer::LoadSetLoad(id);
+//   if (!Overseer::LoadSetLoad(id)) Overseer::LoadSetUnload(id);  // refused: give the set back
 //   ... until Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_LOADED ...
 //   Overseer::LoadSetUnload(id);
 //
@@ -118,7 +118,12 @@ unsigned LoadSetCreate(bool isAutoRelease);
 void LoadSetAddDomain(unsigned id, const char* name, unsigned short langID);
 void LoadSetAddUID(unsigned id, u64 uid, const char* name, unsigned short langID);
 Domains::Domain* LoadSetGetDomain(unsigned id, unsigned slot);
-void LoadSetLoad(unsigned id);
+// Queues the set's load: true when queued; false for an invalid id and when
+// kLoadWaiting loads are waiting already (that refusal is reported). A
+// refused set stays the caller's, untouched: it may ask again later, or give
+// it back with LoadSetUnload (a set never loaded unloads at once, and one
+// that releases itself is then free again).
+bool LoadSetLoad(unsigned id);
 void LoadSetUnload(unsigned id);
 eLoadSetStatus LoadSetGetStatus(unsigned id);
 

@@ -96,8 +96,16 @@ bool LoadSetFixture::SetLoaded(unsigned id) {
 unsigned LoadSetFixture::LoadSet(const char* domain, bool autoRelease) {
   const unsigned id = Overseer::LoadSetCreate(autoRelease);
   Overseer::LoadSetAddDomain(id, domain, 0);
-  Overseer::LoadSetLoad(id);
+  EXPECT_TRUE(Overseer::LoadSetLoad(id)) << domain << ": the coordinator refused the load";
   return id;
+}
+
+int LoadSetFixture::LoadSetsInUse() {
+  const Overseer::Coordinator* c = Overseer::GetCoordinator();
+  int n = 0;
+  for (int i = 0; c && i < Overseer::Coordinator::kLoadSets; ++i)
+    n += c->loadSetPool[i].status != Overseer::LoadSet::S_INVALID;
+  return n;
 }
 
 }  // namespace AssetTest

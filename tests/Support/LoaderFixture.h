@@ -72,6 +72,8 @@ class LoadSetFixture : public LoaderFixture {
   static bool SetLoaded(unsigned id);
   // A load set of the domain, loading.
   static unsigned LoadSet(const char* domain, bool autoRelease = false);
+  // The coordinator's load sets not free.
+  static int LoadSetsInUse();
 };
 
 }  // namespace AssetTest

@@ -1,8 +1,8 @@
 // The scene asset service over packs written with tools/PackWriter and loaded
 // through the engine's load sets: a pack's objects found by uid and by type,
 // pack names, counts across slots, an asset of two domains listed once, the
-// 33rd slot refused, unloading, the last shutdown, the uid map and the
-// choice of language id.
+// 33rd slot refused, a load the coordinator refuses, unloading, the last
+// shutdown, the uid map and the choice of language id.
 #include "Core/x/xstransvc.h"
 
 #include "Core/x/xBase.h"
@@ -193,21 +193,49 @@ TEST_F(SceneAssetTest, AnAssetOfBothDomainsIsListedOnce) {
   EXPECT_EQ(slot.numTypes, 2);
 }
 
+// Tags SLA0, SLA1, ... for packs of the empty domain "Spare".
+u32 SpareTag(int i) {
+  return xUtil_MakeTag('S', 'L', static_cast<char>('A' + i / 10), static_cast<char>('0' + i % 10));
+}
+
 TEST_F(SceneAssetTest, TheThirtyThirdSlotIsRefused) {
-  // The slots are taken when the loads start (not all of which the
-  // coordinator takes at once).
+  // The slots are taken when the loads start; the coordinator is given the
+  // time to take each load (it keeps no more than 8 waiting).
   TestSupport::ReportCapture reports;
   for (int i = 0; i < st_STRAN_DATA::kSlots; ++i) {
-    ASSERT_EQ(xSTPreLoadScene(xUtil_MakeTag('S', 'L', static_cast<char>('A' + i / 10), static_cast<char>('0' + i % 10)),
-                              nullptr, kSTPackBase, "Spare"),
-              kSTLoadStarted)
-        << i;
+    ASSERT_EQ(xSTPreLoadScene(SpareTag(i), nullptr, kSTPackBase, "Spare"), kSTLoadStarted) << i;
+    ASSERT_TRUE(UpdateUntil([] { return !Overseer::GetCoordinator()->loadWaitQueue.Full(); }));
   }
   EXPECT_EQ(g_xstdata.loadlock, 0xFFFFFFFFu);
   EXPECT_EQ(xSTPreLoadScene(MNUS, nullptr, kSTPackBase, nullptr), 0);
   EXPECT_TRUE(reports.Has("all 32 slots are in use")) << reports.text();
   EXPECT_EQ(g_xstdata.loadlock, 0xFFFFFFFFu);
-  EXPECT_EQ(xSTLoadStep(0), 0.0f);
+  EXPECT_TRUE(AllIn());
+}
+
+// More loads in one frame than the coordinator keeps waiting: the one refused
+// is reported and leaves neither its slot nor its load set taken, so the
+// loads wait for the accepted ones only, and a later start uses the slot.
+TEST_F(SceneAssetTest, ALoadTheCoordinatorRefusesFreesItsSlotAndItsLoadSet) {
+  constexpr int kTaken = Overseer::Coordinator::kLoadWaiting;
+  for (int i = 0; i < kTaken; ++i) ASSERT_EQ(xSTPreLoadScene(SpareTag(i), nullptr, kSTPackBase, "Spare"), kSTLoadStarted) << i;
+  TestSupport::ReportCapture reports;
+  EXPECT_EQ(xSTPreLoadScene(MNUS, nullptr, kSTPackBase, nullptr), 0);
+  EXPECT_TRUE(reports.Has("refused the load of MNUS.HO; its slot is free again")) << reports.text();
+  EXPECT_EQ(g_xstdata.loadlock, (1u << kTaken) - 1) << "the refused load's slot is unlocked";
+  EXPECT_EQ(xSTGetLoadSetID(MNUS), 0u);
+
+  ASSERT_TRUE(AllIn()) << "the loads do not wait for the refused one";
+  EXPECT_EQ(LoadSetsInUse(), kTaken) << "the refused load's set is free again";
+  for (int i = 0; i < kTaken; ++i) {
+    EXPECT_TRUE(g_xstdata.qebscn[i].initialized) << i;
+    EXPECT_EQ(Overseer::LoadSetGetStatus(xSTGetLoadSetID(SpareTag(i))), Overseer::LOADSETSTATUS_LOADED) << i;
+  }
+
+  ASSERT_EQ(xSTPreLoadScene(MNUS, nullptr, kSTPackBase, nullptr), kSTLoadStarted);
+  EXPECT_EQ(g_xstdata.qebscn[kTaken].scnid, MNUS) << "the freed slot";
+  ASSERT_TRUE(AllIn());
+  EXPECT_NE(zSceneFindObject(0x10), nullptr);
 }
 
 TEST_F(SceneAssetTest, UnloadingByKind) {

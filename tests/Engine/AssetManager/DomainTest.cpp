@@ -325,6 +325,42 @@ TEST_F(DomainTest, LoadsRunOneAfterAnotherAndUnloadsStartBeforeNewLoads) {
       << "a set without domains goes straight to loaded";
 }
 
+// The wait queue takes 8 loads; the ninth request is refused and says so, the
+// set stays its caller's: loaded later, or given back.
+TEST_F(DomainTest, ALoadBeyondTheWaitingEightIsRefusedAndTheCallerToldSo) {
+  Overseer::Coordinator* c = Overseer::GetCoordinator();
+  std::vector<unsigned> accepted{Overseer::LoadSetCreate(false)};
+  Overseer::LoadSetAddDomain(accepted[0], "Left", 0);
+  while (accepted.size() < static_cast<std::size_t>(Overseer::Coordinator::kLoadWaiting)) accepted.push_back(Overseer::LoadSetCreate(false));
+  for (unsigned id : accepted) ASSERT_TRUE(Overseer::LoadSetLoad(id)) << std::hex << id;
+  EXPECT_FALSE(Overseer::LoadSetLoad(Overseer::kNoLoadSet)) << "an invalid id is not queued";
+
+  TestSupport::ReportCapture reports;
+  const unsigned later = Overseer::LoadSetCreate(false);
+  Overseer::LoadSetAddDomain(later, "Right", 0);
+  EXPECT_FALSE(Overseer::LoadSetLoad(later));
+  EXPECT_TRUE(reports.Has("refused: 8 loads are waiting")) << reports.text();
+  EXPECT_EQ(Overseer::LoadSetGetStatus(later), Overseer::LOADSETSTATUS_UNLOADED) << "untouched, still the caller's";
+
+  // The first domain asked for now is refused as well: reported, and its set,
+  // which releases itself, is free again.
+  const int before = LoadSetsInUse();
+  BootINI("FirstDomain = \"Boot\"\n");
+  Overseer::coordinatorModule.FirstUpdate(0);
+  EXPECT_TRUE(reports.Has("the first domain \"Boot\" is not loaded")) << reports.text();
+  EXPECT_EQ(c->firstDomainSet, Overseer::kNoLoadSet);
+  ASSERT_TRUE(UpdateUntil([&] { return LoadSetsInUse() == before; })) << "the refused first domain's set is given back";
+
+  // The accepted loads still load; the refused set loads when asked again.
+  for (unsigned id : accepted) ASSERT_TRUE(SetLoaded(id)) << std::hex << id;
+  EXPECT_NE(Find("left"), nullptr);
+  EXPECT_EQ(Find("boot"), nullptr);
+  EXPECT_EQ(Overseer::LoadSetGetStatus(later), Overseer::LOADSETSTATUS_UNLOADED);
+  ASSERT_TRUE(Overseer::LoadSetLoad(later));
+  EXPECT_TRUE(SetLoaded(later));
+  EXPECT_NE(Find("right"), nullptr);
+}
+
 TEST_F(DomainTest, SlotsAndThePoolHaveTheirBounds) {
   const unsigned id = Overseer::LoadSetCreate(false);
   Overseer::LoadSetAddDomain(id, "Left", 0);
