@@ -353,6 +353,39 @@ TEST_F(StateOpTest, RenderableColoursComeFromTheBoundParametersAndTheRenderable)
   EXPECT_EQ(s.kColor[0].a, 0);
 }
 
+// The pipe reads the reverse of a specular light's direction as its half
+// angle: the light must be loaded with the reverse of the half angle between
+// the way to the light and the way to the viewer (+z), or it would shine on
+// the surfaces turned away from it.
+TEST_F(StateOpTest, TheSpecularLightIsLoadedWithTheReverseOfItsHalfAngle) {
+  TestSupport::ShaderKit shader;
+  ASSERT_TRUE(shader.Create(1, WIIFLAG_LIT | WIIFLAG_SPECULAR));
+  TestSupport::EffectKit effect({&shader.shader});
+  ASSERT_TRUE(effect.Create());
+  TestSupport::MaterialKit material(effect.effect);
+  TestSupport::MeshKit mesh(effect.effect, material.material);
+  TestSupport::RenderableKit rend(mesh.geometry, effect.effect);
+  Viewport vp(Viewport::VIEWPORT_3D);
+  Math::Matrix43 camera;
+  camera.MakeEuler(0.4f, -0.3f, 0.2f);
+  vp.SetCameraMatrix(camera);
+  vp.Create(nullptr);
+  const Effect& e = effect.effect;
+  shader.shader.shaderOps.ApplyShader(nullptr, nullptr, 0);
+  shader.shader.rendOps.ApplyRenderable(rend.rend.paramData, e.GetParamOffsets(2, 0), e.GetParamCount(2, 0), &rend.rend,
+                                        &vp, shader.shader.shaderOps);
+  const GXLightObj& l = Platform::GX::GetState().lights[7];
+  Math::Vector toLight(l.pos[0], l.pos[1], l.pos[2]);
+  ASSERT_GT(toLight.Length(), 1e17f) << "a light at infinity";
+  toLight.SafeNormalize(Math::Vector(0, 0, 1), 0.0f);
+  Math::Vector half(toLight.x, toLight.y, toLight.z + 1.0f);
+  half.SafeNormalize(Math::Vector(0, 0, 1), 0.0f);
+  EXPECT_NEAR(-l.dir[0], half.x, 1e-5f);
+  EXPECT_NEAR(-l.dir[1], half.y, 1e-5f);
+  EXPECT_NEAR(-l.dir[2], half.z, 1e-5f);
+  EXPECT_GT(half.y, 0.1f) << "the light comes from above";
+}
+
 class ShaderRunTest : public StateOpTest {
  protected:
   void SetUp() override {
