@@ -753,7 +753,8 @@ bool zSceneLoadPackFile(unsigned int id, int options, bool, const char* filename
   const int started = byName ? core.PreLoadScene(id, options, filename, localization)
                              : core.PreLoadScene(id, options, nullptr, core.LocalizationLanguage());
   if (!started) {
-    OSReport("game: pack '%s' (%s) is not loaded: the disc does not hold it\n", xUtil_idtag2string(id, 0),
+    // The asset service has said why.
+    OSReport("game: pack '%s' (%s) is not loaded\n", xUtil_idtag2string(id, 0),
              byName ? filename : "by its id");
     if (options & 3) return false;
   }

@@ -220,6 +220,7 @@ int xSTPreLoadScene(u32 sid, void* userdata, int flg, const char* domainPath, u1
   s.flgQebHop = flg;
   std::strcpy(s.fnam, name);
   if (!xSTFileExists(name)) {
+    OSReport("xSTPreLoadScene: the disc does not hold %s\n", name);
     XST_unlock(i);
     return 0;
   }

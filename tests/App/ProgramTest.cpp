@@ -247,7 +247,9 @@ TEST_F(ProgramTest, SampleDiscStartsStraightInTheBootScene) {
   ProgramResult r = Run({"--frames=120", "--fixed-clock=1"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Count(r.err, "game: scene initialisation of \"jorv/global_scenes/boot\" ('BOOT')\n"), 1u) << r.err;
-  EXPECT_NE(r.err.find("game: pack 'FONT' (/jorv/global_scenes/font) is not loaded: the disc does not hold it"),
+  // Why the FONT pack is not loaded, then that it is not.
+  EXPECT_NE(r.err.find("xSTPreLoadScene: the disc does not hold /jorv/global_scenes/font\n"
+                       "game: pack 'FONT' (/jorv/global_scenes/font) is not loaded\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("'BULK'"), std::string::npos) << r.err;

@@ -164,7 +164,11 @@ TEST_F(SceneAssetTest, PackNamesComeFromTheSceneIdAndTheLocale) {
   xSTSetLocalizationCode("FR_CA");
   ASSERT_EQ(xSTPreLoadScene(BULK, nullptr, kSTPackLocalized, nullptr), kSTLoadStarted);
   EXPECT_STREQ(g_xstdata.qebscn[1].fnam, "BULKFR_CA.HO");
-  EXPECT_EQ(xSTPreLoadScene(MNUS, nullptr, kSTPackLocalized, nullptr), 0) << "no MNUSFR_CA.HO on the disc";
+  {
+    TestSupport::ReportCapture reports;
+    EXPECT_EQ(xSTPreLoadScene(MNUS, nullptr, kSTPackLocalized, nullptr), 0) << "no MNUSFR_CA.HO on the disc";
+    EXPECT_TRUE(reports.Has("the disc does not hold MNUSFR_CA.HO")) << reports.text();
+  }
   EXPECT_EQ(SlotsInUse(), 2) << "the refused pack leaves no slot locked";
   ASSERT_TRUE(AllIn());
   EXPECT_EQ(xSTQueueSceneAssets(BULK, kSTPackLocalized), 1);
