@@ -11,13 +11,12 @@
 #include "Core/x/xMemMgr.h"
 #include "Engine/Graphics/BuildMemory.h"
 #include "Engine/Graphics/Builders/SkinBuilder.h"
-#include "Engine/Graphics/MaterialDepot.h"
-#include "Engine/Graphics/RenderState.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/System/Globals.h"
 #include "Platform/OS/OSCrc.h"
 #include "tests/Support/AnimTestSupport.h"
 #include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tools/StateOpWriter.h"
 
@@ -112,14 +111,11 @@ float LeftArmAngle(float t) {
   return t <= 0.5f ? -kSwing + 4.0f * kSwing * t : kSwing - 4.0f * kSwing * (t - 0.5f);
 }
 
-class AnimatedCharacterTest : public ::testing::Test {
+class AnimatedCharacterTest : public TestSupport::RenderFixture {
  protected:
   void SetUp() override {
-    TestSupport::StartDisplay();
-    Graphics::RenderState::Startup();
-    Graphics::MaterialDepot::SetInstance(&depot);
+    StartRender(Graphics::Viewport::VIEWPORT_3D);
     Graphics::g_renderBuildBuffer.Startup(0x4000, 0x100, 1);
-    rig = std::make_unique<TestSupport::RenderRig>(Graphics::Viewport::VIEWPORT_3D);
     // Two units wide and high: x from 1 at the left to -1 at the right (the
     // camera's x is reversed), y from 1 at the top down.
     rig->viewport.SetOrthoProjection(2.0f, 2.0f, -10.0f, 10.0f);
@@ -142,10 +138,8 @@ class AnimatedCharacterTest : public ::testing::Test {
     World::xJQModelSetWorldScene(nullptr);
     clip.reset();
     anim.Stop();
-    rig.reset();
+    StopRender();
     Graphics::g_renderBuildBuffer.Shutdown();
-    Graphics::MaterialDepot::SetInstance(nullptr);
-    TestSupport::StopDisplay();
   }
 
   // The texture (one column per part's colour), a shader reading skinned
@@ -221,8 +215,6 @@ class AnimatedCharacterTest : public ::testing::Test {
     assets.Add(kProto, Util::RTTID_Model, Tools::WriteModelPrototype(p));
   }
 
-  Graphics::MaterialDepot depot;
-  std::unique_ptr<TestSupport::RenderRig> rig;
   TestSupport::EntityWorld world;
   RenderAssets assets{world};
   TestSupport::ScopedFix entFix{Util::RTTID_TriggerEnt, &Schema::FixRoutine<Vuva::kxEntAssetRecord>};

@@ -15,14 +15,13 @@
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xMemMgr.h"
 #include "Engine/Entities/TextureResourceEntity.h"
-#include "Engine/Graphics/MaterialDepot.h"
-#include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/Skeleton.h"
 #include "Engine/System/Globals.h"
 #include "Engine/World/Assets/ModelAsset.h"
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/AnimTestSupport.h"
 #include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,13 +40,10 @@ using World::xJQModel;
 
 constexpr u64 kProto = 0xA100;
 
-class xJQModelTest : public ::testing::Test {
+class xJQModelTest : public TestSupport::RenderFixture {
  protected:
   void SetUp() override {
-    TestSupport::StartDisplay();
-    Graphics::RenderState::Startup();
-    Graphics::MaterialDepot::SetInstance(&depot);
-    rig = std::make_unique<TestSupport::RenderRig>(Graphics::Viewport::VIEWPORT_3D);
+    StartRender(Graphics::Viewport::VIEWPORT_3D);
     World::xJQModelSetWorldScene(&rig->scene);
     xModelSetRenderSide(&World::xJQModelRenderSide());
     assets.AddShading();
@@ -62,9 +58,7 @@ class xJQModelTest : public ::testing::Test {
     if (model) model->DeferDestroy();
     xModelSetRenderSide(nullptr);
     World::xJQModelSetWorldScene(nullptr);
-    rig.reset();
-    Graphics::MaterialDepot::SetInstance(nullptr);
-    TestSupport::StopDisplay();
+    StopRender();
   }
   Graphics::Renderable* Rend(int i) { return model->mModelArt.model.GetRenderable(i); }
   // Two renderables of one geometry, each its own part.
@@ -89,8 +83,6 @@ class xJQModelTest : public ::testing::Test {
     return a ? handle.Create(*a, World::eDontCastShadow) : nullptr;
   }
 
-  Graphics::MaterialDepot depot;
-  std::unique_ptr<TestSupport::RenderRig> rig;
   TestSupport::EntityWorld world;
   RenderAssets assets{world};
   std::vector<u8> record;

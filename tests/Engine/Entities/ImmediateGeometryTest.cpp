@@ -8,12 +8,11 @@
 #include "Engine/Entities/Shaders/MaterialEntity.h"
 #include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/Graphics/LineAA.h"
-#include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/PostProcess.h"
-#include "Engine/Graphics/RenderState.h"
 #include "Engine/Memory/FrameAllocator.h"
 #include "Engine/World/Assets/ImmediateAsset.h"
 #include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ShadingFixture.h"
@@ -46,13 +45,10 @@ struct Prealloc {
   Graphics::PreallocImmediateGeomMem mem;
 };
 
-class ImmediateGeometryTest : public ::testing::Test {
+class ImmediateGeometryTest : public TestSupport::RenderFixture {
  protected:
   void SetUp() override {
-    TestSupport::StartDisplay();
-    Graphics::RenderState::Startup();
-    Graphics::MaterialDepot::SetInstance(&depot);
-    rig = std::make_unique<TestSupport::RenderRig>();
+    StartRender();
     assets.AddShading();
     AddGeometry(kColourGeometry, World::kImmediateVertexDeclHash, RenderAssets::kMaterial);
     AddGeometry(kPositionGeometry, World::kVertexPosDeclHash, RenderAssets::kMaterial);
@@ -60,9 +56,7 @@ class ImmediateGeometryTest : public ::testing::Test {
                Tools::WriteImmediatePrototype({kColourGeometry, kPositionGeometry}));
   }
   void TearDown() override {
-    rig.reset();
-    Graphics::MaterialDepot::SetInstance(nullptr);
-    TestSupport::StopDisplay();
+    StopRender();
   }
 
   void AddGeometry(u64 uid, u32 declHash, u64 material, std::vector<float> alphaMul = {0.5f, 0.25f, 0.75f, 0.0f}) {
@@ -88,8 +82,6 @@ class ImmediateGeometryTest : public ::testing::Test {
   }
   int Activations(u64 uid) { return Handle(uid)->rc.count; }
 
-  Graphics::MaterialDepot depot;
-  std::unique_ptr<TestSupport::RenderRig> rig;
   TestSupport::EntityWorld world;
   RenderAssets assets{world};
 };

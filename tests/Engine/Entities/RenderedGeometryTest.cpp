@@ -4,9 +4,8 @@
 // elsewhere.
 #include "Engine/Entities/GeometryEntity.h"
 
-#include "Engine/Graphics/MaterialDepot.h"
-#include "Engine/Graphics/RenderState.h"
 #include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/ShadingFixture.h"
 
@@ -21,13 +20,10 @@ namespace {
 
 using TestSupport::RenderAssets;
 
-class RenderedGeometryTest : public ::testing::Test {
+class RenderedGeometryTest : public TestSupport::RenderFixture {
  protected:
   void SetUp() override {
-    TestSupport::StartDisplay();
-    Graphics::RenderState::Startup();
-    Graphics::MaterialDepot::SetInstance(&depot);
-    rig = std::make_unique<TestSupport::RenderRig>(Graphics::Viewport::VIEWPORT_3D);
+    StartRender(Graphics::Viewport::VIEWPORT_3D);
     // Orthographic, two units wide and high: x from 1 at the left to -1 at
     // the right (the camera's x is reversed), y from 1 at the top down.
     rig->viewport.SetOrthoProjection(2.0f, 2.0f, -10.0f, 10.0f);
@@ -36,13 +32,9 @@ class RenderedGeometryTest : public ::testing::Test {
   }
   void TearDown() override {
     Platform::GX::SetRasterising(false);
-    rig.reset();
-    Graphics::MaterialDepot::SetInstance(nullptr);
-    TestSupport::StopDisplay();
+    StopRender();
   }
 
-  Graphics::MaterialDepot depot;
-  std::unique_ptr<TestSupport::RenderRig> rig;
   TestSupport::EntityWorld world;
   RenderAssets assets{world};
 };

@@ -1,0 +1,39 @@
+// A test fixture over a started display: the render states sent, a
+// material depot in use and a render rig over one viewport, made by
+// StartRender and undone in reverse by StopRender.
+//
+//   class MyTest : public TestSupport::RenderFixture {
+//     void SetUp() override { StartRender(Graphics::Viewport::VIEWPORT_3D); }
+//     void TearDown() override { StopRender(); }
+//   };
+#pragma once
+
+#include "Engine/Graphics/MaterialDepot.h"
+#include "Engine/Graphics/RenderState.h"
+#include "tests/Support/RenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace TestSupport {
+
+class RenderFixture : public ::testing::Test {
+ protected:
+  void StartRender(Graphics::Viewport::ViewportIndex role = Graphics::Viewport::VIEWPORT_UI) {
+    StartDisplay();
+    Graphics::RenderState::Startup();
+    Graphics::MaterialDepot::SetInstance(&depot);
+    rig = std::make_unique<RenderRig>(role);
+  }
+  void StopRender() {
+    rig.reset();
+    Graphics::MaterialDepot::SetInstance(nullptr);
+    StopDisplay();
+  }
+
+  Graphics::MaterialDepot depot;
+  std::unique_ptr<RenderRig> rig;
+};
+
+}  // namespace TestSupport
