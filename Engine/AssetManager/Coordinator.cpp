@@ -56,6 +56,11 @@ bool LoadSet::UpdateLoad() {
         if (s.status.status == LoadSetStatus::RESET) return false;
       }
       status = S_LOADED;
+      for (DomainLoad& s : domainLoads) {
+        if (!s.Used() || !s.domain || !s.domain->LoadFailed()) continue;
+        OSReport("Coordinator: domain \"%s\" could not be loaded whole; its load set failed\n", s.path);
+        status = S_FAILED;
+      }
       return false;
     case S_LOADED:
       for (DomainLoad& s : domainLoads)
@@ -73,6 +78,7 @@ bool LoadSet::UpdateLoad() {
 
 bool LoadSet::UpdateUnload() {
   switch (status) {
+    case S_FAILED:
     case S_ACTIVATED: {
       bool any = false;
       for (DomainLoad& s : domainLoads) {
@@ -192,6 +198,11 @@ void Coordinator::INIFirstDomain() {
 void Coordinator::ReportFirstDomain() {
   if (firstDomainReported || firstDomainSet == kNoLoadSet) return;
   LoadSet* s = SetOf(firstDomainSet);
+  if (s && s->status == LoadSet::S_FAILED) {
+    firstDomainReported = true;
+    OSReport("Coordinator: the first domain \"%s\" failed to load\n", s->domainLoads[0].path);
+    return;
+  }
   if (!s || s->status != LoadSet::S_ACTIVATED) return;
   firstDomainReported = true;
   const Domains::Domain* d = s->domainLoads[0].domain;
@@ -313,6 +324,7 @@ eLoadSetStatus LoadSetGetStatus(unsigned id) {
     case LoadSet::S_ACTIVATING: return LOADSETSTATUS_LOADING;
     case LoadSet::S_ACTIVATED: return LOADSETSTATUS_LOADED;
     case LoadSet::S_UNLOADING: return LOADSETSTATUS_UNLOADING;
+    case LoadSet::S_FAILED: return LOADSETSTATUS_FAILED;
     default: return LOADSETSTATUS_INVALID;
   }
 }

@@ -9,7 +9,7 @@
 //   unsigned id = Overseer::LoadSetCreate(false);        // 0xFFFFFFFF: none free
 //   Overseer::LoadSetAddDomain(id, "MNUS", 0);
 //   if (!Overseer::LoadSetLoad(id)) Overseer::LoadSetUnload(id);  // refused: give the set back
-//   ... until Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_LOADED ...
+//   ... until Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_LOADED (or _FAILED) ...
 //   Overseer::LoadSetUnload(id);
 //
 // Main thread only.
@@ -29,6 +29,9 @@ enum eLoadSetStatus {
   LOADSETSTATUS_LOADING = 2,
   LOADSETSTATUS_LOADED = 3,
   LOADSETSTATUS_UNLOADING = 4,
+  // The load ended, but a domain of the set could not be loaded whole (the
+  // reason was reported); nothing is activated. The caller unloads the set.
+  LOADSETSTATUS_FAILED = 5,
 };
 
 // A slot's progress as its domain reports it.
@@ -65,6 +68,7 @@ class LoadSet {
     S_ACTIVATED = 5,
     S_UNLOADING = 6,
     S_UNLOADED = 7,
+    S_FAILED = 8,  // loaded without all its domains hold: unloaded like an activated set
   };
   static constexpr int kSlots = 2;
 

@@ -141,6 +141,9 @@ class DomainPriv {
   u32 refMask = 0;
   u32 loadAllRefCount = 0;
   u16 currLangID = 0;
+  // Set when a parcel the domain has could not be read or was refused: the
+  // load ends, but the domain does not hold all it should.
+  bool loadFailed = false;
 
  private:
   void AddNode(World::EntityHandleBase* h, EntityStatus status);
@@ -169,6 +172,9 @@ class Domain {
   const char* Name() const { return domainPriv ? domainPriv->domainName : ""; }
   unsigned RefMask() const { return domainPriv ? domainPriv->refMask : 0; }
   int GetAssetCount() const { return domainPriv ? domainPriv->GetEntitiesCount() : 0; }
+  // The last load ended without every parcel of the domain (each one that
+  // failed was reported).
+  bool LoadFailed() const { return domainPriv && domainPriv->loadFailed; }
   u64 GetAssetIDFromList(int i) const { return domainPriv->GetEntityUID(i); }
   // This domain becomes the owner of a handle it had as skipped.
   void ChangeOwner(World::EntityHandleBase* h);

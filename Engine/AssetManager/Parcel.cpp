@@ -47,8 +47,10 @@ ParcelSliceMeta* ValidateParcel(const char* domain, void* metaRecords, int metaC
   }
   if (!psl) return Refuse(domain, "no parcel-slice record among its meta records", metaCount);
   const s64 metaSize = psl->metaSize.Get();
+  if (metaSize < static_cast<s64>(sizeof(ParcelSliceMeta)))
+    return Refuse(domain, "parcel-slice record shorter than its header, bytes", metaSize);
   const s64 numSlices = psl->numSlices.Get();
-  if (metaSize < static_cast<s64>(sizeof(ParcelSliceMeta)) || numSlices < 0 ||
+  if (numSlices < 0 ||
       static_cast<s64>(sizeof(ParcelSliceMeta)) + numSlices * static_cast<s64>(sizeof(ParcelSlice)) > metaSize)
     return Refuse(domain, "slice count outside the parcel-slice record", numSlices);
 
@@ -119,6 +121,14 @@ void ActLoadParcel::Prepare(DomainPriv* d) {
                          KZStructs::PARCEL_TYPE_EXCLUSIVE, d->domainName, false);
 }
 
+void ActLoadParcel::Failed(DomainPriv* d, const char* why) {
+  const u32 t = static_cast<u32>(config.type);
+  OSReport("Domains: parcel '%c%c%c%c' (language %u, key %d) of \"%s\" not loaded: %s\n", static_cast<char>(t >> 24),
+           static_cast<char>(t >> 16), static_cast<char>(t >> 8), static_cast<char>(t), config.langID, config.userKey,
+           d->domainName, why);
+  d->loadFailed = true;
+}
+
 void ActLoadParcel::Finish(DomainPriv* d) {
   Loader::FreeLoadStream(d->loadStream);
   d->loadStream = nullptr;
@@ -151,7 +161,13 @@ void ActLoadParcel::Execute(DomainPriv* d) {
       case CONNECTING: {
         const int c = s->IsConnected();
         if (c == 2) return;
-        stage = c == 1 ? DOM_DATA_LOAD_ALL : COMPLETE;  // no such parcel: skipped
+        stage = c == 1 ? DOM_DATA_LOAD_ALL : COMPLETE;
+        // A domain without this parcel skips it; any other failure leaves
+        // the domain without what it should hold.
+        const Loader::LoadErrorCB::enError error = s->worker.connect.ourQuery.errorStatus;
+        if (c == 0 && error != Loader::LoadErrorCB::LOADERROR_NO_SECTION_ENTRY)
+          Failed(d, error != Loader::LoadErrorCB::LOADERROR_NONE ? Loader::LoadErrorName(error)
+                                                                  : "its pack file cannot be opened or read there");
         break;
       }
       case DOM_DATA_LOAD_ALL: ExecuteDataLoadAll(d); break;
@@ -161,6 +177,7 @@ void ActLoadParcel::Execute(DomainPriv* d) {
         if (r == 0) {
           // A failed read is never cut into blobs.
           OSReport("Domains: reading a parcel of \"%s\" failed; nothing of it is kept\n", d->domainName);
+          Failed(d, "reading it failed");
           ReleaseBlocks(d);
           stage = DISCONNECT;
         } else {
@@ -176,6 +193,7 @@ void ActLoadParcel::Execute(DomainPriv* d) {
         if (psl) {
           SliceAndDice(d, psl);
         } else {
+          Failed(d, "it is malformed");
           ReleaseBlocks(d);
         }
         stage = DISCONNECT;
@@ -206,6 +224,7 @@ void ActLoadParcel::ExecuteDataLoadAll(DomainPriv* d) {
   const int align = s->TableEntry().memoryAlignment.Get();
   if (align > kMaxAlign || bytes > 0x7FFFFFFF) {
     OSReport("Domains: parcel of \"%s\" refused: alignment %d or size %d out of range\n", d->domainName, align, size);
+    Failed(d, "its alignment or size is out of range");
     stage = DISCONNECT;
     return;
   }

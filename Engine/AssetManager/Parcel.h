@@ -134,6 +134,8 @@ class ActLoadParcel : public Activity {
   void SliceAndDice(DomainPriv* d, ParcelSliceMeta* psl);
   void SliceDATABlock(DomainPriv* d, TOCInfo& toc, MemHandle* data, int dataOffset);
   void ReleaseBlocks(DomainPriv* d);
+  // Reports why this parcel is not loaded and marks the domain's load failed.
+  void Failed(DomainPriv* d, const char* why);
 };
 
 // The system-wide 8-bit number of the last whole-parcel read.

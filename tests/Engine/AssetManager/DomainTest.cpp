@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,41 @@ TEST_F(DomainTest, TheFirstDomainLoadsAndMakesItsEntitiesInSlices) {
   EXPECT_EQ(Loader::GetTableManager()->Count(), 0) << "the pack's tables are discarded with the domain";
 }
 
+// The master table's entry of "boot" keeps boot's hash but names "boox": the
+// read of the domain's table would be queued under one name and waited for
+// under the other. Each parcel's query fails instead, the load ends, and its
+// set fails with the reason said.
+TEST_F(DomainTest, ADomainTableEntryNamedOtherThanItsHashFailsTheLoadInsteadOfWaiting) {
+  Tools::PackImage image = WritePack(TestPack());
+  const auto master = image.bytes.begin() + image.masterOffset;
+  const std::string boot("boot");
+  auto name = std::search(master, master + image.masterSize, boot.begin(), boot.end() + 1);
+  ASSERT_NE(name, master + image.masterSize);
+  name[3] = 'x';
+  WriteDiscFile("packs/world.pak", image.bytes);
+
+  TestSupport::ScopedCreate create(Util::RTTID_RawBlob, &CountedEntity::Create);
+  BootINI("FirstDomain = \"Boot\"\n");
+  TestSupport::ReportCapture reports;
+  Overseer::coordinatorModule.FirstUpdate(0);
+  const unsigned id = Overseer::GetCoordinator()->firstDomainSet;
+  ASSERT_TRUE(UpdateUntil([&] { return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_FAILED; }))
+      << reports.text();
+  EXPECT_TRUE(reports.Has("the table entry of domain \"boot\" is named \"boox\", whose hash is not the entry's"));
+  EXPECT_TRUE(reports.Has("parcel 'P   ' (language 0, key 0) of \"boot\" not loaded: LOADERROR_NO_MASTER_ENTRY"));
+  EXPECT_TRUE(reports.Has("the first domain \"Boot\" failed to load"));
+  EXPECT_FALSE(reports.Has("loaded and activated"));
+  EXPECT_EQ(CountedEntity::created, 0);
+  EXPECT_TRUE(Loader::mstQueryModule.queryList.Empty());
+  EXPECT_TRUE(Loader::mstQueryModule.loadQueue.Empty());
+
+  Overseer::LoadSetUnload(id);
+  ASSERT_TRUE(UpdateUntil([&] { return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_INVALID; }));
+  EXPECT_EQ(Find("boot"), nullptr);
+  EXPECT_EQ(Loader::lsPoolModule.InUse(), 0);
+  EXPECT_EQ(Blocks(Domains::MEMVOL_IDX_MAIN), 0);
+}
+
 TEST_F(DomainTest, WithoutFirstDomainNothingLoads) {
   BootINI("[Options]\nLockFramerate = 30\n");
   Overseer::coordinatorModule.FirstUpdate(0);
@@ -196,8 +232,9 @@ TEST_F(DomainTest, ADroppedLoadGivesBackItsStreamAndBlocks) {
   EXPECT_NE(Domains::LoadDomainAll("Left", nullptr, 0), nullptr);
 }
 
-TEST_F(DomainTest, AFailedReadLeavesNoHalfMadeEntities) {
+TEST_F(DomainTest, AFailedReadLeavesNoHalfMadeEntitiesAndFailsTheLoadSet) {
   TestSupport::ScopedCreate create(Util::RTTID_RawBlob, &CountedEntity::Create);
+  TestSupport::ReportCapture reports;
   const unsigned id = LoadSet("Boot");
   bool injected = false;
   ASSERT_TRUE(UpdateUntil([&] {
@@ -209,13 +246,20 @@ TEST_F(DomainTest, AFailedReadLeavesNoHalfMadeEntities) {
       Platform::DVD::InjectReadResult(-1);
       injected = true;
     }
-    return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_LOADED;
+    return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_FAILED;
   }));
   EXPECT_TRUE(injected);
+  EXPECT_TRUE(reports.Has("parcel 'P   ' (language 0, key 0) of \"boot\" not loaded: reading it failed")) << reports.text();
+  EXPECT_TRUE(reports.Has("domain \"Boot\" could not be loaded whole"));
+  EXPECT_TRUE(Find("boot")->LoadFailed());
   EXPECT_EQ(Find("boot")->GetAssetCount(), 0);
   EXPECT_EQ(Mgr()->HandleCount(), 0);
-  EXPECT_EQ(CountedEntity::created, 0);
+  EXPECT_EQ(CountedEntity::created, 0) << "nothing of a failed set is activated";
   EXPECT_EQ(Blocks(Domains::MEMVOL_IDX_MAIN), 0);
+  // The caller gives the failed set back; the domain goes with it.
+  Overseer::LoadSetUnload(id);
+  ASSERT_TRUE(UpdateUntil([&] { return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_UNLOADED; }));
+  ASSERT_TRUE(UpdateUntil([&] { return Find("boot") == nullptr; }));
 }
 
 TEST_F(DomainTest, LanguageIdsChooseTheVariantsLoaded) {

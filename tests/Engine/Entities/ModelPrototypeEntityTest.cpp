@@ -119,6 +119,9 @@ TEST_F(ModelPrototypeEntityTest, ReferencesMergeRunByRunUnderTheirAttachTransfor
   for (u64 uid : {kProtoB, kProtoC, kGeometryB, RenderAssets::kGeometry}) EXPECT_EQ(Activations(uid), 0) << uid;
 }
 
+// A run of references starts at the first one whatever its uid: a first
+// reference of uid 0 is a run of its own (of a prototype that is not
+// loaded), not the continuation of a run that was never opened.
 TEST_F(ModelPrototypeEntityTest, AMissingReferenceOrGeometryMakesNoPrototypeAndGivesEverythingBack) {
   Tools::ModelPrototypeRecipe missingRef;
   missingRef.geometries = {RenderAssets::kGeometry};
@@ -128,15 +131,29 @@ TEST_F(ModelPrototypeEntityTest, AMissingReferenceOrGeometryMakesNoPrototypeAndG
   Tools::ModelPrototypeRecipe missingGeom = missingRef;
   missingGeom.references = {{kProtoB, 0, 0, false}};
   missingGeom.geometries = {0xBEEF};
-  assets.Add(0xA200, Util::RTTID_Model, Tools::WriteModelPrototype(missingRef));
-  assets.Add(0xA201, Util::RTTID_Model, Tools::WriteModelPrototype(missingGeom));
-  for (u64 uid : {0xA200ull, 0xA201ull}) {
+  Tools::ModelPrototypeRecipe firstZero = missingRef;
+  firstZero.references = {{0, 0, 0, false}, {0, 0, 1, false}, {kProtoB, 0, 2, false}};
+  Tools::ModelPrototypeRecipe firstZeroForCollision = missingRef;
+  firstZeroForCollision.references = {{0, 0, 0, true}};
+  const struct {
+    u64 uid;
+    const Tools::ModelPrototypeRecipe& recipe;
+    const char* report;
+  } cases[] = {
+      {0xA200, missingRef, "refers to a prototype that is not loaded: 000000000000dead"},
+      {0xA201, missingGeom, "not loaded"},
+      {0xA202, firstZero, "refers to a prototype that is not loaded: 0000000000000000"},
+      {0xA203, firstZeroForCollision, "refers to a prototype that is not loaded: 0000000000000000"},
+  };
+  for (const auto& c : cases) assets.Add(c.uid, Util::RTTID_Model, Tools::WriteModelPrototype(c.recipe));
+  for (const auto& c : cases) {
+    const u64 uid = c.uid;
     SCOPED_TRACE(uid);
     TestSupport::ReportCapture reports;
     EntityHandleBase* h = Handle(uid);
     h->Activate(Util::Referrer(this));
     EXPECT_EQ(h->GetEntity(), nullptr);
-    EXPECT_TRUE(reports.Has("not loaded")) << reports.text();
+    EXPECT_TRUE(reports.Has(c.report)) << reports.text();
     h->Deactivate(Util::Referrer(this));
     for (u64 dep : {kProtoB, kGeometryB, RenderAssets::kGeometry}) EXPECT_EQ(Activations(dep), 0) << dep;
   }
