@@ -6,21 +6,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
-PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache libpng-dev)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}" >&2
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  # Another package install may hold the package lock: wait for it (up to
-  # ten minutes) instead of failing at once.
-  APT=($SUDO apt-get -o DPkg::Lock::Timeout=600)
-  "${APT[@]}" update -qq >&2
-  DEBIAN_FRONTEND=noninteractive "${APT[@]}" install -y -qq "${missing[@]}" >/dev/null
-fi
+source "$ROOT/scripts/packages.sh"
+ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache libpng-dev
 
 # Clones on the same machine share the compiler cache: paths are taken
 # relative to the source root so they hash alike.
