@@ -1,10 +1,6 @@
 #include "Game/App/zFrameHooks.h"
 
-#include "Core/x/xMath3.h"
 #include "Engine/Util/RTTID.h"
-#include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerContainer.h"
-#include "Game/Scene/zScene.h"
 
 namespace {
 
@@ -28,9 +24,6 @@ const bool kStepOwn[eFrameStep_Count] = {
 };
 
 bool Valid(zFrameStep step) { return step >= 0 && step < eFrameStep_Count; }
-
-zFrameServices fallback;
-zFrameServices* current = nullptr;
 
 }  // namespace
 
@@ -72,34 +65,3 @@ void zFrameClearHooks() {
   gTracing = false;
   gTrace.clear();
 }
-
-// --- The game's players --------------------------------------------------------------------------
-
-bool zFrameServices::PlayerIsActive(zNetPlayer* player) { return player && player->IsActive(); }
-
-void zFrameServices::PlayerUpdate(zNetPlayer* player, zScene* scene, float dt) {
-  if (player) zPlayerUpdate(player, scene, dt);
-}
-
-bool zFrameServices::PlayerPosition(zNetPlayer* player, xVec3& pos) {
-  if (!player) return false;
-  pos = player->GetPosition();
-  return true;
-}
-
-void zFrameServices::PlacePlayer(zNetPlayer* player, const xVec3& pos, float yaw) {
-  // Without a model the player has no matrix of its own to write.
-  if (!player || !player->jqModel.data) return;
-  xMat4x3* m = player->GetMat();
-  xMat3x3Euler(m, yaw, 0.0f, 0.0f);
-  m->pos = pos;
-}
-
-bool zFrameServices::AllControlOff() { return zNetPlayer::AllControlOff(); }
-bool zFrameServices::PlayerHidden(zNetPlayer* player) { return player && player->IsHidden(); }
-bool zFrameServices::PlayerCheating(zNetPlayer* player) { return player && player->IsCheating(); }
-
-namespace zServices {
-zFrameServices& Frame() { return current ? *current : fallback; }
-void Register(zFrameServices* services) { current = services; }
-}  // namespace zServices

@@ -59,7 +59,7 @@ float StepTime() {
     globals.fmvJustFinished = false;
     dt = 1.0f / 60.0f;
   }
-  if (globals.runningCinematic) dt *= zServices::Frame().CinematicTimeScale();
+  if (globals.runningCinematic) dt *= zServices::SceneFrame().CinematicTimeScale();
   if (globals.slowdown != 0 && !zGameIsPaused()) dt /= static_cast<float>(1u << globals.slowdown);
   return dt;
 }
@@ -90,18 +90,17 @@ void AttractReset(float dt) {
     if (pad && PadHasInput(pad)) sAttractMode_timer = setting;
   }
   if (sAttractMode_timer >= 0.0f) return;
-  zFrameServices& f = zServices::Frame();
   for (int port = 0; port < kGamePorts; ++port) {
     const int state = core.TRCPadState(port);
     if (state == 3) {
       core.SetTRCPadState(port, 2);
     } else if (state == 1) {
       core.SetTRCPadState(port, 0);
-      f.SetPadState(port, 0);
+      zServices::Inputs().SetPadState(port, 0);
     }
-    if (f.PadState(port) == 2 && core.TRCPadState(port) == 2) f.SetPadState(port, 1);
+    if (zServices::Inputs().PadState(port) == 2 && core.TRCPadState(port) == 2) zServices::Inputs().SetPadState(port, 1);
   }
-  f.TRCReset();
+  zServices::Inputs().TRCReset();
   globals.firstStartPressed = false;
   if (globals.sceneCur) globals.sceneCur->pendingPortal.Clear();
   pause_type = 4;
@@ -117,30 +116,27 @@ int PlayerCount() {
 
 void UpdatePlayers(float dt) {
   zFrameMark(eFrameStep_PlayersUpdate);
-  zFrameServices& f = zServices::Frame();
   for (int i = 0, n = PlayerCount(); i < n; ++i) {
     zNetPlayer* p = zServices::Players().Player(i);
-    if (p && f.PlayerIsActive(p)) f.PlayerUpdate(p, globals.sceneCur, dt);
+    if (p && zServices::PlayerFrame().PlayerIsActive(p)) zServices::PlayerFrame().PlayerUpdate(p, globals.sceneCur, dt);
   }
   Run(eFrameStep_SubtitlesUpdate, dt);
 }
 
 void UpdateRumble(float dt) {
   zFrameMark(eFrameStep_RumbleUpdate);
-  zFrameServices& f = zServices::Frame();
   for (int i = 0, n = PlayerCount(); i < n; ++i) {
     zNetPlayer* p = zServices::Players().Player(i);
     zPlayerInput* input = p ? zServices::Players().PlayerInput(p) : nullptr;
     if (!input || input->IsPadDisabled()) continue;
     xVec3 pos = {0.0f, 0.0f, 0.0f};
-    f.PlayerPosition(p, pos);
-    f.RumbleUpdate(input, pos, dt, gGameMode == eGameMode_Pause);
+    zServices::PlayerFrame().PlayerPosition(p, pos);
+    zServices::Inputs().RumbleUpdate(input, pos, dt, gGameMode == eGameMode_Pause);
   }
 }
 
 // A portal into the scene that is already loaded.
 void SameScenePortal(zScene* scene) {
-  zFrameServices& f = zServices::Frame();
   if (sPlayerMarkerStartTotal == 0) {
     scene->pendingPortal.Clear();
     zSceneReset(false);
@@ -152,12 +148,12 @@ void SameScenePortal(zScene* scene) {
       zNetPlayer* p = zServices::Players().Player(i);
       xVec3 pos;
       float yaw = 0.0f;
-      if (marker && p && f.MarkerPlace(marker, pos, yaw)) f.PlacePlayer(p, pos, yaw);
+      if (marker && p && zServices::SceneFrame().MarkerPlace(marker, pos, yaw)) zServices::PlayerFrame().PlacePlayer(p, pos, yaw);
     }
     for (u64& id : sPlayerMarkerStartID) id = 0;
     sPlayerMarkerStartTotal = 0;
   }
-  f.StoreCheckPoint();
+  zServices::SceneFrame().StoreCheckPoint();
   zGameStateSwitch(eState_Game_Playing);
   zSceneRunStep(eSceneStep_PlayersResetStats);
 }
@@ -171,16 +167,16 @@ int zGameUpdateMode() {
   zScene* scene = globals.sceneCur;
   switch (gGameState) {
     case eState_Game_Playing:
-      zServices::Frame().GameTimeAdvance(sTimeElapsed);
+      zServices::SceneFrame().GameTimeAdvance(sTimeElapsed);
       return 0;
     case eState_Game_SceneSwitch: {
       if (busy || movie || !scene) return 0;
       const u32 id = scene->pendingPortal.GetSceneID();
-      if (id != scene->sceneID || zServices::Frame().PlayerReloadOrForcePortal() || globals.forceSceneReload) {
+      if (id != scene->sceneID || zServices::SceneFrame().PlayerReloadOrForcePortal() || globals.forceSceneReload) {
         globals.forceSceneReload = false;
         for (u64& m : sPlayerMarkerStartID) m = 0;
         u64 ids[kMarkers] = {};
-        const int n = zServices::Frame().PortalMarkers(ids, kMarkers);
+        const int n = zServices::SceneFrame().PortalMarkers(ids, kMarkers);
         sPlayerMarkerStartTotal = n < 0 ? 0 : (n > kMarkers ? kMarkers : n);
         for (int i = 0; i < sPlayerMarkerStartTotal; ++i) sPlayerMarkerStartID[i] = ids[i];
         zMainSetNextScene(id, scene->pendingPortal.GetScenePath());
@@ -198,10 +194,9 @@ int zGameUpdateMode() {
 }
 
 int zGameLoopBody() {
-  zFrameServices& f = zServices::Frame();
   if (globals.needAutoSave && !SaveSystemBusy() && !globals.fmvPlaying) {
     zFrameMark(eFrameStep_AutoSave);
-    f.SaveGameIfPossible();
+    zServices::SceneFrame().SaveGameIfPossible();
     globals.needAutoSave = false;
   }
 
@@ -222,12 +217,12 @@ int zGameLoopBody() {
   zSceneUpdate(dt);
 
   const bool cinematic = globals.runningCinematic != nullptr;
-  if (!paused || (cinematic && f.CinematicLets(eCinematicLets_Players))) UpdatePlayers(dt);
+  if (!paused || (cinematic && zServices::SceneFrame().CinematicLets(eCinematicLets_Players))) UpdatePlayers(dt);
 
   zFrameMark(eFrameStep_ModulesPostPlayer);
   zModule::Mgr_PostPlayerTimestep(dt, paused);
 
-  if (!paused || (cinematic && f.CinematicLets(eCinematicLets_Physics))) Run(eFrameStep_CombatUpdate, dt);
+  if (!paused || (cinematic && zServices::SceneFrame().CinematicLets(eCinematicLets_Physics))) Run(eFrameStep_CombatUpdate, dt);
   UpdateRumble(dt);
 
   if (!paused) {
@@ -235,10 +230,10 @@ int zGameLoopBody() {
     zViewportUpdate(dt);
   } else {
     zFrameMark(eFrameStep_ViewportPausedCamera);
-    f.CamPushToRender(*zViewportGetCamera(0));
+    zServices::Cameras().CamPushToRender(*zViewportGetCamera(0));
   }
 
-  if (!paused || (cinematic && f.CinematicLets(eCinematicLets_Effects)))
+  if (!paused || (cinematic && zServices::SceneFrame().CinematicLets(eCinematicLets_Effects)))
     Run(eFrameStep_EffectsUpdate, dt);
   else
     Run(eFrameStep_EffectsUpdatePaused, 0.0f);
@@ -275,9 +270,9 @@ bool ShutdownCB() {
     if (!SaveInProgress() && zGame_AnAutoSaveSlotIsSet()) {
       TRC::trcModule->saveLoad.ForceNextSave();
       if (zServices::Menus().LoadingScreenIsActive())
-        zServices::Frame().SaveCurrentSerialBufferToFile(0);
+        zServices::SceneFrame().SaveCurrentSerialBufferToFile(0);
       else
-        zServices::Frame().SaveGameIfPossible();
+        zServices::SceneFrame().SaveGameIfPossible();
     }
     saveBeforeShutdown = false;
   }
@@ -290,11 +285,11 @@ bool ShutdownCB() {
 namespace {
 
 void UpdateCullReset(zScene*) {
-  if (globals.updateMgr) zServices::Frame().UpdateCullReset(globals.updateMgr);
+  if (globals.updateMgr) zServices::SceneFrame().UpdateCullReset(globals.updateMgr);
 }
 
 void UpdateCullFull(zScene*) {
-  if (globals.updateMgr) zServices::Frame().UpdateCullUpdate(globals.updateMgr, 100);
+  if (globals.updateMgr) zServices::SceneFrame().UpdateCullUpdate(globals.updateMgr, 100);
 }
 
 // Calls fn on each of the scene's players.

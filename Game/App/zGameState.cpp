@@ -80,46 +80,43 @@ void zGameStateSwitchEvent(eGameStateCombined s) {
 }
 
 void TransitioningMode_GameToPause() {
-  zFrameServices& f = zServices::Frame();
-  f.SoundPauseAllExceptUI(true);
-  if (globals.runningCinematic) f.CinematicPause(true);
+  zServices::Sound().SoundPauseAllExceptUI(true);
+  if (globals.runningCinematic) zServices::SceneFrame().CinematicPause(true);
 }
 
 void TransitioningMode_PauseToGame() {
-  zFrameServices& f = zServices::Frame();
-  f.ShowTutorialIfWasShowing();
-  f.SoundPauseAllExceptUI(false);
-  f.SetUnpauseFadeIn(2.0f, 1.0f);
-  if (globals.runningCinematic) f.CinematicPause(false);
-  if (globals.sceneCur && globals.sceneCur->pendingPortal.IsPending()) f.SoundCategorySetMute("master", true);
+  zServices::FitnessFrame().ShowTutorialIfWasShowing();
+  zServices::Sound().SoundPauseAllExceptUI(false);
+  zServices::Sound().SetUnpauseFadeIn(2.0f, 1.0f);
+  if (globals.runningCinematic) zServices::SceneFrame().CinematicPause(false);
+  if (globals.sceneCur && globals.sceneCur->pendingPortal.IsPending()) zServices::Sound().SoundCategorySetMute("master", true);
 }
 
 int zGameIsPaused() {
   if (gGameMode == eGameMode_Pause || gGameMode == eGameMode_Title) return 1;
   if (gGameState == eState_Pause_TRC) return 1;
   if (zGameIsInPureCinematic()) return 1;
-  if (!zServices::Frame().CustomSessionLoaded()) return 2;
+  if (!zServices::FitnessFrame().CustomSessionLoaded()) return 2;
   return 0;
 }
 
 bool zGameIsInPureCinematic() {
-  return globals.runningCinematic && !zServices::Frame().CinematicLets(eCinematicLets_AllObjects);
+  return globals.runningCinematic && !zServices::SceneFrame().CinematicLets(eCinematicLets_AllObjects);
 }
 
 int zGameOkToPause() {
-  zFrameServices& f = zServices::Frame();
-  if (zGameIsPaused() || f.AllControlOff() || zServices::Menus().LoadingScreenIsActive()) return 0;
+  if (zGameIsPaused() || zServices::PlayerFrame().AllControlOff() || zServices::Menus().LoadingScreenIsActive()) return 0;
   for (int port = 0; port < 4; ++port)
-    if (f.PadState(port) == 2) return 2;
-  if (f.PauseMoviePlaying() || !zSceneIsNotFading()) return 0;
-  return f.UIPauseEnabled() ? 1 : 0;
+    if (zServices::Inputs().PadState(port) == 2) return 2;
+  if (zServices::UIFrame().PauseMoviePlaying() || !zSceneIsNotFading()) return 0;
+  return zServices::UIFrame().UIPauseEnabled() ? 1 : 0;
 }
 
 void zGamePause(eGameStateCombined s) {
   if (gGameMode == eGameMode_Pause) return;
   screenLetterBoxActive = false;
   zGameStateSwitch(s);
-  zServices::Frame().StopRumbling();
+  zServices::Inputs().StopRumbling();
 }
 
 bool zGamePauseIfPossible(eGameStateCombined s) {

@@ -70,7 +70,7 @@ void ForEachActivePad(Fn&& fn) {
 }
 
 bool CinematicRuns() { return globals.runningCinematic != nullptr; }
-bool CinematicLets(zCinematicLets what) { return CinematicRuns() && zServices::Frame().CinematicLets(what); }
+bool CinematicLets(zCinematicLets what) { return CinematicRuns() && zServices::SceneFrame().CinematicLets(what); }
 
 // --- Set-up ---------------------------------------------------------------------------------------
 
@@ -130,7 +130,7 @@ void BuildUpdateCull(zScene* scene) {
     if (HasGroupUpdateLink(o, &links))
       for (int i = 0; i < links; ++i) groups.push_back(static_cast<xGroup*>(o));
   });
-  zFrameServices& f = zServices::Frame();
+  zSceneFrameServices& f = zServices::SceneFrame();
   globals.updateMgr = f.UpdateCullInit(ents.data(), static_cast<u32>(ents.size()), groups.data(),
                                        static_cast<u32>(groups.size()));
   if (!globals.updateMgr) return;
@@ -223,13 +223,13 @@ bool AnyActivePadPressed(u32 action) {
 void CutsceneSkip() {
   if (!globals.skippableCutscenes || (!CinematicRuns() && !globals.runningCameraFly)) return;
   if (!AnyActivePadPressed(zPlayerInputNS::MISCACTION_A)) return;
-  if (CinematicRuns()) zServices::Frame().CinematicEvent(eEvent_Stop);
-  if (globals.runningCameraFly) zServices::Frame().CameraFlyEvent(eEvent_Stop);
+  if (CinematicRuns()) zServices::SceneFrame().CinematicEvent(eEvent_Stop);
+  if (globals.runningCameraFly) zServices::SceneFrame().CameraFlyEvent(eEvent_Stop);
 }
 
 void MasterCheats() {
   if (!globals.bAllowMasterCheats) return;
-  zFrameServices& f = zServices::Frame();
+  zFitnessFrameServices& f = zServices::FitnessFrame();
   ForEachActivePad([&](zPlayerInput* pad) {
     if (!pad->Pressed(zPlayerInputNS::MISCACTION_R1, false, true)) return;
     if (zSceneInMainMenu() || gGameMode == eGameMode_Pause || f.ProgramManagerState() != 4) return;
@@ -247,7 +247,7 @@ void PendingPortal(zScene* scene, int paused) {
 bool ScriptRuns(xBase* script, int paused) {
   const bool fly = globals.runningCameraFly != nullptr;
   bool whenPaused = false, inCinematic = false;
-  zServices::Frame().ScriptFlags(script, whenPaused, inCinematic);
+  zServices::SceneFrame().ScriptFlags(script, whenPaused, inCinematic);
   return (!paused && !fly) || (!CinematicRuns() && !fly && whenPaused) || ((CinematicRuns() || fly) && inCinematic);
 }
 
@@ -352,7 +352,7 @@ void zSceneUpdate(float dt) {
   zScene* scene = globals.sceneCur;
   if (dt == 0.0f || !scene) return;
   const int paused = zGameIsPaused();
-  zFrameServices& f = zServices::Frame();
+  zSceneFrameServices& f = zServices::SceneFrame();
 
   zFrameMark(eFrameStep_MovieStopEvents);
   zSceneMovieStopEvents();

@@ -5,6 +5,7 @@
 #include "Engine/Graphics/View.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Game/App/zFrameHooks.h"
+#include "Game/App/zServices.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
 
@@ -34,7 +35,7 @@ void ForEach3DViewport(Fn&& fn) {
 void ApplyBW(const Graphics::BlackAndWhiteBlendSettings& bw, Graphics::Viewport* vp) {
   if (vp) {
     vp->AmendBW(&bw);
-  } else if (Graphics::SceneLocal* scene = zServices::Frame().PrimaryScene()) {
+  } else if (Graphics::SceneLocal* scene = zServices::SceneFrame().PrimaryScene()) {
     scene->AmendGlobalBW(&bw);
   }
 }
@@ -53,8 +54,8 @@ void zEnvInit(xBase* b, const Vuva::xEnvAsset* asset) {
   xVec3 dir = {0.0f, -1.0f, 0.0f};
   const u64 marker = asset->shadowDirection;
   xVec3 markerDir;
-  if (marker != 0 && zServices::Frame().DirectionOf(zSceneFindObject(marker), markerDir)) dir = markerDir;
-  zServices::Frame().SetDefaultShadowDir(Math::Vector(dir.x, dir.y, dir.z));
+  if (marker != 0 && zServices::SceneFrame().DirectionOf(zSceneFindObject(marker), markerDir)) dir = markerDir;
+  zServices::SceneFrame().SetDefaultShadowDir(Math::Vector(dir.x, dir.y, dir.z));
 }
 
 // --- Depth planes, fog, level of detail --------------------------------------------------------------
@@ -132,7 +133,7 @@ void zScreenFadeSetup() {
   using namespace SceneFade;
   movie = zSceneFindObject("ScreenFade_reference");
   fadeOutCB = nullptr;
-  if (movie && !zServices::Frame().MovieIsPlaying(movie)) zServices::Frame().MoviePlay(movie);
+  if (movie && !zServices::UIFrame().MovieIsPlaying(movie)) zServices::UIFrame().MoviePlay(movie);
   state = eScreenFadeStateOff;
   timer = 0.0f;
   zSceneFadeIn();
@@ -142,8 +143,8 @@ void zSceneFadeIn() {
   using namespace SceneFade;
   if (state == eScreenFadeStateFadeUp) return;
   if (movie) {
-    zServices::Frame().MovieInvoke(movie, "_root.AnimateOut");
-    zServices::Frame().SetMasterFade(kFadeSeconds, true, false);
+    zServices::UIFrame().MovieInvoke(movie, "_root.AnimateOut");
+    zServices::Sound().SetMasterFade(kFadeSeconds, true, false);
   }
   fadeOutCB = nullptr;
   timer = 0.0f;
@@ -161,8 +162,8 @@ void zSceneFadeOut(void (*cb)(), bool isFadeOutSound) {
     return;
   }
   if (movie) {
-    zServices::Frame().MovieInvoke(movie, "_root.AnimateIn");
-    if (isFadeOutSound) zServices::Frame().SetMasterFade(kFadeSeconds, false, false);
+    zServices::UIFrame().MovieInvoke(movie, "_root.AnimateIn");
+    if (isFadeOutSound) zServices::Sound().SetMasterFade(kFadeSeconds, false, false);
   }
   fadeOutCB = cb;
   timer = 0.0f;
@@ -195,7 +196,7 @@ bool zSceneIsNotFading() { return SceneFade::state == eScreenFadeStateOff; }
 namespace {
 
 void SetAlpha(World::xJQEntity* ent, float alpha) {
-  if (ent && ent->jqModel.data) zServices::Frame().SetColorMulAlpha(*ent->jqModel.data, alpha);
+  if (ent && ent->jqModel.data) zServices::SceneFrame().SetColorMulAlpha(*ent->jqModel.data, alpha);
 }
 
 }  // namespace

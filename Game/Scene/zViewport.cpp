@@ -161,7 +161,7 @@ void zViewportSetSplitScreenMode(int count, eSplitScreenOrientation orientation)
     }
   splitscreenCount = count;
   splitscreenOrientation = orientation;
-  zServices::Frame().RefreshMovieViewports();
+  zServices::UIFrame().RefreshMovieViewports();
 }
 
 void zViewportDisableSplitScreens() {
@@ -187,32 +187,32 @@ eSplitScreenOrientation zViewportGetActiveOrientation() { return splitscreenOrie
 
 void zViewportSceneEnter(zScene&) {
   for (zViewport& r : viewports) {
-    zServices::Frame().CamSceneEnter(r.zcam);
+    zServices::Cameras().CamSceneEnter(r.zcam);
     r.InvalidateCache();
   }
 }
 
 void zViewportSceneSetup() {
-  for (zViewport& r : viewports) zServices::Frame().CamSceneSetup(r.zcam);
-  zServices::Frame().CamStopAllPools();
+  for (zViewport& r : viewports) zServices::Cameras().CamSceneSetup(r.zcam);
+  zServices::Cameras().CamStopAllPools();
 }
 
 void zViewportReset() {
   for (zViewport& r : viewports) {
-    zServices::Frame().CamReset(r.zcam, true);
+    zServices::Cameras().CamReset(r.zcam, true);
     r.InvalidateCache();
   }
 }
 
 void zViewportSceneExit() {
-  for (zViewport& r : viewports) zServices::Frame().CamSceneExit(r.zcam);
+  for (zViewport& r : viewports) zServices::Cameras().CamSceneExit(r.zcam);
 }
 
 void zViewportUpdate(float dt) {
   const bool camerasHeld = globals.runningCinematic || globals.runningCameraFly;
   for (zViewport& r : viewports) {
     if (!r.isActive && !r.isOffScreen) continue;
-    if (!camerasHeld) zServices::Frame().CamUpdate(r.zcam, dt);
+    if (!camerasHeld) zServices::Cameras().CamUpdate(r.zcam, dt);
     r.InvalidateCache();
   }
 }
@@ -220,12 +220,12 @@ void zViewportUpdate(float dt) {
 // --- Players ------------------------------------------------------------------------------------------------
 
 void zViewportAddPlayer(int viewport, int player) {
-  if (ValidIndex(viewport)) zServices::Frame().AddPlayerTarget(viewports[viewport].zcam, zServices::Players().Player(player));
+  if (ValidIndex(viewport)) zServices::Cameras().AddPlayerTarget(viewports[viewport].zcam, zServices::Players().Player(player));
 }
 
 void zViewportRemovePlayer(int viewport, int player) {
   if (ValidIndex(viewport))
-    zServices::Frame().RemovePlayerTarget(viewports[viewport].zcam, zServices::Players().Player(player));
+    zServices::Cameras().RemovePlayerTarget(viewports[viewport].zcam, zServices::Players().Player(player));
 }
 
 int zViewportGetNextPlayer(int viewport, int after) {
@@ -234,7 +234,7 @@ int zViewportGetNextPlayer(int viewport, int after) {
     zNetPlayer* p = players.Player(slot);
     if (!p) continue;
     const int index = players.ViewportIndex(p);
-    if (index < 0 || zServices::Frame().PlayerHidden(p)) continue;
+    if (index < 0 || zServices::PlayerFrame().PlayerHidden(p)) continue;
     if (index == viewport) return slot;
   }
   return -1;
@@ -242,7 +242,7 @@ int zViewportGetNextPlayer(int viewport, int after) {
 
 bool zViewportIsAnyCheating(int viewport) {
   for (int slot = zViewportGetNextPlayer(viewport, -1); slot >= 0; slot = zViewportGetNextPlayer(viewport, slot))
-    if (zServices::Frame().PlayerCheating(zServices::Players().Player(slot))) return true;
+    if (zServices::PlayerFrame().PlayerCheating(zServices::Players().Player(slot))) return true;
   return false;
 }
 

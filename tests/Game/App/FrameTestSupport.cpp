@@ -148,6 +148,16 @@ bool FrameRecorder::MarkerPlace(xBase* marker, xVec3& pos, float& yaw) {
 FramePlayers::FramePlayers() = default;
 FramePlayers::~FramePlayers() = default;
 
+void FrameRecorder::Register(FrameRecorder* r) {
+  zServices::Register(static_cast<zSceneFrameServices*>(r));
+  zServices::Register(static_cast<zPlayerFrameServices*>(r));
+  zServices::Register(static_cast<zInputServices*>(r));
+  zServices::Register(static_cast<zSoundServices*>(r));
+  zServices::Register(static_cast<zCameraServices*>(r));
+  zServices::Register(static_cast<zUIFrameServices*>(r));
+  zServices::Register(static_cast<zFitnessFrameServices*>(r));
+}
+
 zNetPlayer* FramePlayers::Player(int index) { return index >= 0 && index < count ? FakePlayer(index) : nullptr; }
 int FramePlayers::ViewportIndex(const zNetPlayer* player) { return FakePlayerIndex(player) == 0 ? viewport : -1; }
 zPlayerInput* FramePlayers::PlayerInput(const zNetPlayer* player) {
@@ -172,7 +182,7 @@ void FrameFixture::SetUp() {
   zViewportResetForTests();
   zGestureRecognizer::GetInstance()->ResetForTests();
   UpdateLog().clear();
-  zServices::Register(&frame);
+  FrameRecorder::Register(&frame);
   zServices::Register(static_cast<zPlayerServices*>(&framePlayers));
   assets.AddPack(SceneTest::kPLYD, "PLYD", {});
 }
@@ -184,7 +194,7 @@ void FrameFixture::TearDown() {
   }
   objects.clear();
   zPlayerInputNS::padManager.ResetForTests();
-  zServices::Register(static_cast<zFrameServices*>(nullptr));
+  FrameRecorder::Register(nullptr);
   zFrameClearHooks();
   zGameStateReset();
   zGameLoopReset();

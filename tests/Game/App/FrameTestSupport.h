@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Game/App/zFrameHooks.h"
+#include "Game/App/zServices.h"
 #include "Game/Input/zPlayerInput.h"
 #include "tests/Support/SceneTestSupport.h"
 
@@ -23,8 +24,18 @@
 
 namespace FrameTest {
 
-class FrameRecorder : public zFrameServices {
+// Records the frame's calls to every area's services.
+class FrameRecorder : public zSceneFrameServices,
+                      public zPlayerFrameServices,
+                      public zInputServices,
+                      public zSoundServices,
+                      public zCameraServices,
+                      public zUIFrameServices,
+                      public zFitnessFrameServices {
  public:
+  // Registers the recorder with every area (null: the defaults back).
+  static void Register(FrameRecorder* recorder);
+
   std::vector<std::string> calls;
   void Log(const std::string& call) { calls.push_back(call); }
   bool Has(const std::string& call) const;

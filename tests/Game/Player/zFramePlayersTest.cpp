@@ -21,7 +21,7 @@ TEST_F(FramePlayersTest, PlacingAPlayerMovesItsModelAndTurnsIt) {
   PlayerTest::TestPlayer* p = Player(0x100);
   p->Init(p->asset);
   p->Reset();
-  zFrameServices players;  // the bodies over the game's players
+  zPlayerFrameServices players;  // the bodies over the game's players
   players.PlacePlayer(p, xVec3{1.0f, 2.0f, 3.0f}, 1.5707964f);
   xVec3 pos = {0, 0, 0};
   ASSERT_TRUE(players.PlayerPosition(p, pos));
