@@ -172,8 +172,7 @@ bool zBTBuilder::ParseAsset(const Vuva::BehaviorTree* asset) {
   return true;
 }
 
-bool zBTBuilder::Validate(const Vuva::BehaviorTree* asset) {
-  (void)asset;
+bool zBTBuilder::Validate() {
   // Where each parent's children start in one array of slots.
   int* slotBase = Scratch<int>(static_cast<u64>(nodeCount));
   bool* taken = Scratch<bool>(static_cast<u64>(nodeCount));
@@ -293,7 +292,7 @@ zBT* zBTBuilder::Build(Vuva::BehaviorTree* asset) {
   zBT* tree = nullptr;
   if (!records || !gLinks) {
     Refuse("no scratch memory for its working table");
-  } else if (ParseAsset(asset) && Validate(asset)) {
+  } else if (ParseAsset(asset) && Validate()) {
     tree = NewNode<zBT>();
     tree->id = asset->id;
     if (!BuildNodes()) {

@@ -53,7 +53,7 @@ class zBTBuilder {
 
  private:
   static bool ParseAsset(const Vuva::BehaviorTree* asset);
-  static bool Validate(const Vuva::BehaviorTree* asset);
+  static bool Validate();
   static bool BuildNodes();
   static int FindIndex(int id);
   static int FindEmptyIndex(int id);
