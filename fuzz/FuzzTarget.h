@@ -11,7 +11,9 @@
 // into libFuzzer's entry points. Built with clang and FUZZ=ON
 // (scripts/fuzz.sh) a target is a libFuzzer program; otherwise it is a replay
 // program that runs its seeds and every file it is given (the reproducers
-// kept in fuzz/reproducers/<target>/), registered as a test.
+// kept in fuzz/reproducers/<target>/), registered as a test. Inputs of
+// faults not mended yet wait in fuzz/open/<target>/, which no test replays;
+// once mended, they move to reproducers/.
 //
 //   namespace Fuzz {
 //   void Setup() { ... }                               // once

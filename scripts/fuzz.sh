@@ -53,14 +53,15 @@ for t in "${targets[@]}"; do
   FUZZ_WRITE_SEEDS="$corpus" "$exe" 2>/dev/null
   echo "fuzz: $t for ${SECONDS_EACH} s" >&2
   out="$BUILD_DIR/findings/$t.log"
-  parallel=()
-  if ((JOBS > 1)); then parallel=(-fork="$JOBS"); fi
-  if ! (cd "$findings" && "$exe" "$corpus" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=6000 \
-          -detect_leaks=0 -print_final_stats=1 "${parallel[@]}" -artifact_prefix="$findings/" >"$out" 2>&1); then
+  # Fork mode: a finding is kept and the fuzzing goes on, so one known
+  # fault does not hide the next.
+  if ! (cd "$findings" && "$exe" "$corpus" -fork="$JOBS" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+          -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=6000 -detect_leaks=0 \
+          -artifact_prefix="$findings/" >"$out" 2>&1); then
     status=1
   fi
-  runs=$(grep -h "stat::number_of_executed_units" "$out" | awk '{s += $2} END {print s + 0}')
+  runs=$(grep -Eo '^#[0-9]+:' "$out" | tail -1 | tr -d '#:')
   found=$(find "$findings" -maxdepth 1 -name 'crash-*' -o -maxdepth 1 -name 'timeout-*' -o -maxdepth 1 -name 'oom-*' | wc -l)
-  echo "fuzz: $t: $runs executions, $found findings kept in $findings" >&2
+  echo "fuzz: $t: ${runs:-0} executions, $found findings kept in $findings" >&2
 done
 exit "$status"
