@@ -18,6 +18,7 @@
 #include "Platform/Types.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tools {
@@ -111,6 +112,10 @@ struct StringAreaForm {
 };
 
 struct PackRecipe {
+  PackRecipe() = default;
+  PackRecipe(std::string path_, s32 sectorSize_ = 2048, std::vector<DomainRecipe> domains_ = {})
+      : path(std::move(path_)), sectorSize(sectorSize_), domains(std::move(domains_)) {}
+
   std::string path;  // the pack file's name on the disc
   s32 sectorSize = 2048;
   std::vector<DomainRecipe> domains;

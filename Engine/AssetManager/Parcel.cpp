@@ -67,6 +67,8 @@ ParcelSliceMeta* ValidateParcel(const char* domain, void* metaRecords, int metaC
     if (running + size > sectionSize) return Refuse(domain, "slice runs past the end of the section, slice", k);
     running += size;
     if (s.sliceType.Get() == ParcelSlice::TYPE_TOC) {
+      // Its header and entries are records used in place.
+      if (s.sliceStart.Get() % 4 != 0) return Refuse(domain, "table of contents off a word boundary, slice", k);
       if (size < static_cast<s64>(sizeof(TOCHeader))) return Refuse(domain, "table of contents smaller than its header, slice", k);
       const s64 count = TocAt(parcel, s)->elementCount.Get();
       if (count < 0 || static_cast<s64>(sizeof(TOCHeader)) + count * static_cast<s64>(sizeof(TOCEntry)) > size)

@@ -10,6 +10,7 @@
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/EntityTestSupport.h"
 
+#include <cstdio>
 #include <memory>
 
 namespace Fuzz {
@@ -85,7 +86,11 @@ void Run(const u8* data, std::size_t size) {
   h->Deactivate(Util::Referrer(gWorld));
   Domains::BlobGlob::RemoveBlobloid(h, 0x4);
   for (u64 uid : {kClipA, kClipB, kClipC, kInner})
-    if (World::GetEntityManager()->FindHandle(uid)->rc.count != 0) Finding("an activation is not given back");
+    if (World::GetEntityManager()->FindHandle(uid)->rc.count != 0) {
+      static char what[80];
+      std::snprintf(what, sizeof what, "an activation of %llx is not given back", static_cast<unsigned long long>(uid));
+      Finding(what);
+    }
 }
 
 std::vector<std::vector<u8>> Seeds() {

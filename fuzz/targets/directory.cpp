@@ -40,8 +40,8 @@ void Run(const u8* data, std::size_t size) {
 }
 
 std::vector<std::vector<u8>> Seeds() {
-  Tools::PackRecipe a{"packs/a.pak", 2048, {{"Boot", 1, 0, {}}, {"Front_End", 2, 0, {}}}, {}};
-  Tools::PackRecipe b{"packs/sub/b.pak", 2048, {{"Level01", 0x100000003ull, 0, {}}}, {}};
+  Tools::PackRecipe a{"packs/a.pak", 2048, {{"Boot", 1, 0, {}}, {"Front_End", 2, 0, {}}}};
+  Tools::PackRecipe b{"packs/sub/b.pak", 2048, {{"Level01", 0x100000003ull, 0, {}}}};
   return {Tools::BuildDirectory({a}), Tools::BuildDirectory({a, b}), Tools::BuildDirectory({})};
 }
 

@@ -7,6 +7,8 @@
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/RenderAssetFixtures.h"
 
+#include <cstdio>
+
 namespace Fuzz {
 
 namespace {
@@ -33,7 +35,11 @@ void Run(const u8* data, std::size_t size) {
   Domains::BlobGlob::RemoveBlobloid(h, 0x4);
   for (u64 uid : {RenderAssets::kGeometryB, RenderAssets::kProtoB, RenderAssets::kProtoC, kSkeleton,
                   RenderAssets::kGeometry})
-    if (World::GetEntityManager()->FindHandle(uid)->rc.count != 0) Finding("an activation is not given back");
+    if (World::GetEntityManager()->FindHandle(uid)->rc.count != 0) {
+      static char what[80];
+      std::snprintf(what, sizeof what, "an activation of %llx is not given back", static_cast<unsigned long long>(uid));
+      Finding(what);
+    }
 }
 
 std::vector<std::vector<u8>> Seeds() {

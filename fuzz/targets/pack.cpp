@@ -25,7 +25,7 @@ namespace {
 constexpr char kPack[] = "packs/fuzz.pak";
 
 Tools::PackRecipe Pack(std::vector<Tools::DomainRecipe> domains, s32 sector = 2048) {
-  return Tools::PackRecipe{kPack, sector, std::move(domains), {}};
+  return Tools::PackRecipe{kPack, sector, std::move(domains)};
 }
 
 // The loader's modules over a temporary disc folder, up for the program's

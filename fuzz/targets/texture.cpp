@@ -18,6 +18,8 @@ constexpr u64 kImage = 0x100, kTexture = 0x200;
 void Setup() { gWorld = new TestSupport::EntityWorld; }
 
 void Run(const u8* data, std::size_t size) {
+  // (libFuzzer runs the empty input first: it must not end every run at once.)
+  if (size == 0) return;
   const std::vector<std::vector<u8>> parts = Split(data, size, 2);
   if (parts[1].size() > 0x40000) return;
   Platform::GX::Reset();
