@@ -5,6 +5,7 @@
 #include "Engine/AssetManager/Coordinator.h"
 #include "Engine/AssetManager/TableManager.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Scaleform/Coordinator.h"
 #include "Engine/World/Entity.h"
 #include "Platform/OS/OS.h"
 
@@ -381,3 +382,15 @@ void xSTGetFontMapping(u16, const char** a, const char** b, const char** c) {
   if (b) *b = kFont;
   if (c) *c = kFont;
 }
+
+namespace {
+// The Flash host chooses its movies' font maps from the localisation.
+const struct FlashLocalization {
+  FlashLocalization() {
+    Scaleform::LocalizationHooks hooks;
+    hooks.getLocalizationCode = &xSTGetLocalizationCode;
+    hooks.getFontMapping = &xSTGetFontMapping;
+    Scaleform::SetLocalizationHooks(hooks);
+  }
+} gFlashLocalization;
+}  // namespace

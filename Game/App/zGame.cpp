@@ -6,6 +6,7 @@
 #include "Core/x/xstransvc.h"
 #include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Scaleform/SFWrap.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/World/Entity.h"
@@ -165,7 +166,7 @@ bool zGameSetupPart1() {
       [[fallthrough]];
     default:
       if (!zServices::Effects().SoundPreloadDone()) return false;
-      zServices::Movies().LoadTextures();
+      Scaleform::SFWrap_LoadTextures();
       Step(eSceneStep_SceneSetup);
       Step(eSceneStep_StoreCheckPoint);
       Step(eSceneStep_SoundAssetFix);

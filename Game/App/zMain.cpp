@@ -11,6 +11,7 @@
 #include "Engine/IO/FriendList/FriendListModule.h"
 #include "Engine/IO/Network/NetworkModule.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Scaleform/SFWrap.h"
 #include "Engine/System/Game.h"
 #include "Engine/System/HomeMenu.h"
 #include "Engine/System/SystemSettings.h"
@@ -302,7 +303,7 @@ bool zMainInit() {
         initState = eDoneStrap;
         return false;
       }
-      movies.LoadTextures();
+      Scaleform::SFWrap_LoadTextures();
       movies.PlayMovie(strapMovie);
       menus.SetPauseType(kUIPauseMainMenu);
       initState = eShowingStrapScreen;
@@ -384,7 +385,7 @@ bool zMainInit() {
 
     case eLoadingBulk:
       if (!GlobalPackLoaded(kBULK)) return false;
-      movies.LoadTextures();
+      Scaleform::SFWrap_LoadTextures();
       // eLoadingMish and eLoadingMnui pass in the same call.
       xMemPushBase();
       zMainSetNextScene(globals.sceneStartID, globals.sceneStart);
@@ -456,7 +457,7 @@ void DisplayHBMDisallowedIcon() {
     if (!hbmIconMovie) return;
   }
   if (movies.IsMoviePlaying(hbmIconMovie)) return;
-  movies.LoadTextures();
+  Scaleform::SFWrap_LoadTextures();
   movies.PlayMovie(hbmIconMovie);
 }
 

@@ -10,6 +10,7 @@
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Scaleform/SFWrap.h"
 #include "Engine/World/Entity.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRecognizer.h"
@@ -482,7 +483,7 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
         if (sSceneMemDepthStackTop < 0) sMemDepthSceneStart = xMemPushBase();
         if (sSceneMemDepthStackTop < 0) sMemDepthJustQEBStart = xMemPushBase();
       }
-      if (menus.FrontEndMenuRunning()) zServices::Movies().LoadTextures();
+      if (menus.FrontEndMenuRunning()) Scaleform::SFWrap_LoadTextures();
       SceneStartInitialisations();
       theLoadSceneID = zSceneDependency::NextSceneToLoad(path);
       if (theLoadSceneID) LoadPack(theLoadSceneID, path);

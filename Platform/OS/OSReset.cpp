@@ -1,5 +1,6 @@
 #include "Platform/OS/OSReset.h"
 
+#include "Platform/GFx/GFxHost.h"
 #include "Platform/Host/FrameDump.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
@@ -81,6 +82,7 @@ void OSInit(void) {
     Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, ticks);
   }
   Platform::FrameDump::Start();
+  Platform::GFx::LoadScriptFromSetting();  // a bad movie-call script stops the program here
   struct sigaction sa = {};
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);

@@ -208,6 +208,7 @@ void GameFixture::SetUp() {
   zServices::Register(static_cast<zMovieServices*>(&rec));
   zServices::Register(static_cast<zEffectServices*>(&rec));
   zServices::Register(static_cast<zFitnessServices*>(&rec));
+  Scaleform::Coordinator::GetCoord()->AddListener(&rec);
 }
 
 void GameFixture::TearDown() {
@@ -218,6 +219,7 @@ void GameFixture::TearDown() {
   zServices::Register(static_cast<zMovieServices*>(nullptr));
   zServices::Register(static_cast<zEffectServices*>(nullptr));
   zServices::Register(static_cast<zFitnessServices*>(nullptr));
+  Scaleform::Coordinator::Destroy();
   ResetGame();
   IO::FileDeviceFactory::DestroyRegistry();
   IO::FileDeviceFactory::CreateRegistry();

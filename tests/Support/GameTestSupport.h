@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Core/x/xutil.h"
+#include "Engine/Scaleform/Coordinator.h"
 #include "Game/App/zServices.h"
 #include "tests/Support/DiscFixture.h"
 
@@ -28,7 +29,8 @@ class ServicesRecorder : public zCoreServices,
                          public zMenuServices,
                          public zMovieServices,
                          public zEffectServices,
-                         public zFitnessServices {
+                         public zFitnessServices,
+                         public Scaleform::ScaleformListener {
  public:
   ServicesRecorder();
   ~ServicesRecorder() override;
@@ -162,11 +164,15 @@ class ServicesRecorder : public zCoreServices,
   bool IsMovieStopped(void* movie) override;
   void ExitMovie(void*) override { Log("ExitMovie"); }
   void DeleteMovie(void*) override { Log("DeleteMovie"); }
-  void LoadTextures() override { Log("LoadTextures"); }
   void SetNumber(GFxValue*, double number) override { Log("SetNumber " + std::to_string(static_cast<int>(number))); }
   void SetBool(GFxValue*, bool b) override { Log(std::string("SetBool ") + (b ? "true" : "false")); }
   void SetFontPrototype(u64 uid) override { Log("SetFontPrototype " + std::to_string(uid)); }
   bool HasFullscreen(bool arg) override;
+  // The Flash coordinator's player state: every LoadTextures reports the
+  // players started (GameFixture listens).
+  void SFPlayerStateChanged(Scaleform::eSFPlayerState state) override {
+    if (state == Scaleform::eState_Started) Log("LoadTextures");
+  }
 
   // zEffectServices
   void SubtitlesInit() override { Log("SubtitlesInit"); }
