@@ -32,7 +32,7 @@ inline constexpr u16 kTagEnd = 0;
 inline constexpr u16 kTagShowFrame = 1;
 inline constexpr u16 kTagDefineFont2 = 48;
 inline constexpr u16 kTagDefineFont3 = 75;
-inline constexpr u16 kTagExternalImage = 1100;
+inline constexpr u16 kTagExternalImage = 1020;  // tag codes have 10 bits
 
 inline constexpr int kTwipsPerPixel = 20;
 inline constexpr u32 kHeaderSize = 8;  // signature, version, file length

@@ -134,6 +134,7 @@ void Reset() {
   s.script.clear();
   s.repeatsDone.clear();
   s.checkFailures = 0;
+  s.scriptFromSettingRead = false;
   // Functions stay: movies alive still call them.
 }
 

@@ -213,7 +213,8 @@ void LoadScriptFromSetting();
 // Checks of "expect" that failed since the reset.
 int CheckFailures();
 
-// Empty logs, no script, play counts from 0. Kit objects stay as they are.
+// Empty logs, no script (the setting's is read again), play counts from 0.
+// Kit objects stay as they are.
 void Reset();
 
 }  // namespace Platform::GFx

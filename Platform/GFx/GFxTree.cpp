@@ -383,6 +383,19 @@ bool GotoFrame(GFxValue& v, int frame, const char* label, bool play) {
   return n != nullptr;
 }
 
+bool SetFieldText(GFxValue& v, const char* text, bool html) {
+  Node* n = DisplayNode(v);
+  ViewCall c;
+  c.id = ViewCallId::SetText;
+  c.flag = html;
+  c.text = text ? text : "";
+  c.ok = n && n->objectKind == DisplayObjectKind::TextField;
+  if (c.ok) n->text.assign(c.text), n->html = html;
+  const bool ok = c.ok;
+  LogObjectCall(n, std::move(c));
+  return ok;
+}
+
 }  // namespace
 
 GFxValue::GFxValue(const GFxValue& o) : pObjectInterface(o.pObjectInterface), Type(o.Type), mValue(o.mValue) {
@@ -598,32 +611,8 @@ bool GFxValue::GotoAndPlay(const char* label) { return GotoFrame(*this, 0, label
 bool GFxValue::GotoAndStop(int frame) { return GotoFrame(*this, frame, nullptr, false); }
 bool GFxValue::GotoAndStop(const char* label) { return GotoFrame(*this, 0, label ? label : "", false); }
 
-bool GFxValue::SetText(const char* text) {
-  Node* n = DisplayNode(*this);
-  if (n && n->objectKind != DisplayObjectKind::TextField) n = nullptr;
-  ViewCall c;
-  c.id = ViewCallId::SetText;
-  c.text = text ? text : "";
-  c.ok = n != nullptr;
-  if (n) n->text.assign(c.text), n->html = false;
-  const bool ok = c.ok;
-  LogObjectCall(n, std::move(c));
-  return ok;
-}
-
-bool GFxValue::SetTextHTML(const char* html) {
-  Node* n = DisplayNode(*this);
-  if (n && n->objectKind != DisplayObjectKind::TextField) n = nullptr;
-  ViewCall c;
-  c.id = ViewCallId::SetText;
-  c.flag = true;
-  c.text = html ? html : "";
-  c.ok = n != nullptr;
-  if (n) n->text.assign(c.text), n->html = true;
-  const bool ok = c.ok;
-  LogObjectCall(n, std::move(c));
-  return ok;
-}
+bool GFxValue::SetText(const char* text) { return SetFieldText(*this, text, false); }
+bool GFxValue::SetTextHTML(const char* html) { return SetFieldText(*this, html, true); }
 
 bool GFxValue::GetText(GFxValue* out) const {
   Node* n = DisplayNode(*this);

@@ -270,6 +270,11 @@ GMemoryHeap* GMemoryHeap::FindHeapOf(const void* ptr) {
 
 GMemoryHeap* GMemory::GetGlobalHeap() { return gRoot; }
 
+void* GMemory::Alloc(UPInt size) {
+  if (!gRoot) OSPanic(__FILE__, __LINE__, "a Flash kit object was made before the kit's memory system started");
+  return gRoot->Alloc(size);
+}
+
 void* GMemory::AllocAutoHeap(const void* owner, UPInt size) {
   GMemoryHeap* h = GetHeapByAddress(owner);
   return (h ? h : gRoot)->Alloc(size);

@@ -129,7 +129,8 @@ class GMemory {
  public:
   // The root heap; null before GSystem::Init.
   static GMemoryHeap* GetGlobalHeap();
-  static void* Alloc(UPInt size) { return GetGlobalHeap()->Alloc(size); }
+  // From the root heap; before GSystem::Init the program stops with a report.
+  static void* Alloc(UPInt size);
   // In the heap that holds owner (the root heap when none does).
   static void* AllocAutoHeap(const void* owner, UPInt size);
   static void* AllocInHeap(GMemoryHeap* heap, UPInt size) { return heap->Alloc(size); }
