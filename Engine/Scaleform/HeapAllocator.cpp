@@ -111,6 +111,8 @@ class DumpVisitor : public GMemoryHeap::HeapVisitor {
 };
 }  // namespace
 
+void ResetHeapDumpCount() { gDumpCount = 0; }
+
 void DumpScaleformHeapAllocations() {
   char name[32];
   std::snprintf(name, sizeof name, "memScaleform_%02d.txt", ++gDumpCount);

@@ -47,5 +47,7 @@ int GetMemoryUsageCurrent(int index);
 // life) into the diagnostics folder: usage per memory, the kit's root heap
 // and its direct children.
 void DumpScaleformHeapAllocations();
+// Tests: the next dump is number 01 again.
+void ResetHeapDumpCount();
 
 }  // namespace Scaleform
