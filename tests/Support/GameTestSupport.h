@@ -215,4 +215,13 @@ class GameFixture : public TestSupport::DiscFixture {
 // The game's own state and the game core's memory back to the start.
 void ResetGame();
 
+// The thread stack, the disc's files, the start-up configuration and the
+// game root "." for a disc fixture's disc, with the game reset; and back.
+void StartGameFiles();
+void StopGameFiles();
+
+// The recorder answers every game service (and hears the Flash players'
+// state); null unregisters them all and ends the Flash coordinator.
+void RegisterServices(ServicesRecorder* rec);
+
 }  // namespace GameTest
