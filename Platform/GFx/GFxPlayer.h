@@ -280,11 +280,6 @@ struct GFxMovieInfo {
 
 class GFxLoader : public GFxStateBag {
  public:
-  // Load flags: kept and logged; the stand-in's loads do not depend on them.
-  enum LoadConstants : unsigned {
-    LoadAll = 0x1,
-    LoadWaitCompletion = 0x80000,
-  };
   class ZlibSupportBase;
   class JpegSupportBase;
   struct LoaderConfig {
@@ -302,7 +297,8 @@ class GFxLoader : public GFxStateBag {
   void SetResourceLib(GFxResourceLib* lib);
 
   // Reads the movie file's header; false when the file cannot be opened or
-  // is no uncompressed movie.
+  // is no uncompressed movie. Load flags are logged; the stand-in's loads do
+  // not depend on them.
   bool GetMovieInfo(const char* filename, GFxMovieInfo* info, bool getTagCount = false, unsigned loadConstants = 0);
   // A definition with one reference for the caller, or null when the file
   // cannot be opened or read (reported through the log state).
