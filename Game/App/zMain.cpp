@@ -22,6 +22,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Sound/zSoundModule.h"
 #include "Game/App/zServices.h"
 #include "Platform/OS/OS.h"
 #include "Platform/SC/SC.h"
@@ -224,6 +225,7 @@ int GameMain(int argc, char** argv) {
   zGameRegisterServices();
   zGameRegisterSteps();
   zPlayerRegisterServices();
+  zSoundRegisterServices();
   game.Run();
   return 0;
 }
