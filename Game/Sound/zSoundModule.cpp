@@ -38,6 +38,8 @@ System::ModuleRegistrator soundModuleReg(&soundModule, "SoundModule");
 bool pausedAfterDiscError = false;
 
 constexpr u32 kMenuSceneID = xUtil_MakeTag('M', 'N', 'U', 'S');
+// The game's categories, which pauses, mutes and fades reach (the UI ones never).
+constexpr const char* kGameCategories[] = {"music", "dialog", "SFX"};
 constexpr char kMusicProject[] = "MUSCs";
 
 // Event path bits.
@@ -261,18 +263,16 @@ void zSoundModule::SoundCategoryStopAllEvents(const char* name) {
 }
 
 void zSoundModule::SoundCategoryPauseUnpauseAllExceptUI(bool pause) {
-  for (const char* name : {"music", "dialog", "SFX"}) {
-    SoundCategorySetVolume(name, 0.0f);
-    SoundCategorySetPause(name, pause);
-  }
+  for (const char* name : kGameCategories) SoundCategorySetVolume(name, 0.0f);
+  for (const char* name : kGameCategories) SoundCategorySetPause(name, pause);
 }
 
 void zSoundModule::EndOfLevelMuteSound() {
-  for (const char* name : {"music", "dialog", "SFX"}) SoundCategorySetMute(name, true);
+  for (const char* name : kGameCategories) SoundCategorySetMute(name, true);
 }
 
 void zSoundModule::StartOfLevelUnmuteSound() {
-  for (const char* name : {"music", "dialog", "SFX"}) SoundCategorySetMute(name, false);
+  for (const char* name : kGameCategories) SoundCategorySetMute(name, false);
 }
 
 // --- Master volumes --------------------------------------------------------------------------
@@ -372,7 +372,7 @@ void zSoundModule::TRCUnPauseMaster() {
   zSoundModule& m = GlobalGetSoundModule();
   globals.unpauseFromSystem = true;
   m.SetUnpauseFadeIn(0.0f, 0.0f);
-  for (const char* name : {"music", "dialog", "SFX"}) m.SoundCategorySetVolume(name, 0.0f);
+  for (const char* name : kGameCategories) m.SoundCategorySetVolume(name, 0.0f);
   m.UnPauseMaster(false);
 }
 

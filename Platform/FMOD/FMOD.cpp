@@ -121,7 +121,8 @@ void Free(void* block) {
 EventSystemRec* TheSystem() { return K().system; }
 
 Op::Op(CallId i, const void* o, s32 a, float v, const char* n)
-    : id(i), object(o), arg(a), value(v), name(n), injected(false), code(FMOD_OK) {
+    : id(i), object(o), arg(a), value(v), injected(false), code(FMOD_OK) {
+  CopyName(name, sizeof name, n);
   KitState& k = K();
   std::lock_guard<std::mutex> l(k.lock);
   Injection& inj = k.injections[static_cast<int>(i)];

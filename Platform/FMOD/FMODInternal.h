@@ -252,7 +252,8 @@ void UpdateEvents(EventSystemRec* es);
 
 // --- The call record and injected results -------------------------------------
 // Each public operation starts with an Op: an injected result ends the call
-// at once; Return logs the call with its result.
+// at once; Return logs the call with its result. The name is copied at once:
+// the call may free what it named.
 struct Op {
   Op(CallId id, const void* object, s32 arg = 0, float value = 0.0f, const char* name = nullptr);
   FMOD_RESULT Return(FMOD_RESULT result);
@@ -261,7 +262,7 @@ struct Op {
   const void* object;
   s32 arg;
   float value;
-  const char* name;
+  char name[sizeof(Call::name)];
   bool injected;
   FMOD_RESULT code;
 };
