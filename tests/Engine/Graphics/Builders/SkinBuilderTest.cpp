@@ -456,6 +456,7 @@ TEST_F(SkinBuilderTest, MorphTargetsApplyAboveTheThreshold) {
     SkinBuilder::CreateInfo info = Info(c.dynConfig, {{2, 1}}, verts);
     info.morphData = &md;
     info.morphCount = 1;
+    info.blobEnd = delta.data() + delta.size();
     ASSERT_TRUE(b.Create(info));
     SkinGeometry* g = Geometry(b);
     float w = c.weight;
@@ -534,6 +535,137 @@ TEST_F(SkinBuilderTest, MalformedRecordsAreRefused) {
     EXPECT_FALSE(b.Create(info));
     EXPECT_TRUE(reports.Has(e.report)) << reports.text();
   }
+}
+
+// The block a build takes holds the form it writes: the shell form of the
+// positions-and-normals records is 28 bytes a vertex, but the float forms
+// write positions, normals and tangents (32 bytes) whether the geometry's
+// shell flag is set or not. Nothing past the block is written.
+TEST_F(SkinBuilderTest, TheOutputBlockHoldsTheFormWrittenShellFlagOrNot) {
+  struct Case {
+    s8 dynConfig;
+    bool shell;
+    u32 stride;
+  } cases[] = {{0, false, 12}, {0, true, 12}, {1, false, 16}, {1, true, 28},
+               {2, false, 32}, {2, true, 32}, {3, true, 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "form " << int(c.dynConfig) << (c.shell ? " with the shell flag" : ""));
+    SkinBuilder b;
+    SkinBuilder::CreateInfo info = Info(c.dynConfig, {{8, 2}}, Verts(8, 2));
+    info.geomFlags = c.shell ? SkinBuilder::kShellFlag : 0u;
+    ASSERT_TRUE(b.Create(info));
+    SkinGeometry* g = Geometry(b);
+    EXPECT_EQ(SkinOutputStride(c.dynConfig, info.geomFlags), c.stride);
+    EXPECT_EQ(b.OutputSize(g), 8 * c.stride);
+    std::memset(g_renderBuildBuffer.current.vertexMem, 0xEE, g_renderBuildBuffer.vertexMaxSize);
+    const u32 before = g_renderBuildBuffer.current.vertexSize;
+    g->skinMat = joints.data();
+    b.Build(g);
+    const u32 taken = g_renderBuildBuffer.current.vertexSize - before;
+    EXPECT_GE(taken, b.OutputSize(g));
+    const u8* out = reinterpret_cast<const u8*>(g->vertexBuffers[1].handle);
+    ASSERT_NE(out, nullptr);
+    size_t written = 0;  // one past the last byte the build changed
+    for (size_t k = 0; k < 2 * static_cast<size_t>(taken); ++k)
+      if (out[k] != 0xEE) written = k + 1;
+    EXPECT_GT(written, 7u * c.stride);  // the eighth vertex was written
+    EXPECT_LE(written, static_cast<size_t>(b.OutputSize(g)));
+  }
+}
+
+// A morph run rewrites the positions and normals of the records it covers:
+// it must start at a record and cover only records of its own form, or it
+// writes over joint indices the builder has checked; its delta records
+// (18 bytes a pair, the runs' in turn) must lie inside the blob.
+TEST_F(SkinBuilderTest, MorphRunsCoverWholeRecordsOfTheirFormWithDeltasInsideTheBlob) {
+  // Four one-influence vertices (20-byte records at 0 and 20), then two with
+  // two influences (a 36-byte record at 40).
+  std::vector<Vert> verts = Verts(4, 1);
+  const std::vector<Vert> two = Verts(2, 2);
+  verts.insert(verts.end(), two.begin(), two.end());
+  std::vector<u8> deltas(3 * 18, 0);
+  Put16(deltas, 0, 128);
+  struct Case {
+    const char* name;
+    u32 offset;
+    u16 count, format;
+    size_t deltaBytes;   // of the blob from the deltas on
+    const char* report;  // null: accepted
+  } cases[] = {
+      {"the one-influence records", 0, 2, 0, 36, nullptr},
+      {"the two-influence record", 40, 1, 1, 18, nullptr},
+      {"no records", 6, 0, 0, 0, nullptr},
+      {"from the middle of a record, over its joint indices", 8, 1, 0, 18, "does not start at a record"},
+      {"a start not on a word", 2, 1, 0, 18, "does not start at a record"},
+      {"from one form into the other", 20, 2, 0, 36, "format is not that of its records"},
+      {"records of the other form", 0, 1, 1, 18, "format is not that of its records"},
+      {"past the input", 40, 2, 1, 36, "past the end of the input"},
+      {"deltas cut short by the blob's end", 0, 2, 0, 35, "deltas past the end of the blob"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto heap = std::make_unique<Records>();
+    heap->run.offset = c.offset, heap->run.count = c.count, heap->run.format = c.format;
+    heap->md.runCount = 1;
+    heap->md.runList.Set(&heap->run);
+    heap->md.data.Set(deltas.data());
+    SkinBuilder b;
+    SkinBuilder::CreateInfo info = Info(1, {{4, 1}, {2, 2}}, verts);
+    info.morphData = &heap->md;
+    info.morphCount = 1;
+    info.blobEnd = deltas.data() + c.deltaBytes;
+    TestSupport::ReportCapture reports;
+    if (c.report) {
+      EXPECT_FALSE(b.Create(info));
+      EXPECT_TRUE(reports.Has(c.report)) << reports.text();
+      continue;
+    }
+    ASSERT_TRUE(b.Create(info)) << reports.text();
+    SkinGeometry* g = Geometry(b);
+    float w = 1.0f;
+    g->morphWeights = &w;
+    g->skinMat = joints.data();
+    b.Build(g);
+    // The first vertex of a run moves by its delta; the input is the asset's.
+    const u8* out = reinterpret_cast<const u8*>(g->vertexBuffers[1].handle);
+    const int first = c.offset == 0 ? 0 : 4;
+    const float moved = ReadF(out + 16 * first);
+    Sink plain(7 * 16);
+    SkinPosNorm::Transform(plain.mem.data, input.data(), joints.data(), nullptr, sections.data(), 2);
+    if (c.count > 0) {
+      EXPECT_NE(moved, ReadF(plain.mem.data + 16 * first));
+    } else {
+      EXPECT_EQ(moved, ReadF(plain.mem.data + 16 * first));
+    }
+  }
+}
+
+// The float records' numbers reach the pipe and the normals become bytes: a
+// record holding a value that is not a finite number is refused.
+TEST_F(SkinBuilderTest, FloatRecordsHoldingValuesThatAreNotNumbersAreRefused) {
+  struct Case {
+    const char* name;
+    size_t at;  // in the third record (the first of the two-influence section)
+    float value;
+  } cases[] = {{"position x", 0, std::nanf("")},
+               {"normal y", 16, std::nanf("")},
+               {"normal z", 20, -INFINITY},
+               {"tangent w", 36, INFINITY}};
+  std::vector<Vert> verts = Verts(2, 1);
+  const std::vector<Vert> two = Verts(2, 2);
+  verts.insert(verts.end(), two.begin(), two.end());
+  for (s8 form : {2, 3})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " form " << int(form));
+      SkinBuilder b;
+      SkinBuilder::CreateInfo info = Info(form, {{2, 1}, {2, 2}}, verts);
+      ASSERT_TRUE(SkinBuilder().Create(info));
+      PutF(input, 2 * 44 + c.at, c.value);
+      TestSupport::ReportCapture reports;
+      EXPECT_FALSE(b.Create(info));
+      EXPECT_TRUE(reports.Has("not a number")) << reports.text();
+      EXPECT_TRUE(reports.Has("(entry 1)")) << reports.text();
+    }
 }
 
 TEST_F(SkinBuilderTest, BoundsFollowTheJointSpheres) {
