@@ -722,17 +722,23 @@ class SkinDrawTest : public SkinBuilderTest {
     SkinBuilderTest::SetUp();
     Platform::GX::Reset();
   }
-  // The geometry over a 256-byte display list drawn for a renderable at the
-  // origin through a default 3-D viewport.
-  static void Draw(SkinGeometry* g, TestSupport::Aligned32& list) {
+  // The geometry over a 256-byte display list drawn for a renderable placed
+  // by world (the origin by default) through a 3-D viewport whose camera is
+  // placed by camera.
+  static void Draw(SkinGeometry* g, TestSupport::Aligned32& list, const Math::Matrix43& world = Math::_matIdentity,
+                   const Math::Matrix43& camera = Math::_matIdentity) {
     FixedIndexBuffer ib;
     ib.BindBuffer(reinterpret_cast<u16*>(list.data), 256);
     g->SetIndexBuffer(ib.bufferObj);
     RenderableTransform xf;
+    xf.worldMat = world;
+    xf.RefreshScale();
     Renderable r;
     r.geom = g;
     r.xform = &xf;
     Viewport vp(Viewport::VIEWPORT_3D);
+    vp.cameraMat = camera;
+    Math::Invert(vp.invCameraMat, camera, Math::HintInvertible);
     g->WiiSkinRenderGPU(&r, &vp, StateOpTable());
   }
   std::vector<Platform::GX::Call> Calls(Platform::GX::CallId id) const {
@@ -869,6 +875,114 @@ TEST_F(SkinDrawTest, ShadowCastingDrawsTakeTheNextBucketAndReceivingDrawsSampleT
     EXPECT_EQ(Calls(Platform::GX::CallId::GXLoadNrmMtxImm).size(), c.normalLoads);
     // A casting draw moves the renderable on to its next bucket.
     EXPECT_EQ(r.projectShadowCast, c.cast ? static_cast<void*>(&second) : nullptr);
+  }
+}
+
+// --- Seen through a moved camera ----------------------------------------------------------
+
+// Three numbers in doubles, and what the test does with them.
+struct D3 {
+  double x, y, z;
+};
+D3 Cross(const D3& a, const D3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Dot(const D3& a, const D3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+D3 Unit(const D3& a) {
+  const double l = std::sqrt(Dot(a, a));
+  return {a.x / l, a.y / l, a.z / l};
+}
+// v through a matrix in the pipe's layout (output component j from row j),
+// as a point (with the translation column) or as a direction.
+template <typename M>
+D3 Through(const M& m, const D3& v, bool point) {
+  double o[3];
+  for (int j = 0; j < 3; ++j) o[j] = m[j][0] * v.x + m[j][1] * v.y + m[j][2] * v.z + (point ? m[j][3] : 0.0);
+  return {o[0], o[1], o[2]};
+}
+D3 Through33(const float (&m)[3][3], const D3& v) {
+  double o[3];
+  for (int j = 0; j < 3; ++j) o[j] = m[j][0] * v.x + m[j][1] * v.y + m[j][2] * v.z;
+  return {o[0], o[1], o[2]};
+}
+D3 Through(const Math::Matrix43& m, const D3& v, bool point) {
+  const float rows[3][4] = {{m.v[0].x, m.v[0].y, m.v[0].z, m.v[0].w},
+                            {m.v[1].x, m.v[1].y, m.v[1].z, m.v[1].w},
+                            {m.v[2].x, m.v[2].y, m.v[2].z, m.v[2].w}};
+  return Through(rows, v, point);
+}
+void ExpectSame(const D3& got, const D3& want, double tol) {
+  EXPECT_NEAR(got.x, want.x, tol);
+  EXPECT_NEAR(got.y, want.y, tol);
+  EXPECT_NEAR(got.z, want.z, tol);
+}
+
+// Turned by yaw and pitch, scaled by scale along its own axes, moved to pos.
+Math::Matrix43 Placed(float yaw, float pitch, const Math::Vector& scale, const Math::Vector& pos) {
+  Math::Matrix43 r;
+  r.MakeEuler(yaw, pitch, 0.2f);
+  Math::Matrix43 m;
+  Math::Mul(m, Math::MatrixOpScale, r, scale);
+  m.SetPos(pos);
+  return m;
+}
+
+// An object turned, moved and scaled (evenly and unevenly), seen by a camera
+// that is turned and moved, with and without joint matrices. Whatever the
+// products, a point must go through its joint, then the object, then into
+// the camera; a surface's normal must stay perpendicular to its tangents
+// through the same steps (the inverse transpose of an uneven scale): in the
+// camera for lighting (the normal matrix) and in the world for the texture
+// matrix.
+TEST_F(SkinDrawTest, AMovedScaledObjectSeenByAMovedCameraGetsItsMatricesInOrder) {
+  TestSupport::Aligned32 list(256);
+  auto heap = std::make_unique<Records>();
+  const u8 pairs[6] = {0, 0, 1, 3, 2, 6};  // joint k in slot 3k
+  std::memcpy(heap->mats, pairs, sizeof pairs);
+  heap->pals[0].drawCallSize = 8, heap->pals[0].matCount = 3, heap->pals[0].matList.Set(heap->mats);
+  const Math::Matrix43 camera = Placed(0.7f, -0.3f, Math::Vector(1, 1, 1), Math::Vector(3, -2, 8));
+  Math::Matrix43 V;
+  Math::Invert(V, camera, Math::HintInvertible);
+  struct Case {
+    const char* name;
+    Math::Matrix43 world;
+    bool skinned;
+  } cases[] = {
+      {"an uneven scale, skinned", Placed(-0.4f, 0.9f, Math::Vector(2.0f, 0.5f, 1.25f), Math::Vector(-1, 4, 2)), true},
+      {"an even scale, skinned", Placed(1.1f, 0.2f, Math::Vector(1.5f, 1.5f, 1.5f), Math::Vector(5, 0, -3)), true},
+      {"an uneven scale, the bind pose", Placed(-0.4f, 0.9f, Math::Vector(2.0f, 0.5f, 1.25f), Math::Vector(-1, 4, 2)),
+       false},
+  };
+  const D3 points[3] = {{0, 0, 0}, {1, -2, 0.5}, {-3, 1, 2}};
+  // Tangent pairs of three surfaces; each normal is their cross product.
+  const D3 tangents[3][2] = {{{1, 0, 0}, {0, 1, 0}}, {{1, 1, 0}, {0, 0.5, 2}}, {{-0.3, 1, 0.7}, {2, 0.1, -1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Platform::GX::Reset();
+    SkinBuilder b;
+    SkinBuilder::CreateInfo info = Info(-1, {}, {});
+    info.wiiPaletteCount = 1;
+    info.wiiPaletteList = heap->pals;
+    ASSERT_TRUE(b.Create(info));
+    SkinGeometry* g = Geometry(b);
+    g->skinMat = c.skinned ? joints.data() : nullptr;
+    Draw(g, list, c.world, camera);
+    const Platform::GX::State st = Platform::GX::GetState();
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(testing::Message() << "slot " << 3 * k);
+      const Math::Matrix43& S = c.skinned ? joints[static_cast<size_t>(k)] : Math::_matIdentity;
+      for (const D3& p : points) {
+        const D3 want = Through(V, Through(c.world, Through(S, p, true), true), true);
+        ExpectSame(Through(st.posMtx[k], p, true), want, 1e-3 * (1 + std::sqrt(Dot(want, want))));
+      }
+      for (const auto& t : tangents) {
+        const D3 n = Cross(t[0], t[1]);
+        // The tangents in the world and in the camera, the normal each way.
+        const D3 w0 = Through(c.world, Through(S, t[0], false), false);
+        const D3 w1 = Through(c.world, Through(S, t[1], false), false);
+        ExpectSame(Unit(Through(st.texMtx[k], n, false)), Unit(Cross(w0, w1)), 1e-4);
+        const D3 v0 = Through(V, w0, false), v1 = Through(V, w1, false);
+        ExpectSame(Unit(Through33(st.nrmMtx[k], n)), Unit(Cross(v0, v1)), 1e-4);
+      }
+    }
   }
 }
 
