@@ -279,6 +279,12 @@ TEST_F(GeometryEntityTest, ASkinnedMeshWhoseCountsOrRunsReachPastItsRecordsIsRef
       {"more bound spheres than the blob holds",
        [](std::vector<u8>& b, u32, u32) { b[offsetof(World::SkinGeometryAsset, animBoundDataCount)] = 200; },
        "elements past the end of the blob"},
+      {"bound spheres running past the blob's end",
+       [](std::vector<u8>& b, u32, u32) {
+         Platform::StoreBE<u32>(&b[offsetof(World::SkinGeometryAsset, animBoundSphereData)],
+                                static_cast<u32>(b.size()) - 16);
+       },
+       "elements past the end of the blob"},
       {"a bound sphere on a joint past the mesh's", [](std::vector<u8>& b, u32 at, u32) { b[at + 1] = 2; },
        "index out of range"},
       {"a run longer than its deltas in the blob",

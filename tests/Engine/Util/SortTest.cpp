@@ -162,19 +162,24 @@ TEST(QuickSort, AComparatorThatDoesNotOrderKeepsEveryRecordInsideTheRange) {
       all[static_cast<size_t>(kGuard + i)] = Rec{key, static_cast<u32>(i)};
     }
     const std::vector<Rec> before = all;
+    // A range the sort has left stops the test before the next sort, which
+    // would run further still.
     Util::QuickSortFloat(&all[kGuard], kCount, sizeof(Rec), offsetof(Rec, key));
     check(all, before);
+    if (HasFailure()) return;
     all = before;
     Util::QuickSort(&all[kGuard], kCount, sizeof(Rec), [&](const void*, const void*) {
       return static_cast<int>(rng() % 3) - 1;
     });
     check(all, before);
+    if (HasFailure()) return;
     all = before;
     Util::QuickSort(&all[kGuard], kCount, sizeof(Rec), [](const void*, const void*) { return -1; });
     check(all, before);
     all = before;
     Util::QuickSort(&all[kGuard], kCount, sizeof(Rec), [](const void*, const void*) { return 1; });
     check(all, before);
+    if (HasFailure()) return;
   }
 }
 

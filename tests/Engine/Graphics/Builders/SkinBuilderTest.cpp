@@ -537,6 +537,45 @@ TEST_F(SkinBuilderTest, MalformedRecordsAreRefused) {
   }
 }
 
+// Morph weights come from animation data: a weight that is not a number
+// moves nothing, and an infinite one moves a position as far as its 16 bits
+// reach along its delta, and not at all where the delta is 0 (where the
+// product is not a number).
+TEST_F(SkinBuilderTest, MorphWeightsThatAreNotNumbersOrInfiniteStayInRange) {
+  std::vector<Vert> verts = Verts(2, 1);
+  std::vector<u8> delta(18, 0);
+  Put16(delta, 0, 128);   // x of vertex 0 moves; y and z do not
+  Put16(delta, 2, -128);  // x of vertex 1 moves the other way
+  auto heap = std::make_unique<Records>();
+  heap->run.offset = 0, heap->run.count = 1, heap->run.format = 0;
+  heap->md.runCount = 1;
+  heap->md.runList.Set(&heap->run);
+  heap->md.data.Set(delta.data());
+  struct Case {
+    float weight;
+    float x0, x1;  // raw 16-bit x of the two vertices after the morph; NAN: as stored
+  } cases[] = {{std::nanf(""), NAN, NAN}, {INFINITY, 32767, -32768}, {-INFINITY, -32768, 32767}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.weight);
+    SkinBuilder b;
+    SkinBuilder::CreateInfo info = Info(1, {{2, 1}}, verts);
+    info.morphData = &heap->md;
+    info.morphCount = 1;
+    info.blobEnd = delta.data() + delta.size();
+    ASSERT_TRUE(b.Create(info));
+    SkinGeometry* g = Geometry(b);
+    float w = c.weight;
+    g->morphWeights = &w;
+    b.Build(g);
+    const u8* out = reinterpret_cast<const u8*>(g->vertexBuffers[1].handle);
+    for (int v = 0; v < 2; ++v) {
+      const float want = std::isnan(v == 0 ? c.x0 : c.x1) ? Fixed(verts[static_cast<size_t>(v)].p[0]) : (v == 0 ? c.x0 : c.x1);
+      EXPECT_EQ(ReadF(out + 16 * v), want / 256.0f) << v;
+      EXPECT_EQ(ReadF(out + 16 * v + 4), Fixed(verts[static_cast<size_t>(v)].p[1]) / 256.0f) << v;  // no delta
+    }
+  }
+}
+
 // The block a build takes holds the form it writes: the shell form of the
 // positions-and-normals records is 28 bytes a vertex, but the float forms
 // write positions, normals and tangents (32 bytes) whether the geometry's
