@@ -596,16 +596,27 @@ TEST_F(CasterTest, ACachesVolumeCollectsTheGroundTrianglesItMeetsButNeverItsOwnC
 TEST_F(CasterTest, TheLightDirectionFollowsTheDirectionType) {
   Add(0, 10, 0x1);
   rends[0].worldBound = BroadBound{Math::Vector(1, 1, 1), Math::Vector(3, 3, 3)};
+  // The caster's light kit: its specular light leans on all three axes.
+  LightKitData kit;
+  kit.specDir = Math::Vector4(0.48f, -0.6f, 0.64f, 0.0f);
   struct Case {
     u8 type;
     Math::Vector vec, want;
-  } cases[] = {{0, {1, 0, 0}, {1, 0, 0}}, {1, {1, 0, 0}, {0, -1, 0}}, {2, {1, 0, 0}, {0, 0, -1}},
-               {5, {2, 6, 2}, {0, -1, 0}}, {5, {2, 2, 2}, {0, -1, 0}}};  // a point at the centre: straight down
+    LightKitData* kit;
+  } cases[] = {{0, {1, 0, 0}, {1, 0, 0}, &kit},
+               {1, {1, 0, 0}, {0, -1, 0}, &kit},
+               {2, {1, 0, 0}, {0, 0, -1}, &kit},
+               {3, {1, 0, 0}, {-0.48f, 0.6f, -0.64f}, &kit},  // the reverse of the kit's specular direction
+               {3, {0, 0, 1}, {0, 0, 1}, nullptr},            // no kit: as given
+               {4, {0, 0, 1}, {0, 0, 1}, &kit},
+               {5, {2, 6, 2}, {0, -1, 0}, &kit},
+               {5, {2, 2, 2}, {0, -1, 0}, &kit}};  // a point at the centre: straight down
   scene.defaultShadowDir = Math::Vector(0, 0, -1);
   for (const Case& k : cases) {
     SCOPED_TRACE(int(k.type));
     data[0].shadowDirectionType = k.type;
     data[0].shadowVec = k.vec;
+    rends[0].lightState.kit = k.kit;
     Gather();
     const Bucket& b = buckets[0];
     EXPECT_NEAR(b.basisAt.x, k.want.x, 1e-5f);
@@ -613,6 +624,7 @@ TEST_F(CasterTest, TheLightDirectionFollowsTheDirectionType) {
     EXPECT_NEAR(b.basisAt.z, k.want.z, 1e-5f);
     EXPECT_NEAR(b.basisLeft.x * b.basisAt.x + b.basisLeft.y * b.basisAt.y + b.basisLeft.z * b.basisAt.z, 0.0f, 1e-5f);
   }
+  rends[0].lightState.kit = nullptr;
 }
 
 // --- Large casters ------------------------------------------------------------------------
