@@ -16,6 +16,7 @@
 #include "Engine/System/SystemSettings.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/AI/zAIServices.h"
 #include "Game/App/zCheat.h"
 #include "Game/App/zGame.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -224,6 +225,7 @@ int GameMain(int argc, char** argv) {
   zGameRegisterServices();
   zGameRegisterSteps();
   zPlayerRegisterServices();
+  zAIRegisterServices();
   game.Run();
   return 0;
 }
