@@ -141,6 +141,10 @@ TEST_F(BTClientTest, RootsAndEmptyGoalsAmongSeveralParents) {
   EXPECT_EQ(c.client.treeSet.root->id, 0x502u) << "among parents the later one wins";
   EXPECT_EQ(c.client.treeSet.FindTree(kG)->id, 0x503u) << "goals of parents from the last";
   EXPECT_EQ(c.client.treeSet.FindTree(kH)->id, 0x503u) << "an entry with no trees is never found";
+  Set(0x914, S().Parent(0x911).Root(0x503));
+  SetClient d(0x914);
+  ASSERT_NE(d.client.treeSet.root, nullptr);
+  EXPECT_EQ(d.client.treeSet.root->id, 0x503u) << "the most derived root wins";
 }
 
 TEST_F(BTClientTest, AMissingSetLeavesNothingToRun) {
@@ -418,6 +422,12 @@ TEST_F(BTClientTest, TheDepotHoldsTheScenesTreesAndExtraPacksJoinAndLeave) {
   EXPECT_EQ(zBTDepot::items[0].sourceID, 0x501u);
   EXPECT_EQ(zBTDepot::items[3].sourceID, 0x70Bu) << "the last entry took the removed one's place";
   zSceneClearHooks();
+  // A uid entered twice leaves once per delete.
+  zBTDepot::AddTree(zBTDepot::FindTree(0x501));
+  zBTDepot::AddTree(zBTDepot::FindTree(0x503));
+  zBTDepot::DeleteTree(0x501);
+  EXPECT_NE(zBTDepot::FindTree(0x501), nullptr);
+  EXPECT_EQ(zBTDepot::itemCount, 15);
 
   zBTDepot::SceneExit();
   EXPECT_EQ(zBTDepot::itemCount, 0);

@@ -240,6 +240,7 @@ TEST_F(BTFamiliesTest, AnAIPlayerActionInAnNPCsTreeFailsWhileAPlainActionRuns) {
     EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "plain:Update"), 1);
     EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "player:Update"), 0);
   }
+  c.Update();  // the last run closed while its builder lives
 }
 
 TEST_F(BTFamiliesTest, AnExhaustedPoolGivesTheSharedLeaves) {
