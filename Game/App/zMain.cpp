@@ -23,6 +23,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Sound/zSoundModule.h"
 #include "Game/App/zServices.h"
 #include "Platform/OS/OS.h"
 #include "Platform/SC/SC.h"
@@ -226,6 +227,7 @@ int GameMain(int argc, char** argv) {
   zGameRegisterSteps();
   zPlayerRegisterServices();
   zAIRegisterServices();
+  zSoundRegisterServices();
   game.Run();
   return 0;
 }
