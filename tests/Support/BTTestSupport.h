@@ -103,6 +103,13 @@ class RootProbe : public zBTTask {
   zBTTask* running = nullptr;  // the root task while it runs under this probe
 };
 
+// A behaviour client of no owner.
+class TestClient : public zBTClient {
+ public:
+  xBase* GetOwner() override { return nullptr; }
+  float CalcDistanceSquareFromPos(const xVec3&, bool) override { return 0.0f; }
+};
+
 // A client with the test builders, set up like the behaviour clients (1024
 // tasks, 256 starts per update) unless told otherwise.
 struct Client {
@@ -110,7 +117,7 @@ struct Client {
   ~Client();
   void Update(float dt = 1.0f / 60.0f) { client.interpreter.Update(dt); }
 
-  zBTClient client;
+  TestClient client;
   TestActionBuilder actions{&client};
   TestConditionBuilder conditions{&client};
   RootProbe root;
