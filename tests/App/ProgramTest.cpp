@@ -1,6 +1,7 @@
 // The program as a user meets it: pacing, refused options, the storage
 // check, interrupts, messages and reproducible runs. Each test runs the
 // built program.
+#include "tests/Support/PngImage.h"
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
 
@@ -92,6 +93,9 @@ TEST_F(ProgramTest, OptionsOutsideTheirRangeAreRefusedAtStart) {
       {"--frame-dir=" + base + "/file/frames", "\"frame-dir\""},
       {"--frame-every=0", "\"frame-every\""},
       {"--no-such-option=1", "--no-such-option=1"},
+      {"-frames=20", "\"--frames=20\""},  // one dash: the option it meant is named
+      {"frames=20", "\"frames=20\""},
+      {"--frames", "\"--frames\" needs a value"},
   };
   for (const Case& c : cases) {
     ProgramResult r = Run({"--frames=1", "--fixed-clock=1", c.arg});
@@ -102,6 +106,64 @@ TEST_F(ProgramTest, OptionsOutsideTheirRangeAreRefusedAtStart) {
   ProgramResult r = TestSupport::RunProgram(Args({"--frames=1"}), Env({"PLATFORM_LANGUAGE=10"}));
   EXPECT_EQ(r.status, 7) << r.err;
   EXPECT_NE(r.err.find("\"language\""), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, OptionsTakeTheirValueAfterAnEqualsSignOrAsTheNextArgument) {
+  ProgramResult r = Run({"--frames", "3", "--fixed-clock", "1", "--progress=1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("platform: frame 1, console time 2026-01-05 09:00:00.016"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("frame limit 3 reached"), std::string::npos) << r.err;
+  // The arenas are sized before the program's own start: the option is
+  // read there in the same two forms.
+  ProgramResult small = Run({"--frames=1", "--mem2-size", "1K"});
+  EXPECT_EQ(small.status, 7) << small.err;
+  EXPECT_NE(small.err.find("\"mem2-size\": 1K is not in"), std::string::npos) << small.err;
+}
+
+TEST_F(ProgramTest, StartedOutsideADiscItNamesTheMissingOptionAndMakesNothing) {
+  // Started in a folder that is not a disc, with the storage folders'
+  // defaults (folders under the current one): the disc is what is missing,
+  // and nothing is made before the settings are found right.
+  const std::string here = base + "/here";
+  ASSERT_EQ(::mkdir(here.c_str(), 0755), 0);
+  const std::vector<std::string> inHere = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", here, FITNESS_PROGRAM,
+                                           "--frames=1"};
+  ProgramResult r = TestSupport::RunProgram(inHere);
+  EXPECT_EQ(r.status, 7) << r.err;
+  EXPECT_NE(r.err.find("platform setting \"disc-root\" is missing: without it the disc is the current folder \"" +
+                       here + "\", which holds no \"boot.ini\""),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("PANIC"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(here));
+
+  // A disc folder given that is not a disc.
+  std::vector<std::string> notADisc = inHere;
+  notADisc.push_back("--disc-root=" + here);
+  r = TestSupport::RunProgram(notADisc);
+  EXPECT_EQ(r.status, 7) << r.err;
+  EXPECT_NE(r.err.find("platform setting \"disc-root\": the folder \"" + here +
+                       "\" is not a disc: it holds no \"boot.ini\""),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(here));
+}
+
+TEST_F(ProgramTest, ASecondProgramOnTheSameStorageFolderIsRefused) {
+  Program first(Args({"--progress=1"}), Env());
+  ASSERT_TRUE(first.WaitForError("platform: frame 1,"));  // it holds the storage folder from its start
+  ProgramResult second = Run({"--frames=1", "--fixed-clock=1"});
+  EXPECT_EQ(second.status, 7) << second.err;
+  EXPECT_NE(second.err.find("platform setting \"nand-root\": the storage folder \"" + base +
+                            "/nand\" is in use by another program running now"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.err.find("BootStrap"), std::string::npos) << "refused before anything starts\n" << second.err;
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait().status, 0);
+  // Once the first has ended, the folder is free.
+  ProgramResult third = Run({"--frames=1", "--fixed-clock=1"});
+  EXPECT_EQ(third.status, 0) << third.err;
 }
 
 TEST_F(ProgramTest, StorageFolderThatCannotBeWrittenStopsTheStartOnce) {
@@ -136,6 +198,16 @@ TEST_F(ProgramTest, InterruptFromTimeoutPowersOffCleanly) {
   EXPECT_EQ(Count(r.err, "platform: interrupt (SIGTERM), pressing the power button"), 1u) << r.err;
   EXPECT_NE(r.err.find("OSShutdownSystem called!"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("second interrupt"), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, AClosedTerminalEndsTheRunLikeAnInterrupt) {
+  Program p(Args({"--progress=1"}), Env());
+  ASSERT_TRUE(p.WaitForError("platform: frame 1,"));
+  p.Signal(SIGHUP);
+  ProgramResult r = p.Wait();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Count(r.err, "platform: interrupt (SIGHUP), pressing the power button"), 1u) << r.err;
+  EXPECT_NE(r.err.find("OSShutdownSystem called!"), std::string::npos) << r.err;
 }
 
 TEST_F(ProgramTest, WritingFramesChangesNothingTheRunDoes) {
@@ -265,6 +337,75 @@ TEST_F(ProgramTest, SampleDiscStartsStraightInTheBootScene) {
   EXPECT_EQ(bare.status, 0) << bare.err;
   EXPECT_NE(bare.err.find("game: no settings file \"./jorv.ini\""), std::string::npos) << bare.err;
   EXPECT_NE(bare.err.find("game: scene initialisation: no scene is named"), std::string::npos) << bare.err;
+}
+
+// The frames a run writes: the count asked for, all of one size, and black
+// until the game draws (before, the first frame showed a frame buffer nobody
+// had written, solid green, and a progressive start 100 of them).
+TEST_F(ProgramTest, ARunWritesTheFramesAskedForAndBlackOnesBeforeTheGameDraws) {
+  struct Case {
+    std::vector<std::string> args;
+    int frames;
+    int blackFrom, blackTo;  // frames that must be black
+  } cases[] = {
+      {{"--frames=300"}, 300, 1, 1},
+      {{"--frames=110", "--progressive=1", "--dtv-cable=1"}, 110, 1, 100},  // the video switches to progressive
+  };
+  for (const Case& c : cases) {
+    const std::string frames = base + "/frames-" + std::to_string(c.frames);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--fixed-clock=1", "--frame-dir=" + frames});
+    ProgramResult r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("platform: " + std::to_string(c.frames) + " video frames written"), std::string::npos) << r.err;
+    const auto written = TestSupport::FolderContents(frames);
+    ASSERT_EQ(written.size(), static_cast<size_t>(c.frames));
+    char last[32];
+    std::snprintf(last, sizeof last, "frame-%06d.png", c.frames);
+    EXPECT_EQ(written.front().first, "frame-000001.png");
+    EXPECT_EQ(written.back().first, last);
+    for (size_t i = 0; i < written.size(); ++i) {
+      const std::string& file = written[i].second;
+      ASSERT_GT(file.size(), 24u) << written[i].first;
+      // The image's size, from its header.
+      const auto word = [&](size_t at) {
+        return static_cast<u32>(static_cast<u8>(file[at])) << 24 | static_cast<u32>(static_cast<u8>(file[at + 1])) << 16 |
+               static_cast<u32>(static_cast<u8>(file[at + 2])) << 8 | static_cast<u8>(file[at + 3]);
+      };
+      EXPECT_EQ(word(16), 640u) << written[i].first;
+      EXPECT_EQ(word(20), 456u) << written[i].first;
+      const int frame = static_cast<int>(i) + 1;
+      if (frame < c.blackFrom || frame > c.blackTo) continue;
+      const TestSupport::Image image = TestSupport::ReadPng(frames + "/" + written[i].first);
+      EXPECT_EQ(image.rgb, std::vector<u8>(640 * 456 * 3, 0)) << written[i].first << " is not black";
+    }
+  }
+}
+
+// A frame folder whose disk fills: the first failed write is reported once,
+// the run goes on to its end, and then ends with status 9. The folder is a
+// small file system of its own, mounted for the program alone.
+TEST_F(ProgramTest, FramesThatCannotBeWrittenAreReportedOnceAndFailTheRun) {
+  const std::string disk = base + "/small-disk";
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  // unshare gives the program a mount namespace of its own (as a user
+  // mapped to root where the caller is not), so the mount needs no clean-up.
+  const auto inSmallDisk = [&](const std::vector<std::string>& program) {
+    std::vector<std::string> args = {"/usr/bin/env", "unshare", "-rm", "/bin/sh", "-c",
+                                     "mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$@\"", disk};
+    args.insert(args.end(), program.begin(), program.end());
+    return args;
+  };
+  ProgramResult probe = TestSupport::RunProgram(inSmallDisk({"/bin/true"}));
+  if (probe.status != 0) GTEST_SKIP() << "no small file system can be mounted here: " << probe.err;
+
+  ProgramResult r = TestSupport::RunProgram(
+      inSmallDisk(Args({"--frames=60", "--fixed-clock=1", "--frame-dir=" + disk + "/frames"})), Env());
+  EXPECT_EQ(r.status, 9) << r.err;
+  EXPECT_EQ(Count(r.err, "frame writer: cannot write"), 1u) << r.err;
+  EXPECT_NE(r.err.find("No space left on device (further failures are only counted)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("frame limit 60 reached"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("could not be written"), std::string::npos) << r.err;
 }
 
 }  // namespace
