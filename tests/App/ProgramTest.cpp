@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -24,6 +26,18 @@ size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
+}
+
+// The first line that the text holds more than once, or "".
+std::string RepeatedLine(const std::string& text) {
+  std::set<std::string> seen;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (!seen.insert(line).second) return line;
+  }
+  return "";
 }
 
 class ProgramTest : public ::testing::Test {
@@ -51,6 +65,12 @@ class ProgramTest : public ::testing::Test {
 
   void WriteFile(const std::string& name, const std::string& text) const {
     std::ofstream(base + "/" + name, std::ios::binary) << text;
+  }
+  // A copy of the sample disc, to be changed; its folder.
+  std::string CopyDisc(const std::string& name) const {
+    const std::string disc = base + "/" + name;
+    std::filesystem::copy(SAMPLE_DISC, disc, std::filesystem::copy_options::recursive);
+    return disc;
   }
 
   std::string base;
@@ -406,6 +426,44 @@ TEST_F(ProgramTest, FramesThatCannotBeWrittenAreReportedOnceAndFailTheRun) {
   EXPECT_NE(r.err.find("No space left on device (further failures are only counted)"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("frame limit 60 reached"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("could not be written"), std::string::npos) << r.err;
+}
+
+// A disc the game cannot start from ends the run with status 8 and a report
+// saying what failed, each failure reported once (before, most of these ran
+// to the frame limit and ended with status 0).
+TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
+  std::string noise;
+  for (unsigned x = 99, i = 0; i < 300; ++i) noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& disc)> change;
+    std::string report;
+  } cases[] = {
+      {"first domain's pack missing", [](const std::string& d) { std::filesystem::remove(d + "/packs/boot.pak"); },
+       "Coordinator: the first domain \"boot\" did not load: its pack file \"packs/boot.pak\" "
+       "(LOADERROR_FILE_NOT_FOUND); the game cannot start without it\n"},
+      {"first domain's pack cut short", [](const std::string& d) { std::filesystem::resize_file(d + "/packs/boot.pak", 100); },
+       "Coordinator: the first domain \"boot\" did not load: its pack file \"packs/boot.pak\" (LOADERROR_READING_HEADER)"},
+      {"first domain not listed",
+       [](const std::string& d) { std::ofstream(d + "/boot.ini") << "FirstDomain = \"nosuch\"\n"; },
+       "Coordinator: the first domain \"nosuch\" did not load: the domain directory lists no such domain"},
+      {"empty boot.ini", [](const std::string& d) { std::ofstream(d + "/boot.ini", std::ios::trunc); },
+       "BootStrap: \"boot.ini\" names no first domain"},
+      {"boot.ini of random bytes", [&](const std::string& d) { std::ofstream(d + "/boot.ini", std::ios::binary) << noise; },
+       "BootStrap: \"boot.ini\" names no first domain"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string disc = CopyDisc("disc" + std::to_string(++n));
+    c.change(disc);
+    ProgramResult r = Run({"--frames=120", "--fixed-clock=1", "--disc-root=" + disc});
+    EXPECT_EQ(r.status, 8) << r.err;
+    EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("loaded and activated"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("frame limit"), std::string::npos) << "ended at once\n" << r.err;
+    EXPECT_EQ(RepeatedLine(r.err), "") << r.err;
+  }
 }
 
 }  // namespace
