@@ -8,7 +8,7 @@
 #include "Engine/Memory/Memory.h"
 #include "Engine/System/StartupConfig.h"
 #include "Engine/TRC/PowerControl.h"
-#include "Game/zMain.h"
+#include "Game/App/zMain.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"

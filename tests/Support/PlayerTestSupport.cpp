@@ -2,8 +2,8 @@
 
 #include "Core/x/xAnimTable.h"
 #include "Engine/Util/RTTID.h"
-#include "Game/zGlobals.h"
-#include "Game/zPlayerInputPadMgr.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
 
 namespace PlayerTest {
 

@@ -12,12 +12,12 @@
 //   }
 #pragma once
 
-#include "Game/zEnt.h"
-#include "Game/zNetCommonPlayer.h"
-#include "Game/zNetPlayer.h"
-#include "Game/zPlayerContainer.h"
-#include "Game/zPlayerWorld.h"
-#include "Game/zScene.h"
+#include "Game/Scene/zEnt.h"
+#include "Game/Player/zNetCommonPlayer.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zPlayerWorld.h"
+#include "Game/Scene/zScene.h"
 #include "tests/Support/AnimTestSupport.h"
 
 #include <map>

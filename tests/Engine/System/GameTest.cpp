@@ -3,7 +3,7 @@
 #include "Engine/System/Game.h"
 #include "Engine/System/Globals.h"
 #include "Engine/TRC/PowerControl.h"
-#include "Game/zMain.h"
+#include "Game/App/zMain.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
