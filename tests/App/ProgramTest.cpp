@@ -349,14 +349,6 @@ TEST_F(ProgramTest, SampleDiscStartsStraightInTheBootScene) {
   EXPECT_EQ(r.err.find("no settings file"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("'WRST'"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("frame limit 120 reached"), std::string::npos) << r.err;
-
-  // Without a settings file the game says so and starts no named scene.
-  std::filesystem::copy(SAMPLE_DISC, base + "/disc", std::filesystem::copy_options::recursive);
-  std::filesystem::remove(base + "/disc/jorv.ini");
-  ProgramResult bare = TestSupport::RunProgram(Args({"--frames=120", "--fixed-clock=1", "--disc-root=" + base + "/disc"}));
-  EXPECT_EQ(bare.status, 0) << bare.err;
-  EXPECT_NE(bare.err.find("game: no settings file \"./jorv.ini\""), std::string::npos) << bare.err;
-  EXPECT_NE(bare.err.find("game: scene initialisation: no scene is named"), std::string::npos) << bare.err;
 }
 
 // The frames a run writes: the count asked for, all of one size, and black
@@ -428,6 +420,21 @@ TEST_F(ProgramTest, FramesThatCannotBeWrittenAreReportedOnceAndFailTheRun) {
   EXPECT_NE(r.err.find("could not be written"), std::string::npos) << r.err;
 }
 
+// The game's settings file goes into the global heap, which takes memory from
+// either arena: a small MEM2 does not drop it (before, the file was compared
+// with the free bytes of MEM2 alone and dropped, and the game had no start
+// scene). Arenas that cannot hold the start-up stop it with the
+// out-of-memory report.
+TEST_F(ProgramTest, ASmallSecondArenaStillReadsTheSettingsFile) {
+  ProgramResult r = Run({"--frames=120", "--fixed-clock=1", "--mem2-size=1M"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("every setting keeps its initial value"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("game: scene 'BOOT' initialised: 3 objects from 1 packs\n"), std::string::npos) << r.err;
+  ProgramResult tiny = Run({"--frames=120", "--fixed-clock=1", "--mem1-size=64K", "--mem2-size=64K"});
+  EXPECT_EQ(tiny.status, 3) << tiny.err;
+  EXPECT_NE(tiny.err.find("HALT: out of physical memory"), std::string::npos) << tiny.err;
+}
+
 // A disc the game cannot start from ends the run with status 8 and a report
 // saying what failed, each failure reported once (before, most of these ran
 // to the frame limit and ended with status 0).
@@ -437,20 +444,47 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
   struct Case {
     const char* name;
     std::function<void(const std::string& disc)> change;
-    std::string report;
+    std::vector<std::string> reports;  // in this order
+    bool strapScreen = false;          // the settings ask for the wrist-strap screen (whose pack the disc lacks)
   } cases[] = {
       {"first domain's pack missing", [](const std::string& d) { std::filesystem::remove(d + "/packs/boot.pak"); },
-       "Coordinator: the first domain \"boot\" did not load: its pack file \"packs/boot.pak\" "
-       "(LOADERROR_FILE_NOT_FOUND); the game cannot start without it\n"},
+       {"Loader: \"packs/boot.pak\": cannot open the pack file (LOADERROR_FILE_NOT_FOUND)\n",
+        "Coordinator: the first domain \"boot\" did not load: its pack file \"packs/boot.pak\" "
+        "(LOADERROR_FILE_NOT_FOUND); the game cannot start without it\n"}},
       {"first domain's pack cut short", [](const std::string& d) { std::filesystem::resize_file(d + "/packs/boot.pak", 100); },
-       "Coordinator: the first domain \"boot\" did not load: its pack file \"packs/boot.pak\" (LOADERROR_READING_HEADER)"},
+       {"Coordinator: the first domain \"boot\" did not load: its pack file \"packs/boot.pak\" (LOADERROR_READING_HEADER)"}},
       {"first domain not listed",
        [](const std::string& d) { std::ofstream(d + "/boot.ini") << "FirstDomain = \"nosuch\"\n"; },
-       "Coordinator: the first domain \"nosuch\" did not load: the domain directory lists no such domain"},
+       {"Coordinator: the first domain \"nosuch\" did not load: the domain directory lists no such domain"}},
       {"empty boot.ini", [](const std::string& d) { std::ofstream(d + "/boot.ini", std::ios::trunc); },
-       "BootStrap: \"boot.ini\" names no first domain"},
+       {"BootStrap: \"boot.ini\" names no first domain"}},
       {"boot.ini of random bytes", [&](const std::string& d) { std::ofstream(d + "/boot.ini", std::ios::binary) << noise; },
-       "BootStrap: \"boot.ini\" names no first domain"},
+       {"BootStrap: \"boot.ini\" names no first domain"}},
+      // The game's settings: without the file every setting keeps its
+      // initial value (no start scene, no menu on boot, so no wrist-strap
+      // screen either); an empty or garbled one takes the keys' defaults,
+      // which ask for the front-end menu.
+      {"jorv.ini missing", [](const std::string& d) { std::filesystem::remove(d + "/jorv.ini"); },
+       {"game: no settings file \"./jorv.ini\": every setting keeps its initial value\n",
+        "game: scene initialisation: no scene is named (the settings name no start scene, \"BOOT\")\n"}},
+      {"empty jorv.ini", [](const std::string& d) { std::ofstream(d + "/jorv.ini", std::ios::trunc); },
+       {"game: pack 'WRST' (/jorv/global_scenes/wrst) is not loaded\n",
+        "game: the front-end menu cannot start: the disc holds no pack /jorv/global_scenes/mnus"},
+       true},
+      {"jorv.ini of random bytes", [&](const std::string& d) { std::ofstream(d + "/jorv.ini", std::ios::binary) << noise; },
+       {"game: the front-end menu cannot start: the disc holds no pack /jorv/global_scenes/mnus"},
+       true},
+      {"a start scene no pack holds",
+       [](const std::string& d) { std::ofstream(d + "/jorv.ini") << "ShowMenuOnBoot = 0\nBOOT = jorv/nowhere\n"; },
+       {"xSTPreLoadScene: the disc does not hold jorv/nowhere\n",
+        "game: scene 'NOWH' (\"jorv/nowhere\") cannot start: its pack is not loaded\n"}},
+      {"the start scene's pack missing", [](const std::string& d) { std::filesystem::remove(d + "/packs/boot_scene.pak"); },
+       {"Loader: \"packs/boot_scene.pak\": cannot open the pack file (LOADERROR_FILE_NOT_FOUND)\n",
+        "game: pack 'BOOT' is not loaded: its content did not load\n",
+        "game: scene 'BOOT' (\"jorv/global_scenes/boot\") cannot start: its pack is not loaded\n"}},
+      {"the start scene's pack cut short",
+       [](const std::string& d) { std::filesystem::resize_file(d + "/packs/boot_scene.pak", 3000); },
+       {"(LOADERROR_NO_MASTER_TABLE)\n", "game: scene 'BOOT' (\"jorv/global_scenes/boot\") cannot start"}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -459,8 +493,13 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
     c.change(disc);
     ProgramResult r = Run({"--frames=120", "--fixed-clock=1", "--disc-root=" + disc});
     EXPECT_EQ(r.status, 8) << r.err;
-    EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("loaded and activated"), std::string::npos) << r.err;
+    size_t at = 0;
+    for (const std::string& report : c.reports) {
+      at = r.err.find(report, at);
+      EXPECT_NE(at, std::string::npos) << report << "\n" << r.err;
+    }
+    EXPECT_EQ(r.err.find("initialised:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("'WRST'") != std::string::npos, c.strapScreen) << r.err;
     EXPECT_EQ(r.err.find("frame limit"), std::string::npos) << "ended at once\n" << r.err;
     EXPECT_EQ(RepeatedLine(r.err), "") << r.err;
   }
