@@ -62,7 +62,9 @@ TEST(AnimNamePattern, MatchesWholeNamesLeftToRight) {
     SCOPED_TRACE(std::string(c.name) + " ~ " + c.pattern);
     char extra[xAnimPattern::kExtraSize];
     EXPECT_EQ(_xCheckAnimName(c.name, c.pattern, extra), c.match);
-    if (c.match) EXPECT_EQ(Captures(extra), c.captures);
+    if (c.match) {
+      EXPECT_EQ(Captures(extra), c.captures);
+    }
   }
   // A terminator inside the pattern fails.
   char extra[xAnimPattern::kExtraSize];

@@ -319,8 +319,8 @@ TEST_F(SimpleShadowTest, QuadsLieOnTheSurfaceBelowTheCaster) {
     xf.worldMat.SetPos(c.x, 6, c.z);
     shadows.ClearDrawQueue();
     shadows.UpdateSimpleShadow(&caster, &scene, 1);  // a new cache collides at once
-    float h;
-    Math::Vector n;
+    float h = 0.0f;
+    Math::Vector n(0.0f);
     ASSERT_TRUE(terrain.Below(c.x, 6.0f, c.z, 30.0f, h, n, Math::_matIdentity));
     EXPECT_NEAR(cache.shadowHeight, h, 1e-3f);
     EXPECT_EQ(cache.CastOn(), &terrain.rend);
