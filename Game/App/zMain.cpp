@@ -149,6 +149,10 @@ void ReadSettingsFile() {
     OSReport("game: settings file \"%s\" cannot be read: every setting keeps its initial value\n", path);
   } else {
     xIniFile* ini = xIniParse(text, static_cast<int>(length));
+    // Lines that are not "key = value" are passed over; a file of none at
+    // all (empty or garbled) is said so.
+    if (ini && ini->NumValues == 0)
+      OSReport("game: settings file \"%s\" holds no \"key = value\" line: every key takes its default\n", path);
     zGlobalsReadINI(ini);
     xIniDestroy(ini);
   }
