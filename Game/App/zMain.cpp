@@ -16,12 +16,14 @@
 #include "Engine/System/SystemSettings.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/AI/zAIServices.h"
 #include "Game/App/zCheat.h"
 #include "Game/App/zGame.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Sound/zSoundModule.h"
 #include "Game/App/zServices.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
@@ -242,6 +244,8 @@ int GameMain(int argc, char** argv) {
   zGameRegisterServices();
   zGameRegisterSteps();
   zPlayerRegisterServices();
+  zAIRegisterServices();
+  zSoundRegisterServices();
   game.Run();
   return 0;
 }

@@ -1124,7 +1124,7 @@ void GXSetArray(GXAttr attr, const void* base, u8 stride) {
     Misuse("GXSetArray: no such array");
     return;
   }
-  gState.arrayBase[attr] = static_cast<u32>(reinterpret_cast<std::uintptr_t>(base));
+  gState.arrayBase[attr] = Platform::AddressToWord(base);
   gState.arrayStride[attr] = stride;
   Log(CallId::GXSetArray, attr, Address(base), stride);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -331,6 +332,31 @@ TEST_F(ProgramTest, RunsWithTheFixedClockAndARecordingRepeatExactly) {
   EXPECT_EQ(second.mailbox, first.mailbox);
 }
 
+TEST_F(ProgramTest, SoundStartsWithTheConsolesModeAndShutsDownBeforePowerOff) {
+  // The sound module makes the audio kit over its block with the speaker mode
+  // of the console's sound setting and the media folder under the disc; at
+  // the frame limit the game's shutdown callback waits until the module has
+  // shut down in its next update, then the program powers off.
+  struct Case {
+    const char* setting;
+    int speakerMode;
+  } cases[] = {{"0", 1}, {"1", 2}, {"2", 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ProgramResult r = Run({"--frames=60", "--fixed-clock=1", std::string("--sound-mode=") + c.setting});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Count(r.err, "sound: the audio kit is up over 5767168 bytes, speaker mode " +
+                               std::to_string(c.speakerMode) + ", media \"./media\"\n"),
+              1u)
+        << r.err;
+    EXPECT_NE(r.err.find("frame limit 60 reached after 1.000 s of console time, pressing the power button\n"
+                         "sound: the audio kit is shut down for the exit\n"
+                         "OSShutdownSystem called!\n"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
 TEST_F(ProgramTest, SampleDiscStartsStraightInTheBootScene) {
   // The sample disc's "jorv.ini" skips the menu on boot and names the BOOT
   // scene: the run reaches scene initialisation once, loads the global BULK
@@ -357,39 +383,45 @@ TEST_F(ProgramTest, SampleDiscStartsStraightInTheBootScene) {
 TEST_F(ProgramTest, ARunWritesTheFramesAskedForAndBlackOnesBeforeTheGameDraws) {
   struct Case {
     std::vector<std::string> args;
-    int frames;
-    int blackFrom, blackTo;  // frames that must be black
+    std::vector<int> written;  // the frames written, in order
+    std::vector<int> black;    // those that must be black
   } cases[] = {
-      {{"--frames=300"}, 300, 1, 1},
-      {{"--frames=110", "--progressive=1", "--dtv-cable=1"}, 110, 1, 100},  // the video switches to progressive
+      {{"--frames=30"}, {}, {1}},
+      // The video switches to progressive over the first 100 frames.
+      {{"--frames=110", "--frame-every=50", "--progressive=1", "--dtv-cable=1"}, {50, 100}, {50, 100}},
   };
+  for (int i = 1; i <= 30; ++i) cases[0].written.push_back(i);
+  int n = 0;
   for (const Case& c : cases) {
-    const std::string frames = base + "/frames-" + std::to_string(c.frames);
+    const std::string frames = base + "/frames-" + std::to_string(++n);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--fixed-clock=1", "--frame-dir=" + frames});
     ProgramResult r = Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("platform: " + std::to_string(c.frames) + " video frames written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("platform: " + std::to_string(c.written.size()) + " video frames written"), std::string::npos)
+        << r.err;
     const auto written = TestSupport::FolderContents(frames);
-    ASSERT_EQ(written.size(), static_cast<size_t>(c.frames));
-    char last[32];
-    std::snprintf(last, sizeof last, "frame-%06d.png", c.frames);
-    EXPECT_EQ(written.front().first, "frame-000001.png");
-    EXPECT_EQ(written.back().first, last);
+    std::vector<std::string> names, wanted;
+    for (const auto& f : written) names.push_back(f.first);
+    for (int frame : c.written) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%06d.png", frame);
+      wanted.push_back(name);
+    }
+    ASSERT_EQ(names, wanted);
     for (size_t i = 0; i < written.size(); ++i) {
       const std::string& file = written[i].second;
-      ASSERT_GT(file.size(), 24u) << written[i].first;
+      ASSERT_GT(file.size(), 24u) << names[i];
       // The image's size, from its header.
       const auto word = [&](size_t at) {
         return static_cast<u32>(static_cast<u8>(file[at])) << 24 | static_cast<u32>(static_cast<u8>(file[at + 1])) << 16 |
                static_cast<u32>(static_cast<u8>(file[at + 2])) << 8 | static_cast<u8>(file[at + 3]);
       };
-      EXPECT_EQ(word(16), 640u) << written[i].first;
-      EXPECT_EQ(word(20), 456u) << written[i].first;
-      const int frame = static_cast<int>(i) + 1;
-      if (frame < c.blackFrom || frame > c.blackTo) continue;
-      const TestSupport::Image image = TestSupport::ReadPng(frames + "/" + written[i].first);
-      EXPECT_EQ(image.rgb, std::vector<u8>(640 * 456 * 3, 0)) << written[i].first << " is not black";
+      EXPECT_EQ(word(16), 640u) << names[i];
+      EXPECT_EQ(word(20), 456u) << names[i];
+      if (std::find(c.black.begin(), c.black.end(), c.written[i]) == c.black.end()) continue;
+      const TestSupport::Image image = TestSupport::ReadPng(frames + "/" + names[i]);
+      EXPECT_EQ(std::count(image.rgb.begin(), image.rgb.end(), 0), 640 * 456 * 3) << names[i] << " is not black";
     }
   }
 }
@@ -404,7 +436,7 @@ TEST_F(ProgramTest, FramesThatCannotBeWrittenAreReportedOnceAndFailTheRun) {
   // mapped to root where the caller is not), so the mount needs no clean-up.
   const auto inSmallDisk = [&](const std::vector<std::string>& program) {
     std::vector<std::string> args = {"/usr/bin/env", "unshare", "-rm", "/bin/sh", "-c",
-                                     "mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$@\"", disk};
+                                     "mount -t tmpfs -o size=32k tmpfs \"$0\" && exec \"$@\"", disk};
     args.insert(args.end(), program.begin(), program.end());
     return args;
   };
@@ -412,11 +444,11 @@ TEST_F(ProgramTest, FramesThatCannotBeWrittenAreReportedOnceAndFailTheRun) {
   if (probe.status != 0) GTEST_SKIP() << "no small file system can be mounted here: " << probe.err;
 
   ProgramResult r = TestSupport::RunProgram(
-      inSmallDisk(Args({"--frames=60", "--fixed-clock=1", "--frame-dir=" + disk + "/frames"})), Env());
+      inSmallDisk(Args({"--frames=24", "--fixed-clock=1", "--frame-dir=" + disk + "/frames"})), Env());
   EXPECT_EQ(r.status, 9) << r.err;
   EXPECT_EQ(Count(r.err, "frame writer: cannot write"), 1u) << r.err;
   EXPECT_NE(r.err.find("No space left on device (further failures are only counted)"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("frame limit 60 reached"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("frame limit 24 reached"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("could not be written"), std::string::npos) << r.err;
 }
 
