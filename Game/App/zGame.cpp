@@ -271,6 +271,8 @@ class SceneAssetService : public zCoreServices {
   }
   int QueueSceneAssets(u32 packID, int options) override { return xSTQueueSceneAssets(packID, options); }
   float LoadStep(u32 packID) override { return xSTLoadStep(packID); }
+  bool HoldsPack(const char* path) override { return xSTFileExists(path); }
+  bool LoadFailed(u32 packID) override { return xSTLoadFailed(packID); }
   void Disconnect(u32 packID, int options) override { xSTDisconnect(packID, options); }
   int SwitchScene(u32 sceneID) override { return xSTSwitchScene(sceneID, nullptr); }
   void RebuildTOC(u32 packID) override { xSTRebuildTOC(packID); }

@@ -37,7 +37,9 @@ void OnInterrupt(int sig) {
   if (gFirstInterruptNs.compare_exchange_strong(first, now)) {
     static const char kInt[] = "platform: interrupt (SIGINT), pressing the power button\n";
     static const char kTerm[] = "platform: interrupt (SIGTERM), pressing the power button\n";
+    static const char kHup[] = "platform: interrupt (SIGHUP), pressing the power button\n";
     if (sig == SIGINT) Say(kInt, sizeof kInt - 1);
+    else if (sig == SIGHUP) Say(kHup, sizeof kHup - 1);
     else Say(kTerm, sizeof kTerm - 1);
     if (OSPowerCallback cb = gPower.load()) cb();
     return;
@@ -88,6 +90,7 @@ void OSInit(void) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);  // the terminal closed
 }
 
 void OSInitFastCast(void) {}

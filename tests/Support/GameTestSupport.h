@@ -46,6 +46,7 @@ class ServicesRecorder : public zCoreServices,
 
   // Answers.
   std::map<u32, int> packSteps;          // steps a pack takes to load (0: at once)
+  std::set<std::string> packsNotOnDisc;  // paths HoldsPack denies
   std::map<u32, const void*> assets;     // by name hash
   std::map<u32, u64> uids;               // by name hash
   std::map<const void*, u64> objectIDs;  // the uid of a test's object
@@ -79,6 +80,7 @@ class ServicesRecorder : public zCoreServices,
   const void* FindAsset(u32 hash) override;
   u64 FindUID(u32 hash) override;
   bool IsDomainUnloading() override;
+  bool HoldsPack(const char* path) override { return packsNotOnDisc.count(path) == 0; }
   void InitTRCMessages() override { Log("InitTRCMessages"); }
   int TRCPadState(int port) override { return trcPadStates.count(port) ? trcPadStates[port] : 0; }
   void SetTRCPadState(int port, int state) override;
