@@ -139,13 +139,14 @@ struct Setup {
   Sampler sampler[GX_MAX_TEXMAP];
 };
 
-// The pipe's rule the draw breaks (a sentence for the report), or null.
-const char* CheckDraw(const Draw& draw, u32 announced);
+// The pipe's rule a draw of `count` vertices (of `announced`) with this
+// state breaks (a sentence for the report), or null.
+const char* CheckDraw(const State& state, u32 primitive, u32 count, u32 announced);
 // The set-up of a draw's recorded state; the draw has passed CheckDraw.
 void BuildSetup(const State& state, Setup* out);
 
 // Runs a checked draw into the EFB.
-void DrawPrimitives(const Draw& draw);
+void Submit(const State& state, u32 primitive, const Vertex* vertices, u32 count);
 // The same with a set-up of the caller's (the pipe's own tests).
 void DrawWithSetup(const Setup& setup, u32 primitive, const Vertex* vertices, u32 count);
 

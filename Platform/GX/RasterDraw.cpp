@@ -921,10 +921,10 @@ void DrawWithSetup(const Setup& setup, u32 primitive, const Vertex* vertices, u3
   }
 }
 
-void DrawPrimitives(const Draw& draw) {
+void Submit(const State& state, u32 primitive, const Vertex* vertices, u32 count) {
   static Setup setup;
-  BuildSetup(draw.state, &setup);
-  DrawWithSetup(setup, draw.primitive, draw.vertices.data(), static_cast<u32>(draw.vertices.size()));
+  BuildSetup(state, &setup);
+  DrawWithSetup(setup, primitive, vertices, count);
 }
 
 }  // namespace Platform::GX::Raster
