@@ -1,7 +1,7 @@
 // The software pipe: a 640 x 480 frame of 2,000 textured, depth-tested
 // triangles drawn, copied out and cleared (tests/Support/RasterWorkload.h),
-// in frames per second, next to a plain memset of the same frame buffer
-// (colour and depth) in the same run.
+// on one thread and on one per core, in frames per second, next to a plain
+// memset of the same frame buffer (colour and depth) in the same run.
 #include "Platform/GX/GXHost.h"
 #include "Platform/GX/Raster.h"
 #include "tests/Support/RasterWorkload.h"
@@ -15,6 +15,7 @@ namespace {
 void BM_RasteriseFrame(benchmark::State& state) {
   RasterWorkload::Scene scene(2000);
   scene.SetUpPipe();
+  Platform::GX::SetRasterThreads(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     scene.DrawFrame();
     benchmark::DoNotOptimize(scene.xfb.data());
@@ -27,14 +28,17 @@ void BM_RasteriseFrame(benchmark::State& state) {
 // The floor of any frame: writing every colour and depth word once.
 void BM_MemsetFrame(benchmark::State& state) {
   for (auto _ : state) {
-    for (int y = 0; y < 480; ++y)
-      std::memset(Platform::GX::Raster::efb[y], 0xFF, 640 * sizeof(Platform::GX::Raster::EfbPixel));
-    benchmark::DoNotOptimize(Platform::GX::Raster::efb);
+    for (int y = 0; y < 480; ++y) {
+      std::memset(Platform::GX::Raster::efbColor[y], 0xFF, 640 * sizeof(u32));
+      std::memset(Platform::GX::Raster::efbDepth[y], 0xFF, 640 * sizeof(u32));
+    }
+    benchmark::DoNotOptimize(Platform::GX::Raster::efbColor);
+    benchmark::DoNotOptimize(Platform::GX::Raster::efbDepth);
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_RasteriseFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasteriseFrame)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemsetFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

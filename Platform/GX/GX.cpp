@@ -347,6 +347,7 @@ Recorder::~Recorder() { gRecorders.fetch_sub(1); }
 
 void Reset() {
   std::lock_guard<PipeLock> l(gLock);
+  Raster::DrawQueued();
   PowerOnState(W());
   gFrame = Frame();
   for (Frame& f : gKept) f = Frame();
@@ -408,9 +409,20 @@ int CountCalls(const Frame& frame, CallId id) {
 
 void SetRasterising(bool on) {
   std::lock_guard<PipeLock> l(gLock);
+  if (!on) Raster::DrawQueued();
   if (on && !gEfbReady) Raster::ClearEfb();
   gEfbReady = gEfbReady || on;
   gRasterising = on;
+}
+
+void SetRasterThreads(int threads) {
+  std::lock_guard<PipeLock> l(gLock);
+  Raster::SetThreads(threads);
+}
+
+int RasterThreads() {
+  std::lock_guard<PipeLock> l(gLock);
+  return Raster::Threads();
 }
 
 bool Rasterising() {
@@ -421,13 +433,15 @@ bool Rasterising() {
 GXColor EfbPixel(int x, int y) {
   std::lock_guard<PipeLock> l(gLock);
   if (x < 0 || y < 0 || x >= Raster::kEfbWidth || y >= Raster::kEfbHeight) return GXColor{0, 0, 0, 0};
-  return Raster::DecodeColor(Raster::efb[y][x].color, R().pixelFormat);
+  Raster::DrawQueued();
+  return Raster::DecodeColor(Raster::efbColor[y][x], R().pixelFormat);
 }
 
 u32 EfbDepth(int x, int y) {
   std::lock_guard<PipeLock> l(gLock);
   if (x < 0 || y < 0 || x >= Raster::kEfbWidth || y >= Raster::kEfbHeight) return 0;
-  return Raster::efb[y][x].depth;
+  Raster::DrawQueued();
+  return Raster::efbDepth[y][x];
 }
 
 const char* CallName(CallId id) {

@@ -303,6 +303,11 @@ int CountCalls(const Frame& frame, CallId id);
 // writer turns it on when frames are written (Platform/Host/FrameDump.h).
 void SetRasterising(bool on);
 bool Rasterising();
+// Threads that draw the pipe's tiles: 1 draws on the calling thread alone,
+// 0 (the default) one per core of the host, at most 16. The pixels are the
+// same whatever the number.
+void SetRasterThreads(int threads);
+int RasterThreads();
 // A pixel of the embedded frame buffer as the pixel format in use reads it,
 // and its depth (0 to 0xFFFFFF); x < 640, y < 528.
 GXColor EfbPixel(int x, int y);

@@ -8,7 +8,7 @@
 #include "Platform/BigEndian.h"
 #include "Platform/GX/GX.h"
 #include "Platform/GX/GXHost.h"
-#include "Platform/GX/Raster.h"
+#include "Platform/GX/RasterInternal.h"
 #include "Platform/MTX/MTX.h"
 #include "Platform/OS/OSCrc.h"
 #include "tests/Support/RasterTestSupport.h"
@@ -17,12 +17,18 @@
 #include "tools/TexelEncode.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// CRC-32 as OSCalcCRC32 computes it, faster.
+u32 Crc(const void* data, size_t size) {
+  return static_cast<u32>(crc32(0, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+}
 
 struct Rng {
   u32 s;
@@ -385,10 +391,10 @@ u32 EfbChecksum() {
   words.reserve(static_cast<size_t>(Platform::GX::Raster::kEfbWidth) * Platform::GX::Raster::kEfbHeight * 2);
   (void)Platform::GX::EfbDepth(0, 0);  // every draw has reached the buffer
   for (int y = 0; y < Platform::GX::Raster::kEfbHeight; ++y)
-    for (int x = 0; x < Platform::GX::Raster::kEfbWidth; ++x) words.push_back(Platform::GX::Raster::efb[y][x].color);
+    for (int x = 0; x < Platform::GX::Raster::kEfbWidth; ++x) words.push_back(Platform::GX::Raster::efbColor[y][x]);
   for (int y = 0; y < Platform::GX::Raster::kEfbHeight; ++y)
-    for (int x = 0; x < Platform::GX::Raster::kEfbWidth; ++x) words.push_back(Platform::GX::Raster::efb[y][x].depth);
-  return OSCalcCRC32(words.data(), static_cast<u32>(words.size() * 4));
+    for (int x = 0; x < Platform::GX::Raster::kEfbWidth; ++x) words.push_back(Platform::GX::Raster::efbDepth[y][x]);
+  return Crc(words.data(), words.size() * 4);
 }
 
 // Scene number `seed`: a clear, random draws (some reading a texture copied
@@ -427,37 +433,40 @@ u32 RandomScene(u32 seed) {
   GXSetDispCopyYScale(r.Chance(70) ? 1.0f : GXGetYScaleFactor(456, 542));
   std::memset(RasterScene::Xfb(), 0, 640 * 576 * 2);
   GXCopyDisp(RasterScene::Xfb(), r.Chance(50) ? GX_TRUE : GX_FALSE);
-  sums[1] = OSCalcCRC32(RasterScene::Xfb(), 640 * 576 * 2);
+  sums[1] = Crc(RasterScene::Xfb(), 640 * 576 * 2);
   RasterScene::End();
-  return OSCalcCRC32(sums, sizeof sums);
+  return Crc(sums, sizeof sums);
 }
 
 constexpr u32 kScenes = 240;
 constexpr u32 kGroups = 8;
 
-// Checksums of the scenes in eight groups of thirty.
-std::vector<u32> SceneGroups() {
+// Checksums of the scenes in groups of thirty (the first `count` of eight).
+std::vector<u32> SceneGroups(u32 count) {
   TestSupport::ReportCapture quiet;  // draws that break the pipe's rules are reported
   std::vector<u32> groups;
-  for (u32 g = 0; g < kGroups; ++g) {
+  for (u32 g = 0; g < count; ++g) {
     std::vector<u32> sums;
     for (u32 i = 0; i < kScenes / kGroups; ++i) sums.push_back(RandomScene(g * (kScenes / kGroups) + i));
-    groups.push_back(OSCalcCRC32(sums.data(), static_cast<u32>(sums.size() * 4)));
+    groups.push_back(Crc(sums.data(), static_cast<u32>(sums.size() * 4)));
   }
   return groups;
 }
 
-TEST(RasterExact, RandomScenesKeepTheirBytes) {
-  const std::vector<u32> groups = SceneGroups();
-  // A change here is a change of the pictures the pipe makes.
-  const u32 expected[kGroups] = {2407322118u, 256018701u,  1163451356u, 2418478199u,
-                                 2882941005u, 2215014119u, 694521929u,  1863260602u};
-  for (u32 g = 0; g < kGroups; ++g) {
-    EXPECT_EQ(groups[g], expected[g]) << "scenes " << g * (kScenes / kGroups) << " to " << (g + 1) * (kScenes / kGroups) - 1;
-  }
+// A change here is a change of the pictures the pipe makes.
+constexpr u32 kExpectedGroups[kGroups] = {2407322118u, 256018701u,  1163451356u, 2418478199u,
+                                          2882941005u, 2215014119u, 694521929u,  1863260602u};
+
+void ExpectSceneGroups(u32 count = kGroups) {
+  const std::vector<u32> groups = SceneGroups(count);
+  for (u32 g = 0; g < count; ++g)
+    EXPECT_EQ(groups[g], kExpectedGroups[g]) << "scenes " << g * (kScenes / kGroups) << " to "
+                                             << (g + 1) * (kScenes / kGroups) - 1;
 }
 
-TEST(RasterExact, TheBenchmarkFrameKeepsItsBytes) {
+// The benchmark's frame of 500 and 2,000 triangles: the EFB before the
+// copy, and the copy.
+void ExpectBenchmarkFrames() {
   const struct {
     int triangles;
     u32 efb, xfb;
@@ -469,9 +478,42 @@ TEST(RasterExact, TheBenchmarkFrameKeepsItsBytes) {
     scene.DrawTriangles();
     EXPECT_EQ(EfbChecksum(), c.efb);
     GXCopyDisp(scene.xfb.data(), GX_TRUE);
-    EXPECT_EQ(OSCalcCRC32(scene.xfb.data(), static_cast<u32>(scene.xfb.size())), c.xfb);
+    EXPECT_EQ(Crc(scene.xfb.data(), scene.xfb.size()), c.xfb);
     RasterScene::End();
   }
+}
+
+TEST(RasterExact, TheChecksumIsTheConsolesCrc) {
+  const char text[] = "123456789";
+  EXPECT_EQ(Crc(text, 9), OSCalcCRC32(text, 9));
+  EXPECT_EQ(Crc(text, 9), 0xCBF43926u);
+}
+
+TEST(RasterExact, RandomScenesKeepTheirBytes) { ExpectSceneGroups(); }
+
+TEST(RasterExact, TheBenchmarkFrameKeepsItsBytes) { ExpectBenchmarkFrames(); }
+
+// Each tile is drawn by one thread, its triangles in order, so the number
+// of threads changes no byte; nor does drawing eight pixels side by side
+// with the x86-64 base instructions instead of AVX2, or every pixel one at
+// a time through the general path.
+TEST(RasterExact, TheBytesAreTheSameWithOneTwoOrEightThreadsAndEveryPath) {
+  const struct {
+    int threads;
+    bool onePixel, baseInstructions;
+  } configs[] = {{1, false, false}, {2, false, false}, {8, false, false}, {0, false, true}, {1, true, false}};
+  for (const auto& c : configs) {
+    SCOPED_TRACE(::testing::Message() << c.threads << " threads" << (c.onePixel ? ", one pixel at a time" : "")
+                                      << (c.baseInstructions ? ", base instructions" : ""));
+    Platform::GX::SetRasterThreads(c.threads);
+    Platform::GX::Raster::gOnePixelAtATime = c.onePixel;
+    Platform::GX::Raster::gBaseInstructionsOnly = c.baseInstructions;
+    ExpectSceneGroups(2);
+    ExpectBenchmarkFrames();
+  }
+  Platform::GX::Raster::gOnePixelAtATime = false;
+  Platform::GX::Raster::gBaseInstructionsOnly = false;
+  Platform::GX::SetRasterThreads(0);
 }
 
 }  // namespace
