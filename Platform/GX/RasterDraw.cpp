@@ -103,6 +103,19 @@ Input AlphaInput(u8 arg) {
   return {slots[arg & 7], true};
 }
 
+// The terms a stage's half leaves out (TevShape).
+u8 ShapeOf(const Input in[4], const Combiner& m) {
+  auto zero = [](const Input& x) { return x.slot == kSlotZero; };
+  u8 shape = 0;
+  if (zero(in[0])) shape |= kAZero;
+  if (zero(in[1])) shape |= kBZero;
+  if (zero(in[2])) shape |= kCZero;
+  if (in[2].slot == kSlotOne) shape |= kCOne;
+  if (zero(in[3])) shape |= kDZero;
+  if (zero(in[3]) && m.op == kOpAdd && m.bias == kBiasZero && m.scale == kScale1) shape |= kInRange;
+  return shape;
+}
+
 // The pixel stage's view of a draw's set-up, with its textures decoded.
 void BuildJob(const Setup& s, PixelJob* j) {
   j->numStages = s.numStages;
@@ -118,6 +131,9 @@ void BuildJob(const Setup& s, PixelJob* j) {
     }
     KonstColor(s, st.kcolor, p.konst);
     p.konst[3] = KonstAlpha(s, st.kalpha);
+    p.colorShape = ShapeOf(p.color, st.color);
+    p.alphaShape = ShapeOf(p.alpha, st.alpha);
+    for (int k = 0; k < 4; ++k) p.slotsRead |= static_cast<u16>((1u << p.color[k].slot) | (1u << p.alpha[k].slot));
     if (st.readsTexture) {
       j->usesGen[st.coord] = true;
       if (!j->tex[st.map]) {
@@ -146,6 +162,18 @@ void BuildJob(const Setup& s, PixelJob* j) {
   j->onlyAddSub = true;
   for (int i = 0; i < s.numStages; ++i)
     if (s.stage[i].color.op > kOpSub || s.stage[i].alpha.op > kOpSub) j->onlyAddSub = false;
+  // The registers a stage reads before any stage has written them: their
+  // colour part (inputs that do not spread the alpha) or their alpha.
+  bool colourWritten[4] = {}, alphaWritten[4] = {};
+  for (int i = 0; i < s.numStages; ++i) {
+    const StagePlan& p = j->plan[i];
+    for (int k = 0; k < 4; ++k)
+      for (const Input& in : {p.color[k], p.alpha[k]})
+        if (in.slot <= kSlotReg2 && !(in.alpha ? alphaWritten[in.slot] : colourWritten[in.slot]))
+          j->registersRead |= static_cast<u8>(1u << in.slot);
+    colourWritten[s.stage[i].color.out & 3] = true;
+    alphaWritten[s.stage[i].alpha.out & 3] = true;
+  }
   j->alphaAlways = true;
   for (int a = 0; a < 256; ++a)
     if (AlphaPasses(*j, a)) j->alphaPasses[a >> 3] |= static_cast<u8>(1u << (a & 7));

@@ -58,6 +58,19 @@ struct Input {
 struct StagePlan {
   Input color[4], alpha[4];
   int konst[4];  // the stage's constant colour and alpha
+  u8 colorShape, alphaShape;  // TevShape bits of each half
+  u16 slotsRead;              // bit per Slot an input reads
+};
+
+// What a half of a stage leaves out without changing a value: a zero term
+// of d + lerp(a, b, c), and the clamp of a result that is always 0 to 255.
+enum TevShape : u8 {
+  kAZero = 1,      // a reads zero: lerp = (b c + 127) / 255
+  kBZero = 2,      // b reads zero: lerp = (a (255 - c) + 127) / 255
+  kCZero = 4,      // c reads zero: lerp = a
+  kCOne = 8,       // c reads 255: lerp = b
+  kDZero = 16,     // d reads zero
+  kInRange = 32,   // adds lerp to zero without bias or scale: 0 to 255, no clamp
 };
 
 // What the pixel stage of a draw reads. Built zeroed, so that two draws
@@ -85,6 +98,7 @@ struct PixelJob {
   bool anyDerivatives;  // a sampler needs the level of detail
   bool earlyZ;          // depth compared before texturing
   bool onlyAddSub;      // no stage compares
+  u8 registersRead;     // bit r: register r (kRegPrev to kReg2) is read before a stage writes it
   bool alphaAlways;     // the alpha compare passes every value
   u8 alphaPasses[32];   // bit a: alpha a passes
 };

@@ -51,9 +51,12 @@ RASTER_LANES F8 SplatF(f32 x) { return x - F8{}; }
 RASTER_LANES I8 SplatI(s32 x) { return x + I8{}; }
 RASTER_LANES D4 SplatD(f64 x) { return x - D4{}; }
 
+// v kept within lo and hi, with the bounds as scalars (no lane values made
+// from them): max(v, lo) = v - min(v - lo, 0), then the same for hi.
 RASTER_LANES I8 Clamp(const I8& v, s32 lo, s32 hi) {
-  const I8 w = v < SplatI(lo) ? SplatI(lo) : v;
-  return w > SplatI(hi) ? SplatI(hi) : w;
+  const I8 below = v - lo, w = v - (below & (below >> 31));
+  const I8 above = hi - w;
+  return w + (above & (above >> 31));
 }
 
 // The red, green and blue of eight EFB colour words as the pixel format

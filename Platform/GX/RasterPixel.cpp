@@ -425,11 +425,16 @@ struct Batch {
   const TriJob* t;
   const PixelJob* j;
   const Plane* vars;
-  f32 inv;  // with a constant 1/w, its reciprocal
+  F8 inv;  // with a constant 1/w, its reciprocal
   int count;
   alignas(32) s32 x[16], y[16];
   alignas(32) u32 z[16];
   Plane8 w, planes[kMaxVars];  // the varyings the pixels read
+  // With a constant 1/w, the rasterised colour components whose planes are
+  // flat (the same at every pixel: c + 0 fx + 0 fy is c), bit ch * 4 + k,
+  // and their values.
+  u32 flatColors;
+  I8 flat[2][4];
   // The combiner's slots: the registers as each pixel starts them, and the
   // values no stage writes (the fixed ones; the texture, rasterised and
   // constant colours are set by each stage).
@@ -441,10 +446,19 @@ struct Batch {
 void StartBatch(const TriJob& t, const PixelJob& j, const Plane* vars, Batch* b) {
   b->t = &t, b->j = &j, b->vars = vars, b->count = 0;
   std::memset(b->x, 0, sizeof b->x), std::memset(b->y, 0, sizeof b->y);
-  if (t.flags & kConstantW) b->inv = 1.0f / t.w.c;
+  if (t.flags & kConstantW) b->inv = SplatF(1.0f / t.w.c);
   b->w = Spread(t.w);
+  b->flatColors = 0;
   for (int ch = 0; ch < 2; ++ch)
-    for (int k = 0; k < 4 && j.usesChan[ch]; ++k) b->planes[ch * 4 + k] = Spread(vars[ch * 4 + k]);
+    for (int k = 0; k < 4 && j.usesChan[ch]; ++k) {
+      const Plane& p = vars[ch * 4 + k];
+      b->planes[ch * 4 + k] = Spread(p);
+      if ((t.flags & kConstantW) && p.x == 0.0f && p.y == 0.0f) {
+        const f32 v = p.c * (1.0f / t.w.c);
+        b->flatColors |= 1u << (ch * 4 + k);
+        b->flat[ch][k] = SplatI(v <= 0.0f ? 0 : (v >= 255.0f ? 255 : static_cast<int>(v + 0.5f)));
+      }
+    }
   for (int g = 0; g < j.numTexGens; ++g)
     for (int k = 0; k < (j.divideByQ[g] ? 3 : 2) && j.usesGen[g]; ++k)
       b->planes[kColorVars + 3 * g + k] = Spread(vars[kColorVars + 3 * g + k]);
@@ -463,6 +477,11 @@ void StartBatch(const TriJob& t, const PixelJob& j, const Plane* vars, Batch* b)
 inline s64 EdgeAt(const TriJob& t, int i, s32 x, s32 y) {
   return t.e[i] + static_cast<s64>(x - t.x0) * t.stepX[i] + static_cast<s64>(y - t.y0) * t.stepY[i];
 }
+
+// Constants of the side-by-side stage.
+const I8 kI8_255 = {255, 255, 255, 255, 255, 255, 255, 255};
+const F8 kF8Million = {1.0e6f, 1.0e6f, 1.0e6f, 1.0e6f, 1.0e6f, 1.0e6f, 1.0e6f, 1.0e6f};
+const D4 kD4MaxDepth = {kMaxDepth, kMaxDepth, kMaxDepth, kMaxDepth};
 
 // The side-by-side stage for the x86-64 base and for AVX2.
 #define RASTER_VARIANT Base

@@ -5,6 +5,7 @@
 #include "Platform/OS/OS.h"
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -88,8 +89,10 @@ void DrawTiles() {
     if (gBins[t].count) DrawTile(t);
 }
 
-void* Worker(void*) {
-  u32 seen = 0;
+// A worker draws each generation of tiles after the one current when it
+// was started.
+void* Worker(void* startGeneration) {
+  u32 seen = static_cast<u32>(reinterpret_cast<std::uintptr_t>(startGeneration));
   for (;;) {
     {
       std::unique_lock<std::mutex> l(gPoolLock);
@@ -114,7 +117,8 @@ void StartWorkers(int count) {
     stopAtExit = true;
   }
   while (gWorkers < count) {
-    if (::pthread_create(&gThreads[gWorkers], nullptr, Worker, nullptr) != 0) {
+    void* generation = reinterpret_cast<void*>(static_cast<std::uintptr_t>(gGeneration));
+    if (::pthread_create(&gThreads[gWorkers], nullptr, Worker, generation) != 0) {
       OSReport("GX: the software pipe's drawing thread cannot start; it draws with %d\n", gWorkers + 1);
       return;
     }

@@ -14,6 +14,7 @@
 #include "tests/Support/RasterTestSupport.h"
 #include "tests/Support/RasterWorkload.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/Watchdog.h"
 #include "tools/TexelEncode.h"
 
 #include <gtest/gtest.h>
@@ -514,6 +515,25 @@ TEST(RasterExact, TheBytesAreTheSameWithOneTwoOrEightThreadsAndEveryPath) {
   Platform::GX::Raster::gOnePixelAtATime = false;
   Platform::GX::Raster::gBaseInstructionsOnly = false;
   Platform::GX::SetRasterThreads(0);
+}
+
+// The drawing threads hand each frame's tiles back however their number
+// changes between frames (a thread started for one frame must not take
+// part in the one before or count twice).
+TEST(RasterExact, TheNumberOfThreadsCanChangeBetweenAnyTwoFrames) {
+  TestSupport::Watchdog dog("frames drawn while the number of drawing threads changes", 60);
+  RasterScene::Begin();
+  Rng r{99};
+  for (int frame = 0; frame < 300; ++frame) {
+    Platform::GX::SetRasterThreads(static_cast<int>(r.Below(9)));
+    for (int i = 0; i < 4; ++i) {
+      const f32 x = r.Range(0, 600), y = r.Range(0, 440);
+      RasterScene::Triangle(x, y, x + 40, y, x, y + 40, 0xFF0000FFu + (r.Next() << 8));
+    }
+    ASSERT_EQ(RasterScene::Pixel(static_cast<int>(r.Below(640)), 500), 0x000000FFu);
+  }
+  Platform::GX::SetRasterThreads(0);
+  RasterScene::End();
 }
 
 }  // namespace
