@@ -168,19 +168,36 @@ RASTER_LOOP void CopyDisplay(const State& s, void* dest, bool clear) {
 
 namespace Platform::GX {
 
-void XfbToRgb(const void* xfb, u32 stride, u32 width, u32 height, u8* rgb) {
+RASTER_LOOP void XfbToRgb(const void* xfb, u32 stride, u32 width, u32 height, u8* rgb) {
+  using Raster::I8;
   const u8* in = static_cast<const u8*>(xfb);
   for (u32 y = 0; y < height; ++y) {
     const u8* line = in + static_cast<size_t>(y) * stride * 2;
     u8* out = rgb + static_cast<size_t>(y) * width * 3;
-    for (u32 x = 0; x < width; x += 2) {
+    u32 x = 0;
+    // Eight pixels (four pairs sharing their chroma) at a time.
+    for (; x + 8 <= width; x += 8) {
+      const u8* p = line + x * 2;
+      const I8 luma = {p[0], p[2], p[4], p[6], p[8], p[10], p[12], p[14]};
+      const I8 u = I8{p[1], p[1], p[5], p[5], p[9], p[9], p[13], p[13]} - 128;
+      const I8 v = I8{p[3], p[3], p[7], p[7], p[11], p[11], p[15], p[15]} - 128;
+      const I8 c = 298 * (luma - 16);
+      const I8 r = Raster::Clamp((c + 409 * v + 128) >> 8, 0, 255);
+      const I8 g = Raster::Clamp((c - 100 * u - 208 * v + 128) >> 8, 0, 255);
+      const I8 b = Raster::Clamp((c + 516 * u + 128) >> 8, 0, 255);
+      for (int k = 0; k < 8; ++k) {
+        u8* o = out + (x + k) * 3;
+        o[0] = static_cast<u8>(r[k]), o[1] = static_cast<u8>(g[k]), o[2] = static_cast<u8>(b[k]);
+      }
+    }
+    for (; x < width; x += 2) {
       const int u = line[x * 2 + 1] - 128, v = x + 1 < width ? line[x * 2 + 3] - 128 : 0;
       for (u32 k = 0; k < 2 && x + k < width; ++k) {
         const int c = 298 * (line[(x + k) * 2] - 16);
-        u8* p = out + (x + k) * 3;
-        p[0] = static_cast<u8>(Raster::Clamp255((c + 409 * v + 128) >> 8));
-        p[1] = static_cast<u8>(Raster::Clamp255((c - 100 * u - 208 * v + 128) >> 8));
-        p[2] = static_cast<u8>(Raster::Clamp255((c + 516 * u + 128) >> 8));
+        u8* o = out + (x + k) * 3;
+        o[0] = static_cast<u8>(Raster::Clamp255((c + 409 * v + 128) >> 8));
+        o[1] = static_cast<u8>(Raster::Clamp255((c - 100 * u - 208 * v + 128) >> 8));
+        o[2] = static_cast<u8>(Raster::Clamp255((c + 516 * u + 128) >> 8));
       }
     }
   }

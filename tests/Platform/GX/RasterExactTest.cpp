@@ -517,6 +517,33 @@ TEST(RasterExact, TheBytesAreTheSameWithOneTwoOrEightThreadsAndEveryPath) {
   Platform::GX::SetRasterThreads(0);
 }
 
+// The external frame buffer's luma and chroma to RGB, eight pixels at a
+// time, against the formula worked one pixel at a time, for widths with and
+// without a last odd pixel or a last part of eight.
+TEST(RasterExact, TheShownFrameTurnsToRgbPixelForPixel) {
+  auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+  Rng r{4242};
+  for (u32 width : {1u, 2u, 7u, 8u, 9u, 22u, 640u}) {
+    SCOPED_TRACE(width);
+    const u32 height = 5, stride = width + 6;
+    std::vector<u8> xfb(static_cast<size_t>(stride) * height * 2);
+    for (u8& b : xfb) b = r.Byte();
+    std::vector<u8> rgb(static_cast<size_t>(width) * height * 3), expected(rgb.size());
+    Platform::GX::XfbToRgb(xfb.data(), stride, width, height, rgb.data());
+    for (u32 y = 0; y < height; ++y)
+      for (u32 x = 0; x < width; ++x) {
+        const u8* pair = &xfb[(static_cast<size_t>(y) * stride + (x & ~1u)) * 2];
+        const int u = pair[1] - 128, v = (x | 1) < width ? pair[3] - 128 : 0;
+        const int c = 298 * (xfb[(static_cast<size_t>(y) * stride + x) * 2] - 16);
+        u8* e = &expected[(static_cast<size_t>(y) * width + x) * 3];
+        e[0] = static_cast<u8>(clamp((c + 409 * v + 128) >> 8));
+        e[1] = static_cast<u8>(clamp((c - 100 * u - 208 * v + 128) >> 8));
+        e[2] = static_cast<u8>(clamp((c + 516 * u + 128) >> 8));
+      }
+    EXPECT_EQ(rgb, expected);
+  }
+}
+
 // The drawing threads hand each frame's tiles back however their number
 // changes between frames (a thread started for one frame must not take
 // part in the one before or count twice).
