@@ -53,22 +53,48 @@ void CopyTexture(const State& s, void* dest, bool clear) {
   const bool writable = LayoutOf(s.texCopyFormat, &layout) && s.texCopyFormat != GX_TF_CMPR && !IsPaletteFormat(s.texCopyFormat);
   if (dest && !writable) OSReport("GX: GXCopyTex cannot write texel format %u; nothing is copied\n", s.texCopyFormat);
   if (dest && writable) {
-    const u32 w = s.texCopyDstWidth, h = s.texCopyDstHeight, step = s.texCopyMipmap ? 2 : 1;
+    const u32 w = s.texCopyDstWidth, h = s.texCopyDstHeight, step = s.texCopyMipmap ? 2 : 1, n = step * step;
     u8* image = static_cast<u8*>(dest);
-    for (u32 y = 0; y < h; ++y)
+    // The source rows' colours, each column once, as the pixel format
+    // reads them.
+    static GXColor rows[2][kEfbWidth];
+    // Tiles are powers of two texels wide and high.
+    const u32 tileX = static_cast<u32>(__builtin_ctz(layout.tileWidth)), tileY = static_cast<u32>(__builtin_ctz(layout.tileHeight));
+    const u32 tilesPerRow = (w + layout.tileWidth - 1) >> tileX;
+    for (u32 y = 0; y < h; ++y) {
+      for (u32 dy = 0; dy < step; ++dy) {
+        const u32 py = src.y0 + y * step + dy;
+        const u32* words = efbColor[py < src.y1 ? py : src.y1 - 1];
+        GXColor* row = rows[dy];
+        switch (s.pixelFormat) {
+          case GX_PF_RGBA6_Z24:
+            for (u32 px = src.x0; px < src.x1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGBA6_Z24);
+            break;
+          case GX_PF_RGB565_Z16:
+            for (u32 px = src.x0; px < src.x1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGB565_Z16);
+            break;
+          default:
+            for (u32 px = src.x0; px < src.x1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGB8_Z24);
+            break;
+        }
+      }
+      u8* tileRow = image + (y >> tileY) * tilesPerRow * layout.tileBytes;
+      const u32 rowIndex = (y & (layout.tileHeight - 1)) << tileX;
       for (u32 x = 0; x < w; ++x) {
         // The texel's pixels (2 x 2 for a halving copy), inside the source.
-        u32 sum[4] = {0, 0, 0, 0}, n = 0;
+        u32 sum[4] = {0, 0, 0, 0};
         for (u32 dy = 0; dy < step; ++dy)
           for (u32 dx = 0; dx < step; ++dx) {
-            const u32 px = src.x0 + x * step + dx, py = src.y0 + y * step + dy;
-            const GXColor c = DecodeColor(efbColor[py < src.y1 ? py : src.y1 - 1][px < src.x1 ? px : src.x1 - 1], s.pixelFormat);
-            sum[0] += c.r, sum[1] += c.g, sum[2] += c.b, sum[3] += c.a, ++n;
+            const u32 px = src.x0 + x * step + dx;
+            const GXColor& c = rows[dy][px < src.x1 ? px : src.x1 - 1];
+            sum[0] += c.r, sum[1] += c.g, sum[2] += c.b, sum[3] += c.a;
           }
-        WriteTexel(image, s.texCopyFormat, w, x, y,
-                   GXColor{static_cast<u8>((sum[0] + n / 2) / n), static_cast<u8>((sum[1] + n / 2) / n),
-                           static_cast<u8>((sum[2] + n / 2) / n), static_cast<u8>((sum[3] + n / 2) / n)});
+        WriteTexelInTile(tileRow + (x >> tileX) * layout.tileBytes, rowIndex + (x & (layout.tileWidth - 1)),
+                         s.texCopyFormat,
+                         GXColor{static_cast<u8>((sum[0] + n / 2) / n), static_cast<u8>((sum[1] + n / 2) / n),
+                                 static_cast<u8>((sum[2] + n / 2) / n), static_cast<u8>((sum[3] + n / 2) / n)});
       }
+    }
   }
   if (clear) ClearSource(s, src);
 }
