@@ -7,7 +7,7 @@
 #include "Engine/IO/File/MediaFile.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/TRC/PowerControl.h"
-#include "Game/zMain.h"
+#include "Game/App/zMain.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"

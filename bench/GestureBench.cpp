@@ -9,9 +9,9 @@
 #include "Engine/AssetManager/DynaMem.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/Util/Reference.h"
-#include "Game/zGesturePiece.h"
-#include "Game/zGestureRecognizer.h"
-#include "Game/zServices.h"
+#include "Game/Gesture/zGesturePiece.h"
+#include "Game/Gesture/zGestureRecognizer.h"
+#include "Game/App/zServices.h"
 #include "tools/PackWriter.h"
 #include "tools/SchemaWriter.h"
 

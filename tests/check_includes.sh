@@ -11,6 +11,9 @@
 # listed in ENGINE_MAY_INCLUDE, and each of those includes nothing above
 # Platform.
 #
+# The game layer lives in one folder per area (GAME_AREAS) below the fitness
+# layer, Game/JORV; no source stands directly in Game/ or in another folder.
+#
 # Console-facing platform headers (every header under Platform/ except the
 # host side: Platform/Host/ and *Host.h, *Internal.h) include no host header
 # (<pthread.h>, <unistd.h>, <sys/...>): only the C++ standard library's.
@@ -25,6 +28,18 @@ ENGINE_MAY_INCLUDE=(
   Core/x/xMath.h    # angle wrapping used by the engine's angle serialiser
   Core/x/xRand.h    # the game's random numbers, drawn by texture-animation customisers
 )
+
+GAME_AREAS=(App Scene Player Input Gesture AI UI Camera Effects Sound World JORV)
+
+misplaced=0
+while IFS= read -r f; do
+  area="${f#Game/}"
+  area="${area%%/*}"
+  if [[ "$f" != Game/*/* ]] || [[ " ${GAME_AREAS[*]} " != *" $area "* ]]; then
+    echo "$f: a game source outside the areas' folders (${GAME_AREAS[*]})"
+    misplaced=$((misplaced + 1))
+  fi
+done < <(find Game -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.inl' -o -name '*.c' -o -name '*.cpp' \) 2>/dev/null | LC_ALL=C sort)
 
 mapfile -t FILES < <(find Platform Shared Engine Core Game App \
   -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.inl' -o -name '*.c' -o -name '*.cpp' \) 2>/dev/null | LC_ALL=C sort)
@@ -93,3 +108,4 @@ END {
   if (bad) { printf "%d include(s) against the layers\n", bad; exit 1 }
 }
 ' "${FILES[@]}"
+((misplaced == 0)) || { echo "$misplaced game source(s) outside the areas' folders"; exit 1; }

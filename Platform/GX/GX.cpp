@@ -1277,12 +1277,13 @@ void GXSetFogRangeAdj(GXBool enable, u16 center, const GXFogAdjTable* table) {
 // --- Arrays and texture copies ---------------------------------------------------
 
 void GXSetArray(GXAttr attr, const void* base, u8 stride) {
+  const u32 baseWord = Platform::AddressToWord(base);
   std::lock_guard<PipeLock> l(gLock);
   if (attr >= GX_MAX_ARRAY) {
     Misuse("GXSetArray: no such array");
     return;
   }
-  W().arrayBase[attr] = static_cast<u32>(reinterpret_cast<std::uintptr_t>(base));
+  W().arrayBase[attr] = baseWord;
   W().arrayStride[attr] = stride;
   Log(CallId::GXSetArray, attr, Address(base), stride);
 }

@@ -177,6 +177,10 @@ void Start() {
   gActive.store(true);
   GX::SetRasterising(true);
   SetExitHook(Finish);
+  // A program that returns from main writes its frames and ends the writer
+  // before its exit destroys the condition the writer waits on.
+  static bool finishesAtExit = false;
+  if (!finishesAtExit) finishesAtExit = std::atexit(Finish) == 0;
   OSReport("platform: writing video frames to \"%s\" (every %u)\n", gDir, gEvery);
 }
 

@@ -239,6 +239,31 @@ TEST_F(ProgramTest, RunsWithTheFixedClockAndARecordingRepeatExactly) {
   EXPECT_EQ(second.mailbox, first.mailbox);
 }
 
+TEST_F(ProgramTest, SoundStartsWithTheConsolesModeAndShutsDownBeforePowerOff) {
+  // The sound module makes the audio kit over its block with the speaker mode
+  // of the console's sound setting and the media folder under the disc; at
+  // the frame limit the game's shutdown callback waits until the module has
+  // shut down in its next update, then the program powers off.
+  struct Case {
+    const char* setting;
+    int speakerMode;
+  } cases[] = {{"0", 1}, {"1", 2}, {"2", 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ProgramResult r = Run({"--frames=60", "--fixed-clock=1", std::string("--sound-mode=") + c.setting});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Count(r.err, "sound: the audio kit is up over 5767168 bytes, speaker mode " +
+                               std::to_string(c.speakerMode) + ", media \"./media\"\n"),
+              1u)
+        << r.err;
+    EXPECT_NE(r.err.find("frame limit 60 reached after 1.000 s of console time, pressing the power button\n"
+                         "sound: the audio kit is shut down for the exit\n"
+                         "OSShutdownSystem called!\n"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
 TEST_F(ProgramTest, SampleDiscStartsStraightInTheBootScene) {
   // The sample disc's "jorv.ini" skips the menu on boot and names the BOOT
   // scene: the run reaches scene initialisation once, loads the global BULK

@@ -42,6 +42,7 @@ TEST_F(GXTest, AddressesAboveTheLowArenaStopInsteadOfBeingCut) {
       {"GXInit", [&] { GXInit(high, sizeof high); }},
       {"GXInitTexObj", [&] { GXInitTexObj(&obj, high, 8, 8, GX_TF_I4, GX_CLAMP, GX_CLAMP, GX_FALSE); }},
       {"GXCopyDisp", [&] { GXCopyDisp(high, GX_TRUE); }},
+      {"GXSetArray", [&] { GXSetArray(GX_VA_POS, high, 6); }},
   };
   for (const auto& [name, call] : calls) {
     SCOPED_TRACE(name);

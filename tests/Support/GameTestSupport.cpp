@@ -8,9 +8,9 @@
 #include "Engine/Math/Vector.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/System/StartupConfig.h"
-#include "Game/zGlobals.h"
-#include "Game/zMain.h"
-#include "Game/zPlayerInputPadMgr.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zMain.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
 #include "Platform/DVD/DVD.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "Core/x/xutil.h"
-#include "Game/zServices.h"
+#include "Game/App/zServices.h"
 #include "tests/Support/DiscFixture.h"
 
 #include <map>

@@ -1,8 +1,8 @@
 #include "tests/Support/GestureFixtures.h"
 
 #include "Engine/Util/RTTID.h"
-#include "Game/zGesturePiece.h"
-#include "Game/zGestureRate.h"
+#include "Game/Gesture/zGesturePiece.h"
+#include "Game/Gesture/zGestureRate.h"
 #include "tools/PackWriter.h"
 #include "tools/SchemaWriter.h"
 

@@ -17,10 +17,10 @@
 #pragma once
 
 #include "Core/x/xstransvc.h"
-#include "Game/zGesturePiece.h"
-#include "Game/zGestureRate.h"
-#include "Game/zGestureRecognizer.h"
-#include "Game/zServices.h"
+#include "Game/Gesture/zGesturePiece.h"
+#include "Game/Gesture/zGestureRate.h"
+#include "Game/Gesture/zGestureRecognizer.h"
+#include "Game/App/zServices.h"
 #include "tests/Support/PlayerInputTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 

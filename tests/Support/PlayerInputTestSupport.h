@@ -10,8 +10,8 @@
 
 #include "Core/x/xMemMgr.h"
 #include "Engine/TRC/TRCModule.h"
-#include "Game/zPlayerInputHuman.h"
-#include "Game/zPlayerInputPadMgr.h"
+#include "Game/Input/zPlayerInputHuman.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
 #include "tests/Support/GameTestSupport.h"
 #include "tests/Support/PadTestSupport.h"
 

@@ -2,8 +2,8 @@
 
 #include "Core/x/xAnimTable.h"
 #include "Engine/Util/RTTID.h"
-#include "Game/zGlobals.h"
-#include "Game/zPlayerInputPadMgr.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
 
 namespace PlayerTest {
 
@@ -25,6 +25,10 @@ bool WorldLog::DirectionLocation(xBase* direction, xVec3* out) {
 
 void WorldLog::TeamResetStats(u32 team, int stat) {
   Log("team " + std::to_string(team) + " reset " + std::to_string(stat));
+}
+
+void WorldLog::TeamAddStats(u32 team, int stat, int amount) {
+  Log("team " + std::to_string(team) + " add " + std::to_string(amount) + " to " + std::to_string(stat));
 }
 
 void PlayerFixture::SetUp() {

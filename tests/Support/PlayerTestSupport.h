@@ -12,12 +12,12 @@
 //   }
 #pragma once
 
-#include "Game/zEnt.h"
-#include "Game/zNetCommonPlayer.h"
-#include "Game/zNetPlayer.h"
-#include "Game/zPlayerContainer.h"
-#include "Game/zPlayerWorld.h"
-#include "Game/zScene.h"
+#include "Game/Scene/zEnt.h"
+#include "Game/Player/zNetCommonPlayer.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zPlayerWorld.h"
+#include "Game/Scene/zScene.h"
 #include "tests/Support/AnimTestSupport.h"
 
 #include <map>
@@ -57,6 +57,7 @@ class WorldLog : public zPlayerWorld {
   bool TriggerContains(xBase* trigger, const xVec3& p) override;
   bool DirectionLocation(xBase* direction, xVec3* out) override;
   void TeamResetStats(u32 team, int stat) override;
+  void TeamAddStats(u32 team, int stat, int amount) override;
   int GameState() override { return gameState; }
 
   void Log(const std::string& s) { calls.push_back(s); }

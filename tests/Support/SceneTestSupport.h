@@ -12,7 +12,7 @@
 //   }
 #pragma once
 
-#include "Game/zServices.h"
+#include "Game/App/zServices.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <map>

@@ -239,6 +239,52 @@ TEST_F(DomainTest, LanguageIdsChooseTheVariantsLoaded) {
   EXPECT_EQ(Mgr()->HandleCount(), 0);
 }
 
+// Counts the updates and notes the one in which each report came.
+struct UpdateProgress : Domains::ProgressCB {
+  void DomainLoaded(u64, Domain*) override { loadedAt.push_back(update); }
+  void DomainReady(u64, Domain*) override { readyAt.push_back(update); }
+  void DomainUnloaded(u64, Domain*) override {}
+  int update = 0;
+  std::vector<int> loadedAt, readyAt;
+};
+
+TEST_F(DomainTest, ACheckpointRunsInTheUpdateInWhichTheActivityBeforeItFinishes) {
+  TestSupport::ScopedCreate create(Util::RTTID_RawBlob, &SlowCreate);
+  UpdateProgress progress;
+  // Twelve parcel activities (three variants), the last ones finding no
+  // section, then the load checkpoint; later the registration (three
+  // updates of entity making, one to finish) and its checkpoint.
+  Domain* d = Domains::LoadDomainAll("Lingo", &progress, 0x405);
+  ASSERT_NE(d, nullptr);
+  auto& queue = d->domainPriv->activityQueue;
+  ASSERT_EQ(queue.Size(), 13);
+  auto step = [&] {
+    ++progress.update;
+    Update();
+    // The checkpoint never waits alone for the next update.
+    EXPECT_NE(queue.Size(), 1) << "update " << progress.update;
+  };
+  ASSERT_TRUE(Pump([&] {
+    step();
+    return queue.Size() == 0;
+  }));
+  EXPECT_EQ(progress.loadedAt, std::vector<int>{progress.update}) << "in the update the last parcel finished";
+  EXPECT_EQ(d->domStatus, Domain::READY);
+
+  Domains::ActivateDomain("lingo", &progress);
+  ASSERT_EQ(queue.Size(), 2);
+  const int activatedAt = progress.update;
+  ASSERT_TRUE(Pump([&] {
+    step();
+    return queue.Size() == 0;
+  }));
+  // Two entities: made in the first update, the right given up in the second,
+  // which also reports the domain ready.
+  EXPECT_EQ(progress.readyAt, std::vector<int>{activatedAt + 2});
+  Domains::UnloadDomainAll("lingo", nullptr);
+  ASSERT_TRUE(UpdateUntil([&] { return Find("lingo") == nullptr; }));
+}
+
 std::vector<u64> gMadeOrder;
 World::Entity* RecordingSlowCreate(World::EntityHandleBase* h, void* blob) {
   gMadeOrder.push_back(h->blobUID);

@@ -1,9 +1,10 @@
 // Every offset and every count of every engine fixture (and of the game's
-// movement-recognition records), corrupted one at a time: the blob is refused and left as it was, and nothing is read outside
+// movement-recognition and behaviour-tree records), corrupted one at a time: the blob is refused and left as it was, and nothing is read outside
 // it (the blob sits against pages that may not be touched, on either side).
 #include "Engine/Schema/Schema.h"
 #include "Platform/OS/OSHost.h"
 #include "tests/Support/AssetFixtures.h"
+#include "tests/Support/BTFixtures.h"
 #include "tests/Support/GestureFixtures.h"
 #include "tests/Support/GuardedBlock.h"
 
@@ -44,6 +45,7 @@ TEST(SchemaFuzz, CorruptedOffsetsAndCountsAreRefusedWithoutReadsOutside) {
   u32 offsets = 0, counts = 0;
   std::vector<AssetFixture> fixtures = TestSupport::EngineAssetFixtures();
   for (AssetFixture& f : TestSupport::GestureAssetFixtures()) fixtures.push_back(std::move(f));
+  for (AssetFixture& f : TestSupport::BehaviorTreeAssetFixtures()) fixtures.push_back(std::move(f));
   for (const AssetFixture& f : fixtures) {
     SCOPED_TRACE(f.name);
     const u32 size = static_cast<u32>(f.bytes.size());

@@ -3,7 +3,7 @@
 #include "Engine/System/Game.h"
 #include "Engine/System/Globals.h"
 #include "Engine/TRC/PowerControl.h"
-#include "Game/zMain.h"
+#include "Game/App/zMain.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
@@ -192,8 +192,9 @@ std::string BootDisc() {
   return root;
 }
 
-// The whole program: the frame limit presses the power button and the game
-// leaves through the power-off call with status 0.
+// The whole program: the frame limit presses the power button, the game's
+// shutdown callback waits for the sound module to shut down in its next
+// update, and the game leaves through the power-off call with status 0.
 void RunForFiveFrames() {
   TestSupport::RemoveStopHandler();
   Platform::Settings::Set(Platform::Settings::DiscRoot, BootDisc().c_str());
@@ -210,7 +211,8 @@ TEST(HeadlessRun, FrameLimitEndsTheRunThroughPowerOff) {
   // locks in the child.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunForFiveFrames(), testing::ExitedWithCode(0),
-              "frame limit 5 reached after 0.083 s of console time, pressing the power button\nOSShutdownSystem called!");
+              "frame limit 5 reached after 0.083 s of console time, pressing the power button\n"
+              "sound: the audio kit is shut down for the exit\nOSShutdownSystem called!");
   TestSupport::RemoveFolder(testing::TempDir() + "headless-run-disc");
 }
 

@@ -1,0 +1,10 @@
+// What the AI area registers with the rest of the game at start-up: the
+// scene steps of the behaviour-tree pool and the tree depot (made after a
+// scene's packs are in, released when the scene exits;
+// Game/Scene/zSceneStepList.h), and the hooks by which an extra pack's trees
+// join and leave the depot of the running scene.
+//
+//   zAIRegisterServices();   // once, from the game's entry
+#pragma once
+
+void zAIRegisterServices();

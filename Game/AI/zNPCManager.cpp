@@ -1,0 +1,5 @@
+#include "Game/AI/zNPCManager.h"
+
+zNPCManager gNPCManager;
+zNPCNinjaManager gNPCNinjaManager;
+zSearchManager gSearchManager;

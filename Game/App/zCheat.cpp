@@ -1,0 +1,35 @@
+#include "Game/App/zCheat.h"
+
+#include "Engine/Math/Vector.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zServices.h"
+
+#include <cstring>
+
+u8 gGameCheats = 0;
+u8 gGameCheatsUnlocked = 0;
+bool achievmentsAllowed = false;
+
+void zCheatRemoveAll() {
+  gGameCheats = 0;
+  gGameCheatsUnlocked = 0;
+  globals.settings.TakeDamage = 1;
+  zServices::Scenes().SetBWSwitchParams(1.0f, true, Math::Vector3(1.0f, 1.0f, 1.0f));
+  achievmentsAllowed = true;
+}
+
+bool zCheatAchievementsAllowed() { return achievmentsAllowed; }
+
+bool zCheatExternalInterface(const GFxValue*, unsigned int, GFxValue* retVal, const char* eventName) {
+  if (!eventName) return false;
+  zMovieServices& movies = zServices::Movies();
+  if (std::strcmp(eventName, "GetNumCheats") == 0) {
+    movies.SetNumber(retVal, 0.0);
+    return true;
+  }
+  if (std::strcmp(eventName, "IsCheatEnabled") == 0 || std::strcmp(eventName, "IsCheatUnlocked") == 0) {
+    movies.SetBool(retVal, false);
+    return true;
+  }
+  return std::strcmp(eventName, "ToggleCheat") == 0;
+}

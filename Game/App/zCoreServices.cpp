@@ -1,0 +1,5 @@
+#include "Game/App/zCoreServices.h"
+
+#include "Game/App/zServiceSlot.h"
+
+Z_SERVICE_SLOT(zCoreServices, Core)

@@ -1,0 +1,79 @@
+// The game core's services the game's start-up and frame call: the scene
+// asset service, the uid manager, the console-requirements pad layer, the game
+// clock and events. The bodies are what the game does while no owner has
+// registered one (no asset exists, no pack loads); the owner registers its
+// implementation at start-up, tests register recorders.
+//
+//   zServices::Register(&myCore);            // null puts the defaults back
+//   zServices::Core().FindAsset(hash);
+#pragma once
+
+#include "Platform/Types.h"
+
+struct xBase;
+namespace World {
+class EntityHandleBase;
+}
+namespace TRC {
+class GameInterface;
+}
+
+// The game core: scene asset service, uid manager, console-requirements pad
+// layer, game clock and events.
+class zCoreServices {
+ public:
+  virtual ~zCoreServices() = default;
+  virtual void AssetStartup() {}                                       // xSTStartup
+  virtual void AssetShutdown() {}                                      // xSTShutdown
+  virtual void SetLocalizationCode(const char* /*code*/) {}            // xSTSetLocalizationCode ("EN_US")
+  virtual void UnloadPack(u32 /*packID*/, int /*options*/) {}          // xSTUnLoadSceneMany
+  virtual const void* FindAsset(u32 /*nameHash*/) { return nullptr; }  // xUIDMgrFindAsset
+  virtual u64 FindUID(u32 /*nameHash*/) { return 0; }                  // xUIDMgrFindUID
+  virtual bool IsDomainUnloading() { return false; }                   // Domains::IsDomainUnloading
+  // The scene asset service's packs (Core/x/xstransvc.h). Without one no
+  // pack starts loading, nothing is loading, and no asset is loaded.
+  virtual int PreLoadScene(u32 /*packID*/, int /*options*/, const char* /*path*/, u16 /*language*/) {
+    return 0;
+  }                                                                         // xSTPreLoadScene
+  virtual int QueueSceneAssets(u32 /*packID*/, int /*options*/) { return 0; }  // xSTQueueSceneAssets
+  virtual float LoadStep(u32 /*packID*/) { return 1.00001f; }               // xSTLoadStep
+  virtual void Disconnect(u32 /*packID*/, int /*options*/) {}               // xSTDisconnect
+  virtual int SwitchScene(u32 /*sceneID*/) { return 0; }                    // xSTSwitchScene
+  virtual void RebuildTOC(u32 /*packID*/) {}                                // xSTRebuildTOC
+  virtual u32 DomainGroupRefMask(u32 /*packID*/) { return 0; }              // xSTGetDomainGroupRefMask
+  virtual u16 LocalizationLanguage() { return 0; }                          // xSTGetLocalizationEnum
+  virtual int AssetCountByType(u32 /*type*/) { return 0; }                  // xSTAssetCountByType
+  // The idx-th loaded asset of a type across the packs, and the idx-th asset
+  // of one pack (xSTFindHandleByType, xSTFindAssetByScene); null past the end.
+  virtual World::EntityHandleBase* FindHandleByType(u32 /*type*/, int /*idx*/) { return nullptr; }
+  virtual World::EntityHandleBase* FindHandleInPack(u32 /*packID*/, int /*idx*/) { return nullptr; }
+  // The game's console-requirements interface (xGameInterface), null for none.
+  virtual TRC::GameInterface* GameInterface() { return nullptr; }
+  virtual void InitTRCMessages() {}  // xTRCInitMessages
+  // The console-requirements state of a pad port (3 active), and setting it.
+  virtual int TRCPadState(int /*port*/) { return 0; }
+  virtual void SetTRCPadState(int /*port*/, int /*state*/) {}
+  // Its bookkeeping of controllers: a pad bound on a port (xTRCPadInsert), a
+  // pad let go (xTRCPadRemove), a port's records moved to another port
+  // (xTRCSwapPorts) and the port a player's controller is on
+  // (xTRCPadSetPortPlayerMap).
+  virtual void TRCPadInsert(int /*port*/) {}
+  virtual void TRCPadRemove(int /*port*/) {}
+  virtual void TRCSwapPorts(int /*port*/, int /*other*/) {}
+  virtual void TRCPadSetPortPlayerMap(int /*port*/, int /*player*/) {}
+  virtual void SetGameTime(float /*seconds*/) {}  // iTimeSetGame
+  // A scripted object's uid; 0 when there are no objects.
+  virtual u64 ObjectID(const xBase* /*object*/) { return 0; }
+  // zEntEvent(uid, event, null): nothing when no object has the uid.
+  virtual void SendEvent(u64 /*uid*/, u32 /*event*/) {}
+};
+
+// The game state the first scene starts in when the menu is skipped, and the
+// one gameplay runs in.
+constexpr int kGameStateFirstTime = 6;
+constexpr int kGameStatePlaying = 7;
+
+namespace zServices {
+zCoreServices& Core();
+void Register(zCoreServices* services);
+}  // namespace zServices

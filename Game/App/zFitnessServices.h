@@ -1,0 +1,67 @@
+// Where the game reaches up to the fitness programme layer, which registers
+// its side at start-up: the player databases and the programme manager, the
+// session, the fitness player's second input and the in-world gesture
+// prompt, and the frame's questions about the running programme. Until it
+// registers, there is no session and no prompt.
+//
+//   zServices::Register(static_cast<zFitnessServices*>(&myFitness));
+//   zServices::Fitness().SessionType();
+#pragma once
+
+#include "Platform/Types.h"
+
+struct xBase;
+class zNetPlayer;
+class zPlayerInput;
+
+// How a gesture prompt is shown (zGestureHUD::ShowHUDElement's arguments).
+struct zGesturePromptShow {
+  float fadeOutTime = -1.0f;  // MMAFadeOutTime
+  bool skipFade = false;
+  bool failIfAlreadyShowing = false;
+  float animDuration = 0.0f;  // UTMAnimDuration
+  bool faithBased = false;
+  bool skipFadeInDelay = false;
+};
+
+// The fitness programme layer.
+class zFitnessServices {
+ public:
+  virtual ~zFitnessServices() = default;
+  virtual void BuildPlayerDatabases() {}  // PlayerDatabases::BuildDatabase_ForAllPlayers
+  virtual void SetupProgramManager() {}   // GetEPM()->Setup()
+  // ExerciseProgramManager::NeedLoadingScreenDelay.
+  virtual bool NeedLoadingScreenDelay() { return false; }
+  // The programme manager's session type (0 unknown, 4 and 5 challenges).
+  virtual int SessionType() { return 0; }
+  // The fitness player's second input (zJORVPlayer::GetSecondPlayerInput);
+  // null when it has none.
+  virtual zPlayerInput* SecondPlayerInput(const zNetPlayer* /*player*/) { return nullptr; }
+  // The in-world gesture prompt (zGestureHUD), a scene object: whether it is
+  // ready for the movement it asks for (IsReadyForGesture), showing it
+  // (ShowHUDElement), hiding it (HideHUDElement, turning green or red) and
+  // its feedback for a movement made too early (GesturePerformedNotReady).
+  virtual bool PromptIsReady(xBase* /*prompt*/) { return true; }
+  virtual void PromptShow(xBase* /*prompt*/, int /*player*/, const zGesturePromptShow& /*how*/) {}
+  virtual void PromptHide(xBase* /*prompt*/, int /*player*/, bool /*turnGreen*/, bool /*turnRed*/) {}
+  virtual void PromptNotReady(xBase* /*prompt*/, int /*player*/) {}
+};
+
+// The frame's questions about the running programme.
+class zFitnessFrameServices {
+ public:
+  virtual ~zFitnessFrameServices() = default;
+
+  // The fitness programme layer.
+  virtual bool CustomSessionLoaded() { return true; }  // zMyCustomSession::InitalLoadFinished
+  virtual int ProgramManagerState() { return 0; }
+  virtual void SkipCurrentExercise() {}
+  virtual void ShowTutorialIfWasShowing() {}
+};
+
+namespace zServices {
+zFitnessServices& Fitness();
+void Register(zFitnessServices* services);
+zFitnessFrameServices& FitnessFrame();
+void Register(zFitnessFrameServices* services);
+}  // namespace zServices

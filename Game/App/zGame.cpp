@@ -1,0 +1,297 @@
+#include "Game/App/zGame.h"
+
+#include "Core/x/xGroup.h"
+#include "Core/x/xString.h"
+#include "Core/x/xUIDMgr.h"
+#include "Core/x/xstransvc.h"
+#include "Engine/AssetManager/DomainMgr.h"
+#include "Engine/Memory/Memory.h"
+#include "Engine/TRC/PowerControl.h"
+#include "Engine/TRC/TRCModule.h"
+#include "Engine/World/Entity.h"
+#include "Game/App/zGameState.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneDependency.h"
+#include "Game/Scene/zSceneEvents.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneVisual.h"
+#include "Game/App/zServices.h"
+#include "Game/Scene/zViewport.h"
+#include "Platform/OS/OS.h"
+
+bool gInGameInit = false;
+
+namespace {
+
+constexpr int kPlayerSlots = 1;
+
+bool firstRun = true;
+int curStage = 0;
+int gameSetupState = 0;
+
+void Step(zSceneStep step) { zSceneRunStep(step); }
+
+// The save screen's images, by uid-map name (only the first icon is used).
+const char* const kSaveBannerName = "Save_Banner_UIDRef";
+const char* const kSaveIconNames[] = {"Save_Icon_01_UIDRef"};
+
+void MakeGameObject() {
+  if (globals.gameCur) Memory::Delete(Memory::GlobalHeapMain, globals.gameCur);
+  globals.gameCur = new (Memory::GlobalHeapMain, eMemMgrTag_Scene) zGame;
+}
+
+void SendToDispatchers(u32 event) {
+  zScene* scene = globals.sceneCur;
+  if (!scene) return;
+  zSceneObjectList& list = scene->baseInfo[Util::RTTID_Dispatcher].entz;
+  for (xBase* o = list.head; o;) {
+    xBase* next = zSceneObjectList::Next(o);
+    zEntEvent(o, event);
+    o = next;
+  }
+}
+
+}  // namespace
+
+// --- The game object ---------------------------------------------------------------------------------
+
+zGame::zGame() {
+  const World::EntityHandleBase* ref = zServices::Core().FindHandleByType(Util::RTTID_UIDReference, 0);
+  const void* blob = ref ? ref->BlobData() : nullptr;
+  if (!blob || ref->blobSize < static_cast<s32>(sizeof(Vuva::UIDReference))) return;
+  parametersUID = static_cast<const Vuva::UIDReference*>(blob)->aid;
+  const World::EntityManager* mgr = World::GetEntityManager();
+  parameters = mgr ? static_cast<const Vuva::Game*>(mgr->FindAsset(parametersUID)) : nullptr;
+}
+
+World::EntityHandleBase* zGame::GetCameraParamHandle() const {
+  const World::EntityManager* mgr = World::GetEntityManager();
+  return mgr && parametersUID ? mgr->FindHandle(parametersUID) : nullptr;
+}
+
+// --- Scene entry ---------------------------------------------------------------------------------------
+
+bool zGameInit(unsigned int sceneID, const char* path) {
+  zCoreServices& core = zServices::Core();
+  gInGameInit = true;
+  if (firstRun) {
+    zSceneStartLoadingScreen(0, 0);
+    Step(eSceneStep_PlayersResetStats);
+    globals.LoadingScene = true;
+    firstRun = false;
+    u64 icons[sizeof kSaveIconNames / sizeof kSaveIconNames[0]];
+    for (size_t i = 0; i < sizeof kSaveIconNames / sizeof kSaveIconNames[0]; ++i)
+      icons[i] = core.FindUID(xStrHash(kSaveIconNames[i]));
+    TRC::trcModule->saveLoad.SetupImages(core.FindUID(xStrHash(kSaveBannerName)), icons);
+    Step(eSceneStep_InstallShutdownCallback);
+    MakeGameObject();
+  } else {
+    zServices::Menus().LoadingScreenStep();
+  }
+
+  bool done = false;
+  switch (curStage) {
+    case 0:
+      Step(eSceneStep_RumbleReset);
+      Step(eSceneStep_PlayerCustomizationInitialize);
+      Step(eSceneStep_TrainerPresetSet);
+      Step(eSceneStep_TrainerSceneQueue);
+      curStage = 1;
+      [[fallthrough]];
+    case 1:
+      if (!zSceneInit(sceneID, 0, path)) break;
+      zPlayerInputUpdate();
+      zGameInitPlayer(sceneID);
+      Step(eSceneStep_ViewportSceneEnter);
+      Step(eSceneStep_PlayersSceneEnter);
+      if (globals.BeginInTopDownCam)
+        zServices::Players().SetTopDownCamParams(core.FindUID(xStrHash("MIRBTopDownCamParams_ref")));
+      curStage = 2;
+      break;
+    case 2:
+      if (TRC::trcModule->saveLoad.IsSaveSystemBusy() && !TRC::trcModule->saveLoad.IsFreeingResources()) break;
+      curStage = 0;
+      done = true;
+      break;
+    default:
+      curStage = 0;
+      break;
+  }
+  if (done) {
+    Step(eSceneStep_RibbonPoolInit);
+    globals.LoadingScene = false;
+    firstRun = true;
+  }
+  gInGameInit = false;
+  return done;
+}
+
+void zGameInitPlayer(unsigned int) {
+  zCoreServices& core = zServices::Core();
+  zPlayerServices& players = zServices::Players();
+  void* templates[kPlayerSlots] = {};
+  const int n = core.AssetCountByType(Util::RTTID_PlayerJQ);
+  for (int k = 0; k < n; ++k) {
+    World::EntityHandleBase* h = core.FindHandleByType(Util::RTTID_PlayerJQ, k);
+    void* asset = h ? h->BlobData() : nullptr;
+    if (!asset || h->blobSize < static_cast<s32>(sizeof(Vuva::xBaseAsset))) continue;
+    static_cast<Vuva::xBaseAsset*>(asset)->baseType = Util::RTTID_PlayerJQ;
+    const int index = players.TemplatePlayerIndex(asset);
+    if (index >= 1 && index <= kPlayerSlots) templates[index - 1] = asset;
+  }
+  const World::EntityManager* mgr = World::GetEntityManager();
+  for (int i = 0; i < kPlayerSlots; ++i) {
+    if (!templates[i] || !players.Player(i)) continue;
+    const u64 character = players.CharacterAssetID(globals.playerTag[i], i);
+    players.BindPlayerTemplate(i, templates[i], mgr && character ? mgr->FindAsset(character) : nullptr);
+  }
+}
+
+bool zGameSetupPart1() {
+  switch (gameSetupState) {
+    case 0:
+      globals.beforeFirstFrame = true;
+      Step(eSceneStep_TeamSetup);
+      Step(eSceneStep_SoundAssetFix);
+      Step(eSceneStep_SoundPreloadStart);
+      gameSetupState = 1;
+      [[fallthrough]];
+    case 1:
+      if (!zServices::Effects().SoundPreloadStep()) return false;
+      if (TRC::IsShutdownInProgress()) return false;
+      gameSetupState = 2;
+      [[fallthrough]];
+    default:
+      if (!zServices::Effects().SoundPreloadDone()) return false;
+      zServices::Movies().LoadTextures();
+      Step(eSceneStep_SceneSetup);
+      Step(eSceneStep_StoreCheckPoint);
+      Step(eSceneStep_SoundAssetFix);
+      Step(eSceneStep_UnpauseMasterSound);
+      Step(eSceneStep_SoundLevelStart);
+      xGroup::AddAllPlayers();
+      SendToDispatchers(zSceneEvent::PreSceneBegin);
+      return true;
+  }
+}
+
+bool zGameSetupPart2() {
+  if (gameSetupState == 2) {
+    zSceneSendEventToAll(zSceneEvent::SceneBegin, FE_NO);
+    zSceneSendEventToAll(zSceneEvent::RoomBegin, FE_NO);
+    zSceneSendEventToAll(zSceneEvent::SceneEnter, FE_NO);
+    if (gLevelChanged) zSceneSendEventToAll(zSceneEvent::LevelBegin, FE_NO);
+    if (globals.updateMgr) Step(eSceneStep_UpdateCullFull);
+    Step(eSceneStep_ViewportSceneSetup);
+    Step(eSceneStep_StoreCheckPoint);
+    globals.beforeFirstFrame = false;
+    gameSetupState = 0;
+  }
+  if (!globals.showMenuOnBoot) TRC::trcModule->trcPadManager.EnforcePadActivity(0);
+  return true;
+}
+
+void zGameLoopStartup() {
+  Step(eSceneStep_GameLoopStart);
+  if (globals.timeGameAfterPortal) {
+    globals.lastGameTick = OSGetTime();
+    globals.timingGame = true;
+  }
+  zGameStateSwitch(Vuva::eState_Game_Playing);
+  gSceneResetCount = 0;
+  globals.fmvJustFinished = false;
+}
+
+void zGameExit() {
+  Step(eSceneStep_RumbleReset);
+  Step(eSceneStep_ViewportSceneExit);
+  zSceneExit(0);
+  if (globals.gameCur) Memory::Delete(Memory::GlobalHeapMain, globals.gameCur);
+  globals.gameCur = nullptr;
+}
+
+bool zGame_AnAutoSaveSlotIsSet() { return globals.autoSaveSlot[0] != 0; }
+
+void zGameResetStatics() {
+  firstRun = true;
+  curStage = 0;
+  gameSetupState = 0;
+  gInGameInit = false;
+  if (globals.gameCur) Memory::Delete(Memory::GlobalHeapMain, globals.gameCur);
+  globals.gameCur = nullptr;
+}
+
+// --- The services the game registers ----------------------------------------------------------------
+
+namespace {
+
+// The game's scenes and its scene entry and exit steps.
+class SceneService : public zSceneServices {
+ public:
+  bool LoadPackFile(u32 packID, int options, const char* path) override {
+    return zSceneLoadPackFile(packID, options, false, path);
+  }
+  bool LoadPackFileStep(u32 packID, int options) override { return zSceneLoadPackFileStep(packID, options); }
+  void StartLoadingScreen(u32 previous, u32 next) override { zSceneStartLoadingScreen(previous, next); }
+  void SceneSave(int) override { zSceneRunStep(eSceneStep_SceneSave); }
+  bool GameInit(u32 sceneID, const char* path) override { return zGameInit(sceneID, path); }
+  bool GameSetupPart1() override { return zGameSetupPart1(); }
+  bool GameSetupPart2() override { return zGameSetupPart2(); }
+  void GameLoopStartup() override { zGameLoopStartup(); }
+  void GameExit() override { zGameExit(); }
+  int GameLoopBody() override { return zGameLoopBody(); }
+  void GameStateSwitch(int state) override { zGameStateSwitch(static_cast<Vuva::eGameStateCombined>(state)); }
+  void DisableSplitScreens() override { zViewportDisableSplitScreens(); }
+  void EnableSplitScreens() override { zViewportEnableSplitScreens(); }
+  void SetSplitScreenMode(int mode, int orientation) override {
+    zViewportSetSplitScreenMode(mode, static_cast<eSplitScreenOrientation>(orientation));
+  }
+  void SetBWSwitchParams(float time, bool reversed, const Math::Vector3& tint) override {
+    zSceneSetBWSwitchParams(time, reversed, tint);
+  }
+  void ParseSubDomainMapping(const xIniFile* ini) override { zSceneParseSubDomainMapping(ini); }
+  void ParseSceneDependencies(const xIniFile* ini) override { zSceneDependency::ParseSceneDependencies(ini); }
+};
+
+// The game core's scene asset service and uid map (Core/x).
+class SceneAssetService : public zCoreServices {
+ public:
+  void AssetStartup() override { xSTStartup(); }
+  void AssetShutdown() override { xSTShutdown(); }
+  void SetLocalizationCode(const char* code) override { xSTSetLocalizationCode(code); }
+  void UnloadPack(u32 packID, int options) override { xSTUnLoadSceneMany(packID, options); }
+  const void* FindAsset(u32 nameHash) override { return xUIDMgrFindAsset(nameHash, nullptr); }
+  u64 FindUID(u32 nameHash) override { return xUIDMgrFindUID(nameHash); }
+  bool IsDomainUnloading() override { return Domains::IsDomainUnloading(); }
+  int PreLoadScene(u32 packID, int options, const char* path, u16 language) override {
+    return xSTPreLoadScene(packID, nullptr, options, path, language);
+  }
+  int QueueSceneAssets(u32 packID, int options) override { return xSTQueueSceneAssets(packID, options); }
+  float LoadStep(u32 packID) override { return xSTLoadStep(packID); }
+  void Disconnect(u32 packID, int options) override { xSTDisconnect(packID, options); }
+  int SwitchScene(u32 sceneID) override { return xSTSwitchScene(sceneID, nullptr); }
+  void RebuildTOC(u32 packID) override { xSTRebuildTOC(packID); }
+  u32 DomainGroupRefMask(u32 packID) override { return xSTGetDomainGroupRefMask(packID); }
+  u16 LocalizationLanguage() override { return xSTGetLocalizationEnum(); }
+  int AssetCountByType(u32 type) override { return xSTAssetCountByType(type); }
+  World::EntityHandleBase* FindHandleByType(u32 type, int idx) override { return xSTFindHandleByType(type, idx); }
+  World::EntityHandleBase* FindHandleInPack(u32 packID, int idx) override {
+    World::EntityHandleBase* h = nullptr;
+    xSTFindAssetByScene(packID, idx, nullptr, nullptr, nullptr, &h);
+    return h;
+  }
+  u64 ObjectID(const xBase* object) override { return object ? object->id : 0; }
+  void SendEvent(u64 uid, u32 event) override { zEntEvent(uid, event, nullptr); }
+};
+
+SceneService sceneService;
+SceneAssetService sceneAssetService;
+
+}  // namespace
+
+void zGameRegisterServices() {
+  zServices::Register(static_cast<zSceneServices*>(&sceneService));
+  zServices::Register(static_cast<zCoreServices*>(&sceneAssetService));
+}

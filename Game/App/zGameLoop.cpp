@@ -1,0 +1,347 @@
+// The game frame: one call of zGameLoopBody per engine step in gameplay.
+#include "Core/x/xMath3.h"
+#include "Engine/System/Globals.h"
+#include "Engine/System/Time.h"
+#include "Engine/TRC/PowerControl.h"
+#include "Engine/TRC/TRCModule.h"
+#include "Engine/TRC/Wii/SaveDataWii.h"
+#include "Game/App/zFrameHooks.h"
+#include "Game/App/zGame.h"
+#include "Game/App/zGameState.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zMain.h"
+#include "Game/App/zModuleMgr.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerWorld.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneUpdate.h"
+#include "Game/Scene/zSceneVisual.h"
+#include "Game/App/zServices.h"
+#include "Game/Scene/zViewport.h"
+
+float sTimeElapsed = 0.0f;
+float gRealTimeElapsed = 0.0f;
+float sTimeCurrent = 0.0f;
+float t0 = 0.0f, t1 = 0.0f;
+u32 gFrameCount = 0;
+u32 gSceneFrameCount = 0;
+u64 sPlayerMarkerStartID[4] = {};
+int sPlayerMarkerStartTotal = 0;
+bool saveBeforeShutdown = false;
+
+using namespace Vuva;
+
+namespace {
+
+constexpr float kMinStep = 1e-5f;
+constexpr float kMaxStep = 0.1f;
+constexpr int kGamePorts = 4;
+constexpr int kMaxLocalPlayers = 4;
+constexpr int kMarkers = 4;
+
+bool attractStarted = false;
+float sAttractMode_timer = 0.0f;
+
+void Run(zFrameStep step, float dt) { zFrameRunStep(step, dt); }
+
+bool SaveSystemBusy() { return TRC::trcModule && TRC::trcModule->saveLoad.IsSaveSystemBusy(); }
+bool SaveInProgress() { return TRC::trcModule && TRC::trcModule->saveLoad.IsSaving(); }
+
+float StepTime() {
+  sTimeCurrent = System::GetStartupTime().GetSeconds();
+  float dt = Globals::ReadDT();
+  gRealTimeElapsed = dt;
+  if (dt < kMinStep) dt = kMinStep;
+  if (dt > kMaxStep) dt = kMaxStep;
+  if (globals.fmvJustFinished) {
+    globals.fmvJustFinished = false;
+    dt = 1.0f / 60.0f;
+  }
+  if (globals.runningCinematic) dt *= zServices::SceneFrame().CinematicTimeScale();
+  if (globals.slowdown != 0 && !zGameIsPaused()) dt /= static_cast<float>(1u << globals.slowdown);
+  return dt;
+}
+
+bool PadHasInput(zPlayerInput* pad) {
+  using namespace zPlayerInputNS;
+  if (pad->On(MISCACTION_ALL, true, true)) return true;
+  for (int stick = 0; stick < 2; ++stick) {
+    const xVec2 s = pad->GetStickOffset(stick, PADTYPE_GAME);
+    if (s.x != 0.0f || s.y != 0.0f) return true;
+  }
+  return false;
+}
+
+void AttractReset(float dt) {
+  const float setting = globals.settings.AttractModeDuringGameplay;
+  if (setting == 0.0f) return;
+  zFrameMark(eFrameStep_AttractReset);
+  if (!attractStarted) {
+    attractStarted = true;
+    sAttractMode_timer = setting;
+  }
+  if (!screenLetterBoxActive) sAttractMode_timer -= dt;
+  zCoreServices& core = zServices::Core();
+  for (int port = 0; port < kGamePorts; ++port) {
+    if (core.TRCPadState(port) != 3) continue;
+    zPlayerInput* pad = zPlayerInputNS::padManager.GetPadAtGamePort(static_cast<u32>(port));
+    if (pad && PadHasInput(pad)) sAttractMode_timer = setting;
+  }
+  if (sAttractMode_timer >= 0.0f) return;
+  for (int port = 0; port < kGamePorts; ++port) {
+    const int state = core.TRCPadState(port);
+    if (state == 3) {
+      core.SetTRCPadState(port, 2);
+    } else if (state == 1) {
+      core.SetTRCPadState(port, 0);
+      zServices::Inputs().SetPadState(port, 0);
+    }
+    if (zServices::Inputs().PadState(port) == 2 && core.TRCPadState(port) == 2) zServices::Inputs().SetPadState(port, 1);
+  }
+  zServices::Inputs().TRCReset();
+  globals.firstStartPressed = false;
+  if (globals.sceneCur) globals.sceneCur->pendingPortal.Clear();
+  pause_type = 4;
+  zGameStateSwitchEvent(eState_Game_Exit);
+  sAttractMode_timer = setting;
+}
+
+int PlayerCount() {
+  int n = zServices::Players().PlayerCount();
+  if (n > kMaxLocalPlayers && !zNetwork::gIsNetworkedGame) n = kMaxLocalPlayers;
+  return n;
+}
+
+void UpdatePlayers(float dt) {
+  zFrameMark(eFrameStep_PlayersUpdate);
+  for (int i = 0, n = PlayerCount(); i < n; ++i) {
+    zNetPlayer* p = zServices::Players().Player(i);
+    if (p && zServices::PlayerFrame().PlayerIsActive(p)) zServices::PlayerFrame().PlayerUpdate(p, globals.sceneCur, dt);
+  }
+  Run(eFrameStep_SubtitlesUpdate, dt);
+}
+
+void UpdateRumble(float dt) {
+  zFrameMark(eFrameStep_RumbleUpdate);
+  for (int i = 0, n = PlayerCount(); i < n; ++i) {
+    zNetPlayer* p = zServices::Players().Player(i);
+    zPlayerInput* input = p ? zServices::Players().PlayerInput(p) : nullptr;
+    if (!input || input->IsPadDisabled()) continue;
+    xVec3 pos = {0.0f, 0.0f, 0.0f};
+    zServices::PlayerFrame().PlayerPosition(p, pos);
+    zServices::Inputs().RumbleUpdate(input, pos, dt, gGameMode == eGameMode_Pause);
+  }
+}
+
+// A portal into the scene that is already loaded.
+void SameScenePortal(zScene* scene) {
+  if (sPlayerMarkerStartTotal == 0) {
+    scene->pendingPortal.Clear();
+    zSceneReset(false);
+  } else {
+    const int players = zServices::Players().PlayerCount();
+    const int n = sPlayerMarkerStartTotal < players ? sPlayerMarkerStartTotal : players;
+    for (int i = 0; i < n; ++i) {
+      xBase* marker = zSceneFindObject(sPlayerMarkerStartID[i]);
+      zNetPlayer* p = zServices::Players().Player(i);
+      xVec3 pos;
+      float yaw = 0.0f;
+      if (marker && p && zServices::SceneFrame().MarkerPlace(marker, pos, yaw)) zServices::PlayerFrame().PlacePlayer(p, pos, yaw);
+    }
+    for (u64& id : sPlayerMarkerStartID) id = 0;
+    sPlayerMarkerStartTotal = 0;
+  }
+  zServices::SceneFrame().StoreCheckPoint();
+  zGameStateSwitch(eState_Game_Playing);
+  zSceneRunStep(eSceneStep_PlayersResetStats);
+}
+
+}  // namespace
+
+int zGameUpdateMode() {
+  if (gGameMode != eGameMode_Game) return 0;
+  const bool busy = SaveSystemBusy();
+  const bool movie = globals.fmvPlaying;
+  zScene* scene = globals.sceneCur;
+  switch (gGameState) {
+    case eState_Game_Playing:
+      zServices::SceneFrame().GameTimeAdvance(sTimeElapsed);
+      return 0;
+    case eState_Game_SceneSwitch: {
+      if (busy || movie || !scene) return 0;
+      const u32 id = scene->pendingPortal.GetSceneID();
+      if (id != scene->sceneID || zServices::SceneFrame().PlayerReloadOrForcePortal() || globals.forceSceneReload) {
+        globals.forceSceneReload = false;
+        for (u64& m : sPlayerMarkerStartID) m = 0;
+        u64 ids[kMarkers] = {};
+        const int n = zServices::SceneFrame().PortalMarkers(ids, kMarkers);
+        sPlayerMarkerStartTotal = n < 0 ? 0 : (n > kMarkers ? kMarkers : n);
+        for (int i = 0; i < sPlayerMarkerStartTotal; ++i) sPlayerMarkerStartID[i] = ids[i];
+        zMainSetNextScene(id, scene->pendingPortal.GetScenePath());
+        return 1;
+      }
+      SameScenePortal(scene);
+      return 0;
+    }
+    case eState_Game_Exit:
+      sGameOverTimer = 0.0f;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int zGameLoopBody() {
+  if (globals.needAutoSave && !SaveSystemBusy() && !globals.fmvPlaying) {
+    zFrameMark(eFrameStep_AutoSave);
+    zServices::SceneFrame().SaveGameIfPossible();
+    globals.needAutoSave = false;
+  }
+
+  zFrameMark(eFrameStep_StepTime);
+  const float dt = sTimeElapsed = StepTime();
+
+  t0 = t1;
+  t1 = System::GetStartupTime().GetSeconds();
+  zFrameMark(eFrameStep_PadsUpdate);
+  zPlayerInputUpdate();
+  Run(eFrameStep_TRCPadsUpdate, dt);
+
+  AttractReset(dt);
+
+  globals.update_dt = dt;
+  const int paused = zGameIsPaused();
+  zFrameMark(eFrameStep_SceneUpdate);
+  zSceneUpdate(dt);
+
+  const bool cinematic = globals.runningCinematic != nullptr;
+  if (!paused || (cinematic && zServices::SceneFrame().CinematicLets(eCinematicLets_Players))) UpdatePlayers(dt);
+
+  zFrameMark(eFrameStep_ModulesPostPlayer);
+  zModule::Mgr_PostPlayerTimestep(dt, paused);
+
+  if (!paused || (cinematic && zServices::SceneFrame().CinematicLets(eCinematicLets_Physics))) Run(eFrameStep_CombatUpdate, dt);
+  UpdateRumble(dt);
+
+  if (!paused) {
+    zFrameMark(eFrameStep_ViewportsUpdate);
+    zViewportUpdate(dt);
+  } else {
+    zFrameMark(eFrameStep_ViewportPausedCamera);
+    zServices::Cameras().CamPushToRender(*zViewportGetCamera(0));
+  }
+
+  if (!paused || (cinematic && zServices::SceneFrame().CinematicLets(eCinematicLets_Effects)))
+    Run(eFrameStep_EffectsUpdate, dt);
+  else
+    Run(eFrameStep_EffectsUpdatePaused, 0.0f);
+
+  zFrameMark(eFrameStep_SceneIcons);
+  zSceneUpdateIcons(dt);
+  Run(eFrameStep_FontPrintTopText, dt);
+
+  zFrameMark(eFrameStep_UpdateMode);
+  const int r = zGameUpdateMode();
+  ++gFrameCount;
+  ++gSceneFrameCount;
+  if (ostrich_delay > 0)
+    --ostrich_delay;
+  else
+    zGameSetOstrich(eGameOstrich_InScene);
+
+  Run(eFrameStep_UIMgrRender, dt);
+  if (!zGameIsPaused() && gExitAfterPause) {
+    zFrameMark(eFrameStep_ExitAfterPause);
+    zGameStateSwitchEvent(eState_Game_Exit);
+    gExitAfterPause = false;
+  }
+
+  if (gGameMode == eGameMode_Game && gGameState != eState_Game_Playing && gGameState != eState_Game_SceneSwitch)
+    return 2;
+  return r != 0 ? 1 : 0;
+}
+
+bool ShutdownCB() {
+  System::gSysForceExit = true;
+  if (saveBeforeShutdown && TRC::trcModule && TRC::trcModule->saveLoad.saveEnabled) {
+    if (SaveSystemBusy()) return false;
+    if (!SaveInProgress() && zGame_AnAutoSaveSlotIsSet()) {
+      TRC::trcModule->saveLoad.ForceNextSave();
+      if (zServices::Menus().LoadingScreenIsActive())
+        zServices::SceneFrame().SaveCurrentSerialBufferToFile(0);
+      else
+        zServices::SceneFrame().SaveGameIfPossible();
+    }
+    saveBeforeShutdown = false;
+  }
+  TRC::g_saveData.Update(0.0f);
+  return !SaveInProgress() && System::gSoundReadyToExit;
+}
+
+// --- The game's own scene steps --------------------------------------------------------------------
+
+namespace {
+
+void UpdateCullReset(zScene*) {
+  if (globals.updateMgr) zServices::SceneFrame().UpdateCullReset(globals.updateMgr);
+}
+
+void UpdateCullFull(zScene*) {
+  if (globals.updateMgr) zServices::SceneFrame().UpdateCullUpdate(globals.updateMgr, 100);
+}
+
+// Calls fn on each of the scene's players.
+template <class Fn>
+void ForEachPlayer(Fn&& fn) {
+  zPlayerServices& players = zServices::Players();
+  for (int i = 0, n = players.PlayerCount(); i < n; ++i)
+    if (zNetPlayer* p = players.Player(i)) fn(p);
+}
+
+// What the players ask of the game's state and viewports; the other services
+// around players add their answers here as they are built.
+class GameWorld : public zPlayerWorld {
+ public:
+  int GameState() override { return zGameStateGet(); }
+  void ViewportAddPlayer(int viewport, int player) override { zViewportAddPlayer(viewport, player); }
+  void ViewportRemovePlayer(int viewport, int player) override { zViewportRemovePlayer(viewport, player); }
+};
+
+GameWorld gameWorld;
+
+void GameLoopStart(zScene*) {
+  ostrich_delay = 10;
+  gSceneFrameCount = 0;
+}
+
+}  // namespace
+
+void zGameRegisterSteps() {
+  zSceneSetStepHook(eSceneStep_SceneSetup, [](zScene*) { zSceneSetup(); });
+  zSceneSetStepHook(eSceneStep_ViewportSceneEnter, [](zScene* s) {
+    if (s) zViewportSceneEnter(*s);
+  });
+  zSceneSetStepHook(eSceneStep_ViewportSceneSetup, [](zScene*) { zViewportSceneSetup(); });
+  zSceneSetStepHook(eSceneStep_ViewportReset, [](zScene*) { zViewportReset(); });
+  zSceneSetStepHook(eSceneStep_ViewportSceneExit, [](zScene*) { zViewportSceneExit(); });
+  zSceneSetStepHook(eSceneStep_UpdateCullReset, UpdateCullReset);
+  zSceneSetStepHook(eSceneStep_UpdateCullFull, UpdateCullFull);
+  zSceneSetStepHook(eSceneStep_SceneFadeIn, [](zScene*) { zSceneFadeIn(); });
+  zSceneSetStepHook(eSceneStep_GameLoopStart, GameLoopStart);
+  zSceneSetStepHook(eSceneStep_PlayersResetStats, [](zScene*) { ForEachPlayer([](zNetPlayer* p) { p->ResetStats(); }); });
+  zSceneSetStepHook(eSceneStep_InstallShutdownCallback, [](zScene*) { TRC::SetShutdownCallback(ShutdownCB); });
+  zPlayerWorldRegister(&gameWorld);
+  zFrameSetStepHook(eFrameStep_PlayersSceneSetup, [](float) { ForEachPlayer([](zNetPlayer* p) { p->SceneSetup(); }); });
+}
+
+void zGameLoopReset() {
+  sTimeElapsed = gRealTimeElapsed = sTimeCurrent = t0 = t1 = 0.0f;
+  gFrameCount = gSceneFrameCount = 0;
+  for (u64& id : sPlayerMarkerStartID) id = 0;
+  sPlayerMarkerStartTotal = 0;
+  saveBeforeShutdown = false;
+  attractStarted = false;
+  sAttractMode_timer = 0.0f;
+}

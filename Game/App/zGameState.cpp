@@ -1,0 +1,140 @@
+#include "Game/App/zGameState.h"
+
+#include "Core/x/xEvent.h"
+#include "Core/x/xserializer.h"
+#include "Core/x/xutil.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/Scene/zEnt.h"
+#include "Game/App/zFrameHooks.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneVisual.h"
+#include "Game/App/zServices.h"
+#include "Platform/OS/OS.h"
+
+eGameMode gGameMode = eGameMode_Count;
+Vuva::eGameStateCombined gGameState = Vuva::eState_Game_Dead;
+_GameOstrich gGameOstrich = eGameOstrich_Loading;
+int ostrich_delay = 0;
+bool gExitAfterPause = false;
+int pause_type = 0;
+float sGameOverTimer = 0.0f;
+bool screenLetterBoxActive = false;
+
+using namespace Vuva;
+
+namespace {
+
+constexpr u32 kMNUS = xUtil_MakeTag('M', 'N', 'U', 'S');
+
+// The state event, forced, to every object of exactly the dispatcher type.
+void TellDispatchers(eGameStateCombined s) {
+  Vuva::EventAny param(4);
+  param.SetS32(0, s);
+  zEntEventAllOfType(nullptr, 0, kGameStateEvent, &param, Util::RTTID_Dispatcher, FE_YES);
+}
+
+}  // namespace
+
+eGameMode GameModeFromGameState(eGameStateCombined s) {
+  if (s >= eState_Game_FirstTime && s <= eState_Game_Exit) return eGameMode_Game;
+  if (s >= eState_Pause_Pause && s <= eState_Pause_Misc) return eGameMode_Pause;
+  if (s == eState_Title_Start || s == eState_Title_Attract) return eGameMode_Title;
+  return eGameMode_Count;
+}
+
+eGameStateCombined zGameStateGet() { return gGameState; }
+eGameMode zGameModeGet() { return gGameMode; }
+_GameOstrich zGameGetOstrich() { return gGameOstrich; }
+void zGameSetOstrich(_GameOstrich o) { gGameOstrich = o; }
+
+void zGameStateSwitch(eGameStateCombined s) {
+  const eGameMode m = GameModeFromGameState(s);
+  if (m != gGameMode) {
+    if (gGameMode == eGameMode_Game && m == eGameMode_Pause) TransitioningMode_GameToPause();
+    if (gGameMode == eGameMode_Pause && m == eGameMode_Game) TransitioningMode_PauseToGame();
+    gGameMode = m;
+  }
+  if (s != gGameState) {
+    gGameState = s;
+    TellDispatchers(s);
+  }
+}
+
+void zGameStateSwitchEvent(eGameStateCombined s) {
+  const eGameMode oldMode = gGameMode;
+  const eGameStateCombined oldState = gGameState;
+  zGameStateSwitch(s);
+  if (s == oldState) return;
+  if (s == eState_Game_Exit) {
+    xSerialWipeMainBuffer(0);
+    zServices::Players().SetNextScene(kMNUS);
+    return;
+  }
+  if (!globals.timingGame) return;
+  const eGameMode m = GameModeFromGameState(s);
+  if (oldMode == eGameMode_Game && m == eGameMode_Pause)
+    globals.gameTimer += static_cast<u64>(OSGetTime()) - globals.lastGameTick;
+  else if (oldMode == eGameMode_Pause && m == eGameMode_Game)
+    globals.lastGameTick = static_cast<u64>(OSGetTime());
+}
+
+void TransitioningMode_GameToPause() {
+  zServices::Sound().SoundPauseAllExceptUI(true);
+  if (globals.runningCinematic) zServices::SceneFrame().CinematicPause(true);
+}
+
+void TransitioningMode_PauseToGame() {
+  zServices::FitnessFrame().ShowTutorialIfWasShowing();
+  zServices::Sound().SoundPauseAllExceptUI(false);
+  zServices::Sound().SetUnpauseFadeIn(2.0f, 1.0f);
+  if (globals.runningCinematic) zServices::SceneFrame().CinematicPause(false);
+  if (globals.sceneCur && globals.sceneCur->pendingPortal.IsPending()) zServices::Sound().SoundCategorySetMute("master", true);
+}
+
+int zGameIsPaused() {
+  if (gGameMode == eGameMode_Pause || gGameMode == eGameMode_Title) return 1;
+  if (gGameState == eState_Pause_TRC) return 1;
+  if (zGameIsInPureCinematic()) return 1;
+  if (!zServices::FitnessFrame().CustomSessionLoaded()) return 2;
+  return 0;
+}
+
+bool zGameIsInPureCinematic() {
+  return globals.runningCinematic && !zServices::SceneFrame().CinematicLets(eCinematicLets_AllObjects);
+}
+
+int zGameOkToPause() {
+  if (zGameIsPaused() || zServices::PlayerFrame().AllControlOff() || zServices::Menus().LoadingScreenIsActive()) return 0;
+  for (int port = 0; port < 4; ++port)
+    if (zServices::Inputs().PadState(port) == 2) return 2;
+  if (zServices::UIFrame().PauseMoviePlaying() || !zSceneIsNotFading()) return 0;
+  return zServices::UIFrame().UIPauseEnabled() ? 1 : 0;
+}
+
+void zGamePause(eGameStateCombined s) {
+  if (gGameMode == eGameMode_Pause) return;
+  screenLetterBoxActive = false;
+  zGameStateSwitch(s);
+  zServices::Inputs().StopRumbling();
+}
+
+bool zGamePauseIfPossible(eGameStateCombined s) {
+  if (gGameOstrich != eGameOstrich_InScene) return false;
+  if (zServices::Menus().FrontEndMenuRunning()) return false;
+  if (gGameState == eState_Game_SceneSwitch || gGameState == eState_Game_FirstTime) return false;
+  if (pause_type != 2 && pause_type != 3) pause_type = 0;
+  zGamePause(s);
+  return true;
+}
+
+void zGameStateReset() {
+  gGameMode = eGameMode_Count;
+  gGameState = eState_Game_Dead;
+  gGameOstrich = eGameOstrich_Loading;
+  ostrich_delay = 0;
+  gExitAfterPause = false;
+  pause_type = 0;
+  sGameOverTimer = 0.0f;
+  screenLetterBoxActive = false;
+}

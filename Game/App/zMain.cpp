@@ -1,0 +1,566 @@
+#include "Game/App/zMain.h"
+
+#include "Core/Wii/iSystem.h"
+#include "Core/x/xIni.h"
+#include "Core/x/xMemMgr.h"
+#include "Core/x/xRand.h"
+#include "Core/x/xString.h"
+#include "Core/x/xserializer.h"
+#include "Core/x/xutil.h"
+#include "Engine/IO/File/File.h"
+#include "Engine/IO/FriendList/FriendListModule.h"
+#include "Engine/IO/Network/NetworkModule.h"
+#include "Engine/Memory/Memory.h"
+#include "Engine/System/Game.h"
+#include "Engine/System/HomeMenu.h"
+#include "Engine/System/SystemSettings.h"
+#include "Engine/TRC/TRCModule.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/AI/zAIServices.h"
+#include "Game/App/zCheat.h"
+#include "Game/App/zGame.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zModuleMgr.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Sound/zSoundModule.h"
+#include "Game/App/zServices.h"
+#include "Platform/OS/OS.h"
+#include "Platform/SC/SC.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The product's title by console language code.
+const char* const kTitles[10] = {
+    "Fitness Studio",      // Japanese
+    "Fitness Studio",      // English
+    "Fitness-Studio",      // German
+    "Studio de Fitness",   // French
+    "Estudio de Fitness",  // Spanish
+    "Studio Fitness",      // Italian
+    "Fitnessstudio",       // Dutch
+    "Fitness Studio",      // Simplified Chinese
+    "Fitness Studio",      // Traditional Chinese
+    "Fitness Studio",      // Korean
+};
+
+char gameRoot[256];
+
+// The localisation of each console language: its locale code and language
+// code (a primary language in the low 10 bits, a sub-language above).
+struct Localization {
+  const char* code;
+  u16 language;
+};
+const Localization kLocalizations[10] = {
+    {"JA_JP", 0x11}, {"EN_US", 0x09}, {"DE_DE", 0x07}, {"FR_FR", 0x0C},   {"ES_ES", 0x0A},
+    {"IT_IT", 0x10}, {"NL_NL", 0x13}, {"ZH_CN", 0x04}, {"ZH_TW", 0x0404}, {"KO_KR", 0x12},
+};
+const char* const kDefaultLocalizationCode = "EN_US";
+// Languages that show subtitles from the start.
+const u16 kSubtitledLanguages[] = {0x12, 0x61, 0x11, 0x10, 0x13};
+
+char localizationCode[8];
+
+constexpr u32 kWRST = xUtil_MakeTag('W', 'R', 'S', 'T');
+constexpr u32 kFONT = xUtil_MakeTag('F', 'O', 'N', 'T');
+constexpr u32 kBULK = xUtil_MakeTag('B', 'U', 'L', 'K');
+constexpr u32 kMNLS = xUtil_MakeTag('M', 'N', 'L', 'S');
+
+// Options of the global packs' loads and unloads.
+constexpr int kPackLoadOptions = 1;
+constexpr int kPackUnloadOptions = 5;
+// zMainInit asks whether a full-screen movie still plays with this argument.
+constexpr bool kFullscreenQuery = false;
+constexpr int kUIPauseMainMenu = 4;
+constexpr int kUIPauseNormal = 0;
+
+// Start-up state.
+eGameInitState initState = eInit;
+void* strapMovie = nullptr;
+int strapLevel = -1;  // popped once the wrist-strap screen is done
+int mnlsLevel = -1;   // popped once the language screen is done
+
+// The HOME-menu icon.
+void* hbmIconMovie = nullptr;
+
+// The front-end hand-over (zMainLoopBodyFirst).
+enum MenuStatus { kMenuLoad = 0, kMenuLoading = 1, kMenuSettingUp = 2, kMenuRunning = 3, kMenuChosen = 5 };
+int menuStatus = kMenuLoad;
+u32 menuModeID = 0;
+bool menuModeTaken = false;
+char nextScenePath[128];
+bool gBackupBufferInitialized = false;
+int sceneInitState = 0;
+
+void LoadGlobalPack(u32 id) { zServices::Scenes().LoadPackFile(id, kPackLoadOptions, zMainGlobalPackPath(id)); }
+bool GlobalPackLoaded(u32 id) { return zServices::Scenes().LoadPackFileStep(id, kPackLoadOptions); }
+
+// Reads "jorv.ini" from the content root and applies its keys; without a
+// readable file every setting keeps its initial value.
+void ReadSettingsFile() {
+  char path[256];
+  if (std::snprintf(path, sizeof path, "%s%c%s", gameRoot, System::config->io.mediaIO.pathDelim, "jorv.ini") >=
+      static_cast<int>(sizeof path)) {
+    OSReport("game: the settings file's path under \"%s\" is too long: every setting keeps its initial value\n",
+             gameRoot);
+    return;
+  }
+  IO::File file;
+  IO::FileError err;
+  if (!file.Open(path, IO::FileDevice::MODE_READ | IO::FileDevice::MODE_TEXT, err, true)) {
+    OSReport("game: no settings file \"%s\": every setting keeps its initial value\n", path);
+    return;
+  }
+  // The whole file in one read, into one block of the read size (an empty
+  // file still gets a block, and parses to no keys).
+  const long long length = file.stream->Size(err);
+  const long long align = file.stream->ReadAlign(err);
+  long long size = file.stream->ReadSize(err);
+  if (size < align) size = align;
+  if (length < 0 || align <= 0 || size + 256 > Memory::GetPhysicalMemoryFreeMax(Memory::PHYS_MEM_SECONDARY)) {
+    OSReport(
+        "game: settings file \"%s\" (%lld bytes) does not fit in memory: every setting keeps its initial "
+        "value\n",
+        path, length);
+    file.Close(err);
+    return;
+  }
+  char* text = static_cast<char*>(Memory::AllocGlobalHeap(static_cast<u32>(size), Memory::GlobalHeapSecondary,
+                                                          static_cast<int>(align), eMemMgrTag_IO, false));
+  const int read = length > 0 ? file.stream->Read(text, static_cast<int>(size), err) : 0;
+  file.Close(err);
+  if (read < 0 || read < length) {
+    OSReport("game: settings file \"%s\" cannot be read: every setting keeps its initial value\n", path);
+  } else {
+    xIniFile* ini = xIniParse(text, static_cast<int>(length));
+    zGlobalsReadINI(ini);
+    xIniDestroy(ini);
+  }
+  Memory::FreeGlobalHeap(text, Memory::GlobalHeapSecondary);
+}
+
+// eInit: resets, settings, core services and modules.
+void MainInitStart() {
+  globals.sceneFirst = 1;
+  globals.fmvPlaying = false;
+  globals.gameTimer = 0;
+  globals.lastGameTick = 0;
+  globals.curCheckPointUID = 0;
+  globals.maxLevelUnlocked = 0;
+  globals.needAutoSave = false;
+  globals.loadSavedCheckpoint = false;
+  globals.timingGame = false;
+  globals.timeGameAfterPortal = false;
+  globals.resettingSave = false;
+  globals.unpauseFromSystem = false;
+  globals.cameraControlOff = false;
+  globals.subGameType = 0;
+  globals.autoSaveSlot[0] = 0;
+  globals.autoSavePlayerPort[0] = -1;
+  globals.autoSaveRequestor = nullptr;
+  globals.AllowIdleExtra = true;
+  globals.players = zServices::Players().Container();
+  globals.startingPlayerCount = 1;
+  globals.chooseSceneByTime = 0;
+  globals.cameraBobbingOn = false;
+  globals.cameraBobbingRange = 0.0f;
+  globals.cameraBobbingPeriod = 0.0f;
+  globals.cameraBobbingTime = 0.0f;
+  globals.cameraBobingDeltaRotation = 0.0f;
+  globals.cameraBobingDeltaPosition = 0.0f;
+  globals.cameraBobbingPivotScale = 1.0f;
+
+  zCheatRemoveAll();
+  TRC::trcModule->RegisterGameInterface(zServices::Core().GameInterface());
+  xrand_RandomInit();
+  zServices::Scenes().DisableSplitScreens();
+  iSystemInit(4);
+  zServices::Scenes().EnableSplitScreens();
+  zServices::Scenes().TextVariablesInit();
+
+  ReadSettingsFile();
+
+  xUtilStartup();
+  xSerialStartup(6, g_xser_sizeinfo);
+  zServices::Core().AssetStartup();
+  zPlayerInputNS::padManager.StartUp();
+  zPlayerInputUpdate();
+  for (int port = 0; port < 4; ++port) {
+    if (zServices::Core().TRCPadState(port) == 1) zServices::Core().SetTRCPadState(port, 3);
+    zServices::Core().TRCPadSetPortPlayerMap(port, port);
+  }
+
+  zModule::Mgr_Startup();
+  xMemPushBase();
+  zServices::Fitness().BuildPlayerDatabases();
+  zServices::Fitness().SetupProgramManager();
+  strapLevel = xMemPushBase();
+  zServices::Menus().SetLanguage();
+  zMainSetLocalizationCode(zMainLocalizationCodeForConsoleLanguage(SCGetLanguage()));
+}
+
+}  // namespace
+
+// --- Identity ------------------------------------------------------------------------
+
+namespace GameIdentity {
+const char* TitleForLanguage(unsigned language) { return kTitles[language >= 10 ? 1 : language]; }
+const char* GetGameRoot() { return gameRoot; }
+void SetGameRoot(const char* root) { zCopyText(gameRoot, root); }
+}  // namespace GameIdentity
+
+int GameMain(int argc, char** argv) {
+  Util::RTTID_TableInit();
+  System::Game game;
+  game.buildNumber = GameIdentity::kBuildNumber;
+  game.buildSP = GameIdentity::kBuildServicePack;
+  System::WaitForSystemSettings();
+  game.gameName = GameIdentity::TitleForLanguage(SCGetLanguage());
+  game.LoadDefaultStartupConfig();
+  game.ReadCommandLine(argc, argv);
+  GameIdentity::SetGameRoot(System::config->io.mediaIO.contentRoot);
+  zGameRegisterServices();
+  zGameRegisterSteps();
+  zPlayerRegisterServices();
+  zAIRegisterServices();
+  zSoundRegisterServices();
+  game.Run();
+  return 0;
+}
+
+// --- Tables and globals ------------------------------------------------------------------
+
+const zGlobalPack kGlobalPacks[11] = {
+    {kWRST, "/jorv/global_scenes/wrst"},
+    {kFONT, "/jorv/global_scenes/font"},
+    {kBULK, "/jorv/global_scenes/bulk"},
+    {xUtil_MakeTag('M', 'N', 'U', 'S'), "/jorv/global_scenes/mnus"},
+    {xUtil_MakeTag('G', 'R', 'A', 'M'), "/jorv/global_scenes/gram"},
+    {xUtil_MakeTag('B', 'O', 'O', 'T'), "/jorv/global_scenes/boot"},
+    {kMNLS, ""},
+    {xUtil_MakeTag('M', 'N', 'U', 'I'), ""},
+    {xUtil_MakeTag('P', 'T', 'C', 'H'), ""},
+    {xUtil_MakeTag('P', 'L', 'A', 'T'), ""},
+    {xUtil_MakeTag('M', 'I', 'S', 'H'), ""},
+};
+
+const char* zMainGlobalPackPath(u32 id) {
+  for (const zGlobalPack& p : kGlobalPacks)
+    if (p.id == id) return p.path;
+  return nullptr;
+}
+
+const st_SERIAL_PERCID_SIZE g_xser_sizeinfo[7] = {
+    {xUtil_MakeTag('V', 'E', 'R', 'S'), 64},
+    {xUtil_MakeTag('N', 'S', 'I', 'D'), 124},
+    {xUtil_MakeTag('P', 'L', 'Y', 'E'), 43008},
+    {xUtil_MakeTag('G', 'L', 'B', 'L'), 4096},
+    {xUtil_MakeTag('P', 'R', 'I', 'M'), 1024},
+    {xUtil_MakeTag('A', 'C', 'H', 'I'), 1024},
+    {0, 0},
+};
+
+int gVidMode = 0;
+float VBLANKS_PER_SEC = 60.0f;
+int FB_DEPTH = 24;
+int FB_XRES = 0;
+int FB_YRES = 0;
+
+u32 gameSceneID = 0;
+char gameScene[128];
+u32 newGameSceneID = 0;
+char newGameScene[128];
+int loopMemBaseIdx = -1;
+
+// --- Main initialisation ------------------------------------------------------------------
+
+eGameInitState zMainGetInitState() { return initState; }
+
+bool zMainInit() {
+  zSceneServices& scenes = zServices::Scenes();
+  zCoreServices& core = zServices::Core();
+  zMenuServices& menus = zServices::Menus();
+  zMovieServices& movies = zServices::Movies();
+  const void* asset = nullptr;
+  switch (initState) {
+    case eInit:
+      MainInitStart();
+      if (!globals.showMenuOnBoot) {
+        initState = eDoneStrap;
+        return false;
+      }
+      LoadGlobalPack(kWRST);
+      initState = eLoadingStrap;
+      [[fallthrough]];
+
+    case eLoadingStrap:
+      if (!GlobalPackLoaded(kWRST)) return false;
+      asset = core.FindAsset(xStrHash("WristStrap_reference"));
+      strapMovie = asset ? movies.CreateMovie(asset) : nullptr;
+      if (!strapMovie) {
+        core.UnloadPack(kWRST, kPackUnloadOptions);
+        initState = eDoneStrap;
+        return false;
+      }
+      movies.LoadTextures();
+      movies.PlayMovie(strapMovie);
+      menus.SetPauseType(kUIPauseMainMenu);
+      initState = eShowingStrapScreen;
+      [[fallthrough]];
+
+    case eShowingStrapScreen:
+      zPlayerInputUpdate();
+      movies.AdvanceMovie(strapMovie, 0.0f);
+      if (!movies.IsMovieStopped(strapMovie)) return false;
+      movies.ExitMovie(strapMovie);
+      menus.SetPauseType(kUIPauseNormal);
+      core.UnloadPack(kWRST, kPackUnloadOptions);
+      initState = eDoneStrap;
+      [[fallthrough]];
+
+    case eDoneStrap:
+      if (core.IsDomainUnloading()) return false;
+      if (strapMovie) {
+        movies.DeleteMovie(strapMovie);
+        strapMovie = nullptr;
+      }
+      xMemPopBase(strapLevel);
+      IO::GetNetworkModule()->Initialize();
+      IO::friendListMod.Initialize();
+      if (!menus.SetLanguage()) {
+        mnlsLevel = xMemPushBase();
+        LoadGlobalPack(kMNLS);
+        initState = eLoadingMnls;
+      } else {
+        initState = eLanguageDone;
+      }
+      return false;
+
+    case eLoadingMnls:
+      if (!GlobalPackLoaded(kMNLS)) return false;
+      if (menus.LanguageSelectionSetup()) {
+        initState = eLanguageSelect;
+        return false;
+      }
+      zMainSetLocalizationCode(kDefaultLocalizationCode);
+      core.UnloadPack(kMNLS, kPackUnloadOptions);
+      initState = eLanguageUnload;
+      return false;
+
+    case eLanguageSelect:
+      if (!menus.LanguageSelectionStep()) return false;
+      menus.LanguageSelectionEnd();
+      core.UnloadPack(kMNLS, kPackUnloadOptions);
+      initState = eLanguageUnload;
+      [[fallthrough]];
+
+    case eLanguageUnload:
+      if (core.IsDomainUnloading()) return false;
+      menus.LanguageSelectionCleanup();
+      xMemPopBase(mnlsLevel);
+      initState = eLanguageDone;
+      [[fallthrough]];
+
+    case eLanguageDone:
+      for (u16 subtitled : kSubtitledLanguages)
+        if (IsSubSetOfLanguage(zMainGetLocalizationLanguage(), subtitled)) globals.option_subtitles = 1;
+      if (gVidMode == 1) globals.option_subtitles = globals.default_option_subtitles = 1;
+      LoadGlobalPack(kFONT);
+      initState = eLoadingFont;
+      [[fallthrough]];
+
+    case eLoadingFont:
+      if (!GlobalPackLoaded(kFONT)) return false;
+      scenes.StartLoadingScreen(0, 0);
+      HomeMenu::homeMenuModule.SetDisabledIconCB(DisplayHBMDisallowedIcon, ClearHBMDisallowedIcon);
+      movies.SetFontPrototype(core.FindUID(xStrHash("ProgrammaticUIImmediateModel_reference")));
+      zServices::Effects().SubtitlesInit();
+      zServices::Effects().CameraTweaksInit();
+      zServices::Players().CombatInit();
+      xMemPushBase();
+      LoadGlobalPack(kBULK);
+      initState = eLoadingBulk;
+      [[fallthrough]];
+
+    case eLoadingBulk:
+      if (!GlobalPackLoaded(kBULK)) return false;
+      movies.LoadTextures();
+      // eLoadingMish and eLoadingMnui pass in the same call.
+      xMemPushBase();
+      zMainSetNextScene(globals.sceneStartID, globals.sceneStart);
+      xMemPushBase();
+      core.InitTRCMessages();
+      newGameSceneID = gameSceneID;
+      zCopyText(newGameScene, gameScene);
+      loopMemBaseIdx = xMemPushBase();
+      initState = eFinishingMovies;
+      return !movies.HasFullscreen(kFullscreenQuery);
+
+    case eFinishingMovies:
+      return !movies.HasFullscreen(kFullscreenQuery);
+
+    default:
+      return false;
+  }
+}
+
+int zMainKill() {
+  xMemPopBase(-1);
+  zModule::Mgr_Shutdown();
+  zServices::Core().AssetShutdown();
+  xSerialShutdown();
+  xUtilShutdown();
+  return 0;
+}
+
+// --- Next scene, video timing, languages ----------------------------------------------------
+
+void zMainSetNextScene(u32 sceneID, const char* path) {
+  gameSceneID = sceneID;
+  zCopyText(gameScene, path);
+}
+
+const char* zMainGetNextSceneName() { return gameScene; }
+
+void zMainSetPAL() { gVidMode = 1; }
+void zMainSetNTSC() { gVidMode = 0; }
+
+bool IsSubSetOfLanguage(u16 a, u16 b) { return a == b || (a & 0x3FF) == (b & 0x3FF); }
+
+const char* zMainLocalizationCodeForConsoleLanguage(unsigned language) {
+  return kLocalizations[language >= 10 ? 1 : language].code;
+}
+
+void zMainSetLocalizationCode(const char* code) {
+  zCopyText(localizationCode, code);
+  zServices::Core().SetLocalizationCode(localizationCode);
+}
+
+const char* zMainGetLocalizationCode() { return localizationCode; }
+
+u16 zMainGetLocalizationLanguage() {
+  const char* code = localizationCode[0] ? localizationCode : zMainLocalizationCodeForConsoleLanguage(SCGetLanguage());
+  for (const Localization& l : kLocalizations)
+    if (xStricmp(l.code, code) == 0) return l.language;
+  return kLanguageEnglish;
+}
+
+// --- The HOME-menu icon ------------------------------------------------------------------------
+
+void DisplayHBMDisallowedIcon() {
+  zMovieServices& movies = zServices::Movies();
+  if (!hbmIconMovie) {
+    const void* asset = zServices::Core().FindAsset(xStrHash("HBM_Disallowed_reference"));
+    if (!asset) return;
+    hbmIconMovie = movies.CreateMovie(asset);
+    if (!hbmIconMovie) return;
+  }
+  if (movies.IsMoviePlaying(hbmIconMovie)) return;
+  movies.LoadTextures();
+  movies.PlayMovie(hbmIconMovie);
+}
+
+void ClearHBMDisallowedIcon() {
+  if (hbmIconMovie && zServices::Movies().IsMoviePlaying(hbmIconMovie)) zServices::Movies().StopMovie(hbmIconMovie);
+}
+
+// --- The front end and the first scene steps ------------------------------------------------------
+
+bool zMainLoopBodyFirst() {
+  zMenuServices& menus = zServices::Menus();
+  if (sShowMenuOnBoot == 0) {
+    sShowMenuOnBoot = 1;
+    globals.firstStartPressed = true;
+    int port = 0;
+    if (zServices::Players().PlayerGamePort(0, port)) globals.playerPort[0] = port;
+    if (globals.playerPort[0] == -1) globals.playerPort[0] = 0;
+    menus.SetActivePadMask(1u << globals.playerPort[0]);
+    zServices::Scenes().GameStateSwitch(kGameStateFirstTime);
+  } else {
+    if (!menuModeTaken) {
+      menuModeID = SCENE_ID_MNU_START;
+      menuModeTaken = true;
+    }
+    switch (menuStatus) {
+      case kMenuLoad:
+        menus.MenuInitLoad(menuModeID, zMainGlobalPackPath(xUtil_MakeTag('M', 'N', 'U', 'S')));
+        menuStatus = kMenuLoading;
+        if (!globals.firstStartPressed) xSerialWipeMainBuffer(0);
+        return false;
+      case kMenuLoading:
+        if (!menus.MenuInitLoad(menuModeID, zMainGlobalPackPath(xUtil_MakeTag('M', 'N', 'U', 'S')))) return false;
+        menus.MenuInitSetMode();
+        menuStatus = kMenuSettingUp;
+        [[fallthrough]];
+      case kMenuSettingUp:
+        if (!menus.MenuSetup()) return false;
+        if (!gBackupBufferInitialized && globals.sceneCur) {
+          zServices::Scenes().SceneSave(0);
+          xSerialSetBackUpBuffer();
+          gBackupBufferInitialized = true;
+        }
+        menuStatus = kMenuRunning;
+        [[fallthrough]];
+      case kMenuRunning:
+        newGameSceneID = menus.MenuLoop(nextScenePath);
+        if (newGameSceneID == 0) return false;
+        globals.firstStartPressed = true;
+        zCopyText(newGameScene, nextScenePath);
+        menus.MenuExit();
+        menuStatus = kMenuChosen;
+        break;
+      default:
+        break;
+    }
+    if (menuStatus != kMenuChosen) return false;
+    menuStatus = kMenuLoad;
+  }
+  if (newGameSceneID != 0) {
+    zMainSetNextScene(newGameSceneID, newGameScene);
+  } else {
+    zMainSetNextScene(globals.sceneStartID, globals.sceneStart);
+  }
+  zServices::Core().SetGameTime(0.0f);
+  return true;
+}
+
+bool zMainLoopSceneInitPart1() {
+  zSceneServices& scenes = zServices::Scenes();
+  if (sceneInitState == 0) {
+    if (scenes.GameInit(gameSceneID, gameScene)) sceneInitState = 1;
+    return false;
+  }
+  if (!scenes.GameSetupPart1()) return false;
+  sceneInitState = 0;
+  return true;
+}
+
+bool zMainLoopSceneInitPart2() { return zServices::Scenes().GameSetupPart2(); }
+
+// --- Tests ---------------------------------------------------------------------------------------
+
+void zMainReset() {
+  initState = eInit;
+  strapMovie = nullptr;
+  strapLevel = mnlsLevel = -1;
+  hbmIconMovie = nullptr;
+  menuStatus = kMenuLoad;
+  menuModeID = 0;
+  menuModeTaken = false;
+  nextScenePath[0] = '\0';
+  gBackupBufferInitialized = false;
+  sceneInitState = 0;
+  localizationCode[0] = '\0';
+  gVidMode = 0;
+  VBLANKS_PER_SEC = 60.0f;
+  FB_DEPTH = 24;
+  FB_XRES = FB_YRES = 0;
+  SECS_PER_VBLANK = 0.0f;
+  gameSceneID = newGameSceneID = 0;
+  gameScene[0] = newGameScene[0] = '\0';
+  loopMemBaseIdx = -1;
+}

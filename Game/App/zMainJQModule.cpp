@@ -1,0 +1,207 @@
+#include "Game/App/zMainJQModule.h"
+
+#include "Core/x/xJQModel.h"
+#include "Core/x/xutil.h"
+#include "Engine/Graphics/Display.h"
+#include "Engine/Memory/Memory.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zMain.h"
+#include "Game/App/zServices.h"
+#include "Game/Scene/zViewport.h"
+#include "Platform/OS/OS.h"
+
+bool enableDTRMovies = false;
+
+namespace EngineJQ {
+
+Graphics::Scene TheScene;
+Graphics::ScreenView MainScreenView;
+Graphics::MaterialDepotSpace TheCameraSpace;
+Graphics::ScreenRenderTargetWii TheScreenTarget;
+float MonitorAspectRatio = 4.0f / 3.0f;
+Graphics::ProjectFXLight TheProjectFXLight;
+Graphics::ProjectShadowView::Bucket TheShadowBuckets[kShadowBuckets];
+Graphics::ProjectShadowView TheProjectShadowView;
+Graphics::RenderSceneCollider TheRenderSceneCollider;
+
+namespace {
+
+void* sceneStorage = nullptr;
+
+zMainJQModule mainModule;
+System::ModuleRegistrator mainModuleReg(&mainModule, "EngineJQModule");
+
+constexpr int kSplitScreenMode = 1;
+constexpr int kSplitScreenOrientation = 0;
+
+// The scene the state machine initialises next, once per scene.
+void ReportNextScene() {
+  if (gameSceneID == 0 && gameScene[0] == '\0')
+    OSReport("game: scene initialisation: no scene is named (the settings name no start scene)\n");
+  else
+    OSReport("game: scene initialisation of \"%s\" ('%s')\n", gameScene, xUtil_idtag2string(gameSceneID, 0));
+}
+
+}  // namespace
+
+zMainJQModule::zMainJQModule() {
+  events.stage[0] = EventBit(EventType::Startup);
+  events.stage[2] = EventBit(EventType::Startup) | EventBit(EventType::Shutdown) | EventBit(EventType::StepEnd) |
+                    EventBit(EventType::FirstUpdate) | EventBit(EventType::Update) |
+                    EventBit(EventType::RenderStartup) | EventBit(EventType::RenderShutdown);
+}
+
+const System::RelativePriority* zMainJQModule::GetPriority(int& count) const {
+  using System::ModuleRegistrator;
+  relations[0] = {System::PRIORITY_AFTER, ModuleRegistrator::Find("Display"), EventBit(EventType::Startup)};
+  relations[1] = {System::PRIORITY_AFTER, ModuleRegistrator::Find("TRCModule"), EventBit(EventType::Update)};
+  relations[2] = {System::PRIORITY_BEFORE, ModuleRegistrator::Find("CinematicModule"), EventBit(EventType::Update)};
+  relations[3] = {System::PRIORITY_AFTER, ModuleRegistrator::Find("Memory::AllocModule"), EventBit(EventType::Startup)};
+  count = 4;
+  return relations;
+}
+
+void zMainJQModule::Startup(int phase) {
+  if (phase == 0) return;
+  const int size = Graphics::Scene::GetCreateSize(kSceneViews, kScene3DRenderables, kSceneUIRenderables, kSceneLights);
+  sceneStorage = Memory::AllocGlobalHeap(static_cast<u32>(size), Memory::GlobalHeap, 16, eMemMgrTag_zMainJQMod, false);
+  TheScene.Create(sceneStorage, size, kSceneViews, kScene3DRenderables, kSceneUIRenderables, kSceneLights);
+
+  MainScreenView.Create();
+  TheCameraSpace.scene = &TheScene;
+  TheCameraSpace.target = &TheScreenTarget;
+  TheCameraSpace.spaceFilter = 1;
+  MainScreenView.hackRenderOrder = Graphics::eDefaultRenderOrder;
+  MainScreenView.AddSpace(&TheCameraSpace);
+  zViewportInit(MainScreenView);
+  MainScreenView.ready = true;
+  Graphics::HackSetScreenView(&MainScreenView);
+  World::xJQModelSetWorldScene(&TheScene);
+
+  // Projected light and shadows; the shadows keep the game's counters.
+  Graphics::ShadowGameCounters counters;
+  counters.shadowBucketUsed = &globals.g_shadowBucketUsed;
+  counters.numShadowBuckets = &globals.g_numShadowBuckets;
+  counters.largeShadowCasterCount = &globals.g_largeShadowCasterCount;
+  counters.maxShadowEnt = &globals.g_maxShadowEnt;
+  Graphics::SetShadowGameCounters(counters);
+  TheProjectFXLight.Create(&TheScene);
+  Graphics::ProjectShadowView::TileBuckets(TheShadowBuckets, kShadowTiles, kShadowTargetSize, 0, 0);
+  TheProjectShadowView.Create(&TheScene, kShadowTargetSize, TheShadowBuckets, kShadowBuckets);
+  TheRenderSceneCollider.Create(&TheScene, &TheProjectShadowView, &TheProjectFXLight);
+  for (int i = 0; i < kColliderViewports; ++i) zViewportAdd3DSceneCollider(TheRenderSceneCollider, i);
+}
+
+void zMainJQModule::Shutdown(int) {
+  TheProjectShadowView.Destroy();
+  Graphics::SetShadowGameCounters(Graphics::ShadowGameCounters{});
+  World::xJQModelSetWorldScene(nullptr);
+  Graphics::HackSetScreenView(nullptr);
+  TheScene.Destroy();
+  Memory::FreeGlobalHeap(sceneStorage, Memory::GlobalHeap);
+  sceneStorage = nullptr;
+}
+
+void zMainJQModule::StepEnd(int) {
+  zServices::Effects().UpdateModels();
+  zServices::Effects().RenderDecals();
+}
+
+void zMainJQModule::Update(int) { UpdateGameApp(); }
+
+void zMainJQModule::FirstUpdate(int) {
+  TheRenderSceneCollider.Attach();
+  TheScene.AttachAll();
+  TheCameraSpace.Attach();
+  zViewportAttach();
+  MainScreenView.Attach();
+  TheScene.AmendAddView(&MainScreenView);
+  TheProjectShadowView.Attach();
+  TheScene.AmendAddView(&TheProjectShadowView);
+}
+
+void zMainJQModule::RenderStartup(int) {
+  if (gameState != eMainInit) return;
+  const int w = Graphics::Display::GetScreenWidth();
+  const int h = Graphics::Display::GetScreenHeight();
+  MonitorAspectRatio = static_cast<float>(w) / static_cast<float>(h);
+  TheScreenTarget.Create(w, h);
+  TheScreenTarget.ApplyAttach();
+}
+
+void zMainJQModule::RenderShutdown(int) { TheScreenTarget.Detach(); }
+
+void zMainJQModule::UpdateGameApp() {
+  zSceneServices& scenes = zServices::Scenes();
+  zMenuServices& menus = zServices::Menus();
+  switch (gameState) {
+    case eNoState:
+      break;
+
+    case eMainInit:
+      menus.LoadingScreenStep();
+      FB_XRES = Graphics::Display::GetScreenWidth();
+      FB_YRES = Graphics::Display::GetScreenHeight();
+      if (zMainInit()) gameState = eGameInit;
+      break;
+
+    case eGameInit:
+      menus.LoadingScreenStep();
+      if (zMainLoopBodyFirst()) {
+        gameState = eSceneInit;
+        scenes.DisableSplitScreens();
+        scenes.SetSplitScreenMode(kSplitScreenMode, kSplitScreenOrientation);
+        ReportNextScene();
+      }
+      break;
+
+    case eSceneInit:
+      menus.LoadingScreenStep();
+      if (!zMainLoopSceneInitPart1()) break;
+      gameState = eSceneNetworkInit;
+      [[fallthrough]];
+
+    case eSceneNetworkInit:
+      if (!zServices::Fitness().NeedLoadingScreenDelay()) {
+        menus.LoadingScreenStop();
+        menus.LoadingScreenCleanup();
+      }
+      if (!zMainLoopSceneInitPart2()) break;
+      scenes.GameLoopStartup();
+      scenes.EnableSplitScreens();
+      gameState = eSceneGameplay;
+      [[fallthrough]];
+
+    case eSceneGameplay:
+      switch (scenes.GameLoopBody()) {
+        case 1:
+          gameState = eSceneExit;
+          break;
+        case 2:
+          gameState = eGameShutdown;
+          break;
+        default:
+          break;
+      }
+      break;
+
+    case eSceneExit:
+      scenes.GameExit();
+      scenes.DisableSplitScreens();
+      gameState = eSceneInit;
+      ReportNextScene();
+      break;
+
+    case eGameShutdown:
+      scenes.GameExit();
+      gameState = eGameInit;
+      break;
+
+    case eMainShutdown:
+      zMainKill();
+      break;
+  }
+  enableDTRMovies = gameState == eSceneGameplay || gameState == eGameInit;
+}
+
+}  // namespace EngineJQ

@@ -1,0 +1,15 @@
+// Every service interface the game layer's areas offer one another and the
+// fitness layer, gathered for the start-up and the frame, which call them all.
+// Each interface lives in its area's folder; a caller that needs one area
+// includes that area's header.
+#pragma once
+
+#include "Game/App/zCoreServices.h"
+#include "Game/App/zFitnessServices.h"
+#include "Game/Camera/zCameraServices.h"
+#include "Game/Effects/zEffectServices.h"
+#include "Game/Input/zInputServices.h"
+#include "Game/Player/zPlayerServices.h"
+#include "Game/Scene/zSceneServices.h"
+#include "Game/Sound/zSoundServices.h"
+#include "Game/UI/zUIServices.h"

@@ -1,0 +1,79 @@
+#include "Game/Gesture/zExerciseCmd.h"
+
+#include "Core/x/xBase.h"
+#include "Engine/Util/RTTID.h"
+
+namespace Vuva {
+
+namespace {
+
+// The text of a text command is the one pointer of a command record; the
+// other types' parameters are plain bytes.
+constinit const Schema::Field kExerciseCmdFields[] = {
+    SCHEMA_VALUE(ExerciseCmd, delay),
+    SCHEMA_VALUE(ExerciseCmd, type),
+    SCHEMA_VALUE(ExerciseCmd, params),
+    Schema::PointerField("text", offsetof(ExerciseCmd, params), Schema::Text())
+        .When(Schema::Equals(SCHEMA_COUNT(ExerciseCmd, type), kExerciseCmd_Text)),
+};
+
+}  // namespace
+
+constinit const Schema::Record kExerciseCmdRecord = SCHEMA_RECORD(ExerciseCmd, "ExerciseCmd", kExerciseCmdFields, 4);
+
+namespace {
+constinit const Schema::Field kExerciseCmdListFields[] = {
+    SCHEMA_ARRAY(ExerciseCmdList, Commands, Schema::Items(kExerciseCmdRecord)),
+};
+}  // namespace
+
+constinit const Schema::Record kExerciseCmdListRecord =
+    SCHEMA_RECORD(ExerciseCmdList, "ExerciseCmdList", kExerciseCmdListFields, 4);
+
+SCHEMA_REGISTER(kExerciseCmdRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kExerciseCmdListRecord, Schema::kWmlCase);
+
+namespace {
+template <typename T>
+T Param(const ExerciseCmd& c, u32 at) {
+  if (at < offsetof(ExerciseCmd, params) || at - offsetof(ExerciseCmd, params) + sizeof(T) > sizeof(c.params)) {
+    return T{};
+  }
+  return Platform::LoadBE<T>(c.params + (at - offsetof(ExerciseCmd, params)));
+}
+}  // namespace
+
+u8 ExerciseCmd::ParamU8(u32 at) const { return Param<u8>(*this, at); }
+u32 ExerciseCmd::ParamU32(u32 at) const { return Param<u32>(*this, at); }
+u64 ExerciseCmd::ParamU64(u32 at) const { return Param<u64>(*this, at); }
+
+}  // namespace Vuva
+
+namespace {
+
+constexpr u32 kEventRun = 0x0015A4AF;        // "Run"
+constexpr u32 kEventStop = 0x0B3550F2;       // "Stop"
+constexpr u32 kEventPlay = 0x0ACC48B8;       // "Play"
+constexpr u32 kEventSoundPlay = 0x3835F5B0;  // what a sound object plays on
+constexpr u32 kEventSoundStop = 0x48B5A5BE;  // and stops on
+
+void SendTo(u64 uid, u32 event) {
+  if (uid == 0) return;
+  if (xBase* o = zSceneFindObject(uid)) zEntEvent(o, event);
+}
+
+void Sound(u64 uid, bool play) {
+  if (uid == 0) return;
+  xBase* o = zSceneFindObject(uid);
+  if (!o) return;
+  const bool script = Util::IsType(o->typeID, Util::RTTID_Script);
+  zEntEvent(o, script ? (play ? kEventRun : kEventStop) : (play ? kEventSoundPlay : kEventSoundStop));
+}
+
+}  // namespace
+
+void zExerciseCmdPlaySound(u64 uid) { Sound(uid, true); }
+void zExerciseCmdStopSound(u64 uid) { Sound(uid, false); }
+void zExerciseCmdPlayScaleformMovie(u64 uid) { SendTo(uid, kEventPlay); }
+void zExerciseCmdStopScaleformMovie(u64 uid) { SendTo(uid, kEventStop); }
+void zExerciseCmdEnterScript(u64 uid) { SendTo(uid, kEventRun); }

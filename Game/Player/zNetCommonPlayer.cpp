@@ -1,0 +1,849 @@
+#include "Game/Player/zNetCommonPlayer.h"
+
+#include "Core/x/xAnimFile.h"
+#include "Core/x/xAnimPlay.h"
+#include "Core/x/xAnimTable.h"
+#include "Core/x/xMath3.h"
+#include "Core/x/xModel.h"
+#include "Core/x/xUIDMgr.h"
+#include "Core/x/xserializer.h"
+#include "Engine/Math/Vector.h"
+#include "Engine/Util/RTTID.h"
+#include "Engine/World/Assets/ComboAnimAsset.h"
+#include "Game/Scene/zEntEvents.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Input/zPlayerInput.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zPlayerTemplate.h"
+#include "Game/Player/zPlayerWorld.h"
+#include "Game/Scene/zScene.h"
+#include "Platform/OS/OS.h"
+
+#include <cmath>
+#include <cstdio>
+
+xBase* zNetCommonPlayer::rumbleEffects[kRumbleTypes] = {};
+
+namespace {
+
+constexpr float kDeadHitPoints = 1e-5f;
+constexpr u32 kSafePlaceEvent = 0x2E34760C;
+constexpr float kFlyClimb = 10.92f;
+constexpr float kFlyTurbo = 43.68f;
+constexpr float kPushOffSpeed = 5.0f;
+
+const char* const kRumbleNames[zNetCommonPlayer::kRumbleTypes] = {
+    "PlayerRumble_0_Light_ref",      "PlayerRumble_4_Medium_ref",    "PlayerRumble_5_Heavy_ref",
+    "PlayerRumble_1_QuickHeavy_ref", "PlayerRumble_2_QuickLight_ref", "PlayerRumble_3_Constant_ref",
+};
+
+xScene* CurrentScene() { return globals.sceneCur; }
+
+float Length2(const xVec3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
+float Dot(const xVec3& a, const xVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+xVec3 Normalised(const xVec3& v) {
+  const float l = std::sqrt(Length2(v));
+  return l > 0.0f ? v / l : v;
+}
+
+// The combo clip and its single of the model's first animation single.
+const xAnimSingle* CurrentSingle(const xEnt* e) {
+  const World::xJQModel* m = e->jqModel.data;
+  return m && m->Anim && m->Anim->NumSingle > 0 ? &m->Anim->Single[0] : nullptr;
+}
+
+const xAnimFile* CurrentFile(const xEnt* e) {
+  const xAnimSingle* s = CurrentSingle(e);
+  return s && s->State ? s->State->Data : nullptr;
+}
+
+zNetCommonPlayer* OwnerOf(xAnimPlay* play) { return play ? dynamic_cast<zNetCommonPlayer*>(play->Object) : nullptr; }
+
+}  // namespace
+
+zNetCommonPlayer::zNetCommonPlayer(World::EntityHandleBase* handle) : zNetPlayer(handle) {
+  healthRegenRate = 0.0f;
+  healthRegenWait = 0.0f;
+  for (xVec3& v : floor_safe_vec) v = {0, 0, 0};
+  combat = nullptr;
+}
+
+// --- Set-up and reset ------------------------------------------------------------------------------
+
+void zNetCommonPlayer::Init(const Vuva::xEntAsset* a) {
+  neoMountMoved = false;
+  actionManager.Setup();
+  playerAI.Setup(this);
+  zNetPlayer::Init(a);
+  uCommonPlayerFlags = 0;
+  pushedPlayerLastFrame = false;
+  if (World::xJQModel* model = jqModel.data; model && model->Anim) {
+    model->Anim->BeforeAnimMatrices = BeforeAnimMatricesWrapper;
+    model->Anim->AfterAnimMatrices = AfterAnimMatricesWrapper;
+  }
+  SetupRumbles();
+  lastGoodY.mResponse = 2.0f;
+  lastGoodY.SnapTo(a ? static_cast<float>(a->Pos[1]) : GetPosition().y);
+  Math::Vector centre;
+  GetCenterPos(centre);
+  lastGoodYCenter.mResponse = 2.0f;
+  lastGoodYCenter.SnapTo(centre.y);
+  overlaySubAnimSet = nullptr;
+}
+
+void zNetCommonPlayer::Reset() {
+  actionManager.Reset();
+  AfterActionsReset();
+  playerAI.Reset();
+  moveToTargetTimer = -1.0f;
+  healthRegenWait = 0.0f;
+  healthRegenRate = 0.0f;
+  zNetPlayer::Reset();
+  if (!zPlayerWorldGet().GameModeIsGame()) SetCurHitPoints(GetMaxHitPoints());
+  currentHitType = eHitType_None;
+  hitTimer = extraIdleTimer = walkLerp = runTimer = lastMag = lastAngle = 0.0f;
+  speed = eMoveType_Idle;
+  Clear_stopping();
+  numExtraSpheres = 0;
+  maxVelmag = 10.0f;
+  leanLerp = 1.0f;
+  autoMoveSpeed = 0.0f;
+  if (autoMoveMode == eAutoMoveMoving) {
+    if (zPlayerInput* in = zPlayerInputNS::padManager.RestoreHumanPad(this)) {
+      SetPlayerInput(in);
+      SwitchedToHuman(false);
+    }
+  }
+  autoMoveMode = eAutoMoveOff;
+  shouldTurnToFace = allowTurnToFaceAbort = shouldFaceCamera = false;
+  shouldFaceCameraSpeed = 0.0f;
+  dotData.Reset();
+  hotData.Reset();
+  newDotData.Reset();
+  ClearGravityDisabled();
+  stickMagnitude = stickAngle = 0.0f;
+  has_picked_up_health = false;
+  uCommonPlayerFlags = (uCommonPlayerFlags & ~kFlag20) | kFlag4000;
+  headTrackData.Reset(true);
+  headTracker.Reset();
+  jawFlapper.Reset();
+  lastSupportedPos = GetPosition();
+  curWallNetPosition.Setup(GetPosition());
+  floor_safe_ent = nullptr;
+  floor_safe_ent_pos = {0, 0, 0};
+  floor_safe_ent_tmr = 1.0f;
+  for (zEnt*& e : animSyncObjects) e = nullptr;
+}
+
+void zNetCommonPlayer::Exit() {
+  playerAI.Exit();
+  actionManager.Exit();
+  zNetPlayer::Exit();
+}
+
+void zNetCommonPlayer::SwitchedToHuman(bool claimViewport) {
+  zNetPlayer::SwitchedToHuman(claimViewport);
+  playerAI.SwitchReset();
+}
+
+void zNetCommonPlayer::SwitchedToAI(bool releaseViewport) { zNetPlayer::SwitchedToAI(releaseViewport); }
+
+void zNetCommonPlayer::AddStates(xAnimTable* table) {
+  InitActions();
+  actionManager.AddStates(table);
+}
+
+u64 zNetCommonPlayer::GetBehaviorSetID() const { return xUIDMgrFindUID(GetBehaviorSetRefHash()); }
+
+bool zNetCommonPlayer::MountCheck(World::xJQEntity* object) {
+  const u32 id = actionManager.GetCurrentActionID();
+  if (id == kActionJump || id == kActionFall) return false;
+  return zNetPlayer::MountCheck(object);
+}
+
+// --- Health ------------------------------------------------------------------------------------
+
+bool zNetCommonPlayer::IsDead() const {
+  return combat && (GetCurHitPoints() <= kDeadHitPoints || actionManager.GetCurrentActionID() == kActionDefeated);
+}
+
+bool zNetCommonPlayer::NeedsHealth() const {
+  const float cur = GetCurHitPoints();
+  const float max = GetMaxHitPoints();
+  return (cur - max) * (cur - max) > 1e-10f * max * max;
+}
+
+bool zNetCommonPlayer::IsFloorColliding() const { return GetFloorCollision() && GetCollisionOn(); }
+
+float zNetCommonPlayer::GetGameMaxMaxHealth() const {
+  return m_playerTemplate ? m_playerTemplate->GetMaxMaximumHealth() : GetMaxHitPoints();
+}
+
+void zNetCommonPlayer::GiveHealth(float hitPoints, bool fromPickup) {
+  if (IsDead()) return;
+  const float cur = GetCurHitPoints();
+  const float max = GetMaxHitPoints();
+  if (cur + hitPoints < max)
+    SetCurHitPoints(cur + hitPoints);
+  else if (cur < max)
+    SetCurHitPoints(max);
+  if (fromPickup && !has_picked_up_health && hitPoints > 0.0f) zEntEvent(this, this, zEntEvents::FirstHealthPickup);
+}
+
+void zNetCommonPlayer::RegenHealth(float regenRate, float dt) {
+  if (IsDead()) return;
+  SetCurHitPoints(std::fmin(GetMaxHitPoints(), GetCurHitPoints() + regenRate * dt));
+}
+
+void zNetCommonPlayer::ResetHealth() {
+  if (IsDead()) return;
+  SetCurHitPoints(GetMaxHitPoints());
+}
+
+void zNetCommonPlayer::ResetInvincibilityTimer() { hitTimer = globals.settings.DamageInvincibility; }
+
+bool zNetCommonPlayer::Damage(const zCombatDamageInfo& info) {
+  if (IsDead() || hidden || cheatMode || globals.settings.TakeDamage == 0) return false;
+  const float raw = info.damageInfo.Damage;
+  if (raw > 0.0f && combat) combat->lastDamageInfo = info.damageInfo;
+  zPlayerWorld& world = zPlayerWorldGet();
+  if (world.CinematicStopsPlayers()) return false;
+  const u32 flags = info.damageInfo.DamageModifierFlags;
+  if (!IsControlOn() && !(flags & 0x1)) return false;
+
+  const Vuva::NPC_Combat* asset = zNetPlayerCombatAsset(this);
+  Vuva::MatchSettings match{};
+  Vuva::DamageModifiers mods{};
+  bool hasMods = false;
+  const float applied =
+      zCombat::GetAppliedDamage(this, info, asset ? asset->DamageMult.data.Get() : nullptr,
+                                asset ? static_cast<u32>(asset->DamageMult.count) : 0, match, mods, hasMods);
+  const u32 source = info.damageInfo.HitSource;
+  bool knockback = (flags & 0x200) || source == Vuva::eHitSourceKNOCKBACK;
+  const float scale = hasMods ? static_cast<float>(mods.KnockbackMultiplier) : 1.0f;
+  if (scale == 0.0f) knockback = false;
+
+  if (flags & 0x100) {
+    if (source == Vuva::eHitSourceENEMY_HEAVY)
+      Rumble(2);
+    else if (source != Vuva::eHitSourceEVENT)
+      Rumble(0);
+  }
+  if (flags & 0x1) hitTimer = -1.0f;
+  if (hitTimer <= 0.0f) ResetInvincibilityTimer();
+  if (combat) combat->lastDamageInfo = info.damageInfo;
+
+  const float old = GetCurHitPoints();
+  const float now = std::fmax(0.0f, old - applied);
+  SetCurHitPoints(now);
+  if (info.healthDrainProportion > 0.0f)
+    if (auto* attacker = dynamic_cast<zNetPlayer*>(info.from))
+      attacker->GiveHealth((old - now) * info.healthDrainProportion, false);
+
+  const xVec3 kb = info.knockback * scale;
+  int response = 2;
+  if (!knockback && !(xEntGetAnimFlags(this) & 0x80)) {
+    switch (source) {
+      case Vuva::eHitSourceLASER_PLAYER:
+      case Vuva::eHitSourceENEMY_LIGHT:
+      case Vuva::eHitSourceDOT:
+        response = 1;
+        break;
+      case Vuva::eHitSourceLASER_ENEMY:
+        response = 0;
+        break;
+      default:
+        response = 2;
+    }
+  }
+  if (!(flags & 0x20)) {
+    const xMat4x3* m = GetMat();
+    auto* attacker = info.from ? xBaseAsEnt(info.from) : nullptr;
+    if (source == Vuva::eHitSourceSURFACE && !knockback) {
+      xVec3 v = kb;
+      if (Dot(Normalised(v), {0, 1, 0}) > 0.99999f) v = -m->at;
+      damageVec = v * scale;
+    } else if (!knockback && attacker) {
+      damageVec = Normalised(GetPosition() - attacker->GetPosition());
+    } else {
+      damageVec = kb;
+    }
+    if (response == 1) {
+      ImpartVelocity(damageVec * 10.0f);
+      SetNewHitType(eHitType_Light);
+    } else if (response == 2) {
+      ImpartVelocity(damageVec);
+      SetNewHitType(Dot(damageVec, m->at) < 0.0f ? eHitType_FrontPlayerHit : eHitType_BackPlayerHit);
+    }
+  }
+  extraIdleTimer = 0.0f;
+  const bool base = zNetPlayer::Damage(info);
+  return std::fabs(applied) > 1e-5f && base;
+}
+
+// --- Per frame -----------------------------------------------------------------------------------
+
+bool zNetCommonPlayer::IsAirborneFromJump() const {
+  const u32 id = actionManager.GetCurrentActionID();
+  return id == kActionJump || (id == kActionFall && actionManager.prevActionID == kActionJump);
+}
+
+void zNetCommonPlayer::DefaultBeginUpdate(float dt) {
+  Update_FlyCheatMode(dt);
+  zNetPlayer::DefaultBeginUpdate(dt);
+  if (shouldFaceCamera) shouldFaceCamera = false;  // no viewport camera to face here
+  if (IsAI()) {
+    if (auto* ai = dynamic_cast<zPlayerInputAI*>(playerInput)) ai->ClearButtons();
+    playerAI.Update(dt);
+  }
+  UpdatePlayerDrive(dt);
+  drivenBydpos = GetPosition();
+  drivenBydpos = GetPosition() - drivenBydpos;
+  if (neoMountMoved) drivenBydpos = vazUruviDpos;
+  neoMountMoved = false;
+  if (!hidden && xBaseIsEnabled(this)) xEntMove(this, CurrentScene(), dt);
+  if (frame) update_motion = GetPosition() - frame->oldmat.pos;
+  curWallNetPosition.Update(GetPosition());
+}
+
+void zNetCommonPlayer::DefaultMove(xScene* scene, float dt, xEntFrame* f) {
+  HandleControl(dt);
+  HandleMovement(scene, dt, f);
+}
+
+void zNetCommonPlayer::HandleControl(float dt) {
+  if (playerInput && !IsDead() && !(xEntGetAnimFlags(this) & 0x80)) {
+    const xVec2 stick = playerInput->GetStickOffset(0, zPlayerInputNS::PADTYPE_GAME);
+    AbsControl(stick.x, stick.y, dt);
+  } else {
+    AbsControl(0.0f, 0.0f, dt);
+  }
+}
+
+void zNetCommonPlayer::HandleMovement(xScene* scene, float dt, xEntFrame* f) {
+  if (!f) return;
+  if (cheatMode && playerInput) {
+    zNetPlayer* driver = this;
+    zPlayerContainer* c = globals.players;
+    for (int i = 0; c && i < c->numPlayers; ++i) {
+      zNetPlayer* o = (*c)[i];
+      if (o && o != this && o->IsAI() && o->cheatMode && o->playerInput) {
+        driver = o;
+        break;
+      }
+    }
+    if (driver != this || !IsAI()) {
+      zPlayerInput* in = driver->playerInput;
+      const bool turbo = in->On(zPlayerInputNS::GAMEACTION_FLYCHEAT_TURBO, false, true);
+      const float step = (kFlyClimb + (turbo ? kFlyTurbo : 0.0f)) * dt;
+      if (in->FlyCheatUp()) f->dpos.y += step;
+      if (in->FlyCheatDown()) f->dpos.y -= step;
+      f->mode |= kEntFrameDPos;
+    }
+  }
+  if (!(pflags & kEntPFlagPhysics)) return;
+  if (shouldTurnToFace) shouldTurnToFace = !xEntTurnToFace(this, &turnToFaceDir, turnToFaceSpeed, dt);
+  const xAnimFile* file = CurrentFile(this);
+  const bool noGravity = file && file->IsFlagNoGravity();
+  if (!cheatMode && !(zPlayerFlags & kPlayerGravityDisabled) && !GetFloorCollision() && !noGravity) {
+    f->mode |= 0x4;
+    // Gravity pulls down whatever the sign of the setting.
+    f->vel.y -= std::fabs(scene ? scene->gravity : 0.0f) * dt;
+  }
+  ApplyAnimPhysics(dt);
+  xEntApplyPhysics(this, scene, dt);
+  PushOffOfCharacters(dt);
+}
+
+void zNetCommonPlayer::ApplyAnimPhysics(float) {
+  if (!frame) return;
+  const xAnimFile* file = CurrentFile(this);
+  if (file && file->IsFlagNoGravity()) frame->vel.y = 0.0f;
+  const xMat4x3* m = GetMat();
+  const xAnimSingle* s = CurrentSingle(this);
+  const World::ComboAnimBlobAssetV2* clip = file && file->RawData ? file->RawData[0] : nullptr;
+  if (!s || !clip || s->LastTime < 0.0f) return;
+  float t0[3] = {0, 0, 0}, t1[3] = {0, 0, 0};
+  float h0 = 0.0f, h1 = 0.0f;
+  if (clip->GetAnimPhysFlagTrans()) {
+    clip->RefEvalAnimationPhysics(s->LastTime, t0, nullptr, nullptr);
+    clip->RefEvalAnimationPhysics(s->Time, t1, nullptr, nullptr);
+    const xVec3 d{t1[0] - t0[0], t1[1] - t0[1], t1[2] - t0[2]};
+    xVec3 world;
+    xMat3x3RMulVec(&world, m, &d);
+    frame->dpos += world;
+    frame->mode |= kEntFrameDPos;
+  }
+  if (clip->GetAnimPhysFlagYaw()) {
+    clip->RefEvalAnimationPhysics(s->LastTime, nullptr, &h0, nullptr);
+    clip->RefEvalAnimationPhysics(s->Time, nullptr, &h1, nullptr);
+    frame->rot.angle += h1 - h0;
+  }
+}
+
+void zNetCommonPlayer::PushOffOfCharacters(float dt) {
+  bool onOne = false;
+  if (GetFloorCollision()) {
+    if (xEnt* floorEnt = GetFloorEntity()) {
+      const bool npc = floorEnt->baseType == Util::RTTID_NPC_Entity;
+      const bool player = floorEnt->baseType == kBaseTypePlayer && floorEnt != this;
+      if (npc || player) {
+        onOne = true;
+        pushedPlayerEnemyPos = floorEnt->GetPosition();
+      }
+    }
+  }
+  if ((onOne || pushedPlayerLastFrame) && frame) {
+    xVec3 d = GetPosition() - pushedPlayerEnemyPos;
+    d.y = 0.0f;
+    d = Length2(d) > 0.0f ? Normalised(d) : GetMat()->at;
+    frame->dpos += d * (kPushOffSpeed * dt);
+    frame->mode |= kEntFrameDPos;
+  }
+  pushedPlayerLastFrame = onOne;
+}
+
+void zNetCommonPlayer::DefaultUpdate(float dt) {
+  zNetPlayer::DefaultUpdate(dt);
+  if (hitTimer > 0.0f) hitTimer = std::fmax(0.0f, hitTimer - dt);
+  if (!IsBadlyHurt()) extraIdleTimer += dt;
+  const bool moved = frame && Length2(GetPosition() - frame->oldmat.pos) > 0.0f;
+  if (moved || !IsControlOn() || cheatMode) extraIdleTimer = 0.0f;
+  CollideTrigger(CurrentScene());
+  if (bounceBackTimer > 0.0f) bounceBackTimer = std::fmax(0.0f, bounceBackTimer - dt);
+  if (GetFloorSupported() && (!floor_safe_ent || floor_safe_ent_tmr > 1.0f)) {
+    SetAsSafePos();
+    floor_safe_tmr = 0.0f;
+    bouncedBackToSafety = 0;
+  } else {
+    floor_safe_tmr += dt;
+  }
+  floor_safe_ent_tmr += dt;
+  dotData.Update(this, dt);
+  newDotData.Update(this, dt);
+  hotData.Update(this, dt);
+  Update_Control();
+  if (!cheatMode) {
+    jawFlapper.Update(dt);
+    headTracker.Update(dt);
+  }
+}
+
+void zNetCommonPlayer::DefaultEndUpdate(float dt) {
+  if (cheatMode && frame) frame->vel = {0, 0, 0};
+  if (!IsAirborneFromJump()) {
+    lastGoodY.SetGoal(GetPosition().y);
+    Math::Vector centre;
+    GetCenterPos(centre);
+    lastGoodYCenter.SetGoal(centre.y);
+  }
+  lastGoodY.Update(dt);
+  lastGoodYCenter.Update(dt);
+  zNetPlayer::DefaultEndUpdate(dt);
+  if (moveToTargetTimer > 0.0f) {
+    moveToTargetTimer -= dt;
+    if (moveToTargetTimer <= 0.0f) zEntEvent(this, this, zEntEvents::PlayerAICommandDone);
+  }
+  for (zEnt* e : animSyncObjects)
+    if (e) e->UpdateSyncPlayerAnim(dt);
+}
+
+void zNetCommonPlayer::DefaultUpdateFall(float dt) {
+  if (GetFloorSupported())
+    fallingTime = 0.0f;
+  else
+    fallingTime += dt;
+}
+
+float zNetCommonPlayer::GetLastGoodY() { return IsAirborneFromJump() ? lastGoodY.mCurrent : GetPosition().y; }
+
+float zNetCommonPlayer::GetLastGoodYCenter() {
+  if (IsAirborneFromJump()) return lastGoodYCenter.mCurrent;
+  Math::Vector centre;
+  GetCenterPos(centre);
+  return centre.y;
+}
+
+// --- Positions -----------------------------------------------------------------------------------
+
+void zNetCommonPlayer::SetPlayerTransform(const xMat4x3* t, const xVec3* axis, const float* angle) {
+  World::xJQModel* model = jqModel.data;
+  if (!t || !model) return;
+  model->Mat.pos = t->pos;
+  if (frame) {
+    frame->oldmat.pos = t->pos;
+    if (axis && angle) {
+      frame->rot.axis = *axis;
+      frame->rot.angle = *angle;
+    } else {
+      xVec3 a;
+      float ang;
+      xMat3x3GetRotC(t, &a, &ang);
+      ang = -ang;
+      if (a.y < 0.0f) ang = -ang;
+      frame->rot.axis = {0.0f, 1.0f, 0.0f};
+      frame->rot.angle = ang;
+    }
+  }
+  xMat3x3Copy(&model->Mat, t);
+}
+
+void zNetCommonPlayer::SetAsSafePos() {
+  const float d = Length2(floor_safe_vec[0] - floor_safe_vec[1]);
+  if (d > 3.0f) {
+    for (int i = 1; i < kSafePositions; ++i) floor_safe_vec[i] = floor_safe_vec[0];
+  } else if (d > 0.5f) {
+    for (int i = kSafePositions - 1; i > 0; --i) floor_safe_vec[i] = floor_safe_vec[i - 1];
+  }
+  floor_safe_vec[0] = GetPosition();
+}
+
+xVec3 zNetCommonPlayer::GetSafePos() {
+  if (floor_safe_ent && !(floor_safe_ent_tmr > floor_safe_tmr)) {
+    floor_safe_ent_pos = floor_safe_ent->GetPosition();
+    return floor_safe_ent_pos;
+  }
+  return floor_safe_vec[0];
+}
+
+void zNetCommonPlayer::SetTurnToFaceDir(const xVec3& dir, float turnSpeed, bool allowAbort) {
+  shouldTurnToFace = true;
+  turnToFaceDir = dir;
+  turnToFaceSpeed = turnSpeed;
+  allowTurnToFaceAbort = allowAbort;
+}
+
+void zNetCommonPlayer::HandleArrive(xBase* sender) {
+  autoMoveSpeed = 0.0f;
+  autoMoveMode = eAutoMoveOff;
+  zEntEvent(sender, this, zEntEvents::Arrive);
+}
+
+float zNetCommonPlayer::GetNoiseLevel() const {
+  const xAnimSingle* s = CurrentSingle(this);
+  if (actionManager.GetCurrentActionID() != kActionRun || !s) return 0.0f;
+  return (s->CurrentSpeed - 1.0f) / 0.5f;
+}
+
+void zNetCommonPlayer::AddAnimSyncObject(zEnt* ent) {
+  for (zEnt* e : animSyncObjects)
+    if (e == ent) return;
+  for (int i = kAnimSyncObjects - 1; i >= 0; --i)
+    if (!animSyncObjects[i]) {
+      animSyncObjects[i] = ent;
+      return;
+    }
+  OSReport("player %d: %d objects already follow its animation, one more is refused\n", playerIndex,
+           kAnimSyncObjects);
+}
+
+void zNetCommonPlayer::RemoveAnimSyncObject(zEnt* ent) {
+  for (zEnt*& e : animSyncObjects)
+    if (e == ent) e = nullptr;
+}
+
+// --- Driving -------------------------------------------------------------------------------------
+
+void zNetCommonPlayer::DriveCauseMove(xMat4x3* parent, xMat4x3*, xMat4x3* lastMat, xMat4x3*, bool rotate, bool yaw,
+                                      float, int, float) {
+  const u32 id = actionManager.GetCurrentActionID();
+  World::xJQModel* model = jqModel.data;
+  if (id == kActionJump || id == kActionFall || cheatMode || !model || !parent || !lastMat) return;
+  xMat4x3 r;
+  xMat4x3Mul(&r, lastMat, parent);
+  xMat4x3 moved;
+  xMat4x3Mul(&moved, &model->Mat, &r);
+  const xVec3 displacement = moved.pos - model->Mat.pos;
+  xVec3 scale;
+  xMat3x3GetScale(&model->Mat, &scale);
+  if (rotate && !yaw) {
+    if (transl) {
+      xVec3 d = displacement;
+      transl(this, &d, &r);
+    } else {
+      model->Mat = moved;
+    }
+  } else {
+    xVec3 p;
+    xMat3x3RMulVec(&p, &r, &model->Mat.pos);
+    model->Mat.pos = p + r.pos;
+    if (yaw) {
+      xMat3x3 a, b;
+      xMat3x3Normalize(&a, parent);
+      xMat4x3 inv;
+      xMat4x3OrthoInv(&inv, lastMat);
+      xMat3x3Normalize(&b, &inv);
+      const float d = std::atan2(a.at.x, a.at.z) - std::atan2(b.at.x, b.at.z);
+      xMat3x3RMulRotY(&model->Mat, &model->Mat, d);
+    }
+  }
+  xMat4x3Orthonormalize(&model->Mat, &model->Mat);
+  xMat3x3MulScaleC(&model->Mat, &model->Mat, scale.x, scale.y, scale.z);
+  vazUruviDpos = displacement;
+  neoMountMoved = true;
+}
+
+// --- Rumble, cheats, bones -------------------------------------------------------------------------
+
+void zNetCommonPlayer::SetupRumbles() {
+  for (int i = 0; i < kRumbleTypes; ++i) rumbleEffects[i] = zSceneFindObject(kRumbleNames[i]);
+}
+
+void zNetCommonPlayer::Rumble(u32 rumbleType) {
+  if (IsAI() || rumbleType >= kRumbleTypes || !rumbleEffects[rumbleType] || !playerInput) return;
+  if (playerInput->IsPadDisabled() || playerInput->IsGamecubeControllerEnabled() ||
+      playerInput->IsWiiClassicControllerEnabled())
+    return;
+  zPlayerWorldGet().Rumble(rumbleEffects[rumbleType], playerInput);
+}
+
+void zNetCommonPlayer::TurnedOnCheatMode() {
+  mountDrive = false;
+  floorMount = nullptr;
+  DriveDetach();
+}
+
+void zNetCommonPlayer::Update_FlyCheatMode(float) {
+  if (!playerInput) return;
+  if (cheatMode) {
+    char line[64];
+    std::snprintf(line, sizeof line, "\nPlayer #%d is a cheater. Flying", playerIndex + 1);
+    zPlayerWorldGet().DrawText(line);
+  }
+  if (!globals.bAllowMasterCheats) return;
+  if (playerInput->FlyCheat()) {
+    if (!cheatMode) {
+      hitTimer = 0.0f;
+      currentHitType = eHitType_None;
+      if (frame) frame->vel = {0, 0, 0};
+      cheatMode = true;
+      TurnedOnCheatMode();
+    } else {
+      cheatMode = false;
+      FlyModeEnded();
+    }
+  }
+  if (!playerInput->FlyCheatAI()) return;
+  zPlayerContainer* c = globals.players;
+  for (int i = 0; c && i < c->numPlayers; ++i) {
+    auto* o = dynamic_cast<zNetCommonPlayer*>((*c)[i]);
+    if (!o || o == this || !o->IsAI() || !o->IsVisible()) continue;
+    if (!cheatMode && o->cheatMode) {
+      o->cheatMode = false;
+      o->FlyModeEnded();
+    } else if (cheatMode && !o->cheatMode && o->jqModel.data) {
+      o->jqModel.data->Mat.pos = GetPosition();
+      o->cheatMode = true;
+      o->TurnedOnCheatMode();
+    }
+  }
+}
+
+void zNetCommonPlayer::BeforeAnimMatrices(xQuat* quat, xVec3* scale, xVec3*, int boneCount) {
+  jawFlapper.ApplyBoneModificationBeforeAnimatrices(quat, scale, boneCount);
+}
+
+void zNetCommonPlayer::AfterAnimMatrices(xAnimPlay*, Math::Matrix43* skinMat, xQuat*, xVec3*, xVec3*, int boneCount) {
+  if (cheatMode) return;
+  if (xEntGetAnimFlags(this) & 0x400)
+    headTracker.ApplyBoneModificationAfterAnimatrices(skinMat, boneCount);
+  else
+    headTracker.trackingState = 0;
+  if (ragdollState != RAGDOLL_OFF) UpdateRagdoll(globals.update_dt, 0, false);
+}
+
+void BeforeAnimMatricesWrapper(xAnimPlay* play, xQuat* quat, xVec3* scale, xVec3* tran, int boneCount) {
+  if (zNetCommonPlayer* p = OwnerOf(play)) p->BeforeAnimMatrices(quat, scale, tran, boneCount);
+}
+
+void AfterAnimMatricesWrapper(xAnimPlay* play, Math::Matrix43* skinMat, xQuat* quat, xVec3* scale, xVec3* tran,
+                              int boneCount) {
+  if (zNetCommonPlayer* p = OwnerOf(play)) p->AfterAnimMatrices(play, skinMat, quat, scale, tran, boneCount);
+}
+
+// --- Save data -----------------------------------------------------------------------------------
+
+void zNetCommonPlayer::Save(xSerial* s) {
+  if (s) s->Write(GetMaxHitPoints());
+}
+
+void zNetCommonPlayer::Load(xSerial* s) {
+  float max = 0.0f;
+  if (s) s->Read(&max);
+  SetMaxHitPoints(max);
+  SetCurHitPoints(GetMaxHitPoints());
+}
+
+// --- Events --------------------------------------------------------------------------------------
+
+void zNetCommonPlayer::SetPlayerPosition(Vuva::EventAny* p) {
+  if (!p) return;
+  auto* target = xBaseAsEnt(zSceneFindObject(p->U64(0)));
+  World::xJQModel* model = jqModel.data;
+  if (!target || !model) return;
+  const bool keepCamera = p->Bool(8) || !HasViewport();
+  xMat4x3 t;
+  xVec3 euler;
+  xMat3x3GetEuler(target->GetMat(), &euler);
+  xMat3x3Euler(&t, euler.x, 0.0f, 0.0f);
+  t.pos = target->GetPosition();
+  const xVec3 up{0.0f, 1.0f, 0.0f};
+  SetPlayerTransform(&t, &up, &euler.x);
+  trigLastFramePos.x = 1e38f;
+  if (!keepCamera) zPlayerWorldGet().SetCamera(0, true);
+  mountDrive = false;
+  floorMount = nullptr;
+  DriveDetach();
+  if (drv.driver) {
+    zEntEvent(this, drv.driver, zEntEvents::Dismount);
+    drv.oldDriver = drv.driver;
+    drv.driver = nullptr;
+    drv.outroTime = 0.0f;
+  }
+}
+
+void zNetCommonPlayer::HandleEvent(xBase* from, u32 event, Vuva::EventAny* p) {
+  if (IsAI()) playerAI.HandleEvent(from, event, p);
+  switch (event) {
+    case zEntEvents::ControlOff:
+    case zEntEvents::ControlOn:
+      autoMoveSpeed = 0.0f;
+      autoMoveMode = eAutoMoveOff;
+      break;
+    case zEntEvents::ApplyDamage: {
+      float amount = p ? p->F32(0) : 1.0f;
+      const u32 source = p ? p->U32(4) : Vuva::eHitSourceGENERAL;
+      const u32 sub = p ? p->U32(8) : 0;
+      const u32 flags = p ? p->U32(12) : 0;
+      const xVec3 dir = p ? xVec3{p->F32(32), p->F32(36), p->F32(40)} : xVec3{0, 1, 0};
+      float max = GetGameMaxMaxHealth();
+      if (p && p->Bool(16) && m_playerTemplate)
+        max *= m_playerTemplate->GetBuffedMaxHPScale();
+      else
+        max = std::fmax(max, GetCurHitPoints());
+      if (amount < 0.0f) amount = std::fmax(amount, GetCurHitPoints() - max);
+      if (amount == 0.0f) return;
+      Math::Vector centre;
+      GetCenterPos(centre);
+      zCombatDamageInfo info(from, SetupDamageInfo(amount, source, sub, flags), dir, {centre.x, centre.y, centre.z});
+      Damage(info);
+      return;
+    }
+    case zEntEvents::MoveToTarget: {
+      xBase* target = p ? zSceneFindObject(p->U64(8)) : nullptr;
+      if (!target) {
+        OSReport("player %d: move to a target that is not loaded, refused\n", playerIndex);
+        return;
+      }
+      if (!IsAI()) {
+        SetPlayerInput(zPlayerInputNS::padManager.ClaimAIPad(this));
+        moveToTargetTimer = 15.0f;
+        SwitchedToAI(false);
+      }
+      playerAI.SendMoveToCommand(target);
+      autoMoveMode = eAutoMoveMoving;
+      return;
+    }
+    case zEntEvents::FirstHealthPickup:
+      has_picked_up_health = true;
+      return;
+    case zEntEvents::PlayerIncreaseMaxHealth: {
+      const float limit = GetGameMaxMaxHealth();
+      if (GetMaxHitPoints() < limit) SetMaxHitPoints(std::fmin(limit, GetMaxHitPoints() + (p ? p->F32(0) : 0.0f)));
+      if (!(zPlayerFlags & kPlayerNoHealthRefill)) SetCurHitPoints(GetMaxHitPoints());
+      break;
+    }
+    case zEntEvents::PlayerIncreaseHealth:
+      GiveHealth(p ? p->F32(0) : 0.0f, false);
+      break;
+    case zEntEvents::PlayerIncreaseMaxHeal:
+      SetCurHitPoints(GetMaxHitPoints());
+      break;
+    case eEvent_Reset:
+    case eEvent_DebugReset:
+      Reset();
+      break;
+    case zEntEvents::NoDamage:
+      uCommonPlayerFlags |= kNoDamage;
+      break;
+    case zEntEvents::NoNoDamage:
+      uCommonPlayerFlags &= ~kNoDamage;
+      break;
+    case zEntEvents::SetPlayerPosition:
+      SetPlayerPosition(p);
+      break;
+    case zEntEvents::TeleportOtherPlayer: {
+      zPlayerContainer* c = globals.players;
+      if (c && c->numPlayers == 2)
+        if (auto* o = dynamic_cast<zNetCommonPlayer*>((*c)[(playerIndex + 1) % 2]); o && !o->hidden)
+          o->SetPlayerPosition(p);
+      break;
+    }
+    case zEntEvents::PlayerLookAt:
+      headTrackData.overrideEntity = p ? xBaseAsEnt(zSceneFindObject(p->U64(0))) : nullptr;
+      break;
+    case zEntEvents::PlayerLookAtEnd:
+      headTrackData.overrideEntity = nullptr;
+      break;
+    case zEntEvents::JawboneAnimateOnPlayer:
+      if (p) jawFlapper.Start();
+      break;
+    case zEntEvents::JawboneAnimateOff:
+      jawFlapper.Stop();
+      break;
+    case kSafePlaceEvent:
+      if (p && p->U64(0) != 0) {
+        floor_safe_ent = xBaseAsEnt(zSceneFindObject(p->U64(0)));
+        floor_safe_ent_tmr = 0.0f;
+      }
+      break;
+    case zEntEvents::PlayerAICommandSet:
+      playerAI.SetAICommand(p ? zSceneFindObject(p->U64(0)) : nullptr);
+      break;
+    case zEntEvents::PlayerAICommandCancel:
+      playerAI.CancelActiveCommand();
+      break;
+    case zEntEvents::PlayerAICommandDone:
+      if (autoMoveMode == eAutoMoveMoving) {
+        playerAI.CancelActiveCommand();
+        autoMoveMode = eAutoMoveOff;
+        speed = eMoveType_Idle;
+        if (zPlayerInput* in = zPlayerInputNS::padManager.RestoreHumanPad(this)) {
+          SetPlayerInput(in);
+          SwitchedToHuman(false);
+        }
+        moveToTargetTimer = -1.0f;
+      } else {
+        playerAI.AICommandDone();
+      }
+      break;
+    default:
+      break;
+  }
+  zNetPlayer::HandleEvent(from, event, p);
+}
+
+// --- Players of the container --------------------------------------------------------------------
+
+zNetCommonPlayer* GetTheOtherActivePlayer(zNetCommonPlayer* self) {
+  zPlayerContainer* c = globals.players;
+  for (int i = 0; c && i < c->numPlayers; ++i)
+    if (auto* p = dynamic_cast<zNetCommonPlayer*>((*c)[i]); p && p != self) return p;
+  return nullptr;
+}
+
+zNetCommonPlayer* GetPlayerByName(zNetCommonPlayer* self, ePlayerName name) {
+  zPlayerContainer* c = globals.players;
+  for (int i = 0; c && i < c->numPlayers; ++i)
+    if (auto* p = dynamic_cast<zNetCommonPlayer*>((*c)[i]); p && p != self && p->GetPlayerName() == name) return p;
+  return nullptr;
+}
+
+zNetCommonPlayer* GetPrimaryPlayer() {
+  const int port = globals.playerPort[0];
+  if (port < 0) return nullptr;
+  zPlayerInput* in = zPlayerInputNS::padManager.GetPadAtGamePort(static_cast<u32>(port));
+  return in ? dynamic_cast<zNetCommonPlayer*>(zPlayerInputNS::padManager.GetPadOwner(in)) : nullptr;
+}

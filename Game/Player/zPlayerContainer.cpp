@@ -1,0 +1,248 @@
+#include "Game/Player/zPlayerContainer.h"
+
+#include "Core/x/xString.h"
+#include "Engine/Math/Vector.h"
+#include "Engine/TRC/TRCModule.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zPlayerCustom.h"
+#include "Game/Input/zPlayerInput.h"
+#include "Game/Player/zPlayerResources.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Player/zPlayerWorld.h"
+#include "Game/App/zServices.h"
+#include "Platform/OS/OS.h"
+
+#include <cstring>
+
+void zPlayerContainer::empty() {
+  for (zNetPlayer*& p : playerArray) p = nullptr;
+  numPlayers = 0;
+}
+
+void zPlayerContainer::PushBack(zNetPlayer* player) {
+  if (numPlayers >= kCapacity) {
+    OSReport("player container: it holds %d player, another one is refused\n", kCapacity);
+    return;
+  }
+  playerArray[numPlayers++] = player;
+}
+
+void zPlayerContainer::SetSize(int n) {
+  while (numPlayers > n && numPlayers > 0) playerArray[--numPlayers] = nullptr;
+}
+
+bool zPlayerContainer::ContainsEnt(const xEnt* ent) const {
+  for (int i = 0; i < numPlayers; ++i)
+    if (ent && static_cast<const xEnt*>(playerArray[i]) == ent) return true;
+  return false;
+}
+
+void zPlayerUpdate(xEnt* player, xScene*, float dt) {
+  auto* p = dynamic_cast<zNetPlayer*>(player);
+  if (!p) return;
+  p->BeginUpdate(dt);
+  p->Update(dt);
+  p->EndUpdate(dt);
+}
+
+void zPlayerReset(zEnt* player) {
+  if (auto* p = dynamic_cast<zNetPlayer*>(player)) p->Reset();
+}
+
+void zPlayerMove(xEnt* player, xScene* scene, float dt, xEntFrame* frame, xMat4x3*) {
+  if (auto* p = dynamic_cast<zNetPlayer*>(player)) p->Move(scene, dt, frame);
+}
+
+void zPlayer_StoreCheckPoint(const zPlayerCheckPoint* checkPoints, unsigned long long initCamID) {
+  globals.checkPoint.initCamID = initCamID;
+  zPlayerContainer* c = globals.players;
+  for (int i = 0; c && checkPoints && i < c->numPlayers; ++i)
+    if ((*c)[i]) (*c)[i]->StoreCheckPoint(checkPoints[i], nullptr);
+}
+
+void zPlayerSceneExit() {
+  zPlayerContainer* c = globals.players;
+  for (int i = 0; c && i < c->numPlayers; ++i)
+    if ((*c)[i]) (*c)[i]->Exit();
+}
+
+unsigned GetNumPlayingCount() {
+  unsigned n = 1;
+  zPlayerContainer* c = globals.players;
+  for (int i = 1; c && i < c->numPlayers; ++i)
+    if (zPlayerInputNS::padManager.isPlayerPlaying(i)) ++n;
+  return n;
+}
+
+void GetCenterOfAllPlayers(Math::Vector& center) {
+  xVec3 sum{0, 0, 0};
+  int n = 0;
+  zPlayerContainer* c = globals.players;
+  for (int i = 0; c && i < c->numPlayers; ++i) {
+    zNetPlayer* p = (*c)[i];
+    if (!p || !p->IsActive()) continue;
+    sum += p->GetPosition();
+    ++n;
+  }
+  if (n > 0) sum /= static_cast<float>(n);
+  center = Math::Vector(sum.x, sum.y, sum.z);
+}
+
+const Vuva::NPC_Combat* GetCombatAsset(const xEnt* ent) {
+  if (!ent) return nullptr;
+  if (ent->baseType == kBaseTypePlayer) return zNetPlayerCombatAsset(dynamic_cast<const zNetPlayer*>(ent));
+  if (ent->baseType == Util::RTTID_NPC_Entity) return zPlayerWorldGet().NPCCombatAsset(ent);
+  return nullptr;
+}
+
+void GetElementalParamsFromCombatAsset(const Vuva::NPC_Combat* combatAsset, Vuva::eElemental elemental,
+                                       float& percent, float& window, float& duration) {
+  percent = 25.0f;
+  window = 5.0f;
+  duration = 5.0f;
+  if (!combatAsset) return;
+  const Vuva::ElementalParams* e = combatAsset->Elementals.data.Get();
+  const u32 count = combatAsset->Elementals.count;
+  for (u32 i = 0; e && i < count; ++i) {
+    if (static_cast<u32>(e[i].Elemental) != static_cast<u32>(elemental)) continue;
+    percent = e[i].DamagePercentTrigger;
+    window = e[i].DamageWindow;
+    duration = e[i].Duration;
+  }
+}
+
+bool AffectedByElemental(xEnt* ent, Vuva::eElemental type) {
+  if (!ent) return false;
+  float maxHP = 0.0f;
+  if (ent->baseType == kBaseTypePlayer) {
+    auto* p = dynamic_cast<zNetPlayer*>(ent);
+    if (!p) return false;
+    maxHP = p->GetMaxHitPoints();
+  } else if (ent->baseType == Util::RTTID_NPC_Entity) {
+    maxHP = zPlayerWorldGet().NPCMaxHitPoints(ent);
+  } else {
+    return false;
+  }
+  float percent, window, duration;
+  GetElementalParamsFromCombatAsset(GetCombatAsset(ent), type, percent, window, duration);
+  return zPlayerWorldGet().AffectedByElemental(ent, type, percent / 100.0f * maxHP, window, duration);
+}
+
+zElementalManager* GetElementalManager(xEnt* ent) {
+  if (ent && ent->baseType == kBaseTypePlayer)
+    if (auto* p = dynamic_cast<zNetPlayer*>(ent)) return &p->m_elementalManager;
+  if (ent && ent->baseType == Util::RTTID_NPC_Entity) return zPlayerWorldGet().NPCElementalManager(ent);
+  return nullptr;
+}
+
+bool HackimusMaximusIsNameValid(const char* name) {
+  if (!name || !TRC::trcModule) return true;
+  const u32 want = xStrHash(name);
+  for (int slot = TRC::SaveLoad::kFirstSlot; slot <= TRC::SaveLoad::kLastSlot; ++slot) {
+    if (static_cast<u32>(slot) == globals.autoSaveSlot[0]) continue;
+    const TRC::SaveDataHeader* h = TRC::trcModule->saveLoad.GetSaveDesc(slot, 0);
+    if (!h || h->empty) continue;
+    char stored[sizeof h->playerName + 1] = {};
+    std::memcpy(stored, h->playerName, sizeof h->playerName);
+    if (xStrHash(stored) == want) return false;
+  }
+  return true;
+}
+
+// --- The player services ---------------------------------------------------------------------
+
+namespace {
+
+zPlayerContainer gContainer;
+
+// What the rest of the game asks of the players, answered from the
+// container and the players themselves.
+class PlayerService : public zPlayerServices {
+ public:
+  zPlayerContainer* Container() override { return globals.players; }
+  bool PlayerGamePort(int player, int& port) override {
+    zNetPlayer* p = Player(player);
+    if (!p || !p->GetPlayerInput()) return false;
+    port = static_cast<int>(p->GetPlayerInput()->GetPlayerInputPort());
+    return true;
+  }
+  int PlayerIndex(const zNetPlayer* player) override { return player ? player->playerIndex : 0; }
+  int ViewportIndex(const zNetPlayer* player) override { return player ? player->viewportIndex : -1; }
+  bool CanJoinDrop(const zNetPlayer* player) override {
+    return player && const_cast<zNetPlayer*>(player)->CanJoinDrop();
+  }
+  zPlayerInput* PlayerInput(const zNetPlayer* player) override { return player ? player->playerInput : nullptr; }
+  void DropToAI(zNetPlayer* player, zPlayerInput* aiInput) override {
+    if (!player) return;
+    player->SetPlayerInput(aiInput);
+    player->SwitchedToAI(true);
+  }
+  int PlayerCount() override { return globals.players ? globals.players->numPlayers : 0; }
+  zNetPlayer* Player(int index) override {
+    return globals.players && index < globals.players->numPlayers ? (*globals.players)[index] : nullptr;
+  }
+  bool IsAI(const zNetPlayer* player) override { return player && player->IsAI(); }
+  int PlayerKind(const zNetPlayer* player) override {
+    return player ? static_cast<int>(const_cast<zNetPlayer*>(player)->GetPlayerName()) : 0;
+  }
+  void ResizeContainer(int count) override {
+    if (globals.players) globals.players->SetSize(count);
+  }
+  void ParseScenePlayerMapping(const xIniFile* ini) override { zPlayerResourcesParseScenePlayerMapping(ini); }
+  int PlayerMemDepth() override { return zPlayerResourcesGetPlayerMemDepth(); }
+  void LoadSceneContent(u32 sceneID) override { zPlayerResourcesLoadQEB(sceneID); }
+  bool SceneContentLoadStep(u32 sceneID) override { return zPlayerResourcesLoadQEBStep(sceneID) != 0; }
+  void UnloadSceneContent() override { zPlayerResourcesUnloadQEB(); }
+  void SetNextScene(u32 sceneID) override { zPlayerResourcesSetNextScene(sceneID); }
+  u64 CharacterAssetID(u32 playerTag, int index) override {
+    return zPlayerResourcesGetCharacterAssetID(playerTag, static_cast<unsigned>(index));
+  }
+};
+
+// Each player of the container.
+template <class Fn>
+void EachPlayer(Fn&& fn) {
+  zPlayerContainer* c = globals.players;
+  for (int i = 0; c && i < c->numPlayers; ++i)
+    if (zNetPlayer* p = (*c)[i]) fn(p);
+}
+
+// The players' parts of the scene's steps.
+void RegisterSceneSteps() {
+  zSceneSetStepHook(eSceneStep_PlayerResourcesScenePrepare, [](zScene*) { zPlayerResourcesScenePrepare(); });
+  zSceneSetStepHook(eSceneStep_PlayerResourcesCreatePlayers, [](zScene*) { zPlayerResourcesCreatePlayers(); });
+  zSceneSetStepHook(eSceneStep_PlayerResourcesAddPlayers, [](zScene*) { zPlayerResourcesAddPlayers(); });
+  zSceneSetStepHook(eSceneStep_PlayerResourcesSceneExit, [](zScene*) { zPlayerResourcesSceneExit(); });
+  zSceneSetStepHook(eSceneStep_PlayerSceneExit, [](zScene*) { zPlayerSceneExit(); });
+  zSceneSetStepHook(eSceneStep_PlayersSceneExit,
+                    [](zScene* s) { EachPlayer([s](zNetPlayer* p) { p->SceneExit(s); }); });
+  zSceneSetStepHook(eSceneStep_PlayersSceneEnter,
+                    [](zScene* s) { EachPlayer([s](zNetPlayer* p) { p->SceneEnter(s); }); });
+  zSceneSetStepHook(eSceneStep_PlayersSceneReset, [](zScene*) {
+    EachPlayer([](zNetPlayer* p) {
+      p->SceneReset();
+      zPlayerReset(p);
+    });
+  });
+  zSceneSetStepHook(eSceneStep_PlayerCustomizationSceneStartLoad,
+                    [](zScene*) { zPlayerCustomization::SceneStart_Load(); });
+  zSceneSetStepHook(eSceneStep_PlayerCustomizationInitialize, [](zScene*) { zPlayerCustomization::Initialize(); });
+  zSceneSetStepHook(eSceneStep_TrainerPresetSet, [](zScene*) {
+    zPlayerCustomization::GetExercisePreset().SetTrainer(Vuva::eTrainer_Default, true);
+  });
+  zSceneSetStepHook(eSceneStep_TrainerSceneQueue, [](zScene*) { MyFunctionToLoadTrainerScene(false); });
+}
+
+PlayerService gService;
+
+}  // namespace
+
+void zPlayerRegisterServices() {
+  gContainer.empty();
+  globals.players = &gContainer;
+  zServices::Register(static_cast<zPlayerServices*>(&gService));
+  RegisterSceneSteps();
+}

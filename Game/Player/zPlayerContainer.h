@@ -1,0 +1,67 @@
+// The player container and the free functions through which the game frame
+// and the scene drive the players, the queries cameras, spawners and
+// non-player characters make about players, and the check that a new
+// profile name is free.
+//
+//   globals.players->PushBack(player);      // the player resources, once
+//   for (int i = 0; i < c.numPlayers; ++i) zPlayerUpdate(c[i], scene, dt);
+//
+// The container holds one player and owns none. Main thread only.
+#pragma once
+
+#include "Game/Player/zCombat.h"
+#include "Platform/Types.h"
+
+class zNetPlayer;
+class zEnt;
+class xEnt;
+struct xEntFrame;
+struct xMat4x3;
+struct xScene;
+struct zPlayerCheckPoint;
+namespace Math {
+struct Vector;
+}
+namespace Vuva {
+struct NPC_Combat;
+}
+
+struct zPlayerContainer {
+  static constexpr int kCapacity = 1;
+
+  zPlayerContainer() { empty(); }
+  void empty();
+  // Refused with a report when the container is full.
+  void PushBack(zNetPlayer* player);
+  // Only shrinks.
+  void SetSize(int n);
+  bool ContainsEnt(const xEnt* ent) const;
+  zNetPlayer* operator[](int i) const { return i >= 0 && i < kCapacity ? playerArray[i] : nullptr; }
+
+  zNetPlayer* playerArray[kCapacity];
+  int numPlayers;
+};
+
+void zPlayerUpdate(xEnt* player, xScene* scene, float dt);
+void zPlayerReset(zEnt* player);
+void zPlayerMove(xEnt* player, xScene* scene, float dt, xEntFrame* frame, xMat4x3*);
+void zPlayer_StoreCheckPoint(const zPlayerCheckPoint* checkPoints, unsigned long long initCamID);
+void zPlayerSceneExit();
+
+unsigned GetNumPlayingCount();
+void GetCenterOfAllPlayers(Math::Vector& center);
+const Vuva::NPC_Combat* GetCombatAsset(const xEnt* ent);
+// Defaults 25, 5 and 5; the last entry for the elemental wins.
+void GetElementalParamsFromCombatAsset(const Vuva::NPC_Combat* combatAsset, Vuva::eElemental elemental,
+                                       float& percent, float& window, float& duration);
+bool AffectedByElemental(xEnt* ent, Vuva::eElemental type);
+struct zElementalManager;
+zElementalManager* GetElementalManager(xEnt* ent);
+
+// The game's player container becomes globals.players (empty), the player
+// services answer from it and the player resources, and the players' scene
+// steps are registered (start-up).
+void zPlayerRegisterServices();
+
+// False when another save slot's profile has the name (letter case aside).
+bool HackimusMaximusIsNameValid(const char* name);

@@ -1,0 +1,87 @@
+// What the game's start-up, frame, scenes, viewports and pad manager ask of
+// the players. The frame's bodies drive the game's own players (zNetPlayer);
+// the others are what the game sees while no owner has registered one.
+//
+//   zServices::Register(static_cast<zPlayerServices*>(&myPlayers));
+//   zServices::PlayerFrame().PlayerUpdate(player, scene, dt);
+#pragma once
+
+#include "Platform/Types.h"
+
+struct xIniFile;
+struct xVec3;
+struct zScene;
+struct zPlayerContainer;
+class zNetPlayer;
+class zPlayerInput;
+
+// Players, their controller ports and combat.
+class zPlayerServices {
+ public:
+  virtual ~zPlayerServices() = default;
+  virtual void ParseScenePlayerMapping(const xIniFile* /*ini*/) {}  // "ScenePlayerMapping"
+  virtual zPlayerContainer* Container() { return nullptr; }         // the player container
+  // The game port of a player that exists and has an input.
+  virtual bool PlayerGamePort(int /*player*/, int& /*port*/) { return false; }
+  virtual void CombatInit() {}
+  // What the pad manager asks of a player (zNetPlayer): its index, its
+  // viewport index (-1 for none), whether it lets players join and drop
+  // (player control on), the input it reads, and, when it is dropped, taking
+  // the AI input and handing control to the AI.
+  virtual int PlayerIndex(const zNetPlayer* /*player*/) { return 0; }
+  virtual int ViewportIndex(const zNetPlayer* /*player*/) { return -1; }
+  virtual bool CanJoinDrop(const zNetPlayer* /*player*/) { return false; }
+  virtual zPlayerInput* PlayerInput(const zNetPlayer* /*player*/) { return nullptr; }
+  virtual void DropToAI(zNetPlayer* /*player*/, zPlayerInput* /*aiInput*/) {}
+  // The scene's players (the player container): how many there are and
+  // player i (null when none), whether one is driven by the AI
+  // (zNetPlayer::IsAI), and its player-kind query (1: the fitness layer's
+  // exercise player, which the gesture widgets serve).
+  virtual int PlayerCount() { return 0; }
+  virtual zNetPlayer* Player(int /*index*/) { return nullptr; }
+  virtual bool IsAI(const zNetPlayer* /*player*/) { return false; }
+  virtual int PlayerKind(const zNetPlayer* /*player*/) { return 0; }
+  // The player resources' part of a scene: the watermark level they own (-1
+  // for none), loading the scene's player package and the step that answers
+  // true once it is in, unloading it, and the scene the next load is for.
+  virtual int PlayerMemDepth() { return -1; }
+  virtual void LoadSceneContent(u32 /*sceneID*/) {}
+  virtual bool SceneContentLoadStep(u32 /*sceneID*/) { return true; }
+  virtual void UnloadSceneContent() {}
+  virtual void SetNextScene(u32 /*sceneID*/) {}
+  // Making the player container hold count players.
+  virtual void ResizeContainer(int /*count*/) {}
+  // Player templates (placed player assets): the 1-based player index a
+  // template is filed under (0 for none), the uid of the character asset of
+  // a player tag and index, and binding player i to its template: the
+  // template's model instance becomes the character asset, the player is
+  // initialised from the template and reset.
+  virtual int TemplatePlayerIndex(const void* /*templateAsset*/) { return 0; }
+  virtual u64 CharacterAssetID(u32 /*playerTag*/, int /*index*/) { return 0; }
+  virtual void BindPlayerTemplate(int /*index*/, void* /*templateAsset*/, const void* /*characterAsset*/) {}
+  // Each player's top-down camera operation receives the camera parameters.
+  virtual void SetTopDownCamParams(u64 /*uid*/) {}
+};
+
+// The frame's calls to the players.
+class zPlayerFrameServices {
+ public:
+  virtual ~zPlayerFrameServices() = default;
+
+  // Players: the bodies drive the game's players (zNetPlayer).
+  virtual bool PlayerIsActive(zNetPlayer* player);
+  virtual void PlayerUpdate(zNetPlayer* player, zScene* scene, float dt);  // zPlayerUpdate
+  virtual bool PlayerPosition(zNetPlayer* player, xVec3& pos);
+  // Puts the player at pos turned to yaw (about +Y) in its model's matrix.
+  virtual void PlacePlayer(zNetPlayer* player, const xVec3& pos, float yaw);
+  virtual bool AllControlOff();  // zNetPlayer::AllControlOff
+  virtual bool PlayerHidden(zNetPlayer* player);
+  virtual bool PlayerCheating(zNetPlayer* player);
+};
+
+namespace zServices {
+zPlayerServices& Players();
+void Register(zPlayerServices* services);
+zPlayerFrameServices& PlayerFrame();
+void Register(zPlayerFrameServices* services);
+}  // namespace zServices

@@ -1,0 +1,100 @@
+// What players ask of the services around them that are built elsewhere:
+// the one-liner system's jaw flapping, the letterbox, pooled effect spawn
+// points and the damage effect table, the icon tracker's nametag slots, check
+// points, trigger volumes and direction markers, teams and elemental damage,
+// the game state, cameras and viewports. Each owner registers its side at
+// start-up; until then nothing is shown or played, no trigger contains a
+// point, and no effect, slot or spawn point is given.
+//
+//   class MyFX : public zPlayerWorld { ... };
+//   zPlayerWorldRegister(&myFX);           // null puts the default back
+//   zPlayerWorldGet().LetterboxOutPop();
+#pragma once
+
+#include "Core/x/xVec3.h"
+#include "Platform/Types.h"
+
+struct xBase;
+struct xMat3x3;
+class xEnt;
+class zNetPlayer;
+class zPlayerInput;
+class zCheckpoint;
+struct zElementalManager;
+namespace World {
+class xJQEntity;
+}
+namespace Vuva {
+struct NPC_Combat;
+}
+
+class zPlayerWorld {
+ public:
+  virtual ~zPlayerWorld() = default;
+  // Jaw flapping of the one-liner system.
+  virtual void RegisterJawFlapper(World::xJQEntity* /*entity*/, const char* /*name*/) {}
+  virtual void UnregisterJawFlapper(World::xJQEntity* /*entity*/) {}
+  // Letterbox bars.
+  virtual void LetterboxIn() {}
+  virtual void LetterboxOut() {}
+  virtual void LetterboxOutPop() {}
+  virtual void LetterboxSkippable() {}
+  // Effect spawn points: one from the pool (null when none), started as a
+  // copy of source attached to the entity; whether it still runs; back to
+  // the pool. The damage table's effect for a hit source, or null.
+  virtual void* GetPoolSpawnPoint(const char* /*user*/) { return nullptr; }
+  virtual void StartSpawn(void* /*spawn*/, void* /*source*/, xEnt* /*attach*/, const xVec3* /*offset*/,
+                          const xMat3x3* /*orientation*/) {}
+  virtual bool SpawnRunning(void* /*spawn*/) { return false; }
+  virtual void ReturnPoolSpawnPoint(void* /*spawn*/) {}
+  virtual void* DamageEffect(void* /*table*/, u32 /*source*/, u32 /*subType*/) { return nullptr; }
+  // The icon tracker: its flags (0x2 shows nametags), a nametag slot (255
+  // for none) and its return.
+  virtual u32 IconTrackerFlags() { return 0; }
+  virtual u8 AcquireIconSlot(int /*type*/, int /*variant*/, int /*owner*/, const char* /*text*/) { return 255; }
+  virtual void ReleaseIconSlot(u8 /*slot*/) {}
+  // Check points, triggers and direction markers.
+  virtual void CheckpointTeamActivate(zCheckpoint* /*checkpoint*/, u32 /*team*/, zNetPlayer* /*player*/) {}
+  virtual bool TriggerContains(xBase* /*trigger*/, const xVec3& /*point*/) { return false; }
+  virtual bool DirectionLocation(xBase* /*direction*/, xVec3* /*out*/) { return false; }
+  // Teams and elemental damage.
+  virtual void TeamResetStats(u32 /*team*/, int /*stat*/) {}
+  virtual void TeamAddStats(u32 /*team*/, int /*stat*/, int /*amount*/) {}
+  virtual void TeamUpdatePlayers() {}
+  virtual bool AffectedByElemental(xEnt* /*ent*/, u32 /*type*/, float /*damageRequired*/, float /*window*/,
+                                   float /*duration*/) {
+    return false;
+  }
+  virtual void ClearElementalDamage(xEnt* /*ent*/) {}
+  // What the non-player characters answer about themselves: their combat
+  // asset, maximum hit points and elemental manager.
+  virtual const Vuva::NPC_Combat* NPCCombatAsset(const xEnt* /*npc*/) { return nullptr; }
+  virtual float NPCMaxHitPoints(xEnt* /*npc*/) { return 0.0f; }
+  virtual zElementalManager* NPCElementalManager(xEnt* /*npc*/) { return nullptr; }
+  // The combined game state (eState_Game_Dead is 9); whether the game mode
+  // is gameplay; whether a running cinematic holds the players still.
+  virtual int GameState() { return 0; }
+  virtual bool GameModeIsGame() { return false; }
+  virtual bool CinematicStopsPlayers() { return false; }
+  // A rumble emitter's rumble for an input; a line of text on screen.
+  virtual void Rumble(xBase* /*emitter*/, zPlayerInput* /*input*/) {}
+  virtual void DrawText(const char* /*text*/) {}
+  // Viewports and cameras.
+  virtual void ViewportAddPlayer(int /*viewport*/, int /*player*/) {}
+  virtual void ViewportRemovePlayer(int /*viewport*/, int /*player*/) {}
+  virtual void SetCamera(int /*camera*/, bool /*flag*/) {}
+};
+
+void zPlayerWorldRegister(zPlayerWorld* world);
+zPlayerWorld& zPlayerWorldGet();
+
+// A team's statistics, in the order the teams keep them; the players add to
+// eEnemyKillCounter and reset eTeamConsecutiveKillCounter.
+enum zTeamStat {
+  eEnemyKillCounter = 0,
+  ePointCounter = 1,
+  eBonusCounter = 2,
+  eTeamKillCounter = 3,
+  eTeamConsecutiveKillCounter = 4,
+  eNumTeamStats = 5
+};

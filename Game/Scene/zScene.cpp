@@ -1,0 +1,819 @@
+#include "Game/Scene/zScene.h"
+
+#include "Core/x/xAnimPlay.h"
+#include "Core/x/xAnimTable.h"
+#include "Core/x/xBase.h"
+#include "Core/x/xCounter.h"
+#include "Core/x/xGroup.h"
+#include "Core/x/xString.h"
+#include "Core/x/xUIDMgr.h"
+#include "Core/x/xutil.h"
+#include "Engine/Graphics/SceneGraph.h"
+#include "Engine/Memory/Memory.h"
+#include "Engine/World/Entity.h"
+#include "Game/Gesture/zGesturePiece.h"
+#include "Game/Gesture/zGestureRecognizer.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zModuleMgr.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Scene/zSceneDependency.h"
+#include "Game/Scene/zSceneEvents.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/App/zServices.h"
+#include "Platform/OS/OS.h"
+
+#include <cstring>
+
+bool gInSceneResetOrInit = false;
+u32 gTransitionSceneID = 0;
+int gSceneResetCount = 0;
+
+namespace {
+
+using ExtraDomains::gExtraDomainSets;
+
+constexpr u32 kBULK = xUtil_MakeTag('B', 'U', 'L', 'K');
+constexpr u32 kMNUS = xUtil_MakeTag('M', 'N', 'U', 'S');
+constexpr u32 kAMNU = xUtil_MakeTag('A', 'M', 'N', 'U');
+
+// Packs load with options 1 and unload with 7 (base and localised).
+constexpr int kPackLoadOptions = 1;
+constexpr int kPackUnloadOptions = 7;
+constexpr u16 kBaseFlagPersistent = 0x0002;
+constexpr u16 kBaseFlagCulled = 0x0040;
+constexpr u16 kBaseFlagAlwaysUpdate = 0x0080;
+constexpr u16 kBaseFlagNoUpdate = 0x0200;
+
+eSceneInitState sInitState = eSceneInit;
+u32 sSceneID = 0;       // the id being initialised, upper-cased
+u32 theLoadSceneID = 0;  // the pack loading now
+int sMemDepthSceneInit = -1;
+int sMemDepthSceneStart = -1;
+int sMemDepthJustQEBStart = -1;
+// One mark per loaded pack of the dependency list (two at most).
+constexpr int kPackMarks = 8;
+int sSceneMemDepthStack[kPackMarks];
+int sSceneMemDepthStackTop = -1;
+// The parameters used when the scene's packs hold none; freed at exit.
+Vuva::Scene* sDefaultParameters = nullptr;
+bool sLoadScreenRefHashed = false;
+u32 sLoadScreenRefHash = 0;
+
+// The base types on the update list, in update order.
+constexpr u32 kUpdateListTypes[] = {
+    Util::RTTID_Platform,          Util::RTTID_Skydome,
+    Util::RTTID_Timer,             Util::RTTID_Script,
+    Util::RTTID_BSP,               Util::RTTID_SoundMask,
+    Util::RTTID_SoundCue,          Util::RTTID_SoundFX,
+    Util::RTTID_BreakawayPlatform, Util::RTTID_TriggerPhantom,
+    Util::RTTID_ProjectileSpawner, Util::RTTID_FXSpawn,
+    Util::RTTID_FXInstance,        Util::RTTID_CollectibleSpawner,
+    Util::RTTID_ScreenWarp,        Util::RTTID_SpeechRecognizer,
+    Util::RTTID_ElectricArc,       Util::RTTID_ElectricPoint,
+    Util::RTTID_CylinderAsset,     Util::RTTID_NatalPose,
+    Util::RTTID_NatalPoseWatcher,  Util::RTTID_GesturePiece,
+    Util::RTTID_GestureCombo,      Util::RTTID_GestureOrientation,
+    Util::RTTID_GestureRate,       Util::RTTID_KWOBGestureHUD,
+    Util::RTTID_PlayerCustomizationMaster, Util::RTTID_NPCRegulator,
+    Util::RTTID_NPCSpawner,        Util::RTTID_HazardPlaced,
+    Util::RTTID_Icon,              Util::RTTID_Objective,
+    Util::RTTID_Function_Generator, Util::RTTID_Springboard,
+    Util::RTTID_UI_Group,          Util::RTTID_UI_Flash_On_Screen_Text,
+    Util::RTTID_Player_Location_Ent_Connector, Util::RTTID_Interaction,
+    Util::RTTID_ControlPoint,
+};
+static_assert(sizeof(kUpdateListTypes) / sizeof(kUpdateListTypes[0]) == 39);
+
+void Step(zSceneStep step) { zSceneRunStep(step); }
+
+u32 UpperCaseID(u32 id) {
+  u32 out = 0;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    u32 c = id >> shift & 0xFF;
+    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+    out |= c << shift;
+  }
+  return out;
+}
+
+xBase*& PrevOf(const xBase* o) { return reinterpret_cast<xBase*&>(const_cast<xBase*>(o)->jqSceneNode[0]); }
+xBase*& NextOf(const xBase* o) { return reinterpret_cast<xBase*&>(const_cast<xBase*>(o)->jqSceneNode[1]); }
+
+void PushPackMark() {
+  if (sSceneMemDepthStackTop + 1 >= kPackMarks) {
+    OSReport("zSceneInit: no room for a further pack's memory mark (%d held)\n", kPackMarks);
+    return;
+  }
+  sSceneMemDepthStack[++sSceneMemDepthStackTop] = xMemPushBase();
+}
+
+void PopPackMark() {
+  if (sSceneMemDepthStackTop < 0) return;
+  xMemPopBase(sSceneMemDepthStack[sSceneMemDepthStackTop--]);
+}
+
+void LoadPack(u32 id, const char* path) {
+  PushPackMark();
+  zSceneLoadPackFile(id, kPackLoadOptions, false, path);
+}
+
+// Run after set 0 has loaded, before the first scene pack.
+void SceneStartInitialisations() {
+  xSceneInit(globals.sceneCur);
+  Step(eSceneStep_CoreSceneInit);
+  Step(eSceneStep_ButtonMasherInit);
+  Step(eSceneStep_ScaleformSceneInit);
+  Step(eSceneStep_TextBoxLayoutCacheClear);
+  Step(eSceneStep_ParticleBatchSceneEnter);
+  Step(eSceneStep_DecalSceneEnter);
+  Step(eSceneStep_FontCacheReset);
+  Step(eSceneStep_TextBoxesInit);
+  zModule::Mgr_ScenePrepare();
+  Step(eSceneStep_DrivenLinksInit);
+  Step(eSceneStep_AnimEffectInstancesInit);
+  Step(eSceneStep_PhysicsSoundMemoryInit);
+  Step(eSceneStep_EffectPoolsInit);
+  Step(eSceneStep_RibbonSceneEnter);
+  zModule::Mgr_SceneInit();
+  Step(eSceneStep_FXSpawnSceneInit);
+  Step(eSceneStep_ScriptSpawnPointsInit);
+  Step(eSceneStep_CombatDOTInit);
+  Step(eSceneStep_PlayerConstraintsReset);
+  Step(eSceneStep_HazardsSceneInit);
+  Step(eSceneStep_OneLinersSceneInit);
+  Step(eSceneStep_CollectibleInstancerSceneInit);
+}
+
+// The scene's parameter asset: the last Scene asset loaded, or the defaults.
+void TakeParameters(zScene* scene) {
+  zCoreServices& core = zServices::Core();
+  const int n = core.AssetCountByType(Util::RTTID_Scene);
+  const World::EntityHandleBase* h = n > 0 ? core.FindHandleByType(Util::RTTID_Scene, n - 1) : nullptr;
+  const void* blob = h ? h->BlobData() : nullptr;
+  if (blob && h->blobSize >= static_cast<s32>(sizeof(Vuva::Scene))) {
+    scene->parameters = static_cast<const Vuva::Scene*>(blob);
+    return;
+  }
+  if (blob) {
+    OSReport("zSceneInit: the scene parameters %016llX hold %d bytes, fewer than %u: the defaults are used\n",
+             static_cast<unsigned long long>(h->blobUID), static_cast<int>(h->blobSize),
+             static_cast<unsigned>(sizeof(Vuva::Scene)));
+  }
+  sDefaultParameters = static_cast<Vuva::Scene*>(
+      Memory::AllocGlobalHeap(sizeof(Vuva::Scene), Memory::GlobalHeap, eMemMgrTag_Scene, false));
+  std::memset(static_cast<void*>(sDefaultParameters), 0, sizeof(Vuva::Scene));
+  sDefaultParameters->MaxBombs = 20;
+  sDefaultParameters->ExtraIdleDelay = 5;
+  sDefaultParameters->DefaultMusic = 0;
+  sDefaultParameters->flags = 0;
+  sDefaultParameters->LODFadeDistance = 4.0f;
+  scene->parameters = sDefaultParameters;
+}
+
+bool IsPersistent(const World::EntityHandleBase* h) {
+  if (!Util::IsType(h->typeID, Util::RTTID_xJQEntity)) return false;
+  const xBase* obj = zSceneFindObject(h->blobUID);
+  return obj && (obj->baseFlags & kBaseFlagPersistent) != 0;
+}
+
+// The objects of pack 'BULK' whose state the save data carries across scenes.
+void CollectPersistentObjects(zScene* scene) {
+  zCoreServices& core = zServices::Core();
+  u32 n = 0;
+  for (int i = 0; const World::EntityHandleBase* h = core.FindHandleInPack(kBULK, i); ++i)
+    if (IsPersistent(h)) ++n;
+  if (n == 0) return;
+  scene->global_persistant = static_cast<xBase**>(
+      Memory::AllocGlobalHeap(static_cast<u32>(n * sizeof(xBase*)), Memory::GlobalHeap, eMemMgrTag_Scene, false));
+  for (int i = 0; const World::EntityHandleBase* h = core.FindHandleInPack(kBULK, i); ++i)
+    if (IsPersistent(h)) scene->global_persistant[scene->num_global_persistant++] = zSceneFindObject(h->blobUID);
+}
+
+// Every scripted object of each xSceneObj type, in asset order.
+void BuildObjectLists(zScene* scene) {
+  zCoreServices& core = zServices::Core();
+  for (u32 t = 2; t < kSceneBaseTypes; ++t) {
+    if (!Util::IsType(t, Util::RTTID_xSceneObj)) continue;
+    const int n = core.AssetCountByType(t);
+    for (int i = 0; i < n; ++i) {
+      const World::EntityHandleBase* h = core.FindHandleByType(t, i);
+      World::Entity* e = h ? h->GetEntity() : nullptr;
+      // Entities of scene-object types are scripted objects; anything else
+      // a create routine made is left out.
+      xBase* obj = e && Util::IsType(e->typeID, Util::RTTID_xJQEntity) ? static_cast<World::xJQEntity*>(e) : nullptr;
+      // An entity two handles share is listed once.
+      if (obj && !scene->baseInfo[t].entz.Holds(obj)) scene->baseInfo[t].entz.Append(obj);
+    }
+  }
+}
+
+void ApplyLightKit() {
+  const World::EntityManager* mgr = World::GetEntityManager();
+  if (!mgr) return;
+  const unsigned n = mgr->CountEntityByType(Util::RTTID_LightKitScene);
+  for (unsigned i = 0; i < n; ++i) {
+    if (World::Entity* kit = mgr->FindEntityByType(Util::RTTID_LightKitScene, i)) {
+      zServices::Effects().ApplyLightKit(kit);
+      return;
+    }
+  }
+}
+
+void InitObjects(zScene* scene) {
+  BuildObjectLists(scene);
+  zSceneObjectList& refs = scene->baseInfo[Util::RTTID_Reference].entz;
+  for (xBase* o = refs.head; o; o = zSceneObjectList::Next(o))
+    zSceneRunTypeHook(eSceneTypePhase_Setup, Util::RTTID_Reference, o, o->GetHandle());
+
+  const int bases = static_cast<int>(scene->SubTypeCount(Util::RTTID_NPC_Base));
+  zServices::Effects().AnimTempInit(2 * bases + 96, 2 * bases + 32);
+
+  zPlayerServices& players = zServices::Players();
+  const int placed = static_cast<int>(scene->TypeCount(Util::RTTID_PlayerJQ));
+  if (placed != players.PlayerCount()) players.ResizeContainer(placed);
+
+  Step(eSceneStep_ParticlesSceneEnter);
+  Step(eSceneStep_ObjectEffectsSceneEnter);
+  Step(eSceneStep_BlendsSceneEnter);
+  Step(eSceneStep_ReflectionsSceneEnter);
+  Step(eSceneStep_RainSceneEnter);
+
+  CollectPersistentObjects(scene);
+  zScene_UpdateListInit();
+  Step(eSceneStep_LightResolveLinks);
+  ApplyLightKit();
+
+  Step(eSceneStep_FogSceneInit);
+  Step(eSceneStep_ShrapnelSceneInit);
+  Step(eSceneStep_CheckpointSceneInit);
+  Step(eSceneStep_ProgramManagerSceneInit);
+  Step(eSceneStep_CinematicSceneInit);
+  Step(eSceneStep_CameraFlySceneInit);
+  Step(eSceneStep_CameraTweakGlobalReset);
+  Step(eSceneStep_CombatSystemReset);
+  gInSceneResetOrInit = false;
+  zGestureRecognizer::GetInstance()->SceneInit();
+  zGesturePiece::SceneInit();
+}
+
+u32 ObjectCount(const zScene* scene) {
+  u32 n = 0;
+  for (const BaseInfo& b : scene->baseInfo) n += b.entz.count;
+  return n;
+}
+
+// The objects of the types in list order, by phase.
+void RunTypeHooks(zScene* scene, zSceneTypePhase phase, u32 type) {
+  for (xBase* o = scene->baseInfo[type].entz.head; o;) {
+    xBase* next = zSceneObjectList::Next(o);
+    zSceneRunTypeHook(phase, type, o, o->GetHandle());
+    o = next;
+  }
+}
+
+// Scene reset, per base type that has objects.
+void ResetObjectsByType(zScene* scene) {
+  for (u32 t = 0; t < kSceneBaseTypes; ++t) {
+    zSceneObjectList& list = scene->baseInfo[t].entz;
+    if (list.count == 0) continue;
+    switch (t) {
+      case Util::RTTID_Platform:
+      case Util::RTTID_Skydome:
+      case Util::RTTID_SoundFX:
+      case Util::RTTID_CollectibleSpawner:
+      case Util::RTTID_FloatingCollectible:
+      case Util::RTTID_HazardPlaced:
+        RunTypeHooks(scene, eSceneTypePhase_Reset, t);
+        break;
+      case Util::RTTID_Counter:
+        for (xBase* o = list.head; o; o = zSceneObjectList::Next(o))
+          if (auto* c = dynamic_cast<xCounter*>(o)) c->Reset();
+        break;
+      case Util::RTTID_Group:
+      case Util::RTTID_PlayerJQ:
+        break;
+      default:
+        for (xBase* o = list.head; o;) {
+          xBase* next = zSceneObjectList::Next(o);
+          zEntEvent(o, eEvent_Reset);
+          o = next;
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+// --- Ids ------------------------------------------------------------------------------------------
+
+u32 zSceneFourCharacterID(const char* text) {
+  u32 id = 0;
+  bool ended = false;
+  for (int i = 0; i < 4; ++i) {
+    const char c = ended ? '\0' : text[i];
+    if (c == '\0') ended = true;
+    id = (id << 8) | static_cast<u8>(c);
+  }
+  return id;
+}
+
+u32 zScenePathToID(const char* path) {
+  if (!path) return 0;
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  char upper[5] = {};
+  for (int i = 0; i < 4 && name[i]; ++i)
+    upper[i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+  return zSceneFourCharacterID(upper);
+}
+
+// --- Object lists ------------------------------------------------------------------------------------
+
+xBase* zSceneObjectList::Next(const xBase* obj) { return NextOf(obj); }
+
+void zSceneObjectList::Append(xBase* obj) {
+  PrevOf(obj) = tail;
+  NextOf(obj) = nullptr;
+  if (tail) {
+    NextOf(tail) = obj;
+  } else {
+    head = obj;
+  }
+  tail = obj;
+  ++count;
+}
+
+// An object is only ever on the list of its own base type, and its node is
+// cleared when it leaves: a linked object has a previous one or heads it.
+bool zSceneObjectList::Holds(const xBase* obj) const { return obj && (PrevOf(obj) || head == obj); }
+
+void zSceneObjectList::Remove(xBase* obj) {
+  if (!obj || !Holds(obj)) return;
+  xBase* prev = PrevOf(obj);
+  xBase* next = NextOf(obj);
+  if (prev) {
+    NextOf(prev) = next;
+  } else {
+    head = next;
+  }
+  if (next) {
+    PrevOf(next) = prev;
+  } else {
+    tail = prev;
+  }
+  PrevOf(obj) = NextOf(obj) = nullptr;
+  --count;
+}
+
+void zSceneObjectList::Release() {
+  for (xBase* o = head; o;) {
+    xBase* next = NextOf(o);
+    PrevOf(o) = NextOf(o) = nullptr;
+    o = next;
+  }
+  head = tail = nullptr;
+  count = 0;
+}
+
+u32 zScene::TypeCount(u32 baseType) const { return baseType < kSceneBaseTypes ? baseInfo[baseType].entz.count : 0; }
+
+u32 zScene::SubTypeCount(u32 baseType) const {
+  u32 n = 0;
+  for (u32 t = 0; t < kSceneBaseTypes; ++t)
+    if (baseInfo[t].entz.count && Util::IsType(t, baseType)) n += baseInfo[t].entz.count;
+  return n;
+}
+
+// --- The update list -----------------------------------------------------------------------------------
+
+JQUpdateList::JQUpdateList()
+    : objList(Memory::GlobalHeapMain, eMemMgrTag_Scene, kObjectsPerBlock),
+      updFlags(Memory::GlobalHeapMain, eMemMgrTag_Scene, kWordsPerBlock) {}
+
+bool JQUpdateList::ShouldUpdate(int k) {
+  return k >= 0 && k < count && (updFlags[k / 32] >> (k % 32) & 1u) != 0;
+}
+
+void JQUpdateList::Append(xBase* obj) {
+  if (count % 32 == 0) updFlags.PushBack(0);
+  objList.PushBack(obj);
+  obj->jqUpdateIdx = count++;
+  UpdateShouldUpdate(obj);
+}
+
+void JQUpdateList::UpdateShouldUpdate(xBase* obj) {
+  const int k = obj->jqUpdateIdx;
+  if (k < 0 || k >= count) return;
+  const u16 f = obj->baseFlags;
+  const bool off = (f & kBaseFlagCulled) || ((f & kBaseFlagNoUpdate) && !(f & kBaseFlagAlwaysUpdate));
+  u32& word = updFlags[k / 32];
+  const u32 bit = 1u << (k % 32);
+  word = off ? word & ~bit : word | bit;
+}
+
+void JQUpdateList::Clear() {
+  for (auto it = objList.CreateIterator(); it; ++it) (*it)->jqUpdateIdx = -1;
+  objList.Clear();
+  updFlags.Clear();
+  count = 0;
+}
+
+void zScene_UpdateListInit() {
+  zScene* scene = globals.sceneCur;
+  if (!scene) return;
+  JQUpdateList& list = scene->update_list;
+  list.Clear();
+  for (u32 t : kUpdateListTypes)
+    for (xBase* o = scene->baseInfo[t].entz.head; o; o = zSceneObjectList::Next(o)) list.Append(o);
+}
+
+void zSceneSendEventToAll(u32 event, ForceEvent force) {
+  zScene* scene = globals.sceneCur;
+  if (!scene) return;
+  scene->ForEachObject([&](xBase* o) { zEntEvent(nullptr, 0, o, event, nullptr, force); });
+}
+
+// --- Initialisation -----------------------------------------------------------------------------------
+
+eSceneInitState zSceneGetInitState() { return sInitState; }
+
+void xSceneInit(xScene* scene) {
+  if (!scene) return;
+  scene->flags = 0;
+  xAnimInit();
+  // The scene's players: 50 of one single, single 0 with a blend partner.
+  xAnimPoolInit(&scene->mempool, 50, 1, 0x1, 4);
+}
+
+int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSceneName) {
+  zPlayerServices& players = zServices::Players();
+  zMenuServices& menus = zServices::Menus();
+  zScene* scene = globals.sceneCur;
+  char path[sizeof(SceneRecord::sceneLayer)];
+  switch (sInitState) {
+    case eSceneInit:
+      if (players.PlayerMemDepth() < 0) sMemDepthSceneInit = xMemPushBase();
+      gInSceneResetOrInit = true;
+      globals.sceneCur = new (Memory::GlobalHeapMain, eMemMgrTag_Scene) zScene;
+      Step(eSceneStep_NetworkDebugInit);
+      Step(eSceneStep_EnvClearTriMeshList);
+      Step(eSceneStep_PlayerResourcesScenePrepare);
+      Step(eSceneStep_PropSwapPreLoad);
+      players.LoadSceneContent(theSceneID);
+      sInitState = eLoadingPlayer;
+      return 0;
+
+    case eLoadingPlayer:
+      if (!players.SceneContentLoadStep(theSceneID)) return 0;
+      Step(eSceneStep_PlayerResourcesCreatePlayers);
+      Step(eSceneStep_PlayerResourcesAddPlayers);
+      gExtraDomainSets[ExtraDomainLoadType_Player].StartLoad();
+      sInitState = eLoadingPlayerExtra;
+      return 0;
+
+    case eLoadingPlayerExtra:
+      if (!gExtraDomainSets[ExtraDomainLoadType_Player].LoadStep()) return 0;
+      gTransitionSceneID = theSceneID;
+      sSceneID = UpperCaseID(theSceneID);
+      zSceneDependency::BuildSceneList(sSceneID, fullSceneName);
+      zSceneDependency::PrepareForLoad();
+      if (!reloadInProgress) {
+        if (sSceneMemDepthStackTop < 0) sMemDepthSceneStart = xMemPushBase();
+        if (sSceneMemDepthStackTop < 0) sMemDepthJustQEBStart = xMemPushBase();
+      }
+      if (menus.FrontEndMenuRunning()) zServices::Movies().LoadTextures();
+      SceneStartInitialisations();
+      theLoadSceneID = zSceneDependency::NextSceneToLoad(path);
+      if (theLoadSceneID) LoadPack(theLoadSceneID, path);
+      sInitState = eLoadingScenes;
+      return 0;
+
+    case eLoadingScenes:
+      if (zServices::Core().IsDomainUnloading()) return 0;
+      if (!zSceneLoadPackFileStep(theLoadSceneID, kPackLoadOptions)) return 0;
+      zHandleSubDomainsSceneLoad(theLoadSceneID);
+      theLoadSceneID = zSceneDependency::NextSceneToLoad(path);
+      if (theLoadSceneID) {
+        if (const u64 secondary = menus.NextSecondaryLoadingScreenID()) {
+          menus.LoadingScreenSetUseTransition(true);
+          menus.SetNextLoadingScreenID(secondary);
+          menus.LoadingScreenStop();
+          menus.LoadingScreenCleanup();
+          zSceneStartLoadingScreen(0, 0);
+          menus.SetNextSecondaryLoadingScreenID(0);
+        }
+        LoadPack(theLoadSceneID, path);
+        return 0;
+      }
+      menus.SetNextSecondaryLoadingScreenID(0);
+      gExtraDomainSets[ExtraDomainLoadType_Scene].StartLoad();
+      sInitState = eLoadingScenesExtra;
+      return 0;
+
+    case eLoadingScenesExtra:
+      if (!gExtraDomainSets[ExtraDomainLoadType_Scene].LoadStep()) return 0;
+      Step(eSceneStep_PlayerCustomizationSceneStartLoad);
+      sInitState = eLoadingPlayerCustomization;
+      return 0;
+
+    case eLoadingPlayerCustomization:
+      sInitState = eLoadingDone;
+      return 0;
+
+    case eLoadingDone:
+      Step(eSceneStep_BTFactorySceneInit);
+      Step(eSceneStep_BTDepotSceneInit);
+      scene->sceneID = sSceneID;
+      TakeParameters(scene);
+      zServices::Core().SwitchScene(sSceneID);
+      sInitState = eInitObjects;
+      return 0;
+
+    case eInitObjects:
+      InitObjects(scene);
+      sInitState = eSceneInit;
+      OSReport("game: scene '%s' initialised: %u objects from %d packs\n", xUtil_idtag2string(sSceneID, 0),
+               ObjectCount(scene), zSceneDependency::thisSceneLoadListCount);
+      if (globals.settings.DisableScaleformRenderingInMasterDuringCinematics &&
+          ((sSceneID >> 8) == (static_cast<u32>('C') << 16 | 'S' << 8 | '_') || (sSceneID >> 24) == 'S')) {
+        Graphics::SceneGraph::ToggleScaleformRendering(false);
+      }
+      return 1;
+  }
+  return 0;
+}
+
+// --- Exit ------------------------------------------------------------------------------------------------
+
+void zSceneExit(int) {
+  zScene* scene = globals.sceneCur;
+  if (!scene) {
+    OSReport("zSceneExit: there is no scene to leave\n");
+    return;
+  }
+  zCoreServices& core = zServices::Core();
+  zPlayerServices& players = zServices::Players();
+
+  Step(eSceneStep_MovieCommandClear);
+  Step(eSceneStep_SubtitlesClear);
+
+  Step(eSceneStep_PlayersSceneExit);
+  zPlayerInputSceneExit();
+  Step(eSceneStep_RumbleReset);
+  const u32 nextID = scene->pendingPortal.GetSceneID();
+  players.SetNextScene(nextID);
+  Step(eSceneStep_DrivenLinksClear);
+  Step(eSceneStep_LightSceneExit);
+
+  zSceneSendEventToAll(zSceneEvent::RoomEnd, FE_YES);
+  zSceneSendEventToAll(zSceneEvent::SceneEnd, FE_YES);
+  zSceneSendEventToAll(zSceneEvent::SceneExit, FE_YES);
+
+  xGroup::SceneExit();
+  Step(eSceneStep_PlatformsSceneExit);
+  Step(eSceneStep_SkydomesSceneExit);
+  Step(eSceneStep_SimpleObjectsSceneExit);
+  Step(eSceneStep_FloatingCollectiblesSceneExit);
+  Step(eSceneStep_CombatDOTExit);
+  Step(eSceneStep_ShrapnelSceneExit);
+  Step(eSceneStep_RibbonsSceneExit);
+  Step(eSceneStep_ScriptSpawnPointsSceneExit);
+  Step(eSceneStep_OneLinersSceneExit);
+  Step(eSceneStep_CollectibleInstancerSceneExit);
+  Step(eSceneStep_BreakawayPlatformsSceneExit);
+  Step(eSceneStep_SoundAlertsSceneExit);
+
+  zModule::Mgr_SceneExit();
+  const int saves = players.PlayerCount() < 1 ? players.PlayerCount() : 1;
+  for (int i = 0; i < saves; ++i) Step(eSceneStep_SceneSave);
+  Step(eSceneStep_UIMgrExit);
+  zModule::Mgr_SceneFinish();
+
+  Step(eSceneStep_SoundMasksSceneExit);
+  Step(eSceneStep_PlayerResourcesSceneExit);
+  Step(eSceneStep_DecalsSceneExit);
+  Step(eSceneStep_TracersSceneExit);
+  Step(eSceneStep_FXSpawnsSceneExit);
+  Step(eSceneStep_ParticlesSceneExit);
+  Step(eSceneStep_ObjectEffectsSceneExit);
+  Step(eSceneStep_BlendsSceneExit);
+  Step(eSceneStep_RainSceneExit);
+  Step(eSceneStep_LightKitUnapply);
+  Step(eSceneStep_NamedSoundsSceneExit);
+  Step(eSceneStep_RemoteSpeakerListSceneExit);
+  Step(eSceneStep_SleepingNPCListClear);
+
+  RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_Advertisement);
+  RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_SoundFXMultiple);
+  RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_SoundCue);
+  RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_transition_time);
+
+  Step(eSceneStep_PlayerSceneExit);
+  Step(eSceneStep_BTDepotSceneExit);
+  Step(eSceneStep_BTFactorySceneExit);
+  zGesturePiece::SceneExit();
+  Step(eSceneStep_ProgramManagerSceneExit);
+  Step(eSceneStep_AnimEffectInstancesExit);
+  Step(eSceneStep_PhysicsSoundsSceneExit);
+  Step(eSceneStep_SoundEffectsSceneExit);
+
+  // The objects leave the lists before their packs go: an unloaded pack may
+  // delete them.
+  scene->update_list.Clear();
+  for (BaseInfo& b : scene->baseInfo) b.entz.Release();
+
+  gExtraDomainSets[ExtraDomainLoadType_Unused].Unload();
+  gExtraDomainSets[ExtraDomainLoadType_Scene].Unload();
+  zSceneDependency::PrepareForUnload(nextID);
+  while (const u32 id = zSceneDependency::NextSceneToUnload()) {
+    core.UnloadPack(id, kPackUnloadOptions);
+    if (sSceneMemDepthStackTop < 0) {
+      OSReport("zSceneExit: pack '%s' unloaded without a memory mark of its own\n", xUtil_idtag2string(id, 0));
+      continue;
+    }
+    PopPackMark();
+  }
+  if (sSceneMemDepthStackTop >= 0) {
+    OSReport("zSceneExit: %d pack memory marks left after the unloads; popped\n", sSceneMemDepthStackTop + 1);
+    while (sSceneMemDepthStackTop >= 0) PopPackMark();
+  }
+
+  const u32 oldID = scene->sceneID;
+  if (scene->global_persistant) Memory::FreeGlobalHeap(scene->global_persistant, Memory::GlobalHeap);
+  if (sDefaultParameters) Memory::FreeGlobalHeap(sDefaultParameters, Memory::GlobalHeap);
+  sDefaultParameters = nullptr;
+  Memory::Delete(Memory::GlobalHeapMain, scene);
+  globals.sceneCur = nullptr;
+  if (sMemDepthSceneStart >= 0) xMemPopBase(sMemDepthSceneStart);
+  globals.updateMgr = nullptr;
+  sMemDepthSceneStart = -1;
+  sMemDepthJustQEBStart = -1;
+
+  zSceneStartLoadingScreen(oldID, nextID);
+  gExtraDomainSets[ExtraDomainLoadType_Player].Unload();
+  players.UnloadSceneContent();
+  Step(eSceneStep_EventSpiesDestroy);
+  Step(eSceneStep_TriggerSceneExit);
+
+  if (sMemDepthSceneInit >= 0) {
+    xMemPopBase(sMemDepthSceneInit);
+    sMemDepthSceneInit = -1;
+  }
+  Step(eSceneStep_RumbleClearPorts);
+  globals.levelFinished = false;
+  sInitState = eSceneInit;
+}
+
+// --- Reset -----------------------------------------------------------------------------------------------
+
+void zSceneReset(bool fireSceneEnterEvent) {
+  zScene* scene = globals.sceneCur;
+  if (!scene) return;
+  gInSceneResetOrInit = true;
+  Step(eSceneStep_ScriptSpawnPointsReset);
+  Step(eSceneStep_AnimEffectInstancesReset);
+  Step(eSceneStep_CollectibleInstancerReset);
+  Step(eSceneStep_CombatDOTReset);
+  Step(eSceneStep_HazardsReset);
+  Step(eSceneStep_OneLinersReset);
+  Step(eSceneStep_TracersReset);
+  Step(eSceneStep_IconTrackerReset);
+  Step(eSceneStep_DecalsReset);
+  Step(eSceneStep_ParticleBatchReset);
+  Step(eSceneStep_RibbonsReset);
+  Step(eSceneStep_ShrapnelReset);
+  Step(eSceneStep_CameraTweaksReset);
+  Step(eSceneStep_LightKitReapply);
+
+  zSceneSendEventToAll(zSceneEvent::RoomEnd, FE_YES);
+  zSceneSendEventToAll(zSceneEvent::SceneEnd, FE_YES);
+  if (!globals.clearXSerializer) Step(eSceneStep_SceneSave);
+  Step(eSceneStep_RumbleReset);
+
+  Step(eSceneStep_PlayersSceneReset);
+  Step(eSceneStep_PlayerAISceneReset);
+  zPlayerInputReset();
+  Step(eSceneStep_ViewportReset);
+  Step(eSceneStep_SleepingNPCListClear);
+  Step(eSceneStep_SpawnerSystemReset);
+
+  ResetObjectsByType(scene);
+
+  zModule::Mgr_SceneReset();
+  if (!globals.clearXSerializer) {
+    globals.loadSavedCheckpoint = true;
+    Step(eSceneStep_SceneLoad);
+  }
+  Step(eSceneStep_VisitedMarksApply);
+  Step(eSceneStep_UpdateCullReset);
+  Step(eSceneStep_UpdateCullFull);
+  Step(eSceneStep_SoundAssetFix);
+  Step(eSceneStep_UnpauseMasterSound);
+
+  if (fireSceneEnterEvent) zSceneSendEventToAll(zSceneEvent::SceneEnter, FE_NO);
+  zSceneSendEventToAll(zSceneEvent::SceneBegin, FE_YES);
+  zSceneSendEventToAll(zSceneEvent::RoomBegin, FE_YES);
+  zSceneSendEventToAll(zSceneEvent::SceneReset, FE_YES);
+  Step(eSceneStep_SceneFadeIn);
+  Step(eSceneStep_UpdateCullFull);
+
+  zGesturePiece::DeactivateGesturePieces();
+  zGestureRecognizer::GetInstance()->Reset();
+  gInSceneResetOrInit = false;
+  Step(eSceneStep_CheckpointSceneReset);
+  Step(eSceneStep_ViewportSceneSetup);
+  Step(eSceneStep_RumbleStopAndClear);
+  ++gSceneResetCount;
+}
+
+// --- Finding, loading, the loading screen ---------------------------------------------------------------
+
+World::Entity* zSceneFindEntity(unsigned long long uid) {
+  const World::EntityManager* mgr = World::GetEntityManager();
+  const World::EntityHandleBase* h = mgr ? mgr->FindHandle(uid) : nullptr;
+  return h ? h->GetEntity() : nullptr;
+}
+
+World::Entity* zSceneFindEntity(const char* name) {
+  return name ? zSceneFindEntity(zServices::Core().FindUID(xStrHash(name))) : nullptr;
+}
+
+xBase* zSceneFindObject(const char* name) {
+  return name ? zSceneFindObject(zServices::Core().FindUID(xStrHash(name))) : nullptr;
+}
+
+bool zSceneLoadPackFile(unsigned int id, int options, bool noLocalized, const char* filename) {
+  return zSceneLoadPackFile(id, options, noLocalized, filename, zServices::Core().LocalizationLanguage());
+}
+
+bool zSceneLoadPackFile(unsigned int id, int options, bool, const char* filename, u16 localization) {
+  zCoreServices& core = zServices::Core();
+  const bool byName = filename && filename[0];
+  const int started = byName ? core.PreLoadScene(id, options, filename, localization)
+                             : core.PreLoadScene(id, options, nullptr, core.LocalizationLanguage());
+  if (!started) {
+    // The asset service has said why.
+    OSReport("game: pack '%s' (%s) is not loaded\n", xUtil_idtag2string(id, 0),
+             byName ? filename : "by its id");
+    if (options & 3) return false;
+  }
+  core.QueueSceneAssets(id, options);
+  return true;
+}
+
+bool zSceneLoadPackFileStep(unsigned int id, int options) {
+  zCoreServices& core = zServices::Core();
+  if (core.LoadStep(id) < 1.0f) return false;
+  core.Disconnect(id, options);
+  return true;
+}
+
+void zSceneStartLoadingScreen(unsigned int previousSceneID, unsigned int nextSceneID) {
+  if (!sLoadScreenRefHashed) {
+    sLoadScreenRefHash = xStrHash("flashLoadScreenRef");
+    sLoadScreenRefHashed = true;
+  }
+  zMenuServices& menus = zServices::Menus();
+  if (menus.LoadingScreenIsActive()) return;
+  const void* asset = nullptr;
+  if (const u64 next = menus.NextLoadingScreenID()) {
+    const World::EntityManager* mgr = World::GetEntityManager();
+    asset = mgr ? mgr->FindAsset(next) : nullptr;
+  }
+  if (!asset) asset = zServices::Core().FindAsset(sLoadScreenRefHash);
+  menus.LoadingScreenStart(asset, previousSceneID, nextSceneID);
+  menus.SetNextLoadingScreenID(0);
+}
+
+// --- Queries ------------------------------------------------------------------------------------------------
+
+bool zSceneInMainMenu() {
+  const zScene* s = globals.sceneCur;
+  return s && (s->sceneID == kMNUS || s->sceneID == kAMNU);
+}
+
+bool zSceneIsMultiplayerLevel() {
+  const int type = zServices::Fitness().SessionType();
+  return type == 0 || type == 4 || type == 5;
+}
+
+bool zSceneLeavingLevel() {
+  const zScene* s = globals.sceneCur;
+  if (!s) return false;
+  const u32 a = UpperCaseID(s->sceneID) >> 24;
+  const u32 b = UpperCaseID(s->pendingPortal.GetSceneID()) >> 24;
+  return a != b;
+}
+
+void zSceneResetStatics() {
+  sInitState = eSceneInit;
+  sSceneID = 0;
+  theLoadSceneID = 0;
+  sMemDepthSceneInit = sMemDepthSceneStart = sMemDepthJustQEBStart = -1;
+  sSceneMemDepthStackTop = -1;
+  sDefaultParameters = nullptr;
+  gInSceneResetOrInit = false;
+  gTransitionSceneID = 0;
+  gSceneResetCount = 0;
+}

@@ -1,0 +1,538 @@
+#include "Game/Scene/zSceneUpdate.h"
+
+#include "Core/x/TemplateEntity.h"
+#include "Core/x/xCounter.h"
+#include "Core/x/xEnt.h"
+#include "Core/x/xEvent.h"
+#include "Core/x/xFunctionGenerator.h"
+#include "Core/x/xGroup.h"
+#include "Core/x/xRand.h"
+#include "Core/x/xTimer.h"
+#include "Core/x/xutil.h"
+#include "Engine/Graphics/Movie.h"
+#include "Engine/TRC/TRCModule.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/App/zFrameHooks.h"
+#include "Game/App/zGameState.h"
+#include "Game/Gesture/zGesturePiece.h"
+#include "Game/Gesture/zGestureRate.h"
+#include "Game/Gesture/zGestureRecognizer.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zModuleMgr.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneEvents.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneVisual.h"
+#include "Game/App/zServices.h"
+
+#include <cmath>
+#include <vector>
+
+bool gInSceneSetup = false;
+float gSceneUpdateTime = 0.0f;
+bool uiHDREnabled = false;
+float offsetx = 0.0f, offsety = 0.0f;
+float oldOffsetx = 0.0f, oldOffsety = 0.0f;
+int enableScreenAdj = 0;
+
+namespace {
+
+constexpr u32 kMNUS = xUtil_MakeTag('M', 'N', 'U', 'S');
+constexpr u64 kDumpCutsceneHidden[] = {0x8DABA968, 0xF5CA992D};
+constexpr u64 kSaveCounterID = 0x390001A0;
+constexpr u32 kGroupUpdateTogether = 0x6AF4C342;
+constexpr float kCullDefaultSqr = 4900.0f;  // 70 units
+constexpr int kGamePorts = 4;
+constexpr int kTRCPortActive = 3;
+constexpr float kTwoPi = 6.2831855f;
+
+void Run(zFrameStep step, float dt) { zFrameRunStep(step, dt); }
+
+bool SceneIsMenu(const zScene* scene) { return scene->sceneID == kMNUS; }
+
+template <class Fn>
+void ForEachOfType(zScene* scene, u32 type, Fn&& fn) {
+  for (xBase* o = scene->baseInfo[type].entz.head; o;) {
+    xBase* next = zSceneObjectList::Next(o);
+    fn(o);
+    o = next;
+  }
+}
+
+// The pad at each game port whose console-requirements state is active.
+template <class Fn>
+void ForEachActivePad(Fn&& fn) {
+  for (int port = 0; port < kGamePorts; ++port) {
+    if (zServices::Core().TRCPadState(port) != kTRCPortActive) continue;
+    if (zPlayerInput* pad = zPlayerInputNS::padManager.GetPadAtGamePort(static_cast<u32>(port))) fn(pad);
+  }
+}
+
+bool CinematicRuns() { return globals.runningCinematic != nullptr; }
+bool CinematicLets(zCinematicLets what) { return CinematicRuns() && zServices::SceneFrame().CinematicLets(what); }
+
+// --- Set-up ---------------------------------------------------------------------------------------
+
+// The per-type set-ups of step 8, in their order.
+constexpr u32 kSetupTypes[] = {
+    89,  271, 119, 112, 113, 131, 134, 123, 121, 130, 151, 238, 78,  80,  135, 142, 144,
+    246, 289, 139, 76,  79,  146, 180, 181, 183, 191, 190, 189, 179, 187, 235, 236, 277,
+    283, 223, 174, 169, 170, 177, 244, 258, 260, 295, 248, 163, 82,  140, 261, 233,
+};
+static_assert(sizeof kSetupTypes / sizeof kSetupTypes[0] == 50);
+
+void SetUpType(zScene* scene, u32 type) {
+  ForEachOfType(scene, type, [type](xBase* o) {
+    switch (type) {
+      case Util::RTTID_GesturePiece:
+        static_cast<zGesturePiece*>(o)->Setup();
+        break;
+      case Util::RTTID_GestureRate:
+        static_cast<zGestureRate*>(o)->Setup();
+        break;
+      case Util::RTTID_TemplateInst:
+        if (auto* t = dynamic_cast<World::TemplateEntity*>(o)) t->Setup();
+        break;
+      default:
+        zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
+        break;
+    }
+  });
+}
+
+bool HasGroupUpdateLink(const xBase* o, int* count) {
+  int n = 0;
+  if (o->linkArray)
+    for (u32 i = 0; i < o->linkArray->EventLinksArray.count; ++i) {
+      const Vuva::LinkAssetBaseNew& link = o->linkArray->EventLinksArray.data.Get()[i];
+      if (!link.disabled && static_cast<u32>(link.srcEvent.type.Get()) == zSceneEvent::SceneBegin &&
+          static_cast<u32>(link.dstEvent.type.Get()) == kGroupUpdateTogether)
+        ++n;
+    }
+  *count = n;
+  return n > 0;
+}
+
+void BuildUpdateCull(zScene* scene) {
+  std::vector<void*> ents;
+  ents.reserve(scene->SubTypeCount(Util::RTTID_xSceneObj));
+  for (u32 t = 0; t < kSceneBaseTypes; ++t) {
+    if (!Util::IsType(t, Util::RTTID_xSceneObj)) continue;
+    ForEachOfType(scene, t, [&](xBase* o) {
+      auto* jq = dynamic_cast<World::xJQEntity*>(o);
+      if ((jq && jq->jqModel.data) || o->baseType == Util::RTTID_TriggerJQ) ents.push_back(o);
+    });
+  }
+  std::vector<xGroup*> groups;
+  ForEachOfType(scene, Util::RTTID_Group, [&](xBase* o) {
+    int links = 0;
+    if (HasGroupUpdateLink(o, &links))
+      for (int i = 0; i < links; ++i) groups.push_back(static_cast<xGroup*>(o));
+  });
+  zSceneFrameServices& f = zServices::SceneFrame();
+  globals.updateMgr = f.UpdateCullInit(ents.data(), static_cast<u32>(ents.size()), groups.data(),
+                                       static_cast<u32>(groups.size()));
+  if (!globals.updateMgr) return;
+  f.UpdateCullSetCallbacks(globals.updateMgr, ActivateCB, DeactivateCB);
+  for (void* e : ents) {
+    auto* o = static_cast<xBase*>(e);
+    auto* jq = dynamic_cast<World::xJQEntity*>(o);
+    float limit = kCullDefaultSqr;
+    if (jq && jq->jqModel.data && o->baseType != Util::RTTID_FloatingCollectible) {
+      const float offSqr = f.ModelOffDistSqr(*jq->jqModel.data);
+      if (offSqr >= 0.0f) {
+        const float d = 10.0f + std::sqrt(offSqr);
+        limit = d * d;
+      }
+    }
+    f.UpdateCullSetDistance(globals.updateMgr, o, limit);
+  }
+}
+
+// --- The frame's own duties ---------------------------------------------------------------------
+
+void CameraBobbing(float dt) {
+  zGlobals& g = globals;
+  if (!g.cameraBobbingOn) return;
+  g.cameraBobbingTime -= dt;
+  if (g.cameraBobbingTime < 0.0f) {
+    if (g.cameraBobbingTurningOff && !g.cameraBobbingTurningOn) {
+      g.cameraBobbingTime = 0.0f;
+      g.cameraBobbingOn = false;
+      g.cameraBobbingTurningOff = false;
+      g.cameraBobingDeltaPosition = g.cameraBobingDeltaRotation = 0.0f;
+      return;
+    }
+    g.cameraBobbingTurningOff = false;
+    g.cameraBobbingRange = 0.1f + 0.1f * xurand();
+    g.cameraBobbingPeriod = 1.0f + 0.5f * xurand();
+    g.cameraBobbingTime = kTwoPi / g.cameraBobbingPeriod;
+  }
+  if (g.cameraBobbingTurningOn && g.cameraBobbingTime * g.cameraBobbingPeriod < 4.712389f && !g.cameraBobbingTurningOff)
+    g.cameraBobbingTurningOn = false;
+  if (g.cameraBobbingTurningOff) {
+    g.cameraBobingDeltaPosition -= g.cameraBobingDeltaPosition * dt / (g.cameraBobbingTime + dt);
+    g.cameraBobingDeltaRotation -= g.cameraBobingDeltaRotation * dt / (g.cameraBobbingTime + dt);
+    return;
+  }
+  const float phase = g.cameraBobbingPeriod * g.cameraBobbingTime;
+  g.cameraBobingDeltaPosition = g.cameraBobbingRange * std::sin(phase);
+  const float r = g.cameraBobbingPivotScale * 0.05f * std::cos(phase);
+  if (g.cameraBobbingTurningOn)
+    g.cameraBobingDeltaRotation = (r - g.cameraBobingDeltaRotation) * (kTwoPi - phase) / 1.5707964f;
+  else
+    g.cameraBobingDeltaRotation = r;
+}
+
+// The dead zone of the stick's offset, and the largest step past it.
+float StickStep(float v) {
+  if (v > 45.0f) return std::fmin(v - 45.0f, 90.0f);
+  if (v < -45.0f) return std::fmax(v + 45.0f, -90.0f);
+  return 0.0f;
+}
+
+float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+void ScreenAdjust() {
+  using namespace zPlayerInputNS;
+  ForEachActivePad([](zPlayerInput* pad) {
+    if (pad->Pressed(MISCACTION_C, false, true)) {
+      offsetx = oldOffsetx;
+      offsety = oldOffsety;
+    }
+    if (pad->Pressed(MISCACTION_B, false, true)) offsetx = offsety = 0.0f;
+    const xVec2 stick = pad->GetStickOffset(0, PADTYPE_GAME);
+    const float dx = StickStep(stick.x);
+    const float dy = StickStep(stick.y);
+    if (pad->On(MISCACTION_UP, false, true)) offsety -= 0.001f;
+    if (pad->On(MISCACTION_DOWN, false, true)) offsety += 0.001f;
+    if (pad->On(MISCACTION_LEFT, false, true)) offsetx -= 0.001f;
+    if (pad->On(MISCACTION_RIGHT, false, true)) offsetx += 0.001f;
+    offsetx = Clamp(offsetx + 0.00006f * dx, -0.2f, 0.2f);
+    offsety = Clamp(offsety + 0.00006f * dy, -0.2f, 0.2f);
+  });
+}
+
+bool AnyActivePadPressed(u32 action) {
+  bool pressed = false;
+  ForEachActivePad([&](zPlayerInput* pad) { pressed = pressed || pad->Pressed(action, false, true); });
+  return pressed;
+}
+
+void CutsceneSkip() {
+  if (!globals.skippableCutscenes || (!CinematicRuns() && !globals.runningCameraFly)) return;
+  if (!AnyActivePadPressed(zPlayerInputNS::MISCACTION_A)) return;
+  if (CinematicRuns()) zServices::SceneFrame().CinematicEvent(eEvent_Stop);
+  if (globals.runningCameraFly) zServices::SceneFrame().CameraFlyEvent(eEvent_Stop);
+}
+
+void MasterCheats() {
+  if (!globals.bAllowMasterCheats) return;
+  zFitnessFrameServices& f = zServices::FitnessFrame();
+  ForEachActivePad([&](zPlayerInput* pad) {
+    if (!pad->Pressed(zPlayerInputNS::MISCACTION_R1, false, true)) return;
+    if (zSceneInMainMenu() || gGameMode == eGameMode_Pause || f.ProgramManagerState() != 4) return;
+    f.SkipCurrentExercise();
+  });
+}
+
+void PendingPortal(zScene* scene, int paused) {
+  if (TRC::trcModule && TRC::trcModule->saveLoad.IsSaveSystemBusy()) return;
+  if (globals.fmvPlaying || paused || !scene->pendingPortal.IsPending()) return;
+  zGameStateSwitch(scene->pendingPortal.GetSceneID() == SCENE_ID_MNU_START ? Vuva::eState_Game_Exit
+                                                                              : Vuva::eState_Game_SceneSwitch);
+}
+
+bool ScriptRuns(xBase* script, int paused) {
+  const bool fly = globals.runningCameraFly != nullptr;
+  bool whenPaused = false, inCinematic = false;
+  zServices::SceneFrame().ScriptFlags(script, whenPaused, inCinematic);
+  return (!paused && !fly) || (!CinematicRuns() && !fly && whenPaused) || ((CinematicRuns() || fly) && inCinematic);
+}
+
+void RunUpdateHook(u32 type, xBase* o, zScene* scene, float dt) {
+  if (zFrameUpdateFn fn = zFrameGetUpdateHook(type)) fn(o, scene, dt);
+}
+
+}  // namespace
+
+// --- zSceneSetup ------------------------------------------------------------------------------------
+
+void zSceneSetup() {
+  zScene* scene = globals.sceneCur;
+  if (!scene) return;
+  zFrameMark(eFrameStep_SetupBegin);
+  gInSceneSetup = true;
+  globals.isCameraTopDown = false;
+  globals.cameraBobbingOn = globals.cameraBobbingTurningOn = globals.cameraBobbingTurningOff = false;
+  globals.cameraBobbingRange = globals.cameraBobbingPeriod = globals.cameraBobbingTime = 0.0f;
+  globals.cameraBobingDeltaPosition = globals.cameraBobingDeltaRotation = 0.0f;
+  globals.cameraBobbingPivotScale = 1.0f;
+
+  Run(eFrameStep_UIDMgrSceneInit, 0.0f);
+  Run(eFrameStep_LetterboxSceneSetup, 0.0f);
+  Run(eFrameStep_ScreenFadesSceneInit, 0.0f);
+  Run(eFrameStep_UIMgrInit, 0.0f);
+  if (globals.dumpCutscene) {
+    zFrameMark(eFrameStep_DumpCutsceneHide);
+    for (u64 id : kDumpCutsceneHidden) zEntEvent(id, eEvent_Invisible, nullptr);
+  }
+
+  zFrameMark(eFrameStep_ModulesScenePostInit);
+  scene->gravity = globals.settings.Gravity;
+  scene->flags = 1;
+  zModule::Mgr_ScenePostInit();
+  zFrameMark(eFrameStep_GroupsSetup);
+  ForEachOfType(scene, Util::RTTID_Group, [](xBase* o) { static_cast<xGroup*>(o)->Setup(); });
+
+  zFrameMark(eFrameStep_UpdateCullInit);
+  BuildUpdateCull(scene);
+
+  Run(eFrameStep_MovePointsSetup, 0.0f);
+  Run(eFrameStep_TriggersSetup, 0.0f);
+  Run(eFrameStep_SoundModuleSceneSetup, 0.0f);
+  Run(eFrameStep_NamedSoundsSceneSetup, 0.0f);
+  Run(eFrameStep_LightsSceneSetup, 0.0f);
+
+  zFrameMark(eFrameStep_TypeSetups);
+  for (u32 type : kSetupTypes) SetUpType(scene, type);
+
+  Run(eFrameStep_HudSetup, 0.0f);
+  Run(eFrameStep_PlayersSceneSetup, 0.0f);
+  zFrameMark(eFrameStep_LateTypeSetups);
+  for (u32 type : {Util::RTTID_FXSpawn, Util::RTTID_FXInstance, Util::RTTID_Decal, Util::RTTID_FloatingCollectible,
+                   Util::RTTID_TemplateInst})
+    SetUpType(scene, type);
+
+  Run(eFrameStep_SoundOcclusionSetup, 0.0f);
+
+  zFrameMark(eFrameStep_PadsSceneSetup);
+  zPlayerInputSceneSetup();
+  Run(eFrameStep_NPCPoolInit, 0.0f);
+  if (!globals.clearXSerializer && zServices::Players().PlayerCount() > 0) {
+    zFrameMark(eFrameStep_SetupSceneLoad);
+    zSceneRunStep(eSceneStep_SceneLoad);
+  }
+  zFrameMark(eFrameStep_SetupVisitedMarks);
+  zSceneRunStep(eSceneStep_VisitedMarksApply);
+  zFrameMark(eFrameStep_NavSetup);
+  enableScreenAdj = 0;
+  SetUpType(scene, Util::RTTID_NavMarker);
+  SetUpType(scene, Util::RTTID_NavLink);
+
+  zFrameMark(eFrameStep_ModulesSceneSetup);
+  zModule::Mgr_SceneSetup();
+  Run(eFrameStep_SimpleObjectsMgrInit, 0.0f);
+  zFrameMark(eFrameStep_ModulesScenePostSetup);
+  zModule::Mgr_ScenePostSetup();
+  uiHDREnabled = false;
+  zFrameMark(eFrameStep_SetupCheckpointReset);
+  zSceneRunStep(eSceneStep_CheckpointSceneReset);
+  Run(eFrameStep_ReverbInit, 0.0f);
+
+  if (!SceneIsMenu(scene)) {
+    zFrameMark(eFrameStep_ScreenFadeSetup);
+    zScreenFadeSetup();
+  }
+  Run(eFrameStep_GameInterfaceSceneSetup, 0.0f);
+  Run(eFrameStep_StartOfLevelUnmute, 0.0f);
+
+  if (!SceneIsMenu(scene) && globals.startingPlayerCount > 1) {
+    zFrameMark(eFrameStep_StartingPlayerCount);
+    globals.startingPlayerCount = 1;
+  }
+  Run(eFrameStep_NPCSpawnerSetup, 0.0f);
+  gInSceneSetup = false;
+}
+
+// --- zSceneUpdate ----------------------------------------------------------------------------------
+
+void zSceneUpdate(float dt) {
+  zScene* scene = globals.sceneCur;
+  if (dt == 0.0f || !scene) return;
+  const int paused = zGameIsPaused();
+  zSceneFrameServices& f = zServices::SceneFrame();
+
+  zFrameMark(eFrameStep_MovieStopEvents);
+  zSceneMovieStopEvents();
+  if (!paused) {
+    zFrameMark(eFrameStep_CameraBobbing);
+    CameraBobbing(dt);
+  }
+  Run(eFrameStep_ReverbUpdate, dt);
+
+  if (globals.clearXSerializer) {
+    zFrameMark(eFrameStep_ClearSerializerCounter);
+    if (!SceneIsMenu(scene) && !scene->pendingPortal.IsPending())
+      if (auto* c = dynamic_cast<xCounter*>(zSceneFindObject(kSaveCounterID))) c->SetCount(0, 0);
+    globals.clearXSerializer = false;
+  }
+
+  gSceneUpdateTime = dt;
+  Run(eFrameStep_CombatFrameStart, dt);
+  if (enableScreenAdj) {
+    zFrameMark(eFrameStep_ScreenAdjust);
+    ScreenAdjust();
+  }
+  zFrameMark(eFrameStep_CutsceneSkip);
+  CutsceneSkip();
+  zFrameMark(eFrameStep_MasterCheats);
+  MasterCheats();
+
+  Run(eFrameStep_TextBoxesUpdate, dt);
+  Run(eFrameStep_UIMgrUpdate, dt);
+  if (CinematicRuns()) Run(eFrameStep_CinematicTimestep, dt);
+  if (globals.runningCameraFly) Run(eFrameStep_CameraFlyTimestep, dt);
+  if (!paused || CinematicRuns()) Run(eFrameStep_FloatingCollectibles, dt);
+  if (globals.updateMgr) {
+    zFrameMark(eFrameStep_UpdateCull);
+    f.UpdateCullUpdate(globals.updateMgr, 5);
+  }
+  zFrameMark(eFrameStep_EntityPass);
+  zSceneUpdateWidgets(dt, scene, paused);
+
+  Run(eFrameStep_CombatDOTUpdate, dt);
+  Run(eFrameStep_ProgramManagerUpdate, dt);
+  if (!paused) Run(eFrameStep_HudUpdate, dt);
+  if (!paused || CinematicLets(eCinematicLets_SimpleObjects)) Run(eFrameStep_SimpleObjectsUpdate, dt);
+
+  Run(eFrameStep_ChallengeListUpdate, dt);
+  Run(eFrameStep_SoundListenerUpdate, dt);
+  zFrameMark(eFrameStep_ModulesTimestep);
+  zModule::Mgr_Timestep(dt, paused);
+  Run(eFrameStep_DrivenLinksUpdate, dt);
+
+  if (!paused) {
+    Run(eFrameStep_TriggersUpdate, dt);
+    Run(eFrameStep_SleepingNPCsUpdate, dt);
+    Run(eFrameStep_NPCSpawnersUpdate, dt);
+  }
+  if (!paused || CinematicRuns()) Run(eFrameStep_ScreenFadesUpdate, dt);
+  Run(eFrameStep_ButtonMashersUpdate, dt);
+
+  if (!paused) {
+    Run(eFrameStep_LightsUpdate, dt);
+    Run(eFrameStep_FogUpdate, dt);
+    Run(eFrameStep_HazardsUpdate, dt);
+    Run(eFrameStep_OneLinersUpdate, dt);
+    Run(eFrameStep_PhysicsSoundsUpdate, dt);
+    Run(eFrameStep_TracersUpdate, dt);
+    zFrameMark(eFrameStep_PendingPortal);
+    PendingPortal(scene, paused);
+  }
+
+  Run(eFrameStep_ScreenFadesRender, dt);
+  if (!paused) {
+    zFrameMark(eFrameStep_SceneFadeUpdate);
+    zSceneFadeUpdate(dt);
+  }
+  zFrameMark(eFrameStep_BWSwitchUpdate);
+  zSceneBWSwitchUpdate(dt);
+
+  zFrameMark(eFrameStep_GestureMatchClear);
+  zGestureRecognizer::GetInstance()->Reset();
+  Run(eFrameStep_AccomplishmentsUpdate, dt);
+}
+
+void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
+  if (!scene) return;
+  JQUpdateList& list = scene->update_list;
+  const bool cinematic = CinematicRuns();
+  for (int k = 0; k < list.Count(); ++k) {
+    if (!list.ShouldUpdate(k)) continue;
+    xBase* o = list.Object(k);
+    const u32 type = o->baseType;
+    switch (type) {
+      case Util::RTTID_Advertisement:
+      case Util::RTTID_Platform:
+      case Util::RTTID_Skydome:
+        if (!paused || CinematicLets(eCinematicLets_Platforms)) RunUpdateHook(Util::RTTID_Platform, o, scene, dt);
+        break;
+      case Util::RTTID_BSP:
+      case Util::RTTID_Springboard:
+        if (!paused)
+          if (xEnt* ent = xBaseAsEnt(o)) xEntUpdate(ent, scene, dt);
+        break;
+      case Util::RTTID_Timer:
+        if (!paused || static_cast<xTimer*>(o)->runsInPause) xTimerUpdate(o, scene, dt);
+        break;
+      case Util::RTTID_Script:
+        if (ScriptRuns(o, paused)) RunUpdateHook(type, o, scene, dt);
+        break;
+      case Util::RTTID_FXSpawn:
+      case Util::RTTID_FXInstance:
+        RunUpdateHook(type, o, scene, !paused || cinematic ? dt : 0.0f);
+        break;
+      case Util::RTTID_Function_Generator:
+        if (!paused) static_cast<xFunctionGenerator*>(o)->Update(dt);
+        break;
+      case Util::RTTID_UI_Group:
+        RunUpdateHook(type, o, scene, dt);
+        break;
+      case Util::RTTID_GesturePiece:
+        if (!paused) static_cast<zGesturePiece*>(o)->Update(dt);
+        break;
+      case Util::RTTID_GestureRate:
+        if (!paused) static_cast<zGestureRate*>(o)->Update(dt);
+        break;
+      case Util::RTTID_BreakawayPlatform:
+      case Util::RTTID_CollectibleSpawner:
+      case Util::RTTID_UI_Flash_On_Screen_Text:
+      case Util::RTTID_Player_Location_Ent_Connector:
+      case Util::RTTID_SoundFX:
+      case Util::RTTID_SpeechRecognizer:
+      case Util::RTTID_GestureCombo:
+      case Util::RTTID_GestureOrientation:
+      case Util::RTTID_KWOBGestureHUD:
+      case Util::RTTID_HazardPlaced:
+      case Util::RTTID_Interaction:
+      case Util::RTTID_ControlPoint:
+        if (!paused) RunUpdateHook(type, o, scene, dt);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void zSceneUpdateIcons(float dt) {
+  zScene* scene = globals.sceneCur;
+  if (!scene || zGameIsPaused()) return;
+  for (u32 type : {Util::RTTID_Icon, Util::RTTID_Objective})
+    ForEachOfType(scene, type, [&](xBase* o) { RunUpdateHook(type, o, scene, dt); });
+}
+
+void zSceneMovieStopEvents() {
+  for (int i = 0; i < Graphics::ug_movieStopCount && i < Graphics::kMovieStopCapacity; ++i) {
+    const Graphics::MovieStopEvent& e = Graphics::ug_movieStopList[i];
+    xBase* obj = zSceneFindObject(e.dispatcherID);
+    if (!obj) continue;
+    Vuva::EventAny param(4);
+    param.SetU32(0, e.playIndex);
+    zEntEvent(obj, obj, eEvent_MovieStopped, &param);
+  }
+}
+
+void zSceneSetOldScreenAdj() {
+  oldOffsetx = offsetx;
+  oldOffsety = offsety;
+}
+
+void ActivateCB(xBase* obj) {
+  obj->baseFlags &= static_cast<u16>(~eBaseFlag_DistanceCulled);
+  if (globals.sceneCur) globals.sceneCur->update_list.UpdateShouldUpdate(obj);
+}
+
+void DeactivateCB(xBase* obj) {
+  obj->baseFlags |= eBaseFlag_DistanceCulled;
+  if (globals.sceneCur) globals.sceneCur->update_list.UpdateShouldUpdate(obj);
+}
+
+void zSceneUpdateReset() {
+  gInSceneSetup = false;
+  gSceneUpdateTime = 0.0f;
+  uiHDREnabled = false;
+  offsetx = offsety = oldOffsetx = oldOffsety = 0.0f;
+  enableScreenAdj = 0;
+}

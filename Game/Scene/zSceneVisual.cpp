@@ -1,0 +1,262 @@
+#include "Game/Scene/zSceneVisual.h"
+
+#include "Core/x/xEvent.h"
+#include "Engine/Graphics/Scene.h"
+#include "Engine/Graphics/View.h"
+#include "Engine/Graphics/Viewport.h"
+#include "Game/App/zFrameHooks.h"
+#include "Game/App/zServices.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Scene/zScene.h"
+
+Graphics::BlackAndWhiteBlendSettings zSceneBlackAndWhite = {false, Math::Vector4(0, 0, 0, 0)};
+
+namespace SceneFade {
+xBase* movie = nullptr;
+void (*fadeOutCB)() = nullptr;
+float timer = 0.0f;
+eScreenFadeState state = eScreenFadeStateOff;
+}  // namespace SceneFade
+
+namespace {
+
+constexpr float kFadeSeconds = 1.0f;
+
+// Calls fn on every 3-D viewport of the screen view.
+template <class Fn>
+void ForEach3DViewport(Fn&& fn) {
+  Graphics::View* view = Graphics::HackGetScreenView();
+  if (!view) return;
+  const int n = view->GetViewportCount(Graphics::Viewport::VIEWPORT_3D);
+  for (int i = 0; i < n; ++i)
+    if (Graphics::Viewport* vp = view->GetViewport(Graphics::Viewport::VIEWPORT_3D, i)) fn(*vp);
+}
+
+void ApplyBW(const Graphics::BlackAndWhiteBlendSettings& bw, Graphics::Viewport* vp) {
+  if (vp) {
+    vp->AmendBW(&bw);
+  } else if (Graphics::SceneLocal* scene = zServices::SceneFrame().PrimaryScene()) {
+    scene->AmendGlobalBW(&bw);
+  }
+}
+
+}  // namespace
+
+// --- The environment object ---------------------------------------------------------------------------
+
+void zEnvInit(xBase* b, const Vuva::xEnvAsset* asset) {
+  xBaseInit(b, &asset->base);
+  auto* env = static_cast<zEnv*>(b);
+  env->envAsset = asset;
+  zScene* scene = globals.sceneCur;
+  if (!scene || scene->zen) return;
+  scene->zen = env;
+  xVec3 dir = {0.0f, -1.0f, 0.0f};
+  const u64 marker = asset->shadowDirection;
+  xVec3 markerDir;
+  if (marker != 0 && zServices::SceneFrame().DirectionOf(zSceneFindObject(marker), markerDir)) dir = markerDir;
+  zServices::SceneFrame().SetDefaultShadowDir(Math::Vector(dir.x, dir.y, dir.z));
+}
+
+// --- Depth planes, fog, level of detail --------------------------------------------------------------
+
+void zSceneSetZPlaneParams(float znear, float zfar) {
+  ForEach3DViewport([&](Graphics::Viewport& vp) { vp.AmendZPlanes(znear, zfar); });
+}
+
+void zSceneSetFogStartEnd(float start, float end, Vuva::FogInterpolationMode mode, float heightStart, float heightEnd,
+                          Vuva::FogInterpolationMode heightMode) {
+  ForEach3DViewport([&](Graphics::Viewport& vp) {
+    vp.AmendFogStartEnd(start, end, mode);
+    vp.AmendHeightFogStartEnd(heightStart, heightEnd, heightMode);
+  });
+}
+
+void zSceneSetFogColor(float red, float green, float blue) {
+  ForEach3DViewport([&](Graphics::Viewport& vp) { vp.AmendFogColor(red, green, blue); });
+}
+
+void zSceneToggleLOD(bool enable) {
+  ForEach3DViewport([&](Graphics::Viewport& vp) { vp.AmendLodEnabled(enable); });
+}
+
+// --- The black-and-white switch ----------------------------------------------------------------------------
+
+void zSceneResetBWSwitch(Graphics::BlackAndWhiteBlendSettings& bw, BWSwitchParams& params, Graphics::Viewport* vp) {
+  bw.Enabled = false;
+  ApplyBW(bw, vp);
+  params = BWSwitchParams{};
+}
+
+void zSceneSetBWSwitchParams(Graphics::BlackAndWhiteBlendSettings& bw, BWSwitchParams& params, Graphics::Viewport* vp,
+                             float time, bool reversed, Math::Vector3 tint) {
+  // Only on from off, or back from on.
+  if (bw.Enabled != reversed) return;
+  params.SwitchTimerTick = params.SwitchTime = time;
+  params.SwitchReversed = reversed;
+  bw.Enabled = true;
+  bw.BlendParams.x = tint.x;
+  bw.BlendParams.y = tint.y;
+  bw.BlendParams.z = tint.z;
+  ApplyBW(bw, vp);
+}
+
+void zSceneBWSwitchUpdate(Graphics::BlackAndWhiteBlendSettings& bw, BWSwitchParams& params, Graphics::Viewport* vp,
+                          float dt) {
+  if (!bw.Enabled) return;
+  const float tick = params.SwitchTimerTick - dt;
+  if (tick < 0.0f) {
+    params.SwitchTimerTick = 0.0f;
+    if (params.SwitchReversed) {
+      bw.Enabled = false;
+      params.SwitchReversed = false;
+    }
+  } else {
+    params.SwitchTimerTick = tick;
+    const float time = params.SwitchTime;
+    bw.BlendParams.w = params.SwitchReversed ? tick / time : (time - tick) / time;
+  }
+  ApplyBW(bw, vp);
+}
+
+void zSceneResetBWSwitch() { zSceneResetBWSwitch(zSceneBlackAndWhite, globals.bwSwitchParams, nullptr); }
+
+void zSceneSetBWSwitchParams(float time, bool reversed, Math::Vector3 tint) {
+  zSceneSetBWSwitchParams(zSceneBlackAndWhite, globals.bwSwitchParams, nullptr, time, reversed, tint);
+}
+
+void zSceneBWSwitchUpdate(float dt) { zSceneBWSwitchUpdate(zSceneBlackAndWhite, globals.bwSwitchParams, nullptr, dt); }
+
+// --- The screen fade ------------------------------------------------------------------------------------
+
+void zScreenFadeSetup() {
+  using namespace SceneFade;
+  movie = zSceneFindObject("ScreenFade_reference");
+  fadeOutCB = nullptr;
+  if (movie && !zServices::UIFrame().MovieIsPlaying(movie)) zServices::UIFrame().MoviePlay(movie);
+  state = eScreenFadeStateOff;
+  timer = 0.0f;
+  zSceneFadeIn();
+}
+
+void zSceneFadeIn() {
+  using namespace SceneFade;
+  if (state == eScreenFadeStateFadeUp) return;
+  if (movie) {
+    zServices::UIFrame().MovieInvoke(movie, "_root.AnimateOut");
+    zServices::Sound().SetMasterFade(kFadeSeconds, true, false);
+  }
+  fadeOutCB = nullptr;
+  timer = 0.0f;
+  state = eScreenFadeStateFadeUp;
+}
+
+void zSceneFadeOut(void (*cb)(), bool isFadeOutSound) {
+  using namespace SceneFade;
+  if (state == eScreenFadeStateFadeDown) {
+    if (cb) fadeOutCB = cb;
+    return;
+  }
+  if (state == eScreenFadeStateWait) {
+    if (cb) cb();
+    return;
+  }
+  if (movie) {
+    zServices::UIFrame().MovieInvoke(movie, "_root.AnimateIn");
+    if (isFadeOutSound) zServices::Sound().SetMasterFade(kFadeSeconds, false, false);
+  }
+  fadeOutCB = cb;
+  timer = 0.0f;
+  state = eScreenFadeStateFadeDown;
+}
+
+void zSceneFadeUpdate(float dt) {
+  using namespace SceneFade;
+  if (state == eScreenFadeStateFadeDown) {
+    timer += dt;
+    if (timer < kFadeSeconds) return;
+    timer = 0.0f;
+    state = eScreenFadeStateWait;
+    if (void (*cb)() = fadeOutCB) {
+      fadeOutCB = nullptr;
+      cb();
+    }
+  } else if (state == eScreenFadeStateFadeUp) {
+    timer += dt;
+    if (timer < kFadeSeconds) return;
+    timer = 0.0f;
+    state = eScreenFadeStateOff;
+  }
+}
+
+bool zSceneIsNotFading() { return SceneFade::state == eScreenFadeStateOff; }
+
+// --- Transparency ------------------------------------------------------------------------------------------
+
+namespace {
+
+void SetAlpha(World::xJQEntity* ent, float alpha) {
+  if (ent && ent->jqModel.data) zServices::SceneFrame().SetColorMulAlpha(*ent->jqModel.data, alpha);
+}
+
+}  // namespace
+
+void zTransparentHelper::Reset(World::xJQEntity* ent, bool goTransparent) {
+  isGoTransparent = goTransparent;
+  collidingWithCamera = false;
+  CurrentMulAlpha = 1.0f;
+  SetAlpha(ent, 1.0f);
+  isHandlingEvent = false;
+  eventTargetAlpha = 1.0f;
+  eventFadeTime = 0.0f;
+  eventDelayTime = 0.0f;
+  sendCollisionVisibleOffWhenEventDone = false;
+}
+
+void zTransparentHelper::HandleEvent(float targetAlpha, float fadeTime, float delayTime, bool sendOffWhenDone) {
+  isHandlingEvent = true;
+  eventTargetAlpha = targetAlpha;
+  eventFadeTime = fadeTime;
+  eventDelayTime = delayTime;
+  sendCollisionVisibleOffWhenEventDone = sendOffWhenDone;
+  eventStartAlpha = CurrentMulAlpha;
+}
+
+void zTransparentHelper::Update(float dt, World::xJQEntity* ent) {
+  if (isHandlingEvent) {
+    if (eventDelayTime > 0.0f) {
+      eventDelayTime -= dt;
+      return;
+    }
+    const float target = eventTargetAlpha;
+    // A fade time of 0 reaches the target at once.
+    const float a = eventFadeTime > 0.0f ? CurrentMulAlpha + dt * (target - eventStartAlpha) / eventFadeTime : target;
+    if ((target - CurrentMulAlpha) * (target - a) <= 0.0f) {
+      CurrentMulAlpha = target;
+      isHandlingEvent = false;
+      if (sendCollisionVisibleOffWhenEventDone) zEntEvent(ent, eEvent_Collision_Visible_Off);
+    } else {
+      CurrentMulAlpha = a;
+    }
+    SetAlpha(ent, CurrentMulAlpha);
+  } else if (collidingWithCamera) {
+    if (CurrentMulAlpha > 0.1f) {
+      CurrentMulAlpha -= dt;
+      if (CurrentMulAlpha < 0.1f) CurrentMulAlpha = 0.1f;
+      SetAlpha(ent, CurrentMulAlpha);
+    }
+    collidingWithCamera = false;
+  } else if (CurrentMulAlpha < eventTargetAlpha) {
+    CurrentMulAlpha += dt;
+    if (CurrentMulAlpha > eventTargetAlpha) CurrentMulAlpha = eventTargetAlpha;
+    SetAlpha(ent, CurrentMulAlpha);
+  }
+}
+
+void zSceneVisualReset() {
+  zSceneBlackAndWhite = {false, Math::Vector4(0, 0, 0, 0)};
+  SceneFade::movie = nullptr;
+  SceneFade::fadeOutCB = nullptr;
+  SceneFade::timer = 0.0f;
+  SceneFade::state = eScreenFadeStateOff;
+}

@@ -1,0 +1,98 @@
+// What the game asks of the menus, the UI manager, the loading and language
+// screens, Flash movies and full-screen video. The bodies are what the game
+// sees while no owner has registered one: no menu, screen or movie is shown.
+//
+//   zServices::Register(static_cast<zMenuServices*>(&myMenus));
+//   zServices::Menus().LoadingScreenStep();
+#pragma once
+
+#include "Platform/Types.h"
+
+struct xIniFile;
+struct xBase;
+class GFxValue;
+
+// Menus, the UI manager, the loading screen and the language screen.
+class zMenuServices {
+ public:
+  virtual ~zMenuServices() = default;
+  virtual void LoadingScreenStep() {}
+  virtual void LoadingScreenStop() {}
+  virtual void LoadingScreenCleanup() {}
+  // The loading screen (zVQLoadingScreen): shown with an asset (null for
+  // none) for a scene change; whether it shows; the transition to the next
+  // screen; the screens asked for next (asset uids, 0 for none).
+  virtual void LoadingScreenStart(const void* /*asset*/, u32 /*previousSceneID*/, u32 /*nextSceneID*/) {}
+  virtual bool LoadingScreenIsActive() { return false; }
+  virtual void LoadingScreenSetUseTransition(bool /*use*/) {}
+  virtual u64 NextLoadingScreenID() { return 0; }
+  virtual void SetNextLoadingScreenID(u64 /*uid*/) {}
+  virtual u64 NextSecondaryLoadingScreenID() { return 0; }
+  virtual void SetNextSecondaryLoadingScreenID(u64 /*uid*/) {}
+  virtual bool FrontEndMenuRunning() { return false; }  // zFrontEndMenuRunning
+  // zMainSetLanguage: false when the player must choose a language.
+  virtual bool SetLanguage() { return true; }
+  virtual bool LanguageSelectionSetup() { return false; }
+  virtual bool LanguageSelectionStep() { return true; }
+  virtual void LanguageSelectionEnd() {}
+  virtual void LanguageSelectionCleanup() {}
+  virtual void ParseLanguageINI(const xIniFile* /*ini*/) {}  // "DefaultRegion", "LanguageSetting"
+  // The front-end menu: loading (true when loaded), mode, set-up, one menu
+  // frame (the chosen scene id and path, 0 while the menu runs) and exit.
+  virtual bool MenuInitLoad(u32 /*mode*/, const char* /*path*/) { return false; }
+  virtual void MenuInitSetMode() {}
+  virtual bool MenuSetup() { return false; }
+  virtual u32 MenuLoop(char* /*path*/) { return 0; }
+  virtual void MenuExit() {}
+  virtual void SetPauseType(int /*type*/) {}      // zUISetPauseType
+  virtual void SetActivePadMask(u32 /*mask*/) {}  // zUIMgrSetActivePadMask
+  virtual bool HudExists() { return false; }      // Hud::Get() is not null
+};
+
+// Flash movies, the engine's fonts and full-screen video.
+class zMovieServices {
+ public:
+  virtual ~zMovieServices() = default;
+  // A movie object made, initialised and set up from its asset; null
+  // without a Flash host.
+  virtual void* CreateMovie(const void* /*asset*/) { return nullptr; }
+  virtual void PlayMovie(void* /*movie*/) {}
+  virtual void StopMovie(void* /*movie*/) {}
+  virtual bool IsMoviePlaying(void* /*movie*/) { return false; }
+  virtual void AdvanceMovie(void* /*movie*/, float /*dt*/) {}
+  virtual bool IsMovieStopped(void* /*movie*/) { return true; }
+  virtual void ExitMovie(void* /*movie*/) {}
+  virtual void DeleteMovie(void* /*movie*/) {}
+  virtual void LoadTextures() {}  // Scaleform::SFWrap_LoadTextures
+  // A movie call's answer.
+  virtual void SetNumber(GFxValue* /*value*/, double /*number*/) {}
+  virtual void SetBool(GFxValue* /*value*/, bool /*b*/) {}
+  virtual void SetFontPrototype(u64 /*uid*/) {}               // the engine font module's prototype id
+  virtual bool HasFullscreen(bool /*arg*/) { return false; }  // Graphics::Movie::HasFullscreen
+};
+
+// The frame's calls to movie objects (zScaleform) and the UI manager.
+class zUIFrameServices {
+ public:
+  virtual ~zUIFrameServices() = default;
+
+  // Flash movies (zScaleform): playing, playing one, calling one of its
+  // functions, and every movie taking the viewport layout.
+  virtual bool MovieIsPlaying(xBase* /*movie*/) { return false; }
+  virtual void MoviePlay(xBase* /*movie*/) {}
+  virtual void MovieInvoke(xBase* /*movie*/, const char* /*function*/) {}
+  virtual void RefreshMovieViewports() {}  // Scaleform::SFWrap_RefreshViewports
+
+  // The pause movie and whether the UI lets the game pause.
+  virtual bool PauseMoviePlaying() { return false; }
+  virtual bool UIPauseEnabled() { return true; }  // UIMgr::pauseEnabled
+};
+
+namespace zServices {
+zMenuServices& Menus();
+void Register(zMenuServices* services);
+zMovieServices& Movies();
+void Register(zMovieServices* services);
+zUIFrameServices& UIFrame();
+void Register(zUIFrameServices* services);
+}  // namespace zServices

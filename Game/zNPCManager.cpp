@@ -1,5 +1,0 @@
-#include "Game/zNPCManager.h"
-
-zNPCManager gNPCManager;
-zNPCNinjaManager gNPCNinjaManager;
-zSearchManager gSearchManager;

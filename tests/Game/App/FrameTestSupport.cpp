@@ -1,0 +1,244 @@
+#include "tests/Game/App/FrameTestSupport.h"
+
+#include "Core/x/xModel.h"
+#include "Engine/Math/Vector.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/Camera/zCam.h"
+#include "Game/App/zGame.h"
+#include "Game/App/zGameState.h"
+#include "Game/Gesture/zGestureRecognizer.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneUpdate.h"
+#include "Game/Scene/zSceneVisual.h"
+#include "Game/Scene/zViewport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace FrameTest {
+
+namespace {
+
+std::string Num(float v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", v);
+  return b;
+}
+
+// A step time in sixtieths of a second.
+std::string Sixtieths(float dt) { return Num(std::round(dt * 60.0f * 1000.0f) / 1000.0f); }
+
+// Made-up player objects: addresses the frame passes on, never reads.
+alignas(8) char playerSlots[4][8];
+zNetPlayer* FakePlayer(int i) { return reinterpret_cast<zNetPlayer*>(&playerSlots[i]); }
+int FakePlayerIndex(const zNetPlayer* p) {
+  for (int i = 0; i < 4; ++i)
+    if (p == FakePlayer(i)) return i;
+  return -1;
+}
+
+std::map<u32, std::string>& UpdateLog() {
+  static std::map<u32, std::string> names;
+  return names;
+}
+
+}  // namespace
+
+std::string TypeName(u32 type) {
+  return type < Util::g_rttidMaxType && Util::g_rttidDataTable[type].tidName ? Util::g_rttidDataTable[type].tidName
+                                                                 : std::to_string(type);
+}
+
+// --- FrameRecorder ----------------------------------------------------------------------------------
+
+bool FrameRecorder::Has(const std::string& call) const { return Count(call) > 0; }
+int FrameRecorder::Count(const std::string& call) const {
+  return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+std::vector<std::string> FrameRecorder::Starting(const std::string& prefix) const {
+  std::vector<std::string> out;
+  for (const std::string& c : calls)
+    if (c.compare(0, prefix.size(), prefix) == 0) out.push_back(c);
+  return out;
+}
+
+void FrameRecorder::CinematicEvent(u32 event) { Log("CinematicEvent " + std::to_string(event)); }
+void FrameRecorder::CameraFlyEvent(u32 event) { Log("CameraFlyEvent " + std::to_string(event)); }
+
+void FrameRecorder::ScriptFlags(xBase* script, bool& runWhenPaused, bool& runInCinematic) {
+  const auto it = scriptFlags.find(script);
+  runWhenPaused = it != scriptFlags.end() && it->second.first;
+  runInCinematic = it != scriptFlags.end() && it->second.second;
+}
+
+void FrameRecorder::PlayerUpdate(zNetPlayer* player, zScene*, float dt) {
+  Log("PlayerUpdate " + std::to_string(FakePlayerIndex(player)) + " " + Sixtieths(dt));
+}
+
+void FrameRecorder::PlacePlayer(zNetPlayer* player, const xVec3& pos, float yaw) {
+  Log("PlacePlayer " + std::to_string(FakePlayerIndex(player)) + " " + Num(pos.x) + " " + Num(pos.y) + " " +
+      Num(pos.z) + " yaw " + Num(yaw));
+}
+
+void FrameRecorder::RumbleUpdate(zPlayerInput*, const xVec3&, float, bool paused) {
+  Log(paused ? "RumbleUpdate paused" : "RumbleUpdate");
+}
+
+void FrameRecorder::SetUnpauseFadeIn(float seconds, float level) {
+  Log("SetUnpauseFadeIn " + Num(seconds) + " " + Num(level));
+}
+
+void FrameRecorder::SoundCategorySetMute(const char* category, bool mute) {
+  Log(std::string("SoundCategorySetMute ") + category + (mute ? " on" : " off"));
+}
+
+void FrameRecorder::SetMasterFade(float seconds, bool fadeIn, bool force) {
+  Log("SetMasterFade " + Num(seconds) + (fadeIn ? " in" : " out") + (force ? " forced" : ""));
+}
+
+int FrameRecorder::PortalMarkers(u64* ids, int max) {
+  int n = 0;
+  for (u64 id : portalMarkers)
+    if (n < max) ids[n++] = id;
+  return static_cast<int>(portalMarkers.size());
+}
+
+void FrameRecorder::SetPadState(int port, int state) {
+  Log("SetPadState " + std::to_string(port) + " " + std::to_string(state));
+  padStates[port] = state;
+}
+
+xUpdateCullMgr* FrameRecorder::UpdateCullInit(void** ents, u32 entCount, xGroup** groups, u32 groupCount) {
+  cullEnts.assign(reinterpret_cast<xBase**>(ents), reinterpret_cast<xBase**>(ents) + entCount);
+  cullGroups.assign(groups, groups + groupCount);
+  Log("UpdateCullInit " + std::to_string(entCount) + " " + std::to_string(groupCount));
+  return cullManagers ? reinterpret_cast<xUpdateCullMgr*>(&cullManagers) : nullptr;
+}
+
+void FrameRecorder::UpdateCullSetDistance(xUpdateCullMgr*, xBase* ent, float limitSqr) { cullLimits[ent] = limitSqr; }
+
+void FrameRecorder::UpdateCullUpdate(xUpdateCullMgr*, u32 percent) { Log("UpdateCullUpdate " + std::to_string(percent)); }
+
+float FrameRecorder::ModelOffDistSqr(const World::xJQModel& model) {
+  const auto it = offDistSqr.find(&model);
+  return it == offDistSqr.end() ? -1.0f : it->second;
+}
+
+void FrameRecorder::SetColorMulAlpha(World::xJQModel&, float alpha) { Log("alpha " + Num(alpha)); }
+
+void FrameRecorder::CamUpdate(zCam& cam, float) { Log("CamUpdate " + std::to_string(cam.viewportIndex)); }
+void FrameRecorder::CamPushToRender(zCam& cam) { Log("CamPushToRender " + std::to_string(cam.viewportIndex)); }
+
+void FrameRecorder::SetDefaultShadowDir(const Math::Vector& dir) {
+  Log("ShadowDir " + Num(dir.x) + " " + Num(dir.y) + " " + Num(dir.z));
+}
+
+bool FrameRecorder::MarkerPlace(xBase* marker, xVec3& pos, float& yaw) {
+  const auto it = markerPositions.find(marker);
+  if (it == markerPositions.end()) return false;
+  pos = it->second;
+  yaw = it->second.x;
+  return true;
+}
+
+// --- Players --------------------------------------------------------------------------------------
+
+FramePlayers::FramePlayers() = default;
+FramePlayers::~FramePlayers() = default;
+
+void FrameRecorder::Register(FrameRecorder* r) {
+  zServices::Register(static_cast<zSceneFrameServices*>(r));
+  zServices::Register(static_cast<zPlayerFrameServices*>(r));
+  zServices::Register(static_cast<zInputServices*>(r));
+  zServices::Register(static_cast<zSoundServices*>(r));
+  zServices::Register(static_cast<zCameraServices*>(r));
+  zServices::Register(static_cast<zUIFrameServices*>(r));
+  zServices::Register(static_cast<zFitnessFrameServices*>(r));
+}
+
+zNetPlayer* FramePlayers::Player(int index) { return index >= 0 && index < count ? FakePlayer(index) : nullptr; }
+int FramePlayers::ViewportIndex(const zNetPlayer* player) { return FakePlayerIndex(player) == 0 ? viewport : -1; }
+zPlayerInput* FramePlayers::PlayerInput(const zNetPlayer* player) {
+  return FakePlayerIndex(player) == 0 ? &input : nullptr;
+}
+
+// --- Objects and the fixture ---------------------------------------------------------------------
+
+PlainObject::PlainObject(u64 uid, u32 type) : World::xJQEntity(nullptr) {
+  id = uid;
+  baseType = type;
+  baseFlags = eBaseFlag_Enabled;
+}
+
+void FrameFixture::SetUp() {
+  SceneFixture::SetUp();
+  zFrameClearHooks();
+  zGameStateReset();
+  zGameLoopReset();
+  zSceneUpdateReset();
+  zSceneVisualReset();
+  zViewportResetForTests();
+  zGestureRecognizer::GetInstance()->ResetForTests();
+  UpdateLog().clear();
+  FrameRecorder::Register(&frame);
+  zServices::Register(static_cast<zPlayerServices*>(&framePlayers));
+  assets.AddPack(SceneTest::kPLYD, "PLYD", {});
+}
+
+void FrameFixture::TearDown() {
+  if (zScene* scene = globals.sceneCur) {
+    for (const auto& o : objects) scene->baseInfo[o->baseType].entz.Remove(o.get());
+    zScene_UpdateListInit();
+  }
+  objects.clear();
+  zPlayerInputNS::padManager.ResetForTests();
+  FrameRecorder::Register(nullptr);
+  zFrameClearHooks();
+  zGameStateReset();
+  zGameLoopReset();
+  zSceneUpdateReset();
+  zSceneVisualReset();
+  zViewportResetForTests();
+  SceneFixture::TearDown();
+}
+
+void FrameFixture::StartScene(std::vector<World::EntityHandleBase*> handles) {
+  assets.AddPack(SceneTest::LV01, "LV01", std::move(handles));
+  ASSERT_TRUE(InitScene(SceneTest::LV01, "jorv/levels/lv01"));
+}
+
+PlainObject* FrameFixture::AddObject(u32 type, u64 uid) {
+  objects.push_back(std::make_unique<PlainObject>(uid ? uid : 0x7000 + objects.size(), type));
+  PlainObject* o = objects.back().get();
+  globals.sceneCur->baseInfo[type].entz.Append(o);
+  zScene_UpdateListInit();
+  return o;
+}
+
+void FrameFixture::LogUpdates(u32 type) {
+  UpdateLog()[type] = TypeName(type);
+  zFrameSetUpdateHook(type, [](xBase* o, zScene*, float dt) {
+    SceneTest::Note("update " + UpdateLog()[o->baseType] + " " + Sixtieths(dt));
+  });
+}
+
+std::vector<std::string> FrameFixture::TraceNames() {
+  std::vector<std::string> out;
+  for (zFrameStep s : zFrameTrace()) out.push_back(zFrameStepName(s));
+  return out;
+}
+
+zPlayerInputAI& FrameFixture::ActivePad() {
+  zPlayerInputPadMgr& pm = zPlayerInputNS::padManager;
+  for (u32 i = 0; i < zPlayerInputPadMgr::kSlots; ++i) {
+    pm.humanPads[i].pad = nullptr;
+    pm.humanPads[i].gamePort = i;
+  }
+  pm.humanPads[0].pad = &pad;
+  assets.trcPadStates[0] = 3;
+  return pad;
+}
+
+}  // namespace FrameTest

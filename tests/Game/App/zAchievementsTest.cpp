@@ -1,0 +1,211 @@
+#include "Core/Wii/iSystem.h"
+#include "Core/x/xString.h"
+#include "Core/x/xserializer.h"
+#include "Core/x/xutil.h"
+#include "Engine/Math/Vector.h"
+#include "Game/App/zAchievementsMgr.h"
+#include "Game/App/zCheat.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zMain.h"
+#include "tests/Support/GameTestSupport.h"
+#include "tests/Support/ReportCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using GameTest::ServicesRecorder;
+
+// Stand-ins for two dispatcher objects; the recorder gives them uids.
+struct FakeObject {
+  int unused;
+} dispatcherA, dispatcherB;
+xBase* const kDispatcherA = reinterpret_cast<xBase*>(&dispatcherA);
+xBase* const kDispatcherB = reinterpret_cast<xBase*>(&dispatcherB);
+
+const std::string kDoneToA = "SendEvent 1001 " + std::to_string(zAchievementsMgr::kProcessingDoneEvent);
+const std::string kDoneToB = "SendEvent 1002 " + std::to_string(zAchievementsMgr::kProcessingDoneEvent);
+
+class Achievements : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GameTest::ResetGame();
+    iSystemInit(0);
+    rec.objectIDs[&dispatcherA] = 1001;
+    rec.objectIDs[&dispatcherB] = 1002;
+    zServices::Register(static_cast<zCoreServices*>(&rec));
+    zServices::Register(static_cast<zSceneServices*>(&rec));
+    zServices::Register(static_cast<zMovieServices*>(&rec));
+    zCheatRemoveAll();
+    zModule::Mgr_Startup();
+    globals.autoSaveSlot[0] = 1;
+  }
+  void TearDown() override {
+    zModule::Mgr_Shutdown();
+    zServices::Register(static_cast<zCoreServices*>(nullptr));
+    zServices::Register(static_cast<zSceneServices*>(nullptr));
+    zServices::Register(static_cast<zMovieServices*>(nullptr));
+    GameTest::ResetGame();
+  }
+  // One frame of the game modules.
+  void Frame() { zModule::Mgr_Timestep(1.0f / 60, 0); }
+
+  zAchievementsMgr& m = gAchievementsMgr;
+  ServicesRecorder rec;
+};
+
+TEST_F(Achievements, TheEventIsTheHashOfItsName) {
+  EXPECT_EQ(xStrHash("AchievementsProcessingDone"), zAchievementsMgr::kProcessingDoneEvent);
+}
+
+TEST_F(Achievements, AFiftyFirstWaitingRequestIsDropped) {
+  for (int i = 0; i < 51; ++i) zAchievementsMgr::Award(static_cast<eAchievementType>(1 + i % 50), nullptr, 0);
+  EXPECT_EQ(m.waitingQueue->size(), 50u);
+  EXPECT_TRUE(m.waitingQueue->full());
+  // The last one kept is the fiftieth (type 50); the fifty-first (type 1) is gone.
+  EXPECT_EQ(m.waitingQueue->slots[(m.waitingQueue->tail + 50) % 51].achievementType, eAchievementType_50);
+  Frame();
+  EXPECT_TRUE(m.waitingQueue->empty());
+  EXPECT_TRUE(m.processingQueue->empty());
+}
+
+// Requests that come after the modules' step of a frame (the dispatcher's
+// commands run later in the frame) are told about in the next frame.
+TEST_F(Achievements, OnlyTheFirstDispatcherOfABatchIsTold) {
+  Frame();
+  zAchievementsMgr::Award(eAchievementType_07, kDispatcherA, 0);
+  zAchievementsMgr::Award(eAchievementType_09, kDispatcherB, 0);
+  EXPECT_EQ(m.currentAchievementsDispatcherID, 1001u);
+  EXPECT_TRUE(rec.Starting("SendEvent").empty());
+  Frame();
+  EXPECT_EQ(rec.Starting("SendEvent"), (std::vector<std::string>{kDoneToA}));
+  EXPECT_EQ(m.currentAchievementsDispatcherID, 0u);
+  Frame();
+  EXPECT_EQ(rec.Count(kDoneToA), 1);
+  EXPECT_EQ(rec.Count(kDoneToB), 0);
+  // The next batch stores its own first dispatcher.
+  zAchievementsMgr::Award(eAchievementType_50, kDispatcherB, 0);
+  Frame();
+  EXPECT_EQ(rec.Count(kDoneToB), 1);
+}
+
+TEST_F(Achievements, NothingIsQueuedWhenNotAllowed) {
+  struct Case {
+    const char* what;
+    void (*prepare)();
+    int playerIndex;
+    int type;
+  } cases[] = {
+      {"achievements not allowed", [] { achievmentsAllowed = false; }, 0, 3},
+      {"no auto-save slot", [] { globals.autoSaveSlot[0] = 0; }, 0, 3},
+      {"player index 1", [] {}, 1, 3},
+      {"type 0", [] {}, 0, 0},
+      {"type 51", [] {}, 0, 51},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zCheatRemoveAll();
+    globals.autoSaveSlot[0] = 1;
+    c.prepare();
+    zAchievementsMgr::Award(static_cast<eAchievementType>(c.type), kDispatcherA, c.playerIndex);
+    EXPECT_TRUE(m.waitingQueue->empty());
+    EXPECT_EQ(m.currentAchievementsDispatcherID, 0u);
+    Frame();
+    Frame();
+    EXPECT_TRUE(rec.Starting("SendEvent").empty());
+  }
+}
+
+TEST_F(Achievements, AFailedSaveRequestsTheAwardsMarkedAgain) {
+  m.awardStatus[0][4] = 2;   // type 5
+  m.awardStatus[0][49] = 2;  // type 50
+  m.awardStatus[0][7] = 1;
+  zAchievementsMgr::AwardFailed(0);
+  ASSERT_EQ(m.waitingQueue->size(), 2u);
+  EXPECT_EQ(m.waitingQueue->slots[m.waitingQueue->head].achievementType, eAchievementType_05);
+  EXPECT_EQ(m.waitingQueue->slots[(m.waitingQueue->head + 1) % 51].achievementType, eAchievementType_50);
+  // SceneFinish handles what is waiting.
+  m.SceneFinish();
+  EXPECT_TRUE(m.waitingQueue->empty());
+  EXPECT_TRUE(m.processingQueue->empty());
+}
+
+TEST_F(Achievements, SaveThenLoadGivesBackThePlayersState) {
+  xSerialStartup(6, g_xser_sizeinfo);
+  for (int i = 0; i < zAchievementsMgr::kTypeCount; ++i) m.awardStatus[0][i] = static_cast<u8>(i * 5 + 1);
+  u16 value = 1000;
+  for (u16* c : {zAchievementsMgr::ACH11_ExercisePassCount, zAchievementsMgr::ACH17_GestureStreakCount,
+                 zAchievementsMgr::ACH20_PerfectRegimenFlag, zAchievementsMgr::ACH24_CompletePremadeFlag,
+                 zAchievementsMgr::ACH27_Program30Flag, zAchievementsMgr::ACH28_Program60Flag,
+                 zAchievementsMgr::ACH41_CompleteChallengeCount, zAchievementsMgr::ACH43_CompleteHotSeatCount,
+                 zAchievementsMgr::ACH45_WinSpeedBagCount, zAchievementsMgr::ACH46_WinTireFlipCount,
+                 zAchievementsMgr::ACH47_WinUTMCount})
+    c[0] = value += 111;
+  zAchievementsMgr::MOV606_Cardio_total_time = 1234.5f;
+  zAchievementsMgr::ACCOMP28_QuickPlayComplete_Flag = 1;
+  zAchievementsMgr::ACCOMP30_UTM_Complete_Flag = -7;
+  zAchievementsMgr::ACCOMP31_UTM_Fighter_Flag = 70000;
+
+  const u32 achi = xUtil_MakeTag('A', 'C', 'H', 'I');
+  xSerial s;
+  s.setClient(achi, 0);
+  zAchievementsMgr::Award_Save(&s, 0);
+  EXPECT_EQ(s.warned, 0);
+  // 50 bytes, 11 16-bit counters and 4 words.
+  EXPECT_EQ(s.bittally, 50 * 8 + 11 * 16 + 4 * 32);
+
+  // Every value changed, then loaded back.
+  u8 savedStatus[zAchievementsMgr::kTypeCount];
+  std::memcpy(savedStatus, m.awardStatus[0], sizeof savedStatus);
+  const u16 savedLast = zAchievementsMgr::ACH47_WinUTMCount[0];
+  m.ModulePrepUse();
+  zAchievementsMgr::ACCOMP30_UTM_Complete_Flag = 0;
+  EXPECT_EQ(m.awardStatus[0][3], 0);
+  EXPECT_EQ(zAchievementsMgr::ACH47_WinUTMCount[0], 0);
+
+  s.setClient(achi, 0);
+  zAchievementsMgr::Award_Load(&s, 0);
+  EXPECT_EQ(0, std::memcmp(savedStatus, m.awardStatus[0], sizeof savedStatus));
+  EXPECT_EQ(zAchievementsMgr::ACH11_ExercisePassCount[0], 1111);
+  EXPECT_EQ(zAchievementsMgr::ACH47_WinUTMCount[0], savedLast);
+  EXPECT_FLOAT_EQ(zAchievementsMgr::MOV606_Cardio_total_time, 1234.5f);
+  EXPECT_EQ(zAchievementsMgr::ACCOMP28_QuickPlayComplete_Flag, 1);
+  EXPECT_EQ(zAchievementsMgr::ACCOMP30_UTM_Complete_Flag, -7);
+  EXPECT_EQ(zAchievementsMgr::ACCOMP31_UTM_Fighter_Flag, 70000);
+  EXPECT_EQ(s.bittally, 50 * 8 + 11 * 16 + 4 * 32);
+
+  // Only player 0 has achievements.
+  TestSupport::ReportCapture reports;
+  zAchievementsMgr::Award_Save(&s, 1);
+  EXPECT_TRUE(reports.Has("player index 1 refused")) << reports.text();
+}
+
+TEST_F(Achievements, CheatsAreNoneAndRemovingThemRestoresNormalPlay) {
+  gGameCheats = 3;
+  gGameCheatsUnlocked = 5;
+  globals.settings.TakeDamage = 0;
+  achievmentsAllowed = false;
+  rec.calls.clear();
+  zCheatRemoveAll();
+  EXPECT_EQ(gGameCheats, 0);
+  EXPECT_EQ(gGameCheatsUnlocked, 0);
+  EXPECT_EQ(globals.settings.TakeDamage, 1u);
+  EXPECT_TRUE(zCheatAchievementsAllowed());
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"SetBWSwitchParams 1 reversed 1 1 1"}));
+
+  rec.calls.clear();
+  EXPECT_TRUE(zCheatExternalInterface(nullptr, 0, nullptr, "GetNumCheats"));
+  EXPECT_TRUE(zCheatExternalInterface(nullptr, 1, nullptr, "ToggleCheat"));
+  EXPECT_TRUE(zCheatExternalInterface(nullptr, 1, nullptr, "IsCheatEnabled"));
+  EXPECT_TRUE(zCheatExternalInterface(nullptr, 1, nullptr, "IsCheatUnlocked"));
+  EXPECT_FALSE(zCheatExternalInterface(nullptr, 0, nullptr, "GetCheatName"));
+  EXPECT_FALSE(zCheatExternalInterface(nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"SetNumber 0", "SetBool false", "SetBool false"}));
+  EXPECT_EQ(gGameCheats, 0);
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+// The game frame and the game modes: the step time, the frame's answer, the
+// pause rules, portals into the scene already loaded, the attract timer and
+// the shutdown question.
+#include "Core/x/xRand.h"
+#include "Engine/System/Globals.h"
+#include "Engine/TRC/PowerControl.h"
+#include "Game/App/zGame.h"
+#include "Game/App/zGameState.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneVisual.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zViewport.h"
+#include "tests/Game/App/FrameTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Vuva;
+using FrameTest::PlainObject;
+using SceneTest::Log;
+
+class GameLoopTest : public FrameTest::FrameFixture {
+ protected:
+  void SetUp() override {
+    FrameFixture::SetUp();
+    savedDT = Globals::dt;
+  }
+  void TearDown() override {
+    Globals::dt = savedDT;
+    FrameFixture::TearDown();
+  }
+  float savedDT = 0.0f;
+};
+
+TEST_F(GameLoopTest, StepTimeIsClampedAndScaled) {
+  struct Case {
+    const char* what;
+    float engineDT;
+    bool fmvJustFinished;
+    u32 slowdown;
+    eGameStateCombined state;
+    float expected;
+  };
+  const Case cases[] = {
+      {"a long step is cut to 0.1 s", 0.3f, false, 0, eState_Game_Playing, 0.1f},
+      {"no time becomes 1e-5 s", 0.0f, false, 0, eState_Game_Playing, 1e-5f},
+      {"a normal step is kept", 1.0f / 30, false, 0, eState_Game_Playing, 1.0f / 30},
+      {"just after a movie", 0.5f, true, 0, eState_Game_Playing, 1.0f / 60},
+      {"slowdown 2 gives a quarter", 0.08f, false, 2, eState_Game_Playing, 0.02f},
+      {"no slowdown while paused", 0.08f, false, 2, eState_Pause_Pause, 0.08f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zGameStateReset();
+    zGameStateSwitch(c.state);
+    globals.fmvJustFinished = c.fmvJustFinished;
+    globals.slowdown = c.slowdown;
+    Globals::dt = c.engineDT;
+    zGameLoopBody();
+    EXPECT_FLOAT_EQ(sTimeElapsed, c.expected);
+    EXPECT_FLOAT_EQ(gRealTimeElapsed, c.engineDT);
+    EXPECT_FALSE(globals.fmvJustFinished);
+  }
+}
+
+TEST_F(GameLoopTest, CinematicTimeScaleMultipliesTheStep) {
+  int cinematic = 0;
+  globals.runningCinematic = reinterpret_cast<zCinematic*>(&cinematic);
+  frame.cinematicLets[eCinematicLets_AllObjects] = true;
+  frame.timeScale = 0.5f;
+  zGameStateSwitch(eState_Game_Playing);
+  Globals::dt = 0.05f;
+  zGameLoopBody();
+  globals.runningCinematic = nullptr;
+  EXPECT_FLOAT_EQ(sTimeElapsed, 0.025f);
+}
+
+TEST_F(GameLoopTest, FrameAnswersByStateAndPendingSwitch) {
+  struct Case {
+    eGameStateCombined state;
+    int expected;
+  };
+  const Case cases[] = {
+      {eState_Game_Dead, 2},    {eState_Game_FirstTime, 2}, {eState_Game_Exit, 2},
+      {eState_Game_Playing, 0}, {eState_Pause_Pause, 0},    {eState_Title_Start, 0},
+  };
+  Globals::dt = 1.0f / 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    zGameStateReset();
+    zGameStateSwitch(c.state);
+    EXPECT_EQ(zGameLoopBody(), c.expected);
+  }
+}
+
+TEST_F(GameLoopTest, PortalToAnotherSceneNamesItAndLeaves) {
+  StartScene();
+  zGameStateSwitch(eState_Game_SceneSwitch);
+  frame.portalMarkers = {0x11, 0x12, 0x13, 0x14, 0x15};
+  globals.sceneCur->pendingPortal.Set("jorv/levels/lv02");
+  Globals::dt = 1.0f / 60;
+  const int resetsBefore = gSceneResetCount;
+  EXPECT_EQ(zGameLoopBody(), 1);
+  EXPECT_EQ(sPlayerMarkerStartTotal, 4);  // at most four are kept
+  EXPECT_EQ(sPlayerMarkerStartID[3], 0x14u);
+  EXPECT_EQ(gSceneResetCount, resetsBefore);
+}
+
+TEST_F(GameLoopTest, PortalIntoTheSameSceneWithoutMarkersResetsTheScene) {
+  StartScene();
+  zGameStateSwitch(eState_Game_SceneSwitch);
+  globals.sceneCur->pendingPortal.Set("jorv/levels/lv01");
+  const int resetsBefore = gSceneResetCount;
+  EXPECT_EQ(zGameUpdateMode(), 0);
+  EXPECT_EQ(gSceneResetCount, resetsBefore + 1);
+  EXPECT_FALSE(globals.sceneCur->pendingPortal.IsPending());
+  EXPECT_EQ(zGameStateGet(), eState_Game_Playing);
+  EXPECT_TRUE(frame.Has("StoreCheckPoint"));
+  EXPECT_GE(IndexOf("PlayersResetStats"), 0);
+  EXPECT_TRUE(frame.Starting("PlacePlayer").empty());
+}
+
+TEST_F(GameLoopTest, PortalIntoTheSameSceneWithMarkersMovesThePlayersInstead) {
+  StartScene({ProbeHandle(0x300), ProbeHandle(0x301)});
+  framePlayers.count = 1;
+  xBase* marker = zSceneFindObject(0x300ull);
+  ASSERT_NE(marker, nullptr);
+  frame.markerPositions[marker] = {1.5f, 2.0f, 3.0f};
+  sPlayerMarkerStartID[0] = 0x300;
+  sPlayerMarkerStartID[1] = 0x301;  // only one player: the second marker is not used
+  sPlayerMarkerStartTotal = 2;
+  zGameStateSwitch(eState_Game_SceneSwitch);
+  globals.sceneCur->pendingPortal.Set("jorv/levels/lv01");
+  const int resetsBefore = gSceneResetCount;
+  EXPECT_EQ(zGameUpdateMode(), 0);
+  EXPECT_EQ(gSceneResetCount, resetsBefore);
+  EXPECT_EQ(frame.Starting("PlacePlayer"), (std::vector<std::string>{"PlacePlayer 0 1.5 2 3 yaw 1.5"}));
+  EXPECT_EQ(sPlayerMarkerStartTotal, 0);
+  EXPECT_EQ(sPlayerMarkerStartID[0], 0u);
+  EXPECT_EQ(zGameStateGet(), eState_Game_Playing);
+}
+
+TEST_F(GameLoopTest, AttractTimerExitsAfterAMinuteWithoutInput) {
+  ActivePad();
+  Globals::dt = 1.0f / 60;
+  struct Case {
+    const char* what;
+    u8 seconds;
+    xVec2 stick0, stick1;
+    u32 action;  // held, mapped; 0 for none
+    int trcState;
+    bool exits;
+  };
+  const xVec2 still = {0.0f, 0.0f};
+  const Case cases[] = {
+      {"no setting: never", 0, still, still, 0, 3, false},
+      {"60 s without input", 60, still, still, 0, 3, true},
+      {"60 s with the stick held", 60, {20.0f, 0.0f}, still, 0, 3, false},
+      {"stick 0 pushed up only", 60, {0.0f, -5.0f}, still, 0, 3, false},
+      {"the camera stick (1) held", 60, still, {-3.0f, 0.0f}, 0, 3, false},
+      {"the camera stick pushed up only", 60, still, {0.0f, 7.0f}, 0, 3, false},
+      {"a button held", 60, still, still, zPlayerInputNS::MISCACTION_A, 3, false},
+      {"input on a port that is not active", 60, {20.0f, 0.0f}, {20.0f, 0.0f}, zPlayerInputNS::MISCACTION_A, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zGameStateReset();
+    zGameLoopReset();
+    assets.trcPadStates[0] = c.trcState;
+    globals.settings.AttractModeDuringGameplay = c.seconds;
+    pad.ClearButtons();  // and the sticks
+    if (c.action) pad.SetButtons(c.action, true);
+    pad.SetAnalog(0, c.stick0);
+    pad.SetAnalog(1, c.stick1);
+    zGameStateSwitch(eState_Game_Playing);
+    int frames = 0;
+    for (; frames < 3700; ++frames)
+      if (zGameLoopBody() == 2) break;
+    if (c.exits) {
+      EXPECT_GE(frames, 3595);
+      EXPECT_LE(frames, 3605);
+      EXPECT_EQ(zGameStateGet(), eState_Game_Exit);
+      EXPECT_EQ(pause_type, 4);
+      EXPECT_EQ(assets.trcPadStates[0], 2);
+    } else {
+      EXPECT_EQ(frames, 3700);
+      EXPECT_EQ(zGameStateGet(), eState_Game_Playing);
+    }
+  }
+  pad.ClearButtons();
+}
+
+TEST_F(GameLoopTest, PauseRules) {
+  // Nothing pauses before the scene is in.
+  zGameStateSwitch(eState_Game_Playing);
+  EXPECT_FALSE(zGamePauseIfPossible(eState_Pause_Pause));
+  zGameSetOstrich(eGameOstrich_InScene);
+  pause_type = 1;
+  EXPECT_TRUE(zGamePauseIfPossible(eState_Pause_Pause));
+  EXPECT_EQ(pause_type, 0);
+  EXPECT_EQ(zGameModeGet(), eGameMode_Pause);
+  EXPECT_EQ(zGameIsPaused(), 1);
+  EXPECT_TRUE(frame.Has("SoundPause"));
+  EXPECT_TRUE(frame.Has("StopRumbling"));
+  EXPECT_EQ(zGameOkToPause(), 0);
+
+  zGameStateSwitch(eState_Game_Playing);
+  EXPECT_EQ(frame.Starting("SetUnpauseFadeIn"), (std::vector<std::string>{"SetUnpauseFadeIn 2 1"}));
+  EXPECT_EQ(zGameIsPaused(), 0);
+  EXPECT_EQ(zGameOkToPause(), 1);
+  frame.padStates[1] = 2;
+  EXPECT_EQ(zGameOkToPause(), 2);
+  frame.padStates[1] = 0;
+  frame.customSessionLoaded = false;
+  EXPECT_EQ(zGameIsPaused(), 2);
+  frame.customSessionLoaded = true;
+
+  zGameStateSwitch(eState_Game_SceneSwitch);
+  EXPECT_FALSE(zGamePauseIfPossible(eState_Pause_Pause));
+  zGameStateSwitch(eState_Game_FirstTime);
+  EXPECT_FALSE(zGamePauseIfPossible(eState_Pause_Pause));
+}
+
+TEST_F(GameLoopTest, DispatchersHearEachChangeOfStateOnce) {
+  StartScene({ProbeHandle(0x400)});
+  Log().clear();
+  zGameStateSwitch(eState_Game_Playing);
+  zGameStateSwitch(eState_Game_Playing);
+  zGameStateSwitch(eState_Game_SceneSwitch);
+  EXPECT_EQ(Count("event 1024 B32A134C"), 2);
+}
+
+TEST_F(GameLoopTest, WhilePausedPlayersViewportsAndEffectsHoldButTheUIRenders) {
+  Globals::dt = 1.0f / 60;
+  zFrameSetStepHook(eFrameStep_UIMgrRender, [](float) { SceneTest::Note("UIMgrRender"); });
+  zViewportNS::viewports[0].isActive = true;
+  zViewportNS::viewports[0].zcam.viewportIndex = 0;
+  zGameStateSwitch(eState_Game_Playing);
+  zFrameTraceStart();
+  zGameLoopBody();
+  const std::vector<std::string> playing = TraceNames();
+  zGameStateSwitch(eState_Pause_Pause);
+  zFrameTraceStart();
+  zGameLoopBody();
+  const std::vector<std::string> paused = TraceNames();
+  zFrameTraceStop();
+  const auto has = [](const std::vector<std::string>& t, const char* s) {
+    return std::find(t.begin(), t.end(), s) != t.end();
+  };
+  for (const char* step : {"PlayersUpdate", "CombatUpdate", "ViewportsUpdate", "EffectsUpdate"}) {
+    EXPECT_TRUE(has(playing, step)) << step;
+    EXPECT_FALSE(has(paused, step)) << step;
+  }
+  for (const char* step : {"ViewportPausedCamera", "EffectsUpdatePaused"}) EXPECT_TRUE(has(paused, step)) << step;
+  for (const char* step : {"ModulesPostPlayer", "UIMgrRender", "UpdateMode"}) EXPECT_TRUE(has(paused, step)) << step;
+  EXPECT_EQ(frame.Count("PlayerUpdate 0 1"), 1);
+  EXPECT_EQ(frame.Count("CamUpdate 0"), 1);
+  EXPECT_EQ(frame.Count("CamPushToRender 0"), 1);
+  EXPECT_EQ(frame.Starting("RumbleUpdate"), (std::vector<std::string>{"RumbleUpdate", "RumbleUpdate paused"}));
+}
+
+TEST_F(GameLoopTest, LoadPhaseReachesTheSceneAfterTheDelay) {
+  zGameRegisterSteps();
+  zSceneRunStep(eSceneStep_GameLoopStart);
+  zGameStateSwitch(eState_Game_Playing);
+  Globals::dt = 1.0f / 60;
+  for (int i = 0; i < 10; ++i) zGameLoopBody();
+  EXPECT_EQ(zGameGetOstrich(), eGameOstrich_Loading);
+  zGameLoopBody();
+  EXPECT_EQ(zGameGetOstrich(), eGameOstrich_InScene);
+  EXPECT_EQ(gSceneFrameCount, 11u);
+}
+
+TEST_F(GameLoopTest, ShutdownWaitsForTheSoundAndForcesExit) {
+  System::gSysForceExit = false;
+  System::gSoundReadyToExit = false;
+  EXPECT_FALSE(ShutdownCB());
+  EXPECT_TRUE(System::gSysForceExit);
+  System::gSoundReadyToExit = true;
+  EXPECT_TRUE(ShutdownCB());
+  System::gSysForceExit = false;
+  System::gSoundReadyToExit = false;
+}
+
+// One headless run of frames on the fixed step: the trace and the state
+// the frame's random draws reach.
+struct RunRecord {
+  std::vector<std::string> trace;
+  std::vector<float> bobbing;
+  bool operator==(const RunRecord&) const = default;
+};
+
+class RepeatedRunTest : public GameLoopTest {
+ public:
+  RunRecord Run(int frames, u32 seed = 1234) {
+    zGameStateReset();
+    zGameLoopReset();
+    xrand_Seed(seed);
+    Globals::dt = 1.0f / 60;
+    globals.cameraBobbingOn = true;
+    globals.cameraBobbingPivotScale = 1.0f;
+    globals.cameraBobbingTime = 0.0f;
+    zGameStateSwitch(eState_Game_Playing);
+    RunRecord r;
+    zFrameTraceStart();
+    for (int i = 0; i < frames; ++i) {
+      zGameLoopBody();
+      r.bobbing.push_back(globals.cameraBobingDeltaPosition);
+      r.bobbing.push_back(globals.cameraBobbingPeriod);
+    }
+    zFrameTraceStop();
+    r.trace = TraceNames();
+    return r;
+  }
+};
+
+TEST_F(RepeatedRunTest, TwoRunsOfTheSameFramesGiveTheSameTrace) {
+  StartScene({ProbeHandle(0x600)});
+  AddObject(Util::RTTID_SoundFX);
+  LogUpdates(Util::RTTID_SoundFX);
+  const RunRecord first = Run(300);
+  const RunRecord second = Run(300);
+  ASSERT_GT(first.trace.size(), 300u * 20);
+  EXPECT_EQ(first.trace, second.trace);
+  EXPECT_EQ(first.bobbing, second.bobbing);
+  // A different seed draws a different cycle: the comparison sees the draws.
+  EXPECT_NE(first.bobbing, Run(300, 99).bobbing);
+}
+
+}  // namespace

@@ -1,0 +1,505 @@
+#include "Core/x/xMemMgr.h"
+#include "Core/x/xString.h"
+#include "Core/x/xserializer.h"
+#include "Core/x/xutil.h"
+#include "Engine/Graphics/Display.h"
+#include "Engine/Graphics/View.h"
+#include "Engine/System/HomeMenu.h"
+#include "Engine/System/Module.h"
+#include "Game/AI/zBlackboardKeys.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zMain.h"
+#include "Game/App/zMainJQModule.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Scene/zViewport.h"
+#include "Platform/Host/Settings.h"
+#include "tests/Support/RenderTestSupport.h"
+#include "tests/Support/GameTestSupport.h"
+#include "tests/Support/ReportCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using EngineJQ::zMainJQModule;
+
+constexpr u32 kWRST = xUtil_MakeTag('W', 'R', 'S', 'T');
+constexpr u32 kMNLS = xUtil_MakeTag('M', 'N', 'L', 'S');
+constexpr u32 kFONT = xUtil_MakeTag('F', 'O', 'N', 'T');
+constexpr u32 kBULK = xUtil_MakeTag('B', 'U', 'L', 'K');
+
+int strapAsset;  // stands for the wrist-strap movie's asset
+
+class MainInit : public GameTest::GameFixture {
+ protected:
+  // The calls happened in this order (others may come between them).
+  void ExpectInOrder(const std::vector<std::string>& wanted) {
+    size_t at = 0;
+    for (const std::string& w : wanted) {
+      while (at < rec.calls.size() && rec.calls[at] != w) ++at;
+      ASSERT_LT(at, rec.calls.size()) << w << " not found in order";
+      ++at;
+    }
+  }
+};
+
+TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
+  WriteSettings("ShowMenuOnBoot = 0\nBOOT = jorv/global_scenes/boot\n");
+  rec.trcPadStates[2] = 1;
+  rec.uids[xStrHash("ProgrammaticUIImmediateModel_reference")] = 77;
+  // The first call returns after eInit, the second after the strap screen's
+  // end; the third runs on to the end.
+  EXPECT_FALSE(zMainInit());
+  EXPECT_EQ(zMainGetInitState(), eDoneStrap);
+  EXPECT_FALSE(zMainInit());
+  EXPECT_EQ(zMainGetInitState(), eLanguageDone);
+  EXPECT_TRUE(zMainInit());
+  EXPECT_EQ(zMainGetInitState(), eFinishingMovies);
+
+  ExpectInOrder({"SetBWSwitchParams 1 reversed 1 1 1",
+                 "DisableSplitScreens",
+                 "EnableSplitScreens",
+                 "TextVariablesInit",
+                 "ParseLanguageINI",
+                 "ParseSceneDependencies",
+                 "AssetStartup",
+                 "SetTRCPadState 2 3",
+                 "TRCPadSetPortPlayerMap 3 3",
+                 "BuildPlayerDatabases",
+                 "SetupProgramManager",
+                 "SetLanguage",
+                 "SetLocalizationCode EN_US",
+                 "LoadPackFile FONT 1 /jorv/global_scenes/font",
+                 "StartLoadingScreen 0 0",
+                 "SetFontPrototype 77",
+                 "SubtitlesInit",
+                 "CameraTweaksInit",
+                 "CombatInit",
+                 "LoadPackFile BULK 1 /jorv/global_scenes/bulk",
+                 "LoadTextures",
+                 "InitTRCMessages",
+                 "HasFullscreen false"});
+  EXPECT_EQ(rec.Count("SetLanguage"), 2);  // at eInit and again after the strap screen
+  EXPECT_TRUE(rec.Starting("LoadPackFile WRST").empty());
+  EXPECT_TRUE(rec.Starting("UnloadPack").empty());
+  EXPECT_EQ(rec.Starting("SetTRCPadState"), (std::vector<std::string>{"SetTRCPadState 2 3"}));
+  EXPECT_EQ(rec.Starting("TRCPadSetPortPlayerMap").size(), 4u);
+  for (const zPlayerInputPadMgr::PadData& slot : zPlayerInputNS::padManager.humanPads)
+    EXPECT_NE(slot.pad, nullptr) << "the pad manager is started";
+  EXPECT_EQ(gameSceneID, xUtil_MakeTag('B', 'O', 'O', 'T'));
+  EXPECT_STREQ(zMainGetNextSceneName(), "jorv/global_scenes/boot");
+  EXPECT_EQ(newGameSceneID, gameSceneID);
+  EXPECT_STREQ(newGameScene, gameScene);
+  // Level 0, the level after module start-up, the one before BULK and the
+  // three of eLoadingBulk; the strap screen's level is gone.
+  EXPECT_EQ(memWatermark->numWatermarks, 6);
+  EXPECT_EQ(loopMemBaseIdx, 5);
+  EXPECT_TRUE(globals.AllowIdleExtra);
+  EXPECT_EQ(globals.autoSavePlayerPort[0], -1);
+  EXPECT_FLOAT_EQ(globals.cameraBobbingPivotScale, 1.0f);
+}
+
+TEST_F(MainInit, PacksAreWaitedForOneStepAtATime) {
+  WriteSettings("ShowMenuOnBoot = 0\n");
+  rec.packSteps[kFONT] = 3;
+  rec.packSteps[kBULK] = 2;
+  rec.domainUnloadingSteps = 2;
+  // eInit; two steps waiting for the unloading domains and one that leaves
+  // the strap screen; FONT answers at its fourth question (four steps), BULK
+  // at its third (the step FONT finished in and two more).
+  EXPECT_EQ(RunMainInit(), 1 + 2 + 1 + 4 + 2);
+  EXPECT_EQ(rec.Count("LoadPackFile FONT 1 /jorv/global_scenes/font"), 1);
+  EXPECT_EQ(rec.Count("LoadPackFile BULK 1 /jorv/global_scenes/bulk"), 1);
+}
+
+TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
+  WriteSettings("ShowMenuOnBoot = 1\n");
+  rec.assets[xStrHash("WristStrap_reference")] = &strapAsset;
+  rec.packSteps[kWRST] = 1;
+  rec.movieFrames = 3;
+  EXPECT_FALSE(zMainInit());  // WRST is loading
+  EXPECT_EQ(zMainGetInitState(), eLoadingStrap);
+  // The strap screen samples the controllers: the debug pad is chosen anew.
+  zPlayerInputNS::padManager.humanPads[1].pad->SetPadType(zPlayerInputNS::PADTYPE_DEBUG);
+  EXPECT_EQ(zPlayerInputNS::GetDebugPad(), nullptr);
+  EXPECT_FALSE(zMainInit());  // loaded: the movie starts and advances once
+  EXPECT_EQ(zMainGetInitState(), eShowingStrapScreen);
+  EXPECT_EQ(zPlayerInputNS::GetDebugPad(), zPlayerInputNS::padManager.humanPads[1].pad);
+  EXPECT_FALSE(zMainInit());
+  EXPECT_EQ(zMainGetInitState(), eShowingStrapScreen);
+  EXPECT_FALSE(zMainInit());  // the third advance stops it; the strap screen ends in the same call
+  EXPECT_EQ(zMainGetInitState(), eLanguageDone);
+  ASSERT_EQ(rec.movies.size(), 1u);
+  EXPECT_EQ(rec.movies[0]->asset, &strapAsset);
+  ExpectInOrder({"LoadPackFile WRST 1 /jorv/global_scenes/wrst", "CreateMovie", "LoadTextures", "PlayMovie",
+                 "SetPauseType 4", "AdvanceMovie 0", "ExitMovie", "SetPauseType 0", "UnloadPack WRST 5",
+                 "DeleteMovie", "SetLanguage"});
+  EXPECT_EQ(rec.Count("AdvanceMovie 0"), 3);
+  EXPECT_FALSE(rec.Has("LoadPackFile FONT 1 /jorv/global_scenes/font"));
+  EXPECT_GT(RunMainInit(), 0);
+  EXPECT_TRUE(rec.Has("LoadPackFile FONT 1 /jorv/global_scenes/font"));
+  EXPECT_EQ(memWatermark->numWatermarks, 6);
+}
+
+TEST_F(MainInit, WithoutTheStrapAssetTheScreenIsSkipped) {
+  WriteSettings("ShowMenuOnBoot = 1\n");
+  EXPECT_FALSE(zMainInit());
+  EXPECT_EQ(zMainGetInitState(), eDoneStrap);
+  EXPECT_TRUE(rec.Has("UnloadPack WRST 5"));
+  EXPECT_FALSE(rec.Has("CreateMovie"));
+  EXPECT_GT(RunMainInit(), 0);
+}
+
+TEST_F(MainInit, ThePlayerChoosesALanguageWhenAsked) {
+  WriteSettings("ShowMenuOnBoot = 0\n");
+  rec.setLanguage = false;
+  rec.languageSelectionSetup = true;
+  rec.languageSelectionSteps = 2;
+  rec.domainUnloadingSteps = 0;
+  EXPECT_FALSE(zMainInit());  // eInit
+  EXPECT_FALSE(zMainInit());  // eDoneStrap: MNLS starts loading
+  EXPECT_EQ(zMainGetInitState(), eLoadingMnls);
+  EXPECT_FALSE(zMainInit());  // MNLS loaded, the screen set up
+  EXPECT_EQ(zMainGetInitState(), eLanguageSelect);
+  EXPECT_FALSE(zMainInit());
+  EXPECT_FALSE(zMainInit());
+  EXPECT_TRUE(zMainInit());  // chosen: unloaded, cleaned up, then FONT and BULK at once
+  ExpectInOrder({"LoadPackFile MNLS 1 ", "LanguageSelectionSetup", "LanguageSelectionStep", "LanguageSelectionEnd",
+                 "UnloadPack MNLS 5", "LanguageSelectionCleanup", "LoadPackFile FONT 1 /jorv/global_scenes/font"});
+  EXPECT_EQ(rec.Count("LanguageSelectionStep"), 3);
+  EXPECT_EQ(memWatermark->numWatermarks, 6);
+}
+
+TEST_F(MainInit, WithoutALanguageScreenTheDefaultLanguageIsTaken) {
+  WriteSettings("ShowMenuOnBoot = 0\n");
+  Platform::Settings::Set(Platform::Settings::Language, "2");
+  rec.setLanguage = false;
+  EXPECT_GT(RunMainInit(), 0);
+  Platform::Settings::Set(Platform::Settings::Language, nullptr);
+  ExpectInOrder({"SetLocalizationCode DE_DE", "LoadPackFile MNLS 1 ", "LanguageSelectionSetup",
+                 "SetLocalizationCode EN_US", "UnloadPack MNLS 5", "LanguageSelectionCleanup"});
+  EXPECT_FALSE(rec.Has("LanguageSelectionStep"));
+  EXPECT_STREQ(zMainGetLocalizationCode(), "EN_US");
+}
+
+TEST_F(MainInit, SubtitlesByLanguageAndVideoSystem) {
+  struct Case {
+    const char* language;
+    const char* settings;
+    int subtitles;
+    int defaultSubtitles;
+  } cases[] = {
+      {"1", "", 0, 0},  // English
+      {"9", "", 1, 0},  // Korean
+      {"0", "", 1, 0},  // Japanese
+      {"5", "", 1, 0},  // Italian
+      {"6", "", 1, 0},  // Dutch
+      {"2", "", 0, 0},  // German
+      {"8", "", 0, 0},  // Traditional Chinese
+      {"1", "VideoSystem = PAL\n", 1, 1},
+      {"1", "OptionSubtitles = 1\n", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.settings);
+    GameTest::ResetGame();
+    Platform::Settings::Set(Platform::Settings::Language, c.language);
+    WriteSettings(std::string("ShowMenuOnBoot = 0\n") + c.settings);
+    EXPECT_GT(RunMainInit(), 0);
+    EXPECT_EQ(globals.option_subtitles, c.subtitles);
+    EXPECT_EQ(globals.default_option_subtitles, c.defaultSubtitles);
+  }
+  Platform::Settings::Set(Platform::Settings::Language, nullptr);
+}
+
+TEST_F(MainInit, AFullScreenMovieHoldsTheEndOfStartUp) {
+  WriteSettings("ShowMenuOnBoot = 0\n");
+  rec.fullscreenMovie = true;
+  EXPECT_EQ(RunMainInit(5), -1);
+  EXPECT_EQ(zMainGetInitState(), eFinishingMovies);
+  rec.fullscreenMovie = false;
+  EXPECT_TRUE(zMainInit());
+  EXPECT_EQ(rec.Count("InitTRCMessages"), 1);
+}
+
+TEST(Languages, SubSetsShareTheirLowTenBits) {
+  EXPECT_TRUE(IsSubSetOfLanguage(0x0409, 0x0009));
+  EXPECT_TRUE(IsSubSetOfLanguage(0x0009, 0x0409));
+  EXPECT_TRUE(IsSubSetOfLanguage(0x11, 0x11));
+  EXPECT_FALSE(IsSubSetOfLanguage(0x11, 0x12));
+  EXPECT_FALSE(IsSubSetOfLanguage(0x0404, 0x0009));
+  EXPECT_STREQ(zMainLocalizationCodeForConsoleLanguage(12), "EN_US");
+  EXPECT_STREQ(zMainLocalizationCodeForConsoleLanguage(0), "JA_JP");
+}
+
+// --- The HOME-menu icon ------------------------------------------------------------------------
+
+class HomeMenuIcon : public GameTest::GameFixture {};
+
+TEST_F(HomeMenuIcon, ShownFromItsAssetOnceAndCleared) {
+  DisplayHBMDisallowedIcon();  // no asset yet: nothing, tried again next time
+  EXPECT_FALSE(rec.Has("CreateMovie"));
+  int iconAsset = 0;
+  rec.assets[xStrHash("HBM_Disallowed_reference")] = &iconAsset;
+  DisplayHBMDisallowedIcon();
+  DisplayHBMDisallowedIcon();  // already playing
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie"}));
+  ClearHBMDisallowedIcon();
+  ClearHBMDisallowedIcon();  // not playing any more
+  DisplayHBMDisallowedIcon();
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie", "StopMovie",
+                                                 "LoadTextures", "PlayMovie"}));
+  ASSERT_EQ(rec.movies.size(), 1u);
+  EXPECT_EQ(rec.movies[0]->asset, &iconAsset);
+}
+
+TEST_F(HomeMenuIcon, TheHomeMenuModuleGetsTheCallbacksAtStartUp) {
+  WriteSettings("ShowMenuOnBoot = 0\n");
+  HomeMenu::homeMenuModule.SetDisabledIconCB(nullptr, nullptr);
+  ASSERT_GT(RunMainInit(), 0);
+  int iconAsset = 0;
+  rec.assets[xStrHash("HBM_Disallowed_reference")] = &iconAsset;
+  rec.calls.clear();
+  // A HOME press the game does not allow shows the icon.
+  HomeMenu::homeMenuModule.Allow(false);
+  HomeMenu::homeMenuModule.forceActivate = true;
+  HomeMenu::UpdateHomeMenu();
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie"}));
+  HomeMenu::homeMenuModule.SetDisabledIconCB(nullptr, nullptr);
+}
+
+// --- The application state machine -----------------------------------------------------------
+
+class StateMachine : public MainInit {
+ protected:
+  // Steps the module until it reaches the state (at most max steps).
+  bool StepTo(EngineJQ::eModGameState state, int max = 50) {
+    for (int i = 0; i < max && module.gameState != state; ++i) module.UpdateGameApp();
+    return module.gameState == state;
+  }
+  zMainJQModule module;
+};
+
+TEST_F(StateMachine, FirstBootWithoutTheMenuStartsTheBootScene) {
+  WriteSettings("ShowMenuOnBoot = 0\nBOOT = jorv/global_scenes/boot\n");
+  rec.gameInit = false;  // the scene never finishes initialising
+  rec.playerPort = 2;
+  TestSupport::ReportCapture reports;
+  std::vector<int> states;
+  std::vector<bool> dtr;
+  for (int i = 0; i < 8; ++i) {
+    module.UpdateGameApp();
+    states.push_back(module.gameState);
+    dtr.push_back(enableDTRMovies);
+  }
+  // eMainInit (three steps) -> eGameInit -> eSceneInit, where it stays.
+  EXPECT_EQ(states, (std::vector<int>{1, 1, 2, 3, 3, 3, 3, 3}));
+  EXPECT_EQ(dtr, (std::vector<bool>{false, false, true, false, false, false, false, false}));
+  EXPECT_TRUE(rec.Starting("LoadPackFile WRST").empty());
+  EXPECT_TRUE(rec.Starting("MenuInitLoad").empty());
+  // The hand-over: player 0's port alone for the UI, the first-time state,
+  // the start scene named, the game clock at 0, one split screen.
+  EXPECT_EQ(rec.Starting("SetActivePadMask"), (std::vector<std::string>{"SetActivePadMask 4"}));
+  EXPECT_EQ(globals.playerPort[0], 2);
+  EXPECT_TRUE(globals.firstStartPressed);
+  ExpectInOrder({"SetActivePadMask 4", "GameStateSwitch 6", "SetGameTime 0", "DisableSplitScreens",
+                 "SetSplitScreenMode 1 0", "GameInit BOOT jorv/global_scenes/boot"});
+  EXPECT_EQ(rec.Count("GameInit BOOT jorv/global_scenes/boot"), 4);
+  const std::string report = "game: scene initialisation of \"jorv/global_scenes/boot\" ('BOOT')\n";
+  EXPECT_EQ(reports.text().find(report), reports.text().rfind(report)) << reports.text();
+  EXPECT_TRUE(reports.Has(report)) << reports.text();
+  // Later returns to the front end show the menu.
+  EXPECT_EQ(sShowMenuOnBoot, 1);
+}
+
+TEST_F(StateMachine, GameplayAndTheWaysBack) {
+  WriteSettings("ShowMenuOnBoot = 0\nBOOT = jorv/levels/st01\n");
+  rec.loopResults = {0, 1, 0, 2};
+  rec.menuChoices = {{0, ""}, {xUtil_MakeTag('S', 'T', '0', '2'), "jorv/levels/st02"}};
+  ASSERT_TRUE(StepTo(EngineJQ::eSceneInit));
+  rec.calls.clear();
+  // Scene init: GameInit, then set-up part 1 in the next step; network init
+  // and the first game frame follow in that same step.
+  module.UpdateGameApp();
+  EXPECT_EQ(module.gameState, EngineJQ::eSceneInit);
+  module.UpdateGameApp();
+  EXPECT_EQ(module.gameState, EngineJQ::eSceneGameplay);
+  EXPECT_TRUE(enableDTRMovies);
+  EXPECT_EQ(rec.calls,
+            (std::vector<std::string>{"LoadingScreenStep", "GameInit ST01 jorv/levels/st01", "LoadingScreenStep",
+                                      "GameSetupPart1", "LoadingScreenStop", "LoadingScreenCleanup", "GameSetupPart2",
+                                      "GameLoopStartup", "EnableSplitScreens", "GameLoopBody"}));
+  // A portal to another scene: exit, then initialise the next one.
+  module.UpdateGameApp();
+  EXPECT_EQ(module.gameState, EngineJQ::eSceneExit);
+  EXPECT_FALSE(enableDTRMovies);
+  rec.calls.clear();
+  module.UpdateGameApp();
+  EXPECT_EQ(module.gameState, EngineJQ::eSceneInit);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"GameExit", "DisableSplitScreens"}));
+  ASSERT_TRUE(StepTo(EngineJQ::eSceneGameplay));
+  // Back to the front end: the menu now loads and runs until it chooses.
+  module.UpdateGameApp();
+  EXPECT_EQ(module.gameState, EngineJQ::eGameShutdown);
+  rec.calls.clear();
+  module.UpdateGameApp();
+  EXPECT_EQ(module.gameState, EngineJQ::eGameInit);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"GameExit"}));
+  ASSERT_TRUE(StepTo(EngineJQ::eSceneInit));
+  EXPECT_EQ(rec.Count("MenuLoop"), 2);
+  EXPECT_EQ(gameSceneID, xUtil_MakeTag('S', 'T', '0', '2'));
+  EXPECT_STREQ(gameScene, "jorv/levels/st02");
+}
+
+TEST_F(StateMachine, ADelayedLoadingScreenKeepsRunningIntoGameplay) {
+  WriteSettings("ShowMenuOnBoot = 0\nBOOT = st01\n");
+  rec.loadingScreenDelay = true;
+  rec.gameSetupPart2 = false;
+  ASSERT_TRUE(StepTo(EngineJQ::eSceneNetworkInit));
+  module.UpdateGameApp();
+  rec.gameSetupPart2 = true;
+  module.UpdateGameApp();
+  EXPECT_EQ(module.gameState, EngineJQ::eSceneGameplay);
+  EXPECT_FALSE(rec.Has("LoadingScreenStop"));
+  // Without the delay the screen is stopped at every step of network init.
+  GameTest::ResetGame();
+  zMainJQModule again;
+  rec.calls.clear();
+  rec.loadingScreenDelay = false;
+  rec.gameSetupPart2 = false;
+  for (int i = 0; i < 50 && again.gameState != EngineJQ::eSceneNetworkInit; ++i) again.UpdateGameApp();
+  again.UpdateGameApp();
+  again.UpdateGameApp();
+  EXPECT_EQ(rec.Count("LoadingScreenStop"), 3);
+  EXPECT_EQ(rec.Count("LoadingScreenCleanup"), 3);
+}
+
+TEST_F(StateMachine, StepEndUpdatesModelsThenDrawsDecals) {
+  module.StepEnd(2);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"UpdateModels", "RenderDecals"}));
+}
+
+// The front end when the menu is shown.
+class FrontEnd : public MainInit {
+ protected:
+  void SetUp() override {
+    GameFixture::SetUp();
+    WriteSettings("ShowMenuOnBoot = 1\nMNUS = MNUX\nBOOT = st01\n");
+    ASSERT_GT(RunMainInit(), 0);
+    rec.calls.clear();
+  }
+};
+
+TEST_F(FrontEnd, TheMenuLoadsSetsUpAndRunsUntilASceneIsChosen) {
+  rec.menuLoadSteps = 2;  // MenuInitLoad answers false twice
+  rec.menuChoices = {{0, ""}, {0, ""}, {xUtil_MakeTag('S', 'T', '0', '3'), "jorv/levels/st03"}};
+  int zero = 0;
+  globals.sceneCur = reinterpret_cast<zScene*>(&zero);  // a scene object exists
+  int steps = 1;
+  while (!zMainLoopBodyFirst()) ++steps;
+  // The load starts (its answer is not asked), one more step loading, then
+  // set-up in the step the load finishes and three menu frames.
+  EXPECT_EQ(steps, 1 + 1 + 3);
+  EXPECT_EQ(rec.Starting("MenuInitLoad"), std::vector<std::string>(3, "MenuInitLoad MNUX /jorv/global_scenes/mnus"));
+  ExpectInOrder({"MenuInitSetMode", "MenuSetup", "SceneSave 0", "MenuLoop", "MenuExit", "SetGameTime 0"});
+  EXPECT_EQ(rec.Count("MenuLoop"), 3);
+  EXPECT_TRUE(globals.firstStartPressed);
+  EXPECT_EQ(gameSceneID, xUtil_MakeTag('S', 'T', '0', '3'));
+  EXPECT_STREQ(gameScene, "jorv/levels/st03");
+  // The backup buffer is taken only the first time.
+  rec.calls.clear();
+  rec.menuChoices.push_back({xUtil_MakeTag('S', 'T', '0', '4'), "jorv/levels/st04"});
+  while (!zMainLoopBodyFirst()) {
+  }
+  EXPECT_FALSE(rec.Has("SceneSave 0"));
+  EXPECT_STREQ(gameScene, "jorv/levels/st04");
+  globals.sceneCur = nullptr;
+}
+
+TEST_F(FrontEnd, TheFirstMenuWipesTheSaveBufferUntilStartIsPressed) {
+  rec.menuChoices = {{xUtil_MakeTag('S', 'T', '0', '3'), "a"}};
+  int size = 0;
+  auto* buffer = static_cast<u8*>(xSerialGetBuffer(&size, 0));
+  ASSERT_GT(size, 0);
+  buffer[10] = 0x5A;
+  EXPECT_FALSE(zMainLoopBodyFirst());
+  EXPECT_EQ(buffer[10], 0);
+  while (!zMainLoopBodyFirst()) {
+  }
+  buffer[10] = 0x5A;  // firstStartPressed is set now
+  EXPECT_FALSE(zMainLoopBodyFirst());
+  EXPECT_EQ(buffer[10], 0x5A);
+}
+
+// --- Registration ---------------------------------------------------------------------------
+
+TEST(HostModule, MakesTheMainScreenViewAndTheScreenTargetDuringMainInitOnly) {
+  TestSupport::StartDisplay();
+  zMainJQModule m;
+  m.Startup(0);
+  EXPECT_EQ(Graphics::HackGetScreenView(), nullptr);
+  m.Startup(2);
+  EXPECT_EQ(Graphics::HackGetScreenView(), &EngineJQ::MainScreenView);
+  // The render start-up makes the screen target only in main initialisation.
+  EngineJQ::TheScreenTarget.width = 0;
+  m.gameState = EngineJQ::eGameInit;
+  m.RenderStartup(2);
+  EXPECT_EQ(EngineJQ::TheScreenTarget.width, 0);
+  m.gameState = EngineJQ::eMainInit;
+  m.RenderStartup(2);
+  EXPECT_EQ(EngineJQ::TheScreenTarget.width, Graphics::Display::GetScreenWidth());
+  EXPECT_FLOAT_EQ(EngineJQ::MonitorAspectRatio, static_cast<float>(Graphics::Display::GetScreenWidth()) /
+                                                    static_cast<float>(Graphics::Display::GetScreenHeight()));
+  m.RenderShutdown(2);
+  m.Shutdown(2);
+  EXPECT_EQ(Graphics::HackGetScreenView(), nullptr);
+  TestSupport::StopDisplay();
+}
+
+TEST(HostModule, MakesTheProjectedShadowsAndTheirColliderOverTheFirstFour3DViewports) {
+  TestSupport::StartDisplay();
+  zMainJQModule m;
+  m.Startup(2);
+  Graphics::RenderSceneCollider& collider = EngineJQ::TheRenderSceneCollider;
+  EXPECT_EQ(EngineJQ::TheScene.GetRenderSceneCollider(), &collider);
+  EXPECT_EQ(collider.psview, &EngineJQ::TheProjectShadowView);
+  EXPECT_EQ(collider.pfxLight, &EngineJQ::TheProjectFXLight);
+  EXPECT_EQ(EngineJQ::TheProjectFXLight.parentScene, &EngineJQ::TheScene);
+  ASSERT_EQ(collider.viewportCount, 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(collider.viewportList[i], &zViewportGet3DViewport(i)->viewport3D) << i;
+  // One view over a 512 x 512 target: 2 x 2 tiles of three channels.
+  const Graphics::ProjectShadowView& view = EngineJQ::TheProjectShadowView;
+  EXPECT_EQ(view.parentScene, &EngineJQ::TheScene);
+  EXPECT_EQ(view.renderTargetSize, 512);
+  ASSERT_EQ(view.bucketCount, 12);
+  EXPECT_EQ(view.bucketList, EngineJQ::TheShadowBuckets);
+  const Graphics::ProjectShadowView::Bucket& last = view.bucketList[11];
+  EXPECT_EQ(last.fbMask, 4u);
+  EXPECT_EQ(last.renderRect[0], 256);
+  EXPECT_EQ(last.renderRect[3], 512);
+  // The shadows write the game's counters.
+  const Graphics::ShadowGameCounters& counters = Graphics::GetShadowGameCounters();
+  EXPECT_EQ(counters.shadowBucketUsed, &globals.g_shadowBucketUsed);
+  EXPECT_EQ(counters.numShadowBuckets, &globals.g_numShadowBuckets);
+  EXPECT_EQ(counters.largeShadowCasterCount, &globals.g_largeShadowCasterCount);
+  EXPECT_EQ(counters.maxShadowEnt, &globals.g_maxShadowEnt);
+  m.Shutdown(2);
+  EXPECT_EQ(Graphics::GetShadowGameCounters().shadowBucketUsed, nullptr);
+  TestSupport::StopDisplay();
+}
+
+TEST(Registration, BlackboardKeysAreHashedAtStaticConstruction) {
+  ASSERT_EQ(kBlackboardKeyCount, 37);
+  for (int i = 0; i < kBlackboardKeyCount; ++i) {
+    const zBlackboardKeyName& k = kBlackboardKeyNames[i];
+    EXPECT_NE(*k.key, 0u) << k.global;
+    EXPECT_EQ(*k.key, xStrHash(k.name)) << k.global;
+  }
+  EXPECT_EQ(NPC_VAR_FLEE_POS, xStrHash("NPC_VAR_FLEE_POS"));
+  EXPECT_EQ(PLAYER_VAR_GOTO_BEHAVIOR, TRAINERAI_VAR_GOTO_BEHAVIOR);
+  EXPECT_EQ(PLAYER_VAR_GOTO_BEHAVIOR_FLAG, xStrHash("HasNewBehavior"));
+}
+
+}  // namespace

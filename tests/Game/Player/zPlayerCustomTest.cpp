@@ -1,0 +1,198 @@
+// Player customisation: presets indexed by their sections, the global
+// master (the first one), trainer look-ups, the trainer-selection counter
+// and the trainer scene queued at game initialisation, colour sets.
+#include "Game/Player/zPlayerCustom.h"
+
+#include "Engine/Util/RTTID.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Scene/zSceneDependency.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/App/zServices.h"
+#include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ReportCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using PlayerTest::RowHash;
+namespace pc = zPlayerCustomization;
+
+World::Entity* CreateTrainer(World::EntityHandleBase* h, void* a) {
+  return Vuva::PlayerCustomizationTrainer::Create(h, static_cast<Vuva::PlayerCustomizationTrainer*>(a));
+}
+World::Entity* CreateColorSet(World::EntityHandleBase* h, void* a) {
+  return Vuva::PlayerCustomizationColorSet::Create(h, static_cast<Vuva::PlayerCustomizationColorSet*>(a));
+}
+
+class CustomTest : public PlayerTest::PlayerFixture {
+ protected:
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    pc::ResetForTests();
+    ExtraDomains::gExtraDomainSets[ExtraDomainLoadType_Player].Reset();
+  }
+  void TearDown() override {
+    pc::ResetForTests();
+    ExtraDomains::gExtraDomainSets[ExtraDomainLoadType_Player].Reset();
+    PlayerFixture::TearDown();
+  }
+
+  // A preset record with the given (section, colour) entries, fixed.
+  const Vuva::PlayerCustomizationPreset* PresetRecord(u64 uid, const std::vector<std::pair<u32, u32>>& sections) {
+    Tools::SchemaWriter w(Vuva::kPlayerCustomizationPresetRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, RowHash(Util::RTTID_Reserved67), 1);
+    root.Set("Gender", 1).Set("Body", 2).Set("Tattoo", 3);
+    auto entries = root.Point("Sections", static_cast<u32>(sections.size()));
+    for (size_t i = 0; i < sections.size(); ++i) entries[i].Set("Section", sections[i].first);
+    std::vector<u8> blob = w.Finish();
+    // Style, pattern and colour of each entry, after the section word.
+    const u32 at = entries.empty() ? 0 : entries[0].Offset();
+    for (size_t i = 0; i < sections.size(); ++i) {
+      Platform::StoreBE<u32>(blob.data() + at + 16 * i + 4, 7);
+      Platform::StoreBE<u32>(blob.data() + at + 16 * i + 12, sections[i].second);
+    }
+    Insert(uid, RowHash(Util::RTTID_Reserved67), blob);
+    return static_cast<const Vuva::PlayerCustomizationPreset*>(mgr->FindAsset(uid));
+  }
+
+  pc::Trainer* TrainerObject(u64 uid, u32 type, const char* scene) {
+    Tools::SchemaWriter w(Vuva::kPlayerCustomizationTrainerRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, RowHash(Util::RTTID_Reserved68), 1);
+    root.Set("TrainerType", type);
+    root.PointText("TrainerScene", scene);
+    root.PointText("UTMTrainerScene", "jorv/trainers/utm");
+    return Activate<pc::Trainer>(Insert(uid, RowHash(Util::RTTID_Reserved68), w.Finish()));
+  }
+
+  pc::Master* MasterObject(u64 uid, const std::vector<u64>& trainers, u64 counter = 0x333, u64 colors = 0) {
+    Tools::SchemaWriter w(Vuva::kPlayerCustomizationMasterRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, RowHash(Util::RTTID_PlayerCustomizationMaster), 1);
+    root.SetU64("TrainerSelectionCounter", counter).SetU64("ColorSet", colors);
+    TestSupport::RecordBytes uids;
+    for (u64 t : trainers) uids.U64(t);
+    if (!trainers.empty()) root.PointData("Trainers", uids.bytes);
+    return Activate<pc::Master>(Insert(uid, RowHash(Util::RTTID_PlayerCustomizationMaster), w.Finish()));
+  }
+
+  TestSupport::ScopedFix presetFix{Util::RTTID_Reserved67,
+                                   &Schema::FixRoutine<Vuva::kPlayerCustomizationPresetRecord>};
+  TestSupport::ScopedFix trainerFix{Util::RTTID_Reserved68,
+                                    &Schema::FixRoutine<Vuva::kPlayerCustomizationTrainerRecord>};
+  TestSupport::ScopedCreate trainerCreate{Util::RTTID_Reserved68, &CreateTrainer};
+  TestSupport::ScopedFix colorFix{Util::RTTID_Reserved74,
+                                  &Schema::FixRoutine<Vuva::kPlayerCustomizationColorSetRecord>};
+  TestSupport::ScopedCreate colorCreate{Util::RTTID_Reserved74, &CreateColorSet};
+};
+
+TEST_F(CustomTest, PresetsAreIndexedByTheirSections) {
+  pc::Preset plain;
+  for (u32 i = 0; i < 9; ++i) EXPECT_EQ(plain.sections[i].Section, i);
+  EXPECT_EQ(plain.numSections, 0u);
+
+  pc::Preset two(nullptr, PresetRecord(0x500, {{3, 4}, {5, 9}}));
+  EXPECT_EQ(two.numSections, 2u);
+  EXPECT_EQ(two.gender, 1u);
+  EXPECT_EQ(two.body, 2u);
+  EXPECT_EQ(two.Tattoo, 3);
+  EXPECT_EQ(two.sections[3].Section, 3u);
+  EXPECT_EQ(two.sections[3].Style, 7u);
+  EXPECT_EQ(two.sections[3].Color, 4u);
+  EXPECT_EQ(two.sections[5].Color, 9u);
+  EXPECT_EQ(two.sections[0].Style, 0u);
+  EXPECT_EQ(two.sections[4].Section, 0u) << "entries not listed keep their zero values";
+  EXPECT_EQ(two.id, 0x500u) << "the base from the record's header";
+
+  std::vector<std::pair<u32, u32>> many;
+  for (u32 i = 0; i < 20; ++i) many.push_back({i, 1});
+  pc::Preset capped(nullptr, PresetRecord(0x501, many));
+  EXPECT_EQ(capped.numSections, 16u);
+  EXPECT_EQ(capped.sections[15].Color, 1u);
+
+  TestSupport::ReportCapture reports;
+  pc::Preset bad(nullptr, PresetRecord(0x502, {{16, 1}, {2, 16}, {1, 15}}));
+  EXPECT_EQ(bad.sections[2].Style, 0u) << "colour 16 skipped";
+  EXPECT_EQ(bad.sections[1].Color, 15u);
+  EXPECT_TRUE(reports.Has("skipped")) << reports.text();
+}
+
+TEST_F(CustomTest, TheFirstMasterIsTheGamesAndTrainersAreFoundByType) {
+  TrainerObject(0x610, 29, "jorv/trainers/tr29");
+  TrainerObject(0x611, 5, "jorv/trainers/tr05a");
+  TrainerObject(0x612, 5, "jorv/trainers/tr05b");
+  pc::Master* first = MasterObject(0x600, {0x610, 0x611, 0x612, 0x699});
+  TestSupport::ReportCapture reports;
+  pc::Master* second = MasterObject(0x601, {});
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(pc::GetMaster(), first);
+  EXPECT_EQ(first->GetCurFighterIndex(0), 20u);
+  EXPECT_EQ(first->GetCurFighterIndex(1), 20u);
+
+  pc::Initialize();
+  ASSERT_TRUE(first->isSetup);
+  EXPECT_EQ(first->trainersCount, 4u);
+  EXPECT_EQ(first->trainers[3], nullptr) << "an unknown uid stays null";
+  EXPECT_EQ(first->GetTrainerIndex(static_cast<Vuva::TrainerEnum>(5)), 1u) << "the first match";
+  EXPECT_EQ(first->GetTrainerIndex(static_cast<Vuva::TrainerEnum>(7)), pc::Master::kNoTrainer);
+  EXPECT_EQ(first->GetTrainer(static_cast<Vuva::TrainerEnum>(7)), nullptr);
+  EXPECT_FALSE(second->isSetup);
+}
+
+TEST_F(CustomTest, GameInitialisationQueuesTheDefaultTrainersScene) {
+  TrainerObject(0x610, 29, "jorv/trainers/tr29");
+  TrainerObject(0x611, 0, "jorv/trainers/tr00");
+  MasterObject(0x600, {0x611, 0x610});
+  zPlayerRegisterServices();
+  zSceneRunStep(eSceneStep_PlayerCustomizationInitialize);
+  zSceneRunStep(eSceneStep_TrainerPresetSet);
+  zSceneRunStep(eSceneStep_TrainerSceneQueue);
+  const ExtraDomains::ExtraDomainSet& set = ExtraDomains::gExtraDomainSets[ExtraDomainLoadType_Player];
+  ASSERT_EQ(set.waitQueueSize, 1u);
+  EXPECT_STREQ(set.waitQueue[0].domainName, "jorv/trainers/tr29");
+  EXPECT_EQ(pc::GetExercisePreset().trainer, 29u);
+
+  // The menu's counter: value 1 picks trainer 0; another counter nothing.
+  zPlayerCustomizationCounterChanged(0x999, 1);
+  EXPECT_EQ(pc::GetExercisePreset().trainer, 29u);
+  zPlayerCustomizationCounterChanged(0x333, 1);
+  EXPECT_EQ(pc::GetExercisePreset().trainer, 0u);
+  MyFunctionToLoadTrainerScene(true);
+  EXPECT_STREQ(set.waitQueue[1].domainName, "jorv/trainers/utm");
+  zSceneClearHooks();
+  zServices::Register(static_cast<zPlayerServices*>(nullptr));
+}
+
+TEST_F(CustomTest, WithoutAMasterNothingIsQueuedAndTheLoadIsDone) {
+  MyFunctionToLoadTrainerScene(false);
+  EXPECT_EQ(ExtraDomains::gExtraDomainSets[ExtraDomainLoadType_Player].waitQueueSize, 0u);
+  pc::SceneStart_Load();
+  EXPECT_EQ(pc::SceneStartLoadingCB().status, pc::ProfileManagerCB::Done);
+  pc::Initialize();  // nothing to set up
+}
+
+TEST_F(CustomTest, AColourSetKeepsTheLastEntryOfAnIndex) {
+  Tools::SchemaWriter w(Vuva::kPlayerCustomizationColorSetRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), 0x700, RowHash(Util::RTTID_Reserved74), 1);
+  auto colors = root.Point("Colors", 3);
+  colors[0].Set("index", 2).SetU64("swatch", 0xAA);
+  colors[1].Set("index", 2).SetU64("swatch", 0xBB);
+  colors[2].Set("index", 30).SetU64("swatch", 0xCC);
+  TestSupport::ReportCapture reports;
+  auto* set = Activate<pc::ColorSet>(Insert(0x700, RowHash(Util::RTTID_Reserved74), w.Finish()));
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->colorDefs[2].swatchUID, 0xBBu);
+  EXPECT_STREQ(set->colorDefs[2].swatchLinkName, "0xbb");
+  EXPECT_EQ(set->colorDefs[3].swatchUID, 0u);
+  EXPECT_TRUE(reports.Has("skipped"));
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// A scene from packs written with the tools, loaded by the engine's loader
+// through the game core's scene asset service: the game's scene entry
+// initialises and sets it up, its exit unloads it, and a second round leaves
+// nothing allocated.
+#include "Core/x/xCounter.h"
+#include "Core/x/xIni.h"
+#include "Core/x/xMemMgr.h"
+#include "Core/x/xTimer.h"
+#include "Core/x/xstransvc.h"
+#include "Core/x/xutil.h"
+#include "Engine/AssetManager/DomainMgr.h"
+#include "Engine/Memory/Memory.h"
+#include "Platform/WPAD/WPADHost.h"
+#include "Engine/World/Entity.h"
+#include "Game/App/zGame.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneDependency.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/App/zServices.h"
+#include "tests/Support/SceneTestSupport.h"
+#include "tests/Support/LoaderFixture.h"
+#include "tests/Support/ScriptedObjects.h"
+#include "tools/SchemaWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using SceneTest::BULK;
+using SceneTest::LV01;
+using SceneTest::MNUS;
+
+Tools::BlobRecipe Record(u64 uid, const char* type, const Schema::Record& record, u16 baseFlags,
+                       void (*fill)(Tools::SchemaWriter::Node&) = nullptr) {
+  Tools::SchemaWriter w(record);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash(type), baseFlags);
+  if (fill) fill(root);
+  return Tools::BlobRecipe{uid, Tools::TypeHash(type), w.Finish(), 1, 0, 32};
+}
+
+Tools::BlobRecipe Counter(u64 uid, u16 baseFlags = 1) {
+  return Record(uid, "Counter", Vuva::kCounterRecord, baseFlags, [](Tools::SchemaWriter::Node& r) { r.Set("Value", 3); });
+}
+Tools::BlobRecipe Timer(u64 uid) {
+  return Record(uid, "Timer", Vuva::kTimerRecord, 1, [](Tools::SchemaWriter::Node& r) { r.Set("Value", 2.5); });
+}
+
+Tools::DomainRecipe Domain(const std::string& name, u64 uid, std::vector<Tools::BlobRecipe> blobs) {
+  Tools::ParcelRecipe p;
+  p.AddTable() = std::move(blobs);
+  return Tools::DomainRecipe{name, uid, 0, {Tools::SectionRecipe::Parcel(Tools::SectionTag("P"), p)}};
+}
+
+Tools::PackRecipe Packs() {
+  Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
+  pack.domains.push_back(Domain("jorv/levels/lvbs", 1, {Counter(0x100)}));
+  pack.domains.push_back(Domain("jorv/levels/lv01", 2, {Counter(0x200), Timer(0x201)}));
+  pack.domains.push_back(Domain("/jorv/global_scenes/bulk", 3, {Counter(0x300, 0x3)}));
+  // Named in capitals on the disc.
+  pack.domains.push_back(Domain("/JORV/Global_Scenes/MNUS", 4, {Counter(0x400)}));
+  return pack;
+}
+
+class SceneFromPacks : public AssetTest::LoadSetFixture {
+ protected:
+  void SetUp() override {
+    LoadSetFixture::SetUp();
+    xMemInit();
+    zGlobalsReset();
+    SceneTest::ResetScenes();
+    xSTReset();
+    xSTStartup();
+    zGameRegisterServices();
+    WritePack(Packs());
+    RegisterDirectory({Packs()});
+    std::string settings = "[Scene Dependencies]\nSceneDependency = jorv/levels/lvbs, LV01\n";
+    xIniFile* ini = xIniParse(settings.data(), static_cast<int>(settings.size()));
+    zSceneDependency::ParseSceneDependencies(ini);
+    xIniDestroy(ini);
+  }
+  void TearDown() override {
+    if (globals.sceneCur) zGameExit();
+    xSTUnLoadSceneMany(BULK, 7);
+    xSTUnLoadSceneMany(MNUS, 7);
+    UpdateUntil([] { return World::GetEntityManager()->HandleCount() == 0; });
+    SceneTest::ResetScenes();
+    zServices::Register(static_cast<zSceneServices*>(nullptr));
+    zServices::Register(static_cast<zCoreServices*>(nullptr));
+    xSTReset();
+    zGlobalsReset();
+    xMemExit();
+    LoadSetFixture::TearDown();
+  }
+  static bool LoadGlobal(u32 id, const char* path) {
+    if (!zServices::Scenes().LoadPackFile(id, 1, path)) return false;
+    return UpdateUntil([&] { return zServices::Scenes().LoadPackFileStep(id, 1); });
+  }
+  // The game's scene entry and exit, the loader updated between steps.
+  static bool Enter() {
+    zSceneServices& s = zServices::Scenes();
+    if (!UpdateUntil([&] { return s.GameInit(LV01, "jorv/levels/lv01"); })) return false;
+    if (!UpdateUntil([&] { return s.GameSetupPart1(); })) return false;
+    if (!s.GameSetupPart2()) return false;
+    s.GameLoopStartup();
+    return true;
+  }
+  // Leaves, and waits until the scene's packs are gone.
+  static bool Leave(int handles) {
+    zServices::Scenes().GameExit();
+    return UpdateUntil(
+        [&] { return !Domains::IsDomainUnloading() && World::GetEntityManager()->HandleCount() == handles; });
+  }
+  static s64 FreeBytes() {
+    return static_cast<s64>(Memory::GetPhysicalMemoryFreeMax(0)) + Memory::GetPhysicalMemoryFreeMax(1);
+  }
+};
+
+TEST_F(SceneFromPacks, InitialisesSetsUpAndExitsWithNothingLeftAllocated) {
+  ASSERT_TRUE(LoadGlobal(BULK, "/jorv/global_scenes/bulk"));
+  ASSERT_TRUE(LoadGlobal(MNUS, "/jorv/global_scenes/mnus")) << "found whatever the case of its name on the disc";
+  const int globalHandles = World::GetEntityManager()->HandleCount();
+  ASSERT_EQ(globalHandles, 2);
+
+  ASSERT_TRUE(Enter());
+  zScene* s = globals.sceneCur;
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->sceneID, LV01);
+  EXPECT_EQ(s->TypeCount(Util::RTTID_Counter), 4u) << "base, scene and the global packs' counters";
+  EXPECT_EQ(s->TypeCount(Util::RTTID_Timer), 1u);
+  ASSERT_EQ(s->update_list.Count(), 1);
+  EXPECT_EQ(s->update_list.Object(0)->id, 0x201u);
+  EXPECT_TRUE(s->update_list.ShouldUpdate(0));
+  ASSERT_EQ(s->num_global_persistant, 1u);
+  EXPECT_EQ(s->global_persistant[0]->id, 0x300u);
+  EXPECT_EQ(dynamic_cast<xCounter*>(zSceneFindObject(0x200))->GetCount(0), 3);
+  ASSERT_NE(globals.gameCur, nullptr);
+  EXPECT_EQ(__builtin_popcount(g_xstdata.loadlock), 4) << "two global packs and the scene's two";
+  ASSERT_TRUE(Leave(globalHandles));
+  EXPECT_EQ(globals.sceneCur, nullptr);
+  EXPECT_EQ(zSceneFindObject(0x200), nullptr);
+  EXPECT_EQ(__builtin_popcount(g_xstdata.loadlock), 2);
+
+  // The second round starts from what the first left. (The pad stand-in
+  // records the calls the scene's exit makes: its record is emptied so that
+  // it does not grow.)
+  Platform::Pad::ClearCallLog();
+  const int depth = memWatermark->numWatermarks;
+  const s64 free = FreeBytes();
+  ASSERT_TRUE(Enter());
+  EXPECT_LT(FreeBytes(), free);
+  ASSERT_TRUE(Leave(globalHandles));
+  EXPECT_EQ(FreeBytes(), free);
+  EXPECT_EQ(memWatermark->numWatermarks, depth);
+  EXPECT_EQ(__builtin_popcount(g_xstdata.loadlock), 2);
+  EXPECT_EQ(globals.gameCur, nullptr);
+}
+
+}  // namespace

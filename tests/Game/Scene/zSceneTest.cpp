@@ -1,0 +1,368 @@
+// The scene's life over the in-memory scene asset service: what loads and
+// unloads in which order, the other services' steps around it, the object
+// lists and the update list, the watermark levels, reset in place, the begin
+// events of the game's scene entry, and packs joining a running scene.
+#include "Core/x/xAnimPlay.h"
+#include "Core/x/xAnimTable.h"
+#include "Core/x/xMemMgr.h"
+#include "Core/x/xString.h"
+#include "Core/x/xutil.h"
+#include "Engine/Graphics/SceneGraph.h"
+#include "Game/App/zGame.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneDependency.h"
+#include "Game/Scene/zSceneEvents.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "tests/Support/SceneTestSupport.h"
+#include "tests/Support/ReportCapture.h"
+#include "tools/PackWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using SceneTest::Log;
+using SceneTest::Note;
+using Lines = std::vector<std::string>;
+
+using SceneTest::BULK;
+using SceneTest::LV01;
+using SceneTest::LV02;
+using SceneTest::LVBS;
+using SceneTest::MNUS;
+constexpr u32 EX01 = xUtil_MakeTag('E', 'X', '0', '1');
+
+class SceneLifecycle : public SceneTest::SceneFixture {
+ protected:
+  // LV01 depends on LVBS; each holds probes.
+  void TwoPackScene() {
+    ReadSettings("[Scene Dependencies]\nSceneDependency = jorv/levels/lvbs, lv01\n");
+    assets.AddPack(LVBS, "LVBS", {ProbeHandle(0x20)});
+    assets.AddPack(LV01, "LV01", {ProbeHandle(0x10), EntityProbeHandle(0x11)});
+  }
+  static zScene* Scene() { return globals.sceneCur; }
+  // The events object uid received, in order.
+  Lines EventsOf(u64 uid) const {
+    Lines out;
+    const std::string prefix = "event " + std::to_string(uid) + " ";
+    for (const std::string& l : Starting(prefix)) out.push_back(l.substr(prefix.size()));
+    return out;
+  }
+};
+
+TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
+  TwoPackScene();
+  const u32 trainer = xStrHash("jorv/trainers/tr01");
+  const u32 props = xStrHash("jorv/props/p1");
+  assets.AddPack(trainer, "TR01", {});
+  assets.AddPack(props, "P1", {});
+  zSceneAddExtraDomainLoad(ExtraDomainLoadType_Player, "jorv/trainers/tr01");
+  zSceneAddExtraDomainLoad(ExtraDomainLoadType_Scene, "jorv/props/p1");
+  const int depth = Depth();
+
+  ASSERT_TRUE(InitScene(LV01, "jorv/levels/lv01"));
+  EXPECT_EQ(Starting("load "), (Lines{"load PLYD", "load TR01", "load LVBS", "load LV01", "load P1"}));
+  // The other services' steps around the loads.
+  EXPECT_LT(IndexOf("PlayerResourcesScenePrepare"), IndexOf("load PLYD"));
+  EXPECT_LT(IndexOf("load PLYD"), IndexOf("PlayerResourcesCreatePlayers"));
+  EXPECT_LT(IndexOf("PlayerResourcesAddPlayers"), IndexOf("load TR01"));
+  EXPECT_LT(IndexOf("load TR01"), IndexOf("CoreSceneInit"));
+  EXPECT_LT(IndexOf("CollectibleInstancerSceneInit"), IndexOf("load LVBS"));
+  EXPECT_LT(IndexOf("load P1"), IndexOf("PlayerCustomizationSceneStartLoad"));
+  EXPECT_LT(IndexOf("BTDepotSceneInit"), IndexOf("ParticlesSceneEnter"));
+  EXPECT_LT(IndexOf("LightResolveLinks"), IndexOf("FogSceneInit"));
+  EXPECT_LT(IndexOf("FogSceneInit"), IndexOf("CombatSystemReset"));
+  EXPECT_GT(Depth(), depth);
+
+  zScene* s = Scene();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->sceneID, LV01);
+  EXPECT_EQ(gTransitionSceneID, LV01);
+  EXPECT_EQ(s->TypeCount(Util::RTTID_Dispatcher), 2u) << "the base pack's probe and the scene's";
+  EXPECT_EQ(s->TypeCount(Util::RTTID_Reference), 1u);
+  // No Scene asset: the defaults.
+  ASSERT_NE(s->parameters, nullptr);
+  EXPECT_EQ(s->parameters->MaxBombs, 20u);
+  EXPECT_EQ(s->parameters->ExtraIdleDelay, 5u);
+  EXPECT_EQ(s->parameters->LODFadeDistance, 4.0f);
+  EXPECT_FALSE(gInSceneResetOrInit);
+  EXPECT_EQ(IndexOf("ResizeContainer 0"), IndexOf("ParticlesSceneEnter") - 1) << "no placed player";
+  // The animation system's scene start: 50 players of one single and its
+  // blend partner; 96 + 2n temporary transitions and 32 + 2n states (no NPC
+  // bases here).
+  EXPECT_EQ(s->mempool.Total, 50u);
+  EXPECT_EQ(s->mempool.Size, sizeof(xAnimPlay) + 2 * sizeof(xAnimSingle));
+  EXPECT_EQ(xAnimTempTransitionPool().Total, 96u);
+  EXPECT_EQ(xAnimTempStatePool().Total, 32u);
+
+  players.count = 1;
+  s->pendingPortal.Set("jorv/levels/lv02");
+  Log().clear();
+  zSceneExit(0);
+  EXPECT_EQ(Starting("unload "), (Lines{"unload P1", "unload LV01", "unload LVBS", "unload TR01", "unload PLYD"}));
+  EXPECT_EQ(EventsOf(0x10), (Lines{"RoomEnd", "SceneEnd", "SceneExit"}));
+  EXPECT_LT(IndexOf("SetNextScene LV02"), IndexOf("event 16 RoomEnd"));
+  EXPECT_LT(IndexOf("event 32 RoomEnd"), IndexOf("event 16 SceneEnd")) << "each event reaches every object in turn";
+  EXPECT_LT(IndexOf("event 17 SceneExit"), IndexOf("PlatformsSceneExit"));
+  EXPECT_LT(IndexOf("SoundEffectsSceneExit"), IndexOf("unload P1"));
+  EXPECT_LT(IndexOf("unload LVBS"), IndexOf("LoadingScreenStart none LV01 LV02"));
+  EXPECT_LT(IndexOf("LoadingScreenStart none LV01 LV02"), IndexOf("unload TR01"));
+  EXPECT_LT(IndexOf("unload PLYD"), IndexOf("EventSpiesDestroy"));
+  EXPECT_EQ(Count("SceneSave"), 1) << "one player";
+  EXPECT_EQ(Scene(), nullptr);
+  EXPECT_EQ(Depth(), depth) << "the exit pops every level the initialisation pushed";
+  EXPECT_EQ(assets.LoadedCount(), 0);
+}
+
+TEST_F(SceneLifecycle, WithoutADependencyOnlyTheScenesOwnPackLoads) {
+  TwoPackScene();
+  assets.AddPack(LV02, "LV02", {ProbeHandle(0x30)});
+  ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
+  EXPECT_EQ(Starting("load "), (Lines{"load PLYD", "load LV02"}));
+  EXPECT_EQ(Scene()->TypeCount(Util::RTTID_Dispatcher), 1u);
+  zSceneExit(0);
+  EXPECT_EQ(Starting("unload "), (Lines{"unload LV02", "unload PLYD"}));
+}
+
+TEST_F(SceneLifecycle, ASecondaryLoadingScreenShowsBetweenTheTwoPacks) {
+  TwoPackScene();
+  ProbeHandle(0x77);  // the secondary screen's asset
+  menus.secondary = 0x77;
+  ASSERT_TRUE(InitScene(LV01, "jorv/levels/lv01"));
+  const int between = IndexOf("LoadingScreenStart asset 0 0");
+  ASSERT_GE(between, 0) << "the screen names the asset under the secondary id";
+  EXPECT_LT(IndexOf("load LVBS"), IndexOf("transition"));
+  EXPECT_LT(IndexOf("LoadingScreenStop"), between);
+  EXPECT_LT(between, IndexOf("load LV01"));
+  EXPECT_EQ(menus.secondary, 0u);
+  EXPECT_EQ(menus.next, 0u);
+}
+
+TEST_F(SceneLifecycle, OnlyTypesDerivedFromSceneObjectsGetListEntries) {
+  // A scripted object whose type (UIDReference) is no scene-object type.
+  TestSupport::ScopedFix fix{Util::RTTID_UIDReference, &Schema::FixRoutine<TestSupport::kProbeRecord>};
+  TestSupport::ScopedCreate create{Util::RTTID_UIDReference, &TestSupport::ProbeObject::Create};
+  World::EntityHandleBase* outsider =
+      Insert(0x42, Tools::TypeHash("UIDReference"), TestSupport::ProbeBlob(0x42, 1, {}));
+  assets.AddPack(LV02, "LV02", {ProbeHandle(0x40), EntityProbeHandle(0x41), outsider});
+  zSceneSetTypeHook(eSceneTypePhase_Setup, Util::RTTID_Reference,
+                    [](xBase* obj, World::EntityHandleBase*) { Note("setup " + std::to_string(obj->id)); });
+  ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
+  ASSERT_NE(outsider->GetEntity(), nullptr) << "it has an object";
+  zScene* s = Scene();
+  EXPECT_EQ(s->TypeCount(Util::RTTID_UIDReference), 0u);
+  EXPECT_EQ(s->TypeCount(Util::RTTID_Dispatcher), 1u);
+  EXPECT_EQ(s->TypeCount(Util::RTTID_Reference), 1u);
+  EXPECT_EQ(s->SubTypeCount(Util::RTTID_xSceneObj), 2u);
+  EXPECT_EQ(s->SubTypeCount(Util::RTTID_Entity), 2u);
+  EXPECT_EQ(s->SubTypeCount(Util::RTTID_ROOT), 0u) << "the root is nobody's ancestor";
+  EXPECT_EQ(Starting("setup "), (Lines{"setup 65"}));
+  int visited = 0;
+  auto count = [&](xBase*) { ++visited; };
+  s->ForEach<xBase>(Util::RTTID_Dispatcher, count);
+  EXPECT_EQ(visited, 1);
+}
+
+TEST_F(SceneLifecycle, TheUpdateListKeepsABitPerObject) {
+  // Enabled; culled (0x40); not updated (0x200); not updated but always (0x280).
+  assets.AddPack(LV02, "LV02",
+                 {TimerHandle(0x51, 0x0001), TimerHandle(0x52, 0x0041), TimerHandle(0x53, 0x0201),
+                  TimerHandle(0x54, 0x0281), ProbeHandle(0x55)});
+  ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
+  JQUpdateList& list = Scene()->update_list;
+  ASSERT_EQ(list.Count(), 4) << "timers are updated; dispatchers are not";
+  const bool expected[] = {true, false, false, true};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(list.Object(k)->id, 0x51u + k);
+    EXPECT_EQ(list.Object(k)->jqUpdateIdx, k);
+    EXPECT_EQ(list.ShouldUpdate(k), expected[k]) << k;
+  }
+  xBase* culled = list.Object(1);
+  culled->baseFlags &= static_cast<u16>(~0x40);
+  list.UpdateShouldUpdate(culled);
+  EXPECT_TRUE(list.ShouldUpdate(1));
+  EXPECT_EQ(zSceneFindObject(0x55)->jqUpdateIdx, -1);
+  zSceneExit(0);
+  EXPECT_EQ(zSceneFindObject(0x51), nullptr) << "unloaded";
+}
+
+TEST_F(SceneLifecycle, PersistentObjectsComeFromTheBulkPack) {
+  assets.AddPack(BULK, "BULK", {ProbeHandle(0x60, 0x3), ProbeHandle(0x61, 0x1), ProbeHandle(0x62, 0x2)});
+  assets.LoadNow(BULK);
+  assets.AddPack(LV02, "LV02", {ProbeHandle(0x63, 0x3)});
+  ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
+  zScene* s = Scene();
+  ASSERT_EQ(s->num_global_persistant, 2u);
+  EXPECT_EQ(s->global_persistant[0]->id, 0x60u);
+  EXPECT_EQ(s->global_persistant[1]->id, 0x62u);
+  EXPECT_EQ(s->TypeCount(Util::RTTID_Dispatcher), 4u) << "the bulk pack's objects are the scene's too";
+  zSceneExit(0);
+  EXPECT_TRUE(assets.IsLoaded(BULK)) << "global packs stay";
+}
+
+TEST_F(SceneLifecycle, ResetWithoutSceneEnterStillBeginsTheScene) {
+  assets.AddPack(LV02, "LV02", {ProbeHandle(0x70), EntityProbeHandle(0x71)});
+  ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
+
+  Log().clear();
+  zSceneReset(false);
+  EXPECT_EQ(EventsOf(0x70), (Lines{"RoomEnd", "SceneEnd", "Reset", "SceneBegin", "RoomBegin", "SceneReset"}));
+  EXPECT_EQ(EventsOf(0x71), EventsOf(0x70));
+  EXPECT_LT(IndexOf("SceneSave"), IndexOf("PlayersSceneReset"));
+  EXPECT_LT(IndexOf("SceneLoad"), IndexOf("event 112 SceneBegin"));
+  EXPECT_TRUE(globals.loadSavedCheckpoint);
+  EXPECT_EQ(gSceneResetCount, 1);
+  EXPECT_FALSE(gInSceneResetOrInit);
+
+  Log().clear();
+  globals.clearXSerializer = true;
+  zSceneReset(true);
+  EXPECT_EQ(EventsOf(0x70),
+            (Lines{"RoomEnd", "SceneEnd", "Reset", "SceneEnter", "SceneBegin", "RoomBegin", "SceneReset"}));
+  EXPECT_EQ(Count("SceneSave"), 0);
+  EXPECT_EQ(Count("SceneLoad"), 0);
+  EXPECT_EQ(gSceneResetCount, 2);
+}
+
+TEST_F(SceneLifecycle, CutsceneScenesSwitchFlashRenderingOffOnlyWithTheSetting) {
+  struct Case {
+    const char* path;
+    u8 setting;
+    bool on;
+  };
+  for (const Case c : {Case{"jorv/cs_a1", 1, false}, Case{"jorv/sx01", 1, false}, Case{"jorv/lv01", 1, true},
+                       Case{"jorv/cs_a1", 0, true}, Case{"jorv/cx01", 1, true}}) {
+    Graphics::SceneGraph::ToggleScaleformRendering(true);
+    globals.settings.DisableScaleformRenderingInMasterDuringCinematics = c.setting;
+    const u32 id = zScenePathToID(c.path);
+    assets.AddPack(id, c.path, {});
+    ASSERT_TRUE(InitScene(id, c.path));
+    EXPECT_EQ(Graphics::SceneGraph::renderScaleformComponents, c.on) << c.path << " " << int(c.setting);
+    zSceneExit(0);
+  }
+  Graphics::SceneGraph::ToggleScaleformRendering(true);
+}
+
+TEST_F(SceneLifecycle, PreSceneBeginReachesDispatchersOneStepBeforeTheBeginEvents) {
+  assets.AddPack(LV02, "LV02", {ProbeHandle(0x80), EntityProbeHandle(0x81)});
+  ASSERT_TRUE(EnterScene(LV02, "jorv/levels/lv02"));
+  EXPECT_EQ(EventsOf(0x80), (Lines{"PreSceneBegin"})) << "dispatchers only";
+  EXPECT_EQ(EventsOf(0x81), Lines{});
+  EXPECT_LT(IndexOf("SceneSetup"), IndexOf("event 128 PreSceneBegin"));
+  EXPECT_TRUE(globals.beforeFirstFrame);
+  ASSERT_NE(globals.gameCur, nullptr);
+
+  ASSERT_TRUE(zGameSetupPart2());
+  EXPECT_EQ(EventsOf(0x80), (Lines{"PreSceneBegin", "SceneBegin", "RoomBegin", "SceneEnter"}));
+  EXPECT_EQ(EventsOf(0x81), (Lines{"SceneBegin", "RoomBegin", "SceneEnter"}));
+  EXPECT_FALSE(globals.beforeFirstFrame);
+  EXPECT_TRUE(zGameSetupPart2()) << "a second call sends nothing";
+  EXPECT_EQ(EventsOf(0x81).size(), 3u);
+  zGameExit();
+  EXPECT_EQ(globals.gameCur, nullptr);
+
+  // A switch that left the level begins it too.
+  Log().clear();
+  gLevelChanged = true;
+  ASSERT_TRUE(EnterScene(LV02, "jorv/levels/lv02"));
+  ASSERT_TRUE(zGameSetupPart2());
+  EXPECT_EQ(EventsOf(0x81), (Lines{"SceneBegin", "RoomBegin", "SceneEnter", "LevelBegin"}));
+  zGameExit();
+}
+
+TEST_F(SceneLifecycle, TheGamesEntryRunsItsStepsAroundTheSceneInitialisation) {
+  assets.AddPack(LV02, "LV02", {ProbeHandle(0x90)});
+  ASSERT_TRUE(EnterScene(LV02, "jorv/levels/lv02"));
+  EXPECT_EQ(IndexOf("LoadingScreenStart none 0 0"), 0) << "the loading screen starts first";
+  EXPECT_LT(IndexOf("InstallShutdownCallback"), IndexOf("TrainerSceneQueue"));
+  EXPECT_LT(IndexOf("TrainerSceneQueue"), IndexOf("load PLYD"));
+  EXPECT_LT(IndexOf("CombatSystemReset"), IndexOf("ViewportSceneEnter"));
+  EXPECT_LT(IndexOf("PlayersSceneEnter"), IndexOf("RibbonPoolInit"));
+  EXPECT_LT(IndexOf("RibbonPoolInit"), IndexOf("TeamSetup"));
+  EXPECT_LT(IndexOf("SoundPreloadStart"), IndexOf("SceneSetup"));
+  EXPECT_LT(IndexOf("SceneSetup"), IndexOf("StoreCheckPoint"));
+  EXPECT_FALSE(globals.LoadingScene);
+  ASSERT_TRUE(zGameSetupPart2());
+  zGameLoopStartup();
+  EXPECT_EQ(Count("GameLoopStart"), 1);
+  Log().clear();
+  zGameExit();
+  EXPECT_LT(IndexOf("ViewportSceneExit"), IndexOf("MovieCommandClear"));
+  EXPECT_EQ(Starting("unload "), (Lines{"unload LV02", "unload PLYD"}));
+}
+
+TEST_F(SceneLifecycle, AnExitDuringInitialisationPopsOnlyTheMarksItPushed) {
+  TwoPackScene();
+  assets.loadSteps = 3;
+  const int depth = Depth();
+  for (int i = 0; i < 100 && IndexOf("load LVBS") < 0; ++i) ASSERT_EQ(zSceneInit(LV01, 0, "jorv/levels/lv01"), 0);
+  ASSERT_EQ(IndexOf("load LV01"), -1) << "only the base pack has started";
+  TestSupport::ReportCapture reports;
+  zSceneExit(0);
+  EXPECT_TRUE(reports.Has("unloaded without a memory mark of its own")) << reports.text();
+  EXPECT_EQ(Depth(), depth);
+  EXPECT_EQ(zSceneGetInitState(), eSceneInit);
+  EXPECT_EQ(assets.LoadedCount(), 0);
+}
+
+TEST_F(SceneLifecycle, APacksObjectsJoinAndLeaveTheRunningScene) {
+  assets.AddPack(LV02, "LV02", {ProbeHandle(0xA0)});
+  ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
+  assets.AddPack(EX01, "EX01", {ProbeHandle(0xA1), TimerHandle(0xA2, 1)});
+  assets.LoadNow(EX01);
+  zSceneSetTypeHook(eSceneTypePhase_ExtraSetup, Util::RTTID_Dispatcher,
+                    [](xBase* obj, World::EntityHandleBase*) { Note("extra setup " + std::to_string(obj->id)); });
+  zSceneSetTypeHook(eSceneTypePhase_ExtraClean, Util::RTTID_Timer,
+                    [](xBase* obj, World::EntityHandleBase*) { Note("extra clean " + std::to_string(obj->id)); });
+  zScene* s = Scene();
+
+  zSceneInitExtraFromScene(EX01);
+  EXPECT_EQ(s->TypeCount(Util::RTTID_Dispatcher), 2u);
+  EXPECT_EQ(s->TypeCount(Util::RTTID_Timer), 1u);
+  EXPECT_EQ(s->update_list.Count(), 1);
+  EXPECT_EQ(Starting("extra setup "), (Lines{"extra setup 161"}));
+  zSceneInitExtraFromScene(EX01);
+  EXPECT_EQ(s->TypeCount(Util::RTTID_Dispatcher), 2u) << "an object joins once";
+
+  zSceneCleanExtraFromScene(EX01);
+  EXPECT_EQ(s->TypeCount(Util::RTTID_Dispatcher), 1u);
+  EXPECT_EQ(s->TypeCount(Util::RTTID_Timer), 0u);
+  EXPECT_EQ(s->update_list.Count(), 0);
+  EXPECT_EQ(zSceneFindObject(0xA2)->jqUpdateIdx, -1);
+  EXPECT_LT(IndexOf("rebuild EX01"), IndexOf("extra clean 162"));
+
+  // Assets that also belong to a domain outside the pack's stay out.
+  assets.refMask = 0x8;
+  zSceneInitExtraFromScene(EX01);
+  EXPECT_EQ(s->TypeCount(Util::RTTID_Dispatcher), 1u);
+}
+
+TEST_F(SceneLifecycle, SceneIdsAndQueries) {
+  EXPECT_EQ(zScenePathToID("/jorv/global_scenes/mnus"), 0x4D4E5553u);
+  EXPECT_EQ(zScenePathToID("boot"), xUtil_MakeTag('B', 'O', 'O', 'T')) << "no '/'";
+  EXPECT_EQ(zScenePathToID("x/ab"), 0x41420000u);
+  for (const auto& [name, id] : {std::pair{"PreSceneBegin", zSceneEvent::PreSceneBegin},
+                                 {"SceneBegin", zSceneEvent::SceneBegin}, {"RoomBegin", zSceneEvent::RoomBegin},
+                                 {"SceneEnter", zSceneEvent::SceneEnter}, {"LevelBegin", zSceneEvent::LevelBegin},
+                                 {"SceneReset", zSceneEvent::SceneReset}, {"RoomEnd", zSceneEvent::RoomEnd},
+                                 {"SceneEnd", zSceneEvent::SceneEnd}, {"SceneExit", zSceneEvent::SceneExit}})
+    EXPECT_EQ(xStrHash(name), id) << name;
+
+  EXPECT_FALSE(zSceneInMainMenu());
+  assets.AddPack(MNUS, "MNUS", {ProbeHandle(0xB0)});
+  ASSERT_TRUE(InitScene(MNUS, "/jorv/global_scenes/mnus"));
+  EXPECT_TRUE(zSceneInMainMenu());
+  globals.sceneCur->pendingPortal.Set("jorv/levels/lv01");
+  EXPECT_TRUE(zSceneLeavingLevel());
+  globals.sceneCur->pendingPortal.Set("jorv/levels/mnui");
+  EXPECT_FALSE(zSceneLeavingLevel()) << "same first letter";
+  EXPECT_TRUE(zSceneIsMultiplayerLevel()) << "no programme manager: session type 0";
+
+  assets.uidMap[xStrHash("Spawn_ref")] = 0xB0;
+  EXPECT_EQ(zSceneFindObject("Spawn_ref"), zSceneFindObject(0xB0));
+  EXPECT_EQ(zSceneFindEntity("Spawn_ref"), zSceneFindEntity(0xB0ull));
+  EXPECT_EQ(zSceneFindObject("Nothing"), nullptr);
+}
+
+}  // namespace

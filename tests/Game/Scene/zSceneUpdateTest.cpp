@@ -1,0 +1,407 @@
+// The scene's set-up and per-frame update: the order of the update's steps,
+// what runs while paused, the entity pass by type, the update cull's limits,
+// camera bobbing and screen adjustment.
+#include "Core/x/xGroup.h"
+#include "Core/x/xModel.h"
+#include "Core/x/xTimer.h"
+#include "Engine/Graphics/Movie.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/App/zGameState.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneEvents.h"
+#include "Game/Scene/zSceneUpdate.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zViewport.h"
+#include "tests/Game/App/FrameTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <new>
+
+namespace {
+
+using namespace Vuva;
+using FrameTest::PlainObject;
+using SceneTest::Log;
+using Strings = std::vector<std::string>;
+
+constexpr float kFrame = 1.0f / 60;
+
+class SceneUpdateTest : public FrameTest::FrameFixture {
+ protected:
+  void TearDown() override {
+    globals.runningCinematic = nullptr;
+    globals.runningCameraFly = nullptr;
+    globals.updateMgr = nullptr;
+    Graphics::ug_movieStopCount = 0;
+    if (globals.sceneCur)
+      for (xBase* o : extra) globals.sceneCur->baseInfo[o->baseType].entz.Remove(o);
+    FrameFixture::TearDown();
+  }
+
+  Strings TracedUpdate(float dt) {
+    zFrameTraceStart();
+    zSceneUpdate(dt);
+    zFrameTraceStop();
+    return TraceNames();
+  }
+
+  // An object the test made, on the scene's lists.
+  void Put(xBase* o) {
+    extra.push_back(o);
+    globals.sceneCur->baseInfo[o->baseType].entz.Append(o);
+    zScene_UpdateListInit();
+  }
+
+  std::vector<xBase*> extra;
+  int cinematic = 0, cameraFly = 0, cullManager = 0;
+};
+
+// The eighteen steps of the scene update, each with the frame steps it
+// holds, everything switched on.
+const std::vector<Strings> kFullUpdate = {
+    {"MovieStopEvents", "CameraBobbing", "ReverbUpdate"},
+    {"ClearSerializerCounter"},
+    {"CombatFrameStart"},
+    {"ScreenAdjust"},
+    {"CutsceneSkip"},
+    {"MasterCheats"},
+    {"TextBoxesUpdate", "UIMgrUpdate", "CinematicTimestep", "CameraFlyTimestep"},
+    {"FloatingCollectibles"},
+    {"UpdateCull"},
+    {"EntityPass"},
+    {"CombatDOTUpdate", "ProgramManagerUpdate", "HudUpdate"},
+    {"SimpleObjectsUpdate"},
+    {"ChallengeListUpdate", "SoundListenerUpdate", "ModulesTimestep", "DrivenLinksUpdate"},
+    {"TriggersUpdate", "SleepingNPCsUpdate", "NPCSpawnersUpdate"},
+    {"ScreenFadesUpdate", "ButtonMashersUpdate"},
+    {"LightsUpdate", "FogUpdate", "HazardsUpdate", "OneLinersUpdate", "PhysicsSoundsUpdate", "TracersUpdate",
+     "PendingPortal"},
+    {"ScreenFadesRender", "SceneFadeUpdate", "BWSwitchUpdate"},
+    {"GestureMatchClear", "AccomplishmentsUpdate"},
+};
+
+Strings Flatten(const std::vector<Strings>& groups) {
+  Strings out;
+  for (const Strings& g : groups) out.insert(out.end(), g.begin(), g.end());
+  return out;
+}
+
+TEST_F(SceneUpdateTest, UpdateRunsItsEighteenStepsInOrder) {
+  StartScene();
+  zGameStateSwitch(eState_Game_Playing);
+  globals.clearXSerializer = true;
+  enableScreenAdj = 1;
+  globals.updateMgr = reinterpret_cast<xUpdateCullMgr*>(&cullManager);
+  globals.runningCinematic = reinterpret_cast<zCinematic*>(&cinematic);
+  globals.runningCameraFly = reinterpret_cast<zCameraFly*>(&cameraFly);
+  frame.cinematicLets[eCinematicLets_AllObjects] = true;  // not a pure cinematic: not paused
+  ASSERT_EQ(kFullUpdate.size(), 18u);
+  EXPECT_EQ(TracedUpdate(kFrame), Flatten(kFullUpdate));
+  EXPECT_FALSE(globals.clearXSerializer);
+  EXPECT_TRUE(frame.Has("UpdateCullUpdate 5"));
+}
+
+TEST_F(SceneUpdateTest, PausedUpdateLeavesOutWhatWaits) {
+  StartScene();
+  zGameStateSwitch(eState_Pause_Pause);
+  const Strings expected = {"MovieStopEvents",   "ReverbUpdate",        "CombatFrameStart",
+                            "CutsceneSkip",      "MasterCheats",        "TextBoxesUpdate",
+                            "UIMgrUpdate",       "EntityPass",          "CombatDOTUpdate",
+                            "ProgramManagerUpdate", "ChallengeListUpdate", "SoundListenerUpdate",
+                            "ModulesTimestep",   "DrivenLinksUpdate",   "ButtonMashersUpdate",
+                            "ScreenFadesRender", "BWSwitchUpdate",      "GestureMatchClear",
+                            "AccomplishmentsUpdate"};
+  EXPECT_EQ(TracedUpdate(kFrame), expected);
+}
+
+TEST_F(SceneUpdateTest, AZeroStepDoesNothingAtAll) {
+  StartScene({ProbeHandle(0x500)});
+  Graphics::ug_movieStopList[0] = {0x500, 7, 100};
+  Graphics::ug_movieStopCount = 1;
+  globals.cameraBobbingOn = true;
+  globals.cameraBobbingTime = 1.0f;
+  Log().clear();
+  EXPECT_TRUE(TracedUpdate(0.0f).empty());
+  EXPECT_TRUE(Log().empty());
+  EXPECT_FLOAT_EQ(globals.cameraBobbingTime, 1.0f);
+
+  TracedUpdate(kFrame);
+  EXPECT_EQ(Count("event 1280 MovieStopped"), 1);
+}
+
+TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
+  StartScene();
+  struct Row {
+    u32 type;
+    bool whilePaused;
+  };
+  const Row rows[] = {
+      {Util::RTTID_Platform, false},        {Util::RTTID_Skydome, false},
+      {Util::RTTID_UI_Group, true},
+      {Util::RTTID_BreakawayPlatform, false}, {Util::RTTID_CollectibleSpawner, false},
+      {Util::RTTID_SoundFX, false},         {Util::RTTID_SpeechRecognizer, false},
+      {Util::RTTID_GestureCombo, false},    {Util::RTTID_GestureOrientation, false},
+      {Util::RTTID_KWOBGestureHUD, false},  {Util::RTTID_HazardPlaced, false},
+      {Util::RTTID_Interaction, false},     {Util::RTTID_ControlPoint, false},
+      {Util::RTTID_UI_Flash_On_Screen_Text, false}, {Util::RTTID_Player_Location_Ent_Connector, false},
+  };
+  for (const Row& r : rows) {
+    AddObject(r.type);
+    LogUpdates(r.type);
+  }
+  // Effects always update, with no time while paused.
+  AddObject(Util::RTTID_FXSpawn);
+  LogUpdates(Util::RTTID_FXSpawn);
+  // Icons are on the update list but not updated by the pass.
+  AddObject(Util::RTTID_Icon);
+  LogUpdates(Util::RTTID_Icon);
+
+  for (int paused = 0; paused < 2; ++paused) {
+    Log().clear();
+    zSceneUpdateWidgets(kFrame, globals.sceneCur, paused);
+    // Skydomes and advertisements take the platform update.
+    for (const Row& r : rows) {
+      const std::string name = FrameTest::TypeName(r.type);
+      EXPECT_EQ(Count("update " + name + " 1"), !paused || r.whilePaused ? 1 : 0) << name << " paused " << paused;
+    }
+    EXPECT_EQ(Count("update FXSpawn 1"), paused ? 0 : 1);
+    EXPECT_EQ(Count("update FXSpawn 0"), paused ? 1 : 0);
+    EXPECT_EQ(Count("update Icon 1"), 0);
+  }
+  // Without the platform update none of the three moves.
+  zFrameSetUpdateHook(Util::RTTID_Platform, nullptr);
+  Log().clear();
+  zSceneUpdateWidgets(kFrame, globals.sceneCur, 0);
+  EXPECT_EQ(Count("update Skydome 1"), 0);
+}
+
+TEST_F(SceneUpdateTest, PlatformsRunWhilePausedOnlyInACinematicThatLetsThem) {
+  StartScene();
+  AddObject(Util::RTTID_Platform);
+  LogUpdates(Util::RTTID_Platform);
+  globals.runningCinematic = reinterpret_cast<zCinematic*>(&cinematic);
+  zSceneUpdateWidgets(kFrame, globals.sceneCur, 1);
+  EXPECT_EQ(Count("update Platform 1"), 0);
+  frame.cinematicLets[eCinematicLets_Platforms] = true;
+  zSceneUpdateWidgets(kFrame, globals.sceneCur, 1);
+  EXPECT_EQ(Count("update Platform 1"), 1);
+}
+
+TEST_F(SceneUpdateTest, ScriptsFollowTheirPauseAndCinematicFlags) {
+  StartScene();
+  xBase* plain = AddObject(Util::RTTID_Script, 0x601);
+  xBase* whenPaused = AddObject(Util::RTTID_Script, 0x602);
+  xBase* inCinematic = AddObject(Util::RTTID_Script, 0x603);
+  frame.scriptFlags[whenPaused] = {true, false};
+  frame.scriptFlags[inCinematic] = {false, true};
+  static std::vector<u64> ran;
+  zFrameSetUpdateHook(Util::RTTID_Script, [](xBase* o, zScene*, float) { ran.push_back(o->id); });
+  struct Case {
+    const char* what;
+    int paused;
+    bool cinematic;
+    std::vector<u64> expected;
+  };
+  const Case cases[] = {
+      {"running", 0, false, {0x601, 0x602, 0x603}},
+      {"paused", 1, false, {0x602}},
+      {"paused in a cinematic", 1, true, {0x603}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ran.clear();
+    globals.runningCinematic = c.cinematic ? reinterpret_cast<zCinematic*>(&cinematic) : nullptr;
+    zSceneUpdateWidgets(kFrame, globals.sceneCur, c.paused);
+    EXPECT_EQ(ran, c.expected);
+  }
+  (void)plain;
+}
+
+TEST_F(SceneUpdateTest, TimersRunWhilePausedOnlyWhenTheyAskTo) {
+  StartScene();
+  struct Timer {
+    Vuva::xTimerAsset asset{};
+    xTimer* timer = nullptr;
+  };
+  Timer t[2];
+  for (int i = 0; i < 2; ++i) {
+    t[i].asset.base.id = 0x700 + i;
+    t[i].asset.base.baseType = Util::RTTID_Timer;
+    t[i].asset.base.baseFlags = 1;
+    t[i].asset.endTime = -100.0f;
+    t[i].asset.runsInPause = i;
+    t[i].timer = new xTimer(nullptr, &t[i].asset);
+    t[i].timer->baseType = Util::RTTID_Timer;
+    t[i].timer->state = eTimerState_Running;
+    t[i].timer->seconds = 10.0f;
+    Put(t[i].timer);
+  }
+  zSceneUpdateWidgets(1.0f, globals.sceneCur, 1);
+  EXPECT_FLOAT_EQ(t[0].timer->seconds, 10.0f);
+  EXPECT_FLOAT_EQ(t[1].timer->seconds, 9.0f);
+  zSceneUpdateWidgets(1.0f, globals.sceneCur, 0);
+  EXPECT_FLOAT_EQ(t[0].timer->seconds, 9.0f);
+  for (Timer& x : t) {
+    globals.sceneCur->baseInfo[Util::RTTID_Timer].entz.Remove(x.timer);
+    extra.erase(std::remove(extra.begin(), extra.end(), x.timer), extra.end());
+  }
+  zScene_UpdateListInit();
+  for (Timer& x : t) delete x.timer;
+}
+
+TEST_F(SceneUpdateTest, CulledObjectsLeaveTheEntityPass) {
+  StartScene();
+  xBase* o = AddObject(Util::RTTID_SoundFX);
+  LogUpdates(Util::RTTID_SoundFX);
+  DeactivateCB(o);
+  zSceneUpdateWidgets(kFrame, globals.sceneCur, 0);
+  EXPECT_EQ(Count("update SoundFX 1"), 0);
+  ActivateCB(o);
+  zSceneUpdateWidgets(kFrame, globals.sceneCur, 0);
+  EXPECT_EQ(Count("update SoundFX 1"), 1);
+}
+
+// A group asset with its links in one block.
+struct GroupWithLinks {
+  Vuva::xGroupAsset asset{};
+  Vuva::LinkAssetBaseNew links[2]{};
+};
+
+TEST_F(SceneUpdateTest, CullLimitsFollowTheModelsSwitchOffDistance) {
+  StartScene();
+  World::xJQModel near30, far, collectible;
+  PlainObject* withModel = AddObject(Util::RTTID_SimpleObjectJQ);
+  withModel->jqModel.data = &near30;
+  frame.offDistSqr[&near30] = 900.0f;  // switches off at 30
+  PlainObject* noRenderable = AddObject(Util::RTTID_SimpleObjectJQ);
+  noRenderable->jqModel.data = &far;
+  PlainObject* floating = AddObject(Util::RTTID_FloatingCollectible);
+  floating->jqModel.data = &collectible;
+  frame.offDistSqr[&collectible] = 900.0f;
+  PlainObject* trigger = AddObject(Util::RTTID_TriggerJQ);
+  AddObject(Util::RTTID_SimpleObjectJQ);  // no model: not culled
+
+  // Groups: one enabled link counts, a disabled one does not.
+  auto* g = new GroupWithLinks[2];
+  for (int i = 0; i < 2; ++i) {
+    g[i].asset.base.id = 0x800 + i;
+    g[i].asset.base.baseType = Util::RTTID_Group;
+    g[i].asset.EventLinksNew.EventLinksArray.count = 1;
+    g[i].asset.EventLinksNew.EventLinksArray.data = g[i].links;
+    g[i].links[0].srcEvent.type = static_cast<s32>(zSceneEvent::SceneBegin);
+    g[i].links[0].dstEvent.type = static_cast<s32>(0x6AF4C342);
+    g[i].links[0].disabled = i;
+  }
+  xGroup* groups[2] = {new xGroup(nullptr, &g[0].asset), new xGroup(nullptr, &g[1].asset)};
+  for (xGroup* x : groups) Put(x);
+
+  frame.cullManagers = 1;
+  zSceneSetup();
+  EXPECT_EQ(frame.cullLimits[withModel], 1600.0f);
+  EXPECT_EQ(frame.cullLimits[noRenderable], 4900.0f);
+  EXPECT_EQ(frame.cullLimits[floating], 4900.0f);
+  EXPECT_EQ(frame.cullLimits[trigger], 4900.0f);
+  EXPECT_EQ(frame.cullEnts.size(), 4u);
+  EXPECT_EQ(frame.cullGroups, std::vector<xGroup*>{groups[0]});
+  EXPECT_TRUE(frame.Has("cull callbacks"));
+  EXPECT_NE(globals.updateMgr, nullptr);
+
+  for (xGroup* x : groups) {
+    globals.sceneCur->baseInfo[Util::RTTID_Group].entz.Remove(x);
+    extra.erase(std::remove(extra.begin(), extra.end(), x), extra.end());
+  }
+  zScene_UpdateListInit();
+  for (xGroup* x : groups) delete x;
+  delete[] g;
+  for (const auto& o : objects) o->jqModel.data = nullptr;
+}
+
+TEST_F(SceneUpdateTest, ScreenAdjustmentHasADeadZoneAStepAndALimit) {
+  StartScene();
+  zPlayerInputAI& pad = ActivePad();
+  enableScreenAdj = 1;
+  zGameStateSwitch(eState_Game_Playing);
+  struct Case {
+    const char* what;
+    float stickX;
+    int frames;
+    float expected;
+  };
+  const Case cases[] = {
+      {"inside the dead zone", 45.0f, 10, 0.0f},
+      {"just past it", 46.0f, 1, 0.00006f},
+      {"full deflection", 135.0f, 1, 0.0054f},
+      {"beyond full deflection", 500.0f, 1, 0.0054f},
+      {"held to the limit", 135.0f, 100, 0.2f},
+      {"the other way", -135.0f, 100, -0.2f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    offsetx = offsety = 0.0f;
+    pad.SetAnalog(0, xVec2{c.stickX, 0.0f});
+    for (int i = 0; i < c.frames; ++i) zSceneUpdate(kFrame);
+    EXPECT_NEAR(offsetx, c.expected, 1e-6f);
+    EXPECT_FLOAT_EQ(offsety, 0.0f);
+  }
+  // B zeroes, C restores the remembered offsets.
+  pad.SetAnalog(0, xVec2{0.0f, 0.0f});
+  offsetx = 0.1f;
+  zSceneSetOldScreenAdj();
+  pad.SetButtons(zPlayerInputNS::MISCACTION_B, true);
+  zSceneUpdate(kFrame);
+  EXPECT_FLOAT_EQ(offsetx, 0.0f);
+  pad.Update(0);
+  pad.SetButtons(zPlayerInputNS::MISCACTION_C, true);
+  zSceneUpdate(kFrame);
+  EXPECT_FLOAT_EQ(offsetx, 0.1f);
+}
+
+TEST_F(SceneUpdateTest, CameraBobbingStartsACycleAndEndsWhenTurnedOff) {
+  StartScene();
+  zGameStateSwitch(eState_Game_Playing);
+  globals.cameraBobbingOn = true;
+  globals.cameraBobbingPivotScale = 1.0f;
+  zSceneUpdate(kFrame);  // the time falls below 0: a new cycle
+  EXPECT_GE(globals.cameraBobbingRange, 0.1f);
+  EXPECT_LE(globals.cameraBobbingRange, 0.2f);
+  EXPECT_GE(globals.cameraBobbingPeriod, 1.0f);
+  EXPECT_LE(globals.cameraBobbingPeriod, 1.5f);
+  const float phase = globals.cameraBobbingPeriod * globals.cameraBobbingTime;
+  EXPECT_NEAR(phase, 6.2831855f, 1e-4f);
+  EXPECT_NEAR(globals.cameraBobingDeltaPosition, globals.cameraBobbingRange * std::sin(phase), 1e-6f);
+  EXPECT_NEAR(globals.cameraBobingDeltaRotation, 0.05f * std::cos(phase), 1e-6f);
+
+  // Turning off: the deltas decay, then bobbing ends at the cycle's end.
+  globals.cameraBobbingTurningOff = true;
+  const float before = globals.cameraBobingDeltaPosition;
+  zSceneUpdate(kFrame);
+  EXPECT_LT(std::fabs(globals.cameraBobingDeltaPosition), std::fabs(before) + 1e-9f);
+  for (int i = 0; i < 600 && globals.cameraBobbingOn; ++i) zSceneUpdate(kFrame);
+  EXPECT_FALSE(globals.cameraBobbingOn);
+  EXPECT_EQ(globals.cameraBobingDeltaPosition, 0.0f);
+  EXPECT_EQ(globals.cameraBobingDeltaRotation, 0.0f);
+}
+
+TEST_F(SceneUpdateTest, PendingPortalSwitchesTheState) {
+  StartScene();
+  struct Case {
+    const char* path;
+    eGameStateCombined expected;
+  };
+  const u32 savedMenu = SCENE_ID_MNU_START;
+  SCENE_ID_MNU_START = zScenePathToID("jorv/global_scenes/mnus");
+  const Case cases[] = {{"jorv/global_scenes/mnus", eState_Game_Exit}, {"jorv/levels/lv02", eState_Game_SceneSwitch}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    zGameStateSwitch(eState_Game_Playing);
+    globals.sceneCur->pendingPortal.Set(c.path);
+    zSceneUpdate(kFrame);
+    EXPECT_EQ(zGameStateGet(), c.expected);
+  }
+  SCENE_ID_MNU_START = savedMenu;
+}
+
+}  // namespace
