@@ -1707,10 +1707,8 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
   }
   ByteReader r{static_cast<const u8*>(list), static_cast<const u8*>(list) + nbytes};
   while (r.Has(1)) {
-    // No-operation bytes (the padding to 32 bytes), eight at a time.
-    while (r.Has(8) && Platform::LoadBE<u64>(r.p) == 0) r.p += 8;
     const u32 op = r.U8();
-    if (op == 0) continue;
+    if (op == 0) continue;  // no operation
     if (!IsPrimitive(op) || !r.Has(2)) {
       Misuse(IsPrimitive(op) ? "GXCallDisplayList: the list ends inside a draw command"
                              : "GXCallDisplayList: a command the pipe does not run from a list");
