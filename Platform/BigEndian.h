@@ -11,7 +11,7 @@
 //
 // All memory the system allocates, and its static data, lies below 2 GB, so a
 // host address fits a 32-bit word. Storing an address that does not fit is a
-// fault; debug builds check it.
+// fault that would point the word at other memory, so every build checks it.
 #pragma once
 
 #include "Platform/Types.h"
@@ -32,11 +32,9 @@ inline bool IsLowAddress(const void* address) {
   return reinterpret_cast<std::uintptr_t>(address) < kLowAddressLimit;
 }
 
-// Checks, in debug builds, that an address may be stored in a 32-bit word.
+// Checks that an address may be stored in a 32-bit word; stops if not.
 inline u32 AddressToWord(const void* address) {
-#ifndef NDEBUG
-  if (!IsLowAddress(address)) ReportHighAddress(address);
-#endif
+  if (!IsLowAddress(address)) [[unlikely]] ReportHighAddress(address);
   return static_cast<u32>(reinterpret_cast<std::uintptr_t>(address));
 }
 

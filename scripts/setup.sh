@@ -7,7 +7,14 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 source "$ROOT/scripts/packages.sh"
-ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache libpng-dev
+PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache libpng-dev)
+# Mesa's off-screen renderer is the software pipe's benchmark peer
+# (bench/RasterPeerBench.cpp): wanted only where benchmarks are built, which
+# the sanitizer build does not do.
+if [[ "${BUILD_TYPE:-CI}" != "Asan" ]]; then
+  PACKAGES+=(libosmesa6-dev)
+fi
+ensure_packages "${PACKAGES[@]}"
 
 # Clones on the same machine share the compiler cache: paths are taken
 # relative to the source root so they hash alike.

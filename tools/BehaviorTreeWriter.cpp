@@ -1,6 +1,7 @@
 #include "tools/BehaviorTreeWriter.h"
 
 #include "Game/AI/zBTAsset.h"
+#include "Game/AI/zBTSet.h"
 #include "Platform/BigEndian.h"
 #include "tools/SchemaWriter.h"
 
@@ -126,6 +127,81 @@ std::vector<u8> BehaviorTreeWriter::Write(bool checked) const {
     references[i].SetU64("ReferenceType", references_[i].a).SetU64("TaskName", references_[i].b);
   }
   return checked ? w.Finish() : w.FinishUnchecked();
+}
+
+// --- Behaviour sets -----------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+std::vector<u8> BigEndianBytes(T v) {
+  std::vector<u8> b(sizeof(T));
+  Platform::StoreBE<T>(b.data(), v);
+  return b;
+}
+
+std::vector<u8> Uids(const std::vector<u64>& uids) {
+  std::vector<u8> out;
+  for (u64 u : uids) {
+    const std::vector<u8> b = BigEndianBytes(u);
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<u8> BehaviorSetWriter::Int(s32 v) { return BigEndianBytes(v); }
+std::vector<u8> BehaviorSetWriter::Float(float v) { return BigEndianBytes(v); }
+std::vector<u8> BehaviorSetWriter::Bool(bool v) { return {static_cast<u8>(v ? 1 : 0)}; }
+std::vector<u8> BehaviorSetWriter::Vec3(float x, float y, float z) {
+  std::vector<u8> out = BigEndianBytes(x);
+  for (float f : {y, z}) {
+    const std::vector<u8> b = BigEndianBytes(f);
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+std::vector<u8> BehaviorSetWriter::Uid(u64 v) { return BigEndianBytes(v); }
+
+BehaviorSetWriter& BehaviorSetWriter::Root(u64 treeUid) {
+  root_ = treeUid;
+  return *this;
+}
+
+BehaviorSetWriter& BehaviorSetWriter::Parent(u64 setUid) {
+  parents_.push_back(setUid);
+  return *this;
+}
+
+BehaviorSetWriter& BehaviorSetWriter::Goal(u32 key, const std::vector<u64>& trees) {
+  goals_.emplace_back(key, trees);
+  return *this;
+}
+
+BehaviorSetWriter& BehaviorSetWriter::Variable(u32 type, u32 key, const std::vector<u8>& value, bool lodPersistent) {
+  vars_.push_back(Var{type, key, value, lodPersistent});
+  return *this;
+}
+
+std::vector<u8> BehaviorSetWriter::Finish() const {
+  SchemaWriter w(Vuva::kBehaviorSetRecord);
+  auto root = w.Root();
+  root.SetU64("RootBehavior", root_);
+  std::vector<SchemaWriter::Node> vars = root.Point("VariableDefinitions", static_cast<u32>(vars_.size()));
+  for (size_t i = 0; i < vars_.size(); ++i) {
+    vars[i].SetU64("type", vars_[i].type).SetU64("key", vars_[i].key).SetU64("LODPersistent", vars_[i].lod ? 1 : 0);
+    std::vector<u8> value = vars_[i].value;
+    value.resize(16);
+    vars[i].SetBytes("value.bytes", value.data(), 16);
+  }
+  root.PointData("ParentBehaviorSets", Uids(parents_));
+  std::vector<SchemaWriter::Node> goals = root.Point("Goals", static_cast<u32>(goals_.size()));
+  for (size_t i = 0; i < goals_.size(); ++i) {
+    goals[i].SetU64("key", goals_[i].first);
+    goals[i].PointData("trees", Uids(goals_[i].second));
+  }
+  return w.Finish();
 }
 
 }  // namespace Tools

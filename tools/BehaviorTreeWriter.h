@@ -39,6 +39,14 @@ class BehaviorTreeWriter {
   BehaviorTreeWriter& ProbabilitySelector(s32 id, s32 order, const std::vector<Weight>& weights);
   BehaviorTreeWriter& Parallel(s32 id, s32 order, u8 successPolicy, u8 failPolicy);
   BehaviorTreeWriter& Decorator(s32 id, s32 order, u8 decoratorType, const std::vector<u8>& params = {});
+  // A decorator with its kind's parameter record (Vuva::LoopDecoratorParams
+  // and the others of Game/AI/zBTAsset.h).
+  template <class P>
+  BehaviorTreeWriter& Decorator(s32 id, s32 order, u8 decoratorType, const P& params) {
+    static_assert(sizeof(P) == 32, "a decorator's parameters take 32 bytes");
+    const auto* b = reinterpret_cast<const u8*>(&params);
+    return Decorator(id, order, decoratorType, std::vector<u8>(b, b + sizeof(P)));
+  }
   // A leaf with its typed record (typeHash: the xStrHash of its type name).
   BehaviorTreeWriter& Action(s32 id, s32 order, u32 typeHash, const std::vector<u8>& record);
   BehaviorTreeWriter& Condition(s32 id, s32 order, u32 conditionType, u32 typeHash, const std::vector<u8>& record,
@@ -75,6 +83,42 @@ class BehaviorTreeWriter {
   u64 id_;
   std::vector<Node> sequences_, selectors_, parallels_, decorators_, actions_, conditions_, references_;
   std::vector<std::pair<s32, s32>> links_;
+};
+
+// Writes behaviour-set blobs (schema type "BehaviorSet", Game/AI/zBTSet.h):
+// the root tree, parent sets, goals with their trees and variable
+// definitions.
+//
+//   Tools::BehaviorSetWriter s;
+//   s.Root(0x500).Parent(0x900).Goal(xStrHash("Attack"), {0x501, 0x502});
+//   s.Variable(Vuva::eBlackboardVariableType_Integer, xStrHash("Hits"), Tools::BehaviorSetWriter::Int(3));
+//   std::vector<u8> blob = s.Finish();
+class BehaviorSetWriter {
+ public:
+  // Initial values, as the 16 bytes of a definition's value.
+  static std::vector<u8> Int(s32 v);
+  static std::vector<u8> Float(float v);
+  static std::vector<u8> Bool(bool v);
+  static std::vector<u8> Vec3(float x, float y, float z);
+  static std::vector<u8> Uid(u64 v);
+
+  BehaviorSetWriter& Root(u64 treeUid);
+  BehaviorSetWriter& Parent(u64 setUid);
+  BehaviorSetWriter& Goal(u32 key, const std::vector<u64>& trees);
+  BehaviorSetWriter& Variable(u32 type, u32 key, const std::vector<u8>& value = {}, bool lodPersistent = false);
+
+  std::vector<u8> Finish() const;
+
+ private:
+  struct Var {
+    u32 type, key;
+    std::vector<u8> value;
+    bool lod;
+  };
+  u64 root_ = 0;
+  std::vector<u64> parents_;
+  std::vector<std::pair<u32, std::vector<u64>>> goals_;
+  std::vector<Var> vars_;
 };
 
 }  // namespace Tools

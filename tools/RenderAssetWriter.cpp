@@ -298,19 +298,27 @@ std::vector<u8> WriteSkinGeometry(const SkinGeometryRecipe& recipe) {
   root.PointData("influenceSections", sections);
   root.PointData("staticStreamMap", recipe.staticStreamMap);
   root.PointData("skinBufferMap", recipe.skinBufferMap);
-  if (recipe.animBounds.empty()) {
-    root.PointData("animBoundBoneIndexData", std::vector<u8>(4, 0));
-    root.PointData("animBoundSphereData", BigEndianFloats({0, 0, 0, 1}));
-  } else {
-    std::vector<u8> joints;
-    std::vector<float> spheres;
-    for (const auto& b : recipe.animBounds) {
-      joints.push_back(b.joint);
-      spheres.insert(spheres.end(), b.sphere, b.sphere + 4);
+  std::vector<u8> joints;
+  std::vector<float> spheres;
+  for (const auto& b : recipe.animBounds) {
+    joints.push_back(b.joint);
+    spheres.insert(spheres.end(), b.sphere, b.sphere + 4);
+  }
+  root.PointData("animBoundBoneIndexData", joints);  // animBoundDataCount from both
+  root.PointData("animBoundSphereData", BigEndianFloats(spheres));
+  std::vector<Node> morphs;
+  if (!recipe.morphs.empty()) morphs = root.Point("morphList", static_cast<u32>(recipe.morphs.size()));
+  for (std::size_t m = 0; m < recipe.morphs.size(); ++m) {
+    const SkinGeometryRecipe::Morph& morph = recipe.morphs[m];
+    std::vector<u8> runs(8 * morph.runs.size());
+    for (std::size_t r = 0; r < morph.runs.size(); ++r) {
+      Platform::StoreBE<u32>(&runs[8 * r], morph.runs[r].offset);
+      Platform::StoreBE<u16>(&runs[8 * r + 4], morph.runs[r].count);
+      Platform::StoreBE<u16>(&runs[8 * r + 6], morph.runs[r].format);
     }
-    root.Set("animBoundDataCount", static_cast<double>(recipe.animBounds.size()));
-    root.PointData("animBoundBoneIndexData", joints);
-    root.PointData("animBoundSphereData", BigEndianFloats(spheres));
+    morphs[m].PointData("runList", runs);
+    morphs[m].PointData("data", morph.deltas);
+    morphs[m].Set("posScale", morph.posScale);
   }
   return w.Finish();
 }

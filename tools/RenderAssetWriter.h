@@ -164,8 +164,9 @@ std::vector<u8> WriteStaticGeometry(const StaticGeometryRecipe& recipe);
 
 // A skinned mesh: the geometry part, influence sections (vertices,
 // influences, position fraction bits), the static streams (indices into the
-// geometry's streams), the skin buffer map (static streams + 4 bytes) and the
-// dynamic stream map (entry 0 the position input, -1 none).
+// geometry's streams), the skin buffer map (static streams + 4 bytes), the
+// dynamic stream map (entry 0 the position input, -1 none), bound spheres
+// and morph targets.
 struct SkinGeometryRecipe : StaticGeometryRecipe {
   u8 jointCount = 1;
   s8 dynConfig = 0;
@@ -180,6 +181,22 @@ struct SkinGeometryRecipe : StaticGeometryRecipe {
     u8 joint;
   };
   std::vector<AnimBound> animBounds;
+  // Morph targets (the positions-and-normals form uses them): runs over the
+  // input's pair records (byte offset of the first, pairs, format 0 for
+  // one-influence records, 1 for the others), then one 18-byte delta record
+  // per pair of the runs in order (position deltas dx, dy, dz of the two
+  // vertices, 7 fraction bits, then the target normals' bytes).
+  struct MorphRun {
+    u32 offset = 0;
+    u16 count = 0;
+    u16 format = 0;
+  };
+  struct Morph {
+    std::vector<MorphRun> runs;
+    std::vector<u8> deltas;
+    float posScale = 1.0f;
+  };
+  std::vector<Morph> morphs;
 };
 std::vector<u8> WriteSkinGeometry(const SkinGeometryRecipe& recipe);
 

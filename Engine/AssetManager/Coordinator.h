@@ -4,12 +4,14 @@
 // a reuse counter); loads and unloads are queued and worked on once per
 // update, a load in progress first, then unloads, new unloads before new
 // loads. At the first update the domain named by "FirstDomain" in "boot.ini"
-// is loaded.
+// is loaded; when it cannot be (refused, its pack file missing or unreadable,
+// no such domain listed) the program ends with a report saying why (status
+// Platform::kExitCannotStart).
 //
 //   unsigned id = Overseer::LoadSetCreate(false);        // 0xFFFFFFFF: none free
 //   Overseer::LoadSetAddDomain(id, "MNUS", 0);
 //   if (!Overseer::LoadSetLoad(id)) Overseer::LoadSetUnload(id);  // refused: give the set back
-//   ... until Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_LOADED (or _FAILED) ...
+//   ... until Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_LOADED ...
 //   Overseer::LoadSetUnload(id);
 //
 // Main thread only.
@@ -29,9 +31,6 @@ enum eLoadSetStatus {
   LOADSETSTATUS_LOADING = 2,
   LOADSETSTATUS_LOADED = 3,
   LOADSETSTATUS_UNLOADING = 4,
-  // The load ended, but a domain of the set could not be loaded whole (the
-  // reason was reported); nothing is activated. The caller unloads the set.
-  LOADSETSTATUS_FAILED = 5,
 };
 
 // A slot's progress as its domain reports it.
@@ -68,7 +67,6 @@ class LoadSet {
     S_ACTIVATED = 5,
     S_UNLOADING = 6,
     S_UNLOADED = 7,
-    S_FAILED = 8,  // loaded without all its domains hold: unloaded like an activated set
   };
   static constexpr int kSlots = 2;
 
@@ -112,6 +110,7 @@ class Coordinator {
   void AdvanceLoads();
   void AdvanceUnloads();
   void ReportFirstDomain();
+  [[noreturn]] void FirstDomainFailed(const char* why);
 
   Util::PoolList<LoadSet*>::NodeType* pools[4] = {};
 };

@@ -116,6 +116,7 @@ void ActLoadParcel::Prepare(DomainPriv* d) {
   d->loadStream = Loader::GrabLoadStream();
   if (!d->loadStream) {
     OSReport("Domains: parcel of \"%s\" skipped: no load stream\n", d->domainName);
+    Failed(d, Loader::LoadErrorCB::LOADERROR_UNKNOWN, "no load stream is free");
     stage = COMPLETE;
     return;
   }
@@ -123,12 +124,15 @@ void ActLoadParcel::Prepare(DomainPriv* d) {
                          KZStructs::PARCEL_TYPE_EXCLUSIVE, d->domainName, false);
 }
 
-void ActLoadParcel::Failed(DomainPriv* d, const char* why) {
+void ActLoadParcel::Failed(DomainPriv* d, Loader::LoadErrorCB::enError error, const char* why) {
+  // The domain keeps its first failure, and that one is said: the parcels
+  // after it usually fail the same way.
+  if (d->loadError != 0) return;
+  d->loadError = error;
   const u32 t = static_cast<u32>(config.type);
   OSReport("Domains: parcel '%c%c%c%c' (language %u, key %d) of \"%s\" not loaded: %s\n", static_cast<char>(t >> 24),
            static_cast<char>(t >> 16), static_cast<char>(t >> 8), static_cast<char>(t), config.langID, config.userKey,
            d->domainName, why);
-  d->loadFailed = true;
 }
 
 void ActLoadParcel::Finish(DomainPriv* d) {
@@ -168,8 +172,9 @@ void ActLoadParcel::Execute(DomainPriv* d) {
         // the domain without what it should hold.
         const Loader::LoadErrorCB::enError error = s->worker.connect.ourQuery.errorStatus;
         if (c == 0 && error != Loader::LoadErrorCB::LOADERROR_NO_SECTION_ENTRY)
-          Failed(d, error != Loader::LoadErrorCB::LOADERROR_NONE ? Loader::LoadErrorName(error)
-                                                                  : "its pack file cannot be opened or read there");
+          Failed(d, error != Loader::LoadErrorCB::LOADERROR_NONE ? error : Loader::LoadErrorCB::LOADERROR_READING_FILE,
+                 error != Loader::LoadErrorCB::LOADERROR_NONE ? Loader::LoadErrorName(error)
+                                                              : "its pack file cannot be opened or read there");
         break;
       }
       case DOM_DATA_LOAD_ALL: ExecuteDataLoadAll(d); break;
@@ -179,7 +184,7 @@ void ActLoadParcel::Execute(DomainPriv* d) {
         if (r == 0) {
           // A failed read is never cut into blobs.
           OSReport("Domains: reading a parcel of \"%s\" failed; nothing of it is kept\n", d->domainName);
-          Failed(d, "reading it failed");
+          Failed(d, Loader::LoadErrorCB::LOADERROR_READING_FILE, "reading it failed");
           ReleaseBlocks(d);
           stage = DISCONNECT;
         } else {
@@ -195,7 +200,7 @@ void ActLoadParcel::Execute(DomainPriv* d) {
         if (psl) {
           SliceAndDice(d, psl);
         } else {
-          Failed(d, "it is malformed");
+          Failed(d, Loader::LoadErrorCB::LOADERROR_UNKNOWN, "it is malformed");
           ReleaseBlocks(d);
         }
         stage = DISCONNECT;
@@ -226,7 +231,7 @@ void ActLoadParcel::ExecuteDataLoadAll(DomainPriv* d) {
   const int align = s->TableEntry().memoryAlignment.Get();
   if (align > kMaxAlign || bytes > 0x7FFFFFFF) {
     OSReport("Domains: parcel of \"%s\" refused: alignment %d or size %d out of range\n", d->domainName, align, size);
-    Failed(d, "its alignment or size is out of range");
+    Failed(d, Loader::LoadErrorCB::LOADERROR_UNKNOWN, "its alignment or size is out of range");
     stage = DISCONNECT;
     return;
   }

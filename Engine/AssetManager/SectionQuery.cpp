@@ -43,8 +43,8 @@ void QueryData::Prepare(QueryAnswerCB* cb, SectionKey* key) {
 bool QueryData::EndWithoutTable(LoadErrorCB::enError error, const char* table) {
   status = STATUS_DONE;
   if (readErrors.reported) return true;  // the read's error went to the callback
-  OSReport("Loader: the read of the %s for \"%s\" ended without a table\n", table,
-           userSectionKey->sectionName ? userSectionKey->sectionName : "");
+  ReportOnce("Loader: the read of the %s for \"%s\" ended without a table\n", table,
+             userSectionKey->sectionName ? userSectionKey->sectionName : "");
   userAnswerCB->HandleError(error);
   return true;
 }
@@ -74,7 +74,7 @@ bool QueryData::Process() {
 
   const char* pack = DomainDirectoryManager()->PackFilePath(name);
   if (!pack) {
-    OSReport("Loader: the domain directory lists no domain \"%s\"\n", name);
+    ReportOnce("Loader: the domain directory lists no domain \"%s\"\n", name);
     status = STATUS_DONE;
     userAnswerCB->HandleError(LoadErrorCB::LOADERROR_FILE_NOT_FOUND);
     return true;
@@ -113,6 +113,7 @@ const System::RelativePriority* MSTQueryModule::GetPriority(int& count) const {
 
 void MSTQueryModule::Startup(int) {
   if (queryPool) return;
+  ForgetReports();
   workFileInUse = false;
   queryPool = NewArray<Util::PoolList<QueryData>::NodeType>(Memory::GlobalHeap, eMemMgrTag_AssetManager, kMaxQueries);
   queryList.SetPool(queryPool, kMaxQueries);
@@ -226,16 +227,16 @@ bool MSTQueryModule::QueueDSTLoad(TableTrack* master, const char* domainName, Lo
     if (static_cast<u32>(e.sectionType.Get()) == kSectionTag && e.nameHash.Get() == h && !e.Excluded()) sect = &e;
   }
   if (!sect) {
-    OSReport("Loader: pack file \"%s\" has no table for domain \"%s\"\n", master->tableName, domainName);
+    ReportOnce("Loader: pack file \"%s\" has no table for domain \"%s\"\n", master->tableName, domainName);
     if (cb) cb->HandleError(LoadErrorCB::LOADERROR_NO_MASTER_ENTRY);
     return false;
   }
   // The read is queued, and its table registered, under the entry's name;
   // the queries look for it by the hash: the two must agree.
   if (!sect->namePtr.IsNone() && Util::StringHash(sect->namePtr.Get()) != h) {
-    OSReport("Loader: pack file \"%s\": the table entry of domain \"%s\" is named \"%.64s\", whose hash is not the "
-             "entry's\n",
-             master->tableName, domainName, sect->namePtr.Get());
+    ReportOnce("Loader: pack file \"%s\": the table entry of domain \"%s\" is named \"%.64s\", whose hash is not the "
+               "entry's\n",
+               master->tableName, domainName, sect->namePtr.Get());
     if (cb) cb->HandleError(LoadErrorCB::LOADERROR_NO_MASTER_ENTRY);
     return false;
   }

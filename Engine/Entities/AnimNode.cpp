@@ -7,6 +7,7 @@
 #include "Engine/World/Assets/ComboAnimAsset.h"
 #include "Platform/OS/OS.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace World {
@@ -30,6 +31,33 @@ template <class T>
 int Clamped(const Schema::Array<T>& a) {
   const u32 n = a.count;
   return n > static_cast<u32>(AnimBaseNode::kMaxAnims) ? AnimBaseNode::kMaxAnims : static_cast<int>(n);
+}
+
+// The parameter values of the animations a node plays are finite numbers:
+// they are sorted into the node's map, whose order a value that is not a
+// number (or two infinities, whose difference is not) would break.
+template <class Asset>
+bool FiniteParameters(const Asset& a) {
+  const int n = Clamped(a.Animations);
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(a.Animations.data.Get()[i].Parameter.Get())) return false;
+  return true;
+}
+
+void ReportNonFiniteParameters(u64 uid, const char* what) {
+  OSReport("Anim: node %016llx %s: an animation's parameter is not a finite number\n",
+           static_cast<unsigned long long>(uid), what);
+}
+
+// The nodes that choose by a parameter: refused, with a report, when a
+// parameter value is not a finite number.
+template <class Node, class Asset>
+Entity* CreateParamNode(EntityHandleBase* handle, void* asset) {
+  if (!FiniteParameters(*static_cast<const Asset*>(asset))) {
+    ReportNonFiniteParameters(handle ? handle->blobUID : 0, "refused");
+    return nullptr;
+  }
+  return CreateNode<Node, Asset>(handle, asset);
 }
 
 int GroupCount(const Graphics::Skeleton* s) { return s ? s->groupCount : 0; }
@@ -60,10 +88,10 @@ World::Entity* AnimSequenceNodeAsset::Create(World::EntityHandleBase* handle, vo
   return World::CreateNode<World::AnimSequenceNode, AnimSequenceNodeAsset>(handle, asset);
 }
 World::Entity* AnimParamNodeAsset::Create(World::EntityHandleBase* handle, void* asset) {
-  return World::CreateNode<World::AnimParamNode, AnimParamNodeAsset>(handle, asset);
+  return World::CreateParamNode<World::AnimParamNode, AnimParamNodeAsset>(handle, asset);
 }
 World::Entity* AnimSelectNodeAsset::Create(World::EntityHandleBase* handle, void* asset) {
-  return World::CreateNode<World::AnimSelectNode, AnimSelectNodeAsset>(handle, asset);
+  return World::CreateParamNode<World::AnimSelectNode, AnimSelectNodeAsset>(handle, asset);
 }
 
 }  // namespace Vuva
@@ -390,6 +418,10 @@ void AnimParamMapNode<Asset>::TakeTunables(const void* freshRecord) {
   Asset* cur = this->m_asset;
   cur->Parameter = fresh->Parameter;
   if (fresh->Animations.count != cur->Animations.count) return;
+  if (!FiniteParameters(*fresh)) {
+    ReportNonFiniteParameters(this->GetAssetID(), "keeps its animations' parameters");
+    return;
+  }
   for (int i = 0; i < this->AnimationCount(); ++i)
     cur->Animations.data.Get()[i].Parameter = fresh->Animations.data.Get()[i].Parameter;
 }

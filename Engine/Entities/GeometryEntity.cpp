@@ -334,6 +334,9 @@ Entity* SkinGeometryEntity::Create(EntityHandleBase* handle, void* asset) {
   c.sectionCount = sa.influenceSectionCount;
   c.morphData = sa.morphList.Get();
   c.morphCount = sa.morphCount;
+  // The deltas' count is the sum of the runs': the builder checks them
+  // against the blob's end.
+  c.blobEnd = handle && handle->blobSize > 0 ? static_cast<const u8*>(asset) + handle->blobSize : nullptr;
   c.animBoundSphereData = static_cast<const BE<float>*>(sa.animBoundSphereData.Get());
   c.animBoundBoneIndexData = static_cast<const u8*>(sa.animBoundBoneIndexData.Get());
   c.animBoundDataCount = sa.animBoundDataCount;

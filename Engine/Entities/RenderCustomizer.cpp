@@ -364,10 +364,12 @@ void DTRMovieEntity::SetMovieCommand(int command, int skip, const char* name, bo
 
 bool DTRMovieEntity::ProcessMovieCommand() {
   if (hBink && !Settings().Loop && hBink->FrameNum >= hBink->Frames) {
+    // An ended movie holds its last frame: nothing new to show unless a
+    // command came.
     BinkGoto(hBink, hBink->Frames, 0);
     BinkPause(hBink, 1);
+    if (movieCommand == Graphics::eMovieNoOp) return false;
   }
-  if (movieCommand == Graphics::eMovieNoOp) return false;
   if (hBink) {
     const u32 current = hBink->FrameNum;
     switch (movieCommand) {

@@ -19,6 +19,8 @@
 #include "Engine/Math/Vector.h"
 #include "Platform/BigEndian.h"
 
+#include <cstring>
+
 namespace Graphics {
 
 class RenderMode;
@@ -84,13 +86,19 @@ template <>
 inline void ParamData::Set<Math::Vector4>(u16 offset, const Math::Vector4& v) {
   for (int i = 0; i < 4; ++i) Platform::StoreBE<float>(At(static_cast<u16>(offset + 4 * i)), v[i]);
 }
+// A sampler's offset comes from loaded formats and need not be on a word
+// boundary: it is copied through an aligned record.
 template <>
 inline Sampler ParamData::Get<Sampler>(u16 offset) const {
-  return reinterpret_cast<const SamplerParam*>(At(offset))->Get();
+  SamplerParam p;
+  std::memcpy(&p, At(offset), sizeof p);
+  return p.Get();
 }
 template <>
 inline void ParamData::Set<Sampler>(u16 offset, const Sampler& s) {
-  reinterpret_cast<SamplerParam*>(At(offset))->Set(s);
+  SamplerParam p;
+  p.Set(s);
+  std::memcpy(At(offset), &p, sizeof p);
 }
 inline void ParamData::GetFloats(u16 offset, float* out, int count) const {
   for (int i = 0; i < count; ++i) out[i] = Platform::LoadBE<float>(At(static_cast<u16>(offset + 4 * i)));

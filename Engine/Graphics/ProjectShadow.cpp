@@ -204,6 +204,12 @@ void ProjectShadowView::GatherCasters(Viewport* const* viewports, int viewportCo
   }
   if (n == 0) return;
 
+  // Renderables sharing a shadow share the cache it had last frame: the
+  // first of them gathered took the index, and any of them may sort first.
+  for (int k = 0; k < n; ++k)
+    if (recs[k].cacheIdx != ProjectShadowData::kNoCache) recs[k].data->projectShadowCache = recs[k].cacheIdx;
+  for (int k = 0; k < n; ++k) recs[k].cacheIdx = recs[k].data->projectShadowCache;
+
   // Renderables sharing a shadow sort together, at the nearest of them.
   for (ShadowCache& c : caches) c.inUse = false;
   for (int k = 0; k < n; ++k) recs[k].data->projectShadowCache = 0x7F800000u;  // +inf as bits

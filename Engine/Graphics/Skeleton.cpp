@@ -23,6 +23,20 @@ Math::Vector Reflect(const Math::Vector& v, const Math::Vector& n) { return v - 
 
 }  // namespace
 
+const char* Skeleton::CheckClusters(const SkinCluster* skins, int skinCount, int skinJointTotal, int* clusterAt) {
+  for (int c = 0; c < skinCount; ++c) {
+    const SkinCluster& cl = skins[c];
+    if (clusterAt) *clusterAt = c;
+    if (cl.jointStart + cl.jointCount > skinJointTotal) return "a cluster's joints past the joint total";
+    const auto* vbones = reinterpret_cast<const World::SkeletonBlobAsset::WiiSkinVBone*>(cl.wiiVBoneList.Get());
+    for (int v = 0; v < cl.wiiVBoneCount; ++v)
+      for (int k = 0; k < 2; ++k)
+        if (vbones[v].srcBone[k] >= cl.jointCount + v)
+          return "a virtual bone blending a matrix that is neither a joint nor an earlier virtual bone";
+  }
+  return nullptr;
+}
+
 void Skeleton::Create(World::EntityHandleBase*, const EvaluatorInfo* evals_, int evalCount_,
                       const EvaluatorCallback* callbacks, const GroupNode* groups_, int groupCount_,
                       const SkinCluster* skins_, int skinCount_, int skinJointTotal_, const s8* transformToGroupMap_,
@@ -285,10 +299,15 @@ void Skeleton::SetSkinMatrices(Math::Matrix43* jointMats, Renderable* const* ren
     for (int i = 0; i < cl.rendCount; ++i) {
       const int r = cl.rendIndices.Get()[i];
       if (r >= count) continue;
-      if (SkinGeometry* g = SkinnedGeometry(renderables[r])) {
-        g->skinMat = jointMats + static_cast<int>(cl.jointStart);
-        g->SetDirtyBound(true);
+      SkinGeometry* g = SkinnedGeometry(renderables[r]);
+      if (!g) continue;
+      if (g->jointCount > cl.jointCount) {
+        OSReport("Skeleton: renderable %d skins to %d joints, its cluster has %d; it keeps its rest pose\n", r,
+                 static_cast<int>(g->jointCount), static_cast<int>(cl.jointCount));
+        continue;
       }
+      g->skinMat = jointMats + static_cast<int>(cl.jointStart);
+      g->SetDirtyBound(true);
     }
   }
 }
@@ -320,6 +339,11 @@ void Skeleton::InitWiiVBones(Model& model) const {
       const int r = cl.rendIndices.Get()[i];
       if (r >= model.GetRenderableCount()) continue;
       if (SkinGeometry* g = SkinnedGeometry(model.renderables[r])) {
+        if (g->jointCount != cl.jointCount) {
+          OSReport("Skeleton: renderable %d skins to %d joints, its cluster has %d; it takes no virtual bones\n", r,
+                   static_cast<int>(g->jointCount), static_cast<int>(cl.jointCount));
+          continue;
+        }
         g->wiiVBoneCount = cl.wiiVBoneCount;
         g->wiiVBoneList = reinterpret_cast<const World::SkeletonBlobAsset::WiiSkinVBone*>(cl.wiiVBoneList.Get());
       }

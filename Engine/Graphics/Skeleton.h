@@ -65,6 +65,13 @@ class Skeleton : public Node {
 
   Skeleton() : Node(T_Skeleton) {}
 
+  // What does not fit in a skeleton blob's skin clusters, or null: every
+  // cluster's joints must lie in the joint-matrix array (jointStart +
+  // jointCount at most skinJointTotal), and virtual bone v of a cluster must
+  // blend matrices that exist when it is made: the cluster's joints and its
+  // virtual bones before v (source indices below jointCount + v).
+  static const char* CheckClusters(const SkinCluster* skins, int skinCount, int skinJointTotal, int* clusterAt);
+
   // Keeps the tables (they stay in the blob) and works out the bind pose.
   void Create(World::EntityHandleBase* handle, const EvaluatorInfo* evals, int evalCount,
               const EvaluatorCallback* callbacks, const GroupNode* groups, int groupCount, const SkinCluster* skins,
@@ -111,14 +118,18 @@ class Skeleton : public Node {
   // inverse bind.
   void SendTransformToRenderables(Model& model, Math::Matrix43* groupMats, Math::Matrix43* jointMats) const;
   // Every renderable a cluster lists gets the cluster's joint matrices and
-  // a dirty bound. Indices past count are skipped.
+  // a dirty bound. Indices past count are skipped, and so is a mesh with
+  // more joints than the cluster (it would read past the cluster's
+  // matrices), with a report.
   void SetSkinMatrices(Math::Matrix43* jointMats, Renderable* const* renderables, int count) const;
   void AmendSkinMatrices(Math::Matrix43* jointMats, Model& model) const;
   // Each skinned renderable, in order, takes the next run of its mesh's
   // morph-target count; runs past morphWeightTotal are not handed out.
   void SetMorphWeights(float* weights, Renderable* const* renderables, int count) const;
   void AmendMorphWeights(float* weights, Model& model) const;
-  // The clusters' virtual bones for their renderables' skinned geometry.
+  // The clusters' virtual bones for their renderables' skinned geometry;
+  // only a mesh with the cluster's joint count takes them (the bones' source
+  // indices count the cluster's joints), others are reported.
   void InitWiiVBones(Model& model) const;
 
   Math::Vector bindTran[kMaxTransforms];

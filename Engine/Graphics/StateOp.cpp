@@ -19,6 +19,8 @@
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCache.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace Graphics {
@@ -49,6 +51,9 @@ u32 ConsoleRecordSize(StateOpTypeEnum type) {
   }
 }
 
+// The size word of the record header at rec (any byte boundary).
+int RecordSizeAt(const u8* rec) { return Platform::LoadBE<u16>(rec + offsetof(StateOp, size)); }
+
 // Two rows of a texture matrix from 8 floats, the third (0, 0, 0, 1).
 void LoadUVMatrix(const u8* param, u32 id) {
   const auto* block = reinterpret_cast<const ParamData*>(param);
@@ -70,9 +75,10 @@ struct Params {
     if (index == kNoRole || !params || !offsets || index >= count) return nullptr;
     return params->At(offsets[index]);
   }
+  // The sampler's texture word, wherever the loaded format put it.
   const Texture* TextureAt(u8 index) const {
     const u8* p = At(index);
-    return p ? reinterpret_cast<const SamplerParam*>(p)->texture.Get() : nullptr;
+    return p ? static_cast<const Texture*>(Platform::WordToAddress(Platform::LoadBE<u32>(p))) : nullptr;
   }
   float FloatAt(u8 index, float fallback) const {
     const u8* p = At(index);
@@ -125,7 +131,8 @@ const ProjectShadowHooks& GetProjectShadowHooks() { return gShadowHooks; }
 void SetProjectShadowHooks(const ProjectShadowHooks& hooks) { gShadowHooks = hooks; }
 
 void WiiClampRGBA(GXColor& out, float r, float g, float b, float a) {
-  auto clamp = [](float v) -> u8 { return v <= 0.0f ? 0 : v >= 255.0f ? 255 : static_cast<u8>(v); };
+  // A value that is not a number (a loaded scale that is not) gives 0.
+  auto clamp = [](float v) -> u8 { return !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : static_cast<u8>(v); };
   out = GXColor{clamp(r), clamp(g), clamp(b), clamp(a)};
 }
 
@@ -156,14 +163,16 @@ const char* StateOpTable::Check(const void* s, int size, StateOpTypeEnum console
   if (size < 0) return "a negative size";
   if (size > 0 && !s) return "records without an address";
   const u8* p = static_cast<const u8*>(s);
+  // The console record is read in place; the records after it start where
+  // the sizes put them, so their headers are read byte by byte.
+  if (size > 0 && reinterpret_cast<uintptr_t>(p) % 4u != 0) return "a table not on a 4-byte boundary";
   int at = 0;
   while (at < size) {
     if (size - at < static_cast<int>(sizeof(StateOp))) return "a record header past the table's end";
-    const auto* op = reinterpret_cast<const StateOp*>(p + at);
-    const int recordSize = op->size;
+    const int recordSize = RecordSizeAt(p + at);
     if (recordSize < static_cast<int>(sizeof(StateOp))) return "a record shorter than its header";
     if (recordSize > size - at) return "a record past the table's end";
-    if (at == 0 && op->type != consoleType) return "a table that does not start with its console record";
+    if (at == 0 && p[at] != consoleType) return "a table that does not start with its console record";
     if (at == 0 && static_cast<u32>(recordSize) < ConsoleRecordSize(consoleType))
       return "a console record shorter than its fields";
     at += recordSize;
@@ -181,10 +190,9 @@ void StateOpTable::MutableInit() {
   int at = 0;
   while (states && stateSize - at >= static_cast<int>(sizeof(StateOp))) {
     u8* rec = states + at;
-    const auto* op = reinterpret_cast<const StateOp*>(rec);
-    const int size = op->size;
+    const int size = RecordSizeAt(rec);
     if (size < static_cast<int>(sizeof(StateOp)) || size > stateSize - at) break;
-    switch (op->type) {
+    switch (rec[0]) {
       case STATEOP_LIGHT_ARRAY:
         // Last kit and texture -1, the two last dynamic lights -1, the last
         // odd light 255.

@@ -8,6 +8,7 @@
 #include "Platform/OS/OSCache.h"
 #include "Platform/TPL/TPL.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Graphics {
@@ -67,9 +68,12 @@ const char* CheckTextureFile(const void* file, u32 size) {
   if (images > room) return "more images than the header counts";
   if (!Fits(p->descriptorArray, images * static_cast<u32>(sizeof(TPLDescriptor)), palSize))
     return "an image table past the end of the file";
+  // The table and headers are read in place: each on a word boundary.
+  if (p->descriptorArray % 4u != 0) return "an image table not on a 4-byte boundary";
   for (u32 i = 0; i < images; ++i) {
     const auto* d = reinterpret_cast<const TPLDescriptor*>(pal + p->descriptorArray + i * sizeof(TPLDescriptor));
     if (!Fits(d->textureHeader, sizeof(TPLHeader), palSize)) return "an image header past the end of the file";
+    if (d->textureHeader % 4u != 0) return "an image header not on a 4-byte boundary";
     const auto* t = reinterpret_cast<const TPLHeader*>(pal + d->textureHeader);
     const u32 format = t->format, w = t->width, hgt = t->height;
     if (!KnownFormat(format)) return "a texel format the pipe does not have";
@@ -77,6 +81,8 @@ const char* CheckTextureFile(const void* file, u32 size) {
     if (t->minLOD > t->maxLOD || t->maxLOD >= kMaxLevels) return "levels out of order";
     if (t->wrapS > GX_MIRROR || t->wrapT > GX_MIRROR || t->minFilter > GX_LIN_MIP_LIN || t->magFilter > GX_LINEAR)
       return "a wrap mode or filter the pipe does not have";
+    // The pipe turns the bias into a whole number of sixteenths of a level.
+    if (!std::isfinite(t->LODBias.Get())) return "a level-of-detail bias that is not a number";
     const u32 levels = t->maxLOD - t->minLOD + 1u;
     const u32 bytes = GXGetTexBufferSize(static_cast<u16>(w), static_cast<u16>(hgt), format,
                                          levels > 1 ? GX_TRUE : GX_FALSE, static_cast<u8>(levels));
@@ -85,10 +91,13 @@ const char* CheckTextureFile(const void* file, u32 size) {
     if (TPLIsIndexFormat(format)) {
       if (d->CLUTHeader == 0u) return "a colour-index image without a palette";
       if (!Fits(d->CLUTHeader, sizeof(TPLClutHeader), palSize)) return "a palette header past the end of the file";
+      if (d->CLUTHeader % 4u != 0) return "a palette header not on a 4-byte boundary";
       const auto* c = reinterpret_cast<const TPLClutHeader*>(pal + d->CLUTHeader);
       if (c->format > GX_TL_RGB5A3) return "a palette format the pipe does not have";
       if (c->numEntries == 0 || c->numEntries > PaletteReach(format)) return "a palette size the format cannot use";
       if (!Fits(c->data, 2u * c->numEntries, palSize)) return "palette entries past the end of the file";
+      // The pipe loads palettes, like texels, in 32-byte blocks.
+      if ((c->data & 31u) != 0) return "palette entries not on a 32-byte boundary";
     }
   }
   return nullptr;

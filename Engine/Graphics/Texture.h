@@ -91,7 +91,10 @@ class Texture : public Node {
 };
 
 // Checks a texture file before anything uses it; null when it is sound,
-// otherwise what is wrong with it.
+// otherwise what is wrong with it: every table, header, texel block and
+// palette inside the file and on its boundary (headers and tables 4 bytes,
+// texels and palette entries 32), known formats, sizes, levels, modes and
+// filters, and a level-of-detail bias that is a finite number.
 const char* CheckTextureFile(const void* file, u32 size);
 
 // Loads sub-texture i of a texture into a texture map of the pipe (with its

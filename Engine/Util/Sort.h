@@ -80,13 +80,17 @@ void QuickSort(void* base, int count, int width, Cmp cmp) {
       SwapRecords(second, lo, width);
     }
 
+    // The sentinels stop both scans inside the range for any consistent
+    // comparator; the bounds keep them there for one that is not (keys that
+    // are not numbers, differences that overflow): the records are then left
+    // in some order, never swapped with bytes outside the range.
     char* i = second;
     char* j = last;
     for (;;) {
       do i += width;
-      while (cmp(static_cast<const void*>(i), static_cast<const void*>(lo)) < 0);
+      while (i < last && cmp(static_cast<const void*>(i), static_cast<const void*>(lo)) < 0);
       do j -= width;
-      while (cmp(static_cast<const void*>(j), static_cast<const void*>(lo)) > 0);
+      while (j > second && cmp(static_cast<const void*>(j), static_cast<const void*>(lo)) > 0);
       if (j < i) break;
       SwapRecords(i, j, width);
     }

@@ -1,9 +1,25 @@
 #include "Game/AI/zAIServices.h"
 
+#include "Engine/Util/RTTID.h"
+#include "Engine/World/Entity.h"
+#include "Game/AI/zBTAsset.h"
+#include "Game/AI/zBTBuilder.h"
+#include "Game/AI/zBTDepot.h"
 #include "Game/AI/zBTFactory.h"
+#include "Game/AI/zBTNode.h"
 #include "Game/Scene/zSceneHooks.h"
 
 void zAIRegisterServices() {
   zSceneSetStepHook(eSceneStep_BTFactorySceneInit, [](zScene*) { zBTFactory::SceneInit(); });
+  zSceneSetStepHook(eSceneStep_BTDepotSceneInit, [](zScene*) { zBTDepot::SceneInit(); });
+  zSceneSetStepHook(eSceneStep_BTDepotSceneExit, [](zScene*) { zBTDepot::SceneExit(); });
   zSceneSetStepHook(eSceneStep_BTFactorySceneExit, [](zScene*) { zBTFactory::SceneExit(); });
+  // An extra pack's trees join and leave the running scene.
+  zSceneSetTypeHook(eSceneTypePhase_ExtraSetup, Util::RTTID_BehaviorTree, [](xBase*, World::EntityHandleBase* h) {
+    void* blob = h ? h->BlobData() : nullptr;
+    if (blob) zBTDepot::AddTree(zBTBuilder::Build(static_cast<Vuva::BehaviorTree*>(blob)));
+  });
+  zSceneSetTypeHook(eSceneTypePhase_ExtraClean, Util::RTTID_BehaviorTree, [](xBase*, World::EntityHandleBase* h) {
+    if (h) zBTDepot::DeleteTree(h->blobUID);
+  });
 }

@@ -1,6 +1,8 @@
 // What the AI area registers with the rest of the game at start-up: the
-// behaviour-tree pool's scene steps (made after a scene's packs are in,
-// released when the scene exits; Game/Scene/zSceneStepList.h).
+// scene steps of the behaviour-tree pool and the tree depot (made after a
+// scene's packs are in, released when the scene exits;
+// Game/Scene/zSceneStepList.h), and the hooks by which an extra pack's trees
+// join and leave the depot of the running scene.
 //
 //   zAIRegisterServices();   // once, from the game's entry
 #pragma once

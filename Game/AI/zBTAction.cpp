@@ -2,6 +2,8 @@
 
 #include "Core/x/xString.h"
 #include "Game/AI/zBTFactory.h"
+#include "Game/AI/zBTFamilies.h"
+#include "Platform/OS/OS.h"
 
 zBTActionAlwaysComplete zBTAction::gActionAlwaysComplete;
 zBTActionAlwaysFail zBTAction::gActionAlwaysFail;
@@ -37,17 +39,76 @@ bool IsShared(const zBTAction* a) {
 }
 bool IsShared(const zBTCondition* c) { return c == &gConditionTrue || c == &gConditionFalse; }
 
+// A type-id table sorted by id, searched by halves.
+template <class Fn, int N>
+struct TypeTable {
+  struct Row {
+    u32 id;
+    Fn create;
+  };
+
+  int LowerBound(u32 id) const {
+    int lo = 0, hi = count;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (rows[mid].id < id) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  }
+  Fn Find(u32 id) const {
+    const int i = LowerBound(id);
+    return i < count && rows[i].id == id ? rows[i].create : nullptr;
+  }
+  bool Add(u32 id, Fn create, const char* what) {
+    const int i = LowerBound(id);
+    if (i < count && rows[i].id == id) {
+      OSReport("zBT%sBuilder: type id %08X is registered already; the second row is refused\n", what, id);
+      return false;
+    }
+    if (count == N) {
+      OSReport("zBT%sBuilder: no room for the row of type id %08X\n", what, id);
+      return false;
+    }
+    for (int j = count; j > i; --j) rows[j] = rows[j - 1];
+    rows[i] = Row{id, create};
+    ++count;
+    return true;
+  }
+  void Remove(u32 id) {
+    const int i = LowerBound(id);
+    if (i >= count || rows[i].id != id) return;
+    for (int j = i; j + 1 < count; ++j) rows[j] = rows[j + 1];
+    --count;
+  }
+
+  Row rows[N];
+  int count;
+};
+
+// Zero-initialised before any static registration runs.
+constinit TypeTable<zBTActionCreateFn, zBTActionBuilder::kMaxTypes> gActionTypes{};
+constinit TypeTable<zBTConditionCreateFn, zBTConditionBuilder::kMaxTypes> gConditionTypes{};
+
 }  // namespace
 
 // --- Actions ------------------------------------------------------------------------------
 
-// The catalogue's action classes join this look-up as they are built; until
-// then every other type id gives the always-fail action.
+bool zBTActionBuilder::RegisterType(u32 typeId, zBTActionCreateFn create) {
+  return create && gActionTypes.Add(typeId, create, "Action");
+}
+zBTActionCreateFn zBTActionBuilder::FindType(u32 typeId) { return gActionTypes.Find(typeId); }
+void zBTActionBuilder::UnregisterType(u32 typeId) { gActionTypes.Remove(typeId); }
+
 zBTAction* zBTActionBuilder::Build(int typeId, Vuva::ActionBase* asset) {
-  (void)asset;
   const u32 id = static_cast<u32>(typeId);
   if (id == zBTTypeID_ActionAlwaysComplete()) return &zBTAction::gActionAlwaysComplete;
-  return &zBTAction::gActionAlwaysFail;
+  if (id == zBTTypeID_ActionAlwaysFail()) return &zBTAction::gActionAlwaysFail;
+  const zBTActionCreateFn create = FindType(id);
+  return Ready(create ? create() : nullptr, asset);
 }
 
 zBTAction* zBTActionBuilder::Ready(zBTAction* action, Vuva::ActionBase* asset) {
@@ -58,21 +119,32 @@ zBTAction* zBTActionBuilder::Ready(zBTAction* action, Vuva::ActionBase* asset) {
   return action;
 }
 
-// The NPC actions' release hook runs here for family 3 once they exist.
 void zBTActionBuilder::Destroy(zBTAction* action) {
   if (!action) return;
   action->Cleanup();
   if (IsShared(action)) return;
+  if (action->GetFamily() == zNPCBTAction::kFamily) static_cast<zNPCBTAction*>(action)->Release();
   zBTFactory::Destroy(action);
 }
 
 // --- Conditions ---------------------------------------------------------------------------
 
-// The catalogue's condition classes join this look-up as they are built.
+bool zBTConditionBuilder::RegisterType(u32 typeId, zBTConditionCreateFn create) {
+  return create && gConditionTypes.Add(typeId, create, "Condition");
+}
+zBTConditionCreateFn zBTConditionBuilder::FindType(u32 typeId) { return gConditionTypes.Find(typeId); }
+void zBTConditionBuilder::UnregisterType(u32 typeId) { gConditionTypes.Remove(typeId); }
+
 zBTCondition* zBTConditionBuilder::Build(int typeId, Vuva::ConditionBase* asset) {
   const u32 id = static_cast<u32>(typeId);
-  return Ready(id == zBTTypeID_ConditionAlwaysTrue() ? static_cast<zBTCondition*>(&gConditionTrue) : &gConditionFalse,
-               asset);
+  zBTCondition* condition = nullptr;
+  if (id == zBTTypeID_ConditionAlwaysTrue()) {
+    condition = &gConditionTrue;
+  } else if (id != zBTTypeID_ConditionAlwaysFalse()) {
+    const zBTConditionCreateFn create = FindType(id);
+    condition = create ? create() : nullptr;
+  }
+  return Ready(condition, asset);
 }
 
 zBTCondition* zBTConditionBuilder::Ready(zBTCondition* condition, Vuva::ConditionBase* asset) {

@@ -16,6 +16,8 @@
 // plain, 1 AI player, 3 NPC. Main thread only.
 #pragma once
 
+#include "Core/x/xString.h"
+#include "Game/AI/zBTFactory.h"
 #include "Game/AI/zScheduler.h"
 #include "Platform/Types.h"
 
@@ -105,10 +107,25 @@ class zBTConditionFalse : public zBTConditionBaseFamily {
 extern zBTConditionTrue gConditionTrue;
 extern zBTConditionFalse gConditionFalse;
 
+// What makes a node of one class from the pool (null when it is full).
+using zBTActionCreateFn = zBTAction* (*)();
+using zBTConditionCreateFn = zBTCondition* (*)();
+
 class zBTActionBuilder {
  public:
+  static constexpr int kMaxTypes = 256;
+
   explicit zBTActionBuilder(zBTClient* owner) : client(owner) {}
   virtual ~zBTActionBuilder() = default;
+
+  // The type-id look-up: the catalogue's classes register their rows at
+  // start-up (ZBT_ACTION_TYPE). False, with a report, for a type id
+  // registered already or a full table.
+  static bool RegisterType(u32 typeId, zBTActionCreateFn create);
+  // The row's creation, or null when no row names the type id.
+  static zBTActionCreateFn FindType(u32 typeId);
+  // Removes a row (tests).
+  static void UnregisterType(u32 typeId);
 
   // A ready action: created, bound to the client and the record, set up.
   // Never null.
@@ -128,8 +145,15 @@ class zBTActionBuilder {
 
 class zBTConditionBuilder {
  public:
+  static constexpr int kMaxTypes = 256;
+
   explicit zBTConditionBuilder(zBTClient* owner) : client(owner) {}
   virtual ~zBTConditionBuilder() = default;
+
+  // The type-id look-up of conditions (ZBT_CONDITION_TYPE), as for actions.
+  static bool RegisterType(u32 typeId, zBTConditionCreateFn create);
+  static zBTConditionCreateFn FindType(u32 typeId);
+  static void UnregisterType(u32 typeId);
 
   // A condition bound to the client and the record (its Setup is the task's
   // to call). Never null.
@@ -144,6 +168,28 @@ class zBTConditionBuilder {
   // always-false one) bound to the client and the record.
   zBTCondition* Ready(zBTCondition* condition, Vuva::ConditionBase* asset);
 };
+
+// The creation of a plain or AI-player class: a T built in a block of the
+// pool (Game/AI/zBTFamilies.h has the NPC families' own).
+template <class T>
+zBTAction* zBTCreateAction() {
+  return zBTFactory::Create<T>();
+}
+template <class T>
+zBTCondition* zBTCreateCondition() {
+  return zBTFactory::Create<T>();
+}
+
+// A catalogue row: the class T for the schema type name, with its creation.
+//   ZBT_ACTION_TYPE("Action_SendEvent", zBTCreateAction<zBTActionSendEvent>);
+#define ZBT_TYPE_CONCAT_(a, b) a##b
+#define ZBT_TYPE_CONCAT(a, b) ZBT_TYPE_CONCAT_(a, b)
+#define ZBT_ACTION_TYPE(name, create)                                                           \
+  [[maybe_unused]] static const bool ZBT_TYPE_CONCAT(zbtActionRow_, __LINE__) =                 \
+      zBTActionBuilder::RegisterType(xStrHash(name), &create)
+#define ZBT_CONDITION_TYPE(name, create)                                                        \
+  [[maybe_unused]] static const bool ZBT_TYPE_CONCAT(zbtConditionRow_, __LINE__) =              \
+      zBTConditionBuilder::RegisterType(xStrHash(name), &create)
 
 // The type ids of the shared leaves.
 u32 zBTTypeID_ActionAlwaysComplete();

@@ -75,6 +75,116 @@ enum eDecoratorType : u8 {
   eDecoratorType_TryAndCatch = 5,
 };
 
+// The parameters of each decorator kind, laid over DecoratorNode::params
+// (offsets from the start of params). Where a value is a literal or the key
+// of a blackboard variable, the extended forms say which by their source
+// number type: 0 the literal, any other value the variable.
+union DecoratorValue {
+  BE<s32> Int;
+  BE<float> Float;
+  BE<u32> Key;
+};
+static_assert(sizeof(DecoratorValue) == 4);
+
+// A literal or variable source in the extended forms: its type word and value.
+struct DecoratorSource {
+  BE<u32> type;
+  DecoratorValue value;
+};
+static_assert(sizeof(DecoratorSource) == 8);
+
+// The extended forms: one source for both bounds, or one for each.
+struct DecoratorSingleSource {
+  DecoratorSource source;
+  BE<u32> sourceNumType;
+};
+struct DecoratorRangeSources {
+  DecoratorSource min;
+  DecoratorSource max;
+  BE<u32> sourceNumTypeMin;
+  BE<u32> sourceNumTypeMax;
+};
+static_assert(sizeof(DecoratorSingleSource) == 12 && sizeof(DecoratorRangeSources) == 24);
+
+enum eLoopType : u32 {
+  eLoopType_SingleConst = 0,
+  eLoopType_SingleVar = 1,
+  eLoopType_Range = 2,
+  eLoopType_SingleExtended = 3,
+  eLoopType_RangeExtended = 4,  // and any other value
+};
+
+struct LoopDecoratorParams {
+  BE<s32> loopCount;  // not read
+  union {
+    BE<s32> loopNum;   // SingleConst
+    BE<u32> varName;   // SingleVar
+    struct {
+      BE<s32> minLoop;
+      BE<s32> maxLoop;
+    } range;
+    DecoratorSingleSource single;
+    DecoratorRangeSources rangeExt;
+    u8 bytes[24];
+  };
+  BE<u32> loopType;  // eLoopType
+};
+static_assert(sizeof(LoopDecoratorParams) == 32 && offsetof(LoopDecoratorParams, loopType) == 28);
+
+struct ForceStatusDecoratorParams {
+  u8 status;  // 0 success, 1 failure, 2 invert
+  u8 pad[31];
+};
+static_assert(sizeof(ForceStatusDecoratorParams) == 32);
+
+// Timer (timerType) and time delay (delayType) share one layout; only the
+// numbers of their forms differ.
+enum eTimerType : u32 {
+  eTimerType_Constant = 0,
+  eTimerType_Variable = 1,
+  eTimerType_Range = 2,
+  eTimerType_SingleExtended = 3,
+  eTimerType_RangeExtended = 4,  // and any other value
+};
+enum eDelayType : u32 {
+  eDelayType_SingleConst = 0,
+  eDelayType_Range = 1,
+  eDelayType_RangeExtended = 2,  // and any other value
+  eDelayType_SingleExtended = 3,
+  eDelayType_SingleVar = 4,
+};
+
+struct TimeDecoratorParams {
+  union {
+    BE<float> value;  // Constant / SingleConst
+    BE<u32> varName;  // Variable / SingleVar
+    struct {
+      BE<float> min;
+      BE<float> max;
+    } range;
+    DecoratorSingleSource single;
+    DecoratorRangeSources rangeExt;
+    u8 bytes[24];
+  };
+  BE<u32> type;  // eTimerType or eDelayType
+  u8 pad[4];
+};
+static_assert(sizeof(TimeDecoratorParams) == 32 && offsetof(TimeDecoratorParams, type) == 24);
+
+struct RandomChanceDecoratorParams {
+  BE<float> chance;     // single: the chance; range: the minimum (percent)
+  BE<float> maxChance;  // range
+  BE<u32> chanceType;   // 0 single, any other value range
+  u8 pad[20];
+};
+static_assert(sizeof(RandomChanceDecoratorParams) == 32);
+
+struct TryAndCatchDecoratorParams {
+  BE<u32> OnAbort;  // the key of a goal of the client's behaviour set
+  u8 pad[28];
+};
+static_assert(sizeof(TryAndCatchDecoratorParams) == 32);
+
 struct DecoratorNode {
   BTNodeBase base;
   u8 params[32];     // the kind's parameters (numbers and variable keys)

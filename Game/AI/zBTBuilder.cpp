@@ -3,6 +3,7 @@
 #include "Core/x/xMemMgr.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Game/AI/zBTAsset.h"
+#include "Game/AI/zBTDecorators.h"
 #include "Game/AI/zBTNodes.h"
 #include "Platform/OS/OS.h"
 
@@ -204,7 +205,6 @@ bool zBTBuilder::Validate() {
     if (r.nodeType == eNodeType_Decorator) {
       const auto* d = reinterpret_cast<const Vuva::DecoratorNode*>(r.nodeAsset);
       if (d->decoratorType > Vuva::eDecoratorType_TryAndCatch) return Refuse("an unknown decorator type", r.id);
-      return Refuse("decorator nodes are not supported yet", r.id);
     }
   }
   return true;
@@ -247,8 +247,28 @@ bool zBTBuilder::BuildNodes() {
       case eNodeType_Reference:
         r.node = NewNode<zBTNodeReference>();
         break;
-      case eNodeType_Decorator:  // refused by Validate
-        return false;
+      case eNodeType_Decorator:
+        switch (reinterpret_cast<const Vuva::DecoratorNode*>(r.nodeAsset)->decoratorType) {
+          case Vuva::eDecoratorType_Loop:
+            r.node = NewNode<zBTNodeLoopDecorator>();
+            break;
+          case Vuva::eDecoratorType_ForceStatus:
+            r.node = NewNode<zBTNodeForceStatusDecorator>();
+            break;
+          case Vuva::eDecoratorType_Timer:
+            r.node = NewNode<zBTNodeTimerDecorator>();
+            break;
+          case Vuva::eDecoratorType_RandomChance:
+            r.node = NewNode<zBTNodeRandomChanceDecorator>();
+            break;
+          case Vuva::eDecoratorType_TimeDelay:
+            r.node = NewNode<zBTNodeTimeDelayDecorator>();
+            break;
+          default:
+            r.node = NewNode<zBTNodeTryAndCatchDecorator>();
+            break;
+        }
+        break;
     }
     r.node->childCount = r.childCount;
     r.node->children = r.childCount ? NewArray<zBTNode*>(xMemStatic, eMemMgrTag_AI_BT, r.childCount) : nullptr;

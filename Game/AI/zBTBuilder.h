@@ -12,8 +12,8 @@
 // exist, a node reached twice (a cycle or a duplicate link), a node not
 // reached, a zero or duplicate id, an order outside its parent's children or
 // shared by two children, an unknown selector or decorator type, or a
-// probability selector with fewer weights than children. Decorator nodes are
-// refused too until their kinds exist. Not re-entrant; main thread only.
+// probability selector with fewer weights than children. Not re-entrant;
+// main thread only.
 #pragma once
 
 #include "Platform/Types.h"

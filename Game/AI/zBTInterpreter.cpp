@@ -1,6 +1,8 @@
 #include "Game/AI/zBTInterpreter.h"
 
 #include "Engine/Memory/Memory.h"
+#include "Game/AI/zBTClient.h"
+#include "Game/AI/zBTDepot.h"
 #include "Game/AI/zBTFactory.h"
 #include "Game/AI/zBTNode.h"
 #include "Platform/OS/OS.h"
@@ -40,13 +42,13 @@ zBTTask* zBTInterpreter::Open(zBTNode* node, zBTTask* owner) {
 }
 
 zBTTask* zBTInterpreter::Open(unsigned int goalKey, zBTTask* owner) {
-  (void)goalKey, (void)owner;
-  return nullptr;
+  zBT* tree = client ? client->treeSet.FindTree(goalKey) : nullptr;
+  return tree ? Open(tree->root, owner) : nullptr;
 }
 
 zBTTask* zBTInterpreter::Open(unsigned long long treeUid, zBTTask* owner) {
-  (void)treeUid, (void)owner;
-  return nullptr;
+  zBT* tree = zBTDepot::FindTree(treeUid);
+  return tree ? Open(tree->root, owner) : nullptr;
 }
 
 void zBTInterpreter::Activate(zBTTask* task) { scheduler.Resume(task); }

@@ -38,8 +38,8 @@ class zBTInterpreter {
   // none could be made or scheduled.
   zBTTask* Open(zBTNode* node, zBTTask* owner);
   // The root of one of the goal's trees from the client's tree set, and the
-  // root of the tree with that uid from the tree depot. Until the tree sets
-  // and the depot exist these find no tree and answer null.
+  // root of the tree with that uid from the tree depot; null when there is
+  // no such tree.
   zBTTask* Open(unsigned int goalKey, zBTTask* owner);
   zBTTask* Open(unsigned long long treeUid, zBTTask* owner);
   // Wakes a suspended task (the scheduler's Resume).

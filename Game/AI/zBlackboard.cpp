@@ -414,20 +414,14 @@ bool zBlackboard::Write(const Vuva::BlackboardWritePayload* p) {
         case Vuva::eBlackboardVariableType_Boolean:
           return Write(target, v.Boolean.Value ? 1 : 0);
         case Vuva::eBlackboardVariableType_Player: {
-          const s32 index = static_cast<s32>(static_cast<u32>(v.Player.Value));
-          zPlayerServices& players = zServices::Players();
-          zNetPlayer* player = index >= 0 && index < players.PlayerCount() ? players.Player(index) : nullptr;
-          return Write(target, player);
+          return Write(target, BT_Utility::PlayerAt(static_cast<s32>(static_cast<u32>(v.Player.Value))));
         }
         case Vuva::eBlackboardVariableType_Vector3:
           return Write(target, xVec3{v.Vector3.Value[0], v.Vector3.Value[1], v.Vector3.Value[2]});
         case Vuva::eBlackboardVariableType_UID:
           return Write(target, static_cast<Vuva::uid>(v.UID.Value));
         case Vuva::eBlackboardVariableType_MovePoint: {
-          // Only a move point is written as one; any other object gives null.
-          xBase* o = zSceneFindObject(static_cast<u64>(v.MovePoint.Value));
-          const bool isMovePoint = o && Util::IsType(o->typeID, Util::RTTID_MovePoint);
-          return Write(target, isMovePoint ? reinterpret_cast<xMovePoint*>(o) : static_cast<xMovePoint*>(nullptr));
+          return Write(target, BT_Utility::FindMovePoint(static_cast<u64>(v.MovePoint.Value)));
         }
         case Vuva::eBlackboardVariableType_EvaluateWidget: {
           float value = WidgetValue(v.EvaluateWidget.Widget);
@@ -474,4 +468,16 @@ bool BT_Utility::Compare(float a, float b, Vuva::eBoolOperators op) {
       return a != b;
   }
   return false;
+}
+
+zNetPlayer* BT_Utility::PlayerAt(s32 index) {
+  zPlayerServices& players = zServices::Players();
+  return index >= 0 && index < players.PlayerCount() ? players.Player(index) : nullptr;
+}
+
+// Only a move point is taken as one; any other object gives null.
+xMovePoint* BT_Utility::FindMovePoint(u64 uid) {
+  xBase* o = zSceneFindObject(uid);
+  const bool isMovePoint = o && Util::IsType(o->typeID, Util::RTTID_MovePoint);
+  return isMovePoint ? reinterpret_cast<xMovePoint*>(o) : nullptr;
 }

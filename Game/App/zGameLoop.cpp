@@ -331,6 +331,7 @@ void zGameRegisterSteps() {
   zSceneSetStepHook(eSceneStep_SceneFadeIn, [](zScene*) { zSceneFadeIn(); });
   zSceneSetStepHook(eSceneStep_GameLoopStart, GameLoopStart);
   zSceneSetStepHook(eSceneStep_PlayersResetStats, [](zScene*) { ForEachPlayer([](zNetPlayer* p) { p->ResetStats(); }); });
+  zSceneSetStepHook(eSceneStep_InstallShutdownCallback, [](zScene*) { TRC::SetShutdownCallback(ShutdownCB); });
   zPlayerWorldRegister(&gameWorld);
   zFrameSetStepHook(eFrameStep_PlayersSceneSetup, [](float) { ForEachPlayer([](zNetPlayer* p) { p->SceneSetup(); }); });
 }

@@ -82,8 +82,11 @@ struct xGlobals {
   bool showReleaseMemInfo = false;
   bool realVine = false;
 
+  // The sound module publishes its listeners each frame: one position per
+  // viewport, the first sound3DListenerCount of them in use.
+  static constexpr int kSoundListenerPositions = 12;
   u32 sound3DListenerCount = 1;
-  xVec3 sound3DListenerPosition = {0.0f, 0.0f, 0.0f};
+  xVec3 sound3DListenerPosition[kSoundListenerPositions] = {};
 
   bool FlashWIP = false;
   bool inLoadingScreen = false;

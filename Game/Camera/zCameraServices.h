@@ -27,6 +27,10 @@ class zCameraServices {
   // Players among a camera's targets.
   virtual void AddPlayerTarget(zCam& /*cam*/, zNetPlayer* /*player*/) {}
   virtual void RemovePlayerTarget(zCam& /*cam*/, zNetPlayer* /*player*/) {}
+
+  // A fly-through camera plays music of its own (the sound module pauses the
+  // game's music events it starts meanwhile).
+  virtual bool CameraFlyHasMusic() { return false; }
 };
 
 namespace zServices {

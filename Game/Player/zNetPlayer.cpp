@@ -366,7 +366,7 @@ bool zNetPlayer::ReticleToWorldDir(Math::Vector& out) const {
 
 void zNetPlayer::EnemyKilled(zNPCBase*) {
   ++playStats.enemiesDefeated;
-  if (team >= 1 && team <= 8) zPlayerWorldGet().TeamAddStats(team, eTeamKills, 1);
+  if (team >= 1 && team <= 8) zPlayerWorldGet().TeamAddStats(team, eEnemyKillCounter, 1);
 }
 
 // --- Visibility and activation ----------------------------------------------------------------

@@ -88,5 +88,13 @@ class zPlayerWorld {
 void zPlayerWorldRegister(zPlayerWorld* world);
 zPlayerWorld& zPlayerWorldGet();
 
-// Team statistics the players change.
-enum zTeamStat { eTeamKills = 0, eTeamConsecutiveKillCounter = 1 };
+// A team's statistics, in the order the teams keep them; the players add to
+// eEnemyKillCounter and reset eTeamConsecutiveKillCounter.
+enum zTeamStat {
+  eEnemyKillCounter = 0,
+  ePointCounter = 1,
+  eBonusCounter = 2,
+  eTeamKillCounter = 3,
+  eTeamConsecutiveKillCounter = 4,
+  eNumTeamStats = 5
+};

@@ -220,6 +220,19 @@ void* DriveMain(void*) {
 
 bool OnDriveThread() { return gStarted && pthread_equal(pthread_self(), gDrive); }
 
+// Stops the drive thread once the request it serves is done. Called on the
+// thread itself, it only asks it to stop.
+void StopDrive() {
+  gLock.lock();
+  const bool join = gStarted && !gStopping && !OnDriveThread();
+  if (gStarted) {
+    gStopping = true;
+    gWork.notify_all();
+  }
+  gLock.unlock();
+  if (join) pthread_join(gDrive, nullptr);
+}
+
 // The drive waits and has nothing it could do now: no request in service,
 // and none it could take up (the queue is empty or held, or the drive waits
 // in an error state it has already met). gLock held.
@@ -363,6 +376,10 @@ void DVDInit(void) {
       OSPanic(__FILE__, __LINE__, "DVD: cannot start the drive thread");
     }
     gStarted = true;
+    // A program that returns from main stops the thread before its exit
+    // destroys the conditions the thread waits on (which would wait for it).
+    static bool stopsAtExit = false;
+    if (!stopsAtExit) stopsAtExit = std::atexit(StopDrive) == 0;
   }
   gLock.unlock();
 }
@@ -507,14 +524,7 @@ BOOL DVDIsDiskIdentified(void) {
 namespace Platform::DVD {
 
 void Reset() {
-  gLock.lock();
-  bool wasStarted = gStarted;
-  if (wasStarted) {
-    gStopping = true;
-    gWork.notify_all();
-  }
-  gLock.unlock();
-  if (wasStarted && !pthread_equal(pthread_self(), gDrive)) pthread_join(gDrive, nullptr);
+  StopDrive();
 
   gLock.lock();
   for (int p = 0; p < DVD_PRIO_LEVELS; ++p) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +21,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
   return WriteFileAtomically(path.c_str(), data, size);
 }
 
-bool WriteFileAtomically(const char* path, const void* data, size_t size) {
+bool WriteFileAtomically(const char* path, const void* data, size_t size, bool durable) {
   char tmp[PATH_MAX];
   const char* slash = std::strrchr(path, '/');
   const int folder = slash ? static_cast<int>(slash - path + 1) : 0;
@@ -46,7 +47,7 @@ bool WriteFileAtomically(const char* path, const void* data, size_t size) {
     }
     done += static_cast<size_t>(w);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp, path) != 0) {
+  if ((durable && ::fsync(fd) != 0) || ::close(fd) != 0 || ::rename(tmp, path) != 0) {
     int saved = errno;
     ::unlink(tmp);
     errno = saved;
@@ -111,6 +112,16 @@ bool MakeWritableFolder(const char* path, char* failed, size_t size) {
   ::close(fd);
   ::unlink(probe);
   return true;
+}
+
+bool LockFolder(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // the descriptor stays open: the lock lives with it
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return false;
 }
 
 }  // namespace Platform

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
@@ -585,6 +586,24 @@ void* WorkerMain(void*) {
 
 bool OnWorker() { return gWorkerRunning && pthread_equal(pthread_self(), gWorker); }
 
+// Stops the storage thread once the request it serves is done; the requests
+// still queued are dropped. Called on the thread itself, nothing happens.
+void StopWorker() {
+  gQueueLock.lock();
+  const bool stop = gWorkerRunning && !OnWorker();
+  if (stop) {
+    DropQueueLocked();
+    gWorkerStop = true;
+    gQueueWork.notify_all();
+  }
+  gQueueLock.unlock();
+  if (!stop) return;
+  pthread_join(gWorker, nullptr);
+  gQueueLock.lock();
+  gWorkerRunning = false;
+  gQueueLock.unlock();
+}
+
 // Queues a filled request; waits until it has been served unless the storage
 // is held or the caller is a callback.
 s32 Issue(Call call, Command command, NANDCommandBlock* block, NANDAsyncCallback cb) {
@@ -610,6 +629,10 @@ s32 Issue(Call call, Command command, NANDCommandBlock* block, NANDAsyncCallback
       OSPanic(__FILE__, __LINE__, "NAND: cannot start the storage thread");
     }
     gWorkerRunning = true;
+    // A program that returns from main stops the thread before its exit
+    // destroys the conditions the thread waits on (which would wait for it).
+    static bool stopsAtExit = false;
+    if (!stopsAtExit) stopsAtExit = std::atexit(StopWorker) == 0;
   }
   if (gTail) gTail->next = block;
   else gHead = block;
@@ -785,18 +808,8 @@ void Reset() {
   DropQueueLocked();
   gHold = false;
   while (gServing) Platform::WaitHeld(gQueueDone, gQueueLock);
-  const bool stop = gWorkerRunning && !OnWorker();
-  if (stop) {
-    gWorkerStop = true;
-    gQueueWork.notify_all();
-  }
   gQueueLock.unlock();
-  if (stop) {
-    pthread_join(gWorker, nullptr);
-    gQueueLock.lock();
-    gWorkerRunning = false;
-    gQueueLock.unlock();
-  }
+  StopWorker();
 
   gLock.lock();
   for (OpenFile& f : gOpen) {

@@ -2,9 +2,10 @@
 // domain directory; a load set of both is loaded through the coordinator as
 // the game loads a scene (master table, domain tables, section queries, load
 // streams, parcels cut into blobs, each blob fixed up by its type's
-// declaration), then unloaded. The load must end, loaded or failed, and the
-// unload must leave no domain, stream, table or block behind. Entities are
-// made by a counting stand-in: the typed readers have targets of their own.
+// declaration), then unloaded. The load must end (a domain that failed knows
+// it), and the unload must leave no domain, stream, table or block behind.
+// Entities are made by a counting stand-in: the typed readers have targets of
+// their own.
 #include "Engine/AssetManager/Coordinator.h"
 #include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/AssetManager/LoadStream.h"
@@ -49,11 +50,6 @@ class PackWorld : public AssetTest::LoadSetFixture {
 
 PackWorld* gWorld = nullptr;
 
-bool Settled(unsigned id) {
-  const Overseer::eLoadSetStatus s = Overseer::LoadSetGetStatus(id);
-  return s == Overseer::LOADSETSTATUS_LOADED || s == Overseer::LOADSETSTATUS_FAILED;
-}
-
 }  // namespace
 
 void Setup() {
@@ -71,7 +67,7 @@ void Run(const u8* data, std::size_t size) {
   if (!Overseer::LoadSetLoad(id)) Finding("the coordinator refused a load while idle");
   if (!TestSupport::PollUntil([&] {
         PackWorld::Update();
-        return Settled(id);
+        return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_LOADED;
       }))
     Finding("a load that never ends");
   Overseer::LoadSetUnload(id);

@@ -50,12 +50,10 @@ TEST(BigEndian, Pointer32FixUpAndNone) {
   EXPECT_EQ(raw[3], addr & 0xFF);
 }
 
-#ifndef NDEBUG
 TEST(BigEndian, HighAddressIsRefused) {
   int onTheHostStack = 0;
   Pointer32<int> p;
   EXPECT_SYSTEM_STOP(p.Set(&onTheHostStack), "does not fit a 32-bit word");
 }
-#endif
 
 }  // namespace

@@ -112,10 +112,13 @@ std::vector<u8> SkeletonBlob(const SkeletonRecipe& recipe) {
   cluster.PointData("invBindMat", MatrixFloats(inv));
   cluster.PointData("descaleInvBindMat", Tools::BigEndianFloats(std::vector<float>(9 * joints, 0.0f)));
   cluster.PointData("rendIndices", {0});
+  std::vector<u8> vbones;
+  for (const auto& v : recipe.vbones) vbones.insert(vbones.end(), v.begin(), v.end());
+  if (!vbones.empty()) cluster.PointData("wiiVBoneList", vbones);
   return w.Finish();
 }
 
-std::vector<u8> ThreeJointSkeletonBlob() {
+SkeletonRecipe ThreeJointSkeleton() {
   const float q = 1.5707963f;
   SkeletonRecipe recipe;
   recipe.groupCount = 1;
@@ -123,8 +126,10 @@ std::vector<u8> ThreeJointSkeletonBlob() {
   recipe.parents = {0xFF, 0, 0};
   recipe.mirrors = {0xFF, 2, 1};
   recipe.sections = {{1, 2}, {3, 1}};
-  return SkeletonBlob(recipe);
+  return recipe;
 }
+
+std::vector<u8> ThreeJointSkeletonBlob() { return SkeletonBlob(ThreeJointSkeleton()); }
 
 std::vector<u8> BlendNodeBlob(const std::vector<BlendRecord>& records) {
   Tools::SchemaWriter w(World::kAnimBlendNodeAssetRecord);

@@ -12,6 +12,7 @@
 #include "Engine/World/Assets/ComboAnimAsset.h"
 #include "tools/ComboAnimWriter.h"
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,8 @@ Tools::ComboClip RampClip(u16 joints, const Math::Vector& from, const Math::Vect
 // A skeleton blob: groupCount groups (transforms 0 to groupCount - 1, no
 // parents) and one skin cluster of joints placed in the world by their bind
 // matrices, with parents and left-right partners (255 none) and evaluator
-// sections {first transform, size}.
+// sections {first transform, size}, and virtual bones (two source matrices,
+// two weights in units of 1/256).
 struct SkeletonRecipe {
   int groupCount = 0;
   std::vector<Math::Matrix43> worlds;  // a joint's world bind placement
@@ -38,11 +40,13 @@ struct SkeletonRecipe {
   std::vector<u8> mirrors;
   std::vector<std::pair<u16, u8>> sections;
   u32 morphWeightTotal = 0;
+  std::vector<std::array<u8, 4>> vbones;  // srcBone[2], srcWeight[2]
 };
 std::vector<u8> SkeletonBlob(const SkeletonRecipe& recipe);
 // One group (transform 0) and three joints (transforms 1 to 3): a root at
 // (0, 1, 0) and two children turned +-90 degrees about Y at (+-1, 1, 0),
 // partners of each other; sections {1, 2} and {3, 1}.
+SkeletonRecipe ThreeJointSkeleton();
 std::vector<u8> ThreeJointSkeletonBlob();
 // The world placement turned by yaw about Y, at pos.
 Math::Matrix43 YawAt(float yaw, const Math::Vector& pos);

@@ -3,6 +3,7 @@
 #include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zBTAsset.h"
+#include "Game/AI/zBTSet.h"
 #include "tools/BehaviorTreeWriter.h"
 #include "tools/SchemaWriter.h"
 
@@ -32,6 +33,18 @@ std::vector<AssetFixture> BehaviorTreeAssetFixtures() {
       .Reference(10, 5, 1, 0x10)
       .Link(0, 1).Link(1, 2).Link(1, 3).Link(3, 7).Link(3, 8).Link(1, 4).Link(4, 9).Link(1, 5).Link(1, 6).Link(1, 10);
   out.push_back(AssetFixture{"BehaviorTree", &Vuva::kBehaviorTreeRecord, Util::RTTID_BehaviorTree, w.Finish(), {}});
+
+  using S = Tools::BehaviorSetWriter;
+  S set;
+  set.Root(0x0000000900000001ull)
+      .Parent(0x0000000900000100ull)
+      .Parent(0x0000000900000101ull)
+      .Goal(xStrHash("Attack"), {0x0000000900000001ull, 0x0000000900000002ull})
+      .Goal(xStrHash("Idle"), {})
+      .Variable(Vuva::eBlackboardVariableType_Integer, xStrHash("Hits"), S::Int(3))
+      .Variable(Vuva::eBlackboardVariableType_Vector3, xStrHash("Home"), S::Vec3(1, 2, 3), true)
+      .Variable(Vuva::eBlackboardVariableType_MovePoint, xStrHash("Spot"), S::Uid(0x500));
+  out.push_back(AssetFixture{"BehaviorSet", &Vuva::kBehaviorSetRecord, Util::RTTID_BehaviorSet, set.Finish(), {}});
   return out;
 }
 

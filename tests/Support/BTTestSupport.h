@@ -49,8 +49,13 @@ std::vector<u8> Act(u32 label, eTaskState result, u32 frames = 0, eTaskState res
 // The test condition's record: its label; it answers conditionValue[label].
 std::vector<u8> Cond(u32 label);
 
+constexpr eTaskState kUnknown = eTaskState_Unknown, kRunning = eTaskState_Running, kDone = eTaskState_Complete,
+                     kFail = eTaskState_Fail;
+
 // What the test leaves did, as "label:Begin label:Update ..." in order.
 std::vector<std::string>& Log();
+// How often the log holds the entry.
+int Count(const std::string& entry);
 std::string Trace();
 // Condition answers by label (false when absent).
 std::map<u32, bool>& ConditionValues();
@@ -103,6 +108,13 @@ class RootProbe : public zBTTask {
   zBTTask* running = nullptr;  // the root task while it runs under this probe
 };
 
+// A behaviour client of no owner.
+class TestClient : public zBTClient {
+ public:
+  xBase* GetOwner() override { return nullptr; }
+  float CalcDistanceSquareFromPos(const xVec3&, bool) override { return 0.0f; }
+};
+
 // A client with the test builders, set up like the behaviour clients (1024
 // tasks, 256 starts per update) unless told otherwise.
 struct Client {
@@ -110,7 +122,7 @@ struct Client {
   ~Client();
   void Update(float dt = 1.0f / 60.0f) { client.interpreter.Update(dt); }
 
-  zBTClient client;
+  TestClient client;
   TestActionBuilder actions{&client};
   TestConditionBuilder conditions{&client};
   RootProbe root;

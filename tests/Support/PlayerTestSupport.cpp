@@ -27,6 +27,10 @@ void WorldLog::TeamResetStats(u32 team, int stat) {
   Log("team " + std::to_string(team) + " reset " + std::to_string(stat));
 }
 
+void WorldLog::TeamAddStats(u32 team, int stat, int amount) {
+  Log("team " + std::to_string(team) + " add " + std::to_string(amount) + " to " + std::to_string(stat));
+}
+
 void PlayerFixture::SetUp() {
   AnimWorld::SetUp();
   scene = std::make_unique<zScene>();

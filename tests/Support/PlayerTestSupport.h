@@ -57,6 +57,7 @@ class WorldLog : public zPlayerWorld {
   bool TriggerContains(xBase* trigger, const xVec3& p) override;
   bool DirectionLocation(xBase* direction, xVec3* out) override;
   void TeamResetStats(u32 team, int stat) override;
+  void TeamAddStats(u32 team, int stat, int amount) override;
   int GameState() override { return gameState; }
 
   void Log(const std::string& s) { calls.push_back(s); }

@@ -109,7 +109,7 @@ Tools::StaticGeometryRecipe RenderAssets::Square(u64 material) {
 }
 
 namespace {
-std::array<float, 12> Translation(float x, float y, float z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z}; }
+std::array<float, 12> TranslationRows(float x, float y, float z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z}; }
 }  // namespace
 
 void RenderAssets::AddReferencedPrototypes() {
@@ -120,7 +120,7 @@ void RenderAssets::AddReferencedPrototypes() {
   b.geometries = {kGeometryB};
   b.rendToGeom = {0};
   b.rendToTransform = {1};
-  b.childTransforms = {Translation(0, 2, 0)};
+  b.childTransforms = {TranslationRows(0, 2, 0)};
   b.childParents = {0};
   Add(kProtoB, Util::RTTID_Model, Tools::WriteModelPrototype(b));
   Tools::ModelPrototypeRecipe c = b;
@@ -133,7 +133,7 @@ Tools::ModelPrototypeRecipe RenderAssets::ReferencingPrototype() {
   a.geometries = {kGeometry};
   a.rendToGeom = {0};
   a.rendToTransform = {0};
-  a.childTransforms = {Translation(1, 0, 0)};
+  a.childTransforms = {TranslationRows(1, 0, 0)};
   a.childParents = {0};
   a.references = {{kProtoB, 1, 5, false}, {kProtoB, 0, 6, false}, {kProtoC, 1, 7, true}, {kProtoB, 0, 8, false}};
   a.sectorPoints = {{0, 0, 0, 4}, {1, 1, 1, 2}};

@@ -62,6 +62,42 @@ int RecordJoints(const u8* rec, s8 dynConfig, int influences, int joints[8]) {
   return n;
 }
 
+// The float records' positions, normals and tangents (ten numbers at the
+// front of either record) are numbers: normals are turned into bytes, and
+// every output vertex reaches the pipe.
+bool FloatRecordFinite(const u8* rec) {
+  for (int k = 0; k < 10; ++k)
+    if (!std::isfinite(Platform::LoadBE<float>(rec + 4 * k))) return false;
+  return true;
+}
+
+// Bytes of one morph delta record: a vertex pair's position deltas and
+// target normals.
+constexpr long kMorphDeltaSize = 18;
+
+// What is wrong with a morph run over the input's sections (pairs with
+// positions and normals), or null: it must start at the first byte of a
+// record and cover only records of the form its format names (0: one
+// influence, 20 bytes; otherwise two to four, 36 bytes), ending inside the
+// input.
+const char* CheckMorphRun(const World::MorphRun& run, const SkinSection* sections, int sectionCount) {
+  const long recSize = run.format == 0 ? 20 : 36;
+  long offset = run.offset, left = run.count, start = 0;
+  for (int s = 0; s < sectionCount && left > 0; ++s) {
+    const long size = RecordSize(1, sections[s].influenceCount);
+    const long end = start + (sections[s].size + 1L) / 2 * size;
+    if (offset < end) {
+      if (size != recSize) return "a morph run whose format is not that of its records";
+      if ((offset - start) % size != 0) return "a morph run that does not start at a record";
+      const long here = std::min(left, (end - offset) / size);
+      left -= here;
+      offset += here * size;
+    }
+    start = end;
+  }
+  return left > 0 ? "a morph run past the end of the input" : nullptr;
+}
+
 // The largest row length of m's 3x3, from the largest squared length by a
 // refined reciprocal square root.
 float MaxRowScale(const Math::Matrix43& m) {
@@ -118,19 +154,27 @@ bool SkinBuilder::Check(const CreateInfo& in) const {
       break;
     }
     for (int r = 0; r < records && !problem; ++r) {
+      const u8* rec = input + offset + static_cast<long>(r) * recSize;
       int joints[8];
-      const int n = RecordJoints(input + offset + static_cast<long>(r) * recSize, in.dynConfig, influences, joints);
+      const int n = RecordJoints(rec, in.dynConfig, influences, joints);
       for (int j = 0; j < n; ++j)
         if (joints[j] < 0 || joints[j] >= in.jointCount) {
           problem = "a joint index past the joint count", at = s;
           break;
         }
+      if (!problem && !Quantised(in.dynConfig) && !FloatRecordFinite(rec))
+        problem = "a float record holding a value that is not a number", at = s;
     }
     offset += static_cast<long>(records) * recSize;
     outVertices += Quantised(in.dynConfig) ? 2L * records : records;
   }
-  const long outCapacity = (in.vertexCount + 3L) & ~3L;
-  if (!problem && outVertices > outCapacity) problem = "sections holding more vertices than the mesh";
+  // What the transforms write must fit the block a frame's build takes:
+  // both at the stride of the form written.
+  if (!in.IsGpu()) {
+    const long stride = static_cast<long>(SkinOutputStride(in.dynConfig, in.geomFlags));
+    const long outCapacity = ((in.vertexCount + 3L) & ~3L) * stride;
+    if (!problem && outVertices * stride > outCapacity) problem = "sections holding more vertices than the mesh";
+  }
   for (int i = 0; !problem && i < in.animBoundDataCount; ++i)
     if (!in.animBoundSphereData || !in.animBoundBoneIndexData || in.animBoundBoneIndexData[i] >= in.jointCount)
       problem = "a bound sphere on a joint past the joint count", at = i;
@@ -143,17 +187,25 @@ bool SkinBuilder::Check(const CreateInfo& in) const {
     for (int k = 0; !problem && k < pal.matCount; ++k)
       if (mats[2 * k + 1] % 3 != 0 || mats[2 * k + 1] >= 30) problem = "a palette slot that is not a matrix slot", at = p;
   }
+  // Morph targets apply to the positions-and-normals form only. Each run
+  // rewrites the positions and normals of the records it covers, so it must
+  // cover whole records of its own form (never the joint indices checked
+  // above); the runs take consecutive delta records, which must lie inside
+  // the asset's blob.
   if (!problem && in.morphCount > 0 && in.dynConfig == 1) {
+    if (!in.morphData) problem = "morph targets missing";
     for (u32 m = 0; !problem && m < in.morphCount; ++m) {
       const World::MorphData& md = in.morphData[m];
       const World::MorphRun* runs = md.runList.Get();
-      for (u32 r = 0; r < md.runCount; ++r) {
-        const long end = static_cast<long>(runs[r].offset) + static_cast<long>(runs[r].count) * (runs[r].format == 0 ? 20 : 36);
-        if (end > in.posInputSize) {
-          problem = "a morph run past the end of the input", at = static_cast<int>(m);
-          break;
-        }
+      long deltas = 0;
+      for (u32 r = 0; !problem && r < md.runCount; ++r) {
+        if (const char* why = CheckMorphRun(runs[r], in.sections, in.sectionCount)) problem = why, at = static_cast<int>(m);
+        deltas += runs[r].count;
       }
+      const u8* data = static_cast<const u8*>(md.data.Get());
+      const u8* end = static_cast<const u8*>(in.blobEnd);
+      if (!problem && deltas > 0 && (!data || !end || data > end || deltas * kMorphDeltaSize > end - data))
+        problem = "morph deltas past the end of the blob", at = static_cast<int>(m);
     }
   }
   if (problem) OSReport("SkinBuilder: mesh refused: %s (entry %d)\n", problem, at);
@@ -301,10 +353,14 @@ void SkinBuilder::AsyncBuild(Renderable* rend, Geometry* geom, Util::PoolArray<R
   if (!IsGpuSkin()) Builder::AsyncBuild(rend, geom, list);
 }
 
+u32 SkinOutputStride(s8 dynConfig, u32 geomFlags) {
+  if (dynConfig == 1 && (geomFlags & SkinBuilder::kShellFlag)) return static_cast<u32>(sizeof(SkinOutputShell));
+  return static_cast<u32>(s_dynConfigSizeTable[dynConfig & 3]);
+}
+
 u32 SkinBuilder::OutputSize(const SkinGeometry* geom) const {
   const u32 n = (static_cast<u32>(geom->vertexCount) + 3u) & ~3u;
-  const u32 stride = (geom->geomFlags & kShellFlag) ? 28u : static_cast<u32>(s_dynConfigSizeTable[dynConfig & 3]);
-  return n * stride;
+  return n * SkinOutputStride(dynConfig, geom->geomFlags);
 }
 
 void* SkinBuilder::CreateBuffer(SkinGeometry* geom, int streamType, u32 size) {
@@ -335,7 +391,7 @@ void SkinBuilder::Build(Geometry* geometry) {
       WiiMorphMemcpy(copy, posInput, static_cast<u32>(posInputSize));
       for (u32 i = 0; dynConfig == 1 && i < morphCount; ++i) {
         const float w = geom->morphWeights[i];
-        if (std::fabs(w) <= 0.0001f) continue;
+        if (!(std::fabs(w) > 0.0001f)) continue;  // a weight that is not a number moves nothing
         const World::MorphData& md = morphData[i];
         ApplyMorphRuns(md.runList.Get(), static_cast<int>(md.runCount), copy, static_cast<const u8*>(md.data.Get()),
                        w, md.posScale);
@@ -361,8 +417,7 @@ void SkinBuilder::Build(Geometry* geometry) {
     default:
       m ? SkinPosNormTan::Transform(out, input, m, nullptr, sections, sectionCount)
         : SkinIdentityPosNormTan::Transform(out, input, sections, sectionCount);
-      DCFlushRange(out, static_cast<u32>(s_dynConfigSizeTable[dynConfig & 3]) *
-                            ((static_cast<u32>(geom->vertexCount) + 3u) & ~3u));
+      DCFlushRange(out, OutputSize(geom));
       break;
   }
 }

@@ -114,6 +114,12 @@ static_assert(sizeof(SkinOutputPosNorm) == 16 && sizeof(SkinOutputPosNormTan) ==
 // Output bytes per vertex of each output form (dynConfig 0 to 3).
 extern const s32 s_dynConfigSizeTable[4];
 
+// Output bytes per vertex of the form a frame's build writes for dynConfig
+// and the geometry's flag byte: the form's table entry, or 28 for the shell
+// form (positions and normals with the geometry's shell flag set). The
+// float forms always write positions, normals and tangents, shell or not.
+u32 SkinOutputStride(s8 dynConfig, u32 geomFlags);
+
 // The shell plane (a, b, c, d), all zero unless the game sets it, and the
 // shell's (scale, largest distance).
 extern float g_wiiShellVec[4];
@@ -235,6 +241,9 @@ class SkinBuilder : public Builder {
     s16 sectionCount = 0;
     const World::MorphData* morphData = nullptr;
     u32 morphCount = 0;
+    // The first byte past the asset's blob: the morph targets' delta
+    // records must end before it.
+    const void* blobEnd = nullptr;
     const BE<float>* animBoundSphereData = nullptr;  // centre x, y, z and radius per sphere
     const u8* animBoundBoneIndexData = nullptr;
     u8 animBoundDataCount = 0;
@@ -253,9 +262,11 @@ class SkinBuilder : public Builder {
 
   // Keeps the mesh after checking its records against their sizes: section
   // counts and sizes inside the input, influence counts 1 to 4, every joint
-  // index below the joint count, buffer slots inside the geometry, palettes
-  // inside the display list and morph runs inside the input. A mesh that
-  // fails is refused with a report (false) and makes no geometry.
+  // index below the joint count, the float records' numbers finite, buffer
+  // slots inside the geometry, palettes inside the display list, each morph
+  // run starting at a record of the input and covering only records of the
+  // form its format names, and the morph deltas inside the blob. A mesh
+  // that fails is refused with a report (false) and makes no geometry.
   bool Create(const CreateInfo& info);
   void SetStaticBuffers(u16* indices, void* const* staticVertexLists);
   void UnbindBuffers();
@@ -273,7 +284,8 @@ class SkinBuilder : public Builder {
   // is used up.
   void* CreateBuffers(SkinGeometry* geom);
   void* CreateBuffer(SkinGeometry* geom, int streamType, u32 size);
-  // Output bytes of one build (the vertex count rounded up to 4).
+  // Output bytes of one build: the vertex count rounded up to 4, at the
+  // stride of the form written (SkinOutputStride).
   u32 OutputSize(const SkinGeometry* geom) const;
 
   int GetCreateGeometrySize(int& align) override;

@@ -8,9 +8,11 @@ namespace Graphics {
 
 namespace {
 
-// A float truncated toward zero into a signed byte, held to its range.
+// A float truncated toward zero into a signed byte, held to its range (a
+// value that is not a number, from joint matrices that are not, gives 0).
 inline s8 TruncS8(float v) {
   const float x = std::trunc(v);
+  if (std::isnan(x)) return 0;
   return static_cast<s8>(x > 127.0f ? 127.0f : x < -128.0f ? -128.0f : x);
 }
 

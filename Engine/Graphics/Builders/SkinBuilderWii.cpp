@@ -30,9 +30,11 @@ inline void AddDirection(float o[3], const Math::Matrix43& m, const float n[3], 
 }
 
 // A float stored as a signed byte with scale 7 (units of 1/128), rounded to
-// the nearest and held to the byte's range.
+// the nearest and held to the byte's range; a value that is not a number
+// (from joint matrices that are not) gives 0.
 inline s8 StoreS8Scale7(float v) {
   const float x = std::nearbyint(v * 128.0f);
+  if (std::isnan(x)) return 0;
   return static_cast<s8>(x > 127.0f ? 127.0f : x < -128.0f ? -128.0f : x);
 }
 
@@ -192,12 +194,16 @@ void ShellSkinIdentityPosNorm::Transform(void* out, const void* input, const Ski
 
 namespace {
 
-inline s16 ClampS16(float v) {
+// Rounded to the nearest and held to the type's range; a value that is not
+// a number keeps the stored one.
+inline s16 ClampS16(float v, s16 stored) {
   const float x = std::nearbyint(v);
+  if (std::isnan(x)) return stored;
   return static_cast<s16>(x > 32767.0f ? 32767.0f : x < -32768.0f ? -32768.0f : x);
 }
-inline s8 ClampS8(float v) {
+inline s8 ClampS8(float v, s8 stored) {
   const float x = std::nearbyint(v);
+  if (std::isnan(x)) return stored;
   return static_cast<s8>(x > 127.0f ? 127.0f : x < -128.0f ? -128.0f : x);
 }
 
@@ -223,9 +229,9 @@ const u8* ApplyMorphRun(u8* base, int format, const u8* data, int count, float w
         // bits; the section's position scale does not enter.
         const float p = static_cast<float>(static_cast<s16>(pos[a][v]));
         const float d = static_cast<float>(static_cast<s16>(delta.d[a][v]));
-        pos[a][v] = ClampS16(p + d * weight);
+        pos[a][v] = ClampS16(p + d * weight, static_cast<s16>(pos[a][v]));
         const float n = static_cast<float>(norm[a][v]);
-        norm[a][v] = ClampS8(n + (static_cast<float>(delta.n[a][v]) - n) * weight);
+        norm[a][v] = ClampS8(n + (static_cast<float>(delta.n[a][v]) - n) * weight, norm[a][v]);
       }
   }
   return data;

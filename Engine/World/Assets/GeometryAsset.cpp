@@ -115,6 +115,9 @@ constinit const Field kStaticGeometryFields[] = {
 constinit const Field kMorphDataFields[] = {
     SCHEMA_VALUE(MorphData, runCount),
     SCHEMA_POINTER(MorphData, runList, Data(sizeof(MorphRun), SCHEMA_COUNT(MorphData, runCount), 4)),
+    // The runs take consecutive 18-byte delta records: their count is the
+    // sum of the runs' counts, which no field holds, so the skinned builder
+    // checks them against the blob's end.
     SCHEMA_POINTER(MorphData, data, Opaque(2)),
     SCHEMA_VALUE(MorphData, posScale),
 };
@@ -143,8 +146,12 @@ constinit const Field kSkinGeometryFields[] = {
                    Indices(1, SCHEMA_COUNT(SkinGeometryAsset, staticStreamCount),
                            SCHEMA_COUNT(SkinGeometryAsset, geom.streamCount))),
     SCHEMA_POINTER(SkinGeometryAsset, skinBufferMap, Data(1, SCHEMA_COUNT(SkinGeometryAsset, staticStreamCount), 1, 4)),
-    SCHEMA_POINTER(SkinGeometryAsset, animBoundBoneIndexData, Opaque()),
-    SCHEMA_POINTER(SkinGeometryAsset, animBoundSphereData, Opaque(4)),
+    // animBoundDataCount bound spheres, each on one of the mesh's joints.
+    SCHEMA_POINTER(SkinGeometryAsset, animBoundBoneIndexData,
+                   Indices(1, SCHEMA_COUNT(SkinGeometryAsset, animBoundDataCount),
+                           SCHEMA_COUNT(SkinGeometryAsset, jointCount))),
+    SCHEMA_POINTER(SkinGeometryAsset, animBoundSphereData,
+                   Data(16, SCHEMA_COUNT(SkinGeometryAsset, animBoundDataCount), 4)),
     SCHEMA_VALUE(SkinGeometryAsset, dynStreamMap),
     SCHEMA_VALUE(SkinGeometryAsset, dynConfig),
     SCHEMA_VALUE(SkinGeometryAsset, animBoundDataCount),

@@ -1,5 +1,6 @@
 // Animation players: queued transitions taken at their exact point inside a
-// step, blends through the partner, waiting for a blend, fades to nothing,
+// step, blends through the partner (started, and taken inside a step),
+// waiting for a blend, fades to nothing,
 // loops and holds, platform owners taking the end over, start times, the
 // effects runner's calls, sound objects, and temporary records going back to
 // their pools.
@@ -99,6 +100,51 @@ TEST_F(AnimPlayTest, ABlendRunsThroughThePartnerAndEnds) {
   EXPECT_EQ(S0().Tran, nullptr);
   EXPECT_EQ(S0().CurrentSpeed, 2.0f);
   EXPECT_NEAR(S0().Time, 0.25f + 0.1f * 2.0f, 1e-5f);
+}
+
+TEST_F(AnimPlayTest, ABlendTakenInsideTheStepHandsThePartnerTheTimeOfItsPoint) {
+  // The outgoing state plays at half speed, the incoming one at 1.5; the
+  // partner takes the old state at the transition's point inside the step
+  // and plays the rest of the step at its own speed.
+  struct Case {
+    const char* what;
+    float duration, start, srcTime, dt;
+    float partnerTime, time, blend;  // after the step
+  };
+  const Case cases[] = {
+      // 0.9 + 0.3 x 0.5 passes 1.0 with 0.1 s of the step left.
+      {"inside the file", 2.0f, 0.9f, 1.0f, 0.3f, 1.0f + 0.1f * 0.5f, 0.25f + 0.1f * 1.5f, 0.1f},
+      // 0.9 + 0.8 x 0.5 passes 1.2 = 0.2 + the duration: the old state has
+      // looped to 0.2 there, with 0.2 s left.
+      {"after a loop", 1.0f, 0.9f, 0.2f, 0.8f, 0.2f + 0.2f * 0.5f, 0.25f + 0.2f * 1.5f, 0.2f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    table = xAnimTableNew(c.what, 0, nullptr, nullptr);
+    xAnimState* a = State(table, "A", kAnimStateEndLoop, RampFile("A", 0, 1, c.duration), 0.5f);
+    xAnimState* b = State(table, "B", kAnimStateEndHold, RampFile("B", 0, 1, 2.0f), 1.5f);
+    xAnimTransition* t = Tran("A", "B", 0.5f, 0, c.srcTime, 0.25f);
+    if (play) xAnimPoolFree(play);
+    Start();
+    xAnimPlaySetState(&S0(), a, c.start);
+    xAnimPlayStartTransition(play, t);
+    ASSERT_EQ(S0().Sync, t);
+    xAnimPlayUpdate(play, c.dt, true);
+    EXPECT_EQ(S0().State, b);
+    EXPECT_EQ(S0().Tran, t);
+    EXPECT_EQ(Partner().State, a);
+    EXPECT_NEAR(Partner().Time, c.partnerTime, 1e-5f);
+    EXPECT_NEAR(S0().Time, c.time, 1e-5f);
+    EXPECT_NEAR(S0().BlendFactor, c.blend, 1e-5f);
+    // The blend ends 0.5 s after the point; the partner plays until then.
+    const float left = 0.5f - c.blend;
+    xAnimPlayUpdate(play, left - 0.05f, true);
+    EXPECT_NEAR(Partner().Time, c.partnerTime + (left - 0.05f) * 0.5f, 1e-5f);
+    xAnimPlayUpdate(play, 0.1f, true);
+    EXPECT_EQ(Partner().State, nullptr);
+    EXPECT_EQ(S0().Tran, nullptr);
+    EXPECT_NEAR(S0().Time, c.time + (left + 0.05f) * 1.5f, 1e-5f);
+  }
 }
 
 TEST_F(AnimPlayTest, ATransitionThatWaitsForTheBlendFiresOnTheUpdateAfterIt) {

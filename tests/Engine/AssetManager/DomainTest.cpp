@@ -17,10 +17,13 @@
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/ModuleChecks.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,7 @@ TEST_F(DomainTest, TheFirstDomainLoadsAndMakesItsEntitiesInSlices) {
   Domain* boot = Find("boot");
   ASSERT_NE(boot, nullptr);
   EXPECT_EQ(boot->GetAssetCount(), 10);
+  EXPECT_EQ(boot->LoadError(), 0) << "the sections the pack does not hold are no failure";
   for (int i = 0; i < 10; ++i) EXPECT_EQ(boot->domainPriv->GetEntityStatus(i), DomainPriv::ES_Active);
   EXPECT_TRUE(Domains::IsDomainLoaded("BOOT"));
   EXPECT_EQ(Domains::LoadingDomain(), nullptr);
@@ -114,8 +118,8 @@ TEST_F(DomainTest, TheFirstDomainLoadsAndMakesItsEntitiesInSlices) {
 
 // The master table's entry of "boot" keeps boot's hash but names "boox": the
 // read of the domain's table would be queued under one name and waited for
-// under the other. Each parcel's query fails instead, the load ends, and its
-// set fails with the reason said.
+// under the other. Each parcel's query fails instead, the load ends, the
+// domain knows it failed and says why.
 TEST_F(DomainTest, ADomainTableEntryNamedOtherThanItsHashFailsTheLoadInsteadOfWaiting) {
   Tools::PackImage image = WritePack(TestPack());
   const auto master = image.bytes.begin() + image.masterOffset;
@@ -126,16 +130,15 @@ TEST_F(DomainTest, ADomainTableEntryNamedOtherThanItsHashFailsTheLoadInsteadOfWa
   WriteDiscFile("packs/world.pak", image.bytes);
 
   TestSupport::ScopedCreate create(Util::RTTID_RawBlob, &CountedEntity::Create);
-  BootINI("FirstDomain = \"Boot\"\n");
   TestSupport::ReportCapture reports;
-  Overseer::coordinatorModule.FirstUpdate(0);
-  const unsigned id = Overseer::GetCoordinator()->firstDomainSet;
-  ASSERT_TRUE(UpdateUntil([&] { return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_FAILED; }))
+  const unsigned id = LoadSet("Boot", true);
+  ASSERT_TRUE(UpdateUntil([&] { return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_LOADED; }))
       << reports.text();
   EXPECT_TRUE(reports.Has("the table entry of domain \"boot\" is named \"boox\", whose hash is not the entry's"));
-  EXPECT_TRUE(reports.Has("parcel 'P   ' (language 0, key 0) of \"boot\" not loaded: LOADERROR_NO_MASTER_ENTRY"));
-  EXPECT_TRUE(reports.Has("the first domain \"Boot\" failed to load"));
-  EXPECT_FALSE(reports.Has("loaded and activated"));
+  EXPECT_TRUE(reports.Has("parcel 'PFST' (language 0, key 0) of \"boot\" not loaded: LOADERROR_NO_MASTER_ENTRY"))
+      << "the first parcel asked for fails, and says so";
+  EXPECT_EQ(Find("boot")->LoadError(), Loader::LoadErrorCB::LOADERROR_NO_MASTER_ENTRY);
+  EXPECT_EQ(Find("boot")->GetAssetCount(), 0);
   EXPECT_EQ(CountedEntity::created, 0);
   EXPECT_TRUE(Loader::mstQueryModule.queryList.Empty());
   EXPECT_TRUE(Loader::mstQueryModule.loadQueue.Empty());
@@ -145,6 +148,47 @@ TEST_F(DomainTest, ADomainTableEntryNamedOtherThanItsHashFailsTheLoadInsteadOfWa
   EXPECT_EQ(Find("boot"), nullptr);
   EXPECT_EQ(Loader::lsPoolModule.InUse(), 0);
   EXPECT_EQ(Blocks(Domains::MEMVOL_IDX_MAIN), 0);
+}
+
+// A first domain that cannot load ends the program with a report naming the
+// domain and why: its pack file missing or cut short, or the domain not in
+// the directory. Each section of the domain asks for the pack again; the
+// loader says what is wrong once.
+TEST_F(DomainTest, AFirstDomainThatDoesNotLoadStopsTheProgramSayingWhy) {
+  struct Case {
+    const char* name;
+    const char* first;
+    const char* pack;  // what the pack file becomes: "missing", or its first bytes kept
+    const char* loader;  // the loader's line
+    const char* stop;
+  } cases[] = {
+      {"pack missing", "Boot", "missing", "Loader: \"packs/world.pak\": cannot open the pack file (LOADERROR_FILE_NOT_FOUND)",
+       "the first domain \"Boot\" did not load: its pack file \"packs/world.pak\" (LOADERROR_FILE_NOT_FOUND)"},
+      {"pack cut short", "Boot", "short", "pack file shorter than its header sector (LOADERROR_READING_HEADER)",
+       "the first domain \"Boot\" did not load: its pack file \"packs/world.pak\" (LOADERROR_READING_HEADER)"},
+      {"domain not listed", "Nowhere", "", "Loader: the domain directory lists no domain \"nowhere\"",
+       "the first domain \"Nowhere\" did not load: the domain directory lists no such domain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePack(TestPack());
+    if (std::string(c.pack) == "missing") std::remove(DiscPath("packs/world.pak").c_str());
+    if (std::string(c.pack) == "short") std::ofstream(DiscPath("packs/world.pak"), std::ios::binary) << "short";
+    Configs::GetConfigManager()->Free();
+    BootINI(std::string("FirstDomain = \"") + c.first + "\"\n");
+    TestSupport::ReportCapture reports;
+    Overseer::coordinatorModule.FirstUpdate(0);
+    EXPECT_SYSTEM_STOP(UpdateUntil([] { return false; }), c.stop);
+    std::string text = reports.text();
+    size_t count = 0;
+    for (size_t at = text.find(c.loader); at != std::string::npos; at = text.find(c.loader, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << text;
+    EXPECT_EQ(text.find("loaded and activated"), std::string::npos) << text;
+    Domains::UnloadDomainAll(c.first, nullptr);
+    ASSERT_TRUE(UpdateUntil([&] { return Find(c.first) == nullptr; }));
+    Overseer::GetCoordinator()->firstDomainSet = Overseer::kNoLoadSet;
+    Overseer::GetCoordinator()->firstDomainReported = false;
+  }
 }
 
 TEST_F(DomainTest, WithoutFirstDomainNothingLoads) {
@@ -232,7 +276,7 @@ TEST_F(DomainTest, ADroppedLoadGivesBackItsStreamAndBlocks) {
   EXPECT_NE(Domains::LoadDomainAll("Left", nullptr, 0), nullptr);
 }
 
-TEST_F(DomainTest, AFailedReadLeavesNoHalfMadeEntitiesAndFailsTheLoadSet) {
+TEST_F(DomainTest, AFailedReadLeavesNoHalfMadeEntities) {
   TestSupport::ScopedCreate create(Util::RTTID_RawBlob, &CountedEntity::Create);
   TestSupport::ReportCapture reports;
   const unsigned id = LoadSet("Boot");
@@ -246,20 +290,15 @@ TEST_F(DomainTest, AFailedReadLeavesNoHalfMadeEntitiesAndFailsTheLoadSet) {
       Platform::DVD::InjectReadResult(-1);
       injected = true;
     }
-    return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_FAILED;
+    return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_LOADED;
   }));
   EXPECT_TRUE(injected);
   EXPECT_TRUE(reports.Has("parcel 'P   ' (language 0, key 0) of \"boot\" not loaded: reading it failed")) << reports.text();
-  EXPECT_TRUE(reports.Has("domain \"Boot\" could not be loaded whole"));
-  EXPECT_TRUE(Find("boot")->LoadFailed());
   EXPECT_EQ(Find("boot")->GetAssetCount(), 0);
+  EXPECT_EQ(Find("boot")->LoadError(), Loader::LoadErrorCB::LOADERROR_READING_FILE) << "the domain knows it failed";
   EXPECT_EQ(Mgr()->HandleCount(), 0);
-  EXPECT_EQ(CountedEntity::created, 0) << "nothing of a failed set is activated";
+  EXPECT_EQ(CountedEntity::created, 0);
   EXPECT_EQ(Blocks(Domains::MEMVOL_IDX_MAIN), 0);
-  // The caller gives the failed set back; the domain goes with it.
-  Overseer::LoadSetUnload(id);
-  ASSERT_TRUE(UpdateUntil([&] { return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_UNLOADED; }));
-  ASSERT_TRUE(UpdateUntil([&] { return Find("boot") == nullptr; }));
 }
 
 TEST_F(DomainTest, LanguageIdsChooseTheVariantsLoaded) {
@@ -272,6 +311,7 @@ TEST_F(DomainTest, LanguageIdsChooseTheVariantsLoaded) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->domainPriv->activityQueue.Size(), c.activities) << c.lang;
     ASSERT_TRUE(UpdateUntil([&] { return d->domStatus == Domain::READY; }));
+    EXPECT_EQ(d->LoadError(), 0) << "variants the pack does not hold are no failure";
     if (c.lang == 0x405) {
       EXPECT_EQ(Mgr()->FindHandle(300)->langID, 5) << "the base language replaced variant 0";
       EXPECT_TRUE(Mgr()->FindHandle(300)->IsCustomAlloc());
@@ -281,6 +321,52 @@ TEST_F(DomainTest, LanguageIdsChooseTheVariantsLoaded) {
     ASSERT_TRUE(UpdateUntil([&] { return Find("lingo") == nullptr; }));
   }
   EXPECT_EQ(Mgr()->HandleCount(), 0);
+}
+
+// Counts the updates and notes the one in which each report came.
+struct UpdateProgress : Domains::ProgressCB {
+  void DomainLoaded(u64, Domain*) override { loadedAt.push_back(update); }
+  void DomainReady(u64, Domain*) override { readyAt.push_back(update); }
+  void DomainUnloaded(u64, Domain*) override {}
+  int update = 0;
+  std::vector<int> loadedAt, readyAt;
+};
+
+TEST_F(DomainTest, ACheckpointRunsInTheUpdateInWhichTheActivityBeforeItFinishes) {
+  TestSupport::ScopedCreate create(Util::RTTID_RawBlob, &SlowCreate);
+  UpdateProgress progress;
+  // Twelve parcel activities (three variants), the last ones finding no
+  // section, then the load checkpoint; later the registration (three
+  // updates of entity making, one to finish) and its checkpoint.
+  Domain* d = Domains::LoadDomainAll("Lingo", &progress, 0x405);
+  ASSERT_NE(d, nullptr);
+  auto& queue = d->domainPriv->activityQueue;
+  ASSERT_EQ(queue.Size(), 13);
+  auto step = [&] {
+    ++progress.update;
+    Update();
+    // The checkpoint never waits alone for the next update.
+    EXPECT_NE(queue.Size(), 1) << "update " << progress.update;
+  };
+  ASSERT_TRUE(Pump([&] {
+    step();
+    return queue.Size() == 0;
+  }));
+  EXPECT_EQ(progress.loadedAt, std::vector<int>{progress.update}) << "in the update the last parcel finished";
+  EXPECT_EQ(d->domStatus, Domain::READY);
+
+  Domains::ActivateDomain("lingo", &progress);
+  ASSERT_EQ(queue.Size(), 2);
+  const int activatedAt = progress.update;
+  ASSERT_TRUE(Pump([&] {
+    step();
+    return queue.Size() == 0;
+  }));
+  // Two entities: made in the first update, the right given up in the second,
+  // which also reports the domain ready.
+  EXPECT_EQ(progress.readyAt, std::vector<int>{activatedAt + 2});
+  Domains::UnloadDomainAll("lingo", nullptr);
+  ASSERT_TRUE(UpdateUntil([&] { return Find("lingo") == nullptr; }));
 }
 
 std::vector<u64> gMadeOrder;
@@ -386,12 +472,12 @@ TEST_F(DomainTest, ALoadBeyondTheWaitingEightIsRefusedAndTheCallerToldSo) {
   EXPECT_TRUE(reports.Has("refused: 8 loads are waiting")) << reports.text();
   EXPECT_EQ(Overseer::LoadSetGetStatus(later), Overseer::LOADSETSTATUS_UNLOADED) << "untouched, still the caller's";
 
-  // The first domain asked for now is refused as well: reported, and its set,
-  // which releases itself, is free again.
+  // The first domain asked for now is refused as well: its set, which
+  // releases itself, is free again, and the program stops saying why.
   const int before = LoadSetsInUse();
   BootINI("FirstDomain = \"Boot\"\n");
-  Overseer::coordinatorModule.FirstUpdate(0);
-  EXPECT_TRUE(reports.Has("the first domain \"Boot\" is not loaded")) << reports.text();
+  EXPECT_SYSTEM_STOP(Overseer::coordinatorModule.FirstUpdate(0),
+                     "the first domain \"Boot\" is not loaded: the coordinator refused its load; the game cannot start");
   EXPECT_EQ(c->firstDomainSet, Overseer::kNoLoadSet);
   ASSERT_TRUE(UpdateUntil([&] { return LoadSetsInUse() == before; })) << "the refused first domain's set is given back";
 

@@ -337,6 +337,53 @@ TEST_F(AnimNodeTest, SelectNodesPickTheNearestAnimationTheUpperAtHalfway) {
   EXPECT_NEAR(p.tran[0].x, 2.0f, 1e-6f);
 }
 
+// The animations' parameter values are sorted into the node's map: a node
+// holding one that is not a finite number is refused when it is loaded (a
+// value that is not a number, or two infinities, would break the sort's
+// order), and a live update bringing one keeps the values the node has.
+TEST_F(AnimNodeTest, ParameterValuesThatAreNotFiniteNumbersAreRefused) {
+  Hold(0xA, Math::Vector(1, 0, 0));
+  const float nan = std::nanf("");
+  // Nine entries: more than the sort's insertion-sorted runs.
+  auto entries = [](float odd, int at) {
+    std::vector<std::pair<u64, float>> e;
+    for (int i = 0; i < 9; ++i) e.push_back({0xA, i == at ? odd : static_cast<float>(9 - i)});
+    return e;
+  };
+  struct Case {
+    float odd;
+    int at;
+  } cases[] = {{nan, 0}, {nan, 4}, {-nan, 8}, {INFINITY, 2}, {-INFINITY, 6}};
+  u64 uid = 0x200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.odd << " at " << c.at);
+    for (unsigned tid : {Util::RTTID_AnimParamNode, Util::RTTID_AnimSelectNode}) {
+      const std::vector<u8> blob = tid == Util::RTTID_AnimParamNode
+                                       ? TestSupport::ParamNodeBlob(0.5f, false, entries(c.odd, c.at))
+                                       : TestSupport::SelectNodeBlob(0.5f, entries(c.odd, c.at));
+      TestSupport::ReportCapture reports;
+      EXPECT_EQ(Node<World::AnimBaseNode>(++uid, tid, blob), nullptr);
+      EXPECT_TRUE(reports.Has("refused: an animation's parameter is not a finite number")) << reports.text();
+    }
+  }
+  // A sound node, then a live update of the same shape with one value that
+  // is not a number: the map keeps its values.
+  auto* node = Node<World::AnimParamNode>(0x2F0, Util::RTTID_AnimParamNode,
+                                          TestSupport::ParamNodeBlob(0.5f, false, entries(0.0f, -1)));
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->paramMap[0].parameter, 1.0f);
+  EXPECT_EQ(node->paramMap[8].parameter, 9.0f);
+  const std::vector<u8> update = TestSupport::ParamNodeBlob(0.75f, true, entries(nan, 3));
+  u8* fresh = NewArray<u8>(Memory::GlobalHeap, eMemMgrTag_RealTimeUpdate, static_cast<int>(update.size()), 16);
+  std::memcpy(fresh, update.data(), update.size());
+  TestSupport::ReportCapture reports;
+  node->RTUDebugReset(0x2F0, *reinterpret_cast<World::Asset*>(fresh));
+  EXPECT_TRUE(reports.Has("keeps its animations' parameters")) << reports.text();
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(node->paramMap[i].parameter, static_cast<float>(i + 1)) << i;
+  EXPECT_EQ(node->m_asset->Parameter, 0.75f) << "the node's own parameter is taken";
+  Memory::FreeGlobalHeap(fresh, Memory::GlobalHeap);
+}
+
 // --- Types, visibility, the live update -------------------------------------------------
 
 TEST_F(AnimNodeTest, AdditiveFlagComesFromTheFirstAnimation) {

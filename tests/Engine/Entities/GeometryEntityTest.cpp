@@ -9,8 +9,11 @@
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/KDTreeWriter.h"
+#include "tools/RenderAssetWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <cstddef>
 
 namespace {
 
@@ -33,6 +36,20 @@ class GeometryEntityTest : public ::testing::Test {
     Tools::StaticGeometryRecipe recipe = RenderAssets::Square(RenderAssets::kMaterial);
     change(recipe);
     return assets.Add(uid, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(recipe));
+  }
+
+  // A skinned mesh over the square's material: n one-influence vertices
+  // whose positions come from raw blob input (stride bytes a vertex, one
+  // section) and one static stream from raw blob statics (8 bytes a vertex).
+  static Tools::SkinGeometryRecipe SkinnedMesh(u16 n, u8 stride, u64 input, u64 statics) {
+    Tools::SkinGeometryRecipe g;
+    static_cast<Tools::StaticGeometryRecipe&>(g) = RenderAssets::Square(RenderAssets::kMaterial);
+    g.vertexCount = n;
+    g.streams = {Tools::StreamRecipe{input, stride, 0}, Tools::StreamRecipe{statics, 8, 0}};
+    g.sections = {{n, 1, 8}};
+    g.staticStreamMap = {1};
+    g.skinBufferMap = {1, 0, 0, 0, 0};
+    return g;
   }
 
   TestSupport::EntityWorld world;
@@ -201,13 +218,7 @@ TEST_F(GeometryEntityTest, ASkinnedMeshIsBuiltOverItsStreamsOrRefusedWhole) {
   assets.Add(0x710, Util::RTTID_RawBlob, pair);
   assets.Add(0x711, Util::RTTID_RawBlob, std::vector<u8>(16, 7));
   auto recipe = [](u8 joints) {
-    Tools::SkinGeometryRecipe g;
-    static_cast<Tools::StaticGeometryRecipe&>(g) = RenderAssets::Square(RenderAssets::kMaterial);
-    g.vertexCount = 2;
-    g.streams = {Tools::StreamRecipe{0x710, 8, 0}, Tools::StreamRecipe{0x711, 8, 0}};
-    g.sections = {{2, 1, 8}};
-    g.staticStreamMap = {1};
-    g.skinBufferMap = {1, 0, 0, 0, 0};
+    Tools::SkinGeometryRecipe g = SkinnedMesh(2, 8, 0x710, 0x711);
     g.jointCount = joints;
     return g;
   };
@@ -237,6 +248,77 @@ TEST_F(GeometryEntityTest, ASkinnedMeshIsBuiltOverItsStreamsOrRefusedWhole) {
   bad->Deactivate(Util::Referrer(this));
   for (u64 uid : {u64{0x710}, u64{0x711}, RenderAssets::kIndices, RenderAssets::kMaterial})
     EXPECT_EQ(Activations(uid), 0) << uid;
+}
+
+// The counts of a skinned mesh's record give its bound spheres and their
+// joints an extent and a bound that the fix-up checks; the morph deltas,
+// counted by the runs, are checked by the builder against the blob's end,
+// and each run against the records it rewrites. A damaged blob is refused
+// whole: no entity, nothing held.
+TEST_F(GeometryEntityTest, ASkinnedMeshWhoseCountsOrRunsReachPastItsRecordsIsRefused) {
+  // Six one-influence vertices with positions and normals: three 20-byte
+  // pair records at 0, 20 and 40, every joint index 0.
+  assets.Add(0x720, Util::RTTID_RawBlob, std::vector<u8>(60, 0));
+  assets.Add(0x721, Util::RTTID_RawBlob, std::vector<u8>(48, 7));
+  Tools::SkinGeometryRecipe g = SkinnedMesh(6, 10, 0x720, 0x721);
+  g.dynConfig = 1;
+  g.jointCount = 2;
+  g.animBounds = {{{0, 0, 0, 1}, 0}, {{1, 1, 1, 0.5f}, 1}};
+  g.morphs = {{{{0, 2, 0}}, std::vector<u8>(36, 1), 1.0f}};
+  const std::vector<u8> good = Tools::WriteSkinGeometry(g);
+  auto word = [&](size_t at) { return Platform::LoadBE<u32>(&good[at]); };
+  const u32 bones = word(offsetof(World::SkinGeometryAsset, animBoundBoneIndexData));
+  const u32 run = word(word(offsetof(World::SkinGeometryAsset, morphList)) + offsetof(World::MorphData, runList));
+  using Spoil = void (*)(std::vector<u8>&, u32 bones, u32 run);
+  const struct Case {
+    const char* name;
+    Spoil spoil;
+    const char* report;  // null: made
+  } cases[] = {
+      {"sound", [](std::vector<u8>&, u32, u32) {}, nullptr},
+      {"more bound spheres than the blob holds",
+       [](std::vector<u8>& b, u32, u32) { b[offsetof(World::SkinGeometryAsset, animBoundDataCount)] = 200; },
+       "elements past the end of the blob"},
+      {"bound spheres running past the blob's end",
+       [](std::vector<u8>& b, u32, u32) {
+         Platform::StoreBE<u32>(&b[offsetof(World::SkinGeometryAsset, animBoundSphereData)],
+                                static_cast<u32>(b.size()) - 16);
+       },
+       "elements past the end of the blob"},
+      {"a bound sphere on a joint past the mesh's", [](std::vector<u8>& b, u32 at, u32) { b[at + 1] = 2; },
+       "index out of range"},
+      {"a run longer than its deltas in the blob",
+       [](std::vector<u8>& b, u32, u32 at) { Platform::StoreBE<u16>(&b[at + offsetof(World::MorphRun, count)], 3); },
+       "morph deltas past the end of the blob"},
+      {"a run starting inside a record, over its joint indices",
+       [](std::vector<u8>& b, u32, u32 at) { Platform::StoreBE<u32>(&b[at + offsetof(World::MorphRun, offset)], 8); },
+       "does not start at a record"},
+      {"a run of the other form",
+       [](std::vector<u8>& b, u32, u32 at) { Platform::StoreBE<u16>(&b[at + offsetof(World::MorphRun, format)], 1); },
+       "format is not that of its records"},
+  };
+  u64 uid = 0x960;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> bytes = good;
+    c.spoil(bytes, bones, run);
+    TestSupport::ReportCapture reports;
+    EntityHandleBase* h = assets.Add(++uid, Util::RTTID_SkinGeometry, bytes);
+    h->Activate(Util::Referrer(this));
+    if (!c.report) {
+      auto* e = static_cast<World::SkinGeometryEntity*>(h->GetEntity());
+      ASSERT_NE(e, nullptr) << reports.text();
+      EXPECT_EQ(e->builder.animBoundDataCount, 2);
+      EXPECT_EQ(e->builder.morphCount, 1u);
+    } else {
+      EXPECT_EQ(h->GetEntity(), nullptr);
+      EXPECT_TRUE(reports.Has("refused")) << reports.text();
+      EXPECT_TRUE(reports.Has(c.report)) << reports.text();
+    }
+    h->Deactivate(Util::Referrer(this));
+    for (u64 held : {u64{0x720}, u64{0x721}, RenderAssets::kIndices, RenderAssets::kMaterial})
+      EXPECT_EQ(Activations(held), 0) << held;
+  }
 }
 
 TEST_F(GeometryEntityTest, AVertexDeclarationCopiesItsStrides) {

@@ -76,8 +76,10 @@ TEST(ShadowBucketTest, TilesAreSplitIntoThreeChannelBuckets) {
 // renderable with one shadow of its own (or a shared one) at distance d from
 // the camera at the origin.
 class CasterTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
-  static constexpr int kMax = 20;
+  static constexpr int kMax = 32;
   void SetUp() override {
     Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
     if (!stack || stack->bufferEnd - stack->buffer < 256 * 1024) Memory::CreateThreadStack(256 * 1024);
@@ -113,6 +115,11 @@ class CasterTest : public ::testing::Test {
     for (int b = 0; b < view.GetBucketUsed(); ++b)
       if (refs[buckets[b].tempRendIndex].rend == &rends[i]) return b;
     return -1;
+  }
+  // The bucket renderable i casts into (its chain's first), or -1.
+  int CastInto(int i) const {
+    const auto* b = static_cast<const Bucket*>(rends[i].projectShadowCast);
+    return b ? static_cast<int>(b - buckets) : -1;
   }
   std::vector<ShadowSimpleCache*> Simple() const {
     std::vector<ShadowSimpleCache*> out;
@@ -203,6 +210,56 @@ TEST_F(CasterTest, SharedShadowsTakeOneBucketAndCachesAreKept) {
   EXPECT_EQ(view.caches[cache0].dirtyPriority, 0);
 }
 
+TEST_F(CasterTest, AShadowSharedByManyRenderablesKeepsItsCacheFrameAfterFrame) {
+  // Ten renderables share shadow 0 at spread distances; eleven more shadows
+  // fill the other buckets.
+  constexpr int kSharers = 10;
+  for (int i = 0; i < kSharers; ++i) Add(i, 30.0f - 2.0f * static_cast<float>(i), 0x1, 0);
+  for (int i = kSharers; i < kSharers + 11; ++i) Add(i, 20.0f + static_cast<float>(i), 0x1);
+  u32 cache0 = ProjectShadowData::kNoCache;
+  for (int frame = 0; frame < 5; ++frame) {
+    SCOPED_TRACE(frame);
+    Gather();
+    ASSERT_EQ(view.GetBucketUsed(), 12);
+    const int b = CastInto(0);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(buckets[b].tempCasterCount, static_cast<u32>(kSharers));
+    for (int i = 0; i < kSharers; ++i) EXPECT_EQ(CastInto(i), b) << i;
+    if (frame == 0) {
+      cache0 = data[0].projectShadowCache;
+      EXPECT_EQ(view.cacheCount, 12u) << "new caches all collide";
+    } else {
+      // The shadow keeps its cache; no cache is urgent, so three collide.
+      EXPECT_EQ(data[0].projectShadowCache, cache0);
+      EXPECT_EQ(view.cacheCount, 3u);
+    }
+    ASSERT_LT(cache0, 12u);
+    EXPECT_EQ(view.caches[cache0].projectShadowCachePtr, &data[0].projectShadowCache);
+    EXPECT_EQ(view.caches[cache0].bucketIndex, b);
+    view.PreProcess();  // the listed caches collide and are fresh again
+  }
+}
+
+TEST_F(CasterTest, EveryRenderableOfALateSharedShadowThatHadACacheRaisesItsSimpleShadow) {
+  // Shadow 0, shared by nine flagged renderables, is the nearest of 13.
+  constexpr int kSharers = 9;
+  for (int i = 0; i < kSharers; ++i) Add(i, 5.0f + static_cast<float>(i), 0x1 | 0x1000, 0);
+  for (int i = kSharers; i < kSharers + 12; ++i) Add(i, 20.0f + static_cast<float>(i), 0x1);
+  Gather();
+  ASSERT_GE(CastInto(0), 0);
+  EXPECT_TRUE(Simple().empty());
+  // Next frame it is the farthest: no bucket, and each sharer's simple
+  // shadow gains 25 because the cache was still the shadow's own.
+  for (int i = 0; i < kSharers; ++i) refs[i].boundSphere.x = 200.0f + static_cast<float>(i);
+  Gather();
+  for (int i = 0; i < kSharers; ++i) EXPECT_EQ(CastInto(i), -1) << i;
+  EXPECT_EQ(Simple().size(), static_cast<size_t>(kSharers));
+  for (int i = 0; i < kSharers; ++i) {
+    EXPECT_EQ(simple[i].collPriority, 25u) << i;
+    EXPECT_EQ(simple[i].firstRenderable, &rends[i]) << i;
+  }
+}
+
 TEST_F(CasterTest, ACasterStillFadingInOrUnseenCastsNothing) {
   Add(0, 10, 0x1);
   Add(1, 10, 0x1);
@@ -271,6 +328,8 @@ struct Terrain {
 };
 
 class SimpleShadowTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
@@ -319,8 +378,8 @@ TEST_F(SimpleShadowTest, QuadsLieOnTheSurfaceBelowTheCaster) {
     xf.worldMat.SetPos(c.x, 6, c.z);
     shadows.ClearDrawQueue();
     shadows.UpdateSimpleShadow(&caster, &scene, 1);  // a new cache collides at once
-    float h;
-    Math::Vector n;
+    float h = 0;
+    Math::Vector n(0, 0, 0);
     ASSERT_TRUE(terrain.Below(c.x, 6.0f, c.z, 30.0f, h, n, Math::_matIdentity));
     EXPECT_NEAR(cache.shadowHeight, h, 1e-3f);
     EXPECT_EQ(cache.CastOn(), &terrain.rend);
@@ -541,16 +600,27 @@ TEST_F(CasterTest, ACachesVolumeCollectsTheGroundTrianglesItMeetsButNeverItsOwnC
 TEST_F(CasterTest, TheLightDirectionFollowsTheDirectionType) {
   Add(0, 10, 0x1);
   rends[0].worldBound = BroadBound{Math::Vector(1, 1, 1), Math::Vector(3, 3, 3)};
+  // The caster's light kit: its specular light leans on all three axes.
+  LightKitData kit;
+  kit.specDir = Math::Vector4(0.48f, -0.6f, 0.64f, 0.0f);
   struct Case {
     u8 type;
     Math::Vector vec, want;
-  } cases[] = {{0, {1, 0, 0}, {1, 0, 0}}, {1, {1, 0, 0}, {0, -1, 0}}, {2, {1, 0, 0}, {0, 0, -1}},
-               {5, {2, 6, 2}, {0, -1, 0}}, {5, {2, 2, 2}, {0, -1, 0}}};  // a point at the centre: straight down
+    LightKitData* kit;
+  } cases[] = {{0, {1, 0, 0}, {1, 0, 0}, &kit},
+               {1, {1, 0, 0}, {0, -1, 0}, &kit},
+               {2, {1, 0, 0}, {0, 0, -1}, &kit},
+               {3, {1, 0, 0}, {-0.48f, 0.6f, -0.64f}, &kit},  // the reverse of the kit's specular direction
+               {3, {0, 0, 1}, {0, 0, 1}, nullptr},            // no kit: as given
+               {4, {0, 0, 1}, {0, 0, 1}, &kit},
+               {5, {2, 6, 2}, {0, -1, 0}, &kit},
+               {5, {2, 2, 2}, {0, -1, 0}, &kit}};  // a point at the centre: straight down
   scene.defaultShadowDir = Math::Vector(0, 0, -1);
   for (const Case& k : cases) {
     SCOPED_TRACE(int(k.type));
     data[0].shadowDirectionType = k.type;
     data[0].shadowVec = k.vec;
+    rends[0].lightState.kit = k.kit;
     Gather();
     const Bucket& b = buckets[0];
     EXPECT_NEAR(b.basisAt.x, k.want.x, 1e-5f);
@@ -558,6 +628,7 @@ TEST_F(CasterTest, TheLightDirectionFollowsTheDirectionType) {
     EXPECT_NEAR(b.basisAt.z, k.want.z, 1e-5f);
     EXPECT_NEAR(b.basisLeft.x * b.basisAt.x + b.basisLeft.y * b.basisAt.y + b.basisLeft.z * b.basisAt.z, 0.0f, 1e-5f);
   }
+  rends[0].lightState.kit = nullptr;
 }
 
 // --- Large casters ------------------------------------------------------------------------
@@ -770,6 +841,8 @@ TEST(RenderSceneColliderTest, AtMostFourDistinctViewports) {
 }
 
 class FXLightTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     if (SceneGraph::scenesRender.Capacity() == 0) SceneGraph::CreateLists();

@@ -13,11 +13,14 @@
 #include "Engine/Util/RTTID.h"
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/EntityTestSupport.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ShadingFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -144,6 +147,93 @@ TEST_F(SkeletonTest, JointMatricesAndMorphWeightsReachTheSkinnedGeometry) {
   EXPECT_EQ(parts.geoms[1].morphWeights, weights + 2);
   EXPECT_EQ(parts.geoms[2].morphWeights, nullptr);
   skel->morphWeightTotal = savedTotal;
+}
+
+// Matrices are handed only to meshes that read no further than their
+// cluster's: the joint matrices to a mesh of at most the cluster's joints,
+// the virtual bones (whose sources count the cluster's joints) to a mesh of
+// exactly them.
+TEST_F(SkeletonTest, AMeshWithMoreJointsThanItsClusterTakesNoneOfItsMatrices) {
+  SkinnedParts parts(1);
+  // The loaded cluster with one virtual bone; records that 32-bit words
+  // point at live on the heap.
+  struct Records {
+    World::SkeletonBlobAsset::WiiSkinVBone vbone = {{0, 2}, {128, 128}};
+    World::SkeletonBlobAsset::SkinCluster cluster;
+  };
+  auto heap = std::make_unique<Records>();
+  const World::SkeletonBlobAsset::WiiSkinVBone& vbone = heap->vbone;
+  heap->cluster = skel->skins[0];
+  heap->cluster.wiiVBoneList.Set(&heap->vbone.srcBone[0]);
+  heap->cluster.wiiVBoneCount = 1;
+  const World::SkeletonBlobAsset::SkinCluster* const savedSkins = skel->skins;
+  skel->skins = &heap->cluster;
+  Model model;
+  model.renderables = parts.ptrs.data();
+  model.renderableCount = 1;
+  Math::Matrix43 joints[3];
+  struct Case {
+    s32 meshJoints;
+    bool skinned, vbones;
+  } cases[] = {{3, true, true}, {2, true, false}, {4, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.meshJoints);
+    SkinGeometry& g = parts.geoms[0];
+    g.skinMat = nullptr, g.wiiVBoneCount = 0, g.wiiVBoneList = nullptr;
+    g.jointCount = c.meshJoints;
+    TestSupport::ReportCapture reports;
+    skel->SetSkinMatrices(joints, parts.ptrs.data(), 1);
+    skel->InitWiiVBones(model);
+    EXPECT_EQ(g.skinMat, c.skinned ? joints : nullptr);
+    EXPECT_EQ(g.wiiVBoneCount, c.vbones ? 1 : 0);
+    EXPECT_EQ(g.wiiVBoneList, c.vbones ? &vbone : nullptr);
+    EXPECT_EQ(reports.Has("its cluster has 3"), !c.skinned || !c.vbones) << reports.text();
+  }
+  model.renderables = nullptr;
+  model.renderableCount = 0;
+  skel->skins = savedSkins;
+}
+
+// A cluster's joints lie in the joint buffer, and a virtual bone blends
+// matrices that exist when it is made: its cluster's joints or the virtual
+// bones before it. A skeleton blob that breaks either is refused when it is
+// loaded, so no draw reads past its matrix list.
+TEST_F(SkeletonTest, ClustersReachingPastTheirMatricesAreRefusedAtLoad) {
+  using VBones = std::vector<std::array<u8, 4>>;
+  struct Case {
+    const char* name;
+    VBones vbones;
+    u16 jointStart;
+    const char* report;  // null: loaded
+  } cases[] = {
+      {"joints and an earlier virtual bone", {{0, 2, 128, 128}, {3, 1, 64, 192}}, 0, nullptr},
+      {"a source past the joints", {{0, 3, 128, 128}}, 0, "virtual bone"},
+      {"a source that is the bone itself", {{0, 2, 128, 128}, {4, 0, 128, 128}}, 0, "virtual bone"},
+      {"a source past every matrix", {{200, 0, 128, 128}}, 0, "virtual bone"},
+      {"joints past the joint total", {}, 1, "past the joint total"},
+  };
+  u64 uid = 0x300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSupport::SkeletonRecipe recipe = TestSupport::ThreeJointSkeleton();
+    recipe.vbones = c.vbones;
+    std::vector<u8> blob = TestSupport::SkeletonBlob(recipe);
+    // The cluster follows the header, one evaluator and one group.
+    Platform::StoreBE<u16>(&blob[20 + offsetof(Skeleton::SkinCluster, jointStart)], c.jointStart);
+    World::EntityHandleBase* h = world.Add(++uid, Util::RTTID_SkeletonBlob, blob);
+    TestSupport::ReportCapture reports;
+    h->Activate(Util::Referrer(this));
+    if (!c.report) {
+      ASSERT_NE(h->GetEntity(), nullptr);
+      EXPECT_EQ(static_cast<World::SkeletonBlobEntity*>(h->GetEntity())->skel.skins[0].wiiVBoneCount.Get(),
+                c.vbones.size());
+    } else {
+      EXPECT_EQ(h->GetEntity(), nullptr);
+      EXPECT_TRUE(reports.Has("refused")) << reports.text();
+      EXPECT_TRUE(reports.Has(c.report)) << reports.text();
+    }
+    h->Deactivate(Util::Referrer(this));
+  }
 }
 
 TEST_F(SkeletonTest, AModelsEvaluationFillsItsJointBufferAndMovesItsRoot) {

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,6 +29,8 @@ using TestSupport::ReportCapture;
 int Count(CallId id) { return Platform::GX::CountCalls(Platform::GX::CurrentFrame(), id); }
 
 class StateOpTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     Platform::GX::Reset();
@@ -169,6 +173,58 @@ struct TextureSet {
   std::unique_ptr<TestSupport::Aligned32> file;
   Texture pair;
 };
+
+// Records follow each other at whatever offsets their sizes give, so a
+// record after one of odd size has its header on an odd byte; it is read
+// there, and MutableInit resets its cache there. The table itself holds the
+// console record in place and must start on a word boundary.
+TEST_F(StateOpTest, RecordsAfterOneOfOddSizeAreReadWhereTheyLie) {
+  const std::vector<u8> table = Tools::StateOpTableWriter()
+                                    .Shader(0, 0, 1, 1, 0)
+                                    .Record(STATEOP_USER_BOOL, std::vector<u8>(1, 0x44))
+                                    .Record(STATEOP_LIGHT_FAST, std::vector<u8>(8, 0x11))
+                                    .Bytes();
+  ASSERT_EQ(table.size(), 24u + 5u + 12u);
+  std::vector<u32> words((table.size() + 2 + 3) / 4 + 1, 0);  // word-aligned room for a shifted copy
+  u8* at = reinterpret_cast<u8*>(words.data());
+  std::memcpy(at, table.data(), table.size());
+  EXPECT_EQ(StateOpTable::Check(at, static_cast<int>(table.size()), STATEOP_WII_SHADER), nullptr);
+  StateOpTable t;
+  t.Create(at, static_cast<int>(table.size()));
+  t.MutableInit();
+  EXPECT_EQ(Platform::LoadBE<s32>(at + 29 + 8), -1);
+  EXPECT_EQ(at[28], 0x44);
+  std::memmove(at + 2, at, table.size());
+  const char* problem = StateOpTable::Check(at + 2, static_cast<int>(table.size()), STATEOP_WII_SHADER);
+  ASSERT_NE(problem, nullptr);
+  EXPECT_NE(std::string(problem).find("not on a 4-byte boundary"), std::string::npos) << problem;
+}
+
+// A sampler's offset in a parameter block comes from loaded formats and may
+// lie on any byte: it is written, read and bound from there.
+TEST_F(StateOpTest, SamplersAtOffsetsOffAWordAreReadWhereTheyLie) {
+  auto set = std::make_unique<TextureSet>();
+  std::vector<u32> words(16, 0);
+  auto* block = reinterpret_cast<ParamData*>(words.data());
+  const u16 offsets[] = {1, 14};
+  SamplerContext context;
+  context.wad = 0x1C2, context.mipmaplodbias = -0.5f;
+  block->Set<Sampler>(1, Sampler{&set->wrapped[0], context});
+  block->Set<Sampler>(14, Sampler{&set->wrapped[1], {}});
+  const Sampler back = block->Get<Sampler>(1);
+  EXPECT_EQ(back.texture, &set->wrapped[0]);
+  EXPECT_EQ(back.context.wad, 0x1C2u);
+  EXPECT_EQ(back.context.mipmaplodbias, -0.5f);
+  EXPECT_EQ(block->Get<Sampler>(14).texture, &set->wrapped[1]);
+  World::Wii_MaterialSettings mat = Tools::NoMaterialSettings();
+  mat.diffuseMapParamIndex = 0;
+  mat.glowMapParamIndex = 1;
+  StateOpTable::wiiPipeState.ApplyShader(0, 0, 0);
+  StateOpTable::ApplyMaterialOverrides(mat, block, offsets, 2);
+  const Platform::GX::State s = Platform::GX::GetState();
+  EXPECT_EQ(s.texMap[0].image, set->Image(0));
+  EXPECT_EQ(s.texMap[6].image, set->Image(1));
+}
 
 TEST_F(StateOpTest, MaterialSettingsBindTheirParametersAndLaterRolesWin) {
   auto set = std::make_unique<TextureSet>();
@@ -423,9 +479,9 @@ TEST_F(ShaderRunTest, ARunAppliesItsMaterialOnceAndEachGeometryWhenItChanges) {
   EXPECT_FLOAT_EQ(f.draws[2].vertices[0].pos[2], 5.0f);
   EXPECT_EQ(f.draws[0].primitive, static_cast<u32>(GX_TRIANGLES));
   // Only the second draw is without depth writes.
-  EXPECT_TRUE(f.draws[0].state.zUpdate);
-  EXPECT_FALSE(f.draws[1].state.zUpdate);
-  EXPECT_TRUE(f.draws[2].state.zUpdate);
+  EXPECT_TRUE(f.draws[0].state->zUpdate);
+  EXPECT_FALSE(f.draws[1].state->zUpdate);
+  EXPECT_TRUE(f.draws[2].state->zUpdate);
   EXPECT_EQ(Platform::GX::MisuseCount(), 0);
 }
 
@@ -441,10 +497,10 @@ TEST_F(ShaderRunTest, EachMaterialOfARunIsAppliedWithItsRenderMode) {
   EXPECT_EQ(Count(CallId::GXSetFog), 3);
   const Platform::GX::Frame f = Platform::GX::CurrentFrame();
   ASSERT_EQ(f.draws.size(), 3u);
-  EXPECT_TRUE(f.draws[0].state.colorUpdate);
-  EXPECT_FALSE(f.draws[1].state.colorUpdate);
+  EXPECT_TRUE(f.draws[0].state->colorUpdate);
+  EXPECT_FALSE(f.draws[1].state->colorUpdate);
   // The second material's states are taken back before the third draws.
-  EXPECT_TRUE(f.draws[2].state.colorUpdate);
+  EXPECT_TRUE(f.draws[2].state->colorUpdate);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -206,6 +208,71 @@ TEST_F(TextureTest, MalformedFilesAreRefusedAndChangeNothing) {
     EXPECT_EQ(t.tex, before);
     EXPECT_EQ(static_cast<const void*>(t.header), static_cast<const void*>(sound.data));
     EXPECT_EQ(t.width, 16);
+  }
+}
+
+// The file's tables and headers are read in place, and the pipe loads
+// texels and palettes in 32-byte blocks: a table or header moved off its
+// boundary (a copy placed at the end of the file, 2 bytes past one), or
+// palette entries off theirs, is refused; so is a level-of-detail bias that
+// is not a number, which the pipe would turn into a whole number of steps.
+TEST_F(TextureTest, PartsOffTheirBoundariesAndBiasesThatAreNotNumbersAreRefused) {
+  TextureFile good;
+  good.images.push_back(TextureImage::FromRgba(GX_TF_RGB5A3, 16, 16, Gradient(16, 16)));
+  good.images.push_back(TextureImage::FromIndices(GX_TF_C4, 8, 8, std::vector<u16>(8 * 8, 3), GX_TL_IA8,
+                                                  std::vector<u8>(16 * 4, 0x80)));
+  const std::vector<u8> bytes = Tools::WriteTextureFile(good);
+  const Tools::TextureFileLayout l = Tools::LayoutOfTextureFile(good);
+  // Copies count bytes at from to the end of the file, at 32-byte boundary +
+  // skew, and points the word at `word` (counted from the palette) there.
+  auto moved = [&](u32 word, u32 from, u32 count, u32 skew) {
+    std::vector<u8> b = bytes;
+    const u32 at = static_cast<u32>((b.size() + 31) / 32 * 32) + skew;
+    b.resize(at + count + 32, 0);
+    std::memcpy(&b[at], &bytes[from], count);
+    Platform::StoreBE<u32>(&b[word], at - l.palette);
+    return b;
+  };
+  auto bias = [&](float value) {
+    std::vector<u8> b = bytes;
+    Platform::StoreBE<float>(&b[l.imageHeaders[1] + offsetof(TPLHeader, LODBias)], value);
+    return b;
+  };
+  const u32 descriptorTable = l.palette + offsetof(TPLPalette, descriptorArray);
+  const u32 header1 = l.descriptors + sizeof(TPLDescriptor) + offsetof(TPLDescriptor, textureHeader);
+  const u32 clut1 = l.descriptors + sizeof(TPLDescriptor) + offsetof(TPLDescriptor, CLUTHeader);
+  const u32 entries1 = l.paletteHeaders[1] + offsetof(TPLClutHeader, data);
+  const struct Case {
+    const char* what;  // null: loaded
+    std::vector<u8> file;
+  } cases[] = {
+      {nullptr, moved(header1, l.imageHeaders[1], sizeof(TPLHeader), 4)},
+      {nullptr, moved(entries1, l.entries[1], 32, 32)},
+      {"image table not on a 4-byte boundary", moved(descriptorTable, l.descriptors, 16, 2)},
+      {"image header not on a 4-byte boundary", moved(header1, l.imageHeaders[1], sizeof(TPLHeader), 2)},
+      {"palette header not on a 4-byte boundary", moved(clut1, l.paletteHeaders[1], sizeof(TPLClutHeader), 2)},
+      {"palette entries not on a 32-byte boundary", moved(entries1, l.entries[1], 32, 2)},
+      {"palette entries not on a 32-byte boundary", moved(entries1, l.entries[1], 32, 16)},
+      {nullptr, bias(-1.5f)},
+      {"bias that is not a number", bias(std::nanf(""))},
+      {"bias that is not a number", bias(INFINITY)},
+  };
+  const AlignedFile sound(bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what ? c.what : "sound");
+    const AlignedFile file(c.file);
+    Graphics::Texture t;
+    ASSERT_TRUE(t.SetImageFromFileInMemory(sound.data, sound.size, false));
+    TestSupport::ReportCapture reports;
+    const bool loaded = t.SetImageFromFileInMemory(file.data, file.size, false);
+    if (!c.what) {
+      EXPECT_TRUE(loaded) << reports.text();
+      EXPECT_EQ(static_cast<const void*>(t.header), static_cast<const void*>(file.data));
+      continue;
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(reports.Has(c.what)) << reports.text();
+    EXPECT_EQ(static_cast<const void*>(t.header), static_cast<const void*>(sound.data));
   }
 }
 

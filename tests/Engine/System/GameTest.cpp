@@ -179,21 +179,26 @@ TEST_F(StepLoop, RenderPhaseIsSeenByRenderEventsOnly) {
                                             "RenderFrameEnd:render", "SwapRender:render"}));
 }
 
-// The smallest disc the program boots from: the settings file and a domain
-// directory. The death test's child process writes the same folder again.
+// The smallest disc the program boots from: the settings file, a domain
+// directory, and the game's settings naming the domain's pack as the scene
+// to start in. The death test's child process writes the same folder again.
 std::string BootDisc() {
   const std::string root = testing::TempDir() + "headless-run-disc";
   Tools::DiscRecipe disc;
   std::string error;
-  EXPECT_TRUE(Tools::ParseDiscDescription("put boot.ini text FirstDomain = boot\npack packs/boot.pak\ndomain Boot\n",
+  EXPECT_TRUE(Tools::ParseDiscDescription("put boot.ini text FirstDomain = boot\n"
+                                          "put jorv.ini text \"ShowMenuOnBoot = 0\"\nput jorv.ini hex 0a\n"
+                                          "put jorv.ini text \"BOOT = boot\"\n"
+                                          "pack packs/boot.pak\ndomain Boot\n",
                                           "disc.txt", disc, &error))
       << error;
   EXPECT_TRUE(Tools::WriteDisc(disc, root, &error)) << error;
   return root;
 }
 
-// The whole program: the frame limit presses the power button and the game
-// leaves through the power-off call with status 0.
+// The whole program: the frame limit presses the power button, the game's
+// shutdown callback waits for the sound module to shut down in its next
+// update, and the game leaves through the power-off call with status 0.
 void RunForFiveFrames() {
   TestSupport::RemoveStopHandler();
   Platform::Settings::Set(Platform::Settings::DiscRoot, BootDisc().c_str());
@@ -210,7 +215,8 @@ TEST(HeadlessRun, FrameLimitEndsTheRunThroughPowerOff) {
   // locks in the child.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunForFiveFrames(), testing::ExitedWithCode(0),
-              "frame limit 5 reached after 0.083 s of console time, pressing the power button\nOSShutdownSystem called!");
+              "frame limit 5 reached after 0.083 s of console time, pressing the power button\n"
+              "sound: the audio kit is shut down for the exit\nOSShutdownSystem called!");
   TestSupport::RemoveFolder(testing::TempDir() + "headless-run-disc");
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -120,6 +121,66 @@ TEST(QuickSort, IntComparisonWrapsForKeysFarApartConsoleQuirk) {
   Util::QuickSortInt(k, 2, 4, 0);
   EXPECT_EQ(k[0], 0x7FFFFFFF);
   EXPECT_EQ(k[1], -2);
+}
+
+// A comparator that does not order the records (float keys that are not
+// numbers, a comparison that answers at random or always "less") leaves
+// them in some order, but every record stays whole and inside the range:
+// the records around it are never read or swapped.
+TEST(QuickSort, AComparatorThatDoesNotOrderKeepsEveryRecordInsideTheRange) {
+  struct Rec {
+    float key;
+    u32 tag;
+  };
+  constexpr int kGuard = 16, kCount = 96;
+  const float nan = std::nanf(""), negNan = -std::nanf("");
+  std::mt19937 rng(11);
+  auto check = [&](std::vector<Rec>& all, const std::vector<Rec>& before) {
+    for (int g = 0; g < kGuard; ++g) {
+      EXPECT_EQ(all[static_cast<size_t>(g)].tag, 0xA000u + static_cast<u32>(g));
+      EXPECT_EQ(all[static_cast<size_t>(kGuard + kCount + g)].tag, 0xB000u + static_cast<u32>(g));
+    }
+    std::vector<u32> got, want;
+    for (int i = 0; i < kCount; ++i) {
+      got.push_back(all[static_cast<size_t>(kGuard + i)].tag);
+      want.push_back(before[static_cast<size_t>(kGuard + i)].tag);
+    }
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Rec> all(kGuard + kCount + kGuard);
+    for (int g = 0; g < kGuard; ++g) {
+      all[static_cast<size_t>(g)] = Rec{-1e30f, 0xA000u + static_cast<u32>(g)};
+      all[static_cast<size_t>(kGuard + kCount + g)] = Rec{1e30f, 0xB000u + static_cast<u32>(g)};
+    }
+    for (int i = 0; i < kCount; ++i) {
+      const u32 r = rng() % 4;
+      const float key = r == 0 ? nan : r == 1 ? negNan : static_cast<float>(rng() % 50);
+      all[static_cast<size_t>(kGuard + i)] = Rec{key, static_cast<u32>(i)};
+    }
+    const std::vector<Rec> before = all;
+    // A range the sort has left stops the test before the next sort, which
+    // would run further still.
+    Util::QuickSortFloat(&all[kGuard], kCount, sizeof(Rec), offsetof(Rec, key));
+    check(all, before);
+    if (HasFailure()) return;
+    all = before;
+    Util::QuickSort(&all[kGuard], kCount, sizeof(Rec), [&](const void*, const void*) {
+      return static_cast<int>(rng() % 3) - 1;
+    });
+    check(all, before);
+    if (HasFailure()) return;
+    all = before;
+    Util::QuickSort(&all[kGuard], kCount, sizeof(Rec), [](const void*, const void*) { return -1; });
+    check(all, before);
+    all = before;
+    Util::QuickSort(&all[kGuard], kCount, sizeof(Rec), [](const void*, const void*) { return 1; });
+    check(all, before);
+    if (HasFailure()) return;
+  }
 }
 
 TEST(QuickSort, PointerKeysOrderByAddressWithoutOverflow) {

@@ -181,7 +181,6 @@ TEST_F(BTBuilderTest, MalformedTreesAreRefusedWithAReport) {
            .Link(0, 1).Link(1, 2).Link(1, 3),
        "fewer weights than children"},
       {"an unknown decorator type", W(1).Decorator(1, 0, 6).Link(0, 1), "unknown decorator type"},
-      {"a decorator", W(1).Decorator(1, 0, Vuva::eDecoratorType_ForceStatus).Link(0, 1), "decorator nodes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,6 +193,10 @@ TEST_F(BTBuilderTest, MalformedTreesAreRefusedWithAReport) {
   EXPECT_NE(Build(two(W(1)).Link(0, 1).Link(1, 2).Link(1, 3)), nullptr);
   EXPECT_NE(Build(two(W(1)).Link(-1, 2).Link(0, 1).Link(1, 2).Link(3, -1).Link(1, 3)), nullptr)
       << "ends of -1 are ignored";
+  for (u8 kind = Vuva::eDecoratorType_Loop; kind <= Vuva::eDecoratorType_TryAndCatch; ++kind) {
+    EXPECT_NE(Build(W(1).Decorator(1, 0, kind).Action(2, 0, kTestAction, A(2)).Link(0, 1).Link(1, 2)), nullptr)
+        << "decorator kind " << int(kind);
+  }
 }
 
 TEST_F(BTBuilderTest, TreesAreRowOneHundredFiftyThreeOfTheTypeTableAndAreFixedThroughIt) {

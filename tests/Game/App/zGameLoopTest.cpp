@@ -148,21 +148,32 @@ TEST_F(GameLoopTest, AttractTimerExitsAfterAMinuteWithoutInput) {
   struct Case {
     const char* what;
     u8 seconds;
-    bool input;
+    xVec2 stick0, stick1;
+    u32 action;  // held, mapped; 0 for none
+    int trcState;
     bool exits;
   };
+  const xVec2 still = {0.0f, 0.0f};
   const Case cases[] = {
-      {"no setting: never", 0, false, false},
-      {"60 s without input", 60, false, true},
-      {"60 s with the stick held", 60, true, false},
+      {"no setting: never", 0, still, still, 0, 3, false},
+      {"60 s without input", 60, still, still, 0, 3, true},
+      {"60 s with the stick held", 60, {20.0f, 0.0f}, still, 0, 3, false},
+      {"stick 0 pushed up only", 60, {0.0f, -5.0f}, still, 0, 3, false},
+      {"the camera stick (1) held", 60, still, {-3.0f, 0.0f}, 0, 3, false},
+      {"the camera stick pushed up only", 60, still, {0.0f, 7.0f}, 0, 3, false},
+      {"a button held", 60, still, still, zPlayerInputNS::MISCACTION_A, 3, false},
+      {"input on a port that is not active", 60, {20.0f, 0.0f}, {20.0f, 0.0f}, zPlayerInputNS::MISCACTION_A, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     zGameStateReset();
     zGameLoopReset();
-    assets.trcPadStates[0] = 3;
+    assets.trcPadStates[0] = c.trcState;
     globals.settings.AttractModeDuringGameplay = c.seconds;
-    pad.SetAnalog(0, c.input ? xVec2{20.0f, 0.0f} : xVec2{0.0f, 0.0f});
+    pad.ClearButtons();  // and the sticks
+    if (c.action) pad.SetButtons(c.action, true);
+    pad.SetAnalog(0, c.stick0);
+    pad.SetAnalog(1, c.stick1);
     zGameStateSwitch(eState_Game_Playing);
     int frames = 0;
     for (; frames < 3700; ++frames)
@@ -178,6 +189,7 @@ TEST_F(GameLoopTest, AttractTimerExitsAfterAMinuteWithoutInput) {
       EXPECT_EQ(zGameStateGet(), eState_Game_Playing);
     }
   }
+  pad.ClearButtons();
 }
 
 TEST_F(GameLoopTest, PauseRules) {

@@ -109,6 +109,31 @@ TEST_F(HumanInput, MappedAndRawQueriesFollowTheLayoutsMapAndThePadType) {
   EXPECT_TRUE(in.Released(GAMEACTION_SELECT, false, true));
 }
 
+TEST_F(HumanInput, TheInteractionMaskHoldsBackOnlyGameActionsPressedInTheGameType) {
+  Play("connect 0 remote\nrest 0 2\npress 0 A 2\nrest 0 2\n");
+  zPlayerInputHuman& in = Human(0);
+  Frame(2);  // step 2: A goes down
+  in.SetButtonInUseByInteraction(PADBUTTON_A, true);
+  struct Case {
+    PadType type;
+    u32 action;
+    bool pressed;
+  } cases[] = {{PADTYPE_GAME, GAMEACTION_A, false},   // the one masked
+               {PADTYPE_GAME, MISCACTION_A, true},    // another type's action in the game type
+               {PADTYPE_DEBUG, DEBUGACTION_A, true},  // the pad type's own action, not the game's
+               {PADTYPE_DEBUG, MISCACTION_A, true}};
+  for (const Case& c : cases) {
+    in.SetPadType(c.type);
+    EXPECT_EQ(in.Pressed(c.action, false, true), c.pressed) << "type " << c.type << " action " << c.action;
+    EXPECT_EQ(in.Pressed(c.action, true, true), c.pressed) << "any bit, type " << c.type << " action " << c.action;
+  }
+  in.SetPadType(PADTYPE_GAME);
+  EXPECT_TRUE(in.On(GAMEACTION_A, false, true)) << "held queries know no mask";
+  Frame(2);  // step 4: A comes up
+  EXPECT_TRUE(in.Released(GAMEACTION_A, false, true)) << "nor do releases";
+  in.SetButtonInUseByInteraction(PADBUTTON_A, false);
+}
+
 TEST_F(HumanInput, APressIsATapWhenReleasedWithinHalfASecondAndAHoldAfterIt) {
   Play(
       "connect 0 remote\n"
@@ -337,6 +362,104 @@ TEST_F(HumanInput, TheShakeCountCountsPushesAlongTheRemoteAndClearsHalfASecondAf
   }
   EXPECT_EQ(counts, (std::vector<int>{0, 1, 2, 3, 4, 0}));
   EXPECT_EQ(Human(0).GetShakeCount(Vuva::ePad_Secondary), 0) << "no Nunchuk moved";
+}
+
+TEST_F(HumanInput, AShakeCountsWhenTheAccelerationFallsBackNotWhenItRises) {
+  Play("connect 0 remote\nrest 0 120\n");
+  zPlayerInputHuman& in = Human(0);
+  Frame();
+  // The remote's z acceleration frame by frame (the recording rests; each
+  // frame's reading is replaced) and the count after it. Frames last a
+  // little more than 1/60 s: 30 of them pass half a second.
+  struct Reading {
+    float z;
+    int count;
+  } readings[] = {
+      {1.0f, 0}, {1.5f, 0},  // the first rise starts a shake at 0
+      {1.6f, 0}, {1.0f, 1},  // the fall counts
+      {1.3f, 1}, {1.2f, 2},  // 1.2 is no longer above
+      {1.21f, 2}, {1.4f, 2}, {0.9f, 3},  // the last rise, then the fall two frames later
+  };
+  for (const Reading& r : readings) {
+    Frame();
+    Record(0).tilt[0].gForce.z = r.z;
+    EXPECT_EQ(in.GetShakeCount(Vuva::ePad_Primary), r.count) << "z " << r.z;
+  }
+  // Half a second from the last rise without another ends the shake: 30
+  // frames after it, the 28th after the fall.
+  int frames = 0;
+  while (frames < 40) {
+    Frame();
+    ++frames;
+    Record(0).tilt[0].gForce.z = 1.0f;
+    if (in.GetShakeCount(Vuva::ePad_Primary) == 0) break;
+  }
+  EXPECT_EQ(frames, 28);
+}
+
+TEST_F(HumanInput, SwingDirectionsAnswerWhileTheSwingIsFreshAndSwingOnOnceItIsSettled) {
+  Play("connect 0 nunchuk\nrest 0 30\n");
+  zPlayerInputHuman& in = Human(0);
+  Frame();
+  IO::PadTilt& t = Record(0).tilt[1];
+  const Vuva::ePad nunchuk = Vuva::ePad_Secondary;
+  auto swing = [&](float x, float y, int stability) {
+    t.swing2D = Math::Vector2(x, y);
+    t.swing2Stability = stability;
+  };
+  // Directions: y up, x right, beyond the threshold (not at it), only for
+  // stabilities 20 to 24.
+  struct Dirs {
+    float x, y;
+    int stability;
+    bool up, down, left, right;
+  } dirs[] = {
+      {0.7f, -0.4f, 20, false, true, false, true},  {-0.5f, 0.6f, 24, true, false, true, false},
+      {0.3f, 0.3f, 22, false, false, false, false},  // at the threshold
+      {0.7f, -0.4f, 19, false, false, false, false}, {0.7f, -0.4f, 25, false, false, false, false},
+  };
+  for (const Dirs& d : dirs) {
+    swing(d.x, d.y, d.stability);
+    SCOPED_TRACE(testing::Message() << "(" << d.x << ", " << d.y << ") stability " << d.stability);
+    EXPECT_EQ(in.GetSwing(nunchuk, Vuva::ePadSwing_Up, 0.3f), d.up);
+    EXPECT_EQ(in.GetSwing(nunchuk, Vuva::ePadSwing_Down, 0.3f), d.down);
+    EXPECT_EQ(in.GetSwing(nunchuk, Vuva::ePadSwing_Left, 0.3f), d.left);
+    EXPECT_EQ(in.GetSwing(nunchuk, Vuva::ePadSwing_Right, 0.3f), d.right);
+  }
+  // Any direction: the sensor's z acceleration crosses the threshold now,
+  // whatever the swing's stability.
+  swing(0.7f, -0.4f, 0);
+  struct Push {
+    float last, now;
+    bool any;
+  } pushes[] = {{1.0f, 1.5f, true}, {1.2f, 1.3f, true}, {1.3f, 1.5f, false}, {1.0f, 1.2f, false}, {1.5f, 1.0f, false}};
+  for (const Push& p : pushes) {
+    t.gForceLast.z = p.last;
+    t.gForce.z = p.now;
+    EXPECT_EQ(in.GetSwing(nunchuk, Vuva::ePadSwing_Any, 1.2f), p.any) << p.last << " -> " << p.now;
+  }
+  // SwingOn: from stability 20 on, with no upper limit, for a swing of
+  // length 0.5 or more.
+  struct On {
+    float x, y;
+    int stability;
+    InputDirection dir;
+  } ons[] = {{0.1f, 0.9f, 20, INPUT_DIR_UP},    {0.1f, -0.9f, 25, INPUT_DIR_DOWN}, {-0.9f, 0.1f, 200, INPUT_DIR_LEFT},
+             {0.5f, 0.0f, 30, INPUT_DIR_RIGHT}, {0.4f, 0.29f, 30, INPUT_DIR_NONE}, {0.9f, 0.1f, 19, INPUT_DIR_NONE}};
+  for (const On& o : ons) {
+    swing(o.x, o.y, o.stability);
+    EXPECT_EQ(in.SwingOn(nunchuk, PADTYPE_GAME), o.dir) << "(" << o.x << ", " << o.y << ") stability " << o.stability;
+  }
+  // In the debug pad type the Nunchuk's swing is not a direction; the
+  // remote's still is.
+  swing(0.9f, 0.1f, 30);
+  Record(0).tilt[0].swing2D = Math::Vector2(0.1f, 0.9f);
+  Record(0).tilt[0].swing2Stability = 30;
+  in.SetPadType(PADTYPE_DEBUG);
+  EXPECT_EQ(in.SwingOn(nunchuk, PADTYPE_DEBUG), INPUT_DIR_NONE);
+  EXPECT_EQ(in.SwingOn(Vuva::ePad_Primary, PADTYPE_DEBUG), INPUT_DIR_UP);
+  in.SetPadType(PADTYPE_GAME);
+  EXPECT_EQ(in.SwingOn(nunchuk, PADTYPE_GAME), INPUT_DIR_RIGHT);
 }
 
 TEST_F(HumanInput, ShakeSpeedIsHalfTheReversalsPerSecondAlongItsAxis) {

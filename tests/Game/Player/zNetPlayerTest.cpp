@@ -255,9 +255,26 @@ TEST_F(NetPlayerTest, DamageTellsThePlayerItWasHurtOrKilled) {
   p->Damage(zCombatDamageInfo(from, SetupDamageInfo(5.0f, 1, 0, 0)));
   EXPECT_EQ(events, (std::vector<u32>{zEntEvents::PlayerDeath}));
   EXPECT_EQ(p->playStats.timesDefeated, 1);
-  EXPECT_EQ(world.calls, (std::vector<std::string>{"team 1 reset 1"}));
+  // The team's consecutive kills (statistic 4) start again.
+  EXPECT_EQ(world.calls, (std::vector<std::string>{"team 1 reset 4"}));
   EXPECT_FLOAT_EQ(p->deadPos.x, p->GetPosition().x);
   p->eventFunc = saved;
+}
+
+TEST_F(NetPlayerTest, AnEnemyKillCountsForAPlayerTeamOnly) {
+  TestPlayer* p = Ready();
+  const struct {
+    u32 team;
+    std::vector<std::string> calls;
+  } cases[] = {{1, {"team 1 add 1 to 0"}}, {8, {"team 8 add 1 to 0"}}, {0, {}}, {9, {}}, {11, {}}};
+  int kills = p->playStats.enemiesDefeated;
+  for (const auto& c : cases) {
+    p->team = c.team;
+    world.calls.clear();
+    p->EnemyKilled(nullptr);
+    EXPECT_EQ(world.calls, c.calls) << "team " << c.team;
+    EXPECT_EQ(p->playStats.enemiesDefeated, ++kills);
+  }
 }
 
 }  // namespace

@@ -456,6 +456,7 @@ TEST_F(SkinBuilderTest, MorphTargetsApplyAboveTheThreshold) {
     SkinBuilder::CreateInfo info = Info(c.dynConfig, {{2, 1}}, verts);
     info.morphData = &md;
     info.morphCount = 1;
+    info.blobEnd = delta.data() + delta.size();
     ASSERT_TRUE(b.Create(info));
     SkinGeometry* g = Geometry(b);
     float w = c.weight;
@@ -536,6 +537,176 @@ TEST_F(SkinBuilderTest, MalformedRecordsAreRefused) {
   }
 }
 
+// Morph weights come from animation data: a weight that is not a number
+// moves nothing, and an infinite one moves a position as far as its 16 bits
+// reach along its delta, and not at all where the delta is 0 (where the
+// product is not a number).
+TEST_F(SkinBuilderTest, MorphWeightsThatAreNotNumbersOrInfiniteStayInRange) {
+  std::vector<Vert> verts = Verts(2, 1);
+  std::vector<u8> delta(18, 0);
+  Put16(delta, 0, 128);   // x of vertex 0 moves; y and z do not
+  Put16(delta, 2, -128);  // x of vertex 1 moves the other way
+  auto heap = std::make_unique<Records>();
+  heap->run.offset = 0, heap->run.count = 1, heap->run.format = 0;
+  heap->md.runCount = 1;
+  heap->md.runList.Set(&heap->run);
+  heap->md.data.Set(delta.data());
+  struct Case {
+    float weight;
+    float x0, x1;  // raw 16-bit x of the two vertices after the morph; NAN: as stored
+  } cases[] = {{std::nanf(""), NAN, NAN}, {INFINITY, 32767, -32768}, {-INFINITY, -32768, 32767}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.weight);
+    SkinBuilder b;
+    SkinBuilder::CreateInfo info = Info(1, {{2, 1}}, verts);
+    info.morphData = &heap->md;
+    info.morphCount = 1;
+    info.blobEnd = delta.data() + delta.size();
+    ASSERT_TRUE(b.Create(info));
+    SkinGeometry* g = Geometry(b);
+    float w = c.weight;
+    g->morphWeights = &w;
+    b.Build(g);
+    const u8* out = reinterpret_cast<const u8*>(g->vertexBuffers[1].handle);
+    for (int v = 0; v < 2; ++v) {
+      const float want = std::isnan(v == 0 ? c.x0 : c.x1) ? Fixed(verts[static_cast<size_t>(v)].p[0]) : (v == 0 ? c.x0 : c.x1);
+      EXPECT_EQ(ReadF(out + 16 * v), want / 256.0f) << v;
+      EXPECT_EQ(ReadF(out + 16 * v + 4), Fixed(verts[static_cast<size_t>(v)].p[1]) / 256.0f) << v;  // no delta
+    }
+  }
+}
+
+// The block a build takes holds the form it writes: the shell form of the
+// positions-and-normals records is 28 bytes a vertex, but the float forms
+// write positions, normals and tangents (32 bytes) whether the geometry's
+// shell flag is set or not. Nothing past the block is written.
+TEST_F(SkinBuilderTest, TheOutputBlockHoldsTheFormWrittenShellFlagOrNot) {
+  struct Case {
+    s8 dynConfig;
+    bool shell;
+    u32 stride;
+  } cases[] = {{0, false, 12}, {0, true, 12}, {1, false, 16}, {1, true, 28},
+               {2, false, 32}, {2, true, 32}, {3, true, 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "form " << int(c.dynConfig) << (c.shell ? " with the shell flag" : ""));
+    SkinBuilder b;
+    SkinBuilder::CreateInfo info = Info(c.dynConfig, {{8, 2}}, Verts(8, 2));
+    info.geomFlags = c.shell ? SkinBuilder::kShellFlag : 0u;
+    ASSERT_TRUE(b.Create(info));
+    SkinGeometry* g = Geometry(b);
+    EXPECT_EQ(SkinOutputStride(c.dynConfig, info.geomFlags), c.stride);
+    EXPECT_EQ(b.OutputSize(g), 8 * c.stride);
+    std::memset(g_renderBuildBuffer.current.vertexMem, 0xEE, g_renderBuildBuffer.vertexMaxSize);
+    const u32 before = g_renderBuildBuffer.current.vertexSize;
+    g->skinMat = joints.data();
+    b.Build(g);
+    const u32 taken = g_renderBuildBuffer.current.vertexSize - before;
+    EXPECT_GE(taken, b.OutputSize(g));
+    const u8* out = reinterpret_cast<const u8*>(g->vertexBuffers[1].handle);
+    ASSERT_NE(out, nullptr);
+    size_t written = 0;  // one past the last byte the build changed
+    for (size_t k = 0; k < 2 * static_cast<size_t>(taken); ++k)
+      if (out[k] != 0xEE) written = k + 1;
+    EXPECT_GT(written, 7u * c.stride);  // the eighth vertex was written
+    EXPECT_LE(written, static_cast<size_t>(b.OutputSize(g)));
+  }
+}
+
+// A morph run rewrites the positions and normals of the records it covers:
+// it must start at a record and cover only records of its own form, or it
+// writes over joint indices the builder has checked; its delta records
+// (18 bytes a pair, the runs' in turn) must lie inside the blob.
+TEST_F(SkinBuilderTest, MorphRunsCoverWholeRecordsOfTheirFormWithDeltasInsideTheBlob) {
+  // Four one-influence vertices (20-byte records at 0 and 20), then two with
+  // two influences (a 36-byte record at 40).
+  std::vector<Vert> verts = Verts(4, 1);
+  const std::vector<Vert> two = Verts(2, 2);
+  verts.insert(verts.end(), two.begin(), two.end());
+  std::vector<u8> deltas(3 * 18, 0);
+  Put16(deltas, 0, 128);
+  struct Case {
+    const char* name;
+    u32 offset;
+    u16 count, format;
+    size_t deltaBytes;   // of the blob from the deltas on
+    const char* report;  // null: accepted
+  } cases[] = {
+      {"the one-influence records", 0, 2, 0, 36, nullptr},
+      {"the two-influence record", 40, 1, 1, 18, nullptr},
+      {"no records", 6, 0, 0, 0, nullptr},
+      {"from the middle of a record, over its joint indices", 8, 1, 0, 18, "does not start at a record"},
+      {"a start not on a word", 2, 1, 0, 18, "does not start at a record"},
+      {"from one form into the other", 20, 2, 0, 36, "format is not that of its records"},
+      {"records of the other form", 0, 1, 1, 18, "format is not that of its records"},
+      {"past the input", 40, 2, 1, 36, "past the end of the input"},
+      {"deltas cut short by the blob's end", 0, 2, 0, 35, "deltas past the end of the blob"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto heap = std::make_unique<Records>();
+    heap->run.offset = c.offset, heap->run.count = c.count, heap->run.format = c.format;
+    heap->md.runCount = 1;
+    heap->md.runList.Set(&heap->run);
+    heap->md.data.Set(deltas.data());
+    SkinBuilder b;
+    SkinBuilder::CreateInfo info = Info(1, {{4, 1}, {2, 2}}, verts);
+    info.morphData = &heap->md;
+    info.morphCount = 1;
+    info.blobEnd = deltas.data() + c.deltaBytes;
+    TestSupport::ReportCapture reports;
+    if (c.report) {
+      EXPECT_FALSE(b.Create(info));
+      EXPECT_TRUE(reports.Has(c.report)) << reports.text();
+      continue;
+    }
+    ASSERT_TRUE(b.Create(info)) << reports.text();
+    SkinGeometry* g = Geometry(b);
+    float w = 1.0f;
+    g->morphWeights = &w;
+    g->skinMat = joints.data();
+    b.Build(g);
+    // The first vertex of a run moves by its delta; the input is the asset's.
+    const u8* out = reinterpret_cast<const u8*>(g->vertexBuffers[1].handle);
+    const int first = c.offset == 0 ? 0 : 4;
+    const float moved = ReadF(out + 16 * first);
+    Sink plain(7 * 16);
+    SkinPosNorm::Transform(plain.mem.data, input.data(), joints.data(), nullptr, sections.data(), 2);
+    if (c.count > 0) {
+      EXPECT_NE(moved, ReadF(plain.mem.data + 16 * first));
+    } else {
+      EXPECT_EQ(moved, ReadF(plain.mem.data + 16 * first));
+    }
+  }
+}
+
+// The float records' numbers reach the pipe and the normals become bytes: a
+// record holding a value that is not a finite number is refused.
+TEST_F(SkinBuilderTest, FloatRecordsHoldingValuesThatAreNotNumbersAreRefused) {
+  struct Case {
+    const char* name;
+    size_t at;  // in the third record (the first of the two-influence section)
+    float value;
+  } cases[] = {{"position x", 0, std::nanf("")},
+               {"normal y", 16, std::nanf("")},
+               {"normal z", 20, -INFINITY},
+               {"tangent w", 36, INFINITY}};
+  std::vector<Vert> verts = Verts(2, 1);
+  const std::vector<Vert> two = Verts(2, 2);
+  verts.insert(verts.end(), two.begin(), two.end());
+  for (s8 form : {2, 3})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " form " << int(form));
+      SkinBuilder b;
+      SkinBuilder::CreateInfo info = Info(form, {{2, 1}, {2, 2}}, verts);
+      ASSERT_TRUE(SkinBuilder().Create(info));
+      PutF(input, 2 * 44 + c.at, c.value);
+      TestSupport::ReportCapture reports;
+      EXPECT_FALSE(b.Create(info));
+      EXPECT_TRUE(reports.Has("not a number")) << reports.text();
+      EXPECT_TRUE(reports.Has("(entry 1)")) << reports.text();
+    }
+}
+
 TEST_F(SkinBuilderTest, BoundsFollowTheJointSpheres) {
   SkinBuilder b;
   SkinBuilder::CreateInfo info = Info(0, {{2, 1}}, Verts(2, 1));
@@ -585,22 +756,30 @@ TEST_F(SkinBuilderTest, BoundsFollowTheJointSpheres) {
 // --- The GPU-skinned draw ------------------------------------------------------------------
 
 class SkinDrawTest : public SkinBuilderTest {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     SkinBuilderTest::SetUp();
     Platform::GX::Reset();
   }
-  // The geometry over a 256-byte display list drawn for a renderable at the
-  // origin through a default 3-D viewport.
-  static void Draw(SkinGeometry* g, TestSupport::Aligned32& list) {
+  // The geometry over a 256-byte display list drawn for a renderable placed
+  // by world (the origin by default) through a 3-D viewport whose camera is
+  // placed by camera.
+  static void Draw(SkinGeometry* g, TestSupport::Aligned32& list, const Math::Matrix43& world = Math::_matIdentity,
+                   const Math::Matrix43& camera = Math::_matIdentity) {
     FixedIndexBuffer ib;
     ib.BindBuffer(reinterpret_cast<u16*>(list.data), 256);
     g->SetIndexBuffer(ib.bufferObj);
     RenderableTransform xf;
+    xf.worldMat = world;
+    xf.RefreshScale();
     Renderable r;
     r.geom = g;
     r.xform = &xf;
     Viewport vp(Viewport::VIEWPORT_3D);
+    vp.cameraMat = camera;
+    Math::Invert(vp.invCameraMat, camera, Math::HintInvertible);
     g->WiiSkinRenderGPU(&r, &vp, StateOpTable());
   }
   std::vector<Platform::GX::Call> Calls(Platform::GX::CallId id) const {
@@ -737,6 +916,114 @@ TEST_F(SkinDrawTest, ShadowCastingDrawsTakeTheNextBucketAndReceivingDrawsSampleT
     EXPECT_EQ(Calls(Platform::GX::CallId::GXLoadNrmMtxImm).size(), c.normalLoads);
     // A casting draw moves the renderable on to its next bucket.
     EXPECT_EQ(r.projectShadowCast, c.cast ? static_cast<void*>(&second) : nullptr);
+  }
+}
+
+// --- Seen through a moved camera ----------------------------------------------------------
+
+// Three numbers in doubles, and what the test does with them.
+struct D3 {
+  double x, y, z;
+};
+D3 Cross(const D3& a, const D3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Dot(const D3& a, const D3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+D3 Unit(const D3& a) {
+  const double l = std::sqrt(Dot(a, a));
+  return {a.x / l, a.y / l, a.z / l};
+}
+// v through a matrix in the pipe's layout (output component j from row j),
+// as a point (with the translation column) or as a direction.
+template <typename M>
+D3 Through(const M& m, const D3& v, bool point) {
+  double o[3];
+  for (int j = 0; j < 3; ++j) o[j] = m[j][0] * v.x + m[j][1] * v.y + m[j][2] * v.z + (point ? m[j][3] : 0.0);
+  return {o[0], o[1], o[2]};
+}
+D3 Through33(const float (&m)[3][3], const D3& v) {
+  double o[3];
+  for (int j = 0; j < 3; ++j) o[j] = m[j][0] * v.x + m[j][1] * v.y + m[j][2] * v.z;
+  return {o[0], o[1], o[2]};
+}
+D3 Through(const Math::Matrix43& m, const D3& v, bool point) {
+  const float rows[3][4] = {{m.v[0].x, m.v[0].y, m.v[0].z, m.v[0].w},
+                            {m.v[1].x, m.v[1].y, m.v[1].z, m.v[1].w},
+                            {m.v[2].x, m.v[2].y, m.v[2].z, m.v[2].w}};
+  return Through(rows, v, point);
+}
+void ExpectSame(const D3& got, const D3& want, double tol) {
+  EXPECT_NEAR(got.x, want.x, tol);
+  EXPECT_NEAR(got.y, want.y, tol);
+  EXPECT_NEAR(got.z, want.z, tol);
+}
+
+// Turned by yaw and pitch, scaled by scale along its own axes, moved to pos.
+Math::Matrix43 Placed(float yaw, float pitch, const Math::Vector& scale, const Math::Vector& pos) {
+  Math::Matrix43 r;
+  r.MakeEuler(yaw, pitch, 0.2f);
+  Math::Matrix43 m;
+  Math::Mul(m, Math::MatrixOpScale, r, scale);
+  m.SetPos(pos);
+  return m;
+}
+
+// An object turned, moved and scaled (evenly and unevenly), seen by a camera
+// that is turned and moved, with and without joint matrices. Whatever the
+// products, a point must go through its joint, then the object, then into
+// the camera; a surface's normal must stay perpendicular to its tangents
+// through the same steps (the inverse transpose of an uneven scale): in the
+// camera for lighting (the normal matrix) and in the world for the texture
+// matrix.
+TEST_F(SkinDrawTest, AMovedScaledObjectSeenByAMovedCameraGetsItsMatricesInOrder) {
+  TestSupport::Aligned32 list(256);
+  auto heap = std::make_unique<Records>();
+  const u8 pairs[6] = {0, 0, 1, 3, 2, 6};  // joint k in slot 3k
+  std::memcpy(heap->mats, pairs, sizeof pairs);
+  heap->pals[0].drawCallSize = 8, heap->pals[0].matCount = 3, heap->pals[0].matList.Set(heap->mats);
+  const Math::Matrix43 camera = Placed(0.7f, -0.3f, Math::Vector(1, 1, 1), Math::Vector(3, -2, 8));
+  Math::Matrix43 V;
+  Math::Invert(V, camera, Math::HintInvertible);
+  struct Case {
+    const char* name;
+    Math::Matrix43 world;
+    bool skinned;
+  } cases[] = {
+      {"an uneven scale, skinned", Placed(-0.4f, 0.9f, Math::Vector(2.0f, 0.5f, 1.25f), Math::Vector(-1, 4, 2)), true},
+      {"an even scale, skinned", Placed(1.1f, 0.2f, Math::Vector(1.5f, 1.5f, 1.5f), Math::Vector(5, 0, -3)), true},
+      {"an uneven scale, the bind pose", Placed(-0.4f, 0.9f, Math::Vector(2.0f, 0.5f, 1.25f), Math::Vector(-1, 4, 2)),
+       false},
+  };
+  const D3 points[3] = {{0, 0, 0}, {1, -2, 0.5}, {-3, 1, 2}};
+  // Tangent pairs of three surfaces; each normal is their cross product.
+  const D3 tangents[3][2] = {{{1, 0, 0}, {0, 1, 0}}, {{1, 1, 0}, {0, 0.5, 2}}, {{-0.3, 1, 0.7}, {2, 0.1, -1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Platform::GX::Reset();
+    SkinBuilder b;
+    SkinBuilder::CreateInfo info = Info(-1, {}, {});
+    info.wiiPaletteCount = 1;
+    info.wiiPaletteList = heap->pals;
+    ASSERT_TRUE(b.Create(info));
+    SkinGeometry* g = Geometry(b);
+    g->skinMat = c.skinned ? joints.data() : nullptr;
+    Draw(g, list, c.world, camera);
+    const Platform::GX::State st = Platform::GX::GetState();
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(testing::Message() << "slot " << 3 * k);
+      const Math::Matrix43& S = c.skinned ? joints[static_cast<size_t>(k)] : Math::_matIdentity;
+      for (const D3& p : points) {
+        const D3 want = Through(V, Through(c.world, Through(S, p, true), true), true);
+        ExpectSame(Through(st.posMtx[k], p, true), want, 1e-3 * (1 + std::sqrt(Dot(want, want))));
+      }
+      for (const auto& t : tangents) {
+        const D3 n = Cross(t[0], t[1]);
+        // The tangents in the world and in the camera, the normal each way.
+        const D3 w0 = Through(c.world, Through(S, t[0], false), false);
+        const D3 w1 = Through(c.world, Through(S, t[1], false), false);
+        ExpectSame(Unit(Through(st.texMtx[k], n, false)), Unit(Cross(w0, w1)), 1e-4);
+        const D3 v0 = Through(V, w0, false), v1 = Through(V, w1, false);
+        ExpectSame(Unit(Through33(st.nrmMtx[k], n)), Unit(Cross(v0, v1)), 1e-4);
+      }
+    }
   }
 }
 

@@ -1,0 +1,34 @@
+// Sound projects for the audio kit's and the sound module's tests, written
+// with tools/SoundProjectWriter.
+//
+//   std::vector<u8> file = TestSupport::SoundProjectFile(TestSupport::SampleSoundProject());
+//   WriteDiscFile("media/SFXs.fev", file);
+#pragma once
+
+#include "tools/SoundProjectWriter.h"
+
+#include <vector>
+
+namespace TestSupport {
+
+// "SFXs": the game's categories under "master" ("music", "SFX", "dialog",
+// "UImusic", "UI", "UIdialog", "UIcine", and "footsteps" under "SFX"), two
+// reverb presets and these groups and events:
+// (group numbers in file order; an event's number is its place in its group)
+//   0 "sfx"          0 "beep" (2-D, one-shot, 100 ms, 2 at once, "SFX")
+//                    1 "hum" (3-D, loops in 400 ms passes, distance 30, "SFX")
+//                    2 "step" (one-shot, 50 ms, "footsteps")
+//     1 "menu"       0 "default" (one-shot, 200 ms, "UI"), 1 "click" (20 ms), 2 "alt" (30 ms)
+//       3 "deep"     0 "default" (one-shot, 10 ms, "master")
+//     2 "voices"     0 "line" (loops in 1000 ms passes, three variants, "dialog")
+//                    1 "none" (no playbacks allowed)
+//   4 "other"        0 "stray" (one-shot, 10 ms)
+// "menu" and "voices" are sub-groups 0 and 1 of "sfx"; "other" is the second
+// top-level group.
+Tools::SoundProjectRecipe SampleSoundProject();
+// "MUSCs": "music" with group 0 "music", event 0 "theme" (loops in 4000 ms passes).
+Tools::SoundProjectRecipe MusicSoundProject();
+// The recipe's file (the test fails when the writer refuses it).
+std::vector<u8> SoundProjectFile(const Tools::SoundProjectRecipe& recipe);
+
+}  // namespace TestSupport
