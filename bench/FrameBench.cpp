@@ -1,8 +1,10 @@
-// One frame of a scene of 2,000 renderables: the shapes among them built,
-// every renderable's entries gathered with their sort keys and sorted, and
-// the runs submitted through the generic shaders to the graphics stand-in
-// (which records every call), timed in turn with a plain std::sort of the
-// same 64-bit keys; and the gathering and sorting alone against that sort.
+// One frame of a scene of 500, 2,000 or 8,000 renderables: a tenth of them
+// shapes, built every frame, every renderable's entries gathered with their
+// sort keys and sorted, and the runs submitted through the generic shaders
+// to the graphics stand-in (as a run without frame images has it: nothing
+// logged, nothing drawn), timed in turn with a plain std::sort of the same
+// 64-bit keys; and the gathering and sorting alone against that sort. The
+// scenes live in the default arenas.
 #include "bench/PairedTiming.h"
 
 #include "Engine/Graphics/BuildMemory.h"
@@ -23,8 +25,6 @@ namespace {
 
 using namespace Graphics;
 
-constexpr int kRenderables = 2000;
-constexpr int kShapes = 200;  // of them, built every frame
 constexpr int kShaders = 4, kMaterials = 24, kMeshesPerMaterial = 4;
 
 // Vertices and indices of a quad-ish shape.
@@ -36,16 +36,17 @@ void FillShape(void*, ShapeGeometry* g, u16* indices, void* vertices) {
     for (int c = 0; c < 3; ++c) Platform::StoreBE<f32>(v + 12 * i + 4 * c, static_cast<f32>((i >> c) & 1));
 }
 
-// The test rig's scene with a 3-D viewport over its material-depot space: four shaders, 24 materials (a quarter of them transparent), 96
-// meshes, 1,800 static renderables and 200 shapes at random places.
+// The test rig's scene with a 3-D viewport over its material-depot space:
+// four shaders, 24 materials (a quarter of them transparent), 96 meshes,
+// and `count` renderables at random places, a tenth of them shapes.
 class FrameScene {
  public:
-  FrameScene() {
+  explicit FrameScene(int count) : renderables(count), shapes(count / 10) {
     TestSupport::StartDisplay();
     RenderState::Startup();
     g_renderBuildBuffer.Startup(0x160000, 0x20000, 1);
     MaterialDepot::SetInstance(&depot);
-    rig = std::make_unique<TestSupport::RenderRig>(Viewport::VIEWPORT_3D, kRenderables + 16);
+    rig = std::make_unique<TestSupport::RenderRig>(Viewport::VIEWPORT_3D, renderables + 16);
     rig->viewport.SetPerspProjectionZ(0.9f, 4.0f / 3.0f, 0.5f, 500.0f);
     transparent.Create(SPACE_LAYER_TRANSPARENT, 0, nullptr, 0);
 
@@ -72,13 +73,13 @@ class FrameScene {
       seed = seed * 1664525u + 1013904223u;
       return static_cast<f32>(seed >> 8) / 16777216.0f;
     };
-    transforms.resize(kRenderables);
-    for (int i = 0; i < kRenderables; ++i) {
+    transforms.resize(static_cast<size_t>(renderables));
+    for (int i = 0; i < renderables; ++i) {
       RenderableTransform& xf = transforms[static_cast<size_t>(i)];
       xf.worldMat = Math::_matIdentity;
       xf.worldMat.SetPos(next() * 40.0f - 20.0f, next() * 20.0f - 10.0f, 5.0f + next() * 100.0f);
       Geometry* g;
-      if (i < kShapes) {
+      if (i < shapes) {
         shapeMemory.push_back(std::make_unique<TestSupport::Aligned32>(sizeof(ShapeGeometry)));
         auto* shape =
             static_cast<ShapeGeometry*>(shapeBuilder.CreateGeometry(shapeMemory.back()->data, sizeof(ShapeGeometry)));
@@ -97,14 +98,22 @@ class FrameScene {
       r.SetTransform(&xf, true);
       rig->scene.AddRenderable(&r);
     }
-    // The stand-in keeps the last 16 frames' logs: frames until it reuses
-    // their memory, so the timed frames do not fault in fresh pages.
-    for (int i = 0; i < 2 * Platform::GX::kKeptFrames; ++i) {
+    // A few frames first, so the timed ones do not fault in fresh pages.
+    for (int i = 0; i < 4; ++i) {
       SceneGraph::RenderFrame();
       g_renderBuildBuffer.Swap();
     }
   }
+  ~FrameScene() {
+    rig.reset();
+    MaterialDepot::SetInstance(nullptr);
+    g_renderBuildBuffer.Shutdown();
+    TestSupport::StopDisplay();
+  }
+  FrameScene(const FrameScene&) = delete;
+  FrameScene& operator=(const FrameScene&) = delete;
 
+  const int renderables, shapes;
   MaterialDepot depot;
   std::unique_ptr<TestSupport::RenderRig> rig;
   RenderMode transparent;
@@ -118,14 +127,20 @@ class FrameScene {
   ShapeBuilder shapeBuilder;
 };
 
-FrameScene& Scene() {
-  static FrameScene* s = new FrameScene();
-  return *s;
+// The scene of `count` renderables; one scene at a time.
+FrameScene& Scene(int count) {
+  static std::unique_ptr<FrameScene> scene;
+  if (!scene || scene->renderables != count) {
+    scene.reset();
+    scene = std::make_unique<FrameScene>(count);
+  }
+  return *scene;
 }
 
 // A frame's entry and dynamic-renderable lists on the heap.
 struct FrameLists {
-  FrameLists() : slots(kRenderables * 4), dynSlots(kShapes + 16) {
+  explicit FrameLists(const FrameScene& s)
+      : slots(static_cast<size_t>(s.renderables) * 4), dynSlots(static_cast<size_t>(s.shapes) + 16) {
     entries.SetPool(slots.data(), static_cast<int>(slots.size()));
     dynamics.SetPool(dynSlots.data(), static_cast<int>(dynSlots.size()));
   }
@@ -136,11 +151,11 @@ struct FrameLists {
 };
 
 // The 64-bit keys one frame gathers, in gathering order.
-std::vector<u64> GatheredKeys(int* entryCount) {
-  TestSupport::RenderRig& rig = *Scene().rig;
+std::vector<u64> GatheredKeys(FrameScene& s, int* entryCount) {
+  TestSupport::RenderRig& rig = *s.rig;
   rig.scene.UpdateRendLists();
-  Scene().depot.Refresh(SceneGraph::scenesRender);
-  FrameLists lists;
+  s.depot.Refresh(SceneGraph::scenesRender);
+  FrameLists lists(s);
   rig.viewport.Refresh(&rig.target);
   rig.space.GetBatches(rig.viewport, lists.entries, lists.dynamics, rig.scene, rig.viewport.visibleMask, 0xFFFFFD7Fu);
   std::vector<u64> keys;
@@ -152,9 +167,9 @@ std::vector<u64> GatheredKeys(int* entryCount) {
 // Each iteration draws one frame, then sorts a copy of that frame's keys
 // with std::sort: "ratio" is the frame over the plain sort.
 void BM_FrameAgainstPlainSort(benchmark::State& state) {
-  FrameScene& s = Scene();
+  FrameScene& s = Scene(static_cast<int>(state.range(0)));
   int entries = 0;
-  const std::vector<u64> keys = GatheredKeys(&entries);
+  const std::vector<u64> keys = GatheredKeys(s, &entries);
   std::vector<u64> work;
   Bench::RunPaired(
       state, 1,
@@ -170,20 +185,20 @@ void BM_FrameAgainstPlainSort(benchmark::State& state) {
   state.counters["renderables"] = static_cast<double>(s.rends.size());
   state.counters["entries"] = entries;
 }
-BENCHMARK(BM_FrameAgainstPlainSort)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAgainstPlainSort)->Arg(500)->Arg(2000)->Arg(8000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The gathering and sorting alone (no build, no drawing) against the same
 // plain sort.
 void BM_GatherAndSortAgainstPlainSort(benchmark::State& state) {
-  FrameScene& s = Scene();
+  FrameScene& s = Scene(static_cast<int>(state.range(0)));
   int entries = 0;
-  const std::vector<u64> keys = GatheredKeys(&entries);
+  const std::vector<u64> keys = GatheredKeys(s, &entries);
   std::vector<u64> work;
   Bench::RunPaired(
       state, 1,
       [&] {
         Util::StackPoolArray<ViewBatch> batches(4, eMemMgrTag_Graphics);
-        FrameLists lists;
+        FrameLists lists(s);
         s.rig->scene.UpdateRendLists();
         s.rig->scene.GetBatches(batches, lists.entries, lists.dynamics);
         benchmark::DoNotOptimize(lists.entries.pool);
@@ -195,7 +210,7 @@ void BM_GatherAndSortAgainstPlainSort(benchmark::State& state) {
       });
   state.counters["entries"] = entries;
 }
-BENCHMARK(BM_GatherAndSortAgainstPlainSort)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GatherAndSortAgainstPlainSort)->Arg(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -7,6 +7,12 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache libpng-dev)
+# Mesa's off-screen renderer is the software pipe's benchmark peer
+# (bench/RasterPeerBench.cpp): wanted only where benchmarks are built, which
+# the sanitizer build does not do.
+if [[ "${BUILD_TYPE:-CI}" != "Asan" ]]; then
+  PACKAGES+=(libosmesa6-dev)
+fi
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

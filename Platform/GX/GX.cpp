@@ -6,12 +6,16 @@
 #include "Platform/GX/Raster.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCrc.h"
+#include "Platform/Host/SingleThread.h"
 
 #include <cstdint>
 #include <cmath>
 #include <cstring>
-#include <deque>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <mutex>
+#include <sched.h>
 
 namespace {
 
@@ -23,14 +27,100 @@ using Platform::GX::State;
 using Platform::GX::TevStage;
 using Platform::GX::Vertex;
 
-std::mutex gLock;
-State gState;
-Frame gFrame;
-std::deque<Frame> gKept;
+using Platform::GX::StateRef;
+
+// The pipe's lock. The pipe is called from one thread at a time in
+// practice and holds its lock briefly (longest while it draws a frame's
+// tiles), so taking it is one exchange, and while the program has a single
+// thread a plain store (a thread started while it is held finds it held);
+// a thread that finds it held yields until it is free.
+class PipeLock {
+ public:
+  void lock() {
+    if (Platform::IsSingleThreaded()) {
+      held_.store(true, std::memory_order_relaxed);
+      return;
+    }
+    while (held_.exchange(true, std::memory_order_acquire))
+      while (held_.load(std::memory_order_relaxed)) sched_yield();
+  }
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
+PipeLock gLock;
 u32 gCompleted = 0;
 int gMisuse = 0;
 bool gRasterising = false;
 bool gEfbReady = false;  // the EFB holds its power-on contents or drawing since
+
+// The pipe's state lives in a block that logged draws share; a change while
+// a draw holds the block copies it first.
+StateRef::Block* gState = nullptr;
+
+StateRef::Block* NewBlock(const State* from) {
+  void* p = std::malloc(sizeof(StateRef::Block));
+  if (!p) {
+    OSReport("GX: no host memory for the pipe's state\n");
+    std::abort();
+  }
+  auto* b = new (p) StateRef::Block();
+  b->refs.store(1);
+  if (from) std::memcpy(&b->state, from, sizeof(State));
+  else std::memset(&b->state, 0, sizeof(State));
+  return b;
+}
+
+void Release(StateRef::Block* b) {
+  if (b && b->refs.fetch_sub(1) == 1) {
+    b->~Block();
+    std::free(b);
+  }
+}
+
+// The state to read, and the state to change; the lock is held.
+inline const State& R() {
+  if (!gState) gState = NewBlock(nullptr);
+  return gState->state;
+}
+inline State& W() {
+  if (!gState) gState = NewBlock(nullptr);
+  if (gState->refs.load(std::memory_order_acquire) > 1) {
+    StateRef::Block* copy = NewBlock(&gState->state);
+    Release(gState);
+    gState = copy;
+  }
+  return gState->state;
+}
+
+// The log: kept only while a recorder lives, at most kMaxLogBytes a frame.
+std::atomic<int> gRecorders{0};
+Frame gFrame;
+Frame gKept[Platform::GX::kKeptFrames];
+int gKeptCount = 0, gKeptNext = 0;  // frames kept, and the slot the next one takes
+size_t gLogBytes = 0;               // of the open frame's log
+const StateRef::Block* gLoggedState = nullptr;  // the block the open frame's last logged draw holds
+
+bool gLogFull = false;                          // the open frame's log reached its limit
+
+// Whether the next entry (a call or a draw) of `bytes` goes into the log;
+// once the frame's log is full, no more do, and the calls are counted
+// instead (the first time, reported). The lock is held.
+bool Logging(size_t bytes, bool call) {
+  if (gRecorders.load(std::memory_order_relaxed) == 0) return false;
+  if (!gLogFull && gLogBytes + bytes <= Platform::GX::kMaxLogBytes) {
+    gLogBytes += bytes;
+    return true;
+  }
+  if (!gLogFull)
+    OSReport("GX: the log of frame %u is full (%u bytes); its later calls are counted, not kept\n", gCompleted,
+             static_cast<unsigned>(Platform::GX::kMaxLogBytes));
+  gLogFull = true;
+  if (call) ++gFrame.unlogged;
+  return false;
+}
 
 // The write-gather pipe redirected into memory: where the next value goes.
 u8* gWGStart = nullptr;
@@ -42,10 +132,14 @@ void WGPut(T v) {
   gWGDest += sizeof(T);
 }
 
-// The draw between GXBegin and GXEnd.
+// The draw between GXBegin and GXEnd; its vertices' storage is kept from
+// draw to draw.
 bool gInDraw = false;
-Draw gDraw;
+u32 gDrawPrim = 0, gDrawFmt = 0;
+Platform::GX::HostVector<Vertex> gVertices;
 u32 gAnnounced = 0;
+// The vertices of the draw a display list is making.
+Platform::GX::HostVector<Vertex> gListVertices;
 
 void Identity34(f32 m[3][4]) {
   std::memset(m, 0, sizeof(f32) * 12);
@@ -146,7 +240,8 @@ void Misuse(const char* what) {
 }
 
 // Records a call in the open frame; the lock is held.
-void RecordLocked(CallId id, std::initializer_list<f64> args, int draw = -1) {
+Call* RecordLocked(CallId id, std::initializer_list<f64> args, int draw = -1) {
+  if (!Logging(sizeof(Call), true)) return nullptr;
   Call c{};
   c.id = id;
   c.name = Platform::GX::CallName(id);
@@ -155,19 +250,45 @@ void RecordLocked(CallId id, std::initializer_list<f64> args, int draw = -1) {
     if (c.argCount == Platform::GX::kMaxArgs) break;
     c.args[c.argCount++] = a;
   }
-  gFrame.calls.push_back(c);
+  return &gFrame.calls.emplace_back(c);
 }
 
 // The same with any numbers as arguments; the lock is held.
 template <typename... A>
 void Log(CallId id, A... args) {
+  if (gRecorders.load(std::memory_order_relaxed) == 0) return;
   RecordLocked(id, {static_cast<f64>(args)...});
 }
 
 // Records a call that changes no state.
 void Record(CallId id) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   RecordLocked(id, {});
+}
+
+// Logs a draw with the state now: its index in the frame's draws, or -1
+// when it is not logged. The lock is held.
+int LogDraw(u32 primitive, u32 fmt, const Platform::GX::HostVector<Vertex>& vertices) {
+  size_t bytes = sizeof(Draw) + vertices.size() * sizeof(Vertex);
+  if (gState != gLoggedState) bytes += sizeof(State);
+  if (!Logging(bytes, false)) return -1;
+  Draw& d = gFrame.draws.emplace_back();
+  d.primitive = primitive;
+  d.vtxFmt = fmt;
+  d.vertices = vertices;
+  d.state = StateRef(gState);
+  gLoggedState = gState;
+  return static_cast<int>(gFrame.draws.size()) - 1;
+}
+
+// Checks a draw of `announced` vertices and rasterises it when the pipe
+// draws; the lock is held.
+void RunDraw(u32 primitive, const Platform::GX::HostVector<Vertex>& vertices, u32 announced) {
+  const u32 count = static_cast<u32>(vertices.size());
+  if (const char* problem = Platform::GX::Raster::CheckDraw(R(), primitive, count, announced))
+    Misuse(problem);
+  else if (gRasterising)
+    Platform::GX::Raster::Submit(R(), primitive, vertices.data(), count);
 }
 
 f64 Address(const void* p) { return static_cast<f64>(reinterpret_cast<std::uintptr_t>(p)); }
@@ -182,15 +303,15 @@ int PostTexSlot(u32 id) {
 
 // The vertex being filled, or null (with a misuse) outside a draw.
 Vertex* CurrentVertex() {
-  if (!gInDraw || gDraw.vertices.empty()) {
+  if (!gInDraw || gVertices.empty()) {
     Misuse(gInDraw ? "a vertex attribute before the vertex's position" : "a vertex attribute outside GXBegin/GXEnd");
     return nullptr;
   }
-  return &gDraw.vertices.back();
+  return &gVertices.back();
 }
 
 f32 Fixed(s32 v, GXAttr attr) {
-  u8 frac = gState.vtxAttr[gDraw.vtxFmt][attr].frac;
+  u8 frac = R().vtxAttr[gDrawFmt][attr].frac;
   return static_cast<f32>(v) / static_cast<f32>(1u << (frac & 31));
 }
 
@@ -200,24 +321,45 @@ void AddPosition(f32 x, f32 y, f32 z) {
     Misuse("a vertex outside GXBegin/GXEnd");
     return;
   }
-  Vertex v{};
+  Vertex& v = gVertices.emplace_back();
+  v = Vertex{};
   v.pos[0] = x, v.pos[1] = y, v.pos[2] = z;
-  gDraw.vertices.push_back(v);
 }
 
 }  // namespace
 
 namespace Platform::GX {
 
+StateRef::StateRef(Block* block) : block_(block) { block_->refs.fetch_add(1); }
+StateRef::StateRef(const StateRef& other) : block_(other.block_) {
+  if (block_) block_->refs.fetch_add(1);
+}
+StateRef& StateRef::operator=(const StateRef& other) {
+  if (other.block_) other.block_->refs.fetch_add(1);
+  ::Release(block_);
+  block_ = other.block_;
+  return *this;
+}
+StateRef::~StateRef() { ::Release(block_); }
+
+Recorder::Recorder() { gRecorders.fetch_add(1); }
+Recorder::~Recorder() { gRecorders.fetch_sub(1); }
+
 void Reset() {
-  std::lock_guard<std::mutex> l(gLock);
-  PowerOnState(gState);
+  std::lock_guard<PipeLock> l(gLock);
+  Raster::DrawQueued();
+  PowerOnState(W());
   gFrame = Frame();
-  gKept.clear();
+  for (Frame& f : gKept) f = Frame();
+  gKeptCount = gKeptNext = 0;
+  gLogBytes = 0;
+  gLoggedState = nullptr;
+  gLogFull = false;
   gCompleted = 0;
   gMisuse = 0;
   gInDraw = false;
-  gDraw = Draw();
+  gVertices.clear();
+  gListVertices.clear();
   gWGStart = gWGDest = nullptr;
   gRasterising = false;
   gEfbReady = false;
@@ -225,34 +367,36 @@ void Reset() {
 }
 
 State GetState() {
-  std::lock_guard<std::mutex> l(gLock);
-  return gState;
+  std::lock_guard<PipeLock> l(gLock);
+  return R();
 }
 
 u32 CompletedFrames() {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   return gCompleted;
 }
 
 bool LastFrame(Frame* out) {
-  std::lock_guard<std::mutex> l(gLock);
-  if (gKept.empty()) return false;
-  *out = gKept.back();
+  std::lock_guard<PipeLock> l(gLock);
+  if (gKeptCount == 0) return false;
+  *out = gKept[(gKeptNext + kKeptFrames - 1) % kKeptFrames];
   return true;
 }
 
 std::vector<Frame> RecentFrames() {
-  std::lock_guard<std::mutex> l(gLock);
-  return std::vector<Frame>(gKept.begin(), gKept.end());
+  std::lock_guard<PipeLock> l(gLock);
+  std::vector<Frame> out;
+  for (int i = 0; i < gKeptCount; ++i) out.push_back(gKept[(gKeptNext + kKeptFrames - gKeptCount + i) % kKeptFrames]);
+  return out;
 }
 
 Frame CurrentFrame() {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   return gFrame;
 }
 
 int MisuseCount() {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   return gMisuse;
 }
 
@@ -264,27 +408,40 @@ int CountCalls(const Frame& frame, CallId id) {
 }
 
 void SetRasterising(bool on) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
+  if (!on) Raster::DrawQueued();
   if (on && !gEfbReady) Raster::ClearEfb();
   gEfbReady = gEfbReady || on;
   gRasterising = on;
 }
 
+void SetRasterThreads(int threads) {
+  std::lock_guard<PipeLock> l(gLock);
+  Raster::SetThreads(threads);
+}
+
+int RasterThreads() {
+  std::lock_guard<PipeLock> l(gLock);
+  return Raster::Threads();
+}
+
 bool Rasterising() {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   return gRasterising;
 }
 
 GXColor EfbPixel(int x, int y) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (x < 0 || y < 0 || x >= Raster::kEfbWidth || y >= Raster::kEfbHeight) return GXColor{0, 0, 0, 0};
-  return Raster::DecodeColor(Raster::efb[y][x].color, gState.pixelFormat);
+  Raster::DrawQueued();
+  return Raster::DecodeColor(Raster::efbColor[y][x], R().pixelFormat);
 }
 
 u32 EfbDepth(int x, int y) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (x < 0 || y < 0 || x >= Raster::kEfbWidth || y >= Raster::kEfbHeight) return 0;
-  return Raster::efb[y][x].depth;
+  Raster::DrawQueued();
+  return Raster::efbDepth[y][x];
 }
 
 const char* CallName(CallId id) {
@@ -302,7 +459,7 @@ const char* CallName(CallId id) {
 namespace {
 // The recorder starts in its power-on state.
 struct PowerOn {
-  PowerOn() { PowerOnState(gState); }
+  PowerOn() { PowerOnState(W()); }
 } gPowerOn;
 }  // namespace
 
@@ -311,87 +468,87 @@ extern "C" {
 GXFifoObj* GXInit(void* base, u32 size) {
   static GXFifoObj fifo;
   const u32 baseWord = Platform::AddressToWord(base);
-  std::lock_guard<std::mutex> l(gLock);
-  PowerOnState(gState);
-  gState.initialised = true;
-  gState.fifoBase = baseWord;
-  gState.fifoSize = size;
+  std::lock_guard<PipeLock> l(gLock);
+  PowerOnState(W());
+  W().initialised = true;
+  W().fifoBase = baseWord;
+  W().fifoSize = size;
   std::memset(&fifo, 0, sizeof fifo);
-  fifo.base = gState.fifoBase;
+  fifo.base = R().fifoBase;
   fifo.size = size;
   Log(CallId::GXInit, Address(base), size);
   return &fifo;
 }
 
 void GXSetMisc(GXMiscToken token, u32 value) {
-  std::lock_guard<std::mutex> l(gLock);
-  if (token == GX_MT_XF_FLUSH) gState.xfFlush = value;
+  std::lock_guard<PipeLock> l(gLock);
+  if (token == GX_MT_XF_FLUSH) W().xfFlush = value;
   Log(CallId::GXSetMisc, token, value);
 }
 
 void GXSetCullMode(GXCullMode mode) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.cullMode = mode;
+  std::lock_guard<PipeLock> l(gLock);
+  W().cullMode = mode;
   Log(CallId::GXSetCullMode, mode);
 }
 
 void GXGetCullMode(GXCullMode* mode) {
-  std::lock_guard<std::mutex> l(gLock);
-  *mode = static_cast<GXCullMode>(gState.cullMode);
+  std::lock_guard<PipeLock> l(gLock);
+  *mode = static_cast<GXCullMode>(R().cullMode);
 }
 
 void GXSetViewport(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f32 farZ) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.viewport = {left, top, width, height, nearZ, farZ, false, 0};
+  std::lock_guard<PipeLock> l(gLock);
+  W().viewport = {left, top, width, height, nearZ, farZ, false, 0};
   Log(CallId::GXSetViewport, left, top, width, height, nearZ, farZ);
 }
 
 void GXSetViewportJitter(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f32 farZ, u32 field) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   // The even field (0) is drawn half a line lower.
   f32 shift = field == 0 ? 0.5f : 0.0f;
-  gState.viewport = {left, top - shift, width, height, nearZ, farZ, true, field};
+  W().viewport = {left, top - shift, width, height, nearZ, farZ, true, field};
   Log(CallId::GXSetViewportJitter, left, top, width, height, nearZ, farZ, field);
 }
 
 void GXSetScissor(u32 left, u32 top, u32 width, u32 height) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.scissor = {left, top, width, height};
+  std::lock_guard<PipeLock> l(gLock);
+  W().scissor = {left, top, width, height};
   Log(CallId::GXSetScissor, left, top, width, height);
 }
 
 void GXSetProjection(const Mtx44 m, GXProjectionType type) {
-  std::lock_guard<std::mutex> l(gLock);
-  std::memcpy(gState.projection, m, sizeof gState.projection);
-  gState.projectionType = type;
+  std::lock_guard<PipeLock> l(gLock);
+  std::memcpy(W().projection, m, sizeof(State::projection));
+  W().projectionType = type;
   Log(CallId::GXSetProjection, type);
 }
 
 void GXLoadPosMtxImm(const Mtx m, u32 id) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   int slot = PosSlot(id);
   if (slot < 0) {
     Misuse("GXLoadPosMtxImm: no such position matrix");
     return;
   }
-  std::memcpy(gState.posMtx[slot], m, sizeof gState.posMtx[slot]);
+  std::memcpy(W().posMtx[slot], m, sizeof(State::posMtx[0]));
   Log(CallId::GXLoadPosMtxImm, id);
 }
 
 void GXSetCurrentMtx(u32 id) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (PosSlot(id) < 0) {
     Misuse("GXSetCurrentMtx: no such position matrix");
     return;
   }
-  gState.currentMtx = id;
+  W().currentMtx = id;
   Log(CallId::GXSetCurrentMtx, id);
 }
 
 void GXLoadTexMtxImm(const Mtx m, u32 id, GXTexMtxType type) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (int post = PostTexSlot(id); post >= 0) {
-    std::memcpy(gState.postTexMtx[post], m, sizeof gState.postTexMtx[post]);
+    std::memcpy(W().postTexMtx[post], m, sizeof(State::postTexMtx[0]));
     Log(CallId::GXLoadTexMtxImm, id, type);
     return;
   }
@@ -400,128 +557,128 @@ void GXLoadTexMtxImm(const Mtx m, u32 id, GXTexMtxType type) {
     Misuse("GXLoadTexMtxImm: no such texture matrix");
     return;
   }
-  std::memcpy(gState.texMtx[slot], m, sizeof gState.texMtx[slot]);
-  gState.texMtxType[slot] = type;
+  std::memcpy(W().texMtx[slot], m, sizeof(State::texMtx[0]));
+  W().texMtxType[slot] = type;
   Log(CallId::GXLoadTexMtxImm, id, type);
 }
 
 void GXSetZMode(GXBool compareEnable, GXCompare func, GXBool updateEnable) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.zCompare = compareEnable != 0;
-  gState.zFunc = func;
-  gState.zUpdate = updateEnable != 0;
+  std::lock_guard<PipeLock> l(gLock);
+  W().zCompare = compareEnable != 0;
+  W().zFunc = func;
+  W().zUpdate = updateEnable != 0;
   Log(CallId::GXSetZMode, compareEnable, func, updateEnable);
 }
 
 void GXSetColorUpdate(GXBool enable) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.colorUpdate = enable != 0;
+  std::lock_guard<PipeLock> l(gLock);
+  W().colorUpdate = enable != 0;
   Log(CallId::GXSetColorUpdate, enable);
 }
 
 void GXSetAlphaUpdate(GXBool enable) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.alphaUpdate = enable != 0;
+  std::lock_guard<PipeLock> l(gLock);
+  W().alphaUpdate = enable != 0;
   Log(CallId::GXSetAlphaUpdate, enable);
 }
 
 void GXSetBlendMode(GXBlendMode type, GXBlendFactor src, GXBlendFactor dst, GXLogicOp op) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.blendMode = type;
-  gState.blendSrc = src;
-  gState.blendDst = dst;
-  gState.logicOp = op;
+  std::lock_guard<PipeLock> l(gLock);
+  W().blendMode = type;
+  W().blendSrc = src;
+  W().blendDst = dst;
+  W().logicOp = op;
   Log(CallId::GXSetBlendMode, type, src, dst, op);
 }
 
 void GXSetPixelFmt(GXPixelFmt pixelFmt, GXZFmt16 zFmt) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.pixelFormat = pixelFmt;
-  gState.zFormat = zFmt;
+  std::lock_guard<PipeLock> l(gLock);
+  W().pixelFormat = pixelFmt;
+  W().zFormat = zFmt;
   Log(CallId::GXSetPixelFmt, pixelFmt, zFmt);
 }
 
 void GXSetNumChans(u8 count) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.numChans = count;
+  std::lock_guard<PipeLock> l(gLock);
+  W().numChans = count;
   Log(CallId::GXSetNumChans, count);
 }
 
 void GXSetNumTexGens(u8 count) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.numTexGens = count;
+  std::lock_guard<PipeLock> l(gLock);
+  W().numTexGens = count;
   Log(CallId::GXSetNumTexGens, count);
 }
 
 void GXSetNumTevStages(u8 count) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.numTevStages = count;
+  std::lock_guard<PipeLock> l(gLock);
+  W().numTevStages = count;
   Log(CallId::GXSetNumTevStages, count);
 }
 
 void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType func, GXTexGenSrc src, u32 mtx) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (coord >= GX_MAX_TEXCOORD) {
     Misuse("GXSetTexCoordGen: no such texture coordinate");
     return;
   }
-  gState.texGen[coord] = {static_cast<u32>(func), static_cast<u32>(src), mtx, false, GX_PTIDENTITY};
+  W().texGen[coord] = {static_cast<u32>(func), static_cast<u32>(src), mtx, false, GX_PTIDENTITY};
   Log(CallId::GXSetTexCoordGen, coord, func, src, mtx);
 }
 
 void GXSetTevOp(GXTevStageID stage, GXTevMode mode) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (stage >= GX_MAX_TEVSTAGE) {
     Misuse("GXSetTevOp: no such stage");
     return;
   }
-  TevPreset(gState.tev[stage], mode, stage == GX_TEVSTAGE0);
+  TevPreset(W().tev[stage], mode, stage == GX_TEVSTAGE0);
   Log(CallId::GXSetTevOp, stage, mode);
 }
 
 void GXSetTevOrder(GXTevStageID stage, GXTexCoordID coord, GXTexMapID map, GXChannelID color) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (stage >= GX_MAX_TEVSTAGE) {
     Misuse("GXSetTevOrder: no such stage");
     return;
   }
-  gState.tev[stage].coord = coord;
-  gState.tev[stage].map = map;
-  gState.tev[stage].color = color;
+  W().tev[stage].coord = coord;
+  W().tev[stage].map = map;
+  W().tev[stage].color = color;
   Log(CallId::GXSetTevOrder, stage, coord, map, color);
 }
 
 void GXClearVtxDesc(void) {
-  std::lock_guard<std::mutex> l(gLock);
-  std::memset(gState.vtxDesc, 0, sizeof gState.vtxDesc);
+  std::lock_guard<PipeLock> l(gLock);
+  std::memset(W().vtxDesc, 0, sizeof(State::vtxDesc));
   Log(CallId::GXClearVtxDesc);
 }
 
 void GXSetVtxDesc(GXAttr attr, GXAttrType type) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (attr == GX_VA_NBT) attr = GX_VA_NRM;
   if (attr >= GX_VA_MAX_ATTR) {
     Misuse("GXSetVtxDesc: no such attribute");
     return;
   }
-  gState.vtxDesc[attr] = type;
+  W().vtxDesc[attr] = type;
   Log(CallId::GXSetVtxDesc, attr, type);
 }
 
 void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, u8 frac) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (attr == GX_VA_NBT) attr = GX_VA_NRM, cnt = cnt == GX_NRM_XYZ ? GX_NRM_NBT : cnt;
   if (fmt >= GX_MAX_VTXFMT || attr >= GX_VA_MAX_ATTR) {
     Misuse("GXSetVtxAttrFmt: no such format or attribute");
     return;
   }
-  gState.vtxAttr[fmt][attr] = {static_cast<u32>(cnt), static_cast<u32>(type), frac};
+  W().vtxAttr[fmt][attr] = {static_cast<u32>(cnt), static_cast<u32>(type), frac};
   Log(CallId::GXSetVtxAttrFmt, fmt, attr, cnt, type, frac);
 }
 
 void GXInvalidateVtxCache(void) { Record(CallId::GXInvalidateVtxCache); }
 void GXInvalidateTexAll(void) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   RecordLocked(CallId::GXInvalidateTexAll, {});
   Platform::GX::Raster::InvalidateTextures();
 }
@@ -568,12 +725,12 @@ u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, GXBool mipmap, u8 maxL
 void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
   u32 size = GXGetTexBufferSize(obj->width, obj->height, obj->format, obj->mipmap, 0);
   u32 checksum = obj->image ? OSCalcCRC32(Platform::WordToAddress(obj->image), size) : 0;
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (map >= GX_MAX_TEXMAP) {
     Misuse("GXLoadTexObj: no such texture map");
     return;
   }
-  Platform::GX::Texture& t = gState.texMap[map];
+  Platform::GX::Texture& t = W().texMap[map];
   t.loaded = true;
   t.image = obj->image;
   t.width = obj->width;
@@ -593,7 +750,7 @@ void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
 }
 
 void GXBegin(GXPrimitive type, GXVtxFmt fmt, u16 vertexCount) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (gWGDest) {
     WGPut<u8>(static_cast<u8>(type | (fmt & 7)));
     WGPut<u16>(vertexCount);
@@ -605,107 +762,101 @@ void GXBegin(GXPrimitive type, GXVtxFmt fmt, u16 vertexCount) {
     fmt = GX_VTXFMT0;
   }
   gInDraw = true;
-  gDraw = Draw();
-  gDraw.primitive = type;
-  gDraw.vtxFmt = fmt;
-  gDraw.vertices.reserve(vertexCount);
+  gDrawPrim = type;
+  gDrawFmt = fmt;
+  gVertices.clear();
+  gVertices.reserve(vertexCount);
   gAnnounced = vertexCount;
 }
 
 void GXEnd(void) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (gWGDest) return;
   if (!gInDraw) {
     Misuse("GXEnd without GXBegin");
     return;
   }
   gInDraw = false;
-  gDraw.state = gState;
-  // A draw that breaks the pipe's rules is reported and not drawn.
-  if (const char* problem = Platform::GX::Raster::CheckDraw(gDraw, gAnnounced))
-    Misuse(problem);
-  else if (gRasterising)
-    Platform::GX::Raster::DrawPrimitives(gDraw);
-  int index = static_cast<int>(gFrame.draws.size());
-  RecordLocked(CallId::GXEnd, {static_cast<f64>(gDraw.primitive), static_cast<f64>(gDraw.vertices.size())}, index);
-  gFrame.draws.push_back(std::move(gDraw));
-  gDraw = Draw();
+  RunDraw(gDrawPrim, gVertices, gAnnounced);
+  if (gRecorders.load(std::memory_order_relaxed) == 0) return;
+  const int index = LogDraw(gDrawPrim, gDrawFmt, gVertices);
+  RecordLocked(CallId::GXEnd, {static_cast<f64>(gDrawPrim), static_cast<f64>(gVertices.size())}, index);
 }
 
 void GXPosition3f32(f32 x, f32 y, f32 z) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (gWGDest) return WGPut(x), WGPut(y), WGPut(z);
   AddPosition(x, y, z);
 }
 
 void GXPosition2f32(f32 x, f32 y) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (gWGDest) return WGPut(x), WGPut(y);
   AddPosition(x, y, 0.0f);
 }
 
 void GXPosition3s16(s16 x, s16 y, s16 z) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (gWGDest) return WGPut(x), WGPut(y), WGPut(z);
   AddPosition(Fixed(x, GX_VA_POS), Fixed(y, GX_VA_POS), Fixed(z, GX_VA_POS));
 }
 
 void GXPosition2s16(s16 x, s16 y) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (gWGDest) return WGPut(x), WGPut(y);
   AddPosition(Fixed(x, GX_VA_POS), Fixed(y, GX_VA_POS), 0.0f);
 }
 
 void GXTexCoord2f32(f32 s, f32 t) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (gWGDest) return WGPut(s), WGPut(t);
   if (Vertex* v = CurrentVertex()) v->tex[0] = s, v->tex[1] = t;
 }
 
 void GXTexCoord2s16(s16 s, s16 t) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (gWGDest) return WGPut(s), WGPut(t);
   if (Vertex* v = CurrentVertex()) v->tex[0] = Fixed(s, GX_VA_TEX0), v->tex[1] = Fixed(t, GX_VA_TEX0);
 }
 
 void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (gWGDest) return WGPut(r), WGPut(g), WGPut(b), WGPut(a);
   if (Vertex* v = CurrentVertex())
     v->color = (static_cast<u32>(r) << 24) | (static_cast<u32>(g) << 16) | (static_cast<u32>(b) << 8) | a;
 }
 
 void GXColor1u32(u32 rgba) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (gWGDest) return WGPut(rgba);
   if (Vertex* v = CurrentVertex()) v->color = rgba;
 }
 
 void GXSetCopyClear(GXColor color, u32 z) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.copyClearColor = color;
-  gState.copyClearZ = z;
+  std::lock_guard<PipeLock> l(gLock);
+  W().copyClearColor = color;
+  W().copyClearZ = z;
   Log(CallId::GXSetCopyClear, color.r, color.g, color.b, color.a, z);
 }
 
 void GXSetDispCopySrc(u16 left, u16 top, u16 width, u16 height) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.copySrc = {left, top, width, height};
+  std::lock_guard<PipeLock> l(gLock);
+  W().copySrc = {left, top, width, height};
   Log(CallId::GXSetDispCopySrc, left, top, width, height);
 }
 
 void GXSetDispCopyDst(u16 width, u16 height) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.copyDstWidth = width;
-  gState.copyDstHeight = height;
+  std::lock_guard<PipeLock> l(gLock);
+  W().copyDstWidth = width;
+  W().copyDstHeight = height;
   Log(CallId::GXSetDispCopyDst, width, height);
 }
 
 u32 GXSetDispCopyYScale(f32 scale) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.copyYScale = scale;
+  std::lock_guard<PipeLock> l(gLock);
+  W().copyYScale = scale;
   Log(CallId::GXSetDispCopyYScale, scale);
-  return static_cast<u32>(static_cast<f32>(gState.copySrc.height) * scale + 0.5f);
+  return static_cast<u32>(static_cast<f32>(R().copySrc.height) * scale + 0.5f);
 }
 
 f32 GXGetYScaleFactor(u16 efbHeight, u16 xfbHeight) {
@@ -713,39 +864,46 @@ f32 GXGetYScaleFactor(u16 efbHeight, u16 xfbHeight) {
 }
 
 void GXSetCopyFilter(GXBool aa, const u8 samplePattern[12][2], GXBool vfilterEnable, const u8 vfilter[7]) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.copyAA = aa != 0;
-  gState.copyVFilter = vfilterEnable != 0;
-  if (samplePattern) std::memcpy(gState.samplePattern, samplePattern, sizeof gState.samplePattern);
-  if (vfilter) std::memcpy(gState.vfilter, vfilter, sizeof gState.vfilter);
+  std::lock_guard<PipeLock> l(gLock);
+  W().copyAA = aa != 0;
+  W().copyVFilter = vfilterEnable != 0;
+  if (samplePattern) std::memcpy(W().samplePattern, samplePattern, sizeof(State::samplePattern));
+  if (vfilter) std::memcpy(W().vfilter, vfilter, sizeof(State::vfilter));
   Log(CallId::GXSetCopyFilter, aa, vfilterEnable);
 }
 
 void GXSetDispCopyGamma(GXGamma gamma) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.gamma = gamma;
+  std::lock_guard<PipeLock> l(gLock);
+  W().gamma = gamma;
   Log(CallId::GXSetDispCopyGamma, gamma);
 }
 
 void GXCopyDisp(void* dest, GXBool clear) {
   const u32 destWord = Platform::AddressToWord(dest);
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (gInDraw) Misuse("GXCopyDisp inside GXBegin/GXEnd");
   Log(CallId::GXCopyDisp, Address(dest), clear);
   if (gRasterising) {
     if (!dest) OSReport("GX: GXCopyDisp without a frame buffer; nothing is copied\n");
-    Platform::GX::Raster::CopyDisplay(gState, dest, clear != 0);
+    Platform::GX::Raster::CopyDisplay(R(), dest, clear != 0);
   }
   gFrame.copyDest = destWord;
   gFrame.copyClear = clear != 0;
   gFrame.number = gCompleted++;
-  gKept.push_back(std::move(gFrame));
-  if (gKept.size() > static_cast<size_t>(Platform::GX::kKeptFrames)) gKept.pop_front();
-  gFrame = Frame();
-  // The next frame is likely the size of this one: its draws (each with a
-  // copy of the state) are not moved again as the log grows.
-  gFrame.calls.reserve(gKept.back().calls.size());
-  gFrame.draws.reserve(gKept.back().draws.size());
+  // The frame takes the oldest kept frame's place; the next one reuses that
+  // frame's log storage.
+  Frame& slot = gKept[gKeptNext];
+  std::swap(slot, gFrame);
+  gKeptNext = (gKeptNext + 1) % Platform::GX::kKeptFrames;
+  if (gKeptCount < Platform::GX::kKeptFrames) ++gKeptCount;
+  gFrame.calls.clear();
+  gFrame.draws.clear();
+  gFrame.copyDest = 0;
+  gFrame.copyClear = false;
+  gFrame.unlogged = 0;
+  gLogBytes = 0;
+  gLoggedState = nullptr;
+  gLogFull = false;
 }
 
 void GXDrawDone(void) { Record(CallId::GXDrawDone); }
@@ -755,94 +913,94 @@ void GXPixModeSync(void) { Record(CallId::GXPixModeSync); }
 // --- Pixel pipeline, matrices and modes ------------------------------------------
 
 void GXLoadNrmMtxImm(const Mtx m, u32 id) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   int slot = PosSlot(id);
   if (slot < 0) {
     Misuse("GXLoadNrmMtxImm: no such normal matrix");
     return;
   }
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) gState.nrmMtx[slot][r][c] = m[r][c];
+    for (int c = 0; c < 3; ++c) W().nrmMtx[slot][r][c] = m[r][c];
   Log(CallId::GXLoadNrmMtxImm, id);
 }
 
 void GXGetViewportv(f32 viewport[6]) {
-  std::lock_guard<std::mutex> l(gLock);
-  const Platform::GX::Viewport& v = gState.viewport;
+  std::lock_guard<PipeLock> l(gLock);
+  const Platform::GX::Viewport& v = R().viewport;
   viewport[0] = v.left, viewport[1] = v.top, viewport[2] = v.width, viewport[3] = v.height;
   viewport[4] = v.nearZ, viewport[5] = v.farZ;
 }
 
 void GXSetAlphaCompare(GXCompare comp0, u8 ref0, GXAlphaOp op, GXCompare comp1, u8 ref1) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.alphaComp0 = comp0, gState.alphaRef0 = ref0, gState.alphaOp = op;
-  gState.alphaComp1 = comp1, gState.alphaRef1 = ref1;
+  std::lock_guard<PipeLock> l(gLock);
+  W().alphaComp0 = comp0, W().alphaRef0 = ref0, W().alphaOp = op;
+  W().alphaComp1 = comp1, W().alphaRef1 = ref1;
   Log(CallId::GXSetAlphaCompare, comp0, ref0, op, comp1, ref1);
 }
 
 void GXSetZCompLoc(GXBool beforeTex) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.zCompBeforeTex = beforeTex != 0;
+  std::lock_guard<PipeLock> l(gLock);
+  W().zCompBeforeTex = beforeTex != 0;
   Log(CallId::GXSetZCompLoc, beforeTex);
 }
 
 void GXSetDstAlpha(GXBool enable, u8 alpha) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.dstAlphaEnable = enable != 0;
-  gState.dstAlpha = alpha;
+  std::lock_guard<PipeLock> l(gLock);
+  W().dstAlphaEnable = enable != 0;
+  W().dstAlpha = alpha;
   Log(CallId::GXSetDstAlpha, enable, alpha);
 }
 
 void GXSetDither(GXBool enable) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.dither = enable != 0;
+  std::lock_guard<PipeLock> l(gLock);
+  W().dither = enable != 0;
   Log(CallId::GXSetDither, enable);
 }
 
 void GXSetPointSize(u8 size, GXTexOffset texOffsets) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.pointSize = size, gState.pointTexOffset = texOffsets;
+  std::lock_guard<PipeLock> l(gLock);
+  W().pointSize = size, W().pointTexOffset = texOffsets;
   Log(CallId::GXSetPointSize, size, texOffsets);
 }
 
 void GXSetLineWidth(u8 width, GXTexOffset texOffsets) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.lineWidth = width, gState.lineTexOffset = texOffsets;
+  std::lock_guard<PipeLock> l(gLock);
+  W().lineWidth = width, W().lineTexOffset = texOffsets;
   Log(CallId::GXSetLineWidth, width, texOffsets);
 }
 
 void GXEnableTexOffsets(GXTexCoordID coord, GXBool line, GXBool point) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (coord >= GX_MAX_TEXCOORD) {
     Misuse("GXEnableTexOffsets: no such texture coordinate");
     return;
   }
-  gState.texOffsetLine[coord] = line != 0;
-  gState.texOffsetPoint[coord] = point != 0;
+  W().texOffsetLine[coord] = line != 0;
+  W().texOffsetPoint[coord] = point != 0;
   Log(CallId::GXEnableTexOffsets, coord, line, point);
 }
 
 void GXSetZScaleOffset(f32 scale, f32 offset) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.zScale = scale, gState.zOffset = offset;
+  std::lock_guard<PipeLock> l(gLock);
+  W().zScale = scale, W().zOffset = offset;
   Log(CallId::GXSetZScaleOffset, scale, offset);
 }
 
 void GXSetCoPlanar(GXBool enable) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.coPlanar = enable != 0;
+  std::lock_guard<PipeLock> l(gLock);
+  W().coPlanar = enable != 0;
   Log(CallId::GXSetCoPlanar, enable);
 }
 
 void GXSetClipMode(GXClipMode mode) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.clipMode = mode;
+  std::lock_guard<PipeLock> l(gLock);
+  W().clipMode = mode;
   Log(CallId::GXSetClipMode, mode);
 }
 
 void GXSetZTexture(GXZTexOp op, GXTexFmt format, u32 bias) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.zTexOp = op, gState.zTexFormat = format, gState.zTexBias = bias;
+  std::lock_guard<PipeLock> l(gLock);
+  W().zTexOp = op, W().zTexFormat = format, W().zTexBias = bias;
   Log(CallId::GXSetZTexture, op, format, bias);
 }
 
@@ -850,12 +1008,12 @@ void GXSetZTexture(GXZTexOp op, GXTexFmt format, u32 bias) {
 
 void GXSetTexCoordGen2(GXTexCoordID coord, GXTexGenType func, GXTexGenSrc src, u32 mtx, GXBool normalize,
                        u32 postMtx) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (coord >= GX_MAX_TEXCOORD) {
     Misuse("GXSetTexCoordGen2: no such texture coordinate");
     return;
   }
-  gState.texGen[coord] = {static_cast<u32>(func), static_cast<u32>(src), mtx, normalize != 0, postMtx};
+  W().texGen[coord] = {static_cast<u32>(func), static_cast<u32>(src), mtx, normalize != 0, postMtx};
   Log(CallId::GXSetTexCoordGen2, coord, func, src, mtx, normalize, postMtx);
 }
 
@@ -866,13 +1024,13 @@ TevStage* Stage(u32 stage, const char* what) {
     Misuse(what);
     return nullptr;
   }
-  return &gState.tev[stage];
+  return &W().tev[stage];
 }
 bool ValidReg(u32 reg) { return reg <= GX_TEVREG2; }
 }  // namespace
 
 void GXSetTevColorIn(GXTevStageID stage, GXTevColorArg a, GXTevColorArg b, GXTevColorArg c, GXTevColorArg d) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   TevStage* t = Stage(stage, "GXSetTevColorIn: no such stage");
   if (!t) return;
   t->colorIn[0] = a, t->colorIn[1] = b, t->colorIn[2] = c, t->colorIn[3] = d;
@@ -880,7 +1038,7 @@ void GXSetTevColorIn(GXTevStageID stage, GXTevColorArg a, GXTevColorArg b, GXTev
 }
 
 void GXSetTevAlphaIn(GXTevStageID stage, GXTevAlphaArg a, GXTevAlphaArg b, GXTevAlphaArg c, GXTevAlphaArg d) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   TevStage* t = Stage(stage, "GXSetTevAlphaIn: no such stage");
   if (!t) return;
   t->alphaIn[0] = a, t->alphaIn[1] = b, t->alphaIn[2] = c, t->alphaIn[3] = d;
@@ -889,7 +1047,7 @@ void GXSetTevAlphaIn(GXTevStageID stage, GXTevAlphaArg a, GXTevAlphaArg b, GXTev
 
 void GXSetTevColorOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale scale, GXBool clamp,
                      GXTevRegID out) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   TevStage* t = Stage(stage, "GXSetTevColorOp: no such stage");
   if (!t) return;
   if (!ValidReg(out)) {
@@ -902,7 +1060,7 @@ void GXSetTevColorOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale 
 
 void GXSetTevAlphaOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale scale, GXBool clamp,
                      GXTevRegID out) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   TevStage* t = Stage(stage, "GXSetTevAlphaOp: no such stage");
   if (!t) return;
   if (!ValidReg(out)) {
@@ -914,27 +1072,27 @@ void GXSetTevAlphaOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale 
 }
 
 void GXSetTevColor(GXTevRegID reg, GXColor color) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (!ValidReg(reg)) {
     Misuse("GXSetTevColor: no such register");
     return;
   }
-  gState.tevColor[reg] = color;
+  W().tevColor[reg] = color;
   Log(CallId::GXSetTevColor, reg, color.r, color.g, color.b, color.a);
 }
 
 void GXSetTevKColor(GXTevKColorID id, GXColor color) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (id > GX_KCOLOR3) {
     Misuse("GXSetTevKColor: no such constant colour");
     return;
   }
-  gState.kColor[id] = color;
+  W().kColor[id] = color;
   Log(CallId::GXSetTevKColor, id, color.r, color.g, color.b, color.a);
 }
 
 void GXSetTevKColorSel(GXTevStageID stage, GXTevKColorSel sel) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (TevStage* t = Stage(stage, "GXSetTevKColorSel: no such stage")) {
     t->kColorSel = sel;
     Log(CallId::GXSetTevKColorSel, stage, sel);
@@ -942,7 +1100,7 @@ void GXSetTevKColorSel(GXTevStageID stage, GXTevKColorSel sel) {
 }
 
 void GXSetTevKAlphaSel(GXTevStageID stage, GXTevKAlphaSel sel) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (TevStage* t = Stage(stage, "GXSetTevKAlphaSel: no such stage")) {
     t->kAlphaSel = sel;
     Log(CallId::GXSetTevKAlphaSel, stage, sel);
@@ -950,7 +1108,7 @@ void GXSetTevKAlphaSel(GXTevStageID stage, GXTevKAlphaSel sel) {
 }
 
 void GXSetTevSwapMode(GXTevStageID stage, GXTevSwapSel rasSel, GXTevSwapSel texSel) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (TevStage* t = Stage(stage, "GXSetTevSwapMode: no such stage")) {
     t->rasSwap = rasSel, t->texSwap = texSel;
     Log(CallId::GXSetTevSwapMode, stage, rasSel, texSel);
@@ -959,18 +1117,18 @@ void GXSetTevSwapMode(GXTevStageID stage, GXTevSwapSel rasSel, GXTevSwapSel texS
 
 void GXSetTevSwapModeTable(GXTevSwapSel table, GXTevColorChan red, GXTevColorChan green, GXTevColorChan blue,
                            GXTevColorChan alpha) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (table > GX_TEV_SWAP3) {
     Misuse("GXSetTevSwapModeTable: no such table");
     return;
   }
-  u32* t = gState.swapTable[table];
+  u32* t = W().swapTable[table];
   t[0] = red, t[1] = green, t[2] = blue, t[3] = alpha;
   Log(CallId::GXSetTevSwapModeTable, table, red, green, blue, alpha);
 }
 
 void GXSetTevDirect(GXTevStageID stage) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (TevStage* t = Stage(stage, "GXSetTevDirect: no such stage")) {
     t->direct = true;
     Log(CallId::GXSetTevDirect, stage);
@@ -978,13 +1136,13 @@ void GXSetTevDirect(GXTevStageID stage) {
 }
 
 void GXSetNumIndStages(u8 count) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.numIndStages = count;
+  std::lock_guard<PipeLock> l(gLock);
+  W().numIndStages = count;
   Log(CallId::GXSetNumIndStages, count);
 }
 
 void GXSetIndTexCoordScale(GXIndTexStageID stage, GXIndTexScale scaleS, GXIndTexScale scaleT) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   Log(CallId::GXSetIndTexCoordScale, stage, scaleS, scaleT);
 }
 
@@ -1014,7 +1172,7 @@ int Channels(u32 chan, int out[2]) {
 
 void GXSetChanCtrl(GXChannelID chan, GXBool enable, GXColorSrc ambSrc, GXColorSrc matSrc, u32 lightMask,
                    GXDiffuseFn diffuse, GXAttnFn attn) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   int ids[2];
   const int n = Channels(chan, ids);
   if (n == 0) {
@@ -1022,7 +1180,7 @@ void GXSetChanCtrl(GXChannelID chan, GXBool enable, GXColorSrc ambSrc, GXColorSr
     return;
   }
   for (int i = 0; i < n; ++i) {
-    Platform::GX::Channel& c = gState.chan[ids[i]];
+    Platform::GX::Channel& c = W().chan[ids[i]];
     c.enable = enable != 0, c.ambSrc = ambSrc, c.matSrc = matSrc, c.lightMask = lightMask;
     c.diffuse = diffuse, c.attn = attn;
   }
@@ -1030,26 +1188,26 @@ void GXSetChanCtrl(GXChannelID chan, GXBool enable, GXColorSrc ambSrc, GXColorSr
 }
 
 void GXSetChanAmbColor(GXChannelID chan, GXColor color) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   int ids[2];
   const int n = Channels(chan, ids);
   if (n == 0) {
     Misuse("GXSetChanAmbColor: no such channel");
     return;
   }
-  for (int i = 0; i < n; ++i) gState.chan[ids[i]].amb = color;
+  for (int i = 0; i < n; ++i) W().chan[ids[i]].amb = color;
   Log(CallId::GXSetChanAmbColor, chan, color.r, color.g, color.b, color.a);
 }
 
 void GXSetChanMatColor(GXChannelID chan, GXColor color) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   int ids[2];
   const int n = Channels(chan, ids);
   if (n == 0) {
     Misuse("GXSetChanMatColor: no such channel");
     return;
   }
-  for (int i = 0; i < n; ++i) gState.chan[ids[i]].mat = color;
+  for (int i = 0; i < n; ++i) W().chan[ids[i]].mat = color;
   Log(CallId::GXSetChanMatColor, chan, color.r, color.g, color.b, color.a);
 }
 
@@ -1069,22 +1227,22 @@ void GXInitLightAttn(GXLightObj* light, f32 a0, f32 a1, f32 a2, f32 k0, f32 k1, 
 }
 
 void GXLoadLightObjImm(const GXLightObj* light, u32 lightId) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   // A single bit names one of the eight lights.
   if (lightId == 0 || (lightId & (lightId - 1)) || lightId > 0x80) {
     Misuse("GXLoadLightObjImm: no such light");
     return;
   }
   const int index = __builtin_ctz(lightId);
-  gState.lights[index] = *light;
+  W().lights[index] = *light;
   Log(CallId::GXLoadLightObjImm, lightId, light->pos[0], light->pos[1], light->pos[2]);
 }
 
 // --- Fog ------------------------------------------------------------------------
 
 void GXSetFog(GXFogType type, f32 startZ, f32 endZ, f32 nearZ, f32 farZ, GXColor color) {
-  std::lock_guard<std::mutex> l(gLock);
-  Platform::GX::Fog& f = gState.fog;
+  std::lock_guard<PipeLock> l(gLock);
+  Platform::GX::Fog& f = W().fog;
   f.type = type, f.startZ = startZ, f.endZ = endZ, f.nearZ = nearZ, f.farZ = farZ, f.color = color;
   Log(CallId::GXSetFog, type, startZ, endZ, nearZ, farZ);
 }
@@ -1108,8 +1266,8 @@ void GXInitFogAdjTable(GXFogAdjTable* table, u16 width, const f32 projection[4][
 }
 
 void GXSetFogRangeAdj(GXBool enable, u16 center, const GXFogAdjTable* table) {
-  std::lock_guard<std::mutex> l(gLock);
-  Platform::GX::Fog& f = gState.fog;
+  std::lock_guard<PipeLock> l(gLock);
+  Platform::GX::Fog& f = W().fog;
   f.rangeAdjust = enable != 0;
   f.center = center;
   if (table) std::memcpy(f.adjust, table->r, sizeof f.adjust);
@@ -1119,36 +1277,37 @@ void GXSetFogRangeAdj(GXBool enable, u16 center, const GXFogAdjTable* table) {
 // --- Arrays and texture copies ---------------------------------------------------
 
 void GXSetArray(GXAttr attr, const void* base, u8 stride) {
-  std::lock_guard<std::mutex> l(gLock);
+  const u32 baseWord = Platform::AddressToWord(base);
+  std::lock_guard<PipeLock> l(gLock);
   if (attr >= GX_MAX_ARRAY) {
     Misuse("GXSetArray: no such array");
     return;
   }
-  gState.arrayBase[attr] = Platform::AddressToWord(base);
-  gState.arrayStride[attr] = stride;
+  W().arrayBase[attr] = baseWord;
+  W().arrayStride[attr] = stride;
   Log(CallId::GXSetArray, attr, Address(base), stride);
 }
 
 void GXSetTexCopySrc(u16 left, u16 top, u16 width, u16 height) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.texCopySrc = {left, top, width, height};
+  std::lock_guard<PipeLock> l(gLock);
+  W().texCopySrc = {left, top, width, height};
   Log(CallId::GXSetTexCopySrc, left, top, width, height);
 }
 
 void GXSetTexCopyDst(u16 width, u16 height, GXTexFmt format, GXBool mipmap) {
-  std::lock_guard<std::mutex> l(gLock);
-  gState.texCopyDstWidth = width, gState.texCopyDstHeight = height, gState.texCopyFormat = format;
-  gState.texCopyMipmap = mipmap != 0;
+  std::lock_guard<PipeLock> l(gLock);
+  W().texCopyDstWidth = width, W().texCopyDstHeight = height, W().texCopyFormat = format;
+  W().texCopyMipmap = mipmap != 0;
   Log(CallId::GXSetTexCopyDst, width, height, format, mipmap);
 }
 
 void GXCopyTex(void* dest, GXBool clear) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (gInDraw) Misuse("GXCopyTex inside GXBegin/GXEnd");
   Log(CallId::GXCopyTex, Address(dest), clear);
   if (gRasterising) {
     if (!dest) OSReport("GX: GXCopyTex without a texture buffer; nothing is copied\n");
-    Platform::GX::Raster::CopyTexture(gState, dest, clear != 0);
+    Platform::GX::Raster::CopyTexture(R(), dest, clear != 0);
   }
 }
 
@@ -1170,22 +1329,22 @@ void GXInitTlutObj(GXTlutObj* obj, void* entries, GXTlutFmt format, u16 count) {
 
 void GXLoadTlut(const GXTlutObj* obj, u32 tlut) {
   const u32 checksum = obj->data ? OSCalcCRC32(Platform::WordToAddress(obj->data), obj->numEntries * 2u) : 0;
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (tlut >= GX_MAX_TLUT || obj->format > GX_TL_RGB5A3) {
     Misuse("GXLoadTlut: no such palette slot or format");
     return;
   }
-  gState.tlut[tlut] = {true, obj->data, obj->format, obj->numEntries, checksum};
+  W().tlut[tlut] = {true, obj->data, obj->format, obj->numEntries, checksum};
   Log(CallId::GXLoadTlut, tlut, obj->data, obj->format, obj->numEntries, checksum);
 }
 
 void GXSetIndTexMtx(GXIndTexMtxID mtx, const f32 offset[2][3], s8 scaleExp) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (mtx < GX_ITM_0 || mtx > GX_ITM_2) {
     Misuse("GXSetIndTexMtx: no such indirect matrix");
     return;
   }
-  Platform::GX::IndirectMatrix& m = gState.indMtx[mtx - GX_ITM_0];
+  Platform::GX::IndirectMatrix& m = W().indMtx[mtx - GX_ITM_0];
   std::memcpy(m.m, offset, sizeof m.m);
   m.scaleExp = scaleExp;
   Log(CallId::GXSetIndTexMtx, mtx, offset[0][0], offset[0][1], offset[0][2], offset[1][0], offset[1][1],
@@ -1193,23 +1352,23 @@ void GXSetIndTexMtx(GXIndTexMtxID mtx, const f32 offset[2][3], s8 scaleExp) {
 }
 
 void GXSetIndTexOrder(GXIndTexStageID stage, GXTexCoordID coord, GXTexMapID map) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (stage > GX_INDTEXSTAGE3) {
     Misuse("GXSetIndTexOrder: no such indirect stage");
     return;
   }
-  gState.indOrder[stage] = {static_cast<u32>(coord), static_cast<u32>(map)};
+  W().indOrder[stage] = {static_cast<u32>(coord), static_cast<u32>(map)};
   Log(CallId::GXSetIndTexOrder, stage, coord, map);
 }
 
 void GXSetTevIndBumpST(GXTevStageID stage, GXIndTexStageID indStage, GXIndTexMtxID matSel) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (stage + 2 >= GX_MAX_TEVSTAGE || indStage > GX_INDTEXSTAGE3) {
     Misuse("GXSetTevIndBumpST: no such stage");
     return;
   }
   for (u32 i = 0; i < 3; ++i) {
-    TevStage& t = gState.tev[stage + i];
+    TevStage& t = W().tev[stage + i];
     t.direct = false;
     t.indStage = indStage;
     t.indMtx = matSel;
@@ -1219,18 +1378,18 @@ void GXSetTevIndBumpST(GXTevStageID stage, GXIndTexStageID indStage, GXIndTexMtx
 }
 
 void GXLoadLightObjIndx(u32 index, u32 lightId) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (lightId == 0 || (lightId & (lightId - 1)) || lightId > 0x80) {
     Misuse("GXLoadLightObjIndx: no such light");
     return;
   }
-  const u32 base = gState.arrayBase[GX_LIGHT_ARRAY];
+  const u32 base = R().arrayBase[GX_LIGHT_ARRAY];
   if (base == 0) {
     Misuse("GXLoadLightObjIndx: no light array");
     return;
   }
-  const u32 stride = gState.arrayStride[GX_LIGHT_ARRAY] ? gState.arrayStride[GX_LIGHT_ARRAY] : sizeof(GXLightObj);
-  std::memcpy(&gState.lights[__builtin_ctz(lightId)], Platform::WordToAddress(base + index * stride),
+  const u32 stride = R().arrayStride[GX_LIGHT_ARRAY] ? R().arrayStride[GX_LIGHT_ARRAY] : sizeof(GXLightObj);
+  std::memcpy(&W().lights[__builtin_ctz(lightId)], Platform::WordToAddress(base + index * stride),
               sizeof(GXLightObj));
   Log(CallId::GXLoadLightObjIndx, index, lightId);
 }
@@ -1238,7 +1397,7 @@ void GXLoadLightObjIndx(u32 index, u32 lightId) {
 // --- The write-gather pipe ----------------------------------------------------------
 
 void GXRedirectWriteGatherPipe(void* dest) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (gInDraw) Misuse("GXRedirectWriteGatherPipe inside GXBegin/GXEnd");
   if (gWGDest) Misuse("GXRedirectWriteGatherPipe while already redirected");
   gWGStart = gWGDest = static_cast<u8*>(dest);
@@ -1246,7 +1405,7 @@ void GXRedirectWriteGatherPipe(void* dest) {
 }
 
 void GXRestoreWriteGatherPipe(void) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (!gWGDest) Misuse("GXRestoreWriteGatherPipe without a redirection");
   Log(CallId::GXRestoreWriteGatherPipe, Address(gWGStart), static_cast<f64>(gWGDest - gWGStart));
   gWGStart = gWGDest = nullptr;
@@ -1257,7 +1416,7 @@ void GXRestoreWriteGatherPipe(void) {
 namespace {
 template <typename T>
 void WGRaw(T v, const char* what) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (!gWGDest) {
     Misuse(what);
     return;
@@ -1304,8 +1463,9 @@ u32 ComponentBytes(u32 type) {
   }
 }
 
-f32 ReadComponent(const u8* p, u32 type, u32 frac) {
-  const f32 scale = 1.0f / static_cast<f32>(1u << (frac & 31));
+// A component of a type scaled by `scale` (fixed point by the fraction
+// bits); floats are read as they are.
+f32 ReadComponent(const u8* p, u32 type, f32 scale) {
   switch (type) {
     case GX_U8:
       return static_cast<f32>(p[0]) * scale;
@@ -1319,6 +1479,8 @@ f32 ReadComponent(const u8* p, u32 type, u32 frac) {
       return Platform::LoadBE<f32>(p);
   }
 }
+
+f32 FracScale(u32 frac) { return 1.0f / static_cast<f32>(1u << (frac & 31)); }
 
 // Normals ignore the format's fraction bits: the pipe scales bytes by 2^-6
 // and 16-bit values by 2^-14, so a unit vector fills the range.
@@ -1399,53 +1561,120 @@ u32 ReadColor(const u8* p, u32 type) {
   }
 }
 
-// One vertex of a display list into v; false (with the reason) when the
-// list ends early or an attribute cannot be read. The lock is held.
-const char* ReadListVertex(ByteReader& r, u32 fmt, Vertex& v) {
-  v = Vertex{};
-  v.color = 0xFFFFFFFF;
+// How the vertices of a display-list draw are laid out: the attributes
+// the vertex descriptor sends, in order, each direct or by index, and the
+// first one the pipe cannot read (a format it does not know, an index with
+// no array), which ends the draw when the list reaches it.
+struct ListAttr {
+  u32 attr, type, format, components;
+  u32 bytes;       // sent directly: the value's bytes; by index: the index's, 1 or 2 (three of them for NBT3)
+  u32 valueBytes;  // of the value
+  u32 step;        // bytes of a component
+  f32 scale;       // of a fixed-point component
+  bool threeIndices;
+  u32 base, stride;  // of the array an index reads
+};
+
+struct ListLayout {
+  ListAttr attrs[GX_VA_MAX_ATTR];
+  int count;           // readable attributes before the first unreadable one
+  u32 vertexBytes;     // of a vertex when every attribute is readable
+  const char* problem; // the first unreadable attribute's, or null
+};
+
+void MakeLayout(u32 fmt, ListLayout* out) {
+  out->count = 0;
+  out->vertexBytes = 0;
+  out->problem = nullptr;
+  const State& s = R();
   for (u32 attr = 0; attr < GX_VA_MAX_ATTR; ++attr) {
-    const u32 type = gState.vtxDesc[attr];
+    const u32 type = s.vtxDesc[attr];
     if (type == GX_NONE) continue;
-    const Platform::GX::AttrFormat& f = gState.vtxAttr[fmt][attr];
-    u32 components = 0;
-    const u32 bytes = AttrBytes(attr, f, &components);
-    if (bytes == 0) return "GXCallDisplayList: an attribute format the pipe cannot read";
+    const Platform::GX::AttrFormat& f = s.vtxAttr[fmt][attr];
+    ListAttr& a = out->attrs[out->count];
+    a.attr = attr, a.type = type, a.format = f.type;
+    a.valueBytes = AttrBytes(attr, f, &a.components);
+    if (a.valueBytes == 0) {
+      out->problem = "GXCallDisplayList: an attribute format the pipe cannot read";
+      return;
+    }
     // The normal, binormal and tangent sent with three indices read three
     // entries of the normal array; every other attribute is one block.
-    const u8* data[3];
-    const bool threeIndices = attr == GX_VA_NRM && f.count == GX_NRM_NBT3 && type != GX_DIRECT;
+    a.threeIndices = attr == GX_VA_NRM && f.count == GX_NRM_NBT3 && type != GX_DIRECT;
     if (type == GX_DIRECT) {
-      if (!r.Has(bytes)) return "GXCallDisplayList: the list ends inside a vertex";
-      data[0] = r.p;
-      r.p += bytes;
+      a.bytes = a.valueBytes;
+      a.base = a.stride = 0;
     } else {
-      const u32 width = type == GX_INDEX8 ? 1 : 2;
       const bool matrixIndex = attr == GX_VA_PNMTXIDX || attr <= GX_VA_TEX7MTXIDX;
-      if (matrixIndex || gState.arrayBase[attr] == 0) return "GXCallDisplayList: an indexed attribute without an array";
-      for (int i = 0; i < (threeIndices ? 3 : 1); ++i) {
-        if (!r.Has(width)) return "GXCallDisplayList: the list ends inside a vertex";
-        const u32 index = width == 1 ? r.U8() : r.U16();
-        data[i] = static_cast<const u8*>(Platform::WordToAddress(gState.arrayBase[attr] + index * gState.arrayStride[attr]));
+      if (matrixIndex || s.arrayBase[attr] == 0) {
+        out->problem = "GXCallDisplayList: an indexed attribute without an array";
+        return;
+      }
+      a.bytes = (type == GX_INDEX8 ? 1 : 2) * (a.threeIndices ? 3 : 1);
+      a.base = s.arrayBase[attr];
+      a.stride = s.arrayStride[attr];
+    }
+    a.step = ComponentBytes(f.type);
+    a.scale = FracScale(attr == GX_VA_NRM ? NormalFrac(f.type) : f.frac);
+    ++out->count;
+    out->vertexBytes += a.bytes;
+  }
+}
+
+// Where the vertices of a draw of `count` start after the list has been
+// checked to hold them all, or null with the reason the draw breaks off.
+const u8* TakeVertices(ByteReader& r, const ListLayout& layout, u32 count, const char** problem) {
+  const char* ends = "GXCallDisplayList: the list ends inside a vertex";
+  if (count == 0) return r.p;
+  if (layout.problem) {
+    // The first vertex reaches the unreadable attribute, unless the list
+    // ends before it.
+    u32 before = 0;
+    for (int i = 0; i < layout.count; ++i) before += layout.attrs[i].bytes;
+    *problem = r.Has(before) ? layout.problem : ends;
+    return nullptr;
+  }
+  const u64 bytes = static_cast<u64>(count) * layout.vertexBytes;
+  if (static_cast<u64>(r.end - r.p) < bytes) {
+    *problem = ends;
+    return nullptr;
+  }
+  const u8* start = r.p;
+  r.p += bytes;
+  return start;
+}
+
+// One vertex of a checked draw; returns where the next one starts.
+const u8* ReadListVertex(const u8* p, const ListLayout& layout, Vertex& v) {
+  v = Vertex{};
+  v.color = 0xFFFFFFFF;
+  for (int i = 0; i < layout.count; ++i) {
+    const ListAttr& a = layout.attrs[i];
+    const u8* data[3];
+    if (a.type == GX_DIRECT) {
+      data[0] = p;
+    } else {
+      const bool wide = a.type != GX_INDEX8;
+      for (int k = 0; k < (a.threeIndices ? 3 : 1); ++k) {
+        const u32 index = wide ? Platform::LoadBE<u16>(p + 2 * k) : p[k];
+        data[k] = static_cast<const u8*>(Platform::WordToAddress(a.base + index * a.stride));
       }
     }
-    if (attr == GX_VA_NRM) {
-      const u32 step = ComponentBytes(f.type);
-      for (u32 c = 0; c < components; ++c) {
-        const u8* at = threeIndices ? data[c / 3] + (c % 3) * step : data[0] + c * step;
-        v.nbt[c / 3][c % 3] = ReadComponent(at, f.type, NormalFrac(f.type));
+    p += a.bytes;
+    if (a.attr == GX_VA_NRM) {
+      for (u32 c = 0; c < a.components; ++c) {
+        const u8* at = a.threeIndices ? data[c / 3] + (c % 3) * a.step : data[0] + c * a.step;
+        v.nbt[c / 3][c % 3] = ReadComponent(at, a.format, a.scale);
       }
-    } else if (attr == GX_VA_POS) {
-      const u32 step = ComponentBytes(f.type);
-      for (u32 c = 0; c < components; ++c) v.pos[c] = ReadComponent(data[0] + c * step, f.type, f.frac);
-    } else if (attr == GX_VA_CLR0) {
-      v.color = ReadColor(data[0], f.type);
-    } else if (attr == GX_VA_TEX0) {
-      const u32 step = ComponentBytes(f.type);
-      for (u32 c = 0; c < components; ++c) v.tex[c] = ReadComponent(data[0] + c * step, f.type, f.frac);
+    } else if (a.attr == GX_VA_POS) {
+      for (u32 c = 0; c < a.components; ++c) v.pos[c] = ReadComponent(data[0] + c * a.step, a.format, a.scale);
+    } else if (a.attr == GX_VA_CLR0) {
+      v.color = ReadColor(data[0], a.format);
+    } else if (a.attr == GX_VA_TEX0) {
+      for (u32 c = 0; c < a.components; ++c) v.tex[c] = ReadComponent(data[0] + c * a.step, a.format, a.scale);
     }
   }
-  return nullptr;
+  return p;
 }
 
 bool IsPrimitive(u32 op) {
@@ -1466,14 +1695,14 @@ bool IsPrimitive(u32 op) {
 }  // namespace
 
 void GXCallDisplayList(const void* list, u32 nbytes) {
-  std::lock_guard<std::mutex> l(gLock);
+  std::lock_guard<PipeLock> l(gLock);
   if (gInDraw) Misuse("GXCallDisplayList inside GXBegin/GXEnd");
   const int first = static_cast<int>(gFrame.draws.size());
-  RecordLocked(CallId::GXCallDisplayList, {Address(list), static_cast<f64>(nbytes)}, first);
-  Call& call = gFrame.calls.back();
+  Call* call = RecordLocked(CallId::GXCallDisplayList, {Address(list), static_cast<f64>(nbytes)}, first);
+  const size_t callIndex = call ? gFrame.calls.size() - 1 : 0;
   if (!list || (reinterpret_cast<std::uintptr_t>(list) & 31) || (nbytes & 31)) {
     Misuse("GXCallDisplayList: a list must be 32-byte aligned and a multiple of 32 bytes long");
-    call.draw = -1;
+    if (call) call->draw = -1;
     return;
   }
   ByteReader r{static_cast<const u8*>(list), static_cast<const u8*>(list) + nbytes};
@@ -1485,28 +1714,32 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
                              : "GXCallDisplayList: a command the pipe does not run from a list");
       break;
     }
-    // Built in place in the log: the state is copied once.
-    Draw& d = gFrame.draws.emplace_back();
-    d.primitive = op & 0xF8;
-    d.vtxFmt = op & 7;
+    const u32 primitive = op & 0xF8, fmt = op & 7;
     const u32 count = r.U16();
-    d.vertices.resize(count);
+    static ListLayout layout;
+    MakeLayout(fmt, &layout);
     const char* problem = nullptr;
-    for (u32 i = 0; i < count && !problem; ++i) problem = ReadListVertex(r, d.vtxFmt, d.vertices[i]);
-    if (problem) {
-      gFrame.draws.pop_back();
+    const u8* p = TakeVertices(r, layout, count, &problem);
+    if (!p) {
       Misuse(problem);
       break;
     }
-    d.state = gState;
-    // A draw that breaks the pipe's rules is reported and not drawn.
-    if (const char* rule = Platform::GX::Raster::CheckDraw(d, count))
-      Misuse(rule);
-    else if (gRasterising)
-      Platform::GX::Raster::DrawPrimitives(d);
+    const bool logging = gRecorders.load(std::memory_order_relaxed) != 0;
+    if (!gRasterising && !logging) {
+      // Nothing reads the vertices: the draw is only checked.
+      if (const char* rule = Platform::GX::Raster::CheckDraw(R(), primitive, count, count)) Misuse(rule);
+      continue;
+    }
+    gListVertices.resize(count);
+    for (u32 i = 0; i < count; ++i) p = ReadListVertex(p, layout, gListVertices[i]);
+    RunDraw(primitive, gListVertices, count);
+    if (logging) LogDraw(primitive, fmt, gListVertices);
   }
-  if (static_cast<int>(gFrame.draws.size()) == first) call.draw = -1;
-  call.args[call.argCount++] = static_cast<f64>(static_cast<int>(gFrame.draws.size()) - first);
+  if (call) {
+    Call& c = gFrame.calls[callIndex];
+    if (static_cast<int>(gFrame.draws.size()) == first) c.draw = -1;
+    c.args[c.argCount++] = static_cast<f64>(static_cast<int>(gFrame.draws.size()) - first);
+  }
 }
 
 }  // extern "C"

@@ -8,10 +8,11 @@
 //   GXEnd();
 //   GXCopyDisp(frameBuffer, GX_TRUE);       // the frame is done
 //
-// Headless, every call is recorded into a per-frame log (state and draws)
-// that tests read through Platform/GX/GXHost.h; a frame ends at each
-// GXCopyDisp. While frames are written as images, the draws and copies are
-// also carried out by a software pipe (Platform/GX/Raster.h).
+// Headless, the pipe keeps its state; a frame ends at each GXCopyDisp.
+// While a test asks for it, every call and draw is also recorded into a
+// per-frame log (Platform/GX/GXHost.h). While frames are written as images,
+// the draws and copies are carried out by a software pipe
+// (Platform/GX/Raster.h).
 #pragma once
 
 #include "Platform/GX/GXRenderMode.h"

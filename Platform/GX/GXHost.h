@@ -1,23 +1,33 @@
 // Host-facing side of the graphics pipe: the recorded state, the per-frame
-// log of calls and draws, and the reset tests use.
+// log of calls and draws that tests read, and the reset tests use.
 //
 //   Platform::GX::Reset();
+//   Platform::GX::Recorder recorder;    // the log is kept while this lives
 //   ... code draws and calls GXCopyDisp ...
 //   Platform::GX::Frame f;
 //   if (Platform::GX::LastFrame(&f))
-//     for (const Platform::GX::Draw& d : f.draws) ... d.vertices[0].pos[0] ... d.state.cullMode ...
+//     for (const Platform::GX::Draw& d : f.draws) ... d.vertices[0].pos[0] ... d.state->cullMode ...
 //
-// Every call lands in the frame being recorded as a Call (its identifier and
-// its scalar arguments); each GXEnd also stores a Draw with its vertices and a
-// copy of the whole pipe state at that moment. GXCopyDisp ends the frame;
-// the last kKeptFrames frames are kept. Calls may come from any thread; the
-// log has a lock of its own.
+// Every frame ends at GXCopyDisp; the last kKeptFrames frames are kept with
+// their number and copy. Only while a Recorder lives (tests that read the
+// log hold one) does a frame also keep its calls, each a Call (its
+// identifier and scalar arguments), and its draws, each a Draw with its
+// vertices and the pipe state at that moment. Draws between two state
+// changes share one copy of the state; a change after a logged draw copies
+// it. A frame's log holds at most kMaxLogBytes; past that, its later calls
+// are counted, not kept, and reported. The log lives on the host's heap,
+// never in the system's arenas, so keeping it changes nothing the system
+// allocates. Calls may come from any thread; the pipe has a lock of its own.
 #pragma once
 
 #include "Platform/GX/GX.h"
 #include "Platform/GX/GXCallList.h"
 #include "Platform/Types.h"
 
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace Platform::GX {
@@ -26,6 +36,25 @@ constexpr int kPosMatrices = 10;  // ids 0, 3, ... 27
 constexpr int kTexMatrices = 10;  // ids 30, 33, ... 57
 constexpr int kPostTexMatrices = 20;  // ids 64, 67, ... 121
 constexpr int kKeptFrames = 16;
+constexpr size_t kMaxLogBytes = 4u << 20;  // of calls, draws, vertices and state copies per frame
+
+// Memory from the host's heap, for the log.
+template <typename T>
+struct HostAllocator {
+  using value_type = T;
+  HostAllocator() = default;
+  template <typename U>
+  HostAllocator(const HostAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (void* p = std::malloc(n * sizeof(T))) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  template <typename U>
+  bool operator==(const HostAllocator<U>&) const { return true; }
+};
+template <typename T>
+using HostVector = std::vector<T, HostAllocator<T>>;
 
 struct Viewport {
   f32 left, top, width, height, nearZ, farZ;
@@ -186,11 +215,33 @@ struct Vertex {
   f32 nbt[3][3];  // normal, binormal, tangent
 };
 
+// A draw's pipe state: one copy shared by the draws between two changes,
+// read as d.state->cullMode or passed as a `const State&`.
+class StateRef {
+ public:
+  StateRef() = default;
+  StateRef(const StateRef& other);
+  StateRef& operator=(const StateRef& other);
+  ~StateRef();
+  const State* operator->() const { return &block_->state; }
+  const State& operator*() const { return block_->state; }
+  operator const State&() const { return block_->state; }
+
+  struct Block {
+    std::atomic<int> refs;
+    State state;
+  };
+  explicit StateRef(Block* block);  // takes a reference of its own
+
+ private:
+  Block* block_ = nullptr;
+};
+
 struct Draw {
   u32 primitive;  // GXPrimitive
   u32 vtxFmt;
-  std::vector<Vertex> vertices;
-  State state;
+  HostVector<Vertex> vertices;
+  StateRef state;
 };
 
 constexpr int kMaxArgs = 8;
@@ -206,13 +257,24 @@ struct Call {
 
 struct Frame {
   u32 number;  // 0 for the first frame since the reset
-  std::vector<Call> calls;
-  std::vector<Draw> draws;
+  HostVector<Call> calls;  // while a Recorder lives
+  HostVector<Draw> draws;  // while a Recorder lives
   u32 copyDest;  // GXCopyDisp's destination (0 while the frame is open)
   bool copyClear;
+  u32 unlogged;  // calls past the frame's kMaxLogBytes, counted and not kept
 };
 
-// Power-on state, empty log, no misuse counted.
+// While one lives, frames keep their calls and draws. Any number may live at
+// once; Reset leaves them.
+class Recorder {
+ public:
+  Recorder();
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+};
+
+// Power-on state, empty log, no misuse counted (recorders stay).
 void Reset();
 
 // The pipe's state now.
@@ -241,6 +303,11 @@ int CountCalls(const Frame& frame, CallId id);
 // writer turns it on when frames are written (Platform/Host/FrameDump.h).
 void SetRasterising(bool on);
 bool Rasterising();
+// Threads that draw the pipe's tiles: 1 draws on the calling thread alone,
+// 0 (the default) one per core of the host, at most 16. The pixels are the
+// same whatever the number.
+void SetRasterThreads(int threads);
+int RasterThreads();
 // A pixel of the embedded frame buffer as the pixel format in use reads it,
 // and its depth (0 to 0xFFFFFF); x < 640, y < 528.
 GXColor EfbPixel(int x, int y);

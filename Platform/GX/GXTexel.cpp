@@ -103,8 +103,11 @@ bool WriteTexel(u8* image, u32 format, u32 width, u32 x, u32 y, GXColor c) {
   TexelLayout l;
   if (!LayoutOf(format, &l) || format == GX_TF_CMPR || IsPaletteFormat(format)) return false;
   const TexelPlace place = PlaceOf(l, width, x, y);
-  u8* tile = image + place.tileOffset;
-  const u32 i = place.index;
+  WriteTexelInTile(image + place.tileOffset, place.index, format, c);
+  return true;
+}
+
+void WriteTexelInTile(u8* tile, u32 i, u32 format, GXColor c) {
   switch (format) {
     case GX_TF_I4: {
       const u32 shift = (i & 1) ? 0 : 4;
@@ -123,7 +126,6 @@ bool WriteTexel(u8* image, u32 format, u32 width, u32 x, u32 y, GXColor c) {
       tile[32 + i * 2 + 1] = c.b;
       break;
   }
-  return true;
 }
 
 GXColor DecodeRGB565(u32 v) {

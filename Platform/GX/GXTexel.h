@@ -77,6 +77,9 @@ void BlockPalette(u32 c0, u32 c1, GXColor out[4]);
 // bits a colour) when its alpha rounds to full, else 4 bits a colour and 3
 // of alpha. False for a format it does not write.
 bool WriteTexel(u8* image, u32 format, u32 width, u32 x, u32 y, GXColor c);
+// The same into a tile already found, at the texel's index in it (PlaceOf);
+// the format is one WriteTexel writes.
+void WriteTexelInTile(u8* tile, u32 index, u32 format, GXColor c);
 // The luma the intensity formats keep of a colour.
 inline u8 Luma(GXColor c) { return static_cast<u8>((c.r * 77 + c.g * 150 + c.b * 29 + 128) >> 8); }
 // The 16-bit forms, as written.

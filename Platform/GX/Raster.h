@@ -13,7 +13,10 @@
 // Screen positions are snapped to 1/16 pixel and covered with exact integer
 // edge functions; attributes use single-precision arithmetic in one fixed
 // order (the build forbids fused multiply-adds) and colours integer
-// arithmetic, so an image is the same byte for byte on every machine.
+// arithmetic, so an image is the same byte for byte on every machine and
+// with any number of drawing threads. Draws are queued and their pixels
+// drawn tile by tile, on several threads, when the EFB is next read
+// (Platform/GX/RasterInternal.h tells how).
 //
 // GX.cpp calls these with its lock held; nothing here locks.
 #pragma once
@@ -139,15 +142,22 @@ struct Setup {
   Sampler sampler[GX_MAX_TEXMAP];
 };
 
-// The pipe's rule the draw breaks (a sentence for the report), or null.
-const char* CheckDraw(const Draw& draw, u32 announced);
+// The pipe's rule a draw of `count` vertices (of `announced`) with this
+// state breaks (a sentence for the report), or null.
+const char* CheckDraw(const State& state, u32 primitive, u32 count, u32 announced);
 // The set-up of a draw's recorded state; the draw has passed CheckDraw.
 void BuildSetup(const State& state, Setup* out);
 
-// Runs a checked draw into the EFB.
-void DrawPrimitives(const Draw& draw);
-// The same with a set-up of the caller's (the pipe's own tests).
+// Queues a checked draw for the EFB.
+void Submit(const State& state, u32 primitive, const Vertex* vertices, u32 count);
+// Draws with a set-up of the caller's (the pipe's own tests), at once.
 void DrawWithSetup(const Setup& setup, u32 primitive, const Vertex* vertices, u32 count);
+// Draws every queued draw into the EFB.
+void DrawQueued();
+// Threads that draw the tiles (1: the caller's alone); 0 for one per core
+// of the host (at most 16).
+void SetThreads(int threads);
+int Threads();
 
 // Textures as the rasteriser reads them: every level's texels decoded to
 // RGBA bytes, rows top to bottom. They are kept from draw to draw, as the
@@ -164,11 +174,9 @@ void InvalidateTextures();
 
 // The EFB: per pixel a 24-bit colour word in the layout of the pixel
 // format in use (as on the console, a change of format reinterprets the
-// bits) and the depth, side by side so that one memory access finds both.
-struct EfbPixel {
-  u32 color, depth;
-};
-extern EfbPixel efb[kEfbHeight][kEfbWidth];
+// bits), and the depth, in two planes. Read them after DrawQueued.
+extern u32 efbColor[kEfbHeight][kEfbWidth];
+extern u32 efbDepth[kEfbHeight][kEfbWidth];
 inline GXColor DecodeColor(u32 word, u32 pixelFormat) {
   auto expand6 = [](u32 v) { return static_cast<u8>((v << 2) | (v >> 4)); };
   auto expand5 = [](u32 v) { return static_cast<u8>((v << 3) | (v >> 2)); };

@@ -1,27 +1,22 @@
 // The EFB's pixel layouts and the display copy into an external frame buffer.
-#include "Platform/GX/Raster.h"
+#include "Platform/GX/RasterInternal.h"
+#include "Platform/GX/RasterLanes.h"
 
 #include "Platform/OS/OS.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace Platform::GX::Raster {
 
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-namespace {
-
-
-// Studio-range luma and chroma of the video interface (BT.601), in integers.
-inline int Luma(int r, int g, int b) { return ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16; }
-inline int ChromaU(int r, int g, int b) { return ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128; }
-inline int ChromaV(int r, int g, int b) { return ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128; }
-
-}  // namespace
-
 void ClearEfb() {
-  for (int y = 0; y < kEfbHeight; ++y)
-    for (int x = 0; x < kEfbWidth; ++x) {
-      efb[y][x] = {0, kMaxDepth};
-    }
+  Flush();
+  for (int y = 0; y < kEfbHeight; ++y) {
+    std::fill(efbColor[y], efbColor[y] + kEfbWidth, 0u);
+    std::fill(efbDepth[y], efbDepth[y] + kEfbWidth, kMaxDepth);
+  }
 }
 
 namespace {
@@ -42,40 +37,93 @@ Source Clipped(const Rect& r) {
 void ClearSource(const State& s, const Source& src) {
   const u32 color = EncodeColor(s.copyClearColor, s.pixelFormat);
   const u32 depth = QuantiseDepth(s.copyClearZ & kMaxDepth, s.pixelFormat);
-  for (u32 y = src.y0; y < src.y1; ++y)
-    for (u32 x = src.x0; x < src.x1; ++x) efb[y][x] = {color, depth};
+  for (u32 y = src.y0; y < src.y1; ++y) {
+    std::fill(&efbColor[y][src.x0], &efbColor[y][src.x1], color);
+    std::fill(&efbDepth[y][src.x0], &efbDepth[y][src.x1], depth);
+  }
 }
 
 }  // namespace
 
 void CopyTexture(const State& s, void* dest, bool clear) {
+  Flush();
   const Source src = Clipped(s.texCopySrc);
   if (src.Empty()) return;
   TexelLayout layout;
   const bool writable = LayoutOf(s.texCopyFormat, &layout) && s.texCopyFormat != GX_TF_CMPR && !IsPaletteFormat(s.texCopyFormat);
   if (dest && !writable) OSReport("GX: GXCopyTex cannot write texel format %u; nothing is copied\n", s.texCopyFormat);
   if (dest && writable) {
-    const u32 w = s.texCopyDstWidth, h = s.texCopyDstHeight, step = s.texCopyMipmap ? 2 : 1;
+    const u32 w = s.texCopyDstWidth, h = s.texCopyDstHeight, step = s.texCopyMipmap ? 2 : 1, n = step * step;
     u8* image = static_cast<u8*>(dest);
-    for (u32 y = 0; y < h; ++y)
+    // The source rows' colours, each column once, as the pixel format
+    // reads them.
+    static GXColor rows[2][kEfbWidth];
+    // Tiles are powers of two texels wide and high.
+    const u32 tileX = static_cast<u32>(__builtin_ctz(layout.tileWidth)), tileY = static_cast<u32>(__builtin_ctz(layout.tileHeight));
+    const u32 tilesPerRow = (w + layout.tileWidth - 1) >> tileX;
+    for (u32 y = 0; y < h; ++y) {
+      for (u32 dy = 0; dy < step; ++dy) {
+        const u32 py = src.y0 + y * step + dy;
+        const u32* words = efbColor[py < src.y1 ? py : src.y1 - 1];
+        GXColor* row = rows[dy];
+        switch (s.pixelFormat) {
+          case GX_PF_RGBA6_Z24:
+            for (u32 px = src.x0; px < src.x1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGBA6_Z24);
+            break;
+          case GX_PF_RGB565_Z16:
+            for (u32 px = src.x0; px < src.x1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGB565_Z16);
+            break;
+          default:
+            for (u32 px = src.x0; px < src.x1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGB8_Z24);
+            break;
+        }
+      }
+      u8* tileRow = image + (y >> tileY) * tilesPerRow * layout.tileBytes;
+      const u32 rowIndex = (y & (layout.tileHeight - 1)) << tileX;
       for (u32 x = 0; x < w; ++x) {
         // The texel's pixels (2 x 2 for a halving copy), inside the source.
-        u32 sum[4] = {0, 0, 0, 0}, n = 0;
+        u32 sum[4] = {0, 0, 0, 0};
         for (u32 dy = 0; dy < step; ++dy)
           for (u32 dx = 0; dx < step; ++dx) {
-            const u32 px = src.x0 + x * step + dx, py = src.y0 + y * step + dy;
-            const GXColor c = DecodeColor(efb[py < src.y1 ? py : src.y1 - 1][px < src.x1 ? px : src.x1 - 1].color, s.pixelFormat);
-            sum[0] += c.r, sum[1] += c.g, sum[2] += c.b, sum[3] += c.a, ++n;
+            const u32 px = src.x0 + x * step + dx;
+            const GXColor& c = rows[dy][px < src.x1 ? px : src.x1 - 1];
+            sum[0] += c.r, sum[1] += c.g, sum[2] += c.b, sum[3] += c.a;
           }
-        WriteTexel(image, s.texCopyFormat, w, x, y,
-                   GXColor{static_cast<u8>((sum[0] + n / 2) / n), static_cast<u8>((sum[1] + n / 2) / n),
-                           static_cast<u8>((sum[2] + n / 2) / n), static_cast<u8>((sum[3] + n / 2) / n)});
+        WriteTexelInTile(tileRow + (x >> tileX) * layout.tileBytes, rowIndex + (x & (layout.tileWidth - 1)),
+                         s.texCopyFormat,
+                         GXColor{static_cast<u8>((sum[0] + n / 2) / n), static_cast<u8>((sum[1] + n / 2) / n),
+                                 static_cast<u8>((sum[2] + n / 2) / n), static_cast<u8>((sum[3] + n / 2) / n)});
       }
+    }
   }
   if (clear) ClearSource(s, src);
 }
 
-void CopyDisplay(const State& s, void* dest, bool clear) {
+namespace {
+
+// A row of the display copy's source as RGB, eight pixels at a time (the
+// arrays have room for the last eight).
+struct RgbRow {
+  alignas(32) s32 r[kEfbWidth + 8], g[kEfbWidth + 8], b[kEfbWidth + 8];
+  u32 y = ~0u;
+};
+
+RASTER_LOOP void DecodeRow(u32 y, u32 x0, u32 count, u32 pixelFormat, RgbRow* out) {
+  if (out->y == y) return;
+  out->y = y;
+  u32 words[kEfbWidth + 8] = {};
+  std::memcpy(words, &efbColor[y][x0], count * sizeof(u32));
+  for (u32 i = 0; i < count; i += 8) {
+    I8 r, g, b;
+    DecodeColors(LoadI8(words + i), pixelFormat, r, g, b);
+    StoreI8(r, out->r + i), StoreI8(g, out->g + i), StoreI8(b, out->b + i);
+  }
+}
+
+}  // namespace
+
+RASTER_LOOP void CopyDisplay(const State& s, void* dest, bool clear) {
+  Flush();
   const Source src = Clipped(s.copySrc);
   if (src.Empty()) return;
   const u32 x0 = src.x0, y0 = src.y0, y1 = src.y1;
@@ -89,36 +137,52 @@ void CopyDisplay(const State& s, void* dest, bool clear) {
     if (s.copyDstHeight && lines > s.copyDstHeight) lines = s.copyDstHeight;
     // The vertical filter weighs the line above, the line and the line
     // below by the sums of its taps, in 64ths.
-    const int above = s.vfilter[0] + s.vfilter[1];
-    const int middle = s.vfilter[2] + s.vfilter[3] + s.vfilter[4];
-    const int below = s.vfilter[5] + s.vfilter[6];
+    const I8 above = SplatI(s.vfilter[0] + s.vfilter[1]);
+    const I8 middle = SplatI(s.vfilter[2] + s.vfilter[3] + s.vfilter[4]);
+    const I8 below = SplatI(s.vfilter[5] + s.vfilter[6]);
+    static RgbRow rows[3];  // the source rows above, at and below the line
+    for (RgbRow& r : rows) r.y = ~0u;
+    alignas(32) s32 luma[kEfbWidth + 8], cu[kEfbWidth + 8], cv[kEfbWidth + 8];
     u8* out = static_cast<u8*>(dest);
     for (u32 j = 0; j < lines; ++j) {
       const u32 row = y0 + static_cast<u32>((static_cast<u64>(j) * h) / lines);
       const u32 up = row > y0 ? row - 1 : row, down = row + 1 < y1 ? row + 1 : row;
+      // Each source row decoded once: a row moves from below to the
+      // middle to above as the lines go down.
+      auto find = [&](u32 y) -> RgbRow& {
+        for (RgbRow& r : rows)
+          if (r.y == y) return r;
+        RgbRow* oldest = &rows[0];
+        for (RgbRow& r : rows)
+          if (r.y != row && r.y != up && r.y != down) oldest = &r;
+        DecodeRow(y, x0, width, s.pixelFormat, oldest);
+        return *oldest;
+      };
+      const RgbRow& c = find(row);
+      const RgbRow* a = s.copyVFilter ? &find(up) : nullptr;
+      const RgbRow* b = s.copyVFilter ? &find(down) : nullptr;
+      for (u32 i = 0; i < width; i += 8) {
+        I8 r = LoadI8(reinterpret_cast<const u32*>(c.r + i)), g = LoadI8(reinterpret_cast<const u32*>(c.g + i));
+        I8 bl = LoadI8(reinterpret_cast<const u32*>(c.b + i));
+        if (s.copyVFilter) {
+          auto filter = [&](const s32* ra, const I8& rc, const s32* rb) {
+            const I8 va = LoadI8(reinterpret_cast<const u32*>(ra)), vb = LoadI8(reinterpret_cast<const u32*>(rb));
+            return Clamp((va * above + rc * middle + vb * below + SplatI(32)) >> SplatI(6), 0, 255);
+          };
+          r = filter(a->r + i, r, b->r + i), g = filter(a->g + i, g, b->g + i), bl = filter(a->b + i, bl, b->b + i);
+        }
+        // Studio-range luma and chroma of the video interface (BT.601), in integers.
+        StoreI8(((SplatI(66) * r + SplatI(129) * g + SplatI(25) * bl + SplatI(128)) >> SplatI(8)) + SplatI(16), luma + i);
+        StoreI8(((SplatI(-38) * r - SplatI(74) * g + SplatI(112) * bl + SplatI(128)) >> SplatI(8)) + SplatI(128), cu + i);
+        StoreI8(((SplatI(112) * r - SplatI(94) * g - SplatI(18) * bl + SplatI(128)) >> SplatI(8)) + SplatI(128), cv + i);
+      }
       u8* line = out + static_cast<size_t>(j) * stride * 2;
       for (u32 i = 0; i < width; i += 2) {
-        int rgb[2][3];
-        for (u32 k = 0; k < 2; ++k) {
-          const u32 x = x0 + i + k;
-          const GXColor c = DecodeColor(efb[row][x].color, s.pixelFormat);
-          if (!s.copyVFilter) {
-            rgb[k][0] = c.r, rgb[k][1] = c.g, rgb[k][2] = c.b;
-            continue;
-          }
-          const GXColor a = DecodeColor(efb[up][x].color, s.pixelFormat);
-          const GXColor b = DecodeColor(efb[down][x].color, s.pixelFormat);
-          rgb[k][0] = Clamp255((a.r * above + c.r * middle + b.r * below + 32) >> 6);
-          rgb[k][1] = Clamp255((a.g * above + c.g * middle + b.g * below + 32) >> 6);
-          rgb[k][2] = Clamp255((a.b * above + c.b * middle + b.b * below + 32) >> 6);
-        }
-        const int u = (ChromaU(rgb[0][0], rgb[0][1], rgb[0][2]) + ChromaU(rgb[1][0], rgb[1][1], rgb[1][2]) + 1) >> 1;
-        const int v = (ChromaV(rgb[0][0], rgb[0][1], rgb[0][2]) + ChromaV(rgb[1][0], rgb[1][1], rgb[1][2]) + 1) >> 1;
         u8* p = line + i * 2;
-        p[0] = static_cast<u8>(Luma(rgb[0][0], rgb[0][1], rgb[0][2]));
-        p[1] = static_cast<u8>(u);
-        p[2] = static_cast<u8>(Luma(rgb[1][0], rgb[1][1], rgb[1][2]));
-        p[3] = static_cast<u8>(v);
+        p[0] = static_cast<u8>(luma[i]);
+        p[1] = static_cast<u8>((cu[i] + cu[i + 1] + 1) >> 1);
+        p[2] = static_cast<u8>(luma[i + 1]);
+        p[3] = static_cast<u8>((cv[i] + cv[i + 1] + 1) >> 1);
       }
     }
   }
@@ -130,19 +194,36 @@ void CopyDisplay(const State& s, void* dest, bool clear) {
 
 namespace Platform::GX {
 
-void XfbToRgb(const void* xfb, u32 stride, u32 width, u32 height, u8* rgb) {
+RASTER_LOOP void XfbToRgb(const void* xfb, u32 stride, u32 width, u32 height, u8* rgb) {
+  using Raster::I8;
   const u8* in = static_cast<const u8*>(xfb);
   for (u32 y = 0; y < height; ++y) {
     const u8* line = in + static_cast<size_t>(y) * stride * 2;
     u8* out = rgb + static_cast<size_t>(y) * width * 3;
-    for (u32 x = 0; x < width; x += 2) {
+    u32 x = 0;
+    // Eight pixels (four pairs sharing their chroma) at a time.
+    for (; x + 8 <= width; x += 8) {
+      const u8* p = line + x * 2;
+      const I8 luma = {p[0], p[2], p[4], p[6], p[8], p[10], p[12], p[14]};
+      const I8 u = I8{p[1], p[1], p[5], p[5], p[9], p[9], p[13], p[13]} - 128;
+      const I8 v = I8{p[3], p[3], p[7], p[7], p[11], p[11], p[15], p[15]} - 128;
+      const I8 c = 298 * (luma - 16);
+      const I8 r = Raster::Clamp((c + 409 * v + 128) >> 8, 0, 255);
+      const I8 g = Raster::Clamp((c - 100 * u - 208 * v + 128) >> 8, 0, 255);
+      const I8 b = Raster::Clamp((c + 516 * u + 128) >> 8, 0, 255);
+      for (int k = 0; k < 8; ++k) {
+        u8* o = out + (x + k) * 3;
+        o[0] = static_cast<u8>(r[k]), o[1] = static_cast<u8>(g[k]), o[2] = static_cast<u8>(b[k]);
+      }
+    }
+    for (; x < width; x += 2) {
       const int u = line[x * 2 + 1] - 128, v = x + 1 < width ? line[x * 2 + 3] - 128 : 0;
       for (u32 k = 0; k < 2 && x + k < width; ++k) {
         const int c = 298 * (line[(x + k) * 2] - 16);
-        u8* p = out + (x + k) * 3;
-        p[0] = static_cast<u8>(Raster::Clamp255((c + 409 * v + 128) >> 8));
-        p[1] = static_cast<u8>(Raster::Clamp255((c - 100 * u - 208 * v + 128) >> 8));
-        p[2] = static_cast<u8>(Raster::Clamp255((c + 516 * u + 128) >> 8));
+        u8* o = out + (x + k) * 3;
+        o[0] = static_cast<u8>(Raster::Clamp255((c + 409 * v + 128) >> 8));
+        o[1] = static_cast<u8>(Raster::Clamp255((c - 100 * u - 208 * v + 128) >> 8));
+        o[2] = static_cast<u8>(Raster::Clamp255((c + 516 * u + 128) >> 8));
       }
     }
   }

@@ -1,5 +1,7 @@
-// The software pipe's geometry and pixel stages.
-#include "Platform/GX/Raster.h"
+// The software pipe's vertex stage: transform, lighting and texture
+// coordinates per vertex, clipping, projection, culling and the set-up of
+// each triangle for the pixel stage (Platform/GX/RasterInternal.h).
+#include "Platform/GX/RasterInternal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,19 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace Platform::GX::Raster {
-EfbPixel efb[kEfbHeight][kEfbWidth];
-}  // namespace Platform::GX::Raster
-
 namespace {
 
 using namespace Platform::GX;
 using namespace Platform::GX::Raster;
 
-// Varyings: the two colour channels (RGBA, 0 to 255), then s, t, q of every
-// texture coordinate generator.
-constexpr int kColorVars = 8;
-constexpr int kMaxVars = kColorVars + 3 * GX_MAX_TEXCOORD;
 // Geometry is clipped at twice the viewport's extent around its centre;
 // inside that, the scissor decides.
 constexpr f32 kGuardBand = 2.0f;
@@ -37,162 +31,21 @@ struct ScreenVertex {
   f32 v[kMaxVars];  // varyings divided by w
 };
 
-// TEV inputs are read from a small file of values: the four registers,
-// the stage's texture, rasterised and constant colours, and three fixed
-// values. An input names a slot and whether it spreads the slot's alpha.
-enum Slot : u8 { kSlotPrev = 0, kSlotReg0, kSlotReg1, kSlotReg2, kSlotTex, kSlotRas, kSlotKonst, kSlotOne, kSlotHalf, kSlotZero, kSlots };
-
-struct Input {
-  u8 slot;
-  bool alpha;
-};
-
-struct StagePlan {
-  Input color[4], alpha[4];
-  int konst[4];  // the stage's constant colour and alpha
-};
-
 struct Ctx {
   const Setup* s;
+  const PixelJob* job;  // the draw's, while it is being set up
   int nv;
   f32 halfW, halfH, left, top;
   f64 zScale, zOffset;
-  const DecodedTexture* tex[GX_MAX_TEXMAP];
-  bool usesGen[GX_MAX_TEXCOORD];
-  bool usesChan[2];
-  bool anyDerivatives;
-  StagePlan plan[GX_MAX_TEVSTAGE];
+  bool canFill;  // a flat triangle's pixels can be written as spans
 };
 
 // --- Small helpers -----------------------------------------------------------------------
 
-inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
 inline s32 FloorDiv16(s64 v) { return static_cast<s32>(v >= 0 ? v / 16 : -((-v + 15) / 16)); }
 inline s32 CeilDiv16(s64 v) { return static_cast<s32>(v >= 0 ? (v + 15) / 16 : -((-v) / 16)); }
 
-inline bool Compare(u32 func, u32 a, u32 b) {
-  switch (func) {
-    case GX_NEVER: return false;
-    case GX_LESS: return a < b;
-    case GX_EQUAL: return a == b;
-    case GX_LEQUAL: return a <= b;
-    case GX_GREATER: return a > b;
-    case GX_NEQUAL: return a != b;
-    case GX_GEQUAL: return a >= b;
-    default: return true;
-  }
-}
-
-// log2(r) in sixteenths, from the exponent and a table of 2^(k/16).
-int Log2Sixteenths(f32 r) {
-  static const f32 kSteps[16] = {1.0f,        1.04427373f, 1.09050775f, 1.13878858f, 1.18920708f, 1.24185777f,
-                                 1.29683959f, 1.35425556f, 1.41421354f, 1.47682619f, 1.54221082f, 1.61049032f,
-                                 1.68179286f, 1.75625217f, 1.8340081f,  1.91520655f};
-  if (!(r > 1.0e-20f)) return -16 * 64;
-  if (!(r < 1.0e20f)) r = 1.0e20f;
-  int e;
-  const f32 m2 = std::frexp(r, &e) * 2.0f;
-  int frac = 0;
-  while (frac < 15 && m2 >= kSteps[frac + 1]) ++frac;
-  return (e - 1) * 16 + frac;
-}
-
-// --- Textures ---------------------------------------------------------------------------
-
-inline int Wrap(int i, int size, u32 mode) {
-  if (i >= 0 && i < size) return i;
-  if (mode == GX_CLAMP) return i < 0 ? 0 : (i >= size ? size - 1 : i);
-  if (mode == GX_MIRROR) {
-    const int period = 2 * size;
-    int m = i % period;
-    if (m < 0) m += period;
-    return m < size ? m : period - 1 - m;
-  }
-  int m = i % size;
-  return m < 0 ? m + size : m;
-}
-
-// Texel coordinates are kept well inside the integer range.
-inline f32 ClampCoord(f32 v) { return v > 1.0e6f ? 1.0e6f : (v < -1.0e6f ? -1.0e6f : (v == v ? v : 0.0f)); }
-
-inline void SampleLevel(const Sampler& sm, const DecodedTexture& dt, u32 level, bool linear, f32 u, f32 v, int out[4]) {
-  const int w = static_cast<int>(LevelExtent(sm.width, level)), h = static_cast<int>(LevelExtent(sm.height, level));
-  const u8* base = dt.rgba + static_cast<size_t>(dt.levelOffset[level]) * 4;
-  auto texel = [&](int x, int y) { return base + (static_cast<size_t>(Wrap(y, h, sm.wrapT)) * w + Wrap(x, w, sm.wrapS)) * 4; };
-  const f32 tu = ClampCoord(u * static_cast<f32>(w)), tv = ClampCoord(v * static_cast<f32>(h));
-  if (!linear) {
-    const u8* p = texel(static_cast<int>(std::floor(tu)), static_cast<int>(std::floor(tv)));
-    out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = p[3];
-    return;
-  }
-  // Bilinear between the four texel centres around the point, with 8-bit weights.
-  const int fu = static_cast<int>(std::floor((tu - 0.5f) * 256.0f));
-  const int fv = static_cast<int>(std::floor((tv - 0.5f) * 256.0f));
-  const int x0 = fu >> 8, y0 = fv >> 8, wx = fu & 255, wy = fv & 255;
-  const u8* c00 = texel(x0, y0);
-  const u8* c10 = texel(x0 + 1, y0);
-  const u8* c01 = texel(x0, y0 + 1);
-  const u8* c11 = texel(x0 + 1, y0 + 1);
-  for (int k = 0; k < 4; ++k) {
-    const int top = c00[k] * (256 - wx) + c10[k] * wx;
-    const int bottom = c01[k] * (256 - wx) + c11[k] * wx;
-    out[k] = (top * (256 - wy) + bottom * wy + 32768) >> 16;
-  }
-}
-
-struct Coord {
-  f32 u, v;
-  f32 dudx, dvdx, dudy, dvdy;  // only where a sampler needs the level of detail
-};
-
-inline void Sample(const Sampler& sm, const DecodedTexture* dt, const Coord& c, int out[4]) {
-  if (!dt) {
-    out[0] = out[1] = out[2] = out[3] = 0;
-    return;
-  }
-  const DecodedTexture& lv = *dt;
-  if (!sm.needsLod) {
-    SampleLevel(sm, lv, 0, sm.magFilter == GX_LINEAR, c.u, c.v, out);
-    return;
-  }
-  const f32 w = static_cast<f32>(sm.width), h = static_cast<f32>(sm.height);
-  f32 rho = std::fabs(c.dudx) * w;
-  rho = std::fmax(rho, std::fabs(c.dvdx) * h);
-  rho = std::fmax(rho, std::fabs(c.dudy) * w);
-  rho = std::fmax(rho, std::fabs(c.dvdy) * h);
-  int lod = Log2Sixteenths(rho) + static_cast<int>(std::floor(sm.lodBias * 16.0f + 0.5f));
-  if (lod <= 0) {
-    SampleLevel(sm, lv, 0, sm.magFilter == GX_LINEAR, c.u, c.v, out);
-    return;
-  }
-  const int minLod = static_cast<int>(std::floor(sm.minLod * 16.0f + 0.5f));
-  int maxLod = static_cast<int>(std::floor(sm.maxLod * 16.0f + 0.5f));
-  if (maxLod > static_cast<int>(sm.levels - 1) * 16) maxLod = static_cast<int>(sm.levels - 1) * 16;
-  if (lod < minLod) lod = minLod;
-  if (lod > maxLod) lod = maxLod;
-  if (lod < 0) lod = 0;
-  const u32 f = sm.minFilter;
-  const bool linear = f == GX_LINEAR || f == GX_LIN_MIP_NEAR || f == GX_LIN_MIP_LIN;
-  if (f == GX_NEAR || f == GX_LINEAR || sm.levels == 1) {
-    SampleLevel(sm, lv, 0, linear, c.u, c.v, out);
-  } else if (f == GX_NEAR_MIP_NEAR || f == GX_LIN_MIP_NEAR) {
-    u32 level = static_cast<u32>((lod + 8) >> 4);
-    if (level > sm.levels - 1) level = sm.levels - 1;
-    SampleLevel(sm, lv, level, linear, c.u, c.v, out);
-  } else {
-    const u32 l0 = static_cast<u32>(lod >> 4);
-    const int frac = lod & 15;
-    SampleLevel(sm, lv, l0, linear, c.u, c.v, out);
-    if (frac && l0 + 1 < sm.levels) {
-      int next[4];
-      SampleLevel(sm, lv, l0 + 1, linear, c.u, c.v, next);
-      for (int k = 0; k < 4; ++k) out[k] = (out[k] * (16 - frac) + next[k] * frac + 8) >> 4;
-    }
-  }
-}
-
-// --- Colour combiner ---------------------------------------------------------------------
+// --- The pixel job ---------------------------------------------------------------------
 
 inline int KonstFraction(u8 sel) {
   static const int kFractions[8] = {255, 223, 191, 159, 128, 96, 64, 32};
@@ -224,49 +77,6 @@ int KonstAlpha(const Setup& s, u8 sel) {
   return 0;
 }
 
-// d ± lerp(a, b, c), biased, scaled and clamped; a, b and c are 8-bit.
-inline int Combine(int a, int b, int c, int d, const Combiner& m) {
-  a &= 255, b &= 255, c &= 255;
-  const int lerp = static_cast<int>((static_cast<unsigned>(a * (255 - c) + b * c) + 127u) / 255u);
-  int v = m.op == kOpSub ? d - lerp : d + lerp;
-  if (m.bias == kBiasAddHalf) v += 128;
-  else if (m.bias == kBiasSubHalf) v -= 128;
-  switch (m.scale) {
-    case kScale2: v *= 2; break;
-    case kScale4: v *= 4; break;
-    case kDivide2: v >>= 1; break;
-    default: break;
-  }
-  return v;
-}
-
-inline int ClampRegister(int v, bool clamp) {
-  if (clamp) return Clamp255(v);
-  return v < -1024 ? -1024 : (v > 1023 ? 1023 : v);
-}
-
-// The comparison operations: c is added where a compares true against b
-// (per component, or a whole 8, 16 or 24-bit value read from r, g, b).
-bool CompareTrue(u8 op, const int a[4], const int b[4], int comp) {
-  const bool gt = (op & 1) == 0;
-  auto wide = [](const int v[4], int n) {
-    u32 x = 0;
-    for (int i = n - 1; i >= 0; --i) x = (x << 8) | static_cast<u32>(v[i] & 255);
-    return x;
-  };
-  u32 x, y;
-  switch (op) {
-    case kOpCompR8Gt:
-    case kOpCompR8Eq: x = wide(a, 1), y = wide(b, 1); break;
-    case kOpCompGR16Gt:
-    case kOpCompGR16Eq: x = wide(a, 2), y = wide(b, 2); break;
-    case kOpCompBGR24Gt:
-    case kOpCompBGR24Eq: x = wide(a, 3), y = wide(b, 3); break;
-    default: x = static_cast<u32>(a[comp] & 255), y = static_cast<u32>(b[comp] & 255); break;
-  }
-  return gt ? x > y : x == y;
-}
-
 Input ColorInput(u8 arg) {
   switch (arg) {
     case kCPrev: return {kSlotPrev, false};
@@ -293,165 +103,135 @@ Input AlphaInput(u8 arg) {
   return {slots[arg & 7], true};
 }
 
-void PlanStages(Ctx* ctx) {
-  const Setup& s = *ctx->s;
+// The terms a stage's half leaves out (TevShape).
+u8 ShapeOf(const Input in[4], const Combiner& m) {
+  auto zero = [](const Input& x) { return x.slot == kSlotZero; };
+  u8 shape = 0;
+  if (zero(in[0])) shape |= kAZero;
+  if (zero(in[1])) shape |= kBZero;
+  if (zero(in[2])) shape |= kCZero;
+  if (in[2].slot == kSlotOne) shape |= kCOne;
+  if (zero(in[3])) shape |= kDZero;
+  if (zero(in[3]) && m.op == kOpAdd && m.bias == kBiasZero && m.scale == kScale1) shape |= kInRange;
+  return shape;
+}
+
+// The pixel stage's view of a draw's set-up, with its textures decoded.
+void BuildJob(const Setup& s, PixelJob* j) {
+  j->numStages = s.numStages;
   for (int i = 0; i < s.numStages; ++i) {
     const Stage& st = s.stage[i];
-    StagePlan& p = ctx->plan[i];
+    j->stage[i] = st;
+    StagePlan& p = j->plan[i];
     const u8 cargs[4] = {st.color.a, st.color.b, st.color.c, st.color.d};
     const u8 aargs[4] = {st.alpha.a, st.alpha.b, st.alpha.c, st.alpha.d};
-    for (int j = 0; j < 4; ++j) {
-      p.color[j] = ColorInput(cargs[j]);
-      p.alpha[j] = AlphaInput(aargs[j]);
+    for (int k = 0; k < 4; ++k) {
+      p.color[k] = ColorInput(cargs[k]);
+      p.alpha[k] = AlphaInput(aargs[k]);
     }
     KonstColor(s, st.kcolor, p.konst);
     p.konst[3] = KonstAlpha(s, st.kalpha);
-  }
-}
-
-inline int Read(const int v[kSlots][4], const Input& in, int k) { return v[in.slot][in.alpha ? 3 : k]; }
-
-void RunTev(const Ctx& ctx, const int ras[2][4], const Coord* coords, int out[4]) {
-  const Setup& s = *ctx.s;
-  int v[kSlots][4];
-  for (int r = 0; r < 4; ++r)
-    for (int k = 0; k < 4; ++k) v[kSlotPrev + r][k] = s.reg[r][k];
-  for (int k = 0; k < 4; ++k) v[kSlotOne][k] = 255, v[kSlotHalf][k] = 128, v[kSlotZero][k] = 0;
-  int lastColor = 0, lastAlpha = 0;
-  for (int i = 0; i < s.numStages; ++i) {
-    const Stage& st = s.stage[i];
-    const StagePlan& p = ctx.plan[i];
+    p.colorShape = ShapeOf(p.color, st.color);
+    p.alphaShape = ShapeOf(p.alpha, st.alpha);
+    for (int k = 0; k < 4; ++k) p.slotsRead |= static_cast<u16>((1u << p.color[k].slot) | (1u << p.alpha[k].slot));
     if (st.readsTexture) {
-      int texel[4];
-      Sample(s.sampler[st.map], ctx.tex[st.map], coords[st.coord], texel);
-      const u8* swap = s.swap[st.texSwap & 3];
-      for (int k = 0; k < 4; ++k) v[kSlotTex][k] = texel[swap[k]];
-    }
-    if (st.channel < 2) {
-      const u8* swap = s.swap[st.rasSwap & 3];
-      for (int k = 0; k < 4; ++k) v[kSlotRas][k] = ras[st.channel][swap[k]];
-    } else {
-      for (int k = 0; k < 4; ++k) v[kSlotRas][k] = 0;
-    }
-    for (int k = 0; k < 4; ++k) v[kSlotKonst][k] = p.konst[k];
-    int result[4];
-    for (int k = 0; k < 4; ++k) {
-      const Combiner& m = k < 3 ? st.color : st.alpha;
-      const Input* in = k < 3 ? p.color : p.alpha;
-      const int d = Read(v, in[3], k);
-      int r;
-      if (m.op <= kOpSub) {
-        r = Combine(Read(v, in[0], k), Read(v, in[1], k), Read(v, in[2], k), d, m);
-      } else {
-        // The comparisons read whole inputs a and b.
-        int a[4], b[4];
-        for (int j = 0; j < 4; ++j) a[j] = Read(v, in[0], j), b[j] = Read(v, in[1], j);
-        r = d + (CompareTrue(m.op, a, b, k) ? (Read(v, in[2], k) & 255) : 0);
+      j->usesGen[st.coord] = true;
+      if (!j->tex[st.map]) {
+        j->sampler[st.map] = s.sampler[st.map];
+        j->tex[st.map] = DecodeTexture(s.sampler[st.map]);
       }
-      result[k] = ClampRegister(r, m.clamp);
+      if (s.sampler[st.map].needsLod) j->anyDerivatives = true;
     }
-    for (int k = 0; k < 3; ++k) v[kSlotPrev + (st.color.out & 3)][k] = result[k];
-    v[kSlotPrev + (st.alpha.out & 3)][3] = result[3];
-    lastColor = st.color.out & 3;
-    lastAlpha = st.alpha.out & 3;
+    if (st.channel < 2) j->usesChan[st.channel] = true;
   }
-  out[0] = Clamp255(v[kSlotPrev + lastColor][0]);
-  out[1] = Clamp255(v[kSlotPrev + lastColor][1]);
-  out[2] = Clamp255(v[kSlotPrev + lastColor][2]);
-  out[3] = Clamp255(v[kSlotPrev + lastAlpha][3]);
+  std::memcpy(j->reg, s.reg, sizeof j->reg);
+  std::memcpy(j->swap, s.swap, sizeof j->swap);
+  for (int k = 0; k < 2; ++k) j->alphaComp[k] = s.alphaComp[k], j->alphaRef[k] = s.alphaRef[k];
+  j->alphaOp = s.alphaOp;
+  j->zBeforeTexture = s.zBeforeTexture;
+  j->zCompare = s.zCompare;
+  j->zUpdate = s.zCompare && s.zUpdate;  // without the compare the pipe writes no depth
+  j->zFunc = s.zFunc;
+  j->blendMode = s.blendMode, j->blendSrc = s.blendSrc, j->blendDst = s.blendDst, j->logicOp = s.logicOp;
+  j->colorUpdate = s.colorUpdate, j->alphaUpdate = s.alphaUpdate;
+  j->dstAlphaEnable = s.dstAlphaEnable, j->dstAlpha = s.dstAlpha;
+  j->pixelFormat = s.pixelFormat;
+  j->numTexGens = s.numTexGens;
+  for (int g = 0; g < s.numTexGens; ++g) j->divideByQ[g] = s.texGen[g].projective || s.texGen[g].post;
+  j->earlyZ = s.zBeforeTexture || (s.alphaComp[0] == GX_ALWAYS && s.alphaComp[1] == GX_ALWAYS);
+  j->onlyAddSub = true;
+  for (int i = 0; i < s.numStages; ++i)
+    if (s.stage[i].color.op > kOpSub || s.stage[i].alpha.op > kOpSub) j->onlyAddSub = false;
+  // The registers a stage reads before any stage has written them: their
+  // colour part (inputs that do not spread the alpha) or their alpha.
+  bool colourWritten[4] = {}, alphaWritten[4] = {};
+  for (int i = 0; i < s.numStages; ++i) {
+    const StagePlan& p = j->plan[i];
+    for (int k = 0; k < 4; ++k)
+      for (const Input& in : {p.color[k], p.alpha[k]})
+        if (in.slot <= kSlotReg2 && !(in.alpha ? alphaWritten[in.slot] : colourWritten[in.slot]))
+          j->registersRead |= static_cast<u8>(1u << in.slot);
+    colourWritten[s.stage[i].color.out & 3] = true;
+    alphaWritten[s.stage[i].alpha.out & 3] = true;
+  }
+  j->alphaAlways = true;
+  for (int a = 0; a < 256; ++a)
+    if (AlphaPasses(*j, a)) j->alphaPasses[a >> 3] |= static_cast<u8>(1u << (a & 7));
+    else j->alphaAlways = false;
 }
 
-// --- Pixel operations --------------------------------------------------------------------
-
-bool AlphaPasses(const Setup& s, int alpha) {
-  const bool a = Compare(s.alphaComp[0], static_cast<u32>(alpha), s.alphaRef[0]);
-  const bool b = Compare(s.alphaComp[1], static_cast<u32>(alpha), s.alphaRef[1]);
-  switch (s.alphaOp) {
-    case kAlphaOr: return a || b;
-    case kAlphaXor: return a != b;
-    case kAlphaXnor: return a == b;
-    default: return a && b;
-  }
+// Whether a draw's flat triangles can be written as spans: no texture, the
+// colour written without reading the EFB (or not written), the depth not
+// compared or always passing.
+bool CanFill(const PixelJob& j) {
+  for (int i = 0; i < j.numStages; ++i)
+    if (j.stage[i].readsTexture) return false;
+  const bool colourFromSource = j.blendMode == GX_BM_NONE && j.colorUpdate &&
+                                (j.alphaUpdate || j.dstAlphaEnable || j.pixelFormat != GX_PF_RGBA6_Z24);
+  const bool noColour = !j.colorUpdate && !j.alphaUpdate && !j.dstAlphaEnable;
+  return (colourFromSource || noColour) && (!j.zCompare || j.zFunc == GX_ALWAYS);
 }
 
-// A blend factor; `other` is the colour on the far side (the destination
-// for a source factor and the source for a destination factor).
-inline int Factor(u32 code, const int src[4], const int other[4], const int dst[4], int k) {
-  switch (code) {
-    case GX_BL_ZERO: return 0;
-    case GX_BL_ONE: return 255;
-    case GX_BL_SRCCLR: return other[k];
-    case GX_BL_INVSRCCLR: return 255 - other[k];
-    case GX_BL_SRCALPHA: return src[3];
-    case GX_BL_INVSRCALPHA: return 255 - src[3];
-    case GX_BL_DSTALPHA: return dst[3];
-    default: return 255 - dst[3];
-  }
-}
-
-inline int Logic(u32 op, int s, int d) {
-  int v;
-  switch (op) {
-    case GX_LO_CLEAR: v = 0; break;
-    case GX_LO_AND: v = s & d; break;
-    case GX_LO_REVAND: v = s & ~d; break;
-    case GX_LO_COPY: v = s; break;
-    case GX_LO_INVAND: v = ~s & d; break;
-    case GX_LO_NOOP: v = d; break;
-    case GX_LO_XOR: v = s ^ d; break;
-    case GX_LO_OR: v = s | d; break;
-    case GX_LO_NOR: v = ~(s | d); break;
-    case GX_LO_EQUIV: v = ~(s ^ d); break;
-    case GX_LO_INV: v = ~d; break;
-    case GX_LO_REVOR: v = s | ~d; break;
-    case GX_LO_INVCOPY: v = ~s; break;
-    case GX_LO_INVOR: v = ~s | d; break;
-    case GX_LO_NAND: v = ~(s & d); break;
-    default: v = 255; break;
-  }
-  return v & 255;
-}
-
-void WritePixel(const Setup& s, int x, int y, const int src[4]) {
-  u32& word = efb[y][x].color;
-  const GXColor d = DecodeColor(word, s.pixelFormat);
-  const int dst[4] = {d.r, d.g, d.b, d.a};
-  int out[4];
-  switch (s.blendMode) {
-    case GX_BM_BLEND:
-      for (int k = 0; k < 4; ++k) {
-        const int sf = Factor(s.blendSrc, src, dst, dst, k);
-        const int df = Factor(s.blendDst, src, src, dst, k);
-        const int v = static_cast<int>((static_cast<unsigned>(src[k] * sf + dst[k] * df) + 127u) / 255u);
-        out[k] = v > 255 ? 255 : v;
-      }
-      break;
-    case GX_BM_SUBTRACT:
-      for (int k = 0; k < 4; ++k) out[k] = Clamp255(dst[k] - src[k]);
-      break;
-    case GX_BM_LOGIC:
-      for (int k = 0; k < 4; ++k) out[k] = Logic(s.logicOp, src[k], dst[k]);
-      break;
-    default:
-      for (int k = 0; k < 4; ++k) out[k] = src[k];
-      break;
-  }
-  if (s.dstAlphaEnable) out[3] = s.dstAlpha;
-  GXColor c{static_cast<u8>(s.colorUpdate ? out[0] : dst[0]), static_cast<u8>(s.colorUpdate ? out[1] : dst[1]),
-            static_cast<u8>(s.colorUpdate ? out[2] : dst[2]),
-            static_cast<u8>(s.alphaUpdate || s.dstAlphaEnable ? out[3] : dst[3])};
-  if (!s.colorUpdate && !s.alphaUpdate && !s.dstAlphaEnable) return;
-  word = EncodeColor(c, s.pixelFormat);
+// For a triangle of a draw that CanFill: when its colours and depth are the
+// same at every pixel, works out the one pixel they all take and marks the
+// triangle for spans. False when the triangle draws nothing at all.
+bool PlanFill(const Ctx& ctx, TriJob& t, const Plane* vars) {
+  const PixelJob& j = *ctx.job;
+  if (!(t.flags & kConstantW)) return true;
+  for (int ch = 0; ch < 2; ++ch)
+    for (int k = 0; k < 4 && j.usesChan[ch]; ++k)
+      if (vars[ch * 4 + k].x != 0.0f || vars[ch * 4 + k].y != 0.0f) return true;
+  if (j.zCompare && (t.zx != 0.0 || t.zy != 0.0)) return true;
+  // A plane's value at a pixel is c + x fx + y fy: with x and y zero, c.
+  const f32 inv = 1.0f / t.w.c;
+  int ras[2][4] = {};
+  for (int ch = 0; ch < 2; ++ch)
+    for (int k = 0; k < 4 && j.usesChan[ch]; ++k) {
+      const f32 v = vars[ch * 4 + k].c * inv;
+      ras[ch][k] = v <= 0.0f ? 0 : (v >= 255.0f ? 255 : static_cast<int>(v + 0.5f));
+    }
+  int color[4];
+  RunTev(j, ras, nullptr, color);
+  f64 z = t.z;
+  z = z < 0.0 ? 0.0 : (z > kMaxDepth ? kMaxDepth : z);
+  t.fillDepth = QuantiseDepth(static_cast<u32>(z + 0.5), j.pixelFormat);
+  // Depth is written before the alpha compare when it is compared early,
+  // else only where the compare passes.
+  const bool passes = AlphaPasses(j, color[3]);
+  const bool writesDepth = j.zCompare && j.zUpdate && (passes || j.earlyZ);
+  const bool writesColour = passes && (j.colorUpdate || j.alphaUpdate || j.dstAlphaEnable);
+  if (!writesDepth && !writesColour) return false;
+  const u8 alpha = static_cast<u8>(j.dstAlphaEnable ? j.dstAlpha : color[3]);
+  t.fillColor = EncodeColor(GXColor{static_cast<u8>(color[0]), static_cast<u8>(color[1]), static_cast<u8>(color[2]), alpha},
+                            j.pixelFormat);
+  t.flags |= kFill | (writesDepth ? kFillDepth : 0) | (writesColour ? 0 : kFillNoColor);
+  return true;
 }
 
 // --- Triangles ---------------------------------------------------------------------------
 
-struct Plane {
-  f32 c, x, y;  // value at the first vertex, change per pixel across and down
-};
-
 struct Edge {
-  s64 value;  // at the first pixel centre of the row being scanned
+  s64 value;  // at the first pixel centre of the box
   s64 stepX, stepY;
   s64 bias;  // 0 on a top or left edge, 1 elsewhere: a centre on the edge belongs to one triangle only
 };
@@ -466,7 +246,8 @@ Edge MakeEdge(const ScreenVertex& a, const ScreenVertex& b, s32 x, s32 y) {
   return e;
 }
 
-void RasterTriangle(const Ctx& ctx, const ScreenVertex* a, const ScreenVertex* b, const ScreenVertex* c, bool cull) {
+// Sets a triangle up for the pixel stage and queues it.
+void EmitTriangle(const Ctx& ctx, const ScreenVertex* a, const ScreenVertex* b, const ScreenVertex* c, bool cull) {
   const Setup& s = *ctx.s;
   s64 area2 = (static_cast<s64>(b->X) - a->X) * (static_cast<s64>(c->Y) - a->Y) -
               (static_cast<s64>(c->X) - a->X) * (static_cast<s64>(b->Y) - a->Y);
@@ -508,70 +289,20 @@ void RasterTriangle(const Ctx& ctx, const ScreenVertex* a, const ScreenVertex* b
   const f64 zd1 = b->z - a->z, zd2 = c->z - a->z;
   const f64 zx = (zd1 * ddy2 - zd2 * ddy1) / dArea, zy = (zd2 * ddx1 - zd1 * ddx2) / dArea;
   const Plane w = plane(a->iw, b->iw, c->iw);
-  Plane vars[kMaxVars];
+  Plane* vars;
+  TriJob& t = *NewTriangle(ctx.nv, &vars);
   for (int k = 0; k < ctx.nv; ++k) vars[k] = plane(a->v[k], b->v[k], c->v[k]);
-
-  const bool earlyZ = s.zBeforeTexture || (s.alphaComp[0] == GX_ALWAYS && s.alphaComp[1] == GX_ALWAYS);
-  const bool zUpdate = s.zCompare && s.zUpdate;  // without the compare the pipe writes no depth
-  for (s32 py = py0; py <= py1; ++py) {
-    s64 e0 = e[0].value, e1 = e[1].value, e2 = e[2].value;
-    const f32 fy = static_cast<f32>(py * 16 + 8 - a->Y) * 0.0625f;
-    for (s32 px = px0; px <= px1; ++px, e0 += e[0].stepX, e1 += e[1].stepX, e2 += e[2].stepX) {
-      if (((e0 - e[0].bias) | (e1 - e[1].bias) | (e2 - e[2].bias)) < 0) continue;
-      const f32 fx = static_cast<f32>(px * 16 + 8 - a->X) * 0.0625f;
-      f64 zf = a->z + zx * static_cast<f64>(fx) + zy * static_cast<f64>(fy);
-      zf = zf < 0.0 ? 0.0 : (zf > kMaxDepth ? kMaxDepth : zf);
-      const u32 z = QuantiseDepth(static_cast<u32>(zf + 0.5), s.pixelFormat);
-      u32& stored = efb[py][px].depth;
-      if (s.zCompare && earlyZ) {
-        if (!Compare(s.zFunc, z, stored)) continue;
-        if (zUpdate) stored = z;
-      }
-
-      const f32 wv = w.c + w.x * fx + w.y * fy;
-      const f32 inv = 1.0f / wv;
-      int ras[2][4];
-      for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < 4 && ctx.usesChan[ch]; ++k) {
-          const Plane& p = vars[ch * 4 + k];
-          const f32 v = (p.c + p.x * fx + p.y * fy) * inv;
-          ras[ch][k] = v <= 0.0f ? 0 : (v >= 255.0f ? 255 : static_cast<int>(v + 0.5f));
-        }
-      Coord coords[GX_MAX_TEXCOORD];
-      for (int g = 0; g < s.numTexGens; ++g) {
-        if (!ctx.usesGen[g]) continue;
-        const Plane& ps = vars[kColorVars + 3 * g];
-        const Plane& pt = vars[kColorVars + 3 * g + 1];
-        const f32 sv = ps.c + ps.x * fx + ps.y * fy, tv = pt.c + pt.x * fx + pt.y * fy;
-        Coord& co = coords[g];
-        // The divisor: q for a projecting generator (w cancels), else w.
-        f32 rq, dqx, dqy;
-        if (s.texGen[g].projective || s.texGen[g].post) {
-          const Plane& pq = vars[kColorVars + 3 * g + 2];
-          rq = 1.0f / (pq.c + pq.x * fx + pq.y * fy), dqx = pq.x, dqy = pq.y;
-        } else {
-          rq = inv, dqx = w.x, dqy = w.y;
-        }
-        co.u = sv * rq;
-        co.v = tv * rq;
-        if (ctx.anyDerivatives) {
-          co.dudx = (ps.x - co.u * dqx) * rq;
-          co.dudy = (ps.y - co.u * dqy) * rq;
-          co.dvdx = (pt.x - co.v * dqx) * rq;
-          co.dvdy = (pt.y - co.v * dqy) * rq;
-        }
-      }
-      int color[4];
-      RunTev(ctx, ras, coords, color);
-      if (!AlphaPasses(s, color[3])) continue;
-      if (s.zCompare && !earlyZ) {
-        if (!Compare(s.zFunc, z, stored)) continue;
-        if (zUpdate) stored = z;
-      }
-      WritePixel(s, px, py, color);
-    }
-    e[0].value += e[0].stepY, e[1].value += e[1].stepY, e[2].value += e[2].stepY;
+  t.x0 = px0, t.y0 = py0, t.x1 = px1, t.y1 = py1;
+  t.aX = a->X, t.aY = a->Y;
+  for (int i = 0; i < 3; ++i) t.e[i] = e[i].value, t.stepX[i] = e[i].stepX, t.stepY[i] = e[i].stepY, t.bias[i] = e[i].bias;
+  t.z = a->z, t.zx = zx, t.zy = zy;
+  t.w = w;
+  t.flags = (w.x == 0.0f && w.y == 0.0f) ? kConstantW : 0;
+  if (ctx.canFill && !PlanFill(ctx, t, vars)) {
+    DropTriangle();
+    return;
   }
+  CommitTriangle();
 }
 
 // --- Vertices, clipping, primitives ------------------------------------------------------
@@ -763,7 +494,7 @@ void Triangle(const Ctx& ctx, const ClipVertex& a, const ClipVertex& b, const Cl
   ScreenVertex sv[9];
   if (!(oa | ob | oc)) {
     if (ToScreen(ctx, a, &sv[0]) && ToScreen(ctx, b, &sv[1]) && ToScreen(ctx, c, &sv[2]))
-      RasterTriangle(ctx, &sv[0], &sv[1], &sv[2], true);
+      EmitTriangle(ctx, &sv[0], &sv[1], &sv[2], true);
     return;
   }
   // Cut the polygon by each plane it crosses.
@@ -794,13 +525,13 @@ void Triangle(const Ctx& ctx, const ClipVertex& a, const ClipVertex& b, const Cl
   if (n < 3) return;
   for (int i = 0; i < n; ++i)
     if (!ToScreen(ctx, buf[cur][i], &sv[i])) return;
-  for (int i = 1; i + 1 < n; ++i) RasterTriangle(ctx, &sv[0], &sv[i], &sv[i + 1], true);
+  for (int i = 1; i + 1 < n; ++i) EmitTriangle(ctx, &sv[0], &sv[i], &sv[i + 1], true);
 }
 
 // A screen-space quad of two triangles, never culled (lines and points).
 void Quad(const Ctx& ctx, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const ScreenVertex& d) {
-  RasterTriangle(ctx, &a, &b, &c, false);
-  RasterTriangle(ctx, &a, &c, &d, false);
+  EmitTriangle(ctx, &a, &b, &c, false);
+  EmitTriangle(ctx, &a, &c, &d, false);
 }
 
 ScreenVertex Moved(const ScreenVertex& v, s32 dx, s32 dy) {
@@ -865,24 +596,15 @@ void PrepareContext(const Setup& s, Ctx* ctx) {
   ctx->top = s.viewport.top;
   ctx->zScale = (static_cast<f64>(s.viewport.farZ) - static_cast<f64>(s.viewport.nearZ)) * kMaxDepth;
   ctx->zOffset = static_cast<f64>(s.viewport.farZ) * kMaxDepth;
-  for (int i = 0; i < s.numStages; ++i) {
-    const Stage& st = s.stage[i];
-    if (!st.readsTexture) continue;
-    ctx->usesGen[st.coord] = true;
-    const Sampler& sm = s.sampler[st.map];
-    if (sm.needsLod) ctx->anyDerivatives = true;
-    if (!ctx->tex[st.map]) ctx->tex[st.map] = DecodeTexture(sm);
-  }
-  for (int i = 0; i < s.numStages; ++i)
-    if (s.stage[i].channel < 2) ctx->usesChan[s.stage[i].channel] = true;
-  PlanStages(ctx);
+  PixelJob* job = NewJob();
+  BuildJob(s, job);
+  ctx->job = job;
+  ctx->canFill = CanFill(*job);
+  CommitJob();
 }
 
-}  // namespace
-
-namespace Platform::GX::Raster {
-
-void DrawWithSetup(const Setup& setup, u32 primitive, const Vertex* vertices, u32 count) {
+// Transforms and sets up a draw's primitives into the queue.
+void Enqueue(const Setup& setup, u32 primitive, const Vertex* vertices, u32 count) {
   Ctx ctx;
   PrepareContext(setup, &ctx);
   ClipVertex* cv = Scratch(count);
@@ -921,10 +643,19 @@ void DrawWithSetup(const Setup& setup, u32 primitive, const Vertex* vertices, u3
   }
 }
 
-void DrawPrimitives(const Draw& draw) {
+}  // namespace
+
+namespace Platform::GX::Raster {
+
+void DrawWithSetup(const Setup& setup, u32 primitive, const Vertex* vertices, u32 count) {
+  Enqueue(setup, primitive, vertices, count);
+  Flush();
+}
+
+void Submit(const State& state, u32 primitive, const Vertex* vertices, u32 count) {
   static Setup setup;
-  BuildSetup(draw.state, &setup);
-  DrawWithSetup(setup, draw.primitive, draw.vertices.data(), static_cast<u32>(draw.vertices.size()));
+  BuildSetup(state, &setup);
+  Enqueue(setup, primitive, vertices, count);
 }
 
 }  // namespace Platform::GX::Raster

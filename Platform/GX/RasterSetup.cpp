@@ -88,10 +88,9 @@ u32 FullChain(u32 w, u32 h) {
 
 }  // namespace
 
-const char* CheckDraw(const Draw& draw, u32 announced) {
-  const State& s = draw.state;
-  if (draw.vertices.size() != announced) return "GXEnd: the draw sent a different number of vertices than announced";
-  if (!KnownPrimitive(draw.primitive)) return Problem("GXEnd: no such primitive (0x%02x)", draw.primitive);
+const char* CheckDraw(const State& s, u32 primitive, u32 count, u32 announced) {
+  if (count != announced) return "GXEnd: the draw sent a different number of vertices than announced";
+  if (!KnownPrimitive(primitive)) return Problem("GXEnd: no such primitive (0x%02x)", primitive);
   if (s.numTevStages < 1 || s.numTevStages > GX_MAX_TEVSTAGE)
     return Problem("GXEnd: %u TEV stages (the pipe draws with 1 to 16)", s.numTevStages);
   if (s.numTexGens > GX_MAX_TEXCOORD) return Problem("GXEnd: %u texture coordinate generators (at most 8)", s.numTexGens);

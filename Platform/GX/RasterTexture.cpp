@@ -1,5 +1,5 @@
 // The rasteriser's texture cache: decoded texels kept from draw to draw.
-#include "Platform/GX/Raster.h"
+#include "Platform/GX/RasterInternal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +26,30 @@ Entry gEntries[kEntries];
 size_t gBytes = 0;
 u64 gClock = 0;
 
+// Texels of released entries that queued draws may still read, freed once
+// the queue is drawn.
+u8** gRetired = nullptr;
+size_t gRetiredCount = 0, gRetiredCapacity = 0;
+
+void Retire(u8* texels) {
+  if (!Pending()) {
+    std::free(texels);
+    return;
+  }
+  if (gRetiredCount == gRetiredCapacity) {
+    const size_t capacity = gRetiredCapacity ? gRetiredCapacity * 2 : 64;
+    void* p = std::realloc(gRetired, capacity * sizeof(u8*));
+    if (!p) {
+      Flush();  // nothing queued reads the texels any more
+      std::free(texels);
+      return;
+    }
+    gRetired = static_cast<u8**>(p);
+    gRetiredCapacity = capacity;
+  }
+  gRetired[gRetiredCount++] = texels;
+}
+
 bool Same(const Entry& e, const Sampler& s) {
   return e.lastUse && e.image == s.image && e.format == s.format && e.width == s.width && e.height == s.height &&
          e.levels == s.levels && e.palette == s.palette.entries && e.paletteFormat == s.palette.format &&
@@ -33,7 +57,7 @@ bool Same(const Entry& e, const Sampler& s) {
 }
 
 void Release(Entry& e) {
-  std::free(const_cast<u8*>(e.decoded.rgba));
+  Retire(const_cast<u8*>(e.decoded.rgba));
   gBytes -= e.bytes;
   std::memset(&e, 0, sizeof e);
 }
@@ -90,6 +114,11 @@ const DecodedTexture* DecodeTexture(const Sampler& s) {
 void InvalidateTextures() {
   for (Entry& e : gEntries)
     if (e.lastUse) Release(e);
+}
+
+void FreeRetiredTextures() {
+  for (size_t i = 0; i < gRetiredCount; ++i) std::free(gRetired[i]);
+  gRetiredCount = 0;
 }
 
 }  // namespace Platform::GX::Raster

@@ -16,42 +16,64 @@
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kSlots = 16;
+constexpr int kMaxWriters = 4;
 
 // A frame handed over and not yet written. Its copy of the frame buffer
-// lives on the host's heap and is kept for the next frame.
+// lives on the host's heap and is kept for the next frame in the slot.
 struct Slot {
   u8* xfb;
   size_t capacity;
   u32 frame, stride, width, height;
   bool black;
+  // Set by the writer that encodes it.
+  bool encoded, ok;
+  u8* file;
+  size_t size;
+  char error[160];
 };
 
+// Frames go round the slots in order: `gHead` is the oldest not yet
+// written, `gClaimed` the next to encode, `gTail` the next to fill.
 std::mutex gLock;
 std::condition_variable gChanged;
 Slot gSlots[kSlots];
-int gHead = 0, gCount = 0;
+u64 gHead = 0, gClaimed = 0, gTail = 0;
+bool gFileBusy = false;  // a writer is writing the oldest frames' files
 bool gStopping = false;
 std::atomic<bool> gActive{false};
-pthread_t gThread;
-bool gThreadRunning = false;
+pthread_t gThreads[kMaxWriters];
+int gThreadCount = 0;
 char gDir[PATH_MAX];
 u32 gEvery = 1;
 s64 gLimit = 0;  // the frame limit: frames after it are not written
 std::atomic<u32> gWritten{0}, gFailed{0};
 std::atomic<Platform::FrameDump::ImageEncoder> gEncoder{nullptr};
 
-// Converts, encodes and writes one frame; the buffers are the writer's own.
-void WriteOne(const Slot& slot, u8** rgb, size_t* rgbCapacity) {
+int gWriters = 0;  // SetWriters
+
+// Writers: one per core but one (the program's), at least one and at most
+// four.
+int WriterCount() {
+  if (gWriters > 0) return gWriters < kMaxWriters ? gWriters : kMaxWriters;
+  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const long n = cores > 1 ? cores - 1 : 1;
+  return static_cast<int>(n < kMaxWriters ? n : kMaxWriters);
+}
+
+// Converts and encodes one frame into its slot; the buffers are the
+// writer's own.
+void EncodeOne(Slot& slot, u8** rgb, size_t* rgbCapacity) {
+  slot.file = nullptr, slot.size = 0, slot.ok = false, slot.error[0] = 0;
   const size_t bytes = static_cast<size_t>(slot.width) * slot.height * 3;
   if (bytes > *rgbCapacity) {
     void* p = std::realloc(*rgb, bytes);
     if (!p) {
-      OSReport("frame writer: no host memory for frame %u\n", slot.frame);
-      gFailed.fetch_add(1);
+      std::snprintf(slot.error, sizeof slot.error, "no host memory for the frame");
       return;
     }
     *rgb = static_cast<u8*>(p);
@@ -61,44 +83,61 @@ void WriteOne(const Slot& slot, u8** rgb, size_t* rgbCapacity) {
     std::memset(*rgb, 0, bytes);
   else
     Platform::GX::XfbToRgb(slot.xfb, slot.stride, slot.width, slot.height, *rgb);
+  slot.ok = gEncoder.load()(*rgb, slot.width, slot.height, &slot.file, &slot.size, slot.error, sizeof slot.error);
+}
+
+// Writes an encoded frame's file.
+void WriteOne(Slot& slot) {
   char path[PATH_MAX + 32];
   std::snprintf(path, sizeof path, "%s/frame-%06u.png", gDir, slot.frame);
-  u8* file = nullptr;
-  size_t size = 0;
-  char error[160] = "";
-  bool ok = gEncoder.load()(*rgb, slot.width, slot.height, &file, &size, error, sizeof error);
-  if (ok && !Platform::WriteFileAtomically(path, file, size)) {
+  bool ok = slot.ok;
+  // A frame's file is whole or absent; the run can always write it again,
+  // so it is not flushed to the disk before it is renamed into place.
+  if (ok && !Platform::WriteFileAtomically(path, slot.file, slot.size, false)) {
     ok = false;
-    std::snprintf(error, sizeof error, "%s", std::strerror(errno));
+    std::snprintf(slot.error, sizeof slot.error, "%s", std::strerror(errno));
   }
-  std::free(file);
+  std::free(slot.file);
+  slot.file = nullptr;
   if (ok) {
     gWritten.fetch_add(1);
   } else if (gFailed.fetch_add(1) == 0) {
-    OSReport("frame writer: cannot write \"%s\": %s (further failures are only counted)\n", path, error);
+    OSReport("frame writer: cannot write \"%s\": %s (further failures are only counted)\n", path, slot.error);
   }
 }
 
+// A writer encodes the next frame handed over, while others encode the
+// frames after it; the files are written in the frames' order, by whichever
+// writer finds the oldest frame encoded.
 void* Writer(void*) {
   u8* rgb = nullptr;
   size_t rgbCapacity = 0;
+  std::unique_lock<std::mutex> l(gLock);
   for (;;) {
-    const Slot* slot;
-    {
-      std::unique_lock<std::mutex> l(gLock);
-      gChanged.wait(l, [] { return gCount > 0 || gStopping; });
-      if (gCount == 0) break;
-      slot = &gSlots[gHead];
+    if (gClaimed != gTail) {
+      Slot& slot = gSlots[gClaimed++ % kSlots];
+      l.unlock();
+      // The claimed slot is this writer's until it is marked encoded.
+      EncodeOne(slot, &rgb, &rgbCapacity);
+      l.lock();
+      slot.encoded = true;
+      while (!gFileBusy && gHead != gClaimed && gSlots[gHead % kSlots].encoded) {
+        Slot& oldest = gSlots[gHead % kSlots];
+        gFileBusy = true;
+        l.unlock();
+        WriteOne(oldest);
+        l.lock();
+        oldest.encoded = false;
+        ++gHead;
+        gFileBusy = false;
+        gChanged.notify_all();
+      }
+      continue;
     }
-    // The slot at the head is the writer's until it is handed back.
-    WriteOne(*slot, &rgb, &rgbCapacity);
-    {
-      std::lock_guard<std::mutex> l(gLock);
-      gHead = (gHead + 1) % kSlots;
-      --gCount;
-    }
-    gChanged.notify_all();
+    if (gStopping) break;
+    gChanged.wait(l);
   }
+  l.unlock();
   std::free(rgb);
   return nullptr;
 }
@@ -136,12 +175,14 @@ void Start() {
   gFailed.store(0);
   {
     std::lock_guard<std::mutex> l(gLock);
-    gHead = gCount = 0;
+    gHead = gClaimed = gTail = 0;
+    gFileBusy = false;
     gStopping = false;
   }
-  if (::pthread_create(&gThread, nullptr, Writer, nullptr) != 0)
-    Settings::Refuse(Settings::FrameDir, "the frame writer's thread cannot start");
-  gThreadRunning = true;
+  const int writers = WriterCount();
+  for (gThreadCount = 0; gThreadCount < writers; ++gThreadCount)
+    if (::pthread_create(&gThreads[gThreadCount], nullptr, Writer, nullptr) != 0) break;
+  if (gThreadCount == 0) Settings::Refuse(Settings::FrameDir, "the frame writer's thread cannot start");
   gActive.store(true);
   GX::SetRasterising(true);
   SetExitHook(FinishAtExit);
@@ -154,14 +195,18 @@ void Start() {
 
 bool Active() { return gActive.load(); }
 
+void SetWriters(int writers) { gWriters = writers; }
+
 void OnRetrace(u32 retraceCount, const void* xfb, const GXRenderModeObj* mode) {
   if (!gActive.load() || retraceCount % gEvery != 0 || (gLimit > 0 && retraceCount > gLimit)) return;
   const u32 width = mode ? mode->fbWidth : 640, height = mode ? mode->xfbHeight : 480;
   const u32 stride = (width + 15u) & ~15u;
   std::unique_lock<std::mutex> l(gLock);
-  gChanged.wait(l, [] { return gCount < kSlots || gStopping; });
+  gChanged.wait(l, [] { return gTail - gHead < kSlots || gStopping; });
   if (gStopping) return;
-  Slot& s = gSlots[(gHead + gCount) % kSlots];
+  // The slot at the tail is the retrace's until it is handed over.
+  Slot& s = gSlots[gTail % kSlots];
+  l.unlock();
   s.frame = retraceCount;
   s.width = width;
   s.height = height;
@@ -180,7 +225,8 @@ void OnRetrace(u32 retraceCount, const void* xfb, const GXRenderModeObj* mode) {
     }
     if (!s.black) std::memcpy(s.xfb, xfb, bytes);
   }
-  ++gCount;
+  l.lock();
+  ++gTail;
   l.unlock();
   gChanged.notify_all();
 }
@@ -192,10 +238,8 @@ void Finish() {
     gStopping = true;
   }
   gChanged.notify_all();
-  if (gThreadRunning) {
-    ::pthread_join(gThread, nullptr);
-    gThreadRunning = false;
-  }
+  for (int i = 0; i < gThreadCount; ++i) ::pthread_join(gThreads[i], nullptr);
+  gThreadCount = 0;
   GX::SetRasterising(false);
   SetExitHook(nullptr);
   OSReport("platform: %u video frames written to \"%s\"", gWritten.load(), gDir);

@@ -9,10 +9,12 @@
 // that cannot be written is reported, later ones are counted, and a run that
 // ends with the power-off call then ends with status kExitFramesLost.
 //
-// The video interface hands each frame over at its retrace; a thread of the
-// writer's own converts, encodes and writes it, and the writer takes nothing
-// from the system's heaps, so writing never changes what the program does.
-// When the writer falls 16 frames behind, the retrace waits for it.
+// The video interface hands each frame over at its retrace; threads of the
+// writer's own (one per core but one, at most four) convert and encode the
+// frames side by side, each keeping its encoder from frame to frame, and
+// write the files in the frames' order; the writer takes nothing from the
+// system's heaps, so writing never changes what the program does. When the
+// writer falls 16 frames behind, the retrace waits for it.
 //
 //   Platform::FrameDump::Start();     // at start-up (OSInit): options, folder, the pipe on
 //   ...                               // VIWaitForRetrace calls OnRetrace
@@ -42,6 +44,10 @@ void OnRetrace(u32 retraceCount, const void* xfb, const GXRenderModeObj* mode);
 
 // Waits until every frame handed over is written, then ends the writer.
 void Finish();
+
+// The number of writing threads from the next Start: 0 for the default
+// (one per core but one, at most four), else 1 to 4 (benchmarks).
+void SetWriters(int writers);
 
 // Frames written and frames that could not be written since Start.
 u32 WrittenFrames();

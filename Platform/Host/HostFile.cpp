@@ -21,7 +21,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
   return WriteFileAtomically(path.c_str(), data, size);
 }
 
-bool WriteFileAtomically(const char* path, const void* data, size_t size) {
+bool WriteFileAtomically(const char* path, const void* data, size_t size, bool durable) {
   char tmp[PATH_MAX];
   const char* slash = std::strrchr(path, '/');
   const int folder = slash ? static_cast<int>(slash - path + 1) : 0;
@@ -47,7 +47,7 @@ bool WriteFileAtomically(const char* path, const void* data, size_t size) {
     }
     done += static_cast<size_t>(w);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp, path) != 0) {
+  if ((durable && ::fsync(fd) != 0) || ::close(fd) != 0 || ::rename(tmp, path) != 0) {
     int saved = errno;
     ::unlink(tmp);
     errno = saved;

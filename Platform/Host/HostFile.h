@@ -13,8 +13,11 @@ namespace Platform {
 // old file is untouched and errno tells why.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
 // The same without allocating (for threads that must not touch the system's
-// heaps); it also fails when the path is longer than PATH_MAX.
-bool WriteFileAtomically(const char* path, const void* data, size_t size);
+// heaps); it also fails when the path is longer than PATH_MAX. Without
+// `durable` the bytes are not flushed to the disk before the rename:
+// readers still see the old file or the whole new one, but a power cut may
+// lose both (for files a run can make again, such as frame images).
+bool WriteFileAtomically(const char* path, const void* data, size_t size, bool durable = true);
 
 // Makes a folder and its missing parents. On failure errno tells why and
 // failed (when given) receives the folder that could not be made.

@@ -1,9 +1,12 @@
-// PNG files of RGB frames, made with the system's libpng.
+// PNG files of RGB frames, written with the system's zlib the way libpng
+// writes them (the same bytes), and read with libpng.
 //
 // Built apart from the rest of the platform layer and linked only into the
 // programs that write images (the program and the platform tests); linked
 // in, it registers itself as the frame writer's encoder
-// (Platform/Host/FrameDump.h).
+// (Platform/Host/FrameDump.h). Each thread that encodes keeps its
+// compressor and buffers from image to image, so an image costs the
+// compression and nothing else.
 //
 //   u8* file; size_t size; char error[160];
 //   if (Platform::PNG::Encode(rgb, 640, 480, &file, &size, error, sizeof error)) { ... std::free(file); }
@@ -17,9 +20,10 @@ namespace Platform::PNG {
 
 // Encodes width x height RGB pixels (3 bytes each, rows top to bottom) as an
 // 8-bit RGB PNG without ancillary chunks, every row with the "sub" filter,
-// so the same pixels always give the same bytes with the same compression
-// library. The file's bytes come from the host's heap (std::free them);
-// false with a reason on failure.
+// compressed at level 6 and cut into 8 KB data chunks as libpng does, so the
+// same pixels always give the same bytes with the same compression library.
+// The file's bytes come from the host's heap (std::free them); false with a
+// reason on failure.
 bool Encode(const u8* rgb, u32 width, u32 height, u8** out, size_t* size, char* error, size_t errorSize);
 
 // Decodes an 8-bit RGB or RGBA PNG (tests look at written frames); the

@@ -20,6 +20,8 @@ namespace {
 constexpr s64 kTick60 = OS_TIMER_CLOCK / 60;
 
 class BinkTest : public TestSupport::DiscFixture {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     DiscFixture::SetUp();
@@ -254,10 +256,10 @@ TEST_F(BinkTest, TheFrameIsDrawnAsOneScaledQuadOfItsTexture) {
   EXPECT_EQ(d.vertices[2].tex[0], 1.0f);
   EXPECT_EQ(d.vertices[2].tex[1], 1.0f);
   EXPECT_EQ(d.vertices[0].color & 0xFF, 128u) << "the opacity is the vertices' alpha";
-  EXPECT_EQ(d.state.blendMode, static_cast<u32>(GX_BM_BLEND));
-  EXPECT_TRUE(d.state.texMap[0].loaded);
-  EXPECT_EQ(d.state.texMap[0].image, set.tex.image);
-  EXPECT_EQ(d.state.texMap[0].checksum,
+  EXPECT_EQ(d.state->blendMode, static_cast<u32>(GX_BM_BLEND));
+  EXPECT_TRUE(d.state->texMap[0].loaded);
+  EXPECT_EQ(d.state->texMap[0].image, set.tex.image);
+  EXPECT_EQ(d.state->texMap[0].checksum,
             OSCalcCRC32(set.bink_buffers.Buffer, set.bink_buffers.BufferBytes))
       << "the drawn texture holds the decoded frame";
   Free_Bink_textures(&set);

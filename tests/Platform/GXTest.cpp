@@ -14,6 +14,8 @@
 namespace {
 
 class GXTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     Platform::GX::Reset();
@@ -96,22 +98,99 @@ TEST_F(GXTest, VerticesAreScaledByTheirFormatsFractionBits) {
   EXPECT_EQ(Platform::GX::MisuseCount(), 0);
 }
 
-TEST_F(GXTest, DrawKeepsTheStateOfItsOwnMoment) {
+TEST_F(GXTest, DrawKeepsTheStateOfItsOwnMomentSharedUntilAChange) {
   GXSetCullMode(GX_CULL_NONE);
   GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
   Quad(0, 0);
   GXSetCullMode(GX_CULL_ALL);
   GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
   Quad(0, 0);
+  GXInvalidateTexAll();  // changes no state
+  Quad(16, 0);
   Platform::GX::Frame f = Platform::GX::CurrentFrame();
-  ASSERT_EQ(f.draws.size(), 2u);
-  EXPECT_EQ(f.draws[0].state.cullMode, static_cast<u32>(GX_CULL_NONE));
-  EXPECT_EQ(f.draws[0].state.blendMode, static_cast<u32>(GX_BM_BLEND));
-  EXPECT_EQ(f.draws[1].state.cullMode, static_cast<u32>(GX_CULL_ALL));
+  ASSERT_EQ(f.draws.size(), 3u);
+  EXPECT_EQ(f.draws[0].state->cullMode, static_cast<u32>(GX_CULL_NONE));
+  EXPECT_EQ(f.draws[0].state->blendMode, static_cast<u32>(GX_BM_BLEND));
+  EXPECT_EQ(f.draws[1].state->cullMode, static_cast<u32>(GX_CULL_ALL));
   EXPECT_EQ(Platform::GX::GetState().blendDst, static_cast<u32>(GX_BL_ZERO));
   GXCullMode cull;
   GXGetCullMode(&cull);
   EXPECT_EQ(cull, GX_CULL_ALL);
+  // Draws between two changes share one copy of the state; a kept copy of
+  // the log holds its states after the pipe has moved on.
+  EXPECT_NE(&*f.draws[0].state, &*f.draws[1].state);
+  EXPECT_EQ(&*f.draws[1].state, &*f.draws[2].state);
+  Platform::GX::Reset();
+  EXPECT_EQ(f.draws[0].state->cullMode, static_cast<u32>(GX_CULL_NONE));
+  EXPECT_EQ(f.draws[2].state->cullMode, static_cast<u32>(GX_CULL_ALL));
+}
+
+TEST_F(GXTest, AFramesLogIsBoundedWhateverTheNumberOfDraws) {
+  // Each quad follows a change, so each logs a copy of the state besides
+  // its draw, four vertices and two calls.
+  const size_t perQuad = sizeof(Platform::GX::State) + sizeof(Platform::GX::Draw) + 4 * sizeof(Platform::GX::Vertex) +
+                         2 * sizeof(Platform::GX::Call);
+  const int quads = static_cast<int>(Platform::GX::kMaxLogBytes / perQuad) + 200;
+  for (int i = 0; i < quads; ++i) {
+    GXSetCullMode(i % 2 ? GX_CULL_NONE : GX_CULL_FRONT);
+    Quad(0, 0);
+  }
+  static int dest[1];
+  GXCopyDisp(dest, GX_TRUE);
+  Platform::GX::Frame f;
+  ASSERT_TRUE(Platform::GX::LastFrame(&f));
+  size_t bytes = f.calls.size() * sizeof(Platform::GX::Call);
+  for (size_t i = 0; i < f.draws.size(); ++i) {
+    bytes += sizeof(Platform::GX::Draw) + f.draws[i].vertices.size() * sizeof(Platform::GX::Vertex);
+    if (i == 0 || &*f.draws[i].state != &*f.draws[i - 1].state) bytes += sizeof(Platform::GX::State);
+  }
+  EXPECT_LE(bytes, Platform::GX::kMaxLogBytes);
+  EXPECT_GT(f.draws.size(), static_cast<size_t>(quads) - 250);
+  EXPECT_LT(f.draws.size(), static_cast<size_t>(quads));
+  // Every call is kept or counted; the copy that ended the frame is counted.
+  EXPECT_EQ(f.calls.size() + f.unlogged, static_cast<size_t>(2 * quads + 1));
+  EXPECT_EQ(Platform::GX::CountCalls(f, Platform::GX::CallId::GXCopyDisp), 0);
+  // The next frame has a log of its own.
+  Quad(0, 0);
+  GXCopyDisp(dest, GX_TRUE);
+  ASSERT_TRUE(Platform::GX::LastFrame(&f));
+  EXPECT_EQ(f.draws.size(), 1u);
+  EXPECT_EQ(f.calls.size(), 2u);
+  EXPECT_EQ(f.unlogged, 0u);
+}
+
+TEST(GXLogTest, WithoutARecorderFramesKeepOnlyTheirNumberAndCopy) {
+  Platform::GX::Reset();
+  static int dest[1];
+  for (int frame = 0; frame < 3; ++frame) {
+    GXSetCullMode(GX_CULL_NONE);
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    for (int i = 0; i < 3; ++i) GXPosition3f32(static_cast<f32>(i), 0.0f, 0.0f);
+    GXEnd();
+    GXCopyDisp(dest, GX_TRUE);
+  }
+  EXPECT_EQ(Platform::GX::CompletedFrames(), 3u);
+  Platform::GX::Frame f;
+  ASSERT_TRUE(Platform::GX::LastFrame(&f));
+  EXPECT_EQ(f.number, 2u);
+  EXPECT_EQ(f.copyDest, static_cast<u32>(reinterpret_cast<uintptr_t>(dest)));
+  EXPECT_TRUE(f.copyClear);
+  EXPECT_TRUE(f.calls.empty());
+  EXPECT_TRUE(f.draws.empty());
+  EXPECT_EQ(f.unlogged, 0u);
+  EXPECT_EQ(Platform::GX::GetState().cullMode, static_cast<u32>(GX_CULL_NONE));
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+  {
+    // A recorder keeps the calls from when it starts.
+    Platform::GX::Recorder recorder;
+    GXSetCullMode(GX_CULL_BACK);
+    GXCopyDisp(dest, GX_FALSE);
+  }
+  ASSERT_TRUE(Platform::GX::LastFrame(&f));
+  EXPECT_EQ(Platform::GX::CountCalls(f, Platform::GX::CallId::GXSetCullMode), 1);
+  EXPECT_EQ(Platform::GX::CountCalls(f, Platform::GX::CallId::GXCopyDisp), 1);
+  GXSetCullMode(GX_CULL_FRONT);
+  EXPECT_TRUE(Platform::GX::CurrentFrame().calls.empty());
 }
 
 TEST_F(GXTest, TexturesAreRecordedWithTheirTexelsAtLoadTime) {
@@ -127,8 +206,8 @@ TEST_F(GXTest, TexturesAreRecordedWithTheirTexelsAtLoadTime) {
   Quad(0, 0);
   Platform::GX::Frame f = Platform::GX::CurrentFrame();
   ASSERT_EQ(f.draws.size(), 2u);
-  const Platform::GX::Texture& first = f.draws[0].state.texMap[2];
-  const Platform::GX::Texture& second = f.draws[1].state.texMap[2];
+  const Platform::GX::Texture& first = f.draws[0].state->texMap[2];
+  const Platform::GX::Texture& second = f.draws[1].state->texMap[2];
   EXPECT_TRUE(first.loaded);
   EXPECT_EQ(first.width, 24);
   EXPECT_EQ(first.format, static_cast<u32>(GX_TF_I4));
@@ -137,7 +216,7 @@ TEST_F(GXTest, TexturesAreRecordedWithTheirTexelsAtLoadTime) {
   std::vector<u8> ones(288, 0x11), twos(288, 0x22);
   EXPECT_EQ(first.checksum, OSCalcCRC32(ones.data(), 288));
   EXPECT_EQ(second.checksum, OSCalcCRC32(twos.data(), 288));
-  EXPECT_FALSE(f.draws[0].state.texMap[0].loaded);
+  EXPECT_FALSE(f.draws[0].state->texMap[0].loaded);
 }
 
 TEST_F(GXTest, TextureBufferSizesFollowTheTiles) {

@@ -15,6 +15,8 @@ namespace {
 std::vector<std::pair<int, int>> gSounds;
 
 class HBMTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     Platform::HBM::Reset();

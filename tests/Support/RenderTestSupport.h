@@ -72,10 +72,7 @@ inline void StopDisplay() {
 inline std::vector<u8> ShownPicture() {
   Platform::GX::Frame f;
   if (!Platform::GX::LastFrame(&f)) return {};
-  const void* xfb = nullptr;
-  for (const Platform::GX::Call& c : f.calls)
-    if (c.id == Platform::GX::CallId::GXCopyDisp)
-      xfb = reinterpret_cast<const void*>(static_cast<uintptr_t>(c.args[0]));
+  const void* xfb = reinterpret_cast<const void*>(static_cast<uintptr_t>(f.copyDest));
   const GXRenderModeObj* mode = Platform::VI::GetState().configured;
   if (!xfb || !mode) return {};
   std::vector<u8> rgb(640 * 480 * 3);

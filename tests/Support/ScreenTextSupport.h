@@ -61,7 +61,7 @@ class GlyphTable {
     std::vector<ScreenGlyph> out;
     for (const Platform::GX::Draw& d : frame.draws) {
       if (d.vertices.empty()) continue;
-      auto it = byChecksum.find(d.state.texMap[0].checksum);
+      auto it = byChecksum.find(d.state->texMap[0].checksum);
       out.push_back({static_cast<int>(d.vertices[0].pos[0]), static_cast<int>(d.vertices[0].pos[1]),
                      it == byChecksum.end() ? '#' : it->second});
     }

@@ -90,6 +90,8 @@ TEST(BuildMemoryTest, HalvesSwapAndAFullHalfAnswersNull) {
 // An effect, a material and the static builder of one mesh, its buffers
 // borrowed from an "asset".
 class StaticBuilderTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     ASSERT_TRUE(shader.Create(1, 0));
@@ -242,6 +244,7 @@ TEST_F(StaticBuilderTest, ShapesAreFilledFromBuildMemoryAndSkippedWhenItIsUsedUp
 
 TEST(WriteGatherTest, ADisplayListWrittenThroughThePipeDrawsWhatWasSent) {
   Platform::GX::Reset();
+  Platform::GX::Recorder recorder;  // the draw is read from the log
   alignas(32) static u8 list[64];
   std::memset(list, 0xEE, sizeof list);
   GXRedirectWriteGatherPipe(list);

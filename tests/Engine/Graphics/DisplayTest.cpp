@@ -19,6 +19,8 @@ namespace {
 using Platform::Settings::Set;
 
 class DisplayTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void TearDown() override { TestSupport::StopDisplay(); }
 };

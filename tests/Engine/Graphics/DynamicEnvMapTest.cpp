@@ -55,6 +55,8 @@ struct CubeTexture {
 };
 
 class DynamicEnvMapTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     TestSupport::StartDisplay();

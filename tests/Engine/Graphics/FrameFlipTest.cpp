@@ -21,6 +21,8 @@ using VICall = Platform::VI::CallId;
 u32 Addr(const void* p) { return static_cast<u32>(reinterpret_cast<uintptr_t>(p)); }
 
 class FrameFlipTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override { TestSupport::StartDisplay(); }
   void TearDown() override { TestSupport::StopDisplay(); }

@@ -59,6 +59,8 @@ struct Vertex {
 };
 
 class LineAATest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     Globals::updateFrameNumber = 1;

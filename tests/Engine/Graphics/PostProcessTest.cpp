@@ -79,6 +79,8 @@ TEST_F(PostProcessTest, ReadyOnlyWhenAttachedWithAViewportSizedAndAGlobalEntity)
 // frame and again when it changes size; once ready, the screen target draws
 // the bloom after the viewport.
 class PostProcessFrameTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override { TestSupport::StartDisplay(); }
   void TearDown() override {

@@ -52,6 +52,8 @@ struct Probe : Module {
 };
 
 class RenderHalfTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     TestSupport::StartDisplay();

@@ -23,6 +23,8 @@ namespace {
 using Platform::Settings::Set;
 
 class RomFontTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     Platform::Settings::ResetOverrides();
@@ -113,9 +115,9 @@ TEST_F(RomFontTest, ErrorTextsWrapInsideTheScreenBox) {
     EXPECT_EQ(d.primitive, static_cast<u32>(GX_QUADS));
     EXPECT_EQ(d.vertices[2].pos[0] - d.vertices[0].pos[0], 24.0f);
     EXPECT_EQ(d.vertices[2].tex[0], 24.0f);
-    EXPECT_FLOAT_EQ(d.state.texMtx[0][0][0], 1.0f / 24.0f);
-    EXPECT_EQ(d.state.texMap[0].format, static_cast<u32>(GX_TF_I4));
-    EXPECT_EQ(d.state.blendMode, static_cast<u32>(GX_BM_BLEND));
+    EXPECT_FLOAT_EQ(d.state->texMtx[0][0][0], 1.0f / 24.0f);
+    EXPECT_EQ(d.state->texMap[0].format, static_cast<u32>(GX_TF_I4));
+    EXPECT_EQ(d.state->blendMode, static_cast<u32>(GX_BM_BLEND));
     EXPECT_EQ(f.copyClear, true);
   }
   RomFont::EndErrorMessage();

@@ -55,6 +55,8 @@ std::vector<Copy> TextureCopies(const Platform::GX::Frame& f) {
 }
 
 class ScaleformToTextureTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     TestSupport::StartDisplay();

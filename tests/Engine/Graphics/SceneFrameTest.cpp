@@ -40,6 +40,8 @@ void CollectDraws(size_t& from) {
 }
 
 class SceneFrameTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     TestSupport::StartDisplay();
@@ -227,7 +229,7 @@ TEST_F(SceneFrameTest, AFrameDrawsSortedRunsInPassesAndFlipsIt) {
   for (const Platform::GX::Call& c : f.calls)
     if (c.id == CallId::GXCallDisplayList) {
       const Platform::GX::Draw& d = f.draws[c.draw];
-      const bool blended = d.state.blendSrc == static_cast<u32>(GX_BL_SRCALPHA);
+      const bool blended = d.state->blendSrc == static_cast<u32>(GX_BL_SRCALPHA);
       draws.push_back("d" + std::to_string(static_cast<int>(d.vertices[0].pos[2])) + (blended ? "T" : ""));
     }
   EXPECT_EQ(draws, (std::vector<std::string>{"d1", "d3T", "d2T"}));

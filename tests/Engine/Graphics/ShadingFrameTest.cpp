@@ -19,6 +19,8 @@ using namespace Graphics;
 using Platform::GX::CallId;
 
 class ShadingFrameTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     TestSupport::StartDisplay();

@@ -76,6 +76,8 @@ TEST(ShadowBucketTest, TilesAreSplitIntoThreeChannelBuckets) {
 // renderable with one shadow of its own (or a shared one) at distance d from
 // the camera at the origin.
 class CasterTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   static constexpr int kMax = 32;
   void SetUp() override {
@@ -326,6 +328,8 @@ struct Terrain {
 };
 
 class SimpleShadowTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
@@ -837,6 +841,8 @@ TEST(RenderSceneColliderTest, AtMostFourDistinctViewports) {
 }
 
 class FXLightTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     if (SceneGraph::scenesRender.Capacity() == 0) SceneGraph::CreateLists();

@@ -29,6 +29,8 @@ using TestSupport::ReportCapture;
 int Count(CallId id) { return Platform::GX::CountCalls(Platform::GX::CurrentFrame(), id); }
 
 class StateOpTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     Platform::GX::Reset();
@@ -477,9 +479,9 @@ TEST_F(ShaderRunTest, ARunAppliesItsMaterialOnceAndEachGeometryWhenItChanges) {
   EXPECT_FLOAT_EQ(f.draws[2].vertices[0].pos[2], 5.0f);
   EXPECT_EQ(f.draws[0].primitive, static_cast<u32>(GX_TRIANGLES));
   // Only the second draw is without depth writes.
-  EXPECT_TRUE(f.draws[0].state.zUpdate);
-  EXPECT_FALSE(f.draws[1].state.zUpdate);
-  EXPECT_TRUE(f.draws[2].state.zUpdate);
+  EXPECT_TRUE(f.draws[0].state->zUpdate);
+  EXPECT_FALSE(f.draws[1].state->zUpdate);
+  EXPECT_TRUE(f.draws[2].state->zUpdate);
   EXPECT_EQ(Platform::GX::MisuseCount(), 0);
 }
 
@@ -495,10 +497,10 @@ TEST_F(ShaderRunTest, EachMaterialOfARunIsAppliedWithItsRenderMode) {
   EXPECT_EQ(Count(CallId::GXSetFog), 3);
   const Platform::GX::Frame f = Platform::GX::CurrentFrame();
   ASSERT_EQ(f.draws.size(), 3u);
-  EXPECT_TRUE(f.draws[0].state.colorUpdate);
-  EXPECT_FALSE(f.draws[1].state.colorUpdate);
+  EXPECT_TRUE(f.draws[0].state->colorUpdate);
+  EXPECT_FALSE(f.draws[1].state->colorUpdate);
   // The second material's states are taken back before the third draws.
-  EXPECT_TRUE(f.draws[2].state.colorUpdate);
+  EXPECT_TRUE(f.draws[2].state->colorUpdate);
 }
 
 }  // namespace

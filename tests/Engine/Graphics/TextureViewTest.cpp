@@ -59,6 +59,8 @@ std::vector<f64> TextureCopyDestinations(const std::vector<Platform::GX::Call>& 
 }
 
 class TextureViewTest : public TestSupport::DiscFixture {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     DiscFixture::SetUp();

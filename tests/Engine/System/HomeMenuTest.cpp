@@ -112,6 +112,8 @@ const char* const kArchives[] = {"homeBtn.arc",     "homeBtn_ENG.arc", "homeBtn_
                                  "HomeButtonSe.arc"};
 
 class HomeMenuTest : public TestSupport::DiscFixture {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     DiscFixture::SetUp();

@@ -96,6 +96,8 @@ const TRC::ExerciseRetryHook kWorkout = {[] { return gExercising.load(); }, [] {
 // Brings the disc-error service up as the console-requirements module does,
 // over a temporary disc, with the screen's frames logged.
 class DiscErrorTest : public TestSupport::DiscFixture {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     DiscFixture::SetUp();
@@ -420,7 +422,9 @@ TEST_F(DiscErrorTest, SoundCallbacksAreCalledWhenSet) {
 }
 
 // The error screen stops the controllers' motors.
-class DiscErrorRumbleTest : public TestSupport::PadTest {};
+class DiscErrorRumbleTest : public TestSupport::PadTest {
+  Platform::GX::Recorder gxLog_;  // the screen's texts are read from the pipe's log
+};
 
 TEST_F(DiscErrorRumbleTest, ErrorScreenStopsRumble) {
   TestSupport::GlyphTable glyphs;

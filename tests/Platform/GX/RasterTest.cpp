@@ -22,6 +22,8 @@ namespace {
 using namespace RasterScene;
 
 class RasterTest : public ::testing::Test {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override { Begin(); }
   void TearDown() override { End(); }

@@ -756,6 +756,8 @@ TEST_F(SkinBuilderTest, BoundsFollowTheJointSpheres) {
 // --- The GPU-skinned draw ------------------------------------------------------------------
 
 class SkinDrawTest : public SkinBuilderTest {
+  Platform::GX::Recorder gxLog_;  // its tests read the pipe's log of calls and draws
+
  protected:
   void SetUp() override {
     SkinBuilderTest::SetUp();

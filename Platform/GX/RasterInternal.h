@@ -1,0 +1,171 @@
+// Inside the software pipe: how a draw travels from its vertices to the
+// pixels of the EFB.
+//
+// The vertex stage (RasterDraw.cpp) runs when a draw is made: it
+// transforms, lights, clips and projects the vertices and sets each
+// triangle up, exactly as before: edge functions on 1/16-pixel positions,
+// planes of depth (double precision), of 1/w and of the varyings over w,
+// all from the triangle's first vertex. The triangle goes into a queue
+// with the draw's pixel job (what the pixel stage reads: combiner stages,
+// textures, alpha compare, depth mode, blending), and into the bins of the
+// 64 x 64 tiles its box touches.
+//
+// The queue is drawn (RasterQueue.cpp) when something reads or changes the
+// EFB other than a draw (a copy, a clear, a test reading a pixel), when it
+// grows large, or when drawing stops. Each tile is drawn by one thread,
+// its triangles in the order they were made, so the bytes are the same
+// whatever the number of threads. Inside a tile (RasterPixel.cpp) a
+// triangle is covered in 8 x 8 blocks: blocks outside an edge are passed
+// over, blocks inside all three take every pixel, the rest test each pixel
+// with the integer edge functions stepped across the block. A block's row
+// of eight pixels then runs through the pixel stage side by side, each
+// value computed with the same operations in the same order as one pixel
+// alone would (a plane's value is its value at the column plus its change
+// down to the row), so every byte is what the one-pixel reference path
+// (kept for the pipe's tests) makes.
+#pragma once
+
+#include "Platform/GX/Raster.h"
+
+namespace Platform::GX::Raster {
+
+// Varyings: the two colour channels (RGBA, 0 to 255), then s, t, q of every
+// texture coordinate generator.
+constexpr int kColorVars = 8;
+constexpr int kMaxVars = kColorVars + 3 * GX_MAX_TEXCOORD;
+
+constexpr int kTileSize = 64;
+constexpr int kTilesX = (kEfbWidth + kTileSize - 1) / kTileSize;
+constexpr int kTilesY = (kEfbHeight + kTileSize - 1) / kTileSize;
+constexpr int kTiles = kTilesX * kTilesY;
+
+// A value over the screen: at the first vertex, and its change per pixel
+// across and down.
+struct Plane {
+  f32 c, x, y;
+};
+
+// TEV inputs are read from a small file of values: the four registers,
+// the stage's texture, rasterised and constant colours, and three fixed
+// values. An input names a slot and whether it spreads the slot's alpha.
+enum Slot : u8 { kSlotPrev = 0, kSlotReg0, kSlotReg1, kSlotReg2, kSlotTex, kSlotRas, kSlotKonst, kSlotOne, kSlotHalf, kSlotZero, kSlots };
+
+struct Input {
+  u8 slot;
+  bool alpha;
+};
+
+struct StagePlan {
+  Input color[4], alpha[4];
+  int konst[4];  // the stage's constant colour and alpha
+  u8 colorShape, alphaShape;  // TevShape bits of each half
+  u16 slotsRead;              // bit per Slot an input reads
+};
+
+// What a half of a stage leaves out without changing a value: a zero term
+// of d + lerp(a, b, c), and the clamp of a result that is always 0 to 255.
+enum TevShape : u8 {
+  kAZero = 1,      // a reads zero: lerp = (b c + 127) / 255
+  kBZero = 2,      // b reads zero: lerp = (a (255 - c) + 127) / 255
+  kCZero = 4,      // c reads zero: lerp = a
+  kCOne = 8,       // c reads 255: lerp = b
+  kDZero = 16,     // d reads zero
+  kInRange = 32,   // adds lerp to zero without bias or scale: 0 to 255, no clamp
+};
+
+// What the pixel stage of a draw reads. Built zeroed, so that two draws
+// with the same pixel work compare equal byte for byte and share one job.
+struct PixelJob {
+  int numStages;
+  Stage stage[GX_MAX_TEVSTAGE];
+  StagePlan plan[GX_MAX_TEVSTAGE];
+  s16 reg[4][4];  // TevReg x RGBA, as each pixel starts
+  u8 swap[4][4];
+  u8 alphaComp[2], alphaRef[2], alphaOp;
+  bool zBeforeTexture, zCompare, zUpdate;
+  u32 zFunc;
+  u32 blendMode, blendSrc, blendDst, logicOp;
+  bool colorUpdate, alphaUpdate, dstAlphaEnable;
+  u8 dstAlpha;
+  u32 pixelFormat;
+  int numTexGens;
+  bool divideByQ[GX_MAX_TEXCOORD];  // projective or post-transformed: s and t over q
+  Sampler sampler[GX_MAX_TEXMAP];
+  const DecodedTexture* tex[GX_MAX_TEXMAP];
+  // Taken from the above.
+  bool usesGen[GX_MAX_TEXCOORD];
+  bool usesChan[2];
+  bool anyDerivatives;  // a sampler needs the level of detail
+  bool earlyZ;          // depth compared before texturing
+  bool onlyAddSub;      // no stage compares
+  u8 registersRead;     // bit r: register r (kRegPrev to kReg2) is read before a stage writes it
+  bool alphaAlways;     // the alpha compare passes every value
+  u8 alphaPasses[32];   // bit a: alpha a passes
+};
+
+// A triangle set up for the pixel stage: the pixels whose centres it may
+// hold (inside the scissor), its edge functions at the centre of the box's
+// first pixel, and its planes from its first vertex.
+struct TriJob {
+  u32 job;         // its draw's PixelJob
+  u32 vars;        // its first varying plane in the queue's planes (nv of them)
+  s32 x0, y0, x1, y1;  // pixel box, inclusive
+  s32 aX, aY;          // the first vertex, in 1/16 pixel
+  s64 e[3];            // edge i (opposite vertex i) at (x0, y0)
+  s64 stepX[3], stepY[3];
+  s64 bias[3];         // 0 on a top or left edge, else 1
+  f64 z, zx, zy;       // depth plane
+  Plane w;             // 1/w
+  u8 flags;
+  u32 fillColor;  // with kFill: the colour word every pixel takes
+  u32 fillDepth;  // with kFill and kFillDepth: the depth every pixel takes
+};
+
+enum TriFlags : u8 {
+  kConstantW = 1,   // 1/w is the same everywhere: one reciprocal serves the triangle
+  kFill = 2,        // every covered pixel takes fillColor (flat, untextured, written without reading the EFB)
+  kFillDepth = 4,   // ... and fillDepth
+  kFillNoColor = 8  // ... but no colour (the alpha compare fails it)
+};
+
+// The queue (RasterQueue.cpp). Nothing here locks: the graphics stand-in
+// calls it with its lock held.
+PixelJob* NewJob();                   // zeroed, to be filled, then committed
+u32 CommitJob();                      // its index (one equal to the last job's is shared)
+const PixelJob& Job(u32 index);
+TriJob* NewTriangle(int planes, Plane** vars);  // room for one more, with `planes` varying planes
+void CommitTriangle();                // bins the triangle NewTriangle gave
+void DropTriangle();                  // or gives it back
+bool Pending();
+void Flush();
+
+// The pixel stage (RasterPixel.cpp): draws the part of a triangle inside a
+// rectangle (a tile) whose corner lies on the 8 x 8 grid.
+void DrawInRect(const TriJob& tri, const PixelJob& job, const Plane* vars, int rx0, int ry0, int rx1, int ry1);
+// Draws every pixel of triangles one at a time through the general path
+// (the pipe's tests compare the two).
+extern bool gOnePixelAtATime;
+// Draws with the x86-64 base instructions even where the processor has
+// AVX2 (the pipe's tests compare the two).
+extern bool gBaseInstructionsOnly;
+bool UseAvx2();
+
+// Texture memory a queued draw may still read is freed after the queue is
+// drawn (RasterTexture.cpp).
+void FreeRetiredTextures();
+
+// The alpha compare and the depth compare, as the pixel stage and the
+// set-up use them.
+bool Compare(u32 func, u32 a, u32 b);
+bool AlphaPasses(const PixelJob& j, int alpha);
+// The colour the combiner stages make for one pixel from its rasterised
+// colours and texture coordinates.
+struct Coord {
+  f32 u, v;
+  f32 dudx, dvdx, dudy, dvdy;  // only where a sampler needs the level of detail
+};
+void RunTev(const PixelJob& j, const int ras[2][4], const Coord* coords, int out[4]);
+// Blends and writes a pixel's colour as the job says.
+void WritePixel(const PixelJob& j, int x, int y, const int src[4]);
+
+}  // namespace Platform::GX::Raster

@@ -1,0 +1,226 @@
+// The software pipe's queue of set-up triangles, their bins per tile, and
+// the threads that draw the tiles.
+#include "Platform/GX/RasterInternal.h"
+
+#include "Platform/OS/OS.h"
+
+#include <atomic>
+#include <cstdint>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+namespace Platform::GX::Raster {
+
+alignas(64) u32 efbColor[kEfbHeight][kEfbWidth];
+alignas(64) u32 efbDepth[kEfbHeight][kEfbWidth];
+
+namespace {
+
+// The queue is drawn once it holds this much; memory stays bounded
+// whatever a frame draws.
+constexpr u32 kMaxTriangles = 1u << 16;
+constexpr u32 kMaxJobs = 1u << 12;
+constexpr u32 kMaxPlanes = 1u << 20;
+
+// A growing array on the host's heap, kept from flush to flush.
+template <typename T>
+struct Pool {
+  T* items = nullptr;
+  u32 count = 0, capacity = 0;
+  T* Grow(u32 n) {
+    if (count + n > capacity) {
+      u32 c = capacity ? capacity : 256;
+      while (c < count + n) c *= 2;
+      void* p = std::realloc(items, static_cast<size_t>(c) * sizeof(T));
+      if (!p) {
+        OSReport("GX: no host memory for the software pipe's queue\n");
+        std::abort();
+      }
+      items = static_cast<T*>(p);
+      capacity = c;
+    }
+    T* at = items + count;
+    count += n;
+    return at;
+  }
+};
+
+Pool<PixelJob> gJobs;
+PixelJob gNewJob;
+Pool<TriJob> gTris;
+Pool<Plane> gPlanes;
+Pool<u32> gBins[kTiles];
+
+// --- Threads --------------------------------------------------------------------------------
+
+int gWanted = 0;  // SetThreads: 0 for one per core
+int gWorkers = 0;  // started
+pthread_t gThreads[16];
+std::mutex gPoolLock;
+std::condition_variable gWork, gDone;
+u32 gGeneration = 0;  // a new value: tiles to draw
+int gBusy = 0;        // workers still drawing the generation
+bool gQuit = false;
+std::atomic<int> gNextTile{0};
+
+int HostCores() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : (n > 16 ? 16 : static_cast<int>(n));
+}
+
+void DrawTile(int tile) {
+  Pool<u32>& bin = gBins[tile];
+  const int rx0 = (tile % kTilesX) * kTileSize, ry0 = (tile / kTilesX) * kTileSize;
+  const int rx1 = rx0 + kTileSize - 1 < kEfbWidth - 1 ? rx0 + kTileSize - 1 : kEfbWidth - 1;
+  const int ry1 = ry0 + kTileSize - 1 < kEfbHeight - 1 ? ry0 + kTileSize - 1 : kEfbHeight - 1;
+  for (u32 i = 0; i < bin.count; ++i) {
+    const TriJob& t = gTris.items[bin.items[i]];
+    DrawInRect(t, gJobs.items[t.job], gPlanes.items + t.vars, rx0, ry0, rx1, ry1);
+  }
+}
+
+// Draws tiles until none is left.
+void DrawTiles() {
+  for (int t = gNextTile.fetch_add(1); t < kTiles; t = gNextTile.fetch_add(1))
+    if (gBins[t].count) DrawTile(t);
+}
+
+// A worker draws each generation of tiles after the one current when it
+// was started.
+void* Worker(void* startGeneration) {
+  u32 seen = static_cast<u32>(reinterpret_cast<std::uintptr_t>(startGeneration));
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> l(gPoolLock);
+      gWork.wait(l, [&] { return gQuit || gGeneration != seen; });
+      if (gQuit) return nullptr;
+      seen = gGeneration;
+    }
+    DrawTiles();
+    std::lock_guard<std::mutex> l(gPoolLock);
+    if (--gBusy == 0) gDone.notify_all();
+  }
+}
+
+void StopWorkers();
+
+// Starts workers up to `count` (the caller draws too); they end with the
+// program.
+void StartWorkers(int count) {
+  static bool stopAtExit = false;
+  if (!stopAtExit) {
+    std::atexit(StopWorkers);
+    stopAtExit = true;
+  }
+  while (gWorkers < count) {
+    void* generation = reinterpret_cast<void*>(static_cast<std::uintptr_t>(gGeneration));
+    if (::pthread_create(&gThreads[gWorkers], nullptr, Worker, generation) != 0) {
+      OSReport("GX: the software pipe's drawing thread cannot start; it draws with %d\n", gWorkers + 1);
+      return;
+    }
+    ++gWorkers;
+  }
+}
+
+void StopWorkers() {
+  {
+    std::lock_guard<std::mutex> l(gPoolLock);
+    gQuit = true;
+  }
+  gWork.notify_all();
+  for (int i = 0; i < gWorkers; ++i) ::pthread_join(gThreads[i], nullptr);
+  gWorkers = 0;
+  gQuit = false;
+}
+
+}  // namespace
+
+// --- The queue ------------------------------------------------------------------------------
+
+PixelJob* NewJob() {
+  std::memset(&gNewJob, 0, sizeof gNewJob);
+  return &gNewJob;
+}
+
+u32 CommitJob() {
+  if (gJobs.count && std::memcmp(&gJobs.items[gJobs.count - 1], &gNewJob, sizeof gNewJob) == 0) return gJobs.count - 1;
+  if (gJobs.count >= kMaxJobs) Flush();
+  *gJobs.Grow(1) = gNewJob;
+  return gJobs.count - 1;
+}
+
+const PixelJob& Job(u32 index) { return gJobs.items[index]; }
+
+TriJob* NewTriangle(int planes, Plane** vars) {
+  if (gTris.count >= kMaxTriangles || gPlanes.count + static_cast<u32>(planes) > kMaxPlanes) {
+    // The triangle's job stays: it is the last one, drawn or not.
+    const PixelJob job = gJobs.items[gJobs.count - 1];
+    Flush();
+    *gJobs.Grow(1) = job;
+  }
+  TriJob* t = gTris.Grow(1);
+  t->job = gJobs.count - 1;
+  t->vars = gPlanes.count;
+  *vars = gPlanes.Grow(static_cast<u32>(planes));
+  return t;
+}
+
+void CommitTriangle() {
+  const u32 index = gTris.count - 1;
+  const TriJob& t = gTris.items[index];
+  const int tx0 = t.x0 / kTileSize, tx1 = t.x1 / kTileSize, ty0 = t.y0 / kTileSize, ty1 = t.y1 / kTileSize;
+  for (int ty = ty0; ty <= ty1; ++ty)
+    for (int tx = tx0; tx <= tx1; ++tx) *gBins[ty * kTilesX + tx].Grow(1) = index;
+}
+
+void DropTriangle() {
+  gPlanes.count = gTris.items[gTris.count - 1].vars;
+  --gTris.count;
+}
+
+bool Pending() { return gTris.count != 0; }
+
+void Flush() {
+  if (gTris.count) {
+    const int threads = gWanted > 0 ? gWanted : HostCores();
+    int busy = 0;
+    for (const Pool<u32>& b : gBins) busy += b.count != 0;
+    const int helpers = (threads < busy ? threads : busy) - 1;
+    gNextTile.store(0);
+    if (helpers > 0) {
+      StartWorkers(helpers);
+      {
+        std::lock_guard<std::mutex> l(gPoolLock);
+        gBusy = gWorkers;
+        ++gGeneration;
+      }
+      gWork.notify_all();
+      DrawTiles();
+      std::unique_lock<std::mutex> l(gPoolLock);
+      gDone.wait(l, [] { return gBusy == 0; });
+    } else {
+      DrawTiles();
+    }
+  }
+  gTris.count = gPlanes.count = gJobs.count = 0;
+  for (Pool<u32>& b : gBins) b.count = 0;
+  FreeRetiredTextures();
+}
+
+void DrawQueued() { Flush(); }
+
+void SetThreads(int threads) {
+  Flush();
+  gWanted = threads < 0 ? 0 : (threads > 16 ? 16 : threads);
+  // Fewer workers than before: the extra ones end.
+  const int limit = (gWanted > 0 ? gWanted : HostCores()) - 1;
+  if (gWorkers > limit) StopWorkers();
+}
+
+int Threads() { return gWanted > 0 ? gWanted : HostCores(); }
+
+}  // namespace Platform::GX::Raster

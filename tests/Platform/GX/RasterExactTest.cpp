@@ -1,0 +1,566 @@
+// The software pipe's bytes held fixed: random scenes that reach every path
+// of the pipe (each primitive, both projections with clipping, every texel
+// format, filter, wrap and mipmap choice, combiner inputs, operations and
+// swaps, lit and unlit channels, the alpha compare, blending, logic
+// operations, depth modes, update masks and pixel formats, texture copies
+// read back by later draws, display copies with their filter and scaling)
+// give the checksums the pipe has always given.
+#include "Platform/BigEndian.h"
+#include "Platform/GX/GX.h"
+#include "Platform/GX/GXHost.h"
+#include "Platform/GX/RasterInternal.h"
+#include "Platform/MTX/MTX.h"
+#include "Platform/OS/OSCrc.h"
+#include "tests/Support/RasterTestSupport.h"
+#include "tests/Support/RasterWorkload.h"
+#include "tests/Support/ReportCapture.h"
+#include "tests/Support/Watchdog.h"
+#include "tools/TexelEncode.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// CRC-32 as OSCalcCRC32 computes it, faster.
+u32 Crc(const void* data, size_t size) {
+  return static_cast<u32>(crc32(0, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+}
+
+struct Rng {
+  u32 s;
+  u32 Next() {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+  }
+  u32 Below(u32 n) { return Next() % n; }
+  bool Chance(u32 percent) { return Below(100) < percent; }
+  f32 Unit() { return static_cast<f32>(Next() & 0xFFFF) / 65536.0f; }
+  f32 Range(f32 lo, f32 hi) { return lo + (hi - lo) * Unit(); }
+  u8 Byte() { return static_cast<u8>(Next()); }
+  GXColor Color() { return GXColor{Byte(), Byte(), Byte(), Byte()}; }
+};
+
+// Textures of every format, some with mipmaps, some colour-indexed.
+struct Image {
+  std::vector<u8> texels, palette;
+  u16 width, height;
+  u32 format, levels;
+  u32 tlutFormat, entries;
+};
+
+std::vector<Image>& Images() {
+  static std::vector<Image> images;
+  if (!images.empty()) return images;
+  Rng r{777};
+  const u32 direct[] = {GX_TF_I4, GX_TF_I8, GX_TF_IA4, GX_TF_IA8, GX_TF_RGB565, GX_TF_RGB5A3, GX_TF_RGBA8, GX_TF_CMPR};
+  const u16 sizes[] = {4, 8, 16, 32, 64};
+  for (int i = 0; i < 24; ++i) {
+    Image im{};
+    im.width = sizes[r.Below(5)];
+    im.height = sizes[r.Below(5)];
+    std::vector<u8> rgba(static_cast<size_t>(im.width) * im.height * 4);
+    const u32 kind = r.Below(3);
+    for (u32 y = 0; y < im.height; ++y)
+      for (u32 x = 0; x < im.width; ++x) {
+        u8* p = &rgba[(y * im.width + x) * 4];
+        if (kind == 0) {
+          p[0] = static_cast<u8>(x * 255 / im.width), p[1] = static_cast<u8>(y * 255 / im.height);
+          p[2] = static_cast<u8>((x ^ y) * 16), p[3] = static_cast<u8>(((x + y) & 3) * 85);
+        } else if (kind == 1) {
+          const bool on = ((x / 2) + (y / 2)) & 1;
+          p[0] = on ? 240 : 20, p[1] = on ? 30 : 200, p[2] = static_cast<u8>(x * 7), p[3] = on ? 255 : 100;
+        } else {
+          p[0] = r.Byte(), p[1] = r.Byte(), p[2] = r.Byte(), p[3] = r.Chance(30) ? r.Byte() : 255;
+        }
+      }
+    if (i < 18) {
+      im.format = direct[i % 8];
+      const u32 maxLevels = [&] {
+        u32 n = 1, w = im.width, h = im.height;
+        while (w > 1 || h > 1) w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1, ++n;
+        return n;
+      }();
+      im.levels = (i % 3 == 0) ? 1 + r.Below(maxLevels) : 1;
+      im.texels = im.levels > 1 ? Tools::EncodeMipmaps(im.format, rgba.data(), im.width, im.height, im.levels)
+                                : Tools::EncodeTexels(im.format, rgba.data(), im.width, im.height);
+    } else {
+      const u32 indexed[] = {GX_TF_C4, GX_TF_C8, GX_TF_C14X2};
+      im.format = indexed[i % 3];
+      im.levels = 1;
+      im.entries = im.format == GX_TF_C4 ? 16 : 256;
+      im.tlutFormat = r.Below(3);
+      std::vector<u16> indices(static_cast<size_t>(im.width) * im.height);
+      for (u16& v : indices) v = static_cast<u16>(r.Below(im.entries));
+      std::vector<u8> colours(im.entries * 4);
+      for (u8& c : colours) c = r.Byte();
+      im.texels = Tools::EncodeIndices(im.format, indices.data(), im.width, im.height);
+      im.palette = Tools::EncodePalette(im.tlutFormat, colours.data(), im.entries);
+    }
+    images.push_back(std::move(im));
+  }
+  return images;
+}
+
+alignas(32) u8 gExactList[8192];
+alignas(32) u8 gCopied[64 * 64 * 4];
+
+// Loads image i into a map with random filters and wrapping.
+void LoadImage(Rng& r, u32 i, u32 map) {
+  Image& im = Images()[i];
+  static GXTexObj obj;
+  const GXTexWrapMode wraps[] = {GX_CLAMP, GX_REPEAT, GX_MIRROR};
+  const GXTexWrapMode ws = wraps[r.Below(3)], wt = wraps[r.Below(3)];
+  if (im.palette.empty()) {
+    GXInitTexObj(&obj, im.texels.data(), im.width, im.height, static_cast<GXTexFmt>(im.format), ws, wt,
+                 im.levels > 1 ? GX_TRUE : GX_FALSE);
+  } else {
+    static GXTlutObj tlut;
+    const u32 slot = r.Below(4);
+    GXInitTlutObj(&tlut, im.palette.data(), static_cast<GXTlutFmt>(im.tlutFormat), static_cast<u16>(im.entries));
+    GXLoadTlut(&tlut, slot);
+    GXInitTexObjCI(&obj, im.texels.data(), im.width, im.height, static_cast<GXTexFmt>(im.format), ws, wt, GX_FALSE, slot);
+  }
+  const GXTexFilter min = static_cast<GXTexFilter>(r.Below(6)), mag = static_cast<GXTexFilter>(r.Below(2));
+  GXInitTexObjLOD(&obj, min, mag, r.Chance(70) ? 0.0f : r.Range(0.0f, 2.0f),
+                  im.levels > 1 ? static_cast<f32>(im.levels - 1) : 0.0f, r.Chance(60) ? 0.0f : r.Range(-2.0f, 2.0f),
+                  GX_FALSE, GX_FALSE, GX_ANISO_1);
+  GXLoadTexObj(&obj, static_cast<GXTexMapID>(map));
+}
+
+// The texture a texture copy wrote, loaded into a map.
+void LoadCopied(u32 map) {
+  static GXTexObj obj;
+  GXInitTexObj(&obj, gCopied, 32, 32, GX_TF_RGBA8, GX_REPEAT, GX_CLAMP, GX_FALSE);
+  GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0.0f, 0.0f, 0.0f, GX_FALSE, GX_FALSE, GX_ANISO_1);
+  GXLoadTexObj(&obj, static_cast<GXTexMapID>(map));
+}
+
+void RandomMatrix(Rng& r, Mtx m, bool wild) {
+  MTXIdentity(m);
+  m[0][0] = r.Range(-2.0f, 2.0f), m[1][1] = r.Range(-2.0f, 2.0f);
+  m[0][3] = r.Range(-1.0f, 1.0f), m[1][3] = r.Range(-1.0f, 1.0f);
+  if (wild) {
+    m[0][1] = r.Range(-0.5f, 0.5f), m[1][0] = r.Range(-0.5f, 0.5f), m[2][2] = r.Range(0.5f, 2.0f);
+    m[2][3] = r.Range(0.5f, 2.0f), m[0][2] = r.Range(-0.3f, 0.3f), m[2][0] = r.Range(-0.2f, 0.2f);
+  }
+}
+
+// Random pixel-pipeline, combiner, channel and texture state for the next draw.
+void RandomState(Rng& r, bool lit, bool copiedReady) {
+  // Half the draws look like a renderer's: presets, depth by less-or-equal,
+  // no alpha compare, opaque or alpha-blended.
+  const bool plain = r.Chance(50);
+  const GXCullMode culls[] = {GX_CULL_NONE, GX_CULL_NONE, GX_CULL_BACK, GX_CULL_FRONT, GX_CULL_ALL};
+  GXSetCullMode(culls[r.Below(r.Chance(97) ? 4 : 5)]);
+  if (plain) GXSetZMode(r.Chance(80) ? GX_TRUE : GX_FALSE, GX_LEQUAL, r.Chance(80) ? GX_TRUE : GX_FALSE);
+  else GXSetZMode(r.Chance(75) ? GX_TRUE : GX_FALSE, static_cast<GXCompare>(r.Below(8)), r.Chance(70) ? GX_TRUE : GX_FALSE);
+  GXSetZCompLoc(r.Chance(60) ? GX_TRUE : GX_FALSE);
+  if (!plain && r.Chance(30))
+    GXSetAlphaCompare(static_cast<GXCompare>(r.Below(8)), r.Byte(), static_cast<GXAlphaOp>(r.Below(4)),
+                      static_cast<GXCompare>(r.Below(8)), r.Byte());
+  else
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+  if (plain) {
+    if (r.Chance(60)) GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    else GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+  } else {
+    const u32 mode = r.Chance(45) ? static_cast<u32>(GX_BM_NONE) : r.Below(4);
+    GXSetBlendMode(static_cast<GXBlendMode>(mode), static_cast<GXBlendFactor>(r.Below(8)),
+                   static_cast<GXBlendFactor>(r.Below(8)), static_cast<GXLogicOp>(r.Below(16)));
+  }
+  GXSetColorUpdate(plain || r.Chance(90) ? GX_TRUE : GX_FALSE);
+  GXSetAlphaUpdate(r.Chance(70) ? GX_TRUE : GX_FALSE);
+  GXSetDstAlpha(!plain && r.Chance(15) ? GX_TRUE : GX_FALSE, r.Byte());
+  if (r.Chance(10)) GXSetZScaleOffset(r.Range(0.5f, 1.5f), r.Range(-0.1f, 0.1f));
+  else GXSetZScaleOffset(1.0f, 0.0f);
+
+  // Channels: unlit mostly, lit by lights of the mask with display-list normals.
+  const u32 chans = plain ? 1 + r.Below(2) : r.Below(3);
+  GXSetNumChans(static_cast<u8>(chans));
+  for (u32 c = 0; c < 4; ++c) {
+    const GXChannelID id = static_cast<GXChannelID>(c);
+    const bool enable = lit && r.Chance(60);
+    GXSetChanCtrl(id, enable ? GX_TRUE : GX_FALSE, static_cast<GXColorSrc>(r.Below(2)),
+                  static_cast<GXColorSrc>(r.Below(2)), enable ? r.Below(256) : 0, static_cast<GXDiffuseFn>(r.Below(3)),
+                  static_cast<GXAttnFn>(r.Below(3)));
+    GXSetChanAmbColor(id, r.Color());
+    GXSetChanMatColor(id, r.Color());
+  }
+  if (lit)
+    for (u32 i = 0; i < 8; ++i) {
+      GXLightObj l{};
+      GXInitLightColor(&l, r.Color());
+      GXInitLightPos(&l, r.Range(-800, 800), r.Range(-800, 800), r.Range(-200, 900));
+      GXInitLightDir(&l, r.Range(-1, 1), r.Range(-1, 1), r.Range(-1, 1));
+      GXInitLightAttn(&l, r.Range(0, 1), r.Range(0, 1), r.Range(0, 0.5f), r.Range(0.5f, 1), r.Range(0, 0.01f),
+                      r.Range(0, 0.0001f));
+      GXLoadLightObjImm(&l, 1u << i);
+    }
+
+  // Texture coordinates.
+  const u32 gens = r.Below(4);
+  GXSetNumTexGens(static_cast<u8>(gens));
+  for (u32 g = 0; g < gens; ++g) {
+    const GXTexGenSrc srcs[] = {GX_TG_TEX0, GX_TG_TEX0, GX_TG_POS, GX_TG_NRM};
+    const GXTexGenSrc src = srcs[r.Below(lit ? 4u : 3u)];
+    u32 mtx = GX_IDENTITY;
+    if (r.Chance(50)) {
+      Mtx m;
+      RandomMatrix(r, m, src == GX_TG_POS);
+      if (src == GX_TG_POS) m[0][0] *= 0.01f, m[1][1] *= 0.01f, m[0][1] *= 0.01f, m[1][0] *= 0.01f;
+      mtx = GX_TEXMTX0 + 3 * r.Below(4);
+      GXLoadTexMtxImm(m, mtx, GX_MTX3x4);
+    }
+    const GXTexGenType func = r.Chance(70) ? GX_TG_MTX2x4 : GX_TG_MTX3x4;
+    if (r.Chance(20)) {
+      Mtx pm;
+      RandomMatrix(r, pm, false);
+      const u32 post = GX_PTTEXMTX0 + 3 * r.Below(4);
+      GXLoadTexMtxImm(pm, post, GX_MTX3x4);
+      GXSetTexCoordGen2(static_cast<GXTexCoordID>(g), func, src, mtx, r.Chance(50) ? GX_TRUE : GX_FALSE, post);
+    } else {
+      GXSetTexCoordGen(static_cast<GXTexCoordID>(g), func, src, mtx);
+    }
+  }
+  for (u32 map = 0; map < 3; ++map) {
+    if (map == 2 && copiedReady && r.Chance(60)) LoadCopied(map);
+    else LoadImage(r, r.Below(static_cast<u32>(Images().size())), map);
+  }
+
+  // Combiner stages.
+  const u32 stages = 1 + r.Below(4);
+  GXSetNumTevStages(static_cast<u8>(stages));
+  for (u32 i = 0; i < stages; ++i) {
+    const GXTevStageID st = static_cast<GXTevStageID>(i);
+    const bool textured = gens > 0 && r.Chance(75);
+    const GXChannelID chanIds[] = {GX_COLOR0A0, GX_COLOR1A1, GX_COLOR_NULL, GX_COLOR0A0};
+    GXSetTevOrder(st, textured ? static_cast<GXTexCoordID>(r.Below(gens)) : GX_TEXCOORD_NULL,
+                  textured ? static_cast<GXTexMapID>(r.Below(3)) : GX_TEXMAP_NULL, chanIds[r.Below(4)]);
+    if (plain || r.Chance(40)) {
+      u32 m = r.Below(5);
+      if (!textured) m = GX_PASSCLR;
+      GXSetTevOp(st, static_cast<GXTevMode>(m));
+    } else {
+      auto carg = [&] {
+        u32 a = r.Below(16);
+        if (!textured && (a == GX_CC_TEXC || a == GX_CC_TEXA)) a = GX_CC_RASC;
+        return static_cast<GXTevColorArg>(a);
+      };
+      auto aarg = [&] {
+        u32 a = r.Below(8);
+        if (!textured && a == GX_CA_TEXA) a = GX_CA_RASA;
+        return static_cast<GXTevAlphaArg>(a);
+      };
+      GXSetTevColorIn(st, carg(), carg(), carg(), carg());
+      GXSetTevAlphaIn(st, aarg(), aarg(), aarg(), aarg());
+      auto op = [&] { return static_cast<GXTevOp>(r.Chance(75) ? r.Below(2) : 8 + r.Below(8)); };
+      GXSetTevColorOp(st, op(), static_cast<GXTevBias>(r.Below(3)), static_cast<GXTevScale>(r.Below(4)),
+                      r.Chance(80) ? GX_TRUE : GX_FALSE, static_cast<GXTevRegID>(r.Below(4)));
+      GXSetTevAlphaOp(st, op(), static_cast<GXTevBias>(r.Below(3)), static_cast<GXTevScale>(r.Below(4)),
+                      r.Chance(80) ? GX_TRUE : GX_FALSE, static_cast<GXTevRegID>(r.Below(4)));
+    }
+    const u32 ksels[] = {0, 3, 7, 12, 13, 14, 15, 16, 21, 26, 31};
+    GXSetTevKColorSel(st, ksels[r.Below(11)]);
+    GXSetTevKAlphaSel(st, ksels[r.Below(11)]);
+    if (!plain && r.Chance(20))
+      GXSetTevSwapMode(st, static_cast<GXTevSwapSel>(r.Below(4)), static_cast<GXTevSwapSel>(r.Below(4)));
+    else
+      GXSetTevSwapMode(st, GX_TEV_SWAP0, GX_TEV_SWAP0);
+  }
+  for (u32 t = 1; t < 4; ++t)
+    GXSetTevSwapModeTable(static_cast<GXTevSwapSel>(t), static_cast<GXTevColorChan>(r.Below(4)),
+                          static_cast<GXTevColorChan>(r.Below(4)), static_cast<GXTevColorChan>(r.Below(4)),
+                          static_cast<GXTevColorChan>(r.Below(4)));
+  for (u32 k = 0; k < 4; ++k) {
+    GXSetTevColor(static_cast<GXTevRegID>(k), r.Color());
+    GXSetTevKColor(static_cast<GXTevKColorID>(k), r.Color());
+  }
+}
+
+struct V {
+  f32 p[3], n[3], st[2];
+  u32 rgba;
+};
+
+// A vertex `spread` pixels or less from a centre on the screen, at a depth
+// near the centre's; in view space of the frustum for a perspective.
+V RandomVertex(Rng& r, bool perspective, const f32 centre[3], f32 spread) {
+  V v{};
+  const f32 sx = centre[0] + r.Range(-spread, spread), sy = centre[1] + r.Range(-spread, spread);
+  if (perspective) {
+    v.p[2] = r.Chance(50) ? centre[2] : centre[2] * r.Range(0.7f, 1.3f) + r.Range(-0.5f, 0.5f);
+    const f32 depth = v.p[2] < -1.0f ? -v.p[2] : 1.0f;
+    v.p[0] = (sx - 320.0f) / 320.0f * depth;
+    v.p[1] = (240.0f - sy) / 240.0f * depth;
+  } else {
+    v.p[0] = sx, v.p[1] = sy;
+    v.p[2] = r.Chance(50) ? centre[2] : centre[2] + r.Range(-0.3f, 0.3f);
+  }
+  const f32 a = r.Range(0.0f, 6.28f), b = r.Range(-1.0f, 1.0f);
+  v.n[0] = b * 0.6f, v.n[1] = 0.8f * std::sin(a) * 0.7f, v.n[2] = 0.7f;
+  v.st[0] = r.Range(-1.5f, 2.5f), v.st[1] = r.Range(-1.5f, 2.5f);
+  v.rgba = r.Chance(20) ? 0xFFFFFFFFu : r.Next() * 2654435761u;
+  return v;
+}
+
+u32 VertexCount(Rng& r, u32 prim) {
+  switch (prim) {
+    case GX_QUADS: return 4 * (1 + r.Below(3));
+    case GX_TRIANGLES: return 3 * (1 + r.Below(4));
+    case GX_LINES: return 2 * (1 + r.Below(4));
+    case GX_POINTS: return 1 + r.Below(8);
+    default: return 3 + r.Below(6);
+  }
+}
+
+// One draw of random vertices, immediate or from a display list with normals.
+void RandomDraw(Rng& r, bool perspective, bool fromList) {
+  const u32 prims[] = {GX_TRIANGLES, GX_TRIANGLES, GX_QUADS, GX_QUADS, GX_TRIANGLESTRIP, GX_TRIANGLEFAN,
+                       GX_LINES, GX_LINESTRIP, GX_POINTS};
+  const u32 prim = prims[r.Below(9)];
+  const u32 n = VertexCount(r, prim);
+  const f32 spread = r.Chance(30) ? 320.0f : r.Chance(60) ? 120.0f : 30.0f;
+  const f32 centre[3] = {r.Range(-40.0f, 680.0f), r.Range(-40.0f, 520.0f),
+                         perspective ? (r.Chance(10) ? r.Range(-2.0f, 1.0f) : r.Range(-60.0f, -1.5f)) : r.Range(-0.1f, 1.1f)};
+  std::vector<V> vs;
+  for (u32 i = 0; i < n; ++i) vs.push_back(RandomVertex(r, perspective, centre, spread));
+  if (r.Chance(15)) {
+    // Flat colour and depth: the spans a fill can write.
+    for (V& v : vs) v.rgba = vs[0].rgba, v.p[2] = vs[0].p[2];
+  }
+  GXSetLineWidth(static_cast<u8>(3 + r.Below(40)), GX_TO_ZERO);
+  GXSetPointSize(static_cast<u8>(3 + r.Below(40)), GX_TO_ZERO);
+  if (!fromList) {
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXBegin(static_cast<GXPrimitive>(prim), GX_VTXFMT0, static_cast<u16>(n));
+    for (const V& v : vs) {
+      GXPosition3f32(v.p[0], v.p[1], v.p[2]);
+      GXColor1u32(v.rgba);
+      GXTexCoord2f32(v.st[0], v.st[1]);
+    }
+    GXEnd();
+    return;
+  }
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+  GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+  GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+  GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+  GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+  GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+  GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+  std::memset(gExactList, 0, sizeof gExactList);
+  u8* p = gExactList;
+  *p++ = static_cast<u8>(prim | GX_VTXFMT1);
+  Platform::StoreBE<u16>(p, static_cast<u16>(n));
+  p += 2;
+  for (const V& v : vs) {
+    for (f32 c : v.p) Platform::StoreBE<f32>(p, c), p += 4;
+    for (f32 c : v.n) Platform::StoreBE<f32>(p, c), p += 4;
+    Platform::StoreBE<u32>(p, v.rgba), p += 4;
+    for (f32 c : v.st) Platform::StoreBE<f32>(p, c), p += 4;
+  }
+  GXCallDisplayList(gExactList, static_cast<u32>((p - gExactList + 31) / 32 * 32));
+}
+
+// The projection and viewport of the next draws.
+void RandomView(Rng& r, bool perspective) {
+  Mtx44 p;
+  if (perspective) MTXFrustum(p, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 100.0f);
+  else MTXOrtho(p, 0.0f, 480.0f, 0.0f, 640.0f, 0.0f, -1.0f);
+  GXSetProjection(p, perspective ? GX_PERSPECTIVE : GX_ORTHOGRAPHIC);
+  if (r.Chance(75)) GXSetViewport(0.0f, 0.0f, 640.0f, 480.0f, 0.0f, 1.0f);
+  else if (r.Chance(50)) GXSetViewportJitter(0.0f, 0.0f, 640.0f, 480.0f, r.Range(0.0f, 0.3f), r.Range(0.6f, 1.0f), r.Below(2));
+  else GXSetViewport(r.Range(-40, 80), r.Range(-40, 80), r.Range(300, 700), r.Range(200, 520), 0.0f, 1.0f);
+  if (r.Chance(70)) GXSetScissor(0, 0, 640, 528);
+  else GXSetScissor(r.Below(300), r.Below(250), 50 + r.Below(500), 40 + r.Below(400));
+  GXSetClipMode(r.Chance(90) ? GX_CLIP_ENABLE : GX_CLIP_DISABLE);
+}
+
+// The embedded frame buffer's colour words and depths, as checksums.
+u32 EfbChecksum() {
+  std::vector<u32> words;
+  words.reserve(static_cast<size_t>(Platform::GX::Raster::kEfbWidth) * Platform::GX::Raster::kEfbHeight * 2);
+  (void)Platform::GX::EfbDepth(0, 0);  // every draw has reached the buffer
+  for (int y = 0; y < Platform::GX::Raster::kEfbHeight; ++y)
+    for (int x = 0; x < Platform::GX::Raster::kEfbWidth; ++x) words.push_back(Platform::GX::Raster::efbColor[y][x]);
+  for (int y = 0; y < Platform::GX::Raster::kEfbHeight; ++y)
+    for (int x = 0; x < Platform::GX::Raster::kEfbWidth; ++x) words.push_back(Platform::GX::Raster::efbDepth[y][x]);
+  return Crc(words.data(), words.size() * 4);
+}
+
+// Scene number `seed`: a clear, random draws (some reading a texture copied
+// from the frame earlier), a display copy; its EFB and XFB checksums.
+u32 RandomScene(u32 seed) {
+  Rng r{seed * 2654435761u + 1};
+  RasterScene::Begin();
+  GXSetPixelFmt(static_cast<GXPixelFmt>(r.Chance(70) ? static_cast<u32>(GX_PF_RGB8_Z24) : r.Below(3)), GX_ZC_LINEAR);
+  const GXColor clear = r.Color();
+  GXSetCopyClear(clear, r.Chance(80) ? 0xFFFFFF : r.Below(0x1000000));
+  GXCopyDisp(RasterScene::Xfb(), GX_TRUE);
+  const bool perspective = r.Chance(40);
+  bool copied = false;
+  const u32 draws = 2 + r.Below(12);
+  for (u32 d = 0; d < draws; ++d) {
+    RandomView(r, perspective);
+    const bool fromList = r.Chance(30);
+    RandomState(r, fromList, copied);
+    if (r.Chance(20)) GXSetPixelFmt(static_cast<GXPixelFmt>(r.Below(3)), GX_ZC_LINEAR);
+    RandomDraw(r, perspective, fromList);
+    if (!copied && r.Chance(25)) {
+      GXSetTexCopySrc(static_cast<u16>(r.Below(500)), static_cast<u16>(r.Below(400)), 64, 64);
+      GXSetTexCopyDst(32, 32, GX_TF_RGBA8, GX_TRUE);
+      GXCopyTex(gCopied, r.Chance(30) ? GX_TRUE : GX_FALSE);
+      GXInvalidateTexAll();
+      copied = true;
+    }
+  }
+  u32 sums[2] = {EfbChecksum(), 0};
+  static const u8 pattern[12][2] = {};
+  u8 vfilter[7];
+  for (u8& t : vfilter) t = static_cast<u8>(r.Below(22));
+  GXSetCopyFilter(GX_FALSE, pattern, r.Chance(50) ? GX_TRUE : GX_FALSE, vfilter);
+  GXSetDispCopySrc(0, 0, 640, static_cast<u16>(r.Chance(70) ? 480 : 456));
+  GXSetDispCopyDst(640, static_cast<u16>(r.Chance(70) ? 480 : 542));
+  GXSetDispCopyYScale(r.Chance(70) ? 1.0f : GXGetYScaleFactor(456, 542));
+  std::memset(RasterScene::Xfb(), 0, 640 * 576 * 2);
+  GXCopyDisp(RasterScene::Xfb(), r.Chance(50) ? GX_TRUE : GX_FALSE);
+  sums[1] = Crc(RasterScene::Xfb(), 640 * 576 * 2);
+  RasterScene::End();
+  return Crc(sums, sizeof sums);
+}
+
+constexpr u32 kScenes = 240;
+constexpr u32 kGroups = 8;
+
+// Checksums of the scenes in groups of thirty (the first `count` of eight).
+std::vector<u32> SceneGroups(u32 count) {
+  TestSupport::ReportCapture quiet;  // draws that break the pipe's rules are reported
+  std::vector<u32> groups;
+  for (u32 g = 0; g < count; ++g) {
+    std::vector<u32> sums;
+    for (u32 i = 0; i < kScenes / kGroups; ++i) sums.push_back(RandomScene(g * (kScenes / kGroups) + i));
+    groups.push_back(Crc(sums.data(), static_cast<u32>(sums.size() * 4)));
+  }
+  return groups;
+}
+
+// A change here is a change of the pictures the pipe makes.
+constexpr u32 kExpectedGroups[kGroups] = {2407322118u, 256018701u,  1163451356u, 2418478199u,
+                                          2882941005u, 2215014119u, 694521929u,  1863260602u};
+
+void ExpectSceneGroups(u32 count = kGroups) {
+  const std::vector<u32> groups = SceneGroups(count);
+  for (u32 g = 0; g < count; ++g)
+    EXPECT_EQ(groups[g], kExpectedGroups[g]) << "scenes " << g * (kScenes / kGroups) << " to "
+                                             << (g + 1) * (kScenes / kGroups) - 1;
+}
+
+// The benchmark's frame of 500 and 2,000 triangles: the EFB before the
+// copy, and the copy.
+void ExpectBenchmarkFrames() {
+  const struct {
+    int triangles;
+    u32 efb, xfb;
+  } cases[] = {{500, 388208367u, 2706638581u}, {2000, 4250511031u, 2293554484u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.triangles);
+    RasterWorkload::Scene scene(c.triangles);
+    scene.SetUpPipe();
+    scene.DrawTriangles();
+    EXPECT_EQ(EfbChecksum(), c.efb);
+    GXCopyDisp(scene.xfb.data(), GX_TRUE);
+    EXPECT_EQ(Crc(scene.xfb.data(), scene.xfb.size()), c.xfb);
+    RasterScene::End();
+  }
+}
+
+TEST(RasterExact, TheChecksumIsTheConsolesCrc) {
+  const char text[] = "123456789";
+  EXPECT_EQ(Crc(text, 9), OSCalcCRC32(text, 9));
+  EXPECT_EQ(Crc(text, 9), 0xCBF43926u);
+}
+
+TEST(RasterExact, RandomScenesKeepTheirBytes) { ExpectSceneGroups(); }
+
+TEST(RasterExact, TheBenchmarkFrameKeepsItsBytes) { ExpectBenchmarkFrames(); }
+
+// Each tile is drawn by one thread, its triangles in order, so the number
+// of threads changes no byte; nor does drawing eight pixels side by side
+// with the x86-64 base instructions instead of AVX2, or every pixel one at
+// a time through the general path.
+TEST(RasterExact, TheBytesAreTheSameWithOneTwoOrEightThreadsAndEveryPath) {
+  const struct {
+    int threads;
+    bool onePixel, baseInstructions;
+  } configs[] = {{1, false, false}, {2, false, false}, {8, false, false}, {0, false, true}, {1, true, false}};
+  for (const auto& c : configs) {
+    SCOPED_TRACE(::testing::Message() << c.threads << " threads" << (c.onePixel ? ", one pixel at a time" : "")
+                                      << (c.baseInstructions ? ", base instructions" : ""));
+    Platform::GX::SetRasterThreads(c.threads);
+    Platform::GX::Raster::gOnePixelAtATime = c.onePixel;
+    Platform::GX::Raster::gBaseInstructionsOnly = c.baseInstructions;
+    ExpectSceneGroups(2);
+    ExpectBenchmarkFrames();
+  }
+  Platform::GX::Raster::gOnePixelAtATime = false;
+  Platform::GX::Raster::gBaseInstructionsOnly = false;
+  Platform::GX::SetRasterThreads(0);
+}
+
+// The external frame buffer's luma and chroma to RGB, eight pixels at a
+// time, against the formula worked one pixel at a time, for widths with and
+// without a last odd pixel or a last part of eight.
+TEST(RasterExact, TheShownFrameTurnsToRgbPixelForPixel) {
+  auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+  Rng r{4242};
+  for (u32 width : {1u, 2u, 7u, 8u, 9u, 22u, 640u}) {
+    SCOPED_TRACE(width);
+    const u32 height = 5, stride = width + 6;
+    std::vector<u8> xfb(static_cast<size_t>(stride) * height * 2);
+    for (u8& b : xfb) b = r.Byte();
+    std::vector<u8> rgb(static_cast<size_t>(width) * height * 3), expected(rgb.size());
+    Platform::GX::XfbToRgb(xfb.data(), stride, width, height, rgb.data());
+    for (u32 y = 0; y < height; ++y)
+      for (u32 x = 0; x < width; ++x) {
+        const u8* pair = &xfb[(static_cast<size_t>(y) * stride + (x & ~1u)) * 2];
+        const int u = pair[1] - 128, v = (x | 1) < width ? pair[3] - 128 : 0;
+        const int c = 298 * (xfb[(static_cast<size_t>(y) * stride + x) * 2] - 16);
+        u8* e = &expected[(static_cast<size_t>(y) * width + x) * 3];
+        e[0] = static_cast<u8>(clamp((c + 409 * v + 128) >> 8));
+        e[1] = static_cast<u8>(clamp((c - 100 * u - 208 * v + 128) >> 8));
+        e[2] = static_cast<u8>(clamp((c + 516 * u + 128) >> 8));
+      }
+    EXPECT_EQ(rgb, expected);
+  }
+}
+
+// The drawing threads hand each frame's tiles back however their number
+// changes between frames (a thread started for one frame must not take
+// part in the one before or count twice).
+TEST(RasterExact, TheNumberOfThreadsCanChangeBetweenAnyTwoFrames) {
+  TestSupport::Watchdog dog("frames drawn while the number of drawing threads changes", 60);
+  RasterScene::Begin();
+  Rng r{99};
+  for (int frame = 0; frame < 300; ++frame) {
+    Platform::GX::SetRasterThreads(static_cast<int>(r.Below(9)));
+    for (int i = 0; i < 4; ++i) {
+      const f32 x = r.Range(0, 600), y = r.Range(0, 440);
+      RasterScene::Triangle(x, y, x + 40, y, x, y + 40, 0xFF0000FFu + (r.Next() << 8));
+    }
+    ASSERT_EQ(RasterScene::Pixel(static_cast<int>(r.Below(640)), 500), 0x000000FFu);
+  }
+  Platform::GX::SetRasterThreads(0);
+  RasterScene::End();
+}
+
+}  // namespace
