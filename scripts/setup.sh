@@ -23,12 +23,17 @@ export CCACHE_NOHASHDIR=true
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-CI}" >/dev/null
 
-# Builds the given targets and prints the build's lines only when it fails.
+# Builds the given targets and prints the build's lines only when it fails;
+# the compiler's warnings are shown either way (the build is meant to give
+# none).
 quiet_build() {
   local log="$BUILD_DIR/build.log"
   if ! cmake --build "$BUILD_DIR" --target "$@" >"$log" 2>&1; then
     cat "$log" >&2
     echo "setup: the build failed (its output is in $log)" >&2
     return 1
+  fi
+  if grep -q "warning:" "$log"; then
+    grep -v '^\[[0-9]*/[0-9]*\] ' "$log" >&2
   fi
 }
