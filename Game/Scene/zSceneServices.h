@@ -84,10 +84,6 @@ class zSceneFrameServices {
   // An event to the running cinematic, and to the running camera fly.
   virtual void CinematicEvent(u32 /*event*/) {}
   virtual void CameraFlyEvent(u32 /*event*/) {}
-  // A script object's runWhenPaused and runInCinematic flags.
-  virtual void ScriptFlags(xBase* /*script*/, bool& runWhenPaused, bool& runInCinematic) {
-    runWhenPaused = runInCinematic = false;
-  }
 
   // Saves and the game clock.
   virtual void SaveGameIfPossible() {}                 // zSceneSaveGameIfPossible

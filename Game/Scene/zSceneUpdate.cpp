@@ -23,6 +23,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zScript.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/App/zServices.h"
 
@@ -244,11 +245,10 @@ void PendingPortal(zScene* scene, int paused) {
                                                                               : Vuva::eState_Game_SceneSwitch);
 }
 
-bool ScriptRuns(xBase* script, int paused) {
+bool ScriptRuns(const zScript* script, int paused) {
   const bool fly = globals.runningCameraFly != nullptr;
-  bool whenPaused = false, inCinematic = false;
-  zServices::SceneFrame().ScriptFlags(script, whenPaused, inCinematic);
-  return (!paused && !fly) || (!CinematicRuns() && !fly && whenPaused) || ((CinematicRuns() || fly) && inCinematic);
+  return (!paused && !fly) || (!CinematicRuns() && !fly && script->runWhenPaused) ||
+         ((CinematicRuns() || fly) && script->runInCinematic);
 }
 
 void RunUpdateHook(u32 type, xBase* o, zScene* scene, float dt) {
@@ -458,7 +458,8 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
         if (!paused || static_cast<xTimer*>(o)->runsInPause) xTimerUpdate(o, scene, dt);
         break;
       case Util::RTTID_Script:
-        if (ScriptRuns(o, paused)) RunUpdateHook(type, o, scene, dt);
+        if (auto* script = dynamic_cast<zScript*>(o); script && ScriptRuns(script, paused))
+          zScriptUpdate(script, scene, dt);
         break;
       case Util::RTTID_FXSpawn:
       case Util::RTTID_FXInstance:
