@@ -12,7 +12,6 @@
 #include "Game/App/zMain.h"
 #include "Game/App/zServices.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
@@ -65,10 +64,7 @@ T* As(void* context) {
   return dynamic_cast<T*>(Obj(context));
 }
 
-zNetPlayer* Player(int i) {
-  zPlayerContainer* c = zServices::Players().Container();
-  return c ? (*c)[i] : nullptr;
-}
+zNetPlayer* Player(int i) { return zServices::Players().Player(i); }
 
 // A player context: an object of the player's base type.
 zNetPlayer* PlayerOf(void* context) {
@@ -155,7 +151,7 @@ int zVarEntryCB_PlayerWithMostHealth(void* c) {
   if (auto* g = As<xGroup>(c)) {
     for (u32 i = 0; i < g->GetNumItems(); ++i) consider(g->GetItem(i));
   } else if (!c) {
-    for (int i = 0; i < zPlayerContainer::kCapacity; ++i) consider(Player(i));
+    for (int i = 0; i < zServices::Players().PlayerCount(); ++i) consider(Player(i));
   }
   return who;
 }

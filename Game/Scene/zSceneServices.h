@@ -56,7 +56,6 @@ class zSceneServices {
   // Settings-file readers of the scene layer.
   virtual void ParseNetworkUI(const xIniFile* /*ini*/) {}          // "MatchMakingLevels"
   virtual void ParseSubDomainMapping(const xIniFile* /*ini*/) {}   // "SubDomainMapping"
-  virtual void ParseLevelProgression(const xIniFile* /*ini*/) {}   // "LevelProgression"
   virtual void ParseSceneDependencies(const xIniFile* /*ini*/) {}  // [Scene Dependencies] "SceneDependency"
 };
 

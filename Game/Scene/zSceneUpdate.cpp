@@ -22,6 +22,7 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneEvents.h"
+#include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zScript.h"
 #include "Game/Scene/zSceneVisual.h"
@@ -91,6 +92,9 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_GestureRate:
         static_cast<zGestureRate*>(o)->Setup();
+        break;
+      case Util::RTTID_EventSpy:
+        if (auto* spy = dynamic_cast<zEventSpy*>(o)) spy->Setup();
         break;
       case Util::RTTID_TemplateInst:
         if (auto* t = dynamic_cast<World::TemplateEntity*>(o)) t->Setup();

@@ -1,0 +1,354 @@
+// Dispatchers: the game-state request, achievements asked for in range only,
+// z planes and fog, the level progression read from the settings file, save
+// slots in the text depot, the exercise session started in the programme
+// manager's order, pause types, players and the command interface.
+#include "Game/Scene/zDispatcher.h"
+
+#include "Core/x/xIni.h"
+#include "Core/x/xText.h"
+#include "Engine/Graphics/View.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/App/zAchievementsMgr.h"
+#include "Game/App/zCheat.h"
+#include "Game/App/zGameState.h"
+#include "Game/App/zGlobals.h"
+#include "tests/Game/App/FrameTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace de = zDispatcherEvents;
+
+// The programme manager's calls, in order.
+class SessionRecorder : public zFitnessServices {
+ public:
+  int SessionType() override { return sessionType; }
+  int SessionExerciseCount() override { return exercises; }
+  void SessionContinue() override { Log("SessionContinue"); }
+  void SessionSetupBegin(bool b) override { Log("SessionSetupBegin " + std::to_string(b)); }
+  void AddExerciseToSession(u64 ex, int n, int part2, int arg) override {
+    Log("AddExerciseToSession " + std::to_string(ex) + " " + std::to_string(n) + " " + std::to_string(part2) + " " +
+        std::to_string(arg));
+  }
+  void PrepareForPortal() override { Log("PrepareForPortal"); }
+  void SessionStart(bool b) override { Log("SessionStart " + std::to_string(b)); }
+  void SetupHUD() override { Log("SetupHUD"); }
+  void SetState(int s) override { Log("SetState " + std::to_string(s)); }
+  void ExerciseStart() override { Log("ExerciseStart"); }
+  void ExerciseDone(int p, bool skip, bool fail) override {
+    Log("ExerciseDone " + std::to_string(p) + " " + std::to_string(skip) + " " + std::to_string(fail));
+  }
+  bool Exercise2Exercise(xBase* obj, u64& exercise, int& part2) override {
+    if (obj->id == 0x1F00) return false;  // an Exercise2 without an exercise
+    exercise = obj->id + 0x10000;
+    part2 = static_cast<int>(obj->id & 0xF);
+    return true;
+  }
+  void Log(const std::string& s) { calls.push_back(s); }
+
+  int sessionType = 0;
+  int exercises = 0;
+  std::vector<std::string> calls;
+};
+
+class DispatcherTest : public FrameTest::FrameFixture {
+ protected:
+  void SetUp() override {
+    FrameFixture::SetUp();
+    asset.base.id = 0x103;
+    asset.base.baseType = Util::RTTID_Dispatcher;
+    asset.base.baseFlags = 1;
+    dispatcher = new zDispatcherData(nullptr, &asset);
+    zServices::Register(static_cast<zFitnessServices*>(&session));
+  }
+  void TearDown() override {
+    zServices::Register(static_cast<zFitnessServices*>(nullptr));
+    Graphics::HackSetScreenView(nullptr);
+    delete dispatcher;
+    zDispatcherParseINI(nullptr);
+    zGameStateReset();
+    FrameFixture::TearDown();
+  }
+
+  void Send(u32 event, Vuva::EventAny* p = nullptr) { zEntEvent(dispatcher, event, p); }
+  static Vuva::EventAny Floats(std::initializer_list<float> values) {
+    Vuva::EventAny p(static_cast<u32>(4 * values.size()));
+    u32 at = 0;
+    for (float v : values) {
+      p.SetF32(at, v);
+      at += 4;
+    }
+    return p;
+  }
+  static void ReadLevels(std::string text) {
+    xIniFile* ini = xIniParse(text.data(), static_cast<int>(text.size()));
+    zDispatcherParseINI(ini);
+    xIniDestroy(ini);
+  }
+
+  Vuva::zDispatcherAsset asset{};
+  zDispatcherData* dispatcher = nullptr;
+  SessionRecorder session;
+};
+
+Vuva::EventAny U32s(std::initializer_list<u32> words) {
+  Vuva::EventAny p(static_cast<u32>(4 * words.size()));
+  u32 at = 0;
+  for (u32 w : words) {
+    p.SetU32(at, w);
+    at += 4;
+  }
+  return p;
+}
+
+TEST_F(DispatcherTest, TheGameStateRequestTakesGameAndTitleStatesOnly) {
+  struct Case {
+    u32 state;
+    bool taken;
+  } cases[] = {{0, true},  {1, true},  {2, false}, {3, false}, {4, false},  {5, false},
+               {6, true},  {7, true},  {8, true},  {10, true}, {11, false}, {0xFFFFFFFF, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    zGameStateReset();
+    zGameStateSwitch(Vuva::eState_Game_Playing);
+    globals.autoSaveFeature = true;
+    Vuva::EventAny p = U32s({c.state});
+    Send(de::GameStateSwitch, &p);
+    EXPECT_EQ(static_cast<u32>(zGameStateGet()), c.taken ? c.state : static_cast<u32>(Vuva::eState_Game_Playing));
+    EXPECT_EQ(globals.autoSaveFeature, c.state != Vuva::eState_Game_FirstTime) << "only the first-time state";
+  }
+  zGameStateReset();
+  Send(de::GameStateSwitch);
+  EXPECT_EQ(zGameStateGet(), Vuva::eState_Game_Dead) << "no parameters";
+}
+
+TEST_F(DispatcherTest, AchievementsAreAskedForOnlyWithATypeAndAUserInRange) {
+  zCheatRemoveAll();
+  gAchievementsMgr.ModulePrepUse();
+  globals.autoSaveSlot[0] = 1;
+  struct Case {
+    u32 type, user;
+    bool queued;
+  } cases[] = {{0, 1, false}, {51, 1, false}, {1, 5, false}, {1, 0, false}, {1, 1, true}, {50, 1, true}};
+  u32 expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.user);
+    Vuva::EventAny p = U32s({c.type, c.user});
+    Send(de::AwardAchievement, &p);
+    expected += c.queued ? 1 : 0;
+    EXPECT_EQ(gAchievementsMgr.waitingQueue->size(), expected);
+  }
+  gAchievementsMgr.ModulePrepUse();
+  globals.autoSaveSlot[0] = 0;
+}
+
+TEST_F(DispatcherTest, ZPlanesAndFogReachTheThreeDViewports) {
+  Graphics::ScreenView view;
+  view.Create();
+  Graphics::Viewport vp(Graphics::Viewport::VIEWPORT_3D);
+  view.AddViewport(&vp);
+  Graphics::HackSetScreenView(&view);
+
+  Vuva::EventAny planes = Floats({10.0f, 5.0f});
+  Send(de::SetZPlaneParams, &planes);
+  EXPECT_EQ(vp.znear, 1.0f) << "near beyond far: nothing";
+  planes = Floats({-1.0f, 5.0f});
+  Send(de::SetZPlaneParams, &planes);
+  EXPECT_EQ(vp.znear, 1.0f) << "a negative plane: nothing";
+  planes = Floats({2.0f, 300.0f});
+  Send(de::SetZPlaneParams, &planes);
+  EXPECT_EQ(vp.znear, 2.0f);
+  EXPECT_EQ(vp.zfar, 300.0f);
+
+  Vuva::EventAny fog = Floats({40.0f, 40.0f});
+  fog.SetU32(8, 1);
+  Send(de::SetFogStartEnd, &fog);
+  EXPECT_EQ(vp.fogStart, 40.0f) << "start = end is accepted";
+  EXPECT_EQ(vp.fogEnd, 40.0f);
+  fog = Floats({50.0f, 45.0f});
+  Send(de::SetFogStartEnd, &fog);
+  EXPECT_EQ(vp.fogStart, 40.0f) << "start beyond end: nothing";
+
+  Vuva::EventAny colour = U32s({255, 128, 0});
+  Send(de::SetFogColor, &colour);
+  EXPECT_FLOAT_EQ(vp.fogColor.x, 1.0f);
+  EXPECT_NEAR(vp.fogColor.y, 0.50196f, 1e-5f);
+  EXPECT_FLOAT_EQ(vp.fogColor.z, 0.0f);
+  Graphics::HackSetScreenView(nullptr);
+}
+
+TEST_F(DispatcherTest, TheLevelProgressionPacksEachValuesLastFourCharacters) {
+  std::string text;
+  for (const char* v : {"jorv/levels/abcd", "jorv/levels/stu1", "x/Mn", "Q"}) text += std::string("LevelProgression = ") + v + "\n";
+  ReadLevels(text);
+  ASSERT_EQ(zDispatcher_GetNumLevels(), 4);
+  EXPECT_EQ(zDispatcher_FindLevelIDByIndex(0), 0x41424344u);  // 'ABCD'
+  EXPECT_EQ(zDispatcher_FindLevelIDByIndex(1), 0x53545531u);  // 'STU1'
+  EXPECT_EQ(zDispatcher_FindLevelIDByIndex(2), 0x582F4D4Eu);  // 'X/MN'
+  EXPECT_EQ(zDispatcher_FindLevelIDByIndex(3), 0x51000000u) << "shorter than four: zero-padded";
+  EXPECT_EQ(zDispatcher_FindLevelIndex(0x53545531u), 1);
+  EXPECT_EQ(zDispatcher_FindLevelIndex(0x4C563031u), -1);
+  ASSERT_NE(zDispatcher_FindLevelStrByIndex(1), nullptr);
+  EXPECT_STREQ(zDispatcher_FindLevelStrByIndex(1), "jorv/levels/stu1");
+  EXPECT_EQ(zDispatcher_FindLevelStrByIndex(4), nullptr);
+  EXPECT_EQ(zDispatcher_FindLevelStrByIndex(-1), nullptr);
+  EXPECT_EQ(zDispatcher_FindLevelIDByIndex(31), 0u);
+
+  // More than thirty values keep the first thirty; a long path is cut.
+  text.clear();
+  for (int i = 0; i < 32; ++i) text += "LevelProgression = " + std::string(70, 'a') + std::to_string(1000 + i) + "\n";
+  ReadLevels(text);
+  EXPECT_EQ(zDispatcher_GetNumLevels(), 30);
+  EXPECT_EQ(zDispatcher_FindLevelIDByIndex(29), 0x31303239u);  // '1029'
+  EXPECT_EQ(std::string(zDispatcher_FindLevelStrByIndex(0)).size(), 63u);
+
+  ReadLevels("[Other]\nKey = 1\n");
+  EXPECT_EQ(zDispatcher_GetNumLevels(), 0);
+  EXPECT_EQ(zDispatcher_FindLevelIDByIndex(0), 0u);
+  EXPECT_EQ(zDispatcher_FindLevelStrByIndex(0), nullptr);
+}
+
+TEST_F(DispatcherTest, GameFinishedUnlocksTheLevelsRead) {
+  ReadLevels("LevelProgression = a/lv01\nLevelProgression = a/lv02\n");
+  Send(de::GameFinished);
+  EXPECT_EQ(globals.maxLevelUnlocked, 2);
+}
+
+TEST_F(DispatcherTest, AnEmptySaveSlotWritesNotAvailableThrice) {
+  for (int i = 0; i < 4; ++i) gTextDepot.SetString(i, "old");
+  Vuva::EventAny p = U32s({1, 2, 3, 4});
+  Send(de::SaveInfoToTextDepot, &p);
+  EXPECT_STREQ(gTextDepot.GetString(0), "old");
+  for (int i = 1; i < 4; ++i) EXPECT_STREQ(gTextDepot.GetString(i), "N/A") << i;
+  for (int i = 0; i < 4; ++i) gTextDepot.SetString(i, "");
+}
+
+TEST_F(DispatcherTest, TheSessionStartCallsTheProgrammeManagerInOrder) {
+  StartScene();
+  AddObject(Util::RTTID_Exercise2, 0x1F01);
+  AddObject(Util::RTTID_Exercise2, 0x1F00);
+  AddObject(Util::RTTID_Exercise2, 0x1F02);
+  struct Case {
+    const char* what;
+    int type, exercises;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"a recommended programme", 1, 0, {"SessionContinue", "SetupHUD", "SetState 1"}},
+      {"a custom session already filled", 2, 3, {"SessionStart 0", "SetupHUD", "SetState 1"}},
+      {"an empty session filled from the scene",
+       0,
+       0,
+       {"SessionSetupBegin 0", "AddExerciseToSession 73473 1 1 0", "AddExerciseToSession 73474 1 2 0",
+        "PrepareForPortal", "SessionStart 0", "SetupHUD", "SetState 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    session.calls.clear();
+    session.sessionType = c.type;
+    session.exercises = c.exercises;
+    Send(de::SessionStart);
+    EXPECT_EQ(session.calls, c.calls);
+  }
+}
+
+TEST_F(DispatcherTest, ExerciseEventsReachTheProgrammeManager) {
+  Send(de::ExerciseStart);
+  Vuva::EventAny end(8);
+  end.SetU32(0, 1);
+  end.SetBool(4, true);
+  Send(de::ExerciseEnd, &end);
+  Send(de::ExerciseEnd);
+  EXPECT_EQ(session.calls, (std::vector<std::string>{"ExerciseStart", "ExerciseDone 0 1 0"}));
+}
+
+TEST_F(DispatcherTest, FlagsOfTheGameGlobals) {
+  struct Case {
+    const char* what;
+    u32 event;
+    bool* flag;
+    bool before, after;
+  } cases[] = {
+      {"auto-save on", de::EnableAutoSave, &globals.autoSaveFeature, false, true},
+      {"auto-save off", de::DisableAutoSave, &globals.autoSaveFeature, true, false},
+      {"auto-save now", de::AutoSave, &globals.needAutoSave, false, true},
+      {"system message on", de::SystemMessageOn, &globals.inSystemMessage, false, true},
+      {"system message off", de::SystemMessageOff, &globals.inSystemMessage, true, false},
+      {"camera control off", de::CameraControlOff, &globals.cameraControlOff, false, true},
+      {"camera control on", de::CameraControlOn, &globals.cameraControlOff, true, false},
+      {"pads active on start, no parameters", de::AllowAllPadActiveOnPressStart, &globals.allowPadActiveOnStart, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    *c.flag = c.before;
+    Send(c.event);
+    EXPECT_EQ(*c.flag, c.after);
+  }
+  globals.allowDeviceLostTRC = true;
+  Send(de::AllowDeviceLostSelection);
+  EXPECT_TRUE(globals.allowDeviceLostTRC) << "nothing without parameters";
+  Vuva::EventAny no(1);
+  Send(de::AllowDeviceLostSelection, &no);
+  EXPECT_FALSE(globals.allowDeviceLostTRC);
+  Vuva::EventAny sub(2);
+  sub.SetS16(0, 7);
+  Send(de::SetSubGameType, &sub);
+  EXPECT_EQ(globals.subGameType, 7u);
+}
+
+TEST_F(DispatcherTest, CameraBobbingTurnsOnAndOff) {
+  globals.cameraBobbingOn = false;
+  Vuva::EventAny scale = Floats({2.5f});
+  Send(de::CameraBobbingOn, &scale);
+  EXPECT_TRUE(globals.cameraBobbingOn);
+  EXPECT_TRUE(globals.cameraBobbingTurningOn);
+  EXPECT_EQ(globals.cameraBobbingPivotScale, 2.5f);
+  Send(de::CameraBobbingOff);
+  EXPECT_FALSE(globals.cameraBobbingTurningOn);
+  EXPECT_TRUE(globals.cameraBobbingTurningOff);
+  EXPECT_EQ(globals.cameraBobbingTime, 1.0f);
+  Send(de::CameraBobbingOn);
+  EXPECT_TRUE(globals.cameraBobbingTurningOn) << "turning off: turns on again";
+  EXPECT_EQ(globals.cameraBobbingPivotScale, 2.5f) << "kept without parameters";
+}
+
+TEST_F(DispatcherTest, TheCommandInterfaceAnswersConfigurationStateAndMode) {
+  zGameStateReset();
+  zGameStateSwitch(Vuva::eState_Game_Playing);
+  struct Case {
+    en_DISPATCH_COMMAND cmd;
+    int expected;
+  } cases[] = {{ZDSP_CMD_CTRL_CFGGET, 0},
+               {ZDSP_CMD_CTRL_CFGSET, 0},
+               {ZDSP_CMD_GSTATE_GET, Vuva::eState_Game_Playing},
+               {ZDSP_CMD_GMODE_GET, eGameMode_Game},
+               {ZDSP_CMD_CTRL_SUBTGET, -7},
+               {ZDSP_CMD_GSTATE_SET, -7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    int result = -7;
+    ZDSP_injectCmd(dispatcher, c.cmd, nullptr, nullptr, &result);
+    EXPECT_EQ(result, c.expected);
+  }
+  ZDSP_injectCmd(dispatcher, ZDSP_CMD_CTRL_CFGSET, nullptr, nullptr, nullptr);  // no result: nothing written
+  ZDSP_injectCmd(dispatcher, ZDSP_CMD_GSTATE_SET, 3);
+  EXPECT_EQ(zGameStateGet(), Vuva::eState_Game_Playing);
+}
+
+TEST_F(DispatcherTest, AResetPutsTheBaseBackFromTheAsset) {
+  dispatcher->placeholder = 5;
+  zEntEvent(dispatcher, eEvent_Disable);
+  EXPECT_FALSE(xBaseIsEnabled(dispatcher));
+  zEntEvent(dispatcher, de::Reset, nullptr);
+  // A disabled dispatcher still takes the reset: DebugReset is always run.
+  zEntEvent(dispatcher, de::DebugReset);
+  EXPECT_TRUE(xBaseIsEnabled(dispatcher));
+  EXPECT_EQ(dispatcher->placeholder, 0);
+  EXPECT_EQ(dispatcher->eventFunc, &ZDSP_elcb_event);
+}
+
+}  // namespace
