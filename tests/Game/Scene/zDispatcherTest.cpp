@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -75,15 +76,6 @@ class DispatcherTest : public FrameTest::FrameFixture {
   }
 
   void Send(u32 event, Vuva::EventAny* p = nullptr) { zEntEvent(dispatcher, event, p); }
-  static Vuva::EventAny Floats(std::initializer_list<float> values) {
-    Vuva::EventAny p(static_cast<u32>(4 * values.size()));
-    u32 at = 0;
-    for (float v : values) {
-      p.SetF32(at, v);
-      at += 4;
-    }
-    return p;
-  }
   static void ReadLevels(std::string text) {
     xIniFile* ini = xIniParse(text.data(), static_cast<int>(text.size()));
     zDispatcherParseINI(ini);
@@ -95,15 +87,22 @@ class DispatcherTest : public FrameTest::FrameFixture {
   SessionRecorder session;
 };
 
-Vuva::EventAny U32s(std::initializer_list<u32> words) {
-  Vuva::EventAny p(static_cast<u32>(4 * words.size()));
+// A record of 32-bit words, in order.
+template <class T>
+Vuva::EventAny WordRecord(std::initializer_list<T> values) {
+  Vuva::EventAny p(static_cast<u32>(4 * values.size()));
   u32 at = 0;
-  for (u32 w : words) {
-    p.SetU32(at, w);
+  for (T v : values) {
+    if constexpr (std::is_same_v<T, float>)
+      p.SetF32(at, v);
+    else
+      p.SetU32(at, v);
     at += 4;
   }
   return p;
 }
+Vuva::EventAny U32s(std::initializer_list<u32> words) { return WordRecord(words); }
+Vuva::EventAny Floats(std::initializer_list<float> values) { return WordRecord(values); }
 
 TEST_F(DispatcherTest, TheGameStateRequestTakesGameAndTitleStatesOnly) {
   struct Case {
