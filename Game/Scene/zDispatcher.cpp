@@ -5,6 +5,8 @@
 #include "Core/x/xString.h"
 #include "Core/x/xText.h"
 #include "Core/x/xutil.h"
+#include "Engine/Entities/LightKitEntity.h"
+#include "Engine/Graphics/Scene.h"
 #include "Engine/Math/Vector.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/Util/RTTID.h"
@@ -183,6 +185,25 @@ void OnSetDoF(const Vuva::EventAny* p) {
     zServices::Cameras().SetDOFParams(vp, p->Bool(0), p->F32(4), p->F32(8), p->F32(12), p->F32(16), p->F32(20));
 }
 
+// The light-kit scene of the scene (the first entity of its type) takes the
+// new kit in the flagged slots, and the primary graphics scene applies it
+// again.
+void OnSetLightKitScene(const Vuva::EventAny* p) {
+  const u64 uid = p ? p->U64(0) : 0;
+  if (!uid) return;
+  Graphics::SceneLocal* scene = zServices::SceneFrame().PrimaryScene();
+  const World::EntityManager* mgr = World::GetEntityManager();
+  auto* kits = mgr ? dynamic_cast<World::LightKitSceneEntity*>(mgr->FindEntityByType(Util::RTTID_LightKitScene, 0))
+                   : nullptr;
+  if (!scene || !kits) return;
+  if (scene->lightKitSceneApplied > 0) scene->UnapplyLightKitScene();
+  kits->SetNewLightkit(uid, p->Bool(8), p->Bool(9), p->Bool(10), p->Bool(11));
+  const Graphics::LightKitData* data[Graphics::Scene::kLightKits] = {};
+  for (int i = 0; i < Graphics::Scene::kLightKits; ++i)
+    if (World::LightKitEntity* k = kits->GetKit(i)) data[i] = &k->lightKit.data;
+  scene->ApplyLightKitScene(data);
+}
+
 void ResetFloorMount() {
   xVec3 center{};
   if (!zServices::Players().PlayerCenter(center)) return;
@@ -316,6 +337,7 @@ void ZDSP_elcb_event(xBase* /*from*/, xBase* to, u32 event, Vuva::EventAny* p) {
       break;
     case ResetBW: zSceneResetBWSwitch(); break;
     case SetDoF: OnSetDoF(p); break;
+    case SetLightKitScene: OnSetLightKitScene(p); break;
     case SetSplitScreenMode:
       if (p && !p->Bool(8))
         zViewportSetSplitScreenMode(static_cast<int>(p->U32(0)), static_cast<eSplitScreenOrientation>(p->U32(4)));

@@ -65,6 +65,7 @@ constexpr u32 SetFogColor = 0x76D31F9F;
 constexpr u32 SwitchToBW = 0x58E531C8;
 constexpr u32 ResetBW = 0x8064251F;
 constexpr u32 SetDoF = 0x526A0811;
+constexpr u32 SetLightKitScene = 0xD737947A;
 constexpr u32 SetSplitScreenMode = 0x9BDDABFB;
 constexpr u32 ScaleformFadeIn = 0xE5AE0607;
 constexpr u32 ScaleformFadeOut = 0x880EABB4;
