@@ -6,12 +6,19 @@
 
 #include "Core/x/xCounter.h"
 #include "Game/App/zGlobals.h"
+#include "Game/App/zServices.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zVar.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
+#include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -234,6 +241,65 @@ TEST_F(ConditionalTest, TheTableHoldsEightyOneRowsEndedByIdZero) {
   EXPECT_EQ(rows, 81);
   for (u32 missing : {20u, 21u, 22u, 23u, 24u, 30u, 81u})
     for (int i = 0; i < rows; ++i) EXPECT_NE(zVarEntryTable[i].entry, missing);
+}
+
+}  // namespace
+
+namespace {
+
+using PlayerTest::TestCommonPlayer;
+
+// The variables of players, and the texts of their health and position.
+class PlayerVariableTest : public PlayerTest::PlayerFixture {
+ protected:
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    zPlayerRegisterServices();
+    globals.players = &container;  // the game's service over the fixture's container
+  }
+  void TearDown() override {
+    zServices::Register(static_cast<zPlayerServices*>(nullptr));
+    zSceneClearHooks();
+    PlayerFixture::TearDown();
+  }
+  static bool Holds(u32 var, u32 op, s32 constant, u64 object = 0) {
+    Vuva::zCondAsset a{};
+    a.base.baseFlags = 1;
+    a.Condition.expr1 = var;
+    a.Condition.op = op;
+    a.Condition.constNum = constant;
+    a.Condition.value_asset = object;
+    zConditional c(nullptr, &a);
+    return zConditional_Evaluate(&c);
+  }
+  static std::string Text(const char* name) {
+    const char* t = var_text(substr::create(name, static_cast<u32>(std::strlen(name))));
+    return t ? t : "(none)";
+  }
+  TestCommonPlayer* Make(float hp, float max, xVec3 at = {0, 0, 0}) {
+    PlayerTest::EntRecipe r;
+    r.pos = at;
+    TestCommonPlayer* p = CommonPlayer(0x100, hp, max, r);
+    p->baseType = Util::RTTID_PlayerJQ;
+    return p;
+  }
+};
+
+TEST_F(PlayerVariableTest, HealthOfTheFirstPlayer) {
+  TestCommonPlayer* p = Make(57.0f, 100.0f, {1.9f, -2.5f, 30.0f});
+  EXPECT_TRUE(Holds(27, 0, 57)) << "percent";
+  EXPECT_TRUE(Holds(25, 0, 0)) << "not low";
+  EXPECT_TRUE(Holds(26, 0, 1)) << "the player with the most health is player 1";
+  EXPECT_EQ(Text("HealthP1"), "P1: 57.00/100.00");
+  EXPECT_EQ(Text("HealthP2"), "") << "no second player";
+  EXPECT_EQ(Text("PlayerPosition"), "1,-2,30");
+  p->SetCurHitPoints(2.0f);
+  EXPECT_TRUE(Holds(25, 0, 1)) << "2 hit points are low";
+  p->combat->maximumHitPoints = 0.0f;
+  EXPECT_TRUE(Holds(27, 0, 0)) << "a maximum of 0 reads 0";
+  EXPECT_TRUE(Holds(31, 0, 1)) << "idling";
+  EXPECT_TRUE(Holds(32, 0, 0)) << "not running";
+  EXPECT_TRUE(Holds(28, 0, 0)) << "not falling";
 }
 
 }  // namespace
