@@ -12,10 +12,14 @@
 #include "Game/App/zCheat.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Scene/zSceneHooks.h"
 #include "tests/Game/App/FrameTestSupport.h"
+#include "tests/Support/PlayerTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -348,6 +352,73 @@ TEST_F(DispatcherTest, AResetPutsTheBaseBackFromTheAsset) {
   EXPECT_TRUE(xBaseIsEnabled(dispatcher));
   EXPECT_EQ(dispatcher->placeholder, 0);
   EXPECT_EQ(dispatcher->eventFunc, &ZDSP_elcb_event);
+}
+
+}  // namespace
+
+namespace {
+
+// The dispatcher's events to the game's players.
+class DispatcherPlayerTest : public PlayerTest::PlayerFixture {
+ protected:
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    zPlayerRegisterServices();
+    globals.players = &container;  // the game's service over the fixture's container
+    asset.base.id = 0x103;
+    asset.base.baseType = Util::RTTID_Dispatcher;
+    asset.base.baseFlags = 1;
+    dispatcher = std::make_unique<zDispatcherData>(nullptr, &asset);
+  }
+  void TearDown() override {
+    dispatcher.reset();
+    zServices::Register(static_cast<zPlayerServices*>(nullptr));
+    zSceneClearHooks();
+    PlayerFixture::TearDown();
+  }
+  void Send(u32 event, Vuva::EventAny* p = nullptr) { zEntEvent(dispatcher.get(), event, p); }
+
+  Vuva::zDispatcherAsset asset{};
+  std::unique_ptr<zDispatcherData> dispatcher;
+};
+
+TEST_F(DispatcherPlayerTest, ControlAndVisibilityReachEveryPlayer) {
+  PlayerTest::TestCommonPlayer* p = CommonPlayer(0x100);
+  ASSERT_TRUE(p->IsControlOn());
+  Send(de::PlayerControlOff);
+  EXPECT_FALSE(p->IsControlOn());
+  Send(de::PlayerControlOn);
+  EXPECT_EQ(p->controlOnEvent, 1u) << "control comes back in the player's next update";
+  ASSERT_TRUE(p->IsVisible());
+  Send(de::PlayerInvisible);
+  EXPECT_FALSE(p->IsVisible());
+  Send(de::PlayerVisible);
+  EXPECT_FALSE(p->IsVisible()) << "only players the pad manager reports as playing";
+}
+
+TEST_F(DispatcherPlayerTest, ReleasingThePlayersPadClearsItsPorts) {
+  CommonPlayer(0x100);
+  globals.firstStartPressed = true;
+  globals.playerPort[0] = 2;
+  globals.playerKinectUser[0] = globals.playerKinectPrevUser[0] = globals.playerKinectEnrollment[0] = 1;
+  Send(de::ReleasePlayerPad);
+  EXPECT_FALSE(globals.firstStartPressed);
+  EXPECT_EQ(globals.playerPort[0], -1);
+  EXPECT_EQ(globals.playerKinectUser[0], -1);
+  EXPECT_EQ(globals.playerKinectPrevUser[0], -1);
+  EXPECT_EQ(globals.playerKinectEnrollment[0], -1);
+}
+
+TEST_F(DispatcherPlayerTest, TheEndOfALevelTeleportsThroughTheNamedObject) {
+  Probe(0x900);
+  Vuva::EventAny to(8);
+  to.SetU64(0, 0x900);
+  Send(de::EndOfLevel, &to);
+  to.SetU64(0, 0x901);
+  Send(de::EndOfLevel, &to);  // nothing named: nothing sent
+  ASSERT_EQ(TestSupport::ProbeObject::log.size(), 1u);
+  EXPECT_EQ(TestSupport::ProbeObject::log[0].event, de::TeleportPlayer);
+  EXPECT_EQ(TestSupport::ProbeObject::log[0].from, 0x103u);
 }
 
 }  // namespace

@@ -281,3 +281,34 @@ TEST_F(ScriptTest, ResetsPutTheScriptBackAndAStatedCountBeyondTheListIsCut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptTest, AForcedSceneResetWaitsOnItsEntry) {
+  zScript* s = Script({{{0.0f, kProbeA, ev::ForceSceneReset}, {0.0f, kProbeA, kPing}}});
+  zEntEvent(s, ev::Run);
+  EXPECT_EQ(Sent(ev::ForceSceneReset), 1);
+  EXPECT_EQ(Sent(kPing), 0) << "the rest waits for the scene's reset";
+  EXPECT_EQ(s->currentIndex, 0) << "the entry is not passed";
+}
+
+TEST_F(ScriptTest, ALiveReloadReadsTheRecordAgainAndKeepsALoopRunning) {
+  zScript* looping = Script({{{1.0f, kProbeA, kPing}, {2.0f, kProbeA, kPing}}, true});
+  zScript* plain = Script({{{1.0f, kProbeA, kPing}}}, kScript + 1);
+  for (zScript* s : {looping, plain}) {
+    zEntEvent(s, ev::Run);
+    zScriptUpdate(s, nullptr, 1.5f);
+    s->absoluteEventTimes[0] = 99.0f;  // what a reload recomputes
+    zEntEvent(s, eEvent_Disable);
+    zEntEvent(s, ev::DebugReset);  // delivered to a disabled object too
+    EXPECT_TRUE(xBaseIsEnabled(s));
+    EXPECT_EQ(s->absoluteEventTimes[0], 1.0f);
+    EXPECT_EQ(s->time, 0.0f);
+    EXPECT_EQ(s->currentIndex, 0);
+  }
+  EXPECT_EQ(looping->state, eScriptState_Running) << "a running loop goes on";
+  EXPECT_EQ(looping->absoluteEventTimes[1], 3.0f);
+  EXPECT_EQ(plain->state, eScriptState_Stopped);
+}
+
+}  // namespace
