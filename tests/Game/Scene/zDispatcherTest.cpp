@@ -7,6 +7,7 @@
 #include "Core/x/xIni.h"
 #include "Core/x/xText.h"
 #include "Engine/Graphics/View.h"
+#include "Engine/TRC/Wii/SaveDataWii.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zAchievementsMgr.h"
 #include "Game/App/zCheat.h"
@@ -228,6 +229,31 @@ TEST_F(DispatcherTest, AnEmptySaveSlotWritesNotAvailableThrice) {
   EXPECT_STREQ(gTextDepot.GetString(0), "old");
   for (int i = 1; i < 4; ++i) EXPECT_STREQ(gTextDepot.GetString(i), "N/A") << i;
   for (int i = 0; i < 4; ++i) gTextDepot.SetString(i, "");
+}
+
+TEST_F(DispatcherTest, ASavedSlotWritesItsLevelTitlePercentAndTime) {
+  ReadLevels("LevelProgression = jorv/levels/lv01\nLevelProgression = jorv/levels/ab02\n");
+  TRC::SaveData& data = TRC::g_saveData;
+  const TRC::SaveDataHeader savedHeader = data.headerData[1];
+  const s32 savedCount = data.curFileCount;
+  data.curFileCount = 3;
+  TRC::SaveDataHeader& h = data.headerData[1];  // slot 2
+  h = TRC::MakeInitialisedHeader();
+  h.empty = 0;
+  h.sceneIdx = 1;
+  h.percentComplete = 42;
+  Vuva::EventAny p = U32s({2, 1, 2, 3});
+  Send(de::SaveInfoToTextDepot, &p);
+  EXPECT_STREQ(gTextDepot.GetString(0), "UI_TXT_TITLE_AB02") << "no text of that name: the name itself";
+  EXPECT_STREQ(gTextDepot.GetString(1), "42%");
+  EXPECT_STREQ(gTextDepot.GetString(2), "Unknown (TODO)");
+  // A slot number outside the three is an empty slot.
+  p = U32s({4, 1, 2, 3});
+  Send(de::SaveInfoToTextDepot, &p);
+  for (int i = 0; i < 3; ++i) EXPECT_STREQ(gTextDepot.GetString(i), "N/A") << i;
+  data.headerData[1] = savedHeader;
+  data.curFileCount = savedCount;
+  for (int i = 0; i < 3; ++i) gTextDepot.SetString(i, "");
 }
 
 TEST_F(DispatcherTest, TheSessionStartCallsTheProgrammeManagerInOrder) {

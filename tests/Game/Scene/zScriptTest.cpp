@@ -312,3 +312,38 @@ TEST_F(ScriptTest, ALiveReloadReadsTheRecordAgainAndKeepsALoopRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record whose entry list lies outside its blob, or claims more entries
+// than the blob holds, is refused when it is loaded.
+TEST(ScriptRecord, ListsOutsideTheBlobAreRefused) {
+  Util::RTTID_TableInit();
+  Tools::SchemaWriter w(Vuva::kScriptRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kScript, kScriptHash, 1);
+  auto nodes = root.Point("ScriptList", 1);
+  nodes[0].Set("time", 1.0).SetU64("dstAssetID", kProbeA);
+  nodes[0].SlotAt("destEvent", kPing, w.Append({}, 4));
+  root.Set("eventCount", 1);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  const std::vector<u8> good = w.Finish();
+  {
+    std::vector<u8> blob = good;
+    EXPECT_EQ(Schema::FixBlob(Util::RTTID_Script, blob.data(), static_cast<u32>(blob.size())),
+              Schema::FixResult::Fixed);
+  }
+  struct Case {
+    const char* what;
+    u32 at, value;
+  } cases[] = {{"the list's offset", 20, 0x00FFFF00}, {"the list's count", 16, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<u8> blob = good;
+    Platform::StoreBE<u32>(blob.data() + c.at, c.value);
+    EXPECT_EQ(Schema::FixBlob(Util::RTTID_Script, blob.data(), static_cast<u32>(blob.size())),
+              Schema::FixResult::Refused);
+  }
+}
+
+}  // namespace
