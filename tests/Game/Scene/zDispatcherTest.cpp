@@ -15,6 +15,8 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneUpdate.h"
+#include "Game/Scene/zViewport.h"
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
 
@@ -327,6 +329,31 @@ TEST_F(DispatcherTest, FlagsOfTheGameGlobals) {
   sub.SetS16(0, 7);
   Send(de::SetSubGameType, &sub);
   EXPECT_EQ(globals.subGameType, 7u);
+}
+
+TEST_F(DispatcherTest, ScreenAdjustmentSplitScreenAndPause) {
+  offsetx = 0.1f;
+  oldOffsetx = 0.0f;
+  Send(de::ScreenAdjustOn);
+  EXPECT_EQ(enableScreenAdj, 1);
+  EXPECT_EQ(oldOffsetx, 0.1f) << "the adjustment to go back to";
+  Send(de::ScreenAdjustOff);
+  EXPECT_EQ(enableScreenAdj, 0);
+
+  const int before = zViewportGetActiveCount();
+  Vuva::EventAny split = U32s({2, 0});
+  split.SetBool(8, true);
+  Send(de::SetSplitScreenMode, &split);
+  EXPECT_EQ(zViewportGetActiveCount(), before) << "with its bool set, nothing";
+  split.SetBool(8, false);
+  Send(de::SetSplitScreenMode, &split);
+  EXPECT_EQ(zViewportGetActiveCount(), 2);
+
+  zGameStateReset();
+  zGameStateSwitch(Vuva::eState_Game_Playing);
+  Send(de::PauseGame);
+  EXPECT_EQ(zGameStateGet(), Vuva::eState_Pause_Pause);
+  EXPECT_EQ(zGameModeGet(), eGameMode_Pause);
 }
 
 TEST_F(DispatcherTest, CameraBobbingTurnsOnAndOff) {
