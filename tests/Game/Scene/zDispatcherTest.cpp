@@ -13,11 +13,14 @@
 #include "Game/App/zCheat.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Gesture/zGesturePiece.h"
+#include "Game/Gesture/zGestureRate.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/App/FrameTestSupport.h"
+#include "tests/Support/GestureTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -472,6 +475,75 @@ TEST_F(DispatcherPlayerTest, TheEndOfALevelTeleportsThroughTheNamedObject) {
   ASSERT_EQ(TestSupport::ProbeObject::log.size(), 1u);
   EXPECT_EQ(TestSupport::ProbeObject::log[0].event, de::TeleportPlayer);
   EXPECT_EQ(TestSupport::ProbeObject::log[0].from, 0x103u);
+}
+
+}  // namespace
+
+namespace {
+
+// The dispatcher's gesture events: a group of pieces activated by its uid,
+// and the rate widgets in an exercise action paused and resumed.
+class DispatcherGestureTest : public GameTest::GestureWorld {
+ protected:
+  void SetUp() override {
+    GestureWorld::SetUp();
+    scene = std::make_unique<zScene>();
+    globals.sceneCur = scene.get();
+    asset.base.id = 0x103;
+    asset.base.baseType = Util::RTTID_Dispatcher;
+    asset.base.baseFlags = 1;
+    dispatcher = std::make_unique<zDispatcherData>(nullptr, &asset);
+  }
+  void TearDown() override {
+    for (xBase* o : listed) scene->baseInfo[o->baseType].entz.Remove(o);
+    globals.sceneCur = nullptr;
+    dispatcher.reset();
+    scene.reset();
+    GestureWorld::TearDown();
+  }
+  void Send(u32 event, Vuva::EventAny* p = nullptr) { zEntEvent(dispatcher.get(), event, p); }
+  void List(xBase* o) {
+    scene->baseInfo[o->baseType].entz.Append(o);
+    listed.push_back(o);
+  }
+
+  std::unique_ptr<zScene> scene;
+  Vuva::zDispatcherAsset asset{};
+  std::unique_ptr<zDispatcherData> dispatcher;
+  std::vector<xBase*> listed;
+};
+
+TEST_F(DispatcherGestureTest, AGroupOfPiecesIsActivatedByItsUid) {
+  zGesturePiece* piece = Piece(0x500, {});
+  Group(0x300, {0x500});
+  Vuva::EventAny uid(8);
+  uid.SetU64(0, 0x301);
+  Send(de::GesturePieceGroupActivate, &uid);
+  EXPECT_EQ(zGesturePiece::ActivePieceCount(), 0) << "no such group";
+  uid.SetU64(0, 0x300);
+  Send(de::GesturePieceGroupActivate, &uid);
+  ASSERT_EQ(zGesturePiece::ActivePieceCount(), 1);
+  EXPECT_EQ(zGesturePiece::ActivePiece(0), piece);
+  Send(de::GesturePieceGroupDeactivate);
+  EXPECT_EQ(zGesturePiece::ActivePieceCount(), 0);
+}
+
+TEST_F(DispatcherGestureTest, RateWidgetsInAnExerciseActionArePausedAndResumed) {
+  Piece(0x500, {});
+  GameTest::RateRecipe recipe;
+  recipe.entries = {{0x500}};
+  zGestureRate* busy = Rate(0x700, recipe);
+  zGestureRate* idle = Rate(0x701, recipe);
+  List(busy);
+  List(idle);
+  busy->ExerciseActionBegin(0);
+  Send(de::GestureRatePause);
+  EXPECT_TRUE(busy->State(0).ratePaused);
+  EXPECT_FALSE(idle->State(0).ratePaused) << "not in an exercise action";
+  Vuva::EventAny restart(1);
+  restart.SetBool(0, true);
+  Send(de::GestureRateUnpause, &restart);
+  EXPECT_FALSE(busy->State(0).ratePaused);
 }
 
 }  // namespace
