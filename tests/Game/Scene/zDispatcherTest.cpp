@@ -359,6 +359,88 @@ TEST_F(DispatcherTest, ScreenAdjustmentSplitScreenAndPause) {
   EXPECT_EQ(zGameModeGet(), eGameMode_Pause);
 }
 
+// The camera, pad and menu calls the dispatcher makes, as text.
+struct CallRecorder : zCameraServices, zCoreServices, zMenuServices {
+  // The viewport whose camera group this is.
+  static int Viewport(const zCam& cam) {
+    for (int i = 0; i < 12; ++i)
+      if (zViewportGetCamera(i) == &cam) return i;
+    return -1;
+  }
+  void SetPrimaryCameraFlags(zCam& cam, u32 bits, bool set) override {
+    Log("flags " + std::to_string(Viewport(cam)) + " " + std::to_string(bits) + " " + std::to_string(set));
+  }
+  void SetYTrackingBelowFloor(zCam& cam, bool on) override {
+    Log("ytracking " + std::to_string(Viewport(cam)) + " " + std::to_string(on));
+  }
+  void SetStartOrientation(zCam& cam, xBase* o) override {
+    Log("orientation " + std::to_string(Viewport(cam)) + " " + std::to_string(o->id));
+  }
+  void SetDOFParams(int vp, bool on, float blur, float, float, float, float farFalloff) override {
+    Log("dof " + std::to_string(vp) + " " + std::to_string(on) + " " + std::to_string(static_cast<int>(blur)) + " " +
+        std::to_string(static_cast<int>(farFalloff)));
+  }
+  void TRCResetPadStateToInserted(int player) override { Log("inserted " + std::to_string(player)); }
+  void TRCResetAllPadStateToInserted() override { Log("all inserted"); }
+  int TRCPortOfPlayer(int player) override { return player + 10; }
+  void SetAllowPadActivationThisFrame(int port, bool allow) override {
+    Log("activation " + std::to_string(port) + " " + std::to_string(allow));
+  }
+  void TeamStatsScreenHide() override { Log("team stats hidden"); }
+  void IconTrackerSetFlags(u32 bits, bool set) override {
+    Log("icons " + std::to_string(bits) + " " + std::to_string(set));
+  }
+  void SetPauseType(int type) override { Log("pause type " + std::to_string(type)); }
+  void Log(const std::string& s) { calls.push_back(s); }
+  std::vector<std::string> calls;
+};
+
+TEST_F(DispatcherTest, CameraPadAndMenuCallsWithTheirRanges) {
+  CallRecorder rec;
+  zServices::Register(static_cast<zCameraServices*>(&rec));
+  zServices::Register(static_cast<zCoreServices*>(&rec));
+  zServices::Register(static_cast<zMenuServices*>(&rec));
+  Probe(0x444);
+  for (s16 vp : {-1, 0, 11, 12}) {
+    Vuva::EventAny index(2);
+    index.SetS16(0, vp);
+    Send(de::CameraCollisionOff, &index);
+    Send(de::CameraCollisionOn, &index);
+  }
+  Send(de::CameraCollisionOn);
+  Send(de::CameraYTrackingOn);
+  Send(de::CameraYTrackingReset);
+  Vuva::EventAny object(8);
+  object.SetU64(0, 0x444);
+  Send(de::SetCameraStartOrientation, &object);
+  object.SetU64(0, 0x445);
+  Send(de::SetCameraStartOrientation, &object);
+  Vuva::EventAny dof = Floats({0.0f, 3.0f, 1.0f, 2.0f, 4.0f, 9.0f});
+  dof.SetBool(0, true);
+  Send(de::SetDoF, &dof);
+  for (u32 player : {0u, 1u, 4u, 5u}) {
+    Vuva::EventAny who = U32s({player});
+    Send(de::ResetPadStatus, &who);
+  }
+  Send(de::ResetPadStatus);
+  Send(de::HideTeamStatsScreen);
+  Send(de::IconTrackerHide);
+  Send(de::IconTrackerShow);
+  Vuva::EventAny type = U32s({3});
+  Send(de::SetPauseType, &type);
+  zServices::Register(static_cast<zCameraServices*>(&frame));
+  zServices::Register(static_cast<zCoreServices*>(&assets));
+  zServices::Register(static_cast<zMenuServices*>(nullptr));
+
+  std::vector<std::string> expected = {"flags 0 64 1", "flags 0 64 0", "flags 11 64 1", "flags 11 64 0",
+                                       "ytracking 0 1", "ytracking 0 0", "orientation 0 1092"};
+  for (int vp = 0; vp < 12; ++vp) expected.push_back("dof " + std::to_string(vp) + " 1 3 9");
+  for (const char* c : {"all inserted", "activation 10 0", "inserted 0", "activation 13 0", "inserted 3",
+                        "all inserted", "all inserted", "team stats hidden", "icons 2 1", "icons 2 0", "pause type 3"})
+    expected.push_back(c);
+  EXPECT_EQ(rec.calls, expected);
+}
+
 TEST_F(DispatcherTest, CameraBobbingTurnsOnAndOff) {
   globals.cameraBobbingOn = false;
   Vuva::EventAny scale = Floats({2.5f});
