@@ -224,6 +224,11 @@ TEST_F(GlyphLayoutTest, TheVisibilityTestCountsQuadsPartlyInsideTheRange) {
     EXPECT_EQ(b.Quads(), c.quads);
     EXPECT_EQ(b.visible, c.visible);
   }
+  // Touching the range is not inside it: at 1/8 a unit, 'A' from -2.25 to
+  // exactly -1 (and, on the right, from exactly 1).
+  EXPECT_EQ(Build("A", -2.375f, 0.5f, 0.125f).visible, 0u);
+  EXPECT_EQ(Build("A", 0.875f, 0.5f, 0.125f).visible, 0u);
+  EXPECT_EQ(Build("A", 0.75f, 0.5f, 0.125f).visible, 1u);
 }
 
 TEST_F(GlyphLayoutTest, ReplacingTheBlobRereadsEveryMember) {
