@@ -24,7 +24,7 @@ void TextAssets::AddFont() {
   std::vector<u8> rgba;
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 8; ++x) {
-      const u32 c = x < 4 ? kLeftTexel : kRightTexel;
+      const u32 c = kColumnTexels[x / 2];
       for (int k = 3; k >= 0; --k) rgba.push_back(static_cast<u8>(c >> (8 * k)));
     }
   assets.AddImage(kAtlasImage, 8, 4, rgba);
@@ -38,7 +38,7 @@ void TextAssets::AddFont() {
 // from the renderable's "diffuseMap".
 void TextAssets::AddPrototype() {
   assets.AddShading();
-  Tools::GenericShaderRecipe s = RenderAssets::Shader(Graphics::WIIFLAG_VERTEX_COLOR);
+  Tools::GenericShaderRecipe s = RenderAssets::Shader(Graphics::WIIFLAG_LIT);
   const Graphics::ChannelInfo uv[3] = {Tools::IndexedChannel(GX_F32, 0, 0, GX_TEX_ST, GX_INDEX16, 16, 24),
                                        Tools::NoChannel(), Tools::NoChannel()};
   s.geomOps = Tools::StateOpTableWriter()
@@ -49,6 +49,7 @@ void TextAssets::AddPrototype() {
   s.materialOps = Tools::StateOpTableWriter().Material(Tools::NoMaterialSettings(), 0).Bytes();
   World::Wii_MaterialSettings rendRoles = Tools::NoMaterialSettings();
   rendRoles.diffuseMapParamIndex = 7;  // "diffuseMap" among the renderable's parameters
+  rendRoles.colorMulParamIndex = 2;
   s.rendOps = Tools::StateOpTableWriter().Material(rendRoles, 0).Bytes();
   assets.Add(kShader, Util::RTTID_GenericShader, Tools::WriteGenericShader(s));
 

@@ -28,8 +28,9 @@ class TextAssets {
  public:
   static constexpr u64 kGlyphs = 0xF10, kAtlasImage = 0xF20, kAtlas = 0xF21, kFont = 0xF30, kShader = 0xF40,
                        kEffect = 0xF41, kMaterial = 0xF42, kGeometry = 0xF43, kPrototype = 0xF44;
-  // The atlas: 8 x 4 texels, the left half white, the right half red.
-  static constexpr u32 kLeftTexel = 0xFFFFFFFFu, kRightTexel = 0xFF0000FFu;
+  // The atlas: 8 x 4 texels, two columns each white, green, red, blue
+  // (RGBA) from the left: 'A' shows white then green, 'B' red then blue.
+  static constexpr u32 kColumnTexels[4] = {0xFFFFFFFFu, 0x00FF00FFu, 0xFF0000FFu, 0x0000FFFFu};
 
   explicit TextAssets(RenderAssets& assets) : assets(assets) {}
 
