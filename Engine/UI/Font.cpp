@@ -34,7 +34,7 @@ constinit const Step kFontBlobSteps[] = {
 }  // namespace
 
 constinit const Record kFontAssetAssetHeaderRecord =
-    SCHEMA_RECORD_STEPS(FontAssetAssetHeader, "FontAssetBlob", kFontBlobFields, kFontBlobSteps, 4);
+    SCHEMA_RECORD_STEPS(FontAssetAssetHeader, "FontAsset", kFontBlobFields, kFontBlobSteps, 4);
 
 namespace {
 
@@ -44,7 +44,7 @@ bool CheckFontBlob(void* asset, u32 base, u32 size) {
   if (!Check(kFontAssetAssetHeaderRecord, asset, size)) return false;
   const char* why = nullptr;
   if (!static_cast<const FontAssetAssetHeader*>(asset)->CheckGlyphs(size, &why)) {
-    OSReport("Schema: FontAssetBlob refused: %s\n", why);
+    OSReport("Schema: FontAsset refused: %s\n", why);
     return false;
   }
   return Fix(kFontAssetAssetHeaderRecord, asset, size, base);

@@ -260,7 +260,7 @@ TEST(GlyphBlobLoad, BlobsWhoseGlyphsDoNotFitAreRefused) {
       {"glyph array far past the end", 4, 4, 0xFFFFFFF0u, "past the end"},
       {"glyph array off a word boundary", 4, 4, arrayAt + 2, "word boundary"},
       {"more glyphs than the blob holds", 2, 2, 0xFFFF, "past the end"},
-      {"a map longer than the blob", 0, 2, 0xFFFF, "FontAssetBlob"},
+      {"a map longer than the blob", 0, 2, 0xFFFF, "FontAsset"},
   };
   TestSupport::EntityWorld world;
   u64 uid = 0x100;
