@@ -422,6 +422,48 @@ TEST_F(TextDrawTest, TextWithoutVisibleCharactersDrawsNothing) {
   EXPECT_EQ(rends[0]->geom->vertexCount, 12);
 }
 
+TEST_F(TextDrawTest, OutOfFrameMemoryNothingIsDrawn) {
+  Memory::updateFrameAllocator.pos = Memory::updateFrameAllocator.bufferSize - 2;
+  UI::RenderText(&rig->scene, Args(0, 0), "AB", Graphics::Viewport::VISIBILITY_MASK_UI);
+  EXPECT_TRUE(InScene().empty());
+  EXPECT_EQ(Memory::updateFrameAllocator.pos, Memory::updateFrameAllocator.bufferSize - 2) << "nothing taken";
+  Memory::updateFrameAllocator.Reset();
+  UI::RenderText(&rig->scene, Args(0, 0), "AB", Graphics::Viewport::VISIBILITY_MASK_UI);
+  EXPECT_EQ(InScene().size(), 1u);
+}
+
+// A font whose atlas is not loaded draws with no texture and the
+// prototype's address modes; one whose glyph blob is not loaded draws nothing.
+TEST_F(TextDrawTest, AFontMissingItsAtlasOrGlyphsDrawsWithoutThem) {
+  assets.Add(0xF31, Util::RTTID_Font, Tools::WriteFont(TextAssets::kGlyphs, 0xBAD));
+  assets.Add(0xF32, Util::RTTID_Font, Tools::WriteFont(0xBAD, TextAssets::kAtlas));
+  auto* noAtlas = assets.Activate<UI::TextureFont>(text.Handle(0xF31));
+  auto* noGlyphs = assets.Activate<UI::TextureFont>(text.Handle(0xF32));
+  ASSERT_NE(noAtlas, nullptr);
+  ASSERT_NE(noGlyphs, nullptr);
+  EXPECT_EQ(noAtlas->textureHandle, nullptr);
+  EXPECT_EQ(noGlyphs->assetHandle, nullptr);
+  EXPECT_EQ(noGlyphs->GetGlyphHeight(), 0.0f);
+  EXPECT_EQ(noGlyphs->GetGlyphIndex('A'), 0xFFFFu);
+
+  UI::RenderTextArgs a = Args(0, 0);
+  a.font = noGlyphs;
+  UI::RenderText(&rig->scene, a, "AB", Graphics::Viewport::VISIBILITY_MASK_UI);
+  EXPECT_TRUE(InScene().empty());
+  a.font = noAtlas;
+  UI::RenderText(&rig->scene, a, "AB", Graphics::Viewport::VISIBILITY_MASK_UI);
+  const std::vector<Graphics::Renderable*> rends = InScene();
+  ASSERT_EQ(rends.size(), 1u);
+  const u16 diffuse = rends[0]->geom->GetEffect()->FindParam(Graphics::EXPOSURE_RENDERABLE, "diffuseMap");
+  const Graphics::Sampler s = rends[0]->paramData->Get<Graphics::Sampler>(diffuse);
+  EXPECT_EQ(s.texture, nullptr);
+  EXPECT_EQ(s.context.wad, 0u) << "the prototype's modes";
+  assets.Deactivate(text.Handle(0xF31));
+  assets.Deactivate(text.Handle(0xF32));
+  EXPECT_EQ(Activations(TextAssets::kGlyphs), 1) << "only the fixture's font holds it now";
+  EXPECT_EQ(Activations(TextAssets::kAtlas), 1);
+}
+
 TEST_F(TextDrawTest, WithoutThePrototypeNothingIsDrawn) {
   UI::FontModule::prototypeID = 0xDEAD;  // not loaded
   EXPECT_FALSE(font->CanDraw());
