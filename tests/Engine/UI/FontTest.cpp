@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,28 @@ TEST_F(GlyphLayoutTest, TheVisibilityTestCountsQuadsPartlyInsideTheRange) {
   EXPECT_EQ(Build("A", 0.75f, 0.5f, 0.125f).visible, 1u);
 }
 
+// Whatever the bytes (cut sequences, stray continuation bytes, codes past
+// the map), the quads written are exactly the characters CountVisible
+// counts: a batch sized by it is never overrun.
+TEST_F(GlyphLayoutTest, QuadsMatchTheVisibleCountForAnyBytes) {
+  std::mt19937 gen(7);
+  const u8 alphabet[] = {'A', 'B', ' ', 'X', 'Z', 0x7F, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x80, 0xFF, 0x41};
+  int drawn = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int n = static_cast<int>(gen() % 12);
+    for (int i = 0; i < n; ++i) text.push_back(static_cast<char>(alphabet[gen() % sizeof alphabet]));
+    const Built b = Build(text, -0.5f, 0.5f);  // checks nothing is written past the count
+    int byHand = 0;
+    const char* p = text.data();
+    unsigned code = 0;
+    while (Font::GetCharAndAdvance(p, text.data() + text.size(), &code)) byHand += blob->IsVisible(code);
+    EXPECT_EQ(b.Quads(), byHand) << "round " << round;
+    drawn += byHand;
+  }
+  EXPECT_GT(drawn, 100);
+}
+
 TEST_F(GlyphLayoutTest, ReplacingTheBlobRereadsEveryMember) {
   Tools::GlyphBlobRecipe r = TextAssets::Glyphs();
   r.fontHeight = 40;
@@ -412,8 +435,10 @@ TEST_F(TextDrawTest, TextWithoutVisibleCharactersDrawsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const s32 before = Memory::updateFrameAllocator.pos;
     UI::RenderText(&rig->scene, Args(c.x, c.y), c.text, Graphics::Viewport::VISIBILITY_MASK_UI);
     EXPECT_TRUE(InScene().empty());
+    EXPECT_LE(Memory::updateFrameAllocator.pos - before, 64) << "at most the text's copy and its line: no geometry";
   }
   // A line with one glyph straddling the right edge draws all of them.
   UI::RenderText(&rig->scene, Args(0.95f, 0.5f), "AAA", Graphics::Viewport::VISIBILITY_MASK_UI);
