@@ -208,6 +208,26 @@ TEST_F(StringTableTest, TheChainKeepsCreationOrderAsTablesLeave) {
   EXPECT_EQ(Find("K"), "again");
 }
 
+// An entity that is not in the chain (cut out of it here by hand) is freed
+// without touching the chain.
+TEST_F(StringTableTest, DestroyingAnEntityOutsideTheChainLeavesTheChainAsItIs) {
+  World::EntityHandleBase* a = Load(0x54, Tools::WriteStringTable({{"K", "a"}}));
+  const std::vector<u8> blob = Tools::WriteStringTable({{"K", "b"}, {"L", "b"}});
+  StringsAssetBlobEntity* b =
+      World::StringsBlobAsset::Create(nullptr, reinterpret_cast<World::StringsBlobAsset*>(const_cast<u8*>(blob.data())));
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(Chain().size(), 2u);
+  EXPECT_EQ(Find("L"), "b");
+  auto* first = static_cast<StringsAssetBlobEntity*>(a->GetEntity());
+  first->next = nullptr;  // b leaves the chain by hand
+  StringsAssetBlobEntity::tail = first;
+  b->Destroy();
+  EXPECT_EQ(Chain(), std::vector<StringsAssetBlobEntity*>{first});
+  EXPECT_EQ(StringsAssetBlobEntity::tail, first);
+  EXPECT_EQ(Find("K"), "a");
+  EXPECT_EQ(Find("L"), "(none)");
+}
+
 TEST_F(StringTableTest, ReplacingTheBlobKeepsTheTablesOwn) {
   World::EntityHandleBase* h = Load(0x53, Tools::WriteStringTable({{"K", "old"}}));
   auto* e = static_cast<StringsAssetBlobEntity*>(h->GetEntity());
