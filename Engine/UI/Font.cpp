@@ -166,9 +166,12 @@ float Font::GetGlyphHeight() const {
   return b ? b->fontHeight : 0.0f;
 }
 
+// A map entry past the glyphs is no glyph either, so that GetGlyph is never
+// asked for a record the blob does not hold.
 unsigned Font::GetGlyphIndex(unsigned code) const {
   const FontAssetBlobEntity* b = GetBlob();
-  return b && code < static_cast<unsigned>(b->glyphMapSize) ? unsigned{b->glyphMap[code]} : 0xFFFFu;
+  unsigned index = 0xFFFFu;
+  return b && GlyphOf(code, b->glyph, b->glyphMap, b->glyphSize, b->glyphMapSize, &index) ? index : 0xFFFFu;
 }
 
 const Glyph& Font::GetGlyph(unsigned index) const { return GetBlob()->glyph[index]; }

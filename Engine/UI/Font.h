@@ -168,7 +168,8 @@ class Font : public World::Entity {
   static bool GetCharAndAdvance(const char*& text, const char* last, unsigned* code);
 
   // The glyph blob's line height; its glyph index for a character (0xFFFF
-  // for none); a glyph by index. Null blob: 0, none, and not to be asked.
+  // for none, also for a map entry past the glyphs); a glyph by an index
+  // below the glyph count. Null blob: 0, none, and not to be asked.
   float GetGlyphHeight() const;
   unsigned GetGlyphIndex(unsigned code) const;
   const Glyph& GetGlyph(unsigned index) const;

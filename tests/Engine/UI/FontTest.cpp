@@ -365,6 +365,7 @@ TEST_F(TextDrawTest, TheFontHoldsItsGlyphBlobAndAtlasWhileItLives) {
   EXPECT_EQ(font->GetGlyphIndex('B'), 2u);
   EXPECT_EQ(font->GetGlyphIndex('X'), 0xFFFFu);
   EXPECT_EQ(font->GetGlyphIndex(0x20AC), 0xFFFFu);
+  EXPECT_EQ(font->GetGlyphIndex('Z'), 0xFFFFu) << "its map entry lies past the glyphs";
   EXPECT_EQ(font->GetGlyph(1).height, 12);
   EXPECT_EQ(font->padTop, 0.0f);
   EXPECT_EQ(font->yAdvance, 0.0f);
