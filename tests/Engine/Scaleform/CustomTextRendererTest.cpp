@@ -223,6 +223,23 @@ TEST_F(CustomTextTest, ABoxTooLowShrinksItsFontInStepsUntilItFits) {
     EXPECT_EQ(r->customTextRenderInfo[0].fontParams.fontSize, c.drawnSize);
     EXPECT_FLOAT_EQ(d[0].top, 456.0f * top) << "top-aligned boxes stay";
   }
+
+  // The text is measured wrapped at the box's width: "ab cd" takes two lines
+  // in 64 pixels at 28 and 26 (half the size a character), one at 24. A
+  // centred box is then moved by half of what is left at the size it ends at.
+  CustomTextRendererFontParams font;
+  font.allowAutoScaleDown = true;
+  r->ClearText();
+  r->SetText("ab cd", 0.4f, 0.5f, 0.5f, 0.5f + 40.0f / 456.0f, font, CustomText_HAlign_Left, CustomText_VAlign_Top,
+             0, 0);
+  r->SetText("ab cd", 0.4f, 0.5f, 0.5f, 0.5f + 40.0f / 456.0f, font, CustomText_HAlign_Left,
+             CustomText_VAlign_Center, 0, 0);
+  r->RenderText();
+  const std::vector<Drawn> d = DrawnTexts();
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].size, 24.0f);
+  EXPECT_EQ(d[1].size, 24.0f);
+  EXPECT_NEAR(d[1].top, 456.0f * 0.5f + 0.5f * (40.0f - 24.0f), 1e-3f);
 }
 
 TEST_F(CustomTextTest, ACentredBoxMovesDownByHalfTheSpareHeightAndDrawsTopAligned) {
