@@ -5,9 +5,12 @@
 #include "Game/Scene/zDispatcher.h"
 
 #include "Core/x/xIni.h"
+#include "Core/x/xString.h"
 #include "Core/x/xText.h"
 #include "Engine/Graphics/View.h"
+#include "Engine/IO/LocalizedText.h"
 #include "Engine/TRC/Wii/SaveDataWii.h"
+#include "Engine/UI/Strings.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zAchievementsMgr.h"
 #include "Game/App/zCheat.h"
@@ -236,8 +239,16 @@ TEST_F(DispatcherTest, AnEmptySaveSlotWritesNotAvailableThrice) {
   for (int i = 0; i < 4; ++i) gTextDepot.SetString(i, "");
 }
 
+// The strings tables hold one level title.
+const char* OneTitle(unsigned hash, unsigned* length) {
+  if (hash != xStrHash("UI_TXT_TITLE_AB02")) return nullptr;
+  if (length) *length = 10;
+  return "Studio Two";
+}
+
 TEST_F(DispatcherTest, ASavedSlotWritesItsLevelTitlePercentAndTime) {
   ReadLevels("LevelProgression = jorv/levels/lv01\nLevelProgression = jorv/levels/ab02\n");
+  IO::SetFindStringByHashFunction(OneTitle);
   TRC::SaveData& data = TRC::g_saveData;
   const TRC::SaveDataHeader savedHeader = data.headerData[1];
   const s32 savedCount = data.curFileCount;
@@ -249,13 +260,17 @@ TEST_F(DispatcherTest, ASavedSlotWritesItsLevelTitlePercentAndTime) {
   h.percentComplete = 42;
   Vuva::EventAny p = U32s({2, 1, 2, 3});
   Send(de::SaveInfoToTextDepot, &p);
-  EXPECT_STREQ(gTextDepot.GetString(0), "UI_TXT_TITLE_AB02") << "no text of that name: the name itself";
+  EXPECT_STREQ(gTextDepot.GetString(0), "Studio Two");
   EXPECT_STREQ(gTextDepot.GetString(1), "42%");
   EXPECT_STREQ(gTextDepot.GetString(2), "Unknown (TODO)");
+  h.sceneIdx = 0;
+  Send(de::SaveInfoToTextDepot, &p);
+  EXPECT_STREQ(gTextDepot.GetString(0), "UI_TXT_TITLE_LV01") << "no text of that name: the name itself";
   // A slot number outside the three is an empty slot.
   p = U32s({4, 1, 2, 3});
   Send(de::SaveInfoToTextDepot, &p);
   for (int i = 0; i < 3; ++i) EXPECT_STREQ(gTextDepot.GetString(i), "N/A") << i;
+  VQStrings::RegisterLookups();
   data.headerData[1] = savedHeader;
   data.curFileCount = savedCount;
   for (int i = 0; i < 3; ++i) gTextDepot.SetString(i, "");
