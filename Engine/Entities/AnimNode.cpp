@@ -45,7 +45,7 @@ u64 NamedUid(const Asset& a, int i) {
   return a.Animations.data.Get()[i].Animation;
 }
 
-// The same for a record of node type tid (none for other types).
+// f of the record of a node of type tid (one of the four node types).
 template <class F>
 auto WithNodeRecord(unsigned tid, const void* asset, F f) {
   switch (tid) {

@@ -13,8 +13,9 @@ namespace {
 constexpr u32 kVecBytes = sizeof(Math::Vector) * kPoseJoints;
 constexpr u32 kRotBytes = sizeof(Math::Quaternion) * kPoseJoints;
 
-// Nodes that name each other would evaluate without end: deeper than this
-// an animation contributes nothing.
+// Nodes nested deeper than this contribute nothing. (A node that names
+// itself, directly or through others, is refused when it is made; the
+// bound stays for a ring closed later, by a blob replaced under its uid.)
 constexpr int kMaxNesting = 32;
 int gNesting = 0;
 // A node is refused when it unfolds to too many animations, but only what
