@@ -336,6 +336,24 @@ TEST_F(AnimNodeTest, NodesThatNameThemselvesAreRefusedAndLeaveNothingActive) {
   }
 }
 
+// A ring closed after its first node is made: the node that closes it
+// finds the made node's record naming it and is refused, so the made node
+// neither evaluates round the ring nor holds itself active.
+TEST_F(AnimNodeTest, ANodeClosingARingAroundAMadeNodeIsRefused) {
+  Hold(0x50, Math::Vector(3, 0, 0));
+  auto* first = Blend(0x100, {{0x50}, {0x101}});
+  ASSERT_NE(first, nullptr) << "what it names is not loaded yet";
+  EntityHandleBase* firstHandle = first->GetHandle();
+  world.Add(0x101, Util::RTTID_AnimSequenceNode, TestSupport::SequenceNodeBlob({{0x100, 0.0f}}));
+  TestSupport::ReportCapture reports;
+  EXPECT_EQ(Activate(0x101), nullptr);
+  EXPECT_TRUE(reports.Has("node 0000000000000101 refused: it names itself")) << reports.text();
+  EXPECT_EQ(firstHandle->rc.count, 1);
+  Pose p;
+  first->Evaluate(0.5f, skel.get(), p.rot, nullptr, p.tran);
+  EXPECT_NEAR(p.tran[0].x, 3.0f, 1e-5f);
+}
+
 // A node's evaluation follows every path through the nodes it names, so a
 // chain of nodes each naming the next twice doubles its work at every step.
 // A node that unfolds to more than 4096 animations (itself, the nodes and
