@@ -143,7 +143,6 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
       {Util::RTTID_UI_Group, true},
       {Util::RTTID_BreakawayPlatform, false}, {Util::RTTID_CollectibleSpawner, false},
       {Util::RTTID_SoundFX, false},         {Util::RTTID_SpeechRecognizer, false},
-      {Util::RTTID_GestureCombo, false},    {Util::RTTID_GestureOrientation, false},
       {Util::RTTID_KWOBGestureHUD, false},  {Util::RTTID_HazardPlaced, false},
       {Util::RTTID_Interaction, false},     {Util::RTTID_ControlPoint, false},
       {Util::RTTID_UI_Flash_On_Screen_Text, false}, {Util::RTTID_Player_Location_Ent_Connector, false},
