@@ -383,6 +383,12 @@ TEST_F(GestureComboTest, PausedTheComboResetsItsPieceAndUnpausingRestarts) {
   Move(kP1);
   EXPECT_EQ(S().currentComboIndex, 1) << "paused: nothing is looked for";
   services.prompts.clear();
+  combo->UnpauseComboWidget(0, false);
+  EXPECT_FALSE(S().comboPaused);
+  EXPECT_EQ(S().currentComboIndex, 1) << "without a restart the combo goes on where it was";
+  EXPECT_EQ(combo->GetScore(0), 100u);
+  combo->PauseComboWidget(0);
+  services.prompts.clear();
   combo->UnpauseComboWidget(0, true);
   EXPECT_FALSE(S().comboPaused);
   EXPECT_EQ(S().currentComboIndex, 0);
@@ -530,6 +536,64 @@ TEST_F(GestureSubChainTest, TheOverriddenStepNumbersCountTheSubChainsSteps) {
   sc->NextGesture(0);
   combo->ComboHUDHideAllUI(true, -1, -1);
   EXPECT_EQ(sc->currentIndex[0], 0);
+}
+
+TEST_F(GestureSubChainTest, AMissAtTheLastSubStepEndsTheSubChainAndMovesOn) {
+  SubChainRecipe chain;
+  chain.entries = {{kP1}, {kP2}};
+  chain.entries[1].onMiss = {Script(0, 0x9A0)};
+  zGestureSubChain* sc = SubChain(kChain, chain);
+  ComboRecipe recipe = Steps({{kP0}, ComboEntryRecipe::Chain(kChain)});
+  recipe.entries[1].onMiss = {Script(0, 0x9B0)};
+  recipe.entries[0].onAwaited = {Script(0, 0x9C0)};
+  recipe.onFailure = {Script(0, 0x9D0)};
+  recipe.onFullSuccess = {Script(0, 0x9E0)};
+  Start(recipe);
+  Move(kP0);
+  Move(kP1);
+  ASSERT_EQ(sc->currentIndex[0], 1);
+  combo->HandleEvent(nullptr, zGestureCombo::kEventComboFailure, nullptr);
+  Wait(1);
+  ProbeObject::log.clear();
+  Wait(1);
+  EXPECT_EQ(Ran(), "0x9a0 0x9b0 0x9c0 0x9d0") << "the sub-step's miss, the entry's, the next step's, the failure's";
+  EXPECT_EQ(S().currentComboIndex, 0);
+  EXPECT_TRUE(sc->IsSubChainComplete(0));
+  EXPECT_FALSE(S().missedGestureThisRep) << "the pass wrapped";
+  EXPECT_FALSE(S().missedGestureThisCombo);
+  EXPECT_EQ(S().numCombosAttempted, 1) << "a miss that ends the pass counts it";
+  EXPECT_EQ(S().numCombosComplete, 0);
+  EXPECT_EQ(combo->GetComboGestureTime(0, 1, false), 0.0f) << "no time for a finished sub-chain";
+  // A "Reset" puts the sub-chain back to inactive; the combo's restarts its first entry.
+  zEntEvent(sc, 0xA8B93047);
+  EXPECT_EQ(sc->currentIndex[0], -1);
+  zEntEvent(combo, 0x389E01C0);  // "DebugReset": a new piece table, the state cleared
+  EXPECT_EQ(S().numCombosAttempted, 0);
+  EXPECT_EQ(combo->GetGesturePiece(0, 0), piece[kP0]);
+}
+
+TEST_F(GestureSubChainTest, AComboOfOneSubChainRestartsItAfterEachPass) {
+  SubChainRecipe chain;
+  chain.entries = {{kP1}, {kP2}};
+  chain.entries[0].onAwaited = {Script(0, 0x9A0)};
+  zGestureSubChain* sc = SubChain(kChain, chain);
+  ComboRecipe recipe = Steps({ComboEntryRecipe::Chain(kChain)});
+  recipe.entries[0].onAwaited = {Script(0, 0x9B0)};
+  services.inExercise = true;
+  Start(recipe);
+  EXPECT_EQ(sc->currentIndex[0], 0) << "the first entry restarted as the action begins";
+  Wait(1);
+  EXPECT_EQ(Ran(), "0x9b0 0x9a0");
+  for (int pass = 1; pass <= 2; ++pass) {
+    Move(kP1);
+    EXPECT_EQ(sc->currentIndex[0], 1);
+    EXPECT_EQ(S().numCombosAttempted, pass - 1);
+    Move(kP2);
+    EXPECT_EQ(sc->currentIndex[0], 0) << "complete, then restarted for the next pass";
+    EXPECT_EQ(S().currentComboIndex, 0);
+    EXPECT_EQ(S().numCombosComplete, pass);
+    EXPECT_EQ(S().repStreak, pass);
+  }
 }
 
 TEST_F(GestureSubChainTest, ASubChainsIgnoreTimeReplacesTheCombos) {
