@@ -497,10 +497,13 @@ TEST_F(GestureSubChainTest, ASubChainIsWalkedInsideItsEntry) {
   combo->HandleEvent(nullptr, zGestureCombo::kEventComboFailure, nullptr);
   Wait(1);
   EXPECT_EQ(S().currentComboIndex, 1) << "a miss moves on inside the sub-chain";
+  EXPECT_EQ(Calls("ComboFailed"), std::vector<std::string>({"ComboFailed 1"})) << "the sub-chain's own step number";
   EXPECT_EQ(sc->currentIndex[0], 2);
   EXPECT_TRUE(sc->hasFailedAGesture[0]);
   EXPECT_TRUE(sc->IsSubChainOnLastGesture(0));
   EXPECT_EQ(sc->GetCurrentDisplayIndex(0), 1);
+  services.fadeInSecs = 0.25f;
+  EXPECT_EQ(combo->GetComboGestureTime(0, 1, true), 0.25f) << "the sub-step's time and its prompt's fade-in";
   Wait(1);
   services.hudCalls.clear();
   Move(kP2);
