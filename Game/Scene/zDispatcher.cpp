@@ -16,6 +16,8 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/zCam.h"
+#include "Game/Gesture/zGestureCombo.h"
+#include "Game/Gesture/zGestureOrientation.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRate.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
@@ -238,13 +240,29 @@ void OnSessionStart() {
   f.SetState(eES_Setup);
 }
 
-void GestureRates(bool pause, bool restart) {
+// The rate, combo and orientation widgets in an exercise action paused, or
+// resumed (the rate and combo widgets restarting when asked).
+void GestureWidgets(bool pause, bool restart) {
   ForEachOfType<zGestureRate>(Util::RTTID_GestureRate, [&](zGestureRate* r) {
     if (!r->State(0).isInExerciseAction) return;
     if (pause)
       r->PauseRateWidget(0);
     else
       r->UnpauseRateWidget(0, restart);
+  });
+  ForEachOfType<zGestureCombo>(Util::RTTID_GestureCombo, [&](zGestureCombo* c) {
+    if (!c->State(0).isInExerciseAction) return;
+    if (pause)
+      c->PauseComboWidget(0);
+    else
+      c->UnpauseComboWidget(0, restart);
+  });
+  ForEachOfType<zGestureOrientation>(Util::RTTID_GestureOrientation, [&](zGestureOrientation* o) {
+    if (!o->inPlayerAction) return;
+    if (pause)
+      o->PauseOrientationWidget();
+    else
+      o->UnpauseOrientationWidget();
   });
 }
 
@@ -405,8 +423,8 @@ void ZDSP_elcb_event(xBase* /*from*/, xBase* to, u32 event, Vuva::EventAny* p) {
       if (p) zServices::Fitness().ExerciseDone(static_cast<int>(p->U32(0)) - 1, p->Bool(4), false);
       break;
     case SessionStart: OnSessionStart(); break;
-    case GestureRatePause: GestureRates(true, false); break;
-    case GestureRateUnpause: GestureRates(false, p && p->Bool(0)); break;
+    case GestureRatePause: GestureWidgets(true, false); break;
+    case GestureRateUnpause: GestureWidgets(false, p && p->Bool(0)); break;
     case ShowHideModelPart:
       if (p) zServices::Fitness().ShowHideTrainerParts(p->U32(0), p->U32(4));
       break;

@@ -55,6 +55,8 @@ class zMenuServices {
   // The icon tracker's flags (zIconTracker::Get()->flags): bits set or cleared.
   virtual void IconTrackerSetFlags(u32 /*bits*/, bool /*set*/) {}
   virtual void SetAllowPadActivationThisFrame(int /*port*/, bool /*allow*/) {}  // zUI::SetAllowPadActivationThisFrame
+  // zHudBase::Call of the HUD's movie with one number, for a player.
+  virtual void HudCall(const char* /*method*/, double /*number*/, int /*player*/) {}
 };
 
 // Flash movies, the engine's fonts and full-screen video.

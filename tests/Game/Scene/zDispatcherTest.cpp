@@ -16,6 +16,8 @@
 #include "Game/App/zCheat.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Gesture/zGestureCombo.h"
+#include "Game/Gesture/zGestureOrientation.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRate.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -625,22 +627,37 @@ TEST_F(DispatcherGestureTest, AGroupOfPiecesIsActivatedByItsUid) {
   EXPECT_EQ(zGesturePiece::ActivePieceCount(), 0);
 }
 
-TEST_F(DispatcherGestureTest, RateWidgetsInAnExerciseActionArePausedAndResumed) {
+TEST_F(DispatcherGestureTest, WidgetsInAnExerciseActionArePausedAndResumed) {
   Piece(0x500, {});
-  GameTest::RateRecipe recipe;
-  recipe.entries = {{0x500}};
-  zGestureRate* busy = Rate(0x700, recipe);
-  zGestureRate* idle = Rate(0x701, recipe);
-  List(busy);
-  List(idle);
+  GameTest::RateRecipe rates;
+  rates.entries = {{0x500}};
+  zGestureRate* busy = Rate(0x700, rates);
+  zGestureRate* idle = Rate(0x701, rates);
+  GameTest::ComboRecipe combos;
+  combos.entries = {GameTest::ComboEntryRecipe(0x500)};
+  zGestureCombo* busyCombo = Combo(0x710, combos);
+  zGestureCombo* idleCombo = Combo(0x711, combos);
+  zGestureOrientation* turning = OrientationWidget(0x720, {});
+  zGestureOrientation* still = OrientationWidget(0x721, {});
+  for (xBase* o : std::initializer_list<xBase*>{busy, idle, busyCombo, idleCombo, turning, still}) List(o);
   busy->ExerciseActionBegin(0);
+  busyCombo->ExerciseActionBegin(0);
+  turning->StartOrientation(0);
+
   Send(de::GestureRatePause);
   EXPECT_TRUE(busy->State(0).ratePaused);
+  EXPECT_TRUE(busyCombo->State(0).comboPaused);
+  EXPECT_TRUE(turning->paused);
   EXPECT_FALSE(idle->State(0).ratePaused) << "not in an exercise action";
+  EXPECT_FALSE(idleCombo->State(0).comboPaused);
+  EXPECT_FALSE(still->paused);
+
   Vuva::EventAny restart(1);
   restart.SetBool(0, true);
   Send(de::GestureRateUnpause, &restart);
   EXPECT_FALSE(busy->State(0).ratePaused);
+  EXPECT_FALSE(busyCombo->State(0).comboPaused);
+  EXPECT_FALSE(turning->paused);
 }
 
 }  // namespace
