@@ -6,6 +6,7 @@
 #include "Core/x/xEvent.h"
 #include "Core/x/xFunctionGenerator.h"
 #include "Core/x/xGroup.h"
+#include "Core/x/xMovePoint.h"
 #include "Core/x/xRand.h"
 #include "Core/x/xTimer.h"
 #include "Core/x/xutil.h"
@@ -257,6 +258,17 @@ void RunUpdateHook(u32 type, xBase* o, zScene* scene, float dt) {
 
 }  // namespace
 
+void xSceneMovePointSetup(zScene* scene) {
+  auto pass = [&](void (xMovePoint::*step)()) {
+    auto each = [&](xMovePoint* mp) { (mp->*step)(); };
+    scene->ForEach<xMovePoint>(Util::RTTID_MovePoint, each);
+  };
+  pass(&xMovePoint::SetupChildren);
+  pass(&xMovePoint::SetupParents);
+  pass(&xMovePoint::SplinePreSetup);
+  pass(&xMovePoint::SplineSetup);
+}
+
 // --- zSceneSetup ------------------------------------------------------------------------------------
 
 void zSceneSetup() {
@@ -289,7 +301,8 @@ void zSceneSetup() {
   zFrameMark(eFrameStep_UpdateCullInit);
   BuildUpdateCull(scene);
 
-  Run(eFrameStep_MovePointsSetup, 0.0f);
+  zFrameMark(eFrameStep_MovePointsSetup);
+  xSceneMovePointSetup(scene);
   Run(eFrameStep_TriggersSetup, 0.0f);
   Run(eFrameStep_SoundModuleSceneSetup, 0.0f);
   Run(eFrameStep_NamedSoundsSceneSetup, 0.0f);
