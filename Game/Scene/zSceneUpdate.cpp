@@ -3,6 +3,7 @@
 #include "Core/x/TemplateEntity.h"
 #include "Core/x/xCounter.h"
 #include "Core/x/xEnt.h"
+#include "Core/x/xEntMotion.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xFunctionGenerator.h"
 #include "Core/x/xGroup.h"
@@ -257,6 +258,10 @@ void RunUpdateHook(u32 type, xBase* o, zScene* scene, float dt) {
 }
 
 }  // namespace
+
+// Banking of moving objects leans against the current scene's gravity.
+const bool gMotionGravity = (xEntMotionSetGravitySource([] { return globals.sceneCur ? globals.sceneCur->gravity : 0.0f; }),
+                             true);
 
 void xSceneMovePointSetup(zScene* scene) {
   auto pass = [&](void (xMovePoint::*step)()) {

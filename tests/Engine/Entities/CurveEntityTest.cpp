@@ -4,6 +4,7 @@
 #include "Engine/Entities/CurveEntity.h"
 
 #include "Engine/Schema/EngineRecords.h"
+#include "tests/Support/CurveFixtures.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/SchemaWriter.h"
@@ -18,29 +19,6 @@ namespace {
 using Math::Vector3;
 using World::CurveEntity;
 
-// A polyline as a curve: each segment a straight line, so the parameter runs
-// in proportion to the distance along it.
-std::vector<u8> WritePolylineCurve(const std::vector<Vector3>& points, bool closed) {
-  std::vector<float> coef, lengths;
-  float total = 0.0f;
-  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-    const Vector3 a = points[i], b = points[i + 1];
-    // Twice the polynomial's coefficients: a + (b - a) u.
-    const float c[4][3] = {{2 * a.x, 2 * a.y, 2 * a.z}, {2 * (b.x - a.x), 2 * (b.y - a.y), 2 * (b.z - a.z)}, {}, {}};
-    for (const auto& v : c) coef.insert(coef.end(), v, v + 3);
-    total += std::sqrt(a.DistanceToSqr(b));
-    lengths.push_back(total);
-  }
-  Tools::SchemaWriter w(Vuva::kCurveRecord);
-  auto root = w.Root();
-  root.Set("ClosedCurve", closed ? 1 : 0);
-  for (u32 i = 0; i < 3; ++i) root.Set("LowBounds", -1.0 - i, i).Set("HighBounds", 10.0 + i, i);
-  root.PointData("Coefficients", Tools::BigEndianFloats(coef));
-  root.PointData("SegmentLengths", Tools::BigEndianFloats(lengths));
-  root.PointData("ParamValues", Tools::BigEndianFloats(std::vector<float>(lengths.size(), 0.0f)));
-  return w.Finish();
-}
-
 class CurveEntityTest : public ::testing::Test {
  protected:
   // Every curve made goes back: its blocks come from the global heap.
@@ -48,7 +26,7 @@ class CurveEntityTest : public ::testing::Test {
     for (World::EntityHandleBase* h : active) h->Deactivate(Util::Referrer(this));
   }
   CurveEntity* Make(u64 uid, const std::vector<Vector3>& points, bool closed) {
-    World::EntityHandleBase* h = world.Add(uid, Util::RTTID_Curve, WritePolylineCurve(points, closed));
+    World::EntityHandleBase* h = world.Add(uid, Util::RTTID_Curve, TestSupport::PolylineCurve(points, closed));
     h->Activate(Util::Referrer(this));
     active.push_back(h);
     return static_cast<CurveEntity*>(h->GetEntity());
