@@ -298,6 +298,86 @@ TEST_F(EntMotionTest, AMovePointMotionStopsAtItsDestination) {
   }
 }
 
+TEST_F(EntMotionTest, ALegFacingItsTravelTurnsInItsFirstSixth) {
+  Point(1, {0, 0, 0}, {2});
+  Point(2, {6, 0, 0}, {});
+  LinkPoints();
+  xEntMotionAsset a{};
+  a.type = kEntMotionMovePoint;
+  a.MotionFlags = kEntMotionFaceTravel;
+  a.mp.StartingMovePoint = 1;
+  a.mp.Speed = 6;
+  Start(a);
+  Step(1.0f / 12);  // curdist 0.5 of 6: half the turn
+  EXPECT_NEAR(ent->GetMat()->at.x, std::sqrt(0.5f), 1e-4f);
+  EXPECT_NEAR(ent->GetMat()->at.z, std::sqrt(0.5f), 1e-4f);
+  Step(1.0f / 12);
+  EXPECT_NEAR(ent->GetMat()->at.x, 1.0f, 1e-5f) << "facing along the leg after a sixth of it";
+  EXPECT_NEAR(ent->GetPosition().x, 1.0f, 1e-5f);
+}
+
+TEST_F(EntMotionTest, ASmoothChainIsFollowedAsOneCurvedLeg) {
+  const u16 smooth = 0x3;
+  Point(1, {0, 0, 0}, {2});
+  Point(2, {5, 0, 5}, {3});
+  Point(3, {10, 0, 5}, {4});
+  xMovePoint* e = Point(4, {15, 0, 0}, {});
+  for (int i : {1, 2}) const_cast<Vuva::xMovePointAsset*>(points[i]->asset)->flags = smooth;
+  LinkPoints();
+  ASSERT_NE(points[1]->spl, nullptr);
+  xEntMotionAsset a{};
+  a.type = kEntMotionMovePoint;
+  a.mp.StartingMovePoint = 1;
+  a.mp.Speed = 6;
+  Start(a);
+  EXPECT_EQ(motion.mp.spl, points[1]->spl);
+  EXPECT_EQ(motion.mp.speed_data.dest, e) << "the leg runs to the end of the chain";
+  const float length = motion.mp.speed_data.dist;
+  EXPECT_GT(length, 15.0f);
+  EXPECT_LT(length, 20.0f);
+  float highest = 0;
+  while (!Count(eEvent_OnArrive) && motion.t < 10) {
+    Step();
+    highest = std::max(highest, ent->GetPosition().z);
+  }
+  EXPECT_NEAR(highest, 3.75f, 0.05f) << "the arch of the segment through the chain's points";
+  EXPECT_NEAR(ent->GetPosition().x, 15.0f, 0.25f);
+  EXPECT_TRUE(xEntMotionIsStopped(&motion)) << "the end point leads nowhere";
+}
+
+TEST_F(EntMotionTest, BankingLeansAgainstGravityWhateverItsSign) {
+  Point(1, {0, 0, 0}, {2});
+  Point(2, {5, 0, 5}, {3});
+  Point(3, {10, 0, 5}, {4});
+  Point(4, {15, 0, 0}, {});
+  for (int i : {1, 2}) const_cast<Vuva::xMovePointAsset*>(points[i]->asset)->flags = 0x3;
+  LinkPoints();
+  const xSpline3* spl = points[1]->spl;
+  ASSERT_NE(spl, nullptr);
+  xEntMotionAsset a{};
+  a.type = kEntMotionMovePoint;
+  a.mp.StartingMovePoint = 1;
+  Start(a);
+  motion.mp.speed_data.speed = 1;
+  motion.mp.speed_data.curdist = 2;
+  static float gravity;
+  xEntMotionSetGravitySource([] { return gravity; });
+  for (float g : {30.0f, -30.0f}) {
+    SCOPED_TRACE(g);
+    gravity = g;
+    xMat4x3Identity(ent->GetMat());
+    xVec3 pos;
+    EXPECT_TRUE(xGetSplinePos(1.0f, &pos, nullptr, ent->GetMat(), &motion, spl, kEntMotionFaceTravel, 16));
+    EXPECT_GT(ent->GetMat()->up.y, 0.99f) << "up stays up";
+  }
+  xEntMotionSetGravitySource(nullptr);
+  motion.mp.speed_data.speed = 1000;
+  xMat4x3Identity(ent->GetMat());
+  xVec3 pos;
+  xGetSplinePos(1.0f, &pos, nullptr, ent->GetMat(), &motion, spl, kEntMotionFaceTravel, 16);
+  EXPECT_LT(std::fabs(ent->GetMat()->up.y), 0.1f) << "without gravity a fast turn lies over on its side";
+}
+
 TEST_F(EntMotionTest, ACurveIsFollowedToItsEndOrRoundAgain) {
   Activate<World::CurveEntity>(
       Insert(0xCC, Util::g_rttidDataTable[Util::RTTID_Curve].wmlType, TestSupport::PolylineCurve({{0, 0, 0}, {10, 0, 0}}, false)));
