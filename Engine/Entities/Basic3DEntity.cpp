@@ -12,7 +12,7 @@ Basic3DList g_basic3DList;
 
 namespace {
 
-const Util::RTTID_Registrar gBasic3D(Util::RTTID_Basic3D, nullptr, &Basic3DEntity::Create);
+const Util::RTTID_Registrar gBasic3D(Util::RTTID_Basic3D, nullptr, &Vuva::Basic3D::Create);
 
 }  // namespace
 
@@ -23,7 +23,10 @@ Basic3DEntity::Basic3DEntity(EntityHandleBase* handle) : SpatialEntity(handle) {
 
 Basic3DEntity::~Basic3DEntity() = default;
 
-Entity* Basic3DEntity::Create(EntityHandleBase* handle, void* asset) {
+}  // namespace World
+
+World::Entity* Vuva::Basic3D::Create(World::EntityHandleBase* handle, void* asset) {
+  using namespace World;
   const auto* a = static_cast<const Vuva::Basic3D*>(asset);
   auto* e = new (Memory::GlobalHeap, eMemMgrTag_BasicEnt) Basic3DEntity(handle);
   e->scene = WorldPrivate::primaryScene;
@@ -39,6 +42,8 @@ Entity* Basic3DEntity::Create(EntityHandleBase* handle, void* asset) {
   e->CreateModel(a);
   return e;
 }
+
+namespace World {
 
 void Basic3DEntity::CreateModel(const Vuva::Basic3D* asset) {
   ModelInstanceArticle::CreateInfo info;

@@ -43,10 +43,10 @@ class Basic3DEntity : public SpatialEntity {
   static constexpr unsigned kRTTID = Util::RTTID_Basic3D;
   using ReincarnateCB = void (*)(u64 assetUID, void* context);
 
+  // Made by Vuva::Basic3D::Create, from the global heap, with its model
+  // built from the asset.
   explicit Basic3DEntity(EntityHandleBase* handle);
   ~Basic3DEntity() override;
-  // The entity from the global heap with its model built from the asset.
-  static Entity* Create(EntityHandleBase* handle, void* asset);
 
   void Deactivate() override { DeferDestroy(); }
   bool Hook() override { return true; }

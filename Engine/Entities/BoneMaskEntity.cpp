@@ -11,12 +11,12 @@ namespace World {
 
 namespace {
 
-const Util::RTTID_Registrar gBoneMask(Util::RTTID_BoneMask, nullptr, &BoneMaskEntity::Create);
-const Util::RTTID_Registrar gClip(Util::RTTID_Clip, nullptr, &ClipEntity::Create);
+const Util::RTTID_Registrar gBoneMask(Util::RTTID_BoneMask, nullptr, &BoneMaskAsset::Create);
+const Util::RTTID_Registrar gClip(Util::RTTID_Clip, nullptr, &Vuva::Clip::Create);
 
 }  // namespace
 
-Entity* BoneMaskEntity::Create(EntityHandleBase* handle, void* asset) {
+Entity* BoneMaskAsset::Create(EntityHandleBase* handle, void* asset) {
   return new (Memory::GlobalHeap, eMemMgrTag_Anim) BoneMaskEntity(handle, static_cast<const BoneMaskAsset*>(asset));
 }
 
@@ -25,12 +25,17 @@ void BoneMaskEntity::Destroy() {
   Memory::Delete(Memory::GlobalHeap, self);
 }
 
-Entity* ClipEntity::Create(EntityHandleBase* handle, void* asset) {
+}  // namespace World
+
+World::Entity* Vuva::Clip::Create(World::EntityHandleBase* handle, void* asset) {
+  using World::ClipEntity;
   constexpr int kSize = static_cast<int>(sizeof(ClipEntity));
   u8* block = NewArray<u8>(Memory::GlobalHeap, eMemMgrTag_Graphics, kSize, static_cast<int>(alignof(ClipEntity)));
   Memory::StackAllocator alloc(block, kSize);
   return new (alloc.Push(kSize)) ClipEntity(handle, static_cast<const Vuva::Clip*>(asset));
 }
+
+namespace World {
 
 void ClipEntity::Deactivate() {
   this->~ClipEntity();

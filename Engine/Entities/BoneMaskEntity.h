@@ -20,8 +20,8 @@ struct BoneMaskAsset;
 // Keeps the base type number.
 class BoneMaskEntity : public Entity {
  public:
+  // Made by BoneMaskAsset::Create.
   BoneMaskEntity(EntityHandleBase* handle, const BoneMaskAsset* a) : Entity(handle), asset(a) {}
-  static Entity* Create(EntityHandleBase* handle, void* asset);
   void Deactivate() override { Destroy(); }
   void Destroy();
 
@@ -32,9 +32,9 @@ class ClipEntity : public Entity {
  public:
   static constexpr unsigned kRTTID = Util::RTTID_Clip;
 
+  // Made by Vuva::Clip::Create, its block taken through a stack allocator
+  // sized for the entity.
   ClipEntity(EntityHandleBase* handle, const Vuva::Clip* c) : Entity(handle), clip(c) { typeID = kRTTID; }
-  // The block is taken through a stack allocator sized for the entity.
-  static Entity* Create(EntityHandleBase* handle, void* asset);
   // The clip holds nothing; its block goes back.
   void Deactivate() override;
 

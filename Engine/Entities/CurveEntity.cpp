@@ -12,7 +12,7 @@ namespace World {
 
 namespace {
 
-const Util::RTTID_Registrar gCurve(Util::RTTID_Curve, nullptr, &CurveEntity::Create);
+const Util::RTTID_Registrar gCurve(Util::RTTID_Curve, nullptr, &Vuva::Curve::Create);
 
 constexpr float kScanStep = 0.0625f;
 constexpr float kEndSnap = 0.001f;
@@ -31,7 +31,10 @@ CurveEntity::CurveEntity(EntityHandleBase* handle, const Vuva::Curve* asset) : E
 
 CurveEntity::~CurveEntity() = default;
 
-Entity* CurveEntity::Create(EntityHandleBase* handle, void* asset) {
+}  // namespace World
+
+World::Entity* Vuva::Curve::Create(World::EntityHandleBase* handle, void* asset) {
+  using World::CurveEntity;
   const auto* a = static_cast<const Vuva::Curve*>(asset);
   const u32 segments = a->SegmentLengths.count;
   if (segments == 0 || segments > 0x7FFFFFFFu / 4 || a->Coefficients.count < 4 * segments) {
@@ -46,6 +49,8 @@ Entity* CurveEntity::Create(EntityHandleBase* handle, void* asset) {
                   a->ParamValues.data.Get(), static_cast<s32>(segments));
   return e;
 }
+
+namespace World {
 
 void CurveEntity::Destroy() {
   Memory::Delete(Memory::GlobalHeap, spline);

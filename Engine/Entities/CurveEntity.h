@@ -43,12 +43,11 @@ class CurveEntity : public Entity {
     int samples;
   };
 
+  // Made by Vuva::Curve::Create with its spline over the record's arrays. A
+  // record without segments, or with fewer than four coefficient vectors a
+  // segment, is reported and gets no entity.
   CurveEntity(EntityHandleBase* handle, const Vuva::Curve* asset);
   ~CurveEntity() override;
-  // The entity with its spline over the record's arrays. A record without
-  // segments, or with fewer than four coefficient vectors a segment, is
-  // reported and gets no entity.
-  static Entity* Create(EntityHandleBase* handle, void* asset);
   void Deactivate() override { Destroy(); }
   // Frees the spline, then the entity.
   void Destroy();
