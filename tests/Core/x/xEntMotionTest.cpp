@@ -179,6 +179,53 @@ TEST_F(EntMotionTest, AReturningSlideWaitsComesBackAndWaitsBeforeTheNextCycle) {
   EXPECT_NEAR(ent->GetPosition().x, 0.0f, 1e-5f) << "back where it started";
 }
 
+TEST_F(EntMotionTest, EachKindRunsItsStatesInOrder) {
+  struct Case {
+    const char* what;
+    u8 kind, flags;
+    float endCycleDelay;
+    std::vector<int> states;
+  } cases[] = {
+      {"slide then rotate, returning", kMechSlideThenRotate, kMechReturns, 0.5f, {0, 1, 2, 4, 3, 5, 0}},
+      {"rotate then slide, returning", kMechRotateThenSlide, kMechReturns, 0.5f, {1, 0, 2, 3, 4, 5, 1}},
+      {"slide and rotate, stopping", kMechSlideRotate, kMechStopsAtEnd, 0.5f, {0, 6}},
+      {"rotate with a pause between turns", kMechRotate, 0, 0.5f, {1, 5, 1, 5, 1}},
+      {"scale, returning", kMechScale, kMechReturns, 0.5f, {8, 2, 9, 5, 8}},
+      {"scale and slide, stopping back", kMechScaleSlide, kMechReturns | kMechStopsAtEnd, 0.5f, {8, 2, 9, 7}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    xMat4x3Identity(ent->GetMat());
+    xEntMotionAsset a = Slide(2, 1, 0, 0, k.flags);
+    a.mech.MechType = k.kind;
+    a.mech.RotationAxis = 1;
+    a.mech.RotationDistance = 90;
+    a.mech.RotationDuration = 1;
+    a.mech.ScaleAmount = 2;
+    a.mech.ScaleDuration = 1;
+    a.mech.ReturnDelay = 0.5f;
+    a.mech.EndCycleDelay = k.endCycleDelay;
+    Start(a);
+    std::vector<int> states = {motion.mech.state};
+    for (int i = 0; i < 30 * 6 && states.size() < k.states.size(); ++i) {
+      Step();
+      if (states.back() != motion.mech.state) states.push_back(motion.mech.state);
+    }
+    EXPECT_EQ(states, k.states);
+  }
+  // Without flags or a pause, a rotation turns on from the angle it reached.
+  xMat4x3Identity(ent->GetMat());
+  xEntMotionAsset r = Slide(0, 1, 0, 0, 0);
+  r.mech.MechType = kMechRotate;
+  r.mech.RotationAxis = 1;
+  r.mech.RotationDistance = 90;
+  r.mech.RotationDuration = 1;
+  Start(r);
+  for (int i = 0; i < 45; ++i) Step();
+  EXPECT_EQ(motion.mech.state, kMechRotateForth);
+  EXPECT_NEAR(motion.our_rotation.x, 3 * 3.14159265f / 4, 1e-4f) << "one and a half quarter turns";
+}
+
 TEST_F(EntMotionTest, TurningRoundMidwayKeepsThePlaceOnTheProfile) {
   xEntMotionAsset a = Slide(4, 2, 0.5f, 0.5f, kMechStopsAtEnd);
   Start(a);
