@@ -5,9 +5,11 @@
 #include "Engine/Entities/Basic3DEntity.h"
 
 #include "Engine/Entities/BoneMaskEntity.h"
+#include "Engine/Entities/RenderCustomizer.h"
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Schema/EngineRecords.h"
+#include "Engine/System/Globals.h"
 #include "Engine/World/Assets/AnimNodeAsset.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tools/SchemaWriter.h"
@@ -22,15 +24,23 @@ using TestSupport::RenderAssets;
 using World::Basic3DEntity;
 using World::EntityHandleBase;
 
-constexpr u64 kB3Proto = 0xA100, kB3MissingProto = 0xA1FF;
+constexpr u64 kB3Proto = 0xA100, kB3MissingProto = 0xA1FF, kB3UVKey = 0x2200, kB3UV = 0x3000;
 
-std::vector<u8> WriteBasic3D(u64 proto, bool visible, float x) {
+std::vector<u8> WriteBasic3D(u64 proto, bool visible, float x, bool customised = false) {
   Tools::SchemaWriter w(Vuva::kBasic3DRecord);
   auto root = w.Root();
   // Identity rotation, translation (x, 2, 3) in the fourth column.
   root.Set("transform", 1, 0).Set("transform", x, 3).Set("transform", 1, 5).Set("transform", 2, 7);
   root.Set("transform", 1, 10).Set("transform", 3, 11).Set("hackVisible", visible ? 1 : 0);
-  root.Embed("model").SetU64("modelPrototypeID", proto);
+  auto model = root.Embed("model");
+  model.SetU64("modelPrototypeID", proto);
+  if (customised) {
+    // The UV movement on the renderables' "uvMatrix".
+    u8 pair[16];
+    Platform::StoreBE<u64>(pair, kB3UVKey);
+    Platform::StoreBE<u64>(pair + 8, kB3UV);
+    model.PointData("renderCustomizers", std::vector<u8>(pair, pair + 16));
+  }
   return w.Finish();
 }
 
@@ -47,18 +57,25 @@ class Basic3DEntityTest : public ::testing::Test {
     p.geometries = {RenderAssets::kGeometry};
     p.rendToGeom = {0};
     p.rendToTransform = {0};
+    p.paramKeys = {kB3UVKey};
+    p.paramData = {{0, 0, 3, 0}};  // renderable 0's "uvMatrix"
     p.shadowMaxDepth = 0.0f;
     assets.Add(kB3Proto, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+    Tools::SchemaWriter uv(Vuva::kUVMovementSettingsRecord);
+    uv.Root().Set("InitialScale", 1, 0).Set("InitialScale", 1, 1).Set("TranslatePerSec", 0.25, 0);
+    assets.Add(kB3UV, Util::RTTID_UVMovementSettings, uv.Finish());
   }
   void TearDown() override {
+    Globals::dt = 0.0f;
     World::WorldPrivate::primaryScene = nullptr;
     scene.Destroy();
   }
 
   EntityHandleBase* Handle(u64 uid) { return World::GetEntityManager()->FindHandle(uid); }
   int Activations(u64 uid) { return Handle(uid)->rc.count; }
-  Basic3DEntity* Make(u64 uid, u64 proto, bool visible, float x = 1.0f) {
-    return assets.Activate<Basic3DEntity>(assets.Add(uid, Util::RTTID_Basic3D, WriteBasic3D(proto, visible, x)));
+  Basic3DEntity* Make(u64 uid, u64 proto, bool visible, float x = 1.0f, bool customised = false) {
+    return assets.Activate<Basic3DEntity>(
+        assets.Add(uid, Util::RTTID_Basic3D, WriteBasic3D(proto, visible, x, customised)));
   }
   void Release(Basic3DEntity* b) { b->GetHandle()->Deactivate(Util::Referrer(&assets)); }
 
@@ -156,6 +173,23 @@ TEST_F(Basic3DEntityTest, TheListKeepsLiveEntitiesInCreationOrder) {
   Release(c);
   EXPECT_TRUE(World::g_basic3DList.Empty());
   EXPECT_EQ(Activations(kB3Proto), 0);
+}
+
+TEST_F(Basic3DEntityTest, UpdateRenderAppliesTheCustomisersOfABuiltModel) {
+  Globals::dt = 0.5f;
+  Basic3DEntity* b = Make(0xB8, kB3Proto, true, 1.0f, true);
+  ASSERT_TRUE(b->modelValid);
+  ASSERT_EQ(b->modelArt.model.renderCustomizerCount, 1);
+  EXPECT_EQ(Activations(kB3UV), 1);
+  Graphics::Renderable* r = b->modelArt.model.GetRenderable(0);
+  const u16 uvm = r->geom->effect->FindParam(Graphics::EXPOSURE_RENDERABLE, "uvMatrix");
+  const auto u = [&] { return r->paramData->Get<float>(static_cast<u16>(uvm + 8)); };
+  b->UpdateRender();
+  EXPECT_EQ(u(), 0.125f) << "a quarter a second for half a second";
+  b->UpdateRender();
+  EXPECT_EQ(u(), 0.25f);
+  Release(b);
+  EXPECT_EQ(Activations(kB3UV), 0) << "the customiser goes back with the model";
 }
 
 TEST_F(Basic3DEntityTest, BoneMasksAndClipsHoldTheirRecords) {
