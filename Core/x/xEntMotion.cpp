@@ -141,11 +141,18 @@ float SlideStep(xEntMotion* m, xEntFrame* frame, float e, bool forth, bool& ende
   return e - used;
 }
 
-// The rotation written into the matrix: the driven angles as Euler angles,
-// the rows scaled by the asset's scale again.
+// The rotation written into the matrix: the driven angles as Euler angles
+// turning the entity in its authored orientation, the rows scaled by the
+// asset's scale again.
 void ApplyRotation(xEntMotion* m, xEntFrame* frame, xMat4x3* mat, float turned) {
   const xVec3 pos = mat->pos;
   xMat3x3Euler(mat, m->our_rotation.x, m->our_rotation.y, m->our_rotation.z);
+  if (m->owner && m->owner->asset) {
+    const xVec3 o = m->owner->asset->GetOrientation();
+    xMat3x3 authored;
+    xMat3x3Euler(&authored, o.x, o.y, o.z);
+    xMat3x3Mul(mat, mat, &authored);
+  }
   mat->pos = pos;
   if (m->owner && m->owner->asset) {
     mat->left *= AxisScale(m->owner, 0);

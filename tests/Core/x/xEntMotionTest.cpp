@@ -265,6 +265,15 @@ TEST_F(EntMotionTest, RotationAndScaleMechanisms) {
   EXPECT_EQ(motion.mech.state, kMechStoppedFar);
   EXPECT_FLOAT_EQ(motion.our_rotation.x, 3.14159265f / 2);
   EXPECT_NEAR(ent->GetMat()->at.x, 1.0f, 1e-5f) << "a quarter turn about y";
+  // An entity placed turned keeps its placement under the mechanism's turn.
+  TestSupport::TestEnt* turned = Ent(0x11, 4, {.ang = {3.14159265f / 2, 0, 0}});
+  xEntMotion m2{};
+  xEntMotionAsset a2 = a;
+  xEntMotionInit(&m2, turned, &a2);
+  xEntMotionSetup(&m2, nullptr);
+  xEntMotionReset(&m2, nullptr);
+  for (int i = 0; i < 31; ++i) xEntMotionMove(&m2, nullptr, kFrame, turned->frame, turned->GetMat());
+  EXPECT_NEAR(turned->GetMat()->at.z, -1.0f, 1e-5f) << "a quarter turn on top of the placed quarter turn";
 
   xEntMotionAsset s = Slide(0, 1, 0, 0, kMechStopsAtEnd);
   s.mech.MechType = kMechScale;
