@@ -293,6 +293,21 @@ TEST_F(EntMotionTest, RotationAndScaleMechanisms) {
   EXPECT_EQ(motion.mech.state, kMechStoppedFar);
 }
 
+TEST_F(EntMotionTest, AMechanismsVectorsTurnWithItsEntity) {
+  xEntMotionAsset a = Slide(4, 1, 0, 0, 0);
+  Start(a);
+  Step(0.5f);
+  xMat4x3 quarter;
+  xMat4x3Identity(&quarter);
+  xMat3x3RotY(&quarter, 3.14159265f / 2);
+  xEntMotionTranslate(&motion, nullptr, &quarter);
+  for (const xVec3* v : {&motion.mech.destination_diff, &motion.mech.current_diff, &motion.mech.direction}) {
+    EXPECT_NEAR(v->x, 0.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(v->z), v == &motion.mech.current_diff ? 2.0f : v == &motion.mech.direction ? 1.0f : 4.0f,
+                1e-5f);
+  }
+}
+
 TEST_F(EntMotionTest, AMovePointLegDeceleratesInTimeAndOnce) {
   // Start 4, deceleration 2, end 0: braking takes 16 / (2 x 2) = 4 units.
   TestSupport::RecordBytes speed;
@@ -462,6 +477,16 @@ TEST_F(EntMotionTest, ACurveIsFollowedToItsEndOrRoundAgain) {
       EXPECT_FALSE(Step(1.0f)) << "an arrived motion stays";
     }
   }
+  // Onto another curve, part way along it.
+  Activate<World::CurveEntity>(Insert(0xCD, Util::g_rttidDataTable[Util::RTTID_Curve].wmlType,
+                                      TestSupport::PolylineCurve({{0, 0, 0}, {0, 0, 8}}, false)));
+  xEntSplineSwitch(&motion, nullptr, 0xCD, 0.25f);
+  EXPECT_FALSE(motion.spl.arrived);
+  EXPECT_EQ(motion.t, 0.0f);
+  EXPECT_NEAR(ent->GetPosition().z, 2.0f, 1e-5f);
+  EXPECT_NEAR(ent->GetPosition().x, 0.0f, 1e-5f);
+  Step(0.5f);
+  EXPECT_NEAR(ent->GetPosition().z, 4.5f, 1e-4f);
 }
 
 }  // namespace
