@@ -452,9 +452,10 @@ TEST_F(EntMotionTest, BankingLeansAgainstGravityWhateverItsSign) {
 TEST_F(EntMotionTest, ACurveIsFollowedToItsEndOrRoundAgain) {
   Activate<World::CurveEntity>(
       Insert(0xCC, Util::g_rttidDataTable[Util::RTTID_Curve].wmlType, TestSupport::PolylineCurve({{0, 0, 0}, {10, 0, 0}}, false)));
+  xEntMotionAsset a{};
   for (u16 flags : {u16{0}, u16{kEntMotionLoopCurve}}) {
     SCOPED_TRACE(flags);
-    xEntMotionAsset a{};
+    a = {};
     a.type = kEntMotionSpline;
     a.MotionFlags = flags;
     a.spline.StartingCurve = 0xCC;
