@@ -473,6 +473,19 @@ void StartBatch(const TriJob& t, const PixelJob& j, const Plane* vars, Batch* b)
     for (int k = 0; k < 4; ++k) b->konst[i][k] = SplatI(j.plan[i].konst[k]);
 }
 
+// Whether the depth plane stays within the depth range, by more than one,
+// at every pixel of the rectangle, so that no pixel's depth needs clamping:
+// the plane is greatest and least at corners, and with slopes below 2^20
+// the computed depths (each term below 2^35) stay within 1 of the plane's.
+bool DepthStaysInRange(const TriJob& t, int x0, int y0, int x1, int y1) {
+  if (!(std::fabs(t.zx) < 1048576.0 && std::fabs(t.zy) < 1048576.0)) return false;
+  const f64 fx0 = static_cast<f32>(x0 * 16 + 8 - t.aX) * 0.0625f, fx1 = static_cast<f32>(x1 * 16 + 8 - t.aX) * 0.0625f;
+  const f64 fy0 = static_cast<f32>(y0 * 16 + 8 - t.aY) * 0.0625f, fy1 = static_cast<f32>(y1 * 16 + 8 - t.aY) * 0.0625f;
+  const f64 least = t.z + std::min(t.zx * fx0, t.zx * fx1) + std::min(t.zy * fy0, t.zy * fy1);
+  const f64 most = t.z + std::max(t.zx * fx0, t.zx * fx1) + std::max(t.zy * fy0, t.zy * fy1);
+  return least > 1.0 && most < kMaxDepth - 1.0;
+}
+
 // Edge i at pixel (x, y).
 inline s64 EdgeAt(const TriJob& t, int i, s32 x, s32 y) {
   return t.e[i] + static_cast<s64>(x - t.x0) * t.stepX[i] + static_cast<s64>(y - t.y0) * t.stepY[i];
