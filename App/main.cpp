@@ -6,6 +6,7 @@
 #include "Engine/IO/File/MediaCmd.h"
 #include "Engine/IO/File/MediaFile.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/System/StartupConfig.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Game/App/zMain.h"
 #include "Platform/Host/Settings.h"
@@ -13,7 +14,11 @@
 #include "Platform/OS/OSReset.h"
 
 int main(int argc, char** argv) {
-  Platform::Settings::ReadCommandLine(argc, argv);
+  // The disc must hold the engine's settings file and domain directory:
+  // without them nothing could ever load.
+  const System::StartupConfig& config = *System::config;
+  const char* const discFiles[] = {config.loader.bootINIFile, config.loader.domainPathDB, nullptr};
+  Platform::Settings::ReadCommandLine(argc, argv, discFiles);
   OSInit();
   OSInitFastCast();
   Memory::InitializeMemory();

@@ -3,8 +3,8 @@
 # sample disc (build/disc, from content/), and runs the program headless from
 # that disc; the build prints nothing unless it fails.
 #
-# Unless the caller sets them (as --name=value or PLATFORM_NAME in the
-# environment), the run has these defaults: the sample disc, 300 frames (five
+# Unless the caller sets them (as --name=value, --name value or PLATFORM_NAME
+# in the environment), the run has these defaults: the sample disc, 300 frames (five
 # seconds of console time) on the fixed-step clock, with the storage and
 # mailbox folders under the build folder, so two runs print the same. Any
 # other option is passed on: `bash scripts/run.sh --progress=60`.
@@ -19,7 +19,7 @@ for d in "${defaults[@]}"; do
   env="PLATFORM_$(tr 'a-z-' 'A-Z_' <<<"${name#--}")"
   given="${!env+set}"
   for a in "$@"; do
-    if [[ "$a" == "$name="* ]]; then given=set; fi
+    if [[ "$a" == "$name" || "$a" == "$name="* ]]; then given=set; fi
   done
   if [[ -z "$given" ]]; then args+=("$d"); fi
 done

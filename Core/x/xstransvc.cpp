@@ -5,6 +5,7 @@
 #include "Engine/AssetManager/Coordinator.h"
 #include "Engine/AssetManager/TableManager.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Scaleform/Coordinator.h"
 #include "Engine/World/Entity.h"
 #include "Platform/OS/OS.h"
 
@@ -197,6 +198,18 @@ bool xSTFileExists(const char* domainPath) {
   return domainPath && dir && dir->PackFilePath(domainPath) != nullptr;
 }
 
+bool xSTLoadFailed(u32 sid) {
+  for (int i = 0; i < st_STRAN_DATA::kSlots; ++i) {
+    const st_STRAN_SCENE& s = g_xstdata.qebscn[i];
+    if (!Locked(i) || s.scnid != sid || !s.initialized) continue;
+    for (unsigned slot : {0u, 1u}) {
+      const Domains::Domain* d = Overseer::LoadSetGetDomain(s.loadSetID, slot);
+      if (d && d->LoadError() != 0) return true;
+    }
+  }
+  return false;
+}
+
 int xSTPreLoadScene(u32 sid, void* userdata, int flg, const char* domainPath, u16 langID) {
   if (domainPath && !domainPath[0]) domainPath = nullptr;
   char name[sizeof(st_STRAN_SCENE::fnam)];
@@ -381,3 +394,15 @@ void xSTGetFontMapping(u16, const char** a, const char** b, const char** c) {
   if (b) *b = kFont;
   if (c) *c = kFont;
 }
+
+namespace {
+// The Flash host chooses its movies' font maps from the localisation.
+const struct FlashLocalization {
+  FlashLocalization() {
+    Scaleform::LocalizationHooks hooks;
+    hooks.getLocalizationCode = &xSTGetLocalizationCode;
+    hooks.getFontMapping = &xSTGetFontMapping;
+    Scaleform::SetLocalizationHooks(hooks);
+  }
+} gFlashLocalization;
+}  // namespace

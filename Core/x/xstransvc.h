@@ -96,6 +96,9 @@ u32 xSTGetLoadSetID(u32 sid);
 u32 xSTGetDomainGroupRefMask(u32 sid);
 // Whether the domain directory lists the domain.
 bool xSTFileExists(const char* domainPath);
+// Whether a slot of the scene id finished loading with a domain that did not
+// load (its pack file missing or unreadable, a parcel refused).
+bool xSTLoadFailed(u32 sid);
 
 // Queries over the ready packs, in slot order.
 int xSTAssetCountByType(u32 type);

@@ -6,6 +6,7 @@
 #include "Engine/System/StartupConfig.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
 
 #include <cstdio>
 
@@ -135,11 +136,21 @@ void BootStrapModule::Startup(int phase) {
   if (phase != 1 || !bootStrapper || (contextFlags & 0x2)) return;
   bootStrapper->BootStrap();
   if (TRC::IsShutdownInProgress()) return;
+  // Without the settings no first domain is named, without the directory no
+  // domain can be found: the program would idle without a word.
+  char why[320];
   if (bootStrapper->bootStrapFailure) {
-    // Without the settings no first domain is named, without the directory
-    // no domain can be found: the program would idle without a word.
-    OSPanic(__FILE__, __LINE__, "BootStrap: cannot start without \"%s\" on the disc (missing, unreadable or malformed)",
-            bootStrapper->failedFile);
+    std::snprintf(why, sizeof why, "BootStrap: cannot start without \"%s\" on the disc (missing, unreadable or malformed)",
+                  bootStrapper->failedFile);
+    Platform::Stop(why, Platform::kExitCannotStart);
+  }
+  const char* ini = System::config->loader.bootINIFile;
+  if (!Configs::ReadValue(ini, "Default", "FirstDomain", nullptr)) {
+    std::snprintf(why, sizeof why,
+                  "BootStrap: \"%s\" names no first domain (no key \"FirstDomain\" before its first section or in "
+                  "[Default]): nothing would ever load",
+                  ini);
+    Platform::Stop(why, Platform::kExitCannotStart);
   }
   const Directory* dir = DomainDirectoryManager()->GetDirectory();
   const int domains = dir ? dir->header.numEntry.Get() : 0;

@@ -2,9 +2,12 @@
 
 #include "Engine/AssetManager/Configs.h"
 #include "Engine/AssetManager/DomainMgr.h"
+#include "Engine/AssetManager/Readers.h"
+#include "Engine/AssetManager/TableManager.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/System/StartupConfig.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
 
 #include <cstdio>
 #include <cstring>
@@ -180,23 +183,48 @@ void Coordinator::INIFirstDomain() {
   const unsigned id = LoadSetCreate(true);
   LoadSetAddDomain(id, first, 0);
   if (!LoadSetLoad(id)) {
-    OSReport("Coordinator: the first domain \"%s\" is not loaded\n", first);
     LoadSetUnload(id);  // never loaded: the set frees itself
+    char why[192];
+    std::snprintf(why, sizeof why, "Coordinator: the first domain \"%s\" is not loaded: the coordinator refused its load",
+                  first);
+    FirstDomainFailed(why);
     return;
   }
   firstDomainSet = id;
   OSReport("Coordinator: loading the first domain \"%s\"\n", first);
 }
 
-// Says once when the first domain's set is loaded and activated.
+// Says once when the first domain's set is loaded and activated, or that it
+// failed.
 void Coordinator::ReportFirstDomain() {
   if (firstDomainReported || firstDomainSet == kNoLoadSet) return;
   LoadSet* s = SetOf(firstDomainSet);
   if (!s || s->status != LoadSet::S_ACTIVATED) return;
   firstDomainReported = true;
-  const Domains::Domain* d = s->domainLoads[0].domain;
-  OSReport("Coordinator: first domain \"%s\" loaded and activated: %d assets\n", s->domainLoads[0].path,
-           d ? d->GetAssetCount() : 0);
+  const DomainLoad& first = s->domainLoads[0];
+  const Domains::Domain* d = first.domain;
+  const int error = d ? d->LoadError() : Loader::LoadErrorCB::LOADERROR_UNKNOWN;
+  if (error == 0) {
+    OSReport("Coordinator: first domain \"%s\" loaded and activated: %d assets\n", first.path, d->GetAssetCount());
+    return;
+  }
+  char why[512];
+  if (const char* pack = Loader::DomainDirectoryManager()->PackFilePath(first.path)) {
+    std::snprintf(why, sizeof why, "Coordinator: the first domain \"%s\" did not load: its pack file \"%s\" (%s)",
+                  first.path, pack, Loader::LoadErrorName(static_cast<Loader::LoadErrorCB::enError>(error)));
+  } else {
+    std::snprintf(why, sizeof why, "Coordinator: the first domain \"%s\" did not load: the domain directory lists no such domain",
+                  first.path);
+  }
+  FirstDomainFailed(why);
+}
+
+// Without its first domain the game has nothing to start from: the program
+// ends with the report.
+void Coordinator::FirstDomainFailed(const char* why) {
+  char report[640];
+  std::snprintf(report, sizeof report, "%s; the game cannot start without it", why);
+  Platform::Stop(report, Platform::kExitCannotStart);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 // a reuse counter); loads and unloads are queued and worked on once per
 // update, a load in progress first, then unloads, new unloads before new
 // loads. At the first update the domain named by "FirstDomain" in "boot.ini"
-// is loaded.
+// is loaded; when it cannot be (refused, its pack file missing or unreadable,
+// no such domain listed) the program ends with a report saying why (status
+// Platform::kExitCannotStart).
 //
 //   unsigned id = Overseer::LoadSetCreate(false);        // 0xFFFFFFFF: none free
 //   Overseer::LoadSetAddDomain(id, "MNUS", 0);
@@ -108,6 +110,7 @@ class Coordinator {
   void AdvanceLoads();
   void AdvanceUnloads();
   void ReportFirstDomain();
+  [[noreturn]] void FirstDomainFailed(const char* why);
 
   Util::PoolList<LoadSet*>::NodeType* pools[4] = {};
 };

@@ -110,6 +110,7 @@ void DomainPriv::StartLoad(u16 langID, bool) {
     parentDom->domStatus = Domain::READY;
     return;
   }
+  loadError = 0;
   const u16 variants[3] = {0, static_cast<u16>(langID & 0x3FF), langID};
   for (int v = 0; v < 3; ++v) {
     if (v > 0 && variants[v] == variants[v - 1]) break;

@@ -141,6 +141,11 @@ class DomainPriv {
   u32 refMask = 0;
   u32 loadAllRefCount = 0;
   u16 currLangID = 0;
+  // The first failure of the last load (a Loader::LoadErrorCB::enError): a
+  // pack file that cannot be read, a parcel read or refused; 0 when every
+  // parcel the pack holds for the domain was loaded. A parcel the pack does
+  // not hold is no failure.
+  s32 loadError = 0;
 
  private:
   void AddNode(World::EntityHandleBase* h, EntityStatus status);
@@ -169,6 +174,8 @@ class Domain {
   const char* Name() const { return domainPriv ? domainPriv->domainName : ""; }
   unsigned RefMask() const { return domainPriv ? domainPriv->refMask : 0; }
   int GetAssetCount() const { return domainPriv ? domainPriv->GetEntitiesCount() : 0; }
+  // The first failure of its last load, 0 for none (DomainPriv::loadError).
+  int LoadError() const { return domainPriv ? domainPriv->loadError : 0; }
   u64 GetAssetIDFromList(int i) const { return domainPriv->GetEntityUID(i); }
   // This domain becomes the owner of a handle it had as skipped.
   void ChangeOwner(World::EntityHandleBase* h);

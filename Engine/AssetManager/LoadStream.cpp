@@ -193,7 +193,7 @@ bool LoadStream::StepConnect() {
     case ConnectInfo::STAGE_PF_FILEOPEN_WAIT: {
       if (Waiting(ok)) return false;
       if (!ok) {
-        OSReport("Loader: cannot open pack file \"%s\"\n", myPackfileName);
+        ReportOnce("Loader: cannot open pack file \"%s\"\n", myPackfileName);
         worker.isError = true;
         c.stage = ConnectInfo::STAGE_ERROR;
         return true;
@@ -202,7 +202,7 @@ bool LoadStream::StepConnect() {
       // The section's whole sectors must lie inside what the drive serves.
       const s64 end = baseOffset + RoundUpTo(myTableEntry.sizeOnDisk.Get(), sectorSize);
       if (end > RoundUpTo(mediaFile.fileData.size, 32)) {
-        OSReport("Loader: section of \"%s\" runs past the end of \"%s\" (%lld of %d bytes)\n", c.sectionName,
+        ReportOnce("Loader: section of \"%s\" runs past the end of \"%s\" (%lld of %d bytes)\n", c.sectionName,
                  myPackfileName, static_cast<long long>(end), mediaFile.fileData.size);
         worker.isError = true;
         c.stage = ConnectInfo::STAGE_ERROR;

@@ -22,6 +22,11 @@ constexpr int kMaxAlign = 0x8000;
 
 s64 RoundUpTo(s64 n, s64 to) { return (n + to - 1) / to * to; }
 
+// Keeps a domain's first load failure.
+void NoteFailure(DomainPriv* d, Loader::LoadErrorCB::enError error) {
+  if (d->loadError == 0) d->loadError = error;
+}
+
 ParcelSliceMeta* Refuse(const char* domain, const char* why, s64 value) {
   OSReport("Domains: parcel of \"%s\" refused: %s (%lld)\n", domain, why, static_cast<long long>(value));
   return nullptr;
@@ -112,6 +117,7 @@ void ActLoadParcel::Prepare(DomainPriv* d) {
   d->loadStream = Loader::GrabLoadStream();
   if (!d->loadStream) {
     OSReport("Domains: parcel of \"%s\" skipped: no load stream\n", d->domainName);
+    NoteFailure(d, Loader::LoadErrorCB::LOADERROR_UNKNOWN);
     stage = COMPLETE;
     return;
   }
@@ -151,7 +157,12 @@ void ActLoadParcel::Execute(DomainPriv* d) {
       case CONNECTING: {
         const int c = s->IsConnected();
         if (c == 2) return;
-        stage = c == 1 ? DOM_DATA_LOAD_ALL : COMPLETE;  // no such parcel: skipped
+        stage = c == 1 ? DOM_DATA_LOAD_ALL : COMPLETE;
+        // A parcel the domain's table does not list is skipped; any other
+        // error means the pack cannot be read.
+        const Loader::LoadErrorCB::enError e = s->worker.connect.ourQuery.errorStatus;
+        if (c == 0 && e != Loader::LoadErrorCB::LOADERROR_NO_SECTION_ENTRY)
+          NoteFailure(d, e != Loader::LoadErrorCB::LOADERROR_NONE ? e : Loader::LoadErrorCB::LOADERROR_READING_FILE);
         break;
       }
       case DOM_DATA_LOAD_ALL: ExecuteDataLoadAll(d); break;
@@ -161,6 +172,7 @@ void ActLoadParcel::Execute(DomainPriv* d) {
         if (r == 0) {
           // A failed read is never cut into blobs.
           OSReport("Domains: reading a parcel of \"%s\" failed; nothing of it is kept\n", d->domainName);
+          NoteFailure(d, Loader::LoadErrorCB::LOADERROR_READING_FILE);
           ReleaseBlocks(d);
           stage = DISCONNECT;
         } else {
@@ -176,6 +188,7 @@ void ActLoadParcel::Execute(DomainPriv* d) {
         if (psl) {
           SliceAndDice(d, psl);
         } else {
+          NoteFailure(d, Loader::LoadErrorCB::LOADERROR_UNKNOWN);
           ReleaseBlocks(d);
         }
         stage = DISCONNECT;
@@ -206,6 +219,7 @@ void ActLoadParcel::ExecuteDataLoadAll(DomainPriv* d) {
   const int align = s->TableEntry().memoryAlignment.Get();
   if (align > kMaxAlign || bytes > 0x7FFFFFFF) {
     OSReport("Domains: parcel of \"%s\" refused: alignment %d or size %d out of range\n", d->domainName, align, size);
+    NoteFailure(d, Loader::LoadErrorCB::LOADERROR_UNKNOWN);
     stage = DISCONNECT;
     return;
   }

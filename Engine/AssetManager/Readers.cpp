@@ -1,9 +1,11 @@
 #include "Engine/AssetManager/Readers.h"
 
 #include "Engine/IO/File/MediaFile.h"
+#include "Engine/Util/StringHash.h"
 #include "Platform/OS/OS.h"
 
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 
 namespace Loader {
@@ -18,6 +20,29 @@ const char* LoadErrorName(LoadErrorCB::enError error) {
   const int i = static_cast<int>(error);
   return i >= 0 && i < static_cast<int>(sizeof kNames / sizeof kNames[0]) ? kNames[i] : "LOADERROR_?";
 }
+
+namespace {
+// Hashes of the lines reported since the loader started; once it is full,
+// lines are reported again.
+constexpr int kReportedLines = 64;
+unsigned gReported[kReportedLines];
+int gReportedCount = 0;
+}  // namespace
+
+void ReportOnce(const char* fmt, ...) {
+  char line[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  const unsigned hash = Util::StringHash(line);
+  for (int i = 0; i < gReportedCount; ++i)
+    if (gReported[i] == hash) return;
+  if (gReportedCount < kReportedLines) gReported[gReportedCount++] = hash;
+  OSReport("%s", line);
+}
+
+void ForgetReports() { gReportedCount = 0; }
 
 // ---------------------------------------------------------------------------
 // Shared reader parts
@@ -37,7 +62,7 @@ void ReaderBase::SetName(const char* name) {
 }
 
 void ReaderBase::Fail(LoadErrorCB::enError error, const char* why) {
-  OSReport("Loader: \"%s\": %s (%s)\n", fileName, why, LoadErrorName(error));
+  ReportOnce("Loader: \"%s\": %s (%s)\n", fileName, why, LoadErrorName(error));
   if (failed) return;
   failed = true;
   if (errorCB) errorCB->HandleError(error);
@@ -90,7 +115,7 @@ bool TableFitsFile(const char* packFile, s64 tableOffset, s64 tableSize, s64 sec
     value = tableOffset + RoundUpTo(tableSize, sectorSize);
   }
   if (!why) return true;
-  OSReport("Loader: pack file \"%s\" (%lld bytes) refused: %s (%lld)\n", packFile, static_cast<long long>(fileSize), why,
+  ReportOnce("Loader: pack file \"%s\" (%lld bytes) refused: %s (%lld)\n", packFile, static_cast<long long>(fileSize), why,
            static_cast<long long>(value));
   return false;
 }

@@ -16,6 +16,7 @@
 
 #include "Engine/AssetManager/DynaMem.h"
 #include "Engine/AssetManager/PackFile.h"
+#include "Platform/Types.h"
 
 namespace IO {
 class MediaFile;
@@ -44,6 +45,13 @@ class LoadErrorCB {
 };
 
 const char* LoadErrorName(LoadErrorCB::enError error);
+
+// Reports a line of the loader once. Each section of a domain asks for the
+// same pack file, so a pack that cannot be read fails every ask the same way;
+// the line is not repeated. The loader forgets what it reported when it
+// starts (ForgetReports).
+void ReportOnce(const char* fmt, ...) PLATFORM_PRINTF(1, 2);
+void ForgetReports();
 
 // What every reader shares: its volume, file, callbacks and first error.
 class ReaderBase {

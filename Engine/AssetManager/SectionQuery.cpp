@@ -58,7 +58,7 @@ bool QueryData::Process() {
 
   const char* pack = DomainDirectoryManager()->PackFilePath(name);
   if (!pack) {
-    OSReport("Loader: the domain directory lists no domain \"%s\"\n", name);
+    ReportOnce("Loader: the domain directory lists no domain \"%s\"\n", name);
     status = STATUS_DONE;
     userAnswerCB->HandleError(LoadErrorCB::LOADERROR_FILE_NOT_FOUND);
     return true;
@@ -95,6 +95,7 @@ const System::RelativePriority* MSTQueryModule::GetPriority(int& count) const {
 
 void MSTQueryModule::Startup(int) {
   if (queryPool) return;
+  ForgetReports();
   workFileInUse = false;
   queryPool = NewArray<Util::PoolList<QueryData>::NodeType>(Memory::GlobalHeap, eMemMgrTag_AssetManager, kMaxQueries);
   queryList.SetPool(queryPool, kMaxQueries);
@@ -189,7 +190,7 @@ bool MSTQueryModule::QueueDSTLoad(TableTrack* master, const char* domainName, Lo
     if (static_cast<u32>(e.sectionType.Get()) == kSectionTag && e.nameHash.Get() == h && !e.Excluded()) sect = &e;
   }
   if (!sect) {
-    OSReport("Loader: pack file \"%s\" has no table for domain \"%s\"\n", master->tableName, domainName);
+    ReportOnce("Loader: pack file \"%s\" has no table for domain \"%s\"\n", master->tableName, domainName);
     if (cb) cb->HandleError(LoadErrorCB::LOADERROR_NO_MASTER_ENTRY);
     return false;
   }

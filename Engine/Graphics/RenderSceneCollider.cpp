@@ -205,7 +205,7 @@ void ProjectFXLight::DrawReceivers(const Viewport* viewport) {
     if (!list) continue;
     {
       WiiWriteGatherSentry wg(list);
-      GXWGFifoU8(static_cast<u8>(GX_TRIANGLES | GX_VTXFMT0));
+      GXWGFifoU8(static_cast<u8>(static_cast<int>(GX_TRIANGLES) | static_cast<int>(GX_VTXFMT0)));
       GXWGFifoU16(static_cast<u16>(vertices));
       for (int t = 0; t < c.polyCount; ++t) {
         const FXLightPoly& p = c.poly[t];

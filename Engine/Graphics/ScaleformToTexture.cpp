@@ -4,6 +4,7 @@
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/Texture.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Scaleform/Coordinator.h"
 #include "Platform/GX/GX.h"
 
 #include <new>
@@ -58,13 +59,9 @@ void ScaleformToTexture::DeferDestroy() {
   Memory::FreeGlobalHeap(this, Memory::GlobalHeap);
 }
 
-void ScaleformInternalEntity::LoadMovie(const char* name) {
-  if (gFlashHost.instantiateMovie) gFlashHost.instantiateMovie(name);
-}
+void ScaleformInternalEntity::LoadMovie(const char* name) { Scaleform::Coordinator::GetCoord()->InstantiateMovie(name); }
 
-void ScaleformInternalEntity::UnloadMovie(const char* name) {
-  if (gFlashHost.unloadMovie) gFlashHost.unloadMovie(name);
-}
+void ScaleformInternalEntity::UnloadMovie(const char* name) { Scaleform::Coordinator::GetCoord()->UnloadMovie(name); }
 
 void ScaleformInternalEntity::GraphicsPlayMovie(Scaleform::ViewNode* view) {
   if (gFlashHost.graphicsPlayMovie) gFlashHost.graphicsPlayMovie(view);

@@ -3,8 +3,9 @@
 // every frame has the Flash host draw that movie into the embedded frame
 // buffer and copies the picture into the texture at full size with alpha.
 // ScaleformInternalEntity is the render side's front for the Flash host's
-// movie operations. The Flash host itself is met only through hooks that it
-// registers at start-up (FrameHooks::flashDisplay, FlashHostHooks).
+// movie operations: it makes and drops movie definitions through the Flash
+// coordinator; drawing, playing and stopping reach the Flash host through
+// hooks its movie views register (FrameHooks::flashDisplay, FlashHostHooks).
 //
 //   Graphics::ScaleformToTexture* s = Graphics::ScaleformToTexture::Create(&texture, movieUid);
 //   scene.AmendAddScaleformToTexture(s);      // drawn by every frame from now on
@@ -53,10 +54,9 @@ class ScaleformToTexture : public Node {
   ~ScaleformToTexture() override = default;
 };
 
-// The Flash host's movie operations that the render side forwards.
+// The movie views' operations that the render side forwards, registered by
+// the Flash host's movie views when they come (Scaleform::ViewNode).
 struct FlashHostHooks {
-  void (*instantiateMovie)(const char* name) = nullptr;
-  void (*unloadMovie)(const char* name) = nullptr;
   void (*graphicsPlayMovie)(Scaleform::ViewNode* view) = nullptr;
   void (*graphicsStopMovie)(Scaleform::ViewNode* view) = nullptr;
   void (*stopMoviesReleases)() = nullptr;
@@ -68,6 +68,7 @@ void SetFlashHostHooks(const FlashHostHooks& hooks);
 class ScaleformInternalEntity : public Node {
  public:
   ScaleformInternalEntity() : Node(T_Scaleform) {}
+  // The coordinator's InstantiateMovie and UnloadMovie.
   void LoadMovie(const char* name);
   void UnloadMovie(const char* name);
   void GraphicsPlayMovie(Scaleform::ViewNode* view);

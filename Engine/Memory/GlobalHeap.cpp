@@ -199,22 +199,48 @@ PLATFORM_HEAP_INTERNAL void MarkBlock(void* start, void* mem, u32 total) {
 constinit MallocDebugWrapper globalMallocAllocatorMain(GlobalHeapMain, PHYS_MEM_MAIN);
 constinit MallocDebugWrapper globalMallocAllocatorSecondary(GlobalHeapSecondary, PHYS_MEM_SECONDARY);
 
+namespace {
+// What a heap block of size bytes with that alignment takes from an arena:
+// the block with its header and padding, and the arena alignment asked for.
+struct PhysicalRequest {
+  u32 total;
+  int physAlign;
+  bool fits32;  // false: the request does not even fit 32 bits
+};
+PhysicalRequest PhysicalRequestFor(u32 size, int align) {
+  u32 ua = static_cast<u32>(align);
+  PhysicalRequest r;
+  if (ua > 128) {
+    r.total = size + ua + 7;
+    r.physAlign = 128;
+  } else {
+    if (ua == 0) ua = 1;
+    r.total = size + ((ua + 7) & ~(ua - 1));
+    r.physAlign = static_cast<int>(ua);
+  }
+  r.fits32 = r.total >= size;
+  return r;
+}
+}  // namespace
+
+bool GlobalHeapBlockFits(int arena, u32 size, int align) {
+  if (!IsHeapInitialized) InitializeMemory();
+  const PhysicalRequest r = PhysicalRequestFor(size == 0 ? 1 : size, static_cast<u32>(align) <= 4 ? 4 : align);
+  MEMHeapHandle h = HeapOf(arena);
+  if (!r.fits32 || !h) return false;
+  MemLock lock;
+  return MEMGetAllocatableSizeForExpHeapEx(h, r.physAlign) >= r.total;
+}
+
 void* MallocDebugWrapper::Alloc(u32 size, eMemMgrTag, int align, bool allocFromBack) {
   if (size == 0) return nullptr;
   if (!IsHeapInitialized) InitializeMemory();
   MemLock lock;
-  u32 ua = static_cast<u32>(align);
-  u32 total;
-  int physAlign;
-  if (ua > 128) {
-    total = size + ua + 7;
-    physAlign = 128;
-  } else {
-    if (ua == 0) ua = 1;
-    total = size + ((ua + 7) & ~(ua - 1));
-    physAlign = static_cast<int>(ua);
-  }
-  if (total < size) StopOutOfMemory();  // the request does not even fit 32 bits
+  const PhysicalRequest r = PhysicalRequestFor(size, align);
+  const u32 ua = static_cast<u32>(align);
+  const u32 total = r.total;
+  int physAlign = r.physAlign;
+  if (!r.fits32) StopOutOfMemory();
   if (allocFromBack) physAlign = -physAlign;
   void* block = (pool == PHYS_MEM_MAIN) ? AllocPhysicalMemory1(total, physAlign) : AllocPhysicalMemory2(total, physAlign);
   if (!block) StopOutOfMemory();

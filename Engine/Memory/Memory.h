@@ -72,6 +72,11 @@ inline void* AllocGlobalHeap(u32 size, GlobalHeapEnum pool, eMemMgrTag memTag, b
   return AllocGlobalHeap(size, pool, 16, memTag, allocFromBack);
 }
 void FreeGlobalHeap(void* mem, GlobalHeapEnum pool);
+// Whether a global-heap block of size bytes with that alignment fits the
+// largest free block of one arena (0: MEM1, 1: MEM2) now. The global heap
+// stops the program rather than answer null, so a caller with somewhere
+// else to go asks first.
+bool GlobalHeapBlockFits(int arena, u32 size, int align);
 void* ReallocGlobalHeap(void* oldMem, u32 newSize, GlobalHeapEnum pool, eMemMgrTag memTag, bool forceInPlace);
 u32 GetMemorySize(const void* mem);
 // A byte count as the heaps take it. One that does not fit 32 bits is more

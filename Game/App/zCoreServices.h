@@ -37,6 +37,10 @@ class zCoreServices {
   }                                                                         // xSTPreLoadScene
   virtual int QueueSceneAssets(u32 /*packID*/, int /*options*/) { return 0; }  // xSTQueueSceneAssets
   virtual float LoadStep(u32 /*packID*/) { return 1.00001f; }               // xSTLoadStep
+  // Whether the disc holds a pack of that path (xSTFileExists), and whether
+  // a pack finished loading without its content (xSTLoadFailed).
+  virtual bool HoldsPack(const char* /*path*/) { return false; }
+  virtual bool LoadFailed(u32 /*packID*/) { return false; }
   virtual void Disconnect(u32 /*packID*/, int /*options*/) {}               // xSTDisconnect
   virtual int SwitchScene(u32 /*sceneID*/) { return 0; }                    // xSTSwitchScene
   virtual void RebuildTOC(u32 /*packID*/) {}                                // xSTRebuildTOC

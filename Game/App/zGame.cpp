@@ -6,6 +6,7 @@
 #include "Core/x/xstransvc.h"
 #include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Scaleform/SFWrap.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/World/Entity.h"
@@ -165,7 +166,7 @@ bool zGameSetupPart1() {
       [[fallthrough]];
     default:
       if (!zServices::Effects().SoundPreloadDone()) return false;
-      zServices::Movies().LoadTextures();
+      Scaleform::SFWrap_LoadTextures();
       Step(eSceneStep_SceneSetup);
       Step(eSceneStep_StoreCheckPoint);
       Step(eSceneStep_SoundAssetFix);
@@ -270,6 +271,8 @@ class SceneAssetService : public zCoreServices {
   }
   int QueueSceneAssets(u32 packID, int options) override { return xSTQueueSceneAssets(packID, options); }
   float LoadStep(u32 packID) override { return xSTLoadStep(packID); }
+  bool HoldsPack(const char* path) override { return xSTFileExists(path); }
+  bool LoadFailed(u32 packID) override { return xSTLoadFailed(packID); }
   void Disconnect(u32 packID, int options) override { xSTDisconnect(packID, options); }
   int SwitchScene(u32 sceneID) override { return xSTSwitchScene(sceneID, nullptr); }
   void RebuildTOC(u32 packID) override { xSTRebuildTOC(packID); }

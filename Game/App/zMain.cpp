@@ -11,6 +11,7 @@
 #include "Engine/IO/FriendList/FriendListModule.h"
 #include "Engine/IO/Network/NetworkModule.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Scaleform/SFWrap.h"
 #include "Engine/System/Game.h"
 #include "Engine/System/HomeMenu.h"
 #include "Engine/System/SystemSettings.h"
@@ -26,6 +27,7 @@
 #include "Game/Sound/zSoundModule.h"
 #include "Game/App/zServices.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
 #include "Platform/SC/SC.h"
 
 #include <cstdio>
@@ -96,6 +98,19 @@ char nextScenePath[128];
 bool gBackupBufferInitialized = false;
 int sceneInitState = 0;
 
+// The front-end menu is the scene the game starts in when the settings ask
+// for it; a disc without its pack could never leave the front end.
+void RequireMenuPack() {
+  const char* path = zMainGlobalPackPath(xUtil_MakeTag('M', 'N', 'U', 'S'));
+  if (zServices::Core().HoldsPack(path)) return;
+  char why[256];
+  std::snprintf(why, sizeof why,
+                "game: the front-end menu cannot start: the disc holds no pack %s (the settings ask for the menu, "
+                "\"ShowMenuOnBoot\")",
+                path);
+  Platform::Stop(why, Platform::kExitCannotStart);
+}
+
 void LoadGlobalPack(u32 id) { zServices::Scenes().LoadPackFile(id, kPackLoadOptions, zMainGlobalPackPath(id)); }
 bool GlobalPackLoaded(u32 id) { return zServices::Scenes().LoadPackFileStep(id, kPackLoadOptions); }
 
@@ -116,16 +131,16 @@ void ReadSettingsFile() {
     return;
   }
   // The whole file in one read, into one block of the read size (an empty
-  // file still gets a block, and parses to no keys).
+  // file still gets a block, and parses to no keys). The global heap takes
+  // it from either arena; memory that cannot hold it stops the program with
+  // the out-of-memory report, so no file is dropped for lack of room.
   const long long length = file.stream->Size(err);
   const long long align = file.stream->ReadAlign(err);
   long long size = file.stream->ReadSize(err);
   if (size < align) size = align;
-  if (length < 0 || align <= 0 || size + 256 > Memory::GetPhysicalMemoryFreeMax(Memory::PHYS_MEM_SECONDARY)) {
-    OSReport(
-        "game: settings file \"%s\" (%lld bytes) does not fit in memory: every setting keeps its initial "
-        "value\n",
-        path, length);
+  if (length < 0 || align <= 0 || size > 0x7FFFFFFF) {
+    OSReport("game: settings file \"%s\" cannot be read (%lld bytes): every setting keeps its initial value\n", path,
+             length);
     file.Close(err);
     return;
   }
@@ -137,6 +152,10 @@ void ReadSettingsFile() {
     OSReport("game: settings file \"%s\" cannot be read: every setting keeps its initial value\n", path);
   } else {
     xIniFile* ini = xIniParse(text, static_cast<int>(length));
+    // Lines that are not "key = value" are passed over; a file of none at
+    // all (empty or garbled) is said so.
+    if (ini && ini->NumValues == 0)
+      OSReport("game: settings file \"%s\" holds no \"key = value\" line: every key takes its default\n", path);
     zGlobalsReadINI(ini);
     xIniDestroy(ini);
   }
@@ -306,7 +325,7 @@ bool zMainInit() {
         initState = eDoneStrap;
         return false;
       }
-      movies.LoadTextures();
+      Scaleform::SFWrap_LoadTextures();
       movies.PlayMovie(strapMovie);
       menus.SetPauseType(kUIPauseMainMenu);
       initState = eShowingStrapScreen;
@@ -388,7 +407,7 @@ bool zMainInit() {
 
     case eLoadingBulk:
       if (!GlobalPackLoaded(kBULK)) return false;
-      movies.LoadTextures();
+      Scaleform::SFWrap_LoadTextures();
       // eLoadingMish and eLoadingMnui pass in the same call.
       xMemPushBase();
       zMainSetNextScene(globals.sceneStartID, globals.sceneStart);
@@ -460,7 +479,7 @@ void DisplayHBMDisallowedIcon() {
     if (!hbmIconMovie) return;
   }
   if (movies.IsMoviePlaying(hbmIconMovie)) return;
-  movies.LoadTextures();
+  Scaleform::SFWrap_LoadTextures();
   movies.PlayMovie(hbmIconMovie);
 }
 
@@ -487,6 +506,7 @@ bool zMainLoopBodyFirst() {
     }
     switch (menuStatus) {
       case kMenuLoad:
+        RequireMenuPack();
         menus.MenuInitLoad(menuModeID, zMainGlobalPackPath(xUtil_MakeTag('M', 'N', 'U', 'S')));
         menuStatus = kMenuLoading;
         if (!globals.firstStartPressed) xSerialWipeMainBuffer(0);

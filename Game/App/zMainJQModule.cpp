@@ -9,6 +9,7 @@
 #include "Game/App/zServices.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
 
 bool enableDTRMovies = false;
 
@@ -34,12 +35,13 @@ System::ModuleRegistrator mainModuleReg(&mainModule, "EngineJQModule");
 constexpr int kSplitScreenMode = 1;
 constexpr int kSplitScreenOrientation = 0;
 
-// The scene the state machine initialises next, once per scene.
+// The scene the state machine initialises next, once per scene. Without one
+// (the settings name no start scene) the game has nothing to start.
 void ReportNextScene() {
   if (gameSceneID == 0 && gameScene[0] == '\0')
-    OSReport("game: scene initialisation: no scene is named (the settings name no start scene)\n");
-  else
-    OSReport("game: scene initialisation of \"%s\" ('%s')\n", gameScene, xUtil_idtag2string(gameSceneID, 0));
+    Platform::Stop("game: scene initialisation: no scene is named (the settings name no start scene, \"BOOT\")",
+                   Platform::kExitCannotStart);
+  OSReport("game: scene initialisation of \"%s\" ('%s')\n", gameScene, xUtil_idtag2string(gameSceneID, 0));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Scaleform/SFWrap.h"
 #include "Engine/World/Entity.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRecognizer.h"
@@ -21,7 +22,9 @@
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/App/zServices.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
 
+#include <cstdio>
 #include <cstring>
 
 bool gInSceneResetOrInit = false;
@@ -47,6 +50,8 @@ constexpr u16 kBaseFlagNoUpdate = 0x0200;
 eSceneInitState sInitState = eSceneInit;
 u32 sSceneID = 0;       // the id being initialised, upper-cased
 u32 theLoadSceneID = 0;  // the pack loading now
+bool sPackStarted = false;  // whether its load started
+int sPacksNotLoaded = 0;    // packs of the scene's list that did not load
 int sMemDepthSceneInit = -1;
 int sMemDepthSceneStart = -1;
 int sMemDepthJustQEBStart = -1;
@@ -114,7 +119,18 @@ void PopPackMark() {
 
 void LoadPack(u32 id, const char* path) {
   PushPackMark();
-  zSceneLoadPackFile(id, kPackLoadOptions, false, path);
+  sPackStarted = zSceneLoadPackFile(id, kPackLoadOptions, false, path);
+}
+
+// A pack of the scene's list that did not load. Without its own pack the
+// scene holds nothing to start: the program ends saying so.
+void PackNotLoaded(u32 id, const char* fullSceneName) {
+  ++sPacksNotLoaded;
+  if (id != sSceneID) return;
+  char why[256];
+  std::snprintf(why, sizeof why, "game: scene '%s' (\"%s\") cannot start: its pack is not loaded", xUtil_idtag2string(id, 0),
+                fullSceneName ? fullSceneName : "");
+  Platform::Stop(why, Platform::kExitCannotStart);
 }
 
 // Run after set 0 has loaded, before the first scene pack.
@@ -454,6 +470,7 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
   switch (sInitState) {
     case eSceneInit:
       if (players.PlayerMemDepth() < 0) sMemDepthSceneInit = xMemPushBase();
+      sPacksNotLoaded = 0;
       gInSceneResetOrInit = true;
       globals.sceneCur = new (Memory::GlobalHeapMain, eMemMgrTag_Scene) zScene;
       Step(eSceneStep_NetworkDebugInit);
@@ -482,7 +499,7 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
         if (sSceneMemDepthStackTop < 0) sMemDepthSceneStart = xMemPushBase();
         if (sSceneMemDepthStackTop < 0) sMemDepthJustQEBStart = xMemPushBase();
       }
-      if (menus.FrontEndMenuRunning()) zServices::Movies().LoadTextures();
+      if (menus.FrontEndMenuRunning()) Scaleform::SFWrap_LoadTextures();
       SceneStartInitialisations();
       theLoadSceneID = zSceneDependency::NextSceneToLoad(path);
       if (theLoadSceneID) LoadPack(theLoadSceneID, path);
@@ -492,6 +509,7 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
     case eLoadingScenes:
       if (zServices::Core().IsDomainUnloading()) return 0;
       if (!zSceneLoadPackFileStep(theLoadSceneID, kPackLoadOptions)) return 0;
+      if (!sPackStarted || zServices::Core().LoadFailed(theLoadSceneID)) PackNotLoaded(theLoadSceneID, fullSceneName);
       zHandleSubDomainsSceneLoad(theLoadSceneID);
       theLoadSceneID = zSceneDependency::NextSceneToLoad(path);
       if (theLoadSceneID) {
@@ -533,8 +551,10 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
     case eInitObjects:
       InitObjects(scene);
       sInitState = eSceneInit;
-      OSReport("game: scene '%s' initialised: %u objects from %d packs\n", xUtil_idtag2string(sSceneID, 0),
-               ObjectCount(scene), zSceneDependency::thisSceneLoadListCount);
+      OSReport("game: scene '%s' initialised: %u objects from %d packs", xUtil_idtag2string(sSceneID, 0),
+               ObjectCount(scene), zSceneDependency::thisSceneLoadListCount - sPacksNotLoaded);
+      if (sPacksNotLoaded > 0) OSReport(" (%d more not loaded)", sPacksNotLoaded);
+      OSReport("\n");
       if (globals.settings.DisableScaleformRenderingInMasterDuringCinematics &&
           ((sSceneID >> 8) == (static_cast<u32>('C') << 16 | 'S' << 8 | '_') || (sSceneID >> 24) == 'S')) {
         Graphics::SceneGraph::ToggleScaleformRendering(false);
@@ -766,6 +786,8 @@ bool zSceneLoadPackFileStep(unsigned int id, int options) {
   zCoreServices& core = zServices::Core();
   if (core.LoadStep(id) < 1.0f) return false;
   core.Disconnect(id, options);
+  // The loader has said why.
+  if (core.LoadFailed(id)) OSReport("game: pack '%s' is not loaded: its content did not load\n", xUtil_idtag2string(id, 0));
   return true;
 }
 
@@ -810,6 +832,8 @@ void zSceneResetStatics() {
   sInitState = eSceneInit;
   sSceneID = 0;
   theLoadSceneID = 0;
+  sPackStarted = false;
+  sPacksNotLoaded = 0;
   sMemDepthSceneInit = sMemDepthSceneStart = sMemDepthJustQEBStart = -1;
   sSceneMemDepthStackTop = -1;
   sDefaultParameters = nullptr;

@@ -63,7 +63,6 @@ class zMovieServices {
   virtual bool IsMovieStopped(void* /*movie*/) { return true; }
   virtual void ExitMovie(void* /*movie*/) {}
   virtual void DeleteMovie(void* /*movie*/) {}
-  virtual void LoadTextures() {}  // Scaleform::SFWrap_LoadTextures
   // A movie call's answer.
   virtual void SetNumber(GFxValue* /*value*/, double /*number*/) {}
   virtual void SetBool(GFxValue* /*value*/, bool /*b*/) {}

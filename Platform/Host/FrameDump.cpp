@@ -50,6 +50,7 @@ pthread_t gThreads[kMaxWriters];
 int gThreadCount = 0;
 char gDir[PATH_MAX];
 u32 gEvery = 1;
+s64 gLimit = 0;  // the frame limit: frames after it are not written
 std::atomic<u32> gWritten{0}, gFailed{0};
 std::atomic<Platform::FrameDump::ImageEncoder> gEncoder{nullptr};
 
@@ -141,6 +142,13 @@ void* Writer(void*) {
   return nullptr;
 }
 
+// The end of the process: the frames handed over are written, and a run
+// that ended normally but lost frames ends with its own status.
+int FinishAtExit(int status) {
+  Platform::FrameDump::Finish();
+  return status == Platform::kExitPowerOff && gFailed.load() > 0 ? Platform::kExitFramesLost : status;
+}
+
 }  // namespace
 
 namespace Platform::FrameDump {
@@ -162,6 +170,7 @@ void Start() {
   if (!gEncoder.load()) Settings::Refuse(Settings::FrameDir, "this program has no image writer");
 
   gEvery = static_cast<u32>(Settings::GetInt(Settings::FrameEvery));
+  gLimit = Settings::GetInt(Settings::Frames);
   gWritten.store(0);
   gFailed.store(0);
   {
@@ -176,7 +185,7 @@ void Start() {
   if (gThreadCount == 0) Settings::Refuse(Settings::FrameDir, "the frame writer's thread cannot start");
   gActive.store(true);
   GX::SetRasterising(true);
-  SetExitHook(Finish);
+  SetExitHook(FinishAtExit);
   // A program that returns from main writes its frames and ends the writer
   // before its exit destroys the condition the writer waits on.
   static bool finishesAtExit = false;
@@ -189,7 +198,7 @@ bool Active() { return gActive.load(); }
 void SetWriters(int writers) { gWriters = writers; }
 
 void OnRetrace(u32 retraceCount, const void* xfb, const GXRenderModeObj* mode) {
-  if (!gActive.load() || retraceCount % gEvery != 0) return;
+  if (!gActive.load() || retraceCount % gEvery != 0 || (gLimit > 0 && retraceCount > gLimit)) return;
   const u32 width = mode ? mode->fbWidth : 640, height = mode ? mode->xfbHeight : 480;
   const u32 stride = (width + 15u) & ~15u;
   std::unique_lock<std::mutex> l(gLock);

@@ -2,10 +2,12 @@
 //
 // With the "frame-dir" setting, every "frame-every"-th video frame is written
 // to that folder as frame-NNNNNN.png, NNNNNN being the frame's number (the
-// retrace count, from 1): what the television shows at that retrace, the
-// external frame buffer the video interface scans out, or black while the
-// screen is blacked out or no buffer is shown. The graphics pipe rasterises
-// only while frames are written.
+// retrace count, from 1) up to the "frames" limit: what the television shows
+// at that retrace, the external frame buffer the video interface scans out,
+// or black while the screen is blacked out or no buffer is shown. The
+// graphics pipe rasterises only while frames are written. The first frame
+// that cannot be written is reported, later ones are counted, and a run that
+// ends with the power-off call then ends with status kExitFramesLost.
 //
 // The video interface hands each frame over at its retrace; threads of the
 // writer's own (one per core but one, at most four) convert and encode the

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +112,16 @@ bool MakeWritableFolder(const char* path, char* failed, size_t size) {
   ::close(fd);
   ::unlink(probe);
   return true;
+}
+
+bool LockFolder(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // the descriptor stays open: the lock lives with it
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return false;
 }
 
 }  // namespace Platform

@@ -28,4 +28,9 @@ bool MakeFolders(const char* path, char* failed = nullptr, size_t size = 0);
 // receives the folder or file that failed.
 bool MakeWritableFolder(const char* path, char* failed, size_t size);
 
+// Takes an exclusive lock on a folder, held until the process ends; false
+// when another process holds it (errno EWOULDBLOCK) or the folder cannot be
+// opened (errno tells why).
+bool LockFolder(const char* path);
+
 }  // namespace Platform

@@ -34,20 +34,79 @@ const Row kRows[kCount] = {
 
 // The process command line, read once from /proc so that settings work before
 // main runs. Nothing here allocates: the memory arenas are sized from it.
+constexpr int kMaxArgs = 4096;
 char gCmdline[65536];
+const char* gArgv[kMaxArgs];
 const char* gFromCmdline[kCount];
 const char* gFromEnv[kCount];
 const char* gOverride[kCount];
 char gOverrideText[kCount][256];
 std::once_flag gOnce;
 
-bool NameMatches(const char* arg, const char* name, const char** value) {
-  // arg is "--name=value"
-  if (std::strncmp(arg, "--", 2) != 0) return false;
-  size_t n = std::strlen(name);
-  if (std::strncmp(arg + 2, name, n) != 0 || arg[2 + n] != '=') return false;
-  *value = arg + 3 + n;
-  return true;
+// The setting an argument "--name=value" or "--name" names, or -1; *value
+// is what follows the '=' (null without one).
+int OptionOf(const char* arg, const char** value) {
+  *value = nullptr;
+  if (std::strncmp(arg, "--", 2) != 0) return -1;
+  const char* name = arg + 2;
+  const size_t n = std::strcspn(name, "=");
+  for (int i = 0; i < kCount; ++i) {
+    if (std::strlen(kRows[i].name) != n || std::strncmp(name, kRows[i].name, n) != 0) continue;
+    if (name[n] == '=') *value = name + n + 1;
+    return i;
+  }
+  return -1;
+}
+
+// Arguments that are not platform options: the game's own.
+bool IsGameArgument(const char* arg) {
+  return std::strncmp(arg, "-path=", 6) == 0 || std::strncmp(arg, "-server=", 8) == 0;
+}
+
+bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
+
+// Takes the platform options of a command line into gFromCmdline, in both
+// forms "--name=value" and "--name value". With a refusal, an argument that
+// is neither a platform option nor the game's is passed to it with a message;
+// without one it is skipped (the first reading, before main, when nothing may
+// be reported yet).
+void ScanOptions(int argc, const char* const* argv, void (*refuse)(const char* msg)) {
+  char msg[512];
+  for (int a = 1; a < argc; ++a) {
+    const char* arg = argv[a];
+    const char* value;
+    const int i = OptionOf(arg, &value);
+    if (i >= 0) {
+      if (!value && a + 1 < argc) value = argv[++a];
+      if (value) {
+        gFromCmdline[i] = value;
+      } else if (refuse) {
+        std::snprintf(msg, sizeof msg, "platform option \"%s\" needs a value: --%s=VALUE or --%s VALUE", arg,
+                      kRows[i].name, kRows[i].name);
+        refuse(msg);
+      }
+      continue;
+    }
+    if (!refuse || IsGameArgument(arg) || IsHelp(arg)) continue;
+    // A single dash before a platform option's name is a typo of it.
+    char twoDashes[256];
+    const char* ignored;
+    const bool oneDash = arg[0] == '-' && arg[1] != '-' &&
+                         std::snprintf(twoDashes, sizeof twoDashes, "-%s", arg) < static_cast<int>(sizeof twoDashes) &&
+                         OptionOf(twoDashes, &ignored) >= 0;
+    if (std::strncmp(arg, "--", 2) == 0) {
+      std::snprintf(msg, sizeof msg, "unknown platform option \"%s\" (see --help)", arg);
+    } else if (oneDash) {
+      std::snprintf(msg, sizeof msg, "argument \"%s\" is not an option: platform options begin with two dashes (\"%s\")",
+                    arg, twoDashes);
+    } else {
+      std::snprintf(msg, sizeof msg,
+                    "argument \"%s\" is neither a platform option (--name=value or --name value) nor the game's "
+                    "(-path=FOLDER, -server=NAME); see --help",
+                    arg);
+    }
+    refuse(msg);
+  }
 }
 
 void EnvName(const char* name, char* out, size_t size) {
@@ -70,14 +129,9 @@ void LoadOnce() {
     ::close(fd);
   }
   gCmdline[used] = 0;
-  for (size_t pos = 0; pos < used;) {
-    const char* arg = gCmdline + pos;
-    for (int i = 0; i < kCount; ++i) {
-      const char* v;
-      if (NameMatches(arg, kRows[i].name, &v)) gFromCmdline[i] = v;
-    }
-    pos += std::strlen(arg) + 1;
-  }
+  int argc = 0;
+  for (size_t pos = 0; pos < used && argc < kMaxArgs; pos += std::strlen(gCmdline + pos) + 1) gArgv[argc++] = gCmdline + pos;
+  ScanOptions(argc, gArgv, nullptr);
   for (int i = 0; i < kCount; ++i) {
     char env[96];
     EnvName(kRows[i].name, env, sizeof env);
@@ -290,7 +344,7 @@ void PrintHelp(std::FILE* out) {
   std::fprintf(out,
                "Usage: fitness [platform options] [game arguments]\n"
                "Game arguments: -path=FOLDER (the content root inside the disc, default \".\"), -server=NAME (ignored).\n"
-               "Platform options (also from the environment as PLATFORM_NAME=value):\n");
+               "Platform options, as --name=VALUE or --name VALUE (also from the environment as PLATFORM_NAME=value):\n");
   for (int i = 0; i < kCount; ++i) {
     const Row& r = kRows[i];
     char env[96];
@@ -328,40 +382,89 @@ void CheckContentRoot(const char* path) {
   Platform::Stop(msg, kExitBadSetting);
 }
 
+// Whether a setting has a value other than its default.
+bool Given(Id id) {
+  Load();
+  return gOverride[id] || gFromCmdline[id] || gFromEnv[id];
+}
+
+// The files the program needs from the disc, under the content root. The
+// disc folder's default is the current one, so a program started elsewhere
+// than in a disc is told which option it lacks.
+void CheckDiscFiles(const char* contentRoot, const char* const* names) {
+  const char* disc = GetString(DiscRoot);
+  for (const char* const* name = names; name && *name; ++name) {
+    char host[PATH_MAX];
+    struct stat st;
+    const bool fits = std::snprintf(host, sizeof host, "%s/%s/%s", disc, contentRoot, *name) < static_cast<int>(sizeof host);
+    if (fits && ::stat(host, &st) == 0 && S_ISREG(st.st_mode) && ::access(host, R_OK) == 0) continue;
+    char shown[PATH_MAX];
+    if (std::strcmp(contentRoot, ".") == 0) std::snprintf(shown, sizeof shown, "%s", *name);
+    else std::snprintf(shown, sizeof shown, "%s/%s", contentRoot, *name);
+    char msg[2 * PATH_MAX + 256];
+    if (Given(DiscRoot)) {
+      std::snprintf(msg, sizeof msg, "platform setting \"disc-root\": the folder \"%s\" is not a disc: it holds no \"%s\"",
+                    disc, shown);
+    } else {
+      char cwd[PATH_MAX];
+      if (!::getcwd(cwd, sizeof cwd)) std::snprintf(cwd, sizeof cwd, "%s", disc);
+      std::snprintf(msg, sizeof msg,
+                    "platform setting \"disc-root\" is missing: without it the disc is the current folder \"%s\", "
+                    "which holds no \"%s\"; give the disc's folder with --disc-root=FOLDER",
+                    cwd, shown);
+    }
+    Platform::Stop(msg, kExitBadSetting);
+  }
+}
+
+// One program at a time writes a storage folder: the folder stays locked
+// until the process ends.
+void LockStorage() {
+  const char* folder = GetString(NandRoot);
+  if (LockFolder(folder)) return;
+  char msg[PATH_MAX + 256];
+  if (errno == EWOULDBLOCK) {
+    std::snprintf(msg, sizeof msg,
+                  "platform setting \"nand-root\": the storage folder \"%s\" is in use by another program running "
+                  "now; give each program a storage folder of its own",
+                  folder);
+  } else {
+    std::snprintf(msg, sizeof msg, "platform setting \"nand-root\": cannot lock the storage folder \"%s\": %s", folder,
+                  std::strerror(errno));
+  }
+  Platform::Stop(msg, kExitBadSetting);
+}
+
 }  // namespace
 
-void ReadCommandLine(int argc, char** argv) {
+void ReadCommandLine(int argc, char** argv, const char* const* discFiles) {
   Load();
   const char* contentRoot = nullptr;
   for (int a = 1; a < argc; ++a) {
-    const char* arg = argv[a];
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+    if (IsHelp(argv[a])) {
       PrintHelp(stdout);
       std::fflush(stdout);
       std::exit(0);
     }
-    if (std::strncmp(arg, "-path=", 6) == 0) contentRoot = arg + 6;
-    if (std::strncmp(arg, "--", 2) != 0) continue;  // the game's own arguments
-    bool known = false;
-    for (int i = 0; i < kCount && !known; ++i) {
-      const char* v;
-      if (!NameMatches(arg, kRows[i].name, &v)) continue;
-      known = true;
-      gFromCmdline[i] = v;
-    }
-    if (!known) {
-      char msg[512];
-      std::snprintf(msg, sizeof msg, "unknown platform option \"%s\" (see --help)", arg);
-      Platform::Stop(msg, kExitBadSetting);
-    }
+    if (std::strncmp(argv[a], "-path=", 6) == 0) contentRoot = argv[a] + 6;
   }
+  ScanOptions(argc, argv, [](const char* msg) { Platform::Stop(msg, kExitBadSetting); });
   // Every value, wherever it came from, is checked now, so a typo fails at
-  // start rather than in the middle of a run.
-  for (int i = 0; i < kCount; ++i) {
-    char why[768];
-    if (!CheckValue(static_cast<Id>(i), Raw(static_cast<Id>(i)), why, sizeof why)) Refuse(static_cast<Id>(i), why);
+  // start rather than in the middle of a run. Folders are made only once
+  // everything else is right, so a refused start leaves nothing behind.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < kCount; ++i) {
+      const Id id = static_cast<Id>(i);
+      const bool makes = KindOf(id) == Kind::Storage || KindOf(id) == Kind::OptionalStorage;
+      if (makes != (pass == 1)) continue;
+      char why[768];
+      if (!CheckValue(id, Raw(id), why, sizeof why)) Refuse(id, why);
+    }
+    if (pass > 0) break;
+    if (contentRoot) CheckContentRoot(contentRoot);
+    CheckDiscFiles(contentRoot ? contentRoot : ".", discFiles);
   }
-  if (contentRoot) CheckContentRoot(contentRoot);
+  LockStorage();
 }
 
 }  // namespace Platform::Settings

@@ -50,15 +50,18 @@ bool CheckValue(Id id, const char* value, char* why, size_t size);
 // Reports "platform setting \"name\": why" and ends the program with status 7.
 [[noreturn]] void Refuse(Id id, const char* why);
 
-// Reads the platform's options from a command line: "--name=value" for any
-// setting, "--help" or "-h". Arguments that are not platform options are left
-// for the game (which ignores what it does not know), except that the game's
-// content root "-path=" must name a folder inside the disc. Then every
-// setting's value (from the command line, the environment or the default) is
-// checked. An unknown "--" option or a value outside its kind and range is
-// reported and ends the program with status 7; "--help" prints the options
-// and ends it with status 0.
-void ReadCommandLine(int argc, char** argv);
+// Reads the platform's options from a command line: "--name=value" or
+// "--name value" for any setting, "--help" or "-h". Besides those only the
+// game's own arguments are taken: "-path=" (its content root, which must name
+// a folder inside the disc) and "-server="; anything else is refused. Then
+// every setting's value (from the command line, the environment or the
+// default) is checked, and the disc must hold each of discFiles (a list ending
+// with null) under the content root. Only then are the storage folders made,
+// and the storage folder is locked for this process: a second program on the
+// same folder is refused. A refusal reports what is wrong, naming the option,
+// and ends the program with status 7; "--help" prints the options and ends it
+// with status 0.
+void ReadCommandLine(int argc, char** argv, const char* const* discFiles = nullptr);
 
 void PrintHelp(std::FILE* out);
 

@@ -69,6 +69,10 @@ PLATFORM_SETTING(Nwc24Friends, "nwc24-friends", File, "", "", "roster file of th
 PLATFORM_SETTING(Nwc24OpenScript, "nwc24-open-script", IntList, "", "-1000..0", "results of the first message-library opens (\"-22,-22,0\": busy twice, then open)")
 
 // -- Flash kit ---------------------------------------------------------------
+PLATFORM_SETTING(MovieCalls, "movie-calls", File, "", "", "movie-call script: the commands and external-interface calls the Flash movies make, per movie file and play (Platform/GFx/GFxHost.h; empty: none)")
+
+// -- Reports to the development host ------------------------------------------
+PLATFORM_SETTING(DiagDir, "diag-dir", Folder, ".", "", "host folder diagnostic reports are written to (the Flash heap's out-of-memory dumps)")
 
 // -- Audio kit ---------------------------------------------------------------
 

@@ -15,7 +15,9 @@ enum ExitStatus : int {
   kExitRestart = 4,       // restart call (reset button)
   kExitReturnToMenu = 5,  // return-to-menu call
   kExitDataManager = 6,   // jump to the console's data manager
-  kExitBadSetting = 7,    // a platform setting could not be read
+  kExitBadSetting = 7,    // a platform setting could not be read, or its storage folder is in use
+  kExitCannotStart = 8,   // the disc cannot start the game: its settings, first domain or start scene
+  kExitFramesLost = 9,    // a run that ended normally could not write frames it was asked for
 };
 
 // A stop is the end of the program: the handler is called with the report
@@ -30,8 +32,9 @@ void SetStopHandler(StopHandler handler);
 PLATFORM_NORETURN void Stop(const char* message, int status);
 
 // Work that must finish before the process ends through Stop (the frame
-// writer writing its last images). Null removes it.
-using ExitHook = void (*)();
+// writer writing its last images). It is given the status the process is
+// about to end with and returns the one it ends with. Null removes it.
+using ExitHook = int (*)(int status);
 void SetExitHook(ExitHook hook);
 
 // Writes the report output through a custom sink (tests capture it). Null

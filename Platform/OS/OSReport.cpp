@@ -32,7 +32,7 @@ void SetExitHook(ExitHook hook) { gExitHook.store(hook); }
 
 void Stop(const char* message, int status) {
   if (StopHandler h = gStopHandler.load()) h(message, status);
-  if (ExitHook hook = gExitHook.exchange(nullptr)) hook();
+  if (ExitHook hook = gExitHook.exchange(nullptr)) status = hook(status);
   if (message && *message) {
     char line[1100];
     std::snprintf(line, sizeof line, "%s\n", message);

@@ -1,5 +1,6 @@
 #include "Platform/OS/OSReset.h"
 
+#include "Platform/GFx/GFxHost.h"
 #include "Platform/Host/FrameDump.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
@@ -36,7 +37,9 @@ void OnInterrupt(int sig) {
   if (gFirstInterruptNs.compare_exchange_strong(first, now)) {
     static const char kInt[] = "platform: interrupt (SIGINT), pressing the power button\n";
     static const char kTerm[] = "platform: interrupt (SIGTERM), pressing the power button\n";
+    static const char kHup[] = "platform: interrupt (SIGHUP), pressing the power button\n";
     if (sig == SIGINT) Say(kInt, sizeof kInt - 1);
+    else if (sig == SIGHUP) Say(kHup, sizeof kHup - 1);
     else Say(kTerm, sizeof kTerm - 1);
     if (OSPowerCallback cb = gPower.load()) cb();
     return;
@@ -81,11 +84,13 @@ void OSInit(void) {
     Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, ticks);
   }
   Platform::FrameDump::Start();
+  Platform::GFx::LoadScriptFromSetting();  // a bad movie-call script stops the program here
   struct sigaction sa = {};
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);  // the terminal closed
 }
 
 void OSInitFastCast(void) {}

@@ -123,6 +123,7 @@ extern "C" {
 void VIInit(void) {
   std::lock_guard<std::mutex> l(gLock);
   gState.initialised = true;
+  gState.black = true;  // as on the console, nothing is shown until the output is switched on
   Log(Platform::VI::CallId::VIInit, 0);
 }
 

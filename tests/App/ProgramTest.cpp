@@ -1,15 +1,19 @@
 // The program as a user meets it: pacing, refused options, the storage
 // check, interrupts, messages and reproducible runs. Each test runs the
 // built program.
+#include "tests/Support/PngImage.h"
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -23,6 +27,18 @@ size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
+}
+
+// The first line that the text holds more than once, or "".
+std::string RepeatedLine(const std::string& text) {
+  std::set<std::string> seen;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (!seen.insert(line).second) return line;
+  }
+  return "";
 }
 
 class ProgramTest : public ::testing::Test {
@@ -50,6 +66,12 @@ class ProgramTest : public ::testing::Test {
 
   void WriteFile(const std::string& name, const std::string& text) const {
     std::ofstream(base + "/" + name, std::ios::binary) << text;
+  }
+  // A copy of the sample disc, to be changed; its folder.
+  std::string CopyDisc(const std::string& name) const {
+    const std::string disc = base + "/" + name;
+    std::filesystem::copy(SAMPLE_DISC, disc, std::filesystem::copy_options::recursive);
+    return disc;
   }
 
   std::string base;
@@ -92,6 +114,9 @@ TEST_F(ProgramTest, OptionsOutsideTheirRangeAreRefusedAtStart) {
       {"--frame-dir=" + base + "/file/frames", "\"frame-dir\""},
       {"--frame-every=0", "\"frame-every\""},
       {"--no-such-option=1", "--no-such-option=1"},
+      {"-frames=20", "\"--frames=20\""},  // one dash: the option it meant is named
+      {"frames=20", "\"frames=20\""},
+      {"--frames", "\"--frames\" needs a value"},
   };
   for (const Case& c : cases) {
     ProgramResult r = Run({"--frames=1", "--fixed-clock=1", c.arg});
@@ -102,6 +127,64 @@ TEST_F(ProgramTest, OptionsOutsideTheirRangeAreRefusedAtStart) {
   ProgramResult r = TestSupport::RunProgram(Args({"--frames=1"}), Env({"PLATFORM_LANGUAGE=10"}));
   EXPECT_EQ(r.status, 7) << r.err;
   EXPECT_NE(r.err.find("\"language\""), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, OptionsTakeTheirValueAfterAnEqualsSignOrAsTheNextArgument) {
+  ProgramResult r = Run({"--frames", "3", "--fixed-clock", "1", "--progress=1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("platform: frame 1, console time 2026-01-05 09:00:00.016"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("frame limit 3 reached"), std::string::npos) << r.err;
+  // The arenas are sized before the program's own start: the option is
+  // read there in the same two forms.
+  ProgramResult small = Run({"--frames=1", "--mem2-size", "1K"});
+  EXPECT_EQ(small.status, 7) << small.err;
+  EXPECT_NE(small.err.find("\"mem2-size\": 1K is not in"), std::string::npos) << small.err;
+}
+
+TEST_F(ProgramTest, StartedOutsideADiscItNamesTheMissingOptionAndMakesNothing) {
+  // Started in a folder that is not a disc, with the storage folders'
+  // defaults (folders under the current one): the disc is what is missing,
+  // and nothing is made before the settings are found right.
+  const std::string here = base + "/here";
+  ASSERT_EQ(::mkdir(here.c_str(), 0755), 0);
+  const std::vector<std::string> inHere = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", here, FITNESS_PROGRAM,
+                                           "--frames=1"};
+  ProgramResult r = TestSupport::RunProgram(inHere);
+  EXPECT_EQ(r.status, 7) << r.err;
+  EXPECT_NE(r.err.find("platform setting \"disc-root\" is missing: without it the disc is the current folder \"" +
+                       here + "\", which holds no \"boot.ini\""),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("PANIC"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(here));
+
+  // A disc folder given that is not a disc.
+  std::vector<std::string> notADisc = inHere;
+  notADisc.push_back("--disc-root=" + here);
+  r = TestSupport::RunProgram(notADisc);
+  EXPECT_EQ(r.status, 7) << r.err;
+  EXPECT_NE(r.err.find("platform setting \"disc-root\": the folder \"" + here +
+                       "\" is not a disc: it holds no \"boot.ini\""),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(here));
+}
+
+TEST_F(ProgramTest, ASecondProgramOnTheSameStorageFolderIsRefused) {
+  Program first(Args({"--progress=1"}), Env());
+  ASSERT_TRUE(first.WaitForError("platform: frame 1,"));  // it holds the storage folder from its start
+  ProgramResult second = Run({"--frames=1", "--fixed-clock=1"});
+  EXPECT_EQ(second.status, 7) << second.err;
+  EXPECT_NE(second.err.find("platform setting \"nand-root\": the storage folder \"" + base +
+                            "/nand\" is in use by another program running now"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.err.find("BootStrap"), std::string::npos) << "refused before anything starts\n" << second.err;
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait().status, 0);
+  // Once the first has ended, the folder is free.
+  ProgramResult third = Run({"--frames=1", "--fixed-clock=1"});
+  EXPECT_EQ(third.status, 0) << third.err;
 }
 
 TEST_F(ProgramTest, StorageFolderThatCannotBeWrittenStopsTheStartOnce) {
@@ -136,6 +219,16 @@ TEST_F(ProgramTest, InterruptFromTimeoutPowersOffCleanly) {
   EXPECT_EQ(Count(r.err, "platform: interrupt (SIGTERM), pressing the power button"), 1u) << r.err;
   EXPECT_NE(r.err.find("OSShutdownSystem called!"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("second interrupt"), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, AClosedTerminalEndsTheRunLikeAnInterrupt) {
+  Program p(Args({"--progress=1"}), Env());
+  ASSERT_TRUE(p.WaitForError("platform: frame 1,"));
+  p.Signal(SIGHUP);
+  ProgramResult r = p.Wait();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Count(r.err, "platform: interrupt (SIGHUP), pressing the power button"), 1u) << r.err;
+  EXPECT_NE(r.err.find("OSShutdownSystem called!"), std::string::npos) << r.err;
 }
 
 TEST_F(ProgramTest, WritingFramesChangesNothingTheRunDoes) {
@@ -282,14 +375,167 @@ TEST_F(ProgramTest, SampleDiscStartsStraightInTheBootScene) {
   EXPECT_EQ(r.err.find("no settings file"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("'WRST'"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("frame limit 120 reached"), std::string::npos) << r.err;
+}
 
-  // Without a settings file the game says so and starts no named scene.
-  std::filesystem::copy(SAMPLE_DISC, base + "/disc", std::filesystem::copy_options::recursive);
-  std::filesystem::remove(base + "/disc/jorv.ini");
-  ProgramResult bare = TestSupport::RunProgram(Args({"--frames=120", "--fixed-clock=1", "--disc-root=" + base + "/disc"}));
-  EXPECT_EQ(bare.status, 0) << bare.err;
-  EXPECT_NE(bare.err.find("game: no settings file \"./jorv.ini\""), std::string::npos) << bare.err;
-  EXPECT_NE(bare.err.find("game: scene initialisation: no scene is named"), std::string::npos) << bare.err;
+// The frames a run writes: the count asked for, all of one size, and black
+// until the game draws (before, the first frame showed a frame buffer nobody
+// had written, solid green, and a progressive start 100 of them).
+TEST_F(ProgramTest, ARunWritesTheFramesAskedForAndBlackOnesBeforeTheGameDraws) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<int> written;  // the frames written, in order
+    std::vector<int> black;    // those that must be black
+  } cases[] = {
+      {{"--frames=30"}, {}, {1}},
+      // The video switches to progressive over the first 100 frames.
+      {{"--frames=110", "--frame-every=50", "--progressive=1", "--dtv-cable=1"}, {50, 100}, {50, 100}},
+  };
+  for (int i = 1; i <= 30; ++i) cases[0].written.push_back(i);
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string frames = base + "/frames-" + std::to_string(++n);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--fixed-clock=1", "--frame-dir=" + frames});
+    ProgramResult r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("platform: " + std::to_string(c.written.size()) + " video frames written"), std::string::npos)
+        << r.err;
+    const auto written = TestSupport::FolderContents(frames);
+    std::vector<std::string> names, wanted;
+    for (const auto& f : written) names.push_back(f.first);
+    for (int frame : c.written) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%06d.png", frame);
+      wanted.push_back(name);
+    }
+    ASSERT_EQ(names, wanted);
+    for (size_t i = 0; i < written.size(); ++i) {
+      const std::string& file = written[i].second;
+      ASSERT_GT(file.size(), 24u) << names[i];
+      // The image's size, from its header.
+      const auto word = [&](size_t at) {
+        return static_cast<u32>(static_cast<u8>(file[at])) << 24 | static_cast<u32>(static_cast<u8>(file[at + 1])) << 16 |
+               static_cast<u32>(static_cast<u8>(file[at + 2])) << 8 | static_cast<u8>(file[at + 3]);
+      };
+      EXPECT_EQ(word(16), 640u) << names[i];
+      EXPECT_EQ(word(20), 456u) << names[i];
+      if (std::find(c.black.begin(), c.black.end(), c.written[i]) == c.black.end()) continue;
+      const TestSupport::Image image = TestSupport::ReadPng(frames + "/" + names[i]);
+      EXPECT_EQ(std::count(image.rgb.begin(), image.rgb.end(), 0), 640 * 456 * 3) << names[i] << " is not black";
+    }
+  }
+}
+
+// A frame folder whose disk fills: the first failed write is reported once,
+// the run goes on to its end, and then ends with status 9. The folder is a
+// small file system of its own, mounted for the program alone.
+TEST_F(ProgramTest, FramesThatCannotBeWrittenAreReportedOnceAndFailTheRun) {
+  const std::string disk = base + "/small-disk";
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  // unshare gives the program a mount namespace of its own (as a user
+  // mapped to root where the caller is not), so the mount needs no clean-up.
+  const auto inSmallDisk = [&](const std::vector<std::string>& program) {
+    std::vector<std::string> args = {"/usr/bin/env", "unshare", "-rm", "/bin/sh", "-c",
+                                     "mount -t tmpfs -o size=32k tmpfs \"$0\" && exec \"$@\"", disk};
+    args.insert(args.end(), program.begin(), program.end());
+    return args;
+  };
+  ProgramResult probe = TestSupport::RunProgram(inSmallDisk({"/bin/true"}));
+  if (probe.status != 0) GTEST_SKIP() << "no small file system can be mounted here: " << probe.err;
+
+  ProgramResult r = TestSupport::RunProgram(
+      inSmallDisk(Args({"--frames=24", "--fixed-clock=1", "--frame-dir=" + disk + "/frames"})), Env());
+  EXPECT_EQ(r.status, 9) << r.err;
+  EXPECT_EQ(Count(r.err, "frame writer: cannot write"), 1u) << r.err;
+  EXPECT_NE(r.err.find("No space left on device (further failures are only counted)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("frame limit 24 reached"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("could not be written"), std::string::npos) << r.err;
+}
+
+// The game's settings file goes into the global heap, which takes memory from
+// either arena: a small MEM2 does not drop it (before, the file was compared
+// with the free bytes of MEM2 alone and dropped, and the game had no start
+// scene). Arenas that cannot hold the start-up stop it with the
+// out-of-memory report.
+TEST_F(ProgramTest, ASmallSecondArenaStillReadsTheSettingsFile) {
+  ProgramResult r = Run({"--frames=120", "--fixed-clock=1", "--mem2-size=1M"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("every setting keeps its initial value"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("game: scene 'BOOT' initialised: 3 objects from 1 packs\n"), std::string::npos) << r.err;
+  ProgramResult tiny = Run({"--frames=120", "--fixed-clock=1", "--mem1-size=64K", "--mem2-size=64K"});
+  EXPECT_EQ(tiny.status, 3) << tiny.err;
+  EXPECT_NE(tiny.err.find("HALT: out of physical memory"), std::string::npos) << tiny.err;
+}
+
+// A disc the game cannot start from ends the run with status 8 and a report
+// saying what failed, each failure reported once (before, most of these ran
+// to the frame limit and ended with status 0).
+TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
+  std::string noise;
+  for (unsigned x = 99, i = 0; i < 300; ++i) noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& disc)> change;
+    std::vector<std::string> reports;  // in this order
+    bool strapScreen = false;          // the settings ask for the wrist-strap screen (whose pack the disc lacks)
+  } cases[] = {
+      {"first domain's pack missing", [](const std::string& d) { std::filesystem::remove(d + "/packs/boot.pak"); },
+       {"Loader: \"packs/boot.pak\": cannot open the pack file (LOADERROR_FILE_NOT_FOUND)\n",
+        "Coordinator: the first domain \"boot\" did not load: its pack file \"packs/boot.pak\" "
+        "(LOADERROR_FILE_NOT_FOUND); the game cannot start without it\n"}},
+      {"first domain's pack cut short", [](const std::string& d) { std::filesystem::resize_file(d + "/packs/boot.pak", 100); },
+       {"Coordinator: the first domain \"boot\" did not load: its pack file \"packs/boot.pak\" (LOADERROR_READING_HEADER)"}},
+      {"first domain not listed",
+       [](const std::string& d) { std::ofstream(d + "/boot.ini") << "FirstDomain = \"nosuch\"\n"; },
+       {"Coordinator: the first domain \"nosuch\" did not load: the domain directory lists no such domain"}},
+      {"empty boot.ini", [](const std::string& d) { std::ofstream(d + "/boot.ini", std::ios::trunc); },
+       {"BootStrap: \"boot.ini\" names no first domain"}},
+      {"boot.ini of random bytes", [&](const std::string& d) { std::ofstream(d + "/boot.ini", std::ios::binary) << noise; },
+       {"BootStrap: \"boot.ini\" names no first domain"}},
+      // The game's settings: without the file every setting keeps its
+      // initial value (no start scene, no menu on boot, so no wrist-strap
+      // screen either); an empty or garbled one takes the keys' defaults,
+      // which ask for the front-end menu.
+      {"jorv.ini missing", [](const std::string& d) { std::filesystem::remove(d + "/jorv.ini"); },
+       {"game: no settings file \"./jorv.ini\": every setting keeps its initial value\n",
+        "game: scene initialisation: no scene is named (the settings name no start scene, \"BOOT\")\n"}},
+      {"empty jorv.ini", [](const std::string& d) { std::ofstream(d + "/jorv.ini", std::ios::trunc); },
+       {"game: settings file \"./jorv.ini\" holds no \"key = value\" line: every key takes its default\n",
+        "game: pack 'WRST' (/jorv/global_scenes/wrst) is not loaded\n",
+        "game: the front-end menu cannot start: the disc holds no pack /jorv/global_scenes/mnus"},
+       true},
+      {"jorv.ini of random bytes", [&](const std::string& d) { std::ofstream(d + "/jorv.ini", std::ios::binary) << noise; },
+       {"game: the front-end menu cannot start: the disc holds no pack /jorv/global_scenes/mnus"},
+       true},
+      {"a start scene no pack holds",
+       [](const std::string& d) { std::ofstream(d + "/jorv.ini") << "ShowMenuOnBoot = 0\nBOOT = jorv/nowhere\n"; },
+       {"xSTPreLoadScene: the disc does not hold jorv/nowhere\n",
+        "game: scene 'NOWH' (\"jorv/nowhere\") cannot start: its pack is not loaded\n"}},
+      {"the start scene's pack missing", [](const std::string& d) { std::filesystem::remove(d + "/packs/boot_scene.pak"); },
+       {"Loader: \"packs/boot_scene.pak\": cannot open the pack file (LOADERROR_FILE_NOT_FOUND)\n",
+        "game: pack 'BOOT' is not loaded: its content did not load\n",
+        "game: scene 'BOOT' (\"jorv/global_scenes/boot\") cannot start: its pack is not loaded\n"}},
+      {"the start scene's pack cut short",
+       [](const std::string& d) { std::filesystem::resize_file(d + "/packs/boot_scene.pak", 3000); },
+       {"(LOADERROR_NO_MASTER_TABLE)\n", "game: scene 'BOOT' (\"jorv/global_scenes/boot\") cannot start"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string disc = CopyDisc("disc" + std::to_string(++n));
+    c.change(disc);
+    ProgramResult r = Run({"--frames=120", "--fixed-clock=1", "--disc-root=" + disc});
+    EXPECT_EQ(r.status, 8) << r.err;
+    size_t at = 0;
+    for (const std::string& report : c.reports) {
+      at = r.err.find(report, at);
+      EXPECT_NE(at, std::string::npos) << report << "\n" << r.err;
+    }
+    EXPECT_EQ(r.err.find("initialised:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("'WRST'") != std::string::npos, c.strapScreen) << r.err;
+    EXPECT_EQ(r.err.find("frame limit"), std::string::npos) << "ended at once\n" << r.err;
+    EXPECT_EQ(RepeatedLine(r.err), "") << r.err;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Platform/PNG/PNGWrite.h"
 #include "Platform/VI/VI.h"
 #include "Platform/VI/VIHost.h"
+#include "tests/Support/PngImage.h"
 #include "tests/Support/RasterTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/Stops.h"
@@ -20,7 +21,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,28 +29,9 @@ namespace {
 
 using Platform::Settings::Set;
 
-struct Image {
-  u32 width = 0, height = 0;
-  std::vector<u8> rgb;
-  const u8* At(u32 x, u32 y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
-
-std::vector<u8> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
-}
-
-Image ReadPng(const std::string& path) {
-  const std::vector<u8> file = ReadBytes(path);
-  Image image;
-  u8* rgb = nullptr;
-  char error[160] = "";
-  EXPECT_TRUE(Platform::PNG::Decode(file.data(), file.size(), &rgb, &image.width, &image.height, error, sizeof error))
-      << path << ": " << error;
-  if (rgb) image.rgb.assign(rgb, rgb + static_cast<size_t>(image.width) * image.height * 3);
-  std::free(rgb);
-  return image;
-}
+using TestSupport::Image;
+using TestSupport::ReadBytes;
+using TestSupport::ReadPng;
 
 std::set<std::string> Files(const std::string& folder) {
   std::set<std::string> names;
@@ -140,6 +121,18 @@ TEST_F(FrameDumpTest, BeforeAnyBufferIsShownFramesAreBlack) {
   const Image image = ReadPng(folder + "/frame-000001.png");
   EXPECT_EQ(image.width, 640u);
   EXPECT_EQ(image.rgb, std::vector<u8>(640 * 480 * 3, 0));
+}
+
+TEST_F(FrameDumpTest, FramesPastTheFrameLimitAreNotWritten) {
+  // The power button pressed at the limit shuts the program down over a few
+  // more retraces; the run asked for its limit's frames only.
+  Set(Platform::Settings::FrameDir, folder.c_str());
+  Set(Platform::Settings::Frames, "3");
+  Platform::FrameDump::Start();
+  for (int frame = 1; frame <= 5; ++frame) VIWaitForRetrace();
+  Platform::FrameDump::Finish();
+  EXPECT_EQ(Files(folder), (std::set<std::string>{"frame-000001.png", "frame-000002.png", "frame-000003.png"}));
+  EXPECT_EQ(Platform::FrameDump::WrittenFrames(), 3u);
 }
 
 TEST_F(FrameDumpTest, FolderOrCountThatCannotBeUsedStopsBeforeAnyFrame) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-using Platform::NAND::Call;
+using NandCall = Platform::NAND::Call;
 using TestSupport::PatternBytes;
 
 class NANDTest : public TestSupport::DiscFixture {};
@@ -90,28 +90,28 @@ TEST_F(NANDTest, RefusesBadRequests) {
 
 TEST_F(NANDTest, InjectedResultsAndCallCounts) {
   NANDFileInfo fi;
-  Platform::NAND::InjectResult(Call::Create, NAND_RESULT_MAXBLOCKS);
+  Platform::NAND::InjectResult(NandCall::Create, NAND_RESULT_MAXBLOCKS);
   EXPECT_EQ(NANDCreate("/tmp/a", 0x30, 0), NAND_RESULT_MAXBLOCKS);
   EXPECT_EQ(NANDOpen("/tmp/a", &fi, NAND_ACCESS_RW), NAND_RESULT_NOEXISTS) << "the failed create made nothing";
   ASSERT_EQ(NANDCreate("/tmp/a", 0x30, 0), NAND_RESULT_OK);
   ASSERT_EQ(NANDOpen("/tmp/a", &fi, NAND_ACCESS_RW), NAND_RESULT_OK);
   auto bytes = PatternBytes(64);
-  Platform::NAND::InjectResult(Call::Write, 10);
+  Platform::NAND::InjectResult(NandCall::Write, 10);
   EXPECT_EQ(NANDWrite(&fi, bytes.data(), 64), 10);
-  Platform::NAND::InjectResult(Call::Write, NAND_RESULT_CORRUPT);
+  Platform::NAND::InjectResult(NandCall::Write, NAND_RESULT_CORRUPT);
   EXPECT_EQ(NANDWrite(&fi, bytes.data(), 64), NAND_RESULT_CORRUPT);
-  Platform::NAND::InjectResult(Call::Close, NAND_RESULT_ECC_CRIT);
+  Platform::NAND::InjectResult(NandCall::Close, NAND_RESULT_ECC_CRIT);
   EXPECT_EQ(NANDClose(&fi), NAND_RESULT_ECC_CRIT);
   EXPECT_EQ(NANDClose(&fi), NAND_RESULT_INVALID) << "a failed close still releases the file";
   EXPECT_EQ(TestSupport::ReadHostFile(StoragePath("/tmp/a")).size(), 10u);
 
-  EXPECT_EQ(Platform::NAND::CallCount(Call::Create), 2);
-  EXPECT_EQ(Platform::NAND::CallCount(Call::Open), 2);
-  EXPECT_EQ(Platform::NAND::CallCount(Call::Write), 2);
-  EXPECT_EQ(Platform::NAND::CallCount(Call::Close), 2);
-  EXPECT_EQ(Platform::NAND::CallCount(Call::Read), 0);
+  EXPECT_EQ(Platform::NAND::CallCount(NandCall::Create), 2);
+  EXPECT_EQ(Platform::NAND::CallCount(NandCall::Open), 2);
+  EXPECT_EQ(Platform::NAND::CallCount(NandCall::Write), 2);
+  EXPECT_EQ(Platform::NAND::CallCount(NandCall::Close), 2);
+  EXPECT_EQ(Platform::NAND::CallCount(NandCall::Read), 0);
   Platform::NAND::Reset();
-  EXPECT_EQ(Platform::NAND::CallCount(Call::Create), 0);
+  EXPECT_EQ(Platform::NAND::CallCount(NandCall::Create), 0);
 }
 
 TEST(NANDHostErrors, MapToStorageResults) {
@@ -236,13 +236,13 @@ TEST_F(NANDAsyncTest, RefusedAndMalformedRequestsAnswerAtOnce) {
   Platform::NAND::InjectRefusal(NAND_RESULT_BUSY);
   EXPECT_EQ(NANDGetTypeAsync(home, &type, Record, &r.block), NAND_RESULT_BUSY);
   EXPECT_FALSE(r.seen.called);
-  EXPECT_EQ(Platform::NAND::CallCount(Call::GetType), 1);
+  EXPECT_EQ(Platform::NAND::CallCount(NandCall::GetType), 1);
   std::string tooLong = "/" + std::string(NAND_MAX_PATH, 'a');
   EXPECT_EQ(NANDGetTypeAsync(tooLong.c_str(), &type, Record, &r.block), NAND_RESULT_INVALID);
   EXPECT_EQ(NANDGetTypeAsync(home, &type, Record, nullptr), NAND_RESULT_INVALID);
   EXPECT_FALSE(r.seen.called);
   // An injected result reaches the callback.
-  Platform::NAND::InjectResult(Call::GetType, NAND_RESULT_CORRUPT);
+  Platform::NAND::InjectResult(NandCall::GetType, NAND_RESULT_CORRUPT);
   EXPECT_EQ(NANDGetTypeAsync(home, &type, Record, &r.block), NAND_RESULT_OK);
   EXPECT_EQ(r.seen.result, NAND_RESULT_CORRUPT);
 }
@@ -276,11 +276,11 @@ TEST_F(NANDAsyncTest, SafeWritesNeverLeaveAPartialFile) {
     Request open, write, end;
     NANDSimpleSafeOpenAsync(path.c_str(), &fi, NAND_ACCESS_WRITE, work, sizeof work, Record, &open.block);
     ASSERT_EQ(open.seen.result, NAND_RESULT_OK);
-    if (c.fault == kWriteFails) Platform::NAND::InjectResult(Call::Write, NAND_RESULT_ECC_CRIT);
-    if (c.fault == kShortWrite) Platform::NAND::InjectResult(Call::Write, 1000);
-    if (c.fault == kPowerDuringWrite) Platform::NAND::InjectPowerLoss(Call::Write, 20000);
-    if (c.fault == kCloseFails) Platform::NAND::InjectResult(Call::SafeClose, NAND_RESULT_CORRUPT);
-    if (c.fault == kPowerDuringClose) Platform::NAND::InjectPowerLoss(Call::SafeClose, 0);
+    if (c.fault == kWriteFails) Platform::NAND::InjectResult(NandCall::Write, NAND_RESULT_ECC_CRIT);
+    if (c.fault == kShortWrite) Platform::NAND::InjectResult(NandCall::Write, 1000);
+    if (c.fault == kPowerDuringWrite) Platform::NAND::InjectPowerLoss(NandCall::Write, 20000);
+    if (c.fault == kCloseFails) Platform::NAND::InjectResult(NandCall::SafeClose, NAND_RESULT_CORRUPT);
+    if (c.fault == kPowerDuringClose) Platform::NAND::InjectPowerLoss(NandCall::SafeClose, 0);
     NANDWriteAsync(&fi, after.data(), 51264, Record, &write.block);
     if (c.fault == kPowerDuringWrite) {
       EXPECT_FALSE(write.seen.called) << "a request that lost power never completes";
@@ -333,7 +333,7 @@ TEST_F(NANDAsyncTest, AfterAPowerLossNothingAnswersUntilTheReboot) {
   u8 type;
   Request held, later;
   Platform::NAND::HoldRequests(true);
-  Platform::NAND::InjectPowerLoss(Call::GetType, 0);
+  Platform::NAND::InjectPowerLoss(NandCall::GetType, 0);
   NANDGetTypeAsync(home, &type, Record, &held.block);
   NANDGetTypeAsync(home, &type, Record, &later.block);
   Platform::NAND::HoldRequests(false);
@@ -377,7 +377,7 @@ TEST_F(NANDAsyncTest, FreeSpaceCheckCountsTheFilesAgainstTheLimits) {
   }
   u32 answer;
   EXPECT_EQ(NANDCheck(1, 1, nullptr), NAND_RESULT_INVALID);
-  Platform::NAND::InjectResult(Call::Check, NAND_RESULT_BUSY);
+  Platform::NAND::InjectResult(NandCall::Check, NAND_RESULT_BUSY);
   EXPECT_EQ(NANDCheck(1, 1, &answer), NAND_RESULT_BUSY);
 }
 

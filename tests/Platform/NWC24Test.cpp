@@ -19,6 +19,7 @@
 namespace {
 
 using namespace Platform::NWC24;
+using NWC24Call = Platform::NWC24::Call;
 using TestSupport::NWC24WorkMemory;
 
 std::string gReports;
@@ -270,9 +271,9 @@ TEST_F(NWC24Test, BuildingAMessageChecksItsParts) {
 
 TEST_F(NWC24Test, ScriptedAnswersComeInOrderWithTheirCodes) {
   UseConsole(MakeConsole(1, ""));
-  FailNext(Call::OpenLib, NWC24_ERR_BUSY, 2);
-  FailNext(Call::OpenLib, NWC24_OK);
-  FailNext(Call::OpenLib, NWC24_ERR_LOCKED, 1, -123456);
+  FailNext(NWC24Call::OpenLib, NWC24_ERR_BUSY, 2);
+  FailNext(NWC24Call::OpenLib, NWC24_OK);
+  FailNext(NWC24Call::OpenLib, NWC24_ERR_LOCKED, 1, -123456);
   EXPECT_EQ(NWC24OpenLib(NWC24WorkMemory()), NWC24_ERR_BUSY);
   EXPECT_EQ(NWC24GetErrorCode(), -100022);
   EXPECT_EQ(NWC24OpenLib(NWC24WorkMemory()), NWC24_ERR_BUSY);
@@ -282,19 +283,19 @@ TEST_F(NWC24Test, ScriptedAnswersComeInOrderWithTheirCodes) {
   EXPECT_EQ(NWC24GetErrorCode(), -123456);
   EXPECT_FALSE(IsLibOpen());
   EXPECT_EQ(NWC24OpenLib(NWC24WorkMemory()), NWC24_OK);
-  EXPECT_EQ(CallCount(Call::OpenLib), 5);
-  FailNext(Call::GetNumMsgs, NWC24_ERR_FATAL);
+  EXPECT_EQ(CallCount(NWC24Call::OpenLib), 5);
+  FailNext(NWC24Call::GetNumMsgs, NWC24_ERR_FATAL);
   u32 n;
   EXPECT_EQ(NWC24GetNumMsgs(NWC24_RECV_BOX, &n), NWC24_ERR_FATAL);
   EXPECT_EQ(NWC24GetNumMsgs(NWC24_RECV_BOX, &n), NWC24_OK);
-  FailNext(Call::CommitMsg, NWC24_ERR_FATAL);
+  FailNext(NWC24Call::CommitMsg, NWC24_ERR_FATAL);
   ClearScripts();
   NWC24CloseLib();
 }
 
 TEST_F(NWC24Test, OpenScriptSettingDrivesTheSettingsConsole) {
   Platform::Settings::Set(Platform::Settings::Nwc24OpenScript, "-29,0,-26");
-  Reset();
+  Platform::NWC24::Reset();
   EXPECT_EQ(NWC24OpenLib(NWC24WorkMemory()), NWC24_ERR_IN_PROGRESS);
   EXPECT_EQ(NWC24OpenLib(NWC24WorkMemory()), NWC24_OK);
   NWC24CloseLib();
@@ -304,10 +305,10 @@ TEST_F(NWC24Test, OpenScriptSettingDrivesTheSettingsConsole) {
 
   // A malformed script is refused (at start the program checks it before any open).
   Platform::Settings::Set(Platform::Settings::Nwc24OpenScript, "-22,,x");
-  Reset();
+  Platform::NWC24::Reset();
   EXPECT_SYSTEM_STOP(NWC24OpenLib(NWC24WorkMemory()), "nwc24-open-script");
   Platform::Settings::Set(Platform::Settings::Nwc24OpenScript, nullptr);
-  Reset();
+  Platform::NWC24::Reset();
 }
 
 TEST_F(NWC24Test, BrokenMessageFilesAreRefused) {

@@ -52,24 +52,6 @@ std::vector<u8> InstanceParamRecords(const std::vector<u8>& dataWordsMinusOne) {
 
 namespace {
 
-AssetFixture Make(const char* name, const Schema::Record& r, unsigned tid) {
-  AssetFixture f;
-  f.name = name;
-  f.record = &r;
-  f.tid = tid;
-  return f;
-}
-
-// A fixture written by body(fixture, writer, root record).
-template <typename Body>
-AssetFixture Written(const char* name, const Schema::Record& r, unsigned tid, Body body) {
-  AssetFixture f = Make(name, r, tid);
-  Tools::SchemaWriter w(r);
-  body(f, w, w.Root());
-  f.bytes = w.Finish();
-  return f;
-}
-
 // A material parameter of each kind of value: words, bytes, a sampler.
 void WriteParams(AssetFixture& f, std::vector<Node> params, const std::string& prefix) {
   for (std::size_t i = 0; i < params.size(); ++i) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Engine/Schema/Schema.h"
+#include "tools/SchemaWriter.h"
 
 #include <map>
 #include <string>
@@ -21,6 +22,17 @@ struct AssetFixture {
   std::vector<u8> bytes;
   std::map<std::string, u32> at;  // blob offsets of what the references name
 };
+
+// A fixture written by body(fixture, writer, root record), for instance
+// [](AssetFixture& f, Tools::SchemaWriter& w, Tools::SchemaWriter::Node root) { ... }.
+template <typename Body>
+AssetFixture Written(const char* name, const Schema::Record& r, unsigned tid, Body body) {
+  AssetFixture f{name, &r, tid, {}, {}};
+  Tools::SchemaWriter w(r);
+  body(f, w, w.Root());
+  f.bytes = w.Finish();
+  return f;
+}
 
 // Every fixture, freshly written.
 std::vector<AssetFixture> EngineAssetFixtures();

@@ -1,5 +1,7 @@
 #include "tests/Support/BTTestSupport.h"
 
+#include <algorithm>
+
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xRand.h"
 #include "Engine/Memory/ThreadStack.h"
@@ -44,6 +46,8 @@ std::vector<std::string>& Log() {
   static std::vector<std::string> log;
   return log;
 }
+
+int Count(const std::string& entry) { return static_cast<int>(std::count(Log().begin(), Log().end(), entry)); }
 
 std::string Trace() {
   std::string s;

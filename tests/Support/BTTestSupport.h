@@ -49,8 +49,13 @@ std::vector<u8> Act(u32 label, eTaskState result, u32 frames = 0, eTaskState res
 // The test condition's record: its label; it answers conditionValue[label].
 std::vector<u8> Cond(u32 label);
 
+constexpr eTaskState kUnknown = eTaskState_Unknown, kRunning = eTaskState_Running, kDone = eTaskState_Complete,
+                     kFail = eTaskState_Fail;
+
 // What the test leaves did, as "label:Begin label:Update ..." in order.
 std::vector<std::string>& Log();
+// How often the log holds the entry.
+int Count(const std::string& entry);
 std::string Trace();
 // Condition answers by label (false when absent).
 std::map<u32, bool>& ConditionValues();

@@ -191,8 +191,7 @@ namespace {
 IO::LFDeviceFactory discFiles;
 }
 
-void GameFixture::SetUp() {
-  DiscFixture::SetUp();
+void StartGameFiles() {
   Memory::CreateThreadStack(64 * 1024);
   DVDInit();
   IO::FileDeviceFactory::CreateRegistry();
@@ -201,27 +200,39 @@ void GameFixture::SetUp() {
   System::LoadDefaultStartupConfig();
   GameIdentity::SetGameRoot(".");
   ResetGame();
-  zServices::Register(static_cast<zCoreServices*>(&rec));
-  zServices::Register(static_cast<zSceneServices*>(&rec));
-  zServices::Register(static_cast<zPlayerServices*>(&rec));
-  zServices::Register(static_cast<zMenuServices*>(&rec));
-  zServices::Register(static_cast<zMovieServices*>(&rec));
-  zServices::Register(static_cast<zEffectServices*>(&rec));
-  zServices::Register(static_cast<zFitnessServices*>(&rec));
 }
 
-void GameFixture::TearDown() {
-  zServices::Register(static_cast<zCoreServices*>(nullptr));
-  zServices::Register(static_cast<zSceneServices*>(nullptr));
-  zServices::Register(static_cast<zPlayerServices*>(nullptr));
-  zServices::Register(static_cast<zMenuServices*>(nullptr));
-  zServices::Register(static_cast<zMovieServices*>(nullptr));
-  zServices::Register(static_cast<zEffectServices*>(nullptr));
-  zServices::Register(static_cast<zFitnessServices*>(nullptr));
+void StopGameFiles() {
   ResetGame();
   IO::FileDeviceFactory::DestroyRegistry();
   IO::FileDeviceFactory::CreateRegistry();
   Memory::DestroyThreadStack();
+}
+
+void RegisterServices(ServicesRecorder* rec) {
+  zServices::Register(static_cast<zCoreServices*>(rec));
+  zServices::Register(static_cast<zSceneServices*>(rec));
+  zServices::Register(static_cast<zPlayerServices*>(rec));
+  zServices::Register(static_cast<zMenuServices*>(rec));
+  zServices::Register(static_cast<zMovieServices*>(rec));
+  zServices::Register(static_cast<zEffectServices*>(rec));
+  zServices::Register(static_cast<zFitnessServices*>(rec));
+  if (rec) {
+    Scaleform::Coordinator::GetCoord()->AddListener(rec);
+  } else {
+    Scaleform::Coordinator::Destroy();  // it held the recorder
+  }
+}
+
+void GameFixture::SetUp() {
+  DiscFixture::SetUp();
+  StartGameFiles();
+  RegisterServices(&rec);
+}
+
+void GameFixture::TearDown() {
+  RegisterServices(nullptr);
+  StopGameFiles();
   DiscFixture::TearDown();
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Core/x/xutil.h"
+#include "Engine/Scaleform/Coordinator.h"
 #include "Game/App/zServices.h"
 #include "tests/Support/DiscFixture.h"
 
@@ -28,7 +29,8 @@ class ServicesRecorder : public zCoreServices,
                          public zMenuServices,
                          public zMovieServices,
                          public zEffectServices,
-                         public zFitnessServices {
+                         public zFitnessServices,
+                         public Scaleform::ScaleformListener {
  public:
   ServicesRecorder();
   ~ServicesRecorder() override;
@@ -44,6 +46,7 @@ class ServicesRecorder : public zCoreServices,
 
   // Answers.
   std::map<u32, int> packSteps;          // steps a pack takes to load (0: at once)
+  std::set<std::string> packsNotOnDisc;  // paths HoldsPack denies
   std::map<u32, const void*> assets;     // by name hash
   std::map<u32, u64> uids;               // by name hash
   std::map<const void*, u64> objectIDs;  // the uid of a test's object
@@ -77,6 +80,7 @@ class ServicesRecorder : public zCoreServices,
   const void* FindAsset(u32 hash) override;
   u64 FindUID(u32 hash) override;
   bool IsDomainUnloading() override;
+  bool HoldsPack(const char* path) override { return packsNotOnDisc.count(path) == 0; }
   void InitTRCMessages() override { Log("InitTRCMessages"); }
   int TRCPadState(int port) override { return trcPadStates.count(port) ? trcPadStates[port] : 0; }
   void SetTRCPadState(int port, int state) override;
@@ -162,11 +166,15 @@ class ServicesRecorder : public zCoreServices,
   bool IsMovieStopped(void* movie) override;
   void ExitMovie(void*) override { Log("ExitMovie"); }
   void DeleteMovie(void*) override { Log("DeleteMovie"); }
-  void LoadTextures() override { Log("LoadTextures"); }
   void SetNumber(GFxValue*, double number) override { Log("SetNumber " + std::to_string(static_cast<int>(number))); }
   void SetBool(GFxValue*, bool b) override { Log(std::string("SetBool ") + (b ? "true" : "false")); }
   void SetFontPrototype(u64 uid) override { Log("SetFontPrototype " + std::to_string(uid)); }
   bool HasFullscreen(bool arg) override;
+  // The Flash coordinator's player state: every LoadTextures reports the
+  // players started (GameFixture listens).
+  void SFPlayerStateChanged(Scaleform::eSFPlayerState state) override {
+    if (state == Scaleform::eState_Started) Log("LoadTextures");
+  }
 
   // zEffectServices
   void SubtitlesInit() override { Log("SubtitlesInit"); }
@@ -208,5 +216,14 @@ class GameFixture : public TestSupport::DiscFixture {
 
 // The game's own state and the game core's memory back to the start.
 void ResetGame();
+
+// The thread stack, the disc's files, the start-up configuration and the
+// game root "." for a disc fixture's disc, with the game reset; and back.
+void StartGameFiles();
+void StopGameFiles();
+
+// The recorder answers every game service (and hears the Flash players'
+// state); null unregisters them all and ends the Flash coordinator.
+void RegisterServices(ServicesRecorder* rec);
 
 }  // namespace GameTest

@@ -14,15 +14,6 @@ namespace {
 
 using Node = Tools::SchemaWriter::Node;
 
-AssetFixture Written(const char* name, const Schema::Record& r, unsigned tid,
-                     const std::function<void(AssetFixture&, Tools::SchemaWriter&, Node)>& body) {
-  AssetFixture f{name, &r, tid, {}, {}};
-  Tools::SchemaWriter w(r);
-  body(f, w, w.Root());
-  f.bytes = w.Finish();
-  return f;
-}
-
 void Base(Node base, u64 uid, const char* type) {
   base.SetU64("id", uid).Set("baseType", static_cast<double>(Tools::TypeHash(type))).Set("baseFlags", 1);
 }

@@ -16,6 +16,7 @@
 #include "tests/Support/ScriptedObjects.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,10 @@ class FakeSceneAssets : public zCoreServices {
   u32 refMask = 0x4;          // the domain bit of every pack
   std::map<u32, u64> uidMap;  // name hash -> uid
 
+  std::set<u32> failedPacks;  // packs that load without their content
   int PreLoadScene(u32 id, int options, const char* path, u16 language) override;
   float LoadStep(u32 id) override;
+  bool LoadFailed(u32 id) override { return failedPacks.count(id) != 0; }
   void UnloadPack(u32 id, int options) override;
   bool IsDomainUnloading() override;
   int AssetCountByType(u32 type) override;

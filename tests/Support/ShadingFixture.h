@@ -31,6 +31,10 @@ struct Aligned32 {
   explicit Aligned32(size_t n) : storage(n + 32, 0) {
     data = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t{31});
   }
+  // A copy of the bytes.
+  explicit Aligned32(const std::vector<u8>& bytes) : Aligned32(bytes.size()) {
+    for (size_t i = 0; i < bytes.size(); ++i) data[i] = bytes[i];
+  }
   std::vector<u8> storage;
   u8* data;
 };

@@ -1,9 +1,13 @@
 // Test main: a stop of the system (panic, halt, out of memory) becomes a test
 // failure with its message instead of ending the test program. Death tests
 // that expect a stop run in a child process, where the stop handler is
-// removed first (see Support/Stops.h).
+// removed first (see Support/Stops.h). After every test the Flash
+// coordinator (which movie blobs make on first use) ends and the Flash kit's
+// logs empty, so no test meets another's movies.
 #include "tests/Support/Stops.h"
 
+#include "Engine/Scaleform/Coordinator.h"
+#include "Platform/GFx/GFxHost.h"
 #include "Platform/OS/OSHost.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +18,13 @@ StopError::StopError(const char* message, int status) : std::runtime_error(messa
 
 namespace {
 void ThrowOnStop(const char* message, int status) { throw StopError(message, status); }
+
+class FlashReset : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo&) override {
+    Scaleform::Coordinator::Destroy();
+    Platform::GFx::Reset();
+  }
+};
 }  // namespace
 
 void InstallStopHandler() { Platform::SetStopHandler(ThrowOnStop); }
@@ -24,5 +35,6 @@ void RemoveStopHandler() { Platform::SetStopHandler(nullptr); }
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   TestSupport::InstallStopHandler();
+  testing::UnitTest::GetInstance()->listeners().Append(new TestSupport::FlashReset);
   return RUN_ALL_TESTS();
 }

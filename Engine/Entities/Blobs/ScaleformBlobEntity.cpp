@@ -1,7 +1,12 @@
 #include "Engine/Entities/Blobs/ScaleformBlobEntity.h"
 
+#include "Engine/Graphics/RenderModule.h"
+#include "Engine/Graphics/ScaleformToTexture.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Scaleform/Coordinator.h"
 #include "Platform/OS/OS.h"
+
+#include <cstring>
 
 namespace World {
 
@@ -30,15 +35,11 @@ constinit const Record kScaleformBlobAssetRecord =
 
 namespace {
 
-// The name must end inside the blob, and the texture list and the movie data
-// must start inside it.
 bool CheckScaleformBlob(void* asset, u32 base, u32 size) {
-  if (size >= sizeof(ScaleformBlobAsset)) {
-    const auto* a = static_cast<const ScaleformBlobAsset*>(asset);
-    if (a->dataOffset > size || a->textureListOffset > size) {
-      OSReport("Schema: ScaleformAsset refused: the texture list or the movie data starts past the end of the blob\n");
-      return false;
-    }
+  const char* why = nullptr;
+  if (size >= sizeof(ScaleformBlobAsset) && !static_cast<const ScaleformBlobAsset*>(asset)->CheckLayout(size, &why)) {
+    OSReport("Schema: ScaleformAsset refused: %s\n", why);
+    return false;
   }
   return Fix(kScaleformBlobAssetRecord, asset, size, base);
 }
@@ -46,7 +47,29 @@ bool CheckScaleformBlob(void* asset, u32 base, u32 size) {
 const Util::RTTID_Registrar gScaleformBlob(Util::RTTID_ScaleformBlob, &CheckScaleformBlob,
                                            &ScaleformBlobEntity::Create);
 
+Scaleform::Coordinator* Coord() { return Scaleform::Coordinator::GetCoord(); }
+
 }  // namespace
+
+bool ScaleformBlobAsset::CheckLayout(u32 size, const char** why) const {
+  const u8* end = Bytes() + size;
+  auto endsInside = [end](const char* text) {
+    for (const char* c = text; reinterpret_cast<const u8*>(c) < end; ++c)
+      if (!*c) return true;
+    return false;
+  };
+  if (size < sizeof(ScaleformBlobAsset) || !endsInside(GetMovieName()))
+    return *why = "the movie name does not end inside the blob", false;
+  if (dataOffset > size) return *why = "the movie data starts past the end of the blob", false;
+  if (textureListOffset > size || u64{numTextures} * 8 > size - textureListOffset)
+    return *why = "the texture list's uids run past the end of the blob", false;
+  const char* name = reinterpret_cast<const char*>(Bytes() + textureListOffset + u64{numTextures} * 8);
+  for (u32 i = 0; i < numTextures; ++i) {
+    if (!endsInside(name)) return *why = "the texture list's names run past the end of the blob", false;
+    name += std::strlen(name) + 1;
+  }
+  return true;
+}
 
 void SetScaleformMovieHost(ScaleformMovieHost* host) { gHost = host; }
 ScaleformMovieHost* GetScaleformMovieHost() { return gHost; }
@@ -62,7 +85,7 @@ Entity* ScaleformBlobEntity::Create(EntityHandleBase* handle, void* asset) {
   auto* e = new (Memory::GlobalHeap, eMemMgrTag_Scaleform) ScaleformBlobEntity(handle, a, size);
   if (!a->loadOnDemand) {
     e->loadedAtCreation = true;
-    if (gHost) gHost->LoadMovie(e, a, static_cast<int>(size));
+    Coord()->LoadMovie(e, a, static_cast<int>(size));
   }
   return e;
 }
@@ -77,9 +100,9 @@ void ScaleformBlobEntity::Load() {
     flags &= static_cast<u8>(~kUnloadAfterRef);
     return;
   }
-  if (!gHost || !asset || gHost->FindMovie(GetMovieName(), nullptr)) return;
-  gHost->LoadMovie(this, asset, static_cast<int>(assetSize));
-  gHost->LoadTextures();
+  if (!asset || Coord()->GetMovieByFilename(GetMovieName())) return;
+  Coord()->LoadMovie(this, asset, static_cast<int>(assetSize));
+  Coord()->LoadTextures();
 }
 
 void ScaleformBlobEntity::Unload() {
@@ -87,9 +110,9 @@ void ScaleformBlobEntity::Unload() {
     loadCount = 0;
     return;
   }
-  if (--loadCount > 0 || loadedAtCreation || !gHost || !asset) return;
-  if (gHost->GetRefCount(GetMovieName()) < 2) {
-    gHost->UnloadMovie(GetMovieName());
+  if (--loadCount > 0 || loadedAtCreation || !asset) return;
+  if (Coord()->GetRefCount(GetMovieName()) < 2) {
+    Coord()->UnloadMovie(GetMovieName());
   } else {
     flags |= kUnloadAfterRef;
   }
@@ -97,9 +120,9 @@ void ScaleformBlobEntity::Unload() {
 
 bool ScaleformBlobEntity::Update() {
   if (!(flags & kUnloadAfterRef)) return false;
-  if (gHost && gHost->GetRefCount(GetMovieName()) > 1) return true;
+  if (Coord()->GetRefCount(GetMovieName()) > 1) return true;
   flags &= static_cast<u8>(~kUnloadAfterRef);
-  if (gHost) gHost->UnloadMovie(GetMovieName());
+  Coord()->UnloadMovie(GetMovieName());
   return false;
 }
 
@@ -133,10 +156,11 @@ void ScaleformBlobEntity::Deactivate() {
 // The render side lets go of the movie before the entity goes: always for a
 // movie loaded at creation, for an on-demand one only while it is loaded.
 void ScaleformBlobEntity::DeferDestroy() {
-  if (gHost && asset) {
-    bool loaded = false;
-    if (loadedAtCreation || (gHost->FindMovie(GetMovieName(), &loaded) && loaded))
-      gHost->UnloadRenderMovie(GetMovieName());
+  if (asset) {
+    const Scaleform::MovieNode* movie = Coord()->GetMovieByFilename(GetMovieName());
+    if (loadedAtCreation || (movie && movie->loaded))
+      Graphics::Channel::AutoMemberCommand<Graphics::ScaleformInternalEntity, const char*>(
+          Coord()->GetSFGraphics(), GetMovieName(), &Graphics::ScaleformInternalEntity::UnloadMovie);
   }
   ScaleformBlobEntity* self = this;
   Memory::Delete(Memory::GlobalHeap, self);

@@ -3,10 +3,6 @@
 // coordinator (at creation, or on demand through Load and Unload) and plays
 // it for the game objects that own a movie.
 //
-// The coordinator is reached through ScaleformMovieHost, which the Flash host
-// registers at start-up; without one, movies are counted but nothing is
-// loaded or played.
-//
 //   blob->Load();                       // an on-demand movie: one more user
 //   blob->Play(owner, "menu", uid, rect, false);
 //   blob->Unload();                     // the last user gone: the movie unloads
@@ -16,6 +12,7 @@
 #include "Engine/Entities/Blobs/BlobEntity.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
+#include "Platform/BigEndian.h"
 
 namespace Graphics {
 struct Rect2D;
@@ -26,7 +23,9 @@ namespace World {
 class ScaleformJQAsset;
 class ScaleformBlobEntity;
 
-// 20 bytes, then the movie's file name (zero-terminated).
+// 20 bytes, then the movie's file name (zero-terminated). At
+// textureListOffset the textures the movie shows by name: numTextures
+// 64-bit uids, then as many zero-terminated names, in the same order.
 struct ScaleformBlobAsset {
   BE<u32> textureListOffset;
   BE<u32> numTextures;
@@ -35,31 +34,33 @@ struct ScaleformBlobAsset {
   BE<u32> dataOffset;  // the movie data, to the end of the blob
 
   const char* GetMovieName() const { return reinterpret_cast<const char*>(this + 1); }
+  u64 GetTextureUID(u32 i) const { return Platform::LoadBE<u64>(Bytes() + textureListOffset + 8 * i); }
+  // The first name; each next one follows the one before's zero.
+  const char* GetTextureNames() const {
+    return reinterpret_cast<const char*>(Bytes() + textureListOffset + 8 * numTextures);
+  }
+  // Whether the name, the texture list (every name ending inside) and the
+  // movie data lie inside a blob of size bytes; why receives the fault.
+  bool CheckLayout(u32 size, const char** why) const;
+
+ private:
+  const u8* Bytes() const { return reinterpret_cast<const u8*>(this); }
 };
 static_assert(sizeof(ScaleformBlobAsset) == 20);
 
 extern const Schema::Record kScaleformBlobAssetRecord;
 
-// What the Flash coordinator does for movie blobs.
+// Playing movies for their owners: the Flash host's movie views register
+// this when they come (Scaleform::ViewNode). Until then no movie plays, and
+// an owner's movie is neither dying nor dead.
 class ScaleformMovieHost {
  public:
   virtual ~ScaleformMovieHost() = default;
-  // Records the movie {blob, asset, size} and offers its data as a file.
-  virtual void LoadMovie(ScaleformBlobEntity* blob, const void* asset, int size) = 0;
-  // Resolves the recorded movies' textures and hands new movies to the render side.
-  virtual void LoadTextures() = 0;
-  // Whether a movie of that file name is recorded; loaded receives its loaded flag.
-  virtual bool FindMovie(const char* name, bool* loaded) = 0;
-  virtual int GetRefCount(const char* name) = 0;
-  virtual void UnloadMovie(const char* name) = 0;
   virtual void PlayMovie(const char* filename, ScaleformJQAsset* owner, const char* name, u64 viewnum,
                          const Graphics::Rect2D& rect, bool persist) = 0;
   virtual void StopMovie(ScaleformJQAsset* owner) = 0;
   virtual bool IsDyingMovie(ScaleformJQAsset* owner) = 0;
   virtual bool IsDeadMovie(ScaleformJQAsset* owner) = 0;
-  // The render side drops its movie of that file name (sent through the
-  // update-to-render channel).
-  virtual void UnloadRenderMovie(const char* name) = 0;
 };
 
 void SetScaleformMovieHost(ScaleformMovieHost* host);

@@ -62,7 +62,9 @@ TEST(AnimNamePattern, MatchesWholeNamesLeftToRight) {
     SCOPED_TRACE(std::string(c.name) + " ~ " + c.pattern);
     char extra[xAnimPattern::kExtraSize];
     EXPECT_EQ(_xCheckAnimName(c.name, c.pattern, extra), c.match);
-    if (c.match) EXPECT_EQ(Captures(extra), c.captures);
+    if (c.match) {
+      EXPECT_EQ(Captures(extra), c.captures);
+    }
   }
   // A terminator inside the pattern fails.
   char extra[xAnimPattern::kExtraSize];
@@ -333,7 +335,7 @@ TEST_F(AnimTableTest, StaggeredTablesAndTheirLongestBlend) {
   EXPECT_FLOAT_EQ(faded->FadeRecip, 1.0f);
 }
 
-int FreeCount(const xMemPool& pool, u16 nextOffset) {
+int FreeInPool(const xMemPool& pool, u16 nextOffset) {
   int n = 0;
   for (void* e = pool.FreeList; e; ++n) std::memcpy(&e, static_cast<u8*>(e) + nextOffset, sizeof e);
   return n;
@@ -351,7 +353,7 @@ TEST_F(AnimTableTest, TemporaryPoolsDoNotGrow) {
   EXPECT_EQ(got[0]->Next, nullptr);
   xAnimTempTransitionFree(got[5]);
   xAnimTempTransitionFree(src);  // not temporary: left alone
-  EXPECT_EQ(FreeCount(xAnimTempTransitionPool(), offsetof(xAnimTransition, Next)), 1);
+  EXPECT_EQ(FreeInPool(xAnimTempTransitionPool(), offsetof(xAnimTransition, Next)), 1);
   xAnimTransition* cleared = xAnimTempTransitionAlloc(nullptr);
   EXPECT_EQ(cleared->Dest, nullptr);
   EXPECT_EQ(cleared->Flags, kAnimTranTemporary);

@@ -323,37 +323,37 @@ TEST_F(EventTest, ResetRestoresTheAuthoredFlags) {
 
 // --- Template parents -----------------------------------------------------------
 
-const u64 kTmpl = 0x5000;
-const u64 kChild = 0x00000007'00010003ull;  // members at +4096 steps
-u64 Member(u32 slot) { return kChild + slot * 4096ull; }
+const u64 kEventTmpl = 0x5000;
+const u64 kEventChild = 0x00000007'00010003ull;  // members at +4096 steps
+u64 EventMember(u32 slot) { return kEventChild + slot * 4096ull; }
 
 TEST_F(EventTest, MemberRangeOfATemplate) {
-  World::TemplateEntity* t = Template(kTmpl, kChild, 3, {});
+  World::TemplateEntity* t = Template(kEventTmpl, kEventChild, 3, {});
   struct Case {
     u64 uid;
     bool member;
   } cases[] = {
-      {Member(0), true},
-      {Member(2), true},
-      {Member(3), false},                      // past the last slot
-      {Member(1) + 1, false},                  // other low 12 bits
-      {Member(1) + 0x1'00000000ull, false},    // other upper word
-      {kChild - 4096, false},                  // before slot 0 (unsigned difference)
+      {EventMember(0), true},
+      {EventMember(2), true},
+      {EventMember(3), false},                      // past the last slot
+      {EventMember(1) + 1, false},                  // other low 12 bits
+      {EventMember(1) + 0x1'00000000ull, false},    // other upper word
+      {kEventChild - 4096, false},                  // before slot 0 (unsigned difference)
   };
   for (const Case& c : cases) EXPECT_EQ(t->IsMemberUID(c.uid), c.member) << std::hex << c.uid;
 }
 
 TEST_F(EventTest, TemplateSetupListsMembersAndTheEventsTheySendIt) {
   const u32 kSentTwice = 0x5E17, kSentOnce = 0x5E18;
-  Object(Member(0), {LinkRecipe(kEvA, kSentTwice, kTmpl),
-                     LinkRecipe(kEvB, kSentOnce, kTmpl)});
-  Object(Member(2), {LinkRecipe(kEvA, kSentTwice, kTmpl),
+  Object(EventMember(0), {LinkRecipe(kEvA, kSentTwice, kEventTmpl),
+                     LinkRecipe(kEvB, kSentOnce, kEventTmpl)});
+  Object(EventMember(2), {LinkRecipe(kEvA, kSentTwice, kEventTmpl),
                      LinkRecipe(kEvA, kEvC, 0x42)});
-  World::TemplateEntity* t = Template(kTmpl, kChild, 4, {});
+  World::TemplateEntity* t = Template(kEventTmpl, kEventChild, 4, {});
   t->Setup();
   ASSERT_EQ(t->memberCount, 2u) << "slot 1 and 3 hold nothing";
-  EXPECT_EQ(t->memberList[0]->id, Member(0));
-  EXPECT_EQ(t->memberList[1]->id, Member(2));
+  EXPECT_EQ(t->memberList[0]->id, EventMember(0));
+  EXPECT_EQ(t->memberList[1]->id, EventMember(2));
   EXPECT_EQ(t->memberList[1]->templateParent, t);
   EXPECT_EQ(t->eventBufSize, 3u) << "an entry per link";
   EXPECT_EQ(t->eventTree.Size(), 2u) << "a node per event type";
@@ -371,20 +371,20 @@ TEST_F(EventTest, TemplateSetupListsMembersAndTheEventsTheySendIt) {
 TEST_F(EventTest, TemplateParentsLendTheirLinksToMembers) {
   const u32 kSent = 0x5E17;
   Object(0x42);  // outside the template
-  Recorder* m0 = Object(Member(0), {LinkRecipe(kEvD, kSent, kTmpl)});
-  Object(Member(1));
-  World::TemplateEntity* t = Template(kTmpl, kChild, 2,
+  Recorder* m0 = Object(EventMember(0), {LinkRecipe(kEvD, kSent, kEventTmpl)});
+  Object(EventMember(1));
+  World::TemplateEntity* t = Template(kEventTmpl, kEventChild, 2,
                                       {
                                           LinkRecipe(kEvA, kEvB, 0x42),
-                                          LinkRecipe(kEvA, kEvC, Member(1)),  // a member
+                                          LinkRecipe(kEvA, kEvC, EventMember(1)),  // a member
                                           LinkRecipe(kEvA, kEvD, 0x42).Sender(0x99),
                                           LinkRecipe(kSent, kEvC, 0x42),
                                       });
   t->Setup();
   const auto n = [](u32 e) { return std::to_string(e); };
   zEntEvent(m0, kEvA);
-  EXPECT_EQ(Trace(), std::to_string(Member(0)) + ":" + n(kEvA) + " 66:" + n(kEvB));
-  EXPECT_EQ(gLog[1].from, kTmpl) << "the template sends";
+  EXPECT_EQ(Trace(), std::to_string(EventMember(0)) + ":" + n(kEvA) + " 66:" + n(kEvB));
+  EXPECT_EQ(gLog[1].from, kEventTmpl) << "the template sends";
   // The members themselves send kSent to the template: it lends no link on it.
   gLog.clear();
   zEntEvent(m0, kSent);

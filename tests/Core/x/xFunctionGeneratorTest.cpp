@@ -17,8 +17,8 @@ using TestSupport::LinkRecipe;
 using TestSupport::ProbeObject;
 
 const u32 kFGHash = 0x6904060C;  // xStrHash("Function_Generator")
-const u64 kProbe = 0x900;
-const float kFrame = 1.0f / 60.0f;
+const u64 kGeneratorProbe = 0x900;
+const float kGeneratorFrame = 1.0f / 60.0f;
 
 struct Widths {
   float startCycle = 1, middleCycle = 1, endCycle = 1;
@@ -31,7 +31,7 @@ class FunctionGeneratorTest : public TestSupport::ObjectWorld {
  protected:
   void SetUp() override {
     ObjectWorld::SetUp();
-    Probe(kProbe);
+    Probe(kGeneratorProbe);
   }
   xFunctionGenerator* Generator(u64 uid, const Widths& w) {
     Tools::SchemaWriter sw(Vuva::kFunctionGeneratorRecord);
@@ -42,8 +42,8 @@ class FunctionGeneratorTest : public TestSupport::ObjectWorld {
     root.Set("middleTime", w.middleTime).Set("endTime", w.endTime);
     root.Set("middleEnabled", w.middle ? 1 : 0).Set("endEnabled", w.end ? 1 : 0);
     TestSupport::WriteLinks(sw, root.Embed("EventLinksNew"),
-                            {LinkRecipe(eEvent_True, eEvent_True, kProbe), LinkRecipe(eEvent_False, eEvent_False, kProbe),
-                             LinkRecipe(eEvent_Expired, eEvent_Expired, kProbe)});
+                            {LinkRecipe(eEvent_True, eEvent_True, kGeneratorProbe), LinkRecipe(eEvent_False, eEvent_False, kGeneratorProbe),
+                             LinkRecipe(eEvent_Expired, eEvent_Expired, kGeneratorProbe)});
     return Activate<xFunctionGenerator>(Insert(uid, kFGHash, sw.Finish()));
   }
   // The probe's log as "True@frame False@frame ...".
@@ -64,10 +64,10 @@ TEST_F(FunctionGeneratorTest, EdgesOverThreeSecondsOfFrames) {
   std::vector<int> frames;
   int frame = 0;
   ProbeObject::onEvent = [&](xBase*, xBase*, u32, Vuva::EventAny*) { frames.push_back(frame); };
-  fg->Update(kFrame);
+  fg->Update(kGeneratorFrame);
   EXPECT_TRUE(ProbeObject::log.empty()) << "not started";
   zEntEvent(fg, eEvent_Start);
-  for (frame = 1; frame <= 180; ++frame) fg->Update(kFrame);
+  for (frame = 1; frame <= 180; ++frame) fg->Update(kGeneratorFrame);
   EXPECT_EQ(Edges(frames), "True@45 False@60 True@104 False@119 True@163 False@179");
   EXPECT_FALSE(fg->currentState);
 }
@@ -152,7 +152,7 @@ TEST_F(FunctionGeneratorTest, ACycleOfZeroCannotHoldTheUpdate) {
   xFunctionGenerator* fg = Generator(1, {.startCycle = 0, .startPulse = 0});
   zEntEvent(fg, eEvent_Start);
   TestSupport::ReportCapture reports;
-  fg->Update(kFrame);
+  fg->Update(kGeneratorFrame);
   EXPECT_EQ(ProbeObject::log.size(), static_cast<size_t>(xFunctionGenerator::kMaxEdgesPerUpdate));
   EXPECT_TRUE(reports.Has("edges in one update")) << reports.text();
 }

@@ -20,7 +20,7 @@ using TestSupport::LinkRecipe;
 using TestSupport::ProbeObject;
 
 const u32 kGroupHash = 0xE95F47B3;  // xStrHash("Group")
-const u32 kEv = 0xABCD;
+const u32 kGroupEv = 0xABCD;
 
 struct GroupRecipe {
   std::vector<u64> items = {};
@@ -136,14 +136,14 @@ TEST_F(GroupTest, EventsArePassedOnToAllOrToPicks) {
   xGroup* two = Group(0x200, {.items = {1, 2, 3}, .maxItemsToSelect = 2});
   xGroup* picks = Group(0x300, {.items = {1, 2, 3}, .flags = eGroupAsset_Random | eGroupAsset_NoRepeats, .maxItemsToSelect = 2});
   for (xGroup* g : {one, two, picks}) g->Setup();  // as the scene does at set-up
-  zEntEvent(sender, one, kEv);
-  EXPECT_EQ(Receivers(kEv), (std::vector<u64>{1, 2, 3}));
+  zEntEvent(sender, one, kGroupEv);
+  EXPECT_EQ(Receivers(kGroupEv), (std::vector<u64>{1, 2, 3}));
   EXPECT_EQ(ProbeObject::log[0].from, 9u) << "the group's own sender";
   ProbeObject::log.clear();
-  zEntEvent(two, kEv);
+  zEntEvent(two, kGroupEv);
   EXPECT_TRUE(ProbeObject::log.empty()) << "no picks and more than one to select: nothing";
-  zEntEvent(picks, kEv);
-  const std::vector<u64> got = Receivers(kEv);
+  zEntEvent(picks, kGroupEv);
+  const std::vector<u64> got = Receivers(kGroupEv);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_NE(got[0], got[1]);
 }
@@ -222,7 +222,7 @@ TEST_F(GroupTest, GroupsOfEntityHandles) {
   g->AddItem(p);
   EXPECT_EQ(g->GetNumItems(), 2u);
   EXPECT_TRUE(reports.Has("entity handles"));
-  zEntEvent(g, kEv);  // nothing to deliver to
+  zEntEvent(g, kGroupEv);  // nothing to deliver to
   EXPECT_TRUE(ProbeObject::log.empty());
 }
 

@@ -38,7 +38,7 @@ namespace {
 using TestSupport::RenderAssets;
 using World::xJQModel;
 
-constexpr u64 kProto = 0xA100;
+constexpr u64 kModelProto = 0xA100;
 
 class xJQModelTest : public TestSupport::RenderFixture {
  protected:
@@ -48,8 +48,8 @@ class xJQModelTest : public TestSupport::RenderFixture {
     xModelSetRenderSide(&World::xJQModelRenderSide());
     assets.AddShading();
     assets.AddSquare(RenderAssets::kGeometry);
-    assets.Add(kProto, Util::RTTID_Model, Tools::WriteModelPrototype(Prototype()));
-    asset = Instance(kProto, record);
+    assets.Add(kModelProto, Util::RTTID_Model, Tools::WriteModelPrototype(Prototype()));
+    asset = Instance(kModelProto, record);
     ASSERT_NE(asset, nullptr);
     model = xJQModel::Create(*asset, World::eDontCastShadow, nullptr);
     ASSERT_NE(model, nullptr);
@@ -186,14 +186,14 @@ TEST_F(xJQModelTest, TheLODScaleIsTheLongestAxisOnceAndAlphaOutsideItsRangeChang
 
 // --- Animation through the bridge -----------------------------------------------------------
 
-constexpr u64 kSkeleton = 0x30;
+constexpr u64 kModelSkeleton = 0x30;
 
 // The model's prototype over a skeleton blob (a group and three joints), and
 // the animation pools.
 class xJQModelAnimTest : public xJQModelTest {
  protected:
   void SetUp() override {
-    world.Add(kSkeleton, Util::RTTID_SkeletonBlob, TestSupport::ThreeJointSkeletonBlob());
+    world.Add(kModelSkeleton, Util::RTTID_SkeletonBlob, TestSupport::ThreeJointSkeletonBlob());
     xJQModelTest::SetUp();
     anim.Start(&players, 2);
   }
@@ -208,7 +208,7 @@ class xJQModelAnimTest : public xJQModelTest {
     p.geometries = {RenderAssets::kGeometry};
     p.rendToGeom = {0};
     p.rendToTransform = {0};
-    p.skeletonID = kSkeleton;
+    p.skeletonID = kModelSkeleton;
     return p;
   }
   xAnimFile* File(const Tools::ComboClip& clip, const char* name) {

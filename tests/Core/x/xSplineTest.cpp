@@ -9,7 +9,7 @@
 
 namespace {
 
-void ExpectVecNear(const xVec3& a, const xVec3& b, float tol = 1e-5f) {
+void ExpectSplineNear(const xVec3& a, const xVec3& b, float tol = 1e-5f) {
   EXPECT_NEAR(a.x, b.x, tol);
   EXPECT_NEAR(a.y, b.y, tol);
   EXPECT_NEAR(a.z, b.z, tol);
@@ -71,7 +71,7 @@ TEST_F(SplineTest, SegmentsAndDerivatives) {
     const float t = u - static_cast<float>(seg);
     xVec3 p;
     xSpline3_EvalSeg(s, u, 0, &p);
-    ExpectVecNear(p, Bernstein(s->points[seg], s->p12[2 * seg], s->p12[2 * seg + 1], s->points[seg + 1], t), 1e-4f);
+    ExpectSplineNear(p, Bernstein(s->points[seg], s->p12[2 * seg], s->p12[2 * seg + 1], s->points[seg + 1], t), 1e-4f);
     // The first derivative by t matches a difference quotient.
     xVec3 d, a, b;
     xSpline3_EvalSeg(s, u, 1, &d);
@@ -79,27 +79,27 @@ TEST_F(SplineTest, SegmentsAndDerivatives) {
     const float lo = u - h < static_cast<float>(seg) ? static_cast<float>(seg) : u - h;
     xSpline3_EvalSeg(s, lo, 0, &a);
     xSpline3_EvalSeg(s, lo + h, 0, &b);
-    ExpectVecNear(d, (b - a) / h, 0.05f);
+    ExpectSplineNear(d, (b - a) / h, 0.05f);
   }
   xVec3 p;
   xSpline3_EvalSeg(s, 2.0f, 0, &p);  // the end: segment 1 at t = 1
-  ExpectVecNear(p, s->points[2]);
+  ExpectSplineNear(p, s->points[2]);
   xSpline3_EvalSeg(s, 7.0f, 0, &p);
-  ExpectVecNear(p, s->points[2]);
+  ExpectSplineNear(p, s->points[2]);
   xSpline3_EvalSeg(s, -3.0f, 0, &p);  // segment 0 at t = 0
-  ExpectVecNear(p, s->points[0]);
+  ExpectSplineNear(p, s->points[0]);
 
   xSpline3* line = Line();
   xSpline3_EvalSeg(line, 0.3f, 1, &p);
-  ExpectVecNear(p, {3, 0, 0});
+  ExpectSplineNear(p, {3, 0, 0});
   xSpline3_EvalSeg(line, 0.3f, 2, &p);
-  ExpectVecNear(p, {0, 0, 0});
+  ExpectSplineNear(p, {0, 0, 0});
   xSpline3_EvalSeg(s, 0.3f, 3, &p);
   xCoef3 c;
   CoefSeg3(s, 0, &c);
-  ExpectVecNear(p, {6 * c.x.a[0], 6 * c.y.a[0], 6 * c.z.a[0]});
+  ExpectSplineNear(p, {6 * c.x.a[0], 6 * c.y.a[0], 6 * c.z.a[0]});
   xSpline3_EvalSeg(s, 0.3f, 4, &p);
-  ExpectVecNear(p, {0, 0, 0}, 0.0f);
+  ExpectSplineNear(p, {0, 0, 0}, 0.0f);
 }
 
 TEST_F(SplineTest, ArcLengths) {
@@ -153,22 +153,22 @@ TEST_F(SplineTest, PointAtADistance) {
   EXPECT_FLOAT_EQ(xSpline3_EvalArcApprox(line, 0.4f, 0, &p), 0.4f);  // no table: s is the parameter
   xSpline3_ArcInit(line, 20);
   EXPECT_NEAR(xSpline3_EvalArcApprox(line, 1.5f, 0, &p), 0.5f, 1e-5f);
-  ExpectVecNear(p, {1.5f, 0, 0});
+  ExpectSplineNear(p, {1.5f, 0, 0});
   EXPECT_NEAR(xSpline3_EvalArcApprox(line, 1.0f, 0, &p), 1.0f / 3.0f, 1e-5f);
 
   xSpline3* s = Bend();
   xSpline3_ArcInit(s, 20);
   EXPECT_EQ(xSpline3_EvalArcApprox(s, 0.0f, 0, &p), 0.0f);
-  ExpectVecNear(p, s->points[0]);
+  ExpectSplineNear(p, s->points[0]);
   EXPECT_EQ(xSpline3_EvalArcApprox(s, 1000.0f, 0, &p), 2.0f);
-  ExpectVecNear(p, s->points[2]);
+  ExpectSplineNear(p, s->points[2]);
   // In between: the length up to the parameter found is the distance asked.
   for (float d : {0.7f, 3.3f, 5.0f, 8.1f}) {
     const float u = xSpline3_EvalArcApprox(s, d, 0, &p);
     EXPECT_NEAR(xSpline3_ArcSeg(s, u), d, 0.02f) << d;
     xVec3 q;
     xSpline3_EvalSeg(s, u, 0, &q);
-    ExpectVecNear(p, q, 1e-4f);
+    ExpectSplineNear(p, q, 1e-4f);
   }
 }
 
@@ -177,12 +177,12 @@ TEST_F(SplineTest, NearestPoint) {
   xVec3 o;
   const xVec3 above = {1.2f, 2.0f, 0.0f};
   EXPECT_NEAR(xSpline3_ProjectPoint(line, &above, &o, 1e38f), 0.4f, 1e-4f);
-  ExpectVecNear(o, {1.2f, 0, 0}, 1e-3f);
+  ExpectSplineNear(o, {1.2f, 0, 0}, 1e-3f);
   EXPECT_NEAR(xSpline3_ProjectPoint(line, &above, nullptr, 0.9f), 0.4f, 1e-4f);
   // Close to the curve at the guess: the clamped guess at once.
   const xVec3 onCurve = {2.99f, 0.05f, 0.0f};
   EXPECT_EQ(xSpline3_ProjectPoint(line, &onCurve, &o, 1.7f), 1.0f);
-  ExpectVecNear(o, {3, 0, 0});
+  ExpectSplineNear(o, {3, 0, 0});
   const xVec3 before = {-5.0f, 1.0f, 0.0f};
   EXPECT_EQ(xSpline3_ProjectPoint(line, &before, &o, 1e38f), 0.0f);
 

@@ -16,8 +16,8 @@ using TestSupport::LinkRecipe;
 using TestSupport::ProbeObject;
 
 const u32 kTimerHash = 0xCC5C411D;  // xStrHash("Timer")
-const u64 kProbe = 0x900;
-const float kFrame = 1.0f / 60.0f;
+const u64 kTimerProbe = 0x900;
+const float kTimerFrame = 1.0f / 60.0f;
 
 struct TimerRecipe {
   float value = 0, endTime = 0, randomness = 0;
@@ -32,20 +32,20 @@ class TimerTest : public TestSupport::ObjectWorld {
     TestSupport::WriteBase(root.Embed("base"), uid, kTimerHash, eBaseFlag_Enabled);
     root.Set("Value", t.value).Set("endTime", t.endTime).Set("Randomness", t.randomness);
     root.Set("countUp", t.countUp ? 1 : 0).Set("runsInPause", 1);
-    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {LinkRecipe(eEvent_Expired, eEvent_Expired, kProbe)});
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {LinkRecipe(eEvent_Expired, eEvent_Expired, kTimerProbe)});
     return Activate<xTimer>(Insert(uid, kTimerHash, w.Finish()));
   }
   // Frames until the probe hears "Expired" (0: not within limit frames).
   int FramesToExpiry(xTimer* t, int limit) {
     for (int f = 1; f <= limit; ++f) {
-      xTimerUpdate(t, nullptr, kFrame);
+      xTimerUpdate(t, nullptr, kTimerFrame);
       if (!ProbeObject::log.empty()) return f;
     }
     return 0;
   }
   void SetUp() override {
     ObjectWorld::SetUp();
-    Probe(kProbe);
+    Probe(kTimerProbe);
   }
 };
 
@@ -140,13 +140,13 @@ TEST_F(TimerTest, ADisabledTimerKeepsExpiring) {
   zEntEvent(t, eEvent_Run);
   xBaseDisable(t);
   for (int f = 0; f < 5; ++f) {
-    xTimerUpdate(t, nullptr, kFrame);
+    xTimerUpdate(t, nullptr, kTimerFrame);
     EXPECT_EQ(t->state, eTimerState_Running);
     EXPECT_EQ(t->seconds, 0.0f);
   }
   EXPECT_TRUE(ProbeObject::log.empty()) << "a disabled timer's links do not fire";
   xBaseEnable(t);
-  xTimerUpdate(t, nullptr, kFrame);
+  xTimerUpdate(t, nullptr, kTimerFrame);
   EXPECT_EQ(ProbeObject::log.size(), 1u);
   EXPECT_EQ(t->state, eTimerState_Stopped);
 }

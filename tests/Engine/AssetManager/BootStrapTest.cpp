@@ -133,6 +133,22 @@ TEST_F(BootTest, AMissingOrMalformedFileStopsStartUpNamingIt) {
   EXPECT_SYSTEM_STOP(System::ModuleManager::Startup(), "domainUID.dir");
 }
 
+// Malformed lines of the settings file are passed over, but one that leaves
+// "FirstDomain" unset would start a program that never loads anything.
+TEST_F(BootTest, ASettingsFileThatNamesNoFirstDomainStopsStartUpNamingIt) {
+  std::string noise;
+  for (unsigned x = 12345, i = 0; i < 300; ++i) noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+  for (const std::string& text : {std::string(), noise, std::string("[Options]\nLockFramerate = 30\n"),
+                                  std::string("[Other]\nFirstDomain = \"boot\"\n")}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    Platform::DVD::Reset();
+    WriteDisc(false, true);
+    WriteDiscFile("boot.ini", Bytes(text));
+    EXPECT_SYSTEM_STOP(System::ModuleManager::Startup(), "\"boot.ini\" names no first domain (no key \"FirstDomain\"");
+    System::ModuleManager::Shutdown();
+  }
+}
+
 TEST_F(BootTest, AContextWithoutBootStrapReadsNothing) {
   Loader::bootStrapModule.contextFlags = 0x2;
   System::ModuleManager::Startup();

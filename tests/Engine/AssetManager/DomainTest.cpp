@@ -17,9 +17,12 @@
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/ModuleChecks.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,7 @@ TEST_F(DomainTest, TheFirstDomainLoadsAndMakesItsEntitiesInSlices) {
   Domain* boot = Find("boot");
   ASSERT_NE(boot, nullptr);
   EXPECT_EQ(boot->GetAssetCount(), 10);
+  EXPECT_EQ(boot->LoadError(), 0) << "the sections the pack does not hold are no failure";
   for (int i = 0; i < 10; ++i) EXPECT_EQ(boot->domainPriv->GetEntityStatus(i), DomainPriv::ES_Active);
   EXPECT_TRUE(Domains::IsDomainLoaded("BOOT"));
   EXPECT_EQ(Domains::LoadingDomain(), nullptr);
@@ -109,6 +113,47 @@ TEST_F(DomainTest, TheFirstDomainLoadsAndMakesItsEntitiesInSlices) {
   EXPECT_EQ(Mgr()->HandleCount(), 0);
   EXPECT_EQ(Blocks(Domains::MEMVOL_IDX_MAIN), 0);
   EXPECT_EQ(Loader::GetTableManager()->Count(), 0) << "the pack's tables are discarded with the domain";
+}
+
+// A first domain that cannot load ends the program with a report naming the
+// domain and why: its pack file missing or cut short, or the domain not in
+// the directory. Each section of the domain asks for the pack again; the
+// loader says what is wrong once.
+TEST_F(DomainTest, AFirstDomainThatDoesNotLoadStopsTheProgramSayingWhy) {
+  struct Case {
+    const char* name;
+    const char* first;
+    const char* pack;  // what the pack file becomes: "missing", or its first bytes kept
+    const char* loader;  // the loader's line
+    const char* stop;
+  } cases[] = {
+      {"pack missing", "Boot", "missing", "Loader: \"packs/world.pak\": cannot open the pack file (LOADERROR_FILE_NOT_FOUND)",
+       "the first domain \"Boot\" did not load: its pack file \"packs/world.pak\" (LOADERROR_FILE_NOT_FOUND)"},
+      {"pack cut short", "Boot", "short", "pack file shorter than its header sector (LOADERROR_READING_HEADER)",
+       "the first domain \"Boot\" did not load: its pack file \"packs/world.pak\" (LOADERROR_READING_HEADER)"},
+      {"domain not listed", "Nowhere", "", "Loader: the domain directory lists no domain \"nowhere\"",
+       "the first domain \"Nowhere\" did not load: the domain directory lists no such domain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePack(TestPack());
+    if (std::string(c.pack) == "missing") std::remove(DiscPath("packs/world.pak").c_str());
+    if (std::string(c.pack) == "short") std::ofstream(DiscPath("packs/world.pak"), std::ios::binary) << "short";
+    Configs::GetConfigManager()->Free();
+    BootINI(std::string("FirstDomain = \"") + c.first + "\"\n");
+    TestSupport::ReportCapture reports;
+    Overseer::coordinatorModule.FirstUpdate(0);
+    EXPECT_SYSTEM_STOP(UpdateUntil([] { return false; }), c.stop);
+    std::string text = reports.text();
+    size_t count = 0;
+    for (size_t at = text.find(c.loader); at != std::string::npos; at = text.find(c.loader, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << text;
+    EXPECT_EQ(text.find("loaded and activated"), std::string::npos) << text;
+    Domains::UnloadDomainAll(c.first, nullptr);
+    ASSERT_TRUE(UpdateUntil([&] { return Find(c.first) == nullptr; }));
+    Overseer::GetCoordinator()->firstDomainSet = Overseer::kNoLoadSet;
+    Overseer::GetCoordinator()->firstDomainReported = false;
+  }
 }
 
 TEST_F(DomainTest, WithoutFirstDomainNothingLoads) {
@@ -213,6 +258,7 @@ TEST_F(DomainTest, AFailedReadLeavesNoHalfMadeEntities) {
   }));
   EXPECT_TRUE(injected);
   EXPECT_EQ(Find("boot")->GetAssetCount(), 0);
+  EXPECT_EQ(Find("boot")->LoadError(), Loader::LoadErrorCB::LOADERROR_READING_FILE) << "the domain knows it failed";
   EXPECT_EQ(Mgr()->HandleCount(), 0);
   EXPECT_EQ(CountedEntity::created, 0);
   EXPECT_EQ(Blocks(Domains::MEMVOL_IDX_MAIN), 0);
@@ -228,6 +274,7 @@ TEST_F(DomainTest, LanguageIdsChooseTheVariantsLoaded) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->domainPriv->activityQueue.Size(), c.activities) << c.lang;
     ASSERT_TRUE(UpdateUntil([&] { return d->domStatus == Domain::READY; }));
+    EXPECT_EQ(d->LoadError(), 0) << "variants the pack does not hold are no failure";
     if (c.lang == 0x405) {
       EXPECT_EQ(Mgr()->FindHandle(300)->langID, 5) << "the base language replaced variant 0";
       EXPECT_TRUE(Mgr()->FindHandle(300)->IsCustomAlloc());
@@ -388,12 +435,12 @@ TEST_F(DomainTest, ALoadBeyondTheWaitingEightIsRefusedAndTheCallerToldSo) {
   EXPECT_TRUE(reports.Has("refused: 8 loads are waiting")) << reports.text();
   EXPECT_EQ(Overseer::LoadSetGetStatus(later), Overseer::LOADSETSTATUS_UNLOADED) << "untouched, still the caller's";
 
-  // The first domain asked for now is refused as well: reported, and its set,
-  // which releases itself, is free again.
+  // The first domain asked for now is refused as well: its set, which
+  // releases itself, is free again, and the program stops saying why.
   const int before = LoadSetsInUse();
   BootINI("FirstDomain = \"Boot\"\n");
-  Overseer::coordinatorModule.FirstUpdate(0);
-  EXPECT_TRUE(reports.Has("the first domain \"Boot\" is not loaded")) << reports.text();
+  EXPECT_SYSTEM_STOP(Overseer::coordinatorModule.FirstUpdate(0),
+                     "the first domain \"Boot\" is not loaded: the coordinator refused its load; the game cannot start");
   EXPECT_EQ(c->firstDomainSet, Overseer::kNoLoadSet);
   ASSERT_TRUE(UpdateUntil([&] { return LoadSetsInUse() == before; })) << "the refused first domain's set is given back";
 

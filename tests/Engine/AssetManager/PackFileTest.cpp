@@ -31,7 +31,7 @@ using Tools::SectionTag;
 
 const char kPack[] = "packs/test.pak";
 
-Tools::PackRecipe TestPack() {
+Tools::PackRecipe PackFilePack() {
   Tools::PackRecipe pack;
   pack.path = kPack;
   Tools::DomainRecipe alpha;
@@ -122,13 +122,13 @@ TEST_F(PackFileTest, DirectoryIsReadAndFindsDomainsByFoldedName) {
   Tools::PackRecipe other;
   other.path = "packs/other.pak";
   other.domains.push_back(Tools::DomainRecipe{"Gamma_1", 7, 0, {}});
-  WriteDirectory({TestPack(), other});
+  WriteDirectory({PackFilePack(), other});
   ErrorLog log;
   int size = 0;
   Domains::MemHandle* dir = ReadWhole("domainUID.dir", log, &size);
   ASSERT_NE(dir, nullptr);
   EXPECT_TRUE(log.codes.empty());
-  EXPECT_EQ(size, static_cast<int>(Tools::BuildDirectory({TestPack(), other}).size()));
+  EXPECT_EQ(size, static_cast<int>(Tools::BuildDirectory({PackFilePack(), other}).size()));
   ASSERT_TRUE(dirs.Register(dir, size, "domainUID.dir"));
 
   struct Case {
@@ -151,7 +151,7 @@ TEST_F(PackFileTest, DirectoryIsReadAndFindsDomainsByFoldedName) {
 }
 
 TEST_F(PackFileTest, MasterAndDomainTablesAreReadAndConverted) {
-  const Tools::PackImage image = WritePack(TestPack());
+  const Tools::PackImage image = WritePack(PackFilePack());
   TableTrack* master = RegisterMaster();
   ASSERT_NE(master, nullptr);
   EXPECT_EQ(master->tableType, TableTrack::TYPE_MASTER);
@@ -204,7 +204,7 @@ TEST_F(PackFileTest, MasterAndDomainTablesAreReadAndConverted) {
 }
 
 TEST_F(PackFileTest, TablesAreReadInWholeSectors) {
-  Tools::PackRecipe pack = TestPack();
+  Tools::PackRecipe pack = PackFilePack();
   pack.sectorSize = 512;
   const Tools::PackImage image = WritePack(pack);
   ErrorLog log;
@@ -221,7 +221,7 @@ TEST_F(PackFileTest, TablesAreReadInWholeSectors) {
 }
 
 TEST_F(PackFileTest, DiscardingAMasterTakesItsDomainTablesAlong) {
-  WritePack(TestPack());
+  WritePack(PackFilePack());
   TableTrack* master = RegisterMaster();
   ASSERT_NE(master, nullptr);
   ASSERT_NE(RegisterDomain(master, 0), nullptr);
@@ -354,7 +354,7 @@ TEST_F(PackFileTest, MalformedPacksAreRefused) {
   };
   for (const PackDamage& c : cases) {
     SCOPED_TRACE(c.what);
-    Tools::PackImage image = WritePack(TestPack());
+    Tools::PackImage image = WritePack(PackFilePack());
     if (c.damage) {
       c.damage(image);
       WriteDiscFile(kPack, image.bytes);
@@ -399,7 +399,7 @@ TEST_F(PackFileTest, MalformedDirectoriesAreRefused) {
     Tools::PackRecipe p;
     p.path = pack;
     p.domains.push_back(Tools::DomainRecipe{"x", 1, 0, {}});
-    return Tools::BuildDirectory({TestPack(), p});
+    return Tools::BuildDirectory({PackFilePack(), p});
   };
   auto header = [](std::vector<u8>& b) -> Loader::MAPHeader& { return *reinterpret_cast<Loader::MAPHeader*>(b.data()); };
   auto entry = [](std::vector<u8>& b, int i) -> Loader::MAPEntry& {
@@ -420,7 +420,7 @@ TEST_F(PackFileTest, MalformedDirectoriesAreRefused) {
   };
   for (const DirDamage& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<u8> bytes = Tools::BuildDirectory({TestPack()});
+    std::vector<u8> bytes = Tools::BuildDirectory({PackFilePack()});
     c.damage(bytes);
     WriteDiscFile("domainUID.dir", bytes);
     ErrorLog log;

@@ -26,7 +26,7 @@ using Tools::BlobRecipe;
 using Tools::SectionRecipe;
 using Tools::SectionTag;
 
-const char kPack[] = "packs/parcels.pak";
+const char kParcelPack[] = "packs/parcels.pak";
 
 BlobRecipe Blob(u64 uid, const std::string& text, u16 flags = 1) {
   return BlobRecipe{uid, Tools::TypeHash("RawBlob"), std::vector<u8>(text.begin(), text.end() + 1), flags, 0, 32};
@@ -49,7 +49,7 @@ Tools::PackRecipe ParcelPack() {
   alpha.sections.back().userKey = 9;  // an empty section
   Tools::DomainRecipe beta{"Beta", 2, 0, {}};
   beta.sections = {SectionRecipe::Parcel(SectionTag("PFST"), fast), SectionRecipe::Parcel(SectionTag("P"), other)};
-  return Tools::PackRecipe{kPack, 2048, {alpha, beta}};
+  return Tools::PackRecipe{kParcelPack, 2048, {alpha, beta}};
 }
 
 ActLoadParcel::Config Config(Domains::enSectionTypeTag type, u16 lang = 0, s32 key = 0) {
@@ -236,8 +236,8 @@ TEST_F(ParcelTest, MalformedParcelsAreRefusedWithoutAnyHandle) {
     u8* psl = im.bytes.data() + table + e->metaRecord.Raw();
     ASSERT_EQ(std::memcmp(psl, "PSL", 4), 0);
     c.apply(im, psl, im.bytes.data() + im.domains[0].sectionOffsets[0]);
-    WriteDiscFile(kPack, im.bytes);
-    Loader::GetTableManager()->DiscardSectionTable(kPack);  // read the damaged tables again
+    WriteDiscFile(kParcelPack, im.bytes);
+    Loader::GetTableManager()->DiscardSectionTable(kParcelPack);  // read the damaged tables again
     TestSupport::ReportCapture reports;
     DomainPriv d;
     Name(d, "alpha", 0x4);

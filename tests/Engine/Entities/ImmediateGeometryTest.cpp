@@ -158,7 +158,9 @@ TEST_F(ImmediateGeometryTest, ContextsForAnotherFormatOrAMissingGeometryOrWithou
     EXPECT_EQ(valid, c.valid);
     EXPECT_EQ(r != nullptr, c.valid);
     EXPECT_EQ(Memory::updateFrameAllocator.pos, frameBefore) << "nothing taken from the frame";
-    if (!c.valid) EXPECT_EQ(c.memory->mem.geomMemUsed, geomBefore);
+    if (!c.valid) {
+      EXPECT_EQ(c.memory->mem.geomMemUsed, geomBefore);
+    }
   }
   EndFrame();
   assets.Deactivate(Handle(kPrototype));
@@ -238,8 +240,7 @@ TEST_F(ImmediateGeometryTest, InstancesKeepParametersPerRenderable) {
   const std::vector<u8> bytes = Tools::WriteImmediateInstance(
       kPrototype, {{Tools::ParamRecipe::Floats({1, 2, 3, 4}), Tools::ParamRecipe::Floats({7})},
                    {Tools::ParamRecipe::Floats({5, 6, 7, 8}), Tools::ParamRecipe::Sampler(0xBAD)}});
-  TestSupport::Aligned32 copy(bytes.size());
-  std::memcpy(copy.data, bytes.data(), bytes.size());
+  TestSupport::Aligned32 copy(bytes);
   ASSERT_TRUE(Schema::Fix(World::kImmediateInstanceAssetRecord, copy.data, static_cast<u32>(bytes.size()),
                           Platform::AddressToWord(copy.data)));
   const auto& asset = *reinterpret_cast<const World::ImmediateInstanceAsset*>(copy.data);

@@ -59,7 +59,9 @@ TEST(LightKitTest, AKitTakesItsLightsFromTheFirstFourDirections) {
     const Math::Vector f = m.GetForward();
     EXPECT_NEAR(d.origVec[i].x, f.x, 1e-6f) << i;
     EXPECT_NEAR(d.origVec[i].z, f.z, 1e-6f) << i;
-    if (i > 0) EXPECT_NEAR(d.lookupVec[i - 1].x, f.x, 1e-6f) << i;
+    if (i > 0) {
+      EXPECT_NEAR(d.lookupVec[i - 1].x, f.x, 1e-6f) << i;
+    }
   }
   EXPECT_NEAR(d.specDir.x, d.origVec[0].x, 1e-6f);
   EXPECT_EQ(d.specDir.w, 0.0f);

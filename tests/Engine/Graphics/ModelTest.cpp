@@ -9,6 +9,7 @@
 #include "Engine/Graphics/Skeleton.h"
 #include "Engine/Math/Collide.h"
 #include "Engine/System/Globals.h"
+#include "tests/Support/AnimFixtures.h"
 #include "tests/Support/ShadingFixture.h"
 #include "tests/Support/ReportCapture.h"
 
@@ -20,12 +21,7 @@
 namespace {
 
 using namespace Graphics;
-
-Math::Matrix43 Translation(float x, float y, float z) {
-  Math::Matrix43 m = Math::_matIdentity;
-  m.SetPos(x, y, z);
-  return m;
-}
+using TestSupport::Translation;
 
 Math::Matrix43POD Pod(const Math::Matrix43& m) {
   Math::Matrix43POD p;

@@ -1,7 +1,9 @@
 #include "Engine/Graphics/ScaleformToTexture.h"
 
 #include "Engine/Graphics/Texture.h"
+#include "Engine/Scaleform/Coordinator.h"
 #include "tests/Support/RenderTestSupport.h"
+#include "tools/FlashMovieWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -146,26 +148,34 @@ TEST_F(ScaleformToTextureTest, RemovingASourceReleasesItsTargetAndAddingItAgainR
   s->DeferDestroy();
 }
 
-// The render side's front forwards each operation to the Flash host.
+// The render side's front makes and drops movie definitions through the
+// coordinator and forwards the views' operations to the Flash host.
 std::vector<std::string> gHost;
-TEST_F(ScaleformToTextureTest, TheInternalEntityForwardsToTheFlashHost) {
+TEST_F(ScaleformToTextureTest, TheInternalEntityReachesTheCoordinatorAndTheFlashHost) {
   ScaleformInternalEntity e;
-  e.LoadMovie("none");  // no host: nothing happens
+  e.GraphicsStopMovie(nullptr);  // no host: nothing happens
+  Tools::MovieBlobRecipe recipe{"menu.gfx"};
+  recipe.movie = Tools::WriteFlashMovie(Tools::FlashMovieRecipe());
+  const std::vector<u8> blob = Tools::WriteMovieBlob(recipe);
+  Scaleform::Coordinator* coord = Scaleform::Coordinator::GetCoord();
+  ASSERT_TRUE(coord->LoadMovie(nullptr, blob.data(), static_cast<int>(blob.size())));
+  e.LoadMovie("menu.gfx");
+  ASSERT_NE(coord->GetMovieByFilename("menu.gfx"), nullptr);
+  EXPECT_NE(coord->GetMovieByFilename("menu.gfx")->data, nullptr) << "instantiated";
+  e.UnloadMovie("menu.gfx");
+  EXPECT_EQ(coord->GetMovieByFilename("menu.gfx"), nullptr);
+
   FlashHostHooks h;
-  h.instantiateMovie = [](const char* n) { gHost.push_back(std::string("load ") + n); };
-  h.unloadMovie = [](const char* n) { gHost.push_back(std::string("unload ") + n); };
   h.graphicsPlayMovie = [](Scaleform::ViewNode* v) { gHost.push_back(v ? "play view" : "play"); };
   h.graphicsStopMovie = [](Scaleform::ViewNode* v) { gHost.push_back(v ? "stop view" : "stop"); };
   h.stopMoviesReleases = [] { gHost.push_back("releases"); };
   SetFlashHostHooks(h);
   gHost.clear();
-  e.LoadMovie("menu.gfx");
   e.GraphicsPlayMovie(reinterpret_cast<Scaleform::ViewNode*>(&e));
   e.GraphicsStopMovie(nullptr);
   e.StopMoviesReleases();
-  e.UnloadMovie("menu.gfx");
   SetFlashHostHooks(FlashHostHooks());
-  EXPECT_EQ(gHost, (std::vector<std::string>{"load menu.gfx", "play view", "stop", "releases", "unload menu.gfx"}));
+  EXPECT_EQ(gHost, (std::vector<std::string>{"play view", "stop", "releases"}));
   EXPECT_EQ(e.GetType(), Node::T_Scaleform);
 }
 

@@ -26,10 +26,10 @@ constexpr float kPi = 3.14159265f;
 
 // A perspective viewport on a 640 x 456 screen target, looking from
 // `eye` with the given yaw and pitch.
-struct Camera {
+struct TestCamera {
   Graphics::ScreenRenderTargetWii target;
   Viewport vp{Viewport::VIEWPORT_3D};
-  Camera(float yaw = 0.3f, float pitch = -0.2f, Math::Vector eye = Math::Vector(1, 2, -3)) {
+  TestCamera(float yaw = 0.3f, float pitch = -0.2f, Math::Vector eye = Math::Vector(1, 2, -3)) {
     target.Create(640, 456);
     vp.Create(nullptr);
     vp.SetPerspProjectionZ(kPi / 3.0f, 4.0f / 3.0f, 0.5f, 100.0f);
@@ -102,7 +102,7 @@ TEST(ViewportTest, FieldOfViewAndProjectionSetters) {
 // Any sphere with a sample point inside the clip volume is kept; any sphere
 // whose box lies wholly beyond one side is culled.
 TEST(ViewportTest, FrustumCullAgreesWithClipSpaceSamples) {
-  Camera cam;
+  TestCamera cam;
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> pos(-70.0f, 70.0f), rad(0.05f, 12.0f), unit(-1.0f, 1.0f);
   int kept = 0, culled = 0;
@@ -134,7 +134,7 @@ TEST(ViewportTest, FrustumCullAgreesWithClipSpaceSamples) {
 // Boxes: a sample inside the clip volume lies within the scissor rectangle;
 // a box wholly beyond one side has none.
 TEST(ViewportTest, ScissorBoxesHoldEverySampleInside) {
-  Camera cam;
+  TestCamera cam;
   Math::Vector corners[8];
   cam.vp.frust.GetCorners(corners);
   for (const Math::Vector& c : corners)
@@ -181,7 +181,7 @@ TEST(ViewportTest, ScissorBoxesHoldEverySampleInside) {
 }
 
 TEST(ViewportTest, ScissorBoxBehindTheCameraOrAroundIt) {
-  Camera cam(0.0f, 0.0f, Math::Vector(0, 0, 0));  // looking down +Z
+  TestCamera cam(0.0f, 0.0f, Math::Vector(0, 0, 0));  // looking down +Z
   Math::Vector corners[8];
   cam.vp.frust.GetCorners(corners);
   int rect[4];
@@ -204,7 +204,7 @@ TEST(ViewportTest, LevelOfDetailDistances) {
   Graphics::FrustumPlanes::InitLodData(lod, 3.0f, 4.0f, 0.0f);
   EXPECT_FLOAT_EQ(lod.offDistSqr, 4.1f * 4.1f);  // below the fade distance: fade + 0.1
 
-  Camera cam(0.0f, 0.0f, Math::Vector(0, 0, 0));
+  TestCamera cam(0.0f, 0.0f, Math::Vector(0, 0, 0));
   Graphics::FrustumPlanes::InitLodData(lod, 50.0f, 4.0f, 20.0f);
   struct Case {
     float z;

@@ -14,7 +14,7 @@ using Math::Quaternion;
 using Math::Vector;
 using Math::Vector3;
 
-constexpr float kPi = 3.14159265f;
+constexpr float kQuatPi = 3.14159265f;
 
 void ExpectQuat(const Quaternion& q, float x, float y, float z, float w, float tol = 1e-6f) {
   EXPECT_NEAR(q.v.x, x, tol);
@@ -85,7 +85,7 @@ TEST(MathQuaternion, RotationAgreesWithItsMatrix) {
   }
   // Right-handed about Y: forward turns towards +X.
   Vector r;
-  Math::Rotate(r, AxisAngle(Vector(0, 1, 0), kPi / 2), Vector(0, 0, 1));
+  Math::Rotate(r, AxisAngle(Vector(0, 1, 0), kQuatPi / 2), Vector(0, 0, 1));
   EXPECT_NEAR(r.x, 1.0f, 1e-6f);
   EXPECT_NEAR(r.z, 0.0f, 1e-6f);
 }
@@ -117,9 +117,9 @@ TEST(MathQuaternion, EulerMatchesTheMatrixForm) {
 TEST(MathQuaternion, AxisAngleConjugateAndDiff) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   ExpectQuat(AxisAngle(Vector(nan, nan, nan), 0.0f), 0, 0, 0, 1, 0.0f);  // axis not read
-  ExpectQuat(AxisAngle(Vector(0, 1, 0), kPi / 2), 0, 0.70710678f, 0, 0.70710678f);
+  ExpectQuat(AxisAngle(Vector(0, 1, 0), kQuatPi / 2), 0, 0.70710678f, 0, 0.70710678f);
   // The axis is not normalised on its own: the whole 4-vector is.
-  ExpectQuat(AxisAngle(Vector(0, 2, 0), kPi / 2), 0, 0.89442719f, 0, 0.44721360f);
+  ExpectQuat(AxisAngle(Vector(0, 2, 0), kQuatPi / 2), 0, 0.89442719f, 0, 0.44721360f);
 
   Quaternion c;
   Math::Conjugate(c, Quaternion(1, 2, 3, 4));
@@ -138,18 +138,18 @@ TEST(MathQuaternion, AxisAngleConjugateAndDiff) {
 }
 
 TEST(MathQuaternion, SlerpEndsAndMiddle) {
-  const Quaternion a = Math::quatIdentity, b = AxisAngle(Vector(0, 1, 0), kPi / 2);
+  const Quaternion a = Math::quatIdentity, b = AxisAngle(Vector(0, 1, 0), kQuatPi / 2);
   Quaternion o;
   Math::Slerp(o, a, b, 0.0f);
   ExpectQuat(o, a);
   Math::Slerp(o, a, b, 1.0f);
   ExpectQuat(o, b);
   Math::Slerp(o, a, b, 0.5f);
-  ExpectQuat(o, AxisAngle(Vector(0, 1, 0), kPi / 4));
+  ExpectQuat(o, AxisAngle(Vector(0, 1, 0), kQuatPi / 4));
   // Constant angular speed.
   for (float t : {0.1f, 0.3f, 0.7f}) {
     Math::Slerp(o, a, b, t);
-    ExpectQuat(o, AxisAngle(Vector(0, 1, 0), t * kPi / 2));
+    ExpectQuat(o, AxisAngle(Vector(0, 1, 0), t * kQuatPi / 2));
   }
 
   // Across the hemisphere the start flips: t = 0 gives -a.

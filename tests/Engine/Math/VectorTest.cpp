@@ -10,7 +10,7 @@ using Math::Vector;
 using Math::Vector3;
 using Math::Vector4;
 
-void ExpectVec(const Vector3& v, float x, float y, float z, float tol = 0.0f) {
+void ExpectVector(const Vector3& v, float x, float y, float z, float tol = 0.0f) {
   EXPECT_NEAR(v.x, x, tol);
   EXPECT_NEAR(v.y, y, tol);
   EXPECT_NEAR(v.z, z, tol);
@@ -19,14 +19,14 @@ void ExpectVec(const Vector3& v, float x, float y, float z, float tol = 0.0f) {
 TEST(MathVector, NormaliseLeavesZeroAlone) {
   Vector3 o(9, 9, 9);
   Math::Normalize3(o, Math::vec3Zero);
-  ExpectVec(o, 0, 0, 0);
+  ExpectVector(o, 0, 0, 0);
   Vector4 plane(0, 0, 0, 5);
   plane.Normalize3();
   EXPECT_TRUE(Math::Equal4(plane, Math::vec4Zero, 0.0f));
 
   Vector v(3, 0, 4);
   v.Normalize();
-  ExpectVec(v, 0.6f, 0.0f, 0.8f, 2e-7f);
+  ExpectVector(v, 0.6f, 0.0f, 0.8f, 2e-7f);
   // A plane keeps its meaning: the distance scales with the normal.
   Vector4 p(0, 2, 0, 6);
   p.Normalize3();
@@ -43,12 +43,12 @@ TEST(MathVector, SafeNormalize) {
   // A length exactly at the tolerance takes the fallback and still reports it.
   Vector w = v;
   EXPECT_EQ(w.SafeNormalize(Math::vec3OneX, len), len);
-  ExpectVec(w, 1, 0, 0);
+  ExpectVector(w, 1, 0, 0);
   EXPECT_EQ(v.SafeNormalize(Math::vec3OneX, 0.001f), len);
-  ExpectVec(v, 0, 0.6f, 0.8f, 2e-7f);
+  ExpectVector(v, 0, 0.6f, 0.8f, 2e-7f);
   Vector z(0.0f);
   EXPECT_EQ(z.SafeNormalize(Math::vec3OneY, 0.0f), 0.0f);
-  ExpectVec(z, 0, 1, 0);
+  ExpectVector(z, 0, 1, 0);
 }
 
 TEST(MathVector, Equal4IsInclusive) {
@@ -65,50 +65,50 @@ TEST(MathVector, YawAndCross) {
 
   Vector c;
   c.Cross(Math::vec3OneX, Math::vec3OneY);
-  ExpectVec(c, 0, 0, 1);
+  ExpectVector(c, 0, 0, 1);
   const Vector a(2, -3, 5);
   Vector viaTag, viaAxis;
   viaTag.Cross(a, Math::VectorOneZ);
   viaAxis.Cross(a, Math::vec3OneZ);
-  ExpectVec(viaTag, viaAxis.x, viaAxis.y, viaAxis.z);
-  ExpectVec(viaTag, -3, -2, 0);
+  ExpectVector(viaTag, viaAxis.x, viaAxis.y, viaAxis.z);
+  ExpectVector(viaTag, -3, -2, 0);
 }
 
 TEST(MathVector, LerpIsUnclamped) {
   const Vector a(1, 2, 3), b(3, 6, 11);
   Vector o;
   Math::Lerp(o, a, b, 0.0f);
-  ExpectVec(o, 1, 2, 3);
+  ExpectVector(o, 1, 2, 3);
   Math::Lerp(o, a, b, 1.0f);
-  ExpectVec(o, 3, 6, 11);
+  ExpectVector(o, 3, 6, 11);
   Math::Lerp(o, a, b, 2.0f);
-  ExpectVec(o, 5, 10, 19);
+  ExpectVector(o, 5, 10, 19);
   Math::Lerp(o, a, b, -0.5f);
-  ExpectVec(o, 0, 0, -1);
+  ExpectVector(o, 0, 0, -1);
 }
 
 TEST(MathVector, ArithmeticAndAliasing) {
   Vector a(1, 2, 3);
   const Vector b(4, 5, 6);
   Math::Add(a, a, b);  // output may be an input
-  ExpectVec(a, 5, 7, 9);
+  ExpectVector(a, 5, 7, 9);
   Math::SubMul(a, a, b, 2.0f);
-  ExpectVec(a, -3, -3, -3);
+  ExpectVector(a, -3, -3, -3);
   Math::AddMul(a, a, b, 0.5f);
-  ExpectVec(a, -1, -0.5f, 0);
-  ExpectVec(b / 2.0f, 2, 2.5f, 3);
-  ExpectVec(-b + 1.0f, -3, -4, -5);
-  ExpectVec(b * b - b, 12, 20, 30);
+  ExpectVector(a, -1, -0.5f, 0);
+  ExpectVector(b / 2.0f, 2, 2.5f, 3);
+  ExpectVector(-b + 1.0f, -3, -4, -5);
+  ExpectVector(b * b - b, 12, 20, 30);
   const Vector3 plain(1, 1, 1);
   const Vector mixed = b + plain;  // a Vector among the operands gives a Vector
-  ExpectVec(mixed, 5, 6, 7);
+  ExpectVector(mixed, 5, 6, 7);
   EXPECT_EQ(Math::Dot3(b, plain), 15.0f);
   EXPECT_EQ(b.DistanceToSqr(plain), 9.0f + 16.0f + 25.0f);
   Vector mn, mx;
   Math::Min(mn, Vector(1, 5, -2), Vector(3, 0, -2));
   Math::Max(mx, Vector(1, 5, -2), Vector(3, 0, -2));
-  ExpectVec(mn, 1, 0, -2);
-  ExpectVec(mx, 3, 5, -2);
+  ExpectVector(mn, 1, 0, -2);
+  ExpectVector(mx, 3, 5, -2);
 
   Vector4 p(1, 2, 3, 4);
   Math::AddMul(p, p, Vector4(1, 1, 1, 1), Vector4(2, 3, 4, 5));
@@ -127,9 +127,9 @@ TEST(MathVector, Constants) {
   EXPECT_TRUE(Math::Equal4(Math::vec4NotY, Vector4(1, 0, 1, 1), 0.0f));
   EXPECT_TRUE(Math::Equal4(Math::vec4NegHalfW, Vector4(0, 0, 0, -0.5f), 0.0f));
   EXPECT_TRUE(Math::Equal4(Math::vec4OneW, Vector4(0, 0, 0, 1), 0.0f));
-  ExpectVec(Math::vec3NotZ, 1, 1, 0);
-  ExpectVec(Math::vec3NegOneY, 0, -1, 0);
-  ExpectVec(Math::vec3HalfX, 0.5f, 0, 0);
+  ExpectVector(Math::vec3NotZ, 1, 1, 0);
+  ExpectVector(Math::vec3NegOneY, 0, -1, 0);
+  ExpectVector(Math::vec3HalfX, 0.5f, 0, 0);
   EXPECT_EQ(Math::vec2NegHalfY.y, -0.5f);
   EXPECT_EQ(Math::vec2NegHalfY.x, 0.0f);
   EXPECT_EQ(Math::Length2(Math::Vector2(3, 4)), Math::sqrt(25.0f));
@@ -143,14 +143,14 @@ TEST(MathVector, ConvertsFromLoadedData) {
   EXPECT_TRUE(Math::Equal4(Vector4(pod), Vector4(1, 2, -3, 0), 0.0f));
   Math::Vector3POD pod3;
   std::memcpy(&pod3, bytes, sizeof pod3);
-  ExpectVec(pod3, 1, 2, -3);
+  ExpectVector(pod3, 1, 2, -3);
 
   float out[3];
   Vector(7, 8, 9).CopyToArray(out);
   EXPECT_EQ(out[2], 9.0f);
   Vector fromArray;
   fromArray.Assign(out);
-  ExpectVec(fromArray, 7, 8, 9);
+  ExpectVector(fromArray, 7, 8, 9);
 }
 
 }  // namespace

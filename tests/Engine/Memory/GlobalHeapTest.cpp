@@ -385,9 +385,12 @@ TEST(GlobalHeap, SizesAndAddressesBeyond32BitsStop) {
   alignas(16) unsigned char high[256];
   EXPECT_SYSTEM_STOP(FixedAllocator(sizeof high, 16, high, nullptr, nullptr, false), "does not fit a 32-bit word");
   // A size of 4 GB or more is no small block: the program is out of memory.
+  // (The blocks are kept, or the compiler may drop an allocation no one uses.)
   const std::size_t huge = (std::size_t{1} << 32) + 16;
-  EXPECT_SYSTEM_STOP(static_cast<void>(::operator new(huge)), "memory");
-  EXPECT_SYSTEM_STOP(static_cast<void>(::operator new(huge, std::align_val_t{64})), "memory");
+  static void* volatile kept;
+  EXPECT_SYSTEM_STOP(kept = ::operator new(huge), "memory");
+  EXPECT_SYSTEM_STOP(kept = ::operator new(huge, std::align_val_t{64}), "memory");
+  EXPECT_EQ(kept, nullptr) << "no block came back";
   EXPECT_SYSTEM_STOP(::operator new(huge, GlobalHeapSecondary, eMemMgrTag_UI), "memory");
   EXPECT_SYSTEM_STOP(NewArray<u64>(GlobalHeap, eMemMgrTag_UI, 0x20000002), "memory");
 }

@@ -179,13 +179,17 @@ TEST_F(StepLoop, RenderPhaseIsSeenByRenderEventsOnly) {
                                             "RenderFrameEnd:render", "SwapRender:render"}));
 }
 
-// The smallest disc the program boots from: the settings file and a domain
-// directory. The death test's child process writes the same folder again.
+// The smallest disc the program boots from: the settings file, a domain
+// directory, and the game's settings naming the domain's pack as the scene
+// to start in. The death test's child process writes the same folder again.
 std::string BootDisc() {
   const std::string root = testing::TempDir() + "headless-run-disc";
   Tools::DiscRecipe disc;
   std::string error;
-  EXPECT_TRUE(Tools::ParseDiscDescription("put boot.ini text FirstDomain = boot\npack packs/boot.pak\ndomain Boot\n",
+  EXPECT_TRUE(Tools::ParseDiscDescription("put boot.ini text FirstDomain = boot\n"
+                                          "put jorv.ini text \"ShowMenuOnBoot = 0\"\nput jorv.ini hex 0a\n"
+                                          "put jorv.ini text \"BOOT = boot\"\n"
+                                          "pack packs/boot.pak\ndomain Boot\n",
                                           "disc.txt", disc, &error))
       << error;
   EXPECT_TRUE(Tools::WriteDisc(disc, root, &error)) << error;

@@ -25,11 +25,9 @@ namespace {
 
 using namespace BTTest;
 using W = Tools::BehaviorTreeWriter;
-using S = Tools::BehaviorSetWriter;
+using SetW = Tools::BehaviorSetWriter;
 
-constexpr eTaskState kDone = eTaskState_Complete;
 
-int Count(const std::string& entry) { return static_cast<int>(std::count(Log().begin(), Log().end(), entry)); }
 int IndexOf(const std::string& entry, int from = 0) {
   const auto it = std::find(Log().begin() + from, Log().end(), entry);
   return it == Log().end() ? -1 : static_cast<int>(it - Log().begin());
@@ -85,7 +83,7 @@ class BTClientTest : public BTWorld {
     for (int i = 0; i < n; ++i) scene.trees.push_back(TreeAsset(0x501 + static_cast<u64>(i)));
     zBTDepot::SceneInit();
   }
-  void Set(u64 uid, const S& s) { world.Add(uid, Util::RTTID_BehaviorSet, s.Finish()); }
+  void Set(u64 uid, const SetW& s) { world.Add(uid, Util::RTTID_BehaviorSet, s.Finish()); }
 
   TestSupport::EntityWorld world;
   SceneTrees scene;
@@ -95,16 +93,16 @@ const u32 kG = xStrHash("Goal_G"), kH = xStrHash("Goal_H"), kV = xStrHash("VarOn
 
 TEST_F(BTClientTest, ADerivedSetInheritsRootGoalsAndVariables) {
   SceneWithTrees(4);  // 0x501 .. 0x504
-  Set(0x900, S().Root(0x501)
+  Set(0x900, SetW().Root(0x501)
                  .Goal(kG, {0x502})
                  .Goal(kH, {0x503})
-                 .Variable(Vuva::eBlackboardVariableType_Integer, kV, S::Int(7))
-                 .Variable(Vuva::eBlackboardVariableType_Float, kF, S::Float(1.5f), true));
-  Set(0x901, S().Parent(0x900)
+                 .Variable(Vuva::eBlackboardVariableType_Integer, kV, SetW::Int(7))
+                 .Variable(Vuva::eBlackboardVariableType_Float, kF, SetW::Float(1.5f), true));
+  Set(0x901, SetW().Parent(0x900)
                  .Parent(0xBAD)  // missing: contributes nothing
                  .Root(0x5FF)    // names no built tree
                  .Goal(kG, {0x504})
-                 .Variable(Vuva::eBlackboardVariableType_Integer, kV, S::Int(3)));
+                 .Variable(Vuva::eBlackboardVariableType_Integer, kV, SetW::Int(3)));
   SetClient c(0x901);
   const zBTSet& set = c.client.treeSet;
   ASSERT_NE(set.root, nullptr);
@@ -132,16 +130,16 @@ TEST_F(BTClientTest, ADerivedSetInheritsRootGoalsAndVariables) {
 
 TEST_F(BTClientTest, RootsAndEmptyGoalsAmongSeveralParents) {
   SceneWithTrees(3);
-  Set(0x910, S().Root(0x501).Goal(kG, {0x502}));
-  Set(0x911, S().Root(0x502).Goal(kG, {0x503}));
-  Set(0x912, S().Parent(0x910).Parent(0x911).Goal(kH, {}));
-  Set(0x913, S().Parent(0x912).Goal(kH, {0x503}));
+  Set(0x910, SetW().Root(0x501).Goal(kG, {0x502}));
+  Set(0x911, SetW().Root(0x502).Goal(kG, {0x503}));
+  Set(0x912, SetW().Parent(0x910).Parent(0x911).Goal(kH, {}));
+  Set(0x913, SetW().Parent(0x912).Goal(kH, {0x503}));
   SetClient c(0x913);
   ASSERT_NE(c.client.treeSet.root, nullptr);
   EXPECT_EQ(c.client.treeSet.root->id, 0x502u) << "among parents the later one wins";
   EXPECT_EQ(c.client.treeSet.FindTree(kG)->id, 0x503u) << "goals of parents from the last";
   EXPECT_EQ(c.client.treeSet.FindTree(kH)->id, 0x503u) << "an entry with no trees is never found";
-  Set(0x914, S().Parent(0x911).Root(0x503));
+  Set(0x914, SetW().Parent(0x911).Root(0x503));
   SetClient d(0x914);
   ASSERT_NE(d.client.treeSet.root, nullptr);
   EXPECT_EQ(d.client.treeSet.root->id, 0x503u) << "the most derived root wins";
@@ -161,8 +159,8 @@ TEST_F(BTClientTest, AMissingSetLeavesNothingToRun) {
 
 TEST_F(BTClientTest, CyclesAreReportedAndCutWhileSharedParentsAreWalkedEachTime) {
   SceneWithTrees(2);
-  Set(0x920, S().Parent(0x921).Goal(kG, {0x501}).Variable(Vuva::eBlackboardVariableType_Integer, kV, S::Int(1)));
-  Set(0x921, S().Parent(0x920).Goal(kH, {0x502}).Variable(Vuva::eBlackboardVariableType_Integer, kF, S::Int(2)));
+  Set(0x920, SetW().Parent(0x921).Goal(kG, {0x501}).Variable(Vuva::eBlackboardVariableType_Integer, kV, SetW::Int(1)));
+  Set(0x921, SetW().Parent(0x920).Goal(kH, {0x502}).Variable(Vuva::eBlackboardVariableType_Integer, kF, SetW::Int(2)));
   {
     TestSupport::ReportCapture reports;
     SetClient c(0x920);
@@ -174,10 +172,10 @@ TEST_F(BTClientTest, CyclesAreReportedAndCutWhileSharedParentsAreWalkedEachTime)
     EXPECT_EQ(v, 2);
   }
   // A diamond: both parents share a grandparent, which is walked twice.
-  Set(0x930, S().Goal(kG, {0x501, 0x502}));
-  Set(0x931, S().Parent(0x930));
-  Set(0x932, S().Parent(0x930));
-  Set(0x933, S().Parent(0x931).Parent(0x932));
+  Set(0x930, SetW().Goal(kG, {0x501, 0x502}));
+  Set(0x931, SetW().Parent(0x930));
+  Set(0x932, SetW().Parent(0x930));
+  Set(0x933, SetW().Parent(0x931).Parent(0x932));
   TestSupport::ReportCapture reports;
   SetClient c(0x933);
   EXPECT_EQ(reports.text(), "");
@@ -189,15 +187,15 @@ TEST_F(BTClientTest, CyclesAreReportedAndCutWhileSharedParentsAreWalkedEachTime)
 TEST_F(BTClientTest, VariablesOfEveryKind) {
   SceneWithTrees(0);
   const u32 k[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-  S s;
-  s.Variable(Vuva::eBlackboardVariableType_Integer, k[0], S::Int(-4))
-      .Variable(Vuva::eBlackboardVariableType_Float, k[1], S::Float(2.5f))
-      .Variable(Vuva::eBlackboardVariableType_Boolean, k[2], S::Bool(true))
-      .Variable(Vuva::eBlackboardVariableType_Player, k[3], S::Int(Vuva::ePlayerType_None))
-      .Variable(Vuva::eBlackboardVariableType_Vector3, k[4], S::Vec3(1, 2, 3))
-      .Variable(Vuva::eBlackboardVariableType_UID, k[5], S::Uid(0x1122334455667788ull))
+  SetW s;
+  s.Variable(Vuva::eBlackboardVariableType_Integer, k[0], SetW::Int(-4))
+      .Variable(Vuva::eBlackboardVariableType_Float, k[1], SetW::Float(2.5f))
+      .Variable(Vuva::eBlackboardVariableType_Boolean, k[2], SetW::Bool(true))
+      .Variable(Vuva::eBlackboardVariableType_Player, k[3], SetW::Int(Vuva::ePlayerType_None))
+      .Variable(Vuva::eBlackboardVariableType_Vector3, k[4], SetW::Vec3(1, 2, 3))
+      .Variable(Vuva::eBlackboardVariableType_UID, k[5], SetW::Uid(0x1122334455667788ull))
       .Variable(Vuva::eBlackboardVariableType_EventData, k[6])
-      .Variable(Vuva::eBlackboardVariableType_MovePoint, k[7], S::Uid(0x777))
+      .Variable(Vuva::eBlackboardVariableType_MovePoint, k[7], SetW::Uid(0x777))
       .Variable(Vuva::eBlackboardVariableType_EvaluateWidget, k[8]);
   Set(0x940, s);
   SetClient c(0x940);
@@ -230,7 +228,7 @@ TEST_F(BTClientTest, VariablesOfEveryKind) {
 
 TEST_F(BTClientTest, AGoalWithThreeTreesPicksEachOverRepeatedOpens) {
   SceneWithTrees(3);
-  Set(0x950, S().Goal(kG, {0x501, 0x502, 0x503}));
+  Set(0x950, SetW().Goal(kG, {0x501, 0x502, 0x503}));
   SetClient c(0x950);
   c.client.interpreter.Prepare();
   std::set<u64> opened;
@@ -253,7 +251,7 @@ TEST_F(BTClientTest, AFinishedTaskIsReportedThenReleasedThenCleanedUpAtTheEndOfT
                               .Action(7, 0, kTestAction, Act(7, kDone))
                               .Action(8, 1, kTestAction, Act(8, kDone, 2))
                               .Link(0, 1).Link(1, 7).Link(1, 8)));
-  Set(0x960, S().Root(0x600));
+  Set(0x960, SetW().Root(0x600));
   SetClient c(0x960);
   c.client.StartBehavior();
   c.Update();
@@ -276,7 +274,7 @@ TEST_F(BTClientTest, ATreeWhoseTasksAllFinishAtOnceCompletesWithinOneUpdate) {
                               .Action(3, 1, kTestAction, Act(3, kDone))
                               .Action(4, 2, kTestAction, Act(4, kDone))
                               .Link(0, 1).Link(1, 2).Link(1, 3).Link(1, 4)));
-  Set(0x961, S().Root(0x610));
+  Set(0x961, SetW().Root(0x610));
   SetClient c(0x961);
   c.client.interpreter.Prepare();
   const int withQueues = zBTFactory::BlocksInUse();
@@ -290,7 +288,7 @@ TEST_F(BTClientTest, ATreeWhoseTasksAllFinishAtOnceCompletesWithinOneUpdate) {
 TEST_F(BTClientTest, StartingTwiceInARowLeavesOnlyTheSecondRun) {
   SceneWithTrees(0);
   zBTDepot::AddTree(Build(W(0x620).Action(1, 0, kTestAction, Act(5, kDone, 1000)).Link(0, 1)));
-  Set(0x962, S().Root(0x620));
+  Set(0x962, SetW().Root(0x620));
   SetClient c(0x962);
   c.client.StartBehavior();
   c.client.StartBehavior();
@@ -319,7 +317,7 @@ TEST_F(BTClientTest, StoppingATryAndCatchOpensItsOnAbortGoalAndANormalEndDoesNot
                                 .Action(2, 0, kTestAction, Act(8, childEnd))
                                 .Link(0, 1).Link(1, 2)));
   }
-  Set(0x970, S().Goal(kOnAbort, {0x630}));
+  Set(0x970, SetW().Goal(kOnAbort, {0x630}));
   for (const bool stop : {true, false}) {
     SCOPED_TRACE(stop ? "stopped" : "ends normally");
     Log().clear();

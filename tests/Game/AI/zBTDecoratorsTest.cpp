@@ -19,11 +19,9 @@ namespace {
 using namespace BTTest;
 using W = Tools::BehaviorTreeWriter;
 
-constexpr eTaskState kRunning = eTaskState_Running, kDone = eTaskState_Complete, kFail = eTaskState_Fail;
 constexpr float kFrame = 1.0f / 60.0f;
 using Reports = std::vector<eTaskState>;
 
-int Count(const std::string& entry) { return static_cast<int>(std::count(Log().begin(), Log().end(), entry)); }
 
 // An action that succeeds on every run but the failOn-th (counted across
 // runs); 0 never fails.

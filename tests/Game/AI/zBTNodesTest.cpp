@@ -22,8 +22,6 @@ namespace {
 using namespace BTTest;
 using W = Tools::BehaviorTreeWriter;
 
-constexpr eTaskState kUnknown = eTaskState_Unknown, kRunning = eTaskState_Running, kDone = eTaskState_Complete,
-                     kFail = eTaskState_Fail;
 
 // The labels of the leaves that began, in order.
 std::string Ran() {
@@ -34,7 +32,6 @@ std::string Ran() {
   }
   return s;
 }
-int Count(const std::string& entry) { return static_cast<int>(std::count(Log().begin(), Log().end(), entry)); }
 
 class BTNodesTest : public BTWorld {
  protected:
@@ -48,10 +45,10 @@ class BTNodesTest : public BTWorld {
   }
 };
 
-// A leaf that succeeds (S), fails (F) or keeps running (R).
-W& S(W& w, s32 id, s32 order) { return w.Action(id, order, kTestAction, Act(id, kDone)); }
-W& F(W& w, s32 id, s32 order) { return w.Action(id, order, kTestAction, Act(id, kFail)); }
-W& R(W& w, s32 id, s32 order) { return w.Action(id, order, kTestAction, Act(id, kDone, 1000)); }
+// A leaf that succeeds, fails or keeps running.
+W& LeafS(W& w, s32 id, s32 order) { return w.Action(id, order, kTestAction, Act(id, kDone)); }
+W& LeafF(W& w, s32 id, s32 order) { return w.Action(id, order, kTestAction, Act(id, kFail)); }
+W& LeafR(W& w, s32 id, s32 order) { return w.Action(id, order, kTestAction, Act(id, kDone, 1000)); }
 
 TEST_F(BTNodesTest, CompositesByTable) {
   struct Case {
@@ -69,42 +66,42 @@ TEST_F(BTNodesTest, CompositesByTable) {
        [] {
          W w(1);
          w.Sequence(1, 0).Selector(2, 0, eSelectorType_Priority).Link(0, 1).Link(1, 2).Link(1, 3);
-         return S(w, 3, 1);
+         return LeafS(w, 3, 1);
        },
        kDone, "3"},
       {"a selector takes Unknown as failure",
        [] {
          W w(1);
          w.Selector(1, 0, eSelectorType_Priority).Sequence(2, 0).Link(0, 1).Link(1, 2).Link(1, 3);
-         return S(w, 3, 1);
+         return LeafS(w, 3, 1);
        },
        kDone, "3"},
       {"a priority selector stops at the first success",
        [] {
          W w(1);
          w.Selector(1, 0, eSelectorType_Priority).Link(0, 1).Link(1, 2).Link(1, 3).Link(1, 4);
-         return S(S(F(w, 2, 0), 3, 1), 4, 2);
+         return LeafS(LeafS(LeafF(w, 2, 0), 3, 1), 4, 2);
        },
        kDone, "2 3"},
       {"a priority selector answers its last child's failure",
        [] {
          W w(1);
          w.Selector(1, 0, eSelectorType_Priority).Link(0, 1).Link(1, 2).Link(1, 3);
-         return F(F(w, 2, 0), 3, 1);
+         return LeafF(LeafF(w, 2, 0), 3, 1);
        },
        kFail, "2 3"},
       {"a sequence stops at the first failure",
        [] {
          W w(1);
          w.Sequence(1, 0).Link(0, 1).Link(1, 2).Link(1, 3).Link(1, 4);
-         return S(F(S(w, 2, 0), 3, 1), 4, 2);
+         return LeafS(LeafF(LeafS(w, 2, 0), 3, 1), 4, 2);
        },
        kFail, "2 3"},
       {"a sequence of successes completes",
        [] {
          W w(1);
          w.Sequence(1, 0).Link(0, 1).Link(1, 2).Link(1, 3).Link(1, 4);
-         return S(S(S(w, 2, 0), 3, 1), 4, 2);
+         return LeafS(LeafS(LeafS(w, 2, 0), 3, 1), 4, 2);
        },
        kDone, "2 3 4"},
       {"weights 0, 0, 1: third, first, second",
@@ -112,7 +109,7 @@ TEST_F(BTNodesTest, CompositesByTable) {
          W w(1);
          w.ProbabilitySelector(1, 0, {W::Weight::Literal(0), W::Weight::Literal(0), W::Weight::Literal(1)})
              .Link(0, 1).Link(1, 2).Link(1, 3).Link(1, 4);
-         return F(F(F(w, 2, 0), 3, 1), 4, 2);
+         return LeafF(LeafF(LeafF(w, 2, 0), 3, 1), 4, 2);
        },
        kFail, "4 2 3"},
       {"a weight from a variable the client lacks counts 0",
@@ -120,14 +117,14 @@ TEST_F(BTNodesTest, CompositesByTable) {
          W w(1);
          w.ProbabilitySelector(1, 0, {W::Weight::Variable(0x999), W::Weight::Literal(1)})
              .Link(0, 1).Link(1, 2).Link(1, 3);
-         return F(F(w, 2, 0), 3, 1);
+         return LeafF(LeafF(w, 2, 0), 3, 1);
        },
        kFail, "3 2"},
       {"a parallel opens its children last first, so the first runs first",
        [] {
          W w(1);
          w.Parallel(1, 0, 1, 1).Link(0, 1).Link(1, 2).Link(1, 3).Link(1, 4);
-         return S(S(S(w, 2, 0), 3, 1), 4, 2);
+         return LeafS(LeafS(LeafS(w, 2, 0), 3, 1), 4, 2);
        },
        kDone, "2 3 4"},
   };
@@ -144,7 +141,7 @@ TEST_F(BTNodesTest, CompositesByTable) {
 TEST_F(BTNodesTest, ARandomSelectorTriesEveryChildOnce) {
   W w(1);
   w.Selector(1, 0, Vuva::eSelectorType_Random).Link(0, 1);
-  for (int i = 0; i < 5; ++i) F(w, 10 + i, i).Link(1, 10 + i);
+  for (int i = 0; i < 5; ++i) LeafF(w, 10 + i, i).Link(1, 10 + i);
   zBT* tree = Build(w);
   std::set<std::string> orders;
   for (int run = 0; run < 8; ++run) {
@@ -164,7 +161,7 @@ TEST_F(BTNodesTest, ARandomSelectorTriesEveryChildOnce) {
 TEST_F(BTNodesTest, AProbabilityWeightIsReadFromTheClientsBlackboardAtTheStartOfARun) {
   W w(1);
   w.ProbabilitySelector(1, 0, {W::Weight::Literal(0), W::Weight::Variable(0x77)}).Link(0, 1).Link(1, 2).Link(1, 3);
-  zBT* tree = Build(F(F(w, 2, 0), 3, 1));
+  zBT* tree = Build(LeafF(LeafF(w, 2, 0), 3, 1));
   Client c;
   c.client.blackboard.Register<float>(0x77, 0.0f, false, false);
   Run(c, tree);
@@ -180,7 +177,7 @@ TEST_F(BTNodesTest, AProbabilityWeightIsReadFromTheClientsBlackboardAtTheStartOf
 TEST_F(BTNodesTest, ARandom2SelectorWithGapOneAlternatesAcrossClients) {
   W w(1);
   w.Selector(1, 0, Vuva::eSelectorType_Random2, 1).Link(0, 1).Link(1, 2).Link(1, 3);
-  zBT* tree = Build(S(S(w, 2, 0), 3, 1));
+  zBT* tree = Build(LeafS(LeafS(w, 2, 0), 3, 1));
   Client a, b;
   std::vector<std::string> picks;
   for (int run = 0; run < 6; ++run) {
@@ -197,7 +194,7 @@ TEST_F(BTNodesTest, ARandom2SelectorWithGapOneAlternatesAcrossClients) {
   // With gap 0 nothing is held back: both children keep being drawn.
   W z(2);
   z.Selector(1, 0, Vuva::eSelectorType_Random2, 0).Link(0, 1).Link(1, 2).Link(1, 3);
-  zBT* free = Build(S(S(z, 2, 0), 3, 1));
+  zBT* free = Build(LeafS(LeafS(z, 2, 0), 3, 1));
   std::set<std::string> seen;
   for (int run = 0; run < 16; ++run) {
     Log().clear();
@@ -217,7 +214,7 @@ TEST_F(BTNodesTest, ParallelPolicies) {
   };
   const Case cases[] = {
       {"success 0 ends with the first success and stops the rest", 0, 1,
-       [](W& w) -> W& { return R(S(w, 2, 0), 3, 1); }, 3, {kDone}},
+       [](W& w) -> W& { return LeafR(LeafS(w, 2, 0), 3, 1); }, 3, {kDone}},
       {"success 1 waits for every child", 1, 1,
        [](W& w) -> W& { return w.Action(2, 0, kTestAction, Act(2, kDone, 2)).Action(3, 1, kTestAction, Act(3, kDone)); },
        3, {kDone}},
@@ -225,9 +222,9 @@ TEST_F(BTNodesTest, ParallelPolicies) {
        [](W& w) -> W& { return w.Action(2, 0, kTestAction, Act(2, kFail, 1)).Action(3, 1, kTestAction, Act(3, kDone)); },
        3, {kFail}},
       {"fail 0 ends with the first failure and stops the rest", 1, 0,
-       [](W& w) -> W& { return R(F(w, 2, 0), 3, 1); }, 3, {kFail}},
+       [](W& w) -> W& { return LeafR(LeafF(w, 2, 0), 3, 1); }, 3, {kFail}},
       {"success 1 with one child running forever keeps running", 1, 1,
-       [](W& w) -> W& { return R(S(w, 2, 0), 3, 1); }, 3, {}},
+       [](W& w) -> W& { return LeafR(LeafS(w, 2, 0), 3, 1); }, 3, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,7 +301,7 @@ TEST_F(BTNodesTest, UnknownConditionTypesAreFalseAndAnUnknownConditionKindIsAFai
   W w(4);
   w.Sequence(1, 0).Condition(5, 0, 2, kTestCondition, Cond(5), false).Link(0, 1).Link(1, 5).Link(1, 6);
   Log().clear();
-  EXPECT_EQ(RunTree(Build(S(w, 6, 1))), std::vector<eTaskState>{kFail});
+  EXPECT_EQ(RunTree(Build(LeafS(w, 6, 1))), std::vector<eTaskState>{kFail});
   EXPECT_EQ(Ran(), "");
   EXPECT_EQ(Count("5:Evaluate"), 0);
   EXPECT_EQ(gConditionTrue.Evaluate(), true) << "the shared conditions stay";
@@ -333,7 +330,7 @@ TEST_F(BTNodesTest, AReferenceWithoutATreeToOpenFails) {
 TEST_F(BTNodesTest, AStoppedActionGetsEndOnceAtCleanup) {
   W w(1);
   w.Sequence(1, 0).Link(0, 1).Link(1, 2);
-  zBT* tree = Build(R(w, 2, 0));
+  zBT* tree = Build(LeafR(w, 2, 0));
   Client c;
   zBTTask* root = Run(c, tree);
   c.Update();
@@ -352,7 +349,7 @@ TEST_F(BTNodesTest, AStoppedActionGetsEndOnceAtCleanup) {
   Log().clear();
   W x(2);
   x.Sequence(1, 0).Link(0, 1).Link(1, 2);
-  Run(c, Build(S(x, 2, 0)));
+  Run(c, Build(LeafS(x, 2, 0)));
   c.Update();
   EXPECT_EQ(Trace(), "2:Begin 2:Update 2:End");
   c.Update();
@@ -360,7 +357,7 @@ TEST_F(BTNodesTest, AStoppedActionGetsEndOnceAtCleanup) {
   // Without an owner (the root of a run) it ends at cleanup.
   Log().clear();
   W y(3);
-  c.client.interpreter.Open(Build(S(y, 2, 0).Link(0, 2))->root, nullptr);
+  c.client.interpreter.Open(Build(LeafS(y, 2, 0).Link(0, 2))->root, nullptr);
   c.Update();
   EXPECT_EQ(Trace(), "2:Begin 2:Update");
   c.Update();
@@ -371,7 +368,7 @@ TEST_F(BTNodesTest, ASuspendedActionWakesThroughItsResumeCallback) {
   W w(1);
   w.Sequence(1, 0).Link(0, 1).Link(1, 2).Link(1, 3);
   w.Action(2, 0, kTestAction, Act(2, eTaskState_Suspend, 0, kDone));
-  zBT* tree = Build(S(w, 3, 1));
+  zBT* tree = Build(LeafS(w, 3, 1));
   Client c;
   Run(c, tree);
   c.Update();
@@ -422,12 +419,12 @@ TEST_F(BTNodesTest, ATreeWhoseTasksAllFinishAtOnceCompletesInOneUpdateAndGivesTh
         .Sequence(6, 4, 1)
         .Link(0, 1).Link(1, 2).Link(1, 3).Link(1, 4).Link(1, 5).Link(1, 6)
         .Link(2, 10).Link(2, 11).Link(3, 12).Link(3, 13).Link(4, 14).Link(5, 15).Link(6, 16).Link(6, 17);
-    F(w, 10, 0);
-    S(w, 11, 1);
-    S(S(w, 12, 0), 13, 1);
-    S(w, 14, 0);
-    S(w, 15, 0);
-    S(S(w, 16, 0), 17, 1);
+    LeafF(w, 10, 0);
+    LeafS(w, 11, 1);
+    LeafS(LeafS(w, 12, 0), 13, 1);
+    LeafS(w, 14, 0);
+    LeafS(w, 15, 0);
+    LeafS(LeafS(w, 16, 0), 17, 1);
     zBT* tree = Build(w);
     ASSERT_NE(tree, nullptr);
     Client c;
@@ -446,7 +443,7 @@ TEST_F(BTNodesTest, ATreeWhoseTasksAllFinishAtOnceCompletesInOneUpdateAndGivesTh
 TEST_F(BTNodesTest, StartingAgainReleasesTheFirstRunAtTheEndOfTheNextUpdate) {
   W w(1);
   w.Sequence(1, 0).Link(0, 1).Link(1, 2);
-  zBT* tree = Build(R(w, 2, 0));
+  zBT* tree = Build(LeafR(w, 2, 0));
   Client c;
   Run(c, tree);
   c.Update();
@@ -462,7 +459,7 @@ TEST_F(BTNodesTest, AChildTheSchedulerCannotTakeIsAFailedOpenReportedOncePerScen
   TestSupport::ReportCapture reports;
   W w(1);
   w.Parallel(1, 0, 1, 0).Link(0, 1);
-  for (int i = 0; i < 4; ++i) R(w, 10 + i, i).Link(1, 10 + i);
+  for (int i = 0; i < 4; ++i) LeafR(w, 10 + i, i).Link(1, 10 + i);
   zBT* tree = Build(w);
   auto runFull = [&] {
     Log().clear();

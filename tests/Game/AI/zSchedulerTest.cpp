@@ -81,11 +81,11 @@ class SchedulerTest : public ::testing::Test {
   int level_ = 0;
 };
 
-constexpr eTaskState R = eTaskState_Running, S = eTaskState_Suspend, C = eTaskState_Complete, F = eTaskState_Fail;
+constexpr eTaskState kRun = eTaskState_Running, kSuspend = eTaskState_Suspend, kComplete = eTaskState_Complete, kFailed = eTaskState_Fail;
 
 TEST_F(SchedulerTest, ATaskEndingInItsFirstStepIsAnnouncedThenAndReleasedAtTheNextUpdate) {
   s.Setup(1024, -1.0f, 256);
-  Task* t = Make("t", {C});
+  Task* t = Make("t", {kComplete});
   ASSERT_TRUE(Run(t));
   EXPECT_EQ(Take(), "");
   s.Update(0.1f);
@@ -116,8 +116,8 @@ TEST_F(SchedulerTest, TasksStartedDuringAnUpdateRunInItUpToTheEntryLimit) {
     s.Setup(1024, -1.0f, c.entryLimit);
     gLog.clear();
     std::vector<Task*> children;
-    for (int i = 0; i < c.started; ++i) children.push_back(Make("c" + std::to_string(i), {C}));
-    Task* starter = Make("starter", {C});
+    for (int i = 0; i < c.started; ++i) children.push_back(Make("c" + std::to_string(i), {kComplete}));
+    Task* starter = Make("starter", {kComplete});
     starter->onStep = [&] {
       for (Task* k : children) EXPECT_TRUE(Run(k));
     };
@@ -140,7 +140,7 @@ TEST_F(SchedulerTest, TasksStartedDuringAnUpdateRunInItUpToTheEntryLimit) {
 
 TEST_F(SchedulerTest, ASuspendedTaskWaitsUntilResumedWhichIsAnnouncedAtOnce) {
   s.Setup(1024, -1.0f, 256);
-  Task* t = Make("t", {S, S, C});
+  Task* t = Make("t", {kSuspend, kSuspend, kComplete});
   Run(t);
   s.Update(0.1f);
   s.Update(0.1f);
@@ -151,7 +151,7 @@ TEST_F(SchedulerTest, ASuspendedTaskWaitsUntilResumedWhichIsAnnouncedAtOnce) {
   s.Update(0.1f);
   EXPECT_EQ(Take(), "step t");
   // During an update, after its step: stepped again in the same update.
-  Task* waker = Make("waker", {R});
+  Task* waker = Make("waker", {kRun});
   waker->onStep = [&] { EXPECT_TRUE(s.Resume(t)); };
   Run(waker);
   s.Update(0.1f);  // t is passed over (suspended); waker resumes it
@@ -163,7 +163,7 @@ TEST_F(SchedulerTest, ASuspendedTaskWaitsUntilResumedWhichIsAnnouncedAtOnce) {
 
 TEST_F(SchedulerTest, AnAbortOutsideAnUpdateIsAnnouncedAtTheNextOneAndReleasedAfter) {
   s.Setup(1024, -1.0f, 256);
-  Task* t = Make("t", {R});
+  Task* t = Make("t", {kRun});
   Run(t);
   s.Update(0.1f);
   EXPECT_EQ(Take(), "step t");
@@ -178,9 +178,9 @@ TEST_F(SchedulerTest, AnAbortOutsideAnUpdateIsAnnouncedAtTheNextOneAndReleasedAf
 
 TEST_F(SchedulerTest, AnAbortDuringAnUpdateIsSeenAtTheVeryNextStep) {
   s.Setup(1024, -1.0f, 256);
-  Task* t = Make("t", {R});
-  Task* u = Make("u", {R});
-  Task* killer = Make("killer", {R});
+  Task* t = Make("t", {kRun});
+  Task* u = Make("u", {kRun});
+  Task* killer = Make("killer", {kRun});
   Run(t);
   Run(killer);
   Run(u);
@@ -197,14 +197,14 @@ TEST_F(SchedulerTest, AnAbortDuringAnUpdateIsSeenAtTheVeryNextStep) {
 
 TEST_F(SchedulerTest, ResumeAndAbortRefuseTasksThatEndedOrAreUnknown) {
   s.Setup(1024, -1.0f, 256);
-  for (eTaskState end : {C, F}) {
+  for (eTaskState end : {kComplete, kFailed}) {
     Task* t = Make("t", {end});
     Run(t);
     s.Update(0.1f);
     EXPECT_FALSE(s.Resume(t)) << end;
     EXPECT_FALSE(s.Abort(t)) << end;
   }
-  Task* aborted = Make("a", {R});
+  Task* aborted = Make("a", {kRun});
   Run(aborted);
   s.Abort(aborted);
   EXPECT_FALSE(s.Abort(aborted));
@@ -212,7 +212,7 @@ TEST_F(SchedulerTest, ResumeAndAbortRefuseTasksThatEndedOrAreUnknown) {
   EXPECT_FALSE(s.Resume(nullptr));
   EXPECT_FALSE(s.Abort(nullptr));
   EXPECT_FALSE(s.Run(nullptr, nullptr, nullptr));
-  Task* never = Make("n", {R});
+  Task* never = Make("n", {kRun});
   EXPECT_FALSE(s.Resume(never));
   EXPECT_FALSE(s.Abort(never));
 }
@@ -221,17 +221,17 @@ TEST_F(SchedulerTest, AFullSchedulerRefusesRunsUntilAnEntryIsReleased) {
   s.Setup(32, 0.0f, 0);
   std::vector<Task*> held;
   for (int i = 0; i < 32; ++i) {
-    held.push_back(Make("t" + std::to_string(i), {i == 0 ? C : R}));
+    held.push_back(Make("t" + std::to_string(i), {i == 0 ? kComplete : kRun}));
     ASSERT_TRUE(Run(held.back())) << i;
   }
-  Task* extra = Make("extra", {C});
+  Task* extra = Make("extra", {kComplete});
   EXPECT_FALSE(Run(extra));
   EXPECT_EQ(extra->schedulerEntry, nullptr);
   s.Update(0.1f);  // t0 completes; its entry is held until the next update
   EXPECT_FALSE(Run(extra));
   s.Update(0.1f);
   EXPECT_TRUE(Run(extra));
-  EXPECT_FALSE(Run(Make("full", {R})));
+  EXPECT_FALSE(Run(Make("full", {kRun})));
   // A resume that needs a duplicate entry fails too while all are in use.
   held[1]->onStep = [&] { EXPECT_FALSE(s.Resume(held[1])); };
   s.Update(0.1f);
@@ -242,9 +242,9 @@ TEST_F(SchedulerTest, ABudgetStepsAtLeastOneTaskAndTheRestLeadTheNextUpdateInRev
   System::TimePrivate::Setup(OS_BUS_CLOCK);
   Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 1000);
   s.Setup(8, 1.0f / 600.0f, 0);
-  Task* a = Make("a", {R});
-  Task* b = Make("b", {R});
-  Task* c = Make("c", {R});
+  Task* a = Make("a", {kRun});
+  Task* b = Make("b", {kRun});
+  Task* c = Make("c", {kRun});
   // a takes 2 ms of the 1.67 ms budget.
   a->onStep = [] { Platform::AdvanceClockTicks(OSMillisecondsToTicks(2)); };
   for (Task* t : {a, b, c}) Run(t);
@@ -259,10 +259,10 @@ TEST_F(SchedulerTest, ABudgetStepsAtLeastOneTaskAndTheRestLeadTheNextUpdateInRev
 
 TEST_F(SchedulerTest, ResetTellsEveryReleaseObserverTheTaskState) {
   s.Setup(1024, -1.0f, 256);
-  Task* running = Make("r", {R});
-  Task* suspended = Make("s", {S});
-  Task* done = Make("d", {C});
-  Task* waiting = Make("w", {R});
+  Task* running = Make("r", {kRun});
+  Task* suspended = Make("s", {kSuspend});
+  Task* done = Make("d", {kComplete});
+  Task* waiting = Make("w", {kRun});
   for (Task* t : {running, suspended, done}) Run(t);
   s.Update(0.1f);
   Run(waiting);
@@ -279,8 +279,8 @@ TEST_F(SchedulerTest, ResetTellsEveryReleaseObserverTheTaskState) {
 
 TEST_F(SchedulerTest, ATaskMayResetItsSchedulerFromItsOwnStep) {
   s.Setup(1024, -1.0f, 256);
-  Task* restarter = Make("x", {C});
-  Task* other = Make("o", {R});
+  Task* restarter = Make("x", {kComplete});
+  Task* other = Make("o", {kRun});
   Run(restarter);
   Run(other);
   restarter->onStep = [&] { s.Setup(1024, -1.0f, 256); };  // what a restarted behaviour does
@@ -293,7 +293,7 @@ TEST_F(SchedulerTest, ATaskMayResetItsSchedulerFromItsOwnStep) {
 
 TEST_F(SchedulerTest, ATaskResumedFromItsOwnStepRunsAgainInTheSameUpdate) {
   s.Setup(1024, -1.0f, 256);
-  Task* t = Make("t", {R, C});
+  Task* t = Make("t", {kRun, kComplete});
   t->onStep = [&] {
     if (t->steps == 1) {
       EXPECT_TRUE(s.Resume(t));
@@ -310,7 +310,7 @@ TEST_F(SchedulerTest, ATaskResumedFromItsOwnStepRunsAgainInTheSameUpdate) {
 TEST_F(SchedulerTest, WithoutItsQueuesTheSchedulerSchedulesNothing) {
   // A scheduler that is not set up, and one whose pool had no room.
   TestSupport::ReportCapture reports;
-  Task* t = Make("t", {C});
+  Task* t = Make("t", {kComplete});
   EXPECT_FALSE(Run(t));
   s.Update(0.1f);
   zBTFactory::SceneExit();

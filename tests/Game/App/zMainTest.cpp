@@ -16,6 +16,7 @@
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/GameTestSupport.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,13 @@ TEST_F(StateMachine, FirstBootWithoutTheMenuStartsTheBootScene) {
   EXPECT_EQ(sShowMenuOnBoot, 1);
 }
 
+TEST_F(StateMachine, WithoutAStartSceneTheGameStopsSayingSo) {
+  WriteSettings("ShowMenuOnBoot = 0\n");
+  EXPECT_SYSTEM_STOP(StepTo(EngineJQ::eSceneInit),
+                     "game: scene initialisation: no scene is named (the settings name no start scene, \"BOOT\")");
+  EXPECT_TRUE(rec.Starting("GameInit").empty());
+}
+
 TEST_F(StateMachine, GameplayAndTheWaysBack) {
   WriteSettings("ShowMenuOnBoot = 0\nBOOT = jorv/levels/st01\n");
   rec.loopResults = {0, 1, 0, 2};
@@ -391,6 +399,13 @@ class FrontEnd : public MainInit {
     rec.calls.clear();
   }
 };
+
+TEST_F(FrontEnd, AMenuWhosePackTheDiscLacksStopsTheGame) {
+  rec.packsNotOnDisc = {"/jorv/global_scenes/mnus"};
+  EXPECT_SYSTEM_STOP(zMainLoopBodyFirst(),
+                     "game: the front-end menu cannot start: the disc holds no pack /jorv/global_scenes/mnus");
+  EXPECT_TRUE(rec.Starting("MenuInitLoad").empty());
+}
 
 TEST_F(FrontEnd, TheMenuLoadsSetsUpAndRunsUntilASceneIsChosen) {
   rec.menuLoadSteps = 2;  // MenuInitLoad answers false twice

@@ -14,7 +14,7 @@ using namespace GameTest;
 using TestSupport::ProbeObject;
 
 constexpr float kDt = 0.0625f;  // 1/16 s: sums of it are exact
-constexpr u64 kP0 = 0x200, kP1 = 0x210, kP2 = 0x220, kP3 = 0x230, kReturn = 0x2F0, kRate = 0x700;
+constexpr u64 kP0 = 0x200, kP1 = 0x210, kP2 = 0x220, kP3 = 0x230, kReturn = 0x2F0, kRateMeter = 0x700;
 
 CmdRecipe Script(float delay, u64 uid) { return {delay, Vuva::kExerciseCmd_Script, TestSupport::RecordBytes().U64(uid)}; }
 
@@ -27,8 +27,8 @@ class GestureRateTest : public GestureWorld {
   // The widget over movements, in the active group with every piece; the
   // exercise action begun.
   zGestureRate* Start(const RateRecipe& recipe) {
-    rate = Rate(kRate, recipe);
-    Activate(Group(0x300, {kP0, kP1, kP2, kP3, kReturn, kRate}));
+    rate = Rate(kRateMeter, recipe);
+    Activate(Group(0x300, {kP0, kP1, kP2, kP3, kReturn, kRateMeter}));
     rate->ExerciseActionBegin(0);
     return rate;
   }
@@ -261,7 +261,7 @@ TEST_F(GestureRateTest, TheExecutorRunsOneDueCommandPerSlotAndFrame) {
   RateRecipe recipe = Sequential({{kP0}});
   recipe.onFailure = {Script(0.1f, 0x901), Script(0, 0x902), Script(0, 0x903)};
   recipe.entries[0].onSuccess = {Script(0, 0x904)};
-  rate = Rate(kRate, recipe);
+  rate = Rate(kRateMeter, recipe);
   const Vuva::ExerciseCmdList* list = &rate->asset->FailureCommands;
   rate->CmdStart(list);
   EXPECT_EQ(rate->Cmd(3).cmdsList, list) << "the last free slot";

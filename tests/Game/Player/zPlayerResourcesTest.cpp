@@ -102,7 +102,7 @@ TEST_F(MappingTest, TheCurrentSceneAndKindsByTag) {
 // recorded.
 class PackLoads : public zCoreServices {
  public:
-  int PreLoadScene(u32 id, int, const char* path, u16) override {
+  int PreLoadScene(u32, int, const char* path, u16) override {
     calls.push_back("load " + std::string(path ? path : "?"));
     stepsLeft = steps;
     return 1;

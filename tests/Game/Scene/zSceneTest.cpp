@@ -16,6 +16,7 @@
 #include "Game/Scene/zSceneHooks.h"
 #include "tests/Support/SceneTestSupport.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/Stops.h"
 #include "tools/PackWriter.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,34 @@ TEST_F(SceneLifecycle, WithoutADependencyOnlyTheScenesOwnPackLoads) {
   EXPECT_EQ(Scene()->TypeCount(Util::RTTID_Dispatcher), 1u);
   zSceneExit(0);
   EXPECT_EQ(Starting("unload "), (Lines{"unload LV02", "unload PLYD"}));
+}
+
+// A pack of the scene's list that does not load (not on the disc, or its
+// content failed) is counted apart; without its own pack the scene holds
+// nothing to start, and the program ends saying so.
+TEST_F(SceneLifecycle, APackThatDoesNotLoadIsToldAndTheScenesOwnIsRequired) {
+  ReadSettings("[Scene Dependencies]\nSceneDependency = jorv/levels/lvbs, lv01\n");
+  assets.AddPack(LV01, "LV01", {ProbeHandle(0x10)});
+  TestSupport::ReportCapture reports;
+  ASSERT_TRUE(InitScene(LV01, "jorv/levels/lv01"));
+  EXPECT_TRUE(reports.Has("game: scene 'LV01' initialised: 1 objects from 1 packs (1 more not loaded)\n"))
+      << reports.text();
+  zSceneExit(0);
+
+  struct Case {
+    const char* name;
+    bool added, failed;
+  } cases[] = {{"not on the disc", false, false}, {"content failed", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.added) assets.AddPack(LV02, "LV02", {ProbeHandle(0x30)});
+    if (c.failed) assets.failedPacks.insert(LV02);
+    EXPECT_SYSTEM_STOP(InitScene(LV02, "jorv/levels/lv02"),
+                       "game: scene 'LV02' (\"jorv/levels/lv02\") cannot start: its pack is not loaded");
+    EXPECT_EQ(reports.text().find("'LV02' initialised"), std::string::npos) << reports.text();
+    zSceneExit(0);
+  }
+  EXPECT_TRUE(reports.Has("game: pack 'LV02' is not loaded: its content did not load\n")) << reports.text();
 }
 
 TEST_F(SceneLifecycle, ASecondaryLoadingScreenShowsBetweenTheTwoPacks) {

@@ -106,7 +106,7 @@ std::vector<Image>& Images() {
   return images;
 }
 
-alignas(32) u8 gList[8192];
+alignas(32) u8 gExactList[8192];
 alignas(32) u8 gCopied[64 * 64 * 4];
 
 // Loads image i into a map with random filters and wrapping.
@@ -358,8 +358,8 @@ void RandomDraw(Rng& r, bool perspective, bool fromList) {
   GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
   GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
   GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
-  std::memset(gList, 0, sizeof gList);
-  u8* p = gList;
+  std::memset(gExactList, 0, sizeof gExactList);
+  u8* p = gExactList;
   *p++ = static_cast<u8>(prim | GX_VTXFMT1);
   Platform::StoreBE<u16>(p, static_cast<u16>(n));
   p += 2;
@@ -369,7 +369,7 @@ void RandomDraw(Rng& r, bool perspective, bool fromList) {
     Platform::StoreBE<u32>(p, v.rgba), p += 4;
     for (f32 c : v.st) Platform::StoreBE<f32>(p, c), p += 4;
   }
-  GXCallDisplayList(gList, static_cast<u32>((p - gList + 31) / 32 * 32));
+  GXCallDisplayList(gExactList, static_cast<u32>((p - gExactList + 31) / 32 * 32));
 }
 
 // The projection and viewport of the next draws.

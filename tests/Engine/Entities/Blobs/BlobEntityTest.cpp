@@ -1,7 +1,7 @@
 // Blob entities built through the entity world: raw data with its owner
 // list, the skeleton over its blob (bind pose, parents, partners, mirroring),
-// combo clips and their live replacement, Flash movie blobs against a
-// recording coordinator, and the face library.
+// combo clips and their live replacement, Flash movie blobs with the Flash
+// coordinator, and the face library.
 #include "Engine/Entities/Blobs/ComboAnimBlobEntity.h"
 #include "Engine/Entities/Blobs/RVLFaceLibEntity.h"
 #include "Engine/Entities/Blobs/RawBlobEntity.h"
@@ -9,13 +9,17 @@
 #include "Engine/Entities/Blobs/SkeletonBlobEntity.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Engine/Math/Matrix.h"
+#include "Engine/Scaleform/Coordinator.h"
 #include "Engine/World/Assets/BlobAssets.h"
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/AssetFixtures.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/ReportCapture.h"
+#include "Platform/GFx/GFxHost.h"
+#include "tools/FlashMovieWriter.h"
 #include "tools/SchemaWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -241,26 +245,11 @@ TEST_F(BlobEntityTest, AMalformedClipGetsNoEntity) {
 
 // --- Flash movies ---------------------------------------------------------------
 
-// A coordinator that records what it is asked and answers from a script.
-class RecordingHost : public World::ScaleformMovieHost {
+// The movie views' side, which the blob forwards play and stop to.
+class RecordingViews : public World::ScaleformMovieHost {
  public:
-  RecordingHost() { World::SetScaleformMovieHost(this); }
-  ~RecordingHost() override { World::SetScaleformMovieHost(nullptr); }
-  void LoadMovie(World::ScaleformBlobEntity*, const void*, int size) override {
-    calls += "load(" + std::to_string(size) + ") ";
-    recorded = true;
-  }
-  void LoadTextures() override { calls += "textures "; }
-  bool FindMovie(const char* name, bool* isLoaded) override {
-    calls += std::string("find ") + name + " ";
-    if (isLoaded) *isLoaded = loaded;
-    return recorded;
-  }
-  int GetRefCount(const char*) override { return refs; }
-  void UnloadMovie(const char* name) override {
-    calls += std::string("unload ") + name + " ";
-    recorded = false;
-  }
+  RecordingViews() { World::SetScaleformMovieHost(this); }
+  ~RecordingViews() override { World::SetScaleformMovieHost(nullptr); }
   void PlayMovie(const char* file, World::ScaleformJQAsset*, const char* name, u64 view, const Graphics::Rect2D& r,
                  bool persist) override {
     calls += std::string("play ") + file + " " + name + " " + std::to_string(view) + " " + std::to_string(r.w) +
@@ -269,112 +258,141 @@ class RecordingHost : public World::ScaleformMovieHost {
   void StopMovie(World::ScaleformJQAsset*) override { calls += "stop "; }
   bool IsDyingMovie(World::ScaleformJQAsset*) override { return true; }
   bool IsDeadMovie(World::ScaleformJQAsset*) override { return false; }
-  void UnloadRenderMovie(const char* name) override { calls += std::string("render-unload ") + name + " "; }
-
-  std::string Take() {
-    std::string c = calls;
-    calls.clear();
-    return c;
-  }
-
   std::string calls;
-  bool recorded = false;
-  bool loaded = true;
-  int refs = 1;
 };
 
 std::vector<u8> MovieBlob(bool onDemand, const char* name = "menu.swf") {
-  Tools::SchemaWriter w(World::kScaleformBlobAssetRecord);
-  auto root = w.Root();
-  root.Set("loadOnDemand", onDemand ? 1 : 0);
-  root.FollowData("movieName", std::vector<u8>(name, name + std::strlen(name) + 1));
-  const u32 data = w.Append(TestSupport::CountingBytes(12), 4);
-  root.Set("dataOffset", data).Set("textureListOffset", data);
-  return w.Finish();
+  Tools::MovieBlobRecipe blob{name};
+  blob.loadOnDemand = onDemand;
+  blob.textures.push_back({0x77, "logo.tga"});
+  blob.movie = Tools::WriteFlashMovie(Tools::FlashMovieRecipe());
+  return Tools::WriteMovieBlob(blob);
+}
+
+Scaleform::Coordinator* Coord() { return Scaleform::Coordinator::GetCoord(); }
+
+// The kit's loads of the movie, in order.
+std::vector<std::string> KitLoads() {
+  std::vector<std::string> out;
+  for (const Platform::GFx::KitCall& c : Platform::GFx::KitCalls())
+    if (c.id == Platform::GFx::KitCallId::CreateMovie || c.id == Platform::GFx::KitCallId::ReleaseMovieDef)
+      out.push_back((c.id == Platform::GFx::KitCallId::CreateMovie ? "create " : "release ") + c.name);
+  return out;
 }
 
 TEST_F(BlobEntityTest, AMovieLoadedAtCreationIsUnloadedOnTheRenderSideWhenDeactivated) {
-  RecordingHost host;
+  RecordingViews views;
   const std::vector<u8> bytes = MovieBlob(false);
   EntityHandleBase* h = world.Add(0x50, Util::RTTID_ScaleformBlob, bytes);
   auto* m = Activate<World::ScaleformBlobEntity>(h);
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(host.Take(), "load(" + std::to_string(bytes.size()) + ") ");
   EXPECT_STREQ(m->GetMovieName(), "menu.swf");
-  // Unloading with no load counted leaves the count at 0 and unloads nothing.
+  const Scaleform::MovieNode* node = Coord()->GetMovieByFilename("menu.swf");
+  ASSERT_NE(node, nullptr) << "registered at creation";
+  EXPECT_EQ(node->curVQEntity, m);
+  EXPECT_EQ(node->sizeAsset, static_cast<int>(m->assetSize));
+  EXPECT_EQ(Coord()->GetFileOpener()->GetFileCount(), 1);
+  // Unloading with no load counted leaves the count at 0 and unloads nothing;
+  // without a pending unload, Update does nothing; loads and unloads of a
+  // movie loaded at creation only count.
   m->Unload();
   EXPECT_EQ(m->loadCount, 0);
-  EXPECT_EQ(host.Take(), "");
-  // Without a pending unload, Update does nothing.
   EXPECT_FALSE(m->Update());
-  EXPECT_EQ(host.Take(), "");
-  // Loads and unloads of a movie loaded at creation only count.
   m->Load();
   m->Unload();
-  EXPECT_EQ(host.Take(), "find menu.swf ");
+  EXPECT_EQ(Coord()->GetMovieByFilename("menu.swf"), node);
   Graphics::Rect2D rect;
   rect.w = 640;
   m->Play(nullptr, "root", 7, rect, true);
   m->Stop(nullptr);
   EXPECT_TRUE(m->IsDying(nullptr));
   EXPECT_FALSE(m->IsDead(nullptr));
-  EXPECT_EQ(host.Take(), "play menu.swf root 7 640 persist stop ");
+  EXPECT_EQ(views.calls, "play menu.swf root 7 640 persist stop ");
   Deactivate(h);
-  EXPECT_EQ(host.Take(), "render-unload menu.swf ");
+  EXPECT_EQ(Coord()->GetMovieByFilename("menu.swf"), nullptr) << "unloaded through the render side";
+  EXPECT_EQ(Coord()->GetFileOpener()->GetFileCount(), 0);
+  EXPECT_EQ(Coord()->numRendULMovies, 1u) << "its textures go one switch later";
 }
 
 TEST_F(BlobEntityTest, OnDemandMoviesLoadWithTheirFirstUserAndUnloadAfterTheirLast) {
-  RecordingHost host;
   EntityHandleBase* h = world.Add(0x51, Util::RTTID_ScaleformBlob, MovieBlob(true));
   auto* m = Activate<World::ScaleformBlobEntity>(h);
-  EXPECT_EQ(host.Take(), "") << "nothing loads at creation";
+  EXPECT_EQ(Coord()->GetMovieByFilename("menu.swf"), nullptr) << "nothing loads at creation";
   m->Load();
-  EXPECT_EQ(host.Take(), "find menu.swf load(" + std::to_string(m->assetSize) + ") textures ");
+  const Scaleform::MovieNode* node = Coord()->GetMovieByFilename("menu.swf");
+  ASSERT_NE(node, nullptr);
+  EXPECT_TRUE(node->loaded) << "its textures loaded and the movie instantiated";
+  EXPECT_EQ(Coord()->GetRefCount("menu.swf"), 1);
   m->Load();
   EXPECT_EQ(m->loadCount, 2);
   m->Unload();
-  EXPECT_EQ(host.Take(), "");
+  EXPECT_NE(Coord()->GetMovieByFilename("menu.swf"), nullptr);
   m->Unload();
-  EXPECT_EQ(host.Take(), "unload menu.swf ") << "the last user: fewer than 2 references";
+  EXPECT_EQ(Coord()->GetMovieByFilename("menu.swf"), nullptr) << "the last user: fewer than 2 references";
+  EXPECT_EQ(KitLoads(), (std::vector<std::string>{"create menu.swf", "release menu.swf"}));
 
-  // With other references the unload waits for Update to see them gone.
+  // While a view holds the definition the unload waits for Update to see it gone.
   m->Load();
-  host.Take();
-  host.refs = 2;
+  GFxMovieView* view = Coord()->GetMovieByFilename("menu.swf")->data->CreateInstance(GFxMovieDef::MemoryParams());
+  EXPECT_EQ(Coord()->GetRefCount("menu.swf"), 2);
   m->Unload();
-  EXPECT_EQ(host.Take(), "");
   EXPECT_TRUE(m->Update());
   EXPECT_TRUE(m->Update());
-  host.refs = 1;
+  EXPECT_NE(Coord()->GetMovieByFilename("menu.swf"), nullptr);
+  view->Release();
   EXPECT_FALSE(m->Update());
-  EXPECT_EQ(host.Take(), "unload menu.swf ");
+  EXPECT_EQ(Coord()->GetMovieByFilename("menu.swf"), nullptr);
   // A load while the unload waits calls it off.
   m->Load();
-  host.Take();
-  host.refs = 2;
+  view = Coord()->GetMovieByFilename("menu.swf")->data->CreateInstance(GFxMovieDef::MemoryParams());
   m->Unload();
   m->Load();
-  EXPECT_EQ(host.Take(), "");
+  view->Release();
   EXPECT_FALSE(m->Update());
   EXPECT_EQ(m->loadCount, 1);
+  EXPECT_NE(Coord()->GetMovieByFilename("menu.swf"), nullptr);
 
   // Deactivated while loaded: the render side lets go of it.
   Deactivate(h);
-  EXPECT_EQ(host.Take(), "find menu.swf render-unload menu.swf ");
+  EXPECT_EQ(Coord()->GetMovieByFilename("menu.swf"), nullptr);
 }
 
-TEST_F(BlobEntityTest, MovieBlobsWithoutANameOrWithOffsetsOutsideAreRefused) {
-  std::vector<u8> unterminated = MovieBlob(true);
-  for (std::size_t i = 20; i < unterminated.size(); ++i) unterminated[i] = 'x';
-  std::vector<u8> farData = MovieBlob(true);
-  Platform::StoreBE<u32>(&farData[16], static_cast<u32>(farData.size()) + 1);
-  u64 uid = 0x52;
-  for (const auto& bytes : {unterminated, farData}) {
+TEST_F(BlobEntityTest, AnOnDemandMovieNeverLoadedIsNotUnloadedWhenDeactivated) {
+  EntityHandleBase* h = world.Add(0x52, Util::RTTID_ScaleformBlob, MovieBlob(true));
+  Activate<World::ScaleformBlobEntity>(h);
+  EntityHandleBase* other = world.Add(0x53, Util::RTTID_ScaleformBlob, MovieBlob(false));
+  Activate<World::ScaleformBlobEntity>(other);  // a movie of the same name, loaded at creation
+  Deactivate(h);
+  EXPECT_NE(Coord()->GetMovieByFilename("menu.swf"), nullptr) << "not loaded: the other's stays";
+  Deactivate(other);
+}
+
+TEST_F(BlobEntityTest, MovieBlobsWhoseNameOrTextureListOrDataDoNotFitAreRefused) {
+  std::vector<u8> good = MovieBlob(true);
+  const u32 listAt = Platform::LoadBE<u32>(&good[0]);
+  struct Case {
+    const char* what;
+    void (*spoil)(std::vector<u8>&, u32 listAt);
+  } cases[] = {
+      {"movie name", [](std::vector<u8>& b, u32) { std::fill(b.begin() + 20, b.end(), 'x'); }},
+      {"movie data", [](std::vector<u8>& b, u32) { Platform::StoreBE<u32>(&b[16], static_cast<u32>(b.size()) + 1); }},
+      {"uids", [](std::vector<u8>& b, u32) { Platform::StoreBE<u32>(&b[4], static_cast<u32>(b.size()) / 8); }},
+      {"names", [](std::vector<u8>& b, u32 at) { std::fill(b.begin() + at + 8, b.end(), 'y'); }},
+  };
+  u64 uid = 0x60;
+  for (const Case& c : cases) {
+    std::vector<u8> bytes = good;
+    c.spoil(bytes, listAt);
     TestSupport::ReportCapture reports;
     EntityHandleBase* h = world.Add(uid++, Util::RTTID_ScaleformBlob, bytes);
-    EXPECT_EQ(h->typeID, 0u);
-    EXPECT_TRUE(reports.Has("ScaleformAsset refused")) << reports.text();
+    EXPECT_EQ(h->typeID, 0u) << c.what;
+    EXPECT_TRUE(reports.Has("ScaleformAsset refused")) << c.what << ": " << reports.text();
+    EXPECT_TRUE(reports.Has(c.what)) << reports.text();
+    // The coordinator refuses such a blob too.
+    EXPECT_FALSE(Coord()->LoadMovie(nullptr, bytes.data(), static_cast<int>(bytes.size()))) << c.what;
   }
+  EXPECT_EQ(Coord()->pMovieDefs.Size(), 0);
+  EXPECT_EQ(Coord()->pTextures.Size(), 0);
 }
 
 // --- The face library ------------------------------------------------------------

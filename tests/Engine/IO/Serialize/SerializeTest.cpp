@@ -21,7 +21,7 @@ struct Written {
 };
 
 template <typename F>
-Written WriteBoth(F describe) {
+Written SizeThenWrite(F describe) {
   SizeFinder sf;
   describe(sf);
   Written w{sf.GetWrittenBytes(), {}};
@@ -108,7 +108,7 @@ TEST(Serialize, ValuesRoundTripInOrder) {
   double d = 1e300;
   bool b = true;
   unsigned char arr[5] = {1, 2, 3, 4, 5};
-  Written out = WriteBoth([&](auto& s) {
+  Written out = SizeThenWrite([&](auto& s) {
     s.WriteDataInBits(&bits7, 7);
     s.WriteData(&u8v);
     s.WriteDataInBits(&bits7, 3);
@@ -189,7 +189,7 @@ TEST(Serialize, ZonesNestAndSkipUnreadContent) {
   DataZone outer, inner;
   unsigned a = 0x11, b = 0x22, c = 0x33;
   unsigned char tail = 0x44;
-  Written out = WriteBoth([&](auto& s) {
+  Written out = SizeThenWrite([&](auto& s) {
     s.StartDataZone(&outer, 32);
     s.WriteData(&a);
     s.StartDataZone(&inner, 32);

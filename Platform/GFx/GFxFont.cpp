@@ -1,0 +1,217 @@
+// Font maps, the font library, the font cache, and host-drawn text.
+#include "Platform/GFx/GFxFont.h"
+
+#include "Platform/GFx/GFxDrawText.h"
+#include "Platform/GFx/GFxInternal.h"
+
+#include <cstdio>
+#include <cstring>
+
+using namespace Platform::GFx;
+using namespace Platform::GFx::Detail;
+
+// --- Font maps -------------------------------------------------------------------
+
+bool GFxFontMap::MapFont(const char* fontName, const char* newFontName, MapFontFlags flags, float scaleFactor,
+                         float offsetX, float offsetY) {
+  if (!fontName || !newFontName || Count >= kMaxEntries) return false;
+  if (std::strlen(fontName) >= sizeof Names[0] || std::strlen(newFontName) >= sizeof Entries[0].FontName) return false;
+  MapEntry ignored;
+  if (GetFontMapping(fontName, &ignored)) return false;
+  std::strcpy(Names[Count], fontName);
+  MapEntry& e = Entries[Count];
+  std::strcpy(e.FontName, newFontName);
+  e.Flags = flags;
+  e.ScaleFactor = scaleFactor;
+  e.OffsetX = offsetX;
+  e.OffsetY = offsetY;
+  ++Count;
+  return true;
+}
+
+bool GFxFontMap::GetFontMapping(const char* fontName, MapEntry* entry) const {
+  for (int i = 0; fontName && i < Count; ++i) {
+    if (std::strcmp(Names[i], fontName) == 0) {
+      *entry = Entries[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+// --- The font library -----------------------------------------------------------------
+
+GFxFontLib::~GFxFontLib() {
+  for (int i = 0; i < MovieCount; ++i)
+    if (Pinned[i]) Movies[i]->Release();
+}
+
+void GFxFontLib::AddFontsFrom(GFxMovieDef* def, bool pin) {
+  KitCall k;
+  k.id = KitCallId::AddFontsFrom;
+  k.name = def ? BaseName(def->GetFileURL()) : "";
+  k.ok = def && MovieCount < kMaxMovies;
+  if (k.ok) {
+    Movies[MovieCount] = def;
+    Pinned[MovieCount] = pin;
+    if (pin) def->AddRef();
+    ++MovieCount;
+    k.a = def->GetFontCount();
+  }
+  LogKit(k);
+}
+
+bool GFxFontLib::FindFont(const char* name) const {
+  for (int i = 0; i < MovieCount; ++i)
+    if (Movies[i]->HasFont(name)) return true;
+  return false;
+}
+
+int GFxFontLib::GetFontCount() const {
+  int n = 0;
+  for (int i = 0; i < MovieCount; ++i) n += Movies[i]->GetFontCount();
+  return n;
+}
+
+// --- Caches ------------------------------------------------------------------------------
+
+GFxFontCacheManager::GFxFontCacheManager(bool enableDynamicCache, bool)
+    : GFxState(State_FontCacheManager), DynamicCacheEnabled(enableDynamicCache) {}
+
+GFxFontCacheManager::~GFxFontCacheManager() {
+  if (pHeap) pHeap->Release();
+}
+
+bool GFxFontCacheManager::InitTextures(GRenderer* renderer) {
+  if (pHeap || !renderer || !GMemory::GetGlobalHeap()) return false;
+  pRenderer = renderer;
+  pHeap = GMemory::GetGlobalHeap()->CreateHeap("FontCache", GMemoryHeap::HeapDesc(0, 32, 0x10000, 0, ~UPInt(0), 0, 5));
+  // One byte a texel: the glyph textures and the buffer their updates go
+  // through.
+  const UPInt textures = UPInt(Config.TextureWidth) * Config.TextureHeight * Config.MaxNumTextures;
+  pTextures = pHeap->Alloc(textures, 32);
+  pUpdateBuffer = pHeap->Alloc(UPInt(Config.TexUpdWidth) * Config.TexUpdHeight, 32);
+  KitCall k;
+  k.id = KitCallId::FontCacheInitTextures;
+  k.a = Config.MaxNumTextures;
+  k.b = static_cast<s64>(textures);
+  LogKit(k);
+  return true;
+}
+
+// --- Host-drawn text ------------------------------------------------------------------------
+
+GSizeF GFxMeasureText(const char* utf8, float fontSize, float width) {
+  GSizeF size;
+  if (!utf8 || !*utf8) return size;
+  const float advance = fontSize * 0.5f;
+  float line = 0.0f, widest = 0.0f;
+  int lines = 1;
+  auto chars = [](const char* p, const char* end) {
+    int n = 0;
+    for (; p < end; ++p)
+      if ((static_cast<u8>(*p) & 0xC0) != 0x80) ++n;
+    return n;
+  };
+  const char* p = utf8;
+  while (*p) {
+    if (*p == '\n') {
+      widest = line > widest ? line : widest;
+      line = 0.0f;
+      ++lines;
+      ++p;
+      continue;
+    }
+    // A word with the spaces before it.
+    const char* start = p;
+    while (*p == ' ') ++p;
+    const char* word = p;
+    while (*p && *p != ' ' && *p != '\n') ++p;
+    const float spaces = static_cast<float>(chars(start, word)) * advance;
+    const float wordWidth = static_cast<float>(chars(word, p)) * advance;
+    if (width > 0.0f && line > 0.0f && line + spaces + wordWidth > width) {
+      widest = line > widest ? line : widest;
+      line = wordWidth;
+      ++lines;
+    } else {
+      line += spaces + wordWidth;
+    }
+  }
+  size.Width = line > widest ? line : widest;
+  size.Height = static_cast<float>(lines) * fontSize;
+  return size;
+}
+
+GFxDrawText::GFxDrawText(GFxDrawTextManager* mgr, const char* text, const GRectF& rect, const Params& params)
+    : pManager(mgr), Rect(rect), TextParams(params) {
+  pManager->AddRef();
+  SetText(text);
+}
+
+GFxDrawText::~GFxDrawText() {
+  GMemory::Free(Text);
+  pManager->Release();
+}
+
+void GFxDrawText::SetText(const char* utf8) {
+  const size_t n = utf8 ? std::strlen(utf8) : 0;
+  char* copy = static_cast<char*>(GMemory::AllocAutoHeap(this, n + 1));
+  if (n) std::memcpy(copy, utf8, n);
+  copy[n] = 0;
+  GMemory::Free(Text);
+  Text = copy;
+}
+
+void GFxDrawText::Display() {
+  KitCall k;
+  k.id = KitCallId::DrawText;
+  k.name = Text;
+  k.ok = pManager->IsInDisplay();
+  k.flag = pManager->HasFont(TextParams.FontName);
+  char detail[256];
+  std::snprintf(detail, sizeof detail, "font %s size %g colour %08X rect %g %g %g %g align %d %d", TextParams.FontName,
+                static_cast<double>(TextParams.FontSize), TextParams.TextColor.Raw, static_cast<double>(Rect.Left),
+                static_cast<double>(Rect.Top), static_cast<double>(Rect.Right), static_cast<double>(Rect.Bottom),
+                TextParams.HAlignment, TextParams.VAlignment);
+  k.text = detail;
+  LogKit(k);
+}
+
+GFxDrawTextManager::GFxDrawTextManager(GFxMovieDef* fontsFrom) : pFontsFrom(fontsFrom) {
+  if (pFontsFrom) pFontsFrom->AddRef();
+}
+
+GFxDrawTextManager::~GFxDrawTextManager() {
+  if (pFontsFrom) pFontsFrom->Release();
+}
+
+GFxDrawText* GFxDrawTextManager::CreateText(const char* utf8, const GRectF& rect, const TextParams* params) {
+  return new GFxDrawText(this, utf8, rect, params ? *params : DefaultParams);
+}
+
+GSizeF GFxDrawTextManager::GetTextExtent(const char* utf8, float width, const TextParams* params) const {
+  const TextParams& p = params ? *params : DefaultParams;
+  return GFxMeasureText(utf8, p.FontSize, p.WordWrap ? width : 0.0f);
+}
+
+void GFxDrawTextManager::BeginDisplay(const GViewport& viewport) {
+  InDisplay = true;
+  GFxRenderConfig* config = GetRenderConfig();
+  if (config && config->GetRenderer()) config->GetRenderer()->BeginDisplay(GColor(0, 0, 0, 0), viewport);
+}
+
+void GFxDrawTextManager::EndDisplay() {
+  GFxRenderConfig* config = GetRenderConfig();
+  if (config && config->GetRenderer()) config->GetRenderer()->EndDisplay();
+  InDisplay = false;
+}
+
+bool GFxDrawTextManager::HasFont(const char* name) const {
+  GFxFontMap::MapEntry e;
+  const GFxFontMap* map = GetFontMap();
+  if (!map && pFontsFrom) map = pFontsFrom->GetFontMap();
+  const char* font = map && map->GetFontMapping(name, &e) ? e.FontName : name;
+  if (pFontsFrom && pFontsFrom->HasFont(font)) return true;
+  const GFxFontLib* lib = GetFontLib();
+  return lib && lib->FindFont(font);
+}

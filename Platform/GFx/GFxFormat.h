@@ -1,0 +1,40 @@
+// What the Flash kit stand-in reads of a movie file (tools/FlashMovieWriter
+// writes such files). All numbers are little-endian, as in every Flash movie.
+//
+//   bytes 0-2   signature: "FWS" or "GFX" (uncompressed); "CWS" and "CFX"
+//               (compressed) need a zlib support object, which the stand-in
+//               has not: such movies are refused
+//   byte 3      version
+//   bytes 4-7   file length, header included (u32); a file shorter than
+//               this is refused
+//   then        the stage rectangle: 5 bits n, then x min, x max, y min,
+//               y max as n-bit signed numbers in twips (1/20 pixel), the
+//               bits most significant first, padded to a byte
+//   then        frame rate (u16, 8.8 fixed point), frame count (u16)
+//   then        tags up to an End tag or the file's end: a u16 of code << 6 |
+//               length, the length 0x3F meaning a u32 length follows
+//
+// Tags the stand-in reads (others are skipped; a tag running past the
+// file's end refuses the movie):
+//   kTagDefineFont2, kTagDefineFont3: u16 font id, u8 flags (bit 0 bold,
+//       bit 1 italic), u8 language, u8 name length, the name (a trailing
+//       zero byte is dropped)
+//   kTagExternalImage (the stand-in's own): u16 image id, u16 target width,
+//       u16 target height, u8 name length, the file name of the image the
+//       movie shows; the loader asks the image creator for it
+#pragma once
+
+#include "Platform/Types.h"
+
+namespace Platform::GFx::Format {
+
+inline constexpr u16 kTagEnd = 0;
+inline constexpr u16 kTagShowFrame = 1;
+inline constexpr u16 kTagDefineFont2 = 48;
+inline constexpr u16 kTagDefineFont3 = 75;
+inline constexpr u16 kTagExternalImage = 1020;  // tag codes have 10 bits
+
+inline constexpr int kTwipsPerPixel = 20;
+inline constexpr u32 kHeaderSize = 8;  // signature, version, file length
+
+}  // namespace Platform::GFx::Format

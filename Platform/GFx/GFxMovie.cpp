@@ -1,0 +1,437 @@
+// Movie views: the calls into a movie, its frames, and the calls a movie
+// makes to the host.
+#include "Platform/GFx/GFxDrawText.h"
+#include "Platform/GFx/GFxInternal.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+using namespace Platform::GFx;
+using namespace Platform::GFx::Detail;
+
+namespace {
+
+ViewCall Call(ViewCallId id) {
+  ViewCall c;
+  c.id = id;
+  return c;
+}
+
+std::vector<Value> ValuesOf(const GFxValue* args, unsigned n) {
+  std::vector<Value> out;
+  for (unsigned i = 0; i < n; ++i) out.push_back(Value::Of(args[i]));
+  return out;
+}
+
+}  // namespace
+
+// --- Creation and release --------------------------------------------------------------
+
+GFxMovieView* GFxMovieDef::CreateInstance(const MemoryParams& params, bool) {
+  const std::string file = BaseName(GetFileURL());
+  const int play = NextPlay(file.c_str());
+  GMemoryHeap* heap = GMemory::GetGlobalHeap()->CreateHeap(file.c_str(), params.Desc);
+  KitCall k;
+  k.id = KitCallId::CreateInstance;
+  k.name = file;
+  k.a = play;
+  k.b = static_cast<s64>(params.Desc.Granularity);
+  LogKit(k);
+  return new GFxMovieView(this, heap, play);
+}
+
+GFxMovieView::GFxMovieView(GFxMovieDef* def, GMemoryHeap* heap, int play) : pDef(def), pHeap(heap) {
+  def->AddRef();
+  SetFallback(def);
+  const int logId = OpenViewLog(BaseName(def->GetFileURL()).c_str(), play);
+  pTree = new (heap->Alloc(sizeof(Tree), alignof(Tree))) Tree(this, heap, logId, play);
+  pTree->frameCount = def->GetFrameCount() ? def->GetFrameCount() : 1;
+  pTree->fps = def->GetFrameRate();
+  Node* root = NewNode(pTree, NodeKind::DisplayObject);
+  root->refs = 1;  // the tree's own reference
+  root->objectKind = DisplayObjectKind::MovieClip;
+  root->totalFrames = static_cast<int>(pTree->frameCount);
+  root->width = static_cast<float>(def->GetWidth());
+  root->height = static_cast<float>(def->GetHeight());
+  root->name.assign("_root");
+  pTree->root = root;
+  pTree->viewport = GViewport(def->GetWidth(), def->GetHeight(), 0, 0, def->GetWidth(), def->GetHeight());
+}
+
+GFxMovieView::~GFxMovieView() {
+  KitCall k;
+  k.id = KitCallId::ReleaseView;
+  k.name = BaseName(pDef->GetFileURL());
+  k.a = pTree->play;
+  LogKit(k);
+  CloseViewLog(pTree->logId);
+  Tree* tree = pTree;
+  tree->view = nullptr;
+  tree->retVal.SetUndefined();
+  ++tree->freeing;
+  Node* root = tree->root;
+  tree->root = nullptr;
+  ReleaseNode(root);
+  --tree->freeing;
+  EndTreeIfDone(tree);  // at once unless the host still holds values of the movie
+  pDef->Release();
+}
+
+// --- Set-up ----------------------------------------------------------------------------
+
+void GFxMovieView::SetViewport(const GViewport& viewport) {
+  pTree->viewport = viewport;
+  ViewCall c = Call(ViewCallId::SetViewport);
+  c.viewport = viewport;
+  LogView(pTree, c);
+}
+
+void GFxMovieView::GetViewport(GViewport* viewport) const { *viewport = pTree->viewport; }
+
+void GFxMovieView::SetVisible(bool visible) {
+  pTree->visible = visible;
+  ViewCall c = Call(ViewCallId::SetVisible);
+  c.flag = visible;
+  LogView(pTree, c);
+}
+
+bool GFxMovieView::GetVisible() const { return pTree->visible; }
+
+void GFxMovieView::SetBackgroundAlpha(float alpha) {
+  pTree->backgroundAlpha = alpha;
+  ViewCall c = Call(ViewCallId::SetBackgroundAlpha);
+  c.number = alpha;
+  LogView(pTree, c);
+}
+
+namespace {
+void LogCount(const Tree* tree, ViewCallId id, unsigned count) {
+  ViewCall c = Call(id);
+  c.count = count;
+  LogView(tree, c);
+}
+}  // namespace
+
+void GFxMovieView::SetViewScaleMode(ScaleModeType mode) { LogCount(pTree, ViewCallId::SetViewScaleMode, mode); }
+void GFxMovieView::SetViewAlignment(AlignType align) { LogCount(pTree, ViewCallId::SetViewAlignment, align); }
+void GFxMovieView::SetMouseCursorCount(unsigned n) { LogCount(pTree, ViewCallId::SetMouseCursorCount, n); }
+void GFxMovieView::SetControllerCount(unsigned n) { LogCount(pTree, ViewCallId::SetControllerCount, n); }
+
+// --- Input, frames, drawing ------------------------------------------------------------------
+
+GFxMovie::HandleEventReturnValue GFxMovieView::HandleEvent(const GFxEvent& event) {
+  ViewCall c = Call(ViewCallId::HandleEvent);
+  c.event.type = event.Type;
+  HandleEventReturnValue answer = HE_NotHandled;
+  if (event.Type == GFxEvent::KeyDown || event.Type == GFxEvent::KeyUp) {
+    const auto& k = static_cast<const GFxKeyEvent&>(event);
+    c.event.keyCode = k.KeyCode;
+    c.event.index = k.KeyboardIndex;
+    answer = HE_Handled;
+  } else if (event.Type >= GFxEvent::MouseMove && event.Type <= GFxEvent::MouseWheel) {
+    const auto& m = static_cast<const GFxMouseEvent&>(event);
+    c.event.button = m.Button;
+    c.event.x = m.x;
+    c.event.y = m.y;
+    c.event.wheel = m.ScrollDelta;
+    c.event.index = m.MouseIndex;
+    answer = HE_Handled;
+  }
+  c.ok = answer != HE_NotHandled;
+  LogView(pTree, c);
+  return answer;
+}
+
+namespace Platform::GFx::Detail {
+
+bool AdvanceFrames(Tree* tree, float dt, unsigned catchUp) {
+  if (tree->finished || tree->fps <= 0.0f || dt <= 0.0f) return false;
+  const double frameTime = 1.0 / tree->fps;
+  tree->timeAcc += dt;
+  const double due = std::floor(tree->timeAcc / frameTime);
+  tree->timeAcc -= due * frameTime;  // time beyond the catch-up frames is dropped
+  unsigned steps = static_cast<unsigned>(due);
+  const unsigned most = catchUp ? catchUp : 1;
+  if (steps > most) steps = most;
+  if (steps == 0) return false;
+  // Clips below the root play on, looping.
+  for (Node* n = tree->first; n; n = n->next) {
+    if (n == tree->root || n->kind != NodeKind::DisplayObject || !n->playing || n->totalFrames <= 1) continue;
+    n->currentFrame = static_cast<int>((static_cast<unsigned>(n->currentFrame) - 1 + steps) %
+                                       static_cast<unsigned>(n->totalFrames)) + 1;
+  }
+  Node* root = tree->root;
+  if (!root->playing) return false;
+  const unsigned next = static_cast<unsigned>(root->currentFrame) + steps;
+  if (next > tree->frameCount) {
+    root->currentFrame = static_cast<int>(tree->frameCount);
+    root->playing = false;
+    tree->finished = true;
+    return true;
+  }
+  root->currentFrame = static_cast<int>(next);
+  return false;
+}
+
+}  // namespace Platform::GFx::Detail
+
+void GFxMovieView::Advance(float deltaT, unsigned frameCatchUpCount) {
+  ++pTree->advances;
+  const bool finishedNow = AdvanceFrames(pTree, deltaT, frameCatchUpCount);
+  ViewCall c = Call(ViewCallId::Advance);
+  c.number = deltaT;
+  c.count = frameCatchUpCount;
+  c.frame = pTree->root->currentFrame;
+  LogView(pTree, c);
+  if (finishedNow) {
+    ViewCall f = Call(ViewCallId::Finished);
+    f.frame = pTree->root->currentFrame;
+    LogView(pTree, f);
+  }
+  AddRef();  // the script's calls may drop the host's last reference
+  RunScript(this);
+  Release();
+}
+
+void GFxMovieView::Display() {
+  LogView(pTree, Call(ViewCallId::Display));
+  GFxRenderConfig* config = GetRenderConfig();
+  GRenderer* renderer = config ? config->GetRenderer() : nullptr;
+  if (!renderer || !pTree->visible) return;
+  const std::string file = BaseName(pDef->GetFileURL());
+  gDisplaySource = file.c_str();
+  renderer->BeginDisplay(GColor(0, 0, 0, static_cast<u8>(pTree->backgroundAlpha * 255.0f)), pTree->viewport);
+  renderer->EndDisplay();
+  gDisplaySource = "";
+}
+
+unsigned GFxMovieView::GetCurrentFrame() const { return static_cast<unsigned>(pTree->root->currentFrame); }
+
+GFxMovie::PlayState GFxMovieView::GetPlayState() const {
+  return pTree->finished || !pTree->root->playing ? State_Stopped : State_Playing;
+}
+
+void GFxMovieView::Finish() {
+  if (pTree->finished) return;
+  pTree->finished = true;
+  pTree->root->playing = false;
+  ViewCall f = Call(ViewCallId::Finished);
+  f.frame = pTree->root->currentFrame;
+  LogView(pTree, f);
+}
+
+// --- Variables and functions -----------------------------------------------------------------
+
+bool GFxMovieView::IsAvailable(const char* path) const {
+  GFxValue v;
+  ViewCall c = Call(ViewCallId::IsAvailable);
+  c.path = path ? path : "";
+  c.ok = ResolvePath(pTree, path, &v);
+  LogView(pTree, c);
+  return c.ok;
+}
+
+bool GFxMovieView::GetVariable(GFxValue* value, const char* path) const {
+  GFxValue v;
+  ViewCall c = Call(ViewCallId::GetVariable);
+  c.path = path ? path : "";
+  c.ok = ResolvePath(pTree, path, &v);
+  if (c.ok) {
+    c.values.push_back(Value::Of(v));
+    *value = v;
+  }
+  LogView(pTree, c);
+  return c.ok;
+}
+
+bool GFxMovieView::SetVariable(const char* path, const GFxValue& value, SetVarType setType) {
+  ViewCall c = Call(ViewCallId::SetVariable);
+  c.path = path ? path : "";
+  c.values.push_back(Value::Of(value));
+  c.count = setType;
+  Node* parent;
+  std::string last;
+  c.ok = ResolveParent(pTree, path, setType != SV_Normal, &parent, &last) && Detail::SetMember(parent, last, value);
+  LogView(pTree, c);
+  return c.ok;
+}
+
+bool GFxMovieView::SetVariableArray(SetArrayType type, const char* path, unsigned index, const void* data,
+                                    unsigned count, SetVarType setType) {
+  ViewCall c = Call(ViewCallId::SetVariableArray);
+  c.path = path ? path : "";
+  c.frame = static_cast<int>(index);
+  c.count = setType;
+  std::vector<GFxValue> values;
+  for (unsigned i = 0; i < count; ++i) {
+    switch (type) {
+      case SA_Int: values.emplace_back(static_cast<double>(static_cast<const int*>(data)[i])); break;
+      case SA_Double: values.emplace_back(static_cast<const double*>(data)[i]); break;
+      case SA_Float: values.emplace_back(static_cast<double>(static_cast<const float*>(data)[i])); break;
+      case SA_String: values.emplace_back(static_cast<const char* const*>(data)[i]); break;
+      case SA_StringW: values.emplace_back(static_cast<const GFxWChar* const*>(data)[i]); break;
+      case SA_Value: values.push_back(static_cast<const GFxValue*>(data)[i]); break;
+    }
+    c.values.push_back(Value::Of(values.back()));
+  }
+  // The variable becomes an array (kept when it is one already).
+  Node* parent;
+  std::string last;
+  c.ok = ResolveParent(pTree, path, setType != SV_Normal, &parent, &last);
+  if (c.ok) {
+    GFxValue array;
+    if (!Detail::GetMember(parent, last, &array) || !array.IsArray()) {
+      array.SetNode(NewNode(pTree, NodeKind::Array), GFxValue::VT_Array);
+      c.ok = Detail::SetMember(parent, last, array);
+    }
+    for (unsigned i = 0; c.ok && i < count; ++i) {
+      Node* n = array.GetNode();
+      if (index + i >= n->elements.size()) n->elements.resize(index + i + 1);
+      n->elements[index + i] = StoredValue(pTree, values[i]);
+    }
+  }
+  LogView(pTree, c);
+  return c.ok;
+}
+
+bool GFxMovieView::Invoke(const char* path, GFxValue* result, const GFxValue* args, unsigned numArgs) {
+  ViewCall c = Call(ViewCallId::Invoke);
+  c.path = path ? path : "";
+  c.values = ValuesOf(args, numArgs);
+  GFxValue function, answer;
+  c.ok = ResolvePath(pTree, path, &function) && CallFunction(function, args, numArgs, &answer);
+  c.result = Value::Of(answer);
+  if (result) *result = answer;
+  LogView(pTree, c);
+  return c.ok;
+}
+
+void GFxMovieView::CreateString(GFxValue* value, const char* text) {
+  ViewCall c = Call(ViewCallId::CreateString);
+  c.values.push_back(Value::Of(GFxValue(text ? text : "")));
+  LogView(pTree, c);
+  *value = StoredValue(pTree, GFxValue(text ? text : ""));
+}
+
+void GFxMovieView::CreateObject(GFxValue* value) { value->SetNode(NewNode(pTree, NodeKind::Object), GFxValue::VT_Object); }
+
+void GFxMovieView::CreateArray(GFxValue* value) { value->SetNode(NewNode(pTree, NodeKind::Array), GFxValue::VT_Array); }
+
+void GFxMovieView::SetExternalInterfaceRetVal(const GFxValue& value) {
+  ViewCall c = Call(ViewCallId::SetExternalInterfaceRetVal);
+  c.values.push_back(Value::Of(value));
+  c.ok = pTree->inExternalCall;
+  LogView(pTree, c);
+  if (pTree->inExternalCall) pTree->retVal = StoredValue(pTree, value);
+}
+
+void GFxMovieView::ForceCollectGarbage() {
+  ViewCall c = Call(ViewCallId::ForceCollectGarbage);
+  c.count = static_cast<unsigned>(CollectGarbage(pTree));
+  LogView(pTree, c);
+}
+
+// --- Calls from a movie, and what a movie holds ---------------------------------------------------
+
+namespace Platform::GFx {
+
+bool SendCommand(GFxMovieView* view, const char* command, const char* args) {
+  GFxFSCommandHandler* handler = view->GetFSCommandHandler();
+  ViewCall c = Call(ViewCallId::Command);
+  c.path = command ? command : "";
+  c.text = args ? args : "";
+  c.ok = handler != nullptr;
+  LogView(view->GetTree(), c);
+  if (handler) handler->Callback(view, c.path.c_str(), c.text.c_str());
+  return c.ok;
+}
+
+Value CallExternalInterface(GFxMovieView* view, const char* method, const std::vector<GFxValue>& args) {
+  Tree* tree = view->GetTree();
+  GFxExternalInterface* handler = view->GetExternalInterface();
+  tree->retVal.SetUndefined();
+  const std::string name = method ? method : "";
+  if (handler) {
+    tree->inExternalCall = true;
+    handler->Callback(view, name.c_str(), args.empty() ? nullptr : args.data(), static_cast<unsigned>(args.size()));
+    tree->inExternalCall = false;
+  }
+  ViewCall c = Call(ViewCallId::ExternalCall);
+  c.path = name;
+  c.values = ValuesOf(args.data(), static_cast<unsigned>(args.size()));
+  c.ok = handler != nullptr;
+  c.result = Value::Of(tree->retVal);
+  tree->retVal.SetUndefined();
+  LogView(tree, c);
+  return c.result;
+}
+
+bool DefineFunction(GFxMovieView* view, const char* path, FunctionHandler handler) {
+  Tree* tree = view->GetTree();
+  Node* parent;
+  std::string last;
+  if (!ResolveParent(tree, path, true, &parent, &last)) return false;
+  Node* f = NewNode(tree, NodeKind::Function);
+  f->function = AddFunction(std::move(handler));
+  GFxValue v;
+  v.SetNode(f, GFxValue::VT_Object);
+  return Detail::SetMember(parent, last, v);
+}
+
+bool AddDisplayObject(GFxMovieView* view, const char* path, const DisplayObjectDesc& desc) {
+  Tree* tree = view->GetTree();
+  Node* parent;
+  std::string last;
+  if (!ResolveParent(tree, path, false, &parent, &last) || parent->kind != NodeKind::DisplayObject) return false;
+  GFxValue existing;
+  if (Detail::GetMember(parent, last, &existing)) return false;
+  Node* n = NewNode(tree, NodeKind::DisplayObject);
+  n->objectKind = desc.kind;
+  n->parent = parent;
+  n->name.assign(last);
+  n->totalFrames = desc.totalFrames > 0 ? desc.totalFrames : 1;
+  n->width = desc.width;
+  n->height = desc.height;
+  n->fontSize = desc.fontSize;
+  if (desc.kind == DisplayObjectKind::TextField && desc.text) {
+    n->text.assign(desc.text);
+    // The text passes through the translator as the field is made.
+    if (GFxTranslator* t = view->GetTranslator()) {
+      const std::u16string key = Utf16Of(desc.text);
+      GFxWChar result[1024];
+      GFxTranslator::TranslateInfo info;
+      info.pKey = key.c_str();
+      info.pInstanceName = n->name.c_str();
+      info.pResult = result;
+      info.ResultCapacity = sizeof result / sizeof result[0];
+      t->Translate(&info);
+      if (info.IsTranslated()) {
+        n->text.assign(Utf8Of(result, info.ResultLength));
+        n->html = info.IsResultHtml();
+      }
+    }
+  }
+  GFxValue v;
+  v.SetNode(n, GFxValue::VT_DisplayObject);
+  return Detail::SetMember(parent, last, v);
+}
+
+}  // namespace Platform::GFx
+
+void GFxTranslator::TranslateInfo::SetResult(const GFxWChar* text, UPInt length) {
+  UPInt n = 0;
+  while (text && n < length && text[n]) ++n;
+  if (ResultCapacity == 0) return;
+  if (n >= ResultCapacity) n = ResultCapacity - 1;
+  for (UPInt i = 0; i < n; ++i) pResult[i] = text[i];
+  pResult[n] = 0;
+  ResultLength = n;
+  Translated = true;
+  ResultHtml = false;
+}
+
+void GFxTranslator::TranslateInfo::SetResultHtml(const GFxWChar* html, UPInt length) {
+  SetResult(html, length);
+  ResultHtml = Translated;
+}

@@ -1,0 +1,375 @@
+// Movie views: every call into a movie is logged in call order; variables
+// and functions in the movie's tree; display objects with their placement,
+// frames and text; frames played at the movie's rate until it finishes;
+// unreachable objects collected; a view's heap ends with the last value
+// that refers into it.
+#include "Platform/GFx/GFxDrawText.h"
+#include "Platform/GFx/GFxFont.h"
+#include "tests/Platform/GFx/KitFixture.h"
+#include "tools/FlashMovieWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Platform::GFx;
+
+class GFxMovieTest : public GFxTest::KitFixture {
+ protected:
+  void SetUp() override {
+    KitFixture::SetUp();
+    Tools::FlashMovieRecipe r;
+    r.width = 640, r.height = 360, r.frameRate = 30.0f, r.frameCount = 10;
+    files->Add("menu.gfx", Tools::WriteFlashMovie(r));
+    def = Loader().CreateMovie("menu.gfx");
+    ASSERT_NE(def, nullptr);
+    view = def->CreateInstance(GFxMovieDef::MemoryParams());
+  }
+  void TearDown() override {
+    if (view) view->Release();
+    def->Release();
+    KitFixture::TearDown();
+  }
+  const ViewLog& Log() const { return *FindViewLog(view); }
+  std::vector<ViewCallId> Ids() const {
+    std::vector<ViewCallId> ids;
+    for (const ViewCall& c : Log().calls) ids.push_back(c.id);
+    return ids;
+  }
+  static Value Num(double n) {
+    Value v;
+    v.kind = Value::Number;
+    v.number = n;
+    return v;
+  }
+  static Value Str(const char* s) {
+    Value v;
+    v.kind = Value::String;
+    v.text = s;
+    return v;
+  }
+
+  GFxMovieDef* def = nullptr;
+  GFxMovieView* view = nullptr;
+};
+
+TEST_F(GFxMovieTest, EveryCallIntoTheMovieIsLoggedInCallOrder) {
+  DefineFunction(view, "_root.driver.initialize", [](const GFxValue*, unsigned, GFxValue* r) {
+    r->SetNumber(5);
+    return true;
+  });
+  view->SetViewport(GViewport(640, 456, 0, 0, 640, 456, 0));
+  view->SetVisible(true);
+  view->SetBackgroundAlpha(0.0f);
+  view->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, GFxKey::Left, 0, 0, 0));
+  view->HandleEvent(GFxMouseEvent(GFxEvent::MouseMove, 0, 320.0f, 228.0f, 0.0f, 1));
+  GFxValue args[2] = {GFxValue(1.5), GFxValue("two")};
+  GFxValue result;
+  EXPECT_TRUE(view->Invoke("_root.driver.initialize", &result, args, 2));
+  view->SetVariable("_root.driver.talkboxType", GFxValue(3.0), GFxMovie::SV_Sticky);
+  EXPECT_FALSE(view->IsAvailable("_root.driver.missing"));
+  view->Advance(1.0f / 60, 2);
+  view->Display();
+
+  EXPECT_EQ(Ids(), (std::vector<ViewCallId>{ViewCallId::SetViewport, ViewCallId::SetVisible,
+                                            ViewCallId::SetBackgroundAlpha, ViewCallId::HandleEvent,
+                                            ViewCallId::HandleEvent, ViewCallId::Invoke, ViewCallId::SetVariable,
+                                            ViewCallId::IsAvailable, ViewCallId::Advance, ViewCallId::Display}));
+  const auto& c = Log().calls;
+  EXPECT_EQ(c[0].viewport.Height, 456);
+  EXPECT_EQ(c[3].event.type, GFxEvent::KeyDown);
+  EXPECT_EQ(c[3].event.keyCode, static_cast<unsigned>(GFxKey::Left));
+  EXPECT_EQ(c[4].event.x, 320.0f);
+  EXPECT_EQ(c[4].event.index, 1u);
+  EXPECT_EQ(c[5].path, "_root.driver.initialize");
+  EXPECT_EQ(c[5].values, (std::vector<Value>{Num(1.5), Str("two")}));
+  EXPECT_EQ(c[5].result, Num(5));
+  EXPECT_EQ(c[6].values, std::vector<Value>{Num(3)});
+  EXPECT_EQ(c[6].count, static_cast<unsigned>(GFxMovie::SV_Sticky));
+  EXPECT_FALSE(c[7].ok);
+  EXPECT_FLOAT_EQ(static_cast<float>(c[8].number), 1.0f / 60);
+  EXPECT_EQ(c[8].count, 2u);
+  EXPECT_EQ(result.GetNumber(), 5.0);
+  EXPECT_EQ(Log().file, "menu.gfx");
+  EXPECT_EQ(Log().play, 1);
+}
+
+TEST_F(GFxMovieTest, VariablesLiveInTheMoviesTree) {
+  // A sticky variable makes the objects of its path; a normal one needs them.
+  EXPECT_FALSE(view->SetVariable("_root.a.b", GFxValue(1.0), GFxMovie::SV_Normal));
+  EXPECT_FALSE(view->IsAvailable("_root.a"));
+  EXPECT_TRUE(view->SetVariable("_root.a.b", GFxValue(1.0), GFxMovie::SV_Sticky));
+  EXPECT_TRUE(view->IsAvailable("a")) << "a path without _root starts there";
+  EXPECT_TRUE(view->SetVariable("_root.a.c", GFxValue(true), GFxMovie::SV_Normal));
+  // Strings are copied when stored.
+  char text[] = "Anna";
+  view->SetVariable("_root.a.name", GFxValue(text));
+  text[0] = 'X';
+  const GFxWChar wide[] = {u'\u00e9', u't', u'\u00e9', 0};
+  view->SetVariable("_root.a.wide", GFxValue(wide));
+  const struct {
+    const char* path;
+    Value expected;
+  } reads[] = {{"_root.a.b", Num(1)}, {"_root.a.name", Str("Anna")}, {"_root.a.wide", Str("\xc3\xa9t\xc3\xa9")}};
+  for (const auto& r : reads) {
+    GFxValue v;
+    ASSERT_TRUE(view->GetVariable(&v, r.path)) << r.path;
+    EXPECT_EQ(Value::Of(v), r.expected) << r.path;
+  }
+  GFxValue a;
+  ASSERT_TRUE(view->GetVariable(&a, "_root.a"));
+  EXPECT_TRUE(a.IsObject());
+  GFxValue c;
+  EXPECT_TRUE(a.GetMember("c", &c));
+  EXPECT_TRUE(c.GetBool());
+  EXPECT_FALSE(view->SetVariable("_root.a.b.deeper", GFxValue(1.0))) << "a number holds no members";
+  EXPECT_FALSE(view->GetVariable(&c, "_root.nothing"));
+  EXPECT_FALSE(view->SetVariable("", GFxValue(1.0)));
+
+  // Arrays of each kind of element, from an index.
+  const int ints[] = {1, 2};
+  const double doubles[] = {0.5};
+  const float floats[] = {2.25f};
+  const char* strings[] = {"x", nullptr};
+  const GFxValue values[] = {GFxValue(true), GFxValue("v")};
+  EXPECT_TRUE(view->SetVariableArray(GFxMovie::SA_Int, "_root.list", 0, ints, 2));
+  EXPECT_TRUE(view->SetVariableArray(GFxMovie::SA_Double, "_root.list", 2, doubles, 1));
+  EXPECT_TRUE(view->SetVariableArray(GFxMovie::SA_Float, "_root.list", 3, floats, 1));
+  EXPECT_TRUE(view->SetVariableArray(GFxMovie::SA_String, "_root.list", 4, strings, 1));
+  EXPECT_TRUE(view->SetVariableArray(GFxMovie::SA_Value, "_root.list", 6, values, 2));
+  GFxValue list;
+  ASSERT_TRUE(view->GetVariable(&list, "_root.list"));
+  ASSERT_TRUE(list.IsArray());
+  ASSERT_EQ(list.GetArraySize(), 8u);
+  const Value expected[] = {Num(1), Num(2), Num(0.5), Num(2.25), Str("x"), Value(), Value::Of(GFxValue(true)), Str("v")};
+  for (unsigned i = 0; i < 8; ++i) {
+    GFxValue e;
+    ASSERT_TRUE(list.GetElement(i, &e));
+    EXPECT_EQ(Value::Of(e), expected[i]) << i;
+  }
+  GFxValue length;
+  EXPECT_TRUE(view->GetVariable(&length, "_root.list.length"));
+  EXPECT_EQ(length.GetNumber(), 8.0);
+}
+
+TEST_F(GFxMovieTest, FunctionsRunTheHostsHandlerAndOnlyFunctionsCanBeInvoked) {
+  std::vector<std::string> seen;
+  ASSERT_TRUE(DefineFunction(view, "_root.driver.setName", [&seen](const GFxValue* args, unsigned n, GFxValue* r) {
+    for (unsigned i = 0; i < n; ++i) seen.push_back(Value::Of(args[i]).ToString());
+    r->SetString("done");
+    return true;
+  }));
+  view->SetVariable("_root.driver.count", GFxValue(2.0));
+  const GFxValue args[] = {GFxValue("Anna"), GFxValue(7.0)};
+  GFxValue r;
+  EXPECT_TRUE(view->Invoke("_root.driver.setName", &r, args, 2));
+  EXPECT_EQ(seen, (std::vector<std::string>{"\"Anna\"", "7"}));
+  EXPECT_STREQ(r.GetString(), "done");
+  EXPECT_FALSE(view->Invoke("_root.driver.count", nullptr, nullptr, 0)) << "a number";
+  EXPECT_FALSE(view->Invoke("_root.driver.missing", nullptr, nullptr, 0));
+  EXPECT_TRUE(view->IsAvailable("_root.driver.setName"));
+  // Through the object that holds it.
+  GFxValue driver;
+  ASSERT_TRUE(view->GetVariable(&driver, "_root.driver"));
+  EXPECT_TRUE(driver.Invoke("setName", nullptr, args, 1));
+  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(Log().calls.back().id, ViewCallId::InvokeMember);
+  EXPECT_EQ(Log().calls.back().path, "<object>.setName");
+}
+
+TEST_F(GFxMovieTest, DisplayObjectsKeepTheirPlacementFramesAndText) {
+  DisplayObjectDesc clip;
+  clip.totalFrames = 20;
+  clip.width = 50, clip.height = 10;
+  ASSERT_TRUE(AddDisplayObject(view, "_root.hud", clip));
+  EXPECT_FALSE(AddDisplayObject(view, "_root.hud", clip)) << "the path is taken";
+  EXPECT_FALSE(AddDisplayObject(view, "_root.none.clip", clip)) << "no parent";
+  DisplayObjectDesc field;
+  field.kind = DisplayObjectKind::TextField;
+  field.text = "Go";
+  field.fontSize = 10.0f;
+  ASSERT_TRUE(AddDisplayObject(view, "_root.hud.label", field));
+
+  GFxValue hud;
+  ASSERT_TRUE(view->GetVariable(&hud, "_root.hud"));
+  ASSERT_TRUE(hud.IsDisplayObject());
+  GFxValue::DisplayInfo info;
+  info.SetPosition(10, 20);
+  info.SetAlpha(50);
+  EXPECT_TRUE(hud.SetDisplayInfo(info));
+  GFxValue::DisplayInfo read;
+  ASSERT_TRUE(hud.GetDisplayInfo(&read));
+  EXPECT_EQ(read.GetX(), 10.0);
+  EXPECT_EQ(read.GetAlpha(), 50.0);
+  EXPECT_EQ(read.GetXScale(), 100.0) << "unset entries keep their values";
+  EXPECT_TRUE(read.GetVisible());
+  const struct {
+    const char* member;
+    double value;
+  } props[] = {{"_x", 10}, {"_y", 20}, {"_alpha", 50}, {"_width", 50}, {"_totalFrames", 20}, {"_currentframe", 1}};
+  for (const auto& p : props) {
+    GFxValue v;
+    ASSERT_TRUE(hud.GetMember(p.member, &v)) << p.member;
+    EXPECT_EQ(v.GetNumber(), p.value) << p.member;
+  }
+  EXPECT_TRUE(hud.GotoAndStop(12));
+  GFxValue frame;
+  hud.GetMember("_currentFrame", &frame);
+  EXPECT_EQ(frame.GetNumber(), 12.0);
+  EXPECT_TRUE(hud.GotoAndStop("intro")) << "a label: the frame stays";
+  hud.GetMember("_currentFrame", &frame);
+  EXPECT_EQ(frame.GetNumber(), 12.0);
+  const float cx[4][2] = {{0, 255}, {0, 0}, {0, 0}, {0, 255}};
+  EXPECT_TRUE(hud.SetColorTransform(cx));
+  float back[4][2];
+  ASSERT_TRUE(hud.GetColorTransform(back));
+  EXPECT_EQ(back[0][1], 255.0f);
+
+  GFxValue label;
+  ASSERT_TRUE(hud.GetMember("label", &label));
+  GFxValue parent;
+  ASSERT_TRUE(label.GetMember("_parent", &parent));
+  EXPECT_EQ(parent.GetNode(), hud.GetNode());
+  GFxValue width;
+  ASSERT_TRUE(label.GetMember("textWidth", &width));
+  EXPECT_EQ(width.GetNumber(), 10.0) << "two characters at half the font size";
+  EXPECT_TRUE(label.SetTextHTML("<b>Ready</b>"));
+  GFxValue text;
+  ASSERT_TRUE(label.GetText(&text));
+  EXPECT_STREQ(text.GetString(), "<b>Ready</b>");
+  EXPECT_FALSE(hud.SetText("clips hold no text"));
+
+  // The log names the objects by path.
+  std::vector<std::string> paths;
+  for (const ViewCall& c : Log().calls) {
+    if (c.id == ViewCallId::SetDisplayInfo || c.id == ViewCallId::GotoAndStop || c.id == ViewCallId::SetText)
+      paths.push_back(c.path + (c.ok ? "" : " refused"));
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"_root.hud", "_root.hud", "_root.hud", "_root.hud.label",
+                                             "_root.hud refused"}));
+}
+
+TEST_F(GFxMovieTest, TextFieldTextsPassThroughTheTranslatorWhenTheFieldIsMade) {
+  struct Translator : GFxTranslator {
+    void Translate(TranslateInfo* info) override {
+      const GFxWChar* key = info->GetKey();
+      if (key[0] != u'=') return;  // the field keeps its text
+      static const GFxWChar result[] = u"Bienvenue";
+      info->SetResultHtml(result);
+    }
+  };
+  GPtr<Translator> t = *new Translator;
+  view->SetTranslator(t);
+  DisplayObjectDesc field;
+  field.kind = DisplayObjectKind::TextField;
+  field.text = "=WELCOME";
+  ASSERT_TRUE(AddDisplayObject(view, "_root.title", field));
+  field.text = "plain";
+  ASSERT_TRUE(AddDisplayObject(view, "_root.other", field));
+  GFxValue v;
+  view->GetVariable(&v, "_root.title.htmlText");
+  EXPECT_STREQ(v.GetString(), "Bienvenue");
+  view->GetVariable(&v, "_root.other.text");
+  EXPECT_STREQ(v.GetString(), "plain");
+}
+
+TEST_F(GFxMovieTest, FramesPlayAtTheMoviesRateAndTheMovieFinishesAfterItsLast) {
+  // 30 frames a second: a frame every second 1/60 s advance; 10 frames.
+  int finishedAt = 0;
+  for (int i = 1; i <= 25 && !finishedAt; ++i) {
+    view->Advance(1.0f / 60, 2);
+    if (view->GetPlayState() == GFxMovie::State_Stopped) finishedAt = i;
+    if (i == 6) {
+      EXPECT_EQ(view->GetCurrentFrame(), 4u);
+    }
+  }
+  EXPECT_EQ(finishedAt, 20) << "ten frames of 1/30 s";
+  EXPECT_EQ(view->GetCurrentFrame(), 10u);
+  EXPECT_EQ(Log().calls.back().id, ViewCallId::Finished);
+  EXPECT_EQ(Log().calls.back().frame, 10);
+  // Going back to a frame plays again.
+  GFxValue root;
+  ASSERT_TRUE(view->GetVariable(&root, "_root"));
+  root.GotoAndPlay(2);
+  EXPECT_EQ(view->GetPlayState(), GFxMovie::State_Playing);
+  view->Advance(1.0f, 2);
+  EXPECT_EQ(view->GetCurrentFrame(), 4u) << "at most two frames caught up";
+  view->Advance(0.0f, 2);
+  EXPECT_EQ(view->GetCurrentFrame(), 4u);
+  view->Finish();
+  EXPECT_EQ(view->GetPlayState(), GFxMovie::State_Stopped);
+  view->Advance(1.0f, 2);
+  EXPECT_EQ(view->GetCurrentFrame(), 4u);
+}
+
+TEST_F(GFxMovieTest, UnreachableObjectsAreCollectedAndHeldOnesStay) {
+  GFxValue a, b, held;
+  view->CreateObject(&a);
+  view->CreateObject(&b);
+  view->CreateObject(&held);
+  a.SetMember("other", b);
+  b.SetMember("other", a);  // a cycle
+  view->SetVariable("_root.kept", GFxValue(1.0));
+  const UPInt before = view->GetHeap()->GetUsedSpace();
+  a.SetUndefined();
+  b.SetUndefined();
+  EXPECT_EQ(view->GetHeap()->GetUsedSpace(), before) << "a cycle outlives its last outside reference";
+  view->ForceCollectGarbage();
+  EXPECT_EQ(Log().calls.back().count, 2u);
+  EXPECT_LT(view->GetHeap()->GetUsedSpace(), before);
+  EXPECT_TRUE(held.SetMember("x", GFxValue(1.0))) << "held by the host";
+  EXPECT_TRUE(view->IsAvailable("_root.kept"));
+}
+
+TEST_F(GFxMovieTest, AViewsHeapEndsWithTheLastValueReferringIntoIt) {
+  GMemoryHeap* heap = view->GetHeap();
+  EXPECT_GT(alloc.BytesOf(heap), 0u);
+  view->SetVariable("_root.menu.title", GFxValue("Start"));
+  GFxValue title;
+  ASSERT_TRUE(view->GetVariable(&title, "_root.menu.title"));
+  view->Release();
+  view = nullptr;
+  EXPECT_STREQ(title.GetString(), "Start") << "still readable";
+  EXPECT_GT(alloc.BytesOf(heap), 0u);
+  title.SetUndefined();
+  EXPECT_EQ(alloc.BytesOf(heap), 0u) << "the heap went with the value";
+  const ViewLog* log = FindViewLog("menu.gfx", 1);
+  ASSERT_NE(log, nullptr);
+  EXPECT_TRUE(log->released);
+}
+
+TEST_F(GFxMovieTest, DisplayDrawsThroughTheRenderConfigurationsRenderer) {
+  view->Display();  // no renderer: logged only
+  GPtr<GRendererWii> renderer = *GRendererWii::CreateRenderer();
+  GPtr<GFxRenderConfig> config = *new GFxRenderConfig(renderer, 0x131);
+  view->SetRenderConfig(config);
+  view->SetViewport(GViewport(640, 456, 0, 0, 320, 200));
+  view->Display();
+  view->SetVisible(false);
+  view->Display();
+  EXPECT_EQ(renderer->GetDisplayCount(), 1) << "an invisible movie is not drawn";
+  std::vector<KitCall> begins;
+  for (const KitCall& k : KitCalls()) {
+    if (k.id == KitCallId::BeginDisplay) begins.push_back(k);
+  }
+  ASSERT_EQ(begins.size(), 1u);
+  EXPECT_EQ(begins[0].name, "menu.gfx");
+  EXPECT_EQ(begins[0].a, 320);
+  EXPECT_EQ(begins[0].b, 200);
+}
+
+TEST_F(GFxMovieTest, PlaysOfOneMovieAreCountedAndEachHasItsOwnLog) {
+  GFxMovieView* second = def->CreateInstance(GFxMovieDef::MemoryParams());
+  second->SetVisible(false);
+  const ViewLog* one = FindViewLog("menu.gfx", 1);
+  const ViewLog* two = FindViewLog("menu.gfx", 2);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(FindViewLog(second), two);
+  EXPECT_TRUE(one->calls.empty());
+  EXPECT_EQ(two->calls.size(), 1u);
+  EXPECT_NE(view->GetHeap(), second->GetHeap());
+  second->Release();
+}
+
+}  // namespace

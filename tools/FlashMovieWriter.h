@@ -1,0 +1,59 @@
+// Writes Flash movie files as the kit stand-in reads them
+// (Platform/GFx/GFxFormat.h), and movie blobs (World::ScaleformBlobAsset)
+// that carry them.
+//
+//   Tools::FlashMovieRecipe movie;
+//   movie.width = 640, movie.height = 360, movie.frameCount = 30;
+//   movie.fonts.push_back({"Body Sans"});
+//   Tools::MovieBlobRecipe blob{"menu.gfx"};
+//   blob.textures.push_back({0x100000020ull, "logo.tga"});
+//   blob.movie = Tools::WriteFlashMovie(movie);
+//   std::vector<u8> bytes = Tools::WriteMovieBlob(blob);   // checked by the engine
+#pragma once
+
+#include "Platform/Types.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Tools {
+
+struct FlashMovieRecipe {
+  std::string signature = "GFX";  // "FWS" or "GFX"
+  u8 version = 8;
+  int width = 640, height = 480;  // stage size in pixels
+  float frameRate = 30.0f;        // written as 8.8 fixed point
+  u16 frameCount = 1;
+  struct Font {
+    std::string name;
+    bool bold = false, italic = false;
+  };
+  std::vector<Font> fonts;
+  struct Image {
+    std::string fileName;
+    u16 width = 0, height = 0;
+  };
+  std::vector<Image> images;
+};
+
+std::vector<u8> WriteFlashMovie(const FlashMovieRecipe& recipe);
+
+struct MovieBlobRecipe {
+  MovieBlobRecipe() = default;
+  explicit MovieBlobRecipe(std::string movieName) : name(std::move(movieName)) {}
+
+  std::string name;  // the movie's file name
+  bool isFont = false;
+  bool loadOnDemand = false;
+  struct Texture {
+    u64 uid = 0;
+    std::string name;
+  };
+  std::vector<Texture> textures;
+  std::vector<u8> movie;  // the movie data, to the end of the blob
+};
+
+std::vector<u8> WriteMovieBlob(const MovieBlobRecipe& recipe);
+
+}  // namespace Tools
