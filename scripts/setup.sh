@@ -6,6 +6,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
+source "$ROOT/scripts/packages.sh"
 PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache libpng-dev)
 # Mesa's off-screen renderer is the software pipe's benchmark peer
 # (bench/RasterPeerBench.cpp): wanted only where benchmarks are built, which
@@ -13,20 +14,7 @@ PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccach
 if [[ "${BUILD_TYPE:-CI}" != "Asan" ]]; then
   PACKAGES+=(libosmesa6-dev)
 fi
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}" >&2
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  # Another package install may hold the package lock: wait for it (up to
-  # ten minutes) instead of failing at once.
-  APT=($SUDO apt-get -o DPkg::Lock::Timeout=600)
-  "${APT[@]}" update -qq >&2
-  DEBIAN_FRONTEND=noninteractive "${APT[@]}" install -y -qq "${missing[@]}" >/dev/null
-fi
+ensure_packages "${PACKAGES[@]}"
 
 # Clones on the same machine share the compiler cache: paths are taken
 # relative to the source root so they hash alike.
@@ -35,12 +23,17 @@ export CCACHE_NOHASHDIR=true
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-CI}" >/dev/null
 
-# Builds the given targets and prints the build's lines only when it fails.
+# Builds the given targets and prints the build's lines only when it fails;
+# the compiler's warnings are shown either way (the build is meant to give
+# none).
 quiet_build() {
   local log="$BUILD_DIR/build.log"
   if ! cmake --build "$BUILD_DIR" --target "$@" >"$log" 2>&1; then
     cat "$log" >&2
     echo "setup: the build failed (its output is in $log)" >&2
     return 1
+  fi
+  if grep -q "warning:" "$log"; then
+    grep -v '^\[[0-9]*/[0-9]*\] ' "$log" >&2
   fi
 }

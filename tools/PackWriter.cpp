@@ -118,27 +118,37 @@ std::string CleanDomainName(const std::string& name) {
   return s;
 }
 
-std::vector<u8> BuildSectionTable(const std::vector<TableEntryRecipe>& entries) {
+std::vector<u8> BuildSectionTable(const std::vector<TableEntryRecipe>& entries, const StringAreaForm& form) {
   const std::size_t n = entries.size();
   const std::size_t stringStart = sizeof(TableHeader) + n * sizeof(TableEntry);
 
-  // The string area: one name record per distinct name.
+  // The string area: one name record per distinct name, then (when asked)
+  // the end marker and the records past it.
   std::vector<u8> strings;
   std::map<std::string, u32> nameAt;
-  auto addName = [&](const std::string& name) {
-    if (name.empty() || nameAt.count(name)) return;
+  auto addRecord = [&](const std::string& name) {
     const u8 marker[4] = {0xEE, 0xEE, 0xEE, 0xEE};
     strings.insert(strings.end(), marker, marker + 4);
     strings.insert(strings.end(), 8, 0);  // rest of the node slot, hash slot
-    nameAt[name] = static_cast<u32>(stringStart + strings.size());
+    const u32 at = static_cast<u32>(stringStart + strings.size());
     strings.insert(strings.end(), name.begin(), name.end());
     strings.push_back(0);
     PadTo4(strings);
+    return at;
+  };
+  auto addName = [&](const std::string& name) {
+    if (!name.empty() && !nameAt.count(name)) nameAt[name] = addRecord(name);
   };
   for (const TableEntryRecipe& e : entries) {
     addName(e.name);
     addName(e.externName);
+    addName(e.fromName);
   }
+  if (form.endMarker) {
+    strings.insert(strings.end(), 4, 0);
+    for (const std::string& name : form.pastMarker) addRecord(name);
+  }
+  auto offsetOf = [&](const std::string& name) { return name.empty() ? Loader::kNoOffset : nameAt[name]; };
 
   // The meta-record area, entry by entry.
   const std::size_t metaStart = stringStart + strings.size();
@@ -178,14 +188,14 @@ std::vector<u8> BuildSectionTable(const std::vector<TableEntryRecipe>& entries) 
     e->parcelType = s.parcelType;
     e->userKey = s.userKey;
     e->nameHash = Util::StringHash(s.name.c_str());
-    e->namePtr.SetRaw(s.name.empty() ? Loader::kNoOffset : nameAt[s.name]);
-    e->fromNameHash = 0u;
-    e->fromNamePtr.SetRaw(Loader::kNoOffset);
+    e->namePtr.SetRaw(offsetOf(s.name));
+    e->fromNameHash = s.fromName.empty() ? 0u : Util::StringHash(s.fromName.c_str());
+    e->fromNamePtr.SetRaw(offsetOf(s.fromName));
     e->sizeOnDisk = s.sizeOnDisk;
     e->sizeInMem = s.sizeOnDisk;
     e->memoryAlignment = s.memoryAlignment;
     e->attributeFlags = s.attributeFlags;
-    e->externName.SetRaw(s.externName.empty() ? Loader::kNoOffset : nameAt[s.externName]);
+    e->externName.SetRaw(offsetOf(s.externName));
     e->metaBlockCount = static_cast<s32>(s.metas.size());
     e->metaRecord.SetRaw(metaAt[i]);
   }
@@ -218,13 +228,14 @@ bool BuildPack(const PackRecipe& pack, PackImage& out, std::string* error) {
       e.userKey = s.userKey;
       e.name = s.name.empty() ? CleanDomainName(d.name) : s.name;
       e.externName = s.externName;
+      e.fromName = s.fromName;
       e.sizeOnDisk = static_cast<s32>(SectionBytes(s).size());
       e.memoryAlignment = s.memoryAlignment;
       e.attributeFlags = s.attributeFlags;
       e.metas = metas;
       entries.push_back(std::move(e));
     }
-    domainTables.push_back(BuildSectionTable(entries));
+    domainTables.push_back(BuildSectionTable(entries, pack.strings));
     TableEntryRecipe m;
     m.sectionType = Loader::kSectionTag;
     m.name = CleanDomainName(d.name);
@@ -232,7 +243,7 @@ bool BuildPack(const PackRecipe& pack, PackImage& out, std::string* error) {
     m.attributeFlags = d.attributeFlags;
     masterEntries.push_back(std::move(m));
   }
-  std::vector<u8> master = BuildSectionTable(masterEntries);
+  std::vector<u8> master = BuildSectionTable(masterEntries, pack.strings);
 
   out = PackImage{};
   s64 pos = RoundUp(Loader::kHeaderSectorBytes, sector);

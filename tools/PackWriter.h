@@ -18,6 +18,7 @@
 #include "Platform/Types.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tools {
@@ -70,6 +71,7 @@ struct SectionRecipe {
   s32 userKey = 0;
   std::string name;        // empty: the domain's name
   std::string externName;  // empty: none
+  std::string fromName;    // the originating name (an offset the loader keeps); empty: none
   s32 memoryAlignment = 0;
   s32 attributeFlags = 0;
   std::vector<u8> bytes;
@@ -101,10 +103,23 @@ struct DomainRecipe {
   std::vector<SectionRecipe> sections;
 };
 
+// How a table's string area ends: at its stated size (the default), or at
+// an end marker (a word that does not start a name record) followed, still
+// inside the stated size, by name records the loader's walk never reaches.
+struct StringAreaForm {
+  bool endMarker = false;
+  std::vector<std::string> pastMarker;
+};
+
 struct PackRecipe {
+  PackRecipe() = default;
+  PackRecipe(std::string path_, s32 sectorSize_ = 2048, std::vector<DomainRecipe> domains_ = {})
+      : path(std::move(path_)), sectorSize(sectorSize_), domains(std::move(domains_)) {}
+
   std::string path;  // the pack file's name on the disc
   s32 sectorSize = 2048;
   std::vector<DomainRecipe> domains;
+  StringAreaForm strings;  // of every table of the pack
 };
 
 // Where things landed in a built pack, for tests that damage them.
@@ -125,7 +140,9 @@ bool BuildPack(const PackRecipe& pack, PackImage& out, std::string* error);
 std::vector<u8> BuildDirectory(const std::vector<PackRecipe>& packs);
 
 // A section table (header, entries, string area, meta records) with the
-// entries' sector fields zero; its size is the table's stated size.
+// entries' sector fields zero; its size is the table's stated size. Each
+// distinct name gets one name record; an entry without a name (or extern or
+// from name) holds -1 there.
 struct TableEntryRecipe {
   u32 sectionType = 0;
   u16 langID = 0;
@@ -133,12 +150,13 @@ struct TableEntryRecipe {
   s32 userKey = 0;
   std::string name;
   std::string externName;
+  std::string fromName;
   s32 sizeOnDisk = 0;
   s32 memoryAlignment = 0;
   s32 attributeFlags = 0;
   std::vector<MetaRecipe> metas;
 };
-std::vector<u8> BuildSectionTable(const std::vector<TableEntryRecipe>& entries);
+std::vector<u8> BuildSectionTable(const std::vector<TableEntryRecipe>& entries, const StringAreaForm& strings = {});
 
 // Lower-case copy (A-Z only), as the loader cleans domain names.
 std::string CleanDomainName(const std::string& name);

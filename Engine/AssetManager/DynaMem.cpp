@@ -20,6 +20,14 @@ MemHandle gNullMemHandle = {0, kGranule, nullptr};
 
 namespace {
 
+// A request of 0 bytes is an empty block (the null handle); a negative one
+// is a sum gone wrong: refused, so that its caller sees the failure.
+MemHandle* EmptyOrRefused(int len, const char* what) {
+  if (len == 0) return &gNullMemHandle;
+  OSReport("DynaMem: %s of %d bytes refused\n", what, len);
+  return nullptr;
+}
+
 constexpr int kMaxRelocatedSlice = 0x100000;
 constexpr int kLoanGranule = 1024;
 constexpr int kMaxAlign = 0x8000;  // what the handle's 16-bit alignment field can name
@@ -307,7 +315,7 @@ MemHandle* MemVolume::NameBlock(AllocEntry* e, int align, int cbIndex, int mark)
 }
 
 MemHandle* MemVolume::Acquire(int len, int align, MemCallbacks* cb) {
-  if (len <= 0) return &gNullMemHandle;
+  if (len <= 0) return EmptyOrRefused(len, "block");
   if (!cb) return nullptr;
   align = RequestAlign(align);
   if (align > kMaxAlign) {
@@ -330,7 +338,7 @@ void MemVolume::Release(MemHandle* h) {
 }
 
 MemHandle* MemVolume::Slice(MemHandle** src, int len, MemCallbacks* cb, int align, bool relocate) {
-  if (len <= 0) return &gNullMemHandle;
+  if (len <= 0) return EmptyOrRefused(len, "slice");
   MemHandle* s = src ? *src : nullptr;
   if (!s || s == &gNullMemHandle || !s->entry) return nullptr;
   AllocEntry* se = s->entry;
@@ -378,7 +386,7 @@ MemHandle* MemVolume::Slice(MemHandle** src, int len, MemCallbacks* cb, int alig
 }
 
 MemHandle* MemVolume::Replicate(MemHandle* src, int offset, int len, MemCallbacks* cb, int align) {
-  if (len <= 0) return &gNullMemHandle;
+  if (len <= 0) return EmptyOrRefused(len, "copy");
   if (!src || src == &gNullMemHandle || !src->entry) return nullptr;
   if (offset < 0 || offset > src->entry->actualAmt || len > src->entry->actualAmt - offset) {
     OSReport("DynaMem: copy of %d bytes at %d of a %d-byte block refused\n", len, offset, src->entry->actualAmt);
@@ -540,7 +548,7 @@ MemVolume* VolumeOf(MemHandle* h) {
 namespace DynaMem {
 
 MemHandle* Acquire(int len, int align, MemCallbacks* cb, enVolIdx vol) {
-  if (len <= 0) return &gNullMemHandle;
+  if (len <= 0) return EmptyOrRefused(len, "block");
   MemVolume* v = dynaMemModule.mgr ? dynaMemModule.mgr->GetVolume(vol) : nullptr;
   return v ? v->Acquire(len, align, cb) : nullptr;
 }
@@ -550,13 +558,13 @@ void Release(MemHandle* h) {
 }
 
 MemHandle* Slice(MemHandle** src, int len, MemCallbacks* cb, int align, bool relocate) {
-  if (len <= 0) return &gNullMemHandle;
+  if (len <= 0) return EmptyOrRefused(len, "slice");
   MemVolume* v = src ? VolumeOf(*src) : nullptr;
   return v ? v->Slice(src, len, cb, align, relocate) : nullptr;
 }
 
 MemHandle* Replicate(MemHandle* src, int offset, int len, MemCallbacks* cb, int align) {
-  if (len <= 0) return &gNullMemHandle;
+  if (len <= 0) return EmptyOrRefused(len, "copy");
   MemVolume* v = VolumeOf(src);
   return v ? v->Replicate(src, offset, len, cb, align) : nullptr;
 }

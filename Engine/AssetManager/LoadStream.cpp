@@ -79,16 +79,32 @@ void LoadStream::Reset() {
 bool LoadStream::MakeMetaDataCopy(const KZStructs::TableEntry& e) {
   const int count = e.metaBlockCount;
   if (count <= 0 || e.metaRecord.IsNone()) return true;
+  // The records' places, as the table's check walked them: the copy takes
+  // the sum of their sizes rounded up to 4, and reads from the first
+  // record's start to the last one's stated end (the rest stays 0).
   const u8* first = reinterpret_cast<const u8*>(e.metaRecord.Get());
-  int total = 0;
-  for (int i = 0; i < count; ++i) total += (Platform::LoadBE<s32>(first + total + 4) + 3) & ~3;
-  myMetaDataMem = Domains::DynaMem::Acquire(total, -1, &gMetaCopyCallbacks, Domains::MEMVOL_IDX_WORK);
-  if (!myMetaDataMem) {
-    OSReport("Loader: no room in the work volume for %d bytes of meta records of \"%s\"\n", total,
-             worker.connect.sectionName);
+  s64 total = 0, read = 0;
+  for (int i = 0; i < count; ++i) {
+    const s64 size = Platform::LoadBE<s32>(first + total + 4);
+    if (size < static_cast<s64>(sizeof(KZStructs::MetaRecord)) || total + size > 0x7FFFFFFF) {
+      OSReport("Loader: meta record %d of \"%s\" refused: size %lld\n", i, worker.connect.sectionName,
+               static_cast<long long>(size));
+      return false;
+    }
+    read = total + size;
+    total += RoundUpTo(size, 4);
+  }
+  myMetaDataMem = total <= 0x7FFFFFFF ? Domains::DynaMem::Acquire(static_cast<int>(total), -1, &gMetaCopyCallbacks,
+                                                                 Domains::MEMVOL_IDX_WORK)
+                                      : nullptr;
+  if (!myMetaDataMem || !myMetaDataMem->Data()) {
+    OSReport("Loader: no room in the work volume for %lld bytes of meta records of \"%s\"\n",
+             static_cast<long long>(total), worker.connect.sectionName);
+    myMetaDataMem = nullptr;
     return false;
   }
-  std::memcpy(myMetaDataMem->Data(), first, static_cast<std::size_t>(total));
+  std::memcpy(myMetaDataMem->Data(), first, static_cast<std::size_t>(read));
+  std::memset(static_cast<u8*>(myMetaDataMem->Data()) + read, 0, static_cast<std::size_t>(total - read));
   return true;
 }
 

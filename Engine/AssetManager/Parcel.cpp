@@ -22,11 +22,6 @@ constexpr int kMaxAlign = 0x8000;
 
 s64 RoundUpTo(s64 n, s64 to) { return (n + to - 1) / to * to; }
 
-// Keeps a domain's first load failure.
-void NoteFailure(DomainPriv* d, Loader::LoadErrorCB::enError error) {
-  if (d->loadError == 0) d->loadError = error;
-}
-
 ParcelSliceMeta* Refuse(const char* domain, const char* why, s64 value) {
   OSReport("Domains: parcel of \"%s\" refused: %s (%lld)\n", domain, why, static_cast<long long>(value));
   return nullptr;
@@ -52,8 +47,10 @@ ParcelSliceMeta* ValidateParcel(const char* domain, void* metaRecords, int metaC
   }
   if (!psl) return Refuse(domain, "no parcel-slice record among its meta records", metaCount);
   const s64 metaSize = psl->metaSize.Get();
+  if (metaSize < static_cast<s64>(sizeof(ParcelSliceMeta)))
+    return Refuse(domain, "parcel-slice record shorter than its header, bytes", metaSize);
   const s64 numSlices = psl->numSlices.Get();
-  if (metaSize < static_cast<s64>(sizeof(ParcelSliceMeta)) || numSlices < 0 ||
+  if (numSlices < 0 ||
       static_cast<s64>(sizeof(ParcelSliceMeta)) + numSlices * static_cast<s64>(sizeof(ParcelSlice)) > metaSize)
     return Refuse(domain, "slice count outside the parcel-slice record", numSlices);
 
@@ -70,6 +67,8 @@ ParcelSliceMeta* ValidateParcel(const char* domain, void* metaRecords, int metaC
     if (running + size > sectionSize) return Refuse(domain, "slice runs past the end of the section, slice", k);
     running += size;
     if (s.sliceType.Get() == ParcelSlice::TYPE_TOC) {
+      // Its header and entries are records used in place.
+      if (s.sliceStart.Get() % 4 != 0) return Refuse(domain, "table of contents off a word boundary, slice", k);
       if (size < static_cast<s64>(sizeof(TOCHeader))) return Refuse(domain, "table of contents smaller than its header, slice", k);
       const s64 count = TocAt(parcel, s)->elementCount.Get();
       if (count < 0 || static_cast<s64>(sizeof(TOCHeader)) + count * static_cast<s64>(sizeof(TOCEntry)) > size)
@@ -117,12 +116,23 @@ void ActLoadParcel::Prepare(DomainPriv* d) {
   d->loadStream = Loader::GrabLoadStream();
   if (!d->loadStream) {
     OSReport("Domains: parcel of \"%s\" skipped: no load stream\n", d->domainName);
-    NoteFailure(d, Loader::LoadErrorCB::LOADERROR_UNKNOWN);
+    Failed(d, Loader::LoadErrorCB::LOADERROR_UNKNOWN, "no load stream is free");
     stage = COMPLETE;
     return;
   }
   d->loadStream->Connect(static_cast<int>(config.type), d->domainName, config.userKey, config.langID,
                          KZStructs::PARCEL_TYPE_EXCLUSIVE, d->domainName, false);
+}
+
+void ActLoadParcel::Failed(DomainPriv* d, Loader::LoadErrorCB::enError error, const char* why) {
+  // The domain keeps its first failure, and that one is said: the parcels
+  // after it usually fail the same way.
+  if (d->loadError != 0) return;
+  d->loadError = error;
+  const u32 t = static_cast<u32>(config.type);
+  OSReport("Domains: parcel '%c%c%c%c' (language %u, key %d) of \"%s\" not loaded: %s\n", static_cast<char>(t >> 24),
+           static_cast<char>(t >> 16), static_cast<char>(t >> 8), static_cast<char>(t), config.langID, config.userKey,
+           d->domainName, why);
 }
 
 void ActLoadParcel::Finish(DomainPriv* d) {
@@ -158,11 +168,13 @@ void ActLoadParcel::Execute(DomainPriv* d) {
         const int c = s->IsConnected();
         if (c == 2) return;
         stage = c == 1 ? DOM_DATA_LOAD_ALL : COMPLETE;
-        // A parcel the domain's table does not list is skipped; any other
-        // error means the pack cannot be read.
-        const Loader::LoadErrorCB::enError e = s->worker.connect.ourQuery.errorStatus;
-        if (c == 0 && e != Loader::LoadErrorCB::LOADERROR_NO_SECTION_ENTRY)
-          NoteFailure(d, e != Loader::LoadErrorCB::LOADERROR_NONE ? e : Loader::LoadErrorCB::LOADERROR_READING_FILE);
+        // A domain without this parcel skips it; any other failure leaves
+        // the domain without what it should hold.
+        const Loader::LoadErrorCB::enError error = s->worker.connect.ourQuery.errorStatus;
+        if (c == 0 && error != Loader::LoadErrorCB::LOADERROR_NO_SECTION_ENTRY)
+          Failed(d, error != Loader::LoadErrorCB::LOADERROR_NONE ? error : Loader::LoadErrorCB::LOADERROR_READING_FILE,
+                 error != Loader::LoadErrorCB::LOADERROR_NONE ? Loader::LoadErrorName(error)
+                                                              : "its pack file cannot be opened or read there");
         break;
       }
       case DOM_DATA_LOAD_ALL: ExecuteDataLoadAll(d); break;
@@ -172,7 +184,7 @@ void ActLoadParcel::Execute(DomainPriv* d) {
         if (r == 0) {
           // A failed read is never cut into blobs.
           OSReport("Domains: reading a parcel of \"%s\" failed; nothing of it is kept\n", d->domainName);
-          NoteFailure(d, Loader::LoadErrorCB::LOADERROR_READING_FILE);
+          Failed(d, Loader::LoadErrorCB::LOADERROR_READING_FILE, "reading it failed");
           ReleaseBlocks(d);
           stage = DISCONNECT;
         } else {
@@ -188,7 +200,7 @@ void ActLoadParcel::Execute(DomainPriv* d) {
         if (psl) {
           SliceAndDice(d, psl);
         } else {
-          NoteFailure(d, Loader::LoadErrorCB::LOADERROR_UNKNOWN);
+          Failed(d, Loader::LoadErrorCB::LOADERROR_UNKNOWN, "it is malformed");
           ReleaseBlocks(d);
         }
         stage = DISCONNECT;
@@ -219,7 +231,7 @@ void ActLoadParcel::ExecuteDataLoadAll(DomainPriv* d) {
   const int align = s->TableEntry().memoryAlignment.Get();
   if (align > kMaxAlign || bytes > 0x7FFFFFFF) {
     OSReport("Domains: parcel of \"%s\" refused: alignment %d or size %d out of range\n", d->domainName, align, size);
-    NoteFailure(d, Loader::LoadErrorCB::LOADERROR_UNKNOWN);
+    Failed(d, Loader::LoadErrorCB::LOADERROR_UNKNOWN, "its alignment or size is out of range");
     stage = DISCONNECT;
     return;
   }

@@ -14,6 +14,7 @@
 
 #include "Engine/AssetManager/Domain.h"
 #include "Engine/AssetManager/PackFile.h"
+#include "Engine/AssetManager/Readers.h"
 
 namespace Domains {
 
@@ -134,6 +135,9 @@ class ActLoadParcel : public Activity {
   void SliceAndDice(DomainPriv* d, ParcelSliceMeta* psl);
   void SliceDATABlock(DomainPriv* d, TOCInfo& toc, MemHandle* data, int dataOffset);
   void ReleaseBlocks(DomainPriv* d);
+  // Marks the domain's load failed with error, saying why this parcel is
+  // not loaded, unless the load failed already.
+  void Failed(DomainPriv* d, Loader::LoadErrorCB::enError error, const char* why);
 };
 
 // The system-wide 8-bit number of the last whole-parcel read.

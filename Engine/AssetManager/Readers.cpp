@@ -98,26 +98,20 @@ namespace {
 s64 RoundUpTo(s64 n, s64 to) { return (n + to - 1) / to * to; }
 }  // namespace
 
-bool TableFitsFile(const char* packFile, s64 tableOffset, s64 tableSize, s64 sectorSize, s64 fileSize) {
-  const char* why = nullptr;
-  s64 value = 0;
-  if (sectorSize < 32 || sectorSize > kMaxSectorSize || (sectorSize & (sectorSize - 1)) != 0) {
-    why = "sector size is not a power of two from 32 to 1 MB";
-    value = sectorSize;
-  } else if (tableOffset < 0 || tableOffset > INT_MAX) {
-    why = "table offset outside the file";
-    value = tableOffset;
-  } else if (tableSize < static_cast<s64>(sizeof(TableHeader))) {
-    why = "table smaller than its header";
-    value = tableSize;
-  } else if (tableOffset + RoundUpTo(tableSize, sectorSize) > RoundUpTo(fileSize, 32)) {
-    why = "table's sectors run past the end of the file, bytes";
-    value = tableOffset + RoundUpTo(tableSize, sectorSize);
-  }
-  if (!why) return true;
-  ReportOnce("Loader: pack file \"%s\" (%lld bytes) refused: %s (%lld)\n", packFile, static_cast<long long>(fileSize), why,
-           static_cast<long long>(value));
-  return false;
+const char* TablePlaceFault(s64 tableOffset, s64 tableSize, s64 sectorSize, s64 fileSize) {
+  if (sectorSize < 32 || sectorSize > kMaxSectorSize || (sectorSize & (sectorSize - 1)) != 0)
+    return "the sector size is not a power of two from 32 to 1 MB";
+  if (tableOffset < 0 || tableOffset > INT_MAX) return "the table starts outside the file";
+  if (tableSize <= 0) return "the table's size is not above 0";
+  if (tableOffset + RoundUpTo(tableSize, sectorSize) > RoundUpTo(fileSize, 32))
+    return "the table's sectors run past the end of the file";
+  return nullptr;
+}
+
+s64 TableBytesRead(s64 tableOffset, s64 tableSize, s64 sectorSize, s64 fileSize) {
+  const s64 whole = RoundUpTo(tableSize, sectorSize);
+  const s64 inFile = fileSize - tableOffset;
+  return inFile < whole ? (inFile < 0 ? 0 : inFile) : whole;
 }
 
 // ---------------------------------------------------------------------------
@@ -202,7 +196,7 @@ int TableExtract::Update() {
   const LoadErrorCB::enError badTable =
       master ? LoadErrorCB::LOADERROR_READING_MASTER_TABLE : LoadErrorCB::LOADERROR_READING_SECTION_TABLE;
   const char* kind = master ? "master table" : "domain table";
-  char why[96];
+  char why[160];
   bool ok = false;
   switch (step) {
     case S_STANDBY: return 0;
@@ -216,9 +210,13 @@ int TableExtract::Update() {
       }
       fileSize = file->fileData.size;
       step = master ? S_HEADER : S_ROOM;
-      if (!master && !TableFitsFile(fileName, tableOffset, tableSize, sectorSize, fileSize)) {
-        Fail(noTable, "the master table places a domain table outside the file");
-        step = S_CLOSE;
+      if (!master) {
+        if (const char* fault = TablePlaceFault(tableOffset, tableSize, sectorSize, fileSize)) {
+          std::snprintf(why, sizeof why, "the domain table at byte %d (%d bytes, sectors of %d) refused: %s",
+                        tableOffset, tableSize, sectorSize, fault);
+          Fail(noTable, why);
+          step = S_CLOSE;
+        }
       }
       return 2;
     case S_HEADER:
@@ -243,8 +241,10 @@ int TableExtract::Update() {
       sectorSize = h->formatInfo.sectorSize;
       tableSize = h->masterTable.tableSize;
       const s64 start = static_cast<s64>(h->masterTable.startSector.Get()) * sectorSize;
-      if (!TableFitsFile(fileName, start, tableSize, sectorSize, fileSize)) {
-        Fail(noTable, "the header places the master table outside the file");
+      if (const char* fault = TablePlaceFault(start, tableSize, sectorSize, fileSize)) {
+        std::snprintf(why, sizeof why, "the master table at sector %d (%d bytes, sectors of %d) refused: %s",
+                      h->masterTable.startSector.Get(), tableSize, sectorSize, fault);
+        Fail(noTable, why);
         return 2;
       }
       tableOffset = static_cast<s32>(start);
@@ -282,7 +282,9 @@ int TableExtract::Update() {
       if (!ok) {
         std::snprintf(why, sizeof why, "reading the %s failed", kind);
         Fail(badTable, why);
-      } else if (!static_cast<SectionTable*>(tableMem->Data())->Validate(static_cast<u32>(tableSize), fileName)) {
+      } else if (!static_cast<SectionTable*>(tableMem->Data())
+                      ->Validate(static_cast<u32>(TableBytesRead(tableOffset, tableSize, sectorSize, fileSize)),
+                                 fileName)) {
         std::snprintf(why, sizeof why, "the %s is malformed", kind);
         Fail(badTable, why);
       }

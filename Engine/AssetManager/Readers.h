@@ -103,9 +103,15 @@ class WholeFile : public ReaderBase {
   s32 fileSize = 0;
 };
 
-// Checks a table's place in a pack file of fileSize bytes: a valid sector
-// size, and the table's whole sectors inside what the drive serves.
-bool TableFitsFile(const char* packFile, s64 tableOffset, s64 tableSize, s64 sectorSize, s64 fileSize);
+// What is wrong with a table's place in a pack file of fileSize bytes, or
+// null when nothing is: the sector size must be a power of two from 32 to
+// 1 MB, the table's size above 0 and its whole sectors inside what the drive
+// serves. A table is read as its size rounded up to whole sectors, so even a
+// table stated as 1 byte is read as one sector.
+const char* TablePlaceFault(s64 tableOffset, s64 tableSize, s64 sectorSize, s64 fileSize);
+// The bytes of a table's read that come from the file: its size rounded up
+// to whole sectors, cut at the file's end. The table is checked against these.
+s64 TableBytesRead(s64 tableOffset, s64 tableSize, s64 sectorSize, s64 fileSize);
 
 // The machine both table extractions run: open, (the header sector), seek,
 // read the table's whole sectors, validate, close. Its steps are numbered as

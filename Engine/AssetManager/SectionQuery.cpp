@@ -26,11 +26,27 @@ bool EntryMatches(const KZStructs::TableEntry& e, const SectionKey& key, u32 nam
 // ---------------------------------------------------------------------------
 // Queries
 
+void QueryData::ReadErrors::HandleError(enError error) {
+  reported = true;
+  if (answer) answer->HandleError(error);
+}
+
 void QueryData::Prepare(QueryAnswerCB* cb, SectionKey* key) {
   userAnswerCB = cb;
   userSectionKey = key;
   queryResults = QueryResults{nullptr, nullptr, IO::MEDIA_NOMORE, nullptr, -1};
   status = STATUS_READY;
+  readErrors.answer = cb;
+  readErrors.reported = false;
+}
+
+bool QueryData::EndWithoutTable(LoadErrorCB::enError error, const char* table) {
+  status = STATUS_DONE;
+  if (readErrors.reported) return true;  // the read's error went to the callback
+  ReportOnce("Loader: the read of the %s for \"%s\" ended without a table\n", table,
+             userSectionKey->sectionName ? userSectionKey->sectionName : "");
+  userAnswerCB->HandleError(error);
+  return true;
 }
 
 bool QueryData::Process() {
@@ -54,7 +70,7 @@ bool QueryData::Process() {
     return true;
   }
   if (mstQueryModule.ReadQueued(false, n)) return false;
-  if (status == STATUS_LOADING_DST) return true;  // the read ended without a table; its error went to us
+  if (status == STATUS_LOADING_DST) return EndWithoutTable(LoadErrorCB::LOADERROR_READING_SECTION_TABLE, "domain table");
 
   const char* pack = DomainDirectoryManager()->PackFilePath(name);
   if (!pack) {
@@ -66,12 +82,14 @@ bool QueryData::Process() {
   const u32 packHash = Util::StringHash(pack);
   if (TableTrack* master = tables->FindByHash(packHash, TableTrack::TYPE_MASTER)) {
     status = STATUS_LOADING_DST;
-    return !mstQueryModule.QueueDSTLoad(master, name, userAnswerCB);
+    if (mstQueryModule.QueueDSTLoad(master, name, &readErrors)) return false;
+    return EndWithoutTable(LoadErrorCB::LOADERROR_NO_SECTION_TABLE, "domain table");
   }
   if (mstQueryModule.ReadQueued(true, packHash)) return false;
-  if (status == STATUS_LOADING_MST) return true;
+  if (status == STATUS_LOADING_MST) return EndWithoutTable(LoadErrorCB::LOADERROR_READING_MASTER_TABLE, "master table");
   status = STATUS_LOADING_MST;
-  return !mstQueryModule.QueueMSTLoad(pack, userAnswerCB);
+  if (mstQueryModule.QueueMSTLoad(pack, &readErrors)) return false;
+  return EndWithoutTable(LoadErrorCB::LOADERROR_NO_MASTER_TABLE, "master table");
 }
 
 // ---------------------------------------------------------------------------
@@ -137,23 +155,42 @@ bool MSTQueryModule::SubmitQuery(QueryAnswerCB* cb, SectionKey* key) {
     return false;
   }
   q->Prepare(cb, key);
-  if (queryList.Size() == 1 && q->Process()) queryList.PopFront();
+  if (queryList.Size() == 1 && q->Process()) PopQuery();
   return true;
 }
 
-void MSTQueryModule::CancelQuery(QueryAnswerCB* cb) {
-  if (!Running()) return;
-  for (auto it = queryList.Begin(); it != queryList.End();) it = it->userAnswerCB == cb ? queryList.Erase(it) : ++it;
-  for (MSTLoadItem& item : loadQueue) {
+namespace {
+// The table reads that report to cb report to nobody from now on.
+void SilenceReads(Util::PoolList<MSTLoadItem>& reads, LoadErrorCB* cb) {
+  for (MSTLoadItem& item : reads) {
     if (item.errorCB != cb) continue;
     item.errorCB = nullptr;
     if (item.status == MSTLoadItem::UPDATE) item.Extraction().SetErrorCB(nullptr);
   }
 }
+}  // namespace
+
+void MSTQueryModule::CancelQuery(QueryAnswerCB* cb) {
+  if (!Running()) return;
+  for (auto it = queryList.Begin(); it != queryList.End();) {
+    if (it->userAnswerCB != cb) {
+      ++it;
+      continue;
+    }
+    SilenceReads(loadQueue, &it->readErrors);
+    it = queryList.Erase(it);
+  }
+  SilenceReads(loadQueue, cb);
+}
+
+void MSTQueryModule::PopQuery() {
+  SilenceReads(loadQueue, &queryList.Front().readErrors);
+  queryList.PopFront();
+}
 
 void MSTQueryModule::ProcessQueries() {
   if (!Running() || queryList.Empty()) return;
-  if (queryList.Front().Process()) queryList.PopFront();
+  if (queryList.Front().Process()) PopQuery();
 }
 
 bool MSTQueryModule::ReadQueued(bool master, u32 nameHash) {
@@ -191,6 +228,15 @@ bool MSTQueryModule::QueueDSTLoad(TableTrack* master, const char* domainName, Lo
   }
   if (!sect) {
     ReportOnce("Loader: pack file \"%s\" has no table for domain \"%s\"\n", master->tableName, domainName);
+    if (cb) cb->HandleError(LoadErrorCB::LOADERROR_NO_MASTER_ENTRY);
+    return false;
+  }
+  // The read is queued, and its table registered, under the entry's name;
+  // the queries look for it by the hash: the two must agree.
+  if (!sect->namePtr.IsNone() && Util::StringHash(sect->namePtr.Get()) != h) {
+    ReportOnce("Loader: pack file \"%s\": the table entry of domain \"%s\" is named \"%.64s\", whose hash is not the "
+               "entry's\n",
+               master->tableName, domainName, sect->namePtr.Get());
     if (cb) cb->HandleError(LoadErrorCB::LOADERROR_NO_MASTER_ENTRY);
     return false;
   }

@@ -49,14 +49,29 @@ class QueryAnswerCB : public LoadErrorCB {
 struct QueryData {
   enum enStatus { STATUS_READY = 0, STATUS_LOADING_MST = 1, STATUS_LOADING_DST = 2, STATUS_DONE = 3 };
 
+  // The error callback of the table reads a query causes: each error goes
+  // on to the query's callback, and the query knows that one went, so a
+  // read that ends without a table and without an error is still reported.
+  struct ReadErrors : LoadErrorCB {
+    void HandleError(enError error) override;
+    QueryAnswerCB* answer = nullptr;
+    bool reported = false;
+  };
+
   void Prepare(QueryAnswerCB* cb, SectionKey* key);
-  // One look at the query; true when it has ended.
+  // One look at the query; true when it has ended (its callback has been
+  // answered exactly once).
   bool Process();
 
   QueryAnswerCB* userAnswerCB;
   SectionKey* userSectionKey;
   QueryResults queryResults;
   enStatus status;
+  ReadErrors readErrors;
+
+ private:
+  // The end of a query whose table read ended without a table.
+  bool EndWithoutTable(LoadErrorCB::enError error, const char* table);
 };
 
 struct MSTLoadItem {
@@ -92,6 +107,9 @@ class MSTQueryModule : public System::Module {
   // Forgets the queries of that callback, and makes the table reads they
   // caused report to nobody (the reads still register their tables).
   void CancelQuery(QueryAnswerCB* cb);
+  // Ends the front query (it has answered): a table read it caused that is
+  // still queued reports to nobody.
+  void PopQuery();
   bool QueueMSTLoad(const char* packFile, LoadErrorCB* cb);
   bool QueueDSTLoad(TableTrack* master, const char* domainName, LoadErrorCB* cb);
   void UpdateLoadQueue();
@@ -117,7 +135,9 @@ extern MSTQueryModule mstQueryModule;
 void FindSection(QueryAnswerCB* cb, SectionKey* key);
 void LoadMasterSectionTable(const char* packFile, LoadErrorCB* cb);
 // False, after LOADERROR_NO_MASTER_ENTRY to the callback, when the master
-// table has no usable 'SECT' entry for the domain.
+// table has no usable 'SECT' entry for the domain (one whose name text does
+// not hash to the entry's hash is not usable: the read would be queued under
+// a name the queries never look for).
 bool LoadDomainSectionTable(TableTrack* master, const char* domainName, LoadErrorCB* cb);
 TableTrack* AddMasterSectionTable(const char* name, Domains::MemHandle* table, int sectorSize);
 TableTrack* AddDomainSectionTable(TableTrack* master, const char* name, Domains::MemHandle* table, int sectorSize);

@@ -130,6 +130,10 @@ Entity* ModelPrototypeEntity::Create(EntityHandleBase* handle, void* asset) {
              static_cast<unsigned long long>(other));
   };
 
+  // A run of instances of one prototype starts at the first instance and
+  // wherever the uid changes (whatever uid the first one has).
+  auto startsRun = [&arr](int i) { return i == 0 || arr.referenceIDs[i] != arr.referenceIDs[i - 1]; };
+
   // Count: each run of instances of one prototype is activated once here.
   int added[3] = {0, 0, 0};  // geometries, transforms, renderables
   int runs = 0;
@@ -139,7 +143,7 @@ Entity* ModelPrototypeEntity::Create(EntityHandleBase* handle, void* asset) {
   std::vector<EntityHandleBase*> counted;  // the count's activations, given back after the merge
   for (int i = 0; i < I && ok; ++i) {
     const u64 ref = arr.referenceIDs[i];
-    if (ref != last) {
+    if (startsRun(i)) {
       EntityHandleBase* h = mgr ? mgr->FindHandle(ref) : nullptr;
       if (h) h->Activate(Util::Referrer(handle));
       auto* e = h && Util::IsType(h->typeID, kRTTID) ? static_cast<ModelPrototypeEntity*>(h->GetEntity()) : nullptr;
@@ -254,7 +258,7 @@ Entity* ModelPrototypeEntity::Create(EntityHandleBase* handle, void* asset) {
     const u64 ref = arr.referenceIDs[i];
     const bool collisionOnly = arr.refCollisionOnly[i] != 0;
     const u16 attach = arr.refAttach[i];
-    if (ref != last) {
+    if (startsRun(i)) {
       EntityHandleBase* h = mgr->FindHandle(ref);
       h->Activate(Util::Referrer(e));
       e->runHandles[e->refModelActivated++] = h;

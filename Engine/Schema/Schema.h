@@ -379,6 +379,45 @@ class Visitor {
   virtual void Count(u32 at, Scalar scalar) { (void)at, (void)scalar; }
 };
 
+// Marks kept per 32-bit word of a blob while it is checked: the words that
+// converting it in place (a fix-up, a registration that writes into the
+// blob) will change, and the words that checking or using it reads. A word
+// changed twice, or changed and read, is a conflict: what was checked would
+// not be what is used. Loaders of hand-laid formats (section tables, the
+// domain directory) keep them the way the walker below does.
+//
+//   Schema::WordMarks marks(size);
+//   if (!marks.Change(16)) refuse;                // a pointer word the fix-up rewrites
+//   u64 at;
+//   if (!marks.Read(nameAt, nameLen, &at)) refuse;  // the name lies on a changed word
+class WordMarks {
+ public:
+  enum : u8 { kChanged = 1, kRead = 2 };
+  // Room for the marks of size bytes: on the calling thread's scratch stack
+  // when it has room, else on the global heap; released when it ends.
+  explicit WordMarks(u32 size);
+  ~WordMarks();
+  WordMarks(const WordMarks&) = delete;
+  WordMarks& operator=(const WordMarks&) = delete;
+
+  // The marks of the word holding byte at.
+  u8 Of(u64 at) const { return static_cast<u8>((mem_[at >> 4] >> (((at >> 2) & 3) * 2)) & 3); }
+  // Marks the word at byte at (a multiple of 4, inside the blob) changed;
+  // false when it was changed or read already.
+  bool Change(u32 at);
+  // Marks the words of bytes [at, at + len) read; false, with the first
+  // changed one's byte in *conflict, when one of them is changed.
+  bool Read(u64 at, u64 len, u64* conflict);
+
+ private:
+  void Set(u64 at, u8 m) { mem_[at >> 4] |= static_cast<u8>(m << (((at >> 2) & 3) * 2)); }
+
+  u32 bytes_;
+  u8* mem_ = nullptr;
+  bool heap_ = false;
+  u8* stackMark_ = nullptr;
+};
+
 // Checks a blob laid out as record from its first byte. Reports (naming the
 // type and the field) and answers false when anything lies outside the blob.
 bool Check(const Record& record, const void* blob, u32 size, Visitor* visitor = nullptr);

@@ -93,14 +93,44 @@ u32 TargetAlign(const Target& t) {
   return a;
 }
 
+WordMarks::WordMarks(u32 size)
+    : bytes_(((size + 3) / 4 * 2 + 7) / 8 + 1), stackMark_(Memory::GetThreadStackMark(Memory::ThreadStack)) {
+  mem_ = static_cast<u8*>(operator new(bytes_, Memory::ThreadStack, eMemMgrTag_AssetManager));
+  if (!mem_) {
+    mem_ = NewArray<u8>(Memory::GlobalHeap, eMemMgrTag_AssetManager, static_cast<int>(bytes_));
+    heap_ = true;
+  }
+  std::memset(mem_, 0, bytes_);
+}
+
+WordMarks::~WordMarks() {
+  if (heap_) DeleteArray(Memory::GlobalHeap, mem_, static_cast<int>(bytes_));
+  Memory::SetThreadStackMark(Memory::ThreadStack, stackMark_);
+}
+
+bool WordMarks::Change(u32 at) {
+  if (Of(at) != 0) return false;
+  Set(at, kChanged);
+  return true;
+}
+
+bool WordMarks::Read(u64 at, u64 len, u64* conflict) {
+  if (len == 0) return true;
+  for (u64 word = at / 4 * 4, end = at + len; word < end; word += 4) {
+    if (Of(word) & kChanged) {
+      if (conflict) *conflict = word;
+      return false;
+    }
+    Set(word, kRead);
+  }
+  return true;
+}
+
 namespace {
 
 // Records nested deeper than this (through pointers, slots, embedding) are
 // refused: loaded data never nests so deep, and the walk's stack stays small.
 constexpr int kMaxDepth = 32;
-
-constexpr u8 kChanged = 1;
-constexpr u8 kRead = 2;
 
 // True when walking one element of the record can do anything: a record of
 // plain numbers without bounds or following records is only measured.
@@ -119,7 +149,7 @@ bool NeedsWalk(const Record& r) {
 
 class Walker {
  public:
-  Walker(u8* data, u32 size, bool fixing, u32 base, u8* marks, Visitor* visitor, const char* top)
+  Walker(u8* data, u32 size, bool fixing, u32 base, WordMarks* marks, Visitor* visitor, const char* top)
       : data_(data), size_(size), fixing_(fixing), base_(base), marks_(marks), visitor_(visitor), top_(top) {}
 
   // The walk from the record at byte at (the blob's own record at 0, a typed
@@ -147,25 +177,20 @@ class Walker {
   }
 
   // --- Marks ---------------------------------------------------------------
-  u8 MarkOf(u32 word) const { return static_cast<u8>((marks_[word >> 2] >> ((word & 3) * 2)) & 3); }
-  void SetMark(u32 word, u8 m) { marks_[word >> 2] |= static_cast<u8>(m << ((word & 3) * 2)); }
-
   bool MarkRead(const Where& w, u64 at, u64 len) {
-    if (fixing_ || len == 0) return true;
-    for (u64 word = at / 4, end = (at + len - 1) / 4; word <= end; ++word) {
-      if (MarkOf(static_cast<u32>(word)) & kChanged)
-        return Fail(*w.record, w.field, word * 4, "read for the walk but changed by the fix");
-      SetMark(static_cast<u32>(word), kRead);
-    }
+    if (fixing_) return true;
+    u64 word = 0;
+    if (!marks_->Read(at, len, &word))
+      return Fail(*w.record, w.field, word, "read for the walk but changed by the fix");
     return true;
   }
   bool MarkChanged(const Where& w, u32 at) {
     if (fixing_) return true;
     if (at % 4 != 0) return Fail(*w.record, w.field, at, "fixed word not on a word boundary");
-    const u8 m = MarkOf(at / 4);
-    if (m & kChanged) return Fail(*w.record, w.field, at, "word fixed twice");
-    if (m & kRead) return Fail(*w.record, w.field, at, "word changed by the fix but read for the walk");
-    SetMark(at / 4, kChanged);
+    const u8 m = marks_->Of(at);
+    if (m & WordMarks::kChanged) return Fail(*w.record, w.field, at, "word fixed twice");
+    if (m & WordMarks::kRead) return Fail(*w.record, w.field, at, "word changed by the fix but read for the walk");
+    marks_->Change(at);
     return true;
   }
 
@@ -406,39 +431,13 @@ class Walker {
   u32 size_;
   bool fixing_;
   u32 base_;
-  u8* marks_;
+  WordMarks* marks_;
   Visitor* visitor_;
   const char* top_;
   const Record* root_ = nullptr;
   u32 rootAt_ = 0;
   u32 rootOrigin_ = 0;
   int rootField_ = 0;
-};
-
-// The check's marks: on the calling thread's scratch stack when it has room,
-// else on the global heap; released when it ends.
-class Marks {
- public:
-  explicit Marks(u32 size) : bytes_(((size + 3) / 4 * 2 + 7) / 8 + 1), sentry_(Memory::ThreadStack) {
-    mem_ = static_cast<u8*>(operator new(bytes_, Memory::ThreadStack, eMemMgrTag_AssetManager));
-    if (!mem_) {
-      mem_ = NewArray<u8>(Memory::GlobalHeap, eMemMgrTag_AssetManager, static_cast<int>(bytes_));
-      heap_ = true;
-    }
-    std::memset(mem_, 0, bytes_);
-  }
-  ~Marks() {
-    if (heap_) DeleteArray(Memory::GlobalHeap, mem_, static_cast<int>(bytes_));
-  }
-  Marks(const Marks&) = delete;
-  Marks& operator=(const Marks&) = delete;
-  u8* Get() { return mem_; }
-
- private:
-  u32 bytes_;
-  Memory::ThreadStackMarkSentry sentry_;
-  u8* mem_ = nullptr;
-  bool heap_ = false;
 };
 
 }  // namespace
@@ -448,8 +447,8 @@ bool Check(const Record& record, const void* blob, u32 size, Visitor* visitor) {
     OSReport("Schema: %s refused: the blob is not on a word boundary\n", record.name);
     return false;
   }
-  Marks marks(size);
-  Walker w(static_cast<u8*>(const_cast<void*>(blob)), size, false, 0, marks.Get(), visitor, record.name);
+  WordMarks marks(size);
+  Walker w(static_cast<u8*>(const_cast<void*>(blob)), size, false, 0, &marks, visitor, record.name);
   return w.Root(record, 0);
 }
 
@@ -461,8 +460,8 @@ bool FixAt(const Record& record, void* blob, u32 size, u32 at, u32 base) {
     return false;
   }
   {
-    Marks marks(size);
-    Walker check(static_cast<u8*>(blob), size, false, 0, marks.Get(), nullptr, record.name);
+    WordMarks marks(size);
+    Walker check(static_cast<u8*>(blob), size, false, 0, &marks, nullptr, record.name);
     if (!check.Root(record, at)) return false;
   }
   Walker fix(static_cast<u8*>(blob), size, true, base, nullptr, nullptr, record.name);

@@ -21,7 +21,7 @@ EntityWorld::~EntityWorld() {
 World::EntityHandleBase* EntityWorld::AddHashed(u64 uid, u32 typeHash, const std::vector<u8>& bytes) {
   const int n = static_cast<int>(bytes.size());
   Domains::MemHandle* m = Domains::DynaMem::Acquire(n, 32, &cb_, Domains::MEMVOL_IDX_MAIN);
-  std::memcpy(m->Data(), bytes.data(), bytes.size());
+  if (n > 0) std::memcpy(m->Data(), bytes.data(), bytes.size());
   Domains::BlobAddArg arg{typeHash, n, m, 0, Domains::Blobloid::BLOBFLAG_CREATE, 0, nullptr};
   World::EntityHandleBase* h = nullptr;
   EXPECT_TRUE(Domains::BlobGlob::InsertBlobloid(uid, &arg, 0x4, &h));

@@ -108,6 +108,38 @@ Tools::StaticGeometryRecipe RenderAssets::Square(u64 material) {
   return g;
 }
 
+namespace {
+std::array<float, 12> TranslationRows(float x, float y, float z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z}; }
+}  // namespace
+
+void RenderAssets::AddReferencedPrototypes() {
+  AddShading();
+  AddSquare(kGeometry);
+  Add(kGeometryB, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(Square(kMaterial)));
+  Tools::ModelPrototypeRecipe b;
+  b.geometries = {kGeometryB};
+  b.rendToGeom = {0};
+  b.rendToTransform = {1};
+  b.childTransforms = {TranslationRows(0, 2, 0)};
+  b.childParents = {0};
+  Add(kProtoB, Util::RTTID_Model, Tools::WriteModelPrototype(b));
+  Tools::ModelPrototypeRecipe c = b;
+  c.geometries = {kGeometry};
+  Add(kProtoC, Util::RTTID_Model, Tools::WriteModelPrototype(c));
+}
+
+Tools::ModelPrototypeRecipe RenderAssets::ReferencingPrototype() {
+  Tools::ModelPrototypeRecipe a;
+  a.geometries = {kGeometry};
+  a.rendToGeom = {0};
+  a.rendToTransform = {0};
+  a.childTransforms = {TranslationRows(1, 0, 0)};
+  a.childParents = {0};
+  a.references = {{kProtoB, 1, 5, false}, {kProtoB, 0, 6, false}, {kProtoC, 1, 7, true}, {kProtoB, 0, 8, false}};
+  a.sectorPoints = {{0, 0, 0, 4}, {1, 1, 1, 2}};
+  return a;
+}
+
 World::EntityHandleBase* RenderAssets::AddSquare(u64 uid, float x0, float y0, float x1, float y1, float z,
                                                  u64 material) {
   // Corners: 0 (x0, y0), 1 (x1, y0), 2 (x1, y1), 3 (x0, y1); t runs from y1 down to y0.

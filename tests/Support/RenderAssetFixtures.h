@@ -71,6 +71,17 @@ class RenderAssets {
   // The square's asset description (tests change it before writing).
   static Tools::StaticGeometryRecipe Square(u64 material);
 
+  // Prototypes for others to refer to, over the shading and the square
+  // (kGeometry), which it adds first: B (kProtoB) draws kGeometryB, a second
+  // square, by one renderable on its one child transform (2 up); C (kProtoC)
+  // the same over kGeometry.
+  static constexpr u64 kGeometryB = 0x902, kProtoB = 0xB100, kProtoC = 0xC100;
+  void AddReferencedPrototypes();
+  // A prototype over kGeometry and one transform (1 along x) with two light
+  // sectors, referring to B twice (attached to its transform, then to the
+  // root), to C for collision only, then to B again: three runs.
+  static Tools::ModelPrototypeRecipe ReferencingPrototype();
+
   template <class T>
   T* Activate(World::EntityHandleBase* h) {
     h->Activate(Util::Referrer(this));

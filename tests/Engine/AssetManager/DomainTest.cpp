@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -113,6 +114,40 @@ TEST_F(DomainTest, TheFirstDomainLoadsAndMakesItsEntitiesInSlices) {
   EXPECT_EQ(Mgr()->HandleCount(), 0);
   EXPECT_EQ(Blocks(Domains::MEMVOL_IDX_MAIN), 0);
   EXPECT_EQ(Loader::GetTableManager()->Count(), 0) << "the pack's tables are discarded with the domain";
+}
+
+// The master table's entry of "boot" keeps boot's hash but names "boox": the
+// read of the domain's table would be queued under one name and waited for
+// under the other. Each parcel's query fails instead, the load ends, the
+// domain knows it failed and says why.
+TEST_F(DomainTest, ADomainTableEntryNamedOtherThanItsHashFailsTheLoadInsteadOfWaiting) {
+  Tools::PackImage image = WritePack(TestPack());
+  const auto master = image.bytes.begin() + image.masterOffset;
+  const std::string boot("boot");
+  auto name = std::search(master, master + image.masterSize, boot.begin(), boot.end() + 1);
+  ASSERT_NE(name, master + image.masterSize);
+  name[3] = 'x';
+  WriteDiscFile("packs/world.pak", image.bytes);
+
+  TestSupport::ScopedCreate create(Util::RTTID_RawBlob, &CountedEntity::Create);
+  TestSupport::ReportCapture reports;
+  const unsigned id = LoadSet("Boot", true);
+  ASSERT_TRUE(UpdateUntil([&] { return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_LOADED; }))
+      << reports.text();
+  EXPECT_TRUE(reports.Has("the table entry of domain \"boot\" is named \"boox\", whose hash is not the entry's"));
+  EXPECT_TRUE(reports.Has("parcel 'PFST' (language 0, key 0) of \"boot\" not loaded: LOADERROR_NO_MASTER_ENTRY"))
+      << "the first parcel asked for fails, and says so";
+  EXPECT_EQ(Find("boot")->LoadError(), Loader::LoadErrorCB::LOADERROR_NO_MASTER_ENTRY);
+  EXPECT_EQ(Find("boot")->GetAssetCount(), 0);
+  EXPECT_EQ(CountedEntity::created, 0);
+  EXPECT_TRUE(Loader::mstQueryModule.queryList.Empty());
+  EXPECT_TRUE(Loader::mstQueryModule.loadQueue.Empty());
+
+  Overseer::LoadSetUnload(id);
+  ASSERT_TRUE(UpdateUntil([&] { return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_INVALID; }));
+  EXPECT_EQ(Find("boot"), nullptr);
+  EXPECT_EQ(Loader::lsPoolModule.InUse(), 0);
+  EXPECT_EQ(Blocks(Domains::MEMVOL_IDX_MAIN), 0);
 }
 
 // A first domain that cannot load ends the program with a report naming the
@@ -243,6 +278,7 @@ TEST_F(DomainTest, ADroppedLoadGivesBackItsStreamAndBlocks) {
 
 TEST_F(DomainTest, AFailedReadLeavesNoHalfMadeEntities) {
   TestSupport::ScopedCreate create(Util::RTTID_RawBlob, &CountedEntity::Create);
+  TestSupport::ReportCapture reports;
   const unsigned id = LoadSet("Boot");
   bool injected = false;
   ASSERT_TRUE(UpdateUntil([&] {
@@ -257,6 +293,7 @@ TEST_F(DomainTest, AFailedReadLeavesNoHalfMadeEntities) {
     return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_LOADED;
   }));
   EXPECT_TRUE(injected);
+  EXPECT_TRUE(reports.Has("parcel 'P   ' (language 0, key 0) of \"boot\" not loaded: reading it failed")) << reports.text();
   EXPECT_EQ(Find("boot")->GetAssetCount(), 0);
   EXPECT_EQ(Find("boot")->LoadError(), Loader::LoadErrorCB::LOADERROR_READING_FILE) << "the domain knows it failed";
   EXPECT_EQ(Mgr()->HandleCount(), 0);

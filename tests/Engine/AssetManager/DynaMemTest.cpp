@@ -78,7 +78,18 @@ TEST_F(VolumeTest, AcquireRoundsLengthAndAlignmentToGranules) {
   }
 
   EXPECT_EQ(vol.Acquire(0, -1, &cb), &Domains::gNullMemHandle);
-  EXPECT_EQ(vol.Acquire(-5, -1, &cb), &Domains::gNullMemHandle);
+  {
+    // A negative length is a size sum gone wrong: refused, so the caller
+    // sees a failure instead of an empty block it would copy into.
+    TestSupport::ReportCapture reports;
+    EXPECT_EQ(vol.Acquire(-5, -1, &cb), nullptr);
+    EXPECT_EQ(vol.Slice(&one, -5, &cb, -1, false), nullptr);
+    EXPECT_EQ(vol.Replicate(one, 0, -5, &cb, -1), nullptr);
+    EXPECT_TRUE(reports.Has("block of -5 bytes refused")) << reports.text();
+    EXPECT_TRUE(reports.Has("slice of -5 bytes refused"));
+    EXPECT_TRUE(reports.Has("copy of -5 bytes refused"));
+    EXPECT_EQ(one->Size(), 32) << "nothing cut";
+  }
   EXPECT_EQ(vol.Acquire(32, -1, nullptr), nullptr) << "no callbacks: refused";
   EXPECT_EQ(vol.Acquire(8192, -1, &cb), nullptr) << "no run fits";
   EXPECT_EQ(vol.Acquire(32, 0x10000, &cb), nullptr) << "alignment the handle cannot name";

@@ -2,12 +2,14 @@
 // file from packs written by tools/PackWriter; malformed files refused.
 #include "Engine/AssetManager/PackFile.h"
 
+#include "Engine/AssetManager/LoadStream.h"
 #include "Engine/AssetManager/Readers.h"
 #include "Engine/AssetManager/TableManager.h"
 #include "Engine/IO/File/MediaFile.h"
 #include "Engine/Util/StringHash.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/DVD/DVDHost.h"
+#include "tests/Support/GuardedBlock.h"
 #include "tests/Support/LoaderFixture.h"
 #include "tests/Support/ReportCapture.h"
 
@@ -39,6 +41,7 @@ Tools::PackRecipe PackFilePack() {
   alpha.uid = 0x100000001ull;
   SectionRecipe p = SectionRecipe::Bytes(SectionTag("P"), std::vector<u8>(100, 0xAB));
   p.externName = "ext.bin";
+  p.fromName = "art/alpha.src";
   p.metas = {MetaRecipe{"PSL", std::vector<u8>(16, 1)}, MetaRecipe{"XY", {1, 2}}};
   alpha.sections.push_back(p);
   SectionRecipe tex = SectionRecipe::Bytes(SectionTag("PTEX"), std::vector<u8>(3000, 0xCD));
@@ -55,6 +58,14 @@ Tools::PackRecipe PackFilePack() {
   pack.domains = {alpha, beta, empty};
   return pack;
 }
+
+TableEntry& EntryAt(std::vector<u8>& b, int tableOffset, int i) {
+  return *reinterpret_cast<TableEntry*>(b.data() + tableOffset + sizeof(TableHeader) + i * sizeof(TableEntry));
+}
+TableHeader& HeaderAt(std::vector<u8>& b, int tableOffset) {
+  return *reinterpret_cast<TableHeader*>(b.data() + tableOffset);
+}
+Loader::FileHeader& FileHeaderOf(std::vector<u8>& b) { return *reinterpret_cast<Loader::FileHeader*>(b.data()); }
 
 class PackFileTest : public AssetTest::LoaderFixture {
  protected:
@@ -184,13 +195,18 @@ TEST_F(PackFileTest, MasterAndDomainTablesAreReadAndConverted) {
   EXPECT_STREQ(p.externName.Get(), "ext.bin");
   EXPECT_EQ(p.startSector.Get() * 2048, image.domains[0].sectionOffsets[0]);
   EXPECT_EQ(p.sizeOnDisk.Get(), 100);
-  EXPECT_TRUE(p.fromNamePtr.IsNone()) << "never converted";
+  // The from name keeps its stored offset: the text is there, counted from
+  // the table's start, and the word is not an address.
+  const char* tableStart = static_cast<const char*>(static_cast<void*>(at));
+  ASSERT_LT(p.fromNamePtr.Raw(), static_cast<u32>(image.domains[0].tableSize)) << "never converted";
+  EXPECT_STREQ(tableStart + p.fromNamePtr.Raw(), "art/alpha.src");
+  EXPECT_EQ(p.fromNameHash.Get(), Util::StringHash("art/alpha.src"));
+  EXPECT_TRUE(at->Entry(1).fromNamePtr.IsNone()) << "-1 kept";
   ASSERT_EQ(p.metaBlockCount.Get(), 2);
   const KZStructs::MetaRecord* meta = p.metaRecord.Get();
   EXPECT_EQ(std::memcmp(meta->metaType, "PSL", 4), 0);
   EXPECT_EQ(meta->metaSize.Get(), 24);
   EXPECT_EQ(at->header.firstMetaRec.Get(), meta);
-  const char* tableStart = static_cast<const char*>(static_cast<void*>(at));
   EXPECT_GT(reinterpret_cast<const char*>(meta), tableStart);
   EXPECT_LT(reinterpret_cast<const char*>(meta), tableStart + image.domains[0].tableSize);
   EXPECT_TRUE(at->Entry(1).metaRecord.IsNone()) << "-1 kept";
@@ -218,6 +234,82 @@ TEST_F(PackFileTest, TablesAreReadInWholeSectors) {
   EXPECT_EQ(last.offset, image.domains[2].tableOffset);
   EXPECT_EQ(last.length, 512);
   Domains::DynaMem::Release(h);
+}
+
+TEST_F(PackFileTest, TheStringWalkEndsAtTheEndMarker) {
+  Tools::PackRecipe pack = PackFilePack();
+  pack.strings.endMarker = true;
+  pack.strings.pastMarker = {"never reached", "nor this"};
+  const Tools::PackImage image = WritePack(pack);
+  TableTrack* master = RegisterMaster();
+  ASSERT_NE(master, nullptr);
+  TableTrack* alpha = RegisterDomain(master, 0);
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(master->hashStrings.Size(), 3u) << "the three domain names, not the records past the marker";
+  EXPECT_EQ(alpha->hashStrings.Size(), 3u) << "alpha, ext.bin and the from name";
+  EXPECT_STREQ(alpha->GetSectionTable()->Entry(0).externName.Get(), "ext.bin");
+  // The records past the marker stay as they were written: the disc marker
+  // in their node slot, nothing in their hash slot.
+  const struct {
+    TableTrack* table;
+    int size;
+  } tables[] = {{master, image.masterSize}, {alpha, image.domains[0].tableSize}};
+  for (const auto& t : tables) {
+    const std::string bytes(static_cast<const char*>(t.table->tableMem->Data()), static_cast<std::size_t>(t.size));
+    for (const char* name : {"never reached", "nor this"}) {
+      SCOPED_TRACE(std::string(t.table->tableName) + ": " + name);
+      const std::size_t at = bytes.find(name);
+      ASSERT_NE(at, std::string::npos);
+      ASSERT_GE(at, 16u);
+      const u8* record = reinterpret_cast<const u8*>(bytes.data()) + at - 12;
+      EXPECT_EQ(Platform::LoadBE<u32>(record), Loader::HashString::kDiscMarker);
+      EXPECT_EQ(Platform::LoadBE<u32>(record + 8), 0u) << "not hashed";
+    }
+    const std::size_t first = bytes.find("never reached");
+    EXPECT_EQ(Platform::LoadBE<u32>(bytes.data() + first - 16), 0u) << "the end marker before them";
+  }
+}
+
+TEST_F(PackFileTest, AMasterTableIsReadInWholeSectorsAndCheckedAgainstTheBytesRead) {
+  // Stated as 1 byte: read as one sector, and checked as the sector.
+  Tools::PackImage image = WritePack(PackFilePack());
+  FileHeaderOf(image.bytes).masterTable.tableSize = 1;
+  WriteDiscFile(kPack, image.bytes);
+  TableTrack* master = RegisterMaster();
+  ASSERT_NE(master, nullptr);
+  EXPECT_EQ(master->tableMem->Size(), 2048);
+  ASSERT_EQ(master->GetSectionTable()->EntryCount(), 3);
+  EXPECT_STREQ(master->GetSectionTable()->Entry(2).namePtr.Get(), "empty");
+  ASSERT_NE(RegisterDomain(master, 1), nullptr);
+
+  struct Case {
+    const char* what;
+    s32 sectorSize;
+    s32 statedSize;
+    int cutAfterTable;  // file bytes kept after the master table's start; 0: all
+    LoadErrorCB::enError error;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"a table of no bytes", 2048, 0, 0, LoadErrorCB::LOADERROR_NO_MASTER_TABLE, "the table's size is not above 0"},
+      {"a negative size", 2048, -1, 0, LoadErrorCB::LOADERROR_NO_MASTER_TABLE, "the table's size is not above 0"},
+      {"a sector the file ends inside, before the table's header ends", 32, 1, 20,
+       LoadErrorCB::LOADERROR_READING_MASTER_TABLE, "shorter than its header, bytes (20)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tools::PackRecipe pack = PackFilePack();
+    pack.sectorSize = c.sectorSize;
+    Tools::PackImage damaged = WritePack(pack);
+    FileHeaderOf(damaged.bytes).masterTable.tableSize = c.statedSize;
+    if (c.cutAfterTable) damaged.bytes.resize(static_cast<std::size_t>(damaged.masterOffset + c.cutAfterTable));
+    WriteDiscFile(kPack, damaged.bytes);
+    TestSupport::ReportCapture reports;
+    ErrorLog log;
+    EXPECT_EQ(ReadMaster(kPack, log), nullptr);
+    EXPECT_EQ(log.codes, std::vector<LoadErrorCB::enError>{c.error});
+    EXPECT_TRUE(reports.Has(c.report)) << reports.text();
+  }
 }
 
 TEST_F(PackFileTest, DiscardingAMasterTakesItsDomainTablesAlong) {
@@ -289,14 +381,6 @@ TEST_F(PackFileTest, WholeFileFailuresHandOverNothing) {
 // ---------------------------------------------------------------------------
 // Malformed packs: each damage is refused with one error and a report, and
 // no block is left behind.
-
-TableEntry& EntryAt(std::vector<u8>& b, int tableOffset, int i) {
-  return *reinterpret_cast<TableEntry*>(b.data() + tableOffset + sizeof(TableHeader) + i * sizeof(TableEntry));
-}
-TableHeader& HeaderAt(std::vector<u8>& b, int tableOffset) {
-  return *reinterpret_cast<TableHeader*>(b.data() + tableOffset);
-}
-Loader::FileHeader& FileHeaderOf(std::vector<u8>& b) { return *reinterpret_cast<Loader::FileHeader*>(b.data()); }
 
 struct PackDamage {
   const char* what;
@@ -392,6 +476,7 @@ TEST_F(PackFileTest, MalformedPacksAreRefused) {
 struct DirDamage {
   const char* what;
   std::function<void(std::vector<u8>&)> damage;
+  const char* report = "domain directory";
 };
 
 TEST_F(PackFileTest, MalformedDirectoriesAreRefused) {
@@ -417,6 +502,17 @@ TEST_F(PackFileTest, MalformedDirectoriesAreRefused) {
       {"pack name climbing out", [&](std::vector<u8>& b) { b = dirWithPack("packs/../../evil.pak"); }},
       {"absolute pack name", [&](std::vector<u8>& b) { b = dirWithPack("/etc/evil.pak"); }},
       {"empty pack name", [&](std::vector<u8>& b) { b = dirWithPack(""); }},
+      // A pack name in entry 0's reserved bytes running over entry 1's uid
+      // up to its name word: checked as "packs/evil.pakXX" while that word
+      // holds an offset, it would be read on into the address the fix-up
+      // puts there.
+      {"pack name running onto a name word",
+       [&](std::vector<u8>& b) {
+         entry(b, 0).packFileName.SetRaw(32 + 16);
+         std::memcpy(b.data() + 32 + 16, "packs/evil.pakXX", 16);
+         ASSERT_EQ(b[32 + 24 + 8], 0) << "entry 1's name word starts with a 0 byte while it is an offset";
+       },
+       "a name lies on the words its entries' fix-up changes"},
   };
   for (const DirDamage& c : cases) {
     SCOPED_TRACE(c.what);
@@ -430,10 +526,132 @@ TEST_F(PackFileTest, MalformedDirectoriesAreRefused) {
     TestSupport::ReportCapture reports;
     EXPECT_FALSE(dirs.Register(dir, size, "domainUID.dir"));
     EXPECT_TRUE(reports.Has("domain directory")) << reports.text();
+    EXPECT_TRUE(reports.Has(c.report)) << reports.text();
     EXPECT_EQ(dirs.GetDirectory(), nullptr);
     EXPECT_EQ(dirs.PackFilePath("alpha"), nullptr);
     Domains::DynaMem::Release(dir);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Regions on changed words: registering a table converts its pointer words
+// and writes a tree node and a hash into each name record. A meta record or
+// a name lying on such a word would be checked as one thing and used as
+// another; each is refused before anything changes, and the check reads
+// nothing outside the table (which ends against a page that may not be
+// touched).
+
+std::vector<u8> SmallDomainTable() {
+  Tools::TableEntryRecipe p;
+  p.sectionType = SectionTag("P");
+  p.parcelType = KZStructs::PARCEL_TYPE_EXCLUSIVE;
+  p.name = "alpha";
+  p.externName = "ext.bin";
+  p.metas = {MetaRecipe{"PSL", std::vector<u8>(16, 1)}, MetaRecipe{"XY", {1, 2}}};
+  Tools::TableEntryRecipe tex;
+  tex.sectionType = SectionTag("PTEX");
+  tex.name = "alpha";
+  return Tools::BuildSectionTable({p, tex});
+}
+
+struct TableDamage {
+  const char* what;
+  std::function<void(std::vector<u8>&)> damage;
+  const char* report;
+};
+
+TEST(SectionTableCheck, RegionsOnWordsRegistrationChangesAreRefused) {
+  const std::vector<u8> good = SmallDomainTable();
+  auto entry = [](std::vector<u8>& b, int i) -> TableEntry& { return EntryAt(b, 0, i); };
+  auto header = [](std::vector<u8>& b) -> TableHeader& { return HeaderAt(b, 0); };
+  // Where entry 0's name record lies: its name, and 12 bytes before it the
+  // node and hash slots.
+  const u32 alphaName = reinterpret_cast<const TableEntry*>(good.data() + 32)->namePtr.Raw();
+  const TableDamage cases[] = {
+      {"a meta record whose size word is an entry's name pointer",
+       [&](std::vector<u8>& b) {
+         entry(b, 0).metaRecord.SetRaw(32 + offsetof(TableEntry, nameHash));
+         entry(b, 0).metaBlockCount = 1;
+       },
+       "a meta record lies on a word registration changes"},
+      {"a string area over the table header",
+       [&](std::vector<u8>& b) {
+         std::memset(header(b).tableTypeTag, 0xEE, 4);
+         header(b).firstString.SetRaw(0);
+       },
+       "string area over the header or the entries"},
+      {"a meta record whose size word is a name record's hash slot",
+       [&](std::vector<u8>& b) {
+         Platform::StoreBE<u32>(b.data() + alphaName - 4, 16);
+         entry(b, 0).metaRecord.SetRaw(alphaName - 8);
+         entry(b, 0).metaBlockCount = 1;
+       },
+       "a meta record lies on a word registration changes"},
+      {"an extern name on an entry's name pointer",
+       [&](std::vector<u8>& b) { entry(b, 1).externName.SetRaw(32 + 64 + offsetof(TableEntry, namePtr)); },
+       "a name of an entry lies on a word registration changes"},
+      {"an extern name on a name record's hash slot",
+       [&](std::vector<u8>& b) { entry(b, 1).externName.SetRaw(alphaName - 4); },
+       "a name of an entry lies on a word registration changes"},
+      {"meta records off a word boundary",
+       [&](std::vector<u8>& b) { entry(b, 0).metaRecord.SetRaw(entry(b, 0).metaRecord.Raw() + 2); },
+       "meta records not on a word boundary"},
+  };
+  TestSupport::GuardedBlock block(static_cast<u32>(good.size()));
+  {
+    const auto* table = reinterpret_cast<const SectionTable*>(block.AgainstEnd(good));
+    EXPECT_TRUE(table->Validate(static_cast<u32>(good.size()), "good"));
+  }
+  for (const TableDamage& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<u8> bytes = good;
+    c.damage(bytes);
+    const auto* table = reinterpret_cast<const SectionTable*>(block.AgainstEnd(bytes));
+    TestSupport::ReportCapture reports;
+    EXPECT_FALSE(table->Validate(static_cast<u32>(bytes.size()), "damaged.pak"));
+    EXPECT_TRUE(reports.Has(c.report)) << reports.text();
+    EXPECT_EQ(std::memcmp(table, bytes.data(), bytes.size()), 0) << "nothing changed";
+  }
+}
+
+TEST_F(PackFileTest, TheMetaCopyTakesRoundedRoomButReadsOnlyTheStatedBytes) {
+  Tools::TableEntryRecipe p;
+  p.sectionType = SectionTag("P");
+  p.name = "alpha";
+  p.metas = {MetaRecipe{"PSL", std::vector<u8>(8, 1)}, MetaRecipe{"AB", {7, 9}}};  // 16 and 10 bytes
+  std::vector<u8> bytes = Tools::BuildSectionTable({p});
+  // The table ends where the last record does; the two bytes the writer
+  // padded it with lie past that end, in the rest of the table's sector.
+  const u32 stated = static_cast<u32>(bytes.size() - 2);
+  bytes[stated] = bytes[stated + 1] = 0xAB;
+  HeaderAt(bytes, 0).metaDataSize = HeaderAt(bytes, 0).metaDataSize - 2;
+  Domains::MemHandle* h =
+      Domains::DynaMem::Acquire(2048, -1, Loader::GetMemCallbacks_SectionTable(), Domains::MEMVOL_IDX_TRACK);
+  ASSERT_NE(h, nullptr);
+  std::memcpy(h->Data(), bytes.data(), bytes.size());
+  auto* table = static_cast<SectionTable*>(h->Data());
+  ASSERT_TRUE(table->Validate(stated, "meta.pak"));
+  table->ConvertOffsets(reinterpret_cast<char*>(table));
+
+  Loader::lsPoolModule.Startup(0);
+  Loader::LoadStream* s = Loader::GrabLoadStream();
+  ASSERT_NE(s, nullptr);
+  Loader::OurQueryCB& answer = s->worker.connect.ourQuery;
+  answer.stream = s;
+  answer.connect = &s->worker.connect;
+  Loader::QueryResults results{&table->Entry(0), nullptr, IO::MEDIA_TGT_HDLOCAL, "meta.pak", 2048};
+  answer.QueryDone(nullptr, &results);
+  EXPECT_EQ(s->worker.connect.stage, Loader::ConnectInfo::STAGE_PF_FILEOPEN);
+  int count = 0;
+  const u8* copy = static_cast<const u8*>(s->GetMetaRecords(&count));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(std::memcmp(copy, table->Entry(0).metaRecord.Get(), 26), 0);
+  EXPECT_EQ(copy[26], 0) << "room for 28 bytes, only the 26 stated are read";
+  EXPECT_EQ(copy[27], 0);
+  Loader::FreeLoadStream(s);
+  Loader::lsPoolModule.Shutdown(0);
+  Domains::DynaMem::Release(h);
 }
 
 TEST(ContentRelativeNames, OnlyPlainRelativeNamesPass) {

@@ -211,6 +211,7 @@ TEST_F(ParcelTest, SmallParcelsKeepATwoMegabyteReserveBesideThem) {
 struct Damage {
   const char* what;
   std::function<void(Tools::PackImage&, u8* psl, u8* section)> apply;
+  const char* why = "";  // a part of the report, when it matters
 };
 
 TEST_F(ParcelTest, MalformedParcelsAreRefusedWithoutAnyHandle) {
@@ -223,6 +224,12 @@ TEST_F(ParcelTest, MalformedParcelsAreRefusedWithoutAnyHandle) {
       {"slice past the section", [&](Tools::PackImage&, u8* psl, u8*) { slice(psl, 3)->sliceSize = 0x10000; }},
       {"slice not where the last ended", [&](Tools::PackImage&, u8* psl, u8*) { slice(psl, 1)->sliceStart = 0; }},
       {"more data slices than tables", [&](Tools::PackImage&, u8* psl, u8*) { slice(psl, 0)->sliceType = 5; }},
+      {"table of contents off a word boundary",
+       [&](Tools::PackImage&, u8* psl, u8*) {
+         slice(psl, 2)->sliceSize = slice(psl, 2)->sliceSize.Get() + 1;  // the dropped slice
+         for (int k : {3, 4}) slice(psl, k)->sliceStart = slice(psl, k)->sliceStart.Get() + 1;
+       },
+       "table of contents off a word boundary, slice (3)"},
       {"table count past its slice", [](Tools::PackImage&, u8*, u8* section) { Platform::StoreBE<s32>(section, 500); }},
       {"element past its data slice", [&](Tools::PackImage&, u8*, u8* section) { entry(section, 1)->elementSize = 4096; }},
       {"element out of place", [&](Tools::PackImage&, u8*, u8* section) { entry(section, 1)->elementOffset = 0; }},
@@ -243,6 +250,7 @@ TEST_F(ParcelTest, MalformedParcelsAreRefusedWithoutAnyHandle) {
     Name(d, "alpha", 0x4);
     Load(d, Config(Domains::SECTTAG_PARCEL));
     EXPECT_TRUE(reports.Has("parcel of \"alpha\" refused")) << reports.text();
+    EXPECT_TRUE(reports.Has(c.why)) << reports.text();
     EXPECT_EQ(d.GetEntitiesCount(), 0);
     EXPECT_EQ(Mgr()->HandleCount(), 0);
     EXPECT_EQ(Blocks(Domains::MEMVOL_IDX_MAIN), 0) << "every block of the parcel is released";

@@ -218,6 +218,40 @@ TEST_F(QueryTest, FailuresEndTheQueryOnceAndTheNextGoesOn) {
   EXPECT_EQ(ghost.calls + lost.calls + one.calls, 3);
 }
 
+// Every failure of a query reaches its callback once: a query whose table
+// read ended without a table ends with that read's error when one went to
+// it, and with an error of its own when none did.
+TEST_F(QueryTest, AQueryWhoseReadEndedWithoutATableIsAnsweredOnce) {
+  struct Case {
+    const char* what;
+    Loader::QueryData::enStatus status;
+    bool readReported;
+    LoadErrorCB::enError want;
+  };
+  const Case cases[] = {
+      {"domain table, error given", Loader::QueryData::STATUS_LOADING_DST, true, LoadErrorCB::LOADERROR_READING_FILE},
+      {"domain table, no error", Loader::QueryData::STATUS_LOADING_DST, false,
+       LoadErrorCB::LOADERROR_READING_SECTION_TABLE},
+      {"master table, error given", Loader::QueryData::STATUS_LOADING_MST, true, LoadErrorCB::LOADERROR_READING_FILE},
+      {"master table, no error", Loader::QueryData::STATUS_LOADING_MST, false,
+       LoadErrorCB::LOADERROR_READING_MASTER_TABLE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loader::SectionKey key = Key(kP, "one");
+    Answer answer(nullptr, c.what);
+    Loader::QueryData q;
+    q.Prepare(&answer, &key);
+    q.status = c.status;
+    if (c.readReported) q.readErrors.HandleError(LoadErrorCB::LOADERROR_READING_FILE);
+    TestSupport::ReportCapture reports;
+    EXPECT_TRUE(q.Process()) << "the query ends";
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(answer.error, c.want);
+    EXPECT_EQ(reports.Has("ended without a table"), !c.readReported) << reports.text();
+  }
+}
+
 TEST_F(QueryTest, AFullQueryListRefusesAtOnce) {
   std::vector<Loader::SectionKey> keys(9, Key(kP, "one"));
   std::vector<Answer> answers;

@@ -15,29 +15,12 @@ using TestSupport::RenderAssets;
 using World::EntityHandleBase;
 using World::ModelPrototypeEntity;
 
-constexpr u64 kGeometryB = 0x902, kProtoA = 0xA100, kProtoB = 0xB100, kProtoC = 0xC100;
-
-std::array<float, 12> Translation(float x, float y, float z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z}; }
+constexpr u64 kGeometryB = RenderAssets::kGeometryB, kProtoA = 0xA100, kProtoB = RenderAssets::kProtoB,
+              kProtoC = RenderAssets::kProtoC;
 
 class ModelPrototypeEntityTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    assets.AddShading();
-    assets.AddSquare(RenderAssets::kGeometry);
-    assets.Add(kGeometryB, Util::RTTID_StaticGeometry,
-               Tools::WriteStaticGeometry(RenderAssets::Square(RenderAssets::kMaterial)));
-    // B: one geometry drawn by one renderable on its one child transform.
-    Tools::ModelPrototypeRecipe b;
-    b.geometries = {kGeometryB};
-    b.rendToGeom = {0};
-    b.rendToTransform = {1};
-    b.childTransforms = {Translation(0, 2, 0)};
-    b.childParents = {0};
-    assets.Add(kProtoB, Util::RTTID_Model, Tools::WriteModelPrototype(b));
-    Tools::ModelPrototypeRecipe c = b;
-    c.geometries = {RenderAssets::kGeometry};
-    assets.Add(kProtoC, Util::RTTID_Model, Tools::WriteModelPrototype(c));
-  }
+  void SetUp() override { assets.AddReferencedPrototypes(); }
   EntityHandleBase* Handle(u64 uid) { return World::GetEntityManager()->FindHandle(uid); }
   int Activations(u64 uid) { return Handle(uid)->rc.count; }
 
@@ -48,14 +31,7 @@ class ModelPrototypeEntityTest : public ::testing::Test {
 // A references B twice, then C for collision only, then B again: three
 // runs; B's geometry is merged once per run that draws.
 TEST_F(ModelPrototypeEntityTest, ReferencesMergeRunByRunUnderTheirAttachTransforms) {
-  Tools::ModelPrototypeRecipe a;
-  a.geometries = {RenderAssets::kGeometry};
-  a.rendToGeom = {0};
-  a.rendToTransform = {0};
-  a.childTransforms = {Translation(1, 0, 0)};
-  a.childParents = {0};
-  a.references = {{kProtoB, 1, 5, false}, {kProtoB, 0, 6, false}, {kProtoC, 1, 7, true}, {kProtoB, 0, 8, false}};
-  a.sectorPoints = {{0, 0, 0, 4}, {1, 1, 1, 2}};
+  const Tools::ModelPrototypeRecipe a = RenderAssets::ReferencingPrototype();
   EntityHandleBase* h = assets.Add(kProtoA, Util::RTTID_Model, Tools::WriteModelPrototype(a));
   auto* e = assets.Activate<ModelPrototypeEntity>(h);
   ASSERT_NE(e, nullptr);
@@ -119,6 +95,9 @@ TEST_F(ModelPrototypeEntityTest, ReferencesMergeRunByRunUnderTheirAttachTransfor
   for (u64 uid : {kProtoB, kProtoC, kGeometryB, RenderAssets::kGeometry}) EXPECT_EQ(Activations(uid), 0) << uid;
 }
 
+// A run of references starts at the first one whatever its uid: a first
+// reference of uid 0 is a run of its own (of a prototype that is not
+// loaded), not the continuation of a run that was never opened.
 TEST_F(ModelPrototypeEntityTest, AMissingReferenceOrGeometryMakesNoPrototypeAndGivesEverythingBack) {
   Tools::ModelPrototypeRecipe missingRef;
   missingRef.geometries = {RenderAssets::kGeometry};
@@ -128,15 +107,29 @@ TEST_F(ModelPrototypeEntityTest, AMissingReferenceOrGeometryMakesNoPrototypeAndG
   Tools::ModelPrototypeRecipe missingGeom = missingRef;
   missingGeom.references = {{kProtoB, 0, 0, false}};
   missingGeom.geometries = {0xBEEF};
-  assets.Add(0xA200, Util::RTTID_Model, Tools::WriteModelPrototype(missingRef));
-  assets.Add(0xA201, Util::RTTID_Model, Tools::WriteModelPrototype(missingGeom));
-  for (u64 uid : {0xA200ull, 0xA201ull}) {
+  Tools::ModelPrototypeRecipe firstZero = missingRef;
+  firstZero.references = {{0, 0, 0, false}, {0, 0, 1, false}, {kProtoB, 0, 2, false}};
+  Tools::ModelPrototypeRecipe firstZeroForCollision = missingRef;
+  firstZeroForCollision.references = {{0, 0, 0, true}};
+  const struct {
+    u64 uid;
+    const Tools::ModelPrototypeRecipe& recipe;
+    const char* report;
+  } cases[] = {
+      {0xA200, missingRef, "refers to a prototype that is not loaded: 000000000000dead"},
+      {0xA201, missingGeom, "not loaded"},
+      {0xA202, firstZero, "refers to a prototype that is not loaded: 0000000000000000"},
+      {0xA203, firstZeroForCollision, "refers to a prototype that is not loaded: 0000000000000000"},
+  };
+  for (const auto& c : cases) assets.Add(c.uid, Util::RTTID_Model, Tools::WriteModelPrototype(c.recipe));
+  for (const auto& c : cases) {
+    const u64 uid = c.uid;
     SCOPED_TRACE(uid);
     TestSupport::ReportCapture reports;
     EntityHandleBase* h = Handle(uid);
     h->Activate(Util::Referrer(this));
     EXPECT_EQ(h->GetEntity(), nullptr);
-    EXPECT_TRUE(reports.Has("not loaded")) << reports.text();
+    EXPECT_TRUE(reports.Has(c.report)) << reports.text();
     h->Deactivate(Util::Referrer(this));
     for (u64 dep : {kProtoB, kGeometryB, RenderAssets::kGeometry}) EXPECT_EQ(Activations(dep), 0) << dep;
   }

@@ -172,14 +172,21 @@ PlainObject::PlainObject(u64 uid, u32 type) : World::xJQEntity(nullptr) {
   baseFlags = eBaseFlag_Enabled;
 }
 
-void FrameFixture::SetUp() {
-  SceneFixture::SetUp();
+namespace {
+// Every static of the frame back to its start.
+void ResetFrame() {
   zFrameClearHooks();
   zGameStateReset();
   zGameLoopReset();
   zSceneUpdateReset();
   zSceneVisualReset();
   zViewportResetForTests();
+}
+}  // namespace
+
+void FrameFixture::SetUp() {
+  SceneFixture::SetUp();
+  ResetFrame();
   zGestureRecognizer::GetInstance()->ResetForTests();
   UpdateLog().clear();
   FrameRecorder::Register(&frame);
@@ -195,12 +202,7 @@ void FrameFixture::TearDown() {
   objects.clear();
   zPlayerInputNS::padManager.ResetForTests();
   FrameRecorder::Register(nullptr);
-  zFrameClearHooks();
-  zGameStateReset();
-  zGameLoopReset();
-  zSceneUpdateReset();
-  zSceneVisualReset();
-  zViewportResetForTests();
+  ResetFrame();
   SceneFixture::TearDown();
 }
 
