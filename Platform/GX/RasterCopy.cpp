@@ -37,10 +37,8 @@ Source Clipped(const Rect& r) {
 void ClearSource(const State& s, const Source& src) {
   const u32 color = EncodeColor(s.copyClearColor, s.pixelFormat);
   const u32 depth = QuantiseDepth(s.copyClearZ & kMaxDepth, s.pixelFormat);
-  for (u32 y = src.y0; y < src.y1; ++y) {
-    std::fill(&efbColor[y][src.x0], &efbColor[y][src.x1], color);
-    std::fill(&efbDepth[y][src.x0], &efbDepth[y][src.x1], depth);
-  }
+  ClearRect(static_cast<int>(src.x0), static_cast<int>(src.y0), static_cast<int>(src.x1) - 1, static_cast<int>(src.y1) - 1,
+            color, depth);
 }
 
 }  // namespace
@@ -142,7 +140,6 @@ RASTER_LOOP void CopyDisplay(const State& s, void* dest, bool clear) {
     const I8 below = SplatI(s.vfilter[5] + s.vfilter[6]);
     static RgbRow rows[3];  // the source rows above, at and below the line
     for (RgbRow& r : rows) r.y = ~0u;
-    alignas(32) s32 luma[kEfbWidth + 8], cu[kEfbWidth + 8], cv[kEfbWidth + 8];
     u8* out = static_cast<u8*>(dest);
     for (u32 j = 0; j < lines; ++j) {
       const u32 row = y0 + static_cast<u32>((static_cast<u64>(j) * h) / lines);
@@ -161,6 +158,7 @@ RASTER_LOOP void CopyDisplay(const State& s, void* dest, bool clear) {
       const RgbRow& c = find(row);
       const RgbRow* a = s.copyVFilter ? &find(up) : nullptr;
       const RgbRow* b = s.copyVFilter ? &find(down) : nullptr;
+      u8* line = out + static_cast<size_t>(j) * stride * 2;
       for (u32 i = 0; i < width; i += 8) {
         I8 r = LoadI8(reinterpret_cast<const u32*>(c.r + i)), g = LoadI8(reinterpret_cast<const u32*>(c.g + i));
         I8 bl = LoadI8(reinterpret_cast<const u32*>(c.b + i));
@@ -171,18 +169,19 @@ RASTER_LOOP void CopyDisplay(const State& s, void* dest, bool clear) {
           };
           r = filter(a->r + i, r, b->r + i), g = filter(a->g + i, g, b->g + i), bl = filter(a->b + i, bl, b->b + i);
         }
-        // Studio-range luma and chroma of the video interface (BT.601), in integers.
-        StoreI8(((SplatI(66) * r + SplatI(129) * g + SplatI(25) * bl + SplatI(128)) >> SplatI(8)) + SplatI(16), luma + i);
-        StoreI8(((SplatI(-38) * r - SplatI(74) * g + SplatI(112) * bl + SplatI(128)) >> SplatI(8)) + SplatI(128), cu + i);
-        StoreI8(((SplatI(112) * r - SplatI(94) * g - SplatI(18) * bl + SplatI(128)) >> SplatI(8)) + SplatI(128), cv + i);
-      }
-      u8* line = out + static_cast<size_t>(j) * stride * 2;
-      for (u32 i = 0; i < width; i += 2) {
-        u8* p = line + i * 2;
-        p[0] = static_cast<u8>(luma[i]);
-        p[1] = static_cast<u8>((cu[i] + cu[i + 1] + 1) >> 1);
-        p[2] = static_cast<u8>(luma[i + 1]);
-        p[3] = static_cast<u8>((cv[i] + cv[i + 1] + 1) >> 1);
+        // Studio-range luma and chroma of the video interface (BT.601), in
+        // integers; each pair of pixels shares the mean of its chroma.
+        const I8 luma = ((SplatI(66) * r + SplatI(129) * g + SplatI(25) * bl + SplatI(128)) >> SplatI(8)) + SplatI(16);
+        const I8 cu = ((SplatI(-38) * r - SplatI(74) * g + SplatI(112) * bl + SplatI(128)) >> SplatI(8)) + SplatI(128);
+        const I8 cv = ((SplatI(112) * r - SplatI(94) * g - SplatI(18) * bl + SplatI(128)) >> SplatI(8)) + SplatI(128);
+        const I4 even = __builtin_shufflevector(luma, luma, 0, 2, 4, 6), odd = __builtin_shufflevector(luma, luma, 1, 3, 5, 7);
+        const I4 u = (__builtin_shufflevector(cu, cu, 0, 2, 4, 6) + __builtin_shufflevector(cu, cu, 1, 3, 5, 7) + 1) >> 1;
+        const I4 v = (__builtin_shufflevector(cv, cv, 0, 2, 4, 6) + __builtin_shufflevector(cv, cv, 1, 3, 5, 7) + 1) >> 1;
+        // Luma, chroma blue, luma, chroma red: the bytes of a pair, in
+        // memory order (the host is little-endian).
+        const W4 pairs = reinterpret_cast<W4>(even & 255) | (reinterpret_cast<W4>(u & 255) << 8) |
+                         (reinterpret_cast<W4>(odd & 255) << 16) | (reinterpret_cast<W4>(v & 255) << 24);
+        std::memcpy(line + i * 2, &pairs, (width - i < 8 ? width - i : 8) * 2);
       }
     }
   }

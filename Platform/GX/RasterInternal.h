@@ -138,6 +138,10 @@ void CommitTriangle();                // bins the triangle NewTriangle gave
 void DropTriangle();                  // or gives it back
 bool Pending();
 void Flush();
+// The rectangle x0, y0 to x1, y1 (inclusive, inside the EFB) takes the
+// colour word and the depth: at once as far as anything can tell, filled
+// by the tiles' threads when they next draw (Flush).
+void ClearRect(int x0, int y0, int x1, int y1, u32 color, u32 depth);
 
 // The pixel stage (RasterPixel.cpp): draws the part of a triangle inside a
 // rectangle (a tile) whose corner lies on the 8 x 8 grid.

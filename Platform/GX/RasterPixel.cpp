@@ -5,6 +5,7 @@
 #include "Platform/GX/RasterLanes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -426,9 +427,12 @@ struct Batch {
   const PixelJob* j;
   const Plane* vars;
   F8 inv;  // with a constant 1/w, its reciprocal
+  // The pixels to shade next (x, y, depth), and the count pixels waiting
+  // for them, in the first lanes of px, py and pz.
+  alignas(32) s32 x[8], y[8];
+  alignas(32) u32 z[8];
   int count;
-  alignas(32) s32 x[16], y[16];
-  alignas(32) u32 z[16];
+  I8 px, py, pz;
   Plane8 w, planes[kMaxVars];  // the varyings the pixels read
   // With a constant 1/w, the rasterised colour components whose planes are
   // flat (the same at every pixel: c + 0 fx + 0 fy is c), bit ch * 4 + k,
@@ -446,6 +450,7 @@ struct Batch {
 void StartBatch(const TriJob& t, const PixelJob& j, const Plane* vars, Batch* b) {
   b->t = &t, b->j = &j, b->vars = vars, b->count = 0;
   std::memset(b->x, 0, sizeof b->x), std::memset(b->y, 0, sizeof b->y);
+  b->px = b->py = b->pz = I8{};
   if (t.flags & kConstantW) b->inv = SplatF(1.0f / t.w.c);
   b->w = Spread(t.w);
   b->flatColors = 0;
@@ -490,6 +495,20 @@ bool DepthStaysInRange(const TriJob& t, int x0, int y0, int x1, int y1) {
 inline s64 EdgeAt(const TriJob& t, int i, s32 x, s32 y) {
   return t.e[i] + static_cast<s64>(x - t.x0) * t.stepX[i] + static_cast<s64>(y - t.y0) * t.stepY[i];
 }
+
+// For each mask of eight lanes, the lanes it holds in order, a byte each.
+constexpr u64 PackedLanesOf(u32 mask) {
+  u64 bytes = 0;
+  int n = 0;
+  for (u32 i = 0; i < 8; ++i)
+    if (mask & (1u << i)) bytes |= static_cast<u64>(i) << (8 * n++);
+  return bytes;
+}
+constexpr auto kPackedLanes = [] {
+  std::array<u64, 256> t{};
+  for (u32 m = 0; m < 256; ++m) t[m] = PackedLanesOf(m);
+  return t;
+}();
 
 // Constants of the side-by-side stage.
 const I8 kI8_255 = {255, 255, 255, 255, 255, 255, 255, 255};

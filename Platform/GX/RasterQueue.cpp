@@ -4,6 +4,7 @@
 
 #include "Platform/OS/OS.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <condition_variable>
@@ -55,6 +56,25 @@ Pool<TriJob> gTris;
 Pool<Plane> gPlanes;
 Pool<u32> gBins[kTiles];
 
+// A clear waiting in a tile for the tile's next drawing (or any reading of
+// the EFB): the rectangle x0, y0 to x1, y1 (inclusive) takes the colour
+// and depth. The thread that draws the tile fills it just before the
+// tile's triangles, while the tile is in its cache.
+struct TileClear {
+  bool waiting;
+  s32 x0, y0, x1, y1;
+  u32 color, depth;
+};
+TileClear gClears[kTiles];
+
+void FillClear(TileClear& c) {
+  for (s32 y = c.y0; y <= c.y1; ++y) {
+    std::fill(&efbColor[y][c.x0], &efbColor[y][c.x1] + 1, c.color);
+    std::fill(&efbDepth[y][c.x0], &efbDepth[y][c.x1] + 1, c.depth);
+  }
+  c.waiting = false;
+}
+
 // --- Threads --------------------------------------------------------------------------------
 
 int gWanted = 0;  // SetThreads: 0 for one per core
@@ -77,6 +97,7 @@ void DrawTile(int tile) {
   const int rx0 = (tile % kTilesX) * kTileSize, ry0 = (tile / kTilesX) * kTileSize;
   const int rx1 = rx0 + kTileSize - 1 < kEfbWidth - 1 ? rx0 + kTileSize - 1 : kEfbWidth - 1;
   const int ry1 = ry0 + kTileSize - 1 < kEfbHeight - 1 ? ry0 + kTileSize - 1 : kEfbHeight - 1;
+  if (gClears[tile].waiting) FillClear(gClears[tile]);
   for (u32 i = 0; i < bin.count; ++i) {
     const TriJob& t = gTris.items[bin.items[i]];
     DrawInRect(t, gJobs.items[t.job], gPlanes.items + t.vars, rx0, ry0, rx1, ry1);
@@ -86,7 +107,7 @@ void DrawTile(int tile) {
 // Draws tiles until none is left.
 void DrawTiles() {
   for (int t = gNextTile.fetch_add(1); t < kTiles; t = gNextTile.fetch_add(1))
-    if (gBins[t].count) DrawTile(t);
+    if (gBins[t].count || gClears[t].waiting) DrawTile(t);
 }
 
 // A worker draws each generation of tiles after the one current when it
@@ -185,10 +206,10 @@ void DropTriangle() {
 bool Pending() { return gTris.count != 0; }
 
 void Flush() {
-  if (gTris.count) {
+  int busy = 0;
+  for (int t = 0; t < kTiles; ++t) busy += gBins[t].count != 0 || gClears[t].waiting;
+  if (busy) {
     const int threads = gWanted > 0 ? gWanted : HostCores();
-    int busy = 0;
-    for (const Pool<u32>& b : gBins) busy += b.count != 0;
     const int helpers = (threads < busy ? threads : busy) - 1;
     gNextTile.store(0);
     if (helpers > 0) {
@@ -212,6 +233,20 @@ void Flush() {
 }
 
 void DrawQueued() { Flush(); }
+
+void ClearRect(int x0, int y0, int x1, int y1, u32 color, u32 depth) {
+  if (x0 > x1 || y0 > y1) return;
+  Flush();  // what was drawn and cleared before lands first
+  for (int ty = y0 / kTileSize; ty <= y1 / kTileSize; ++ty)
+    for (int tx = x0 / kTileSize; tx <= x1 / kTileSize; ++tx)
+      gClears[ty * kTilesX + tx] = TileClear{true,
+                                             std::max(x0, tx * kTileSize),
+                                             std::max(y0, ty * kTileSize),
+                                             std::min(x1, tx * kTileSize + kTileSize - 1),
+                                             std::min(y1, ty * kTileSize + kTileSize - 1),
+                                             color,
+                                             depth};
+}
 
 void SetThreads(int threads) {
   Flush();
