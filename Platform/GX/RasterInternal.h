@@ -138,6 +138,10 @@ void CommitTriangle();                // bins the triangle NewTriangle gave
 void DropTriangle();                  // or gives it back
 bool Pending();
 void Flush();
+// Runs task(part, arg) for parts 0 to parts - 1 on the drawing threads
+// (the caller's among them), as many of them as `useful` parts can keep
+// busy, and returns when every part is done.
+void Share(int parts, int useful, void (*task)(int part, void* arg), void* arg);
 // The rectangle x0, y0 to x1, y1 (inclusive, inside the EFB) takes the
 // colour word and the depth: at once as far as anything can tell, filled
 // by the tiles' threads when they next draw (Flush).

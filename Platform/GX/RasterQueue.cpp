@@ -85,7 +85,12 @@ std::condition_variable gWork, gDone;
 u32 gGeneration = 0;  // a new value: tiles to draw
 int gBusy = 0;        // workers still drawing the generation
 bool gQuit = false;
-std::atomic<int> gNextTile{0};
+// The work of a generation: parts 0 to gParts - 1 of gTask, each taken
+// by whichever thread comes first.
+void (*gTask)(int part, void* arg) = nullptr;
+void* gTaskArg = nullptr;
+int gParts = 0;
+std::atomic<int> gNextPart{0};
 
 int HostCores() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -104,13 +109,12 @@ void DrawTile(int tile) {
   }
 }
 
-// Draws tiles until none is left.
-void DrawTiles() {
-  for (int t = gNextTile.fetch_add(1); t < kTiles; t = gNextTile.fetch_add(1))
-    if (gBins[t].count || gClears[t].waiting) DrawTile(t);
+// Takes parts of the generation's task until none is left.
+void RunParts() {
+  for (int p = gNextPart.fetch_add(1); p < gParts; p = gNextPart.fetch_add(1)) gTask(p, gTaskArg);
 }
 
-// A worker draws each generation of tiles after the one current when it
+// A worker takes part in each generation after the one current when it
 // was started.
 void* Worker(void* startGeneration) {
   u32 seen = static_cast<u32>(reinterpret_cast<std::uintptr_t>(startGeneration));
@@ -121,7 +125,7 @@ void* Worker(void* startGeneration) {
       if (gQuit) return nullptr;
       seen = gGeneration;
     }
-    DrawTiles();
+    RunParts();
     std::lock_guard<std::mutex> l(gPoolLock);
     if (--gBusy == 0) gDone.notify_all();
   }
@@ -205,28 +209,34 @@ void DropTriangle() {
 
 bool Pending() { return gTris.count != 0; }
 
+void Share(int parts, int useful, void (*task)(int part, void* arg), void* arg) {
+  const int threads = gWanted > 0 ? gWanted : HostCores();
+  const int helpers = (threads < useful ? threads : useful) - 1;
+  gTask = task, gTaskArg = arg, gParts = parts;
+  gNextPart.store(0);
+  if (helpers > 0) {
+    StartWorkers(helpers);
+    {
+      std::lock_guard<std::mutex> l(gPoolLock);
+      gBusy = gWorkers;
+      ++gGeneration;
+    }
+    gWork.notify_all();
+    RunParts();
+    std::unique_lock<std::mutex> l(gPoolLock);
+    gDone.wait(l, [] { return gBusy == 0; });
+  } else {
+    RunParts();
+  }
+}
+
 void Flush() {
   int busy = 0;
   for (int t = 0; t < kTiles; ++t) busy += gBins[t].count != 0 || gClears[t].waiting;
-  if (busy) {
-    const int threads = gWanted > 0 ? gWanted : HostCores();
-    const int helpers = (threads < busy ? threads : busy) - 1;
-    gNextTile.store(0);
-    if (helpers > 0) {
-      StartWorkers(helpers);
-      {
-        std::lock_guard<std::mutex> l(gPoolLock);
-        gBusy = gWorkers;
-        ++gGeneration;
-      }
-      gWork.notify_all();
-      DrawTiles();
-      std::unique_lock<std::mutex> l(gPoolLock);
-      gDone.wait(l, [] { return gBusy == 0; });
-    } else {
-      DrawTiles();
-    }
-  }
+  if (busy)
+    Share(kTiles, busy, [](int t, void*) {
+      if (gBins[t].count || gClears[t].waiting) DrawTile(t);
+    }, nullptr);
   gTris.count = gPlanes.count = gJobs.count = 0;
   for (Pool<u32>& b : gBins) b.count = 0;
   FreeRetiredTextures();
