@@ -447,7 +447,7 @@ struct Batch {
   I8 konst[GX_MAX_TEVSTAGE][4];
 };
 
-void StartBatch(const TriJob& t, const PixelJob& j, const Plane* vars, Batch* b) {
+inline __attribute__((always_inline)) void StartBatch(const TriJob& t, const PixelJob& j, const Plane* vars, Batch* b) {
   b->t = &t, b->j = &j, b->vars = vars, b->count = 0;
   std::memset(b->x, 0, sizeof b->x), std::memset(b->y, 0, sizeof b->y);
   b->px = b->py = b->pz = I8{};
@@ -482,7 +482,7 @@ void StartBatch(const TriJob& t, const PixelJob& j, const Plane* vars, Batch* b)
 // at every pixel of the rectangle, so that no pixel's depth needs clamping:
 // the plane is greatest and least at corners, and with slopes below 2^20
 // the computed depths (each term below 2^35) stay within 1 of the plane's.
-bool DepthStaysInRange(const TriJob& t, int x0, int y0, int x1, int y1) {
+inline __attribute__((always_inline)) bool DepthStaysInRange(const TriJob& t, int x0, int y0, int x1, int y1) {
   if (!(std::fabs(t.zx) < 1048576.0 && std::fabs(t.zy) < 1048576.0)) return false;
   const f64 fx0 = static_cast<f32>(x0 * 16 + 8 - t.aX) * 0.0625f, fx1 = static_cast<f32>(x1 * 16 + 8 - t.aX) * 0.0625f;
   const f64 fy0 = static_cast<f32>(y0 * 16 + 8 - t.aY) * 0.0625f, fy1 = static_cast<f32>(y1 * 16 + 8 - t.aY) * 0.0625f;
