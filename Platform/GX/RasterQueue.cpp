@@ -82,15 +82,22 @@ int gWorkers = 0;  // started
 pthread_t gThreads[16];
 std::mutex gPoolLock;
 std::condition_variable gWork, gDone;
-u32 gGeneration = 0;  // a new value: tiles to draw
-int gBusy = 0;        // workers still drawing the generation
+u32 gGeneration = 0;  // a new value: work to share
 bool gQuit = false;
 // The work of a generation: parts 0 to gParts - 1 of gTask, each taken
-// by whichever thread comes first.
-void (*gTask)(int part, void* arg) = nullptr;
-void* gTaskArg = nullptr;
-int gParts = 0;
-std::atomic<int> gNextPart{0};
+// by whichever thread comes first. A part is taken with a ticket that
+// names the generation (high half) and the next part (low half), so a
+// thread that wakes late takes nothing of a later generation's work with
+// an earlier one's task; the generation ends when its parts are done,
+// whichever threads have woken by then.
+struct Task {
+  void (*run)(int part, void* arg);
+  void* arg;
+  int parts;
+};
+Task gTask{};
+int gPartsDone = 0;
+std::atomic<u64> gTicket{0};
 
 int HostCores() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -109,9 +116,16 @@ void DrawTile(int tile) {
   }
 }
 
-// Takes parts of the generation's task until none is left.
-void RunParts() {
-  for (int p = gNextPart.fetch_add(1); p < gParts; p = gNextPart.fetch_add(1)) gTask(p, gTaskArg);
+// Takes parts of generation `generation` until none is left.
+void RunParts(u32 generation, const Task& task) {
+  for (;;) {
+    u64 ticket = gTicket.load();
+    if (static_cast<u32>(ticket >> 32) != generation || static_cast<int>(ticket & 0xFFFFFFFFu) >= task.parts) return;
+    if (!gTicket.compare_exchange_weak(ticket, ticket + 1)) continue;
+    task.run(static_cast<int>(ticket & 0xFFFFFFFFu), task.arg);
+    std::lock_guard<std::mutex> l(gPoolLock);
+    if (++gPartsDone == task.parts) gDone.notify_all();
+  }
 }
 
 // A worker takes part in each generation after the one current when it
@@ -119,15 +133,15 @@ void RunParts() {
 void* Worker(void* startGeneration) {
   u32 seen = static_cast<u32>(reinterpret_cast<std::uintptr_t>(startGeneration));
   for (;;) {
+    Task task;
     {
       std::unique_lock<std::mutex> l(gPoolLock);
       gWork.wait(l, [&] { return gQuit || gGeneration != seen; });
       if (gQuit) return nullptr;
       seen = gGeneration;
+      task = gTask;
     }
-    RunParts();
-    std::lock_guard<std::mutex> l(gPoolLock);
-    if (--gBusy == 0) gDone.notify_all();
+    RunParts(seen, task);
   }
 }
 
@@ -212,31 +226,30 @@ bool Pending() { return gTris.count != 0; }
 void Share(int parts, int useful, void (*task)(int part, void* arg), void* arg) {
   const int threads = gWanted > 0 ? gWanted : HostCores();
   const int helpers = (threads < useful ? threads : useful) - 1;
-  gTask = task, gTaskArg = arg, gParts = parts;
-  gNextPart.store(0);
-  if (helpers > 0) {
-    StartWorkers(helpers);
-    {
-      std::lock_guard<std::mutex> l(gPoolLock);
-      gBusy = gWorkers;
-      ++gGeneration;
-    }
-    gWork.notify_all();
-    RunParts();
-    std::unique_lock<std::mutex> l(gPoolLock);
-    gDone.wait(l, [] { return gBusy == 0; });
-  } else {
-    RunParts();
+  if (helpers > 0) StartWorkers(helpers);
+  u32 generation;
+  {
+    std::lock_guard<std::mutex> l(gPoolLock);
+    generation = ++gGeneration;
+    gTask = Task{task, arg, parts};
+    gPartsDone = 0;
+    gTicket.store(static_cast<u64>(generation) << 32);
   }
+  if (helpers > 0) gWork.notify_all();
+  RunParts(generation, Task{task, arg, parts});
+  std::unique_lock<std::mutex> l(gPoolLock);
+  gDone.wait(l, [&] { return gPartsDone == parts; });
 }
 
 void Flush() {
+  // The tiles with work, those with the most triangles first, so that the
+  // threads' last tiles are small ones and they finish together.
+  static int order[kTiles];
   int busy = 0;
-  for (int t = 0; t < kTiles; ++t) busy += gBins[t].count != 0 || gClears[t].waiting;
-  if (busy)
-    Share(kTiles, busy, [](int t, void*) {
-      if (gBins[t].count || gClears[t].waiting) DrawTile(t);
-    }, nullptr);
+  for (int t = 0; t < kTiles; ++t)
+    if (gBins[t].count || gClears[t].waiting) order[busy++] = t;
+  std::stable_sort(order, order + busy, [](int a, int b) { return gBins[a].count > gBins[b].count; });
+  if (busy) Share(busy, busy, [](int part, void*) { DrawTile(order[part]); }, nullptr);
   gTris.count = gPlanes.count = gJobs.count = 0;
   for (Pool<u32>& b : gBins) b.count = 0;
   FreeRetiredTextures();
