@@ -17,6 +17,7 @@ void ClearEfb() {
     std::fill(efbColor[y], efbColor[y] + kEfbWidth, 0u);
     std::fill(efbDepth[y], efbDepth[y] + kEfbWidth, kMaxDepth);
   }
+  RaiseDepthBound(0, 0, kEfbWidth - 1, kEfbHeight - 1, kMaxDepth, true);
 }
 
 namespace {

@@ -574,6 +574,11 @@ void DrawInRect(const TriJob& t, const PixelJob& j, const Plane* vars, int rx0, 
   const int x0 = std::max(t.x0, rx0), x1 = std::min(t.x1, rx1);
   const int y0 = std::max(t.y0, ry0), y1 = std::min(t.y1, ry1);
   if (x0 > x1 || y0 > y1) return;
+  if (t.flags & kFill) {
+    if (t.flags & kFillDepth) RaiseDepthBound(x0, y0, x1, y1, t.fillDepth, false);
+  } else if (j.zUpdate && !KeepsDepthsDown(j.zFunc)) {
+    RaiseDepthBound(x0, y0, x1, y1, kMaxDepth, false);
+  }
   if (gOnePixelAtATime) DrawOnePixelAtATime(t, j, vars, x0, y0, x1, y1);
   else if (t.flags & kFill) FillRect(t, x0, y0, x1, y1);
   else if (UseAvx2()) Avx2::CoverBlocks(t, j, vars, x0, y0, x1, y1);

@@ -18,6 +18,24 @@ namespace Platform::GX::Raster {
 
 alignas(64) u32 efbColor[kEfbHeight][kEfbWidth];
 alignas(64) u32 efbDepth[kEfbHeight][kEfbWidth];
+u32 efbDepthBound[kBlocksY][kBlocksX];
+
+void RaiseDepthBound(int x0, int y0, int x1, int y1, u32 depth, bool exact) {
+  for (int by = y0 >> 3; by <= y1 >> 3; ++by)
+    for (int bx = x0 >> 3; bx <= x1 >> 3; ++bx) {
+      u32& bound = efbDepthBound[by][bx];
+      const bool whole = bx * 8 >= x0 && bx * 8 + 7 <= x1 && by * 8 >= y0 && by * 8 + 7 <= y1;
+      bound = exact && whole ? depth : std::max(bound, depth);
+    }
+}
+
+namespace {
+// Before anything is drawn nothing is known of the depths.
+const bool gBoundsStart = [] {
+  RaiseDepthBound(0, 0, kEfbWidth - 1, kEfbHeight - 1, kMaxDepth, true);
+  return true;
+}();
+}  // namespace
 
 namespace {
 
@@ -72,6 +90,7 @@ void FillClear(TileClear& c) {
     std::fill(&efbColor[y][c.x0], &efbColor[y][c.x1] + 1, c.color);
     std::fill(&efbDepth[y][c.x0], &efbDepth[y][c.x1] + 1, c.depth);
   }
+  RaiseDepthBound(c.x0, c.y0, c.x1, c.y1, c.depth, true);
   c.waiting = false;
 }
 

@@ -768,6 +768,62 @@ TEST_F(RasterTest, DisplayCopyWritesTheFrameBufferAndClears) {
   EXPECT_EQ(Platform::GX::EfbDepth(600, 400), 0x123456u);
 }
 
+// A block of pixels whose stored depths all lie nearer than a triangle is
+// passed over; every way stored depths grow again (a test that lets
+// farther depths through, a flat fill that writes its depth, a clear) and
+// every block a triangle covers whole must be seen by the draws after.
+TEST_F(RasterTest, DepthsThatGrowAgainAreSeenByTheDrawsAfter) {
+  // The square's upper right triangle covers the block of x 144 to 151,
+  // y 80 to 87 whole; the small square lies inside that block.
+  struct Step {
+    char kind;  // 'r' the square of whole blocks, 's' the small square, 'c' a clear of the square
+    u32 func;
+    f32 z;
+    u32 rgba;
+  };
+  constexpr u32 kGreen = 0x00FF00FFu, kBlue = 0x0000FFFFu, kWhite = 0xFFFFFFFFu, kYellow = 0xFFFF00FFu;
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    u32 inBlock, inSmall;  // the colours at (145, 81) and (149, 85)
+  } cases[] = {
+      {"a test that lets farther depths through",
+       {{'r', GX_LEQUAL, 0.2f, kRed}, {'s', GX_GREATER, 0.9f, kGreen}, {'r', GX_LEQUAL, 0.5f, kWhite}}, kRed, kWhite},
+      {"a flat fill that writes its depth",
+       {{'r', GX_LEQUAL, 0.2f, kRed}, {'s', GX_ALWAYS, 0.9f, kGreen}, {'r', GX_LEQUAL, 0.5f, kWhite}}, kRed, kWhite},
+      {"a clear", {{'r', GX_LEQUAL, 0.2f, kRed}, {'c', 0, 0.0f, kBlue}, {'r', GX_LEQUAL, 0.5f, kWhite}}, kWhite, kWhite},
+      {"a block covered whole with a nearer part inside",
+       {{'r', GX_LEQUAL, 0.8f, kRed},
+        {'s', GX_LEQUAL, 0.2f, kYellow},
+        {'r', GX_LEQUAL, 0.5f, kGreen},
+        {'r', GX_LEQUAL, 0.6f, kBlue},
+        {'r', GX_LEQUAL, 0.3f, kWhite}},
+       kWhite, kYellow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear(kBlack, 0xFFFFFF);
+    for (const Step& st : c.steps) {
+      if (st.kind == 'c') {
+        GXSetCopyClear(GXColor{static_cast<u8>(st.rgba >> 24), static_cast<u8>(st.rgba >> 16), static_cast<u8>(st.rgba >> 8), 255},
+                       0xFFFFFF);
+        GXSetDispCopySrc(64, 64, 128, 128);
+        GXSetDispCopyDst(128, 128);
+        GXCopyDisp(Xfb(), GX_TRUE);
+        GXSetDispCopySrc(0, 0, 640, 480);
+        GXSetDispCopyDst(640, 480);
+        continue;
+      }
+      GXSetZMode(GX_TRUE, static_cast<GXCompare>(st.func), GX_TRUE);
+      if (st.kind == 'r') Rect(64, 64, 128, 128, st.rgba, st.z);
+      else Rect(148, 84, 3, 3, st.rgba, st.z);
+    }
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    EXPECT_EQ(Pixel(145, 81), c.inBlock);
+    EXPECT_EQ(Pixel(149, 85), c.inSmall);
+  }
+}
+
 // Clears of parts of the frame (by display and texture copies) and draws
 // between them land in the order they were made, whatever their
 // rectangles share and however many threads draw: every pixel's colour
