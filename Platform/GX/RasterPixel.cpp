@@ -427,8 +427,8 @@ struct Batch {
   const PixelJob* j;
   const Plane* vars;
   F8 inv;  // with a constant 1/w, its reciprocal
-  // The pixels to shade next (x, y, depth), and the count pixels waiting
-  // for them, in the first lanes of px, py and pz.
+  // The pixels to shade next (x, y and depth); the `count` pixels that
+  // wait to be shaded lie in the first lanes of px, py and pz.
   alignas(32) s32 x[8], y[8];
   alignas(32) u32 z[8];
   int count;
