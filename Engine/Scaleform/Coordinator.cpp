@@ -8,6 +8,7 @@
 #include "Engine/Graphics/Texture.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Scaleform/CommandHandlers.h"
 #include "Engine/World/Entity.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GFx/GFxFont.h"
@@ -110,6 +111,9 @@ Coordinator::Coordinator() {
   GSystem::Init(GMemoryHeap::HeapDesc(0, 16, 0x4000, 0x4000, 0x40000, 0, 1, 0), &mBlockAllocator);
 
   sfIntEnt = New<Graphics::ScaleformInternalEntity>();
+  fsHandler = new CustomCommandHandler(this);
+  eiHandler = new ExternalInterfaceHandler(this);
+  InstallViewHooks();
   GDebug::SetMessageHandler([](int, const char*) {});  // the kit's debug messages are not wanted
 
   pFileOpener = new FileOpener;
@@ -149,7 +153,14 @@ Coordinator::Coordinator() {
 }
 
 Coordinator::~Coordinator() {
-  // The renderer's draw-text manager holds the font movie: it goes first.
+  RemoveViewHooks();
+  // The views' kit views hold the definitions: they go first, then the
+  // renderer's draw-text manager, which holds the font movie.
+  for (ViewNode* v : pMovieViews) DestroyView(v);
+  pMovieViews.Clear();
+  for (SFEventStringBackupNode& n : backupStringEvents.nodes) backupStringEvents.Remove(&n);
+  ReleaseRef(fsHandler);
+  ReleaseRef(eiHandler);
   Delete(customTextRenderer);
   for (MovieNode* m : pMovieDefs) {
     ReleaseRef(m->data);
@@ -490,8 +501,15 @@ void Coordinator::SwitchMovies() {
   rendULMovies = nullptr;
   numRendULMovies = 0;
   rendArraySize = 0;
-  // Views without an owner that are no longer loaded are destroyed here
-  // once movies play for their owners; none play yet.
+  for (auto it = pMovieViews.Begin(); it != pMovieViews.End();) {
+    ViewNode* v = *it;
+    if (v->curJQAsset || v->loaded) {
+      ++it;
+      continue;
+    }
+    it = pMovieViews.Erase(it);
+    DestroyView(v);
+  }
   moviesStopped = pMovieViews.Empty();
   viewIterRend = pMovieViews.Begin();
   viewTail = pMovieViews.End();
