@@ -9,6 +9,8 @@
 #include "Engine/Graphics/View.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Scaleform/CommandHandlers.h"
+#include "Engine/Scaleform/CustomImage.h"
+#include "Engine/Scaleform/CustomTranslator.h"
 #include "Engine/World/Entity.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GFx/GFxFont.h"
@@ -113,6 +115,7 @@ Coordinator::Coordinator() {
   sfIntEnt = New<Graphics::ScaleformInternalEntity>();
   fsHandler = new CustomCommandHandler(this);
   eiHandler = new ExternalInterfaceHandler(this);
+  strTranslator = new CustomTranslator;
   InstallViewHooks();
   GDebug::SetMessageHandler([](int, const char*) {});  // the kit's debug messages are not wanted
 
@@ -161,6 +164,7 @@ Coordinator::~Coordinator() {
   for (SFEventStringBackupNode& n : backupStringEvents.nodes) backupStringEvents.Remove(&n);
   ReleaseRef(fsHandler);
   ReleaseRef(eiHandler);
+  ReleaseRef(strTranslator);
   Delete(customTextRenderer);
   for (MovieNode* m : pMovieDefs) {
     ReleaseRef(m->data);
@@ -181,6 +185,8 @@ Coordinator::~Coordinator() {
   Delete(sfIntEnt);
   for (GFxFontMap*& m : pFontMap) ReleaseRef(m);
   ReleaseRef(pRenderConfig);
+  ReleaseRef(imageLoader);
+  ReleaseRef(imageCreator);
   ReleaseRef(pRenderer);
   ReleaseRef(fontCacheManager);
   ReleaseRef(meshCacheManager);
@@ -225,6 +231,8 @@ void Coordinator::CreateRenderer() {
   sfIntEnt->flags |= Graphics::Node::kAttached | Graphics::Node::kUpdateThread;
   sfIntEnt->ApplyAttach();
   pRenderer = GRendererWii::CreateRenderer();
+  imageLoader = new CustomImageLoader;
+  imageCreator = new CustomImageCreator;
   if (pRenderer) {
     pRenderer->SetDependentVideoMode(Graphics::Display::GetRenderModeObj(), nullptr, 0, 0);
     pRenderConfig = new GFxRenderConfig(pRenderer, 0x131);
@@ -289,6 +297,9 @@ void Coordinator::SetupLoader(GFxLoader* loader) {
   loader->SetFileOpener(pFileOpener);
   loader->SetFontLib(fontLib);
   loader->SetRenderConfig(pRenderConfig);
+  loader->SetTranslator(strTranslator);
+  loader->SetImageLoader(imageLoader);
+  loader->SetImageCreator(imageCreator);
 }
 
 GFxFontMap* Coordinator::FontMapForLocale(const char* code) const {

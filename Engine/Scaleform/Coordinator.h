@@ -48,6 +48,9 @@ class ScaleformJQAsset;
 namespace Scaleform {
 
 class CustomCommandHandler;
+class CustomImageCreator;
+class CustomImageLoader;
+class CustomTranslator;
 class ExternalInterfaceHandler;
 
 enum eSFPlayerState { eState_Stopped = 0, eState_Started = 1, eState_Unloading = 2 };
@@ -221,6 +224,9 @@ class Coordinator {
   SFEventStringBackupList backupStringEvents;
   CustomCommandHandler* fsHandler = nullptr;
   ExternalInterfaceHandler* eiHandler = nullptr;
+  CustomTranslator* strTranslator = nullptr;
+  CustomImageLoader* imageLoader = nullptr;    // made with the renderer
+  CustomImageCreator* imageCreator = nullptr;  // made with the renderer
   Util::PoolList<ViewNode*>::Iterator viewIterRend;
   Util::PoolList<ViewNode*>::Iterator viewTail;
   HeapAllocatorGeneral mBlockAllocator;

@@ -48,10 +48,13 @@ TEST_F(FlashModule, EveryFiftyFourThousandUpdatesTheNextForcesACollectionOnEvery
   Play(a);
   Play(b);
   Step();
-  Coord()->forceGarbageCollectFrames = 0;
-  for (int i = 0; i < Scaleform::ScaleformModule::kFramesBetweenCollections; ++i) Step();
-  EXPECT_EQ(Count(1, ViewCallId::ForceCollectGarbage) + Count(2, ViewCallId::ForceCollectGarbage), 0);
   Step();
+  EXPECT_EQ(Coord()->forceGarbageCollectFrames, 2) << "each update that reaches the views counts";
+  // 53,999 updates counted since the last collection: the 54,000th does not collect...
+  Coord()->forceGarbageCollectFrames = Scaleform::ScaleformModule::kFramesBetweenCollections - 1;
+  Step();
+  EXPECT_EQ(Count(1, ViewCallId::ForceCollectGarbage) + Count(2, ViewCallId::ForceCollectGarbage), 0);
+  Step();  // ...the next does, on both
   EXPECT_EQ(Count(1, ViewCallId::ForceCollectGarbage), 1);
   EXPECT_EQ(Count(2, ViewCallId::ForceCollectGarbage), 1);
   EXPECT_EQ(Coord()->forceGarbageCollectFrames, 0);
