@@ -183,7 +183,7 @@ void Coordinator::StopAllMovies() {
 void Coordinator::StopMoviesReleases() {
   for (ViewNode* v : pMovieViews) {
     if (!v->markedForRelease) continue;
-    v->CleanupPendingEvents();
+    v->CleanupMovieClips();
     v->ReleaseMovieView();
     backupStringEvents.Remove(v->curJQAsset);
     v->curJQAsset = nullptr;

@@ -182,6 +182,7 @@ void ScaleformModule::Update(int) {
     if (v->renderMovie) {
       ApplyEvents(v);
       v->CleanupPendingEvents();
+      DirectAccess::UpdateDisplayObjects(v);
       if (!v->cleared) mv->Advance(Globals::ReadDT(), 2);
       if (collect) mv->ForceCollectGarbage();
     }

@@ -129,16 +129,34 @@ void SFEventStringBackupList::Remove(World::ScaleformJQAsset* owner) {
 // --- Views -------------------------------------------------------------------------------------
 
 ViewNode::ViewNode() {
-  const int bytes = static_cast<int>(sizeof(Util::PoolList<SFEventNode*>::NodeType)) * kMaxPendingEvents;
-  block = Memory::AllocGlobalHeap(static_cast<u32>(bytes), Memory::GlobalHeap, 16, eMemMgrTag_Scaleform, false);
-  memAllocator = Memory::StaticStackAllocator(block, bytes);
-  pendingEvents.SetPool(static_cast<Util::PoolList<SFEventNode*>::NodeType*>(memAllocator.Push(bytes)), kMaxPendingEvents);
+  // The event queue and the display-object list from one block.
+  const int eventBytes = static_cast<int>(sizeof(Util::PoolList<SFEventNode*>::NodeType)) * kMaxPendingEvents;
+  const int objectBytes = static_cast<int>(sizeof(Util::PoolList<DisplayObjectNode*>::NodeType)) * kMaxDisplayObjects;
+  block = Memory::AllocGlobalHeap(static_cast<u32>(eventBytes + objectBytes), Memory::GlobalHeap, 16,
+                                  eMemMgrTag_Scaleform, false);
+  memAllocator = Memory::StaticStackAllocator(block, eventBytes + objectBytes);
+  pendingEvents.SetPool(static_cast<Util::PoolList<SFEventNode*>::NodeType*>(memAllocator.Push(eventBytes)),
+                        kMaxPendingEvents);
+  displayObjects.SetPool(static_cast<Util::PoolList<DisplayObjectNode*>::NodeType*>(memAllocator.Push(objectBytes)),
+                         kMaxDisplayObjects);
 }
 
 ViewNode::~ViewNode() {
   CleanupPendingEvents();
+  CleanupMovieClips();
+  frameListOps.Free();
   ReleaseMovieView();
   Memory::FreeGlobalHeap(block, Memory::GlobalHeap);
+}
+
+void ViewNode::CleanupMovieClips() {
+  frameListOps.Clear();
+  for (DisplayObjectNode* n : displayObjects) {
+    n->FreeRef();
+    if (n->UserHandle && n->UserHandle->node == n) n->UserHandle->UnBind();
+    Memory::Delete(Memory::GlobalHeap, n);
+  }
+  displayObjects.Clear();
 }
 
 void ViewNode::ReleaseMovieView() {

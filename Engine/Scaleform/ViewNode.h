@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Engine/Memory/StackAllocator.h"
+#include "Engine/Scaleform/DirectAccess.h"
 #include "Engine/Util/PoolList.h"
 #include "Platform/Types.h"
 
@@ -118,6 +119,7 @@ void SetPlayerIndexForPort(PlayerIndexForPort hook);
 class ViewNode {
  public:
   static constexpr int kMaxPendingEvents = 256;
+  static constexpr int kMaxDisplayObjects = 768;
   static constexpr float kRepeatFirst = 0.5f;
   static constexpr float kRepeatNext = 0.1f;
   static constexpr int kMice = 4;
@@ -131,6 +133,9 @@ class ViewNode {
   // Appends; false (with a report, the event freed) when the queue is full.
   bool AddPendingEvent(SFEventNode* event);
   void CleanupPendingEvents();
+  // Empties the direct-access lists and frees every display-object node,
+  // unbinding its proxy.
+  void CleanupMovieClips();
   // Applies the owner's target (screen or texture) to the kit view.
   void RefreshViewport();
   void SetButtonState(unsigned char portNum, int newButtonState, bool initState);
@@ -142,6 +147,8 @@ class ViewNode {
   World::ScaleformJQAsset* curJQAsset = nullptr;
   MovieNode* movie = nullptr;
   Util::PoolList<SFEventNode*> pendingEvents;
+  Util::PoolList<DisplayObjectNode*> displayObjects;
+  DirectAccess::FrameListContainer frameListOps;
   Memory::StaticStackAllocator memAllocator;
   int top = 0, left = 0, width = 0, height = 0;
   int dispLayer = 0;
