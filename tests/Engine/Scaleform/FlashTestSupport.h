@@ -44,12 +44,13 @@ class Owner : public World::ScaleformJQAsset {
   void MovieStopped() override {}
   int GetDisplayLayer() override { return layer; }
   Graphics::Texture* GetDTRTexture() override { return texture; }
-  bool GetDTRTextureHasAlpha() override { return false; }
+  bool GetDTRTextureHasAlpha() override { return alpha; }
   int GetCloudKey() override { return 0; }
 
   int layer;
   Graphics::Rect2D rect{0, 0, 640, 480};
   Graphics::Texture* texture = nullptr;
+  bool alpha = false;
   std::function<void(GFxValue*)> answer;
   std::vector<std::string> log;
   void* lastMovie = nullptr;

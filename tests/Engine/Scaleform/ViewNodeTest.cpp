@@ -2,6 +2,8 @@
 // display layer, rendering after an empty rectangle, stopping one or all,
 // buttons and pointers as the kit's events, and the calls queued for the
 // next update (numbers, strings waiting for the kit view, limits).
+#include "Engine/Graphics/Display.h"
+#include "Engine/Graphics/Texture.h"
 #include "Engine/Scaleform/SFWrap.h"
 #include "Engine/Scaleform/ViewNode.h"
 #include "tests/Engine/Scaleform/FlashTestSupport.h"
@@ -102,6 +104,41 @@ TEST_F(Views, StopAllMoviesKeepsPersistentViewsAndDoesNothingBeforeAnyMovie) {
   EXPECT_FALSE(Platform::GFx::FindViewLog("menu.gfx", 1)->released);
   Step();
   EXPECT_EQ(Coord()->pMovieViews.Size(), 1);
+}
+
+TEST_F(Views, TheViewportIsTheOwnersTextureWithItsAlphaFlagOrTheScreen) {
+  Start();
+  Graphics::Texture tex;
+  tex.width = 256, tex.height = 128;
+  struct Case {
+    bool texture, alpha;
+    unsigned flags;
+    int width, height;
+  } cases[] = {{true, true, 3, 256, 128}, {true, false, 1, 256, 128}, {false, false, 0, 0, 0}};
+  Owner owners[std::size(cases)];
+  int play = 0;
+  for (const Case& c : cases) {
+    Owner& o = owners[play++];
+    o.texture = c.texture ? &tex : nullptr;
+    o.alpha = c.alpha;
+    Play(o, c.texture ? 0x100000001ull : 4);
+    const Platform::GFx::ViewLog* log = Platform::GFx::FindViewLog("menu.gfx", play);
+    ASSERT_NE(log, nullptr);
+    const Platform::GFx::ViewCall* set = nullptr;
+    for (const Platform::GFx::ViewCall& call : log->calls)
+      if (call.id == ViewCallId::SetViewport) set = &call;
+    ASSERT_NE(set, nullptr);
+    const int width = c.texture ? c.width : Graphics::Display::GetScreenWidth();
+    const int height = c.texture ? c.height : Graphics::Display::GetScreenHeight();
+    EXPECT_EQ(set->viewport.Flags, c.flags) << play;
+    EXPECT_EQ(set->viewport.Width, width) << play;
+    EXPECT_EQ(set->viewport.Height, height) << play;
+    if (height && width) {
+      EXPECT_FLOAT_EQ(set->viewport.Scale, 480.0f / static_cast<float>(height)) << "stage height / target";
+      EXPECT_FLOAT_EQ(set->viewport.AspectRatio, 1.3333334f * static_cast<float>(height) / static_cast<float>(width))
+          << "4:3 while no UI viewport says otherwise";
+    }
+  }
 }
 
 // --- Input ---------------------------------------------------------------------------
