@@ -91,7 +91,7 @@ class zUIFrameServices {
   virtual bool MovieIsPlaying(xBase* /*movie*/) { return false; }
   virtual void MoviePlay(xBase* /*movie*/) {}
   virtual void MovieInvoke(xBase* /*movie*/, const char* /*function*/) {}
-  virtual void RefreshMovieViewports() {}  // Scaleform::SFWrap_RefreshViewports
+  virtual void RefreshMovieViewports();  // Scaleform::SFWrap_RefreshViewports
 
   // The pause movie and whether the UI lets the game pause.
   virtual bool PauseMoviePlaying() { return false; }
