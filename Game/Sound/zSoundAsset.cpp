@@ -170,3 +170,142 @@ void zSoundFX_SceneExit() {
   module.IsAllSoundbanksPreloaded = false;
   module.FreeEventDataForAllProject();
 }
+
+// --- zSoundAssetMultiple -------------------------------------------------------------------------------
+
+namespace {
+
+bool ChannelsActive(FMOD::Event* event) {
+  FMOD_EVENT_STATE state = 0;
+  return event && event->getState(&state) == FMOD_OK && (state & FMOD_EVENT_STATE_CHANNELSACTIVE);
+}
+
+}  // namespace
+
+zSoundAssetMultiple::~zSoundAssetMultiple() { FreePool(); }
+
+bool zSoundAssetMultiple::Usable() const { return !KitGone() && !globals.NoSoundFX && InstanceListSize > 0; }
+
+void zSoundAssetMultiple::FreePool() {
+  InstanceList.Clear();
+  if (pool_) Memory::FreeGlobalHeap(pool_, Memory::GlobalHeap);
+  pool_ = nullptr;
+}
+
+void zSoundAssetMultiple::Setup(const Vuva::SoundBankSource& src) {
+  if (KitGone() || globals.NoSoundFX) return;
+  zSoundAsset::Setup(src);
+  if (!IsInitialized()) return;
+  FMOD::Event* info = GlobalGetSoundModule().Play(this, -1, true);
+  int limit = 0;
+  if (info && info->getPropertyByIndex(FMOD_EVENTPROPERTY_MAX_PLAYBACKS, &limit) == FMOD_OK && limit > 0) {
+    FreePool();
+    InstanceListSize = limit + 1;
+    pool_ = static_cast<InstanceListType::NodeType*>(Memory::AllocGlobalHeap(
+        static_cast<u32>(InstanceListSize) * sizeof(InstanceListType::NodeType), Memory::GlobalHeap,
+        eMemMgrTag_Audio, false));
+    InstanceList.SetPool(pool_, InstanceListSize);
+  } else {
+    InstanceListSize = 0;
+  }
+  event = nullptr;  // the description is not kept
+}
+
+zSoundAssetMultiple::EventInstance* zSoundAssetMultiple::Find(u64 owner) {
+  for (EventInstance& i : InstanceList)
+    if (i.owner == owner) return &i;
+  return nullptr;
+}
+
+void zSoundAssetMultiple::PlayInto(EventInstance& instance, u64 owner, const FMOD_VECTOR* position,
+                                   const World::xJQEntity* emitter) {
+  zSoundAsset::Play();
+  soundEmitter = const_cast<World::xJQEntity*>(emitter);
+  SetPosition(position);
+  instance = {owner, event, pos, soundEmitter, max3Ddistance};
+}
+
+void zSoundAssetMultiple::Play(u64 owner, const FMOD_VECTOR* position, const World::xJQEntity* emitter) {
+  if (!Usable()) return;
+  if (EventInstance* mine = Find(owner)) {
+    if (ChannelsActive(mine->event) && !isSelfTerminating) return;  // a loop is not restarted
+    PlayInto(*mine, owner, position, emitter);
+    return;
+  }
+  if (InstanceList.Size() < InstanceListSize) {
+    if (EventInstance* fresh = InstanceList.PushBack(EventInstance{})) PlayInto(*fresh, owner, position, emitter);
+    return;
+  }
+  for (EventInstance& i : InstanceList) {
+    if (!ChannelsActive(i.event)) {
+      PlayInto(i, owner, position, emitter);
+      return;
+    }
+  }
+}
+
+FMOD::Event* zSoundAssetMultiple::GetEvent(u64 owner) {
+  if (!Usable()) return nullptr;
+  EventInstance* i = Find(owner);
+  if (!i) return nullptr;
+  event = i->event;
+  soundEmitter = i->soundEmitter;
+  pos = i->position;
+  max3Ddistance = i->max3Ddistance;
+  return event;
+}
+
+void zSoundAssetMultiple::Stop(u64 owner) {
+  if (!Usable()) return;
+  for (auto it = InstanceList.Begin(); it != InstanceList.End(); ++it) {
+    if (it->owner != owner) continue;
+    if (it->event) it->event->stop(false);
+    InstanceList.Erase(it);
+    return;
+  }
+}
+
+void zSoundAssetMultiple::KeyOff(u64 owner) {
+  if (Usable() && GetEvent(owner)) zSoundAsset::KeyOff();
+}
+
+void zSoundAssetMultiple::StopAll() {
+  if (!Usable()) return;
+  for (EventInstance& i : InstanceList)
+    if (i.event) i.event->stop(false);
+  InstanceList.Clear();
+}
+
+bool zSoundAssetMultiple::IsPlaying(u64 owner) {
+  if (!Usable()) return false;
+  EventInstance* i = Find(owner);
+  return i && ChannelsActive(i->event);
+}
+
+void zSoundAssetMultiple::Update3DPosition() {
+  if (!Usable()) return;
+  FMOD::Event* savedEvent = event;
+  World::xJQEntity* savedEmitter = soundEmitter;
+  FMOD_VECTOR* savedPos = pos;
+  const float savedDistance = max3Ddistance;
+  for (EventInstance& i : InstanceList) {
+    event = i.event;
+    soundEmitter = i.soundEmitter;
+    pos = i.position;
+    max3Ddistance = i.max3Ddistance;
+    zSoundAsset::Update3DPosition();
+  }
+  event = savedEvent;
+  soundEmitter = savedEmitter;
+  pos = savedPos;
+  max3Ddistance = savedDistance;
+}
+
+void zSoundAssetMultiple::SceneExit() {
+  if (InstanceListSize > 0) {
+    StopAll();
+    FreePool();
+    InstanceListSize = 0;
+  }
+  zSoundAsset::SceneExit();
+}

@@ -11,6 +11,7 @@
 //   zSoundAsset_Unregister(&asset);      // scene exit
 #pragma once
 
+#include "Engine/Util/PoolList.h"
 #include "Game/Sound/zSoundBankSource.h"
 #include "Platform/FMOD/FMOD.h"
 #include "Platform/Types.h"
@@ -80,3 +81,45 @@ void zSoundAsset_Unregister(zSoundAsset* asset);
 void zSoundAsset_UnregisterBank(const char* bankFile);
 // Scene exit: the banks count as not preloaded and every project's event data goes.
 void zSoundFX_SceneExit();
+
+// One event path played for several owners at once, one instance per owner
+// key, up to the event's own playback limit (the pool holds that many + 1).
+//
+//   zSoundAssetMultiple voices;
+//   voices.Setup(record.source);
+//   voices.Play(ownerId, &where, nullptr);
+//   if (voices.IsPlaying(ownerId)) voices.Stop(ownerId);
+class zSoundAssetMultiple : public zSoundAsset {
+ public:
+  struct EventInstance {
+    u64 owner;
+    FMOD::Event* event;
+    FMOD_VECTOR* position;
+    World::xJQEntity* soundEmitter;
+    float max3Ddistance;
+  };
+  using InstanceListType = Util::PoolList<EventInstance>;
+
+  ~zSoundAssetMultiple() override;
+  void Setup(const Vuva::SoundBankSource& src) override;
+  void Update3DPosition() override;
+  void SceneExit() override;
+
+  void Play(u64 owner, const FMOD_VECTOR* position, const World::xJQEntity* emitter);
+  FMOD::Event* GetEvent(u64 owner);
+  void Stop(u64 owner);
+  void KeyOff(u64 owner);
+  void StopAll();
+  bool IsPlaying(u64 owner);
+
+  s32 InstanceListSize = 0;  // pool capacity; 0: never plays
+  InstanceListType InstanceList;
+
+ private:
+  bool Usable() const;
+  EventInstance* Find(u64 owner);
+  // A new event for the instance: played, positioned, taken over.
+  void PlayInto(EventInstance& instance, u64 owner, const FMOD_VECTOR* position, const World::xJQEntity* emitter);
+  void FreePool();
+  InstanceListType::NodeType* pool_ = nullptr;
+};

@@ -360,6 +360,9 @@ class SoundEventTest : public SoundFixture {
     r.AddEvent({.name = "hum", .group = g, .threeD = true, .oneShot = false, .maxPlaybacks = 4, .lengthMs = 400,
                 .maxDistance = 30.0f});
     r.AddEvent({.name = "step", .group = g, .threeD = true, .maxPlaybacks = 4, .lengthMs = 50});
+    r.AddEvent({.name = "duo", .group = g, .threeD = true, .oneShot = false, .maxPlaybacks = 2, .lengthMs = 400});
+    r.AddEvent({.name = "pair", .group = g, .maxPlaybacks = 2, .lengthMs = 50});
+    r.AddEvent({.name = "never", .group = g, .maxPlaybacks = 0, .lengthMs = 50});
     WriteDiscFile("media/SFXs.fev", TestSupport::SoundProjectFile(r));
     m().RenderStartup(2);
     ASSERT_NE(es(), nullptr);
@@ -387,6 +390,9 @@ class SoundEventTest : public SoundFixture {
   Source beep{"SFXs.fdp", {0, 0}};  // 2-D loop
   Source hum{"SFXs.fdp", {0, 1}};   // 3-D loop
   Source step{"SFXs.fdp", {0, 2}};  // 3-D one-shot, 50 ms
+  Source duo{"SFXs.fdp", {0, 3}};   // 3-D loop, 2 at once
+  Source pair{"SFXs.fdp", {0, 4}};  // one-shot, 2 at once
+  Source never{"SFXs.fdp", {0, 5}};  // no playbacks
 };
 
 TEST_F(SoundEventTest, ReplayingAPlayingHandleStartsASecondEventAndTheFirstEndsUnderItsOwnEntry) {
@@ -569,6 +575,74 @@ TEST_F(SoundEventTest, AssetsTakeTheirPathFixUpPlayAndFollowTheirPosition) {
   zSoundAsset_Unregister(&shot);
   zSoundAsset_Unregister(&none);
   EXPECT_EQ(m().GetRegisteredSize(), 0);
+}
+
+TEST_F(SoundEventTest, AMultiInstanceSoundKeepsAPoolOfItsPlaybackLimitPlusOne) {
+  zSoundAssetMultiple loops;
+  loops.Setup(duo);
+  zSoundAsset_Fix();
+  ASSERT_EQ(loops.InstanceListSize, 3);
+  EXPECT_EQ(loops.event, nullptr) << "the description is not kept";
+  FMOD_VECTOR at[4] = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
+  for (u64 owner = 1; owner <= 3; ++owner) loops.Play(owner, &at[owner - 1], nullptr);
+  EXPECT_EQ(loops.InstanceList.Size(), 3);
+  EXPECT_TRUE(loops.IsPlaying(1));
+  EXPECT_TRUE(loops.IsPlaying(2));
+  // The kit plays two at once: the third owner's instance holds no live event.
+  EXPECT_FALSE(loops.IsPlaying(3));
+
+  // Replaying a loop that plays for its owner does nothing.
+  FMOD::Event* first = loops.GetEvent(1);
+  loops.Play(1, &at[0], nullptr);
+  EXPECT_EQ(loops.GetEvent(1), first);
+  // With every live instance taken, a fourth owner takes over the first
+  // whose event has ended.
+  first->stop(true);
+  Frame();
+  loops.Play(4, &at[3], nullptr);
+  EXPECT_EQ(loops.GetEvent(1), nullptr) << "owner 1's instance was taken over";
+  EXPECT_NE(loops.GetEvent(4), nullptr);
+  EXPECT_TRUE(loops.IsPlaying(4));
+  EXPECT_EQ(loops.InstanceList.Size(), 3);
+  // Each instance follows its own position.
+  at[1].x = 20;
+  Frame();
+  FMOD_VECTOR got{};
+  loops.GetEvent(2)->get3DAttributes(&got, nullptr, nullptr);
+  EXPECT_EQ(got.x, 20.0f);
+
+  // With both kit playbacks live, a fifth owner gets owner 3's instance but
+  // the kit plays nothing for it.
+  loops.Play(5, &at[0], nullptr);
+  EXPECT_FALSE(loops.IsPlaying(5));
+
+  loops.Stop(4);
+  EXPECT_EQ(loops.GetEvent(4), nullptr);
+  EXPECT_EQ(loops.InstanceList.Size(), 2);
+  zSoundAsset_Unregister(&loops);
+  EXPECT_EQ(loops.InstanceListSize, 0);
+  EXPECT_FALSE(loops.IsPlaying(2));
+
+  // A one-shot is restarted for its owner.
+  zSoundAssetMultiple shots;
+  shots.Setup(pair);
+  zSoundAsset_Fix();
+  ASSERT_EQ(shots.InstanceListSize, 3);
+  shots.Play(7, nullptr, nullptr);
+  ASSERT_TRUE(shots.IsPlaying(7));
+  Kit::ClearCalls();
+  shots.Play(7, nullptr, nullptr);
+  EXPECT_EQ(Kit::CountCalls(CallId::EventStart), 1);
+  EXPECT_EQ(shots.InstanceList.Size(), 1);
+  zSoundAsset_Unregister(&shots);
+
+  // No playback limit: no pool, nothing plays.
+  zSoundAssetMultiple none;
+  none.Setup(never);
+  EXPECT_EQ(none.InstanceListSize, 0);
+  none.Play(1, nullptr, nullptr);
+  EXPECT_FALSE(none.IsPlaying(1));
+  zSoundAsset_Unregister(&none);
 }
 
 }  // namespace
