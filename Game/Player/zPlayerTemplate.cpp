@@ -25,6 +25,7 @@ constinit const Schema::Field kPlayerTemplateFields[] = {
     SCHEMA_VALUE(T, StaticFriction),
     SCHEMA_VALUE(T, DynamicFriction),
     SCHEMA_VALUE(T, AirDrag),
+    SCHEMA_EMBED(T, OneLinerGroup, kSoundBankSourceRecord),
     SCHEMA_POINTER(T, JawFlapName, Schema::Text()),
     SCHEMA_VALUE(T, PlayerName),
 };

@@ -14,6 +14,7 @@
 #include "Engine/Schema/BaseAsset.h"
 #include "Engine/Schema/Schema.h"
 #include "Game/Player/zCombat.h"
+#include "Game/Sound/zSoundBankSource.h"
 
 namespace Vuva {
 
@@ -35,12 +36,6 @@ struct PlayerTemplate {
   struct JumpData {
     BE<float> Height;
     BE<float> AirTime;
-  };
-  struct SoundBankSource {
-    u8 streamed;
-    u8 pad[3];
-    Pointer32<const char> sourceString;
-    Pointer32<BE<s32>> indices;
   };
   struct SpaceProberGroupParams {
     BE<float> NumAttempts;

@@ -25,6 +25,7 @@ namespace {
 constinit const Schema::Field kAnimSoundFields[] = {
     SCHEMA_VALUE(AnimSound, StartTime),
     SCHEMA_VALUE(AnimSound, EndTime),
+    SCHEMA_EMBED(AnimSound, Sound, Vuva::kSoundBankSourceRecord),
 };
 constinit const Schema::Record kAnimSoundRecord = SCHEMA_RECORD(AnimSound, "AnimSound", kAnimSoundFields, 4);
 
@@ -232,7 +233,7 @@ void zEntAnimEffectsCreate(zEnt* ent, const Vuva::AnimList* list, unsigned long 
       for (u32 i = 0; i < sounds; ++i) {
         records[i].startTime = src[i].StartTime;
         records[i].endTime = src[i].EndTime;
-        records[i].SoundSource = src[i].Sound;
+        records[i].SoundSource = &src[i].Sound;
       }
       stop->FXData.SoundEffects = records;
     }

@@ -17,6 +17,7 @@
 #include "Core/x/xEnt.h"
 #include "Core/x/xEvent.h"
 #include "Engine/Schema/Schema.h"
+#include "Game/Sound/zSoundBankSource.h"
 
 struct xAnimPlay;
 struct xAnimState;
@@ -27,7 +28,7 @@ class xSerial;
 struct AnimSound {
   BE<float> StartTime;
   BE<float> EndTime;
-  u8 Sound[12];  // SoundBankSource
+  Vuva::SoundBankSource Sound;
 };
 static_assert(sizeof(AnimSound) == 20);
 

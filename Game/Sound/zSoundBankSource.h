@@ -1,11 +1,15 @@
 // The sound source record every sound-making asset embeds: the bank file
 // (the project name and ".fdp") and the event path inside it, whose first
-// word is the number of path entries that follow.
+// word is the number of path entries that follow. A record that holds one
+// embeds kSoundBankSourceRecord in its declaration; an offset of 0 means "no
+// text" or "no path" and is left alone by the fix-up.
 //
 //   const s32 n = source.Count();          // path entries
 //   const BE<s32>* path = source.Path();   // n entries
+//   SCHEMA_EMBED(MyAsset, source, Vuva::kSoundBankSourceRecord),
 #pragma once
 
+#include "Engine/Schema/Schema.h"
 #include "Platform/BigEndian.h"
 #include "Platform/Types.h"
 
@@ -23,5 +27,7 @@ struct SoundBankSource {
   const char* Source() const { return sourceString.Get(); }
 };
 static_assert(sizeof(SoundBankSource) == 12);
+
+extern const Schema::Record kSoundBankSourceRecord;
 
 }  // namespace Vuva

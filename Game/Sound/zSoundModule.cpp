@@ -17,6 +17,7 @@
 #include "Game/Sound/zSoundAsset.h"
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundEvent.h"
+#include "Game/Sound/zSoundFX.h"
 #include "Game/Sound/zSoundServices.h"
 #include "Platform/OS/OS.h"
 #include "Platform/SC/SC.h"
@@ -714,4 +715,5 @@ void zSoundRegisterServices() {
   zSceneSetStepHook(eSceneStep_SoundAssetFix, [](zScene*) { zSoundAsset_Fix(); });
   zSceneSetStepHook(eSceneStep_SoundPreloadStart, [](zScene*) { zSoundAsset_Preload_Start(); });
   zSceneSetStepHook(eSceneStep_SoundEffectsSceneExit, [](zScene*) { zSoundFX_SceneExit(); });
+  zSoundFXRegisterHooks();
 }

@@ -1,9 +1,10 @@
 // Sound banks loaded by their assets' entities, the time-sliced preload, the
-// sound events and their manager, and sound assets, over the audio stand-in
-// with projects written by its writer.
+// sound events and their manager, sound assets and the placeable sound
+// objects, over the audio stand-in with projects written by its writer.
 #include "Game/Sound/zSoundAsset.h"
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundEvent.h"
+#include "Game/Sound/zSoundFX.h"
 #include "Game/Sound/zSoundModule.h"
 
 #include "Core/x/xJQEntity.h"
@@ -17,6 +18,8 @@
 #include "Engine/TRC/DiscError.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/App/zFrameHooks.h"
+#include "Game/Scene/zSceneHooks.h"
 #include "Game/App/zGlobals.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/DVD/DVDHost.h"
@@ -26,6 +29,7 @@
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/ScreenTestSupport.h"
+#include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/SoundFixtures.h"
 #include "tools/SchemaWriter.h"
 
@@ -643,6 +647,323 @@ TEST_F(SoundEventTest, AMultiInstanceSoundKeepsAPoolOfItsPlaybackLimitPlusOne) {
   none.Play(1, nullptr, nullptr);
   EXPECT_FALSE(none.IsPlaying(1));
   zSoundAsset_Unregister(&none);
+}
+
+// --- Placeable sound objects ---------------------------------------------------------------------------
+
+// Bone 0 of every animated model sits at (1, 2, 3) in model space.
+class BoneZeroSide : public xModelRenderSide {
+ public:
+  bool GetLocalBoneMatrix(const World::xJQModel&, int bone, xMat4x3* out) override {
+    if (bone != 0) return false;
+    xMat4x3Identity(out);
+    out->pos = {1, 2, 3};
+    return true;
+  }
+};
+
+class SoundObjectTest : public SoundEventTest {
+ protected:
+  void SetUp() override {
+    SoundEventTest::SetUp();
+    zSoundFXRegisterHooks();
+    globals.sound3DListenerCount = 1;
+    globals.sound3DListenerPosition[0] = {0, 0, 0};
+  }
+  void TearDown() override {
+    for (World::EntityHandleBase* h : active)
+      if (h->Active()) h->Deactivate(Util::Referrer());
+    active.clear();
+    xModelSetRenderSide(renderSide);
+    SoundEventTest::TearDown();
+  }
+  static void WriteSource(Tools::SchemaWriter::Node source, const std::vector<s32>& path) {
+    source.PointText("sourceString", "SFXs.fdp");
+    std::vector<u8> words;
+    auto put = [&](s32 v) {
+      for (int shift = 24; shift >= 0; shift -= 8) words.push_back(static_cast<u8>(static_cast<u32>(v) >> shift));
+    };
+    put(static_cast<s32>(path.size()));
+    for (s32 v : path) put(v);
+    source.PointData("indices", words);
+  }
+  static Tools::SchemaWriter::Node Begin(Tools::SchemaWriter& w, u64 uid, unsigned tid) {
+    Tools::SchemaWriter::Node root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, Util::g_rttidDataTable[tid].wmlType, 1);  // enabled
+    return root;
+  }
+  static std::vector<u8> SoundFXBlob(u64 uid, xVec3 at, float range, std::vector<s32> path, u64 attach = 0) {
+    Tools::SchemaWriter w(Vuva::kSoundFXRecord);
+    Tools::SchemaWriter::Node root = Begin(w, uid, Util::RTTID_SoundFX);
+    root.Set("pos", at.x, 0).Set("pos", at.y, 1).Set("pos", at.z, 2);
+    root.SetU64("attach", attach);
+    root.Set("AutoUpdateRange", range);
+    WriteSource(root.Embed("source"), path);
+    return w.Finish();
+  }
+  template <class T>
+  T* Make(u64 uid, unsigned tid, const std::vector<u8>& blob) {
+    World::EntityHandleBase* h = world.Add(uid, tid, blob);
+    h->Activate(Util::Referrer());
+    active.push_back(h);
+    return dynamic_cast<T*>(h->GetEntity());
+  }
+  zSoundFX* SoundFX(u64 uid, xVec3 at, float range, std::vector<s32> path = {0, 2}, u64 attach = 0) {
+    auto* fx = Make<zSoundFX>(uid, Util::RTTID_SoundFX, SoundFXBlob(uid, at, range, path, attach));
+    if (fx) zSceneRunTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_SoundFX, fx, fx->GetHandle());
+    return fx;
+  }
+  // A scene frame: the sound objects' update, then the module's.
+  void SceneFrame(zSoundFX* fx) {
+    zFrameGetUpdateHook(Util::RTTID_SoundFX)(fx, nullptr, 1.0f / 60.0f);
+    Frame();
+  }
+  // The frames (of n) in which the object started an event.
+  std::vector<int> StartFrames(zSoundFX* fx, int n) {
+    std::vector<int> frames;
+    for (int i = 0; i < n; ++i) {
+      const int before = Kit::CountCalls(CallId::EventStart);
+      SceneFrame(fx);
+      if (Kit::CountCalls(CallId::EventStart) > before) frames.push_back(i);
+    }
+    return frames;
+  }
+  TestSupport::EntityWorld world;
+  std::vector<World::EntityHandleBase*> active;
+  xModelRenderSide* renderSide = &xModelRender();  // put back after the test
+};
+
+TEST_F(SoundObjectTest, ASoundEffectRetriggersWhileAListenerIsInRange) {
+  zSoundFX* fx = SoundFX(0x5F01, {0, 0, 0}, 10.0f);
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->autoUpdateRange2, -1.0f);
+  globals.sound3DListenerPosition[0] = {9, 0, 0};
+  Kit::ClearCalls();
+  zEntEvent(fx, kSoundEventPlay);
+  ASSERT_TRUE(fx->IsPlaying());
+  EXPECT_FLOAT_EQ(fx->autoUpdateRange2, 100.0f);
+  // The 50 ms one-shot plays again as soon as it ends, then 0.25 s after
+  // each further end.
+  const std::vector<int> starts = StartFrames(fx, 60);
+  ASSERT_GE(starts.size(), 3u);
+  const int length = starts[0] + 1;  // frames from the play event to the first retrigger
+  EXPECT_LE(length, 5) << "the first retrigger follows the end at once";
+  EXPECT_NEAR(starts[1] - starts[0] - length, 15, 1) << "then a quarter second after the end";
+  EXPECT_NEAR(starts[2] - starts[1], starts[1] - starts[0], 1);
+
+  // Out of range: silent after the play ends; back in range: at once.
+  globals.sound3DListenerPosition[0] = {11, 0, 0};
+  ASSERT_TRUE(FramesUntil([&] { return !fx->IsPlaying(); }));
+  EXPECT_TRUE(StartFrames(fx, 40).empty());
+  globals.sound3DListenerPosition[0] = {0, 0, -9.5f};
+  EXPECT_EQ(StartFrames(fx, 1).size(), 1u);
+
+  // A stop event ends the retrigger.
+  zEntEvent(fx, kSoundEventStop);
+  EXPECT_EQ(fx->autoUpdateRange2, -1.0f);
+  ASSERT_TRUE(FramesUntil([&] { return !fx->IsPlaying(); }));
+  EXPECT_TRUE(StartFrames(fx, 40).empty());
+
+  // Without a range the sound plays once only.
+  zSoundFX* once = SoundFX(0x5F02, {0, 0, 0}, 0.0f);
+  zEntEvent(once, kSoundEventPlay);
+  EXPECT_TRUE(once->IsPlaying());
+  EXPECT_EQ(once->autoUpdateRange2, -1.0f);
+  ASSERT_TRUE(FramesUntil([&] { return !once->IsPlaying(); }));
+  EXPECT_TRUE(StartFrames(once, 30).empty());
+}
+
+TEST_F(SoundObjectTest, ASoundEffectAnswersItsEventsOnlyWhenItMay) {
+  zSoundFX* fx = SoundFX(0x5F03, {4, 5, 6}, 0.0f, {0, 1});  // the 3-D loop
+  ASSERT_NE(fx, nullptr);
+  Kit::ClearCalls();
+  zEntEvent(fx, kSoundEventPause);
+  EXPECT_EQ(Kit::CountCalls(CallId::EventSetPaused), 0) << "a stopped sound is not paused";
+  zEntEvent(fx, kSoundEventPlay);
+  ASSERT_TRUE(fx->IsPlaying());
+  Frame();
+  EXPECT_EQ(Where(fx->zse).y, 5.0f) << "at the asset's position";
+  zEntEvent(fx, kSoundEventPause);
+  EXPECT_TRUE(fx->zse.IsPaused());
+  zEntEvent(fx, kSoundEventUnpause);
+  EXPECT_FALSE(fx->zse.IsPaused());
+  zEntEvent(fx, kSoundEventKeyOff);
+  EXPECT_EQ(Kit::CountCalls(CallId::ParameterKeyOff), 1);
+  // Playing again stops the running event first.
+  FMOD::Event* first = fx->zse.fmodEvent;
+  zEntEvent(fx, kSoundEventPlay);
+  ASSERT_TRUE(FramesUntil([&] { return mgr().ActiveCount() == 1; }));
+  EXPECT_NE(fx->zse.fmodEvent, first);
+  zEntEvent(fx, kSoundEventStop);
+  ASSERT_TRUE(FramesUntil([&] { return !fx->IsPlaying(); }));
+
+  // With NoSoundFX, during a forced exit and during a shutdown: nothing.
+  struct Case {
+    const char* what;
+    bool* flag;
+  } cases[] = {{"NoSoundFX", &globals.NoSoundFX}, {"forced exit", &System::gSysForceExit}};
+  for (const Case& c : cases) {
+    *c.flag = true;
+    Kit::ClearCalls();
+    zEntEvent(fx, kSoundEventPlay);
+    fx->Play();
+    EXPECT_EQ(Kit::CountCalls(CallId::EventStart), 0) << c.what;
+    fx->zse.Stop(true);
+    Frame();
+    *c.flag = false;
+  }
+}
+
+TEST_F(SoundObjectTest, AnAttachedSoundFollowsBoneZeroOfAnAnimatedModelElseItsMatrix) {
+  // The carrier is any scene object with a model: here another sound object.
+  zSoundFX* carrier = SoundFX(0x5F10, {0, 0, 0}, 0.0f);
+  ASSERT_NE(carrier, nullptr);
+  World::xJQModel model;
+  xMat4x3Identity(&model.Mat);
+  model.Mat.pos = {20, 0, 0};
+  carrier->jqModel.data = &model;
+  zSoundFX* fx = SoundFX(0x5F11, {-5, -5, -5}, 0.0f, {0, 1}, 0x5F10);
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->attachedTo, carrier);
+  zEntEvent(fx, kSoundEventPlay);
+  ASSERT_TRUE(fx->IsPlaying());
+  Frame();
+  EXPECT_EQ(Where(fx->zse).x, 20.0f) << "an unanimated model: its matrix position";
+
+  // Animated: bone 0, (1, 2, 3) in model space, moved with the model.
+  BoneZeroSide side;
+  xModelSetRenderSide(&side);
+  alignas(8) static u8 playerStandIn[16];  // only its presence is asked for
+  model.Anim = reinterpret_cast<xAnimPlay*>(playerStandIn);
+  Frame();
+  FMOD_VECTOR p = Where(fx->zse);
+  EXPECT_EQ(p.x, 21.0f);
+  EXPECT_EQ(p.y, 2.0f);
+  EXPECT_EQ(p.z, 3.0f);
+  model.Mat.pos = {30, 0, 0};
+  Frame();
+  EXPECT_EQ(Where(fx->zse).x, 31.0f);
+
+  // The retrigger measures from bone 0 too: the listener at 8 units from it.
+  zSoundFX* near = SoundFX(0x5F12, {100, 100, 100}, 9.0f, {0, 2}, 0x5F10);
+  globals.sound3DListenerPosition[0] = {31, 2, 11};
+  zEntEvent(near, kSoundEventPlay);
+  ASSERT_TRUE(FramesUntil([&] { return !near->IsPlaying(); }));
+  EXPECT_EQ(StartFrames(near, 1).size(), 1u);
+  model.Anim = nullptr;
+
+  // A reset finds the carrier again; a carrier gone leaves the asset's position.
+  fx->attachedTo = nullptr;
+  zSceneRunTypeHook(eSceneTypePhase_Reset, Util::RTTID_SoundFX, fx, fx->GetHandle());
+  EXPECT_EQ(fx->attachedTo, carrier);
+  carrier->jqModel.data = nullptr;
+}
+
+TEST_F(SoundObjectTest, AMultiInstanceSoundObjectRegistersAtSetUpAndLeavesAtSceneExit) {
+  Tools::SchemaWriter w(Vuva::kSoundFXMultipleRecord);
+  WriteSource(Begin(w, 0x5F20, Util::RTTID_SoundFXMultiple).Embed("source"), {0, 3});  // "duo"
+  auto* multi = Make<zSoundFXMultiple>(0x5F20, Util::RTTID_SoundFXMultiple, w.Finish());
+  ASSERT_NE(multi, nullptr);
+  EXPECT_FALSE(multi->registered);
+  zSceneRunTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_SoundFXMultiple, multi, multi->GetHandle());
+  EXPECT_TRUE(multi->registered);
+  EXPECT_EQ(m().GetRegisteredSize(), 1);
+  zSceneRunTypeHook(eSceneTypePhase_ExtraSetup, Util::RTTID_SoundFXMultiple, multi, multi->GetHandle());
+  EXPECT_EQ(m().GetRegisteredSize(), 1) << "set up once";
+  zSoundAsset_Fix();
+  ASSERT_EQ(multi->zsam.InstanceListSize, 3);
+
+  int finished = 0;
+  FMOD_VECTOR at{1, 0, 0};
+  multi->zsam.Play(7, &at, nullptr);
+  ASSERT_TRUE(multi->IsPlaying(7));
+  Kit::ClearCalls();
+  FMOD::Event* ev = multi->zsam.GetEvent(7);
+  multi->SetCallback(&CountFinished, &finished);
+  ASSERT_EQ(Kit::CountCalls(CallId::EventSetCallback), 1);
+  EXPECT_EQ(Kit::CallsOf(CallId::EventSetCallback)[0].object, ev) << "installed on the current event";
+  multi->zsam.Play(8, &at, nullptr);
+  ASSERT_TRUE(multi->IsPlaying(8));
+  multi->zsam.Stop(8);
+  multi->zsam.GetEvent(7)->stop(true);
+  ASSERT_TRUE(FramesUntil([&] { return finished == 2; }, 10)) << "both events carry the callback";
+
+  zSceneRunTypeHook(eSceneTypePhase_SceneExit, Util::RTTID_SoundFXMultiple, multi, multi->GetHandle());
+  EXPECT_FALSE(multi->registered);
+  EXPECT_EQ(m().GetRegisteredSize(), 0);
+  EXPECT_EQ(multi->zsam.InstanceListSize, 0);
+
+  // An object that goes without a scene exit leaves the module's list too.
+  zSceneRunTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_SoundFXMultiple, multi, multi->GetHandle());
+  ASSERT_EQ(m().GetRegisteredSize(), 1);
+  for (World::EntityHandleBase* h : active) h->Deactivate(Util::Referrer());
+  active.clear();
+  EXPECT_EQ(m().GetRegisteredSize(), 0);
+}
+
+TEST_F(SoundObjectTest, ACueEndsAPreparedPromptOnResetAndReleasesItAtSceneExit) {
+  Tools::SchemaWriter w(Vuva::kSoundCueRecord);
+  Begin(w, 0x5F30, Util::RTTID_SoundCue).Set("cueID", 4);
+  auto* cue = Make<zSoundCue>(0x5F30, Util::RTTID_SoundCue, w.Finish());
+  ASSERT_NE(cue, nullptr);
+  EXPECT_EQ(cue->baseType, static_cast<u32>(Util::RTTID_SoundCue));
+  EXPECT_EQ(cue->linkArray, &cue->asset->EventLinksNew);
+  EXPECT_EQ(static_cast<s32>(cue->asset->cueID), 4);
+  zSceneRunTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_SoundCue, cue, cue->GetHandle());
+  EXPECT_EQ(cue->musicPrompt, nullptr) << "the cue prepares no prompt itself";
+  EXPECT_FALSE(cue->IsActive());
+  cue->Reset();
+  zSceneRunTypeHook(eSceneTypePhase_SceneExit, Util::RTTID_SoundCue, cue, cue->GetHandle());
+  EXPECT_EQ(Kit::CountCalls(CallId::PromptEnd), 0);
+
+  FMOD::MusicSystem* music = nullptr;
+  ASSERT_EQ(es()->getMusicSystem(&music), FMOD_OK);
+  ASSERT_EQ(music->prepareCue(cue->asset->cueID, &cue->musicPrompt), FMOD_OK);
+  cue->musicPrompt->begin();
+  EXPECT_TRUE(cue->IsActive());
+  cue->Reset();
+  EXPECT_FALSE(cue->IsActive());
+  EXPECT_NE(cue->musicPrompt, nullptr);
+  zSceneRunTypeHook(eSceneTypePhase_SceneExit, Util::RTTID_SoundCue, cue, cue->GetHandle());
+  EXPECT_EQ(cue->musicPrompt, nullptr);
+  EXPECT_EQ(Kit::CountCalls(CallId::PromptRelease), 1);
+}
+
+TEST_F(SoundObjectTest, SoundRecordsAreCheckedAgainstTheirBlob) {
+  struct Case {
+    const char* what;
+    s32 countWord;  // the path's first word
+    bool fits;
+  } cases[] = {{"a path that fits", 2, true}, {"a count past the blob", 400, false}, {"a negative count", -1, false}};
+  for (const Case& c : cases) {
+    Tools::SchemaWriter w(Vuva::kSoundFXMultipleRecord);
+    Tools::SchemaWriter::Node source = Begin(w, 0x5F40, Util::RTTID_SoundFXMultiple).Embed("source");
+    WriteSource(source, {0, 1});
+    const std::vector<u8> bytes = w.FinishUnchecked();
+    // Fixed in low memory, as loaded data is.
+    u8* blob = static_cast<u8*>(Memory::AllocGlobalHeap(static_cast<u32>(bytes.size()), Memory::GlobalHeap,
+                                                         eMemMgrTag_Audio, false));
+    std::memcpy(blob, bytes.data(), bytes.size());
+    const u32 indicesAt = offsetof(Vuva::zSoundFXMultipleAsset, source) + offsetof(Vuva::SoundBankSource, indices);
+    const u32 pathAt = *reinterpret_cast<const BE<u32>*>(blob + indicesAt);
+    *reinterpret_cast<BE<s32>*>(blob + pathAt) = c.countWord;
+    const bool fixed = Schema::FixBlob(Util::RTTID_SoundFXMultiple, blob, static_cast<u32>(bytes.size())) ==
+                       Schema::FixResult::Fixed;
+    EXPECT_EQ(fixed, c.fits) << c.what;
+    if (fixed) {
+      EXPECT_EQ(reinterpret_cast<const Vuva::SoundBankSource*>(blob + 16)->Count(), 2) << c.what;
+    }
+    Memory::FreeGlobalHeap(blob, Memory::GlobalHeap);
+  }
+  // A record without a source has nothing fixed and plays nothing.
+  Tools::SchemaWriter w(Vuva::kSoundFXMultipleRecord);
+  Begin(w, 0x5F41, Util::RTTID_SoundFXMultiple);
+  auto* silent = Make<zSoundFXMultiple>(0x5F41, Util::RTTID_SoundFXMultiple, w.Finish());
+  ASSERT_NE(silent, nullptr);
+  EXPECT_EQ(silent->asset->source.Source(), nullptr);
+  EXPECT_EQ(silent->asset->source.Count(), 0);
+  silent->Setup();
+  EXPECT_FALSE(silent->registered);
 }
 
 }  // namespace
