@@ -1,0 +1,43 @@
+#include "Game/JORV/zJORVServices.h"
+
+#include "Game/App/zFitnessServices.h"
+#include "Game/App/zFrameHooks.h"
+#include "Game/JORV/ExerciseProgramManager.h"
+#include "Game/Scene/zSceneHooks.h"
+
+namespace {
+
+class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
+ public:
+  void SetupProgramManager() override { GetEPM()->Setup(); }
+  bool NeedLoadingScreenDelay() override { return GetEPM()->NeedLoadingScreenDelay(); }
+  int SessionType() override { return static_cast<int>(GetEPM()->sessionType); }
+
+  bool CustomSessionLoaded() override { return GetEPM()->customSession.InitalLoadFinished(); }
+  int ProgramManagerState() override { return static_cast<int>(GetEPM()->GetState()); }
+  void SkipCurrentExercise() override { GetEPM()->SkipCurrentExercise(); }
+  void ShowTutorialIfWasShowing() override { GetEPM()->ShowTutorialIfWasShowing(); }
+};
+
+FitnessServices gFitness;
+
+}  // namespace
+
+void zJORVRegisterServices() {
+  zServices::Register(static_cast<zFitnessServices*>(&gFitness));
+  zServices::Register(static_cast<zFitnessFrameServices*>(&gFitness));
+  zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, [](zScene*) { GetEPM()->SceneInit(); });
+  zSceneSetStepHook(eSceneStep_ProgramManagerSceneExit, [](zScene*) { GetEPM()->SceneExit(); });
+  zFrameSetStepHook(eFrameStep_ProgramManagerUpdate, [](float dt) { GetEPM()->Update(dt); });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zExercise::kRTTID,
+                    [](xBase* o, World::EntityHandleBase*) {
+                      if (auto* e = dynamic_cast<zExercise*>(o)) e->Reset();
+                    });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zExercise2::kRTTID,
+                    [](xBase* o, World::EntityHandleBase*) {
+                      if (auto* e = dynamic_cast<zExercise2*>(o)) e->Setup();
+                    });
+  zSceneSetTypeHook(eSceneTypePhase_ExtraSetup, zExercise2::kRTTID, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* part2 = dynamic_cast<zExercise2*>(o)) part2->Setup();
+  });
+}

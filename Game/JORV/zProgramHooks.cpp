@@ -1,0 +1,63 @@
+#include "Game/JORV/zProgramHooks.h"
+
+#include "Core/x/xstransvc.h"
+#include "Core/x/xserializer.h"
+#include "Engine/AssetManager/Coordinator.h"
+#include "Game/App/zServices.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerCustom.h"
+#include "Game/Player/zPlayerServices.h"
+#include "Game/Scene/zScene.h"
+
+namespace {
+
+zProgramHooks gDefaults;
+zProgramHooks* gHooks = &gDefaults;
+
+// The record of an empty programme: a disabled base, then zeros: the start
+// and week-day words, the finish length, 70 day records (5 words, 3 uids and
+// 5 × (two words and a byte)), medals, time, calories and 6 grade counts.
+constexpr int kProgramDays = 70;
+constexpr int kProgramWords = 3 + kProgramDays * (5 + 5 * 2) + 3 + 1 + 1 + 6;
+constexpr int kProgramUIDs = kProgramDays * 3;
+constexpr int kProgramBytes = kProgramDays * 5;
+
+}  // namespace
+
+zProgramHooks& zProgram() { return *gHooks; }
+void zProgramHooksRegister(zProgramHooks* hooks) { gHooks = hooks ? hooks : &gDefaults; }
+
+unsigned zProgramHooks::LoadSetCreate(bool autoRelease) { return Overseer::LoadSetCreate(autoRelease); }
+void zProgramHooks::LoadSetAddDomain(unsigned id, const char* domain, u16 language) {
+  Overseer::LoadSetAddDomain(id, domain, language);
+}
+bool zProgramHooks::LoadSetLoad(unsigned id) { return Overseer::LoadSetLoad(id); }
+void zProgramHooks::LoadSetUnload(unsigned id) { Overseer::LoadSetUnload(id); }
+int zProgramHooks::LoadSetStatus(unsigned id) { return Overseer::LoadSetGetStatus(id); }
+u32 zProgramHooks::PackLoadSetID(u32 packID) { return xSTGetLoadSetID(packID); }
+
+xBase* zProgramHooks::Trainer() {
+  zPlayerCustomization::Master* master = zPlayerCustomization::GetMaster();
+  if (!master) return nullptr;
+  const zPlayerCustomization::Trainer* t = master->GetTrainer(zPlayerCustomization::GetExercisePreset().trainer);
+  return t && t->asset ? zSceneFindObject(static_cast<u64>(t->asset->NPCGeneric)) : nullptr;
+}
+
+xBase* zProgramHooks::Player0() { return zServices::Players().Player(0); }
+
+void zProgramHooks::ProgramSave(xBase*, xSerial* s) {
+  s->Write_b1(0);
+  for (int i = 0; i < kProgramWords; ++i) s->Write(0);
+  for (int i = 0; i < kProgramUIDs; ++i) s->Write(0ull);
+  for (int i = 0; i < kProgramBytes; ++i) s->Write(static_cast<char>(0));
+}
+
+void zProgramHooks::ProgramLoad(xBase*, xSerial* s) {
+  int bit = 0, word = 0;
+  unsigned long long uid = 0;
+  char byte = 0;
+  s->Read_b1(&bit);
+  for (int i = 0; i < kProgramWords; ++i) s->Read(&word);
+  for (int i = 0; i < kProgramUIDs; ++i) s->Read(&uid);
+  for (int i = 0; i < kProgramBytes; ++i) s->Read(&byte);
+}
