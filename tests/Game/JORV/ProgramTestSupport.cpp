@@ -10,6 +10,7 @@
 #include "tools/SchemaWriter.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace ProgramTest {
 
@@ -216,6 +217,7 @@ void ProgramWorld::SetUp() {
 
 void ProgramWorld::TearDown() {
   SceneFixture::TearDown();
+  tables.clear();
   ResetEPM();
   zExercise2::ClearCharacters();
   zServices::Register(static_cast<zFitnessServices*>(nullptr));
@@ -234,6 +236,17 @@ World::EntityHandleBase* ProgramWorld::Part2Handle(const Part2Recipe& r) {
 
 zExercise* ProgramWorld::MakeExercise(const ExerciseRecipe& r) { return Activate<zExercise>(ExerciseHandle(r)); }
 zExercise2* ProgramWorld::MakePart2(const Part2Recipe& r) { return Activate<zExercise2>(Part2Handle(r)); }
+
+const Vuva::zExercisePeripheralScreensAsset* ProgramWorld::ScreensTable(
+    const std::map<int, std::pair<u64, std::string>>& entries) {
+  const std::vector<u8> blob = ScreensBlob(entries);
+  tables.push_back(std::make_unique<u8[]>(blob.size()));  // below 2 GB, as every allocation
+  u8* copy = tables.back().get();
+  std::memcpy(copy, blob.data(), blob.size());
+  EXPECT_TRUE(Schema::Fix(Vuva::kExercisePeripheralScreensRecord, copy, static_cast<u32>(blob.size()),
+                          static_cast<u32>(reinterpret_cast<uintptr_t>(copy))));
+  return reinterpret_cast<const Vuva::zExercisePeripheralScreensAsset*>(copy);
+}
 
 xBase* ProgramWorld::Named(const char* name, u64 uid) {
   assets.uidMap[xStrHash(name)] = uid;

@@ -19,6 +19,7 @@
 #include "tests/Support/SceneTestSupport.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ class RecordingHooks : public zProgramHooks {
   void PadCheck(int port, bool enforce) override;
   void NunchukCheck(int port, bool enable) override;
   bool PlayerIsHuman() override { return human; }
+  void PauseMoviesForMenu(bool pause) override { log.push_back(pause ? "movies paused" : "movies resumed"); }
 
   std::vector<std::string> log;
   int loadQueries = 2;
@@ -153,6 +155,8 @@ class ProgramWorld : public SceneTest::SceneFixture {
   // Made and activated at once, outside any pack.
   zExercise* MakeExercise(const ExerciseRecipe& r);
   zExercise2* MakePart2(const Part2Recipe& r);
+  // A tutorial table (ScreensBlob), placed and fixed as a loaded asset.
+  const Vuva::zExercisePeripheralScreensAsset* ScreensTable(const std::map<int, std::pair<u64, std::string>>& entries);
   // A probe the uid map names.
   xBase* Named(const char* name, u64 uid);
 
@@ -161,6 +165,9 @@ class ProgramWorld : public SceneTest::SceneFixture {
   void Update(int n = 1, float dt = 1.0f / 60.0f);
 
   RecordingHooks hooks;
+
+ private:
+  std::vector<std::unique_ptr<u8[]>> tables;
 };
 
 }  // namespace ProgramTest
