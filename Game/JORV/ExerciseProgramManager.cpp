@@ -236,7 +236,7 @@ void ExerciseProgramManager::EnterInput() {
   const Vuva::zExercise2Asset* a2 = CurrentPart2Asset();
   if (a2 && CurrentPart2()) {
     NewCamera(a2->Input.CameraID43, a2->Input.CameraID169, true);
-    xBase* trainer = zExercise2::GetOurTrainer();
+    xBase* trainer = GetOurTrainer();
     if (trainer && !zProgram().IsPresent(trainer)) CurrentPart2()->SpawnTrainer();
     zExercise2::SetBehaviorTrees(0, a2->Input.TrainerBehaviorTree);
     zExercise2::SetGirlBehaviorTrees(a2->Input.GirlLeftBehaviorTree, a2->Input.GirlRightBehaviorTree);
@@ -305,11 +305,15 @@ void ExerciseProgramManager::EnterState(eExerciseState s) {
     case eES_Exercising: {
       ControllerChecks();
       if (a2 && part2) {
-        xBase* trainer = zExercise2::GetOurTrainer();
+        xBase* trainer = GetOurTrainer();
         if (trainer && !h.IsPresent(trainer)) part2->SpawnTrainer();
         if (auto* ent = dynamic_cast<xEnt*>(trainer)) xEntShow(ent);
         const auto& parts = a2->ExerciseStart.TrainerShowHideModelPart;
         for (u32 i = 0; i < parts.count; ++i) ShowHideTrainerParts(parts.data.Get()[i].action, parts.data.Get()[i].index);
+        const u64 group = a2->ExerciseStart.GesturePieceGroup;
+        const World::EntityManager* mgr = World::GetEntityManager();
+        if (const void* asset = group && mgr ? mgr->FindAsset(group) : nullptr)
+          zGesturePiece::ActivateGesturePiecesFromGroup(static_cast<const Vuva::GesturePieceGroup*>(asset), group);
         Send(zSceneFindObject(a2->ExerciseStart.IntroScript), kEventRun);
       }
       if (a2) NewCamera(a2->ExerciseStart.CameraID43, a2->ExerciseStart.CameraID169, true);
@@ -324,6 +328,7 @@ void ExerciseProgramManager::EnterState(eExerciseState s) {
         h.HudEvent(kHudShowTutorialStats);
         h.HudEvent(kHudShowTutorialPrevBest);
       }
+      h.HudCall("SetComboLength", 0.0);  // no combo widget is built: its displayed size is 0
       RunMusicSelectionScript();
       timeInExercise = fractionalExerciseTime = 0.0f;
       if (!exerciseWasRestarted && !ShouldStreamLoadDuringWrapUp()) nextExerciseDelay = kNextExerciseDelay;
@@ -344,7 +349,7 @@ void ExerciseProgramManager::EnterState(eExerciseState s) {
         zExercise2::SetGirlBehaviorTrees(a2->WrapUp.GirlLeftBehaviorTree, a2->WrapUp.GirlRightBehaviorTree);
         if (ShouldStreamLoadDuringWrapUp()) {
           zExercise2::ResetBehaviorTrees(true, false);
-          if (xBase* trainer = zExercise2::GetOurTrainer()) {
+          if (xBase* trainer = GetOurTrainer()) {
             Vuva::EventAny p(16);
             zEntEvent(trainer, kEventAnimOverlaySwapSet, &p);
           }
@@ -370,8 +375,8 @@ void ExerciseProgramManager::EnterState(eExerciseState s) {
       PortThreeCheck();
       if (a2) NewCamera(a2->Input.CameraID43, a2->Input.CameraID169, true);
       if (part2) {
-        if (xBase* trainer = zExercise2::GetOurTrainer()) h.KillAndRemove(trainer);
-        if (xBase* tree = zSceneFindObject("PLYX_BT_Cleanup_ref")) zExercise2::SetBehaviorTrees(tree->id, 0);
+        if (xBase* trainer = GetOurTrainer()) h.KillAndRemove(trainer);
+        zExercise2::SetBehaviorTrees(zServices::Core().FindUID(xStrHash("PLYX_BT_Cleanup_ref")), 0);
       }
       genericTimer = 1.0f;
       EnterInput();
@@ -534,13 +539,13 @@ void ExerciseProgramManager::StopScaleformMovie(xBase* movie) { Send(movie, kEve
 
 void ExerciseProgramManager::PositionCharacters(u64 marker) {
   if (marker == 0 || !currentExercise) return;
-  xBase* trainer = zExercise2::GetOurTrainer();
+  xBase* trainer = GetOurTrainer();
   xBase* direction = zSceneFindObject(marker);
   if (trainer && direction) zProgram().PlaceOnMarker(trainer, direction);
 }
 
 void ExerciseProgramManager::ShowHideTrainerParts(u32 action, s32 index) {
-  SendShowHide(zExercise2::GetOurTrainer(), action, index);
+  SendShowHide(GetOurTrainer(), action, index);
 }
 
 void ExerciseProgramManager::RunMusicSelectionScript() { Send(ByHash(kScriptMusic), kEventRun); }
@@ -766,6 +771,8 @@ bool ExerciseProgramManager::NeedsTwoInputs() const {
   }
   return false;
 }
+
+xBase* ExerciseProgramManager::GetOurTrainer() const { return CurrentPart2() ? zExercise2::GetOurTrainer() : nullptr; }
 
 // --- The balance tracker ------------------------------------------------------------------------------
 

@@ -114,6 +114,8 @@ class ExerciseProgramManager {
   bool NeedsTwoInputs() const;
   const Vuva::zExercise2Asset* CurrentPart2Asset() const;
   zExercise2* CurrentPart2() const;
+  // The studio trainer when the current variant has a part-two object.
+  xBase* GetOurTrainer() const;
 
   // The balance tracker of the current exercise.
   float GetBestBalancePercent() const;

@@ -5,6 +5,7 @@
 #include "Core/x/xString.h"
 #include "Core/x/xserializer.h"
 #include "Engine/Util/RTTID.h"
+#include "Engine/World/Assets/ModelAsset.h"
 #include "Game/AI/zBlackboard.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/JORV/ExerciseProgramManager.h"
@@ -238,6 +239,7 @@ void zExercise::HandleEvent(xBase*, u32 event, Vuva::EventAny*) {
       epm->customSession.AddExerciseToSession(id, 1, 0, 0);
       epm->customSession.PrepareForPortal();
       epm->SessionStart(false);
+      zProgram().HudSetup();
       epm->SetState(eES_Setup);
       break;
     }
@@ -398,6 +400,9 @@ void zExercise2::FindTrainer() {
 
 void zExercise2::SpawnTrainer() {
   if (!ourTrainer) return;
+  if (auto* jq = dynamic_cast<World::xJQEntity*>(ourTrainer))
+    if (const void* model = zProgram().TrainerModel())
+      jq->jqModel.SwapRenderModel(*static_cast<const World::ModelInstanceAsset*>(model));
   if (!xBaseIsEnabled(ourTrainer)) zEntEvent(ourTrainer, eEvent_Enable);
   zEntEvent(ourTrainer, kEventSpawn);
   Vuva::EventAny p(16);

@@ -36,11 +36,23 @@ void zProgramHooks::LoadSetUnload(unsigned id) { Overseer::LoadSetUnload(id); }
 int zProgramHooks::LoadSetStatus(unsigned id) { return Overseer::LoadSetGetStatus(id); }
 u32 zProgramHooks::PackLoadSetID(u32 packID) { return xSTGetLoadSetID(packID); }
 
-xBase* zProgramHooks::Trainer() {
+namespace {
+
+const zPlayerCustomization::Trainer* PresetTrainer() {
   zPlayerCustomization::Master* master = zPlayerCustomization::GetMaster();
-  if (!master) return nullptr;
-  const zPlayerCustomization::Trainer* t = master->GetTrainer(zPlayerCustomization::GetExercisePreset().trainer);
+  return master ? master->GetTrainer(zPlayerCustomization::GetExercisePreset().trainer) : nullptr;
+}
+
+}  // namespace
+
+xBase* zProgramHooks::Trainer() {
+  const zPlayerCustomization::Trainer* t = PresetTrainer();
   return t && t->asset ? zSceneFindObject(static_cast<u64>(t->asset->NPCGeneric)) : nullptr;
+}
+
+const void* zProgramHooks::TrainerModel() {
+  const zPlayerCustomization::Trainer* t = PresetTrainer();
+  return t ? t->GetTrainerModel() : nullptr;
 }
 
 xBase* zProgramHooks::Player0() { return zServices::Players().Player(0); }

@@ -78,6 +78,8 @@ class zProgramHooks {
   // customisation preset selects (the default asks the customisation
   // catalogue for the preset's trainer).
   virtual xBase* Trainer();
+  // The model-instance asset of that trainer, null when it has none.
+  virtual const void* TrainerModel();
 
   // --- The fitness player and the pad checks.
   virtual void BindPlayerPorts() {}                 // zJORVPlayer::SetPlayerInputPort(player 0, ...)

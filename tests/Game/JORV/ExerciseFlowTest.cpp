@@ -1,0 +1,212 @@
+// The manager's flow around an exercise: the wrap-up while the next domain
+// streams in, skipping, the overlay screens and their return, a finished
+// full-screen movie, the trainer's spawn events, an exercise played alone,
+// and the balance-board operations over the session.
+#include "Core/x/xString.h"
+#include "Game/App/zGameState.h"
+#include "Game/App/zGlobals.h"
+#include "tests/Game/JORV/ProgramTestSupport.h"
+#include "tests/Support/ScriptedObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ProgramTest;
+using Strings = std::vector<std::string>;
+
+class FlowTest : public ProgramWorld {
+ protected:
+  void TearDown() override {
+    globals.fmvJustFinished = false;
+    ProgramWorld::TearDown();
+  }
+  // Exercises by domain and goal, each with a part-two object 0x100 on, the
+  // session started and played up to the first exercise's exercising.
+  void StartExercising(const std::vector<std::pair<std::string, u32>>& exercises) {
+    zMyCustomSession& cs = epm().customSession;
+    cs.SessionSetupBegin(false);
+    u64 uid = 0x1000;
+    for (const auto& [domain, goal] : exercises) {
+      MakePart2({.uid = uid + 0x100, .part1 = uid, .wrapUpTrainerTree = 0xC0});
+      MakeExercise({.uid = uid, .goal = goal, .part2 = uid + 0x100, .part2Scene = domain})->Reset();
+      if (!domain.empty()) assets.AddPack(xStrHash(domain.c_str()), domain, {});
+      cs.AddExerciseToSession(uid, 1, 0, 0);
+      uid += 0x10;
+    }
+    cs.isPendingPortal = false;
+    epm().SessionStart(false);
+    epm().SetState(eES_Setup);
+    for (int i = 0; i < 600 && epm().GetState() != eES_Exercising; ++i) Update();
+    ASSERT_EQ(epm().GetState(), eES_Exercising);
+  }
+  static Strings Loads() {
+    Strings out;
+    for (const std::string& l : SceneTest::Log())
+      if (l.rfind("load ", 0) == 0 || l.rfind("unload ", 0) == 0) out.push_back(l);
+    return out;
+  }
+};
+
+TEST_F(FlowTest, AnEnduranceExerciseStreamsTheNextDomainDuringItsWrapUp) {
+  hooks.trainer = Probe(0x900);
+  StartExercising({{"jorv/ex/a", Vuva::eGoalType_Endurance}, {"jorv/ex/b", 0}});
+  EXPECT_EQ(epm().nextExerciseDelay, 0) << "nothing loads while it is played";
+  EXPECT_TRUE(epm().ShouldStreamLoadDuringWrapUp());
+  SceneTest::Log().clear();
+  epm().ExerciseStart();
+  epm().ExerciseDone(0, false, false);
+  Update(7);  // 0.1 s, then the results step asks for the wrap-up
+  epm().SetState(eES_WrapUp);
+  Update();
+  ASSERT_EQ(epm().GetState(), eES_WrapUp);
+  EXPECT_EQ(hooks.trainerBoard.Tree(), 0xC0u) << "the wrap-up tree";
+  EXPECT_EQ(hooks.player.Tree(), 0u) << "the player back to its own tree";
+  EXPECT_EQ(hooks.player.Flag(), 1);
+  EXPECT_EQ(epm().nextExerciseDelay, ExerciseProgramManager::kWrapUpExerciseDelay) << "armed after this frame's count";
+  EXPECT_NE(SceneTest::Log().end(), std::find(SceneTest::Log().begin(), SceneTest::Log().end(),
+                                              "event 2304 " + SceneTest::EventName(0xA07DB32C)))
+      << "the trainer's overlay set cleared";
+
+  // The wrap-up's trainer tree ends it with a success-continue; the domain
+  // of the exercise just played is released before the next one loads.
+  Update(40);
+  EXPECT_EQ(Loads(), (Strings{"unload jorv/ex/a", "load jorv/ex/b"}));
+  EXPECT_EQ(epm().GetState(), eES_WrapUp) << "waits for the success-continue";
+  epm().SuccessContinue();
+  for (int i = 0; i < 10 && epm().GetState() == eES_WrapUp; ++i) Update();
+  EXPECT_EQ(epm().GetState(), eES_SceneCleanUp);
+}
+
+TEST_F(FlowTest, SkippingIsRefusedBeforeExercisingWhileLoadingAndAfterASkip) {
+  StartExercising({{"", 0}, {"", 0}});
+  epm().exerciseState = eES_Input;
+  EXPECT_FALSE(epm().SkipCurrentExercise()) << "before exercising";
+  epm().exerciseState = eES_Exercising;
+  epm().customSession.loadInfo[2].state = LOADING;
+  EXPECT_FALSE(epm().SkipCurrentExercise()) << "while a domain loads";
+  epm().customSession.loadInfo[2].state = IDLE;
+  EXPECT_TRUE(epm().SkipCurrentExercise());
+  EXPECT_TRUE(epm().exerciseWasSkipped);
+  EXPECT_EQ(epm().nextExerciseState, eES_SceneCleanUp);
+  EXPECT_FALSE(epm().SkipCurrentExercise()) << "after a skip";
+}
+
+TEST_F(FlowTest, TheTutorialOverlayReturnsToTheSavedStates) {
+  Probe(0x4000);
+  epm().SetPeripheralScreensAsset(ScreensTable({{Vuva::zExercisePeripheralScreensAsset::None, {0x4000, ""}}}));
+  StartExercising({{"", 0}});
+  epm().tutorialMovie.Load(nullptr, 0x4000);
+  Update(2);
+  ASSERT_TRUE(epm().tutorialMovie.IsReady());
+  globals.prevPlayerUI = 2;
+  hooks.log.clear();
+  epm().DisplayPeripheral();
+  Update();
+  EXPECT_EQ(epm().GetState(), eES_TutorialRevisitPlay);
+  EXPECT_EQ(epm().nextExerciseState, eES_TutorialRevisitUpdate) << "played, the next step asked for";
+  Update();
+  EXPECT_EQ(epm().GetState(), eES_TutorialRevisitUpdate);
+  EXPECT_FALSE(epm().isFirstTutorialPlay);
+  for (int i = 0; i < 10 && epm().GetState() != eES_Exercising; ++i) Update();
+  EXPECT_EQ(epm().GetState(), eES_Exercising) << "back where it was";
+  EXPECT_EQ(epm().nextExerciseState, eES_Exercising);
+  EXPECT_EQ(globals.playerUI, 2);
+  EXPECT_EQ(globals.prevPlayerUI, -1);
+  EXPECT_EQ(globals.nextPadIndex, -1);
+  EXPECT_EQ(gGameState, Vuva::eState_Game_Playing);
+  EXPECT_EQ(hooks.log.front(), "movie play 0x4000");
+  EXPECT_EQ(hooks.log.back(), "movies resumed");
+}
+
+TEST_F(FlowTest, AFinishedFullScreenMovieGoesStraightToTheCleanUp) {
+  StartExercising({{"", 0}, {"", 0}});
+  globals.fmvJustFinished = true;
+  epm().SetState(eES_ExerciseMovie);
+  Update();
+  EXPECT_EQ(epm().GetState(), eES_ExerciseMovie);
+  EXPECT_EQ(epm().nextExerciseState, eES_SceneCleanUp) << "asked for on entry, entered next frame";
+  Update();
+  EXPECT_EQ(epm().GetState(), eES_SceneCleanUp);
+  EXPECT_FALSE(globals.fmvJustFinished);
+}
+
+TEST_F(FlowTest, AHeldFadeDelaysTheChange) {
+  StartExercising({{"", 0}, {"", 0}});
+  xBase* fade = Named("Exercise_Fade_Down_reference", 0x800);
+  epm().screenFadeDown = fade;
+  hooks.fadeStates[fade] = 1;
+  epm().SetState(eES_WrapUp);
+  Update(5);
+  EXPECT_EQ(epm().GetState(), eES_Exercising) << "waits while the fade-down runs";
+  hooks.fadeStates[fade] = 2;
+  Update();
+  EXPECT_EQ(epm().GetState(), eES_WrapUp);
+}
+
+TEST_F(FlowTest, TheTrainerIsSpawnedWithItsBlinkOverlay) {
+  auto* trainer = Probe(0x900, {}, 0);  // disabled
+  hooks.trainer = trainer;
+  hooks.present = false;
+  TestSupport::ProbeObject::log.clear();
+  StartExercising({{"", 0}});
+  std::vector<u32> events;
+  const TestSupport::Delivery* overlay = nullptr;
+  for (const auto& d : TestSupport::ProbeObject::log)
+    if (d.to == 0x900) {
+      events.push_back(d.event);
+      if (d.event == 0xE5C8198F && !overlay) overlay = &d;
+    }
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[0], static_cast<u32>(eEvent_Enable)) << "a disabled trainer is enabled first";
+  EXPECT_EQ(events[1], 0xBBBB8ECFu) << "Spawn";
+  ASSERT_NE(overlay, nullptr);
+  Vuva::EventAny p(overlay->param.data(), static_cast<u32>(overlay->param.size()));
+  EXPECT_EQ(p.U32(0), xStrHash("BLINK_TRACK01"));
+  EXPECT_EQ(p.U8(4), 1) << "looping";
+}
+
+TEST_F(FlowTest, AnExercisePlayedAloneStartsAFreshSession) {
+  zExercise* e = MakeExercise({.uid = 0x1000});
+  epm().customSession.SessionSetupBegin(false);
+  epm().customSession.AddExerciseToSession(0x1000, 3, 0, 0);
+  epm().customSession.AddExerciseToSession(0x1000, 3, 0, 0);
+  zEntEvent(e, 0xB54589D9);
+  EXPECT_EQ(epm().customSession.totalExerciseIDs, 1u);
+  EXPECT_EQ(epm().customSession.exerciseIDs[0].intensity, 1u);
+  EXPECT_EQ(epm().nextExerciseState, eES_Setup);
+  zEntEvent(e, 0xD8DEAA7F);
+  EXPECT_TRUE(e->persistentData[0].isUnlocked);
+}
+
+TEST_F(FlowTest, TheBalanceThresholdReachesEveryExerciseOfTheSession) {
+  StartExercising({{"", 0}, {"", 0}});
+  epm().customSession.AddExerciseToSession(0x7777, 1, 0, 0);  // no such exercise: passed over
+  epm().SetWiiBalanceBoardBalanceThreshold(-0.5f);
+  for (u64 uid : {0x1000, 0x1010}) {
+    auto* e = dynamic_cast<zExercise*>(zSceneFindObject(uid));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetWiiBalanceTracker(0)->balanceThresholdSquared, 0.25f);
+  }
+  epm().currentExercise->GetWiiBalanceTracker(0)->bestBalancePercent = 0.6f;
+  EXPECT_EQ(epm().GetBestBalancePercent(), 0.6f);
+  EXPECT_EQ(epm().GetWiiBalanceBoardWeightThreshold(), 2.0f);
+  EXPECT_FALSE(epm().CurrentExerciseSupportsBoard());
+}
+
+TEST_F(FlowTest, TheLastExerciseEndsTheSessionAndCountsItForItsSession) {
+  auto* session = Activate<zExerciseSession>(Insert(0x500, SessionHash(), SessionBlob({.uid = 0x500})));
+  StartExercising({{"", 0}});
+  epm().customSession.sourceSession = session;
+  epm().ExerciseStart();
+  epm().ExerciseDone(0, false, false);
+  for (int i = 0; i < 120 && epm().GetState() != eES_Unknown; ++i) Update();
+  EXPECT_EQ(epm().GetState(), eES_Unknown);
+  EXPECT_EQ(session->GetCompletionCount(0), 1u);
+  EXPECT_EQ(epm().lastPeripheralTutorialDisplayed, 0u);
+}
+
+}  // namespace
