@@ -6,10 +6,12 @@
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,65 @@ TEST_F(FlowTest, TheLastExerciseEndsTheSessionAndCountsItForItsSession) {
   EXPECT_EQ(epm().GetState(), eES_Unknown);
   EXPECT_EQ(session->GetCompletionCount(0), 1u);
   EXPECT_EQ(epm().lastPeripheralTutorialDisplayed, 0u);
+}
+
+TEST_F(FlowTest, SkippingAWarmUpSkipsTheWarmUpsThatFollowIt) {
+  zMyCustomSession& cs = epm().customSession;
+  cs.SessionSetupBegin(false);
+  const u32 goals[] = {Vuva::eGoalType_Warmup, Vuva::eGoalType_Cooldown, Vuva::eGoalType_Warmup, 0, Vuva::eGoalType_Warmup};
+  u64 uid = 0x1000;
+  for (u32 g : goals) {
+    MakeExercise({.uid = uid, .goal = g});
+    cs.AddExerciseToSession(uid++, 1, 0, 0);
+  }
+  cs.isPendingPortal = false;
+  epm().SessionStart(false);
+  epm().SetState(eES_Setup);
+  for (int i = 0; i < 10 && epm().GetState() != eES_Exercising; ++i) Update();
+  Update(ExerciseProgramManager::kNextExerciseDelay);  // the next entry is prepared
+  ASSERT_EQ(cs.loadInfo[2].state, LOADEDPERM);
+  ASSERT_TRUE(epm().SkipCurrentExercise());
+  Update();
+  ASSERT_EQ(epm().GetState(), eES_SceneCleanUp);
+  for (int i = 0; i < 60 && epm().GetState() != eES_Exercising; ++i) Update();
+  EXPECT_EQ(epm().currentExerciseInSession, 3u) << "the warm-ups after the skipped one are skipped too";
+  EXPECT_EQ(epm().currentExercise->id, 0x1003u);
+  EXPECT_EQ(cs.currExercise, 3) << "and the loader's current entry moves with them";
+}
+
+TEST_F(FlowTest, AVariantOutsideThePartTwoSlotsHasNoPartTwoObject) {
+  MakePart2({.uid = 0x1100, .part1 = 0x1000, .startPlayerTree = 0xA1});
+  MakeExercise({.uid = 0x1000, .part2 = 0x1100})->Reset();
+  zMyCustomSession& cs = epm().customSession;
+  cs.SessionSetupBegin(false);
+  cs.AddExerciseToSession(0x1000, 1, 0xFFFFFFFFu, 0);  // a disc variant 0
+  cs.isPendingPortal = false;
+  epm().SessionStart(false);
+  epm().SetState(eES_Setup);
+  Update(2);
+  ASSERT_EQ(epm().GetState(), eES_Exercising);
+  EXPECT_EQ(epm().GetCurrentVariantID(), -1);
+  EXPECT_EQ(epm().CurrentPart2(), nullptr);
+  EXPECT_EQ(epm().CurrentPart2Asset(), nullptr);
+  EXPECT_EQ(hooks.player.Flag(), 0) << "no tree written";
+}
+
+TEST_F(FlowTest, ASessionWhoseStudioNobodyKnowsLeavesThePortalEmpty) {
+  MakeExercise({.uid = 0x1000});
+  SessionRecipe r{.uid = 0x500, .studioOverride = "/JORV/Levels/NOWHERE"};
+  r.exercises = {{0x1000, 1}};
+  auto* session = Activate<zExerciseSession>(Insert(0x500, SessionHash(), SessionBlob(r)));
+  EXPECT_EQ(session->GetStudio(), END_eStudio_ENUM);
+  TestSupport::ReportCapture reports;
+  std::strcpy(epm().customSession.portalName, "stale");
+  session->PremadeSessionPrepare(0);
+  session->PremadeSessionAddExercises(1, false);
+  EXPECT_STREQ(epm().customSession.portalName, "");
+  EXPECT_TRUE(reports.Has("no studio portal for studio 3")) << reports.text();
+
+  SessionRecipe known{.uid = 0x501, .studioOverride = "/jorv/levels/GHHN"};
+  auto* other = Activate<zExerciseSession>(Insert(0x501, SessionHash(), SessionBlob(known)));
+  EXPECT_EQ(other->GetStudio(), eStudio_GHH) << "found without regard to case";
 }
 
 }  // namespace
