@@ -1,0 +1,85 @@
+// What the fitness layer registers: the answers to the game's questions, the
+// programme manager's scene steps and frame step, the scene set-up of
+// exercises and part-two objects, and the create and fix routines of the
+// fitness rows; and the controller checks made as an exercise starts.
+#include "Engine/Util/RTTID.h"
+#include "Game/App/zFitnessServices.h"
+#include "Game/App/zFrameHooks.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "tests/Game/JORV/ProgramTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ProgramTest;
+using Strings = std::vector<std::string>;
+
+class FitnessServicesTest : public ProgramWorld {};
+
+TEST_F(FitnessServicesTest, TheGameReachesTheManagerThroughWhatTheLayerRegisters) {
+  EXPECT_EQ(zServices::Fitness().SessionType(), eSessionType_Custom) << "the value the set-up gives";
+  epm().customSession.SessionSetupBegin(false);
+  EXPECT_TRUE(zServices::FitnessFrame().CustomSessionLoaded()) << "waiting for the portal";
+  zSceneRunStep(eSceneStep_ProgramManagerSceneInit);
+  EXPECT_FALSE(epm().customSession.isPendingPortal);
+  MakeExercise({.uid = 0x1000});
+  epm().customSession.AddExerciseToSession(0x1000, 1, 0, 0);
+  EXPECT_FALSE(zServices::FitnessFrame().CustomSessionLoaded()) << "the first exercise is not in yet";
+  epm().SessionStart(false);
+  epm().SetState(eES_Setup);
+  zFrameRunStep(eFrameStep_ProgramManagerUpdate, 1.0f / 60.0f);
+  EXPECT_TRUE(zServices::FitnessFrame().CustomSessionLoaded());
+  EXPECT_EQ(zServices::FitnessFrame().ProgramManagerState(), eES_Setup);
+
+  for (u32 type : {zExercise::kRTTID, zExercise2::kRTTID})
+    EXPECT_NE(zSceneGetTypeHook(eSceneTypePhase_SceneSetup, type), nullptr) << type;
+  EXPECT_NE(zSceneGetTypeHook(eSceneTypePhase_ExtraSetup, zExercise2::kRTTID), nullptr);
+  for (u32 type : {zExercise::kRTTID, zExercise2::kRTTID, zExerciseSession::kRTTID}) {
+    EXPECT_NE(Util::g_rttidDataTable[type].createCB, nullptr) << type;
+    EXPECT_NE(Util::g_rttidDataTable[type].fixCB, nullptr) << type;
+  }
+  zSceneRunStep(eSceneStep_ProgramManagerSceneExit);
+  EXPECT_EQ(epm().tutorialMovie.nextDynamicScaleformUID, 0u);
+}
+
+TEST_F(FitnessServicesTest, ControllerChecksFollowTheExercisesConfiguration) {
+  hooks.human = true;
+  const struct {
+    u32 config;
+    Strings checks;
+  } cases[] = {
+      {Vuva::eControllerPeripheralConfig_NONE, {"padcheck 0 off"}},
+      {Vuva::eControllerPeripheralConfig_RIGHT_HAND, {"padcheck 0 on", "nunchukcheck 0 off"}},
+      {Vuva::eControllerPeripheralConfig_BOTH_HANDS, {"padcheck 0 on", "nunchukcheck 0 on"}},
+  };
+  u64 uid = 0x1000;
+  for (const auto& c : cases) {
+    ResetEPM();
+    epm().Setup();
+    MakeExercise({.uid = uid, .config = c.config});
+    epm().customSession.SessionSetupBegin(false);
+    epm().customSession.AddExerciseToSession(uid++, 1, 0, 0);
+    epm().customSession.isPendingPortal = false;
+    epm().SessionStart(false);
+    epm().SetState(eES_Setup);
+    Update();
+    hooks.log.clear();
+    Update();
+    ASSERT_EQ(epm().GetState(), eES_Exercising) << c.config;
+    Strings checks;
+    for (const std::string& l : hooks.log)
+      if (l.find("check") != std::string::npos) checks.push_back(l);
+    EXPECT_EQ(checks, c.checks) << c.config;
+  }
+  // Leaving an exercise that needs the Nunchuk lets its check go.
+  hooks.log.clear();
+  epm().SetState(eES_SceneCleanUp);
+  Update();
+  EXPECT_EQ(hooks.log.front(), "nunchukcheck 0 off");
+}
+
+}  // namespace
