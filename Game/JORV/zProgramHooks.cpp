@@ -3,6 +3,10 @@
 #include "Core/x/xstransvc.h"
 #include "Core/x/xserializer.h"
 #include "Engine/AssetManager/Coordinator.h"
+#include "Engine/TRC/TRCModule.h"
+#include "Engine/TRC/TRCPadManager.h"
+#include "Game/App/zFitnessServices.h"
+#include "Game/Input/zPlayerInput.h"
 #include "Game/App/zServices.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerCustom.h"
@@ -72,4 +76,60 @@ void zProgramHooks::ProgramLoad(xBase*, xSerial* s) {
   for (int i = 0; i < kProgramWords; ++i) s->Read(&word);
   for (int i = 0; i < kProgramUIDs; ++i) s->Read(&uid);
   for (int i = 0; i < kProgramBytes; ++i) s->Read(&byte);
+}
+
+// --- Pad checks and player 0's ports ------------------------------------------------------------------
+
+namespace {
+
+// The manager of a port's checks; null for a port outside the four.
+TRC::TRCPadManager* PadChecks(int port) {
+  if (port < 0 || port >= TRC::TRCPadManager::kPadCount) return nullptr;
+  return TRC::trcModule ? &TRC::trcModule->trcPadManager : nullptr;
+}
+
+zPlayerInput* Input0() {
+  zNetPlayer* p = zServices::Players().Player(0);
+  return p ? zServices::Players().PlayerInput(p) : nullptr;
+}
+
+}  // namespace
+
+void zProgramHooks::PadCheck(int port, bool enforce) {
+  if (TRC::TRCPadManager* m = PadChecks(port)) {
+    if (enforce)
+      m->EnforcePadActivity(port);
+    else
+      m->DisablePadActivity(port);
+  }
+}
+
+void zProgramHooks::NunchukCheck(int port, bool enable) {
+  if (TRC::TRCPadManager* m = PadChecks(port)) {
+    if (enable)
+      m->EnableAccessoryActivity(port, TRC::TRCPadManager::AccessoryType_Nunchuk);
+    else
+      m->DisableAccessoryActivity(port, TRC::TRCPadManager::AccessoryType_Nunchuk);
+  }
+}
+
+void zProgramHooks::DisableAllPadChecks() {
+  if (TRC::TRCPadManager* m = PadChecks(0)) m->DisableAllPadActivity();
+}
+
+bool zProgramHooks::PlayerIsHuman() {
+  zNetPlayer* p = zServices::Players().Player(0);
+  zPlayerInput* in = Input0();
+  return p && in && !zServices::Players().IsAI(p) && !in->IsPadDisabled();
+}
+
+int zProgramHooks::PlayerPort() {
+  zPlayerInput* in = Input0();
+  return in ? static_cast<int>(zPlayerInputNS::GetGamePort(in)) : 0;
+}
+
+int zProgramHooks::PlayerSecondPort() {
+  zNetPlayer* p = zServices::Players().Player(0);
+  zPlayerInput* second = p ? zServices::Fitness().SecondPlayerInput(p) : nullptr;
+  return second ? static_cast<int>(zPlayerInputNS::GetGamePort(second)) : -1;
 }

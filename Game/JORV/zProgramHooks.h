@@ -5,7 +5,8 @@
 // and customisation preset) and the console-requirements pad checks. The
 // bodies are what the layer does while no owner has registered one: no
 // movie loads or plays, there is no HUD, no fade runs, no character has a
-// blackboard. Tests register recorders.
+// blackboard. The pad checks and player 0's ports are the game's own.
+// Tests register recorders.
 //
 //   zProgramHooksRegister(&myHooks);        // null puts the defaults back
 //   zProgram().HudCall("SetComboLength", 3.0);
@@ -84,14 +85,15 @@ class zProgramHooks {
   // --- The fitness player and the pad checks.
   virtual void BindPlayerPorts() {}                 // zJORVPlayer::SetPlayerInputPort(player 0, ...)
   virtual void ClearPadBindings() {}                // zPlayerInputPadMgr::ClearPlayer, twice each
-  virtual void PadCheck(int /*port*/, bool /*enforce*/) {}
-  virtual void NunchukCheck(int /*port*/, bool /*enable*/) {}
-  virtual void DisableAllPadChecks() {}
-  // Player 0 is AI-driven, has an input whose pad is enabled, its game
-  // port and its second input's port (-1 for none).
-  virtual bool PlayerIsHuman() { return false; }
-  virtual int PlayerPort() { return 0; }
-  virtual int PlayerSecondPort() { return -1; }
+  // The console-requirements checks of a port (TRC::TRCPadManager).
+  virtual void PadCheck(int port, bool enforce);
+  virtual void NunchukCheck(int port, bool enable);
+  virtual void DisableAllPadChecks();
+  // Player 0 is not AI-driven and has an input whose pad is enabled; its
+  // game port and its second input's port (-1 for none).
+  virtual bool PlayerIsHuman();
+  virtual int PlayerPort();
+  virtual int PlayerSecondPort();
 };
 
 zProgramHooks& zProgram();

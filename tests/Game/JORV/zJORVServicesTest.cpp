@@ -2,6 +2,8 @@
 // programme manager's scene steps and frame step, the scene set-up of
 // exercises and part-two objects, and the create and fix routines of the
 // fitness rows; and the controller checks made as an exercise starts.
+#include "Engine/TRC/TRCModule.h"
+#include "Engine/TRC/TRCPadManager.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zFitnessServices.h"
 #include "Game/App/zFrameHooks.h"
@@ -80,6 +82,29 @@ TEST_F(FitnessServicesTest, ControllerChecksFollowTheExercisesConfiguration) {
   epm().SetState(eES_SceneCleanUp);
   Update();
   EXPECT_EQ(hooks.log.front(), "nunchukcheck 0 off");
+}
+
+TEST_F(FitnessServicesTest, UnregisteredThePadChecksAreTheConsoleRequirementsOwn) {
+  zProgramHooksRegister(nullptr);
+  TRC::TRCPadManager& pads = TRC::trcModule->trcPadManager;
+  zProgram().DisableAllPadChecks();
+  zProgram().PadCheck(2, true);
+  EXPECT_NE(pads.padTrcEnforced & (1u << 2), 0u);
+  zProgram().NunchukCheck(1, true);
+  EXPECT_TRUE(pads.CheckAccessoryActivity(1, TRC::TRCPadManager::AccessoryType_Nunchuk));
+  zProgram().NunchukCheck(1, false);
+  EXPECT_FALSE(pads.CheckAccessoryActivity(1, TRC::TRCPadManager::AccessoryType_Nunchuk));
+  zProgram().PadCheck(2, false);
+  EXPECT_EQ(pads.padTrcEnforced & (1u << 2), 0u);
+  const u8 enforced = pads.padTrcEnforced, enabled = pads.padEnabled;
+  zProgram().PadCheck(-1, true);  // no port: nothing
+  zProgram().PadCheck(4, true);
+  EXPECT_EQ(pads.padTrcEnforced, enforced);
+  EXPECT_EQ(pads.padEnabled, enabled);
+  EXPECT_FALSE(zProgram().PlayerIsHuman()) << "no player 0";
+  EXPECT_EQ(zProgram().PlayerSecondPort(), -1);
+  zProgram().DisableAllPadChecks();
+  zProgramHooksRegister(&hooks);
 }
 
 }  // namespace
