@@ -7,6 +7,7 @@
 #include "Core/x/xutil.h"
 #include "Core/x/xserializer.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zCoreServices.h"
 #include "Game/App/zGameState.h"
@@ -20,6 +21,7 @@
 #include "Game/UI/zUIServices.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace {
@@ -67,7 +69,24 @@ void SendShowHide(xBase* to, u32 action, s32 index) {
 }
 
 
+// Each event to every dispatcher of the scene, one event after the other.
+void NotifyDispatchers(std::initializer_list<u32> events) {
+  zScene* scene = globals.sceneCur;
+  if (!scene) return;
+  for (u32 event : events) {
+    xBase* next = nullptr;
+    for (xBase* o = scene->baseInfo[Util::RTTID_Dispatcher].entz.head; o; o = next) {
+      next = zSceneObjectList::Next(o);
+      zEntEvent(o, event);
+    }
+  }
+}
+
 }  // namespace
+
+void zExerciseStartNotifyDispatchers() { NotifyDispatchers({0xAA3CC21A}); }
+void zExerciseSessionEndNotifyDispatchers() { NotifyDispatchers({0xFC31BC1E}); }
+void zExerciseEndNotifyDispatchers() { NotifyDispatchers({0xAEDD6163, 0xFBFE50A2}); }
 
 ExerciseProgramManager* GetEPM() {
   if (!gEPM) gEPM = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) ExerciseProgramManager();
@@ -677,6 +696,7 @@ void ExerciseProgramManager::ExerciseStart() {
   if (exerciseState != eES_Exercising || exerciseHasStarted) return;
   timeInExercise = timeInExerciseAndPush = fractionalExerciseTime = totalCalories = 0.0f;
   exerciseHasStarted = true;
+  zExerciseStartNotifyDispatchers();
   RunMusicSelectionScript();
   PlayScaleformMovie(readySteadyGoMovie);
   genericTimer = 0.1f;
@@ -687,6 +707,7 @@ void ExerciseProgramManager::ExerciseDone(int, bool skipSummary, bool shouldForc
   skipSummaryScreen = skipSummary;
   exerciseHasEnded = true;
   zGesturePiece::DeactivateGesturePieces();
+  zExerciseEndNotifyDispatchers();
   forceFailure = shouldForceFailure;
   genericTimer = 0.1f;
 }
@@ -718,6 +739,7 @@ void ExerciseProgramManager::ExerciseFinish() {
 }
 
 void ExerciseProgramManager::SessionFinish() {
+  zExerciseSessionEndNotifyDispatchers();
   SetState(eES_Unknown);
   zProgram().PadCheck(zProgram().PlayerPort(), true);
   if (customSession.sourceSession) ++customSession.sourceSession->persistentData[0].completionCount;

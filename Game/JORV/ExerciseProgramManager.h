@@ -222,6 +222,12 @@ class ExerciseProgramManager {
   void PortThreeCheck();
 };
 
+// The exercise-start, session-end and exercise-end events (the last two
+// events, each to every dispatcher in turn) to the scene's dispatchers.
+void zExerciseStartNotifyDispatchers();
+void zExerciseSessionEndNotifyDispatchers();
+void zExerciseEndNotifyDispatchers();
+
 // The manager, created on first use and never freed.
 ExerciseProgramManager* GetEPM();
 // The manager made afresh in place (tests).

@@ -331,6 +331,12 @@ WiiBalanceTracker* zExercise::GetWiiBalanceTracker(short player) {
   return player == 0 ? &persistentData[0].wiiBalanceTracker : nullptr;
 }
 
+void zExercise::PlayRepSuccessIfNeeded(int reps) {
+  if (hasPlayedRepSuccessEffect || reps < GetTargetReps(GetEPM()->GetCurrentVariantID())) return;
+  zProgram().HudRepSuccessEffect();
+  hasPlayedRepSuccessEffect = true;
+}
+
 void zExercise::CleanAllExercise2Pointers() {
   for (int v = 0; v < kVariants; ++v) {
     exercise2[v] = nullptr;

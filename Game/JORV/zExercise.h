@@ -219,6 +219,9 @@ class zExercise : public World::xJQEntity {
   u32 GetMostRepsInThisExercise(int intensity, short player) const;
   u32 GetTotalRepsInThisExercise(short player) const;
   WiiBalanceTracker* GetWiiBalanceTracker(short player);
+  // Once per exercise start: the HUD's repetition-success effect when reps
+  // reaches the current variant's target.
+  void PlayRepSuccessIfNeeded(int reps);
   void SetAlternative(u64 uid) { alternativeInProgram = uid; }
   void CleanAllExercise2Pointers();
   int FindIndexForPart2Widget(const zExercise2* part2) const;

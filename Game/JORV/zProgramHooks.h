@@ -51,6 +51,7 @@ class zProgramHooks {
   virtual void HudCall(const char* /*function*/, double /*number*/) {}
   virtual void HudEvent(u32 /*event*/) {}
   virtual void HudSetup() {}
+  virtual void HudRepSuccessEffect() {}  // zHudJORV::PlayRepSuccessEffect
 
   // --- Screen fades, subtitles, the loading screen.
   virtual int FadeState(xBase* /*fade*/) { return 0; }  // 1 fading down, 3 fading up

@@ -3,6 +3,7 @@
 // full-screen movie, the trainer's spawn events, an exercise played alone,
 // and the balance-board operations over the session.
 #include "Core/x/xString.h"
+#include "Game/App/zFitnessServices.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
@@ -268,6 +269,37 @@ TEST_F(FlowTest, ASessionWhoseStudioNobodyKnowsLeavesThePortalEmpty) {
   SessionRecipe known{.uid = 0x501, .studioOverride = "/jorv/levels/GHHN"};
   auto* other = Activate<zExerciseSession>(Insert(0x501, SessionHash(), SessionBlob(known)));
   EXPECT_EQ(other->GetStudio(), eStudio_GHH) << "found without regard to case";
+}
+
+TEST_F(FlowTest, TheRepetitionSuccessEffectPlaysOncePerExerciseStart) {
+  StartExercising({{"", 0}});
+  zExercise* e = epm().currentExercise;
+  ASSERT_EQ(e->GetTargetReps(0), 60) << "no goals: 60";
+  epm().ExerciseStart();
+  hooks.log.clear();
+  for (int reps : {59, 60, 61}) e->PlayRepSuccessIfNeeded(reps);
+  EXPECT_EQ(hooks.log, Strings{"hud rep success"});
+}
+
+TEST_F(FlowTest, ATutorialHiddenByAnOverlayPlaysAgainAfterIt) {
+  Probe(0x4000);
+  epm().tutorialMovie.Load(nullptr, 0x4000);
+  epm().tutorialMovie.Update();
+  epm().tutorialMovie.Update();
+  hooks.playQueries = 100;
+  epm().tutorialMovie.Play();
+  epm().isFirstTutorialPlay = true;
+  hooks.log.clear();
+  epm().HideTutorialIfIsShowing();
+  EXPECT_TRUE(epm().wasPlaying);
+  EXPECT_FALSE(epm().tutorialMovie.IsPlaying());
+  zServices::FitnessFrame().ShowTutorialIfWasShowing();
+  EXPECT_FALSE(epm().wasPlaying);
+  EXPECT_FALSE(epm().isFirstTutorialPlay);
+  EXPECT_EQ(hooks.log, (Strings{"movie stop 0x4000", "movie play 0x4000"}));
+  hooks.log.clear();
+  epm().ShowTutorialIfWasShowing();
+  EXPECT_EQ(hooks.log, Strings{}) << "nothing was hidden";
 }
 
 }  // namespace

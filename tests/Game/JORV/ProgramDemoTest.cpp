@@ -69,11 +69,12 @@ class ProgramDemo : public ProgramWorld {
 TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialLoadedOnDemand) {
   // The studio: exercise one and its part-two object, exercise two; the
   // second exercise's own domain holds its part-two object.
-  const u64 kOne = 0x1000, kOnePart2 = 0x1100, kTwo = 0x2000, kTwoPart2 = 0x2100;
+  const u64 kOne = 0x1000, kOnePart2 = 0x1100, kTwo = 0x2000, kTwoPart2 = 0x2100, kDispatcher = 0x5000;
   assets.AddPack(GBCD, "/JORV/Levels/GBCD",
                  {ExerciseHandle({.uid = kOne, .config = Vuva::eControllerPeripheralConfig_RIGHT_HAND, .part2 = kOnePart2}),
                   Part2Handle({.uid = kOnePart2, .part1 = kOne, .inputTrainerTree = 0xA0, .startPlayerTree = 0xA1,
                                .startTrainerTree = 0xA2}),
+                  ProbeHandle(kDispatcher),
                   ExerciseHandle({.uid = kTwo,
                                   .config = Vuva::eControllerPeripheralConfig_RIGHT_HAND,
                                   .part2 = kTwoPart2,
@@ -134,10 +135,15 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialLoadedOnDemand) {
   EXPECT_NE(std::find(hooks.log.begin(), hooks.log.end(), "loadset add 10 jorv/tutorials/righthand"), hooks.log.end());
   EXPECT_NE(std::find(hooks.log.begin(), hooks.log.end(), "movie register 0x4000"), hooks.log.end());
 
-  // The trees end exercise one; its results, clean-up and exercise two.
+  // The trees end exercise one; its results, clean-up and exercise two. The
+  // scene's dispatcher hears the exercise start and end.
   hooks.log.clear();
+  SceneTest::Log().clear();
   epm().ExerciseStart();
   epm().ExerciseDone(0, false, false);
+  const std::string to = "event " + std::to_string(kDispatcher) + " ";
+  EXPECT_EQ(Starting(to), (Strings{to + SceneTest::EventName(0xAA3CC21A), to + SceneTest::EventName(0xAEDD6163),
+                                   to + SceneTest::EventName(0xFBFE50A2)}));
   ASSERT_TRUE(FramesUntil([&] { return epm().GetState() == eES_Input; }, 120));
   // The results step asks for the clean-up on entry: it lasts no frame.
   EXPECT_EQ(states, (Strings{"Setup", "Input", "Exercising", "SceneCleanUp", "Setup", "Input"}));
@@ -161,6 +167,7 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialLoadedOnDemand) {
   epm().ExerciseStart();
   epm().ExerciseDone(0, false, false);
   ASSERT_TRUE(FramesUntil([&] { return epm().GetState() == eES_Unknown; }, 120));
+  EXPECT_EQ(Starting(to).back(), to + SceneTest::EventName(0xFC31BC1E)) << "the session's end";
   EXPECT_EQ(hooks.player.Tree(), 0u) << "the clean-up returned the player to its own tree";
 }
 
