@@ -125,4 +125,32 @@ TEST_F(TutorialMovie, AnImmediateUnloadEmptiesTheObject) {
       << "afresh: no stale set or movie";
 }
 
+TEST_F(TutorialMovie, ARequestWhileADomainStillLoadsReleasesItAtOnce) {
+  hooks.loadQueries = 100;  // the first domain never finishes
+  movie.Load("jorv/tutorials/a", 0x4000);
+  movie.Update();
+  movie.Update();
+  Take();
+  movie.Load("jorv/tutorials/b", 0x4001);
+  movie.Update();  // no movie to stop: the loading set goes and the new one starts
+  EXPECT_EQ(Take(), (Strings{"loadset unload 10", "loadset create 11", "loadset add 11 jorv/tutorials/b",
+                             "loadset load 11"}));
+  hooks.loadQueries = 1;
+  EXPECT_GT(UpdateUntilReady(), 0);
+  EXPECT_EQ(Take(), Strings{"movie register 0x4001"});
+}
+
+TEST_F(TutorialMovie, AskingForNoMovieReleasesTheCurrentOne) {
+  movie.Load("jorv/tutorials/a", 0x4000);
+  ASSERT_GT(UpdateUntilReady(), 0);
+  Take();
+  movie.Load("jorv/tutorials/ignored", 0);
+  EXPECT_EQ(movie.nextDomainPath, nullptr) << "no movie, no domain";
+  for (int i = 0; i < 4; ++i) movie.Update();
+  EXPECT_EQ(Take(), (Strings{"movie deregister 0x4000", "loadset unload 10"}));
+  EXPECT_EQ(movie.loadID, 0xFFFFFFFFu);
+  EXPECT_EQ(movie.dynamicScaleformUID, 0u);
+  EXPECT_FALSE(movie.IsReady());
+}
+
 }  // namespace
