@@ -424,13 +424,13 @@ void ExerciseProgramManager::StateUpdate(float dt, bool runOut, bool justExpired
       if (runOut) SetState(eES_SetupPeripheral);
       break;
     case eES_Input:
-      if (runOut && tutorialMovie.IsReady()) {
-        StopLoadingScreen();
-        if (tutorialMovie.dynamicScaleformUID != lastPeripheralTutorialDisplayed) {
-          isFirstTutorialPlay = true;
-          tutorialMovie.Play();
-          lastPeripheralTutorialDisplayed = tutorialMovie.dynamicScaleformUID;
-        }
+      // Waits for the timer and the tutorial; the tutorial plays once.
+      if (!runOut || !tutorialMovie.IsReady()) break;
+      StopLoadingScreen();
+      if (tutorialMovie.dynamicScaleformUID != lastPeripheralTutorialDisplayed) {
+        isFirstTutorialPlay = true;
+        tutorialMovie.Play();
+        lastPeripheralTutorialDisplayed = tutorialMovie.dynamicScaleformUID;
       }
       if (!tutorialMovie.IsPlaying() && !wasPlaying) SetState(eES_Exercising);
       break;

@@ -227,4 +227,30 @@ TEST_F(ManagerTest, SomeTutorialsAreNotShownAgain) {
   }
 }
 
+TEST_F(ManagerTest, TheInputStepWaitsForItsTimerAndTheTutorial) {
+  Probe(0x4000);
+  epm().SetPeripheralScreensAsset(ScreensTable({{Screens::RightHand, {0x9999, ""}}, {Screens::Belt, {0x4000, ""}}}));
+  Start({{.uid = 0x1000, .config = Vuva::eControllerPeripheralConfig_RIGHT_HAND},
+         {.uid = 0x1001, .config = Vuva::eControllerPeripheralConfig_BELT}});
+  Update(100);
+  EXPECT_EQ(epm().GetState(), eES_Input) << "a tutorial the scene does not hold is never ready";
+
+  // The belt tutorial is in the scene: a second of the timer (no studio),
+  // then it plays; the exercise starts when it has stopped.
+  epm().currentExerciseInSession = 1;
+  epm().SetState(eES_Setup);
+  Update(2);
+  ASSERT_EQ(epm().GetState(), eES_Input);
+  hooks.log.clear();
+  Update(58);
+  EXPECT_EQ(Count("movie play 0x4000"), 0) << "the timer has not run out";
+  Update(2);
+  EXPECT_EQ(Count("movie play 0x4000"), 1);
+  EXPECT_EQ(epm().GetState(), eES_Input) << "playing";
+  EXPECT_TRUE(epm().isFirstTutorialPlay);
+  Update(5);
+  EXPECT_EQ(epm().GetState(), eES_Exercising);
+  EXPECT_EQ(Count("movie play 0x4000"), 1) << "played once";
+}
+
 }  // namespace

@@ -1,10 +1,9 @@
 // A workout in a studio written with the tools: two exercises, the second
 // with its part-two object in a domain of its own. The programme manager
-// runs the first through set-up, the controller port, the tutorial and
-// exercising while the tutorial's domain loads; the second exercise's domain
-// streams in while the first is played; the stand-in trainer's and player 0's
-// blackboards receive the trees of each step; the second exercise shows the
-// tutorial that was loaded on demand.
+// runs each through set-up, the controller port, its controller tutorial
+// (loaded on demand, in a domain of its own) and exercising; the second
+// exercise's domain streams in while the first is played; the stand-in
+// trainer's and player 0's blackboards receive the trees of each step.
 #include "Core/x/xString.h"
 #include "Core/x/xutil.h"
 #include "Game/App/zGlobals.h"
@@ -66,17 +65,18 @@ class ProgramDemo : public ProgramWorld {
   Strings states, slotLog;
 };
 
-TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialLoadedOnDemand) {
-  // The studio: exercise one and its part-two object, exercise two; the
-  // second exercise's own domain holds its part-two object.
+TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
+  // The studio: exercise one and its part-two object, a dispatcher, exercise
+  // two; the second exercise's own domain holds its part-two object.
   const u64 kOne = 0x1000, kOnePart2 = 0x1100, kTwo = 0x2000, kTwoPart2 = 0x2100, kDispatcher = 0x5000;
+  const u64 kRightHand = 0x4000, kLeftHand = 0x4001;
   assets.AddPack(GBCD, "/JORV/Levels/GBCD",
                  {ExerciseHandle({.uid = kOne, .config = Vuva::eControllerPeripheralConfig_RIGHT_HAND, .part2 = kOnePart2}),
                   Part2Handle({.uid = kOnePart2, .part1 = kOne, .inputTrainerTree = 0xA0, .startPlayerTree = 0xA1,
                                .startTrainerTree = 0xA2}),
                   ProbeHandle(kDispatcher),
                   ExerciseHandle({.uid = kTwo,
-                                  .config = Vuva::eControllerPeripheralConfig_RIGHT_HAND,
+                                  .config = Vuva::eControllerPeripheralConfig_LEFT_HAND,
                                   .part2 = kTwoPart2,
                                   .part2Scene = kSecondDomain})});
   assets.AddPack(xStrHash(kSecondDomain), kSecondDomain,
@@ -84,8 +84,11 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialLoadedOnDemand) {
                                .startTrainerTree = 0xB2})});
   assets.loadSteps = 3;
   hooks.trainer = Probe(0x3000);  // the stand-in trainer
-  Probe(0x4000);                  // the right-hand tutorial, once its domain is in
-  epm().SetPeripheralScreensAsset(ScreensTable({{Screens::RightHand, {0x4000, "jorv/tutorials/righthand"}}}));
+  Probe(kRightHand);              // the tutorials, found once their domains are in
+  Probe(kLeftHand);
+  hooks.loadQueries = 4;
+  epm().SetPeripheralScreensAsset(ScreensTable({{Screens::RightHand, {kRightHand, "jorv/tutorials/righthand"}},
+                                                {Screens::LeftHand, {kLeftHand, "jorv/tutorials/lefthand"}}}));
 
   // The menu builds the session and portals to the studio.
   zMyCustomSession& cs = epm().customSession;
@@ -106,37 +109,47 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialLoadedOnDemand) {
 
   // Exercise one: set-up, then in the next frame the controller port and
   // the tutorial's choice (the port step asks for its successor on entry),
-  // the tutorial (not loaded yet: the loading screen is up, no wait), then
-  // exercising.
+  // then the tutorial's input step.
   Frame();
   EXPECT_EQ(states, Strings{"Setup"});
   EXPECT_EQ(std::count(hooks.log.begin(), hooks.log.end(), "player ports bound"), 0);
   Frame();
   EXPECT_EQ(states, (Strings{"Setup", "Input"}));
   EXPECT_EQ(std::count(hooks.log.begin(), hooks.log.end(), "player ports bound"), 1) << "the port step ran";
-  EXPECT_EQ(epm().tutorialMovie.nextDynamicScaleformUID, 0x4000u) << "the right-hand tutorial asked for";
-  EXPECT_TRUE(epm().showPeripheralTutorial);
-  Frame();
+  EXPECT_EQ(epm().tutorialMovie.nextDynamicScaleformUID, kRightHand) << "the right-hand tutorial asked for";
+  EXPECT_EQ(hooks.trainerBoard.Tree(), 0xA0u) << "the trainer's input tree";
+  EXPECT_EQ(hooks.trainerBoard.Flag(), 1);
+
+  // The tutorial's domain loads on demand; the loading screen stays up
+  // until it is ready, then the tutorial plays and the exercise begins.
+  ASSERT_TRUE(FramesUntil([&] { return epm().GetState() == eES_Exercising; }, 30));
   EXPECT_EQ(states, (Strings{"Setup", "Input", "Exercising"}));
+  const Strings tutorialOne = {"loadset create 10", "loadset add 10 jorv/tutorials/righthand", "loadset load 10",
+                               "movie register 0x4000", "movie play 0x4000", "movie stop 0x4000"};
+  Strings movieLines;
+  for (const std::string& l : hooks.log)
+    if (l.rfind("loadset", 0) == 0 || l.rfind("movie", 0) == 0) movieLines.push_back(l);
+  EXPECT_EQ(movieLines, tutorialOne);
+  EXPECT_TRUE(epm().loadingScreenStopped);
+  EXPECT_EQ(epm().lastPeripheralTutorialDisplayed, kRightHand);
   EXPECT_EQ(hooks.trainerBoard.Tree(), 0xA2u);
   EXPECT_EQ(hooks.trainerBoard.Flag(), 1);
   EXPECT_EQ(hooks.player.Tree(), 0xA1u);
   EXPECT_EQ(hooks.player.Flag(), 1);
+  const int exercisingFrom = frame;
 
-  // The tutorial's domain loads in the background; 240 frames after the
-  // exercise began the second exercise's domain streams in.
+  // 240 frames after the exercise began the second exercise's domain
+  // streams in while the first is still played.
   ASSERT_TRUE(FramesUntil([&] { return cs.loadInfo[2].state == LOADED; }, 300));
-  EXPECT_EQ(frame, 3 + ExerciseProgramManager::kNextExerciseDelay + 2);
+  EXPECT_EQ(frame, exercisingFrom + ExerciseProgramManager::kNextExerciseDelay + 2);
   EXPECT_EQ(slotLog, (Strings{"IDLE/LOADEDPERM/IDLE", "IDLE/LOADEDPERM/LOADING", "IDLE/LOADEDPERM/LOADED"}));
   auto* two = dynamic_cast<zExercise*>(zSceneFindObject(kTwo));
   ASSERT_NE(two, nullptr);
   EXPECT_NE(two->exercise2[0], nullptr) << "the streamed part-two object joined its exercise";
-  EXPECT_TRUE(epm().tutorialMovie.IsReady());
-  EXPECT_NE(std::find(hooks.log.begin(), hooks.log.end(), "loadset add 10 jorv/tutorials/righthand"), hooks.log.end());
-  EXPECT_NE(std::find(hooks.log.begin(), hooks.log.end(), "movie register 0x4000"), hooks.log.end());
+  EXPECT_EQ(epm().GetState(), eES_Exercising);
 
-  // The trees end exercise one; its results, clean-up and exercise two. The
-  // scene's dispatcher hears the exercise start and end.
+  // The trees end exercise one; the scene's dispatcher hears its start and
+  // end; its results, clean-up and exercise two follow.
   hooks.log.clear();
   SceneTest::Log().clear();
   epm().ExerciseStart();
@@ -153,11 +166,18 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialLoadedOnDemand) {
   EXPECT_EQ(hooks.trainerBoard.Tree(), 0xB0u) << "the second exercise's input tree";
   EXPECT_EQ(hooks.trainerBoard.Flag(), 1);
 
-  // The tutorial loaded during exercise one plays now, then exercise two runs.
-  ASSERT_TRUE(FramesUntil([&] { return epm().GetState() == eES_Exercising; }, 20));
-  EXPECT_NE(std::find(hooks.log.begin(), hooks.log.end(), "movie play 0x4000"), hooks.log.end());
-  EXPECT_EQ(epm().lastPeripheralTutorialDisplayed, 0x4000u);
-  EXPECT_TRUE(epm().loadingScreenStopped);
+  // The left-hand tutorial takes the right-hand one's place: its domain goes
+  // and the new one loads; with the loading screen gone the input step
+  // gives it a second, then it plays before exercise two runs.
+  EXPECT_FLOAT_EQ(epm().genericTimer, 1.0f - 1.0f / 60.0f);
+  ASSERT_TRUE(FramesUntil([&] { return epm().GetState() == eES_Exercising; }, 90));
+  movieLines.clear();
+  for (const std::string& l : hooks.log)
+    if (l.rfind("loadset", 0) == 0 || l.rfind("movie", 0) == 0) movieLines.push_back(l);
+  EXPECT_EQ(movieLines, (Strings{"movie deregister 0x4000", "loadset unload 10", "loadset create 11",
+                                 "loadset add 11 jorv/tutorials/lefthand", "loadset load 11", "movie register 0x4001",
+                                 "movie play 0x4001", "movie stop 0x4001"}));
+  EXPECT_EQ(epm().lastPeripheralTutorialDisplayed, kLeftHand);
   EXPECT_EQ(hooks.trainerBoard.Tree(), 0xB2u);
   EXPECT_EQ(hooks.trainerBoard.Flag(), 1);
   EXPECT_EQ(hooks.player.Tree(), 0xB1u);
