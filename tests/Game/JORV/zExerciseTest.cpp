@@ -248,4 +248,33 @@ TEST_F(RecordTest, TheManagersRecordRoundTripsWithAnEmptyProgramsRecord) {
     for (int c = 0; c < 2; ++c) EXPECT_EQ(back.programPos[r][c], 100 * r + c - 50);
 }
 
+// --- Loaded records ------------------------------------------------------------------------------------
+
+TEST(FitnessRecords, CutRecordsAreRefusedAndLeftAsTheyWere) {
+  const struct {
+    const char* name;
+    u32 tid;
+    std::vector<u8> blob;
+    u32 fixedPart;
+  } cases[] = {
+      {"exercise", zExercise::kRTTID,
+       ExerciseBlob({.uid = 1, .part2Scene = "jorv/ex/a", .variants = {{2, "jorv/ex/b"}}, .intensities = {{}}}),
+       sizeof(Vuva::zExerciseAsset)},
+      {"part two", zExercise2::kRTTID, Part2Blob({.uid = 2}), sizeof(Vuva::zExercise2Asset)},
+      {"session", zExerciseSession::kRTTID, SessionBlob({.uid = 3, .studioOverride = "x", .exercises = {{1, 1}}}),
+       sizeof(Vuva::zExerciseSessionAsset)},
+  };
+  for (const auto& c : cases) {
+    // Every cut inside the record or before the last text it points at.
+    for (u32 len = 0; len + 8 < c.blob.size(); len += (len < c.fixedPart ? 4 : 1)) {
+      std::vector<u8> cut(c.blob.begin(), c.blob.begin() + len);
+      const std::vector<u8> before = cut;
+      EXPECT_EQ(Schema::FixBlob(c.tid, cut.data(), len), Schema::FixResult::Refused) << c.name << " cut at " << len;
+      EXPECT_EQ(cut, before) << c.name << " cut at " << len;
+    }
+    std::vector<u8> whole = c.blob;
+    EXPECT_EQ(Schema::FixBlob(c.tid, whole.data(), static_cast<u32>(whole.size())), Schema::FixResult::Fixed) << c.name;
+  }
+}
+
 }  // namespace
