@@ -397,6 +397,18 @@ void zExercise2::Setup() {
 
 void zExercise2::Reset() { repCounter = FindCounter(asset->RepCounter); }
 
+void zExercise2::Leave() {
+  if (exercise1) {
+    const int v = exercise1->FindIndexForPart2Widget(this);
+    if (v >= 0) {
+      exercise1->exercise2[v] = nullptr;
+      exercise1->asset2[v] = nullptr;
+    }
+  }
+  exercise1 = nullptr;
+  if (ourExercise == this) ourExercise = nullptr;
+}
+
 void zExercise2::FindTrainer() {
   ourExercise = this;
   ourTrainer = zProgram().Trainer();

@@ -255,6 +255,8 @@ class zExercise2 : public World::xJQEntity {
   // Resets the exercise named by Part1, then itself.
   void Setup();
   void Reset();
+  // Leaves its exercise's variant slot (its domain is going).
+  void Leave();
   // Finds the three studio characters (this object becomes ourExercise).
   void FindTrainer();
   void SpawnTrainer();

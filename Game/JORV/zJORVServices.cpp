@@ -40,4 +40,9 @@ void zJORVRegisterServices() {
   zSceneSetTypeHook(eSceneTypePhase_ExtraSetup, zExercise2::kRTTID, [](xBase* o, World::EntityHandleBase*) {
     if (auto* part2 = dynamic_cast<zExercise2*>(o)) part2->Setup();
   });
+  // A part-two object whose domain goes leaves its exercise, so no pointer
+  // outlives it.
+  zSceneSetTypeHook(eSceneTypePhase_ExtraClean, zExercise2::kRTTID, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* part2 = dynamic_cast<zExercise2*>(o)) part2->Leave();
+  });
 }

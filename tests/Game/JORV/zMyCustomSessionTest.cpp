@@ -256,4 +256,29 @@ TEST_F(StreamingTest, TheSlotsShiftAsExercisesFinishAndTheOldDomainIsUnloaded) {
   EXPECT_EQ(Loads(), (Strings{"unload jorv/ex/a", "load jorv/ex/c"}));
 }
 
+TEST_F(StreamingTest, AStreamedPartTwoObjectJoinsItsExerciseAndLeavesItWithItsDomain) {
+  constexpr u32 kStudio = 0x47424344;  // 'GBCD'
+  assets.AddPack(kStudio, "/JORV/Levels/GBCD", {ExerciseHandle({.uid = 0x100, .part2 = 0x200, .part2Scene = "jorv/ex/a"}),
+                                                ExerciseHandle({.uid = 0x101})});
+  assets.AddPack(xStrHash("jorv/ex/a"), "jorv/ex/a", {Part2Handle({.uid = 0x200, .part1 = 0x100})});
+  ASSERT_TRUE(InitScene(kStudio, "/JORV/Levels/GBCD"));
+  cs().SessionSetupBegin(false);
+  cs().AddExerciseToSession(0x100, 1, 0, 0);
+  cs().AddExerciseToSession(0x101, 1, 0, 0);
+  cs().isPendingPortal = false;
+  ASSERT_TRUE(cs().UpdateExerciseLoad());
+  auto* e = dynamic_cast<zExercise*>(zSceneFindObject(0x100));
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(e->exercise2[0], nullptr) << "set up as its domain joined the scene";
+  EXPECT_EQ(e->exercise2[0]->exercise1, e);
+
+  cs().LoadNextExercise();  // the second exercise has no domain
+  cs().ExerciseFinish();
+  epm().currentExercise = cs().ExerciseAt(1);
+  cs().PrepareNextExercise();  // the first exercise's domain goes
+  EXPECT_EQ(cs().loadInfo[0].state, UNLOADING);
+  EXPECT_EQ(e->exercise2[0], nullptr) << "no pointer to the part-two object outlives its domain";
+  EXPECT_EQ(e->asset2[0], nullptr);
+}
+
 }  // namespace
