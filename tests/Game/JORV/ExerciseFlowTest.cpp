@@ -302,4 +302,27 @@ TEST_F(FlowTest, ATutorialHiddenByAnOverlayPlaysAgainAfterIt) {
   EXPECT_EQ(hooks.log, Strings{}) << "nothing was hidden";
 }
 
+TEST_F(FlowTest, MusicCamerasAndTheTrainersPlaceFollowTheirObjects) {
+  hooks.trainer = Probe(0x900);
+  StartExercising({{"", 0}});
+  for (u64 uid : {0x700, 0x701, 0x710, 0x711, 0x720}) Probe(uid);
+  TestSupport::ProbeObject::log.clear();
+  epm().NewMusic(0x700);
+  epm().NewMusic(0x701);
+  epm().NewMusic(0);
+  epm().NewCamera(0x710, 0x711, true);  // not widescreen: the 4:3 camera
+  epm().NewCamera(0, 0, true);          // no camera: nothing
+  std::vector<std::pair<u64, u32>> seen;
+  for (const auto& d : TestSupport::ProbeObject::log) seen.emplace_back(d.to, d.event);
+  const std::vector<std::pair<u64, u32>> expected = {
+      {0x700, 0x3835F5B0}, {0x700, 0x48B5A5BE}, {0x701, 0x3835F5B0}, {0x701, 0x48B5A5BE}, {0x710, 0x8CEBAE88}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(epm().currentMusicTrackID, 0u);
+
+  hooks.log.clear();
+  epm().PositionCharacters(0);
+  epm().PositionCharacters(0x720);
+  EXPECT_EQ(hooks.log, Strings{"place 0x900 on 0x720"});
+}
+
 }  // namespace

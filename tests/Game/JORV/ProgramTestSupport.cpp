@@ -122,6 +122,11 @@ zBlackboard* RecordingHooks::Blackboard(xBase* character) {
   return character && character == trainer ? &trainerBoard.bb : nullptr;
 }
 
+bool RecordingHooks::PlaceOnMarker(xBase* who, xBase* marker) {
+  log.push_back("place " + Hex(who->id) + " on " + Hex(marker->id));
+  return true;
+}
+
 void RecordingHooks::PadCheck(int port, bool enforce) {
   log.push_back("padcheck " + std::to_string(port) + (enforce ? " on" : " off"));
 }

@@ -65,6 +65,7 @@ class RecordingHooks : public zProgramHooks {
   void PadCheck(int port, bool enforce) override;
   void NunchukCheck(int port, bool enable) override;
   bool PlayerIsHuman() override { return human; }
+  bool PlaceOnMarker(xBase* who, xBase* marker) override;
   void HudRepSuccessEffect() override { log.push_back("hud rep success"); }
   void ClearPadBindings() override { log.push_back("pad bindings cleared"); }
   void BindPlayerPorts() override { log.push_back("player ports bound"); }
