@@ -6,6 +6,7 @@
 #include "Core/x/xString.h"
 #include "Core/x/xutil.h"
 #include "Core/x/xserializer.h"
+#include "Engine/IO/FriendList/FriendListModule.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
@@ -50,6 +51,15 @@ constexpr const char* kStudioIDs[kStudioCount] = {"GBCA", "GBCD", "GBCN", "GDLA"
 
 ExerciseProgramManager* gEPM = nullptr;
 
+// The friend-list refresh a challenge being created asks for after each
+// exercise: one context for the whole run, counting the refreshes that ended.
+class FriendListRefresh : public IO::UpdateFriendListContext {
+ public:
+  void Completed() override { ++completed; }
+  int completed = 0;
+};
+FriendListRefresh gFriendListRefresh;
+
 // A scene object by a fixed name hash, through the uid map.
 xBase* ByHash(u32 hash) {
   const u64 uid = zServices::Core().FindUID(hash);
@@ -87,6 +97,8 @@ void NotifyDispatchers(std::initializer_list<u32> events) {
 void zExerciseStartNotifyDispatchers() { NotifyDispatchers({0xAA3CC21A}); }
 void zExerciseSessionEndNotifyDispatchers() { NotifyDispatchers({0xFC31BC1E}); }
 void zExerciseEndNotifyDispatchers() { NotifyDispatchers({0xAEDD6163, 0xFBFE50A2}); }
+
+int zFriendListRefreshesCompleted() { return gFriendListRefresh.completed; }
 
 ExerciseProgramManager* GetEPM() {
   if (!gEPM) gEPM = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) ExerciseProgramManager();
@@ -457,6 +469,7 @@ void ExerciseProgramManager::StateUpdate(float dt, bool runOut, bool justExpired
     case eES_SceneCleanUp:
       if (justExpired) {
         SetState(eES_Setup);
+        if (sessionType == eSessionType_ChallengeCreate) IO::friendListMod.UpdateFriendList(&gFriendListRefresh);
         ExerciseFinish();
       }
       break;

@@ -228,6 +228,10 @@ void zExerciseStartNotifyDispatchers();
 void zExerciseSessionEndNotifyDispatchers();
 void zExerciseEndNotifyDispatchers();
 
+// The friend-list refreshes that a challenge's creation asked for and that
+// have ended, over the run.
+int zFriendListRefreshesCompleted();
+
 // The manager, created on first use and never freed.
 ExerciseProgramManager* GetEPM();
 // The manager made afresh in place (tests).

@@ -325,4 +325,25 @@ TEST_F(FlowTest, MusicCamerasAndTheTrainersPlaceFollowTheirObjects) {
   EXPECT_EQ(hooks.log, Strings{"place 0x900 on 0x720"});
 }
 
+class FriendListFlow : public FlowTest, public ::testing::WithParamInterface<eSessionType> {};
+
+TEST_P(FriendListFlow, OnlyCreatingAChallengeRefreshesTheFriendListAfterEachExercise) {
+  epm().sessionType = GetParam();
+  StartExercising({{"", 0}, {"", 0}});
+  const int before = zFriendListRefreshesCompleted();
+  for (int exercise = 0; exercise < 2; ++exercise) {
+    for (int i = 0; i < 120 && epm().GetState() != eES_Exercising; ++i) Update();
+    epm().ExerciseStart();
+    epm().ExerciseDone(0, false, false);
+    for (int i = 0; i < 120 && epm().GetState() == eES_Exercising; ++i) Update();
+  }
+  for (int i = 0; i < 120 && epm().GetState() != eES_Unknown; ++i) Update();
+  ASSERT_EQ(epm().GetState(), eES_Unknown);
+  EXPECT_EQ(zFriendListRefreshesCompleted() - before, GetParam() == eSessionType_ChallengeCreate ? 2 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, FriendListFlow,
+                         ::testing::Values(eSessionType_Custom, eSessionType_Premade, eSessionType_ChallengeCreate,
+                                           eSessionType_ChallengeResponse));
+
 }  // namespace
