@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -130,6 +132,38 @@ TEST_F(BalanceTracker, SavingClosesTheRunAndWritesOnlyTheBestShare) {
   EXPECT_EQ(back.bestBalancePercent, 0.75f);
   EXPECT_EQ(back.balanceThresholdSquared, 0.0f) << "the threshold is not saved";
   xSerialReset();
+}
+
+TEST_F(BalanceTracker, TheSquaredDistanceIsTakenWithOneFusedMultiplyAdd) {
+  // The centre of pressure wanders over the board; in the frames where
+  // x*x + y*y rounded twice and rounded once differ, a threshold between the
+  // two tells which was used.
+  std::string script = "connect 3 board\nrest 3 200\nweight 3 70 4\n";
+  for (int i = 1; i <= 150; ++i)
+    script += "shift 3 " + std::to_string(((i * 37) % 101 - 50) / 61.0) + " " +
+              std::to_string(((i * 53) % 97 - 48) / 59.0) + " 3\n";
+  Play(script);
+  Frame(8);
+  zPlayerInput* board = zPlayerInputNS::padManager.GetBalancePad();
+  ASSERT_NE(board, nullptr);
+  board->ResetZeroPoint();
+  Frame(210);
+  int told = 0;
+  for (int f = 0; f < 450; ++f) {
+    Frame();
+    const float x = board->GetStickOffset(0, zPlayerInputNS::PADTYPE_GAME).x;
+    const float y = board->GetStickOffset(0, zPlayerInputNS::PADTYPE_GAME).y;
+    const float fused = std::fmaf(x, x, y * y);
+    const float xx = x * x, yy = y * y;
+    const float twice = xx + yy;
+    if (fused == twice) continue;
+    ++told;
+    WiiBalanceTracker t;
+    t.balanceThresholdSquared = std::max(fused, twice);
+    Sample(t);
+    EXPECT_EQ(t.numBalancedDataPoints, fused < twice ? 1u : 0u) << x << ", " << y;
+  }
+  EXPECT_GT(told, 10) << "too few frames told the two apart";
 }
 
 }  // namespace
