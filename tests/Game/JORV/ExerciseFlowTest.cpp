@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -323,6 +324,60 @@ TEST_F(FlowTest, MusicCamerasAndTheTrainersPlaceFollowTheirObjects) {
   epm().PositionCharacters(0);
   epm().PositionCharacters(0x720);
   EXPECT_EQ(hooks.log, Strings{"place 0x900 on 0x720"});
+}
+
+TEST_F(FlowTest, TheBalanceBoardSyncRemovesTheTrainerPlaysItsMovieAndGoesOn) {
+  hooks.trainer = Probe(0x900);
+  StartExercising({{"", 0}});
+  xBase* sync = Named("PSCREEN_WII_SYNC_BOARD_ref", 0x910);
+  hooks.log.clear();
+  epm().SetState(eES_SyncBalanceBoard);
+  Update();
+  ASSERT_EQ(epm().GetState(), eES_SyncBalanceBoard);
+  EXPECT_EQ(epm().syncBoardPlayer, sync);
+  EXPECT_EQ(std::count(hooks.log.begin(), hooks.log.end(), "remove 0x900"), 1);
+  EXPECT_FLOAT_EQ(epm().genericTimer, 1.0f - 1.0f / 60.0f) << "the input step's second (no studio)";
+  const auto plays = [&] { return std::count(hooks.log.begin(), hooks.log.end(), "movie play 0x910"); };
+  Update(58);
+  EXPECT_EQ(plays(), 0);
+  EXPECT_GE(std::count(hooks.log.begin(), hooks.log.end(), "board port checked"), 59) << "every frame";
+  Update(2);
+  EXPECT_EQ(plays(), 1) << "played as the timer expired";
+  EXPECT_EQ(epm().GetState(), eES_SyncBalanceBoard) << "while it plays";
+  for (int i = 0; i < 10 && epm().GetState() == eES_SyncBalanceBoard; ++i) Update();
+  EXPECT_EQ(epm().GetState(), eES_Exercising) << "no tutorial to show";
+  EXPECT_EQ(plays(), 1);
+}
+
+TEST_F(FlowTest, TheResistanceWeightOverlayIsOnlyForExercisingAndReturns) {
+  StartExercising({{"", 0}});
+  epm().resistancePlayer = Probe(0x920);
+  epm().exerciseState = eES_Input;
+  epm().DisplayResistanceWeightScreen();
+  EXPECT_EQ(epm().GetState(), eES_Input) << "refused outside exercising";
+  epm().exerciseState = epm().nextExerciseState = eES_Exercising;
+  hooks.log.clear();
+  epm().DisplayResistanceWeightScreen();
+  EXPECT_EQ(epm().GetState(), eES_ResistanceWeightPlay);
+  for (int i = 0; i < 10 && epm().GetState() != eES_Exercising; ++i) Update();
+  EXPECT_EQ(epm().GetState(), eES_Exercising);
+  EXPECT_EQ(hooks.log, (Strings{"movie play 0x920", "movie stop 0x920", "movies resumed"}));
+}
+
+TEST_F(FlowTest, AFailedExerciseIsSkippedWhenItsTimerExpires) {
+  StartExercising({{"", 0}, {"", 0}});
+  Update(ExerciseProgramManager::kNextExerciseDelay);  // the next entry is prepared
+  epm().SetState(eES_ExerciseFail);
+  Update();
+  ASSERT_EQ(epm().GetState(), eES_ExerciseFail);
+  epm().genericTimer = 0.025f;
+  Update();
+  EXPECT_FALSE(epm().exerciseWasSkipped);
+  Update();
+  EXPECT_TRUE(epm().exerciseWasSkipped) << "the timer expired";
+  EXPECT_EQ(epm().nextExerciseState, eES_SceneCleanUp);
+  Update();
+  EXPECT_EQ(epm().GetState(), eES_SceneCleanUp);
 }
 
 class FriendListFlow : public FlowTest, public ::testing::WithParamInterface<eSessionType> {};

@@ -127,6 +127,8 @@ bool RecordingHooks::PlaceOnMarker(xBase* who, xBase* marker) {
   return true;
 }
 
+void RecordingHooks::KillAndRemove(xBase* npc) { log.push_back("remove " + Hex(npc->id)); }
+
 void RecordingHooks::PadCheck(int port, bool enforce) {
   log.push_back("padcheck " + std::to_string(port) + (enforce ? " on" : " off"));
 }

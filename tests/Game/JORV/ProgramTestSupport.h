@@ -66,6 +66,8 @@ class RecordingHooks : public zProgramHooks {
   void NunchukCheck(int port, bool enable) override;
   bool PlayerIsHuman() override { return human; }
   bool PlaceOnMarker(xBase* who, xBase* marker) override;
+  void KillAndRemove(xBase* npc) override;
+  void DisconnectRemoteOnBoardPort() override { log.push_back("board port checked"); }
   void HudRepSuccessEffect() override { log.push_back("hud rep success"); }
   void ClearPadBindings() override { log.push_back("pad bindings cleared"); }
   void BindPlayerPorts() override { log.push_back("player ports bound"); }
