@@ -14,6 +14,8 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGameState.h"
+#include "Game/Gesture/zGestureCombo.h"
+#include "Game/Gesture/zGestureOrientation.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRate.h"
 #include "Game/Gesture/zGestureRecognizer.h"
@@ -90,6 +92,15 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_GestureRate:
         static_cast<zGestureRate*>(o)->Setup();
+        break;
+      case Util::RTTID_GestureCombo:
+        static_cast<zGestureCombo*>(o)->Setup();
+        break;
+      case Util::RTTID_GestureSubChain:
+        static_cast<zGestureSubChain*>(o)->Setup();
+        break;
+      case Util::RTTID_GestureOrientation:
+        static_cast<zGestureOrientation*>(o)->Reset();
         break;
       case Util::RTTID_TemplateInst:
         if (auto* t = dynamic_cast<World::TemplateEntity*>(o)) t->Setup();
@@ -476,14 +487,18 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
       case Util::RTTID_GestureRate:
         if (!paused) static_cast<zGestureRate*>(o)->Update(dt);
         break;
+      case Util::RTTID_GestureCombo:
+        if (!paused) static_cast<zGestureCombo*>(o)->Update(dt);
+        break;
+      case Util::RTTID_GestureOrientation:
+        if (!paused) static_cast<zGestureOrientation*>(o)->Update(dt);
+        break;
       case Util::RTTID_BreakawayPlatform:
       case Util::RTTID_CollectibleSpawner:
       case Util::RTTID_UI_Flash_On_Screen_Text:
       case Util::RTTID_Player_Location_Ent_Connector:
       case Util::RTTID_SoundFX:
       case Util::RTTID_SpeechRecognizer:
-      case Util::RTTID_GestureCombo:
-      case Util::RTTID_GestureOrientation:
       case Util::RTTID_KWOBGestureHUD:
       case Util::RTTID_HazardPlaced:
       case Util::RTTID_Interaction:
