@@ -772,6 +772,16 @@ int ExerciseProgramManager::GetCurrentVariantID() const {
   return static_cast<int>(customSession.exerciseIDs[i].variant);
 }
 
+int ExerciseProgramManager::GetTargetPoints(int variant) const {
+  if (!currentExercise) return 60;
+  return currentExercise->GetTargetPoints(variant < 0 ? GetCurrentVariantID() : variant);
+}
+
+int ExerciseProgramManager::GetTargetReps(int variant) const {
+  if (!currentExercise) return -1;
+  return currentExercise->GetTargetReps(variant < 0 ? GetCurrentVariantID() : variant);
+}
+
 namespace {
 
 // A variant outside the five part-two slots has no part-two asset or object.

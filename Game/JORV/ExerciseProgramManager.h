@@ -111,6 +111,10 @@ class ExerciseProgramManager {
   void SessionCleanup();
   bool ShouldStreamLoadDuringWrapUp() const;
   int GetCurrentVariantID() const;
+  // The current exercise's goals for a variant (negative: the current one);
+  // 60 points and -1 repetitions without a current exercise.
+  int GetTargetPoints(int variant) const;
+  int GetTargetReps(int variant) const;
   bool NeedsTwoInputs() const;
   const Vuva::zExercise2Asset* CurrentPart2Asset() const;
   zExercise2* CurrentPart2() const;

@@ -12,6 +12,17 @@ class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
   void SetupProgramManager() override { GetEPM()->Setup(); }
   bool NeedLoadingScreenDelay() override { return GetEPM()->NeedLoadingScreenDelay(); }
   int SessionType() override { return static_cast<int>(GetEPM()->sessionType); }
+  bool IsInExercise() override { return GetEPM()->IsInExercise(); }
+  u32 CurrentTargetPoints() override { return static_cast<u32>(GetEPM()->GetTargetPoints(-1)); }
+  bool IsEnduranceGoal() override {
+    const zExercise* e = GetEPM()->currentExercise;
+    return e && e->IsEnduranceGoal();
+  }
+  int TargetReps(int) override { return GetEPM()->GetTargetReps(-1); }
+  xBase* Trainer() override { return GetEPM()->GetOurTrainer(); }
+  void ExerciseDone(int player, bool skipSummaryScreen, bool shouldForceFailure) override {
+    GetEPM()->ExerciseDone(player, skipSummaryScreen, shouldForceFailure);
+  }
 
   bool CustomSessionLoaded() override { return GetEPM()->customSession.InitalLoadFinished(); }
   int ProgramManagerState() override { return static_cast<int>(GetEPM()->GetState()); }

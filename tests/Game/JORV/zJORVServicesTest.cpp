@@ -6,6 +6,7 @@
 #include "Engine/TRC/TRCPadManager.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zFitnessServices.h"
+#include "Game/App/zServices.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
@@ -105,6 +106,36 @@ TEST_F(FitnessServicesTest, UnregisteredThePadChecksAreTheConsoleRequirementsOwn
   EXPECT_EQ(zProgram().PlayerSecondPort(), -1);
   zProgram().DisableAllPadChecks();
   zProgramHooksRegister(&hooks);
+}
+
+TEST_F(FitnessServicesTest, TheGestureWidgetsReadTheRunningExercise) {
+  zFitnessServices& f = zServices::Fitness();
+  EXPECT_FALSE(f.IsInExercise());
+  EXPECT_EQ(f.CurrentTargetPoints(), 60u) << "no exercise";
+  EXPECT_EQ(f.TargetReps(0), -1);
+  EXPECT_EQ(f.Trainer(), nullptr);
+  hooks.trainer = Probe(0x900);
+  MakePart2({.uid = 0x1100, .part1 = 0x1000});
+  MakeExercise({.uid = 0x1000, .goal = Vuva::eGoalType_Endurance, .part2 = 0x1100,
+                .variants = {{0x1100, "", 30.0f, 250, 12}, {0x1100, "", 40.0f, 300, 20}}})
+      ->Reset();
+  epm().customSession.SessionSetupBegin(false);
+  epm().customSession.AddExerciseToSession(0x1000, 1, 1, 0);  // the second variant
+  epm().customSession.isPendingPortal = false;
+  epm().SessionStart(false);
+  epm().SetState(eES_Setup);
+  Update(2);
+  ASSERT_EQ(epm().GetState(), eES_Exercising);
+  EXPECT_FALSE(f.IsInExercise()) << "not started yet";
+  epm().ExerciseStart();
+  EXPECT_TRUE(f.IsInExercise());
+  EXPECT_EQ(f.CurrentTargetPoints(), 300u);
+  EXPECT_EQ(f.TargetReps(0), 20);
+  EXPECT_TRUE(f.IsEnduranceGoal());
+  EXPECT_EQ(f.CurrentExerciseWeight(), -1.0f);
+  EXPECT_EQ(f.Trainer(), hooks.trainer);
+  f.ExerciseDone(-1, false, false);
+  EXPECT_TRUE(epm().exerciseHasEnded);
 }
 
 }  // namespace
