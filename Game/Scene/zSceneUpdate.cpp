@@ -3,9 +3,11 @@
 #include "Core/x/TemplateEntity.h"
 #include "Core/x/xCounter.h"
 #include "Core/x/xEnt.h"
+#include "Core/x/xEntMotion.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xFunctionGenerator.h"
 #include "Core/x/xGroup.h"
+#include "Core/x/xMovePoint.h"
 #include "Core/x/xRand.h"
 #include "Core/x/xTimer.h"
 #include "Core/x/xutil.h"
@@ -268,6 +270,21 @@ void RunUpdateHook(u32 type, xBase* o, zScene* scene, float dt) {
 
 }  // namespace
 
+// Banking of moving objects leans against the current scene's gravity.
+const bool gMotionGravity = (xEntMotionSetGravitySource([] { return globals.sceneCur ? globals.sceneCur->gravity : 0.0f; }),
+                             true);
+
+void xSceneMovePointSetup(zScene* scene) {
+  auto pass = [&](void (xMovePoint::*step)()) {
+    auto each = [&](xMovePoint* mp) { (mp->*step)(); };
+    scene->ForEach<xMovePoint>(Util::RTTID_MovePoint, each);
+  };
+  pass(&xMovePoint::SetupChildren);
+  pass(&xMovePoint::SetupParents);
+  pass(&xMovePoint::SplinePreSetup);
+  pass(&xMovePoint::SplineSetup);
+}
+
 // --- zSceneSetup ------------------------------------------------------------------------------------
 
 void zSceneSetup() {
@@ -300,7 +317,8 @@ void zSceneSetup() {
   zFrameMark(eFrameStep_UpdateCullInit);
   BuildUpdateCull(scene);
 
-  Run(eFrameStep_MovePointsSetup, 0.0f);
+  zFrameMark(eFrameStep_MovePointsSetup);
+  xSceneMovePointSetup(scene);
   Run(eFrameStep_TriggersSetup, 0.0f);
   Run(eFrameStep_SoundModuleSceneSetup, 0.0f);
   Run(eFrameStep_NamedSoundsSceneSetup, 0.0f);
