@@ -14,6 +14,7 @@
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
+#include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/JORV/zProgramHooks.h"
@@ -359,10 +360,12 @@ void ExerciseProgramManager::EnterState(eExerciseState s) {
         h.HudEvent(kHudShowTutorialStats);
         h.HudEvent(kHudShowTutorialPrevBest);
       }
-      h.HudCall("SetComboLength", 0.0);  // no combo widget is built: its displayed size is 0
+      zGestureCombo* combo = currentExercise ? currentExercise->GetComboWidget(GetCurrentVariantID()) : nullptr;
+      h.HudCall("SetComboLength", combo ? combo->GetDisplayComboSize() : 0.0);
       RunMusicSelectionScript();
       timeInExercise = fractionalExerciseTime = 0.0f;
       if (!exerciseWasRestarted && !ShouldStreamLoadDuringWrapUp()) nextExerciseDelay = kNextExerciseDelay;
+      if (combo) combo->CalculateMaxScorePossible();
       break;
     }
     case eES_ExerciseDone_Transition:

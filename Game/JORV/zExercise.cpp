@@ -6,8 +6,11 @@
 #include "Core/x/xserializer.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Assets/ModelAsset.h"
+#include "Engine/World/Entity.h"
 #include "Game/AI/zBlackboard.h"
 #include "Game/AI/zBlackboardKeys.h"
+#include "Game/Gesture/zGestureCombo.h"
+#include "Game/Gesture/zGesturePiece.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/Player/zPlayerCustom.h"
@@ -329,6 +332,23 @@ u32 zExercise::GetTotalRepsInThisExercise(short player) const {
 
 WiiBalanceTracker* zExercise::GetWiiBalanceTracker(short player) {
   return player == 0 ? &persistentData[0].wiiBalanceTracker : nullptr;
+}
+
+zGestureCombo* zExercise::GetComboWidget(int v) const {
+  if (v < 0 || v >= kVariants || !asset2[v]) return nullptr;
+  const u64 groupID = asset2[v]->ExerciseStart.GesturePieceGroup;
+  const World::EntityManager* mgr = World::GetEntityManager();
+  const auto* group = groupID && mgr ? static_cast<const Vuva::GesturePieceGroup*>(mgr->FindAsset(groupID)) : nullptr;
+  if (!group) return nullptr;
+  zGestureCombo* first = nullptr;
+  const Vuva::GesturePieceGroupEntry* items = group->GesturePieces.data.Get();
+  for (u32 i = 0; i < group->GesturePieces.count; ++i) {
+    auto* combo = dynamic_cast<zGestureCombo*>(zSceneFindObject(static_cast<u64>(items[i].object)));
+    if (!combo) continue;
+    if (combo->State(0).isInExerciseAction) return combo;
+    if (!first) first = combo;
+  }
+  return first;
 }
 
 void zExercise::PlayRepSuccessIfNeeded(int reps) {

@@ -175,6 +175,7 @@ extern const Schema::Record kKWOBUnlockableItemRecord;
 }  // namespace Vuva
 
 class zExercise2;
+class zGestureCombo;
 
 class zExercise : public World::xJQEntity {
  public:
@@ -219,6 +220,9 @@ class zExercise : public World::xJQEntity {
   u32 GetMostRepsInThisExercise(int intensity, short player) const;
   u32 GetTotalRepsInThisExercise(short player) const;
   WiiBalanceTracker* GetWiiBalanceTracker(short player);
+  // The combo widget of variant v's gesture group: the first whose player 0
+  // is in its exercise action, else the first at all; null without.
+  zGestureCombo* GetComboWidget(int v) const;
   // Once per exercise start: the HUD's repetition-success effect when reps
   // reaches the current variant's target.
   void PlayRepSuccessIfNeeded(int reps);
