@@ -3,6 +3,7 @@
 #include "Game/App/zFitnessServices.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/JORV/ExerciseProgramManager.h"
+#include "Game/JORV/zProgramHooks.h"
 #include "Game/Scene/zSceneHooks.h"
 
 namespace {
@@ -23,6 +24,41 @@ class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
   void ExerciseDone(int player, bool skipSummaryScreen, bool shouldForceFailure) override {
     GetEPM()->ExerciseDone(player, skipSummaryScreen, shouldForceFailure);
   }
+
+  // What the scene's dispatchers and conditionals ask.
+  bool IsWarmupGoal() override {
+    const zExercise* e = GetEPM()->currentExercise;
+    return e && e->IsWarmupGoal();
+  }
+  int SessionExerciseCount() override { return static_cast<int>(GetEPM()->customSession.totalExerciseIDs); }
+  float SessionCalories(int i) override { return InSession(i) ? GetEPM()->customSession.caloriesResults[i] : 0.0f; }
+  u32 SessionScore(int i) override { return InSession(i) ? GetEPM()->customSession.scoreResults[i] : 0; }
+  void SessionContinue() override { GetEPM()->SessionStart(true); }
+  void SessionSetupBegin(bool subsession) override { GetEPM()->customSession.SessionSetupBegin(subsession); }
+  void AddExerciseToSession(u64 exercise, int intensity, int part2Widget, int segment) override {
+    GetEPM()->customSession.AddExerciseToSession(exercise, static_cast<u32>(intensity), static_cast<u32>(part2Widget),
+                                                 static_cast<u32>(segment));
+  }
+  void PrepareForPortal() override { GetEPM()->customSession.PrepareForPortal(); }
+  void SessionStart(bool continueSession) override { GetEPM()->SessionStart(continueSession); }
+  void SetupHUD() override { zProgram().HudSetup(); }
+  void SetState(int state) override { GetEPM()->SetState(static_cast<eExerciseState>(state)); }
+  void ExerciseStart() override { GetEPM()->ExerciseStart(); }
+  void ShowHideTrainerParts(u32 action, u32 index) override {
+    GetEPM()->ShowHideTrainerParts(action, static_cast<s32>(index));
+  }
+  bool Exercise2Exercise(xBase* obj, u64& exercise, int& part2Widget) override {
+    auto* part2 = dynamic_cast<zExercise2*>(obj);
+    if (!part2 || !part2->exercise1) return false;
+    exercise = part2->exercise1->id;
+    part2Widget = part2->exercise1->FindIndexForPart2Widget(part2);
+    return true;
+  }
+
+ private:
+  static bool InSession(int i) { return i >= 0 && static_cast<u32>(i) < GetEPM()->customSession.totalExerciseIDs; }
+
+ public:
 
   bool CustomSessionLoaded() override { return GetEPM()->customSession.InitalLoadFinished(); }
   int ProgramManagerState() override { return static_cast<int>(GetEPM()->GetState()); }

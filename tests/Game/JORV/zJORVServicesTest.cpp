@@ -138,4 +138,35 @@ TEST_F(FitnessServicesTest, TheGestureWidgetsReadTheRunningExercise) {
   EXPECT_TRUE(epm().exerciseHasEnded);
 }
 
+TEST_F(FitnessServicesTest, TheScenesDispatchersBuildAndStartASessionThroughTheManager) {
+  zFitnessServices& f = zServices::Fitness();
+  MakePart2({.uid = 0x1100, .part1 = 0x1000});
+  MakeExercise({.uid = 0x1000, .goal = Vuva::eGoalType_Warmup, .part2 = 0x1100})->Reset();
+  u64 exercise = 0;
+  int widget = -1;
+  ASSERT_TRUE(f.Exercise2Exercise(zSceneFindObject(0x1100), exercise, widget));
+  EXPECT_EQ(exercise, 0x1000u);
+  EXPECT_EQ(widget, 0);
+  EXPECT_FALSE(f.Exercise2Exercise(Probe(0x1200), exercise, widget)) << "not a part-two object";
+
+  f.SessionSetupBegin(false);
+  f.AddExerciseToSession(exercise, 1, widget, 0);
+  f.PrepareForPortal();
+  EXPECT_EQ(f.SessionExerciseCount(), 1);
+  epm().customSession.isPendingPortal = false;
+  epm().customSession.scoreResults[0] = 42;
+  epm().customSession.caloriesResults[0] = 1.5f;
+  EXPECT_EQ(f.SessionScore(0), 42u);
+  EXPECT_EQ(f.SessionCalories(0), 1.5f);
+  EXPECT_EQ(f.SessionScore(1), 0u) << "past the entries";
+  EXPECT_EQ(f.SessionCalories(-1), 0.0f);
+  f.SessionStart(false);
+  f.SetState(kExerciseStateSetup);
+  Update(2);
+  EXPECT_EQ(epm().GetState(), eES_Exercising);
+  EXPECT_TRUE(f.IsWarmupGoal());
+  f.ExerciseStart();
+  EXPECT_TRUE(epm().exerciseHasStarted);
+}
+
 }  // namespace
