@@ -803,14 +803,18 @@ TEST_F(SoundObjectTest, ASoundEffectAnswersItsEventsOnlyWhenItMay) {
     bool* flag;
   } cases[] = {{"NoSoundFX", &globals.NoSoundFX}, {"forced exit", &System::gSysForceExit}};
   for (const Case& c : cases) {
+    zEntEvent(fx, kSoundEventPlay);
+    ASSERT_TRUE(fx->IsPlaying()) << c.what;
     *c.flag = true;
     Kit::ClearCalls();
+    zEntEvent(fx, kSoundEventStop);
     zEntEvent(fx, kSoundEventPlay);
-    fx->Play();
+    EXPECT_EQ(Kit::CountCalls(CallId::EventStop), 0) << c.what;
     EXPECT_EQ(Kit::CountCalls(CallId::EventStart), 0) << c.what;
-    fx->zse.Stop(true);
-    Frame();
     *c.flag = false;
+    EXPECT_TRUE(fx->IsPlaying()) << c.what;
+    fx->zse.Stop(true);
+    ASSERT_TRUE(FramesUntil([&] { return !fx->IsPlaying(); })) << c.what;
   }
 }
 
