@@ -16,6 +16,7 @@
 
 #include "Core/x/xEvent.h"
 #include "Game/Player/zCombat.h"
+#include "Game/Player/zElementalManager.h"
 #include "Game/Scene/zEnt.h"
 #include "Game/Player/zPlayerAction.h"
 
@@ -108,17 +109,6 @@ struct xEntDrive {
 };
 void xEntDriveInit(xEntDrive* drv, xEnt* driven);
 
-// Elemental damage taken recently: 32 slots.
-struct zElementalDamage {
-  u32 m_type;
-  float m_damage;
-  float m_age;
-};
-struct zElementalManager {
-  zElementalDamage slots[32];
-  void Init();
-  void Update(float dt);
-};
 
 class zNetPlayer : public zEnt {
  public:
