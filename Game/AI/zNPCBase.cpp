@@ -140,7 +140,7 @@ void zNPCBase::BaseInitialize() {
   if (!modelAsset) return;
 
   u8& entFlags = npcAsset->EntAsset.flags;
-  entFlags = static_cast<u8>((static_cast<u16>(npcAsset->EntAsset.base.baseFlags) & 0x3) & ~0x1);
+  entFlags = static_cast<u8>((static_cast<u16>(npcAsset->base.baseFlags) & 0x3) & ~0x1);
 
   activated = spawned = paused = false;
   updateInCinematicAlways = updateInCinematicNever = false;

@@ -4,6 +4,43 @@
 #include "Engine/World/Entity.h"
 #include "Platform/OS/OS.h"
 
+namespace Vuva {
+
+namespace {
+
+constinit const Schema::Field kNPCTemplateFields[] = {
+    SCHEMA_EMBED(NPCTemplate, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(NPCTemplate, ChrAssetID),
+    SCHEMA_VALUE(NPCTemplate, CharacterAssetsGroup),
+    SCHEMA_VALUE(NPCTemplate, CoverActions),
+    SCHEMA_VALUE(NPCTemplate, MinCoverDistance),
+    SCHEMA_VALUE(NPCTemplate, MaxCoverDistance),
+    SCHEMA_VALUE(NPCTemplate, MaxDistanceFromNpcToCoverSpot),
+    SCHEMA_VALUE(NPCTemplate, ScaleHealth),
+    SCHEMA_VALUE(NPCTemplate, IsBoss),
+    SCHEMA_VALUE(NPCTemplate, ModelScaleMult),
+};
+
+constinit const Schema::Field kNPCAssetFields[] = {
+    SCHEMA_EMBED(NPCAsset, base, kxBaseAssetRecord),
+    SCHEMA_EMBED(NPCAsset, EntAsset, kxEntAssetRecord),
+    SCHEMA_VALUE(NPCAsset, NPCTemplate),
+    SCHEMA_VALUE(NPCAsset, MovePoint),
+    SCHEMA_VALUE(NPCAsset, MovePointNetwork),
+    SCHEMA_VALUE(NPCAsset, EnemyFlags),
+    SCHEMA_VALUE(NPCAsset, LODType),
+    SCHEMA_EMBED(NPCAsset, EventLinksNew, kLinkAssetRecord),
+};
+
+}  // namespace
+
+constinit const Schema::Record kNPCTemplateRecord = SCHEMA_RECORD(NPCTemplate, "NPCTemplate", kNPCTemplateFields, 8);
+SCHEMA_REGISTER(kNPCTemplateRecord, Schema::kTypeTable | Schema::kWmlCase);
+constinit const Schema::Record kNPCAssetRecord = SCHEMA_RECORD(NPCAsset, "NPCGeneric", kNPCAssetFields, 8);
+SCHEMA_REGISTER(kNPCAssetRecord, Schema::kTypeTable | Schema::kWmlCase);
+
+}  // namespace Vuva
+
 namespace {
 
 Memory::Factory gPool;

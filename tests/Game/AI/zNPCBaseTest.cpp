@@ -13,6 +13,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/Player/zCombat.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -592,6 +593,86 @@ TEST_F(NPCBaseTest, PerceptionTargetNamingNothingClearsItAndWritesNothing) {
   EXPECT_EQ(captured.U32(16), 0u);  // set to
   EXPECT_EQ(captured.S32(20), 90);
   EXPECT_EQ(captured.U8(32), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr u64 kTemplateId = 0x8000;
+constexpr u64 kCharacterId = 0x8100;
+constexpr u64 kModelId = 0x8200;
+constexpr u32 kTemplateHash = 0x26382C1F;  // the NPCTemplate row
+
+TEST_F(NPCBaseTest, InitializationFindsTheModelThroughTemplateAndCharacterAndMakesTheClient) {
+  Tools::SchemaWriter w(Vuva::kNPCTemplateRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kTemplateId, kTemplateHash, 0);
+  root.SetU64("ChrAssetID", kCharacterId);
+  Insert(kTemplateId, kTemplateHash, w.Finish());
+  std::vector<u8> character(sizeof(Vuva::CharacterAssets), 0);
+  Insert(kCharacterId, kRawBlobHash, character);  // names model 0 for now
+  asset->NPCTemplate = kTemplateId;
+  asset->base.baseFlags = 0x3;
+  asset->EnemyFlags = 0;
+
+  // No model asset: nothing more happens.
+  npc->activated = npc->spawned = true;
+  npc->BaseInitialize();
+  EXPECT_NE(npc->characterAsset, nullptr);
+  EXPECT_EQ(npc->modelAsset, nullptr);
+  EXPECT_EQ(npc->GetBTClient(), nullptr);
+  EXPECT_TRUE(npc->activated && npc->spawned);
+
+  // With one: flags from the asset, the client bound to this NPC.
+  character[0] = 0;
+  for (int i = 0; i < 8; ++i) character[i] = static_cast<u8>(kModelId >> (56 - 8 * i));
+  const u64 characterWithModel = kCharacterId + 1;
+  Insert(characterWithModel, kRawBlobHash, character);
+  Insert(kModelId, kRawBlobHash, std::vector<u8>(16, 0));
+  Tools::SchemaWriter w2(Vuva::kNPCTemplateRecord);
+  auto root2 = w2.Root();
+  TestSupport::WriteBase(root2.Embed("base"), kTemplateId + 1, kTemplateHash, 0);
+  root2.SetU64("ChrAssetID", characterWithModel);
+  Insert(kTemplateId + 1, kTemplateHash, w2.Finish());
+  npc->RecyclableNpcInit(kTemplateId + 1);
+  EXPECT_EQ(static_cast<u64>(asset->NPCTemplate), kTemplateId + 1);
+  EXPECT_NE(npc->modelAsset, nullptr);
+  EXPECT_EQ(asset->EntAsset.flags, 0x2) << "the low two base flags, less bit 0";
+  EXPECT_FALSE(npc->activated || npc->spawned);
+  EXPECT_FALSE(npc->alive || npc->present) << "EnemyFlags bit 0 is clear";
+  auto* client = dynamic_cast<zNPCBTClient*>(npc->GetBTClient());
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->GetOwner(), npc);
+  auto* actions = dynamic_cast<zNPCBTActionBuilder*>(client->actionBuilder);
+  auto* conditions = dynamic_cast<zNPCBTConditionBuilder*>(client->conditionBuilder);
+  ASSERT_NE(actions, nullptr);
+  ASSERT_NE(conditions, nullptr);
+  EXPECT_EQ(actions->npcBase, npc);
+  EXPECT_EQ(conditions->npcBase, npc);
+  EXPECT_EQ(npc->npcUpdateLOD.owner, npc);
+  // A second initialisation keeps the client.
+  npc->BaseInitialize();
+  EXPECT_EQ(npc->GetBTClient(), client);
+  npc->SceneExitUninitialize();
+  EXPECT_EQ(npc->GetBTClient(), nullptr);
+  npc->Attached(&npc->npcStatus);  // the fixture's tear-down detaches again
+}
+
+}  // namespace
+
+#include "Game/Player/zPlayerContainer.h"
+
+namespace {
+
+TEST_F(NPCBaseTest, ElementalDamageOfAnNPCIsKeptByTheNPCAndAgesWithItsFrame) {
+  ASSERT_EQ(npc->baseType, static_cast<u32>(zNPCEntity::kRTTID));
+  EXPECT_EQ(GetElementalManager(npc), &npc->m_elementalManager);
+  npc->m_elementalManager.slots[3] = zElementalDamage{2, 10.0f, 0.0f};
+  npc->BaseUpdate(0.5f);
+  EXPECT_EQ(npc->m_elementalManager.slots[3].m_age, 0.5f);
+  npc->BaseReset();
+  EXPECT_EQ(npc->m_elementalManager.slots[3].m_type, 0u);
 }
 
 }  // namespace
