@@ -676,3 +676,194 @@ TEST_F(NPCBaseTest, ElementalDamageOfAnNPCIsKeptByTheNPCAndAgesWithItsFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A component that logs the events offered to it and consumes those it is
+// told to.
+class EventComponent : public zNPCPerception {
+ public:
+  void Attached(const zNPCStatus*) override {}
+  void Detached(zNPCStatus*) override {}
+  void Reset(const zNPCStatus*) override {}
+  bool SystemEvent(xBase*, xBase*, unsigned int event, Vuva::EventAny*) override {
+    seen.push_back(event);
+    return event == consume;
+  }
+  std::vector<u32> seen;
+  u32 consume = 0;
+};
+
+class EventLogic : public zNPCLogic {
+ public:
+  void Attached(const zNPCStatus*) override {}
+  void Detached(zNPCStatus*) override {}
+  void Reset(const zNPCStatus*) override {}
+  bool SystemEvent(xBase*, xBase*, unsigned int event, Vuva::EventAny*) override { return event == consume; }
+  u32 consume = 0;
+};
+
+TEST_F(NPCBaseTest, EventsSwitchTheirFlagsAndOnlyTheUnstoppedReachTheComponents) {
+  auto* perception = zNPCPool::Create<EventComponent>(Memory::eFactoryMemType_NPCPerception);
+  npc->npcPerception = perception;
+  struct Case {
+    u32 event;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {eNPCEvent_NPCTurnOffAI, false},
+      {eNPCEvent_NPCUpdateInCinematicsAlways, true},
+      {eNPCEvent_NPCUpdateInCinematicsNever, true},
+      {eNPCEvent_NPCUpdateInCinematicsNormal, true},
+      {eNPCEvent_CollisionOn, false},
+      {eNPCEvent_Reset, true},
+      {eNPCEvent_NPCRespawn, true},
+      {eNPCEvent_KillQuietly, true},
+      {eNPCEvent_Kill, true},
+      {eNPCEvent_ProjectileFired, false},
+      {0xD68B7CAD, false},
+      {0x12345678, false},
+  };
+  for (const Case& c : cases) {
+    perception->seen.clear();
+    zEntEvent(npc, c.event);
+    EXPECT_EQ(perception->seen.size(), c.stopped ? 0u : 1u) << std::hex << c.event;
+  }
+
+  zEntEvent(npc, eNPCEvent_NPCTurnOffAI);
+  EXPECT_TRUE(npc->puppetMode);
+  zEntEvent(npc, eNPCEvent_NPCTurnOnAI);
+  EXPECT_FALSE(npc->puppetMode);
+  zEntEvent(npc, eNPCEvent_NPCUpdateInCinematicsAlways);
+  EXPECT_TRUE(npc->updateInCinematicAlways && !npc->updateInCinematicNever);
+  zEntEvent(npc, eNPCEvent_NPCUpdateInCinematicsNever);
+  EXPECT_TRUE(!npc->updateInCinematicAlways && npc->updateInCinematicNever);
+  zEntEvent(npc, eNPCEvent_NPCUpdateInCinematicsNormal);
+  EXPECT_FALSE(npc->updateInCinematicAlways || npc->updateInCinematicNever);
+
+  zEntEvent(npc, eNPCEvent_CollisionVisibleOff);
+  EXPECT_EQ(npc->chkby, 0);
+  EXPECT_FALSE(xEntIsVisible(npc));
+  zEntEvent(npc, eNPCEvent_CollisionVisibleOn);
+  EXPECT_EQ(npc->chkby, 0x18);
+  EXPECT_TRUE(xEntIsVisible(npc));
+  zEntEvent(npc, eNPCEvent_CollisionOff);
+  EXPECT_EQ(npc->chkby, 0);
+  model.renderCustomizerMask = 0x101;
+  zEntEvent(npc, eNPCEvent_RenderCustomizerOn);
+  EXPECT_EQ(model.renderCustomizerMask, 0x11Fu);
+  zEntEvent(npc, eNPCEvent_RenderCustomizerOff);
+  EXPECT_EQ(model.renderCustomizerMask, 0x101u);
+
+  // The first component that consumes an event ends its round.
+  auto* steering = AddSteering();
+  (void)steering;
+  perception->seen.clear();
+  perception->consume = 0x777;
+  EXPECT_TRUE(npc->ForwardEventToComponents(nullptr, npc, 0x777, nullptr));
+  EXPECT_FALSE(npc->ForwardEventToComponents(nullptr, npc, 0x778, nullptr));
+  EXPECT_EQ(perception->seen.size(), 2u);
+
+  // "Kill" goes to the behaviour first; a behaviour that takes it keeps the
+  // NPC alive.
+  npc->BaseReset();
+  auto* logic = zNPCPool::Create<EventLogic>(Memory::eFactoryMemType_NPCLogic);
+  logic->consume = eNPCEvent_Kill;
+  npc->npcLogic = logic;
+  zEntEvent(npc, eNPCEvent_Kill);
+  EXPECT_TRUE(npc->alive);
+  logic->consume = 0;
+  zEntEvent(npc, eNPCEvent_Kill);
+  EXPECT_FALSE(npc->alive);
+}
+
+TEST_F(NPCBaseTest, HitPointEventsAdjustAndScaleOnlyWhereTheyMay) {
+  auto* combat = AddCombat(50, 100, 1.0f);
+  struct Case {
+    u32 method;
+    float amount;
+    float cur, min;
+  };
+  const Case cases[] = {{0, 5, 55, 0}, {1, 5, 45, 0}, {2, 5, 5, 0}, {3, 5, 50, 5}, {4, 5, 50, 0}};
+  for (const Case& c : cases) {
+    combat->curHitPoints = 50;
+    combat->minHitPoints = 0;
+    TestSupport::RecordBytes p;
+    p.U32(c.method).F32(c.amount);
+    Vuva::EventAny params(p.bytes.data(), static_cast<u32>(p.bytes.size()));
+    zEntEvent(npc, eNPCEvent_AdjustHitpoint, &params);
+    EXPECT_EQ(combat->curHitPoints, c.cur) << c.method;
+    EXPECT_EQ(combat->minHitPoints, c.min) << c.method;
+  }
+  auto* tmpl = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) Vuva::NPCTemplate{};
+  npc->npcTemplate->asset = tmpl;
+  struct Scale {
+    Teams_MIRB team;
+    bool scaleHealth, boss, scaled;
+  };
+  const Scale scales[] = {{MIRB_BADDY_NPCS, true, false, true},
+                          {MIRB_NO_TEAM, true, false, false},
+                          {MIRB_BADDY_NPCS, false, false, false},
+                          {MIRB_BADDY_NPCS, true, true, false}};
+  for (const Scale& s : scales) {
+    combat->curHitPoints = 40;
+    combat->maxHitPoints = 100;
+    npc->teamNumber = s.team;
+    tmpl->ScaleHealth = s.scaleHealth;
+    tmpl->IsBoss = s.boss;
+    TestSupport::RecordBytes p;
+    p.F32(1.5f);
+    Vuva::EventAny params(p.bytes.data(), static_cast<u32>(p.bytes.size()));
+    zEntEvent(npc, eNPCEvent_ScaleHitpoints, &params);
+    EXPECT_EQ(combat->maxHitPoints, s.scaled ? 150.0f : 100.0f);
+  }
+  npc->npcTemplate->asset = nullptr;
+  Memory::Delete(Memory::GlobalHeap, tmpl);
+}
+
+TEST_F(NPCBaseTest, TheFrameTestsTheMoveSinceTheLastFrameAgainstKillTriggers) {
+  struct Segment : FakeServices {
+    bool KillTriggerCollision(const xVec3& from, const xVec3& to, xBase**, s32*) override {
+      segments.push_back({from, to});
+      return false;
+    }
+    std::vector<std::pair<xVec3, xVec3>> segments;
+  } segment;
+  zNPCSetServices(&segment);
+  model.Mat = Placed(0.0f, xVec3{1, 0, 1});
+  npc->PreUpdateAllComponents(1.0f / 60);
+  model.Mat.pos = xVec3{1, 0, 3};
+  npc->BaseUpdate(1.0f / 60);
+  ASSERT_EQ(segment.segments.size(), 1u);
+  ExpectVec(segment.segments[0].first, xVec3{1, 0, 1});
+  ExpectVec(segment.segments[0].second, xVec3{1, 0, 3});
+  // A dead NPC tests nothing.
+  npc->KillAndRemove(true, false, false);
+  npc->BaseUpdate(1.0f / 60);
+  EXPECT_EQ(segment.segments.size(), 1u);
+  zNPCSetServices(&services);
+}
+
+TEST_F(NPCBaseTest, SpawnHidesAnNPCWithBehaviourUntilItsFirstBehaviourUpdate) {
+  auto* logic = zNPCPool::Create<EventLogic>(Memory::eFactoryMemType_NPCLogic);
+  npc->npcLogic = logic;
+  npc->Spawn(false, false, true);
+  EXPECT_TRUE(npc->hiddenUntilBTUpdate);
+  EXPECT_FALSE(npc->visible);
+  npc->PostUpdateAllComponents(1.0f / 60);
+  EXPECT_FALSE(npc->hiddenUntilBTUpdate);
+  EXPECT_TRUE(npc->visible);
+  EXPECT_TRUE(xEntIsVisible(npc));
+}
+
+TEST_F(NPCBaseTest, DriveGetCurMatGivesTheFrameOrTheBoneWithoutScale) {
+  ThreeBones bones;
+  xModelSetRenderSide(&bones);
+  model.Mat = Placed(0.3f, xVec3{2, 0, 0});
+  EXPECT_EQ(npc->DriveGetCurMat(-1), &model.Mat);
+  xMat4x3* bone = npc->DriveGetCurMat(1);
+  EXPECT_EQ(bone, &npc->boneMat);
+  ExpectVec(bone->pos, xVec3{2, 2, 0});
+}
+
+}  // namespace
