@@ -1,14 +1,17 @@
 #include "Game/AI/zNPCBase.h"
 
+#include "Core/x/xAnimPlay.h"
 #include "Core/x/xGroup.h"
 #include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xModel.h"
 #include "Core/x/xString.h"
+#include "Engine/Entities/LightKitEntity.h"
 #include "Engine/Math/Vector.h"
 #include "Engine/World/Entity.h"
 #include "Game/AI/zBTFamilies.h"
+#include "Game/AI/zBlackboard.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCBTClient.h"
 #include "Game/Player/zCombat.h"
@@ -237,6 +240,9 @@ void zNPCBase::BaseReset() {
   if (!npcTemplate) return;
   numProjectiles = 0;
   puppetMode = false;
+  if (World::xJQModel* model = jqModel.data)
+    if (model->Anim && model->Anim->Single && model->Anim->Single->State)
+      xAnimPlaySetState(model->Anim->Single, model->Anim->Single->State, 0.0f);
   quietKill = false;
   autoTargetable = true;
   alive = present = EnemyFlagsAlive(npcAsset);
@@ -314,8 +320,8 @@ void zNPCBase::BaseAllAttached() {
   ForUpdatedComponents(this, [](zNPCComponent* c) { c->AllAttached(); });
   ForExtraModels(this, [](zNPCComponent* c) { c->AllAttached(); });
   if (npcLogic) npcLogic->AllAttached();
-  npcMovePoint = npcAsset ? reinterpret_cast<xMovePoint*>(SceneObject(npcAsset->MovePoint)) : nullptr;
-  npcMovePointNetwork = npcAsset ? reinterpret_cast<xMovePoint*>(SceneObject(npcAsset->MovePointNetwork)) : nullptr;
+  npcMovePoint = npcAsset ? BT_Utility::FindMovePoint(npcAsset->MovePoint) : nullptr;
+  npcMovePointNetwork = npcAsset ? BT_Utility::FindMovePoint(npcAsset->MovePointNetwork) : nullptr;
 }
 
 void zNPCBase::PreUpdateAllComponents(float dt) {
@@ -443,6 +449,13 @@ void zNPCBase::DriveCauseMove(xMat4x3* parent, xMat4x3* relative, xMat4x3* last,
 
 // --- System events ------------------------------------------------------------------------
 
+void zNPCBase::SetLightKit(u64 uid) {
+  const World::EntityManager* mgr = World::GetEntityManager();
+  const World::EntityHandleBase* h = mgr && uid ? mgr->FindHandle(uid) : nullptr;
+  auto* kit = h ? dynamic_cast<World::LightKitEntity*>(h->GetEntity()) : nullptr;
+  if (kit && jqModel.data) xModelSetLightKit(jqModel.data, &kit->lightKit);
+}
+
 void zNPCBase::NotifySpawner(u32 event, int countDelta, bool sendCount) {
   if (!recyclable) return;
   const u64 spawnerId = gServices->GetSpawnedBy(id);
@@ -485,14 +498,13 @@ void zNPCBase::ApplyDamageEvent(xBase* from, const Vuva::EventAny* params) {
 
 void zNPCBase::Teleport(const Vuva::EventAny* params) {
   if (!params) return;
-  auto* target = dynamic_cast<xEnt*>(SceneObject(params->U64(0)));
-  if (!target) return;
+  // The target is a placed scene object: its model's matrix says where.
+  auto* target = dynamic_cast<World::xJQEntity*>(SceneObject(params->U64(0)));
+  const xMat4x3* place = target && target->jqModel.data ? &target->jqModel.data->Mat : nullptr;
+  if (!place) return;
   xMat4x3 m = *GetMat();
-  if (params->Bool(8)) {
-    const xVec3& at = target->GetMat()->at;
-    xMat3x3Euler(&m, xatan2(at.x, at.z), 0.0f, 0.0f);
-  }
-  m.pos = target->GetPosition();
+  if (params->Bool(8)) xMat3x3Euler(&m, xatan2(place->at.x, place->at.z), 0.0f, 0.0f);
+  m.pos = place->pos;
   SetFrameFromMat4x3(m);
   if (npcSteering) npcSteering->SnapTurnSpring();
   KillVelocity();
@@ -517,7 +529,7 @@ void zNPCBase::AttachPassenger(xBase* from, const Vuva::EventAny* params) {
 void zNPCBase::SystemEvent(xBase* from, xBase* to, unsigned int event, Vuva::EventAny* params) {
   switch (event) {
     case eNPCEvent_SetLightkit:
-      if (params) gServices->SetLightKit(this, params->U64(0));
+      if (params) SetLightKit(params->U64(0));
       break;
     case eNPCEvent_Spawned:
       if (from) NotifySpawner(eNPCEvent_NPCSpawnerNPCSpawned, 0, true);

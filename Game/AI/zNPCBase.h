@@ -16,8 +16,8 @@
 //   npc->BaseDeactivate(false, true);      // components back to the pool
 //
 // What the base needs of areas built later (kill triggers, combat, damage
-// over time and its hit effects, the NPC pool's spawners, teams, light kits,
-// pooled effect spawn points) goes through zNPCServices; until those areas
+// over time and its hit effects, the NPC pool's spawners, teams, pooled
+// effect spawn points) goes through zNPCServices; until those areas
 // register theirs, nothing hits a kill trigger, damage reaches no one and no
 // spawner is known. Main thread only.
 #pragma once
@@ -116,8 +116,6 @@ class zNPCServices {
   virtual u32 GetUsedNpcCount(u64 /*spawnerId*/) { return 0; }
   // Teams.
   virtual void SetTeam(xBase* /*object*/, u32 /*team*/) {}
-  // The light kit of a light-kit entity onto the NPC's model.
-  virtual void SetLightKit(zNPCBase* /*npc*/, u64 /*lightKitUid*/) {}
 };
 void zNPCSetServices(zNPCServices* services);  // null puts the defaults back
 zNPCServices& zNPCServicesGet();
@@ -249,6 +247,9 @@ class zNPCBase : public zNPCEntity {
   void Teleport(const Vuva::EventAny* params);
   void AttachPassenger(xBase* from, const Vuva::EventAny* params);
   void NotifySpawner(u32 event, int countDelta, bool sendCount);
+  // The kit of the light-kit entity with the uid onto the model; nothing
+  // when there is none.
+  void SetLightKit(u64 uid);
   // Detach, then back to the pool, then null.
   template <class T>
   void DropComponent(T*& c);

@@ -344,6 +344,13 @@ TEST(WallNetQueries, SweepThatHitsNothingMovesItsWholeDistance) {
   EXPECT_FALSE(d.hitIt);
 }
 
+class Steering : public zNPCSteering {
+ public:
+  void Attached(const zNPCStatus*) override {}
+  void Detached(zNPCStatus*) override {}
+  void Reset(const zNPCStatus*) override {}
+};
+
 class FindWallNetTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -355,22 +362,27 @@ class FindWallNetTest : public ::testing::Test {
     scene->baseInfo[zWallNet::kRTTID].entz.Release();
     globals.sceneCur = saved;
   }
-  void List(zWallNet* net) {
+  // Kept until after the tear-down, which takes the listed ones off the list.
+  zWallNet* Keep(FixtureNet f) {
+    held.push_back(std::move(f));
+    return held.back().net.get();
+  }
+  zWallNet* List(FixtureNet f) {
+    zWallNet* net = Keep(std::move(f));
     net->baseType = zWallNet::kRTTID;
     scene->baseInfo[zWallNet::kRTTID].entz.Append(net);
+    return net;
   }
+  std::vector<FixtureNet> held;
   std::unique_ptr<zScene> scene;
   zScene* saved = nullptr;
 };
 
 TEST_F(FindWallNetTest, SceneNetsInOrderSkippingOffAndNPCOnlyNetsAsAsked) {
   // Tilted, so that their bounding boxes have height.
-  FixtureNet off = Grid(2, 2, 0, 0.5f);      // off
-  FixtureNet npcOnly = Grid(2, 2, 3, 0.5f);  // on, NPCs only
-  FixtureNet open = Grid(2, 2, 1, 0.5f);     // on
-  List(off.net.get());
-  List(npcOnly.net.get());
-  List(open.net.get());
+  zWallNet* off = List(Grid(2, 2, 0, 0.5f));      // off
+  zWallNet* npcOnly = List(Grid(2, 2, 3, 0.5f));  // on, NPCs only
+  zWallNet* open = List(Grid(2, 2, 1, 0.5f));     // on
   xBase user(nullptr);
   const xVec3 pos{0.5f, 1.0f, 1.5f};
   struct Case {
@@ -380,10 +392,10 @@ TEST_F(FindWallNetTest, SceneNetsInOrderSkippingOffAndNPCOnlyNetsAsAsked) {
     zWallNet* want;
   };
   const Case cases[] = {
-      {eWallNetUserType_Player, nullptr, false, off.net.get()},
-      {eWallNetUserType_Player, nullptr, true, npcOnly.net.get()},  // no user: usability not asked
-      {eWallNetUserType_Player, &user, true, open.net.get()},
-      {eWallNetUserType_NPC, &user, true, npcOnly.net.get()},
+      {eWallNetUserType_Player, nullptr, false, off},
+      {eWallNetUserType_Player, nullptr, true, npcOnly},  // no user: usability not asked
+      {eWallNetUserType_Player, &user, true, open},
+      {eWallNetUserType_NPC, &user, true, npcOnly},
   };
   for (const Case& c : cases) {
     int tri = -1;
@@ -397,9 +409,8 @@ TEST_F(FindWallNetTest, SceneNetsInOrderSkippingOffAndNPCOnlyNetsAsAsked) {
 }
 
 TEST_F(FindWallNetTest, AnNPCUsesItsGroupOrItsOwnNetAndNeverTheScenes) {
-  FixtureNet listed = Grid(2, 2, 1, 0.5f);
-  FixtureNet own = Grid(4, 4, 1, 0.5f);
-  List(listed.net.get());
+  zWallNet* listed = List(Grid(2, 2, 1, 0.5f));
+  zWallNet* own = Keep(Grid(4, 4, 1, 0.5f));
   auto* npc = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) zNPCBase(nullptr);
   npc->baseType = zNPCEntity::kRTTID;
   const xVec3 pos{3.5f, 3.5f, 3.5f};
@@ -408,17 +419,30 @@ TEST_F(FindWallNetTest, AnNPCUsesItsGroupOrItsOwnNetAndNeverTheScenes) {
   EXPECT_EQ(zIWallNet::FindWallNet(xVec3{0.5f, 0.5f, 0.5f}, eWallNetUserType_NPC, npc, &tri, true), nullptr);
 
   zWallNetGroup group(nullptr);
-  zWallNet* members[2] = {listed.net.get(), own.net.get()};
+  zWallNet* members[2] = {listed, own};
   group.wallNets = members;
   group.count = 2;
   npc->wallNetGroup = &group;
-  EXPECT_EQ(zIWallNet::FindWallNet(pos, eWallNetUserType_NPC, npc, &tri, true), own.net.get());
-  EXPECT_EQ(tri, own.net->FindTriangleID(pos));
-  EXPECT_EQ(group.GetIndexOfWallNet(own.net.get()), 1);
+  EXPECT_EQ(zIWallNet::FindWallNet(pos, eWallNetUserType_NPC, npc, &tri, true), own);
+  EXPECT_EQ(tri, own->FindTriangleID(pos));
+  EXPECT_EQ(group.GetIndexOfWallNet(own), 1);
   EXPECT_EQ(group.GetIndexOfWallNet(nullptr), -1);
   group.count = 1;
   EXPECT_EQ(zIWallNet::FindWallNet(pos, eWallNetUserType_NPC, npc, &tri, true), nullptr);
   npc->wallNetGroup = nullptr;
+
+  // Without a group, the net its steering walks on.
+  Steering steering;
+  steering.curWallNet = own;
+  npc->npcSteering = &steering;
+  tri = -1;
+  EXPECT_EQ(zIWallNet::FindWallNet(pos, eWallNetUserType_NPC, npc, &tri, true), own);
+  EXPECT_EQ(tri, own->FindTriangleID(pos));
+  tri = -1;
+  EXPECT_EQ(zIWallNet::FindWallNet(xVec3{0.5f, 0.5f, 0.5f} + xVec3{9, 0, 9}, eWallNetUserType_NPC, npc, &tri, true),
+            nullptr);
+  EXPECT_EQ(tri, -1) << "an NPC's miss leaves the triangle alone";
+  npc->npcSteering = nullptr;
   Memory::Delete(Memory::GlobalHeap, npc);
 }
 
