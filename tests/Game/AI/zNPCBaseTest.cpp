@@ -867,3 +867,28 @@ TEST_F(NPCBaseTest, DriveGetCurMatGivesTheFrameOrTheBoneWithoutScale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NPCBaseTest, RecyclingGivesTheTemplateBackAndLeavesTheNPCAbsent) {
+  asset->NPCTemplate = 0x1234;
+  ASSERT_TRUE(npc->BaseActivate(false));
+  const int before = zNPCPool::BlocksInUse();
+  npc->RecyclableNpcUninit();
+  EXPECT_EQ(npc->npcTemplate, nullptr);
+  EXPECT_EQ(static_cast<u64>(asset->NPCTemplate), 0u);
+  EXPECT_EQ(zNPCPool::BlocksInUse(), before - 1);
+  EXPECT_EQ(npc->jqModel.data, nullptr);
+  EXPECT_FALSE(npc->alive || npc->present || npc->spawned);
+  EXPECT_EQ(npc->npcUpdateLOD.owner, nullptr);
+  // Again: nothing left to give back.
+  npc->RecyclableNpcUninit();
+  EXPECT_EQ(zNPCPool::BlocksInUse(), before - 1);
+  // Without a template a reset changes no flag.
+  npc->alive = true;
+  npc->BaseReset();
+  EXPECT_TRUE(npc->alive);
+  npc->jqModel.data = &model;
+}
+
+}  // namespace
