@@ -39,6 +39,10 @@ struct ImmediateVertex {
   BE<float> x, y, z;
   BE<u32> color;  // r, g, b, a from the most significant byte down
   BE<float> tu, tv;
+
+  void Assign(float x_, float y_, float z_, u32 color_, float tu_, float tv_) {
+    x = x_, y = y_, z = z_, color = color_, tu = tu_, tv = tv_;
+  }
 };
 static_assert(sizeof(ImmediateVertex) == 24);
 

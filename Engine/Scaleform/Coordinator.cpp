@@ -149,6 +149,8 @@ Coordinator::Coordinator() {
 }
 
 Coordinator::~Coordinator() {
+  // The renderer's draw-text manager holds the font movie: it goes first.
+  Delete(customTextRenderer);
   for (MovieNode* m : pMovieDefs) {
     ReleaseRef(m->data);
     ReleaseRef(m->log);
@@ -304,10 +306,40 @@ void Coordinator::InstantiateMovie(const char* filename) {
   if (node->data) {
     node->log = new MovieLog;
     node->data->SetLog(node->log);
-    if (node->assetFont) fontLib->AddFontsFrom(node->data, true);
+    if (node->assetFont) {
+      fontLib->AddFontsFrom(node->data, true);
+      Delete(customTextRenderer);
+      customTextRenderer = New<CustomTextRenderer>(node->data, GPtr<GFxRenderConfig>(pRenderConfig));
+    }
   }
   node->markedForLoad = false;
   node->loaded = true;
+}
+
+// --- Engine-drawn text ------------------------------------------------------------------
+
+void Coordinator::DrawText(const char* text, float posX, float posY, float posX2, float posY2,
+                           CustomTextRendererFontParams& fontParams, CustomTextHAlignment hAlignment,
+                           CustomTextVAlignment vAlignment, float pixelOffsetX, float pixelOffsetY) {
+  if (customTextRenderer)
+    customTextRenderer->DrawText(text, posX, posY, posX2, posY2, fontParams, hAlignment, vAlignment, pixelOffsetX,
+                                 pixelOffsetY);
+}
+
+void Coordinator::SetCustomText(const char* text, float posX, float posY, float posX2, float posY2,
+                                CustomTextRendererFontParams& fontParams, CustomTextHAlignment hAlignment,
+                                CustomTextVAlignment vAlignment, float pixelOffsetX, float pixelOffsetY) {
+  if (customTextRenderer)
+    customTextRenderer->SetText(text, posX, posY, posX2, posY2, fontParams, hAlignment, vAlignment, pixelOffsetX,
+                                pixelOffsetY);
+}
+
+void Coordinator::ClearCustomText() {
+  if (customTextRenderer) customTextRenderer->ClearText();
+}
+
+void Coordinator::DisplayCustomText() {
+  if (customTextRenderer) customTextRenderer->RenderText();
 }
 
 MovieNode* Coordinator::FindMovie(const char* filename, bool withDefinition) {

@@ -19,6 +19,7 @@
 // opener. Everything runs on the main thread.
 #pragma once
 
+#include "Engine/Scaleform/CustomTextRenderer.h"
 #include "Engine/Scaleform/FileOpener.h"
 #include "Engine/Scaleform/HeapAllocator.h"
 #include "Engine/Util/PoolList.h"
@@ -151,6 +152,17 @@ class Coordinator {
   void CleanupMovies();
   void SwitchMovies();
 
+  // Engine-drawn text (CustomTextRenderer), once the font movie is
+  // instantiated; nothing before.
+  void DrawText(const char* text, float posX, float posY, float posX2, float posY2,
+                CustomTextRendererFontParams& fontParams, CustomTextHAlignment hAlignment,
+                CustomTextVAlignment vAlignment, float pixelOffsetX, float pixelOffsetY);
+  void SetCustomText(const char* text, float posX, float posY, float posX2, float posY2,
+                     CustomTextRendererFontParams& fontParams, CustomTextHAlignment hAlignment,
+                     CustomTextVAlignment vAlignment, float pixelOffsetX, float pixelOffsetY);
+  void ClearCustomText();
+  void DisplayCustomText();
+
   // The kit states every loader gets.
   void SetupLoader(GFxLoader* loader);
   GFxFontMap* GetFontMap(int index) const { return pFontMap[index]; }
@@ -176,6 +188,7 @@ class Coordinator {
   GFxFontMap* pFontMap[kFontMaps] = {};
   GRendererWii* pRenderer = nullptr;
   GFxRenderConfig* pRenderConfig = nullptr;
+  CustomTextRenderer* customTextRenderer = nullptr;  // over the font movie
   const World::ScaleformBlobAsset** updULMovies = nullptr;
   const World::ScaleformBlobAsset** rendULMovies = nullptr;
   char prevLangCode[6] = {};

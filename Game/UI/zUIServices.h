@@ -66,7 +66,8 @@ class zMovieServices {
   // A movie call's answer.
   virtual void SetNumber(GFxValue* /*value*/, double /*number*/) {}
   virtual void SetBool(GFxValue* /*value*/, bool /*b*/) {}
-  virtual void SetFontPrototype(u64 /*uid*/) {}               // the engine font module's prototype id
+  // The engine font module's prototype (UI::FontModule::prototypeID).
+  virtual void SetFontPrototype(u64 uid);
   virtual bool HasFullscreen(bool /*arg*/) { return false; }  // Graphics::Movie::HasFullscreen
 };
 

@@ -11,11 +11,14 @@
 #include "Engine/World/Assets/LightAsset.h"
 #include "Engine/World/Assets/MaterialAsset.h"
 #include "Engine/World/Assets/ModelAsset.h"
+#include "Engine/UI/Font.h"
+#include "Engine/UI/Strings.h"
 #include "Engine/World/Assets/TemplateAsset.h"
 #include "Platform/OS/OS.h"
 #include "tools/ComboAnimWriter.h"
 #include "tools/KDTreeWriter.h"
 #include "tools/SchemaWriter.h"
+#include "tools/TextWriter.h"
 
 namespace TestSupport {
 
@@ -564,6 +567,12 @@ AssetFixture VolumeUnion() {
   });
 }
 
+// Text assets, laid out by their own writers: a string table, a glyph blob
+// and a font.
+AssetFixture TextAsset(const char* name, const Schema::Record& r, unsigned tid, std::vector<u8> bytes) {
+  return AssetFixture{name, &r, tid, std::move(bytes), {}};
+}
+
 }  // namespace
 
 std::vector<AssetFixture> EngineAssetFixtures() {
@@ -607,6 +616,11 @@ std::vector<AssetFixture> EngineAssetFixtures() {
       Cinematic(),
       TemplateInst(),
       VolumeUnion(),
+      TextAsset("StringsAsset", World::kStringsBlobAssetRecord, RTTID_StringsAsset,
+                Tools::WriteStringTable({{"MNU_OK", "OK"}, {"MNU_BINK_SKIP", "Skip"}, {"MNU_EMPTY", ""}})),
+      TextAsset("FontAssetBlob", UI::kFontAssetAssetHeaderRecord, RTTID_FontAssetBlob,
+                Tools::WriteGlyphBlob({16, 12, {{'A', 1, 10, 2, 12, 2, {0, 0, 0.5f, 1}}, {' ', 1, 0, 3, 0, 0, {}}}, 0, {}})),
+      TextAsset("Font", World::kFontAssetRecord, RTTID_Font, Tools::WriteFont(0x1234, 0x5678)),
   };
 }
 

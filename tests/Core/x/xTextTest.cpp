@@ -1,6 +1,7 @@
 #include "Core/x/xText.h"
 
 #include "Engine/IO/LocalizedText.h"
+#include "Engine/UI/Strings.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,12 @@ const char* ByHash(unsigned int hash, unsigned int* length) {
 }
 
 TEST(xTextFindString, AsksTheStringsService) {
+  // The string tables answer from the start; with none loaded, every key
+  // reads the same.
+  EXPECT_STREQ(xTextFindString("MNU_OK"), "WRONG LANGUAGE PACKED!");
+  EXPECT_STREQ(xTextFindString(1234u), "WRONG LANGUAGE PACKED!");
+  IO::SetFindStringFunction(nullptr);
+  IO::SetFindStringByHashFunction(nullptr);
   EXPECT_EQ(xTextFindString("MNU_OK"), nullptr);  // nothing registered
   EXPECT_EQ(xTextFindString(1234u), nullptr);
   IO::SetFindStringFunction(ByKey);
@@ -107,8 +114,7 @@ TEST(xTextFindString, AsksTheStringsService) {
   EXPECT_EQ(length, 5u);
   EXPECT_EQ(xTextFindString(99u, &length), nullptr);
   EXPECT_EQ(xTextFindString("MNU_NO"), nullptr);
-  IO::SetFindStringFunction(nullptr);
-  IO::SetFindStringByHashFunction(nullptr);
+  VQStrings::RegisterLookups();
 }
 
 TEST(xTextDepot, OneDepotStartsEmpty) {

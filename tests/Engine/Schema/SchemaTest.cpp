@@ -350,13 +350,17 @@ TEST(SchemaDeclarations, TableRowsHaveTheirRoutines) {
       RTTID_BasicPolygon,
       RTTID_UIDModelReference,
       RTTID_TemplateInst,
-      // Checked only: a clip's counts, offsets and indices, a movie's name and offsets.
+      RTTID_Font,
+      // Checked only: a clip's counts, offsets and indices, a movie's name and
+      // offsets, a string table's texts, a glyph blob's map and glyphs.
       RTTID_ComboAnimBlob,
       RTTID_ScaleformBlob,
+      RTTID_StringsAsset,
+      RTTID_FontAssetBlob,
   };
   for (unsigned tid : withRoutine) EXPECT_NE(g_rttidDataTable[tid].fixCB, nullptr) << g_rttidDataTable[tid].tidName;
   // Blobs read as plain data are never visited.
-  for (unsigned tid : {RTTID_RawBlob, RTTID_GestureBlob, RTTID_NuiSpeechGrammarBlob, RTTID_FontAssetBlob}) {
+  for (unsigned tid : {RTTID_RawBlob, RTTID_GestureBlob, RTTID_NuiSpeechGrammarBlob}) {
     EXPECT_EQ(g_rttidDataTable[tid].fixCB, nullptr) << g_rttidDataTable[tid].tidName;
   }
   // A declaration's schema name hashes to its row's type hash (the fly-through,

@@ -385,6 +385,7 @@ TEST(EngineModules, AreRegisteredWithTheirEvents) {
       {"Tasking", {SU | SD, SU, 0, 0}},
       {"CoreTasking", {SU | SD | UP, 0, 0, 0}},
       {"Time", {SU, 0, 0, 0}},
+      {"Font", {SU | SD | SB | SE | FSE | FU, 0, 0, 0}},
   };
   for (const Decl& w : wants) {
     Module* m = System::ModuleRegistrator::Find(w.name);

@@ -3,12 +3,16 @@
 // that shows a texture by name, and the texture. Both movie blobs register
 // with the Flash coordinator as their packs load; the LoadTextures after
 // BULK resolves the texture and instantiates the font movie before the menu,
-// and the Flash kit's log shows the loads.
+// and the Flash kit's log shows the loads. BULK's string table answers the
+// game's look-ups of localised text, and the font movie carries the engine's
+// own text boxes.
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xstransvc.h"
 #include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/Graphics/Texture.h"
+#include "Core/x/xText.h"
 #include "Engine/Scaleform/Coordinator.h"
+#include "Engine/UI/Strings.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
@@ -21,6 +25,7 @@
 #include "tests/Support/SceneTestSupport.h"
 #include "tools/FlashMovieWriter.h"
 #include "tools/RenderAssetWriter.h"
+#include "tools/TextWriter.h"
 #include "tools/TextureWriter.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +34,8 @@ namespace {
 
 using Platform::GFx::KitCallId;
 
-constexpr u64 kFontMovie = 0x500000010, kMenuMovie = 0x600000010, kLogo = 0x600000020, kLogoImage = 0x600000021;
+constexpr u64 kFontMovie = 0x500000010, kMenuMovie = 0x600000010, kLogo = 0x600000020, kLogoImage = 0x600000021,
+              kStrings = 0x600000030;
 
 Tools::BlobRecipe Blob(u64 uid, const char* type, std::vector<u8> bytes) {
   return Tools::BlobRecipe{uid, Tools::TypeHash(type), std::move(bytes), 1, 0, 32};
@@ -67,7 +73,9 @@ Tools::PackRecipe Packs() {
   pack.domains.push_back(Domain("/jorv/global_scenes/bulk", 0x600000001,
                                 {Blob(kLogoImage, "RawBlob", Tools::WriteTextureFile(image)),
                                  Blob(kLogo, "Texture", Tools::WriteTextureResource(logo)),
-                                 Blob(kMenuMovie, "ScaleformBlob", Tools::WriteMovieBlob(menuBlob))}));
+                                 Blob(kMenuMovie, "ScaleformBlob", Tools::WriteMovieBlob(menuBlob)),
+                                 Blob(kStrings, "StringsAsset",
+                                      Tools::WriteStringTable({{"MNU_BINK_SKIP", "Press A to skip"}}))}));
   return pack;
 }
 
@@ -148,6 +156,32 @@ TEST_F(FlashMainInit, BothMoviesRegisterTheFontMovieIsInstantiatedFirstAndTheTex
   EXPECT_EQ(loads, (std::vector<std::string>{"renderer", "info fonts_EN.gfx", "movie fonts_EN.gfx",
                                              "fonts of fonts_EN.gfx 2", "info mainmenu.gfx", "movie mainmenu.gfx",
                                              "image logo.tga"}));
+}
+
+TEST_F(FlashMainInit, TheLoadedStringTableAnswersTheGameAndTheFontMovieCarriesEngineText) {
+  EXPECT_STREQ(xTextFindString("MNU_BINK_SKIP"), "WRONG LANGUAGE PACKED!") << "no table before the packs";
+  ASSERT_TRUE(UpdateUntil([] { return zMainInit(); })) << "main initialisation ends";
+  u32 length = 0;
+  EXPECT_STREQ(xTextFindString("MNU_BINK_SKIP", &length), "Press A to skip");
+  EXPECT_EQ(length, 15u);
+  EXPECT_STREQ(xTextFindString(VQStrings::HashKey("MNU_BINK_SKIP")), "Press A to skip");
+  EXPECT_EQ(xTextFindString("MNU_MISSING"), nullptr);
+
+  Scaleform::Coordinator* coord = Scaleform::Coordinator::GetCoord();
+  ASSERT_NE(coord->customTextRenderer, nullptr) << "made with the font movie";
+  Platform::GFx::ClearKitCalls();
+  Scaleform::CustomTextRendererFontParams font;
+  coord->DrawText(xTextFindString("MNU_BINK_SKIP"), 0.1f, 0.8f, 0.9f, 0.9f, font, Scaleform::CustomText_HAlign_Center,
+                  Scaleform::CustomText_VAlign_Center, 0, 0);
+  std::vector<std::string> drawn;
+  for (const Platform::GFx::KitCall& c : Platform::GFx::KitCalls())
+    if (c.id == KitCallId::DrawText) drawn.push_back(c.name);
+  EXPECT_EQ(drawn, std::vector<std::string>{"Press A to skip"});
+
+  // Unloading BULK takes its table out of the look-ups.
+  xSTUnLoadSceneMany(xUtil_MakeTag('B', 'U', 'L', 'K'), 7);
+  ASSERT_TRUE(UpdateUntil([] { return World::StringsAssetBlobEntity::strings == nullptr; }));
+  EXPECT_STREQ(xTextFindString("MNU_BINK_SKIP"), "WRONG LANGUAGE PACKED!");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "Engine/IO/FriendList/FriendMessageModule.h"
 #include "Engine/IO/LocalizedText.h"
 #include "Engine/IO/Network/NetSystem.h"
+#include "Engine/UI/Strings.h"
 #include "Platform/BigEndian.h"
 #include "Platform/NWC24/NWC24.h"
 #include "Platform/NWC24/NWC24Host.h"
@@ -88,7 +89,7 @@ class FriendServicesTest : public TestSupport::MailboxFixture {
     friendMessageMod.ResetForTest();
     friendListMod.ShutdownFriendList();
     IO::Network::Comm::GetSystem()->ResetForTest();
-    IO::SetFindStringFunction(nullptr);
+    VQStrings::RegisterLookups();  // the program's look-ups again
     TRC::MsgBoxManager::Instance.Reset();
     Platform::VF::Reset();
     Platform::UseRealClock();

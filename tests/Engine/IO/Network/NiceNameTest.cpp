@@ -3,6 +3,7 @@
 #include "Engine/System/Time.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/TRC/Wii/SaveDataWii.h"
+#include "Engine/UI/Strings.h"
 #include "Platform/OS/OSHost.h"
 #include "tests/Support/TRCTestSupport.h"
 #include "tests/Support/DiscFixture.h"
@@ -51,7 +52,7 @@ class NiceNameTest : public TestSupport::DiscFixture {
     IO::Network::Comm::SetUIPlayerPortFunction(UIPort);
   }
   void TearDown() override {
-    IO::SetFindStringFunction(nullptr);
+    VQStrings::RegisterLookups();  // the program's look-ups again
     IO::Network::Comm::SetUIPlayerPortFunction(nullptr);
     TRC::g_saveData.Reset();
     TRC::MsgBoxManager::Instance.Reset();
