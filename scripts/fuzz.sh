@@ -9,6 +9,9 @@
 #   bash scripts/fuzz.sh pack section_table   # those targets
 #   FUZZ_SECONDS=600 FUZZ_JOBS=4 bash scripts/fuzz.sh texture
 #
+# clang's undefined-behaviour sanitizer here also reports float-to-integer
+# conversions out of range, which GCC's (the sanitizer stage) cannot.
+#
 # What a target finds is written to build-fuzz/findings/<target>/ (crash-*,
 # timeout-*, oom-* files). To keep one, copy it to fuzz/reproducers/<target>/:
 # the replay test of that target then runs it in every build.

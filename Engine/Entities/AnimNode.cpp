@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace World {
 
@@ -21,16 +23,108 @@ const Util::RTTID_Registrar gSequenceNode(Util::RTTID_AnimSequenceNode, nullptr,
 const Util::RTTID_Registrar gParamNode(Util::RTTID_AnimParamNode, nullptr, &Vuva::AnimParamNodeAsset::Create);
 const Util::RTTID_Registrar gSelectNode(Util::RTTID_AnimSelectNode, nullptr, &Vuva::AnimSelectNodeAsset::Create);
 
-template <class Node, class Asset>
-Entity* CreateNode(EntityHandleBase* handle, void* asset) {
-  return new (Memory::GlobalHeap, eMemMgrTag_Anim) Node(handle, static_cast<Asset*>(asset));
-}
-
 // Entries of a schema array a node plays: at most kMaxAnims.
 template <class T>
 int Clamped(const Schema::Array<T>& a) {
   const u32 n = a.count;
   return n > static_cast<u32>(AnimBaseNode::kMaxAnims) ? AnimBaseNode::kMaxAnims : static_cast<int>(n);
+}
+
+// The animations a node record names, read from the record as loaded.
+int NamedCount(const AnimBlendNodeAsset& a) {
+  const s32 n = a.AnimationCount;
+  return n > 0 ? n : 0;
+}
+u64 NamedUid(const AnimBlendNodeAsset& a, int i) { return a.AnimationData.Get()[i].Animation; }
+template <class Asset>
+int NamedCount(const Asset& a) {
+  return Clamped(a.Animations);
+}
+template <class Asset>
+u64 NamedUid(const Asset& a, int i) {
+  return a.Animations.data.Get()[i].Animation;
+}
+
+// f of the record of a node of type tid (one of the four node types).
+template <class F>
+auto WithNodeRecord(unsigned tid, const void* asset, F f) {
+  switch (tid) {
+    case Util::RTTID_AnimBlendNode:
+      return f(*static_cast<const AnimBlendNodeAsset*>(asset));
+    case Util::RTTID_AnimSequenceNode:
+      return f(*static_cast<const Vuva::AnimSequenceNodeAsset*>(asset));
+    case Util::RTTID_AnimParamNode:
+      return f(*static_cast<const Vuva::AnimParamNodeAsset*>(asset));
+    default:
+      return f(*static_cast<const Vuva::AnimSelectNodeAsset*>(asset));
+  }
+}
+
+// A node's evaluation visits every path through the nodes it names: more
+// than this many, counting the node and each animation on every path, and
+// the node is refused.
+constexpr u64 kMaxUnfolded = 4096;
+
+// Walks the records of the nodes a node names, as loaded (the nodes need
+// not be made yet), each once. Answers why the node is refused: it names
+// itself, directly or through other nodes (its evaluation would never end
+// and it would keep itself active), or it unfolds to more than kMaxUnfolded
+// animations. A cycle that does not pass through the node is left to the
+// nodes on it, which are refused when they are made.
+const char* CheckNamedGraph(u64 self, unsigned tid, const void* asset) {
+  struct Step {
+    const void* asset;
+    unsigned tid;
+    int next;
+    int count;
+    u64 unfolded;  // the node and what its walked names unfold to
+    u64 uid;
+  };
+  constexpr u64 kOnPath = ~0ull;
+  auto stepOf = [](u64 uid, unsigned t, const void* a) {
+    return Step{a, t, 0, WithNodeRecord(t, a, [](const auto& r) { return NamedCount(r); }), 1, uid};
+  };
+  EntityManager* mgr = GetEntityManager();
+  std::unordered_map<u64, u64> seen{{self, kOnPath}};  // uid: kOnPath, or what a node walked whole unfolds to
+  std::vector<Step> path{stepOf(self, tid, asset)};
+  while (true) {
+    Step& s = path.back();
+    if (s.next == s.count) {
+      const Step done = s;
+      path.pop_back();
+      if (path.empty()) return nullptr;
+      seen[done.uid] = done.unfolded;
+      path.back().unfolded += done.unfolded;
+      if (path.back().unfolded > kMaxUnfolded) return "it unfolds to too many animations";
+      continue;
+    }
+    const u64 uid = WithNodeRecord(s.tid, s.asset, [&](const auto& r) { return NamedUid(r, s.next); });
+    ++s.next;
+    if (uid == self) return "it names itself";
+    const auto known = seen.find(uid);
+    EntityHandleBase* h = known == seen.end() && mgr ? mgr->FindHandle(uid) : nullptr;
+    if (h && IsAnimNodeType(h->typeID) && h->BlobData()) {
+      seen.emplace(uid, kOnPath);
+      path.push_back(stepOf(uid, h->typeID, h->BlobData()));
+      continue;
+    }
+    // A clip, nothing, or a node walked before (one on a cycle elsewhere
+    // counts once).
+    s.unfolded += known != seen.end() && known->second != kOnPath ? known->second : 1;
+    if (s.unfolded > kMaxUnfolded) return "it unfolds to too many animations";
+  }
+}
+
+// Every node kind: refused, with a report, when what it names would make
+// it name itself or unfold without measure.
+template <class Node, class Asset, unsigned kTid>
+Entity* CreateNode(EntityHandleBase* handle, void* asset) {
+  const u64 uid = handle ? handle->blobUID : 0;
+  if (const char* why = CheckNamedGraph(uid, kTid, asset)) {
+    OSReport("Anim: node %016llx refused: %s\n", static_cast<unsigned long long>(uid), why);
+    return nullptr;
+  }
+  return new (Memory::GlobalHeap, eMemMgrTag_Anim) Node(handle, static_cast<Asset*>(asset));
 }
 
 // The parameter values of the animations a node plays are finite numbers:
@@ -51,13 +145,13 @@ void ReportNonFiniteParameters(u64 uid, const char* what) {
 
 // The nodes that choose by a parameter: refused, with a report, when a
 // parameter value is not a finite number.
-template <class Node, class Asset>
+template <class Node, class Asset, unsigned kTid>
 Entity* CreateParamNode(EntityHandleBase* handle, void* asset) {
   if (!FiniteParameters(*static_cast<const Asset*>(asset))) {
     ReportNonFiniteParameters(handle ? handle->blobUID : 0, "refused");
     return nullptr;
   }
-  return CreateNode<Node, Asset>(handle, asset);
+  return CreateNode<Node, Asset, kTid>(handle, asset);
 }
 
 int GroupCount(const Graphics::Skeleton* s) { return s ? s->groupCount : 0; }
@@ -77,7 +171,7 @@ void SetBindPose(const Graphics::Skeleton* s, Math::Quaternion* rot, Math::Vecto
 }  // namespace
 
 Entity* AnimBlendNodeAsset::Create(EntityHandleBase* handle, void* asset) {
-  return CreateNode<AnimBlendNode, AnimBlendNodeAsset>(handle, asset);
+  return CreateNode<AnimBlendNode, AnimBlendNodeAsset, Util::RTTID_AnimBlendNode>(handle, asset);
 }
 
 }  // namespace World
@@ -85,13 +179,15 @@ Entity* AnimBlendNodeAsset::Create(EntityHandleBase* handle, void* asset) {
 namespace Vuva {
 
 World::Entity* AnimSequenceNodeAsset::Create(World::EntityHandleBase* handle, void* asset) {
-  return World::CreateNode<World::AnimSequenceNode, AnimSequenceNodeAsset>(handle, asset);
+  return World::CreateNode<World::AnimSequenceNode, AnimSequenceNodeAsset, Util::RTTID_AnimSequenceNode>(handle,
+                                                                                                          asset);
 }
 World::Entity* AnimParamNodeAsset::Create(World::EntityHandleBase* handle, void* asset) {
-  return World::CreateParamNode<World::AnimParamNode, AnimParamNodeAsset>(handle, asset);
+  return World::CreateParamNode<World::AnimParamNode, AnimParamNodeAsset, Util::RTTID_AnimParamNode>(handle, asset);
 }
 World::Entity* AnimSelectNodeAsset::Create(World::EntityHandleBase* handle, void* asset) {
-  return World::CreateParamNode<World::AnimSelectNode, AnimSelectNodeAsset>(handle, asset);
+  return World::CreateParamNode<World::AnimSelectNode, AnimSelectNodeAsset, Util::RTTID_AnimSelectNode>(handle,
+                                                                                                         asset);
 }
 
 }  // namespace Vuva
@@ -217,12 +313,9 @@ AnimBlendNode::AnimBlendNode(EntityHandleBase* handle, AnimBlendNodeAsset* asset
   Reset();
 }
 
-int AnimBlendNode::AnimationCount() const {
-  const s32 n = m_asset->AnimationCount;
-  return n > 0 ? n : 0;
-}
+int AnimBlendNode::AnimationCount() const { return NamedCount(*m_asset); }
 
-u64 AnimBlendNode::AnimationUID(int i) const { return Record(i).Animation; }
+u64 AnimBlendNode::AnimationUID(int i) const { return NamedUid(*m_asset, i); }
 
 void AnimBlendNode::Evaluate(float time, const Graphics::Skeleton* skeleton, Math::Quaternion* rot, Math::Vector* scale,
                              Math::Vector* tran) {
@@ -285,12 +378,12 @@ void AnimBlendNode::TakeTunables(const void* freshRecord) {
 
 template <class Asset>
 int AnimListNode<Asset>::AnimationCount() const {
-  return Clamped(m_asset->Animations);
+  return NamedCount(*m_asset);
 }
 
 template <class Asset>
 u64 AnimListNode<Asset>::AnimationUID(int i) const {
-  return m_asset->Animations.data.Get()[i].Animation;
+  return NamedUid(*m_asset, i);
 }
 
 template class AnimListNode<Vuva::AnimSequenceNodeAsset>;

@@ -13,10 +13,17 @@ namespace {
 constexpr u32 kVecBytes = sizeof(Math::Vector) * kPoseJoints;
 constexpr u32 kRotBytes = sizeof(Math::Quaternion) * kPoseJoints;
 
-// Nodes that name each other would evaluate without end: deeper than this
-// an animation contributes nothing.
+// Nodes nested deeper than this contribute nothing. (A node that names
+// itself, directly or through others, is refused when it is made; the
+// bound stays for a ring closed later, by a blob replaced under its uid.)
 constexpr int kMaxNesting = 32;
 int gNesting = 0;
+// A node is refused when it unfolds to too many animations, but only what
+// is loaded when it is made is counted: nodes made before the ones they
+// name are held here. Past this many nodes evaluated under one outermost
+// evaluation, a node contributes nothing.
+constexpr int kMaxNodeEvaluations = 4096;
+int gNodeBudget = 0;
 
 }  // namespace
 
@@ -114,6 +121,9 @@ bool EvaluateAnim(const AnimRef& a, float time, const Graphics::Skeleton* skelet
     return true;
   }
   if (!a.node || gNesting >= kMaxNesting) return false;
+  if (gNesting == 0) gNodeBudget = kMaxNodeEvaluations;
+  if (gNodeBudget == 0) return false;
+  --gNodeBudget;
   ++gNesting;
   a.node->Evaluate(time, skeleton, out.rot, out.scale, out.tran);
   --gNesting;

@@ -70,7 +70,8 @@ float AnimDuration(const AnimRef& a);
 bool AnimAdditive(const AnimRef& a);
 // Evaluates into the scratch pose: a clip at time wrapped into its length,
 // a node at time as it is. False when the animation contributes nothing (not
-// resolved, or nodes nested too deep, as a cycle of nodes would).
+// resolved, nodes nested too deep, or too many nodes evaluated under one
+// outermost evaluation).
 bool EvaluateAnim(const AnimRef& a, float time, const Graphics::Skeleton* skeleton, PoseScratch& out);
 
 }  // namespace World

@@ -51,6 +51,7 @@ void Skeleton::Create(World::EntityHandleBase*, const EvaluatorInfo* evals_, int
   skinJointTotal = skinJointTotal_;
   morphWeightTotal = morphWeightTotal_;
   transformToGroupMap = transformToGroupMap_;
+  transformToGroupCount = 0;
   totalTransformCount = groupCount + skinJointTotal;
   if (totalTransformCount > kMaxTransforms) totalTransformCount = kMaxTransforms;
   userScale = evalCount > 0 && callbacks && callbacks[0].userScale;
@@ -283,7 +284,7 @@ const Math::Matrix43POD* Skeleton::GetInvBind(int joint) const {
 
 void Skeleton::SendTransformToRenderables(Model& model, Math::Matrix43* groupMats, Math::Matrix43* jointMats) const {
   if (transformToGroupMap)
-    for (int i = 0; i < model.GetRenderableCount(); ++i) {
+    for (int i = 0; i < model.GetRenderableCount() && i < transformToGroupCount; ++i) {
       const int group = transformToGroupMap[i];
       if (group < 0 || group >= groupCount) continue;
       const int x = model.renderableTransformMap[i];

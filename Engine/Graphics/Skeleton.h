@@ -76,6 +76,9 @@ class Skeleton : public Node {
   void Create(World::EntityHandleBase* handle, const EvaluatorInfo* evals, int evalCount,
               const EvaluatorCallback* callbacks, const GroupNode* groups, int groupCount, const SkinCluster* skins,
               int skinCount, int skinJointTotal, const s8* transformToGroupMap, int morphWeightTotal);
+  // How many entries of the transform-to-group map lie inside its blob
+  // (none until it is said): renderables past them follow no group.
+  void SetTransformToGroupExtent(int entries) { transformToGroupCount = entries > 0 ? entries : 0; }
 
   // A group's parent field; for a skin joint its parent's transform number,
   // or kNone; kNone for anything else.
@@ -146,6 +149,7 @@ class Skeleton : public Node {
   s32 skinJointTotal = 0;
   s32 morphWeightTotal = 0;
   const s8* transformToGroupMap = nullptr;
+  s32 transformToGroupCount = 0;  // entries of the map inside its blob
   bool userScale = false;
   Math::Matrix43* hackEvalResults = nullptr;
 

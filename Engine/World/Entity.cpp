@@ -77,7 +77,17 @@ void EntityHandleBase::Deactivate(const Util::Referrer&) {
 void EntityHandleBase::ActivateEntity() {
   if (typeID == 0 || typeID >= Util::g_rttidMaxType) return;
   // 16 types have no create routine: their handles stay without an entity.
-  if (Util::RTTID_CreateCB create = Util::g_rttidDataTable[typeID].createCB) entity = create(this, BlobData());
+  const Util::RTTID_CreateCB create = Util::g_rttidDataTable[typeID].createCB;
+  if (!create) return;
+  // An empty blob holds no record: the fix-up had nothing to check, and no
+  // create routine is handed one.
+  void* asset = BlobData();
+  if (!asset || blobSize <= 0) {
+    OSReport("World: asset %016llx (%s) is empty; it gets no entity\n", static_cast<unsigned long long>(blobUID),
+             Util::g_rttidDataTable[typeID].tidName);
+    return;
+  }
+  entity = create(this, asset);
 }
 
 void EntityHandleBase::DeactivateEntity() {

@@ -699,13 +699,21 @@ void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt fo
   obj->maxLod = mipmap ? 10.0f : 0.0f;
 }
 
+namespace {
+
+// A value held to what a texture object's field holds (one that is not a
+// number gives 0): the levels 0 to 10, the bias from -4 to just under 4.
+f32 HeldTo(f32 v, f32 lo, f32 hi) { return v >= lo ? (v <= hi ? v : hi) : v < lo ? lo : 0.0f; }
+
+}  // namespace
+
 void GXInitTexObjLOD(GXTexObj* obj, GXTexFilter minFilter, GXTexFilter magFilter, f32 minLod, f32 maxLod,
                      f32 lodBias, GXBool biasClamp, GXBool edgeLod, GXAnisotropy maxAniso) {
   obj->minFilter = static_cast<u8>(minFilter);
   obj->magFilter = static_cast<u8>(magFilter);
-  obj->minLod = minLod;
-  obj->maxLod = maxLod;
-  obj->lodBias = lodBias;
+  obj->minLod = HeldTo(minLod, 0.0f, 10.0f);
+  obj->maxLod = HeldTo(maxLod, 0.0f, 10.0f);
+  obj->lodBias = HeldTo(lodBias, -4.0f, 3.96875f);
   obj->biasClamp = biasClamp;
   obj->edgeLod = edgeLod;
   obj->maxAniso = static_cast<u8>(maxAniso);

@@ -538,6 +538,8 @@ void GXInvalidateTexAll(void);
 // Textures.
 void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
                   GXTexWrapMode wrapT, GXBool mipmap);
+// The levels are held to 0 .. 10 and the bias to -4 .. 3.96875 (1/32 below
+// 4), as the object's fields hold them; a value that is not a number gives 0.
 void GXInitTexObjLOD(GXTexObj* obj, GXTexFilter minFilter, GXTexFilter magFilter, f32 minLod, f32 maxLod,
                      f32 lodBias, GXBool biasClamp, GXBool edgeLod, GXAnisotropy maxAniso);
 void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map);

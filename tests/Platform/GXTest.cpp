@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -191,6 +192,30 @@ TEST(GXLogTest, WithoutARecorderFramesKeepOnlyTheirNumberAndCopy) {
   EXPECT_EQ(Platform::GX::CountCalls(f, Platform::GX::CallId::GXCopyDisp), 1);
   GXSetCullMode(GX_CULL_FRONT);
   EXPECT_TRUE(Platform::GX::CurrentFrame().calls.empty());
+}
+
+// A texture file's bias reaches the pipe as it is stored: whatever it
+// holds, the texture object keeps what its fields can, so the pipe's
+// conversion to sixteenths of a level stays in range.
+TEST_F(GXTest, TextureLevelsAndBiasAreHeldToTheObjectsRange) {
+  struct Case {
+    f32 minLod, maxLod, bias;
+    f32 wantMin, wantMax, wantBias;
+  } cases[] = {
+      {0.0f, 6.0f, 2.5f, 0.0f, 6.0f, 2.5f},
+      {-3.0f, 1e9f, 1e30f, 0.0f, 10.0f, 3.96875f},
+      {11.0f, -1.0f, -1e30f, 10.0f, 0.0f, -4.0f},
+      {NAN, NAN, NAN, 0.0f, 0.0f, 0.0f},
+      {INFINITY, -INFINITY, -INFINITY, 10.0f, 0.0f, -4.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.minLod << " " << c.maxLod << " " << c.bias);
+    GXTexObj obj;
+    GXInitTexObjLOD(&obj, GX_LIN_MIP_LIN, GX_LINEAR, c.minLod, c.maxLod, c.bias, GX_TRUE, GX_TRUE, GX_ANISO_1);
+    EXPECT_EQ(obj.minLod, c.wantMin);
+    EXPECT_EQ(obj.maxLod, c.wantMax);
+    EXPECT_EQ(obj.lodBias, c.wantBias);
+  }
 }
 
 TEST_F(GXTest, TexturesAreRecordedWithTheirTexelsAtLoadTime) {

@@ -44,6 +44,9 @@ Entity* SkeletonBlobEntity::Create(EntityHandleBase* handle, void* asset) {
   std::memset(callbacks, 0, static_cast<std::size_t>(evalCount));
   e->skel.Create(handle, evals, evalCount, callbacks, groups, groupCount, skins, skinCount, blob->skinJointTotal,
                  reinterpret_cast<const s8*>(at), static_cast<int>(blob->morphWeightTotal));
+  // The map runs to the end of the blob.
+  const std::ptrdiff_t used = at - static_cast<const u8*>(asset);
+  if (handle && used < handle->blobSize) e->skel.SetTransformToGroupExtent(static_cast<int>(handle->blobSize - used));
   e->skel.Attach();
   return e;
 }

@@ -92,6 +92,13 @@ class AnimNodeTest : public ::testing::Test {
     active.push_back(h);
     return static_cast<N*>(h->GetEntity());
   }
+  // Activates the handle of an entered uid until the test ends.
+  World::Entity* Activate(u64 uid) {
+    EntityHandleBase* h = World::GetEntityManager()->FindHandle(uid);
+    h->Activate(Util::Referrer(this));
+    active.push_back(h);
+    return h->GetEntity();
+  }
   World::AnimBlendNode* Blend(u64 uid, const std::vector<BlendRecord>& records) {
     return Node<World::AnimBlendNode>(uid, Util::RTTID_AnimBlendNode, TestSupport::BlendNodeBlob(records));
   }
@@ -253,28 +260,160 @@ TEST_F(AnimNodeTest, NodesNestAndKeepWhatTheyNameActive) {
   }
 }
 
-TEST_F(AnimNodeTest, NodesThatNameEachOtherNeitherRecurseForeverNorCrash) {
-  // X names Y; Y names X and a clip.
-  EntityHandleBase* x = world.Add(0x100, Util::RTTID_AnimBlendNode, TestSupport::BlendNodeBlob({{0x101}}));
-  EntityHandleBase* y = world.Add(0x101, Util::RTTID_AnimBlendNode, TestSupport::BlendNodeBlob({{0x100}, {0xA}}));
-  Hold(0xA, Math::Vector(3, 0, 0));
-  x->Activate(Util::Referrer(this));
-  auto* node = static_cast<World::AnimBlendNode*>(x->GetEntity());
-  ASSERT_NE(node, nullptr);
-  EXPECT_EQ(x->rc.count, 2) << "X's creation activated Y, whose creation activated X once more";
-  EXPECT_FLOAT_EQ(node->GetAnimDuration(), 1.0f);
-  Pose p;
-  // Ends where the nesting stops: the innermost X gives the bind pose (0),
-  // each Y averages what X gives with the clip's 3, so 3 (1 - 2^-16).
-  node->Evaluate(0.5f, skel.get(), p.rot, nullptr, p.tran);
-  EXPECT_NEAR(p.tran[0].x, 3.0f * (1.0f - 1.0f / 65536), 1e-6f);
-  x->Deactivate(Util::Referrer(this));
-  EXPECT_NE(x->GetEntity(), nullptr) << "the two hold each other";
-  // Letting go of Y on X's behalf ends the pair.
+// A node of kind tid naming the uids, each with a parameter of its place.
+std::vector<u8> NodeNaming(unsigned tid, const std::vector<u64>& uids) {
+  std::vector<std::pair<u64, float>> entries;
+  std::vector<BlendRecord> records;
+  for (u64 uid : uids) {
+    entries.push_back({uid, static_cast<float>(entries.size())});
+    records.push_back(BlendRecord(uid));
+  }
+  switch (tid) {
+    case Util::RTTID_AnimBlendNode:
+      return TestSupport::BlendNodeBlob(records);
+    case Util::RTTID_AnimSequenceNode:
+      return TestSupport::SequenceNodeBlob(entries);
+    case Util::RTTID_AnimParamNode:
+      return TestSupport::ParamNodeBlob(0.5f, false, entries);
+    default:
+      return TestSupport::SelectNodeBlob(0.5f, entries);
+  }
+}
+
+// A node that names itself, directly or through other nodes, would evaluate
+// without end and hold itself active for ever: it is refused when it is
+// made, whatever its kind, and leaves nothing active behind. A node that
+// only names such a ring is made; the ring's nodes are refused.
+TEST_F(AnimNodeTest, NodesThatNameThemselvesAreRefusedAndLeaveNothingActive) {
+  constexpr unsigned kBlend = Util::RTTID_AnimBlendNode, kSeq = Util::RTTID_AnimSequenceNode,
+                     kParam = Util::RTTID_AnimParamNode, kSelect = Util::RTTID_AnimSelectNode;
+  constexpr u64 kClip = 0x50;
+  Hold(kClip, Math::Vector(3, 0, 0));
+  struct Named {
+    unsigned tid;
+    std::vector<u64> names;  // below 16: the case's nodes; else a uid as it is
+  };
+  struct Case {
+    const char* name;
+    std::vector<Named> nodes;  // node 0 is activated
+    bool made;
+    bool refusal;  // of node 0 or of a node it names
+  } cases[] = {
+      {"a blend node naming itself", {{kBlend, {kClip, 0}}}, false, true},
+      {"a sequence naming itself twice", {{kSeq, {0, 0}}}, false, true},
+      {"a parameterised node naming itself", {{kParam, {kClip, 0}}}, false, true},
+      {"a select node naming itself", {{kSelect, {0, kClip}}}, false, true},
+      {"two nodes naming each other", {{kBlend, {1}}, {kSeq, {0, kClip}}}, false, true},
+      {"a ring of three", {{kSelect, {kClip, 1}}, {kParam, {2}}, {kBlend, {kClip, 0}}}, false, true},
+      {"a node naming a ring it is not on", {{kBlend, {kClip, 1}}, {kSeq, {2}}, {kSeq, {1, kClip}}}, true, true},
+      {"a node naming another twice", {{kSeq, {1, 1}}, {kBlend, {kClip}}}, true, false},
+  };
+  u64 base = 0x1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base += 0x100;
+    std::vector<EntityHandleBase*> handles;
+    for (const Named& n : c.nodes) {
+      std::vector<u64> uids;
+      for (u64 name : n.names) uids.push_back(name < 16 ? base + name : name);
+      handles.push_back(world.Add(base + handles.size(), n.tid, NodeNaming(n.tid, uids)));
+    }
+    TestSupport::ReportCapture reports;
+    handles[0]->Activate(Util::Referrer(this));
+    EXPECT_EQ(handles[0]->GetEntity() != nullptr, c.made);
+    EXPECT_EQ(reports.Has("refused: it names itself"), c.refusal) << reports.text();
+    if (c.made) {
+      Pose p;
+      static_cast<World::AnimBaseNode*>(handles[0]->GetEntity())->Evaluate(0.5f, skel.get(), p.rot, nullptr, p.tran);
+      EXPECT_NEAR(p.tran[0].x, 3.0f, 1e-5f);
+    }
+    handles[0]->Deactivate(Util::Referrer(this));
+    EXPECT_EQ(World::GetEntityManager()->FindHandle(kClip)->rc.count, 0);
+    for (EntityHandleBase* h : handles) {
+      EXPECT_EQ(h->rc.count, 0);
+      EXPECT_EQ(h->GetEntity(), nullptr);
+    }
+  }
+}
+
+// A ring closed after its first node is made: the node that closes it
+// finds the made node's record naming it and is refused, so the made node
+// neither evaluates round the ring nor holds itself active.
+TEST_F(AnimNodeTest, ANodeClosingARingAroundAMadeNodeIsRefused) {
+  Hold(0x50, Math::Vector(3, 0, 0));
+  auto* first = Blend(0x100, {{0x50}, {0x101}});
+  ASSERT_NE(first, nullptr) << "what it names is not loaded yet";
+  EntityHandleBase* firstHandle = first->GetHandle();
+  world.Add(0x101, Util::RTTID_AnimSequenceNode, TestSupport::SequenceNodeBlob({{0x100, 0.0f}}));
   TestSupport::ReportCapture reports;
-  y->Deactivate(Util::Referrer(this));
-  EXPECT_EQ(x->GetEntity(), nullptr);
-  EXPECT_EQ(y->GetEntity(), nullptr);
+  EXPECT_EQ(Activate(0x101), nullptr);
+  EXPECT_TRUE(reports.Has("node 0000000000000101 refused: it names itself")) << reports.text();
+  EXPECT_EQ(firstHandle->rc.count, 1);
+  Pose p;
+  first->Evaluate(0.5f, skel.get(), p.rot, nullptr, p.tran);
+  EXPECT_NEAR(p.tran[0].x, 3.0f, 1e-5f);
+}
+
+// A node's evaluation follows every path through the nodes it names, so a
+// chain of nodes each naming the next twice doubles its work at every step.
+// A node that unfolds to more than 4096 animations (itself, the nodes and
+// clips on every path) is refused when it is made.
+TEST_F(AnimNodeTest, NodesThatUnfoldToTooManyAnimationsAreRefused) {
+  Hold(0xA, Math::Vector(3, 0, 0));
+  struct Case {
+    int chain;  // nodes; the last names the clip twice
+    bool made;
+  } cases[] = {{11, true}, {12, false}};  // 2^12 - 1 and 2^13 - 1 animations
+  u64 base = 0x1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chain);
+    base += 0x100;
+    for (int k = 0; k < c.chain; ++k) {
+      const u64 next = k + 1 < c.chain ? base + static_cast<u64>(k) + 1 : 0xA;
+      const unsigned tid = k % 2 ? Util::RTTID_AnimBlendNode : Util::RTTID_AnimSequenceNode;
+      world.Add(base + static_cast<u64>(k), tid, NodeNaming(tid, {next, next}));
+    }
+    TestSupport::ReportCapture reports;
+    auto* top = static_cast<World::AnimBaseNode*>(Activate(base));
+    EXPECT_EQ(top != nullptr, c.made);
+    EXPECT_EQ(reports.Has("refused: it unfolds to too many animations"), !c.made) << reports.text();
+    if (!top) continue;
+    Pose p;
+    top->Evaluate(0.5f, skel.get(), p.rot, nullptr, p.tran);
+    EXPECT_NEAR(p.tran[0].x, 3.0f, 1e-5f);
+  }
+}
+
+// A node counts what it names only as loaded when it is made: nodes made one
+// by one from the top down each see nothing below them. Their evaluation
+// still ends: past 4096 nodes under one outermost evaluation, a node gives
+// nothing. T names S, which names a doubling chain and then W, which holds
+// 3; with the chain's clip at 0, S averages 0 and 3 while the chain is
+// short, and has nothing left for W once the chain is long.
+TEST_F(AnimNodeTest, NodesMadeBeforeWhatTheyNameStillEvaluateWithinABound) {
+  Hold(0xA, Math::Vector(0, 0, 0));
+  Hold(0xB, Math::Vector(3, 0, 0));
+  struct Case {
+    int chain;
+    float x;
+  } cases[] = {{4, 1.5f}, {13, 0.0f}};
+  u64 base = 0x1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chain);
+    base += 0x100;
+    const u64 t = base, s = base + 1, w = base + 2, chain = base + 0x10;
+    World::AnimBlendNode* top = Blend(t, {{s}});
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(Blend(s, {{chain}, {w}}), nullptr);
+    ASSERT_NE(Blend(w, {{0xB}}), nullptr);
+    for (int k = 0; k < c.chain; ++k) {
+      const u64 next = k + 1 < c.chain ? chain + static_cast<u64>(k) + 1 : 0xA;
+      ASSERT_NE(Blend(chain + static_cast<u64>(k), {{next}, {next}}), nullptr) << k;
+    }
+    Pose p;
+    top->Evaluate(0.5f, skel.get(), p.rot, nullptr, p.tran);
+    EXPECT_NEAR(p.tran[0].x, c.x, 1e-5f);
+  }
 }
 
 // --- Parameterised and select nodes -------------------------------------------------

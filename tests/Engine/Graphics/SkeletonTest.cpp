@@ -236,6 +236,58 @@ TEST_F(SkeletonTest, ClustersReachingPastTheirMatricesAreRefusedAtLoad) {
   }
 }
 
+// The transform-to-group map has an entry per renderable and runs from the
+// skin clusters to the end of the blob: a renderable past its last entry
+// follows no group, whatever lies beyond the blob.
+TEST_F(SkeletonTest, RenderablesPastTheTransformToGroupMapFollowNoGroup) {
+  const std::vector<u8> blob = TestSupport::ThreeJointSkeletonBlob();
+  // The header, one evaluator, one group, one cluster.
+  const size_t mapAt = sizeof(World::SkeletonBlobAsset) + 4 + 4 + sizeof(Skeleton::SkinCluster);
+  EXPECT_EQ(reinterpret_cast<const u8*>(skel->transformToGroupMap), static_cast<const u8*>(handle->BlobData()) + mapAt);
+  EXPECT_EQ(skel->transformToGroupCount, static_cast<s32>(blob.size() - mapAt));
+
+  // Three renderables on child transforms 1 to 3, over a map whose entries
+  // all name group 0, which is moved.
+  ModelPrototype proto;
+  proto.nonRefTransformCount = 3;
+  Math::Matrix43 locals[3];
+  BE<u16> place[3];
+  for (u16 i = 0; i < 3; ++i) place[i] = static_cast<u16>(i + 1);
+  u32 dirty[1] = {0};
+  Model model;
+  model.modelProto = &proto;
+  model.renderableCount = 3;
+  model.childTransformCount = 3;
+  model.childTransforms = locals;
+  model.renderableTransformMap = place;
+  model.xformDirtyBits = dirty;
+  const s8 map[8] = {};
+  Math::Matrix43 groupMats[1] = {Translation(5, 0, 0)};
+  Math::Matrix43 jointMats[3];
+  const s8* const loadedMap = skel->transformToGroupMap;
+  const s32 loadedCount = skel->transformToGroupCount;
+  struct Case {
+    int entries;  // inside the blob
+    int moved;
+  } cases[] = {{0, 0}, {1, 1}, {2, 2}, {8, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    for (Math::Matrix43& m : locals) m.MakeIdentity();
+    for (Math::Matrix43& m : jointMats) m.MakeIdentity();
+    dirty[0] = 0;
+    model.dirtyNonRefChildTransformCount = 0;
+    skel->transformToGroupMap = map;
+    skel->SetTransformToGroupExtent(c.entries);
+    skel->SendTransformToRenderables(model, groupMats, jointMats);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(MatrixNear(locals[i], Translation(5, 0, 0)), i < c.moved) << i;
+      EXPECT_EQ(model.XformIsDirty(i + 1), i < c.moved) << i;
+    }
+  }
+  skel->transformToGroupMap = loadedMap;
+  skel->SetTransformToGroupExtent(loadedCount);
+}
+
 TEST_F(SkeletonTest, AModelsEvaluationFillsItsJointBufferAndMovesItsRoot) {
   // A prototype of one skinned geometry and its renderable over the skeleton.
   SkinBuilder builder;

@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -181,9 +184,19 @@ TEST_F(StepLoop, RenderPhaseIsSeenByRenderEventsOnly) {
 
 // The smallest disc the program boots from: the settings file, a domain
 // directory, and the game's settings naming the domain's pack as the scene
-// to start in. The death test's child process writes the same folder again.
+// to start in. The folder is named once per test process and handed to the
+// death test's child through the environment, so the child writes the same
+// folder again and test programs running side by side keep their own.
+std::string BootDiscFolder() {
+  static const char* const kVariable = "HEADLESS_RUN_DISC";
+  if (const char* named = std::getenv(kVariable)) return named;
+  const std::string root = testing::TempDir() + "headless-run-disc-" + std::to_string(getpid());
+  setenv(kVariable, root.c_str(), 0);
+  return root;
+}
+
 std::string BootDisc() {
-  const std::string root = testing::TempDir() + "headless-run-disc";
+  const std::string root = BootDiscFolder();
   Tools::DiscRecipe disc;
   std::string error;
   EXPECT_TRUE(Tools::ParseDiscDescription("put boot.ini text FirstDomain = boot\n"
@@ -214,10 +227,11 @@ TEST(HeadlessRun, FrameLimitEndsTheRunThroughPowerOff) {
   // A fresh process: threads that earlier tests left behind must not hold
   // locks in the child.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string disc = BootDiscFolder();
   EXPECT_EXIT(RunForFiveFrames(), testing::ExitedWithCode(0),
               "frame limit 5 reached after 0.083 s of console time, pressing the power button\n"
               "sound: the audio kit is shut down for the exit\nOSShutdownSystem called!");
-  TestSupport::RemoveFolder(testing::TempDir() + "headless-run-disc");
+  TestSupport::RemoveFolder(disc);
 }
 
 }  // namespace

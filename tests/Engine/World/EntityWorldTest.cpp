@@ -225,6 +225,35 @@ TEST_F(EntityWorldTest, FastMemoryBlobsLiveOutsideTheVolume) {
   EXPECT_EQ(Domains::GetDynaMemMgr()->volumes[Domains::MEMVOL_IDX_MAIN].AllocatedCount(), 0) << "the volume block went";
 }
 
+// An empty blob holds no record: whatever its type, it gets no entity and a
+// report, and no create routine is handed it. Blobs too short for their
+// record are refused by their type's fix-up or read within their bytes;
+// the sanitizer build runs this over every type that has a create routine.
+TEST(EntityCreation, EmptyBlobsGetNoEntityAndShortOnesAreReadWithinTheirBytes) {
+  Util::RTTID_TableInit();
+  TestSupport::EntityWorld world;
+  u64 uid = 0;
+  int types = 0;
+  for (unsigned tid = 1; tid < Util::g_rttidMaxType; ++tid) {
+    if (!Util::g_rttidDataTable[tid].createCB) continue;
+    ++types;
+    SCOPED_TRACE(Util::g_rttidDataTable[tid].tidName);
+    for (std::size_t size : {0, 1, 4, 8, 16})
+      for (u8 fill : {0x00, 0xFF}) {
+        TestSupport::ReportCapture reports;
+        EntityHandleBase* h = world.Add(++uid, tid, std::vector<u8>(size, fill));
+        h->Activate(Util::Referrer(nullptr));
+        if (size == 0) {
+          EXPECT_EQ(h->GetEntity(), nullptr);
+          EXPECT_TRUE(reports.Has("is empty; it gets no entity")) << reports.text();
+        }
+        h->Deactivate(Util::Referrer(nullptr));
+        RemoveBlobloid(h, 0x4);
+      }
+  }
+  EXPECT_GT(types, 40) << "the types of every layer are registered";
+}
+
 TEST(WorldModules, AreRegisteredAndTheWorldHoldsTheGameRunning) {
   using ET = System::Module::EventType;
   const u32 SU = System::Module::EventBit(ET::Startup), SD = System::Module::EventBit(ET::Shutdown),

@@ -319,6 +319,35 @@ TEST(SkinTransformTest, FloatRecordsWithTangents) {
   }
 }
 
+// The float forms truncate the normal into signed bytes: a finite record
+// may hold a normal far beyond a byte, and joint matrices may scale it
+// further or not be numbers at all. A value beyond the byte is held to it;
+// one that is not a number becomes 0.
+TEST(SkinTransformTest, FloatNormalsBeyondAByteAreHeldToIt) {
+  Vert v = Verts(1, 1)[0];
+  v.n[0] = 300.0f, v.n[1] = -1e9f, v.n[2] = 0.5f;
+  const std::vector<u8> in = FloatRecords({v}, {{1, 1}});
+  const std::vector<SkinSection> sec = Sections({{1, 1}});
+  Math::Matrix43 notANumber;
+  for (int r = 0; r < 3; ++r) notANumber.v[r] = Math::Vector4(NAN, NAN, NAN, NAN);
+  struct Case {
+    const char* name;
+    Math::Matrix43 joint;
+    int want[3];
+  } cases[] = {{"identity", Joint(0, 0, 1, 0, 0, 0), {127, -128, 0}},
+               {"scaled by 1e30 (y past every float)", Joint(0, 0, 1e30f, 0, 0, 0), {127, -128, 127}},
+               {"not a number", notANumber, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sink out(32);
+    SkinPosNormTan::Transform(out.mem.data, in.data(), &c.joint, nullptr, sec.data(), 1);
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(static_cast<s8>(out.mem.data[12 + a]), c.want[a]) << a;
+  }
+  Sink id(32);
+  SkinIdentityPosNormTan::Transform(id.mem.data, in.data(), sec.data(), 1);
+  for (int a = 0; a < 3; ++a) EXPECT_EQ(static_cast<s8>(id.mem.data[12 + a]), cases[0].want[a]) << a;
+}
+
 TEST(SkinTransformTest, VirtualBonesBlendTwoJoints) {
   std::vector<Math::Matrix43> m = Joints();
   m.resize(5);
