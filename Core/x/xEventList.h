@@ -54,6 +54,14 @@ XEVENT(ResetFrequency, 0xD705C3ED)
 XEVENT(True, 0x0B571B82)
 XEVENT(False, 0xD5899FEB)
 
+// -- Move points and entity motion ---------------------------------------------
+XEVENT(On, 0x000028BB)
+XEVENT(Off, 0x0014D3DF)
+XEVENT(OnDepart, 0x7BF15DE7)
+XEVENT(OnArrive, 0x6DDD7326)
+XEVENT(OnStartDecelerate, 0x1F251163)
+XEVENT(OnStopAccelerate, 0xD64217F2)
+
 // -- Groups and templates -----------------------------------------------------
 XEVENT(GroupAddItem, 0x5F7DA29D)
 XEVENT(GroupRemoveItem, 0xC37F95C6)

@@ -21,6 +21,9 @@ struct Curve {
   Schema::Array<BE<float>> Coefficients;  // count vec3s, four per segment
   Schema::Array<BE<float>> SegmentLengths;
   Schema::Array<BE<float>> ParamValues;
+
+  // The type's create routine: the curve entity (Engine/Entities/CurveEntity.h).
+  static World::Entity* Create(World::EntityHandleBase* handle, void* asset);
 };
 static_assert(sizeof(Curve) == 52 && offsetof(Curve, Coefficients) == 28);
 
@@ -36,6 +39,9 @@ struct Basic3D {
   World::ModelInstanceAsset model;
   BE<u32> hackVisible;
   u8 pad[12];  // the record is 144 bytes
+
+  // The type's create routine: the basic 3-D entity (Engine/Entities/Basic3DEntity.h).
+  static World::Entity* Create(World::EntityHandleBase* handle, void* asset);
 };
 static_assert(sizeof(Basic3D) == 144 && offsetof(Basic3D, model) == 48 && offsetof(Basic3D, hackVisible) == 128);
 
@@ -57,6 +63,9 @@ static_assert(sizeof(ClipPart) == 88);
 struct Clip {
   Schema::Array<ClipPart> parts;
   BE<u64> camera;
+
+  // The type's create routine: the clip entity (Engine/Entities/BoneMaskEntity.h).
+  static World::Entity* Create(World::EntityHandleBase* handle, void* asset);
 };
 static_assert(sizeof(Clip) == 16);
 

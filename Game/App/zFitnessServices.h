@@ -1,8 +1,9 @@
 // Where the game reaches up to the fitness programme layer, which registers
 // its side at start-up: the player databases and the programme manager, the
-// session, the fitness player's second input and the in-world gesture
-// prompt, and the frame's questions about the running programme. Until it
-// registers, there is no session and no prompt.
+// session, the fitness player's second input, the in-world gesture prompt,
+// what the gesture widgets ask of the running exercise, and the frame's
+// questions about the running programme. Until it registers, there is no
+// session, no prompt, no exercise and no trainer.
 //
 //   zServices::Register(static_cast<zFitnessServices*>(&myFitness));
 //   zServices::Fitness().SessionType();
@@ -13,6 +14,9 @@
 struct xBase;
 class zNetPlayer;
 class zPlayerInput;
+
+// The programme manager's state while an exercise runs (eES_Exercising).
+constexpr int kExerciseStateExercising = 4;
 
 // How a gesture prompt is shown (zGestureHUD::ShowHUDElement's arguments).
 struct zGesturePromptShow {
@@ -45,6 +49,33 @@ class zFitnessServices {
   virtual void PromptShow(xBase* /*prompt*/, int /*player*/, const zGesturePromptShow& /*how*/) {}
   virtual void PromptHide(xBase* /*prompt*/, int /*player*/, bool /*turnGreen*/, bool /*turnRed*/) {}
   virtual void PromptNotReady(xBase* /*prompt*/, int /*player*/) {}
+  // The prompt is showing or fading in with no delay left (IsFadingInOrReady).
+  virtual bool PromptIsFadingInOrReady(xBase* /*prompt*/) { return true; }
+  // Its time ran out (failedByTimeout); the widget that reads it clears it.
+  virtual bool PromptFailedByTimeout(xBase* /*prompt*/) { return false; }
+  virtual void PromptClearFailedByTimeout(xBase* /*prompt*/) {}
+  // The fraction of its time left (percTimeLeft).
+  virtual float PromptTimeLeft(xBase* /*prompt*/) { return 1.0f; }
+  // Its asset's FadeInTime plus FadeInDelay; false without an asset.
+  virtual bool PromptFadeIn(xBase* /*prompt*/, float& /*seconds*/) { return false; }
+
+  // The programme manager, for the gesture widgets: an exercise runs
+  // (IsInExercise), the player's bonus phase, the exercise's weight (-1: none
+  // tracked), the current variant's target points, the endurance goal and
+  // target repetitions, the trainer of the current exercise (null without
+  // one), ending the exercise (player -1: all) and counting a repetition.
+  virtual bool IsInExercise() { return false; }
+  virtual bool IsInBonus(int /*player*/) { return false; }
+  virtual float CurrentExerciseWeight() { return -1.0f; }
+  virtual u32 CurrentTargetPoints() { return 60; }
+  virtual bool IsEnduranceGoal() { return false; }
+  virtual int TargetReps(int /*player*/) { return -1; }
+  virtual xBase* Trainer() { return nullptr; }
+  virtual void ExerciseDone(int /*player*/, bool /*skipSummaryScreen*/, bool /*shouldForceFailure*/) {}
+  virtual void IncrementRepCounter(int /*player*/) {}
+  // zAccomplishment::AwardAccomplishmentEvent and SetProgressCount.
+  virtual void AwardAccomplishmentEvent(int /*index*/) {}
+  virtual void SetAccomplishmentProgress(int /*index*/, int /*value*/, bool /*forced*/, int /*player*/) {}
 };
 
 // The frame's questions about the running programme.

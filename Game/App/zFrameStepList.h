@@ -17,7 +17,7 @@ ZFRAME_STEP(DumpCutsceneHide, 1, "Invisible to the cut-scene dump's two objects"
 ZFRAME_STEP(ModulesScenePostInit, 1, "gravity, scene flags, zModule::Mgr_ScenePostInit")
 ZFRAME_STEP(GroupsSetup, 1, "xGroup::Setup of every group")
 ZFRAME_STEP(UpdateCullInit, 1, "the update cull built")
-ZFRAME_STEP(MovePointsSetup, 0, "xSceneMovePointSetup")
+ZFRAME_STEP(MovePointsSetup, 1, "xSceneMovePointSetup")
 ZFRAME_STEP(TriggersSetup, 0, "zSceneSetupTriggers")
 ZFRAME_STEP(SoundModuleSceneSetup, 0, "zSoundModule::SceneSetup")
 ZFRAME_STEP(NamedSoundsSceneSetup, 0, "zSoundsNamed::SceneSetup")

@@ -2,6 +2,12 @@
 
 #include "Core/x/xBase.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/AI/zBTClient.h"
+#include "Game/AI/zBTClientServices.h"
+#include "Game/App/zServices.h"
+#include "Game/Player/zNetPlayer.h"
+
+#include <cstring>
 
 namespace Vuva {
 
@@ -77,3 +83,50 @@ void zExerciseCmdStopSound(u64 uid) { Sound(uid, false); }
 void zExerciseCmdPlayScaleformMovie(u64 uid) { SendTo(uid, kEventPlay); }
 void zExerciseCmdStopScaleformMovie(u64 uid) { SendTo(uid, kEventStop); }
 void zExerciseCmdEnterScript(u64 uid) { SendTo(uid, kEventRun); }
+
+bool zExerciseCmdRunMedia(const Vuva::ExerciseCmd& cmd) {
+  switch (cmd.type) {
+    case Vuva::kExerciseCmd_Sound:
+      Sound(cmd.ParamU64(16), cmd.ParamU32(8) == 0);
+      return true;
+    case Vuva::kExerciseCmd_Movie:
+      SendTo(cmd.ParamU64(16), cmd.ParamU32(8) == 0 ? kEventPlay : kEventStop);
+      return true;
+    case Vuva::kExerciseCmd_Script:
+      zExerciseCmdEnterScript(cmd.ParamU64(8));
+      return true;
+    default:
+      return false;
+  }
+}
+
+void zExerciseCmdWriteBlackboard(const Vuva::ExerciseCmd& cmd) {
+  enum : u32 { kTargetNPC = 0, kTargetPlayer = 1, kTargetTrainer = 2 };
+  constexpr u32 kPayloadAt = 24;
+  xBase* target = nullptr;
+  switch (cmd.ParamU32(12)) {
+    case kTargetNPC:
+      target = cmd.ParamU64(16) ? zSceneFindObject(cmd.ParamU64(16)) : nullptr;
+      break;
+    case kTargetPlayer: {
+      const u32 number = cmd.ParamU32(16);
+      const int count = zServices::Players().PlayerCount();
+      if (number >= 1 && number <= static_cast<u32>(count)) {
+        if (zNetPlayer* p = zServices::Players().Player(static_cast<int>(number) - 1)) target = p;
+      }
+      break;
+    }
+    case kTargetTrainer:
+      target = zServices::Fitness().Trainer();
+      break;
+    default:
+      break;
+  }
+  if (!target) return;
+  zBTClient* client = zServices::BTClients().ClientOf(target);
+  if (!client) return;
+  Vuva::BlackboardWritePayload payload;
+  static_assert(kPayloadAt + sizeof payload == sizeof(Vuva::ExerciseCmd));
+  std::memcpy(&payload, cmd.params + (kPayloadAt - offsetof(Vuva::ExerciseCmd, params)), sizeof payload);
+  client->blackboard.Write(&payload);
+}

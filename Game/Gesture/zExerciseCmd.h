@@ -69,3 +69,30 @@ void zExerciseCmdPlayScaleformMovie(u64 uid);
 void zExerciseCmdStopScaleformMovie(u64 uid);
 // "Run" to the script.
 void zExerciseCmdEnterScript(u64 uid);
+// Runs the due command of an executor's slot (its cmdIdx, cmdRemainingTime
+// and cmdsList) through run, then moves the slot on to the next command and
+// its delay, or frees it after the last. A command that put another list
+// into the slot leaves the slot to that list.
+template <class Slot, class Run>
+void zExerciseCmdRunDue(Slot& slot, Run&& run) {
+  const Vuva::ExerciseCmdList* list = slot.cmdsList;
+  const u32 at = slot.cmdIdx;
+  run(list->Command(at));
+  if (slot.cmdsList != list || slot.cmdIdx != at) return;
+  slot.cmdIdx = at + 1;
+  if (slot.cmdIdx < list->Count()) {
+    slot.cmdRemainingTime = list->Command(slot.cmdIdx).delay;
+  } else {
+    slot.cmdsList = nullptr;
+  }
+}
+// Runs a sound, movie or script command (types 2, 3 and 6), which every
+// executor runs alike; false for the other types.
+bool zExerciseCmdRunMedia(const Vuva::ExerciseCmd& cmd);
+// The blackboard write of a command (type 9) without its condition: the
+// target kind (word 12) picks the blackboard of the NPC with the uid at 16
+// (0), of the player numbered from 1 by the word at 16 (1), or of the
+// trainer of the current exercise (2), each through its behaviour client;
+// the payload at 24 is written there. Another kind, a missing object or
+// client writes nothing.
+void zExerciseCmdWriteBlackboard(const Vuva::ExerciseCmd& cmd);

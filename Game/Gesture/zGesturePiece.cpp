@@ -2,6 +2,7 @@
 
 #include "Engine/IO/Pad/PadNative.h"
 #include "Engine/Memory/Memory.h"
+#include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGestureRate.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/App/zServices.h"
@@ -302,6 +303,8 @@ void zGesturePiece::ActivateGesturePiecesFromGroup(const Vuva::GesturePieceGroup
                                                     entries[i].value);
     } else if (Util::IsType<zGestureRate>(o->typeID)) {
       static_cast<zGestureRate*>(o)->Reset();
+    } else if (Util::IsType<zGestureCombo>(o->typeID)) {
+      static_cast<zGestureCombo*>(o)->Reset();
     }
   }
   activatedGestureGroup = group;
@@ -323,6 +326,11 @@ bool zGesturePiece::AnyGestureCorrect(int player) {
     if (activePieces[i]->GestureCorrect(player)) return true;
   }
   return false;
+}
+
+zGesturePiece* zGesturePiece::Find(u64 uid) {
+  xBase* o = uid ? zSceneFindObject(uid) : nullptr;
+  return o && Util::IsType<zGesturePiece>(o->typeID) ? static_cast<zGesturePiece*>(o) : nullptr;
 }
 
 bool zGesturePiece::IsInActiveGroup(u64 uid) { return activatedGestureGroup && activatedGestureGroup->Lists(uid); }

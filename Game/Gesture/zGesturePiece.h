@@ -149,6 +149,8 @@ class zGesturePiece : public World::xJQEntity {
   static void DeactivateGesturePieces();
   // Polls the active pieces in activation order up to the first correct one.
   static bool AnyGestureCorrect(int player);
+  // The piece with the uid; null for 0, nothing or another kind of object.
+  static zGesturePiece* Find(u64 uid);
   // Whether the active group lists the object.
   static bool IsInActiveGroup(u64 uid);
   static int ActivePieceCount() { return activePieceCount; }

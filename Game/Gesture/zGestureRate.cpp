@@ -177,10 +177,7 @@ void zGestureRate::Reset() {
     EmptyStoredTimes(s);
     EmptyQueue(s);
   }
-  auto find = [](u64 uid) -> zGesturePiece* {
-    xBase* o = uid ? zSceneFindObject(uid) : nullptr;
-    return o && Util::IsType<zGesturePiece>(o->typeID) ? static_cast<zGesturePiece*>(o) : nullptr;
-  };
+  auto find = zGesturePiece::Find;
   returnGesturePiece = find(asset->ReturnGesture);
   if (!gesturePieces) return;
   const int n = std::min(GetAssetNumGestures(), pieceCount);
@@ -370,36 +367,15 @@ void zGestureRate::CmdUpdate(float dt) {
     }
     c.cmdRemainingTime -= dt;
     if (c.cmdRemainingTime > 0.0f) continue;
-    const u32 at = c.cmdIdx;
-    RunCommand(list->Command(at));
-    if (c.cmdsList != list || c.cmdIdx != at) continue;  // the command started a list in this slot
-    c.cmdIdx = at + 1;
-    if (c.cmdIdx < list->Count()) {
-      c.cmdRemainingTime = list->Command(c.cmdIdx).delay;
-    } else {
-      c.cmdsList = nullptr;
-    }
+    zExerciseCmdRunDue(c, [&](const ExerciseCmd& cmd) { RunCommand(cmd); });
   }
 }
 
 void zGestureRate::RunCommand(const ExerciseCmd& cmd) {
+  if (zExerciseCmdRunMedia(cmd)) return;
   switch (cmd.type) {
-    case Vuva::kExerciseCmd_Sound:
-      if (cmd.ParamU32(8)) {
-        zExerciseCmdStopSound(cmd.ParamU64(16));
-      } else {
-        zExerciseCmdPlaySound(cmd.ParamU64(16));
-      }
-      break;
-    case Vuva::kExerciseCmd_Movie:
-      if (cmd.ParamU32(8)) {
-        zExerciseCmdStopScaleformMovie(cmd.ParamU64(16));
-      } else {
-        zExerciseCmdPlayScaleformMovie(cmd.ParamU64(16));
-      }
-      break;
-    case Vuva::kExerciseCmd_Script:
-      zExerciseCmdEnterScript(cmd.ParamU64(8));
+    case Vuva::kExerciseCmd_Blackboard:  // without the combo's condition
+      zExerciseCmdWriteBlackboard(cmd);
       break;
     case Vuva::kExerciseCmd_Pause:
       if (cmd.ParamU32(8) == 0) {
@@ -408,7 +384,7 @@ void zGestureRate::RunCommand(const ExerciseCmd& cmd) {
         UnpauseRateWidget(0, cmd.ParamU8(12) != 0);
       }
       break;
-    default:  // the blackboard write waits for the blackboards; other types are not the rate's
+    default:  // the other types are not the rate's
       break;
   }
 }

@@ -300,6 +300,7 @@ void zNetCommonPlayer::DefaultBeginUpdate(float dt) {
   }
   UpdatePlayerDrive(dt);
   drivenBydpos = GetPosition();
+  xEntDriveUpdate(&drv, CurrentScene(), dt);
   drivenBydpos = GetPosition() - drivenBydpos;
   if (neoMountMoved) drivenBydpos = vazUruviDpos;
   neoMountMoved = false;
@@ -698,9 +699,7 @@ void zNetCommonPlayer::SetPlayerPosition(Vuva::EventAny* p) {
   DriveDetach();
   if (drv.driver) {
     zEntEvent(this, drv.driver, zEntEvents::Dismount);
-    drv.oldDriver = drv.driver;
-    drv.driver = nullptr;
-    drv.outroTime = 0.0f;
+    xEntDriveDismount(&drv, 0.0f);
   }
 }
 

@@ -35,11 +35,6 @@ xScene* CurrentScene() { return globals.sceneCur; }
 
 }  // namespace
 
-void xEntDriveInit(xEntDrive* drv, xEnt* driven) {
-  *drv = {};
-  drv->driven = driven;
-}
-
 void zElementalManager::Init() {
   for (zElementalDamage& s : slots) s = {};
 }
@@ -663,9 +658,7 @@ void zNetPlayer::UpdatePlayerDrive(float dt) {
       zEntEvent(this, drv.driver, zEntEvents::Dismount);
       const bool platform = drv.driver->baseType == Util::RTTID_Platform;
       if (platform && frame && drv.driver->frame) frame->vel += drv.driver->frame->oldvel;
-      drv.oldDriver = drv.driver;
-      drv.driver = nullptr;
-      drv.outroTime = platform ? 0.0f : 1.0f;
+      xEntDriveDismount(&drv, platform ? 0.0f : 1.0f);
     }
     return;
   }
@@ -673,9 +666,7 @@ void zNetPlayer::UpdatePlayerDrive(float dt) {
   if (f == drv.driver || MountCheck(f) || f == floorPhysicsDrive) return;
   if (drv.driver) {
     zEntEvent(this, drv.driver, zEntEvents::Dismount);
-    drv.oldDriver = drv.driver;
-    drv.driver = nullptr;
-    drv.outroTime = 0.3f;
+    xEntDriveDismount(&drv, 0.3f);
   }
   auto* fe = dynamic_cast<xEnt*>(f);
   switch (f->baseType) {
@@ -685,8 +676,8 @@ void zNetPlayer::UpdatePlayerDrive(float dt) {
     case Util::RTTID_Platform:
       if (FloorPhysicsDriven())
         floorPhysicsDrive = f;
-      else
-        drv.driver = fe;
+      else if (fe)
+        xEntDriveMount(&drv, fe, -0.01f);
       zEntEvent(this, f, zEntEvents::Mount);
       return;
     default:

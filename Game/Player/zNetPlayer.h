@@ -14,6 +14,7 @@
 // and the concrete players derive from it. Main thread only.
 #pragma once
 
+#include "Core/x/xEntDrive.h"
 #include "Core/x/xEvent.h"
 #include "Game/Player/zCombat.h"
 #include "Game/Player/zElementalManager.h"
@@ -92,22 +93,6 @@ struct FloorObject {
   void* pointer;
 };
 
-// The drive record of an entity riding a moving floor.
-struct xEntDrive {
-  u32 flags;
-  float otm;
-  float otmr;
-  float os;
-  float tm;
-  float tmr;
-  float s;
-  xEnt* oldDriver;
-  xEnt* driver;
-  xEnt* driven;
-  float influenceOfOldDriver;
-  float outroTime;
-};
-void xEntDriveInit(xEntDrive* drv, xEnt* driven);
 
 
 class zNetPlayer : public zEnt {

@@ -9,6 +9,7 @@
 #include "Engine/Memory/Memory.h"
 #include "Engine/Util/DebugReport.h"
 #include "Engine/World/Entity.h"
+#include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
@@ -347,6 +348,12 @@ void zSceneInitExtraFromScene(u32 packID) {
         break;
       case Util::RTTID_GesturePiece:
         if (auto* piece = dynamic_cast<zGesturePiece*>(obj)) piece->Setup();
+        break;
+      case Util::RTTID_GestureCombo:
+        if (auto* combo = dynamic_cast<zGestureCombo*>(obj)) combo->Setup();
+        break;
+      case Util::RTTID_GestureSubChain:
+        if (auto* chain = dynamic_cast<zGestureSubChain*>(obj)) chain->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_ExtraSetup, h->typeID, obj, h);

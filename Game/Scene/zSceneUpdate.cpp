@@ -3,9 +3,11 @@
 #include "Core/x/TemplateEntity.h"
 #include "Core/x/xCounter.h"
 #include "Core/x/xEnt.h"
+#include "Core/x/xEntMotion.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xFunctionGenerator.h"
 #include "Core/x/xGroup.h"
+#include "Core/x/xMovePoint.h"
 #include "Core/x/xRand.h"
 #include "Core/x/xTimer.h"
 #include "Core/x/xutil.h"
@@ -14,6 +16,8 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGameState.h"
+#include "Game/Gesture/zGestureCombo.h"
+#include "Game/Gesture/zGestureOrientation.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRate.h"
 #include "Game/Gesture/zGestureRecognizer.h"
@@ -90,6 +94,15 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_GestureRate:
         static_cast<zGestureRate*>(o)->Setup();
+        break;
+      case Util::RTTID_GestureCombo:
+        static_cast<zGestureCombo*>(o)->Setup();
+        break;
+      case Util::RTTID_GestureSubChain:
+        static_cast<zGestureSubChain*>(o)->Setup();
+        break;
+      case Util::RTTID_GestureOrientation:
+        static_cast<zGestureOrientation*>(o)->Reset();
         break;
       case Util::RTTID_TemplateInst:
         if (auto* t = dynamic_cast<World::TemplateEntity*>(o)) t->Setup();
@@ -257,6 +270,21 @@ void RunUpdateHook(u32 type, xBase* o, zScene* scene, float dt) {
 
 }  // namespace
 
+// Banking of moving objects leans against the current scene's gravity.
+const bool gMotionGravity = (xEntMotionSetGravitySource([] { return globals.sceneCur ? globals.sceneCur->gravity : 0.0f; }),
+                             true);
+
+void xSceneMovePointSetup(zScene* scene) {
+  auto pass = [&](void (xMovePoint::*step)()) {
+    auto each = [&](xMovePoint* mp) { (mp->*step)(); };
+    scene->ForEach<xMovePoint>(Util::RTTID_MovePoint, each);
+  };
+  pass(&xMovePoint::SetupChildren);
+  pass(&xMovePoint::SetupParents);
+  pass(&xMovePoint::SplinePreSetup);
+  pass(&xMovePoint::SplineSetup);
+}
+
 // --- zSceneSetup ------------------------------------------------------------------------------------
 
 void zSceneSetup() {
@@ -289,7 +317,8 @@ void zSceneSetup() {
   zFrameMark(eFrameStep_UpdateCullInit);
   BuildUpdateCull(scene);
 
-  Run(eFrameStep_MovePointsSetup, 0.0f);
+  zFrameMark(eFrameStep_MovePointsSetup);
+  xSceneMovePointSetup(scene);
   Run(eFrameStep_TriggersSetup, 0.0f);
   Run(eFrameStep_SoundModuleSceneSetup, 0.0f);
   Run(eFrameStep_NamedSoundsSceneSetup, 0.0f);
@@ -476,14 +505,18 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
       case Util::RTTID_GestureRate:
         if (!paused) static_cast<zGestureRate*>(o)->Update(dt);
         break;
+      case Util::RTTID_GestureCombo:
+        if (!paused) static_cast<zGestureCombo*>(o)->Update(dt);
+        break;
+      case Util::RTTID_GestureOrientation:
+        if (!paused) static_cast<zGestureOrientation*>(o)->Update(dt);
+        break;
       case Util::RTTID_BreakawayPlatform:
       case Util::RTTID_CollectibleSpawner:
       case Util::RTTID_UI_Flash_On_Screen_Text:
       case Util::RTTID_Player_Location_Ent_Connector:
       case Util::RTTID_SoundFX:
       case Util::RTTID_SpeechRecognizer:
-      case Util::RTTID_GestureCombo:
-      case Util::RTTID_GestureOrientation:
       case Util::RTTID_KWOBGestureHUD:
       case Util::RTTID_HazardPlaced:
       case Util::RTTID_Interaction:

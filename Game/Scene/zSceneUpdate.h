@@ -27,6 +27,9 @@ extern int enableScreenAdj;
 
 void zSceneSetup();
 void zSceneUpdate(float dt);
+// The move points' networks: children, parents, smooth chains and their
+// segments, each pass over every move point before the next.
+void xSceneMovePointSetup(zScene* scene);
 // The entity pass: each object of the update list whose bit is set, by its
 // base type.
 void zSceneUpdateWidgets(float dt, zScene* scene, int paused);

@@ -47,6 +47,8 @@ class zMenuServices {
   virtual void SetPauseType(int /*type*/) {}      // zUISetPauseType
   virtual void SetActivePadMask(u32 /*mask*/) {}  // zUIMgrSetActivePadMask
   virtual bool HudExists() { return false; }      // Hud::Get() is not null
+  // zHudBase::Call of the HUD's movie with one number, for a player.
+  virtual void HudCall(const char* /*method*/, double /*number*/, int /*player*/) {}
 };
 
 // Flash movies, the engine's fonts and full-screen video.

@@ -152,6 +152,26 @@ void AnimWorld::TearDown() {
   clips_.clear();
 }
 
+void EntWorld::TearDown() {
+  for (TestEnt* e : ents_) {
+    xEnt* self = e;
+    Memory::Delete(Memory::GlobalHeap, self);
+  }
+  ents_.clear();
+  AnimWorld::TearDown();
+}
+
+TestEnt* EntWorld::Ent(u64 uid, u8 collType, const EntRecipe& recipe, unsigned row, bool withModel) {
+  const u32 hash = Util::g_rttidDataTable[row].wmlType;
+  World::EntityHandleBase* h = Insert(uid, hash, EntBlob(uid, hash, recipe));
+  const auto* asset = static_cast<const Vuva::xEntAsset*>(mgr->FindAsset(uid));
+  auto* e = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) TestEnt(h, asset, collType);
+  // A model without a render side, owned by the entity's handle.
+  if (withModel) e->jqModel.Create(World::ModelInstanceAsset{}, World::eDontCastShadow);
+  ents_.push_back(e);
+  return e;
+}
+
 World::ComboAnimBlobAssetV2* AnimWorld::Clip(const Tools::ComboClip& clip) {
   clips_.push_back(std::make_unique<AlignedBlob>(Tools::WriteComboAnim(clip)));
   return clips_.back()->Clip();

@@ -175,4 +175,21 @@ class AnimWorld : public ObjectWorld {
   std::vector<std::unique_ptr<AlignedBlob>> clips_;
 };
 
+// The animation world with entities of the game, each with a model (without
+// a render side) unless asked otherwise, made from asset blobs of a type row
+// (the trigger entity's or the platform's) and deleted at tear-down.
+class EntWorld : public AnimWorld {
+ protected:
+  void TearDown() override;
+
+  TestEnt* Ent(u64 uid, u8 collType, const EntRecipe& recipe = {}, unsigned row = Util::RTTID_TriggerEnt,
+               bool withModel = true);
+
+  ScopedFix entFix{Util::RTTID_TriggerEnt, &Schema::FixRoutine<Vuva::kxEntAssetRecord>};
+  ScopedFix platformFix{Util::RTTID_Platform, &Schema::FixRoutine<Vuva::kxEntAssetRecord>};
+
+ private:
+  std::vector<TestEnt*> ents_;
+};
+
 }  // namespace TestSupport

@@ -1,6 +1,8 @@
 #include "tests/Support/GestureFixtures.h"
 
 #include "Engine/Util/RTTID.h"
+#include "Game/Gesture/zGestureCombo.h"
+#include "Game/Gesture/zGestureOrientation.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRate.h"
 #include "tools/PackWriter.h"
@@ -91,10 +93,48 @@ AssetFixture NonSequentialRate() {
                  });
 }
 
+AssetFixture Combo() {
+  return Written("GestureCombo", Vuva::kGestureComboRecord, Util::RTTID_GestureCombo,
+                 [](AssetFixture& f, Tools::SchemaWriter&, Node root) {
+                   Base(root.Embed("base"), 0x600, "GestureCombo");
+                   root.SetU64("ReturnGesture", 0x2F0).Set("ComboSizeOverride", 4);
+                   auto entries = root.Embed("ComboType").Point("Combo", 2);
+                   f.at["Combo"] = entries[0].Offset();
+                   entries[0].SetU64("Gesture", 0x200).SetU64("HUDInWorldParams", 0x900).Set("GestureTime", 2.5);
+                   entries[1].SetU64("SubChain", 0x650);
+                   Commands(f, entries[0].Embed("TooFastCommands"), "TooFastCommands[0]");
+                   Commands(f, entries[1].Embed("GestureRecognitionCommands"), "GestureRecognitionCommands[1]");
+                   Commands(f, root.Embed("FullSuccessCommands"), "FullSuccessCommands");
+                 });
+}
+
+AssetFixture SubChain() {
+  return Written("GestureSubChain", Vuva::kGestureSubChainRecord, Util::RTTID_GestureSubChain,
+                 [](AssetFixture& f, Tools::SchemaWriter&, Node root) {
+                   Base(root.Embed("base"), 0x650, "GestureSubChain");
+                   root.Set("SubchainGestureIgnoreTime", 0.25);
+                   auto entries = root.Point("Combo", 2);
+                   f.at["Combo"] = entries[0].Offset();
+                   entries[1].SetU64("Gesture", 0x210).SetU64("HUDInWorldParams", 0x910);
+                   Commands(f, entries[1].Embed("AwaitingGestureCommands"), "AwaitingGestureCommands[1]");
+                 });
+}
+
+AssetFixture Orientation() {
+  return Written("GestureOrientation", Vuva::kGestureOrientationRecord, Util::RTTID_GestureOrientation,
+                 [](AssetFixture&, Tools::SchemaWriter&, Node root) {
+                   Base(root.Embed("base"), 0x800, "GestureOrientation");
+                   root.Set("eOrientationAxisType", Vuva::eOrientationAxis_Roll).Set("TimeToHold", 1.5);
+                   root.Set("AngleStart", -45).Set("AngleEnd", 45).Set("GoalStart", 30).Set("GoalEnd", 10);
+                   root.Set("AnimAutoStart", 0.4).Set("AnimAutoStop", 0.8).SetU64("AnimParamCurve", 0x5C0);
+                 });
+}
+
 }  // namespace
 
 std::vector<AssetFixture> GestureAssetFixtures() {
-  return {QuickGesture(), GesturePiece(), GesturePieceGroup(), SequentialRate(), NonSequentialRate()};
+  return {QuickGesture(), GesturePiece(), GesturePieceGroup(), SequentialRate(), NonSequentialRate(),
+          Combo(),        SubChain(),     Orientation()};
 }
 
 }  // namespace TestSupport

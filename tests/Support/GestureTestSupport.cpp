@@ -49,6 +49,32 @@ void GestureServices::Log(const char* what, const xBase* prompt) {
   prompts.emplace_back(text);
 }
 
+void GestureServices::HudCall(const char* method, double number, int) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s %g", method, number);
+  hudCalls.emplace_back(text);
+}
+
+void GestureServices::PromptHide(xBase* prompt, int, bool turnGreen, bool turnRed) {
+  Log("hide", prompt);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %#llx", turnGreen ? "green" : turnRed ? "red" : "plain",
+                static_cast<unsigned long long>(prompt->id));
+  hideColours.emplace_back(text);
+}
+
+void GestureServices::ExerciseDone(int player, bool skipSummary, bool forceFailure) {
+  exercise.push_back("done " + std::to_string(player) + (skipSummary ? " skip" : "") + (forceFailure ? " fail" : ""));
+}
+
+void GestureServices::IncrementRepCounter(int player) { exercise.push_back("rep " + std::to_string(player)); }
+
+void GestureServices::AwardAccomplishmentEvent(int index) { exercise.push_back("award " + std::to_string(index)); }
+
+void GestureServices::SetAccomplishmentProgress(int index, int value, bool, int) {
+  exercise.push_back("progress " + std::to_string(index) + " " + std::to_string(value));
+}
+
 GestureRecipe Swing(xVec3 dir, float tol, Vuva::eSwingType type, bool rotate) {
   return {Vuva::eGestureType_SWING,
           [=](Tools::SchemaWriter::Node u) { WriteSwing(u.Embed("u.swing"), dir, tol, type, rotate); }};
@@ -121,6 +147,8 @@ void GestureWorld::SetUp() {
   zServices::Register(static_cast<zPlayerServices*>(&services));
   zServices::Register(static_cast<zMenuServices*>(&services));
   zServices::Register(static_cast<zFitnessServices*>(&services));
+  zServices::Register(static_cast<zFitnessFrameServices*>(&services));
+  zServices::Register(static_cast<zBTClientServices*>(&services));
   recognizer()->ResetForTests();
   recognizer()->SceneInit();
   zGesturePiece::SceneInit();
@@ -136,6 +164,8 @@ void GestureWorld::TearDown() {
   zServices::Register(static_cast<zPlayerServices*>(nullptr));
   zServices::Register(static_cast<zMenuServices*>(nullptr));
   zServices::Register(static_cast<zFitnessServices*>(nullptr));
+  zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
+  zServices::Register(static_cast<zBTClientServices*>(nullptr));
   objects.Stop();
   PlayerInputTest::TearDown();
 }
@@ -213,6 +243,62 @@ zGestureRate* GestureWorld::Rate(u64 uid, const RateRecipe& recipe) {
   return rate;
 }
 
+namespace {
+
+void WriteComboEntry(Tools::SchemaWriter::Node n, const ComboEntryRecipe& e, bool subEntry) {
+  n.SetU64("Gesture", e.piece).Set("GestureTime", e.gestureTime).SetU64("HUDInWorldParams", e.prompt);
+  if (!subEntry) n.SetU64("SubChain", e.subChain);
+  WriteCommands(n.Embed(subEntry ? "AwaitingGestureCommands" : "GestureRecognitionCommands"), e.onAwaited);
+  WriteCommands(n.Embed("SuccessCommands"), e.onSuccess);
+  WriteCommands(n.Embed("SingleFailureCommands"), e.onMiss);
+  WriteCommands(n.Embed("TooFastCommands"), e.onTooFast);
+}
+
+}  // namespace
+
+zGestureCombo* GestureWorld::Combo(u64 uid, const ComboRecipe& recipe) {
+  Tools::SchemaWriter w(Vuva::kGestureComboRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, kGestureComboHash, eBaseFlag_Enabled);
+  root.Set("GestureIgnoreTime", recipe.ignoreTime).SetU64("ReturnGesture", recipe.returnGesture);
+  root.Set("ComboSizeOverride", recipe.sizeOverride).Set("GoodEnoughGestureEnabled", recipe.goodEnough ? 1 : 0);
+  root.Set("GoodEnoughNumGesturesReq", recipe.goodEnoughRequired);
+  auto nodes = root.Embed("ComboType").Point("Combo", static_cast<u32>(recipe.entries.size()));
+  for (std::size_t i = 0; i < recipe.entries.size(); ++i) WriteComboEntry(nodes[i], recipe.entries[i], false);
+  WriteCommands(root.Embed("FailureCommands"), recipe.onFailure);
+  WriteCommands(root.Embed("FullSuccessCommands"), recipe.onFullSuccess);
+  auto* combo = objects.Activate<zGestureCombo>(objects.Insert(uid, kGestureComboHash, w.Finish()));
+  combo->Setup();
+  combos.push_back(combo);
+  return combo;
+}
+
+zGestureSubChain* GestureWorld::SubChain(u64 uid, const SubChainRecipe& recipe) {
+  Tools::SchemaWriter w(Vuva::kGestureSubChainRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, kGestureSubChainHash, eBaseFlag_Enabled);
+  root.Set("SubchainGestureIgnoreTime", recipe.ignoreTime);
+  auto nodes = root.Point("Combo", static_cast<u32>(recipe.entries.size()));
+  for (std::size_t i = 0; i < recipe.entries.size(); ++i) WriteComboEntry(nodes[i], recipe.entries[i], true);
+  auto* chain = objects.Activate<zGestureSubChain>(objects.Insert(uid, kGestureSubChainHash, w.Finish()));
+  chain->Setup();
+  return chain;
+}
+
+zGestureOrientation* GestureWorld::OrientationWidget(u64 uid, const OrientationRecipe& r) {
+  Tools::SchemaWriter w(Vuva::kGestureOrientationRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, kGestureOrientationHash, eBaseFlag_Enabled);
+  root.Set("eOrientationAxisType", r.axis).Set("TimeToHold", r.timeToHold);
+  root.Set("AngleStart", r.angleStart).Set("AngleEnd", r.angleEnd).Set("GoalStart", r.goalStart).Set("GoalEnd", r.goalEnd);
+  root.Set("WiiNunchuck", r.nunchuk ? 1 : 0).SetU64("AnimParamCurve", r.curve);
+  root.Set("AnimAutoStart", r.autoStart).Set("AnimAutoStop", r.autoStop);
+  auto* widget = objects.Activate<zGestureOrientation>(objects.Insert(uid, kGestureOrientationHash, w.Finish()));
+  widget->Reset();
+  orientations.push_back(widget);
+  return widget;
+}
+
 void GestureWorld::OptionCounter(const char* name, u64 uid, s16 count) {
   Tools::SchemaWriter w(Vuva::kCounterRecord);
   auto root = w.Root();
@@ -244,6 +330,8 @@ void GestureWorld::Frame(int n, float dt) {
     }
     for (zGesturePiece* p : polled) p->GestureCorrect(0);
     for (zGestureRate* r : rates) r->Update(dt);
+    for (zGestureCombo* c : combos) c->Update(dt);
+    for (zGestureOrientation* o : orientations) o->Update(dt);
     recognizer()->Reset();
     Recognize(dt);
   }

@@ -17,6 +17,9 @@
 #pragma once
 
 #include "Core/x/xstransvc.h"
+#include "Game/AI/zBTClientServices.h"
+#include "Game/Gesture/zGestureCombo.h"
+#include "Game/Gesture/zGestureOrientation.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRate.h"
 #include "Game/Gesture/zGestureRecognizer.h"
@@ -67,8 +70,14 @@ class ScriptedInput : public zPlayerInputAI {
 };
 
 // The player services with one test player (kind 1, the exercise player),
-// the HUD and the gesture prompts.
-class GestureServices : public zPlayerServices, public zMenuServices, public zFitnessServices {
+// the HUD, the gesture prompts, the running exercise (exercising, by
+// default, though not scoring: IsInExercise answers inExercise) and the
+// behaviour clients of objects.
+class GestureServices : public zPlayerServices,
+                        public zMenuServices,
+                        public zFitnessServices,
+                        public zFitnessFrameServices,
+                        public zBTClientServices {
  public:
   zNetPlayer* const player = reinterpret_cast<zNetPlayer*>(0x7000);
   zPlayerInput* input = nullptr;
@@ -78,7 +87,24 @@ class GestureServices : public zPlayerServices, public zMenuServices, public zFi
   int kind = 1;
   bool hud = true;
   std::set<const xBase*> notReady;  // prompts not yet ready
+  std::set<const xBase*> fadingIn;  // of those, the ones fading in with no delay left
+  std::set<const xBase*> timedOut;  // failedByTimeout
+  std::map<const xBase*, float> timeLeft;  // percTimeLeft; 1 when not set
+  float fadeInSecs = -1.0f;  // FadeInTime + FadeInDelay of every prompt; < 0: no asset
   std::vector<std::string> prompts;  // "show 0x..", "hide 0x..", "early 0x.."
+  std::vector<std::string> hideColours;  // "green 0x..", "red 0x..", "plain 0x.."
+  std::vector<zGesturePromptShow> shows;  // how each prompt was shown
+  std::vector<std::string> hudCalls;   // "ComboSucceeded 1"
+  std::vector<std::string> exercise;   // "done -1 skip", "rep 0", "award 7", "progress 6 3"
+  int programState = kExerciseStateExercising;
+  bool inExercise = false;
+  bool bonus = false;
+  float weight = -1.0f;
+  u32 targetPoints = 60;
+  bool endurance = false;
+  int targetReps = -1;
+  xBase* trainer = nullptr;
+  std::map<const xBase*, zBTClient*> clients;
 
   int PlayerCount() override { return playerCount; }
   zNetPlayer* Player(int i) override { return i == 0 && playerCount > 0 ? player : nullptr; }
@@ -88,10 +114,35 @@ class GestureServices : public zPlayerServices, public zMenuServices, public zFi
   int PlayerKind(const zNetPlayer*) override { return kind; }
   zPlayerInput* SecondPlayerInput(const zNetPlayer* p) override { return p == player ? second : nullptr; }
   bool HudExists() override { return hud; }
+  void HudCall(const char* method, double number, int player) override;
   bool PromptIsReady(xBase* prompt) override { return notReady.count(prompt) == 0; }
-  void PromptShow(xBase* prompt, int, const zGesturePromptShow&) override { Log("show", prompt); }
-  void PromptHide(xBase* prompt, int, bool, bool) override { Log("hide", prompt); }
+  bool PromptIsFadingInOrReady(xBase* prompt) override { return PromptIsReady(prompt) || fadingIn.count(prompt); }
+  bool PromptFailedByTimeout(xBase* prompt) override { return timedOut.count(prompt) != 0; }
+  void PromptClearFailedByTimeout(xBase* prompt) override { timedOut.erase(prompt); }
+  float PromptTimeLeft(xBase* prompt) override { return timeLeft.count(prompt) ? timeLeft[prompt] : 1.0f; }
+  bool PromptFadeIn(xBase*, float& secs) override {
+    secs = fadeInSecs;
+    return fadeInSecs >= 0.0f;
+  }
+  void PromptShow(xBase* prompt, int, const zGesturePromptShow& how) override {
+    Log("show", prompt);
+    shows.push_back(how);
+  }
+  void PromptHide(xBase* prompt, int, bool turnGreen, bool turnRed) override;
   void PromptNotReady(xBase* prompt, int) override { Log("early", prompt); }
+  int ProgramManagerState() override { return programState; }
+  bool IsInExercise() override { return inExercise; }
+  bool IsInBonus(int) override { return bonus; }
+  float CurrentExerciseWeight() override { return weight; }
+  u32 CurrentTargetPoints() override { return targetPoints; }
+  bool IsEnduranceGoal() override { return endurance; }
+  int TargetReps(int) override { return targetReps; }
+  xBase* Trainer() override { return trainer; }
+  void ExerciseDone(int player, bool skipSummary, bool forceFailure) override;
+  void IncrementRepCounter(int player) override;
+  void AwardAccomplishmentEvent(int index) override;
+  void SetAccomplishmentProgress(int index, int value, bool forced, int player) override;
+  zBTClient* ClientOf(xBase* object) override { return clients.count(object) ? clients[object] : nullptr; }
 
  private:
   void Log(const char* what, const xBase* prompt);
@@ -155,6 +206,46 @@ struct RateRecipe {
   std::vector<CmdRecipe> onFailure;
 };
 
+struct ComboEntryRecipe {
+  ComboEntryRecipe(u64 gesture, u64 promptUID = 0, float time = 0.0f) : piece(gesture), prompt(promptUID), gestureTime(time) {}
+  // A sub-chain entry.
+  static ComboEntryRecipe Chain(u64 subChain) {
+    ComboEntryRecipe e(0);
+    e.subChain = subChain;
+    return e;
+  }
+  u64 piece;
+  u64 prompt;
+  float gestureTime;
+  u64 subChain = 0;
+  std::vector<CmdRecipe> onAwaited, onSuccess, onMiss, onTooFast;
+};
+
+struct ComboRecipe {
+  float ignoreTime = 0.0f;
+  u64 returnGesture = 0;
+  u32 sizeOverride = 0;
+  bool goodEnough = false;
+  int goodEnoughRequired = 0;
+  std::vector<ComboEntryRecipe> entries;
+  std::vector<CmdRecipe> onFailure, onFullSuccess;
+};
+
+struct SubChainRecipe {
+  float ignoreTime = -1.0f;  // < 0: the combo's
+  std::vector<ComboEntryRecipe> entries;  // onAwaited is the sub-entry's AwaitingGestureCommands
+};
+
+struct OrientationRecipe {
+  Vuva::eOrientationAxis axis = Vuva::eOrientationAxis_AngleOffVertical;
+  float timeToHold = 1.0f;
+  float angleStart = 0.0f, angleEnd = 90.0f;
+  float goalStart = 60.0f, goalEnd = 90.0f;
+  bool nunchuk = false;
+  u64 curve = 0;
+  float autoStart = -1.0f, autoStop = -1.0f;
+};
+
 class GestureWorld : public PlayerInputTest {
  protected:
   void SetUp() override;
@@ -166,6 +257,10 @@ class GestureWorld : public PlayerInputTest {
   const Vuva::GesturePieceGroup* Group(u64 uid, const std::vector<u64>& members, float swingMain = -1.0f,
                                        float swingExtended = -1.0f);
   zGestureRate* Rate(u64 uid, const RateRecipe& recipe);
+  // Widgets made and set up, as the scene's set-up does.
+  zGestureCombo* Combo(u64 uid, const ComboRecipe& recipe);
+  zGestureSubChain* SubChain(u64 uid, const SubChainRecipe& recipe);
+  zGestureOrientation* OrientationWidget(u64 uid, const OrientationRecipe& recipe);
   // An option counter of the scene named by name, with the count.
   void OptionCounter(const char* name, u64 uid, s16 count);
 
@@ -186,6 +281,8 @@ class GestureWorld : public PlayerInputTest {
   ScriptedInput input;
   std::vector<zGesturePiece*> pieces;
   std::vector<zGestureRate*> rates;
+  std::vector<zGestureCombo*> combos;
+  std::vector<zGestureOrientation*> orientations;
   std::vector<zGesturePiece*> polled;
   // The pieces that became correct in the latest frame's scene update.
   std::vector<u64> edges;
@@ -200,6 +297,9 @@ constexpr u32 kQuickGestureHash = 0xF9110D24;       // xStrHash("QuickGesture")
 constexpr u32 kGesturePieceHash = 0x7FF94B3D;       // xStrHash("GesturePiece")
 constexpr u32 kGesturePieceGroupHash = 0x09DAF31A;  // xStrHash("GesturePieceGroup")
 constexpr u32 kGestureRateHash = 0x41B9B245;        // xStrHash("GestureRate")
+constexpr u32 kGestureComboHash = 0x9C96F291;        // xStrHash("GestureCombo")
+constexpr u32 kGestureSubChainHash = 0x6227A6A6;     // xStrHash("GestureSubChain")
+constexpr u32 kGestureOrientationHash = 0x6010A737;  // xStrHash("GestureOrientation")
 
 // A command's parameter bytes in the console's order.
 std::vector<u8> PauseParams(u32 value, bool restart);

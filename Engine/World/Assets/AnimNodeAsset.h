@@ -34,6 +34,9 @@ static_assert(sizeof(AnimBlendNodeAsset) == 8 && sizeof(AnimBlendNodeAsset::Anim
 struct BoneMaskAsset {
   BE<s32> BoneWeightCount;
   Pointer32<BE<float>> BoneWeightData;  // a weight per bone
+
+  // The type's create routine: the bone mask entity (Engine/Entities/BoneMaskEntity.h).
+  static Entity* Create(EntityHandleBase* handle, void* asset);
 };
 static_assert(sizeof(BoneMaskAsset) == 8);
 

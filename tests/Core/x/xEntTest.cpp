@@ -26,30 +26,13 @@ using TestSupport::TestEnt;
 
 u32 RowHash(unsigned tid) { return Util::g_rttidDataTable[tid].wmlType; }
 
-class EntTest : public TestSupport::AnimWorld {
+class EntTest : public TestSupport::EntWorld {
  protected:
   void TearDown() override {
     if (play) xAnimPoolFree(play);
-    for (TestEnt* e : ents_) {
-      xEnt* self = e;
-      Memory::Delete(Memory::GlobalHeap, self);
-    }
-    ents_.clear();
-    AnimWorld::TearDown();
+    EntWorld::TearDown();
   }
 
-  // An entity of the given row's type, its asset loaded under uid; with a
-  // model when asked.
-  TestEnt* Ent(u64 uid, u8 collType, const EntRecipe& recipe = {}, unsigned row = Util::RTTID_TriggerEnt,
-               bool withModel = true) {
-    World::EntityHandleBase* h = Insert(uid, RowHash(row), TestSupport::EntBlob(uid, RowHash(row), recipe));
-    const auto* asset = static_cast<const Vuva::xEntAsset*>(mgr->FindAsset(uid));
-    auto* e = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) TestEnt(h, asset, collType);
-    // A model without a render side, owned by the entity's handle.
-    if (withModel) e->jqModel.Create(World::ModelInstanceAsset{}, World::eDontCastShadow);
-    ents_.push_back(e);
-    return e;
-  }
   const Graphics::Skeleton* Skeleton(u64 uid) {
     auto* s = Activate<World::SkeletonBlobEntity>(
         Insert(uid, RowHash(Util::RTTID_SkeletonBlob), TestSupport::ThreeJointSkeletonBlob()));
@@ -58,11 +41,6 @@ class EntTest : public TestSupport::AnimWorld {
 
   TestSupport::RenderSideProbe side;
   xAnimPlay* play = nullptr;
-  TestSupport::ScopedFix entFix{Util::RTTID_TriggerEnt, &Schema::FixRoutine<Vuva::kxEntAssetRecord>};
-  TestSupport::ScopedFix platformFix{Util::RTTID_Platform, &Schema::FixRoutine<Vuva::kxEntAssetRecord>};
-
- private:
-  std::vector<TestEnt*> ents_;
 };
 
 

@@ -70,6 +70,49 @@ TEST_F(GestureRecordTest, RateWidgetsAreFixedThroughTheMemberTheirModeNames) {
   EXPECT_EQ(rate->GetFastChainAnimID(0, -1), 0u);
 }
 
+TEST_F(GestureRecordTest, CombosSubChainsAndOrientationWidgets) {
+  const AssetFixture comboFixture = Fixture("GestureCombo");
+  const u8* blob = Load(comboFixture, 0x600);
+  auto* c = reinterpret_cast<const Vuva::zGestureComboAsset*>(blob);
+  EXPECT_EQ(c->base.baseType, Util::RTTID_GestureCombo);
+  const auto* entries = c->ComboType.Combo.data.Get();
+  EXPECT_EQ(reinterpret_cast<const u8*>(entries), blob + comboFixture.at.at("Combo"));
+  EXPECT_STREQ(Text(entries[0].TooFastCommands, 1), "Nice one!");
+  EXPECT_STREQ(Text(entries[1].GestureRecognitionCommands, 1), "Nice one!");
+  EXPECT_STREQ(Text(c->FullSuccessCommands, 1), "Nice one!");
+  EXPECT_EQ(entries[0].SuccessCommands.Count(), 0u);
+  const AssetFixture chainFixture = Fixture("GestureSubChain");
+  blob = Load(chainFixture, 0x650);
+  auto* s = reinterpret_cast<const Vuva::zGestureSubChainAsset*>(blob);
+  EXPECT_EQ(reinterpret_cast<const u8*>(s->Combo.data.Get()), blob + chainFixture.at.at("Combo"));
+  EXPECT_STREQ(Text(s->Combo.data.Get()[1].AwaitingGestureCommands, 1), "Nice one!");
+  // The objects: the combo finds its sub-chain by uid, and its step numbers.
+  auto* chain = objects.Activate<zGestureSubChain>(objects.mgr->FindHandle(0x650));
+  auto* combo = objects.Activate<zGestureCombo>(objects.mgr->FindHandle(0x600));
+  ASSERT_NE(chain, nullptr);
+  ASSERT_NE(combo, nullptr);
+  combo->Setup();
+  chain->Setup();
+  EXPECT_EQ(combo->GetSubChain(1), chain);
+  EXPECT_EQ(combo->GetSubChain(0), nullptr);
+  EXPECT_EQ(combo->GetDisplayComboSize(), 4u);
+  EXPECT_EQ(combo->GetGestureIgnoreTime(1), 0.25f);
+  EXPECT_EQ(chain->GetDisplayComboSize(), 1);
+  EXPECT_EQ(combo->GetComboGestureTime(0, 0, false), 2.5f);
+
+  World::EntityHandleBase* h = nullptr;
+  Load(Fixture("GestureOrientation"), 0x800, &h);
+  auto* widget = objects.Activate<zGestureOrientation>(h);
+  ASSERT_NE(widget, nullptr);
+  widget->Reset();
+  EXPECT_EQ(widget->GetTimeToHold(), 1.5f);
+  EXPECT_NEAR(widget->goalMinPerc, 55.0f / 90.0f, 1e-6f) << "the band ordered";
+  EXPECT_NEAR(widget->goalMaxPerc, 75.0f / 90.0f, 1e-6f);
+  EXPECT_EQ(widget->GetAnimStartParam(), -45.0f);
+  EXPECT_EQ(widget->GetGoalEndParam(), 10.0f);
+  EXPECT_EQ(widget->lastOrientation, -45.0f);
+}
+
 TEST_F(GestureRecordTest, PiecesGroupsAndQuickGestures) {
   const AssetFixture piece = Fixture("GesturePiece");
   const u8* blob = Load(piece, 0x200);
@@ -117,16 +160,19 @@ TEST_F(GestureRecordTest, ASpoiledBlobIsRefusedAndMakesNothing) {
 
 TEST_F(GestureRecordTest, TheRowsCarryTheirRoutinesAndTheCommandRecordsAreCases) {
   for (unsigned tid : {Util::RTTID_QuickGesture, Util::RTTID_GesturePiece, Util::RTTID_GesturePieceGroup,
-                       Util::RTTID_GestureRate}) {
+                       Util::RTTID_GestureRate, Util::RTTID_GestureCombo, Util::RTTID_GestureSubChain,
+                       Util::RTTID_GestureOrientation}) {
     const Util::RTTID_Data& d = Util::g_rttidDataTable[tid];
     EXPECT_NE(d.fixCB, nullptr) << d.tidName;
     EXPECT_EQ(xStrHash(d.tidName), d.wmlType) << d.tidName;
   }
-  for (unsigned tid : {Util::RTTID_QuickGesture, Util::RTTID_GesturePiece, Util::RTTID_GestureRate}) {
+  for (unsigned tid : {Util::RTTID_QuickGesture, Util::RTTID_GesturePiece, Util::RTTID_GestureRate,
+                       Util::RTTID_GestureCombo, Util::RTTID_GestureSubChain, Util::RTTID_GestureOrientation}) {
     EXPECT_NE(Util::g_rttidDataTable[tid].createCB, nullptr) << Util::g_rttidDataTable[tid].tidName;
   }
   for (const char* name : {"QuickGesture", "GesturePiece", "GesturePieceGroup", "GestureRate", "ExerciseCmd",
-                           "ExerciseCmdList"}) {
+                           "ExerciseCmdList", "GestureCombo", "GestureSubChain", "GesturePattern",
+                           "GestureOrientation"}) {
     EXPECT_NE(Schema::FindWmlCase(xStrHash(name)), nullptr) << name;
   }
   EXPECT_STREQ(Util::g_rttidDataTable[Util::RTTID_GesturePieceGroup].uiName, "Gesture Piece Group");

@@ -212,6 +212,25 @@ TEST_F(CommonPlayerTest, AFullFrameRunsThroughTheCurrentAction) {
   EXPECT_FLOAT_EQ(p->update_dt, 1.0f / 60.0f);
 }
 
+TEST_F(CommonPlayerTest, APlayerOnAMovingPlatformFollowsItFromTheFirstUpdate) {
+  TestCommonPlayer* p = CommonPlayer(0x100, 100, 100, {.pos = {0, 1, 0}});
+  auto* platform = Ent(0x200);
+  platform->baseType = Util::RTTID_Platform;
+  p->floor_object = {FLOOR_XENT, static_cast<World::xJQEntity*>(platform)};
+  p->DefaultBeginUpdate(1.0f / 60.0f);
+  EXPECT_EQ(p->drv.driver, platform) << "stepping on mounts at once";
+  EXPECT_EQ(p->drv.influenceOfDriver, 1.0f);
+  platform->GetMat()->pos += xVec3{2, 0, 0};
+  p->DefaultBeginUpdate(1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(p->drivenBydpos.x, 2.0f) << "the platform's whole step, measured around the drive";
+  EXPECT_FLOAT_EQ(p->drv.dLoc.x, 2.0f);
+
+  p->floor_object = {FLOOR_UNKNOWN, nullptr};
+  p->DefaultBeginUpdate(1.0f / 60.0f);
+  EXPECT_EQ(p->drv.driver, nullptr);
+  EXPECT_EQ(p->drv.oldDriver, nullptr) << "off a platform: no fade, the pull ends at once";
+}
+
 TEST_F(CommonPlayerTest, SaveDataHoldsTheMaximumHealth) {
   TestCommonPlayer* p = CommonPlayer(0x100, 30.0f, 80.0f);
   static const st_SERIAL_PERCID_SIZE kTable[] = {{0x504C5945, 64}, {0, 0}};  // 'PLYE'

@@ -8,12 +8,16 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Gesture/zGestureCombo.h"
+#include "Game/Gesture/zGestureOrientation.h"
+#include "Game/Gesture/zGesturePiece.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/App/FrameTestSupport.h"
+#include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +147,6 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
       {Util::RTTID_UI_Group, true},
       {Util::RTTID_BreakawayPlatform, false}, {Util::RTTID_CollectibleSpawner, false},
       {Util::RTTID_SoundFX, false},         {Util::RTTID_SpeechRecognizer, false},
-      {Util::RTTID_GestureCombo, false},    {Util::RTTID_GestureOrientation, false},
       {Util::RTTID_KWOBGestureHUD, false},  {Util::RTTID_HazardPlaced, false},
       {Util::RTTID_Interaction, false},     {Util::RTTID_ControlPoint, false},
       {Util::RTTID_UI_Flash_On_Screen_Text, false}, {Util::RTTID_Player_Location_Ent_Connector, false},
@@ -176,6 +179,53 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
   Log().clear();
   zSceneUpdateWidgets(kFrame, globals.sceneCur, 0);
   EXPECT_EQ(Count("update Skydome 1"), 0);
+}
+
+TEST_F(SceneUpdateTest, GestureWidgetsAreSetUpByTheSceneAndRunInItsWidgetPass) {
+  auto blob = [](const Schema::Record& r, u64 uid, u32 typeHash, auto&& fill) {
+    Tools::SchemaWriter w(r);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, typeHash, eBaseFlag_Enabled);
+    fill(root);
+    return w.Finish();
+  };
+  using Node = Tools::SchemaWriter::Node;
+  World::EntityHandleBase* combo = Insert(0x600, 0x9C96F291, blob(kGestureComboRecord, 0x600, 0x9C96F291, [](Node n) {
+    n.Embed("ComboType").Point("Combo", 2)[1].SetU64("SubChain", 0x650);
+  }));
+  World::EntityHandleBase* chain = Insert(0x650, 0x6227A6A6, blob(kGestureSubChainRecord, 0x650, 0x6227A6A6, [](Node n) {
+    n.Point("Combo", 3);
+  }));
+  World::EntityHandleBase* widget = Insert(0x800, 0x6010A737, blob(kGestureOrientationRecord, 0x800, 0x6010A737, [](Node n) {
+    n.Set("AngleEnd", 90).Set("GoalStart", 45).Set("GoalEnd", 90).Set("TimeToHold", 1);
+  }));
+  StartScene({combo, chain, widget});
+  zSceneSetup();
+  auto* c = dynamic_cast<zGestureCombo*>(zSceneFindObject(0x600));
+  auto* sc = dynamic_cast<zGestureSubChain*>(zSceneFindObject(0x650));
+  auto* o = dynamic_cast<zGestureOrientation*>(zSceneFindObject(0x800));
+  ASSERT_TRUE(c && sc && o);
+  EXPECT_NE(c->gesturePieces, nullptr) << "set up with the scene";
+  EXPECT_NE(sc->gesturePieces, nullptr);
+  EXPECT_EQ(sc->currentIndex[0], -1);
+  EXPECT_EQ(o->goalMinPerc, 0.5f) << "reset with the scene";
+  EXPECT_EQ(o->lastOrientation, 0.0f);
+
+  Tools::SchemaWriter g(kGesturePieceGroupRecord);
+  auto members = g.Root().Point("GesturePieces", 2);
+  members[0].SetU64("object", 0x600);
+  members[1].SetU64("object", 0x800);
+  World::EntityHandleBase* gh = Insert(0x300, 0x09DAF31A, g.Finish());
+  zGesturePiece::ActivateGesturePiecesFromGroup(static_cast<const GesturePieceGroup*>(gh->BlobData()), 0);
+  o->StartOrientation(0);
+  framePlayers.count = 1;  // the combo serves the players there are
+  for (int paused = 1; paused >= 0; --paused) {
+    zSceneUpdateWidgets(kFrame, globals.sceneCur, paused);
+    // Outside the exercising state an update pauses the combo.
+    EXPECT_EQ(c->State(0).comboPaused, paused == 0) << paused;
+    EXPECT_EQ(o->percentCorrect > 0.0f, paused == 0) << paused;
+  }
+  zGesturePiece::DeactivateGesturePieces();
 }
 
 TEST_F(SceneUpdateTest, PlatformsRunWhilePausedOnlyInACinematicThatLetsThem) {

@@ -1,0 +1,5 @@
+#include "Game/AI/zBTClientServices.h"
+
+#include "Game/App/zServiceSlot.h"
+
+Z_SERVICE_SLOT(zBTClientServices, BTClients)
