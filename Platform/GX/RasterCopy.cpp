@@ -17,6 +17,7 @@ void ClearEfb() {
     std::fill(efbColor[y], efbColor[y] + kEfbWidth, 0u);
     std::fill(efbDepth[y], efbDepth[y] + kEfbWidth, kMaxDepth);
   }
+  RaiseDepthBound(0, 0, kEfbWidth - 1, kEfbHeight - 1, kMaxDepth, true);
 }
 
 namespace {
@@ -37,10 +38,8 @@ Source Clipped(const Rect& r) {
 void ClearSource(const State& s, const Source& src) {
   const u32 color = EncodeColor(s.copyClearColor, s.pixelFormat);
   const u32 depth = QuantiseDepth(s.copyClearZ & kMaxDepth, s.pixelFormat);
-  for (u32 y = src.y0; y < src.y1; ++y) {
-    std::fill(&efbColor[y][src.x0], &efbColor[y][src.x1], color);
-    std::fill(&efbDepth[y][src.x0], &efbDepth[y][src.x1], depth);
-  }
+  ClearRect(static_cast<int>(src.x0), static_cast<int>(src.y0), static_cast<int>(src.x1) - 1, static_cast<int>(src.y1) - 1,
+            color, depth);
 }
 
 }  // namespace
@@ -122,71 +121,99 @@ RASTER_LOOP void DecodeRow(u32 y, u32 x0, u32 count, u32 pixelFormat, RgbRow* ou
 
 }  // namespace
 
-RASTER_LOOP void CopyDisplay(const State& s, void* dest, bool clear) {
+namespace {
+
+// What the lines of a display copy read.
+struct DisplayCopy {
+  const State* s;
+  u8* out;
+  u32 x0, y0, y1, h, stride, width, lines;
+  int parts;
+};
+
+// Lines j0 to j1 - 1 of a display copy.
+RASTER_LOOP void CopyLines(const DisplayCopy& d, u32 j0, u32 j1) {
+  const State& s = *d.s;
+  const u32 x0 = d.x0, y0 = d.y0, y1 = d.y1, h = d.h, width = d.width, lines = d.lines;
+  // The vertical filter weighs the line above, the line and the line
+  // below by the sums of its taps, in 64ths.
+  const I8 above = SplatI(s.vfilter[0] + s.vfilter[1]);
+  const I8 middle = SplatI(s.vfilter[2] + s.vfilter[3] + s.vfilter[4]);
+  const I8 below = SplatI(s.vfilter[5] + s.vfilter[6]);
+  RgbRow rows[3];  // the source rows above, at and below the line
+  for (u32 j = j0; j < j1; ++j) {
+    const u32 row = y0 + static_cast<u32>((static_cast<u64>(j) * h) / lines);
+    const u32 up = row > y0 ? row - 1 : row, down = row + 1 < y1 ? row + 1 : row;
+    // Each source row decoded once: a row moves from below to the
+    // middle to above as the lines go down.
+    auto find = [&](u32 y) -> RgbRow& {
+      for (RgbRow& r : rows)
+        if (r.y == y) return r;
+      RgbRow* oldest = &rows[0];
+      for (RgbRow& r : rows)
+        if (r.y != row && r.y != up && r.y != down) oldest = &r;
+      DecodeRow(y, x0, width, s.pixelFormat, oldest);
+      return *oldest;
+    };
+    const RgbRow& c = find(row);
+    const RgbRow* a = s.copyVFilter ? &find(up) : nullptr;
+    const RgbRow* b = s.copyVFilter ? &find(down) : nullptr;
+    u8* line = d.out + static_cast<size_t>(j) * d.stride * 2;
+    for (u32 i = 0; i < width; i += 8) {
+      I8 r = LoadI8(reinterpret_cast<const u32*>(c.r + i)), g = LoadI8(reinterpret_cast<const u32*>(c.g + i));
+      I8 bl = LoadI8(reinterpret_cast<const u32*>(c.b + i));
+      if (s.copyVFilter) {
+        auto filter = [&](const s32* ra, const I8& rc, const s32* rb) {
+          const I8 va = LoadI8(reinterpret_cast<const u32*>(ra)), vb = LoadI8(reinterpret_cast<const u32*>(rb));
+          return Clamp((va * above + rc * middle + vb * below + SplatI(32)) >> SplatI(6), 0, 255);
+        };
+        r = filter(a->r + i, r, b->r + i), g = filter(a->g + i, g, b->g + i), bl = filter(a->b + i, bl, b->b + i);
+      }
+      // Studio-range luma and chroma of the video interface (BT.601), in
+      // integers; each pair of pixels shares the mean of its chroma.
+      const I8 luma = ((SplatI(66) * r + SplatI(129) * g + SplatI(25) * bl + SplatI(128)) >> SplatI(8)) + SplatI(16);
+      const I8 cu = ((SplatI(-38) * r - SplatI(74) * g + SplatI(112) * bl + SplatI(128)) >> SplatI(8)) + SplatI(128);
+      const I8 cv = ((SplatI(112) * r - SplatI(94) * g - SplatI(18) * bl + SplatI(128)) >> SplatI(8)) + SplatI(128);
+      const I4 even = __builtin_shufflevector(luma, luma, 0, 2, 4, 6), odd = __builtin_shufflevector(luma, luma, 1, 3, 5, 7);
+      const I4 u = (__builtin_shufflevector(cu, cu, 0, 2, 4, 6) + __builtin_shufflevector(cu, cu, 1, 3, 5, 7) + 1) >> 1;
+      const I4 v = (__builtin_shufflevector(cv, cv, 0, 2, 4, 6) + __builtin_shufflevector(cv, cv, 1, 3, 5, 7) + 1) >> 1;
+      // Luma, chroma blue, luma, chroma red: the bytes of a pair, in
+      // memory order (the host is little-endian).
+      const W4 pairs = reinterpret_cast<W4>(even & 255) | (reinterpret_cast<W4>(u & 255) << 8) |
+                       (reinterpret_cast<W4>(odd & 255) << 16) | (reinterpret_cast<W4>(v & 255) << 24);
+      std::memcpy(line + i * 2, &pairs, (width - i < 8 ? width - i : 8) * 2);
+    }
+  }
+}
+
+}  // namespace
+
+void CopyDisplay(const State& s, void* dest, bool clear) {
   Flush();
   const Source src = Clipped(s.copySrc);
   if (src.Empty()) return;
-  const u32 x0 = src.x0, y0 = src.y0, y1 = src.y1;
-  const u32 w = src.x1 - src.x0, h = src.y1 - src.y0;
-
   if (dest) {
-    const u32 stride = s.copyDstWidth ? s.copyDstWidth : w;
-    const u32 width = (w < stride ? w : stride) & ~1u;
-    const f32 scaled = static_cast<f32>(h) * s.copyYScale + 0.5f;
-    u32 lines = scaled > 0.0f && scaled < 1024.0f ? static_cast<u32>(scaled) : h;
-    if (s.copyDstHeight && lines > s.copyDstHeight) lines = s.copyDstHeight;
-    // The vertical filter weighs the line above, the line and the line
-    // below by the sums of its taps, in 64ths.
-    const I8 above = SplatI(s.vfilter[0] + s.vfilter[1]);
-    const I8 middle = SplatI(s.vfilter[2] + s.vfilter[3] + s.vfilter[4]);
-    const I8 below = SplatI(s.vfilter[5] + s.vfilter[6]);
-    static RgbRow rows[3];  // the source rows above, at and below the line
-    for (RgbRow& r : rows) r.y = ~0u;
-    alignas(32) s32 luma[kEfbWidth + 8], cu[kEfbWidth + 8], cv[kEfbWidth + 8];
-    u8* out = static_cast<u8*>(dest);
-    for (u32 j = 0; j < lines; ++j) {
-      const u32 row = y0 + static_cast<u32>((static_cast<u64>(j) * h) / lines);
-      const u32 up = row > y0 ? row - 1 : row, down = row + 1 < y1 ? row + 1 : row;
-      // Each source row decoded once: a row moves from below to the
-      // middle to above as the lines go down.
-      auto find = [&](u32 y) -> RgbRow& {
-        for (RgbRow& r : rows)
-          if (r.y == y) return r;
-        RgbRow* oldest = &rows[0];
-        for (RgbRow& r : rows)
-          if (r.y != row && r.y != up && r.y != down) oldest = &r;
-        DecodeRow(y, x0, width, s.pixelFormat, oldest);
-        return *oldest;
-      };
-      const RgbRow& c = find(row);
-      const RgbRow* a = s.copyVFilter ? &find(up) : nullptr;
-      const RgbRow* b = s.copyVFilter ? &find(down) : nullptr;
-      for (u32 i = 0; i < width; i += 8) {
-        I8 r = LoadI8(reinterpret_cast<const u32*>(c.r + i)), g = LoadI8(reinterpret_cast<const u32*>(c.g + i));
-        I8 bl = LoadI8(reinterpret_cast<const u32*>(c.b + i));
-        if (s.copyVFilter) {
-          auto filter = [&](const s32* ra, const I8& rc, const s32* rb) {
-            const I8 va = LoadI8(reinterpret_cast<const u32*>(ra)), vb = LoadI8(reinterpret_cast<const u32*>(rb));
-            return Clamp((va * above + rc * middle + vb * below + SplatI(32)) >> SplatI(6), 0, 255);
-          };
-          r = filter(a->r + i, r, b->r + i), g = filter(a->g + i, g, b->g + i), bl = filter(a->b + i, bl, b->b + i);
-        }
-        // Studio-range luma and chroma of the video interface (BT.601), in integers.
-        StoreI8(((SplatI(66) * r + SplatI(129) * g + SplatI(25) * bl + SplatI(128)) >> SplatI(8)) + SplatI(16), luma + i);
-        StoreI8(((SplatI(-38) * r - SplatI(74) * g + SplatI(112) * bl + SplatI(128)) >> SplatI(8)) + SplatI(128), cu + i);
-        StoreI8(((SplatI(112) * r - SplatI(94) * g - SplatI(18) * bl + SplatI(128)) >> SplatI(8)) + SplatI(128), cv + i);
-      }
-      u8* line = out + static_cast<size_t>(j) * stride * 2;
-      for (u32 i = 0; i < width; i += 2) {
-        u8* p = line + i * 2;
-        p[0] = static_cast<u8>(luma[i]);
-        p[1] = static_cast<u8>((cu[i] + cu[i + 1] + 1) >> 1);
-        p[2] = static_cast<u8>(luma[i + 1]);
-        p[3] = static_cast<u8>((cv[i] + cv[i + 1] + 1) >> 1);
-      }
-    }
+    DisplayCopy d;
+    d.s = &s;
+    d.out = static_cast<u8*>(dest);
+    d.x0 = src.x0, d.y0 = src.y0, d.y1 = src.y1;
+    const u32 w = src.x1 - src.x0;
+    d.h = src.y1 - src.y0;
+    d.stride = s.copyDstWidth ? s.copyDstWidth : w;
+    d.width = (w < d.stride ? w : d.stride) & ~1u;
+    const f32 scaled = static_cast<f32>(d.h) * s.copyYScale + 0.5f;
+    d.lines = scaled > 0.0f && scaled < 1024.0f ? static_cast<u32>(scaled) : d.h;
+    if (s.copyDstHeight && d.lines > s.copyDstHeight) d.lines = s.copyDstHeight;
+    // Bands of lines, one to a thread at a time; a line's bytes do not
+    // depend on the band it falls in.
+    constexpr int kBands = 16;
+    d.parts = kBands;
+    Share(kBands, kBands, [](int part, void* arg) {
+      const DisplayCopy& d = *static_cast<const DisplayCopy*>(arg);
+      CopyLines(d, static_cast<u32>(static_cast<u64>(d.lines) * part / d.parts),
+                static_cast<u32>(static_cast<u64>(d.lines) * (part + 1) / d.parts));
+    }, &d);
   }
-
   if (clear) ClearSource(s, src);
 }
 

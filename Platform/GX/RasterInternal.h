@@ -128,6 +128,24 @@ enum TriFlags : u8 {
   kFillNoColor = 8  // ... but no colour (the alpha compare fails it)
 };
 
+// An upper bound of the depths in each 8 x 8 block of the EFB, so that a
+// triangle whose depths in a block all lie beyond it can pass the block
+// over when the depth test keeps the nearer or equal depths. A depth
+// written through such a test never rises, so the bound holds; writes that
+// could raise a depth raise the bound, and a block a triangle covers whole
+// takes the exact greatest of its depths.
+constexpr int kBlocksX = kEfbWidth / 8, kBlocksY = kEfbHeight / 8;
+extern u32 efbDepthBound[kBlocksY][kBlocksX];
+// The bounds of the blocks that the rectangle x0, y0 to x1, y1 (inclusive)
+// touches are raised to at least `depth`; blocks wholly inside it take
+// `depth` itself when `exact`.
+void RaiseDepthBound(int x0, int y0, int x1, int y1, u32 depth, bool exact);
+// Whether every depth a test with this function lets through is at most
+// the one stored.
+inline bool KeepsDepthsDown(u32 zFunc) {
+  return zFunc == GX_LESS || zFunc == GX_LEQUAL || zFunc == GX_EQUAL || zFunc == GX_NEVER;
+}
+
 // The queue (RasterQueue.cpp). Nothing here locks: the graphics stand-in
 // calls it with its lock held.
 PixelJob* NewJob();                   // zeroed, to be filled, then committed
@@ -138,6 +156,14 @@ void CommitTriangle();                // bins the triangle NewTriangle gave
 void DropTriangle();                  // or gives it back
 bool Pending();
 void Flush();
+// Runs task(part, arg) for parts 0 to parts - 1 on the drawing threads
+// (the caller's among them), as many of them as `useful` parts can keep
+// busy, and returns when every part is done.
+void Share(int parts, int useful, void (*task)(int part, void* arg), void* arg);
+// The rectangle x0, y0 to x1, y1 (inclusive, inside the EFB) takes the
+// colour word and the depth: at once as far as anything can tell, filled
+// by the tiles' threads when they next draw (Flush).
+void ClearRect(int x0, int y0, int x1, int y1, u32 color, u32 depth);
 
 // The pixel stage (RasterPixel.cpp): draws the part of a triangle inside a
 // rectangle (a tile) whose corner lies on the 8 x 8 grid.

@@ -18,6 +18,7 @@ typedef s32 I8 __attribute__((vector_size(32)));
 typedef u32 W8 __attribute__((vector_size(32)));
 typedef f64 D4 __attribute__((vector_size(32)));
 typedef s32 I4 __attribute__((vector_size(16)));
+typedef u32 W4 __attribute__((vector_size(16)));
 
 // Functions that take or give vectors are always inlined and take them by
 // reference: no call passes one, so how a call would pass it does not

@@ -5,6 +5,7 @@
 #include "Platform/GX/RasterLanes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -426,9 +427,12 @@ struct Batch {
   const PixelJob* j;
   const Plane* vars;
   F8 inv;  // with a constant 1/w, its reciprocal
+  // The pixels to shade next (x, y and depth); the `count` pixels that
+  // wait to be shaded lie in the first lanes of px, py and pz.
+  alignas(32) s32 x[8], y[8];
+  alignas(32) u32 z[8];
   int count;
-  alignas(32) s32 x[16], y[16];
-  alignas(32) u32 z[16];
+  I8 px, py, pz;
   Plane8 w, planes[kMaxVars];  // the varyings the pixels read
   // With a constant 1/w, the rasterised colour components whose planes are
   // flat (the same at every pixel: c + 0 fx + 0 fy is c), bit ch * 4 + k,
@@ -443,9 +447,10 @@ struct Batch {
   I8 konst[GX_MAX_TEVSTAGE][4];
 };
 
-void StartBatch(const TriJob& t, const PixelJob& j, const Plane* vars, Batch* b) {
+inline __attribute__((always_inline)) void StartBatch(const TriJob& t, const PixelJob& j, const Plane* vars, Batch* b) {
   b->t = &t, b->j = &j, b->vars = vars, b->count = 0;
   std::memset(b->x, 0, sizeof b->x), std::memset(b->y, 0, sizeof b->y);
+  b->px = b->py = b->pz = I8{};
   if (t.flags & kConstantW) b->inv = SplatF(1.0f / t.w.c);
   b->w = Spread(t.w);
   b->flatColors = 0;
@@ -473,10 +478,37 @@ void StartBatch(const TriJob& t, const PixelJob& j, const Plane* vars, Batch* b)
     for (int k = 0; k < 4; ++k) b->konst[i][k] = SplatI(j.plan[i].konst[k]);
 }
 
+// Whether the depth plane stays within the depth range, by more than one,
+// at every pixel of the rectangle, so that no pixel's depth needs clamping:
+// the plane is greatest and least at corners, and with slopes below 2^20
+// the computed depths (each term below 2^35) stay within 1 of the plane's.
+inline __attribute__((always_inline)) bool DepthStaysInRange(const TriJob& t, int x0, int y0, int x1, int y1) {
+  if (!(std::fabs(t.zx) < 1048576.0 && std::fabs(t.zy) < 1048576.0)) return false;
+  const f64 fx0 = static_cast<f32>(x0 * 16 + 8 - t.aX) * 0.0625f, fx1 = static_cast<f32>(x1 * 16 + 8 - t.aX) * 0.0625f;
+  const f64 fy0 = static_cast<f32>(y0 * 16 + 8 - t.aY) * 0.0625f, fy1 = static_cast<f32>(y1 * 16 + 8 - t.aY) * 0.0625f;
+  const f64 least = t.z + std::min(t.zx * fx0, t.zx * fx1) + std::min(t.zy * fy0, t.zy * fy1);
+  const f64 most = t.z + std::max(t.zx * fx0, t.zx * fx1) + std::max(t.zy * fy0, t.zy * fy1);
+  return least > 1.0 && most < kMaxDepth - 1.0;
+}
+
 // Edge i at pixel (x, y).
 inline s64 EdgeAt(const TriJob& t, int i, s32 x, s32 y) {
   return t.e[i] + static_cast<s64>(x - t.x0) * t.stepX[i] + static_cast<s64>(y - t.y0) * t.stepY[i];
 }
+
+// For each mask of eight lanes, the lanes it holds in order, a byte each.
+constexpr u64 PackedLanesOf(u32 mask) {
+  u64 bytes = 0;
+  int n = 0;
+  for (u32 i = 0; i < 8; ++i)
+    if (mask & (1u << i)) bytes |= static_cast<u64>(i) << (8 * n++);
+  return bytes;
+}
+constexpr auto kPackedLanes = [] {
+  std::array<u64, 256> t{};
+  for (u32 m = 0; m < 256; ++m) t[m] = PackedLanesOf(m);
+  return t;
+}();
 
 // Constants of the side-by-side stage.
 const I8 kI8_255 = {255, 255, 255, 255, 255, 255, 255, 255};
@@ -542,6 +574,11 @@ void DrawInRect(const TriJob& t, const PixelJob& j, const Plane* vars, int rx0, 
   const int x0 = std::max(t.x0, rx0), x1 = std::min(t.x1, rx1);
   const int y0 = std::max(t.y0, ry0), y1 = std::min(t.y1, ry1);
   if (x0 > x1 || y0 > y1) return;
+  if (t.flags & kFill) {
+    if (t.flags & kFillDepth) RaiseDepthBound(x0, y0, x1, y1, t.fillDepth, false);
+  } else if (j.zUpdate && !KeepsDepthsDown(j.zFunc)) {
+    RaiseDepthBound(x0, y0, x1, y1, kMaxDepth, false);
+  }
   if (gOnePixelAtATime) DrawOnePixelAtATime(t, j, vars, x0, y0, x1, y1);
   else if (t.flags & kFill) FillRect(t, x0, y0, x1, y1);
   else if (UseAvx2()) Avx2::CoverBlocks(t, j, vars, x0, y0, x1, y1);

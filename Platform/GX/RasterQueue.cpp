@@ -4,6 +4,7 @@
 
 #include "Platform/OS/OS.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <condition_variable>
@@ -17,6 +18,24 @@ namespace Platform::GX::Raster {
 
 alignas(64) u32 efbColor[kEfbHeight][kEfbWidth];
 alignas(64) u32 efbDepth[kEfbHeight][kEfbWidth];
+u32 efbDepthBound[kBlocksY][kBlocksX];
+
+void RaiseDepthBound(int x0, int y0, int x1, int y1, u32 depth, bool exact) {
+  for (int by = y0 >> 3; by <= y1 >> 3; ++by)
+    for (int bx = x0 >> 3; bx <= x1 >> 3; ++bx) {
+      u32& bound = efbDepthBound[by][bx];
+      const bool whole = bx * 8 >= x0 && bx * 8 + 7 <= x1 && by * 8 >= y0 && by * 8 + 7 <= y1;
+      bound = exact && whole ? depth : std::max(bound, depth);
+    }
+}
+
+namespace {
+// Before anything is drawn nothing is known of the depths.
+const bool gBoundsStart = [] {
+  RaiseDepthBound(0, 0, kEfbWidth - 1, kEfbHeight - 1, kMaxDepth, true);
+  return true;
+}();
+}  // namespace
 
 namespace {
 
@@ -55,6 +74,26 @@ Pool<TriJob> gTris;
 Pool<Plane> gPlanes;
 Pool<u32> gBins[kTiles];
 
+// A clear waiting in a tile for the tile's next drawing (or any reading of
+// the EFB): the rectangle x0, y0 to x1, y1 (inclusive) takes the colour
+// and depth. The thread that draws the tile fills it just before the
+// tile's triangles, while the tile is in its cache.
+struct TileClear {
+  bool waiting;
+  s32 x0, y0, x1, y1;
+  u32 color, depth;
+};
+TileClear gClears[kTiles];
+
+void FillClear(TileClear& c) {
+  for (s32 y = c.y0; y <= c.y1; ++y) {
+    std::fill(&efbColor[y][c.x0], &efbColor[y][c.x1] + 1, c.color);
+    std::fill(&efbDepth[y][c.x0], &efbDepth[y][c.x1] + 1, c.depth);
+  }
+  RaiseDepthBound(c.x0, c.y0, c.x1, c.y1, c.depth, true);
+  c.waiting = false;
+}
+
 // --- Threads --------------------------------------------------------------------------------
 
 int gWanted = 0;  // SetThreads: 0 for one per core
@@ -62,10 +101,22 @@ int gWorkers = 0;  // started
 pthread_t gThreads[16];
 std::mutex gPoolLock;
 std::condition_variable gWork, gDone;
-u32 gGeneration = 0;  // a new value: tiles to draw
-int gBusy = 0;        // workers still drawing the generation
+u32 gGeneration = 0;  // a new value: work to share
 bool gQuit = false;
-std::atomic<int> gNextTile{0};
+// The work of a generation: parts 0 to gParts - 1 of gTask, each taken
+// by whichever thread comes first. A part is taken with a ticket that
+// names the generation (high half) and the next part (low half), so a
+// thread that wakes late takes nothing of a later generation's work with
+// an earlier one's task; the generation ends when its parts are done,
+// whichever threads have woken by then.
+struct Task {
+  void (*run)(int part, void* arg);
+  void* arg;
+  int parts;
+};
+Task gTask{};
+int gPartsDone = 0;
+std::atomic<u64> gTicket{0};
 
 int HostCores() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -77,32 +128,39 @@ void DrawTile(int tile) {
   const int rx0 = (tile % kTilesX) * kTileSize, ry0 = (tile / kTilesX) * kTileSize;
   const int rx1 = rx0 + kTileSize - 1 < kEfbWidth - 1 ? rx0 + kTileSize - 1 : kEfbWidth - 1;
   const int ry1 = ry0 + kTileSize - 1 < kEfbHeight - 1 ? ry0 + kTileSize - 1 : kEfbHeight - 1;
+  if (gClears[tile].waiting) FillClear(gClears[tile]);
   for (u32 i = 0; i < bin.count; ++i) {
     const TriJob& t = gTris.items[bin.items[i]];
     DrawInRect(t, gJobs.items[t.job], gPlanes.items + t.vars, rx0, ry0, rx1, ry1);
   }
 }
 
-// Draws tiles until none is left.
-void DrawTiles() {
-  for (int t = gNextTile.fetch_add(1); t < kTiles; t = gNextTile.fetch_add(1))
-    if (gBins[t].count) DrawTile(t);
+// Takes parts of generation `generation` until none is left.
+void RunParts(u32 generation, const Task& task) {
+  for (;;) {
+    u64 ticket = gTicket.load();
+    if (static_cast<u32>(ticket >> 32) != generation || static_cast<int>(ticket & 0xFFFFFFFFu) >= task.parts) return;
+    if (!gTicket.compare_exchange_weak(ticket, ticket + 1)) continue;
+    task.run(static_cast<int>(ticket & 0xFFFFFFFFu), task.arg);
+    std::lock_guard<std::mutex> l(gPoolLock);
+    if (++gPartsDone == task.parts) gDone.notify_all();
+  }
 }
 
-// A worker draws each generation of tiles after the one current when it
+// A worker takes part in each generation after the one current when it
 // was started.
 void* Worker(void* startGeneration) {
   u32 seen = static_cast<u32>(reinterpret_cast<std::uintptr_t>(startGeneration));
   for (;;) {
+    Task task;
     {
       std::unique_lock<std::mutex> l(gPoolLock);
       gWork.wait(l, [&] { return gQuit || gGeneration != seen; });
       if (gQuit) return nullptr;
       seen = gGeneration;
+      task = gTask;
     }
-    DrawTiles();
-    std::lock_guard<std::mutex> l(gPoolLock);
-    if (--gBusy == 0) gDone.notify_all();
+    RunParts(seen, task);
   }
 }
 
@@ -184,34 +242,53 @@ void DropTriangle() {
 
 bool Pending() { return gTris.count != 0; }
 
-void Flush() {
-  if (gTris.count) {
-    const int threads = gWanted > 0 ? gWanted : HostCores();
-    int busy = 0;
-    for (const Pool<u32>& b : gBins) busy += b.count != 0;
-    const int helpers = (threads < busy ? threads : busy) - 1;
-    gNextTile.store(0);
-    if (helpers > 0) {
-      StartWorkers(helpers);
-      {
-        std::lock_guard<std::mutex> l(gPoolLock);
-        gBusy = gWorkers;
-        ++gGeneration;
-      }
-      gWork.notify_all();
-      DrawTiles();
-      std::unique_lock<std::mutex> l(gPoolLock);
-      gDone.wait(l, [] { return gBusy == 0; });
-    } else {
-      DrawTiles();
-    }
+void Share(int parts, int useful, void (*task)(int part, void* arg), void* arg) {
+  const int threads = gWanted > 0 ? gWanted : HostCores();
+  const int helpers = (threads < useful ? threads : useful) - 1;
+  if (helpers > 0) StartWorkers(helpers);
+  u32 generation;
+  {
+    std::lock_guard<std::mutex> l(gPoolLock);
+    generation = ++gGeneration;
+    gTask = Task{task, arg, parts};
+    gPartsDone = 0;
+    gTicket.store(static_cast<u64>(generation) << 32);
   }
+  if (helpers > 0) gWork.notify_all();
+  RunParts(generation, Task{task, arg, parts});
+  std::unique_lock<std::mutex> l(gPoolLock);
+  gDone.wait(l, [&] { return gPartsDone == parts; });
+}
+
+void Flush() {
+  // The tiles with work, those with the most triangles first, so that the
+  // threads' last tiles are small ones and they finish together.
+  static int order[kTiles];
+  int busy = 0;
+  for (int t = 0; t < kTiles; ++t)
+    if (gBins[t].count || gClears[t].waiting) order[busy++] = t;
+  std::stable_sort(order, order + busy, [](int a, int b) { return gBins[a].count > gBins[b].count; });
+  if (busy) Share(busy, busy, [](int part, void*) { DrawTile(order[part]); }, nullptr);
   gTris.count = gPlanes.count = gJobs.count = 0;
   for (Pool<u32>& b : gBins) b.count = 0;
   FreeRetiredTextures();
 }
 
 void DrawQueued() { Flush(); }
+
+void ClearRect(int x0, int y0, int x1, int y1, u32 color, u32 depth) {
+  if (x0 > x1 || y0 > y1) return;
+  Flush();  // what was drawn and cleared before lands first
+  for (int ty = y0 / kTileSize; ty <= y1 / kTileSize; ++ty)
+    for (int tx = x0 / kTileSize; tx <= x1 / kTileSize; ++tx)
+      gClears[ty * kTilesX + tx] = TileClear{true,
+                                             std::max(x0, tx * kTileSize),
+                                             std::max(y0, ty * kTileSize),
+                                             std::min(x1, tx * kTileSize + kTileSize - 1),
+                                             std::min(y1, ty * kTileSize + kTileSize - 1),
+                                             color,
+                                             depth};
+}
 
 void SetThreads(int threads) {
   Flush();

@@ -768,6 +768,128 @@ TEST_F(RasterTest, DisplayCopyWritesTheFrameBufferAndClears) {
   EXPECT_EQ(Platform::GX::EfbDepth(600, 400), 0x123456u);
 }
 
+// A block of pixels whose stored depths all lie nearer than a triangle is
+// passed over; every way stored depths grow again (a test that lets
+// farther depths through, a flat fill that writes its depth, a clear) and
+// every block a triangle covers whole must be seen by the draws after.
+TEST_F(RasterTest, DepthsThatGrowAgainAreSeenByTheDrawsAfter) {
+  // The square's upper right triangle covers the block of x 144 to 151,
+  // y 80 to 87 whole; the small square lies inside that block.
+  struct Step {
+    char kind;  // 'r' the square of whole blocks, 's' the small square, 'c' a clear of the square
+    u32 func;
+    f32 z;
+    u32 rgba;
+  };
+  constexpr u32 kGreen = 0x00FF00FFu, kBlue = 0x0000FFFFu, kWhite = 0xFFFFFFFFu, kYellow = 0xFFFF00FFu;
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    u32 inBlock, inSmall;  // the colours at (145, 81) and (149, 85)
+  } cases[] = {
+      {"a test that lets farther depths through",
+       {{'r', GX_LEQUAL, 0.2f, kRed}, {'s', GX_GREATER, 0.9f, kGreen}, {'r', GX_LEQUAL, 0.5f, kWhite}}, kRed, kWhite},
+      {"a flat fill that writes its depth",
+       {{'r', GX_LEQUAL, 0.2f, kRed}, {'s', GX_ALWAYS, 0.9f, kGreen}, {'r', GX_LEQUAL, 0.5f, kWhite}}, kRed, kWhite},
+      {"a clear", {{'r', GX_LEQUAL, 0.2f, kRed}, {'c', 0, 0.0f, kBlue}, {'r', GX_LEQUAL, 0.5f, kWhite}}, kWhite, kWhite},
+      {"a block covered whole with a nearer part inside",
+       {{'r', GX_LEQUAL, 0.8f, kRed},
+        {'s', GX_LEQUAL, 0.2f, kYellow},
+        {'r', GX_LEQUAL, 0.5f, kGreen},
+        {'r', GX_LEQUAL, 0.6f, kBlue},
+        {'r', GX_LEQUAL, 0.3f, kWhite}},
+       kWhite, kYellow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear(kBlack, 0xFFFFFF);
+    for (const Step& st : c.steps) {
+      if (st.kind == 'c') {
+        GXSetCopyClear(GXColor{static_cast<u8>(st.rgba >> 24), static_cast<u8>(st.rgba >> 16), static_cast<u8>(st.rgba >> 8), 255},
+                       0xFFFFFF);
+        GXSetDispCopySrc(64, 64, 128, 128);
+        GXSetDispCopyDst(128, 128);
+        GXCopyDisp(Xfb(), GX_TRUE);
+        GXSetDispCopySrc(0, 0, 640, 480);
+        GXSetDispCopyDst(640, 480);
+        continue;
+      }
+      GXSetZMode(GX_TRUE, static_cast<GXCompare>(st.func), GX_TRUE);
+      if (st.kind == 'r') Rect(64, 64, 128, 128, st.rgba, st.z);
+      else Rect(148, 84, 3, 3, st.rgba, st.z);
+    }
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    EXPECT_EQ(Pixel(145, 81), c.inBlock);
+    EXPECT_EQ(Pixel(149, 85), c.inSmall);
+  }
+}
+
+// Clears of parts of the frame (by display and texture copies) and draws
+// between them land in the order they were made, whatever their
+// rectangles share and however many threads draw: every pixel's colour
+// and depth against the same steps worked on a plain picture.
+TEST_F(RasterTest, ClearsOfPartsOfTheFrameAndDrawsLandInTheirOrder) {
+  struct Step {
+    char kind;  // 'd' display copy with clear, 't' texture copy with clear, 'r' a drawn rectangle
+    int x, y, w, h;
+    u32 rgba, z;
+  };
+  const std::vector<Step> sequences[] = {
+      // A clear inside an earlier one: the rest of the earlier one stays.
+      {{'d', 0, 0, 640, 480, 0x102030FFu, 0x111111}, {'d', 70, 70, 100, 60, 0x405060FFu, 0x222222}},
+      // A clear over an earlier one, across tiles, then a draw over both.
+      {{'d', 60, 60, 20, 20, 0x405060FFu, 0x222222}, {'d', 30, 30, 200, 150, 0x708090FFu, 0x333333},
+       {'r', 50, 50, 100, 100, 0xFF0000FFu, 0}},
+      // Overlapping clears, neither inside the other, a draw between them.
+      {{'t', 10, 10, 130, 90, 0x0000FFFFu, 0x444444}, {'r', 100, 20, 64, 200, 0x00FF00FFu, 0},
+       {'d', 120, 60, 300, 100, 0xFFFF00FFu, 0x555555}, {'t', 0, 150, 64, 64, 0xFF00FFFFu, 0x666666}},
+  };
+  std::vector<u8> texture(640 * 480 * 4);
+  for (int threads : {1, 8}) {
+    Platform::GX::SetRasterThreads(threads);
+    for (size_t q = 0; q < std::size(sequences); ++q) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads, sequence " << q);
+      Clear(kBlack, 0xFFFFFF);
+      std::vector<u32> colour(640 * 480, kBlack), depth(640 * 480, 0xFFFFFF);
+      for (const Step& st : sequences[q]) {
+        if (st.kind == 'r') {
+          Rect(static_cast<f32>(st.x), static_cast<f32>(st.y), static_cast<f32>(st.w), static_cast<f32>(st.h), st.rgba);
+        } else {
+          GXSetCopyClear(GXColor{static_cast<u8>(st.rgba >> 24), static_cast<u8>(st.rgba >> 16),
+                                 static_cast<u8>(st.rgba >> 8), 255},
+                         st.z);
+          const u16 x = static_cast<u16>(st.x), y = static_cast<u16>(st.y);
+          const u16 w = static_cast<u16>(st.w), h = static_cast<u16>(st.h);
+          if (st.kind == 'd') {
+            GXSetDispCopySrc(x, y, w, h);
+            GXSetDispCopyDst(w, h);
+            GXCopyDisp(Xfb(), GX_TRUE);
+          } else {
+            GXSetTexCopySrc(x, y, w, h);
+            GXSetTexCopyDst(w, h, GX_TF_RGBA8, GX_FALSE);
+            GXCopyTex(texture.data(), GX_TRUE);
+          }
+        }
+        for (int y = st.y; y < st.y + st.h; ++y)
+          for (int x = st.x; x < st.x + st.w; ++x) {
+            colour[y * 640 + x] = st.rgba;
+            if (st.kind != 'r') depth[y * 640 + x] = st.z;
+          }
+      }
+      int wrong = 0;
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+          if (Pixel(x, y) != colour[y * 640 + x] || Platform::GX::EfbDepth(x, y) != depth[y * 640 + x]) {
+            if (++wrong <= 3) ADD_FAILURE() << "pixel " << x << "," << y;
+          }
+      EXPECT_EQ(wrong, 0);
+      GXSetDispCopySrc(0, 0, 640, 480);
+      GXSetDispCopyDst(640, 480);
+    }
+  }
+  Platform::GX::SetRasterThreads(0);
+}
+
 TEST_F(RasterTest, DisplayCopyFiltersLinesAndScalesTheHeight) {
   const u8 pattern[12][2] = {};
   const u8 deflicker[7] = {8, 8, 10, 12, 10, 8, 8};  // a quarter above and below, half the line
