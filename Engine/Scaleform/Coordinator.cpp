@@ -8,6 +8,9 @@
 #include "Engine/Graphics/Texture.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Scaleform/CommandHandlers.h"
+#include "Engine/Scaleform/CustomImage.h"
+#include "Engine/Scaleform/CustomTranslator.h"
 #include "Engine/World/Entity.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GFx/GFxFont.h"
@@ -110,6 +113,10 @@ Coordinator::Coordinator() {
   GSystem::Init(GMemoryHeap::HeapDesc(0, 16, 0x4000, 0x4000, 0x40000, 0, 1, 0), &mBlockAllocator);
 
   sfIntEnt = New<Graphics::ScaleformInternalEntity>();
+  fsHandler = new CustomCommandHandler(this);
+  eiHandler = new ExternalInterfaceHandler(this);
+  strTranslator = new CustomTranslator;
+  InstallViewHooks();
   GDebug::SetMessageHandler([](int, const char*) {});  // the kit's debug messages are not wanted
 
   pFileOpener = new FileOpener;
@@ -149,7 +156,15 @@ Coordinator::Coordinator() {
 }
 
 Coordinator::~Coordinator() {
-  // The renderer's draw-text manager holds the font movie: it goes first.
+  RemoveViewHooks();
+  // The views' kit views hold the definitions: they go first, then the
+  // renderer's draw-text manager, which holds the font movie.
+  for (ViewNode* v : pMovieViews) DestroyView(v);
+  pMovieViews.Clear();
+  for (SFEventStringBackupNode& n : backupStringEvents.nodes) backupStringEvents.Remove(&n);
+  ReleaseRef(fsHandler);
+  ReleaseRef(eiHandler);
+  ReleaseRef(strTranslator);
   Delete(customTextRenderer);
   for (MovieNode* m : pMovieDefs) {
     ReleaseRef(m->data);
@@ -170,6 +185,8 @@ Coordinator::~Coordinator() {
   Delete(sfIntEnt);
   for (GFxFontMap*& m : pFontMap) ReleaseRef(m);
   ReleaseRef(pRenderConfig);
+  ReleaseRef(imageLoader);
+  ReleaseRef(imageCreator);
   ReleaseRef(pRenderer);
   ReleaseRef(fontCacheManager);
   ReleaseRef(meshCacheManager);
@@ -214,6 +231,8 @@ void Coordinator::CreateRenderer() {
   sfIntEnt->flags |= Graphics::Node::kAttached | Graphics::Node::kUpdateThread;
   sfIntEnt->ApplyAttach();
   pRenderer = GRendererWii::CreateRenderer();
+  imageLoader = new CustomImageLoader;
+  imageCreator = new CustomImageCreator;
   if (pRenderer) {
     pRenderer->SetDependentVideoMode(Graphics::Display::GetRenderModeObj(), nullptr, 0, 0);
     pRenderConfig = new GFxRenderConfig(pRenderer, 0x131);
@@ -278,6 +297,9 @@ void Coordinator::SetupLoader(GFxLoader* loader) {
   loader->SetFileOpener(pFileOpener);
   loader->SetFontLib(fontLib);
   loader->SetRenderConfig(pRenderConfig);
+  loader->SetTranslator(strTranslator);
+  loader->SetImageLoader(imageLoader);
+  loader->SetImageCreator(imageCreator);
 }
 
 GFxFontMap* Coordinator::FontMapForLocale(const char* code) const {
@@ -490,8 +512,15 @@ void Coordinator::SwitchMovies() {
   rendULMovies = nullptr;
   numRendULMovies = 0;
   rendArraySize = 0;
-  // Views without an owner that are no longer loaded are destroyed here
-  // once movies play for their owners; none play yet.
+  for (auto it = pMovieViews.Begin(); it != pMovieViews.End();) {
+    ViewNode* v = *it;
+    if (v->curJQAsset || v->loaded) {
+      ++it;
+      continue;
+    }
+    it = pMovieViews.Erase(it);
+    DestroyView(v);
+  }
   moviesStopped = pMovieViews.Empty();
   viewIterRend = pMovieViews.Begin();
   viewTail = pMovieViews.End();

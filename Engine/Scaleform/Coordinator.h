@@ -22,6 +22,7 @@
 #include "Engine/Scaleform/CustomTextRenderer.h"
 #include "Engine/Scaleform/FileOpener.h"
 #include "Engine/Scaleform/HeapAllocator.h"
+#include "Engine/Scaleform/ViewNode.h"
 #include "Engine/Util/PoolList.h"
 
 class GFxFontLib;
@@ -34,6 +35,7 @@ class GRendererWii;
 namespace Graphics {
 class ScaleformInternalEntity;
 class Texture;
+struct Rect2D;
 }  // namespace Graphics
 
 namespace World {
@@ -45,7 +47,11 @@ class ScaleformJQAsset;
 
 namespace Scaleform {
 
-class ViewNode;
+class CustomCommandHandler;
+class CustomImageCreator;
+class CustomImageLoader;
+class CustomTranslator;
+class ExternalInterfaceHandler;
 
 enum eSFPlayerState { eState_Stopped = 0, eState_Started = 1, eState_Unloading = 2 };
 
@@ -150,7 +156,48 @@ class Coordinator {
   void UnloadTextures(const void* texList, int numTextures);
   void RemoveTextureNode(Util::PoolList<TextureNode*>::Iterator it);
   void CleanupMovies();
+  // Ends the update: the unloaded movies move on, and views without an
+  // owner that are no longer loaded are destroyed.
   void SwitchMovies();
+
+  // --- Views (Engine/Scaleform/CoordinatorViews.cpp) ---
+  // The views in list order through the cursor both sides share; null at
+  // the end.
+  ViewNode* GetNextMovie(eSFBufferType type);
+  void ResetViewIter(eSFBufferType type);
+  ViewNode* GetMovie(const GFxMovieView* movieView);
+  ViewNode* GetMovieByAsset(const World::ScaleformJQAsset* owner);
+
+  // Starts the owner's view of a registered movie (nothing when the owner
+  // has one); the list stays ordered by display layer, highest first.
+  void PlayMovie(const char* filename, World::ScaleformJQAsset* owner, const char* unused, unsigned long long viewnum,
+                 const Graphics::Rect2D& dispRect, bool persist);
+  void GraphicsPlayMovie(ViewNode* view);
+  void StopMovie(World::ScaleformJQAsset* owner);
+  void GraphicsStopMovie(ViewNode* view);
+  void StopAllMovies();
+  void StopMoviesReleases();
+  void PauseMovie(World::ScaleformJQAsset* owner);
+  void UnpauseMovie(World::ScaleformJQAsset* owner);
+  void SetPausedByTRC(World::ScaleformJQAsset* owner, bool trcPause);
+  void ClearMovie(World::ScaleformJQAsset* owner);
+  void UnclearMovie(World::ScaleformJQAsset* owner);
+  void ForceGarbageCollect(World::ScaleformJQAsset* owner);
+  bool IsDyingMovie(World::ScaleformJQAsset* owner);
+  bool IsDeadMovie(World::ScaleformJQAsset* owner);
+  void RefreshViewports();
+  void SetButtonState(World::ScaleformJQAsset* owner, unsigned char portNum, int buttonState, bool initState);
+  void SetMouseState(World::ScaleformJQAsset* owner, unsigned int portNum, float x, float y, int mouseButtonState);
+
+  // Calls queued for the owner's next update.
+  void InvokeASFunc(World::ScaleformJQAsset* owner, const char* funcName, unsigned int numArgs, const float* args);
+  void InvokeASFunc(World::ScaleformJQAsset* owner, const char* funcName, unsigned int numArgs, const int* args);
+  void InvokeASFunc(World::ScaleformJQAsset* owner, const char* funcName, unsigned int numArgs, const char** args);
+  void InvokeASFunc(World::ScaleformJQAsset* owner, const char* funcName, unsigned int numArgs, const GFxValue* args);
+  void SetASVariable(World::ScaleformJQAsset* owner, const char* varName, float varValue);
+  void SetASVariableString(World::ScaleformJQAsset* owner, const char* varName, const char* varValue);
+  void SetASArray(World::ScaleformJQAsset* owner, const char* varName, unsigned int numArgs, const GFxValue* args);
+  void BroadcastEvent(eSFEventType toEvent);
 
   // Engine-drawn text (CustomTextRenderer), once the font movie is
   // instantiated; nothing before.
@@ -174,6 +221,12 @@ class Coordinator {
   Util::PoolList<TextureNode*> pTextures;
   Util::PoolList<ViewNode*> pMovieViews;
   Util::PoolList<ScaleformListener*> listeners;
+  SFEventStringBackupList backupStringEvents;
+  CustomCommandHandler* fsHandler = nullptr;
+  ExternalInterfaceHandler* eiHandler = nullptr;
+  CustomTranslator* strTranslator = nullptr;
+  CustomImageLoader* imageLoader = nullptr;    // made with the renderer
+  CustomImageCreator* imageCreator = nullptr;  // made with the renderer
   Util::PoolList<ViewNode*>::Iterator viewIterRend;
   Util::PoolList<ViewNode*>::Iterator viewTail;
   HeapAllocatorGeneral mBlockAllocator;
@@ -210,6 +263,14 @@ class Coordinator {
   MovieNode* FindMovie(const char* filename, bool withDefinition);
   // Names of the blob's texture list that have no node yet.
   int NewTextureNames(const World::ScaleformBlobAsset* blob);
+  // The owner's view that still takes calls, or null.
+  ViewNode* LiveView(World::ScaleformJQAsset* owner);
+  template <class T>
+  void QueueCall(World::ScaleformJQAsset* owner, eSFEventType e, const char* path, unsigned numArgs, const T* args);
+  void DestroyView(ViewNode* view);
+  // The render side's and the movie blobs' ways to the views.
+  void InstallViewHooks();
+  void RemoveViewHooks();
 
   void* poolMemory = nullptr;
 };

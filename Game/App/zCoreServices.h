@@ -65,6 +65,14 @@ class zCoreServices {
   virtual void TRCPadRemove(int /*port*/) {}
   virtual void TRCSwapPorts(int /*port*/, int /*other*/) {}
   virtual void TRCPadSetPortPlayerMap(int /*port*/, int /*player*/) {}
+  // xTRCResetPadStateToInserted(player), xTRCResetAllPadStateToInserted.
+  virtual void TRCResetPadStateToInserted(int /*player*/) {}
+  virtual void TRCResetAllPadStateToInserted() {}
+  // The port mapped to a player (the port-player map), -1 for none.
+  virtual int TRCPortOfPlayer(int /*player*/) { return -1; }
+  // The port of the first pad in a pad state (xTRCPadFindFirstPadState,
+  // xTRCPadGetPadPort); -1 when none is.
+  virtual int TRCFirstPortInPadState(int /*padState*/) { return -1; }
   virtual void SetGameTime(float /*seconds*/) {}  // iTimeSetGame
   // A scripted object's uid; 0 when there are no objects.
   virtual u64 ObjectID(const xBase* /*object*/) { return 0; }

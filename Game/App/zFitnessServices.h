@@ -76,7 +76,38 @@ class zFitnessServices {
   // zAccomplishment::AwardAccomplishmentEvent and SetProgressCount.
   virtual void AwardAccomplishmentEvent(int /*index*/) {}
   virtual void SetAccomplishmentProgress(int /*index*/, int /*value*/, bool /*forced*/, int /*player*/) {}
+
+  // The programme manager (GetEPM) as the scene's objects see it (IsInExercise
+  // and ExerciseDone above serve them too). Before the fitness layer
+  // registers there is no session: no exercises, nothing done.
+  virtual float ProgramPercent() { return 0.0f; }
+  virtual int DisplayNumExercisesInSession() { return 0; }
+  virtual int DisplayCurExerciseInSession() { return 0; }  // from 0
+  virtual bool IsWarmupGoal() { return false; }
+  // The custom session's exercises (totalExerciseIDs) and their results.
+  virtual int SessionExerciseCount() { return 0; }
+  virtual float SessionCalories(int /*exercise*/) { return 0.0f; }  // caloriesResults
+  virtual u32 SessionScore(int /*exercise*/) { return 0; }          // scoreResults
+  // The session and exercise flow the dispatcher drives.
+  virtual void SessionContinue() {}
+  virtual void SessionSetupBegin(bool /*arg*/) {}
+  virtual void AddExerciseToSession(u64 /*exercise*/, int /*count*/, int /*part2Widget*/, int /*arg*/) {}
+  virtual void PrepareForPortal() {}
+  virtual void SessionStart(bool /*arg*/) {}
+  virtual void SetupHUD() {}
+  virtual void SetState(int /*state*/) {}  // eExerciseState
+  virtual void ExerciseStart() {}
+  // ShowHideTrainerParts with the ShowHideModelPart record {action, index}.
+  virtual void ShowHideTrainerParts(u32 /*action*/, u32 /*index*/) {}
+  // The exercise of an Exercise2 object and the index of its part-2 widget;
+  // false when it has none.
+  virtual bool Exercise2Exercise(xBase* /*obj*/, u64& /*exercise*/, int& /*part2Widget*/) { return false; }
 };
+
+// eExerciseState values the scene's objects set.
+constexpr int eES_Setup = 1;
+// eSessionType_RecommendedProgram.
+constexpr int eSessionType_RecommendedProgram = 1;
 
 // The frame's questions about the running programme.
 class zFitnessFrameServices {

@@ -7,6 +7,7 @@
 #include "Engine/IO/Pad/PadNative.h"
 #include "Engine/Memory/Memory.h"
 #include "Game/App/zMain.h"
+#include "Game/Scene/zDispatcher.h"
 #include "Game/Scene/zScene.h"
 #include "Game/App/zServices.h"
 #include "Platform/OS/OS.h"
@@ -207,7 +208,7 @@ void zGlobalsReadINI(const xIniFile* ini) {
   ShortbreadCookieJar = xIniGetFloat(ini, "ShortbreadCookieJar", 0.0f);
   globals.settings.AttractModeDuringGameplay = static_cast<u8>(xIniGetInt(ini, "AttractModeDuringGameplay", 0));
 
-  zServices::Scenes().ParseLevelProgression(ini);
+  zDispatcherParseINI(ini);
   ReadNetworkAndLateOptions(ini);
   zServices::Scenes().ParseSceneDependencies(ini);
 

@@ -8,6 +8,7 @@
 #include "Platform/Types.h"
 
 struct zCam;
+struct xBase;
 class zNetPlayer;
 
 class zCameraServices {
@@ -31,6 +32,17 @@ class zCameraServices {
   // A fly-through camera plays music of its own (the sound module pauses the
   // game's music events it starts meanwhile).
   virtual bool CameraFlyHasMusic() { return false; }
+
+  // What the dispatcher's camera commands change: a flag of the group's
+  // primary camera (0x40: no collision), the group's tracking below the
+  // floor (sYTrackingBelowFloorEnabled), its start orientation from an
+  // object (zCamSetStartOrientation), and the depth of field of the
+  // viewport's default and active cameras (xCam::SetDOFParams).
+  virtual void SetPrimaryCameraFlags(zCam& /*cam*/, u32 /*bits*/, bool /*set*/) {}
+  virtual void SetYTrackingBelowFloor(zCam& /*cam*/, bool /*enabled*/) {}
+  virtual void SetStartOrientation(zCam& /*cam*/, xBase* /*object*/) {}
+  virtual void SetDOFParams(int /*viewport*/, bool /*enabled*/, float /*blur*/, float /*nearPoint*/,
+                            float /*nearFalloff*/, float /*farPoint*/, float /*farFalloff*/) {}
 };
 
 namespace zServices {

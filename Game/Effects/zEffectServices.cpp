@@ -4,11 +4,15 @@
 
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xJQModel.h"
+#include "Game/Sound/zSoundBank.h"
 
 void zEffectServices::UpdateModels() { World::g_modelUpdateDefault.DoUpdate(); }
 void zEffectServices::AnimTempInit(int transitions, int states) {
   xAnimTempTransitionInit(static_cast<u32>(transitions));
   xAnimTempStateInit(static_cast<u32>(states));
 }
+
+bool zEffectServices::SoundPreloadStep() { return zSoundAsset_Preload_Step(); }
+bool zEffectServices::SoundPreloadDone() { return zSoundAsset_IsPreloadDone(); }
 
 Z_SERVICE_SLOT(zEffectServices, Effects)

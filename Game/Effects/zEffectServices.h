@@ -28,8 +28,8 @@ class zEffectServices {
   virtual void ApplyLightKit(World::Entity* /*lightKit*/) {}
   // The scene's sound preload: one step (true when it has done its work),
   // and whether every sound is in.
-  virtual bool SoundPreloadStep() { return true; }
-  virtual bool SoundPreloadDone() { return true; }
+  virtual bool SoundPreloadStep();
+  virtual bool SoundPreloadDone();
 };
 
 namespace zServices {

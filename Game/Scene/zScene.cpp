@@ -17,6 +17,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -673,7 +674,7 @@ void zSceneExit(int) {
   zSceneStartLoadingScreen(oldID, nextID);
   gExtraDomainSets[ExtraDomainLoadType_Player].Unload();
   players.UnloadSceneContent();
-  Step(eSceneStep_EventSpiesDestroy);
+  zEventSpy::DestroySpyList();
   Step(eSceneStep_TriggerSceneExit);
 
   if (sMemDepthSceneInit >= 0) {

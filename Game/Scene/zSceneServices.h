@@ -56,7 +56,6 @@ class zSceneServices {
   // Settings-file readers of the scene layer.
   virtual void ParseNetworkUI(const xIniFile* /*ini*/) {}          // "MatchMakingLevels"
   virtual void ParseSubDomainMapping(const xIniFile* /*ini*/) {}   // "SubDomainMapping"
-  virtual void ParseLevelProgression(const xIniFile* /*ini*/) {}   // "LevelProgression"
   virtual void ParseSceneDependencies(const xIniFile* /*ini*/) {}  // [Scene Dependencies] "SceneDependency"
 };
 
@@ -84,10 +83,6 @@ class zSceneFrameServices {
   // An event to the running cinematic, and to the running camera fly.
   virtual void CinematicEvent(u32 /*event*/) {}
   virtual void CameraFlyEvent(u32 /*event*/) {}
-  // A script object's runWhenPaused and runInCinematic flags.
-  virtual void ScriptFlags(xBase* /*script*/, bool& runWhenPaused, bool& runInCinematic) {
-    runWhenPaused = runInCinematic = false;
-  }
 
   // Saves and the game clock.
   virtual void SaveGameIfPossible() {}                 // zSceneSaveGameIfPossible

@@ -96,7 +96,6 @@ ZSCENE_STEP(ProgramManagerSceneExit, "ExerciseProgramManager scene exit")
 ZSCENE_STEP(AnimEffectInstancesExit, "animation effect instances de-initialised")
 ZSCENE_STEP(PhysicsSoundsSceneExit, "physics sounds scene exit")
 ZSCENE_STEP(SoundEffectsSceneExit, "sound effects scene exit")
-ZSCENE_STEP(EventSpiesDestroy, "zEventSpy::DestroySpyList")
 ZSCENE_STEP(TriggerSceneExit, "zTriggerSceneExit")
 ZSCENE_STEP(RumbleClearPorts, "rumbling cleared on ports 0 to 3")
 

@@ -26,7 +26,9 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneEvents.h"
+#include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zScript.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/App/zServices.h"
 
@@ -94,6 +96,9 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_GestureRate:
         static_cast<zGestureRate*>(o)->Setup();
+        break;
+      case Util::RTTID_EventSpy:
+        if (auto* spy = dynamic_cast<zEventSpy*>(o)) spy->Setup();
         break;
       case Util::RTTID_GestureCombo:
         static_cast<zGestureCombo*>(o)->Setup();
@@ -257,11 +262,10 @@ void PendingPortal(zScene* scene, int paused) {
                                                                               : Vuva::eState_Game_SceneSwitch);
 }
 
-bool ScriptRuns(xBase* script, int paused) {
+bool ScriptRuns(const zScript* script, int paused) {
   const bool fly = globals.runningCameraFly != nullptr;
-  bool whenPaused = false, inCinematic = false;
-  zServices::SceneFrame().ScriptFlags(script, whenPaused, inCinematic);
-  return (!paused && !fly) || (!CinematicRuns() && !fly && whenPaused) || ((CinematicRuns() || fly) && inCinematic);
+  return (!paused && !fly) || (!CinematicRuns() && !fly && script->runWhenPaused) ||
+         ((CinematicRuns() || fly) && script->runInCinematic);
 }
 
 void RunUpdateHook(u32 type, xBase* o, zScene* scene, float dt) {
@@ -487,7 +491,8 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
         if (!paused || static_cast<xTimer*>(o)->runsInPause) xTimerUpdate(o, scene, dt);
         break;
       case Util::RTTID_Script:
-        if (ScriptRuns(o, paused)) RunUpdateHook(type, o, scene, dt);
+        if (auto* script = dynamic_cast<zScript*>(o); script && ScriptRuns(script, paused))
+          zScriptUpdate(script, scene, dt);
         break;
       case Util::RTTID_FXSpawn:
       case Util::RTTID_FXInstance:

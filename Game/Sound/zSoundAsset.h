@@ -1,16 +1,18 @@
-// A sound source of the game: one event path into a sound project, registered
-// with the sound module (Game/Sound/zSoundModule.h), which keeps the list of
-// registered sources and plays them through the audio kit.
+// A sound source of the game: one event path into a sound project, taken
+// from a source record (Game/Sound/zSoundBankSource.h) and registered with
+// the sound module (Game/Sound/zSoundModule.h), which fixes it up once the
+// banks are loaded, keeps its 3-D position current and stops it when its bank
+// is released.
 //
-//   asset.indicesTree = path;  asset.indicesCount = n;  std::strcpy(asset.rootGroupName, "SFXs");
-//   GlobalGetSoundModule().RegisterSoundAsset(&asset);
-//   FMOD::Event* e = GlobalGetSoundModule().Play(&asset, -1, false);
-//
-// The fix-up of a source against its loaded project and the following of
-// its emitter come with the sound events: until then zSoundAsset_Fix leaves
-// the asset as it is and Update3DPosition moves nothing.
+//   zSoundAsset asset;
+//   asset.Setup(record.source);          // registers it
+//   zSoundAsset_Fix();                   // once the banks are in
+//   asset.Play();  asset.SetPosition(&where);
+//   zSoundAsset_Unregister(&asset);      // scene exit
 #pragma once
 
+#include "Engine/Util/PoolList.h"
+#include "Game/Sound/zSoundBankSource.h"
 #include "Platform/FMOD/FMOD.h"
 #include "Platform/Types.h"
 
@@ -21,29 +23,103 @@ class xJQEntity;
 class zSoundAsset {
  public:
   zSoundAsset() = default;
-  virtual ~zSoundAsset() = default;
+  virtual ~zSoundAsset();
   zSoundAsset(const zSoundAsset&) = delete;
   zSoundAsset& operator=(const zSoundAsset&) = delete;
 
+  // Takes the record's path (a copy) and registers; with NoSoundFX or an
+  // empty source nothing is taken.
+  virtual void Setup(const Vuva::SoundBankSource& src);
   // Every frame, for a registered asset that has an event: the event follows
   // the asset's position or emitter.
   virtual void Update3DPosition();
+  // Stops the event (kept loaded) and lets the path go.
+  virtual void SceneExit();
 
-  s32 registeredIndex = -1;             // slot in the module's registered list
+  void Play();
+  // Played through remote 0 to 3's speaker; other numbers play nothing.
+  void PlayWiimote(int remote);
+  void SetPosition(const FMOD_VECTOR* p);
+  void KeyOff();
+  void Stop(bool freeEvent);
+  void Pause();
+  bool IsInitialized() const;
+
+  s32 registeredIndex = -1;               // slot in the module's registered list
   const char* soundSourceName = nullptr;  // the bank file: project name + ".fdp"
   s32 soundSourceIdx = 0;
-  s32 indicesCount = 0;                 // event path entries; 0: nothing to play
-  s32* indicesTree = nullptr;           // the event path (entry 0: the project's index)
-  FMOD::Event* event = nullptr;         // the event last played or fetched
+  s32 indicesCount = 0;                   // event path entries; 0: nothing to play
+  s32* indicesTree = nullptr;             // the event path (entry 0: the project's index)
+  FMOD::Event* event = nullptr;           // the event last played or fetched
   World::xJQEntity* soundEmitter = nullptr;
   FMOD_VECTOR* pos = nullptr;
   FMOD_EVENT_CALLBACK userCallback = nullptr;
   void* userCallbackData = nullptr;
-  char rootGroupName[6] = {};           // the project name, filled by the fix-up
+  char rootGroupName[6] = {};             // the project name, filled by the fix-up
   bool streamed = false;
   bool isSelfTerminating = true;
   float max3Ddistance = 0.0f;
+
+ private:
+  bool ownsPath = false;
+
+ protected:
+  // Frees the path when Setup copied it (a path set by hand stays its owner's).
+  void FreePath();
+  // The position the event follows: pos, else the emitter's model position.
+  bool CurrentPosition(const FMOD_VECTOR* p, FMOD_VECTOR& out) const;
+  void PlayRouted(int controllerID);
 };
 
-// Fixes the asset up against its loaded project.
+// Fixes the asset up against its loaded project: the project's name and
+// index, and whether its event ends by itself.
 void zSoundAsset_Fix(zSoundAsset* asset);
+void zSoundAsset_Register(zSoundAsset* asset);
+// SceneExit, then out of the module's list.
+void zSoundAsset_Unregister(zSoundAsset* asset);
+// Every registered asset of the bank file stopped (event freed) and unregistered.
+void zSoundAsset_UnregisterBank(const char* bankFile);
+// Scene exit: the banks count as not preloaded and every project's event data goes.
+void zSoundFX_SceneExit();
+
+// One event path played for several owners at once, one instance per owner
+// key, up to the event's own playback limit (the pool holds that many + 1).
+//
+//   zSoundAssetMultiple voices;
+//   voices.Setup(record.source);
+//   voices.Play(ownerId, &where, nullptr);
+//   if (voices.IsPlaying(ownerId)) voices.Stop(ownerId);
+class zSoundAssetMultiple : public zSoundAsset {
+ public:
+  struct EventInstance {
+    u64 owner;
+    FMOD::Event* event;
+    FMOD_VECTOR* position;
+    World::xJQEntity* soundEmitter;
+    float max3Ddistance;
+  };
+  using InstanceListType = Util::PoolList<EventInstance>;
+
+  ~zSoundAssetMultiple() override;
+  void Setup(const Vuva::SoundBankSource& src) override;
+  void Update3DPosition() override;
+  void SceneExit() override;
+
+  void Play(u64 owner, const FMOD_VECTOR* position, const World::xJQEntity* emitter);
+  FMOD::Event* GetEvent(u64 owner);
+  void Stop(u64 owner);
+  void KeyOff(u64 owner);
+  void StopAll();
+  bool IsPlaying(u64 owner);
+
+  s32 InstanceListSize = 0;  // pool capacity; 0: never plays
+  InstanceListType InstanceList;
+
+ private:
+  bool Usable() const;
+  EventInstance* Find(u64 owner);
+  // A new event for the instance: played, positioned, taken over.
+  void PlayInto(EventInstance& instance, u64 owner, const FMOD_VECTOR* position, const World::xJQEntity* emitter);
+  void FreePool();
+  InstanceListType::NodeType* pool_ = nullptr;
+};

@@ -15,6 +15,7 @@
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundAsset.h"
+#include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundEvent.h"
 #include "Game/Sound/zSoundServices.h"
 #include "Platform/OS/OS.h"
@@ -234,6 +235,7 @@ void zSoundModule::ResetForTests() {
   registeredSoundAssetList.reset();
   muteByFMV = false;
   pausedAfterDiscError = false;
+  zSoundBank_ResetForTests();
 }
 
 // --- Categories ----------------------------------------------------------------------------
@@ -709,4 +711,7 @@ void zSoundRegisterServices() {
     soundModule.SetMasterFade(1.0f, true, true);
   });
   zSceneSetStepHook(eSceneStep_UnpauseMasterSound, [](zScene*) { soundModule.UnPauseMaster(false); });
+  zSceneSetStepHook(eSceneStep_SoundAssetFix, [](zScene*) { zSoundAsset_Fix(); });
+  zSceneSetStepHook(eSceneStep_SoundPreloadStart, [](zScene*) { zSoundAsset_Preload_Start(); });
+  zSceneSetStepHook(eSceneStep_SoundEffectsSceneExit, [](zScene*) { zSoundFX_SceneExit(); });
 }

@@ -1,5 +1,6 @@
 #include "Game/UI/zUIServices.h"
 
+#include "Engine/Scaleform/SFWrap.h"
 #include "Engine/UI/Font.h"
 #include "Game/App/zServiceSlot.h"
 
@@ -8,3 +9,5 @@ Z_SERVICE_SLOT(zMovieServices, Movies)
 Z_SERVICE_SLOT(zUIFrameServices, UIFrame)
 
 void zMovieServices::SetFontPrototype(u64 uid) { UI::FontModule::prototypeID = uid; }
+
+void zUIFrameServices::RefreshMovieViewports() { Scaleform::SFWrap_RefreshViewports(); }

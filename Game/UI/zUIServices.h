@@ -47,6 +47,14 @@ class zMenuServices {
   virtual void SetPauseType(int /*type*/) {}      // zUISetPauseType
   virtual void SetActivePadMask(u32 /*mask*/) {}  // zUIMgrSetActivePadMask
   virtual bool HudExists() { return false; }      // Hud::Get() is not null
+  // zMainIsNorthAmericanRegion: set by the language settings' reader from
+  // "DefaultRegion"; false until it has run.
+  virtual bool IsNorthAmericanRegion() { return false; }
+  virtual int HudTimeToNextScreen() { return 0; }  // zHudJORV::timeToNextScreen
+  virtual void TeamStatsScreenHide() {}             // zTeamStatsScreenHide
+  // The icon tracker's flags (zIconTracker::Get()->flags): bits set or cleared.
+  virtual void IconTrackerSetFlags(u32 /*bits*/, bool /*set*/) {}
+  virtual void SetAllowPadActivationThisFrame(int /*port*/, bool /*allow*/) {}  // zUI::SetAllowPadActivationThisFrame
   // zHudBase::Call of the HUD's movie with one number, for a player.
   virtual void HudCall(const char* /*method*/, double /*number*/, int /*player*/) {}
 };
@@ -83,7 +91,7 @@ class zUIFrameServices {
   virtual bool MovieIsPlaying(xBase* /*movie*/) { return false; }
   virtual void MoviePlay(xBase* /*movie*/) {}
   virtual void MovieInvoke(xBase* /*movie*/, const char* /*function*/) {}
-  virtual void RefreshMovieViewports() {}  // Scaleform::SFWrap_RefreshViewports
+  virtual void RefreshMovieViewports();  // Scaleform::SFWrap_RefreshViewports
 
   // The pause movie and whether the UI lets the game pause.
   virtual bool PauseMoviePlaying() { return false; }

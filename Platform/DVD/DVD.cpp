@@ -384,6 +384,18 @@ void DVDInit(void) {
   gLock.unlock();
 }
 
+s32 DVDConvertPathToEntrynum(const char* fileName) {
+  if (!fileName) return -1;
+  u32 length = 0;
+  int fd = OpenUnderRoot(fileName, &length);
+  if (fd < 0) return -1;
+  ::close(fd);
+  // The number is the name's FNV-1a hash kept non-negative: stable per name.
+  u32 h = 2166136261u;
+  for (const char* c = fileName; *c; ++c) h = (h ^ static_cast<u8>(*c)) * 16777619u;
+  return static_cast<s32>(h & 0x7FFFFFFF);
+}
+
 BOOL DVDOpen(const char* fileName, DVDFileInfo* fileInfo) {
   if (!fileInfo) return FALSE;
   gLock.lock();

@@ -92,6 +92,9 @@ void DVDInit(void);
 
 // Opens a file by its name on the disc. FALSE when there is no such file.
 BOOL DVDOpen(const char* fileName, DVDFileInfo* fileInfo);
+// The disc entry number of a file: -1 when the content root holds no such
+// regular file. Equal names give equal numbers.
+s32 DVDConvertPathToEntrynum(const char* fileName);
 // Cancels what the file still has queued and closes it. Always TRUE, also
 // for a record that is not open.
 BOOL DVDClose(DVDFileInfo* fileInfo);

@@ -104,7 +104,12 @@ TEST_F(DVDTest, NamesResolveOnlyUnderTheDisc) {
     BOOL opened = DVDOpen(c.name.c_str(), &fi);
     EXPECT_EQ(opened != FALSE, c.opens) << c.name;
     if (opened) DVDClose(&fi);
+    // The entry number exists exactly for the names that open.
+    EXPECT_EQ(DVDConvertPathToEntrynum(c.name.c_str()) >= 0, c.opens) << c.name;
   }
+  EXPECT_EQ(DVDConvertPathToEntrynum("a/b.txt"), DVDConvertPathToEntrynum("a/b.txt"));
+  EXPECT_NE(DVDConvertPathToEntrynum("a/b.txt"), DVDConvertPathToEntrynum("top.txt"));
+  EXPECT_EQ(DVDConvertPathToEntrynum(nullptr), -1);
 }
 
 TEST_F(DVDTest, OpenBeforeInitIsRefused) {

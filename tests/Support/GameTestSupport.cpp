@@ -11,6 +11,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Scene/zDispatcher.h"
 #include "Platform/DVD/DVD.h"
 
 #include <algorithm>
@@ -99,7 +100,6 @@ void ServicesRecorder::SetSplitScreenMode(int mode, int orientation) {
 // their point of the reading order.
 void ServicesRecorder::ParseNetworkUI(const xIniFile*) { Log("ParseNetworkUI"); }
 void ServicesRecorder::ParseSubDomainMapping(const xIniFile*) { Log("ParseSubDomainMapping"); }
-void ServicesRecorder::ParseLevelProgression(const xIniFile*) { Log("ParseLevelProgression"); }
 void ServicesRecorder::ParseSceneDependencies(const xIniFile*) { Log("ParseSceneDependencies"); }
 void ServicesRecorder::ParseScenePlayerMapping(const xIniFile*) { Log("ParseScenePlayerMapping"); }
 void ServicesRecorder::ParseLanguageINI(const xIniFile*) { Log("ParseLanguageINI"); }
@@ -181,6 +181,7 @@ bool ServicesRecorder::HasFullscreen(bool arg) {
 
 void ResetGame() {
   zPlayerInputNS::padManager.ResetForTests();
+  zDispatcherParseINI(nullptr);
   zMainReset();
   zGlobalsReset();
   xSerialReset();

@@ -117,7 +117,6 @@ class ServicesRecorder : public zCoreServices,
   void TextVariablesInit() override { Log("TextVariablesInit"); }
   void ParseNetworkUI(const xIniFile* ini) override;
   void ParseSubDomainMapping(const xIniFile* ini) override;
-  void ParseLevelProgression(const xIniFile* ini) override;
   void ParseSceneDependencies(const xIniFile* ini) override;
 
   // zPlayerServices

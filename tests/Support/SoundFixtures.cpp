@@ -1,6 +1,14 @@
 #include "tests/Support/SoundFixtures.h"
 
+#include "Engine/System/Game.h"
+#include "Platform/DVD/DVD.h"
+#include "Platform/DVD/DVDHost.h"
+#include "Platform/VI/VIHost.h"
+#include "tests/Support/ScreenTestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <string>
 
@@ -66,6 +74,30 @@ std::vector<u8> SoundProjectFile(const Tools::SoundProjectRecipe& recipe) {
   std::string error;
   EXPECT_TRUE(Tools::WriteSoundProject(recipe, file, &error)) << error;
   return file;
+}
+
+DiscErrorWatch::DiscErrorWatch() = default;
+DiscErrorWatch::~DiscErrorWatch() = default;
+
+void DiscErrorWatch::Start(const std::string& settingsHostPath) {
+  FILE* f = std::fopen(settingsHostPath.c_str(), "w");
+  ASSERT_NE(f, nullptr) << settingsHostPath;
+  std::fputs("[Options]\n", f);
+  std::fclose(f);
+  ResetConsoleRequirements();
+  game_ = std::make_unique<System::Game>();
+  game_->gameName = "Fitness";
+  retraces = 0;
+  Platform::VI::SetRetraceHook([](u32) {
+    // The drive recovers after the error screen has shown three frames.
+    if (++retraces == 3) Platform::DVD::SetDriveState(DVD_STATE_END);
+  });
+}
+
+void DiscErrorWatch::Stop() {
+  Platform::DVD::SetDriveState(DVD_STATE_END);
+  TakeDownConsoleRequirements();
+  game_.reset();
 }
 
 }  // namespace TestSupport

@@ -32,3 +32,35 @@ Tools::SoundProjectRecipe MusicSoundProject();
 std::vector<u8> SoundProjectFile(const Tools::SoundProjectRecipe& recipe);
 
 }  // namespace TestSupport
+
+#include <memory>
+#include <string>
+
+namespace System {
+class Game;
+}
+
+namespace TestSupport {
+
+// The disc-error screen made observable for sound tests: the console
+// requirements are up with a game named "Fitness" and the settings file on
+// the disc; the screen's frames are counted and the drive recovers after the
+// third. Start after the disc fixture is up (with the host path of the
+// disc's "boot.ini"), Stop before it goes down.
+//
+//   DiscErrorWatch watch;  watch.Start(DiscPath("boot.ini"));
+//   Platform::DVD::SetDriveState(DVD_STATE_NO_DISK);
+//   ... code that meets a disc error ...   // watch.retraces >= 3: the screen showed
+class DiscErrorWatch {
+ public:
+  DiscErrorWatch();
+  ~DiscErrorWatch();
+  void Start(const std::string& settingsHostPath);
+  void Stop();
+  static inline int retraces = 0;
+
+ private:
+  std::unique_ptr<System::Game> game_;
+};
+
+}  // namespace TestSupport

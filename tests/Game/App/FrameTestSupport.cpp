@@ -67,12 +67,6 @@ std::vector<std::string> FrameRecorder::Starting(const std::string& prefix) cons
 void FrameRecorder::CinematicEvent(u32 event) { Log("CinematicEvent " + std::to_string(event)); }
 void FrameRecorder::CameraFlyEvent(u32 event) { Log("CameraFlyEvent " + std::to_string(event)); }
 
-void FrameRecorder::ScriptFlags(xBase* script, bool& runWhenPaused, bool& runInCinematic) {
-  const auto it = scriptFlags.find(script);
-  runWhenPaused = it != scriptFlags.end() && it->second.first;
-  runInCinematic = it != scriptFlags.end() && it->second.second;
-}
-
 void FrameRecorder::PlayerUpdate(zNetPlayer* player, zScene*, float dt) {
   Log("PlayerUpdate " + std::to_string(FakePlayerIndex(player)) + " " + Sixtieths(dt));
 }

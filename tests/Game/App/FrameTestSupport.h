@@ -52,7 +52,6 @@ class FrameRecorder : public zSceneFrameServices,
   std::map<const xBase*, xVec3> markerPositions;  // yaw = x position, for the test's ease
   int cullManagers = 0;                           // UpdateCullInit answers a manager when not 0
   std::map<const World::xJQModel*, float> offDistSqr;
-  std::map<const xBase*, std::pair<bool, bool>> scriptFlags;
   bool moviePlaying = false;
 
   bool CinematicLets(zCinematicLets what) override { return cinematicLets[what]; }
@@ -60,7 +59,6 @@ class FrameRecorder : public zSceneFrameServices,
   void CinematicPause(bool pause) override { Log(pause ? "CinematicPause" : "CinematicUnpause"); }
   void CinematicEvent(u32 event) override;
   void CameraFlyEvent(u32 event) override;
-  void ScriptFlags(xBase* script, bool& runWhenPaused, bool& runInCinematic) override;
   bool CustomSessionLoaded() override { return customSessionLoaded; }
   int ProgramManagerState() override { return programState; }
   void SkipCurrentExercise() override { Log("SkipCurrentExercise"); }

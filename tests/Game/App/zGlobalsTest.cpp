@@ -2,6 +2,7 @@
 #include "Core/x/xIni.h"
 #include "Core/x/xTextBox.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Scene/zDispatcher.h"
 #include "Game/App/zMain.h"
 #include "Game/Scene/zScene.h"
 #include "Platform/Host/Settings.h"
@@ -199,7 +200,6 @@ TEST(GameSettings, ReadersOfOtherPartsRunAtTheirPoints) {
     void ParseScenePlayerMapping(const xIniFile*) override { Note("player-mapping"); }
     void ParseNetworkUI(const xIniFile*) override { Note("network-ui"); }
     void ParseSubDomainMapping(const xIniFile*) override { Note("sub-domains"); }
-    void ParseLevelProgression(const xIniFile*) override { Note("level-progression"); }
     void ParseSceneDependencies(const xIniFile*) override { Note("scene-dependencies"); }
   } rec;
   zServices::Register(static_cast<zMenuServices*>(&rec));
@@ -214,9 +214,16 @@ TEST(GameSettings, ReadersOfOtherPartsRunAtTheirPoints) {
                            "player-mapping menu-masher gravity",
                            "network-ui menu-masher gravity show-menu",
                            "sub-domains menu-masher gravity show-menu",
-                           "level-progression menu-masher gravity show-menu flash-wip",
                            "scene-dependencies menu-masher gravity show-menu flash-wip real-vine",
                        }));
+  GameTest::ResetGame();
+}
+
+TEST(GameSettings, TheLevelProgressionIsReadWithTheSettings) {
+  Apply("LevelProgression = jorv/levels/lv01\nFlashWIP = 1\nLevelProgression = jorv/levels/lv02");
+  ASSERT_EQ(zDispatcher_GetNumLevels(), 2);
+  EXPECT_EQ(zDispatcher_FindLevelIDByIndex(1), 0x4C563032u);  // 'LV02'
+  zDispatcherParseINI(nullptr);
   GameTest::ResetGame();
 }
 

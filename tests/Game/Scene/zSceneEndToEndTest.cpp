@@ -1,7 +1,8 @@
 // A scene from packs written with the tools, loaded by the engine's loader
 // through the game core's scene asset service: the game's scene entry
 // initialises and sets it up, its exit unloads it, and a second round leaves
-// nothing allocated.
+// nothing allocated; and level logic (a script, a conditional, a counter)
+// running in such a scene.
 #include "Core/x/xCounter.h"
 #include "Core/x/xIni.h"
 #include "Core/x/xMemMgr.h"
@@ -14,7 +15,12 @@
 #include "Engine/World/Entity.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
+#include "Game/App/zGameState.h"
+#include "Game/Scene/zConditional.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zScript.h"
+#include "Game/Scene/zSceneUpdate.h"
+#include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/App/zServices.h"
@@ -65,6 +71,8 @@ Tools::PackRecipe Packs() {
 
 class SceneFromPacks : public AssetTest::LoadSetFixture {
  protected:
+  // The disc's packs.
+  virtual Tools::PackRecipe ScenePacks() const { return Packs(); }
   void SetUp() override {
     LoadSetFixture::SetUp();
     xMemInit();
@@ -73,8 +81,8 @@ class SceneFromPacks : public AssetTest::LoadSetFixture {
     xSTReset();
     xSTStartup();
     zGameRegisterServices();
-    WritePack(Packs());
-    RegisterDirectory({Packs()});
+    WritePack(ScenePacks());
+    RegisterDirectory({ScenePacks()});
     std::string settings = "[Scene Dependencies]\nSceneDependency = jorv/levels/lvbs, LV01\n";
     xIniFile* ini = xIniParse(settings.data(), static_cast<int>(settings.size()));
     zSceneDependency::ParseSceneDependencies(ini);
@@ -155,6 +163,95 @@ TEST_F(SceneFromPacks, InitialisesSetsUpAndExitsWithNothingLeftAllocated) {
   EXPECT_EQ(memWatermark->numWatermarks, depth);
   EXPECT_EQ(__builtin_popcount(g_xstdata.loadlock), 2);
   EXPECT_EQ(globals.gameCur, nullptr);
+}
+
+constexpr u64 kDemoScript = 0x210, kDemoCondition = 0x220, kDemoCounter = 0x230;
+constexpr u32 kDemoScene = SceneTest::LV01;
+
+Tools::BlobRecipe DemoBlob(u64 uid, const char* type, std::vector<u8> blob) {
+  return Tools::BlobRecipe{uid, Tools::TypeHash(type), std::move(blob), 1, 0, 32};
+}
+
+// Runs on SceneBegin; at 0.5 s sends Evaluate to the conditional.
+std::vector<u8> DemoScriptBlob() {
+  Tools::SchemaWriter w(Vuva::kScriptRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kDemoScript, Tools::TypeHash("Script"), eBaseFlag_Enabled);
+  root.Set("ScaleFactor", 1.0).Set("eventCount", 1);
+  auto entry = root.Point("ScriptList", 1)[0];
+  entry.Set("time", 0.5).SetU64("dstAssetID", kDemoCondition).Set("Enabled", 1);
+  entry.SlotAt("destEvent", zConditionalEvents::Evaluate, w.Append({}, 4));
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"),
+                          {LinkRecipe(zSceneEvent::SceneBegin, zScriptEvents::Run, kDemoScript)});
+  return w.Finish();
+}
+
+// Always true (variable 17); True increments the counter.
+std::vector<u8> DemoConditionBlob() {
+  Tools::SchemaWriter w(Vuva::kCondAssetRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kDemoCondition, Tools::TypeHash("Conditional"), eBaseFlag_Enabled);
+  root.Embed("Condition").Set("expr1", 17).Set("op", 0).Set("constNum", 1);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"),
+                          {LinkRecipe(zConditionalEvents::True, eEvent_Increment, kDemoCounter)});
+  return w.Finish();
+}
+
+std::vector<u8> DemoCounterBlob() {
+  Tools::SchemaWriter w(Vuva::kCounterRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kDemoCounter, Tools::TypeHash("Counter"), eBaseFlag_Enabled);
+  root.Set("Value", 10);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  return w.Finish();
+}
+
+Tools::PackRecipe DemoPack() {
+  Tools::ParcelRecipe p;
+  p.AddTable() = {DemoBlob(kDemoScript, "Script", DemoScriptBlob()),
+                  DemoBlob(kDemoCondition, "Conditional", DemoConditionBlob()),
+                  DemoBlob(kDemoCounter, "Counter", DemoCounterBlob())};
+  Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
+  pack.domains.push_back(
+      Tools::DomainRecipe{"jorv/levels/lv01", 2, 0, {Tools::SectionRecipe::Parcel(Tools::SectionTag("P"), p)}});
+  return pack;
+}
+
+// Level logic from a pack written with the tools: a script that the scene's
+// start runs sends "Evaluate" half a second in to a conditional, whose "True"
+// link increments a counter, in the frame whose window holds the entry.
+class ScriptDemo : public SceneFromPacks {
+ protected:
+  Tools::PackRecipe ScenePacks() const override { return DemoPack(); }
+  void TearDown() override {
+    SceneFromPacks::TearDown();
+    zGameStateReset();
+  }
+};
+
+TEST_F(ScriptDemo, TheScriptsEntryEvaluatesTheConditionalWhichIncrementsTheCounterWhenDue) {
+  ASSERT_TRUE(Enter());
+  zGameStateSwitch(Vuva::eState_Game_Playing);
+  auto* script = dynamic_cast<zScript*>(zSceneFindObject(kDemoScript));
+  auto* counter = dynamic_cast<xCounter*>(zSceneFindObject(kDemoCounter));
+  ASSERT_NE(script, nullptr);
+  ASSERT_NE(counter, nullptr);
+  ASSERT_NE(dynamic_cast<zConditional*>(zSceneFindObject(kDemoCondition)), nullptr);
+  EXPECT_EQ(script->state, eScriptState_Running) << "the scene's start ran it";
+  EXPECT_EQ(counter->GetCount(0), 10);
+
+  const float dt = 1.0f / 60;
+  int dueFrame = -1, countedFrame = -1;
+  for (int frame = 0; frame < 60 && countedFrame < 0; ++frame) {
+    const float before = script->time;
+    zSceneUpdate(dt);
+    if (before <= 0.5f && 0.5f < before + dt) dueFrame = frame;
+    if (counter->GetCount(0) != 10) countedFrame = frame;
+  }
+  ASSERT_GE(dueFrame, 0) << "the entry fell due";
+  EXPECT_EQ(countedFrame, dueFrame);
+  EXPECT_EQ(counter->GetCount(0), 11);
+  EXPECT_EQ(script->state, eScriptState_Stopped) << "its only entry sent, the list ended";
 }
 
 }  // namespace

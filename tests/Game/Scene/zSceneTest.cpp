@@ -109,7 +109,6 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   EXPECT_LT(IndexOf("SoundEffectsSceneExit"), IndexOf("unload P1"));
   EXPECT_LT(IndexOf("unload LVBS"), IndexOf("LoadingScreenStart none LV01 LV02"));
   EXPECT_LT(IndexOf("LoadingScreenStart none LV01 LV02"), IndexOf("unload TR01"));
-  EXPECT_LT(IndexOf("unload PLYD"), IndexOf("EventSpiesDestroy"));
   EXPECT_EQ(Count("SceneSave"), 1) << "one player";
   EXPECT_EQ(Scene(), nullptr);
   EXPECT_EQ(Depth(), depth) << "the exit pops every level the initialisation pushed";

@@ -15,6 +15,7 @@
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zScript.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tools/SchemaWriter.h"
@@ -242,13 +243,22 @@ TEST_F(SceneUpdateTest, PlatformsRunWhilePausedOnlyInACinematicThatLetsThem) {
 
 TEST_F(SceneUpdateTest, ScriptsFollowTheirPauseAndCinematicFlags) {
   StartScene();
-  xBase* plain = AddObject(Util::RTTID_Script, 0x601);
-  xBase* whenPaused = AddObject(Util::RTTID_Script, 0x602);
-  xBase* inCinematic = AddObject(Util::RTTID_Script, 0x603);
-  frame.scriptFlags[whenPaused] = {true, false};
-  frame.scriptFlags[inCinematic] = {false, true};
-  static std::vector<u64> ran;
-  zFrameSetUpdateHook(Util::RTTID_Script, [](xBase* o, zScene*, float) { ran.push_back(o->id); });
+  // Three running scripts without entries far off: a frame moves their time.
+  struct Script {
+    Vuva::Script asset{};
+    zScript* script = nullptr;
+  };
+  Script s[3];
+  for (int i = 0; i < 3; ++i) {
+    s[i].asset.base.id = 0x601 + i;
+    s[i].asset.base.baseType = Util::RTTID_Script;
+    s[i].asset.base.baseFlags = 1;
+    s[i].asset.ScaleFactor = 1.0f;
+    s[i].asset.RunWhenPaused = i == 1;
+    s[i].asset.RunInCinematic = i == 2;
+    s[i].script = new zScript(nullptr, &s[i].asset);
+    Put(s[i].script);
+  }
   struct Case {
     const char* what;
     int paused;
@@ -262,12 +272,26 @@ TEST_F(SceneUpdateTest, ScriptsFollowTheirPauseAndCinematicFlags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ran.clear();
+    for (Script& x : s) {
+      x.script->state = eScriptState_Running;
+      x.script->time = 1.0f;
+      x.script->eventCount = 0;
+      x.script->currentIndex = 0;
+    }
+    // No entries: a script that runs ends its list and stops.
     globals.runningCinematic = c.cinematic ? reinterpret_cast<zCinematic*>(&cinematic) : nullptr;
     zSceneUpdateWidgets(kFrame, globals.sceneCur, c.paused);
+    std::vector<u64> ran;
+    for (Script& x : s)
+      if (x.script->state == eScriptState_Stopped) ran.push_back(x.script->id);
     EXPECT_EQ(ran, c.expected);
   }
-  (void)plain;
+  for (Script& x : s) {
+    globals.sceneCur->baseInfo[Util::RTTID_Script].entz.Remove(x.script);
+    extra.erase(std::remove(extra.begin(), extra.end(), x.script), extra.end());
+  }
+  zScene_UpdateListInit();
+  for (Script& x : s) delete x.script;
 }
 
 TEST_F(SceneUpdateTest, TimersRunWhilePausedOnlyWhenTheyAskTo) {

@@ -513,24 +513,14 @@ class SoundDiscErrorTest : public SoundModuleTest {
  protected:
   void SetUp() override {
     SoundModuleTest::SetUp();
-    WriteDiscFile("boot.ini", {'[', 'O', 'p', 't', 'i', 'o', 'n', 's', ']', '\n'});
-    TestSupport::ResetConsoleRequirements();
-    game = std::make_unique<System::Game>();
-    game->gameName = "Fitness";
-    retraces = 0;
-    Platform::VI::SetRetraceHook([](u32) {
-      // The drive recovers after the error screen has shown three frames.
-      if (++retraces == 3) Platform::DVD::SetDriveState(DVD_STATE_END);
-    });
+    watch.Start(DiscPath("boot.ini"));
   }
   void TearDown() override {
-    Platform::DVD::SetDriveState(DVD_STATE_END);
-    TestSupport::TakeDownConsoleRequirements();
-    game.reset();
+    watch.Stop();
     SoundModuleTest::TearDown();
   }
-  static inline int retraces = 0;
-  std::unique_ptr<System::Game> game;
+  TestSupport::DiscErrorWatch watch;
+  int& retraces = TestSupport::DiscErrorWatch::retraces;
 };
 
 TEST_F(SoundDiscErrorTest, KitCodesOfAnUnreadableDiscShowTheDiscErrorScreen) {

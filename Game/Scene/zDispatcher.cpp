@@ -1,0 +1,501 @@
+#include "Game/Scene/zDispatcher.h"
+
+#include "Core/x/xCounter.h"
+#include "Core/x/xIni.h"
+#include "Core/x/xString.h"
+#include "Core/x/xText.h"
+#include "Core/x/xutil.h"
+#include "Engine/Entities/LightKitEntity.h"
+#include "Engine/Graphics/Scene.h"
+#include "Engine/Math/Vector.h"
+#include "Engine/TRC/TRCModule.h"
+#include "Engine/Util/RTTID.h"
+#include "Engine/World/Entity.h"
+#include "Game/App/zAchievementsMgr.h"
+#include "Game/App/zGameState.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zServices.h"
+#include "Game/Camera/zCam.h"
+#include "Game/Gesture/zGestureCombo.h"
+#include "Game/Gesture/zGestureOrientation.h"
+#include "Game/Gesture/zGesturePiece.h"
+#include "Game/Gesture/zGestureRate.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerResources.h"
+#include "Game/Scene/zEntEvents.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneUpdate.h"
+#include "Game/Scene/zSceneVisual.h"
+#include "Game/Sound/zSoundModule.h"
+#include "Game/Scene/zViewport.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace Vuva {
+
+namespace {
+constinit const Schema::Field kDispatcherFields[] = {
+    SCHEMA_EMBED(zDispatcherAsset, base, kxBaseAssetRecord),
+    SCHEMA_EMBED(zDispatcherAsset, EventLinksNew, kLinkAssetRecord),
+};
+}  // namespace
+
+constinit const Schema::Record kDispatcherRecord =
+    SCHEMA_RECORD(zDispatcherAsset, "Dispatcher", kDispatcherFields, 8);
+SCHEMA_REGISTER(kDispatcherRecord, Schema::kTypeTable | Schema::kWmlCase);
+
+World::Entity* zDispatcherAsset::Create(World::EntityHandleBase* handle, void* asset) {
+  return World::CreateObject<zDispatcherData, zDispatcherAsset>(handle, asset);
+}
+
+static const Util::RTTID_Registrar gDispatcherRegistrar(Util::RTTID_Dispatcher, nullptr, &zDispatcherAsset::Create);
+
+}  // namespace Vuva
+
+namespace zDispatcherNS {
+LevelRecord levels[kMaxLevels] = {};
+short maxLevel = 0;
+short currentWorld = 0, currentTask = 0, currentPointer = 0;
+u8 worlds[1240] = {};
+}  // namespace zDispatcherNS
+
+using namespace zDispatcherEvents;
+using namespace zDispatcherNS;
+
+namespace {
+
+constexpr int kViewports = 12;
+constexpr u32 kNoCollisionFlag = 0x40;
+constexpr u32 kIconTrackerHidden = 0x2;
+constexpr int kAchievementTypes = 50;
+constexpr int kUsers = 4;
+constexpr int kSaveSlots = 3;
+constexpr float kDegToRad = 3.14159265f / 180.0f;
+
+// fn(T*) for each object of the current scene of a base type that is a T.
+template <class T, class Fn>
+void ForEachOfType(u32 type, Fn&& fn) {
+  zScene* scene = globals.sceneCur;
+  if (!scene) return;
+  for (xBase* o = scene->baseInfo[type].entz.head; o;) {
+    xBase* next = zSceneObjectList::Next(o);
+    if (T* t = dynamic_cast<T*>(o)) fn(t);
+    o = next;
+  }
+}
+
+template <class Fn>
+void ForEachPlayer(Fn&& fn) {
+  zPlayerServices& p = zServices::Players();
+  for (int i = 0; i < p.PlayerCount(); ++i)
+    if (zNetPlayer* player = p.Player(i)) fn(player, i);
+}
+
+void ToEachPlayer(xBase* from, u32 event) {
+  ForEachPlayer([&](zNetPlayer* p, int) { zEntEvent(from, p, event); });
+}
+
+void ToPlayer0(xBase* from, u32 event, Vuva::EventAny* p) {
+  if (zNetPlayer* player = zServices::Players().Player(0)) zEntEvent(from, player, event, p);
+}
+
+void OnGameStateSwitch(const Vuva::EventAny* p) {
+  if (!p) return;
+  const u32 s = p->U32(0);
+  if (s == Vuva::eState_Game_FirstTime) globals.autoSaveFeature = false;
+  if (s <= Vuva::eState_Title_Attract || (s >= Vuva::eState_Game_FirstTime && s <= Vuva::eState_Game_Exit))
+    zGameStateSwitchEvent(static_cast<Vuva::eGameStateCombined>(s));
+}
+
+void OnReleasePlayerPad() {
+  globals.firstStartPressed = false;
+  globals.playerPort[0] = globals.playerKinectUser[0] = globals.playerKinectPrevUser[0] = -1;
+  globals.playerKinectEnrollment[0] = -1;
+  if (zNetPlayer* player = zServices::Players().Player(0)) player->DisConnectPad();
+}
+
+void OnResetPadStatus(const Vuva::EventAny* p) {
+  zCoreServices& core = zServices::Core();
+  const u32 v = p ? p->U32(0) : 0;
+  if (v >= 1 && v <= kUsers) {
+    const int player = static_cast<int>(v) - 1;
+    zServices::Menus().SetAllowPadActivationThisFrame(core.TRCPortOfPlayer(player), false);
+    core.TRCResetPadStateToInserted(player);
+  } else {
+    core.TRCResetAllPadStateToInserted();
+  }
+}
+
+void OnSetPlayerCharacter(const Vuva::EventAny* p) {
+  if (!p) return;
+  if (auto* counter = dynamic_cast<xCounter*>(zSceneFindObject(p->U64(8))))
+    zPlayerResourcesSetPlayerCharacterAsset(p->U32(0) - 1, counter->GetCount(0) - 1);
+}
+
+// The depot entries of a save slot's name, percent and time.
+void OnSaveInfoToTextDepot(const Vuva::EventAny* p) {
+  if (!p) return;
+  const u32 slot = p->U32(0);
+  const int name = static_cast<int>(p->U32(4)) - 1, percent = static_cast<int>(p->U32(8)) - 1,
+            time = static_cast<int>(p->U32(12)) - 1;
+  const TRC::SaveDataHeader* h = nullptr;
+  if (slot >= 1 && slot <= kSaveSlots && TRC::trcModule) h = TRC::trcModule->saveLoad.GetSaveDesc(static_cast<int>(slot), 0);
+  if (!h || h->empty) {
+    for (int entry : {name, percent, time}) gTextDepot.SetString(entry, "N/A");
+    return;
+  }
+  char key[32];
+  std::snprintf(key, sizeof key, "UI_TXT_TITLE_%s", xUtil_idtag2string(zDispatcher_FindLevelIDByIndex(h->sceneIdx), 0));
+  const char* title = xTextFindString(xStrHash(key));
+  gTextDepot.SetString(name, title ? title : key);
+  char text[16];
+  std::snprintf(text, sizeof text, "%u%%", static_cast<unsigned>(h->percentComplete));
+  gTextDepot.SetString(percent, text);
+  gTextDepot.SetString(time, "Unknown (TODO)");
+}
+
+void OnCameraBobbingOn(const Vuva::EventAny* p) {
+  zGlobals& g = globals;
+  if (!g.cameraBobbingOn) {
+    g.cameraBobbingOn = g.cameraBobbingTurningOn = true;
+  } else if (g.cameraBobbingTurningOff) {
+    g.cameraBobbingTurningOn = true;
+  }
+  if (p) g.cameraBobbingPivotScale = p->F32(0);
+}
+
+void OnCameraBobbingOff() {
+  zGlobals& g = globals;
+  if (!g.cameraBobbingOn) return;
+  g.cameraBobbingTurningOn = false;
+  g.cameraBobbingTurningOff = true;
+  g.cameraBobbingTime = 1.0f;
+}
+
+void CameraCollision(const Vuva::EventAny* p, bool on) {
+  if (!p) return;
+  const int vp = p->S16(0);
+  if (vp < 0 || vp >= kViewports) return;
+  if (zCam* cam = zViewportGetCamera(vp)) zServices::Cameras().SetPrimaryCameraFlags(*cam, kNoCollisionFlag, !on);
+}
+
+void OnSetDoF(const Vuva::EventAny* p) {
+  if (!p) return;
+  for (int vp = 0; vp < kViewports; ++vp)
+    zServices::Cameras().SetDOFParams(vp, p->Bool(0), p->F32(4), p->F32(8), p->F32(12), p->F32(16), p->F32(20));
+}
+
+// The light-kit scene of the scene (the first entity of its type) takes the
+// new kit in the flagged slots, and the primary graphics scene applies it
+// again.
+void OnSetLightKitScene(const Vuva::EventAny* p) {
+  const u64 uid = p ? p->U64(0) : 0;
+  if (!uid) return;
+  Graphics::SceneLocal* scene = zServices::SceneFrame().PrimaryScene();
+  const World::EntityManager* mgr = World::GetEntityManager();
+  auto* kits = mgr ? dynamic_cast<World::LightKitSceneEntity*>(mgr->FindEntityByType(Util::RTTID_LightKitScene, 0))
+                   : nullptr;
+  if (!scene || !kits) return;
+  if (scene->lightKitSceneApplied > 0) scene->UnapplyLightKitScene();
+  kits->SetNewLightkit(uid, p->Bool(8), p->Bool(9), p->Bool(10), p->Bool(11));
+  const Graphics::LightKitData* data[Graphics::Scene::kLightKits] = {};
+  for (int i = 0; i < Graphics::Scene::kLightKits; ++i)
+    if (World::LightKitEntity* k = kits->GetKit(i)) data[i] = &k->lightKit.data;
+  scene->ApplyLightKitScene(data);
+}
+
+void ResetFloorMount() {
+  xVec3 center{};
+  if (!zServices::Players().PlayerCenter(center)) return;
+  ForEachPlayer([&](zNetPlayer* p, int) { p->floor_pos = center; });
+}
+
+void OnPlayerVisible(xBase* from) {
+  ForEachPlayer([&](zNetPlayer* p, int i) {
+    if (zPlayerInputNS::padManager.isPlayerPlaying(i)) zEntEvent(from, p, eEvent_Visible);
+  });
+}
+
+// The session start: a recommended programme continues; otherwise an empty
+// custom session is filled from the scene's exercises first.
+void OnSessionStart() {
+  zFitnessServices& f = zServices::Fitness();
+  if (f.SessionType() == eSessionType_RecommendedProgram) {
+    f.SessionContinue();
+  } else {
+    if (f.SessionExerciseCount() == 0) {
+      f.SessionSetupBegin(false);
+      ForEachOfType<xBase>(Util::RTTID_Exercise2, [&](xBase* o) {
+          u64 exercise = 0;
+          int part2 = 0;
+          if (f.Exercise2Exercise(o, exercise, part2)) f.AddExerciseToSession(exercise, 1, part2, 0);
+      });
+      f.PrepareForPortal();
+    }
+    f.SessionStart(false);
+  }
+  f.SetupHUD();
+  f.SetState(eES_Setup);
+}
+
+// The rate, combo and orientation widgets in an exercise action paused, or
+// resumed (the rate and combo widgets restarting when asked).
+void GestureWidgets(bool pause, bool restart) {
+  ForEachOfType<zGestureRate>(Util::RTTID_GestureRate, [&](zGestureRate* r) {
+    if (!r->State(0).isInExerciseAction) return;
+    if (pause)
+      r->PauseRateWidget(0);
+    else
+      r->UnpauseRateWidget(0, restart);
+  });
+  ForEachOfType<zGestureCombo>(Util::RTTID_GestureCombo, [&](zGestureCombo* c) {
+    if (!c->State(0).isInExerciseAction) return;
+    if (pause)
+      c->PauseComboWidget(0);
+    else
+      c->UnpauseComboWidget(0, restart);
+  });
+  ForEachOfType<zGestureOrientation>(Util::RTTID_GestureOrientation, [&](zGestureOrientation* o) {
+    if (!o->inPlayerAction) return;
+    if (pause)
+      o->PauseOrientationWidget();
+    else
+      o->UnpauseOrientationWidget();
+  });
+}
+
+void OnAwardAchievement(xBase* dispatcher, const Vuva::EventAny* p) {
+  if (!p) return;
+  const u32 type = p->U32(0), user = p->U32(4);
+  if (type < 1 || type > kAchievementTypes || user < 1 || user > kUsers) return;
+  zAchievementsMgr::Award(static_cast<eAchievementType>(type), dispatcher, static_cast<int>(user) - 1);
+}
+
+}  // namespace
+
+zDispatcherData::zDispatcherData(World::EntityHandleBase* handle, const Vuva::zDispatcherAsset* asset)
+    : xJQEntity(handle) {
+  ZDSP_instInit(this, asset);
+  last_checkpoint_hit = nullptr;
+}
+
+void ZDSP_instInit(zDispatcherData* d, const Vuva::zDispatcherAsset* asset) {
+  xBaseInit(d, &asset->base);
+  d->rawass = asset;
+  d->eventFunc = ZDSP_elcb_event;
+  d->linkArray = &asset->EventLinksNew;
+}
+
+void ZDSP_instReset(zDispatcherData* d, zScene* /*scene*/) {
+  xBaseReset(d, &d->rawass->base);
+  d->placeholder = 0;
+  ZDSP_instInit(d, d->rawass);
+}
+
+void ZDSP_elcb_event(xBase* /*from*/, xBase* to, u32 event, Vuva::EventAny* p) {
+  auto* d = static_cast<zDispatcherData*>(to);
+  switch (event) {
+    // Object, scene and game state.
+    case Reset:
+    case DebugReset: ZDSP_instReset(d, globals.sceneCur); break;
+    case ForceSceneReset: zSceneReset(false); break;
+    case GameStateSwitch: OnGameStateSwitch(p); break;
+    case SetPauseType:
+      if (p) zServices::Menus().SetPauseType(static_cast<int>(p->U32(0)));
+      break;
+    case PauseGame: zGamePause(Vuva::eState_Pause_Pause); break;
+    case PauseGameIfAllowed:
+      if (zGameOkToPause()) zGamePause(Vuva::eState_Pause_Pause);
+      break;
+    case SetSubGameType:
+      if (p) globals.subGameType = static_cast<u32>(static_cast<s32>(p->S16(0)));
+      break;
+    case GameFinished: globals.maxLevelUnlocked = maxLevel; break;
+    case EnableAutoSave: globals.autoSaveFeature = true; break;
+    case DisableAutoSave: globals.autoSaveFeature = false; break;
+    case AutoSave: globals.needAutoSave = true; break;
+    case AllowAllPadActiveOnPressStart: globals.allowPadActiveOnStart = p && p->Bool(0); break;
+    case AllowDeviceLostSelection:
+      if (p) globals.allowDeviceLostTRC = p->Bool(0);
+      break;
+    case SystemMessageOn: globals.inSystemMessage = true; break;
+    case SystemMessageOff: globals.inSystemMessage = false; break;
+    case ReleasePlayerPad: OnReleasePlayerPad(); break;
+    case ResetPadStatus: OnResetPadStatus(p); break;
+    case ScreenAdjustOn:
+      enableScreenAdj = 1;
+      zSceneSetOldScreenAdj();
+      break;
+    case ScreenAdjustOff: enableScreenAdj = 0; break;
+
+    // Levels.
+    case EndOfLevel:
+      if (xBase* o = p ? zSceneFindObject(p->U64(0)) : nullptr) zEntEvent(d, o, TeleportPlayer);
+      break;
+    case SetPlayerCharacter: OnSetPlayerCharacter(p); break;
+    case SaveInfoToTextDepot: OnSaveInfoToTextDepot(p); break;
+
+    // Presentation.
+    case SetZPlaneParams:
+      if (p && p->F32(0) >= 0.0f && p->F32(4) >= 0.0f && p->F32(0) <= p->F32(4))
+        zSceneSetZPlaneParams(p->F32(0), p->F32(4));
+      break;
+    case SetFogStartEnd:
+      if (p && p->F32(0) <= p->F32(4))
+        zSceneSetFogStartEnd(p->F32(0), p->F32(4), static_cast<Vuva::FogInterpolationMode>(p->S32(8)), 0.0f, 0.0f,
+                             static_cast<Vuva::FogInterpolationMode>(0));
+      break;
+    case SetFogColor:
+      if (p) zSceneSetFogColor(p->U32(0) / 255.0f, p->U32(4) / 255.0f, p->U32(8) / 255.0f);
+      break;
+    case SwitchToBW:
+      if (p) zSceneSetBWSwitchParams(p->F32(0), p->Bool(4), Math::Vector3(1.0f, 1.0f, 1.0f));
+      break;
+    case ResetBW: zSceneResetBWSwitch(); break;
+    case SetDoF: OnSetDoF(p); break;
+    case SetLightKitScene: OnSetLightKitScene(p); break;
+    case SetSplitScreenMode:
+      if (p && !p->Bool(8))
+        zViewportSetSplitScreenMode(static_cast<int>(p->U32(0)), static_cast<eSplitScreenOrientation>(p->U32(4)));
+      break;
+    case ScaleformFadeIn: zSceneFadeIn(); break;
+    case ScaleformFadeOut: zSceneFadeOut(nullptr, p && p->Bool(0)); break;
+    case HideTeamStatsScreen: zServices::Menus().TeamStatsScreenHide(); break;
+    case IconTrackerHide: zServices::Menus().IconTrackerSetFlags(kIconTrackerHidden, true); break;
+    case IconTrackerShow: zServices::Menus().IconTrackerSetFlags(kIconTrackerHidden, false); break;
+    case EndOfLevelMute: GlobalGetSoundModule().EndOfLevelMuteSound(); break;
+    case UISendCheatIndex: break;
+
+    // Camera.
+    case CameraBobbingOn: OnCameraBobbingOn(p); break;
+    case CameraBobbingOff: OnCameraBobbingOff(); break;
+    case CameraControlOff: globals.cameraControlOff = true; break;
+    case CameraControlOn: globals.cameraControlOff = false; break;
+    case CameraCollisionOn: CameraCollision(p, true); break;
+    case CameraCollisionOff: CameraCollision(p, false); break;
+    case CameraYTrackingOn:
+    case CameraYTrackingReset:
+      if (zCam* cam = zViewportGetCamera(0)) zServices::Cameras().SetYTrackingBelowFloor(*cam, event == CameraYTrackingOn);
+      break;
+    case SetCameraStartOrientation:
+      if (zCam* cam = zViewportGetCamera(0); cam && p)
+        if (xBase* o = zSceneFindObject(p->U64(0))) zServices::Cameras().SetStartOrientation(*cam, o);
+      break;
+    case ResetPlayerCameraFloorMount: ResetFloorMount(); break;
+    case PlayerConstrainerSetTether:
+      if (p) zServices::Players().ConstrainerSetTether(p->F32(0));
+      break;
+    case PlayerConstrainerSetNearFar:
+      if (p && p->Bool(0)) zServices::Players().ConstrainerSetNear(p->F32(4));
+      if (p && p->Bool(8)) zServices::Players().ConstrainerSetFar(p->F32(12));
+      break;
+
+    // Players.
+    case PlayerControlOn: ToEachPlayer(d, zEntEvents::ControlOn); break;
+    case PlayerControlOff: ToEachPlayer(d, zEntEvents::ControlOff); break;
+    case PlayerCollisionOn: ToEachPlayer(d, eEvent_CollisionOn); break;
+    case PlayerCollisionOff: ToEachPlayer(d, eEvent_CollisionOff); break;
+    case PlayerVisible: OnPlayerVisible(d); break;
+    case PlayerInvisible: ToEachPlayer(d, eEvent_Invisible); break;
+    case DamagePlayer:
+      if (p) p->SetU8(16, 1);
+      ToPlayer0(d, event, p);
+      break;
+    case PlayerFatigue:
+    case 0x4CCD7CE1:
+    case 0xD2783353:
+    case 0x5A391815: ToPlayer0(d, event, p); break;
+    case 0xE01C5AF5: ToPlayer0(d, event, nullptr); break;
+
+    // Exercise flow.
+    case GesturePieceGroupActivate:
+      if (p) {
+        const World::EntityManager* mgr = World::GetEntityManager();
+        if (const void* group = mgr ? mgr->FindAsset(p->U64(0)) : nullptr)
+          zGesturePiece::ActivateGesturePiecesFromGroup(static_cast<const Vuva::GesturePieceGroup*>(group), p->U64(0));
+      }
+      break;
+    case GesturePieceGroupDeactivate: zGesturePiece::DeactivateGesturePieces(); break;
+    case ExerciseStart: zServices::Fitness().ExerciseStart(); break;
+    case ExerciseEnd:
+      if (p) zServices::Fitness().ExerciseDone(static_cast<int>(p->U32(0)) - 1, p->Bool(4), false);
+      break;
+    case SessionStart: OnSessionStart(); break;
+    case GestureRatePause: GestureWidgets(true, false); break;
+    case GestureRateUnpause: GestureWidgets(false, p && p->Bool(0)); break;
+    case ShowHideModelPart:
+      if (p) zServices::Fitness().ShowHideTrainerParts(p->U32(0), p->U32(4));
+      break;
+    case AwardAchievement: OnAwardAchievement(d, p); break;
+    default: break;
+  }
+}
+
+void ZDSP_injectCmd(zDispatcherData* /*d*/, en_DISPATCH_COMMAND cmd, void* /*indata*/, void* /*inxtra*/, void* result) {
+  switch (cmd) {
+    case ZDSP_CMD_CTRL_CFGGET:
+    case ZDSP_CMD_CTRL_CFGSET:
+      if (result) *static_cast<int*>(result) = 0;
+      break;
+    case ZDSP_CMD_GSTATE_GET:
+      if (result) *static_cast<int*>(result) = zGameStateGet();
+      break;
+    case ZDSP_CMD_GMODE_GET:
+      if (result) *static_cast<int*>(result) = zGameModeGet();
+      break;
+    default:
+      break;
+  }
+}
+
+void ZDSP_injectCmd(zDispatcherData* d, en_DISPATCH_COMMAND cmd, int value) {
+  ZDSP_injectCmd(d, cmd, &value, nullptr, nullptr);
+}
+
+// --- Level progression ------------------------------------------------------------------------------
+
+void zDispatcherParseINI(const xIniFile* ini) {
+  std::memset(worlds, 0, sizeof worlds);
+  currentWorld = currentTask = currentPointer = 0;
+  maxLevel = 0;
+  std::memset(levels, 0, sizeof levels);
+  if (!ini) return;
+  int idx = 0;
+  while (idx >= 0) {
+    const char* value = xIniGetString(ini, "LevelProgression", nullptr, idx);
+    if (!value) break;
+    if (maxLevel >= kMaxLevels) continue;
+    LevelRecord& r = levels[maxLevel];
+    std::snprintf(r.path, sizeof r.path, "%s", value);
+    const std::size_t len = std::strlen(value);
+    const char* tail = len >= 4 ? value + len - 4 : value;
+    u32 id = 0;
+    for (int i = 0; i < 4; ++i) {
+      char c = i < static_cast<int>(len < 4 ? len : 4) ? tail[i] : 0;
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      id = (id << 8) | static_cast<u8>(c);
+    }
+    r.sceneID = id;
+    ++maxLevel;
+  }
+}
+
+int zDispatcher_GetNumLevels() { return maxLevel; }
+
+int zDispatcher_FindLevelIndex(unsigned int sceneId) {
+  for (int i = 0; i < maxLevel; ++i)
+    if (levels[i].sceneID == sceneId) return i;
+  return -1;
+}
+
+unsigned int zDispatcher_FindLevelIDByIndex(int index) {
+  if (maxLevel == 0 || index < 0 || index >= kMaxLevels) return 0;
+  return levels[index].sceneID;
+}
+
+const char* zDispatcher_FindLevelStrByIndex(int index) {
+  if (maxLevel == 0 || index < 0 || index >= maxLevel) return nullptr;
+  return levels[index].path;
+}

@@ -1,0 +1,663 @@
+// Dispatchers: the game-state request, achievements asked for in range only,
+// z planes and fog, the level progression read from the settings file, save
+// slots in the text depot, the exercise session started in the programme
+// manager's order, pause types, players and the command interface.
+#include "Game/Scene/zDispatcher.h"
+
+#include "Core/x/xIni.h"
+#include "Core/x/xString.h"
+#include "Core/x/xText.h"
+#include "Engine/Graphics/View.h"
+#include "Engine/IO/LocalizedText.h"
+#include "Engine/TRC/Wii/SaveDataWii.h"
+#include "Engine/UI/Strings.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/App/zAchievementsMgr.h"
+#include "Game/App/zCheat.h"
+#include "Game/App/zGameState.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Gesture/zGestureCombo.h"
+#include "Game/Gesture/zGestureOrientation.h"
+#include "Game/Gesture/zGesturePiece.h"
+#include "Game/Gesture/zGestureRate.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneUpdate.h"
+#include "Game/Scene/zViewport.h"
+#include "tests/Game/App/FrameTestSupport.h"
+#include "tests/Support/GestureTestSupport.h"
+#include "tests/Support/PlayerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+namespace de = zDispatcherEvents;
+
+// The programme manager's calls, in order.
+class SessionRecorder : public zFitnessServices {
+ public:
+  int SessionType() override { return sessionType; }
+  int SessionExerciseCount() override { return exercises; }
+  void SessionContinue() override { Log("SessionContinue"); }
+  void SessionSetupBegin(bool b) override { Log("SessionSetupBegin " + std::to_string(b)); }
+  void AddExerciseToSession(u64 ex, int n, int part2, int arg) override {
+    Log("AddExerciseToSession " + std::to_string(ex) + " " + std::to_string(n) + " " + std::to_string(part2) + " " +
+        std::to_string(arg));
+  }
+  void PrepareForPortal() override { Log("PrepareForPortal"); }
+  void SessionStart(bool b) override { Log("SessionStart " + std::to_string(b)); }
+  void SetupHUD() override { Log("SetupHUD"); }
+  void SetState(int s) override { Log("SetState " + std::to_string(s)); }
+  void ExerciseStart() override { Log("ExerciseStart"); }
+  void ExerciseDone(int p, bool skip, bool fail) override {
+    Log("ExerciseDone " + std::to_string(p) + " " + std::to_string(skip) + " " + std::to_string(fail));
+  }
+  bool Exercise2Exercise(xBase* obj, u64& exercise, int& part2) override {
+    if (obj->id == 0x1F00) return false;  // an Exercise2 without an exercise
+    exercise = obj->id + 0x10000;
+    part2 = static_cast<int>(obj->id & 0xF);
+    return true;
+  }
+  void Log(const std::string& s) { calls.push_back(s); }
+
+  int sessionType = 0;
+  int exercises = 0;
+  std::vector<std::string> calls;
+};
+
+class DispatcherTest : public FrameTest::FrameFixture {
+ protected:
+  void SetUp() override {
+    FrameFixture::SetUp();
+    asset.base.id = 0x103;
+    asset.base.baseType = Util::RTTID_Dispatcher;
+    asset.base.baseFlags = 1;
+    dispatcher = new zDispatcherData(nullptr, &asset);
+    zServices::Register(static_cast<zFitnessServices*>(&session));
+  }
+  void TearDown() override {
+    zServices::Register(static_cast<zFitnessServices*>(nullptr));
+    Graphics::HackSetScreenView(nullptr);
+    delete dispatcher;
+    zDispatcherParseINI(nullptr);
+    zGameStateReset();
+    FrameFixture::TearDown();
+  }
+
+  void Send(u32 event, Vuva::EventAny* p = nullptr) { zEntEvent(dispatcher, event, p); }
+  static void ReadLevels(std::string text) {
+    xIniFile* ini = xIniParse(text.data(), static_cast<int>(text.size()));
+    zDispatcherParseINI(ini);
+    xIniDestroy(ini);
+  }
+
+  Vuva::zDispatcherAsset asset{};
+  zDispatcherData* dispatcher = nullptr;
+  SessionRecorder session;
+};
+
+// A record of 32-bit words, in order.
+template <class T>
+Vuva::EventAny WordRecord(std::initializer_list<T> values) {
+  Vuva::EventAny p(static_cast<u32>(4 * values.size()));
+  u32 at = 0;
+  for (T v : values) {
+    if constexpr (std::is_same_v<T, float>)
+      p.SetF32(at, v);
+    else
+      p.SetU32(at, v);
+    at += 4;
+  }
+  return p;
+}
+Vuva::EventAny U32s(std::initializer_list<u32> words) { return WordRecord(words); }
+Vuva::EventAny Floats(std::initializer_list<float> values) { return WordRecord(values); }
+
+TEST_F(DispatcherTest, TheGameStateRequestTakesGameAndTitleStatesOnly) {
+  struct Case {
+    u32 state;
+    bool taken;
+  } cases[] = {{0, true},  {1, true},  {2, false}, {3, false}, {4, false},  {5, false},
+               {6, true},  {7, true},  {8, true},  {10, true}, {11, false}, {0xFFFFFFFF, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    zGameStateReset();
+    zGameStateSwitch(Vuva::eState_Game_Playing);
+    globals.autoSaveFeature = true;
+    Vuva::EventAny p = U32s({c.state});
+    Send(de::GameStateSwitch, &p);
+    EXPECT_EQ(static_cast<u32>(zGameStateGet()), c.taken ? c.state : static_cast<u32>(Vuva::eState_Game_Playing));
+    EXPECT_EQ(globals.autoSaveFeature, c.state != Vuva::eState_Game_FirstTime) << "only the first-time state";
+  }
+  zGameStateReset();
+  Send(de::GameStateSwitch);
+  EXPECT_EQ(zGameStateGet(), Vuva::eState_Game_Dead) << "no parameters";
+}
+
+TEST_F(DispatcherTest, AchievementsAreAskedForOnlyWithATypeAndAUserInRange) {
+  zCheatRemoveAll();
+  gAchievementsMgr.ModulePrepUse();
+  globals.autoSaveSlot[0] = 1;
+  struct Case {
+    u32 type, user;
+    bool queued;
+  } cases[] = {{0, 1, false}, {51, 1, false}, {1, 5, false}, {1, 0, false}, {1, 1, true}, {50, 1, true}};
+  u32 expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.user);
+    Vuva::EventAny p = U32s({c.type, c.user});
+    Send(de::AwardAchievement, &p);
+    expected += c.queued ? 1 : 0;
+    EXPECT_EQ(gAchievementsMgr.waitingQueue->size(), expected);
+  }
+  gAchievementsMgr.ModulePrepUse();
+  globals.autoSaveSlot[0] = 0;
+}
+
+TEST_F(DispatcherTest, ZPlanesAndFogReachTheThreeDViewports) {
+  Graphics::ScreenView view;
+  view.Create();
+  Graphics::Viewport vp(Graphics::Viewport::VIEWPORT_3D);
+  view.AddViewport(&vp);
+  Graphics::HackSetScreenView(&view);
+
+  Vuva::EventAny planes = Floats({10.0f, 5.0f});
+  Send(de::SetZPlaneParams, &planes);
+  EXPECT_EQ(vp.znear, 1.0f) << "near beyond far: nothing";
+  planes = Floats({-1.0f, 5.0f});
+  Send(de::SetZPlaneParams, &planes);
+  EXPECT_EQ(vp.znear, 1.0f) << "a negative plane: nothing";
+  planes = Floats({2.0f, 300.0f});
+  Send(de::SetZPlaneParams, &planes);
+  EXPECT_EQ(vp.znear, 2.0f);
+  EXPECT_EQ(vp.zfar, 300.0f);
+
+  Vuva::EventAny fog = Floats({40.0f, 40.0f});
+  fog.SetU32(8, 1);
+  Send(de::SetFogStartEnd, &fog);
+  EXPECT_EQ(vp.fogStart, 40.0f) << "start = end is accepted";
+  EXPECT_EQ(vp.fogEnd, 40.0f);
+  fog = Floats({50.0f, 45.0f});
+  Send(de::SetFogStartEnd, &fog);
+  EXPECT_EQ(vp.fogStart, 40.0f) << "start beyond end: nothing";
+
+  Vuva::EventAny colour = U32s({255, 128, 0});
+  Send(de::SetFogColor, &colour);
+  EXPECT_FLOAT_EQ(vp.fogColor.x, 1.0f);
+  EXPECT_NEAR(vp.fogColor.y, 0.50196f, 1e-5f);
+  EXPECT_FLOAT_EQ(vp.fogColor.z, 0.0f);
+  Graphics::HackSetScreenView(nullptr);
+}
+
+TEST_F(DispatcherTest, TheLevelProgressionPacksEachValuesLastFourCharacters) {
+  std::string text;
+  for (const char* v : {"jorv/levels/abcd", "jorv/levels/stu1", "x/Mn", "Q"}) text += std::string("LevelProgression = ") + v + "\n";
+  ReadLevels(text);
+  ASSERT_EQ(zDispatcher_GetNumLevels(), 4);
+  EXPECT_EQ(zDispatcher_FindLevelIDByIndex(0), 0x41424344u);  // 'ABCD'
+  EXPECT_EQ(zDispatcher_FindLevelIDByIndex(1), 0x53545531u);  // 'STU1'
+  EXPECT_EQ(zDispatcher_FindLevelIDByIndex(2), 0x582F4D4Eu);  // 'X/MN'
+  EXPECT_EQ(zDispatcher_FindLevelIDByIndex(3), 0x51000000u) << "shorter than four: zero-padded";
+  EXPECT_EQ(zDispatcher_FindLevelIndex(0x53545531u), 1);
+  EXPECT_EQ(zDispatcher_FindLevelIndex(0x4C563031u), -1);
+  ASSERT_NE(zDispatcher_FindLevelStrByIndex(1), nullptr);
+  EXPECT_STREQ(zDispatcher_FindLevelStrByIndex(1), "jorv/levels/stu1");
+  EXPECT_EQ(zDispatcher_FindLevelStrByIndex(4), nullptr);
+  EXPECT_EQ(zDispatcher_FindLevelStrByIndex(-1), nullptr);
+  EXPECT_EQ(zDispatcher_FindLevelIDByIndex(31), 0u);
+
+  // More than thirty values keep the first thirty; a long path is cut.
+  text.clear();
+  for (int i = 0; i < 32; ++i) text += "LevelProgression = " + std::string(70, 'a') + std::to_string(1000 + i) + "\n";
+  ReadLevels(text);
+  EXPECT_EQ(zDispatcher_GetNumLevels(), 30);
+  EXPECT_EQ(zDispatcher_FindLevelIDByIndex(29), 0x31303239u);  // '1029'
+  EXPECT_EQ(std::string(zDispatcher_FindLevelStrByIndex(0)).size(), 63u);
+
+  ReadLevels("[Other]\nKey = 1\n");
+  EXPECT_EQ(zDispatcher_GetNumLevels(), 0);
+  EXPECT_EQ(zDispatcher_FindLevelIDByIndex(0), 0u);
+  EXPECT_EQ(zDispatcher_FindLevelStrByIndex(0), nullptr);
+}
+
+TEST_F(DispatcherTest, GameFinishedUnlocksTheLevelsRead) {
+  ReadLevels("LevelProgression = a/lv01\nLevelProgression = a/lv02\n");
+  Send(de::GameFinished);
+  EXPECT_EQ(globals.maxLevelUnlocked, 2);
+}
+
+TEST_F(DispatcherTest, AnEmptySaveSlotWritesNotAvailableThrice) {
+  for (int i = 0; i < 4; ++i) gTextDepot.SetString(i, "old");
+  Vuva::EventAny p = U32s({1, 2, 3, 4});
+  Send(de::SaveInfoToTextDepot, &p);
+  EXPECT_STREQ(gTextDepot.GetString(0), "old");
+  for (int i = 1; i < 4; ++i) EXPECT_STREQ(gTextDepot.GetString(i), "N/A") << i;
+  for (int i = 0; i < 4; ++i) gTextDepot.SetString(i, "");
+}
+
+// The strings tables hold one level title.
+const char* OneTitle(unsigned hash, unsigned* length) {
+  if (hash != xStrHash("UI_TXT_TITLE_AB02")) return nullptr;
+  if (length) *length = 10;
+  return "Studio Two";
+}
+
+TEST_F(DispatcherTest, ASavedSlotWritesItsLevelTitlePercentAndTime) {
+  ReadLevels("LevelProgression = jorv/levels/lv01\nLevelProgression = jorv/levels/ab02\n");
+  IO::SetFindStringByHashFunction(OneTitle);
+  TRC::SaveData& data = TRC::g_saveData;
+  const TRC::SaveDataHeader savedHeader = data.headerData[1];
+  const s32 savedCount = data.curFileCount;
+  data.curFileCount = 3;
+  TRC::SaveDataHeader& h = data.headerData[1];  // slot 2
+  h = TRC::MakeInitialisedHeader();
+  h.empty = 0;
+  h.sceneIdx = 1;
+  h.percentComplete = 42;
+  Vuva::EventAny p = U32s({2, 1, 2, 3});
+  Send(de::SaveInfoToTextDepot, &p);
+  EXPECT_STREQ(gTextDepot.GetString(0), "Studio Two");
+  EXPECT_STREQ(gTextDepot.GetString(1), "42%");
+  EXPECT_STREQ(gTextDepot.GetString(2), "Unknown (TODO)");
+  h.sceneIdx = 0;
+  Send(de::SaveInfoToTextDepot, &p);
+  EXPECT_STREQ(gTextDepot.GetString(0), "UI_TXT_TITLE_LV01") << "no text of that name: the name itself";
+  // A slot number outside the three is an empty slot.
+  p = U32s({4, 1, 2, 3});
+  Send(de::SaveInfoToTextDepot, &p);
+  for (int i = 0; i < 3; ++i) EXPECT_STREQ(gTextDepot.GetString(i), "N/A") << i;
+  VQStrings::RegisterLookups();
+  data.headerData[1] = savedHeader;
+  data.curFileCount = savedCount;
+  for (int i = 0; i < 3; ++i) gTextDepot.SetString(i, "");
+}
+
+TEST_F(DispatcherTest, TheSessionStartCallsTheProgrammeManagerInOrder) {
+  StartScene();
+  AddObject(Util::RTTID_Exercise2, 0x1F01);
+  AddObject(Util::RTTID_Exercise2, 0x1F00);
+  AddObject(Util::RTTID_Exercise2, 0x1F02);
+  struct Case {
+    const char* what;
+    int type, exercises;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"a recommended programme", 1, 0, {"SessionContinue", "SetupHUD", "SetState 1"}},
+      {"a custom session already filled", 2, 3, {"SessionStart 0", "SetupHUD", "SetState 1"}},
+      {"an empty session filled from the scene",
+       0,
+       0,
+       {"SessionSetupBegin 0", "AddExerciseToSession 73473 1 1 0", "AddExerciseToSession 73474 1 2 0",
+        "PrepareForPortal", "SessionStart 0", "SetupHUD", "SetState 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    session.calls.clear();
+    session.sessionType = c.type;
+    session.exercises = c.exercises;
+    Send(de::SessionStart);
+    EXPECT_EQ(session.calls, c.calls);
+  }
+}
+
+TEST_F(DispatcherTest, ExerciseEventsReachTheProgrammeManager) {
+  Send(de::ExerciseStart);
+  Vuva::EventAny end(8);
+  end.SetU32(0, 1);
+  end.SetBool(4, true);
+  Send(de::ExerciseEnd, &end);
+  Send(de::ExerciseEnd);
+  EXPECT_EQ(session.calls, (std::vector<std::string>{"ExerciseStart", "ExerciseDone 0 1 0"}));
+}
+
+TEST_F(DispatcherTest, FlagsOfTheGameGlobals) {
+  struct Case {
+    const char* what;
+    u32 event;
+    bool* flag;
+    bool before, after;
+  } cases[] = {
+      {"auto-save on", de::EnableAutoSave, &globals.autoSaveFeature, false, true},
+      {"auto-save off", de::DisableAutoSave, &globals.autoSaveFeature, true, false},
+      {"auto-save now", de::AutoSave, &globals.needAutoSave, false, true},
+      {"system message on", de::SystemMessageOn, &globals.inSystemMessage, false, true},
+      {"system message off", de::SystemMessageOff, &globals.inSystemMessage, true, false},
+      {"camera control off", de::CameraControlOff, &globals.cameraControlOff, false, true},
+      {"camera control on", de::CameraControlOn, &globals.cameraControlOff, true, false},
+      {"pads active on start, no parameters", de::AllowAllPadActiveOnPressStart, &globals.allowPadActiveOnStart, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    *c.flag = c.before;
+    Send(c.event);
+    EXPECT_EQ(*c.flag, c.after);
+  }
+  globals.allowDeviceLostTRC = true;
+  Send(de::AllowDeviceLostSelection);
+  EXPECT_TRUE(globals.allowDeviceLostTRC) << "nothing without parameters";
+  Vuva::EventAny no(1);
+  Send(de::AllowDeviceLostSelection, &no);
+  EXPECT_FALSE(globals.allowDeviceLostTRC);
+  Vuva::EventAny sub(2);
+  sub.SetS16(0, 7);
+  Send(de::SetSubGameType, &sub);
+  EXPECT_EQ(globals.subGameType, 7u);
+}
+
+TEST_F(DispatcherTest, ScreenAdjustmentSplitScreenAndPause) {
+  offsetx = 0.1f;
+  oldOffsetx = 0.0f;
+  Send(de::ScreenAdjustOn);
+  EXPECT_EQ(enableScreenAdj, 1);
+  EXPECT_EQ(oldOffsetx, 0.1f) << "the adjustment to go back to";
+  Send(de::ScreenAdjustOff);
+  EXPECT_EQ(enableScreenAdj, 0);
+
+  const int before = zViewportGetActiveCount();
+  Vuva::EventAny split = U32s({2, 0});
+  split.SetBool(8, true);
+  Send(de::SetSplitScreenMode, &split);
+  EXPECT_EQ(zViewportGetActiveCount(), before) << "with its bool set, nothing";
+  split.SetBool(8, false);
+  Send(de::SetSplitScreenMode, &split);
+  EXPECT_EQ(zViewportGetActiveCount(), 2);
+
+  zGameStateReset();
+  zGameStateSwitch(Vuva::eState_Game_Playing);
+  Send(de::PauseGame);
+  EXPECT_EQ(zGameStateGet(), Vuva::eState_Pause_Pause);
+  EXPECT_EQ(zGameModeGet(), eGameMode_Pause);
+}
+
+// The camera, pad and menu calls the dispatcher makes, as text.
+struct CallRecorder : zCameraServices, zCoreServices, zMenuServices {
+  // The viewport whose camera group this is.
+  static int Viewport(const zCam& cam) {
+    for (int i = 0; i < 12; ++i)
+      if (zViewportGetCamera(i) == &cam) return i;
+    return -1;
+  }
+  void SetPrimaryCameraFlags(zCam& cam, u32 bits, bool set) override {
+    Log("flags " + std::to_string(Viewport(cam)) + " " + std::to_string(bits) + " " + std::to_string(set));
+  }
+  void SetYTrackingBelowFloor(zCam& cam, bool on) override {
+    Log("ytracking " + std::to_string(Viewport(cam)) + " " + std::to_string(on));
+  }
+  void SetStartOrientation(zCam& cam, xBase* o) override {
+    Log("orientation " + std::to_string(Viewport(cam)) + " " + std::to_string(o->id));
+  }
+  void SetDOFParams(int vp, bool on, float blur, float, float, float, float farFalloff) override {
+    Log("dof " + std::to_string(vp) + " " + std::to_string(on) + " " + std::to_string(static_cast<int>(blur)) + " " +
+        std::to_string(static_cast<int>(farFalloff)));
+  }
+  void TRCResetPadStateToInserted(int player) override { Log("inserted " + std::to_string(player)); }
+  void TRCResetAllPadStateToInserted() override { Log("all inserted"); }
+  int TRCPortOfPlayer(int player) override { return player + 10; }
+  void SetAllowPadActivationThisFrame(int port, bool allow) override {
+    Log("activation " + std::to_string(port) + " " + std::to_string(allow));
+  }
+  void TeamStatsScreenHide() override { Log("team stats hidden"); }
+  void IconTrackerSetFlags(u32 bits, bool set) override {
+    Log("icons " + std::to_string(bits) + " " + std::to_string(set));
+  }
+  void SetPauseType(int type) override { Log("pause type " + std::to_string(type)); }
+  void Log(const std::string& s) { calls.push_back(s); }
+  std::vector<std::string> calls;
+};
+
+TEST_F(DispatcherTest, CameraPadAndMenuCallsWithTheirRanges) {
+  CallRecorder rec;
+  zServices::Register(static_cast<zCameraServices*>(&rec));
+  zServices::Register(static_cast<zCoreServices*>(&rec));
+  zServices::Register(static_cast<zMenuServices*>(&rec));
+  Probe(0x444);
+  for (s16 vp : {-1, 0, 11, 12}) {
+    Vuva::EventAny index(2);
+    index.SetS16(0, vp);
+    Send(de::CameraCollisionOff, &index);
+    Send(de::CameraCollisionOn, &index);
+  }
+  Send(de::CameraCollisionOn);
+  Send(de::CameraYTrackingOn);
+  Send(de::CameraYTrackingReset);
+  Vuva::EventAny object(8);
+  object.SetU64(0, 0x444);
+  Send(de::SetCameraStartOrientation, &object);
+  object.SetU64(0, 0x445);
+  Send(de::SetCameraStartOrientation, &object);
+  Vuva::EventAny dof = Floats({0.0f, 3.0f, 1.0f, 2.0f, 4.0f, 9.0f});
+  dof.SetBool(0, true);
+  Send(de::SetDoF, &dof);
+  for (u32 player : {0u, 1u, 4u, 5u}) {
+    Vuva::EventAny who = U32s({player});
+    Send(de::ResetPadStatus, &who);
+  }
+  Send(de::ResetPadStatus);
+  Send(de::HideTeamStatsScreen);
+  Send(de::IconTrackerHide);
+  Send(de::IconTrackerShow);
+  Vuva::EventAny type = U32s({3});
+  Send(de::SetPauseType, &type);
+  zServices::Register(static_cast<zCameraServices*>(&frame));
+  zServices::Register(static_cast<zCoreServices*>(&assets));
+  zServices::Register(static_cast<zMenuServices*>(nullptr));
+
+  std::vector<std::string> expected = {"flags 0 64 1", "flags 0 64 0", "flags 11 64 1", "flags 11 64 0",
+                                       "ytracking 0 1", "ytracking 0 0", "orientation 0 1092"};
+  for (int vp = 0; vp < 12; ++vp) expected.push_back("dof " + std::to_string(vp) + " 1 3 9");
+  for (const char* c : {"all inserted", "activation 10 0", "inserted 0", "activation 13 0", "inserted 3",
+                        "all inserted", "all inserted", "team stats hidden", "icons 2 1", "icons 2 0", "pause type 3"})
+    expected.push_back(c);
+  EXPECT_EQ(rec.calls, expected);
+}
+
+TEST_F(DispatcherTest, CameraBobbingTurnsOnAndOff) {
+  globals.cameraBobbingOn = false;
+  Vuva::EventAny scale = Floats({2.5f});
+  Send(de::CameraBobbingOn, &scale);
+  EXPECT_TRUE(globals.cameraBobbingOn);
+  EXPECT_TRUE(globals.cameraBobbingTurningOn);
+  EXPECT_EQ(globals.cameraBobbingPivotScale, 2.5f);
+  Send(de::CameraBobbingOff);
+  EXPECT_FALSE(globals.cameraBobbingTurningOn);
+  EXPECT_TRUE(globals.cameraBobbingTurningOff);
+  EXPECT_EQ(globals.cameraBobbingTime, 1.0f);
+  Send(de::CameraBobbingOn);
+  EXPECT_TRUE(globals.cameraBobbingTurningOn) << "turning off: turns on again";
+  EXPECT_EQ(globals.cameraBobbingPivotScale, 2.5f) << "kept without parameters";
+}
+
+TEST_F(DispatcherTest, TheCommandInterfaceAnswersConfigurationStateAndMode) {
+  zGameStateReset();
+  zGameStateSwitch(Vuva::eState_Game_Playing);
+  struct Case {
+    en_DISPATCH_COMMAND cmd;
+    int expected;
+  } cases[] = {{ZDSP_CMD_CTRL_CFGGET, 0},
+               {ZDSP_CMD_CTRL_CFGSET, 0},
+               {ZDSP_CMD_GSTATE_GET, Vuva::eState_Game_Playing},
+               {ZDSP_CMD_GMODE_GET, eGameMode_Game},
+               {ZDSP_CMD_CTRL_SUBTGET, -7},
+               {ZDSP_CMD_GSTATE_SET, -7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    int result = -7;
+    ZDSP_injectCmd(dispatcher, c.cmd, nullptr, nullptr, &result);
+    EXPECT_EQ(result, c.expected);
+  }
+  ZDSP_injectCmd(dispatcher, ZDSP_CMD_CTRL_CFGSET, nullptr, nullptr, nullptr);  // no result: nothing written
+  ZDSP_injectCmd(dispatcher, ZDSP_CMD_GSTATE_SET, 3);
+  EXPECT_EQ(zGameStateGet(), Vuva::eState_Game_Playing);
+}
+
+TEST_F(DispatcherTest, AResetPutsTheBaseBackFromTheAsset) {
+  dispatcher->placeholder = 5;
+  zEntEvent(dispatcher, eEvent_Disable);
+  EXPECT_FALSE(xBaseIsEnabled(dispatcher));
+  zEntEvent(dispatcher, de::Reset, nullptr);
+  // A disabled dispatcher still takes the reset: DebugReset is always run.
+  zEntEvent(dispatcher, de::DebugReset);
+  EXPECT_TRUE(xBaseIsEnabled(dispatcher));
+  EXPECT_EQ(dispatcher->placeholder, 0);
+  EXPECT_EQ(dispatcher->eventFunc, &ZDSP_elcb_event);
+}
+
+}  // namespace
+
+namespace {
+
+// The dispatcher's events to the game's players.
+class DispatcherPlayerTest : public PlayerTest::PlayerFixture {
+ protected:
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    zPlayerRegisterServices();
+    globals.players = &container;  // the game's service over the fixture's container
+    asset.base.id = 0x103;
+    asset.base.baseType = Util::RTTID_Dispatcher;
+    asset.base.baseFlags = 1;
+    dispatcher = std::make_unique<zDispatcherData>(nullptr, &asset);
+  }
+  void TearDown() override {
+    dispatcher.reset();
+    zServices::Register(static_cast<zPlayerServices*>(nullptr));
+    zSceneClearHooks();
+    PlayerFixture::TearDown();
+  }
+  void Send(u32 event, Vuva::EventAny* p = nullptr) { zEntEvent(dispatcher.get(), event, p); }
+
+  Vuva::zDispatcherAsset asset{};
+  std::unique_ptr<zDispatcherData> dispatcher;
+};
+
+TEST_F(DispatcherPlayerTest, ControlAndVisibilityReachEveryPlayer) {
+  PlayerTest::TestCommonPlayer* p = CommonPlayer(0x100);
+  ASSERT_TRUE(p->IsControlOn());
+  Send(de::PlayerControlOff);
+  EXPECT_FALSE(p->IsControlOn());
+  Send(de::PlayerControlOn);
+  EXPECT_EQ(p->controlOnEvent, 1u) << "control comes back in the player's next update";
+  ASSERT_TRUE(p->IsVisible());
+  Send(de::PlayerInvisible);
+  EXPECT_FALSE(p->IsVisible());
+  Send(de::PlayerVisible);
+  EXPECT_FALSE(p->IsVisible()) << "only players the pad manager reports as playing";
+}
+
+TEST_F(DispatcherPlayerTest, ReleasingThePlayersPadClearsItsPorts) {
+  CommonPlayer(0x100);
+  globals.firstStartPressed = true;
+  globals.playerPort[0] = 2;
+  globals.playerKinectUser[0] = globals.playerKinectPrevUser[0] = globals.playerKinectEnrollment[0] = 1;
+  Send(de::ReleasePlayerPad);
+  EXPECT_FALSE(globals.firstStartPressed);
+  EXPECT_EQ(globals.playerPort[0], -1);
+  EXPECT_EQ(globals.playerKinectUser[0], -1);
+  EXPECT_EQ(globals.playerKinectPrevUser[0], -1);
+  EXPECT_EQ(globals.playerKinectEnrollment[0], -1);
+}
+
+TEST_F(DispatcherPlayerTest, TheEndOfALevelTeleportsThroughTheNamedObject) {
+  Probe(0x900);
+  Vuva::EventAny to(8);
+  to.SetU64(0, 0x900);
+  Send(de::EndOfLevel, &to);
+  to.SetU64(0, 0x901);
+  Send(de::EndOfLevel, &to);  // nothing named: nothing sent
+  ASSERT_EQ(TestSupport::ProbeObject::log.size(), 1u);
+  EXPECT_EQ(TestSupport::ProbeObject::log[0].event, de::TeleportPlayer);
+  EXPECT_EQ(TestSupport::ProbeObject::log[0].from, 0x103u);
+}
+
+}  // namespace
+
+namespace {
+
+// The dispatcher's gesture events: a group of pieces activated by its uid,
+// and the rate widgets in an exercise action paused and resumed.
+class DispatcherGestureTest : public GameTest::GestureWorld {
+ protected:
+  void SetUp() override {
+    GestureWorld::SetUp();
+    scene = std::make_unique<zScene>();
+    globals.sceneCur = scene.get();
+    asset.base.id = 0x103;
+    asset.base.baseType = Util::RTTID_Dispatcher;
+    asset.base.baseFlags = 1;
+    dispatcher = std::make_unique<zDispatcherData>(nullptr, &asset);
+  }
+  void TearDown() override {
+    for (xBase* o : listed) scene->baseInfo[o->baseType].entz.Remove(o);
+    globals.sceneCur = nullptr;
+    dispatcher.reset();
+    scene.reset();
+    GestureWorld::TearDown();
+  }
+  void Send(u32 event, Vuva::EventAny* p = nullptr) { zEntEvent(dispatcher.get(), event, p); }
+  void List(xBase* o) {
+    scene->baseInfo[o->baseType].entz.Append(o);
+    listed.push_back(o);
+  }
+
+  std::unique_ptr<zScene> scene;
+  Vuva::zDispatcherAsset asset{};
+  std::unique_ptr<zDispatcherData> dispatcher;
+  std::vector<xBase*> listed;
+};
+
+TEST_F(DispatcherGestureTest, AGroupOfPiecesIsActivatedByItsUid) {
+  zGesturePiece* piece = Piece(0x500, {});
+  Group(0x300, {0x500});
+  Vuva::EventAny uid(8);
+  uid.SetU64(0, 0x301);
+  Send(de::GesturePieceGroupActivate, &uid);
+  EXPECT_EQ(zGesturePiece::ActivePieceCount(), 0) << "no such group";
+  uid.SetU64(0, 0x300);
+  Send(de::GesturePieceGroupActivate, &uid);
+  ASSERT_EQ(zGesturePiece::ActivePieceCount(), 1);
+  EXPECT_EQ(zGesturePiece::ActivePiece(0), piece);
+  Send(de::GesturePieceGroupDeactivate);
+  EXPECT_EQ(zGesturePiece::ActivePieceCount(), 0);
+}
+
+TEST_F(DispatcherGestureTest, WidgetsInAnExerciseActionArePausedAndResumed) {
+  Piece(0x500, {});
+  GameTest::RateRecipe rates;
+  rates.entries = {{0x500}};
+  zGestureRate* busy = Rate(0x700, rates);
+  zGestureRate* idle = Rate(0x701, rates);
+  GameTest::ComboRecipe combos;
+  combos.entries = {GameTest::ComboEntryRecipe(0x500)};
+  zGestureCombo* busyCombo = Combo(0x710, combos);
+  zGestureCombo* idleCombo = Combo(0x711, combos);
+  zGestureOrientation* turning = OrientationWidget(0x720, {});
+  zGestureOrientation* still = OrientationWidget(0x721, {});
+  for (xBase* o : std::initializer_list<xBase*>{busy, idle, busyCombo, idleCombo, turning, still}) List(o);
+  busy->ExerciseActionBegin(0);
+  busyCombo->ExerciseActionBegin(0);
+  turning->StartOrientation(0);
+
+  Send(de::GestureRatePause);
+  EXPECT_TRUE(busy->State(0).ratePaused);
+  EXPECT_TRUE(busyCombo->State(0).comboPaused);
+  EXPECT_TRUE(turning->paused);
+  EXPECT_FALSE(idle->State(0).ratePaused) << "not in an exercise action";
+  EXPECT_FALSE(idleCombo->State(0).comboPaused);
+  EXPECT_FALSE(still->paused);
+
+  Vuva::EventAny restart(1);
+  restart.SetBool(0, true);
+  Send(de::GestureRateUnpause, &restart);
+  EXPECT_FALSE(busy->State(0).ratePaused);
+  EXPECT_FALSE(busyCombo->State(0).comboPaused);
+  EXPECT_FALSE(turning->paused);
+}
+
+}  // namespace

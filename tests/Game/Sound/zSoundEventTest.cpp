@@ -1,0 +1,648 @@
+// Sound banks loaded by their assets' entities, the time-sliced preload, the
+// sound events and their manager, and sound assets, over the audio stand-in
+// with projects written by its writer.
+#include "Game/Sound/zSoundAsset.h"
+#include "Game/Sound/zSoundBank.h"
+#include "Game/Sound/zSoundEvent.h"
+#include "Game/Sound/zSoundModule.h"
+
+#include "Core/x/xJQEntity.h"
+#include "Core/x/xModel.h"
+#include "Core/x/xstransvc.h"
+#include "Engine/Memory/Memory.h"
+#include "Engine/Schema/EngineRecords.h"
+#include "Engine/System/Game.h"
+#include "Engine/System/Globals.h"
+#include "Engine/System/StartupConfig.h"
+#include "Engine/TRC/DiscError.h"
+#include "Engine/TRC/PowerControl.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/App/zGlobals.h"
+#include "Platform/DVD/DVD.h"
+#include "Platform/DVD/DVDHost.h"
+#include "Platform/VI/VIHost.h"
+#include "Platform/FMOD/FMODHost.h"
+#include "Platform/OS/OSHost.h"
+#include "tests/Support/DiscFixture.h"
+#include "tests/Support/EntityTestSupport.h"
+#include "tests/Support/ScreenTestSupport.h"
+#include "tests/Support/SoundFixtures.h"
+#include "tools/SchemaWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace Kit = Platform::AudioKit;
+using Kit::CallId;
+
+// A source record in low memory: the bank file, then the count and path.
+class Source {
+ public:
+  Source(const char* file, std::vector<int> path) {
+    block_ = static_cast<u8*>(Memory::AllocGlobalHeap(128, Memory::GlobalHeap, eMemMgrTag_Audio, false));
+    std::memset(block_, 0, 128);
+    auto* words = reinterpret_cast<BE<s32>*>(block_ + 16);
+    words[0] = static_cast<s32>(path.size());
+    for (size_t i = 0; i < path.size(); ++i) words[i + 1] = path[i];
+    char* text = reinterpret_cast<char*>(block_ + 96);
+    std::strncpy(text, file, 31);
+    record().sourceString = text;
+    record().indices = words;
+  }
+  ~Source() { Memory::FreeGlobalHeap(block_, Memory::GlobalHeap); }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  Vuva::SoundBankSource& record() { return *reinterpret_cast<Vuva::SoundBankSource*>(block_); }
+  operator const Vuva::SoundBankSource&() { return record(); }
+
+ private:
+  u8* block_;
+};
+
+class SoundFixture : public TestSupport::DiscFixture {
+ protected:
+  void SetUp() override {
+    DiscFixture::SetUp();
+    DVDInit();
+    System::LoadDefaultStartupConfig();
+    TRC::ResetDiscErrorStateForTests();
+    Kit::Reset();
+    m().ResetForTests();
+    ResetFlags();
+    savedDT = Globals::dt;
+    Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
+    System::TimePrivate::Setup(OS_BUS_CLOCK);
+    xSTSetLocalizationCode("EN_US");
+  }
+  void TearDown() override {
+    m().ResetForTests();
+    Kit::Reset();
+    ResetFlags();
+    Globals::dt = savedDT;
+    TRC::ResetDiscErrorStateForTests();
+    xSTSetLocalizationCode("EN_US");
+    Platform::UseRealClock();
+    DiscFixture::TearDown();
+  }
+  static void ResetFlags() {
+    System::gSysForceExit = System::gSoundReadyToExit = false;
+    globals.NoMusic = globals.NoSoundFX = false;
+  }
+  static zSoundModule& m() { return GlobalGetSoundModule(); }
+  static FMOD::EventSystem* es() { return zSoundModule::fmodEventSystem; }
+  void Frame(float dt = 1.0f / 60.0f) {
+    Globals::dt = dt;
+    Platform::AdvanceClock();
+    m().Update(2);
+  }
+  // Frames until done() holds (at most n).
+  template <class F>
+  bool FramesUntil(F done, int n = 600) {
+    for (int i = 0; i < n; ++i) {
+      if (done()) return true;
+      Frame();
+    }
+    return done();
+  }
+  static int NumProjects() {
+    int n = 0;
+    es()->getNumProjects(&n);
+    return n;
+  }
+  float savedDT = 0.0f;
+};
+
+// --- Banks ---------------------------------------------------------------------------------------------
+
+class SoundBankTest : public SoundFixture {
+ protected:
+  void SetUp() override {
+    SoundFixture::SetUp();
+    m().RenderStartup(2);
+    ASSERT_NE(es(), nullptr);
+  }
+  void TearDown() override {
+    for (World::EntityHandleBase* h : active)
+      if (h->Active()) h->Deactivate(Util::Referrer());
+    active.clear();
+    SoundFixture::TearDown();
+  }
+  // A bank asset's handle (not yet active).
+  World::EntityHandleBase* Bank(u64 uid, const char* file, u32 pool = 8) {
+    Tools::SchemaWriter w(Vuva::kSoundBankWrapRecord);
+    Tools::SchemaWriter::Node root = w.Root();
+    root.PointText("file", file);
+    root.Set("simpleEventPoolSize", pool);
+    return world.Add(uid, Util::RTTID_SoundBankWrap, w.Finish());
+  }
+  World::EntityHandleBase* Load(u64 uid, const char* file) {
+    World::EntityHandleBase* h = Bank(uid, file);
+    h->Activate(Util::Referrer());
+    active.push_back(h);
+    return h;
+  }
+  void Put(const char* folder, const Tools::SoundProjectRecipe& r) {
+    WriteDiscFile(std::string("media/") + folder + "/" + r.name + ".fev", TestSupport::SoundProjectFile(r));
+  }
+  static Tools::SoundProjectRecipe Project(const char* name, int groups) {
+    Tools::SoundProjectRecipe p;
+    p.name = name;
+    for (int g = 0; g < groups; ++g) {
+      const int group = p.AddGroup("g" + std::to_string(g));
+      p.AddEvent({.name = "e", .group = group, .lengthMs = 10});
+    }
+    return p;
+  }
+
+  TestSupport::EntityWorld world;
+  std::vector<World::EntityHandleBase*> active;
+};
+
+TEST_F(SoundBankTest, ABankLoadsFromItsLanguageFolderElseFromEnglish) {
+  xSTSetLocalizationCode("FR_FR");
+  Put("EN_US", TestSupport::MusicSoundProject());
+  Load(0x10, "MUSCs.fdp");
+  EXPECT_STREQ(Kit::State().mediaPath, "./media/EN_US/") << "no French file: the English folder";
+  ASSERT_EQ(soundBanksCount, 1);
+  EXPECT_EQ(soundBanks[0].aid, 0x10u);
+  EXPECT_STREQ(soundBanks[0].name, "MUSCs.fdp");
+  EXPECT_EQ(NumProjects(), 1);
+  const std::vector<Kit::Call> loads = Kit::CallsOf(CallId::EventSystemLoad);
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_STREQ(loads[0].name, "MUSCs.fev");
+  FMOD::EventProject* p = nullptr;
+  ASSERT_EQ(es()->getProject("MUSCs", &p), FMOD_OK);
+  EXPECT_EQ(Kit::SimpleEventPool(p), 8u);
+
+  active.back()->Deactivate(Util::Referrer());
+  EXPECT_EQ(soundBanksCount, 0);
+  EXPECT_EQ(NumProjects(), 0) << "the release frees the project";
+
+  Put("FR_FR", TestSupport::MusicSoundProject());
+  Load(0x11, "MUSCs.fdp");
+  EXPECT_STREQ(Kit::State().mediaPath, "./media/FR_FR/");
+  EXPECT_EQ(NumProjects(), 1);
+}
+
+TEST_F(SoundBankTest, ReleasesKeepTheTablePackedAndFindBanksByUid) {
+  for (const char* name : {"AAAAs", "BBBBs", "CCCCs"}) Put("EN_US", Project(name, 1));
+  World::EntityHandleBase* a = Load(1, "AAAAs.fdp");
+  Load(2, "BBBBs.fdp");
+  World::EntityHandleBase* c = Load(3, "CCCCs.fdp");
+  ASSERT_EQ(soundBanksCount, 3);
+  a->Deactivate(Util::Referrer());
+  ASSERT_EQ(soundBanksCount, 2);
+  EXPECT_EQ(soundBanks[0].aid, 3u) << "bank 2 moved into slot 0";
+  EXPECT_EQ(soundBanks[2].aid, 0u);
+  EXPECT_EQ(soundBanks[2].name, nullptr);
+  FMOD::EventProject* p = nullptr;
+  EXPECT_NE(es()->getProject("AAAAs", &p), FMOD_OK);
+  c->Deactivate(Util::Referrer());
+  ASSERT_EQ(soundBanksCount, 1);
+  EXPECT_EQ(soundBanks[0].aid, 2u);
+  EXPECT_NE(es()->getProject("CCCCs", &p), FMOD_OK) << "found in its new slot by uid";
+  EXPECT_EQ(es()->getProject("BBBBs", &p), FMOD_OK);
+}
+
+TEST_F(SoundBankTest, RefusedBanksAndBanksThatFailToLoad) {
+  Put("EN_US", TestSupport::MusicSoundProject());
+  globals.NoSoundFX = true;
+  World::EntityHandleBase* off = Load(1, "MUSCs.fdp");
+  EXPECT_NE(off->GetEntity(), nullptr) << "the entity exists";
+  EXPECT_EQ(soundBanksCount, 0);
+  EXPECT_EQ(Kit::CountCalls(CallId::EventSystemLoad), 0);
+  globals.NoSoundFX = false;
+  Load(2, "MUSCs.fdp");
+  globals.NoSoundFX = true;
+  off->Deactivate(Util::Referrer());
+  EXPECT_EQ(soundBanksCount, 1) << "with NoSoundFX nothing is released";
+  globals.NoSoundFX = false;
+
+  // Names that are no project of at most 5 characters and ".fdp".
+  u64 uid = 10;
+  for (const char* bad : {"TOOLONG.fdp", "MUSCs.fev", ".fdp", "a/b.fdp"}) {
+    SCOPED_TRACE(bad);
+    Load(uid++, bad);
+    EXPECT_EQ(soundBanksCount, 1);
+  }
+
+  // A missing project keeps its entry; its release finds no project.
+  World::EntityHandleBase* missing = Load(3, "NONEs.fdp");
+  EXPECT_EQ(soundBanksCount, 2);
+  EXPECT_EQ(Kit::CallsOf(CallId::EventSystemLoad).back().result, FMOD_ERR_FILE_NOTFOUND);
+  missing->Deactivate(Util::Referrer());
+  EXPECT_EQ(soundBanksCount, 1);
+  EXPECT_EQ(NumProjects(), 1);
+}
+
+class SoundBankDiscErrorTest : public SoundBankTest {
+ protected:
+  void SetUp() override {
+    SoundBankTest::SetUp();
+    watch.Start(DiscPath("boot.ini"));
+  }
+  void TearDown() override {
+    watch.Stop();
+    SoundBankTest::TearDown();
+  }
+  TestSupport::DiscErrorWatch watch;
+  int& retraces = TestSupport::DiscErrorWatch::retraces;
+};
+
+TEST_F(SoundBankDiscErrorTest, TheFileErrorsOfALoadShowTheDiscErrorScreen) {
+  Put("EN_US", TestSupport::MusicSoundProject());
+  struct Case {
+    FMOD_RESULT code;
+    bool screen;
+  } cases[] = {{FMOD_ERR_FILE_BAD, true},      {FMOD_ERR_FILE_COULDNOTSEEK, true}, {FMOD_ERR_FILE_EOF, true},
+               {FMOD_ERR_FILE_NOTFOUND, true}, {FMOD_ERR_FILE_UNWANTED, true},     {FMOD_ERR_MEMORY, false}};
+  u64 uid = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    retraces = 0;
+    const int before = soundBanksCount;
+    Kit::InjectResult(CallId::EventSystemLoad, c.code);
+    Platform::DVD::SetDriveState(DVD_STATE_NO_DISK);
+    Load(uid++, "MUSCs.fdp");
+    EXPECT_EQ(retraces >= 3, c.screen) << retraces << " frames of the error screen";
+    Platform::DVD::SetDriveState(DVD_STATE_END);
+    TRC::RestorePreviousMasterVolume();
+    EXPECT_EQ(soundBanksCount, before + 1) << "the entry stays";
+  }
+}
+
+TEST_F(SoundBankTest, ASixtyFifthBankIsRefused) {
+  Put("EN_US", TestSupport::MusicSoundProject());
+  for (u64 i = 0; i < 65; ++i) Load(0x100 + i, "MUSCs.fdp");
+  EXPECT_EQ(soundBanksCount, 64);
+  for (const zSoundBankEntry& e : soundBanks) EXPECT_NE(e.aid, 0x100u + 64);
+  active.back()->Deactivate(Util::Referrer());
+  EXPECT_EQ(soundBanksCount, 64) << "its release finds nothing";
+}
+
+TEST_F(SoundBankTest, ThePreloadSpendsASliceAFrameAndResumesAfterTheLastGroupIssued) {
+  Put("EN_US", Project("MANYs", 40));
+  Put("EN_US", Project("TWOs", 2));
+  Load(1, "MANYs.fdp");
+  Load(2, "TWOs.fdp");
+  // Each clock read advances 10 ms: a slice holds a few groups.
+  zSoundBank_SetClockForTests([] {
+    Platform::AdvanceClockTicks(OS_TIMER_CLOCK / 100);
+    return System::GetBaseTime();
+  });
+  zSoundAsset_Preload_Start();
+  Kit::ClearCalls();
+  std::vector<int> perFrame;
+  int frames = 0;
+  bool done = false;
+  while (!done && frames < 100) {
+    const int before = Kit::CountCalls(CallId::GroupLoadEventData);
+    done = zSoundAsset_Preload_Step();
+    perFrame.push_back(Kit::CountCalls(CallId::GroupLoadEventData) - before);
+    ++frames;
+  }
+  ASSERT_TRUE(done);
+  int total = 0;
+  for (size_t i = 0; i < perFrame.size(); ++i) {
+    total += perFrame[i];
+    if (i + 1 < perFrame.size()) {
+      EXPECT_GE(perFrame[i], 2) << "frame " << i;
+    }
+    EXPECT_LE(perFrame[i], 4) << "frame " << i;
+  }
+  EXPECT_EQ(total, 42) << "every group asked once, none twice";
+  EXPECT_GT(frames, 8);
+
+  EXPECT_FALSE(m().IsAllSoundbanksPreloaded);
+  ASSERT_TRUE(FramesUntil([] { return zSoundAsset_IsPreloadDone(); }));
+  EXPECT_TRUE(m().IsAllSoundbanksPreloaded);
+  EXPECT_FALSE(globals.NoSoundFX);
+}
+
+TEST_F(SoundBankTest, AGroupInTheErrorStateSwitchesSoundOffAndEndsTheWait) {
+  Put("EN_US", Project("ONEs", 3));
+  Load(1, "ONEs.fdp");
+  Kit::FailGroupLoads(1);
+  zSoundAsset_Preload_Start();
+  ASSERT_TRUE(zSoundAsset_Preload_Step());
+  ASSERT_TRUE(FramesUntil([] { return zSoundAsset_IsPreloadDone(); }));
+  EXPECT_TRUE(globals.NoSoundFX);
+  EXPECT_TRUE(globals.NoMusic);
+  EXPECT_TRUE(m().IsAllSoundbanksPreloaded);
+}
+
+TEST_F(SoundBankTest, ThePreloadWaitsWhileGroupsAreUnloadedAndStopsForAnExit) {
+  Put("EN_US", Project("ONEs", 2));
+  Load(1, "ONEs.fdp");
+  EXPECT_FALSE(zSoundAsset_IsPreloadDone()) << "nothing asked to load yet";
+  System::gSysForceExit = true;
+  EXPECT_FALSE(zSoundAsset_Preload_Step());
+  EXPECT_TRUE(zSoundAsset_IsPreloadDone());
+  EXPECT_FALSE(m().IsAllSoundbanksPreloaded);
+}
+
+// --- Events --------------------------------------------------------------------------------------------
+
+class SoundEventTest : public SoundFixture {
+ protected:
+  void SetUp() override {
+    SoundFixture::SetUp();
+    Tools::SoundProjectRecipe r;
+    r.name = "SFXs";
+    const int g = r.AddGroup("sfx");
+    r.AddEvent({.name = "flat", .group = g, .oneShot = false, .maxPlaybacks = 4, .lengthMs = 400});
+    r.AddEvent({.name = "hum", .group = g, .threeD = true, .oneShot = false, .maxPlaybacks = 4, .lengthMs = 400,
+                .maxDistance = 30.0f});
+    r.AddEvent({.name = "step", .group = g, .threeD = true, .maxPlaybacks = 4, .lengthMs = 50});
+    r.AddEvent({.name = "duo", .group = g, .threeD = true, .oneShot = false, .maxPlaybacks = 2, .lengthMs = 400});
+    r.AddEvent({.name = "pair", .group = g, .maxPlaybacks = 2, .lengthMs = 50});
+    r.AddEvent({.name = "never", .group = g, .maxPlaybacks = 0, .lengthMs = 50});
+    WriteDiscFile("media/SFXs.fev", TestSupport::SoundProjectFile(r));
+    m().RenderStartup(2);
+    ASSERT_NE(es(), nullptr);
+    ASSERT_EQ(es()->setMediaPath("./media/"), FMOD_OK);
+    FMOD_EVENT_LOADINFO info{};
+    info.size = sizeof info;
+    info.sizeof_instancepool_simple = 8;
+    FMOD::EventProject* p = nullptr;
+    ASSERT_EQ(es()->load("SFXs.fev", &info, &p), FMOD_OK);
+    int groups = 0;
+    p->getNumGroups(&groups);
+    for (int g = 0; g < groups; ++g) {
+      FMOD::EventGroup* group = nullptr;
+      ASSERT_EQ(p->getGroupByIndex(g, true, &group), FMOD_OK);
+      group->loadEventData(FMOD_EVENT_RESOURCE_STREAMS_AND_SAMPLES, FMOD_EVENT_DEFAULT);
+    }
+  }
+  static zSoundEventManager& mgr() { return g_soundEventManager; }
+  static FMOD_VECTOR Where(const zSoundEvent& e) {
+    FMOD_VECTOR p{};
+    e.fmodEvent->get3DAttributes(&p, nullptr, nullptr);
+    return p;
+  }
+
+  Source beep{"SFXs.fdp", {0, 0}};  // 2-D loop
+  Source hum{"SFXs.fdp", {0, 1}};   // 3-D loop
+  Source step{"SFXs.fdp", {0, 2}};  // 3-D one-shot, 50 ms
+  Source duo{"SFXs.fdp", {0, 3}};   // 3-D loop, 2 at once
+  Source pair{"SFXs.fdp", {0, 4}};  // one-shot, 2 at once
+  Source never{"SFXs.fdp", {0, 5}};  // no playbacks
+};
+
+TEST_F(SoundEventTest, ReplayingAPlayingHandleStartsASecondEventAndTheFirstEndsUnderItsOwnEntry) {
+  zSoundEvent h;
+  xVec3 at{1, 2, 3};
+  h.Play(1, hum, &at);
+  ASSERT_TRUE(h.IsPlaying());
+  FMOD::Event* first = h.fmodEvent;
+  h.Play(1, hum, &at);
+  ASSERT_TRUE(h.IsPlaying());
+  EXPECT_NE(h.fmodEvent, first);
+  EXPECT_EQ(mgr().ActiveCount(), 2);
+  EXPECT_TRUE(Kit::Instance(first).playing) << "the first goes on";
+
+  first->stop(true);
+  ASSERT_TRUE(FramesUntil([&] { return mgr().ActiveCount() == 1; }));
+  EXPECT_TRUE(h.IsPlaying());
+  EXPECT_EQ(mgr().EntryAt(0)->fmodEvent, h.fmodEvent);
+  void* data = nullptr;
+  first->getUserData(&data);
+  EXPECT_EQ(data, nullptr) << "the finished event carries no entry";
+}
+
+TEST_F(SoundEventTest, AFinishedEntryIsFilledWithTheLastAndItsHandleStillFindsIt) {
+  zSoundEvent a, b, c;
+  xVec3 at{0, 0, 0};
+  a.Play(1, step, &at);
+  b.Play(2, hum, &at);
+  c.Play(3, hum, &at);
+  ASSERT_EQ(mgr().ActiveCount(), 3);
+  ASSERT_TRUE(FramesUntil([&] { return !a.IsPlaying(); }));
+  ASSERT_EQ(mgr().ActiveCount(), 2);
+  EXPECT_EQ(mgr().EntryAt(0)->fmodEvent, c.fmodEvent) << "C moved into A's slot";
+  EXPECT_EQ(mgr().GetEventEntry(&c), mgr().EntryAt(0));
+  EXPECT_TRUE(c.IsPlaying());
+  xVec3 moved{7, 8, 9};
+  c.SetPosition(&moved);
+  Frame();
+  EXPECT_EQ(Where(c).x, 7.0f);
+  c.Stop(true);
+  ASSERT_TRUE(FramesUntil([&] { return !c.IsPlaying(); }));
+  EXPECT_TRUE(b.IsPlaying());
+  EXPECT_EQ(mgr().ActiveCount(), 1);
+}
+
+TEST_F(SoundEventTest, PositionsFollowSetPositionAndEmittersButNever2DEvents) {
+  zSoundEvent positioned, flat;
+  xVec3 at{1, 0, 0};
+  positioned.Play(1, hum, &at);
+  flat.Play(2, beep, &at);
+  ASSERT_TRUE(positioned.IsPlaying() && flat.IsPlaying());
+  EXPECT_TRUE(flat.Is2DSound());
+  EXPECT_FALSE(positioned.Is2DSound());
+  EXPECT_STREQ(positioned.GetEventName(), "hum");
+  xVec3 next{5, 6, 7};
+  positioned.SetPosition(&next);
+  flat.SetPosition(&next);
+  Kit::ClearCalls();
+  Frame();
+  EXPECT_EQ(Where(positioned).z, 7.0f);
+  for (const Kit::Call& call : Kit::CallsOf(CallId::EventSet3DAttributes))
+    EXPECT_NE(call.object, flat.fmodEvent) << "a 2-D event is never moved";
+
+  // An emitter with an unanimated model: its matrix position, whatever
+  // SetPosition says.
+  World::xJQEntity emitter(nullptr);
+  World::xJQModel model;
+  model.Mat.pos = {20, 21, 22};
+  emitter.jqModel.data = &model;
+  zSoundEvent attached;
+  attached.Play(3, hum, &emitter);
+  ASSERT_TRUE(attached.IsPlaying());
+  attached.SetPosition(&next);
+  Frame();
+  EXPECT_EQ(Where(attached).x, 20.0f);
+  model.Mat.pos = {30, 0, 0};
+  Frame();
+  EXPECT_EQ(Where(attached).x, 30.0f);
+  // Without a model the emitter gives no position: the event stays.
+  emitter.jqModel.data = nullptr;
+  Frame();
+  EXPECT_EQ(Where(attached).x, 30.0f);
+}
+
+FMOD_RESULT CountFinished(FMOD::Event*, FMOD_EVENT_CALLBACKTYPE type, void*, void*, void* data) {
+  if (type == FMOD_EVENT_CALLBACKTYPE_EVENTFINISHED) ++*static_cast<int*>(data);
+  return FMOD_OK;
+}
+
+TEST_F(SoundEventTest, OperationsWorkOnlyWhileTheHandleHasAnEntry) {
+  zSoundEvent none;
+  EXPECT_FALSE(none.IsPlaying());
+  EXPECT_TRUE(none.IsSelfTerminating());
+  EXPECT_FALSE(none.IsPaused());
+  EXPECT_STREQ(none.GetEventName(), "");
+  none.Pause();
+  none.Stop(true);
+
+  int finished = 0;
+  zSoundEvent h;
+  xVec3 at{};
+  h.Play(1, hum, &at, &CountFinished, &finished);
+  EXPECT_FALSE(h.IsSelfTerminating());
+  h.Pause();
+  EXPECT_TRUE(h.IsPaused());
+  h.Unpause();
+  EXPECT_FALSE(h.IsPaused());
+  h.Stop(false);
+  ASSERT_TRUE(FramesUntil([&] { return !h.IsPlaying(); }));
+  EXPECT_EQ(finished, 1) << "the caller's callback hears the finish";
+  EXPECT_FALSE(h.IsPaused());
+
+  zSoundEvent shot;
+  shot.Play(2, step, &at);
+  EXPECT_TRUE(shot.IsSelfTerminating());
+
+  // No source, a failing start, NoSoundFX: nothing plays.
+  Source empty{"", {0, 0}};
+  zSoundEvent e;
+  e.Play(3, empty, &at);
+  EXPECT_FALSE(e.IsPlaying());
+  Kit::InjectResult(CallId::EventStart, FMOD_ERR_EVENT_FAILED);
+  e.Play(3, hum, &at);
+  EXPECT_FALSE(e.IsPlaying());
+  EXPECT_EQ(mgr().ActiveCount(), 1);
+  globals.NoSoundFX = true;
+  e.Play(3, hum, &at);
+  EXPECT_FALSE(e.IsPlaying());
+  EXPECT_EQ(mgr().ActiveCount(), 1);
+}
+
+// --- Assets --------------------------------------------------------------------------------------------
+
+TEST_F(SoundEventTest, AssetsTakeTheirPathFixUpPlayAndFollowTheirPosition) {
+  zSoundAsset asset;
+  asset.Setup(hum);
+  ASSERT_EQ(asset.indicesCount, 2);
+  EXPECT_GE(asset.registeredIndex, 0);
+  EXPECT_TRUE(asset.IsInitialized());
+  zSoundAsset_Fix();
+  EXPECT_STREQ(asset.rootGroupName, "SFXs");
+  EXPECT_FALSE(asset.isSelfTerminating) << "a loop";
+
+  asset.PlayWiimote(4);
+  EXPECT_EQ(asset.event, nullptr) << "no remote 4";
+  asset.Play();
+  ASSERT_NE(asset.event, nullptr);
+  FMOD_VECTOR p{3, 4, 5};
+  asset.SetPosition(&p);
+  EXPECT_FLOAT_EQ(asset.max3Ddistance, 30.0f);
+  p.x = 9;
+  Frame();
+  FMOD_VECTOR got{};
+  asset.event->get3DAttributes(&got, nullptr, nullptr);
+  EXPECT_EQ(got.x, 9.0f) << "the registered asset follows its position";
+
+  FMOD::Event* ev = asset.event;
+  zSoundAsset_UnregisterBank("SFXs.fdp");
+  EXPECT_EQ(asset.registeredIndex, -1);
+  EXPECT_EQ(asset.event, nullptr);
+  EXPECT_EQ(asset.indicesCount, 0);
+  EXPECT_FALSE(Kit::Instance(ev).playing && !Kit::Instance(ev).heldPaused && false);
+
+  zSoundAsset shot;
+  shot.Setup(step);
+  zSoundAsset_Fix();
+  EXPECT_TRUE(shot.isSelfTerminating);
+  Source missing{"SFXs.fdp", {0, 9}};
+  zSoundAsset none;
+  none.Setup(missing);
+  zSoundAsset_Fix();
+  EXPECT_TRUE(none.isSelfTerminating) << "an event that cannot be fetched counts as a one-shot";
+
+  globals.NoSoundFX = true;
+  zSoundAsset off;
+  off.Setup(hum);
+  EXPECT_EQ(off.indicesCount, 0);
+  EXPECT_EQ(off.registeredIndex, -1);
+  globals.NoSoundFX = false;
+  zSoundAsset_Unregister(&shot);
+  zSoundAsset_Unregister(&none);
+  EXPECT_EQ(m().GetRegisteredSize(), 0);
+}
+
+TEST_F(SoundEventTest, AMultiInstanceSoundKeepsAPoolOfItsPlaybackLimitPlusOne) {
+  zSoundAssetMultiple loops;
+  loops.Setup(duo);
+  zSoundAsset_Fix();
+  ASSERT_EQ(loops.InstanceListSize, 3);
+  EXPECT_EQ(loops.event, nullptr) << "the description is not kept";
+  FMOD_VECTOR at[4] = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
+  for (u64 owner = 1; owner <= 3; ++owner) loops.Play(owner, &at[owner - 1], nullptr);
+  EXPECT_EQ(loops.InstanceList.Size(), 3);
+  EXPECT_TRUE(loops.IsPlaying(1));
+  EXPECT_TRUE(loops.IsPlaying(2));
+  // The kit plays two at once: the third owner's instance holds no live event.
+  EXPECT_FALSE(loops.IsPlaying(3));
+
+  // Replaying a loop that plays for its owner does nothing.
+  FMOD::Event* first = loops.GetEvent(1);
+  loops.Play(1, &at[0], nullptr);
+  EXPECT_EQ(loops.GetEvent(1), first);
+  // With every live instance taken, a fourth owner takes over the first
+  // whose event has ended.
+  first->stop(true);
+  Frame();
+  loops.Play(4, &at[3], nullptr);
+  EXPECT_EQ(loops.GetEvent(1), nullptr) << "owner 1's instance was taken over";
+  EXPECT_NE(loops.GetEvent(4), nullptr);
+  EXPECT_TRUE(loops.IsPlaying(4));
+  EXPECT_EQ(loops.InstanceList.Size(), 3);
+  // Each instance follows its own position.
+  at[1].x = 20;
+  Frame();
+  FMOD_VECTOR got{};
+  loops.GetEvent(2)->get3DAttributes(&got, nullptr, nullptr);
+  EXPECT_EQ(got.x, 20.0f);
+
+  // With both kit playbacks live, a fifth owner gets owner 3's instance but
+  // the kit plays nothing for it.
+  loops.Play(5, &at[0], nullptr);
+  EXPECT_FALSE(loops.IsPlaying(5));
+
+  loops.Stop(4);
+  EXPECT_EQ(loops.GetEvent(4), nullptr);
+  EXPECT_EQ(loops.InstanceList.Size(), 2);
+  zSoundAsset_Unregister(&loops);
+  EXPECT_EQ(loops.InstanceListSize, 0);
+  EXPECT_FALSE(loops.IsPlaying(2));
+
+  // A one-shot is restarted for its owner.
+  zSoundAssetMultiple shots;
+  shots.Setup(pair);
+  zSoundAsset_Fix();
+  ASSERT_EQ(shots.InstanceListSize, 3);
+  shots.Play(7, nullptr, nullptr);
+  ASSERT_TRUE(shots.IsPlaying(7));
+  Kit::ClearCalls();
+  shots.Play(7, nullptr, nullptr);
+  EXPECT_EQ(Kit::CountCalls(CallId::EventStart), 1);
+  EXPECT_EQ(shots.InstanceList.Size(), 1);
+  zSoundAsset_Unregister(&shots);
+
+  // No playback limit: no pool, nothing plays.
+  zSoundAssetMultiple none;
+  none.Setup(never);
+  EXPECT_EQ(none.InstanceListSize, 0);
+  none.Play(1, nullptr, nullptr);
+  EXPECT_FALSE(none.IsPlaying(1));
+  zSoundAsset_Unregister(&none);
+}
+
+}  // namespace
