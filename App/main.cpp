@@ -9,6 +9,7 @@
 #include "Engine/System/StartupConfig.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Game/App/zMain.h"
+#include "Game/JORV/zJORVServices.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
@@ -26,5 +27,6 @@ int main(int argc, char** argv) {
   Graphics::RenderModule::InitCriticalSection();
   Platform::SetFixedStepSettleCheck([] { return IO::MediaObject::OutstandingRequests() > 0; });
   IO::CmdQueue::SetCommitHook(Platform::WaitForFixedStepSettle);
+  zJORVRegisterServices();
   return GameMain(argc, argv);
 }

@@ -104,10 +104,11 @@ class zFitnessServices {
   virtual bool Exercise2Exercise(xBase* /*obj*/, u64& /*exercise*/, int& /*part2Widget*/) { return false; }
 };
 
-// eExerciseState values the scene's objects set.
-constexpr int eES_Setup = 1;
-// eSessionType_RecommendedProgram.
-constexpr int eSessionType_RecommendedProgram = 1;
+// The eExerciseState value the scene's objects set (eES_Setup) and the
+// session type of a programme's day (eSessionType_RecommendedProgram); the
+// fitness layer's own enumerations carry those names.
+constexpr int kExerciseStateSetup = 1;
+constexpr int kSessionTypeRecommendedProgram = 1;
 
 // The frame's questions about the running programme.
 class zFitnessFrameServices {

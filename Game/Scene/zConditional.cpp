@@ -193,7 +193,7 @@ int zVarEntryCB_IsTopDown(void*) { return globals.isCameraTopDown ? 1 : 0; }
 // The time-of-day flag arrives as the context.
 int zVarEntryCB_IsMorning(void* c) { return c ? *static_cast<const int*>(c) : 0; }
 int zVarEntryCB_IsQuickplay(void* c) {
-  return c && zServices::Fitness().SessionType() != eSessionType_RecommendedProgram ? 1 : 0;
+  return c && zServices::Fitness().SessionType() != kSessionTypeRecommendedProgram ? 1 : 0;
 }
 
 // The programme manager's context marker.

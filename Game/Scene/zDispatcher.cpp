@@ -222,7 +222,7 @@ void OnPlayerVisible(xBase* from) {
 // custom session is filled from the scene's exercises first.
 void OnSessionStart() {
   zFitnessServices& f = zServices::Fitness();
-  if (f.SessionType() == eSessionType_RecommendedProgram) {
+  if (f.SessionType() == kSessionTypeRecommendedProgram) {
     f.SessionContinue();
   } else {
     if (f.SessionExerciseCount() == 0) {
@@ -237,7 +237,7 @@ void OnSessionStart() {
     f.SessionStart(false);
   }
   f.SetupHUD();
-  f.SetState(eES_Setup);
+  f.SetState(kExerciseStateSetup);
 }
 
 // The rate, combo and orientation widgets in an exercise action paused, or

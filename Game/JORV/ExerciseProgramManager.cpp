@@ -1,0 +1,844 @@
+#include "Game/JORV/ExerciseProgramManager.h"
+
+#include "Core/x/xCounter.h"
+#include "Core/x/xEnt.h"
+#include "Core/x/xEvent.h"
+#include "Core/x/xString.h"
+#include "Core/x/xutil.h"
+#include "Core/x/xserializer.h"
+#include "Engine/IO/FriendList/FriendListModule.h"
+#include "Engine/Memory/Memory.h"
+#include "Engine/Util/RTTID.h"
+#include "Engine/World/Entity.h"
+#include "Game/App/zCoreServices.h"
+#include "Game/App/zGameState.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zServices.h"
+#include "Game/Gesture/zGestureCombo.h"
+#include "Game/Gesture/zGesturePiece.h"
+#include "Game/Gesture/zGestureRecognizer.h"
+#include "Game/JORV/zProgramHooks.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zViewport.h"
+#include "Game/UI/zUIServices.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+namespace {
+
+using Screens = Vuva::zExercisePeripheralScreensAsset;
+
+constexpr u32 kScriptFailure = 0xB8E27CF1;
+constexpr u32 kScriptInput = 0x746F7153;
+constexpr u32 kScriptWrapUp = 0x9A8B4E31;
+constexpr u32 kScriptMusic = 0xA74A4D80;
+
+constexpr u32 kEventRun = 0x0015A4AF;
+constexpr u32 kEventStop = 0x0B3550F2;
+constexpr u32 kEventPlay = 0x0ACC48B8;
+constexpr u32 kEventSwitch = 0x8CEBAE88;
+constexpr u32 kEventMusicStop = 0x48B5A5BE;
+constexpr u32 kEventMusicPlay = 0x3835F5B0;
+constexpr u32 kEventShowHidePart = 0xF1AC08A9;
+constexpr u32 kEventStopFade = 0x2427094E;
+constexpr u32 kEventAnimOverlaySwapSet = 0xA07DB32C;
+constexpr u32 kHudShowTutorialStats = 0x733FA823;
+constexpr u32 kHudShowTutorialPrevBest = 0xAECD05CB;
+
+constexpr int kStudioCount = 9;
+constexpr const char* kStudioIDs[kStudioCount] = {"GBCA", "GBCD", "GBCN", "GDLA", "GDLD", "GDLN", "GHHA", "GHHD", "GHHN"};
+
+ExerciseProgramManager* gEPM = nullptr;
+
+// The friend-list refresh a challenge being created asks for after each
+// exercise: one context for the whole run, counting the refreshes that ended.
+class FriendListRefresh : public IO::UpdateFriendListContext {
+ public:
+  void Completed() override { ++completed; }
+  int completed = 0;
+};
+FriendListRefresh gFriendListRefresh;
+
+// A scene object by a fixed name hash, through the uid map.
+xBase* ByHash(u32 hash) {
+  const u64 uid = zServices::Core().FindUID(hash);
+  return uid ? zSceneFindObject(uid) : nullptr;
+}
+
+void Send(xBase* to, u32 event) {
+  if (to) zEntEvent(to, event);
+}
+
+void SendShowHide(xBase* to, u32 action, s32 index) {
+  if (!to) return;
+  Vuva::EventAny p(8);
+  p.SetU32(0, action);
+  p.SetS32(4, index);
+  zEntEvent(to, kEventShowHidePart, &p);
+}
+
+
+// Each event to every dispatcher of the scene, one event after the other.
+void NotifyDispatchers(std::initializer_list<u32> events) {
+  zScene* scene = globals.sceneCur;
+  if (!scene) return;
+  for (u32 event : events) {
+    xBase* next = nullptr;
+    for (xBase* o = scene->baseInfo[Util::RTTID_Dispatcher].entz.head; o; o = next) {
+      next = zSceneObjectList::Next(o);
+      zEntEvent(o, event);
+    }
+  }
+}
+
+}  // namespace
+
+void zExerciseStartNotifyDispatchers() { NotifyDispatchers({0xAA3CC21A}); }
+void zExerciseSessionEndNotifyDispatchers() { NotifyDispatchers({0xFC31BC1E}); }
+void zExerciseEndNotifyDispatchers() { NotifyDispatchers({0xAEDD6163, 0xFBFE50A2}); }
+
+int zFriendListRefreshesCompleted() { return gFriendListRefresh.completed; }
+
+ExerciseProgramManager* GetEPM() {
+  if (!gEPM) gEPM = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) ExerciseProgramManager();
+  return gEPM;
+}
+
+void ResetEPM() {
+  if (gEPM) {
+    gEPM->~ExerciseProgramManager();
+    new (gEPM) ExerciseProgramManager();
+  }
+}
+
+// --- Life cycle -------------------------------------------------------------------------------------
+
+void ExerciseProgramManager::Setup() {
+  previousProgramID = currentProgramID = 0;
+  currentProgram = nullptr;
+  currentExerciseInSession = 0;
+  currentExercise = nullptr;
+  currentIntensity = 0;
+  currentMusicTrackID = 0;
+  exerciseState = nextExerciseState = eES_Unknown;
+  genericTimer = 0.0f;
+  screenFadeDown = screenFadeUp = readySteadyGoMovie = lightingFadeObject = nullptr;
+  peripheralScreens = nullptr;
+  sessionType = eSessionType_Custom;
+  exerciseHasStarted = exerciseHasEnded = exerciseWasRestarted = exerciseWasSkipped = false;
+  customSessionSaved = balanceBoardSkip = false;
+  syncBoardPlayer = resistancePlayer = nullptr;
+  isFirstTutorialPlay = isP2ReadyScreenShowing = wasPlaying = false;
+  shouldAccountStreak = false;
+  nextExerciseDelay = 0;
+  curPlayerMaskPos = ePlayerMask_Hidden;
+  playerMask = nullptr;
+}
+
+void ExerciseProgramManager::SceneInit() {
+  exerciseState = nextExerciseState = eES_Unknown;
+  currentMusicTrackID = 0;
+  cmdsList = nullptr;
+  cmdIdx = 0;
+  cmdRemainingTime = 0.0f;
+  lastPeripheralTutorialDisplayed = 0;
+  currentExercise = nullptr;
+  wasPaused = 0;
+  southpawOption = dynamic_cast<xCounter*>(zSceneFindObject("Handedness_counter_reference"));
+  balanceBoardOption = dynamic_cast<xCounter*>(zSceneFindObject("wiiBalanceBoard_counter_ref"));
+  dorvinBarOption = dynamic_cast<xCounter*>(zSceneFindObject("DorvinBar_counter_reference"));
+  streakCounterForAccomplishment = longestStreakCounter = nullptr;
+  loadingScreenStopped = isP2ReadyScreenShowing = false;
+  std::memset(quickPlayPos, 0, sizeof quickPlayPos);
+  std::memset(programPos, 0, sizeof programPos);
+  customSession.isPendingPortal = false;
+}
+
+void ExerciseProgramManager::SceneExit() {
+  tutorialMovie.Unload(true);
+  zProgramHooks& h = zProgram();
+  h.NunchukCheck(h.PlayerPort(), false);
+  h.DisableAllPadChecks();
+  h.PadCheck(h.PlayerPort(), true);
+  globals.playerUI = 0;
+  SessionCleanup();
+  zExercise2::ClearCharacters();
+}
+
+// --- Persistent data --------------------------------------------------------------------------------
+
+void ExerciseProgramManager::Save(xSerial* s, int) {
+  s->Write(static_cast<unsigned long long>(previousProgramID));
+  s->Write(static_cast<unsigned long long>(currentProgramID));
+  zProgram().ProgramSave(currentProgram, s);
+  for (int v : quickPlayPos) s->Write(v);
+  for (auto& row : programPos)
+    for (int v : row) s->Write(v);
+}
+
+void ExerciseProgramManager::Load(xSerial* s, int) {
+  unsigned long long id = 0;
+  s->Read(&id);
+  previousProgramID = id;
+  s->Read(&id);
+  currentProgramID = id;
+  currentProgram = currentProgramID ? zSceneFindObject(currentProgramID) : nullptr;
+  zProgram().ProgramLoad(currentProgram, s);
+  for (int& v : quickPlayPos) s->Read(&v);
+  for (auto& row : programPos)
+    for (int& v : row) s->Read(&v);
+}
+
+// --- The frame ----------------------------------------------------------------------------------------
+
+void ExerciseProgramManager::Update(float dt) {
+  const bool paused = zGameIsPaused() != 0;
+  if (paused) dt = 0.0f;
+  wasPaused = paused ? 1 : 0;
+  tutorialMovie.Update();
+  if (nextExerciseDelay > 0 && !paused && --nextExerciseDelay == 0) customSession.PrepareNextExercise();
+  if (!customSession.UpdateExerciseLoad()) return;
+  while (StateChange()) {
+  }
+  // Command lists are not run here (cmdsList stays null).
+  if (nextExerciseState != exerciseState) return;
+  bool justExpired = false;
+  if (genericTimer > 0.0f) {
+    genericTimer -= dt;
+    justExpired = genericTimer <= 0.0f;
+  }
+  StateUpdate(dt, genericTimer <= 0.0f, justExpired);
+}
+
+void ExerciseProgramManager::SetState(eExerciseState s) {
+  if (s == eES_Setup) zProgram().SetPauseEnabled(true);
+  nextExerciseState = s;
+}
+
+bool ExerciseProgramManager::StateChange() {
+  if (nextExerciseState == exerciseState || cmdsList) return false;
+  zProgramHooks& h = zProgram();
+  if (screenFadeDown && h.FadeState(screenFadeDown) == 1) return false;
+  if (screenFadeUp && h.FadeState(screenFadeUp) == 3) return false;
+  LeaveState(exerciseState);
+  exerciseState = nextExerciseState;
+  EnterState(exerciseState);
+  return exerciseState == eES_Setup || exerciseState == eES_SetupPeripheral ||
+         exerciseState == eES_ExerciseDone_Transition;
+}
+
+void ExerciseProgramManager::LeaveState(eExerciseState s) {
+  switch (s) {
+    case eES_Input:
+      tutorialMovie.Stop();
+      break;
+    case eES_Exercising: {
+      StopScaleformMovie(readySteadyGoMovie);
+      if (auto* fade = dynamic_cast<xEnt*>(lightingFadeObject)) xEntHide(fade);
+      zGesturePiece::DeactivateGesturePieces();
+      if (RequiresNunchuck()) zProgram().NunchukCheck(zProgram().PlayerPort(), false);
+      xBase* player = zProgram().Player0();
+      SendShowHide(player, 1, 36);
+      SendShowHide(player, 1, 37);
+      if (const Vuva::zExercise2Asset* a2 = CurrentPart2Asset()) Send(zSceneFindObject(a2->ExerciseStart.OutroScript), kEventRun);
+      exerciseHasStarted = false;
+      if (currentExercise) {
+        WiiBalanceTracker* t = currentExercise->GetWiiBalanceTracker(0);
+        balancePercent = t->GetBalancePercent();
+        t->ResetData();
+      }
+      break;
+    }
+    case eES_ExerciseFail:
+      NewMusic(0);
+      Send(ByHash(kScriptFailure), kEventStop);
+      break;
+    case eES_SceneCleanUp:
+      if (CurrentPart2()) zExercise2::ResetBehaviorTrees(true, true);
+      NewMusic(0);
+      break;
+    default:
+      break;
+  }
+}
+
+void ExerciseProgramManager::EnterInput() {
+  const Vuva::zExercise2Asset* a2 = CurrentPart2Asset();
+  if (a2 && CurrentPart2()) {
+    NewCamera(a2->Input.CameraID43, a2->Input.CameraID169, true);
+    xBase* trainer = GetOurTrainer();
+    if (trainer && !zProgram().IsPresent(trainer)) CurrentPart2()->SpawnTrainer();
+    zExercise2::SetBehaviorTrees(0, a2->Input.TrainerBehaviorTree);
+    zExercise2::SetGirlBehaviorTrees(a2->Input.GirlLeftBehaviorTree, a2->Input.GirlRightBehaviorTree);
+  }
+  genericTimer = NeedLoadingScreenDelay() && !loadingScreenStopped ? 0.0f : 1.0f;
+  Send(ByHash(kScriptInput), kEventRun);
+}
+
+u32 ExerciseProgramManager::Configuration() const {
+  return currentExercise ? static_cast<u32>(currentExercise->asset->Input.Configuration)
+                         : Vuva::eControllerPeripheralConfig_NONE;
+}
+
+bool ExerciseProgramManager::RequiresSecondController() const {
+  return Configuration() == Vuva::eControllerPeripheralConfig_BOTH_HANDS &&
+         zGestureRecognizer::GetInstance()->IsTwoControllersConfiguration();
+}
+
+bool ExerciseProgramManager::RequiresNunchuck() const {
+  return Configuration() == Vuva::eControllerPeripheralConfig_BOTH_HANDS &&
+         !zGestureRecognizer::GetInstance()->IsTwoControllersConfiguration();
+}
+
+void ExerciseProgramManager::ControllerChecks() {
+  zProgramHooks& h = zProgram();
+  if (!h.PlayerIsHuman()) return;
+  const int a = h.PlayerPort();
+  const int second = h.PlayerSecondPort();
+  if (Configuration() != Vuva::eControllerPeripheralConfig_NONE) {
+    h.PadCheck(a, true);
+    h.NunchukCheck(a, RequiresNunchuck());
+  } else {
+    h.PadCheck(a, false);
+  }
+  if (second >= 0) h.PadCheck(second, RequiresSecondController());
+}
+
+void ExerciseProgramManager::EnterState(eExerciseState s) {
+  zProgramHooks& h = zProgram();
+  const Vuva::zExercise2Asset* a2 = CurrentPart2Asset();
+  zExercise2* part2 = CurrentPart2();
+  switch (s) {
+    case eES_Setup:
+      h.SubtitlesClear();
+      ExerciseSetup();
+      h.HudCall("SetGestureStreakCounter", 0.0);
+      resistancePlayer = nullptr;
+      break;
+    case eES_SetupPeripheral:
+      h.SubtitlesClear();
+      h.ClearPadBindings();
+      h.BindPlayerPorts();
+      LoadPeripheralTutorial();
+      showPeripheralTutorial = ShouldShowPeripheralTutorial(tutorialMovie.nextDynamicScaleformUID);
+      if (!exerciseWasRestarted) RunExerciseStartCommandList();
+      if (!showPeripheralTutorial) {
+        StopLoadingScreen();
+        SetState(eES_Exercising);
+      } else {
+        SetState(eES_Input);
+      }
+      break;
+    case eES_Input:
+      EnterInput();
+      break;
+    case eES_Exercising: {
+      ControllerChecks();
+      if (a2 && part2) {
+        xBase* trainer = GetOurTrainer();
+        if (trainer && !h.IsPresent(trainer)) part2->SpawnTrainer();
+        if (auto* ent = dynamic_cast<xEnt*>(trainer)) xEntShow(ent);
+        const auto& parts = a2->ExerciseStart.TrainerShowHideModelPart;
+        for (u32 i = 0; i < parts.count; ++i) ShowHideTrainerParts(parts.data.Get()[i].action, parts.data.Get()[i].index);
+        const u64 group = a2->ExerciseStart.GesturePieceGroup;
+        const World::EntityManager* mgr = World::GetEntityManager();
+        if (const void* asset = group && mgr ? mgr->FindAsset(group) : nullptr)
+          zGesturePiece::ActivateGesturePiecesFromGroup(static_cast<const Vuva::GesturePieceGroup*>(asset), group);
+        Send(zSceneFindObject(a2->ExerciseStart.IntroScript), kEventRun);
+      }
+      if (a2) NewCamera(a2->ExerciseStart.CameraID43, a2->ExerciseStart.CameraID169, true);
+      if (a2 && part2) {
+        zExercise2::SetBehaviorTrees(a2->ExerciseStart.PlayerBehaviorTree, a2->ExerciseStart.TrainerBehaviorTree);
+        zExercise2::SetGirlBehaviorTrees(a2->ExerciseStart.GirlLeftBehaviorTree, a2->ExerciseStart.GirlRightBehaviorTree);
+      }
+      exerciseHasStarted = exerciseHasEnded = shownRepCounter = false;
+      genericTimer = 0.0f;
+      if (zServices::Menus().HudExists() && currentExercise &&
+          currentExercise->asset->Goal != Vuva::eGoalType_FitnessTest && !currentExercise->IsWarmupGoal()) {
+        h.HudEvent(kHudShowTutorialStats);
+        h.HudEvent(kHudShowTutorialPrevBest);
+      }
+      zGestureCombo* combo = currentExercise ? currentExercise->GetComboWidget(GetCurrentVariantID()) : nullptr;
+      h.HudCall("SetComboLength", combo ? combo->GetDisplayComboSize() : 0.0);
+      RunMusicSelectionScript();
+      timeInExercise = fractionalExerciseTime = 0.0f;
+      if (!exerciseWasRestarted && !ShouldStreamLoadDuringWrapUp()) nextExerciseDelay = kNextExerciseDelay;
+      if (combo) combo->CalculateMaxScorePossible();
+      break;
+    }
+    case eES_ExerciseDone_Transition:
+      // The results are recorded by the flow; the clean-up follows.
+      SetState(eES_SceneCleanUp);
+      break;
+    case eES_ExerciseFail:
+      Send(ByHash(kScriptFailure), kEventRun);
+      break;
+    case eES_WrapUp:
+      h.SubtitlesClear();
+      Send(ByHash(kScriptWrapUp), kEventRun);
+      if (a2 && part2) {
+        zExercise2::SetBehaviorTrees(0, a2->WrapUp.TrainerBehaviorTree);
+        zExercise2::SetGirlBehaviorTrees(a2->WrapUp.GirlLeftBehaviorTree, a2->WrapUp.GirlRightBehaviorTree);
+        if (ShouldStreamLoadDuringWrapUp()) {
+          zExercise2::ResetBehaviorTrees(true, false);
+          if (xBase* trainer = GetOurTrainer()) {
+            Vuva::EventAny p(16);
+            zEntEvent(trainer, kEventAnimOverlaySwapSet, &p);
+          }
+          nextExerciseDelay = kWrapUpExerciseDelay;
+        }
+      }
+      genericTimer = 0.1f;
+      receivedSuccessContinueEvent = false;
+      break;
+    case eES_SceneCleanUp:
+      genericTimer = 0.5f;
+      customSession.ExerciseFinish();
+      break;
+    case eES_ExerciseMovie:
+      if (globals.fmvJustFinished) {
+        globals.fmvJustFinished = false;
+        if (screenFadeDown) h.CompleteFadeDownNow(screenFadeDown);
+        SetState(eES_SceneCleanUp);
+      }
+      break;
+    case eES_SyncBalanceBoard:
+      syncBoardPlayer = zSceneFindObject("PSCREEN_WII_SYNC_BOARD_ref");
+      PortThreeCheck();
+      if (a2) NewCamera(a2->Input.CameraID43, a2->Input.CameraID169, true);
+      if (part2) {
+        if (xBase* trainer = GetOurTrainer()) h.KillAndRemove(trainer);
+        zExercise2::SetBehaviorTrees(zServices::Core().FindUID(xStrHash("PLYX_BT_Cleanup_ref")), 0);
+      }
+      genericTimer = 1.0f;
+      EnterInput();
+      break;
+    default:
+      break;
+  }
+}
+
+void ExerciseProgramManager::PortThreeCheck() { zProgram().DisconnectRemoteOnBoardPort(); }
+
+void ExerciseProgramManager::ReturnFromOverlay() {
+  exerciseState = savedExerciseState;
+  nextExerciseState = savedNextExerciseState;
+  globals.playerUI = globals.prevPlayerUI;
+  globals.prevPlayerUI = -1;
+  globals.nextPadIndex = -1;
+  zGameStateSwitch(Vuva::eState_Game_Playing);
+  zProgram().PauseMoviesForMenu(false);
+}
+
+void ExerciseProgramManager::StateUpdate(float dt, bool runOut, bool justExpired) {
+  zProgramHooks& h = zProgram();
+  switch (exerciseState) {
+    case eES_Setup:
+      if (runOut) SetState(eES_SetupPeripheral);
+      break;
+    case eES_Input:
+      // Waits for the timer and the tutorial; the tutorial plays once.
+      if (!runOut || !tutorialMovie.IsReady()) break;
+      StopLoadingScreen();
+      if (tutorialMovie.dynamicScaleformUID != lastPeripheralTutorialDisplayed) {
+        isFirstTutorialPlay = true;
+        tutorialMovie.Play();
+        lastPeripheralTutorialDisplayed = tutorialMovie.dynamicScaleformUID;
+      }
+      if (!tutorialMovie.IsPlaying() && !wasPlaying) SetState(eES_Exercising);
+      break;
+    case eES_Exercising:
+      if (exerciseHasStarted && !exerciseHasEnded && CurrentExerciseSupportsBoard())
+        currentExercise->GetWiiBalanceTracker(0)->UpdateBalanceData(dt);
+      if (justExpired) {
+        if (!exerciseHasEnded) {
+          exerciseScore = exerciseRepCount = P2ExerciseRepCount = 0;
+        } else {
+          SetState(eES_ExerciseDone_Transition);
+        }
+      }
+      break;
+    case eES_ExerciseFail:
+      if (justExpired) SkipCurrentExercise();
+      break;
+    case eES_WrapUp: {
+      const Vuva::zExercise2Asset* a2 = CurrentPart2Asset();
+      if (justExpired && (!a2 || a2->WrapUp.TrainerBehaviorTree == 0)) SuccessContinue();
+      if (!customSession.IsExerciseLoading() && receivedSuccessContinueEvent) SetState(eES_SceneCleanUp);
+      break;
+    }
+    case eES_SceneCleanUp:
+      if (justExpired) {
+        SetState(eES_Setup);
+        if (sessionType == eSessionType_ChallengeCreate) IO::friendListMod.UpdateFriendList(&gFriendListRefresh);
+        ExerciseFinish();
+      }
+      break;
+    case eES_TutorialRevisitPlay:
+      if (tutorialMovie.IsReady() && !tutorialMovie.IsPlaying()) {
+        isFirstTutorialPlay = false;
+        tutorialMovie.Play();
+        Send(screenFadeDown, kEventStopFade);
+        Send(screenFadeUp, kEventStopFade);
+        SetState(eES_TutorialRevisitUpdate);
+      }
+      break;
+    case eES_TutorialRevisitUpdate:
+      if (!tutorialMovie.IsPlaying()) {
+        tutorialMovie.Stop();
+        if (auto* bg = zSceneFindEntity("mnusbackground_ref"); bg && h.MovieIsPlaying(bg)) h.MovieStop(bg, true);
+        ReturnFromOverlay();
+      }
+      break;
+    case eES_ResistanceWeightPlay:
+      if (resistancePlayer && !h.MovieIsPlaying(resistancePlayer)) {
+        h.MoviePlay(resistancePlayer);
+        Send(screenFadeDown, kEventStopFade);
+        Send(screenFadeUp, kEventStopFade);
+        SetState(eES_ResistanceWeightUpdate);
+      }
+      break;
+    case eES_ResistanceWeightUpdate:
+      if (resistancePlayer && !h.MovieIsPlaying(resistancePlayer)) {
+        h.MovieStop(resistancePlayer, true);
+        ReturnFromOverlay();
+      }
+      break;
+    case eES_SyncBalanceBoard:
+      PortThreeCheck();
+      if (runOut) {
+        if (justExpired && syncBoardPlayer) h.MoviePlay(syncBoardPlayer);
+        if (!syncBoardPlayer || !h.MovieIsPlaying(syncBoardPlayer))
+          SetState(showPeripheralTutorial ? eES_Input : eES_Exercising);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// --- Overlays, cameras, music, movies ----------------------------------------------------------------
+
+void ExerciseProgramManager::DisplayPeripheral() {
+  if (exerciseState >= eES_Exercising && exerciseState <= eES_ExerciseFail) {
+    savedExerciseState = exerciseState;
+    savedNextExerciseState = nextExerciseState;
+    exerciseState = nextExerciseState = eES_TutorialRevisitPlay;
+    return;
+  }
+  zGameStateSwitch(Vuva::eState_Game_Playing);
+  zProgram().PauseMoviesForMenu(false);
+}
+
+void ExerciseProgramManager::DisplayResistanceWeightScreen() {
+  if (exerciseState != eES_Exercising) return;
+  savedExerciseState = exerciseState;
+  savedNextExerciseState = nextExerciseState;
+  exerciseState = nextExerciseState = eES_ResistanceWeightPlay;
+}
+
+void ExerciseProgramManager::HideTutorialIfIsShowing() {
+  wasPlaying = tutorialMovie.IsPlaying();
+  if (wasPlaying) tutorialMovie.Stop();
+}
+
+void ExerciseProgramManager::ShowTutorialIfWasShowing() {
+  if (wasPlaying) {
+    isFirstTutorialPlay = false;
+    tutorialMovie.Play();
+  }
+  wasPlaying = false;
+}
+
+void ExerciseProgramManager::NewCamera(u64 camera43, u64 camera169, bool flag) {
+  const u64 choice = camera169 != 0 && zViewportIsWidescreen() ? camera169 : camera43;
+  if (choice == 0) return;
+  if (xBase* camera = zSceneFindObject(choice)) {
+    Vuva::EventAny p(8);
+    p.SetU32(0, 1);
+    p.SetU32(4, flag ? 1 : 0);
+    zEntEvent(camera, kEventSwitch, &p);
+  }
+}
+
+void ExerciseProgramManager::NewMusic(u64 track) {
+  if (currentMusicTrackID) Send(zSceneFindObject(currentMusicTrackID), kEventMusicStop);
+  currentMusicTrackID = track;
+  if (track) Send(zSceneFindObject(track), kEventMusicPlay);
+}
+
+void ExerciseProgramManager::PlayScaleformMovie(xBase* movie) { Send(movie, kEventPlay); }
+void ExerciseProgramManager::StopScaleformMovie(xBase* movie) { Send(movie, kEventStop); }
+
+void ExerciseProgramManager::PositionCharacters(u64 marker) {
+  if (marker == 0 || !currentExercise) return;
+  xBase* trainer = GetOurTrainer();
+  xBase* direction = zSceneFindObject(marker);
+  if (trainer && direction) zProgram().PlaceOnMarker(trainer, direction);
+}
+
+void ExerciseProgramManager::ShowHideTrainerParts(u32 action, s32 index) {
+  SendShowHide(GetOurTrainer(), action, index);
+}
+
+void ExerciseProgramManager::RunMusicSelectionScript() { Send(ByHash(kScriptMusic), kEventRun); }
+
+void ExerciseProgramManager::LoadPeripheralTutorial() {
+  if (!currentExercise || !peripheralScreens) {
+    tutorialMovie.Load(nullptr, 0);
+    return;
+  }
+  const auto& t = peripheralScreens->ScreensWii;
+  const u64 last = lastPeripheralTutorialDisplayed;
+  const bool two = zGestureRecognizer::GetInstance()->IsTwoControllersConfiguration();
+  int entry = -1;
+  switch (static_cast<u32>(currentExercise->asset->Input.Configuration)) {
+    case Vuva::eControllerPeripheralConfig_NONE:
+      entry = Screens::None;
+      break;
+    case Vuva::eControllerPeripheralConfig_RIGHT_LEG:
+      entry = Screens::RightLeg;
+      break;
+    case Vuva::eControllerPeripheralConfig_LEFT_LEG:
+      entry = Screens::LeftLeg;
+      break;
+    case Vuva::eControllerPeripheralConfig_EITHER_LEG:
+      entry = last == t[Screens::LeftLeg].Scaleform ? Screens::LeftLeg : Screens::RightLeg;
+      break;
+    case Vuva::eControllerPeripheralConfig_RIGHT_HAND:
+      entry = Screens::RightHand;
+      break;
+    case Vuva::eControllerPeripheralConfig_RIGHT_HAND_ARROWS:
+      entry = Screens::RightHandArrows;
+      break;
+    case Vuva::eControllerPeripheralConfig_RIGHT_HAND_BOTH: {
+      const bool lastRight = last == t[Screens::RightHand].Scaleform;
+      const bool lastNone = last == t[Screens::None].Scaleform;
+      if (two)
+        entry = lastRight || lastNone ? Screens::RightHand
+                : NeedsTwoInputs()    ? Screens::BothHandsTwoRemotesRightHand
+                                      : Screens::RightHand;
+      else
+        entry = last == 0 || lastNone || lastRight ? Screens::RightHand : Screens::BothHandsRightRemote;
+      break;
+    }
+    case Vuva::eControllerPeripheralConfig_LEFT_HAND:
+      entry = Screens::LeftHand;
+      break;
+    case Vuva::eControllerPeripheralConfig_BOTH_HANDS:
+      entry = two ? Screens::BothHandsTwoRemotesRightHand : Screens::BothHandsRightRemote;
+      break;
+    case Vuva::eControllerPeripheralConfig_BELT:
+      entry = Screens::Belt;
+      break;
+    default:
+      break;
+  }
+  if (entry < 0) {
+    tutorialMovie.Load(nullptr, 0);
+    return;
+  }
+  tutorialMovie.Load(t[entry].ScaleformScene.Get(), t[entry].Scaleform);
+}
+
+bool ExerciseProgramManager::ShouldShowPeripheralTutorial(u64 uid) const {
+  const u64 last = lastPeripheralTutorialDisplayed;
+  if (uid == 0 || uid == last) return false;
+  if (uid == 0x0000019C00000047ull || uid == 0x0000003A000039B2ull) return false;
+  if (uid == 0x0000019C0000004Cull && last == 0x000002030000009Eull) return false;
+  if (uid == 0x0000003A000039B5ull && last == 0x00000203000000A2ull) return false;
+  return true;
+}
+
+bool ExerciseProgramManager::NeedLoadingScreenDelay() const {
+  const zScene* scene = globals.sceneCur;
+  if (!scene) return false;
+  for (const char* id : kStudioIDs)
+    if (scene->sceneID == xUtil_MakeTag(id[0], id[1], id[2], id[3])) return true;
+  return false;
+}
+
+void ExerciseProgramManager::StopLoadingScreen() {
+  if (loadingScreenStopped || !NeedLoadingScreenDelay()) return;
+  zServices::Menus().LoadingScreenStop();
+  zServices::Menus().LoadingScreenCleanup();
+  loadingScreenStopped = true;
+}
+
+void ExerciseProgramManager::ShowPlayerMaskAt(const char* name) {
+  static const char* const kNames[] = {"corner", "lowerLarge", "upperLarge", "peripheral"};
+  for (const char* n : kNames)
+    if (name && std::strcmp(n, name) == 0) return;
+}
+
+// --- The flow ----------------------------------------------------------------------------------------
+
+void ExerciseProgramManager::SessionStart(bool continueSession) {
+  currentExerciseInSession = customSession.subsessionLowWatermark;
+  lastPeripheralTutorialDisplayed = 0;
+  exerciseHasStarted = exerciseHasEnded = exerciseWasRestarted = false;
+  exerciseRepCount = exerciseScore = P2ExerciseRepCount = 0;
+  if (!continueSession) {
+    balanceBoardSkip = false;
+    timeInSession = 0.0f;
+  }
+  timeInExercise = timeInExerciseAndPush = fractionalExerciseTime = fractionalCalories = totalCalories = 0.0f;
+  hasIncrementedSessionCount = false;
+}
+
+void ExerciseProgramManager::ExerciseSetup() {
+  cmdsList = nullptr;
+  cmdIdx = 0;
+  cmdRemainingTime = 0.0f;
+  exerciseWasSkipped = exerciseWasFailed = false;
+  currentExercise = customSession.ExerciseAt(static_cast<int>(currentExerciseInSession));
+  screenFadeDown = zSceneFindObject("Exercise_Fade_Down_reference");
+  screenFadeUp = zSceneFindObject("Exercise_Fade_Up_reference");
+  currentIntensity = 0;
+  if (currentExerciseInSession < customSession.totalExerciseIDs) {
+    const u32 i = customSession.exerciseIDs[currentExerciseInSession].intensity - 1;
+    currentIntensity = i <= 2 ? i : 0;
+  }
+  currentMusicTrackID = 0;
+  timeInExercise = timeInExerciseAndPush = fractionalExerciseTime = fractionalCalories = totalCalories = 0.0f;
+  if (zExercise2* part2 = CurrentPart2()) part2->FindTrainer();
+  readySteadyGoMovie = zSceneFindObject("ReadySteadyGo_Reference");
+  lightingFadeObject = zSceneFindObject("Exercise_Lighting_Fade_Obj_Ref");
+}
+
+void ExerciseProgramManager::ExerciseStart() {
+  if (exerciseState != eES_Exercising || exerciseHasStarted) return;
+  timeInExercise = timeInExerciseAndPush = fractionalExerciseTime = totalCalories = 0.0f;
+  exerciseHasStarted = true;
+  zExerciseStartNotifyDispatchers();
+  RunMusicSelectionScript();
+  PlayScaleformMovie(readySteadyGoMovie);
+  genericTimer = 0.1f;
+  if (currentExercise) currentExercise->hasPlayedRepSuccessEffect = false;
+}
+
+void ExerciseProgramManager::ExerciseDone(int, bool skipSummary, bool shouldForceFailure) {
+  skipSummaryScreen = skipSummary;
+  exerciseHasEnded = true;
+  zGesturePiece::DeactivateGesturePieces();
+  zExerciseEndNotifyDispatchers();
+  forceFailure = shouldForceFailure;
+  genericTimer = 0.1f;
+}
+
+bool ExerciseProgramManager::SkipCurrentExercise() {
+  if (!customSession.CanSkip()) return false;
+  if (screenFadeDown) zProgram().CompleteFadeDownNow(screenFadeDown);
+  exerciseWasSkipped = true;
+  exerciseWasRestarted = false;
+  if (ShouldStreamLoadDuringWrapUp() && exerciseState != eES_WrapUp && nextExerciseState != eES_WrapUp)
+    SetState(eES_WrapUp);
+  else
+    SetState(eES_SceneCleanUp);
+  return true;
+}
+
+void ExerciseProgramManager::ExerciseFinish() {
+  const bool skippedWarmup = exerciseWasSkipped && currentExercise && currentExercise->IsWarmupGoal();
+  ++currentExerciseInSession;
+  if (skippedWarmup) {
+    while (currentExerciseInSession < customSession.totalExerciseIDs) {
+      zExercise* e = customSession.ExerciseAt(static_cast<int>(currentExerciseInSession));
+      if (!e || !e->IsWarmupGoal()) break;
+      ++currentExerciseInSession;
+      ++customSession.currExercise;
+    }
+  }
+  if (currentExerciseInSession >= customSession.totalExerciseIDs) SessionFinish();
+}
+
+void ExerciseProgramManager::SessionFinish() {
+  zExerciseSessionEndNotifyDispatchers();
+  SetState(eES_Unknown);
+  zProgram().PadCheck(zProgram().PlayerPort(), true);
+  if (customSession.sourceSession) ++customSession.sourceSession->persistentData[0].completionCount;
+  lastPeripheralTutorialDisplayed = 0;
+}
+
+void ExerciseProgramManager::SessionCleanup() {
+  customSession.Cleanup();
+  nextExerciseDelay = 0;
+}
+
+int ExerciseProgramManager::GetCurrentVariantID() const {
+  if (!currentExercise) return 0;
+  u32 i = currentExerciseInSession;
+  if (exerciseState == eES_SceneCleanUp && i > 0) --i;
+  if (i >= customSession.totalExerciseIDs) i = 0;
+  return static_cast<int>(customSession.exerciseIDs[i].variant);
+}
+
+int ExerciseProgramManager::GetTargetPoints(int variant) const {
+  if (!currentExercise) return 60;
+  return currentExercise->GetTargetPoints(variant < 0 ? GetCurrentVariantID() : variant);
+}
+
+int ExerciseProgramManager::GetTargetReps(int variant) const {
+  if (!currentExercise) return -1;
+  return currentExercise->GetTargetReps(variant < 0 ? GetCurrentVariantID() : variant);
+}
+
+namespace {
+
+// A variant outside the five part-two slots has no part-two asset or object.
+bool InSlots(int v) { return v >= 0 && v < zExercise::kVariants; }
+
+}  // namespace
+
+const Vuva::zExercise2Asset* ExerciseProgramManager::CurrentPart2Asset() const {
+  const int v = GetCurrentVariantID();
+  return currentExercise && InSlots(v) ? currentExercise->asset2[v] : nullptr;
+}
+
+zExercise2* ExerciseProgramManager::CurrentPart2() const {
+  const int v = GetCurrentVariantID();
+  return currentExercise && InSlots(v) ? currentExercise->exercise2[v] : nullptr;
+}
+
+bool ExerciseProgramManager::ShouldStreamLoadDuringWrapUp() const {
+  if (exerciseState == eES_WrapUp) return true;
+  if (!currentExercise || !CurrentPart2Asset()) return false;
+  const u32 next = currentExerciseInSession + 1;
+  if (next >= customSession.totalExerciseIDs) return false;
+  auto endurance = [](const zExercise* e) { return e && e->IsEnduranceGoal() && !e->IsWarmupOrCooldownExercise(); };
+  return endurance(currentExercise) || endurance(customSession.ExerciseAt(static_cast<int>(next)));
+}
+
+bool ExerciseProgramManager::NeedsTwoInputs() const {
+  if (!zGestureRecognizer::GetInstance()->IsTwoControllersConfiguration()) return false;
+  for (u32 i = 0; i < customSession.totalExerciseIDs; ++i) {
+    const zExercise* e = customSession.ExerciseAt(static_cast<int>(i));
+    if (e && e->asset->Input.Configuration == Vuva::eControllerPeripheralConfig_BOTH_HANDS) return true;
+  }
+  return false;
+}
+
+xBase* ExerciseProgramManager::GetOurTrainer() const { return CurrentPart2() ? zExercise2::GetOurTrainer() : nullptr; }
+
+// --- The balance tracker ------------------------------------------------------------------------------
+
+float ExerciseProgramManager::GetBestBalancePercent() const {
+  return currentExercise ? currentExercise->persistentData[0].wiiBalanceTracker.bestBalancePercent : 0.0f;
+}
+
+const float& ExerciseProgramManager::GetWiiBalanceBoardWeightThreshold() const {
+  return WiiBalanceTracker::WII_WEIGHT_THRESHOLD;
+}
+
+void ExerciseProgramManager::SetWiiBalanceBoardBalanceThreshold(float r) {
+  const float squared = r * r;
+  for (u32 i = 0; i < customSession.totalExerciseIDs; ++i)
+    if (zExercise* e = customSession.ExerciseAt(static_cast<int>(i)))
+      e->GetWiiBalanceTracker(0)->balanceThresholdSquared = squared;
+}
+
+bool ExerciseProgramManager::CurrentExerciseSupportsBoard() const {
+  return currentExercise && currentExercise->asset->Input.SupportWiiBalanceBoard != 0;
+}

@@ -1,0 +1,95 @@
+#include "Game/JORV/zJORVServices.h"
+
+#include "Game/App/zFitnessServices.h"
+#include "Game/App/zFrameHooks.h"
+#include "Game/JORV/ExerciseProgramManager.h"
+#include "Game/JORV/zProgramHooks.h"
+#include "Game/Scene/zSceneHooks.h"
+
+namespace {
+
+class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
+ public:
+  void SetupProgramManager() override { GetEPM()->Setup(); }
+  bool NeedLoadingScreenDelay() override { return GetEPM()->NeedLoadingScreenDelay(); }
+  int SessionType() override { return static_cast<int>(GetEPM()->sessionType); }
+  bool IsInExercise() override { return GetEPM()->IsInExercise(); }
+  u32 CurrentTargetPoints() override { return static_cast<u32>(GetEPM()->GetTargetPoints(-1)); }
+  bool IsEnduranceGoal() override {
+    const zExercise* e = GetEPM()->currentExercise;
+    return e && e->IsEnduranceGoal();
+  }
+  int TargetReps(int) override { return GetEPM()->GetTargetReps(-1); }
+  xBase* Trainer() override { return GetEPM()->GetOurTrainer(); }
+  void ExerciseDone(int player, bool skipSummaryScreen, bool shouldForceFailure) override {
+    GetEPM()->ExerciseDone(player, skipSummaryScreen, shouldForceFailure);
+  }
+
+  // What the scene's dispatchers and conditionals ask.
+  bool IsWarmupGoal() override {
+    const zExercise* e = GetEPM()->currentExercise;
+    return e && e->IsWarmupGoal();
+  }
+  int SessionExerciseCount() override { return static_cast<int>(GetEPM()->customSession.totalExerciseIDs); }
+  float SessionCalories(int i) override { return InSession(i) ? GetEPM()->customSession.caloriesResults[i] : 0.0f; }
+  u32 SessionScore(int i) override { return InSession(i) ? GetEPM()->customSession.scoreResults[i] : 0; }
+  void SessionContinue() override { GetEPM()->SessionStart(true); }
+  void SessionSetupBegin(bool subsession) override { GetEPM()->customSession.SessionSetupBegin(subsession); }
+  void AddExerciseToSession(u64 exercise, int intensity, int part2Widget, int segment) override {
+    GetEPM()->customSession.AddExerciseToSession(exercise, static_cast<u32>(intensity), static_cast<u32>(part2Widget),
+                                                 static_cast<u32>(segment));
+  }
+  void PrepareForPortal() override { GetEPM()->customSession.PrepareForPortal(); }
+  void SessionStart(bool continueSession) override { GetEPM()->SessionStart(continueSession); }
+  void SetupHUD() override { zProgram().HudSetup(); }
+  void SetState(int state) override { GetEPM()->SetState(static_cast<eExerciseState>(state)); }
+  void ExerciseStart() override { GetEPM()->ExerciseStart(); }
+  void ShowHideTrainerParts(u32 action, u32 index) override {
+    GetEPM()->ShowHideTrainerParts(action, static_cast<s32>(index));
+  }
+  bool Exercise2Exercise(xBase* obj, u64& exercise, int& part2Widget) override {
+    auto* part2 = dynamic_cast<zExercise2*>(obj);
+    if (!part2 || !part2->exercise1) return false;
+    exercise = part2->exercise1->id;
+    part2Widget = part2->exercise1->FindIndexForPart2Widget(part2);
+    return true;
+  }
+
+ private:
+  static bool InSession(int i) { return i >= 0 && static_cast<u32>(i) < GetEPM()->customSession.totalExerciseIDs; }
+
+ public:
+
+  bool CustomSessionLoaded() override { return GetEPM()->customSession.InitalLoadFinished(); }
+  int ProgramManagerState() override { return static_cast<int>(GetEPM()->GetState()); }
+  void SkipCurrentExercise() override { GetEPM()->SkipCurrentExercise(); }
+  void ShowTutorialIfWasShowing() override { GetEPM()->ShowTutorialIfWasShowing(); }
+};
+
+FitnessServices gFitness;
+
+}  // namespace
+
+void zJORVRegisterServices() {
+  zServices::Register(static_cast<zFitnessServices*>(&gFitness));
+  zServices::Register(static_cast<zFitnessFrameServices*>(&gFitness));
+  zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, [](zScene*) { GetEPM()->SceneInit(); });
+  zSceneSetStepHook(eSceneStep_ProgramManagerSceneExit, [](zScene*) { GetEPM()->SceneExit(); });
+  zFrameSetStepHook(eFrameStep_ProgramManagerUpdate, [](float dt) { GetEPM()->Update(dt); });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zExercise::kRTTID,
+                    [](xBase* o, World::EntityHandleBase*) {
+                      if (auto* e = dynamic_cast<zExercise*>(o)) e->Reset();
+                    });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zExercise2::kRTTID,
+                    [](xBase* o, World::EntityHandleBase*) {
+                      if (auto* e = dynamic_cast<zExercise2*>(o)) e->Setup();
+                    });
+  zSceneSetTypeHook(eSceneTypePhase_ExtraSetup, zExercise2::kRTTID, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* part2 = dynamic_cast<zExercise2*>(o)) part2->Setup();
+  });
+  // A part-two object whose domain goes leaves its exercise, so no pointer
+  // outlives it.
+  zSceneSetTypeHook(eSceneTypePhase_ExtraClean, zExercise2::kRTTID, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* part2 = dynamic_cast<zExercise2*>(o)) part2->Leave();
+  });
+}

@@ -1,0 +1,135 @@
+#include "Game/JORV/zProgramHooks.h"
+
+#include "Core/x/xstransvc.h"
+#include "Core/x/xserializer.h"
+#include "Engine/AssetManager/Coordinator.h"
+#include "Engine/TRC/TRCModule.h"
+#include "Engine/TRC/TRCPadManager.h"
+#include "Game/App/zFitnessServices.h"
+#include "Game/Input/zPlayerInput.h"
+#include "Game/App/zServices.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerCustom.h"
+#include "Game/Player/zPlayerServices.h"
+#include "Game/Scene/zScene.h"
+
+namespace {
+
+zProgramHooks gDefaults;
+zProgramHooks* gHooks = &gDefaults;
+
+// The record of an empty programme: a disabled base, then zeros: the start
+// and week-day words, the finish length, 70 day records (5 words, 3 uids and
+// 5 × (two words and a byte)), medals, time, calories and 6 grade counts.
+constexpr int kProgramDays = 70;
+constexpr int kProgramWords = 3 + kProgramDays * (5 + 5 * 2) + 3 + 1 + 1 + 6;
+constexpr int kProgramUIDs = kProgramDays * 3;
+constexpr int kProgramBytes = kProgramDays * 5;
+
+}  // namespace
+
+zProgramHooks& zProgram() { return *gHooks; }
+void zProgramHooksRegister(zProgramHooks* hooks) { gHooks = hooks ? hooks : &gDefaults; }
+
+unsigned zProgramHooks::LoadSetCreate(bool autoRelease) { return Overseer::LoadSetCreate(autoRelease); }
+void zProgramHooks::LoadSetAddDomain(unsigned id, const char* domain, u16 language) {
+  Overseer::LoadSetAddDomain(id, domain, language);
+}
+bool zProgramHooks::LoadSetLoad(unsigned id) { return Overseer::LoadSetLoad(id); }
+void zProgramHooks::LoadSetUnload(unsigned id) { Overseer::LoadSetUnload(id); }
+int zProgramHooks::LoadSetStatus(unsigned id) { return Overseer::LoadSetGetStatus(id); }
+u32 zProgramHooks::PackLoadSetID(u32 packID) { return xSTGetLoadSetID(packID); }
+
+namespace {
+
+const zPlayerCustomization::Trainer* PresetTrainer() {
+  zPlayerCustomization::Master* master = zPlayerCustomization::GetMaster();
+  return master ? master->GetTrainer(zPlayerCustomization::GetExercisePreset().trainer) : nullptr;
+}
+
+}  // namespace
+
+xBase* zProgramHooks::Trainer() {
+  const zPlayerCustomization::Trainer* t = PresetTrainer();
+  return t && t->asset ? zSceneFindObject(static_cast<u64>(t->asset->NPCGeneric)) : nullptr;
+}
+
+const void* zProgramHooks::TrainerModel() {
+  const zPlayerCustomization::Trainer* t = PresetTrainer();
+  return t ? t->GetTrainerModel() : nullptr;
+}
+
+xBase* zProgramHooks::Player0() { return zServices::Players().Player(0); }
+
+void zProgramHooks::ProgramSave(xBase*, xSerial* s) {
+  s->Write_b1(0);
+  for (int i = 0; i < kProgramWords; ++i) s->Write(0);
+  for (int i = 0; i < kProgramUIDs; ++i) s->Write(0ull);
+  for (int i = 0; i < kProgramBytes; ++i) s->Write(static_cast<char>(0));
+}
+
+void zProgramHooks::ProgramLoad(xBase*, xSerial* s) {
+  int bit = 0, word = 0;
+  unsigned long long uid = 0;
+  char byte = 0;
+  s->Read_b1(&bit);
+  for (int i = 0; i < kProgramWords; ++i) s->Read(&word);
+  for (int i = 0; i < kProgramUIDs; ++i) s->Read(&uid);
+  for (int i = 0; i < kProgramBytes; ++i) s->Read(&byte);
+}
+
+// --- Pad checks and player 0's ports ------------------------------------------------------------------
+
+namespace {
+
+// The manager of a port's checks; null for a port outside the four.
+TRC::TRCPadManager* PadChecks(int port) {
+  if (port < 0 || port >= TRC::TRCPadManager::kPadCount) return nullptr;
+  return TRC::trcModule ? &TRC::trcModule->trcPadManager : nullptr;
+}
+
+zPlayerInput* Input0() {
+  zNetPlayer* p = zServices::Players().Player(0);
+  return p ? zServices::Players().PlayerInput(p) : nullptr;
+}
+
+}  // namespace
+
+void zProgramHooks::PadCheck(int port, bool enforce) {
+  if (TRC::TRCPadManager* m = PadChecks(port)) {
+    if (enforce)
+      m->EnforcePadActivity(port);
+    else
+      m->DisablePadActivity(port);
+  }
+}
+
+void zProgramHooks::NunchukCheck(int port, bool enable) {
+  if (TRC::TRCPadManager* m = PadChecks(port)) {
+    if (enable)
+      m->EnableAccessoryActivity(port, TRC::TRCPadManager::AccessoryType_Nunchuk);
+    else
+      m->DisableAccessoryActivity(port, TRC::TRCPadManager::AccessoryType_Nunchuk);
+  }
+}
+
+void zProgramHooks::DisableAllPadChecks() {
+  if (TRC::TRCPadManager* m = PadChecks(0)) m->DisableAllPadActivity();
+}
+
+bool zProgramHooks::PlayerIsHuman() {
+  zNetPlayer* p = zServices::Players().Player(0);
+  zPlayerInput* in = Input0();
+  return p && in && !zServices::Players().IsAI(p) && !in->IsPadDisabled();
+}
+
+int zProgramHooks::PlayerPort() {
+  zPlayerInput* in = Input0();
+  return in ? static_cast<int>(zPlayerInputNS::GetGamePort(in)) : 0;
+}
+
+int zProgramHooks::PlayerSecondPort() {
+  zNetPlayer* p = zServices::Players().Player(0);
+  zPlayerInput* second = p ? zServices::Fitness().SecondPlayerInput(p) : nullptr;
+  return second ? static_cast<int>(zPlayerInputNS::GetGamePort(second)) : -1;
+}

@@ -1,0 +1,101 @@
+// Where the fitness layer reaches areas that register their side later: the
+// movie entities and the UI manager, the exercise HUD, screen fades and
+// subtitles, the loading screen, the studio characters (their behaviour
+// clients, presence, spawning and removal), the fitness player (its ports
+// and customisation preset) and the console-requirements pad checks. The
+// bodies are what the layer does while no owner has registered one: no
+// movie loads or plays, there is no HUD, no fade runs, no character has a
+// blackboard. The pad checks and player 0's ports are the game's own.
+// Tests register recorders.
+//
+//   zProgramHooksRegister(&myHooks);        // null puts the defaults back
+//   zProgram().HudCall("SetComboLength", 3.0);
+//
+// Main thread only.
+#pragma once
+
+#include "Platform/Types.h"
+
+struct xBase;
+class xSerial;
+class zBlackboard;
+namespace World {
+class Entity;
+}
+
+class zProgramHooks {
+ public:
+  virtual ~zProgramHooks() = default;
+
+  // --- Movies (zScaleform) and the UI manager.
+  virtual bool MovieIsLoaded(World::Entity* /*movie*/) { return false; }
+  virtual bool MovieIsPlaying(World::Entity* /*movie*/) { return false; }
+  virtual void MoviePlay(World::Entity* /*movie*/) {}
+  virtual void MovieStop(World::Entity* /*movie*/, bool /*immediate*/) {}
+  // SFWrap_LoadTextures, zUIMgrAddElement and DoSetup of a movie found in
+  // a freshly loaded domain.
+  virtual void MovieRegister(World::Entity* /*movie*/) {}
+  virtual void MovieDeregister(World::Entity* /*movie*/) {}  // zUIMgrRemoveElement
+  virtual void PauseMoviesForMenu(bool /*pause*/) {}
+
+  // --- Load sets (Overseer::LoadSet...): the defaults are the engine's.
+  virtual unsigned LoadSetCreate(bool autoRelease);
+  virtual void LoadSetAddDomain(unsigned id, const char* domain, u16 language);
+  virtual bool LoadSetLoad(unsigned id);
+  virtual void LoadSetUnload(unsigned id);
+  virtual int LoadSetStatus(unsigned id);  // 1 unloaded, 3 loaded
+  // The load set of a loaded pack, 0 when none holds it (xSTGetLoadSetID).
+  virtual u32 PackLoadSetID(u32 packID);
+
+  // --- The HUD (whether there is one: zMenuServices::HudExists).
+  virtual void HudCall(const char* /*function*/, double /*number*/) {}
+  virtual void HudEvent(u32 /*event*/) {}
+  virtual void HudSetup() {}
+  virtual void HudRepSuccessEffect() {}  // zHudJORV::PlayRepSuccessEffect
+
+  // --- Screen fades, subtitles, the loading screen.
+  virtual int FadeState(xBase* /*fade*/) { return 0; }  // 1 fading down, 3 fading up
+  virtual void CompleteFadeDownNow(xBase* /*fade*/) {}
+  virtual void SubtitlesClear() {}
+  virtual void SetPauseEnabled(bool /*enabled*/) {}  // UIMgr::pauseEnabled
+
+  // --- The studio characters and player 0.
+  // The behaviour-client blackboard of a character, null when it has none.
+  virtual zBlackboard* Blackboard(xBase* /*character*/) { return nullptr; }
+  virtual zBlackboard* PlayerBlackboard() { return nullptr; }
+  // Player 0's object (the game's player 0).
+  virtual xBase* Player0();
+  virtual bool IsPresent(xBase* /*npc*/) { return false; }
+  virtual void KillAndRemove(xBase* /*npc*/) {}
+  // Places the trainer on a direction marker (frame, velocity, one step,
+  // bone tracker); false when the marker is not a direction marker.
+  virtual bool PlaceOnMarker(xBase* /*trainer*/, xBase* /*marker*/) { return false; }
+  // The balance board's port: disconnects a plain remote bound to game port 3.
+  virtual void DisconnectRemoteOnBoardPort() {}
+  // The manager's programme records (the running programme's own record,
+  // or an empty programme's when none is attached).
+  virtual void ProgramSave(xBase* program, xSerial* s);
+  virtual void ProgramLoad(xBase* program, xSerial* s);
+  // The scene object of the trainer that the exercise players'
+  // customisation preset selects (the default asks the customisation
+  // catalogue for the preset's trainer).
+  virtual xBase* Trainer();
+  // The model-instance asset of that trainer, null when it has none.
+  virtual const void* TrainerModel();
+
+  // --- The fitness player and the pad checks.
+  virtual void BindPlayerPorts() {}                 // zJORVPlayer::SetPlayerInputPort(player 0, ...)
+  virtual void ClearPadBindings() {}                // zPlayerInputPadMgr::ClearPlayer, twice each
+  // The console-requirements checks of a port (TRC::TRCPadManager).
+  virtual void PadCheck(int port, bool enforce);
+  virtual void NunchukCheck(int port, bool enable);
+  virtual void DisableAllPadChecks();
+  // Player 0 is not AI-driven and has an input whose pad is enabled; its
+  // game port and its second input's port (-1 for none).
+  virtual bool PlayerIsHuman();
+  virtual int PlayerPort();
+  virtual int PlayerSecondPort();
+};
+
+zProgramHooks& zProgram();
+void zProgramHooksRegister(zProgramHooks* hooks);

@@ -1,0 +1,267 @@
+#include "tests/Game/JORV/ProgramTestSupport.h"
+
+#include "Core/x/xString.h"
+#include "Game/AI/zBlackboardKeys.h"
+#include "Game/App/zFitnessServices.h"
+#include "Game/JORV/zJORVServices.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/App/zFrameHooks.h"
+#include "tools/PackWriter.h"
+#include "tools/SchemaWriter.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace ProgramTest {
+
+namespace {
+
+std::string Hex(u64 v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%#llx", static_cast<unsigned long long>(v));
+  return b;
+}
+
+std::string Uid(World::Entity* e) {
+  auto* b = dynamic_cast<xBase*>(e);
+  return b ? Hex(b->id) : "?";
+}
+
+void Text(Tools::SchemaWriter::Node n, const char* field, const std::string& text) { n.PointText(field, text.c_str()); }
+
+}  // namespace
+
+CharacterBoard::CharacterBoard() {
+  bb.Init(16);
+  bb.Register<Vuva::uid>(TRAINERAI_VAR_GOTO_BEHAVIOR, 0, false, false);
+  bb.Register<int>(TRAINERAI_VAR_GOTO_BEHAVIOR_FLAG, 0, false, false);
+}
+CharacterBoard::~CharacterBoard() { bb.Exit(); }
+
+u64 CharacterBoard::Tree() const {
+  Vuva::uid v = 0;
+  bb.Read(PLAYER_VAR_GOTO_BEHAVIOR, v);
+  return v;
+}
+
+int CharacterBoard::Flag() const {
+  int v = 0;
+  bb.Read(PLAYER_VAR_GOTO_BEHAVIOR_FLAG, v);
+  return v;
+}
+
+// --- Recording hooks ----------------------------------------------------------------------------------
+
+unsigned RecordingHooks::LoadSetCreate(bool) {
+  if (!freeLoadSets) {
+    log.push_back("loadset none");
+    return 0xFFFFFFFFu;
+  }
+  const unsigned id = nextSet++;
+  sets[id] = Set{};
+  log.push_back("loadset create " + std::to_string(id));
+  return id;
+}
+
+void RecordingHooks::LoadSetAddDomain(unsigned id, const char* domain, u16) {
+  sets[id].domain = domain;
+  log.push_back("loadset add " + std::to_string(id) + " " + domain);
+}
+
+bool RecordingHooks::LoadSetLoad(unsigned id) {
+  sets[id].status = 2;
+  log.push_back("loadset load " + std::to_string(id));
+  return true;
+}
+
+void RecordingHooks::LoadSetUnload(unsigned id) {
+  log.push_back("loadset unload " + std::to_string(id));
+  sets.erase(id);
+}
+
+int RecordingHooks::LoadSetStatus(unsigned id) {
+  auto it = sets.find(id);
+  if (it == sets.end()) return 1;
+  Set& s = it->second;
+  if (s.status == 2 && ++s.queries > loadQueries) s.status = 3;
+  return s.status;
+}
+
+u32 RecordingHooks::PackLoadSetID(u32 packID) {
+  auto it = packLoadSets.find(packID);
+  return it == packLoadSets.end() ? 0 : it->second;
+}
+
+bool RecordingHooks::MovieIsPlaying(World::Entity* movie) {
+  auto it = playing.find(movie);
+  if (it == playing.end() || it->second <= 0) return false;
+  --it->second;
+  return true;
+}
+
+void RecordingHooks::MoviePlay(World::Entity* movie) {
+  playing[movie] = playQueries;
+  log.push_back("movie play " + Uid(movie));
+}
+
+void RecordingHooks::MovieStop(World::Entity* movie, bool) {
+  playing[movie] = 0;
+  log.push_back("movie stop " + Uid(movie));
+}
+
+void RecordingHooks::MovieRegister(World::Entity* movie) { log.push_back("movie register " + Uid(movie)); }
+void RecordingHooks::MovieDeregister(World::Entity* movie) { log.push_back("movie deregister " + Uid(movie)); }
+
+void RecordingHooks::HudCall(const char* function, double number) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", number);
+  log.push_back(std::string("hud ") + function + " " + b);
+}
+
+zBlackboard* RecordingHooks::Blackboard(xBase* character) {
+  return character && character == trainer ? &trainerBoard.bb : nullptr;
+}
+
+bool RecordingHooks::PlaceOnMarker(xBase* who, xBase* marker) {
+  log.push_back("place " + Hex(who->id) + " on " + Hex(marker->id));
+  return true;
+}
+
+void RecordingHooks::KillAndRemove(xBase* npc) { log.push_back("remove " + Hex(npc->id)); }
+
+void RecordingHooks::PadCheck(int port, bool enforce) {
+  log.push_back("padcheck " + std::to_string(port) + (enforce ? " on" : " off"));
+}
+
+void RecordingHooks::NunchukCheck(int port, bool enable) {
+  log.push_back("nunchukcheck " + std::to_string(port) + (enable ? " on" : " off"));
+}
+
+// --- Records -------------------------------------------------------------------------------------------
+
+u32 ExerciseHash() { return Tools::TypeHash("Exercise"); }
+u32 Exercise2Hash() { return Tools::TypeHash("Exercise2"); }
+u32 SessionHash() { return Tools::TypeHash("ExerciseSession"); }
+
+std::vector<u8> ExerciseBlob(const ExerciseRecipe& r) {
+  Tools::SchemaWriter w(Vuva::kExerciseRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), r.uid, ExerciseHash(), 1);
+  Text(root, "DisplayName", "Exercise " + Hex(r.uid));
+  root.SetU64("IconTexture", r.icon).SetU64("IconTextureSmall", r.iconSmall);
+  root.Set("Goal", r.goal).Set("IsWarmupOrCooldown", r.warmupOrCooldown ? 1 : 0);
+  auto intensities = root.Point("Intensity", static_cast<u32>(r.intensities.size()));
+  for (std::size_t i = 0; i < r.intensities.size(); ++i) {
+    intensities[i].Set("Time", r.intensities[i].time).Set("TargetPoint", r.intensities[i].targetPoint);
+    intensities[i].Set("TargetReps", r.intensities[i].targetReps);
+  }
+  root.SetU64("Part2", r.part2);
+  Text(root, "Part2Scene", r.part2Scene);
+  auto variants = root.Point("Part2Variants", static_cast<u32>(r.variants.size()));
+  for (std::size_t i = 0; i < r.variants.size(); ++i) {
+    const VariantRecipe& v = r.variants[i];
+    variants[i].SetU64("Part2", v.part2).Set("Time", v.time).Set("TargetPoint", v.targetPoint);
+    variants[i].Set("TargetReps", v.targetReps);
+    Text(variants[i], "Part2Scene", v.scene);
+  }
+  root.Embed("Input").Set("Configuration", r.config).Set("SupportWiiBalanceBoard", r.board ? 1 : 0);
+  Text(root.Embed("UnlockableItem"), "UnlockableName", "");
+  root.Set("IsUnlocked", r.isUnlocked ? 1 : 0).Set("HasWeight", r.hasWeight ? 1 : 0);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  return w.Finish();
+}
+
+std::vector<u8> Part2Blob(const Part2Recipe& r) {
+  Tools::SchemaWriter w(Vuva::kExercise2Record);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), r.uid, Exercise2Hash(), 1);
+  root.SetU64("Part1", r.part1);
+  root.Embed("Input").SetU64("TrainerBehaviorTree", r.inputTrainerTree);
+  root.Embed("ExerciseStart").SetU64("PlayerBehaviorTree", r.startPlayerTree).SetU64("TrainerBehaviorTree", r.startTrainerTree);
+  root.Embed("WrapUp").SetU64("TrainerBehaviorTree", r.wrapUpTrainerTree);
+  return w.Finish();
+}
+
+std::vector<u8> SessionBlob(const SessionRecipe& r) {
+  Tools::SchemaWriter w(Vuva::kExerciseSessionRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), r.uid, SessionHash(), 1);
+  Text(root, "DisplayName", "Session");
+  Text(root, "Description", "");
+  Text(root, "LeaderboardName", "");
+  root.Set("Studio", r.studio).Set("TimeOfDayOverride", r.timeOfDay);
+  Text(root, "StudioOverride", r.studioOverride);
+  auto list = root.Point("Exercises", static_cast<u32>(r.exercises.size()));
+  for (std::size_t i = 0; i < r.exercises.size(); ++i)
+    list[i].SetU64("Exercise", r.exercises[i].first).Set("Variant", r.exercises[i].second);
+  Text(root.Embed("UnlockableItem"), "UnlockableName", "");
+  root.Set("IsSavedSession", r.saved ? 1 : 0);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  return w.Finish();
+}
+
+std::vector<u8> ScreensBlob(const std::map<int, std::pair<u64, std::string>>& entries) {
+  Tools::SchemaWriter w(Vuva::kExercisePeripheralScreensRecord);
+  auto root = w.Root();
+  for (u32 i = 0; i < Vuva::zExercisePeripheralScreensAsset::kWiiEntries; ++i) {
+    auto e = root.Embed("ScreensWii", i);
+    auto it = entries.find(static_cast<int>(i));
+    if (it != entries.end()) e.SetU64("Scaleform", it->second.first);
+    Text(e, "ScaleformScene", it != entries.end() ? it->second.second : "");
+  }
+  return w.Finish();
+}
+
+// --- The world -------------------------------------------------------------------------------------------
+
+void ProgramWorld::SetUp() {
+  SceneFixture::SetUp();
+  ResetEPM();
+  zProgramHooksRegister(&hooks);
+  zJORVRegisterServices();
+  epm().Setup();
+}
+
+void ProgramWorld::TearDown() {
+  SceneFixture::TearDown();
+  tables.clear();
+  ResetEPM();
+  zExercise2::ClearCharacters();
+  zServices::Register(static_cast<zFitnessServices*>(nullptr));
+  zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
+  zFrameSetStepHook(eFrameStep_ProgramManagerUpdate, nullptr);
+  zProgramHooksRegister(nullptr);
+}
+
+World::EntityHandleBase* ProgramWorld::ExerciseHandle(const ExerciseRecipe& r) {
+  return Insert(r.uid, ExerciseHash(), ExerciseBlob(r));
+}
+
+World::EntityHandleBase* ProgramWorld::Part2Handle(const Part2Recipe& r) {
+  return Insert(r.uid, Exercise2Hash(), Part2Blob(r));
+}
+
+zExercise* ProgramWorld::MakeExercise(const ExerciseRecipe& r) { return Activate<zExercise>(ExerciseHandle(r)); }
+zExercise2* ProgramWorld::MakePart2(const Part2Recipe& r) { return Activate<zExercise2>(Part2Handle(r)); }
+
+const Vuva::zExercisePeripheralScreensAsset* ProgramWorld::ScreensTable(
+    const std::map<int, std::pair<u64, std::string>>& entries) {
+  const std::vector<u8> blob = ScreensBlob(entries);
+  tables.push_back(std::make_unique<u8[]>(blob.size()));  // below 2 GB, as every allocation
+  u8* copy = tables.back().get();
+  std::memcpy(copy, blob.data(), blob.size());
+  EXPECT_TRUE(Schema::Fix(Vuva::kExercisePeripheralScreensRecord, copy, static_cast<u32>(blob.size()),
+                          static_cast<u32>(reinterpret_cast<uintptr_t>(copy))));
+  return reinterpret_cast<const Vuva::zExercisePeripheralScreensAsset*>(copy);
+}
+
+xBase* ProgramWorld::Named(const char* name, u64 uid) {
+  assets.uidMap[xStrHash(name)] = uid;
+  return Probe(uid);
+}
+
+void ProgramWorld::Update(int n, float dt) {
+  for (int i = 0; i < n; ++i) epm().Update(dt);
+}
+
+}  // namespace ProgramTest

@@ -1,0 +1,179 @@
+// Test support of the fitness layer: hooks that record what the programme
+// manager asks of the movies, the HUD, the characters and the load sets, with
+// load sets that finish after a set number of status queries and movies that
+// play for a set number of queries; blackboards for the stand-in characters;
+// writers of exercise, part-two, session and tutorial-table records; and a
+// studio-scene fixture over the scene test support with the fitness layer's
+// services registered.
+//
+//   class MyTest : public ProgramTest::ProgramWorld {};
+//   TEST_F(MyTest, X) {
+//     auto h = Exercise({.uid = 0x1000, .part2 = 0x1100});
+//     ...
+//   }
+#pragma once
+
+#include "Game/AI/zBlackboard.h"
+#include "Game/JORV/ExerciseProgramManager.h"
+#include "Game/JORV/zProgramHooks.h"
+#include "tests/Support/SceneTestSupport.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ProgramTest {
+
+// A blackboard with the two behaviour variables.
+struct CharacterBoard {
+  CharacterBoard();
+  ~CharacterBoard();
+  u64 Tree() const;
+  int Flag() const;
+  zBlackboard bb;
+};
+
+class RecordingHooks : public zProgramHooks {
+ public:
+  // Load sets: ids from 10 up; a set reports loading (2) for loadQueries
+  // status queries after its load, then loaded (3); unloaded sets report 1.
+  unsigned LoadSetCreate(bool autoRelease) override;
+  void LoadSetAddDomain(unsigned id, const char* domain, u16 language) override;
+  bool LoadSetLoad(unsigned id) override;
+  void LoadSetUnload(unsigned id) override;
+  int LoadSetStatus(unsigned id) override;
+  u32 PackLoadSetID(u32 packID) override;
+
+  // Movies: loaded when registered or in the scene; a played movie plays
+  // for playQueries IsPlaying queries.
+  bool MovieIsLoaded(World::Entity*) override { return true; }
+  bool MovieIsPlaying(World::Entity* movie) override;
+  void MoviePlay(World::Entity* movie) override;
+  void MovieStop(World::Entity* movie, bool) override;
+  void MovieRegister(World::Entity* movie) override;
+  void MovieDeregister(World::Entity* movie) override;
+
+  void HudCall(const char* function, double number) override;
+  int FadeState(xBase* fade) override { return fadeStates.count(fade) ? fadeStates[fade] : 0; }
+  zBlackboard* Blackboard(xBase* character) override;
+  zBlackboard* PlayerBlackboard() override { return &player.bb; }
+  xBase* Player0() override { return nullptr; }
+  bool IsPresent(xBase*) override { return present; }
+  xBase* Trainer() override { return trainer; }
+  void SetPauseEnabled(bool) override {}
+  void PadCheck(int port, bool enforce) override;
+  void NunchukCheck(int port, bool enable) override;
+  bool PlayerIsHuman() override { return human; }
+  bool PlaceOnMarker(xBase* who, xBase* marker) override;
+  void KillAndRemove(xBase* npc) override;
+  void DisconnectRemoteOnBoardPort() override { log.push_back("board port checked"); }
+  void HudRepSuccessEffect() override { log.push_back("hud rep success"); }
+  void ClearPadBindings() override { log.push_back("pad bindings cleared"); }
+  void BindPlayerPorts() override { log.push_back("player ports bound"); }
+  void PauseMoviesForMenu(bool pause) override { log.push_back(pause ? "movies paused" : "movies resumed"); }
+
+  std::vector<std::string> log;
+  int loadQueries = 2;
+  int playQueries = 3;
+  bool freeLoadSets = true;
+  bool present = true;
+  bool human = false;
+  xBase* trainer = nullptr;
+  CharacterBoard trainerBoard, player;
+  std::map<xBase*, int> fadeStates;
+  std::map<u32, u32> packLoadSets;  // packs the scene already holds
+
+ private:
+  struct Set {
+    std::string domain;
+    int status = 1;
+    int queries = 0;
+  };
+  std::map<unsigned, Set> sets;
+  unsigned nextSet = 10;
+  std::map<World::Entity*, int> playing;
+};
+
+struct VariantRecipe {
+  u64 part2 = 0;
+  std::string scene{};
+  float time = 60.0f;
+  int targetPoint = 0;
+  int targetReps = 0;
+};
+
+struct ExerciseRecipe {
+  u64 uid = 0;
+  u32 goal = 0;
+  u32 config = 0;
+  bool warmupOrCooldown = false;
+  bool hasWeight = false;
+  bool isUnlocked = false;
+  bool board = false;
+  u64 icon = 0;
+  u64 iconSmall = 0;
+  u64 part2 = 0;
+  std::string part2Scene{};
+  std::vector<VariantRecipe> variants{};
+  std::vector<VariantRecipe> intensities{};  // time, target point and repetitions
+};
+
+struct Part2Recipe {
+  u64 uid = 0;
+  u64 part1 = 0;
+  u64 inputTrainerTree = 0;
+  u64 startPlayerTree = 0;
+  u64 startTrainerTree = 0;
+  u64 wrapUpTrainerTree = 0;
+};
+
+struct SessionRecipe {
+  u64 uid = 0;
+  u32 studio = 0;
+  u32 timeOfDay = 1;
+  std::string studioOverride{};
+  bool saved = false;
+  std::vector<std::pair<u64, u32>> exercises{};  // uid, 1-based variant
+};
+
+// The type hashes of the fitness rows.
+u32 ExerciseHash();
+u32 Exercise2Hash();
+u32 SessionHash();
+
+std::vector<u8> ExerciseBlob(const ExerciseRecipe& r);
+std::vector<u8> Part2Blob(const Part2Recipe& r);
+std::vector<u8> SessionBlob(const SessionRecipe& r);
+// A tutorial table: entries of ScreensWii by index, each a movie uid and its
+// domain (empty: none).
+std::vector<u8> ScreensBlob(const std::map<int, std::pair<u64, std::string>>& entries);
+
+// A studio scene's world: the scene test support with the fitness layer's
+// services and the recording hooks registered, the manager made afresh.
+class ProgramWorld : public SceneTest::SceneFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  World::EntityHandleBase* ExerciseHandle(const ExerciseRecipe& r);
+  World::EntityHandleBase* Part2Handle(const Part2Recipe& r);
+  // Made and activated at once, outside any pack.
+  zExercise* MakeExercise(const ExerciseRecipe& r);
+  zExercise2* MakePart2(const Part2Recipe& r);
+  // A tutorial table (ScreensBlob), placed and fixed as a loaded asset.
+  const Vuva::zExercisePeripheralScreensAsset* ScreensTable(const std::map<int, std::pair<u64, std::string>>& entries);
+  // A probe the uid map names.
+  xBase* Named(const char* name, u64 uid);
+
+  static ExerciseProgramManager& epm() { return *GetEPM(); }
+  // n manager updates of dt.
+  void Update(int n = 1, float dt = 1.0f / 60.0f);
+
+  RecordingHooks hooks;
+
+ private:
+  std::vector<std::unique_ptr<u8[]>> tables;
+};
+
+}  // namespace ProgramTest

@@ -1,0 +1,280 @@
+// Exercises and their part-two objects: weights, goals by variant and
+// intensity, icon texts, the part-two objects found by variant, the
+// behaviour-tree writes into the characters' blackboards, and the saved
+// records of exercises, sessions, saved sessions and the manager.
+#include "Core/x/xserializer.h"
+#include "Core/x/xutil.h"
+#include "tests/Game/JORV/ProgramTestSupport.h"
+#include "tests/Support/ReportCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace ProgramTest;
+
+class ExerciseTest : public ProgramWorld {};
+
+TEST_F(ExerciseTest, WeightLevelsAreKeptWithinTheTableAndTheHudIsTold) {
+  zExercise* e = MakeExercise({.uid = 0x100, .hasWeight = true});
+  const struct {
+    int level, stored;
+    float weight;
+  } cases[] = {{12, 11, 50.0f}, {11, 11, 50.0f}, {1, 1, 2.5f}, {2, 2, 5.0f}, {3, 3, 10.0f}, {0, 0, 0.0f}, {-4, 0, 0.0f}};
+  for (const auto& c : cases) {
+    hooks.log.clear();
+    e->SetWeight(c.level);
+    EXPECT_EQ(e->currentWeightLevel, c.stored) << c.level;
+    EXPECT_EQ(e->GetWeight(), c.weight) << c.level;
+    char line[64];
+    std::snprintf(line, sizeof line, "hud SetResistanceWeight %g", c.weight);
+    EXPECT_EQ(hooks.log, std::vector<std::string>{line}) << c.level;
+  }
+  zExercise* plain = MakeExercise({.uid = 0x101});
+  plain->SetWeight(5);
+  EXPECT_EQ(plain->GetWeight(), -1.0f) << "an exercise without weights";
+}
+
+TEST_F(ExerciseTest, GoalsComeFromTheVariantThenTheIntensityThenSixty) {
+  zExercise* e = MakeExercise({.uid = 0x100,
+                               .variants = {{0x200, "jorv/ex/a", 30.0f, 7, 12}, {0x201, "jorv/ex/b", 45.0f, 8, 14}},
+                               .intensities = {{0, "", 20.0f, 1, 2}, {0, "", 21.0f, 3, 4}, {0, "", 22.0f, 5, 6}}});
+  const struct {
+    int v;
+    float time;
+    int points, reps;
+  } cases[] = {{0, 30.0f, 7, 12}, {1, 45.0f, 8, 14}, {2, 22.0f, 5, 6}, {3, 60.0f, 60, 60}, {-1, 60.0f, 60, 60}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(e->GetTimeLimit(c.v), c.time) << c.v;
+    EXPECT_EQ(e->GetTargetPoints(c.v), c.points) << c.v;
+    EXPECT_EQ(e->GetTargetReps(c.v), c.reps) << c.v;
+  }
+  EXPECT_STREQ(e->GetExercisePart2Scene(1), "jorv/ex/b");
+  EXPECT_STREQ(e->GetExercisePart2Scene(4), "jorv/ex/a") << "out of range: the first entry";
+  EXPECT_EQ(e->GetExercisePart2UID(9), 0x200u);
+  zExercise* single = MakeExercise({.uid = 0x101, .part2 = 0x300, .part2Scene = "jorv/ex/single"});
+  EXPECT_STREQ(single->GetExercisePart2Scene(3), "jorv/ex/single");
+  EXPECT_EQ(single->GetExercisePart2UID(3), 0x300u);
+}
+
+TEST_F(ExerciseTest, IconsAreWrittenAsHexadecimalAndTheSmallOneFallsBackToTheLarge) {
+  zExercise* both = MakeExercise({.uid = 0x100, .icon = 0xABC0000001ull, .iconSmall = 0x42});
+  EXPECT_STREQ(both->mIconID, "0xabc0000001");
+  EXPECT_STREQ(both->mSmIconID, "0x42");
+  zExercise* large = MakeExercise({.uid = 0x101, .icon = 0x5});
+  EXPECT_STREQ(large->mSmIconID, "0x5");
+  zExercise* none = MakeExercise({.uid = 0x102});
+  EXPECT_STREQ(none->mIconID, "0x0000000000000000");
+  EXPECT_STREQ(none->mSmIconID, "0x0000000000000000");
+}
+
+TEST_F(ExerciseTest, PartTwoObjectsAreFoundPerVariantAndPointBack) {
+  zExercise2* a = MakePart2({.uid = 0x200, .part1 = 0x100});
+  zExercise2* b = MakePart2({.uid = 0x201, .part1 = 0x100});
+  zExercise* e = MakeExercise({.uid = 0x100, .variants = {{0x200, "d"}, {0x201, "d"}}});
+  a->Setup();  // resets its exercise, as the scene's set-up does
+  EXPECT_EQ(e->exercise2[0], a);
+  EXPECT_EQ(e->exercise2[1], b);
+  EXPECT_EQ(e->asset2[1], b->asset);
+  EXPECT_EQ(e->exercise2[2], nullptr) << "past the variants";
+  EXPECT_EQ(a->exercise1, e);
+  EXPECT_EQ(b->exercise1, e);
+  EXPECT_EQ(e->FindIndexForPart2Widget(b), 1);
+  e->CleanAllExercise2Pointers();
+  EXPECT_EQ(e->FindIndexForPart2Widget(b), -1);
+}
+
+TEST_F(ExerciseTest, BehaviourTreesAreChosenByWritingTheTreeAndItsFlag) {
+  xBase* trainer = Probe(0x900);
+  hooks.trainer = trainer;
+  MakePart2({.uid = 0x200})->FindTrainer();
+  ASSERT_EQ(zExercise2::GetOurTrainer(), trainer);
+
+  zExercise2::SetBehaviorTrees(0xA1, 0);
+  EXPECT_EQ(hooks.player.Tree(), 0xA1u);
+  EXPECT_EQ(hooks.player.Flag(), 1);
+  EXPECT_EQ(hooks.trainerBoard.Flag(), 0) << "uid 0 writes nothing";
+
+  zExercise2::SetBehaviorTrees(0, 0xB2);
+  EXPECT_EQ(hooks.trainerBoard.Tree(), 0xB2u);
+  EXPECT_EQ(hooks.trainerBoard.Flag(), 1);
+  EXPECT_EQ(hooks.player.Tree(), 0xA1u);
+
+  hooks.player.bb.Write<int>(PLAYER_VAR_GOTO_BEHAVIOR_FLAG, 0);  // the tree took it
+  zExercise2::ResetBehaviorTrees(true, false);
+  EXPECT_EQ(hooks.player.Tree(), 0u) << "back to the default tree";
+  EXPECT_EQ(hooks.player.Flag(), 1);
+  EXPECT_EQ(hooks.trainerBoard.Tree(), 0xB2u);
+}
+
+// --- Saved records -------------------------------------------------------------------------------------
+
+class RecordTest : public ProgramWorld {
+ protected:
+  static constexpr u32 PLYE = xUtil_MakeTag('P', 'L', 'Y', 'E');
+  void SetUp() override {
+    ProgramWorld::SetUp();
+    xSerialReset();
+    const st_SERIAL_PERCID_SIZE table[] = {{PLYE, 16384}, {0, 0}};
+    ASSERT_EQ(xSerialStartup(1, table), 1);
+  }
+  void TearDown() override {
+    xSerialReset();
+    ProgramWorld::TearDown();
+  }
+  xSerial& Rewind() {
+    s.setClient(PLYE, 0);
+    return s;
+  }
+  xSerial s;
+};
+
+TEST_F(RecordTest, AnExerciseRecordRoundTrips) {
+  zExercise* e = MakeExercise({.uid = 0x100, .hasWeight = true});
+  auto& p = e->persistentData[0];
+  p.tracking.MostReps[0] = 3;
+  p.tracking.MostReps[1] = 30;
+  p.tracking.MostReps[2] = 300;
+  p.tracking.TotalReps = 333;
+  p.isUnlocked = true;
+  e->currentWeightLevel = 7;
+  e->alternativeInProgram = 0x1122334455667788ull;
+  p.wiiBalanceTracker.bestBalancePercent = 0.5f;
+  e->Save(&Rewind(), 0);
+  EXPECT_EQ(s.bittally, 1 + 3 * 32 + 32 + 32 + 32 + 64 + 32);
+
+  zExercise* back = MakeExercise({.uid = 0x101, .hasWeight = true});
+  back->Load(&Rewind(), 0);
+  EXPECT_EQ(back->GetMostRepsInThisExercise(2, 0), 300u);
+  EXPECT_EQ(back->GetTotalRepsInThisExercise(0), 333u);
+  EXPECT_TRUE(back->persistentData[0].isUnlocked);
+  EXPECT_EQ(back->currentWeightLevel, 7);
+  EXPECT_EQ(back->alternativeInProgram, 0x1122334455667788ull);
+  EXPECT_EQ(back->persistentData[0].wiiBalanceTracker.bestBalancePercent, 0.5f);
+
+  zExercise* noWeights = MakeExercise({.uid = 0x102});
+  noWeights->Load(&Rewind(), 0);
+  EXPECT_EQ(noWeights->currentWeightLevel, 0) << "kept only for an exercise with weights";
+}
+
+TEST_F(RecordTest, OnlyTheValueOneUnlocksAnExercise) {
+  zExercise* e = MakeExercise({.uid = 0x100});
+  for (int word : {0, 1, 2, -1}) {
+    xSerial& w = Rewind();
+    w.Write_b1(1);
+    for (int i = 0; i < 4; ++i) w.Write(0);
+    w.Write(word);
+    e->Load(&Rewind(), 0);
+    EXPECT_EQ(e->persistentData[0].isUnlocked, word == 1) << word;
+  }
+}
+
+TEST_F(RecordTest, SessionAndSavedSessionRecordsRoundTrip) {
+  auto* saved = Activate<zExerciseSession>(Insert(0x500, SessionHash(), SessionBlob({.uid = 0x500, .saved = true})));
+  ASSERT_NE(saved->GetSavedExercise(0), nullptr);
+  auto& p = saved->persistentData[0];
+  p.exerciseSessionUnlockableItem.itemUnlocked = true;
+  p.completionCount = 9;
+  p.bestSessionScore = 1234;
+  zSavedExerciseData& d = *p.savedExercises;
+  std::strcpy(d.mDisplayName, "Morning stretch");
+  d.mStudio = eStudio_GHH;
+  d.mNumExercises = 2;
+  d.mExerciseIDs[0] = 0x100;
+  d.mExerciseIDs[17] = 0xFFFF000011112222ull;
+  saved->Save(&Rewind(), 0);
+  EXPECT_EQ(s.bittally, 1 + 32 + 32 + 32 + 32 * 8 + 32 + 18 * 64);
+
+  auto* back = Activate<zExerciseSession>(Insert(0x501, SessionHash(), SessionBlob({.uid = 0x501, .saved = true})));
+  back->Load(&Rewind(), 0);
+  const auto& q = back->persistentData[0];
+  EXPECT_TRUE(q.exerciseSessionUnlockableItem.itemUnlocked);
+  EXPECT_EQ(q.completionCount, 9u);
+  EXPECT_EQ(q.bestSessionScore, 1234u);
+  EXPECT_STREQ(q.savedExercises->mDisplayName, "Morning stretch");
+  EXPECT_EQ(q.savedExercises->mStudio, eStudio_GHH);
+  EXPECT_EQ(q.savedExercises->mNumExercises, 2);
+  EXPECT_EQ(q.savedExercises->mExerciseIDs[17], 0xFFFF000011112222ull);
+  EXPECT_EQ(back->GetStudio(), eStudio_GHH) << "a saved session's own studio";
+}
+
+TEST_F(RecordTest, ASavedSessionWithTooManyExercisesLoadsEmpty) {
+  for (int count : {19, -1, 18}) {
+    zSavedExerciseData d{};
+    d.mNumExercises = count;
+    d.mExerciseIDs[3] = 0x77;
+    d.Save(&Rewind());
+    zSavedExerciseData back{};
+    back.mExerciseIDs[5] = 0x99;
+    TestSupport::ReportCapture reports;
+    back.Load(&Rewind());
+    if (count == 18) {
+      EXPECT_EQ(back.mNumExercises, 18);
+      EXPECT_EQ(back.mExerciseIDs[3], 0x77u);
+      EXPECT_EQ(back.mExerciseIDs[5], 0u);
+      EXPECT_EQ(reports.text(), "");
+    } else {
+      EXPECT_EQ(back.mNumExercises, 0) << count;
+      EXPECT_EQ(back.mExerciseIDs[3], 0u) << count;
+      EXPECT_TRUE(reports.Has("the session is left empty")) << reports.text();
+    }
+  }
+}
+
+TEST_F(RecordTest, TheManagersRecordRoundTripsWithAnEmptyProgramsRecord) {
+  ExerciseProgramManager& m = epm();
+  m.previousProgramID = 0x0102030405060708ull;
+  m.currentProgramID = 0;
+  for (int i = 0; i < 4; ++i) m.quickPlayPos[i] = 10 + i;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 2; ++c) m.programPos[r][c] = 100 * r + c - 50;
+  m.Save(&Rewind(), 0);
+  // Two uids, the empty programme (a base bit, 1064 words, 210 uids, 350
+  // bytes), then 4 + 6 words.
+  EXPECT_EQ(s.bittally, 64 + 64 + (1 + 1064 * 32 + 210 * 64 + 350 * 8) + 10 * 32);
+
+  ResetEPM();
+  ExerciseProgramManager& back = epm();
+  back.Load(&Rewind(), 0);
+  EXPECT_EQ(s.bittally, 64 + 64 + (1 + 1064 * 32 + 210 * 64 + 350 * 8) + 10 * 32) << "read exactly what was written";
+  EXPECT_EQ(back.previousProgramID, 0x0102030405060708ull);
+  EXPECT_EQ(back.currentProgramID, 0u);
+  EXPECT_EQ(back.currentProgram, nullptr);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(back.quickPlayPos[i], 10 + i);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(back.programPos[r][c], 100 * r + c - 50);
+}
+
+// --- Loaded records ------------------------------------------------------------------------------------
+
+TEST(FitnessRecords, CutRecordsAreRefusedAndLeftAsTheyWere) {
+  const struct {
+    const char* name;
+    u32 tid;
+    std::vector<u8> blob;
+    u32 fixedPart;
+  } cases[] = {
+      {"exercise", zExercise::kRTTID,
+       ExerciseBlob({.uid = 1, .part2Scene = "jorv/ex/a", .variants = {{2, "jorv/ex/b"}}, .intensities = {{}}}),
+       sizeof(Vuva::zExerciseAsset)},
+      {"part two", zExercise2::kRTTID, Part2Blob({.uid = 2}), sizeof(Vuva::zExercise2Asset)},
+      {"session", zExerciseSession::kRTTID, SessionBlob({.uid = 3, .studioOverride = "x", .exercises = {{1, 1}}}),
+       sizeof(Vuva::zExerciseSessionAsset)},
+  };
+  for (const auto& c : cases) {
+    // Every cut inside the record or before the last text it points at.
+    for (u32 len = 0; len + 8 < c.blob.size(); len += (len < c.fixedPart ? 4 : 1)) {
+      std::vector<u8> cut(c.blob.begin(), c.blob.begin() + len);
+      const std::vector<u8> before = cut;
+      EXPECT_EQ(Schema::FixBlob(c.tid, cut.data(), len), Schema::FixResult::Refused) << c.name << " cut at " << len;
+      EXPECT_EQ(cut, before) << c.name << " cut at " << len;
+    }
+    std::vector<u8> whole = c.blob;
+    EXPECT_EQ(Schema::FixBlob(c.tid, whole.data(), static_cast<u32>(whole.size())), Schema::FixResult::Fixed) << c.name;
+  }
+}
+
+}  // namespace
