@@ -337,15 +337,20 @@ bool xEnt::DrivePrep(xJQEntity*) {
   return true;
 }
 
-void xEnt::DriveAttach(xJQEntity* passenger, unsigned driveFlags, int newBone, int childBone) {
+void xEntDriveAttachTo(xEnt* driver, const xMat4x3* parent, World::xJQEntity* passenger, unsigned driveFlags,
+                       int newBone, int childBone) {
   xMat4x3 inverse;
-  xMat4x3OrthoInv(&inverse, GetMat());
+  xMat4x3OrthoInv(&inverse, parent);
   xMat3x3 rotation;
-  xMat3x3Normalize(&rotation, GetMat());
+  xMat3x3Normalize(&rotation, driver->GetMat());
   xVec3 angles;
   xMat3x3GetEuler(&rotation, &angles);
-  xDriveLinks().AddChild(this, passenger, &inverse, driveFlags, angles.x, newBone, childBone);
-  isDriving = true;
+  xDriveLinks().AddChild(driver, passenger, &inverse, driveFlags, angles.x, newBone, childBone);
+  driver->isDriving = true;
+}
+
+void xEnt::DriveAttach(xJQEntity* passenger, unsigned driveFlags, int newBone, int childBone) {
+  xEntDriveAttachTo(this, GetMat(), passenger, driveFlags, newBone, childBone);
 }
 
 void xEnt::DriveCauseMove(xMat4x3*, xMat4x3*, xMat4x3*, xMat4x3*, bool, bool, float, int, float) {

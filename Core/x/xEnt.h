@@ -270,6 +270,11 @@ void xEntHide(xEnt* e);
 // The model shown or hidden from the flag.
 void xEntUpdateVisibility(xEnt* e);
 
+// Makes passenger ride driver, relative to the parent frame (the inverse of
+// parent is kept) and with the heading of the driver's own rotation.
+void xEntDriveAttachTo(xEnt* driver, const xMat4x3* parent, World::xJQEntity* passenger, unsigned driveFlags,
+                       int newBone, int childBone);
+
 // Moves the model by dpos, or by dmat when given.
 void xEntDefaultTranslate(xEnt* ent, xVec3* dpos, xMat4x3* dmat);
 // The frame's rotation (mode 0x0020) into the matrix.

@@ -7,6 +7,7 @@
 #include "Game/AI/zBTDepot.h"
 #include "Game/AI/zBTFactory.h"
 #include "Game/AI/zBTNode.h"
+#include "Game/AI/zCoverSpot.h"
 #include "Game/Scene/zSceneHooks.h"
 
 void zAIRegisterServices() {
@@ -14,6 +15,10 @@ void zAIRegisterServices() {
   zSceneSetStepHook(eSceneStep_BTDepotSceneInit, [](zScene*) { zBTDepot::SceneInit(); });
   zSceneSetStepHook(eSceneStep_BTDepotSceneExit, [](zScene*) { zBTDepot::SceneExit(); });
   zSceneSetStepHook(eSceneStep_BTFactorySceneExit, [](zScene*) { zBTFactory::SceneExit(); });
+  // Cover spots find their wall nets once the nets are set up.
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_CoverSpot, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* spot = dynamic_cast<zCoverSpot*>(o)) spot->Setup();
+  });
   // An extra pack's trees join and leave the running scene.
   zSceneSetTypeHook(eSceneTypePhase_ExtraSetup, Util::RTTID_BehaviorTree, [](xBase*, World::EntityHandleBase* h) {
     void* blob = h ? h->BlobData() : nullptr;

@@ -2,7 +2,8 @@
 // scene steps of the behaviour-tree pool and the tree depot (made after a
 // scene's packs are in, released when the scene exits;
 // Game/Scene/zSceneStepList.h), and the hooks by which an extra pack's trees
-// join and leave the depot of the running scene.
+// join and leave the depot of the running scene, and the scene set-up of
+// cover spots.
 //
 //   zAIRegisterServices();   // once, from the game's entry
 #pragma once

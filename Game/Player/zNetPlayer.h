@@ -17,6 +17,7 @@
 #include "Core/x/xEntDrive.h"
 #include "Core/x/xEvent.h"
 #include "Game/Player/zCombat.h"
+#include "Game/Player/zElementalManager.h"
 #include "Game/Scene/zEnt.h"
 #include "Game/Player/zPlayerAction.h"
 
@@ -93,17 +94,6 @@ struct FloorObject {
 };
 
 
-// Elemental damage taken recently: 32 slots.
-struct zElementalDamage {
-  u32 m_type;
-  float m_damage;
-  float m_age;
-};
-struct zElementalManager {
-  zElementalDamage slots[32];
-  void Init();
-  void Update(float dt);
-};
 
 class zNetPlayer : public zEnt {
  public:

@@ -4,6 +4,7 @@
 #include "Engine/Math/Vector.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/AI/zNPCBase.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
@@ -134,7 +135,10 @@ bool AffectedByElemental(xEnt* ent, Vuva::eElemental type) {
 zElementalManager* GetElementalManager(xEnt* ent) {
   if (ent && ent->baseType == kBaseTypePlayer)
     if (auto* p = dynamic_cast<zNetPlayer*>(ent)) return &p->m_elementalManager;
-  if (ent && ent->baseType == Util::RTTID_NPC_Entity) return zPlayerWorldGet().NPCElementalManager(ent);
+  if (ent && ent->baseType == Util::RTTID_NPC_Entity) {
+    if (zNPCBase* npc = zNPCBaseFrom(ent)) return &npc->m_elementalManager;
+    return zPlayerWorldGet().NPCElementalManager(ent);
+  }
   return nullptr;
 }
 
