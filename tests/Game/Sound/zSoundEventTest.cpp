@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -771,6 +773,79 @@ TEST_F(SoundObjectTest, ASoundEffectRetriggersWhileAListenerIsInRange) {
   EXPECT_EQ(once->autoUpdateRange2, -1.0f);
   ASSERT_TRUE(FramesUntil([&] { return !once->IsPlaying(); }));
   EXPECT_TRUE(StartFrames(once, 30).empty());
+}
+
+// The placed sound effect as a run meets it: a 50 ms one-shot 3-D sound at
+// (3, 0, 0) with a range of 10 plays on its event while the listener walks
+// away along x, a quarter unit a frame. The kit's log shows the start, the
+// sound's 3-D position each frame it plays, the finished callback and the
+// retriggers, which stop once the listener is out of range.
+TEST_F(SoundObjectTest, DemoAPlacedSoundEffectPlaysWhileTheListenerWalksOutOfRange) {
+  zSoundFX* fx = SoundFX(0x5F10, {3, 0, 0}, 10.0f);
+  ASSERT_NE(fx, nullptr);
+  FMOD::System* system = zSoundModule::fmodSystem;
+  ASSERT_NE(system, nullptr);
+  Kit::ClearCalls();
+  struct Seen {
+    int frame;
+    CallId id;
+    s32 arg;
+    float value;
+  };
+  std::vector<Seen> log;
+  auto take = [&](int frame) {
+    for (const Kit::Call& c : Kit::Calls())
+      if (c.id == CallId::EventStart || c.id == CallId::EventSet3DAttributes || c.id == CallId::EventCallback)
+        log.push_back({frame, c.id, c.arg, c.value});
+    Kit::ClearCalls();
+  };
+  const auto listenerAt = [](int frame) { return 4.0f + 0.25f * static_cast<float>(frame); };
+  auto moveListener = [&](int frame) {
+    FMOD_VECTOR pos{listenerAt(frame), 0, 0}, vel{15.0f, 0, 0}, at{0, 0, 1}, up{0, 1, 0};
+    m().Set3DListenerAttributes(1, 0, &pos, &vel, &at, &up);
+    globals.sound3DListenerPosition[0] = {pos.x, pos.y, pos.z};
+  };
+  moveListener(0);
+  zEntEvent(fx, kSoundEventPlay);
+  take(0);
+  constexpr int kFrames = 90;  // the listener ends at 26.25, 23.25 from the sound
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    moveListener(frame);
+    SceneFrame(fx);
+    FMOD_VECTOR heard{};
+    ASSERT_EQ(system->get3DListenerAttributes(0, &heard, nullptr, nullptr, nullptr), FMOD_OK);
+    EXPECT_EQ(heard.x, listenerAt(frame)) << "the kit hears from where the listener stands, frame " << frame;
+    take(frame);
+  }
+  for (const Seen& e : log)
+    std::printf("frame %2d  %-20s arg %d  x %.2f\n", e.frame, Kit::CallName(e.id), e.arg, e.value);
+
+  std::vector<int> starts, finishes;
+  for (const Seen& e : log) {
+    if (e.id == CallId::EventStart) starts.push_back(e.frame);
+    if (e.id == CallId::EventCallback && e.arg == FMOD_EVENT_CALLBACKTYPE_EVENTFINISHED) finishes.push_back(e.frame);
+  }
+  ASSERT_GE(starts.size(), 3u) << "the play and at least two retriggers";
+  EXPECT_EQ(starts.front(), 0) << "the event plays at once";
+  // Every start but the first follows a finished callback; no start comes
+  // once the listener stands further than 10 from the sound.
+  for (size_t i = 1; i < starts.size(); ++i) {
+    EXPECT_TRUE(std::any_of(finishes.begin(), finishes.end(),
+                            [&](int f) { return f <= starts[i] && f > starts[i - 1]; }))
+        << "start " << i << " in frame " << starts[i] << " follows a finish";
+    EXPECT_LE(listenerAt(starts[i]) - 3.0f, 10.0f) << "a retrigger in range only";
+  }
+  EXPECT_GT(listenerAt(kFrames) - 3.0f, 10.0f);
+  ASSERT_FALSE(finishes.empty());
+  EXPECT_GT(finishes.back(), starts.back()) << "the last play ends and is not followed";
+  // While it plays, the sound is placed each frame at its own position.
+  int placed = 0;
+  for (const Seen& e : log)
+    if (e.id == CallId::EventSet3DAttributes && e.frame > 0 && e.frame <= finishes.front()) {
+      EXPECT_EQ(e.value, 3.0f) << "frame " << e.frame;
+      ++placed;
+    }
+  EXPECT_GE(placed, finishes.front() - 1) << "one placement a frame until the first finish";
 }
 
 TEST_F(SoundObjectTest, ASoundEffectAnswersItsEventsOnlyWhenItMay) {
