@@ -54,7 +54,13 @@ void GFxFontLib::AddFontsFrom(GFxMovieDef* def, bool pin) {
   if (k.ok) {
     Movies[MovieCount] = def;
     Pinned[MovieCount] = pin;
-    if (pin) def->AddRef();
+    if (pin) {
+      def->AddRef();
+      // A movie loaded with this library holds it among its states; pinned
+      // here, the two would keep each other alive for good. The movie's own
+      // fonts are its own, so it lets go of the library.
+      if (def->GetFontLib() == this) def->SetFontLib(nullptr);
+    }
     ++MovieCount;
     k.a = def->GetFontCount();
   }

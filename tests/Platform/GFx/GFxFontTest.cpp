@@ -67,6 +67,25 @@ TEST_F(GFxFontTest, TheFontLibraryTakesAMoviesFontsAndHoldsAPinnedMovie) {
   EXPECT_EQ(added[0].a, 2);
 }
 
+// A font movie loaded by a loader that carries the library takes the library
+// with its states; pinning it in that library must not make the two hold each
+// other, or neither is ever freed.
+TEST_F(GFxFontTest, AFontMoviePinnedInTheLibraryItWasLoadedWithIsFreedWithIt) {
+  GPtr<GFxFontLib> lib = *new GFxFontLib;
+  Loader().SetFontLib(lib);
+  GFxMovieDef* def = FontMovie();
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(def->GetFontLib(), lib.GetPtr()) << "a movie takes the loader's library";
+  Loader().SetFontLib(nullptr);
+  const int libRefs = lib->GetRefCount();
+  lib->AddFontsFrom(def, true);
+  EXPECT_EQ(def->GetRefCount(), 2) << "pinned";
+  EXPECT_EQ(lib->GetRefCount(), libRefs - 1) << "the pinned movie gives back its hold on the library";
+  EXPECT_TRUE(lib->FindFont("Body Sans"));
+  def->Release();
+  EXPECT_EQ(lib->GetRefCount(), 1) << "only the test holds the library, so releasing it frees both";
+}
+
 TEST_F(GFxFontTest, TextIsMeasuredByAFixedRule) {
   const struct {
     const char* text;
