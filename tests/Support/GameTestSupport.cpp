@@ -10,6 +10,7 @@
 #include "Engine/System/StartupConfig.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
+#include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Scene/zDispatcher.h"
 #include "Platform/DVD/DVD.h"
@@ -232,6 +233,9 @@ void GameFixture::SetUp() {
 }
 
 void GameFixture::TearDown() {
+  // The start-up may have made the module lists in memory the next test
+  // reclaims: empty them, as the game's shutdown does.
+  zModule::Mgr_Shutdown();
   RegisterServices(nullptr);
   StopGameFiles();
   DiscFixture::TearDown();
