@@ -9,6 +9,7 @@
 //   std::vector<u8> rgb = TestSupport::ShownPicture();  // with the software pipe on
 #pragma once
 
+#include "Engine/Graphics/BuildMemory.h"
 #include "Engine/Graphics/Display.h"
 #include "Engine/Graphics/FrameBuffers.h"
 #include "Engine/Graphics/FrameHooks.h"
@@ -20,7 +21,9 @@
 #include "Engine/Graphics/Space.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Graphics/Viewport.h"
+#include "Engine/Memory/FrameAllocator.h"
 #include "Engine/Memory/ThreadStack.h"
+#include "Engine/System/Globals.h"
 #include "Platform/GX/GXHost.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
@@ -28,8 +31,11 @@
 #include "Platform/SC/SCHost.h"
 #include "Platform/VI/VIHost.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace TestSupport {
@@ -66,6 +72,28 @@ inline void StopDisplay() {
   Platform::UseRealClock();
 }
 
+// The memory a frame builds its geometry in: the update frame's allocator
+// (made here unless a test before made it, and then given back) and the
+// render build buffer of the given size.
+class FrameMemory {
+ public:
+  void Start(int buildBufferSize) {
+    Globals::updateFrameNumber = 1;
+    own = Memory::updateFrameAllocator.buffer == nullptr;
+    if (own) Memory::CreateFrameAllocators();
+    Memory::updateFrameAllocator.Reset();
+    Graphics::g_renderBuildBuffer.Startup(buildBufferSize, 0x2000, 1);
+  }
+  void Stop() {
+    Memory::updateFrameAllocator.Reset();
+    if (own) Memory::DestroyFrameAllocators();
+    Graphics::g_renderBuildBuffer.Shutdown();
+  }
+
+ private:
+  bool own = false;
+};
+
 // The picture the last frame copied out, as RGB, 640 pixels a line and 480
 // lines; lines below the frame buffer's (the mode's) stay black. Empty when
 // no frame copied a picture out.
@@ -78,6 +106,31 @@ inline std::vector<u8> ShownPicture() {
   std::vector<u8> rgb(640 * 480 * 3);
   Platform::GX::XfbToRgb(xfb, 640, 640, std::min<u32>(mode->xfbHeight, 480), rgb.data());
   return rgb;
+}
+
+// A part of a shown picture and the colour all of it should have.
+struct PictureRegion {
+  const char* name;
+  int x0, y0, x1, y1;  // inclusive pixel bounds, kept off the drawn edges
+  u8 rgb[3];
+};
+
+// Every pixel of each region lies within 6 of its colour in each channel;
+// the first three pixels that do not are reported for each region.
+inline void ExpectRegions(const std::vector<u8>& rgb, const std::vector<PictureRegion>& regions) {
+  for (const PictureRegion& g : regions) {
+    SCOPED_TRACE(g.name);
+    int wrong = 0;
+    for (int y = g.y0; y <= g.y1; ++y)
+      for (int x = g.x0; x <= g.x1; ++x) {
+        const u8* p = &rgb[(y * 640 + x) * 3];
+        bool near = true;
+        for (int c = 0; c < 3; ++c) near = near && std::abs(p[c] - g.rgb[c]) <= 6;
+        if (!near && wrong++ < 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+      }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 class RenderRig {

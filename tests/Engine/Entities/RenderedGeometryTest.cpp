@@ -63,32 +63,14 @@ TEST_F(RenderedGeometryTest, ATexturedLitSquareDrawsItsTextureShadedOverTheClear
   const std::vector<u8> rgb = TestSupport::ShownPicture();
   ASSERT_EQ(rgb.size(), 640u * 480 * 3) << "a picture was copied out";
 
-  struct Region {
-    const char* name;
-    int x0, y0, x1, y1;  // inclusive pixel bounds, kept off the edges
-    u8 rgb[3];
-  };
-  const Region regions[] = {
+  TestSupport::ExpectRegions(rgb, {
       {"left of the square", 0, 0, 150, 455, {0, 0, 0}},
       {"above the square", 170, 0, 470, 105, {0, 0, 0}},
       {"below the square", 170, 350, 470, 455, {0, 0, 0}},
       {"right of the square", 490, 0, 639, 455, {0, 0, 0}},
       {"the blue half, shaded", 170, 125, 310, 330, {0, 0, 64}},
       {"the red half, shaded", 330, 125, 470, 330, {128, 0, 0}},
-  };
-  for (const Region& g : regions) {
-    SCOPED_TRACE(g.name);
-    int wrong = 0;
-    for (int y = g.y0; y <= g.y1; ++y)
-      for (int x = g.x0; x <= g.x1; ++x) {
-        const u8* p = &rgb[(y * 640 + x) * 3];
-        bool near = true;
-        for (int c = 0; c < 3; ++c) near = near && std::abs(p[c] - g.rgb[c]) <= 6;
-        if (!near && wrong++ < 3)
-          ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
-      }
-    EXPECT_EQ(wrong, 0);
-  }
+  });
 
   rig->scene.RemoveRenderable(r);
   e->builder.DestroyRenderable(r);

@@ -63,11 +63,7 @@ class LineAATest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    Globals::updateFrameNumber = 1;
-    ownFrameMemory = Memory::updateFrameAllocator.buffer == nullptr;
-    if (ownFrameMemory) Memory::CreateFrameAllocators();
-    Memory::updateFrameAllocator.Reset();
-    Graphics::g_renderBuildBuffer.Startup(0x4000, 0x2000, 1);
+    frameMemory.Start(0x4000);
     TestSupport::StartDisplay();
     Graphics::RenderState::Startup();
     Graphics::MaterialDepot::SetInstance(&depot);
@@ -95,9 +91,7 @@ class LineAATest : public ::testing::Test {
     LineAA::RenderShutdown();
     Graphics::MaterialDepot::SetInstance(nullptr);
     TestSupport::StopDisplay();
-    Memory::updateFrameAllocator.Reset();
-    if (ownFrameMemory) Memory::DestroyFrameAllocators();
-    Graphics::g_renderBuildBuffer.Shutdown();
+    frameMemory.Stop();
   }
 
   // A material whose effect draws through the shader and has both lookups
@@ -177,7 +171,7 @@ class LineAATest : public ::testing::Test {
   RenderAssets assets{world};
   ImmediatePrototypeEntity* model = nullptr;
   u64 modelUid = 0;
-  bool ownFrameMemory = false;
+  TestSupport::FrameMemory frameMemory;
 };
 
 TEST_F(LineAATest, LookupTexturesHoldTheFalloffAndTheRamp) {

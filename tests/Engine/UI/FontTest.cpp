@@ -308,11 +308,7 @@ TEST(GlyphBlobLoad, BlobsWhoseGlyphsDoNotFitAreRefused) {
 class TextDrawTest : public TestSupport::RenderFixture {
  protected:
   void SetUp() override {
-    Globals::updateFrameNumber = 1;
-    ownFrameMemory = Memory::updateFrameAllocator.buffer == nullptr;
-    if (ownFrameMemory) Memory::CreateFrameAllocators();
-    Memory::updateFrameAllocator.Reset();
-    Graphics::g_renderBuildBuffer.Startup(0x8000, 0x2000, 1);
+    frameMemory.Start(0x8000);
     StartRender();
     text.AddAll();
     font = text.ActivateFont();
@@ -324,9 +320,7 @@ class TextDrawTest : public TestSupport::RenderFixture {
     UI::fontModule->Shutdown(0);
     UI::FontModule::prototypeID = 0;
     StopRender();
-    Memory::updateFrameAllocator.Reset();
-    if (ownFrameMemory) Memory::DestroyFrameAllocators();
-    Graphics::g_renderBuildBuffer.Shutdown();
+    frameMemory.Stop();
   }
   static void EndFrame() { Graphics::SceneGraph::DetachFrameNodes(); }
   std::vector<Graphics::Renderable*> InScene() {
@@ -352,7 +346,7 @@ class TextDrawTest : public TestSupport::RenderFixture {
   TestSupport::RenderAssets assets{world};
   TextAssets text{assets};
   UI::TextureFont* font = nullptr;
-  bool ownFrameMemory = false;
+  TestSupport::FrameMemory frameMemory;
 };
 
 TEST_F(TextDrawTest, TheFontHoldsItsGlyphBlobAndAtlasWhileItLives) {

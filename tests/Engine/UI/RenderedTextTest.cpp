@@ -21,11 +21,7 @@ using TestSupport::TextAssets;
 class RenderedTextTest : public TestSupport::RenderFixture {
  protected:
   void SetUp() override {
-    Globals::updateFrameNumber = 1;
-    ownFrameMemory = Memory::updateFrameAllocator.buffer == nullptr;
-    if (ownFrameMemory) Memory::CreateFrameAllocators();
-    Memory::updateFrameAllocator.Reset();
-    Graphics::g_renderBuildBuffer.Startup(0x8000, 0x2000, 1);
+    frameMemory.Start(0x8000);
     StartRender();
     // The UI view: 1280 x 720 units about the origin, seen head on (the
     // camera turned about its up axis undoes the view's mirrored x).
@@ -45,16 +41,14 @@ class RenderedTextTest : public TestSupport::RenderFixture {
     UI::fontModule->Shutdown(0);
     UI::FontModule::prototypeID = 0;
     StopRender();
-    Memory::updateFrameAllocator.Reset();
-    if (ownFrameMemory) Memory::DestroyFrameAllocators();
-    Graphics::g_renderBuildBuffer.Shutdown();
+    frameMemory.Stop();
   }
 
   TestSupport::EntityWorld world;
   TestSupport::RenderAssets assets{world};
   TextAssets text{assets};
   UI::TextureFont* font = nullptr;
-  bool ownFrameMemory = false;
+  TestSupport::FrameMemory frameMemory;
 };
 
 // "AB" from (-0.5, 0.5) at 0.02 x 0.04 units per font unit: the line's
@@ -77,12 +71,7 @@ TEST_F(RenderedTextTest, TheGlyphsPixelsStandWhereTheirQuadsSay) {
   const std::vector<u8> rgb = TestSupport::ShownPicture();
   ASSERT_EQ(rgb.size(), 640u * 480 * 3) << "a picture was copied out";
 
-  struct Region {
-    const char* name;
-    int x0, y0, x1, y1;  // inclusive pixel bounds, kept off the quads' edges
-    u8 rgb[3];
-  };
-  const Region regions[] = {
+  TestSupport::ExpectRegions(rgb, {
       {"'A', left: white", 170, 173, 195, 274, {255, 255, 255}},
       {"'A', right: green", 202, 173, 226, 274, {0, 255, 0}},
       {"'B', left: red", 247, 173, 265, 292, {255, 0, 0}},
@@ -93,20 +82,7 @@ TEST_F(RenderedTextTest, TheGlyphsPixelsStandWhereTheirQuadsSay) {
       {"above the text", 162, 0, 299, 164, {0, 0, 0}},
       {"below 'B'", 240, 301, 299, 455, {0, 0, 0}},
       {"below 'A'", 162, 283, 232, 455, {0, 0, 0}},
-  };
-  for (const Region& g : regions) {
-    SCOPED_TRACE(g.name);
-    int wrong = 0;
-    for (int y = g.y0; y <= g.y1; ++y)
-      for (int x = g.x0; x <= g.x1; ++x) {
-        const u8* p = &rgb[(y * 640 + x) * 3];
-        bool near = true;
-        for (int c = 0; c < 3; ++c) near = near && std::abs(p[c] - g.rgb[c]) <= 6;
-        if (!near && wrong++ < 3)
-          ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
-      }
-    EXPECT_EQ(wrong, 0);
-  }
+  });
 }
 
 }  // namespace
