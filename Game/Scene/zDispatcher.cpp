@@ -72,7 +72,6 @@ constexpr u32 kIconTrackerHidden = 0x2;
 constexpr int kAchievementTypes = 50;
 constexpr int kUsers = 4;
 constexpr int kSaveSlots = 3;
-constexpr float kDegToRad = 3.14159265f / 180.0f;
 
 // fn(T*) for each object of the current scene of a base type that is a T.
 template <class T, class Fn>
