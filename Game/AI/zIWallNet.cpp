@@ -87,8 +87,10 @@ bool zIWallNet::IntersectsSweptCircle(const zWallNet* wallNet, const zWallNetPos
   while (head < tail) {
     const int tri = queue[head++];
     for (int k = 0; k < 3; ++k) {
+      // The walk crosses every edge the sweep crosses; ignoring link edges
+      // only keeps a link edge without a neighbour from counting as a wall.
       zSweptCircle swc = prepared;
-      if (!wallNet->TriEdgeIntersectsSweptCircle(tri, k, swc, ignoreLinkEdges)) continue;
+      if (!wallNet->TriEdgeIntersectsSweptCircle(tri, k, swc, false)) continue;
       const int next = wallNet->GetTriConx(tri, k);
       if (next != zWallNet::kNoTriangle) {
         if (!visited[next]) {
@@ -97,6 +99,7 @@ bool zIWallNet::IntersectsSweptCircle(const zWallNet* wallNet, const zWallNetPos
         }
         continue;
       }
+      if (ignoreLinkEdges && (wallNet->GetEdge(wallNet->TriEdgeID(tri, k))->flags & zWallNetEdge::kLinkEdge)) continue;
       if (collis.numberOfCollisions >= zWallNetCollis::kMaxCollisions) continue;
       const u32 i = collis.numberOfCollisions;
       prepared.hitSomething = true;
