@@ -33,6 +33,11 @@ struct WallNetDescription {
 
 std::vector<u8> WriteWallNet(const WallNetDescription& d);
 
+// w x h unit squares from the origin, two triangles each (split from the
+// lower x and z corner), at the height tilt x (x + z); the outline, counter-
+// clockwise, is bound 0 and its vertices come first.
+WallNetDescription GridWallNet(int w, int h, u32 flags = 1, float tilt = 0.0f);
+
 // Byte offsets of a written net's arrays (for tests that spoil one).
 struct WallNetLayout {
   u32 bounds, vertices, edges, triangles, connections;

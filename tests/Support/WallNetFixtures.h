@@ -1,7 +1,7 @@
 // Wall nets for tests: written with the tools' writer and loaded through the
-// type row's fix routine, as a scene loads them; grids of unit squares.
+// type row's fix routine, as a scene loads them.
 //
-//   TestSupport::LoadedWallNet net(TestSupport::GridNet(3, 1));
+//   TestSupport::LoadedWallNet net(Tools::GridWallNet(3, 1));
 //   EXPECT_EQ(net->FindTriangleIDXZ(xVec3{0.25f, 0, 0.75f}), 1);
 #pragma once
 
@@ -22,9 +22,5 @@ struct LoadedWallNet {
   std::vector<u8> blob;
   std::unique_ptr<zWallNet> net;
 };
-
-// w x h unit squares from the origin, two triangles each (lower left to
-// upper right split), at the height tilt x (x + z); the outline is bound 0.
-Tools::WallNetDescription GridNet(int w, int h, u32 flags = 1, float tilt = 0.0f);
 
 }  // namespace TestSupport

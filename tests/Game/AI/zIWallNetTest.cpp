@@ -51,7 +51,7 @@ class FixtureNet {
 // A grid of w x h unit squares from the origin, two triangles each, at the
 // height tilt x (x + z).
 FixtureNet Grid(int w, int h, u32 flags = 1, float tilt = 0.0f) {
-  return FixtureNet(TestSupport::GridNet(w, h, flags, tilt));
+  return FixtureNet(Tools::GridWallNet(w, h, flags, tilt));
 }
 
 TEST(WallNetGeometry, PointsOnAnEdgeAreOnBothSidesAndNormalsPointInside) {

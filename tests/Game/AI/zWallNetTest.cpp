@@ -77,7 +77,7 @@ TEST(WallNetGeometry, QueriesOnNetsSwitchedOff) {
   LoadedWallNet flat(Square(2));
   LoadedWallNet ell(NotchedL());
   LoadedWallNet small(Square(2, 1, 1));
-  LoadedWallNet large(TestSupport::GridNet(10, 10));
+  LoadedWallNet large(Tools::GridWallNet(10, 10));
   for (zWallNet* net : {tilted.net.get(), flat.net.get(), ell.net.get()}) {
     net->HandleEvent(nullptr, eEvent_Off, nullptr);
     ASSERT_FALSE(net->IsOn());
@@ -189,7 +189,7 @@ TEST(WallNetGeometry, QueriesOnNetsSwitchedOff) {
 TEST(WallNetPositionXZ, MovesWalkFromTheLastTriangleAndSearchOnlyWhenOff) {
   // Three unit squares: triangles 0, 1 | 2, 3 | 4, 5 (below, above each
   // square's diagonal).
-  LoadedWallNet net(TestSupport::GridNet(3, 1));
+  LoadedWallNet net(Tools::GridWallNet(3, 1));
   zWallNetPositionXZ p;
   ASSERT_TRUE(p.SetupPosition(xVec3{0.1f, 0, 0.9f}, net.net.get()));
   ASSERT_EQ(p.curTriangleId, 1);
@@ -264,7 +264,7 @@ TEST(WallNetPositionXZ, LineOfSightAndRoomAroundThePosition) {
 TEST(WallNetPositionXZ, WalkThatLoopsInItsDataEndsAsOneThatLeavesTheNet) {
   // Triangle 0's right edge names triangle 0 itself as its neighbour: a walk
   // through it would go round for ever.
-  TestSupport::LoadedWallNet net(TestSupport::GridNet(3, 1));
+  TestSupport::LoadedWallNet net(Tools::GridWallNet(3, 1));
   const int right = SlotOf(net.net.get(), 0, 1, 6);  // (1, 0) to (1, 1)
   ASSERT_GE(right, 0);
   ASSERT_NE(net->GetTriConx(0, right), 255);
@@ -278,8 +278,8 @@ TEST(WallNetPositionXZ, WalkThatLoopsInItsDataEndsAsOneThatLeavesTheNet) {
 }
 
 TEST(WallNetDestination, DestinationsNearAWallAreMovedInsideAndReachableOnlyWithRoom) {
-  LoadedWallNet wide(TestSupport::GridNet(4, 4));
-  WallNetDescription corridorNet = TestSupport::GridNet(4, 1);
+  LoadedWallNet wide(Tools::GridWallNet(4, 4));
+  WallNetDescription corridorNet = Tools::GridWallNet(4, 1);
   for (xVec3& v : corridorNet.vertices) v.z *= 0.8f;  // 0.8 wide
   LoadedWallNet corridor(corridorNet);
 
@@ -328,7 +328,7 @@ TEST(WallNetDestination, DestinationsNearAWallAreMovedInsideAndReachableOnlyWith
 }
 
 TEST(WallNetPositionXZ, MovingInsideWithoutRoomOrWalls) {
-  LoadedWallNet net(TestSupport::GridNet(2, 2));
+  LoadedWallNet net(Tools::GridWallNet(2, 2));
   zWallNetPositionXZ p;
   p.SetupPosition(xVec3{1, 0.7f, -0.5f}, net.net.get());
   // No distance asked: the wall point itself, nudged inside, at its height.
@@ -472,7 +472,7 @@ TEST_F(SceneWallNetTest, GroupOfFiveHoldsTheDirectedDistancesBetweenItsNets) {
   Net(0xC1, Square(2, 0, 0));
   Net(0xC2, Square(2, 2, 0));
   Net(0xC3, Square(1, 0, 0));
-  Net(0xC4, TestSupport::GridNet(10, 10));
+  Net(0xC4, Tools::GridWallNet(10, 10));
   Net(0xC5, Square(2, 1, 1));
   zWallNetGroup* g = Group(0xCC, {0xC1, 0xC2, 0xC3, 0xC4, 0xC5});
   ASSERT_EQ(g->count, 5);
@@ -575,7 +575,7 @@ TEST(WallNetRecord, LoadPlacesTheArraysFromTheCounts) {
 }
 
 TEST(WallNetRecord, NetsWithIdsOutsideTheirArraysAreRefused) {
-  const WallNetDescription d = TestSupport::GridNet(2, 1);
+  const WallNetDescription d = Tools::GridWallNet(2, 1);
   const Tools::WallNetLayout at = Tools::WallNetLayoutOf(d);
   const std::vector<u8> good = Tools::WriteWallNet(d);
   const int verts = static_cast<int>(d.vertices.size());
