@@ -442,6 +442,13 @@ void zNetCommonPlayer::DefaultEndUpdate(float dt) {
   }
   lastGoodY.Update(dt);
   lastGoodYCenter.Update(dt);
+  // Standing on a net at least 0.2 from its walls is a supported position.
+  const zWallNet* net = curWallNetPosition.isOnWallNet ? curWallNetPosition.curWallNet : nullptr;
+  float wallDist2 = 0.0f;
+  if (GetFloorCollision() && GetFloorSupported() && net &&
+      net->FindClosestBoundEdgeIDXZ(GetPosition(), nullptr, nullptr, nullptr, nullptr, &wallDist2) &&
+      wallDist2 >= 0.2f * 0.2f)
+    lastSupportedPos = GetPosition();
   zNetPlayer::DefaultEndUpdate(dt);
   if (moveToTargetTimer > 0.0f) {
     moveToTargetTimer -= dt;

@@ -232,7 +232,7 @@ TEST_F(CommonPlayerTest, APlayerOnAMovingPlatformFollowsItFromTheFirstUpdate) {
   EXPECT_EQ(p->drv.oldDriver, nullptr) << "off a platform: no fade, the pull ends at once";
 }
 
-TEST_F(CommonPlayerTest, TheWallNetPositionIsSetUpAtResetAndFollowsThePlayerOntoNetsPlayersMayUse) {
+TEST_F(CommonPlayerTest, TheWallNetPositionFollowsThePlayerOntoNetsPlayersMayUseAndMarksSupportAwayFromWalls) {
   // A net around the start at the player's height, and beside it one for
   // NPCs only.
   const auto square = [](float x0, u32 flags) {
@@ -258,11 +258,20 @@ TEST_F(CommonPlayerTest, TheWallNetPositionIsSetUpAtResetAndFollowsThePlayerOnto
   p->DefaultBeginUpdate(1.0f / 60.0f);
   EXPECT_TRUE(p->curWallNetPosition.isOnWallNet);
   EXPECT_NEAR(p->curWallNetPosition.curPos.x, 1.5f, 1e-3f) << "updated to the player's position";
+  // Supported on the net 0.5 from its wall: a supported position; 0.1 from
+  // it: not.
+  p->DefaultEndUpdate(1.0f / 60.0f);
+  EXPECT_NEAR(p->lastSupportedPos.x, 1.5f, 1e-3f);
+  p->GetMat()->pos = xVec3{1.9f, 1, 1.0f};
+  p->DefaultBeginUpdate(1.0f / 60.0f);
+  p->DefaultEndUpdate(1.0f / 60.0f);
+  EXPECT_TRUE(p->curWallNetPosition.isOnWallNet);
+  EXPECT_NEAR(p->lastSupportedPos.x, 1.5f, 1e-3f) << "too near the wall";
   p->GetMat()->pos = xVec3{3.0f, 1, 1.0f};
   p->DefaultBeginUpdate(1.0f / 60.0f);
   EXPECT_FALSE(p->curWallNetPosition.isOnWallNet) << "the net beyond is for NPCs";
   EXPECT_EQ(p->curWallNetPosition.curWallNet, open.net.get());
-  EXPECT_NEAR(p->curWallNetPosition.curPosOnWallNet.x, 1.5f, 1e-3f);
+  EXPECT_NEAR(p->curWallNetPosition.curPosOnWallNet.x, 1.9f, 1e-3f);
 }
 
 TEST_F(CommonPlayerTest, SaveDataHoldsTheMaximumHealth) {
