@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -113,6 +115,14 @@ TEST(WallNetGeometry, QueriesOnNetsSwitchedOff) {
                                                     &nearDist2);
   xVec3 centre;
   t.FindTriangleCenter(0, centre);
+  // Nearer the diagonal (a link edge) than any wall.
+  float wallDist2 = -1.0f;
+  int wallEdge = -1;
+  f.FindClosestBoundEdgeIDXZ(xVec3{1.0f, 0, 0.95f}, nullptr, nullptr, &wallEdge, nullptr, &wallDist2);
+  // A vertex no triangle uses does not widen the box.
+  WallNetDescription stray = Square(2);
+  stray.vertices.push_back(xVec3{10, 0, 10});
+  LoadedWallNet strayNet(stray);
 
   const Measure cases[] = {
       {"on the diagonal both triangles share: the lower id", f.FindTriangleIDXZ(xVec3{1, 0, 1}), 0},
@@ -159,6 +169,10 @@ TEST(WallNetGeometry, QueriesOnNetsSwitchedOff) {
       {"... the distance to the wall itself", nearDist2, 0.01},
       {"... a wall edge", nearEdge < l.GetNumberOfBoundEdges(), true},
       {"... in the triangle holding it", nearTri, 0},
+      {"nearest wall past a nearer link edge: the bottom", wallDist2, 0.9025},
+      {"... a wall edge", wallEdge < f.GetNumberOfBoundEdges(), true},
+      {"a vertex no triangle uses is outside the box", strayNet->InsideBoundingBox(xVec3{5, 0, 5}), false},
+      {"... which ends at the triangles", strayNet->boundBoxMax.x, 2},
       {"inside the L's outline", l.IsInsideBoundXZ(0, xVec3{0.5f, 0, 1.5f}), true},
       {"in the notch: outside the outline", l.IsInsideBoundXZ(0, xVec3{1.5f, 0, 1.5f}), false},
       {"in the notch: off the net", l.IsInsideWallNetXZ(xVec3{1.5f, 0, 1.5f}), false},
@@ -275,6 +289,48 @@ TEST(WallNetPositionXZ, WalkThatLoopsInItsDataEndsAsOneThatLeavesTheNet) {
   EXPECT_FALSE(p.IsInLineOfSight(xVec3{2.5f, 0, 0.2f}));
   EXPECT_TRUE(p.UpdatePosition(xVec3{2.5f, 0, 0.2f})) << "found by a search after the walk gives up";
   EXPECT_EQ(p.curTriangleId, 4);
+}
+
+TEST(WallNetPositionXZ, WalkingAgreesWithASearchAndSightWithTheSegmentsPoints) {
+  // The plain reference beside each fast path: a tracked point's triangle
+  // holds it, and it is on the net exactly when a search finds it; a line
+  // of sight is clear exactly when every point along the segment is on the
+  // net. Random moves over the L and around it, away from its inner corner
+  // (1, 1) where a segment could clip the notch between two samples.
+  LoadedWallNet ell(NotchedL());
+  const zWallNet* net = ell.net.get();
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<float> u(-0.3f, 2.3f);
+  zWallNetPositionXZ walker;
+  walker.SetupPosition(xVec3{0.5f, 0, 0.5f}, net);
+  int clear = 0, blocked = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const xVec3 to{u(gen), 0, u(gen)};
+    const bool onNet = net->FindTriangleIDXZ(to) != 255;
+    const xVec3 from = walker.curPos;
+    if (walker.IsOnWallNet() && onNet) {
+      // Distance from the inner corner to the segment.
+      const float dx = to.x - from.x, dz = to.z - from.z;
+      const float len2 = dx * dx + dz * dz;
+      const float t = len2 > 0 ? std::clamp(((1 - from.x) * dx + (1 - from.z) * dz) / len2, 0.0f, 1.0f) : 0.0f;
+      const float cx = from.x + t * dx - 1, cz = from.z + t * dz - 1;
+      if (cx * cx + cz * cz > 0.01f * 0.01f) {
+        bool allOn = true;
+        for (int k = 0; k <= 400 && allOn; ++k) {
+          const float f = static_cast<float>(k) / 400.0f;
+          allOn = net->FindTriangleIDXZ(xVec3{from.x + f * dx, 0, from.z + f * dz}) != 255;
+        }
+        ASSERT_EQ(walker.IsInLineOfSight(to), allOn) << from.x << "," << from.z << " to " << to.x << "," << to.z;
+        (allOn ? clear : blocked) += 1;
+      }
+    }
+    ASSERT_EQ(walker.UpdatePosition(to), onNet) << to.x << "," << to.z;
+    if (onNet) {
+      ASSERT_TRUE(net->IsInTriangleXZ(walker.curTriangleId, to)) << to.x << "," << to.z;
+    }
+  }
+  EXPECT_GT(clear, 200) << "both answers were asked for";
+  EXPECT_GT(blocked, 20);
 }
 
 TEST(WallNetDestination, DestinationsNearAWallAreMovedInsideAndReachableOnlyWithRoom) {
