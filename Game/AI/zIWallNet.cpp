@@ -31,6 +31,7 @@ bool zIWallNet::FindRandomPositionOnWallNetXZ(const zWallNetPositionXZ* center, 
 }
 
 bool zIWallNet::FindRandomPositionOnWallNetXZ(const zWallNet* wallNet, xVec3& oRandomPosition) {
+  if (wallNet->GetNumberOfTriangles() <= 0) return false;  // nothing to choose from
   const int tri = xrand_RandomRange(0, wallNet->GetNumberOfTriangles() - 1);
   const zWallNetEdge* e0 = wallNet->GetEdge(wallNet->TriEdgeID(tri, 0));
   const zWallNetEdge* e1 = wallNet->GetEdge(wallNet->TriEdgeID(tri, 1));

@@ -49,7 +49,8 @@ class zIWallNet {
   static bool FindRandomPositionOnWallNetXZ(const zWallNet* wallNet, const xVec3& center, float radius,
                                             xVec3& oRandomPosition);
   static bool FindRandomPositionOnWallNetXZ(const zWallNetPositionXZ* center, float radius, xVec3& oRandomPosition);
-  // A point uniformly distributed on a uniformly chosen triangle.
+  // A point uniformly distributed on a uniformly chosen triangle; false,
+  // output untouched, for a net without triangles.
   static bool FindRandomPositionOnWallNetXZ(const zWallNet* wallNet, xVec3& oRandomPosition);
   // Whether a circle around the position touches a wall. The walk from the
   // position's triangle ends, false, at a triangle it visited before.

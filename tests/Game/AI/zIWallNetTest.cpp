@@ -152,6 +152,14 @@ TEST(WallNetQueries, RandomPointOnANetLiesOnOneOfItsTriangles) {
     ++hits[tri];
   }
   for (int t = 0; t < count; ++t) EXPECT_GT(hits[t], 50) << "triangle " << t;
+
+  // A net without triangles has no point to give.
+  Tools::WallNetDescription bare;
+  bare.vertices = {{1, 2, 3}};
+  FixtureNet none(bare);
+  xVec3 out{7, 7, 7};
+  EXPECT_FALSE(zIWallNet::FindRandomPositionOnWallNetXZ(none.net, out));
+  EXPECT_EQ(out.x, 7.0f);
 }
 
 TEST(WallNetQueries, CircleTouchesAWallOnlyWhenItReachesOne) {
