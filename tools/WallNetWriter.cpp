@@ -1,7 +1,6 @@
 #include "tools/WallNetWriter.h"
 
 #include "Game/AI/zWallNet.h"
-#include "tools/PackWriter.h"
 #include "tools/SchemaWriter.h"
 
 #include <cmath>
@@ -99,7 +98,7 @@ std::vector<u8> WriteWallNet(const WallNetDescription& d) {
   const WallNetLayout layout = WallNetLayoutOf(d);
   SchemaWriter w(kWallNetRecord);
   auto root = w.Root();
-  root.Embed("base").SetU64("id", d.uid).Set("baseType", TypeHash("WallNet"));
+  root.Embed("base").SetU64("id", d.uid).Set("baseType", kWallNetTypeHash);
   root.Set("numEdges", static_cast<double>(x.edges.size()))
       .Set("numBoundEdges", x.walls)
       .Set("upperYTol", d.upperYTol)
@@ -174,7 +173,7 @@ WallNetDescription GridWallNet(int w, int h, u32 flags, float tilt) {
 std::vector<u8> WriteWallNetGroup(u64 uid, const std::vector<u64>& members) {
   SchemaWriter w(Vuva::kWallNetGroupRecord);
   auto root = w.Root();
-  root.Embed("base").SetU64("id", uid).Set("baseType", TypeHash("WallNetGroup"));
+  root.Embed("base").SetU64("id", uid).Set("baseType", kWallNetGroupTypeHash);
   std::vector<u8> uids(members.size() * 8);
   for (std::size_t i = 0; i < members.size(); ++i)
     for (int b = 0; b < 8; ++b) uids[i * 8 + b] = static_cast<u8>(members[i] >> (56 - 8 * b));

@@ -21,6 +21,10 @@
 
 namespace Tools {
 
+// The records' type hashes (xStrHash of "WallNet" and "WallNetGroup").
+constexpr u32 kWallNetTypeHash = 0x859FD963;
+constexpr u32 kWallNetGroupTypeHash = 0xECE9F02C;
+
 struct WallNetDescription {
   u64 uid = 0;
   u32 flags = 1;  // starts on

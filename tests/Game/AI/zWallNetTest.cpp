@@ -406,8 +406,6 @@ TEST(WallNetPositionXZ, MovingInsideWithoutRoomOrWalls) {
 
 // --- The scene's nets ---------------------------------------------------------------------------
 
-constexpr u32 kWallNetHash = 0x859FD963;       // xStrHash("WallNet")
-constexpr u32 kWallNetGroupHash = 0xECE9F02C;  // xStrHash("WallNetGroup")
 
 class SceneWallNetTest : public TestSupport::ObjectWorld {
  protected:
@@ -424,14 +422,15 @@ class SceneWallNetTest : public TestSupport::ObjectWorld {
   }
   zWallNet* Net(u64 uid, WallNetDescription d) {
     d.uid = uid;
-    auto* net = Activate<zWallNet>(Insert(uid, kWallNetHash, Tools::WriteWallNet(d)));
+    auto* net = Activate<zWallNet>(Insert(uid, Tools::kWallNetTypeHash, Tools::WriteWallNet(d)));
     EXPECT_NE(net, nullptr);
     scene->baseInfo[zWallNet::kRTTID].entz.Append(net);
     zSceneRunTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_WallNet, net, net->GetHandle());
     return net;
   }
   zWallNetGroup* Group(u64 uid, const std::vector<u64>& members) {
-    auto* g = Activate<zWallNetGroup>(Insert(uid, kWallNetGroupHash, Tools::WriteWallNetGroup(uid, members)));
+    auto* g =
+        Activate<zWallNetGroup>(Insert(uid, Tools::kWallNetGroupTypeHash, Tools::WriteWallNetGroup(uid, members)));
     EXPECT_NE(g, nullptr);
     zSceneRunTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_WallNetGroup, g, g->GetHandle());
     return g;
