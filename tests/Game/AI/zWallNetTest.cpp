@@ -4,6 +4,7 @@
 // scene's nets for players and NPCs, groups and their table of distances,
 // the record's check, the events and the scene's set-up.
 #include "Engine/Schema/Schema.h"
+#include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zAIServices.h"
 #include "Game/AI/zWallNet.h"
@@ -595,6 +596,21 @@ TEST_F(SceneWallNetTest, GroupMembersThatAreNoWallNetsAreNullAndSkipped) {
   EXPECT_EQ(empty->count, 0);
   EXPECT_FALSE(empty->FindClosestBoundEdgeIDXZ(xVec3{0, 0, 0}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(empty->LookupHausdorffDistance(0, 0), -1.0f);
+}
+
+TEST_F(SceneWallNetTest, TheTypeRowsCarryTheirRoutines) {
+  for (unsigned tid : {Util::RTTID_WallNet, Util::RTTID_WallNetGroup}) {
+    const Util::RTTID_Data& d = Util::g_rttidDataTable[tid];
+    EXPECT_NE(d.fixCB, nullptr) << d.tidName;
+    EXPECT_NE(d.createCB, nullptr) << d.tidName;
+  }
+  EXPECT_EQ(xStrHash("WallNet"), Tools::kWallNetTypeHash);
+  EXPECT_EQ(xStrHash("WallNetGroup"), Tools::kWallNetGroupTypeHash);
+  EXPECT_EQ(Util::g_rttidDataTable[Util::RTTID_WallNet].wmlType, Tools::kWallNetTypeHash);
+  EXPECT_EQ(Util::g_rttidDataTable[Util::RTTID_WallNetGroup].wmlType, Tools::kWallNetGroupTypeHash);
+  EXPECT_NE(Schema::FindWmlCase(Tools::kWallNetGroupTypeHash), nullptr);
+  for (unsigned tid : {Util::RTTID_WallNet, Util::RTTID_WallNetGroup})
+    EXPECT_NE(zSceneGetTypeHook(eSceneTypePhase_SceneSetup, tid), nullptr) << tid;
 }
 
 // --- The record ---------------------------------------------------------------------------------
