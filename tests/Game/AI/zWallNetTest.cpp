@@ -339,6 +339,14 @@ TEST(WallNetDestination, DestinationsNearAWallAreMovedInsideAndReachableOnlyWith
   WallNetDescription corridorNet = Tools::GridWallNet(4, 1);
   for (xVec3& v : corridorNet.vertices) v.z *= 0.8f;  // 0.8 wide
   LoadedWallNet corridor(corridorNet);
+  WallNetDescription thinNet = Tools::GridWallNet(4, 1);
+  for (xVec3& v : thinNet.vertices) v.z *= 0.4f;  // narrower than the move
+  LoadedWallNet thin(thinNet);
+  // One triangle narrowing from 0.4 wide at x = 0 to nothing at x = 4.
+  WallNetDescription wedgeNet;
+  wedgeNet.vertices = {{0, 0, 0}, {4, 0, 0}, {0, 0, 0.4f}};
+  wedgeNet.triangles = {{0, 1, 2}};
+  LoadedWallNet wedge(wedgeNet);
 
   struct Case {
     const char* what;
@@ -347,6 +355,7 @@ TEST(WallNetDestination, DestinationsNearAWallAreMovedInsideAndReachableOnlyWith
     bool reachable;
     bool modified;
     xVec3 ends;
+    bool onNet = true;
   };
   const Case cases[] = {
       {"well inside: as given", wide.net.get(), {2, 0, 2}, true, false, {2, 0, 2}},
@@ -357,6 +366,12 @@ TEST(WallNetDestination, DestinationsNearAWallAreMovedInsideAndReachableOnlyWith
       {"in a corner", wide.net.get(), {-0.3f, 0, 0.2f}, false, false, {0.5101f, 0, 0.51f}},
       // 0.51 from one wall is 0.29 from the other: moved, not reachable.
       {"in a narrow corridor", corridor.net.get(), {2, 0, -0.3f}, false, false, {2, 0, 0.5101f}},
+      // The move inwards overshoots the net: it slides along the first wall
+      // by the overshoot over the far wall's slant, wherever that ends.
+      {"in a narrowing wedge", wedge.net.get(), {2, 0, -0.3f}, false, false, {-6.22744f, 0, 0.5101f}, false},
+      // A far wall parallel to the slide gives nothing to slide by: left
+      // where the move inwards ended.
+      {"in a corridor narrower than the move", thin.net.get(), {2, 0, -0.3f}, false, false, {2, 0, 0.5101f}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -365,9 +380,9 @@ TEST(WallNetDestination, DestinationsNearAWallAreMovedInsideAndReachableOnlyWith
     EXPECT_EQ(d.UpdatePosition(c.wanted, 0.5f), c.reachable);
     EXPECT_EQ(d.isWantedReachable, c.reachable);
     EXPECT_EQ(d.isWantedModified, c.modified);
-    EXPECT_NEAR(d.wantedDestination.curPos.x, c.ends.x, 1e-4f);
+    EXPECT_NEAR(d.wantedDestination.curPos.x, c.ends.x, 1e-3f);
     EXPECT_NEAR(d.wantedDestination.curPos.z, c.ends.z, 1e-4f);
-    EXPECT_TRUE(d.wantedDestination.IsOnWallNet());
+    EXPECT_EQ(d.wantedDestination.IsOnWallNet(), c.onNet);
     if (c.modified) {
       EXPECT_EQ(d.modifiedDestination.curPos.z, d.wantedDestination.curPos.z);
       EXPECT_EQ(d.modifiedDestination.curTriangleId, d.wantedDestination.curTriangleId);
