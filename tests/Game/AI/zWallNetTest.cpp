@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -108,6 +109,20 @@ TEST(WallNetGeometry, QueriesOnNetsSwitchedOff) {
   corner.PrepareXZ(xVec3{2.1f, 0, 0.1f}, 0.3f, xVec3{0, 0, -1}, 1.0f);
   const bool overHit = f.TriEdgeIntersectsSweptCircle(0, bottom, over, true);
   const bool cornerHit = f.TriEdgeIntersectsSweptCircle(0, bottom, corner, true);
+  // Sweeps of radius 0.5 towards that wall from further off: the travel
+  // allowed (-1 without a hit) and the contact.
+  const auto sweep = [&](xVec3 start, xVec3 dir, float dist) {
+    zSweptCircle swc;
+    swc.PrepareXZ(start, 0.5f, dir, dist);
+    const bool hit = f.TriEdgeIntersectsSweptCircle(0, bottom, swc, true);
+    return std::array<float, 3>{hit ? swc.curDist : -1.0f, swc.contactPoint.x, swc.contactPoint.y};
+  };
+  const float k = std::sqrt(0.5f);
+  const auto straight = sweep(xVec3{1, 0, 1.5f}, xVec3{0, 0, -1}, 3);
+  const auto slanted = sweep(xVec3{0.5f, 0, 1.5f}, xVec3{k, 0, -k}, 3);
+  const auto pastEnd = sweep(xVec3{2.3f, 0, 1.5f}, xVec3{0, 0, -1}, 3);
+  const auto away = sweep(xVec3{1, 0, 0.3f}, xVec3{0, 0, 1}, 3);
+  const auto short_ = sweep(xVec3{1, 0, 1.5f}, xVec3{0, 0, -1}, 0.5f);
   // The nearest wall of the L from just above its bottom wall.
   xVec3 nearPos{9, 9, 9}, nearNormal{9, 9, 9};
   int nearEdge = -1, nearTri = -1;
@@ -163,6 +178,14 @@ TEST(WallNetGeometry, QueriesOnNetsSwitchedOff) {
       {"... and stops at once", corner.curDist, 0},
       {"... touching the vertex (x)", corner.contactPoint.x, 2},
       {"... (z)", corner.contactPoint.y, 0},
+      {"straight at the wall: stops 0.5 short", straight[0], 1},
+      {"... touching below its centre", straight[1], 1},
+      {"slanted at the wall: stops 0.5 above it", slanted[0], std::sqrt(2.0)},
+      {"... touching ahead of its centre", slanted[1], 1.5},
+      {"passing beyond the wall's end: stops on its end vertex", pastEnd[0], 1.5 - std::sqrt(0.16001)},
+      {"... touching the vertex", pastEnd[1], 2},
+      {"moving away: no hit", away[0], -1},
+      {"stopping short: no hit", short_[0], -1},
       {"nearest wall of the L found", nearFound, true},
       {"... its point nudged inside (z)", nearPos.z, 0.0001},
       {"... at the wall's height", nearPos.y, 0},
