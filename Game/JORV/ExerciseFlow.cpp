@@ -386,7 +386,9 @@ void ExerciseProgramManager::DoRetry() {
 void ExerciseProgramManager::PlayerQuit() {
   if (hasIncrementedSessionCount || totalCalories <= 0.0f) return;
   CountSession();
-  WriteDataToDatabase();
+  hasIncrementedSessionCount = true;
+  // An exercise that has ended has written its totals already.
+  if (!exerciseHasEnded) WriteDataToDatabase();
 }
 
 void ExerciseProgramManager::ExerciseFinish() {
