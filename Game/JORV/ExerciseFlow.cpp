@@ -223,6 +223,9 @@ void ExerciseProgramManager::ExerciseSetup() {
   }
   currentMusicTrackID = 0;
   timeInExercise = timeInExerciseAndPush = fractionalExerciseTime = fractionalCalories = totalCalories = 0.0f;
+  // The last exercise's repetitions and score go too: an exercise skipped
+  // before its start would otherwise write them a second time.
+  exerciseRepCount = exerciseScore = P2ExerciseRepCount = 0;
   zExercise2* part2 = CurrentPart2();
   const Vuva::zExercise2Asset* a2 = CurrentPart2Asset();
   if (part2) {

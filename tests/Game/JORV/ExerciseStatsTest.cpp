@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ExerciseStatsTests {
 
 using namespace WorkoutTest;
 using EPM = ExerciseProgramManager;
@@ -189,4 +189,4 @@ TEST_F(StatsTest, AMissingTableOrColumnReadsZeroAndWritesNothingWithAReport) {
   EXPECT_EQ(EPM::GetDataFromWorkoutTable("total_reps", 1), 0) << "another player has no database";
 }
 
-}  // namespace
+}  // namespace ExerciseStatsTests

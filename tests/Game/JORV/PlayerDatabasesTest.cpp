@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace PlayerDatabasesTests {
 
 class PlayerDatabasesTest : public testing::Test {
  protected:
@@ -205,4 +205,4 @@ TEST_F(AutoSyncTest, TheSwitchIsTheSceneCountersCount) {
   EXPECT_TRUE(sync->IsDatabaseAutoSyncEnabled());
 }
 
-}  // namespace
+}  // namespace PlayerDatabasesTests

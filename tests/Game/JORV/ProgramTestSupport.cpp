@@ -320,15 +320,17 @@ xBase* ProgramWorld::Named(const char* name, u64 uid) {
   return Probe(uid);
 }
 
-xCounter* ProgramWorld::MakeCounter(u64 uid, s16 value) {
+World::EntityHandleBase* ProgramWorld::CounterHandle(u64 uid, s16 value) {
   Tools::SchemaWriter w(Vuva::kCounterRecord);
   auto root = w.Root();
   const u32 hash = xStrHash("Counter");
   TestSupport::WriteBase(root.Embed("base"), uid, hash, eBaseFlag_Enabled);
   root.Set("Value", value);
   TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-  return Activate<xCounter>(Insert(uid, hash, w.Finish()));
+  return Insert(uid, hash, w.Finish());
 }
+
+xCounter* ProgramWorld::MakeCounter(u64 uid, s16 value) { return Activate<xCounter>(CounterHandle(uid, value)); }
 
 World::EntityHandleBase* ProgramWorld::SessionHandle(const SessionRecipe& r) {
   return Insert(r.uid, SessionHash(), SessionBlob(r));

@@ -235,6 +235,7 @@ class ProgramWorld : public SceneTest::SceneFixture {
   // A probe the uid map names.
   xBase* Named(const char* name, u64 uid);
   // A counter (single player) at value.
+  World::EntityHandleBase* CounterHandle(u64 uid, s16 value = 0);
   xCounter* MakeCounter(u64 uid, s16 value = 0);
   World::EntityHandleBase* SessionHandle(const SessionRecipe& r);
   zExerciseSession* MakeSession(const SessionRecipe& r);

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace WorkoutFlowTests {
 
 using namespace WorkoutTest;
 using Strings = std::vector<std::string>;
@@ -314,4 +314,4 @@ TEST_F(WorkoutFlowTest, TheCountersAndQueriesFollowTheCurrentExercise) {
   EXPECT_FALSE(epm().IsFirstStrengthExercise());
 }
 
-}  // namespace
+}  // namespace WorkoutFlowTests
