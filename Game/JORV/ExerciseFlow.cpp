@@ -284,7 +284,7 @@ void ExerciseProgramManager::ExerciseStart() {
   }
   if (HudExists()) {
     zWorkout().HudEventWith(kHudRepGoal, static_cast<s16>(e ? GetTargetReps(-1) : -1), 0);
-    if (!e || (!e->IsWarmupGoal() && !e->IsWarmupOrCooldownExercise() && !e->IsTutorialGoal())) {
+    if (!e || (!e->IsWarmupGoal() && !e->IsTutorialGoal())) {
       Hud(kHudShowRepsCounter);
       Hud(kHudShowScoreCounter);
       Hud(kHudShowStreaks);
@@ -363,7 +363,12 @@ bool ExerciseProgramManager::SkipCurrentExercise() {
   exerciseWasSkipped = true;
   exerciseWasRestarted = false;
   if (!exerciseHasEnded) WriteDataToDatabase();
-  if (ShouldStreamLoadDuringWrapUp() && exerciseState != eES_WrapUp && nextExerciseState != eES_WrapUp)
+  // While the next exercise still waits its frames to load, the wrap-up
+  // (which waits for the load) takes the skip: the clean-up would move on
+  // with the loader one exercise behind.
+  const bool loadPending = nextExerciseDelay > 0;
+  if ((ShouldStreamLoadDuringWrapUp() || loadPending) && exerciseState != eES_WrapUp &&
+      nextExerciseState != eES_WrapUp)
     SetState(eES_WrapUp);
   else
     SetState(eES_SceneCleanUp);

@@ -469,7 +469,7 @@ void ExerciseProgramManager::StateUpdate(float dt, bool runOut, bool justExpired
     case eES_WrapUp: {
       const Vuva::zExercise2Asset* a2 = CurrentPart2Asset();
       if (justExpired && (!a2 || a2->WrapUp.TrainerBehaviorTree == 0)) SuccessContinue();
-      if (!customSession.IsExerciseLoading() && receivedSuccessContinueEvent) SetState(eES_SceneCleanUp);
+      if (!IsExerciseLoading() && receivedSuccessContinueEvent) SetState(eES_SceneCleanUp);
       break;
     }
     case eES_SceneCleanUp:

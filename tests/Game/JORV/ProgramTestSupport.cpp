@@ -5,6 +5,7 @@
 #include "Core/x/xCounter.h"
 #include "Engine/TRC/DiscError.h"
 #include "Game/App/zFitnessServices.h"
+#include "Game/App/zGlobals.h"
 #include "Game/JORV/PlayerDatabases.h"
 #include "Platform/OS/OSHost.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -289,6 +290,7 @@ void ProgramWorld::TearDown() {
   zProgramHooksRegister(nullptr);
   zWorkoutHooksRegister(nullptr);
   TRC::SetExerciseRetryHook(nullptr);
+  g_qebhopForcePortal = false;
   DB::Manager::Reset();
   Platform::UseRealClock();
 }

@@ -3,7 +3,13 @@
 // with it, quitting, retrying (also from another thread), the rotation of
 // programmes, and the HUD's set-up of an exercise.
 #include "Core/x/xCounter.h"
+#include "Core/x/xGroup.h"
 #include "Core/x/xString.h"
+#include "Core/x/xutil.h"
+#include "Game/App/zFitnessServices.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Scene/zScene.h"
+#include "tools/SchemaWriter.h"
 #include "tests/Game/JORV/WorkoutTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
@@ -111,6 +117,91 @@ TEST_F(FlowChainTest, SelectProgramCyclesThroughTheMatchingProgrammesInListOrder
                {5, 0, 0x72},  {10, 0, 0},   {5, 2, 0},     {10, 3, 0},    {10, -1, 0}, {10, 1, 0x73}};
   for (const auto& c : calls)
     EXPECT_EQ(epm().SelectProgram(c.length, c.focus), c.chosen) << c.length << " weeks, focus " << c.focus;
+}
+
+TEST_F(FlowChainTest, StartingAProgrammeClearsEveryAlternativeInTheMasterGroup) {
+  const u32 groupHash = xStrHash("Group");
+  auto group = [&](u64 uid, const std::vector<u64>& items) {
+    Tools::SchemaWriter w(Vuva::kGroupRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, groupHash, eBaseFlag_Enabled);
+    root.Set("maxDynamicSize", static_cast<s16>(-1)).Set("maxItemsToSelect", static_cast<s16>(1));
+    TestSupport::RecordBytes uids;
+    for (u64 id : items) uids.U64(id);
+    root.FollowData("items", uids.bytes);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    return Activate<xGroup>(Insert(uid, groupHash, w.Finish()));
+  };
+  std::vector<zExercise*> exercises;
+  for (u64 uid : {0x1000, 0x2000, 0x3000, 0x4000}) {
+    exercises.push_back(Add({.uid = uid}));
+    exercises.back()->SetAlternative(uid + 1);
+  }
+  xGroup* a = group(0x8100, {0x1000, 0x2000});
+  xGroup* b = group(0x8200, {0x3000});
+  xGroup* master = group(0x8000, {0x8100, 0x8200});
+  for (xGroup* g : {a, b, master}) g->Setup();
+  assets.uidMap[xStrHash("Alternative_Master_Group_reference")] = 0x8000;
+  Program({{1, 0}});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(exercises[static_cast<std::size_t>(i)]->alternativeInProgram, 0u) << i;
+  EXPECT_EQ(exercises[3]->alternativeInProgram, 0x4001u) << "not in the master group's groups";
+}
+
+TEST_F(FlowChainTest, ASessionEndPortalsToTodaysNextChunkThenFinishesTheProgramme) {
+  assets.AddPack(xUtil_MakeTag('G', 'B', 'C', 'D'), "/JORV/Levels/GBCD", {});
+  ASSERT_TRUE(InitScene(xUtil_MakeTag('G', 'B', 'C', 'D'), "/JORV/Levels/GBCD"));
+  Named("Movie_v850_ref", 0x850);
+  workout.presetTrainer = 1;
+  Add({.uid = 0x1000, .reps = 2});
+  Add({.uid = 0x2000, .reps = 2});
+  MakeSession({.uid = 0x5000, .studio = eStudio_GBC, .exercises = {{0x1000, 1}, {0x2000, 1}}});
+  MakeSession({.uid = 0x5001, .studio = eStudio_GDL, .exercises = {{0x1000, 1}}});
+  workout.programs.push_back({.object = Probe(0x7000), .weeks = 10, .days = {{0x5000, 0x5001}}});
+  epm().SetSessionType(eSessionType_RecommendedProgram);
+  epm().ProgramStart(0x7000);
+  epm().SetupForPortal(3, 0);
+  EXPECT_EQ(epm().GetDisplayNumExercisesInSession(), 3) << "this chunk's two and the later session's one";
+  zMyCustomSession& cs = epm().customSession;
+  cs.isPendingPortal = false;
+  SceneTest::Log().clear();
+  epm().SessionStart(false);
+  EXPECT_EQ(Count("event 2128 " + SceneTest::EventName(0xD8DEAA7F)), 1) << "the preset's trainer's movie";
+  epm().SetState(eES_Setup);
+  for (int i = 0; i < 600 && epm().GetState() != eES_Exercising; ++i) Update();
+  Play(2);
+  Play(2);
+
+  // The first chunk's end goes straight on to the next studio.
+  EXPECT_EQ(epm().programSessionToday, 1);
+  EXPECT_TRUE(g_qebhopForcePortal);
+  g_qebhopForcePortal = false;
+  EXPECT_STREQ(globals.sceneCur->pendingPortal.GetScenePath(), "/JORV/Levels/GDLD");
+  EXPECT_EQ(cs.totalExerciseIDs, 3u);
+  EXPECT_EQ(cs.subsessionLowWatermark, 2u);
+  EXPECT_EQ(Table("UserTable")->GetEntriesNum(), 0u) << "nothing more happens: not counted yet";
+  EXPECT_TRUE(workout.Starting("program session finish").empty());
+
+  // The next studio continues the session from the chunk's first entry.
+  globals.sceneCur->pendingPortal.Clear();
+  epm().SceneInit();
+  workout.unlocked.insert(zSceneFindObject(0x850));
+  SceneTest::Log().clear();
+  epm().SessionContinue();
+  EXPECT_EQ(Count("event 2128 " + SceneTest::EventName(0xD8DEAA7F)), 0) << "already unlocked";
+  EXPECT_EQ(epm().currentExerciseInSession, 2u);
+  epm().SetState(eES_Setup);
+  for (int i = 0; i < 600 && epm().GetState() != eES_Exercising; ++i) Update();
+  ASSERT_EQ(epm().GetState(), eES_Exercising);
+  EXPECT_EQ(epm().currentExerciseInSession, 2u);
+  workout.programs[0].complete = true;
+  Play(2);
+  EXPECT_EQ(workout.Starting("program session finish"), Strings{"program session finish 0x7000"});
+  EXPECT_EQ(workout.Starting("award"), (Strings{"award 0", "award 2"})) << "a 10-week programme is complete";
+  EXPECT_EQ(workout.Starting("program finish"), Strings{"program finish 0x7000"});
+  EXPECT_EQ(epm().previousProgramID, 0x7000u);
+  EXPECT_EQ((Field<DB::DT_Int16>("UserTable", "sessions_played", 0)), 1);
+  EXPECT_STREQ(globals.sceneCur->pendingPortal.GetScenePath(), "/JORV/Global_Scenes/MNUS") << "no summary movie";
+  EXPECT_FALSE(g_qebhopForcePortal);
 }
 
 class WorkoutFlowTest : public WorkoutWorld {};
@@ -312,6 +403,73 @@ TEST_F(WorkoutFlowTest, TheCountersAndQueriesFollowTheCurrentExercise) {
   EXPECT_EQ(epm().GetDisplayCurExerciseInSession(), 1);
   EXPECT_TRUE(epm().IsLastStrengthExercise());
   EXPECT_FALSE(epm().IsFirstStrengthExercise());
+}
+
+TEST_F(WorkoutFlowTest, TheGestureWidgetsAndTheGameReachTheFlowThroughTheFitnessServices) {
+  Add({.uid = 0x1000, .reps = 2});
+  Begin({0x1000});
+  zFitnessServices& f = zServices::Fitness();
+  epm().ExerciseStart();
+  Update(7);
+  f.IncrementRepCounter(0);
+  EXPECT_EQ(Counter(0x1000)->GetCount(0), 1);
+  EXPECT_FALSE(f.IsInBonus(0));
+  f.IncrementRepCounter(0);
+  EXPECT_TRUE(f.IsInBonus(0));
+  EXPECT_EQ(f.CurrentExerciseWeight(), -1.0f);
+  EXPECT_EQ(f.DisplayNumExercisesInSession(), 1);
+  EXPECT_EQ(f.DisplayCurExerciseInSession(), 0);
+  EXPECT_EQ(f.ProgramPercent(), 0.0f) << "no programme";
+  workout.log.clear();
+  f.AwardAccomplishmentEvent(5);
+  f.SetAccomplishmentProgress(3, 9, true, 0);
+  EXPECT_EQ(workout.log, (Strings{"award 5", "progress 3 = 9 forced"}));
+  hooks.hud.clear();
+  f.SetupHUD();
+  EXPECT_EQ(hooks.hud, (std::vector<u32>{0x4150D6DD, 0x4528F58E}));
+
+  DB::DatabaseHandle before = PlayerDatabases::GetDatabaseRef(0, 0);
+  f.BuildPlayerDatabases();
+  EXPECT_FALSE(before.IsValid());
+  EXPECT_TRUE(PlayerDatabases::CheckCurrentDatabaseVersions(0));
+}
+
+TEST_F(WorkoutFlowTest, ASkipBeforeTheNextExerciseLoadsKeepsTheLoaderInStep) {
+  // Speed goals in domains of their own: the next domain loads only 240
+  // frames into each exercise.
+  zMyCustomSession& cs = epm().customSession;
+  cs.SessionSetupBegin(false);
+  u64 uid = 0x1000;
+  for (const char* domain : {"jorv/ex/a", "jorv/ex/b", "jorv/ex/c"}) {
+    MakePart2({.uid = uid + 0x100, .part1 = uid});
+    MakeExercise({.uid = uid, .goal = Vuva::eGoalType_Speed, .part2 = uid + 0x100, .part2Scene = domain})->Reset();
+    assets.AddPack(xStrHash(domain), domain, {});
+    cs.AddExerciseToSession(uid, 1, 0, 0);
+    uid += 0x1000;
+  }
+  cs.isPendingPortal = false;
+  epm().SessionStart(false);
+  epm().SetState(eES_Setup);
+  for (int i = 0; i < 600 && epm().GetState() != eES_Exercising; ++i) Update();
+  ASSERT_EQ(epm().GetState(), eES_Exercising);
+  ASSERT_EQ(cs.currExercise, 0);
+  EXPECT_GT(epm().nextExerciseDelay, 0);
+
+  SceneTest::Log().clear();
+  ASSERT_TRUE(epm().SkipCurrentExercise()) << "the next exercise has not begun to load";
+  ASSERT_TRUE(RunToNext());
+  EXPECT_EQ(epm().currentExerciseInSession, 1u);
+  EXPECT_EQ(cs.currExercise, 1) << "the loader moved with the skip";
+  const Strings loads = Starting("load ");
+  EXPECT_NE(std::find(loads.begin(), loads.end(), "load jorv/ex/b"), loads.end()) << "the skipped-to domain loaded";
+
+  // The next one plays out and the third follows in step.
+  SceneTest::Log().clear();
+  Play(0, ExerciseProgramManager::kNextExerciseDelay + 10);
+  EXPECT_EQ(epm().currentExerciseInSession, 2u);
+  EXPECT_EQ(cs.currExercise, 2);
+  const Strings next = Starting("load ");
+  EXPECT_NE(std::find(next.begin(), next.end(), "load jorv/ex/c"), next.end());
 }
 
 }  // namespace WorkoutFlowTests
