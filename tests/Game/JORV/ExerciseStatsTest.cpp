@@ -16,6 +16,7 @@ namespace ExerciseStatsTests {
 
 using namespace WorkoutTest;
 using EPM = ExerciseProgramManager;
+using Strings = std::vector<std::string>;
 
 TEST(CaloriesTest, TheMETTableAndTheCalorieFormulas) {
   const struct {
@@ -187,6 +188,36 @@ TEST_F(StatsTest, AMissingTableOrColumnReadsZeroAndWritesNothingWithAReport) {
   EXPECT_TRUE(report.Has("UserTable"));
   EXPECT_EQ(EPM::GetDataFromWorkoutTable("total_reps", 0), 0);
   EXPECT_EQ(EPM::GetDataFromWorkoutTable("total_reps", 1), 0) << "another player has no database";
+}
+
+TEST_F(StatsTest, ExercisingFeedsTheAccomplishmentsOfItsGroups) {
+  StoreWeight(150.7f);
+  Add({.uid = 0x1000, .goal = Vuva::eGoalType_Endurance, .reps = 20});
+  workout.groups[20] = {0x1000};
+  workout.groups[42] = {0x1000};
+  workout.groups[23] = {0x2000};
+  Begin({0x1000});
+  EXPECT_EQ(epm().bodyWeightInt, 150);
+  epm().ExerciseStart();
+  Update(7);
+  workout.log.clear();
+  Update(125);  // two whole seconds and a bit
+  EXPECT_EQ(workout.Starting("increase"), (Strings{"increase 20 by 1", "increase 19 by 1", "increase 18 by 1",
+                                                   "increase 20 by 1", "increase 19 by 1", "increase 18 by 1"}))
+      << "each whole second, the time group's three; not the other group's";
+  workout.log.clear();
+  epm().IncrementRepCounter(0);
+  epm().IncrementRepCounter(0);
+  Update();
+  const int kcal = static_cast<int>(2 * epm().caloriesPerRep);
+  EXPECT_EQ(workout.Starting("increase 42"), Strings{"increase 42 by 300"}) << "pounds lifted: weight x repetitions";
+  EXPECT_EQ(workout.Starting("progress"),
+            (Strings{"progress 14 = " + std::to_string(kcal), "progress 17 = 0"}));
+  EXPECT_EQ(epm().exerciseRepCount, 2);
+  workout.log.clear();
+  Update();
+  EXPECT_TRUE(workout.Starting("increase 42").empty()) << "no new repetition";
+  EXPECT_EQ(workout.Starting("progress").size(), 1u) << "the score's progress each frame";
 }
 
 }  // namespace ExerciseStatsTests
