@@ -174,6 +174,7 @@ struct ExerciseRecipe {
   u32 goal = 0;
   u32 mets = 0;
   u64 completionCounter = 0;
+  u64 spCompletionCounter = 0;
   u32 config = 0;
   bool warmupOrCooldown = false;
   bool hasWeight = false;

@@ -472,4 +472,39 @@ TEST_F(WorkoutFlowTest, ASkipBeforeTheNextExerciseLoadsKeepsTheLoaderInStep) {
   EXPECT_NE(std::find(next.begin(), next.end(), "load jorv/ex/c"), next.end());
 }
 
+TEST_F(WorkoutFlowTest, APassCountsACompletionAndTheFirstTimeFollowsIt) {
+  Add({.uid = 0x1000, .reps = 2, .completion = 0x1800});
+  Add({.uid = 0x2000, .reps = 2, .spCompletion = 0x2800});
+  xCounter* both = dynamic_cast<xCounter*>(zSceneFindObject(0x1800));
+  xCounter* single = dynamic_cast<xCounter*>(zSceneFindObject(0x2800));
+  Begin({0x1000, 0x2000});
+  EXPECT_TRUE(epm().IsFirstTimeInExercise()) << "never completed";
+  epm().ExerciseStart();
+  Update(7);
+  epm().IncrementRepCounter(0);
+  epm().IncrementRepCounter(0);
+  Update();
+  epm().ExerciseDone(0, false, false);
+  for (int i = 0; i < 200 && epm().GetState() != eES_SceneCleanUp; ++i) Update();
+  ASSERT_EQ(epm().GetState(), eES_SceneCleanUp);
+  EXPECT_EQ(both->GetCount(0), 1);
+  EXPECT_TRUE(epm().IsFirstTimeInExercise()) << "completed once, just now";
+  ASSERT_TRUE(RunToNext());
+  Play(1);  // not passed: no completion
+  EXPECT_EQ(single->GetCount(0), 0);
+
+  // A challenge counts the completion counter but not the single-player one.
+  epm().SetSessionType(eSessionType_ChallengeResponse);
+  Begin({0x1000, 0x2000});
+  EXPECT_FALSE(epm().IsFirstTimeInExercise()) << "completed before";
+  Play(2);
+  Play(2);
+  EXPECT_EQ(both->GetCount(0), 2);
+  EXPECT_EQ(single->GetCount(0), 0) << "a challenge";
+  epm().SetSessionType(eSessionType_Custom);
+  Begin({0x2000});
+  Play(2);
+  EXPECT_EQ(single->GetCount(0), 1);
+}
+
 }  // namespace WorkoutFlowTests

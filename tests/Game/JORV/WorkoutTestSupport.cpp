@@ -10,10 +10,14 @@ namespace WorkoutTest {
 
 zExercise* WorkoutWorld::Add(const Ex& x) {
   MakeCounter(x.uid + 0x200);
+  for (u64 c : {x.completion, x.spCompletion})
+    if (c) MakeCounter(c);
   zExercise2* part2 = MakePart2({.uid = x.uid + 0x100, .part1 = x.uid, .repCounter = x.uid + 0x200});
   zExercise* e = MakeExercise({.uid = x.uid,
                                .goal = x.goal,
                                .mets = x.mets,
+                               .completionCounter = x.completion,
+                               .spCompletionCounter = x.spCompletion,
                                .config = x.config,
                                .warmupOrCooldown = x.warmupFlag,
                                .part2 = x.uid + 0x100,

@@ -26,6 +26,8 @@ struct Ex {
   u32 mets = eMETs_CardioMed;
   bool warmupFlag = false;  // IsWarmupOrCooldown
   u32 config = Vuva::eControllerPeripheralConfig_RIGHT_HAND;
+  u64 completion = 0;    // its completion counter's uid (made here)
+  u64 spCompletion = 0;  // its single-player completion counter's uid (made here)
 };
 
 class WorkoutWorld : public ProgramTest::ProgramWorld {
