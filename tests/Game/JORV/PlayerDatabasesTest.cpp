@@ -137,6 +137,24 @@ TEST_F(PlayerDatabasesTest, OnlyPlayerZeroFindsADatabaseAndOnlyByAName_ItHas) {
   EXPECT_FALSE(PlayerDatabases::GetDatabaseRef(0, 1).IsValid());
 }
 
+TEST_F(PlayerDatabasesTest, TheMenusSumOfAWorkoutColumnGivesAnEmptyTableItsFirstRow) {
+  DB::Table* days = Table("WorkoutDataTable");
+  EXPECT_EQ(ExerciseProgramManager::GetDataFromWorkoutTable("total_calories_burned", 0), 0);
+  ASSERT_EQ(days->GetEntriesNum(), 1u);
+  EXPECT_TRUE(days->IsLocked());
+  xDateCompact today;
+  GetToday(&today);
+  EXPECT_EQ(days->GetFieldOfLast<MainColumn<DB::DT_Date>>("workout_data_date_pk")->ldn, today.ldn);
+  days->Unlock();
+  days->SetFieldOfLast<MainColumn<DB::DT_Int32>>("total_calories_burned", 40);
+  days->PushEntry();
+  days->SetFieldOfLast<MainColumn<DB::DT_Date>>("workout_data_date_pk", xDateCompact{today.ldn + 1});
+  days->SetFieldOfLast<MainColumn<DB::DT_Int32>>("total_calories_burned", 2);
+  ASSERT_TRUE(days->Lock());
+  EXPECT_EQ(ExerciseProgramManager::GetDataFromWorkoutTable("total_calories_burned", 0), 42) << "all days";
+  EXPECT_EQ(days->GetEntriesNum(), 2u);
+}
+
 TEST_F(PlayerDatabasesTest, ALoadedDatabaseOfAnotherVersionFailsTheCheckButStaysInUse) {
   EXPECT_TRUE(PlayerDatabases::CheckCurrentDatabaseVersions(0));
   EXPECT_FALSE(PlayerDatabases::CheckCurrentDatabaseVersions(1));
