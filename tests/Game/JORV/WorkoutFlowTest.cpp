@@ -204,6 +204,33 @@ TEST_F(FlowChainTest, ASessionEndPortalsToTodaysNextChunkThenFinishesTheProgramm
   EXPECT_FALSE(g_qebhopForcePortal);
 }
 
+TEST_F(FlowChainTest, APremadeSessionInItsOwnSceneUnlocksItsMovie) {
+  const u32 atql = xUtil_MakeTag('A', 'T', 'Q', 'L');
+  assets.AddPack(atql, "/JORV/Levels/ATQL", {});
+  ASSERT_TRUE(InitScene(atql, "/JORV/Levels/ATQL"));
+  Named("Movie_v612_ref", 0x612);
+  Named("Movie_v850_ref", 0x850);
+  const std::string unlock612 = "event 1554 " + SceneTest::EventName(0xD8DEAA7F);
+  const std::string unlock850 = "event 2128 " + SceneTest::EventName(0xD8DEAA7F);
+  const struct {
+    eSessionType type;
+    int trainer;
+    int v612, v850;
+  } cases[] = {{eSessionType_Premade, 0, 1, 0},
+               {eSessionType_Custom, 0, 0, 0},
+               {eSessionType_RecommendedProgram, 0, 0, 0},
+               {eSessionType_RecommendedProgram, 1, 0, 1}};
+  for (const auto& c : cases) {
+    SceneTest::Log().clear();
+    workout.presetTrainer = c.trainer;
+    epm().SetSessionType(c.type);
+    epm().SessionStart(false);
+    EXPECT_EQ(Count(unlock612), c.v612) << c.type << " trainer " << c.trainer;
+    EXPECT_EQ(Count(unlock850), c.v850) << c.type << " trainer " << c.trainer;
+  }
+  EXPECT_TRUE(epm().NeedComboHud());
+}
+
 class WorkoutFlowTest : public WorkoutWorld {};
 
 TEST_F(WorkoutFlowTest, SkippingAWarmupSkipsTheWarmupsAndCooldownsRightAfterIt) {
