@@ -541,6 +541,33 @@ TEST_F(SceneWallNetTest, PlayerPositionSwitchesNetsAcrossASharedEdgeButNeverOnto
   EXPECT_EQ(q.curWallNet, b);
 }
 
+TEST_F(SceneWallNetTest, PositionsTellStackedNetsApartByHeight) {
+  // A floor and, listed after it, a bridge 3 above over the same ground.
+  WallNetDescription bridgeNet = Square(2);
+  for (xVec3& v : bridgeNet.vertices) v.y = 3;
+  zWallNet* floor = Net(0xF1, Square(2));
+  zWallNet* bridge = Net(0xF2, bridgeNet);
+  zWallNetPosition p;
+  ASSERT_TRUE(p.SetupPosition(xVec3{1.5f, 3.1f, 0.5f}, eWallNetUserType_Player, &owner));
+  EXPECT_EQ(p.curWallNet, bridge);
+  struct Step {
+    xVec3 to;
+    bool on;
+    zWallNet* net;
+  };
+  const Step steps[] = {
+      {{0.5f, 3.0f, 1.5f}, true, bridge},   // across the bridge
+      {{0.5f, 1.5f, 1.5f}, false, bridge},  // falling between them
+      {{0.5f, 0.1f, 1.5f}, true, floor},    // landed
+      {{0.6f, 3.2f, 1.5f}, true, bridge},   // back up
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(p.UpdatePosition(s.to, eWallNetUserType_Player, &owner), s.on) << s.to.y;
+    EXPECT_EQ(p.curWallNet, s.net) << s.to.y;
+    EXPECT_EQ(p.curTriangleID, 1) << s.to.y;
+  }
+}
+
 TEST_F(SceneWallNetTest, EventsSwitchAndResetANetAndSetUpMeasuresItsBox) {
   zWallNet* net = Net(0xB1, Square(2, 1, 1, 0x2 /* off, NPCs only */));
   EXPECT_EQ(net, zSceneFindObject(0xB1));
