@@ -3,6 +3,7 @@
 #include "Game/App/zFitnessServices.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/JORV/ExerciseProgramManager.h"
+#include "Game/JORV/zExercise.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/Scene/zSceneHooks.h"
 
@@ -21,6 +22,9 @@ class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
   }
   int TargetReps(int) override { return GetEPM()->GetTargetReps(-1); }
   xBase* Trainer() override { return GetEPM()->GetOurTrainer(); }
+  xBase* StudioTrainer() override { return zExercise2::GetOurTrainer(); }
+  xBase* GirlLeft() override { return zExercise2::GetGirlLeft(); }
+  xBase* GirlRight() override { return zExercise2::GetGirlRight(); }
   void ExerciseDone(int player, bool skipSummaryScreen, bool shouldForceFailure) override {
     GetEPM()->ExerciseDone(player, skipSummaryScreen, shouldForceFailure);
   }
