@@ -3,12 +3,15 @@
 // waiter with its observer, parameter copy and resume callback, blackboard
 // arithmetic, the variable tests, the nearby-NPC search, the scene
 // conditional, distances to players and a player's action.
+#include "Core/x/xCounter.h"
 #include "Core/x/xString.h"
 #include "Game/AI/zBTCommonConditions.h"
+#include "Game/AI/zAIServices.h"
 #include "Game/AI/zBTClientServices.h"
 #include "Game/AI/zBTGenericActions.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/Scene/zConditional.h"
+#include "Game/Scene/zEvent.h"
 #include "tests/Support/BTNodeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -663,6 +666,7 @@ TEST_F(GenericNodesTest, TheNpcManagerFindsActivatedPresentNpcsInTheShellAndThei
     models.push_back(std::make_unique<World::xJQModel>());
     zNPCBase* npc = npcs.back().get();
     npc->id = m.uid;
+    npc->baseType = Util::RTTID_NPCGeneric;
     models.back()->Mat.pos = m.at;
     npc->jqModel.data = models.back().get();
     npc->activated = m.activated;
@@ -685,6 +689,12 @@ TEST_F(GenericNodesTest, TheNpcManagerFindsActivatedPresentNpcsInTheShellAndThei
   EXPECT_EQ(defaults.ClientOf(npcs[1].get()), nullptr);
   NodeObject* plain = Object(0x310, Util::RTTID_Dispatcher);
   EXPECT_EQ(defaults.ClientOf(plain), nullptr) << "not an NPC";
+  // The AI area gives the event utilities an activated NPC's position.
+  zAIRegisterServices();
+  ASSERT_NE(GetPos(npcs[2].get()), nullptr);
+  EXPECT_EQ(GetPos(npcs[2].get())->y, 3.0f);
+  EXPECT_EQ(GetPos(npcs[5].get()), nullptr) << "not activated";
+  EXPECT_EQ(GetPos(plain), nullptr);
   for (auto& m : models) m.reset();
   for (auto& n : npcs) n->jqModel.data = nullptr;
   zNPCSetServices(nullptr);
@@ -692,11 +702,37 @@ TEST_F(GenericNodesTest, TheNpcManagerFindsActivatedPresentNpcsInTheShellAndThei
 
 // --- Conditionals, distances, players -----------------------------------------------------
 
-TEST_F(ConditionTest, ACheckConditionalNamingNoConditionalIsFalse) {
+TEST_F(ConditionTest, CheckConditionalAsksTheSceneConditionalAndIsFalseForAnythingElse) {
+  constexpr u32 kCounterValue = 5;  // the game variable: a counter's count
+  const u32 kCounterRow = xStrHash("Counter"), kConditionalRow = xStrHash("Conditional");
+  {
+    Tools::SchemaWriter w(Vuva::kCounterRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), 0x650, kCounterRow, eBaseFlag_Enabled);
+    root.Set("Value", 3);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    ASSERT_NE(objects.Activate<xCounter>(objects.Insert(0x650, kCounterRow, w.Finish())), nullptr);
+  }
+  // A conditional: the counter's count equals `count`.
+  const auto conditional = [&](u64 uid, s32 count) {
+    Tools::SchemaWriter w(Vuva::kCondAssetRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, kConditionalRow, eBaseFlag_Enabled);
+    root.Embed("Condition").SetU64("value_asset", 0x650).Set("constNum", count).Set("expr1", kCounterValue).Set("op", 0);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    ASSERT_NE(objects.Activate<zConditional>(objects.Insert(uid, kConditionalRow, w.Finish())), nullptr);
+  };
+  conditional(0x660, 3);
+  conditional(0x661, 4);
   objects.Probe(0x500);
-  for (u64 uid : {0x500ull, 0x501ull, 0ull}) {
+  struct Case {
+    u64 uid;
+    bool holds;
+  };
+  for (const Case& c : {Case{0x660, true}, Case{0x661, false}, Case{0x500, false}, Case{0x501, false}, Case{0, false}}) {
     TreeRunner r;
-    EXPECT_FALSE(Holds(r, xStrHash("Condition_CheckConditional"), TestSupport::RecordBytes().U64(uid))) << uid;
+    EXPECT_EQ(Holds(r, xStrHash("Condition_CheckConditional"), TestSupport::RecordBytes().U64(c.uid)), c.holds)
+        << std::hex << c.uid;
   }
 }
 
