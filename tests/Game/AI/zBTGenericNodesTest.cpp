@@ -206,6 +206,11 @@ TEST_F(HandleEventTest, AMatchingEventFillsTheVariablesAndWakesTheTask) {
   EXPECT_EQ(v.z, 3.5f);
   EXPECT_EQ(i, 42) << "the integer from bytes 12 to 15";
   EXPECT_EQ(b, from);
+  // A second matching event before the task runs again is handled again.
+  p.SetS32(12, 43);
+  EXPECT_TRUE(r.client.HandleEvent(from, kWave, &p));
+  r.client.blackboard.Read(kInt, i);
+  EXPECT_EQ(i, 43) << "rewritten";
   r.Update();
   EXPECT_EQ(r.root.reports, std::vector<eTaskState>{kDone}) << "the resume callback woke the task";
   r.Update();
