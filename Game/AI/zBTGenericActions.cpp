@@ -3,11 +3,13 @@
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
+#include "Engine/World/Entity.h"
 #include "Game/AI/zBTClientServices.h"
 #include "Game/App/zServices.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Scene/zEvent.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace Vuva {
@@ -88,6 +90,23 @@ u32 zBTActionWriteMathToBlackboard::GetTypeID() const {
 
 namespace {
 
+// The bytes a record of a loaded tree may be read for: no further than the
+// end of the tree's blob. A record in no loaded tree (one built in code) is
+// read for an event's whole parameter block.
+u32 LoadedBytesFrom(const void* record) {
+  u32 avail = Vuva::EventAny::kCapacity;
+  const World::EntityManager* mgr = World::GetEntityManager();
+  if (!record || !mgr || !mgr->typeTrees || Util::RTTID_BehaviorTree >= Util::g_rttidMaxType) return avail;
+  const auto* at = static_cast<const u8*>(record);
+  World::EntityManager::TypeTree::Iterator it;
+  for (mgr->typeTrees[Util::RTTID_BehaviorTree].Begin(it); *it; ++it) {
+    const auto* blob = static_cast<const u8*>((*it)->BlobData());
+    const u32 size = (*it)->blobSize > 0 ? static_cast<u32>((*it)->blobSize) : 0;
+    if (blob && at >= blob && at <= blob + size) return std::min(avail, static_cast<u32>(blob + size - at));
+  }
+  return avail;
+}
+
 // The target a blackboard variable names; fail is set for a uid of zero.
 xBase* VariableTarget(const zBlackboard& bb, u32 key, bool& fail) {
   switch (bb.GetVariableType(key)) {
@@ -128,8 +147,9 @@ eTaskState zBTActionSendEvent::Update(float) {
   xBase* owner = btClient->GetOwner();
   const u32 event = static_cast<u32>(rec->DestEvent.type.Get());
   // The loaded parameters as an event's parameter block.
-  Vuva::EventAny params;
-  Vuva::EventAny* p = xLinkRecord(rec->DestEvent.v.Get(), nullptr, &params) ? &params : nullptr;
+  const void* record = rec->DestEvent.v.Get();
+  Vuva::EventAny params(record, LoadedBytesFrom(record));
+  Vuva::EventAny* p = record ? &params : nullptr;
 
   xBase* target = nullptr;
   switch (rec->EventTargetType) {

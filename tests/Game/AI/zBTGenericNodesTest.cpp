@@ -51,9 +51,10 @@ class GenericNodesTest : public NodeWorld {
  protected:
   // A tree of one "Action_SendEvent" to target kind `kind`, the target
   // union's 8 bytes from `target` and the parameter block `params` (none
-  // when empty), padded to an event's full block.
-  zBT* SendTree(u8 kind, const std::vector<u8>& target, const std::vector<u8>& params = {}) {
-    return Build(W(0x900).Action(1, 0, Vuva::kAction_SendEventRecord, [=](Tools::SchemaWriter& w, Node& n) {
+  // when empty), padded to an event's full block unless told not to.
+  static W SendWriter(u8 kind, const std::vector<u8>& target, const std::vector<u8>& params = {}, bool pad = true) {
+    W w(0x900);
+    w.Action(1, 0, Vuva::kAction_SendEventRecord, [=](Tools::SchemaWriter& sw, Node& n) {
       std::vector<u8> t = target;
       t.resize(8);
       n.SetBytes("target", t.data(), 8).Set("EventTargetType", kind);
@@ -61,10 +62,15 @@ class GenericNodesTest : public NodeWorld {
       if (p.empty()) {
         n.SlotAt("DestEvent", kWave, 0);
       } else {
-        p.resize(Vuva::EventAny::kCapacity);
-        n.SlotAt("DestEvent", kWave, w.Append(p, 4));
+        if (pad) p.resize(Vuva::EventAny::kCapacity);
+        n.SlotAt("DestEvent", kWave, sw.Append(p, 4));
       }
-    }).Link(0, 1));
+    });
+    w.Link(0, 1);
+    return w;
+  }
+  zBT* SendTree(u8 kind, const std::vector<u8>& target, const std::vector<u8>& params = {}) {
+    return Build(SendWriter(kind, target, params));
   }
   std::vector<u64> HeardWave() const {
     std::vector<u64> out;
@@ -138,6 +144,24 @@ TEST_F(GenericNodesTest, SendEventToAUidVariableDeliversFromTheOwnerWithTheParam
   ASSERT_GE(d.param.size(), 8u);
   EXPECT_EQ(Platform::LoadBE<s32>(d.param.data()), -7);
   EXPECT_EQ(Platform::LoadBE<float>(d.param.data() + 4), 2.5f);
+}
+
+TEST_F(GenericNodesTest, TheParametersOfALoadedTreeAreReadNoFurtherThanItsBlob) {
+  objects.Probe(0x500);
+  // The parameter block is the last thing in the blob: 4 bytes, and the
+  // padding to 8.
+  const std::vector<u8> blob = SendWriter(2, TestSupport::RecordBytes().U64(0x500), TestSupport::RecordBytes().S32(-7),
+                                          false).Finish();
+  World::EntityHandleBase* h = objects.Insert(0x950, xStrHash("BehaviorTree"), blob);
+  ASSERT_NE(h, nullptr);
+  TreeRunner r;
+  EXPECT_EQ(RunOnce(r, zBTBuilder::Build(static_cast<Vuva::BehaviorTree*>(h->BlobData()))), kDone);
+  ASSERT_EQ(TestSupport::ProbeObject::log.size(), 1u);
+  const TestSupport::Delivery& d = TestSupport::ProbeObject::log[0];
+  ASSERT_TRUE(d.hadParam);
+  EXPECT_LE(d.param.size(), 8u) << "read to the blob's end, not to a whole parameter block";
+  ASSERT_GE(d.param.size(), 4u);
+  EXPECT_EQ(Platform::LoadBE<s32>(d.param.data()), -7);
 }
 
 TEST_F(GenericNodesTest, SendEventToNearbyNpcsReachesThoseStrictlyInsideTheRangeAndAlwaysCompletes) {
