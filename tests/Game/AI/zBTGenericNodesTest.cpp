@@ -435,7 +435,8 @@ TEST_F(ConditionTest, IntegerAndFloatComparisonsOverEveryOperator) {
   };
   for (const Case& c : cases) {
     for (u32 op = 0; op < c.byOperator.size(); ++op) {
-      for (u32 compare : {Vuva::eCompareType_Value, Vuva::eCompareType_Variable}) {
+      // Any compare type but 0 takes the literal.
+      for (u32 compare : {u32{Vuva::eCompareType_Value}, u32{Vuva::eCompareType_Variable}, 7u}) {
         TreeRunner r;
         Vuva::Condition_CheckVariable rec{};
         rec.VariableType = c.type;
@@ -446,7 +447,7 @@ TEST_F(ConditionTest, IntegerAndFloatComparisonsOverEveryOperator) {
           rec.VariableName = key;
           r.client.blackboard.Register<T>(key, tested, false, false);
           r.client.blackboard.Register<T>(key2, reference, false, false);
-          if (compare == Vuva::eCompareType_Value) {
+          if (compare != Vuva::eCompareType_Variable) {
             ref.Value = reference;
           } else {
             ref.VariableName = key2;
@@ -460,7 +461,7 @@ TEST_F(ConditionTest, IntegerAndFloatComparisonsOverEveryOperator) {
           fill(rec.reference.Float, static_cast<float>(c.tested), static_cast<float>(c.reference), kFloat, kFloat2);
         }
         EXPECT_EQ(Holds(r, kCheckVariable, Bytes(rec)), c.byOperator[op])
-            << c.what << ", operator " << op << (compare ? " (literal)" : " (variable)");
+            << c.what << ", operator " << op << ", compare type " << compare;
       }
     }
   }
