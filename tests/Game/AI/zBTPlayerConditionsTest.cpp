@@ -1,12 +1,15 @@
 // The common condition that asks about a player's action, over real
 // players: the exercise player idle or dead, found as the tree's owner or
-// through a player variable; any other kind of player answers false.
+// through a player variable or as the primary player; any other kind of
+// player answers false.
 #include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zBTCommonConditions.h"
 #include "Game/AI/zBTFactory.h"
 #include "Game/AI/zBTGenericActions.h"
+#include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
 #include "tests/Support/BTNodeTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
 
@@ -39,6 +42,7 @@ class PlayerInActionTest : public PlayerTest::PlayerFixture {
     zServices::Register(static_cast<zPlayerServices*>(&kinds));
   }
   void TearDown() override {
+    globals.playerPort[0] = -1;
     zServices::Register(static_cast<zPlayerServices*>(nullptr));
     zBTFactory::SceneExit();
     PlayerFixture::TearDown();
@@ -53,14 +57,20 @@ class PlayerInActionTest : public PlayerTest::PlayerFixture {
     kinds.kind[p] = 1;
     return p;
   }
-  bool Evaluate(xBase* owner, u32 targetType, u32 action, zNetPlayer* variable = nullptr) {
+  // The condition's answer; the union at the record's start holds the
+  // variable's key for a variable target, else the player number.
+  bool Evaluate(xBase* owner, u32 targetType, u32 action, zNetPlayer* variable = nullptr, u32 number = 0) {
     const u32 kVar = xStrHash("TestPlayer");
     TreeRunner r;
     r.client.owner = owner;
     r.client.blackboard.Register<zNetPlayer*>(kVar, variable, false, false);
     Vuva::Condition_PlayerIsInAction rec{};
     rec.PlayerTargetType = targetType;
-    rec.VariableName = kVar;
+    if (targetType == Vuva::ePlayerTargetType_Variable) {
+      rec.VariableName = kVar;
+    } else {
+      rec.Player = number;
+    }
     rec.Action = action;
     zBTConditionBuilder builder(&r.client);
     zBTCondition* c = builder.Build(static_cast<int>(xStrHash("Condition_PlayerIsInAction")),
@@ -92,6 +102,20 @@ TEST_F(PlayerInActionTest, TheExercisePlayerIdleOrDeadAsOwnerOrVariable) {
   kinds.kind[p] = 0;  // a menu player
   EXPECT_FALSE(Evaluate(p, kOwner, 11)) << "not an exercise player";
   EXPECT_FALSE(Evaluate(nullptr, kVariable, 11, p));
+}
+
+TEST_F(PlayerInActionTest, PlayerZeroIsThePrimaryPlayer) {
+  zNetCommonPlayer* p = ExercisePlayer(0x100, 100.0f);
+  p->actionManager.SetCurrentAction(&exerciseIdle);
+  const u32 kPlayer = Vuva::ePlayerTargetType_Player;
+  EXPECT_FALSE(Evaluate(nullptr, kPlayer, 0)) << "no player at the first game port";
+  zPlayerInputNS::padManager.StartUp();
+  zPlayerInputNS::padManager.ClearPlayer(p, false);  // set up with no pads, the player holds a slot already
+  ASSERT_NE(zPlayerInputNS::padManager.SetNewPlayerToPort(p, 0), nullptr);
+  globals.playerPort[0] = 0;
+  ASSERT_EQ(GetPrimaryPlayer(), p);
+  EXPECT_TRUE(Evaluate(nullptr, kPlayer, 0));
+  EXPECT_FALSE(Evaluate(nullptr, kPlayer, 0, nullptr, 1)) << "only player 0 is served";
 }
 
 TEST_F(PlayerInActionTest, AnEventFromAPlayerFillsAPlayerSenderVariable) {
