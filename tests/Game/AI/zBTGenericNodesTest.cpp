@@ -368,6 +368,23 @@ TEST_F(GenericNodesTest, BlackboardArithmeticByDestinationAndOperands) {
   }
 }
 
+TEST_F(GenericNodesTest, ABlackboardWriteCompletesOnlyWhenTheBlackboardTakesIt) {
+  const u32 type = xStrHash("Action_WriteToBlackboard");
+  struct Case {
+    u32 key;
+    eTaskState answer;
+  };
+  for (const Case& c : {Case{kInt, kDone}, Case{kMissing, kFail}, Case{kFloat, kFail}}) {
+    TreeRunner r;
+    r.client.blackboard.Register<int>(kInt, 0, false, false);
+    r.client.blackboard.Register<float>(kFloat, 0.0f, false, false);
+    EXPECT_EQ(RunOnce(r, Build(W(0x905).Action(1, 0, type, SetIntPayload(c.key, 6)).Link(0, 1))), c.answer) << c.key;
+    int v = 0;
+    r.client.blackboard.Read(kInt, v);
+    EXPECT_EQ(v, c.key == kInt ? 6 : 0);
+  }
+}
+
 TEST_F(GenericNodesTest, OperandReadersAnswerWhetherTheyProducedAValue) {
   using M = zBTActionWriteMathToBlackboard;
   zBlackboard bb;
@@ -642,6 +659,16 @@ TEST_F(ExternalVariableTest, FurthestPrefersTheLaterOfEqualsAndNobodyPassingIsFa
   search.list.clear();
   EXPECT_EQ(Search(Vuva::eSelectionCriteria_First, &holds), 0u);
   EXPECT_FALSE(holds);
+}
+
+TEST_F(ExternalVariableTest, ClosestNeverTakesAnNpcFurtherThanTenThousand) {
+  owner = Npc(0x100, {0, 0, 1});
+  Other(0x201, {10001, 0, 1}, 5);  // squared distance above 1e8
+  bool holds = true;
+  EXPECT_EQ(Search(Vuva::eSelectionCriteria_Closest, &holds), 0u);
+  EXPECT_FALSE(holds);
+  EXPECT_EQ(Search(Vuva::eSelectionCriteria_Furthest, &holds), 0x201u);
+  EXPECT_TRUE(holds);
 }
 
 TEST_F(ExternalVariableTest, AnOwnerWithoutAPositionFindsNothing) {
