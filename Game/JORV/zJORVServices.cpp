@@ -3,7 +3,9 @@
 #include "Game/App/zFitnessServices.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/JORV/ExerciseProgramManager.h"
+#include "Game/JORV/zExerciseSession.h"
 #include "Game/JORV/zProgramHooks.h"
+#include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneHooks.h"
 
 namespace {
@@ -68,11 +70,33 @@ class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
 
 FitnessServices gFitness;
 
+// The programme manager's part of the save data.
+class FitnessSaveHooks : public zSaveFitnessHooks {
+ public:
+  void ProgramManagerSave(xSerial* s, int playerIndex) override { GetEPM()->Save(s, playerIndex); }
+  void ProgramManagerLoad(xSerial* s, int playerIndex) override { GetEPM()->Load(s, playerIndex); }
+};
+
+FitnessSaveHooks gFitnessSave;
+
+template <class T>
+void SaveObject(xBase* o, xSerial* s, int playerIndex) {
+  if (auto* t = dynamic_cast<T*>(o)) t->Save(s, playerIndex);
+}
+
+template <class T>
+void LoadObject(xBase* o, xSerial* s, int playerIndex) {
+  if (auto* t = dynamic_cast<T*>(o)) t->Load(s, playerIndex);
+}
+
 }  // namespace
 
 void zJORVRegisterServices() {
   zServices::Register(static_cast<zFitnessServices*>(&gFitness));
   zServices::Register(static_cast<zFitnessFrameServices*>(&gFitness));
+  zServices::Register(static_cast<zSaveFitnessHooks*>(&gFitnessSave));
+  zSceneSetSaveHook(zExercise::kRTTID, SaveObject<zExercise>, LoadObject<zExercise>);
+  zSceneSetSaveHook(zExerciseSession::kRTTID, SaveObject<zExerciseSession>, LoadObject<zExerciseSession>);
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, [](zScene*) { GetEPM()->SceneInit(); });
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneExit, [](zScene*) { GetEPM()->SceneExit(); });
   zFrameSetStepHook(eFrameStep_ProgramManagerUpdate, [](float dt) { GetEPM()->Update(dt); });

@@ -25,6 +25,7 @@ int zSaveHooks::FMVPlay(const char* path, u32 /*buttons*/, float /*time*/, bool 
 }
 
 Z_SERVICE_SLOT(zSaveHooks, SaveHooks)
+Z_SERVICE_SLOT(zSaveFitnessHooks, SaveFitness)
 
 namespace {
 
@@ -50,4 +51,5 @@ zSceneObjectSaveFn zSceneGetLoadHook(u32 type) { return type < kSceneBaseTypes ?
 void zSaveHooksClear() {
   for (TypeSave& t : gTypeSaves) t = {};
   zServices::Register(static_cast<zSaveHooks*>(nullptr));
+  zServices::Register(static_cast<zSaveFitnessHooks*>(nullptr));
 }

@@ -11,6 +11,7 @@
 // they write (a body of its own size per object).
 //
 //   zServices::Register(static_cast<zSaveHooks*>(&myHooks));
+//   zServices::Register(static_cast<zSaveFitnessHooks*>(&myFitness));
 //   zSceneSetSaveHook(Util::RTTID_Exercise, SaveExercise, LoadExercise);
 //
 // Main thread only.
@@ -28,12 +29,13 @@ template <class T>
 class SmartWeakPtr;
 }
 
-class zSaveHooks {
+// What the fitness layer answers for the save data ('PLYE' and the header);
+// it registers its side at start-up.
+class zSaveFitnessHooks {
  public:
-  virtual ~zSaveHooks() = default;
-
-  // The fitness layer: ExerciseProgramManager::Save / Load and the player's
-  // zChallengeList::Save / Load ('PLYE').
+  virtual ~zSaveFitnessHooks() = default;
+  // ExerciseProgramManager::Save / Load and the player's zChallengeList::Save
+  // / Load.
   virtual void ProgramManagerSave(xSerial* /*s*/, int /*playerIndex*/) {}
   virtual void ProgramManagerLoad(xSerial* /*s*/, int /*playerIndex*/) {}
   virtual void ChallengeListSave(xSerial* /*s*/, int /*playerIndex*/) {}
@@ -45,6 +47,13 @@ class zSaveHooks {
   virtual void CheckDatabaseVersions() {}
   // The programme manager's workout total "time_spent_secs" of the player.
   virtual u32 WorkoutSecondsTotal(int /*playerIndex*/) { return 0; }
+};
+
+// What the game's other areas answer (each adds its answers here as it is
+// built).
+class zSaveHooks {
+ public:
+  virtual ~zSaveHooks() = default;
 
   // The primary player's block ('PRIM'): zCinematic_Save / Load,
   // zCameraFly_Save / Load, xRumble::Manager::RumbleSave / RumbleLoad.
@@ -89,6 +98,8 @@ class zSaveHooks {
 namespace zServices {
 zSaveHooks& SaveHooks();
 void Register(zSaveHooks* hooks);
+zSaveFitnessHooks& SaveFitness();
+void Register(zSaveFitnessHooks* hooks);
 }  // namespace zServices
 
 // Per-type save and load of an object's body in the 'GLBL' block.

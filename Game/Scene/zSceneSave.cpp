@@ -107,7 +107,7 @@ void LoadAchievements(int p) {
 using DateColumn = DB::Column<DB::DataDate>;
 
 DB::Database* PlayerDatabaseOf(int p, DB::DatabaseHandle** handle) {
-  DB::DatabaseHandle* h = zServices::SaveHooks().PlayerDatabase(p);
+  DB::DatabaseHandle* h = zServices::SaveFitness().PlayerDatabase(p);
   if (handle) *handle = h;
   return h ? h->GetObject() : nullptr;
 }
@@ -136,7 +136,7 @@ void SavePlayer(int p) {
   xSerial s;
   s.setClient(PLYE, p);
   s.Write_b1(1);
-  zSaveHooks& hooks = zServices::SaveHooks();
+  zSaveFitnessHooks& hooks = zServices::SaveFitness();
   hooks.ProgramManagerSave(&s, p);
   hooks.ChallengeListSave(&s, p);
   DB::DatabaseHandle* handle = nullptr;
@@ -162,7 +162,7 @@ void LoadPlayer(int p) {
   int present = 0;
   s.Read_b1(&present);
   if (!present) return;
-  zSaveHooks& hooks = zServices::SaveHooks();
+  zSaveFitnessHooks& hooks = zServices::SaveFitness();
   hooks.ProgramManagerLoad(&s, p);
   hooks.ChallengeListLoad(&s, p);
   int n = 0;
@@ -428,7 +428,7 @@ void zSceneSaveHeader(zScene* /*scene*/, TRC::SaveDataHeader* header, short play
       header->isMale = g && g->ToString(last, gender, sizeof gender) && std::strtol(gender, nullptr, 10) == 2;
     }
   }
-  header->totalHours = static_cast<s32>(zServices::SaveHooks().WorkoutSecondsTotal(playerIndex) / 3600);
+  header->totalHours = static_cast<s32>(zServices::SaveFitness().WorkoutSecondsTotal(playerIndex) / 3600);
 }
 
 int zSceneReadHeader(const TRC::SaveDataHeader* header, const char** desc, const char** details) {

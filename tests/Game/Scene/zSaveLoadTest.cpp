@@ -10,7 +10,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneSave.h"
 #include "tests/Support/ReportCapture.h"
-#include "tests/Support/SaveTestSupport.h"
+#include "tests/Game/Scene/SaveTestSupport.h"
 
 #include <gtest/gtest.h>
 

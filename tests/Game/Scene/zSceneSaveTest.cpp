@@ -18,7 +18,7 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundModule.h"
 #include "tests/Support/ReportCapture.h"
-#include "tests/Support/SaveTestSupport.h"
+#include "tests/Game/Scene/SaveTestSupport.h"
 
 #include <gtest/gtest.h>
 

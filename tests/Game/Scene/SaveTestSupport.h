@@ -23,7 +23,7 @@
 namespace SaveTest {
 
 // The save hooks, every call logged.
-class HooksRecorder : public zSaveHooks {
+class HooksRecorder : public zSaveHooks, public zSaveFitnessHooks {
  public:
   std::vector<std::string> calls;
   void Log(const std::string& s) { calls.push_back(s); }

@@ -1,4 +1,4 @@
-#include "tests/Support/SaveTestSupport.h"
+#include "tests/Game/Scene/SaveTestSupport.h"
 
 #include "Core/x/xCounter.h"
 #include "Core/x/xserializer.h"
@@ -88,6 +88,7 @@ void SaveFixture::SetUp() {
   zSaveLoadReset();
   zSaveHooksClear();
   zServices::Register(static_cast<zSaveHooks*>(&hooks));
+  zServices::Register(static_cast<zSaveFitnessHooks*>(&hooks));
   zSaveSetFacade(&facade);
   Graphics::MovieRenderStartup();
   facade.saveEnabled = true;
