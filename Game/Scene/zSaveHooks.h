@@ -88,11 +88,6 @@ class zSaveHooks {
   virtual void FMVSetSkipMessageEnabled(bool /*enabled*/) {}
   virtual void SubtitlesRender(const void* /*asset*/) {}
   virtual void MenuPause(bool /*pause*/) {}
-
-  // The save indicator of the game interface (ShowAutosavingIndicator,
-  // HideAutosavingIndicator) with the seconds since start-up.
-  virtual void ShowAutosavingIndicator(float /*seconds*/) {}
-  virtual void HideAutosavingIndicator(float /*seconds*/) {}
 };
 
 namespace zServices {

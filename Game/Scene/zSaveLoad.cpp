@@ -1,7 +1,7 @@
 #include "Game/Scene/zSaveLoad.h"
 
 #include "Core/x/xserializer.h"
-#include "Engine/System/Time.h"
+#include "Engine/TRC/GameInterface.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zAchievementsMgr.h"
@@ -67,8 +67,6 @@ SaveLoadQueue::Data SaveLoadQueue::Remove() {
 
 namespace {
 
-float SecondsSinceStartup() { return System::GetStartupTime().GetSeconds(); }
-
 TRC::SaveLoad* gFacade = nullptr;
 
 TRC::SaveLoad* Facade() { return &zSaveFacade(); }
@@ -124,7 +122,7 @@ void zSaveLoadEventCB(xBase* from, xBase* /*to*/, u32 event, Vuva::EventAny* par
   int size = 0;
   switch (event) {
     case RequestAutoSave:
-      zServices::SaveHooks().ShowAutosavingIndicator(SecondsSinceStartup());
+      // The game interface's start of auto-saving does nothing in this game.
       if (globals.autoSaveSlot[0] != 0) saveLoadQueue.Add({0});
       RunQueued(true);
       break;
@@ -194,7 +192,7 @@ void zSaveDataResultCB(int result, int playerIndex) {
   if (!globals.AutoSaving && !sceneLoad && !refreshSlotInfo) return;
   xBase* requestor = requestorID ? zSceneFindObject(requestorID) : nullptr;
   requestorID = 0;
-  zServices::SaveHooks().HideAutosavingIndicator(SecondsSinceStartup());
+  if (TRC::GameInterface* game = TRC::trcModule->GetGameInterface()) game->HideAutosavingIndicator();
   if (result == TRC::eSaveResult_OK || result == TRC::eSaveResult_ContinueWithoutSaving) {
     if (requestor && result == TRC::eSaveResult_ContinueWithoutSaving) {
       Send(requestor, Disabled);

@@ -421,7 +421,8 @@ void zSceneSaveHeader(zScene* /*scene*/, TRC::SaveDataHeader* header, short play
       const DB::DataType t = name ? name->GetElementType() : DB::DT_DataTypeCount;
       if (t == DB::DT_CharString16 || t == DB::DT_CharString24 || t == DB::DT_CharString32) {
         char text[64] = {};
-        if (name->ToString(last, text, sizeof text)) zCopyText(header->playerName, text);
+        if (name->ToString(last, text, sizeof text))
+          std::memcpy(header->playerName, text, strnlen(text, sizeof header->playerName - 1));
       }
       char gender[32] = {};
       const DB::ColumnBase* g = users->FindColumn("gender_id_fk");
@@ -479,7 +480,9 @@ void zSceneSaveGameIfPossible() {
 
 void zSceneStoreCheckPoint(unsigned long long initialCameraID) {
   zPlayerCheckPoint records[1] = {};
-  zNetPlayer* p = PlayerOf(0);
+  // The players the checkpoint store serves (zPlayer_StoreCheckPoint).
+  zPlayerContainer* players = globals.players;
+  zNetPlayer* p = players && players->numPlayers > 0 ? (*players)[0] : nullptr;
   const xMat4x3* m = p ? p->GetMat() : nullptr;
   if (m) {
     records[0].position = m->pos;

@@ -53,8 +53,6 @@ class HooksRecorder : public zSaveHooks, public zSaveFitnessHooks {
   void FMVSetSkipMessageEnabled(bool on) override { Log(on ? "SkipMessageOn" : "SkipMessageOff"); }
   void SubtitlesRender(const void* asset) override { Log(asset ? "Subtitles" : "Subtitles none"); }
   void MenuPause(bool pause) override { Log(pause ? "MenuPause" : "MenuUnpause"); }
-  void ShowAutosavingIndicator(float) override { Log("ShowAutosaving"); }
-  void HideAutosavingIndicator(float) override { Log("HideAutosaving"); }
 };
 
 // A save facade whose requests are recorded and answered by the test.

@@ -100,7 +100,6 @@ TEST_F(SaveLoadQueueTest, ResultsReachTheRequestorInOrder) {
     EXPECT_EQ(g_saveDataVersion[0] != -1, c.sceneLoaded) << "the scene is loaded only after a good read";
     EXPECT_EQ(facade.userCancelled, 0) << "the cancel is taken";
     EXPECT_FALSE(globals.AutoSaving);
-    EXPECT_TRUE(hooks.Has("HideAutosaving"));
   }
 }
 
@@ -136,7 +135,6 @@ TEST_F(SaveLoadQueueTest, AutoSavesGoThroughTheQueueAndASavedBufferIsWritten) {
   EXPECT_EQ(facade.requests[0].what, "save");
   EXPECT_EQ(facade.requests[0].slot, 2);
   EXPECT_TRUE(globals.AutoSaving);
-  EXPECT_TRUE(hooks.Has("ShowAutosaving"));
   xSerial vers;
   vers.setClient(zSaveTags::VERS, 0);
   int present = 0;

@@ -17,6 +17,7 @@
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundModule.h"
+#include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
 
@@ -427,6 +428,22 @@ TEST_F(SaveData, VisitedMarksFollowTheClientsFirstBits) {
   zSceneApplyVisitedMarks();
   EXPECT_TRUE(xBaseIsEnabled(zSceneFindObject(0x401))) << "'PLYE' starts with its present bit";
   EXPECT_FALSE(xBaseIsEnabled(zSceneFindObject(0x402))) << "'NSID' was never written";
+}
+
+class CheckpointStore : public PlayerTest::PlayerFixture {};
+
+TEST_F(CheckpointStore, PlayerZerosPlaceAndHeadingBecomeTheCheckpoint) {
+  PlayerTest::TestPlayer* p = Player(0x100);
+  p->Init(p->asset);
+  p->Reset();
+  zPlayerFrameServices().PlacePlayer(p, xVec3{1.0f, 2.0f, 3.0f}, 1.5707964f);
+  zSceneStoreCheckPoint(0x99);
+  EXPECT_EQ(globals.checkPoint.initCamID, 0x99u);
+  ASSERT_TRUE(p->hasValidCheckPoint);
+  EXPECT_FLOAT_EQ(p->checkPoint.position.x, 1.0f);
+  EXPECT_FLOAT_EQ(p->checkPoint.position.z, 3.0f);
+  EXPECT_NEAR(p->checkPoint.rotation, 1.5707964f, 1e-5f) << "atan2 of the matrix's at.x and at.z";
+  EXPECT_EQ(p->checkPoint.checkPointWidget, nullptr);
 }
 
 }  // namespace
