@@ -160,6 +160,21 @@ TEST_F(SaveLoadQueueTest, TheSaveIfPossibleEntryAndTheSummaryMovie) {
   EXPECT_EQ(Heard(kMenu), (std::vector<u32>{sle::Done}));
   EXPECT_EQ(globals.autoSaveRequestor, nullptr);
 
+  // While a save reset runs the buffer is not written; the requestor still
+  // hears.
+  TestSupport::ProbeObject::log.clear();
+  xSerialWipeMainBuffer(0);
+  globals.resettingSave = true;
+  globals.autoSaveRequestor = zSceneFindObject(kMenu);
+  zSceneSaveGameIfPossible();
+  xSerial vers;
+  vers.setClient(zSaveTags::VERS, 0);
+  int present = 1;
+  vers.Read_b1(&present);
+  EXPECT_EQ(present, 0);
+  EXPECT_EQ(Heard(kMenu), (std::vector<u32>{sle::Done}));
+  globals.resettingSave = false;
+
   // With a slot the save goes through the queue for the requestor.
   TestSupport::ProbeObject::log.clear();
   globals.autoSaveSlot[0] = 1;

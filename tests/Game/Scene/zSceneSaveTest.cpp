@@ -249,6 +249,21 @@ TEST_F(SaveData, APreservingLoadKeepsTheOptionsButNotTheSceneChoice) {
   EXPECT_EQ(globals.gameTimer, 0u);
   EXPECT_FALSE(zViewportGetInvertCameraControlVertical(3));
   EXPECT_TRUE(zViewportGetInvertCameraControlHorizontal(3));
+
+  // The menu scene without a successful read starts from the first level;
+  // another scene keeps what the buffer holds.
+  facade.lastRequestSucceeded = true;
+  globals.maxLevelUnlocked = 4;
+  globals.curCheckPointUID = 0x44;
+  zSceneSave(globals.sceneCur, 0);
+  for (u32 id : {SceneTest::MNUS, SceneTest::LV01}) {
+    SCOPED_TRACE(id == SceneTest::MNUS ? "menu" : "level");
+    globals.sceneCur->sceneID = id;
+    facade.lastRequestSucceeded = false;
+    zSceneLoad(globals.sceneCur, 0, false);
+    EXPECT_EQ(globals.maxLevelUnlocked, id == SceneTest::MNUS ? 0 : 4);
+    EXPECT_EQ(globals.curCheckPointUID, id == SceneTest::MNUS ? 0u : 0x44u);
+  }
 }
 
 TEST_F(SaveData, TheCheckpointFieldFollowsTheLevelAndItsEnd) {
