@@ -44,7 +44,7 @@ class zSaveFitnessHooks {
   // the player has none.
   virtual Util::SmartWeakPtr<DB::Database>* PlayerDatabase(int /*playerIndex*/) { return nullptr; }
   // PlayerDatabases::CheckCurrentDatabaseVersions, after a database was read.
-  virtual void CheckDatabaseVersions() {}
+  virtual void CheckDatabaseVersions(int /*playerIndex*/) {}
   // The programme manager's workout total "time_spent_secs" of the player.
   virtual u32 WorkoutSecondsTotal(int /*playerIndex*/) { return 0; }
 };

@@ -179,7 +179,7 @@ void LoadPlayer(int p) {
   IO::Serialize::Reader r(buffer.data(), static_cast<unsigned>(n));
   if (DB::Manager::Inst()->_DeserializeLocally(&r, *handle) != DB::DBR_Success)
     OSReport("zSceneLoad: the saved database of player index %d is refused; the database stays\n", p);
-  hooks.CheckDatabaseVersions();
+  hooks.CheckDatabaseVersions(p);
 }
 
 // --- 'GLBL' -------------------------------------------------------------------------------------------

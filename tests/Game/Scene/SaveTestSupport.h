@@ -39,7 +39,7 @@ class HooksRecorder : public zSaveHooks, public zSaveFitnessHooks {
   bool fmvStandIn = false;
 
   Util::SmartWeakPtr<DB::Database>* PlayerDatabase(int) override { return database; }
-  void CheckDatabaseVersions() override { Log("CheckDatabaseVersions"); }
+  void CheckDatabaseVersions(int) override { Log("CheckDatabaseVersions"); }
   u32 WorkoutSecondsTotal(int) override { return workoutSeconds; }
   u64 CheckpointSaveValue() override { return checkpointValue; }
   void SetSoundWrappersUpdatePaused(bool paused) override { Log(paused ? "SoundWrappersPaused" : "SoundWrappersRun"); }
