@@ -1,5 +1,5 @@
 // The main road of a save: packs written with the tools hold a scene with the
-// player, a persistent counter, a portal and a save-load object. With an
+// player's content, a persistent counter, a portal and a save-load object. With an
 // auto-save slot set, the portal's teleport saves through the queue and the
 // save data writes "default1.sav" on storage; a second run, its counter back
 // at the authored count, sends its save-load object "SaveLoad Request Load"
