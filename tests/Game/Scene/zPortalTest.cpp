@@ -5,6 +5,8 @@
 // save data (the fallback path for none or an unsafe one). The dispatcher's
 // portal, checkpoint and load commands.
 #include "Core/x/xserializer.h"
+#include "Engine/TRC/PowerControl.h"
+#include "Platform/OS/OS.h"
 #include "Game/App/zGlobals.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Util/RTTID.h"
@@ -84,7 +86,17 @@ TEST_F(PortalTest, ASwitchInsideTheSceneMovesThePlayersToTheMarkersAtOnce) {
 
 TEST_F(PortalTest, ASwitchToAnotherSceneStaysPending) {
   zPortal* portal = StartWithPortal("jorv/levels/lv02");
+  // The game clock runs until the switch.
+  globals.timingGame = true;
+  globals.timeGameAfterPortal = false;
+  globals.gameTimer = 5;
+  globals.lastGameTick = OSGetTime() - 1000;
+  globals.sceneFirst = 1;
   Teleport(portal, 0, 0, 1);
+  EXPECT_GE(globals.gameTimer, 1005u);
+  EXPECT_FALSE(globals.timingGame);
+  EXPECT_TRUE(globals.timeGameAfterPortal);
+  EXPECT_EQ(globals.sceneFirst, 0);
   ASSERT_TRUE(Pending().IsPending());
   EXPECT_EQ(Pending().GetSceneID(), SceneTest::LV02);
   EXPECT_STREQ(Pending().GetScenePath(), "jorv/levels/lv02");
@@ -104,6 +116,16 @@ TEST_F(PortalTest, ASwitchToAnotherSceneStaysPending) {
   u64 ids[2] = {};
   EXPECT_EQ(zSceneFrameServices().PortalMarkers(ids, 2), 2);
   EXPECT_EQ(ids[1], 0x602u);
+}
+
+TEST_F(PortalTest, AForcedSwitchToTheSameSceneStaysPendingLikeAnotherScene) {
+  zPortal* portal = StartWithPortal("jorv/levels/lv01");
+  framePlayers.count = 2;
+  Teleport(portal, 1, 0, 0);
+  ASSERT_TRUE(Pending().IsPending());
+  EXPECT_EQ(Pending().GetSceneID(), SceneTest::LV01);
+  EXPECT_TRUE(hooks.Has("ActivePlayers 2"));
+  EXPECT_TRUE(frame.Starting("PlacePlayer").empty()) << "the players move when the scene is entered again";
 }
 
 TEST_F(PortalTest, WhileReturningToTheTitleOnlyAPortalToTheMenuWorks) {
@@ -126,6 +148,17 @@ TEST_F(PortalTest, WhileReturningToTheTitleOnlyAPortalToTheMenuWorks) {
     EXPECT_EQ(hooks.Has("RumbleReset"), c.works);
     EXPECT_FALSE(globals.AutoSaving);
   }
+
+  // While the console shuts down no portal works, not even to the menu.
+  hooks.returningToTitle = false;
+  Pending().Clear();
+  TRC::PowerCallback();
+  ASSERT_TRUE(TRC::IsShutdownInProgress());
+  globals.AutoSaving = true;
+  Teleport(dynamic_cast<zPortal*>(zSceneFindObject(kPortal + 1)), 0, 0, 0);
+  EXPECT_FALSE(Pending().IsPending());
+  EXPECT_FALSE(globals.AutoSaving);
+  TRC::ResetShutdownStateForTests();
 }
 
 TEST_F(PortalTest, TheSavedSceneTeleportReadsItsTargetFromTheSaveData) {
