@@ -4,11 +4,10 @@
 #include "Core/x/xEvent.h"
 #include "Engine/Entities/CurveEntity.h"
 #include "Engine/Memory/Memory.h"
-#include "Game/App/zGlobals.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCameraServices.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
@@ -309,7 +308,7 @@ void xCamTransition::Start(int viewportIndex) {
   if ((camera->flags & (kCamFlagFollowsPlayers | kCamFlagFollowsPlayers2)) && mType == Vuva::TransType::Time &&
       BlendTime() == 0.0f) {
     const int slot = zViewportGetNextPlayer(viewportIndex, -1);
-    const zNetPlayer* player = (slot >= 0 && globals.players) ? (*globals.players)[slot] : nullptr;
+    const zNetPlayer* player = slot >= 0 ? zServices::Players().Player(slot) : nullptr;
     if (player) {
       const xMat4x3& m = *player->GetMat();
       zServices::Cameras().SetStartHeading(*camera, xrmod(kPi + std::atan2(m.at.x, m.at.z)));

@@ -17,6 +17,7 @@
 #include <cfloat>
 #include <cmath>
 
+namespace camera_base_test {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -493,3 +494,4 @@ TEST(xCamShake, ACycleOfZeroIsStoredAsOne) {
 }
 
 }  // namespace
+}  // namespace camera_base_test
