@@ -115,13 +115,9 @@ xVec3 xCam::look_vec(const xQuat& q) {
 
 void xCam::refresh_dof_effect(Graphics::Viewport* viewport) {
   if (!viewport || globals.runningCinematic || globals.runningCameraFly || (flags & kCamFlagNoDoF)) return;
-  Graphics::DoFEffectSettings s;
-  s.enabled = camParams.dofEnabled != 0;
-  s.blurAmt = camParams.dofBlur;
-  s.nearPlaneStart = camParams.dofNearFocusPoint - camParams.dofNearFocusFalloff;
-  s.nearPlaneEnd = camParams.dofNearFocusPoint;
-  s.farPlaneStart = camParams.dofFarFocusPoint;
-  s.farPlaneEnd = camParams.dofFarFocusPoint + camParams.dofFarFocusFalloff;
+  const Graphics::DoFEffectSettings s = Graphics::DoFEffectSettings::FromFocus(
+      camParams.dofEnabled != 0, camParams.dofBlur, camParams.dofNearFocusPoint, camParams.dofNearFocusFalloff,
+      camParams.dofFarFocusPoint, camParams.dofFarFocusFalloff);
   viewport->AmendDoF(&s);
 }
 

@@ -120,13 +120,8 @@ void CameraFlyBlobEntity::ApplyToScreenView(const UpdateStruct& u) {
   u.GetMatrix(m);
   vp->AmendFOVY(u.yfov);
   vp->AmendCameraMatrix(m);
-  Graphics::DoFEffectSettings dof;
-  dof.enabled = u.dofEnabled;
-  dof.blurAmt = u.dofBlurAmt;
-  dof.nearPlaneStart = u.dofNearPt - u.dofNearFalloff;
-  dof.nearPlaneEnd = u.dofNearPt;
-  dof.farPlaneStart = u.dofFarPt;
-  dof.farPlaneEnd = u.dofFarPt + u.dofFarFalloff;
+  const Graphics::DoFEffectSettings dof = Graphics::DoFEffectSettings::FromFocus(
+      u.dofEnabled, u.dofBlurAmt, u.dofNearPt, u.dofNearFalloff, u.dofFarPt, u.dofFarFalloff);
   vp->AmendDoF(&dof);
 }
 
