@@ -143,6 +143,8 @@ class CamGroupTest : public TestSupport::ObjectWorld {
     group.create(nullptr);
   }
   void TearDown() override {
+    // The tests' cameras are gone by now: the group lets go of them unstopped.
+    group.primary = nullptr;
     group.destroy();
     globals.settings = {};
     globals.runningCameraFly = nullptr;
@@ -410,6 +412,7 @@ TEST_F(CamGroupTest, TheViewportReceivesMatrixFovAndDepthOfField) {
   EXPECT_NEAR(vp.GetCameraMatrix().GetPos().x, own.shake.mat.pos.x, 1e-6f);
   EXPECT_GT(std::fabs(own.shake.mat.pos.x - own.mat.pos.x), 0.01f);
   own.destroy();
+  EXPECT_FALSE(a.started()) << "destroying the group stops its primary";
 }
 
 TEST_F(CamGroupTest, ABlendCarriesTheDepthOfFieldFromSourceToDestination) {

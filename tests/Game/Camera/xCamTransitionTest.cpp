@@ -83,7 +83,11 @@ class TransitionTest : public PlayerTest::PlayerFixture {
     group = zViewportGetCamera(0);
   }
   void TearDown() override {
-    for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->destroy();
+    // The tests' cameras are gone by now: the groups let go of them unstopped.
+    for (int i = 0; i < zViewportNS::kViewportCount; ++i) {
+      zViewportGetCamera(i)->primary = nullptr;
+      zViewportGetCamera(i)->destroy();
+    }
     zViewportResetForTests();
     zServices::Register(static_cast<zCameraServices*>(nullptr));
     zServices::Register(static_cast<zPlayerServices*>(nullptr));
