@@ -71,11 +71,6 @@ class CameraFlyTest : public TestSupport::ObjectWorld {
     }
     return Activate<CameraFlyBlobEntity>(Insert(uid, Util::g_rttidDataTable[Util::RTTID_CameraFlyBlob].wmlType, w.Finish()));
   }
-  bool Registered(const Video::ICinematicElement* e) const {
-    for (int i = 0; i < Video::cinematicModule.elements.Size(); ++i)
-      if (Video::cinematicModule.elements[i] == e) return true;
-    return false;
-  }
 
   TestSupport::ScopedFix flyFix{Util::RTTID_CameraFlyBlob, &Schema::FixRoutine<World::kCameraFlyAssetRecord>};
   Graphics::View* previousView = nullptr;
@@ -138,7 +133,7 @@ TEST_F(CameraFlyTest, APathOfOneFrameCannotPlayAndAlwaysGivesItsKey) {
 TEST_F(CameraFlyTest, PlayingDrivesTheDefaultViewportUntilThePathEnds) {
   CameraFlyBlobEntity* fly = Fly(0x10, 10.0f, kThree);
   ASSERT_NE(fly, nullptr);
-  EXPECT_TRUE(Registered(fly));
+  EXPECT_TRUE(TestSupport::CinematicRegistered(fly));
   Sink sink;
   fly->RegisterCallback(&sink);
   fly->Play();
@@ -177,7 +172,7 @@ TEST_F(CameraFlyTest, PlayingDrivesTheDefaultViewportUntilThePathEnds) {
   EXPECT_EQ(sink.stops, 2);
 
   Deactivate(fly->GetHandle());
-  EXPECT_FALSE(Registered(fly));
+  EXPECT_FALSE(TestSupport::CinematicRegistered(fly));
 }
 
 }  // namespace
