@@ -321,6 +321,32 @@ TEST_F(CamGroupTest, AskingForTheSourceReversesTheRunningBlend) {
   EXPECT_FALSE(b.started());
 }
 
+TEST_F(CamGroupTest, AskingForTheEndOfAnInnerBlendTurnsOnlyTheBlendsLeavingIt) {
+  TestCam a(1), b(2), c(3);
+  group.transition_to(a, nullptr, false, false);
+  xCamBlend* inner = BlendTo(b, 1.0f);
+  group.update(scene, 0.25f);
+  xCamBlend* outer = BlendTo(c, 1.0f);
+  ASSERT_NE(inner, nullptr);
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(outer->src, inner);
+  group.update(scene, 0.25f);
+  // b is the destination of the inner blend: that blend keeps its way; the
+  // outer one, heading for c, turns back towards the inner blend.
+  b.cfg_common.blend_time = 1.0f;
+  xCamTransitionParams p{};
+  p.cfg.blend_time = 1.0f;
+  EXPECT_TRUE(group.transition_to(b, &p, false, false));
+  EXPECT_EQ(group.primary, outer);
+  EXPECT_EQ(inner->src, &a);
+  EXPECT_EQ(inner->dst, &b);
+  EXPECT_EQ(outer->src, &c);
+  EXPECT_EQ(outer->dst, inner);
+  EXPECT_NEAR(outer->timeBias.time, 0.75f, 1e-5f);
+  EXPECT_NEAR(inner->timeBias.time, 0.5f, 1e-5f) << "the inner blend runs on";
+  EXPECT_EQ(FreeBlendCams(), 2);
+}
+
 TEST_F(CamGroupTest, WithFourBlendsBusyASwitchIsACut) {
   TestCam cams[6] = {TestCam(1), TestCam(2), TestCam(3), TestCam(4), TestCam(5), TestCam(6)};
   group.transition_to(cams[0], nullptr, false, false);

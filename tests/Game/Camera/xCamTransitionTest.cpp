@@ -228,6 +228,48 @@ TEST_F(TransitionTest, ACutWithoutDestinationAimsAFollowingDefaultCameraBehindTh
   EXPECT_TRUE(recorder.headings.empty());
 }
 
+TEST_F(TransitionTest, TargetsAndAimSensitivityFollowTheCamerasPlayer) {
+  PlayerTest::TestPlayer* p0 = Player(0x700);
+  p0->GetMat()->pos = {2, 0, 0};
+  p0->viewportIndex = 1;
+  TestCam cam(1);
+  cam.SetViewportIndex(1);
+  Math::Vector centre;
+  GetCenterOfAllPlayers(centre);
+  ASSERT_NE(centre.x, 2.0f) << "the fixture's player does not count as present";
+  xVec3 t0, t1;
+  // One viewport: the centre of the players; with split screen the camera's
+  // own player, and without one on its viewport the centre again.
+  cam.GetTargets(&t0, &t1);
+  EXPECT_EQ(t0.x, centre.x);
+  EXPECT_EQ(t1.x, centre.x);
+  zViewportNS::splitscreenCount = 2;
+  cam.GetTargets(&t0, &t1);
+  EXPECT_EQ(t0.x, 2.0f);
+  EXPECT_EQ(t1.x, 2.0f);
+  cam.SetViewportIndex(0);
+  cam.GetTargets(&t0, nullptr);
+  EXPECT_EQ(t0.x, centre.x);
+  zViewportNS::splitscreenCount = 0;
+
+  EXPECT_EQ(cam.GetAimSensitivityMultiplier(), 1.0f) << "no player on viewport 0";
+  cam.SetViewportIndex(1);
+  struct Case {
+    float sensitivity;
+    std::vector<float> table;
+    float multiplier;
+  } cases[] = {{0.5f, {}, 1.0f}, {0.25f, {}, 0.75f}, {1.0f, {}, 2.0f}, {0.0f, {}, 0.5f},
+               {0.25f, {1.0f, 3.0f}, 1.5f}, {1.0f, {1.0f, 3.0f, 4.0f}, 4.0f}, {0.75f, {1.0f, 3.0f, 4.0f}, 3.5f}};
+  for (const Case& c : cases) {
+    globals.aimSensitivity[0] = c.sensitivity;
+    std::vector<BE<float>> table(c.table.begin(), c.table.end());
+    cam.camParams.aimSensitivityMultipliers.count = static_cast<u32>(table.size());
+    cam.camParams.aimSensitivityMultipliers.data.Set(table.empty() ? nullptr : table.data());
+    EXPECT_NEAR(cam.GetAimSensitivityMultiplier(), c.multiplier, 1e-5f) << c.sensitivity << " " << table.size();
+  }
+  globals.aimSensitivity[0] = 0.5f;
+}
+
 TEST_F(TransitionTest, ATimedBlendReportsDoneThroughItsLinks) {
   TestCam start(1), dest(2);
   group->transition_to(start, nullptr, false, false);
@@ -324,22 +366,34 @@ TEST_F(CurveFlightTest, AFlightStartedAtTheEndRunsBackward) {
   ASSERT_NE(path->targetList, nullptr);
   EXPECT_EQ(path->targetList[0], nullptr);
   EXPECT_EQ(path->targetList[2], zSceneFindObject(dest.owner));
+  // The destination camera looks elsewhere than the source.
+  xMat3x3Euler(&dest.mat, -1.0f, 0.0f, 0.0f);
+  auto expectHeading = [&](const xMat3x3& from, const xMat3x3& to, float f) {
+    xQuat qa, qb, q;
+    xQuatFromMat(&qa, &from);
+    xQuatFromMat(&qb, &to);
+    xQuatSlerp(&q, &qa, &qb, f);
+    xMat3x3 m;
+    xQuatToMat(&q, &m);
+    EXPECT_NEAR(group->mat.at.x, m.at.x, 1e-4f) << f;
+    EXPECT_NEAR(group->mat.at.z, m.at.z, 1e-4f) << f;
+  };
+  xMat3x3 bead;
+  xMat3x3Euler(&bead, kPi / 2, 0.0f, 0.0f);
   group->update(*scene, 0.5f);
   EXPECT_NEAR(path->mLastU, 0.75f, 1e-4f) << "constant speed L / T = 5 backward";
   EXPECT_NEAR(group->mat.pos.x, 7.5f, 1e-3f);
   // 1 - u = 0.25 lies half way from the first bead (the source's heading)
   // to the bead at 0.5 (yaw 90 degrees).
-  xMat3x3 bead;
-  xMat3x3Euler(&bead, kPi / 2, 0.0f, 0.0f);
-  xQuat qa, qb, q;
-  xQuatFromMat(&qa, &start.mat);
-  xQuatFromMat(&qb, &bead);
-  xQuatSlerp(&q, &qa, &qb, 0.5f);
-  xMat3x3 m;
-  xQuatToMat(&q, &m);
-  EXPECT_NEAR(group->mat.at.x, m.at.x, 1e-4f);
-  EXPECT_NEAR(group->mat.at.z, m.at.z, 1e-4f);
+  expectHeading(start.mat, bead, 0.5f);
   EXPECT_NEAR(path->GetBias(), xSCurve(0.25f), 1e-6f);
+  group->update(*scene, 0.5f);
+  expectHeading(bead, bead, 1.0f);
+  group->update(*scene, 0.25f);
+  // 1 - u = 0.625: a quarter of the way from that bead to the destination
+  // camera's heading.
+  EXPECT_NEAR(path->mLastU, 0.375f, 1e-4f);
+  expectHeading(bead, dest.mat, 0.25f);
   for (int i = 0; i < 4 && group->primary != &dest; ++i) group->update(*scene, 0.5f);
   EXPECT_EQ(group->primary, &dest);
   EXPECT_EQ(DoneEvents(), 1);
@@ -364,20 +418,21 @@ TEST_F(CurveFlightTest, AFlightStartsOnlyAtAnEndOfTheCurve) {
 }
 
 TEST_F(CurveFlightTest, TheSpeedProfileFollowsAccelerationAndDeceleration) {
-  // Length 10 over 2 s; one step of 0.5 s from the start.
+  // Length 10; one step from the start.
   struct Case {
-    float a, d;
-    float u;  // after 0.5 s
+    float T, a, d, dt;
+    float u;  // after the step
   } cases[] = {
-      {1.0f, 1.0f, (20.0f / 1.7f) * 0.5f * 0.5f / 10.0f},  // a + d = T: trapezoid, v = vmax t / a
-      {1.5f, 1.0f, 0.25f},                                       // a + d > T: L / T
-      {0.0f, 0.0f, 0.25f},                                       // no ramps: L / T
-      {2.0f, 2.0f, 0.25f},
+      {2.0f, 1.0f, 1.0f, 0.5f, (20.0f / 1.7f) * 0.5f * 0.5f / 10.0f},  // a + d = T: trapezoid, v = vmax t / a
+      {2.0f, 1.5f, 1.0f, 0.5f, 0.25f},                                 // a + d > T: L / T
+      {2.0f, 0.0f, 0.0f, 0.5f, 0.25f},                                 // no ramps: L / T
+      {2.0f, 2.0f, 2.0f, 0.5f, 0.25f},
+      {0.2f, 0.1f, 0.1f, 0.01f, 0.05f},  // 2T - a - d within 0.3: L / T, no division by 0
   };
   for (const Case& c : cases) {
-    xCamPathBias* path = Fly({0, 0, 0}, 2.0f, c.a, c.d, {{0, 0, 0, 0}, {1, 0, 0, kDestination}});
+    xCamPathBias* path = Fly({0, 0, 0}, c.T, c.a, c.d, {{0, 0, 0, 0}, {1, 0, 0, kDestination}});
     ASSERT_NE(path, nullptr);
-    group->update(*scene, 0.5f);
+    group->update(*scene, c.dt);
     EXPECT_NEAR(path->mLastU, c.u, 1e-4f) << c.a << " " << c.d;
   }
 }
