@@ -462,6 +462,107 @@ TEST_F(CamGroupTest, ABlendCarriesTheDepthOfFieldFromSourceToDestination) {
   EXPECT_FLOAT_EQ(group.fov, 1.5f);
 }
 
+TEST_F(CamGroupTest, EulerEndsBlendEachAngleTheShortWayRound) {
+  TestCam a(1), b(2);
+  for (TestCam* c : {&a, &b}) {
+    c->coord_type = XCAM_COORD_CYLINDER;
+    c->orient_type = XCAM_ORIENT_EULER;
+  }
+  a.spatial.coord.cylinder = {{0, 0, 0}, 4.0f, 1.0f, 350 * kDeg};
+  b.spatial.coord.cylinder = {{0, 2, 0}, 8.0f, 3.0f, 10 * kDeg};
+  a.spatial.orient.euler = {350 * kDeg, 0.1f, 0.0f};
+  b.spatial.orient.euler = {10 * kDeg, 0.3f, 0.0f};
+  group.transition_to(a, nullptr, false, false);
+  xCamBlend* blend = BlendTo(b, 1.0f);
+  ASSERT_NE(blend, nullptr);
+  EXPECT_EQ(blend->coord_type, XCAM_COORD_CYLINDER);
+  EXPECT_EQ(blend->orient_type, XCAM_ORIENT_EULER);
+  group.update(scene, 0.5f);  // bias 0.5
+  const xCamCoordCylinder& c = blend->spatial.coord.cylinder;
+  EXPECT_NEAR(c.dist, 6.0f, 1e-4f);
+  EXPECT_NEAR(c.height, 2.0f, 1e-4f);
+  EXPECT_NEAR(c.origin.y, 1.0f, 1e-4f);
+  EXPECT_LT(std::fmin(c.theta, 2 * kPi - c.theta), 1e-4f);
+  const xCamOrientEuler& e = blend->spatial.orient.euler;
+  EXPECT_LT(std::fmin(e.yaw, 2 * kPi - e.yaw), 1e-4f) << "through 0, not 180 degrees";
+  EXPECT_NEAR(e.pitch, 0.2f, 1e-4f);
+  ExpectNear(group.mat.pos, {0, 3, 6});
+}
+
+TEST_F(CamGroupTest, StoppingACameraRestoresItsAssetParameters) {
+  TestSupport::RecordBytes rec;
+  rec.U8(1).U8(0).U8(0).U8(0).F32(0.5f).F32(4.0f).F32(1.0f).F32(10.0f).F32(2.0f).U32(0).U32(0);
+  World::EntityHandleBase* h = Insert(0x77, 0, rec.bytes);
+  ASSERT_NE(h, nullptr);
+  TestCam a(1);
+  a.SetupCameraParams(h);
+  EXPECT_EQ(a.assetCamParams, h->BlobData());
+  EXPECT_EQ(a.camParams.dofEnabled, 1);
+  EXPECT_EQ(a.camParams.dofFarFocusFalloff, 2.0f);
+  Graphics::DoFEffectSettings s{false, 0.25f, 1.0f, 2.0f, 3.0f, 4.0f};
+  a.SetDOFParams(s);
+  EXPECT_EQ(a.camParams.dofEnabled, 0);
+  EXPECT_EQ(a.camParams.dofBlur, 0.25f);
+  EXPECT_EQ(a.camParams.dofNearFocusPoint, 1.0f);
+  EXPECT_EQ(a.camParams.dofNearFocusFalloff, 2.0f);
+  EXPECT_EQ(a.camParams.dofFarFocusPoint, 3.0f);
+  EXPECT_EQ(a.camParams.dofFarFocusFalloff, 4.0f);
+  a.start();
+  a.stop();
+  EXPECT_EQ(a.camParams.dofEnabled, 1) << "run-time changes undone";
+  EXPECT_EQ(a.camParams.dofBlur, 0.5f);
+  EXPECT_EQ(a.camParams.dofNearFocusPoint, 4.0f);
+
+  TestCam b(2);
+  b.camParams.dofBlur = 9.0f;
+  b.SetupCameraParams(nullptr);
+  ASSERT_NE(b.assetCamParams, nullptr) << "a zeroed block of its own";
+  EXPECT_EQ(b.camParams.dofBlur, 0.0f);
+  b.camParams.dofBlur = 3.0f;
+  b.stop();
+  EXPECT_EQ(b.camParams.dofBlur, 0.0f);
+}
+
+TEST_F(CamGroupTest, ASharedEngineCameraStaysWithTheGroupThatMadeIt) {
+  Graphics::PostProcess pp;
+  Graphics::Viewport vp(Graphics::Viewport::VIEWPORT_3D);
+  vp.Create(&pp);
+  group.iCam->SetViewport(&vp);
+  group.viewport = &vp;
+  group.viewportIndex = 3;
+  group.iCam->SetFOV(0.7f);
+  zCam borrower;
+  borrower.create(&group);
+  EXPECT_TRUE(borrower.isExternalICam);
+  EXPECT_EQ(borrower.iCam, group.iCam);
+  EXPECT_EQ(borrower.viewportIndex, 3);
+  EXPECT_EQ(borrower.fov_default, 0.7f);
+  EXPECT_EQ(borrower.grab_blend_cam() == nullptr, false) << "blend cameras of its own";
+  EXPECT_NE(borrower.blend_cam[0], group.blend_cam[0]);
+  borrower.destroy();
+  EXPECT_FALSE(borrower.isCreated);
+  ASSERT_NE(group.iCam, nullptr);
+  group.iCam->SetFOV(0.8f);  // still alive
+  EXPECT_EQ(group.iCam->fov, 0.8f);
+
+  // The group resets to the identity with the default field of view.
+  TestCam a(1);
+  group.transition_to(a, nullptr, false, false);
+  group.fov = 2.0f;
+  group.mat.pos = {1, 1, 1};
+  group.reset();
+  EXPECT_EQ(group.primary, nullptr);
+  EXPECT_FALSE(a.started());
+  EXPECT_EQ(group.fov, group.fov_default);
+  ExpectNear(group.mat.pos, {0, 0, 0});
+  ExpectNear(group.coll_atXZ, {0, 0, 1});
+  group.set_child_flags(0x3, 0x6);
+  EXPECT_EQ(group.child_flags, 0x4);
+  EXPECT_EQ(group.child_flags_mask, ~0x3);
+  group.viewport = nullptr;
+  group.iCam->SetViewport(nullptr);
+}
+
 TEST(xCamShake, AShakeWithoutDurationNeverEndsAndStaysFinite) {
   xrand_Seed(3);
   xCamShake s;
