@@ -10,6 +10,7 @@
 #include "Engine/World/Assets/ModelAsset.h"
 #include "tests/Support/AssetFixtures.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tools/ComboAnimWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,58 @@ TEST_F(CinematicBlobTest, ACinematicMadeTwiceReadsTheSameModelRecords) {
   EXPECT_EQ(again->renderCustomizers.Get(), customizers);
   EXPECT_EQ(c->instanceTable[1].visCount, -1);
   EXPECT_EQ(c->instanceTable[1].visParts[63].stateMask, 1) << "parts start visible";
+}
+
+TEST_F(CinematicBlobTest, EachFrameTakesTheModelsPartVisibilityFromItsAnimation) {
+  // One model (its prototype not loaded), one chunk of 2 s with a camera and
+  // an animation whose three visibility channels drive parts 4, 7 and 9.
+  Tools::ComboClip clip;
+  clip.duration = 3.0f / 30.0f;
+  clip.timeToFrames = 30.0f;
+  clip.frameDuration = 3;
+  clip.visCount = 3;
+  clip.visParts = {4, 7, 9};
+  clip.visBits = {true, false, true, false, true, true, false, false, false};
+  const std::vector<u8> anim = Tools::WriteComboAnim(clip);
+  Tools::SchemaWriter w(World::kCinematicAssetRecord);
+  auto root = w.Root();
+  auto models = root.Follow("modelTable", 1);
+  models[0].Set("modelSize", 80);
+  models[0].Point("model")[0].SetU64("modelPrototypeID", 0x5555);
+  auto toc = root.Point("chunkTOC", 1);
+  root.PointAt("dataBlock", w.Size());
+  auto chunk = toc[0].Point("chunkOffset")[0];
+  chunk.Set("chunkTime", 2.0);
+  auto anims = chunk.Follow("anims", 1);
+  auto cam = chunk.Point("cameraAnim")[0];
+  chunk.Set("cameraSize", 16 + 2 * 56);
+  cam.Set("fps", 30);
+  cam.FollowData("keys", std::vector<u8>(2 * 56, 0));
+  anims[0].Set("modelIndex", 0);
+  anims[0].PointData("anim", anim, static_cast<u32>(anim.size()));
+  handle = Insert(0x4A, Util::g_rttidDataTable[Util::RTTID_CinematicBlob].wmlType, w.Finish());
+  auto* c = Activate<CinematicBlobEntity>(handle);
+  ASSERT_NE(c, nullptr);
+  c->Play();
+  struct Case {
+    float step;
+    bool visible[3];
+  } cases[] = {
+      {0.0f, {true, false, true}},   // frame 0
+      {0.04f, {false, true, true}},  // 0.04 s poses frame 1
+      {0.02f, {false, true, true}},  // 0.06 s: still frame 1
+      {0.01f, {false, false, false}},  // frame 2
+  };
+  for (const Case& k : cases) {
+    c->CinematicUpdate(k.step);
+    const CinematicBlobEntity::ModelInstanceTableEntry& e = c->instanceTable[0];
+    ASSERT_EQ(e.visCount, 3);
+    for (int l = 0; l < 3; ++l) {
+      EXPECT_EQ(e.visParts[l].partIndex, clip.visParts[l]) << c->time << " " << l;
+      EXPECT_EQ((e.visParts[l].stateMask & 1) != 0, k.visible[l]) << c->time << " " << l;
+    }
+  }
+  EXPECT_FLOAT_EQ(c->animTable[0].interpolator.time, 2 * 0.033333335f) << "whole frames";
 }
 
 }  // namespace
