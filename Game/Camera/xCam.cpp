@@ -17,6 +17,21 @@
 #include <cstring>
 
 namespace {
+constinit const Schema::Field kCamBaseParamsFields[] = {
+    SCHEMA_VALUE(_CamBaseParams, dofEnabled),
+    SCHEMA_VALUE(_CamBaseParams, dofBlur),
+    SCHEMA_VALUE(_CamBaseParams, dofNearFocusPoint),
+    SCHEMA_VALUE(_CamBaseParams, dofNearFocusFalloff),
+    SCHEMA_VALUE(_CamBaseParams, dofFarFocusPoint),
+    SCHEMA_VALUE(_CamBaseParams, dofFarFocusFalloff),
+    SCHEMA_ARRAY(_CamBaseParams, aimSensitivityMultipliers, Schema::Data(4, {}, 4)),
+};
+}  // namespace
+
+constinit const Schema::Record kCamBaseParamsRecord =
+    SCHEMA_RECORD(_CamBaseParams, "_CamBaseParams", kCamBaseParamsFields, 4);
+
+namespace {
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kTwoPi = 6.28318530717959f;

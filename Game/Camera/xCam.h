@@ -20,7 +20,7 @@
 
 #include "Core/x/xMath2.h"
 #include "Core/x/xMath3.h"
-#include "Platform/BigEndian.h"
+#include "Engine/Schema/Schema.h"
 
 namespace Graphics {
 class Viewport;
@@ -82,8 +82,9 @@ struct xCamConfigCommon {
   float blend_time;  // seconds
 };
 
-// The camera-parameter record (blob data of a camera-parameter asset); a
-// camera keeps a run-time copy and can restore it from the asset.
+// The camera-parameter record (blob data of a camera-parameter asset, and
+// the head of the game cameras' parameter records); a camera keeps a
+// run-time copy and can restore it from the asset.
 struct _CamBaseParams {
   u8 dofEnabled;
   u8 pad[3];
@@ -92,12 +93,11 @@ struct _CamBaseParams {
   BE<float> dofNearFocusFalloff;
   BE<float> dofFarFocusPoint;
   BE<float> dofFarFocusFalloff;
-  struct {
-    BE<u32> count;
-    Pointer32<BE<float>> data;
-  } aimSensitivityMultipliers;
+  Schema::Array<BE<float>> aimSensitivityMultipliers;
 };
 static_assert(sizeof(_CamBaseParams) == 32 && offsetof(_CamBaseParams, aimSensitivityMultipliers) == 24);
+
+extern const Schema::Record kCamBaseParamsRecord;
 
 struct xCamTransitionParams {
   xCamConfigCommon cfg;

@@ -490,15 +490,25 @@ TEST_F(CamGroupTest, EulerEndsBlendEachAngleTheShortWayRound) {
 }
 
 TEST_F(CamGroupTest, StoppingACameraRestoresItsAssetParameters) {
-  TestSupport::RecordBytes rec;
-  rec.U8(1).U8(0).U8(0).U8(0).F32(0.5f).F32(4.0f).F32(1.0f).F32(10.0f).F32(2.0f).U32(0).U32(0);
-  World::EntityHandleBase* h = Insert(0x77, 0, rec.bytes);
+  // A parameter asset as the loader leaves it: its table of aim multipliers
+  // relocated.
+  TestSupport::ScopedFix fix(Util::RTTID_Reserved74, &Schema::FixRoutine<kCamBaseParamsRecord>);
+  Tools::SchemaWriter w(kCamBaseParamsRecord);
+  auto root = w.Root();
+  root.Set("dofEnabled", 1).Set("dofBlur", 0.5).Set("dofNearFocusPoint", 4).Set("dofNearFocusFalloff", 1);
+  root.Set("dofFarFocusPoint", 10).Set("dofFarFocusFalloff", 2);
+  TestSupport::RecordBytes table;
+  table.F32(1.0f).F32(3.0f);
+  root.PointData("aimSensitivityMultipliers", table.bytes);
+  World::EntityHandleBase* h = Insert(0x77, Util::g_rttidDataTable[Util::RTTID_Reserved74].wmlType, w.Finish());
   ASSERT_NE(h, nullptr);
   TestCam a(1);
   a.SetupCameraParams(h);
   EXPECT_EQ(a.assetCamParams, h->BlobData());
   EXPECT_EQ(a.camParams.dofEnabled, 1);
   EXPECT_EQ(a.camParams.dofFarFocusFalloff, 2.0f);
+  ASSERT_EQ(a.camParams.aimSensitivityMultipliers.count, 2u);
+  EXPECT_EQ(a.camParams.aimSensitivityMultipliers.data.Get()[1], 3.0f);
   Graphics::DoFEffectSettings s{false, 0.25f, 1.0f, 2.0f, 3.0f, 4.0f};
   a.SetDOFParams(s);
   EXPECT_EQ(a.camParams.dofEnabled, 0);
