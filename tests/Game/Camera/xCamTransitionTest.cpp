@@ -11,6 +11,7 @@
 #include "Game/Camera/zCameraServices.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerServices.h"
+#include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Support/CurveFixtures.h"
 #include "tests/Support/PlayerTestSupport.h"
@@ -309,6 +310,28 @@ TEST_F(TransitionTest, ATimedBlendReportsDoneThroughItsLinks) {
   recorder.activations.clear();
   zEntEvent(Transition(0x102, Vuva::TransType::Time, 0.5f, 0x502), kEventCameraTransitionBegin);
   EXPECT_TRUE(recorder.activations.empty());
+}
+
+TEST_F(TransitionTest, TheScenesHooksSetCurveTransitionsUpAndReleaseThem) {
+  zCameraRegisterHooks();
+  Curve({{0, 0, 0}, {10, 0, 0}});
+  xCamTransition* curve = Transition(0x100, Vuva::TransType::Curve, 2.0f, 0);
+  xCamTransition* timed = Transition(0x101, Vuva::TransType::Time, 2.0f, 0);
+  curve->SceneExit();  // as a new scene finds it: not set up
+  ASSERT_EQ(curve->mCamBlendBias, nullptr);
+  zSceneRunTypeHook(eSceneTypePhase_SceneSetup, xCamTransition::kRTTID, curve, curve->GetHandle());
+  zSceneRunTypeHook(eSceneTypePhase_SceneSetup, xCamTransition::kRTTID, timed, timed->GetHandle());
+  EXPECT_NE(curve->mCamBlendBias, nullptr);
+  EXPECT_EQ(timed->mCamBlendBias, nullptr) << "a timed transition has no flight";
+  EXPECT_TRUE(curve->mCamBlendBias->HasCameraMatrix());
+  EXPECT_EQ(curve->BlendTime(), 0.0f);
+  EXPECT_FALSE(curve->IsCut()) << "a flight is never a cut";
+  zSceneRunTypeHook(eSceneTypePhase_SceneExit, xCamTransition::kRTTID, curve, curve->GetHandle());
+  EXPECT_EQ(curve->mCamBlendBias, nullptr);
+  zSceneRunTypeHook(eSceneTypePhase_ExtraSetup, xCamTransition::kRTTID, curve, curve->GetHandle());
+  EXPECT_NE(curve->mCamBlendBias, nullptr) << "a pack joining the scene sets its transitions up";
+  for (zSceneTypePhase phase : {eSceneTypePhase_SceneSetup, eSceneTypePhase_ExtraSetup, eSceneTypePhase_SceneExit})
+    zSceneSetTypeHook(phase, xCamTransition::kRTTID, nullptr);
 }
 
 TEST_F(TransitionTest, SceneExitLetsTheBlendFinishWithoutTheTransition) {
