@@ -16,6 +16,7 @@
 #pragma once
 
 #include "Core/x/xSpringy.h"
+#include "Game/AI/zWallNet.h"
 #include "Game/Player/zNetPlayer.h"
 
 struct xQuat;
@@ -61,10 +62,6 @@ struct zPlayerConstrainer {
   // matrix as it is.
   static void AdjustCameraPosition(xMat4x3& /*m*/, int /*viewportIndex*/) {}
   static void AdjustCameraMatrix(xMat4x3& /*m*/, int /*viewportIndex*/) {}
-};
-struct zWallNetPosition {
-  void Setup(const xVec3&) {}
-  void Update(const xVec3&) {}
 };
 struct DamageOverTime {
   void Reset() {}
