@@ -1,5 +1,7 @@
 #include "Game/AI/zBTCatalogueNodes.h"
 
+#include "Game/AI/zNPCBTCatalogue.h"
+
 #include "Core/x/xString.h"
 #include "Platform/OS/OS.h"
 
@@ -23,38 +25,38 @@ zBTAction* CreateN() {
   return zNPCBTAction::Create<T>();
 }
 
-struct ActionRow {
-  const char* name;
-  zBTActionCreateFn create;
-};
-struct ConditionRow {
-  const char* name;
-  zBTConditionCreateFn create;
-};
-
 #define ZBT_ACTION_ROW(name, cls, base, creation) {name, &Create##creation<cls>},
 #define ZBT_CONDITION_ROW(name, cls, base) {name, &zBTCreateCondition<cls>},
-const ActionRow kActionRows[] = {ZBT_CATALOGUE_ACTIONS(ZBT_ACTION_ROW)};
-const ConditionRow kConditionRows[] = {ZBT_CATALOGUE_CONDITIONS(ZBT_CONDITION_ROW)};
+const zBTCatalogueActionRow kActionRows[] = {ZBT_CATALOGUE_ACTIONS(ZBT_ACTION_ROW)};
+const zBTCatalogueConditionRow kConditionRows[] = {ZBT_CATALOGUE_CONDITIONS(ZBT_CONDITION_ROW)};
 #undef ZBT_CONDITION_ROW
 #undef ZBT_ACTION_ROW
 
-[[maybe_unused]] const bool gRegistered = [] {
-  for (const ActionRow& r : kActionRows) zBTActionBuilder::RegisterType(xStrHash(r.name), r.create);
-  for (const ConditionRow& r : kConditionRows) zBTConditionBuilder::RegisterType(xStrHash(r.name), r.create);
-  return true;
-}();
+[[maybe_unused]] const bool gRegistered = zBTRegisterCatalogue(kActionRows, kConditionRows);
 
 }  // namespace
 
-const char* zBTCatalogueTypeName(u32 typeId) {
-  for (const ActionRow& r : kActionRows) {
+bool zBTRegisterCatalogue(std::span<const zBTCatalogueActionRow> actions,
+                          std::span<const zBTCatalogueConditionRow> conditions) {
+  for (const zBTCatalogueActionRow& r : actions) zBTActionBuilder::RegisterType(xStrHash(r.name), r.create);
+  for (const zBTCatalogueConditionRow& r : conditions) zBTConditionBuilder::RegisterType(xStrHash(r.name), r.create);
+  return true;
+}
+
+const char* zBTCatalogueRowName(std::span<const zBTCatalogueActionRow> actions,
+                                std::span<const zBTCatalogueConditionRow> conditions, u32 typeId) {
+  for (const zBTCatalogueActionRow& r : actions) {
     if (xStrHash(r.name) == typeId) return r.name;
   }
-  for (const ConditionRow& r : kConditionRows) {
+  for (const zBTCatalogueConditionRow& r : conditions) {
     if (xStrHash(r.name) == typeId) return r.name;
   }
   return nullptr;
+}
+
+const char* zBTCatalogueTypeName(u32 typeId) {
+  const char* name = zBTCatalogueRowName(kActionRows, kConditionRows, typeId);
+  return name ? name : zNPCBTCatalogueTypeName(typeId);
 }
 
 void zBTReportPendingLeaf(u32 typeId) {

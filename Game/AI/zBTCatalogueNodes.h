@@ -19,12 +19,31 @@
 
 #include "Game/AI/zBTFamilies.h"
 
+#include <span>
+
 // --- How the rows answer ------------------------------------------------------------------
 
 // Reports, once per scene and row, that the row's behaviour is not built.
 void zBTReportPendingLeaf(u32 typeId);
-// The schema type name of a catalogue row; null for another type id.
+// The schema type name of a catalogue row (the NPC rows included); null for
+// another type id.
 const char* zBTCatalogueTypeName(u32 typeId);
+
+// A catalogue's rows by schema type name, with their creation.
+struct zBTCatalogueActionRow {
+  const char* name;
+  zBTActionCreateFn create;
+};
+struct zBTCatalogueConditionRow {
+  const char* name;
+  zBTConditionCreateFn create;
+};
+// Registers every row with the builders by type id; answers true.
+bool zBTRegisterCatalogue(std::span<const zBTCatalogueActionRow> actions,
+                          std::span<const zBTCatalogueConditionRow> conditions);
+// The name of the row of type typeId; null when none has it.
+const char* zBTCatalogueRowName(std::span<const zBTCatalogueActionRow> actions,
+                                std::span<const zBTCatalogueConditionRow> conditions, u32 typeId);
 
 // An action that answers S on every update.
 template <class Base, eTaskState S>

@@ -1,0 +1,421 @@
+// The NPC leaves of the behaviour trees: the family-3 actions and conditions
+// that act on and test the NPC whose client runs the tree (the trainer and
+// the studio's partners among them). Each row is registered with the
+// builders by type id (the xStrHash of its schema type name) with its class
+// and its creation: "N" zNPCBTAction::Create (which also calls Initialize),
+// "F" zBTFactory::Create without Initialize; conditions by
+// zNPCBTCondition::Create.
+//
+//   zBTAction* jump = npcActions.Build(xStrHash("Action_NPC_Jump"), record);
+//   static_cast<zNPCBTJumpAction*>(jump)->jumpControl.apexHeight;   // 2.0
+//
+// Built here: the classes with their embedded steering controls, animation
+// settings and paths at their construction defaults, the shared Initialize
+// of the move-to and stand-still families, and the rows whose run the
+// catalogue fixes (finish at once, do nothing, always fail, never finish,
+// the release hook of the two effect actions, the constant conditions,
+// "Condition_NPC_Probability", the one Evaluate of the two player-attack
+// conditions). What the other rows do while they run is the NPC layer's:
+// until it is built such an action fails, such a condition answers false,
+// and the first use of each row in a scene is reported. Main thread only.
+#pragma once
+
+#include "Game/AI/zBTCatalogueNodes.h"
+#include "Game/AI/zBlackboard.h"
+#include "Game/AI/zNPCSteeringControls.h"
+
+// The schema type name of an NPC catalogue row; null for another type id.
+const char* zNPCBTCatalogueTypeName(u32 typeId);
+
+// --- Embedded objects ----------------------------------------------------------------------
+
+// The animation an action plays.
+struct zNPCBTActionAnim {
+  const char* animationName = nullptr;
+  u32 animStateID = 0;
+  float blendTime = 0.2f;
+  float animStartTime = 0.0f;
+  float leanMaxAngle = 0.0f;
+  bool enabled = true;
+};
+
+// Whether a moving NPC is stuck: its velocity averaged over the frames of a
+// stretch of time against the velocity it wanted.
+struct zNPCBTStuckCheck {
+  float stuckVel2 = 0.01f;
+  float stuckTime = 0.5f;
+  float timer = 0.0f;
+  s32 framesAveraged = 0;
+  xVec3 totalDesiredVel{0, 0, 0};
+  xVec3 totalActualVel{0, 0, 0};
+  float durationOfAveragedFrames = 0.0f;
+};
+
+// How far a path follower may stray while it makes no headway.
+struct zNPCBTStuckRangeMultiplier {
+  float stuckVel2 = 0.1f;
+  float multiplierRate = 2.0f;
+  float maxMultiplier = 20.0f;
+  float curMultiplier = 1.0f;
+};
+
+// The link costs of an NPC's path searches.
+struct zNPCSearchMapLinkCostCalculator {
+  xVec3 startPos;  // not set by construction
+  float npcRadius;
+  zNPCBase* npcBase = nullptr;
+};
+
+// --- How the rows answer -------------------------------------------------------------------
+
+// An action whose release hook repeats its End.
+template <class Base>
+class zBTEndAtReleaseAction : public Base {
+ public:
+  void Release() override { this->End(); }
+};
+
+using zBTFailingNPCAction = zBTConstantAction<zNPCBTAction, eTaskState_Fail>;
+using zBTPendingFXAction = zBTEndAtReleaseAction<zBTPendingNPCAction>;
+using zBTFalseNPCCondition = zBTConstantCondition<zNPCBTCondition, false>;
+using zBTPendingNPCCondition = zBTPendingCondition<zNPCBTCondition>;
+
+// --- The families --------------------------------------------------------------------------
+
+// Moving to a destination; the base of the move-to family.
+class zNPCBTMoveToAction : public zBTPendingNPCAction {
+ public:
+  u32 GetTypeID() const override;
+  // Ends with success on arrival.
+  void Initialize() override { endWhenArrived = true; }
+
+  zNPCSteeringMoveToControl moveToControl;
+  zNPCBTActionAnim actionAnim;
+  zNPCBTStuckCheck stuckCheck;
+  bool endWhenArrived = false;
+  zNPCSearchMapLinkCostCalculator costCalculator;
+  xVec3 currentDest{0, 0, 0};
+  xVec3 finalDest{0, 0, 0};
+};
+
+class zNPCBTEscortAction final : public zNPCBTMoveToAction {
+ public:
+  u32 GetTypeID() const override;
+
+  zNPCSteeringEscortControl escortControl;
+};
+
+class zNPCBTOrbitAction final : public zNPCBTMoveToAction {
+ public:
+  u32 GetTypeID() const override;
+
+  zNPCBTActionAnim orbitAnim;
+};
+
+// Standing still with an animation; the base of the stand-still family.
+class zNPCBTIdleAction : public zBTPendingNPCAction {
+ public:
+  u32 GetTypeID() const override;
+  // The NPC keeps the heading it had.
+  void Initialize() override { stopControl.headingCalcType = eHeadingCalcType_UsePreviousFrameHeading; }
+
+  zNPCSteeringStopControl stopControl;
+  zNPCBTActionAnim actionAnim;
+};
+
+class zNPCBTHitAction final : public zNPCBTIdleAction {
+ public:
+  u32 GetTypeID() const override;
+  void Initialize() override {}
+};
+
+class zNPCBTStopAction final : public zBTPendingNPCAction {
+ public:
+  u32 GetTypeID() const override;
+  void Initialize() override { stopControl.headingCalcType = eHeadingCalcType_UsePreviousFrameHeading; }
+
+  zNPCSteeringStopControl stopControl;
+};
+
+// Turning or playing an animation while a stop control holds the NPC.
+class zNPCBTStopAnimAction : public zBTPendingNPCAction {
+ public:
+  zNPCSteeringStopControl stopControl;
+  zNPCBTActionAnim actionAnim;
+};
+
+class zNPCBTPlayAnimationTypeAction final : public zNPCBTStopAnimAction {
+ public:
+  u32 GetTypeID() const override;
+  void Initialize() override { stopControl.headingCalcType = eHeadingCalcType_UsePreviousFrameHeading; }
+};
+
+class zNPCBTJumpAction final : public zBTPendingNPCAction {
+ public:
+  u32 GetTypeID() const override;
+  // The NPC faces where it flies.
+  void Initialize() override { jumpControl.headingCalcType = eHeadingCalcType_UseVel; }
+
+  zNPCSteeringJumpControl jumpControl;
+  zNPCBTActionAnim actionAnim;
+};
+
+class zNPCBTPathFollowMPAction final : public zBTPendingNPCAction {
+ public:
+  u32 GetTypeID() const override;
+
+  zNPCSteeringFollowPathControl followControl;
+  zNPCBTActionAnim actionAnim;
+  zNPCBTStuckRangeMultiplier stuckRangeMultiplier;
+  zSteeringPathMovePoints path;
+  float arriveTol2 = 0.0f;
+};
+
+// The one Evaluate of the two player-attack conditions.
+class zNPCBTPlayerAttackCondition : public zBTPendingNPCCondition {};
+
+namespace Vuva {
+
+// "Condition_NPC_Probability" (8 bytes).
+struct Condition_NPC_Probability {
+  FloatValueUnion Probability;  // 0 to 1
+};
+static_assert(sizeof(Condition_NPC_Probability) == 8);
+extern const Schema::Record kCondition_NPC_ProbabilityRecord;
+
+}  // namespace Vuva
+
+// True when a fresh xurand draw is below the probability (a literal or a
+// float variable of the NPC's blackboard); false when it cannot be read.
+class zNPCBTProbabilityCondition final : public zNPCBTCondition {
+ public:
+  u32 GetTypeID() const override;
+  bool Evaluate() override;
+};
+
+// --- The rows ------------------------------------------------------------------------------
+
+// X(schema type name, class, base, creation F or N, declared by the table
+// (F final, B a base of another row) or above (H))
+#define ZBT_NPC_ACTIONS(X) \
+  X("Action_NPC_ApplyExternalForce", zNPCBTApplyExternalForceAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ApplyExternalImpulse", zNPCBTApplyExternalImpulseAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ApplyKnockback", zNPCBTApplyKnockbackAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_BadgeCollected", zNPCBTBadgeCollectedAction, zBTFailingNPCAction, N, F) \
+  X("Action_NPC_BossMeterHide", zNPCBTActionBossMeterHide, zBTCompletingNPCAction, F, F) \
+  X("Action_NPC_BossMeterSet", zNPCBTActionBossMeterSet, zBTCompletingNPCAction, F, F) \
+  X("Action_NPC_BossMeterSetSecondary", zNPCBTActionBossMeterSetSecondary, zBTCompletingNPCAction, F, F) \
+  X("Action_NPC_BossMeterShow", zNPCBTActionBossMeterShow, zBTCompletingNPCAction, F, F) \
+  X("Action_NPC_ClaimAttackSlot", zNPCBTClaimAttackSlotAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ClearDamageInfo", zNPCBTClearDamageInfoAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ClearElementalDamage", zNPCBTClearElementalDamageAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ColorMultiplierReset", zNPCBTColorMultiplierResetAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ColorMultiplierSet", zNPCBTColorMultiplierSetAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_DamagePlayerInRange", zNPCBTDamagePlayerInRangeAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_DamagePlayerOnContact", zNPCBTDamagePlayerOnContactAction, zBTRunningNPCAction, N, F) \
+  X("Action_NPC_DamagePlayerShockwave", zNPCBTDamagePlayerShockwaveAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_DamageSelf", zNPCBTDamageSelfAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Debug_Text", zNPCBTDebugTextAction, zBTCompletingNPCAction, N, F) \
+  X("Action_NPC_Defeated", zNPCBTDefeatedAction, zNPCBTIdleAction, N, F) \
+  X("Action_NPC_EmitSoundAlert", zNPCBTEmitSoundAlertAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Escort", zNPCBTEscortAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Explosion", zNPCBTExplosionAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ExplosionAtPOI", zNPCBTExplosionAtPOIAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Extra_Collision", zNPCBTExtraCollisionAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_FaceFromEvent", zNPCBTFaceFromEventAction, zNPCBTStopAnimAction, N, F) \
+  X("Action_NPC_FadeIn", zNPCBTFadeInAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_FadeOut", zNPCBTFadeOutAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Flee", zNPCBTFleeAction, zNPCBTMoveToAction, N, F) \
+  X("Action_NPC_Flutter", zNPCBTFlutterAction, zNPCBTMoveToAction, N, F) \
+  X("Action_NPC_Flying_Write_CurrentPosition", zNPCFlyingBTWriteCurrentPosition, zNPCBTWriteCurrentPosition, N, F) \
+  X("Action_NPC_Flying_Write_InsideWallnet", zNPCFlyingBTWriteInsideWallnetAction, zNPCBTWriteInsideWallnetAction, N, F) \
+  X("Action_NPC_Flying_Write_PlayerPosition", zNPCFlyingBTWritePlayerPositionAction, zNPCBTWritePlayerPositionAction, N, F) \
+  X("Action_NPC_Flying_Write_WanderPosition", zNPCFlyingBTWriteWanderPositionAction, zNPCBTWriteWanderPositionAction, N, F) \
+  X("Action_NPC_Follow", zNPCBTFollowAction, zNPCBTMoveToAction, N, F) \
+  X("Action_NPC_FollowPlayer", zNPCBTFollowPlayerAction, zNPCBTMoveToAction, N, F) \
+  X("Action_NPC_GenerateCollectibles", zNPCBTGenerateCollectiblesAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Hide", zNPCBTHideAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Hit", zNPCBTHitAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Idle", zNPCBTIdleAction, zNPCBTAction, N, H) \
+  X("Action_NPC_IncrementDamageSum", zNPCBTIncrementDamageSumAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_InstantSpawnNPC", zNPCBT_InstantSpawnNPC_Action, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Jump", zNPCBTJumpAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Kill", zNPCBTKillAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_KnockbackPlayers", zNPCBTKnockbackPlayersAction, zBTCompletingNPCAction, N, F) \
+  X("Action_NPC_LockMainTarget", zNPCBTLockMainTarget, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_MoveTo", zNPCBTMoveToAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Orbit", zNPCBTOrbitAction, zNPCBTAction, N, H) \
+  X("Action_NPC_PathFollowMP", zNPCBTPathFollowMPAction, zNPCBTAction, N, H) \
+  X("Action_NPC_PathThruMPsShifted", zNPCBTPathThruMPsShiftedAction, zNPCBTMoveToAction, N, F) \
+  X("Action_NPC_PauseHeadTracking", zNPCBTPauseHeadTrackingAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_PlayAnimation", zNPCBTPlayAnimationAction, zNPCBTStopAnimAction, N, F) \
+  X("Action_NPC_PlayAnimationOverlayType", zNPCBTPlayAnimationOverlayTypeAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_PlayAnimationType", zNPCBTPlayAnimationTypeAction, zNPCBTAction, N, H) \
+  X("Action_NPC_PlayFX", zNPCBTPlayFXAction, zBTPendingFXAction, N, F) \
+  X("Action_NPC_PlayFXAtPOI", zNPCBTPlayFXAtPOIAction, zBTPendingFXAction, N, F) \
+  X("Action_NPC_PlayNPCFX", zNPCBTPlayNPCFXAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_PlayOneLiner", zNPCBTPlayOneLinerAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_PlaySoundFX", zNPCBTPlaySoundFXAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_PositionEntAtBone", zNPCBTPositionEntAtBoneAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_RagdollBegin", zNPCBTRagdollBegin, zBTBeginThenCompleteNPCAction, N, F) \
+  X("Action_NPC_RagdollEnd", zNPCBTRagdollEnd, zBTBeginThenCompleteNPCAction, N, F) \
+  X("Action_NPC_ReleaseAttack", zNPCBTReleaseAttackAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ReleaseAttackSlot", zNPCBTReleaseAttackSlotAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Remove", zNPCBTRemoveAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_RequestAttack", zNPCBTRequestAttackAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ResetThreat", zNPCBTResetThreat, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Reset_CurrentPlayer", zNPCBTResetCurrentPlayerAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_RespondToKnockback", zNPCBTRespondToKnockbackAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ResumeHeadTracking", zNPCBTResumeHeadTrackingAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Rotate_To_Face", zNPCBTRotateToFaceAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_RunAvateering", zNPCBTRunAvateering, zBTRunningNPCAction, N, F) \
+  X("Action_NPC_SetCollectible", zNPCBTSetCollectibleAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetCollides", zNPCBTSetCollidesAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetCollisionLayer", zNPCBTSetCollisionLayerAction, zBTBeginThenCompleteNPCAction, N, F) \
+  X("Action_NPC_SetDamageTexture", zNPCBTSetDamageTextureAction, zBTCompletingNPCAction, N, F) \
+  X("Action_NPC_SetDiffuseTexture", zNPCBTSetDiffuseTextureAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetFlying", zNPCBTSetFlyingAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetHitProfile", zNPCBTSetHitProfileAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetHovering", zNPCBTSetHoveringAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetInWorldIcon", zNPCBTSetInWorldIconAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetInvulnerable", zNPCBTSetInvulnerableAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetMainTarget", zNPCBTSetMainTarget, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetUndamageable", zNPCBTSetUndamageableAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Set_CombatCurHitPoints", zNPCBTSetCurrentHitPointsAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Set_HitSpotsDamageScale", zNPCBTSetHitSpotsDamageScaleAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Set_NeedCombatCleanup", zNPCBTSetNeedCombatCleanupAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Set_NeedCombatTargetingCleanup", zNPCBTSetNeedCombatTargetingCleanupAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Show", zNPCBTShowAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SnapToFloor", zNPCBTSnapToFloorAction, zBTCompletingNPCAction, N, F) \
+  X("Action_NPC_StartHeadTracking", zNPCBTStartHeadTrackingAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Stop", zNPCBTStopAction, zNPCBTAction, N, H) \
+  X("Action_NPC_StopAnimationOverlayType", zNPCBTStopAnimationOverlayTypeAction, zBTBeginThenCompleteNPCAction, N, F) \
+  X("Action_NPC_StopHeadTracking", zNPCBTStopHeadTrackingAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_StopSoundFX", zNPCBTStopSoundFXAction, zBTBeginThenCompleteNPCAction, N, F) \
+  X("Action_NPC_Strike", zNPCBTStrikeAction, zNPCBTIdleAction, N, F) \
+  X("Action_NPC_Stun", zNPCBTStunAction, zNPCBTIdleAction, N, F) \
+  X("Action_NPC_Teleport", zNPCBTTeleportAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_TextureSwap", zNPCBTTextureSwapAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_UnlockMainTarget", zNPCBTUnlockMainTarget, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_UpdateCover", zNPCBTUpdateCoverAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_BlackboardUidPosition", zNPCBTWriteBlackboardUidPosition, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_Blackboard_CurrMovePointDelay", zNPCBTWriteBlackboardCurrMovePointDelay, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_BonePosition", zNPCBTWriteBonePositionAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_ChildMovePoint", zNPCBTWriteChildMovePointAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_ClosestPlayer", zNPCBTWriteClosestPlayerAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_CoverPosition", zNPCBTWriteCoverPosition, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_CurHitPoints", zNPCBTWriteCurHitPointsAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_CurrentPosition", zNPCBTWriteCurrentPosition, zBTPendingNPCAction, N, B) \
+  X("Action_NPC_Write_DamageFromWhom", zNPCBTWriteDamageFromWhomAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_DistanceBetween", zNPCBTWriteDistanceBetween, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_InsideWallnet", zNPCBTWriteInsideWallnetAction, zBTPendingNPCAction, N, B) \
+  X("Action_NPC_Write_LockedPlayer", zNPCBTWriteLockedPlayerAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_MaxHitPoints", zNPCBTWriteMaxHitPointsAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_NetworkMovePoint", zNPCBTWriteNetworkMovePointAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_NumberOfMovepoints", zNPCBTWriteNumberOfMovepointsAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_NumberOfPathMovepoints", zNPCBTWriteNumberOfPathMovepointsAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_PathMovePoint", zNPCBTWritePathMovePointAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_PatrolMovePoint", zNPCBTWritePatrolMovePointAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_PatrolMovePointShifted", zNPCBTWritePatrolMovePointShiftedAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_PlayerPosition", zNPCBTWritePlayerPositionAction, zBTPendingNPCAction, N, B) \
+  X("Action_NPC_Write_Position", zNPCBTWritePositionAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_Random", zNPCBTWriteRandomAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_SpawnedCount", zNPCBTWriteSpawnedCountAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_SpawnerInfo", zNPCBTWriteSpawnerInfoAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_TargetPlayer", zNPCBTWriteTargetPlayerAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_WanderPosition", zNPCBTWriteWanderPositionAction, zBTPendingNPCAction, N, B) \
+  X("Action_WriteDamage", zNPCBTActionWriteDamage, zBTPendingNPCAction, N, F) \
+
+#define ZBT_NPC_CONDITIONS(X) \
+  X("Condition_NPC_Active", zNPCBTActiveCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_AffectedByElemental", zNPCBTAffectedByElementalCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_Alive", zNPCBTAliveCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_CheckCoverSettings", zBTConditionNPCCheckCoverSettings, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_CheckPerceptionTarget", zNPCBTCheckPerceptionTargetCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_CheckPerceptionTargetInWallnet", zNPCBTCheckPerceptionTargetInWallnetCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_CheckPlayerInventory", zNPCBTCheckPlayerInventoryCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_CheckPlayerType", zNPCBTCheckPlayerTypeCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_CollidedWithWall", zNPCBTCollidedWithWallCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_CoverActionHasLosToTarget", zBTConditionNPCCoverActionHasLosToTarget, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_CurrPlayerIsHuman", zNPCBTCurrPlayerIsHumanCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_CurrPlayerIsPlayer", zNPCBTCurrPlayerIsPlayerCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_DOT", zNPCBTDOTCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_DamageHP", zNPCBTDamageHPCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_DamageModifierFlags", zNPCBTDamageModifierFlags, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_Damaged", zNPCBTDamagedCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_DamagedByTeam", zNPCBTDamagedByTeamCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_DamagedByType", zNPCBTDamagedByTypeCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_DamagedFromDirection", zNPCBTDamagedFromDirectionCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_DamagedInArea", zNPCBTDamagedInAreaCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_Defeated", zNPCBTDefeatedCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_DirectPathBetween", zBTConditionNPCDirectPathBetween, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_DirectionToPOI", zNPCBTDirectionToPOICondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_DirectionToVelocity", zNPCBTDirectionToVelocityCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_DistanceBetween", zBTConditionNPCDistanceBetween, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_DistanceFromFloatingObject", zNPCBTDistanceFromFloatingObjectCondition, zBTFalseNPCCondition, F) \
+  X("Condition_NPC_Distance_To", zBTConditionNPCDistanceTo, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_DoesAnimExist", zBTConditionNPCDoesAnimExist, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_HeightDifference", zBTConditionNPCHeightDifference, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_Hit", zNPCBTHitCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_HitPointCount", zNPCBTHitPointCountCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_InHearingAidRange", zNPCBTInHearingAidRangeCondition, zBTFalseNPCCondition, F) \
+  X("Condition_NPC_IsAttackSlotClaimed", zBTConditionNPCIsAttackSlotClaimed, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_IsCoverCompromised", zBTConditionNPCIsCoverCompromised, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_IsCoverFlankedAround", zBTConditionNPCIsCoverFlankedAround, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_IsCoverSemiCompromised", zBTConditionNPCIsCoverSemiCompromised, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_IsCoverSettingsSet", zBTConditionNPCIsCoverSettingsSet, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_IsFloatingObjectActive", zNPCBTIsFloatingObjectActiveCondition, zBTFalseNPCCondition, F) \
+  X("Condition_NPC_IsFloatingObjectValid", zNPCBTIsFloatingObjectValidCondition, zBTFalseNPCCondition, F) \
+  X("Condition_NPC_IsInWallnet", zNPCBTIsInWallnetCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_IsOnGround", zNPCBTIsOnGroundCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_IsPlayerDefeated", zNPCBTIsPlayerDefeatedCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_IsPlayerValid", zNPCBTIsPlayerValidCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_IsToLockedPlayerSide", zNPCBTIsToLockedPlayerSideCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_LastLiveEnemy", zNPCBTLastLiveEnemyCondition, zBTFalseNPCCondition, F) \
+  X("Condition_NPC_LineOfSightBetween", zBTConditionNPCLineOfSightBetween, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_LockedPlayerIsHuman", zNPCBTLockedPlayerIsHumanCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_LostHitPointCount", zNPCBTLostHitPointCountCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_Moving", zNPCBTMovingCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_NeedCombatCleanup", zNPCBTNeedCombatCleanupCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_NeedCombatTargetingCleanup", zNPCBTNeedCombatTargetingCleanupCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_OffScreen", zNPCBTOffScreenCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_PlayerIsBeingAttacked", zNPCBTPlayerIsBeingAttackedCondition, zNPCBTPlayerAttackCondition, F) \
+  X("Condition_NPC_PlayerIsHuman", zNPCBTPlayerIsHumanCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_PlayerIsPlayer", zNPCBTPlayerIsPlayerCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_PlayerIsTargetable", zNPCBTPlayerIsTargetableCondition, zNPCBTPlayerAttackCondition, F) \
+  X("Condition_NPC_Probability", zNPCBTProbabilityCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_SpecialAbilityOn", zNPCBTSpecialAbilityOnCondition, zBTFalseNPCCondition, F) \
+  X("Condition_NPC_SphereCollided", zNPCBTSphereCollidedCondition, zBTFalseNPCCondition, F) \
+  X("Condition_NPC_Undamageable", zNPCBTUndamageableCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_Visible", zNPCBTVisibleCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_WillAnimLeaveWallnet", zNPCBTWillAnimLeaveWallnetCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_WithinMaxTargetDistance", zBTConditionNPCWithinMaxTargetDistance, zBTPendingNPCCondition, F) \
+
+#define ZBT_NPC_DECLARE_F(cls, base) \
+  class cls final : public base {    \
+   public:                           \
+    u32 GetTypeID() const override;  \
+  };
+#define ZBT_NPC_DECLARE_B(cls, base) \
+  class cls : public base {          \
+   public:                           \
+    u32 GetTypeID() const override;  \
+  };
+#define ZBT_NPC_DECLARE_H(cls, base)
+#define ZBT_NPC_DECLARE_NONE(cls, base)
+// Bases first, then the rows built on them.
+#define ZBT_NPC_PASS_BASES_B ZBT_NPC_DECLARE_B
+#define ZBT_NPC_PASS_BASES_F ZBT_NPC_DECLARE_NONE
+#define ZBT_NPC_PASS_BASES_H ZBT_NPC_DECLARE_NONE
+#define ZBT_NPC_PASS_ROWS_B ZBT_NPC_DECLARE_NONE
+#define ZBT_NPC_PASS_ROWS_F ZBT_NPC_DECLARE_F
+#define ZBT_NPC_PASS_ROWS_H ZBT_NPC_DECLARE_NONE
+#define ZBT_NPC_ACTION_BASES(name, cls, base, creation, decl) ZBT_NPC_PASS_BASES_##decl(cls, base)
+#define ZBT_NPC_ACTION_ROWS(name, cls, base, creation, decl) ZBT_NPC_PASS_ROWS_##decl(cls, base)
+#define ZBT_NPC_CONDITION_ROWS(name, cls, base, decl) ZBT_NPC_PASS_ROWS_##decl(cls, base)
+ZBT_NPC_ACTIONS(ZBT_NPC_ACTION_BASES)
+ZBT_NPC_ACTIONS(ZBT_NPC_ACTION_ROWS)
+ZBT_NPC_CONDITIONS(ZBT_NPC_CONDITION_ROWS)
+#undef ZBT_NPC_CONDITION_ROWS
+#undef ZBT_NPC_ACTION_ROWS
+#undef ZBT_NPC_ACTION_BASES
