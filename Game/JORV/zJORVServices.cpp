@@ -3,7 +3,9 @@
 #include "Game/App/zFitnessServices.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/JORV/ExerciseProgramManager.h"
+#include "Game/JORV/zJORVPlayer.h"
 #include "Game/JORV/zProgramHooks.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zSceneHooks.h"
 
 namespace {
@@ -60,6 +62,12 @@ class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
 
  public:
 
+  // The fitness player's second input.
+  zPlayerInput* SecondPlayerInput(const zNetPlayer* player) override {
+    const auto* p = dynamic_cast<const zJORVPlayer*>(player);
+    return p ? p->GetSecondPlayerInput() : nullptr;
+  }
+
   bool CustomSessionLoaded() override { return GetEPM()->customSession.InitalLoadFinished(); }
   int ProgramManagerState() override { return static_cast<int>(GetEPM()->GetState()); }
   void SkipCurrentExercise() override { GetEPM()->SkipCurrentExercise(); }
@@ -73,6 +81,7 @@ FitnessServices gFitness;
 void zJORVRegisterServices() {
   zServices::Register(static_cast<zFitnessServices*>(&gFitness));
   zServices::Register(static_cast<zFitnessFrameServices*>(&gFitness));
+  zPlayerResourcesSetCreateFunc(1, zExercisePlayerCreate);
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, [](zScene*) { GetEPM()->SceneInit(); });
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneExit, [](zScene*) { GetEPM()->SceneExit(); });
   zFrameSetStepHook(eFrameStep_ProgramManagerUpdate, [](float dt) { GetEPM()->Update(dt); });

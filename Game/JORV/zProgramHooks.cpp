@@ -6,7 +6,10 @@
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/TRC/TRCPadManager.h"
 #include "Game/App/zFitnessServices.h"
+#include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInput.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/JORV/zJORVPlayer.h"
 #include "Game/App/zServices.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerCustom.h"
@@ -44,7 +47,7 @@ namespace {
 
 const zPlayerCustomization::Trainer* PresetTrainer() {
   zPlayerCustomization::Master* master = zPlayerCustomization::GetMaster();
-  return master ? master->GetTrainer(zPlayerCustomization::GetExercisePreset().trainer) : nullptr;
+  return master ? master->GetTrainer(zExercisePlayer::GetCustomPreset().trainer) : nullptr;
 }
 
 }  // namespace
@@ -126,6 +129,25 @@ bool zProgramHooks::PlayerIsHuman() {
 int zProgramHooks::PlayerPort() {
   zPlayerInput* in = Input0();
   return in ? static_cast<int>(zPlayerInputNS::GetGamePort(in)) : 0;
+}
+
+zBlackboard* zProgramHooks::PlayerBlackboard() {
+  auto* p = dynamic_cast<zNetCommonPlayer*>(zServices::Players().Player(0));
+  return p ? &p->playerAI.blackboard : nullptr;
+}
+
+void zProgramHooks::ClearPadBindings() {
+  zPlayerServices& players = zServices::Players();
+  for (int i = 0; i < 2 && i < players.PlayerCount(); ++i) {
+    zNetPlayer* p = players.Player(i);
+    zPlayerInputNS::padManager.ClearPlayer(p, false);
+    zPlayerInputNS::padManager.ClearPlayer(p, false);
+  }
+}
+
+void zProgramHooks::BindPlayerPorts() {
+  if (auto* p = dynamic_cast<zJORVPlayer*>(zServices::Players().Player(0)))
+    p->SetPlayerInputPort(globals.playerPort[0], globals.playerPort2[0]);
 }
 
 int zProgramHooks::PlayerSecondPort() {
