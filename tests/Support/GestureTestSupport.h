@@ -263,6 +263,9 @@ class GestureWorld : public PlayerInputTest {
   zGestureOrientation* OrientationWidget(u64 uid, const OrientationRecipe& recipe);
   // An option counter of the scene named by name, with the count.
   void OptionCounter(const char* name, u64 uid, s16 count);
+  // The uid manager's name for uid: a reference record (referenceUID) in
+  // the table of contents of a loaded pack.
+  void NameUID(const char* name, u64 uid, u64 referenceUID);
 
   void Activate(const Vuva::GesturePieceGroup* group, u64 uid = 0) {
     zGesturePiece::ActivateGesturePiecesFromGroup(group, uid);
@@ -270,6 +273,8 @@ class GestureWorld : public PlayerInputTest {
   // One game frame of dt: the scene update (every piece, then every widget,
   // then the match cleared) and the player's begin-update.
   void Frame(int n = 1, float dt = 1.0f / 60.0f);
+  // The scene update of a frame alone.
+  void SceneUpdate(float dt = 1.0f / 60.0f);
   // Pieces that a widget keeps asking for in every scene update.
   void Poll(zGesturePiece* piece) { polled.push_back(piece); }
   // The player's begin-update alone (recognition).
