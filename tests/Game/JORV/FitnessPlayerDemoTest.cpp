@@ -240,4 +240,19 @@ TEST_F(FitnessPlayerDemoTest, TheStudiosPlayerRunsItsTreeBeforeRecognitionAndSta
   EXPECT_EQ(matches[1] - matches[0], 30);
 }
 
+TEST_F(FitnessPlayerDemoTest, AnOverrideSetTakesThePlaceOfTheExerciseSet) {
+  WriteStudio();
+  constexpr u64 kOverrideSet = 0xE400;
+  objects.Insert(kOverrideSet, RowHash(Util::RTTID_BehaviorSet), Tools::BehaviorSetWriter().Root(kExerciseTree).Finish());
+  MakePlayer();
+  EXPECT_EQ(player->GetBehaviorSetID(), kSetUID) << "no override named";
+  NameUID("AIOverrideRef", kOverrideSet, kOverrideSet + 1);
+  EXPECT_EQ(player->GetBehaviorSetID(), kOverrideSet);
+  player->playerAI.Setup(player);
+  player->playerAI.Reset();
+  BTTest::Log().clear();
+  zPlayerUpdate(player, scene.get(), 1.0f / 60.0f);
+  EXPECT_EQ(BTTest::Trace(), "7:Begin 7:Update recognise") << "the override set's root runs";
+}
+
 }  // namespace

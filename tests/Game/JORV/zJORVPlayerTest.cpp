@@ -252,6 +252,11 @@ TEST_F(JORVPlayerTest, OutOfTheFlyModeTheStickLeavesThePlayerInPlace) {
         EXPECT_EQ(p->frame->vel.x, 3.0f) << "the stick adds nothing";
         EXPECT_TRUE(p->frame->mode & 0x4);
       }
+      // The movement step integrates the velocity alone.
+      p->HandleMovement(scene.get(), 0.5f, p->frame);
+      EXPECT_FLOAT_EQ(p->frame->dpos.x, 0.5f * p->frame->vel.x);
+      EXPECT_FLOAT_EQ(p->frame->dpos.y, 0.5f * p->frame->vel.y);
+      EXPECT_TRUE(p->frame->mode & kEntFrameDPos);
     }
   }
   p->playerInput = nullptr;
@@ -290,6 +295,38 @@ TEST_F(JORVPlayerTest, TheFlyModeMovesTenUnitsASecondFortyWithBoostAndFacesTheSt
   p->AbsControl(0.0f, 1.0f, 0.25f);
   EXPECT_NEAR(p->jqModel.data->Mat.at.x, at.x, 1e-6f) << "a centred stick keeps the facing";
   p->playerInput = nullptr;
+}
+
+TEST_F(JORVPlayerTest, StickInputTurnsIntoAGroundDirectionOfTheViewportsCamera) {
+  zExercisePlayer* p = Exercise();
+  struct Case {
+    const char* what;
+    xVec3 left, at;  // the camera's rows
+    xVec2 stick;
+    xVec3 expected;
+  };
+  const float h = std::sqrt(0.5f);
+  const Case cases[] = {
+      {"straight ahead", {1, 0, 0}, {0, 0, 1}, {0, 1}, {0, 0, 1}},
+      {"to the side: the camera's left row negated", {1, 0, 0}, {0, 0, 1}, {1, 0}, {-1, 0, 0}},
+      {"a camera turned about y", {0, 0, -1}, {1, 0, 0}, {1, 1}, {h, 0, h}},
+      {"a camera looking down at a slant: flattened", {1, 0, 0}, {0, -0.8f, 0.6f}, {0, 0.5f}, {0, 0, 1}},
+      {"a camera looking straight down: at falls back to x", {1, 0, 0}, {0, -1, 0}, {0, 1}, {1, 0, 0}},
+      {"no right row: it falls back to z", {0, 1, 0}, {0, 0, 1}, {1, 0}, {0, 0, 1}},
+      {"a centred stick", {1, 0, 0}, {0, 0, 1}, {0, 0}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zCam* cam = zViewportGetCamera(p->viewportIndex);
+    ASSERT_NE(cam, nullptr);
+    cam->mat.left = c.left;
+    cam->mat.at = c.at;
+    xVec3 out{9, 9, 9};
+    p->GetCameraRelativeInput(c.stick.x, c.stick.y, &out);
+    EXPECT_NEAR(out.x, c.expected.x, 1e-5f);
+    EXPECT_EQ(out.y, 0.0f);
+    EXPECT_NEAR(out.z, c.expected.z, 1e-5f);
+  }
 }
 
 TEST_F(JORVPlayerTest, TheExercisePlayerStaysHiddenThroughResetsAndVisibleEvents) {

@@ -8,6 +8,10 @@
 #include "Game/App/zFitnessServices.h"
 #include "Game/App/zServices.h"
 #include "Game/App/zFrameHooks.h"
+#include "Core/x/xIni.h"
+#include "Game/Input/zPlayerInput.h"
+#include "Game/JORV/zJORVPlayer.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
 
@@ -167,6 +171,28 @@ TEST_F(FitnessServicesTest, TheScenesDispatchersBuildAndStartASessionThroughTheM
   EXPECT_TRUE(f.IsWarmupGoal());
   f.ExerciseStart();
   EXPECT_TRUE(epm().exerciseHasStarted);
+}
+
+TEST_F(FitnessServicesTest, TheLayerRegistersTheExercisePlayerAndAnswersItsSecondInput) {
+  // A scene of the exercise kind gets the layer's exercise player.
+  std::string text = "ScenePlayerMapping = EX01 PLYX\n";
+  xIniFile* ini = xIniParse(text.data(), static_cast<int>(text.size()));
+  zPlayerResourcesParseScenePlayerMapping(ini);
+  xIniDestroy(ini);
+  zPlayerResourcesSetNextScene(0x45583031);  // 'EX01'
+  zPlayerResourcesScenePrepare();
+  zPlayerResourcesCreatePlayers();
+  auto* player = dynamic_cast<zExercisePlayer*>(zPlayerResourcesCreatedPlayer(0));
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->GetPlayerName(), PLAYER_KWOB_EXERCISE);
+
+  EXPECT_EQ(zServices::Fitness().SecondPlayerInput(player), nullptr) << "none until an exercise binds one";
+  zPlayerInputAI second;
+  player->secondInput = &second;
+  EXPECT_EQ(zServices::Fitness().SecondPlayerInput(player), &second);
+  EXPECT_EQ(zServices::Fitness().SecondPlayerInput(nullptr), nullptr);
+  player->secondInput = nullptr;
+  zPlayerResourcesReset();
 }
 
 }  // namespace
