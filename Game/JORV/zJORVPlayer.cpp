@@ -42,9 +42,10 @@ xVec3 Flattened(xVec3 v, const xVec3& fallback) {
   return l > 0.0f ? v / l : fallback;
 }
 
-// The play-animation action of a player's manager, checked by its id.
+// The play-animation action of a player's manager, null when its id holds
+// none.
 zJORVPlayerPlayAnim* PlayAnimOf(const zPlayerActionManager& m) {
-  return static_cast<zJORVPlayerPlayAnim*>(m.Get(zJORVPlayer::kActionPlayAnim));
+  return dynamic_cast<zJORVPlayerPlayAnim*>(m.Get(zJORVPlayer::kActionPlayAnim));
 }
 
 }  // namespace

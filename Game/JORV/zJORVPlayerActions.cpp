@@ -538,8 +538,8 @@ void zExercisePlayerPlayRateAnim::PlayRate(u32 slowState, u32 fastState, float s
 }
 
 u32 zExercisePlayerPlayRateAnim::EntryTest(xAnimTransition* t, xAnimSingle*, xBase*) {
-  const auto* a = Entered<zExercisePlayerPlayRateAnim>(t);
-  return a && const_cast<zExercisePlayerPlayRateAnim*>(a)->IsEnabled() && a->newAnim;
+  auto* a = Entered<zExercisePlayerPlayRateAnim>(t);
+  return a && a->IsEnabled() && a->newAnim;
 }
 
 u32 zExercisePlayerPlayRateAnim::QuitTest(xAnimTransition*, xAnimSingle* s, xBase*) {
