@@ -18,6 +18,7 @@
 #include "Game/App/zFitnessServices.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
+#include "Game/Gesture/zGestureOrientation.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputHuman.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
@@ -567,6 +568,56 @@ TEST_F(JORVPlayerTest, ALoopingAnimationHandsOverToTheOrientationMatchAtOnce) {
   Frame(p, 0.05f);
   EXPECT_EQ(p->actionManager.GetCurrentActionID(), 11u);
   EXPECT_FALSE(match->startOrientationMatching) << "ended";
+}
+
+TEST_F(JORVPlayerTest, TheOrientationMatchFollowsTheOrientationsMovesAndSwitchesSets) {
+  zExercisePlayer* p = Exercise();
+  auto* match = Action<zJORVPlayerPlayOrientationMatchAnim>(p, 12);
+  // An orientation of a blank record: never complete; the test sets its
+  // animation parameter and its move flags.
+  std::vector<u8> record(sizeof(Vuva::zGestureOrientationAsset), 0);
+  zGestureOrientation orientation(nullptr, reinterpret_cast<const Vuva::zGestureOrientationAsset*>(record.data()));
+  match->StartMatching(xStrHash("Bow01"), xStrHash("Wave01"), &orientation);
+  for (int i = 0; i < 3; ++i) Frame(p, 0.1f);  // in, and the entry's blend over
+  ASSERT_EQ(p->actionManager.GetCurrentActionID(), 12u);
+  ASSERT_EQ(Single(p)->State, match->aStates[0]);
+  EXPECT_EQ(match->aStates[1]->Data->RawData[0], wave->RawData[0]) << "the move state plays the move animation";
+  EXPECT_EQ(Single(p)->CurrentSpeed, 0.0f) << "posed, not played";
+
+  orientation.autoplayPercentCorrect = 0.5f;
+  Frame(p, 0.1f);
+  EXPECT_FLOAT_EQ(match->currentPercent, 0.5f);
+  EXPECT_FLOAT_EQ(Single(p)->Time, 0.5f * kBowLength);
+
+  struct Step {
+    const char* what;
+    bool moving;
+    bool switchSet;
+    int state;  // index into aStates
+    u32 set;
+  };
+  const Step steps[] = {
+      {"the controller starts moving", true, false, 1, 0},
+      {"and stops", false, false, 0, 0},
+      {"the other set asked for", false, true, 2, 1},
+      {"moving in the second set", true, false, 3, 1},
+      {"back to the first set", false, true, 0, 0},
+      {"where a move goes to its move state", true, false, 1, 0},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    orientation.moving = st.moving;
+    orientation.movingChanged = true;
+    if (st.switchSet) match->SwitchSet();
+    for (int i = 0; i < 6; ++i) Frame(p, 0.1f);  // the move's blend of 0.5 s runs out
+    EXPECT_EQ(Single(p)->State, match->aStates[st.state]);
+    EXPECT_EQ(match->currentSet, st.set);
+    EXPECT_FALSE(match->pendingSwitchSet);
+  }
+  match->Quit();
+  Frame(p, 0.1f);
+  EXPECT_EQ(p->actionManager.GetCurrentActionID(), 10u);
+  EXPECT_FALSE(match->startOrientationMatching);
 }
 
 // --- The rate action ---------------------------------------------------------------------------------------
