@@ -24,6 +24,7 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/JORV/zJORVPlayerActions.h"
 #include "Game/Player/zPlayerServices.h"
+#include "Game/Player/zPlayerTemplate.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Support/BTTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
@@ -496,6 +497,56 @@ TEST_F(JORVPlayerTest, LoopRequestsAlternateTheTwoLoopStatesEachLoadingTheNewAni
   EXPECT_EQ(p->actionManager.GetCurrentActionID(), 10u);
   EXPECT_EQ(a->loopBackBuffer, 0u);
   EXPECT_EQ(a->stopBackBuffer, 0u);
+}
+
+TEST_F(JORVPlayerTest, ARequestTakesItsSubStatesFileAndCopiesItsSourcesAttack) {
+  zExercisePlayer* p = Exercise();
+  PlayAct* a = PlayAction(p);
+  xAnimState* source = p->GetAnimationState(xStrHash("Bow01"));
+  xAnimFile* alternative = RampFile("Bow01b", 0, 2, 1.5f);
+  xAnimStateAddFile(source, alternative, 0x55, 3);
+  source->Data = bow;
+  struct Case {
+    u32 substate;
+    const xAnimFile* played;
+  };
+  for (const Case c : {Case{0x55, alternative}, Case{0x66, bow}, Case{0, bow}}) {
+    a->PlayAnim(xStrHash("Bow01"), PlayAct::eAnimEnd_Stop, 0.0f, c.substate, -1.0f, 1.0f);
+    Frame(p, 0.1f);
+    EXPECT_EQ(Single(p)->State->Data, c.played) << std::hex << c.substate;
+    EXPECT_EQ(source->Data, bow) << "the source state keeps its own file";
+  }
+
+  // A source marked to share its attack: the entry of the state played
+  // becomes a copy of the source's, keeping its own id.
+  constexpr u32 kEntry = 208;
+  const u32 ids[3] = {xStrHash("Bow01"), xStrHash("PlayAnimStop01"), xStrHash("PlayAnimStop02")};
+  std::vector<u8> table(3 * kEntry, 0);
+  for (u32 i = 0; i < 3; ++i) {
+    std::memcpy(&table[i * kEntry], &ids[i], 4);
+    std::memset(&table[i * kEntry + 4], i == 0 ? 0xAB : 0x11, kEntry - 4);
+  }
+  auto* tmpl = new (Memory::GlobalHeap, eMemMgrTag_Player) zPlayerTemplate(nullptr, nullptr);
+  tmpl->combatParams.attackTable = reinterpret_cast<zCombatAttack*>(table.data());
+  tmpl->combatParams.attackTableSize = 3;
+  p->m_playerTemplate = tmpl;
+  a->PlayAnim(xStrHash("Bow01"), PlayAct::eAnimEnd_Stop, 0.0f, 0, -1.0f, 1.0f);
+  Frame(p, 0.1f);
+  const u32 played = Single(p)->State->ID;
+  const u8* entry = &table[(played == ids[1] ? 1 : 2) * kEntry];
+  EXPECT_EQ(std::vector<u8>(entry + 4, entry + kEntry), std::vector<u8>(kEntry - 4, 0x11)) << "not marked: no copy";
+  source->UserFlags |= 0x04000000;
+  a->PlayAnim(xStrHash("Bow01"), PlayAct::eAnimEnd_Stop, 0.0f, 0, -1.0f, 1.0f);
+  Frame(p, 0.1f);
+  const u32 now = Single(p)->State->ID;
+  ASSERT_NE(now, played);
+  entry = &table[(now == ids[1] ? 1 : 2) * kEntry];
+  u32 id = 0;
+  std::memcpy(&id, entry, 4);
+  EXPECT_EQ(id, now) << "its own id kept";
+  EXPECT_EQ(std::vector<u8>(entry + 4, entry + kEntry), std::vector<u8>(kEntry - 4, 0xAB));
+  p->m_playerTemplate = nullptr;
+  Memory::Delete(Memory::GlobalHeap, tmpl);
 }
 
 TEST_F(JORVPlayerTest, ATimeLimitQuitsOnceAndOnlyNonLoopingAnimationsFinishThroughTheirStates) {
