@@ -549,6 +549,19 @@ TEST_F(JORVPlayerTest, ARequestTakesItsSubStatesFileAndCopiesItsSourcesAttack) {
   Memory::Delete(Memory::GlobalHeap, tmpl);
 }
 
+TEST_F(JORVPlayerTest, ATranAnimationReturnsToIdleWhenItEnds) {
+  zExercisePlayer* p = Exercise();
+  PlayAct* a = PlayAction(p);
+  a->PlayAnim(xStrHash("Wave01"), PlayAct::eAnimEnd_Tran, 0.0f, 0, -1.0f, 1.0f);
+  Frame(p, 0.1f);
+  ASSERT_EQ(Single(p)->State, a->tranStates[0]);
+  for (int i = 0; i < 8; ++i) Frame(p, 0.1f);
+  EXPECT_EQ(p->actionManager.GetCurrentActionID(), 11u) << "0.9 s of the 1 s animation";
+  Frame(p, 0.2f);
+  EXPECT_EQ(p->actionManager.GetCurrentActionID(), 10u) << "at its end the idle action's default transition";
+  EXPECT_EQ(Single(p)->State, xAnimTableGetStateByName(p->playerAnimTable, "Idle01"));
+}
+
 TEST_F(JORVPlayerTest, ATimeLimitQuitsOnceAndOnlyNonLoopingAnimationsFinishThroughTheirStates) {
   auto* p = Exercise<CountingPlayer>();
   PlayAct* a = PlayAction(p);
