@@ -17,6 +17,7 @@
 #pragma once
 
 #include "Core/x/xSpringy.h"
+#include "Game/AI/zWallNet.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerAI.h"
 
@@ -46,10 +47,6 @@ struct zHeadTrackData {
   xBase* overrideEntity = nullptr;
 };
 struct zPlayerConstrainer {};
-struct zWallNetPosition {
-  void Setup(const xVec3&) {}
-  void Update(const xVec3&) {}
-};
 struct DamageOverTime {
   void Reset() {}
   void Update(zNetPlayer*, float) {}
