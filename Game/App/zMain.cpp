@@ -25,6 +25,7 @@
 #include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zUIMgr.h"
 #include "Game/App/zServices.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
@@ -247,6 +248,7 @@ int GameMain(int argc, char** argv) {
   zPlayerRegisterServices();
   zAIRegisterServices();
   zSoundRegisterServices();
+  zUIRegisterServices();
   game.Run();
   return 0;
 }

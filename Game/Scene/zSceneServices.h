@@ -87,6 +87,10 @@ class zSceneFrameServices {
   // Saves and the game clock.
   virtual void SaveGameIfPossible() {}                 // zSceneSaveGameIfPossible
   virtual void SaveCurrentSerialBufferToFile(int) {}   // zSaveCurrentSerialBufferToFile
+  // Whether the save service is busy, and its requestor (the object told of a
+  // save's result) forgotten.
+  virtual bool SaveBusy() { return false; }
+  virtual void ClearSaveRequestor() {}
   virtual void SerialWipeMainBuffer() {}               // xSerialWipeMainBuffer(0)
   virtual void StoreCheckPoint() {}                    // zSceneStoreCheckPoint(0)
   virtual void GameTimeAdvance(float /*dt*/) {}        // iTimeGameAdvance

@@ -1,0 +1,300 @@
+// Movie entities over the Flash host: counted play and stop, a play while
+// the last run dies, pointer counting, the controllers' input into the movie,
+// the pause classes and load on demand; and a demo of three movies of a
+// scene, one loaded on demand, through the Flash kit stand-in's log.
+#include "Engine/Entities/Blobs/ScaleformBlobEntity.h"
+#include "Engine/IO/Pad/Pad.h"
+#include "Engine/System/Module.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Input/zPlayerInput.h"
+#include "Game/Scene/zScene.h"
+#include "Game/UI/zScaleform.h"
+#include "Game/UI/zUIMgr.h"
+#include "tests/Engine/Scaleform/FlashTestSupport.h"
+#include "tests/Support/ScriptedObjects.h"
+
+#include <memory>
+
+namespace {
+
+using namespace zScaleformEvents;
+using zPlayerInputNS::PADBUTTON_CONFIRM;
+using zPlayerInputNS::PADBUTTON_DOWN;
+using zPlayerInputNS::PADBUTTON_LEFT;
+using zPlayerInputNS::PADBUTTON_RIGHT;
+using zPlayerInputNS::PADBUTTON_UP;
+
+constexpr u32 kMovieHash = 0x798E1FDB;  // xStrHash("ScaleformPlayer")
+constexpr u32 kPadA = 1u << 12;
+
+// A controller whose next samples the test writes.
+class TestPad : public IO::PadDevice {
+ public:
+  void Poll(IO::PadInput& in) override {
+    connected = on;
+    in.flags = flags | (on ? IO::PAD_SAMPLE_BIT : 0);
+    in.stick[0].off = stick;
+    in.irPointer.status = pointerSeen ? IO::PadIRData::VALID_2 : IO::PadIRData::INVALID;
+    in.irPointer.x = x, in.irPointer.y = y;
+  }
+  void StartRumble(int, float) override {}
+  void StopRumble(int) override {}
+  bool on = true;
+  int flags = 0;
+  Math::Vector2 stick{0, 0};
+  bool pointerSeen = false;
+  float x = 0, y = 0;
+};
+
+struct MovieRecipe {
+  u64 blob = 0;
+  s32 kind = Vuva::MovieTypeNormal;
+  u8 pads = 1, pointers = 1;
+  u64 overlay = 0;
+  std::vector<TestSupport::LinkRecipe> links;
+};
+
+MovieRecipe Rec(u64 blob, s32 kind = Vuva::MovieTypeNormal, u64 overlay = 0,
+                std::vector<TestSupport::LinkRecipe> links = {}) {
+  MovieRecipe r;
+  r.blob = blob, r.kind = kind, r.overlay = overlay, r.links = std::move(links);
+  return r;
+}
+
+class MovieEntityTest : public FlashTest::Fixture {
+ protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    TestSupport::ProbeObject::log.clear();
+    zUIMgrResetForTests();
+    zUIResetStatics();
+    scene = std::make_unique<zScene>();
+    globals.sceneCur = scene.get();
+    padModule = System::ModuleRegistrator::Find("IO::PadModule");
+    padModule->Startup(0);
+    for (int i = 0; i < 4; ++i) {
+      pads[i].Setup("TestPad", i);
+      pads[i].on = i == 0;
+      IO::Pad::RegisterDevice(&pads[i]);
+    }
+    padModule->Startup(1);
+  }
+  void TearDown() override {
+    for (BaseInfo& b : scene->baseInfo) b.entz.Release();
+    globals.sceneCur = nullptr;
+    for (auto it = active.rbegin(); it != active.rend(); ++it) (*it)->Deactivate(Util::Referrer(this));
+    active.clear();
+    padModule->Shutdown(0);
+    zUIMgrResetForTests();
+    Fixture::TearDown();
+  }
+
+  World::EntityHandleBase* Activate(World::EntityHandleBase* h) {
+    h->Activate(Util::Referrer(this));
+    active.push_back(h);
+    return h;
+  }
+  // A movie blob's handle, activated (an on-demand one loads on its first play).
+  void Blob(u64 uid, const char* name, bool onDemand = false) {
+    Tools::MovieBlobRecipe r(name);
+    r.loadOnDemand = onDemand;
+    Tools::FlashMovieRecipe movie;
+    movie.width = 640, movie.height = 480, movie.frameCount = 600;
+    r.movie = Tools::WriteFlashMovie(movie);
+    Activate(world.AddHashed(uid, Tools::TypeHash("ScaleformBlob"), Tools::WriteMovieBlob(r)));
+  }
+  zScaleform* Movie(u64 uid, const MovieRecipe& r) {
+    Tools::SchemaWriter w(Vuva::kzScaleformAssetRecord);
+    auto root = w.Root();
+    auto ui = root.Embed("ui");
+    TestSupport::WriteBase(ui.Embed("base"), uid, kMovieHash, 1);
+    const float transform[12] = {640, 0, 0, 0, 0, 480, 0, 0, 0, 0, 1, 0};
+    for (u32 i = 0; i < 12; ++i) ui.Set("Transform", transform[i], i);
+    ui.Set("anchor", Vuva::Center).Set("color", 0xFFFFFFFFu).Set("focusType", Vuva::FocusAll);
+    root.SetU64("scaleformVQ", r.blob).SetU64("pointers", r.overlay).Set("viewnum", 4).Set("movieType", r.kind);
+    root.Set("padInput", r.pads).Set("pointerInput", r.pointers).Set("renderLayer", 1);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), r.links);
+    World::EntityHandleBase* h = Activate(world.AddHashed(uid, kMovieHash, w.Finish()));
+    auto* m = dynamic_cast<zScaleform*>(h->GetEntity());
+    EXPECT_NE(m, nullptr);
+    if (m) scene->baseInfo[Util::RTTID_ScaleformPlayer].entz.Append(m);
+    return m;
+  }
+  TestSupport::ProbeObject* Probe(u64 uid) {
+    World::EntityHandleBase* h =
+        Activate(world.AddHashed(uid, TestSupport::ProbeObject::kTypeHash, TestSupport::ProbeBlob(uid, 1, {})));
+    return dynamic_cast<TestSupport::ProbeObject*>(h->GetEntity());
+  }
+  // The blobs registered so far instantiated, and the first frame run.
+  void Ready() {
+    for (xBase* o = scene->baseInfo[Util::RTTID_ScaleformPlayer].entz.head; o; o = zSceneObjectList::Next(o))
+      static_cast<zScaleform*>(o)->DoSetup();
+    Coord()->LoadTextures();
+    Step();
+    mod->SwapUpdate(2);
+  }
+  Scaleform::ViewNode* View(zScaleform* m) { return Coord()->GetMovieByAsset(m); }
+  void Frame(std::initializer_list<zScaleform*> movies) {
+    Step();
+    for (zScaleform* m : movies) m->DoUpdate(1.0f / 60.0f);
+  }
+
+  std::unique_ptr<zScene> scene;
+  System::Module* padModule = nullptr;
+  TestPad pads[4];
+  std::vector<World::EntityHandleBase*> active;
+  TestSupport::ScopedFix probeFix{Util::RTTID_Dispatcher, &Schema::FixRoutine<TestSupport::kProbeRecord>};
+  TestSupport::ScopedCreate probeCreate{Util::RTTID_Dispatcher, &TestSupport::ProbeObject::Create};
+};
+
+TEST_F(MovieEntityTest, PlaysNestAndOnlyTheBalancingStopStopsTheMovieFiringItsStopLinksWhenAsked) {
+  Blob(0x10, "menu.gfx");
+  Probe(0x30);
+  zScaleform* m = Movie(0x20, Rec(0x10, Vuva::MovieTypeNormal, 0, {{Stop, 0xABCD, 0x30}}));
+  Ready();
+  EXPECT_TRUE(m->Play());
+  EXPECT_TRUE(m->Play());
+  m->Stop(true);
+  EXPECT_TRUE(m->IsPlaying()) << "two plays, one stop";
+  ASSERT_NE(View(m), nullptr);
+  EXPECT_FALSE(View(m)->destroyed);
+  EXPECT_TRUE(TestSupport::ProbeObject::log.empty());
+  m->Stop(false);
+  EXPECT_FALSE(m->IsPlaying());
+  EXPECT_FALSE(m->visible);
+  EXPECT_TRUE(TestSupport::ProbeObject::log.empty()) << "no links unless asked";
+  m->Stop(true);
+  EXPECT_TRUE(TestSupport::ProbeObject::log.empty()) << "a stop of a stopped movie does nothing";
+
+  for (int i = 0; i < 5 && !m->IsStopped(); ++i) Frame({m});
+  ASSERT_TRUE(m->Play());
+  m->Stop(true);
+  ASSERT_EQ(TestSupport::ProbeObject::log.size(), 1u);
+  EXPECT_EQ(TestSupport::ProbeObject::log[0].event, 0xABCDu);
+  EXPECT_EQ(TestSupport::ProbeObject::log[0].from, 0x20u);
+}
+
+TEST_F(MovieEntityTest, APlayWhileTheLastRunDiesAnswersFalseStaysVisibleAndStartsInALaterUpdate) {
+  Blob(0x10, "menu.gfx");
+  zScaleform* m = Movie(0x20, Rec(0x10));
+  Ready();
+  ASSERT_TRUE(m->Play());
+  m->Stop(false);
+  ASSERT_NE(View(m), nullptr);
+  ASSERT_TRUE(View(m)->destroyed) << "still dying";
+  EXPECT_FALSE(m->Play());
+  EXPECT_TRUE(m->visible);
+  EXPECT_FALSE(m->IsPlaying());
+  int frames = 0;
+  for (; frames < 10 && !m->IsPlaying(); ++frames) Frame({m});
+  EXPECT_TRUE(m->IsPlaying()) << "the update played it";
+  EXPECT_GT(frames, 0);
+  ASSERT_NE(View(m), nullptr);
+  EXPECT_FALSE(View(m)->destroyed);
+}
+
+TEST_F(MovieEntityTest, SurplusDisablePointersLeavesTheCountAtZeroAndTheOverlayFollows) {
+  Blob(0x10, "menu.gfx");
+  Blob(0x11, "pointers.gfx");
+  zScaleform* overlay = Movie(0x21, Rec(0x11, Vuva::MovieTypePointers));
+  zScaleform* m = Movie(0x20, Rec(0x10, Vuva::MovieTypeNormal, 0x21));
+  Ready();
+  ASSERT_TRUE(m->Play());
+  EXPECT_TRUE(overlay->IsPlaying()) << "the overlay plays with its movie";
+  EXPECT_EQ(m->mPointerEnabled, 1);
+  EXPECT_EQ(overlay->mPointerEnabled, 1) << "told to show all four pointers";
+  zEntEvent(m, EnablePointers);
+  for (int i = 0; i < 4; ++i) zEntEvent(m, DisablePointers);
+  EXPECT_EQ(m->mPointerEnabled, 0);
+  EXPECT_EQ(overlay->mPointerEnabled, 0);
+}
+
+TEST_F(MovieEntityTest, ButtonsAndSticksReachTheMovieCleanedAndPointersPassWithoutButtonInput) {
+  Blob(0x10, "menu.gfx");
+  zScaleform* m = Movie(0x20, Rec(0x10));
+  Ready();
+  ASSERT_TRUE(m->Play());
+  struct Case {
+    int flags;
+    Math::Vector2 stick;
+    bool buttons;
+    int want;
+  };
+  const Case cases[] = {
+      {PADBUTTON_LEFT | PADBUTTON_RIGHT, {0, 0}, true, PADBUTTON_RIGHT},
+      {PADBUTTON_UP | PADBUTTON_DOWN, {0, 0}, true, PADBUTTON_DOWN},
+      {static_cast<int>(kPadA), {-0.8f, 0.9f}, true, static_cast<int>(kPadA) | PADBUTTON_LEFT | PADBUTTON_UP},
+      {PADBUTTON_LEFT, {0.7f, -0.7f}, true, PADBUTTON_RIGHT | PADBUTTON_DOWN},
+      {static_cast<int>(kPadA | PADBUTTON_CONFIRM), {0.9f, 0}, false, 0},
+  };
+  for (const Case& c : cases) {
+    pads[0].flags = c.flags;
+    pads[0].stick = c.stick;
+    pads[0].pointerSeen = true;
+    pads[0].x = 120, pads[0].y = -40;
+    padModule->StepBegin(0);
+    m->buttonInputEnabled = c.buttons;
+    zUIMgrResetForTests();  // no pointer lock-out from the last case
+    m->ReadInput(true);
+    EXPECT_EQ(View(m)->buttonState[0], c.want) << "flags " << c.flags;
+    EXPECT_FLOAT_EQ(View(m)->mouseX[0], 120.0f) << "the pointer passes";
+    EXPECT_FLOAT_EQ(View(m)->mouseY[0], -40.0f);
+  }
+  EXPECT_EQ(View(m)->mouseButton[0], 1) << "confirm clicks";
+  EXPECT_NE(zUIMgrGetPointerDisabled() & 1u, 0u) << "a direction locks the pointer out";
+  pads[0].x = 300;
+  padModule->StepBegin(0);
+  m->ReadInput(true);
+  EXPECT_FLOAT_EQ(View(m)->mouseX[0], 120.0f) << "locked out: the pointer is not handed on";
+}
+
+TEST_F(MovieEntityTest, ThePauseClassesPauseOnlyTheirKindsOfMovie) {
+  const s32 kinds[] = {Vuva::MovieTypeNormal, Vuva::MovieTypePointers, Vuva::MovieTypeSystem,
+                       Vuva::MovieTypeLoadScreen, Vuva::MovieTypePause};
+  const char* names[] = {"a.gfx", "b.gfx", "c.gfx", "d.gfx", "e.gfx"};
+  std::vector<zScaleform*> movies;
+  for (int i = 0; i < 5; ++i) {
+    Blob(0x10 + i, names[i]);
+    movies.push_back(Movie(0x20 + i, Rec(static_cast<u64>(0x10 + i), kinds[i])));
+    zUIMgrAddElement(movies.back());
+  }
+  Ready();
+  EXPECT_FALSE(zScaleform::IsPauseMoviePlaying());
+  for (zScaleform* m : movies) ASSERT_TRUE(m->Play());
+  EXPECT_TRUE(zScaleform::IsPauseMoviePlaying());
+  zScaleform::PauseMoviesForMenu(true);
+  zScaleform::PauseMoviesForTRC(true);
+  const bool menuPaused[] = {true, false, false, false, false};
+  const bool trcPaused[] = {true, false, false, false, true};
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_NE(View(movies[i]), nullptr);
+    EXPECT_EQ(View(movies[i])->paused, menuPaused[i]) << "kind " << kinds[i];
+    EXPECT_EQ(View(movies[i])->pausedByTRC, trcPaused[i]) << "kind " << kinds[i];
+  }
+  zScaleform::PauseMoviesForMenu(false);
+  EXPECT_FALSE(View(movies[0])->paused);
+}
+
+TEST_F(MovieEntityTest, AnOnDemandMovieLoadsOnPlayIsNotStoppedWhileLoadingAndUnloadsAfterItsStop) {
+  Blob(0x10, "later.gfx", true);
+  zScaleform* m = Movie(0x20, Rec(0x10));
+  Ready();
+  EXPECT_EQ(Coord()->GetMovieByFilename("later.gfx"), nullptr) << "not loaded before its play";
+  EXPECT_TRUE(m->Play());
+  EXPECT_NE(Coord()->GetMovieByFilename("later.gfx"), nullptr);
+  if (m->loadState == DLS_Loading) {
+    EXPECT_FALSE(m->IsStopped()) << "loading";
+  }
+  for (int i = 0; i < 10 && !m->IsPlaying(); ++i) Frame({m});
+  EXPECT_EQ(m->loadState, DLS_Loaded);
+  EXPECT_TRUE(m->IsPlaying());
+  m->loadState = DLS_Loading;
+  EXPECT_FALSE(m->IsStopped()) << "never stopped while loading";
+  m->loadState = DLS_Loaded;
+  m->Stop(false);
+  for (int i = 0; i < 10 && m->loadState != DLS_Unloaded; ++i) Frame({m});
+  EXPECT_EQ(m->loadState, DLS_Unloaded);
+  EXPECT_FALSE(m->visible);
+}
+
+}  // namespace
