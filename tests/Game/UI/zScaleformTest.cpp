@@ -4,15 +4,19 @@
 // scene, one loaded on demand, through the Flash kit stand-in's log.
 #include "Engine/Entities/Blobs/ScaleformBlobEntity.h"
 #include "Engine/IO/Pad/Pad.h"
+#include "Core/x/xMemMgr.h"
 #include "Engine/System/Module.h"
+#include "Game/App/zServices.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Scene/zScene.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUIMgr.h"
 #include "tests/Engine/Scaleform/FlashTestSupport.h"
+#include "tests/Game/UI/MovieTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -24,7 +28,6 @@ using zPlayerInputNS::PADBUTTON_LEFT;
 using zPlayerInputNS::PADBUTTON_RIGHT;
 using zPlayerInputNS::PADBUTTON_UP;
 
-constexpr u32 kMovieHash = 0x798E1FDB;  // xStrHash("ScaleformPlayer")
 constexpr u32 kPadA = 1u << 12;
 
 // A controller whose next samples the test writes.
@@ -46,19 +49,9 @@ class TestPad : public IO::PadDevice {
   float x = 0, y = 0;
 };
 
-struct MovieRecipe {
-  u64 blob = 0;
-  s32 kind = Vuva::MovieTypeNormal;
-  u8 pads = 1, pointers = 1;
-  u64 overlay = 0;
-  std::vector<TestSupport::LinkRecipe> links;
-};
-
-MovieRecipe Rec(u64 blob, s32 kind = Vuva::MovieTypeNormal, u64 overlay = 0,
-                std::vector<TestSupport::LinkRecipe> links = {}) {
-  MovieRecipe r;
-  r.blob = blob, r.kind = kind, r.overlay = overlay, r.links = std::move(links);
-  return r;
+MovieTest::Recipe Rec(u64 blob, s32 kind = Vuva::MovieTypeNormal, u64 overlay = 0,
+                      std::vector<TestSupport::LinkRecipe> links = {}) {
+  return MovieTest::Recipe(blob).Kind(kind).Overlay(overlay).Links(std::move(links));
 }
 
 class MovieEntityTest : public FlashTest::Fixture {
@@ -68,8 +61,7 @@ class MovieEntityTest : public FlashTest::Fixture {
     TestSupport::ProbeObject::log.clear();
     zUIMgrResetForTests();
     zUIResetStatics();
-    scene = std::make_unique<zScene>();
-    globals.sceneCur = scene.get();
+    movies = std::make_unique<MovieTest::SceneMovies>(world);
     padModule = System::ModuleRegistrator::Find("IO::PadModule");
     padModule->Startup(0);
     for (int i = 0; i < 4; ++i) {
@@ -80,55 +72,22 @@ class MovieEntityTest : public FlashTest::Fixture {
     padModule->Startup(1);
   }
   void TearDown() override {
-    for (BaseInfo& b : scene->baseInfo) b.entz.Release();
-    globals.sceneCur = nullptr;
-    for (auto it = active.rbegin(); it != active.rend(); ++it) (*it)->Deactivate(Util::Referrer(this));
-    active.clear();
+    movies.reset();
     padModule->Shutdown(0);
     zUIMgrResetForTests();
     Fixture::TearDown();
   }
 
-  World::EntityHandleBase* Activate(World::EntityHandleBase* h) {
-    h->Activate(Util::Referrer(this));
-    active.push_back(h);
-    return h;
-  }
-  // A movie blob's handle, activated (an on-demand one loads on its first play).
-  void Blob(u64 uid, const char* name, bool onDemand = false) {
-    Tools::MovieBlobRecipe r(name);
-    r.loadOnDemand = onDemand;
-    Tools::FlashMovieRecipe movie;
-    movie.width = 640, movie.height = 480, movie.frameCount = 600;
-    r.movie = Tools::WriteFlashMovie(movie);
-    Activate(world.AddHashed(uid, Tools::TypeHash("ScaleformBlob"), Tools::WriteMovieBlob(r)));
-  }
-  zScaleform* Movie(u64 uid, const MovieRecipe& r) {
-    Tools::SchemaWriter w(Vuva::kzScaleformAssetRecord);
-    auto root = w.Root();
-    auto ui = root.Embed("ui");
-    TestSupport::WriteBase(ui.Embed("base"), uid, kMovieHash, 1);
-    const float transform[12] = {640, 0, 0, 0, 0, 480, 0, 0, 0, 0, 1, 0};
-    for (u32 i = 0; i < 12; ++i) ui.Set("Transform", transform[i], i);
-    ui.Set("anchor", Vuva::Center).Set("color", 0xFFFFFFFFu).Set("focusType", Vuva::FocusAll);
-    root.SetU64("scaleformVQ", r.blob).SetU64("pointers", r.overlay).Set("viewnum", 4).Set("movieType", r.kind);
-    root.Set("padInput", r.pads).Set("pointerInput", r.pointers).Set("renderLayer", 1);
-    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), r.links);
-    World::EntityHandleBase* h = Activate(world.AddHashed(uid, kMovieHash, w.Finish()));
-    auto* m = dynamic_cast<zScaleform*>(h->GetEntity());
-    EXPECT_NE(m, nullptr);
-    if (m) scene->baseInfo[Util::RTTID_ScaleformPlayer].entz.Append(m);
-    return m;
-  }
+  void Blob(u64 uid, const char* name, bool onDemand = false) { movies->Blob(uid, name, onDemand); }
+  zScaleform* Movie(u64 uid, const MovieTest::Recipe& r) { return movies->Movie(uid, r); }
   TestSupport::ProbeObject* Probe(u64 uid) {
     World::EntityHandleBase* h =
-        Activate(world.AddHashed(uid, TestSupport::ProbeObject::kTypeHash, TestSupport::ProbeBlob(uid, 1, {})));
+        movies->Activate(world.AddHashed(uid, TestSupport::ProbeObject::kTypeHash, TestSupport::ProbeBlob(uid, 1, {})));
     return dynamic_cast<TestSupport::ProbeObject*>(h->GetEntity());
   }
   // The blobs registered so far instantiated, and the first frame run.
   void Ready() {
-    for (xBase* o = scene->baseInfo[Util::RTTID_ScaleformPlayer].entz.head; o; o = zSceneObjectList::Next(o))
-      static_cast<zScaleform*>(o)->DoSetup();
+    movies->Setup();
     Coord()->LoadTextures();
     Step();
     mod->SwapUpdate(2);
@@ -139,10 +98,9 @@ class MovieEntityTest : public FlashTest::Fixture {
     for (zScaleform* m : movies) m->DoUpdate(1.0f / 60.0f);
   }
 
-  std::unique_ptr<zScene> scene;
+  std::unique_ptr<MovieTest::SceneMovies> movies;
   System::Module* padModule = nullptr;
   TestPad pads[4];
-  std::vector<World::EntityHandleBase*> active;
   TestSupport::ScopedFix probeFix{Util::RTTID_Dispatcher, &Schema::FixRoutine<TestSupport::kProbeRecord>};
   TestSupport::ScopedCreate probeCreate{Util::RTTID_Dispatcher, &TestSupport::ProbeObject::Create};
 };
@@ -295,6 +253,145 @@ TEST_F(MovieEntityTest, AnOnDemandMovieLoadsOnPlayIsNotStoppedWhileLoadingAndUnl
   for (int i = 0; i < 10 && m->loadState != DLS_Unloaded; ++i) Frame({m});
   EXPECT_EQ(m->loadState, DLS_Unloaded);
   EXPECT_FALSE(m->visible);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MovieEntityTest, ThePointerOverlayShowsThePointersNotLockedOutAndHidesThoseThatAre) {
+  Blob(0x11, "pointers.gfx");
+  zScaleform* overlay = Movie(0x21, Rec(0x11, Vuva::MovieTypePointers));
+  Ready();
+  ASSERT_TRUE(overlay->Play());
+  EXPECT_EQ(overlay->pointerActiveLastFrame, 0) << "none shown yet";
+  overlay->ReadInput(false);
+  EXPECT_EQ(overlay->pointerActiveLastFrame, 15);
+  zUIMgrResetDisabledPointerTimer(2);
+  overlay->ReadInput(false);
+  EXPECT_EQ(overlay->pointerActiveLastFrame, 15 & ~4);
+  zUIMgrResetForTests();
+  overlay->ReadInput(false);
+  EXPECT_EQ(overlay->pointerActiveLastFrame, 15);
+  overlay->ReadInput(false);
+  for (int i = 0; i < 3; ++i) Step();
+  std::vector<std::string> calls;
+  for (const std::string& c : Calls(1, {Platform::GFx::ViewCallId::Invoke}, "pointers.gfx"))
+    if (c.find("Mask") != std::string::npos) calls.push_back(c);
+  EXPECT_EQ(calls, (std::vector<std::string>{"Invoke EnableMask 15", "Invoke EnableMask 15", "Invoke DisableMask 4",
+                                             "Invoke EnableMask 4"}))
+      << "the first from the play itself, which shows none yet";
+}
+
+TEST_F(MovieEntityTest, WhileTheGameListensForTheFirstPlayersStartOnlyItsPortPointsAndEveryPointerIsMouse0) {
+  Blob(0x10, "menu.gfx");
+  zScaleform* m = Movie(0x20, Rec(0x10));
+  Ready();
+  ASSERT_TRUE(m->Play());
+  pads[1].on = true;
+  padModule->Update(0);
+  pads[1].pointerSeen = true;
+  pads[1].x = 33, pads[1].y = 44;
+  padModule->StepBegin(0);
+  m->curPointers = 0x3;
+  globals.nextPadIndex = 0;
+  globals.playerPort[0] = 1;
+  m->ReadInput(false);
+  EXPECT_FLOAT_EQ(View(m)->mouseX[0], 33.0f) << "port 1's pointer drives mouse 0";
+  globals.nextPadIndex = -1;
+  globals.playerPort[0] = -1;
+  pads[1].x = 55;
+  padModule->StepBegin(0);
+  m->ReadInput(false);
+  EXPECT_FLOAT_EQ(View(m)->mouseX[1], 55.0f) << "not listening: each port its own mouse";
+}
+
+TEST_F(MovieEntityTest, TheUIServicesRunAMovieForMainInitialisationAndAnswerTheFramesQuestions) {
+  zUIRegisterServices();
+  Blob(0x10, "strap.gfx");
+  zScaleform* pause = Movie(0x20, Rec(0x10, Vuva::MovieTypePause));
+  Ready();
+  zMovieServices& movies = zServices::Movies();
+  const void* asset = World::GetEntityManager()->FindAsset(0x20);
+  void* strap = movies.CreateMovie(asset);
+  ASSERT_NE(strap, nullptr);
+  EXPECT_NE(strap, pause) << "a movie object of its own";
+  movies.PlayMovie(strap);
+  EXPECT_TRUE(movies.IsMoviePlaying(strap));
+  movies.AdvanceMovie(strap, 0.0f);
+  EXPECT_FALSE(movies.IsMovieStopped(strap));
+  movies.StopMovie(strap);
+  for (int i = 0; i < 5 && !movies.IsMovieStopped(strap); ++i) Step();
+  EXPECT_TRUE(movies.IsMovieStopped(strap));
+  movies.ExitMovie(strap);
+  movies.DeleteMovie(strap);
+
+  zUIFrameServices& frame = zServices::UIFrame();
+  EXPECT_FALSE(frame.PauseMoviePlaying());
+  EXPECT_FALSE(frame.MovieIsPlaying(pause));
+  frame.MoviePlay(pause);
+  EXPECT_TRUE(frame.MovieIsPlaying(pause));
+  EXPECT_TRUE(frame.PauseMoviePlaying());
+  zEntEvent(pause, DisablePause);
+  EXPECT_FALSE(frame.UIPauseEnabled());
+  zServices::Menus().SetPauseType(Vuva::PAUSE_MAINMENU);
+  EXPECT_EQ(zUI::pauseType, Vuva::PAUSE_MAINMENU);
+  zServices::Menus().SetActivePadMask(0x5);
+  EXPECT_EQ(zUIMgrGetActivePadMask(), 0x5u);
+  zServices::Register(static_cast<zMenuServices*>(nullptr));
+  zServices::Register(static_cast<zMovieServices*>(nullptr));
+  zServices::Register(static_cast<zUIFrameServices*>(nullptr));
+}
+
+class ProfileStub : public zFitnessServices {
+ public:
+  bool PlayerProfile(int player, s32* gender, s16* age) override {
+    asked = player;
+    *gender = genderID, *age = years;
+    return true;
+  }
+  int asked = -1;
+  s32 genderID = 2;
+  s16 years = 41;
+};
+
+TEST_F(MovieEntityTest, TheStringSlotsGrowByPowersOfTwoAndTheSceneInitialisationForgetsThem) {
+  xMemInit();
+  const int level = xMemPushBase();
+  zScaleformNS::TempStr::AllocIfNeeded(3);
+  EXPECT_EQ(zScaleformNS::TempStr::kNumStrAlloc, 4);
+  char* first = zScaleformNS::TempStr::Get(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(zScaleformNS::TempStr::Get(3) - first, 3 * zScaleformNS::kTempStrSize);
+  EXPECT_EQ(zScaleformNS::TempStr::Get(4), nullptr);
+  zScaleformNS::TempStr::AllocIfNeeded(4);
+  EXPECT_EQ(zScaleformNS::TempStr::Get(0), first) << "enough already";
+  zScaleformNS::TempStr::AllocIfNeeded(5);
+  EXPECT_EQ(zScaleformNS::TempStr::kNumStrAlloc, 8);
+  std::strcpy(zScaleformNS::gMusicPlaying, "menu_theme");
+  std::strcpy(zScaleformNS::gSessionName, "abs");
+  int requestor = 0;
+  globals.autoSaveRequestor = reinterpret_cast<xBase*>(&requestor);
+  zScaleformNS::SceneInit();
+  EXPECT_EQ(zScaleformNS::TempStr::kNumStrAlloc, 0);
+  EXPECT_EQ(zScaleformNS::TempStr::idStr, nullptr);
+  EXPECT_STREQ(zScaleformNS::gMusicPlaying, "");
+  EXPECT_STREQ(zScaleformNS::gSessionName, "");
+  EXPECT_EQ(globals.autoSaveRequestor, nullptr);
+  xMemPopBase(level);
+}
+
+TEST_F(MovieEntityTest, ThePlayersProfileComesFromTheFitnessLayerAndIsNoneWithoutIt) {
+  EXPECT_FALSE(zScaleformKWOBNS::IsGenderMale());
+  EXPECT_EQ(zScaleformKWOBNS::GetPlayerAge(), 0);
+  ProfileStub profile;
+  zServices::Register(&profile);
+  EXPECT_TRUE(zScaleformKWOBNS::IsGenderMale());
+  EXPECT_EQ(zScaleformKWOBNS::GetPlayerAge(), 41);
+  EXPECT_EQ(profile.asked, 0);
+  profile.genderID = 1;
+  EXPECT_FALSE(zScaleformKWOBNS::IsGenderMale());
+  zServices::Register(static_cast<zFitnessServices*>(nullptr));
 }
 
 }  // namespace
