@@ -401,6 +401,10 @@ void zScaleform::DoUpdate(float dt) {
         kind == Vuva::MovieTypeSystem)
       ReadInput(false);
   }
+  if (keyboardPending) {
+    zScaleformNS::virtualKeyboardCallback.owner = this;
+    if (!IO::VirtualKeyboard_Show(&zScaleformNS::virtualKeyboardCallback)) keyboardPending = false;
+  }
 }
 
 void zScaleform::ReadInput(bool initState) {
@@ -600,6 +604,18 @@ void SceneInit() {
   gSessionName[0] = '\0';
   TempStr::idStr = nullptr;
   TempStr::kNumStrAlloc = 0;
+}
+
+VirtualKeyboardCallback virtualKeyboardCallback;
+
+void VirtualKeyboardCallback::Closed(IO::CloseType type) {
+  if (!owner) return;
+  if (type == IO::CloseType_Success) {
+    const char* text[] = {resultText};
+    Scaleform::SFWrap_InvokeASFunc(owner, "_root.KeyboardString", 1, text);
+  } else {
+    Scaleform::SFWrap_InvokeASFunc(owner, "_root.KeyboardCancelled", 0, static_cast<const char**>(nullptr));
+  }
 }
 
 void ScaleformEventWrapper(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "Engine/Graphics/Viewport.h"
+#include "Engine/IO/VirtualKeyboard/VirtualKeyboard.h"
 #include "Engine/World/ScaleformJQAsset.h"
 #include "Game/UI/zUI.h"
 
@@ -211,6 +212,14 @@ char* Get(int i);
 // At every scene initialisation: the save requestors cleared, the music and
 // session names emptied, the string slots forgotten.
 void SceneInit();
+// The one software-keyboard request; the typed text, or the cancel, goes to
+// the movie that asked.
+class VirtualKeyboardCallback : public IO::VirtualKeyboardShowContext {
+ public:
+  void Closed(IO::CloseType type) override;
+  zScaleform* owner = nullptr;
+};
+extern VirtualKeyboardCallback virtualKeyboardCallback;
 void ScaleformEventWrapper(xBase* from, xBase* to, u32 event, Vuva::EventAny* params);
 }  // namespace zScaleformNS
 

@@ -32,12 +32,14 @@ struct Recipe {
   Recipe& Pads(u8 p) { return pads = p, *this; }
   Recipe& Layer(u8 l) { return layer = l, *this; }
   Recipe& Overlay(u64 uid) { return overlay = uid, *this; }
+  Recipe& Dispatcher(u64 uid) { return dispatcher = uid, *this; }
   Recipe& Links(std::vector<TestSupport::LinkRecipe> l) { return links = std::move(l), *this; }
 
   u64 blob;
   s32 kind = Vuva::MovieTypeNormal;
   u8 pads = 1, pointers = 1, layer = 1;
   u64 overlay = 0;
+  u64 dispatcher = 0;
   std::vector<TestSupport::LinkRecipe> links;
 };
 
@@ -72,7 +74,7 @@ class SceneMovies {
     for (u32 i = 0; i < 12; ++i) ui.Set("Transform", transform[i], i);
     ui.Set("anchor", Vuva::Center).Set("color", 0xFFFFFFFFu).Set("focusType", Vuva::FocusAll);
     root.SetU64("scaleformVQ", r.blob).SetU64("pointers", r.overlay).Set("viewnum", 4).Set("movieType", r.kind);
-    root.Set("padInput", r.pads).Set("pointerInput", r.pointers).Set("renderLayer", r.layer);
+    root.SetU64("dispatcher", r.dispatcher).Set("padInput", r.pads).Set("pointerInput", r.pointers).Set("renderLayer", r.layer);
     TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), r.links);
     auto* m = dynamic_cast<zScaleform*>(Activate(world.AddHashed(uid, kMovieHash, w.Finish()))->GetEntity());
     EXPECT_NE(m, nullptr);

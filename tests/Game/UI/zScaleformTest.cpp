@@ -6,6 +6,7 @@
 #include "Engine/IO/Pad/Pad.h"
 #include "Core/x/xMemMgr.h"
 #include "Engine/System/Module.h"
+#include "Game/App/zGameState.h"
 #include "Game/App/zServices.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInput.h"
@@ -15,6 +16,7 @@
 #include "tests/Engine/Scaleform/FlashTestSupport.h"
 #include "tests/Game/UI/MovieTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tests/Support/TRCTestSupport.h"
 
 #include <cstring>
 #include <memory>
@@ -240,15 +242,17 @@ TEST_F(MovieEntityTest, AnOnDemandMovieLoadsOnPlayIsNotStoppedWhileLoadingAndUnl
   EXPECT_EQ(Coord()->GetMovieByFilename("later.gfx"), nullptr) << "not loaded before its play";
   EXPECT_TRUE(m->Play());
   EXPECT_NE(Coord()->GetMovieByFilename("later.gfx"), nullptr);
-  if (m->loadState == DLS_Loading) {
-    EXPECT_FALSE(m->IsStopped()) << "loading";
-  }
-  for (int i = 0; i < 10 && !m->IsPlaying(); ++i) Frame({m});
-  EXPECT_EQ(m->loadState, DLS_Loaded);
+  EXPECT_EQ(m->loadState, DLS_Loaded) << "the host instantiates the movie within the play here";
   EXPECT_TRUE(m->IsPlaying());
+  // A movie still loading has no view yet: it does not count as stopped.
+  m->Stop(false);
+  for (int i = 0; i < 10 && m->loadState != DLS_Unloaded; ++i) Frame({m});
+  ASSERT_TRUE(m->IsStopped());
   m->loadState = DLS_Loading;
-  EXPECT_FALSE(m->IsStopped()) << "never stopped while loading";
-  m->loadState = DLS_Loaded;
+  EXPECT_FALSE(m->IsStopped());
+  m->loadState = DLS_Unloaded;
+  ASSERT_TRUE(m->Play()) << "loads again";
+  EXPECT_TRUE(m->IsPlaying());
   m->Stop(false);
   for (int i = 0; i < 10 && m->loadState != DLS_Unloaded; ++i) Frame({m});
   EXPECT_EQ(m->loadState, DLS_Unloaded);
@@ -392,6 +396,161 @@ TEST_F(MovieEntityTest, ThePlayersProfileComesFromTheFitnessLayerAndIsNoneWithou
   profile.genderID = 1;
   EXPECT_FALSE(zScaleformKWOBNS::IsGenderMale());
   zServices::Register(static_cast<zFitnessServices*>(nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+class BusySaves : public zSceneFrameServices {
+ public:
+  bool SaveBusy() override { return busy; }
+  bool busy = false;
+};
+
+TEST_F(MovieEntityTest, EventsCallTheMoviesFunctionsAndUnpauseStopsTheAutosaveIconUnlessTheSaveServiceIsBusy) {
+  Blob(0x10, "menu.gfx");
+  zScaleform* m = Movie(0x20, Rec(0x10));
+  Ready();
+  ASSERT_TRUE(m->Play());
+  BusySaves saves;
+  zServices::Register(&saves);
+  for (u32 ev : {SaveSucceeded, SaveFailed, SaveDisabled, SlotInfoRefreshed, SignInChanged, GuideClosed,
+                 DTRBackgroundMovieFinished, zScaleformEvents::Pause, zScaleformEvents::Unpause})
+    zEntEvent(m, ev);
+  EXPECT_TRUE(View(m)->paused == false) << "paused, then resumed";
+  saves.busy = true;
+  zEntEvent(m, zScaleformEvents::Unpause);
+  zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
+  for (int i = 0; i < 3; ++i) Step();
+  EXPECT_EQ(Calls(1, {Platform::GFx::ViewCallId::Invoke}),
+            (std::vector<std::string>{"Invoke _root.mainMenu.SaveLoadDone", "Invoke _root.mainMenu.SaveLoadFailed",
+                                      "Invoke _root.mainMenu.SaveLoadDisabled", "Invoke _root.mainMenu.SaveLoadRefresh",
+                                      "Invoke SignInChanged", "Invoke GuideClosed", "Invoke DTRBackgroundMovieFinished",
+                                      "Invoke _root.driver.autosavingStop"}));
+}
+
+TEST_F(MovieEntityTest, HidingClearsTheMoviesViewAndInputEventsReachItAtOnce) {
+  Blob(0x10, "menu.gfx");
+  zScaleform* m = Movie(0x20, Rec(0x10));
+  Ready();
+  ASSERT_TRUE(m->Play());
+  zEntEvent(m, zUIEvents::Invisible);
+  EXPECT_FALSE(m->visible);
+  EXPECT_TRUE(View(m)->cleared);
+  zEntEvent(m, zUIEvents::Visible);
+  EXPECT_TRUE(m->visible);
+  EXPECT_FALSE(View(m)->cleared);
+
+  pads[0].flags = static_cast<int>(kPadA);
+  padModule->StepBegin(0);
+  View(m)->buttonState[0] = 0;
+  zEntEvent(m, UnpressButton);
+  EXPECT_EQ(View(m)->buttonState[0], static_cast<int>(kPadA)) << "read at once";
+  zEntEvent(m, ClearInput);
+  EXPECT_EQ(View(m)->buttonState[0], 0);
+  zEntEvent(m, EnablePause);
+  EXPECT_TRUE(UIMgr::pauseEnabled);
+  zEntEvent(m, DisablePause);
+  EXPECT_FALSE(UIMgr::pauseEnabled);
+}
+
+TEST_F(MovieEntityTest, AMovieThatStoppedByItselfSendsStopToItsDispatcherInTheNextUpdate) {
+  Blob(0x10, "menu.gfx");
+  Probe(0x30);
+  zScaleform* m = Movie(0x20, Rec(0x10).Dispatcher(0x30));
+  Ready();
+  ASSERT_NE(m->dispatcher, nullptr);
+  ASSERT_TRUE(m->Play());
+  m->MovieStopped();
+  EXPECT_TRUE(TestSupport::ProbeObject::log.empty());
+  m->DoUpdate(0.016f);
+  ASSERT_EQ(TestSupport::ProbeObject::log.size(), 1u);
+  EXPECT_EQ(TestSupport::ProbeObject::log[0].event, zScaleformEvents::Stop);
+  m->DoUpdate(0.016f);
+  EXPECT_EQ(TestSupport::ProbeObject::log.size(), 1u) << "once";
+}
+
+TEST_F(MovieEntityTest, OnlyPauseSystemAndPointerMoviesReadInputWhileASystemMessageShowsAndReticlesNever) {
+  const s32 kinds[] = {Vuva::MovieTypeNormal, Vuva::MovieTypePause, Vuva::MovieTypeSystem, Vuva::MovieTypeReticle};
+  const char* names[] = {"a.gfx", "b.gfx", "c.gfx", "d.gfx"};
+  std::vector<zScaleform*> movies;
+  for (int i = 0; i < 4; ++i) {
+    Blob(0x10 + i, names[i]);
+    movies.push_back(Movie(0x20 + i, Rec(static_cast<u64>(0x10 + i), kinds[i])));
+  }
+  Ready();
+  for (zScaleform* m : movies) ASSERT_TRUE(m->Play());
+  for (int i = 0; i < 2; ++i) Step();  // the views render and take keys
+  pads[0].flags = static_cast<int>(kPadA);
+  padModule->StepBegin(0);
+  globals.inSystemMessage = true;
+  for (zScaleform* m : movies) m->DoUpdate(0.016f);
+  globals.inSystemMessage = false;
+  const int withMessage[] = {0, static_cast<int>(kPadA), static_cast<int>(kPadA), 0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(View(movies[i])->buttonState[0], withMessage[i]) << "kind " << kinds[i];
+  for (zScaleform* m : movies) m->DoUpdate(0.016f);
+  const int without[] = {static_cast<int>(kPadA), static_cast<int>(kPadA), static_cast<int>(kPadA), 0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(View(movies[i])->buttonState[0], without[i]) << "kind " << kinds[i];
+}
+
+TEST_F(MovieEntityTest, OnTheWayBackToTheTitleAMovieSendsTheGameToTheMenuSceneUnlessItIsThere) {
+  Blob(0x10, "menu.gfx");
+  zScaleform* m = Movie(0x20, Rec(0x10));
+  Ready();
+  UIMgr::returningToTitle = true;
+  gGameState = Vuva::eState_Game_Dead;
+  m->DoUpdate(0.016f);
+  EXPECT_EQ(zGameStateGet(), Vuva::eState_Game_Playing);
+  EXPECT_STREQ(globals.sceneCur->pendingPortal.GetScenePath(), "/jorv/global_scenes/mnus");
+  EXPECT_TRUE(UIMgr::returningToTitle);
+  globals.sceneCur->sceneID = 0x4D4E5553;  // 'MNUS'
+  m->DoUpdate(0.016f);
+  EXPECT_FALSE(UIMgr::returningToTitle);
+  zGameStateReset();
+}
+
+TEST_F(MovieEntityTest, LeavingTheSceneStopsEveryMovieAndResetsThePointerCount) {
+  Blob(0x10, "menu.gfx");
+  Blob(0x11, "pointers.gfx");
+  zScaleform* m = Movie(0x20, Rec(0x10));
+  zScaleform* overlay = Movie(0x21, Rec(0x11, Vuva::MovieTypePointers));
+  Ready();
+  ASSERT_TRUE(m->Play());
+  ASSERT_TRUE(overlay->Play());
+  zEntEvent(overlay, EnablePointers);
+  m->DoExit();
+  overlay->DoExit();
+  EXPECT_EQ(m->mPointerEnabled, 1);
+  EXPECT_EQ(overlay->mPointerEnabled, 0);
+  EXPECT_TRUE(View(m) == nullptr || View(m)->destroyed);
+  EXPECT_TRUE(View(overlay) == nullptr || View(overlay)->destroyed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MovieEntityTest, APendingKeyboardIsShownByTheUpdateAndItsTextReachesTheMovie) {
+  Blob(0x10, "menu.gfx");
+  zScaleform* m = Movie(0x20, Rec(0x10));
+  Ready();
+  ASSERT_TRUE(m->Play());
+  TestSupport::FakeGame game;
+  game.showKeyboard = false;
+  m->keyboardPending = true;
+  m->DoUpdate(0.016f);
+  EXPECT_FALSE(m->keyboardPending) << "refused: the request is dropped";
+  EXPECT_EQ(game.keyboards.size(), 1u);
+
+  game.showKeyboard = true;
+  m->keyboardPending = true;
+  m->DoUpdate(0.016f);
+  EXPECT_EQ(game.keyboards.size(), 2u);
+  std::strcpy(zScaleformNS::virtualKeyboardCallback.resultText, "Sam");
+  IO::VirtualKeyboard_Success();
+  for (int i = 0; i < 3; ++i) Step();
+  EXPECT_EQ(Calls(1, {Platform::GFx::ViewCallId::Invoke}), (std::vector<std::string>{"Invoke _root.KeyboardString \"Sam\""}));
 }
 
 }  // namespace

@@ -257,3 +257,150 @@ TEST_F(UIElementTest, AnElementFocusedDuringAFrameTakesPadInputOnlyFromTheNextFr
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UIElementTest, TheStateEventsChangeVisibilityFocusSelectionAndBrightnessAsTheFlagsSay) {
+  struct Case {
+    u32 flags;
+    std::vector<u32> events;
+    bool visible, focus, selected, brighten;
+  };
+  const Case cases[] = {
+      {0, {UIFocusOn_Select}, false, true, true, false},
+      {eUIFlag_FocusShows, {UIFocusOn}, true, true, false, false},
+      {eUIFlag_FocusShows | eUIFlag_VisibleAtReset, {UIFocusOff}, false, false, false, false},
+      {eUIFlag_VisibleGivesFocus, {zUIEvents::Visible}, true, true, false, false},
+      {eUIFlag_InvisibleTakesFocus | eUIFlag_FocusAtReset, {zUIEvents::Invisible}, false, false, false, false},
+      {eUIFlag_FocusAtReset, {zUIEvents::Invisible}, false, true, false, false},
+      {0, {UIVisible_FocusOn_Select, UIBrighten}, true, true, true, true},
+      {eUIFlag_VisibleAtReset | eUIFlag_FocusAtReset | eUIFlag_SelectedAtReset | eUIFlag_BrightAtReset,
+       {UIFocusOff_Unselect_Invisible, UIUnbrighten},
+       false, false, false, false},
+      {0, {UIFlipVisibility}, true, false, false, false},
+      {eUIFlag_VisibleAtReset, {UIFlipVisibility}, false, false, false, false},
+      {eUIFlag_VisibleAtReset, {UIFocusOn_Select, UIReset}, true, false, false, false},
+  };
+  u64 uid = 0x100;
+  for (const Case& c : cases) {
+    Element* e = Make(uid++, Recipe().Flags(c.flags));
+    for (u32 ev : c.events) zEntEvent(e, ev);
+    EXPECT_EQ(e->visible, c.visible) << "flags " << c.flags << " first event " << c.events[0];
+    EXPECT_EQ(e->focus, c.focus) << "flags " << c.flags << " first event " << c.events[0];
+    EXPECT_EQ(e->selected, c.selected) << "flags " << c.flags << " first event " << c.events[0];
+    EXPECT_EQ(e->brighten, c.brighten) << "flags " << c.flags << " first event " << c.events[0];
+  }
+}
+
+TEST_F(UIElementTest, SelectionRunsTheSelectionMotionsOrStopsTheRunningOne) {
+  const Vuva::UI_Motion* grow = Motion(0x200, 1.0f, {Move(0, 1, 0, 30)});
+  const Vuva::UI_Motion* shrink = Motion(0x201, 1.0f, {Move(0, 1, 0, -30)});
+  Recipe r = Recipe().Flags(eUIFlag_VisibleAtReset | eUIFlag_SelectRunsMotion | eUIFlag_UnselectRunsMotion |
+                            eUIFlag_SelectedMotionLoops);
+  r.selectedMotion = 0x200, r.unselectedMotion = 0x201;
+  Element* e = Make(0x100, r);
+  zEntEvent(e, UISelect);
+  EXPECT_EQ(e->GetMotion(), grow);
+  EXPECT_TRUE(e->motionLoop);
+  zEntEvent(e, UIUnselect);
+  EXPECT_EQ(e->GetMotion(), shrink);
+  EXPECT_FALSE(e->motionLoop);
+
+  Recipe stopOnly = Recipe().Flags(eUIFlag_VisibleAtReset | eUIFlag_UnselectRunsMotion);
+  stopOnly.unselectedMotion = 0x201;
+  Element* f = Make(0x101, stopOnly);
+  f->RunMotion(grow, true, false);
+  zEntEvent(f, UISelect);
+  EXPECT_EQ(f->GetMotion(), nullptr) << "selecting stops the running motion";
+  EXPECT_FLOAT_EQ(f->current.position.y, 30.0f) << "at its end";
+}
+
+TEST_F(UIElementTest, SignalRaisesOnTheElementThenFiresItsLinksOrTheCustomHandler) {
+  Probe(0x300);
+  Element* e = Make(0x100, Recipe().Links({{UIFocusOn, 0x1111, 0x300},
+                                           TestSupport::LinkRecipe(UIFocusOn, 0x2222, 0x300).Disabled(),
+                                           {UISelect, 0x3333, 0x300}}));
+  e->Signal(UIFocusOn);
+  EXPECT_TRUE(e->focus) << "the element's own handler first";
+  ASSERT_EQ(TestSupport::ProbeObject::log.size(), 1u) << "the disabled link and the other event's link stay";
+  EXPECT_EQ(TestSupport::ProbeObject::log[0].event, 0x1111u);
+  EXPECT_EQ(TestSupport::ProbeObject::log[0].from, 0x100u);
+
+  struct Seen {
+    u64 to;
+    u32 event;
+    void* user;
+  };
+  static std::vector<Seen> seen;
+  seen.clear();
+  int user = 0;
+  zUISetCustomSignalHandler([](zUI*, u64 to, u32 event, Vuva::EventAny*, void* u) { seen.push_back({to, event, u}); },
+                            &user);
+  e->Signal(UISelect);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].to, 0x300u);
+  EXPECT_EQ(seen[0].event, 0x3333u);
+  EXPECT_EQ(seen[0].user, &user);
+  EXPECT_EQ(TestSupport::ProbeObject::log.size(), 1u) << "the handler replaces delivery";
+}
+
+TEST_F(UIElementTest, AWidgetAnchoredElementIsPlacedRelativeToItsParent) {
+  Element* parent = Make(0x100, Recipe().At(100, 50));
+  Element* child = nullptr;
+  {
+    // The anchor widget's uid sits in the record's anchorWidget field.
+    Tools::SchemaWriter w(kElementRecord);
+    auto root = w.Root();
+    auto ui = root.Embed("ui");
+    TestSupport::WriteBase(ui.Embed("base"), 0x101, kElementHash, 1);
+    const float transform[12] = {10, 0, 0, 130, 0, 10, 0, 40, 0, 0, 1, 0};
+    for (u32 i = 0; i < 12; ++i) ui.Set("Transform", transform[i], i);
+    ui.Set("anchor", Vuva::Widget).SetU64("anchorWidget", 0x100);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    child = Activate<Element>(Insert(0x101, kElementHash, w.Finish()));
+  }
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->parent, parent);
+  EXPECT_FLOAT_EQ(child->current.position.x, 30.0f) << "relative to the widget's authored place";
+  EXPECT_FLOAT_EQ(child->current.position.y, -10.0f);
+  parent->current.position.x = 200;
+  EXPECT_FLOAT_EQ(child->GetX(), 230.0f);
+  EXPECT_FLOAT_EQ(child->GetY(), 40.0f);
+  Math::Matrix43 m;
+  child->GetTransform(m);
+  EXPECT_FLOAT_EQ(m.GetPos().x, 230.0f);
+  EXPECT_FLOAT_EQ(m.GetScale().x, 10.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UIElementTest, MotionAndMovieRecordsAreDeclaredForTheFixUpAndTheWritersAndABadMotionIsRefused) {
+  EXPECT_EQ(Schema::FindWmlCase(kMotionHash), &Vuva::kUIMotionRecord);
+  EXPECT_EQ(Schema::FindWmlCase(0x798E1FDB), &Vuva::kzScaleformAssetRecord);  // "ScaleformPlayer"
+  EXPECT_EQ(Vuva::kUIMotionRecord.size, 56u);
+  EXPECT_EQ(Vuva::kUIMotionCommandRecord.size, 44u);
+  EXPECT_EQ(Vuva::kzScaleformAssetRecord.size, 256u);
+  EXPECT_EQ(Vuva::kzUIRecord.size, 168u);
+
+  // Three commands announced, one written: the blob is refused and its
+  // uid names no motion.
+  Tools::SchemaWriter w(Vuva::kUIMotionRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), 0x200, kMotionHash, 1);
+  root.Set("cmdCount", 1).Set("totalTime", 1.0f);
+  root.Follow("commands", 1)[0].Set("type", 0).Set("endTime", 1.0f).Set("enabled", 1);
+  std::vector<u8> blob = w.FinishUnchecked();
+  blob[24] = 3;  // cmdCount
+  World::EntityHandleBase* h = Insert(0x200, kMotionHash, blob);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->typeID, 0u);
+  Element* e = Make(0x100, Recipe().Flags(eUIFlag_VisibleAtReset));
+  Vuva::EventAny p(16);
+  p.SetU64(0, 0x200);
+  zEntEvent(e, UISetMotion, &p);
+  EXPECT_EQ(e->GetMotion(), nullptr);
+}
+
+}  // namespace
