@@ -33,6 +33,7 @@ struct Recipe {
   Recipe& Layer(u8 l) { return layer = l, *this; }
   Recipe& Overlay(u64 uid) { return overlay = uid, *this; }
   Recipe& Dispatcher(u64 uid) { return dispatcher = uid, *this; }
+  Recipe& IntoTexture(u64 uid) { return view = 5, texture = uid, *this; }
   Recipe& Links(std::vector<TestSupport::LinkRecipe> l) { return links = std::move(l), *this; }
 
   u64 blob;
@@ -40,6 +41,8 @@ struct Recipe {
   u8 pads = 1, pointers = 1, layer = 1;
   u64 overlay = 0;
   u64 dispatcher = 0;
+  u8 view = 4;  // the full-screen UI viewport
+  u64 texture = 0;
   std::vector<TestSupport::LinkRecipe> links;
 };
 
@@ -73,7 +76,7 @@ class SceneMovies {
     const float transform[12] = {640, 0, 0, 0, 0, 480, 0, 0, 0, 0, 1, 0};
     for (u32 i = 0; i < 12; ++i) ui.Set("Transform", transform[i], i);
     ui.Set("anchor", Vuva::Center).Set("color", 0xFFFFFFFFu).Set("focusType", Vuva::FocusAll);
-    root.SetU64("scaleformVQ", r.blob).SetU64("pointers", r.overlay).Set("viewnum", 4).Set("movieType", r.kind);
+    root.SetU64("scaleformVQ", r.blob).SetU64("pointers", r.overlay).Set("viewnum", r.view).SetU64("dtrTexture", r.texture).Set("movieType", r.kind);
     root.SetU64("dispatcher", r.dispatcher).Set("padInput", r.pads).Set("pointerInput", r.pointers).Set("renderLayer", r.layer);
     TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), r.links);
     auto* m = dynamic_cast<zScaleform*>(Activate(world.AddHashed(uid, kMovieHash, w.Finish()))->GetEntity());

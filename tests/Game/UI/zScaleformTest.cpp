@@ -3,6 +3,7 @@
 // the pause classes and load on demand; and a demo of three movies of a
 // scene, one loaded on demand, through the Flash kit stand-in's log.
 #include "Engine/Entities/Blobs/ScaleformBlobEntity.h"
+#include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/IO/Pad/Pad.h"
 #include "Core/x/xMemMgr.h"
 #include "Engine/System/Module.h"
@@ -17,6 +18,8 @@
 #include "tests/Game/UI/MovieTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/TRCTestSupport.h"
+#include "tools/RenderAssetWriter.h"
+#include "tools/TextureWriter.h"
 
 #include <cstring>
 #include <memory>
@@ -551,6 +554,35 @@ TEST_F(MovieEntityTest, APendingKeyboardIsShownByTheUpdateAndItsTextReachesTheMo
   IO::VirtualKeyboard_Success();
   for (int i = 0; i < 3; ++i) Step();
   EXPECT_EQ(Calls(1, {Platform::GFx::ViewCallId::Invoke}), (std::vector<std::string>{"Invoke _root.KeyboardString \"Sam\""}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MovieEntityTest, AMovieForViewFiveIsDrawnIntoItsTextureAtTheTexturesSize) {
+  constexpr u64 kImage = 0x40, kTexture = 0x41;
+  Tools::TextureFile image;
+  image.images.push_back(Tools::TextureImage::FromRgba(GX_TF_RGBA8, 16, 8, std::vector<u8>(16 * 8 * 4, 0x7F)));
+  movies->Activate(world.AddHashed(kImage, Tools::TypeHash("RawBlob"), Tools::WriteTextureFile(image)));
+  Tools::TextureResourceRecipe tex;
+  tex.imageBlobID = kImage;
+  World::EntityHandleBase* h = movies->Activate(world.AddHashed(kTexture, Tools::TypeHash("Texture"), Tools::WriteTextureResource(tex)));
+  auto* texture = dynamic_cast<World::TextureResourceEntity*>(h->GetEntity());
+  ASSERT_NE(texture, nullptr);
+  Blob(0x10, "screen.gfx");
+  zScaleform* m = Movie(0x20, Rec(0x10).IntoTexture(kTexture));
+  Ready();
+  ASSERT_TRUE(m->Play());
+  EXPECT_EQ(m->GetDTRTexture(), texture->GetTexture());
+  EXPECT_EQ(m->dtrTextureID, kTexture);
+  ASSERT_NE(m->s2t, nullptr);
+  ASSERT_NE(View(m), nullptr);
+  EXPECT_EQ(View(m)->viewnum, kTexture) << "the texture's uid is the target";
+  EXPECT_EQ(View(m)->width, 16);
+  EXPECT_EQ(View(m)->height, 8);
+  m->Stop(false);
+  EXPECT_EQ(m->s2t, nullptr) << "the render-to-texture node goes with the stop";
 }
 
 }  // namespace
