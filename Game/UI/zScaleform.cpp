@@ -125,6 +125,16 @@ void ForEachMovieOfScene(Fn&& fn) {
 
 zScaleform::zScaleform(World::EntityHandleBase* handle) : zUI(handle) {}
 
+zScaleform::~zScaleform() {
+  if (!World::GetScaleformMovieHost()) return;  // no host: no views
+  Scaleform::Coordinator* c = Coord();
+  Scaleform::ViewNode* view = c->GetMovieByAsset(this);
+  if (!view) return;
+  c->StopMovie(this);
+  c->GraphicsStopMovie(view);
+  view->loaded = false;
+}
+
 void zScaleform::DoInit() {
   zUI::DoInit();
   vqScaleform = nullptr;

@@ -110,6 +110,9 @@ enum eDynLoadState {
 class zScaleform : public zUI, public World::ScaleformJQAsset {
  public:
   explicit zScaleform(World::EntityHandleBase* handle);
+  // A movie still held by the host (one that survives the global stop, or
+  // was never stopped) is let go, so the host never calls a gone owner.
+  ~zScaleform() override;
 
   // Movies sort by the uid of their asset.
   u64 GetSortKey() override { return asset ? static_cast<u64>(asset->base.id) : 0; }

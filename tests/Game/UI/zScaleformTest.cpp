@@ -21,6 +21,7 @@
 #include "tools/RenderAssetWriter.h"
 #include "tools/TextureWriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -583,6 +584,27 @@ TEST_F(MovieEntityTest, AMovieForViewFiveIsDrawnIntoItsTextureAtTheTexturesSize)
   EXPECT_EQ(View(m)->height, 8);
   m->Stop(false);
   EXPECT_EQ(m->s2t, nullptr) << "the render-to-texture node goes with the stop";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MovieEntityTest, AMovieEntityThatGoesWhileItsMovieStillPlaysLetsGoOfTheMovie) {
+  Blob(0x10, "menu.gfx");
+  zScaleform* m = Movie(0x20, Rec(0x10));
+  Ready();
+  ASSERT_TRUE(m->Play());
+  Step();
+  World::EntityHandleBase* h = World::GetEntityManager()->FindHandle(0x20);
+  ASSERT_NE(h, nullptr);
+  for (BaseInfo& b : movies->scene->baseInfo) b.entz.Remove(m);
+  movies->active.erase(std::find(movies->active.begin(), movies->active.end(), h));
+  h->Deactivate(Util::Referrer(movies.get()));  // the entity is deleted
+  EXPECT_EQ(Coord()->GetMovieByAsset(m), nullptr) << "no view names the gone owner";
+  Coord()->RefreshViewports();
+  for (int i = 0; i < 3; ++i) Step();  // the module never calls it
+  EXPECT_EQ(Platform::GFx::FindViewLog("menu.gfx", 2), nullptr);
 }
 
 }  // namespace
