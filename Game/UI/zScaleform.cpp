@@ -15,6 +15,7 @@
 #include "Engine/Scaleform/Coordinator.h"
 #include "Engine/Scaleform/SFWrap.h"
 #include "Engine/TRC/TRCModule.h"
+#include "Engine/TRC/Wii/SaveLoadWii.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zFitnessServices.h"
@@ -23,7 +24,7 @@
 #include "Game/App/zMain.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Scene/zScene.h"
-#include "Game/Scene/zSceneServices.h"
+#include "Game/Scene/zSaveLoad.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zUIMgr.h"
 
@@ -256,6 +257,7 @@ void zScaleform::RegularStop(bool inActivateLinks) {
   if (playRefCount == 0) return;
   if (--playRefCount > 0) return;
   const Vuva::zScaleformAsset* a = MovieAsset();
+  if (zSaveDataNS::requestorID == id) zSaveDataNS::requestorID = 0;
   if (globals.autoSaveRequestor == this) globals.autoSaveRequestor = nullptr;
   if (Kind() == Vuva::MovieTypePointers && NunchukOnUIPort()) IO::PadNative::DPDOff();
   if (pointers) {
@@ -511,7 +513,7 @@ void zScaleform::DoHandleEvent(xBase* from, u32 event, Vuva::EventAny* params) {
     case zScaleformEvents::Pause: Pause(); break;
     case zScaleformEvents::Unpause:
       Unpause();
-      if (!zServices::SceneFrame().SaveBusy()) Invoke("_root.driver.autosavingStop");
+      if (!zSaveFacade().IsSaveSystemBusy()) Invoke("_root.driver.autosavingStop");
       break;
     case zUIEvents::Invisible: Clear(); break;
     case zUIEvents::Visible: Unclear(); break;
@@ -609,7 +611,7 @@ char* Get(int i) { return idStr && i >= 0 && i < kNumStrAlloc ? idStr + i * kTem
 
 void SceneInit() {
   globals.autoSaveRequestor = nullptr;
-  zServices::SceneFrame().ClearSaveRequestor();
+  zSaveDataNS::requestorID = 0;
   gMusicPlaying[0] = '\0';
   gSessionName[0] = '\0';
   TempStr::idStr = nullptr;

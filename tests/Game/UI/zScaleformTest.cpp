@@ -7,10 +7,12 @@
 #include "Engine/IO/Pad/Pad.h"
 #include "Core/x/xMemMgr.h"
 #include "Engine/System/Module.h"
+#include "Engine/TRC/Wii/SaveLoadWii.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zServices.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInput.h"
+#include "Game/Scene/zSaveLoad.h"
 #include "Game/Scene/zScene.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUIMgr.h"
@@ -123,9 +125,13 @@ TEST_F(MovieEntityTest, PlaysNestAndOnlyTheBalancingStopStopsTheMovieFiringItsSt
   ASSERT_NE(View(m), nullptr);
   EXPECT_FALSE(View(m)->destroyed);
   EXPECT_TRUE(TestSupport::ProbeObject::log.empty());
+  zSaveDataNS::requestorID = 0x20;
+  globals.autoSaveRequestor = m;
   m->Stop(false);
   EXPECT_FALSE(m->IsPlaying());
   EXPECT_FALSE(m->visible);
+  EXPECT_EQ(zSaveDataNS::requestorID, 0u) << "a stopped movie is no one's requestor";
+  EXPECT_EQ(globals.autoSaveRequestor, nullptr);
   EXPECT_TRUE(TestSupport::ProbeObject::log.empty()) << "no links unless asked";
   m->Stop(true);
   EXPECT_TRUE(TestSupport::ProbeObject::log.empty()) << "a stop of a stopped movie does nothing";
@@ -380,7 +386,9 @@ TEST_F(MovieEntityTest, TheStringSlotsGrowByPowersOfTwoAndTheSceneInitialisation
   std::strcpy(zScaleformNS::gSessionName, "abs");
   int requestor = 0;
   globals.autoSaveRequestor = reinterpret_cast<xBase*>(&requestor);
+  zSaveDataNS::requestorID = 0x77;
   zScaleformNS::SceneInit();
+  EXPECT_EQ(zSaveDataNS::requestorID, 0u) << "the save module's requestor forgotten";
   EXPECT_EQ(zScaleformNS::TempStr::kNumStrAlloc, 0);
   EXPECT_EQ(zScaleformNS::TempStr::idStr, nullptr);
   EXPECT_STREQ(zScaleformNS::gMusicPlaying, "");
@@ -406,9 +414,14 @@ TEST_F(MovieEntityTest, ThePlayersProfileComesFromTheFitnessLayerAndIsNoneWithou
 
 namespace {
 
-class BusySaves : public zSceneFrameServices {
+// A save facade that is busy or idle as the test says.
+class BusySaves : public TRC::SaveLoad {
  public:
-  bool SaveBusy() override { return busy; }
+  void SaveData(int, const char*, int, TRC::SaveDataHeader&, TRC::SaveLoadCallback, int, bool) override {}
+  void LoadData(int, char*, int, TRC::SaveLoadCallback, int) override {}
+  void DeleteData(int, int, TRC::SaveLoadCallback) override {}
+  void StartBootupCheck(TRC::SaveLoadCallback, int) override {}
+  bool IsSaveSystemBusy() override { return busy; }
   bool busy = false;
 };
 
@@ -418,14 +431,14 @@ TEST_F(MovieEntityTest, EventsCallTheMoviesFunctionsAndUnpauseStopsTheAutosaveIc
   Ready();
   ASSERT_TRUE(m->Play());
   BusySaves saves;
-  zServices::Register(&saves);
+  zSaveSetFacade(&saves);
   for (u32 ev : {SaveSucceeded, SaveFailed, SaveDisabled, SlotInfoRefreshed, SignInChanged, GuideClosed,
                  DTRBackgroundMovieFinished, zScaleformEvents::Pause, zScaleformEvents::Unpause})
     zEntEvent(m, ev);
   EXPECT_TRUE(View(m)->paused == false) << "paused, then resumed";
   saves.busy = true;
   zEntEvent(m, zScaleformEvents::Unpause);
-  zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
+  zSaveSetFacade(nullptr);
   for (int i = 0; i < 3; ++i) Step();
   EXPECT_EQ(Calls(1, {Platform::GFx::ViewCallId::Invoke}),
             (std::vector<std::string>{"Invoke _root.mainMenu.SaveLoadDone", "Invoke _root.mainMenu.SaveLoadFailed",
