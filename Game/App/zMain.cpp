@@ -27,6 +27,7 @@
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zUIMgr.h"
 #include "Game/App/zServices.h"
+#include "Game/Camera/xCamTransition.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/SC/SC.h"
@@ -249,6 +250,7 @@ int GameMain(int argc, char** argv) {
   zAIRegisterServices();
   zSoundRegisterServices();
   zUIRegisterServices();
+  zCameraRegisterHooks();
   game.Run();
   return 0;
 }
