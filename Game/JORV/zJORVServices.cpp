@@ -5,6 +5,8 @@
 #include "Engine/TRC/DiscError.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/PlayerDatabases.h"
+#include "Game/JORV/zAccomplishment.h"
+#include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -105,6 +107,13 @@ void zJORVRegisterServices() {
                     [](xBase* o, World::EntityHandleBase*) {
                       if (auto* e = dynamic_cast<zExercise2*>(o)) e->Setup();
                     });
+  zFrameSetStepHook(eFrameStep_AccomplishmentsUpdate, [](float) { zAccomplishment::UpdateAccomplishments(false); });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zExerciseProgram::kRTTID, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* p = dynamic_cast<zExerciseProgram*>(o)) p->Setup();
+  });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zAccomplishment::kRTTID, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* a = dynamic_cast<zAccomplishment*>(o)) a->Reset();
+  });
   zSceneSetTypeHook(eSceneTypePhase_ExtraSetup, zExercise2::kRTTID, [](xBase* o, World::EntityHandleBase*) {
     if (auto* part2 = dynamic_cast<zExercise2*>(o)) part2->Setup();
   });
