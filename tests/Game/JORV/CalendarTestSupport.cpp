@@ -88,15 +88,19 @@ void NextDays(int n) { Platform::AdvanceClockTicks(OSSecondsToTicks(s64{24 * 60 
 KeyTexts::KeyTexts() { IO::SetFindStringFunction(&Itself); }
 KeyTexts::~KeyTexts() { IO::SetFindStringFunction(nullptr); }
 
-SerialClient::SerialClient() {
-  xSerialReset();
-  const st_SERIAL_PERCID_SIZE table[] = {{kRecordTag, 16384}, {0, 0}};
-  xSerialStartup(1, table);
+SerialClient::SerialClient() = default;
+
+SerialClient::~SerialClient() {
+  if (started_) xSerialReset();
 }
 
-SerialClient::~SerialClient() { xSerialReset(); }
-
 xSerial& SerialClient::Rewind() {
+  if (!started_) {
+    xSerialReset();
+    const st_SERIAL_PERCID_SIZE table[] = {{kRecordTag, 16384}, {0, 0}};
+    xSerialStartup(1, table);
+    started_ = true;
+  }
   s.setClient(kRecordTag, 0);
   return s;
 }

@@ -56,13 +56,17 @@ class KeyTexts {
   ~KeyTexts();
 };
 
-// A serialiser client for records.
+// A serialiser client for records; the serialiser's buffer is made at the
+// first Rewind (the heaps are up by then) and released with the client.
 class SerialClient {
  public:
   SerialClient();
   ~SerialClient();
   xSerial& Rewind();
   xSerial s;
+
+ private:
+  bool started_ = false;
 };
 
 }  // namespace ProgramTest

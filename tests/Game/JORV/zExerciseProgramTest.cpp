@@ -371,7 +371,7 @@ class ProgramRecordTest : public CalendarTest {
 
 TEST_F(ProgramRecordTest, TheRecordRoundTripsWithTheStartTimesHighBitsZero) {
   zExerciseProgram* p = Make(4);
-  p->startTime = 0x100000000ull + 1299369600ull;
+  p->startTime = 0x190000000ull;  // a day of 2046 in the low 32 bits, high bits set
   p->startWDay = 3;
   p->finishLength = 777;
   for (int i = 0; i < zExerciseProgram::kMaxDays; ++i) {
@@ -398,7 +398,7 @@ TEST_F(ProgramRecordTest, TheRecordRoundTripsWithTheStartTimesHighBitsZero) {
   zExerciseProgram* back = Make(4, 5, kProgram + 1);
   back->Load(&serial.Rewind());
   EXPECT_EQ(serial.s.bittally, kBits);
-  EXPECT_EQ(back->startTime, 1299369600ull) << "the low 32 bits";
+  EXPECT_EQ(back->startTime, 0x90000000ull) << "the low 32 bits, unsigned";
   EXPECT_EQ(back->startWDay, 3);
   EXPECT_EQ(back->finishLength, 777u);
   for (int i = 0; i < zExerciseProgram::kMaxDays; ++i) {
