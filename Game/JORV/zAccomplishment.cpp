@@ -64,8 +64,6 @@ bool zAccomplishment::needUpdate = false;
 
 namespace {
 
-constexpr u32 kEventResetMP = 0x66256F36;
-
 void AccomplishmentEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
   static_cast<zAccomplishment*>(to)->HandleEvent(from, event, params);
 }
@@ -146,7 +144,7 @@ void zAccomplishment::ResetMP(short player) {
 void zAccomplishment::HandleEvent(xBase*, u32 event, Vuva::EventAny* params) {
   if (event == eEvent_DebugReset || event == eEvent_Reset) {
     Reset();
-  } else if (event == kEventResetMP) {
+  } else if (event == eEvent_ResetMP) {
     if (params && params->S16(0) == 1) ResetMP(0);
   } else if (event == kEventAwardThis) {
     if (Goal() == eGoal_AWARD_THROUGH_EVENT && !WasAwarded(0)) {

@@ -39,16 +39,30 @@ constinit const Schema::Field kProgramFields[] = {
 constinit const Schema::Record kProgramDayRecord = SCHEMA_RECORD(ProgramDay, "ProgramDay", kProgramDayFields, 4);
 constinit const Schema::Record kExerciseProgramRecord =
     SCHEMA_RECORD(zExerciseProgramAsset, "ExerciseProgram", kProgramFields, 8);
-SCHEMA_REGISTER(kExerciseProgramRecord, Schema::kTypeTable);
+
+namespace {
+
+// The declaration's fix-up, after the length: a programme of other than 5 or
+// 10 weeks does not fit the 70-day calendar and is refused unchanged.
+bool FixProgram(void* asset, u32 base, u32 size) {
+  if (size >= sizeof(zExerciseProgramAsset)) {
+    const auto* a = static_cast<const zExerciseProgramAsset*>(asset);
+    const u32 weeks = a->ProgramLength;
+    if (weeks != eProgramLength_5Weeks && weeks != eProgramLength_10Weeks) {
+      OSReport("zExerciseProgram %016llx: a programme of %u weeks does not fit the 70-day calendar; refused\n",
+               static_cast<unsigned long long>(a->base.id), weeks);
+      return false;
+    }
+  }
+  return Schema::Fix(kExerciseProgramRecord, asset, size, base);
+}
+
+const Schema::Registrar gProgramSchema(kExerciseProgramRecord, kExerciseProgramRecord.name, Schema::kTypeTable,
+                                       &FixProgram);
+
+}  // namespace
 
 World::Entity* zExerciseProgramAsset::Create(World::EntityHandleBase* handle, void* asset) {
-  const auto* a = static_cast<const zExerciseProgramAsset*>(asset);
-  const u32 weeks = a->ProgramLength;
-  if (weeks != eProgramLength_5Weeks && weeks != eProgramLength_10Weeks) {
-    OSReport("zExerciseProgram %016llx: a programme of %u weeks does not fit the 70-day calendar; refused\n",
-             static_cast<unsigned long long>(a->base.id), weeks);
-    return nullptr;
-  }
   return World::CreateObject<zExerciseProgram, zExerciseProgramAsset>(handle, asset);
 }
 

@@ -40,8 +40,8 @@ struct zExerciseProgramAsset {
   Pointer32<const char> DisplayName;
   LinkAsset EventLinksNew;
 
-  // A ProgramLength other than 5 or 10 weeks is refused (no object), with a
-  // report: the calendar holds 70 days.
+  // The record's fix-up refuses a ProgramLength other than 5 or 10 weeks,
+  // with a report (the calendar holds 70 days): such an asset gets no object.
   static World::Entity* Create(World::EntityHandleBase* handle, void* asset);
 };
 static_assert(sizeof(zExerciseProgramAsset) == 48 && offsetof(zExerciseProgramAsset, ProgramDays) == 16 &&

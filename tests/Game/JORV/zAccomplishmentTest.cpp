@@ -2,6 +2,7 @@
 // award passes with their events and the message movie, the goal-8 tip
 // row, and the save record.
 #include "Core/x/xCounter.h"
+#include "Core/x/xEvent.h"
 #include "Core/x/xGroup.h"
 #include "Core/x/xString.h"
 #include "Game/App/zGlobals.h"
@@ -256,6 +257,31 @@ TEST_F(AccomplishmentTest, TheRecordIsOneBitAndAWord) {
   EXPECT_EQ(a->GetProgressCount(0), -123456);
   EXPECT_TRUE(b->WasAwarded(0));
   EXPECT_EQ(b->GetProgressCount(0), 7);
+}
+
+TEST_F(AccomplishmentTest, ResetEventsClearTheAwardAndTheCounter) {
+  zAccomplishment* a = Make({.uid = 0xA000, .portal = 1, .goal = eGoal_PROGRAMMER_HOOKUP, .required = 5});
+  const struct {
+    const char* name;
+    u32 event;
+    s16 param;
+    bool cleared;
+  } cases[] = {{"Reset MP for player 1", eEvent_ResetMP, 1, true},
+               {"Reset MP for another", eEvent_ResetMP, 2, false},
+               {"Reset", eEvent_Reset, 0, true},
+               {"debug reset", eEvent_DebugReset, 0, true}};
+  for (const auto& c : cases) {
+    A::SetProgressCount(0, 0, true, 0);
+    A::SetProgressCount(0, 9, false, 0);
+    A::UpdateAccomplishments(false);
+    ASSERT_TRUE(a->WasAwarded(0)) << c.name;
+    Vuva::EventAny p(2);
+    p.SetS16(0, c.param);
+    zEntEvent(a, c.event, &p);
+    EXPECT_EQ(a->WasAwarded(0), !c.cleared) << c.name;
+    EXPECT_EQ(a->GetProgressCount(0), c.cleared ? 0 : 9) << c.name;
+    a->persistentData[0] = {};
+  }
 }
 
 TEST_F(AccomplishmentTest, SlotsGoToTheFirstOfAnIdAndLeaveWithTheirObject) {

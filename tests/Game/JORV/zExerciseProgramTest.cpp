@@ -3,6 +3,7 @@
 // partial first week, today's workout, the tips and their lists, the day
 // results feeding the accomplishments, the queries and the save record.
 #include "Core/x/xRand.h"
+#include "Engine/Schema/Schema.h"
 #include "Game/JORV/zExerciseProgram.h"
 #include "tests/Game/JORV/CalendarTestSupport.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
@@ -355,6 +356,12 @@ TEST_F(CalendarTest, ADaysResultFeedsTheTargetAccomplishments) {
 TEST_F(CalendarTest, ALengthOtherThanFiveOrTenWeeksIsRefused) {
   for (u32 weeks : {0u, 7u, 11u}) {
     ProgramRecipe r{.uid = kProgram + weeks, .weeks = weeks, .days = {{0x5000}}};
+    std::vector<u8> blob = ProgramBlob(r);
+    const std::vector<u8> before = blob;
+    EXPECT_EQ(Schema::FixBlob(zExerciseProgram::kRTTID, blob.data(), static_cast<u32>(blob.size())),
+              Schema::FixResult::Refused)
+        << weeks;
+    EXPECT_EQ(blob, before) << weeks << ": left as it was";
     EXPECT_EQ(ActivateHandle(Insert(r.uid, ProgramHash(), ProgramBlob(r))), nullptr) << weeks;
   }
   EXPECT_TRUE(reports.Has("does not fit the 70-day calendar")) << reports.text();
