@@ -309,6 +309,31 @@ TEST_F(CalendarTest, TheCalendarBoundsAndTheDayQueries) {
   EXPECT_STREQ(q->GetDisplayName(), "Programme");
 }
 
+TEST_F(CalendarTest, TheWeekCountsFromItsSundayAndTheLastWeekFromTheSevenDaysBefore) {
+  // Started on a Wednesday: days 4 and 11 begin weeks.
+  const struct {
+    int today;
+    std::vector<int> completed;
+    int numberInWeek;
+    bool missedLastWeek;
+  } cases[] = {
+      {6, {3, 4, 5}, 3, true},             // day 3 belongs to the week before
+      {4, {0, 1, 2, 3}, 1, true},          // a week's first day
+      {7, {0, 1, 3, 5, 6}, 3, false},      // five of the seven days before
+      {11, {4, 5, 6, 7, 8, 10}, 1, false},
+      {70, {}, -1, true},                  // past the calendar
+  };
+  zExerciseProgram* p = Make(25);
+  for (const auto& c : cases) {
+    for (Day& d : p->dailyRecords) d = kRest;
+    for (int i : c.completed) p->dailyRecords[i] = Completed(0);
+    p->startWDay = 3;
+    p->currDay = c.today;
+    EXPECT_EQ(p->GetProgramDayNumberInWeek(), c.numberInWeek) << c.today;
+    EXPECT_EQ(p->HasMissedProgramInLastWeek(), c.missedLastWeek) << c.today;
+  }
+}
+
 TEST_F(CalendarTest, ADaysResultFeedsTheTargetAccomplishments) {
   auto summary = [](int total, int target) {
     zExerciseProgram::DailyWorkoutSummary s;
