@@ -4,7 +4,9 @@
 // results feeding the accomplishments, the queries and the save record.
 #include "Core/x/xRand.h"
 #include "Engine/Schema/Schema.h"
+#include "Game/JORV/zAccomplishment.h"
 #include "Game/JORV/zExerciseProgram.h"
+#include "Game/Scene/zSaveHooks.h"
 #include "tests/Game/JORV/CalendarTestSupport.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
 #include "tests/Support/ReportCapture.h"
@@ -452,6 +454,23 @@ TEST_F(ProgramRecordTest, TheRecordRoundTripsWithTheStartTimesHighBitsZero) {
   EXPECT_EQ(back->timeInProgram, 3600.25f);
   EXPECT_EQ(back->totalCalories, 123.5f);
   EXPECT_TRUE(reports.text().empty()) << reports.text();
+}
+
+TEST_F(ProgramRecordTest, TheScenesSaveDataCarriesTheRecordsOfProgrammesAndAccomplishments) {
+  zExerciseProgram* p = Make(2);
+  p->startTime = 1299369600ull;
+  p->dailyRecords[3] = Completed(1);
+  const zSceneObjectSaveFn save = zSceneGetSaveHook(zExerciseProgram::kRTTID);
+  const zSceneObjectSaveFn load = zSceneGetLoadHook(zExerciseProgram::kRTTID);
+  ASSERT_TRUE(save && load);
+  ASSERT_TRUE(zSceneGetSaveHook(zAccomplishment::kRTTID) && zSceneGetLoadHook(zAccomplishment::kRTTID));
+  save(p, &serial.Rewind(), 0);
+  EXPECT_EQ(serial.s.bittally, kBits);
+  zExerciseProgram* back = Make(2, 5, kProgram + 1);
+  load(back, &serial.Rewind(), 0);
+  EXPECT_EQ(back->startTime, 1299369600ull);
+  EXPECT_EQ(back->dailyRecords[3].result, zExerciseProgram::eDay_Completed);
+  EXPECT_EQ(back->dailyRecords[3].sessionIdx, 1);
 }
 
 TEST_F(ProgramRecordTest, ADayNamingNoWorkoutResetsTheProgramme) {
