@@ -3,6 +3,8 @@
 #include "Core/x/xstransvc.h"
 #include "Core/x/xserializer.h"
 #include "Engine/AssetManager/Coordinator.h"
+#include "Engine/Scaleform/SFWrap.h"
+#include "Engine/World/ScaleformJQAsset.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/TRC/TRCPadManager.h"
 #include "Game/App/zFitnessServices.h"
@@ -11,6 +13,7 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/JORV/zJORVPlayer.h"
 #include "Game/App/zServices.h"
+#include "Game/JORV/zExerciseProgram.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerCustom.h"
 #include "Game/Player/zPlayerServices.h"
@@ -20,14 +23,6 @@ namespace {
 
 zProgramHooks gDefaults;
 zProgramHooks* gHooks = &gDefaults;
-
-// The record of an empty programme: a disabled base, then zeros: the start
-// and week-day words, the finish length, 70 day records (5 words, 3 uids and
-// 5 × (two words and a byte)), medals, time, calories and 6 grade counts.
-constexpr int kProgramDays = 70;
-constexpr int kProgramWords = 3 + kProgramDays * (5 + 5 * 2) + 3 + 1 + 1 + 6;
-constexpr int kProgramUIDs = kProgramDays * 3;
-constexpr int kProgramBytes = kProgramDays * 5;
 
 }  // namespace
 
@@ -64,21 +59,23 @@ const void* zProgramHooks::TrainerModel() {
 
 xBase* zProgramHooks::Player0() { return zServices::Players().Player(0); }
 
-void zProgramHooks::ProgramSave(xBase*, xSerial* s) {
-  s->Write_b1(0);
-  for (int i = 0; i < kProgramWords; ++i) s->Write(0);
-  for (int i = 0; i < kProgramUIDs; ++i) s->Write(0ull);
-  for (int i = 0; i < kProgramBytes; ++i) s->Write(static_cast<char>(0));
+void zProgramHooks::ProgramSave(xBase* program, xSerial* s) {
+  if (auto* p = dynamic_cast<zExerciseProgram*>(program))
+    p->Save(s);
+  else
+    zExerciseProgram::SaveEmpty(s);
 }
 
-void zProgramHooks::ProgramLoad(xBase*, xSerial* s) {
-  int bit = 0, word = 0;
-  unsigned long long uid = 0;
-  char byte = 0;
-  s->Read_b1(&bit);
-  for (int i = 0; i < kProgramWords; ++i) s->Read(&word);
-  for (int i = 0; i < kProgramUIDs; ++i) s->Read(&uid);
-  for (int i = 0; i < kProgramBytes; ++i) s->Read(&byte);
+void zProgramHooks::ProgramLoad(xBase* program, xSerial* s) {
+  if (auto* p = dynamic_cast<zExerciseProgram*>(program))
+    p->Load(s);
+  else
+    zExerciseProgram::LoadEmpty(s);
+}
+
+void zProgramHooks::MovieCall(World::Entity* movie, const char* function, unsigned argCount, const char** args) {
+  if (auto* owner = dynamic_cast<World::ScaleformJQAsset*>(movie))
+    Scaleform::SFWrap_InvokeASFunc(owner, function, argCount, args);
 }
 
 // --- Pad checks and player 0's ports ------------------------------------------------------------------

@@ -33,6 +33,10 @@ class zProgramHooks {
   virtual bool MovieIsPlaying(World::Entity* /*movie*/) { return false; }
   virtual void MoviePlay(World::Entity* /*movie*/) {}
   virtual void MovieStop(World::Entity* /*movie*/, bool /*immediate*/) {}
+  // An ActionScript function of the movie with text arguments
+  // (Scaleform::SFWrap_InvokeASFunc on the movie's owner side; the default
+  // reaches a movie entity that is the Flash host's owner).
+  virtual void MovieCall(World::Entity* movie, const char* function, unsigned argCount, const char** args);
   // SFWrap_LoadTextures, zUIMgrAddElement and DoSetup of a movie found in
   // a freshly loaded domain.
   virtual void MovieRegister(World::Entity* /*movie*/) {}
@@ -75,7 +79,7 @@ class zProgramHooks {
   // The balance board's port: disconnects a plain remote bound to game port 3.
   virtual void DisconnectRemoteOnBoardPort() {}
   // The manager's programme records (the running programme's own record,
-  // or an empty programme's when none is attached).
+  // or an empty programme's when none is attached): zExerciseProgram's.
   virtual void ProgramSave(xBase* program, xSerial* s);
   virtual void ProgramLoad(xBase* program, xSerial* s);
   // The scene object of the trainer that the exercise players'

@@ -110,6 +110,12 @@ void RecordingHooks::MoviePlay(World::Entity* movie) {
   log.push_back("movie play " + Uid(movie));
 }
 
+void RecordingHooks::MovieCall(World::Entity* movie, const char* function, unsigned argCount, const char** args) {
+  std::string line = "movie call " + Uid(movie) + " " + function;
+  for (unsigned i = 0; i < argCount; ++i) line += std::string(" ") + args[i];
+  log.push_back(line);
+}
+
 void RecordingHooks::MovieStop(World::Entity* movie, bool) {
   playing[movie] = 0;
   log.push_back("movie stop " + Uid(movie));

@@ -53,6 +53,8 @@ class RecordingHooks : public zProgramHooks {
   bool MovieIsPlaying(World::Entity* movie) override;
   void MoviePlay(World::Entity* movie) override;
   void MovieStop(World::Entity* movie, bool) override;
+  // "movie call 0x.. Function arg arg".
+  void MovieCall(World::Entity* movie, const char* function, unsigned argCount, const char** args) override;
   void MovieRegister(World::Entity* movie) override;
   void MovieDeregister(World::Entity* movie) override;
 
