@@ -31,6 +31,8 @@ class zPlayerServices {
   virtual int PlayerIndex(const zNetPlayer* /*player*/) { return 0; }
   virtual int ViewportIndex(const zNetPlayer* /*player*/) { return -1; }
   virtual bool CanJoinDrop(const zNetPlayer* /*player*/) { return false; }
+  // Its control is on (zNetPlayer::IsControlOn).
+  virtual bool IsControlOn(const zNetPlayer* /*player*/) { return false; }
   virtual zPlayerInput* PlayerInput(const zNetPlayer* /*player*/) { return nullptr; }
   virtual void DropToAI(zNetPlayer* /*player*/, zPlayerInput* /*aiInput*/) {}
   // The scene's players (the player container): how many there are and
