@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,13 +23,16 @@ class FitnessNodesTest : public NodeWorld {
   void SetUp() override {
     NodeWorld::SetUp();
     ResetEPM();
+    runnerHolder = std::make_unique<TreeRunner>();
   }
   void TearDown() override {
+    runnerHolder.reset();
     ResetEPM();
     NodeWorld::TearDown();
   }
   template <class R>
   bool Evaluate(const char* name, const R& record) {
+    TreeRunner& runner = *runnerHolder;
     zBTCondition* c = runner.conditions.Build(static_cast<int>(xStrHash(name)),
                                               reinterpret_cast<Vuva::ConditionBase*>(const_cast<R*>(&record)));
     const bool answer = c->Evaluate();
@@ -36,10 +41,11 @@ class FitnessNodesTest : public NodeWorld {
   }
   template <class R>
   zBTAction* Action(const char* name, const R& record) {
-    return runner.actions.Build(static_cast<int>(xStrHash(name)),
+    return runnerHolder->actions.Build(static_cast<int>(xStrHash(name)),
                                 reinterpret_cast<Vuva::ActionBase*>(const_cast<R*>(&record)));
   }
-  TreeRunner runner;
+  void Destroy(zBTAction* a) { runnerHolder->actions.Destroy(a); }
+  std::unique_ptr<TreeRunner> runnerHolder;
 };
 
 struct None {
@@ -156,7 +162,7 @@ TEST_F(FitnessNodesTest, AnEmptyPieceListSucceedsAtOnceInOrderAndNeverForAnyPiec
     EXPECT_EQ(a->Update(1.0f / 60.0f), c.first) << c.mode;
     for (int i = 0; i < 10; ++i) EXPECT_EQ(a->Update(1.0f / 60.0f), c.first) << c.mode;
     a->End();
-    runner.actions.Destroy(a);
+    Destroy(a);
   }
 }
 
@@ -174,7 +180,7 @@ TEST_F(FitnessNodesTest, TheOverTimeActionFailsWhenItsTimerRunsOutWithoutAMatch)
       EXPECT_EQ(a->Update(0.02f), eTaskState_Fail) << loops;
       a->End();
     }
-    runner.actions.Destroy(a);
+    Destroy(a);
   }
 }
 
@@ -197,8 +203,211 @@ TEST_F(FitnessNodesTest, TheFlowActionsAnswerAtOnceAndReachTheManager) {
     EXPECT_EQ(a->Update(0.0f), eTaskState_Complete) << c.name;
     EXPECT_TRUE(c.reached()) << c.name;
     a->End();
-    runner.actions.Destroy(a);
+    Destroy(a);
   }
 }
 
 }  // namespace fitness_nodes_test
+
+namespace fitness_widget_nodes_test {
+
+using namespace BTNodeTest;
+using fitness_nodes_test::FitnessNodesTest;
+
+constexpr u64 kA = 0x500, kB = 0x501, kMissing = 0x5FF;
+
+// Marks a piece matched for player slot 0 (or clears it) as its latest
+// update would.
+void Match(zGesturePiece* p, bool on) { p->gestureChanged[0] = p->gestureCorrect[0] = on; }
+
+class FitnessWidgetNodesTest : public FitnessNodesTest {
+ protected:
+  void SetUp() override {
+    FitnessNodesTest::SetUp();
+    a = Piece(kA, {});
+    b = Piece(kB, {});
+  }
+  zGesturePiece* a = nullptr;
+  zGesturePiece* b = nullptr;
+  std::vector<BE<u64>> uids;
+  template <class R>
+  void Pieces(R& r, std::vector<u64> ids) {
+    uids.assign(ids.begin(), ids.end());
+    r.GesturePieces.count = static_cast<u32>(uids.size());
+    r.GesturePieces.data.Set(uids.data());
+  }
+};
+
+TEST_F(FitnessWidgetNodesTest, InOrderSuccessComesOneUpdateAfterTheLastMatch) {
+  Vuva::Action_NPC_GestureCorrect r{};
+  r.StopWhenCorrect = 1;
+  Pieces(r, {kA, kMissing, kB});
+  zBTAction* act = Action("Action_NPC_GestureCorrect", r);
+  auto* g = static_cast<zNPCBTGestureCorrectAction*>(act);
+  ASSERT_EQ(g->pieceCount, 3u);
+  EXPECT_EQ(g->gesturePieces[0], a);
+  EXPECT_EQ(g->gesturePieces[1], nullptr) << "a uid that names no piece";
+  act->Begin();
+  Match(b, true);
+  EXPECT_EQ(act->Update(0.1f), eTaskState_Running) << "b is not the next piece";
+  Match(b, false);
+  Match(a, true);
+  EXPECT_EQ(act->Update(0.1f), eTaskState_Running);
+  EXPECT_EQ(g->sequenceIdx, 1u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(act->Update(0.1f), eTaskState_Running) << "the missing piece never matches";
+  Destroy(act);
+
+  Pieces(r, {kA, kB});
+  act = Action("Action_NPC_GestureCorrect", r);
+  act->Begin();
+  Match(a, true);
+  EXPECT_EQ(act->Update(0.1f), eTaskState_Running);
+  Match(a, false);
+  Match(b, true);
+  EXPECT_EQ(act->Update(0.1f), eTaskState_Running) << "the last piece matched";
+  Match(b, false);
+  EXPECT_EQ(act->Update(0.1f), eTaskState_Complete) << "success on the update after";
+  act->Begin();
+  EXPECT_EQ(static_cast<zNPCBTGestureCorrectAction*>(act)->sequenceIdx, 0u) << "a new run starts over";
+  Destroy(act);
+
+  r.StopWhenCorrect = 0;
+  act = Action("Action_NPC_GestureCorrect", r);
+  act->Begin();
+  EXPECT_EQ(act->Update(0.1f), eTaskState_Running);
+  Match(b, true);
+  EXPECT_EQ(act->Update(0.1f), eTaskState_Complete) << "any piece, at once";
+  Match(b, false);
+  Destroy(act);
+}
+
+TEST_F(FitnessWidgetNodesTest, OverTimeLoopsReloadTheTimerOnEachMatchAndAnswerInTheSameUpdate) {
+  Vuva::Action_NPC_GestureCorrectOverTime r{};
+  r.StopWhenCorrect = 1;
+  r.LoopCount = 2;
+  r.Timer = 0.1f;
+  Pieces(r, {kA, kB});
+  zBTAction* act = Action("Action_NPC_GestureCorrectOverTime", r);
+  act->Begin();
+  auto step = [&](zGesturePiece* p, float dt) {
+    if (p) Match(p, true);
+    const eTaskState s = act->Update(dt);
+    if (p) Match(p, false);
+    return s;
+  };
+  EXPECT_EQ(step(nullptr, 0.06f), eTaskState_Running);
+  EXPECT_EQ(step(a, 0.03f), eTaskState_Running) << "a match reloads the timer";
+  EXPECT_EQ(step(nullptr, 0.08f), eTaskState_Running) << "0.17 s since the start, 0.08 s since the match";
+  EXPECT_EQ(step(b, 0.01f), eTaskState_Running) << "the first pass";
+  EXPECT_EQ(step(a, 0.01f), eTaskState_Running);
+  EXPECT_EQ(step(b, 0.01f), eTaskState_Complete) << "the second pass, answered in the same update";
+  Destroy(act);
+
+  r.LoopCount = 0;  // endless: never succeeds
+  act = Action("Action_NPC_GestureCorrectOverTime", r);
+  act->Begin();
+  for (int pass = 0; pass < 5; ++pass) {
+    EXPECT_EQ(step(a, 0.05f), eTaskState_Running) << pass;
+    EXPECT_EQ(step(b, 0.05f), eTaskState_Running) << pass;
+  }
+  EXPECT_EQ(step(nullptr, 0.09f), eTaskState_Running);
+  EXPECT_EQ(step(nullptr, 0.02f), eTaskState_Fail) << "0.1 s without a match";
+  Destroy(act);
+}
+
+TEST_F(FitnessWidgetNodesTest, TheOrientationActionWaitsThreeUpdatesAndHidesItsPromptWhenTheExerciseEnds) {
+  zGestureOrientation* o = OrientationWidget(0x800, {});
+  objects.Probe(0x810);
+  Vuva::Action_PlayerAI_GestureOrientation r{};
+  r.GestureOrientation = 0x800;
+  r.PlayerIndex = 3;  // names no player: slot 0
+  r.HUDInWorldParams = 0x810;
+  GetEPM()->exerciseState = eES_Exercising;
+  zBTAction* act = Action("Action_PlayerAI_GestureOrientation", r);
+  act->Begin();
+  EXPECT_TRUE(o->inPlayerAction) << "started";
+  EXPECT_EQ(services.prompts, std::vector<std::string>{"show 0x810"});
+  o->completeTimer = 2.0f;  // held past TimeToHold
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(act->Update(0.1f), eTaskState_Running) << "update " << i << " tests nothing";
+  EXPECT_TRUE(services.holds.empty());
+  EXPECT_EQ(act->Update(0.1f), eTaskState_Complete);
+  EXPECT_EQ(services.holds.size(), 1u);
+  EXPECT_EQ(services.hideColours, std::vector<std::string>{"green 0x810"});
+  act->End();
+  EXPECT_EQ(services.prompts.back(), "hide 0x810") << "the action hid it already: no second hide";
+  EXPECT_FALSE(o->inPlayerAction) << "reset at the end";
+
+  // The exercise leaves eES_Exercising: the prompt is hidden, the action runs on.
+  services.prompts.clear();
+  services.hideColours.clear();
+  act->Begin();
+  GetEPM()->exerciseState = eES_ExerciseDone_Transition;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(act->Update(0.1f), eTaskState_Running);
+  EXPECT_EQ(services.prompts, (std::vector<std::string>{"show 0x810", "hide 0x810"}));
+  EXPECT_EQ(services.hideColours, std::vector<std::string>{"plain 0x810"});
+  act->End();
+  EXPECT_EQ(services.prompts.size(), 2u) << "a forgotten prompt is not hidden again";
+
+  // Torn down before completion: hidden at once.
+  GetEPM()->exerciseState = eES_Exercising;
+  act->Begin();
+  act->Update(0.1f);
+  act->End();
+  EXPECT_EQ(services.prompts.back(), "hide now 0x810");
+  Destroy(act);
+}
+
+TEST_F(FitnessWidgetNodesTest, TheComboActionCarriesItsScoreAndEndsTheWidgetsActionOnlyInCleanup) {
+  objects.Probe(0x830);
+  zGestureCombo* combo = Combo(0x900, {.entries = {GameTest::ComboEntryRecipe(kA, 0x830)}, .onFailure = {}, .onFullSuccess = {}});
+  zGestureCombo* source = Combo(0x901, {});
+  source->SetScore(0, 40);
+  Vuva::Action_PlayerAI_Gesture_Combo_Correct r{};
+  r.GestureCombo = 0x900;
+  r.PlayerIndex = 0;  // names no player: slot 0
+  r.ScoreCopySource = 0x901;
+  zBTAction* act = Action("Action_PlayerAI_Gesture_Combo_Correct", r);
+  act->Begin();
+  EXPECT_TRUE(combo->State(0).isInExerciseAction);
+  EXPECT_EQ(combo->GetScore(0), 40u) << "copied from the source";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(act->Update(0.1f), eTaskState_Running);
+  combo->SetScore(0, 55);
+  act->End();
+  EXPECT_EQ(source->GetScore(0), 55u) << "copied back at the end";
+  const auto hides = [&] { return std::count(services.prompts.begin(), services.prompts.end(), "hide 0x830"); };
+  const auto before = hides();
+  EXPECT_TRUE(combo->State(0).isInExerciseAction) << "End does not end the widget's action";
+  Destroy(act);
+  EXPECT_EQ(hides(), before + 1) << "Cleanup ended it: the widget hid its prompts";
+}
+
+TEST_F(FitnessWidgetNodesTest, TheHUDArrowShowsForAPlayerAndHidesInItsColour) {
+  objects.Probe(0x820);
+  struct Case {
+    u32 action, fade;
+    s32 player;
+    u64 prompt;
+    std::vector<std::string> prompts, colours;
+  };
+  for (const Case& c : std::vector<Case>{{0, 0, 1, 0x820, {"show 0x820"}, {}},
+                                         {0, 0, 2, 0x820, {}, {}},  // player 2 of 1
+                                         {0, 0, 1, 0x821, {}, {}},  // no such prompt
+                                         {1, 0, 1, 0x820, {"hide 0x820"}, {"green 0x820"}},
+                                         {1, 1, 1, 0x820, {"hide 0x820"}, {"red 0x820"}},
+                                         {1, 2, 5, 0x820, {"hide 0x820"}, {"plain 0x820"}}}) {
+    services.prompts.clear();
+    services.hideColours.clear();
+    Vuva::Action_Exercise_GestureHUDArrow r{};
+    r.HUDArrowAction = c.action;
+    r.HideType = c.fade;
+    r.HUDArrow = c.prompt;
+    r.PlayerNum = c.player;
+    zBTAction* act = Action("Action_Exercise_GestureHUDArrow", r);
+    EXPECT_EQ(act->Update(0.0f), eTaskState_Complete);
+    EXPECT_EQ(services.prompts, c.prompts) << c.action << c.fade << c.player;
+    EXPECT_EQ(services.hideColours, c.colours) << c.action << c.fade << c.player;
+    Destroy(act);
+  }
+}
+
+}  // namespace fitness_widget_nodes_test
