@@ -4,11 +4,14 @@
 #include "Core/x/xString.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/zFitnessBTNodes.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Platform/BigEndian.h"
 #include "tests/Support/BTNodeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -411,3 +414,82 @@ TEST_F(FitnessWidgetNodesTest, TheHUDArrowShowsForAPlayerAndHidesInItsColour) {
 }
 
 }  // namespace fitness_widget_nodes_test
+
+namespace fitness_command_targets_test {
+
+using namespace BTNodeTest;
+using fitness_nodes_test::FitnessNodesTest;
+
+// One command of the manager's list, laid out as asset data (made with new:
+// asset data lies below 4 GB).
+struct OneCommand {
+  OneCommand(u32 kind, const std::vector<std::pair<u32, u32>>& words, const std::vector<u8>& payload = {}) {
+    std::memset(&cmd, 0, sizeof cmd);
+    cmd.type = kind;
+    for (auto [at, v] : words) Platform::StoreBE<u32>(cmd.params + (at - 8), v);
+    if (!payload.empty()) std::memcpy(cmd.params + (24 - 8), payload.data(), std::min<std::size_t>(payload.size(), 32));
+    list.Commands.count = 1;
+    list.Commands.data.Set(&cmd);
+  }
+  Vuva::ExerciseCmd cmd;
+  Vuva::ExerciseCmdList list{};
+};
+
+class CommandTargetsTest : public FitnessNodesTest {
+ protected:
+  void Run(OneCommand& c) {
+    GetEPM()->CmdReset(&c.list);
+    GetEPM()->CmdUpdate(1.0f / 60.0f);
+    ASSERT_EQ(GetEPM()->cmdsList, nullptr);
+  }
+};
+
+TEST_F(CommandTargetsTest, ABlackboardWriteReachesOnlyAPlayerThatExists) {
+  const u32 kKey = xStrHash("CommandWritten");
+  zBTClient& client = runnerHolder->client;
+  client.blackboard.Register<int>(kKey, 0, false, false);
+  services.clients[static_cast<xBase*>(services.player)] = &client;
+  services.playerCount = 1;
+  struct Case {
+    u32 targetKind, target;
+    int expected;
+  };
+  for (const Case& c : std::vector<Case>{{1, 0, 0}, {1, 2, 0}, {1, 0xFFFFFFFF, 0}, {3, 1, 0}, {1, 1, 7}}) {
+    client.blackboard.Write<int>(kKey, 0);
+    auto cmd = std::make_unique<OneCommand>(9, std::vector<std::pair<u32, u32>>{{12, c.targetKind}, {16, c.target}},
+                                            SetIntPayload(kKey, 7));
+    Run(*cmd);
+    int v = -1;
+    client.blackboard.Read(kKey, v);
+    EXPECT_EQ(v, c.expected) << "kind " << c.targetKind << " player " << c.target;
+  }
+}
+
+TEST_F(CommandTargetsTest, PauseAndResumeReachTheWidgetsInTheirActionOnly) {
+  zGestureCombo* busy = Combo(0x900, {});
+  zGestureCombo* idle = Combo(0x901, {});
+  zGestureOrientation* holding = OrientationWidget(0x910, {});
+  zGestureOrientation* resting = OrientationWidget(0x911, {});
+  for (zGestureCombo* c : {busy, idle}) OnSceneList(c, Util::RTTID_GestureCombo);
+  for (zGestureOrientation* o : {holding, resting}) OnSceneList(o, Util::RTTID_GestureOrientation);
+  busy->ExerciseActionBegin(0);
+  holding->StartOrientation(0);
+
+  auto pause = std::make_unique<OneCommand>(10, std::vector<std::pair<u32, u32>>{{8, 0}});
+  Run(*pause);
+  EXPECT_TRUE(busy->State(0).comboPaused);
+  EXPECT_FALSE(idle->State(0).comboPaused);
+  EXPECT_TRUE(holding->paused);
+  EXPECT_FALSE(resting->paused);
+
+  auto other = std::make_unique<OneCommand>(10, std::vector<std::pair<u32, u32>>{{8, 2}});
+  Run(*other);
+  EXPECT_TRUE(busy->State(0).comboPaused) << "another mode does nothing";
+
+  auto resume = std::make_unique<OneCommand>(10, std::vector<std::pair<u32, u32>>{{8, 1}});
+  Run(*resume);
+  EXPECT_FALSE(busy->State(0).comboPaused);
+  EXPECT_FALSE(holding->paused);
+}
+
+}  // namespace fitness_command_targets_test
