@@ -16,6 +16,7 @@
 #pragma once
 
 #include "Core/x/xSpringy.h"
+#include "Game/AI/zWallNet.h"
 #include "Game/Player/zNetPlayer.h"
 
 struct xQuat;
@@ -55,10 +56,12 @@ struct zHeadTrackData {
   void Reset(bool) {}
   xBase* overrideEntity = nullptr;
 };
-struct zPlayerConstrainer {};
-struct zWallNetPosition {
-  void Setup(const xVec3&) {}
-  void Update(const xVec3&) {}
+struct zPlayerConstrainer {
+  // Camera corrections that keep the players framed (-1: no particular
+  // viewport). The constrainer's framing is not built yet: they leave the
+  // matrix as it is.
+  static void AdjustCameraPosition(xMat4x3& /*m*/, int /*viewportIndex*/) {}
+  static void AdjustCameraMatrix(xMat4x3& /*m*/, int /*viewportIndex*/) {}
 };
 struct DamageOverTime {
   void Reset() {}
