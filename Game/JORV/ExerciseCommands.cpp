@@ -117,7 +117,7 @@ void ExerciseProgramManager::RunCommand(const Vuva::ExerciseCmd& cmd) {
     case kCmd_Button: {
       cmdRemainingTime = 0.0f;
       zNetPlayer* p0 = zServices::Players().PlayerCount() > 0 ? zServices::Players().Player(0) : nullptr;
-      zPlayerInput* in = p0 ? p0->GetPlayerInput() : nullptr;
+      zPlayerInput* in = p0 ? zServices::Players().PlayerInput(p0) : nullptr;
       if (in && in->Pressed(zPlayerInputNS::MISCACTION_A, false, true)) cmdRemainingTime = -0.00001f;
       break;
     }

@@ -335,10 +335,11 @@ eTaskState zNPCBTGestureCorrectOverTimeAction::Update(float dt) {
 // --- Widgets --------------------------------------------------------------------------------------
 
 namespace {
-// The slot of a widget action's player number, 0 when it names no player.
+// The slot of a widget action's player number, 0 when it names no player
+// or the slot holds none.
 int WidgetSlot(s32 number) {
   const int slot = SlotOf(number);
-  return slot >= 0 ? slot : 0;
+  return slot >= 0 && PlayerAt(slot) ? slot : 0;
 }
 }  // namespace
 

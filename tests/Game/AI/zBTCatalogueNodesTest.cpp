@@ -237,7 +237,7 @@ TEST_F(CatalogueTest, RepsRemainingNeverAndSinglePlayerAlwaysEnterTheirBranch) {
 
 TEST_F(CatalogueTest, AGestureWidgetActionRunsUntilTheTreeAbortsIt) {
   const u32 kRate = xStrHash("Action_PlayerAI_Gesture_Rate");
-  zBT* tree = Build(W(0x911).Action(1, 0, kRate, {}).Link(0, 1));
+  zBT* tree = Build(W(0x911).Action(1, 0, kRate, Bytes(Vuva::Action_PlayerAI_Gesture_Rate{})).Link(0, 1));
   {
     TreeRunner r;
     r.Run(tree);

@@ -51,8 +51,9 @@ class FitnessNodesTest : public NodeWorld {
   std::unique_ptr<TreeRunner> runnerHolder;
 };
 
+// A zeroed record as large as the largest the fitness leaves read.
 struct None {
-  u8 unused[8] = {};
+  u8 unused[32] = {};
 };
 
 TEST_F(FitnessNodesTest, TheConditionsAnswerFromTheManagerAndThePlayers) {
@@ -201,7 +202,8 @@ TEST_F(FitnessNodesTest, TheFlowActionsAnswerAtOnceAndReachTheManager) {
            {"Action_Exercise_GestureChainSetIndex", [] { return true; }},
        }) {
     ResetEPM();
-    zBTAction* a = Action(c.name, None{});
+    static const None kRecord;  // the record outlives the action
+    zBTAction* a = Action(c.name, kRecord);
     a->Begin();
     EXPECT_EQ(a->Update(0.0f), eTaskState_Complete) << c.name;
     EXPECT_TRUE(c.reached()) << c.name;
