@@ -4,6 +4,7 @@
 #include "Core/x/xString.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/zFitnessBTNodes.h"
+#include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Platform/BigEndian.h"
 #include "tests/Support/BTNodeTestSupport.h"
@@ -413,6 +414,49 @@ TEST_F(FitnessWidgetNodesTest, TheHUDArrowShowsForAPlayerAndHidesInItsColour) {
     EXPECT_EQ(services.hideColours, c.colours) << c.action << c.fade << c.player;
     Destroy(act);
   }
+}
+
+// A programme on its first day, day 3 of its week.
+class DayThree : public zWorkoutHooks {
+ public:
+  bool ProgramIsOnFirstDay(xBase*) override { return true; }
+  bool ProgramIsOnLastDay(xBase*) override { return false; }
+  int ProgramDayNumberInWeek(xBase*) override { return 3; }
+};
+
+TEST_F(FitnessWidgetNodesTest, ProgramDaysAndOrientationsAnswerByTheirKind) {
+  DayThree hooks;
+  zWorkoutHooksRegister(&hooks);
+  GetEPM()->currentProgram = objects.Probe(0x880);
+  struct Day {
+    s32 day;
+    bool holds;
+  };
+  for (const Day& d : std::vector<Day>{{0, true}, {1, false}, {5, true}, {4, false}, {2, false}}) {
+    Vuva::Condition_Exercise_ProgramDay r{};
+    r.Day = d.day;
+    EXPECT_EQ(Evaluate("Condition_Exercise_ProgramDay", r), d.holds) << d.day;
+  }
+  zWorkoutHooksRegister(nullptr);
+
+  zGestureOrientation* o = OrientationWidget(0x800, {});
+  objects.Probe(0x801);
+  o->StartOrientation(0);
+  o->completeTimer = 0.5f;  // in the goal band, not yet held for TimeToHold (1 s)
+  struct Ask {
+    u64 uid;
+    bool inGoal, complete;
+  };
+  for (const Ask& a : std::vector<Ask>{{0x800, true, false}, {kA, false, false}, {0x801, false, false}, {0x8FF, false, false}}) {
+    Vuva::Condition_PlayerAI_Orientation r{};
+    r.GestureOrientation = a.uid;
+    EXPECT_EQ(Evaluate("Condition_PlayerAI_Orientation_In_Goal", r), a.inGoal) << std::hex << a.uid;
+    EXPECT_EQ(Evaluate("Condition_PlayerAI_Orientation_Complete", r), a.complete) << std::hex << a.uid;
+  }
+  o->completeTimer = 1.5f;
+  Vuva::Condition_PlayerAI_Orientation r{};
+  r.GestureOrientation = 0x800;
+  EXPECT_TRUE(Evaluate("Condition_PlayerAI_Orientation_Complete", r));
 }
 
 }  // namespace fitness_widget_nodes_test
