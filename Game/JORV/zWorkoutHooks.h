@@ -58,6 +58,8 @@ class zWorkoutHooks {
   virtual void HudUpdateTimer(float /*timeInSession*/, float /*timeInExercise*/, float /*timeLimit*/,
                               int /*segment*/) {}
   virtual void HudHideExerciseTimerText() {}
+  // The start-of-exercise countdown (PlayCountdownTimer).
+  virtual void HudPlayCountdownTimer() {}
   virtual void HudDisableWiiBalanceBoard() {}
   virtual void HudShutdown() {}
   // A HUD event with a parameter record of two words: a 64-bit uid or index

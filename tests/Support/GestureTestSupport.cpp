@@ -55,6 +55,12 @@ void GestureServices::HudCall(const char* method, double number, int) {
   hudCalls.emplace_back(text);
 }
 
+void GestureServices::PromptSetOrientationHold(xBase* prompt, int, float remaining, float percent) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%#llx %g %g", static_cast<unsigned long long>(prompt->id), remaining, percent);
+  holds.emplace_back(text);
+}
+
 void GestureServices::PromptHide(xBase* prompt, int, bool turnGreen, bool turnRed) {
   Log("hide", prompt);
   char text[64];

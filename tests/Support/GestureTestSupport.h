@@ -91,7 +91,8 @@ class GestureServices : public zPlayerServices,
   std::set<const xBase*> timedOut;  // failedByTimeout
   std::map<const xBase*, float> timeLeft;  // percTimeLeft; 1 when not set
   float fadeInSecs = -1.0f;  // FadeInTime + FadeInDelay of every prompt; < 0: no asset
-  std::vector<std::string> prompts;  // "show 0x..", "hide 0x..", "early 0x.."
+  std::vector<std::string> prompts;  // "show 0x..", "hide 0x..", "hide now 0x..", "early 0x.."
+  std::vector<std::string> holds;    // "0x.. 0.75 0.25": the hold time left and the fraction held
   std::vector<std::string> hideColours;  // "green 0x..", "red 0x..", "plain 0x.."
   std::vector<zGesturePromptShow> shows;  // how each prompt was shown
   std::vector<std::string> hudCalls;   // "ComboSucceeded 1"
@@ -133,6 +134,8 @@ class GestureServices : public zPlayerServices,
   }
   void PromptHide(xBase* prompt, int, bool turnGreen, bool turnRed) override;
   void PromptNotReady(xBase* prompt, int) override { Log("early", prompt); }
+  void PromptHideNow(xBase* prompt, int) override { Log("hide now", prompt); }
+  void PromptSetOrientationHold(xBase* prompt, int, float remaining, float percent) override;
   int ProgramManagerState() override { return programState; }
   bool IsInExercise() override { return inExercise; }
   bool IsInBonus(int) override { return bonus; }

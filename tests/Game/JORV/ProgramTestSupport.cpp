@@ -192,6 +192,12 @@ std::vector<u8> Part2Blob(const Part2Recipe& r) {
   root.Embed("Input").SetU64("TrainerBehaviorTree", r.inputTrainerTree);
   root.Embed("ExerciseStart").SetU64("PlayerBehaviorTree", r.startPlayerTree).SetU64("TrainerBehaviorTree", r.startTrainerTree);
   root.Embed("WrapUp").SetU64("TrainerBehaviorTree", r.wrapUpTrainerTree);
+  auto cmds = root.Embed("ExerciseStartCommands").Point("Commands", static_cast<u32>(r.startCommands.size()));
+  for (std::size_t i = 0; i < r.startCommands.size(); ++i) {
+    std::vector<u8> params = r.startCommands[i].params;
+    params.resize(48);
+    cmds[i].Set("delay", r.startCommands[i].delay).Set("type", r.startCommands[i].kind).SetBytes("params", params.data(), 48);
+  }
   return w.Finish();
 }
 

@@ -128,7 +128,7 @@ TEST_F(FitnessServicesTest, TheGestureWidgetsReadTheRunningExercise) {
   epm().customSession.isPendingPortal = false;
   epm().SessionStart(false);
   epm().SetState(eES_Setup);
-  Update(2);
+  Update(3);  // set-up, the start commands (none), exercising
   ASSERT_EQ(epm().GetState(), eES_Exercising);
   EXPECT_FALSE(f.IsInExercise()) << "not started yet";
   epm().ExerciseStart();
@@ -166,7 +166,7 @@ TEST_F(FitnessServicesTest, TheScenesDispatchersBuildAndStartASessionThroughTheM
   EXPECT_EQ(f.SessionCalories(-1), 0.0f);
   f.SessionStart(false);
   f.SetState(kExerciseStateSetup);
-  Update(2);
+  Update(3);  // set-up, the start commands (none), exercising
   EXPECT_EQ(epm().GetState(), eES_Exercising);
   EXPECT_TRUE(f.IsWarmupGoal());
   f.ExerciseStart();
