@@ -246,7 +246,7 @@ class zNPCBase : public zNPCEntity {
 
  private:
   void ApplyDamageEvent(xBase* from, const Vuva::EventAny* params);
-  void Teleport(const Vuva::EventAny* params);
+  void TeleportEvent(const Vuva::EventAny* params);
   void AttachPassenger(xBase* from, const Vuva::EventAny* params);
   void NotifySpawner(u32 event, int countDelta, bool sendCount);
   // The kit of the light-kit entity with the uid onto the model; nothing
