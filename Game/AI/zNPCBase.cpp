@@ -340,6 +340,7 @@ void zNPCBase::PostUpdateAllComponents(float dt) {
       Show();
     }
   }
+  UpdateLean(dt);
   PostUpdate(dt);
   for (zNPCComponent* c : {static_cast<zNPCComponent*>(npcPerception), static_cast<zNPCComponent*>(npcCombat),
                            static_cast<zNPCComponent*>(npcBrain), static_cast<zNPCComponent*>(npcFX),

@@ -272,6 +272,8 @@ zNPCBase* AsBase(zNPCEntity* e) { return dynamic_cast<zNPCBase*>(e); }
 
 }  // namespace
 
+void zNPCEntity_UpdateModels() { SharedUpdater().DoUpdate(); }
+
 // --- The bound ----------------------------------------------------------------------------
 
 bool zNPCBoundSources::RenderableBounds(World::xJQModel* model, xVec3& lower, xVec3& upper) {

@@ -386,11 +386,18 @@ class zNPCComponent {
   zNPCBase* owner = nullptr;
 };
 
+struct zNPCGetsDamageInfo;
+struct zNPCGivesDamageInfo;
+struct zCombatDamageInfo;
+
 // The behaviour manager.
 class zNPCLogic : public zNPCComponent {
  public:
   virtual void Update(float /*dt*/) {}
   virtual bool IsUpdating() { return false; }
+  // The NPC took a hit; the NPC dealt one.
+  virtual void DamageTaken(const zNPCGetsDamageInfo& /*info*/) {}
+  virtual void DamageGiven(const zNPCGivesDamageInfo& /*info*/) {}
   // The behaviour client it runs, or null.
   virtual class zBTClient* GetClient() { return nullptr; }
 };
@@ -399,6 +406,8 @@ class zNPCSteering : public zNPCComponent {
  public:
   // Resets the steering's motion.
   virtual void SnapTurnSpring() {}
+  // The turn rate now (radians per second).
+  virtual float GetCurTurnRate() const { return 0.0f; }
   // The wall net the steering walks on, or null.
   zWallNet* curWallNet = nullptr;
 };
@@ -423,6 +432,15 @@ class zNPCCombat : public zNPCComponent {
     curHitPoints *= scale;
     maxHitPoints *= scale;
   }
+
+  // The combat side of a hit on the owner: the hit applied and the record
+  // filled; true when it counts as taken. The combat proper decides; until
+  // then the record gets reaction Unknown and the current hit points.
+  virtual bool HandleNPCDamage(xEnt* npcEnt, const zCombatDamageInfo& info, zNPCGetsDamageInfo* out);
+  virtual bool IsDamageEnabled() const { return true; }
+  virtual bool IsDead() const { return curHitPoints <= 0.0f; }
+  // The damage of the hit after the owner's multipliers.
+  virtual float GetAppliedDamage(xEnt* npcEnt, const zCombatDamageInfo& info) const;
 
   float curHitPoints = 0.0f;
   float maxHitPoints = 0.0f;
@@ -649,7 +667,6 @@ class zNPCEntity : public xEnt {
   void ApplyAnimPhysicsRotation(float yaw, const float* quat);
 };
 
-// The NPC asset factory: the NPC manager builds the NPC through its type.
-namespace Vuva {
-struct NPCGeneric;
-}
+// The shared NPC model updater's pass: every attached NPC entity renders
+// its model.
+void zNPCEntity_UpdateModels();

@@ -10,7 +10,10 @@
 #include "Core/x/xModel.h"
 #include "Core/x/xString.h"
 #include "Engine/World/Assets/ComboAnimAsset.h"
+#include "Game/AI/zNPCBTClient.h"
+#include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCBase.h"
+#include "Game/AI/zNPCDamage.h"
 #include "Game/App/zGlobals.h"
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/AnimTestSupport.h"
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -465,6 +469,262 @@ TEST_F(NPCEntityTest, AZeroScaleComponentLeavesThatOffsetUndivided) {
   Frame(0.1f);  // time 0.1 of 0.2: the last frame
   EXPECT_TRUE(std::isfinite(npc->GetPosition().x));
   ExpectVec(npc->GetPosition(), 0.3f, 0.0f, 0.2f);
+}
+
+// --- The base's services -------------------------------------------------------------------
+
+// Combat as a later area will answer it: damage lowers the hit points.
+class StandInCombat : public zNPCCombat {
+ public:
+  void Attached(const zNPCStatus*) override {}
+  void Detached(zNPCStatus*) override {}
+  void Reset(const zNPCStatus*) override {}
+  bool HandleNPCDamage(xEnt* npcEnt, const zCombatDamageInfo& info, zNPCGetsDamageInfo* out) override {
+    curHitPoints -= info.damageInfo.Damage;
+    return zNPCCombat::HandleNPCDamage(npcEnt, info, out);
+  }
+  bool IsDamageEnabled() const override { return damageEnabled; }
+  float GetAppliedDamage(xEnt*, const zCombatDamageInfo& info) const override { return 2.0f * info.damageInfo.Damage; }
+  bool damageEnabled = true;
+};
+
+class StandInLogic : public zNPCLogic {
+ public:
+  void Attached(const zNPCStatus*) override {}
+  void Detached(zNPCStatus*) override {}
+  void Reset(const zNPCStatus*) override {}
+  void DamageTaken(const zNPCGetsDamageInfo& i) override { taken.push_back(i.damageHP); }
+  void DamageGiven(const zNPCGivesDamageInfo& i) override { given.push_back(i.damageHP); }
+  std::vector<float> taken, given;
+};
+
+class StandInFX : public zNPCFX {
+ public:
+  void Attached(const zNPCStatus*) override {}
+  void Detached(zNPCStatus*) override {}
+  void Reset(const zNPCStatus*) override {}
+};
+
+class HitFXServices : public zNPCServices {
+ public:
+  void* SpawnHitFX(zNPCBase*, void*, u32 source, u32, const xVec3& pos, const xMat3x3& rot) override {
+    spawned.push_back({source, pos, rot.at});
+    return &spawned;
+  }
+  struct Spawn {
+    u32 source;
+    xVec3 pos;
+    xVec3 along;
+  };
+  std::vector<Spawn> spawned;
+};
+
+zCombatDamageInfo Hit(xBase* from, float damage, u32 flags = 0) {
+  zCombatDamageInfo info(from, SetupDamageInfo(damage, 3, 1, flags), xVec3{0, 0, 0}, xVec3{1, 2, 3},
+                         xVec3{0, 0, 1});
+  return info;
+}
+
+class NPCServicesTest : public NPCEntityTest {
+ protected:
+  void SetUp() override {
+    NPCEntityTest::SetUp();
+    zNPCSetServices(&services);
+    npc->npcCombat = &combat;
+    npc->npcLogic = &logic;
+    npc->npcFX = &fx;
+    fx.damageFXTable = &table;
+    combat.curHitPoints = 10.0f;
+    npc->alive = true;
+  }
+  void TearDown() override {
+    npc->npcCombat = nullptr;
+    npc->npcLogic = nullptr;
+    npc->npcFX = nullptr;
+    zNPCSetServices(nullptr);
+    NPCEntityTest::TearDown();
+  }
+  // The events the NPC received, from the first of `first` on.
+  std::vector<u32> EventsFrom(u32 first) const {
+    auto it = std::find(npc->received.begin(), npc->received.end(), first);
+    return std::vector<u32>(it, npc->received.end());
+  }
+
+  HitFXServices services;
+  StandInCombat combat;
+  StandInLogic logic;
+  StandInFX fx;
+  int table = 0;
+};
+
+TEST_F(NPCServicesTest, AKillingHitFromAPlayerSendsKilledByPlayerBeforeTheRemoval) {
+  const u32 killedByPlayer = xStrHash("Killed By Player");
+  xBase* player = Probe(0x5100);
+  player->baseType = 111;
+  xBase* other = Probe(0x5200);
+
+  npc->GiveNPCDamage(npc, Hit(player, 4.0f));
+  EXPECT_EQ(logic.taken, std::vector<float>{8.0f}) << "the combat's applied damage";
+  EXPECT_TRUE(npc->alive);
+  EXPECT_EQ(Count(killedByPlayer), 0);
+
+  npc->GiveNPCDamage(npc, Hit(player, 6.0f));
+  EXPECT_FALSE(npc->alive);
+  const std::vector<u32> order = EventsFrom(killedByPlayer);
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order[1], static_cast<u32>(eNPCEvent_Killed)) << "the removal comes after";
+
+  // A kill by anyone else sends nothing of the kind.
+  npc->received.clear();
+  npc->alive = true;
+  combat.curHitPoints = 1.0f;
+  npc->GiveNPCDamage(npc, Hit(other, 5.0f));
+  EXPECT_FALSE(npc->alive);
+  EXPECT_EQ(Count(killedByPlayer), 0);
+
+  // Without combat: taken without hit points, never killed.
+  npc->npcCombat = nullptr;
+  npc->alive = true;
+  logic.taken.clear();
+  npc->GiveNPCDamage(npc, Hit(player, 50.0f));
+  EXPECT_EQ(logic.taken, std::vector<float>{50.0f});
+  EXPECT_TRUE(npc->alive);
+}
+
+TEST_F(NPCServicesTest, HitEffectsNeedCombatATableAndNoOptOut) {
+  struct Case {
+    const char* what;
+    u32 flags;
+    bool hitSpot, combat, damageEnabled, table;
+    bool spawned;
+    xVec3 at;
+  };
+  model.Mat.pos = xVec3{5, 0, 5};
+  const Case cases[] = {
+      {"plain: at the hit location", 0, false, true, true, true, true, {1, 2, 3}},
+      {"flag 0x400: none", 0x400, false, true, true, true, false, {}},
+      {"flag 0x10: at the model", 0x10, false, true, true, true, true, {5, 0, 5}},
+      {"a hit spot: none", 0, true, true, true, true, false, {}},
+      {"a hit spot with 0x10: at the model", 0x10, true, true, true, true, true, {5, 0, 5}},
+      {"damage disabled: none", 0, false, true, false, true, false, {}},
+      {"no table: none", 0, false, true, true, false, false, {}},
+      {"no combat: none", 0, false, false, true, true, false, {}},
+  };
+  zCombatHitSpot* spot = reinterpret_cast<zCombatHitSpot*>(&table);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    services.spawned.clear();
+    npc->npcCombat = c.combat ? &combat : nullptr;
+    combat.damageEnabled = c.damageEnabled;
+    fx.damageFXTable = c.table ? &table : nullptr;
+    zCombatDamageInfo info = Hit(nullptr, 1.0f, c.flags);
+    if (c.hitSpot) info.hitSpot = spot;
+    zNPCGetsDamageInfo record;
+    record.SetFromCombatDamageInfo(npc, info, eNPCHitReaction_Unknown, 0.0f);
+    EXPECT_EQ(npc->PlayHitFX(record), c.spawned);
+    ASSERT_EQ(services.spawned.size(), c.spawned ? 1u : 0u);
+    if (!c.spawned) continue;
+    EXPECT_EQ(services.spawned[0].source, 3u);
+    ExpectVec(services.spawned[0].pos, c.at.x, c.at.y, c.at.z);
+    ExpectVec(services.spawned[0].along, 0, 0, -1);  // looking along the hit normal (0, 0, 1)
+  }
+}
+
+TEST_F(NPCServicesTest, DealtDamageReachesTheLogicAtTheAppliedAmount) {
+  xBase* target = Probe(0x5300);
+  npc->NPCGivesDamage(npc, static_cast<xEnt*>(nullptr), Hit(target, 3.0f));
+  EXPECT_EQ(logic.given, std::vector<float>{6.0f});
+  zNPCGivesDamageInfo r;
+  npc->npcCombat = nullptr;
+  r.SetFromCombatDamageInfo(npc, nullptr, Hit(target, 3.0f));
+  EXPECT_FLOAT_EQ(r.damageHP, 3.0f);
+  EXPECT_EQ(r.npcBase, npc);
+  EXPECT_EQ(r.hitSource, 3u);
+  EXPECT_EQ(r.hitSourceSubType, 1u);
+}
+
+TEST_F(NPCServicesTest, StealthFlagsComeFromTheBlackboard) {
+  EXPECT_FALSE(npc->GetStealth()) << "no client";
+  zNPCBTClientBase client;
+  client.blackboard.Init(8);
+  npc->btClient = &client;
+  EXPECT_FALSE(npc->GetDetectsStealth()) << "not registered";
+  client.blackboard.Register<int>(NPC_VAR_DETECTS_STEALTH, 0, false, false);
+  client.blackboard.Register<int>(NPC_VAR_STEALTH, 0, false, false);
+  EXPECT_FALSE(npc->GetDetectsStealth()) << "registered as 0";
+  ASSERT_TRUE(client.blackboard.Write(NPC_VAR_DETECTS_STEALTH, 1));
+  ASSERT_TRUE(client.blackboard.Write(NPC_VAR_STEALTH, 0));
+  EXPECT_TRUE(npc->GetDetectsStealth());
+  EXPECT_FALSE(npc->GetStealth());
+  npc->btClient = nullptr;
+}
+
+class TurningSteering : public SnapCounter {
+ public:
+  float GetCurTurnRate() const override { return rate; }
+  float rate = 0.0f;
+};
+
+TEST_F(NPCServicesTest, TheBodyLeansByVelocityOrBySpringOnTheTurnRate) {
+  State(NPCEntityTest::table, "Idle", kAnimStateEndLoop, ClipFile(WalkClip(10, 0, 0), "Idle"));
+  Play();
+  // Helicopter style: forward at the top speed leans fully forward; right
+  // at it fully sideways.
+  tmpl.Lean.type = Vuva::eLeanValue_HelicopterStyle;
+  tmpl.Lean.Value0 = 2.0f;
+  struct Case {
+    xVec3 vel;
+    float lerp0, lerp1;
+  };
+  const Case cases[] = {
+      {{0, 0, 2}, 1, 2},
+      {{0, 0, 4}, 1, 2},   // faster: clamped
+      {{2, 0, 0}, 0, 1},   // along the right row
+      {{-1, 0, -1}, 1.5f, 0.5f},
+      {{0, 0, 0}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.vel.x << "," << c.vel.z);
+    npc->frame->vel = c.vel;
+    npc->UpdateLean(0.1f);
+    EXPECT_NEAR(S0().BilinearLerp[0], c.lerp0, 1e-6f);
+    EXPECT_NEAR(S0().BilinearLerp[1], c.lerp1, 1e-6f);
+  }
+
+  // Turning based: the spring settles on the turn rate; at maxLean or
+  // faster the first value settles at 2, and a tension of 0 leaves it.
+  TurningSteering steering;
+  npc->npcSteering = &steering;
+  tmpl.Lean.type = Vuva::eLeanValue_TurningBased;
+  tmpl.Lean.Value0 = 0.0f;
+  tmpl.Lean.Value1 = 1.0f;
+  npc->InitLean();
+  S0().BilinearLerp[0] = 7.0f;
+  steering.rate = 1.0f;
+  npc->UpdateLean(0.1f);
+  EXPECT_FLOAT_EQ(S0().BilinearLerp[0], 7.0f) << "no tension: no lean";
+  tmpl.Lean.Value0 = 3.0f;
+  npc->InitLean();
+  EXPECT_FLOAT_EQ(npc->leanSpring.mResponse, 5.0f);
+  EXPECT_FLOAT_EQ(npc->leanSpring.mVelocityMax, 10.0f);
+  EXPECT_FLOAT_EQ(npc->maxLean, 1.0f);
+  for (float rate : {1.0f, 3.0f}) {
+    SCOPED_TRACE(rate);
+    npc->leanSpring = xSpringyF32{};
+    npc->leanSpring.mResponse = 5.0f;
+    npc->leanSpring.mVelocityMax = 10.0f;
+    steering.rate = rate;
+    npc->UpdateLean(1.0f / 30.0f);
+    EXPECT_LT(S0().BilinearLerp[0], 2.0f) << "a spring, not a snap";
+    for (int i = 0; i < 300; ++i) npc->UpdateLean(1.0f / 30.0f);
+    EXPECT_NEAR(S0().BilinearLerp[0], 2.0f, 1e-3f);
+    EXPECT_LE(npc->leanSpring.mVelocitySaveMax, 10.0f + 1e-3f);
+  }
+  // Turning the other way half as fast settles half-way back.
+  steering.rate = -0.5f;
+  for (int i = 0; i < 300; ++i) npc->UpdateLean(1.0f / 30.0f);
+  EXPECT_NEAR(S0().BilinearLerp[0], 0.5f, 1e-3f);
+  npc->npcSteering = nullptr;
 }
 
 }  // namespace npc_entity_test
