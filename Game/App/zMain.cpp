@@ -26,6 +26,7 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/App/zServices.h"
+#include "Game/Camera/xCamTransition.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/SC/SC.h"
@@ -247,6 +248,7 @@ int GameMain(int argc, char** argv) {
   zPlayerRegisterServices();
   zAIRegisterServices();
   zSoundRegisterServices();
+  zCameraRegisterHooks();
   game.Run();
   return 0;
 }
