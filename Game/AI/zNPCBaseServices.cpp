@@ -24,6 +24,12 @@ constexpr u32 kBaseTypePlayerObject = 111;
 
 float Clamp1(float v) { return std::clamp(v, -1.0f, 1.0f); }
 
+// The NPC's combat's applied damage, the raw damage without combat.
+float AppliedDamage(const zNPCBase* npc, xEnt* npcEnt, const zCombatDamageInfo& info) {
+  return npc && npc->npcCombat ? npc->npcCombat->GetAppliedDamage(npcEnt, info)
+                               : static_cast<float>(info.damageInfo.Damage);
+}
+
 }  // namespace
 
 // --- Damage records ---------------------------------------------------------------------------
@@ -35,8 +41,7 @@ void zNPCGetsDamageInfo::SetFromCombatDamageInfo(xEnt* npcEnt, const zCombatDama
   m_firstDOT = (flags & kFlagNoHitFX) != 0 && info.damageMode == DAMAGE_MODE_DOT;
   from = info.from;
   npcBase = npc;
-  damageHP = npc && npc->npcCombat ? npc->npcCombat->GetAppliedDamage(npcEnt, info)
-                                   : static_cast<float>(info.damageInfo.Damage);
+  damageHP = AppliedDamage(npc, npcEnt, info);
   remainingHP = remaining;
   hitSource = info.damageInfo.HitSource;
   hitSourceSubType = info.damageInfo.HitSourceSubType;
@@ -52,8 +57,7 @@ void zNPCGivesDamageInfo::SetFromCombatDamageInfo(xEnt* npcEnt, xEnt* to, const 
   zNPCBase* npc = zNPCBaseFrom(npcEnt);
   toEnt = to;
   npcBase = npc;
-  damageHP = npc && npc->npcCombat ? npc->npcCombat->GetAppliedDamage(npcEnt, info)
-                                   : static_cast<float>(info.damageInfo.Damage);
+  damageHP = AppliedDamage(npc, npcEnt, info);
   hitSource = info.damageInfo.HitSource;
   hitSourceSubType = info.damageInfo.HitSourceSubType;
   hitTarget = info.hitArea;

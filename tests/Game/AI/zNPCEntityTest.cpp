@@ -385,7 +385,7 @@ TEST_F(NPCEntityTest, RootMotionWalksAndTurnsTheNPCMirroredTheOtherWay) {
     if (model.Anim) xAnimPoolFree(model.Anim);
     table = xAnimTableNew("NPC", 0, nullptr, nullptr);
     State(table, "Walk", kAnimStateEndHold,
-          ClipFile(WalkClip(10, 1.0f, turn), "Walk", mirrored ? kAnimFileMirror : 0));
+          ClipFile(WalkClip(10, 1.0f, turn), "Walk", mirrored ? static_cast<u32>(kAnimFileMirror) : 0u));
     Play();
     xMat4x3 start;
     xMat4x3Identity(&start);
