@@ -75,6 +75,18 @@ class zBTEndAtReleaseAction : public Base {
   void Release() override { this->End(); }
 };
 
+// An action that answers S on every update, whose work at Begin the NPC
+// layer supplies.
+template <class Base, eTaskState S>
+class zBTBeginPendingAction : public zBTConstantAction<Base, S> {
+ public:
+  void Begin() override { zBTReportPendingLeaf(this->GetTypeID()); }
+};
+
+using zBTPendingNPCAction = zBTPendingAction<zNPCBTAction>;
+using zBTCompletingNPCAction = zBTConstantAction<zNPCBTAction, eTaskState_Complete>;
+using zBTRunningNPCAction = zBTBeginPendingAction<zNPCBTAction, eTaskState_Running>;
+using zBTBeginThenCompleteNPCAction = zBTBeginPendingAction<zNPCBTAction, eTaskState_Complete>;
 using zBTFailingNPCAction = zBTConstantAction<zNPCBTAction, eTaskState_Fail>;
 using zBTPendingFXAction = zBTEndAtReleaseAction<zBTPendingNPCAction>;
 using zBTFalseNPCCondition = zBTConstantCondition<zNPCBTCondition, false>;
