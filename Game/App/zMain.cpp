@@ -25,6 +25,7 @@
 #include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zUIMgr.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/xCamTransition.h"
 #include "Platform/OS/OS.h"
@@ -248,6 +249,7 @@ int GameMain(int argc, char** argv) {
   zPlayerRegisterServices();
   zAIRegisterServices();
   zSoundRegisterServices();
+  zUIRegisterServices();
   zCameraRegisterHooks();
   game.Run();
   return 0;
