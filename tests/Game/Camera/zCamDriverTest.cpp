@@ -466,6 +466,29 @@ TEST_F(DriverTest, RestsAtItsDistanceAndSnapsOnAJump) {
   EXPECT_EQ(cam.lookLoc.x, cam.basis.origin.x) << "the look point snaps too";
 }
 
+TEST_F(DriverTest, APivotHeightTweakBlendsTheViewUp) {
+  TestDriver cam(6, 0.3f);
+  cam.Start();
+  EXPECT_EQ(cam.basis.origin.y, 0.0f);
+  zCameraTweakNS::zCamTweak t{};
+  t.priority = 1;
+  t.time = 0.5f;
+  t.pivotHeight = 2.0f;
+  t.dirYawRange = 180;
+  t.dirPitchRange = 90;
+  zCameraTweakGlobal_Add(7, t);
+  float mid = -1;
+  for (int i = 1; i <= 60; ++i) {
+    zCameraTweakGlobal_Update(1.0f / 60);
+    cam.update(scene, 1.0f / 60);
+    if (i == 15) mid = cam.basis.origin.y;
+  }
+  EXPECT_GT(mid, 0.5f);
+  EXPECT_LT(mid, 1.5f) << "half way through the blend";
+  EXPECT_EQ(cam.basis.origin.y, 2.0f);
+  EXPECT_GT(cam.lookLoc.y, mid) << "the look point follows the pivot up";
+}
+
 TEST_F(DriverTest, FieldOfViewFollowsItsGoalAtItsRate) {
   struct Case {
     float vmax;
