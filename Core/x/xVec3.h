@@ -62,6 +62,8 @@ struct xVec3 {
   xVec3& rotateY(float angle);
 
   static xVec3 Lerp(const xVec3& a, const xVec3& b, float t) { return a + (b - a) * t; }
+  // Componentwise: any component differs.
+  bool operator!=(const xVec3& o) const { return x != o.x || y != o.y || z != o.z; }
 };
 
 static_assert(sizeof(xVec3) == 12);

@@ -340,6 +340,7 @@ void zNPCBase::PostUpdateAllComponents(float dt) {
       Show();
     }
   }
+  UpdateLean(dt);
   PostUpdate(dt);
   for (zNPCComponent* c : {static_cast<zNPCComponent*>(npcPerception), static_cast<zNPCComponent*>(npcCombat),
                            static_cast<zNPCComponent*>(npcBrain), static_cast<zNPCComponent*>(npcFX),
@@ -496,7 +497,7 @@ void zNPCBase::ApplyDamageEvent(xBase* from, const Vuva::EventAny* params) {
   gServices->CombatDamage(this, hit);
 }
 
-void zNPCBase::Teleport(const Vuva::EventAny* params) {
+void zNPCBase::TeleportEvent(const Vuva::EventAny* params) {
   if (!params) return;
   // The target is a placed scene object: its model's matrix says where.
   auto* target = dynamic_cast<World::xJQEntity*>(SceneObject(params->U64(0)));
@@ -680,7 +681,7 @@ void zNPCBase::SystemEvent(xBase* from, xBase* to, unsigned int event, Vuva::Eve
       --numProjectiles;
       break;
     case eNPCEvent_NPCTeleport:
-      Teleport(params);
+      TeleportEvent(params);
       break;
     default:
       break;

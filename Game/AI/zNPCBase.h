@@ -22,6 +22,7 @@
 // spawner is known. Main thread only.
 #pragma once
 
+#include "Core/x/xSpringy.h"
 #include "Game/AI/zNPCEntity.h"
 #include "Game/Player/zElementalManager.h"
 
@@ -30,6 +31,9 @@ class zNPCBTActionBuilder;
 class zNPCBTConditionBuilder;
 struct zCombatDamageInfo;
 class zNPCGeneric;
+class zNetPlayer;
+struct zNPCGetsDamageInfo;
+struct zNPCGivesDamageInfo;
 
 // The events the NPC base handles (each the xStrHash of its name; the rows
 // without a name are known by id alone).
@@ -118,6 +122,14 @@ class zNPCServices {
   virtual void SetTeam(xBase* /*object*/, u32 /*team*/) {}
   // Combat: whether the NPC's combat component counts it dead (IsDead).
   virtual bool CombatIsDead(const zNPCBase* /*npc*/) { return false; }
+  // Effects: the hit effect of the damage table for the source and sub-type
+  // started at a point of the pool "NPCHitFX" (position, rotation, no
+  // bone); the spawn point, or null when the table has none or the pool is
+  // empty.
+  virtual void* SpawnHitFX(zNPCBase* /*npc*/, void* /*damageTable*/, u32 /*source*/, u32 /*subType*/,
+                           const xVec3& /*pos*/, const xMat3x3& /*rot*/) {
+    return nullptr;
+  }
 };
 void zNPCSetServices(zNPCServices* services);  // null puts the defaults back
 zNPCServices& zNPCServicesGet();
@@ -180,6 +192,27 @@ class zNPCBase : public zNPCEntity {
   zWallNet* GetWallNet() const { return npcSteering ? npcSteering->curWallNet : nullptr; }
   void SetCurrentEngagedEnemy(xBase* enemy) { engagedEnemy = enemy; }
 
+  // --- Damage, stealth, lean ---
+  // The combat system's entry for a hit on this NPC: applied, reported and,
+  // when it kills, "Killed By Player" from a player sender and the removal.
+  void GiveNPCDamage(xEnt* npcEnt, const zCombatDamageInfo& info);
+  bool HandleNPCDamage(xEnt* npcEnt, const zCombatDamageInfo& info, zNPCGetsDamageInfo* out);
+  virtual void NPCGetsDamage(const zNPCGetsDamageInfo& info);
+  // The hit effect of a hit taken; true when one was spawned.
+  bool PlayHitFX(const zNPCGetsDamageInfo& info);
+  void NPCGivesDamage(xEnt* npcEnt, xEnt* toEnt, const zCombatDamageInfo& info);
+  virtual void NPCGivesDamage(const zNPCGivesDamageInfo& info);
+  zNPCCombat* GetCombat() const { return npcCombat; }
+  xVec3 GetPositionSound() const { return GetPosition(); }
+  void SetVisible(bool on) { on ? Show() : Hide(); }
+  // The player nearest the NPC among those inside its steering's wall net
+  // (by outline alone with ignoreHeight), or null.
+  zNetPlayer* GetClosestPlayerOnWallnet(bool ignoreHeight) const;
+  bool GetDetectsStealth() const;
+  bool GetStealth() const;
+  void InitLean();
+  void UpdateLean(float dt);
+
   // --- Virtual operations ---
   xMat4x3* DriveGetCurMat(int bone) override;
   void DriveAttach(World::xJQEntity* passenger, unsigned int flags, int newBone, int childBone) override;
@@ -238,6 +271,9 @@ class zNPCBase : public zNPCEntity {
   zNPCInfoNode* npcInfoNodesFront = nullptr;
   zNPCElementalReaction* npcElementalReaction = nullptr;
   zElementalManager m_elementalManager{};
+  float leanSpringTension = 0.0f;
+  float maxLean = 0.0f;
+  xSpringyF32 leanSpring;
   void* hitFXSpawnPoint = nullptr;
   s32 attackerFlags = 0;
   // Navigation and combat state the base reads (their owners fill them).
@@ -246,7 +282,7 @@ class zNPCBase : public zNPCEntity {
 
  private:
   void ApplyDamageEvent(xBase* from, const Vuva::EventAny* params);
-  void Teleport(const Vuva::EventAny* params);
+  void TeleportEvent(const Vuva::EventAny* params);
   void AttachPassenger(xBase* from, const Vuva::EventAny* params);
   void NotifySpawner(u32 event, int countDelta, bool sendCount);
   // The kit of the light-kit entity with the uid onto the model; nothing

@@ -23,10 +23,52 @@ class zNPCEntity;
 class xMovePoint;
 struct zWallNet;
 class zWallNetGroup;
+struct xEntDrive;
+struct zNPCType;
 
 namespace Vuva {
 
-// An NPC's template asset: the fields the NPC base and the cover spots read.
+// One movement style of a template (angles in degrees).
+struct MovementType {
+  BE<float> MaxSpeed;
+  BE<float> MaxAcceleration;
+  BE<float> TurningRadius;
+  BE<float> TurnSpring;
+  BE<float> MaxDrunkenAngle;
+  BE<float> MaxDrunkenAngleChange;
+  BE<float> DrunkenTaperDistance;
+  u8 StartDrunk;
+  u8 ResetDrunkenness;
+  u8 pad[2];
+};
+static_assert(sizeof(MovementType) == 32);
+
+// How an NPC leans: eLeanValue None 0, TurningBased 1 (Value0 the spring
+// tension, Value1 the range), HelicopterStyle 2 (Value0 the top speed).
+enum eLeanValue : u32 { eLeanValue_None = 0, eLeanValue_TurningBased = 1, eLeanValue_HelicopterStyle = 2 };
+struct LeanValue {
+  BE<u32> type;
+  BE<float> Value0;
+  BE<float> Value1;
+};
+static_assert(sizeof(LeanValue) == 12);
+
+// The team union's type: TEAMS_NONE puts the NPC in no team.
+enum eTeamsType : u32 { TEAMS_NONE = 0, TEAMS_MIRB = 1 };
+
+// One counter of a counter pattern.
+struct NPCCounter {
+  BE<s32> pattern;
+  BE<float> timeToReact;
+};
+// A template's counter pattern.
+struct NPCCounterPattern {
+  BE<s32> Rank;
+  Schema::Array<NPCCounter> Counters;
+};
+static_assert(sizeof(NPCCounterPattern) == 12 && offsetof(NPCCounterPattern, Counters) == 4);
+
+// An NPC's template asset: what many NPCs share.
 struct NPCTemplate {
   xBaseAsset base;
   BE<u64> ChrAssetID;            // the character asset
@@ -39,9 +81,47 @@ struct NPCTemplate {
   u8 IsBoss;
   u8 pad[2];
   BE<float> ModelScaleMult;
+  BE<u32> flags;              // 0x01 flying, 0x04 collectible, 0x08 hovering, 0x20 bullet knock-backs
+  BE<u32> CollisionType;      // eNPCEntityCollType
+  BE<u32> CollisionShape;     // which box the bound takes (zNPCBound::Init)
+  BE<u32> CollisionMainAxis;  // eNPCEntityCollMainAxis
+  BE<float> BoundScaleV[3];
+  BE<float> BoundOffset[3];
+  MovementType MoseyData;
+  MovementType WalkData;
+  MovementType JogData;
+  MovementType RunData;
+  MovementType SprintData;
+  MovementType StalkData;
+  MovementType ChargeData;
+  MovementType RepositionData;
+  BE<u64> CombatAsset;        // the NPC_Combat record, or 0
+  Pointer32<NPCCounterPattern> CounterPattern;  // the counter pattern, or null
+  u8 pad3[4];
+  BE<s32> FirstHeadBone;
+  BE<s32> LastHeadBone;
+  BE<s32> FacingDirBone;
+  BE<s32> AimStartBoneOffset;
+  BE<float> MinPitch;  // degrees; the lower limits as positive magnitudes
+  BE<float> MaxPitch;
+  BE<float> MinYaw;
+  BE<float> MaxYaw;
+  BE<float> StopTrackDistance;
+  u8 YawOnlyMode;
+  u8 pad1[3];
+  LeanValue Lean;
+  BE<u32> TeamType;  // eTeamsType of the Team union
+  BE<u32> TeamNumber;
+  u8 pad2[4];
+
+  xVec3 GetBoundScaleV() const { return {BoundScaleV[0], BoundScaleV[1], BoundScaleV[2]}; }
+  xVec3 GetBoundOffset() const { return {BoundOffset[0], BoundOffset[1], BoundOffset[2]}; }
 };
-static_assert(sizeof(NPCTemplate) == 56 && offsetof(NPCTemplate, CoverActions) == 32 &&
-              offsetof(NPCTemplate, ScaleHealth) == 48);
+static_assert(sizeof(NPCTemplate) == 432 && offsetof(NPCTemplate, CoverActions) == 32 &&
+              offsetof(NPCTemplate, ScaleHealth) == 48 && offsetof(NPCTemplate, flags) == 56 &&
+              offsetof(NPCTemplate, MoseyData) == 96 && offsetof(NPCTemplate, CombatAsset) == 352 &&
+              offsetof(NPCTemplate, Lean) == 408);
+
 
 // A placed NPC: its own header, the entity asset embedded, then the NPC's
 // own fields and its links.
@@ -53,10 +133,17 @@ struct NPCAsset {
   BE<u64> MovePointNetwork;  // the move point the network gave, or 0
   BE<u32> EnemyFlags;        // bit 0: alive and present from the start
   BE<u32> LODType;
+  BE<u64> WallNet;         // the wall net it keeps to, or 0
+  BE<u64> LightKitID;      // the light kit entity for its model, or 0
+  BE<u64> shadowSettings;  // the model's shadow settings id, or 0
+  BE<float> shadowMaxDepth;
+  u8 shadowEnable;
+  u8 pad[3];
   LinkAsset EventLinksNew;
 };
-static_assert(sizeof(NPCAsset) == 320 && offsetof(NPCAsset, EntAsset) == 16 && offsetof(NPCAsset, NPCTemplate) == 280 &&
-              offsetof(NPCAsset, EnemyFlags) == 304 && offsetof(NPCAsset, EventLinksNew) == 312);
+static_assert(sizeof(NPCAsset) == 352 && offsetof(NPCAsset, EntAsset) == 16 && offsetof(NPCAsset, NPCTemplate) == 280 &&
+              offsetof(NPCAsset, EnemyFlags) == 304 && offsetof(NPCAsset, WallNet) == 312 &&
+              offsetof(NPCAsset, EventLinksNew) == 344);
 
 // A character asset (312 bytes): its model instance first, whose first word
 // is the model's uid.
@@ -65,12 +152,19 @@ struct CharacterAssets {
   BE<u64> AnimationSet;
   BE<u64> OverlayAnimationSet;
   u8 fields[204 - 96];
-  Schema::Array<u8> DiffuseTextureSwapMaterials;
+  Schema::Array<BE<u64>> DiffuseTextureSwapMaterials;  // a material uid per swap slot
   u8 RandomDiffuseTexture;
-  u8 more[312 - 213];
+  u8 pad[3];
+  Schema::Array<BE<u64>> DiffuseTextures;  // the textures a swap picks from
+  BE<float> AnimationRetargetingScale;
+  u8 more[312 - 228];
+
+  // The material of swap slot index, 0 when there is none.
+  u64 GetDiffuseTextureSwapMaterialUID(u32 index) const;
 };
 static_assert(sizeof(CharacterAssets) == 312 && offsetof(CharacterAssets, AnimationSet) == 80 &&
-              offsetof(CharacterAssets, DiffuseTextureSwapMaterials) == 204);
+              offsetof(CharacterAssets, DiffuseTextureSwapMaterials) == 204 &&
+              offsetof(CharacterAssets, DiffuseTextures) == 216);
 
 extern const Schema::Record kNPCTemplateRecord;
 extern const Schema::Record kNPCAssetRecord;
@@ -135,16 +229,76 @@ struct zNPCCombatParams {
   s32 gamePoints = 1;
   void* attackTable = nullptr;
   u32 attackCount = 0;
+  void* grabTable = nullptr;
+  u32 grabTableSize = 0;
+};
+
+// One movement style in run-time form (angles in radians).
+struct MoveData {
+  float maxSpeed = 0.0f;
+  float maxAcceleration = 0.0f;
+  float turningRadius = 0.0f;
+  float turnSpring = 0.0f;
+  float maxDrunkenAngle = 0.0f;
+  float maxDrunkenAngleChange = 0.0f;
+  float drunkenTaperDistance = 0.0f;
+  bool startDrunk = false;
+  bool resetDrunkenness = false;
+};
+
+struct zNPCCounterPatternEntry {
+  s32 pattern = 0;
+  float timeToReact = 0.0f;
+};
+
+struct zNPCCounterPattern {
+  static constexpr u32 kMaxCounterMoves = 4;
+  u32 numCounterMoves = 0;
+  zNPCCounterPatternEntry counterMoves[kMaxCounterMoves];
+};
+
+struct zNPCHeadTrackParams {
+  s32 firstBone = 0;
+  s32 lastBone = 0;
+  s32 facingDirBone = 0;
+  s32 aimStartBoneOffset = 0;
+  float minPitch = 0.0f;  // radians
+  float maxPitch = 0.0f;
+  float minYaw = 0.0f;
+  float maxYaw = 0.0f;
+  float stopTrackingDistance = 0.0f;
+  bool stopTrackingWhenClipped = false;
+  bool yawOnlyMode = false;
 };
 
 // The NPC's run-time copy of its template; the asset comes first.
 class zNPCTemplate {
  public:
-  // Keeps the asset.
+  static constexpr u32 kFlagFlying = 0x01;
+  static constexpr u32 kFlagCollectible = 0x04;
+  static constexpr u32 kFlagHovering = 0x08;
+  static constexpr u32 kFlagBulletKnockbacks = 0x20;
+  static constexpr u32 kMoveStyles = 9;
+
+  // Unpacks the asset: movement styles, combat parameters, counter pattern
+  // (the first four counters; more are reported and dropped) and head
+  // tracking. A null asset keeps the defaults.
   void Setup(const Vuva::NPCTemplate* asset, zNPCBase* npc);
 
-  const Vuva::NPCTemplate* asset = nullptr;
+  bool IsFlying() const { return Flag(kFlagFlying); }
+  bool IsHovering() const { return Flag(kFlagHovering); }
+  bool IsCollectible() const { return Flag(kFlagCollectible); }
+  bool IsAffectedByBulletKnockbacks() const { return Flag(kFlagBulletKnockbacks); }
+
+  const Vuva::NPCTemplate* templateAsset = nullptr;
+  MoveData moveData[kMoveStyles];
+  s32 rank = 0;
+  zNPCCounterPattern counterPattern;
   zNPCCombatParams combatParams;
+  zNPCHeadTrackParams headTrackParams;
+
+ private:
+  bool Flag(u32 bit) const { return templateAsset && (templateAsset->flags & bit) != 0; }
 };
 
 // Update level of detail: whose it is and how the asset asks to measure it.
@@ -159,14 +313,51 @@ struct zNPCUpdateLOD {
 
 struct zNPCType;
 
+enum eNPCEntityCollMainAxis : u32 {
+  eNPCEntityCollMainAxis_Auto = 0,
+  eNPCEntityCollMainAxis_X = 1,
+  eNPCEntityCollMainAxis_Y = 2,
+  eNPCEntityCollMainAxis_Z = 3,
+};
+
+enum eNPCEntityCollType : u32 {
+  eNPCEntityCollType_None = 0,
+  eNPCEntityCollType_CharacterProxy = 1,
+  eNPCEntityCollType_Fixed = 2,
+  eNPCEntityCollType_CharacterRigidBody = 3,
+};
+
 // The NPC's bound box: centre and half sizes.
 struct zNPCBound {
   xVec3 center{0, 0, 0};
   xVec3 extent{1, 1, 1};
+  eNPCEntityCollMainAxis mainAxis = eNPCEntityCollMainAxis_Auto;
+  World::xJQModel* modelInst = nullptr;
+  xVec3 finalBoundScale{1, 1, 1};
   bool isInit = false;
+
+  // The box the template's collision shape asks for, from the model's
+  // renderables or its prototype's collision mesh or a fixed box, scaled by
+  // scale and the template's bound scale and never above the feet, then
+  // moved by the template's bound offset. A null template leaves it.
+  void Init(World::xJQModel* model, const Vuva::NPCTemplate* tmpl, const xVec3& scale, bool force);
   // The larger of the x and z half sizes.
   float GetBoundRadiusXZ() const { return extent.x > extent.z ? extent.x : extent.z; }
+  // That radius when the box is taller than it, else the smaller of x and z.
+  float GetBoundMinRadiusXZ() const;
 };
+
+// Where the bound's raw box comes from: the model's renderables and its
+// prototype's collision mesh (each may be missing). Tests and tools may
+// replace the engine's answer.
+struct zNPCBoundSources {
+  virtual ~zNPCBoundSources() = default;
+  // The union of the model's renderable bounds; false when it has none.
+  virtual bool RenderableBounds(World::xJQModel* model, xVec3& lower, xVec3& upper);
+  // The collision mesh's box (centre +- half size); false without one.
+  virtual bool CollisionMeshBounds(World::xJQModel* model, xVec3& lower, xVec3& upper);
+};
+void zNPCBoundSetSources(zNPCBoundSources* sources);  // null puts the engine's back
 
 // A part of an NPC that the NPC base attaches, updates, pauses, resets and
 // detaches.
@@ -195,11 +386,18 @@ class zNPCComponent {
   zNPCBase* owner = nullptr;
 };
 
+struct zNPCGetsDamageInfo;
+struct zNPCGivesDamageInfo;
+struct zCombatDamageInfo;
+
 // The behaviour manager.
 class zNPCLogic : public zNPCComponent {
  public:
   virtual void Update(float /*dt*/) {}
   virtual bool IsUpdating() { return false; }
+  // The NPC took a hit; the NPC dealt one.
+  virtual void DamageTaken(const zNPCGetsDamageInfo& /*info*/) {}
+  virtual void DamageGiven(const zNPCGivesDamageInfo& /*info*/) {}
   // The behaviour client it runs, or null.
   virtual class zBTClient* GetClient() { return nullptr; }
 };
@@ -208,6 +406,8 @@ class zNPCSteering : public zNPCComponent {
  public:
   // Resets the steering's motion.
   virtual void SnapTurnSpring() {}
+  // The turn rate now (radians per second).
+  virtual float GetCurTurnRate() const { return 0.0f; }
   // The wall net the steering walks on, or null.
   zWallNet* curWallNet = nullptr;
 };
@@ -232,6 +432,15 @@ class zNPCCombat : public zNPCComponent {
     curHitPoints *= scale;
     maxHitPoints *= scale;
   }
+
+  // The combat side of a hit on the owner: the hit applied and the record
+  // filled; true when it counts as taken. The combat proper decides; until
+  // then the record gets reaction Unknown and the current hit points.
+  virtual bool HandleNPCDamage(xEnt* npcEnt, const zCombatDamageInfo& info, zNPCGetsDamageInfo* out);
+  virtual bool IsDamageEnabled() const { return true; }
+  virtual bool IsDead() const { return curHitPoints <= 0.0f; }
+  // The damage of the hit after the owner's multipliers.
+  virtual float GetAppliedDamage(xEnt* npcEnt, const zCombatDamageInfo& info) const;
 
   float curHitPoints = 0.0f;
   float maxHitPoints = 0.0f;
@@ -265,60 +474,199 @@ class zNPCInfoNode {
   zNPCInfoNode* next = nullptr;
 };
 
-// The NPC's body: an entity with a template, a character asset, an NPC
-// asset, a team and a bound.
+struct xAnimTable;
+struct xAnimSingle;
+struct xAnimPlay;
+struct xQuat;
+namespace Math {
+struct Matrix43;
+}
+
+// The entity parameter block an NPC may be given; one default exists.
+struct zNPCEntityParams {
+  using BeforeAnimMatrices = void (*)(zNPCEntity*, xAnimPlay*, xQuat*, xVec3*, xVec3*, int);
+  using AfterAnimMatrices = void (*)(zNPCEntity*, xAnimPlay*, Math::Matrix43*, xQuat*, xVec3*, xVec3*, int);
+  BeforeAnimMatrices beforeAnimMatricesFn = nullptr;
+  AfterAnimMatrices afterAnimMatricesFn = nullptr;
+  const World::ModelInstanceAsset* modelInstAsset = nullptr;
+  xAnimTable* animTable = nullptr;
+  u8 collisionChkBy = 28;
+  u8 collisionPenBy = 24;
+
+  static zNPCEntityParams& Default();
+};
+
+// The model events an NPC entity answers itself.
+#define Z_NPC_ENTITY_EVENTS(X)                  \
+  X(Visible, "Visible")                         \
+  X(Invisible, "Invisible")                     \
+  X(SetIdleAnimNum, "Set Idle Anim Num")        \
+  X(QueryAnimEnd, "Query Anim End")             \
+  X(AnimEnd, "Anim End")                        \
+  X(ShowHideModelPart, "Show hide model part")  \
+  X(ShowHideAllModelParts, "Show hide all model parts") \
+  X(RememberPartsVisibilities, "Remember Parts Visibilities") \
+  X(SwapModel, "Swap model")
+
+// The NPC's body: an entity with a model built from its character asset,
+// a bound, a frame and a drive record from the NPC pool, motion that follows
+// the root motion of its animation, visibility bookkeeping and model events.
+//
+//   npc->SetParameters(&zNPCEntityParams::Default());
+//   npc->Attached(&status);         // model, frame, drive, animation, then Reset
+//   npc->Enable();                  // shown, collision from the template
+//   npc->SetAnimState(xStrHash("Walk"), 0.2f, 0.0f, nullptr);
+//   npc->PreUpdate(dt); ...; npc->PostUpdate(dt);   // root motion, model advanced
+//   npc->Detached(&status);
 class zNPCEntity : public xEnt {
  public:
   static constexpr unsigned kRTTID = 72;
 
-  explicit zNPCEntity(World::EntityHandleBase* handle) : xEnt(handle) {}
+  explicit zNPCEntity(World::EntityHandleBase* handle);
 
-  // The NPC asset's entity part becomes the entity's; a frame from the
-  // pool; base type 72; then Reset(status).
+  virtual void SetParameters(zNPCEntityParams* params) { parameters = params; }
+  // Model, frame and drive record, animation play and instance table,
+  // trampolines; base type 72; then Reset(status).
   virtual void Attached(const zNPCStatus* status);
   virtual void AllAttachedHook() {}
   // The position and orientation into the status (when present with a
-  // model; else the status from the asset), then disabled and the frame back.
+  // model; else the status from the asset), then disabled, frame and drive
+  // record back, the model destroyed.
   virtual void Detached(zNPCStatus* status);
-  // To the status's position and orientation (the origin without one), base
-  // flags 0x109.
+  // To the status's position and orientation (the origin without one),
+  // scale, bound, drive record and motion state reset.
   virtual void Reset(const zNPCStatus* status);
-  // The frame's old matrix, velocity and rotation; no position change yet.
+  // The frame's old matrix, velocity and rotation; the drive record updated.
   virtual void PreUpdate(float dt);
+  // Root motion when nothing moved the NPC, the model advanced, "Anim End"
+  // when it is owed, then the entity's end of update.
   virtual void PostUpdate(float dt);
-  virtual void Paused() {}
-  virtual void Resumed() {}
-  // The entity's own events; none here.
-  virtual bool NPCEntProcessEvent(xBase* /*from*/, xBase* /*to*/, unsigned int /*event*/,
-                                  Vuva::EventAny* /*params*/) {
-    return false;
-  }
+  // In a cinematic the model hides; visible is kept.
+  virtual void Paused();
+  virtual void Resumed();
+  // The model events (true), any other (false).
+  virtual bool NPCEntProcessEvent(xBase* from, xBase* to, unsigned int event, Vuva::EventAny* params);
+  // Renders the model when there is one.
+  virtual void UpdateRender();
+  // The frame's position change of this step.
+  virtual xVec3* GetDPos() { return frame ? &frame->dpos : nullptr; }
 
   // Show, enable; Hide, disable (each only once).
   void Enable();
   void Disable();
+  void EnableCollision();
   void Show();
   void Hide();
-  void StopAnimFX() {}
-  void GetBoundCenter(xVec3& center) const { center = GetPosition() + npcBound.center; }
+  void ResetModelOnlyMat();
+  void SetTeamNumberFromAsset();
+
+  // --- Getters ---
+  const zCharacterAsset* GetCharacterAsset() const { return characterAsset; }
+  zNPCTemplate* GetNPCTemplate() const { return npcTemplate; }
   const Vuva::NPCTemplate* GetNPCTemplateAsset() const;
-  void SetFrameFromMat4x3(const xMat4x3& m);
-  // The frame's velocities to zero.
-  void KillVelocity();
-  // The frame's velocity moves the entity by dt.
-  void UpdateWithVelocity(float dt);
-  void SetDiffuseTexture(unsigned int /*slot*/, unsigned int /*index*/) {}
-  const xMat4x3* GetFrameMat() const { return GetMat(); }
+  Teams_MIRB GetTeam() const { return teamNumber; }
+  float GetYaw() const;
+  xVec3 GetHeading() const { return GetMat()->at; }
+  xVec3 GetVelocity() const { return frame ? frame->vel : xVec3{0, 0, 0}; }
+  float GetBoundRadiusXZ() const { return npcBound.GetBoundRadiusXZ(); }
+  float GetBoundRadiusY() const { return npcBound.extent.y; }
+  bool GetFloorCollision() const { return floorCollision; }
+  void GetBoundCenter(xVec3& center) const { center = GetPosition() + npcBound.center; }
   Vuva::NPCAsset* GetNPCAsset() const { return npcAsset; }
   void SetNPCAsset(Vuva::NPCAsset* a) { npcAsset = a; }
-  Teams_MIRB GetTeam() const { return teamNumber; }
 
+  // --- Frame and placement ---
+  void SetFrameFromHeading(const xVec3& heading);
+  void SetFrameFromYaw(float yaw);
+  void SetFrameFromMat4x3(const xMat4x3& m);
+  const xMat4x3* GetFrameMat() const { return GetMat(); }
+  void Teleport(const xMat4x3& m);
+  void TeleportComplete(const xMat4x3& m);
+  // The frame's velocities to zero.
+  void KillVelocity();
+
+  // --- Animation ---
+  xAnimTable* GetAnimTable() const;
+  void SetupInstanceAnimTable();
+  void SetAnimState(unsigned int id, float blend, float start, const char* name);
+  void SetInstanceAnimState(unsigned int id, float blend);
+  bool DoesAnimExist(const char* name) const;
+  bool DoesAnimExist(unsigned int id) const;
+  bool IsAnimationStopped(unsigned int id) const;
+  unsigned int GetCurAnimID() const;
+  int GetCurAnimTableIndex() const;
+  void SetNextAnimTableIndexHint_FromStrhash(unsigned int id);
+  void SetCurAnimSpeed(float speed);
+  float GetCurAnimSpeed() const;
+  void ClearCurAnimLoopCount();
+  u32 GetCurAnimLoopCount() const;
+  void SetCurAnimLerp0(float v);
+  void SetCurAnimLerp1(float v);
+  void StopAnimFX();
+  // The character asset's texture (choice modulo their count) onto the
+  // material of swap slot index; the texture's uid, 0 when none was chosen.
+  u64 SetDiffuseTexture(unsigned int index, unsigned int choice);
+  // The animation-physics step: root motion of the current animation moves
+  // and turns the NPC, bent onto a forced destination when one is set.
+  void UpdateWithVelocity(float dt);
+
+  World::xJQModel* Model() const { return jqModel.data; }
+  xAnimSingle* CurSingle() const;
+
+  xMat3x3 modelOnlyMat{};
   zNPCBound npcBound;
   xVec3 modelScale{1, 1, 1};
+  float shadowRadius = 0.0f;
+  float scalePhysDisp = 1.0f;
+  bool entityPosUpdated = false;
+  zNPCEntityParams* parameters = nullptr;
+  const World::ModelInstanceAsset* modelInstanceAsset = nullptr;
+  void* collisionListeners[4] = {};
+  void* rigidBodyCollisionListeners[4] = {};
+  xEntDrive* npcDrive = nullptr;
+  void* currVFX = nullptr;
+  xAnimTable* instanceAnimTable = nullptr;
+  u32 idleNumber = 0;
+  bool queryAnimEndSet = false;
+  xVec3 lastFrameAnimPhysTrans{0, 0, 0};
+  float lastFrameAnimPhysYaw = 0.0f;
+  float lastFrameAnimPhysQuat[4] = {0, 0, 0, 1};
   bool enabled = false;
   bool visible = false;
+  bool modelOnlyMatSet = false;
+  bool floorCollision = false;
+  bool groundHugging = true;
+  bool isInRagdollMode = false;
+  xVec3 animPhysicsVel{0, 0, 0};
+  xVec3 animPhysicsDVel{0, 0, 0};
+  bool floorDoesDamage = false;
+  bool collidedWithWall = false;
+  bool touchingNoSlideSurface = false;
+  xVec3 floorVelocity{0, 0, 0};
+  xVec3 floorNormal{0, 0, 0};
+  xVec3 surfaceVelocity{0, 0, 0};
+  float proxyYOffset = 0.0f;
+  eNPCEntityCollType collisionType = eNPCEntityCollType_None;
+  bool usingForcedAnimPhysicsDestination = false;
+  bool usingForcedAnimPhysicsDestHandleVel = false;
+  xVec3 forcedAnimPhysicsDestination{0, 0, 0};
+  xVec3 finalAnimPhysicsTrans{0, 0, 0};
+  float movementSpeedMultiplier = 1.0f;
+  xVec3 aimSmoothingEndPoint{0, 0, 0};
+  xVec3 aimSmoothingVelocity{0, 0, 0};
+  bool aimSmoothingEndPointSet = false;
+  xVec3 aimSmoothingPrevTargetLoc{0, 0, 0};
   zNPCTemplate* npcTemplate = nullptr;
   const zCharacterAsset* characterAsset = nullptr;
   Vuva::NPCAsset* npcAsset = nullptr;  // loaded data, written in place by its preparation
+  s32 nextAnimIndexHint = -1;
   Teams_MIRB teamNumber = MIRB_NO_TEAM;
+
+ private:
+  void EvalAnimPhysics(xVec3& trans, float& yaw, float* quat, float dt);
+  void ApplyAnimPhysicsRotation(float yaw, const float* quat);
 };
+
+// The shared NPC model updater's pass: every attached NPC entity renders
+// its model.
+void zNPCEntity_UpdateModels();

@@ -28,3 +28,5 @@ void zNPCManager::_GetAllNPCsWithinSphereRangeByType(eNPCType type, xVec3* posit
     if (d2 >= min2 && d2 <= max2) result->items[result->count++] = npc;
   }
 }
+
+xAnimTable* zNPCManager::GetAnimTable(u64) { return nullptr; }

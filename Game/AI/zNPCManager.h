@@ -9,7 +9,8 @@
 struct xVec3;
 struct zNPCList;
 
-enum eNPCType : u32 { eNPCType_NPCGeneric = 0 };
+struct xAnimTable;
+enum eNPCType : int { eNPCType_Unknown = -1, eNPCType_NPCGeneric = 0, eNPCTypeCount = 1 };
 
 class zNPCManager : public zModule {
  public:
@@ -19,6 +20,9 @@ class zNPCManager : public zModule {
   // combat component only when its combat reports it dead. At most 32.
   static void _GetAllNPCsWithinSphereRangeByType(eNPCType type, xVec3* position, float minRange, float maxRange,
                                                  zNPCList* result);
+  // The animation table built for the animation set with that uid; none
+  // while no NPC type has built its tables.
+  static xAnimTable* GetAnimTable(u64 animationSetId);
 };
 class zNPCNinjaManager : public zModule {};
 class zSearchManager : public zModule {};

@@ -53,6 +53,12 @@ class zFitnessServices {
   virtual void PromptShow(xBase* /*prompt*/, int /*player*/, const zGesturePromptShow& /*how*/) {}
   virtual void PromptHide(xBase* /*prompt*/, int /*player*/, bool /*turnGreen*/, bool /*turnRed*/) {}
   virtual void PromptNotReady(xBase* /*prompt*/, int /*player*/) {}
+  // Hidden at once, without its fade and uncoloured (HideHUDElement with
+  // the immediate flag).
+  virtual void PromptHideNow(xBase* /*prompt*/, int /*player*/) {}
+  // Its hold display while an orientation is held (SetOrientationHold).
+  virtual void PromptSetOrientationHold(xBase* /*prompt*/, int /*player*/, float /*holdTimeRemaining*/,
+                                        float /*holdPercent*/) {}
   // The prompt is showing or fading in with no delay left (IsFadingInOrReady).
   virtual bool PromptIsFadingInOrReady(xBase* /*prompt*/) { return true; }
   // Its time ran out (failedByTimeout); the widget that reads it clears it.

@@ -4,9 +4,13 @@
 
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xJQModel.h"
+#include "Game/AI/zNPCEntity.h"
 #include "Game/Sound/zSoundBank.h"
 
-void zEffectServices::UpdateModels() { World::g_modelUpdateDefault.DoUpdate(); }
+void zEffectServices::UpdateModels() {
+  World::g_modelUpdateDefault.DoUpdate();
+  zNPCEntity_UpdateModels();
+}
 void zEffectServices::AnimTempInit(int transitions, int states) {
   xAnimTempTransitionInit(static_cast<u32>(transitions));
   xAnimTempStateInit(static_cast<u32>(states));

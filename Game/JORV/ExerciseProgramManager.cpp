@@ -211,7 +211,7 @@ void ExerciseProgramManager::FrameStep(float dt) {
   if (!customSession.UpdateExerciseLoad()) return;
   while (StateChange()) {
   }
-  // Command lists are not run here (cmdsList stays null).
+  CmdUpdate(dt);
   if (nextExerciseState != exerciseState) return;
   bool justExpired = false;
   if (genericTimer > 0.0f) {

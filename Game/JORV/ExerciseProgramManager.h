@@ -102,8 +102,17 @@ class ExerciseProgramManager {
   static void StopScaleformMovie(xBase* movie);
   void PositionCharacters(u64 marker);
   void ShowHideTrainerParts(u32 action, s32 index);
-  // Command lists are not run here: no list starts.
-  void RunExerciseStartCommandList() {}
+  // --- Command lists (Game/JORV/ExerciseCommands.cpp): one list runs at a
+  // time, one command per frame at most, each after its delay; a state
+  // change waits while a list runs.
+  // The current variant's ExerciseStartCommands (nothing without a part-two
+  // asset).
+  void RunExerciseStartCommandList();
+  // Starts list (null or empty: nothing to run).
+  void CmdReset(const Vuva::ExerciseCmdList* list);
+  // Once per frame after the state changes: runs the due command.
+  void CmdUpdate(float dt);
+  void RunCommand(const Vuva::ExerciseCmd& cmd);
   void RunMusicSelectionScript();
   void SetPeripheralScreensAsset(const Vuva::zExercisePeripheralScreensAsset* asset) { peripheralScreens = asset; }
   void LoadPeripheralTutorial();
@@ -214,6 +223,9 @@ class ExerciseProgramManager {
     if (currentExercise) currentExercise->SetWeight(level);
   }
   float GetCurrentChainRate(int) const { return 0.0f; }
+  // The chain rate is not kept (every player's reads 0): a rate set by a
+  // tree changes nothing.
+  void SetCurrentChainRate(int, float) {}
   bool NeedComboHud() const;
   const Vuva::zExercise2Asset* CurrentPart2Asset() const;
   zExercise2* CurrentPart2() const;

@@ -81,11 +81,7 @@ bool BuildTables(DB::Database* db) {
   ok = Add<DB::DT_Int64>(workout, "received_timestamp", 0, false, true, false) && ok;
   ok = Close(workout) && ok;
 
-  DB::Table* tips = Open(db, "UserExerciseTipsTable", 16);
-  if (!tips) return false;
-  ok = Add<DB::DT_Int32>(tips, "exercise_tip_id_pfk", 0, true, false, true) && ok;
-  ok = Close(tips) && ok;
-  return ok;
+  return JORVDatabase::BuildTipsTable(db) && ok;
 }
 
 zDatabaseAutoSync* gAutoSync = nullptr;
@@ -93,6 +89,13 @@ zDatabaseAutoSync* gAutoSync = nullptr;
 }  // namespace
 
 // --- JORVDatabase ---------------------------------------------------------------------------------
+
+DB::Table* JORVDatabase::BuildTipsTable(DB::Database* db) {
+  DB::Table* tips = Open(db, "UserExerciseTipsTable", 16);
+  if (!tips) return nullptr;
+  const bool ok = Add<DB::DT_Int32>(tips, "exercise_tip_id_pfk", 0, true, false, true);
+  return Close(tips) && ok ? tips : nullptr;
+}
 
 DB::DatabaseHandle JORVDatabase::BuildMainDatabase() {
   DB::DatabaseHandle handle;

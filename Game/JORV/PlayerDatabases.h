@@ -31,6 +31,9 @@ void BuildDatabase(DB::DatabaseHandle& handle, DB::DatabaseHandle& second);
 // A fresh "Main" with its four tables, each locked; a null handle (with a
 // report) when the database engine cannot make it.
 DB::DatabaseHandle BuildMainDatabase();
+// "UserExerciseTipsTable" (16 rows, one key column) made in db and locked;
+// null, with a report, when it cannot be made.
+DB::Table* BuildTipsTable(DB::Database* db);
 // The database is named "Main" (by name hash) and has version 4.
 bool CheckMainDatabaseVersion(const DB::DatabaseHandle& handle);
 

@@ -5,10 +5,14 @@
 #include "Engine/TRC/DiscError.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/PlayerDatabases.h"
+#include "Game/JORV/zAccomplishment.h"
 #include "Game/JORV/zExercise.h"
+#include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zExerciseSession.h"
+#include "Game/JORV/zJORVPlayer.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/JORV/zWorkoutHooks.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneHooks.h"
 
@@ -97,6 +101,12 @@ class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
 
  public:
 
+  // The fitness player's second input.
+  zPlayerInput* SecondPlayerInput(const zNetPlayer* player) override {
+    const auto* p = dynamic_cast<const zJORVPlayer*>(player);
+    return p ? p->GetSecondPlayerInput() : nullptr;
+  }
+
   bool CustomSessionLoaded() override { return GetEPM()->customSession.InitalLoadFinished(); }
   int ProgramManagerState() override { return static_cast<int>(GetEPM()->GetState()); }
   void SkipCurrentExercise() override { GetEPM()->SkipCurrentExercise(); }
@@ -149,6 +159,16 @@ void zJORVRegisterServices() {
   zServices::Register(static_cast<zSaveFitnessHooks*>(&gFitnessSave));
   zSceneSetSaveHook(zExercise::kRTTID, SaveObject<zExercise>, LoadObject<zExercise>);
   zSceneSetSaveHook(zExerciseSession::kRTTID, SaveObject<zExerciseSession>, LoadObject<zExerciseSession>);
+  zPlayerResourcesSetCreateFunc(1, zExercisePlayerCreate);
+  zSceneSetSaveHook(zAccomplishment::kRTTID, SaveObject<zAccomplishment>, LoadObject<zAccomplishment>);
+  zSceneSetSaveHook(
+      zExerciseProgram::kRTTID,
+      [](xBase* o, xSerial* s, int) {
+        if (auto* p = dynamic_cast<zExerciseProgram*>(o)) p->Save(s);
+      },
+      [](xBase* o, xSerial* s, int) {
+        if (auto* p = dynamic_cast<zExerciseProgram*>(o)) p->Load(s);
+      });
   TRC::SetExerciseRetryHook(&kRetry);
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, [](zScene*) { GetEPM()->SceneInit(); });
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneExit, [](zScene*) { GetEPM()->SceneExit(); });
@@ -161,6 +181,13 @@ void zJORVRegisterServices() {
                     [](xBase* o, World::EntityHandleBase*) {
                       if (auto* e = dynamic_cast<zExercise2*>(o)) e->Setup();
                     });
+  zFrameSetStepHook(eFrameStep_AccomplishmentsUpdate, [](float) { zAccomplishment::UpdateAccomplishments(false); });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zExerciseProgram::kRTTID, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* p = dynamic_cast<zExerciseProgram*>(o)) p->Setup();
+  });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zAccomplishment::kRTTID, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* a = dynamic_cast<zAccomplishment*>(o)) a->Reset();
+  });
   zSceneSetTypeHook(eSceneTypePhase_ExtraSetup, zExercise2::kRTTID, [](xBase* o, World::EntityHandleBase*) {
     if (auto* part2 = dynamic_cast<zExercise2*>(o)) part2->Setup();
   });

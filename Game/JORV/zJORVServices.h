@@ -1,7 +1,9 @@
 // What the fitness layer registers with the game at start-up: its answers to
-// the game's questions (Game/App/zFitnessServices.h), the programme manager's
-// scene steps and frame step, and the scene set-up of exercises and their
-// part-two objects (also when an exercise's domain streams in).
+// the game's questions (Game/App/zFitnessServices.h), the exercise player as
+// the player resources' kind 1 (Game/JORV/zJORVPlayer.h), the programme manager's
+// scene steps and frame step, the accomplishments' award pass each frame,
+// and the scene set-up of exercises and their part-two objects (also when an
+// exercise's domain streams in), programmes and accomplishments.
 //
 //   zJORVRegisterServices();   // once, from the program's entry
 #pragma once

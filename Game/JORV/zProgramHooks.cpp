@@ -3,11 +3,17 @@
 #include "Core/x/xstransvc.h"
 #include "Core/x/xserializer.h"
 #include "Engine/AssetManager/Coordinator.h"
+#include "Engine/Scaleform/SFWrap.h"
+#include "Engine/World/ScaleformJQAsset.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/TRC/TRCPadManager.h"
 #include "Game/App/zFitnessServices.h"
+#include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInput.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/JORV/zJORVPlayer.h"
 #include "Game/App/zServices.h"
+#include "Game/JORV/zExerciseProgram.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerCustom.h"
 #include "Game/Player/zPlayerServices.h"
@@ -17,14 +23,6 @@ namespace {
 
 zProgramHooks gDefaults;
 zProgramHooks* gHooks = &gDefaults;
-
-// The record of an empty programme: a disabled base, then zeros: the start
-// and week-day words, the finish length, 70 day records (5 words, 3 uids and
-// 5 × (two words and a byte)), medals, time, calories and 6 grade counts.
-constexpr int kProgramDays = 70;
-constexpr int kProgramWords = 3 + kProgramDays * (5 + 5 * 2) + 3 + 1 + 1 + 6;
-constexpr int kProgramUIDs = kProgramDays * 3;
-constexpr int kProgramBytes = kProgramDays * 5;
 
 }  // namespace
 
@@ -44,7 +42,7 @@ namespace {
 
 const zPlayerCustomization::Trainer* PresetTrainer() {
   zPlayerCustomization::Master* master = zPlayerCustomization::GetMaster();
-  return master ? master->GetTrainer(zPlayerCustomization::GetExercisePreset().trainer) : nullptr;
+  return master ? master->GetTrainer(zExercisePlayer::GetCustomPreset().trainer) : nullptr;
 }
 
 }  // namespace
@@ -61,21 +59,23 @@ const void* zProgramHooks::TrainerModel() {
 
 xBase* zProgramHooks::Player0() { return zServices::Players().Player(0); }
 
-void zProgramHooks::ProgramSave(xBase*, xSerial* s) {
-  s->Write_b1(0);
-  for (int i = 0; i < kProgramWords; ++i) s->Write(0);
-  for (int i = 0; i < kProgramUIDs; ++i) s->Write(0ull);
-  for (int i = 0; i < kProgramBytes; ++i) s->Write(static_cast<char>(0));
+void zProgramHooks::ProgramSave(xBase* program, xSerial* s) {
+  if (auto* p = dynamic_cast<zExerciseProgram*>(program))
+    p->Save(s);
+  else
+    zExerciseProgram::SaveEmpty(s);
 }
 
-void zProgramHooks::ProgramLoad(xBase*, xSerial* s) {
-  int bit = 0, word = 0;
-  unsigned long long uid = 0;
-  char byte = 0;
-  s->Read_b1(&bit);
-  for (int i = 0; i < kProgramWords; ++i) s->Read(&word);
-  for (int i = 0; i < kProgramUIDs; ++i) s->Read(&uid);
-  for (int i = 0; i < kProgramBytes; ++i) s->Read(&byte);
+void zProgramHooks::ProgramLoad(xBase* program, xSerial* s) {
+  if (auto* p = dynamic_cast<zExerciseProgram*>(program))
+    p->Load(s);
+  else
+    zExerciseProgram::LoadEmpty(s);
+}
+
+void zProgramHooks::MovieCall(World::Entity* movie, const char* function, unsigned argCount, const char** args) {
+  if (auto* owner = dynamic_cast<World::ScaleformJQAsset*>(movie))
+    Scaleform::SFWrap_InvokeASFunc(owner, function, argCount, args);
 }
 
 // --- Pad checks and player 0's ports ------------------------------------------------------------------
@@ -126,6 +126,25 @@ bool zProgramHooks::PlayerIsHuman() {
 int zProgramHooks::PlayerPort() {
   zPlayerInput* in = Input0();
   return in ? static_cast<int>(zPlayerInputNS::GetGamePort(in)) : 0;
+}
+
+zBlackboard* zProgramHooks::PlayerBlackboard() {
+  auto* p = dynamic_cast<zNetCommonPlayer*>(zServices::Players().Player(0));
+  return p ? &p->playerAI.blackboard : nullptr;
+}
+
+void zProgramHooks::ClearPadBindings() {
+  zPlayerServices& players = zServices::Players();
+  for (int i = 0; i < 2 && i < players.PlayerCount(); ++i) {
+    zNetPlayer* p = players.Player(i);
+    zPlayerInputNS::padManager.ClearPlayer(p, false);
+    zPlayerInputNS::padManager.ClearPlayer(p, false);
+  }
+}
+
+void zProgramHooks::BindPlayerPorts() {
+  if (auto* p = dynamic_cast<zJORVPlayer*>(zServices::Players().Player(0)))
+    p->SetPlayerInputPort(globals.playerPort[0], globals.playerPort2[0]);
 }
 
 int zProgramHooks::PlayerSecondPort() {

@@ -5,7 +5,8 @@
 // and customisation preset) and the console-requirements pad checks. The
 // bodies are what the layer does while no owner has registered one: no
 // movie loads or plays, there is no HUD, no fade runs, no character has a
-// blackboard. The pad checks and player 0's ports are the game's own.
+// blackboard. The pad checks, player 0's ports and blackboard, its bindings
+// and the exercise players' preset are the game's own.
 // Tests register recorders.
 //
 //   zProgramHooksRegister(&myHooks);        // null puts the defaults back
@@ -32,6 +33,10 @@ class zProgramHooks {
   virtual bool MovieIsPlaying(World::Entity* /*movie*/) { return false; }
   virtual void MoviePlay(World::Entity* /*movie*/) {}
   virtual void MovieStop(World::Entity* /*movie*/, bool /*immediate*/) {}
+  // An ActionScript function of the movie with text arguments
+  // (Scaleform::SFWrap_InvokeASFunc on the movie's owner side; the default
+  // reaches a movie entity that is the Flash host's owner).
+  virtual void MovieCall(World::Entity* movie, const char* function, unsigned argCount, const char** args);
   // SFWrap_LoadTextures, zUIMgrAddElement and DoSetup of a movie found in
   // a freshly loaded domain.
   virtual void MovieRegister(World::Entity* /*movie*/) {}
@@ -61,7 +66,9 @@ class zProgramHooks {
   // --- The studio characters and player 0.
   // The behaviour-client blackboard of a character, null when it has none.
   virtual zBlackboard* Blackboard(xBase* /*character*/) { return nullptr; }
-  virtual zBlackboard* PlayerBlackboard() { return nullptr; }
+  // Player 0's behaviour-client blackboard (the common player's), null
+  // without such a player.
+  virtual zBlackboard* PlayerBlackboard();
   // Player 0's object (the game's player 0).
   virtual xBase* Player0();
   virtual bool IsPresent(xBase* /*npc*/) { return false; }
@@ -72,7 +79,7 @@ class zProgramHooks {
   // The balance board's port: disconnects a plain remote bound to game port 3.
   virtual void DisconnectRemoteOnBoardPort() {}
   // The manager's programme records (the running programme's own record,
-  // or an empty programme's when none is attached).
+  // or an empty programme's when none is attached): zExerciseProgram's.
   virtual void ProgramSave(xBase* program, xSerial* s);
   virtual void ProgramLoad(xBase* program, xSerial* s);
   // The scene object of the trainer that the exercise players'
@@ -83,8 +90,12 @@ class zProgramHooks {
   virtual const void* TrainerModel();
 
   // --- The fitness player and the pad checks.
-  virtual void BindPlayerPorts() {}                 // zJORVPlayer::SetPlayerInputPort(player 0, ...)
-  virtual void ClearPadBindings() {}                // zPlayerInputPadMgr::ClearPlayer, twice each
+  // Player 0, a fitness player, bound to the global player port and second
+  // port (zJORVPlayer::SetPlayerInputPort).
+  virtual void BindPlayerPorts();
+  // The pad bindings of player 0 (and of player 1 when there are two)
+  // cleared, twice each (zPlayerInputPadMgr::ClearPlayer).
+  virtual void ClearPadBindings();
   // The console-requirements checks of a port (TRC::TRCPadManager).
   virtual void PadCheck(int port, bool enforce);
   virtual void NunchukCheck(int port, bool enable);

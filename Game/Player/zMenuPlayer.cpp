@@ -11,19 +11,6 @@
 #include <cmath>
 #include <new>
 
-namespace {
-
-constexpr float kFlySpeed = 10.0f;
-constexpr float kFlyBoostSpeed = 40.0f;
-
-template <class A>
-void AddAction(zPlayerActionManager& mgr, zNetPlayer* player) {
-  void* mem = xMemAlloc(Memory::GlobalHeap, sizeof(A), 0, eMemMgrTag_Player);
-  if (mem) mgr.Add(player, new (mem) A);
-}
-
-}  // namespace
-
 // --- The idle action -----------------------------------------------------------------------------
 
 void zMenuPlayerIdle::AddTransitionsFrom(xAnimTable* table, const char* source, zPlayerActionCheck check,
@@ -62,15 +49,15 @@ void zMenuPlayer::TakeTemplateHitPoints() {
 void zMenuPlayer::InitActions() {
   if (actionManager.actionList) return;
   actionManager.Init(10);
-  AddAction<zMenuPlayerWalk>(actionManager, this);
-  AddAction<zMenuPlayerRun>(actionManager, this);
-  AddAction<zMenuPlayerJump>(actionManager, this);
-  AddAction<zMenuPlayerFall>(actionManager, this);
-  AddAction<zMenuPlayerLand>(actionManager, this);
-  AddAction<zMenuPlayerHit>(actionManager, this);
-  AddAction<zMenuPlayerDefeated>(actionManager, this);
-  AddAction<zMenuPlayerFallToDeath>(actionManager, this);
-  AddAction<zMenuPlayerIdle>(actionManager, this);
+  actionManager.AddNew<zMenuPlayerWalk>(this);
+  actionManager.AddNew<zMenuPlayerRun>(this);
+  actionManager.AddNew<zMenuPlayerJump>(this);
+  actionManager.AddNew<zMenuPlayerFall>(this);
+  actionManager.AddNew<zMenuPlayerLand>(this);
+  actionManager.AddNew<zMenuPlayerHit>(this);
+  actionManager.AddNew<zMenuPlayerDefeated>(this);
+  actionManager.AddNew<zMenuPlayerFallToDeath>(this);
+  actionManager.AddNew<zMenuPlayerIdle>(this);
 }
 
 float zMenuPlayer::GetCharacterProxyYOffset() const {
@@ -97,30 +84,6 @@ void zMenuPlayer::AbsControl(float x, float z, float dt) {
     NoMoveControl(dt);
 }
 
-void zMenuPlayer::NoMoveControl(float dt) {
-  if (!frame) return;
-  if (GetFloorCollision()) {
-    frame->vel = {0, 0, 0};
-    return;
-  }
-  // Gravity pulls down whatever the sign of the setting.
-  frame->vel.y -= std::fabs(globals.sceneCur ? globals.sceneCur->gravity : 0.0f) * dt;
-  frame->mode |= 0x4;
-}
+void zMenuPlayer::NoMoveControl(float dt) { NoMoveStep(dt); }
 
-void zMenuPlayer::CheatControl(float magnitude, const xVec3& dir, float dt) {
-  if (!frame) return;
-  const float speedNow = playerInput && playerInput->FlyCheatBoost() ? kFlyBoostSpeed : kFlySpeed;
-  float vertical = 0.0f;
-  if (playerInput && playerInput->FlyCheatUp()) vertical += 1.0f;
-  if (playerInput && playerInput->FlyCheatDown()) vertical -= 1.0f;
-  frame->dpos = xVec3{dir.x * magnitude * speedNow, vertical * speedNow, dir.z * magnitude * speedNow} * dt;
-  frame->mode |= kEntFrameDPos;
-  World::xJQModel* model = jqModel.data;
-  if (std::fabs(magnitude) > 1e-5f && model) {
-    model->Mat.at = dir;
-    model->Mat.up = {0.0f, 1.0f, 0.0f};
-    const xVec3& u = model->Mat.up;
-    model->Mat.left = {u.y * dir.z - u.z * dir.y, u.z * dir.x - u.x * dir.z, u.x * dir.y - u.y * dir.x};
-  }
-}
+void zMenuPlayer::CheatControl(float magnitude, const xVec3& dir, float dt) { FlyStep(magnitude, dir, dt); }

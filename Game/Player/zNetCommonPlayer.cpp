@@ -32,6 +32,8 @@ constexpr u32 kSafePlaceEvent = 0x2E34760C;
 constexpr float kFlyClimb = 10.92f;
 constexpr float kFlyTurbo = 43.68f;
 constexpr float kPushOffSpeed = 5.0f;
+constexpr float kFlySpeed = 10.0f;
+constexpr float kFlyBoostSpeed = 40.0f;
 
 const char* const kRumbleNames[zNetCommonPlayer::kRumbleTypes] = {
     "PlayerRumble_0_Light_ref",      "PlayerRumble_4_Medium_ref",    "PlayerRumble_5_Heavy_ref",
@@ -646,6 +648,34 @@ void zNetCommonPlayer::Update_FlyCheatMode(float) {
       o->cheatMode = true;
       o->TurnedOnCheatMode();
     }
+  }
+}
+
+void zNetCommonPlayer::NoMoveStep(float dt) {
+  if (!frame) return;
+  if (GetFloorCollision()) {
+    frame->vel = {0, 0, 0};
+    return;
+  }
+  // Gravity pulls down whatever the sign of the setting.
+  frame->vel.y -= std::fabs(globals.sceneCur ? globals.sceneCur->gravity : 0.0f) * dt;
+  frame->mode |= 0x4;
+}
+
+void zNetCommonPlayer::FlyStep(float magnitude, const xVec3& dir, float dt) {
+  if (!frame) return;
+  const float speedNow = playerInput && playerInput->FlyCheatBoost() ? kFlyBoostSpeed : kFlySpeed;
+  float vertical = 0.0f;
+  if (playerInput && playerInput->FlyCheatUp()) vertical += 1.0f;
+  if (playerInput && playerInput->FlyCheatDown()) vertical -= 1.0f;
+  frame->dpos = xVec3{dir.x * magnitude * speedNow, vertical * speedNow, dir.z * magnitude * speedNow} * dt;
+  frame->mode |= kEntFrameDPos;
+  World::xJQModel* model = jqModel.data;
+  if (std::fabs(magnitude) > 1e-5f && model) {
+    model->Mat.at = dir;
+    model->Mat.up = {0.0f, 1.0f, 0.0f};
+    const xVec3& u = model->Mat.up;
+    model->Mat.left = {u.y * dir.z - u.z * dir.y, u.z * dir.x - u.x * dir.z, u.x * dir.y - u.y * dir.x};
   }
 }
 

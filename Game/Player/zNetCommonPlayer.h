@@ -10,14 +10,16 @@
 //   player->Damage(zCombatDamageInfo(from, SetupDamageInfo(10, eHitSourceGENERAL, 0, 0)));
 //   player->GiveHealth(5.0f, false);
 //
+// Its behaviour client (Game/Player/zPlayerAI.h) runs the player's trees.
 // Head tracking, jaw flapping, damage over time, the constrainer, overlay
-// animation sets, the wall-net position and the AI companion are members
-// that do nothing until their own code exists. Main thread only.
+// animation sets and the wall-net position are members that do nothing
+// until their own code exists. Main thread only.
 #pragma once
 
 #include "Core/x/xSpringy.h"
 #include "Game/AI/zWallNet.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerAI.h"
 
 struct xQuat;
 struct xAnimPlay;
@@ -27,18 +29,6 @@ struct Matrix43;
 
 // The parts of a player whose own code is built elsewhere: here they keep
 // their place and do nothing.
-struct zPlayerAI {
-  void Setup(zNetPlayer*) {}
-  void Reset() {}
-  void Exit() {}
-  void SwitchReset() {}
-  void Update(float) {}
-  void HandleEvent(xBase*, u32, Vuva::EventAny*) {}
-  void SetAICommand(xBase*) {}
-  void CancelActiveCommand() {}
-  void AICommandDone() {}
-  void SendMoveToCommand(xBase*) {}
-};
 struct zJawFlapper {
   void Reset() {}
   void Update(float) {}
@@ -181,6 +171,15 @@ class zNetCommonPlayer : public zNetPlayer {
   void PushOffOfCharacters(float dt);
   void Update_FlyCheatMode(float dt);
   void SetPlayerPosition(Vuva::EventAny* params);
+  // The control step of a player the stick does not move: on the floor its
+  // frame velocity is zero; in the air gravity (downward whatever the sign
+  // of the scene's setting) pulls it down.
+  void NoMoveStep(float dt);
+  // The control step of the fly mode: the stick (magnitude, ground
+  // direction dir) moves the player 10 units a second, 40 while the fly
+  // boost is held, the fly buttons up and down; a pushed stick turns the
+  // player to face dir.
+  void FlyStep(float magnitude, const xVec3& dir, float dt);
 
   // --- Fields ---
   zPlayerAI playerAI;

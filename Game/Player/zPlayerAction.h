@@ -15,7 +15,10 @@
 #pragma once
 
 #include "Core/x/xAnimTable.h"
+#include "Core/x/xMemMgr.h"
 #include "Platform/Types.h"
+
+#include <new>
 
 class zNetPlayer;
 class zPlayerActionManager;
@@ -92,6 +95,11 @@ class zPlayerActionManager {
   void Init(u32 actionCount);
   // Refused (with a report) for an id at or beyond listSize.
   void Add(zNetPlayer* player, zPlayerAction* action);
+  // A new action of class A (global heap, player tag) added as above.
+  template <class A>
+  void AddNew(zNetPlayer* player) {
+    if (void* mem = xMemAlloc(Memory::GlobalHeap, sizeof(A), 0, eMemMgrTag_Player)) Add(player, new (mem) A);
+  }
   void AddStates(xAnimTable* table);
   void AddTransitions(xAnimTable* table);
   void AddStandardTransitionsTo(u32 id, xAnimTable* table, const char* source);

@@ -179,6 +179,7 @@ class PlayerService : public zPlayerServices {
   bool CanJoinDrop(const zNetPlayer* player) override {
     return player && const_cast<zNetPlayer*>(player)->CanJoinDrop();
   }
+  bool IsControlOn(const zNetPlayer* player) override { return player && player->IsControlOn(); }
   zPlayerInput* PlayerInput(const zNetPlayer* player) override { return player ? player->playerInput : nullptr; }
   void DropToAI(zNetPlayer* player, zPlayerInput* aiInput) override {
     if (!player) return;

@@ -22,14 +22,6 @@
 
 namespace {
 
-// The exercise player until the fitness layer registers its own: a menu
-// player answering the exercise kind.
-class zExercisePlayerStandIn : public zMenuPlayer {
- public:
-  using zMenuPlayer::zMenuPlayer;
-  ePlayerName GetPlayerName() override { return PLAYER_KWOB_EXERCISE; }
-};
-
 template <class T>
 zNetPlayer* CreatePlayer(int, World::EntityHandleBase* handle) {
   void* mem = xMemAlloc(Memory::GlobalHeap, sizeof(T), 0, eMemMgrTag_Player);
@@ -41,8 +33,9 @@ constexpr u32 kMNUS = 0x4D4E5553;
 constexpr int kUnloadOptions = 5;
 constexpr int kLoadOptions = 1;
 
-const zPlayerCreateFunc kBuiltInCreate[kPlayerKinds] = {CreatePlayer<zMenuPlayer>,
-                                                        CreatePlayer<zExercisePlayerStandIn>, nullptr, nullptr};
+// The exercise player (kind 1) is the fitness layer's: it registers its
+// creation function at start-up.
+const zPlayerCreateFunc kBuiltInCreate[kPlayerKinds] = {CreatePlayer<zMenuPlayer>, nullptr, nullptr, nullptr};
 const char* const gPlayerLayers[kPlayerKinds] = {"/jorv/global_scenes/players/plyd",
                                                  "/jorv/global_scenes/players/plyx", nullptr, nullptr};
 const int kCharacterAssetMapStart[kPlayerKinds] = {0, -1, -1, -1};

@@ -39,7 +39,8 @@ using zPlayerCreateFunc = zNetPlayer* (*)(int playerIndex, World::EntityHandleBa
 // The kinds' tags, as filled at start.
 extern u32 gPlayerTags[kPlayerKinds];
 // Replaces a kind's creation function (the fitness layer registers its
-// exercise player for kind 1); null restores the built-in one.
+// exercise player for kind 1, which has none of its own); null restores the
+// built-in one. A kind without a creation function creates no player.
 void zPlayerResourcesSetCreateFunc(int kind, zPlayerCreateFunc fn);
 
 void zPlayerResourcesParseScenePlayerMapping(const xIniFile* ini);

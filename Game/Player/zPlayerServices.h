@@ -33,6 +33,8 @@ class zPlayerServices {
   // The viewport the player has, else the one it had last (0 at first).
   virtual int PrevViewportIndex(const zNetPlayer* /*player*/) { return 0; }
   virtual bool CanJoinDrop(const zNetPlayer* /*player*/) { return false; }
+  // Its control is on (zNetPlayer::IsControlOn).
+  virtual bool IsControlOn(const zNetPlayer* /*player*/) { return false; }
   virtual zPlayerInput* PlayerInput(const zNetPlayer* /*player*/) { return nullptr; }
   virtual void DropToAI(zNetPlayer* /*player*/, zPlayerInput* /*aiInput*/) {}
   // The scene's players (the player container): how many there are and

@@ -55,6 +55,12 @@ void GestureServices::HudCall(const char* method, double number, int) {
   hudCalls.emplace_back(text);
 }
 
+void GestureServices::PromptSetOrientationHold(xBase* prompt, int, float remaining, float percent) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%#llx %g %g", static_cast<unsigned long long>(prompt->id), remaining, percent);
+  holds.emplace_back(text);
+}
+
 void GestureServices::PromptHide(xBase* prompt, int, bool turnGreen, bool turnRed) {
   Log("hide", prompt);
   char text[64];
@@ -306,11 +312,15 @@ void GestureWorld::OptionCounter(const char* name, u64 uid, s16 count) {
   root.Set("Value", count);
   TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
   objects.Activate<xCounter>(objects.Insert(uid, kCounterHash, w.Finish()));
+  NameUID(name, uid, uid + 1);
+}
+
+void GestureWorld::NameUID(const char* name, u64 uid, u64 referenceUID) {
   // The name's reference, listed in the table of contents of a loaded pack
   // (the last slot of the scene asset service).
   Tools::SchemaWriter r(Vuva::kUIDReferenceRecord);
   r.Root().Set("nameHash", xStrHash(name)).SetU64("aid", uid);
-  references.push_back({objects.Insert(uid + 1, kUIDReferenceHash, r.Finish())});
+  references.push_back({objects.Insert(referenceUID, kUIDReferenceHash, r.Finish())});
   referenceType = {Util::RTTID_UIDReference, 0, static_cast<int>(references.size())};
   st_STRAN_SCENE& slot = g_xstdata.qebscn[st_STRAN_DATA::kSlots - 1];
   slot.initialized = true;
@@ -323,18 +333,22 @@ void GestureWorld::OptionCounter(const char* name, u64 uid, s16 count) {
 
 void GestureWorld::Frame(int n, float dt) {
   for (int f = 0; f < n; ++f) {
-    edges.clear();
-    for (zGesturePiece* p : pieces) p->Update(dt);
-    for (zGesturePiece* p : pieces) {
-      if (p->GesturePressed(0)) edges.push_back(p->id);
-    }
-    for (zGesturePiece* p : polled) p->GestureCorrect(0);
-    for (zGestureRate* r : rates) r->Update(dt);
-    for (zGestureCombo* c : combos) c->Update(dt);
-    for (zGestureOrientation* o : orientations) o->Update(dt);
-    recognizer()->Reset();
+    SceneUpdate(dt);
     Recognize(dt);
   }
+}
+
+void GestureWorld::SceneUpdate(float dt) {
+  edges.clear();
+  for (zGesturePiece* p : pieces) p->Update(dt);
+  for (zGesturePiece* p : pieces) {
+    if (p->GesturePressed(0)) edges.push_back(p->id);
+  }
+  for (zGesturePiece* p : polled) p->GestureCorrect(0);
+  for (zGestureRate* r : rates) r->Update(dt);
+  for (zGestureCombo* c : combos) c->Update(dt);
+  for (zGestureOrientation* o : orientations) o->Update(dt);
+  recognizer()->Reset();
 }
 
 }  // namespace GameTest

@@ -91,7 +91,8 @@ class GestureServices : public zPlayerServices,
   std::set<const xBase*> timedOut;  // failedByTimeout
   std::map<const xBase*, float> timeLeft;  // percTimeLeft; 1 when not set
   float fadeInSecs = -1.0f;  // FadeInTime + FadeInDelay of every prompt; < 0: no asset
-  std::vector<std::string> prompts;  // "show 0x..", "hide 0x..", "early 0x.."
+  std::vector<std::string> prompts;  // "show 0x..", "hide 0x..", "hide now 0x..", "early 0x.."
+  std::vector<std::string> holds;    // "0x.. 0.75 0.25": the hold time left and the fraction held
   std::vector<std::string> hideColours;  // "green 0x..", "red 0x..", "plain 0x.."
   std::vector<zGesturePromptShow> shows;  // how each prompt was shown
   std::vector<std::string> hudCalls;   // "ComboSucceeded 1"
@@ -133,6 +134,8 @@ class GestureServices : public zPlayerServices,
   }
   void PromptHide(xBase* prompt, int, bool turnGreen, bool turnRed) override;
   void PromptNotReady(xBase* prompt, int) override { Log("early", prompt); }
+  void PromptHideNow(xBase* prompt, int) override { Log("hide now", prompt); }
+  void PromptSetOrientationHold(xBase* prompt, int, float remaining, float percent) override;
   int ProgramManagerState() override { return programState; }
   bool IsInExercise() override { return inExercise; }
   bool IsInBonus(int) override { return bonus; }
@@ -269,6 +272,9 @@ class GestureWorld : public PlayerInputTest {
   zGestureOrientation* OrientationWidget(u64 uid, const OrientationRecipe& recipe);
   // An option counter of the scene named by name, with the count.
   void OptionCounter(const char* name, u64 uid, s16 count);
+  // The uid manager's name for uid: a reference record (referenceUID) in
+  // the table of contents of a loaded pack.
+  void NameUID(const char* name, u64 uid, u64 referenceUID);
 
   void Activate(const Vuva::GesturePieceGroup* group, u64 uid = 0) {
     zGesturePiece::ActivateGesturePiecesFromGroup(group, uid);
@@ -276,6 +282,8 @@ class GestureWorld : public PlayerInputTest {
   // One game frame of dt: the scene update (every piece, then every widget,
   // then the match cleared) and the player's begin-update.
   void Frame(int n = 1, float dt = 1.0f / 60.0f);
+  // The scene update of a frame alone.
+  void SceneUpdate(float dt = 1.0f / 60.0f);
   // Pieces that a widget keeps asking for in every scene update.
   void Poll(zGesturePiece* piece) { polled.push_back(piece); }
   // The player's begin-update alone (recognition).

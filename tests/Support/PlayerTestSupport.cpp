@@ -72,16 +72,6 @@ std::vector<u8> PlayerFixture::EntBlob(u64 uid, const EntRecipe& e) {
   return w.Finish();
 }
 
-template <class T>
-T* PlayerFixture::Make(u64 uid, const EntRecipe& recipe) {
-  World::EntityHandleBase* h = Insert(uid, RowHash(Util::RTTID_TriggerEnt), EntBlob(uid, recipe));
-  auto* e = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) T(h);
-  e->asset = static_cast<const Vuva::xEntAsset*>(mgr->FindAsset(uid));
-  e->jqModel.Create(World::ModelInstanceAsset{}, World::eDontCastShadow);
-  ents_.push_back(e);
-  return e;
-}
-
 TestEnt* PlayerFixture::Ent(u64 uid, const EntRecipe& recipe) {
   TestEnt* e = Make<TestEnt>(uid, recipe);
   xMat4x3 m;

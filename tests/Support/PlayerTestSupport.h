@@ -12,6 +12,8 @@
 //   }
 #pragma once
 
+#include "Core/x/xMemMgr.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/Scene/zEnt.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Player/zNetPlayer.h"
@@ -148,11 +150,23 @@ class PlayerFixture : public TestSupport::AnimWorld {
   TestSupport::ScopedFix listFix{Util::RTTID_Reserved66, &Schema::FixRoutine<Vuva::kAnimListRecord>};
   TestSupport::ScopedCreate listCreate{Util::RTTID_Reserved66, &CreateList};
 
- private:
-  static World::Entity* CreateList(World::EntityHandleBase* h, void* asset);
+  // An entity of class T on its asset with a model, deleted at tear-down.
   template <class T>
   T* Make(u64 uid, const EntRecipe& recipe);
+
+ private:
+  static World::Entity* CreateList(World::EntityHandleBase* h, void* asset);
   std::vector<xEnt*> ents_;
 };
+
+template <class T>
+T* PlayerFixture::Make(u64 uid, const EntRecipe& recipe) {
+  World::EntityHandleBase* h = Insert(uid, RowHash(Util::RTTID_TriggerEnt), EntBlob(uid, recipe));
+  auto* e = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) T(h);
+  e->asset = static_cast<const Vuva::xEntAsset*>(mgr->FindAsset(uid));
+  e->jqModel.Create(World::ModelInstanceAsset{}, World::eDontCastShadow);
+  ents_.push_back(e);
+  return e;
+}
 
 }  // namespace PlayerTest

@@ -75,7 +75,7 @@ Tools::MaterialRecipe RenderAssets::Material(u64 texture) {
   return m;
 }
 
-void RenderAssets::AddShading(u64 shaderFlags) {
+void RenderAssets::AddShading(u64 shaderFlags, const Tools::EffectRecipe* effect) {
   std::vector<u8> rgba;
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
@@ -85,7 +85,7 @@ void RenderAssets::AddShading(u64 shaderFlags) {
   AddImage(kImage, 4, 4, rgba);
   AddTexture(kTexture, kImage);
   Add(kShader, Util::RTTID_GenericShader, Tools::WriteGenericShader(Shader(shaderFlags)));
-  Add(kEffect, Util::RTTID_Effect, Tools::WriteEffect(Effect()));
+  Add(kEffect, Util::RTTID_Effect, Tools::WriteEffect(effect ? *effect : Effect()));
   Add(kMaterial, Util::RTTID_Material, Tools::WriteMaterial(Material(kTexture)));
 }
 

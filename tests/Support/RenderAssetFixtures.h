@@ -60,9 +60,9 @@ class RenderAssets {
   // The material: diffuse map `texture`, colour (1, 1, 1, 1).
   static Tools::MaterialRecipe Material(u64 texture);
 
-  // The texture (kTexture over kImage), the shader, the effect and the
-  // material, each with its uid above.
-  void AddShading(u64 shaderFlags = 0);
+  // The texture (kTexture over kImage), the shader, the effect (Effect(),
+  // or the one given) and the material, each with its uid above.
+  void AddShading(u64 shaderFlags = 0, const Tools::EffectRecipe* effect = nullptr);
   // A square of two triangles over (x0, y0)-(x1, y1) at depth z, texture
   // coordinates 0 to 1, in raw blobs kVertices and kIndices, and its static
   // geometry asset with the given material. Nothing is activated.

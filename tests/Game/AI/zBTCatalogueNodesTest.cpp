@@ -9,6 +9,7 @@
 #include "Game/AI/zBTAsset.h"
 #include "Game/AI/zBTCommonConditions.h"
 #include "Game/AI/zBTGenericActions.h"
+#include "Game/JORV/zFitnessBTNodes.h"
 #include "tests/Support/BTNodeTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
@@ -158,8 +159,7 @@ TEST_F(CatalogueTest, TheAnswersTheCatalogueFixes) {
                                            {"Action_Exercise_SetGestureRate", eTaskState_Complete},
                                            {"Action_NPC_GiveGestureTrackingClue", eTaskState_Complete},
                                            {"Action_Exercise_CamTransition", eTaskState_Complete},
-                                           {"Action_MoveTo", eTaskState_Fail},
-                                           {"Action_Exercise_ExerciseStart", eTaskState_Fail}}) {
+                                           {"Action_MoveTo", eTaskState_Fail}}) {
     zBTAction* a = actions.Build(static_cast<int>(xStrHash(f.name)), nullptr);
     ASSERT_NE(a, &zBTAction::gActionAlwaysFail) << f.name;
     a->Begin();
@@ -237,7 +237,7 @@ TEST_F(CatalogueTest, RepsRemainingNeverAndSinglePlayerAlwaysEnterTheirBranch) {
 
 TEST_F(CatalogueTest, AGestureWidgetActionRunsUntilTheTreeAbortsIt) {
   const u32 kRate = xStrHash("Action_PlayerAI_Gesture_Rate");
-  zBT* tree = Build(W(0x911).Action(1, 0, kRate, {}).Link(0, 1));
+  zBT* tree = Build(W(0x911).Action(1, 0, kRate, Bytes(Vuva::Action_PlayerAI_Gesture_Rate{})).Link(0, 1));
   {
     TreeRunner r;
     r.Run(tree);
@@ -249,32 +249,33 @@ TEST_F(CatalogueTest, AGestureWidgetActionRunsUntilTheTreeAbortsIt) {
 
 TEST_F(CatalogueTest, ARowNotBuiltYetFailsAndSaysSoOncePerScene) {
   TestSupport::ReportCapture reports;
-  const u32 kBad = xStrHash("Condition_IsMotionBad");
-  const u32 kStart = xStrHash("Action_Exercise_ExerciseStart");
+  const u32 kBad = xStrHash("Condition_PlayerAI_ControlOn");
+  const u32 kStart = xStrHash("Action_MoveTo");
   for (int i = 0; i < 3; ++i) {
     TreeRunner r;
     zBTCondition* c = r.conditions.Build(static_cast<int>(kBad), nullptr);
     EXPECT_FALSE(c->Evaluate());
     r.conditions.Destroy(c);
-    zBTAction* a = r.actions.Build(static_cast<int>(kStart), nullptr);
+    zPlayerAIBTActionBuilder aiActions(&r.client, nullptr);
+    zBTAction* a = aiActions.Build(static_cast<int>(kStart), nullptr);
     EXPECT_EQ(a->Update(0.0f), eTaskState_Fail);
-    r.actions.Destroy(a);
+    aiActions.Destroy(a);
   }
   const auto count = [&](const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = reports.text().find(what); at != std::string::npos; at = reports.text().find(what, at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(count("\"Condition_IsMotionBad\""), 1u) << reports.text();
-  EXPECT_EQ(count("\"Action_Exercise_ExerciseStart\""), 1u) << reports.text();
+  EXPECT_EQ(count("\"Condition_PlayerAI_ControlOn\""), 1u) << reports.text();
+  EXPECT_EQ(count("\"Action_MoveTo\""), 1u) << reports.text();
   // A new scene reports again.
   zBTFactory::SceneInit();
   TreeRunner r;
   zBTCondition* c = r.conditions.Build(static_cast<int>(kBad), nullptr);
   EXPECT_FALSE(c->Evaluate());
   r.conditions.Destroy(c);
-  EXPECT_EQ(count("\"Condition_IsMotionBad\""), 2u) << reports.text();
-  EXPECT_EQ(count("\"Action_Exercise_ExerciseStart\""), 1u);
+  EXPECT_EQ(count("\"Condition_PlayerAI_ControlOn\""), 2u) << reports.text();
+  EXPECT_EQ(count("\"Action_MoveTo\""), 1u);
 }
 
 }  // namespace catalogue_nodes_test

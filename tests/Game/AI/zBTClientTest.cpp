@@ -33,18 +33,6 @@ int IndexOf(const std::string& entry, int from = 0) {
   return it == Log().end() ? -1 : static_cast<int>(it - Log().begin());
 }
 
-// The scene's loaded tree assets, as the scene asset service serves them.
-class SceneTrees : public zCoreServices {
- public:
-  int AssetCountByType(u32 type) override {
-    return type == Util::RTTID_BehaviorTree ? static_cast<int>(trees.size()) : 0;
-  }
-  World::EntityHandleBase* FindHandleByType(u32 type, int idx) override {
-    const bool in = type == Util::RTTID_BehaviorTree && idx >= 0 && idx < static_cast<int>(trees.size());
-    return in ? trees[static_cast<size_t>(idx)] : nullptr;
-  }
-  std::vector<World::EntityHandleBase*> trees;
-};
 
 // A client set up from a behaviour set, with the test builders.
 struct SetClient {
@@ -86,7 +74,7 @@ class BTClientTest : public BTWorld {
   void Set(u64 uid, const SetW& s) { world.Add(uid, Util::RTTID_BehaviorSet, s.Finish()); }
 
   TestSupport::EntityWorld world;
-  SceneTrees scene;
+  SceneTrees<> scene;
 };
 
 const u32 kG = xStrHash("Goal_G"), kH = xStrHash("Goal_H"), kV = xStrHash("VarOne"), kF = xStrHash("VarTwo");

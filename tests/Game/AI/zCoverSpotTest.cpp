@@ -80,7 +80,7 @@ class CoverSpotTest : public ::testing::Test {
     npc->npcPerception = perception.get();
     tmpl = std::make_unique<Vuva::NPCTemplate>();
     npcTemplate = std::make_unique<zNPCTemplate>();
-    npcTemplate->asset = tmpl.get();
+    npcTemplate->templateAsset = tmpl.get();
     npc->npcTemplate = npcTemplate.get();
     npc->coverSettings = CoverSettings{0, 2.0f, 10.0f, 5.0f};
     spotAsset = std::make_unique<Vuva::zCoverSpotAsset>();

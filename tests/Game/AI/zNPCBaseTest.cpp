@@ -796,7 +796,7 @@ TEST_F(NPCBaseTest, HitPointEventsAdjustAndScaleOnlyWhereTheyMay) {
     EXPECT_EQ(combat->minHitPoints, c.min) << c.method;
   }
   auto* tmpl = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) Vuva::NPCTemplate{};
-  npc->npcTemplate->asset = tmpl;
+  npc->npcTemplate->templateAsset = tmpl;
   struct Scale {
     Teams_MIRB team;
     bool scaleHealth, boss, scaled;
@@ -817,7 +817,7 @@ TEST_F(NPCBaseTest, HitPointEventsAdjustAndScaleOnlyWhereTheyMay) {
     zEntEvent(npc, eNPCEvent_ScaleHitpoints, &params);
     EXPECT_EQ(combat->maxHitPoints, s.scaled ? 150.0f : 100.0f);
   }
-  npc->npcTemplate->asset = nullptr;
+  npc->npcTemplate->templateAsset = nullptr;
   Memory::Delete(Memory::GlobalHeap, tmpl);
 }
 

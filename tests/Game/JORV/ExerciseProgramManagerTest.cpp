@@ -54,6 +54,8 @@ TEST_F(ManagerTest, SetUpMovesOnInTheNextFrameAndWithoutATutorialStraightToExerc
   ASSERT_NE(epm().currentExercise, nullptr);
   EXPECT_EQ(epm().currentExercise->id, 0x1000u);
   Update();
+  EXPECT_EQ(epm().GetState(), eES_SetupPeripheral) << "the exercise's start commands (none) end first";
+  Update();
   EXPECT_EQ(epm().GetState(), eES_Exercising) << "no tutorial table: no tutorial to show";
   EXPECT_EQ(Count("hud SetGestureStreakCounter 0"), 1);
   EXPECT_EQ(epm().nextExerciseDelay, ExerciseProgramManager::kNextExerciseDelay);
@@ -62,7 +64,7 @@ TEST_F(ManagerTest, SetUpMovesOnInTheNextFrameAndWithoutATutorialStraightToExerc
 
 TEST_F(ManagerTest, ARequestOfTheCurrentStateRunsNoAction) {
   Start({{.uid = 0x1000}});
-  Update(2);
+  Update(3);  // set-up, the start commands, exercising
   ASSERT_EQ(epm().GetState(), eES_Exercising);
   epm().genericTimer = 5.0f;
   epm().nextExerciseDelay = 10;
@@ -81,7 +83,7 @@ TEST_F(ManagerTest, ARequestOfTheCurrentStateRunsNoAction) {
 
 TEST_F(ManagerTest, PausingHoldsTheTimerTheBalanceSamplesAndTheNextExercisesDelay) {
   Start({{.uid = 0x1000, .board = true}});
-  Update(2);
+  Update(3);  // set-up, the start commands, exercising
   ASSERT_EQ(epm().GetState(), eES_Exercising);
   epm().exerciseHasStarted = true;
   epm().genericTimer = 1.0f;
@@ -122,6 +124,7 @@ TEST_F(ManagerTest, ARetriedExerciseDoesNotArmTheNextExercisesDelay) {
     Update();
     epm().exerciseWasRestarted = c.retry;  // a retry sets it after the set-up
     Update();
+    if (!c.retry) Update();  // the exercise's start commands (none) end first
     ASSERT_EQ(epm().GetState(), eES_Exercising) << c.name;
     EXPECT_EQ(epm().nextExerciseDelay, c.delay) << c.name;
   }
@@ -239,7 +242,7 @@ TEST_F(ManagerTest, TheInputStepWaitsForItsTimerAndTheTutorial) {
   // then it plays; the exercise starts when it has stopped.
   epm().currentExerciseInSession = 1;
   epm().SetState(eES_Setup);
-  Update(2);
+  Update(3);
   ASSERT_EQ(epm().GetState(), eES_Input);
   hooks.log.clear();
   Update(58);

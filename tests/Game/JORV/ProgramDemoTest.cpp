@@ -109,12 +109,15 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
 
   // Exercise one: set-up, then in the next frame the controller port and
   // the tutorial's choice (the port step asks for its successor on entry),
-  // then the tutorial's input step.
+  // then, once the exercise's start commands (none) have ended, the
+  // tutorial's input step.
   Frame();
   EXPECT_EQ(states, Strings{"Setup"});
   EXPECT_EQ(std::count(hooks.log.begin(), hooks.log.end(), "player ports bound"), 0);
   Frame();
-  EXPECT_EQ(states, (Strings{"Setup", "Input"}));
+  EXPECT_EQ(states, (Strings{"Setup", "SetupPeripheral"}));
+  Frame();
+  EXPECT_EQ(states, (Strings{"Setup", "SetupPeripheral", "Input"}));
   EXPECT_EQ(std::count(hooks.log.begin(), hooks.log.end(), "player ports bound"), 1) << "the port step ran";
   EXPECT_EQ(epm().tutorialMovie.nextDynamicScaleformUID, kRightHand) << "the right-hand tutorial asked for";
   EXPECT_EQ(hooks.trainerBoard.Tree(), 0xA0u) << "the trainer's input tree";
@@ -123,7 +126,7 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
   // The tutorial's domain loads on demand; the loading screen stays up
   // until it is ready, then the tutorial plays and the exercise begins.
   ASSERT_TRUE(FramesUntil([&] { return epm().GetState() == eES_Exercising; }, 30));
-  EXPECT_EQ(states, (Strings{"Setup", "Input", "Exercising"}));
+  EXPECT_EQ(states, (Strings{"Setup", "SetupPeripheral", "Input", "Exercising"}));
   const Strings tutorialOne = {"loadset create 10", "loadset add 10 jorv/tutorials/righthand", "loadset load 10",
                                "movie register 0x4000", "movie play 0x4000", "movie stop 0x4000"};
   Strings movieLines;
@@ -159,7 +162,7 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
                                    to + SceneTest::EventName(0xFBFE50A2)}));
   ASSERT_TRUE(FramesUntil([&] { return epm().GetState() == eES_Input; }, 120));
   // The results step asks for the clean-up on entry: it lasts no frame.
-  EXPECT_EQ(states, (Strings{"Setup", "Input", "Exercising", "SceneCleanUp", "Setup", "Input"}));
+  EXPECT_EQ(states, (Strings{"Setup", "SetupPeripheral", "Input", "Exercising", "SceneCleanUp", "Setup", "SetupPeripheral", "Input"}));
   EXPECT_EQ(cs.currExercise, 1);
   EXPECT_EQ(epm().currentExercise, two);
   EXPECT_EQ(slotLog.back(), "LOADEDPERM/LOADED/IDLE");

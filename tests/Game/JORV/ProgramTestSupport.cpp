@@ -110,6 +110,12 @@ void RecordingHooks::MoviePlay(World::Entity* movie) {
   log.push_back("movie play " + Uid(movie));
 }
 
+void RecordingHooks::MovieCall(World::Entity* movie, const char* function, unsigned argCount, const char** args) {
+  std::string line = "movie call " + Uid(movie) + " " + function;
+  for (unsigned i = 0; i < argCount; ++i) line += std::string(" ") + args[i];
+  log.push_back(line);
+}
+
 void RecordingHooks::MovieStop(World::Entity* movie, bool) {
   playing[movie] = 0;
   log.push_back("movie stop " + Uid(movie));
@@ -186,6 +192,12 @@ std::vector<u8> Part2Blob(const Part2Recipe& r) {
   root.Embed("Input").SetU64("TrainerBehaviorTree", r.inputTrainerTree);
   root.Embed("ExerciseStart").SetU64("PlayerBehaviorTree", r.startPlayerTree).SetU64("TrainerBehaviorTree", r.startTrainerTree);
   root.Embed("WrapUp").SetU64("TrainerBehaviorTree", r.wrapUpTrainerTree);
+  auto cmds = root.Embed("ExerciseStartCommands").Point("Commands", static_cast<u32>(r.startCommands.size()));
+  for (std::size_t i = 0; i < r.startCommands.size(); ++i) {
+    std::vector<u8> params = r.startCommands[i].params;
+    params.resize(48);
+    cmds[i].Set("delay", r.startCommands[i].delay).Set("type", r.startCommands[i].kind).SetBytes("params", params.data(), 48);
+  }
   return w.Finish();
 }
 

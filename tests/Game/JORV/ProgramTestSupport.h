@@ -53,6 +53,8 @@ class RecordingHooks : public zProgramHooks {
   bool MovieIsPlaying(World::Entity* movie) override;
   void MoviePlay(World::Entity* movie) override;
   void MovieStop(World::Entity* movie, bool) override;
+  // "movie call 0x.. Function arg arg".
+  void MovieCall(World::Entity* movie, const char* function, unsigned argCount, const char** args) override;
   void MovieRegister(World::Entity* movie) override;
   void MovieDeregister(World::Entity* movie) override;
 
@@ -196,6 +198,14 @@ struct Part2Recipe {
   u64 startTrainerTree = 0;
   u64 wrapUpTrainerTree = 0;
   u64 repCounter = 0;
+  // ExerciseStartCommands: each command's delay, kind and parameter bytes
+  // (offsets 8 to 55 of the command).
+  struct Command {
+    float delay = 0.0f;
+    u32 kind = 0;
+    std::vector<u8> params{};
+  };
+  std::vector<Command> startCommands{};
 };
 
 struct SessionRecipe {

@@ -4,6 +4,9 @@
 // records of exercises, sessions, saved sessions and the manager.
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
+#include "Game/JORV/zAccomplishment.h"
+#include "Game/JORV/zExerciseProgram.h"
+#include "tests/Game/JORV/CalendarTestSupport.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
@@ -263,6 +266,11 @@ TEST(FitnessRecords, CutRecordsAreRefusedAndLeftAsTheyWere) {
       {"part two", zExercise2::kRTTID, Part2Blob({.uid = 2}), sizeof(Vuva::zExercise2Asset)},
       {"session", zExerciseSession::kRTTID, SessionBlob({.uid = 3, .studioOverride = "x", .exercises = {{1, 1}}}),
        sizeof(Vuva::zExerciseSessionAsset)},
+      {"programme", zExerciseProgram::kRTTID, ProgramBlob({.uid = 4, .days = {{1, 2}, {3}}}),
+       sizeof(Vuva::zExerciseProgramAsset)},
+      {"accomplishment", zAccomplishment::kRTTID,
+       AccomplishmentBlob({.uid = 5, .goal = eGoal_COUNTER, .source = 6, .links = {{1, 2, 3}}}),
+       sizeof(Vuva::zAccomplishmentAsset)},
   };
   for (const auto& c : cases) {
     // Every cut inside the record or before the last text it points at.

@@ -8,6 +8,10 @@
 #include "Game/App/zFitnessServices.h"
 #include "Game/App/zServices.h"
 #include "Game/App/zFrameHooks.h"
+#include "Core/x/xIni.h"
+#include "Game/Input/zPlayerInput.h"
+#include "Game/JORV/zJORVPlayer.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
 
@@ -124,7 +128,7 @@ TEST_F(FitnessServicesTest, TheGestureWidgetsReadTheRunningExercise) {
   epm().customSession.isPendingPortal = false;
   epm().SessionStart(false);
   epm().SetState(eES_Setup);
-  Update(2);
+  Update(3);  // set-up, the start commands (none), exercising
   ASSERT_EQ(epm().GetState(), eES_Exercising);
   EXPECT_FALSE(f.IsInExercise()) << "not started yet";
   epm().ExerciseStart();
@@ -162,11 +166,33 @@ TEST_F(FitnessServicesTest, TheScenesDispatchersBuildAndStartASessionThroughTheM
   EXPECT_EQ(f.SessionCalories(-1), 0.0f);
   f.SessionStart(false);
   f.SetState(kExerciseStateSetup);
-  Update(2);
+  Update(3);  // set-up, the start commands (none), exercising
   EXPECT_EQ(epm().GetState(), eES_Exercising);
   EXPECT_TRUE(f.IsWarmupGoal());
   f.ExerciseStart();
   EXPECT_TRUE(epm().exerciseHasStarted);
+}
+
+TEST_F(FitnessServicesTest, TheLayerRegistersTheExercisePlayerAndAnswersItsSecondInput) {
+  // A scene of the exercise kind gets the layer's exercise player.
+  std::string text = "ScenePlayerMapping = EX01 PLYX\n";
+  xIniFile* ini = xIniParse(text.data(), static_cast<int>(text.size()));
+  zPlayerResourcesParseScenePlayerMapping(ini);
+  xIniDestroy(ini);
+  zPlayerResourcesSetNextScene(0x45583031);  // 'EX01'
+  zPlayerResourcesScenePrepare();
+  zPlayerResourcesCreatePlayers();
+  auto* player = dynamic_cast<zExercisePlayer*>(zPlayerResourcesCreatedPlayer(0));
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->GetPlayerName(), PLAYER_KWOB_EXERCISE);
+
+  EXPECT_EQ(zServices::Fitness().SecondPlayerInput(player), nullptr) << "none until an exercise binds one";
+  zPlayerInputAI second;
+  player->secondInput = &second;
+  EXPECT_EQ(zServices::Fitness().SecondPlayerInput(player), &second);
+  EXPECT_EQ(zServices::Fitness().SecondPlayerInput(nullptr), nullptr);
+  player->secondInput = nullptr;
+  zPlayerResourcesReset();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "Game/Input/zPlayerInputHuman.h"
 #include "Game/Player/zPlayerTemplate.h"
 #include "Game/App/zServices.h"
+#include "Game/JORV/zJORVPlayer.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
@@ -145,8 +146,14 @@ class ResourcesTest : public PlayerTest::PlayerFixture {
   PackLoads packs;
 };
 
+TEST_F(ResourcesTest, AKindWithoutACreationFunctionCreatesNoPlayer) {
+  ReadMapping("ScenePlayerMapping = SC01 PLYX\n");
+  EXPECT_EQ(EnterScene(SC01), nullptr) << "the exercise player is the fitness layer's to register";
+}
+
 TEST_F(ResourcesTest, ThePlayerLivesAboveItsOwnMarkAndGoesWithIt) {
   ReadMapping("ScenePlayerMapping = SC01 PLYX\n");
+  zPlayerResourcesSetCreateFunc(1, zExercisePlayerCreate);
   zNetPlayer* p = EnterScene(SC01);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(packs.calls, (std::vector<std::string>{"load /jorv/global_scenes/players/plyx"}));

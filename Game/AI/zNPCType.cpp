@@ -1,0 +1,108 @@
+#include "Game/AI/zNPCType.h"
+
+#include "Engine/Memory/Memory.h"
+#include "Game/AI/zNPCEntity.h"
+#include "Platform/OS/OS.h"
+
+#include <cstring>
+
+zNPCType* zNPCRegistry::npcTypes[eNPCTypeCount] = {};
+zNPCType zNPCRegistry::npcDefaultType;
+
+void zNPCType::Setup(eNPCType type, Vuva::AnimationSet::eAnimSetType animSet, const char* name, AllocateNPC allocate,
+                     unsigned tid) {
+  npcTypeEnum = type;
+  animSetType = animSet;
+  typeName = name ? name : "";
+  allocateNPCFunction = allocate;
+  npcTID_ID = tid;
+}
+
+zNPCType* zNPCRegistry::GetNPCType(unsigned index) {
+  if (index < static_cast<unsigned>(eNPCTypeCount) && npcTypes[index]) return npcTypes[index];
+  return &npcDefaultType;
+}
+
+void zNPCRegistry::Register(zNPCType* type) {
+  if (!type || type->npcTypeEnum < 0 || type->npcTypeEnum >= eNPCTypeCount) return;
+  npcTypes[type->npcTypeEnum] = type;
+}
+
+void* zNPCTypeAllocZeroed(unsigned size) {
+  void* mem = Memory::AllocGlobalHeap(size, Memory::GlobalHeap, eMemMgrTag_EntityMisc, false);
+  if (mem) std::memset(mem, 0, size);
+  return mem;
+}
+
+// --- Templates ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+constexpr float kPi = 3.1415927f;
+
+MoveData FromAsset(const Vuva::MovementType& m) {
+  MoveData d;
+  d.maxSpeed = m.MaxSpeed;
+  d.maxAcceleration = m.MaxAcceleration;
+  d.turningRadius = m.TurningRadius;
+  d.turnSpring = m.TurnSpring;
+  d.maxDrunkenAngle = m.MaxDrunkenAngle * kDegToRad;
+  d.maxDrunkenAngleChange = m.MaxDrunkenAngleChange * kDegToRad;
+  d.drunkenTaperDistance = m.DrunkenTaperDistance;
+  d.startDrunk = m.StartDrunk != 0;
+  d.resetDrunkenness = m.ResetDrunkenness != 0;
+  return d;
+}
+
+}  // namespace
+
+void zNPCTemplate::Setup(const Vuva::NPCTemplate* asset, zNPCBase*) {
+  templateAsset = asset;
+  if (!asset) return;
+  // Movement styles; the ninth entry is left.
+  const Vuva::MovementType* styles[] = {&asset->MoseyData,  &asset->WalkData,   &asset->JogData,
+                                        &asset->RunData,    &asset->SprintData, &asset->StalkData,
+                                        &asset->ChargeData, &asset->RepositionData};
+  for (u32 i = 0; i < 8; ++i) moveData[i] = FromAsset(*styles[i]);
+
+  // Combat: no combat record is known to this layer yet, so the template
+  // takes the path of a missing one.
+  combatParams.hitPoints = 1.0f;
+  combatParams.grabTable = nullptr;
+  combatParams.grabTableSize = 0;
+
+  // Counter pattern.
+  rank = 0;
+  counterPattern.numCounterMoves = 0;
+  const Vuva::NPCCounterPattern* pattern = asset->CounterPattern.Get();
+  if (pattern) {
+    rank = pattern->Rank;
+    u32 n = pattern->Counters.count;
+    if (n > zNPCCounterPattern::kMaxCounterMoves) {
+      OSReport("zNPCTemplate: template %016llx: a counter pattern of %u counters; the first %u are kept\n",
+               static_cast<unsigned long long>(asset->base.id), n, zNPCCounterPattern::kMaxCounterMoves);
+      n = zNPCCounterPattern::kMaxCounterMoves;
+    }
+    const Vuva::NPCCounter* counters = pattern->Counters.data.Get();
+    if (!counters) n = 0;
+    counterPattern.numCounterMoves = n;
+    for (u32 i = 0; i < n; ++i) {
+      counterPattern.counterMoves[i].pattern = counters[i].pattern;
+      counterPattern.counterMoves[i].timeToReact = counters[i].timeToReact;
+    }
+  }
+
+  // Head tracking.
+  zNPCHeadTrackParams& h = headTrackParams;
+  h.firstBone = asset->FirstHeadBone;
+  h.lastBone = asset->LastHeadBone;
+  h.facingDirBone = asset->FacingDirBone;
+  h.aimStartBoneOffset = asset->AimStartBoneOffset;
+  h.minPitch = -asset->MinPitch * kPi / 180.0f;
+  h.maxPitch = asset->MaxPitch * kPi / 180.0f;
+  h.minYaw = -asset->MinYaw * kPi / 180.0f;
+  h.maxYaw = asset->MaxYaw * kPi / 180.0f;
+  h.stopTrackingDistance = asset->StopTrackDistance;
+  h.yawOnlyMode = asset->YawOnlyMode != 0;
+}

@@ -1,0 +1,163 @@
+// The programme manager's command list: one command per frame at most, each
+// after its delay; a paused frame holds the list; the button query does not
+// hold it; the camera switch takes the 4:3 camera when no 16:9 one is given,
+// widescreen or not; a state change waits for the list's end.
+#include "Platform/BigEndian.h"
+#include "Platform/Host/Settings.h"
+#include "Platform/SC/SC.h"
+#include "Platform/SC/SCHost.h"
+#include "tests/Game/JORV/ProgramTestSupport.h"
+#include "tests/Support/ScriptedObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace exercise_commands_test {
+
+using namespace ProgramTest;
+
+struct Cmd {
+  float delay;
+  u32 kind;
+  std::vector<std::pair<u32, u64>> words64{};  // (offset, value)
+  std::vector<std::pair<u32, u32>> words32{};
+};
+
+// A list of commands laid out as asset data.
+class CmdList {
+ public:
+  explicit CmdList(const std::vector<Cmd>& cmds) : cmds_(cmds.size()) {
+    for (std::size_t i = 0; i < cmds.size(); ++i) {
+      Vuva::ExerciseCmd& c = cmds_[i];
+      std::memset(&c, 0, sizeof c);
+      c.delay = cmds[i].delay;
+      c.type = cmds[i].kind;
+      for (auto [at, v] : cmds[i].words64) Platform::StoreBE<u64>(c.params + (at - 8), v);
+      for (auto [at, v] : cmds[i].words32) Platform::StoreBE<u32>(c.params + (at - 8), v);
+    }
+    list.Commands.count = static_cast<u32>(cmds.size());
+    list.Commands.data.Set(cmds_.empty() ? nullptr : cmds_.data());
+  }
+  Vuva::ExerciseCmdList list{};
+
+ private:
+  std::vector<Vuva::ExerciseCmd> cmds_;
+};
+
+Cmd Script(float delay, u64 uid) { return {delay, 6, {{8, uid}}}; }
+
+class ExerciseCommandsTest : public ProgramWorld {
+ protected:
+  void SetUp() override {
+    ProgramWorld::SetUp();
+    TestSupport::ProbeObject::log.clear();
+  }
+  // The probes that heard "Run", in order.
+  static std::string Runs() {
+    std::string s;
+    for (const auto& d : TestSupport::ProbeObject::log) {
+      if (d.event != 0x0015A4AF) continue;
+      s += (s.empty() ? "" : " ") + std::to_string(d.to);
+    }
+    return s;
+  }
+  static std::string Switched() {
+    std::string s;
+    for (const auto& d : TestSupport::ProbeObject::log) {
+      if (d.event == 0x8CEBAE88) s += (s.empty() ? "" : " ") + std::to_string(d.to);  // "Switch"
+    }
+    return s;
+  }
+};
+
+TEST_F(ExerciseCommandsTest, AnEmptyListEndsAtTheFirstUpdateWithNothingRun) {
+  CmdList empty({});
+  epm().CmdReset(&empty.list);
+  EXPECT_EQ(epm().cmdsList, &empty.list);
+  EXPECT_EQ(epm().cmdRemainingTime, 0.0f);
+  epm().CmdUpdate(1.0f / 60.0f);
+  EXPECT_EQ(epm().cmdsList, nullptr);
+  EXPECT_TRUE(TestSupport::ProbeObject::log.empty());
+  epm().CmdReset(nullptr);
+  epm().CmdUpdate(1.0f / 60.0f);
+  EXPECT_EQ(epm().cmdsList, nullptr);
+}
+
+TEST_F(ExerciseCommandsTest, OneCommandPerFrameEachAfterItsDelayAndAPausedFrameHolds) {
+  Probe(1);
+  Probe(2);
+  Probe(3);
+  CmdList l({Script(0.0f, 1), Script(0.0f, 2), Script(0.5f, 3)});
+  epm().CmdReset(&l.list);
+  const float dt = 0.25f;
+  struct Step {
+    float dt;
+    const char* runs;
+    bool running;
+  };
+  for (const Step& s : std::vector<Step>{{dt, "1", true},          // zero delay: the first frame
+                                          {dt, "1 2", true},        // the next zero delay: the next frame
+                                          {0.0f, "1 2", true},      // paused: held
+                                          {dt, "1 2", true},        // 0.25 of 0.5 s
+                                          {0.0f, "1 2", true},
+                                          {dt, "1 2 3", false}}) {  // 0.5 s reached; the list ends
+    epm().CmdUpdate(s.dt);
+    EXPECT_EQ(Runs(), s.runs);
+    EXPECT_EQ(epm().cmdsList != nullptr, s.running) << s.runs;
+  }
+}
+
+TEST_F(ExerciseCommandsTest, TheButtonQueryDoesNotHoldTheList) {
+  Probe(7);
+  CmdList l({{0.0f, 8}, Script(0.0f, 7)});
+  epm().CmdReset(&l.list);
+  epm().CmdUpdate(0.1f);
+  EXPECT_EQ(Runs(), "");
+  EXPECT_EQ(epm().cmdIdx, 1u);
+  epm().CmdUpdate(0.1f);
+  EXPECT_EQ(Runs(), "7") << "no button was pressed, and the list went on";
+  EXPECT_EQ(epm().cmdsList, nullptr);
+}
+
+TEST_F(ExerciseCommandsTest, TheCameraSwitchTakesTheFourByThreeCameraWhenNoWideOneIsGiven) {
+  Probe(0x43);
+  Probe(0x169);
+  struct Case {
+    const char* aspect;
+    u64 wide;
+    const char* switched;
+  };
+  for (const Case& c : std::vector<Case>{{"1", 0, "67"},      // widescreen, only the 4:3 camera
+                                         {"1", 0x169, "361"},  // widescreen, both
+                                         {"0", 0x169, "67"}}) {  // 4:3 display
+    Platform::Settings::Set(Platform::Settings::AspectRatio, c.aspect);
+    Platform::SC::Reset();
+    TestSupport::ProbeObject::log.clear();
+    CmdList l({{0.0f, 1, {{8, c.wide}, {16, 0x43}}}});
+    epm().CmdReset(&l.list);
+    epm().CmdUpdate(0.1f);
+    EXPECT_EQ(Switched(), c.switched) << c.aspect << " " << c.wide;
+  }
+  Platform::Settings::ResetOverrides();
+  Platform::SC::Reset();
+}
+
+TEST_F(ExerciseCommandsTest, AStateChangeWaitsForTheListsEnd) {
+  Probe(9);
+  CmdList l({Script(1.0f, 9)});
+  const eExerciseState before = epm().GetState();
+  epm().CmdReset(&l.list);
+  epm().SetState(eES_WrapUp);
+  Update(30, 1.0f / 60.0f);  // half a second
+  EXPECT_EQ(epm().GetState(), before) << "the list still runs";
+  EXPECT_EQ(Runs(), "");
+  Update(31, 1.0f / 60.0f);
+  EXPECT_EQ(Runs(), "9");
+  Update(1);
+  EXPECT_EQ(epm().GetState(), eES_WrapUp) << "the change came after the list";
+}
+
+}  // namespace exercise_commands_test
