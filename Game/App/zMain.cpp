@@ -5,6 +5,7 @@
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xRand.h"
 #include "Core/x/xString.h"
+#include "Core/x/xSubtitles.h"
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
 #include "Engine/IO/File/File.h"
@@ -26,6 +27,8 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/App/zServices.h"
+#include "Game/Effects/zTextHost.h"
+#include "Game/Scene/zVar.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/SC/SC.h"
@@ -199,7 +202,8 @@ void MainInitStart() {
   zServices::Scenes().DisableSplitScreens();
   iSystemInit(4);
   zServices::Scenes().EnableSplitScreens();
-  zServices::Scenes().TextVariablesInit();
+  zTextHostRegister();
+  var_init();
 
   ReadSettingsFile();
 
@@ -397,7 +401,7 @@ bool zMainInit() {
       scenes.StartLoadingScreen(0, 0);
       HomeMenu::homeMenuModule.SetDisabledIconCB(DisplayHBMDisallowedIcon, ClearHBMDisallowedIcon);
       movies.SetFontPrototype(core.FindUID(xStrHash("ProgrammaticUIImmediateModel_reference")));
-      zServices::Effects().SubtitlesInit();
+      xSubTitlesInit();
       zServices::Effects().CameraTweaksInit();
       zServices::Players().CombatInit();
       xMemPushBase();

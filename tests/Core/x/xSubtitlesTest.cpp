@@ -2,7 +2,7 @@
 
 #include "Core/x/xTextBox.h"
 #include "Engine/Graphics/Display.h"
-#include "tests/Core/x/TextTestHost.h"
+#include "tests/Support/TextTestHost.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "Engine/IO/LocalizedText.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
-#include "tests/Core/x/TextTestHost.h"
+#include "tests/Support/TextTestHost.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
