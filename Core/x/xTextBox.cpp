@@ -309,6 +309,7 @@ bool IsResetName(const substr& name) {
 
 u32 xTextReadJot(xtextbox::jot& a, const xtextbox& running, const xtextbox& given, const char* p, u32 n) {
   if (p[0] == '{') {
+    xTextTagsSetReadEnd(n >= 0x40000000u ? nullptr : p + n);
     xtextbox::split_tag t;
     if (const u32 used = SplitTag(p, n, t)) {
       a.s = t.tag;

@@ -306,12 +306,15 @@ void ParseInsertHex(jot& j, const xtextbox&, const xtextbox&, const split_tag& t
   Insert(j, text, length, false);
 }
 
+const char* sReadEnd = nullptr;
+
 // A key ending the whole text in "_XOR}" names the pointer-free variant
 // ("_WOR") when the pad needs motion control.
 void ParseInsertVariant(jot& j, const xtextbox&, const xtextbox&, const split_tag& t) {
   if (!HasAction(t, ':')) return;
   const char* key = t.value.text;
-  const u32 rest = static_cast<u32>(strnlen(key, 256));
+  u32 rest = static_cast<u32>(strnlen(key, 256));
+  if (sReadEnd && sReadEnd >= key) rest = std::min(rest, static_cast<u32>(sReadEnd - key));
   char variant[256];
   if (rest >= 5 && rest <= 255 && std::memcmp(key + rest - 5, "_XOR}", 5) == 0 && IO::PadNative::IsMotionControlNeeded()) {
     std::memcpy(variant, key, rest);
@@ -543,6 +546,8 @@ void xTextBoxResetTags() {
   sTableHalf = -1;
   EnsureTable();
 }
+
+void xTextTagsSetReadEnd(const char* end) { sReadEnd = end; }
 
 void xTextTagsLayoutStart() {
   sTex = def_tex_args;

@@ -13,6 +13,9 @@
 u32 xTextReadJot(xtextbox::jot& j, const xtextbox& running, const xtextbox& given, const char* p, u32 n);
 // The tex and model tags start from their defaults (each layout's start).
 void xTextTagsLayoutStart();
+// Where the text being read ends (null: at its zero byte), so that a tag
+// looking past its own braces stays inside it.
+void xTextTagsSetReadEnd(const char* end);
 // The jot draws text (not a texture or a model's room).
 bool xTextJotIsText(const xtextbox::jot& j);
 

@@ -84,8 +84,8 @@ class TextTestHost : public xTextHost {
   TextTestHost() { xTextSetHost(this); }
   ~TextTestHost() override { xTextSetHost(nullptr); }
 
-  // A font under uid, found by that name too: printable ASCII and a few
-  // more characters 10 units wide, the line feed none.
+  // A font under uid, found by that name too: every character 10 units
+  // wide but the line feed, which has no glyph.
   Handle& AddFont(u64 uid, const char* name) {
     Handle& h = handles[uid];
     h.uid = uid;
@@ -129,7 +129,7 @@ class TextTestHost : public xTextHost {
   void* Entity(void* h) override { return static_cast<Handle*>(h)->activations > 0 ? h : nullptr; }
   float GlyphHeight(void* font) override { return static_cast<Handle*>(font)->isFont ? kGlyphHeight : 0.0f; }
   bool GetGlyph(void* font, u32 code, xTextGlyph* g) override {
-    if (!static_cast<Handle*>(font)->isFont || code == '\n' || code > 0x3000) return false;
+    if (!static_cast<Handle*>(font)->isFont || code == '\n') return false;
     *g = xTextGlyph{0, 10, 0, 10, 0};
     return true;
   }

@@ -6,6 +6,7 @@
 #include "Core/x/xTextBoxTags.h"
 #include "Core/x/xTimer.h"
 #include "Engine/IO/LocalizedText.h"
+#include "Engine/IO/Pad/PadNative.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "tests/Support/TextTestHost.h"
@@ -608,6 +609,103 @@ TEST_F(TextBoxTest, TopTextsDrawTheBannerAndTheWatermark) {
   EXPECT_EQ(host.draws[0].text, "WIP");
   EXPECT_GT(host.draws[0].d.color[3], 0.0f);
   EXPECT_LE(host.draws[0].d.color[3], 128.0f / 255.0f);
+}
+
+TEST_F(TextBoxTest, JapaneseTextBreaksBetweenCharactersButNotAcrossAJoiner) {
+  struct Case {
+    bool japanese;
+    const char* text;
+    const char* lines;
+  } cases[] = {
+      // あいうえお: any character may start a line.
+      {true, "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE3\x81\x88\xE3\x81\x8A",
+       "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86|\xE3\x81\x88\xE3\x81\x8A"},
+      // Without the switch the run is one long word, cut after the overflow.
+      {false, "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE3\x81\x88\xE3\x81\x8A",
+       "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE3\x81\x88|\xE3\x81\x8A"},
+      // い U+E000 う hold together: no break falls inside them.
+      {true, "\xE3\x81\x82\xE3\x81\x84\xEE\x80\x80\xE3\x81\x86\xE3\x81\x88\xE3\x81\x8A",
+       "\xE3\x81\x82\xE3\x81\x84\xEE\x80\x80\xE3\x81\x86|\xE3\x81\x88\xE3\x81\x8A"},
+  };
+  for (const Case& c : cases) {
+    xtextbox::japanese_word_breaking = c.japanese;
+    xtextbox tb = Box(c.text, 0, 0.45f);
+    EXPECT_EQ(Lines(tb.temp_layout(false)), c.lines) << c.japanese << " " << c.text;
+  }
+  xtextbox::japanese_word_breaking = false;
+}
+
+TEST_F(TextBoxTest, TheMotionVariantOfAKeyEndsTheText) {
+  Strings()["BTN_XOR"] = "pointer";
+  Strings()["BTN_WOR"] = "motion";
+  struct Case {
+    bool classicAllowed;
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {false, "Use {ivar:BTN_XOR}", "Use motion"},
+      {true, "Use {ivar:BTN_XOR}", "Use pointer"},   // port 0 takes a Classic Controller
+      {false, "{ivar:BTN_XOR} to go", "pointer to go"},  // not at the end of the text
+      {false, "{ivar:NONE_XOR}", ""},
+  };
+  for (const Case& c : cases) {
+    IO::PadNative::SetGameCanUseWiiClassicController(c.classicAllowed, 0);
+    xtextbox::clear_layout_cache();  // the variant is chosen when the text is laid out
+    xtextbox tb = Box(c.text, 0, 10.0f);
+    EXPECT_EQ(Extract(tb), c.shown) << c.text << " " << c.classicAllowed;
+  }
+  // A counted text ends at its count, whatever follows in memory.
+  const char* texts[] = {"{ivar:BTN_XOR}and more"};
+  const u32 sizes[] = {14};
+  xtextbox counted = Box(nullptr, 0, 10.0f);
+  counted.set_text(texts, sizes, 1);
+  EXPECT_EQ(Extract(counted), "motion");
+  IO::PadNative::SetGameCanUseWiiClassicController(false, 0);
+}
+
+TEST_F(TextBoxTest, LimitsRefuseWithAReportAndLayoutGoesOn) {
+  TestSupport::ReportCapture reports;
+  // More than 64 changing insertions: the rest do not refresh.
+  gTextDepot.SetString(0, "v");
+  std::string many;
+  for (int i = 0; i < 70; ++i) many += "{d:1}";
+  xtextbox depots = Box(many.c_str(), 0, 100.0f);
+  EXPECT_EQ(Extract(depots), std::string(70, 'v'));
+  EXPECT_EQ(depots.temp_layout(true).dynamics_size, 64u);
+  EXPECT_TRUE(reports.Has("more than 64 changing insertions")) << reports.text();
+
+  // A context larger than a block is dropped.
+  static const auto big = [](xtextbox::jot& j, const xtextbox&, const xtextbox&, const xtextbox::split_tag&) {
+    j.context_size = 100;
+    j.flag |= xtextbox::kInsert;
+  };
+  const xtextbox::tag_type bigTag[] = {{substr{"big", 3}, big, nullptr, nullptr}};
+  xtextbox::register_tags(bigTag, 1);
+  xtextbox bigBox = Box("a{big}b", 0, 10.0f);
+  EXPECT_EQ(Extract(bigBox), "ab");
+  EXPECT_TRUE(reports.Has("does not fit a block")) << reports.text();
+
+  // More than 128 tags: the table keeps 128 in name order.
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) names.push_back("zz" + std::to_string(1000 + i));
+  std::vector<xtextbox::tag_type> table;
+  for (const std::string& n : names) table.push_back({substr{n.c_str(), static_cast<u32>(n.size())}, nullptr, nullptr, nullptr});
+  xtextbox::register_tags(table.data(), static_cast<u32>(table.size()));
+  EXPECT_EQ(format_tags_size, 128u);
+  EXPECT_TRUE(reports.Has("more than 128 tags")) << reports.text();
+  EXPECT_NE(xtextbox::find_format_tag(substr{"big", 3}), nullptr);
+
+  // A 17th font is used but not kept.
+  for (u64 uid = 100; uid < 117; ++uid) {
+    host.AddFont(uid, nullptr);
+    EXPECT_EQ(CVQTGetFont(uid), host.FindHandle(uid));
+  }
+  EXPECT_EQ(xGameFontCache::FontCacheTotal, 16);
+  EXPECT_EQ(xGameFontCache::GetFromCache(116), nullptr);
+  EXPECT_TRUE(reports.Has("font cache full")) << reports.text();
+  // Only the current font and the default one stay activated.
+  EXPECT_EQ(host.handles[kDebugFont].activations, 1);
+  EXPECT_EQ(host.Activations(), 2);
 }
 
 }  // namespace textbox_test
