@@ -708,4 +708,74 @@ TEST_F(TextBoxTest, LimitsRefuseWithAReportAndLayoutGoesOn) {
   EXPECT_EQ(host.Activations(), 2);
 }
 
+TEST_F(TextBoxTest, DrawingARangeAppliesTheStylesBeforeIt) {
+  xtextbox tb = Box("{c=FF0000FF}{w=0.25}ab{n}cd{~=c}ef", 0, 10.0f);
+  xtextbox::layout& l = tb.temp_layout(true);
+  u32 cd = 0;
+  while (cd < l.jots_size() && JotText(l, cd) != "cd") ++cd;
+  ASSERT_LT(cd, l.jots_size());
+  xtextbox::render(l, static_cast<int>(cd), static_cast<int>(cd) + 1);
+  ASSERT_EQ(host.draws.size(), 1u);
+  EXPECT_EQ(host.draws[0].text, "cd");
+  EXPECT_FLOAT_EQ(host.draws[0].d.color[1], 0.0f) << "red from the tag before the range";
+  EXPECT_FLOAT_EQ(host.draws[0].d.xScale, 2 * 0.25f / 10.0f);
+  // The range's first line is drawn at the box's top.
+  EXPECT_NEAR(host.draws[0].d.top, 1.0f, 1e-6);
+  // Nothing for an empty or reversed range that is not "all".
+  host.draws.clear();
+  xtextbox::render(l, static_cast<int>(cd), static_cast<int>(cd));
+  EXPECT_TRUE(host.draws.empty());
+  // Drawing left the layout's box as it was given.
+  EXPECT_EQ(l.tb.font.color.rgba, tb.font.color.rgba);
+  EXPECT_FALSE(l.changed(tb));
+}
+
+TEST_F(TextBoxTest, ATextureQuadTurnsAndTakesItsSourceRectangle) {
+  host.AddTexture(0x10, "ICON", 128, 72);
+  host.AddTexture(0x20, "ProgrammaticUIImmediateModel_reference", 0, 0);
+  xtextbox tb = Box("{tex:t=ICON;off=1,1;scale=screen;rot=1.5707964;src=0.5,0,0.5,1;dst=0,0,0.5,0.25}", 0, 10.0f);
+  tb.bounds = basic_rect{0.25f, 0.125f, 10.0f, 1.0f};
+  tb.render(true);
+  ASSERT_EQ(host.images.size(), 1u);
+  const xTextImage& im = host.images[0];
+  EXPECT_NEAR(im.rows[0][0], 0.0f, 1e-3);
+  EXPECT_NEAR(im.rows[0][1], 720.0f * 0.25f, 1e-3);   // 720 x dst h x sin
+  EXPECT_NEAR(im.rows[1][0], -1280.0f * 0.5f, 1e-3);  // -1280 x dst w x sin
+  EXPECT_NEAR(im.translation[0], 1280.0f * (0.25f + 0.25f - 0.5f), 1e-3);
+  // The jot's line baseline is its height (off 1): the quad's centre.
+  EXPECT_NEAR(im.translation[1], 720.0f * (0.5f - (0.125f + 1.0f + 0.125f)), 1e-3);
+  EXPECT_FLOAT_EQ(im.uv[0][0], 0.5f);
+  EXPECT_FLOAT_EQ(im.uv[2][0], 1.0f);
+  EXPECT_FLOAT_EQ(im.uv[1][1], 0.0f);
+  EXPECT_FLOAT_EQ(im.uv[0][1], 1.0f);
+  EXPECT_EQ(im.color, tb.font.color.rgba);
+  EXPECT_EQ(host.handles[0x10].activations, 1) << "the texture is held while in use";
+  // Without the texture nothing is drawn and the room stays.
+  host.images.clear();
+  xtextbox missing = Box("{tex:t=NOPE;off=1,1;scale=screen}", 0, 10.0f);
+  missing.render(true);
+  EXPECT_TRUE(host.images.empty());
+  EXPECT_NEAR(missing.temp_layout(true).jot_at(0).bounds.w, 1.0f, 1e-6);
+}
+
+TEST_F(TextBoxTest, TheBannerFadesInHoldsAndFadesOut) {
+  Strings()["TXT_WIP"] = "WIP";
+  xTopTextSettings s;
+  s.flashWIP = true;
+  struct Step {
+    float dt;
+    int alpha;  // -1: not drawn
+  } steps[] = {{0.25f, 64}, {0.5f, 128}, {0.5f, 64}, {0.26f, -1}, {0.05f, 2}};  // to 1.51 s, then past the wrap
+  for (const Step& st : steps) {
+    host.draws.clear();
+    xFontPrintTopText(s, st.dt);
+    if (st.alpha < 0) {
+      EXPECT_TRUE(host.draws.empty()) << st.dt;
+      continue;
+    }
+    ASSERT_EQ(host.draws.size(), 1u) << st.dt;
+    EXPECT_NEAR(host.draws[0].d.color[3] * 255.0f, static_cast<float>(st.alpha), 1.01f) << st.dt;
+  }
+}
+
 }  // namespace textbox_test
