@@ -175,8 +175,10 @@ int zGameUpdateMode() {
     case eState_Game_SceneSwitch: {
       if (busy || movie || !scene) return 0;
       const u32 id = scene->pendingPortal.GetSceneID();
-      if (id != scene->sceneID || zServices::SceneFrame().PlayerReloadOrForcePortal() || globals.forceSceneReload) {
+      if (id != scene->sceneID || zServices::SceneFrame().PlayerReloadOrForcePortal() || g_qebhopForcePortal ||
+          globals.forceSceneReload) {
         globals.forceSceneReload = false;
+        g_qebhopForcePortal = false;
         for (u64& m : sPlayerMarkerStartID) m = 0;
         u64 ids[kMarkers] = {};
         const int n = zServices::SceneFrame().PortalMarkers(ids, kMarkers);

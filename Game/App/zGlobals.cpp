@@ -17,6 +17,7 @@
 #include <new>
 
 zGlobals globals;
+bool g_qebhopForcePortal = false;
 
 int gSoak = 0;
 char** soaklevels = nullptr;

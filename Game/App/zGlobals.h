@@ -219,6 +219,10 @@ struct zGlobals : xGlobals {
 
 extern zGlobals globals;
 
+// The next portal switches scenes even to the scene already running (a
+// workout's next chunk in the same studio); the switch clears it.
+extern bool g_qebhopForcePortal;
+
 // Other globals the settings file sets.
 extern int gSoak;
 extern char** soaklevels;  // lower-case level paths, null-terminated; null for none

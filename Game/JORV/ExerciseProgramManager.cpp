@@ -71,13 +71,7 @@ void Send(xBase* to, u32 event) {
   if (to) zEntEvent(to, event);
 }
 
-void SendShowHide(xBase* to, u32 action, s32 index) {
-  if (!to) return;
-  Vuva::EventAny p(8);
-  p.SetU32(0, action);
-  p.SetS32(4, index);
-  zEntEvent(to, kEventShowHidePart, &p);
-}
+void SendShowHide(xBase* to, u32 action, s32 index) { zProgramShowHidePart(to, action, index); }
 
 
 // Each event to every dispatcher of the scene, one event after the other.
@@ -94,6 +88,14 @@ void NotifyDispatchers(std::initializer_list<u32> events) {
 }
 
 }  // namespace
+
+void zProgramShowHidePart(xBase* to, u32 action, s32 index) {
+  if (!to) return;
+  Vuva::EventAny p(8);
+  p.SetU32(0, action);
+  p.SetS32(4, index);
+  zEntEvent(to, kEventShowHidePart, &p);
+}
 
 void zExerciseStartNotifyDispatchers() { NotifyDispatchers({0xAA3CC21A}); }
 void zExerciseSessionEndNotifyDispatchers() { NotifyDispatchers({0xFC31BC1E}); }
@@ -194,6 +196,13 @@ void ExerciseProgramManager::Load(xSerial* s, int) {
 // --- The frame ----------------------------------------------------------------------------------------
 
 void ExerciseProgramManager::Update(float dt) {
+  mainThread = std::this_thread::get_id();
+  if (retryQueued.exchange(false)) DoRetry();
+  FrameStep(dt);
+  exercisingNow = IsInExercise();
+}
+
+void ExerciseProgramManager::FrameStep(float dt) {
   const bool paused = zGameIsPaused() != 0;
   if (paused) dt = 0.0f;
   wasPaused = paused ? 1 : 0;
@@ -348,6 +357,9 @@ void ExerciseProgramManager::EnterState(eExerciseState s) {
           zGesturePiece::ActivateGesturePiecesFromGroup(static_cast<const Vuva::GesturePieceGroup*>(asset), group);
         Send(zSceneFindObject(a2->ExerciseStart.IntroScript), kEventRun);
       }
+      if (currentExercise)
+        caloriesPerRep = CalculateCaloriesPerRep(currentExercise->asset->METsType, playerWeight, GetTimeLimit(0),
+                                                 currentExercise->IsWarmupGoal() ? 1 : GetTargetReps(0));
       if (a2) NewCamera(a2->ExerciseStart.CameraID43, a2->ExerciseStart.CameraID169, true);
       if (a2 && part2) {
         zExercise2::SetBehaviorTrees(a2->ExerciseStart.PlayerBehaviorTree, a2->ExerciseStart.TrainerBehaviorTree);
@@ -369,8 +381,7 @@ void ExerciseProgramManager::EnterState(eExerciseState s) {
       break;
     }
     case eES_ExerciseDone_Transition:
-      // The results are recorded by the flow; the clean-up follows.
-      SetState(eES_SceneCleanUp);
+      RecordResults();
       break;
     case eES_ExerciseFail:
       Send(ByHash(kScriptFailure), kEventRun);
@@ -450,15 +461,7 @@ void ExerciseProgramManager::StateUpdate(float dt, bool runOut, bool justExpired
       if (!tutorialMovie.IsPlaying() && !wasPlaying) SetState(eES_Exercising);
       break;
     case eES_Exercising:
-      if (exerciseHasStarted && !exerciseHasEnded && CurrentExerciseSupportsBoard())
-        currentExercise->GetWiiBalanceTracker(0)->UpdateBalanceData(dt);
-      if (justExpired) {
-        if (!exerciseHasEnded) {
-          exerciseScore = exerciseRepCount = P2ExerciseRepCount = 0;
-        } else {
-          SetState(eES_ExerciseDone_Transition);
-        }
-      }
+      ExerciseStep(dt, runOut, justExpired);
       break;
     case eES_ExerciseFail:
       if (justExpired) SkipCurrentExercise();
@@ -466,7 +469,7 @@ void ExerciseProgramManager::StateUpdate(float dt, bool runOut, bool justExpired
     case eES_WrapUp: {
       const Vuva::zExercise2Asset* a2 = CurrentPart2Asset();
       if (justExpired && (!a2 || a2->WrapUp.TrainerBehaviorTree == 0)) SuccessContinue();
-      if (!customSession.IsExerciseLoading() && receivedSuccessContinueEvent) SetState(eES_SceneCleanUp);
+      if (!IsExerciseLoading() && receivedSuccessContinueEvent) SetState(eES_SceneCleanUp);
       break;
     }
     case eES_SceneCleanUp:
@@ -672,155 +675,6 @@ void ExerciseProgramManager::ShowPlayerMaskAt(const char* name) {
   for (const char* n : kNames)
     if (name && std::strcmp(n, name) == 0) return;
 }
-
-// --- The flow ----------------------------------------------------------------------------------------
-
-void ExerciseProgramManager::SessionStart(bool continueSession) {
-  currentExerciseInSession = customSession.subsessionLowWatermark;
-  lastPeripheralTutorialDisplayed = 0;
-  exerciseHasStarted = exerciseHasEnded = exerciseWasRestarted = false;
-  exerciseRepCount = exerciseScore = P2ExerciseRepCount = 0;
-  if (!continueSession) {
-    balanceBoardSkip = false;
-    timeInSession = 0.0f;
-  }
-  timeInExercise = timeInExerciseAndPush = fractionalExerciseTime = fractionalCalories = totalCalories = 0.0f;
-  hasIncrementedSessionCount = false;
-}
-
-void ExerciseProgramManager::ExerciseSetup() {
-  cmdsList = nullptr;
-  cmdIdx = 0;
-  cmdRemainingTime = 0.0f;
-  exerciseWasSkipped = exerciseWasFailed = false;
-  currentExercise = customSession.ExerciseAt(static_cast<int>(currentExerciseInSession));
-  screenFadeDown = zSceneFindObject("Exercise_Fade_Down_reference");
-  screenFadeUp = zSceneFindObject("Exercise_Fade_Up_reference");
-  currentIntensity = 0;
-  if (currentExerciseInSession < customSession.totalExerciseIDs) {
-    const u32 i = customSession.exerciseIDs[currentExerciseInSession].intensity - 1;
-    currentIntensity = i <= 2 ? i : 0;
-  }
-  currentMusicTrackID = 0;
-  timeInExercise = timeInExerciseAndPush = fractionalExerciseTime = fractionalCalories = totalCalories = 0.0f;
-  if (zExercise2* part2 = CurrentPart2()) part2->FindTrainer();
-  readySteadyGoMovie = zSceneFindObject("ReadySteadyGo_Reference");
-  lightingFadeObject = zSceneFindObject("Exercise_Lighting_Fade_Obj_Ref");
-}
-
-void ExerciseProgramManager::ExerciseStart() {
-  if (exerciseState != eES_Exercising || exerciseHasStarted) return;
-  timeInExercise = timeInExerciseAndPush = fractionalExerciseTime = totalCalories = 0.0f;
-  exerciseHasStarted = true;
-  zExerciseStartNotifyDispatchers();
-  RunMusicSelectionScript();
-  PlayScaleformMovie(readySteadyGoMovie);
-  genericTimer = 0.1f;
-  if (currentExercise) currentExercise->hasPlayedRepSuccessEffect = false;
-}
-
-void ExerciseProgramManager::ExerciseDone(int, bool skipSummary, bool shouldForceFailure) {
-  skipSummaryScreen = skipSummary;
-  exerciseHasEnded = true;
-  zGesturePiece::DeactivateGesturePieces();
-  zExerciseEndNotifyDispatchers();
-  forceFailure = shouldForceFailure;
-  genericTimer = 0.1f;
-}
-
-bool ExerciseProgramManager::SkipCurrentExercise() {
-  if (!customSession.CanSkip()) return false;
-  if (screenFadeDown) zProgram().CompleteFadeDownNow(screenFadeDown);
-  exerciseWasSkipped = true;
-  exerciseWasRestarted = false;
-  if (ShouldStreamLoadDuringWrapUp() && exerciseState != eES_WrapUp && nextExerciseState != eES_WrapUp)
-    SetState(eES_WrapUp);
-  else
-    SetState(eES_SceneCleanUp);
-  return true;
-}
-
-void ExerciseProgramManager::ExerciseFinish() {
-  const bool skippedWarmup = exerciseWasSkipped && currentExercise && currentExercise->IsWarmupGoal();
-  ++currentExerciseInSession;
-  if (skippedWarmup) {
-    while (currentExerciseInSession < customSession.totalExerciseIDs) {
-      zExercise* e = customSession.ExerciseAt(static_cast<int>(currentExerciseInSession));
-      if (!e || !e->IsWarmupGoal()) break;
-      ++currentExerciseInSession;
-      ++customSession.currExercise;
-    }
-  }
-  if (currentExerciseInSession >= customSession.totalExerciseIDs) SessionFinish();
-}
-
-void ExerciseProgramManager::SessionFinish() {
-  zExerciseSessionEndNotifyDispatchers();
-  SetState(eES_Unknown);
-  zProgram().PadCheck(zProgram().PlayerPort(), true);
-  if (customSession.sourceSession) ++customSession.sourceSession->persistentData[0].completionCount;
-  lastPeripheralTutorialDisplayed = 0;
-}
-
-void ExerciseProgramManager::SessionCleanup() {
-  customSession.Cleanup();
-  nextExerciseDelay = 0;
-}
-
-int ExerciseProgramManager::GetCurrentVariantID() const {
-  if (!currentExercise) return 0;
-  u32 i = currentExerciseInSession;
-  if (exerciseState == eES_SceneCleanUp && i > 0) --i;
-  if (i >= customSession.totalExerciseIDs) i = 0;
-  return static_cast<int>(customSession.exerciseIDs[i].variant);
-}
-
-int ExerciseProgramManager::GetTargetPoints(int variant) const {
-  if (!currentExercise) return 60;
-  return currentExercise->GetTargetPoints(variant < 0 ? GetCurrentVariantID() : variant);
-}
-
-int ExerciseProgramManager::GetTargetReps(int variant) const {
-  if (!currentExercise) return -1;
-  return currentExercise->GetTargetReps(variant < 0 ? GetCurrentVariantID() : variant);
-}
-
-namespace {
-
-// A variant outside the five part-two slots has no part-two asset or object.
-bool InSlots(int v) { return v >= 0 && v < zExercise::kVariants; }
-
-}  // namespace
-
-const Vuva::zExercise2Asset* ExerciseProgramManager::CurrentPart2Asset() const {
-  const int v = GetCurrentVariantID();
-  return currentExercise && InSlots(v) ? currentExercise->asset2[v] : nullptr;
-}
-
-zExercise2* ExerciseProgramManager::CurrentPart2() const {
-  const int v = GetCurrentVariantID();
-  return currentExercise && InSlots(v) ? currentExercise->exercise2[v] : nullptr;
-}
-
-bool ExerciseProgramManager::ShouldStreamLoadDuringWrapUp() const {
-  if (exerciseState == eES_WrapUp) return true;
-  if (!currentExercise || !CurrentPart2Asset()) return false;
-  const u32 next = currentExerciseInSession + 1;
-  if (next >= customSession.totalExerciseIDs) return false;
-  auto endurance = [](const zExercise* e) { return e && e->IsEnduranceGoal() && !e->IsWarmupOrCooldownExercise(); };
-  return endurance(currentExercise) || endurance(customSession.ExerciseAt(static_cast<int>(next)));
-}
-
-bool ExerciseProgramManager::NeedsTwoInputs() const {
-  if (!zGestureRecognizer::GetInstance()->IsTwoControllersConfiguration()) return false;
-  for (u32 i = 0; i < customSession.totalExerciseIDs; ++i) {
-    const zExercise* e = customSession.ExerciseAt(static_cast<int>(i));
-    if (e && e->asset->Input.Configuration == Vuva::eControllerPeripheralConfig_BOTH_HANDS) return true;
-  }
-  return false;
-}
-
-xBase* ExerciseProgramManager::GetOurTrainer() const { return CurrentPart2() ? zExercise2::GetOurTrainer() : nullptr; }
 
 // --- The balance tracker ------------------------------------------------------------------------------
 

@@ -20,6 +20,9 @@
 #include "Game/JORV/zDynamicallyLoadedScaleformMovie.h"
 #include "Game/JORV/zExerciseSession.h"
 
+#include <atomic>
+#include <thread>
+
 class xCounter;
 class xSerial;
 struct xBase;
@@ -53,6 +56,16 @@ enum eSessionType : u32 {
   eSessionType_ChallengeCreate = 4,
   eSessionType_ChallengeResponse = 5,
   eSessionType_END = 6,
+};
+
+enum eMETsType : u32 {
+  eMETs_CardioLight = 0,
+  eMETs_CardioMed = 1,
+  eMETs_CardioHard = 2,
+  eMETs_StrengthLight = 3,
+  eMETs_StrengthMed = 4,
+  eMETs_StrengthHard = 5,
+  eMETs_WarmupCooldown = 6,
 };
 
 enum ePlayerMaskPos : int {
@@ -99,27 +112,129 @@ class ExerciseProgramManager {
   void StopLoadingScreen();
   void ShowPlayerMaskAt(const char* name);
 
-  // The workout's flow, as far as the states need it.
+  // --- Starting a workout (Game/JORV/ExerciseFlow.cpp).
+  void SetSessionType(eSessionType type) { sessionType = type; }
+  // Starts the programme of that uid (when the scene has it) and clears
+  // every exercise's alternative.
+  void ProgramStart(u64 program);
+  // The uid of the next programme of that length and focus, rotating
+  // through those that match; 0 when none does or focus is not 0 to 2.
+  u64 SelectProgram(int length, int focus);
+  // The uid of session i of today's programme day; 0 without one.
+  u64 NextSessionID(int i) const;
+  // Chains today's sessions from sessionInDay, in one studio and below 24
+  // exercises, into the custom session.
+  void SetupForPortal(u32 userIntensity, int sessionInDay);
   void SessionStart(bool continueSession);
+  void SessionContinue() { SessionStart(true); }
+  void SetupHUD();
+  void PortalToNextSession();
+
+  // --- Playing.
   void ExerciseSetup();
   void ExerciseStart();
+  void IncrementRepCounter(int player);
+  void GestureHudElementShown();
+  void ShowExerciseTimerHUD();
   void ExerciseDone(int player, bool skipSummaryScreen, bool shouldForceFailure);
   void SuccessContinue() { receivedSuccessContinueEvent = true; }
+  void WorkoutDone();
   bool SkipCurrentExercise();
+  // Off the main thread (the disc-error service) the retry is queued and
+  // done by the next Update.
+  void RetryCurrentExercise();
+  void PlayerQuit();
   void ExerciseFinish();
   void SessionFinish();
+  void ProgramFinish(bool clearPreviousProgram);
   void SessionCleanup();
+  bool CanSkip() const;
+  bool CanQuit() const { return !IsExerciseLoading(); }
+  bool IsExerciseLoading() const;
   bool ShouldStreamLoadDuringWrapUp() const;
+  void WriteDataToDatabase();
+  void StoreAsyncChallengerScore(u32 score) { asyncChallengerScore = score; }
+  void ClearLeaderboardID() { customSession.leaderboardID = 0; }
+
+  // --- Queries ("current": the current exercise and variant).
+  bool IsRecommendedProgram() const { return sessionType == eSessionType_RecommendedProgram; }
+  bool IsProgramRunning() const { return currentProgramID != 0; }
+  bool IsFirstDayInProgram() const;
+  bool IsLastDayInProgram() const;
+  int GetProgramDayNumber() const;
+  bool HasMissedProgramInLastWeek() const;
+  float GetProgramPercent() const;
+  // Slot 0 only; null for another.
+  xBase* GetProgram(int i) const { return i == 0 ? currentProgram : nullptr; }
   int GetCurrentVariantID() const;
+  int GetTimeSegment() const;
+  const char* GetExerciseName() const;
+  int GetBestReps(int player) const;
+  zGestureCombo* GetComboWidget() const;
+  float GetDisplayComboSize() const;
+  bool GetAllGesturesAreFaithBased() const;
+  int GetChainScore(int player) const;
+  int GetScorePercentage(int player) const;
+  // Result entries: an index outside the 80 entries answers what a new
+  // entry holds (0, grade 4); a negative one means the current entry.
+  u32 GetEndScore(int) const;
+  int GetEndCurrentReps(int i) const;
+  float GetEndCaloriesBurned(int i) const;
+  int GetEndChainGrade(int i) const;
   // The current exercise's goals for a variant (negative: the current one);
-  // 60 points and -1 repetitions without a current exercise.
+  // 60 seconds, 60 points and -1 repetitions without a current exercise.
+  float GetTimeLimit(int variant) const;
+  static float GetTimeLimit(const zExercise* e, int variant);
   int GetTargetPoints(int variant) const;
   int GetTargetReps(int variant) const;
+  static int GetTargetReps(const zExercise* e, int variant);
+  float GetTimeRemaining() const { return GetTimeLimit(-1) - timeInExercise; }
+  int GetCurrentReps(int player) const;
+  int GetRepsRemainingToGoal(int player) const;
+  bool IsInBonus(int player) const { return GetRepsRemainingToGoal(player) <= 0; }
+  bool GetAllExercisesPassed(bool includeWarmups) const;
+  bool IsTutorialGoal() const;
+  bool IsEnduranceGoal() const;
+  bool IsWarmupGoal() const;
+  bool IsFitnessTest() const;
+  bool IsStrengthExercise() const;
+  bool IsFirstStrengthExercise() const;
+  bool IsLastStrengthExercise() const;
+  bool IsFirstTimeInExercise() const;
+  bool RequiresAnyController() const { return Configuration() != 0; }
+  bool RequiresSecondController() const;
+  bool RequiresNunchuck() const;
+  bool NeedsNunchuck() const;
   bool NeedsTwoInputs() const;
+  int GetDisplayNumExercisesInSession() const;
+  int GetDisplayCurExerciseInSession() const;
+  float GetCurrentExerciseWeight() const { return -1.0f; }
+  int GetCurrentExerciseWeightLevel() const { return currentExercise ? currentExercise->currentWeightLevel : 0; }
+  void SetCurrentExerciseWeight(int level) {
+    if (currentExercise) currentExercise->SetWeight(level);
+  }
+  float GetCurrentChainRate(int) const { return 0.0f; }
+  bool NeedComboHud() const;
   const Vuva::zExercise2Asset* CurrentPart2Asset() const;
   zExercise2* CurrentPart2() const;
   // The studio trainer when the current variant has a part-two object.
   xBase* GetOurTrainer() const;
+
+  // --- Calories, grades and statistics (Game/JORV/ExerciseStats.cpp).
+  static float GetMETsValue(u32 type);
+  static float CalculateExerciseCalories(u32 type, float pounds, float seconds);
+  // A goal of 0 repetitions burns 0 per repetition, with a report.
+  static float CalculateCaloriesPerRep(u32 type, float pounds, float seconds, int goalReps);
+  static float CalculateExerciseCalories(const zExercise* e);
+  static float CalculateTotalSessionCalories(const zExerciseSession* s);
+  int GetExerciseGrade() const;
+  void AddExerciseStatsToDatabase(float secondsInSession, int database);
+  // The sum of a 32-bit column over "WorkoutDataTable" (an empty table gets
+  // its first row); 0, with a report, without the table or column.
+  static int GetDataFromWorkoutTable(const char* column, int database);
+  // The weight of the last "UserDataTable" row, or 180 pounds when it is
+  // not above 0.00001.
+  static float StoredBodyWeight();
 
   // The balance tracker of the current exercise.
   float GetBestBalancePercent() const;
@@ -211,20 +326,39 @@ class ExerciseProgramManager {
   xBase* playerMask = nullptr;
   ePlayerMaskPos curPlayerMaskPos = ePlayerMask_Hidden;
 
+  // A retry asked off the main thread, and whether an exercise is being
+  // performed as the last update left it (for the disc-error service).
+  std::atomic<bool> retryQueued{false};
+  std::atomic<bool> exercisingNow{false};
+  std::atomic<std::thread::id> mainThread{};
+
  private:
+  void FrameStep(float dt);
   bool StateChange();
   void LeaveState(eExerciseState s);
   void EnterState(eExerciseState s);
   void StateUpdate(float dt, bool runOut, bool justExpired);
   u32 Configuration() const;
-  bool RequiresSecondController() const;
-  bool RequiresNunchuck() const;
+  // The exercise step of eES_Exercising and the results step on entering
+  // eES_ExerciseDone_Transition.
+  void ExerciseStep(float dt, bool runOut, bool justExpired);
+  void RecordResults();
+  void DoRetry();
+  // "sessions_played" of the last "UserTable" row += 1 (a first row for an
+  // empty table).
+  void CountSession();
+  // SessionStart's reading of the database: the weight, the totals of all
+  // days and the whole-pound body weight.
+  void ReadSessionTotals();
   void EnterInput();
   void ControllerChecks();
   // The overlay screens give back the saved pair of states.
   void ReturnFromOverlay();
   void PortThreeCheck();
 };
+
+// "Show hide model part" {action, index} to a character (0 shows, 1 hides).
+void zProgramShowHidePart(xBase* to, u32 action, s32 index);
 
 // The exercise-start, session-end and exercise-end events (the last two
 // events, each to every dispatcher in turn) to the scene's dispatchers.

@@ -242,7 +242,7 @@ void zExercise::HandleEvent(xBase*, u32 event, Vuva::EventAny*) {
       epm->customSession.AddExerciseToSession(id, 1, 0, 0);
       epm->customSession.PrepareForPortal();
       epm->SessionStart(false);
-      zProgram().HudSetup();
+      epm->SetupHUD();
       epm->SetState(eES_Setup);
       break;
     }

@@ -2,14 +2,18 @@
 
 #include "Game/App/zFitnessServices.h"
 #include "Game/App/zFrameHooks.h"
+#include "Engine/TRC/DiscError.h"
 #include "Game/JORV/ExerciseProgramManager.h"
+#include "Game/JORV/PlayerDatabases.h"
 #include "Game/JORV/zProgramHooks.h"
+#include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Scene/zSceneHooks.h"
 
 namespace {
 
 class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
  public:
+  void BuildPlayerDatabases() override { PlayerDatabases::BuildDatabase_ForAllPlayers(); }
   void SetupProgramManager() override { GetEPM()->Setup(); }
   bool NeedLoadingScreenDelay() override { return GetEPM()->NeedLoadingScreenDelay(); }
   int SessionType() override { return static_cast<int>(GetEPM()->sessionType); }
@@ -24,6 +28,16 @@ class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
   void ExerciseDone(int player, bool skipSummaryScreen, bool shouldForceFailure) override {
     GetEPM()->ExerciseDone(player, skipSummaryScreen, shouldForceFailure);
   }
+  bool IsInBonus(int player) override { return GetEPM()->IsInBonus(player); }
+  float CurrentExerciseWeight() override { return GetEPM()->GetCurrentExerciseWeight(); }
+  void IncrementRepCounter(int player) override { GetEPM()->IncrementRepCounter(player); }
+  void AwardAccomplishmentEvent(int index) override { zWorkout().AwardAccomplishmentEvent(index); }
+  void SetAccomplishmentProgress(int index, int value, bool forced, int player) override {
+    zWorkout().SetProgressCount(index, value, forced, player);
+  }
+  float ProgramPercent() override { return GetEPM()->GetProgramPercent(); }
+  int DisplayNumExercisesInSession() override { return GetEPM()->GetDisplayNumExercisesInSession(); }
+  int DisplayCurExerciseInSession() override { return GetEPM()->GetDisplayCurExerciseInSession(); }
 
   // What the scene's dispatchers and conditionals ask.
   bool IsWarmupGoal() override {
@@ -41,7 +55,7 @@ class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
   }
   void PrepareForPortal() override { GetEPM()->customSession.PrepareForPortal(); }
   void SessionStart(bool continueSession) override { GetEPM()->SessionStart(continueSession); }
-  void SetupHUD() override { zProgram().HudSetup(); }
+  void SetupHUD() override { GetEPM()->SetupHUD(); }
   void SetState(int state) override { GetEPM()->SetState(static_cast<eExerciseState>(state)); }
   void ExerciseStart() override { GetEPM()->ExerciseStart(); }
   void ShowHideTrainerParts(u32 action, u32 index) override {
@@ -68,11 +82,18 @@ class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
 
 FitnessServices gFitness;
 
+// The disc-error service's answer: whether an exercise is being performed
+// (as the last update left it) and its retry, which a thread other than the
+// main one only queues.
+const TRC::ExerciseRetryHook kRetry = {[] { return GetEPM()->exercisingNow.load(); },
+                                       [] { GetEPM()->RetryCurrentExercise(); }};
+
 }  // namespace
 
 void zJORVRegisterServices() {
   zServices::Register(static_cast<zFitnessServices*>(&gFitness));
   zServices::Register(static_cast<zFitnessFrameServices*>(&gFitness));
+  TRC::SetExerciseRetryHook(&kRetry);
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, [](zScene*) { GetEPM()->SceneInit(); });
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneExit, [](zScene*) { GetEPM()->SceneExit(); });
   zFrameSetStepHook(eFrameStep_ProgramManagerUpdate, [](float dt) { GetEPM()->Update(dt); });

@@ -51,7 +51,6 @@ class zProgramHooks {
   // --- The HUD (whether there is one: zMenuServices::HudExists).
   virtual void HudCall(const char* /*function*/, double /*number*/) {}
   virtual void HudEvent(u32 /*event*/) {}
-  virtual void HudSetup() {}
   virtual void HudRepSuccessEffect() {}  // zHudJORV::PlayRepSuccessEffect
 
   // --- Screen fades, subtitles, the loading screen.

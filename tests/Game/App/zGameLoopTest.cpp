@@ -122,6 +122,17 @@ TEST_F(GameLoopTest, PortalIntoTheSameSceneWithoutMarkersResetsTheScene) {
   EXPECT_TRUE(frame.Starting("PlacePlayer").empty());
 }
 
+TEST_F(GameLoopTest, AForcedPortalIntoTheSameSceneLeavesItOnceAndClearsTheForce) {
+  StartScene();
+  zGameStateSwitch(eState_Game_SceneSwitch);
+  globals.sceneCur->pendingPortal.Set("jorv/levels/lv01");
+  g_qebhopForcePortal = true;  // a workout's next chunk in the same studio
+  const int resetsBefore = gSceneResetCount;
+  EXPECT_EQ(zGameUpdateMode(), 1) << "the scene is named again and left";
+  EXPECT_EQ(gSceneResetCount, resetsBefore);
+  EXPECT_FALSE(g_qebhopForcePortal);
+}
+
 TEST_F(GameLoopTest, PortalIntoTheSameSceneWithMarkersMovesThePlayersInstead) {
   StartScene({ProbeHandle(0x300), ProbeHandle(0x301)});
   framePlayers.count = 1;

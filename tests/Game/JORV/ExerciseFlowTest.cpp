@@ -95,7 +95,7 @@ TEST_F(FlowTest, SkippingIsRefusedBeforeExercisingWhileLoadingAndAfterASkip) {
   epm().customSession.loadInfo[2].state = IDLE;
   EXPECT_TRUE(epm().SkipCurrentExercise());
   EXPECT_TRUE(epm().exerciseWasSkipped);
-  EXPECT_EQ(epm().nextExerciseState, eES_SceneCleanUp);
+  EXPECT_EQ(epm().nextExerciseState, eES_WrapUp) << "the next exercise has not begun to load: the wrap-up waits for it";
   EXPECT_FALSE(epm().SkipCurrentExercise()) << "after a skip";
 }
 

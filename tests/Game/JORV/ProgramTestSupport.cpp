@@ -2,7 +2,13 @@
 
 #include "Core/x/xString.h"
 #include "Game/AI/zBlackboardKeys.h"
+#include "Core/x/xCounter.h"
+#include "Engine/TRC/DiscError.h"
 #include "Game/App/zFitnessServices.h"
+#include "Game/App/zGlobals.h"
+#include "Game/JORV/PlayerDatabases.h"
+#include "Platform/OS/OSHost.h"
+#include "tests/Support/ScriptedObjects.h"
 #include "Game/JORV/zJORVServices.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/App/zFrameHooks.h"
@@ -149,7 +155,7 @@ std::vector<u8> ExerciseBlob(const ExerciseRecipe& r) {
   TestSupport::WriteBase(root.Embed("base"), r.uid, ExerciseHash(), 1);
   Text(root, "DisplayName", "Exercise " + Hex(r.uid));
   root.SetU64("IconTexture", r.icon).SetU64("IconTextureSmall", r.iconSmall);
-  root.Set("Goal", r.goal).Set("IsWarmupOrCooldown", r.warmupOrCooldown ? 1 : 0);
+  root.Set("Goal", r.goal).Set("IsWarmupOrCooldown", r.warmupOrCooldown ? 1 : 0).Set("METsType", r.mets);
   auto intensities = root.Point("Intensity", static_cast<u32>(r.intensities.size()));
   for (std::size_t i = 0; i < r.intensities.size(); ++i) {
     intensities[i].Set("Time", r.intensities[i].time).Set("TargetPoint", r.intensities[i].targetPoint);
@@ -167,6 +173,7 @@ std::vector<u8> ExerciseBlob(const ExerciseRecipe& r) {
   root.Embed("Input").Set("Configuration", r.config).Set("SupportWiiBalanceBoard", r.board ? 1 : 0);
   Text(root.Embed("UnlockableItem"), "UnlockableName", "");
   root.Set("IsUnlocked", r.isUnlocked ? 1 : 0).Set("HasWeight", r.hasWeight ? 1 : 0);
+  root.SetU64("CompletionCounter", r.completionCounter).SetU64("SinglePlayerCompletionCounter", r.spCompletionCounter);
   TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
   return w.Finish();
 }
@@ -175,7 +182,7 @@ std::vector<u8> Part2Blob(const Part2Recipe& r) {
   Tools::SchemaWriter w(Vuva::kExercise2Record);
   auto root = w.Root();
   TestSupport::WriteBase(root.Embed("base"), r.uid, Exercise2Hash(), 1);
-  root.SetU64("Part1", r.part1);
+  root.SetU64("Part1", r.part1).SetU64("RepCounter", r.repCounter);
   root.Embed("Input").SetU64("TrainerBehaviorTree", r.inputTrainerTree);
   root.Embed("ExerciseStart").SetU64("PlayerBehaviorTree", r.startPlayerTree).SetU64("TrainerBehaviorTree", r.startTrainerTree);
   root.Embed("WrapUp").SetU64("TrainerBehaviorTree", r.wrapUpTrainerTree);
@@ -212,13 +219,63 @@ std::vector<u8> ScreensBlob(const std::map<int, std::pair<u64, std::string>>& en
   return w.Finish();
 }
 
+// --- Recording workout hooks ----------------------------------------------------------------------------
+
+FakeProgram* RecordingWorkout::Find(xBase* p) {
+  for (FakeProgram& f : programs)
+    if (f.object == p) return &f;
+  return nullptr;
+}
+
+int RecordingWorkout::ProgramDaySessionCount(xBase* p, int day) {
+  const FakeProgram* f = Find(p);
+  return f && day >= 0 && static_cast<std::size_t>(day) < f->days.size() ? static_cast<int>(f->days[day].size()) : 0;
+}
+
+u64 RecordingWorkout::ProgramDaySession(xBase* p, int day, int i) {
+  return i < ProgramDaySessionCount(p, day) ? Find(p)->days[day][static_cast<std::size_t>(i)] : 0;
+}
+
+void RecordingWorkout::IncreaseProgressCount(int index, int amount) {
+  log.push_back("increase " + std::to_string(index) + " by " + std::to_string(amount));
+}
+
+void RecordingWorkout::SetProgressCount(int index, int value, bool forced, int) {
+  log.push_back("progress " + std::to_string(index) + " = " + std::to_string(value) + (forced ? " forced" : ""));
+}
+
+void RecordingWorkout::HudAddExercise(float timeLimit, bool isSpeedGoal, float) {
+  char b[48];
+  std::snprintf(b, sizeof b, "hud add %g%s", timeLimit, isSpeedGoal ? " speed" : "");
+  log.push_back(b);
+}
+
+void RecordingWorkout::HudEventWith(u32 event, s64 first, u64 second) {
+  log.push_back("hud event " + Hex(event) + " " + std::to_string(first) + " " + std::to_string(second));
+}
+
+void RecordingWorkout::Note(const char* what, xBase* p) { log.push_back(std::string(what) + " " + Hex(p ? p->id : 0)); }
+
+std::vector<std::string> RecordingWorkout::Starting(const std::string& prefix) const {
+  std::vector<std::string> out;
+  for (const std::string& l : log)
+    if (l.rfind(prefix, 0) == 0) out.push_back(l);
+  return out;
+}
+
 // --- The world -------------------------------------------------------------------------------------------
 
 void ProgramWorld::SetUp() {
   SceneFixture::SetUp();
+  // Monday 7 March 2011, in the morning: the day the player's rows carry.
+  OSTime start = 0;
+  EXPECT_TRUE(Platform::ParseCalendarText("2011-03-07 10:00:00", &start));
+  Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, start);
   ResetEPM();
   zProgramHooksRegister(&hooks);
+  zWorkoutHooksRegister(&workout);
   zJORVRegisterServices();
+  PlayerDatabases::BuildDatabase_ForAllPlayers();
   epm().Setup();
 }
 
@@ -231,6 +288,11 @@ void ProgramWorld::TearDown() {
   zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
   zFrameSetStepHook(eFrameStep_ProgramManagerUpdate, nullptr);
   zProgramHooksRegister(nullptr);
+  zWorkoutHooksRegister(nullptr);
+  TRC::SetExerciseRetryHook(nullptr);
+  g_qebhopForcePortal = false;
+  DB::Manager::Reset();
+  Platform::UseRealClock();
 }
 
 World::EntityHandleBase* ProgramWorld::ExerciseHandle(const ExerciseRecipe& r) {
@@ -259,6 +321,24 @@ xBase* ProgramWorld::Named(const char* name, u64 uid) {
   assets.uidMap[xStrHash(name)] = uid;
   return Probe(uid);
 }
+
+World::EntityHandleBase* ProgramWorld::CounterHandle(u64 uid, s16 value) {
+  Tools::SchemaWriter w(Vuva::kCounterRecord);
+  auto root = w.Root();
+  const u32 hash = xStrHash("Counter");
+  TestSupport::WriteBase(root.Embed("base"), uid, hash, eBaseFlag_Enabled);
+  root.Set("Value", value);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  return Insert(uid, hash, w.Finish());
+}
+
+xCounter* ProgramWorld::MakeCounter(u64 uid, s16 value) { return Activate<xCounter>(CounterHandle(uid, value)); }
+
+World::EntityHandleBase* ProgramWorld::SessionHandle(const SessionRecipe& r) {
+  return Insert(r.uid, SessionHash(), SessionBlob(r));
+}
+
+zExerciseSession* ProgramWorld::MakeSession(const SessionRecipe& r) { return Activate<zExerciseSession>(SessionHandle(r)); }
 
 void ProgramWorld::Update(int n, float dt) {
   for (int i = 0; i < n; ++i) epm().Update(dt);

@@ -16,10 +16,12 @@
 #include "Game/AI/zBlackboard.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/zProgramHooks.h"
+#include "Game/JORV/zWorkoutHooks.h"
 #include "tests/Support/SceneTestSupport.h"
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,8 @@ class RecordingHooks : public zProgramHooks {
   void MovieDeregister(World::Entity* movie) override;
 
   void HudCall(const char* function, double number) override;
+  void HudEvent(u32 event) override { hud.push_back(event); }
+  void CompleteFadeDownNow(xBase*) override { log.push_back("fade down completed"); }
   int FadeState(xBase* fade) override { return fadeStates.count(fade) ? fadeStates[fade] : 0; }
   zBlackboard* Blackboard(xBase* character) override;
   zBlackboard* PlayerBlackboard() override { return &player.bb; }
@@ -74,6 +78,7 @@ class RecordingHooks : public zProgramHooks {
   void PauseMoviesForMenu(bool pause) override { log.push_back(pause ? "movies paused" : "movies resumed"); }
 
   std::vector<std::string> log;
+  std::vector<u32> hud;  // HUD events in order
   int loadQueries = 2;
   int playQueries = 3;
   bool freeLoadSets = true;
@@ -95,6 +100,67 @@ class RecordingHooks : public zProgramHooks {
   std::map<World::Entity*, int> playing;
 };
 
+// A programme object of the scene as the workout's hooks describe it.
+struct FakeProgram {
+  xBase* object = nullptr;
+  int type = 0;
+  int weeks = 5;
+  int day = 0;                              // today's index into days; -1: no workout today
+  std::vector<std::vector<u64>> days{};     // each day's session uids
+  bool complete = false;
+};
+
+// The programmes, accomplishments and exercise HUD the flow reaches,
+// recorded in order ("award 0", "progress 14 = 9 forced", "increase 20 by 1",
+// "program start 0x..", "hud add 60 speed", "hud event 0x.. 5 0", ...).
+class RecordingWorkout : public zWorkoutHooks {
+ public:
+  int ProgramCount() override { return static_cast<int>(programs.size()); }
+  xBase* ProgramAt(int i) override { return programs[static_cast<std::size_t>(i)].object; }
+  int ProgramType(xBase* p) override { return Find(p) ? Find(p)->type : -1; }
+  int ProgramLength(xBase* p) override { return Find(p) ? Find(p)->weeks : 0; }
+  void ProgramSetup(xBase* p) override { Note("program setup", p); }
+  void ProgramStart(xBase* p) override { Note("program start", p); }
+  int ProgramCurrDayIndex(xBase* p) override { return Find(p) ? Find(p)->day : -1; }
+  int ProgramDaySessionCount(xBase* p, int day) override;
+  u64 ProgramDaySession(xBase* p, int day, int i) override;
+  bool ProgramIsComplete(xBase* p) override { return Find(p) && Find(p)->complete; }
+  void ProgramSessionFinish(xBase* p) override { Note("program session finish", p); }
+  void ProgramFinish(xBase* p) override { Note("program finish", p); }
+  int ProgramCurrDay(xBase* p) override { return Find(p) ? Find(p)->day : 0; }
+  int ProgramCalendarItemCount(xBase* p) override { return Find(p) ? Find(p)->weeks * 7 : 0; }
+
+  void AwardAccomplishmentEvent(int event) override { log.push_back("award " + std::to_string(event)); }
+  void IncreaseProgressCount(int index, int amount) override;
+  void SetProgressCount(int index, int value, bool forced, int player) override;
+  void UpdateAccomplishments(bool) override { log.push_back("update accomplishments"); }
+  bool AccomplishmentGroupContains(int index, u64 exercise) override {
+    return groups.count(index) && groups[index].count(exercise);
+  }
+
+  void HudAddExercise(float timeLimit, bool isSpeedGoal, float start) override;
+  void HudUpdateTimer(float, float, float, int) override { ++timerUpdates; }
+  void HudDisableWiiBalanceBoard() override {}
+  void HudShutdown() override { log.push_back("hud shutdown"); }
+  void HudEventWith(u32 event, s64 first, u64 second) override;
+  int PresetTrainer() override { return presetTrainer; }
+  bool MovieUnlocked(xBase* movie) override { return unlocked.count(movie) != 0; }
+
+  FakeProgram* Find(xBase* p);
+  // The log lines that start with prefix.
+  std::vector<std::string> Starting(const std::string& prefix) const;
+
+  std::vector<std::string> log;
+  std::vector<FakeProgram> programs;
+  std::map<int, std::set<u64>> groups;  // accomplishment source groups
+  std::set<xBase*> unlocked;
+  int presetTrainer = 0;
+  int timerUpdates = 0;
+
+ private:
+  void Note(const char* what, xBase* p);
+};
+
 struct VariantRecipe {
   u64 part2 = 0;
   std::string scene{};
@@ -106,6 +172,9 @@ struct VariantRecipe {
 struct ExerciseRecipe {
   u64 uid = 0;
   u32 goal = 0;
+  u32 mets = 0;
+  u64 completionCounter = 0;
+  u64 spCompletionCounter = 0;
   u32 config = 0;
   bool warmupOrCooldown = false;
   bool hasWeight = false;
@@ -126,6 +195,7 @@ struct Part2Recipe {
   u64 startPlayerTree = 0;
   u64 startTrainerTree = 0;
   u64 wrapUpTrainerTree = 0;
+  u64 repCounter = 0;
 };
 
 struct SessionRecipe {
@@ -165,12 +235,18 @@ class ProgramWorld : public SceneTest::SceneFixture {
   const Vuva::zExercisePeripheralScreensAsset* ScreensTable(const std::map<int, std::pair<u64, std::string>>& entries);
   // A probe the uid map names.
   xBase* Named(const char* name, u64 uid);
+  // A counter (single player) at value.
+  World::EntityHandleBase* CounterHandle(u64 uid, s16 value = 0);
+  xCounter* MakeCounter(u64 uid, s16 value = 0);
+  World::EntityHandleBase* SessionHandle(const SessionRecipe& r);
+  zExerciseSession* MakeSession(const SessionRecipe& r);
 
   static ExerciseProgramManager& epm() { return *GetEPM(); }
   // n manager updates of dt.
   void Update(int n = 1, float dt = 1.0f / 60.0f);
 
   RecordingHooks hooks;
+  RecordingWorkout workout;
 
  private:
   std::vector<std::unique_ptr<u8[]>> tables;
