@@ -21,5 +21,7 @@ class zTextHost : public iTextHost {
   bool FullScreenMoviePlaying() override;
 };
 
-// Makes the game's text host the one text boxes and subtitles use.
+// Makes the game's text host the one text boxes and subtitles use, and the
+// text core's tag parser the one the Flash translator runs localised
+// strings through.
 void zTextHostRegister();

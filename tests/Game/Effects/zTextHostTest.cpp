@@ -5,7 +5,10 @@
 #include "Core/x/xJQEntity.h"
 #include "Game/App/zGlobals.h"
 #include "Game/UI/zUIServices.h"
+#include "Engine/Scaleform/CustomTranslator.h"
+#include "Engine/UI/Strings.h"
 #include "Platform/GFx/GFxValue.h"
+#include "tools/TextWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +76,24 @@ TEST_F(GameTextHostTest, TheBoxMovieIsDrivenThroughTheMovieCalls) {
   host.MovieInvoke(box.get(), "AddText", args, 2);
   host.MovieStop(box.get());
   EXPECT_EQ(calls.log, (std::vector<std::string>{"play", "AddText Hello 1", "stop"}));
+}
+
+TEST_F(GameTextHostTest, TheFlashTranslatorEvaluatesTagsOfLocalisedStrings) {
+  std::vector<u8> blob = Tools::WriteStringTable({{"GREETING", "Hi {i:NAME}{c=FF0000FF}!"}, {"NAME", "Bob"}});
+  World::StringsAssetBlobEntity* table =
+      World::StringsBlobAsset::Create(nullptr, reinterpret_cast<World::StringsBlobAsset*>(blob.data()));
+  ASSERT_NE(table, nullptr);
+  zTextHostRegister();
+  Scaleform::CustomTranslator t;
+  GFxWChar result[64] = {};
+  GFxTranslator::TranslateInfo info;
+  info.pKey = u"=GREETING";
+  info.pResult = result;
+  info.ResultCapacity = 64;
+  t.Translate(&info);
+  EXPECT_EQ(std::u16string(result, info.ResultLength), u"Hi Bob!");
+  Scaleform::SetTranslatorTagParser({});
+  table->Destroy();
 }
 
 }  // namespace text_host_test
