@@ -56,6 +56,24 @@ BehaviorTreeWriter& BehaviorTreeWriter::Condition(s32 id, s32 order, u32 conditi
   return *this;
 }
 
+BehaviorTreeWriter& BehaviorTreeWriter::Action(s32 id, s32 order, const Schema::Record& type, Fill fill) {
+  Node n = Node::Of(id, order);
+  n.record = &type;
+  n.fill = std::move(fill);
+  actions_.push_back(std::move(n));
+  return *this;
+}
+
+BehaviorTreeWriter& BehaviorTreeWriter::Condition(s32 id, s32 order, u32 conditionType, const Schema::Record& type,
+                                                  Fill fill, bool negate) {
+  Node n = Node::Of(id, order, conditionType);
+  n.record = &type;
+  n.fill = std::move(fill);
+  n.flag = negate;
+  conditions_.push_back(std::move(n));
+  return *this;
+}
+
 BehaviorTreeWriter& BehaviorTreeWriter::Reference(s32 id, s32 order, u32 referenceType, u32 taskName) {
   references_.push_back(Node::Of(id, order, referenceType, taskName));
   return *this;
@@ -115,13 +133,20 @@ std::vector<u8> BehaviorTreeWriter::Write(bool checked) const {
       decorators[i].SetBytes("params", decorators_[i].bytes.data(), static_cast<u32>(decorators_[i].bytes.size()));
     }
   }
-  for (size_t i = 0; i < actions_.size(); ++i) {
-    actions[i].SlotAt("action", actions_[i].typeHash, w.Append(actions_[i].bytes, 4));
-  }
+  // A leaf record: written through its declaration, or its bytes as given.
+  auto leaf = [&w](SchemaWriter::Node& node, const char* field, const Node& n) {
+    if (n.record) {
+      SchemaWriter::Node rec = node.Slot(field, *n.record);
+      if (n.fill) n.fill(w, rec);
+    } else {
+      node.SlotAt(field, n.typeHash, w.Append(n.bytes, 4));
+    }
+  };
+  for (size_t i = 0; i < actions_.size(); ++i) leaf(actions[i], "action", actions_[i]);
   for (size_t i = 0; i < conditions_.size(); ++i) {
     const Node& n = conditions_[i];
     conditions[i].SetU64("conditionType", n.a).SetU64("Negate", n.flag ? 1 : 0);
-    conditions[i].SlotAt("condition", n.typeHash, w.Append(n.bytes, 4));
+    leaf(conditions[i], "condition", n);
   }
   for (size_t i = 0; i < references_.size(); ++i) {
     references[i].SetU64("ReferenceType", references_[i].a).SetU64("TaskName", references_[i].b);

@@ -9,11 +9,20 @@
 //       .Link(0, 1).Link(1, 2).Link(3, 1);
 //   std::vector<u8> blob = w.Finish();      // checked by the engine
 //
+// A leaf record with pointers is written through its declaration (one
+// registered under its schema type name), which fills it:
+//   w.Action(4, 2, Vuva::kAction_SendEventRecord, [](Tools::SchemaWriter& sw, Tools::SchemaWriter::Node& n) {
+//     n.Set("EventTargetType", 0);
+//     n.SlotAt("DestEvent", eventId, sw.Append(params, 4));
+//   });
+//
 // Nodes of one kind are written in the order they are given; links likewise.
 #pragma once
 
 #include "Platform/Types.h"
+#include "tools/SchemaWriter.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -51,6 +60,12 @@ class BehaviorTreeWriter {
   BehaviorTreeWriter& Action(s32 id, s32 order, u32 typeHash, const std::vector<u8>& record);
   BehaviorTreeWriter& Condition(s32 id, s32 order, u32 conditionType, u32 typeHash, const std::vector<u8>& record,
                                 bool negate = false);
+  // A leaf whose record is the declaration type (its type hash: the hash of
+  // the declaration's name), filled by fill after it is placed.
+  using Fill = std::function<void(SchemaWriter&, SchemaWriter::Node&)>;
+  BehaviorTreeWriter& Action(s32 id, s32 order, const Schema::Record& type, Fill fill);
+  BehaviorTreeWriter& Condition(s32 id, s32 order, u32 conditionType, const Schema::Record& type, Fill fill,
+                                bool negate = false);
   BehaviorTreeWriter& Reference(s32 id, s32 order, u32 referenceType, u32 taskName);
   BehaviorTreeWriter& Link(s32 a, s32 b);
 
@@ -76,6 +91,8 @@ class BehaviorTreeWriter {
     u32 typeHash = 0;
     bool flag = false;
     std::vector<u8> bytes;  // a leaf's record, a decorator's parameters
+    const Schema::Record* record = nullptr;  // a leaf's declaration, with fill
+    Fill fill;
     std::vector<Weight> weights;
   };
   std::vector<u8> Write(bool checked) const;

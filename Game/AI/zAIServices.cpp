@@ -8,9 +8,16 @@
 #include "Game/AI/zBTFactory.h"
 #include "Game/AI/zBTNode.h"
 #include "Game/AI/zCoverSpot.h"
+#include "Game/AI/zNPCBase.h"
+#include "Game/Scene/zEvent.h"
 #include "Game/Scene/zSceneHooks.h"
 
 void zAIRegisterServices() {
+  // An activated NPC has a position for the scene's event utilities.
+  zEventSetNPCPositionHook([](const xBase* b) -> const xVec3* {
+    const auto* npc = dynamic_cast<const zNPCBase*>(b);
+    return npc && npc->IsActivated() ? &npc->GetPosition() : nullptr;
+  });
   zSceneSetStepHook(eSceneStep_BTFactorySceneInit, [](zScene*) { zBTFactory::SceneInit(); });
   zSceneSetStepHook(eSceneStep_BTDepotSceneInit, [](zScene*) { zBTDepot::SceneInit(); });
   zSceneSetStepHook(eSceneStep_BTDepotSceneExit, [](zScene*) { zBTDepot::SceneExit(); });

@@ -2,8 +2,9 @@
 // scene steps of the behaviour-tree pool and the tree depot (made after a
 // scene's packs are in, released when the scene exits;
 // Game/Scene/zSceneStepList.h), and the hooks by which an extra pack's trees
-// join and leave the depot of the running scene, and the scene set-up of
-// cover spots.
+// join and leave the depot of the running scene, the scene set-up of cover
+// spots, and the position of an activated NPC for the scene's event
+// utilities.
 //
 //   zAIRegisterServices();   // once, from the game's entry
 #pragma once

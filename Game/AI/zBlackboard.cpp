@@ -452,7 +452,10 @@ void BT_Utility::GetFloatFromUnion(const zBlackboard* blackboard, const Vuva::Fl
   }
 }
 
-bool BT_Utility::Compare(float a, float b, Vuva::eBoolOperators op) {
+namespace {
+
+template <class T>
+bool CompareBy(T a, T b, Vuva::eBoolOperators op) {
   switch (op) {
     case Vuva::eBoolOperators_Equal:
       return a == b;
@@ -469,6 +472,11 @@ bool BT_Utility::Compare(float a, float b, Vuva::eBoolOperators op) {
   }
   return false;
 }
+
+}  // namespace
+
+bool BT_Utility::Compare(float a, float b, Vuva::eBoolOperators op) { return CompareBy(a, b, op); }
+bool BT_Utility::Compare(s32 a, s32 b, Vuva::eBoolOperators op) { return CompareBy(a, b, op); }
 
 zNetPlayer* BT_Utility::PlayerAt(s32 index) {
   zPlayerServices& players = zServices::Players();

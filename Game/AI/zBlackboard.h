@@ -328,6 +328,8 @@ void GetFloatFromUnion(const zBlackboard* blackboard, const Vuva::FloatValueUnio
 // a == b, a > b, a < b, a >= b, a <= b or a != b for operators 0 to 5; false
 // for any other.
 bool Compare(float a, float b, Vuva::eBoolOperators op);
+// The same on signed integers (no overflow).
+bool Compare(s32 a, s32 b, Vuva::eBoolOperators op);
 // The player at that index of the game's player container; null outside it.
 zNetPlayer* PlayerAt(s32 index);
 // The scene's move point with that uid; null when the uid names no object

@@ -116,6 +116,8 @@ class zNPCServices {
   virtual u32 GetUsedNpcCount(u64 /*spawnerId*/) { return 0; }
   // Teams.
   virtual void SetTeam(xBase* /*object*/, u32 /*team*/) {}
+  // Combat: whether the NPC's combat component counts it dead (IsDead).
+  virtual bool CombatIsDead(const zNPCBase* /*npc*/) { return false; }
 };
 void zNPCSetServices(zNPCServices* services);  // null puts the defaults back
 zNPCServices& zNPCServicesGet();

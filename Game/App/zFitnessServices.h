@@ -71,6 +71,12 @@ class zFitnessServices {
   virtual bool IsEnduranceGoal() { return false; }
   virtual int TargetReps(int /*player*/) { return -1; }
   virtual xBase* Trainer() { return nullptr; }
+  // The studio's trainer, left partner and right partner characters
+  // (zExercise2::GetOurTrainer, GetGirlLeft, GetGirlRight); null when the
+  // scene has none.
+  virtual xBase* StudioTrainer() { return nullptr; }
+  virtual xBase* GirlLeft() { return nullptr; }
+  virtual xBase* GirlRight() { return nullptr; }
   virtual void ExerciseDone(int /*player*/, bool /*skipSummaryScreen*/, bool /*shouldForceFailure*/) {}
   virtual void IncrementRepCounter(int /*player*/) {}
   // zAccomplishment::AwardAccomplishmentEvent and SetProgressCount.

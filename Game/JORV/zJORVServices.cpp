@@ -5,6 +5,7 @@
 #include "Engine/TRC/DiscError.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/PlayerDatabases.h"
+#include "Game/JORV/zExercise.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -25,6 +26,9 @@ class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
   }
   int TargetReps(int) override { return GetEPM()->GetTargetReps(-1); }
   xBase* Trainer() override { return GetEPM()->GetOurTrainer(); }
+  xBase* StudioTrainer() override { return zExercise2::GetOurTrainer(); }
+  xBase* GirlLeft() override { return zExercise2::GetGirlLeft(); }
+  xBase* GirlRight() override { return zExercise2::GetGirlRight(); }
   void ExerciseDone(int player, bool skipSummaryScreen, bool shouldForceFailure) override {
     GetEPM()->ExerciseDone(player, skipSummaryScreen, shouldForceFailure);
   }

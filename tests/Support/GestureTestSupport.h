@@ -104,6 +104,9 @@ class GestureServices : public zPlayerServices,
   bool endurance = false;
   int targetReps = -1;
   xBase* trainer = nullptr;
+  xBase* studioTrainer = nullptr;  // the studio's characters
+  xBase* girlLeft = nullptr;
+  xBase* girlRight = nullptr;
   std::map<const xBase*, zBTClient*> clients;
 
   int PlayerCount() override { return playerCount; }
@@ -138,6 +141,9 @@ class GestureServices : public zPlayerServices,
   bool IsEnduranceGoal() override { return endurance; }
   int TargetReps(int) override { return targetReps; }
   xBase* Trainer() override { return trainer; }
+  xBase* StudioTrainer() override { return studioTrainer; }
+  xBase* GirlLeft() override { return girlLeft; }
+  xBase* GirlRight() override { return girlRight; }
   void ExerciseDone(int player, bool skipSummary, bool forceFailure) override;
   void IncrementRepCounter(int player) override;
   void AwardAccomplishmentEvent(int index) override;

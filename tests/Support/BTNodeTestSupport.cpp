@@ -1,0 +1,103 @@
+#include "tests/Support/BTNodeTestSupport.h"
+
+#include "Engine/Util/RTTID.h"
+#include "Game/AI/zBTFactory.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Scene/zEvent.h"
+
+namespace BTNodeTest {
+
+std::vector<u8> SetIntPayload(u32 key, s32 value) {
+  Vuva::BlackboardWritePayload p{};
+  p.WriteTo = key;
+  p.SourceType = Vuva::eSourceType_Value;
+  p.Value.type = Vuva::eBlackboardVariableType_Integer;
+  p.Value.value.Integer.WriteType = Vuva::eNumericWriteType_SetTo;
+  p.Value.value.Integer.Value = value;
+  return Bytes(p);
+}
+
+float OwnerClient::CalcDistanceSquareFromPos(const xVec3& p, bool ignoreY) {
+  const float dx = p.x - at.x, dy = ignoreY ? 0.0f : p.y - at.y, dz = p.z - at.z;
+  return dx * dx + dy * dy + dz * dz;
+}
+
+TreeRunner::TreeRunner() {
+  client.interpreter.Setup(1024, 256);
+  client.interpreter.client = &client;
+  client.blackboard.Init(256);
+  client.actionBuilder = &actions;
+  client.conditionBuilder = &conditions;
+  client.interpreter.Prepare();
+}
+
+TreeRunner::~TreeRunner() {
+  client.interpreter.Exit();
+  client.blackboard.Exit();
+}
+
+void TreeRunner::Run(zBT* tree) {
+  ASSERT_NE(tree, nullptr);
+  root.running = client.interpreter.Open(tree->root, &root);
+}
+
+NodeObject::NodeObject(u64 uid, u32 type) : World::xJQEntity(nullptr) {
+  id = uid;
+  baseType = type;
+  baseFlags = eBaseFlag_Enabled;
+  eventFunc = Hear;
+}
+
+void NodeObject::Hear(xBase*, xBase* to, u32 event, Vuva::EventAny*) { heard.emplace_back(to->id, event); }
+
+bool PlayerPositions::PlayerPosition(zNetPlayer* player, xVec3& pos) {
+  const auto it = at.find(player);
+  if (it == at.end()) return false;
+  pos = it->second;
+  return true;
+}
+
+void NodeWorld::SetUp() {
+  GestureWorld::SetUp();
+  zBTFactory::SceneInit();
+  positions.clear();
+  NodeObject::heard.clear();
+  zEventSetNPCPositionHook([](const xBase* b) -> const xVec3* {
+    const auto it = positions.find(b);
+    return it == positions.end() ? nullptr : &it->second;
+  });
+  zServices::Register(static_cast<zPlayerFrameServices*>(&playerPositions));
+  previous_ = globals.sceneCur;
+  scene_ = std::make_unique<zScene>();
+  globals.sceneCur = scene_.get();
+}
+
+void NodeWorld::TearDown() {
+  globals.sceneCur = previous_;
+  scene_.reset();
+  objects_.clear();
+  zServices::Register(static_cast<zPlayerFrameServices*>(nullptr));
+  zEventSetNPCPositionHook(nullptr);
+  positions.clear();
+  zBTFactory::SceneExit();
+  blobs_.clear();
+  GestureWorld::TearDown();
+}
+
+zBT* NodeWorld::Build(const Tools::BehaviorTreeWriter& writer) {
+  blobs_.push_back(std::make_unique<std::vector<u8>>(writer.Finish()));
+  std::vector<u8>& blob = *blobs_.back();
+  EXPECT_EQ(Schema::FixBlob(Util::RTTID_BehaviorTree, blob.data(), static_cast<u32>(blob.size())),
+            Schema::FixResult::Fixed);
+  return zBTBuilder::Build(reinterpret_cast<Vuva::BehaviorTree*>(blob.data()));
+}
+
+NodeObject* NodeWorld::Object(u64 uid, u32 type, const xVec3* at) {
+  objects_.push_back(std::make_unique<NodeObject>(uid, type));
+  NodeObject* o = objects_.back().get();
+  scene_->baseInfo[type].entz.Append(o);
+  if (at) positions[o] = *at;
+  return o;
+}
+
+}  // namespace BTNodeTest
