@@ -9,6 +9,7 @@
 #include "Game/AI/zBTNode.h"
 #include "Game/AI/zCoverSpot.h"
 #include "Game/AI/zNPCBase.h"
+#include "Game/AI/zWallNet.h"
 #include "Game/Scene/zEvent.h"
 #include "Game/Scene/zSceneHooks.h"
 
@@ -22,6 +23,14 @@ void zAIRegisterServices() {
   zSceneSetStepHook(eSceneStep_BTDepotSceneInit, [](zScene*) { zBTDepot::SceneInit(); });
   zSceneSetStepHook(eSceneStep_BTDepotSceneExit, [](zScene*) { zBTDepot::SceneExit(); });
   zSceneSetStepHook(eSceneStep_BTFactorySceneExit, [](zScene*) { zBTFactory::SceneExit(); });
+  // Wall nets measure their boxes, then groups find their nets and the
+  // distances between them.
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_WallNet, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* net = dynamic_cast<zWallNet*>(o)) net->CalcBoundingBox();
+  });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_WallNetGroup, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* group = dynamic_cast<zWallNetGroup*>(o)) group->Setup();
+  });
   // Cover spots find their wall nets once the nets are set up.
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_CoverSpot, [](xBase* o, World::EntityHandleBase*) {
     if (auto* spot = dynamic_cast<zCoverSpot*>(o)) spot->Setup();

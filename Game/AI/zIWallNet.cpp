@@ -31,6 +31,7 @@ bool zIWallNet::FindRandomPositionOnWallNetXZ(const zWallNetPositionXZ* center, 
 }
 
 bool zIWallNet::FindRandomPositionOnWallNetXZ(const zWallNet* wallNet, xVec3& oRandomPosition) {
+  if (wallNet->GetNumberOfTriangles() <= 0) return false;  // nothing to choose from
   const int tri = xrand_RandomRange(0, wallNet->GetNumberOfTriangles() - 1);
   const zWallNetEdge* e0 = wallNet->GetEdge(wallNet->TriEdgeID(tri, 0));
   const zWallNetEdge* e1 = wallNet->GetEdge(wallNet->TriEdgeID(tri, 1));
@@ -87,8 +88,10 @@ bool zIWallNet::IntersectsSweptCircle(const zWallNet* wallNet, const zWallNetPos
   while (head < tail) {
     const int tri = queue[head++];
     for (int k = 0; k < 3; ++k) {
+      // The walk crosses every edge the sweep crosses; ignoring link edges
+      // only keeps a link edge without a neighbour from counting as a wall.
       zSweptCircle swc = prepared;
-      if (!wallNet->TriEdgeIntersectsSweptCircle(tri, k, swc, ignoreLinkEdges)) continue;
+      if (!wallNet->TriEdgeIntersectsSweptCircle(tri, k, swc, false)) continue;
       const int next = wallNet->GetTriConx(tri, k);
       if (next != zWallNet::kNoTriangle) {
         if (!visited[next]) {
@@ -97,6 +100,7 @@ bool zIWallNet::IntersectsSweptCircle(const zWallNet* wallNet, const zWallNetPos
         }
         continue;
       }
+      if (ignoreLinkEdges && (wallNet->GetEdge(wallNet->TriEdgeID(tri, k))->flags & zWallNetEdge::kLinkEdge)) continue;
       if (collis.numberOfCollisions >= zWallNetCollis::kMaxCollisions) continue;
       const u32 i = collis.numberOfCollisions;
       prepared.hitSomething = true;

@@ -49,11 +49,15 @@ class zIWallNet {
   static bool FindRandomPositionOnWallNetXZ(const zWallNet* wallNet, const xVec3& center, float radius,
                                             xVec3& oRandomPosition);
   static bool FindRandomPositionOnWallNetXZ(const zWallNetPositionXZ* center, float radius, xVec3& oRandomPosition);
-  // A point uniformly distributed on a uniformly chosen triangle.
+  // A point uniformly distributed on a uniformly chosen triangle; false,
+  // output untouched, for a net without triangles.
   static bool FindRandomPositionOnWallNetXZ(const zWallNet* wallNet, xVec3& oRandomPosition);
   // Whether a circle around the position touches a wall. The walk from the
   // position's triangle ends, false, at a triangle it visited before.
   static bool IntersectsCircle(const zWallNet* wallNet, const zWallNetPositionXZ* circleCenter, float circleR);
+  // The walls a swept circle meets, walking across every edge it crosses
+  // from the start's triangle; ignoreLinkEdges keeps link edges (even one
+  // without a neighbour) from counting as walls.
   static bool IntersectsSweptCircle(const zWallNet* wallNet, const zWallNetPositionXZ* swcStart, const xVec3* swcDir,
                                     float swcRadius, float swcDistance, zWallNetCollis& collis,
                                     bool ignoreLinkEdges);

@@ -1,6 +1,11 @@
 #include "Game/AI/zWallNet.h"
 
+#include "Core/x/xEvent.h"
 #include "Core/x/xMath.h"
+#include "Core/x/xMemMgr.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/AI/zIWallNet.h"
+#include "Platform/OS/OS.h"
 
 #include <cmath>
 
@@ -14,18 +19,195 @@ xVec2 XZ(const xVec3& v) { return {v.x, v.z}; }
 xVec2 Sub(const xVec2& a, const xVec2& b) { return {a.x - b.x, a.y - b.y}; }
 xVec2 AddScaled(const xVec2& a, const xVec2& d, float s) { return {a.x + d.x * s, a.y + d.y * s}; }
 float Dot(const xVec2& a, const xVec2& b) { return a.x * b.x + a.y * b.y; }
+float Dist2XZ(const xVec3& a, const xVec3& b) { return (a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z); }
 
 }  // namespace
 
+// --- The record ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr Schema::FieldRef kVertexCount = SCHEMA_ROOT_COUNT(zWallNetAsset, numVertices);
+constexpr Schema::FieldRef kEdgeCount = SCHEMA_ROOT_COUNT(zWallNetAsset, numEdges);
+
+constinit const Schema::Field kBoundFields[] = {
+    SCHEMA_VALUE(zWallNetBound, firstVertex),
+    SCHEMA_VALUE(zWallNetBound, verticesNum),
+    SCHEMA_VALUE(zWallNetBound, minZVertex),
+    SCHEMA_VALUE(zWallNetBound, maxZVertex),
+};
+constinit const Schema::Field kVertexFields[] = {
+    SCHEMA_VALUE(zWallNetVertex, x),
+    SCHEMA_VALUE(zWallNetVertex, y),
+    SCHEMA_VALUE(zWallNetVertex, z),
+};
+constinit const Schema::Field kEdgeFields[] = {
+    SCHEMA_VALUE(zWallNetEdge, srcVertex).Below(kVertexCount),
+    SCHEMA_VALUE(zWallNetEdge, dstVertex).Below(kVertexCount),
+    SCHEMA_VALUE(zWallNetEdge, flags),
+    SCHEMA_VALUE(zWallNetEdge, lengthXZ),
+};
+constinit const Schema::Field kTriangleFields[] = {
+    SCHEMA_VALUE(zWallNetTriangle, edges).Below(kEdgeCount),
+    SCHEMA_VALUE(zWallNetTriangle, flags),
+};
+// A connection names a triangle or 255; the fix routine checks them.
+constinit const Schema::Field kTriConxFields[] = {
+    SCHEMA_VALUE(zWallNetTriConx, conx),
+    SCHEMA_VALUE(zWallNetTriConx, extraData),
+};
+
+}  // namespace
+
+constinit const Schema::Record kWallNetBoundRecord = SCHEMA_RECORD(zWallNetBound, "zWallNetBound", kBoundFields, 1);
+constinit const Schema::Record kWallNetVertexRecord =
+    SCHEMA_RECORD(zWallNetVertex, "zWallNetVertex", kVertexFields, 4);
+constinit const Schema::Record kWallNetEdgeRecord = SCHEMA_RECORD(zWallNetEdge, "zWallNetEdge", kEdgeFields, 4);
+constinit const Schema::Record kWallNetTriangleRecord =
+    SCHEMA_RECORD(zWallNetTriangle, "zWallNetTriangle", kTriangleFields, 2);
+constinit const Schema::Record kWallNetTriConxRecord =
+    SCHEMA_RECORD(zWallNetTriConx, "zWallNetTriConx", kTriConxFields, 1);
+
+namespace {
+
+// The pointer words are placed by the fix routine from the counts, so the
+// declaration carries them as plain words.
+constinit const Schema::Field kWallNetFields[] = {
+    SCHEMA_EMBED(zWallNetAsset, base, Vuva::kxBaseAssetRecord),
+    SCHEMA_VALUE(zWallNetAsset, assetSize),
+    SCHEMA_VALUE(zWallNetAsset, numBounds),
+    SCHEMA_VALUE(zWallNetAsset, numVertices),
+    SCHEMA_VALUE(zWallNetAsset, numEdges),
+    SCHEMA_VALUE(zWallNetAsset, numBoundEdges),
+    SCHEMA_VALUE(zWallNetAsset, numTriangles),
+    SCHEMA_VALUE(zWallNetAsset, upperYTol),
+    SCHEMA_VALUE(zWallNetAsset, lowerYTol),
+    SCHEMA_VALUE(zWallNetAsset, flags),
+    SCHEMA_VALUE(zWallNetAsset, bounds),
+    SCHEMA_VALUE(zWallNetAsset, vertices),
+    SCHEMA_VALUE(zWallNetAsset, edges),
+    SCHEMA_VALUE(zWallNetAsset, triangles),
+    SCHEMA_VALUE(zWallNetAsset, connections),
+    SCHEMA_VALUE(zWallNetAsset, sptSizePerTri),
+    SCHEMA_VALUE(zWallNetAsset, spt),
+};
+constinit const Schema::Step kWallNetSteps[] = {
+    Schema::Follow("bounds", Schema::Items(kWallNetBoundRecord, SCHEMA_COUNT(zWallNetAsset, numBounds))),
+    Schema::Follow("vertices", Schema::Items(kWallNetVertexRecord, SCHEMA_COUNT(zWallNetAsset, numVertices))),
+    Schema::Follow("edges", Schema::Items(kWallNetEdgeRecord, SCHEMA_COUNT(zWallNetAsset, numEdges))),
+    Schema::Follow("triangles", Schema::Items(kWallNetTriangleRecord, SCHEMA_COUNT(zWallNetAsset, numTriangles))),
+    Schema::Follow("connections", Schema::Items(kWallNetTriConxRecord, SCHEMA_COUNT(zWallNetAsset, numTriangles))),
+};
+
+bool RefuseWallNet(const zWallNetAsset* a, const char* why, long long value) {
+  OSReport("WallNet %016llx refused: %s (%lld)\n", static_cast<unsigned long long>(a->base.id), why, value);
+  return false;
+}
+
+// Counts, ids and bounds of a wall net that the declaration cannot say:
+// limits of the id widths, connections naming a triangle or none, bound
+// polygons inside the vertices, everything inside assetSize.
+bool CheckWallNet(const zWallNetAsset* a, u32 size) {
+  const s64 bounds = a->numBounds, verts = a->numVertices, edges = a->numEdges, tris = a->numTriangles;
+  if (bounds < 0 || verts < 0 || edges < 0 || tris < 0) return RefuseWallNet(a, "a negative count", -1);
+  if (verts > zWallNetAsset::kMaxVertices) return RefuseWallNet(a, "more vertices than ids", verts);
+  if (tris > zWallNetAsset::kMaxTriangles) return RefuseWallNet(a, "more triangles than ids", tris);
+  if (edges > zWallNetAsset::kMaxEdges) return RefuseWallNet(a, "more edges than ids", edges);
+  if (a->numBoundEdges < 0 || a->numBoundEdges > edges)
+    return RefuseWallNet(a, "bound edges outside the edges", a->numBoundEdges);
+  const s64 end = static_cast<s64>(sizeof(zWallNetAsset)) + bounds * 4 + verts * 12 + edges * 8 + tris * 12;
+  if (a->assetSize < end || static_cast<s64>(a->assetSize) > static_cast<s64>(size))
+    return RefuseWallNet(a, "assetSize does not hold the arrays or exceeds the data", a->assetSize);
+  const u8* at = reinterpret_cast<const u8*>(a) + sizeof(zWallNetAsset);
+  const auto* bound = reinterpret_cast<const zWallNetBound*>(at);
+  for (s64 i = 0; i < bounds; ++i)
+    if (bound[i].firstVertex + bound[i].verticesNum > verts) return RefuseWallNet(a, "a bound past the vertices", i);
+  const auto* conx = reinterpret_cast<const zWallNetTriConx*>(at + bounds * 4 + verts * 12 + edges * 8 + tris * 8);
+  for (s64 t = 0; t < tris; ++t)
+    for (int k = 0; k < 3; ++k)
+      if (conx[t].conx[k] != zWallNet::kNoTriangle && conx[t].conx[k] >= tris)
+        return RefuseWallNet(a, "a connection past the triangles", t);
+  return true;
+}
+
+// The type row's fix routine: the counts and ids checked, the header fixed
+// through the declaration, the array pointers placed from the counts.
+bool FixWallNet(void* blob, u32 base, u32 size) {
+  auto* a = static_cast<zWallNetAsset*>(blob);
+  if (size < sizeof(zWallNetAsset)) {
+    OSReport("WallNet refused: %u bytes do not hold the header\n", size);
+    return false;
+  }
+  if (!CheckWallNet(a, size)) return false;
+  const u32 assetSize = static_cast<u32>(static_cast<s32>(a->assetSize));
+  if (!Schema::Check(kWallNetRecord, blob, assetSize)) return RefuseWallNet(a, "an id outside its array", 0);
+  if (!Schema::Fix(kWallNetRecord, blob, assetSize, base)) return false;
+  u32 offset = sizeof(zWallNetAsset);
+  const auto place = [&](auto& pointer, s32 count, u32 unit) {
+    pointer.SetRaw(count > 0 ? base + offset : 0);
+    offset += count > 0 ? static_cast<u32>(count) * unit : 0;
+  };
+  const s32 tris = a->numTriangles;
+  place(a->bounds, a->numBounds, sizeof(zWallNetBound));
+  place(a->vertices, a->numVertices, sizeof(zWallNetVertex));
+  place(a->edges, a->numEdges, sizeof(zWallNetEdge));
+  place(a->triangles, tris, sizeof(zWallNetTriangle));
+  place(a->connections, tris, sizeof(zWallNetTriConx));
+  place(a->spt, tris, 0);
+  return true;
+}
+
+}  // namespace
+
+constinit const Schema::Record kWallNetRecord =
+    SCHEMA_RECORD_STEPS(zWallNetAsset, "WallNet", kWallNetFields, kWallNetSteps, 8);
+static const Schema::Registrar gWallNetSchema(kWallNetRecord, "WallNet", Schema::kTypeTable, &FixWallNet);
+
+World::Entity* zWallNetAsset::Create(World::EntityHandleBase* handle, void* asset) {
+  return World::CreateObject<zWallNet, zWallNetAsset>(handle, asset);
+}
+
+static const Util::RTTID_Registrar gWallNetRegistrar(Util::RTTID_WallNet, nullptr, &zWallNetAsset::Create);
+
 // --- The net ------------------------------------------------------------------------------
+
+zWallNet::zWallNet(World::EntityHandleBase* handle, const zWallNetAsset* asset) : xJQEntity(handle) {
+  if (asset) Init(asset);
+}
 
 void zWallNet::Init(const zWallNetAsset* asset) {
   xBaseInit(this, &asset->base);
-  baseFlags = 0x89;
   wallNetAsset = asset;
-  isOn = (asset->flags & 1u) != 0;
-  isNPCOnly = (asset->flags & 2u) != 0;
+  eventFunc = EventCB;
+  Reset();
+  // Set-up computes it again; a net is usable before (or without) one.
   CalcBoundingBox();
+}
+
+void zWallNet::Reset() {
+  baseFlags = 0x89;
+  isOn = (wallNetAsset->flags & zWallNetAsset::kStartsOn) != 0;
+  isNPCOnly = (wallNetAsset->flags & zWallNetAsset::kNPCOnly) != 0;
+}
+
+void zWallNet::EventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
+  static_cast<zWallNet*>(to)->HandleEvent(from, event, params);
+}
+
+void zWallNet::HandleEvent(xBase*, u32 event, Vuva::EventAny*) {
+  switch (event) {
+    case eEvent_On:
+      isOn = true;
+      break;
+    case eEvent_Off:
+      isOn = false;
+      break;
+    case eEvent_Reset:
+      Reset();
+      break;
+    default:
+      break;
+  }
 }
 
 void zWallNet::CalcBoundingBox() {
@@ -43,18 +225,22 @@ void zWallNet::CalcBoundingBox() {
   }
 }
 
-bool zWallNet::IsOnSideOfEdgeXZ(int edge, const xVec3& pos, bool sideIsLeft) const {
-  const zWallNetEdge* e = GetEdge(edge);
+bool zWallNet::IsOnSideOfEdgeXZ(const zWallNetEdge* e, const xVec3& pos, bool sideIsLeft) const {
   const float c = SideXZ(GetVertex(e->srcVertex), GetVertex(e->dstVertex), pos);
   return sideIsLeft ? c >= 0.0f : c <= 0.0f;
 }
 
-bool zWallNet::IsInTriangleXZ(int tri, const xVec3& pos) const {
-  const zWallNetTriangle* t = GetTriangle(tri);
+bool zWallNet::IsOnSideOfEdgeXZ(int edge, const xVec3& pos, bool sideIsLeft) const {
+  return IsOnSideOfEdgeXZ(GetEdge(edge), pos, sideIsLeft);
+}
+
+bool zWallNet::IsInTriangleXZ(const zWallNetTriangle* t, const xVec3& pos) const {
   for (int e = 0; e < 3; ++e)
     if (!IsOnSideOfEdgeXZ(t->edges[e], pos, TriangleIsOnLeftOfEdge(t, e))) return false;
   return true;
 }
+
+bool zWallNet::IsInTriangleXZ(int tri, const xVec3& pos) const { return IsInTriangleXZ(GetTriangle(tri), pos); }
 
 int zWallNet::FindTriangleIDXZ(const xVec3& pos) const {
   for (int t = 0; t < GetNumberOfTriangles(); ++t)
@@ -62,9 +248,9 @@ int zWallNet::FindTriangleIDXZ(const xVec3& pos) const {
   return kNoTriangle;
 }
 
-bool zWallNet::FindYOnTriangleFromXZ(int tri, float x, float z, float& outY) const {
-  const zWallNetEdge* e0 = GetEdge(TriEdgeID(tri, 0));
-  const zWallNetEdge* e1 = GetEdge(TriEdgeID(tri, 1));
+bool zWallNet::FindYOnTriangleFromXZ(const zWallNetTriangle* tri, float x, float z, float& outY) const {
+  const zWallNetEdge* e0 = GetEdge(tri->edges[0]);
+  const zWallNetEdge* e1 = GetEdge(tri->edges[1]);
   const xVec3 a = GetVertex(e0->srcVertex);
   const xVec3 b = GetVertex(e0->dstVertex);
   const int cIndex = (e1->srcVertex == e0->srcVertex || e1->srcVertex == e0->dstVertex) ? e1->dstVertex : e1->srcVertex;
@@ -82,16 +268,22 @@ bool zWallNet::FindYOnTriangleFromXZ(int tri, float x, float z, float& outY) con
   return true;
 }
 
-bool zWallNet::IsInTriangle(int tri, const xVec3& pos) const {
+bool zWallNet::FindYOnTriangleFromXZ(int tri, float x, float z, float& outY) const {
+  return FindYOnTriangleFromXZ(GetTriangle(tri), x, z, outY);
+}
+
+bool zWallNet::IsInTriangle(const zWallNetTriangle* tri, const xVec3& pos) const {
   if (!IsInTriangleXZ(tri, pos)) return false;
   float h = 0.0f;
   if (!FindYOnTriangleFromXZ(tri, pos.x, pos.z, h)) return false;
   return h - wallNetAsset->lowerYTol <= pos.y && pos.y <= h + wallNetAsset->upperYTol;
 }
 
+bool zWallNet::IsInTriangle(int tri, const xVec3& pos) const { return IsInTriangle(GetTriangle(tri), pos); }
+
 bool zWallNet::InsideBoundingBox(const xVec3& p) const {
-  return boundBoxMin.x < p.x && p.x < boundBoxMax.x && boundBoxMin.y < p.y && p.y < boundBoxMax.y &&
-         boundBoxMin.z < p.z && p.z < boundBoxMax.z;
+  return boundBoxMin.x < p.x && p.x < boundBoxMax.x && boundBoxMin.z < p.z && p.z < boundBoxMax.z &&
+         boundBoxMin.y - wallNetAsset->lowerYTol < p.y && p.y < boundBoxMax.y + wallNetAsset->upperYTol;
 }
 
 int zWallNet::FindTriangleID(const xVec3& pos) const {
@@ -99,6 +291,43 @@ int zWallNet::FindTriangleID(const xVec3& pos) const {
   for (int t = 0; t < GetNumberOfTriangles(); ++t)
     if (IsInTriangle(t, pos)) return t;
   return kNoTriangle;
+}
+
+bool zWallNet::IsInsideBoundXZ(const zWallNetBound* bound, const xVec3& p) const {
+  const int first = bound->firstVertex, n = bound->verticesNum;
+  bool inside = false;
+  for (int i = 0, j = n - 1; i < n; j = i++) {
+    const xVec3 vi = GetVertex(first + i), vj = GetVertex(first + j);
+    if ((vi.z <= p.z && p.z < vj.z) || (vj.z <= p.z && p.z < vi.z)) {
+      const float x = vi.x + (vj.x - vi.x) * (p.z - vi.z) / (vj.z - vi.z);
+      if (p.x <= x) inside = !inside;
+    }
+  }
+  return inside;
+}
+
+bool zWallNet::IsInsideBoundXZ(int bound, const xVec3& pos) const { return IsInsideBoundXZ(GetBound(bound), pos); }
+
+bool zWallNet::IsInsideWallNetXZ(const xVec3& pos) const {
+  if (GetNumberOfBounds() <= 0 || !IsInsideBoundXZ(0, pos)) return false;
+  for (int i = 1; i < GetNumberOfBounds(); ++i)
+    if (IsInsideBoundXZ(i, pos)) return false;
+  return true;
+}
+
+bool zWallNet::IsInsideBound(int bound, const xVec3& pos) const {
+  if (!IsInsideBoundXZ(bound, pos)) return false;
+  const int tri = FindTriangleIDXZ(pos);
+  float h = 0.0f;
+  if (tri == kNoTriangle || !FindYOnTriangleFromXZ(tri, pos.x, pos.z, h)) return false;
+  return h - wallNetAsset->lowerYTol <= pos.y && pos.y <= h + wallNetAsset->upperYTol;
+}
+
+bool zWallNet::IsInsideWallNet(const xVec3& pos) const {
+  if (GetNumberOfBounds() <= 0 || !IsInsideBound(0, pos)) return false;
+  for (int i = 1; i < GetNumberOfBounds(); ++i)
+    if (IsInsideBound(i, pos)) return false;
+  return true;
 }
 
 void zWallNet::GetClosestPointOnEdgeXZ(int edge, const xVec3& p, xVec3& out) const {
@@ -302,7 +531,42 @@ bool zSweptCircle::SweptCircleToPoint(const xVec2& p) {
   return true;
 }
 
-// --- Positions and groups -----------------------------------------------------------------
+int zWallNet::WalkToTriangleXZ(int tri, const xVec3& from, const xVec3& to) const {
+  for (int steps = 0; tri != kNoTriangle; ++steps) {
+    if (IsInTriangleXZ(tri, to)) return tri;
+    // A straight walk enters each triangle once at most: data that sends it
+    // round longer ends it as a walk off the net.
+    if (steps >= GetNumberOfTriangles()) return kNoTriangle;
+    tri = GetConnectedTriangleIDOnPathXZ(tri, from, to);
+  }
+  return kNoTriangle;
+}
+
+void zWallNet::FindTriangleCenter(int tri, xVec3& out) const {
+  xVec3 sum{0, 0, 0};
+  for (int k = 0; k < 3; ++k) {
+    const zWallNetEdge* e = GetEdge(TriEdgeID(tri, k));
+    sum = sum + GetVertex(e->srcVertex) + GetVertex(e->dstVertex);
+  }
+  out = sum * (1.0f / 6.0f);
+}
+
+float zWallNet::CalcHausdorffDistance(const zWallNet* other) const {
+  float largest = 0.0f;
+  for (int i = 0; i < GetNumberOfVertices(); ++i) {
+    const xVec3 v = GetVertex(i);
+    float nearest = 1e38f;
+    for (int j = 0; j < other->GetNumberOfVertices(); ++j) {
+      const xVec3 d = other->GetVertex(j) - v;
+      const float d2 = d.dot(d);
+      if (d2 < nearest) nearest = d2;
+    }
+    if (nearest > largest) largest = nearest;
+  }
+  return std::sqrt(largest);
+}
+
+// --- Positions on one net -----------------------------------------------------------------
 
 bool zWallNetPositionXZ::SetupPosition(const xVec3& newPos, const zWallNet* wallNet) {
   curWallNet = wallNet;
@@ -311,15 +575,170 @@ bool zWallNetPositionXZ::SetupPosition(const xVec3& newPos, const zWallNet* wall
   return IsOnWallNet();
 }
 
+bool zWallNetPositionXZ::UpdatePosition(const xVec3& newPos) {
+  if (!curWallNet) return false;
+  constexpr float kSame = 0.00001f;
+  if (std::fabs(newPos.x - curPos.x) <= kSame && std::fabs(newPos.y - curPos.y) <= kSame &&
+      std::fabs(newPos.z - curPos.z) <= kSame)
+    return true;
+  if (IsOnWallNet()) {
+    const int tri = curWallNet->WalkToTriangleXZ(curTriangleId, curPos, newPos);
+    if (tri != zWallNet::kNoTriangle) {
+      curPos = newPos;
+      curTriangleId = tri;
+      return true;
+    }
+  }
+  curPos = newPos;
+  curTriangleId = curWallNet->FindTriangleIDXZ(newPos);
+  return IsOnWallNet();
+}
+
+bool zWallNetPositionXZ::SwitchWallNet(const zWallNet* wallNet) {
+  if (wallNet != curWallNet) {
+    curWallNet = wallNet;
+    curTriangleId = wallNet ? wallNet->FindTriangleIDXZ(curPos) : zWallNet::kNoTriangle;
+  }
+  return IsOnWallNet();
+}
+
 bool zWallNetPositionXZ::IsInLineOfSight(const xVec3& point) const {
   if (!IsOnWallNet()) return false;
-  // Each step crosses into another triangle; a net has at most 255 of them.
-  int tri = curTriangleId;
-  for (int steps = 0; steps <= zWallNet::kNoTriangle && tri != zWallNet::kNoTriangle; ++steps) {
-    if (curWallNet->IsInTriangleXZ(tri, point)) return true;
-    tri = curWallNet->GetConnectedTriangleIDOnPathXZ(tri, curPos, point);
+  return curWallNet->WalkToTriangleXZ(curTriangleId, curPos, point) != zWallNet::kNoTriangle;
+}
+
+bool zWallNetPositionXZ::IsRInsideXZ(float r) const {
+  if (!IsOnWallNet()) return false;
+  xVec3 closest;
+  if (!curWallNet->FindClosestBoundEdgeIDXZ(curPos, &closest, nullptr, nullptr, nullptr, nullptr)) return false;
+  return std::sqrt(Dist2XZ(curPos, closest)) > r;
+}
+
+bool zWallNetPositionXZ::MakeValidByMovingInside(float moveInsideAmt) {
+  const float r = moveInsideAmt;
+  xVec3 wall, n;
+  if (!curWallNet || !curWallNet->FindClosestBoundEdgeIDXZ(curPos, &wall, &n, nullptr, nullptr, nullptr)) return false;
+  curPos = xVec3{wall.x, curPos.y, wall.z};
+  curTriangleId = curWallNet->FindTriangleIDXZ(curPos);
+  if (r <= 0.0f) return IsOnWallNet();
+
+  const xVec3 q{curPos.x + n.x * r, curPos.y, curPos.z + n.z * r};
+  UpdatePosition(q);
+  const xVec3 slide{-n.z, 0.0f, n.x};
+  xVec3 next, m;
+  float dist2 = 0.0f;
+  if (!IsOnWallNet()) {
+    // The net is narrower than r here: slide along the wall.
+    if (!curWallNet->FindClosestBoundEdgeIDXZ(curPos, &next, &m, nullptr, nullptr, nullptr)) return false;
+    const float d = m.x * slide.x + m.z * slide.z;
+    // A wall parallel to the slide gives no distance to slide by.
+    if (std::fabs(d) <= 0.00001f) return false;
+    const float along = (r + std::sqrt(Dist2XZ(q, next))) / d;
+    UpdatePosition(xVec3{q.x + slide.x * along, q.y, q.z + slide.z * along});
+    return false;
   }
+  if (!curWallNet->FindClosestBoundEdgeIDXZ(q, &next, &m, nullptr, nullptr, &dist2)) return false;
+  const float distance = std::sqrt(dist2);
+  if (distance >= 0.8f * r) return true;
+  // A second wall is near, as in a corner.
+  const float d = m.x * slide.x + m.z * slide.z;
+  if (std::fabs(d) <= 0.00001f) return false;
+  const float along = (r - distance) / d;
+  UpdatePosition(xVec3{q.x + slide.x * along, q.y, q.z + slide.z * along});
   return false;
+}
+
+bool zWallNetDestinationXZ::UpdatePosition(const xVec3& newPos, float boundRadius) {
+  const xVec3& at = wantedDestination.curPos;
+  if (newPos.x == at.x && newPos.y == at.y && newPos.z == at.z) return isWantedReachable;
+  const bool onNet = wantedDestination.UpdatePosition(newPos);
+  if (onNet && wantedDestination.IsRInsideXZ(0.8f * boundRadius)) {
+    isWantedModified = false;
+    isWantedReachable = true;
+  } else if (wantedDestination.MakeValidByMovingInside(boundRadius + 0.01f)) {
+    modifiedDestination = wantedDestination;
+    isWantedModified = isWantedReachable = true;
+  } else {
+    isWantedModified = isWantedReachable = false;
+  }
+  return isWantedReachable;
+}
+
+// --- Positions across the scene's nets ---------------------------------------------------
+
+bool zWallNetPosition::SetupPosition(const xVec3& newPos, eWallNetUserType userType, xBase* owner) {
+  int tri = zWallNet::kNoTriangle;
+  curWallNet = zIWallNet::FindWallNet(newPos, userType, owner, &tri, true);
+  curTriangleID = curWallNet ? tri : zWallNet::kNoTriangle;
+  isOnWallNet = curWallNet != nullptr;
+  curPos = curPosOnWallNet = newPos;
+  return isOnWallNet;
+}
+
+bool zWallNetPosition::UpdatePosition(const xVec3& newPos, eWallNetUserType userType, xBase* owner) {
+  if (isOnWallNet && curWallNet && curWallNet->IsOn()) {
+    if (newPos.x == curPos.x && newPos.y == curPos.y && newPos.z == curPos.z) return true;
+    int tri = curTriangleID;
+    if (!curWallNet->IsInTriangle(tri, newPos)) tri = curWallNet->FindTriangleID(newPos);
+    if (tri != zWallNet::kNoTriangle) {
+      curTriangleID = tri;
+      curPos = curPosOnWallNet = newPos;
+      return true;
+    }
+  }
+  int tri = zWallNet::kNoTriangle;
+  zWallNet* found = zIWallNet::FindWallNet(newPos, userType, owner, &tri, true);
+  if (found) {
+    curWallNet = found;
+    curTriangleID = tri;
+    curPosOnWallNet = newPos;
+  }
+  curPos = newPos;
+  isOnWallNet = found != nullptr;
+  return isOnWallNet;
+}
+
+// --- Groups -------------------------------------------------------------------------------
+
+namespace Vuva {
+
+namespace {
+constinit const Schema::Field kWallNetGroupFields[] = {
+    SCHEMA_EMBED(WallNetGroup, base, kxBaseAssetRecord),
+    SCHEMA_ARRAY(WallNetGroup, WallNets, Schema::Data(8, {}, 8)),
+};
+}  // namespace
+
+constinit const Schema::Record kWallNetGroupRecord =
+    SCHEMA_RECORD(WallNetGroup, "WallNetGroup", kWallNetGroupFields, 8);
+SCHEMA_REGISTER(kWallNetGroupRecord, Schema::kTypeTable | Schema::kWmlCase);
+
+World::Entity* WallNetGroup::Create(World::EntityHandleBase* handle, void* asset) {
+  return World::CreateObject<zWallNetGroup, WallNetGroup>(handle, asset);
+}
+
+static const Util::RTTID_Registrar gWallNetGroupRegistrar(Util::RTTID_WallNetGroup, nullptr, &WallNetGroup::Create);
+
+}  // namespace Vuva
+
+zWallNetGroup::zWallNetGroup(World::EntityHandleBase* handle, const Vuva::WallNetGroup* asset) : xJQEntity(handle) {
+  if (!asset) return;
+  xBaseInit(this, &asset->base);
+  myAsset = asset;
+}
+
+void zWallNetGroup::Setup() {
+  count = static_cast<int>(myAsset->WallNets.count);
+  wallNets = static_cast<zWallNet**>(
+      xMemAlloc(Memory::GlobalHeap, static_cast<u32>(count * sizeof(zWallNet*)), 0, eMemMgrTag_AI));
+  const BE<u64>* uids = myAsset->WallNets.data.Get();
+  for (int i = 0; i < count; ++i) wallNets[i] = dynamic_cast<zWallNet*>(zSceneFindObject(uids[i]));
+  hausdorffDistances = static_cast<float*>(
+      xMemAlloc(Memory::GlobalHeap, static_cast<u32>(count * count * sizeof(float)), 0, eMemMgrTag_AI));
+  for (int row = 0; row < count; ++row)
+    for (int col = 0; col < count; ++col)
+      hausdorffDistances[row * count + col] =
+          wallNets[row] && wallNets[col] ? wallNets[row]->CalcHausdorffDistance(wallNets[col]) : -1.0f;
 }
 
 zWallNet* zWallNetGroup::FindWallNetWithPos(const xVec3& pos, int* outTriID) const {
@@ -336,6 +755,33 @@ zWallNet* zWallNetGroup::FindWallNetWithPos(const xVec3& pos, int* outTriID) con
 
 int zWallNetGroup::GetIndexOfWallNet(const zWallNet* net) const {
   for (int i = 0; i < count; ++i)
-    if (wallNets[i] == net) return i;
+    if (wallNets[i] && wallNets[i] == net) return i;
   return -1;
+}
+
+bool zWallNetGroup::FindClosestBoundEdgeIDXZ(const xVec3& pos, xVec3* closestPos, xVec3* edgeNormal, int* edgeID,
+                                             int* triID, float* closestDist2, zWallNet** wallNet) const {
+  float best = kFarAway;
+  bool found = false;
+  for (int i = 0; i < count; ++i) {
+    zWallNet* net = wallNets[i];
+    xVec3 p, n;
+    int edge = 0, tri = 0;
+    float d2 = 0.0f;
+    if (!net || !net->FindClosestBoundEdgeIDXZ(pos, &p, &n, &edge, &tri, &d2) || !(d2 < best)) continue;
+    best = d2;
+    found = true;
+    if (closestPos) *closestPos = p;
+    if (edgeNormal) *edgeNormal = n;
+    if (edgeID) *edgeID = edge;
+    if (triID) *triID = tri;
+    if (closestDist2) *closestDist2 = d2;
+    if (wallNet) *wallNet = net;
+  }
+  return found;
+}
+
+float zWallNetGroup::LookupHausdorffDistance(int row, int col) const {
+  if (row < 0 || row >= count || col < 0 || col >= count) return -1.0f;
+  return hausdorffDistances[row * count + col];
 }

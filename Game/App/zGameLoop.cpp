@@ -17,6 +17,7 @@
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zSceneVisual.h"
@@ -330,6 +331,7 @@ void GameLoopStart(zScene*) {
 }  // namespace
 
 void zGameRegisterSteps() {
+  zSceneSaveRegister();
   zSceneSetStepHook(eSceneStep_SceneSetup, [](zScene*) { zSceneSetup(); });
   zSceneSetStepHook(eSceneStep_ViewportSceneEnter, [](zScene* s) {
     if (s) zViewportSceneEnter(*s);

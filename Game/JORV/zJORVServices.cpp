@@ -6,8 +6,10 @@
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/PlayerDatabases.h"
 #include "Game/JORV/zExercise.h"
+#include "Game/JORV/zExerciseSession.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/JORV/zWorkoutHooks.h"
+#include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneHooks.h"
 
 namespace {
@@ -86,6 +88,36 @@ class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
 
 FitnessServices gFitness;
 
+// The programme manager's and the player database's parts of the save data.
+class FitnessSaveHooks : public zSaveFitnessHooks {
+ public:
+  void ProgramManagerSave(xSerial* s, int playerIndex) override { GetEPM()->Save(s, playerIndex); }
+  void ProgramManagerLoad(xSerial* s, int playerIndex) override { GetEPM()->Load(s, playerIndex); }
+  // The stored handle of the player's "Main", so that a loaded database
+  // takes its place.
+  DB::DatabaseHandle* PlayerDatabase(int playerIndex) override {
+    DB::DatabaseHandle& h = PlayerDatabases::GetDatabaseRef(PlayerDatabases::kMainSlot, playerIndex);
+    return h.GetObject() ? &h : nullptr;
+  }
+  void CheckDatabaseVersions(int playerIndex) override { PlayerDatabases::CheckCurrentDatabaseVersions(playerIndex); }
+  u32 WorkoutSecondsTotal(int playerIndex) override {
+    const int seconds = ExerciseProgramManager::GetDataFromWorkoutTable("time_spent_secs", playerIndex);
+    return seconds > 0 ? static_cast<u32>(seconds) : 0;
+  }
+};
+
+FitnessSaveHooks gFitnessSave;
+
+template <class T>
+void SaveObject(xBase* o, xSerial* s, int playerIndex) {
+  if (auto* t = dynamic_cast<T*>(o)) t->Save(s, playerIndex);
+}
+
+template <class T>
+void LoadObject(xBase* o, xSerial* s, int playerIndex) {
+  if (auto* t = dynamic_cast<T*>(o)) t->Load(s, playerIndex);
+}
+
 // The disc-error service's answer: whether an exercise is being performed
 // (as the last update left it) and its retry, which a thread other than the
 // main one only queues.
@@ -97,6 +129,9 @@ const TRC::ExerciseRetryHook kRetry = {[] { return GetEPM()->exercisingNow.load(
 void zJORVRegisterServices() {
   zServices::Register(static_cast<zFitnessServices*>(&gFitness));
   zServices::Register(static_cast<zFitnessFrameServices*>(&gFitness));
+  zServices::Register(static_cast<zSaveFitnessHooks*>(&gFitnessSave));
+  zSceneSetSaveHook(zExercise::kRTTID, SaveObject<zExercise>, LoadObject<zExercise>);
+  zSceneSetSaveHook(zExerciseSession::kRTTID, SaveObject<zExerciseSession>, LoadObject<zExerciseSession>);
   TRC::SetExerciseRetryHook(&kRetry);
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, [](zScene*) { GetEPM()->SceneInit(); });
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneExit, [](zScene*) { GetEPM()->SceneExit(); });

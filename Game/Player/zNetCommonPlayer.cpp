@@ -130,7 +130,7 @@ void zNetCommonPlayer::Reset() {
   headTracker.Reset();
   jawFlapper.Reset();
   lastSupportedPos = GetPosition();
-  curWallNetPosition.Setup(GetPosition());
+  curWallNetPosition.SetupPosition(GetPosition(), eWallNetUserType_Player, this);
   floor_safe_ent = nullptr;
   floor_safe_ent_pos = {0, 0, 0};
   floor_safe_ent_tmr = 1.0f;
@@ -306,7 +306,7 @@ void zNetCommonPlayer::DefaultBeginUpdate(float dt) {
   neoMountMoved = false;
   if (!hidden && xBaseIsEnabled(this)) xEntMove(this, CurrentScene(), dt);
   if (frame) update_motion = GetPosition() - frame->oldmat.pos;
-  curWallNetPosition.Update(GetPosition());
+  curWallNetPosition.UpdatePosition(GetPosition(), eWallNetUserType_Player, this);
 }
 
 void zNetCommonPlayer::DefaultMove(xScene* scene, float dt, xEntFrame* f) {
@@ -442,6 +442,13 @@ void zNetCommonPlayer::DefaultEndUpdate(float dt) {
   }
   lastGoodY.Update(dt);
   lastGoodYCenter.Update(dt);
+  // Standing on a net at least 0.2 from its walls is a supported position.
+  const zWallNet* net = curWallNetPosition.isOnWallNet ? curWallNetPosition.curWallNet : nullptr;
+  float wallDist2 = 0.0f;
+  if (GetFloorCollision() && GetFloorSupported() && net &&
+      net->FindClosestBoundEdgeIDXZ(GetPosition(), nullptr, nullptr, nullptr, nullptr, &wallDist2) &&
+      wallDist2 >= 0.2f * 0.2f)
+    lastSupportedPos = GetPosition();
   zNetPlayer::DefaultEndUpdate(dt);
   if (moveToTargetTimer > 0.0f) {
     moveToTargetTimer -= dt;

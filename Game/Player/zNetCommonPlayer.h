@@ -16,6 +16,7 @@
 #pragma once
 
 #include "Core/x/xSpringy.h"
+#include "Game/AI/zWallNet.h"
 #include "Game/Player/zNetPlayer.h"
 
 struct xQuat;
@@ -56,10 +57,6 @@ struct zHeadTrackData {
   xBase* overrideEntity = nullptr;
 };
 struct zPlayerConstrainer {};
-struct zWallNetPosition {
-  void Setup(const xVec3&) {}
-  void Update(const xVec3&) {}
-};
 struct DamageOverTime {
   void Reset() {}
   void Update(zNetPlayer*, float) {}

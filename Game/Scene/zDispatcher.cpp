@@ -1,6 +1,9 @@
 #include "Game/Scene/zDispatcher.h"
 
 #include "Core/x/xCounter.h"
+#include "Core/x/xEnt.h"
+#include "Core/x/xGroup.h"
+#include "Core/x/xserializer.h"
 #include "Core/x/xIni.h"
 #include "Core/x/xString.h"
 #include "Core/x/xText.h"
@@ -24,6 +27,9 @@
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Game/Scene/zFMV.h"
+#include "Game/Scene/zPortal.h"
+#include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zSceneVisual.h"
@@ -265,6 +271,55 @@ void GestureWidgets(bool pause, bool restart) {
   });
 }
 
+// A widget's authored place and heading (degrees in the asset), for a
+// checkpoint record; an object without an entity asset gives the origin.
+void WidgetPlace(xBase* widget, zPlayerCheckPoint& record) {
+  const auto* ent = dynamic_cast<xEnt*>(widget);
+  if (!ent || !ent->asset) return;
+  record.position = ent->asset->GetPos();
+  record.rotation = ent->asset->Orientation[0] * (3.1415927f / 180.0f);
+}
+
+// One record per player from the widget (item i of it, a group, with more
+// than one player), stored as the players' checkpoint.
+void OnStoreCheckPoint(zDispatcherData* d, const Vuva::EventAny* p) {
+  xBase* widget = p ? zSceneFindObject(p->U64(0)) : nullptr;
+  if (!widget) return;
+  const int players = zServices::Players().PlayerCount();
+  zPlayerCheckPoint records[kUsers] = {};
+  auto* group = dynamic_cast<xGroup*>(widget);
+  for (int i = 0; i < players && i < kUsers; ++i) {
+    if (players > 1)
+      WidgetPlace(group && static_cast<u32>(i) < group->GetNumItems() ? group->GetItem(static_cast<u32>(i)) : nullptr,
+                  records[i]);
+    else
+      WidgetPlace(widget, records[i]);
+  }
+  if (d->last_checkpoint_hit != widget) d->last_checkpoint_hit = widget;
+  zSceneStoreCheckPoint(records, 0);
+}
+
+void OnLoadSavedGame() {
+  xSerialLoadBackUpBuffer(0, 0);
+  zSceneLoad(globals.sceneCur, 0, false);
+  globals.clearXSerializer = true;
+}
+
+void OnSetNextScene(const Vuva::EventAny* p) {
+  if (auto* portal = dynamic_cast<zPortal*>(p ? zSceneFindObject(p->U64(0)) : nullptr))
+    zServices::Players().SetNextScene(zPortalGetSceneID(portal->passet));
+}
+
+void OnPlayMovie(const Vuva::EventAny* p) {
+  if (!p) return;
+  char name[16] = {};
+  zFMVFileGetName(name, p->U32(0));
+  if (!name[0]) return;
+  static const Graphics::D3DRECT kFullScreen = {0, 0, 640, 480};
+  Graphics::RenderMovie(PlayMovieTemp, name, p->U64(16), true, true, &kFullScreen, &kFullScreen, 0, nullptr,
+                        zFMVSaveSystemBusy, 0);
+}
+
 void OnAwardAchievement(xBase* dispatcher, const Vuva::EventAny* p) {
   if (!p) return;
   const u32 type = p->U32(0), user = p->U32(4);
@@ -334,6 +389,10 @@ void ZDSP_elcb_event(xBase* /*from*/, xBase* to, u32 event, Vuva::EventAny* p) {
       if (xBase* o = p ? zSceneFindObject(p->U64(0)) : nullptr) zEntEvent(d, o, TeleportPlayer);
       break;
     case SetPlayerCharacter: OnSetPlayerCharacter(p); break;
+    case LoadSavedGame: OnLoadSavedGame(); break;
+    case StoreCheckPoint: OnStoreCheckPoint(d, p); break;
+    case SetNextScene: OnSetNextScene(p); break;
+    case PlayMovie: OnPlayMovie(p); break;
     case SaveInfoToTextDepot: OnSaveInfoToTextDepot(p); break;
 
     // Presentation.

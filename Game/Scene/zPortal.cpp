@@ -1,12 +1,141 @@
 #include "Game/Scene/zPortal.h"
 
+#include "Core/x/xserializer.h"
+#include "Engine/TRC/PowerControl.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
+#include "Game/App/zServices.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneSave.h"
+#include "Game/Scene/zViewport.h"
+#include "Platform/OS/OS.h"
 
 #include <cstring>
 
+namespace Vuva {
+
+namespace {
+constinit const Schema::Field kPortalFields[] = {
+    SCHEMA_EMBED(xPortalAsset, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(xPortalAsset, cameraID),
+    SCHEMA_POINTER(xPortalAsset, sceneID, Schema::Text()),
+    SCHEMA_VALUE(xPortalAsset, loadingScreenID),
+    SCHEMA_VALUE(xPortalAsset, secondaryLoadingScreenID),
+    SCHEMA_ARRAY(xPortalAsset, directionID, Schema::Data(8, {}, 8)),
+    SCHEMA_EMBED(xPortalAsset, EventLinksNew, kLinkAssetRecord),
+};
+}  // namespace
+
+constinit const Schema::Record kPortalRecord = SCHEMA_RECORD(xPortalAsset, "Portal", kPortalFields, 8);
+SCHEMA_REGISTER(kPortalRecord, Schema::kTypeTable | Schema::kWmlCase);
+
+World::Entity* xPortalAsset::Create(World::EntityHandleBase* handle, void* asset) {
+  return World::CreateObject<zPortal, xPortalAsset>(handle, asset);
+}
+
+static const Util::RTTID_Registrar gPortalRegistrar(Util::RTTID_Portal, nullptr, &xPortalAsset::Create);
+
+}  // namespace Vuva
+
+using namespace zPortalEvents;
+
 bool gLevelChanged = false;
+
+namespace zPortalNS {
+zPortal* fadeDownTo = nullptr;
+bool fadeDownForceSameScene = false;
+bool fadeDownSameScene = false;
+}  // namespace zPortalNS
+
+namespace {
+
+constexpr u32 kMNUS = 0x4D4E5553;
+
+const char* AssetPath(const Vuva::xPortalAsset* a) { return a && !a->sceneID.IsNull() ? a->sceneID.Get() : ""; }
+
+// The saved-scene teleport's target from the 'NSID' client of player 0; the
+// fallback path for none, an empty one, or one that is not a plain path.
+void ReadSavedScene(zPortal* portal) {
+  char* path = portal->savedScenePath;
+  std::memset(path, 0, sizeof portal->savedScenePath);
+  xSerial s;
+  s.setClient(zSaveTags::NSID, 0);
+  int present = 0;
+  s.Read_b1(&present);
+  if (present) s.Read(path, zPortal::kSavedPathLength);
+  path[zPortal::kSavedPathLength] = 0;
+  if (path[0] && (std::strstr(path, "..") || std::strchr(path, '\\'))) {
+    OSReport("zPortal: the saved scene path \"%s\" is not a plain path; the fallback path is used\n", path);
+    path[0] = 0;
+  }
+  if (!path[0]) std::strncpy(path, kPortalFallbackPath, zPortal::kSavedPathLength);
+}
+
+void Teleport(zPortal* portal, const Vuva::EventAny* p, bool savedScene) {
+  const bool force = p && p->U8(0) != 0, same = p && p->U8(1) != 0;
+  if (savedScene) {
+    ReadSavedScene(portal);
+  } else {
+    const bool toTitle = zServices::SaveHooks().ReturningToTitle() && portal->GetSceneID() != kMNUS;
+    if (toTitle || TRC::IsShutdownInProgress()) return;
+    globals.loadSavedCheckpoint = false;
+    zPortalNS::fadeDownTo = portal;
+    zPortalNS::fadeDownForceSameScene = force;
+    zPortalNS::fadeDownSameScene = same;
+    globals.levelFinished = p && p->U8(2) != 0;
+  }
+  zSetPortal(portal);
+  zSceneSwitch(force ? 1 : 0, same, 0);
+}
+
+}  // namespace
+
+zPortal::zPortal(World::EntityHandleBase* handle, const Vuva::xPortalAsset* asset) : xJQEntity(handle) {
+  zPortalInit(this, asset);
+}
+
+void zPortalInit(zPortal* portal, const Vuva::xPortalAsset* asset) {
+  xBaseInit(portal, &asset->base);
+  portal->passet = asset;
+  portal->eventFunc = zPortalEventCB;
+  portal->linkArray = &asset->EventLinksNew;
+}
+
+const char* zPortal::GetScenePath() const { return savedScenePath[0] ? savedScenePath : AssetPath(passet); }
+
+u32 zPortal::GetSceneID() const { return zScenePathToID(GetScenePath()); }
+
+u32 zPortalGetSceneID(const Vuva::xPortalAsset* asset) { return zScenePathToID(AssetPath(asset)); }
+
+void zPortalEventCB(xBase* /*from*/, xBase* to, unsigned int event, Vuva::EventAny* param) {
+  auto* portal = static_cast<zPortal*>(to);
+  switch (event) {
+    case Reset:
+    case DebugReset: xBaseReset(portal, &portal->passet->base); break;
+    case TeleportPlayer:
+      Teleport(portal, param, false);
+      globals.AutoSaving = false;
+      break;
+    case TeleportToSavedScene:
+      Teleport(portal, param, true);
+      globals.AutoSaving = false;
+      break;
+    default: break;
+  }
+}
+
+// --- The pending switch ---------------------------------------------------------------------------
+
+void zPortalPending::Set(zPortal* portal) {
+  assetPortal = portal;
+  if (!portal) return;
+  zMenuServices& menus = zServices::Menus();
+  menus.SetNextLoadingScreenID(portal->passet->loadingScreenID);
+  menus.SetNextSecondaryLoadingScreenID(portal->passet->secondaryLoadingScreenID);
+}
 
 void zPortalPending::Set(const char* path) {
   assetPortal = nullptr;
@@ -25,4 +154,66 @@ void zPortalPending::Reload() {
   Set(next);
 }
 
-u32 zPortalPending::GetSceneID() const { return manualPortal[0] ? zScenePathToID(manualPortal) : 0; }
+u32 zPortalPending::GetSceneID() const {
+  if (assetPortal) return assetPortal->GetSceneID();
+  return manualPortal[0] ? zScenePathToID(manualPortal) : 0;
+}
+
+const char* zPortalPending::GetScenePath() const { return assetPortal ? assetPortal->GetScenePath() : manualPortal; }
+
+u64 zPortalPending::GetCameraID() const { return assetPortal ? static_cast<u64>(assetPortal->passet->cameraID) : 0; }
+
+int zPortalPending::GetDirectionIDCount() const {
+  return assetPortal ? static_cast<int>(assetPortal->passet->directionID.count) : 0;
+}
+
+u64 zPortalPending::GetDirectionID(int i) const {
+  if (i < 0 || i >= GetDirectionIDCount()) return 0;
+  return assetPortal->passet->directionID.data.Get()[i];
+}
+
+// --- Switching --------------------------------------------------------------------------------------
+
+void zSetPortal(zPortal* portal) {
+  zSceneSaveGameIfPossible();
+  if (globals.sceneCur) globals.sceneCur->pendingPortal.Set(portal);
+}
+
+void zSceneSwitch(int forceSameScene, bool sameScene, int playerNum) {
+  zScene* scene = globals.sceneCur;
+  if (globals.timingGame) {
+    globals.gameTimer += OSGetTime() - globals.lastGameTick;
+    globals.timeGameAfterPortal = true;
+  }
+  globals.timingGame = false;
+  globals.sceneFirst = 0;
+  if (!scene) return;
+  zPortalPending& pending = scene->pendingPortal;
+  const u32 id = pending.GetSceneID();
+  zSaveHooks& hooks = zServices::SaveHooks();
+  if (!sameScene) {
+    hooks.RumbleReset();
+    if (id != scene->sceneID || forceSameScene)
+      hooks.SetActivePlayersAtInitiatedPause(hooks.PadCountWereActiveTotal());
+  }
+  gLevelChanged = !sameScene && zSceneLeavingLevel();
+  zServices::Players().SetNextScene(id);
+  if ((forceSameScene || id != scene->sceneID) && !sameScene) return;
+
+  if (!sameScene) globals.checkPoint.initCamID = pending.GetCameraID();
+  zPlayerServices& players = zServices::Players();
+  zNetPlayer* player = players.Player(playerNum);
+  if (player && !zServices::PlayerFrame().PlayerIsDead(player)) {
+    const int markers = pending.GetDirectionIDCount(), count = players.PlayerCount();
+    for (int i = 0; i < markers && i < count; ++i) {
+      xBase* marker = zSceneFindObject(pending.GetDirectionID(i));
+      zNetPlayer* p = players.Player(i);
+      xVec3 pos;
+      float yaw = 0.0f;
+      if (marker && p && zServices::SceneFrame().MarkerPlace(marker, pos, yaw))
+        zServices::PlayerFrame().PlacePlayer(p, pos, yaw);
+    }
+  }
+  if (!sameScene) zViewportReset();
+  pending.Clear();
+}

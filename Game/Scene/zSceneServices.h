@@ -84,16 +84,18 @@ class zSceneFrameServices {
   virtual void CameraFlyEvent(u32 /*event*/) {}
 
   // Saves and the game clock.
-  virtual void SaveGameIfPossible() {}                 // zSceneSaveGameIfPossible
-  virtual void SaveCurrentSerialBufferToFile(int) {}   // zSaveCurrentSerialBufferToFile
+  // The scene's own save data and checkpoints (Game/Scene/zSceneSave.h).
+  virtual void SaveGameIfPossible();                   // zSceneSaveGameIfPossible
+  virtual void SaveCurrentSerialBufferToFile(int);     // zSaveCurrentSerialBufferToFile
   virtual void SerialWipeMainBuffer() {}               // xSerialWipeMainBuffer(0)
-  virtual void StoreCheckPoint() {}                    // zSceneStoreCheckPoint(0)
+  virtual void StoreCheckPoint();                      // zSceneStoreCheckPoint(0)
   virtual void GameTimeAdvance(float /*dt*/) {}        // iTimeGameAdvance
   // A player-resource reload or a forced portal is pending
   // (g_qebhopReloadQEB, g_qebhopForcePortal).
   virtual bool PlayerReloadOrForcePortal() { return false; }
-  // The direction markers of the pending portal (at most max ids); the count.
-  virtual int PortalMarkers(u64* /*ids*/, int /*max*/) { return 0; }
+  // The direction markers of the current scene's pending portal (at most
+  // max ids); the count.
+  virtual int PortalMarkers(u64* ids, int max);
 
   // The update cull of the game core (xUpdateCull). Init answers the
   // manager, null without a cull.

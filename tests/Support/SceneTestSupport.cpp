@@ -42,6 +42,16 @@ void LogEveryStep(std::integer_sequence<int, I...>) {
 
 }  // namespace
 
+Tools::BlobRecipe PackBlob(u64 uid, const char* type, std::vector<u8> blob) {
+  return Tools::BlobRecipe{uid, Tools::TypeHash(type), std::move(blob), 1, 0, 32};
+}
+
+Tools::DomainRecipe OneTableDomain(const std::string& name, u64 uid, std::vector<Tools::BlobRecipe> blobs) {
+  Tools::ParcelRecipe p;
+  p.AddTable() = std::move(blobs);
+  return Tools::DomainRecipe{name, uid, 0, {Tools::SectionRecipe::Parcel(Tools::SectionTag("P"), p)}};
+}
+
 void ResetScenes() {
   zSceneResetStatics();
   zGameResetStatics();

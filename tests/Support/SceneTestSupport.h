@@ -14,6 +14,7 @@
 
 #include "Game/App/zServices.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tools/PackWriter.h"
 
 #include <map>
 #include <set>
@@ -128,6 +129,11 @@ constexpr u32 LV02 = 0x4C563032;  // 'LV02'
 constexpr u32 LVBS = 0x4C564253;  // 'LVBS'
 constexpr u32 BULK = 0x42554C4B;  // 'BULK'
 constexpr u32 MNUS = 0x4D4E5553;  // 'MNUS'
+
+// A pack's blob of a type (by its name), and a domain of one parcel table of
+// blobs, for packs written with the tools.
+Tools::BlobRecipe PackBlob(u64 uid, const char* type, std::vector<u8> blob);
+Tools::DomainRecipe OneTableDomain(const std::string& name, u64 uid, std::vector<Tools::BlobRecipe> blobs);
 
 // Everything the scenes keep between scenes (lists, sets, mappings, hooks,
 // the steps' states) back to the start.

@@ -7,6 +7,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
+#include "tests/Support/WallNetFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -23,103 +24,34 @@ struct P2 {
   float x, z;
 };
 
-float Side(const P2& s, const P2& d, const P2& p) { return (s.z - d.z) * (p.x - s.x) + (d.x - s.x) * (p.z - s.z); }
-
-// A net laid out as the record is: walls first among the edges, link edges
-// flagged, each triangle's side of its edges and its neighbours derived.
+// A net written by the tools' writer and loaded through its type row.
 class FixtureNet {
  public:
   FixtureNet(const std::vector<P2>& verts, const std::vector<std::array<int, 3>>& tris, u32 flags = 1,
-             float y = 0.0f) {
-    std::map<std::pair<int, int>, std::vector<std::pair<int, int>>> uses;  // edge -> (triangle, slot)
-    for (int t = 0; t < static_cast<int>(tris.size()); ++t)
-      for (int k = 0; k < 3; ++k) {
-        const int a = tris[t][k], b = tris[t][(k + 1) % 3];
-        uses[{std::min(a, b), std::max(a, b)}].push_back({t, k});
-      }
-    std::vector<std::pair<int, int>> edges;
-    for (int pass = 0; pass < 2; ++pass)
-      for (const auto& [e, u] : uses)
-        if ((u.size() == 1) == (pass == 0)) edges.push_back(e);
-    int walls = 0;
-    for (const auto& [e, u] : uses) walls += u.size() == 1;
-
-    const u32 size = 80 + static_cast<u32>(verts.size() * 12 + edges.size() * 8 + tris.size() * 12);
-    bytes.reset(new u8[size]());
-    auto* a = reinterpret_cast<zWallNetAsset*>(bytes.get());
-    a->numVertices = static_cast<s32>(verts.size());
-    a->numEdges = static_cast<s32>(edges.size());
-    a->numBoundEdges = walls;
-    a->numTriangles = static_cast<s32>(tris.size());
-    a->upperYTol = 1.0f;
-    a->lowerYTol = 1.0f;
-    a->flags = flags;
-    u8* at = bytes.get() + 80;
-    auto* v = reinterpret_cast<zWallNetVertex*>(at);
-    at += verts.size() * 12;
-    auto* e = reinterpret_cast<zWallNetEdge*>(at);
-    at += edges.size() * 8;
-    auto* t = reinterpret_cast<zWallNetTriangle*>(at);
-    at += tris.size() * 8;
-    auto* c = reinterpret_cast<zWallNetTriConx*>(at);
-    a->vertices = v;
-    a->edges = e;
-    a->triangles = t;
-    a->connections = c;
-    for (std::size_t i = 0; i < verts.size(); ++i) {
-      v[i].x = verts[i].x;
-      v[i].y = y;
-      v[i].z = verts[i].z;
-    }
-    std::map<std::pair<int, int>, int> edgeId;
-    for (std::size_t i = 0; i < edges.size(); ++i) {
-      const auto [s, d] = edges[i];
-      e[i].srcVertex = static_cast<u8>(s);
-      e[i].dstVertex = static_cast<u8>(d);
-      e[i].flags = uses[edges[i]].size() == 1 ? 0 : zWallNetEdge::kLinkEdge;
-      e[i].lengthXZ = std::hypot(verts[d].x - verts[s].x, verts[d].z - verts[s].z);
-      edgeId[edges[i]] = static_cast<int>(i);
-    }
-    for (std::size_t ti = 0; ti < tris.size(); ++ti) {
-      u16 sides = 0;
-      for (int k = 0; k < 3; ++k) {
-        const int va = tris[ti][k], vb = tris[ti][(k + 1) % 3], other = tris[ti][(k + 2) % 3];
-        const std::pair<int, int> key{std::min(va, vb), std::max(va, vb)};
-        const int id = edgeId[key];
-        t[ti].edges[k] = static_cast<u16>(id);
-        if (Side(verts[edges[id].first], verts[edges[id].second], verts[other]) >= 0) sides |= 1u << k;
-        c[ti].conx[k] = 255;
-        for (const auto& [tri, slot] : uses[key])
-          if (tri != static_cast<int>(ti)) c[ti].conx[k] = static_cast<u8>(tri);
-      }
-      t[ti].flags = sides;
-    }
-    net = std::make_unique<zWallNet>(nullptr);
-    net->Init(a);
+             float y = 0.0f)
+      : FixtureNet(Describe(verts, tris, flags, y)) {}
+  explicit FixtureNet(const Tools::WallNetDescription& d) : loaded(std::make_unique<TestSupport::LoadedWallNet>(d)) {
+    net = loaded->net.get();
   }
 
-  std::unique_ptr<u8[]> bytes;
-  std::unique_ptr<zWallNet> net;
+  std::unique_ptr<TestSupport::LoadedWallNet> loaded;
+  zWallNet* net;
+
+ private:
+  static Tools::WallNetDescription Describe(const std::vector<P2>& verts, const std::vector<std::array<int, 3>>& tris,
+                                            u32 flags, float y) {
+    Tools::WallNetDescription d;
+    d.flags = flags;
+    for (const P2& v : verts) d.vertices.push_back(xVec3{v.x, y, v.z});
+    d.triangles = tris;
+    return d;
+  }
 };
 
 // A grid of w x h unit squares from the origin, two triangles each, at the
 // height tilt x (x + z).
 FixtureNet Grid(int w, int h, u32 flags = 1, float tilt = 0.0f) {
-  std::vector<P2> verts;
-  for (int z = 0; z <= h; ++z)
-    for (int x = 0; x <= w; ++x) verts.push_back({static_cast<float>(x), static_cast<float>(z)});
-  std::vector<std::array<int, 3>> tris;
-  for (int z = 0; z < h; ++z)
-    for (int x = 0; x < w; ++x) {
-      const int a = z * (w + 1) + x, b = a + 1, c = a + w + 1, d = c + 1;
-      tris.push_back({a, b, d});
-      tris.push_back({a, d, c});
-    }
-  FixtureNet f(verts, tris, flags);
-  auto* a = const_cast<zWallNetAsset*>(f.net->wallNetAsset);
-  for (int i = 0; i < a->numVertices; ++i) a->vertices.Get()[i].y = tilt * (a->vertices.Get()[i].x + a->vertices.Get()[i].z);
-  f.net->CalcBoundingBox();
-  return f;
+  return FixtureNet(Tools::GridWallNet(w, h, flags, tilt));
 }
 
 TEST(WallNetGeometry, PointsOnAnEdgeAreOnBothSidesAndNormalsPointInside) {
@@ -154,7 +86,7 @@ TEST(WallNetGeometry, PointsOnAnEdgeAreOnBothSidesAndNormalsPointInside) {
 TEST(WallNetQueries, RandomPointAroundAPositionOffTheNetLeavesTheOutputAlone) {
   FixtureNet f = Grid(2, 2);
   xVec3 out{7, 7, 7};
-  EXPECT_FALSE(zIWallNet::FindRandomPositionOnWallNetXZ(f.net.get(), xVec3{5, 0, 5}, 1.0f, out));
+  EXPECT_FALSE(zIWallNet::FindRandomPositionOnWallNetXZ(f.net, xVec3{5, 0, 5}, 1.0f, out));
   EXPECT_EQ(out.x, 7.0f);
   EXPECT_EQ(out.y, 7.0f);
   EXPECT_EQ(out.z, 7.0f);
@@ -168,7 +100,7 @@ TEST(WallNetQueries, RandomPointAroundAPositionIsInClearLineOrTheCentreAfterTenT
   // Inside a net of 2 x 2 every candidate within 0.4 of the middle is clear.
   xrand_Seed(7);
   zWallNetPositionXZ centre;
-  ASSERT_TRUE(centre.SetupPosition(xVec3{1, 0.5f, 1}, f.net.get()));
+  ASSERT_TRUE(centre.SetupPosition(xVec3{1, 0.5f, 1}, f.net));
   for (int i = 0; i < 20; ++i) {
     xVec3 p;
     ASSERT_TRUE(zIWallNet::FindRandomPositionOnWallNetXZ(&centre, 0.4f, p));
@@ -179,7 +111,7 @@ TEST(WallNetQueries, RandomPointAroundAPositionIsInClearLineOrTheCentreAfterTenT
   // Around a corner with a radius far beyond the net, every candidate can
   // be blocked: the centre comes back after exactly ten draws of two.
   zWallNetPositionXZ corner;
-  ASSERT_TRUE(corner.SetupPosition(xVec3{0.001f, 0, 0.001f}, f.net.get()));
+  ASSERT_TRUE(corner.SetupPosition(xVec3{0.001f, 0, 0.001f}, f.net));
   for (u32 seed = 1; seed < 400; ++seed) {
     xrand_Seed(seed);
     bool anyClear = false;
@@ -214,12 +146,20 @@ TEST(WallNetQueries, RandomPointOnANetLiesOnOneOfItsTriangles) {
   std::vector<int> hits(count, 0);
   for (int i = 0; i < 1200; ++i) {
     xVec3 p;
-    ASSERT_TRUE(zIWallNet::FindRandomPositionOnWallNetXZ(f.net.get(), p));
+    ASSERT_TRUE(zIWallNet::FindRandomPositionOnWallNetXZ(f.net, p));
     const int tri = f.net->FindTriangleIDXZ(p);
     ASSERT_NE(tri, 255) << p.x << "," << p.z;
     ++hits[tri];
   }
   for (int t = 0; t < count; ++t) EXPECT_GT(hits[t], 50) << "triangle " << t;
+
+  // A net without triangles has no point to give.
+  Tools::WallNetDescription bare;
+  bare.vertices = {{1, 2, 3}};
+  FixtureNet none(bare);
+  xVec3 out{7, 7, 7};
+  EXPECT_FALSE(zIWallNet::FindRandomPositionOnWallNetXZ(none.net, out));
+  EXPECT_EQ(out.x, 7.0f);
 }
 
 TEST(WallNetQueries, CircleTouchesAWallOnlyWhenItReachesOne) {
@@ -239,8 +179,8 @@ TEST(WallNetQueries, CircleTouchesAWallOnlyWhenItReachesOne) {
   };
   for (const Case& c : cases) {
     zWallNetPositionXZ at;
-    at.SetupPosition(c.centre, f.net.get());
-    EXPECT_EQ(zIWallNet::IntersectsCircle(f.net.get(), &at, c.r), c.hits) << c.centre.x << " r " << c.r;
+    at.SetupPosition(c.centre, f.net);
+    EXPECT_EQ(zIWallNet::IntersectsCircle(f.net, &at, c.r), c.hits) << c.centre.x << " r " << c.r;
   }
 }
 
@@ -251,13 +191,13 @@ TEST(WallNetQueries, CircleWalkThatComesBackToATriangleEndsWithoutAWall) {
   FixtureNet f(verts, {{0, 1, 2}, {0, 2, 3}});
   // Every edge a wall whose neighbour is the other triangle: data that sends
   // the walk back and forth.
-  auto* a = const_cast<zWallNetAsset*>(f.net->wallNetAsset);
+  zWallNetAsset* a = f.loaded->Asset();
   for (int e = 0; e < a->numEdges; ++e) a->edges.Get()[e].flags = 0;
   for (int t = 0; t < 2; ++t)
     for (int k = 0; k < 3; ++k) a->connections.Get()[t].conx[k] = static_cast<u8>(1 - t);
   zWallNetPositionXZ at;
-  ASSERT_TRUE(at.SetupPosition(xVec3{2.0f, 0, 1.9f}, f.net.get()));
-  EXPECT_FALSE(zIWallNet::IntersectsCircle(f.net.get(), &at, 1.0f));
+  ASSERT_TRUE(at.SetupPosition(xVec3{2.0f, 0, 1.9f}, f.net));
+  EXPECT_FALSE(zIWallNet::IntersectsCircle(f.net, &at, 1.0f));
 }
 
 zWallNetCollis FreshCollis() {
@@ -271,7 +211,7 @@ TEST(WallNetQueries, SweepAcrossNineWallsRecordsEightAndTheNearest) {
   // each square's stretch of that wall and the far end are in the way.
   FixtureNet f = Grid(8, 1);
   zWallNetPositionXZ start;
-  ASSERT_TRUE(start.SetupPosition(xVec3{0.5f, 0, 0.4f}, f.net.get()));
+  ASSERT_TRUE(start.SetupPosition(xVec3{0.5f, 0, 0.4f}, f.net));
   const xVec3 dir{1, 0, 0.1f};
   const float radius = 1.0f, distance = 8.0f;
 
@@ -287,10 +227,10 @@ TEST(WallNetQueries, SweepAcrossNineWallsRecordsEightAndTheNearest) {
   ASSERT_EQ(walls, 9);
 
   zWallNetCollis c = FreshCollis();
-  ASSERT_TRUE(zIWallNet::IntersectsSweptCircle(f.net.get(), &start, &dir, radius, distance, c, false));
+  ASSERT_TRUE(zIWallNet::IntersectsSweptCircle(f.net, &start, &dir, radius, distance, c, false));
   EXPECT_TRUE(c.hitIt && c.consumed);
   ASSERT_EQ(c.numberOfCollisions, 8u);
-  EXPECT_EQ(c.wallNet, f.net.get());
+  EXPECT_EQ(c.wallNet, f.net);
   EXPECT_EQ(c.sweepDist, distance);
   u32 nearest = 0;
   for (u32 i = 0; i < 8; ++i) {
@@ -310,36 +250,66 @@ TEST(WallNetQueries, SweepAcrossNineWallsRecordsEightAndTheNearest) {
   EXPECT_NEAR(c.endPoint.z, 0.4f + c.movableDist * 0.1f * k, 1e-4f);
   EXPECT_EQ(c.endPoint.y, 0.0f);
 
-  // Ignoring link edges the walk stays in the start triangle, which has no
-  // wall: nothing is found.
-  zWallNetCollis inner = FreshCollis();
-  EXPECT_FALSE(zIWallNet::IntersectsSweptCircle(f.net.get(), &start, &dir, radius, distance, inner, true));
-  EXPECT_EQ(inner.numberOfCollisions, 0u);
+  // Ignoring link edges the walk still crosses them: every wall is a wall
+  // edge, so the same walls are found.
+  zWallNetCollis same = FreshCollis();
+  ASSERT_TRUE(zIWallNet::IntersectsSweptCircle(f.net, &start, &dir, radius, distance, same, true));
+  EXPECT_EQ(same.numberOfCollisions, 8u);
+  EXPECT_EQ(same.movableDist, c.movableDist);
+  for (u32 i = 0; i < 8; ++i) EXPECT_EQ(same.edgeIDs[i], c.edgeIDs[i]);
+}
+
+TEST(WallNetQueries, SweepIgnoringLinkEdgesSkipsALinkEdgeWithoutANeighbour) {
+  // A corridor of two squares whose middle link edge lost its neighbour on
+  // the start side: it ends the walk and, unless link edges are ignored,
+  // counts as the wall in the way.
+  FixtureNet f = Grid(2, 1);
+  zWallNetAsset* a = f.loaded->Asset();
+  int slot = -1;
+  for (int k = 0; k < 3; ++k)
+    if (f.net->GetTriConx(0, k) == 3) slot = k;  // triangle 0 meets the second square in its triangle 3
+  ASSERT_GE(slot, 0);
+  a->connections.Get()[0].conx[slot] = 255;
+  zWallNetPositionXZ start;
+  ASSERT_TRUE(start.SetupPosition(xVec3{0.6f, 0, 0.3f}, f.net));
+  const xVec3 dir{1, 0, 0};
+  zWallNetCollis withLinks = FreshCollis(), ignoring = FreshCollis();
+  ASSERT_TRUE(zIWallNet::IntersectsSweptCircle(f.net, &start, &dir, 0.2f, 3.0f, withLinks, false));
+  ASSERT_EQ(withLinks.numberOfCollisions, 1u);
+  EXPECT_EQ(withLinks.edgeIDs[0], f.net->TriEdgeID(0, slot));
+  EXPECT_NEAR(withLinks.movableDist, 0.2f, 1e-5f) << "stopped at x 0.8, touching x 1";
+  EXPECT_FALSE(zIWallNet::IntersectsSweptCircle(f.net, &start, &dir, 0.2f, 3.0f, ignoring, true));
+  EXPECT_EQ(ignoring.numberOfCollisions, 0u);
 }
 
 TEST(WallNetQueries, SweepThatHitsNothingMovesItsWholeDistance) {
   FixtureNet f = Grid(6, 6);
   zWallNetPositionXZ start;
-  ASSERT_TRUE(start.SetupPosition(xVec3{1.0f, 3.0f, 1.0f}, f.net.get()));
+  ASSERT_TRUE(start.SetupPosition(xVec3{1.0f, 3.0f, 1.0f}, f.net));
   const xVec3 dir{3, 0, 4};
   zWallNetCollis c = FreshCollis();
   c.hitIt = true;
-  EXPECT_FALSE(zIWallNet::IntersectsSweptCircle(f.net.get(), &start, &dir, 0.5f, 2.0f, c, true));
+  // From (1, 1) to (2.5, 3): clear of every wall, across several triangles.
+  EXPECT_FALSE(zIWallNet::IntersectsSweptCircle(f.net, &start, &dir, 0.5f, 0.5f, c, true));
   EXPECT_FALSE(c.hitIt);
   EXPECT_TRUE(c.consumed);
   EXPECT_EQ(c.numberOfCollisions, 0u);
-  EXPECT_EQ(c.movableDist, 2.0f);
-  EXPECT_EQ(c.sweepDist, 2.0f);
+  EXPECT_EQ(c.movableDist, 0.5f);
+  EXPECT_EQ(c.sweepDist, 0.5f);
   // The end of the requested sweep (the direction is not normalised first).
-  EXPECT_NEAR(c.endPoint.x, 1.0f + 3 * 2.0f, 1e-5f);
-  EXPECT_NEAR(c.endPoint.z, 1.0f + 4 * 2.0f, 1e-5f);
+  EXPECT_NEAR(c.endPoint.x, 1.0f + 3 * 0.5f, 1e-5f);
+  EXPECT_NEAR(c.endPoint.z, 1.0f + 4 * 0.5f, 1e-5f);
   EXPECT_EQ(c.endPoint.y, 0.0f);
+  // Further, the far walls are in the way, through the link edges.
+  zWallNetCollis far = FreshCollis();
+  EXPECT_TRUE(zIWallNet::IntersectsSweptCircle(f.net, &start, &dir, 0.5f, 2.0f, far, true));
+  EXPECT_GT(far.numberOfCollisions, 0u);
 
   // A start off the net: nothing hit, consumed.
   zWallNetPositionXZ off;
-  off.SetupPosition(xVec3{-3, 0, -3}, f.net.get());
+  off.SetupPosition(xVec3{-3, 0, -3}, f.net);
   zWallNetCollis d = FreshCollis();
-  EXPECT_FALSE(zIWallNet::IntersectsSweptCircle(f.net.get(), &off, &dir, 0.5f, 2.0f, d, true));
+  EXPECT_FALSE(zIWallNet::IntersectsSweptCircle(f.net, &off, &dir, 0.5f, 2.0f, d, true));
   EXPECT_TRUE(d.consumed);
   EXPECT_FALSE(d.hitIt);
 }
@@ -365,7 +335,7 @@ class FindWallNetTest : public ::testing::Test {
   // Kept until after the tear-down, which takes the listed ones off the list.
   zWallNet* Keep(FixtureNet f) {
     held.push_back(std::move(f));
-    return held.back().net.get();
+    return held.back().net;
   }
   zWallNet* List(FixtureNet f) {
     zWallNet* net = Keep(std::move(f));

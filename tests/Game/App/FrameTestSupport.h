@@ -74,6 +74,7 @@ class FrameRecorder : public zSceneFrameServices,
   bool PlayerHidden(zNetPlayer*) override { return false; }
   bool PlayerCheating(zNetPlayer*) override { return cheating; }
   bool cheating = false;
+  bool PlayerIsDead(zNetPlayer*) override { return false; }
   void PlacePlayer(zNetPlayer* player, const xVec3& pos, float yaw) override;
   void RumbleUpdate(zPlayerInput* input, const xVec3& pos, float dt, bool paused) override;
   void StopRumbling() override { Log("StopRumbling"); }

@@ -12,6 +12,7 @@
 #include "Game/Player/zPlayerTemplate.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/WallNetFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,48 @@ TEST_F(CommonPlayerTest, APlayerOnAMovingPlatformFollowsItFromTheFirstUpdate) {
   p->DefaultBeginUpdate(1.0f / 60.0f);
   EXPECT_EQ(p->drv.driver, nullptr);
   EXPECT_EQ(p->drv.oldDriver, nullptr) << "off a platform: no fade, the pull ends at once";
+}
+
+TEST_F(CommonPlayerTest, TheWallNetPositionFollowsThePlayerOntoNetsPlayersMayUseAndMarksSupportAwayFromWalls) {
+  // A net around the start at the player's height, and beside it one for
+  // NPCs only.
+  const auto square = [](float x0, u32 flags) {
+    Tools::WallNetDescription d;
+    d.flags = flags;
+    d.vertices = {{x0, 1, -2}, {x0 + 4, 1, -2}, {x0 + 4, 1, 2}, {x0, 1, 2}};
+    d.triangles = {{0, 1, 2}, {0, 2, 3}};
+    return d;
+  };
+  TestSupport::LoadedWallNet open(square(-2, 1)), npcOnly(square(2, 3));
+  struct Listed {
+    explicit Listed(zScene* s) : list(s->baseInfo[zWallNet::kRTTID].entz) {}
+    ~Listed() { list.Release(); }
+    zSceneObjectList& list;
+  } listed(scene.get());
+  listed.list.Append(open.net.get());
+  listed.list.Append(npcOnly.net.get());
+
+  TestCommonPlayer* p = CommonPlayer(0x100, 100, 100, {.pos = {0, 1, 0}});
+  EXPECT_TRUE(p->curWallNetPosition.isOnWallNet) << "set up at the reset";
+  EXPECT_EQ(p->curWallNetPosition.curWallNet, open.net.get());
+  p->GetMat()->pos = xVec3{1.5f, 1, 1.0f};
+  p->DefaultBeginUpdate(1.0f / 60.0f);
+  EXPECT_TRUE(p->curWallNetPosition.isOnWallNet);
+  EXPECT_NEAR(p->curWallNetPosition.curPos.x, 1.5f, 1e-3f) << "updated to the player's position";
+  // Supported on the net 0.5 from its wall: a supported position; 0.1 from
+  // it: not.
+  p->DefaultEndUpdate(1.0f / 60.0f);
+  EXPECT_NEAR(p->lastSupportedPos.x, 1.5f, 1e-3f);
+  p->GetMat()->pos = xVec3{1.9f, 1, 1.0f};
+  p->DefaultBeginUpdate(1.0f / 60.0f);
+  p->DefaultEndUpdate(1.0f / 60.0f);
+  EXPECT_TRUE(p->curWallNetPosition.isOnWallNet);
+  EXPECT_NEAR(p->lastSupportedPos.x, 1.5f, 1e-3f) << "too near the wall";
+  p->GetMat()->pos = xVec3{3.0f, 1, 1.0f};
+  p->DefaultBeginUpdate(1.0f / 60.0f);
+  EXPECT_FALSE(p->curWallNetPosition.isOnWallNet) << "the net beyond is for NPCs";
+  EXPECT_EQ(p->curWallNetPosition.curWallNet, open.net.get());
+  EXPECT_NEAR(p->curWallNetPosition.curPosOnWallNet.x, 1.9f, 1e-3f);
 }
 
 TEST_F(CommonPlayerTest, SaveDataHoldsTheMaximumHealth) {

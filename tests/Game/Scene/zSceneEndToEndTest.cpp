@@ -25,6 +25,7 @@
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/App/zServices.h"
 #include "tests/Support/SceneTestSupport.h"
+#include "tests/Game/Scene/PackedSceneFixture.h"
 #include "tests/Support/LoaderFixture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -53,72 +54,28 @@ Tools::BlobRecipe Timer(u64 uid) {
   return Record(uid, "Timer", Vuva::kTimerRecord, 1, [](Tools::SchemaWriter::Node& r) { r.Set("Value", 2.5); });
 }
 
-Tools::DomainRecipe Domain(const std::string& name, u64 uid, std::vector<Tools::BlobRecipe> blobs) {
-  Tools::ParcelRecipe p;
-  p.AddTable() = std::move(blobs);
-  return Tools::DomainRecipe{name, uid, 0, {Tools::SectionRecipe::Parcel(Tools::SectionTag("P"), p)}};
-}
+using SceneTest::OneTableDomain;
 
 Tools::PackRecipe Packs() {
   Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
-  pack.domains.push_back(Domain("jorv/levels/lvbs", 1, {Counter(0x100)}));
-  pack.domains.push_back(Domain("jorv/levels/lv01", 2, {Counter(0x200), Timer(0x201)}));
-  pack.domains.push_back(Domain("/jorv/global_scenes/bulk", 3, {Counter(0x300, 0x3)}));
+  pack.domains.push_back(OneTableDomain("jorv/levels/lvbs", 1, {Counter(0x100)}));
+  pack.domains.push_back(OneTableDomain("jorv/levels/lv01", 2, {Counter(0x200), Timer(0x201)}));
+  pack.domains.push_back(OneTableDomain("/jorv/global_scenes/bulk", 3, {Counter(0x300, 0x3)}));
   // Named in capitals on the disc.
-  pack.domains.push_back(Domain("/JORV/Global_Scenes/MNUS", 4, {Counter(0x400)}));
+  pack.domains.push_back(OneTableDomain("/JORV/Global_Scenes/MNUS", 4, {Counter(0x400)}));
   return pack;
 }
 
-class SceneFromPacks : public AssetTest::LoadSetFixture {
+class SceneFromPacks : public SceneTest::PackedScene {
  protected:
   // The disc's packs.
-  virtual Tools::PackRecipe ScenePacks() const { return Packs(); }
+  Tools::PackRecipe ScenePacks() const override { return Packs(); }
   void SetUp() override {
-    LoadSetFixture::SetUp();
-    xMemInit();
-    zGlobalsReset();
-    SceneTest::ResetScenes();
-    xSTReset();
-    xSTStartup();
-    zGameRegisterServices();
-    WritePack(ScenePacks());
-    RegisterDirectory({ScenePacks()});
+    PackedScene::SetUp();
     std::string settings = "[Scene Dependencies]\nSceneDependency = jorv/levels/lvbs, LV01\n";
     xIniFile* ini = xIniParse(settings.data(), static_cast<int>(settings.size()));
     zSceneDependency::ParseSceneDependencies(ini);
     xIniDestroy(ini);
-  }
-  void TearDown() override {
-    if (globals.sceneCur) zGameExit();
-    xSTUnLoadSceneMany(BULK, 7);
-    xSTUnLoadSceneMany(MNUS, 7);
-    UpdateUntil([] { return World::GetEntityManager()->HandleCount() == 0; });
-    SceneTest::ResetScenes();
-    zServices::Register(static_cast<zSceneServices*>(nullptr));
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
-    xSTReset();
-    zGlobalsReset();
-    xMemExit();
-    LoadSetFixture::TearDown();
-  }
-  static bool LoadGlobal(u32 id, const char* path) {
-    if (!zServices::Scenes().LoadPackFile(id, 1, path)) return false;
-    return UpdateUntil([&] { return zServices::Scenes().LoadPackFileStep(id, 1); });
-  }
-  // The game's scene entry and exit, the loader updated between steps.
-  static bool Enter() {
-    zSceneServices& s = zServices::Scenes();
-    if (!UpdateUntil([&] { return s.GameInit(LV01, "jorv/levels/lv01"); })) return false;
-    if (!UpdateUntil([&] { return s.GameSetupPart1(); })) return false;
-    if (!s.GameSetupPart2()) return false;
-    s.GameLoopStartup();
-    return true;
-  }
-  // Leaves, and waits until the scene's packs are gone.
-  static bool Leave(int handles) {
-    zServices::Scenes().GameExit();
-    return UpdateUntil(
-        [&] { return !Domains::IsDomainUnloading() && World::GetEntityManager()->HandleCount() == handles; });
   }
   static s64 FreeBytes() {
     return static_cast<s64>(Memory::GetPhysicalMemoryFreeMax(0)) + Memory::GetPhysicalMemoryFreeMax(1);
@@ -168,9 +125,7 @@ TEST_F(SceneFromPacks, InitialisesSetsUpAndExitsWithNothingLeftAllocated) {
 constexpr u64 kDemoScript = 0x210, kDemoCondition = 0x220, kDemoCounter = 0x230;
 constexpr u32 kDemoScene = SceneTest::LV01;
 
-Tools::BlobRecipe DemoBlob(u64 uid, const char* type, std::vector<u8> blob) {
-  return Tools::BlobRecipe{uid, Tools::TypeHash(type), std::move(blob), 1, 0, 32};
-}
+using SceneTest::PackBlob;
 
 // Runs on SceneBegin; at 0.5 s sends Evaluate to the conditional.
 std::vector<u8> DemoScriptBlob() {
@@ -208,9 +163,9 @@ std::vector<u8> DemoCounterBlob() {
 
 Tools::PackRecipe DemoPack() {
   Tools::ParcelRecipe p;
-  p.AddTable() = {DemoBlob(kDemoScript, "Script", DemoScriptBlob()),
-                  DemoBlob(kDemoCondition, "Conditional", DemoConditionBlob()),
-                  DemoBlob(kDemoCounter, "Counter", DemoCounterBlob())};
+  p.AddTable() = {PackBlob(kDemoScript, "Script", DemoScriptBlob()),
+                  PackBlob(kDemoCondition, "Conditional", DemoConditionBlob()),
+                  PackBlob(kDemoCounter, "Counter", DemoCounterBlob())};
   Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
   pack.domains.push_back(
       Tools::DomainRecipe{"jorv/levels/lv01", 2, 0, {Tools::SectionRecipe::Parcel(Tools::SectionTag("P"), p)}});

@@ -1,0 +1,108 @@
+// What the scene's save data, portals and movies ask of services that other
+// areas own and have not all built yet: the fitness layer's programme manager,
+// challenge list and player database, the cinematics' seen table, the camera
+// fly, the rumble manager, the checkpoint system, the console movie player,
+// the UI manager's title return and menu pause, and the save indicator. The
+// bodies are what the game sees while no owner has registered one: nothing is
+// saved or loaded for that service, no rumble, no subtitles.
+//
+// Objects of types the scene does not save itself register a save and a
+// load routine for their base type; the scene's 'GLBL' block frames what
+// they write (a body of its own size per object).
+//
+//   zServices::Register(static_cast<zSaveHooks*>(&myHooks));
+//   zServices::Register(static_cast<zSaveFitnessHooks*>(&myFitness));
+//   zSceneSetSaveHook(Util::RTTID_Exercise, SaveExercise, LoadExercise);
+//
+// Main thread only.
+#pragma once
+
+#include "Platform/Types.h"
+
+struct xBase;
+class xSerial;
+namespace DB {
+class Database;
+}
+namespace Util {
+template <class T>
+class SmartWeakPtr;
+}
+
+// What the fitness layer answers for the save data ('PLYE' and the header);
+// it registers its side at start-up.
+class zSaveFitnessHooks {
+ public:
+  virtual ~zSaveFitnessHooks() = default;
+  // ExerciseProgramManager::Save / Load and the player's zChallengeList::Save
+  // / Load.
+  virtual void ProgramManagerSave(xSerial* /*s*/, int /*playerIndex*/) {}
+  virtual void ProgramManagerLoad(xSerial* /*s*/, int /*playerIndex*/) {}
+  virtual void ChallengeListSave(xSerial* /*s*/, int /*playerIndex*/) {}
+  virtual void ChallengeListLoad(xSerial* /*s*/, int /*playerIndex*/) {}
+  // The player's "Main" database (PlayerDatabases::GetDatabase); null when
+  // the player has none.
+  virtual Util::SmartWeakPtr<DB::Database>* PlayerDatabase(int /*playerIndex*/) { return nullptr; }
+  // PlayerDatabases::CheckCurrentDatabaseVersions, after a database was read.
+  virtual void CheckDatabaseVersions(int /*playerIndex*/) {}
+  // The programme manager's workout total "time_spent_secs" of the player.
+  virtual u32 WorkoutSecondsTotal(int /*playerIndex*/) { return 0; }
+};
+
+// What the game's other areas answer (each adds its answers here as it is
+// built).
+class zSaveHooks {
+ public:
+  virtual ~zSaveHooks() = default;
+
+  // The primary player's block ('PRIM'): zCinematic_Save / Load,
+  // zCameraFly_Save / Load, xRumble::Manager::RumbleSave / RumbleLoad.
+  virtual void CinematicSave(xSerial* /*s*/) {}
+  virtual void CinematicLoad(xSerial* /*s*/) {}
+  virtual void CameraFlySave(xSerial* /*s*/) {}
+  virtual void CameraFlyLoad(xSerial* /*s*/) {}
+  virtual void RumbleSave(xSerial* /*s*/) {}
+  virtual void RumbleLoad(xSerial* /*s*/) {}
+  // zCheckpoint::Save: the checkpoint system's 64-bit value.
+  virtual u64 CheckpointSaveValue() { return 0; }
+  // s_soundWrappersUpdatePaused of the sound wrappers.
+  virtual void SetSoundWrappersUpdatePaused(bool /*paused*/) {}
+
+  // Rumble (xRumble::Manager): Reset, ClearRumbling, EnableRumbling.
+  virtual void RumbleReset() {}
+  virtual void RumbleClearAll() {}
+  virtual void RumbleEnable(bool /*enable*/) {}
+
+  // Portals: UIMgr::returningToTitle; how many pads were active
+  // (xTRCPadCountWereActiveTotal) told to the UI
+  // (zUISetActivePlayersAtInitiatedPause).
+  virtual bool ReturningToTitle() { return false; }
+  virtual int PadCountWereActiveTotal() { return 0; }
+  virtual void SetActivePlayersAtInitiatedPause(int /*count*/) {}
+
+  // Movies: the console movie player (iFMVPlay; see zFMVPlay for the
+  // stand-in used while none is registered), its skip message
+  // (xFMVSetSkipMessageEnabled), subtitles (xSubTitlesRender, null stops
+  // them) and the menu pause (zMenuPause).
+  virtual int FMVPlay(const char* path, u32 buttons, float time, bool skippable);
+  virtual void FMVSetSkipMessageEnabled(bool /*enabled*/) {}
+  virtual void SubtitlesRender(const void* /*asset*/) {}
+  virtual void MenuPause(bool /*pause*/) {}
+};
+
+namespace zServices {
+zSaveHooks& SaveHooks();
+void Register(zSaveHooks* hooks);
+zSaveFitnessHooks& SaveFitness();
+void Register(zSaveFitnessHooks* hooks);
+}  // namespace zServices
+
+// Per-type save and load of an object's body in the 'GLBL' block.
+using zSceneObjectSaveFn = void (*)(xBase* obj, xSerial* s, int playerIndex);
+// Registers both routines for a base type; nulls remove them. Types outside
+// the type table are refused with a report.
+void zSceneSetSaveHook(u32 type, zSceneObjectSaveFn save, zSceneObjectSaveFn load);
+zSceneObjectSaveFn zSceneGetSaveHook(u32 type);
+zSceneObjectSaveFn zSceneGetLoadHook(u32 type);
+// Every per-type routine removed and the default hooks back (tests).
+void zSaveHooksClear();

@@ -1,0 +1,82 @@
+// The fitness layer's part of the save data over the real player database
+// "Main": the header's name, gender and hours come from its tables, the
+// first save of a day adds the day's row, and a load puts the saved database
+// in place of the player's.
+#include "Core/x/xDate.h"
+#include "Engine/TRC/DiscError.h"
+#include "Engine/TRC/SaveLoad.h"
+#include "Game/JORV/PlayerDatabases.h"
+#include "Game/JORV/zJORVServices.h"
+#include "Game/Scene/zSaveHooks.h"
+#include "Game/Scene/zSceneSave.h"
+#include "tests/Game/Scene/SaveTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace JORVSaveTests {
+
+class FitnessSave : public SaveTest::SaveFixture {
+ protected:
+  void SetUp() override {
+    SaveFixture::SetUp();
+    DB::Manager::Reset();
+    PlayerDatabases::BuildDatabase_ForAllPlayers();
+    zJORVRegisterServices();
+    StartScene();
+  }
+  void TearDown() override {
+    zServices::Register(static_cast<zFitnessServices*>(nullptr));
+    zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
+    TRC::SetExerciseRetryHook(nullptr);
+    SaveFixture::TearDown();
+    DB::Manager::Reset();
+  }
+  static DB::Table* Table(const char* name) { return PlayerDatabases::Main()->FindTable(name); }
+};
+
+TEST_F(FitnessSave, TheHeaderAndTheDatabaseComeFromTheFitnessLayer) {
+  DB::Table* user = Table("UserTable");
+  ASSERT_NE(user, nullptr);
+  user->Unlock();
+  if (user->GetEntriesNum() == 0) user->PushEntry();
+  user->FindColumn("player_name")->FromString(user->GetEntriesNum() - 1, "Robin");
+  user->SetFieldOfLast<MainColumn<DB::DT_Int32>>("gender_id_fk", 2);
+  ASSERT_TRUE(user->Lock());
+  DB::Table* days = Table("WorkoutDataTable");
+  days->Unlock();
+  if (days->GetEntriesNum() == 0) days->PushEntry();
+  days->SetFieldOfLast<MainColumn<DB::DT_Int32>>("time_spent_secs", 2 * 3600 + 59);
+  ASSERT_TRUE(days->Lock());
+
+  TRC::SaveDataHeader h = TRC::MakeInitialisedHeader();
+  zSceneSaveHeader(globals.sceneCur, &h, 0);
+  EXPECT_STREQ(h.playerName, "Robin");
+  EXPECT_EQ(h.isMale, 1);
+  EXPECT_EQ(h.totalHours, 2);
+
+  // The body measurements get today's row on the first save of the day.
+  DB::Table* body = Table("UserDataTable");
+  xDateCompact today;
+  GetToday(&today);
+  body->Unlock();
+  if (body->GetEntriesNum() == 0) body->PushEntry();
+  body->SetFieldOfLast<MainColumn<DB::DT_Date>>("user_data_date_pk", xDateCompact{today.ldn - 3});
+  body->SetFieldOfLast<MainColumn<DB::DT_Float>>("weight", 71.5f);
+  ASSERT_TRUE(body->Lock());
+  const unsigned rows = body->GetEntriesNum();
+  zSceneSave(globals.sceneCur, 0);
+  ASSERT_EQ(body->GetEntriesNum(), rows + 1);
+  EXPECT_EQ(body->GetFieldOfLast<MainColumn<DB::DT_Date>>("user_data_date_pk")->ldn, today.ldn);
+  EXPECT_FLOAT_EQ(*body->GetFieldOfLast<MainColumn<DB::DT_Float>>("weight"), 71.5f);
+
+  // A load brings the saved database back in place of the player's.
+  body->Unlock();
+  body->SetFieldOfLast<MainColumn<DB::DT_Float>>("weight", 90.0f);
+  zSceneLoad(globals.sceneCur, 0, false);
+  ASSERT_NE(PlayerDatabases::Main(), nullptr);
+  EXPECT_TRUE(PlayerDatabases::CheckCurrentDatabaseVersions(0));
+  EXPECT_FLOAT_EQ(*Table("UserDataTable")->GetFieldOfLast<MainColumn<DB::DT_Float>>("weight"), 71.5f);
+  EXPECT_EQ(Table("UserDataTable")->GetEntriesNum(), rows + 1);
+}
+
+}  // namespace JORVSaveTests

@@ -1,0 +1,60 @@
+#include "tests/Game/Scene/PackedSceneFixture.h"
+
+#include "Core/x/xMemMgr.h"
+#include "Core/x/xstransvc.h"
+#include "Engine/AssetManager/DomainMgr.h"
+#include "Engine/World/Entity.h"
+#include "Game/App/zGame.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zServices.h"
+#include "tests/Support/SceneTestSupport.h"
+
+namespace SceneTest {
+
+void PackedScene::SetUp() {
+  LoadSetFixture::SetUp();
+  xMemInit();
+  zGlobalsReset();
+  ResetScenes();
+  xSTReset();
+  xSTStartup();
+  zGameRegisterServices();
+  WritePack(ScenePacks());
+  RegisterDirectory({ScenePacks()});
+}
+
+void PackedScene::TearDown() {
+  if (globals.sceneCur) zGameExit();
+  xSTUnLoadSceneMany(BULK, 7);
+  xSTUnLoadSceneMany(MNUS, 7);
+  UpdateUntil([] { return World::GetEntityManager()->HandleCount() == 0; });
+  ResetScenes();
+  zServices::Register(static_cast<zSceneServices*>(nullptr));
+  zServices::Register(static_cast<zCoreServices*>(nullptr));
+  xSTReset();
+  zGlobalsReset();
+  xMemExit();
+  LoadSetFixture::TearDown();
+}
+
+bool PackedScene::LoadGlobal(u32 id, const char* path) {
+  if (!zServices::Scenes().LoadPackFile(id, 1, path)) return false;
+  return UpdateUntil([&] { return zServices::Scenes().LoadPackFileStep(id, 1); });
+}
+
+bool PackedScene::Enter() {
+  zSceneServices& s = zServices::Scenes();
+  if (!UpdateUntil([&] { return s.GameInit(LV01, "jorv/levels/lv01"); })) return false;
+  if (!UpdateUntil([&] { return s.GameSetupPart1(); })) return false;
+  if (!s.GameSetupPart2()) return false;
+  s.GameLoopStartup();
+  return true;
+}
+
+bool PackedScene::Leave(int handles) {
+  zServices::Scenes().GameExit();
+  return UpdateUntil(
+      [&] { return !Domains::IsDomainUnloading() && World::GetEntityManager()->HandleCount() == handles; });
+}
+
+}  // namespace SceneTest

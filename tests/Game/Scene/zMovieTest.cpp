@@ -1,0 +1,159 @@
+// Movies: a movie object's skippability by its setting and whether it was
+// seen (also across a save and load), locking, the numbered movie names, and
+// the playing callback's answers, pauses and bookkeeping around the console
+// movie player.
+#include "Core/x/xserializer.h"
+#include "Engine/Graphics/Movie.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Scene/zFMV.h"
+#include "Game/Scene/zMovieAsset.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneSave.h"
+#include "Game/Sound/zSoundModule.h"
+#include "tests/Game/Scene/SaveTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+class MovieTest : public SaveTest::SaveFixture {
+ protected:
+  // The request queued last (null for none).
+  static Graphics::MovieData* Queued() {
+    Graphics::MovieData* last = nullptr;
+    for (Graphics::MovieData* m : Graphics::movieQueueFullscreen.playList) last = m;
+    return last;
+  }
+  // Plays the movie object; whether its request is skippable.
+  bool Play(zMovieAsset* m) {
+    Graphics::MovieRenderStartup();
+    zEntEvent(m, zMovieAssetEvents::Play);
+    Graphics::MovieData* q = Queued();
+    EXPECT_NE(q, nullptr);
+    return q && q->skippable;
+  }
+};
+
+TEST_F(MovieTest, SkippableFollowsTheSettingAndWhetherTheMovieWasSeen) {
+  StartScene({MovieHandle(0x800, "intro", 0, false), MovieHandle(0x801, "lesson", 1, true),
+              MovieHandle(0x802, "ending", 2, false)});
+  struct Case {
+    u64 uid;
+    bool first, later;
+  } cases[] = {{0x800, false, false}, {0x801, false, true}, {0x802, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uid);
+    auto* m = dynamic_cast<zMovieAsset*>(zSceneFindObject(c.uid));
+    ASSERT_NE(m, nullptr);
+    hooks.calls.clear();
+    EXPECT_EQ(Play(m), c.first);
+    EXPECT_EQ(hooks.Has("SkipMessageOn"), c.first);
+    EXPECT_TRUE(m->hasViewedMovie);
+    EXPECT_EQ(Play(m), c.later);
+    EXPECT_EQ(Play(m), c.later);
+  }
+  const Graphics::MovieData* q = Queued();
+  EXPECT_STREQ(q->movie, "ending");
+  EXPECT_TRUE(q->fullscreen);
+  EXPECT_EQ(q->cbFn, &PlayMovieTemp);
+  EXPECT_EQ(q->rect.w, 640);
+  EXPECT_EQ(q->dstRect.h, 480);
+
+  auto* locked = dynamic_cast<zMovieAsset*>(zSceneFindObject(0x801));
+  auto* open = dynamic_cast<zMovieAsset*>(zSceneFindObject(0x800));
+  EXPECT_TRUE(open->isUnlocked);
+  EXPECT_FALSE(locked->isUnlocked);
+  zEntEvent(locked, zMovieAssetEvents::Unlock);
+  EXPECT_TRUE(locked->isUnlocked);
+}
+
+TEST_F(MovieTest, ASavedMovieStaysSeenAndUnlockedAfterALoad) {
+  // Bit value 2 of the base flags keeps a movie's state in the save data
+  // (it also makes the movie a persistent object of the global pack).
+  LoadBulk({MovieHandle(0x810, "lesson", 1, true, 0x3)});
+  StartScene();
+  auto* m = dynamic_cast<zMovieAsset*>(zSceneFindObject(0x810));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(globals.sceneCur->num_global_persistant, 1u);
+  EXPECT_FALSE(Play(m));
+  zEntEvent(m, zMovieAssetEvents::Unlock);
+  zSceneSave(globals.sceneCur, 0);
+
+  m->hasViewedMovie = false;
+  m->isUnlocked = false;
+  zSceneLoad(globals.sceneCur, 0, false);
+  EXPECT_TRUE(m->hasViewedMovie);
+  EXPECT_TRUE(m->isUnlocked);
+  EXPECT_TRUE(Play(m)) << "seen before the save";
+
+  // Without the bit nothing is written or read.
+  m->baseFlags = 1;
+  xSerial s;
+  s.setClient(zSaveTags::GLBL, 0);
+  m->Save(&s, 0);
+  EXPECT_EQ(s.bittally, 0);
+  m->Load(&s, 0);
+  EXPECT_EQ(s.bittally, 0);
+}
+
+TEST_F(MovieTest, NumberedMoviesAreTheLetterVAndTheNumber) {
+  struct Case {
+    unsigned id;
+    const char* name;
+  } cases[] = {{0, "V0"}, {3, "V3"}, {11, "V11"}, {4294967295u, "V4294967295"}};
+  for (const Case& c : cases) {
+    char buffer[16];
+    std::memset(buffer, 'x', sizeof buffer);
+    zFMVFileGetName(buffer, c.id);
+    EXPECT_STREQ(buffer, c.name);
+  }
+}
+
+TEST_F(MovieTest, PlayingAMovieAnswersByThePlayersResult) {
+  struct Case {
+    int result;
+    Graphics::movieEndCode code;
+  } cases[] = {{0, Graphics::eMovieEnd}, {1, Graphics::eMovieAborted}, {3, Graphics::eMovieAborted},
+               {4, Graphics::eMovieAbortAll}};
+  Graphics::MovieData data{};
+  std::strcpy(data.movie, "V3");
+  data.skippable = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    hooks.calls.clear();
+    hooks.fmvResult = c.result;
+    globals.fmvJustFinished = false;
+    EXPECT_EQ(PlayMovieTemp(&data), c.code);
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"RumbleClearAll", "RumbleClearAll", "RumbleDisable",
+                                                     "FMVPlay FMV/V3 196607 skippable", "RumbleEnable",
+                                                     "SkipMessageOff", "MenuUnpause"}));
+    EXPECT_FALSE(globals.fmvPlaying);
+    EXPECT_TRUE(globals.fmvJustFinished);
+    EXPECT_FALSE(GlobalGetSoundModule().muteByFMV) << "the master category runs again";
+  }
+
+  // A movie that is not skippable takes no buttons; subtitles start with the
+  // asset or with none.
+  hooks.calls.clear();
+  data.skippable = false;
+  data.subtitlesID = 0x5B;
+  PlayMovieTemp(&data);
+  EXPECT_TRUE(hooks.Has("FMVPlay FMV/V3 0"));
+  EXPECT_TRUE(hooks.Has("Subtitles none")) << "no subtitles asset of that uid";
+
+  // Without a movie player the video kit's file decides: none on this disc.
+  hooks.fmvStandIn = true;
+  EXPECT_EQ(PlayMovieTemp(&data), Graphics::eMovieAborted);
+
+  // With movies switched off nothing plays and the movie counts as finished.
+  hooks.calls.clear();
+  globals.noMovies = 1;
+  EXPECT_EQ(PlayMovieTemp(&data), Graphics::eMovieEnd);
+  EXPECT_EQ(hooks.Count("FMVPlay FMV/V3 0"), 0);
+  globals.noMovies = 0;
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Writes wall-net records (schema type "WallNet", Game/AI/zWallNet.h) and
+// wall-net group records ("WallNetGroup") through the schema writer. A net
+// is given by its vertices and triangles (three vertex ids each); the writer
+// derives the edges (walls first, each shared edge once and flagged as a
+// link), each triangle's side of its edges and the connections across them.
+//
+//   Tools::WallNetDescription d;
+//   d.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
+//   d.triangles = {{0, 1, 2}, {0, 2, 3}};
+//   d.bounds = {{0, 4}};                        // the outline: vertices 0 to 3
+//   std::vector<u8> blob = Tools::WriteWallNet(d);
+//   std::vector<u8> group = Tools::WriteWallNetGroup(0x900, {0x901, 0x902});
+#pragma once
+
+#include "Core/x/xVec3.h"
+#include "Platform/Types.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+namespace Tools {
+
+// The records' type hashes (xStrHash of "WallNet" and "WallNetGroup").
+constexpr u32 kWallNetTypeHash = 0x859FD963;
+constexpr u32 kWallNetGroupTypeHash = 0xECE9F02C;
+
+struct WallNetDescription {
+  u64 uid = 0;
+  u32 flags = 1;  // starts on
+  float upperYTol = 1.0f;
+  float lowerYTol = 1.0f;
+  std::vector<xVec3> vertices;
+  std::vector<std::array<int, 3>> triangles;
+  std::vector<std::pair<int, int>> bounds;  // first vertex, number of vertices
+};
+
+std::vector<u8> WriteWallNet(const WallNetDescription& d);
+
+// w x h unit squares from the origin, two triangles each (split from the
+// lower x and z corner), at the height tilt x (x + z); the outline, counter-
+// clockwise, is bound 0 and its vertices come first.
+WallNetDescription GridWallNet(int w, int h, u32 flags = 1, float tilt = 0.0f);
+
+// Byte offsets of a written net's arrays (for tests that spoil one).
+struct WallNetLayout {
+  u32 bounds, vertices, edges, triangles, connections;
+};
+WallNetLayout WallNetLayoutOf(const WallNetDescription& d);
+// The number of edges the writer derives (walls first).
+std::pair<int, int> WallNetEdgeCounts(const WallNetDescription& d);
+
+std::vector<u8> WriteWallNetGroup(u64 uid, const std::vector<u64>& members);
+
+}  // namespace Tools
