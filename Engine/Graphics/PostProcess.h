@@ -32,6 +32,12 @@ struct DoFEffectSettings {
   bool enabled;
   float blurAmt, nearPlaneStart, nearPlaneEnd, farPlaneStart, farPlaneEnd;
   void SetDefaults() { *this = DoFEffectSettings{false, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f}; }
+  // From focus points and falloffs: sharp between the near and far points,
+  // blurring over the falloff before the near one and after the far one.
+  static DoFEffectSettings FromFocus(bool enabled, float blur, float nearPoint, float nearFalloff, float farPoint,
+                                     float farFalloff) {
+    return DoFEffectSettings{enabled, blur, nearPoint - nearFalloff, nearPoint, farPoint, farPoint + farFalloff};
+  }
 };
 
 struct BlackAndWhiteBlendSettings {

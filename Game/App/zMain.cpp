@@ -27,6 +27,7 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/App/zServices.h"
+#include "Game/Camera/xCamTransition.h"
 #include "Game/Effects/zTextHost.h"
 #include "Game/Scene/zVar.h"
 #include "Platform/OS/OS.h"
@@ -251,6 +252,7 @@ int GameMain(int argc, char** argv) {
   zPlayerRegisterServices();
   zAIRegisterServices();
   zSoundRegisterServices();
+  zCameraRegisterHooks();
   game.Run();
   return 0;
 }

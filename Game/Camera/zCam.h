@@ -1,30 +1,18 @@
-// A viewport's camera group: the camera matrix the viewport looks through,
-// its field of view and the viewport it drives. What the camera does each
-// frame (following players, transitions, shakes) belongs to the camera
-// service, reached through the frame services (Game/App/zFrameHooks.h).
+// A viewport's camera: the viewport's camera group (Game/Camera/xCam.h) with
+// the camera matrix the viewport looks through (mat), its field of view
+// (fov), the viewport it drives (viewportIndex, viewport), its engine camera
+// (iCam) and the active camera (primary). The game's camera layer drives it
+// through the frame services' camera calls (Game/Camera/zCameraServices.h).
 //
 //   zCam& cam = *zViewportGetCamera(0);
 //   xVec3 eye = cam.mat.pos;
+//   xCam* fallback = cam.zCamGetDefault();
 #pragma once
 
-#include "Core/x/xMath3.h"
+#include "Game/Camera/xCam.h"
 
-namespace Graphics {
-class Viewport;
-}
-
-// The engine camera of a group: the viewport it renders.
-struct xCamEngine {
-  Graphics::Viewport* viewport = nullptr;
+struct zCam : xCamGroup {
+  // The group's default camera, which the game's camera layer keeps; null
+  // until that layer answers for it.
+  xCam* zCamGetDefault();
 };
-
-struct xCamGroup {
-  xMat4x3 mat{};                           // the camera matrix; pos is the camera position
-  float fov = 0.785398163f;                // radians
-  int viewportIndex = -1;
-  Graphics::Viewport* viewport = nullptr;  // the 3-D viewport
-  xCamEngine* iCam = nullptr;
-  void* primary = nullptr;                 // the primary camera, owned by the camera service
-};
-
-struct zCam : xCamGroup {};

@@ -9,6 +9,8 @@
 
 struct zCam;
 struct xBase;
+class xCam;
+struct xCamTransitionParams;
 class zNetPlayer;
 
 class zCameraServices {
@@ -43,6 +45,19 @@ class zCameraServices {
   virtual void SetStartOrientation(zCam& /*cam*/, xBase* /*object*/) {}
   virtual void SetDOFParams(int /*viewport*/, bool /*enabled*/, float /*blur*/, float /*nearPoint*/,
                             float /*nearFalloff*/, float /*farPoint*/, float /*farFalloff*/) {}
+
+  // What camera transitions ask of the game's cameras: the group's default
+  // camera (zCam::zCamGetDefault); a scene camera object of the kinds that
+  // take a viewport (fixed 95, drivable 96, two-player widget 97, curve 98,
+  // fly-through 244, point of interest 290) told to activate on it, true
+  // when it took the viewport; a player-following camera's start heading
+  // (radians, in [0, 2 pi)), used when it starts.
+  virtual xCam* DefaultCamera(zCam& /*cam*/) { return nullptr; }
+  virtual bool ActivateCamera(xBase& /*camera*/, int /*viewportIndex*/, const xCamTransitionParams* /*params*/,
+                              bool /*force*/) {
+    return false;
+  }
+  virtual void SetStartHeading(xCam& /*camera*/, float /*heading*/) {}
 };
 
 namespace zServices {

@@ -56,7 +56,13 @@ struct zHeadTrackData {
   void Reset(bool) {}
   xBase* overrideEntity = nullptr;
 };
-struct zPlayerConstrainer {};
+struct zPlayerConstrainer {
+  // Camera corrections that keep the players framed (-1: no particular
+  // viewport). The constrainer's framing is not built yet: they leave the
+  // matrix as it is.
+  static void AdjustCameraPosition(xMat4x3& /*m*/, int /*viewportIndex*/) {}
+  static void AdjustCameraMatrix(xMat4x3& /*m*/, int /*viewportIndex*/) {}
+};
 struct DamageOverTime {
   void Reset() {}
   void Update(zNetPlayer*, float) {}

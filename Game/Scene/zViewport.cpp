@@ -141,7 +141,7 @@ void zViewportAttach() {
     r.viewport3D.Attach();
     r.zcam.viewportIndex = i;
     r.zcam.viewport = &r.viewport3D;
-    if (r.zcam.iCam) r.zcam.iCam->viewport = &r.viewport3D;
+    if (r.zcam.iCam) r.zcam.iCam->camViewport = &r.viewport3D;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "tests/Support/EntityTestSupport.h"
 
 #include "Engine/AssetManager/Blob.h"
+#include "Engine/Video/Cinematic.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -30,6 +31,12 @@ World::EntityHandleBase* EntityWorld::AddHashed(u64 uid, u32 typeHash, const std
 
 World::EntityHandleBase* EntityWorld::Add(u64 uid, unsigned tid, const std::vector<u8>& bytes) {
   return AddHashed(uid, Util::g_rttidDataTable[tid].wmlType, bytes);
+}
+
+bool CinematicRegistered(const Video::ICinematicElement* element) {
+  for (int i = 0; i < Video::cinematicModule.elements.Size(); ++i)
+    if (Video::cinematicModule.elements[i] == element) return true;
+  return false;
 }
 
 }  // namespace TestSupport

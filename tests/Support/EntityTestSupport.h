@@ -15,6 +15,10 @@
 
 #include <vector>
 
+namespace Video {
+class ICinematicElement;
+}
+
 namespace TestSupport {
 
 class CountedEntity : public World::Entity {
@@ -90,5 +94,8 @@ class EntityWorld {
  private:
   Domains::MemCallbacks cb_;
 };
+
+// Whether the cinematic registry holds the element.
+bool CinematicRegistered(const Video::ICinematicElement* element);
 
 }  // namespace TestSupport

@@ -13,6 +13,9 @@
 
 namespace World {
 
+class Entity;
+class EntityHandleBase;
+
 struct CameraFlyKey {
   BE<float> quat[4];
   BE<float> xform[3];
@@ -35,6 +38,10 @@ struct CameraFlyAsset {
   Pointer32<BE<u32>> breakKeys;  // numBreaks ascending frame numbers
 
   const CameraFlyKey* Keys() const { return reinterpret_cast<const CameraFlyKey*>(this + 1); }
+
+  // The fly-through entity of a loaded path, registered with the cinematic
+  // registry (Engine/Entities/Blobs/CameraFlyBlobEntity.h).
+  static Entity* Create(EntityHandleBase* handle, void* asset);
 };
 static_assert(sizeof(CameraFlyAsset) == 16);
 
