@@ -73,6 +73,10 @@ class zCoreServices {
   // The port of the first pad in a pad state (xTRCPadFindFirstPadState,
   // xTRCPadGetPadPort); -1 when none is.
   virtual int TRCFirstPortInPadState(int /*padState*/) { return -1; }
+  // The slots reordered (xTRCPadReOrder) and the controller message cleared
+  // (xTRCClearPadMsg).
+  virtual void TRCPadReOrder() {}
+  virtual void TRCClearPadMsg() {}
   virtual void SetGameTime(float /*seconds*/) {}  // iTimeSetGame
   // A scripted object's uid; 0 when there are no objects.
   virtual u64 ObjectID(const xBase* /*object*/) { return 0; }

@@ -33,6 +33,10 @@ class zFitnessServices {
  public:
   virtual ~zFitnessServices() = default;
   virtual void BuildPlayerDatabases() {}  // PlayerDatabases::BuildDatabase_ForAllPlayers
+  // A player's profile in the database "Main": the last row of "UserTable"
+  // (a row added first when the table is empty), its "gender_id_fk" and
+  // "age". False while there is no database.
+  virtual bool PlayerProfile(int /*player*/, s32* /*genderID*/, s16* /*age*/) { return false; }
   virtual void SetupProgramManager() {}   // GetEPM()->Setup()
   // ExerciseProgramManager::NeedLoadingScreenDelay.
   virtual bool NeedLoadingScreenDelay() { return false; }

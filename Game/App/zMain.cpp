@@ -26,6 +26,7 @@
 #include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zUIMgr.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/xCamTransition.h"
 #include "Game/Effects/zTextHost.h"
@@ -252,6 +253,7 @@ int GameMain(int argc, char** argv) {
   zPlayerRegisterServices();
   zAIRegisterServices();
   zSoundRegisterServices();
+  zUIRegisterServices();
   zCameraRegisterHooks();
   game.Run();
   return 0;

@@ -17,6 +17,23 @@ namespace {
 class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
  public:
   void BuildPlayerDatabases() override { PlayerDatabases::BuildDatabase_ForAllPlayers(); }
+  // The last row of "UserTable" of the player's "Main"; an empty table gets
+  // its first row (with the column defaults) first.
+  bool PlayerProfile(int player, s32* genderID, s16* age) override {
+    DB::DatabaseHandle db = PlayerDatabases::GetDatabase(JORVDatabase::kMainName, player);
+    DB::Table* t = db.GetObject() ? db.GetObject()->FindTable("UserTable") : nullptr;
+    if (!t) return false;
+    if (t->GetEntriesNum() == 0) {
+      t->Unlock();
+      t->PushEntry();
+      t->Lock();
+    }
+    const s32* gender = t->GetFieldOfLast<MainColumn<DB::DT_Int32>>("gender_id_fk");
+    const s16* years = t->GetFieldOfLast<MainColumn<DB::DT_Int16>>("age");
+    *genderID = gender ? *gender : 0;
+    *age = years ? *years : 0;
+    return true;
+  }
   void SetupProgramManager() override { GetEPM()->Setup(); }
   bool NeedLoadingScreenDelay() override { return GetEPM()->NeedLoadingScreenDelay(); }
   int SessionType() override { return static_cast<int>(GetEPM()->sessionType); }

@@ -1,8 +1,14 @@
 #include "Game/UI/zUIServices.h"
 
+#include "Engine/Entities/Blobs/ScaleformBlobEntity.h"
 #include "Engine/Scaleform/SFWrap.h"
 #include "Engine/UI/Font.h"
+#include "Game/App/zFrameHooks.h"
+#include "Game/App/zGlobals.h"
 #include "Game/App/zServiceSlot.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/UI/zScaleform.h"
+#include "Game/UI/zUIMgr.h"
 
 Z_SERVICE_SLOT(zMenuServices, Menus)
 Z_SERVICE_SLOT(zMovieServices, Movies)
@@ -11,3 +17,75 @@ Z_SERVICE_SLOT(zUIFrameServices, UIFrame)
 void zMovieServices::SetFontPrototype(u64 uid) { UI::FontModule::prototypeID = uid; }
 
 void zUIFrameServices::RefreshMovieViewports() { Scaleform::SFWrap_RefreshViewports(); }
+
+// --- The UI's own services ---------------------------------------------------------------------
+
+namespace {
+
+class UIMenuServices : public zMenuServices {
+ public:
+  void SetPauseType(int type) override { zUISetPauseType(static_cast<Vuva::ePauseType>(type)); }
+  void SetActivePadMask(u32 mask) override { zUIMgrSetActivePadMask(mask); }
+  void SetAllowPadActivationThisFrame(int port, bool allow) override {
+    zUI::SetAllowPadActivationThisFrame(port, allow);
+  }
+};
+
+// The movies main initialisation shows before any scene: made from their
+// assets, advanced by hand, and deleted by it.
+class UIMovieServices : public zMovieServices {
+ public:
+  void* CreateMovie(const void* asset) override {
+    if (!asset || !World::GetScaleformMovieHost()) return nullptr;
+    auto* movie = static_cast<zScaleform*>(Vuva::zScaleformAsset::Create(nullptr, const_cast<void*>(asset)));
+    movie->DoSetup();
+    return movie;
+  }
+  void PlayMovie(void* movie) override { Movie(movie)->Play(); }
+  void StopMovie(void* movie) override { Movie(movie)->Stop(false); }
+  bool IsMoviePlaying(void* movie) override { return Movie(movie)->IsPlaying(); }
+  void AdvanceMovie(void* movie, float dt) override { Movie(movie)->DoUpdate(dt); }
+  bool IsMovieStopped(void* movie) override { return Movie(movie)->IsStopped(); }
+  void ExitMovie(void* movie) override { Movie(movie)->DoExit(); }
+  void DeleteMovie(void* movie) override {
+    zScaleform* m = Movie(movie);
+    Memory::Delete(Memory::GlobalHeap, m);
+  }
+
+ private:
+  static zScaleform* Movie(void* movie) { return static_cast<zScaleform*>(movie); }
+};
+
+class UIFrameServices : public zUIFrameServices {
+ public:
+  bool MovieIsPlaying(xBase* movie) override {
+    auto* m = dynamic_cast<zScaleform*>(movie);
+    return m && m->IsPlaying();
+  }
+  void MoviePlay(xBase* movie) override {
+    if (auto* m = dynamic_cast<zScaleform*>(movie)) m->Play();
+  }
+  void MovieInvoke(xBase* movie, const char* function) override {
+    if (auto* m = dynamic_cast<zScaleform*>(movie))
+      Scaleform::SFWrap_InvokeASFunc(m, function, 0, static_cast<const char**>(nullptr));
+  }
+  bool PauseMoviePlaying() override { return zScaleform::IsPauseMoviePlaying(); }
+  bool UIPauseEnabled() override { return UIMgr::pauseEnabled; }
+};
+
+UIMenuServices uiMenuServices;
+UIMovieServices uiMovieServices;
+UIFrameServices uiFrameServices;
+
+}  // namespace
+
+void zUIRegisterServices() {
+  zServices::Register(static_cast<zMenuServices*>(&uiMenuServices));
+  zServices::Register(static_cast<zMovieServices*>(&uiMovieServices));
+  zServices::Register(static_cast<zUIFrameServices*>(&uiFrameServices));
+  zFrameSetStepHook(eFrameStep_UIMgrInit, [](float) { zUIMgrInit(globals.sceneCur); });
+  zFrameSetStepHook(eFrameStep_UIMgrUpdate, [](float dt) { zUIMgrUpdate(dt); });
+  zFrameSetStepHook(eFrameStep_UIMgrRender, [](float) { zUIMgrRender(); });
+  zSceneSetStepHook(eSceneStep_UIMgrExit, [](zScene* scene) { zUIMgrExit(scene); });
+  zSceneSetStepHook(eSceneStep_ScaleformSceneInit, [](zScene*) { zScaleformNS::SceneInit(); });
+}

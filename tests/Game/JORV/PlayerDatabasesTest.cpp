@@ -4,6 +4,9 @@
 #include "Game/JORV/PlayerDatabases.h"
 
 #include "Core/x/xDate.h"
+#include "Game/App/zFitnessServices.h"
+#include "Game/JORV/zJORVServices.h"
+#include "Game/UI/zScaleform.h"
 #include "Engine/IO/Serialize/Serialize.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
@@ -221,6 +224,33 @@ TEST_F(AutoSyncTest, TheSwitchIsTheSceneCountersCount) {
   EXPECT_FALSE(sync->IsDatabaseAutoSyncEnabled());
   c->SetCount(1, 0);
   EXPECT_TRUE(sync->IsDatabaseAutoSyncEnabled());
+}
+
+}  // namespace PlayerDatabasesTests
+
+namespace PlayerDatabasesTests {
+
+// The movie calls read the player's profile through the fitness services.
+TEST_F(PlayerDatabasesTest, TheMoviesReadThePlayersGenderAndAgeFromTheLastProfileRowMadeWhenMissing) {
+  zJORVRegisterServices();
+  DB::Table* user = Table("UserTable");
+  ASSERT_EQ(user->GetEntriesNum(), 0u);
+  EXPECT_FALSE(zScaleformKWOBNS::IsGenderMale()) << "the default row: gender 1";
+  EXPECT_EQ(zScaleformKWOBNS::GetPlayerAge(), 24);
+  EXPECT_EQ(user->GetEntriesNum(), 1u) << "one row added";
+  EXPECT_TRUE(user->Lock()) << "left locked";
+  user->Unlock();
+  ASSERT_TRUE(user->SetFieldOfLast<MainColumn<DB::DT_Int32>>("gender_id_fk", 2));
+  ASSERT_TRUE(user->SetFieldOfLast<MainColumn<DB::DT_Int16>>("age", 37));
+  ASSERT_TRUE(user->Lock());
+  EXPECT_TRUE(zScaleformKWOBNS::IsGenderMale());
+  EXPECT_EQ(zScaleformKWOBNS::GetPlayerAge(), 37);
+  EXPECT_EQ(user->GetEntriesNum(), 1u) << "no row added to a table that has one";
+  DB::Manager::Reset();
+  EXPECT_FALSE(zScaleformKWOBNS::IsGenderMale()) << "no database";
+  EXPECT_EQ(zScaleformKWOBNS::GetPlayerAge(), 0);
+  zServices::Register(static_cast<zFitnessServices*>(nullptr));
+  zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
 }
 
 }  // namespace PlayerDatabasesTests

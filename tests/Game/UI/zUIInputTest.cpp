@@ -1,0 +1,188 @@
+// The input pass of UI elements: button events in their order, Start, the
+// pads the pause type visits, the focus type's players, activation by Start
+// and automatic navigation from the direction buttons.
+#include "Game/App/zGameState.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zServices.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/UI/zUIMgr.h"
+#include "tests/Game/UI/UITestSupport.h"
+
+#include <set>
+
+namespace {
+
+using namespace UITest;
+using namespace zUIEvents;
+
+// An input whose presses and releases of this frame the test names.
+class ScriptedInput : public zPlayerInputAI {
+ public:
+  bool Pressed(u32 which, bool, bool) override { return pressed.count(which) != 0; }
+  bool Released(u32 which, bool, bool) override { return released.count(which) != 0; }
+  std::set<u32> pressed, released;
+};
+
+// The console-requirements pad table: slots by port, with what was done to it.
+class PadTableServices : public zCoreServices {
+ public:
+  int TRCPadState(int port) override { return port >= 0 && port < 4 ? state[port] : 0; }
+  void SetTRCPadState(int port, int s) override {
+    log.push_back("set " + std::to_string(port) + " " + std::to_string(s));
+    if (port >= 0 && port < 4) state[port] = s;
+  }
+  int TRCPortOfPlayer(int player) override { return player >= 0 && player < 4 ? portOf[player] : -1; }
+  void TRCPadReOrder() override { log.push_back("reorder"); }
+  void TRCClearPadMsg() override { log.push_back("clear message"); }
+  int state[4] = {3, 0, 0, 0};
+  int portOf[4] = {0, -1, -1, -1};
+  std::vector<std::string> log;
+};
+class PadPresence : public zInputServices {
+ public:
+  int PadState(int port) override { return port >= 0 && port < 4 ? present[port] : 0; }
+  void TRCReset() override { ++resets; }
+  int present[4] = {1, 0, 0, 0};
+  int resets = 0;
+};
+
+class UIInputTest : public Fixture {
+ protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    zUIMgrResetForTests();
+    saved = zPlayerInputNS::padManager.humanPads[0];
+    zPlayerInputNS::padManager.humanPads[0].pad = &input;
+    zPlayerInputNS::padManager.humanPads[0].gamePort = 0;
+    zServices::Register(&core);
+    zServices::Register(&presence);
+    globals.showMenuOnBoot = true;
+    globals.playerPort[0] = 0;
+  }
+  void TearDown() override {
+    zPlayerInputNS::padManager.humanPads[0] = saved;
+    zServices::Register(static_cast<zCoreServices*>(nullptr));
+    zServices::Register(static_cast<zInputServices*>(nullptr));
+    globals.showMenuOnBoot = false;
+    globals.firstStartPressed = false;
+    globals.playerPort[0] = -1;
+    zGameStateReset();
+    zUIMgrResetForTests();
+    Fixture::TearDown();
+  }
+  // A focused element, as at the start of a frame.
+  Element* Focused(u64 uid, Recipe r = {}) {
+    r.flags |= eUIFlag_FocusAtReset | eUIFlag_VisibleAtReset;
+    Element* e = Make(uid, r);
+    e->lastFocus = true;
+    return e;
+  }
+  // The pad events an element raised on itself this frame.
+  std::vector<u32> PadEvents(Element* e) {
+    handled.clear();
+    e->DoUpdate(0.016f);
+    std::vector<u32> out;
+    for (const Handled& h : handled)
+      if (h.to == e->id && h.event != UIFocusOff && h.event != UIUnselect) out.push_back(h.event);
+    return out;
+  }
+
+  ScriptedInput input;
+  PadTableServices core;
+  PadPresence presence;
+  zPlayerInputPadMgr::PadData saved;
+};
+
+TEST_F(UIInputTest, ReleasesThenPressesAreRaisedInTheirOrderWithSelectOnlyWhileAllowed) {
+  Element* e = Focused(0x100);
+  input.released = {104, 89, 101, 96, 99, 107};
+  input.pressed = {94, 102, 92, 99, 107};
+  EXPECT_EQ(PadEvents(e), (std::vector<u32>{PadReleaseUp, PadReleaseRight, PadReleaseX, PadReleaseR2,
+                                             PadReleaseSelect, PadReleaseAny, PadPressDown, PadPressTriangle,
+                                             PadPressSelect, PadPressR1, PadPressAny}));
+  zUI::bAllowSelectInput = false;
+  EXPECT_EQ(PadEvents(e), (std::vector<u32>{PadReleaseUp, PadReleaseRight, PadReleaseX, PadReleaseR2, PadReleaseAny,
+                                             PadPressDown, PadPressTriangle, PadPressR1, PadPressAny}));
+}
+
+TEST_F(UIInputTest, StartIsRaisedAndClearsTheMessageUnlessItIsOffOrTheUpgradePauseEndsThePass) {
+  Element* e = Focused(0x100);
+  input.pressed = {100, 89};
+  EXPECT_EQ(PadEvents(e), (std::vector<u32>{PadPressStart, PadPressX}));
+  EXPECT_EQ(core.log, (std::vector<std::string>{"clear message"}));
+  UIMgr::noPressStart = true;
+  EXPECT_EQ(PadEvents(e), (std::vector<u32>{PadPressX}));
+  UIMgr::noPressStart = false;
+  zUISetPauseType(Vuva::PAUSE_UPGRADE);
+  EXPECT_TRUE(PadEvents(e).empty()) << "the pass ends at Start";
+}
+
+TEST_F(UIInputTest, APausedGameTakesOnlyTheReleases) {
+  Element* e = Focused(0x100);
+  input.released = {101};
+  input.pressed = {102};
+  gGameMode = eGameMode_Pause;
+  EXPECT_EQ(PadEvents(e), (std::vector<u32>{PadReleaseUp}));
+}
+
+TEST_F(UIInputTest, ThePauseTypeChoosesActiveOrPresentPadsAndTheFocusTypeThePlayers) {
+  input.pressed = {89};
+  struct Case {
+    Vuva::ePauseType type;
+    bool paused;
+    int slotState;   // console-requirements state of port 0
+    u32 focusType;
+    u32 activePads;
+    bool raised;
+  };
+  const Case cases[] = {
+      {Vuva::PAUSE_NORMAL, false, 3, Vuva::FocusAll, 0xFFFFFFFF, true},
+      {Vuva::PAUSE_NORMAL, false, 2, Vuva::FocusAll, 0xFFFFFFFF, false},  // present, not active
+      {Vuva::PAUSE_MAINMENU, false, 2, Vuva::FocusAll, 0xFFFFFFFF, true},
+      {Vuva::PAUSE_JOIN, false, 2, Vuva::FocusAll, 0xFFFFFFFF, false},
+      {Vuva::PAUSE_NORMAL, false, 3, Vuva::FocusSecondPlayer, 0xFFFFFFFF, false},
+      {Vuva::PAUSE_NORMAL, false, 3, Vuva::FocusAll, 0xFFFFFFFE, false},
+      {Vuva::PAUSE_NORMAL, false, 3, Vuva::FocusPrimaryPlayer, 0, true},
+  };
+  u64 uid = 0x100;
+  for (const Case& c : cases) {
+    Recipe r;
+    r.focusType = c.focusType;
+    Element* e = Focused(uid++, r);
+    zUISetPauseType(c.type);
+    core.state[0] = c.slotState;
+    UIMgr::activeUIPads = c.activePads;
+    const std::vector<u32> got = PadEvents(e);
+    EXPECT_EQ(!got.empty(), c.raised) << "pause type " << c.type << " state " << c.slotState << " focus "
+                                      << c.focusType << " pads " << c.activePads;
+  }
+}
+
+TEST_F(UIInputTest, StartOnAnInsertedPadActivatesItOnlyWhenThisFrameAllowsIt) {
+  Element* e = Focused(0x100);
+  core.state[0] = 2;  // inserted
+  input.pressed = {10};
+  globals.firstStartPressed = true;
+  zUI::SetAllowPadActivationThisFrame(0, false);
+  e->DoUpdate(0.016f);
+  EXPECT_TRUE(core.log.empty());
+  zUI::ResetAllowPadActivationThisFrame();
+  e->DoUpdate(0.016f);
+  EXPECT_EQ(core.log, (std::vector<std::string>{"set 0 3", "reorder"}));
+  EXPECT_EQ(presence.resets, 1) << "the controller message cleared";
+}
+
+TEST_F(UIInputTest, TheDirectionButtonsNavigateElementsThatAskForIt) {
+  Element* a = Focused(0x100, Recipe().Flags(eUIFlag_AutoMenu).Down(0x101));
+  Element* b = Make(0x101);
+  input.pressed = {102};
+  a->DoUpdate(0.016f);
+  EXPECT_FALSE(a->focus);
+  EXPECT_TRUE(b->focus);
+  Element* c = Focused(0x102, Recipe().Down(0x101));
+  b->focus = false;
+  c->DoUpdate(0.016f);
+  EXPECT_FALSE(b->focus) << "without the flag no navigation";
+}
+
+}  // namespace
