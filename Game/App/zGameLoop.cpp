@@ -1,5 +1,7 @@
 // The game frame: one call of zGameLoopBody per engine step in gameplay.
 #include "Core/x/xMath3.h"
+#include "Core/x/xSubtitles.h"
+#include "Core/x/xTextBox.h"
 #include "Engine/System/Globals.h"
 #include "Engine/System/Time.h"
 #include "Engine/TRC/PowerControl.h"
@@ -121,7 +123,8 @@ void UpdatePlayers(float dt) {
     zNetPlayer* p = zServices::Players().Player(i);
     if (p && zServices::PlayerFrame().PlayerIsActive(p)) zServices::PlayerFrame().PlayerUpdate(p, globals.sceneCur, dt);
   }
-  Run(eFrameStep_SubtitlesUpdate, dt);
+  zFrameMark(eFrameStep_SubtitlesUpdate);
+  xSubTitlesUpdate(dt);
 }
 
 void UpdateRumble(float dt) {
@@ -243,7 +246,13 @@ int zGameLoopBody() {
 
   zFrameMark(eFrameStep_SceneIcons);
   zSceneUpdateIcons(dt);
-  Run(eFrameStep_FontPrintTopText, dt);
+  zFrameMark(eFrameStep_FontPrintTopText);
+  xTopTextSettings topText;
+  topText.flashWIP = globals.FlashWIP;
+  topText.watermark = globals.watermark;
+  topText.watermarkAlpha = globals.watermarkAlpha;
+  topText.watermarkSize = globals.watermarkSize;
+  xFontPrintTopText(topText, dt);
 
   zFrameMark(eFrameStep_UpdateMode);
   const int r = zGameUpdateMode();

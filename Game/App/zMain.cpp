@@ -5,6 +5,7 @@
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xRand.h"
 #include "Core/x/xString.h"
+#include "Core/x/xSubtitles.h"
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
 #include "Engine/IO/File/File.h"
@@ -28,6 +29,8 @@
 #include "Game/UI/zUIMgr.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/xCamTransition.h"
+#include "Game/Effects/zTextHost.h"
+#include "Game/Scene/zVar.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/SC/SC.h"
@@ -201,7 +204,8 @@ void MainInitStart() {
   zServices::Scenes().DisableSplitScreens();
   iSystemInit(4);
   zServices::Scenes().EnableSplitScreens();
-  zServices::Scenes().TextVariablesInit();
+  zTextHostRegister();
+  var_init();
 
   ReadSettingsFile();
 
@@ -401,7 +405,7 @@ bool zMainInit() {
       scenes.StartLoadingScreen(0, 0);
       HomeMenu::homeMenuModule.SetDisabledIconCB(DisplayHBMDisallowedIcon, ClearHBMDisallowedIcon);
       movies.SetFontPrototype(core.FindUID(xStrHash("ProgrammaticUIImmediateModel_reference")));
-      zServices::Effects().SubtitlesInit();
+      xSubTitlesInit();
       zServices::Effects().CameraTweaksInit();
       zServices::Players().CombatInit();
       xMemPushBase();

@@ -6,6 +6,7 @@
 #include "Engine/Memory/Memory.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCameraServices.h"
+#include "Game/Camera/zCameraTweakEntities.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -66,6 +67,11 @@ void zCameraRegisterHooks() {
   zSceneSetTypeHook(eSceneTypePhase_SceneExit, xCamTransition::kRTTID, [](xBase* obj, World::EntityHandleBase*) {
     if (auto* t = dynamic_cast<xCamTransition*>(obj)) t->SceneExit();
   });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zCamTweakCurve::kRTTID, [](xBase* obj, World::EntityHandleBase*) {
+    if (auto* t = dynamic_cast<zCamTweakCurve*>(obj)) t->Setup();
+  });
+  zSceneSetStepHook(eSceneStep_CameraTweakGlobalReset, [](zScene*) { zCameraTweakGlobal_Reset(); });
+  zSceneSetStepHook(eSceneStep_CameraTweaksReset, [](zScene*) { zCameraTweakGlobal_Reset(); });
 }
 
 namespace {

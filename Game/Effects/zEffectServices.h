@@ -15,8 +15,7 @@ class Entity;
 class zEffectServices {
  public:
   virtual ~zEffectServices() = default;
-  virtual void SubtitlesInit() {}
-  virtual void CameraTweaksInit() {}
+  virtual void CameraTweaksInit();  // the camera tweak list emptied (zCameraTweakGlobal_Init)
   // World::xJQModelUpdater::DoUpdate of the default and the NPC updaters
   // (without NPCs, the default one's).
   virtual void UpdateModels();

@@ -1,5 +1,6 @@
 #include "Game/JORV/zProgramHooks.h"
 
+#include "Core/x/xSubtitles.h"
 #include "Core/x/xstransvc.h"
 #include "Core/x/xserializer.h"
 #include "Engine/AssetManager/Coordinator.h"
@@ -152,3 +153,5 @@ int zProgramHooks::PlayerSecondPort() {
   zPlayerInput* second = p ? zServices::Fitness().SecondPlayerInput(p) : nullptr;
   return second ? static_cast<int>(zPlayerInputNS::GetGamePort(second)) : -1;
 }
+
+void zProgramHooks::SubtitlesClear() { xSubTitlesClear(); }

@@ -1,12 +1,13 @@
 // Where the fitness layer reaches areas that register their side later: the
-// movie entities and the UI manager, the exercise HUD, screen fades and
-// subtitles, the loading screen, the studio characters (their behaviour
+// movie entities and the UI manager, the exercise HUD, screen fades,
+// the loading screen, the studio characters (their behaviour
 // clients, presence, spawning and removal), the fitness player (its ports
 // and customisation preset) and the console-requirements pad checks. The
 // bodies are what the layer does while no owner has registered one: no
 // movie loads or plays, there is no HUD, no fade runs, no character has a
 // blackboard. The pad checks, player 0's ports and blackboard, its bindings
-// and the exercise players' preset are the game's own.
+// and the exercise players' preset are the game's own; so is clearing the
+// subtitles.
 // Tests register recorders.
 //
 //   zProgramHooksRegister(&myHooks);        // null puts the defaults back
@@ -60,7 +61,7 @@ class zProgramHooks {
   // --- Screen fades, subtitles, the loading screen.
   virtual int FadeState(xBase* /*fade*/) { return 0; }  // 1 fading down, 3 fading up
   virtual void CompleteFadeDownNow(xBase* /*fade*/) {}
-  virtual void SubtitlesClear() {}
+  virtual void SubtitlesClear();  // xSubTitlesClear
   virtual void SetPauseEnabled(bool /*enabled*/) {}  // UIMgr::pauseEnabled
 
   // --- The studio characters and player 0.

@@ -4,8 +4,11 @@
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xBase.h"
 #include "Core/x/xCounter.h"
+#include "Core/x/xFont.h"
 #include "Core/x/xGroup.h"
 #include "Core/x/xString.h"
+#include "Core/x/xSubtitles.h"
+#include "Core/x/xTextBox.h"
 #include "Core/x/xUIDMgr.h"
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/SceneGraph.h"
@@ -140,10 +143,10 @@ void SceneStartInitialisations() {
   Step(eSceneStep_CoreSceneInit);
   Step(eSceneStep_ButtonMasherInit);
   Step(eSceneStep_ScaleformSceneInit);
-  Step(eSceneStep_TextBoxLayoutCacheClear);
+  xtextbox::clear_layout_cache();
   Step(eSceneStep_ParticleBatchSceneEnter);
   Step(eSceneStep_DecalSceneEnter);
-  Step(eSceneStep_FontCacheReset);
+  xGameFontCache::ResetCache();
   Step(eSceneStep_TextBoxesInit);
   zModule::Mgr_ScenePrepare();
   Step(eSceneStep_DrivenLinksInit);
@@ -577,7 +580,7 @@ void zSceneExit(int) {
   zPlayerServices& players = zServices::Players();
 
   Step(eSceneStep_MovieCommandClear);
-  Step(eSceneStep_SubtitlesClear);
+  xSubTitlesSceneExit();
 
   Step(eSceneStep_PlayersSceneExit);
   zPlayerInputSceneExit();

@@ -52,7 +52,6 @@ class zSceneServices {
   virtual void DisableSplitScreens() {}
   virtual void EnableSplitScreens() {}
   virtual void SetSplitScreenMode(int /*mode*/, int /*orientation*/) {}
-  virtual void TextVariablesInit() {}  // var_init
   // Settings-file readers of the scene layer.
   virtual void ParseNetworkUI(const xIniFile* /*ini*/) {}          // "MatchMakingLevels"
   virtual void ParseSubDomainMapping(const xIniFile* /*ini*/) {}   // "SubDomainMapping"

@@ -289,3 +289,18 @@ const char* var_text(const substr& name) {
   const var_type* v = find_var(name);
   return v ? v->get_text() : nullptr;
 }
+
+void parse_tag_var(xtextbox::jot& j, const xtextbox&, const xtextbox&, const xtextbox::split_tag& tag) {
+  if (tag.action.size != 1 || tag.action.text[0] != ':' || tag.value.size <= 1) return;
+  const char* text = var_text(tag.value);
+  j.context = const_cast<char*>(text);
+  j.context_size = 0;
+  if (!text) return;
+  j.context_size = 0xFC00;
+  j.flag |= xtextbox::kInsert | xtextbox::kDynamic;
+}
+
+void var_init() {
+  static const xtextbox::tag_type kVarTag = {substr{"var", 3}, &parse_tag_var, nullptr, nullptr};
+  xtextbox::register_tags(&kVarTag, 1);
+}

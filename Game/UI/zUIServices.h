@@ -91,6 +91,11 @@ class zUIFrameServices {
   virtual bool MovieIsPlaying(xBase* /*movie*/) { return false; }
   virtual void MoviePlay(xBase* /*movie*/) {}
   virtual void MovieInvoke(xBase* /*movie*/, const char* /*function*/) {}
+  // Stopping one, and calling one of its functions with values (strings
+  // and numbers).
+  virtual void MovieStop(xBase* /*movie*/) {}
+  virtual void MovieInvokeArgs(xBase* /*movie*/, const char* /*function*/, const GFxValue* /*args*/,
+                               unsigned /*count*/) {}
   virtual void RefreshMovieViewports();  // Scaleform::SFWrap_RefreshViewports
 
   // The pause movie and whether the UI lets the game pause.

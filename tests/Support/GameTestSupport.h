@@ -114,7 +114,6 @@ class ServicesRecorder : public zCoreServices,
   void DisableSplitScreens() override { Log("DisableSplitScreens"); }
   void EnableSplitScreens() override { Log("EnableSplitScreens"); }
   void SetSplitScreenMode(int mode, int orientation) override;
-  void TextVariablesInit() override { Log("TextVariablesInit"); }
   void ParseNetworkUI(const xIniFile* ini) override;
   void ParseSubDomainMapping(const xIniFile* ini) override;
   void ParseSceneDependencies(const xIniFile* ini) override;
@@ -176,7 +175,6 @@ class ServicesRecorder : public zCoreServices,
   }
 
   // zEffectServices
-  void SubtitlesInit() override { Log("SubtitlesInit"); }
   void CameraTweaksInit() override { Log("CameraTweaksInit"); }
   void UpdateModels() override { Log("UpdateModels"); }
   void RenderDecals() override { Log("RenderDecals"); }

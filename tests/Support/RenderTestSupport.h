@@ -75,6 +75,15 @@ inline void StopDisplay() {
 // The memory a frame builds its geometry in: the update frame's allocator
 // (made here unless a test before made it, and then given back) and the
 // render build buffer of the given size.
+// The renderables in the scene now (its lists brought up to date).
+inline std::vector<Graphics::Renderable*> RenderablesIn(Graphics::Scene& scene) {
+  scene.UpdateRendLists();
+  std::vector<Graphics::Renderable*> out;
+  for (int k = 0; k < 4; ++k)
+    for (int i = 0; i < scene.rendCounts[k]; ++i) out.push_back(scene.rendLists[k][i].rend);
+  return out;
+}
+
 class FrameMemory {
  public:
   void Start(int buildBufferSize) {

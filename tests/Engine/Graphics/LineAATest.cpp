@@ -140,11 +140,7 @@ class LineAATest : public ::testing::Test {
   }
   // The renderables in the scene now.
   std::vector<Graphics::Renderable*> InScene() {
-    rig->scene.UpdateRendLists();
-    std::vector<Graphics::Renderable*> out;
-    for (int k = 0; k < 4; ++k)
-      for (int i = 0; i < rig->scene.rendCounts[k]; ++i) out.push_back(rig->scene.rendLists[k][i].rend);
-    return out;
+    return TestSupport::RenderablesIn(rig->scene);
   }
   static const u8* List(const Graphics::Renderable* r) { return r->geom->indexInfo.indexBuffer.handle.displayList; }
   static Vertex VertexAt(const u8* list, int i) {

@@ -324,11 +324,7 @@ class TextDrawTest : public TestSupport::RenderFixture {
   }
   static void EndFrame() { Graphics::SceneGraph::DetachFrameNodes(); }
   std::vector<Graphics::Renderable*> InScene() {
-    rig->scene.UpdateRendLists();
-    std::vector<Graphics::Renderable*> out;
-    for (int k = 0; k < 4; ++k)
-      for (int i = 0; i < rig->scene.rendCounts[k]; ++i) out.push_back(rig->scene.rendLists[k][i].rend);
-    return out;
+    return TestSupport::RenderablesIn(rig->scene);
   }
   UI::RenderTextArgs Args(float x, float y) const {
     UI::RenderTextArgs a{};

@@ -1,5 +1,6 @@
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xString.h"
+#include "Core/x/xTextBox.h"
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/Display.h"
@@ -10,6 +11,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zMainJQModule.h"
+#include "Game/Effects/zTextHost.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/Host/Settings.h"
@@ -59,11 +61,14 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   EXPECT_EQ(zMainGetInitState(), eLanguageDone);
   EXPECT_TRUE(zMainInit());
   EXPECT_EQ(zMainGetInitState(), eFinishingMovies);
+  // The text layout knows the "var" tag; text boxes and subtitles draw
+  // through the game's host.
+  EXPECT_NE(xtextbox::find_format_tag(substr::create("var", 3)), nullptr);
+  EXPECT_NE(dynamic_cast<zTextHost*>(&xTextHostGet()), nullptr);
 
   ExpectInOrder({"SetBWSwitchParams 1 reversed 1 1 1",
                  "DisableSplitScreens",
                  "EnableSplitScreens",
-                 "TextVariablesInit",
                  "ParseLanguageINI",
                  "ParseSceneDependencies",
                  "AssetStartup",
@@ -76,7 +81,6 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
                  "LoadPackFile FONT 1 /jorv/global_scenes/font",
                  "StartLoadingScreen 0 0",
                  "SetFontPrototype 77",
-                 "SubtitlesInit",
                  "CameraTweaksInit",
                  "CombatInit",
                  "LoadPackFile BULK 1 /jorv/global_scenes/bulk",

@@ -3,10 +3,13 @@
 // accessory in use, health texts of missing players and fixed texts.
 #include "Game/Scene/zVar.h"
 
+#include "Core/x/xTextBox.h"
+
 #include "Engine/TRC/TRCModule.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
 #include "Platform/OS/OSHost.h"
+#include "tests/Support/TextTestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +157,40 @@ TEST_F(TextVariableTest, FixedTextsAndTextsOfMissingPlayers) {
                {"WinningScore", ""}, {"HealthP1", ""},     {"HealthP4", ""},        {"PlayerPosition", ""},
                {"MissingPad", "0"},  {"UTMTrainerName", "fix me!!"}};
   for (const Case& c : cases) EXPECT_EQ(Text(c.name), c.text) << c.name;
+}
+
+TEST_F(TextVariableTest, TheVarTagInsertsTheVariableAndItsOwnTags) {
+  TestSupport::ScopedTestStrings strings;
+  TestSupport::Strings()["IMG_BUTTON_A_R"] = "(A)";
+  var_init();
+  ASSERT_NE(xtextbox::find_format_tag(substr::create("VAR", 3)), nullptr);
+  struct Case {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"Press {var:UIWiiCurrentA} now", "Press (A) now"},  // the picture's own tag is laid out too
+      {"[{var:mcmaxspace}]", "[24]"},
+      {"[{var:NoSuchVariable}]", "[]"},
+      {"[{var:x}]", "[]"},           // a name of one character is left alone
+      {"[{var=MCMaxSpace}]", "[]"},  // so is any action but ':'
+  };
+  char out[64];
+  for (const Case& c : cases) EXPECT_STREQ(xTagParserKludgeParse(c.text, out, sizeof out), c.shown) << c.text;
+
+  // The inserted text is read again at each use: a new figure lays the text
+  // out again.
+  programme.percent = 57.4f;
+  xtextbox tb = xtextbox::create(xfont{}, basic_rect{0, 0, 1, 1}, 0, 0, 0, 0, 0, 0);
+  tb.set_text("{var:ProgramPercent}");
+  xtextbox::layout& l = tb.temp_layout(true);
+  char shown[16];
+  EXPECT_STREQ(l.RenderToString(tb, 0, -1, shown, sizeof shown), "57%");
+  EXPECT_FALSE(l.changed(tb));
+  programme.percent = 58.0f;
+  EXPECT_TRUE(l.changed(tb));
+  EXPECT_STREQ(tb.temp_layout(true).RenderToString(tb, 0, -1, shown, sizeof shown), "58%");
+  xtextbox::clear_layout_cache();
+  xTextBoxResetTags();
 }
 
 }  // namespace
