@@ -136,6 +136,12 @@ class zFitnessFrameServices {
   virtual int ProgramManagerState() { return 0; }
   virtual void SkipCurrentExercise() {}
   virtual void ShowTutorialIfWasShowing() {}
+  // What a pause press asks: the second player's ready screen is up
+  // (isP2ReadyScreenShowing), quitting is allowed (CanQuit); and the pause
+  // menu hides a running exercise tutorial (HideTutorialIfIsShowing).
+  virtual bool P2ReadyScreenShowing() { return false; }
+  virtual bool CanQuit() { return true; }
+  virtual void HideTutorialIfIsShowing() {}
 };
 
 namespace zServices {

@@ -111,6 +111,9 @@ class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
   int ProgramManagerState() override { return static_cast<int>(GetEPM()->GetState()); }
   void SkipCurrentExercise() override { GetEPM()->SkipCurrentExercise(); }
   void ShowTutorialIfWasShowing() override { GetEPM()->ShowTutorialIfWasShowing(); }
+  bool P2ReadyScreenShowing() override { return GetEPM()->isP2ReadyScreenShowing; }
+  bool CanQuit() override { return GetEPM()->CanQuit(); }
+  void HideTutorialIfIsShowing() override { GetEPM()->HideTutorialIfIsShowing(); }
 };
 
 FitnessServices gFitness;

@@ -15,6 +15,8 @@
 #include "Game/JORV/zJORVPlayer.h"
 #include "Game/App/zServices.h"
 #include "Game/JORV/zExerciseProgram.h"
+#include "Game/JORV/zHudJORV.h"
+#include "Platform/GFx/GFxValue.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerCustom.h"
 #include "Game/Player/zPlayerServices.h"
@@ -155,3 +157,18 @@ int zProgramHooks::PlayerSecondPort() {
 }
 
 void zProgramHooks::SubtitlesClear() { xSubTitlesClear(); }
+
+void zProgramHooks::HudCall(const char* function, double number) {
+  if (zHudBase* hud = Hud::Get()) {
+    const GFxValue arg(number);
+    hud->Call(function, 1, &arg, -1);
+  }
+}
+
+void zProgramHooks::HudEvent(u32 event) {
+  if (zHudBase* hud = Hud::Get()) zEntEvent(hud, event);
+}
+
+void zProgramHooks::HudRepSuccessEffect() {
+  if (zHudJORV* hud = zHudJORV::Get()) hud->PlayRepSuccessEffect();
+}

@@ -4,9 +4,9 @@
 // clients, presence, spawning and removal), the fitness player (its ports
 // and customisation preset) and the console-requirements pad checks. The
 // bodies are what the layer does while no owner has registered one: no
-// movie loads or plays, there is no HUD, no fade runs, no character has a
-// blackboard. The pad checks, player 0's ports and blackboard, its bindings
-// and the exercise players' preset are the game's own; so is clearing the
+// movie loads or plays, no fade runs, no character has a
+// blackboard. The pad checks, player 0's ports and blackboard, its bindings,
+// the HUD calls and the exercise players' preset are the game's own; so is clearing the
 // subtitles.
 // Tests register recorders.
 //
@@ -53,10 +53,12 @@ class zProgramHooks {
   // The load set of a loaded pack, 0 when none holds it (xSTGetLoadSetID).
   virtual u32 PackLoadSetID(u32 packID);
 
-  // --- The HUD (whether there is one: zMenuServices::HudExists).
-  virtual void HudCall(const char* /*function*/, double /*number*/) {}
-  virtual void HudEvent(u32 /*event*/) {}
-  virtual void HudRepSuccessEffect() {}  // zHudJORV::PlayRepSuccessEffect
+  // --- The HUD (whether there is one: zMenuServices::HudExists): a call of
+  // every HUD movie with one number, an event to the HUD, and the exercise
+  // HUD's repetition effect. Nothing without a HUD.
+  virtual void HudCall(const char* function, double number);
+  virtual void HudEvent(u32 event);
+  virtual void HudRepSuccessEffect();  // zHudJORV::PlayRepSuccessEffect
 
   // --- Screen fades, subtitles, the loading screen.
   virtual int FadeState(xBase* /*fade*/) { return 0; }  // 1 fading down, 3 fading up

@@ -4,6 +4,8 @@
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/zAccomplishment.h"
 #include "Game/JORV/zExerciseProgram.h"
+#include "Game/JORV/zHudJORV.h"
+#include "Core/x/xEvent.h"
 #include "Game/Player/zPlayerCustom.h"
 #include "Game/Scene/zScene.h"
 
@@ -93,4 +95,43 @@ void zWorkoutHooks::SetProgressCount(int index, int value, bool forced, int play
 void zWorkoutHooks::UpdateAccomplishments(bool force) { zAccomplishment::UpdateAccomplishments(force); }
 bool zWorkoutHooks::AccomplishmentGroupContains(int index, u64 exercise) {
   return zAccomplishment::GroupContains(index, exercise);
+}
+
+// --- The exercise HUD ---------------------------------------------------------------------------------
+
+void zWorkoutHooks::HudAddExercise(float timeLimit, bool isSpeedGoal, float start) {
+  if (zHudJORV* hud = zHudJORV::Get()) hud->AddExercise(timeLimit, isSpeedGoal, start);
+}
+
+void zWorkoutHooks::HudUpdateTimer(float timeInSession, float timeInExercise, float timeLimit, int segment) {
+  if (zHudJORV* hud = zHudJORV::Get()) hud->UpdateTimer(timeInSession, timeInExercise, timeLimit, static_cast<unsigned>(segment));
+}
+
+void zWorkoutHooks::HudHideExerciseTimerText() {
+  if (zHudJORV* hud = zHudJORV::Get()) hud->HideExerciseTimerText();
+}
+
+void zWorkoutHooks::HudPlayCountdownTimer() {
+  if (zHudJORV* hud = zHudJORV::Get()) hud->PlayCountdownTimer();
+}
+
+void zWorkoutHooks::HudDisableWiiBalanceBoard() {
+  if (zHudJORV* hud = zHudJORV::Get()) hud->DisableWiiBalanceBoard();
+}
+
+void zWorkoutHooks::HudShutdown() {
+  if (zHudBase* hud = Hud::Get()) hud->Shutdown();
+}
+
+void zWorkoutHooks::HudEventWith(u32 event, s64 first, u64 second) {
+  zHudBase* hud = Hud::Get();
+  if (!hud) return;
+  Vuva::EventAny p(16);
+  if (event == zHudJORVEvents::SetRepsCounter) {
+    p.SetU64(8, static_cast<u64>(first));
+  } else {
+    p.SetS16(0, static_cast<s16>(first));
+    p.SetU64(8, second);
+  }
+  zEntEvent(hud, event, &p);
 }

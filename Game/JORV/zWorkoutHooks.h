@@ -1,9 +1,8 @@
 // Where the workout's flow reaches the exercise programmes (zExerciseProgram
 // and its calendar), the accomplishments (zAccomplishment), the exercise
 // HUD's own functions (zHudJORV) and the unlock flag of a scene movie. The
-// programme and accomplishment bodies are theirs; the HUD's are what the
-// flow sees while the HUD has not registered: it shows nothing. Tests
-// register recorders.
+// programme, accomplishment and HUD bodies are theirs (without an exercise
+// HUD in the scene the HUD's do nothing). Tests register recorders.
 //
 //   zWorkoutHooksRegister(&myHooks);        // null puts the defaults back
 //   zWorkout().AwardAccomplishmentEvent(0);
@@ -53,18 +52,20 @@ class zWorkoutHooks {
   // The accomplishment's source group holds the exercise.
   virtual bool AccomplishmentGroupContains(int index, u64 exercise);
 
-  // --- The exercise HUD (zHudJORV) and the HUD's Shutdown.
-  virtual void HudAddExercise(float /*timeLimit*/, bool /*isSpeedGoal*/, float /*start*/) {}
-  virtual void HudUpdateTimer(float /*timeInSession*/, float /*timeInExercise*/, float /*timeLimit*/,
-                              int /*segment*/) {}
-  virtual void HudHideExerciseTimerText() {}
+  // --- The exercise HUD (zHudJORV) and the HUD's Shutdown; the bodies reach
+  // the current exercise HUD and do nothing without one.
+  virtual void HudAddExercise(float timeLimit, bool isSpeedGoal, float start);
+  virtual void HudUpdateTimer(float timeInSession, float timeInExercise, float timeLimit, int segment);
+  virtual void HudHideExerciseTimerText();
   // The start-of-exercise countdown (PlayCountdownTimer).
-  virtual void HudPlayCountdownTimer() {}
-  virtual void HudDisableWiiBalanceBoard() {}
-  virtual void HudShutdown() {}
-  // A HUD event with a parameter record of two words: a 64-bit uid or index
-  // in the first, or the repetition goal (16 bits) and a uid.
-  virtual void HudEventWith(u32 /*event*/, s64 /*first*/, u64 /*second*/) {}
+  virtual void HudPlayCountdownTimer();
+  virtual void HudDisableWiiBalanceBoard();
+  virtual void HudShutdown();
+  // A HUD event with a parameter record of two words: for the repetition
+  // counter's event the counter's uid in the first (the record's count 0,
+  // the uid at 8); for any other a 16-bit count or index in the first (at 0)
+  // and a uid in the second (at 8).
+  virtual void HudEventWith(u32 event, s64 first, u64 second);
 
   // --- The exercise players' customisation preset's trainer field (the
   // default reads the game's exercise preset) and a scene movie's unlock

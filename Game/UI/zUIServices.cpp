@@ -1,12 +1,15 @@
 #include "Game/UI/zUIServices.h"
 
 #include "Engine/Entities/Blobs/ScaleformBlobEntity.h"
+#include "Engine/Scaleform/DirectAccess.h"
 #include "Engine/Scaleform/SFWrap.h"
 #include "Engine/UI/Font.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServiceSlot.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/UI/zHudBase.h"
+#include "Platform/GFx/GFxValue.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUIMgr.h"
 
@@ -28,6 +31,13 @@ class UIMenuServices : public zMenuServices {
   void SetActivePadMask(u32 mask) override { zUIMgrSetActivePadMask(mask); }
   void SetAllowPadActivationThisFrame(int port, bool allow) override {
     zUI::SetAllowPadActivationThisFrame(port, allow);
+  }
+  bool HudExists() override { return Hud::Get() != nullptr; }
+  void HudCall(const char* method, double number, int player) override {
+    if (zHudBase* hud = Hud::Get()) {
+      const GFxValue arg(number);
+      hud->Call(method, 1, &arg, player);
+    }
   }
 };
 
@@ -88,4 +98,8 @@ void zUIRegisterServices() {
   zFrameSetStepHook(eFrameStep_UIMgrRender, [](float) { zUIMgrRender(); });
   zSceneSetStepHook(eSceneStep_UIMgrExit, [](zScene* scene) { zUIMgrExit(scene); });
   zSceneSetStepHook(eSceneStep_ScaleformSceneInit, [](zScene*) { zScaleformNS::SceneInit(); });
+  zFrameSetStepHook(eFrameStep_HudSetup, [](float) { Hud::Setup(); });
+  zFrameSetStepHook(eFrameStep_HudUpdate, [](float dt) { Hud::Update(dt); });
+  // Without a HUD, the movies' display objects count as shown.
+  Scaleform::SetHudShownHook([] { return !Hud::Get() || Hud::Get()->mShown; });
 }
