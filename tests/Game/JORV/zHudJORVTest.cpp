@@ -1,0 +1,367 @@
+// The exercise HUD made from its record over a real movie entity: its one
+// movie slot, the counters sent once per change and only while exercising,
+// the player-2 calls that a one-movie HUD drops, the event table, the linked
+// timer, the balance-board marker from a board played from a movement script
+// and the low-battery box; and the flow's hooks reaching it.
+#include "Core/x/xCounter.h"
+#include "Core/x/xEvent.h"
+#include "Core/x/xString.h"
+#include "Core/x/xTimer.h"
+#include "Core/x/xutil.h"
+#include "Engine/Scaleform/ScaleformModule.h"
+#include "Engine/TRC/TRCMessageBox.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/JORV/ExerciseProgramManager.h"
+#include "Game/JORV/zHudJORV.h"
+#include "Game/JORV/zProgramHooks.h"
+#include "Game/JORV/zWorkoutHooks.h"
+#include "Game/UI/zUIMgr.h"
+#include "Platform/GFx/GFxHost.h"
+#include "tests/Game/UI/MovieTestSupport.h"
+#include "tests/Support/PlayerInputTestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace HudJORVTests {
+
+using Strings = std::vector<std::string>;
+using namespace zHudJORVEvents;
+
+constexpr u64 kHud = 0x400, kMovie = 0x410, kBlob = 0x420;
+constexpr u64 kReps = 0x430, kGoal = 0x431, kRepsP2 = 0x432, kTimer = 0x440;
+
+// A studio's HUD: the Flash host with the HUD movie, the HUD from its record,
+// counters and a timer in the same world, the programme manager afresh.
+class HudJORVTest : public GameTest::PlayerInputTest {
+ protected:
+  void SetUp() override {
+    PlayerInputTest::SetUp();
+    Platform::GFx::Reset();
+    flash->curState = Scaleform::eState_Stopped;
+    flash->firstFrame = true;
+    flash->Startup(2);
+    zUIMgrResetForTests();
+    zUIResetStatics();
+    ResetEPM();
+    movies = std::make_unique<MovieTest::SceneMovies>(world);
+    movies->scene->sceneID = xUtil_MakeTag('S', 'T', 'D', '1');
+    globals.enableHUD = true;
+  }
+  void TearDown() override {
+    movies.reset();
+    zUIMgrResetForTests();
+    ResetEPM();
+    globals.enableHUD = false;
+    Scaleform::Coordinator::Destroy();
+    flash->coordinator = nullptr;
+    Platform::GFx::Reset();
+    PlayerInputTest::TearDown();
+  }
+
+  // The HUD record naming the movie (0: none), made and activated.
+  zHudJORV* MakeHud(u64 movie = kMovie) {
+    Tools::SchemaWriter w(Vuva::kHudKWOBRecord);
+    auto root = w.Root();
+    const u32 hash = xStrHash("HudKWOB");
+    TestSupport::WriteBase(root.Embed("base"), kHud, hash, eBaseFlag_Enabled);
+    root.SetU64("scaleformHud", movie);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    return dynamic_cast<zHudJORV*>(movies->Activate(world.AddHashed(kHud, hash, w.Finish()))->GetEntity());
+  }
+  xCounter* Counter(u64 uid, s16 value) {
+    Tools::SchemaWriter w(Vuva::kCounterRecord);
+    auto root = w.Root();
+    const u32 hash = xStrHash("Counter");
+    TestSupport::WriteBase(root.Embed("base"), uid, hash, eBaseFlag_Enabled);
+    root.Set("Value", value);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    auto* c = dynamic_cast<xCounter*>(movies->Activate(world.AddHashed(uid, hash, w.Finish()))->GetEntity());
+    c->SetCount(value, 0);
+    return c;
+  }
+  xTimer* Timer(u64 uid) {
+    Tools::SchemaWriter w(Vuva::kTimerRecord);
+    auto root = w.Root();
+    const u32 hash = xStrHash("Timer");
+    TestSupport::WriteBase(root.Embed("base"), uid, hash, eBaseFlag_Enabled);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    return dynamic_cast<xTimer*>(movies->Activate(world.AddHashed(uid, hash, w.Finish()))->GetEntity());
+  }
+  // The HUD movie and the HUD, set up as the scene's set-up does.
+  zHudJORV* Studio() {
+    movies->Blob(kBlob, "hud.gfx");
+    movie = movies->Movie(kMovie, MovieTest::Recipe(kBlob));
+    zHudJORV* hud = MakeHud();
+    movies->Setup();
+    Coord()->LoadTextures();
+    FlashStep();
+    flash->SwapUpdate(2);
+    Hud::Setup();
+    return hud;
+  }
+  static Scaleform::Coordinator* Coord() { return Scaleform::Coordinator::GetCoord(); }
+  void FlashStep() { flash->Update(3); }
+  // The HUD movie's calls so far (after the host's frames that deliver them).
+  Strings Calls() {
+    for (int i = 0; i < 3; ++i) FlashStep();
+    Strings out;
+    const Platform::GFx::ViewLog* log = Platform::GFx::FindViewLog("hud.gfx", 1);
+    if (log)
+      for (const Platform::GFx::ViewCall& c : log->calls)
+        if (c.id == Platform::GFx::ViewCallId::Invoke) {
+          std::string s = c.path;
+          for (const Platform::GFx::Value& v : c.values) s += " " + v.ToString();
+          std::erase(s, '"');  // texts unquoted
+          out.push_back(s);
+        }
+    return out;
+  }
+  // The calls since the last look.
+  Strings NewCalls() {
+    Strings all = Calls();
+    Strings out(all.begin() + static_cast<long>(std::min(seen, all.size())), all.end());
+    seen = all.size();
+    return out;
+  }
+  static void SetCount(u32 event, s16 count, u64 counter) {
+    Vuva::EventAny p(16);
+    p.SetS16(0, count);
+    p.SetU64(8, counter);
+    zEntEvent(Hud::Get(), event, &p);
+  }
+  static void Exercising() { GetEPM()->exerciseState = eES_Exercising; }
+  static void Frame60() { Hud::Update(1.0f / 60.0f); }
+
+  Scaleform::ScaleformModule* flash = Scaleform::scaleformModule;
+  TestSupport::EntityWorld world;
+  std::unique_ptr<MovieTest::SceneMovies> movies;
+  zScaleform* movie = nullptr;
+  size_t seen = 0;
+};
+
+TEST_F(HudJORVTest, SetupGivesOneSlotWhoseMoviePlaysWithTheHudSettingAndShutdownStopsItAndFreesTheSlot) {
+  zHudJORV* hud = Studio();
+  ASSERT_EQ(hud, zHudJORV::Get());
+  ASSERT_EQ(hud->mNumPlayers, 1);
+  EXPECT_EQ(hud->mPlayers[0], movie);
+  EXPECT_TRUE(movie->IsPlaying());
+  zWorkout().HudShutdown();
+  EXPECT_FALSE(movie->IsPlaying());
+  EXPECT_EQ(hud->mNumPlayers, 0);
+  EXPECT_EQ(hud->mPlayers, nullptr);
+  hud->PlayRepSuccessEffect();
+  EXPECT_TRUE(NewCalls().empty()) << "no movie: nothing is called";
+}
+
+TEST_F(HudJORVTest, NoMovieStartsWithoutTheHudSettingNorInTheMenuScene) {
+  globals.enableHUD = false;
+  zHudJORV* hud = Studio();
+  EXPECT_EQ(hud->mPlayers[0], movie);
+  EXPECT_FALSE(movie->IsPlaying());
+  globals.enableHUD = true;
+  hud->Shutdown();
+  movies->scene->sceneID = xUtil_MakeTag('M', 'N', 'U', 'S');
+  Hud::Setup();
+  EXPECT_EQ(hud->mNumPlayers, 0);
+  EXPECT_FALSE(movie->IsPlaying());
+}
+
+TEST_F(HudJORVTest, CountersAndTheGoalAreSentOncePerChangeAndOnlyWhileExercising) {
+  Studio();
+  xCounter* reps = Counter(kReps, 3);
+  xCounter* goal = Counter(kGoal, 12);
+  SetCount(SetRepsCounter, 0, kReps);
+  SetCount(SetRepsGoal, 0, kGoal);
+  EXPECT_EQ(NewCalls(), (Strings{"SetRepsCounter 3", "SetRepsCounterGoal 12"})) << "the linked counters' counts";
+  Frame60();
+  EXPECT_TRUE(NewCalls().empty()) << "not exercising";
+  Exercising();
+  Frame60();
+  EXPECT_EQ(NewCalls(), (Strings{"SetRepsCounter 3", "SetRepsCounterGoal 12"})) << "first refresh";
+  for (int i = 0; i < 5; ++i) Frame60();
+  EXPECT_TRUE(NewCalls().empty()) << "unchanged counters send nothing";
+  reps->SetCount(4, 0);
+  Frame60();
+  Frame60();
+  goal->SetCount(10, 0);
+  Frame60();
+  EXPECT_EQ(NewCalls(), (Strings{"SetRepsCounter 4", "SetRepsCounterGoal 10"}));
+  GetEPM()->exerciseState = eES_ExerciseDone_Transition;
+  reps->SetCount(5, 0);
+  Frame60();
+  EXPECT_TRUE(NewCalls().empty());
+}
+
+TEST_F(HudJORVTest, CountsWithoutACounterAndCountersThatAreNotThere) {
+  Studio();
+  SetCount(SetRepsCounter, 7, 0);
+  SetCount(SetRepsGoal, 9, 0);
+  SetCount(SetRepsCounter, 7, 0x999);  // names nothing: counts 0
+  SetCount(SetRepsGoal, 9, 0x999);
+  zEntEvent(Hud::Get(), SetRepsCounter);  // without a parameter block: nothing
+  EXPECT_EQ(NewCalls(), (Strings{"SetRepsCounter 7", "SetRepsCounterGoal 9", "SetRepsCounter 0", "SetRepsCounterGoal 0"}));
+  EXPECT_EQ(zHudJORV::Get()->mRepsCurr, nullptr);
+}
+
+TEST_F(HudJORVTest, PlayerTwosCounterGoesToMovieOneWhichAOneMovieHudLacks) {
+  zHudJORV* hud = Studio();
+  Counter(kRepsP2, 5);
+  SetCount(SetRepsCounterP2, 2, kRepsP2);
+  SetCount(SetRepsCounterP2, 2, 0);
+  EXPECT_NE(hud->mRepsCurr_P2, nullptr);
+  Exercising();
+  Frame60();
+  EXPECT_TRUE(NewCalls().empty());
+}
+
+TEST_F(HudJORVTest, TheEventTable) {
+  Studio();
+  const struct {
+    u32 event;
+    std::vector<u8> params;
+    Strings calls;
+  } kCases[] = {
+      {0xADD6A0C0, {}, {"Show ActivityMeter"}},
+      {0xF23C5907, {}, {"Hide ActivityMeter"}},
+      {0x2D560AE9, TestSupport::RecordBytes().U32(40).S32(0), {"SetActivityMeterCurrent 40"}},
+      {0x2D560AE9, TestSupport::RecordBytes().U32(40).S32(1), {}},
+      {0x2D560AE9, {}, {}},
+      {0x149B52B0, TestSupport::RecordBytes().U32(12).S32(0), {"SetSpeedometerCurrent 12"}},
+      {0x655B2256, TestSupport::RecordBytes().S16(25), {"SetUTMCounterGoal 25"}},
+      {0x42B1A2F4, {}, {"ShowStreakCounters"}},
+      {0xDE72EAB6, TestSupport::RecordBytes().U8(1).At(4).S32(0).S32(3).S32(2).S32(1), {}},
+      {0xDE72EAB6, TestSupport::RecordBytes().U8(1).At(4).S32(90).S32(60).S32(2).S32(1),
+       {"SetConditions true 90 60 2 1", "Show Conditions"}},
+      {0xFC72EB7B, {}, {"Hide Conditions"}},
+      {ShowMedal, TestSupport::RecordBytes().S16(0), {"ShowMedal 1"}},
+      {ShowMedal, TestSupport::RecordBytes().S16(2), {"ShowMedal 3"}},
+      {JumpToExercise, TestSupport::RecordBytes().S16(4), {"JumpToExercise 4"}},
+      {HideTextPrompt, TestSupport::RecordBytes().U32(2).S32(0), {"HideTextPrompt 2"}},
+      {HideTextPrompt, TestSupport::RecordBytes().U32(2).S32(1), {}},
+      {0x4150D6DD, {}, {"ClearProgressTimer"}},
+      {ExerciseRetry, {}, {"ResetExercise"}},
+      {PlayRepSuccess, {}, {"PlayRepSuccessEffect"}},
+      {ShowHelpBox, {}, {"Show HelpBox"}},
+      {HideWiiBalanceBoard, {}, {"Hide WiiBalanceBoard"}},
+      {ShowWiiBalanceBoard, {}, {}},
+  };
+  for (const auto& c : kCases) {
+    Vuva::EventAny p(c.params.data(), static_cast<u32>(c.params.size()));
+    zEntEvent(Hud::Get(), c.event, c.params.empty() ? nullptr : &p);
+    EXPECT_EQ(NewCalls(), c.calls) << std::hex << c.event;
+  }
+  static const char kText[] = "=EXR_TXT_KEEP_GOING";
+  Vuva::EventAny text(8);
+  text.SetU32(0, Platform::AddressToWord(kText));
+  zEntEvent(Hud::Get(), ShowTextPrompt, &text);
+  EXPECT_EQ(NewCalls(), (Strings{"ShowTextPrompt =EXR_TXT_KEEP_GOING"}));
+}
+
+TEST_F(HudJORVTest, ALinkedTimerSendsItsValueOnceAtLinkTime) {
+  Studio();
+  xTimer* t = Timer(kTimer);
+  t->seconds = 12.345f;
+  Vuva::EventAny p(8);
+  p.SetU64(0, kTimer);
+  zEntEvent(Hud::Get(), LinkTimer, &p);
+  zEntEvent(Hud::Get(), LinkTimer, &p);
+  EXPECT_EQ(NewCalls(), (Strings{"SetTimerValue 12 34"}));
+  t->seconds = 3.0f;
+  zEntEvent(Hud::Get(), LinkTimer, &p);
+  zEntEvent(Hud::Get(), 0x1BE2DCD2);  // unlinks and hides
+  EXPECT_EQ(zHudJORV::Get()->mTimer, nullptr);
+  EXPECT_EQ(NewCalls(), (Strings{"SetTimerValue 3 0", "Hide Timer"}));
+}
+
+TEST_F(HudJORVTest, TheFlowsHooksReachTheHud) {
+  Studio();
+  Counter(kReps, 6);
+  zWorkout().HudAddExercise(60.0f, true, 0.0f);
+  zWorkout().HudUpdateTimer(30.5f, 2.0f, 60.0f, 3);
+  zWorkout().HudHideExerciseTimerText();
+  zWorkout().HudPlayCountdownTimer();
+  zWorkout().HudEventWith(SetRepsCounter, static_cast<s64>(kReps), 0);
+  zWorkout().HudEventWith(SetRepsGoal, 15, 0);
+  zWorkout().HudEventWith(JumpToExercise, 2, 0);
+  zProgram().HudEvent(0x72B8074C);
+  zProgram().HudCall("SetComboLength", 3.0);
+  zProgram().HudRepSuccessEffect();
+  EXPECT_EQ(NewCalls(), (Strings{"PushProgressTimerData 60 1 0", "UpdateExercises 30.5 2 60 3", "HideExerciseTimerText",
+                                 "PlayCountdownTimer", "SetRepsCounter 6", "SetRepsCounterGoal 15", "JumpToExercise 2",
+                                 "Show RepsCounter", "SetComboLength 3", "PlayRepSuccessEffect"}));
+  zHudJORV::Get()->mEnableWiiBalanceBoard = true;
+  zWorkout().HudDisableWiiBalanceBoard();
+  EXPECT_FALSE(zHudJORV::Get()->mEnableWiiBalanceBoard);
+}
+
+// A board on port 3 with 70 kg on it, off to the right; its battery reads
+// empty when asked.
+class HudBoardTest : public HudJORVTest {
+ protected:
+  void Board(bool emptyBattery) {
+    Tools::MotionGenerator g;
+    std::string error;
+    ASSERT_TRUE(Tools::RunMotionScript("connect 3 board\nrest 3 200\nweight 3 70 4\nshift 3 0.5 0.25 2\nrest 3 200\n", &g,
+                                       &error))
+        << error;
+    std::string body;
+    for (Platform::Motion::Entry e : g.Finish().Recording().entries) {
+      if (emptyBattery) e.sample.board.battery = 0;
+      body += Tools::FormatMotionEntry(e) + "\n";
+    }
+    Load(body);
+    Start();
+    Frame(8);
+    board = zPlayerInputNS::padManager.GetBalancePad();
+    ASSERT_NE(board, nullptr);
+    board->ResetZeroPoint();
+    Frame(205);
+  }
+  zPlayerInput* board = nullptr;
+};
+
+TEST_F(HudBoardTest, TheMarkerFollowsTheBoardOnlyWhenEnabled) {
+  zHudJORV* hud = Studio();
+  Frame60();
+  EXPECT_TRUE(NewCalls().empty()) << "nothing in the game enables the marker";
+  hud->mEnableWiiBalanceBoard = true;
+  Frame60();
+  EXPECT_EQ(NewCalls(), (Strings{"SetDisconnectedWiiBalanceBoardMarker"})) << "no board";
+  Board(false);
+  ASSERT_GT(board->GetPadWeight(), GetEPM()->GetWiiBalanceBoardWeightThreshold());
+  Frame60();
+  const xVec2 at = board->GetStickOffset(0, zPlayerInputNS::PADTYPE_GAME);
+  ASSERT_GT(at.x, 0.1f);
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "SetWiiBalanceBoardMarkerPos %s %s",
+                Platform::GFx::Value::Of(GFxValue(static_cast<double>(at.x))).ToString().c_str(),
+                Platform::GFx::Value::Of(GFxValue(static_cast<double>(-at.y))).ToString().c_str());
+  EXPECT_EQ(NewCalls(), (Strings{expected}));
+  EXPECT_FALSE(TRC::MsgBoxManager::Instance.IsInQueue(&zHudJORV::LowBatteryBox())) << "a full battery";
+}
+
+TEST_F(HudBoardTest, AnEmptyBatteryQueuesTheBoxOnceAndItsCancelTurnsTheBoardOffAndHidesTheMarker) {
+  zHudJORV* hud = Studio();
+  hud->mEnableWiiBalanceBoard = true;
+  Board(true);
+  TRC::TRCMsgBox& box = zHudJORV::LowBatteryBox();
+  Frame60();
+  Frame60();
+  EXPECT_TRUE(TRC::MsgBoxManager::Instance.IsInQueue(&box));
+  EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 1) << "queued once";
+  EXPECT_STREQ(box.header, "=MNU_WIIBOARDSYNC_BATTERYDEPLETED");
+  EXPECT_EQ(box.promptType, TRC::TRCMsgBox::Button_Yes_No);
+  NewCalls();
+  box.Close(TRC::TRCMsgBox::Response_No);
+  EXPECT_TRUE(GetEPM()->balanceBoardSkip);
+  EXPECT_EQ(NewCalls(), (Strings{"Hide WiiBalanceBoard"}));
+  TRC::MsgBoxManager::Instance.Reset();
+  box.state = TRC::TRCMsgBox::State_Hidden;
+  Frame60();
+  EXPECT_FALSE(TRC::MsgBoxManager::Instance.IsInQueue(&box)) << "skipped: not queued again";
+  EXPECT_EQ(NewCalls(), (Strings{"SetDisconnectedWiiBalanceBoardMarker"}));
+}
+
+}  // namespace HudJORVTests
