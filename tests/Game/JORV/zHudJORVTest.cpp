@@ -60,35 +60,28 @@ class HudJORVTest : public GameTest::PlayerInputTest {
     PlayerInputTest::TearDown();
   }
 
-  // The HUD record naming the movie (0: none), made and activated.
-  zHudJORV* MakeHud(u64 movie = kMovie) {
-    Tools::SchemaWriter w(Vuva::kHudKWOBRecord);
+  // An object of the record under the type name, its base enabled and no
+  // links; fill writes the rest. Made and activated.
+  template <class T, class Fill>
+  T* Object(const Schema::Record& record, const char* typeName, u64 uid, Fill&& fill) {
+    Tools::SchemaWriter w(record);
     auto root = w.Root();
-    const u32 hash = xStrHash("HudKWOB");
-    TestSupport::WriteBase(root.Embed("base"), kHud, hash, eBaseFlag_Enabled);
-    root.SetU64("scaleformHud", movie);
+    const u32 hash = xStrHash(typeName);
+    TestSupport::WriteBase(root.Embed("base"), uid, hash, eBaseFlag_Enabled);
+    fill(root);
     TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-    return dynamic_cast<zHudJORV*>(movies->Activate(world.AddHashed(kHud, hash, w.Finish()))->GetEntity());
+    return dynamic_cast<T*>(movies->Activate(world.AddHashed(uid, hash, w.Finish()))->GetEntity());
+  }
+  // The HUD record naming the movie (0: none).
+  zHudJORV* MakeHud(u64 movie = kMovie) {
+    return Object<zHudJORV>(Vuva::kHudKWOBRecord, "HudKWOB", kHud, [&](auto root) { root.SetU64("scaleformHud", movie); });
   }
   xCounter* Counter(u64 uid, s16 value) {
-    Tools::SchemaWriter w(Vuva::kCounterRecord);
-    auto root = w.Root();
-    const u32 hash = xStrHash("Counter");
-    TestSupport::WriteBase(root.Embed("base"), uid, hash, eBaseFlag_Enabled);
-    root.Set("Value", value);
-    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-    auto* c = dynamic_cast<xCounter*>(movies->Activate(world.AddHashed(uid, hash, w.Finish()))->GetEntity());
+    auto* c = Object<xCounter>(Vuva::kCounterRecord, "Counter", uid, [&](auto root) { root.Set("Value", value); });
     c->SetCount(value, 0);
     return c;
   }
-  xTimer* Timer(u64 uid) {
-    Tools::SchemaWriter w(Vuva::kTimerRecord);
-    auto root = w.Root();
-    const u32 hash = xStrHash("Timer");
-    TestSupport::WriteBase(root.Embed("base"), uid, hash, eBaseFlag_Enabled);
-    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-    return dynamic_cast<xTimer*>(movies->Activate(world.AddHashed(uid, hash, w.Finish()))->GetEntity());
-  }
+  xTimer* Timer(u64 uid) { return Object<xTimer>(Vuva::kTimerRecord, "Timer", uid, [](auto) {}); }
   // The HUD movie and the HUD, set up as the scene's set-up does.
   zHudJORV* Studio() {
     movies->Blob(kBlob, "hud.gfx");
