@@ -9,6 +9,7 @@
 #include "Game/JORV/zExercise.h"
 #include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zExerciseSession.h"
+#include "Game/JORV/zGestureHUD.h"
 #include "Game/JORV/zJORVPlayer.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/JORV/zWorkoutHooks.h"
@@ -101,6 +102,41 @@ class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
 
  public:
 
+  // The in-world gesture prompt; an object that is no prompt answers as if
+  // there were none.
+  bool PromptIsReady(xBase* o) override { return !zGestureHUDFrom(o) || zGestureHUDFrom(o)->IsReadyForGesture(); }
+  void PromptShow(xBase* o, int player, const zGesturePromptShow& how) override {
+    if (zGestureHUD* p = zGestureHUDFrom(o))
+      p->ShowHUDElement(player, how.fadeOutTime, how.skipFade, how.failIfAlreadyShowing, how.animDuration,
+                        how.faithBased, how.skipFadeInDelay);
+  }
+  void PromptHide(xBase* o, int player, bool turnGreen, bool turnRed) override {
+    if (zGestureHUD* p = zGestureHUDFrom(o)) p->HideHUDElement(player, false, turnGreen, turnRed);
+  }
+  void PromptNotReady(xBase* o, int player) override {
+    if (zGestureHUD* p = zGestureHUDFrom(o)) p->GesturePerformedNotReady(player);
+  }
+  void PromptHideNow(xBase* o, int player) override {
+    if (zGestureHUD* p = zGestureHUDFrom(o)) p->HideHUDElement(player, true, false, false);
+  }
+  void PromptSetOrientationHold(xBase* o, int player, float holdTimeRemaining, float holdPercent) override {
+    if (zGestureHUD* p = zGestureHUDFrom(o)) p->SetOrientationHold(player, holdTimeRemaining, holdPercent);
+  }
+  bool PromptIsFadingInOrReady(xBase* o) override {
+    return !zGestureHUDFrom(o) || zGestureHUDFrom(o)->IsFadingInOrReady();
+  }
+  bool PromptFailedByTimeout(xBase* o) override { return zGestureHUDFrom(o) && zGestureHUDFrom(o)->failedByTimeout; }
+  void PromptClearFailedByTimeout(xBase* o) override {
+    if (zGestureHUD* p = zGestureHUDFrom(o)) p->failedByTimeout = false;
+  }
+  float PromptTimeLeft(xBase* o) override { return zGestureHUDFrom(o) ? zGestureHUDFrom(o)->percTimeLeft : 1.0f; }
+  bool PromptFadeIn(xBase* o, float& seconds) override {
+    const zGestureHUD* p = zGestureHUDFrom(o);
+    if (!p || !p->asset) return false;
+    seconds = p->asset->FadeInTime + p->asset->FadeInDelay;
+    return true;
+  }
+
   // The fitness player's second input.
   zPlayerInput* SecondPlayerInput(const zNetPlayer* player) override {
     const auto* p = dynamic_cast<const zJORVPlayer*>(player);
@@ -184,6 +220,12 @@ void zJORVRegisterServices() {
                     [](xBase* o, World::EntityHandleBase*) {
                       if (auto* e = dynamic_cast<zExercise2*>(o)) e->Setup();
                     });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_KWOBGestureHUD, [](xBase* o, World::EntityHandleBase*) {
+    if (zGestureHUD* p = zGestureHUDFrom(o)) p->Setup();
+  });
+  zFrameSetUpdateHook(Util::RTTID_KWOBGestureHUD, [](xBase* o, zScene*, float dt) {
+    if (zGestureHUD* p = zGestureHUDFrom(o)) p->Update(dt);
+  });
   zFrameSetStepHook(eFrameStep_AccomplishmentsUpdate, [](float) { zAccomplishment::UpdateAccomplishments(false); });
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zExerciseProgram::kRTTID, [](xBase* o, World::EntityHandleBase*) {
     if (auto* p = dynamic_cast<zExerciseProgram*>(o)) p->Setup();

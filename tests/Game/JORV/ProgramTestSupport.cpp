@@ -178,7 +178,7 @@ std::vector<u8> ExerciseBlob(const ExerciseRecipe& r) {
   }
   root.Embed("Input").Set("Configuration", r.config).Set("SupportWiiBalanceBoard", r.board ? 1 : 0);
   Text(root.Embed("UnlockableItem"), "UnlockableName", "");
-  root.Set("IsUnlocked", r.isUnlocked ? 1 : 0).Set("HasWeight", r.hasWeight ? 1 : 0);
+  root.Set("IsUnlocked", r.isUnlocked ? 1 : 0).Set("HasWeight", r.hasWeight ? 1 : 0).Set("HelpBoxReps", r.helpBoxReps);
   root.SetU64("CompletionCounter", r.completionCounter).SetU64("SinglePlayerCompletionCounter", r.spCompletionCounter);
   TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
   return w.Finish();

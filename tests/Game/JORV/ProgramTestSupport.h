@@ -178,6 +178,7 @@ struct ExerciseRecipe {
   u64 completionCounter = 0;
   u64 spCompletionCounter = 0;
   u32 config = 0;
+  int helpBoxReps = 0;  // failures in a row that show the help box
   bool warmupOrCooldown = false;
   bool hasWeight = false;
   bool isUnlocked = false;

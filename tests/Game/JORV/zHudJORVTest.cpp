@@ -18,121 +18,17 @@
 #include "Game/JORV/zWorkoutHooks.h"
 #include "Game/UI/zUIMgr.h"
 #include "Platform/GFx/GFxHost.h"
-#include "tests/Game/UI/MovieTestSupport.h"
-#include "tests/Support/PlayerInputTestSupport.h"
+#include "tests/Game/JORV/HudTestSupport.h"
 
 #include <string>
 #include <vector>
 
 namespace HudJORVTests {
 
-using Strings = std::vector<std::string>;
+using namespace HudTest;
 using namespace zHudJORVEvents;
 
-constexpr u64 kHud = 0x400, kMovie = 0x410, kBlob = 0x420;
-constexpr u64 kReps = 0x430, kGoal = 0x431, kRepsP2 = 0x432, kTimer = 0x440;
-
-// A studio's HUD: the Flash host with the HUD movie, the HUD from its record,
-// counters and a timer in the same world, the programme manager afresh.
-class HudJORVTest : public GameTest::PlayerInputTest {
- protected:
-  void SetUp() override {
-    PlayerInputTest::SetUp();
-    Platform::GFx::Reset();
-    flash->curState = Scaleform::eState_Stopped;
-    flash->firstFrame = true;
-    flash->Startup(2);
-    zUIMgrResetForTests();
-    zUIResetStatics();
-    ResetEPM();
-    movies = std::make_unique<MovieTest::SceneMovies>(world);
-    movies->scene->sceneID = xUtil_MakeTag('S', 'T', 'D', '1');
-    globals.enableHUD = true;
-  }
-  void TearDown() override {
-    movies.reset();
-    zUIMgrResetForTests();
-    ResetEPM();
-    globals.enableHUD = false;
-    Scaleform::Coordinator::Destroy();
-    flash->coordinator = nullptr;
-    Platform::GFx::Reset();
-    PlayerInputTest::TearDown();
-  }
-
-  // An object of the record under the type name, its base enabled and no
-  // links; fill writes the rest. Made and activated.
-  template <class T, class Fill>
-  T* Object(const Schema::Record& record, const char* typeName, u64 uid, Fill&& fill) {
-    Tools::SchemaWriter w(record);
-    auto root = w.Root();
-    const u32 hash = xStrHash(typeName);
-    TestSupport::WriteBase(root.Embed("base"), uid, hash, eBaseFlag_Enabled);
-    fill(root);
-    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-    return dynamic_cast<T*>(movies->Activate(world.AddHashed(uid, hash, w.Finish()))->GetEntity());
-  }
-  // The HUD record naming the movie (0: none).
-  zHudJORV* MakeHud(u64 movie = kMovie) {
-    return Object<zHudJORV>(Vuva::kHudKWOBRecord, "HudKWOB", kHud, [&](auto root) { root.SetU64("scaleformHud", movie); });
-  }
-  xCounter* Counter(u64 uid, s16 value) {
-    auto* c = Object<xCounter>(Vuva::kCounterRecord, "Counter", uid, [&](auto root) { root.Set("Value", value); });
-    c->SetCount(value, 0);
-    return c;
-  }
-  xTimer* Timer(u64 uid) { return Object<xTimer>(Vuva::kTimerRecord, "Timer", uid, [](auto) {}); }
-  // The HUD movie and the HUD, set up as the scene's set-up does.
-  zHudJORV* Studio() {
-    movies->Blob(kBlob, "hud.gfx");
-    movie = movies->Movie(kMovie, MovieTest::Recipe(kBlob));
-    zHudJORV* hud = MakeHud();
-    movies->Setup();
-    Coord()->LoadTextures();
-    FlashStep();
-    flash->SwapUpdate(2);
-    Hud::Setup();
-    return hud;
-  }
-  static Scaleform::Coordinator* Coord() { return Scaleform::Coordinator::GetCoord(); }
-  void FlashStep() { flash->Update(3); }
-  // The HUD movie's calls so far (after the host's frames that deliver them).
-  Strings Calls() {
-    for (int i = 0; i < 3; ++i) FlashStep();
-    Strings out;
-    const Platform::GFx::ViewLog* log = Platform::GFx::FindViewLog("hud.gfx", 1);
-    if (log)
-      for (const Platform::GFx::ViewCall& c : log->calls)
-        if (c.id == Platform::GFx::ViewCallId::Invoke) {
-          std::string s = c.path;
-          for (const Platform::GFx::Value& v : c.values) s += " " + v.ToString();
-          std::erase(s, '"');  // texts unquoted
-          out.push_back(s);
-        }
-    return out;
-  }
-  // The calls since the last look.
-  Strings NewCalls() {
-    Strings all = Calls();
-    Strings out(all.begin() + static_cast<long>(std::min(seen, all.size())), all.end());
-    seen = all.size();
-    return out;
-  }
-  static void SetCount(u32 event, s16 count, u64 counter) {
-    Vuva::EventAny p(16);
-    p.SetS16(0, count);
-    p.SetU64(8, counter);
-    zEntEvent(Hud::Get(), event, &p);
-  }
-  static void Exercising() { GetEPM()->exerciseState = eES_Exercising; }
-  static void Frame60() { Hud::Update(1.0f / 60.0f); }
-
-  Scaleform::ScaleformModule* flash = Scaleform::scaleformModule;
-  TestSupport::EntityWorld world;
-  std::unique_ptr<MovieTest::SceneMovies> movies;
-  zScaleform* movie = nullptr;
-  size_t seen = 0;
-};
+class HudJORVTest : public HudTest::StudioHud {};
 
 TEST_F(HudJORVTest, SetupGivesOneSlotWhoseMoviePlaysWithTheHudSettingAndShutdownStopsItAndFreesTheSlot) {
   zHudJORV* hud = Studio();
