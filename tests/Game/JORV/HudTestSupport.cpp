@@ -4,6 +4,27 @@
 
 namespace HudTest {
 
+std::vector<u8> PromptBlob(u64 uid, const PromptRecipe& r) {
+  Tools::SchemaWriter w(Vuva::kzKWOBGestureHUDAssetRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, xStrHash("KWOBGestureHUD"), eBaseFlag_Enabled);
+  auto loc = root.Embed("HUDLocation");
+  loc.Set("type", r.location);
+  for (u32 i = 0; i < 6; ++i) loc.Set("v", r.loc[i], i);
+  root.Set("FadeInTime", r.fadeIn).Set("FadeInDelay", r.fadeInDelay).Set("FadeOutTime", r.fadeOut);
+  for (u32 i = 0; i < 3; ++i) root.Set("ScaleModifier", 1.0, i);
+  auto timer = root.Embed("HasHUDTimer");
+  timer.Set("type", r.holdTimer ? 1 : 0);
+  auto params = timer.Embed("TimerParams");
+  const char* names[] = {"TimerLocXTutorial",     "TimerLocYTutorial",  "TimerLocXTutorialWide", "TimerLocYTutorialWide",
+                         "TimerScaleTutorial",    "TimerLocXExercise",  "TimerLocYExercise",     "TimerLocXExerciseWide",
+                         "TimerLocYExerciseWide", "TimerScaleExercise"};
+  for (int i = 0; i < 10; ++i) params.Set(names[i], r.timer[i]);
+  params.Set("IsVertical", r.vertical ? 1 : 0);
+  root.PointText("TextPrompt", "");
+  return w.Finish();
+}
+
 xEnt* StudioHud::ModelEntity(u64 uid, const char* name, bool visible) {
   const u16 flags = 1;
   World::EntityHandleBase* h =

@@ -21,6 +21,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/zExercise.h"
+#include "Game/JORV/zGestureHUD.h"
 #include "Game/JORV/zHudJORV.h"
 #include "Game/UI/zUIMgr.h"
 #include "Platform/GFx/GFxHost.h"
@@ -35,6 +36,18 @@
 namespace HudTest {
 
 using Strings = std::vector<std::string>;
+
+struct PromptRecipe {
+  Vuva::eHUDLocation location = Vuva::eHUDLoc_Custom;
+  float loc[6] = {0.5f, -0.25f, 2.0f, 0.0f, 0.0f, 0.0f};
+  float fadeIn = 1.0f, fadeInDelay = 0.5f, fadeOut = 0.5f;
+  bool holdTimer = false;
+  float timer[10] = {0.125f, 0.25f, 0.375f, 0.5f, 0.5f, 0.625f, 0.75f, 0.875f, 0.9375f, 1.25f};  // exact in binary
+  bool vertical = false;
+};
+
+// A gesture prompt's record.
+std::vector<u8> PromptBlob(u64 uid, const PromptRecipe& r);
 
 constexpr u64 kHud = 0x400, kMovie = 0x410, kBlob = 0x420;
 constexpr u64 kReps = 0x430, kGoal = 0x431, kRepsP2 = 0x432, kTimer = 0x440;

@@ -17,15 +17,6 @@ using namespace HudTest;
 
 constexpr u64 kPrompt = 0x700, kPool = 0x800, kHoldMovie = 0x900, kHoldBlob = 0x910;
 
-struct PromptRecipe {
-  Vuva::eHUDLocation location = Vuva::eHUDLoc_Custom;
-  float loc[6] = {0.5f, -0.25f, 2.0f, 0.0f, 0.0f, 0.0f};
-  float fadeIn = 1.0f, fadeInDelay = 0.5f, fadeOut = 0.5f;
-  bool holdTimer = false;
-  float timer[10] = {0.125f, 0.25f, 0.375f, 0.5f, 0.5f, 0.625f, 0.75f, 0.875f, 0.9375f, 1.25f};  // exact in binary
-  bool vertical = false;
-};
-
 class GestureHUDTest : public StudioHud {
  protected:
   void SetUp() override {
@@ -39,22 +30,8 @@ class GestureHUDTest : public StudioHud {
   }
 
   zGestureHUD* Prompt(const PromptRecipe& r = {}, u64 uid = kPrompt) {
-    auto* p = Object<zGestureHUD>(Vuva::kzKWOBGestureHUDAssetRecord, "KWOBGestureHUD", uid, [&](auto root) {
-      auto loc = root.Embed("HUDLocation");
-      loc.Set("type", r.location);
-      for (u32 i = 0; i < 6; ++i) loc.Set("v", r.loc[i], i);
-      root.Set("FadeInTime", r.fadeIn).Set("FadeInDelay", r.fadeInDelay).Set("FadeOutTime", r.fadeOut);
-      for (u32 i = 0; i < 3; ++i) root.Set("ScaleModifier", 1.0, i);
-      auto timer = root.Embed("HasHUDTimer");
-      timer.Set("type", r.holdTimer ? 1 : 0);
-      auto params = timer.Embed("TimerParams");
-      const char* names[] = {"TimerLocXTutorial",  "TimerLocYTutorial",     "TimerLocXTutorialWide", "TimerLocYTutorialWide",
-                             "TimerScaleTutorial", "TimerLocXExercise",     "TimerLocYExercise",     "TimerLocXExerciseWide",
-                             "TimerLocYExerciseWide", "TimerScaleExercise"};
-      for (int i = 0; i < 10; ++i) params.Set(names[i], r.timer[i]);
-      params.Set("IsVertical", r.vertical ? 1 : 0);
-      root.PointText("TextPrompt", "");
-    }, false);
+    auto* p = dynamic_cast<zGestureHUD*>(
+        movies->Activate(world.AddHashed(uid, xStrHash("KWOBGestureHUD"), PromptBlob(uid, r)))->GetEntity());
     p->Setup();
     return p;
   }

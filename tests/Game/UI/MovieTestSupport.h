@@ -46,6 +46,31 @@ struct Recipe {
   std::vector<TestSupport::LinkRecipe> links;
 };
 
+// A 640 x 480 movie blob of 600 frames under a file name.
+inline std::vector<u8> MovieBlobBytes(const char* name, bool onDemand = false) {
+  Tools::MovieBlobRecipe r(name);
+  r.loadOnDemand = onDemand;
+  Tools::FlashMovieRecipe movie;
+  movie.width = 640, movie.height = 480, movie.frameCount = 600;
+  r.movie = Tools::WriteFlashMovie(movie);
+  return Tools::WriteMovieBlob(r);
+}
+
+// A full-screen movie entity's asset (type hash kMovieHash).
+inline std::vector<u8> MovieAssetBytes(u64 uid, const Recipe& r) {
+  Tools::SchemaWriter w(Vuva::kzScaleformAssetRecord);
+  auto root = w.Root();
+  auto ui = root.Embed("ui");
+  TestSupport::WriteBase(ui.Embed("base"), uid, kMovieHash, 1);
+  const float transform[12] = {640, 0, 0, 0, 0, 480, 0, 0, 0, 0, 1, 0};
+  for (u32 i = 0; i < 12; ++i) ui.Set("Transform", transform[i], i);
+  ui.Set("anchor", Vuva::Center).Set("color", 0xFFFFFFFFu).Set("focusType", Vuva::FocusAll);
+  root.SetU64("scaleformVQ", r.blob).SetU64("pointers", r.overlay).Set("viewnum", r.view).SetU64("dtrTexture", r.texture).Set("movieType", r.kind);
+  root.SetU64("dispatcher", r.dispatcher).Set("padInput", r.pads).Set("pointerInput", r.pointers).Set("renderLayer", r.layer);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), r.links);
+  return w.Finish();
+}
+
 class SceneMovies {
  public:
   explicit SceneMovies(TestSupport::EntityWorld& w) : world(w), scene(std::make_unique<zScene>()) {
@@ -60,26 +85,11 @@ class SceneMovies {
   }
   // A movie blob's handle, activated (an on-demand one loads on its first play).
   void Blob(u64 uid, const char* name, bool onDemand = false) {
-    Tools::MovieBlobRecipe r(name);
-    r.loadOnDemand = onDemand;
-    Tools::FlashMovieRecipe movie;
-    movie.width = 640, movie.height = 480, movie.frameCount = 600;
-    r.movie = Tools::WriteFlashMovie(movie);
-    Activate(world.AddHashed(uid, Tools::TypeHash("ScaleformBlob"), Tools::WriteMovieBlob(r)));
+    Activate(world.AddHashed(uid, Tools::TypeHash("ScaleformBlob"), MovieBlobBytes(name, onDemand)));
   }
   // A full-screen movie entity, made and listed in the scene (not set up).
   zScaleform* Movie(u64 uid, const Recipe& r) {
-    Tools::SchemaWriter w(Vuva::kzScaleformAssetRecord);
-    auto root = w.Root();
-    auto ui = root.Embed("ui");
-    TestSupport::WriteBase(ui.Embed("base"), uid, kMovieHash, 1);
-    const float transform[12] = {640, 0, 0, 0, 0, 480, 0, 0, 0, 0, 1, 0};
-    for (u32 i = 0; i < 12; ++i) ui.Set("Transform", transform[i], i);
-    ui.Set("anchor", Vuva::Center).Set("color", 0xFFFFFFFFu).Set("focusType", Vuva::FocusAll);
-    root.SetU64("scaleformVQ", r.blob).SetU64("pointers", r.overlay).Set("viewnum", r.view).SetU64("dtrTexture", r.texture).Set("movieType", r.kind);
-    root.SetU64("dispatcher", r.dispatcher).Set("padInput", r.pads).Set("pointerInput", r.pointers).Set("renderLayer", r.layer);
-    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), r.links);
-    auto* m = dynamic_cast<zScaleform*>(Activate(world.AddHashed(uid, kMovieHash, w.Finish()))->GetEntity());
+    auto* m = dynamic_cast<zScaleform*>(Activate(world.AddHashed(uid, kMovieHash, MovieAssetBytes(uid, r)))->GetEntity());
     EXPECT_NE(m, nullptr);
     if (m) scene->baseInfo[Util::RTTID_ScaleformPlayer].entz.Append(m);
     return m;
