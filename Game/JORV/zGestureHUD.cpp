@@ -10,6 +10,7 @@
 #include "Game/Camera/zCam.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/zExercise.h"
+#include "Game/App/zFitnessServices.h"
 #include "Game/JORV/zHudJORV.h"
 #include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zScene.h"
@@ -656,3 +657,48 @@ bool zGestureHUD::SetOrientationHold(int playerIdx, float holdTimeRemaining, flo
 }
 
 zGestureHUD* zGestureHUDFrom(xBase* object) { return dynamic_cast<zGestureHUD*>(object); }
+
+namespace zGesturePrompt {
+
+bool IsReady(xBase* o) { return !zGestureHUDFrom(o) || zGestureHUDFrom(o)->IsReadyForGesture(); }
+
+void Show(xBase* o, int player, const zGesturePromptShow& how) {
+  if (zGestureHUD* p = zGestureHUDFrom(o))
+    p->ShowHUDElement(player, how.fadeOutTime, how.skipFade, how.failIfAlreadyShowing, how.animDuration,
+                      how.faithBased, how.skipFadeInDelay);
+}
+
+void Hide(xBase* o, int player, bool turnGreen, bool turnRed) {
+  if (zGestureHUD* p = zGestureHUDFrom(o)) p->HideHUDElement(player, false, turnGreen, turnRed);
+}
+
+void HideNow(xBase* o, int player) {
+  if (zGestureHUD* p = zGestureHUDFrom(o)) p->HideHUDElement(player, true, false, false);
+}
+
+void NotReady(xBase* o, int player) {
+  if (zGestureHUD* p = zGestureHUDFrom(o)) p->GesturePerformedNotReady(player);
+}
+
+void SetOrientationHold(xBase* o, int player, float holdTimeRemaining, float holdPercent) {
+  if (zGestureHUD* p = zGestureHUDFrom(o)) p->SetOrientationHold(player, holdTimeRemaining, holdPercent);
+}
+
+bool IsFadingInOrReady(xBase* o) { return !zGestureHUDFrom(o) || zGestureHUDFrom(o)->IsFadingInOrReady(); }
+
+bool FailedByTimeout(xBase* o) { return zGestureHUDFrom(o) && zGestureHUDFrom(o)->failedByTimeout; }
+
+void ClearFailedByTimeout(xBase* o) {
+  if (zGestureHUD* p = zGestureHUDFrom(o)) p->failedByTimeout = false;
+}
+
+float TimeLeft(xBase* o) { return zGestureHUDFrom(o) ? zGestureHUDFrom(o)->percTimeLeft : 1.0f; }
+
+bool FadeIn(xBase* o, float& seconds) {
+  const zGestureHUD* p = zGestureHUDFrom(o);
+  if (!p || !p->asset) return false;
+  seconds = p->asset->FadeInTime + p->asset->FadeInDelay;
+  return true;
+}
+
+}  // namespace zGesturePrompt

@@ -248,5 +248,25 @@ class zGestureHUD : public World::xJQEntity {
   xVec2 HoldPosition() const;
 };
 
-// The prompt a uid's object is, or null.
+// The prompt an object is, or null.
 zGestureHUD* zGestureHUDFrom(xBase* object);
+
+struct zGesturePromptShow;
+
+// What the fitness services answer the gesture widgets about a prompt
+// object; an object that is no prompt answers as if there were none (ready,
+// nothing shown or hidden, no timeout, all its time left, no fade-in).
+namespace zGesturePrompt {
+bool IsReady(xBase* object);
+void Show(xBase* object, int player, const zGesturePromptShow& how);
+void Hide(xBase* object, int player, bool turnGreen, bool turnRed);
+void HideNow(xBase* object, int player);
+void NotReady(xBase* object, int player);
+void SetOrientationHold(xBase* object, int player, float holdTimeRemaining, float holdPercent);
+bool IsFadingInOrReady(xBase* object);
+bool FailedByTimeout(xBase* object);
+void ClearFailedByTimeout(xBase* object);
+float TimeLeft(xBase* object);
+// FadeInTime plus FadeInDelay; false without a prompt.
+bool FadeIn(xBase* object, float& seconds);
+}  // namespace zGesturePrompt

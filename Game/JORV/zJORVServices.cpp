@@ -102,40 +102,20 @@ class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
 
  public:
 
-  // The in-world gesture prompt; an object that is no prompt answers as if
-  // there were none.
-  bool PromptIsReady(xBase* o) override { return !zGestureHUDFrom(o) || zGestureHUDFrom(o)->IsReadyForGesture(); }
-  void PromptShow(xBase* o, int player, const zGesturePromptShow& how) override {
-    if (zGestureHUD* p = zGestureHUDFrom(o))
-      p->ShowHUDElement(player, how.fadeOutTime, how.skipFade, how.failIfAlreadyShowing, how.animDuration,
-                        how.faithBased, how.skipFadeInDelay);
+  // The in-world gesture prompt.
+  bool PromptIsReady(xBase* o) override { return zGesturePrompt::IsReady(o); }
+  void PromptShow(xBase* o, int player, const zGesturePromptShow& how) override { zGesturePrompt::Show(o, player, how); }
+  void PromptHide(xBase* o, int player, bool green, bool red) override { zGesturePrompt::Hide(o, player, green, red); }
+  void PromptNotReady(xBase* o, int player) override { zGesturePrompt::NotReady(o, player); }
+  void PromptHideNow(xBase* o, int player) override { zGesturePrompt::HideNow(o, player); }
+  void PromptSetOrientationHold(xBase* o, int player, float remaining, float percent) override {
+    zGesturePrompt::SetOrientationHold(o, player, remaining, percent);
   }
-  void PromptHide(xBase* o, int player, bool turnGreen, bool turnRed) override {
-    if (zGestureHUD* p = zGestureHUDFrom(o)) p->HideHUDElement(player, false, turnGreen, turnRed);
-  }
-  void PromptNotReady(xBase* o, int player) override {
-    if (zGestureHUD* p = zGestureHUDFrom(o)) p->GesturePerformedNotReady(player);
-  }
-  void PromptHideNow(xBase* o, int player) override {
-    if (zGestureHUD* p = zGestureHUDFrom(o)) p->HideHUDElement(player, true, false, false);
-  }
-  void PromptSetOrientationHold(xBase* o, int player, float holdTimeRemaining, float holdPercent) override {
-    if (zGestureHUD* p = zGestureHUDFrom(o)) p->SetOrientationHold(player, holdTimeRemaining, holdPercent);
-  }
-  bool PromptIsFadingInOrReady(xBase* o) override {
-    return !zGestureHUDFrom(o) || zGestureHUDFrom(o)->IsFadingInOrReady();
-  }
-  bool PromptFailedByTimeout(xBase* o) override { return zGestureHUDFrom(o) && zGestureHUDFrom(o)->failedByTimeout; }
-  void PromptClearFailedByTimeout(xBase* o) override {
-    if (zGestureHUD* p = zGestureHUDFrom(o)) p->failedByTimeout = false;
-  }
-  float PromptTimeLeft(xBase* o) override { return zGestureHUDFrom(o) ? zGestureHUDFrom(o)->percTimeLeft : 1.0f; }
-  bool PromptFadeIn(xBase* o, float& seconds) override {
-    const zGestureHUD* p = zGestureHUDFrom(o);
-    if (!p || !p->asset) return false;
-    seconds = p->asset->FadeInTime + p->asset->FadeInDelay;
-    return true;
-  }
+  bool PromptIsFadingInOrReady(xBase* o) override { return zGesturePrompt::IsFadingInOrReady(o); }
+  bool PromptFailedByTimeout(xBase* o) override { return zGesturePrompt::FailedByTimeout(o); }
+  void PromptClearFailedByTimeout(xBase* o) override { zGesturePrompt::ClearFailedByTimeout(o); }
+  float PromptTimeLeft(xBase* o) override { return zGesturePrompt::TimeLeft(o); }
+  bool PromptFadeIn(xBase* o, float& seconds) override { return zGesturePrompt::FadeIn(o, seconds); }
 
   // The fitness player's second input.
   zPlayerInput* SecondPlayerInput(const zNetPlayer* player) override {

@@ -191,6 +191,7 @@ std::vector<u8> Part2Blob(const Part2Recipe& r) {
   root.SetU64("Part1", r.part1).SetU64("RepCounter", r.repCounter);
   root.Embed("Input").SetU64("TrainerBehaviorTree", r.inputTrainerTree);
   root.Embed("ExerciseStart").SetU64("PlayerBehaviorTree", r.startPlayerTree).SetU64("TrainerBehaviorTree", r.startTrainerTree);
+  root.Embed("ExerciseStart").SetU64("GesturePieceGroup", r.pieceGroup);
   root.Embed("WrapUp").SetU64("TrainerBehaviorTree", r.wrapUpTrainerTree);
   auto cmds = root.Embed("ExerciseStartCommands").Point("Commands", static_cast<u32>(r.startCommands.size()));
   for (std::size_t i = 0; i < r.startCommands.size(); ++i) {

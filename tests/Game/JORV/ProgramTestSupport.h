@@ -199,6 +199,7 @@ struct Part2Recipe {
   u64 startTrainerTree = 0;
   u64 wrapUpTrainerTree = 0;
   u64 repCounter = 0;
+  u64 pieceGroup = 0;  // ExerciseStart's gesture piece group
   // ExerciseStartCommands: each command's delay, kind and parameter bytes
   // (offsets 8 to 55 of the command).
   struct Command {
