@@ -69,13 +69,7 @@ class HudDemo : public GameTest::GestureWorld {
  protected:
   void SetUp() override {
     GestureWorld::SetUp();
-    Platform::GFx::Reset();
-    flash->curState = Scaleform::eState_Stopped;
-    flash->firstFrame = true;
-    flash->Startup(2);
-    zUIMgrResetForTests();
-    zUIResetStatics();
-    ResetEPM();
+    HudTest::StartFlash();
     // The game's own HUD, movie and fitness services over the test player.
     zUIRegisterServices();
     zJORVRegisterServices();  // the scene's and the frame's hooks for the prompt
@@ -99,11 +93,7 @@ class HudDemo : public GameTest::GestureWorld {
     TRC::SetExerciseRetryHook(nullptr);
     globals.enableHUD = false;
     GestureWorld::TearDown();
-    ResetEPM();
-    zUIMgrResetForTests();
-    Scaleform::Coordinator::Destroy();
-    flash->coordinator = nullptr;
-    Platform::GFx::Reset();
+    HudTest::StopFlash();
   }
 
   World::Entity* Make(u64 uid, u32 typeHash, const std::vector<u8>& blob) {
@@ -183,20 +173,6 @@ class HudDemo : public GameTest::GestureWorld {
     TestSupport::WriteBase(t.Embed("base"), kTimer, xStrHash("Timer"), eBaseFlag_Enabled);
     TestSupport::WriteLinks(tw, t.Embed("EventLinksNew"), {});
     timer = dynamic_cast<xTimer*>(Make(kTimer, xStrHash("Timer"), tw.Finish()));
-  }
-  // The HUD movie's calls, "Function arg arg" with texts unquoted.
-  Strings HudCalls() {
-    for (int i = 0; i < 3; ++i) flash->Update(3);
-    Strings out;
-    if (const Platform::GFx::ViewLog* log = Platform::GFx::FindViewLog("hud.gfx", 1))
-      for (const Platform::GFx::ViewCall& c : log->calls)
-        if (c.id == Platform::GFx::ViewCallId::Invoke) {
-          std::string s = c.path;
-          for (const Platform::GFx::Value& v : c.values) s += " " + v.ToString();
-          std::erase(s, '"');
-          out.push_back(s);
-        }
-    return out;
   }
   static Strings Only(const Strings& calls, const std::string& function) {
     Strings out;
@@ -278,7 +254,7 @@ TEST_F(HudDemo, ThePromptHidesGreenForAPunchAndRedWhenItsTimeRunsOutWhileTheHudC
   EXPECT_EQ(combo->State(0).numGesturesComplete, 1);
   EXPECT_EQ(combo->GetScore(0), 100u);
 
-  const Strings calls = HudCalls();
+  const Strings calls = HudTest::MovieCalls("hud.gfx");
   EXPECT_EQ(Only(calls, "SetRepsCounter"), (Strings{"SetRepsCounter 0", "SetRepsCounter 1"}))
       << "linked, then the punch's repetition: once";
   EXPECT_EQ(Only(calls, "SetScore"), (Strings{"SetScore " + std::to_string(combo->GetScore(0))})) << "once";

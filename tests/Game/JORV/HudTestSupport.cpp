@@ -25,6 +25,39 @@ std::vector<u8> PromptBlob(u64 uid, const PromptRecipe& r) {
   return w.Finish();
 }
 
+void StartFlash() {
+  Platform::GFx::Reset();
+  Scaleform::ScaleformModule* flash = Scaleform::scaleformModule;
+  flash->curState = Scaleform::eState_Stopped;
+  flash->firstFrame = true;
+  flash->Startup(2);
+  zUIMgrResetForTests();
+  zUIResetStatics();
+  ResetEPM();
+}
+
+void StopFlash() {
+  zUIMgrResetForTests();
+  ResetEPM();
+  Scaleform::Coordinator::Destroy();
+  Scaleform::scaleformModule->coordinator = nullptr;
+  Platform::GFx::Reset();
+}
+
+Strings MovieCalls(const char* file) {
+  for (int i = 0; i < 3; ++i) Scaleform::scaleformModule->Update(3);
+  Strings out;
+  if (const Platform::GFx::ViewLog* log = Platform::GFx::FindViewLog(file, 1))
+    for (const Platform::GFx::ViewCall& c : log->calls)
+      if (c.id == Platform::GFx::ViewCallId::Invoke) {
+        std::string s = c.path;
+        for (const Platform::GFx::Value& v : c.values) s += " " + v.ToString();
+        std::erase(s, '"');  // texts unquoted
+        out.push_back(s);
+      }
+  return out;
+}
+
 xEnt* StudioHud::ModelEntity(u64 uid, const char* name, bool visible) {
   const u16 flags = 1;
   World::EntityHandleBase* h =

@@ -49,6 +49,14 @@ struct PromptRecipe {
 // A gesture prompt's record.
 std::vector<u8> PromptBlob(u64 uid, const PromptRecipe& r);
 
+// The Flash host started afresh with the UI manager and the programme
+// manager; and its end.
+void StartFlash();
+void StopFlash();
+// A movie's calls so far (after three host frames that deliver them), as
+// "Function arg arg" with texts unquoted.
+Strings MovieCalls(const char* file);
+
 constexpr u64 kHud = 0x400, kMovie = 0x410, kBlob = 0x420;
 constexpr u64 kReps = 0x430, kGoal = 0x431, kRepsP2 = 0x432, kTimer = 0x440;
 
@@ -58,13 +66,7 @@ class StudioHud : public GameTest::PlayerInputTest {
  protected:
   void SetUp() override {
     PlayerInputTest::SetUp();
-    Platform::GFx::Reset();
-    flash->curState = Scaleform::eState_Stopped;
-    flash->firstFrame = true;
-    flash->Startup(2);
-    zUIMgrResetForTests();
-    zUIResetStatics();
-    ResetEPM();
+    StartFlash();
     movies = std::make_unique<MovieTest::SceneMovies>(world);
     movies->scene->sceneID = xUtil_MakeTag('S', 'T', 'D', '1');
     globals.enableHUD = true;
@@ -74,12 +76,8 @@ class StudioHud : public GameTest::PlayerInputTest {
   void TearDown() override {
     zServices::Register(static_cast<zPlayerFrameServices*>(nullptr));
     movies.reset();
-    zUIMgrResetForTests();
-    ResetEPM();
     globals.enableHUD = false;
-    Scaleform::Coordinator::Destroy();
-    flash->coordinator = nullptr;
-    Platform::GFx::Reset();
+    StopFlash();
     PlayerInputTest::TearDown();
   }
 
@@ -119,22 +117,7 @@ class StudioHud : public GameTest::PlayerInputTest {
   }
   static Scaleform::Coordinator* Coord() { return Scaleform::Coordinator::GetCoord(); }
   void FlashStep() { flash->Update(3); }
-  // A movie's calls so far (after the host's frames that deliver them), as
-  // "Function arg arg" with texts unquoted.
-  Strings Calls(const char* file = "hud.gfx") {
-    for (int i = 0; i < 3; ++i) FlashStep();
-    Strings out;
-    const Platform::GFx::ViewLog* log = Platform::GFx::FindViewLog(file, 1);
-    if (log)
-      for (const Platform::GFx::ViewCall& c : log->calls)
-        if (c.id == Platform::GFx::ViewCallId::Invoke) {
-          std::string s = c.path;
-          for (const Platform::GFx::Value& v : c.values) s += " " + v.ToString();
-          std::erase(s, '"');  // texts unquoted
-          out.push_back(s);
-        }
-    return out;
-  }
+  Strings Calls(const char* file = "hud.gfx") { return MovieCalls(file); }
   // The calls since the last look.
   Strings NewCalls() {
     Strings all = Calls();
