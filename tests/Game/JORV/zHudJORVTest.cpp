@@ -100,9 +100,16 @@ TEST_F(HudJORVTest, PlayerTwosCounterGoesToMovieOneWhichAOneMovieHudLacks) {
   SetCount(SetRepsCounterP2, 2, kRepsP2);
   SetCount(SetRepsCounterP2, 2, 0);
   EXPECT_NE(hud->mRepsCurr_P2, nullptr);
+  // Values last sent that the refresh will change: player 2's counter and
+  // score and player 1's score (whose copy for player 2 goes to movie 1).
+  hud->mLastRepsCurr_P2 = 3.0f;
+  hud->mLastScore = 5.0f;
+  hud->mLastScore2 = 7.0f;
   Exercising();
   Frame60();
-  EXPECT_TRUE(NewCalls().empty());
+  EXPECT_EQ(NewCalls(), (Strings{"SetScore 0"})) << "only player 1's score reaches movie 0";
+  EXPECT_EQ(hud->mLastRepsCurr_P2, 0.0f);
+  EXPECT_EQ(hud->mLastScore2, 0.0f);
 }
 
 TEST_F(HudJORVTest, TheEventTable) {
