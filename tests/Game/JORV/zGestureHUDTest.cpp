@@ -231,10 +231,12 @@ TEST_F(GestureHUDTest, AHoldThatStallsTurnsBarAndTimerRedAndAFullHoldStaysGreen)
   p->SetOrientationHold(0, 1.1f, 0.5f);
   EXPECT_EQ(HoldCalls(), (Strings{"HoldTimerUpdateClock 0.5", "HoldTimerSetRed"})) << "stalled";
   EXPECT_FLOAT_EQ(ModelOf(p, bar)->colorMultiplier.x, 1.0f) << "the bar orange";
+  p->SetOrientationHold(0, 2.5f, 0.75f);
+  EXPECT_EQ(HoldCalls(), (Strings{"HoldTimerUpdateClock 0.75", "HoldTimerUpdateTimer 0", "HoldTimerSetGreen"}))
+      << "a time left that grows shows 0";
   p->SetOrientationHold(0, 0.5f, 1.0f);
   p->SetOrientationHold(0, 0.2f, 1.0f);
-  EXPECT_EQ(HoldCalls(), (Strings{"HoldTimerUpdateClock 1", "HoldTimerUpdateTimer 1", "HoldTimerSetGreen",
-                                  "HoldTimerUpdateClock 1"}))
+  EXPECT_EQ(HoldCalls(), (Strings{"HoldTimerUpdateClock 1", "HoldTimerUpdateTimer 1", "HoldTimerUpdateClock 1"}))
       << "full: stays green";
   EXPECT_FLOAT_EQ(ModelOf(p, bar)->colorMultiplier.y, 1.0f);
   p->HideHUDElement(0, false, true, false);
@@ -273,6 +275,24 @@ TEST_F(GestureHUDTest, TheHoldTimerTakesThePlainOrWideScreenPositionsInTheTutori
     p->prevHoldPerc = 0.0f;
     HoldCalls();
   }
+}
+
+TEST_F(GestureHUDTest, ResetHidesEverythingAtOnceAndADebugResetShowsAShownPromptAgain) {
+  zGestureHUD* p = Prompt();
+  ShowNow(p);
+  p->failCounter = 2;
+  zEntEvent(p, 0x389E01C0);  // "DebugReset"
+  EXPECT_EQ(p->curState, eState_FadeIn) << "shown again, without a time";
+  EXPECT_EQ(p->gestureFullTime, -1.0f);
+  EXPECT_EQ(p->failCounter, 0);
+  zEntEvent(p, 0xA8B93047);  // "Reset"
+  EXPECT_EQ(p->curState, eState_Invisible);
+  EXPECT_EQ(p->fillObjectUsed, -1);
+  for (xEnt* e : pool) EXPECT_FLOAT_EQ(e->jqModel.data->GetColorMulAlpha(), 0.0f);
+  for (s8 slot : p->fadeOutObjectUsed) EXPECT_EQ(slot, -1);
+  zEntEvent(p, 0x389E01C0);
+  EXPECT_EQ(p->curState, eState_Invisible) << "nothing was shown";
+  EXPECT_FLOAT_EQ(p->fadeOutSpeed, 2.0f) << "1 / FadeOutTime";
 }
 
 TEST_F(GestureHUDTest, ACameraPromptStandsInFrontOfTheCameraAndAScenePromptAtItsPlace) {

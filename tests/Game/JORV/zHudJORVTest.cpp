@@ -155,6 +155,23 @@ TEST_F(HudJORVTest, TheEventTable) {
   EXPECT_EQ(NewCalls(), (Strings{"ShowTextPrompt =EXR_TXT_KEEP_GOING"}));
 }
 
+TEST_F(HudJORVTest, TheBoardIsShownOnlyWhenItsCounterCountsOneAndTheMarkerIsEnabled) {
+  zHudJORV* hud = Studio();
+  xCounter* board = Counter(0x450, 1);
+  Name("wiiBalanceBoard_counter_ref", 0x450);
+  const struct {
+    int count;
+    bool enabled;
+    bool shown;
+  } kCases[] = {{1, false, false}, {0, true, false}, {2, true, false}, {1, true, true}};
+  for (const auto& c : kCases) {
+    board->SetCount(c.count, 0);
+    hud->mEnableWiiBalanceBoard = c.enabled;
+    zEntEvent(hud, ShowWiiBalanceBoard);
+    EXPECT_EQ(NewCalls(), c.shown ? Strings{"Show WiiBalanceBoard"} : Strings{}) << c.count << " " << c.enabled;
+  }
+}
+
 TEST_F(HudJORVTest, ALinkedTimerSendsItsValueOnceAtLinkTime) {
   Studio();
   xTimer* t = Timer(kTimer);
