@@ -103,21 +103,9 @@ class HudDemo : public GameTest::GestureWorld {
 
   // The HUD's movie playing and the HUD set up by the frame's HUD step.
   void HudAndMovie() {
-    Make(kBlob, Tools::TypeHash("ScaleformBlob"), MovieTest::MovieBlobBytes("hud.gfx"));
-    auto* movie = dynamic_cast<zScaleform*>(Make(kMovie, MovieTest::kMovieHash, MovieTest::MovieAssetBytes(kMovie, MovieTest::Recipe(kBlob))));
-    ASSERT_NE(movie, nullptr);
-    movie->DoSetup();
-    Scaleform::Coordinator::GetCoord()->LoadTextures();
-    flash->Update(3);
-    flash->SwapUpdate(2);
-    Tools::SchemaWriter w(Vuva::kHudKWOBRecord);
-    auto root = w.Root();
-    TestSupport::WriteBase(root.Embed("base"), kHud, xStrHash("HudKWOB"), eBaseFlag_Enabled);
-    root.SetU64("scaleformHud", kMovie);
-    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-    ASSERT_NE(dynamic_cast<zHudJORV*>(Make(kHud, xStrHash("HudKWOB"), w.Finish())), nullptr);
+    ASSERT_NE(HudTest::HudOverMovie(objects), nullptr);
     zFrameRunStep(eFrameStep_HudSetup, 0.0f);
-    ASSERT_TRUE(movie->IsPlaying());
+    ASSERT_TRUE(dynamic_cast<zScaleform*>(zSceneFindObject(kMovie))->IsPlaying());
   }
   // The prompt over its pool of twenty entities with models, set up by the
   // scene's set-up of its type.

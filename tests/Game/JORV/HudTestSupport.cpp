@@ -44,6 +44,23 @@ void StopFlash() {
   Platform::GFx::Reset();
 }
 
+zHudJORV* HudOverMovie(TestSupport::ObjectRig& rig) {
+  rig.ActivateHandle(rig.Insert(kBlob, Tools::TypeHash("ScaleformBlob"), MovieTest::MovieBlobBytes("hud.gfx")));
+  auto* movie = rig.Activate<zScaleform>(
+      rig.Insert(kMovie, MovieTest::kMovieHash, MovieTest::MovieAssetBytes(kMovie, MovieTest::Recipe(kBlob))));
+  if (!movie) return nullptr;
+  movie->DoSetup();
+  Scaleform::Coordinator::GetCoord()->LoadTextures();
+  Scaleform::scaleformModule->Update(3);
+  Scaleform::scaleformModule->SwapUpdate(2);
+  Tools::SchemaWriter w(Vuva::kHudKWOBRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kHud, xStrHash("HudKWOB"), eBaseFlag_Enabled);
+  root.SetU64("scaleformHud", kMovie);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  return rig.Activate<zHudJORV>(rig.Insert(kHud, xStrHash("HudKWOB"), w.Finish()));
+}
+
 Strings MovieCalls(const char* file) {
   for (int i = 0; i < 3; ++i) Scaleform::scaleformModule->Update(3);
   Strings out;

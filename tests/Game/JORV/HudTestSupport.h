@@ -49,15 +49,21 @@ struct PromptRecipe {
 // A gesture prompt's record.
 std::vector<u8> PromptBlob(u64 uid, const PromptRecipe& r);
 
+constexpr u64 kHud = 0x400, kMovie = 0x410, kBlob = 0x420;
+
 // The Flash host started afresh with the UI manager and the programme
 // manager; and its end.
 void StartFlash();
 void StopFlash();
+// In a rig's world: the HUD movie "hud.gfx" (blob kBlob, entity kMovie), set
+// up, and the exercise HUD (kHud) naming it, for the caller to set up (its
+// set-up plays the movie when the HUD setting is on). Null when one is not
+// made.
+zHudJORV* HudOverMovie(TestSupport::ObjectRig& rig);
 // A movie's calls so far (after three host frames that deliver them), as
 // "Function arg arg" with texts unquoted.
 Strings MovieCalls(const char* file);
 
-constexpr u64 kHud = 0x400, kMovie = 0x410, kBlob = 0x420;
 constexpr u64 kReps = 0x430, kGoal = 0x431, kRepsP2 = 0x432, kTimer = 0x440;
 
 // A studio's HUD: the Flash host with the HUD movie, the HUD from its record,
