@@ -211,6 +211,38 @@ TEST_F(GestureHUDTest, AMovementTooEarlyFlashesOrangeThenBlendsBackToGreen) {
   EXPECT_NEAR(fill->colorMultiplier.y, 1.0f, 1e-4f);
 }
 
+TEST_F(GestureHUDTest, AFaithBasedPromptIsBlueAndItsFlashBlendsBackToBlue) {
+  zGestureHUD* p = Prompt();
+  p->ShowHUDElement(0, -1.0f, true, false, 0.0f, true, false);
+  World::xJQModel* fill = ModelOf(p, p->fillObjectUsed);
+  EXPECT_EQ(p->playerTrackingState, eTracking_Lost_Idle);
+  EXPECT_FLOAT_EQ(fill->colorMultiplier.z, 1.0f);
+  EXPECT_FLOAT_EQ(fill->colorMultiplier.y, 0.25f);
+  p->GesturePerformedNotReady(0);
+  Run(p, 0.5f);
+  EXPECT_NEAR(fill->colorMultiplier.x, 0.25f, 1e-4f);
+  EXPECT_NEAR(fill->colorMultiplier.y, 0.25f, 1e-4f);
+  EXPECT_NEAR(fill->colorMultiplier.z, 1.0f, 1e-4f);
+  const int glow = p->glowObjectUsed;
+  p->HideHUDElement(0, false, true, false);
+  EXPECT_FLOAT_EQ(ModelOf(p, glow)->colorMultiplier.z, 1.0f) << "a faith-based success stays blue";
+}
+
+TEST_F(GestureHUDTest, ASoundObjectOfTheRunKindIsRunAndAnyOtherPlayed) {
+  zGestureHUD* p = Prompt();
+  TestSupport::ProbeObject* ready = NamedProbe("InWorldHUD_Ready_SFX_Ref", 0xA02);
+  ready->baseType = 118;
+  NamedProbe("InWorldHUD_Success_SFX_Ref", 0xA03);
+  Show(p, -1.0f, 0.0f, true);
+  Run(p, 1.0f);  // ready
+  p->HideHUDElement(0, false, true, false);
+  ASSERT_EQ(TestSupport::ProbeObject::log.size(), 2u);
+  EXPECT_EQ(TestSupport::ProbeObject::log[0].to, 0xA02u);
+  EXPECT_EQ(TestSupport::ProbeObject::log[0].event, 0x0015A4AFu) << "Run";
+  EXPECT_EQ(TestSupport::ProbeObject::log[1].to, 0xA03u);
+  EXPECT_EQ(TestSupport::ProbeObject::log[1].event, 0x3835F5B0u) << "the play event";
+}
+
 TEST_F(GestureHUDTest, AHoldThatStallsTurnsBarAndTimerRedAndAFullHoldStaysGreen) {
   HoldMovie();
   PromptRecipe r;
