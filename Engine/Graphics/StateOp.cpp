@@ -80,6 +80,16 @@ struct Params {
     const u8* p = At(index);
     return p ? static_cast<const Texture*>(Platform::WordToAddress(Platform::LoadBE<u32>(p))) : nullptr;
   }
+  // Whether any role of the settings names a parameter of the list.
+  bool AnyRole(const World::Wii_MaterialSettings& mat) const {
+    if (!params || !offsets) return false;
+    bool any = false;
+    for (int i = 0; i < World::Wii_MaterialSettings::kRoles; ++i) {
+      const u8 index = mat.Roles()[i];
+      any |= index != kNoRole && index < count;
+    }
+    return any;
+  }
   float FloatAt(u8 index, float fallback) const {
     const u8* p = At(index);
     return p ? Platform::LoadBE<float>(p) : fallback;
@@ -439,8 +449,9 @@ void StateOpTable::ApplyGeometry(const ParamData* params, const u16* offsets, in
 
 void StateOpTable::ApplyMaterialOverrides(const World::Wii_MaterialSettings& mat, const ParamData* params,
                                           const u16* offsets, int count) {
-  PipeState& pipe = Pipe();
   const Params p{params, offsets, count};
+  if (!p.AnyRole(mat)) return;
+  PipeState& pipe = Pipe();
   auto bind = [](const Texture* t, int sub, u32 map) { LoadTexture(*t, sub, map); };
 
   if (const Texture* t = p.TextureAt(mat.diffuseMapParamIndex)) {
@@ -498,14 +509,61 @@ void StateOpTable::ApplyMaterialOverrides(const World::Wii_MaterialSettings& mat
 
 namespace {
 
-// The object's view matrix as position and normal matrix 0.
-void LoadObjectMatrices(const Renderable& r, const Viewport& viewport) {
-  Math::Matrix43 view;
-  r.ComputeViewMatrix(view, viewport);
-  LoadMtx(view, GX_PNMTX0);
+// A number for the inverse camera matrix of the viewport: the same while
+// the matrix keeps the same bits, a new one whenever it changes.
+u64 CameraNumber(const Viewport& viewport) {
+  static Math::Matrix43 last;
+  static u64 number = 0;
+  if (number == 0 || std::memcmp(&last, &viewport.invCameraMat, sizeof last) != 0) {
+    last = viewport.invCameraMat;
+    ++number;
+  }
+  return number;
+}
+
+// The 3 x 3 part of a matrix into m, and back with a zero fourth column.
+void Keep33(const Mtx from, f32 (&m)[3][3]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m[i][j] = from[i][j];
+}
+void Expand33(const f32 (&m)[3][3], Mtx to) {
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) to[i][j] = m[i][j];
+    to[i][3] = 0.0f;
+  }
+}
+
+// The inverse transpose of m, the identity when m has none.
+void InverseTranspose(const Mtx m, Mtx out) {
+  if (!PSMTXInvXpose(m, out)) PSMTXIdentity(out);
+}
+
+// The renderable's view and normal matrices under the viewport's camera,
+// recomputed only when its world matrix or the camera changed since its last
+// draw (objects placed relative to the camera always are).
+const DrawMatrixCache& ObjectMatrices(const Renderable& r, const Viewport& viewport) {
+  DrawMatrixCache& c = r.drawMatrices;
+  const u64 camera = CameraNumber(viewport);
+  const Math::Matrix43& world = r.xform->worldMat;
+  if (r.cameraRelativeFlags == 0 && c.camera == camera && std::memcmp(&c.world, &world, sizeof world) == 0) return c;
+  r.ComputeViewMatrix(c.view, viewport);
   Mtx normal;
-  if (!PSMTXInvXpose(view.AsMtx(), normal)) PSMTXIdentity(normal);
+  InverseTranspose(c.view.AsMtx(), normal);
+  Keep33(normal, c.normal);
+  c.world = world;
+  c.camera = r.cameraRelativeFlags == 0 ? camera : 0;
+  c.hasTex = false;
+  return c;
+}
+
+// The object's view matrix as position and normal matrix 0.
+const DrawMatrixCache& LoadObjectMatrices(const Renderable& r, const Viewport& viewport) {
+  const DrawMatrixCache& c = ObjectMatrices(r, viewport);
+  LoadMtx(c.view, GX_PNMTX0);
+  Mtx normal;
+  Expand33(c.normal, normal);
   GXLoadNrmMtxImm(normal, GX_PNMTX0);
+  return c;
 }
 
 // A specular light from the direction d (view space), shininess by its
@@ -657,11 +715,19 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
   // Matrices and special lights.
   if (!viewport) return;
   if (pipe.matSource == 0) {
-    LoadObjectMatrices(*r, *viewport);
-    Math::Matrix43 object;
-    r->ComputeObjectMatrix(object, *viewport);
+    const DrawMatrixCache& c = LoadObjectMatrices(*r, *viewport);
     Mtx tex;
-    if (!PSMTXInvXpose(object.AsMtx(), tex)) PSMTXIdentity(tex);
+    if (c.hasTex) {
+      Expand33(c.tex, tex);
+    } else {
+      Math::Matrix43 object;
+      r->ComputeObjectMatrix(object, *viewport);
+      InverseTranspose(object.AsMtx(), tex);
+      if (c.camera != 0) {
+        Keep33(tex, r->drawMatrices.tex);
+        r->drawMatrices.hasTex = true;
+      }
+    }
     GXLoadTexMtxImm(tex, GX_TEXMTX0, GX_MTX3x4);
   }
   if ((low & WIIFLAG_LIGHT_KIT) && kit) {
