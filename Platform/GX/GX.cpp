@@ -1670,6 +1670,39 @@ void MakeLayout(u32 fmt, ListLayout* out) {
   }
 }
 
+// The layout of format fmt as the state has it now. It is made again only
+// when the descriptors or the format changed since the last one: when only
+// the arrays moved (another mesh of the same kind), their bases and strides
+// are read again. The lock is held.
+const ListLayout& LayoutNow(u32 fmt) {
+  static ListLayout layout;
+  static u64 version = 0;
+  static u32 layoutFmt = ~0u;
+  static u32 desc[GX_VA_MAX_ATTR];
+  static Platform::GX::AttrFormat formats[GX_VA_MAX_ATTR];
+  if (version == gLayoutVersion && layoutFmt == fmt) return layout;
+  version = gLayoutVersion;
+  const State& s = R();
+  bool same = layoutFmt == fmt && !layout.problem && std::memcmp(desc, s.vtxDesc, sizeof desc) == 0;
+  for (u32 attr = 0; same && attr < GX_VA_MAX_ATTR; ++attr) {
+    const Platform::GX::AttrFormat &a = formats[attr], &b = s.vtxAttr[fmt][attr];
+    same = a.count == b.count && a.type == b.type && a.frac == b.frac;
+  }
+  for (int i = 0; same && i < layout.count; ++i) {
+    ListAttr& a = layout.attrs[i];
+    if (a.type == GX_DIRECT) continue;
+    if (s.arrayBase[a.attr] == 0) same = false;
+    else a.base = s.arrayBase[a.attr], a.stride = s.arrayStride[a.attr];
+  }
+  if (!same) {
+    MakeLayout(fmt, &layout);
+    layoutFmt = fmt;
+    std::memcpy(desc, s.vtxDesc, sizeof desc);
+    std::memcpy(formats, s.vtxAttr[fmt], sizeof formats);
+  }
+  return layout;
+}
+
 // Where the vertices of a draw of `count` start after the list has been
 // checked to hold them all, or null with the reason the draw breaks off.
 const u8* TakeVertices(ByteReader& r, const ListLayout& layout, u32 count, const char** problem) {
@@ -1766,13 +1799,7 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
     }
     const u32 primitive = op & 0xF8, fmt = op & 7;
     const u32 count = r.U16();
-    static u64 layoutVersion = 0;
-    static u32 layoutFmt = 0;
-    static ListLayout layout;
-    if (layoutVersion != gLayoutVersion || layoutFmt != fmt) {
-      MakeLayout(fmt, &layout);
-      layoutVersion = gLayoutVersion, layoutFmt = fmt;
-    }
+    const ListLayout& layout = LayoutNow(fmt);
     const char* problem = nullptr;
     const u8* p = TakeVertices(r, layout, count, &problem);
     if (!p) {

@@ -366,11 +366,19 @@ TEST_F(GXTest, ListDrawsFollowEveryChangeOfTheirLayoutAndRules) {
   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_S16, 0);
   GXSetArray(GX_VA_POS, c, 6);
   list.Call();
+  // A colour format alone changes nothing; sent directly after the index,
+  // the colour is the list's next four bytes.
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+  list.Call();
+  GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+  list.Call();
   const Platform::GX::Frame f = Platform::GX::CurrentFrame();
-  ASSERT_EQ(f.draws.size(), 4u);
-  const f32 expected[4][3] = {{1, 2, 3}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
-  for (int d = 0; d < 4; ++d)
+  ASSERT_EQ(f.draws.size(), 6u);
+  const f32 expected[6][3] = {{1, 2, 3}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {7, 8, 9}, {7, 8, 9}};
+  for (int d = 0; d < 6; ++d)
     for (int k = 0; k < 3; ++k) EXPECT_EQ(f.draws[d].vertices[0].pos[k], expected[d][k]) << "draw " << d;
+  EXPECT_EQ(f.draws[4].vertices[0].color, 0xFFFFFFFFu);
+  EXPECT_EQ(f.draws[5].vertices[0].color, 0u);
   EXPECT_EQ(Platform::GX::MisuseCount(), 0);
 
   GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP3, GX_COLOR_NULL);
