@@ -12,6 +12,22 @@ namespace Graphics {
 
 namespace {
 SkinDrawFunction gSkinDraw = nullptr;
+
+// A run's renderables lie far apart in memory: while one is drawn, the
+// parts of the next ones a draw reads are fetched. First the renderable's
+// own fields, then (a draw later, once they have arrived) what they point at.
+void FetchRenderable(const Renderable* r) {
+  __builtin_prefetch(&r->geom);
+  __builtin_prefetch(&r->sceneRef);
+  __builtin_prefetch(&r->xform);
+  __builtin_prefetch(&r->lightState);
+  const char* cache = reinterpret_cast<const char*>(&r->drawMatrices);
+  for (size_t at = 0; at < sizeof r->drawMatrices; at += 64) __builtin_prefetch(cache + at);
+}
+void FetchPointedAt(const Renderable* r) {
+  __builtin_prefetch(r->sceneRef);
+  __builtin_prefetch(&r->xform->worldMat);
+}
 }  // namespace
 
 void SetSkinDrawFunction(SkinDrawFunction f) { gSkinDraw = f; }
@@ -88,8 +104,12 @@ void GenericShader::Render(const Effect* effect, u8 index, Renderable** renderab
   const Geometry* lastGeometry = nullptr;
   const Material* lastMaterial = nullptr;
   const RenderMode* lastRenderMode = nullptr;
+  if (count > 0) FetchRenderable(renderables[0]);
+  if (count > 1) FetchRenderable(renderables[1]);
   for (int i = 0; i < count; ++i) {
     Renderable* r = renderables[i];
+    if (i + 2 < count) FetchRenderable(renderables[i + 2]);
+    if (i + 1 < count) FetchPointedAt(renderables[i + 1]);
     Geometry* g = r->geom;
     if (g != lastGeometry) {
       const Material* m = g->material;

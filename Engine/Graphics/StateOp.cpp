@@ -103,10 +103,11 @@ Math::Vector4 ReadVector4(const u8* p, int n) {
   return v;
 }
 
+// Each component clamped to 0..255 as a byte; a value that is not a number
+// (a loaded scale that is not) gives 0.
 GXColor Clamped(float r, float g, float b, float a) {
-  GXColor c;
-  WiiClampRGBA(c, r, g, b, a);
-  return c;
+  auto clamp = [](float v) -> u8 { return !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : static_cast<u8>(v); };
+  return GXColor{clamp(r), clamp(g), clamp(b), clamp(a)};
 }
 
 void LoadMtx(const Math::Matrix43& m, u32 id) { GXLoadPosMtxImm(m.AsMtx(), id); }
@@ -137,14 +138,11 @@ void FreeLookup(GXTexObj*& obj) {
 
 }  // namespace
 
+void WiiClampRGBA(GXColor& out, float r, float g, float b, float a) { out = Clamped(r, g, b, a); }
+
 const ProjectShadowHooks& GetProjectShadowHooks() { return gShadowHooks; }
 void SetProjectShadowHooks(const ProjectShadowHooks& hooks) { gShadowHooks = hooks; }
 
-void WiiClampRGBA(GXColor& out, float r, float g, float b, float a) {
-  // A value that is not a number (a loaded scale that is not) gives 0.
-  auto clamp = [](float v) -> u8 { return !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : static_cast<u8>(v); };
-  out = GXColor{clamp(r), clamp(g), clamp(b), clamp(a)};
-}
 
 void ApplyChannel(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) {
   const u32 descAttr = attr == GX_VA_NRM && ch.vcmp != GX_NRM_XYZ ? static_cast<u32>(GX_VA_NBT) : attr;
@@ -509,12 +507,22 @@ void StateOpTable::ApplyMaterialOverrides(const World::Wii_MaterialSettings& mat
 
 namespace {
 
+// Whether two matrices hold the same bits.
+bool SameBits(const Math::Matrix43& a, const Math::Matrix43& b) {
+  u64 x[6], y[6], differ = 0;
+  std::memcpy(x, &a, sizeof x);
+  std::memcpy(y, &b, sizeof y);
+  for (int i = 0; i < 6; ++i) differ |= x[i] ^ y[i];
+  return differ == 0;
+}
+static_assert(sizeof(Math::Matrix43) == 48);
+
 // A number for the inverse camera matrix of the viewport: the same while
 // the matrix keeps the same bits, a new one whenever it changes.
 u64 CameraNumber(const Viewport& viewport) {
   static Math::Matrix43 last;
   static u64 number = 0;
-  if (number == 0 || std::memcmp(&last, &viewport.invCameraMat, sizeof last) != 0) {
+  if (number == 0 || !SameBits(last, viewport.invCameraMat)) {
     last = viewport.invCameraMat;
     ++number;
   }
@@ -545,7 +553,7 @@ const DrawMatrixCache& ObjectMatrices(const Renderable& r, const Viewport& viewp
   DrawMatrixCache& c = r.drawMatrices;
   const u64 camera = CameraNumber(viewport);
   const Math::Matrix43& world = r.xform->worldMat;
-  if (r.cameraRelativeFlags == 0 && c.camera == camera && std::memcmp(&c.world, &world, sizeof world) == 0) return c;
+  if (r.cameraRelativeFlags == 0 && c.camera == camera && SameBits(c.world, world)) return c;
   r.ComputeViewMatrix(c.view, viewport);
   Mtx normal;
   InverseTranspose(c.view.AsMtx(), normal);

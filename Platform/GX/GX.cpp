@@ -1684,13 +1684,13 @@ const ListLayout& LayoutNow(u32 fmt) {
   version = gLayoutVersion;
   const State& s = R();
   bool same = layoutFmt == fmt && !layout.problem && std::memcmp(desc, s.vtxDesc, sizeof desc) == 0;
-  for (u32 attr = 0; same && attr < GX_VA_MAX_ATTR; ++attr) {
-    const Platform::GX::AttrFormat &a = formats[attr], &b = s.vtxAttr[fmt][attr];
-    same = a.count == b.count && a.type == b.type && a.frac == b.frac;
-  }
+  // With the same descriptors (and no unreadable attribute), the layout
+  // holds every attribute sent: only their formats were read.
   for (int i = 0; same && i < layout.count; ++i) {
     ListAttr& a = layout.attrs[i];
-    if (a.type == GX_DIRECT) continue;
+    const Platform::GX::AttrFormat &was = formats[a.attr], &now = s.vtxAttr[fmt][a.attr];
+    same = was.count == now.count && was.type == now.type && was.frac == now.frac;
+    if (!same || a.type == GX_DIRECT) continue;
     if (s.arrayBase[a.attr] == 0) same = false;
     else a.base = s.arrayBase[a.attr], a.stride = s.arrayStride[a.attr];
   }
