@@ -104,12 +104,13 @@ void GenericShader::Render(const Effect* effect, u8 index, Renderable** renderab
   const Geometry* lastGeometry = nullptr;
   const Material* lastMaterial = nullptr;
   const RenderMode* lastRenderMode = nullptr;
-  if (count > 0) FetchRenderable(renderables[0]);
-  if (count > 1) FetchRenderable(renderables[1]);
+  // (Four draws ahead, then two: a draw takes less time than a fetch.)
+  for (int i = 0; i < count && i < 4; ++i) FetchRenderable(renderables[i]);
+  for (int i = 0; i < count && i < 2; ++i) FetchPointedAt(renderables[i]);
   for (int i = 0; i < count; ++i) {
     Renderable* r = renderables[i];
-    if (i + 2 < count) FetchRenderable(renderables[i + 2]);
-    if (i + 1 < count) FetchPointedAt(renderables[i + 1]);
+    if (i + 4 < count) FetchRenderable(renderables[i + 4]);
+    if (i + 2 < count) FetchPointedAt(renderables[i + 2]);
     Geometry* g = r->geom;
     if (g != lastGeometry) {
       const Material* m = g->material;

@@ -105,8 +105,11 @@ Math::Vector4 ReadVector4(const u8* p, int n) {
 
 // Each component clamped to 0..255 as a byte; a value that is not a number
 // (a loaded scale that is not) gives 0.
-GXColor Clamped(float r, float g, float b, float a) {
-  auto clamp = [](float v) -> u8 { return !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : static_cast<u8>(v); };
+inline __attribute__((always_inline)) GXColor Clamped(float r, float g, float b, float a) {
+  auto clamp = [](float v) -> u8 {
+    const float c = v > 0.0f ? v : 0.0f;
+    return static_cast<u8>(static_cast<s32>(c < 255.0f ? c : 255.0f));
+  };
   return GXColor{clamp(r), clamp(g), clamp(b), clamp(a)};
 }
 

@@ -588,8 +588,9 @@ void GXLoadTexMtxImm(const Mtx m, u32 id, GXTexMtxType type) {
     Misuse("GXLoadTexMtxImm: no such texture matrix");
     return;
   }
-  std::memcpy(WValues().texMtx[slot], m, sizeof(State::texMtx[0]));
-  WValues().texMtxType[slot] = type;
+  State& s = WValues();
+  std::memcpy(s.texMtx[slot], m, sizeof(State::texMtx[0]));
+  s.texMtxType[slot] = type;
   Log(CallId::GXLoadTexMtxImm, id, type);
 }
 
@@ -958,8 +959,9 @@ void GXLoadNrmMtxImm(const Mtx m, u32 id) {
     Misuse("GXLoadNrmMtxImm: no such normal matrix");
     return;
   }
+  State& s = WValues();
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) WValues().nrmMtx[slot][r][c] = m[r][c];
+    for (int c = 0; c < 3; ++c) s.nrmMtx[slot][r][c] = m[r][c];
   Log(CallId::GXLoadNrmMtxImm, id);
 }
 
@@ -1218,8 +1220,9 @@ void GXSetChanCtrl(GXChannelID chan, GXBool enable, GXColorSrc ambSrc, GXColorSr
     Misuse("GXSetChanCtrl: no such channel");
     return;
   }
+  State& s = WValues();
   for (int i = 0; i < n; ++i) {
-    Platform::GX::Channel& c = WValues().chan[ids[i]];
+    Platform::GX::Channel& c = s.chan[ids[i]];
     c.enable = enable != 0, c.ambSrc = ambSrc, c.matSrc = matSrc, c.lightMask = lightMask;
     c.diffuse = diffuse, c.attn = attn;
   }
