@@ -26,7 +26,7 @@ void FetchRenderable(const Renderable* r) {
 }
 void FetchPointedAt(const Renderable* r) {
   __builtin_prefetch(r->sceneRef);
-  __builtin_prefetch(&r->xform->worldMat);
+  __builtin_prefetch(r->xform);  // its world matrix comes first
 }
 }  // namespace
 
