@@ -394,6 +394,29 @@ TEST_F(GXTest, ListDrawsFollowEveryChangeOfTheirLayoutAndRules) {
   EXPECT_EQ(Platform::GX::MisuseCount(), 2);
 }
 
+// Lists of two vertex formats called in turn, nothing changed between
+// them: each reads its own format.
+TEST_F(GXTest, ListsOfTwoFormatsEachReadTheirOwn) {
+  alignas(32) static u8 floats[12];
+  for (int k = 0; k < 3; ++k) Platform::StoreBE<f32>(floats + 4 * k, static_cast<f32>(1 + k));
+  PointList first, second;
+  second.bytes[0] = static_cast<u8>(GX_POINTS) | static_cast<u8>(GX_VTXFMT1);
+  GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XYZ, GX_S16, 0);
+  GXSetArray(GX_VA_POS, floats, 12);
+  first.Call();
+  second.Call();
+  first.Call();
+  const Platform::GX::Frame f = Platform::GX::CurrentFrame();
+  ASSERT_EQ(f.draws.size(), 3u);
+  // The second list reads the floats' first bytes as 16-bit numbers.
+  EXPECT_EQ(f.draws[0].vertices[0].pos[0], 1.0f);
+  EXPECT_EQ(f.draws[1].vertices[0].pos[0], static_cast<f32>(Platform::LoadBE<s16>(floats)));
+  EXPECT_EQ(f.draws[2].vertices[0].pos[0], 1.0f);
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+}
+
 // The same without a recorder, where a list draw is only checked.
 TEST(GXLogTest, UnloggedListDrawsMeetTheRulesAsTheyAreAtTheirCall) {
   Platform::GX::Reset();
