@@ -1686,7 +1686,9 @@ const ListLayout& LayoutNow(u32 fmt) {
   if (version == gLayoutVersion && layoutFmt == fmt) return layout;
   version = gLayoutVersion;
   const State& s = R();
-  bool same = layoutFmt == fmt && !layout.problem && std::memcmp(desc, s.vtxDesc, sizeof desc) == 0;
+  u32 descDiffers = 0;
+  for (u32 attr = 0; attr < GX_VA_MAX_ATTR; ++attr) descDiffers |= desc[attr] ^ s.vtxDesc[attr];
+  bool same = layoutFmt == fmt && !layout.problem && descDiffers == 0;
   // With the same descriptors (and no unreadable attribute), the layout
   // holds every attribute sent: only their formats were read.
   for (int i = 0; same && i < layout.count; ++i) {
