@@ -12,22 +12,6 @@ namespace Graphics {
 
 namespace {
 SkinDrawFunction gSkinDraw = nullptr;
-
-// A run's renderables lie far apart in memory: while one is drawn, the
-// parts of the next ones a draw reads are fetched. First the renderable's
-// own fields, then (a draw later, once they have arrived) what they point at.
-void FetchRenderable(const Renderable* r) {
-  __builtin_prefetch(&r->geom);
-  __builtin_prefetch(&r->sceneRef);
-  __builtin_prefetch(&r->xform);
-  __builtin_prefetch(&r->lightState);
-  const char* cache = reinterpret_cast<const char*>(&r->drawMatrices);
-  for (size_t at = 0; at < sizeof r->drawMatrices; at += 64) __builtin_prefetch(cache + at);
-}
-void FetchPointedAt(const Renderable* r) {
-  __builtin_prefetch(r->sceneRef);
-  __builtin_prefetch(r->xform);  // its world matrix comes first
-}
 }  // namespace
 
 void SetSkinDrawFunction(SkinDrawFunction f) { gSkinDraw = f; }
@@ -104,13 +88,8 @@ void GenericShader::Render(const Effect* effect, u8 index, Renderable** renderab
   const Geometry* lastGeometry = nullptr;
   const Material* lastMaterial = nullptr;
   const RenderMode* lastRenderMode = nullptr;
-  // (Four draws ahead, then two: a draw takes less time than a fetch.)
-  for (int i = 0; i < count && i < 4; ++i) FetchRenderable(renderables[i]);
-  for (int i = 0; i < count && i < 2; ++i) FetchPointedAt(renderables[i]);
   for (int i = 0; i < count; ++i) {
     Renderable* r = renderables[i];
-    if (i + 4 < count) FetchRenderable(renderables[i + 4]);
-    if (i + 2 < count) FetchPointedAt(renderables[i + 2]);
     Geometry* g = r->geom;
     if (g != lastGeometry) {
       const Material* m = g->material;

@@ -70,16 +70,8 @@ void MaterialDepotSpace::GatherRenderables(u32 spaceFilter, Viewport& viewport,
   const int fadeIndex = (visibleMask & 0x20000) ? 1 : (visibleMask & 0x40000) ? 2 : (visibleMask & 0x80000) ? 3 : 0;
   for (int k = 0; k < 4; ++k) {
     if (!(scene.rendMasks[k] & visibleMask)) continue;
-    const int n = scene.rendCounts[k];
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < scene.rendCounts[k]; ++i) {
       RenderableSceneRef& ref = scene.rendLists[k][i];
-      // The renderables lie apart from their references: the ones the next
-      // references name are fetched meanwhile, and the geometry of the next.
-      if (const Renderable* ahead = i + 2 < n ? scene.rendLists[k][i + 2].rend : nullptr) {
-        __builtin_prefetch(&ahead->geom);
-        __builtin_prefetch(&ahead->hackViewportFade);
-      }
-      if (const Renderable* next = i + 1 < n ? scene.rendLists[k][i + 1].rend : nullptr) __builtin_prefetch(next->geom);
       if (!(ref.sceneRefFlags & spaceFilter) || !(ref.visibleRefFlags & visibleMask) || ref.rend == exclude) {
         ref.sceneRefFlags &= flagClearMask;
         continue;
