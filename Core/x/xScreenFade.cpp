@@ -44,9 +44,6 @@ constexpr u32 kClear = 0;
 constexpr float kReplacedTime = 2.0f;
 constexpr float kQuadDepth = 2000.0f;
 
-// The quad's geometry: the handle the uid map names "ScreenFade_Imm2sModelRef".
-World::EntityHandleBase* sFadeEntity = nullptr;
-
 void CountDown() {
   if (cnt_fadesInProgress > 0) --cnt_fadesInProgress;
 }
@@ -62,6 +59,8 @@ u32 Interp(float t, u32 from, u32 to) {
 }
 
 }  // namespace
+
+World::EntityHandleBase* xScreenFade::sFadeEntity = nullptr;
 
 xScreenFade::xScreenFade(World::EntityHandleBase* handle, const Vuva::ScreenFade* a) : xJQEntity(handle) { load(a); }
 

@@ -63,6 +63,8 @@ class xScreenFade : public World::xJQEntity {
 
   // The fade quad's geometry, found through the uid map at scene set-up.
   static void SceneInit();
+  // The fade quad's immediate geometry (null: fades run but draw nothing).
+  static World::EntityHandleBase* sFadeEntity;
   // A quad over the rectangle in the colour, at depth 2000, for this frame.
   static void DrawBox(float x1, float y1, float x2, float y2, u32 color, bool unused);
   // a + (b - a) * t, truncated toward zero.
