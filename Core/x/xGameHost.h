@@ -71,6 +71,17 @@ class xGameHost {
   // The player whose input, or second input, is the pad at a game port; -1
   // for none.
   virtual int PlayerOfPadPort(int /*port*/) { return -1; }
+  // The movie player's needs: pad status updates of the game's pad manager
+  // on or off, the game's ostrich state, the cinematics' frame rate setting,
+  // the sound system's cinematic master volume (0 to 1), and the globals'
+  // flag of a playing background movie.
+  virtual void SetPadStatusUpdates(bool /*on*/) {}
+  virtual int GetOstrich() { return 0; }
+  virtual void SetOstrich(int /*state*/) {}
+  virtual float CinematicFrameRate() { return 30.0f; }
+  virtual float CinematicMasterVolume() { return 1.0f; }
+  virtual void SetBackgroundMoviePlaying(bool /*playing*/) {}
+
   // The scene's pending portal set to the menu scene, and whether the menu
   // scene is the current one.
   virtual void PortalToMainMenu() {}

@@ -1,5 +1,6 @@
 #include "Game/App/zGameHost.h"
 
+#include "Core/Wii/iFMV.h"
 #include "Core/x/xGameHost.h"
 #include "Core/x/xGameInterface.h"
 #include "Core/x/xScreenFade.h"
@@ -14,6 +15,7 @@
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zEnt.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUI.h"
 #include "Game/UI/zUIMgr.h"
@@ -97,6 +99,12 @@ class GameHost : public xGameHost {
     }
     return -1;
   }
+  void SetPadStatusUpdates(bool on) override { zPlayerInputNS::padManager.UpdatePadStatus(on); }
+  int GetOstrich() override { return zGameGetOstrich(); }
+  void SetOstrich(int state) override { zGameSetOstrich(static_cast<_GameOstrich>(state)); }
+  float CinematicFrameRate() override { return globals.dumpCinematicsFrameRate; }
+  float CinematicMasterVolume() override { return GlobalGetSoundModule().masterVolumeCine; }
+  void SetBackgroundMoviePlaying(bool playing) override { globals.fmvPlaying = playing; }
   void PortalToMainMenu() override {
     if (globals.sceneCur) globals.sceneCur->pendingPortal.Set(kMenuScenePath);
   }
@@ -117,6 +125,7 @@ void ForEachFade(Fn&& fn) {
 
 void zGameHostRegister() {
   xGameSetHost(&gameHost);
+  iFMVRegisterBackground();
   zFrameSetStepHook(eFrameStep_ScreenFadesSceneInit, [](float) { xScreenFade::SceneInit(); });
   zFrameSetStepHook(eFrameStep_ScreenFadesUpdate, [](float dt) { ForEachFade([dt](xScreenFade* f) { f->update(dt); }); });
   zFrameSetStepHook(eFrameStep_ScreenFadesRender, [](float) { ForEachFade([](xScreenFade* f) { f->render(); }); });
