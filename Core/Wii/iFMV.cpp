@@ -223,7 +223,7 @@ int PlayWithTrack(const char* path, u32 track, bool skippable) {
     bool home = false;
     for (int port = 0; port < kPadPorts; ++port) {
       IO::Pad* pad = IO::GetPadFromPort(static_cast<unsigned>(port));
-      if (!pad) continue;
+      if (!pad || !pad->istate.Connected()) continue;  // no sample this step: nothing to read
       const int flags = pad->istate.flags, changed = pad->istate.changed;
       if ((changed & kHomeButton) && (flags & kHomeButton)) home = true;
       if (!aSeenUp) {
