@@ -4,22 +4,10 @@
 // missing and unsafe names, and the background movie's requests.
 #include "Core/Wii/iFMV.h"
 
-#include "Core/x/xGameHost.h"
 #include "Engine/Graphics/Movie.h"
-#include "Engine/IO/Pad/PadNative.h"
-#include "Engine/Memory/ThreadStack.h"
-#include "Engine/System/Time.h"
-#include "Platform/Bink/Bink.h"
-#include "Platform/Bink/BinkHost.h"
-#include "Platform/DVD/DVD.h"
 #include "Platform/Host/Settings.h"
-#include "Platform/OS/OSHost.h"
-#include "Platform/WPAD/WPADHost.h"
-#include "tests/Support/LoaderFixture.h"
-#include "tests/Support/ModuleTestSupport.h"
-#include "tests/Support/RenderTestSupport.h"
+#include "tests/Support/MovieFixture.h"
 #include "tests/Support/ReportCapture.h"
-#include "tools/MovieWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -31,85 +19,8 @@ namespace fmv_test {
 
 using Platform::Bink::CallId;
 
-class MovieGame : public xGameHost {
- public:
-  void SetPadStatusUpdates(bool on) override { log.push_back(on ? "pads on" : "pads off"); }
-  int GetOstrich() override { return ostrich; }
-  void SetOstrich(int s) override {
-    ostrich = s;
-    log.push_back("ostrich " + std::to_string(s));
-  }
-  void SetAllowUIInput(bool allow) override { log.push_back(allow ? "ui on" : "ui off"); }
-  void EventToAllMovies(u32 event) override { events.push_back(event); }
-  float CinematicFrameRate() override { return 60.0f; }
-  void SetBackgroundMoviePlaying(bool playing) override { background = playing; }
-
-  int ostrich = 0;
-  bool background = false;
-  std::vector<std::string> log;
-  std::vector<u32> events;
-};
-
-constexpr u32 kMovieFinished = 0x0638F016;
-
-class FMVTest : public AssetTest::LoaderFixture {
- protected:
-  void SetUp() override {
-    LoaderFixture::SetUp();
-    DVDInit();
-    Platform::Bink::Reset();
-    TestSupport::StartDisplay();
-    Platform::UseFixedStepClock(Platform::Pad::kTicksPerStep + 1000, 0);
-    System::TimePrivate::Setup(OS_BUS_CLOCK);
-    Platform::Pad::Reset();
-    IO::PadNative::ResetForTests();
-    xGameSetHost(&game);
-  }
-  void TearDown() override {
-    xGameSetHost(nullptr);
-    if (scope) System::ModuleManager::Shutdown();
-    scope.reset();
-    IO::PadNative::ResetForTests();
-    Platform::Pad::Reset();
-    System::TimePrivate::Reset();
-    TestSupport::StopDisplay();
-    LoaderFixture::TearDown();
-  }
-
-  void WriteMovie(const std::string& name, u32 frames, const std::vector<u32>& tracks = {0}, u32 w = 16,
-                  u32 h = 8) {
-    const Tools::MovieRecipe recipe{w, h, 60, 1};
-    std::vector<std::vector<u8>> all;
-    for (u32 i = 1; i <= frames; ++i) all.push_back(Tools::MoviePatternFrame(recipe, i));
-    std::vector<u8> file;
-    ASSERT_TRUE(Tools::WriteMovie(recipe, all, file, tracks));
-    WriteDiscFile(name, file);
-  }
-  // The pad modules over a recording (the lines after its header).
-  void Pads(const std::string& body) {
-    std::string error;
-    ASSERT_TRUE(Platform::Pad::LoadRecordingText("motion-recording 1\n" + body, &error)) << error;
-    scope = std::make_unique<TestSupport::ModuleListScope>();
-    scope->AddExisting("IO::PadModule");
-    scope->AddExisting("IO::ConsolePadDeviceModule");
-    System::ModuleManager::Create();
-    System::ModuleManager::Startup();
-  }
-  static int Count(CallId id) {
-    int n = 0;
-    for (const Platform::Bink::Call& c : Platform::Bink::Calls()) n += c.id == id;
-    return n;
-  }
-  static std::vector<s32> Args(CallId id) {
-    std::vector<s32> out;
-    for (const Platform::Bink::Call& c : Platform::Bink::Calls())
-      if (c.id == id) out.push_back(c.arg);
-    return out;
-  }
-
-  MovieGame game;
-  std::unique_ptr<TestSupport::ModuleListScope> scope;
-};
+using FMVTest = TestSupport::MovieFixture;
+constexpr u32 kMovieFinished = TestSupport::kMovieFinished;
 
 // A connected remote on port 0 with A down over the steps [from, to).
 std::string RemoteWithA(int steps, std::vector<std::pair<int, int>> presses) {
@@ -249,56 +160,6 @@ TEST_F(FMVTest, TheBackgroundMovieFollowsThePlayIndex) {
   EXPECT_EQ(Graphics::hBinkBackgroundMovie, nullptr) << "ended at its last frame";
   EXPECT_FALSE(game.background);
   EXPECT_EQ(game.events.back(), kMovieFinished);
-}
-
-}  // namespace fmv_test
-
-#include "Engine/Graphics/FrameBuffers.h"
-#include "Platform/GX/GXHost.h"
-
-namespace fmv_test {
-
-Graphics::movieEndCode PlayTheQueuedMovie(Graphics::MovieData* m) {
-  const std::string name = std::string("FMV/") + m->movie;
-  return iFMVPlay(name.c_str(), 0, 0.0f, m->skippable) == 0 ? Graphics::eMovieEnd : Graphics::eMovieAborted;
-}
-
-// A queued full-screen movie played by its end callback, as the television
-// shows it (what the frame writer writes): the picture fills the width, its
-// height scaled for a 4:3 television and centred between black bands.
-TEST_F(FMVTest, AQueuedFullScreenMovieIsShownCentredAndScaledInTheWrittenFrames) {
-  const Tools::MovieRecipe recipe{160, 120, 60, 1};
-  const u8 colours[3][3] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}};
-  std::vector<std::vector<u8>> frames;
-  for (const auto& c : colours) {
-    std::vector<u8> f(160 * 120 * 4);
-    for (size_t i = 0; i < f.size(); i += 4) f[i] = c[0], f[i + 1] = c[1], f[i + 2] = c[2], f[i + 3] = 255;
-    frames.push_back(f);
-  }
-  std::vector<u8> file;
-  ASSERT_TRUE(Tools::WriteMovie(recipe, frames, file, {0}));
-  WriteDiscFile("FMV/DEMO.BIK", file);
-  Platform::Settings::Set(Platform::Settings::AspectRatio, "0");
-  Platform::GX::SetRasterising(true);  // as while frames are written
-
-  const Graphics::D3DRECT screen{0, 0, 640, 480};
-  ASSERT_TRUE(Graphics::RenderMovie(PlayTheQueuedMovie, "DEMO", 0, true, true, &screen, &screen, 0, nullptr,
-                                    nullptr, 0));
-  Graphics::Movie::PlayFullscreenMovies();
-  EXPECT_EQ(Count(CallId::DrawTextures), 3);
-  const std::vector<u8> shown = TestSupport::ShownPicture();
-  Platform::GX::SetRasterising(false);
-  ASSERT_FALSE(shown.empty());
-  // The frame buffer is 640 x 456: the picture scales by min(640 / 160,
-  // 456 / 120) = 3.8 to 608 pixels wide from x 16, and 120 x 3.8 x 0.7895 =
-  // 360 lines high from line 48.
-  ASSERT_EQ(Graphics::displayRenderMode->fbWidth, 640);
-  ASSERT_EQ(Graphics::displayRenderMode->efbHeight, 456);
-  TestSupport::ExpectRegions(shown, {{"the last frame's picture", 20, 52, 619, 403, {40, 40, 200}},
-                                     {"the band above", 0, 0, 639, 44, {0, 0, 0}},
-                                     {"the band below", 0, 412, 639, 479, {0, 0, 0}},
-                                     {"the band left", 0, 52, 12, 403, {0, 0, 0}},
-                                     {"the band right", 627, 52, 639, 403, {0, 0, 0}}});
 }
 
 }  // namespace fmv_test
