@@ -3,6 +3,11 @@
 
 #include "Core/x/xCounter.h"
 #include "Core/x/xTimer.h"
+#include "Core/x/xString.h"
+#include "Core/x/xUIDMgr.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/JORV/zExerciseSession.h"
+#include "Game/Player/zPlayerAsset.h"
 #include "Engine/AssetManager/PackFile.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/TempFolder.h"
@@ -95,6 +100,21 @@ TEST(DiscDescription, ParcelsListTablesOfBlobs) {
   }
 }
 
+// Blob lines the description refuses, each with the words of its error.
+struct RefusedBlob {
+  const char* line;
+  const char* error;
+};
+void ExpectRefused(std::initializer_list<RefusedBlob> cases) {
+  for (const RefusedBlob& c : cases) {
+    Tools::DiscRecipe disc;
+    std::string error;
+    const std::string bad = "pack p.pak\ndomain D\nparcel P\ntable\n" + std::string(c.line) + "\n";
+    EXPECT_FALSE(Tools::ParseDiscDescription(bad, "d.txt", disc, &error)) << c.line;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
 TEST(DiscDescription, RecordBlobsAreWrittenFromTheirDeclarations) {
   const std::string text =
       "pack p.pak\n"
@@ -118,20 +138,65 @@ TEST(DiscDescription, RecordBlobsAreWrittenFromTheirDeclarations) {
   EXPECT_EQ(timer->base.baseFlags, 1) << "enabled unless given";
   EXPECT_EQ(timer->Value, 2.5f);
 
-  struct Case {
-    const char* line;
-    const char* error;
-  };
-  for (Case c : {Case{"blob 1 RawBlob record", "no record declaration"},
-                 Case{"blob 1 Counter record Nope=1", "Counter has no field \"Nope\""},
-                 Case{"blob 1 Counter record Value", "name=value"},
-                 Case{"blob 1 Counter record Value=x", "bad number \"x\""},
-                 Case{"blob 1 Counter record base=1", "\"base\" is not a number field"},
-                 Case{"blob 1 Counter record Value.x=1", "\"Value\" is not an embedded record"}}) {
-    const std::string bad = "pack p.pak\ndomain D\nparcel P\ntable\n" + std::string(c.line) + "\n";
-    EXPECT_FALSE(Tools::ParseDiscDescription(bad, "d.txt", disc, &error)) << c.line;
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  ExpectRefused({{"blob 1 RawBlob record", "no record declaration"},
+                 {"blob 1 Counter record Nope=1", "Counter has no field \"Nope\""},
+                 {"blob 1 Counter record Value", "name=value"},
+                 {"blob 1 Counter record Value=x", "bad number \"x\""},
+                 {"blob 1 Counter record base=1", "\"base\" is not a number field"},
+                 {"blob 1 Counter record Value.x=1", "\"Value\" is not an embedded record"}});
+}
+
+// Texts, records and numbers pointed at (counted by their highest index),
+// inline arrays, name hashes and lines that go on in the next: the blob fixes
+// up as the loader fixes it and reads back what the line gave.
+TEST(DiscDescription, RecordLinesGiveTextsArraysAndHashes) {
+  const std::string text =
+      "pack p.pak\n"
+      "domain D\n"
+      "parcel P\n"
+      "table\n"
+      "blob 0x20 ExerciseSession record \"DisplayName=Quick Three\" Studio=2 \\\n"
+      "    Exercises[2].Exercise=0x103 Exercises[0].Exercise=0x101 Exercises[0].Variant=1 \\\n"
+      "    Exercises[1].Exercise=0x102\n"
+      "blob 0x21 UIDReference record nameHash=hash:PLYX aid=0x4100\n"
+      "blob 0x22 PlayerJQ record PlayerIndex=1 ent.Pos[2]=-4.5 ent.Scale[0]=1\n";
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
+  auto blobs = disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs;
+  ASSERT_EQ(blobs.size(), 3u);
+  for (auto& b : blobs) {
+    const unsigned tid = Util::RTTID_FindTypeByHash(b.wmlTypeID);
+    ASSERT_EQ(Schema::FixBlob(tid, b.bytes.data(), static_cast<u32>(b.bytes.size())), Schema::FixResult::Fixed) << tid;
   }
+  const auto* session = reinterpret_cast<const Vuva::zExerciseSessionAsset*>(blobs[0].bytes.data());
+  ASSERT_NE(session->DisplayName.Get(), nullptr);
+  EXPECT_STREQ(session->DisplayName.Get(), "Quick Three");
+  EXPECT_EQ(session->Studio, 2u);
+  ASSERT_EQ(session->Exercises.count, 3u) << "the highest index counts";
+  const Vuva::SessionExercise* e = session->Exercises.data.Get();
+  EXPECT_EQ(e[0].Exercise, 0x101u);
+  EXPECT_EQ(e[0].Variant, 1u);
+  EXPECT_EQ(e[1].Exercise, 0x102u);
+  EXPECT_EQ(e[2].Exercise, 0x103u);
+  EXPECT_EQ(e[2].Variant, 0u);
+  const auto* ref = reinterpret_cast<const Vuva::UIDReference*>(blobs[1].bytes.data());
+  EXPECT_EQ(ref->nameHash, xStrHash("PLYX"));
+  EXPECT_EQ(ref->aid, 0x4100u);
+  const auto* placed = reinterpret_cast<const Vuva::xEntPlayerAsset*>(blobs[2].bytes.data());
+  EXPECT_EQ(placed->PlayerIndex, 1);
+  EXPECT_EQ(placed->ent.base.id, 0x22u);
+  EXPECT_EQ(placed->ent.Pos[2], -4.5f);
+  EXPECT_EQ(placed->ent.Pos[0], 0.0f);
+  EXPECT_EQ(placed->ent.Scale[0], 1.0f);
+
+  ExpectRefused({{"blob 1 ExerciseSession record DisplayName[1]=x", "\"DisplayName\" takes one text"},
+                 {"blob 1 ExerciseSession record Exercises[0]=3", "points at records: name their fields"},
+                 {"blob 1 ExerciseSession record Exercises[x].Variant=3", "bad index in \"Exercises[x]\""},
+                 {"blob 1 ExerciseSession record Exercises[0].Nope=3", "SessionExercise has no field \"Nope\""},
+                 {"blob 1 PlayerJQ record ent.Pos[3]=1", "\"Pos\" holds 3 numbers"},
+                 {"blob 1 PlayerJQ record ent=1", "\"ent\" is not a number field"},
+                 {"blob 1 UIDReference record nameHash=hosh:PLYX", "bad number \"hosh:PLYX\""}});
 }
 
 TEST(DiscDescription, ErrorsNameTheLine) {
