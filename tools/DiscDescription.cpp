@@ -276,8 +276,8 @@ class Parser {
       a.value = w[i].substr(eq + 1);
       assignments.push_back(std::move(a));
     }
-    std::vector<const Assignment*> all;
-    for (const Assignment& a : assignments) all.push_back(&a);
+    std::vector<Assignment*> all;
+    for (Assignment& a : assignments) all.push_back(&a);
     if (!Apply(root, all, 0, why)) return false;
     b.bytes = writer.Finish();
     return true;
@@ -314,19 +314,32 @@ class Parser {
 
   // The assignments whose path continues at `depth` below node, grouped by
   // the field they name there.
-  static bool Apply(SchemaWriter::Node node, const std::vector<const Assignment*>& list, std::size_t depth,
+  static const Schema::Field* FieldNamed(const Schema::Record& r, const std::string& name) {
+    for (u16 k = 0; k < r.fieldCount; ++k)
+      if (name == r.fields[k].name) return &r.fields[k];
+    return nullptr;
+  }
+
+  static bool Apply(SchemaWriter::Node node, const std::vector<Assignment*>& list, std::size_t depth,
                     std::string& why) {
+    // A field named with a dot ("value.bytes") takes two steps of a path.
+    for (Assignment* a : list) {
+      std::vector<PathStep>& p = a->path;
+      if (FieldNamed(node.Type(), p[depth].name) || depth + 1 >= p.size() || p[depth].index >= 0) continue;
+      const std::string joined = p[depth].name + "." + p[depth + 1].name;
+      if (!FieldNamed(node.Type(), joined)) continue;
+      p[depth + 1].name = joined;
+      p.erase(p.begin() + static_cast<std::ptrdiff_t>(depth));
+    }
     std::vector<std::string> order;  // field names in first-use order
     for (const Assignment* a : list)
       if (std::find(order.begin(), order.end(), a->path[depth].name) == order.end()) order.push_back(a->path[depth].name);
     for (const std::string& name : order) {
-      const Schema::Field* f = nullptr;
-      for (u16 k = 0; k < node.Type().fieldCount; ++k)
-        if (name == node.Type().fields[k].name) f = &node.Type().fields[k];
+      const Schema::Field* f = FieldNamed(node.Type(), name);
       if (!f) return Bad(why, node.Type().name + std::string(" has no field \"") + name + "\"");
-      std::vector<const Assignment*> mine;
+      std::vector<Assignment*> mine;
       long long count = 0;  // elements named: the highest index + 1
-      for (const Assignment* a : list) {
+      for (Assignment* a : list) {
         if (a->path[depth].name != name) continue;
         mine.push_back(a);
         count = std::max(count, std::max(a->path[depth].index, 0LL) + 1);
@@ -336,20 +349,20 @@ class Parser {
     return true;
   }
 
-  static bool Field(SchemaWriter::Node node, const Schema::Field& f, const std::vector<const Assignment*>& mine,
+  static bool Field(SchemaWriter::Node node, const Schema::Field& f, const std::vector<Assignment*>& mine,
                     std::size_t depth, long long count, std::string& why) {
     const std::string name = f.name;
     auto last = [&](const Assignment* a) { return a->path.size() == depth + 1; };
     auto elements = [&](long long i) {
-      std::vector<const Assignment*> at;
-      for (const Assignment* a : mine)
+      std::vector<Assignment*> at;
+      for (Assignment* a : mine)
         if (std::max(a->path[depth].index, 0LL) == i) at.push_back(a);
       return at;
     };
     if (f.kind == Schema::Kind::Embed) {
       if (count > f.elems) return Bad(why, "\"" + name + "\" holds " + std::to_string(f.elems) + " records");
       for (long long i = 0; i < count; ++i) {
-        std::vector<const Assignment*> at = elements(i);
+        std::vector<Assignment*> at = elements(i);
         for (const Assignment* a : at)
           if (last(a)) return Bad(why, "\"" + name + "\" is not a number field");
         if (!at.empty() && !Apply(node.Embed(f.name, static_cast<u32>(i)), at, depth + 1, why)) return false;
@@ -362,7 +375,7 @@ class Parser {
       std::vector<SchemaWriter::Node> nodes = node.Point(f.name, static_cast<u32>(count));
       for (long long i = 0; i < count; ++i) {
         // "Entries[2]=x" names no field of the element.
-        const std::vector<const Assignment*> at = elements(i);
+        const std::vector<Assignment*> at = elements(i);
         for (const Assignment* a : at)
           if (last(a)) return Bad(why, "\"" + name + "\" points at records: name their fields");
         if (!at.empty() && !Apply(nodes[i], at, depth + 1, why)) return false;

@@ -6,6 +6,7 @@
 #include "Core/x/xString.h"
 #include "Core/x/xUIDMgr.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/AI/zBTSet.h"
 #include "Game/JORV/zExerciseSession.h"
 #include "Game/Player/zPlayerAsset.h"
 #include "Engine/AssetManager/PackFile.h"
@@ -159,12 +160,14 @@ TEST(DiscDescription, RecordLinesGiveTextsArraysAndHashes) {
       "    Exercises[2].Exercise=0x103 Exercises[0].Exercise=0x101 Exercises[0].Variant=1 \\\n"
       "    Exercises[1].Exercise=0x102\n"
       "blob 0x21 UIDReference record nameHash=hash:PLYX aid=0x4100\n"
-      "blob 0x22 PlayerJQ record PlayerIndex=1 ent.Pos[2]=-4.5 ent.Scale[0]=1\n";
+      "blob 0x22 PlayerJQ record PlayerIndex=1 ent.Pos[2]=-4.5 ent.Scale[0]=1\n"
+      "blob 0x23 BehaviorSet record RootBehavior=0x30 VariableDefinitions[1].key=hash:HasNewBehavior \\\n"
+      "    VariableDefinitions[1].value.bytes[3]=1 VariableDefinitions[1].type=1\n";
   Tools::DiscRecipe disc;
   std::string error;
   ASSERT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
   auto blobs = disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs;
-  ASSERT_EQ(blobs.size(), 3u);
+  ASSERT_EQ(blobs.size(), 4u);
   for (auto& b : blobs) {
     const unsigned tid = Util::RTTID_FindTypeByHash(b.wmlTypeID);
     ASSERT_EQ(Schema::FixBlob(tid, b.bytes.data(), static_cast<u32>(b.bytes.size())), Schema::FixResult::Fixed) << tid;
@@ -189,6 +192,13 @@ TEST(DiscDescription, RecordLinesGiveTextsArraysAndHashes) {
   EXPECT_EQ(placed->ent.Pos[2], -4.5f);
   EXPECT_EQ(placed->ent.Pos[0], 0.0f);
   EXPECT_EQ(placed->ent.Scale[0], 1.0f);
+  const auto* set = reinterpret_cast<const Vuva::BehaviorSet*>(blobs[3].bytes.data());
+  EXPECT_EQ(set->RootBehavior, 0x30u);
+  ASSERT_EQ(set->VariableDefinitions.count, 2u);
+  const Vuva::BehaviorVariableDefinition& flag = set->VariableDefinitions.data.Get()[1];
+  EXPECT_EQ(flag.key, xStrHash("HasNewBehavior"));
+  EXPECT_EQ(flag.type, 1u);
+  EXPECT_EQ(flag.value.Integer, 1) << "a field whose name holds a dot (value.bytes), by element";
 
   ExpectRefused({{"blob 1 ExerciseSession record DisplayName[1]=x", "\"DisplayName\" takes one text"},
                  {"blob 1 ExerciseSession record Exercises[0]=3", "points at records: name their fields"},
