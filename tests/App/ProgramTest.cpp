@@ -361,7 +361,9 @@ TEST_F(ProgramTest, SampleDiscStartsStraightInTheBootScene) {
   // The sample disc's "jorv.ini" skips the menu on boot and names the BOOT
   // scene: the run reaches scene initialisation once, loads the global BULK
   // pack and the scene's pack (the disc has no FONT pack), and the scene is
-  // initialised with the counters of both packs and the scene's timer.
+  // initialised with the scene's counter and timer and the global pack's
+  // scene objects (its counters and the sample workout's exercises, session,
+  // programme and accomplishments).
   ProgramResult r = Run({"--frames=120", "--fixed-clock=1"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Count(r.err, "game: scene initialisation of \"jorv/global_scenes/boot\" ('BOOT')\n"), 1u) << r.err;
@@ -371,7 +373,7 @@ TEST_F(ProgramTest, SampleDiscStartsStraightInTheBootScene) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("'BULK'"), std::string::npos) << r.err;
-  EXPECT_EQ(Count(r.err, "game: scene 'BOOT' initialised: 3 objects from 1 packs\n"), 1u) << r.err;
+  EXPECT_EQ(Count(r.err, "game: scene 'BOOT' initialised: 15 objects from 1 packs\n"), 1u) << r.err;
   EXPECT_EQ(r.err.find("no settings file"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("'WRST'"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("frame limit 120 reached"), std::string::npos) << r.err;
@@ -461,7 +463,7 @@ TEST_F(ProgramTest, ASmallSecondArenaStillReadsTheSettingsFile) {
   ProgramResult r = Run({"--frames=120", "--fixed-clock=1", "--mem2-size=1M"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("every setting keeps its initial value"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("game: scene 'BOOT' initialised: 3 objects from 1 packs\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("game: scene 'BOOT' initialised: 15 objects from 1 packs\n"), std::string::npos) << r.err;
   ProgramResult tiny = Run({"--frames=120", "--fixed-clock=1", "--mem1-size=64K", "--mem2-size=64K"});
   EXPECT_EQ(tiny.status, 3) << tiny.err;
   EXPECT_NE(tiny.err.find("HALT: out of physical memory"), std::string::npos) << tiny.err;

@@ -2,9 +2,12 @@
 // movement script: every 3 s period holds the same readings, exactly the
 // workout's (a forward swing, a raise held and lowered, A pressed for the
 // controller assignment; the balance board leaning right), so a run counts
-// the same whenever an exercise starts.
+// the same whenever an exercise starts. The program takes the workout's
+// movie-call script and recording at start.
 #include "Platform/WPAD/MotionRecording.h"
 #include "Platform/WPAD/WPAD.h"
+#include "tests/Support/Program.h"
+#include "tests/Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +95,19 @@ TEST(SampleWorkoutRecording, EveryPeriodHoldsTheWorkoutsReadingsExactly) {
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+TEST(SampleWorkoutRun, TheProgramTakesTheWorkoutsScriptAndRecording) {
+  const std::string base = TestSupport::MakeTempFolder("sampleworkout");
+  ASSERT_FALSE(base.empty());
+  const TestSupport::ProgramResult r = TestSupport::RunProgram(
+      {FITNESS_PROGRAM, "--nand-root=" + base + "/nand", "--nwc24-mailbox=" + base + "/mailbox", "--frames=30",
+       "--fixed-clock=1", std::string("--movie-calls=") + SAMPLE_WORKOUT_CALLS,
+       std::string("--motion=") + SAMPLE_WORKOUT_MOTION},
+      {std::string("PLATFORM_DISC_ROOT=") + SAMPLE_DISC});
+  TestSupport::RemoveFolder(base);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("frame limit 30 reached"), std::string::npos) << "the recording outlasts the run: " << r.err;
 }
 
 }  // namespace SampleWorkout

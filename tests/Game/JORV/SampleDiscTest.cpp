@@ -1,0 +1,205 @@
+// The sample disc's workout content as the build writes it from content/:
+// its packs loaded by the engine's loader, its settings file's player
+// mapping read, and the studio GBCD entered as the session asks for it
+// ("/JORV/Levels/GBCD"). The exercise player is made from the players' pack
+// and bound to the studio's placed player; the global pack's exercises,
+// session, programme and accomplishments and the studio's part-two objects
+// and quick gestures carry the sample workout's numbers.
+#include "Core/x/xCounter.h"
+#include "Core/x/xIni.h"
+#include "Core/x/xString.h"
+#include "Engine/World/Entity.h"
+#include "Game/AI/zBTSet.h"
+#include "Game/App/zGame.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zServices.h"
+#include "Game/Gesture/zQuickGesture.h"
+#include "Game/JORV/zAccomplishment.h"
+#include "Game/JORV/zExercise.h"
+#include "Game/JORV/zExerciseProgram.h"
+#include "Game/JORV/zExerciseSession.h"
+#include "Game/JORV/zJORVPlayer.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zPlayerResources.h"
+#include "Game/Player/zPlayerTemplate.h"
+#include "Game/Scene/zScene.h"
+#include "tests/Game/Scene/PackedSceneFixture.h"
+#include "tools/DiscDescription.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace SampleDisc {
+
+constexpr u32 GBCD = 0x47424344;  // 'GBCD'
+
+constexpr u64 Uid(u32 pack, u32 n) { return static_cast<u64>(pack) << 32 | n; }
+
+Tools::DiscRecipe ReadDisc() {
+  Tools::DiscRecipe disc;
+  std::string error;
+  EXPECT_TRUE(Tools::ReadDiscDescription(SAMPLE_CONTENT "/disc.txt", disc, &error)) << error;
+  return disc;
+}
+
+class SampleDiscStudio : public SceneTest::PackedScene {
+ protected:
+  Tools::PackRecipe ScenePacks() const override { return disc.packs.at(0); }
+  std::vector<Tools::PackRecipe> DiscPacks() const override { return disc.packs; }
+  void SetUp() override {
+    disc = ReadDisc();
+    ASSERT_FALSE(disc.packs.empty());
+    PackedScene::SetUp();
+    zGameRegisterSteps();
+    zPlayerRegisterServices();
+    zPlayerResourcesReset();
+    zPlayerResourcesSetCreateFunc(1, zExercisePlayerCreate);
+    std::ifstream in(SAMPLE_CONTENT "/jorv.ini", std::ios::binary);
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string settings = text.str();
+    xIniFile* ini = xIniParse(settings.data(), static_cast<int>(settings.size()));
+    zPlayerResourcesParseScenePlayerMapping(ini);
+    xIniDestroy(ini);
+  }
+  void TearDown() override {
+    if (globals.sceneCur) zGameExit();
+    zPlayerResourcesReset();
+    zServices::Register(static_cast<zPlayerServices*>(nullptr));
+    PackedScene::TearDown();
+  }
+  // The global pack, then the studio as the session names it.
+  static bool EnterStudio() {
+    if (!LoadGlobal(SceneTest::BULK, "/jorv/global_scenes/bulk")) return false;
+    zPlayerResourcesSetNextScene(GBCD);
+    return Enter(GBCD, "/JORV/Levels/GBCD");
+  }
+  template <class T>
+  static T* Object(u64 uid) {
+    return dynamic_cast<T*>(zSceneFindObject(uid));
+  }
+
+  Tools::DiscRecipe disc;
+};
+
+TEST_F(SampleDiscStudio, TheStudiosExercisePlayerIsBoundToThePlayersPack) {
+  ASSERT_TRUE(EnterStudio());
+  EXPECT_EQ(globals.sceneCur->sceneID, GBCD);
+  zPlayerServices& players = zServices::Players();
+  ASSERT_EQ(players.PlayerCount(), 1);
+  auto* player = dynamic_cast<zExercisePlayer*>(players.Player(0));
+  ASSERT_NE(player, nullptr) << "GBCD maps to PLYX, the exercise player";
+  EXPECT_EQ(player->id, Uid(7, 0x10)) << "bound to the studio's placed player";
+  ASSERT_NE(player->m_playerTemplate, nullptr);
+  EXPECT_EQ(player->m_playerTemplate->GetAssetID(), Uid(5, 0x10)) << "the template PLYX names";
+  ASSERT_NE(player->playerAnimTable, nullptr);
+  EXPECT_NE(player->actionManager.Get(zJORVPlayer::kActionPlayAnim), nullptr);
+  EXPECT_EQ(player->GetBehaviorSetID(), Uid(2, 0x61)) << "the set \"ExerciseBehaviorRef\" names";
+  // The set declares the two variables a tree is handed over in.
+  const Vuva::BehaviorSet* set = zBTSet::FindBehaviorSet(player->GetBehaviorSetID());
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->VariableDefinitions.count, 2u);
+  EXPECT_EQ(set->VariableDefinitions.data.Get()[0].key, xStrHash("NewBehaviorID"));
+  EXPECT_EQ(set->VariableDefinitions.data.Get()[0].type, static_cast<u32>(Vuva::eBlackboardVariableType_UID));
+  EXPECT_EQ(set->VariableDefinitions.data.Get()[1].key, xStrHash("HasNewBehavior"));
+  EXPECT_EQ(set->VariableDefinitions.data.Get()[1].type, static_cast<u32>(Vuva::eBlackboardVariableType_Integer));
+}
+
+TEST_F(SampleDiscStudio, TheWorkoutCarriesTheSampleNumbers) {
+  ASSERT_TRUE(EnterStudio());
+  struct Want {
+    u32 n;
+    const char* name;
+    u32 mets;
+    float time;
+    int points, reps;
+    u32 config;
+    bool board;
+    u32 gesture;  // the studio's quick gesture of the exercise
+    u32 gestureType;
+  };
+  for (const Want& w : {Want{0x20, "Arm Swing", 4, 75.0f, 400, 4, Vuva::eControllerPeripheralConfig_RIGHT_HAND, false,
+                             0x40, Vuva::eGestureType_SWING},
+                        Want{0x21, "Reach Up", 3, 80.0f, 300, 3, Vuva::eControllerPeripheralConfig_RIGHT_HAND, false,
+                             0x41, Vuva::eGestureType_ORIENTATION},
+                        Want{0x22, "Lean Right", 0, 60.0f, 500, 5, Vuva::eControllerPeripheralConfig_NONE, true, 0x42,
+                             Vuva::eGestureType_BALANCE}}) {
+    SCOPED_TRACE(w.name);
+    auto* e = Object<zExercise>(Uid(2, w.n));
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->asset->DisplayName.Get(), w.name);
+    EXPECT_TRUE(e->IsEnduranceGoal());
+    EXPECT_FALSE(e->HasWeight());
+    EXPECT_NE(e->asset->IsUnlocked, 0);
+    EXPECT_EQ(e->asset->METsType, w.mets);
+    EXPECT_FLOAT_EQ(e->GetTimeLimit(0), w.time);
+    EXPECT_EQ(e->GetTargetPoints(0), w.points);
+    EXPECT_EQ(e->GetTargetReps(0), w.reps);
+    EXPECT_EQ(e->asset->Input.Configuration, w.config);
+    EXPECT_EQ(e->asset->Input.SupportWiiBalanceBoard != 0, w.board);
+    EXPECT_NE(Object<xCounter>(e->asset->CompletionCounter), nullptr) << "its completion counter";
+    // Its part two is in the studio's pack, with its repetition counter.
+    EXPECT_EQ(e->GetExercisePart2UID(0), Uid(7, w.n));
+    const char* domain = e->GetExercisePart2Scene(0);
+    EXPECT_TRUE(!domain || !domain[0]) << "no other domain to load: " << domain;
+    auto* part2 = Object<zExercise2>(Uid(7, w.n));
+    ASSERT_NE(part2, nullptr);
+    EXPECT_EQ(part2->asset->Part1, Uid(2, w.n));
+    EXPECT_NE(Object<xCounter>(part2->asset->RepCounter), nullptr);
+    auto* gesture = Object<zQuickGesture>(Uid(7, w.gesture));
+    ASSERT_NE(gesture, nullptr);
+    EXPECT_EQ(gesture->GetQuickGestureType(), w.gestureType);
+  }
+  const Vuva::zQuickGestureAsset& swing = *Object<zQuickGesture>(Uid(7, 0x40))->asset;
+  EXPECT_EQ(swing.u.swing.Direction[0], 0.0f);
+  EXPECT_EQ(swing.u.swing.Direction[2], -1.0f);
+  EXPECT_EQ(swing.u.swing.Type, Vuva::eSwingType_NORMAL);
+  EXPECT_EQ(swing.u.swing.Tolerance, 30.0f);
+  const Vuva::zQuickGestureAsset& reach = *Object<zQuickGesture>(Uid(7, 0x41))->asset;
+  EXPECT_EQ(reach.u.orientation.GoalStart, 0.0f);
+  EXPECT_EQ(reach.u.orientation.GoalEnd, 25.0f);
+  EXPECT_EQ(reach.u.orientation.HoldTime, 1.0f);
+  EXPECT_EQ(reach.u.orientation.WaitForSettle, 0);
+  const Vuva::zQuickGestureAsset& lean = *Object<zQuickGesture>(Uid(7, 0x42))->asset;
+  EXPECT_EQ(lean.u.balance.FrontMin, 0.0f);
+  EXPECT_EQ(lean.u.balance.FrontMax, 1.0f);
+  EXPECT_FLOAT_EQ(lean.u.balance.RightMin, 0.7f);
+  EXPECT_EQ(lean.u.balance.RightMax, 1.0f);
+  EXPECT_EQ(lean.u.balance.HoldSamples, 30u);
+
+  // The session of the three, in the studio GBC, and the programme of two
+  // days of it.
+  auto* session = Object<zExerciseSession>(Uid(2, 0x40));
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->GetStudio(), eStudio_GBC);
+  ASSERT_EQ(session->asset->Exercises.count, 3u);
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(session->asset->Exercises.data.Get()[i].Exercise, Uid(2, 0x20 + i));
+    EXPECT_EQ(session->asset->Exercises.data.Get()[i].Variant, 1u);
+  }
+  auto* programme = Object<zExerciseProgram>(Uid(2, 0x41));
+  ASSERT_NE(programme, nullptr) << "a programme of 5 weeks is accepted";
+  ASSERT_EQ(programme->ProgramDayCount(), 2);
+  for (int day = 0; day < 2; ++day) {
+    ASSERT_EQ(programme->ProgramDaySessionCount(day), 1);
+    EXPECT_EQ(programme->ProgramDaySession(day, 0), Uid(2, 0x40));
+  }
+
+  // The accomplishments: one awarded through an event, one counting a
+  // streak on its counter.
+  auto* first = Object<zAccomplishment>(Uid(2, 0x50));
+  auto* streak = Object<zAccomplishment>(Uid(2, 0x51));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(streak, nullptr);
+  EXPECT_EQ(first->asset->Goal.type, eGoal_AWARD_THROUGH_EVENT);
+  EXPECT_EQ(first->asset->ProgressRequired, 1);
+  EXPECT_EQ(streak->asset->Goal.type, eGoal_COUNTER);
+  EXPECT_EQ(streak->asset->ProgressRequired, 3);
+  EXPECT_NE(Object<xCounter>(streak->asset->Goal.Source), nullptr);
+}
+
+}  // namespace SampleDisc
