@@ -13,6 +13,9 @@
 #include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
+#include "Game/Gesture/zExerciseCmd.h"
+#include "Game/Gesture/zGestureCombo.h"
+#include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zQuickGesture.h"
 #include "Game/JORV/zAccomplishment.h"
 #include "Game/JORV/zExercise.h"
@@ -153,6 +156,33 @@ TEST_F(SampleDiscStudio, TheWorkoutCarriesTheSampleNumbers) {
     auto* gesture = Object<zQuickGesture>(Uid(7, w.gesture));
     ASSERT_NE(gesture, nullptr);
     EXPECT_EQ(gesture->GetQuickGestureType(), w.gestureType);
+
+    // The part two's gesture piece group: the piece of the quick gesture on
+    // the main remote and the combo that counts a repetition per step.
+    u32 size = 0;
+    const auto* group = static_cast<const Vuva::GesturePieceGroup*>(
+        World::GetEntityManager()->FindAsset(part2->asset->ExerciseStart.GesturePieceGroup, &size));
+    ASSERT_NE(group, nullptr);
+    ASSERT_GE(size, sizeof(Vuva::GesturePieceGroup));
+    EXPECT_FLOAT_EQ(group->SwingSpeedMinMain, 1.9f);
+    EXPECT_FLOAT_EQ(group->SwingSpeedMinExtended, 1.1f);
+    ASSERT_EQ(group->GesturePieces.count, 2u);
+    auto* piece = Object<zGesturePiece>(group->GesturePieces.data.Get()[0].object);
+    ASSERT_NE(piece, nullptr);
+    ASSERT_EQ(piece->asset->ForWii.count, 1u);
+    const Vuva::GestureEntry& entry = piece->asset->ForWii.data.Get()[0];
+    EXPECT_EQ(entry.quickGesture, Uid(7, w.gesture));
+    EXPECT_EQ(entry.controllerSlot, 0);
+    EXPECT_EQ(entry.condition, Vuva::eGestureCondition_Always);
+    auto* combo = Object<zGestureCombo>(group->GesturePieces.data.Get()[1].object);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_FLOAT_EQ(combo->asset->GestureIgnoreTime, 0.25f);
+    ASSERT_EQ(combo->asset->ComboType.Combo.count, 1u);
+    const Vuva::SequentialGestureComboEntry& step = combo->asset->ComboType.Combo.data.Get()[0];
+    EXPECT_EQ(step.Gesture, piece->GetAssetID());
+    EXPECT_EQ(step.HUDInWorldParams, 0u) << "no prompt";
+    ASSERT_EQ(step.SuccessCommands.Commands.count, 1u);
+    EXPECT_EQ(step.SuccessCommands.Commands.data.Get()[0].type, Vuva::kExerciseCmd_Repetition);
   }
   const Vuva::zQuickGestureAsset& swing = *Object<zQuickGesture>(Uid(7, 0x40))->asset;
   EXPECT_EQ(swing.u.swing.Direction[0], 0.0f);
