@@ -287,6 +287,7 @@ class Parser {
   struct PathStep {
     std::string name;
     long long index = -1;  // -1: none given
+    std::string type;      // a typed slot's record type ("action:Action_Idle")
   };
   struct Assignment {
     std::vector<PathStep> path;
@@ -299,6 +300,12 @@ class Parser {
       const std::size_t dot = path.find('.', start);
       std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
       PathStep step;
+      const std::size_t colon = part.find(':');
+      if (colon != std::string::npos) {
+        step.type = part.substr(colon + 1);
+        part.resize(colon);
+        if (step.type.empty()) return Bad(why, "no type after ':' in \"" + path + "\"");
+      }
       const std::size_t open = part.find('[');
       if (open != std::string::npos) {
         if (part.back() != ']' || !ParseNumber(part.substr(open + 1, part.size() - open - 2), 0, 0xFFFF, step.index))
@@ -382,6 +389,7 @@ class Parser {
       }
       return true;
     }
+    if (f.kind == Schema::Kind::Slot) return SlotField(node, f, mine, depth, why);
     for (const Assignment* a : mine)
       if (!last(a)) return Bad(why, "\"" + name + "\" is not an embedded record");
     if (f.kind == Schema::Kind::Value) {
@@ -409,6 +417,38 @@ class Parser {
       return true;
     }
     return Bad(why, "\"" + name + "\" is not a field a description can give");
+  }
+
+  // A typed slot: "slot:Type.field=value" writes a record of a declared type
+  // into it ("slot:Type=" with no fields, a zeroed one); "slot=number" gives
+  // its type word alone (an event id without parameters, say).
+  static bool SlotField(SchemaWriter::Node node, const Schema::Field& f, const std::vector<Assignment*>& mine,
+                        std::size_t depth, std::string& why) {
+    const std::string name = f.name;
+    const std::string& type = mine[0]->path[depth].type;
+    for (const Assignment* a : mine)
+      if (a->path[depth].type != type || a->path[depth].index >= 0)
+        return Bad(why, "\"" + name + "\" is one typed slot: give one type");
+    if (type.empty()) {
+      u64 word = 0;
+      if (mine.size() != 1 || mine[0]->path.size() != depth + 1 || !ParseValue(mine[0]->value, word) ||
+          word > 0xFFFFFFFFu)
+        return Bad(why, "\"" + name + "\" takes a type word, or name:Type and its fields");
+      node.SlotAt(f.name, static_cast<u32>(word), node.Offset());
+      return true;
+    }
+    const Schema::Record* record = Schema::FindDeclaration(xStrHash(type.c_str()));
+    if (!record) return Bad(why, "no record declaration for the slot type \"" + type + "\"");
+    SchemaWriter::Node sub = node.Slot(f.name, *record);
+    std::vector<Assignment*> fields;
+    for (Assignment* a : mine) {
+      if (a->path.size() > depth + 1) {
+        fields.push_back(a);
+      } else if (!a->value.empty()) {
+        return Bad(why, "\"" + name + ":" + type + "\" takes fields, not a value");
+      }
+    }
+    return fields.empty() || Apply(sub, fields, depth + 1, why);
   }
 
   // A whole number: decimal, 0x hex, negative, or hash:TEXT (the text's

@@ -32,8 +32,11 @@
 //                                   the whole word), the records or numbers a pointer or
 //                                   array field points at by [index] (counted by the
 //                                   highest), an inline array's element by [index], a
-//                                   name's hash (hash:NAME); a line ending in '\' goes on
-//                                   in the next
+//                                   name's hash (hash:NAME); a typed slot's record by its
+//                                   type (condition:Condition_CheckVariable.VariableName=1,
+//                                   or "action:Type=" zeroed) or its type word alone
+//                                   (srcEvent=0x1234); a line ending in '\' goes on in
+//                                   the next
 //   slice 2 hex 00 00               a slice of another type, dropped by the loader
 //
 //   Tools::DiscRecipe disc;

@@ -6,6 +6,8 @@
 #include "Core/x/xString.h"
 #include "Core/x/xUIDMgr.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/AI/zBTAsset.h"
+#include "Game/AI/zBTCommonConditions.h"
 #include "Game/AI/zBTSet.h"
 #include "Game/JORV/zExerciseSession.h"
 #include "Game/Player/zPlayerAsset.h"
@@ -162,12 +164,16 @@ TEST(DiscDescription, RecordLinesGiveTextsArraysAndHashes) {
       "blob 0x21 UIDReference record nameHash=hash:PLYX aid=0x4100\n"
       "blob 0x22 PlayerJQ record PlayerIndex=1 ent.Pos[2]=-4.5 ent.Scale[0]=1\n"
       "blob 0x23 BehaviorSet record RootBehavior=0x30 VariableDefinitions[1].key=hash:HasNewBehavior \\\n"
-      "    VariableDefinitions[1].value.bytes[3]=1 VariableDefinitions[1].type=1\n";
+      "    VariableDefinitions[1].value.bytes[3]=1 VariableDefinitions[1].type=1\n"
+      "blob 0x24 BehaviorTree record id=0x24 conditionNodes[0].base.id=1 conditionNodes[0].conditionType=1 \\\n"
+      "    conditionNodes[0].condition:Condition_CheckVariable.VariableName=hash:HasNewBehavior \\\n"
+      "    conditionNodes[0].Negate=1 actionNodes[0].base.id=2 actionNodes[0].action=0x1234 \\\n"
+      "    actionNodes[1].base.id=3 actionNodes[1].action:Condition_CheckVariable= edges[0].b=1\n";
   Tools::DiscRecipe disc;
   std::string error;
   ASSERT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
   auto blobs = disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs;
-  ASSERT_EQ(blobs.size(), 4u);
+  ASSERT_EQ(blobs.size(), 5u);
   for (auto& b : blobs) {
     const unsigned tid = Util::RTTID_FindTypeByHash(b.wmlTypeID);
     ASSERT_EQ(Schema::FixBlob(tid, b.bytes.data(), static_cast<u32>(b.bytes.size())), Schema::FixResult::Fixed) << tid;
@@ -199,6 +205,24 @@ TEST(DiscDescription, RecordLinesGiveTextsArraysAndHashes) {
   EXPECT_EQ(flag.key, xStrHash("HasNewBehavior"));
   EXPECT_EQ(flag.type, 1u);
   EXPECT_EQ(flag.value.Integer, 1) << "a field whose name holds a dot (value.bytes), by element";
+  // Typed slots: a declared record with its fields, a bare type word, a
+  // zeroed record.
+  const auto* tree = reinterpret_cast<const Vuva::BehaviorTree*>(blobs[4].bytes.data());
+  ASSERT_EQ(tree->conditionNodes.count, 1u);
+  const Vuva::ConditionNode& monitor = tree->conditionNodes.data.Get()[0];
+  EXPECT_EQ(monitor.conditionType, 1u);
+  EXPECT_EQ(monitor.Negate, 1);
+  EXPECT_EQ(static_cast<u32>(static_cast<s32>(monitor.condition.type)), xStrHash("Condition_CheckVariable"));
+  ASSERT_NE(monitor.condition.v.Get(), nullptr);
+  EXPECT_EQ(static_cast<const Vuva::Condition_CheckVariable*>(monitor.condition.v.Get())->VariableName,
+            xStrHash("HasNewBehavior"));
+  ASSERT_EQ(tree->actionNodes.count, 2u);
+  EXPECT_EQ(tree->actionNodes.data.Get()[0].action.type, 0x1234);
+  const auto* zeroed = static_cast<const Vuva::Condition_CheckVariable*>(tree->actionNodes.data.Get()[1].action.v.Get());
+  ASSERT_NE(zeroed, nullptr);
+  EXPECT_EQ(zeroed->VariableName, 0u);
+  ASSERT_EQ(tree->edges.count, 1u);
+  EXPECT_EQ(tree->edges.data.Get()[0].b, 1);
 
   ExpectRefused({{"blob 1 ExerciseSession record DisplayName[1]=x", "\"DisplayName\" takes one text"},
                  {"blob 1 ExerciseSession record Exercises[0]=3", "points at records: name their fields"},
@@ -206,7 +230,12 @@ TEST(DiscDescription, RecordLinesGiveTextsArraysAndHashes) {
                  {"blob 1 ExerciseSession record Exercises[0].Nope=3", "SessionExercise has no field \"Nope\""},
                  {"blob 1 PlayerJQ record ent.Pos[3]=1", "\"Pos\" holds 3 numbers"},
                  {"blob 1 PlayerJQ record ent=1", "\"ent\" is not a number field"},
-                 {"blob 1 UIDReference record nameHash=hosh:PLYX", "bad number \"hosh:PLYX\""}});
+                 {"blob 1 UIDReference record nameHash=hosh:PLYX", "bad number \"hosh:PLYX\""},
+                 {"blob 1 BehaviorTree record actionNodes[0].action:Nope.x=1", "no record declaration for the slot type \"Nope\""},
+                 {"blob 1 BehaviorTree record actionNodes[0].action=1 actionNodes[0].action:Condition_CheckVariable.VariableName=1",
+                  "\"action\" is one typed slot"},
+                 {"blob 1 BehaviorTree record actionNodes[0].action:Condition_CheckVariable=3", "takes fields, not a value"},
+                 {"blob 1 BehaviorTree record actionNodes[0].action=x", "takes a type word"}});
 }
 
 TEST(DiscDescription, ErrorsNameTheLine) {
