@@ -8,8 +8,11 @@
 #include "Core/x/xCounter.h"
 #include "Core/x/xIni.h"
 #include "Core/x/xString.h"
+#include "Engine/Memory/ThreadStack.h"
 #include "Engine/World/Entity.h"
+#include "Game/AI/zAIServices.h"
 #include "Game/AI/zBTSet.h"
+#include "Game/AI/zBlackboardKeys.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
@@ -56,7 +59,10 @@ class SampleDiscStudio : public SceneTest::PackedScene {
     disc = ReadDisc();
     ASSERT_FALSE(disc.packs.empty());
     PackedScene::SetUp();
+    // The tree builder's working tables come from the thread's scratch stack.
+    Memory::CreateThreadStack(256 * 1024);
     zGameRegisterSteps();
+    zAIRegisterServices();
     zPlayerRegisterServices();
     zPlayerResourcesReset();
     zPlayerResourcesSetCreateFunc(1, zExercisePlayerCreate);
@@ -74,6 +80,7 @@ class SampleDiscStudio : public SceneTest::PackedScene {
     zPlayerResourcesReset();
     zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PackedScene::TearDown();
+    Memory::DestroyThreadStack();
   }
   // The global pack, then the studio as the session names it.
   static bool EnterStudio() {
@@ -110,6 +117,43 @@ TEST_F(SampleDiscStudio, TheStudiosExercisePlayerIsBoundToThePlayersPack) {
   EXPECT_EQ(set->VariableDefinitions.data.Get()[0].type, static_cast<u32>(Vuva::eBlackboardVariableType_UID));
   EXPECT_EQ(set->VariableDefinitions.data.Get()[1].key, xStrHash("HasNewBehavior"));
   EXPECT_EQ(set->VariableDefinitions.data.Get()[1].type, static_cast<u32>(Vuva::eBlackboardVariableType_Integer));
+}
+
+// The dispatch tree at the root of the player's behaviour: a tree handed
+// over through "NewBehaviorID" and "HasNewBehavior" is taken (the flag
+// cleared) and runs until the next hand-over, and a hand-over of uid 0
+// leaves the player's behaviour running with no tree of its own.
+TEST_F(SampleDiscStudio, ThePlayersDispatchTreeTakesTheTreeItIsHanded) {
+  ASSERT_TRUE(EnterStudio());
+  auto* player = dynamic_cast<zExercisePlayer*>(zServices::Players().Player(0));
+  ASSERT_NE(player, nullptr);
+  zBlackboard& bb = player->playerAI.blackboard;
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) zPlayerUpdate(player, globals.sceneCur, 1.0f / 60.0f);
+  };
+  auto flag = [&] {
+    int f = -1;
+    EXPECT_TRUE(bb.Read<int>(PLAYER_VAR_GOTO_BEHAVIOR_FLAG, f));
+    return f;
+  };
+  frames(5);
+  EXPECT_EQ(flag(), 0);
+  auto* part2 = Object<zExercise2>(Uid(7, 0x20));
+  ASSERT_NE(part2, nullptr);
+  const u64 tree = part2->asset->ExerciseStart.PlayerBehaviorTree;
+  ASSERT_EQ(tree, Uid(7, 0x80)) << "the part two names the player's exercise tree";
+  for (const u64 handed : {tree, u64{0}, tree}) {
+    SCOPED_TRACE(handed);
+    ASSERT_TRUE(bb.Write<Vuva::uid>(PLAYER_VAR_GOTO_BEHAVIOR, handed));
+    ASSERT_TRUE(bb.Write<int>(PLAYER_VAR_GOTO_BEHAVIOR_FLAG, 1));
+    frames(5);
+    EXPECT_EQ(flag(), 0) << "taken: the dispatch tree cleared the flag";
+    Vuva::uid now = 1;
+    ASSERT_TRUE(bb.Read<Vuva::uid>(PLAYER_VAR_GOTO_BEHAVIOR, now));
+    EXPECT_EQ(now, handed);
+    frames(30);
+    EXPECT_EQ(flag(), 0);
+  }
 }
 
 TEST_F(SampleDiscStudio, TheWorkoutCarriesTheSampleNumbers) {
