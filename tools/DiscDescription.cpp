@@ -4,6 +4,7 @@
 #include "Core/x/xString.h"
 #include "Engine/Schema/BaseAsset.h"
 #include "Platform/Host/HostFile.h"
+#include "tools/FlashMovieWriter.h"
 #include "tools/SchemaWriter.h"
 
 #include <algorithm>
@@ -508,7 +509,26 @@ class Parser {
       }
       return true;
     }
-    return Bad(why, "bytes are given as file, text or hex");
+    if (kind == "movie") {
+      // A movie blob: the file name, then the movie header's stage size and
+      // frame count (640 x 480, 1 frame unless given).
+      if (at + 2 > w.size()) return Bad(why, "movie takes a file name");
+      MovieBlobRecipe blob{w[at + 1]};
+      FlashMovieRecipe movie;
+      for (std::size_t i = at + 2; i < w.size(); i += 2) {
+        long long v = 0;
+        if (i + 1 >= w.size() || !ParseNumber(w[i + 1], 1, 0xFFFF, v)) return Bad(why, "movie options: width, height, frames <n>");
+        if (w[i] == "width") movie.width = static_cast<int>(v);
+        else if (w[i] == "height") movie.height = static_cast<int>(v);
+        else if (w[i] == "frames") movie.frameCount = static_cast<u16>(v);
+        else return Bad(why, "movie options: width, height, frames <n>");
+      }
+      blob.movie = WriteFlashMovie(movie);
+      const std::vector<u8> bytes = WriteMovieBlob(blob);
+      out.insert(out.end(), bytes.begin(), bytes.end());
+      return true;
+    }
+    return Bad(why, "bytes are given as file, text, hex or movie");
   }
 
   DiscRecipe& disc_;

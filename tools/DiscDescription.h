@@ -37,6 +37,9 @@
 //                                   or "action:Type=" zeroed) or its type word alone
 //                                   (srcEvent=0x1234); a line ending in '\' goes on in
 //                                   the next
+//   blob 0x22 ScaleformBlob flags 1 movie menu.swf frames 30
+//                                   a movie blob of a movie header (tools/FlashMovieWriter.h):
+//                                   its file name, then width, height and frames
 //   slice 2 hex 00 00               a slice of another type, dropped by the loader
 //
 //   Tools::DiscRecipe disc;

@@ -14,6 +14,7 @@
 #include "Engine/AssetManager/PackFile.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/TempFolder.h"
+#include "tools/FlashMovieWriter.h"
 #include "tools/PackWriter.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,25 @@ TEST(DiscDescription, RecordLinesGiveTextsArraysAndHashes) {
                   "\"action\" is one typed slot"},
                  {"blob 1 BehaviorTree record actionNodes[0].action:Condition_CheckVariable=3", "takes fields, not a value"},
                  {"blob 1 BehaviorTree record actionNodes[0].action=x", "takes a type word"}});
+}
+
+TEST(DiscDescription, MovieBlobsAreWrittenWithTheMovieWriter) {
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(
+      "pack p.pak\ndomain D\nparcel P\ntable\nblob 0x30 ScaleformBlob flags 1 movie menu.swf width 320 frames 30\n",
+      "d.txt", disc, &error))
+      << error;
+  Tools::MovieBlobRecipe want{"menu.swf"};
+  Tools::FlashMovieRecipe movie;
+  movie.width = 320;
+  movie.frameCount = 30;
+  want.movie = Tools::WriteFlashMovie(movie);
+  EXPECT_EQ(disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.at(0).bytes,
+            Tools::WriteMovieBlob(want));
+  ExpectRefused({{"blob 1 ScaleformBlob movie", "movie takes a file name"},
+                 {"blob 1 ScaleformBlob movie m.swf frames 0", "movie options"},
+                 {"blob 1 ScaleformBlob movie m.swf depth 3", "movie options"}});
 }
 
 TEST(DiscDescription, ErrorsNameTheLine) {

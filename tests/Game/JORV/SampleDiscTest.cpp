@@ -25,10 +25,13 @@
 #include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zExerciseSession.h"
 #include "Game/JORV/zJORVPlayer.h"
+#include "Game/Player/zMenuPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Player/zPlayerTemplate.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneEvents.h"
+#include "Game/UI/zScaleform.h"
 #include "tests/Game/Scene/PackedSceneFixture.h"
 #include "tools/DiscDescription.h"
 
@@ -154,6 +157,35 @@ TEST_F(SampleDiscStudio, ThePlayersDispatchTreeTakesTheTreeItIsHanded) {
     frames(30);
     EXPECT_EQ(flag(), 0);
   }
+}
+
+// The menu scene: its placed player binds the menu player of PLYD, and its
+// movie entity names the menu movie's blob and plays it when the scene
+// begins.
+TEST_F(SampleDiscStudio, TheMenuHoldsItsMovieAndTheMenuPlayer) {
+  ASSERT_TRUE(LoadGlobal(SceneTest::BULK, "/jorv/global_scenes/bulk"));
+  zPlayerResourcesSetNextScene(SceneTest::MNUS);
+  ASSERT_TRUE(Enter(SceneTest::MNUS, "/jorv/global_scenes/mnus"));
+  ASSERT_EQ(zServices::Players().PlayerCount(), 1);
+  auto* player = dynamic_cast<zMenuPlayer*>(zServices::Players().Player(0));
+  ASSERT_NE(player, nullptr) << "MNUS maps to PLYD, the menu player";
+  EXPECT_EQ(player->id, Uid(8, 0x12));
+  ASSERT_NE(player->m_playerTemplate, nullptr);
+  EXPECT_EQ(player->m_playerTemplate->GetAssetID(), Uid(4, 0x10));
+
+  auto* movie = Object<zScaleform>(Uid(8, 0x11));
+  ASSERT_NE(movie, nullptr);
+  EXPECT_EQ(movie->MovieAsset()->scaleformVQ, Uid(8, 0x10));
+  EXPECT_EQ(movie->MovieAsset()->viewnum, 4);
+  u32 size = 0;
+  EXPECT_NE(World::GetEntityManager()->FindAsset(Uid(8, 0x10), &size), nullptr);
+  EXPECT_GT(size, 0u);
+  const Vuva::LinkAsset& links = movie->MovieAsset()->EventLinksNew;
+  ASSERT_EQ(links.EventLinksArray.count, 1u);
+  const Vuva::LinkAssetBaseNew& link = links.EventLinksArray.data.Get()[0];
+  EXPECT_EQ(static_cast<u32>(static_cast<s32>(link.srcEvent.type)), zSceneEvent::SceneBegin);
+  EXPECT_EQ(static_cast<u32>(static_cast<s32>(link.dstEvent.type)), zScaleformEvents::Play);
+  EXPECT_EQ(link.dstAssetID, Uid(8, 0x11));
 }
 
 TEST_F(SampleDiscStudio, TheWorkoutCarriesTheSampleNumbers) {
