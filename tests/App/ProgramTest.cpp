@@ -4,6 +4,7 @@
 #include "tests/Support/PngImage.h"
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
+#include "tools/DiscDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -475,6 +476,18 @@ TEST_F(ProgramTest, ASmallSecondArenaStillReadsTheSettingsFile) {
 TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
   std::string noise;
   for (unsigned x = 99, i = 0; i < 300; ++i) noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+  // The sample disc written again without its menu pack.
+  const auto withoutMenu = [](const std::string& d) {
+    Tools::DiscRecipe disc;
+    std::string error;
+    ASSERT_TRUE(Tools::ReadDiscDescription(SAMPLE_CONTENT "/disc.txt", disc, &error)) << error;
+    std::erase_if(disc.packs, [](const Tools::PackRecipe& p) {
+      return std::any_of(p.domains.begin(), p.domains.end(),
+                         [](const Tools::DomainRecipe& dom) { return dom.name == "/jorv/global_scenes/mnus"; });
+    });
+    std::filesystem::remove_all(d);
+    ASSERT_TRUE(Tools::WriteDisc(disc, d, &error)) << error;
+  };
   struct Case {
     const char* name;
     std::function<void(const std::string& disc)> change;
@@ -497,16 +510,24 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
       // The game's settings: without the file every setting keeps its
       // initial value (no start scene, no menu on boot, so no wrist-strap
       // screen either); an empty or garbled one takes the keys' defaults,
-      // which ask for the front-end menu.
+      // which ask for the front-end menu (on a disc without its pack).
       {"jorv.ini missing", [](const std::string& d) { std::filesystem::remove(d + "/jorv.ini"); },
        {"game: no settings file \"./jorv.ini\": every setting keeps its initial value\n",
         "game: scene initialisation: no scene is named (the settings name no start scene, \"BOOT\")\n"}},
-      {"empty jorv.ini", [](const std::string& d) { std::ofstream(d + "/jorv.ini", std::ios::trunc); },
+      {"empty jorv.ini",
+       [&](const std::string& d) {
+         withoutMenu(d);
+         std::ofstream(d + "/jorv.ini", std::ios::trunc);
+       },
        {"game: settings file \"./jorv.ini\" holds no \"key = value\" line: every key takes its default\n",
         "game: pack 'WRST' (/jorv/global_scenes/wrst) is not loaded\n",
         "game: the front-end menu cannot start: the disc holds no pack /jorv/global_scenes/mnus"},
        true},
-      {"jorv.ini of random bytes", [&](const std::string& d) { std::ofstream(d + "/jorv.ini", std::ios::binary) << noise; },
+      {"jorv.ini of random bytes",
+       [&](const std::string& d) {
+         withoutMenu(d);
+         std::ofstream(d + "/jorv.ini", std::ios::binary) << noise;
+       },
        {"game: the front-end menu cannot start: the disc holds no pack /jorv/global_scenes/mnus"},
        true},
       {"a start scene no pack holds",
