@@ -1,0 +1,366 @@
+// Fixed and drivable camera objects: "Switch" and its viewport number, the
+// stored pose and field of view, targeted cameras and their target types,
+// DebugReset of another object's camera, five objects sharing three pooled
+// cameras, riding a driver and taking an object's matrix; and a scene from a
+// pack whose fixed camera takes viewport 0 by a SceneBegin link.
+#include "Game/Camera/zCamFixed.h"
+
+#include "Core/x/xEvent.h"
+#include "Core/x/xMath3.h"
+#include "Game/App/zFrameHooks.h"
+#include "Game/App/zGame.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Camera/zCam.h"
+#include "Game/Camera/zCamFollow.h"
+#include "Game/Camera/zCameraServices.h"
+#include "Game/Camera/zCameraTweak.h"
+#include "Game/Player/zPlayerServices.h"
+#include "Game/Player/zPlayerWorld.h"
+#include "Game/Scene/zSceneEvents.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zViewport.h"
+#include "tests/Game/Scene/PackedSceneFixture.h"
+#include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/SceneTestSupport.h"
+#include "tests/Support/ScriptedObjects.h"
+#include "tools/SchemaWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace camera_fixed_test {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kDeg = kPi / 180.0f;
+constexpr float kDt = 1.0f / 60;
+
+struct CamRecipe {
+  u32 mode = 0;  // 0 fixed, 1 targeted
+  xVec3 pos{0, 2, -6};
+  xVec3 rotation{0, 0, 0};
+  u64 target = 0;
+  float fov = 60;
+  float transTime = 0.75f;
+  u64 objectAsCamera = 0;
+  std::vector<TestSupport::LinkRecipe> links;
+};
+
+void FillCamera(Tools::SchemaWriter& w, Tools::SchemaWriter::Node cam, u64 uid, u32 typeHash, const CamRecipe& r) {
+  TestSupport::WriteBase(cam.Embed("base"), uid, typeHash, eBaseFlag_Enabled);
+  cam.Set("TargetMode", r.mode);
+  for (u32 i = 0; i < 3; ++i) cam.Set("pos", (&r.pos.x)[i], i);
+  if (r.mode == 0)
+    for (u32 i = 0; i < 3; ++i) cam.Set("uTargetMode.Fixed.rotation", (&r.rotation.x)[i], i);
+  else
+    cam.SetU64("uTargetMode.Targeted.target", r.target);
+  cam.Set("fov", r.fov).Set("trans_time", r.transTime).Set("dofEnabled", 1).Set("dofBlur", 0.25);
+  TestSupport::WriteLinks(w, cam.Embed("EventLinksNew"), r.links);
+}
+
+std::vector<u8> CameraBlob(u64 uid, const CamRecipe& r) {
+  Tools::SchemaWriter w(Vuva::kCamAssetRecord);
+  FillCamera(w, w.Root(), uid, PlayerTest::RowHash(zCamFixed::kRTTID), r);
+  return w.Finish();
+}
+
+std::vector<u8> DrivableBlob(u64 uid, const CamRecipe& r) {
+  Tools::SchemaWriter w(Vuva::kCamAssetDRecord);
+  auto root = w.Root();
+  FillCamera(w, root.Embed("cam"), uid, PlayerTest::RowHash(zCamDrivable::kRTTID), r);
+  root.SetU64("ObjectToUseAsCamera", r.objectAsCamera);
+  return w.Finish();
+}
+
+Vuva::EventAny SwitchParams(s32 viewport, bool instant = false) {
+  Vuva::EventAny p(8);
+  p.SetS32(0, viewport);
+  p.SetBool(4, instant);
+  return p;
+}
+
+class FixedTest : public PlayerTest::PlayerFixture {
+ protected:
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    zPlayerRegisterServices();
+    globals.players = &container;
+    zViewportResetForTests();
+    zCameraRegisterServices();
+    zCameraTweakGlobal_Reset();
+    for (int i = 0; i < zViewportNS::kViewportCount; ++i) {
+      zCam* g = zViewportGetCamera(i);
+      g->viewportIndex = i;
+      g->SceneEnter(nullptr);
+    }
+  }
+  void TearDown() override {
+    for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->SceneExit();
+    for (World::EntityHandleBase* h : bound) h->entity = nullptr;
+    zViewportResetForTests();
+    globals.players = nullptr;
+    globals.cameraBobbingOn = false;
+    zServices::Register(static_cast<zCameraServices*>(nullptr));
+    zServices::Register(static_cast<zPlayerServices*>(nullptr));
+    PlayerFixture::TearDown();
+  }
+  zCamFixed* Fixed(u64 uid, const CamRecipe& r = {}) {
+    return Activate<zCamFixed>(Insert(uid, PlayerTest::RowHash(zCamFixed::kRTTID), CameraBlob(uid, r)));
+  }
+  zCamDrivable* Drivable(u64 uid, const CamRecipe& r = {}) {
+    return Activate<zCamDrivable>(Insert(uid, PlayerTest::RowHash(zCamDrivable::kRTTID), DrivableBlob(uid, r)));
+  }
+  // The fixture's entity found by its uid in the scene, at pos.
+  template <class T>
+  T* Findable(T* e, const xVec3& pos) {
+    World::EntityHandleBase* h = e->GetHandle();
+    h->entity = e;
+    bound.push_back(h);
+    e->GetMat()->pos = pos;
+    return e;
+  }
+  static void Switch(xBase* cam, s32 viewport, bool instant = false) {
+    Vuva::EventAny p = SwitchParams(viewport, instant);
+    zEntEvent(cam, kCamEventSwitch, &p);
+  }
+  // The viewport whose primary camera the object owns; -1 for none.
+  static int ViewportOf(const xBase* object) {
+    for (int i = 0; i < zViewportNS::kViewportCount; ++i) {
+      const xCam* p = zViewportGetCamera(i)->primary;
+      if (p && p->owner == object->id && p->started()) return i;
+    }
+    return -1;
+  }
+  static zCamWorldFixed* Primary(int viewport) {
+    return dynamic_cast<zCamWorldFixed*>(zViewportGetCamera(viewport)->primary);
+  }
+  zScene scene;
+  std::vector<World::EntityHandleBase*> bound;
+};
+
+TEST_F(FixedTest, SwitchCountsViewportsFromOne) {
+  zCamFixed* cam = Fixed(0x600);
+  ASSERT_NE(cam, nullptr);
+  ASSERT_EQ(FixedCamPool.mNumCameras, 3) << "the first fixed camera object filled the pool";
+  struct Case {
+    bool params;
+    s32 number;
+    int viewport;
+  } cases[] = {{false, 0, 0}, {true, 0, 0}, {true, 1, 0}, {true, 2, 1}, {true, 12, 11}, {true, 13, -1}};
+  for (const Case& c : cases) {
+    zCamPoolBase::StopAllPools();
+    for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->primary = nullptr;
+    const int next = FixedCamPool.mNextCamera;
+    if (c.params) {
+      Switch(cam, c.number);
+      EXPECT_EQ(cam->Activate(c.number - 1 < 0 ? 0 : c.number - 1, nullptr, false), c.viewport >= 0)
+          << "number " << c.number;
+    } else {
+      zEntEvent(cam, kCamEventSwitch, nullptr);
+    }
+    EXPECT_EQ(ViewportOf(cam), c.viewport) << "number " << c.number;
+    if (c.viewport < 0) {
+      EXPECT_EQ(FixedCamPool.mNextCamera, next) << "no pooled camera was taken";
+      for (int i = 0; i < FixedCamPool.mNumCameras; ++i) EXPECT_FALSE(FixedCamPool.mCameras[i]->started());
+    }
+  }
+}
+
+TEST_F(FixedTest, AFixedCameraShowsItsStoredPoseAndFieldOfView) {
+  CamRecipe r;
+  r.pos = {3, 2, -5};
+  r.rotation = {0.5f, 0.2f, 0};
+  r.fov = 50;
+  zCamFixed* cam = Fixed(0x601, r);
+  Switch(cam, 1, true);
+  zCam* group = zViewportGetCamera(0);
+  zCamWorldFixed* c = Primary(0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->cfg_common.priority, 129);
+  EXPECT_TRUE(c->GetFlags() & 0x2);
+  EXPECT_EQ(c->camParams.dofEnabled, 1);
+  group->zCamUpdate(kDt);
+  EXPECT_EQ(group->mat.pos.x, 3.0f);
+  EXPECT_EQ(group->mat.pos.z, -5.0f);
+  EXPECT_NEAR(group->fov, 50 * kDeg, 1e-6f);
+  xMat3x3 expect;
+  xMat3x3Euler(&expect, 0.5f, 0.2f, 0);
+  EXPECT_NEAR(group->mat.at.x, expect.at.x, 1e-6f);
+  EXPECT_NEAR(group->mat.at.y, expect.at.y, 1e-6f);
+  EXPECT_EQ(group->iCam->fov, group->fov) << "pushed to the engine camera";
+}
+
+TEST_F(FixedTest, ATargetedCameraLooksAtItsTargetAndDropsUnsupportedOnes) {
+  PlayerTest::TestPlayer* p = Findable(Player(0x700), {4, 0, 4});
+  ASSERT_EQ(zSceneFindObject(0x700), p);
+  TestSupport::ProbeObject* probe = Probe(0x701);
+  ASSERT_NE(probe, nullptr);
+  CamRecipe r;
+  r.mode = 1;
+  r.pos = {0, 0, -4};
+  r.target = 0x700;
+  zCamFixed* cam = Fixed(0x602, r);
+  Switch(cam, 1, true);
+  zCam* group = zViewportGetCamera(0);
+  for (const xVec3& at : {xVec3{4, 0, 4}, xVec3{-3, 0, 2}}) {
+    p->GetMat()->pos = at;
+    group->zCamUpdate(kDt);
+    xVec3 look = at - group->mat.pos;
+    look *= 1.0f / look.length();
+    EXPECT_NEAR(group->mat.at.x, look.x, 1e-5f);
+    EXPECT_NEAR(group->mat.at.z, look.z, 1e-5f);
+    EXPECT_NEAR(group->mat.pos.z, -4.0f, 1e-4f) << "the camera stays put";
+  }
+
+  zCamWorldFixed* c = Primary(0);
+  ASSERT_NE(c, nullptr);
+  c->originObj = probe;
+  const xCamOrientEuler before = c->spatial.orient.euler;
+  c->UpdateOrigin();
+  c->ConvertToSphere();
+  EXPECT_EQ(c->originObj, nullptr) << "a probe is no target type";
+  EXPECT_EQ(c->origin, nullptr);
+  EXPECT_EQ(c->spatial.orient.euler.yaw, before.yaw);
+  EXPECT_EQ(c->spatial.orient.euler.pitch, before.pitch);
+}
+
+TEST_F(FixedTest, DebugResetOnlyTouchesTheObjectsOwnActiveCamera) {
+  zCamFixed* a = Fixed(0x610, {});
+  CamRecipe rb;
+  rb.transTime = 2.5f;
+  zCamFixed* b = Fixed(0x611, rb);
+  Switch(a, 1, true);
+  zCamWorldFixed* ca = Primary(0);
+  ASSERT_NE(ca, nullptr);
+  Switch(b, 1, true);
+  zCamWorldFixed* cb = Primary(0);
+  ASSERT_NE(cb, ca);
+  ca->cfg_common.blend_time = 9;
+  ca->spatial.coord.cart = {7, 7, 7};
+  zEntEvent(a, eEvent_DebugReset);
+  EXPECT_EQ(ca->cfg_common.blend_time, 9.0f) << "b's camera is the active one";
+  EXPECT_EQ(ca->spatial.coord.cart.x, 7.0f);
+  cb->spatial.coord.cart = {7, 7, 7};
+  zEntEvent(b, eEvent_DebugReset);
+  EXPECT_EQ(cb->cfg_common.blend_time, 2.5f);
+  EXPECT_EQ(cb->spatial.coord.cart.x, 0.0f) << "re-read from the asset";
+  EXPECT_EQ(cb->mat.pos.y, 2.0f);
+}
+
+TEST_F(FixedTest, FiveObjectsShareThreeCamerasAndAFourthActivationTakesSlotZero) {
+  std::vector<zCamFixed*> cams;
+  for (u64 i = 0; i < 5; ++i) cams.push_back(Fixed(0x620 + i));
+  ASSERT_EQ(FixedCamPool.mNumCameras, 3);
+  for (int i = 0; i < 3; ++i) Switch(cams[i], i + 1, true);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ViewportOf(cams[i]), i);
+  Switch(cams[3], 4, true);
+  xCam* slot0 = FixedCamPool.mCameras[0];
+  EXPECT_EQ(slot0->owner, cams[3]->id);
+  EXPECT_EQ(zViewportGetCamera(3)->primary, slot0);
+  EXPECT_TRUE(slot0->started());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(FixedCamPool.GetCamera(cams[i]->id), nullptr) << "all three stopped";
+  EXPECT_EQ(FixedCamPool.GetCamera(cams[3]->id), slot0);
+  // The next activation takes slot 1 at once.
+  Switch(cams[4], 5, true);
+  EXPECT_EQ(FixedCamPool.GetCamera(cams[4]->id), FixedCamPool.mCameras[1]);
+  EXPECT_EQ(FixedCamPool.GetCamera(cams[3]->id), slot0);
+}
+
+TEST_F(FixedTest, ADrivableCameraRidesItsDriverAndAnObjectsMatrixWins) {
+  PlayerTest::TestEnt* platform = Findable(Ent(0x720), {10, 0, 0});
+  ASSERT_NE(platform, nullptr);
+  CamRecipe r;
+  r.pos = {12, 1, 0};
+  zCamDrivable* cam = Drivable(0x630, r);
+  ASSERT_NE(cam, nullptr);
+  EXPECT_EQ(DrivableCamPool.mNumCameras, 3);
+  Switch(cam, 1, true);
+  auto* c = dynamic_cast<zCamWorldDrivable*>(Primary(0));
+  ASSERT_NE(c, nullptr);
+  zEntEvent(platform, cam, eEvent_DrivenBy);
+  ASSERT_TRUE(c->fakeDriving);
+  zCam* group = zViewportGetCamera(0);
+  // The platform turns a quarter round about its own position and moves
+  // up: the camera keeps its place relative to it.
+  xMat3x3Euler(platform->GetMat(), kPi / 2, 0, 0);
+  platform->GetMat()->pos = {10, 3, 0};
+  group->zCamUpdate(kDt);
+  xVec3 offset = {2, 1, 0};
+  xVec3 turned;
+  xMat3x3RMulVec(&turned, platform->GetMat(), &offset);
+  EXPECT_NEAR(group->mat.pos.x, 10 + turned.x, 1e-4f);
+  EXPECT_NEAR(group->mat.pos.y, 3 + turned.y, 1e-4f);
+  EXPECT_NEAR(group->mat.pos.z, turned.z, 1e-4f);
+  zEntEvent(cam, kEventDrivenbyOff);
+  EXPECT_FALSE(c->fakeDriving);
+
+  // With an object to use as camera as well, the object's matrix wins.
+  PlayerTest::TestEnt* rig = Findable(Ent(0x721), {-5, 4, 1});
+  CamRecipe rd;
+  rd.objectAsCamera = 0x721;
+  zCamDrivable* second = Drivable(0x631, rd);
+  Switch(second, 2, true);
+  auto* c2 = dynamic_cast<zCamWorldDrivable*>(Primary(1));
+  ASSERT_NE(c2, nullptr);
+  EXPECT_EQ(c2->platToUseAsCamera, rig);
+  zEntEvent(platform, second, eEvent_DrivenBy);
+  ASSERT_TRUE(c2->fakeDriving);
+  zViewportGetCamera(1)->zCamUpdate(kDt);
+  EXPECT_EQ(zViewportGetCamera(1)->mat.pos.x, -5.0f);
+  EXPECT_EQ(zViewportGetCamera(1)->mat.pos.y, 4.0f);
+}
+
+// --- From a pack -----------------------------------------------------------------------------------------------
+
+constexpr u64 kStudioCamera = 0x240;
+
+Tools::PackRecipe StudioPack() {
+  CamRecipe r;
+  r.pos = {0, 1.5f, -8};
+  r.rotation = {0.1f, 0.05f, 0};
+  r.fov = 40;
+  r.links = {TestSupport::LinkRecipe(zSceneEvent::SceneBegin, kCamEventSwitch, kStudioCamera)
+                 .Send({0, 0, 0, 1, 0, 0, 0, 0})};
+  Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
+  pack.domains.push_back(
+      SceneTest::OneTableDomain("jorv/levels/lv01", 2, {SceneTest::PackBlob(kStudioCamera, "Camera", CameraBlob(kStudioCamera, r))}));
+  return pack;
+}
+
+class StudioScene : public SceneTest::PackedScene {
+ protected:
+  Tools::PackRecipe ScenePacks() const override { return StudioPack(); }
+  void SetUp() override {
+    PackedScene::SetUp();
+    zGameRegisterSteps();
+    zCameraRegisterServices();
+    zViewportResetForTests();
+    for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->viewportIndex = i;
+    zViewportSetSplitScreenMode(1, eSplitScreenOrientation_HORIZONTAL);
+  }
+  void TearDown() override {
+    PackedScene::TearDown();
+    zViewportResetForTests();
+    zSceneClearHooks();
+    zFrameClearHooks();
+    zPlayerWorldRegister(nullptr);
+    zServices::Register(static_cast<zCameraServices*>(nullptr));
+  }
+};
+
+TEST_F(StudioScene, TheStudiosFixedCameraTakesViewportZeroAtTheScenesStart) {
+  ASSERT_TRUE(Enter());
+  xBase* object = zSceneFindObject(kStudioCamera);
+  ASSERT_NE(dynamic_cast<zCamFixed*>(object), nullptr);
+  zCam* group = zViewportGetCamera(0);
+  ASSERT_NE(group->primary, nullptr);
+  EXPECT_EQ(group->primary->owner, kStudioCamera) << "kept through the viewports' set-up";
+  EXPECT_TRUE(group->primary->started());
+  zViewportUpdate(kDt);
+  EXPECT_NEAR(group->mat.pos.z, -8.0f, 1e-6f);
+  EXPECT_NEAR(group->mat.pos.y, 1.5f, 1e-6f);
+  EXPECT_NEAR(group->iCam->fov, 40 * kDeg, 1e-6f);
+  EXPECT_EQ(zViewportGetCamera(1)->primary, zViewportGetCamera(1)->follow_cam) << "the others keep their default";
+}
+
+}  // namespace camera_fixed_test
