@@ -78,8 +78,7 @@ TEST_F(PoolFixture, RoundRobinHandsOutFreeCamerasThenTakesSlotZeroFromEveryone) 
   xCam* forced = pool.GetNextCamera();
   EXPECT_EQ(Slot(forced), 0);
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(pool.mCameras[i]->started()) << "slot " << i;
-  forced->start();
-  EXPECT_EQ(Slot(pool.GetNextCamera()), 1) << "slot 1 is free at once";
+  EXPECT_EQ(Slot(pool.GetNextCamera()), 1) << "the round goes on from slot 1, even with slot 0 free";
 }
 
 TEST_F(PoolFixture, StartedCamerasAreFoundByTheirOwnerOnly) {
