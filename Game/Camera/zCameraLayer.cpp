@@ -6,6 +6,7 @@
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCamFixed.h"
 #include "Game/Camera/zCamFollow.h"
+#include "Game/Camera/zCamPOI.h"
 #include "Game/Camera/zCamPool.h"
 #include "Game/Camera/zCameraServices.h"
 #include "Game/Player/zNetPlayer.h"
@@ -41,6 +42,7 @@ class GameCameras : public zCameraServices {
   xCam* DefaultCamera(zCam& cam) override { return cam.follow_cam; }
   bool ActivateCamera(xBase& camera, int viewportIndex, const xCamTransitionParams* params, bool force) override {
     if (auto* fixed = dynamic_cast<zCamFixed*>(&camera)) return fixed->Activate(viewportIndex, params, force);
+    if (auto* poi = dynamic_cast<zCamBinaryPOI*>(&camera)) return poi->Activate(viewportIndex, params, force);
     return false;
   }
   void SetStartHeading(xCam& camera, float heading) override {
@@ -56,6 +58,7 @@ void zCam::SceneExit() {
   destroy();
   // The camera objects' pools empty in this order: curve cameras (not built
   // yet), point-of-interest, fixed, drivable and fly-through cameras.
+  zCamBinaryPOI::SceneExit();
   zCamFixed::SceneExit();
   zCamDrivable::SceneExit();
 }

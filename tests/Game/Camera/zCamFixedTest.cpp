@@ -1,8 +1,11 @@
-// Fixed and drivable camera objects: "Switch" and its viewport number, the
+// Camera objects of the scene. Fixed and drivable ones: "Switch" and its viewport number, the
 // stored pose and field of view, targeted cameras and their target types,
 // DebugReset of another object's camera, five objects sharing three pooled
 // cameras, riding a driver and taking an object's matrix; and a scene from a
 // pack whose fixed camera takes viewport 0 by a SceneBegin link.
+// Point-of-interest objects: their viewport numbers, points of interest that
+// are scene objects or direction markers' records, pooled cameras in turn,
+// the scaled player walls.
 #include "Game/Camera/zCamFixed.h"
 
 #include "Core/x/xEvent.h"
@@ -12,6 +15,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCamFollow.h"
+#include "Game/Camera/zCamPOI.h"
 #include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Player/zPlayerServices.h"
@@ -308,6 +312,143 @@ TEST_F(FixedTest, ADrivableCameraRidesItsDriverAndAnObjectsMatrixWins) {
   zViewportGetCamera(1)->zCamUpdate(kDt);
   EXPECT_EQ(zViewportGetCamera(1)->mat.pos.x, -5.0f);
   EXPECT_EQ(zViewportGetCamera(1)->mat.pos.y, 4.0f);
+}
+
+// --- Points of interest -------------------------------------------------------------------------------------
+
+struct POIRecipe {
+  u64 target = 0;
+  float nearScale = 1, farScale = 1;
+  float distScale = 1;
+};
+
+std::vector<u8> POIBlob(u64 uid, const POIRecipe& r) {
+  Tools::SchemaWriter w(Vuva::kBinaryPOIRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, PlayerTest::RowHash(zCamBinaryPOI::kRTTID), eBaseFlag_Enabled);
+  root.SetU64("mTargetID", r.target);
+  root.Set("mTargetMarginAngle", 5).Set("mTargetRadiusScale", 1.5).Set("mDistanceScale", r.distScale);
+  root.Set("mNearWallScale", r.nearScale).Set("mFarWallScale", r.farScale);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  return w.Finish();
+}
+
+// A direction marker's record: the header, its location at 16, its
+// rotation at 28, no links.
+std::vector<u8> DirectionBlob(u64 uid, const xVec3& at) {
+  TestSupport::RecordBytes b;
+  b.U64(uid).U32(PlayerTest::RowHash(Util::RTTID_Direction)).U32(1);  // no links, enabled
+  b.F32(at.x).F32(at.y).F32(at.z).F32(0).F32(0).F32(0).U32(0).U32(0);
+  return b.bytes;
+}
+
+class POITest : public FixedTest {
+ protected:
+  void TearDown() override {
+    zPlayerConstrainer::SetConstraints(5, 30);
+    FixedTest::TearDown();
+  }
+  zCamBinaryPOI* POI(u64 uid, const POIRecipe& r) {
+    return Activate<zCamBinaryPOI>(Insert(uid, PlayerTest::RowHash(zCamBinaryPOI::kRTTID), POIBlob(uid, r)));
+  }
+  static zCamPlayerPOI* PrimaryPOI(int viewport) {
+    return dynamic_cast<zCamPlayerPOI*>(zViewportGetCamera(viewport)->primary);
+  }
+};
+
+TEST_F(POITest, SwitchTakesAPooledCameraForItsViewport) {
+  TestSupport::ProbeObject* marker = Probe(0x740);
+  ASSERT_NE(marker, nullptr);
+  zCamBinaryPOI* poi = POI(0x650, {0x740});
+  ASSERT_NE(poi, nullptr);
+  ASSERT_EQ(POICamPool.mNumCameras, 3);
+  struct Case {
+    bool params;
+    s32 number;
+    int viewport;
+  } cases[] = {{false, 0, 0}, {true, 0, 0}, {true, 1, 0}, {true, 2, 1}};
+  for (const Case& c : cases) {
+    for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->primary = nullptr;
+    if (c.params) {
+      Switch(poi, c.number);
+    } else {
+      zEntEvent(poi, kCamEventSwitch, nullptr);
+    }
+    EXPECT_EQ(ViewportOf(poi), c.viewport) << "number " << c.number;
+    zCamPlayerPOI* cam = PrimaryPOI(c.viewport);
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(cam->cfg_common.priority, 0x81);
+    EXPECT_EQ(cam->mTarget, marker);
+    EXPECT_FALSE(cam->mHaveSecondary) << "a probe is neither an entity nor a move point";
+  }
+  // Two activations in a row take different cameras.
+  zCamPlayerPOI* first = PrimaryPOI(1);
+  Switch(poi, 3);
+  EXPECT_NE(PrimaryPOI(2), first);
+  EXPECT_EQ(PrimaryPOI(2)->owner, poi->id);
+}
+
+TEST_F(POITest, ADirectionMarkersRecordIsFramedAtItsLocation) {
+  Insert(0x741, PlayerTest::RowHash(Util::RTTID_Direction), DirectionBlob(0x741, {6, 1, 9}));
+  ASSERT_EQ(zSceneFindObject(0x741), nullptr) << "a record only";
+  zCamBinaryPOI* poi = POI(0x651, {0x741});
+  Switch(poi, 1);
+  zCamPlayerPOI* cam = PrimaryPOI(0);
+  ASSERT_NE(cam, nullptr);
+  ASSERT_TRUE(cam->mHaveSecondary);
+  EXPECT_EQ(cam->mSecondary.ent, nullptr);
+  EXPECT_EQ(cam->mSecondary.position.x, 6.0f);
+  EXPECT_EQ(cam->mSecondary.position.z, 9.0f);
+  EXPECT_EQ(cam->mSecondary.radius, 1.5f);
+  EXPECT_NEAR(cam->mSecondary.marginAngle, 5 * kDeg, 1e-6f);
+
+  // An entity is followed by its centre.
+  PlayerTest::TestEnt* ent = Findable(Ent(0x742), {1, 0, 1});
+  zCamBinaryPOI* onEnt = POI(0x652, {0x742});
+  Switch(onEnt, 2);
+  ASSERT_NE(PrimaryPOI(1), nullptr);
+  EXPECT_EQ(PrimaryPOI(1)->mSecondary.ent, ent);
+
+  // No object and no record of that uid: nothing changes.
+  zCamBinaryPOI* lost = POI(0x653, {0x7FF});
+  xCam* before = zViewportGetCamera(2)->primary;
+  EXPECT_FALSE(lost->Activate(2, nullptr, false));
+  EXPECT_EQ(zViewportGetCamera(2)->primary, before);
+}
+
+TEST_F(POITest, TheAssetScalesTheRestDistanceAndThePlayerWalls) {
+  Probe(0x743);
+  POIRecipe r{0x743, 0.5f, 2.0f, 1.5f};
+  zCamBinaryPOI* poi = POI(0x654, r);
+  Switch(poi, 1);
+  zCamPlayerPOI* cam = PrimaryPOI(0);
+  ASSERT_NE(cam, nullptr);
+  EXPECT_EQ(zPlayerConstrainer::sNearWall, 2.5f);
+  EXPECT_EQ(zPlayerConstrainer::sFarWall, 60.0f);
+  EXPECT_NEAR(cam->rest.dist, 13.5f, 1e-5f);
+  EXPECT_NEAR(cam->mBasis.dist.mGoal, 13.5f, 1e-5f);
+  EXPECT_TRUE(cam->mFirstFrame) << "started in position";
+}
+
+TEST_F(FixedTest, CameraTransitionsActivateCameraObjectsThroughTheServices) {
+  zCamFixed* fixed = Fixed(0x640);
+  Probe(0x744);
+  zCamBinaryPOI* poi = Activate<zCamBinaryPOI>(
+      Insert(0x641, PlayerTest::RowHash(zCamBinaryPOI::kRTTID), POIBlob(0x641, {0x744})));
+  TestSupport::ProbeObject* other = Probe(0x745);
+  zCameraServices& cams = zServices::Cameras();
+  xCamTransitionParams params{};
+  params.cfg.priority = 128;
+  EXPECT_TRUE(cams.ActivateCamera(*fixed, 1, &params, false));
+  EXPECT_EQ(ViewportOf(fixed), 1);
+  EXPECT_TRUE(cams.ActivateCamera(*poi, 2, &params, false));
+  EXPECT_EQ(ViewportOf(poi), 2);
+  EXPECT_FALSE(cams.ActivateCamera(*other, 3, &params, false)) << "no camera object";
+  // The default camera and the start heading of a driven camera.
+  zCam* group = zViewportGetCamera(4);
+  EXPECT_EQ(cams.DefaultCamera(*group), group->follow_cam);
+  cams.SetStartHeading(*group->follow_cam, 1.25f);
+  EXPECT_EQ(group->follow_cam->resetBasis.theta, 1.25f);
 }
 
 // --- From a pack -----------------------------------------------------------------------------------------------
