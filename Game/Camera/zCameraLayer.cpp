@@ -7,9 +7,14 @@
 #include "Game/Camera/zCamFixed.h"
 #include "Game/Camera/zCamFollow.h"
 #include "Game/Camera/zCamPOI.h"
+#include "Game/Camera/zCameraFly.h"
 #include "Game/Camera/zCamPool.h"
 #include "Game/Camera/zCameraServices.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/App/zFrameHooks.h"
+#include "Game/Scene/zSaveHooks.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zViewport.h"
 
 namespace {
@@ -43,6 +48,7 @@ class GameCameras : public zCameraServices {
   bool ActivateCamera(xBase& camera, int viewportIndex, const xCamTransitionParams* params, bool force) override {
     if (auto* fixed = dynamic_cast<zCamFixed*>(&camera)) return fixed->Activate(viewportIndex, params, force);
     if (auto* poi = dynamic_cast<zCamBinaryPOI*>(&camera)) return poi->Activate(viewportIndex, params, force);
+    if (auto* fly = dynamic_cast<zCameraFly*>(&camera)) return fly->Activate(viewportIndex, params, force);
     return false;
   }
   void SetStartHeading(xCam& camera, float heading) override {
@@ -51,6 +57,23 @@ class GameCameras : public zCameraServices {
 };
 
 GameCameras gGameCameras;
+
+// The frame's events to the running fly-through.
+class FlyFrame : public zSceneFrameServices {
+ public:
+  void CameraFlyEvent(u32 event) override {
+    if (zCameraFly* fly = globals.runningCameraFly) fly->HandleEvent(nullptr, event, nullptr);
+  }
+};
+FlyFrame gFlyFrame;
+
+// The fly-throughs' seen table in the primary player's save block.
+class FlySave : public zSaveHooks {
+ public:
+  void CameraFlySave(xSerial* s) override { zCameraFly_Save(s); }
+  void CameraFlyLoad(xSerial* s) override { zCameraFly_Load(s); }
+};
+FlySave gFlySave;
 
 }  // namespace
 
@@ -61,6 +84,18 @@ void zCam::SceneExit() {
   zCamBinaryPOI::SceneExit();
   zCamFixed::SceneExit();
   zCamDrivable::SceneExit();
+  zCameraFly::SceneExit();
 }
 
-void zCameraRegisterServices() { zServices::Register(&gGameCameras); }
+void zCameraRegisterServices() {
+  zServices::Register(&gGameCameras);
+  zServices::Register(static_cast<zSceneFrameServices*>(&gFlyFrame));
+  zServices::Register(static_cast<zSaveHooks*>(&gFlySave));
+  zSceneSetStepHook(eSceneStep_CameraFlySceneInit, [](zScene*) { zCameraFly_SceneInit(); });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zCameraFly::kRTTID, [](xBase* obj, World::EntityHandleBase*) {
+    if (auto* fly = dynamic_cast<zCameraFly*>(obj)) fly->Setup();
+  });
+  zFrameSetStepHook(eFrameStep_CameraFlyTimestep, [](float dt) {
+    if (zCameraFly* fly = globals.runningCameraFly) fly->Timestep(dt);
+  });
+}
