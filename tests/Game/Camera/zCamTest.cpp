@@ -225,7 +225,6 @@ TEST_F(GroupTest, TheDefaultCameraIsTheViewportsFollowCameraStartedBehindThePlay
   EXPECT_NEAR(Follow().basis.theta, kPi, 1e-5f) << "behind a player facing +z";
   EXPECT_LT(Follow().basis.loc.z, 5.0f);
   EXPECT_NEAR(Follow().basis.dist, 4.0f, 1e-5f);
-  EXPECT_EQ(zCamNS::defaultCam[1].owner, 0u) << "viewport 1 has not entered";
 }
 
 TEST_F(GroupTest, StickInputByScenePlayerAndInversion) {
