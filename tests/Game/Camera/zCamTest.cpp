@@ -206,6 +206,7 @@ class GroupTest : public PlayerTest::PlayerFixture {
   void Enter() {
     group->SceneEnter(nullptr);
     group->zCamSceneSetup();
+    Follow().analog = {0, 0};  // the stick at rest: the tests run the camera without its group
   }
   zCamFollow& Follow() { return *group->follow_cam; }
   zCam* group = nullptr;
@@ -339,6 +340,7 @@ class FollowTest : public GroupTest {
     for (int i = 0; i < frames; ++i) {
       walker->GetMat()->pos += velocity * kDt;
       Follow().update(scene, kDt);
+      zCameraTweakGlobal_Update(kDt);  // as the group's frame does
     }
   }
   float ViewAngleTo(const xVec3& dir) const {
@@ -389,8 +391,13 @@ TEST_F(FollowTest, APlayerWalkingAwaySwingsTheCameraBehindOnlyPastFifteenDegrees
       EXPECT_NE(Follow().inputVel.auto_theta, 0.0f) << c.heading;
       Run(600, dir * 3.0f);
       EXPECT_LT(ViewAngleTo(dir), 15 * kDeg) << "behind the motion, heading " << c.heading;
+      // It trails at a steady distance a little beyond its rest distance of 4.
       const float d = (Follow().basis.loc - Follow().basis.origin).length();
-      EXPECT_NEAR(d, 4.0f, 0.5f) << "keeps its distance";
+      Run(120, dir * 3.0f);
+      const float later = (Follow().basis.loc - Follow().basis.origin).length();
+      EXPECT_GT(d, 4.0f);
+      EXPECT_LT(d, 5.0f);
+      EXPECT_NEAR(later, d, 0.01f) << "keeps its distance";
     } else {
       EXPECT_EQ(Follow().inputVel.auto_theta, 0.0f) << c.heading;
       Run(300, dir * 3.0f);
