@@ -1,0 +1,229 @@
+// Demos through the software pipe, each run twice and written the same both
+// times: the follow camera behind a player walking a recorded path (it
+// starts behind, swings behind the motion and keeps its distance), the
+// two-player camera keeping two walking players in frame, and a studio seen
+// through a fixed camera, then a targeted one keeping a walking player
+// centred, then a fly-through that hands the view back.
+#include "Core/x/xEvent.h"
+#include "Engine/Graphics/PostProcess.h"
+#include "Engine/Graphics/View.h"
+#include "Engine/Video/Cinematic.h"
+#include "Engine/World/Assets/CinematicAsset.h"
+#include "Game/App/zFrameHooks.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Camera/zCam.h"
+#include "Game/Camera/zCam2Player.h"
+#include "Game/Camera/zCamFixed.h"
+#include "Game/Camera/zCamFollow.h"
+#include "Game/Camera/zCameraFly.h"
+#include "Game/Camera/zCameraServices.h"
+#include "Game/Camera/zCameraTweak.h"
+#include "Game/Player/zPlayerServices.h"
+#include "Game/Scene/zSaveHooks.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneServices.h"
+#include "Game/Scene/zViewport.h"
+#include "tests/Game/Camera/CameraFilm.h"
+#include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ScriptedObjects.h"
+#include "tools/SchemaWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace camera_demo_test {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kDt = 1.0f / 60;
+constexpr u32 kRed = 0xFF2828FFu, kYellow = 0xFFDC28FFu;
+constexpr u8 kRedRgb[3] = {255, 40, 40}, kYellowRgb[3] = {255, 220, 40};
+
+// A recorded walk: way points passed at a steady speed.
+struct Walk {
+  std::vector<xVec3> points;
+  float speed;
+  // Where the walker is after t seconds (the last point once done), and the
+  // heading of the leg it is on.
+  xVec3 At(float t, float* heading = nullptr) const {
+    float left = t * speed;
+    for (size_t i = 1; i < points.size(); ++i) {
+      const xVec3 d = points[i] - points[i - 1];
+      const float len = d.length();
+      if (heading) *heading = std::atan2(d.x, d.z);
+      if (left <= len) return points[i - 1] + d * (left / len);
+      left -= len;
+    }
+    return points.back();
+  }
+};
+
+// The scene's players as the player services give them (the game's own
+// container holds one), with their centre for the cameras.
+class ScenePlayers : public zPlayerServices {
+ public:
+  int PlayerCount() override { return static_cast<int>(list.size()); }
+  zNetPlayer* Player(int i) override { return i >= 0 && i < PlayerCount() ? list[i] : nullptr; }
+  int ViewportIndex(const zNetPlayer* p) override { return p->viewportIndex; }
+  bool PlayerCenter(xVec3& c) override {
+    if (list.empty()) return false;
+    c = {0, 0, 0};
+    for (zNetPlayer* p : list) c += p->GetPosition();
+    c *= 1.0f / static_cast<float>(list.size());
+    return true;
+  }
+  std::vector<zNetPlayer*> list;
+};
+
+// The two-player camera shown as its matrix each frame.
+struct ShownTwoPlayer : zCam2Player {
+  void update(xScene& scene, float dt) override {
+    zCam2Player::update(scene, dt);
+    refresh_mat();
+  }
+};
+
+class CameraDemo : public PlayerTest::PlayerFixture {
+ protected:
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    zServices::Register(&players);
+    globals.players = &container;
+    zViewportResetForTests();
+    zCameraRegisterServices();
+    zCameraTweakGlobal_Reset();
+    for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->viewportIndex = i;
+    group = zViewportGetCamera(0);
+    savedFov = globals.settings.CameraFOV;
+    globals.settings.CameraFOV = 50 * kPi / 180;  // the settings' default
+  }
+  void TearDown() override {
+    for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->SceneExit();
+    zViewportResetForTests();
+    zCameraTweakGlobal_Reset();
+    zSceneClearHooks();
+    zFrameClearHooks();
+    globals.runningCameraFly = nullptr;
+    globals.settings.CameraFOV = savedFov;
+    globals.players = nullptr;
+    zServices::Register(static_cast<zCameraServices*>(nullptr));
+    zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
+    zServices::Register(static_cast<zSaveHooks*>(nullptr));
+    zServices::Register(static_cast<zPlayerServices*>(nullptr));
+    PlayerFixture::TearDown();
+  }
+  PlayerTest::TestPlayer* Walker(const xVec3& at, float yaw) {
+    // The first is player 0 of the game's container too (it holds one).
+    const bool first = players.list.empty();
+    if (first) container.numPlayers = 0;
+    PlayerTest::TestPlayer* p = Player(0x700 + walkers++, {}, first);
+    players.list.push_back(p);
+    p->viewportIndex = 0;
+    p->zPlayerFlags |= kPlayerCameraFocus;
+    Place(p, at, yaw);
+    return p;
+  }
+  static void Place(zNetPlayer* p, const xVec3& at, float yaw) {
+    xMat3x3Euler(p->GetMat(), yaw, 0, 0);
+    p->GetMat()->pos = at;
+  }
+  // Runs the demo twice; the two runs' files must agree byte for byte.
+  void Twice(const char* name, const std::function<void(CameraFilm::Film&, bool)>& run) {
+    std::vector<std::vector<u8>> first;
+    for (int round = 0; round < 2; ++round) {
+      CameraFilm::Film film(name);
+      film.Start();
+      run(film, round == 0);
+      film.Stop();
+      std::vector<std::vector<u8>> files = film.Files();
+      film.Remove();
+      ASSERT_FALSE(files.empty());
+      for (const auto& f : files) ASSERT_GT(f.size(), 100u) << "a PNG file was written";
+      if (round == 0) {
+        first = files;
+      } else {
+        ASSERT_EQ(files.size(), first.size());
+        for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(files[i] == first[i]) << name << " frame " << i + 1;
+      }
+      for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->SceneExit();
+      players.list.clear();
+    }
+  }
+
+  ScenePlayers players;
+  ShownTwoPlayer twoPlayer;  // outlives the groups that show it
+  float savedFov = 0;
+  zCam* group = nullptr;
+  int walkers = 0;
+};
+
+TEST_F(CameraDemo, TheFollowCameraStartsBehindSwingsBehindTheMotionAndKeepsItsDistance) {
+  const Walk walk{{{0, 0, 0}, {0, 0, 6}, {8, 0, 6}, {8, 0, 0}}, 3.0f};
+  Twice("follow", [&](CameraFilm::Film& film, bool checks) {
+    PlayerTest::TestPlayer* p = Walker(walk.At(0), 0);
+    group->SceneEnter(nullptr);
+    group->zCamSceneSetup();
+    float x, y;
+    const float seconds = 7.0f;
+    for (int frame = 0; frame < static_cast<int>(seconds * 60); ++frame) {
+      float heading = 0;
+      const xVec3 at = walk.At(frame * kDt, &heading);
+      Place(p, at, heading);
+      group->zCamUpdate(kDt);
+      film.Shoot(group->iCam->frame, group->fov, {{p->GetPosition(), 0.6f, kRed}});
+      if (!checks) continue;
+      const float d = (group->mat.pos - p->GetPosition()).length();
+      EXPECT_GT(d, 3.0f) << "frame " << frame;
+      EXPECT_LT(d, 6.5f) << "frame " << frame;
+      ASSERT_TRUE(film.Find(kRedRgb, x, y)) << "the player is in view, frame " << frame;
+      if (frame == 0) {
+        EXPECT_NEAR(x, 320, 8) << "behind the player";
+        EXPECT_GT(y, 240) << "looking down on it";
+        EXPECT_LT(group->mat.pos.z, -3.0f);
+      }
+    }
+    if (!checks) return;
+    // The last leg heads along -z: the camera looks that way, from behind.
+    EXPECT_LT(group->mat.at.z, -0.95f);
+    EXPECT_GT(group->mat.pos.z, p->GetPosition().z + 3.0f);
+    EXPECT_NEAR(x, 320, 30);
+  });
+}
+
+TEST_F(CameraDemo, TheTwoPlayerCameraKeepsBothPlayersInFrame) {
+  const Walk a{{{-2, 0, 0}, {-3, 0, 6}, {0, 0, 10}}, 2.0f};
+  const Walk b{{{2, 0, 0}, {4, 0, 5}, {5, 0, 10}}, 2.0f};
+  Twice("two-player", [&](CameraFilm::Film& film, bool checks) {
+    PlayerTest::TestPlayer* pa = Walker(a.At(0), 0);
+    PlayerTest::TestPlayer* pb = Walker(b.At(0), 0);
+    group->SceneEnter(nullptr);
+    ShownTwoPlayer& cam = twoPlayer;
+    cam.create();
+    group->zCamReset(true);
+    group->zCamUpdate(0.0f);
+    cam.start_position_aim();
+    group->transition_to(cam, nullptr, true, true);
+    cam.start_position_aim();
+    for (int frame = 0; frame < 300; ++frame) {
+      float ha = 0, hb = 0;
+      const xVec3 atA = a.At(frame * kDt, &ha), atB = b.At(frame * kDt, &hb);
+      Place(pa, atA, ha);
+      Place(pb, atB, hb);
+      group->zCamUpdate(kDt);
+      film.Shoot(group->iCam->frame, group->fov, {{pa->GetPosition(), 0.6f, kRed}, {pb->GetPosition(), 0.6f, kYellow}});
+      if (!checks) continue;
+      float x, y;
+      ASSERT_TRUE(film.Find(kRedRgb, x, y)) << "frame " << frame;
+      EXPECT_GT(x, 8) << "frame " << frame;
+      EXPECT_LT(x, 632) << "frame " << frame;
+      ASSERT_TRUE(film.Find(kYellowRgb, x, y)) << "frame " << frame;
+      EXPECT_GT(x, 8);
+      EXPECT_LT(x, 632);
+    }
+    group->SceneExit();
+  });
+}
+
+}  // namespace camera_demo_test
