@@ -24,6 +24,7 @@
 #include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/Camera/CameraFilm.h"
+#include "tests/Game/Camera/CameraObjects.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -118,7 +119,8 @@ class CameraDemo : public PlayerTest::PlayerFixture {
     // The first is player 0 of the game's container too (it holds one).
     const bool first = players.list.empty();
     if (first) container.numPlayers = 0;
-    PlayerTest::TestPlayer* p = Player(0x700 + walkers++, {}, first);
+    lastWalker = 0x700 + walkers++;
+    PlayerTest::TestPlayer* p = Player(lastWalker, {}, first);
     players.list.push_back(p);
     p->viewportIndex = 0;
     p->zPlayerFlags |= kPlayerCameraFocus;
@@ -157,6 +159,7 @@ class CameraDemo : public PlayerTest::PlayerFixture {
   float savedFov = 0;
   zCam* group = nullptr;
   int walkers = 0;
+  u64 lastWalker = 0;
 };
 
 TEST_F(CameraDemo, TheFollowCameraStartsBehindSwingsBehindTheMotionAndKeepsItsDistance) {
@@ -223,6 +226,140 @@ TEST_F(CameraDemo, TheTwoPlayerCameraKeepsBothPlayersInFrame) {
       EXPECT_LT(x, 632);
     }
     group->SceneExit();
+  });
+}
+
+
+// A studio: a fixed camera with its stored pose, then a targeted one keeping
+// a walking player centred, then a fly-through along its path that hands
+// the view back to the targeted camera when it ends.
+class StudioDemo : public CameraDemo {
+ protected:
+  void SetUp() override {
+    CameraDemo::SetUp();
+    Video::cinematicModule.Startup(2);
+    previousView = Graphics::HackGetScreenView();
+    view.Create();
+    screen.Create(&pp);
+    view.AddViewport(&screen);
+    view.flags |= Graphics::Node::kAttached;
+    screen.flags |= Graphics::Node::kAttached;
+    Graphics::HackSetScreenView(&view);
+  }
+  void TearDown() override {
+    for (World::EntityHandleBase* h : bound) h->entity = nullptr;
+    CameraDemo::TearDown();
+    Video::cinematicModule.Shutdown(2);
+    Graphics::HackSetScreenView(previousView);
+  }
+  template <class T>
+  T* Object(u64 uid, unsigned tid, const std::vector<u8>& blob) {
+    return Activate<T>(Insert(uid, PlayerTest::RowHash(tid), blob));
+  }
+  // A path from (-6, 4, -8) to (6, 4, -8) over two seconds, looking along +z.
+  World::CameraFlyBlobEntity* Path(u64 uid) {
+    Tools::SchemaWriter w(World::kCameraFlyAssetRecord);
+    auto root = w.Root();
+    root.Set("fps", 1.0);
+    TestSupport::RecordBytes k;
+    for (int i = 0; i < 3; ++i) {
+      k.F32(0).F32(0).F32(0).F32(1);
+      k.F32(-6.0f + 6.0f * i).F32(4).F32(-8).F32(0.8f);
+      k.U8(0).U8(0).U8(0).U8(0);
+      k.F32(0).F32(0).F32(0).F32(0).F32(0);
+    }
+    root.FollowData("keys", k.bytes);
+    return Activate<World::CameraFlyBlobEntity>(
+        Insert(uid, Util::g_rttidDataTable[Util::RTTID_CameraFlyBlob].wmlType, w.Finish()));
+  }
+  zCameraFly* Fly(u64 uid, u64 path) {
+    Tools::SchemaWriter w(Vuva::kFlythroughRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, PlayerTest::RowHash(zCameraFly::kRTTID), eBaseFlag_Enabled);
+    root.SetU64("Flythrough_asset", path);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    auto* fly = Activate<zCameraFly>(Insert(uid, PlayerTest::RowHash(zCameraFly::kRTTID), w.Finish()));
+    zSceneRunTypeHook(eSceneTypePhase_SceneSetup, zCameraFly::kRTTID, fly, fly->GetHandle());
+    return fly;
+  }
+  static void Switch(xBase* object) {
+    Vuva::EventAny p(8);
+    p.SetS32(0, 1);
+    zEntEvent(object, kCamEventSwitch, &p);
+  }
+
+  TestSupport::ScopedFix flyFix{Util::RTTID_CameraFlyBlob, &Schema::FixRoutine<World::kCameraFlyAssetRecord>};
+  std::vector<World::EntityHandleBase*> bound;
+  Graphics::View* previousView = nullptr;
+  Graphics::ScreenView view;
+  Graphics::PostProcess pp;
+  Graphics::Viewport screen{Graphics::Viewport::VIEWPORT_3D};
+};
+
+TEST_F(StudioDemo, AFixedCameraThenATargetedOneThenAFlyThroughThatHandsTheViewBack) {
+  const Walk walk{{{-3, 0, 2}, {3, 0, 2}, {3, 0, 6}}, 1.5f};
+  int round = 0;
+  Twice("studio", [&](CameraFilm::Film& film, bool checks) {
+    const u64 base = 0x6000 + 0x100 * round++;
+    PlayerTest::TestPlayer* p = Walker(walk.At(0), 0);
+    World::EntityHandleBase* h = p->GetHandle();
+    h->entity = p;  // found in the scene by its uid
+    bound.push_back(h);
+    CameraObjects::CamRecipe fixedPose;
+    fixedPose.pos = {0, 3, -9};
+    fixedPose.rotation = {0, 0.25f, 0};
+    fixedPose.fov = 55;
+    CameraObjects::CamRecipe targeted;
+    targeted.mode = 1;
+    targeted.pos = {7, 2.5f, -5};
+    targeted.target = lastWalker;
+    auto* fixed = Object<zCamFixed>(base + 1, zCamFixed::kRTTID, CameraObjects::CameraBlob(base + 1, fixedPose));
+    auto* aimed = Object<zCamFixed>(base + 2, zCamFixed::kRTTID, CameraObjects::CameraBlob(base + 2, targeted));
+    World::CameraFlyBlobEntity* path = Path(base + 3);
+    zCameraFly* fly = Fly(base + 4, base + 3);
+    ASSERT_EQ(fly->ngFly, path);
+    group->SceneEnter(nullptr);
+    group->zCamSceneSetup();
+
+    float x = 0, y = 0, lastFlyX = -100;
+    for (int frame = 0; frame < 480; ++frame) {
+      if (frame == 0) Switch(fixed);
+      if (frame == 60) Switch(aimed);
+      if (frame == 240) zEntEvent(fly, kEventFlyPlay);
+      float heading = 0;
+      const xVec3 at = walk.At(frame * kDt, &heading);
+      Place(p, at, heading);
+      const bool flying = globals.runningCameraFly != nullptr;
+      if (flying) {
+        path->CinematicUpdate(kDt);
+        zFrameRunStep(eFrameStep_CameraFlyTimestep, kDt);
+      }
+      if (globals.runningCameraFly) {
+        film.Shoot(group->mat, group->fov, {{p->GetPosition(), 0.6f, kRed}});
+      } else {
+        group->zCamUpdate(kDt);
+        film.Shoot(group->iCam->frame, group->fov, {{p->GetPosition(), 0.6f, kRed}});
+      }
+      if (!checks) continue;
+      if (frame < 60) {
+        EXPECT_EQ(group->mat.pos.z, -9.0f);
+        EXPECT_EQ(group->mat.pos.y, 3.0f);
+        EXPECT_NEAR(group->fov, 55 * kPi / 180, 1e-5f);
+      } else if (frame >= 61 && frame < 240) {
+        ASSERT_TRUE(film.Find(kRedRgb, x, y)) << "frame " << frame;
+        EXPECT_NEAR(x, 320, 12) << "kept centred, frame " << frame;
+        EXPECT_NEAR(group->mat.pos.x, 7.0f, 1e-4f) << "from its stored position";
+      } else if (globals.runningCameraFly) {
+        EXPECT_GT(group->mat.pos.x, lastFlyX - 1e-4f) << "along the path, frame " << frame;
+        EXPECT_EQ(group->mat.pos.z, -8.0f);
+        lastFlyX = group->mat.pos.x;
+      }
+    }
+    if (!checks) return;
+    EXPECT_GT(lastFlyX, 5.0f) << "the path was flown to its end";
+    EXPECT_EQ(globals.runningCameraFly, nullptr) << "and handed back";
+    ASSERT_TRUE(film.Find(kRedRgb, x, y));
+    EXPECT_NEAR(x, 320, 12) << "the targeted camera again";
   });
 }
 
