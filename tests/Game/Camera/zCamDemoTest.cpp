@@ -14,6 +14,7 @@
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCam2Player.h"
 #include "Game/Camera/zCamFixed.h"
+#include "Game/Camera/zCamDriver.h"
 #include "Game/Camera/zCamFollow.h"
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Camera/zCameraServices.h"
@@ -229,6 +230,74 @@ TEST_F(CameraDemo, TheTwoPlayerCameraKeepsBothPlayersInFrame) {
   });
 }
 
+
+// A minimal driven camera over a marker moving along a line: it keeps the
+// marker in view at its rest distance, and a tweak raising the pivot blends
+// the view up over the tweak's blend time.
+class MarkerTarget : public zCamTarget {
+ public:
+  void reset() override { loc = loc_unrooted = loc_base = pos; }
+  bool update(float, const _BlendValues*) override {
+    loc_motion = pos - loc;
+    loc = loc_unrooted = loc_base = pos;
+    return false;
+  }
+  xVec3 pos{0, 0, 0};
+};
+
+class RestingDriver : public zCamDriver {
+ public:
+  void AddTarget(int) override { zCamDriver::AddTarget(&target); }
+  void RemoveTarget(int) override { zCamDriver::RemoveTarget(&target); }
+  void Begin(float dist, float phi) {
+    create();
+    restConfig.dist = dist;
+    restConfig.phi = phi;
+    set_start_theta(kPi);  // behind a marker walking along +z
+    AddTarget(0);
+    reset(targetLoc, basis, restConfig);
+    blendedGoalBasis = basis;
+    lookLoc = basis.origin;
+  }
+  MarkerTarget target;
+};
+
+TEST_F(CameraDemo, ADrivenCameraKeepsItsMarkerAtRestDistanceAndATweakLiftsTheView) {
+  Twice("driven", [&](CameraFilm::Film& film, bool checks) {
+    zCameraTweakGlobal_Reset();
+    RestingDriver cam;
+    cam.Begin(6.0f, 0.3f);
+    xScene scene{};
+    float midBlend = -1;
+    for (int frame = 0; frame < 240; ++frame) {
+      if (frame == 120) {
+        zCameraTweakNS::zCamTweak t{};
+        t.priority = 1;
+        t.time = 0.5f;
+        t.pivotHeight = 2.0f;
+        t.dirYawRange = 180;
+        t.dirPitchRange = 90;
+        zCameraTweakGlobal_Add(0x7E, t);
+      }
+      cam.target.pos = {0, 0, 2.0f * frame * kDt};
+      zCameraTweakGlobal_Update(kDt);
+      cam.update(scene, kDt);
+      film.Shoot(cam.mat, cam.fov, {{cam.target.pos, 0.6f, kRed}});
+      if (!checks) continue;
+      float x, y;
+      ASSERT_TRUE(film.Find(kRedRgb, x, y)) << "frame " << frame;
+      EXPECT_NEAR(x, 320, 10) << "frame " << frame;
+      if (frame >= 60 && frame < 120)
+        EXPECT_NEAR((cam.basis.loc - cam.target.pos).length(), 6.0f, 0.6f) << "frame " << frame;
+      if (frame == 135) midBlend = cam.basis.origin.y;
+    }
+    if (!checks) return;
+    EXPECT_GT(midBlend, 0.5f);
+    EXPECT_LT(midBlend, 1.5f) << "half way through the tweak's blend";
+    EXPECT_EQ(cam.basis.origin.y, 2.0f);
+    zCameraTweakGlobal_Reset();
+  });
+}
 
 // A studio: a fixed camera with its stored pose, then a targeted one keeping
 // a walking player centred, then a fly-through along its path that hands
