@@ -16,6 +16,13 @@
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCamFollow.h"
 #include "Game/Camera/zCamPOI.h"
+#include "Game/Camera/zCameraFly.h"
+#include "Game/Camera/zCameraTweakEntities.h"
+#include "Engine/Entities/CurveEntity.h"
+#include "Engine/World/Assets/CinematicAsset.h"
+#include "Game/Camera/xCamTransition.h"
+#include "Game/Scene/zScene.h"
+#include "tests/Support/CurveFixtures.h"
 #include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Player/zPlayerServices.h"
@@ -421,6 +428,44 @@ TEST_F(FixedTest, CameraTransitionsActivateCameraObjectsThroughTheServices) {
 
 constexpr u64 kStudioCamera = 0x240;
 
+constexpr u64 kTweakCurve = 0x250, kTweakOnCurve = 0x251, kFlyPath = 0x252, kFlyObject = 0x253;
+
+// A curve tweak on a straight curve, with one bead.
+std::vector<u8> CurveTweakBlob() {
+  Tools::SchemaWriter w(Vuva::kCamTweakCurveRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kTweakOnCurve, Tools::TypeHash("CamTweakCurve"), eBaseFlag_Enabled);
+  root.Set("priority", 10).Set("time", 0.1).SetU64("Curve", kTweakCurve);
+  TestSupport::RecordBytes b;
+  b.F32(0.5f).U32(0).F32(0).F32(0).F32(1).F32(0);
+  b.F32(0).F32(0).U64(0).F32(180).F32(90).F32(1).U32(0);
+  root.PointData("BeadValues", b.bytes);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  return w.Finish();
+}
+
+// A camera path of two keys, and the fly-through over it.
+std::vector<u8> FlyPathBlob() {
+  Tools::SchemaWriter w(World::kCameraFlyAssetRecord);
+  auto root = w.Root();
+  root.Set("fps", 1.0);
+  TestSupport::RecordBytes k;
+  for (int i = 0; i < 2; ++i) {
+    k.F32(0).F32(0).F32(0).F32(1).F32(static_cast<float>(i)).F32(2).F32(0).F32(0.8f);
+    k.U8(0).U8(0).U8(0).U8(0).F32(0).F32(0).F32(0).F32(0).F32(0);
+  }
+  root.FollowData("keys", k.bytes);
+  return w.Finish();
+}
+std::vector<u8> FlyObjectBlob() {
+  Tools::SchemaWriter w(Vuva::kFlythroughRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kFlyObject, Tools::TypeHash("Flythrough"), eBaseFlag_Enabled);
+  root.SetU64("Flythrough_asset", kFlyPath);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  return w.Finish();
+}
+
 Tools::PackRecipe StudioPack() {
   CamRecipe r;
   r.pos = {0, 1.5f, -8};
@@ -430,7 +475,13 @@ Tools::PackRecipe StudioPack() {
                  .Send({0, 0, 0, 1, 0, 0, 0, 0})};
   Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
   pack.domains.push_back(
-      SceneTest::OneTableDomain("jorv/levels/lv01", 2, {SceneTest::PackBlob(kStudioCamera, "Camera", CameraBlob(kStudioCamera, r))}));
+      SceneTest::OneTableDomain("jorv/levels/lv01", 2,
+                                {SceneTest::PackBlob(kStudioCamera, "Camera", CameraBlob(kStudioCamera, r)),
+                                 SceneTest::PackBlob(kTweakCurve, "Curve",
+                                                     TestSupport::PolylineCurve({{0, 0, 0}, {10, 0, 0}}, false)),
+                                 SceneTest::PackBlob(kTweakOnCurve, "CamTweakCurve", CurveTweakBlob()),
+                                 SceneTest::PackBlob(kFlyPath, "CameraFlyBlob", FlyPathBlob()),
+                                 SceneTest::PackBlob(kFlyObject, "Flythrough", FlyObjectBlob())}));
   return pack;
 }
 
@@ -440,6 +491,7 @@ class StudioScene : public SceneTest::PackedScene {
   void SetUp() override {
     PackedScene::SetUp();
     zGameRegisterSteps();
+    zCameraRegisterHooks();
     zCameraRegisterServices();
     zViewportResetForTests();
     for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->viewportIndex = i;
@@ -452,7 +504,11 @@ class StudioScene : public SceneTest::PackedScene {
     zFrameClearHooks();
     zPlayerWorldRegister(nullptr);
     zServices::Register(static_cast<zCameraServices*>(nullptr));
+    zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
+    zServices::Register(static_cast<zSaveHooks*>(nullptr));
+    zCameraTweakGlobal_Reset();
   }
+  TestSupport::ScopedFix flyFix{Util::RTTID_CameraFlyBlob, &Schema::FixRoutine<World::kCameraFlyAssetRecord>};
 };
 
 TEST_F(StudioScene, TheStudiosFixedCameraTakesViewportZeroAtTheScenesStart) {
@@ -468,6 +524,29 @@ TEST_F(StudioScene, TheStudiosFixedCameraTakesViewportZeroAtTheScenesStart) {
   EXPECT_NEAR(group->mat.pos.y, 1.5f, 1e-6f);
   EXPECT_NEAR(group->iCam->fov, 40 * kDeg, 1e-6f);
   EXPECT_EQ(zViewportGetCamera(1)->primary, zViewportGetCamera(1)->follow_cam) << "the others keep their default";
+}
+
+TEST_F(StudioScene, TheScenesStepsAndSetUpReachTheCameraObjects) {
+  zCameraTweakNS::zCamTweak t{};
+  t.priority = 1;
+  t.time = 0.5f;
+  zCameraTweakGlobal_Add(0x99, t);
+  gCamFlySkipTable[0] = 0x1234;
+  ASSERT_TRUE(Enter());
+  EXPECT_EQ(sCamTweakCount, 0) << "the scene's initialisation reset the tweaks";
+  EXPECT_EQ(gCamFlySkipTable[0], 0u) << "and the fly-throughs' seen table";
+  auto* curveTweak = dynamic_cast<zCamTweakCurve*>(zSceneFindObject(kTweakOnCurve));
+  ASSERT_NE(curveTweak, nullptr);
+  EXPECT_NE(curveTweak->curve, nullptr) << "its set-up found the curve";
+  auto* fly = dynamic_cast<zCameraFly*>(zSceneFindObject(kFlyObject));
+  ASSERT_NE(fly, nullptr);
+  EXPECT_NE(fly->ngFly, nullptr) << "its set-up found the path";
+  EXPECT_EQ(FlyCamPool.mNumCameras, 3);
+
+  zEntEvent(curveTweak, eEvent_Run);
+  EXPECT_EQ(sCamTweakCount, 1);
+  zSceneReset(false);
+  EXPECT_EQ(sCamTweakCount, 0) << "a scene reset resets the tweaks";
 }
 
 }  // namespace camera_fixed_test
