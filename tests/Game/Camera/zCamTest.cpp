@@ -11,6 +11,8 @@
 #include "Game/Camera/zCamPool.h"
 #include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweak.h"
+#include "Game/Camera/zCameraTweakAssets.h"
+#include "tools/SchemaWriter.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zScene.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace camera_group_test {
@@ -508,6 +511,36 @@ TEST(TargetHistory, OnlyRealTurnsStoreCorners) {
     for (const xVec3& p : c.path) h.add(p);
     EXPECT_EQ(h.indexCount - 1, c.corners) << c.what;
   }
+}
+
+// The driver parameter asset as the tools' writer lays it out: the camera
+// base parameters, then the driver's record at byte 32, big-endian.
+TEST(DriverParamRecord, TheWriterPlacesTheDriversFieldsAfterTheBaseParameters) {
+  Tools::SchemaWriter w(Vuva::kCamDriverParamWrapRecord);
+  auto root = w.Root();
+  root.Embed("base").Set("dofBlur", 0.5);
+  auto driver = root.Embed("driver");
+  driver.Set("target.teleport_dist", 12.0).Set("input.input_theta_max", 0.75).Set("FOV", 1.25);
+  driver.Set("goal.use_separate_y_blend", 1).Set("collision.ignore_collision", 1);
+  const std::vector<u8> blob = w.Finish();
+  ASSERT_EQ(blob.size(), 32u + 144u);
+  auto at = [&](size_t off) {
+    u32 v = (u32{blob[off]} << 24) | (u32{blob[off + 1]} << 16) | (u32{blob[off + 2]} << 8) | blob[off + 3];
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+  };
+  using P = Vuva::CamDriverParamWrap::_CamDriverParams;
+  EXPECT_EQ(at(offsetof(_CamBaseParams, dofBlur)), 0.5f);
+  EXPECT_EQ(at(32 + offsetof(P, target.teleport_dist)), 12.0f);
+  EXPECT_EQ(at(32 + offsetof(P, input.input_theta_max)), 0.75f);
+  EXPECT_EQ(at(32 + offsetof(P, FOV)), 1.25f);
+  EXPECT_EQ(blob[32 + offsetof(P, goal.use_separate_y_blend)], 1);
+  EXPECT_EQ(blob[32 + offsetof(P, collision.ignore_collision)], 1);
+  // Read back in place, the record gives the same values.
+  const auto* p = reinterpret_cast<const P*>(blob.data() + 32);
+  EXPECT_EQ(static_cast<float>(p->input.input_theta_max), 0.75f);
+  EXPECT_EQ(static_cast<float>(p->FOV), 1.25f);
 }
 
 }  // namespace camera_group_test
