@@ -37,6 +37,19 @@ xScene& CurrentScene() {
 
 zCamFollow zCamNS::defaultCam[12];
 
+void zCamForgetCamera(xCam& cam) {
+  for (int i = 0; i < zViewportNS::kViewportCount; ++i) {
+    zCam* g = zViewportGetCamera(i);
+    for (xCamBlend* b : g->blend_cam) {
+      if (!b) continue;
+      if (b->src == &cam) b->src = nullptr;
+      if (b->dst == &cam) b->dst = nullptr;
+    }
+    if (g->primary == &cam) g->primary = nullptr;
+    if (g->sceneStartCamera == &cam) g->sceneStartCamera = nullptr;
+  }
+}
+
 // --- Target blender ---------------------------------------------------------------------------------------------
 
 void zTargetBlender::Reset() {

@@ -102,6 +102,10 @@ struct zCam : xCamGroup {
   xCam* sceneStartCamera = nullptr;
 };
 
+// A camera about to be released (a pooled camera at scene exit): no
+// viewport's group, blend or kept scene-start camera refers to it any more.
+void zCamForgetCamera(xCam& cam);
+
 // Registers the game cameras as the frame services' camera calls
 // (start-up).
 void zCameraRegisterServices();

@@ -1,5 +1,7 @@
 #include "Game/Camera/zCamPool.h"
 
+#include "Game/Camera/zCam.h"
+
 zCamPoolBase* gCamPools[zCamPoolBase::kMaxPools] = {};
 
 zCamPoolBase::zCamPoolBase() {
@@ -54,6 +56,7 @@ void zCamPoolBase::SceneExit() {
   for (int i = 0; i < mNumCameras; ++i) {
     xCam* cam = mCameras[i];
     mCameras[i] = nullptr;
+    zCamForgetCamera(*cam);
     DestroyCamera(cam);
   }
   mNumCameras = 0;

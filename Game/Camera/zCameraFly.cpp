@@ -100,9 +100,18 @@ zCameraFly::zCameraFly(World::EntityHandleBase* handle, const Vuva::Flythrough* 
 }
 
 zCameraFly::~zCameraFly() {
+  // The path may have gone with its pack before this object: only a path
+  // still in the world is stopped and let go of.
+  ngFly = FindPath();
   if (globals.runningCameraFly == this) Stop();
   if (globals.runningCameraFly == this) globals.runningCameraFly = nullptr;
   if (ngFly && ngFly->cbSink == this) ngFly->RegisterCallback(nullptr);
+}
+
+World::CameraFlyBlobEntity* zCameraFly::FindPath() const {
+  const World::EntityManager* mgr = World::GetEntityManager();
+  World::EntityHandleBase* h = mgr && casset ? mgr->FindHandle(casset->Flythrough_asset) : nullptr;
+  return h ? dynamic_cast<World::CameraFlyBlobEntity*>(h->GetEntity()) : nullptr;
 }
 
 void zCameraFly::Init(const Vuva::Flythrough* asset) {
@@ -114,9 +123,7 @@ void zCameraFly::Init(const Vuva::Flythrough* asset) {
 }
 
 void zCameraFly::Setup() {
-  const World::EntityManager* mgr = World::GetEntityManager();
-  World::EntityHandleBase* h = mgr ? mgr->FindHandle(casset->Flythrough_asset) : nullptr;
-  ngFly = h ? dynamic_cast<World::CameraFlyBlobEntity*>(h->GetEntity()) : nullptr;
+  ngFly = FindPath();
   if (ngFly) ngFly->RegisterCallback(this);
 }
 

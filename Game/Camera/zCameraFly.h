@@ -79,6 +79,8 @@ struct zCameraFly : World::xJQEntity, World::IHackCameraFlyCallbackSink {
   // Starts the blob (at once without music, else from the music's start).
   void StartBlob();
   static void SceneExit();
+  // The path's blob entity as the world holds it now; null when gone.
+  World::CameraFlyBlobEntity* FindPath() const;
 
   const Vuva::Flythrough* casset = nullptr;
   World::CameraFlyBlobEntity* ngFly = nullptr;

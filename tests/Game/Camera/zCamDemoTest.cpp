@@ -287,8 +287,9 @@ TEST_F(CameraDemo, ADrivenCameraKeepsItsMarkerAtRestDistanceAndATweakLiftsTheVie
       float x, y;
       ASSERT_TRUE(film.Find(kRedRgb, x, y)) << "frame " << frame;
       EXPECT_NEAR(x, 320, 10) << "frame " << frame;
-      if (frame >= 60 && frame < 120)
+      if (frame >= 60 && frame < 120) {
         EXPECT_NEAR((cam.basis.loc - cam.target.pos).length(), 6.0f, 0.6f) << "frame " << frame;
+      }
       if (frame == 135) midBlend = cam.basis.origin.y;
     }
     if (!checks) return;

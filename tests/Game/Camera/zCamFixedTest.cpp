@@ -403,6 +403,32 @@ TEST_F(POITest, TheAssetScalesTheRestDistanceAndThePlayerWalls) {
   EXPECT_TRUE(cam->mFirstFrame) << "started in position";
 }
 
+TEST_F(FixedTest, TheFirstViewportsSceneExitLeavesNoOtherHoldingAPooledCamera) {
+  zCamFixed* a = Fixed(0x670);
+  zCamFixed* b = Fixed(0x671);
+  Switch(a, 2, true);
+  Switch(b, 3, true);
+  zCam* second = zViewportGetCamera(1);
+  zCam* third = zViewportGetCamera(2);
+  ASSERT_NE(second->primary, nullptr);
+  const xCam* bCam = FixedCamPool.GetCamera(b->id);
+  ASSERT_EQ(third->primary, bCam);
+  // A blend on the third viewport from b's camera back to its default.
+  xCamTransitionParams blend{};
+  blend.cfg.blend_time = 1.0f;
+  third->transition_to(*third->follow_cam, &blend, false, false);
+  zViewportGetCamera(0)->SceneExit();  // empties the pools
+  EXPECT_EQ(FixedCamPool.mNumCameras, 0);
+  EXPECT_EQ(second->primary, nullptr) << "the released camera is forgotten";
+  for (const xCamBlend* c : third->blend_cam) {
+    if (!c) continue;
+    EXPECT_NE(c->src, bCam) << "no blend keeps it";
+    EXPECT_NE(c->dst, bCam);
+  }
+  second->SceneExit();
+  third->SceneExit();
+}
+
 TEST_F(FixedTest, CameraTransitionsActivateCameraObjectsThroughTheServices) {
   zCamFixed* fixed = Fixed(0x640);
   Probe(0x744);
