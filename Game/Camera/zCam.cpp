@@ -2,6 +2,8 @@
 
 #include "Core/x/xEvent.h"
 #include "Core/x/xMath.h"
+#include "Engine/Util/RTTID.h"
+#include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCamFollow.h"
 #include "Game/Camera/zCamPool.h"
@@ -183,6 +185,18 @@ void zCam::zCamSetCamera(u64 uid, bool resetTargets) {
   float len;
   v3normalizexz(len, coll_atXZ, coll_mat.at);
   coll_atXZ.y = 0.0f;
+}
+
+void zCam::zCamSetStartOrientation(u64 uid) {
+  // A direction marker's record: the header, the location at 16, then yaw,
+  // pitch and roll at 28.
+  constexpr s32 kDirection = 28;
+  const World::EntityManager* mgr = World::GetEntityManager();
+  const World::EntityHandleBase* h = mgr ? mgr->FindHandle(uid) : nullptr;
+  const void* blob = h ? h->BlobData() : nullptr;
+  if (!blob || h->typeID != Util::RTTID_Direction || h->blobSize < kDirection + 12) return;
+  const auto* r = reinterpret_cast<const BE<float>*>(static_cast<const u8*>(blob) + kDirection);
+  zCamSetStartOrientation(r[0], r[1], r[2]);
 }
 
 void zCam::zCamSetStartOrientation(float yaw, float, float) {

@@ -74,7 +74,9 @@ struct zCam : xCamGroup {
   // A player placed anew: uid 0 restarts the default camera; another uid is
   // sent "Switch" (viewport 1) and the group takes its camera's matrices.
   void zCamSetCamera(u64 uid, bool reset);
-  // The default camera's start heading: pi + yaw.
+  // The default camera's start heading from the direction marker's record
+  // with that uid (nothing without one): pi + its yaw.
+  void zCamSetStartOrientation(u64 uid);
   void zCamSetStartOrientation(float yaw, float pitch, float roll);
   void AddPlayerTarget(int player);
   void RemovePlayerTarget(int player);

@@ -43,6 +43,10 @@ class GameCameras : public zCameraServices {
     if (cam.primary) cam.primary->SetFlags(set ? static_cast<int>(bits) : 0, set ? 0 : static_cast<int>(bits));
   }
   void SetYTrackingBelowFloor(zCam& cam, bool enabled) override { cam.sYTrackingBelowFloorEnabled = enabled; }
+  // The dispatcher's command: the direction marker's record of that object.
+  void SetStartOrientation(zCam& cam, xBase* object) override {
+    if (object) cam.zCamSetStartOrientation(object->id);
+  }
   // Players answer no camera of their own: the group's follow camera.
   xCam* DefaultCamera(zCam& cam) override { return cam.follow_cam; }
   bool ActivateCamera(xBase& camera, int viewportIndex, const xCamTransitionParams* params, bool force) override {

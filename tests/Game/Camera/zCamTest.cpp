@@ -316,6 +316,22 @@ TEST_F(GroupTest, StartHeadingFollowsThePlayersFacing) {
   }
 }
 
+TEST_F(GroupTest, ADirectionMarkerGivesTheDefaultCameraItsStartHeading) {
+  Walker({0, 0, 0});
+  // The marker's record: header, location, then yaw, pitch, roll.
+  TestSupport::RecordBytes b;
+  b.U64(0x760).U32(PlayerTest::RowHash(Util::RTTID_Direction)).U32(1);
+  b.F32(1).F32(0).F32(2).F32(0.5f).F32(0.1f).F32(0).U32(0).U32(0);
+  Insert(0x760, PlayerTest::RowHash(Util::RTTID_Direction), b.bytes);
+  Enter();
+  group->zCamSetStartOrientation(0x760ull);
+  EXPECT_EQ(Follow().resetBasis.theta, kPi + 0.5f);
+  Follow().resetBasis.theta = 0;
+  group->zCamSetStartOrientation(0x761ull);  // no such record
+  group->zCamSetStartOrientation(0x700ull);  // not a direction marker
+  EXPECT_EQ(Follow().resetBasis.theta, 0.0f);
+}
+
 TEST_F(GroupTest, PlayerTargetsFollowVisibilityAndTheFocusRule) {
   PlayerTest::TestPlayer* p = Walker({0, 0, 0});
   Enter();
