@@ -13,6 +13,9 @@
 #include "Engine/Scaleform/SFWrap.h"
 #include "Engine/TRC/GameInterface.h"
 #include "Game/App/zCoreServices.h"
+#include "Game/App/zFrameHooks.h"
+#include "Game/UI/zUI.h"
+#include "Game/UI/zUIServices.h"
 #include "Game/UI/zScaleformCalls.h"
 #include "Game/UI/zUIMgr.h"
 #include "tests/Engine/Scaleform/FlashTestSupport.h"
@@ -49,12 +52,17 @@ class Fixture : public FlashTest::Fixture {
     zUIMgrResetForTests();
     zUIResetStatics();
     zServices::Register(&names);
+    zUIRegisterServices();
     movies = std::make_unique<MovieTest::SceneMovies>(world);
     movies->Blob(kBlob, "menu.gfx");
   }
   void TearDown() override {
     movies.reset();
     zServices::Register(static_cast<zCoreServices*>(nullptr));
+    zServices::Register(static_cast<zMenuServices*>(nullptr));
+    zServices::Register(static_cast<zMovieServices*>(nullptr));
+    zServices::Register(static_cast<zUIFrameServices*>(nullptr));
+    zFrameClearHooks();
     zUIMgrResetForTests();
     FlashTest::Fixture::TearDown();
   }
