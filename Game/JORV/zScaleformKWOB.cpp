@@ -14,6 +14,7 @@
 #include "Game/JORV/zAccomplishment.h"
 #include "Game/JORV/zExercise.h"
 #include "Game/JORV/zExerciseSession.h"
+#include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Scene/zSaveLoad.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneSave.h"
@@ -104,17 +105,18 @@ void SetWeight(zScaleform*, const char* arg) {
     t->SetField<Float>("weight", row, pounds);
     t->SetField<Int16>("is_set_weight_today", row, 1);
   });
-  zAccomplishment::AwardAccomplishmentEvent(kAccSetWeightEvent);
+  zWorkout().AwardAccomplishmentEvent(kAccSetWeightEvent);
   const DB::Table* t = ProfileTable("UserDataTable");
+  if (!t) return;
+  // Counting stops at the progress the accomplishment requires.
   const zAccomplishment* acc = zAccomplishment::GetAccomplishment(kAccWeightDays);
-  if (!t || !acc) return;
-  const int required = acc->GetProgressRequired();
+  const int required = acc ? acc->GetProgressRequired() : 0x7FFFFFFF;
   int days = 0;
   for (unsigned i = 0; i < t->GetEntriesNum() && days < required; ++i) {
     const s16* set = t->GetField<Int16>("is_set_weight_today", i);
     if (set && *set) ++days;
   }
-  zAccomplishment::SetProgressCount(kAccWeightDays, days, false, 0);
+  zWorkout().SetProgressCount(kAccWeightDays, days, false, 0);
 }
 
 void SetHeight(zScaleform*, const char* arg) {
