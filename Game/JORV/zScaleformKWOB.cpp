@@ -536,6 +536,58 @@ void GetLocalMPResultsPlayer1(zScaleform* self, const char*) {
   r.Send(self, "_root.mainMenu.challengeData", "_root.mainMenu.SetupChallengeData");
 }
 
+// --- "KWOB" calls of the workout launch ---------------------------------------------------------------
+
+// The programme's opening movie: a random member of the group for the day.
+void PlayProgramMovie() {
+  xBase* program = GetEPM()->GetProgram(0);
+  if (!program) return;
+  const char* name = nullptr;
+  xDateCompact today{};
+  GetToday(&today);
+  if (zWorkout().ProgramIsOnFirstDay(program))
+    name = "ProgramMovieGroup_NewProgram_reference";
+  else if (today.GetDayOfTheWeek() != 0)
+    name = "ProgramMovieGroup_GeneralOpen_reference";
+  else
+    name = zWorkout().ProgramHasMissedInLastWeek(program) ? "ProgramMovieGroup_Miss_reference"
+                                                          : "ProgramMovieGroup_Continue_reference";
+  if (xGroup* g = Group(name))
+    if (xBase* item = g->GetNumItems() ? g->GetRandomItem() : nullptr) zEntEvent(item, kEventPlay);
+}
+
+void SetupNewWorkoutProgram(Call& c) {
+  const u64 program = GetEPM()->SelectProgram(c.Int(1), c.Int(0));
+  if (program) GetEPM()->ProgramStart(program);
+}
+
+// Both launches; swaps are the three (exercise, alternative, keep) triples
+// of "LaunchWorkoutProgram" (null for the direct launch).
+void LaunchProgram(const Call* swaps) {
+  GlobalGetSoundModule().SoundCategorySetMute("master", true);
+  PlayProgramMovie();
+  zExercise* swapped[3] = {};
+  bool clearAfter[3] = {};
+  for (unsigned i = 0; swaps && i < 3; ++i) {
+    const u64 exercise = swaps->Uid(3 * i), alternative = swaps->Uid(3 * i + 1);
+    if (!exercise || !alternative) continue;
+    swapped[i] = ExerciseOf(zSceneFindObject(exercise));
+    if (!swapped[i]) continue;
+    swapped[i]->SetAlternative(alternative);
+    clearAfter[i] = swaps->Int(3 * i + 2) == 0;
+  }
+  ExerciseProgramManager* epm = GetEPM();
+  epm->SetSessionType(eSessionType_RecommendedProgram);
+  epm->SetupForPortal(1, 0);
+  for (int i = 0; i < 3; ++i)
+    if (swapped[i] && clearAfter[i]) swapped[i]->SetAlternative(0);
+  epm->SessionStart(false);
+  epm->PortalToNextSession();
+}
+
+void LaunchWorkoutProgramCall(Call& c) { LaunchProgram(&c); }
+void LaunchWorkoutProgramDirectly(Call&) { LaunchProgram(nullptr); }
+
 // --- The tables -------------------------------------------------------------------------------------
 
 using M = Method<CommandFn>;
@@ -606,6 +658,14 @@ const M kWorkout[] = {
     {"SetWiiBalanceBoardBalanceThreshold", &SetBalanceThreshold},
 };
 
+// The workout launch of the "KWOB" calls (the rest of the category is the
+// workout statistics' own).
+const Method<CallFn> kWorkoutCalls[] = {
+    {"SetupNewWorkoutProgram", &SetupNewWorkoutProgram},
+    {"LaunchWorkoutProgram", &LaunchWorkoutProgramCall},
+    {"LaunchWorkoutProgramDirectly", &LaunchWorkoutProgramDirectly},
+};
+
 // The programme manager's answers for the game's own commands.
 class ProgramAnswers : public zScaleformHooks {
  public:
@@ -661,5 +721,6 @@ void zScaleformKWOBRegister() {
   Commands().Add(Pack("STAT"), kStat, std::size(kStat));
   Commands().Add(Pack("CHAL"), kChallenge, std::size(kChallenge));
   Commands().Add(Pack("KWOB"), kWorkout, std::size(kWorkout));
+  Calls().Add(Pack("KWOB"), kWorkoutCalls, std::size(kWorkoutCalls));
   zScaleformHooksRegister(&gAnswers);
 }

@@ -104,6 +104,8 @@ class WorkoutCommands : public MovieCallTest::Fixture {
   ProgramTest::RecordingWorkout workout;
   int savedUI = 0;
   int memLevel = 0;
+  TestSupport::ScopedFix probeFix{Util::RTTID_Dispatcher, &Schema::FixRoutine<TestSupport::kProbeRecord>};
+  TestSupport::ScopedCreate probeCreate{Util::RTTID_Dispatcher, &TestSupport::ProbeObject::Create};
 };
 
 TEST_F(WorkoutCommands, SetWeightGivesAnEmptyBodyTableItsFirstRowAndCountsTheWeighInDays) {
@@ -319,6 +321,72 @@ TEST_F(WorkoutCommands, TheTimeToTheNextScreenAndThePlayerReachTheirOwners) {
   Command("KWOB:EnableBalanceBoard", "1");
   EXPECT_FALSE(GetEPM()->balanceBoardSkip);
   EXPECT_EQ(owners.log, (Strings{"next screen 12"}));
+}
+
+// --- The menu's road into a workout, as a movie-call script drives it -----------------------------------
+
+class WorkoutRoad : public WorkoutCommands {
+ protected:
+  // A five-week programme whose first day is one session of one exercise.
+  void Studio() {
+    Exercise({.uid = 0x1000, .variants = {{.time = 30.0f}}});
+    Session({.uid = 0x5000, .studio = 0, .exercises = {{0x1000, 1}}});
+    xBase* program = dynamic_cast<xBase*>(
+        movies->Activate(world.AddHashed(0x7000, TestSupport::ProbeObject::kTypeHash, TestSupport::ProbeBlob(0x7000, 1, {})))
+            ->GetEntity());
+    workout.programs.push_back({.object = program, .type = 1, .weeks = 5, .day = 0, .days = {{0x5000}}});
+  }
+  void Run(const std::string& script, int frames) {
+    std::string error;
+    ASSERT_TRUE(Platform::GFx::LoadScript("movie-calls 1\nmovie menu.gfx\n" + script, &error)) << error;
+    Menu();
+    for (int i = 0; i < frames; ++i) Step();
+    EXPECT_EQ(Platform::GFx::CheckFailures(), 0);
+  }
+  static float Weight() { return *Table("UserDataTable")->GetFieldOfLast<MainColumn<DB::DT_Float>>("weight"); }
+};
+
+TEST_F(WorkoutRoad, TheMenuSetsTheWeightListensForStartAndLaunchesTheProgramme) {
+  Studio();
+  globals.nextPadIndex = -1;
+  Run("after 2 command STAT:SetWeight \"165\"\n"
+      "after 2 call CTRL:SetListeningForStart 0 0 expect undefined\n"
+      "after 3 call KWOB:SetupNewWorkoutProgram 1 5 expect undefined\n"
+      "after 4 call KWOB:LaunchWorkoutProgramDirectly\n",
+      5);
+  EXPECT_FLOAT_EQ(Weight(), 165.0f);
+  EXPECT_EQ(globals.nextPadIndex, 0) << "the first player's Start press is awaited";
+  ExerciseProgramManager* epm = GetEPM();
+  EXPECT_EQ(epm->currentProgramID, 0x7000u);
+  EXPECT_EQ(epm->sessionType, eSessionType_RecommendedProgram);
+  ASSERT_EQ(epm->customSession.totalExerciseIDs, 1u);
+  EXPECT_EQ(epm->customSession.exerciseIDs[0].id, 0x1000u);
+  ASSERT_TRUE(globals.sceneCur->pendingPortal.IsPending()) << "the portal to the studio is asked for";
+  EXPECT_STREQ(globals.sceneCur->pendingPortal.GetScenePath(), epm->customSession.portalName);
+  globals.nextPadIndex = -1;
+}
+
+TEST_F(WorkoutRoad, APremadeSessionLaunchesFromItsCommand) {
+  Studio();
+  Run("after 2 command KWOB:SetPremadeSession \"0x5000\"\n", 3);
+  ExerciseProgramManager* epm = GetEPM();
+  EXPECT_EQ(epm->sessionType, eSessionType_Premade);
+  EXPECT_EQ(epm->quickPlayType, -1);
+  ASSERT_EQ(epm->customSession.totalExerciseIDs, 1u);
+  EXPECT_TRUE(globals.sceneCur->pendingPortal.IsPending());
+}
+
+TEST_F(WorkoutRoad, AKeptAlternativeStaysAndAnotherIsClearedAfterTheSessionsAreChained) {
+  Studio();
+  zExercise* other = Exercise({.uid = 0x1001});
+  Menu();
+  zExercise* first = dynamic_cast<zExercise*>(zSceneFindObject(0x1000));
+  Call("KWOB:SetupNewWorkoutProgram", {GFxValue(1.0), GFxValue(5.0)});
+  Call("KWOB:LaunchWorkoutProgram", {GFxValue("0x1000"), GFxValue("0x2000"), GFxValue(0.0), GFxValue("0x1001"),
+                                     GFxValue("0x2001"), GFxValue(1.0), GFxValue("0"), GFxValue("0x2002"), GFxValue(1.0)});
+  EXPECT_EQ(first->alternativeInProgram, 0u);
+  EXPECT_EQ(other->alternativeInProgram, 0x2001u);
+  EXPECT_EQ(GetEPM()->sessionType, eSessionType_RecommendedProgram);
 }
 
 // --- A demo through the movie-call script -------------------------------------------------------------
