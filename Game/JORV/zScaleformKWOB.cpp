@@ -658,6 +658,52 @@ const M kWorkout[] = {
     {"SetWiiBalanceBoardBalanceThreshold", &SetBalanceThreshold},
 };
 
+// --- "ACCO" and "XMAS" calls -----------------------------------------------------------------------------
+
+// The accomplishment of slot argument 0; null for an empty slot.
+zAccomplishment* AccomplishmentArg(const Call& c) {
+  const int slot = c.Int(0);
+  return slot >= 0 && slot < zAccomplishment::kMaxAccomplishments ? zAccomplishment::GetAccomplishment(slot) : nullptr;
+}
+void GetEntriesCount(Call& c) { c.SetNumber(zAccomplishment::GetAccomplishmentCount()); }
+void GetProgressCount(Call& c) {
+  zAccomplishment* a = AccomplishmentArg(c);
+  if (!a) return;
+  const int count = a->GetProgressCount(0), required = a->GetProgressRequired();
+  c.SetNumber(count < required ? count : required);
+}
+void GetProgressRequired(Call& c) {
+  if (zAccomplishment* a = AccomplishmentArg(c)) c.SetNumber(a->GetProgressRequired());
+}
+void GetAccomplishmentName(Call& c) {
+  if (zAccomplishment* a = AccomplishmentArg(c)) c.SetString(a->asset->Name.Get());
+}
+void GetAccomplishmentDescription(Call& c) {
+  if (zAccomplishment* a = AccomplishmentArg(c)) c.SetString(a->asset->Description.Get());
+}
+const Method<CallFn> kAccomplishmentCalls[] = {
+    {"GetEntriesCount", &GetEntriesCount},
+    {"GetProgressCount", &GetProgressCount},
+    {"GetProgressRequired", &GetProgressRequired},
+    {"GetName", &GetAccomplishmentName},
+    {"GetDescription", &GetAccomplishmentDescription},
+};
+
+void GetBestReps(Call& c) {
+  if (zExercise* e = ExerciseOf(zSceneFindObject(c.Uid(0)))) c.SetNumber(e->GetMostRepsInThisExercise(0, 0));
+}
+void GetBestWeight(Call& c) {
+  if (zExercise* e = ExerciseOf(zSceneFindObject(c.Uid(0)))) c.SetNumber(e->GetWeight());
+}
+void IsPersistent(Call& c) {
+  if (xBase* o = zSceneFindObject(c.Uid(0))) c.SetBool((o->baseFlags & 0x2) != 0);
+}
+const Method<CallFn> kExerciseCalls[] = {
+    {"GetBestReps", &GetBestReps},
+    {"GetBestWeight", &GetBestWeight},
+    {"IsPersistent", &IsPersistent},
+};
+
 // The workout launch of the "KWOB" calls (the rest of the category is the
 // workout statistics' own).
 const Method<CallFn> kWorkoutCalls[] = {
@@ -667,12 +713,27 @@ const Method<CallFn> kWorkoutCalls[] = {
 };
 
 // The programme manager's answers for the game's own commands.
-class ProgramAnswers : public zScaleformHooks {
+class ProgramAnswers : public zScaleformFitnessHooks {
  public:
   bool CanQuit() override { return GetEPM()->CanQuit(); }
   void PlayerQuit() override { GetEPM()->PlayerQuit(); }
   bool NeedsNunchuck() override { return GetEPM()->NeedsNunchuck(); }
   int NeedsTwoInputs() override { return GetEPM()->NeedsTwoInputs() ? 1 : 0; }
+  bool DuplicateSession(const char* name, const char* studioName, char* out, int size) override {
+    xGroup* g = Group("SaveSession_Group_reference");
+    if (!g) return false;
+    const eStudio studio = studioName ? zMyCustomSession::GetStudioByName(studioName)
+                                      : GetEPM()->customSession.GetStudio(nullptr, 0);
+    for (u32 i = 0; i < g->GetNumItems(); ++i) {
+      zExerciseSession* s = SessionOf(g->GetItem(i));
+      const zSavedExerciseData* d = s ? s->GetSavedExercise(0) : nullptr;
+      if (!d || d->mNumExercises < 1 || d->mStudio != studio) continue;
+      if (std::strncmp(d->mDisplayName, name, sizeof d->mDisplayName) != 0) continue;
+      std::snprintf(out, static_cast<std::size_t>(size), "%#llx", static_cast<unsigned long long>(s->id));
+      return true;
+    }
+    return false;
+  }
 };
 ProgramAnswers gAnswers;
 
@@ -722,5 +783,7 @@ void zScaleformKWOBRegister() {
   Commands().Add(Pack("CHAL"), kChallenge, std::size(kChallenge));
   Commands().Add(Pack("KWOB"), kWorkout, std::size(kWorkout));
   Calls().Add(Pack("KWOB"), kWorkoutCalls, std::size(kWorkoutCalls));
-  zScaleformHooksRegister(&gAnswers);
+  Calls().Add(Pack("ACCO"), kAccomplishmentCalls, std::size(kAccomplishmentCalls));
+  Calls().Add(Pack("XMAS"), kExerciseCalls, std::size(kExerciseCalls));
+  zScaleformFitnessRegister(&gAnswers);
 }

@@ -167,10 +167,14 @@ void RunCall(Call& call, const char* name) {
 namespace {
 zScaleformHooks gDefaultHooks;
 zScaleformHooks* gHooks = &gDefaultHooks;
+zScaleformFitnessHooks gDefaultFitness;
+zScaleformFitnessHooks* gFitness = &gDefaultFitness;
 }  // namespace
 
 zScaleformHooks& zScaleformOwners() { return *gHooks; }
 void zScaleformHooksRegister(zScaleformHooks* hooks) { gHooks = hooks ? hooks : &gDefaultHooks; }
+zScaleformFitnessHooks& zScaleformFitness() { return *gFitness; }
+void zScaleformFitnessRegister(zScaleformFitnessHooks* hooks) { gFitness = hooks ? hooks : &gDefaultFitness; }
 
 // --- The movie entity's owner operations --------------------------------------------------------
 

@@ -23,6 +23,7 @@
 
 class zScaleform;
 class GFxValue;
+struct xBase;
 namespace Scaleform {
 class ViewNode;
 }
@@ -145,6 +146,13 @@ void InvokeMovie(zScaleform* owner, const char* function);
 void InvokeMovie(zScaleform* owner, const char* function, double number);
 void InvokeMovie(zScaleform* owner, const char* function, const char* text);
 
+// The ports of a movie's pad mask (bit 0x80: the UI manager's active pads).
+u32 PadMask(const zScaleform* self);
+// Rumble switched on or off on a port; when on, the movie's emitter rumbles
+// there as feedback if the port is in its pad mask (and, for a command,
+// the port's pad is in use).
+void RumbleFeedback(zScaleform* self, int port, bool on, bool needActivePad);
+
 // Command helpers: "true" is the only true text; the scene's movie of a
 // name; the system message box is on screen; an event to the movie's
 // dispatcher asset; the console-requirement pad manager (null without the
@@ -186,19 +194,34 @@ void RunCall(Call& call, const char* name);
 
 }  // namespace zScaleformCalls
 
-// What the movie calls need of owners outside the movie entity: the
-// fitness layer (the programme manager's CanQuit, PlayerQuit and input
-// needs, the profanity filter), the HUD, the scene's pause menu, the game
-// interface's message-box notices, the loading screen, the front end, the
-// icon tracker and the team statistics screen. The bodies are what the game
-// answers while no owner has registered: quitting allowed, nothing shown.
-class zScaleformHooks {
+// What the movie calls need of the fitness layer: the programme manager's
+// CanQuit, PlayerQuit and input needs, and the saved sessions. The bodies
+// are what a game without it answers; the fitness layer registers its own.
+class zScaleformFitnessHooks {
  public:
-  virtual ~zScaleformHooks() = default;
+  virtual ~zScaleformFitnessHooks() = default;
   virtual bool CanQuit() { return true; }
   virtual void PlayerQuit() {}
   virtual bool NeedsNunchuck() { return false; }
   virtual int NeedsTwoInputs() { return 0; }
+  // The first saved session of the studio (null: the custom session's) with
+  // that name and at least one exercise: its uid as "%#llx" into out.
+  virtual bool DuplicateSession(const char* /*name*/, const char* /*studio*/, char* /*out*/, int /*size*/) {
+    return false;
+  }
+};
+zScaleformFitnessHooks& zScaleformFitness();
+// Null puts the defaults back.
+void zScaleformFitnessRegister(zScaleformFitnessHooks* hooks);
+
+// What the movie calls need of owners still to come: the profanity filter,
+// the HUD, the scene's pause menu, the game interface's message-box
+// notices, the loading screen, the front end, the icon tracker, the team
+// statistics screen and the rumble manager. The bodies are what the game
+// answers while none has registered: nothing is shown, nothing rumbles.
+class zScaleformHooks {
+ public:
+  virtual ~zScaleformHooks() = default;
   virtual bool IsNaughty(const char* /*name*/) { return false; }  // zProfanityFilter::IsNaughty
   // An event to the HUD (Hud::Get), when there is one.
   virtual void HudEvent(u32 /*event*/) {}
@@ -212,6 +235,11 @@ class zScaleformHooks {
   virtual void IconReturnSlot(int /*slot*/, int /*viewport*/) {}
   virtual void IconStoreMovieClip(int /*slot*/, int /*viewport*/, const char* /*path*/) {}
   virtual void TeamStatsUpdate(zScaleform* /*movie*/) {}  // zTeamStatsScreenUpdate
+  // Rumble on a console port switched on or off (xRumble::Manager::
+  // EnableRumbling), whether it is, and an emitter's rumble started there (Add).
+  virtual void EnableRumbling(int /*port*/, bool /*on*/) {}
+  virtual bool IsRumblingEnabled(int /*port*/) { return false; }
+  virtual void AddRumble(xBase* /*emitter*/, int /*port*/) {}
 };
 zScaleformHooks& zScaleformOwners();
 // Null puts the defaults back.

@@ -108,6 +108,20 @@ void InvokeMovie(zScaleform* owner, const char* function, const char* text) {
   Scaleform::SFWrap_InvokeASFunc(owner, function, 1, args);
 }
 
+u32 PadMask(const zScaleform* self) {
+  return (self->curPads & 0x80) ? zUIMgrGetActivePadMask() : self->curPads;
+}
+
+void RumbleFeedback(zScaleform* self, int port, bool on, bool needActivePad) {
+  zScaleformOwners().EnableRumbling(port, on);
+  if (!on || port < 0 || port > 3 || !self->rumbleEmitter || !(PadMask(self) & (1u << port))) return;
+  if (needActivePad) {
+    TRC::TRCPadManager* pm = PadManager();
+    if (!pm || !(pm->padEnabled & (1u << port))) return;
+  }
+  zScaleformOwners().AddRumble(self->rumbleEmitter, port);
+}
+
 bool IsTrue(const char* arg) { return arg && std::strcmp(arg, "true") == 0; }
 
 zScaleform* FindMovie(const char* name) { return dynamic_cast<zScaleform*>(zSceneFindObject(name)); }
@@ -175,7 +189,7 @@ void ParsedOnly(zScaleform*, const char* arg) { (void)Num(arg); }
 void NoEffect(zScaleform*, const char*) {}
 
 void RunPauseMenu(zScaleform*, const char*) {
-  if (!zScaleformOwners().CanQuit()) return;
+  if (!zScaleformFitness().CanQuit()) return;
   const u64 uid = zScaleformOwners().PauseMenuID();
   if (auto* m = uid ? dynamic_cast<zScaleform*>(zSceneFindObject(uid)) : nullptr) m->Play();
 }
@@ -348,6 +362,11 @@ void RevertConfirm(Pads& pm, const char*) {
   OnlyAccessory(PadAt(Port0()), Pads::AccessoryType_None);
 }
 
+void SetRumbleState(zScaleform* self, const char* arg) {
+  const bool on = IsTrue(arg);
+  for (int port = 0; port < 4; ++port) RumbleFeedback(self, port, on, true);
+}
+
 void PointerEvent(zScaleform* self, u32 event, const char* arg, bool toOverlay) {
   Vuva::EventAny p(4);
   p.SetS32(0, Num(arg));
@@ -483,7 +502,7 @@ void ControlOn(zScaleform*, const char*) {
 const char* MenuScenePath() { return "jorv/global_scenes/mnus"; }
 
 void Quit(zScaleform*, const char*) {
-  if (!zScaleformOwners().CanQuit()) return;
+  if (!zScaleformFitness().CanQuit()) return;
   if (zGameModeGet() == 1) zGameStateSwitch(Vuva::eState_Game_Playing);
   if (globals.sceneCur) globals.sceneCur->pendingPortal.Set(MenuScenePath());
   if (Pads* pm = PadManager()) {
@@ -514,7 +533,7 @@ void Portal(zScaleform*, const char* arg) {
   scene->pendingPortal.Set(arg);
   if (zGameModeGet() != 1) return;
   zGameStateSwitch(Vuva::eState_Game_Playing);
-  if (target == kMenuSceneID) zScaleformOwners().PlayerQuit();
+  if (target == kMenuSceneID) zScaleformFitness().PlayerQuit();
 }
 
 void PortalToIndex(zScaleform*, const char* arg) {
@@ -722,6 +741,7 @@ const M kControl[] = {
     {"WaitForConfirm", &WithPads<&WaitForConfirm>},
     {"ClearConfirm", &WithPads<&ClearConfirm>},
     {"RevertConfirm", &WithPads<&RevertConfirm>},
+    {"SetRumbleState", &SetRumbleState},
     {"EnablePointers", &EnablePointers},
     {"DisablePointers", &DisablePointers},
     {"HidePointers", &HidePointers},

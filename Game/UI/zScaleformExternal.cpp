@@ -35,11 +35,14 @@
 #include "Game/Scene/zSaveLoad.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneSave.h"
+#include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zScaleformCalls.h"
 #include "Platform/GFx/GFxPlayer.h"
 #include "Platform/SC/SC.h"
+#include "Platform/WBC/WBC.h"
+#include "Platform/WPAD/WPAD.h"
 
 #include <cstdio>
 #include <cstring>
@@ -158,7 +161,20 @@ void IsAvgWeightSet(Call& c) { c.SetBool(Board() && Board()->IsBalanceBoardAvgWe
 void GetZeroPointSet(Call& c) { c.SetBool(Board() && Board()->GetZeroPointSet()); }
 void GetBoardWeight(Call& c) { c.SetNumber(Board() ? Board()->GetPadWeight() : 0.0f); }
 void GetBoardAvgWeight(Call& c) { c.SetNumber(Board() ? Board()->GetBalanceBoardAvgWeight() : 0.0f); }
-void GetBoardBatteryLevel(Call& c) { c.SetNumber(Board() ? Board()->GetBatteryLevel() : 0); }
+// The board's raw state as the console library reads it on port 3.
+constexpr s32 kBoardChannel = 3;
+WPADBLStatus RawBoard() {
+  WPADBLStatus status{};
+  WPADRead(kBoardChannel, &status);
+  return status;
+}
+void ReadBoard(Call& c) {
+  if (!Board()) return c.SetBool(false);
+  WPADBLStatus status = RawBoard();
+  f64 weights[4] = {};
+  c.SetBool(WBCRead(&status, weights, 4) != 0);
+}
+void GetBoardBatteryLevel(Call& c) { c.SetNumber(Board() ? WBCGetBatteryLevel(RawBoard().battery) : 0); }
 void IsBoardSensorWorking(Call& c) { c.SetBool(Board() && Board()->IsBalanceBoardSensorWorking()); }
 
 // --- "CTRL" --------------------------------------------------------------------------------------
@@ -190,6 +206,28 @@ void PlayMnusBG(Call&) {
 void StopMnusBG(Call&) {
   auto* m = dynamic_cast<zScaleform*>(zSceneFindObject("mnusbackground_ref"));
   if (m && m->moviePlaying) m->Stop(true);
+}
+
+// The playerPort entry of the index argument (playerUI without one); false
+// for an index that selects no entry.
+bool RumblePort(const Call& c, unsigned indexArg, int* port) {
+  const int index = c.IsNumber(indexArg) ? c.Int(indexArg) : S().playerUI;
+  const int* p = PlayerPortEntry(S().playerPort, index);
+  if (!p) return false;
+  *port = *p;
+  return true;
+}
+void GetRumbleEnabled(Call& c) {
+  int port;
+  if (RumblePort(c, 0, &port)) c.SetBool(zScaleformOwners().IsRumblingEnabled(port));
+}
+void SetRumbleEnabled(Call& c) {
+  int port;
+  if (RumblePort(c, 1, &port)) RumbleFeedback(c.self, port, c.Bool(0), false);
+}
+void GetRumbleState(Call& c) {
+  const int port = S().playerPort[0];
+  c.SetBool(port >= 0 && zScaleformOwners().IsRumblingEnabled(port));
 }
 
 void GetPrimaryController(Call& c) { c.SetNumber(S().playerUI); }
@@ -256,8 +294,8 @@ void GetCustomTextureExists(Call& c) {
   c.SetBool(c.IsString(0) && coord && coord->ExistsCustomTexture(c.String(0)));
 }
 void GetSubGameType(Call& c) { c.SetNumber(globals.subGameType); }
-void GetNeedsNunchuck(Call& c) { c.SetBool(zScaleformOwners().NeedsNunchuck()); }
-void GetNeedForTwoInputs(Call& c) { c.SetNumber(zScaleformOwners().NeedsTwoInputs()); }
+void GetNeedsNunchuck(Call& c) { c.SetBool(zScaleformFitness().NeedsNunchuck()); }
+void GetNeedForTwoInputs(Call& c) { c.SetNumber(zScaleformFitness().NeedsTwoInputs()); }
 
 void GetCounter(Call& c) {
   if (auto* counter = dynamic_cast<xCounter*>(zSceneFindObject(c.String(0)))) c.SetNumber(counter->GetCount(0));
@@ -467,6 +505,12 @@ void IsDuplicateName(Call& c) {
   }
   c.SetBool(dup);
 }
+void IsDuplicateSession(Call& c) {
+  c.SetMovieString("");
+  char uid[zScaleformNS::kTempStrSize];
+  if (zScaleformFitness().DuplicateSession(c.String(0), c.IsString(1) ? c.String(1) : nullptr, uid, sizeof uid))
+    c.SetMovieString(uid);
+}
 void IsGenderMale(Call& c) {
   if (const TRC::SaveDataHeader* h = Header(SlotArg(c))) c.SetBool(h->isMale != 0);
 }
@@ -524,13 +568,34 @@ const M kMenu[] = {
     {"RunScaleform", &RunScaleform},
 };
 
+void ToggleInvertYAxis(Call&) {
+  const int v = S().playerUI;
+  zViewportSetInvertCameraControlVertical(v, !zViewportGetInvertCameraControlVertical(v));
+}
+void GetInvertYAxis(Call& c) { c.SetNumber(zViewportGetInvertCameraControlVertical(S().playerUI) ? 1 : 0); }
+void SetSplitScreenOrientation(Call& c) {
+  const bool vertical = (c.Int(0) & 0xFF) != 0;
+  globals.DesiredSplitScreenOrientation = vertical;
+  const auto wanted = vertical ? eSplitScreenOrientation_VERTICAL : eSplitScreenOrientation_HORIZONTAL;
+  if (zViewportGetIsActive(0) && zViewportGetIsActive(1) && zViewportNS::splitscreenOrientation != wanted) {
+    zViewportSetSplitScreenMode(2, wanted);
+    globals.screenOrientationChangedInPause = true;
+  }
+}
+void GetSplitScreenOrientation(Call& c) { c.SetNumber(globals.DesiredSplitScreenOrientation ? 1 : 0); }
+const M kOptions[] = {{"ToggleInvertYAxis", &ToggleInvertYAxis},
+                      {"GetInvertYAxis", &GetInvertYAxis},
+                      {"SetSplitScreenOrientation", &SetSplitScreenOrientation},
+                      {"GetSplitScreenOrientation", &GetSplitScreenOrientation}};
+
 void ReturnSlot(Call& c) { zScaleformOwners().IconReturnSlot(c.Int(0), c.Int(1)); }
 void StoreMovieClip(Call& c) { zScaleformOwners().IconStoreMovieClip(c.Int(0), c.Int(1), c.String(2)); }
 const M kIcon[] = {{"ReturnSlot", &ReturnSlot}, {"StoreMovieClip", &StoreMovieClip}};
 
 const M kBalance[] = {
     {"IsBoardConnected", &IsBoardConnected},   {"IsAvgWeightSet", &IsAvgWeightSet},
-    {"GetZeroPointSet", &GetZeroPointSet},     {"GetBoardWeight", &GetBoardWeight},
+    {"GetZeroPointSet", &GetZeroPointSet},     {"WBCRead", &ReadBoard},
+    {"GetBoardWeight", &GetBoardWeight},
     {"GetBoardAvgWeight", &GetBoardAvgWeight}, {"GetBoardBatteryLevel", &GetBoardBatteryLevel},
     {"IsBoardSensorWorking", &IsBoardSensorWorking},
 };
@@ -540,6 +605,9 @@ const M kControl[] = {
     {"GetControlScheme", &GetControlScheme},
     {"PlayMnusBG", &PlayMnusBG},
     {"StopMnusBG", &StopMnusBG},
+    {"GetRumbleEnabled", &GetRumbleEnabled},
+    {"SetRumbleEnabled", &SetRumbleEnabled},
+    {"GetRumbleState", &GetRumbleState},
     {"GetPrimaryController", &GetPrimaryController},
     {"ShowSelfGamercard", &NoValue},
     {"SetButtonRepeaterEnabled", &SetButtonRepeaterEnabled},
@@ -601,6 +669,9 @@ const M kSystem[] = {
 const M kFriends[] = {{"IsUpdateFriendListDone", &IsUpdateFriendListDone}, {"GetFriendName", &GetFriendName},
                       {"GetFriendID", &GetFriendID}, {"GetNumFriends", &GetNumFriends}};
 
+void SetNetworkEnabled(Call& c) { zNetwork::gIsNetworkedGame = c.Bool(0); }
+const M kNetwork[] = {{"SetNetworkEnabled", &SetNetworkEnabled}};
+
 const M kPlayer[] = {{"SwitchTeam", &SwitchTeam}, {"UpdateStats", &UpdateStats}, {"SetJoinEnabled", &SetJoinEnabled},
                      {"Drop", &Drop}, {"IsAI", &IsAI}};
 
@@ -616,6 +687,7 @@ const M kSave[] = {
     {"IsNotSaveOwner", &False},
     {"GetPlayerName", &GetPlayerName},
     {"IsDuplicateName", &IsDuplicateName},
+    {"IsDuplicateSession", &IsDuplicateSession},
     {"IsGenderMale", &IsGenderMale},
     {"GetTotalHours", &HeaderNumber<&TRC::SaveDataHeader::totalHours>},
     {"GetLastLoggedInDay", &HeaderNumber<&TRC::SaveDataHeader::lastLoggedInDay>},
@@ -640,6 +712,7 @@ void zScaleformCalls::RegisterCallCategories() {
   t.Add(Pack("PROF"), kProfile, std::size(kProfile));
   t.Add(Pack("LOAD"), kLoad, std::size(kLoad));
   t.Add(Pack("MENU"), kMenu, std::size(kMenu));
+  t.Add(Pack("OPTN"), kOptions, std::size(kOptions));
   t.Add(Pack("ICON"), kIcon, std::size(kIcon));
   t.Add(Pack("BLNC"), kBalance, std::size(kBalance));
   t.Add(Pack("CTRL"), kControl, std::size(kControl));
@@ -650,6 +723,7 @@ void zScaleformCalls::RegisterCallCategories() {
   t.Add(Pack("SYST"), kSystem, std::size(kSystem));
   t.Add(Pack("FRND"), kFriends, std::size(kFriends));
   t.Add(Pack("PLYR"), kPlayer, std::size(kPlayer));
+  t.Add(Pack("NETW"), kNetwork, std::size(kNetwork));
   t.Add(Pack("SAVE"), kSave, std::size(kSave));
   t.Add(Pack("SNDS"), kSound, std::size(kSound));
 }

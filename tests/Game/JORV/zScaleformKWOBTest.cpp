@@ -208,6 +208,47 @@ TEST_F(WorkoutCommands, SavedSessionsWithoutAStudioListEveryStudio) {
   for (zExerciseSession* s : {a, b, empty}) s->persistentData[0].savedExercises = nullptr;
 }
 
+TEST_F(WorkoutCommands, ADuplicateSessionIsTheFirstSavedOneOfThatNameInTheStudio) {
+  Menu();
+  zExerciseSession* a = Session({.uid = 0x5000});
+  zExerciseSession* b = Session({.uid = 0x5001});
+  zExerciseSession* c = Session({.uid = 0x5002});
+  zSavedExerciseData da{"Morning", eStudio_GBC, 0, {}};  // no exercises: not a saved session
+  zSavedExerciseData db{"Morning", eStudio_GBC, 1, {0x1000}};
+  zSavedExerciseData dc{"Morning", eStudio_GHH, 1, {0x1000}};
+  a->persistentData[0].savedExercises = &da;
+  b->persistentData[0].savedExercises = &db;
+  c->persistentData[0].savedExercises = &dc;
+  Group(0x6000, {0x5000, 0x5001, 0x5002}, "SaveSession_Group_reference");
+  const char* gbc = zMyCustomSession::portalNames[0][0];
+  const char* ghh = zMyCustomSession::portalNames[0][2];
+  struct Case {
+    std::vector<GFxValue> args;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {{GFxValue("Morning"), GFxValue(gbc)}, "\"0x5001\""},
+      {{GFxValue("Morning"), GFxValue(ghh)}, "\"0x5002\""},
+      {{GFxValue("Evening"), GFxValue(gbc)}, "\"\""},
+      {{GFxValue("morning"), GFxValue(gbc)}, "\"\""},
+  };
+  for (const Case& k : cases) EXPECT_EQ(Call("SAVE:IsDuplicateSession", k.args).ToString(), k.answer);
+  for (zExerciseSession* s : {a, b, c}) s->persistentData[0].savedExercises = nullptr;
+}
+
+TEST_F(WorkoutCommands, AccomplishmentAndExerciseQueriesGiveNoValueForMissingObjects) {
+  Menu();
+  Exercise({.uid = 0x1000, .hasWeight = true});
+  for (const char* name : {"ACCO:GetProgressCount", "ACCO:GetProgressRequired", "ACCO:GetName", "ACCO:GetDescription"}) {
+    EXPECT_EQ(Call(name, {GFxValue(63.0)}).ToString(), "undefined") << name;
+    EXPECT_EQ(Call(name, {GFxValue(64.0)}).ToString(), "undefined") << name;
+  }
+  EXPECT_EQ(Call("ACCO:GetEntriesCount").ToString(), "0");
+  EXPECT_EQ(Call("XMAS:GetBestReps", {GFxValue("0x1099")}).ToString(), "undefined");
+  EXPECT_EQ(Call("XMAS:GetBestReps", {GFxValue("0x1000")}).ToString(), "0");
+  EXPECT_EQ(Call("XMAS:IsPersistent", {GFxValue("0x1000")}).kind, Platform::GFx::Value::Bool);
+}
+
 TEST_F(WorkoutCommands, AnExerciseInNoAlternativeGroupGetsNoReply) {
   Menu();
   Exercise({.uid = 0x1000});

@@ -91,10 +91,10 @@ TEST(MovieCallNames, TheGameRegistersItsCategoriesWithTheirMethodCounts) {
     unsigned commands, calls;
   };
   const Case cases[] = {
-      {"BLNC", 2, 7}, {"CAMR", 0, 0}, {"CHTS", 3, 0}, {"CTRL", 38, 31}, {"DMSK", 3, 0},  {"FRND", 2, 4},
-      {"GAME", 12, 11}, {"LOAD", 0, 1}, {"MENU", 23, 16}, {"MPLY", 0, 0}, {"NETW", 1, 0}, {"PLYR", 2, 5},
-      {"PROF", 1, 7}, {"SAVE", 14, 16}, {"SNDS", 8, 6}, {"SYSM", 3, 0}, {"SYST", 2, 14}, {"CINE", 0, 5},
-      {"ICON", 0, 2}, {"LDRB", 0, 2}, {"GLOB", 0, 1}, {"SCEN", 0, 4},
+      {"BLNC", 2, 8}, {"CAMR", 0, 0}, {"CHTS", 3, 0}, {"CTRL", 39, 34}, {"DMSK", 3, 0},  {"FRND", 2, 4},
+      {"GAME", 12, 11}, {"LOAD", 0, 1}, {"MENU", 23, 16}, {"MPLY", 0, 0}, {"NETW", 1, 1}, {"PLYR", 2, 5},
+      {"PROF", 1, 7}, {"SAVE", 14, 17}, {"SNDS", 8, 6}, {"SYSM", 3, 0}, {"SYST", 2, 14}, {"CINE", 0, 5},
+      {"ICON", 0, 2}, {"LDRB", 0, 2}, {"GLOB", 0, 1}, {"SCEN", 0, 4}, {"OPTN", 0, 4},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(zScaleformCalls::Commands().MethodCount(Pack(c.category)), c.commands) << c.category;

@@ -240,4 +240,61 @@ TEST_F(MovieCalls, TheCheatCategoryIsPassedWholeToTheCheats) {
   EXPECT_EQ(Show(Call("CHTS:NoSuchCheatCall")), "undefined");
 }
 
+// Rumble as the movie calls ask for it, recorded.
+class RumbleRecorder : public zScaleformHooks {
+ public:
+  void EnableRumbling(int port, bool on) override {
+    log.push_back("enable " + std::to_string(port) + (on ? " on" : " off"));
+    enabled[port & 3] = on;
+  }
+  bool IsRumblingEnabled(int port) override { return enabled[port & 3]; }
+  void AddRumble(xBase*, int port) override { log.push_back("add " + std::to_string(port)); }
+  MovieCallTest::Strings log;
+  bool enabled[4] = {};
+};
+
+TEST_F(MovieCalls, RumbleFollowsTheFirstPlayersPortAndGivesFeedbackOnlyOnAPortOfTheMovie) {
+  RumbleRecorder rumble;
+  zScaleformHooksRegister(&rumble);
+  Menu(MovieTest::Recipe(kBlob).Pads(0x2));
+  xBase emitter(nullptr);
+  menu->rumbleEmitter = &emitter;
+  globals.playerPort[0] = 1;
+  globals.playerUI = 0;
+  Call("CTRL:SetRumbleEnabled", {GFxValue(true), GFxValue(1.0)});
+  EXPECT_EQ(rumble.log, MovieCallTest::Strings{}) << "index 1 selects no entry";
+  EXPECT_EQ(Show(Call("CTRL:GetRumbleEnabled", {GFxValue(1.0)})), "undefined");
+  Call("CTRL:SetRumbleEnabled", {GFxValue(true)});
+  EXPECT_EQ(rumble.log, (MovieCallTest::Strings{"enable 1 on", "add 1"}));
+  EXPECT_EQ(Show(Call("CTRL:GetRumbleEnabled")), "true");
+  EXPECT_EQ(Show(Call("CTRL:GetRumbleState")), "true");
+  globals.playerPort[0] = 0;
+  rumble.log.clear();
+  Call("CTRL:SetRumbleEnabled", {GFxValue(true), GFxValue(0.0)});
+  EXPECT_EQ(rumble.log, (MovieCallTest::Strings{"enable 0 on"})) << "port 0 is not in the movie's pads";
+  globals.playerPort[0] = -1;
+  EXPECT_EQ(Show(Call("CTRL:GetRumbleState")), "false");
+  menu->rumbleEmitter = nullptr;
+  zScaleformHooksRegister(nullptr);
+}
+
+TEST_F(MovieCalls, TheSplitScreenOrientationKeepsTheLowByte) {
+  Menu();
+  const bool before = globals.DesiredSplitScreenOrientation;
+  Call("OPTN:SetSplitScreenOrientation", {GFxValue(257.0)});
+  EXPECT_EQ(Show(Call("OPTN:GetSplitScreenOrientation")), "1");
+  Call("OPTN:SetSplitScreenOrientation", {GFxValue(256.0)});
+  EXPECT_EQ(Show(Call("OPTN:GetSplitScreenOrientation")), "0");
+  globals.DesiredSplitScreenOrientation = before;
+}
+
+TEST_F(MovieCalls, WithoutABalanceBoardEveryBoardQueryIsFalseOrZero) {
+  Menu();
+  for (const char* name : {"BLNC:IsBoardConnected", "BLNC:IsAvgWeightSet", "BLNC:GetZeroPointSet", "BLNC:WBCRead",
+                           "BLNC:IsBoardSensorWorking"})
+    EXPECT_EQ(Show(Call(name)), "false") << name;
+  for (const char* name : {"BLNC:GetBoardWeight", "BLNC:GetBoardAvgWeight", "BLNC:GetBoardBatteryLevel"})
+    EXPECT_EQ(Show(Call(name)), "0") << name;
+}
+
 }  // namespace MovieExternalTest
