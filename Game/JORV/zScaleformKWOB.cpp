@@ -13,6 +13,7 @@
 #include "Game/JORV/PlayerDatabases.h"
 #include "Game/JORV/zAccomplishment.h"
 #include "Game/JORV/zExercise.h"
+#include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zExerciseSession.h"
 #include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Scene/zSaveLoad.h"
@@ -26,6 +27,7 @@
 #include "Platform/GFx/GFxValue.h"
 #include "Platform/OS/OS.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +139,8 @@ void NoEffect(zScaleform*, const char*) {}
 // --- Scene objects and their texts -----------------------------------------------------------------
 
 xGroup* Group(const char* name) { return dynamic_cast<xGroup*>(zSceneFindObject(name)); }
+// The current programme of programme record 0.
+zExerciseProgram* Program() { return dynamic_cast<zExerciseProgram*>(GetEPM()->GetProgram(0)); }
 
 zExerciseSession* SessionOf(xBase* o) { return dynamic_cast<zExerciseSession*>(o); }
 zExercise* ExerciseOf(xBase* o) { return dynamic_cast<zExercise*>(o); }
@@ -308,29 +312,34 @@ void GetExerciseAlternative(zScaleform* self, const char* arg) {
   if (g) SendItems(self, g, "_root.mainMenu.exerciseAlternativeData", "_root.mainMenu.SetupExerciseAlternativeData");
 }
 
-void SendSessionRows(zScaleform* self, Reply& r) { r.Send(self, "_root.mainMenu.sessionData", "_root.mainMenu.SetupSessionData"); }
+// w values per session of the group (nothing without the group), filled by
+// fill(reply, first index, session); then the array and the function.
+template <class Fn>
+void ReplySessions(zScaleform* self, xGroup* g, u32 w, const char* array, const char* function, Fn&& fill) {
+  if (!g) return;
+  const u32 n = g->GetNumItems();
+  Reply r(w * n);
+  for (u32 i = 0; i < n; ++i)
+    if (zExerciseSession* s = SessionOf(g->GetItem(i))) fill(r, w * i, s);
+  r.Send(self, array, function);
+}
 
 void GetPremadeSessions(zScaleform* self, const char* arg) {
   static const char* const kLists[] = {"PremadeSessionList_ATXN_ref", "PremadeSessionList_ATWK_ref",
                                        "PremadeSessionList_ATQL_ref", "PremadeSessionList_ATPV_ref"};
   const u32 studio = zMyCustomSession::GetStudioByName(arg);
   xGroup* g = studio < std::size(kLists) ? Group(kLists[studio]) : nullptr;
-  if (!g) return;
-  const u32 n = g->GetNumItems();
-  Reply r(5 * n);
-  for (u32 i = 0; i < n; ++i) {
-    zExerciseSession* s = SessionOf(g->GetItem(i));
-    if (!s) continue;
-    float total = 0.0f;
-    const Vuva::SessionExercise* list = s->asset->Exercises.data.Get();
-    for (u32 e = 0; list && e < s->asset->Exercises.count; ++e) total += TimeLimitOf(list[e].Exercise);
-    r.Text(5 * i, s->GetDisplayName());
-    r.Uid(5 * i + 1, s->id);
-    r[5 * i + 2] = GFxValue(static_cast<double>(total));
-    r[5 * i + 3] = GFxValue(0.0);
-    r[5 * i + 4] = GFxValue(static_cast<double>(static_cast<s32>(s->asset->Difficulty)));
-  }
-  SendSessionRows(self, r);
+  ReplySessions(self, g, 5, "_root.mainMenu.sessionData", "_root.mainMenu.SetupSessionData",
+                [](Reply& r, u32 at, zExerciseSession* s) {
+                  float total = 0.0f;
+                  const Vuva::SessionExercise* list = s->asset->Exercises.data.Get();
+                  for (u32 e = 0; list && e < s->asset->Exercises.count; ++e) total += TimeLimitOf(list[e].Exercise);
+                  r.Text(at, s->GetDisplayName());
+                  r.Uid(at + 1, s->id);
+                  r[at + 2] = GFxValue(static_cast<double>(total));
+                  r[at + 3] = GFxValue(0.0);
+                  r[at + 4] = GFxValue(static_cast<double>(static_cast<s32>(s->asset->Difficulty)));
+                });
 }
 
 void GetSavedSessions(zScaleform* self, const char* arg) {
@@ -363,7 +372,7 @@ void GetSavedSessions(zScaleform* self, const char* arg) {
     r[5 * k + 4] = GFxValue(static_cast<double>(d->mStudio));
   }
   delete[] rows;
-  SendSessionRows(self, r);
+  r.Send(self, "_root.mainMenu.sessionData", "_root.mainMenu.SetupSessionData");
 }
 
 void UnlockReward(zScaleform*, const char* arg) {
@@ -416,10 +425,184 @@ void GetWorkoutResults(zScaleform* self, const char*) {
     r[6 * k + 4] = GFxValue(static_cast<double>(zScaleformKWOBNS::GradeOf(row.reps, row.targetReps)));
     r[6 * k + 5] = GFxValue(k == 0 || k == 4);
   }
+  zExerciseProgram* program = Program();
+  if (GetEPM()->sessionType == eSessionType_RecommendedProgram && program) {
+    zExerciseProgram::DailyWorkoutSummary day;
+    day.TargetPoint = totalTarget;
+    day.TotalPoint = totalScore;
+    day.TotalCalories = totalCalories;
+    for (int k = 0; k < 3; ++k) day.ExerciseUID[k] = rows[k + 1].exercise ? rows[k + 1].exercise->id : 0;
+    for (int k = 0; k < 5; ++k) {
+      day.Reps[k] = rows[k].reps;
+      day.TargetReps[k] = rows[k].targetReps;
+      day.Grade[k] = static_cast<char>(zScaleformKWOBNS::GradeOf(rows[k].reps, rows[k].targetReps));
+    }
+    program->StoreDayResult(day);
+    Scaleform::SFWrap_SetASVariableString(self, "_root.overrideTitle", program->GetDisplayName());
+    Scaleform::SFWrap_SetASVariable(self, "_root.overrideCurDay", program->currDay + 1);
+    Scaleform::SFWrap_SetASVariable(self, "_root.overrideTotalDay", program->calendarItemCount);
+  }
   Scaleform::SFWrap_SetASVariable(self, "_root.targetPoint", totalTarget);
   Scaleform::SFWrap_SetASVariable(self, "_root.totalPoint", totalScore);
   Scaleform::SFWrap_SetASVariable(self, "_root.totalCals", static_cast<int>(std::floor(totalCalories)));
   r.Send(self, "_root.exerciseResults", "_root.SetupWorkoutResults");
+}
+
+// --- The programme's calendar, tips and records ------------------------------------------------------
+
+void GetCalendarDays(zScaleform* self, const char*) {
+  zExerciseProgram* p = Program();
+  if (!p) return;
+  p->BuildRecords(false);
+  const int n = p->calendarItemCount;
+  // First the size: three values, then per listed day three and its uids.
+  unsigned size = 3;
+  for (int d = 0; d < n; ++d) {
+    int day = 0;
+    bool completed = false;
+    u32 count = 0;
+    if (p->GetSessionList(d, day, completed, count, nullptr, 0)) size += 3 + count;
+  }
+  Reply r(size);
+  r[0] = GFxValue(static_cast<double>(p->GetStartTime()) * 1000.0);
+  r[1] = GFxValue(static_cast<double>(p->ProgramType() + (p->ProgramLength() / 30) * 3));
+  r[2] = GFxValue(0.0);
+  unsigned at = 3;
+  for (int d = 0; d < n; ++d) {
+    int day = 0;
+    bool completed = false;
+    u32 count = 0;
+    u64 ids[16] = {};
+    if (!p->GetSessionList(d, day, completed, count, ids, 16)) continue;
+    r[at++] = GFxValue(static_cast<double>(day));
+    r[at++] = GFxValue(completed);
+    r[at++] = GFxValue(static_cast<double>(count));
+    for (u32 k = 0; k < count; ++k) r.Uid(at++, k < 16 ? ids[k] : 0);
+    r[2] = GFxValue(static_cast<double>(day));
+  }
+  r.Send(self, "calendarDays", "SetupCalendarDays");
+}
+
+void GetCalendarTips(zScaleform* self, const char*) {
+  zExerciseProgram* p = Program();
+  if (!p) return;
+  Reply r(4);
+  for (int t = 0; t < 2; ++t) {
+    r[2 * t] = GFxValue(static_cast<double>(p->GetTipCategory(t)));
+    r.Text(2 * t + 1, p->GetTipString(t));
+  }
+  r.Send(self, "calendarTips", "SetupCalendarTips");
+}
+
+void GetCompletedWorkoutProgram(zScaleform* self, const char*) {
+  zExerciseProgram* p = Program();
+  if (!p) return;
+  p->BuildRecords(false);
+  const u32 perDay = zExerciseProgram::kSecondsPerDay;
+  Reply r(6);
+  r[0] = GFxValue(static_cast<double>((p->finishLength + perDay - 1) / perDay));
+  r[1] = GFxValue(static_cast<double>(p->daysMissed));
+  r[2] = GFxValue(static_cast<double>(p->daysCompleted));
+  r[3] = GFxValue(static_cast<double>(p->medals[2]));
+  r[4] = GFxValue(std::floor(static_cast<double>(p->totalCalories)));
+  r[5] = GFxValue(static_cast<double>(p->timeInProgram));
+  r.Send(self, "completedProgramData", "SetupCompletedWorkoutProgram");
+}
+
+void GetPrevDaySummary(zScaleform* self, const char* arg) {
+  zExerciseProgram* p = Program();
+  if (!p) return;
+  zExerciseProgram::DailyWorkoutSummary day;
+  if (!p->GetDayResult(Num(arg), day)) {
+    InvokeMovie(self, "_root.mainMenu.SetupPreviousMissDay");
+    return;
+  }
+  Reply r(26);
+  r[0] = GFxValue(std::floor(static_cast<double>(day.TotalCalories)));
+  for (int part = 0; part < 5; ++part) {
+    const unsigned at = 1 + 5 * static_cast<unsigned>(part);
+    xBase* e = part >= 1 && part <= 3 ? zSceneFindObject(day.ExerciseUID[part - 1]) : nullptr;
+    r.Text(at, e ? DisplayName(e) : "unknown");
+    r.Text(at + 1, e ? SmallIconID(e) : "0");
+    r[at + 2] = GFxValue(static_cast<double>(day.Reps[part]));
+    r[at + 3] = GFxValue(static_cast<double>(day.TargetReps[part]));
+    r[at + 4] = GFxValue(static_cast<double>(day.Grade[part]));
+  }
+  r.Send(self, "_root.mainMenu.sessionExerciseData", "_root.mainMenu.SetupSessionExerciseData");
+}
+
+// --- A session's exercises -------------------------------------------------------------------------------
+
+enum class ExerciseList { Session, Future, Quickplay };
+
+void SendSessionExercises(zScaleform* self, const char* arg, ExerciseList kind) {
+  zExerciseSession* s = SessionOf(zSceneFindObject(UidArg(arg)));
+  if (!s) return;
+  const zSavedExerciseData* saved = s->GetSavedExercise(0);
+  const Vuva::SessionExercise* list = s->asset->Exercises.data.Get();
+  const int count = saved ? std::clamp(saved->mNumExercises, 0, zSavedExerciseData::kMaxExercises)
+                          : static_cast<int>(list ? static_cast<u32>(s->asset->Exercises.count) : 0u);
+  Reply r(16);
+  r[0] = GFxValue(std::floor(static_cast<double>(ExerciseProgramManager::CalculateTotalSessionCalories(s))));
+  u64 listed[3] = {};
+  unsigned shown = 0;
+  for (int i = 0; i < count && shown < 3; ++i) {
+    const u64 uid = saved ? saved->mExerciseIDs[i] : static_cast<u64>(list[i].Exercise);
+    zExercise* e = ExerciseOf(zSceneFindObject(uid));
+    if (!e || e->IsTutorialGoal() || e->IsWarmupOrCooldownExercise()) continue;
+    if (std::find(listed, listed + shown, uid) != listed + shown) continue;
+    listed[shown] = uid;
+    xBase* shownAs = e;
+    if (kind != ExerciseList::Quickplay && e->alternativeInProgram)
+      if (xBase* alt = zSceneFindObject(e->alternativeInProgram)) shownAs = alt;
+    const unsigned at = 1 + 5 * shown;
+    r.Uid(at, uid);
+    r.Text(at + 1, kind == ExerciseList::Session ? IconID(shownAs) : SmallIconID(shownAs));
+    r.Text(at + 2, DisplayName(shownAs));
+    if (e->alternativeInProgram)
+      r.Uid(at + 3, e->alternativeInProgram);
+    else
+      r.Text(at + 3, "0");
+    r[at + 4] = GFxValue(saved ? 1.0 : static_cast<double>(static_cast<u32>(list[i].Variant)));
+    ++shown;
+  }
+  if (kind == ExerciseList::Quickplay) {
+    const char* description = s->asset->Description.Get();
+    Scaleform::SFWrap_SetASVariableString(self, "_root.mainMenu.description", description ? description : "");
+  }
+  r.Send(self, "_root.mainMenu.sessionExerciseData", "_root.mainMenu.SetupSessionExerciseData");
+}
+
+void GetSessionExercises(zScaleform* self, const char* arg) { SendSessionExercises(self, arg, ExerciseList::Session); }
+void GetFutureSessionExercises(zScaleform* self, const char* arg) {
+  SendSessionExercises(self, arg, ExerciseList::Future);
+}
+void GetQuickplaySessionExercises(zScaleform* self, const char* arg) {
+  SendSessionExercises(self, arg, ExerciseList::Quickplay);
+}
+
+void GetUTMRegimens(zScaleform* self, const char*) {
+  ReplySessions(self, Group("Challenge_Exercise_Session_Group_Ref"), 6, "_root.mainMenu.regimenList",
+                "_root.mainMenu.SetupRegimenList", [](Reply& r, u32 at, zExerciseSession* s) {
+                  r.Text(at, s->GetDisplayName());
+                  r.Text(at + 1, s->mIconID);
+                  r.Uid(at + 2, s->id);
+                  r[at + 3] = GFxValue(2.0);
+                  r[at + 4] = GFxValue(true);
+                  r[at + 5] = GFxValue(s->GetCompletionCount(0) == 0);
+                });
+}
+
+void PlaySummaryVideo(zScaleform*, const char*) {
+  GlobalGetSoundModule().SoundCategorySetMute("master", true);
+  const char* name = "ProgramMovieGroup_GeneralClose_reference";
+  zExerciseProgram* p = Program();
+  if (GetEPM()->sessionType == eSessionType_RecommendedProgram && p) {
+    p->BuildRecords(false);
+    if (p->IsProgramComplete()) name = "ProgramMovieGroup_EndProgram_reference";
+  }
+  if (xGroup* g = Group(name))
+    if (xBase* item = g->GetNumItems() ? g->GetRandomItem() : nullptr) zEntEvent(item, kEventPlay);
 }
 
 // --- "CHAL" -----------------------------------------------------------------------------------------
@@ -530,6 +713,25 @@ void SendChallengeComplete(zScaleform* self, const char*) {
   r.Send(self, "_root.mainMenu.challengeData", "_root.mainMenu.UpdateChallengeData");
 }
 
+void GetLocalMPResults(zScaleform* self, const char*) {
+  const ExerciseProgramManager* epm = GetEPM();
+  const zMyCustomSession& cs = epm->customSession;
+  zExercise* e = cs.ExerciseAt(0);
+  if (!e) return;
+  Reply r(11);
+  r.Text(0, DisplayName(e));
+  r.Text(1, e->mSmIconID);
+  r[2] = GFxValue(0.0);
+  r[3] = GFxValue(static_cast<double>(cs.scoreResults[0]));
+  r[5] = GFxValue(0.0);
+  r[6] = GFxValue(static_cast<double>(cs.gradeResults[0]));
+  r[7] = GFxValue(static_cast<double>(cs.medalResults[0]));
+  r[8] = GFxValue(0.0);
+  r[9] = GFxValue(static_cast<double>(epm->timeInSession));
+  r[10] = GFxValue(std::floor(static_cast<double>(cs.caloriesResults[0])));
+  r.Send(self, "_root.challengeData", "_root.SetupChallengeData");
+}
+
 void GetLocalMPResultsPlayer1(zScaleform* self, const char*) {
   Reply r(1);
   r[0] = GFxValue(0.0);
@@ -620,6 +822,7 @@ const M kChallenge[] = {
     {"SendChallengeComplete", &SendChallengeComplete},
     {"Start2P", &NoEffect},
     {"GetLocalMPResultsPlayer1", &GetLocalMPResultsPlayer1},
+    {"GetLocalMPResults", &GetLocalMPResults},
 };
 
 const M kWorkout[] = {
@@ -645,15 +848,24 @@ const M kWorkout[] = {
     {"SetMenuStartScreen", &SetMenuStartScreen},
     {"SetPlayerUI", &SetPlayerUI},
     {"NeedsStartToContinue", &NeedsStartToContinue},
+    {"GetCalendarDays", &GetCalendarDays},
+    {"GetCalendarTips", &GetCalendarTips},
+    {"GetCompletedWorkoutProgram", &GetCompletedWorkoutProgram},
     {"ClearWorkout", &ClearWorkout},
     {"LaunchWorkoutProgram", &NoEffect},
     {"GetPremadeSessions", &GetPremadeSessions},
     {"GetSavedSessions", &GetSavedSessions},
     {"GetQuickplayList", &GetQuickplayList},
+    {"GetPrevDaySummary", &GetPrevDaySummary},
+    {"GetSessionExercises", &GetSessionExercises},
+    {"GetFutureSessionExercises", &GetFutureSessionExercises},
+    {"GetQuickplaySessionExercises", &GetQuickplaySessionExercises},
     {"GetExerciseAlternative", &GetExerciseAlternative},
     {"SetPremadeSession", &SetPremadeSession},
     {"SetSessionType", &SetSessionType},
+    {"GetUTMRegimens", &GetUTMRegimens},
     {"GetWorkoutResults", &GetWorkoutResults},
+    {"PlaySummaryVideo", &PlaySummaryVideo},
     {"UnlockReward", &UnlockReward},
     {"SetWiiBalanceBoardBalanceThreshold", &SetBalanceThreshold},
 };

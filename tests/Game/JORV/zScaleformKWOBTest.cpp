@@ -8,6 +8,7 @@
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/PlayerDatabases.h"
 #include "Game/JORV/zExercise.h"
+#include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zExerciseSession.h"
 #include "Game/JORV/zScaleformKWOB.h"
 #include "Game/JORV/zWorkoutHooks.h"
@@ -208,6 +209,19 @@ TEST_F(WorkoutCommands, SavedSessionsWithoutAStudioListEveryStudio) {
   for (zExerciseSession* s : {a, b, empty}) s->persistentData[0].savedExercises = nullptr;
 }
 
+TEST_F(WorkoutCommands, PremadeSessionsComeFromTheStudiosListWithTheirTimeLimits) {
+  Menu();
+  Exercise({.uid = 0x1000, .variants = {{.time = 30.0f}}});
+  Exercise({.uid = 0x1001, .variants = {{.time = 45.0f}}});
+  Session({.uid = 0x5000, .exercises = {{0x1000, 1}, {0x1001, 1}, {0x1099, 1}}});
+  Group(0x6001, {0x5000}, "PremadeSessionList_ATWK_ref");
+  Command("KWOB:GetPremadeSessions", zMyCustomSession::portalNames[0][1]);
+  EXPECT_EQ(Replies(), (Strings{"SetArray _root.mainMenu.sessionData \"Session\" \"0x5000\" 75 0 0",
+                                "Invoke _root.mainMenu.SetupSessionData"}));
+  Command("KWOB:GetPremadeSessions", zMyCustomSession::portalNames[0][0]);
+  EXPECT_EQ(Replies(), Strings{}) << "the first studio's list is not in the scene";
+}
+
 TEST_F(WorkoutCommands, ADuplicateSessionIsTheFirstSavedOneOfThatNameInTheStudio) {
   Menu();
   zExerciseSession* a = Session({.uid = 0x5000});
@@ -264,6 +278,70 @@ TEST_F(WorkoutCommands, AnExerciseInNoAlternativeGroupGetsNoReply) {
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].rfind("SetArray _root.mainMenu.exerciseAlternativeData \"0x1002\"", 0), 0u) << r[0];
   EXPECT_EQ(r[1], "Invoke _root.mainMenu.SetupExerciseAlternativeData");
+}
+
+TEST_F(WorkoutCommands, SessionExercisesSkipWarmUpsAndRepeatsAndShowAlternativesOutsideQuickplay) {
+  Menu();
+  Exercise({.uid = 0x1000, .warmupOrCooldown = true});
+  zExercise* squat = Exercise({.uid = 0x1001});
+  Exercise({.uid = 0x1002});
+  Exercise({.uid = 0x1003});
+  Exercise({.uid = 0x1004});
+  Exercise({.uid = 0x2001});
+  Session({.uid = 0x5000,
+           .exercises = {{0x1000, 1}, {0x1001, 2}, {0x1099, 1}, {0x1001, 1}, {0x1002, 1}, {0x1003, 3}, {0x1004, 1}}});
+  squat->SetAlternative(0x2001);
+  Command("KWOB:GetSessionExercises", "0x5000");
+  EXPECT_EQ(Replies(),
+            (Strings{"SetArray _root.mainMenu.sessionExerciseData 40"
+                     " \"0x1001\" \"0x0000000000000000\" \"Exercise 0x2001\" \"0x2001\" 2"
+                     " \"0x1002\" \"0x0000000000000000\" \"Exercise 0x1002\" \"0\" 1"
+                     " \"0x1003\" \"0x0000000000000000\" \"Exercise 0x1003\" \"0\" 3",
+                     "Invoke _root.mainMenu.SetupSessionExerciseData"}));
+  Command("KWOB:GetQuickplaySessionExercises", "0x5000");
+  const Strings r = Replies();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0], "Set _root.mainMenu.description \"\"");
+  EXPECT_NE(r[1].find("\"0x1001\" \"0x0000000000000000\" \"Exercise 0x1001\" \"0x2001\" 2"), std::string::npos)
+      << "quickplay shows the exercise itself: " << r[1];
+  Command("KWOB:GetSessionExercises", "0x5099");
+  EXPECT_EQ(Replies(), Strings{});
+}
+
+TEST_F(WorkoutCommands, ProgrammeListsNeedAProgrammeAndAMissingDayCallsTheMissDayFunction) {
+  Menu();
+  for (const char* name : {"KWOB:GetCalendarDays", "KWOB:GetCalendarTips", "KWOB:GetCompletedWorkoutProgram",
+                           "KWOB:GetPrevDaySummary"})
+    Command(name, "0");
+  EXPECT_EQ(Replies(), Strings{}) << "no programme: no reply";
+  Session({.uid = 0x5000});
+  Make<zExerciseProgram>(0x7000, ProgramTest::ProgramHash(),
+                         ProgramTest::ProgramBlob({.uid = 0x7000, .weeks = 5, .days = {{0x5000}}}));
+  GetEPM()->ProgramStart(0x7000);
+  ASSERT_NE(GetEPM()->GetProgram(0), nullptr);
+  Command("KWOB:GetPrevDaySummary", "40");
+  EXPECT_EQ(Replies(), (Strings{"Invoke _root.mainMenu.SetupPreviousMissDay"}));
+  Command("KWOB:GetCompletedWorkoutProgram");
+  const Strings r = Replies();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].rfind("SetArray completedProgramData ", 0), 0u) << r[0];
+  EXPECT_EQ(r[1], "Invoke SetupCompletedWorkoutProgram");
+  Command("KWOB:GetCalendarTips");
+  const Strings tips = Replies();
+  ASSERT_EQ(tips.size(), 2u);
+  EXPECT_EQ(tips[1], "Invoke SetupCalendarTips");
+}
+
+TEST_F(WorkoutCommands, RegimensListTheChallengeSessionsWithTheirCompletion) {
+  Menu();
+  zExerciseSession* a = Session({.uid = 0x5000});
+  Session({.uid = 0x5001});
+  a->persistentData[0].completionCount = 2;
+  Group(0x6000, {0x5000, 0x5001}, "Challenge_Exercise_Session_Group_Ref");
+  Command("KWOB:GetUTMRegimens");
+  EXPECT_EQ(Replies(), (Strings{"SetArray _root.mainMenu.regimenList \"Session\" \"0x0000000000000000\" \"0x5000\" 2 "
+                                "true false \"Session\" \"0x0000000000000000\" \"0x5001\" 2 true true",
+                                "Invoke _root.mainMenu.SetupRegimenList"}));
 }
 
 TEST(WorkoutGrades, TheRepsRatioPicksTheGradeWithoutDividingByZero) {

@@ -53,6 +53,7 @@ class Fixture : public FlashTest::Fixture {
     zUIResetStatics();
     zServices::Register(&names);
     zUIRegisterServices();
+    zScaleformNS::SceneInit();  // the string slots of an earlier test's scene are gone
     movies = std::make_unique<MovieTest::SceneMovies>(world);
     movies->Blob(kBlob, "menu.gfx");
   }
@@ -63,6 +64,7 @@ class Fixture : public FlashTest::Fixture {
     zServices::Register(static_cast<zMovieServices*>(nullptr));
     zServices::Register(static_cast<zUIFrameServices*>(nullptr));
     zFrameClearHooks();
+    zScaleformNS::SceneInit();
     zUIMgrResetForTests();
     FlashTest::Fixture::TearDown();
   }
