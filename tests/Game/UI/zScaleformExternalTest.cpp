@@ -3,6 +3,10 @@
 // listener, the software keyboard, localised strings, players, the system
 // queries, menu music and the cheats' delegated category.
 #include "Core/x/xstransvc.h"
+#include "Engine/Entities/Basic3DEntity.h"
+#include "Engine/Graphics/Movie.h"
+#include "Engine/Graphics/Scene.h"
+#include "Engine/Graphics/SceneGraph.h"
 #include "Engine/IO/VirtualKeyboard/VirtualKeyboard.h"
 #include "Engine/TRC/Wii/SaveLoadWii.h"
 #include "Game/App/zGlobals.h"
@@ -295,6 +299,35 @@ TEST_F(MovieCalls, WithoutABalanceBoardEveryBoardQueryIsFalseOrZero) {
     EXPECT_EQ(Show(Call(name)), "false") << name;
   for (const char* name : {"BLNC:GetBoardWeight", "BLNC:GetBoardAvgWeight", "BLNC:GetBoardBatteryLevel"})
     EXPECT_EQ(Show(Call(name)), "0") << name;
+}
+
+TEST_F(MovieCalls, CinematicCallsQueueTheBackgroundMovieCommandsAndStopIsALoadWithoutAName) {
+  if (Graphics::SceneGraph::scenesRender.Capacity() == 0) Graphics::SceneGraph::CreateLists();
+  std::vector<u8> sceneMem(static_cast<size_t>(Graphics::Scene::GetCreateSize(1, 16, 4, 1)));
+  Graphics::Scene scene;
+  ASSERT_TRUE(scene.Create(sceneMem.data(), static_cast<int>(sceneMem.size()), 1, 16, 4, 1));
+  World::WorldPrivate::primaryScene = &scene;
+  Graphics::MovieRenderStartup();
+  Menu();
+  const Graphics::MovieData& m = Graphics::movieQueueBackground.playing;
+  Call("CINE:Play", {GFxValue(false)});
+  EXPECT_EQ(m.setPause, 1);
+  Call("CINE:Play", {GFxValue(true)});
+  EXPECT_EQ(m.setPause, 0);
+  Call("CINE:Forward", {GFxValue(3.0)});
+  EXPECT_EQ(m.setFrame, 4);
+  EXPECT_EQ(m.setFrameType, 1);
+  Call("CINE:Rewind", {GFxValue(5.0)});
+  EXPECT_EQ(m.setFrame, 1);
+  EXPECT_EQ(m.setFrameType, 0);
+  Call("CINE:Start", {GFxValue("V999"), GFxValue("0x77")});
+  EXPECT_STREQ(m.movie, "V999");
+  EXPECT_EQ(m.dispatcherID, 0x77u);
+  EXPECT_NE(m.playIndex, 0u);
+  Call("CINE:Stop");
+  EXPECT_EQ(m.playIndex, 0u) << "the queue is emptied and nothing new is played";
+  World::WorldPrivate::primaryScene = nullptr;
+  Graphics::MovieRenderStartup();
 }
 
 }  // namespace MovieExternalTest
