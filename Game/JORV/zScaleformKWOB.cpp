@@ -581,6 +581,28 @@ void GetQuickplaySessionExercises(zScaleform* self, const char* arg) {
   SendSessionExercises(self, arg, ExerciseList::Quickplay);
 }
 
+// The custom exercise list: the exercises of "AllExerciseList_reference".
+void GetCustomExercises(zScaleform* self, const char*) {
+  GetEPM()->customSessionSaved = false;
+  xGroup* g = Group("AllExerciseList_reference");
+  const u32 n = g ? g->GetNumItems() : 0;
+  Reply r(8 * n);
+  for (u32 i = 0; i < n; ++i) {
+    zExercise* e = ExerciseOf(g->GetItem(i));
+    if (!e) continue;
+    const u32 at = 8 * i;
+    r.Text(at, DisplayName(e));
+    r.Text(at + 1, e->mIconID);
+    r.Uid(at + 2, e->id);
+    r[at + 3] = GFxValue(e->persistentData[0].isUnlocked);
+    r[at + 4] = GFxValue((e->baseFlags & 0x2) != 0);
+    r[at + 5] = GFxValue(static_cast<double>(e->GetMostRepsInThisExercise(0, 0)));
+    r[at + 6] = GFxValue(static_cast<double>(e->GetWeight()));
+    r[at + 7] = GFxValue(static_cast<double>(e->persistentData[0].tracking.TotalReps));
+  }
+  r.Send(self, "_root.mainMenu.customExerciseData", "_root.mainMenu.SetupExerciseData");
+}
+
 void GetUTMRegimens(zScaleform* self, const char*) {
   ReplySessions(self, Group("Challenge_Exercise_Session_Group_Ref"), 6, "_root.mainMenu.regimenList",
                 "_root.mainMenu.SetupRegimenList", [](Reply& r, u32 at, zExerciseSession* s) {
@@ -861,6 +883,7 @@ const M kWorkout[] = {
     {"GetFutureSessionExercises", &GetFutureSessionExercises},
     {"GetQuickplaySessionExercises", &GetQuickplaySessionExercises},
     {"GetExerciseAlternative", &GetExerciseAlternative},
+    {"GetCustomExercises", &GetCustomExercises},
     {"SetPremadeSession", &SetPremadeSession},
     {"SetSessionType", &SetSessionType},
     {"GetUTMRegimens", &GetUTMRegimens},

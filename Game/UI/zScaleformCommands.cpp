@@ -627,8 +627,11 @@ void LoadData(zScaleform* self, const char* arg) {
 void DeleteData(zScaleform* self, const char* arg) {
   const int slot = Num(arg);
   if (!ValidSlot(slot)) return;
+  // The save/load object reads the slot as the low half of word 0, so the
+  // whole word carries it (a 16-bit slot in the word's first half would
+  // reach it as 0).
   Vuva::EventAny p(8);
-  p.SetS16(0, static_cast<s16>(slot));
+  p.SetS32(0, slot);
   p.SetS32(4, globals.playerUI + 1);
   SaveLoadEvent(self, zSaveLoadEvents::RequestDelete, &p);
 }

@@ -332,6 +332,27 @@ TEST_F(WorkoutCommands, ProgrammeListsNeedAProgrammeAndAMissingDayCallsTheMissDa
   EXPECT_EQ(tips[1], "Invoke SetupCalendarTips");
 }
 
+TEST_F(WorkoutCommands, TheCustomExerciseListForgetsTheSavedSessionAndListsEveryExercise) {
+  Menu();
+  zExercise* run = Exercise({.uid = 0x1000});
+  Exercise({.uid = 0x1001});
+  run->persistentData[0].isUnlocked = true;
+  run->persistentData[0].tracking.TotalReps = 120;
+  Group(0x6000, {0x1000, 0x1001}, "AllExerciseList_reference");
+  GetEPM()->customSessionSaved = true;
+  Command("KWOB:GetCustomExercises");
+  EXPECT_FALSE(GetEPM()->customSessionSaved);
+  const Strings r = Replies();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].rfind("SetArray _root.mainMenu.customExerciseData \"Exercise 0x1000\" \"0x0000000000000000\" "
+                       "\"0x1000\" true ",
+                       0),
+            0u)
+      << r[0];
+  EXPECT_NE(r[0].find(" 120 \"Exercise 0x1001\""), std::string::npos) << r[0];
+  EXPECT_EQ(r[1], "Invoke _root.mainMenu.SetupExerciseData");
+}
+
 TEST_F(WorkoutCommands, RegimensListTheChallengeSessionsWithTheirCompletion) {
   Menu();
   zExerciseSession* a = Session({.uid = 0x5000});

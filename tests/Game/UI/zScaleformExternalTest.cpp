@@ -27,7 +27,12 @@ class HeaderFacade : public TRC::SaveLoad {
     auto it = headers.find(slot);
     return it == headers.end() ? nullptr : &it->second;
   }
+  void DeleteData(int slot, int player, TRC::SaveLoadCallback) override {
+    deleted.push_back(std::to_string(slot) + " of player " + std::to_string(player));
+  }
+  bool IsSaveSystemBusy() override { return false; }
   std::map<int, TRC::SaveDataHeader> headers;
+  std::vector<std::string> deleted;
 };
 
 TRC::SaveDataHeader Header(u8 empty, const char* name, s32 hours) {
@@ -90,6 +95,13 @@ TEST_F(MovieCalls, SlotQueriesAnswerOnlyForHeadersAndOutsideOneToThreeReadSlotOn
       {"SAVE:IsNotSaveOwner", {}, "false"},
   };
   for (const Case& c : cases) EXPECT_EQ(Show(Call(c.name, c.args)), c.answer) << c.name << " " << Show(Value::Of(c.args.empty() ? GFxValue() : c.args[0]));
+}
+
+TEST_F(MovieCalls, DeleteDataReachesTheSaveFacadeWithItsSlotOnlyForSlotsOneToThree) {
+  Menu();
+  globals.playerUI = 0;
+  for (const char* slot : {"0", "4", "2", "3"}) Command("SAVE:DeleteData", slot);
+  EXPECT_EQ(facade.deleted, (std::vector<std::string>{"2 of player 0", "3 of player 0"}));
 }
 
 TEST_F(MovieCalls, TheHeaderListLeavesSlotsWithoutAHeaderUndefined) {
