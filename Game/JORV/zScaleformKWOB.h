@@ -10,20 +10,22 @@
 // built; tests register a recorder. Main thread only.
 #pragma once
 
+#include "Platform/BigEndian.h"
 #include "Platform/Types.h"
 
 class zScaleform;
 
-// One challenge (40 bytes, the record a friend message carries).
+// One challenge (40 bytes, the record a friend message carries, in the
+// console's byte order).
 struct zChallenge {
-  u64 senderId = 0;
-  u64 recipientId = 0;
-  u32 type = 0;  // the session is item type - 1 of the challenge session group
-  u32 completed = 0;
-  u32 senderReps = 0;
-  u32 recipientReps = 0;
-  u32 timestamp = 0;  // year << 16 | month << 8 | day
-  u32 pad = 0;
+  BE<u64> senderId = 0;
+  BE<u64> recipientId = 0;
+  BE<u32> type = 0;  // the session is item type - 1 of the challenge session group
+  BE<u32> completed = 0;
+  BE<u32> senderReps = 0;
+  BE<u32> recipientReps = 0;
+  BE<u32> timestamp = 0;  // year << 16 | month << 8 | day
+  BE<u32> pad = 0;
 };
 static_assert(sizeof(zChallenge) == 40);
 
