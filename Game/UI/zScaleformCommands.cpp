@@ -499,7 +499,8 @@ void ControlOn(zScaleform*, const char*) {
   });
 }
 
-const char* MenuScenePath() { return "jorv/global_scenes/mnus"; }
+// The front-end menu scene's path.
+const char* MenuScenePath() { return "/jorv/global_scenes/mnus"; }
 
 void Quit(zScaleform*, const char*) {
   if (!zScaleformFitness().CanQuit()) return;

@@ -227,6 +227,37 @@ TEST_F(MovieCommands, AutoSaveSlotsFollowOnlyTheFirstPlayerAndKeepASlotOutsideOn
   EXPECT_EQ(globals.autoSaveSlot[0], 0u);
 }
 
+// The programme manager's answers, recorded.
+class Fitness : public zScaleformFitnessHooks {
+ public:
+  bool CanQuit() override { return canQuit; }
+  void PlayerQuit() override { ++quits; }
+  bool canQuit = true;
+  int quits = 0;
+};
+
+TEST_F(MovieCommands, PortalsAndQuitSetThePendingPortalOnlyForAnotherSceneAndWhenQuittingIsAllowed) {
+  Fitness fitness;
+  zScaleformFitnessRegister(&fitness);
+  Menu();
+  zScene* scene = globals.sceneCur;
+  scene->sceneID = zScenePathToID("/jorv/levels/lv01");
+  Command("GAME:Portal", "/jorv/levels/lv01");
+  EXPECT_FALSE(scene->pendingPortal.IsPending()) << "the scene already running";
+  Command("GAME:Portal", "/jorv/levels/lv02");
+  EXPECT_STREQ(scene->pendingPortal.GetScenePath(), "/jorv/levels/lv02");
+  scene->pendingPortal.Clear();
+  fitness.canQuit = false;
+  Command("GAME:Quit");
+  EXPECT_FALSE(scene->pendingPortal.IsPending()) << "not while an exercise loads";
+  fitness.canQuit = true;
+  Command("GAME:Quit");
+  EXPECT_EQ(scene->pendingPortal.GetSceneID(), 0x4D4E5553u) << "the front-end menu";
+  scene->pendingPortal.Clear();
+  scene->sceneID = 0;
+  zScaleformFitnessRegister(nullptr);
+}
+
 TEST_F(MovieCommands, SubtitlesAndTheStartScreenFollowTheirCommands) {
   Menu();
   Command("MENU:SetSubtitlesEnabled", "true");
