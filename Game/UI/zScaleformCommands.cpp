@@ -10,7 +10,9 @@
 #include "Engine/IO/Network/NetSystem.h"
 #include "Engine/IO/Pad/PadNative.h"
 #include "Engine/IO/VirtualKeyboard/VirtualKeyboard.h"
+#include "Engine/Scaleform/Coordinator.h"
 #include "Engine/Scaleform/SFWrap.h"
+#include "Engine/Scaleform/ViewNode.h"
 #include "Engine/TRC/GameInterface.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Engine/TRC/TRCMessageBox.h"
@@ -36,6 +38,7 @@
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zScaleformCalls.h"
 #include "Game/UI/zUIMgr.h"
+#include "Platform/GFx/GFxPlayer.h"
 #include "Platform/NWC24/NWC24.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSReset.h"
@@ -88,6 +91,17 @@ void Reply::Format(unsigned i, const char* format, ...) {
 
 void Reply::Send(zScaleform* owner, const char* arrayPath, const char* function) const {
   if (!owner) return;
+  // The texts become the movie's own now: the slots serve the next reply,
+  // which may come before this one reaches the movie.
+  Scaleform::Coordinator* coord = Scaleform::Coordinator::GetCoord();
+  Scaleform::ViewNode* view = coord ? coord->GetMovieByAsset(owner) : nullptr;
+  if (view && view->pMovieUpd)
+    for (unsigned i = 0; i < count; ++i)
+      if (values[i].IsString() && !values[i].IsManagedValue()) {
+        GFxValue text;
+        view->pMovieUpd->CreateString(&text, values[i].GetString());
+        values[i] = text;
+      }
   if (arrayPath) Scaleform::SFWrap_SetASArray(owner, arrayPath, count, values);
   if (function) InvokeMovie(owner, function);
 }

@@ -206,6 +206,13 @@ TEST_F(WorkoutCommands, SavedSessionsWithoutAStudioListEveryStudio) {
   Command("KWOB:GetSavedSessions", zMyCustomSession::portalNames[0][2]);
   EXPECT_EQ(Replies(), (Strings{"SetArray _root.mainMenu.sessionData \"Evening\" \"0x5001\" 45 0 2",
                                 "Invoke _root.mainMenu.SetupSessionData"}));
+  // Two replies before the movie's next update keep their own uid texts.
+  Command("KWOB:GetSavedSessions", zMyCustomSession::portalNames[0][0]);
+  Command("KWOB:GetSavedSessions", zMyCustomSession::portalNames[0][2]);
+  EXPECT_EQ(Replies(), (Strings{"SetArray _root.mainMenu.sessionData \"Morning\" \"0x5000\" 75 0 0",
+                                "Invoke _root.mainMenu.SetupSessionData",
+                                "SetArray _root.mainMenu.sessionData \"Evening\" \"0x5001\" 45 0 2",
+                                "Invoke _root.mainMenu.SetupSessionData"}));
   for (zExerciseSession* s : {a, b, empty}) s->persistentData[0].savedExercises = nullptr;
 }
 
