@@ -215,10 +215,10 @@ zScaleformFitnessHooks& zScaleformFitness();
 void zScaleformFitnessRegister(zScaleformFitnessHooks* hooks);
 
 // What the movie calls need of owners still to come: the profanity filter,
-// the HUD, the scene's pause menu, the game interface's message-box
-// notices, the loading screen, the front end, the icon tracker, the team
-// statistics screen and the rumble manager. The bodies are what the game
-// answers while none has registered: nothing is shown, nothing rumbles.
+// the HUD, the scene's pause menu, the loading screen, the front end, the
+// icon tracker, the team statistics screen and the rumble manager. The
+// bodies are what the game answers while none has registered: nothing is
+// shown, nothing rumbles.
 class zScaleformHooks {
  public:
   virtual ~zScaleformHooks() = default;
@@ -228,8 +228,6 @@ class zScaleformHooks {
   virtual void SetHudTimeToNextScreen(int /*seconds*/) {}  // zHudJORV::timeToNextScreen
   // The scene parameters' pause-menu object (0 for none).
   virtual u64 PauseMenuID() { return 0; }
-  virtual void MessageBoxOpened() {}  // xGameInterface::MessageBoxOpened
-  virtual void MessageBoxClosed() {}  // xGameInterface::MessageBoxClosed
   virtual void SetLoadingScreenState(u8 /*state*/) {}  // zVQLoadingScreen screenStateUI
   virtual bool IsFirstBoot() { return false; }          // zMenuIsFirstBoot
   virtual void IconReturnSlot(int /*slot*/, int /*viewport*/) {}

@@ -4,6 +4,7 @@
 // the friend list and the network check. The fitness layer registers its
 // own categories ("KWOB", "STAT", "CHAL").
 #include "Core/x/xEvent.h"
+#include "Core/x/xGameInterface.h"
 #include "Core/x/xString.h"
 #include "Core/x/xstransvc.h"
 #include "Engine/IO/FriendList/FriendListModule.h"
@@ -218,8 +219,8 @@ void Restart(zScaleform* self, const char*) {
 }
 
 void AnimFinished(zScaleform*, const char* arg) {
-  if (std::strcmp(arg, "MessageBoxOut") == 0) zScaleformOwners().MessageBoxClosed();
-  if (std::strcmp(arg, "MessageBoxIn") == 0) zScaleformOwners().MessageBoxOpened();
+  if (std::strcmp(arg, "MessageBoxOut") == 0) g_gameInterface.MessageBoxClosed();
+  if (std::strcmp(arg, "MessageBoxIn") == 0) g_gameInterface.MessageBoxOpened();
 }
 
 void SetChooseSceneByTime(zScaleform*, const char* arg) { globals.chooseSceneByTime = static_cast<char>(Num(arg)); }

@@ -1,6 +1,7 @@
 // The movie-call dispatch (call names, the category compare tree, the method
 // chains) and the game's own movie commands, made through the Flash kit
 // stand-in as a menu movie makes them.
+#include "Core/x/xGameInterface.h"
 #include "Core/x/xstransvc.h"
 #include "Engine/IO/Network/NetSystem.h"
 #include "Engine/TRC/TRCMessageBox.h"
@@ -256,6 +257,21 @@ TEST_F(MovieCommands, PortalsAndQuitSetThePendingPortalOnlyForAnotherSceneAndWhe
   scene->pendingPortal.Clear();
   scene->sceneID = 0;
   zScaleformFitnessRegister(nullptr);
+}
+
+TEST_F(MovieCommands, TheMessageBoxAnimationsReachTheGameInterface) {
+  Menu();
+  g_gameInterface.messageBoxVisible = true;
+  g_gameInterface.messageBoxAnimating = true;
+  Command("MENU:AnimFinished", "MessageBoxIn");
+  EXPECT_FALSE(g_gameInterface.messageBoxAnimating);
+  EXPECT_TRUE(g_gameInterface.messageBoxVisible);
+  g_gameInterface.messageBoxAnimating = true;
+  Command("MENU:AnimFinished", "Other");
+  EXPECT_TRUE(g_gameInterface.messageBoxAnimating);
+  Command("MENU:AnimFinished", "MessageBoxOut");
+  EXPECT_FALSE(g_gameInterface.messageBoxVisible);
+  EXPECT_FALSE(g_gameInterface.messageBoxAnimating);
 }
 
 TEST_F(MovieCommands, SubtitlesAndTheStartScreenFollowTheirCommands) {
