@@ -809,6 +809,13 @@ void LaunchProgram(const Call* swaps) {
   epm->PortalToNextSession();
 }
 
+void GetHasWorkoutProgram(Call& c) { c.SetBool(GetEPM()->IsProgramRunning()); }
+void GetHasProgramWorkoutToday(Call& c) {
+  zExerciseProgram* p = Program();
+  if (p) p->BuildRecords(false);
+  c.SetBool(p && p->GetCurrProgramDayIndex() != -1);
+}
+
 void LaunchWorkoutProgramCall(Call& c) { LaunchProgram(&c); }
 void LaunchWorkoutProgramDirectly(Call&) { LaunchProgram(nullptr); }
 
@@ -939,10 +946,12 @@ const Method<CallFn> kExerciseCalls[] = {
     {"IsPersistent", &IsPersistent},
 };
 
-// The workout launch of the "KWOB" calls (the rest of the category is the
-// workout statistics' own).
+// The programme's set-up and launch of the "KWOB" calls (the rest of the
+// category is the workout statistics' own).
 const Method<CallFn> kWorkoutCalls[] = {
     {"SetupNewWorkoutProgram", &SetupNewWorkoutProgram},
+    {"GetHasWorkoutProgram", &GetHasWorkoutProgram},
+    {"GetHasProgramWorkoutToday", &GetHasProgramWorkoutToday},
     {"LaunchWorkoutProgram", &LaunchWorkoutProgramCall},
     {"LaunchWorkoutProgramDirectly", &LaunchWorkoutProgramDirectly},
 };

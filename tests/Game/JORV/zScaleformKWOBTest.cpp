@@ -498,7 +498,9 @@ TEST_F(WorkoutRoad, TheMenuSetsTheWeightListensForStartAndLaunchesTheProgramme) 
   globals.nextPadIndex = -1;
   Run("after 2 command STAT:SetWeight \"165\"\n"
       "after 2 call CTRL:SetListeningForStart 0 0 expect undefined\n"
+      "after 2 call KWOB:GetHasWorkoutProgram expect false\n"
       "after 3 call KWOB:SetupNewWorkoutProgram 1 5 expect undefined\n"
+      "after 4 call KWOB:GetHasWorkoutProgram expect true\n"
       "after 4 call KWOB:LaunchWorkoutProgramDirectly\n",
       5);
   EXPECT_FLOAT_EQ(Weight(), 165.0f);
@@ -511,6 +513,17 @@ TEST_F(WorkoutRoad, TheMenuSetsTheWeightListensForStartAndLaunchesTheProgramme) 
   ASSERT_TRUE(globals.sceneCur->pendingPortal.IsPending()) << "the portal to the studio is asked for";
   EXPECT_STREQ(globals.sceneCur->pendingPortal.GetScenePath(), epm->customSession.portalName);
   globals.nextPadIndex = -1;
+}
+
+TEST_F(WorkoutRoad, WithoutAProgrammeThereIsNoWorkoutToday) {
+  Menu();
+  EXPECT_EQ(Call("KWOB:GetHasProgramWorkoutToday").ToString(), "false");
+  Session({.uid = 0x5000});
+  Make<zExerciseProgram>(0x7000, ProgramTest::ProgramHash(),
+                         ProgramTest::ProgramBlob({.uid = 0x7000, .weeks = 5, .days = {{0x5000}}}));
+  GetEPM()->ProgramStart(0x7000);
+  ASSERT_NE(GetEPM()->GetProgram(0), nullptr);
+  EXPECT_EQ(Call("KWOB:GetHasWorkoutProgram").ToString(), "true");
 }
 
 TEST_F(WorkoutRoad, APremadeSessionLaunchesFromItsCommand) {
