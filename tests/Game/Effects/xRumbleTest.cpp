@@ -240,7 +240,9 @@ TEST_F(RumbleFixture, ExclusiveEffectSilencesOthersUntilItEnds) {
   xRumble::basicEmitter* one = Effect({.time = 3, .intensity = 0.9f, .effectId = 2, .priority = 1});
   xRumble::basicEmitter* three = Effect({.time = 8, .intensity = 0.7f, .effectId = 3, .priority = 3});
   xRumble::basicEmitter* mixed = Effect({.time = 20, .intensity = 0.1f, .effectId = 4});
+  xRumble::basicEmitter* mixed2 = Effect({.time = 20, .intensity = 0.2f, .effectId = 5});
   ASSERT_TRUE(m().Add(&pad0, mixed->GetInstance()));
+  ASSERT_TRUE(m().Add(&pad0, mixed2->GetInstance()));
   ASSERT_TRUE(m().Add(&pad0, two->GetInstance()));
   Run(pad0, 100);
   EXPECT_FLOAT_EQ(pad0.motor, 0.5f) << "the exclusive effect alone, 5 s left";
@@ -253,7 +255,34 @@ TEST_F(RumbleFixture, ExclusiveEffectSilencesOthersUntilItEnds) {
   EXPECT_FLOAT_EQ(motor[505], 0.7f) << "then the priority-3 effect alone";
   EXPECT_FLOAT_EQ(motor[795], 0.7f) << "for its last 3 s";
   motor = Run(pad0, 20);
-  EXPECT_FLOAT_EQ(motor[15], 0.1f) << "then the mixed effect again";
+  EXPECT_NEAR(motor[15], 0.3f, 1e-5f) << "then the mixed effects again, together";
+}
+
+struct ExclusiveCase {
+  const char* what;
+  std::vector<int> priorities;  // per slot; a negative one has run out
+  int exclusive;                // the slot chosen, -1 for none
+};
+
+TEST_F(RumbleFixture, NewExclusiveIsTheFirstLiveSlotOfHighestPriority) {
+  const ExclusiveCase cases[] = {
+      {"all mixed", {0, 0, 0}, -1},
+      {"the highest", {1, 0, 3, 2}, 2},
+      {"the first of equals", {0, 2, 2}, 1},
+      {"run-out slots do not count", {-5, 1}, 1},
+      {"nothing live", {-3}, -1},
+  };
+  for (const ExclusiveCase& c : cases) {
+    xRumble::padInfo pad;
+    pad.Clear();
+    for (size_t i = 0; i < c.priorities.size(); ++i) {
+      const int p = c.priorities[i];
+      xRumble::basicEmitter* e = Effect({.effectId = static_cast<u32>(100 + i), .priority = static_cast<u8>(p < 0 ? -p : p)});
+      pad.m_effects[i] = {e->GetInstance(), p < 0 ? 0.0f : 1.0f, false};
+    }
+    pad.FindNewExclusive();
+    EXPECT_EQ(pad.m_currentExclusive, c.exclusive < 0 ? nullptr : &pad.m_effects[c.exclusive]) << c.what;
+  }
 }
 
 TEST_F(RumbleFixture, EffectsAgeInPauseOnlyWhenTheyRumbleThere) {
