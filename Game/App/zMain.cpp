@@ -30,6 +30,7 @@
 #include "Game/App/zServices.h"
 #include "Game/Camera/xCamTransition.h"
 #include "Game/Effects/xRumble.h"
+#include "Game/Camera/zCam.h"
 #include "Game/Effects/zTextHost.h"
 #include "Game/Scene/zVar.h"
 #include "Platform/OS/OS.h"
@@ -257,6 +258,7 @@ int GameMain(int argc, char** argv) {
   zUIRegisterServices();
   zCameraRegisterHooks();
   xRumbleRegisterServices();
+  zCameraRegisterServices();
   game.Run();
   return 0;
 }
