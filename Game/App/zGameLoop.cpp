@@ -22,6 +22,7 @@
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/App/zServices.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Scene/zViewport.h"
 
 float sTimeElapsed = 0.0f;
@@ -319,6 +320,7 @@ class GameWorld : public zPlayerWorld {
   int GameState() override { return zGameStateGet(); }
   void ViewportAddPlayer(int viewport, int player) override { zViewportAddPlayer(viewport, player); }
   void ViewportRemovePlayer(int viewport, int player) override { zViewportRemovePlayer(viewport, player); }
+  void Rumble(xBase* emitter, zPlayerInput* input) override { xRumbleAdd(emitter, input); }
   // A player placed anew: viewport 0's cameras start over on that camera.
   void SetCamera(int camera, bool reset) override {
     if (zCam* cam = zViewportGetCamera(0)) cam->zCamSetCamera(static_cast<u64>(camera), reset);
