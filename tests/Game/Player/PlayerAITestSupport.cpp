@@ -36,6 +36,11 @@ PlayerTest::TestCommonPlayer* AIWorld::AIPlayer(u64 uid, xVec3 pos, zPlayerInput
   PlayerTest::EntRecipe recipe;
   recipe.pos = pos;
   auto* p = Make<PlayerTest::TestCommonPlayer>(uid, recipe);
+  DriveByAI(p, pos, input);
+  return p;
+}
+
+void AIWorld::DriveByAI(zNetCommonPlayer* p, xVec3 pos, zPlayerInputAI& input) {
   p->baseType = Util::RTTID_PlayerJQ;
   p->playerAnimTable = p->CreateAnimTable();
   p->Init(p->asset);
@@ -45,7 +50,6 @@ PlayerTest::TestCommonPlayer* AIWorld::AIPlayer(u64 uid, xVec3 pos, zPlayerInput
   p->Reset();
   p->SetPlayerInput(&input);
   p->GetMat()->pos = pos;
-  return p;
 }
 
 PlayerTest::TestCommonPlayer* AIWorld::Human(u64 uid, xVec3 pos) {

@@ -78,6 +78,9 @@ class AIWorld : public PlayerTest::PlayerFixture {
 
   // An AI-driven common player at pos on pad, outside the container.
   PlayerTest::TestCommonPlayer* AIPlayer(u64 uid, xVec3 pos, zPlayerInputAI& input);
+  // A common player made on its asset, outside the container: initialised
+  // with a combat state, reset, on the AI input, at pos.
+  void DriveByAI(zNetCommonPlayer* p, xVec3 pos, zPlayerInputAI& input);
   // A human common player at pos in the container.
   PlayerTest::TestCommonPlayer* Human(u64 uid, xVec3 pos);
   // A node of ai's builders with the record (kept alive by the fixture);

@@ -256,6 +256,10 @@ TEST_F(PlayerAICommandTest, TheFirstQualifyingSetSendsItsActionsOneByOneThenIdle
   ai->playerAI.Update(1.0f / 60.0f);
   EXPECT_EQ(log.Text(), "dest=1,0,0 facing=0,0,1 command=2");
   EXPECT_EQ(command.activeSet, 0);
+  log.writes.clear();
+  ai->playerAI.Update(1.0f / 60.0f);
+  EXPECT_TRUE(log.writes.empty()) << "the active set stops the search: later sets are not looked at";
+  EXPECT_EQ(command.activeSet, 0);
   // A negated condition turns the answer over: set 1 again, from its start.
   log.writes.clear();
   first.negate = true;
