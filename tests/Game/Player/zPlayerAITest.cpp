@@ -12,7 +12,10 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zPlayerAICommand.h"
 #include "Game/Player/zPlayerAINodes.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Game/Scene/zSceneHooks.h"
 #include "tests/Game/Player/PlayerAITestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -132,6 +135,17 @@ TEST_F(PlayerAIClientTest, FollowingStartsBeyondFourAndStopsWithinThreeOfTheNear
   EXPECT_TRUE(stop->Evaluate());
   zPlayerAI::SceneReset();
   EXPECT_TRUE(start->Evaluate());
+}
+
+TEST_F(PlayerAIClientTest, TheScenesResetStepTurnsFollowingOnAgain) {
+  zPlayerRegisterServices();
+  zPlayerAI::follow = false;
+  zSceneRunStep(eSceneStep_PlayerAISceneReset);
+  EXPECT_TRUE(zPlayerAI::follow);
+  zSceneClearHooks();
+  globals.players->empty();
+  zServices::Register(static_cast<zPlayerServices*>(nullptr));
+  globals.players = &container;
 }
 
 TEST_F(PlayerAIClientTest, AMoveToCommandWritesDestinationFacingAndCommandInThisOrder) {
@@ -386,6 +400,53 @@ TEST_F(PlayerAICommandTest, CommandsMadeFromSceneDataHaveNoSetsAndWriteNothing) 
   ai->playerAI.activeCommand = nullptr;
   Memory::Delete(Memory::GlobalHeap, group);
   Memory::Delete(Memory::GlobalHeap, made);
+}
+
+// The command and the markers as scene objects the player's events name.
+class PlayerAIEventsTest : public PlayerAICommandTest {
+ protected:
+  TestSupport::ScopedFix commandFix{Util::RTTID_OyFloatingObject, &Schema::FixRoutine<Vuva::kPlayerAICommandRecord>};
+  TestSupport::ScopedCreate commandCreate{Util::RTTID_OyFloatingObject, &Vuva::PlayerAICommand::Create};
+};
+
+TEST_F(PlayerAIEventsTest, ThePlayersEventsReachItsAIClient) {
+  Tools::SchemaWriter w(Vuva::kPlayerAICommandRecord);
+  TestSupport::WriteBase(w.Root().Embed("base"), 0xC100, PlayerTest::RowHash(Util::RTTID_OyFloatingObject), 1);
+  World::EntityHandleBase* h = Insert(0xC100, PlayerTest::RowHash(Util::RTTID_OyFloatingObject), w.Finish());
+  auto* fromScene = Activate<zPlayerAICommand>(h);
+  ASSERT_NE(fromScene, nullptr);
+  ASSERT_EQ(zSceneFindObject(0xC100), fromScene);
+
+  Vuva::EventAny params(8);
+  params.SetU64(0, 0xC100);
+  zEntEvent(ai, ai, zEntEvents::PlayerAICommandSet, &params);
+  EXPECT_EQ(ai->playerAI.activeCommand, fromScene);
+  params.SetU64(0, 0xDEAD);  // no such object
+  zEntEvent(ai, ai, zEntEvents::PlayerAICommandSet, &params);
+  EXPECT_EQ(ai->playerAI.activeCommand, nullptr);
+
+  WriteLog log(ai->playerAI.blackboard);
+  ai->playerAI.SetAICommand(&command);
+  zEntEvent(ai, ai, zEntEvents::PlayerAICommandCancel, nullptr);
+  EXPECT_EQ(ai->playerAI.activeCommand, nullptr);
+  EXPECT_EQ(log.Text(), "command=0");
+  ai->playerAI.Update(1.0f / 60.0f);
+  EXPECT_EQ(log.Text(), "command=0") << "a cancelled command sends nothing";
+  ai->playerAI.SetAICommand(&command);
+  ai->playerAI.Update(1.0f / 60.0f);
+  log.writes.clear();
+  zEntEvent(ai, ai, zEntEvents::PlayerAICommandDone, nullptr);
+  EXPECT_EQ(log.Text(), "dest=1,0,0 facing=0,0,1 command=4") << "the next action of the set";
+
+  // A move to a marker: its place and direction, then the command.
+  world.directions[fromScene] = {2, 0, 3};
+  markers.dirs[fromScene] = {0, 0, -1};
+  Vuva::EventAny moveTo(16);
+  moveTo.SetU64(8, 0xC100);
+  log.writes.clear();
+  zEntEvent(ai, ai, zEntEvents::MoveToTarget, &moveTo);
+  EXPECT_EQ(log.Text(), "dest=2,0,3 facing=0,0,-1 command=2");
+  EXPECT_EQ(ai->autoMoveMode, zNetCommonPlayer::eAutoMoveMoving);
 }
 
 }  // namespace player_ai_test
