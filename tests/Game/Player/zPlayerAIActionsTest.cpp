@@ -6,7 +6,9 @@
 
 #include "Core/x/xEnt.h"
 #include "Core/x/xMath.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/AI/zBlackboardKeys.h"
+#include "Game/AI/zNPCBase.h"
 #include "Game/Player/zPlayerAI.h"
 #include "Game/Player/zPlayerAICommand.h"
 #include "tests/Game/Player/PlayerAITestSupport.h"
@@ -379,6 +381,32 @@ TEST_F(RotateToFaceTest, TheTargetIsChosenOnceByTypeAndAMissingOneFails) {
   // Chosen once: a human moving afterwards changes nothing.
   human->GetMat()->pos = {-9, 0, 0};
   EXPECT_NEAR(toHuman->desiredFacing.x, 0.6f, 1e-6f);
+}
+
+TEST_F(RotateToFaceTest, TheClosestNPCIsFacedInThreeDimensions) {
+  ai->GetMat()->pos = {0, 0, 0};
+  struct Npc {
+    World::xJQModel model;
+    zNPCBase* npc = nullptr;
+  };
+  Npc npcs[2];
+  const xVec3 at[2] = {{0, 6, 8}, {0, 3, 4}};  // the second is nearer
+  for (int i = 0; i < 2; ++i) {
+    npcs[i].npc = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) zNPCBase(nullptr);
+    xMat4x3Identity(&npcs[i].model.Mat);
+    npcs[i].model.Mat.pos = at[i];
+    npcs[i].npc->jqModel.data = &npcs[i].model;
+    scene->baseInfo[Util::RTTID_NPC_Base].entz.Append(npcs[i].npc);
+  }
+  auto* a = static_cast<zPlayerAIActionRotateToFace*>(Action("Action_PlayerAI_RotateToFace", Record(1, true)));
+  ASSERT_TRUE(a->valid);
+  EXPECT_NEAR(a->desiredFacing.y, 0.6f, 1e-6f) << "height kept";
+  EXPECT_NEAR(a->desiredFacing.z, 0.8f, 1e-6f);
+  for (Npc& n : npcs) {
+    scene->baseInfo[Util::RTTID_NPC_Base].entz.Remove(n.npc);
+    n.npc->jqModel.data = nullptr;
+    Memory::Delete(Memory::GlobalHeap, n.npc);
+  }
 }
 
 // --- Cancelling ----------------------------------------------------------------------------------
