@@ -43,8 +43,16 @@ class ScriptedPathFinder : public zIPathFinder {
     *code = nextCode;
     return result;
   }
-  bool GetNextWNGStep(xVec3*, eNavLinkActionCode*) const override { return false; }
-  bool ForceWNGAdvanceToNextStep() override { return true; }
+  bool GetNextWNGStep(xVec3* at, eNavLinkActionCode* code) const override {
+    if (!groupStep) return false;
+    *at = groupStepAt;
+    *code = groupStepCode;
+    return true;
+  }
+  bool ForceWNGAdvanceToNextStep() override {
+    ++forcedAdvances;
+    return true;
+  }
   bool HasGoalWallNet() const override { return goalOnNet; }
   void CancelSearch() override { ++cancels; }
   void Reset() override {}
@@ -54,6 +62,11 @@ class ScriptedPathFinder : public zIPathFinder {
   xVec3 next{0, 0, 0};
   eNavLinkActionCode nextCode = eNavLinkActionCode_None;
   bool goalOnNet = true;
+  // The next step of a path across a group of nets, when groupStep.
+  bool groupStep = false;
+  xVec3 groupStepAt{0, 0, 0};
+  eNavLinkActionCode groupStepCode = eNavLinkActionCode_None;
+  int forcedAdvances = 0;
   std::vector<xVec3> requests;
   int evaluations = 0, cancels = 0, cleanups = 0;
 };

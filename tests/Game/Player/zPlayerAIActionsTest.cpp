@@ -219,6 +219,33 @@ TEST_F(MoveToTest, AJumpStepPressesOnItsFirstFrameAndEverySecondOneAfter) {
   EXPECT_EQ(Steps(move, 2), "00") << "a swing is run";
 }
 
+TEST_F(MoveToTest, AGroupJumpStepCloserThanFiveUnitsIsTakenAtOnce) {
+  ai->GetMat()->pos = {0, 0, 0};
+  zPlayerAIActionMoveTo* move = MoveTo();
+  move->Begin();
+  Dest({20, 0, 0});
+  finder->result = ePathEvalResult_Ok;
+  finder->next = {1, 0, 0};
+  struct Case {
+    bool step;
+    xVec3 at;
+    eNavLinkActionCode code;
+    bool forced;
+  };
+  for (const Case& c : {Case{true, {4.9f, 9, 0}, eNavLinkActionCode_Jump, true},  // XZ distance
+                        Case{true, {3, 0, 4}, eNavLinkActionCode_Jump, false},    // exactly 5
+                        Case{true, {1, 0, 0}, eNavLinkActionCode_Swing, false},
+                        Case{false, {1, 0, 0}, eNavLinkActionCode_Jump, false}}) {
+    SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.z << " " << c.code);
+    finder->groupStep = c.step;
+    finder->groupStepAt = c.at;
+    finder->groupStepCode = c.code;
+    finder->forcedAdvances = 0;
+    Step(move);
+    EXPECT_EQ(finder->forcedAdvances, c.forced ? 1 : 0);
+  }
+}
+
 TEST_F(MoveToTest, TheActionGivesItsPathFinderBackAtCleanup) {
   zPlayerAIActionMoveTo* move = MoveTo();
   ai->playerAI.actions.Destroy(move);

@@ -438,6 +438,18 @@ TEST_F(PlayerAIEventsTest, ThePlayersEventsReachItsAIClient) {
   zEntEvent(ai, ai, zEntEvents::PlayerAICommandDone, nullptr);
   EXPECT_EQ(log.Text(), "dest=1,0,0 facing=0,0,1 command=4") << "the next action of the set";
 
+  // Actions and conditions of a set find their objects by the record's uid.
+  const BE<u64> uid = 0xC100;
+  CommandActionJumpTo jump;
+  jump.Setup(&uid);
+  EXPECT_EQ(jump.direction, fromScene);
+  CommandConditionCheckInTrigger inTrigger;
+  inTrigger._Setup(&uid);
+  EXPECT_EQ(inTrigger.trigger, fromScene);
+  CommandConditionCheckPlayerMount mount;
+  mount._Setup(&uid);
+  EXPECT_EQ(mount.objectID, 0xC100u);
+
   // A move to a marker: its place and direction, then the command.
   world.directions[fromScene] = {2, 0, 3};
   markers.dirs[fromScene] = {0, 0, -1};
