@@ -246,6 +246,27 @@ TEST_F(MoveToTest, AGroupJumpStepCloserThanFiveUnitsIsTakenAtOnce) {
   }
 }
 
+TEST_F(MoveToTest, AResetTakesThePlayersPlaceAsTheGoalAndEndsAJumpStep) {
+  ai->GetMat()->pos = {4, 0, 4};
+  zPlayerAIActionMoveTo* move = MoveTo();
+  move->Begin();
+  Dest({20, 0, 0});
+  ASSERT_EQ(finder->requests.size(), 1u);
+  finder->result = ePathEvalResult_Ok;
+  finder->nextCode = eNavLinkActionCode_Jump;
+  Step(move);
+  ASSERT_EQ(move->actionCode, eNavLinkActionCode_Jump);
+  move->Reset();
+  EXPECT_EQ(move->goal.x, 4.0f);
+  EXPECT_EQ(move->currGoal.z, 4.0f);
+  EXPECT_EQ(move->actionCode, eNavLinkActionCode_None);
+  EXPECT_EQ(move->updateGoalTimer, 0.0f);
+  Dest({4.5f, 0, 4.5f});
+  EXPECT_EQ(finder->requests.size(), 1u) << "within 1 of the player's place";
+  Dest({6, 0, 4});
+  EXPECT_EQ(finder->requests.size(), 2u) << "no hold-off and no jump step after the reset";
+}
+
 TEST_F(MoveToTest, TheActionGivesItsPathFinderBackAtCleanup) {
   zPlayerAIActionMoveTo* move = MoveTo();
   ai->playerAI.actions.Destroy(move);
