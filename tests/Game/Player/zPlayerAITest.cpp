@@ -7,6 +7,7 @@
 
 #include "Core/x/xString.h"
 #include "Engine/Memory/Memory.h"
+#include "Platform/BigEndian.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/App/zGlobals.h"
@@ -371,6 +372,11 @@ TEST_F(PlayerAICommandTest, CommandsMadeFromSceneDataHaveNoSetsAndWriteNothing) 
   root.Set("TriggeredByZuq", 1).Set("SendTo", 3).SetU64("Trigger", 0xC200);
   root.Point("CommandActionSets", 2);
   std::vector<u8> blob = w.Finish();
+  // A list longer than the blob holds is refused.
+  std::vector<u8> spoiled = blob;
+  Platform::StoreBE<u32>(spoiled.data() + offsetof(Vuva::PlayerAICommand, CommandActionSets), 1000);
+  EXPECT_FALSE(Schema::Fix(Vuva::kPlayerAICommandRecord, spoiled.data(), static_cast<u32>(spoiled.size()),
+                           static_cast<u32>(reinterpret_cast<uintptr_t>(spoiled.data()))));
   const u32 base = static_cast<u32>(reinterpret_cast<uintptr_t>(blob.data()));
   ASSERT_TRUE(Schema::Fix(Vuva::kPlayerAICommandRecord, blob.data(), static_cast<u32>(blob.size()), base));
   auto* made = static_cast<zPlayerAICommand*>(Vuva::PlayerAICommand::Create(nullptr, blob.data()));
