@@ -262,4 +262,24 @@ TEST_F(FitnessPlayerDemoTest, AnOverrideSetTakesThePlaceOfTheExerciseSet) {
   EXPECT_EQ(BTTest::Trace(), "7:Begin 7:Update recognise") << "the override set's root runs";
 }
 
+TEST_F(FitnessPlayerDemoTest, AnAIDrivenExercisePlayersTreeRunsOnceAFrame) {
+  WriteStudio();
+  MakePlayer();
+  zPlayerInputAI ai;
+  for (bool driven : {false, true}) {
+    SCOPED_TRACE(driven);
+    player->SetPlayerInput(driven ? static_cast<zPlayerInput*>(&ai) : nullptr);
+    player->playerAI.Reset();
+    zExercise2::SetBehaviorTrees(kExerciseTree, 0);
+    for (int f = 0; f < 3; ++f) {
+      BTTest::Log().clear();
+      zPlayerUpdate(player, scene.get(), 1.0f / 60.0f);
+      EXPECT_EQ(BTTest::Count("root"), 1) << BTTest::Trace();
+      if (f > 0) {
+        EXPECT_EQ(BTTest::Count("7:Update"), 1) << BTTest::Trace();
+      }
+    }
+  }
+}
+
 }  // namespace
