@@ -191,6 +191,13 @@ zBTCondition* zBTCreateCondition() {
   [[maybe_unused]] static const bool ZBT_TYPE_CONCAT(zbtConditionRow_, __LINE__) =              \
       zBTConditionBuilder::RegisterType(xStrHash(name), &create)
 
+// A leaf's typed record; a leaf built without one reads zeros.
+template <class R>
+const R& zBTRecord(const void* asset) {
+  static const R zero{};
+  return asset ? *static_cast<const R*>(asset) : zero;
+}
+
 // The type ids of the shared leaves.
 u32 zBTTypeID_ActionAlwaysComplete();
 u32 zBTTypeID_ActionAlwaysFail();

@@ -1,19 +1,17 @@
-// The node catalogue of the exercise studio's trees beyond the generic
-// nodes: the nodes that drive or test an AI-controlled player (family 1).
-// (The fitness layer registers its own leaves: Game/JORV/zFitnessBTNodes.h.)
-// Each row is registered with the builders by type id (the xStrHash of its
-// schema type name), with its class, family and creation ("F":
-// zBTFactory::Create; "N": zNPCBTAction::Create, which also calls
-// Initialize).
+// How the node catalogues register and answer their rows. The rows live
+// with the code they drive: the NPC nodes (Game/AI/zNPCBTCatalogue.h), the
+// AI-player nodes (Game/Player/zPlayerAINodes.h) and the fitness leaves
+// (Game/JORV/zFitnessBTNodes.h). Each row is registered with the builders by
+// type id (the xStrHash of its schema type name), with its class, family and
+// creation ("F": zBTFactory::Create; "N": zNPCBTAction::Create, which also
+// calls Initialize).
 //
 //   zBTAction* idle = client.actionBuilder->BuildAction(xStrHash("Action_Idle"), nullptr);
 //   idle->Update(dt);   // eTaskState_Running: it never finishes by itself
 //
-// What the catalogue fixes is built here: constant answers, actions that
-// complete at once, actions that never finish by themselves, the AI-player
-// binding. What the rows do beyond that is the AI-player layer's: until it
-// is built, such an action fails, such a condition answers false, and the
-// first use of each row in a scene is reported. Main thread only.
+// A row whose behaviour a later layer supplies answers what the catalogue
+// fixes until then: such an action fails, such a condition answers false,
+// and the first use of each row in a scene is reported. Main thread only.
 #pragma once
 
 #include "Game/AI/zBTFamilies.h"
@@ -75,44 +73,3 @@ class zBTPendingCondition : public Base {
     return false;
   }
 };
-
-using zBTRunningAIAction = zBTConstantAction<zPlayerAIAction, eTaskState_Running>;
-using zBTCompletingAIAction = zBTConstantAction<zPlayerAIAction, eTaskState_Complete>;
-using zBTPendingAIAction = zBTPendingAction<zPlayerAIAction>;
-using zBTFalseAICondition = zBTConstantCondition<zPlayerAIBTCondition, false>;
-using zBTPendingAICondition = zBTPendingCondition<zPlayerAIBTCondition>;
-
-// --- The rows -----------------------------------------------------------------------------
-
-// X(schema type name, class, base, creation F or N)
-#define ZBT_CATALOGUE_ACTIONS(X)                                                                          \
-  /* AI-player actions */                                                                                 \
-  X("Action_Idle", zPlayerAIActionIdle, zBTRunningAIAction, F)                                            \
-  X("Action_Jump", zPlayerAIActionJump, zBTCompletingAIAction, F)                                         \
-  X("Action_JumpTo", zPlayerAIActionJumpTo, zBTCompletingAIAction, F)                                     \
-  X("Action_MoveTo", zPlayerAIActionMoveTo, zBTPendingAIAction, F)                                        \
-  X("Action_PlayerAI_CancelAICommand", zPlayerAIActionCancelAICommand, zBTPendingAIAction, F)             \
-  X("Action_PlayerAI_RotateToFace", zPlayerAIActionRotateToFace, zBTPendingAIAction, F)                   \
-  X("Action_PlayerAI_Write_PlayerPos", zPlayerAIActionWritePlayerPos, zBTPendingAIAction, F)
-
-#define ZBT_CATALOGUE_CONDITIONS(X)                                                                           \
-  /* AI-player conditions */                                                                                  \
-  X("Condition_PlayerAI_ControlOn", zPlayerAIBTConditionControlOn, zBTPendingAICondition)                     \
-  X("Condition_PlayerAI_DistXZToDestLessThan", zPlayerAIBTConditionDistXZToDestLessThan, zBTPendingAICondition) \
-  X("Condition_PlayerAI_CurrentCommandIs", zPlayerAIBTConditionCheckCommand, zBTPendingAICondition)           \
-  X("Condition_PlayerAI_StartFollow", zPlayerAIBTConditionStartFollow, zBTPendingAICondition)                 \
-  X("Condition_PlayerAI_StopFollow", zPlayerAIBTConditionStopFollow, zBTPendingAICondition)                   \
-  X("Condition_PlayerAI_CombatWhichNPC", zPlayerAIBTConditionCombatWhichNPC, zBTFalseAICondition)             \
-  X("Condition_PlayerAI_IsInCombat", zPlayerAIBTConditionIsInCombat, zBTFalseAICondition)                     \
-  X("Condition_PlayerAI_ShouldDoAutoMove", zPlayerAIBTConditionShouldDoAutoMove, zBTFalseAICondition)
-
-#define ZBT_CATALOGUE_ACTION_CLASS(name, cls, base, creation) \
-  class cls final : public base {                             \
-   public:                                                    \
-    u32 GetTypeID() const override;                           \
-  };
-#define ZBT_CATALOGUE_CONDITION_CLASS(name, cls, base) ZBT_CATALOGUE_ACTION_CLASS(name, cls, base, F)
-ZBT_CATALOGUE_ACTIONS(ZBT_CATALOGUE_ACTION_CLASS)
-ZBT_CATALOGUE_CONDITIONS(ZBT_CATALOGUE_CONDITION_CLASS)
-#undef ZBT_CATALOGUE_CONDITION_CLASS
-#undef ZBT_CATALOGUE_ACTION_CLASS

@@ -3,8 +3,10 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCManager.h"
 #include "Game/App/zServiceSlot.h"
+#include "Game/Player/zNetCommonPlayer.h"
 
 zBTClient* zBTClientServices::ClientOf(xBase* object) {
+  if (auto* player = object ? dynamic_cast<zNetCommonPlayer*>(object) : nullptr) return &player->playerAI;
   const zNPCBase* npc = object ? dynamic_cast<const zNPCBase*>(object) : nullptr;
   return npc ? npc->GetBTClient() : nullptr;
 }

@@ -45,12 +45,6 @@ SCHEMA_REGISTER(kAction_NPC_GestureCorrectOverTimeRecord, Schema::kWmlCase);
 
 namespace {
 
-// The record of a node; a node built without one reads zeros.
-template <class R>
-const R& Rec(const void* asset) {
-  static const R zero{};
-  return asset ? *static_cast<const R*>(asset) : zero;
-}
 
 // The 0-based slot of a 1-based player number; -1 when it names no player.
 int SlotOf(s32 number) {
@@ -178,18 +172,18 @@ namespace {
 // --- Conditions ---------------------------------------------------------------------------------------
 
 bool zBTConditionExerciseTimeRemaining::Evaluate() {
-  return Epm().GetTimeRemaining() <= Rec<Vuva::Condition_Exercise_TimeRemaining>(conditionAsset).time;
+  return Epm().GetTimeRemaining() <= zBTRecord<Vuva::Condition_Exercise_TimeRemaining>(conditionAsset).time;
 }
 
 bool zBTConditionExercisePercentTimeRemaining::Evaluate() {
   // A time limit of 0 counts as nothing remaining.
   const float limit = Epm().GetTimeLimit(-1);
   const float percent = limit != 0.0f ? 100.0f * Epm().GetTimeRemaining() / limit : 0.0f;
-  return percent <= Rec<Vuva::Condition_Exercise_PercentTimeRemaining>(conditionAsset).percent;
+  return percent <= zBTRecord<Vuva::Condition_Exercise_PercentTimeRemaining>(conditionAsset).percent;
 }
 
 bool zBTConditionExerciseCheckGestureRate::Evaluate() {
-  const auto& r = Rec<Vuva::Condition_Exercise_CheckGestureRate>(conditionAsset);
+  const auto& r = zBTRecord<Vuva::Condition_Exercise_CheckGestureRate>(conditionAsset);
   const int slot = SlotOf(r.playerNum);
   if (slot < 0) return false;
   return Compare(Epm().GetCurrentChainRate(slot), r.compOperator, r.gesturesPerSecond);
@@ -197,18 +191,18 @@ bool zBTConditionExerciseCheckGestureRate::Evaluate() {
 
 bool zBTConditionExerciseVersusPrevTime::Evaluate() {
   const int t = static_cast<int>(std::ceil(Epm().timeInExercise));
-  return Compare(t, Rec<Vuva::Condition_Exercise_VersusPrevTime>(conditionAsset).compOperator, 0);
+  return Compare(t, zBTRecord<Vuva::Condition_Exercise_VersusPrevTime>(conditionAsset).compOperator, 0);
 }
 
 bool zBTConditionExerciseVersusPrevTimeFirst::Evaluate() { return Epm().IsFirstTimeInExercise(); }
 
 bool zBTConditionPlayerAIOrientationInGoal::Evaluate() {
-  return AskOrientation(Rec<Vuva::Condition_PlayerAI_Orientation>(conditionAsset).GestureOrientation,
+  return AskOrientation(zBTRecord<Vuva::Condition_PlayerAI_Orientation>(conditionAsset).GestureOrientation,
                         &zGestureOrientation::IsWithinGoal, &zGesturePiece::QuickGestureOrientationWithinGoal);
 }
 
 bool zBTConditionPlayerAIOrientationComplete::Evaluate() {
-  return AskOrientation(Rec<Vuva::Condition_PlayerAI_Orientation>(conditionAsset).GestureOrientation,
+  return AskOrientation(zBTRecord<Vuva::Condition_PlayerAI_Orientation>(conditionAsset).GestureOrientation,
                         &zGestureOrientation::IsComplete, &zGesturePiece::QuickGestureOrientationComplete);
 }
 
@@ -216,7 +210,7 @@ bool zBTConditionExerciseProgramActive::Evaluate() { return Epm().IsRecommendedP
 bool zBTConditionExerciseIsInSessionOrActivity::Evaluate() { return !Epm().IsRecommendedProgram(); }
 
 bool zBTConditionExerciseProgramDay::Evaluate() {
-  const s32 day = Rec<Vuva::Condition_Exercise_ProgramDay>(conditionAsset).Day;
+  const s32 day = zBTRecord<Vuva::Condition_Exercise_ProgramDay>(conditionAsset).Day;
   if (day == 0) return Epm().IsFirstDayInProgram();
   if (day == 1) return Epm().IsLastDayInProgram();
   return Epm().GetProgramDayNumber() == day - 2;
@@ -226,24 +220,24 @@ bool zBTConditionExerciseProgramMissed::Evaluate() { return Epm().HasMissedProgr
 bool zBTConditionExerciseRepsGoalMet::Evaluate() { return Epm().GetRepsRemainingToGoal(0) <= 0; }
 
 bool zBTConditionExerciseStrengthOrder::Evaluate() {
-  return Rec<Vuva::Condition_Exercise_StrengthOrder>(conditionAsset).Order == 0 ? Epm().IsFirstStrengthExercise()
+  return zBTRecord<Vuva::Condition_Exercise_StrengthOrder>(conditionAsset).Order == 0 ? Epm().IsFirstStrengthExercise()
                                                                                : Epm().IsLastStrengthExercise();
 }
 
 bool zBTConditionExerciseExerciseWasRestarted::Evaluate() { return Epm().exerciseWasRestarted; }
 
 bool zBTConditionExerciseAllExercisesPassed::Evaluate() {
-  return Epm().GetAllExercisesPassed(Rec<Vuva::Condition_Exercise_AllExercisesPassed>(conditionAsset).IncludeWarmupsAndCooldowns != 0);
+  return Epm().GetAllExercisesPassed(zBTRecord<Vuva::Condition_Exercise_AllExercisesPassed>(conditionAsset).IncludeWarmupsAndCooldowns != 0);
 }
 
 bool zBTConditionIsControllerMoving::Evaluate() {
-  zNetPlayer* p = PlayerAt(SlotOf(Rec<Vuva::Condition_IsControllerMoving>(conditionAsset).PlayerIndex));
+  zNetPlayer* p = PlayerAt(SlotOf(zBTRecord<Vuva::Condition_IsControllerMoving>(conditionAsset).PlayerIndex));
   zPlayerInput* in = p ? zServices::Players().PlayerInput(p) : nullptr;
   return in && (in->GetTiltIsMoving(Vuva::ePad_Primary) || in->GetTiltIsMoving(Vuva::ePad_Secondary));
 }
 
 bool zBTConditionIsMotionBad::Evaluate() {
-  const auto& r = Rec<Vuva::Condition_IsMotionBad>(conditionAsset);
+  const auto& r = zBTRecord<Vuva::Condition_IsMotionBad>(conditionAsset);
   const int slot = SlotOf(static_cast<s32>(static_cast<u32>(r.PlayerIndex)));
   zNetPlayer* p = PlayerAt(slot);
   zPlayerInput* in = p ? zServices::Players().PlayerInput(p) : nullptr;
@@ -255,7 +249,7 @@ bool zBTConditionIsMotionBad::Evaluate() {
 }
 
 bool zBTConditionIsPlayerControlOn::Evaluate() {
-  const auto& r = Rec<Vuva::Condition_IsPlayerControlOn>(conditionAsset);
+  const auto& r = zBTRecord<Vuva::Condition_IsPlayerControlOn>(conditionAsset);
   zPlayerServices& players = zServices::Players();
   if (r.CheckType == 0) {
     for (int i = 0; i < players.PlayerCount(); ++i)
@@ -281,7 +275,7 @@ bool zBTConditionExerciseRepsPushItRemaining::Evaluate() { return false; }
 // --- Gesture pieces -------------------------------------------------------------------------------
 
 void zNPCBTGestureCorrectAction::Setup(const Vuva::ActionBase* asset) {
-  const auto& r = Rec<Vuva::Action_NPC_GestureCorrect>(asset);
+  const auto& r = zBTRecord<Vuva::Action_NPC_GestureCorrect>(asset);
   stopWhenCorrect = r.StopWhenCorrect;
   pieceCount = r.GesturePieces.count;
   gesturePieces = BuildPieces(r.GesturePieces);
@@ -298,7 +292,7 @@ eTaskState zNPCBTGestureCorrectAction::Update(float) {
 }
 
 void zNPCBTGestureCorrectOverTimeAction::Setup(const Vuva::ActionBase* asset) {
-  record = &Rec<Vuva::Action_NPC_GestureCorrectOverTime>(asset);
+  record = &zBTRecord<Vuva::Action_NPC_GestureCorrectOverTime>(asset);
   pieceCount = record->GesturePieces.count;
   gesturePieces = BuildPieces(record->GesturePieces);
   infiniteLoop = record->LoopCount == 0u;
@@ -344,7 +338,7 @@ int WidgetSlot(s32 number) {
 }  // namespace
 
 void zNPCBTGestureOrientationAction::Begin() {
-  const auto& r = Rec<Vuva::Action_PlayerAI_GestureOrientation>(actionAsset);
+  const auto& r = zBTRecord<Vuva::Action_PlayerAI_GestureOrientation>(actionAsset);
   slot = WidgetSlot(r.PlayerIndex);
   thePlayer = PlayerAt(slot);
   delay = kStartDelay;
@@ -389,7 +383,7 @@ void zNPCBTGestureOrientationAction::End() {
 }
 
 void zNPCBTGestureComboCorrectAction::Begin() {
-  const auto& r = Rec<Vuva::Action_PlayerAI_Gesture_Combo_Correct>(actionAsset);
+  const auto& r = zBTRecord<Vuva::Action_PlayerAI_Gesture_Combo_Correct>(actionAsset);
   playerIndex = WidgetSlot(r.PlayerIndex);
   combo = Typed<zGestureCombo>(r.GestureCombo, Util::RTTID_GestureCombo);
   if (!combo) return;
@@ -400,7 +394,7 @@ void zNPCBTGestureComboCorrectAction::Begin() {
 }
 
 void zNPCBTGestureComboCorrectAction::End() {
-  const auto& r = Rec<Vuva::Action_PlayerAI_Gesture_Combo_Correct>(actionAsset);
+  const auto& r = zBTRecord<Vuva::Action_PlayerAI_Gesture_Combo_Correct>(actionAsset);
   auto* source = Typed<zGestureCombo>(r.ScoreCopySource, Util::RTTID_GestureCombo);
   if (source && combo) source->SetScore(playerIndex, combo->GetScore(playerIndex));
 }
@@ -410,7 +404,7 @@ void zNPCBTGestureComboCorrectAction::Cleanup() {
 }
 
 void zNPCBTGestureRateAction::Begin() {
-  const auto& r = Rec<Vuva::Action_PlayerAI_Gesture_Rate>(actionAsset);
+  const auto& r = zBTRecord<Vuva::Action_PlayerAI_Gesture_Rate>(actionAsset);
   playerIndex = WidgetSlot(r.PlayerIndex);
   rate = Typed<zGestureRate>(r.GestureRate, Util::RTTID_GestureRate);
   if (rate) rate->ExerciseActionBegin(playerIndex);
@@ -421,12 +415,12 @@ void zNPCBTGestureRateAction::Cleanup() {
 }
 
 void zNPCBTGestureChainSetRateAction::Begin() {
-  const auto& r = Rec<Vuva::Action_Exercise_SetGestureRate>(actionAsset);
+  const auto& r = zBTRecord<Vuva::Action_Exercise_SetGestureRate>(actionAsset);
   Epm().SetCurrentChainRate(WidgetSlot(r.playerNum), r.gesturesPerSecond);
 }
 
 eTaskState zBTExerciseGestureHUDArrowAction::Update(float) {
-  const auto& r = Rec<Vuva::Action_Exercise_GestureHUDArrow>(actionAsset);
+  const auto& r = zBTRecord<Vuva::Action_Exercise_GestureHUDArrow>(actionAsset);
   xBase* prompt = r.HUDArrow ? zSceneFindObject(r.HUDArrow) : nullptr;
   if (!prompt) return eTaskState_Complete;
   if (r.HUDArrowAction == Vuva::eHUDArrow_Show) {
@@ -442,7 +436,7 @@ eTaskState zBTExerciseGestureHUDArrowAction::Update(float) {
 }
 
 eTaskState zBTExerciseGestureChainSetIndexAction::Update(float) {
-  const auto& r = Rec<Vuva::Action_Exercise_GestureChainSetIndex>(actionAsset);
+  const auto& r = zBTRecord<Vuva::Action_Exercise_GestureChainSetIndex>(actionAsset);
   zGestureCombo* combo = Epm().GetComboWidget();
   const int slot = SlotOf(r.PlayerIndex);
   if (!combo || slot < 0) return eTaskState_Complete;

@@ -239,7 +239,9 @@ void zExercisePlayer::Reset() {
 }
 
 void zExercisePlayer::DefaultBeginUpdate(float dt) {
-  playerAI.Update(dt);
+  // An AI-driven player's tree runs in the common player's begin-update
+  // (after its AI buttons are cleared): once a frame either way.
+  if (!IsAI()) playerAI.Update(dt);
   zJORVPlayer::DefaultBeginUpdate(dt);
 }
 

@@ -1,4 +1,5 @@
 #include "Game/Player/zNetCommonPlayer.h"
+#include "Game/Player/zPlayerAICommand.h"
 
 #include "Core/x/xAnimFile.h"
 #include "Core/x/xAnimPlay.h"
@@ -778,7 +779,9 @@ void zNetCommonPlayer::HandleEvent(xBase* from, u32 event, Vuva::EventAny* p) {
         moveToTargetTimer = 15.0f;
         SwitchedToAI(false);
       }
-      playerAI.SendMoveToCommand(target);
+      xVec3 location, facing;
+      zPlayerAIMarkerPlace(target, &location, &facing);
+      playerAI.SendMoveToCommand(location, facing);
       autoMoveMode = eAutoMoveMoving;
       return;
     }
@@ -836,7 +839,7 @@ void zNetCommonPlayer::HandleEvent(xBase* from, u32 event, Vuva::EventAny* p) {
       }
       break;
     case zEntEvents::PlayerAICommandSet:
-      playerAI.SetAICommand(p ? zSceneFindObject(p->U64(0)) : nullptr);
+      playerAI.SetAICommand(p ? dynamic_cast<zPlayerAICommand*>(zSceneFindObject(p->U64(0))) : nullptr);
       break;
     case zEntEvents::PlayerAICommandCancel:
       playerAI.CancelActiveCommand();

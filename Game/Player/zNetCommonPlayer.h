@@ -235,6 +235,8 @@ class zNetCommonPlayer : public zNetPlayer {
   float runTimer = 0.0f;
   float stickMagnitude = 0.0f;
   float stickAngle = 0.0f;
+  // Analog control tuning; the fifth element scales the AI's walking stick.
+  float moveSpeedNormal[6] = {};
   zPlayerConstrainer constrainer;
   bool pushedPlayerLastFrame = false;
   xVec3 pushedPlayerEnemyPos{0, 0, 0};

@@ -7,6 +7,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerAI.h"
 #include "Game/Player/zPlayerAsset.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zPlayerCustom.h"
@@ -240,6 +241,7 @@ void RegisterSceneSteps() {
       zPlayerReset(p);
     });
   });
+  zSceneSetStepHook(eSceneStep_PlayerAISceneReset, [](zScene*) { zPlayerAI::SceneReset(); });
   zSceneSetStepHook(eSceneStep_PlayerCustomizationSceneStartLoad,
                     [](zScene*) { zPlayerCustomization::SceneStart_Load(); });
   zSceneSetStepHook(eSceneStep_PlayerCustomizationInitialize, [](zScene*) { zPlayerCustomization::Initialize(); });

@@ -10,6 +10,7 @@
 #include "Game/AI/zBTCommonConditions.h"
 #include "Game/AI/zBTGenericActions.h"
 #include "Game/JORV/zFitnessBTNodes.h"
+#include "Game/Player/zPlayerAINodes.h"
 #include "tests/Support/BTNodeTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
@@ -249,33 +250,32 @@ TEST_F(CatalogueTest, AGestureWidgetActionRunsUntilTheTreeAbortsIt) {
 
 TEST_F(CatalogueTest, ARowNotBuiltYetFailsAndSaysSoOncePerScene) {
   TestSupport::ReportCapture reports;
-  const u32 kBad = xStrHash("Condition_PlayerAI_ControlOn");
-  const u32 kStart = xStrHash("Action_MoveTo");
+  const u32 kBad = xStrHash("Condition_NPC_CheckPlayerInventory");
+  const u32 kStart = xStrHash("Action_NPC_ClaimAttackSlot");
   for (int i = 0; i < 3; ++i) {
     TreeRunner r;
     zBTCondition* c = r.conditions.Build(static_cast<int>(kBad), nullptr);
     EXPECT_FALSE(c->Evaluate());
     r.conditions.Destroy(c);
-    zPlayerAIBTActionBuilder aiActions(&r.client, nullptr);
-    zBTAction* a = aiActions.Build(static_cast<int>(kStart), nullptr);
+    zBTAction* a = r.actions.Build(static_cast<int>(kStart), nullptr);
     EXPECT_EQ(a->Update(0.0f), eTaskState_Fail);
-    aiActions.Destroy(a);
+    r.actions.Destroy(a);
   }
   const auto count = [&](const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = reports.text().find(what); at != std::string::npos; at = reports.text().find(what, at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(count("\"Condition_PlayerAI_ControlOn\""), 1u) << reports.text();
-  EXPECT_EQ(count("\"Action_MoveTo\""), 1u) << reports.text();
+  EXPECT_EQ(count("\"Condition_NPC_CheckPlayerInventory\""), 1u) << reports.text();
+  EXPECT_EQ(count("\"Action_NPC_ClaimAttackSlot\""), 1u) << reports.text();
   // A new scene reports again.
   zBTFactory::SceneInit();
   TreeRunner r;
   zBTCondition* c = r.conditions.Build(static_cast<int>(kBad), nullptr);
   EXPECT_FALSE(c->Evaluate());
   r.conditions.Destroy(c);
-  EXPECT_EQ(count("\"Condition_PlayerAI_ControlOn\""), 2u) << reports.text();
-  EXPECT_EQ(count("\"Action_MoveTo\""), 1u);
+  EXPECT_EQ(count("\"Condition_NPC_CheckPlayerInventory\""), 2u) << reports.text();
+  EXPECT_EQ(count("\"Action_NPC_ClaimAttackSlot\""), 1u);
 }
 
 }  // namespace catalogue_nodes_test

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -158,6 +159,74 @@ TEST_F(ExerciseCommandsTest, AStateChangeWaitsForTheListsEnd) {
   EXPECT_EQ(Runs(), "9");
   Update(1);
   EXPECT_EQ(epm().GetState(), eES_WrapUp) << "the change came after the list";
+}
+
+TEST_F(ExerciseCommandsTest, SoundMovieAndScriptCommandsReachTheirObjects) {
+  constexpr u32 kSoundPlay = 0x3835F5B0, kSoundStop = 0x48B5A5BE, kPlay = 0x0ACC48B8, kStop = 0x0B3550F2,
+                kRun = 0x0015A4AF;
+  Probe(0x51);
+  struct Case {
+    Cmd cmd;
+    u32 heard;  // 0: nothing
+  };
+  const Case cases[] = {
+      {{0.0f, 2, {{16, 0x51}}, {{8, 0}}}, kSoundPlay},  // action 0 plays
+      {{0.0f, 2, {{16, 0x51}}, {{8, 1}}}, kSoundStop},  // any other stops
+      {{0.0f, 2, {{16, 0}}, {{8, 0}}}, 0},              // no object
+      {{0.0f, 3, {{16, 0x51}}, {{8, 0}}}, kPlay},
+      {{0.0f, 3, {{16, 0x51}}, {{8, 7}}}, kStop},
+      {{0.0f, 3, {{8, 0x51}}, {{16, 0}}}, 0},           // the movie's uid is at 16
+      {{0.0f, 6, {{8, 0x51}}}, kRun},
+      {{0.0f, 6, {{16, 0x51}}}, 0},                     // the script's uid is at 8
+      {{0.0f, 7, {{8, 0x51}, {16, 0x51}}}, 0},          // nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.cmd.kind);
+    TestSupport::ProbeObject::log.clear();
+    CmdList l({c.cmd});
+    epm().CmdReset(&l.list);
+    epm().CmdUpdate(0.1f);
+    EXPECT_EQ(epm().cmdsList, nullptr);
+    std::vector<u32> heard;
+    for (const auto& d : TestSupport::ProbeObject::log)
+      if (d.to == 0x51) heard.push_back(d.event);
+    EXPECT_EQ(heard, c.heard ? std::vector<u32>{c.heard} : std::vector<u32>{});
+  }
+}
+
+TEST_F(ExerciseCommandsTest, TreeAndPositionCommandsNeedTheCurrentExercisesPartTwo) {
+  hooks.trainer = Probe(0x900);
+  Probe(0x77);  // a direction marker
+  CmdList trees({{0.0f, 4, {{8, 0xA1}, {16, 0xB2}}}, {0.0f, 4, {{8, 0}, {16, 0xB3}}}});
+  CmdList place({{0.0f, 5, {{8, 0x77}}}, {0.0f, 5, {{8, 0}}}});
+  auto run = [&](CmdList& l) {
+    epm().CmdReset(&l.list);
+    for (int i = 0; i < 3; ++i) epm().CmdUpdate(0.1f);
+  };
+  // Without a current exercise nothing is written or placed.
+  run(trees);
+  run(place);
+  EXPECT_EQ(hooks.player.Tree(), 0u);
+  EXPECT_EQ(hooks.trainerBoard.Tree(), 0u);
+  EXPECT_TRUE(std::find(hooks.log.begin(), hooks.log.end(), "place 0x900 on 0x77") == hooks.log.end());
+
+  MakeCounter(0x1200);
+  zExercise2* part2 = MakePart2({.uid = 0x1100, .part1 = 0x1000, .repCounter = 0x1200});
+  zExercise* e = MakeExercise({.uid = 0x1000, .part2 = 0x1100, .variants = {{.part2 = 0x1100}}});
+  e->Reset();
+  part2->Reset();
+  part2->FindTrainer();
+  epm().currentExercise = e;
+  ASSERT_EQ(epm().CurrentPart2(), part2);
+  run(trees);
+  EXPECT_EQ(hooks.player.Tree(), 0xA1u) << "a zero uid leaves the player's tree as it was";
+  EXPECT_EQ(hooks.trainerBoard.Tree(), 0xB3u) << "the trainer's tree of the second command";
+  hooks.log.clear();
+  run(place);
+  EXPECT_EQ(std::count(hooks.log.begin(), hooks.log.end(), "place 0x900 on 0x77"), 1)
+      << "the trainer on the marker; a zero marker places nothing";
+  epm().currentExercise = nullptr;
+  zExercise2::ClearCharacters();
 }
 
 }  // namespace exercise_commands_test

@@ -8,6 +8,7 @@
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/AI/zBTClientServices.h"
 #include "Game/AI/zBTDepot.h"
 #include "Game/AI/zBTFactory.h"
 #include "Game/AI/zBlackboardKeys.h"
@@ -185,6 +186,12 @@ TEST_F(FitnessPlayerDemoTest, TheStudiosPlayerRunsItsTreeBeforeRecognitionAndSta
   ASSERT_EQ(player->GetBehaviorSetID(), kSetUID) << "the set named \"ExerciseBehaviorRef\"";
   ASSERT_NE(player->playerAI.treeSet.root, nullptr);
   EXPECT_TRUE(Hidden());
+  // The tree runs on the player's AI client: the AI variables beside the
+  // set's, and the client that command lists and widgets reach for player 1.
+  EXPECT_EQ(player->playerAI.blackboard.GetVariableType(PLAYERAI_VAR_COMMAND), eVarType_S32);
+  EXPECT_EQ(player->playerAI.blackboard.GetVariableType(PLAYER_VAR_GOTO_BEHAVIOR), eVarType_UID);
+  zBTClientServices gameClients;  // what the game answers without a stand-in
+  EXPECT_EQ(gameClients.ClientOf(player), &player->playerAI);
 
   QuickGesture(0x201, Swing({0, 0, -1}, 30));
   zGesturePiece* piece = Piece(kRemote, {{0x201, 0}});
@@ -253,6 +260,26 @@ TEST_F(FitnessPlayerDemoTest, AnOverrideSetTakesThePlaceOfTheExerciseSet) {
   BTTest::Log().clear();
   zPlayerUpdate(player, scene.get(), 1.0f / 60.0f);
   EXPECT_EQ(BTTest::Trace(), "7:Begin 7:Update recognise") << "the override set's root runs";
+}
+
+TEST_F(FitnessPlayerDemoTest, AnAIDrivenExercisePlayersTreeRunsOnceAFrame) {
+  WriteStudio();
+  MakePlayer();
+  zPlayerInputAI ai;
+  for (bool driven : {false, true}) {
+    SCOPED_TRACE(driven);
+    player->SetPlayerInput(driven ? static_cast<zPlayerInput*>(&ai) : nullptr);
+    player->playerAI.Reset();
+    zExercise2::SetBehaviorTrees(kExerciseTree, 0);
+    for (int f = 0; f < 3; ++f) {
+      BTTest::Log().clear();
+      zPlayerUpdate(player, scene.get(), 1.0f / 60.0f);
+      EXPECT_EQ(BTTest::Count("root"), 1) << BTTest::Trace();
+      if (f > 0) {
+        EXPECT_EQ(BTTest::Count("7:Update"), 1) << BTTest::Trace();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -335,14 +335,19 @@ xBase* ProgramWorld::Named(const char* name, u64 uid) {
   return Probe(uid);
 }
 
-World::EntityHandleBase* ProgramWorld::CounterHandle(u64 uid, s16 value) {
+u32 CounterHash() { return xStrHash("Counter"); }
+
+std::vector<u8> CounterBlob(u64 uid, s16 value) {
   Tools::SchemaWriter w(Vuva::kCounterRecord);
   auto root = w.Root();
-  const u32 hash = xStrHash("Counter");
-  TestSupport::WriteBase(root.Embed("base"), uid, hash, eBaseFlag_Enabled);
+  TestSupport::WriteBase(root.Embed("base"), uid, CounterHash(), eBaseFlag_Enabled);
   root.Set("Value", value);
   TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-  return Insert(uid, hash, w.Finish());
+  return w.Finish();
+}
+
+World::EntityHandleBase* ProgramWorld::CounterHandle(u64 uid, s16 value) {
+  return Insert(uid, CounterHash(), CounterBlob(uid, value));
 }
 
 xCounter* ProgramWorld::MakeCounter(u64 uid, s16 value) { return Activate<xCounter>(CounterHandle(uid, value)); }

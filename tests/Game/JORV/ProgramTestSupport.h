@@ -227,6 +227,9 @@ u32 SessionHash();
 std::vector<u8> ExerciseBlob(const ExerciseRecipe& r);
 std::vector<u8> Part2Blob(const Part2Recipe& r);
 std::vector<u8> SessionBlob(const SessionRecipe& r);
+// A single-player counter at value (type hash CounterHash()).
+std::vector<u8> CounterBlob(u64 uid, s16 value);
+u32 CounterHash();
 // A tutorial table: entries of ScreensWii by index, each a movie uid and its
 // domain (empty: none).
 std::vector<u8> ScreensBlob(const std::map<int, std::pair<u64, std::string>>& entries);

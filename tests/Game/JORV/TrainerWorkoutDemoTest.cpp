@@ -13,6 +13,7 @@
 #include "Game/JORV/zFitnessBTNodes.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Platform/BigEndian.h"
+#include "tests/Game/JORV/TrainerTreeSupport.h"
 #include "tests/Game/JORV/WorkoutTestSupport.h"
 #include "tests/Support/BTNodeTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -48,27 +49,8 @@ std::vector<u8> Params(const std::vector<std::pair<u32, u64>>& words64, const st
   return p;
 }
 
-// Start the exercise; run the combo action beside two monitors (the goal
-// not yet met, time left) until one fails; then complete the exercise.
-W TrainerTree() {
-  Vuva::Condition_Exercise_TimeRemaining timeUp{};
-  timeUp.time = 0.0f;
-  Vuva::Action_PlayerAI_Gesture_Combo_Correct combo{};
-  combo.GestureCombo = 0;  // the exercise's own combo is not part of this studio
-  combo.PlayerIndex = 1;
-  W w(0xB00);
-  w.Sequence(1, 0)
-      .Action(2, 0, xStrHash("Action_Exercise_ExerciseStart"), {})
-      .Selector(3, 1, Vuva::eSelectorType_Priority)
-      .Parallel(4, 0, 1, 0)
-      .Action(5, 0, xStrHash("Action_PlayerAI_Gesture_Combo_Correct"), BTNodeTest::Bytes(combo))
-      .Condition(6, 1, 1, xStrHash("Condition_Exercise_RepsGoalMet"), {}, true)
-      .Condition(7, 2, 1, xStrHash("Condition_Exercise_TimeRemaining"), BTNodeTest::Bytes(timeUp), true)
-      .Action(8, 1, xStrHash("Action_AlwaysComplete"), {})
-      .Action(9, 2, xStrHash("Action_Exercise_ExerciseComplete"), {})
-      .Link(0, 1).Link(1, 2).Link(1, 3).Link(3, 4).Link(4, 5).Link(4, 6).Link(4, 7).Link(3, 8).Link(1, 9);
-  return w;
-}
+// The trainer's tree; the exercise's own combo is not part of this studio.
+W TrainerTree() { return TrainerComboTree(0xB00, 0); }
 
 class TrainerWorkoutDemo : public WorkoutWorld {
  protected:

@@ -4,6 +4,7 @@
 #include "Core/x/xString.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/zFitnessBTNodes.h"
+#include "Game/JORV/zProgramHooks.h"
 #include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Platform/BigEndian.h"
@@ -95,6 +96,11 @@ TEST_F(FitnessNodesTest, TheConditionsAnswerFromTheManagerAndThePlayers) {
     r.time = v;
     return Evaluate(name, r);
   };
+  auto moving = [this](s32 player) {
+    Condition_IsControllerMoving r{};
+    r.PlayerIndex = player;
+    return Evaluate("Condition_IsControllerMoving", r);
+  };
   auto nothing = [] {};
   const std::vector<Case> cases = {
       // The manager's chain rate is 0 for every player.
@@ -128,6 +134,12 @@ TEST_F(FitnessNodesTest, TheConditionsAnswerFromTheManagerAndThePlayers) {
       {"still for the idle time", nothing, [&] { return motionBad(1, 0.0f); }, false},
       {"motion of player 2 of 1", nothing, [&] { return motionBad(2, 1.0f); }, false},
       {"motion of player 0", nothing, [&] { return motionBad(0, 1.0f); }, false},
+      // Either controller of the player moving.
+      {"both controllers still", nothing, [&] { return moving(1); }, false},
+      {"the remote moving", [&] { input.moving[Vuva::ePad_Primary] = true; }, [&] { return moving(1); }, true},
+      {"the Nunchuk moving", [&] { input.moving[Vuva::ePad_Secondary] = true; }, [&] { return moving(1); }, true},
+      {"moving, player 2 of 1", [&] { input.moving[Vuva::ePad_Primary] = true; }, [&] { return moving(2); }, false},
+      {"moving, player 0", [&] { input.moving[Vuva::ePad_Primary] = true; }, [&] { return moving(0); }, false},
       // The manager's flags and the fixed answers.
       {"restarted", [&] { m.exerciseWasRestarted = true; },
        [&] { return Evaluate("Condition_Exercise_ExerciseWasRestarted", None{}); }, true},
@@ -148,6 +160,7 @@ TEST_F(FitnessNodesTest, TheConditionsAnswerFromTheManagerAndThePlayers) {
   for (const Case& c : cases) {
     ResetEPM();
     services.playerCount = 1;
+    input.moving[0] = input.moving[1] = false;
     c.arrange();
     EXPECT_EQ(c.ask(), c.expected) << c.what;
   }
@@ -387,6 +400,78 @@ TEST_F(FitnessWidgetNodesTest, TheComboActionCarriesItsScoreAndEndsTheWidgetsAct
   EXPECT_EQ(hides(), before + 1) << "Cleanup ended it: the widget hid its prompts";
 }
 
+TEST_F(FitnessWidgetNodesTest, TheRateActionKeepsItsWidgetInActionUntilCleanup) {
+  struct Case {
+    u64 widget;
+    s32 player;
+    bool reaches;
+  };
+  // Player 1 is slot 0; player 2 of 1 names no player and falls back to
+  // slot 0; an object that is no rate widget is left alone.
+  for (const Case& c : std::vector<Case>{{0x910, 1, true}, {0x911, 2, true}, {0x912, 1, false}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.widget);
+    GameTest::RateRecipe recipe;
+    recipe.entries = {GameTest::RateEntryRecipe(kA)};
+    zGestureRate* rate = Rate(c.widget, recipe);
+    Vuva::Action_PlayerAI_Gesture_Rate r{};
+    r.GestureRate = c.reaches ? c.widget : kA;  // kA is a piece
+    r.PlayerIndex = c.player;
+    zBTAction* act = Action("Action_PlayerAI_Gesture_Rate", r);
+    act->Begin();
+    EXPECT_EQ(rate->State(0).isInExerciseAction, c.reaches);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(act->Update(0.1f), eTaskState_Running);
+    act->End();
+    EXPECT_EQ(rate->State(0).isInExerciseAction, c.reaches) << "End leaves the widget in its action";
+    Destroy(act);
+    EXPECT_FALSE(rate->State(0).isInExerciseAction);
+  }
+}
+
+// The workout's countdown and the HUD's events.
+class CountdownHooks : public zWorkoutHooks, public zProgramHooks {
+ public:
+  void HudPlayCountdownTimer() override { ++countdowns; }
+  void HudEvent(u32 event) override { events.push_back(event); }
+  int countdowns = 0;
+  std::vector<u32> events;
+};
+
+TEST_F(FitnessWidgetNodesTest, TheCountdownActionPlaysTheCountdownAndShowsTheTimerOfTimedSegments) {
+  constexpr u32 kHideConditions = 0xFC72EB7B, kShowTimer = 0x946577EB, kShowExerciseTimer = 0x670A74CB;
+  CountdownHooks hooks;
+  zWorkoutHooksRegister(&hooks);
+  zProgramHooksRegister(&hooks);
+  struct Case {
+    bool hud;
+    u32 segment;
+    std::vector<u32> events;
+  };
+  // The exercise timer shows outside tutorials (no exercise is one).
+  for (const Case& c : std::vector<Case>{{true, 5, {kHideConditions, kShowTimer, kShowExerciseTimer}},
+                                         {true, 2, {kHideConditions, kShowExerciseTimer}},
+                                         {false, 5, {}}}) {
+    SCOPED_TRACE(testing::Message() << c.hud << " " << c.segment);
+    ResetEPM();
+    zMyCustomSession& cs = GetEPM()->customSession;
+    cs.totalExerciseIDs = 1;
+    cs.currExercise = 0;
+    cs.exerciseIDs[0].hudTimerSegmentID = c.segment;
+    services.hud = c.hud;
+    hooks.countdowns = 0;
+    hooks.events.clear();
+    static const fitness_nodes_test::None kRecord;
+    zBTAction* act = Action("Action_Exercise_StartExerciseCountdown", kRecord);
+    act->Begin();
+    EXPECT_EQ(act->Update(0.0f), eTaskState_Complete);
+    EXPECT_EQ(hooks.countdowns, 1);
+    EXPECT_EQ(hooks.events, c.events);
+    act->End();
+    Destroy(act);
+  }
+  zProgramHooksRegister(nullptr);
+  zWorkoutHooksRegister(nullptr);
+}
+
 TEST_F(FitnessWidgetNodesTest, TheHUDArrowShowsForAPlayerAndHidesInItsColour) {
   objects.Probe(0x820);
   struct Case {
@@ -422,6 +507,8 @@ class DayThree : public zWorkoutHooks {
   bool ProgramIsOnFirstDay(xBase*) override { return true; }
   bool ProgramIsOnLastDay(xBase*) override { return false; }
   int ProgramDayNumberInWeek(xBase*) override { return 3; }
+  bool ProgramHasMissedInLastWeek(xBase*) override { return missed; }
+  bool missed = false;
 };
 
 TEST_F(FitnessWidgetNodesTest, ProgramDaysAndOrientationsAnswerByTheirKind) {
@@ -436,6 +523,17 @@ TEST_F(FitnessWidgetNodesTest, ProgramDaysAndOrientationsAnswerByTheirKind) {
     Vuva::Condition_Exercise_ProgramDay r{};
     r.Day = d.day;
     EXPECT_EQ(Evaluate("Condition_Exercise_ProgramDay", r), d.holds) << d.day;
+  }
+  // A missed programme day in the last week, as the programme answers.
+  struct Missed {
+    bool program, missed, holds;
+  };
+  xBase* program = GetEPM()->currentProgram;
+  for (const Missed& m : std::vector<Missed>{{true, true, true}, {true, false, false}, {false, true, false}}) {
+    hooks.missed = m.missed;
+    GetEPM()->currentProgram = m.program ? program : nullptr;
+    EXPECT_EQ(Evaluate("Condition_Exercise_ProgramMissed", fitness_nodes_test::None{}), m.holds)
+        << m.program << m.missed;
   }
   zWorkoutHooksRegister(nullptr);
 
