@@ -124,7 +124,7 @@ void zNPCBase::NPCGivesDamage(const zNPCGivesDamageInfo& info) {
 // --- Wall net, stealth --------------------------------------------------------------------------
 
 zNetPlayer* zNPCBase::GetClosestPlayerOnWallnet(bool ignoreHeight) const {
-  const zWallNet* net = npcSteering ? npcSteering->curWallNet : nullptr;
+  const zWallNet* net = npcSteering ? npcSteering->wallNet : nullptr;
   const zPlayerContainer* players = globals.players;
   if (!net || !players) return nullptr;
   zNetPlayer* best = nullptr;

@@ -105,6 +105,12 @@ constinit const Schema::Field kNPCTemplateFields[] = {
     SCHEMA_EMBED(NPCTemplate, Lean, kLeanValueRecord),
     SCHEMA_VALUE(NPCTemplate, TeamType),
     SCHEMA_VALUE(NPCTemplate, TeamNumber),
+    SCHEMA_VALUE(NPCTemplate, BehaviorSet),
+    SCHEMA_VALUE(NPCTemplate, CoverThreshold),
+    SCHEMA_VALUE(NPCTemplate, KamikazeThreshold),
+    SCHEMA_VALUE(NPCTemplate, FallbackThreshold),
+    SCHEMA_VALUE(NPCTemplate, EnableHeadTracking),
+    SCHEMA_VALUE(NPCTemplate, History),
 };
 
 constinit const Schema::Field kNPCAssetFields[] = {

@@ -113,11 +113,20 @@ struct NPCTemplate {
   BE<u32> TeamType;  // eTeamsType of the Team union
   BE<u32> TeamNumber;
   u8 pad2[4];
+  BE<u64> BehaviorSet;  // the behaviour set the NPC's tree comes from, or 0
+  // Cover thresholds in percent of the maximum hit points.
+  BE<float> CoverThreshold;
+  BE<float> KamikazeThreshold;
+  BE<float> FallbackThreshold;
+  u8 EnableHeadTracking;
+  u8 History;  // the head tracker keeps a history of points looked at
+  u8 pad4[2];
 
   xVec3 GetBoundScaleV() const { return {BoundScaleV[0], BoundScaleV[1], BoundScaleV[2]}; }
   xVec3 GetBoundOffset() const { return {BoundOffset[0], BoundOffset[1], BoundOffset[2]}; }
 };
-static_assert(sizeof(NPCTemplate) == 432 && offsetof(NPCTemplate, CoverActions) == 32 &&
+static_assert(sizeof(NPCTemplate) == 456 && offsetof(NPCTemplate, BehaviorSet) == 432 &&
+              offsetof(NPCTemplate, EnableHeadTracking) == 452 && offsetof(NPCTemplate, CoverActions) == 32 &&
               offsetof(NPCTemplate, ScaleHealth) == 48 && offsetof(NPCTemplate, flags) == 56 &&
               offsetof(NPCTemplate, MoseyData) == 96 && offsetof(NPCTemplate, CombatAsset) == 352 &&
               offsetof(NPCTemplate, Lean) == 408);
@@ -222,6 +231,12 @@ struct zNPCStatus {
   void ResetToNPCAsset(const Vuva::NPCAsset* asset);
 };
 
+// How an NPC reacts to hits of a source.
+struct zNPCHitReactionTable {
+  u32 hitSource;
+  u32 hitReaction;
+};
+
 // Combat parameters of a template.
 struct zNPCCombatParams {
   float hitPoints = 1.0f;
@@ -231,6 +246,8 @@ struct zNPCCombatParams {
   u32 attackCount = 0;
   void* grabTable = nullptr;
   u32 grabTableSize = 0;
+  const zNPCHitReactionTable* hitReactionTable = nullptr;
+  u32 hitReactionTableCount = 0;
 };
 
 // One movement style in run-time form (angles in radians).
@@ -402,24 +419,83 @@ class zNPCLogic : public zNPCComponent {
   virtual class zBTClient* GetClient() { return nullptr; }
 };
 
+class zNPCSteeringControl;
+struct zWallNetPositionXZ;
+
+// The steering component's common part (zNPCSingleSteering and
+// zNPCSwarmSteering, Game/AI/zNPCSteering.h, fill it): what comes from
+// outside (forces, impulses, one-frame velocities, a velocity to set,
+// knockback), the wall net walked on, the turn spring's response, gravity
+// and the drunken-walk limits. Outside forces and impulses act on a mass of
+// 50.
 class zNPCSteering : public zNPCComponent {
  public:
-  // Resets the steering's motion.
+  static constexpr float kOutsideMassInv = 0.02f;
+
+  virtual void SetControl(zNPCSteeringControl* /*control*/) {}
+  virtual void RemoveControl(zNPCSteeringControl* /*control*/) {}
+  virtual void SetControls(zNPCSteeringControl** /*controls*/, int /*n*/) {}
+  virtual void RemoveControls(zNPCSteeringControl** /*controls*/, int /*n*/) {}
+  virtual void ApplySteering(float /*dt*/) {}
+  // The heading spring snapped to the NPC's heading.
   virtual void SnapTurnSpring() {}
+  virtual void SwitchWallNet(zWallNet* /*net*/) {}
+  virtual zWallNetPositionXZ* GetWallNetPosition() { return nullptr; }
   // The turn rate now (radians per second).
   virtual float GetCurTurnRate() const { return 0.0f; }
+  virtual xVec3 GetSupportVel() const { return xVec3{0, 0, 0}; }
+  virtual xVec3 GetWantedVel(bool /*withAvoidance*/) const { return xVec3{0, 0, 0}; }
+  // "Switch WallNet" with a uid naming a wall net switches to it; never
+  // consumed.
+  bool SystemEvent(xBase* from, xBase* to, unsigned int event, Vuva::EventAny* params) override;
+
+  void ApplyExternalForce(const xVec3& force) { externalAccAccum += force * kOutsideMassInv; }
+  void ApplyExternalImpulse(const xVec3& impulse) { externalVelocityAccum += impulse * kOutsideMassInv; }
+  void SetExternalVelocity(const xVec3& v) {
+    externalSetVelocity = v;
+    willSetVelocity = true;
+  }
+  // vel = oldVel + acc dt, its horizontal speed at most speedLimitXZ and
+  // its y within +-speedLimitY.
+  static void IntegrateAcc(const xVec3& acc, const xVec3& oldVel, float speedLimitXZ, float speedLimitY, xVec3& vel,
+                           float dt);
+  float GetGravity() const { return gravity; }
+  float GetMaxDrunkenAngleChange() const { return maxDrunkenAngleChange; }
+  float GetDrunkenTaperDistance() const { return drunkenTaperDistance; }
+
+  xVec3 externalAccAccum{0, 0, 0};
+  xVec3 externalVelocityAccum{0, 0, 0};
+  xVec3 externalMomentumlessVelAccum{0, 0, 0};
+  xVec3 externalSetVelocity{0, 0, 0};
+  bool willSetVelocity = false;
+  xVec3 knockbackVelocity{0, 0, 0};
+  float knockbackTime = -1.0f;
   // The wall net the steering walks on, or null.
-  zWallNet* curWallNet = nullptr;
+  zWallNet* wallNet = nullptr;
+  float turnSpringK = 10.0f;
+  float headingCalcInteropRatio = 0.5f;
+  float gravity = 19.6f;
+  s32 steeringNeedsUpdate = 0;
+  float drunkenAngle = 0.0f;
+  float maxDrunkenAngle = 0.0f;
+  float maxDrunkenAngleChange = 0.0f;
+  float drunkenTaperDistance = 0.0f;
+  bool startDrunk = false;
+  bool resetDrunkenness = false;
 };
 
 class zNPCPerception : public zNPCComponent {
  public:
   const xEnt* GetMainTarget() const { return mainTarget; }
+  const xEnt* GetClosestTarget() const { return closestTarget; }
   void SetMainTarget(const xEnt* target) { mainTarget = target; }
   void SetTargetTeam(Teams_MIRB team) { targetTeam = team; }
   xBase* GetAttackSlotTarget() const { return attackSlotTarget; }
+  // The targets seen are looked at again.
+  virtual void UpdateTargetList() {}
 
   const xEnt* mainTarget = nullptr;
+  const xEnt* closestTarget = nullptr;
   Teams_MIRB targetTeam = MIRB_NO_TEAM;
   xBase* attackSlotTarget = nullptr;
 };

@@ -3,6 +3,8 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zBTClientServices.h"
 #include "Game/AI/zNPCBase.h"
+#include "Game/AI/zNPCType.h"
+#include "Platform/OS/OS.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
 
@@ -30,3 +32,82 @@ void zNPCManager::_GetAllNPCsWithinSphereRangeByType(eNPCType type, xVec3* posit
 }
 
 xAnimTable* zNPCManager::GetAnimTable(u64) { return nullptr; }
+
+namespace {
+
+// Every NPC of the current scene (types NPC_Base and those deriving from
+// it, in the type table's order), each list in its order.
+template <class Fn>
+void ForEachNPC(Fn&& fn) {
+  zScene* scene = globals.sceneCur;
+  if (!scene) return;
+  for (u32 t = 0; t < kSceneBaseTypes; ++t) {
+    if (!scene->baseInfo[t].entz.count || !Util::IsType(t, Util::RTTID_NPC_Base)) continue;
+    for (xBase* o = scene->baseInfo[t].entz.head; o;) {
+      xBase* next = zSceneObjectList::Next(o);
+      if (auto* npc = dynamic_cast<zNPCBase*>(o)) fn(npc);
+      o = next;
+    }
+  }
+}
+
+}  // namespace
+
+void zNPCManager::ModulePrepUse() {
+  flg_skipRenders = 1;
+  flg_updateInCinematic = 1;
+  flg_updateWhenPaused = 0;
+  zNPCRegistry::GetNPCType(eNPCType_NPCGeneric)->InitTypeParameters();
+}
+
+void zNPCManager::SceneReset() {
+  ForEachNPC([](zNPCBase* npc) {
+    npc->BaseDeactivate(false, true);
+    npc->BaseReset();
+    npc->npcUpdateLOD.Reset(npc, npc->GetNPCAsset());
+  });
+  numActive = 0;
+}
+
+void zNPCManager::SceneExit() {
+  ForEachNPC([](zNPCBase* npc) { npc->BaseDeactivate(true, false); });
+  ForEachNPC([](zNPCBase* npc) { npc->SceneExitUninitialize(); });
+}
+
+void zNPCManager::Timestep(float dt) {
+  int count = 0;
+  ForEachNPC([&](zNPCBase* npc) {
+    if (!npc->IsActivated() && npc->present && npc->alive && npc->GetNPCTemplate()) {
+      if (!npc->BaseActivate(true)) {
+        npc->BaseDeactivate(true, true);
+        return;
+      }
+    }
+    if (npc->IsActivated()) {
+      npc->BaseUpdate(dt);
+      ++count;
+    }
+  });
+  numActive = count;
+}
+
+zNPCBase* zNPCManager::CreateNPC(World::EntityHandleBase* handle, Vuva::NPCAsset* asset) {
+  if (!asset) return nullptr;
+  zNPCType* generic = zNPCRegistry::GetNPCType(eNPCType_NPCGeneric);
+  zNPCType* type = static_cast<u32>(asset->base.baseType) == generic->npcTID_ID ? generic : &zNPCRegistry::npcDefaultType;
+  zNPCBase* npc = type->allocateNPCFunction ? type->allocateNPCFunction(handle) : nullptr;
+  if (!npc) {
+    OSReport("zNPCManager: no NPC can be built for asset %016llx (base type %u); skipped\n",
+             static_cast<unsigned long long>(asset->base.id), static_cast<unsigned>(asset->base.baseType));
+    return nullptr;
+  }
+  zNPCAsset_Prepare(asset);
+  npc->XBaseInit(asset);
+  npc->type = type;
+  npc->SetNPCAsset(asset);
+  if (zNPCAsset_GetCharacterAsset(asset, false))
+    npc->BaseInitialize();
+  else
+    npc->recyclable = true;
+  return npc;
+}

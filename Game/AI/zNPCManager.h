@@ -8,12 +8,37 @@
 
 struct xVec3;
 struct zNPCList;
+class zNPCBase;
+namespace World {
+class EntityHandleBase;
+}
+namespace Vuva {
+struct NPCAsset;
+}
 
 struct xAnimTable;
 enum eNPCType : int { eNPCType_Unknown = -1, eNPCType_NPCGeneric = 0, eNPCTypeCount = 1 };
 
 class zNPCManager : public zModule {
  public:
+  // Skips renders, runs in cinematics, not while paused; the generic type's
+  // parameters.
+  void ModulePrepUse() override;
+  // Every NPC deactivated and reset.
+  void SceneReset() override;
+  // Every NPC deactivated, then uninitialised.
+  void SceneExit() override;
+  // Every NPC of the scene: a present, living one is activated when it is
+  // not (a failed activation is undone), an activated one updated. Until
+  // the update level of detail lands, every NPC counts as in range.
+  void Timestep(float dt) override;
+
+  // The NPC object of an NPC asset, built through its type (the generic
+  // type when the asset's base type is its run-time type): prepared, and
+  // initialised now when its template names a character asset, else left
+  // recyclable. Null when the type cannot build one.
+  static zNPCBase* CreateNPC(World::EntityHandleBase* handle, Vuva::NPCAsset* asset);
+
   // Empties the list, then adds, in the scene's list order, every
   // activated, present NPC of the type whose squared distance from position
   // lies between minRange² and maxRange², both included; an NPC with a
@@ -23,6 +48,9 @@ class zNPCManager : public zModule {
   // The animation table built for the animation set with that uid; none
   // while no NPC type has built its tables.
   static xAnimTable* GetAnimTable(u64 animationSetId);
+
+  // NPCs activated at the end of the last Timestep.
+  int numActive = 0;
 };
 class zNPCNinjaManager : public zModule {};
 class zSearchManager : public zModule {};

@@ -82,7 +82,10 @@ class CoverSpotTest : public ::testing::Test {
     npcTemplate = std::make_unique<zNPCTemplate>();
     npcTemplate->templateAsset = tmpl.get();
     npc->npcTemplate = npcTemplate.get();
-    npc->coverSettings = CoverSettings{0, 2.0f, 10.0f, 5.0f};
+    npc->coverSettings = CoverSettings{};
+    npc->coverSettings.MinCoverDistance = 2.0f;
+    npc->coverSettings.MaxCoverDistance = 10.0f;
+    npc->coverSettings.MaxDistanceFromNpcToCoverSpot = 5.0f;
     spotAsset = std::make_unique<Vuva::zCoverSpotAsset>();
     spotAsset->base.baseFlags = 1;
     spotAsset->AllowableCoverActions = 0x7;

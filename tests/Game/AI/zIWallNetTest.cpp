@@ -403,7 +403,7 @@ TEST_F(FindWallNetTest, AnNPCUsesItsGroupOrItsOwnNetAndNeverTheScenes) {
 
   // Without a group, the net its steering walks on.
   Steering steering;
-  steering.curWallNet = own;
+  steering.wallNet = own;
   npc->npcSteering = &steering;
   tri = -1;
   EXPECT_EQ(zIWallNet::FindWallNet(pos, eWallNetUserType_NPC, npc, &tri, true), own);
