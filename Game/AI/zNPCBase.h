@@ -195,9 +195,10 @@ class zNPCBase : public zNPCEntity {
   zNPCFX* GetFX() const { return npcFX; }
   bool IsActivated() const { return activated; }
   bool IsRecyclable() const { return recyclable; }
-  // The wall-net group the NPC walks in, and its steering's wall net.
-  zWallNetGroup* GetWallNetGroup() const { return wallNetGroup; }
-  zWallNet* GetWallNet() const { return npcSteering ? npcSteering->wallNet : nullptr; }
+  // The wall net the NPC's asset names (a scene object of base type 130),
+  // or null; the first wall-net group of the scene that lists it, or null.
+  zWallNet* GetWallNet() const;
+  zWallNetGroup* GetWallNetGroup() const;
   void SetCurrentEngagedEnemy(xBase* enemy) { engagedEnemy = enemy; }
 
   // --- Damage, stealth, lean ---
@@ -287,8 +288,7 @@ class zNPCBase : public zNPCEntity {
   xSpringyF32 leanSpring;
   void* hitFXSpawnPoint = nullptr;
   s32 attackerFlags = 0;
-  // Navigation and combat state the base reads (their owners fill them).
-  zWallNetGroup* wallNetGroup = nullptr;
+  // Combat state the base reads (its owner fills it).
   xBase* engagedEnemy = nullptr;
 
  private:

@@ -237,6 +237,10 @@ struct zNPCHitReactionTable {
   u32 hitReaction;
 };
 
+namespace Vuva {
+struct NPC_Combat;
+}
+
 // Combat parameters of a template.
 struct zNPCCombatParams {
   float hitPoints = 1.0f;
@@ -297,9 +301,10 @@ class zNPCTemplate {
   static constexpr u32 kFlagBulletKnockbacks = 0x20;
   static constexpr u32 kMoveStyles = 9;
 
-  // Unpacks the asset: movement styles, combat parameters, counter pattern
-  // (the first four counters; more are reported and dropped) and head
-  // tracking. A null asset keeps the defaults.
+  // Unpacks the asset: movement styles, combat parameters from its combat
+  // record (hit points, buffed scale and game points; 1 hit point without a
+  // record), counter pattern (the first four counters; more are reported and
+  // dropped) and head tracking. A null asset keeps the defaults.
   void Setup(const Vuva::NPCTemplate* asset, zNPCBase* npc);
 
   bool IsFlying() const { return Flag(kFlagFlying); }
@@ -308,6 +313,8 @@ class zNPCTemplate {
   bool IsAffectedByBulletKnockbacks() const { return Flag(kFlagBulletKnockbacks); }
 
   const Vuva::NPCTemplate* templateAsset = nullptr;
+  // The template's combat record (CombatAsset), or null.
+  const Vuva::NPC_Combat* combatAsset = nullptr;
   MoveData moveData[kMoveStyles];
   s32 rank = 0;
   zNPCCounterPattern counterPattern;

@@ -153,7 +153,7 @@ void zNPCSingleSteering::AllAttached() {
   if (!npc) return;
   const u64 uid = npc->GetNPCAsset() ? static_cast<u64>(npc->GetNPCAsset()->WallNet) : 0;
   if (uid) {
-    zWallNet* net = WallNetOf(uid);
+    zWallNet* net = npc->GetWallNet();
     if (!net) return;  // names nothing suitable: no wall net, and the spring left
     wallNet = net;
     wallNetPosition.SetupPosition(npc->GetPosition(), net);

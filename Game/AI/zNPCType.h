@@ -80,6 +80,14 @@ struct zNPCTypeRegistration {
 
 void* zNPCTypeAllocZeroed(unsigned size);
 
+namespace Vuva {
+struct NPCTemplate;
+struct NPC_Combat;
+}  // namespace Vuva
+// The combat record a template names (its CombatAsset uid), when loaded and
+// large enough; null otherwise.
+const Vuva::NPC_Combat* zNPCTemplateCombatAsset(const Vuva::NPCTemplate* asset);
+
 template <class T>
 zNPCBase* zNPCType::sAllocateNPC(World::EntityHandleBase* handle) {
   void* mem = zNPCTypeAllocZeroed(static_cast<unsigned>(sizeof(T)));

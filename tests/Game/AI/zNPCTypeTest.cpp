@@ -5,6 +5,8 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCType.h"
+#include "Game/Player/zCombat.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -116,6 +118,48 @@ TEST_F(NPCTemplateTest, SetupUnpacksMovementHeadTrackingAndFlags) {
   EXPECT_FLOAT_EQ(t.combatParams.hitPoints, 1.0f);
   EXPECT_EQ(t.combatParams.grabTable, nullptr);
   EXPECT_EQ(t.combatParams.grabTableSize, 0u);
+}
+
+TEST_F(NPCTemplateTest, TheCombatRecordGivesHitPointsAndIsTheNPCsCombatAsset) {
+  constexpr u64 kCombat = 0x9500, kShort = 0x9600;
+  constexpr u32 kRawBlobHash = 0xBDE21A8D;
+  Vuva::NPC_Combat combat{};
+  combat.HitPoints = 40.0f;
+  combat.BuffedMaxYRScale = 1.5f;
+  combat.GamePoints = 25;
+  const u8* bytes = reinterpret_cast<const u8*>(&combat);
+  Insert(kCombat, kRawBlobHash, std::vector<u8>(bytes, bytes + sizeof(combat)));
+  Insert(kShort, kRawBlobHash, std::vector<u8>(bytes, bytes + 16));  // too short for a combat record
+  struct Case {
+    u64 combatUid;
+    float hitPoints;
+    float buffed;
+    s32 points;
+    bool found;
+  };
+  const Case cases[] = {{kCombat, 40.0f, 1.5f, 25, true}, {kShort, 1.0f, 1.0f, 1, false}, {0, 1.0f, 1.0f, 1, false}};
+  u64 uid = kTemplateId;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.combatUid);
+    Tools::SchemaWriter w(Vuva::kNPCTemplateRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), ++uid, kTemplateHash, 0);
+    root.SetU64("CombatAsset", c.combatUid);
+    Insert(uid, kTemplateHash, w.Finish());
+    const auto* asset = static_cast<const Vuva::NPCTemplate*>(World::GetEntityManager()->FindAsset(uid));
+    zNPCTemplate t;
+    t.Setup(asset, nullptr);
+    EXPECT_EQ(t.combatAsset != nullptr, c.found);
+    EXPECT_FLOAT_EQ(t.combatParams.hitPoints, c.hitPoints);
+    EXPECT_FLOAT_EQ(t.combatParams.buffedMaxHPScale, c.buffed);
+    EXPECT_EQ(t.combatParams.gamePoints, c.points);
+    // What the players' side asks of an NPC: the same record.
+    zNPCBase npc(nullptr);
+    npc.baseType = zNPCEntity::kRTTID;
+    npc.npcTemplate = &t;
+    EXPECT_EQ(GetCombatAsset(&npc), t.combatAsset);
+    npc.npcTemplate = nullptr;
+  }
 }
 
 TEST_F(NPCTemplateTest, CounterPatternsKeepTheirRankAndAtMostFourCounters) {
