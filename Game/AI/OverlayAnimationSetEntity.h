@@ -2,11 +2,13 @@
 // overlay animations (gestures, lip shapes, voice-over lines) played over
 // the body's animation, in groups (all, or the voice-over group). The set's
 // own playback is built with the animation sets; until then a set holds no
-// animation and every operation answers "none" and changes nothing, and
-// derived sets (tests, later work) supply the behaviour.
+// animation (its root node has no tree) and every operation answers "none"
+// and changes nothing; derived sets (tests, later work) supply the
+// behaviour.
 #pragma once
 
 #include "Core/x/xVec3.h"
+#include "Engine/Entities/AnimNodeInstance.h"
 #include "Engine/World/Entity.h"
 
 struct xQuat;
@@ -14,23 +16,12 @@ class xEnt;
 
 enum eOverlayGroup : u32 { eOverlayGroup_All = 0, eOverlayGroup_VoiceOver = 1 };
 
-namespace World {
-// The root of an overlay set's animation tree for one character.
-class AnimRootNodeInstance {
- public:
-  virtual ~AnimRootNodeInstance() = default;
-  virtual void Update(float /*dt*/) {}
-  // The tree's pose onto the skeleton's bone rotations, scales and
-  // translations.
-  virtual void EvaluateX(xQuat* /*rotations*/, xVec3* /*scales*/, xVec3* /*translations*/, int /*boneCount*/) {}
-};
-}  // namespace World
-
 class OverlayAnimationSetEntity : public World::Entity {
  public:
   explicit OverlayAnimationSetEntity(World::EntityHandleBase* handle) : World::Entity(handle) {}
 
-  virtual World::AnimRootNodeInstance* GetRootNode() { return &rootNode; }
+  // The root of the set's animation tree for its character.
+  World::AnimRootNodeInstance* GetRootNode() { return &rootNode; }
   virtual bool OverlayAnimExists(u32 /*id*/) const { return false; }
   virtual bool IsOverlayAnimVO(u32 /*id*/) const { return false; }
   virtual bool OverlayAnimIsPlaying(xEnt* /*ent*/, u32 /*id*/) const { return false; }

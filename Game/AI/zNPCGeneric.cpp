@@ -4,8 +4,10 @@
 #include "Core/x/xBase.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xGroup.h"
+#include "Core/x/xModel.h"
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xString.h"
+#include "Engine/Entities/AnimNode.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/AI/OverlayAnimationSetEntity.h"
@@ -289,9 +291,16 @@ void zNPCGeneric::BeforeAnimMatrices(zNPCEntity* npc, xAnimPlay*, xQuat* rotatio
   auto* self = dynamic_cast<zNPCGeneric*>(npc);
   if (!self) return;
   if (self->overlayAnimSet) {
-    self->overlayAnimSet->GetRootNode()->EvaluateX(rotations, scales, translations, boneCount);
-    if (self->overlaySubAnimSet)
-      self->overlaySubAnimSet->GetRootNode()->EvaluateX(rotations, scales, translations, boneCount);
+    // The overlay trees layered over the body's pose, in place.
+    auto* rot = reinterpret_cast<float*>(rotations);
+    auto* scale = reinterpret_cast<float*>(scales);
+    auto* tran = reinterpret_cast<float*>(translations);
+    constexpr int kStride = static_cast<int>(sizeof(xVec3));
+    const World::AnimRSTNode pose(rot, scale, tran, kStride, boneCount);
+    const World::xJQModel* model = self->Model();
+    const Graphics::Skeleton* skeleton = model ? xModelRender().GetSkeleton(*model) : nullptr;
+    for (OverlayAnimationSetEntity* set : {self->overlayAnimSet, self->overlaySubAnimSet})
+      if (set) set->GetRootNode()->EvaluateX(pose, skeleton, rot, scale, tran, kStride, boneCount);
   }
   self->jawFlapper.ApplyBoneModificationBeforeAnimatrices(rotations, scales, boneCount);
 }

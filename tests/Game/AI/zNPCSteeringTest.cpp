@@ -10,6 +10,7 @@
 #include "Game/AI/zNPCSteering.h"
 #include "Game/AI/zNPCSteeringControls.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tools/WallNetWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -436,6 +437,144 @@ TEST(SteeringArithmetic, ACopiedDestinationPointsAtItsOwnPointOrKeepsFollowing) 
   ent.jqModel.data = nullptr;
   zNPCSteeringDest none;
   EXPECT_FALSE(none.IsSet());
+}
+
+}  // namespace npc_steering_test
+
+// --- A swarm --------------------------------------------------------------------------------
+
+namespace npc_steering_test {
+
+// A swarm owner reporting up to three member bodies.
+class SwarmOwner : public zNPCBase {
+ public:
+  SwarmOwner() : zNPCBase(nullptr) {}
+  int GetSwarmMemberCount() override { return count; }
+  zNPCEntity* GetSwarmMember(int i) override { return i < count ? members[i] : nullptr; }
+  int count = 0;
+  zNPCEntity* members[3] = {};
+};
+
+class SwarmTest : public TestSupport::ObjectWorld {
+ protected:
+  void SetUp() override {
+    ObjectWorld::SetUp();
+    owner = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) SwarmOwner;
+    for (int i = 0; i < 3; ++i) {
+      xMat4x3Identity(&models[i].Mat);
+      models[i].Mat.pos = xVec3{static_cast<float>(i), 0, 0};
+      members[i] = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) zNPCBase(nullptr);
+      members[i]->jqModel.data = &models[i];
+      members[i]->Attached(&members[i]->npcStatus);
+      members[i]->enabled = true;
+      owner->members[i] = members[i];
+      controls[i].gravityEnabled = false;
+      controls[i].speedLimitXZ = controls[i].speedLimitY = 1000.0f;
+    }
+    owner->count = 3;
+    swarm = zNPCPool::Create<zNPCSwarmSteering>(Memory::eFactoryMemType_NPCSteering);
+    swarm->Attach(owner, &owner->npcStatus);
+  }
+  void TearDown() override {
+    swarm->Detach(&owner->npcStatus);
+    zNPCPool::Destroy(swarm);
+    for (zNPCBase* m : members) {
+      m->Detached(&m->npcStatus);
+      m->jqModel.data = nullptr;
+      Memory::Delete(Memory::GlobalHeap, m);
+    }
+    Memory::Delete(Memory::GlobalHeap, owner);
+    zNPCPool::Exit();
+    ObjectWorld::TearDown();
+  }
+
+  World::xJQModel models[3];
+  zNPCBase* members[3] = {};
+  SwarmOwner* owner = nullptr;
+  zNPCSwarmSteering* swarm = nullptr;
+  FixedControl controls[3];
+};
+
+TEST_F(SwarmTest, EachMemberFollowsItsControlAndOneOutsideForceActsOnAll) {
+  zNPCSteeringControl* list[3] = {&controls[0], &controls[1], &controls[2]};
+  swarm->SetControls(list, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(controls[i].npcEntity, members[i]);
+    EXPECT_EQ(controls[i].npcBase, owner);
+    EXPECT_EQ(controls[i].wallNetPosition, &swarm->wallNetPositions[i]);
+  }
+  controls[0].acc = xVec3{0, 0, 6};
+  controls[1].acc = xVec3{6, 0, 0};
+  controls[2].acc = xVec3{0, 0, -6};
+  members[2]->enabled = false;  // a disabled member is left alone
+  for (zNPCBase* m : members) m->PreUpdate(0.5f);
+  swarm->ApplyExternalForce(xVec3{100, 0, 0});  // 2 per second squared for everyone
+  swarm->ApplySteering(0.5f);
+  ExpectVec(swarm->wantedVels[0], 1, 0, 3);
+  ExpectVec(swarm->wantedVels[1], 4, 0, 0);
+  ExpectVec(swarm->wantedVels[2], 0, 0, 0);
+  ExpectVec(swarm->externalAccAccum, 0, 0, 0);
+  swarm->PostUpdate(0.5f);
+  ExpectVec(members[0]->GetPosition(), 0.5f, 0, 1.5f);
+  ExpectVec(members[1]->GetPosition(), 3, 0, 0);
+  ExpectVec(members[2]->GetPosition(), 2, 0, 0);
+
+  // Giving a member its own control again exits and enters it again; a
+  // null where nothing is attached is skipped.
+  swarm->SetControls(list, 3);
+  EXPECT_EQ(controls[0].exits, 1);
+  EXPECT_EQ(controls[0].entered, (std::vector<zNPCSteeringControl*>{nullptr, &controls[0]}));
+  swarm->RemoveControls(list, 3);
+  EXPECT_EQ(swarm->curControls[1], nullptr);
+  zNPCSteeringControl* none[3] = {};
+  swarm->SetControls(none, 3);
+  EXPECT_EQ(controls[1].exits, 2);
+}
+
+// --- Wall nets ------------------------------------------------------------------------------
+
+TEST_F(SteeringTest, TheAssetsWallNetIsWalkedAndSwitchWallNetMovesToAnother) {
+  constexpr u64 kFirst = 0xE1, kSecond = 0xE2;
+  auto netOf = [&](u64 uid, float x0) {
+    Tools::WallNetDescription d = Tools::GridWallNet(2, 2);
+    d.uid = uid;
+    for (xVec3& v : d.vertices) v.x += x0;
+    return Activate<zWallNet>(Insert(uid, Tools::kWallNetTypeHash, Tools::WriteWallNet(d)));
+  };
+  zWallNet* first = netOf(kFirst, 0.0f);
+  zWallNet* second = netOf(kSecond, 10.0f);
+  ASSERT_TRUE(first && second);
+  Vuva::NPCAsset asset{};
+  npc->SetNPCAsset(&asset);
+  model.Mat.pos = xVec3{0.5f, 0, 0.5f};
+
+  // No net named: outside any net.
+  steering->AllAttached();
+  EXPECT_EQ(steering->wallNet, nullptr);
+  EXPECT_FALSE(steering->wallNetPosition.IsOnWallNet());
+  // A uid that names nothing: no net, the spring left as it was.
+  asset.WallNet = 0xDEAD;
+  steering->turnSpring.SnapTo(1.0f);
+  steering->AllAttached();
+  EXPECT_EQ(steering->wallNet, nullptr);
+  EXPECT_EQ(steering->turnSpring.mCurrent, 1.0f);
+  // The named net, the position set up on it, the spring on the heading.
+  asset.WallNet = kFirst;
+  steering->AllAttached();
+  EXPECT_EQ(steering->wallNet, first);
+  EXPECT_TRUE(steering->wallNetPosition.IsOnWallNet());
+  EXPECT_EQ(steering->turnSpring.mCurrent, 0.0f);
+
+  // "Switch WallNet" to another net; never consumed.
+  Vuva::EventAny p(8);
+  p.SetU64(0, kSecond);
+  EXPECT_FALSE(steering->SystemEvent(nullptr, npc, 0x6A4E593B, &p));
+  EXPECT_EQ(steering->wallNet, second);
+  EXPECT_EQ(steering->wallNetPosition.curWallNet, second);
+  p.SetU64(0, 0xDEAD);
+  EXPECT_FALSE(steering->SystemEvent(nullptr, npc, 0x6A4E593B, &p));
+  EXPECT_EQ(steering->wallNet, second) << "a uid that names no net changes nothing";
+  npc->SetNPCAsset(nullptr);
 }
 
 }  // namespace npc_steering_test
