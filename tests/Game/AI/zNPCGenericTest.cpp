@@ -118,9 +118,11 @@ class RecordingOverlaySet : public OverlayAnimationSetEntity {
     return true;
   }
   void PlayOverlayAnimation(u32 id, xEnt*, bool, float, bool, bool, float, float) override { played.push_back(id); }
+  bool OverlayAnimIsPlaying(xEnt*, u32 id) const override { return id == playing; }
   void StopOverlayAnimationGroup(eOverlayGroup group, xEnt*) override { stopped.push_back(group); }
 
   static constexpr u32 kHeld = 0x11, kVO = 0x22;
+  u32 playing = 0;
   std::vector<u32> played;
   std::vector<eOverlayGroup> stopped;
 };
@@ -514,6 +516,86 @@ TEST_F(GenericNPCTest, OverlayEventsPlayQueueAndStopByGroup) {
   npc->Update(kDt);
   EXPECT_EQ(npc->voQueue.GetEntryCount(), 0);
   npc->overlayAnimSet = npc->overlaySubAnimSet = nullptr;
+}
+
+TEST_F(GenericNPCTest, OverlaysAnswerWhatPlaysAndAreDroppedBySwapsAndResets) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {0, 0, 0});
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  RecordingOverlaySet main, sub;
+  EXPECT_FALSE(npc->GetIsOverlayAnimationPlaying(RecordingOverlaySet::kHeld, false)) << "no main set";
+  npc->overlayAnimSet = &main;
+  npc->overlaySubAnimSet = &sub;
+  main.playing = RecordingOverlaySet::kHeld;
+  EXPECT_TRUE(npc->GetIsOverlayAnimationPlaying(RecordingOverlaySet::kHeld, true));
+  EXPECT_FALSE(npc->GetIsOverlayAnimationPlaying(0x99, false)) << "held by neither set";
+  // A voice-over line asks the queue when checkVO is set (nothing plays
+  // yet), the set otherwise.
+  main.playing = sub.playing = RecordingOverlaySet::kVO;
+  EXPECT_FALSE(npc->GetIsOverlayAnimationPlaying(RecordingOverlaySet::kVO, true));
+  EXPECT_TRUE(npc->GetIsOverlayAnimationPlaying(RecordingOverlaySet::kVO, false));
+
+  // The reset stops everything on the sub set, then the main set, and
+  // empties the queue.
+  npc->voQueue.AddEntry(1, 0, 0, 5.0f, false);
+  npc->NPCReset();
+  EXPECT_EQ(sub.stopped, std::vector<eOverlayGroup>{eOverlayGroup_All});
+  EXPECT_EQ(main.stopped, std::vector<eOverlayGroup>{eOverlayGroup_All});
+  EXPECT_EQ(npc->voQueue.GetEntryCount(), 0);
+  // A swap to sets that are not loaded stops the old ones and leaves none.
+  npc->voQueue.AddEntry(1, 0, 0, 5.0f, false);
+  Vuva::EventAny swap(16);
+  swap.SetU64(0, 0xAAAA);
+  swap.SetU64(8, 0xBBBB);
+  zEntEvent(npc, xStrHash("Anim Overlay Swap Set"), &swap);
+  EXPECT_EQ(main.stopped.size(), 2u);
+  EXPECT_EQ(sub.stopped.size(), 2u);
+  EXPECT_EQ(npc->voQueue.GetEntryCount(), 0);
+  EXPECT_EQ(npc->overlayAnimSet, nullptr);
+  EXPECT_EQ(npc->overlaySubAnimSet, nullptr);
+}
+
+TEST_F(GenericNPCTest, ChangingSpotsAbortsTheOldCoverAndDeactivationReleasesIt) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {0, 0, 0});
+  CoverSpot(0xC000, {0, 0, 0}, 0.0f);
+  CoverSpot(0xC001, {0, 0, 0}, 0.0f);
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  auto* c0 = dynamic_cast<zCoverSpot*>(zSceneFindObject(0xC000));
+  auto* c1 = dynamic_cast<zCoverSpot*>(zSceneFindObject(0xC001));
+  ASSERT_TRUE(c0 && c1);
+  // Abort events reach the NPC's tree through its client's observers.
+  struct AbortCounter {
+    bool Handle(xBase*, unsigned int event, Vuva::EventAny*) {
+      if (event == xStrHash("NPC Abort Cover")) ++count;
+      return false;
+    }
+    int count = 0;
+  } counter;
+  int& aborts = counter.count;
+  zBTClient::EventObserver observer = zBTClient::EventObserver::Bind<AbortCounter, &AbortCounter::Handle>(&counter);
+  ASSERT_TRUE(npc->GetBTClient()->RegisterEventObserver(&observer));
+  npc->SetCoverSpot(c0);
+  EXPECT_EQ(aborts, 0) << "taking cover from none aborts nothing";
+  npc->SetCoverSpot(c1);
+  EXPECT_EQ(aborts, 1);
+  EXPECT_EQ(c0->npcAtThisSpot, nullptr);
+  EXPECT_EQ(c1->npcAtThisSpot, npc);
+  // "NPC Set Cover Spot" naming an occupied spot asks for new cover instead.
+  Vuva::EventAny p(8);
+  p.SetU64(0, 0xC001);
+  zEntEvent(npc, xStrHash("NPC Set Cover Spot"), &p);
+  EXPECT_EQ(npc->GetCoverSpot(), nullptr) << "no combat: the search answers none";
+  EXPECT_EQ(c1->npcAtThisSpot, nullptr);
+  p.SetU64(0, 0xC000);
+  zEntEvent(npc, xStrHash("NPC Set Cover Spot"), &p);
+  EXPECT_EQ(npc->GetCoverSpot(), c0);
+  npc->GetBTClient()->UnregisterEventObserver(&observer);
+  npc->BaseDeactivate(false, true);
+  EXPECT_EQ(npc->GetCoverSpot(), nullptr);
+  EXPECT_EQ(c0->npcAtThisSpot, nullptr);
 }
 
 TEST_F(GenericNPCTest, BlackboardWritesByEventAreConsumedAndCanBeLODPersistent) {
