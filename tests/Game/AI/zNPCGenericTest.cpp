@@ -274,6 +274,44 @@ TEST_F(GenericNPCTest, AnNPCFromItsAssetsActivatesWithLogicSteeringAndItsTemplat
   EXPECT_EQ(npc->npcSteering, nullptr);
 }
 
+// The NPC pool as its area will answer: what comes back to it.
+class PoolServices : public zNPCServices {
+ public:
+  void ReturnToPool(zNPCBase* npc) override { returned.push_back(npc); }
+  void ReturnToPoolFixupDead(u64 id) override { dead.push_back(id); }
+  std::vector<zNPCBase*> returned;
+  std::vector<u64> dead;
+};
+
+TEST_F(GenericNPCTest, TheManagerResetsAndReactivatesAndAPooledNPCGoesBackToThePool) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {0, 0, 0});
+  NPC(0x7001, 0x9000, {3, 0, 0});
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  EXPECT_EQ(gNPCManager.numActive, 2);
+  gNPCManager.SceneReset();
+  EXPECT_EQ(gNPCManager.numActive, 0);
+  EXPECT_FALSE(npc->IsActivated());
+  EXPECT_EQ(npc->npcLogic, nullptr);
+  Tick();
+  EXPECT_TRUE(npc->IsActivated()) << "activated again by the next frame";
+  EXPECT_EQ(gNPCManager.numActive, 2);
+  // A dead NPC is not updated and not counted.
+  npc->KillAndRemove(true, true, false);
+  PoolServices pool;
+  zNPCSetServices(&pool);
+  npc->recyclable = true;
+  npc->BaseDeactivate(false, true);
+  EXPECT_EQ(pool.dead, std::vector<u64>{0x7000}) << "activated and not alive";
+  EXPECT_EQ(pool.returned, std::vector<zNPCBase*>{npc});
+  EXPECT_EQ(npc->GetNPCTemplate(), nullptr) << "a pooled NPC gives its template back";
+  Tick();
+  EXPECT_FALSE(npc->IsActivated());
+  EXPECT_EQ(gNPCManager.numActive, 1);
+  zNPCSetServices(nullptr);
+}
+
 TEST_F(GenericNPCTest, AnNPCWithoutATemplateIsNeverActivatedAndSaysSoOnce) {
   NPC(0x7000, 0, {0, 0, 0});
   Start();
