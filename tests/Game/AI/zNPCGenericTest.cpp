@@ -28,6 +28,7 @@
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/BehaviorTreeWriter.h"
+#include "tools/DiscDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -681,6 +682,32 @@ TEST_F(GenericNPCTest, AnNPCFromToolWrittenAssetsRunsItsTreeAndWalksASegment) {
   EXPECT_GT(npc->GetHeading().x, 0.9f) << "facing the way it walks";
   // The walk took about 6 m at 3 m/s.
   EXPECT_LT(walk.size(), 200u);
+}
+
+// The trainer as a disc description declares it: the NPC and its template
+// as records, the character asset as raw bytes naming its model.
+TEST_F(GenericNPCTest, ATrainerDeclaredInADiscDescriptionRunsItsTree) {
+  Tree();
+  const std::string text = R"(
+pack packs/studio.pak
+domain jorv/studio uid 0x0000000500000001
+parcel P
+table
+blob 0x9000 NPCTemplate flags 1 record ChrAssetID=0x8100 BehaviorSet=0x8300
+blob 0x7000 NPCGeneric flags 1 record NPCTemplate=0x9000 EnemyFlags=1
+)";
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(text, "content/disc.txt", disc, &error)) << error;
+  ASSERT_EQ(disc.packs.size(), 1u);
+  for (const Tools::BlobRecipe& b : disc.packs[0].domains[0].sections[0].parcel.pieces[0].blobs)
+    handles.push_back(Insert(b.uid, b.wmlTypeID, b.bytes));
+  zNPCGeneric* trainer = StartAndFind(0x7000);
+  ASSERT_NE(trainer, nullptr);
+  EXPECT_TRUE(trainer->IsActivated());
+  Tick(3);
+  EXPECT_EQ(WalkSegmentAction::frames, 4) << "its tree runs once a frame, from its first";
+  EXPECT_GT(trainer->GetPosition().x, 0.0f);
 }
 
 }  // namespace npc_generic_test
