@@ -655,6 +655,95 @@ TEST_F(GenericNPCTest, BlackboardWritesByEventAreConsumedAndCanBeLODPersistent) 
   EXPECT_NE(npc->GetBTClient()->blackboard.Find(NPC_VAR_STEALTH)->flags & 2u, 0u);
 }
 
+// Effects as their area will start them.
+class EffectServices : public zNPCServices {
+ public:
+  bool SpawnEventFX(zNPCBase* npc, xBase* effect, s32 bone) override {
+    spawned.push_back({npc, effect, bone});
+    return true;
+  }
+  struct Spawn {
+    zNPCBase* npc;
+    xBase* effect;
+    s32 bone;
+  };
+  std::vector<Spawn> spawned;
+};
+
+TEST_F(GenericNPCTest, EffectJawCoverSettingAndLookEventsReachTheirParts) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {0, 0, 0});
+  NPC(0x7001, 0x9000, {2, 1, 0});
+  CoverSpot(0xC000, {0, 0, 0}, 0.0f);
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  zNPCGeneric* other = Find(0x7001);
+  auto* spot = dynamic_cast<zCoverSpot*>(zSceneFindObject(0xC000));
+  ASSERT_TRUE(other && spot);
+
+  // Effects: a free spawn point plays the object at a bone; a negative bone
+  // plays nothing, nor does an object that is not there.
+  EffectServices fx;
+  zNPCSetServices(&fx);
+  Vuva::EventAny play(12);
+  play.SetU64(0, 0xC000);
+  play.SetS32(8, 3);
+  zEntEvent(npc, xStrHash("NPC Play FX"), &play);
+  play.SetS32(8, -1);
+  zEntEvent(npc, xStrHash("NPC Play FX"), &play);
+  play.SetU64(0, 0xDEAD);
+  play.SetS32(8, 2);
+  zEntEvent(npc, xStrHash("NPC Play FX"), &play);
+  ASSERT_EQ(fx.spawned.size(), 1u);
+  EXPECT_EQ(fx.spawned[0].npc, npc);
+  EXPECT_EQ(fx.spawned[0].effect, spot);
+  EXPECT_EQ(fx.spawned[0].bone, 3);
+  zNPCSetServices(nullptr);
+
+  // The jaw starts with its speech type and stops.
+  Vuva::EventAny jaw(36);
+  jaw.SetU32(4, 2);
+  jaw.SetF32(16, 0.25f);
+  zEntEvent(npc, xStrHash("NPC Jawbone Animate On"), &jaw);
+  EXPECT_TRUE(npc->jawFlapper.running);
+  EXPECT_EQ(npc->jawFlapper.animationType, 2u);
+  zEntEvent(npc, xStrHash("NPC Jawbone Animate Off"));
+  EXPECT_FALSE(npc->jawFlapper.running);
+
+  // New cover settings give up the spot held.
+  npc->SetCoverSpot(spot);
+  Vuva::EventAny cover(28);
+  cover.SetU32(0, 0x3);
+  cover.SetF32(4, 70.0f);
+  cover.SetF32(8, 5.0f);
+  cover.SetF32(12, 20.0f);
+  cover.SetF32(16, 1.0f);
+  cover.SetF32(20, 9.0f);
+  cover.SetF32(24, 12.0f);
+  zEntEvent(npc, xStrHash("NPC Set Cover Settings"), &cover);
+  EXPECT_EQ(npc->coverSettings.CoverActions, 0x3u);
+  EXPECT_EQ(npc->coverSettings.CoverThreshold, 70.0f);
+  EXPECT_EQ(npc->coverSettings.KamikazeThreshold, 5.0f);
+  EXPECT_EQ(npc->coverSettings.FallbackThreshold, 20.0f);
+  EXPECT_EQ(npc->coverSettings.MinCoverDistance, 1.0f);
+  EXPECT_EQ(npc->coverSettings.MaxCoverDistance, 9.0f);
+  EXPECT_EQ(npc->coverSettings.MaxDistanceFromNpcToCoverSpot, 12.0f);
+  EXPECT_EQ(npc->GetCoverSpot(), nullptr);
+  EXPECT_EQ(spot->npcAtThisSpot, nullptr);
+
+  // Looking at another NPC focuses on the centre of its bound box.
+  Vuva::EventAny look(8);
+  look.SetU64(0, 0x7001);
+  zEntEvent(npc, xStrHash("NPC Look At"), &look);
+  npc->HeadTrackingUpdate(kDt);
+  xVec3 centre;
+  other->GetBoundCenter(centre);
+  EXPECT_EQ(npc->headTrackData.GetPOI().x, centre.x);
+  EXPECT_EQ(npc->headTrackData.GetPOI().y, centre.y);
+  zEntEvent(npc, xStrHash("NPC Look End"));
+  EXPECT_EQ(npc->headTrackData.GetHeadTrackOverrideEnt(), nullptr);
+}
+
 // --- The demo -------------------------------------------------------------------------------
 
 TEST_F(GenericNPCTest, AnNPCFromToolWrittenAssetsRunsItsTreeAndWalksASegment) {
