@@ -4,6 +4,8 @@
 #include "Game/AI/zBTClientServices.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCType.h"
+#include "Core/x/xAnimTable.h"
+#include "Engine/Memory/Memory.h"
 #include "Platform/OS/OS.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
@@ -31,7 +33,60 @@ void zNPCManager::_GetAllNPCsWithinSphereRangeByType(eNPCType type, xVec3* posit
   }
 }
 
-xAnimTable* zNPCManager::GetAnimTable(u64) { return nullptr; }
+xAnimTable* zNPCManager::animTables = nullptr;
+
+xAnimTable* zNPCManager::GetAnimTable(u64 animationSetId) { return _GetAnimTable(animationSetId); }
+
+namespace {
+
+u32 NeverTransition(xAnimTransition*, xAnimSingle*, xBase*) { return 0; }
+
+u64 TableUid(const xAnimTable* t) { return t->UserContext ? *static_cast<const u64*>(t->UserContext) : 0; }
+
+}  // namespace
+
+xAnimTable* zNPCManager::_CreateAnimTable(Vuva::AnimationSet::eAnimSetType animSetType, u64 uid) {
+  zNPCType* type = zNPCRegistry::GetNPCType(eNPCType_NPCGeneric);
+  xAnimTable* table = xAnimTableNew("NPC", 0, nullptr, nullptr);
+  if (!table) return nullptr;
+  if (type->animSetType == animSetType) type->CreateAnimTable(table);
+  xAnimTableNewState(table, "ERROR", 0, 0, 1.0f, nullptr, 0.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, 0, 0);
+  xAnimTableNewTransition(table, "*", "ERROR", &NeverTransition, nullptr, nullptr, 0x10, 0, 0.0f, 0.0f, 0, 0, 0.1f,
+                          nullptr);
+  _AddAnimTable(table, uid);
+  return table;
+}
+
+void zNPCManager::_DestroyAnimTable(Vuva::AnimationSet::eAnimSetType, u64 uid) { _RemoveAnimTable(uid); }
+
+void zNPCManager::_AddAnimTable(xAnimTable* table, u64 uid) {
+  if (!table) return;
+  auto* key = static_cast<u64*>(Memory::AllocGlobalHeap(sizeof(u64), Memory::GlobalHeap, eMemMgrTag_ContextObjs, false));
+  if (key) *key = uid;
+  table->UserContext = key;
+  table->Next = animTables;
+  animTables = table;
+}
+
+xAnimTable* zNPCManager::_GetAnimTable(u64 uid) {
+  for (xAnimTable* t = animTables; t; t = t->Next)
+    if (t->UserContext && TableUid(t) == uid) return t;
+  return nullptr;
+}
+
+bool zNPCManager::_RemoveAnimTable(u64 uid) {
+  for (xAnimTable** link = &animTables; *link; link = &(*link)->Next) {
+    xAnimTable* t = *link;
+    if (!t->UserContext || TableUid(t) != uid) continue;
+    Memory::FreeGlobalHeap(t->UserContext, Memory::GlobalHeap);
+    t->UserContext = nullptr;
+    *link = t->Next;
+    t->Next = nullptr;
+    return true;
+  }
+  return false;
+}
 
 namespace {
 
@@ -58,6 +113,7 @@ void zNPCManager::ModulePrepUse() {
   flg_updateInCinematic = 1;
   flg_updateWhenPaused = 0;
   zNPCRegistry::GetNPCType(eNPCType_NPCGeneric)->InitTypeParameters();
+  animTables = nullptr;
 }
 
 void zNPCManager::SceneReset() {

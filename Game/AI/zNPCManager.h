@@ -17,6 +17,9 @@ struct NPCAsset;
 }
 
 struct xAnimTable;
+namespace Vuva::AnimationSet {
+enum eAnimSetType : int;
+}
 enum eNPCType : int { eNPCType_Unknown = -1, eNPCType_NPCGeneric = 0, eNPCTypeCount = 1 };
 
 class zNPCManager : public zModule {
@@ -45,12 +48,24 @@ class zNPCManager : public zModule {
   // combat component only when its combat reports it dead. At most 32.
   static void _GetAllNPCsWithinSphereRangeByType(eNPCType type, xVec3* position, float minRange, float maxRange,
                                                  zNPCList* result);
-  // The animation table built for the animation set with that uid; none
-  // while no NPC type has built its tables.
+  // The animation table built for the animation set with that uid, or none.
   static xAnimTable* GetAnimTable(u64 animationSetId);
+  // A table "NPC" for the animation set: the states of the type whose
+  // animation-set type it is (none for another), then "ERROR" and a
+  // transition from any state to it that never fires; kept under the uid,
+  // newest first.
+  static xAnimTable* _CreateAnimTable(Vuva::AnimationSet::eAnimSetType animSetType, u64 uid);
+  static void _DestroyAnimTable(Vuva::AnimationSet::eAnimSetType animSetType, u64 uid);
+  static void _AddAnimTable(xAnimTable* table, u64 uid);
+  static xAnimTable* _GetAnimTable(u64 uid);
+  // Forgets the newest table of the uid (its memory is the animation
+  // set's); false when none has it.
+  static bool _RemoveAnimTable(u64 uid);
 
   // NPCs activated at the end of the last Timestep.
   int numActive = 0;
+  // The tables made by _CreateAnimTable, newest first (linked by Next).
+  static xAnimTable* animTables;
 };
 class zNPCNinjaManager : public zModule {};
 class zSearchManager : public zModule {};

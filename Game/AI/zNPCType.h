@@ -21,7 +21,7 @@ struct xAnimTable;
 
 namespace Vuva::AnimationSet {
 enum eAnimSetType : int { TYPE_UNKNOWN = -1, NPC_TYPE_GENERIC = 17 };
-}
+}  // namespace Vuva::AnimationSet
 
 struct zNPCType {
   using AllocateNPC = zNPCBase* (*)(World::EntityHandleBase*);

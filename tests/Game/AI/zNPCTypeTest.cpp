@@ -2,8 +2,11 @@
 // allocation routine, and templates written with the schema writer and
 // unpacked into run-time form (movement styles, head tracking, flags and
 // counter patterns of none, no and too many counters).
+#include "Core/x/xAnimTable.h"
+#include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zNPCGeneric.h"
+#include "Game/AI/zNPCManager.h"
 #include "Game/AI/zNPCType.h"
 #include "Game/Player/zCombat.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -198,3 +201,40 @@ TEST_F(NPCTemplateTest, CounterPatternsKeepTheirRankAndAtMostFourCounters) {
 }
 
 }  // namespace npc_type_test
+
+namespace npc_anim_table_test {
+
+class NPCAnimTableTest : public TestSupport::ObjectWorld {};
+
+TEST_F(NPCAnimTableTest, TablesAreKeptByUidNewestFirstAndOnlyTheirTypeAddsStates) {
+  constexpr u64 kSet = 0x6400, kOther = 0x6500;
+  xAnimTable* first = zNPCManager::_CreateAnimTable(Vuva::AnimationSet::NPC_TYPE_GENERIC, kSet);
+  xAnimTable* second = zNPCManager::_CreateAnimTable(Vuva::AnimationSet::NPC_TYPE_GENERIC, kSet);
+  xAnimTable* plain = zNPCManager::_CreateAnimTable(Vuva::AnimationSet::TYPE_UNKNOWN, kOther);
+  ASSERT_TRUE(first && second && plain);
+  EXPECT_NE(first, second) << "two tables for one uid";
+  EXPECT_EQ(zNPCManager::GetAnimTable(kSet), second) << "the newer";
+  EXPECT_EQ(zNPCManager::GetAnimTable(kOther), plain);
+  EXPECT_EQ(zNPCManager::GetAnimTable(0x9999), nullptr);
+  EXPECT_STREQ(second->Name, "NPC");
+  // The generic type's states, then the error state; another type's table
+  // has the error state alone.
+  for (const char* name : {"IDLE", "WALK", "RUN", "ERROR"})
+    EXPECT_NE(xAnimTableGetStateByID(second, xStrHash(name)), nullptr) << name;
+  EXPECT_EQ(xAnimTableGetStateByID(plain, xStrHash("IDLE")), nullptr);
+  EXPECT_NE(xAnimTableGetStateByID(plain, xStrHash("ERROR")), nullptr);
+  ASSERT_NE(plain->TransitionList, nullptr);
+  EXPECT_EQ(plain->TransitionList->Flags, 0x10u);
+  EXPECT_FLOAT_EQ(plain->TransitionList->BlendRecip, 10.0f);
+
+  EXPECT_TRUE(zNPCManager::_RemoveAnimTable(kSet));
+  EXPECT_EQ(zNPCManager::GetAnimTable(kSet), first) << "the older one again";
+  EXPECT_EQ(second->UserContext, nullptr);
+  zNPCManager::_DestroyAnimTable(Vuva::AnimationSet::NPC_TYPE_GENERIC, kSet);
+  EXPECT_EQ(zNPCManager::GetAnimTable(kSet), nullptr);
+  EXPECT_FALSE(zNPCManager::_RemoveAnimTable(kSet));
+  EXPECT_TRUE(zNPCManager::_RemoveAnimTable(kOther));
+  EXPECT_EQ(zNPCManager::animTables, nullptr);
+}
+
+}  // namespace npc_anim_table_test
