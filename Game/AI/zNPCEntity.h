@@ -132,6 +132,16 @@ static_assert(sizeof(NPCTemplate) == 456 && offsetof(NPCTemplate, BehaviorSet) =
               offsetof(NPCTemplate, Lean) == 408);
 
 
+// How far from a viewer an NPC is updated: eNPCLODType AlwaysUpdate 0,
+// Cylinder 1 (within the cylinder around the NPC).
+enum eNPCLODType : u32 { eNPCLODType_LODAlwaysUpdate = 0, eNPCLODType_LODCylinder = 1 };
+struct LODTypeCylinder {
+  BE<float> Radius;
+  BE<float> HeightUp;
+  BE<float> HeightDown;
+};
+static_assert(sizeof(LODTypeCylinder) == 12);
+
 // A placed NPC: its own header, the entity asset embedded, then the NPC's
 // own fields and its links.
 struct NPCAsset {
@@ -140,8 +150,12 @@ struct NPCAsset {
   BE<u64> NPCTemplate;       // the template asset
   BE<u64> MovePoint;         // the move point it starts at, or 0
   BE<u64> MovePointNetwork;  // the move point the network gave, or 0
-  BE<u32> EnemyFlags;        // bit 0: alive and present from the start
-  BE<u32> LODType;
+  BE<u32> EnemyFlags;        // bit 0: alive and present from the start; bit 1: updated in cinematics
+  BE<u32> LODType;           // eNPCLODType
+  LODTypeCylinder LODCylinder;
+  BE<u32> LODTypeTopDown;    // eNPCLODType while the camera looks down
+  LODTypeCylinder LODCylinderTopDown;
+  u8 pad0[4];
   BE<u64> WallNet;         // the wall net it keeps to, or 0
   BE<u64> LightKitID;      // the light kit entity for its model, or 0
   BE<u64> shadowSettings;  // the model's shadow settings id, or 0
@@ -150,9 +164,10 @@ struct NPCAsset {
   u8 pad[3];
   LinkAsset EventLinksNew;
 };
-static_assert(sizeof(NPCAsset) == 352 && offsetof(NPCAsset, EntAsset) == 16 && offsetof(NPCAsset, NPCTemplate) == 280 &&
-              offsetof(NPCAsset, EnemyFlags) == 304 && offsetof(NPCAsset, WallNet) == 312 &&
-              offsetof(NPCAsset, EventLinksNew) == 344);
+static_assert(sizeof(NPCAsset) == 384 && offsetof(NPCAsset, EntAsset) == 16 && offsetof(NPCAsset, NPCTemplate) == 280 &&
+              offsetof(NPCAsset, EnemyFlags) == 304 && offsetof(NPCAsset, LODCylinder) == 312 &&
+              offsetof(NPCAsset, LODCylinderTopDown) == 328 && offsetof(NPCAsset, WallNet) == 344 &&
+              offsetof(NPCAsset, EventLinksNew) == 376);
 
 // A character asset (312 bytes): its model instance first, whose first word
 // is the model's uid.
@@ -325,14 +340,53 @@ class zNPCTemplate {
   bool Flag(u32 bit) const { return templateAsset && (templateAsset->flags & bit) != 0; }
 };
 
-// Update level of detail: whose it is and how the asset asks to measure it.
-struct zNPCUpdateLOD {
-  void Clear() { *this = zNPCUpdateLOD{}; }
-  // Clear, then the owner and the asset's LOD type.
-  void Reset(zNPCBase* npc, const Vuva::NPCAsset* asset);
+// What the update level of detail tells the NPC manager to do with an NPC
+// this frame: 0 just update, 1 nothing, 2 apply the flags.
+struct zNPCUpdateLODResult {
+  u8 result = 1;
+  bool callDeactivate = false;
+  bool callActivate = false;
+  bool callPause = false;
+  bool callResume = false;
+  bool callUpdate = false;
+};
 
-  zNPCBase* owner = nullptr;
+// Update level of detail: whether the NPC is wanted (one of its LOD
+// positions inside the update cylinder of a viewer, an active viewport's
+// camera or an active player, or always by its LOD type) and whether a
+// cinematic pauses it. The manager ranks every NPC once a frame
+// (AssignLODStatus: at most 40 wanted, nearest first, those active counting
+// 15 % nearer) and then asks each what to do (CheckLOD).
+struct zNPCUpdateLOD {
+  static constexpr int kMaxActive = 40;
+  static constexpr int kMaxCandidates = 128;
+  static constexpr float kActiveBonus = 1.15f;
+
+  void Clear() { *this = zNPCUpdateLOD{}; }
+  // Clear, then the owner and the asset's LOD types and cylinders.
+  void Reset(zNPCBase* npc, const Vuva::NPCAsset* asset);
+  // The type and cylinder of the camera's mode (top-down or not).
+  u32 GetLODType() const;
+  const Vuva::LODTypeCylinder* GetLODCylinder() const;
+  bool IsInsideUpdateRange(const xVec3& npcPos, const xVec3& viewerPos, float scale) const;
+  // Inside the range (enlarged by 15 % when asked) of any viewer.
+  bool CheckAgainstViewers(const xVec3& pos, int enlarged) const;
+  bool CheckActiveNPCLOD(const xVec3& pos) const { return CheckAgainstViewers(pos, 1); }
+  // The distance to the nearest viewer; sqrt(1e38) without one.
+  static float GetClosestViewerDist(const xVec3& pos);
+  // 0 no, 1 yes unconditionally, 2 in range (a candidate).
+  int DoesNPCNeedToBeActive() const;
+  bool DoesNPCNeedToBePaused(int) const;
+  zNPCUpdateLODResult CheckLOD();
+  // The ranking over every NPC of the scene.
+  static void AssignLODStatus();
+
   u32 lodType = 0;
+  const Vuva::LODTypeCylinder* lodCylinder = nullptr;
+  u32 lodTypeTopDown = 0;
+  const Vuva::LODTypeCylinder* lodCylinderTopDown = nullptr;
+  zNPCBase* owner = nullptr;
+  bool npcNeedsToBeActivated = true;
 };
 
 struct zNPCType;

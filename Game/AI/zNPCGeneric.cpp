@@ -16,6 +16,7 @@
 #include "Game/AI/zCoverSpot.h"
 #include "Game/AI/zNPCBTManager.h"
 #include "Game/AI/zNPCManager.h"
+#include "Game/AI/zNPCSceneObjects.h"
 #include "Game/AI/zNPCSteering.h"
 #include "Game/AI/zNPCType.h"
 #include "Game/App/zGlobals.h"
@@ -74,18 +75,6 @@ T* EntityOfHandle(u64 uid) {
   const World::EntityManager* mgr = World::GetEntityManager();
   const World::EntityHandleBase* h = mgr && uid ? mgr->FindHandle(uid) : nullptr;
   return h ? dynamic_cast<T*>(h->GetEntity()) : nullptr;
-}
-
-// Every object of the current scene whose type is the base type or
-// derives from it, in the type table's order and each list's order.
-template <class Fn>
-void ForEachSceneObjectOfType(u32 baseType, Fn&& fn) {
-  zScene* scene = globals.sceneCur;
-  if (!scene) return;
-  for (u32 t = 0; t < kSceneBaseTypes; ++t) {
-    if (!scene->baseInfo[t].entz.count || !Util::IsType(t, baseType)) continue;
-    for (xBase* o = scene->baseInfo[t].entz.head; o; o = zSceneObjectList::Next(o)) fn(o);
-  }
 }
 
 CoverSettings CoverSettingsOf(const Vuva::NPCTemplate* t) {
@@ -227,9 +216,10 @@ xVec3 zNPCGeneric::DeclumpingPush() const {
   client->blackboard.Read(NPC_VAR_DECLUMPING_ENABLED, enabled);
   if (!enabled || range <= 0.0f) return push;
   const xVec3 self = GetPosition();
-  ForEachSceneObjectOfType(Util::RTTID_NPC_Base, [&](xBase* o) {
-    const zNPCBase* other = dynamic_cast<const zNPCBase*>(o);
+  zForEachSceneObjectOfType(Util::RTTID_NPC_Base, [&](xBase* o) {
+    auto* other = dynamic_cast<zNPCBase*>(o);
     if (!other || other == this) return;
+    if (other->npcUpdateLOD.CheckLOD().result == 1) return;  // not updated this frame
     xVec3 d = self - other->GetPosition();
     d.y = 0.0f;
     const float len = d.NormalizeSafe();
@@ -505,7 +495,7 @@ zCoverSpot* zNPCGeneric::CalculateBestCoverSpot(float improvementNeededToSwitch,
 
   zCoverSpot* best = nullptr;
   float bestValue = kInvalidCoverValue, currentValue = kInvalidCoverValue;
-  ForEachSceneObjectOfType(zCoverSpot::kRTTID, [&](xBase* o) {
+  zForEachSceneObjectOfType(zCoverSpot::kRTTID, [&](xBase* o) {
     auto* spot = dynamic_cast<zCoverSpot*>(o);
     if (!spot) return;
     const float v = spot->GetValue(this, ignoreTarget);

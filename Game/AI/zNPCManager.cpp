@@ -3,6 +3,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zBTClientServices.h"
 #include "Game/AI/zNPCBase.h"
+#include "Game/AI/zNPCSceneObjects.h"
 #include "Game/AI/zNPCType.h"
 #include "Core/x/xAnimTable.h"
 #include "Engine/Memory/Memory.h"
@@ -90,20 +91,12 @@ bool zNPCManager::_RemoveAnimTable(u64 uid) {
 
 namespace {
 
-// Every NPC of the current scene (types NPC_Base and those deriving from
-// it, in the type table's order), each list in its order.
+// Every NPC of the current scene.
 template <class Fn>
 void ForEachNPC(Fn&& fn) {
-  zScene* scene = globals.sceneCur;
-  if (!scene) return;
-  for (u32 t = 0; t < kSceneBaseTypes; ++t) {
-    if (!scene->baseInfo[t].entz.count || !Util::IsType(t, Util::RTTID_NPC_Base)) continue;
-    for (xBase* o = scene->baseInfo[t].entz.head; o;) {
-      xBase* next = zSceneObjectList::Next(o);
-      if (auto* npc = dynamic_cast<zNPCBase*>(o)) fn(npc);
-      o = next;
-    }
-  }
+  zForEachSceneObjectOfType(Util::RTTID_NPC_Base, [&](xBase* o) {
+    if (auto* npc = dynamic_cast<zNPCBase*>(o)) fn(npc);
+  });
 }
 
 }  // namespace
@@ -131,18 +124,26 @@ void zNPCManager::SceneExit() {
 }
 
 void zNPCManager::Timestep(float dt) {
+  zNPCUpdateLOD::AssignLODStatus();
   int count = 0;
   ForEachNPC([&](zNPCBase* npc) {
-    if (!npc->IsActivated() && npc->present && npc->alive && npc->GetNPCTemplate()) {
-      if (!npc->BaseActivate(true)) {
+    const zNPCUpdateLODResult r = npc->npcUpdateLOD.CheckLOD();
+    if (r.result == 0) {
+      npc->BaseUpdate(dt);
+    } else if (r.result == 2) {
+      bool applied = true;
+      if (r.callActivate && !npc->IsActivated() && !npc->BaseActivate(true)) {
         npc->BaseDeactivate(true, true);
-        return;
+        applied = false;
+      }
+      if (applied) {
+        if (r.callResume) npc->BaseResumed();
+        if (r.callUpdate) npc->BaseUpdate(dt);
+        if (r.callPause) npc->BasePaused();
+        if (r.callDeactivate) npc->BaseDeactivate(false, true);
       }
     }
-    if (npc->IsActivated()) {
-      npc->BaseUpdate(dt);
-      ++count;
-    }
+    if (npc->IsActivated()) ++count;
   });
   numActive = count;
 }

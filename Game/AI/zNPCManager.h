@@ -31,9 +31,10 @@ class zNPCManager : public zModule {
   void SceneReset() override;
   // Every NPC deactivated, then uninitialised.
   void SceneExit() override;
-  // Every NPC of the scene: a present, living one is activated when it is
-  // not (a failed activation is undone), an activated one updated. Until
-  // the update level of detail lands, every NPC counts as in range.
+  // The update level of detail ranks every NPC, then each NPC is updated,
+  // or activated, resumed, updated, paused or deactivated as its level of
+  // detail says (a failed activation is undone); numActive counts the
+  // activated ones.
   void Timestep(float dt) override;
 
   // The NPC object of an NPC asset, built through its type (the generic

@@ -25,6 +25,7 @@
 #include "Game/AI/zSteeringPath.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zViewport.h"
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/BehaviorTreeWriter.h"
@@ -170,7 +171,7 @@ class GenericNPCTest : public FrameTest::FrameFixture {
     root.Set("MaxDistanceFromNpcToCoverSpot", 20.0f);
     handles.push_back(Insert(r.uid, kTemplateHash, w.Finish()));
   }
-  void NPC(u64 uid, u64 templateUid, const xVec3& pos) {
+  void NPC(u64 uid, u64 templateUid, const xVec3& pos, float lodRadius = 0.0f) {
     Tools::SchemaWriter w(Vuva::kNPCAssetRecord);
     auto root = w.Root();
     TestSupport::WriteBase(root.Embed("base"), uid, kNPCHash, eBaseFlag_Enabled);
@@ -179,6 +180,10 @@ class GenericNPCTest : public FrameTest::FrameFixture {
     ent.Set("Pos", pos.x, 0).Set("Pos", pos.y, 1).Set("Pos", pos.z, 2);
     ent.Set("Scale", 1.0f, 0).Set("Scale", 1.0f, 1).Set("Scale", 1.0f, 2);
     root.SetU64("NPCTemplate", templateUid).Set("EnemyFlags", 1u);
+    if (lodRadius > 0.0f) {
+      root.Set("LODType", 1u);
+      root.Embed("LODCylinder").Set("Radius", lodRadius).Set("HeightUp", 2.0f).Set("HeightDown", 2.0f);
+    }
     TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
     handles.push_back(Insert(uid, kNPCHash, w.Finish()));
   }
@@ -742,6 +747,138 @@ TEST_F(GenericNPCTest, EffectJawCoverSettingAndLookEventsReachTheirParts) {
   EXPECT_EQ(npc->headTrackData.GetPOI().y, centre.y);
   zEntEvent(npc, xStrHash("NPC Look End"));
   EXPECT_EQ(npc->headTrackData.GetHeadTrackOverrideEnt(), nullptr);
+}
+
+// --- Update level of detail ----------------------------------------------------------------
+
+TEST_F(GenericNPCTest, AtMostFortyNPCsInRangeAreActivatedNearestFirst) {
+  Template({.uid = 0x9000});
+  // 41 NPCs within their 100 m cylinders of the one viewer (viewport 0's
+  // camera at the origin), one metre apart, the scene's first the farthest;
+  // and one always updated.
+  auto uid = [](int i) { return 0x7100 + static_cast<u64>(i); };
+  for (int i = 0; i < 41; ++i) NPC(uid(i), 0x9000, {41.0f - static_cast<float>(i), 0, 0}, 100.0f);
+  NPC(0x7000, 0x9000, {500, 0, 0});
+  Start();
+  zViewportSetSplitScreenMode(1, zViewportGetActiveOrientation());
+  zViewportGetCamera(0)->mat.pos = xVec3{0, 0, 0};
+  ASSERT_EQ(zViewportGetActiveCount(), 1);
+  Tick();
+  EXPECT_EQ(gNPCManager.numActive, 40) << "39 candidates beside the one always updated";
+  EXPECT_TRUE(Find(0x7000)->IsActivated()) << "always updated, out of range or not";
+  for (int i = 2; i < 41; ++i) EXPECT_TRUE(Find(uid(i))->IsActivated()) << i;
+  EXPECT_FALSE(Find(uid(0))->IsActivated()) << "the farthest two wait";
+  EXPECT_FALSE(Find(uid(1))->IsActivated());
+  // A waiting NPC a little nearer than the farthest active one does not
+  // displace it: the active ones count 15 % nearer.
+  Find(uid(1))->GetMat()->pos = xVec3{38.5f, 0, 0};
+  Tick();
+  EXPECT_FALSE(Find(uid(1))->IsActivated());
+  EXPECT_TRUE(Find(uid(2))->IsActivated());
+  // The nearest moves out of range: the next in line takes its place.
+  Find(uid(40))->GetMat()->pos = xVec3{200, 0, 0};
+  Tick();
+  EXPECT_FALSE(Find(uid(40))->IsActivated());
+  EXPECT_TRUE(Find(uid(1))->IsActivated());
+  EXPECT_FALSE(Find(uid(0))->IsActivated());
+  EXPECT_EQ(gNPCManager.numActive, 40);
+  zViewportSetSplitScreenMode(0, zViewportGetActiveOrientation());
+}
+
+TEST_F(GenericNPCTest, AnActiveNPCKeepsFifteenPercentMoreRangeAndADeadOneIsDeactivated) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {5, 0, 0}, 10.0f);
+  NPC(0x7001, 0x9000, {11, 0, 0}, 10.0f);  // 1.1 x the radius from the viewer
+  Start();
+  zViewportSetSplitScreenMode(1, zViewportGetActiveOrientation());
+  zViewportGetCamera(0)->mat.pos = xVec3{0, 0, 0};
+  Tick();
+  zNPCGeneric* a = Find(0x7000);
+  zNPCGeneric* b = Find(0x7001);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->IsActivated());
+  EXPECT_FALSE(b->IsActivated()) << "an inactive NPC at 1.1 x the radius is not activated";
+  a->GetMat()->pos = xVec3{11, 0, 0};
+  Tick();
+  EXPECT_TRUE(a->IsActivated()) << "an active one at 1.1 x the radius stays";
+  a->GetMat()->pos = xVec3{11.6f, 0, 0};
+  Tick();
+  EXPECT_FALSE(a->IsActivated()) << "beyond 1.15 x it goes";
+  // A viewer above the cylinder's top is out of range.
+  zViewportGetCamera(0)->mat.pos = xVec3{11, 2.5f, 0};
+  b->GetMat()->pos = xVec3{11, 0, 0};
+  Tick();
+  EXPECT_FALSE(b->IsActivated());
+  zViewportGetCamera(0)->mat.pos = xVec3{11, 1.5f, 0};
+  Tick();
+  ASSERT_TRUE(b->IsActivated());
+  // Wanted but dead: not activated again once it was deactivated.
+  b->alive = false;
+  b->BaseDeactivate(false, true);
+  Tick();
+  EXPECT_FALSE(b->IsActivated());
+  EXPECT_FALSE(b->npcUpdateLOD.npcNeedsToBeActivated) << "the wish is lowered for a dead NPC";
+  zViewportSetSplitScreenMode(0, zViewportGetActiveOrientation());
+}
+
+TEST(NPCUpdateLOD, CheckLODTurnsTheDecisionIntoWhatTheManagerDoes) {
+  struct Case {
+    bool activated, paused, needActive, alive;
+    u8 result;
+    bool deactivate, activate, pause, resume, update;
+  };
+  // Outside a cinematic nothing needs a pause.
+  const Case cases[] = {
+      {true, false, true, true, 0, false, false, false, false, false},   // keep updating
+      {false, false, false, true, 1, false, false, false, false, false},  // keep resting
+      {false, false, true, true, 2, false, true, false, false, true},    // activate and update
+      {true, false, false, true, 2, true, false, false, false, false},   // deactivate
+      {false, false, true, false, 2, false, false, false, false, false},  // dead: nothing to start
+      {false, true, true, true, 2, false, true, false, true, true},      // paused and off: all three
+      {false, true, true, false, 1, false, false, false, false, false},  // paused, off and dead
+      {true, true, true, true, 2, false, false, false, true, true},      // resume
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.activated << c.paused << c.needActive << c.alive);
+    zNPCBase npc(nullptr);
+    npc.activated = c.activated;
+    npc.paused = c.paused;
+    npc.alive = c.alive;
+    zNPCUpdateLOD lod;
+    lod.owner = &npc;
+    lod.npcNeedsToBeActivated = c.needActive;
+    const zNPCUpdateLODResult r = lod.CheckLOD();
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(r.callDeactivate, c.deactivate);
+    EXPECT_EQ(r.callActivate, c.activate);
+    EXPECT_EQ(r.callPause, c.pause);
+    EXPECT_EQ(r.callResume, c.resume);
+    EXPECT_EQ(r.callUpdate, c.update);
+  }
+  zNPCUpdateLOD none;
+  none.owner = nullptr;
+  EXPECT_EQ(none.CheckLOD().result, 1);
+}
+
+TEST(NPCUpdateLOD, TheCylinderScalesAndTheTopDownCameraHasItsOwn) {
+  Vuva::NPCAsset asset{};
+  asset.LODType = 1;
+  asset.LODCylinder.Radius = 10.0f;
+  asset.LODCylinder.HeightUp = 0.0f;
+  asset.LODCylinder.HeightDown = 1.0f;
+  asset.LODTypeTopDown = 0;
+  zNPCUpdateLOD lod;
+  lod.Reset(nullptr, &asset);
+  const xVec3 npc{0, 0, 0};
+  EXPECT_TRUE(lod.IsInsideUpdateRange(npc, xVec3{6, 0, 8}, 1.0f)) << "on the rim";
+  EXPECT_FALSE(lod.IsInsideUpdateRange(npc, xVec3{6, 0, 8.5f}, 1.0f));
+  EXPECT_TRUE(lod.IsInsideUpdateRange(npc, xVec3{6, 0, 8.5f}, 1.15f));
+  EXPECT_FALSE(lod.IsInsideUpdateRange(npc, xVec3{0, 1, 0}, 1.0f)) << "a viewer 1 above, HeightUp 0";
+  EXPECT_TRUE(lod.IsInsideUpdateRange(npc, xVec3{0, -1, 0}, 1.0f));
+  globals.isCameraTopDown = true;
+  EXPECT_EQ(lod.GetLODType(), 0u);
+  EXPECT_TRUE(lod.IsInsideUpdateRange(npc, xVec3{500, 9, 0}, 1.0f)) << "top-down: always";
+  globals.isCameraTopDown = false;
 }
 
 // --- The demo -------------------------------------------------------------------------------
