@@ -101,12 +101,27 @@ void ForEachNPC(Fn&& fn) {
 
 }  // namespace
 
+namespace {
+zNPCType& GenericType() { return *zNPCRegistry::GetNPCType(eNPCType_NPCGeneric); }
+}  // namespace
+
 void zNPCManager::ModulePrepUse() {
   flg_skipRenders = 1;
   flg_updateInCinematic = 1;
   flg_updateWhenPaused = 0;
-  zNPCRegistry::GetNPCType(eNPCType_NPCGeneric)->InitTypeParameters();
+  GenericType().InitTypeParameters();
   animTables = nullptr;
+}
+
+void zNPCManager::ScenePrepare() { GenericType().ScenePrepare(); }
+void zNPCManager::SceneFinish() { GenericType().SceneFinish(); }
+void zNPCManager::SceneInit() { GenericType().SceneInit(); }
+void zNPCManager::ScenePostInit() { GenericType().ScenePostInit(); }
+void zNPCManager::ScenePostSetup() { GenericType().ScenePostSetup(); }
+
+void zNPCManager::SceneSetup() {
+  GenericType().SceneSetup();
+  numActive = 0;
 }
 
 void zNPCManager::SceneReset() {
@@ -115,12 +130,14 @@ void zNPCManager::SceneReset() {
     npc->BaseReset();
     npc->npcUpdateLOD.Reset(npc, npc->GetNPCAsset());
   });
+  GenericType().SceneReset();
   numActive = 0;
 }
 
 void zNPCManager::SceneExit() {
   ForEachNPC([](zNPCBase* npc) { npc->BaseDeactivate(true, false); });
   ForEachNPC([](zNPCBase* npc) { npc->SceneExitUninitialize(); });
+  GenericType().SceneExit();
 }
 
 void zNPCManager::Timestep(float dt) {

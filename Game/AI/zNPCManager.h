@@ -27,9 +27,17 @@ class zNPCManager : public zModule {
   // Skips renders, runs in cinematics, not while paused; the generic type's
   // parameters.
   void ModulePrepUse() override;
-  // Every NPC deactivated and reset.
+  // The generic type's scene hooks (it does nothing in them); set-up also
+  // zeroes numActive.
+  void ScenePrepare() override;
+  void SceneFinish() override;
+  void SceneInit() override;
+  void ScenePostInit() override;
+  void SceneSetup() override;
+  void ScenePostSetup() override;
+  // Every NPC deactivated and reset, then the type's hook.
   void SceneReset() override;
-  // Every NPC deactivated, then uninitialised.
+  // Every NPC deactivated, then uninitialised, then the type's hook.
   void SceneExit() override;
   // The update level of detail ranks every NPC, then each NPC is updated,
   // or activated, resumed, updated, paused or deactivated as its level of
