@@ -8,6 +8,7 @@
 #include "Game/App/zServiceSlot.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/UI/zScaleform.h"
+#include "Platform/GFx/GFxValue.h"
 #include "Game/UI/zUIMgr.h"
 
 Z_SERVICE_SLOT(zMenuServices, Menus)
@@ -50,6 +51,12 @@ class UIMovieServices : public zMovieServices {
   void DeleteMovie(void* movie) override {
     zScaleform* m = Movie(movie);
     Memory::Delete(Memory::GlobalHeap, m);
+  }
+  void SetNumber(GFxValue* value, double number) override {
+    if (value) value->SetNumber(number);
+  }
+  void SetBool(GFxValue* value, bool b) override {
+    if (value) value->SetBoolean(b);
   }
 
  private:
