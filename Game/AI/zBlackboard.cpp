@@ -194,7 +194,13 @@ bool zBlackboard::Register(unsigned int varID, T initValue, bool persistent, boo
   if (Find(varID)) return true;
   zVariableBase** slot = FindEmpty(varID);
   if (!slot) return false;
-  auto* v = new (Memory::GlobalHeap, eMemMgrTag_AI_BlackBoard) zVariable<T>;
+  // A heap without room refuses the variable instead of building in null.
+  void* mem = Memory::AllocGlobalHeap(sizeof(zVariable<T>), Memory::GlobalHeap, 16, eMemMgrTag_AI_BlackBoard, false);
+  if (!mem) {
+    OSReport("zBlackboard: no memory for variable %08x; not registered\n", varID);
+    return false;
+  }
+  auto* v = ::new (mem) zVariable<T>;
   v->id = varID;
   v->flags = (persistent ? zVariableBase::kPersistent : 0u) | (saveRestoreLOD ? zVariableBase::kLODPersistent : 0u);
   v->defaultValue = initValue;

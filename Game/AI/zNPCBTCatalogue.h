@@ -29,19 +29,53 @@ const char* zNPCBTCatalogueTypeName(u32 typeId);
 
 // --- Embedded objects ----------------------------------------------------------------------
 
-// The animation an action plays.
+// The NPC's movement styles (the template's movement table), and a custom
+// one named by an action.
+enum eNPCMoveType : u32 {
+  eNPCMoveType_Mosey = 0,
+  eNPCMoveType_Walk = 1,
+  eNPCMoveType_Jog = 2,
+  eNPCMoveType_Run = 3,
+  eNPCMoveType_Sprint = 4,
+  eNPCMoveType_Stalk = 5,
+  eNPCMoveType_Charge = 6,
+  eNPCMoveType_Reposition = 7,
+  eNPCMoveType_Custom = 8,
+};
+
+// The animation an action plays (Game/AI/zNPCBTManager.cpp).
 struct zNPCBTActionAnim {
+  // The name's state id (0 for no or an empty name).
+  void Init(const char* name, float blend, float start);
+  // The state id, named "UNKNOWN".
+  void Init(unsigned stateId, float blend, float start);
+  // The style's animation ("WALK", ...), customName for Custom, otherName
+  // for any other; blend 0.2, start 0.
+  void SetAnimation(eNPCMoveType type, const char* customName, const char* otherName);
+  // Starts the animation unless it is disabled, has no id, or (without
+  // force) is the NPC's current one and still playing.
+  void StartOnNPC(zNPCEntity* npc, bool force);
+  void StartInstanceAnimOnNPC(zNPCEntity* npc, bool force);
+
   const char* animationName = nullptr;
   u32 animStateID = 0;
   float blendTime = 0.2f;
   float animStartTime = 0.0f;
   float leanMaxAngle = 0.0f;
   bool enabled = true;
+
+ private:
+  bool Wanted(zNPCEntity* npc, bool force) const;
 };
 
 // Whether a moving NPC is stuck: its velocity averaged over the frames of a
-// stretch of time against the velocity it wanted.
+// stretch of time against the velocity it wanted. Every 5 frames the
+// averages are compared: moving at more than a quarter of the wanted speed
+// and within 85 degrees of the wanted direction clears the timer, anything
+// else adds the averaged duration to it.
 struct zNPCBTStuckCheck {
+  void Update(const xVec3& desiredVel, const xVec3& actualVel, float dt, zNPCBase* npc);
+
   float stuckVel2 = 0.01f;
   float stuckTime = 0.5f;
   float timer = 0.0f;
@@ -51,8 +85,11 @@ struct zNPCBTStuckCheck {
   float durationOfAveragedFrames = 0.0f;
 };
 
-// How far a path follower may stray while it makes no headway.
+// How far a path follower may stray while it makes no headway: grows while
+// the speed stays below stuckVel2 (squared), back to 1 once it moves.
 struct zNPCBTStuckRangeMultiplier {
+  void Update(const xVec3& velocity, float dt);
+
   float stuckVel2 = 0.1f;
   float multiplierRate = 2.0f;
   float maxMultiplier = 20.0f;

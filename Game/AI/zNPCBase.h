@@ -130,6 +130,14 @@ class zNPCServices {
                            const xVec3& /*pos*/, const xMat3x3& /*rot*/) {
     return nullptr;
   }
+  // Effects: the effect object started at a free point of the pool
+  // "Event_NPCPlayFX", attached to the NPC's model at the bone; false when
+  // the pool has no free point.
+  virtual bool SpawnEventFX(zNPCBase* /*npc*/, xBase* /*effect*/, s32 /*bone*/) { return false; }
+  // The NPC pool: a recyclable NPC back to the pool, and the pool told that
+  // one of its NPCs died.
+  virtual void ReturnToPool(zNPCBase* /*npc*/) {}
+  virtual void ReturnToPoolFixupDead(u64 /*npcId*/) {}
 };
 void zNPCSetServices(zNPCServices* services);  // null puts the defaults back
 zNPCServices& zNPCServicesGet();
@@ -187,9 +195,10 @@ class zNPCBase : public zNPCEntity {
   zNPCFX* GetFX() const { return npcFX; }
   bool IsActivated() const { return activated; }
   bool IsRecyclable() const { return recyclable; }
-  // The wall-net group the NPC walks in, and its steering's wall net.
-  zWallNetGroup* GetWallNetGroup() const { return wallNetGroup; }
-  zWallNet* GetWallNet() const { return npcSteering ? npcSteering->curWallNet : nullptr; }
+  // The wall net the NPC's asset names (a scene object of base type 130),
+  // or null; the first wall-net group of the scene that lists it, or null.
+  zWallNet* GetWallNet() const;
+  zWallNetGroup* GetWallNetGroup() const;
   void SetCurrentEngagedEnemy(xBase* enemy) { engagedEnemy = enemy; }
 
   // --- Damage, stealth, lean ---
@@ -221,6 +230,9 @@ class zNPCBase : public zNPCEntity {
   bool GetCenterPos(Math::Vector& pos) override;
   virtual void SystemEvent(xBase* from, xBase* to, unsigned int event, Vuva::EventAny* params);
   virtual int GetNPCLODPositions(xVec3* lodPos);
+  // A swarm owner's members (for zNPCSwarmSteering); none for one NPC.
+  virtual int GetSwarmMemberCount() { return 0; }
+  virtual zNPCEntity* GetSwarmMember(int /*i*/) { return nullptr; }
   // The concrete class's hooks.
   virtual void NPCReset() {}
   virtual void Initialize(const zNPCStatus* /*status*/) {}
@@ -276,8 +288,7 @@ class zNPCBase : public zNPCEntity {
   xSpringyF32 leanSpring;
   void* hitFXSpawnPoint = nullptr;
   s32 attackerFlags = 0;
-  // Navigation and combat state the base reads (their owners fill them).
-  zWallNetGroup* wallNetGroup = nullptr;
+  // Combat state the base reads (its owner fills it).
   xBase* engagedEnemy = nullptr;
 
  private:

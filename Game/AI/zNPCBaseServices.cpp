@@ -12,6 +12,7 @@
 #include "Game/AI/zNPCDamage.h"
 #include "Game/AI/zWallNet.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Scene/zScene.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 
@@ -124,7 +125,7 @@ void zNPCBase::NPCGivesDamage(const zNPCGivesDamageInfo& info) {
 // --- Wall net, stealth --------------------------------------------------------------------------
 
 zNetPlayer* zNPCBase::GetClosestPlayerOnWallnet(bool ignoreHeight) const {
-  const zWallNet* net = npcSteering ? npcSteering->curWallNet : nullptr;
+  const zWallNet* net = npcSteering ? npcSteering->wallNet : nullptr;
   const zPlayerContainer* players = globals.players;
   if (!net || !players) return nullptr;
   zNetPlayer* best = nullptr;
@@ -192,4 +193,21 @@ void zNPCBase::UpdateLean(float dt) {
     SetCurAnimLerp0(1.0f + Clamp1(-m->left.dot(v) / top));
     SetCurAnimLerp1(1.0f + Clamp1(m->at.dot(v) / top));
   }
+}
+
+// --- Wall nets ------------------------------------------------------------------------------
+
+zWallNet* zNPCBase::GetWallNet() const {
+  const u64 uid = npcAsset ? static_cast<u64>(npcAsset->WallNet) : 0;
+  xBase* o = uid ? zSceneFindObject(uid) : nullptr;
+  return o && o->baseType == zWallNet::kRTTID ? dynamic_cast<zWallNet*>(o) : nullptr;
+}
+
+zWallNetGroup* zNPCBase::GetWallNetGroup() const {
+  const zWallNet* net = GetWallNet();
+  zScene* scene = globals.sceneCur;
+  if (!net || !scene) return nullptr;
+  for (xBase* o = scene->baseInfo[zWallNetGroup::kRTTID].entz.head; o; o = zSceneObjectList::Next(o))
+    if (auto* group = dynamic_cast<zWallNetGroup*>(o); group && group->GetIndexOfWallNet(net) >= 0) return group;
+  return nullptr;
 }

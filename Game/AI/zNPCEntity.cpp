@@ -105,7 +105,21 @@ constinit const Schema::Field kNPCTemplateFields[] = {
     SCHEMA_EMBED(NPCTemplate, Lean, kLeanValueRecord),
     SCHEMA_VALUE(NPCTemplate, TeamType),
     SCHEMA_VALUE(NPCTemplate, TeamNumber),
+    SCHEMA_VALUE(NPCTemplate, BehaviorSet),
+    SCHEMA_VALUE(NPCTemplate, CoverThreshold),
+    SCHEMA_VALUE(NPCTemplate, KamikazeThreshold),
+    SCHEMA_VALUE(NPCTemplate, FallbackThreshold),
+    SCHEMA_VALUE(NPCTemplate, EnableHeadTracking),
+    SCHEMA_VALUE(NPCTemplate, History),
 };
+
+constinit const Schema::Field kLODTypeCylinderFields[] = {
+    SCHEMA_VALUE(LODTypeCylinder, Radius),
+    SCHEMA_VALUE(LODTypeCylinder, HeightUp),
+    SCHEMA_VALUE(LODTypeCylinder, HeightDown),
+};
+constinit const Schema::Record kLODTypeCylinderRecord =
+    SCHEMA_RECORD(LODTypeCylinder, "LODTypeCylinder", kLODTypeCylinderFields, 4);
 
 constinit const Schema::Field kNPCAssetFields[] = {
     SCHEMA_EMBED(NPCAsset, base, kxBaseAssetRecord),
@@ -115,6 +129,9 @@ constinit const Schema::Field kNPCAssetFields[] = {
     SCHEMA_VALUE(NPCAsset, MovePointNetwork),
     SCHEMA_VALUE(NPCAsset, EnemyFlags),
     SCHEMA_VALUE(NPCAsset, LODType),
+    SCHEMA_EMBED(NPCAsset, LODCylinder, kLODTypeCylinderRecord),
+    SCHEMA_VALUE(NPCAsset, LODTypeTopDown),
+    SCHEMA_EMBED(NPCAsset, LODCylinderTopDown, kLODTypeCylinderRecord),
     SCHEMA_VALUE(NPCAsset, WallNet),
     SCHEMA_VALUE(NPCAsset, LightKitID),
     SCHEMA_VALUE(NPCAsset, shadowSettings),
@@ -198,7 +215,11 @@ void zNPCStatus::ResetToNPCAsset(const Vuva::NPCAsset* asset) {
 void zNPCUpdateLOD::Reset(zNPCBase* npc, const Vuva::NPCAsset* asset) {
   Clear();
   owner = npc;
-  if (asset) lodType = asset->LODType;
+  if (!asset) return;
+  lodType = asset->LODType;
+  if (lodType == Vuva::eNPCLODType_LODCylinder) lodCylinder = &asset->LODCylinder;
+  lodTypeTopDown = asset->LODTypeTopDown;
+  if (lodTypeTopDown == Vuva::eNPCLODType_LODCylinder) lodCylinderTopDown = &asset->LODCylinderTopDown;
 }
 
 // --- Components ---------------------------------------------------------------------------

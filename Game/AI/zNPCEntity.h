@@ -113,15 +113,34 @@ struct NPCTemplate {
   BE<u32> TeamType;  // eTeamsType of the Team union
   BE<u32> TeamNumber;
   u8 pad2[4];
+  BE<u64> BehaviorSet;  // the behaviour set the NPC's tree comes from, or 0
+  // Cover thresholds in percent of the maximum hit points.
+  BE<float> CoverThreshold;
+  BE<float> KamikazeThreshold;
+  BE<float> FallbackThreshold;
+  u8 EnableHeadTracking;
+  u8 History;  // the head tracker keeps a history of points looked at
+  u8 pad4[2];
 
   xVec3 GetBoundScaleV() const { return {BoundScaleV[0], BoundScaleV[1], BoundScaleV[2]}; }
   xVec3 GetBoundOffset() const { return {BoundOffset[0], BoundOffset[1], BoundOffset[2]}; }
 };
-static_assert(sizeof(NPCTemplate) == 432 && offsetof(NPCTemplate, CoverActions) == 32 &&
+static_assert(sizeof(NPCTemplate) == 456 && offsetof(NPCTemplate, BehaviorSet) == 432 &&
+              offsetof(NPCTemplate, EnableHeadTracking) == 452 && offsetof(NPCTemplate, CoverActions) == 32 &&
               offsetof(NPCTemplate, ScaleHealth) == 48 && offsetof(NPCTemplate, flags) == 56 &&
               offsetof(NPCTemplate, MoseyData) == 96 && offsetof(NPCTemplate, CombatAsset) == 352 &&
               offsetof(NPCTemplate, Lean) == 408);
 
+
+// How far from a viewer an NPC is updated: eNPCLODType AlwaysUpdate 0,
+// Cylinder 1 (within the cylinder around the NPC).
+enum eNPCLODType : u32 { eNPCLODType_LODAlwaysUpdate = 0, eNPCLODType_LODCylinder = 1 };
+struct LODTypeCylinder {
+  BE<float> Radius;
+  BE<float> HeightUp;
+  BE<float> HeightDown;
+};
+static_assert(sizeof(LODTypeCylinder) == 12);
 
 // A placed NPC: its own header, the entity asset embedded, then the NPC's
 // own fields and its links.
@@ -131,8 +150,12 @@ struct NPCAsset {
   BE<u64> NPCTemplate;       // the template asset
   BE<u64> MovePoint;         // the move point it starts at, or 0
   BE<u64> MovePointNetwork;  // the move point the network gave, or 0
-  BE<u32> EnemyFlags;        // bit 0: alive and present from the start
-  BE<u32> LODType;
+  BE<u32> EnemyFlags;        // bit 0: alive and present from the start; bit 1: updated in cinematics
+  BE<u32> LODType;           // eNPCLODType
+  LODTypeCylinder LODCylinder;
+  BE<u32> LODTypeTopDown;    // eNPCLODType while the camera looks down
+  LODTypeCylinder LODCylinderTopDown;
+  u8 pad0[4];
   BE<u64> WallNet;         // the wall net it keeps to, or 0
   BE<u64> LightKitID;      // the light kit entity for its model, or 0
   BE<u64> shadowSettings;  // the model's shadow settings id, or 0
@@ -141,9 +164,10 @@ struct NPCAsset {
   u8 pad[3];
   LinkAsset EventLinksNew;
 };
-static_assert(sizeof(NPCAsset) == 352 && offsetof(NPCAsset, EntAsset) == 16 && offsetof(NPCAsset, NPCTemplate) == 280 &&
-              offsetof(NPCAsset, EnemyFlags) == 304 && offsetof(NPCAsset, WallNet) == 312 &&
-              offsetof(NPCAsset, EventLinksNew) == 344);
+static_assert(sizeof(NPCAsset) == 384 && offsetof(NPCAsset, EntAsset) == 16 && offsetof(NPCAsset, NPCTemplate) == 280 &&
+              offsetof(NPCAsset, EnemyFlags) == 304 && offsetof(NPCAsset, LODCylinder) == 312 &&
+              offsetof(NPCAsset, LODCylinderTopDown) == 328 && offsetof(NPCAsset, WallNet) == 344 &&
+              offsetof(NPCAsset, EventLinksNew) == 376);
 
 // A character asset (312 bytes): its model instance first, whose first word
 // is the model's uid.
@@ -222,6 +246,16 @@ struct zNPCStatus {
   void ResetToNPCAsset(const Vuva::NPCAsset* asset);
 };
 
+// How an NPC reacts to hits of a source.
+struct zNPCHitReactionTable {
+  u32 hitSource;
+  u32 hitReaction;
+};
+
+namespace Vuva {
+struct NPC_Combat;
+}
+
 // Combat parameters of a template.
 struct zNPCCombatParams {
   float hitPoints = 1.0f;
@@ -231,6 +265,8 @@ struct zNPCCombatParams {
   u32 attackCount = 0;
   void* grabTable = nullptr;
   u32 grabTableSize = 0;
+  const zNPCHitReactionTable* hitReactionTable = nullptr;
+  u32 hitReactionTableCount = 0;
 };
 
 // One movement style in run-time form (angles in radians).
@@ -280,9 +316,10 @@ class zNPCTemplate {
   static constexpr u32 kFlagBulletKnockbacks = 0x20;
   static constexpr u32 kMoveStyles = 9;
 
-  // Unpacks the asset: movement styles, combat parameters, counter pattern
-  // (the first four counters; more are reported and dropped) and head
-  // tracking. A null asset keeps the defaults.
+  // Unpacks the asset: movement styles, combat parameters from its combat
+  // record (hit points, buffed scale and game points; 1 hit point without a
+  // record), counter pattern (the first four counters; more are reported and
+  // dropped) and head tracking. A null asset keeps the defaults.
   void Setup(const Vuva::NPCTemplate* asset, zNPCBase* npc);
 
   bool IsFlying() const { return Flag(kFlagFlying); }
@@ -291,6 +328,8 @@ class zNPCTemplate {
   bool IsAffectedByBulletKnockbacks() const { return Flag(kFlagBulletKnockbacks); }
 
   const Vuva::NPCTemplate* templateAsset = nullptr;
+  // The template's combat record (CombatAsset), or null.
+  const Vuva::NPC_Combat* combatAsset = nullptr;
   MoveData moveData[kMoveStyles];
   s32 rank = 0;
   zNPCCounterPattern counterPattern;
@@ -301,14 +340,53 @@ class zNPCTemplate {
   bool Flag(u32 bit) const { return templateAsset && (templateAsset->flags & bit) != 0; }
 };
 
-// Update level of detail: whose it is and how the asset asks to measure it.
-struct zNPCUpdateLOD {
-  void Clear() { *this = zNPCUpdateLOD{}; }
-  // Clear, then the owner and the asset's LOD type.
-  void Reset(zNPCBase* npc, const Vuva::NPCAsset* asset);
+// What the update level of detail tells the NPC manager to do with an NPC
+// this frame: 0 just update, 1 nothing, 2 apply the flags.
+struct zNPCUpdateLODResult {
+  u8 result = 1;
+  bool callDeactivate = false;
+  bool callActivate = false;
+  bool callPause = false;
+  bool callResume = false;
+  bool callUpdate = false;
+};
 
-  zNPCBase* owner = nullptr;
+// Update level of detail: whether the NPC is wanted (one of its LOD
+// positions inside the update cylinder of a viewer, an active viewport's
+// camera or an active player, or always by its LOD type) and whether a
+// cinematic pauses it. The manager ranks every NPC once a frame
+// (AssignLODStatus: at most 40 wanted, nearest first, those active counting
+// 15 % nearer) and then asks each what to do (CheckLOD).
+struct zNPCUpdateLOD {
+  static constexpr int kMaxActive = 40;
+  static constexpr int kMaxCandidates = 128;
+  static constexpr float kActiveBonus = 1.15f;
+
+  void Clear() { *this = zNPCUpdateLOD{}; }
+  // Clear, then the owner and the asset's LOD types and cylinders.
+  void Reset(zNPCBase* npc, const Vuva::NPCAsset* asset);
+  // The type and cylinder of the camera's mode (top-down or not).
+  u32 GetLODType() const;
+  const Vuva::LODTypeCylinder* GetLODCylinder() const;
+  bool IsInsideUpdateRange(const xVec3& npcPos, const xVec3& viewerPos, float scale) const;
+  // Inside the range (enlarged by 15 % when asked) of any viewer.
+  bool CheckAgainstViewers(const xVec3& pos, int enlarged) const;
+  bool CheckActiveNPCLOD(const xVec3& pos) const { return CheckAgainstViewers(pos, 1); }
+  // The distance to the nearest viewer; sqrt(1e38) without one.
+  static float GetClosestViewerDist(const xVec3& pos);
+  // 0 no, 1 yes unconditionally, 2 in range (a candidate).
+  int DoesNPCNeedToBeActive() const;
+  bool DoesNPCNeedToBePaused(int) const;
+  zNPCUpdateLODResult CheckLOD();
+  // The ranking over every NPC of the scene.
+  static void AssignLODStatus();
+
   u32 lodType = 0;
+  const Vuva::LODTypeCylinder* lodCylinder = nullptr;
+  u32 lodTypeTopDown = 0;
+  const Vuva::LODTypeCylinder* lodCylinderTopDown = nullptr;
+  zNPCBase* owner = nullptr;
+  bool npcNeedsToBeActivated = true;
 };
 
 struct zNPCType;
@@ -402,24 +480,83 @@ class zNPCLogic : public zNPCComponent {
   virtual class zBTClient* GetClient() { return nullptr; }
 };
 
+class zNPCSteeringControl;
+struct zWallNetPositionXZ;
+
+// The steering component's common part (zNPCSingleSteering and
+// zNPCSwarmSteering, Game/AI/zNPCSteering.h, fill it): what comes from
+// outside (forces, impulses, one-frame velocities, a velocity to set,
+// knockback), the wall net walked on, the turn spring's response, gravity
+// and the drunken-walk limits. Outside forces and impulses act on a mass of
+// 50.
 class zNPCSteering : public zNPCComponent {
  public:
-  // Resets the steering's motion.
+  static constexpr float kOutsideMassInv = 0.02f;
+
+  virtual void SetControl(zNPCSteeringControl* /*control*/) {}
+  virtual void RemoveControl(zNPCSteeringControl* /*control*/) {}
+  virtual void SetControls(zNPCSteeringControl** /*controls*/, int /*n*/) {}
+  virtual void RemoveControls(zNPCSteeringControl** /*controls*/, int /*n*/) {}
+  virtual void ApplySteering(float /*dt*/) {}
+  // The heading spring snapped to the NPC's heading.
   virtual void SnapTurnSpring() {}
+  virtual void SwitchWallNet(zWallNet* /*net*/) {}
+  virtual zWallNetPositionXZ* GetWallNetPosition() { return nullptr; }
   // The turn rate now (radians per second).
   virtual float GetCurTurnRate() const { return 0.0f; }
+  virtual xVec3 GetSupportVel() const { return xVec3{0, 0, 0}; }
+  virtual xVec3 GetWantedVel(bool /*withAvoidance*/) const { return xVec3{0, 0, 0}; }
+  // "Switch WallNet" with a uid naming a wall net switches to it; never
+  // consumed.
+  bool SystemEvent(xBase* from, xBase* to, unsigned int event, Vuva::EventAny* params) override;
+
+  void ApplyExternalForce(const xVec3& force) { externalAccAccum += force * kOutsideMassInv; }
+  void ApplyExternalImpulse(const xVec3& impulse) { externalVelocityAccum += impulse * kOutsideMassInv; }
+  void SetExternalVelocity(const xVec3& v) {
+    externalSetVelocity = v;
+    willSetVelocity = true;
+  }
+  // vel = oldVel + acc dt, its horizontal speed at most speedLimitXZ and
+  // its y within +-speedLimitY.
+  static void IntegrateAcc(const xVec3& acc, const xVec3& oldVel, float speedLimitXZ, float speedLimitY, xVec3& vel,
+                           float dt);
+  float GetGravity() const { return gravity; }
+  float GetMaxDrunkenAngleChange() const { return maxDrunkenAngleChange; }
+  float GetDrunkenTaperDistance() const { return drunkenTaperDistance; }
+
+  xVec3 externalAccAccum{0, 0, 0};
+  xVec3 externalVelocityAccum{0, 0, 0};
+  xVec3 externalMomentumlessVelAccum{0, 0, 0};
+  xVec3 externalSetVelocity{0, 0, 0};
+  bool willSetVelocity = false;
+  xVec3 knockbackVelocity{0, 0, 0};
+  float knockbackTime = -1.0f;
   // The wall net the steering walks on, or null.
-  zWallNet* curWallNet = nullptr;
+  zWallNet* wallNet = nullptr;
+  float turnSpringK = 10.0f;
+  float headingCalcInteropRatio = 0.5f;
+  float gravity = 19.6f;
+  s32 steeringNeedsUpdate = 0;
+  float drunkenAngle = 0.0f;
+  float maxDrunkenAngle = 0.0f;
+  float maxDrunkenAngleChange = 0.0f;
+  float drunkenTaperDistance = 0.0f;
+  bool startDrunk = false;
+  bool resetDrunkenness = false;
 };
 
 class zNPCPerception : public zNPCComponent {
  public:
   const xEnt* GetMainTarget() const { return mainTarget; }
+  const xEnt* GetClosestTarget() const { return closestTarget; }
   void SetMainTarget(const xEnt* target) { mainTarget = target; }
   void SetTargetTeam(Teams_MIRB team) { targetTeam = team; }
   xBase* GetAttackSlotTarget() const { return attackSlotTarget; }
+  // The targets seen are looked at again.
+  virtual void UpdateTargetList() {}
 
   const xEnt* mainTarget = nullptr;
+  const xEnt* closestTarget = nullptr;
   Teams_MIRB targetTeam = MIRB_NO_TEAM;
   xBase* attackSlotTarget = nullptr;
 };

@@ -3,6 +3,11 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zBTClientServices.h"
 #include "Game/AI/zNPCBase.h"
+#include "Game/AI/zNPCSceneObjects.h"
+#include "Game/AI/zNPCType.h"
+#include "Core/x/xAnimTable.h"
+#include "Engine/Memory/Memory.h"
+#include "Platform/OS/OS.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
 
@@ -29,4 +34,154 @@ void zNPCManager::_GetAllNPCsWithinSphereRangeByType(eNPCType type, xVec3* posit
   }
 }
 
-xAnimTable* zNPCManager::GetAnimTable(u64) { return nullptr; }
+xAnimTable* zNPCManager::animTables = nullptr;
+
+xAnimTable* zNPCManager::GetAnimTable(u64 animationSetId) { return _GetAnimTable(animationSetId); }
+
+namespace {
+
+u32 NeverTransition(xAnimTransition*, xAnimSingle*, xBase*) { return 0; }
+
+u64 TableUid(const xAnimTable* t) { return t->UserContext ? *static_cast<const u64*>(t->UserContext) : 0; }
+
+}  // namespace
+
+xAnimTable* zNPCManager::_CreateAnimTable(Vuva::AnimationSet::eAnimSetType animSetType, u64 uid) {
+  zNPCType* type = zNPCRegistry::GetNPCType(eNPCType_NPCGeneric);
+  xAnimTable* table = xAnimTableNew("NPC", 0, nullptr, nullptr);
+  if (!table) return nullptr;
+  if (type->animSetType == animSetType) type->CreateAnimTable(table);
+  xAnimTableNewState(table, "ERROR", 0, 0, 1.0f, nullptr, 0.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, 0, 0);
+  xAnimTableNewTransition(table, "*", "ERROR", &NeverTransition, nullptr, nullptr, 0x10, 0, 0.0f, 0.0f, 0, 0, 0.1f,
+                          nullptr);
+  _AddAnimTable(table, uid);
+  return table;
+}
+
+void zNPCManager::_DestroyAnimTable(Vuva::AnimationSet::eAnimSetType, u64 uid) { _RemoveAnimTable(uid); }
+
+void zNPCManager::_AddAnimTable(xAnimTable* table, u64 uid) {
+  if (!table) return;
+  auto* key = static_cast<u64*>(Memory::AllocGlobalHeap(sizeof(u64), Memory::GlobalHeap, eMemMgrTag_ContextObjs, false));
+  if (key) *key = uid;
+  table->UserContext = key;
+  table->Next = animTables;
+  animTables = table;
+}
+
+xAnimTable* zNPCManager::_GetAnimTable(u64 uid) {
+  for (xAnimTable* t = animTables; t; t = t->Next)
+    if (t->UserContext && TableUid(t) == uid) return t;
+  return nullptr;
+}
+
+bool zNPCManager::_RemoveAnimTable(u64 uid) {
+  for (xAnimTable** link = &animTables; *link; link = &(*link)->Next) {
+    xAnimTable* t = *link;
+    if (!t->UserContext || TableUid(t) != uid) continue;
+    Memory::FreeGlobalHeap(t->UserContext, Memory::GlobalHeap);
+    t->UserContext = nullptr;
+    *link = t->Next;
+    t->Next = nullptr;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Every NPC of the current scene.
+template <class Fn>
+void ForEachNPC(Fn&& fn) {
+  zForEachSceneObjectOfType(Util::RTTID_NPC_Base, [&](xBase* o) {
+    if (auto* npc = dynamic_cast<zNPCBase*>(o)) fn(npc);
+  });
+}
+
+}  // namespace
+
+namespace {
+zNPCType& GenericType() { return *zNPCRegistry::GetNPCType(eNPCType_NPCGeneric); }
+}  // namespace
+
+void zNPCManager::ModulePrepUse() {
+  flg_skipRenders = 1;
+  flg_updateInCinematic = 1;
+  flg_updateWhenPaused = 0;
+  GenericType().InitTypeParameters();
+  animTables = nullptr;
+}
+
+void zNPCManager::ScenePrepare() { GenericType().ScenePrepare(); }
+void zNPCManager::SceneFinish() { GenericType().SceneFinish(); }
+void zNPCManager::SceneInit() { GenericType().SceneInit(); }
+void zNPCManager::ScenePostInit() { GenericType().ScenePostInit(); }
+void zNPCManager::ScenePostSetup() { GenericType().ScenePostSetup(); }
+
+void zNPCManager::SceneSetup() {
+  GenericType().SceneSetup();
+  numActive = 0;
+}
+
+void zNPCManager::SceneReset() {
+  ForEachNPC([](zNPCBase* npc) {
+    npc->BaseDeactivate(false, true);
+    npc->BaseReset();
+    npc->npcUpdateLOD.Reset(npc, npc->GetNPCAsset());
+  });
+  GenericType().SceneReset();
+  numActive = 0;
+}
+
+void zNPCManager::SceneExit() {
+  ForEachNPC([](zNPCBase* npc) { npc->BaseDeactivate(true, false); });
+  ForEachNPC([](zNPCBase* npc) { npc->SceneExitUninitialize(); });
+  GenericType().SceneExit();
+}
+
+void zNPCManager::Timestep(float dt) {
+  zNPCUpdateLOD::AssignLODStatus();
+  int count = 0;
+  ForEachNPC([&](zNPCBase* npc) {
+    const zNPCUpdateLODResult r = npc->npcUpdateLOD.CheckLOD();
+    if (r.result == 0) {
+      npc->BaseUpdate(dt);
+    } else if (r.result == 2) {
+      bool applied = true;
+      if (r.callActivate && !npc->IsActivated() && !npc->BaseActivate(true)) {
+        npc->BaseDeactivate(true, true);
+        applied = false;
+      }
+      if (applied) {
+        if (r.callResume) npc->BaseResumed();
+        if (r.callUpdate) npc->BaseUpdate(dt);
+        if (r.callPause) npc->BasePaused();
+        if (r.callDeactivate) npc->BaseDeactivate(false, true);
+      }
+    }
+    if (npc->IsActivated()) ++count;
+  });
+  numActive = count;
+}
+
+zNPCBase* zNPCManager::CreateNPC(World::EntityHandleBase* handle, Vuva::NPCAsset* asset) {
+  if (!asset) return nullptr;
+  zNPCType* generic = zNPCRegistry::GetNPCType(eNPCType_NPCGeneric);
+  zNPCType* type = static_cast<u32>(asset->base.baseType) == generic->npcTID_ID ? generic : &zNPCRegistry::npcDefaultType;
+  zNPCBase* npc = type->allocateNPCFunction ? type->allocateNPCFunction(handle) : nullptr;
+  if (!npc) {
+    OSReport("zNPCManager: no NPC can be built for asset %016llx (base type %u); skipped\n",
+             static_cast<unsigned long long>(asset->base.id), static_cast<unsigned>(asset->base.baseType));
+    return nullptr;
+  }
+  zNPCAsset_Prepare(asset);
+  npc->XBaseInit(asset);
+  npc->type = type;
+  npc->SetNPCAsset(asset);
+  if (zNPCAsset_GetCharacterAsset(asset, false))
+    npc->BaseInitialize();
+  else
+    npc->recyclable = true;
+  return npc;
+}

@@ -8,21 +8,73 @@
 
 struct xVec3;
 struct zNPCList;
+class zNPCBase;
+namespace World {
+class EntityHandleBase;
+}
+namespace Vuva {
+struct NPCAsset;
+}
 
 struct xAnimTable;
+namespace Vuva::AnimationSet {
+enum eAnimSetType : int;
+}
 enum eNPCType : int { eNPCType_Unknown = -1, eNPCType_NPCGeneric = 0, eNPCTypeCount = 1 };
 
 class zNPCManager : public zModule {
  public:
+  // Skips renders, runs in cinematics, not while paused; the generic type's
+  // parameters.
+  void ModulePrepUse() override;
+  // The generic type's scene hooks (it does nothing in them); set-up also
+  // zeroes numActive.
+  void ScenePrepare() override;
+  void SceneFinish() override;
+  void SceneInit() override;
+  void ScenePostInit() override;
+  void SceneSetup() override;
+  void ScenePostSetup() override;
+  // Every NPC deactivated and reset, then the type's hook.
+  void SceneReset() override;
+  // Every NPC deactivated, then uninitialised, then the type's hook.
+  void SceneExit() override;
+  // The update level of detail ranks every NPC, then each NPC is updated,
+  // or activated, resumed, updated, paused or deactivated as its level of
+  // detail says (a failed activation is undone); numActive counts the
+  // activated ones.
+  void Timestep(float dt) override;
+
+  // The NPC object of an NPC asset, built through its type (the generic
+  // type when the asset's base type is its run-time type): prepared, and
+  // initialised now when its template names a character asset, else left
+  // recyclable. Null when the type cannot build one.
+  static zNPCBase* CreateNPC(World::EntityHandleBase* handle, Vuva::NPCAsset* asset);
+
   // Empties the list, then adds, in the scene's list order, every
   // activated, present NPC of the type whose squared distance from position
   // lies between minRange² and maxRange², both included; an NPC with a
   // combat component only when its combat reports it dead. At most 32.
   static void _GetAllNPCsWithinSphereRangeByType(eNPCType type, xVec3* position, float minRange, float maxRange,
                                                  zNPCList* result);
-  // The animation table built for the animation set with that uid; none
-  // while no NPC type has built its tables.
+  // The animation table built for the animation set with that uid, or none.
   static xAnimTable* GetAnimTable(u64 animationSetId);
+  // A table "NPC" for the animation set: the states of the type whose
+  // animation-set type it is (none for another), then "ERROR" and a
+  // transition from any state to it that never fires; kept under the uid,
+  // newest first.
+  static xAnimTable* _CreateAnimTable(Vuva::AnimationSet::eAnimSetType animSetType, u64 uid);
+  static void _DestroyAnimTable(Vuva::AnimationSet::eAnimSetType animSetType, u64 uid);
+  static void _AddAnimTable(xAnimTable* table, u64 uid);
+  static xAnimTable* _GetAnimTable(u64 uid);
+  // Forgets the newest table of the uid (its memory is the animation
+  // set's); false when none has it.
+  static bool _RemoveAnimTable(u64 uid);
+
+  // NPCs activated at the end of the last Timestep.
+  int numActive = 0;
+  // The tables made by _CreateAnimTable, newest first (linked by Next).
+  static xAnimTable* animTables;
 };
 class zNPCNinjaManager : public zModule {};
 class zSearchManager : public zModule {};

@@ -7,18 +7,21 @@
 //   zNPCSteeringMoveToControl c;        // wander off, wall avoidance on, useWallNet
 //   c.SetMaxAcc(20.0f);                  // budget 20, limiter (20, 20, 20), not a sphere
 //
-// Only construction and the parameter setters live here; what the controls
-// compute each frame belongs to the NPC steering layer. Main thread only.
+// Here: construction, the setters, the arithmetic every control shares
+// (accumulation within a budget, the direction limit, the friction brake),
+// the base operations and the stop control. The steering component
+// (Game/AI/zNPCSteering.h) calls the operations once per ApplySteering.
+// Main thread only.
 #pragma once
 
 #include "Core/x/xMath3.h"
+#include "Game/AI/zSteeringPath.h"
 #include "Game/AI/zWallNet.h"
 
 class zNPCBase;
 class zNPCEntity;
 class zNPCSteering;
-class xMovePoint;
-struct xSpline3;
+class xEnt;
 
 // How a control picks the NPC's heading.
 enum eHeadingCalcType : u32 {
@@ -30,31 +33,76 @@ enum eHeadingCalcType : u32 {
   eHeadingCalcType_UsePercTarget = 5,
   eHeadingCalcType_UsePercTargetClosest = 6,
   eHeadingCalcType_UseCustomDir = 7,
+  eHeadingCalcType_UseCustomPos = 8,
+  eHeadingCalcType_UseCustomCalculation = 9,
 };
 
-// A steering destination: a point of its own, or a point it follows (an
-// entity's position). No pointer means no destination.
+// A steering destination: a point of its own (Set), or a point it follows
+// (SetEnt: an entity's position). No pointer means no destination. A copy
+// of a destination set with Set points at its own dest; one set with SetEnt
+// keeps following the entity.
 struct zNPCSteeringDest {
+  zNPCSteeringDest() = default;
+  zNPCSteeringDest(const zNPCSteeringDest& o) : dest(o.dest), pDest(o.pDest == &o.dest ? &dest : o.pDest) {}
+  zNPCSteeringDest& operator=(const zNPCSteeringDest& o) {
+    dest = o.dest;
+    pDest = o.pDest == &o.dest ? &dest : o.pDest;
+    return *this;
+  }
   void Set(const xVec3& v) {
     dest = v;
     pDest = &dest;
   }
+  void SetEnt(const xEnt* ent);
+  void Clear() { pDest = nullptr; }
   bool IsSet() const { return pDest != nullptr; }
+  // The point, or null for no destination.
+  const xVec3* Get() const { return pDest; }
 
   xVec3 dest{0, 0, 0};
   const xVec3* pDest = nullptr;
 };
 
+// A steering term: a direction and a magnitude.
+struct zNPCSteeringVec {
+  // dir = v normalised (left as it is when tiny), mag = v's length.
+  void Set(const xVec3& v);
+  void Set(const xVec3& v, float m) {
+    dir = v;
+    mag = m;
+  }
+
+  xVec3 dir{0, 0, 0};
+  float mag = 0.0f;
+};
+
 // A per-direction acceleration limit: a sphere (the x component in every
 // direction) or an ellipsoid in the NPC's frame.
 struct zNPCSteeringVecLimiter {
+  void Set(float x, float y, float z) {
+    limitV = xVec3{x, y, z};
+    isSphere = false;
+  }
+  // The limit along dir (world) for an NPC whose frame is orientation: the
+  // distance to the ellipsoid's surface along dir.
+  float Get(const xVec3& dir, const xMat3x3& orientation) const;
+
   xVec3 limitV{1, 1, 1};
   bool isSphere = true;
 };
 
-// The sum of the terms a control adds up within its budget.
+// The sum of the terms a control adds up within its budget; the magnitude
+// is the sum of the magnitudes added, not the length of the sum.
 struct zNPCSteeringAccumulator {
-  xVec3 acc{0, 0, 0};
+  void Reset() {
+    curAccumulatedVec = xVec3{0, 0, 0};
+    curAccumulatedMag = 0.0f;
+  }
+  // Adds the term within the budget (the last term is cut); true once the
+  // budget is spent.
+  bool Accumulate(float budget, const zNPCSteeringVec& vec);
+
+  xVec3 curAccumulatedVec{0, 0, 0};
   float curAccumulatedMag = 0.0f;
 };
 
@@ -110,6 +158,24 @@ class zNPCSteeringControl {
  public:
   virtual ~zNPCSteeringControl() = default;
 
+  // Attached in place of previous (null for none).
+  virtual void Enter(zNPCSteeringControl* /*previous*/) {}
+  virtual void Exit() {}
+  // The acceleration wanted this step; acc comes in zero.
+  virtual void CalculateAcc(xVec3* /*acc*/, float /*dt*/) {}
+  // The avoidance acceleration (never cut by the budget); acc comes in zero.
+  virtual void CalculateAvoidanceAcc(xVec3* /*acc*/, float /*dt*/) {}
+  // True when constrainedVel replaces the wanted velocity.
+  virtual bool CalculateVelConstraints(const xVec3& /*oldVel*/, const xVec3& /*integratedVel*/, float /*dt*/,
+                                       xVec3* /*constrainedVel*/) {
+    return false;
+  }
+
+  // The brake: integratedVel's horizontal part slowed by frictionAcc over
+  // dt, stopped when it would stop within the step; false (nothing
+  // written) when it has no horizontal part.
+  static bool ApplyFrictionVel(float frictionAcc, const xVec3& integratedVel, float dt, xVec3* constrained);
+
   // Budget a, limiter (a, a, a), not a sphere.
   void SetMaxAcc(float a);
   // Budget the largest component, limiter v, not a sphere.
@@ -141,9 +207,12 @@ class zNPCSteeringControl {
   void SetSphericalMaxAcc(float a);
 };
 
+// Brakes the NPC with its budget as friction; asks for no acceleration.
 class zNPCSteeringStopControl : public zNPCSteeringControl {
  public:
   zNPCSteeringStopControl() { maxAcc = 10.0f; }
+  bool CalculateVelConstraints(const xVec3& oldVel, const xVec3& integratedVel, float dt,
+                               xVec3* constrainedVel) override;
 };
 
 class zNPCSteeringMoveToControl : public zNPCSteeringControl {
@@ -188,8 +257,6 @@ class zNPCSteeringJumpControl : public zNPCSteeringControl {
   float timeSinceStart = 0.0f;
 };
 
-class zSteeringPath;
-
 class zNPCSteeringFollowPathControl : public zNPCSteeringControl {
  public:
   zNPCSteeringFollowPathControl();
@@ -197,40 +264,4 @@ class zNPCSteeringFollowPathControl : public zNPCSteeringControl {
   zWanderData wanderData;
   zNPCSteeringAccumulator accAccum;
   zSteeringPath* path = nullptr;
-};
-
-// --- Steering paths ------------------------------------------------------------------------
-
-// The corridor a path-following control keeps an NPC inside.
-class zSteeringPath {
- public:
-  virtual ~zSteeringPath() = default;
-  virtual bool IsPathEnd() const { return false; }
-
-  float halfWidth = 0.5f;
-  float halfWidthSqr = 0.25f;
-};
-
-class zSteeringPathLine : public zSteeringPath {
- public:
-  xRay3 line{};
-};
-
-class zSteeringPathSpline : public zSteeringPath {
- public:
-  xSpline3* spline = nullptr;
-};
-
-// A walk along a move-point graph, one leg (a segment or a spline) at a time.
-class zSteeringPathMovePoints : public zSteeringPath {
- public:
-  // No move point to walk to: the path has ended.
-  bool IsPathEnd() const override { return currMP == nullptr; }
-
-  xMovePoint* currMP = nullptr;
-  xMovePoint* prevMP = nullptr;
-  zSteeringPathLine linePath;
-  zSteeringPathSpline splinePath;
-  zSteeringPath* currPath = nullptr;
-  float arriveTol2 = 0.001f;
 };

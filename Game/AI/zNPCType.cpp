@@ -2,6 +2,8 @@
 
 #include "Engine/Memory/Memory.h"
 #include "Game/AI/zNPCEntity.h"
+#include "Engine/World/Entity.h"
+#include "Game/Player/zCombat.h"
 #include "Platform/OS/OS.h"
 
 #include <cstring>
@@ -57,6 +59,14 @@ MoveData FromAsset(const Vuva::MovementType& m) {
 
 }  // namespace
 
+const Vuva::NPC_Combat* zNPCTemplateCombatAsset(const Vuva::NPCTemplate* asset) {
+  const World::EntityManager* mgr = World::GetEntityManager();
+  if (!asset || !mgr || !asset->CombatAsset) return nullptr;
+  u32 size = 0;
+  const void* blob = mgr->FindAsset(asset->CombatAsset, &size);
+  return blob && size >= sizeof(Vuva::NPC_Combat) ? static_cast<const Vuva::NPC_Combat*>(blob) : nullptr;
+}
+
 void zNPCTemplate::Setup(const Vuva::NPCTemplate* asset, zNPCBase*) {
   templateAsset = asset;
   if (!asset) return;
@@ -66,11 +76,21 @@ void zNPCTemplate::Setup(const Vuva::NPCTemplate* asset, zNPCBase*) {
                                         &asset->ChargeData, &asset->RepositionData};
   for (u32 i = 0; i < 8; ++i) moveData[i] = FromAsset(*styles[i]);
 
-  // Combat: no combat record is known to this layer yet, so the template
-  // takes the path of a missing one.
-  combatParams.hitPoints = 1.0f;
-  combatParams.grabTable = nullptr;
-  combatParams.grabTableSize = 0;
+  // Combat, from the combat record when one is loaded: its scalar fields.
+  // Its tables (attacks, grabs, hit spots, multipliers, elementals) come
+  // with the combat record's declaration, which checks them against the
+  // blob; until then the template has none.
+  combatAsset = zNPCTemplateCombatAsset(asset);
+  zNPCCombatParams& c = combatParams;
+  c.grabTable = nullptr;
+  c.grabTableSize = 0;
+  if (const Vuva::NPC_Combat* combat = combatAsset) {
+    c.hitPoints = combat->HitPoints;
+    c.buffedMaxHPScale = combat->BuffedMaxYRScale;
+    c.gamePoints = combat->GamePoints;
+  } else {
+    c.hitPoints = 1.0f;
+  }
 
   // Counter pattern.
   rank = 0;

@@ -21,7 +21,7 @@ struct xAnimTable;
 
 namespace Vuva::AnimationSet {
 enum eAnimSetType : int { TYPE_UNKNOWN = -1, NPC_TYPE_GENERIC = 17 };
-}
+}  // namespace Vuva::AnimationSet
 
 struct zNPCType {
   using AllocateNPC = zNPCBase* (*)(World::EntityHandleBase*);
@@ -79,6 +79,14 @@ struct zNPCTypeRegistration {
 };
 
 void* zNPCTypeAllocZeroed(unsigned size);
+
+namespace Vuva {
+struct NPCTemplate;
+struct NPC_Combat;
+}  // namespace Vuva
+// The combat record a template names (its CombatAsset uid), when loaded and
+// large enough; null otherwise.
+const Vuva::NPC_Combat* zNPCTemplateCombatAsset(const Vuva::NPCTemplate* asset);
 
 template <class T>
 zNPCBase* zNPCType::sAllocateNPC(World::EntityHandleBase* handle) {

@@ -18,6 +18,7 @@
 
 #include "Core/x/xSpringy.h"
 #include "Game/AI/zWallNet.h"
+#include "Game/Player/zBoneTracker.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerAI.h"
 
@@ -29,23 +30,6 @@ struct Matrix43;
 
 // The parts of a player whose own code is built elsewhere: here they keep
 // their place and do nothing.
-struct zJawFlapper {
-  void Reset() {}
-  void Update(float) {}
-  void Start() {}
-  void Stop() {}
-  void ApplyBoneModificationBeforeAnimatrices(xQuat*, xVec3*, int) {}
-};
-struct zBoneTracker {
-  void Reset() {}
-  void Update(float) {}
-  void ApplyBoneModificationAfterAnimatrices(Math::Matrix43*, int) {}
-  int trackingState = 0;  // TRACKING_OFF
-};
-struct zHeadTrackData {
-  void Reset(bool) {}
-  xBase* overrideEntity = nullptr;
-};
 struct zPlayerConstrainer {
   // Camera corrections that keep the players framed (-1: no particular
   // viewport). The constrainer's framing is not built yet: they leave the

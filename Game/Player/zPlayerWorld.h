@@ -68,7 +68,8 @@ class zPlayerWorld {
   virtual void ClearElementalDamage(xEnt* /*ent*/) {}
   // What the non-player characters answer about themselves: their combat
   // asset, maximum hit points and elemental manager.
-  virtual const Vuva::NPC_Combat* NPCCombatAsset(const xEnt* /*npc*/) { return nullptr; }
+  // By default the combat record of the NPC's template (zNPCTemplateCombatAsset).
+  virtual const Vuva::NPC_Combat* NPCCombatAsset(const xEnt* npc);
   virtual float NPCMaxHitPoints(xEnt* /*npc*/) { return 0.0f; }
   virtual zElementalManager* NPCElementalManager(xEnt* /*npc*/) { return nullptr; }
   // The combined game state (eState_Game_Dead is 9); whether the game mode

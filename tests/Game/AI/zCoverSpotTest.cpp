@@ -10,6 +10,10 @@
 #include "Game/AI/zCoverSpot.h"
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zWallNet.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Scene/zScene.h"
+#include "tests/Support/EntityTestSupport.h"
+#include "tools/WallNetWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +86,10 @@ class CoverSpotTest : public ::testing::Test {
     npcTemplate = std::make_unique<zNPCTemplate>();
     npcTemplate->templateAsset = tmpl.get();
     npc->npcTemplate = npcTemplate.get();
-    npc->coverSettings = CoverSettings{0, 2.0f, 10.0f, 5.0f};
+    npc->coverSettings = CoverSettings{};
+    npc->coverSettings.MinCoverDistance = 2.0f;
+    npc->coverSettings.MaxCoverDistance = 10.0f;
+    npc->coverSettings.MaxDistanceFromNpcToCoverSpot = 5.0f;
     spotAsset = std::make_unique<Vuva::zCoverSpotAsset>();
     spotAsset->base.baseFlags = 1;
     spotAsset->AllowableCoverActions = 0x7;
@@ -308,17 +315,39 @@ TEST_F(CoverSpotTest, RatingAddsRangeDistanceWeightExposureAndFallback) {
 
 TEST_F(CoverSpotTest, SpotOutsideTheNPCsWallNetGroupIsRejected) {
   Spot(xVec3{0, 0, 0}, 0.0f);
-  zWallNet inGroup(nullptr), outside(nullptr);
-  zWallNet* members[1] = {&inGroup};
+  // The NPC's net is the loaded one its asset names; the scene's group
+  // lists it.
+  TestSupport::EntityWorld world;
+  constexpr u64 kNet = 0xE1;
+  Tools::WallNetDescription d = Tools::GridWallNet(1, 1);
+  d.uid = kNet;
+  World::EntityHandleBase* h = world.Add(kNet, Util::RTTID_WallNet, Tools::WriteWallNet(d));
+  ASSERT_NE(h, nullptr);
+  h->Activate(Util::Referrer(this));
+  auto* inGroup = dynamic_cast<zWallNet*>(h->GetEntity());
+  ASSERT_NE(inGroup, nullptr);
+  Vuva::NPCAsset asset{};
+  asset.WallNet = kNet;
+  npc->SetNPCAsset(&asset);
+  zScene scene;
+  zScene* saved = globals.sceneCur;
+  globals.sceneCur = &scene;
+  zWallNet outside(nullptr);
+  zWallNet* members[1] = {inGroup};
   zWallNetGroup group(nullptr);
   group.wallNets = members;
   group.count = 1;
-  npc->wallNetGroup = &group;
-  for (zWallNet* net : {static_cast<zWallNet*>(nullptr), &outside, &inGroup}) {
+  group.baseType = zWallNetGroup::kRTTID;
+  scene.baseInfo[zWallNetGroup::kRTTID].entz.Append(&group);
+  ASSERT_EQ(npc->GetWallNetGroup(), &group);
+  for (zWallNet* net : {static_cast<zWallNet*>(nullptr), &outside, inGroup}) {
     spot->wallnet = net;
-    EXPECT_EQ(spot->GetValue(npc.get(), true) == zCoverSpot::kRejected, net != &inGroup);
+    EXPECT_EQ(spot->GetValue(npc.get(), true) == zCoverSpot::kRejected, net != inGroup);
   }
-  npc->wallNetGroup = nullptr;
+  scene.baseInfo[zWallNetGroup::kRTTID].entz.Remove(&group);
+  globals.sceneCur = saved;
+  npc->SetNPCAsset(nullptr);
+  h->Deactivate(Util::Referrer(this));
 }
 
 TEST_F(CoverSpotTest, DisablingAnOccupiedSpotSendsItsOccupantForNewCover) {

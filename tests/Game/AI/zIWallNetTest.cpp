@@ -7,6 +7,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
+#include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/WallNetFixtures.h"
 
 #include <gtest/gtest.h>
@@ -379,41 +380,57 @@ TEST_F(FindWallNetTest, SceneNetsInOrderSkippingOffAndNPCOnlyNetsAsAsked) {
 }
 
 TEST_F(FindWallNetTest, AnNPCUsesItsGroupOrItsOwnNetAndNeverTheScenes) {
+  // The NPC's own net is the loaded one its asset names.
+  TestSupport::EntityWorld world;
+  constexpr u64 kOwn = 0xE1;
+  Tools::WallNetDescription d = Tools::GridWallNet(4, 4, 1, 0.5f);
+  d.uid = kOwn;
+  World::EntityHandleBase* h = world.Add(kOwn, Util::RTTID_WallNet, Tools::WriteWallNet(d));
+  ASSERT_NE(h, nullptr);
+  h->Activate(Util::Referrer(this));
+  auto* own = dynamic_cast<zWallNet*>(h->GetEntity());
+  ASSERT_NE(own, nullptr);
   zWallNet* listed = List(Grid(2, 2, 1, 0.5f));
-  zWallNet* own = Keep(Grid(4, 4, 1, 0.5f));
+  Vuva::NPCAsset asset{};
   auto* npc = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) zNPCBase(nullptr);
   npc->baseType = zNPCEntity::kRTTID;
+  npc->SetNPCAsset(&asset);
   const xVec3 pos{3.5f, 3.5f, 3.5f};
   int tri = -1;
-  // No group and no net of its own: none, even over a scene net.
+  // No net of its own: none, even over a scene net.
+  EXPECT_EQ(npc->GetWallNet(), nullptr);
   EXPECT_EQ(zIWallNet::FindWallNet(xVec3{0.5f, 0.5f, 0.5f}, eWallNetUserType_NPC, npc, &tri, true), nullptr);
+  asset.WallNet = 0xDEAD;  // names nothing
+  EXPECT_EQ(npc->GetWallNet(), nullptr);
 
-  zWallNetGroup group(nullptr);
-  zWallNet* members[2] = {listed, own};
-  group.wallNets = members;
-  group.count = 2;
-  npc->wallNetGroup = &group;
-  EXPECT_EQ(zIWallNet::FindWallNet(pos, eWallNetUserType_NPC, npc, &tri, true), own);
-  EXPECT_EQ(tri, own->FindTriangleID(pos));
-  EXPECT_EQ(group.GetIndexOfWallNet(own), 1);
-  EXPECT_EQ(group.GetIndexOfWallNet(nullptr), -1);
-  group.count = 1;
-  EXPECT_EQ(zIWallNet::FindWallNet(pos, eWallNetUserType_NPC, npc, &tri, true), nullptr);
-  npc->wallNetGroup = nullptr;
-
-  // Without a group, the net its steering walks on.
-  Steering steering;
-  steering.curWallNet = own;
-  npc->npcSteering = &steering;
-  tri = -1;
+  // Its own net, without a group.
+  asset.WallNet = kOwn;
+  EXPECT_EQ(npc->GetWallNet(), own);
+  EXPECT_EQ(npc->GetWallNetGroup(), nullptr);
   EXPECT_EQ(zIWallNet::FindWallNet(pos, eWallNetUserType_NPC, npc, &tri, true), own);
   EXPECT_EQ(tri, own->FindTriangleID(pos));
   tri = -1;
   EXPECT_EQ(zIWallNet::FindWallNet(xVec3{0.5f, 0.5f, 0.5f} + xVec3{9, 0, 9}, eWallNetUserType_NPC, npc, &tri, true),
             nullptr);
   EXPECT_EQ(tri, -1) << "an NPC's miss leaves the triangle alone";
-  npc->npcSteering = nullptr;
+
+  // A group of the scene that lists its net: the group answers.
+  zWallNetGroup group(nullptr);
+  zWallNet* members[2] = {listed, own};
+  group.wallNets = members;
+  group.count = 2;
+  group.baseType = zWallNetGroup::kRTTID;
+  scene->baseInfo[zWallNetGroup::kRTTID].entz.Append(&group);
+  EXPECT_EQ(npc->GetWallNetGroup(), &group);
+  EXPECT_EQ(zIWallNet::FindWallNet(xVec3{0.5f, 0.5f, 0.5f}, eWallNetUserType_NPC, npc, &tri, true), listed)
+      << "the group's first net under the point";
+  EXPECT_EQ(group.GetIndexOfWallNet(own), 1);
+  EXPECT_EQ(group.GetIndexOfWallNet(nullptr), -1);
+  group.count = 1;  // no longer lists the NPC's net
+  EXPECT_EQ(npc->GetWallNetGroup(), nullptr);
+  scene->baseInfo[zWallNetGroup::kRTTID].entz.Remove(&group);
   Memory::Delete(Memory::GlobalHeap, npc);
+  h->Deactivate(Util::Referrer(this));
 }
 
 }  // namespace

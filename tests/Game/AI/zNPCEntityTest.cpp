@@ -10,6 +10,7 @@
 #include "Core/x/xModel.h"
 #include "Core/x/xString.h"
 #include "Engine/World/Assets/ComboAnimAsset.h"
+#include "Game/AI/zNPCBTCatalogue.h"
 #include "Game/AI/zNPCBTClient.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCBase.h"
@@ -337,6 +338,42 @@ TEST_F(NPCEntityTest, AnimationStatesBlendOnlyWhenVisibleAndStopOnlyWhenOneShots
   npc->SetCurAnimLerp1(0.5f);
   EXPECT_FLOAT_EQ(S0().BilinearLerp[0], 1.5f);
   EXPECT_FLOAT_EQ(S0().BilinearLerp[1], 0.5f);
+}
+
+TEST_F(NPCEntityTest, AnActionAnimationKeepsAPlayingStateAndRestartsAStoppedOne) {
+  State(table, "Idle", kAnimStateEndLoop, ClipFile(WalkClip(10, 0, 0), "Idle"));
+  State(table, "Once", kAnimStateEndHold, ClipFile(WalkClip(5, 0, 0), "Once"));
+  Play();
+  zNPCBTActionAnim once;
+  once.Init("Once", 0.0f, 0.0f);
+  once.StartOnNPC(npc, false);
+  ASSERT_EQ(npc->GetCurAnimID(), xStrHash("Once"));
+  // Still playing: without force it is left where it is.
+  S0().Time = 0.3f;
+  once.StartOnNPC(npc, false);
+  EXPECT_FLOAT_EQ(S0().Time, 0.3f);
+  // Forced: started again from its start time.
+  once.StartOnNPC(npc, true);
+  EXPECT_FLOAT_EQ(S0().Time, 0.0f);
+  // Stopped at its end: started again without force.
+  S0().Time = 0.5f;
+  npc->SetCurAnimSpeed(0.0f);
+  ASSERT_TRUE(npc->IsAnimationStopped(0));
+  once.StartOnNPC(npc, false);
+  EXPECT_FLOAT_EQ(S0().Time, 0.0f);
+  // A custom style without a name, or a disabled animation, starts nothing.
+  zNPCBTActionAnim none;
+  none.SetAnimation(eNPCMoveType_Custom, nullptr, "Idle");
+  none.StartOnNPC(npc, true);
+  EXPECT_EQ(npc->GetCurAnimID(), xStrHash("Once"));
+  zNPCBTActionAnim idle;
+  idle.Init("Idle", 0.0f, 0.0f);
+  idle.enabled = false;
+  idle.StartOnNPC(npc, true);
+  EXPECT_EQ(npc->GetCurAnimID(), xStrHash("Once"));
+  idle.enabled = true;
+  idle.StartOnNPC(npc, false);
+  EXPECT_EQ(npc->GetCurAnimID(), xStrHash("Idle"));
 }
 
 TEST_F(NPCEntityTest, WithoutAPlayEveryOperationAnswersItsDefault) {

@@ -2,9 +2,14 @@
 // allocation routine, and templates written with the schema writer and
 // unpacked into run-time form (movement styles, head tracking, flags and
 // counter patterns of none, no and too many counters).
+#include "Core/x/xAnimTable.h"
+#include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zNPCGeneric.h"
+#include "Game/AI/zNPCManager.h"
 #include "Game/AI/zNPCType.h"
+#include "Game/Player/zCombat.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -118,6 +123,48 @@ TEST_F(NPCTemplateTest, SetupUnpacksMovementHeadTrackingAndFlags) {
   EXPECT_EQ(t.combatParams.grabTableSize, 0u);
 }
 
+TEST_F(NPCTemplateTest, TheCombatRecordGivesHitPointsAndIsTheNPCsCombatAsset) {
+  constexpr u64 kCombat = 0x9500, kShort = 0x9600;
+  constexpr u32 kRawBlobHash = 0xBDE21A8D;
+  Vuva::NPC_Combat combat{};
+  combat.HitPoints = 40.0f;
+  combat.BuffedMaxYRScale = 1.5f;
+  combat.GamePoints = 25;
+  const u8* bytes = reinterpret_cast<const u8*>(&combat);
+  Insert(kCombat, kRawBlobHash, std::vector<u8>(bytes, bytes + sizeof(combat)));
+  Insert(kShort, kRawBlobHash, std::vector<u8>(bytes, bytes + 16));  // too short for a combat record
+  struct Case {
+    u64 combatUid;
+    float hitPoints;
+    float buffed;
+    s32 points;
+    bool found;
+  };
+  const Case cases[] = {{kCombat, 40.0f, 1.5f, 25, true}, {kShort, 1.0f, 1.0f, 1, false}, {0, 1.0f, 1.0f, 1, false}};
+  u64 uid = kTemplateId;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.combatUid);
+    Tools::SchemaWriter w(Vuva::kNPCTemplateRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), ++uid, kTemplateHash, 0);
+    root.SetU64("CombatAsset", c.combatUid);
+    Insert(uid, kTemplateHash, w.Finish());
+    const auto* asset = static_cast<const Vuva::NPCTemplate*>(World::GetEntityManager()->FindAsset(uid));
+    zNPCTemplate t;
+    t.Setup(asset, nullptr);
+    EXPECT_EQ(t.combatAsset != nullptr, c.found);
+    EXPECT_FLOAT_EQ(t.combatParams.hitPoints, c.hitPoints);
+    EXPECT_FLOAT_EQ(t.combatParams.buffedMaxHPScale, c.buffed);
+    EXPECT_EQ(t.combatParams.gamePoints, c.points);
+    // What the players' side asks of an NPC: the same record.
+    zNPCBase npc(nullptr);
+    npc.baseType = zNPCEntity::kRTTID;
+    npc.npcTemplate = &t;
+    EXPECT_EQ(GetCombatAsset(&npc), t.combatAsset);
+    npc.npcTemplate = nullptr;
+  }
+}
+
 TEST_F(NPCTemplateTest, CounterPatternsKeepTheirRankAndAtMostFourCounters) {
   struct Case {
     int counters;  // -1: no pattern
@@ -154,3 +201,40 @@ TEST_F(NPCTemplateTest, CounterPatternsKeepTheirRankAndAtMostFourCounters) {
 }
 
 }  // namespace npc_type_test
+
+namespace npc_anim_table_test {
+
+class NPCAnimTableTest : public TestSupport::ObjectWorld {};
+
+TEST_F(NPCAnimTableTest, TablesAreKeptByUidNewestFirstAndOnlyTheirTypeAddsStates) {
+  constexpr u64 kSet = 0x6400, kOther = 0x6500;
+  xAnimTable* first = zNPCManager::_CreateAnimTable(Vuva::AnimationSet::NPC_TYPE_GENERIC, kSet);
+  xAnimTable* second = zNPCManager::_CreateAnimTable(Vuva::AnimationSet::NPC_TYPE_GENERIC, kSet);
+  xAnimTable* plain = zNPCManager::_CreateAnimTable(Vuva::AnimationSet::TYPE_UNKNOWN, kOther);
+  ASSERT_TRUE(first && second && plain);
+  EXPECT_NE(first, second) << "two tables for one uid";
+  EXPECT_EQ(zNPCManager::GetAnimTable(kSet), second) << "the newer";
+  EXPECT_EQ(zNPCManager::GetAnimTable(kOther), plain);
+  EXPECT_EQ(zNPCManager::GetAnimTable(0x9999), nullptr);
+  EXPECT_STREQ(second->Name, "NPC");
+  // The generic type's states, then the error state; another type's table
+  // has the error state alone.
+  for (const char* name : {"IDLE", "WALK", "RUN", "ERROR"})
+    EXPECT_NE(xAnimTableGetStateByID(second, xStrHash(name)), nullptr) << name;
+  EXPECT_EQ(xAnimTableGetStateByID(plain, xStrHash("IDLE")), nullptr);
+  EXPECT_NE(xAnimTableGetStateByID(plain, xStrHash("ERROR")), nullptr);
+  ASSERT_NE(plain->TransitionList, nullptr);
+  EXPECT_EQ(plain->TransitionList->Flags, 0x10u);
+  EXPECT_FLOAT_EQ(plain->TransitionList->BlendRecip, 10.0f);
+
+  EXPECT_TRUE(zNPCManager::_RemoveAnimTable(kSet));
+  EXPECT_EQ(zNPCManager::GetAnimTable(kSet), first) << "the older one again";
+  EXPECT_EQ(second->UserContext, nullptr);
+  zNPCManager::_DestroyAnimTable(Vuva::AnimationSet::NPC_TYPE_GENERIC, kSet);
+  EXPECT_EQ(zNPCManager::GetAnimTable(kSet), nullptr);
+  EXPECT_FALSE(zNPCManager::_RemoveAnimTable(kSet));
+  EXPECT_TRUE(zNPCManager::_RemoveAnimTable(kOther));
+  EXPECT_EQ(zNPCManager::animTables, nullptr);
+}
+
+}  // namespace npc_anim_table_test

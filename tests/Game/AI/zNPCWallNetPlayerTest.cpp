@@ -48,7 +48,7 @@ TEST_F(NPCWallNetPlayerTest, APlayerCountsInsideTheOutlineAndAboveItOnlyWhenHeig
   EXPECT_EQ(npc->GetClosestPlayerOnWallnet(true), nullptr) << "no steering";
   npc->npcSteering = &steering;
   EXPECT_EQ(npc->GetClosestPlayerOnWallnet(true), nullptr) << "no current net";
-  steering.curWallNet = net.net.get();
+  steering.wallNet = net.net.get();
 
   struct Case {
     xVec3 at;

@@ -1,0 +1,939 @@
+// The generic NPC built from assets written with the tools and loaded with
+// a scene: its type, activation with its logic and steering components and
+// template settings, declumping between NPCs of the scene, the cover
+// search and its thresholds, look-at through groups, overlay and voice-over
+// events, head tracking that a template forbids, blackboard writes by
+// event; and the NPC manager that creates, activates and ticks the NPCs of
+// a scene, one walking a segment path under a test control run by its
+// tree.
+#include "Core/x/xAnimTable.h"
+#include "Core/x/xEvent.h"
+#include "Core/x/xGroup.h"
+#include "Core/x/xString.h"
+#include "Game/AI/OverlayAnimationSetEntity.h"
+#include "Game/AI/zAIServices.h"
+#include "Game/AI/zBTFamilies.h"
+#include "Game/AI/zBTDepot.h"
+#include "Game/AI/zBlackboardKeys.h"
+#include "Game/AI/zCoverSpot.h"
+#include "Game/AI/zNPCBTManager.h"
+#include "Game/AI/zNPCGeneric.h"
+#include "Game/AI/zNPCManager.h"
+#include "Game/AI/zNPCSteering.h"
+#include "Engine/Memory/Memory.h"
+#include "Game/AI/zNPCSteeringControls.h"
+#include "Game/AI/zSteeringPath.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zViewport.h"
+#include "tests/Game/App/FrameTestSupport.h"
+#include "tests/Support/ReportCapture.h"
+#include "tools/BehaviorTreeWriter.h"
+#include "tools/DiscDescription.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace npc_generic_test {
+
+using W = Tools::BehaviorTreeWriter;
+
+constexpr u32 kNPCHash = 0xEB1FD67E;       // the NPCGeneric row
+constexpr u32 kTemplateHash = 0x26382C1F;  // the NPCTemplate row
+constexpr u32 kRawBlobHash = 0xBDE21A8D;
+constexpr u64 kCharacter = 0x8100, kModel = 0x8200, kSet = 0x8300, kTree = 0x8400;
+constexpr float kDt = 1.0f / 60.0f;
+
+const u32 kWalkType = xStrHash("Action_Test_WalkSegment");
+
+// --- A test control and the action that runs it --------------------------------------------
+
+// Seeks a point a little further along its path at speedLimitXZ.
+class SegmentControl : public zNPCSteeringControl {
+ public:
+  void CalculateAcc(xVec3* acc, float dt) override {
+    if (!path || !npcEntity) return;
+    const xVec3 pos = npcEntity->GetPosition();
+    xVec3 ahead;
+    path->GetFuturePointOnPath(&ahead, pos, 0.5f);
+    xVec3 want = ahead - pos;
+    want.y = 0.0f;
+    const float len = want.NormalizeSafe();
+    const float speed = len < 0.5f ? len * speedLimitXZ / 0.5f : speedLimitXZ;
+    *acc = (want * speed - npcEntity->GetVelocity()) / dt;
+  }
+  zSteeringPathLine* path = nullptr;
+};
+
+// Walks its NPC from where it stands 6 m along +x, then completes; counts
+// the frames it ran.
+class WalkSegmentAction : public zNPCBTAction {
+ public:
+  u32 GetTypeID() const override { return kWalkType; }
+  void Begin() override {
+    const xVec3 from = npcBase->GetPosition();
+    path.Setup(from, from + xVec3{6, 0, 0});
+    control.path = &path;
+    control.gravityEnabled = false;
+    control.headingCalcType = eHeadingCalcType_UseVel;
+    control.SetMaxAcc(40.0f);
+    control.speedLimitXZ = 3.0f;
+    npcBase->GetSteering()->SetControl(&control);
+  }
+  eTaskState Update(float dt) override {
+    ++frames;
+    npcBase->GetSteering()->ApplySteering(dt);
+    completed = npcBase->GetPosition().Distance2(path.End()) < 0.01f;
+    return completed ? eTaskState_Complete : eTaskState_Running;
+  }
+  void End() override { npcBase->GetSteering()->RemoveControl(&control); }
+
+  static inline int frames = 0;
+  static inline bool completed = false;
+  zSteeringPathLine path;
+  SegmentControl control;
+};
+
+// --- Stand-ins for areas not built yet ------------------------------------------------------
+
+class StandInCombat : public zNPCCombat {
+ public:
+  void Attached(const zNPCStatus*) override {}
+  void Detached(zNPCStatus*) override {}
+  void Reset(const zNPCStatus*) override {}
+};
+
+class RecordingOverlaySet : public OverlayAnimationSetEntity {
+ public:
+  RecordingOverlaySet() : OverlayAnimationSetEntity(nullptr) {}
+  bool OverlayAnimExists(u32 id) const override { return id == kHeld || id == kVO; }
+  bool IsOverlayAnimVO(u32 id) const override { return id == kVO; }
+  bool GetOverlayAnimVOData(u32 id, u64& sound, s32& priority, float& timeOut, bool& isVO) const override {
+    if (!OverlayAnimExists(id)) return false;
+    sound = 0x5000;
+    priority = 2;
+    timeOut = 1.0f;
+    isVO = id == kVO;
+    return true;
+  }
+  void PlayOverlayAnimation(u32 id, xEnt*, bool, float, bool, bool, float, float) override { played.push_back(id); }
+  bool OverlayAnimIsPlaying(xEnt*, u32 id) const override { return id == playing; }
+  void StopOverlayAnimationGroup(eOverlayGroup group, xEnt*) override { stopped.push_back(group); }
+
+  static constexpr u32 kHeld = 0x11, kVO = 0x22;
+  u32 playing = 0;
+  std::vector<u32> played;
+  std::vector<eOverlayGroup> stopped;
+};
+
+// --- The scene ------------------------------------------------------------------------------
+
+struct TemplateRecipe {
+  u64 uid;
+  u64 behaviorSet = 0;
+  bool headTracking = true;
+  float coverThreshold = 100.0f, kamikazeThreshold = 0.0f, fallbackThreshold = 0.0f;
+  float maxCoverDistance = 50.0f;
+};
+
+class GenericNPCTest : public FrameTest::FrameFixture {
+ protected:
+  void SetUp() override {
+    FrameFixture::SetUp();
+    Memory::CreateThreadStack(256 * 1024);  // the tree builder's scratch
+    zAIRegisterServices();
+    WalkSegmentAction::frames = 0;
+    WalkSegmentAction::completed = false;
+    zBTActionBuilder::RegisterType(kWalkType, &zNPCBTAction::Create<WalkSegmentAction>);
+    // The character names a model asset; the model has no render side.
+    std::vector<u8> character(sizeof(Vuva::CharacterAssets), 0);
+    for (int i = 0; i < 8; ++i) character[i] = static_cast<u8>(kModel >> (56 - 8 * i));
+    handles.push_back(Insert(kCharacter, kRawBlobHash, character));
+    handles.push_back(Insert(kModel, kRawBlobHash, std::vector<u8>(16, 0)));
+  }
+  void TearDown() override {
+    gNPCManager.SceneExit();
+    zBTActionBuilder::UnregisterType(kWalkType);
+    FrameFixture::TearDown();
+    Memory::DestroyThreadStack();
+  }
+  void Template(const TemplateRecipe& r) {
+    Tools::SchemaWriter w(Vuva::kNPCTemplateRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), r.uid, kTemplateHash, 0);
+    root.SetU64("ChrAssetID", kCharacter).SetU64("BehaviorSet", r.behaviorSet);
+    root.Set("EnableHeadTracking", static_cast<u8>(r.headTracking ? 1 : 0));
+    root.Set("CoverThreshold", r.coverThreshold).Set("KamikazeThreshold", r.kamikazeThreshold);
+    root.Set("FallbackThreshold", r.fallbackThreshold).Set("MaxCoverDistance", r.maxCoverDistance);
+    root.Set("MaxDistanceFromNpcToCoverSpot", 20.0f);
+    handles.push_back(Insert(r.uid, kTemplateHash, w.Finish()));
+  }
+  void NPC(u64 uid, u64 templateUid, const xVec3& pos, float lodRadius = 0.0f) {
+    Tools::SchemaWriter w(Vuva::kNPCAssetRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, kNPCHash, eBaseFlag_Enabled);
+    auto ent = root.Embed("EntAsset");
+    TestSupport::WriteBase(ent.Embed("base"), uid, kNPCHash, eBaseFlag_Enabled);
+    ent.Set("Pos", pos.x, 0).Set("Pos", pos.y, 1).Set("Pos", pos.z, 2);
+    ent.Set("Scale", 1.0f, 0).Set("Scale", 1.0f, 1).Set("Scale", 1.0f, 2);
+    root.SetU64("NPCTemplate", templateUid).Set("EnemyFlags", 1u);
+    if (lodRadius > 0.0f) {
+      root.Set("LODType", 1u);
+      root.Embed("LODCylinder").Set("Radius", lodRadius).Set("HeightUp", 2.0f).Set("HeightDown", 2.0f);
+    }
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    handles.push_back(Insert(uid, kNPCHash, w.Finish()));
+  }
+  void Tree() {
+    handles.push_back(Insert(kTree, xStrHash("BehaviorTree"),
+                             W(kTree).Action(1, 0, kWalkType, {}).Link(0, 1).Finish()));
+    handles.push_back(Insert(kSet, xStrHash("BehaviorSet"), Tools::BehaviorSetWriter().Root(kTree).Finish()));
+  }
+  void CoverSpot(u64 uid, const xVec3& pos, float weight) {
+    Tools::SchemaWriter w(Vuva::kCoverSpotRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, xStrHash("CoverSpot"), eBaseFlag_Enabled);
+    root.Set("location", pos.x, 0).Set("location", pos.y, 1).Set("location", pos.z, 2);
+    root.Set("AllowableCoverActions", 7u).Set("Weight", weight);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    handles.push_back(Insert(uid, xStrHash("CoverSpot"), w.Finish()));
+  }
+  void Start() { StartScene(handles); }
+  zNPCGeneric* Find(u64 uid) { return dynamic_cast<zNPCGeneric*>(zSceneFindObject(uid)); }
+  // The scene started and one manager frame run (the NPCs activated).
+  zNPCGeneric* StartAndFind(u64 uid) {
+    Start();
+    Tick();
+    return Find(uid);
+  }
+  // The manager's frame.
+  void Tick(int frames = 1) {
+    for (int i = 0; i < frames; ++i) gNPCManager.Timestep(kDt);
+  }
+  int Blackboard(zNPCGeneric* npc, u32 key) {
+    int v = -1;
+    npc->GetBTClient()->blackboard.Read(key, v);
+    return v;
+  }
+
+  std::vector<World::EntityHandleBase*> handles;
+};
+
+TEST_F(GenericNPCTest, TheTypeIsRegisteredInSlotZeroWithItsAnimationStates) {
+  zNPCType* t = zNPCRegistry::GetNPCType(eNPCType_NPCGeneric);
+  EXPECT_STREQ(t->typeName, "NPCGeneric");
+  EXPECT_EQ(t->npcTID_ID, 287u);
+  EXPECT_EQ(t->animSetType, Vuva::AnimationSet::NPC_TYPE_GENERIC);
+  EXPECT_EQ(t->allocateNPCFunction, &zNPCType::sAllocateNPC<zNPCGeneric>);
+  xAnimTable* table = xAnimTableNew("NPC", 0, nullptr, nullptr);
+  t->CreateAnimTable(table);
+  struct Row {
+    const char* name;
+    u32 flags;
+  };
+  for (const Row& r : {Row{"IDLE", 0}, Row{"MOVE", 0x10}, Row{"WALK", 0x10}, Row{"JOG", 0x10}, Row{"RUN", 0x10}}) {
+    const xAnimState* s = xAnimTableGetStateByID(table, xStrHash(r.name));
+    ASSERT_NE(s, nullptr) << r.name;
+    EXPECT_EQ(s->Flags, r.flags) << r.name;
+    EXPECT_EQ(s->Speed, 1.0f) << r.name;
+  }
+  t->InitTypeParameters();
+  EXPECT_EQ(zNPCGeneric::sEntParams.beforeAnimMatricesFn, &zNPCGeneric::BeforeAnimMatrices);
+  EXPECT_EQ(zNPCGeneric::sEntParams.afterAnimMatricesFn, &zNPCGeneric::AfterAnimMatrices);
+}
+
+TEST_F(GenericNPCTest, AnNPCFromItsAssetsActivatesWithLogicSteeringAndItsTemplate) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {1, 0, 2});
+  Start();
+  zNPCGeneric* npc = Find(0x7000);
+  ASSERT_NE(npc, nullptr);
+  EXPECT_EQ(npc->type, zNPCRegistry::GetNPCType(eNPCType_NPCGeneric));
+  ASSERT_NE(npc->GetNPCTemplate(), nullptr);
+  EXPECT_EQ(npc->GetNPCTemplate()->combatParams.hitReactionTable, zNPCGeneric::sNPCGenericHitReactionTable);
+  EXPECT_EQ(npc->GetNPCTemplate()->combatParams.hitReactionTableCount, 2u);
+  EXPECT_EQ(npc->voQueue.owner, npc);
+  EXPECT_EQ(npc->parameters, &zNPCGeneric::sEntParams);
+  EXPECT_FALSE(npc->IsActivated());
+
+  Tick();
+  ASSERT_TRUE(npc->IsActivated());
+  EXPECT_EQ(gNPCManager.numActive, 1);
+  EXPECT_NE(dynamic_cast<zNPCBTManager*>(npc->npcLogic), nullptr);
+  EXPECT_NE(dynamic_cast<zNPCSingleSteering*>(npc->npcSteering), nullptr);
+  EXPECT_EQ(npc->npcPerception, nullptr);
+  EXPECT_EQ(npc->npcCombat, nullptr);
+  EXPECT_EQ(npc->npcFX, nullptr);
+  EXPECT_EQ(npc->npcNetworking, nullptr);
+  EXPECT_TRUE(npc->headTrackEnabled);
+  EXPECT_TRUE(npc->headTrackingOn);
+  EXPECT_EQ(npc->coverSettings.CoverThreshold, 100.0f);
+  EXPECT_EQ(npc->coverSettings.MaxDistanceFromNpcToCoverSpot, 20.0f);
+  // The client service reaches the NPC's client, whose logic is bound.
+  EXPECT_EQ(static_cast<zNPCBTManager*>(npc->npcLogic)->GetClient(), npc->GetBTClient());
+  // Deactivated: the components go back.
+  npc->BaseDeactivate(false, true);
+  EXPECT_EQ(npc->npcLogic, nullptr);
+  EXPECT_EQ(npc->npcSteering, nullptr);
+}
+
+// The NPC pool as its area will answer: what comes back to it.
+class PoolServices : public zNPCServices {
+ public:
+  void ReturnToPool(zNPCBase* npc) override { returned.push_back(npc); }
+  void ReturnToPoolFixupDead(u64 id) override { dead.push_back(id); }
+  std::vector<zNPCBase*> returned;
+  std::vector<u64> dead;
+};
+
+TEST_F(GenericNPCTest, TheManagerResetsAndReactivatesAndAPooledNPCGoesBackToThePool) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {0, 0, 0});
+  NPC(0x7001, 0x9000, {3, 0, 0});
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  EXPECT_EQ(gNPCManager.numActive, 2);
+  gNPCManager.SceneReset();
+  EXPECT_EQ(gNPCManager.numActive, 0);
+  EXPECT_FALSE(npc->IsActivated());
+  EXPECT_EQ(npc->npcLogic, nullptr);
+  Tick();
+  EXPECT_TRUE(npc->IsActivated()) << "activated again by the next frame";
+  EXPECT_EQ(gNPCManager.numActive, 2);
+  // A dead NPC is not updated and not counted.
+  npc->KillAndRemove(true, true, false);
+  PoolServices pool;
+  zNPCSetServices(&pool);
+  npc->recyclable = true;
+  npc->BaseDeactivate(false, true);
+  EXPECT_EQ(pool.dead, std::vector<u64>{0x7000}) << "activated and not alive";
+  EXPECT_EQ(pool.returned, std::vector<zNPCBase*>{npc});
+  EXPECT_EQ(npc->GetNPCTemplate(), nullptr) << "a pooled NPC gives its template back";
+  Tick();
+  EXPECT_FALSE(npc->IsActivated());
+  EXPECT_EQ(gNPCManager.numActive, 1);
+  zNPCSetServices(nullptr);
+}
+
+TEST_F(GenericNPCTest, AnNPCWithoutATemplateIsNeverActivatedAndSaysSoOnce) {
+  NPC(0x7000, 0, {0, 0, 0});
+  Start();
+  zNPCGeneric* npc = Find(0x7000);
+  ASSERT_NE(npc, nullptr);
+  TestSupport::ReportCapture reports;
+  EXPECT_FALSE(npc->BaseActivate(false));
+  EXPECT_FALSE(npc->BaseActivate(false));
+  const std::string& text = reports.text();
+  const size_t first = text.find("has no template");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(text.find("has no template", first + 1), std::string::npos) << "reported once";
+  EXPECT_FALSE(npc->IsActivated());
+  EXPECT_EQ(npc->npcLogic, nullptr);
+}
+
+TEST_F(GenericNPCTest, DeclumpingPushesAlongTheLineBetweenNPCsWithinRange) {
+  Template({.uid = 0x9000});
+  struct Case {
+    xVec3 other;
+    xVec3 push;  // on the NPC at the origin
+  };
+  const Case cases[] = {
+      {{4, 3, 0}, {-750, 0, 0}},      // 4 m apart: half the force; height does not count
+      {{0, 0, -4}, {0, 0, 750}},
+      {{0, 5, 0}, {0, 0, 0}},         // the same horizontal place
+      {{8, 0, 0}, {0, 0, 0}},         // at the range
+      {{9, 0, 0}, {0, 0, 0}},
+  };
+  u64 uid = 0x7100;
+  std::vector<std::pair<u64, u64>> pairs;
+  for (const Case& c : cases) {
+    NPC(uid, 0x9000, {100.0f * static_cast<float>(pairs.size()), 0, 0});
+    NPC(uid + 1, 0x9000, {100.0f * static_cast<float>(pairs.size()) + c.other.x, c.other.y, c.other.z});
+    pairs.push_back({uid, uid + 1});
+    uid += 2;
+  }
+  Start();
+  Tick();
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    SCOPED_TRACE(i);
+    zNPCGeneric* a = Find(pairs[i].first);
+    zNPCGeneric* b = Find(pairs[i].second);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->DeclumpingPush().length2(), 0.0f) << "disabled by default";
+    for (zNPCGeneric* n : {a, b}) n->GetBTClient()->blackboard.Write<int>(NPC_VAR_DECLUMPING_ENABLED, 1);
+    const xVec3 pa = a->DeclumpingPush(), pb = b->DeclumpingPush();
+    EXPECT_NEAR(pa.x, cases[i].push.x, 1e-2f);
+    EXPECT_NEAR(pa.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(pa.z, cases[i].push.z, 1e-2f);
+    EXPECT_NEAR(pb.x, -pa.x, 1e-2f) << "each pushes the other alike";
+    EXPECT_NEAR(pb.z, -pa.z, 1e-2f);
+  }
+  // Through the tick, the push reaches the steering as a force over a mass
+  // of 50.
+  zNPCGeneric* a = Find(pairs[0].first);
+  a->npcSteering->externalAccAccum = xVec3{0, 0, 0};
+  a->Update(kDt);
+  EXPECT_NEAR(a->npcSteering->externalAccAccum.x, -15.0f, 1e-3f);
+}
+
+TEST_F(GenericNPCTest, TwoNPCsWithDeclumpingOnPushApart) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {0, 0, 0});
+  NPC(0x7001, 0x9000, {1, 0, 0});
+  Start();
+  Tick();
+  zNPCGeneric* a = Find(0x7000);
+  zNPCGeneric* b = Find(0x7001);
+  ASSERT_TRUE(a && b);
+  for (zNPCGeneric* n : {a, b}) n->GetBTClient()->blackboard.Write<int>(NPC_VAR_DECLUMPING_ENABLED, 1);
+  // Each frame a control that asks for nothing lets the outside force act.
+  zNPCSteeringControl hold[2];
+  zNPCGeneric* both[2] = {a, b};
+  for (int i = 0; i < 2; ++i) {
+    hold[i].SetMaxAcc(1000.0f);
+    hold[i].gravityEnabled = false;
+    both[i]->npcSteering->SetControl(&hold[i]);
+  }
+  for (int f = 0; f < 30; ++f) {
+    for (zNPCGeneric* n : both) n->npcSteering->ApplySteering(kDt);
+    Tick();
+  }
+  const float gap = b->GetPosition().x - a->GetPosition().x;
+  EXPECT_GT(gap, 2.0f);
+  EXPECT_LT(a->GetPosition().x, 0.0f);
+  EXPECT_GT(b->GetPosition().x, 1.0f);
+  for (zNPCGeneric* n : both) n->npcSteering->RemoveControl(&hold[n == b]);
+}
+
+TEST_F(GenericNPCTest, CoverIsTakenOnlyForEnoughImprovementAndWithinTheThresholds) {
+  Template({.uid = 0x9000, .coverThreshold = 60.0f, .kamikazeThreshold = 10.0f, .fallbackThreshold = 30.0f});
+  NPC(0x7000, 0x9000, {0, 0, 0});
+  CoverSpot(0xC000, {0, 0, 0}, 0.0f);
+  CoverSpot(0xC001, {0, 0, 0}, 2.0f);
+  CoverSpot(0xC002, {0, 0, 0}, 5.0f);
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  auto* c0 = dynamic_cast<zCoverSpot*>(zSceneFindObject(0xC000));
+  auto* c1 = dynamic_cast<zCoverSpot*>(zSceneFindObject(0xC001));
+  auto* c2 = dynamic_cast<zCoverSpot*>(zSceneFindObject(0xC002));
+  ASSERT_TRUE(c0 && c1 && c2);
+  EXPECT_EQ(npc->CalculateBestCoverSpot(0.0f, true), nullptr) << "no combat: no cover";
+  auto* combat = zNPCPool::Create<StandInCombat>(Memory::eFactoryMemType_NPCCombat);
+  npc->npcCombat = combat;
+  combat->maxHitPoints = 100.0f;
+
+  struct Threshold {
+    float hp;
+    bool found;
+    bool fallback;
+  };
+  for (const Threshold& t : {Threshold{50, true, false}, Threshold{61, false, false}, Threshold{10, false, false},
+                             Threshold{30, true, true}, Threshold{60, true, false}}) {
+    SCOPED_TRACE(t.hp);
+    combat->curHitPoints = t.hp;
+    EXPECT_EQ(npc->CalculateBestCoverSpot(0.0f, true) != nullptr, t.found);
+    if (t.found) {
+      EXPECT_EQ(npc->inFallbackState, t.fallback);
+    }
+  }
+  combat->curHitPoints = 50.0f;
+  EXPECT_EQ(npc->CalculateBestCoverSpot(0.0f, true), c2) << "the greatest value";
+
+  // Holding the worst: a spot 2 better is not worth 5, one 5 better is.
+  c2->npcAtThisSpot = npc;  // someone's spot: rejected for this NPC
+  xBaseDisable(c2);
+  npc->SetCoverSpot(c0);
+  EXPECT_EQ(c0->npcAtThisSpot, npc);
+  EXPECT_EQ(Blackboard(npc, NPC_VAR_IN_COVER), 1);
+  Vuva::uid held = 0;
+  npc->GetBTClient()->blackboard.Read(NPC_VAR_COVER_SPOT, held);
+  EXPECT_EQ(held, 0xC000u);
+  npc->UpdateCover(5.0f, true);
+  EXPECT_EQ(npc->GetCoverSpot(), c0);
+  xBaseEnable(c2);
+  c2->npcAtThisSpot = nullptr;
+  npc->UpdateCover(5.0f, true);
+  EXPECT_EQ(npc->GetCoverSpot(), c2);
+  EXPECT_EQ(c0->npcAtThisSpot, nullptr);
+  EXPECT_EQ(c2->npcAtThisSpot, npc);
+  npc->SetCoverSpot(nullptr);
+  EXPECT_EQ(Blackboard(npc, NPC_VAR_IN_COVER), 0);
+  EXPECT_EQ(c2->npcAtThisSpot, nullptr);
+}
+
+TEST_F(GenericNPCTest, LookAtAGroupLooksAtItsFirstItem) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {0, 0, 0});
+  for (u64 uid : {0x7001, 0x7002, 0x7003}) NPC(uid, 0x9000, {3, 0, 0});
+  {
+    Tools::SchemaWriter w(Vuva::kGroupRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), 0x6000, xStrHash("Group"), eBaseFlag_Enabled);
+    root.Set("maxDynamicSize", static_cast<s16>(-1)).Set("maxItemsToSelect", static_cast<s16>(1));
+    TestSupport::RecordBytes uids;
+    for (u64 id : {0x7002, 0x7001, 0x7003}) uids.U64(id);
+    root.FollowData("items", uids.bytes);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    handles.push_back(Insert(0x6000, xStrHash("Group"), w.Finish()));
+  }
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  Vuva::EventAny p(8);
+  p.SetU64(0, 0x6000);
+  zEntEvent(npc, xStrHash("NPC Look At"), &p);
+  EXPECT_EQ(npc->headTrackData.GetHeadTrackOverrideEnt(), Find(0x7002));
+  EXPECT_EQ(npc->headTrackTargetID, 0x7002u);
+  zEntEvent(npc, xStrHash("NPC Look At Camera"));
+  EXPECT_EQ(npc->headTrackTargetID, 0u);
+  EXPECT_TRUE(npc->headTrackLookAtCamera);
+  p.SetU64(0, 0xDEAD);
+  zEntEvent(npc, xStrHash("NPC Look At"), &p);
+  EXPECT_EQ(npc->headTrackData.GetHeadTrackOverrideEnt(), nullptr);
+  EXPECT_FALSE(npc->headTrackLookAtCamera);
+}
+
+TEST_F(GenericNPCTest, HeadTrackingStartsOnlyWhenTheTemplateAllowsIt) {
+  Template({.uid = 0x9000, .headTracking = false});
+  Template({.uid = 0x9001, .headTracking = true});
+  NPC(0x7000, 0x9000, {0, 0, 0});
+  NPC(0x7001, 0x9001, {5, 0, 0});
+  Start();
+  Tick();
+  zNPCGeneric* off = Find(0x7000);
+  zNPCGeneric* on = Find(0x7001);
+  ASSERT_TRUE(off && on);
+  EXPECT_FALSE(off->headTrackingOn);
+  off->headTrackTargetID = 0x42;
+  off->HeadTrackingStart();
+  EXPECT_FALSE(off->headTrackingOn);
+  EXPECT_EQ(off->headTrackTargetID, 0x42u) << "nothing changed";
+  on->HeadTrackingStop();
+  EXPECT_FALSE(on->headTrackingOn);
+  on->headTrackTargetID = 0x42;
+  on->HeadTrackingStart();
+  EXPECT_TRUE(on->headTrackingOn);
+  EXPECT_EQ(on->headTrackTargetID, 0u);
+}
+
+TEST_F(GenericNPCTest, OverlayEventsPlayQueueAndStopByGroup) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {0, 0, 0});
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  RecordingOverlaySet main, sub;
+  Vuva::EventAny stop(4);
+  stop.SetU32(0, eOverlayGroup_VoiceOver);
+  // Without a main set nothing happens.
+  npc->voQueue.AddEntry(1, 0, 0, 5.0f, false);
+  zEntEvent(npc, xStrHash("Anim Overlay Stop"), &stop);
+  EXPECT_EQ(npc->voQueue.GetEntryCount(), 1);
+
+  npc->overlayAnimSet = &main;
+  npc->overlaySubAnimSet = &sub;
+  Vuva::EventAny play(16);
+  play.SetU32(0, RecordingOverlaySet::kVO);
+  zEntEvent(npc, xStrHash("Anim Overlay Play"), &play);
+  EXPECT_EQ(npc->voQueue.GetEntryCount(), 2) << "a voice-over line is queued";
+  EXPECT_TRUE(main.played.empty());
+  play.SetU32(0, RecordingOverlaySet::kHeld);
+  zEntEvent(npc, xStrHash("Anim Overlay Play"), &play);
+  EXPECT_EQ(main.played, std::vector<u32>{RecordingOverlaySet::kHeld});
+
+  // Group 1 resets the voice-over queue and stops no animation.
+  zEntEvent(npc, xStrHash("Anim Overlay Stop"), &stop);
+  EXPECT_EQ(npc->voQueue.GetEntryCount(), 0);
+  EXPECT_TRUE(main.stopped.empty());
+  EXPECT_TRUE(sub.stopped.empty());
+  // Group 0 stops the main set, then the sub set.
+  stop.SetU32(0, eOverlayGroup_All);
+  zEntEvent(npc, xStrHash("Anim Overlay Stop"), &stop);
+  EXPECT_EQ(main.stopped, std::vector<eOverlayGroup>{eOverlayGroup_All});
+  EXPECT_EQ(sub.stopped, std::vector<eOverlayGroup>{eOverlayGroup_All});
+  // Queued lines time out in the tick.
+  npc->voQueue.AddEntry(3, 0, 0, 0.05f, false);
+  npc->Update(kDt);
+  EXPECT_EQ(npc->voQueue.GetEntryCount(), 1);
+  npc->Update(kDt);
+  npc->Update(kDt);
+  EXPECT_EQ(npc->voQueue.GetEntryCount(), 0);
+  npc->overlayAnimSet = npc->overlaySubAnimSet = nullptr;
+}
+
+TEST_F(GenericNPCTest, OverlaysAnswerWhatPlaysAndAreDroppedBySwapsAndResets) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {0, 0, 0});
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  RecordingOverlaySet main, sub;
+  EXPECT_FALSE(npc->GetIsOverlayAnimationPlaying(RecordingOverlaySet::kHeld, false)) << "no main set";
+  npc->overlayAnimSet = &main;
+  npc->overlaySubAnimSet = &sub;
+  main.playing = RecordingOverlaySet::kHeld;
+  EXPECT_TRUE(npc->GetIsOverlayAnimationPlaying(RecordingOverlaySet::kHeld, true));
+  EXPECT_FALSE(npc->GetIsOverlayAnimationPlaying(0x99, false)) << "held by neither set";
+  // A voice-over line asks the queue when checkVO is set (nothing plays
+  // yet), the set otherwise.
+  main.playing = sub.playing = RecordingOverlaySet::kVO;
+  EXPECT_FALSE(npc->GetIsOverlayAnimationPlaying(RecordingOverlaySet::kVO, true));
+  EXPECT_TRUE(npc->GetIsOverlayAnimationPlaying(RecordingOverlaySet::kVO, false));
+
+  // The reset stops everything on the sub set, then the main set, and
+  // empties the queue.
+  npc->voQueue.AddEntry(1, 0, 0, 5.0f, false);
+  npc->NPCReset();
+  EXPECT_EQ(sub.stopped, std::vector<eOverlayGroup>{eOverlayGroup_All});
+  EXPECT_EQ(main.stopped, std::vector<eOverlayGroup>{eOverlayGroup_All});
+  EXPECT_EQ(npc->voQueue.GetEntryCount(), 0);
+  // A swap to sets that are not loaded stops the old ones and leaves none.
+  npc->voQueue.AddEntry(1, 0, 0, 5.0f, false);
+  Vuva::EventAny swap(16);
+  swap.SetU64(0, 0xAAAA);
+  swap.SetU64(8, 0xBBBB);
+  zEntEvent(npc, xStrHash("Anim Overlay Swap Set"), &swap);
+  EXPECT_EQ(main.stopped.size(), 2u);
+  EXPECT_EQ(sub.stopped.size(), 2u);
+  EXPECT_EQ(npc->voQueue.GetEntryCount(), 0);
+  EXPECT_EQ(npc->overlayAnimSet, nullptr);
+  EXPECT_EQ(npc->overlaySubAnimSet, nullptr);
+}
+
+TEST_F(GenericNPCTest, ChangingSpotsAbortsTheOldCoverAndDeactivationReleasesIt) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {0, 0, 0});
+  CoverSpot(0xC000, {0, 0, 0}, 0.0f);
+  CoverSpot(0xC001, {0, 0, 0}, 0.0f);
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  auto* c0 = dynamic_cast<zCoverSpot*>(zSceneFindObject(0xC000));
+  auto* c1 = dynamic_cast<zCoverSpot*>(zSceneFindObject(0xC001));
+  ASSERT_TRUE(c0 && c1);
+  // Abort events reach the NPC's tree through its client's observers.
+  struct AbortCounter {
+    bool Handle(xBase*, unsigned int event, Vuva::EventAny*) {
+      if (event == xStrHash("NPC Abort Cover")) ++count;
+      return false;
+    }
+    int count = 0;
+  } counter;
+  int& aborts = counter.count;
+  zBTClient::EventObserver observer = zBTClient::EventObserver::Bind<AbortCounter, &AbortCounter::Handle>(&counter);
+  ASSERT_TRUE(npc->GetBTClient()->RegisterEventObserver(&observer));
+  npc->SetCoverSpot(c0);
+  EXPECT_EQ(aborts, 0) << "taking cover from none aborts nothing";
+  npc->SetCoverSpot(c1);
+  EXPECT_EQ(aborts, 1);
+  EXPECT_EQ(c0->npcAtThisSpot, nullptr);
+  EXPECT_EQ(c1->npcAtThisSpot, npc);
+  // "NPC Set Cover Spot" naming an occupied spot asks for new cover instead.
+  Vuva::EventAny p(8);
+  p.SetU64(0, 0xC001);
+  zEntEvent(npc, xStrHash("NPC Set Cover Spot"), &p);
+  EXPECT_EQ(npc->GetCoverSpot(), nullptr) << "no combat: the search answers none";
+  EXPECT_EQ(c1->npcAtThisSpot, nullptr);
+  p.SetU64(0, 0xC000);
+  zEntEvent(npc, xStrHash("NPC Set Cover Spot"), &p);
+  EXPECT_EQ(npc->GetCoverSpot(), c0);
+  npc->GetBTClient()->UnregisterEventObserver(&observer);
+  npc->BaseDeactivate(false, true);
+  EXPECT_EQ(npc->GetCoverSpot(), nullptr);
+  EXPECT_EQ(c0->npcAtThisSpot, nullptr);
+}
+
+TEST_F(GenericNPCTest, BlackboardWritesByEventAreConsumedAndCanBeLODPersistent) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {0, 0, 0});
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  zNPCBase::SendWriteToBlackboardEvent(npc, npc, "NPC_VAR_HIT_COUNT", 4);
+  EXPECT_EQ(Blackboard(npc, NPC_VAR_HIT_COUNT), 4);
+  EXPECT_EQ(npc->GetBTClient()->blackboard.Find(NPC_VAR_HIT_COUNT)->flags & 2u, 0u);
+  Vuva::EventAny p(36);
+  p.SetU32(0, NPC_VAR_STEALTH);
+  p.SetU32(4, 1);
+  p.SetS32(20, 1);
+  p.SetU8(32, 1);
+  zEntEvent(npc, eNPCEvent_NPCWriteToBlackboard, &p);
+  EXPECT_EQ(Blackboard(npc, NPC_VAR_STEALTH), 1);
+  EXPECT_NE(npc->GetBTClient()->blackboard.Find(NPC_VAR_STEALTH)->flags & 2u, 0u);
+}
+
+// Effects as their area will start them.
+class EffectServices : public zNPCServices {
+ public:
+  bool SpawnEventFX(zNPCBase* npc, xBase* effect, s32 bone) override {
+    spawned.push_back({npc, effect, bone});
+    return true;
+  }
+  struct Spawn {
+    zNPCBase* npc;
+    xBase* effect;
+    s32 bone;
+  };
+  std::vector<Spawn> spawned;
+};
+
+TEST_F(GenericNPCTest, EffectJawCoverSettingAndLookEventsReachTheirParts) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {0, 0, 0});
+  NPC(0x7001, 0x9000, {2, 1, 0});
+  CoverSpot(0xC000, {0, 0, 0}, 0.0f);
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  zNPCGeneric* other = Find(0x7001);
+  auto* spot = dynamic_cast<zCoverSpot*>(zSceneFindObject(0xC000));
+  ASSERT_TRUE(other && spot);
+
+  // Effects: a free spawn point plays the object at a bone; a negative bone
+  // plays nothing, nor does an object that is not there.
+  EffectServices fx;
+  zNPCSetServices(&fx);
+  Vuva::EventAny play(12);
+  play.SetU64(0, 0xC000);
+  play.SetS32(8, 3);
+  zEntEvent(npc, xStrHash("NPC Play FX"), &play);
+  play.SetS32(8, -1);
+  zEntEvent(npc, xStrHash("NPC Play FX"), &play);
+  play.SetU64(0, 0xDEAD);
+  play.SetS32(8, 2);
+  zEntEvent(npc, xStrHash("NPC Play FX"), &play);
+  ASSERT_EQ(fx.spawned.size(), 1u);
+  EXPECT_EQ(fx.spawned[0].npc, npc);
+  EXPECT_EQ(fx.spawned[0].effect, spot);
+  EXPECT_EQ(fx.spawned[0].bone, 3);
+  zNPCSetServices(nullptr);
+
+  // The jaw starts with its speech type and stops.
+  Vuva::EventAny jaw(36);
+  jaw.SetU32(4, 2);
+  jaw.SetF32(16, 0.25f);
+  zEntEvent(npc, xStrHash("NPC Jawbone Animate On"), &jaw);
+  EXPECT_TRUE(npc->jawFlapper.running);
+  EXPECT_EQ(npc->jawFlapper.animationType, 2u);
+  zEntEvent(npc, xStrHash("NPC Jawbone Animate Off"));
+  EXPECT_FALSE(npc->jawFlapper.running);
+
+  // New cover settings give up the spot held.
+  npc->SetCoverSpot(spot);
+  Vuva::EventAny cover(28);
+  cover.SetU32(0, 0x3);
+  cover.SetF32(4, 70.0f);
+  cover.SetF32(8, 5.0f);
+  cover.SetF32(12, 20.0f);
+  cover.SetF32(16, 1.0f);
+  cover.SetF32(20, 9.0f);
+  cover.SetF32(24, 12.0f);
+  zEntEvent(npc, xStrHash("NPC Set Cover Settings"), &cover);
+  EXPECT_EQ(npc->coverSettings.CoverActions, 0x3u);
+  EXPECT_EQ(npc->coverSettings.CoverThreshold, 70.0f);
+  EXPECT_EQ(npc->coverSettings.KamikazeThreshold, 5.0f);
+  EXPECT_EQ(npc->coverSettings.FallbackThreshold, 20.0f);
+  EXPECT_EQ(npc->coverSettings.MinCoverDistance, 1.0f);
+  EXPECT_EQ(npc->coverSettings.MaxCoverDistance, 9.0f);
+  EXPECT_EQ(npc->coverSettings.MaxDistanceFromNpcToCoverSpot, 12.0f);
+  EXPECT_EQ(npc->GetCoverSpot(), nullptr);
+  EXPECT_EQ(spot->npcAtThisSpot, nullptr);
+
+  // Looking at another NPC focuses on the centre of its bound box.
+  Vuva::EventAny look(8);
+  look.SetU64(0, 0x7001);
+  zEntEvent(npc, xStrHash("NPC Look At"), &look);
+  npc->HeadTrackingUpdate(kDt);
+  xVec3 centre;
+  other->GetBoundCenter(centre);
+  EXPECT_EQ(npc->headTrackData.GetPOI().x, centre.x);
+  EXPECT_EQ(npc->headTrackData.GetPOI().y, centre.y);
+  zEntEvent(npc, xStrHash("NPC Look End"));
+  EXPECT_EQ(npc->headTrackData.GetHeadTrackOverrideEnt(), nullptr);
+}
+
+// --- Update level of detail ----------------------------------------------------------------
+
+TEST_F(GenericNPCTest, AtMostFortyNPCsInRangeAreActivatedNearestFirst) {
+  Template({.uid = 0x9000});
+  // 41 NPCs within their 100 m cylinders of the one viewer (viewport 0's
+  // camera at the origin), one metre apart, the scene's first the farthest;
+  // and one always updated.
+  auto uid = [](int i) { return 0x7100 + static_cast<u64>(i); };
+  for (int i = 0; i < 41; ++i) NPC(uid(i), 0x9000, {41.0f - static_cast<float>(i), 0, 0}, 100.0f);
+  NPC(0x7000, 0x9000, {500, 0, 0});
+  Start();
+  zViewportSetSplitScreenMode(1, zViewportGetActiveOrientation());
+  zViewportGetCamera(0)->mat.pos = xVec3{0, 0, 0};
+  ASSERT_EQ(zViewportGetActiveCount(), 1);
+  Tick();
+  EXPECT_EQ(gNPCManager.numActive, 40) << "39 candidates beside the one always updated";
+  EXPECT_TRUE(Find(0x7000)->IsActivated()) << "always updated, out of range or not";
+  for (int i = 2; i < 41; ++i) EXPECT_TRUE(Find(uid(i))->IsActivated()) << i;
+  EXPECT_FALSE(Find(uid(0))->IsActivated()) << "the farthest two wait";
+  EXPECT_FALSE(Find(uid(1))->IsActivated());
+  // A waiting NPC a little nearer than the farthest active one does not
+  // displace it: the active ones count 15 % nearer.
+  Find(uid(1))->GetMat()->pos = xVec3{38.5f, 0, 0};
+  Tick();
+  EXPECT_FALSE(Find(uid(1))->IsActivated());
+  EXPECT_TRUE(Find(uid(2))->IsActivated());
+  // The nearest moves out of range: the next in line takes its place.
+  Find(uid(40))->GetMat()->pos = xVec3{200, 0, 0};
+  Tick();
+  EXPECT_FALSE(Find(uid(40))->IsActivated());
+  EXPECT_TRUE(Find(uid(1))->IsActivated());
+  EXPECT_FALSE(Find(uid(0))->IsActivated());
+  EXPECT_EQ(gNPCManager.numActive, 40);
+  zViewportSetSplitScreenMode(0, zViewportGetActiveOrientation());
+}
+
+TEST_F(GenericNPCTest, AnActiveNPCKeepsFifteenPercentMoreRangeAndADeadOneIsDeactivated) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {5, 0, 0}, 10.0f);
+  NPC(0x7001, 0x9000, {11, 0, 0}, 10.0f);  // 1.1 x the radius from the viewer
+  Start();
+  zViewportSetSplitScreenMode(1, zViewportGetActiveOrientation());
+  zViewportGetCamera(0)->mat.pos = xVec3{0, 0, 0};
+  Tick();
+  zNPCGeneric* a = Find(0x7000);
+  zNPCGeneric* b = Find(0x7001);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->IsActivated());
+  EXPECT_FALSE(b->IsActivated()) << "an inactive NPC at 1.1 x the radius is not activated";
+  a->GetMat()->pos = xVec3{11, 0, 0};
+  Tick();
+  EXPECT_TRUE(a->IsActivated()) << "an active one at 1.1 x the radius stays";
+  a->GetMat()->pos = xVec3{11.6f, 0, 0};
+  Tick();
+  EXPECT_FALSE(a->IsActivated()) << "beyond 1.15 x it goes";
+  // A viewer above the cylinder's top is out of range.
+  zViewportGetCamera(0)->mat.pos = xVec3{11, 2.5f, 0};
+  b->GetMat()->pos = xVec3{11, 0, 0};
+  Tick();
+  EXPECT_FALSE(b->IsActivated());
+  zViewportGetCamera(0)->mat.pos = xVec3{11, 1.5f, 0};
+  Tick();
+  ASSERT_TRUE(b->IsActivated());
+  // Wanted but dead: not activated again once it was deactivated.
+  b->alive = false;
+  b->BaseDeactivate(false, true);
+  Tick();
+  EXPECT_FALSE(b->IsActivated());
+  EXPECT_FALSE(b->npcUpdateLOD.npcNeedsToBeActivated) << "the wish is lowered for a dead NPC";
+  zViewportSetSplitScreenMode(0, zViewportGetActiveOrientation());
+}
+
+TEST(NPCUpdateLOD, CheckLODTurnsTheDecisionIntoWhatTheManagerDoes) {
+  struct Case {
+    bool activated, paused, needActive, alive;
+    u8 result;
+    bool deactivate, activate, pause, resume, update;
+  };
+  // Outside a cinematic nothing needs a pause.
+  const Case cases[] = {
+      {true, false, true, true, 0, false, false, false, false, false},   // keep updating
+      {false, false, false, true, 1, false, false, false, false, false},  // keep resting
+      {false, false, true, true, 2, false, true, false, false, true},    // activate and update
+      {true, false, false, true, 2, true, false, false, false, false},   // deactivate
+      {false, false, true, false, 2, false, false, false, false, false},  // dead: nothing to start
+      {false, true, true, true, 2, false, true, false, true, true},      // paused and off: all three
+      {false, true, true, false, 1, false, false, false, false, false},  // paused, off and dead
+      {true, true, true, true, 2, false, false, false, true, true},      // resume
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.activated << c.paused << c.needActive << c.alive);
+    zNPCBase npc(nullptr);
+    npc.activated = c.activated;
+    npc.paused = c.paused;
+    npc.alive = c.alive;
+    zNPCUpdateLOD lod;
+    lod.owner = &npc;
+    lod.npcNeedsToBeActivated = c.needActive;
+    const zNPCUpdateLODResult r = lod.CheckLOD();
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(r.callDeactivate, c.deactivate);
+    EXPECT_EQ(r.callActivate, c.activate);
+    EXPECT_EQ(r.callPause, c.pause);
+    EXPECT_EQ(r.callResume, c.resume);
+    EXPECT_EQ(r.callUpdate, c.update);
+  }
+  zNPCUpdateLOD none;
+  none.owner = nullptr;
+  EXPECT_EQ(none.CheckLOD().result, 1);
+}
+
+TEST(NPCUpdateLOD, TheCylinderScalesAndTheTopDownCameraHasItsOwn) {
+  Vuva::NPCAsset asset{};
+  asset.LODType = 1;
+  asset.LODCylinder.Radius = 10.0f;
+  asset.LODCylinder.HeightUp = 0.0f;
+  asset.LODCylinder.HeightDown = 1.0f;
+  asset.LODTypeTopDown = 0;
+  zNPCUpdateLOD lod;
+  lod.Reset(nullptr, &asset);
+  const xVec3 npc{0, 0, 0};
+  EXPECT_TRUE(lod.IsInsideUpdateRange(npc, xVec3{6, 0, 8}, 1.0f)) << "on the rim";
+  EXPECT_FALSE(lod.IsInsideUpdateRange(npc, xVec3{6, 0, 8.5f}, 1.0f));
+  EXPECT_TRUE(lod.IsInsideUpdateRange(npc, xVec3{6, 0, 8.5f}, 1.15f));
+  EXPECT_FALSE(lod.IsInsideUpdateRange(npc, xVec3{0, 1, 0}, 1.0f)) << "a viewer 1 above, HeightUp 0";
+  EXPECT_TRUE(lod.IsInsideUpdateRange(npc, xVec3{0, -1, 0}, 1.0f));
+  globals.isCameraTopDown = true;
+  EXPECT_EQ(lod.GetLODType(), 0u);
+  EXPECT_TRUE(lod.IsInsideUpdateRange(npc, xVec3{500, 9, 0}, 1.0f)) << "top-down: always";
+  globals.isCameraTopDown = false;
+}
+
+// --- The demo -------------------------------------------------------------------------------
+
+TEST_F(GenericNPCTest, AnNPCFromToolWrittenAssetsRunsItsTreeAndWalksASegment) {
+  Tree();
+  Template({.uid = 0x9000, .behaviorSet = kSet});
+  NPC(0x7000, 0x9000, {2, 0, 1});
+  Start();
+  zNPCGeneric* npc = Find(0x7000);
+  ASSERT_NE(npc, nullptr);
+  std::vector<xVec3> walk;
+  ASSERT_NE(zBTDepot::FindTree(kTree), nullptr) << "the scene built the NPC's tree";
+  for (int f = 0; f < 300 && !WalkSegmentAction::completed; ++f) {
+    Tick();
+    walk.push_back(npc->GetPosition());
+  }
+  ASSERT_TRUE(npc->IsActivated());
+  EXPECT_GT(WalkSegmentAction::frames, 30) << "the tree ran the action frame after frame";
+  EXPECT_EQ(WalkSegmentAction::frames, static_cast<int>(walk.size())) << "once per frame";
+  // Along the segment, steadily, to its end.
+  for (size_t i = 1; i < walk.size(); ++i) {
+    EXPECT_GE(walk[i].x, walk[i - 1].x - 1e-5f);
+    EXPECT_NEAR(walk[i].z, 1.0f, 1e-3f);
+  }
+  EXPECT_NEAR(npc->GetPosition().x, 8.0f, 0.1f);
+  EXPECT_GT(npc->GetHeading().x, 0.9f) << "facing the way it walks";
+  // The walk took about 6 m at 3 m/s.
+  EXPECT_LT(walk.size(), 200u);
+}
+
+// The trainer as a disc description declares it: the NPC and its template
+// as records, the character asset as raw bytes naming its model.
+TEST_F(GenericNPCTest, ATrainerDeclaredInADiscDescriptionRunsItsTree) {
+  Tree();
+  const std::string text = R"(
+pack packs/studio.pak
+domain jorv/studio uid 0x0000000500000001
+parcel P
+table
+blob 0x9000 NPCTemplate flags 1 record ChrAssetID=0x8100 BehaviorSet=0x8300
+blob 0x7000 NPCGeneric flags 1 record NPCTemplate=0x9000 EnemyFlags=1
+)";
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(text, "content/disc.txt", disc, &error)) << error;
+  ASSERT_EQ(disc.packs.size(), 1u);
+  for (const Tools::BlobRecipe& b : disc.packs[0].domains[0].sections[0].parcel.pieces[0].blobs)
+    handles.push_back(Insert(b.uid, b.wmlTypeID, b.bytes));
+  zNPCGeneric* trainer = StartAndFind(0x7000);
+  ASSERT_NE(trainer, nullptr);
+  EXPECT_TRUE(trainer->IsActivated());
+  Tick(3);
+  EXPECT_EQ(WalkSegmentAction::frames, 4) << "its tree runs once a frame, from its first";
+  EXPECT_GT(trainer->GetPosition().x, 0.0f);
+}
+
+}  // namespace npc_generic_test
