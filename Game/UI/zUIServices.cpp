@@ -7,7 +7,9 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServiceSlot.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/UI/zScaleform.h"
+#include "Game/UI/zUIGroup.h"
 #include "Game/UI/zUIMgr.h"
 
 Z_SERVICE_SLOT(zMenuServices, Menus)
@@ -88,4 +90,10 @@ void zUIRegisterServices() {
   zFrameSetStepHook(eFrameStep_UIMgrRender, [](float) { zUIMgrRender(); });
   zSceneSetStepHook(eSceneStep_UIMgrExit, [](zScene* scene) { zUIMgrExit(scene); });
   zSceneSetStepHook(eSceneStep_ScaleformSceneInit, [](zScene*) { zScaleformNS::SceneInit(); });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_UI_Group, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* g = dynamic_cast<zUIGroup*>(o)) zUIGroupSetup(g);
+  });
+  zFrameSetUpdateHook(Util::RTTID_UI_Group, [](xBase* o, zScene* scene, float dt) {
+    if (auto* g = dynamic_cast<zUIGroup*>(o)) zUIGroupUpdate(g, scene, dt);
+  });
 }

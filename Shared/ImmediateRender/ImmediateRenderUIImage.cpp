@@ -10,7 +10,8 @@ constexpr ImmediateRenderUIImage::Corner kPlain[4] = {
     {0xFFFFFFFFu, 0.0f, 1.0f}, {0xFFFFFFFFu, 0.0f, 0.0f}, {0xFFFFFFFFu, 1.0f, 1.0f}, {0xFFFFFFFFu, 1.0f, 0.0f}};
 }  // namespace
 
-Graphics::Renderable* ImmediateRenderUIImage::Build(const void*, const Corner* corners, const Math::Matrix43* transform,
+Graphics::Renderable* ImmediateRenderUIImage::Build(const World::ImmediateInstanceArticle* article,
+                                                    const Corner* corners, const Math::Matrix43* transform,
                                                     u32 viewportMask) {
   Graphics::RenderableTransform* xform = nullptr;
   World::ImmediateContext<Vuva::ImmediateVertex> ctx(prototype, 0, 4, 2, 0, false, nullptr, &xform,
@@ -20,6 +21,7 @@ Graphics::Renderable* ImmediateRenderUIImage::Build(const void*, const Corner* c
   for (int i = 0; i < 4; ++i) ctx.verts[i].Assign(kCornerX[i], kCornerY[i], 0.0f, c[i].color, c[i].u, c[i].v);
   Graphics::Renderable* r = ctx.Commit();
   if (!r) return nullptr;
+  if (article) article->ApplyToRenderable(r, 0);
   r->SetViewportVisibleMask(viewportMask);
   if (xform && transform) {
     xform->worldMat = *transform;

@@ -1,0 +1,214 @@
+// The drawn UI element kinds for tests: a render rig with the test font and
+// immediate prototypes (one whose material's render mode changes the blend
+// factor, one whose render mode does not), elements written from their
+// declarations by the tools' writer and made by their type rows, and the
+// quads they add to the scene read back vertex by vertex.
+//
+//   class MyTest : public UIKindsTest::Fixture {};
+//   TEST_F(MyTest, X) {
+//     zUIImage* image = Image(0x100, Place().Size(320, 240), kBrightProto);
+//     image->DoRender();
+//     std::vector<Graphics::Renderable*> quads = Quads();
+//   }
+#pragma once
+
+#include "Core/x/xJQModel.h"
+#include "Core/x/xTextBox.h"
+#include "Core/x/xTextHost.h"
+#include "Core/Wii/iTextHost.h"
+#include "Engine/Entities/ImmediateGeometry.h"
+#include "Engine/Graphics/RenderState.h"
+#include "Engine/Graphics/SceneGraph.h"
+#include "Engine/UI/Font.h"
+#include "Core/x/xFont.h"
+#include "Game/UI/zUIBox.h"
+#include "Game/UI/zUIImage.h"
+#include "Game/UI/zUIText.h"
+#include "tests/Support/RenderFixture.h"
+#include "tests/Support/RenderTestSupport.h"
+#include "tests/Support/ScriptedObjects.h"
+#include "tests/Support/TextFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace UIKindsTest {
+
+using TestSupport::RenderAssets;
+using TestSupport::TextAssets;
+
+constexpr u64 kBrightMode = 0x5100, kPlainMode = 0x5101;
+constexpr u64 kBrightMaterial = 0x5200, kPlainMaterial = 0x5201;
+constexpr u64 kBrightGeometry = 0x5300, kPlainGeometry = 0x5301;
+// Prototypes: the font's (no render mode), one with a blend-factor change,
+// one with a render mode without it.
+constexpr u64 kTextProto = TextAssets::kPrototype, kBrightProto = 0x5400, kPlainProto = 0x5401;
+
+constexpr u32 kImageHash = 0x8D9AB2D0;   // xStrHash("UI_Image")
+constexpr u32 kBoxHash = 0x912247E4;     // xStrHash("UI_Box")
+constexpr u32 kTextHash = 0x46F1A08C;    // xStrHash("UI_Text")
+constexpr u32 kUserStringHash = 0x4940E3DA;  // xStrHash("UI_User_String")
+
+// Where an element is authored.
+struct Place {
+  float x = 0, y = 0, z = 0, w = 100, h = 50;
+  u32 flags = eUIFlag_VisibleAtReset;
+  u32 color = 0xFFFFFFFF;
+  u8 brightness = 0;
+
+  Place& At(float px, float py) { return x = px, y = py, *this; }
+  Place& Size(float pw, float ph) { return w = pw, h = ph, *this; }
+  Place& Flags(u32 f) { return flags = f, *this; }
+  Place& Color(u32 c) { return color = c, *this; }
+  Place& Bright(u8 b) { return brightness = b, *this; }
+};
+
+inline void WriteHead(Tools::SchemaWriter::Node ui, u64 uid, u32 hash, const Place& p) {
+  TestSupport::WriteBase(ui.Embed("base"), uid, hash, 1);
+  const float transform[12] = {p.w, 0, 0, p.x, 0, p.h, 0, p.y, 0, 0, 1, p.z};
+  for (u32 i = 0; i < 12; ++i) ui.Set("Transform", transform[i], i);
+  ui.Set("anchor", Vuva::Center).Set("flags", p.flags).Set("focusType", Vuva::FocusAll).Set("color", p.color);
+  ui.Set("brightness", p.brightness);
+}
+
+// The engine's text host, with the test font as the default.
+class NamedHost : public iTextHost {
+ public:
+  u64 FindUID(u32 nameHash) override {
+    if (nameHash == xStrHash("DebugFont")) return TextAssets::kFont;
+    if (nameHash == xStrHash("ProgrammaticUIImmediateModel_reference")) return TextAssets::kPrototype;
+    return 0;
+  }
+};
+
+class Fixture : public TestSupport::RenderFixture {
+ protected:
+  void SetUp() override {
+    frameMemory.Start(0x20000);
+    StartRender();
+    text.AddAll();
+    AddPrototype(kBrightMode, kBrightMaterial, kBrightGeometry, kBrightProto, true);
+    AddPrototype(kPlainMode, kPlainMaterial, kPlainGeometry, kPlainProto, false);
+    xTextSetHost(&host);
+    World::xJQModelSetWorldScene(&rig->scene);
+    xGameFontCache::ResetCache();
+    xtextbox::clear_layout_cache();
+    zUIResetStatics();
+    zUIForgetDisplayAspect();
+  }
+  void TearDown() override {
+    Graphics::SceneGraph::DetachFrameNodes();
+    for (auto it = active.rbegin(); it != active.rend(); ++it) (*it)->Deactivate(Util::Referrer(this));
+    active.clear();
+    xtextbox::clear_layout_cache();
+    xGameFontCache::ResetCache();
+    World::xJQModelSetWorldScene(nullptr);
+    xTextSetHost(nullptr);
+    UI::fontModule->Shutdown(0);
+    UI::FontModule::prototypeID = 0;
+    zUIResetStatics();
+    zUIText::isCJK = false;
+    zUIText::HSCALE = zUIText::VSCALE = 1.0f;
+    StopRender();
+    frameMemory.Stop();
+  }
+
+  // A prototype over the text assets' effect whose material has a render
+  // mode: with a blend-factor change (value 0) or only a depth-write one.
+  void AddPrototype(u64 mode, u64 material, u64 geometry, u64 proto, bool blendFactor) {
+    Tools::RenderModeRecipe rm;
+    rm.spaceLayer = Graphics::SPACE_LAYER_UI;
+    rm.states = {{Graphics::RS_ZWRITE, 1, 0}};
+    if (blendFactor) rm.states.push_back({Graphics::RS_BLENDFACTOR, 1, 0});
+    assets.Add(mode, Util::RTTID_RenderMode, Tools::WriteRenderMode(rm));
+    Tools::MaterialRecipe m = RenderAssets::Material(RenderAssets::kTexture);
+    m.effectID = TextAssets::kEffect;
+    m.renderModeID = mode;
+    assets.Add(material, Util::RTTID_Material, Tools::WriteMaterial(m));
+    Tools::ImmediateGeometryRecipe g;
+    g.materialID = material;
+    g.vertexDeclHash = World::kImmediateVertexDeclHash;
+    g.geomParams = {Tools::ParamRecipe::Sampler(RenderAssets::kTexture), Tools::ParamRecipe::Bytes({0, 0, 0, 0})};
+    g.rendParams = {Tools::ParamRecipe::Floats({1, 0, 0, 0}), Tools::ParamRecipe::Floats({0}),
+                    Tools::ParamRecipe::Floats({1, 1, 1, 1})};
+    g.streamMap = {0, 1, 2, 3};
+    assets.Add(geometry, Util::RTTID_ImmediateGeometry, Tools::WriteImmediateGeometry(g));
+    assets.Add(proto, Util::RTTID_ImmediateModel, Tools::WriteImmediatePrototype({geometry}));
+  }
+
+  template <class T>
+  T* Make(u64 uid, u32 hash, const std::vector<u8>& blob) {
+    World::EntityHandleBase* h = world.AddHashed(uid, hash, blob);
+    EXPECT_NE(h, nullptr);
+    if (!h) return nullptr;
+    h->Activate(Util::Referrer(this));
+    active.push_back(h);
+    return dynamic_cast<T*>(h->GetEntity());
+  }
+
+  // An image over a prototype, corners (0, 0)-(1, 1) in white; set up as the
+  // UI manager sets it up.
+  zUIImage* Image(u64 uid, const Place& p, u64 proto) {
+    Tools::SchemaWriter w(Vuva::kUIImageRecord);
+    auto root = w.Root();
+    WriteHead(root.Embed("ui"), uid, kImageHash, p);
+    root.Embed("ImmediateData").SetU64("immediatePrototypeID", proto);
+    auto corners = root.Embed("corners");
+    const char* names[4] = {"upperLeft", "lowerLeft", "lowerRight", "upperRight"};
+    const float uv[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (int i = 0; i < 4; ++i)
+      corners.Embed(names[i]).Set("uCoordinate", uv[i][0]).Set("vCoordinate", uv[i][1]).Set("color", 0xFFFFFFFFu);
+    zUIImage* image = Make<zUIImage>(uid, kImageHash, w.Finish());
+    if (image) image->DoSetup();
+    return image;
+  }
+
+  struct BoxRecipe {
+    float borderWidth = 16, borderHeight = 16;
+    float widthPerUV = 0, heightPerUV = 0, centerWidthPerUV = 0, centerHeightPerUV = 0;
+    bool scaleH = false, scaleV = false, scaleCenter = false, stretch = false;
+    u32 enabledParts = 0x1FF;  // bit i: part i
+  };
+  // A box whose nine parts draw through the prototype; part i has the
+  // corners u1 = i, v1 = 1, u2 = 2, v2 = 1, u3 = 0, v3 = 0, u4 = 1, v4 = 0.
+  zUIBox* Box(u64 uid, const Place& p, u64 proto, const BoxRecipe& r) {
+    Tools::SchemaWriter w(Vuva::kUIBoxRecord);
+    auto root = w.Root();
+    WriteHead(root.Embed("ui"), uid, kBoxHash, p);
+    const char* parts[9] = {"cornerUL", "cornerUR", "cornerLL", "cornerLR", "sideL",
+                            "sideR",    "sideT",    "sideB",    "center"};
+    for (int i = 0; i < 9; ++i) {
+      auto part = root.Embed(parts[i]);
+      part.Embed("ImmediateData").SetU64("immediatePrototypeID", proto);
+      part.Set("u1", 1).Set("v1", 1).Set("u2", 2).Set("v2", 1).Set("u3", 0).Set("v3", 0).Set("u4", 1).Set("v4", 0);
+      part.Set("enabled", (r.enabledParts >> i) & 1);
+    }
+    root.Set("borderWidth", r.borderWidth).Set("borderHeight", r.borderHeight).Set("widthPerUV", r.widthPerUV);
+    root.Set("heightPerUV", r.heightPerUV).Set("centerWidthPerUV", r.centerWidthPerUV);
+    root.Set("centerHeightPerUV", r.centerHeightPerUV).Set("scaleHSideUV", r.scaleH ? 1 : 0);
+    root.Set("scaleVSideUV", r.scaleV ? 1 : 0).Set("scaleCenterUV", r.scaleCenter ? 1 : 0);
+    root.Set("stretchUVsOnMotionScale", r.stretch ? 1 : 0);
+    return Make<zUIBox>(uid, kBoxHash, w.Finish());
+  }
+
+  // The quads in the scene now.
+  std::vector<Graphics::Renderable*> Quads() { return TestSupport::RenderablesIn(rig->scene); }
+  // Vertex i of a quad (lower-left, upper-left, lower-right, upper-right).
+  static const Vuva::ImmediateVertex& Vertex(const Graphics::Renderable* r, int i) {
+    return reinterpret_cast<const Vuva::ImmediateVertex*>(r->geom->vertexBuffers[0].handle)[i];
+  }
+  static void EndFrame() {
+    Graphics::SceneGraph::DetachFrameNodes();
+    Memory::updateFrameAllocator.Reset();
+  }
+
+  TestSupport::EntityWorld world;
+  RenderAssets assets{world};
+  TextAssets text{assets};
+  TestSupport::FrameMemory frameMemory;
+  NamedHost host;
+  std::vector<World::EntityHandleBase*> active;
+};
+
+}  // namespace UIKindsTest
