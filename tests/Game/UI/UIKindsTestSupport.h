@@ -4,7 +4,7 @@
 // declarations by the tools' writer and made by their type rows, and the
 // quads they add to the scene read back vertex by vertex.
 //
-//   class MyTest : public UIKindsTest::Fixture {};
+//   class MyTest : public UIKindsTest::KindsFixture {};
 //   TEST_F(MyTest, X) {
 //     zUIImage* image = Image(0x100, Place().Size(320, 240), kBrightProto);
 //     image->DoRender();
@@ -22,6 +22,7 @@
 #include "Engine/UI/Font.h"
 #include "Core/x/xFont.h"
 #include "Game/UI/zUIBox.h"
+#include "Game/UI/zUIGroup.h"
 #include "Game/UI/zUIImage.h"
 #include "Game/UI/zUIText.h"
 #include "tests/Support/RenderFixture.h"
@@ -49,6 +50,14 @@ constexpr u32 kImageHash = 0x8D9AB2D0;   // xStrHash("UI_Image")
 constexpr u32 kBoxHash = 0x912247E4;     // xStrHash("UI_Box")
 constexpr u32 kTextHash = 0x46F1A08C;    // xStrHash("UI_Text")
 constexpr u32 kUserStringHash = 0x4940E3DA;  // xStrHash("UI_User_String")
+constexpr u32 kGroupHash = 0x6B2E7BE8;       // xStrHash("UI_Group")
+
+// uids in the console's byte order, for the arrays of a record.
+inline std::vector<u8> UidBytes(const std::vector<u64>& uids) {
+  TestSupport::RecordBytes b;
+  for (u64 u : uids) b.U64(u);
+  return b.bytes;
+}
 
 // Where an element is authored.
 struct Place {
@@ -82,7 +91,7 @@ class NamedHost : public iTextHost {
   }
 };
 
-class Fixture : public TestSupport::RenderFixture {
+class KindsFixture : public TestSupport::RenderFixture {
  protected:
   void SetUp() override {
     frameMemory.Start(0x20000);
@@ -96,6 +105,7 @@ class Fixture : public TestSupport::RenderFixture {
     xtextbox::clear_layout_cache();
     zUIResetStatics();
     zUIForgetDisplayAspect();
+    TestSupport::ProbeObject::log.clear();
   }
   void TearDown() override {
     Graphics::SceneGraph::DetachFrameNodes();
@@ -192,6 +202,53 @@ class Fixture : public TestSupport::RenderFixture {
     return Make<zUIBox>(uid, kBoxHash, w.Finish());
   }
 
+  struct TextRecipe {
+    u32 text = 0;  // string id
+    u8 fontSizeW = 32, fontSizeH = 36, fontSpacingX = 40;
+    u8 flags = 0;
+    u8 hardMax = 8, softMax = 3;  // user strings
+    std::vector<TestSupport::LinkRecipe> links;
+  };
+  void WriteText(Tools::SchemaWriter::Node root, const TextRecipe& r) {
+    auto t = root.Embed("t");
+    t.Set("text", r.text).Set("fontSizeW", r.fontSizeW).Set("fontSizeH", r.fontSizeH);
+    t.Set("fontSpacingX", r.fontSpacingX).Set("textFlags", r.flags);
+  }
+  zUIText* Text(u64 uid, const Place& p, const TextRecipe& r) {
+    Tools::SchemaWriter w(Vuva::kUITextRecord);
+    auto root = w.Root();
+    WriteHead(root.Embed("ui"), uid, kTextHash, p);
+    WriteText(root, r);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), r.links);
+    return Make<zUIText>(uid, kTextHash, w.Finish());
+  }
+  zUIUserString* UserString(u64 uid, const Place& p, const TextRecipe& r) {
+    Tools::SchemaWriter w(Vuva::kUIUserStringRecord);
+    auto root = w.Root();
+    WriteHead(root.Embed("ui"), uid, kUserStringHash, p);
+    WriteText(root, r);
+    root.Set("hardMaxChars", r.hardMax).Set("softMaxChars", r.softMax);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), r.links);
+    return Make<zUIUserString>(uid, kUserStringHash, w.Finish());
+  }
+  zUIGroup* Group(u64 uid, const std::vector<u64>& widgets, const std::vector<u64>& activations,
+                  const std::vector<u64>& deactivations, bool random = false) {
+    Tools::SchemaWriter w(Vuva::kUIGroupRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, kGroupHash, 1);
+    if (!widgets.empty()) root.PointData("widgets", UidBytes(widgets));
+    if (!activations.empty()) root.PointData("activations", UidBytes(activations));
+    if (!deactivations.empty()) root.PointData("deactivations", UidBytes(deactivations));
+    root.Set("random", random ? 1 : 0);
+    zUIGroup* g = Make<zUIGroup>(uid, kGroupHash, w.Finish());
+    if (g) zUIGroupSetup(g);
+    return g;
+  }
+  // A probe object: what reaches it is in TestSupport::ProbeObject::log.
+  TestSupport::ProbeObject* Probe(u64 uid) {
+    return Make<TestSupport::ProbeObject>(uid, TestSupport::ProbeObject::kTypeHash, TestSupport::ProbeBlob(uid, 1, {}));
+  }
+
   // The quads in the scene now.
   std::vector<Graphics::Renderable*> Quads() { return TestSupport::RenderablesIn(rig->scene); }
   // Vertex i of a quad (lower-left, upper-left, lower-right, upper-right).
@@ -209,6 +266,8 @@ class Fixture : public TestSupport::RenderFixture {
   TestSupport::FrameMemory frameMemory;
   NamedHost host;
   std::vector<World::EntityHandleBase*> active;
+  TestSupport::ScopedFix probeFix{Util::RTTID_Dispatcher, &Schema::FixRoutine<TestSupport::kProbeRecord>};
+  TestSupport::ScopedCreate probeCreate{Util::RTTID_Dispatcher, &TestSupport::ProbeObject::Create};
 };
 
 }  // namespace UIKindsTest

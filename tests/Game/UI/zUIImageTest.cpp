@@ -15,7 +15,7 @@ namespace ui_image_test {
 
 using namespace UIKindsTest;
 
-class UIImageTest : public Fixture {};
+class UIImageTest : public KindsFixture {};
 
 TEST_F(UIImageTest, AnImageDrawsOneQuadWithItsTintedScrolledCornersAtItsPlace) {
   zUIImage* image = Image(0x7100, Place().At(30, -20).Size(200, 100).Color(0x80FF40FF), kTextProto);
@@ -262,7 +262,7 @@ TEST_F(UIImageTest, AnImageFollowsANodeOnScreenAndParksOffScreenBehindTheCamera)
   zViewportResetForTests();
 }
 
-class UIBoxTest : public Fixture {};
+class UIBoxTest : public KindsFixture {};
 
 TEST_F(UIBoxTest, CornersKeepTheirAuthoredBorderInProportionToTheShownSize) {
   struct Case {
