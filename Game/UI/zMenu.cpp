@@ -88,6 +88,7 @@ void EnlargeKoreanSaveText() {
 s32 zFrontEndMenuRunning() { return sInMenu; }
 u32 zMenuIsFirstBoot() { return sFirstBoot; }
 float zMenuLastTime() { return time_last; }
+float zMenuElapsed() { return time_elapsed; }
 
 bool zMenuInitLoad(unsigned mode, const char* path) {
   if (!loadStarted) {

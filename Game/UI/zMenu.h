@@ -34,5 +34,6 @@ constexpr u32 kMenuSetupEvent1 = 0xD9B20356;
 
 // The menu's statics back to program start (tests).
 void zMenuResetForTests();
-// The menu clock's last time, seconds (tests).
+// The menu clock's last time and the last frame's length, seconds (tests).
 float zMenuLastTime();
+float zMenuElapsed();
