@@ -7,8 +7,9 @@
 //   Graphics::Renderable* r = image.Build(article, corners, &transform, mask);   // article may be null
 //   if (r) image.AddToScene(scene, r);                   // for this frame
 //
-// The corners lie at (-0.5, -0.5), (-0.5, 0.5), (0.5, -0.5), (0.5, 0.5) as
-// two triangles; the transform places them. The geometry lives in the
+// The corners lie at (-0.5, -0.5), (-0.5, 0.5), (0.5, -0.5), (0.5, 0.5) and
+// are drawn as one quad facing the UI camera (the pipe's quad list, which
+// the software pipe rasterises as two triangles); the transform places them. The geometry lives in the
 // frame's memory. Main thread only.
 #pragma once
 

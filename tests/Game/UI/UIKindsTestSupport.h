@@ -179,6 +179,7 @@ class KindsFixture : public TestSupport::RenderFixture {
     float widthPerUV = 0, heightPerUV = 0, centerWidthPerUV = 0, centerHeightPerUV = 0;
     bool scaleH = false, scaleV = false, scaleCenter = false, stretch = false;
     u32 enabledParts = 0x1FF;  // bit i: part i
+    bool plainUV = false;      // each part shows its whole texture upright
   };
   // A box whose nine parts draw through the prototype; part i has the
   // corners u1 = i, v1 = 1, u2 = 2, v2 = 1, u3 = 0, v3 = 0, u4 = 1, v4 = 0.
@@ -191,7 +192,10 @@ class KindsFixture : public TestSupport::RenderFixture {
     for (int i = 0; i < 9; ++i) {
       auto part = root.Embed(parts[i]);
       part.Embed("ImmediateData").SetU64("immediatePrototypeID", proto);
-      part.Set("u1", 1).Set("v1", 1).Set("u2", 2).Set("v2", 1).Set("u3", 0).Set("v3", 0).Set("u4", 1).Set("v4", 0);
+      if (r.plainUV)
+        part.Set("u1", 0).Set("v1", 1).Set("u2", 1).Set("v2", 1).Set("u3", 0).Set("v3", 0).Set("u4", 1).Set("v4", 0);
+      else
+        part.Set("u1", 1).Set("v1", 1).Set("u2", 2).Set("v2", 1).Set("u3", 0).Set("v3", 0).Set("u4", 1).Set("v4", 0);
       part.Set("enabled", (r.enabledParts >> i) & 1);
     }
     root.Set("borderWidth", r.borderWidth).Set("borderHeight", r.borderHeight).Set("widthPerUV", r.widthPerUV);
@@ -251,9 +255,12 @@ class KindsFixture : public TestSupport::RenderFixture {
 
   // The quads in the scene now.
   std::vector<Graphics::Renderable*> Quads() { return TestSupport::RenderablesIn(rig->scene); }
-  // Vertex i of a quad (lower-left, upper-left, lower-right, upper-right).
+  // Corner i of a quad (0 lower-left, 1 upper-left, 2 lower-right, 3
+  // upper-right); the quad lies upper-left, lower-left, lower-right,
+  // upper-right in memory.
   static const Vuva::ImmediateVertex& Vertex(const Graphics::Renderable* r, int i) {
-    return reinterpret_cast<const Vuva::ImmediateVertex*>(r->geom->vertexBuffers[0].handle)[i];
+    constexpr int kAt[4] = {1, 0, 2, 3};
+    return reinterpret_cast<const Vuva::ImmediateVertex*>(r->geom->vertexBuffers[0].handle)[kAt[i]];
   }
   static void EndFrame() {
     Graphics::SceneGraph::DetachFrameNodes();
