@@ -53,6 +53,7 @@ class UIMenuServices : public zMenuServices {
   void LanguageSelectionEnd() override { zMainLanguageSelectionEnd(); }
   void LanguageSelectionCleanup() override { zMainLanguageSelectionCleanup(); }
   void ParseLanguageINI(const xIniFile* ini) override { zMainLanguageSelectionINI(ini); }
+  const char* DefaultLanguage() override { return zMainLanguageScreenNS::gDefaultLanguage; }
   bool MenuInitLoad(u32 mode, const char* path) override { return zMenuInitLoad(mode, path); }
   void MenuInitSetMode() override { zMenuInitSetMode(); }
   bool MenuSetup() override { return zMenuSetup(); }

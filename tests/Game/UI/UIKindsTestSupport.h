@@ -24,6 +24,7 @@
 #include "Game/UI/zUIBox.h"
 #include "Game/UI/zUIGroup.h"
 #include "Game/UI/zUIImage.h"
+#include "Game/UI/zUIModel.h"
 #include "Game/UI/zUIText.h"
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
@@ -51,6 +52,7 @@ constexpr u32 kBoxHash = 0x912247E4;     // xStrHash("UI_Box")
 constexpr u32 kTextHash = 0x46F1A08C;    // xStrHash("UI_Text")
 constexpr u32 kUserStringHash = 0x4940E3DA;  // xStrHash("UI_User_String")
 constexpr u32 kGroupHash = 0x6B2E7BE8;       // xStrHash("UI_Group")
+constexpr u32 kModelHash = 0xD416EF66;       // xStrHash("UI_Model")
 
 // uids in the console's byte order, for the arrays of a record.
 inline std::vector<u8> UidBytes(const std::vector<u64>& uids) {
@@ -206,10 +208,23 @@ class KindsFixture : public TestSupport::RenderFixture {
     return Make<zUIBox>(uid, kBoxHash, w.Finish());
   }
 
+  // A model element over no loaded prototype (a model without a render
+  // side), with an animation list uid (0: none).
+  zUIModel* Model(u64 uid, const Place& p, u64 prototype, u64 animList) {
+    Tools::SchemaWriter w(Vuva::kUIModelRecord);
+    auto root = w.Root();
+    WriteHead(root.Embed("ui"), uid, kModelHash, p);
+    root.Embed("ModelInstance").SetU64("modelPrototypeID", prototype);
+    root.SetU64("animationList", animList);
+    return Make<zUIModel>(uid, kModelHash, w.Finish());
+  }
+
   struct TextRecipe {
     u32 text = 0;  // string id
     u8 fontSizeW = 32, fontSizeH = 36, fontSpacingX = 40;
     u8 flags = 0;
+    u8 justifyX = 0, justifyY = 0;
+    u8 insetTop = 0, insetLeft = 0, insetRight = 0, insetBottom = 0;
     u8 hardMax = 8, softMax = 3;  // user strings
     std::vector<TestSupport::LinkRecipe> links;
   };
@@ -217,6 +232,9 @@ class KindsFixture : public TestSupport::RenderFixture {
     auto t = root.Embed("t");
     t.Set("text", r.text).Set("fontSizeW", r.fontSizeW).Set("fontSizeH", r.fontSizeH);
     t.Set("fontSpacingX", r.fontSpacingX).Set("textFlags", r.flags);
+    t.Set("justifyX", r.justifyX).Set("justifyY", r.justifyY).Set("textBoxInsetTop", r.insetTop);
+    t.Set("textBoxInsetLeft", r.insetLeft).Set("textBoxInsetRight", r.insetRight);
+    t.Set("textBoxInsetBottom", r.insetBottom);
   }
   zUIText* Text(u64 uid, const Place& p, const TextRecipe& r) {
     Tools::SchemaWriter w(Vuva::kUITextRecord);

@@ -112,6 +112,32 @@ TEST_F(UIGroupTest, GoingNextAndBackRunsTheAgreedScriptsClearsTheHandOverAndForg
   EXPECT_FALSE(a->flags & zUIGroup::kHandedOver);
 }
 
+TEST_F(UIGroupTest, ADeactivationWithoutAScriptToRunFinishesAtOnce) {
+  Probes({0x7D21});
+  zUIGroup* g = Group(0x7C00, {}, {}, {0x7D21});
+  ASSERT_NE(g, nullptr);
+  struct Case {
+    const char* name;
+    float p0;
+    std::string runs;
+  };
+  const Case cases[] = {
+      {"the script: it has no length, so it is over at once", 1, "32033:Run"},
+      {"past the scripts", 2, ""},
+      {"none asked", -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vuva::EventAny on = P(0);
+    Send(g, Activate, &on);
+    ASSERT_TRUE(g->flags & zUIGroup::kActive);
+    Vuva::EventAny off = P(c.p0);
+    Send(g, Deactivate, &off);
+    EXPECT_EQ(Trace(), c.runs);
+    EXPECT_EQ(g->flags & (zUIGroup::kActive | zUIGroup::kDeactivating), 0u) << "finished";
+  }
+}
+
 TEST_F(UIGroupTest, ARunningDeactivationFinishesWhenItsTimerRunsOut) {
   zUIGroup* g = Group(0x7C00, {}, {}, {});
   ASSERT_NE(g, nullptr);

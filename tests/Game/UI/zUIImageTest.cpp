@@ -363,4 +363,39 @@ TEST_F(UIBoxTest, EveryEnabledPartDrawsAndADisabledOneDoesNot) {
   }
 }
 
+TEST_F(UIBoxTest, ChangingTheTextureOfOnePartLeavesTheOthers) {
+  BoxRecipe r;
+  zUIBox* box = Box(0x7410, Place().Size(64, 64), kTextProto, r);
+  ASSERT_NE(box, nullptr);
+  World::EntityHandleBase* tex = World::GetEntityManager()->FindHandle(TextAssets::kAtlas);
+  ASSERT_NE(tex, nullptr);
+  tex->Activate(Util::Referrer(this));
+  Vuva::EventAny p(12);
+  p.SetU64(0, TextAssets::kAtlas);
+  p.SetF32(8, static_cast<float>(zUIBox::Center) + 0.7f);  // truncated to the part
+  box->HandleEvent(nullptr, zUIImageEvents::UIChangeTexture, &p);
+  for (int i = 0; i < zUIBox::kParts; ++i) EXPECT_EQ(box->overrideTexture[i], i == zUIBox::Center) << i;
+  p.SetF32(8, 12.0f);
+  box->HandleEvent(nullptr, zUIImageEvents::UIChangeTexture, &p);  // no such part: nothing
+  tex->Deactivate(Util::Referrer(this));
+}
+
+class UIModelTest : public KindsFixture {};
+
+TEST_F(UIModelTest, AModelElementShowsItsModelAtItsPlaceAndLetsGoOfItAtExit) {
+  zUIModel* m = Model(0x7500, Place().At(40, 50).Size(2, 3), 0xABC, 0x999);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->GetSortKey(), 0xABCu) << "models sort by their prototype";
+  ASSERT_NE(m->jqModel.data, nullptr);
+  EXPECT_EQ(m->atbl, nullptr) << "the animation list is not loaded: no animation";
+  m->DoRender();
+  EXPECT_TRUE(Quads().empty()) << "the model draws itself through its update";
+  m->DoUpdate(0.0f);
+  EXPECT_FLOAT_EQ(m->jqModel.data->Mat.pos.x, 40.0f);
+  EXPECT_FLOAT_EQ(m->jqModel.data->Mat.pos.y, 50.0f);
+  m->HandleEvent(nullptr, 0x6A66E1C9, nullptr);  // AnimPlay without a table: nothing
+  m->DoExit();
+  EXPECT_EQ(m->jqModel.data, nullptr);
+}
+
 }  // namespace ui_image_test

@@ -202,6 +202,50 @@ TEST_F(UITextTest, ATextDrawsOnlyWithASizeAndAFont) {
   }
 }
 
+TEST_F(UITextTest, TheTextBoxTakesTheElementsRectangleInsetsAndJustification) {
+  zUITextInitSystem();
+  struct Case {
+    const char* name;
+    u8 jx, jy;
+    u32 flags;
+  };
+  const Case cases[] = {
+      {"left, top", Vuva::JustifyX_Left, Vuva::JustifyY_Top, 0x0},
+      {"right, bottom", Vuva::JustifyX_Right, Vuva::JustifyY_Bottom, 0x1 | 0x4},
+      {"centre, centre", Vuva::JustifyX_Center, Vuva::JustifyY_Center, 0x2 | 0x8},
+  };
+  u64 uid = 0x7B00;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextRecipe r;
+    r.text = 1;
+    r.justifyX = c.jx;
+    r.justifyY = c.jy;
+    r.insetLeft = 64;
+    r.insetRight = 128;
+    r.insetTop = 36;
+    r.insetBottom = 72;
+    // 640 x 360 units centred at (-320, 180): the screen's upper-left quarter.
+    zUIText* t = Text(++uid, Place().At(-320, 180).Size(640, 360).Color(0x11223344), r);
+    ASSERT_NE(t, nullptr);
+    t->brighten = true;
+    t->current.brightness = 77;
+    t->DoUpdate(0.0f);
+    EXPECT_EQ(t->tb.flags, c.flags);
+    EXPECT_NEAR(t->tb.font.clip.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(t->tb.font.clip.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(t->tb.font.clip.w, 0.5f, 1e-6f);
+    EXPECT_NEAR(t->tb.font.clip.h, 0.5f, 1e-6f);
+    EXPECT_NEAR(t->tb.bounds.x, 64.0f / 1280.0f, 1e-6f) << "inside the left inset";
+    EXPECT_NEAR(t->tb.bounds.y, 36.0f / 720.0f, 1e-6f);
+    EXPECT_NEAR(t->tb.bounds.w, 0.5f - 192.0f / 1280.0f, 1e-6f);
+    EXPECT_NEAR(t->tb.bounds.h, 0.5f - 108.0f / 720.0f, 1e-6f);
+    EXPECT_EQ(t->tb.font.color.rgba, 0x11223344u);
+    EXPECT_EQ(t->tb.brightness, 77);
+    EXPECT_EQ(t->tb.viewportMask, 2u);
+  }
+}
+
 class UIUserStringTest : public UITextTest {
  protected:
   zUIUserString* Typed(u64 uid, u8 hardMax, u8 softMax) {
