@@ -26,6 +26,7 @@
 #include "Game/UI/zUIImage.h"
 #include "Game/UI/zUIModel.h"
 #include "Game/UI/zUIText.h"
+#include "Game/UI/zVQLoadingScreen.h"
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -33,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <deque>
 #include <vector>
 
 namespace UIKindsTest {
@@ -81,6 +84,45 @@ inline void WriteHead(Tools::SchemaWriter::Node ui, u64 uid, u32 hash, const Pla
   for (u32 i = 0; i < 12; ++i) ui.Set("Transform", transform[i], i);
   ui.Set("anchor", Vuva::Center).Set("flags", p.flags).Set("focusType", Vuva::FocusAll).Set("color", p.color);
   ui.Set("brightness", p.brightness);
+}
+
+// A record written by the tools' writer, fixed up in place in a store that
+// outlives it; null when the fix-up refuses it.
+inline const void* FixedRecord(const Schema::Record& record, const std::vector<u8>& bytes,
+                               std::deque<std::vector<u8>>& stores) {
+  std::vector<u8>& store = stores.emplace_back(bytes.size() + 8, 0);
+  u8* at = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(store.data()) + 7) & ~uintptr_t{7});
+  std::memcpy(at, bytes.data(), bytes.size());
+  return Schema::Fix(record, at, static_cast<u32>(bytes.size()), Platform::AddressToWord(at)) ? at : nullptr;
+}
+
+// A loading screen's record: a slide show, or a Flash screen when movie is set.
+struct SlideShow {
+  std::vector<u32> videos;  // one per slide, 0 for an image slide
+  float delay = 1.0f;
+  bool random = false;
+  u32 adjust = Vuva::Crop;
+  u32 clearColor = 0x204060FF;
+  std::vector<u64> elements;
+  u64 proto = 0;  // the image slides' prototype
+  u64 movie = 0;  // a movie entity's asset
+};
+
+inline const Vuva::LoadingScreen* LoadingScreenRecord(const SlideShow& s, std::deque<std::vector<u8>>& stores) {
+  Tools::SchemaWriter w(Vuva::kLoadingScreenRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), 0x7E00, 0, 1);
+  if (!s.videos.empty()) {
+    std::vector<Tools::SchemaWriter::Node> slides = root.Point("elements", static_cast<u32>(s.videos.size()));
+    for (std::size_t i = 0; i < s.videos.size(); ++i) {
+      slides[i].Embed("ImmediateData").SetU64("immediatePrototypeID", s.proto);
+      slides[i].Set("videoID", s.videos[i]);
+    }
+  }
+  if (!s.elements.empty()) root.PointData("uiElements", UidBytes(s.elements));
+  root.Set("clearColor", s.clearColor).Set("delay", s.delay).Set("aspectRatioAdjustment", s.adjust);
+  root.Set("random", s.random ? 1 : 0).SetU64("scaleformPlayerId", s.movie);
+  return static_cast<const Vuva::LoadingScreen*>(FixedRecord(Vuva::kLoadingScreenRecord, w.Finish(), stores));
 }
 
 // The engine's text host, with the test font as the default.

@@ -6,9 +6,11 @@
 #include "Game/UI/zVQLoadingScreen.h"
 #include "tests/Engine/Scaleform/FlashTestSupport.h"
 #include "tests/Game/UI/MovieTestSupport.h"
+#include "tests/Game/UI/UIKindsTestSupport.h"
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 namespace loading_screen_flash_test {
@@ -31,20 +33,15 @@ class FlashLoadingScreenTest : public FlashTest::Fixture {
   }
   // A screen whose movie is the movie entity asset uid.
   const Vuva::LoadingScreen* Screen(u64 movie) {
-    Tools::SchemaWriter w(Vuva::kLoadingScreenRecord);
-    auto root = w.Root();
-    TestSupport::WriteBase(root.Embed("base"), 0x7E00 + movie, 0, 1);
-    root.SetU64("scaleformPlayerId", movie);
-    const std::vector<u8> bytes = w.Finish();
-    std::vector<u8>& store = stores.emplace_back(bytes.size() + 8, 0);
-    u8* at = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(store.data()) + 7) & ~uintptr_t{7});
-    std::memcpy(at, bytes.data(), bytes.size());
-    EXPECT_TRUE(Schema::Fix(Vuva::kLoadingScreenRecord, at, static_cast<u32>(bytes.size()), Platform::AddressToWord(at)));
-    return reinterpret_cast<const Vuva::LoadingScreen*>(at);
+    UIKindsTest::SlideShow s;
+    s.movie = movie;
+    const Vuva::LoadingScreen* a = UIKindsTest::LoadingScreenRecord(s, stores);
+    EXPECT_NE(a, nullptr);
+    return a;
   }
 
   std::unique_ptr<MovieTest::SceneMovies> movies;
-  std::vector<std::vector<u8>> stores = std::vector<std::vector<u8>>();
+  std::deque<std::vector<u8>> stores;
 };
 
 TEST_F(FlashLoadingScreenTest, APendingHandOverKeepsTheFirstMovieUntilTheNextScreenFadesItOut) {
@@ -55,7 +52,6 @@ TEST_F(FlashLoadingScreenTest, APendingHandOverKeepsTheFirstMovieUntilTheNextScr
   Coord()->LoadTextures();
   Step();
   mod->SwapUpdate(2);
-  stores.reserve(4);
 
   gVQLoadingScreen.Start(Screen(0x20), 0, 0);
   ASSERT_TRUE(gVQLoadingScreen.mIsFlash);

@@ -20,16 +20,6 @@ namespace loading_screen_test {
 
 using namespace UIKindsTest;
 
-struct SlideShow {
-  std::vector<u32> videos;  // one per slide, 0 for an image slide
-  float delay = 1.0f;
-  bool random = false;
-  u32 adjust = Vuva::Crop;
-  u32 clearColor = 0x204060FF;
-  std::vector<u64> elements;
-  u64 proto = 0;  // the image slides' prototype
-};
-
 class LoadingScreenTest : public KindsFixture {
  protected:
   void SetUp() override {
@@ -46,27 +36,10 @@ class LoadingScreenTest : public KindsFixture {
     KindsFixture::TearDown();
   }
 
-  // The record written by the tools' writer and fixed up in place.
   const Vuva::LoadingScreen* Screen(const SlideShow& s) {
-    Tools::SchemaWriter w(Vuva::kLoadingScreenRecord);
-    auto root = w.Root();
-    TestSupport::WriteBase(root.Embed("base"), 0x7E00, 0, 1);
-    if (!s.videos.empty()) {
-      std::vector<Tools::SchemaWriter::Node> slides = root.Point("elements", static_cast<u32>(s.videos.size()));
-      for (std::size_t i = 0; i < s.videos.size(); ++i) {
-        slides[i].Embed("ImmediateData").SetU64("immediatePrototypeID", s.proto);
-        slides[i].Set("videoID", s.videos[i]);
-      }
-    }
-    if (!s.elements.empty()) root.PointData("uiElements", UidBytes(s.elements));
-    root.Set("clearColor", s.clearColor).Set("delay", s.delay).Set("aspectRatioAdjustment", s.adjust);
-    root.Set("random", s.random ? 1 : 0);
-    const std::vector<u8> bytes = w.Finish();
-    std::vector<u8>& store = stores.emplace_back(bytes.size() + 8, 0);
-    u8* at = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(store.data()) + 7) & ~uintptr_t{7});
-    std::memcpy(at, bytes.data(), bytes.size());
-    EXPECT_TRUE(Schema::Fix(Vuva::kLoadingScreenRecord, at, static_cast<u32>(bytes.size()), Platform::AddressToWord(at)));
-    return reinterpret_cast<const Vuva::LoadingScreen*>(at);
+    const Vuva::LoadingScreen* a = LoadingScreenRecord(s, stores);
+    EXPECT_NE(a, nullptr);
+    return a;
   }
   // The full-screen videos queued now, by name.
   static std::vector<std::string> QueuedVideos() {
