@@ -7,7 +7,8 @@
 
 namespace Tools {
 
-bool WriteMovie(const MovieRecipe& recipe, const std::vector<std::vector<u8>>& frames, std::vector<u8>& out) {
+bool WriteMovie(const MovieRecipe& recipe, const std::vector<std::vector<u8>>& frames, std::vector<u8>& out,
+                const std::vector<u32>& trackIDs) {
   using namespace Platform::Bink;
   out.clear();
   const char* why = nullptr;
@@ -17,6 +18,8 @@ bool WriteMovie(const MovieRecipe& recipe, const std::vector<std::vector<u8>>& f
     why = "no frames";
   else if (recipe.frameRate < 1 || recipe.frameRateDiv < 1)
     why = "zero frame rate";
+  else if (trackIDs.size() > kMaxMovieTracks)
+    why = "more than 16 sound tracks";
   const u64 frameBytes = MovieFrameBytes(recipe.width, recipe.height);
   for (size_t i = 0; !why && i < frames.size(); ++i)
     if (frames[i].size() != frameBytes) why = "a frame of the wrong length";
@@ -33,9 +36,14 @@ bool WriteMovie(const MovieRecipe& recipe, const std::vector<std::vector<u8>>& f
   h.frames = static_cast<u32>(frames.size());
   h.frameRate = recipe.frameRate;
   h.frameRateDiv = recipe.frameRateDiv;
-  h.reserved = 0;
+  h.trackCount = static_cast<u32>(trackIDs.size());
   out.resize(sizeof h);
   std::memcpy(out.data(), &h, sizeof h);
+  for (u32 id : trackIDs) {
+    u8 be[4];
+    Platform::StoreBE<u32>(be, id);
+    out.insert(out.end(), be, be + 4);
+  }
   for (const std::vector<u8>& f : frames) out.insert(out.end(), f.begin(), f.end());
   return true;
 }

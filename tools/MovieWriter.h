@@ -21,8 +21,10 @@ struct MovieRecipe {
 };
 
 // Fails (with a report, out left empty) on a size the format does not take,
-// no frames, a zero rate or a frame of the wrong length.
-bool WriteMovie(const MovieRecipe& recipe, const std::vector<std::vector<u8>>& frames, std::vector<u8>& out);
+// no frames, a zero rate, a frame of the wrong length or more than 16 sound
+// tracks. The tracks are ids only: they carry no sound.
+bool WriteMovie(const MovieRecipe& recipe, const std::vector<std::vector<u8>>& frames, std::vector<u8>& out,
+                const std::vector<u32>& trackIDs = {});
 
 // One frame of red, green, blue and alpha bytes that depend on the pixel and
 // the frame number, so that any two frames differ.

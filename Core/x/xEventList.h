@@ -70,3 +70,11 @@ XEVENT(GroupAddAllPlayers, 0x9EFFA91B)
 XEVENT(EnableGroupContents, 0xE0577656)
 XEVENT(DisableGroupContents, 0x6CDC0AF5)
 XEVENT(ResetGroupContents, 0x25C248E2)
+
+// -- Screen fades ---------------------------------------------------------------
+XEVENT_BY_ID(StartFade, 0x8BA8870E)     // "Start Fade"
+XEVENT_BY_ID(StopFade, 0x2427094E)      // "Stop Fade"
+XEVENT_BY_ID(WaitFade, 0xF9998CF1)      // "Wait Fade"
+XEVENT_BY_ID(FadeDownDone, 0xE3F74304)  // "Fade Down Done"
+XEVENT_BY_ID(FadeUpDone, 0xBDA54EFD)    // "Fade Up Done"
+XEVENT_BY_ID(FadeReset, 0x2DE3146B)     // a second reset a fade answers

@@ -42,6 +42,18 @@ enum : s32 {
   CAMERARELATIVE_TranslateLockXYZ = 0x800,
 };
 
+// The matrices the last draw of a renderable loaded and what they came
+// from: an object whose world matrix and camera are unchanged loads the same
+// ones again without recomputing them.
+struct DrawMatrixCache {
+  Math::Matrix43 world;  // the world matrix they came from
+  u64 camera = 0;        // the camera they came from (0: nothing cached)
+  Math::Matrix43 view;
+  f32 normal[3][3];
+  f32 tex[3][3];
+  bool hasTex = false;  // tex is the world matrix's inverse transpose
+};
+
 struct RenderableTransform {
   // recipScale from worldMat: the reciprocal lengths of its three axes
   // (each squared length floored at 1e-24) and the longest axis length.
@@ -234,6 +246,7 @@ class Renderable : public Node {
   s16 projectShadowCount = 0;
   ProjectShadowData* projectShadowList = nullptr;
   ShadowSimpleCache* simpleShadowCachePtr = nullptr;
+  mutable DrawMatrixCache drawMatrices;
 };
 
 template <typename T>

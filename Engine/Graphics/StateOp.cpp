@@ -80,6 +80,16 @@ struct Params {
     const u8* p = At(index);
     return p ? static_cast<const Texture*>(Platform::WordToAddress(Platform::LoadBE<u32>(p))) : nullptr;
   }
+  // Whether any role of the settings names a parameter of the list.
+  bool AnyRole(const World::Wii_MaterialSettings& mat) const {
+    if (!params || !offsets) return false;
+    bool any = false;
+    for (int i = 0; i < World::Wii_MaterialSettings::kRoles; ++i) {
+      const u8 index = mat.Roles()[i];
+      any |= index != kNoRole && index < count;
+    }
+    return any;
+  }
   float FloatAt(u8 index, float fallback) const {
     const u8* p = At(index);
     return p ? Platform::LoadBE<float>(p) : fallback;
@@ -93,10 +103,14 @@ Math::Vector4 ReadVector4(const u8* p, int n) {
   return v;
 }
 
-GXColor Clamped(float r, float g, float b, float a) {
-  GXColor c;
-  WiiClampRGBA(c, r, g, b, a);
-  return c;
+// Each component clamped to 0..255 as a byte; a value that is not a number
+// (a loaded scale that is not) gives 0.
+inline __attribute__((always_inline)) GXColor Clamped(float r, float g, float b, float a) {
+  auto clamp = [](float v) -> u8 {
+    const float c = v > 0.0f ? v : 0.0f;
+    return static_cast<u8>(static_cast<s32>(c < 255.0f ? c : 255.0f));
+  };
+  return GXColor{clamp(r), clamp(g), clamp(b), clamp(a)};
 }
 
 void LoadMtx(const Math::Matrix43& m, u32 id) { GXLoadPosMtxImm(m.AsMtx(), id); }
@@ -127,14 +141,11 @@ void FreeLookup(GXTexObj*& obj) {
 
 }  // namespace
 
+void WiiClampRGBA(GXColor& out, float r, float g, float b, float a) { out = Clamped(r, g, b, a); }
+
 const ProjectShadowHooks& GetProjectShadowHooks() { return gShadowHooks; }
 void SetProjectShadowHooks(const ProjectShadowHooks& hooks) { gShadowHooks = hooks; }
 
-void WiiClampRGBA(GXColor& out, float r, float g, float b, float a) {
-  // A value that is not a number (a loaded scale that is not) gives 0.
-  auto clamp = [](float v) -> u8 { return !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : static_cast<u8>(v); };
-  out = GXColor{clamp(r), clamp(g), clamp(b), clamp(a)};
-}
 
 void ApplyChannel(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) {
   const u32 descAttr = attr == GX_VA_NRM && ch.vcmp != GX_NRM_XYZ ? static_cast<u32>(GX_VA_NBT) : attr;
@@ -439,8 +450,9 @@ void StateOpTable::ApplyGeometry(const ParamData* params, const u16* offsets, in
 
 void StateOpTable::ApplyMaterialOverrides(const World::Wii_MaterialSettings& mat, const ParamData* params,
                                           const u16* offsets, int count) {
-  PipeState& pipe = Pipe();
   const Params p{params, offsets, count};
+  if (!p.AnyRole(mat)) return;
+  PipeState& pipe = Pipe();
   auto bind = [](const Texture* t, int sub, u32 map) { LoadTexture(*t, sub, map); };
 
   if (const Texture* t = p.TextureAt(mat.diffuseMapParamIndex)) {
@@ -498,14 +510,71 @@ void StateOpTable::ApplyMaterialOverrides(const World::Wii_MaterialSettings& mat
 
 namespace {
 
-// The object's view matrix as position and normal matrix 0.
-void LoadObjectMatrices(const Renderable& r, const Viewport& viewport) {
-  Math::Matrix43 view;
-  r.ComputeViewMatrix(view, viewport);
-  LoadMtx(view, GX_PNMTX0);
+// Whether two matrices hold the same bits.
+bool SameBits(const Math::Matrix43& a, const Math::Matrix43& b) {
+  u64 x[6], y[6], differ = 0;
+  std::memcpy(x, &a, sizeof x);
+  std::memcpy(y, &b, sizeof y);
+  for (int i = 0; i < 6; ++i) differ |= x[i] ^ y[i];
+  return differ == 0;
+}
+static_assert(sizeof(Math::Matrix43) == 48);
+
+// A number for the inverse camera matrix of the viewport: the same while
+// the matrix keeps the same bits, a new one whenever it changes.
+u64 CameraNumber(const Viewport& viewport) {
+  static Math::Matrix43 last;
+  static u64 number = 0;
+  if (number == 0 || !SameBits(last, viewport.invCameraMat)) {
+    last = viewport.invCameraMat;
+    ++number;
+  }
+  return number;
+}
+
+// The 3 x 3 part of a matrix into m, and back with a zero fourth column.
+void Keep33(const Mtx from, f32 (&m)[3][3]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m[i][j] = from[i][j];
+}
+void Expand33(const f32 (&m)[3][3], Mtx to) {
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) to[i][j] = m[i][j];
+    to[i][3] = 0.0f;
+  }
+}
+
+// The inverse transpose of m, the identity when m has none.
+void InverseTranspose(const Mtx m, Mtx out) {
+  if (!PSMTXInvXpose(m, out)) PSMTXIdentity(out);
+}
+
+// The renderable's view and normal matrices under the viewport's camera,
+// recomputed only when its world matrix or the camera changed since its last
+// draw (objects placed relative to the camera always are).
+const DrawMatrixCache& ObjectMatrices(const Renderable& r, const Viewport& viewport) {
+  DrawMatrixCache& c = r.drawMatrices;
+  const u64 camera = CameraNumber(viewport);
+  const Math::Matrix43& world = r.xform->worldMat;
+  if (r.cameraRelativeFlags == 0 && c.camera == camera && SameBits(c.world, world)) return c;
+  r.ComputeViewMatrix(c.view, viewport);
   Mtx normal;
-  if (!PSMTXInvXpose(view.AsMtx(), normal)) PSMTXIdentity(normal);
+  InverseTranspose(c.view.AsMtx(), normal);
+  Keep33(normal, c.normal);
+  c.world = world;
+  c.camera = r.cameraRelativeFlags == 0 ? camera : 0;
+  c.hasTex = false;
+  return c;
+}
+
+// The object's view matrix as position and normal matrix 0.
+const DrawMatrixCache& LoadObjectMatrices(const Renderable& r, const Viewport& viewport) {
+  const DrawMatrixCache& c = ObjectMatrices(r, viewport);
+  LoadMtx(c.view, GX_PNMTX0);
+  Mtx normal;
+  Expand33(c.normal, normal);
   GXLoadNrmMtxImm(normal, GX_PNMTX0);
+  return c;
 }
 
 // A specular light from the direction d (view space), shininess by its
@@ -657,11 +726,19 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
   // Matrices and special lights.
   if (!viewport) return;
   if (pipe.matSource == 0) {
-    LoadObjectMatrices(*r, *viewport);
-    Math::Matrix43 object;
-    r->ComputeObjectMatrix(object, *viewport);
+    const DrawMatrixCache& c = LoadObjectMatrices(*r, *viewport);
     Mtx tex;
-    if (!PSMTXInvXpose(object.AsMtx(), tex)) PSMTXIdentity(tex);
+    if (c.hasTex) {
+      Expand33(c.tex, tex);
+    } else {
+      Math::Matrix43 object;
+      r->ComputeObjectMatrix(object, *viewport);
+      InverseTranspose(object.AsMtx(), tex);
+      if (c.camera != 0) {
+        Keep33(tex, r->drawMatrices.tex);
+        r->drawMatrices.hasTex = true;
+      }
+    }
     GXLoadTexMtxImm(tex, GX_TEXMTX0, GX_MTX3x4);
   }
   if ((low & WIIFLAG_LIGHT_KIT) && kit) {

@@ -15,7 +15,21 @@ void QuickSortUint(void* base, int count, int width, int keyOffset) {
   QuickSort(base, count, width, SortUintFunctor{keyOffset});
 }
 
+namespace {
+
+// The key first in records of kWidth bytes (render entries are 32).
+template <int kWidth>
+void QuickSortUint64First(void* base, int count) {
+  QuickSort<kWidth>(base, count, kWidth, [](const void* a, const void* b) {
+    return SortDetail::ThreeWay(SortDetail::KeyAt<u64>(a, 0), SortDetail::KeyAt<u64>(b, 0));
+  });
+}
+
+}  // namespace
+
 void QuickSortUint64(void* base, int count, int width, int keyOffset) {
+  if (keyOffset == 0 && width == 16) return QuickSortUint64First<16>(base, count);
+  if (keyOffset == 0 && width == 32) return QuickSortUint64First<32>(base, count);
   QuickSort(base, count, width, SortUint64Functor{keyOffset});
 }
 

@@ -47,10 +47,23 @@ inline void SwapRecords(char* a, char* b, int width) {
 
 // Sorts count records of width bytes at base into increasing order of cmp,
 // which compares two records by address and answers negative, 0 or positive.
-template <typename Cmp>
+// A caller that knows the width when compiling names it as kWidth (the
+// records then move as whole values; the order is the same).
+template <int kWidth = 0, typename Cmp>
 void QuickSort(void* base, int count, int width, Cmp cmp) {
-  using SortDetail::SwapRecords;
+  if constexpr (kWidth > 0) width = kWidth;
   if (count < 2 || width <= 0) return;
+  auto SwapRecords = [](char* a, char* b, int w) __attribute__((always_inline)) {
+    if constexpr (kWidth > 0) {
+      char t[kWidth > 0 ? kWidth : 1];
+      if (a == b) return;
+      std::memcpy(t, a, kWidth);
+      std::memcpy(a, b, kWidth);
+      std::memcpy(b, t, kWidth);
+    } else {
+      SortDetail::SwapRecords(a, b, w);
+    }
+  };
   char* stack[2 * SortDetail::kStackRanges];
   int sp = 0;
   char* lo = static_cast<char*>(base);

@@ -1,6 +1,8 @@
 #include "Game/App/zGame.h"
 
+#include "Core/x/xGameInterface.h"
 #include "Core/x/xGroup.h"
+#include "Core/x/xTRC.h"
 #include "Core/x/xString.h"
 #include "Core/x/xUIDMgr.h"
 #include "Core/x/xstransvc.h"
@@ -10,6 +12,7 @@
 #include "Engine/TRC/PowerControl.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/World/Entity.h"
+#include "Game/App/zGameHost.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
@@ -285,6 +288,21 @@ class SceneAssetService : public zCoreServices {
     xSTFindAssetByScene(packID, idx, nullptr, nullptr, nullptr, &h);
     return h;
   }
+  TRC::GameInterface* GameInterface() override { return &g_gameInterface; }
+  int TRCPadState(int port) override { return xTRCPadGetStatePort(port); }
+  void SetTRCPadState(int port, int state) override { xTRCPadSetStatePadPort(port, static_cast<_tagTRCState>(state)); }
+  void TRCPadInsert(int port) override { xTRCPadInsert(port); }
+  void TRCPadRemove(int port) override { xTRCPadRemove(port); }
+  void TRCSwapPorts(int port, int other) override { xTRCSwapPorts(port, other); }
+  void TRCPadSetPortPlayerMap(int port, int player) override { xTRCPadSetPortPlayerMap(port, player); }
+  void TRCResetPadStateToInserted(int player) override { xTRCResetPadStateToInserted(player); }
+  void TRCResetAllPadStateToInserted() override { xTRCResetAllPadStateToInserted(); }
+  int TRCPortOfPlayer(int player) override { return xTRCPadGetPortWithPortPlayerMap(player); }
+  int TRCFirstPortInPadState(int padState) override {
+    int slot = 0;
+    return xTRCPadFindFirstPadState(slot, static_cast<_tagTRCPadState>(padState)) ? xTRCPadGetPadPort(slot) : -1;
+  }
+  void TRCPadReOrder() override { xTRCPadReOrder(); }
   u64 ObjectID(const xBase* object) override { return object ? object->id : 0; }
   void SendEvent(u64 uid, u32 event) override { zEntEvent(uid, event, nullptr); }
 };
@@ -297,4 +315,5 @@ SceneAssetService sceneAssetService;
 void zGameRegisterServices() {
   zServices::Register(static_cast<zSceneServices*>(&sceneService));
   zServices::Register(static_cast<zCoreServices*>(&sceneAssetService));
+  zGameHostRegister();
 }

@@ -115,6 +115,12 @@ class UIFrameServices : public zUIFrameServices {
     if (auto* m = dynamic_cast<zScaleform*>(movie))
       Scaleform::SFWrap_InvokeASFunc(m, function, 0, static_cast<const char**>(nullptr));
   }
+  void MovieStop(xBase* movie) override {
+    if (auto* m = dynamic_cast<zScaleform*>(movie)) m->Stop(false);
+  }
+  void MovieInvokeArgs(xBase* movie, const char* function, const GFxValue* args, unsigned count) override {
+    if (auto* m = dynamic_cast<zScaleform*>(movie)) Scaleform::SFWrap_InvokeASFunc(m, function, count, args);
+  }
   bool PauseMoviePlaying() override { return zScaleform::IsPauseMoviePlaying(); }
   bool UIPauseEnabled() override { return UIMgr::pauseEnabled; }
 };

@@ -20,6 +20,7 @@ struct Movie {
   BINK pub;
   DVDFileInfo file;
   u32 frameBytes;       // raw bytes of one frame in the file
+  u32 framesAt;         // file offset of frame 1
   u8* raw;              // one raw frame as read
   void* decodeTo;       // the registered frame buffer
   u32 decodeBytes;
@@ -36,6 +37,9 @@ int gFailOpens = 0;
 BINKMEMALLOC gAlloc = nullptr;
 BINKMEMFREE gFree = nullptr;
 const char* gError = "";
+// The tracks the next open asks for.
+u32 gWantTracks[Platform::Bink::kMaxMovieTracks];
+u32 gWantTrackCount = 0;
 
 void Log(CallId id, const BINK* bink, u32 frame = 0, s32 arg = 0) {
   std::lock_guard<std::mutex> l(gLock);
@@ -78,6 +82,11 @@ const char* UnsafeName(const char* name) {
   return nullptr;
 }
 
+// Where frame 1 starts: after the header and the track ids.
+u64 FramesAt(const Platform::Bink::MovieFileHeader& h) {
+  return sizeof(Platform::Bink::MovieFileHeader) + 4ull * h.trackCount;
+}
+
 const char* CheckHeader(const Platform::Bink::MovieFileHeader& h, u32 fileLength) {
   using namespace Platform::Bink;
   if (std::memcmp(h.magic, kMovieMagic, 4) != 0) return "not a movie file";
@@ -85,7 +94,8 @@ const char* CheckHeader(const Platform::Bink::MovieFileHeader& h, u32 fileLength
   if (h.width < 1 || h.width > kMaxMovieSide || h.height < 1 || h.height > kMaxMovieSide) return "bad frame size";
   if (h.frames < 1) return "no frames";
   if (h.frameRate < 1 || h.frameRateDiv < 1) return "bad frame rate";
-  const u64 need = sizeof(MovieFileHeader) + MovieFrameBytes(h.width, h.height) * h.frames;
+  if (h.trackCount > kMaxMovieTracks) return "too many sound tracks";
+  const u64 need = FramesAt(h) + MovieFrameBytes(h.width, h.height) * h.frames;
   if (need > 0x7FFFFFFFu) return "the movie is too large";
   if (need > fileLength) return "the file is shorter than its frames";
   return nullptr;
@@ -113,6 +123,21 @@ void TileRGBA8(const u8* rgba, u32 w, u32 h, u8* out) {
 }  // namespace
 
 extern "C" {
+
+s32 BinkSetSoundSystem(BINKSNDSYSOPEN open, u32 param) {
+  Log(CallId::SetSoundSystem, nullptr, 0, static_cast<s32>(param));
+  return open ? open(param) : 0;
+}
+
+s32 BinkOpenAX(u32) { return 1; }
+
+void BinkSetSoundTrack(u32 count, const u32* trackIDs) {
+  gWantTrackCount = count < Platform::Bink::kMaxMovieTracks ? count : Platform::Bink::kMaxMovieTracks;
+  for (u32 i = 0; i < gWantTrackCount; ++i) gWantTracks[i] = trackIDs ? trackIDs[i] : 0;
+  Log(CallId::SetSoundTrack, nullptr, count, gWantTrackCount ? static_cast<s32>(gWantTracks[0]) : -1);
+}
+
+void BinkSetVolume(HBINK bink, u32 trackID, s32 volume) { Log(CallId::SetVolume, bink, trackID, volume); }
 
 void BinkSetMemory(BINKMEMALLOC alloc, BINKMEMFREE free) {
   gAlloc = alloc;
@@ -154,7 +179,13 @@ HBINK BinkOpen(const char* name, u32 flags) {
     why = "cannot read the header";
   else
     why = CheckHeader(h, DVDGetLength(&m->file));
+  u8 ids[4 * Platform::Bink::kMaxMovieTracks];
+  if (!why && h.trackCount > 0) {
+    const s32 idBytes = static_cast<s32>(4 * h.trackCount);
+    if (DVDRead(&m->file, ids, idBytes, sizeof h) != idBytes) why = "cannot read the sound tracks";
+  }
   if (!why) {
+    m->framesAt = static_cast<u32>(FramesAt(h));
     m->frameBytes = static_cast<u32>(Platform::Bink::MovieFrameBytes(h.width, h.height));
     m->raw = static_cast<u8*>(Alloc(m->frameBytes));
     if (!m->raw) why = "out of memory";
@@ -174,6 +205,9 @@ HBINK BinkOpen(const char* name, u32 flags) {
   b.FrameRate = h.frameRate;
   b.FrameRateDiv = h.frameRateDiv;
   b.OpenFlags = flags;
+  b.NumTracks = h.trackCount;
+  for (u32 i = 0; i < b.NumTracks; ++i) b.trackIDs[i] = Platform::LoadBE<u32>(ids + 4 * i);
+  gWantTrackCount = 0;  // a track request serves one open
   m->frameTicks = static_cast<OSTime>(static_cast<u64>(OS_TIMER_CLOCK) * b.FrameRateDiv / b.FrameRate);
   m->due = OSGetTime();
   {
@@ -223,7 +257,7 @@ s32 BinkDoFrame(HBINK bink) {
   Movie* m = Of(bink);
   Log(CallId::DoFrame, bink, bink->FrameNum);
   if (!m->decodeTo) return -1;
-  const s64 offset = sizeof(Platform::Bink::MovieFileHeader) + static_cast<s64>(bink->FrameNum - 1) * m->frameBytes;
+  const s64 offset = m->framesAt + static_cast<s64>(bink->FrameNum - 1) * m->frameBytes;
   if (DVDRead(&m->file, m->raw, static_cast<s32>(m->frameBytes), static_cast<s32>(offset)) !=
       static_cast<s32>(m->frameBytes)) {
     OSReport("Bink: frame %u could not be read\n", bink->FrameNum);
@@ -369,6 +403,7 @@ int OpenMovies() {
 void FailNextOpens(int n) { gFailOpens = n; }
 
 void Reset() {
+  gWantTrackCount = 0;
   ClearCalls();
   gFailOpens = 0;
   gAlloc = nullptr;

@@ -56,10 +56,15 @@ struct BINK {
   u32 FrameRate;
   u32 FrameRateDiv;
   u32 Paused;
-  u32 NumTracks;  // sound tracks: none in the stand-in's movies
+  u32 NumTracks;      // sound tracks the file holds
+  u32 trackIDs[16];   // their ids
   u32 OpenFlags;
 };
 typedef BINK* HBINK;
+
+// The audio library's sound output, given to the kit for the movies opened
+// from now on (it makes no sound in the stand-in).
+typedef s32 (*BINKSNDSYSOPEN)(u32 param);
 
 // Memory for the kit's own use.
 typedef void* (*BINKMEMALLOC)(u32 bytes);
@@ -77,6 +82,15 @@ extern "C" {
 // Memory for the movies opened from now on (and their textures); null
 // functions go back to the program's own allocator.
 void BinkSetMemory(BINKMEMALLOC alloc, BINKMEMFREE free);
+
+// The sound system the movies play their tracks through, and the output
+// that opens it for the console's audio library.
+s32 BinkSetSoundSystem(BINKSNDSYSOPEN open, u32 param);
+s32 BinkOpenAX(u32 param);
+// The tracks the next open asks for (with BINKSNDTRACK among its flags).
+void BinkSetSoundTrack(u32 count, const u32* trackIDs);
+// A track's volume, 0 to 32768 (and above: louder).
+void BinkSetVolume(HBINK bink, u32 trackID, s32 volume);
 
 // Opens a movie file of the disc. Null (BinkGetError says why) when the name
 // is unsafe or too long, the file is missing or not a movie of this kit.

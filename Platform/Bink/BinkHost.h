@@ -26,6 +26,9 @@ enum class CallId : u8 {
   GetKeyFrame,           // frame: the frame asked about; arg: the direction
   WaitForTextures,
   DrawTextures,
+  SetSoundSystem,        // arg: the parameter
+  SetSoundTrack,         // frame: the count; arg: the first id (-1 for none)
+  SetVolume,             // frame: the track id; arg: the volume
 };
 
 struct Call {

@@ -85,7 +85,17 @@ inline const State& R() {
   if (!gState) gState = NewBlock(nullptr);
   return gState->state;
 }
-inline State& W() {
+// Every change to the state moves gRulesVersion on, except through WValues
+// (matrix contents, colours, channel controls: what the renderer sets for
+// every object) and WLayout (the vertex layout), which the draw checks never
+// read. A draw check made at one version holds at that version.
+u64 gRulesVersion = 1;
+// Likewise for the vertex layout (descriptors, formats, arrays) and the
+// display-list layouts made from it: moved on by every change but through
+// WValues.
+u64 gLayoutVersion = 1;
+
+inline State& WValues() {
   if (!gState) gState = NewBlock(nullptr);
   if (gState->refs.load(std::memory_order_acquire) > 1) {
     StateRef::Block* copy = NewBlock(&gState->state);
@@ -93,6 +103,14 @@ inline State& W() {
     gState = copy;
   }
   return gState->state;
+}
+inline State& WLayout() {
+  ++gLayoutVersion;
+  return WValues();
+}
+inline State& W() {
+  ++gRulesVersion;
+  return WLayout();
 }
 
 // The log: kept only while a recorder lives, at most kMaxLogBytes a frame.
@@ -281,11 +299,24 @@ int LogDraw(u32 primitive, u32 fmt, const Platform::GX::HostVector<Vertex>& vert
   return static_cast<int>(gFrame.draws.size()) - 1;
 }
 
+// What is wrong with a draw of `count` vertices of `announced` under the
+// state now, or null. A draw that passes is remembered with the state's
+// version, so that draws of the same primitive are not checked again until
+// something they depend on changes. The lock is held.
+const char* CheckedDraw(u32 primitive, u32 count, u32 announced) {
+  static u64 passedVersion = 0;
+  static u32 passedPrimitive = 0;
+  if (count == announced && passedVersion == gRulesVersion && passedPrimitive == primitive) return nullptr;
+  const char* problem = Platform::GX::Raster::CheckDraw(R(), primitive, count, announced);
+  if (!problem && count == announced) passedVersion = gRulesVersion, passedPrimitive = primitive;
+  return problem;
+}
+
 // Checks a draw of `announced` vertices and rasterises it when the pipe
 // draws; the lock is held.
 void RunDraw(u32 primitive, const Platform::GX::HostVector<Vertex>& vertices, u32 announced) {
   const u32 count = static_cast<u32>(vertices.size());
-  if (const char* problem = Platform::GX::Raster::CheckDraw(R(), primitive, count, announced))
+  if (const char* problem = CheckedDraw(primitive, count, announced))
     Misuse(problem);
   else if (gRasterising)
     Platform::GX::Raster::Submit(R(), primitive, vertices.data(), count);
@@ -531,7 +562,7 @@ void GXLoadPosMtxImm(const Mtx m, u32 id) {
     Misuse("GXLoadPosMtxImm: no such position matrix");
     return;
   }
-  std::memcpy(W().posMtx[slot], m, sizeof(State::posMtx[0]));
+  std::memcpy(WValues().posMtx[slot], m, sizeof(State::posMtx[0]));
   Log(CallId::GXLoadPosMtxImm, id);
 }
 
@@ -548,7 +579,7 @@ void GXSetCurrentMtx(u32 id) {
 void GXLoadTexMtxImm(const Mtx m, u32 id, GXTexMtxType type) {
   std::lock_guard<PipeLock> l(gLock);
   if (int post = PostTexSlot(id); post >= 0) {
-    std::memcpy(W().postTexMtx[post], m, sizeof(State::postTexMtx[0]));
+    std::memcpy(WValues().postTexMtx[post], m, sizeof(State::postTexMtx[0]));
     Log(CallId::GXLoadTexMtxImm, id, type);
     return;
   }
@@ -557,8 +588,9 @@ void GXLoadTexMtxImm(const Mtx m, u32 id, GXTexMtxType type) {
     Misuse("GXLoadTexMtxImm: no such texture matrix");
     return;
   }
-  std::memcpy(W().texMtx[slot], m, sizeof(State::texMtx[0]));
-  W().texMtxType[slot] = type;
+  State& s = WValues();
+  std::memcpy(s.texMtx[slot], m, sizeof(State::texMtx[0]));
+  s.texMtxType[slot] = type;
   Log(CallId::GXLoadTexMtxImm, id, type);
 }
 
@@ -650,7 +682,7 @@ void GXSetTevOrder(GXTevStageID stage, GXTexCoordID coord, GXTexMapID map, GXCha
 
 void GXClearVtxDesc(void) {
   std::lock_guard<PipeLock> l(gLock);
-  std::memset(W().vtxDesc, 0, sizeof(State::vtxDesc));
+  std::memset(WLayout().vtxDesc, 0, sizeof(State::vtxDesc));
   Log(CallId::GXClearVtxDesc);
 }
 
@@ -661,7 +693,7 @@ void GXSetVtxDesc(GXAttr attr, GXAttrType type) {
     Misuse("GXSetVtxDesc: no such attribute");
     return;
   }
-  W().vtxDesc[attr] = type;
+  WLayout().vtxDesc[attr] = type;
   Log(CallId::GXSetVtxDesc, attr, type);
 }
 
@@ -672,7 +704,7 @@ void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, 
     Misuse("GXSetVtxAttrFmt: no such format or attribute");
     return;
   }
-  W().vtxAttr[fmt][attr] = {static_cast<u32>(cnt), static_cast<u32>(type), frac};
+  WLayout().vtxAttr[fmt][attr] = {static_cast<u32>(cnt), static_cast<u32>(type), frac};
   Log(CallId::GXSetVtxAttrFmt, fmt, attr, cnt, type, frac);
 }
 
@@ -927,8 +959,9 @@ void GXLoadNrmMtxImm(const Mtx m, u32 id) {
     Misuse("GXLoadNrmMtxImm: no such normal matrix");
     return;
   }
+  State& s = WValues();
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) W().nrmMtx[slot][r][c] = m[r][c];
+    for (int c = 0; c < 3; ++c) s.nrmMtx[slot][r][c] = m[r][c];
   Log(CallId::GXLoadNrmMtxImm, id);
 }
 
@@ -1095,7 +1128,7 @@ void GXSetTevKColor(GXTevKColorID id, GXColor color) {
     Misuse("GXSetTevKColor: no such constant colour");
     return;
   }
-  W().kColor[id] = color;
+  WValues().kColor[id] = color;
   Log(CallId::GXSetTevKColor, id, color.r, color.g, color.b, color.a);
 }
 
@@ -1187,8 +1220,9 @@ void GXSetChanCtrl(GXChannelID chan, GXBool enable, GXColorSrc ambSrc, GXColorSr
     Misuse("GXSetChanCtrl: no such channel");
     return;
   }
+  State& s = WValues();
   for (int i = 0; i < n; ++i) {
-    Platform::GX::Channel& c = W().chan[ids[i]];
+    Platform::GX::Channel& c = s.chan[ids[i]];
     c.enable = enable != 0, c.ambSrc = ambSrc, c.matSrc = matSrc, c.lightMask = lightMask;
     c.diffuse = diffuse, c.attn = attn;
   }
@@ -1203,7 +1237,7 @@ void GXSetChanAmbColor(GXChannelID chan, GXColor color) {
     Misuse("GXSetChanAmbColor: no such channel");
     return;
   }
-  for (int i = 0; i < n; ++i) W().chan[ids[i]].amb = color;
+  for (int i = 0; i < n; ++i) WValues().chan[ids[i]].amb = color;
   Log(CallId::GXSetChanAmbColor, chan, color.r, color.g, color.b, color.a);
 }
 
@@ -1215,7 +1249,7 @@ void GXSetChanMatColor(GXChannelID chan, GXColor color) {
     Misuse("GXSetChanMatColor: no such channel");
     return;
   }
-  for (int i = 0; i < n; ++i) W().chan[ids[i]].mat = color;
+  for (int i = 0; i < n; ++i) WValues().chan[ids[i]].mat = color;
   Log(CallId::GXSetChanMatColor, chan, color.r, color.g, color.b, color.a);
 }
 
@@ -1291,8 +1325,8 @@ void GXSetArray(GXAttr attr, const void* base, u8 stride) {
     Misuse("GXSetArray: no such array");
     return;
   }
-  W().arrayBase[attr] = baseWord;
-  W().arrayStride[attr] = stride;
+  WLayout().arrayBase[attr] = baseWord;
+  WLayout().arrayStride[attr] = stride;
   Log(CallId::GXSetArray, attr, Address(base), stride);
 }
 
@@ -1450,6 +1484,16 @@ struct ByteReader {
   const u8* end;
   bool Has(u32 n) const { return static_cast<u32>(end - p) >= n; }
   u32 U8() { return *p++; }
+  // Past the no-operation (zero) bytes at p, eight at a time.
+  void SkipZeros() {
+    while (end - p >= 8) {
+      u64 word;
+      std::memcpy(&word, p, 8);
+      if (word != 0) break;
+      p += 8;
+    }
+    while (p < end && *p == 0) ++p;
+  }
   u32 U16() {
     const u32 v = (static_cast<u32>(p[0]) << 8) | p[1];
     p += 2;
@@ -1629,6 +1673,41 @@ void MakeLayout(u32 fmt, ListLayout* out) {
   }
 }
 
+// The layout of format fmt as the state has it now. It is made again only
+// when the descriptors or the format changed since the last one: when only
+// the arrays moved (another mesh of the same kind), their bases and strides
+// are read again. The lock is held.
+const ListLayout& LayoutNow(u32 fmt) {
+  static ListLayout layout;
+  static u64 version = 0;
+  static u32 layoutFmt = ~0u;
+  static u32 desc[GX_VA_MAX_ATTR];
+  static Platform::GX::AttrFormat formats[GX_VA_MAX_ATTR];
+  if (version == gLayoutVersion && layoutFmt == fmt) return layout;
+  version = gLayoutVersion;
+  const State& s = R();
+  u32 descDiffers = 0;
+  for (u32 attr = 0; attr < GX_VA_MAX_ATTR; ++attr) descDiffers |= desc[attr] ^ s.vtxDesc[attr];
+  bool same = layoutFmt == fmt && !layout.problem && descDiffers == 0;
+  // With the same descriptors (and no unreadable attribute), the layout
+  // holds every attribute sent: only their formats were read.
+  for (int i = 0; same && i < layout.count; ++i) {
+    ListAttr& a = layout.attrs[i];
+    const Platform::GX::AttrFormat &was = formats[a.attr], &now = s.vtxAttr[fmt][a.attr];
+    same = was.count == now.count && was.type == now.type && was.frac == now.frac;
+    if (!same || a.type == GX_DIRECT) continue;
+    if (s.arrayBase[a.attr] == 0) same = false;
+    else a.base = s.arrayBase[a.attr], a.stride = s.arrayStride[a.attr];
+  }
+  if (!same) {
+    MakeLayout(fmt, &layout);
+    layoutFmt = fmt;
+    std::memcpy(desc, s.vtxDesc, sizeof desc);
+    std::memcpy(formats, s.vtxAttr[fmt], sizeof formats);
+  }
+  return layout;
+}
+
 // Where the vertices of a draw of `count` start after the list has been
 // checked to hold them all, or null with the reason the draw breaks off.
 const u8* TakeVertices(ByteReader& r, const ListLayout& layout, u32 count, const char** problem) {
@@ -1714,9 +1793,10 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
     return;
   }
   ByteReader r{static_cast<const u8*>(list), static_cast<const u8*>(list) + nbytes};
-  while (r.Has(1)) {
+  for (;;) {
+    r.SkipZeros();  // no operation
+    if (!r.Has(1)) break;
     const u32 op = r.U8();
-    if (op == 0) continue;  // no operation
     if (!IsPrimitive(op) || !r.Has(2)) {
       Misuse(IsPrimitive(op) ? "GXCallDisplayList: the list ends inside a draw command"
                              : "GXCallDisplayList: a command the pipe does not run from a list");
@@ -1724,8 +1804,7 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
     }
     const u32 primitive = op & 0xF8, fmt = op & 7;
     const u32 count = r.U16();
-    static ListLayout layout;
-    MakeLayout(fmt, &layout);
+    const ListLayout& layout = LayoutNow(fmt);
     const char* problem = nullptr;
     const u8* p = TakeVertices(r, layout, count, &problem);
     if (!p) {
@@ -1735,7 +1814,7 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
     const bool logging = gRecorders.load(std::memory_order_relaxed) != 0;
     if (!gRasterising && !logging) {
       // Nothing reads the vertices: the draw is only checked.
-      if (const char* rule = Platform::GX::Raster::CheckDraw(R(), primitive, count, count)) Misuse(rule);
+      if (const char* rule = CheckedDraw(primitive, count, count)) Misuse(rule);
       continue;
     }
     gListVertices.resize(count);

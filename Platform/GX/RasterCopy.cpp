@@ -181,7 +181,8 @@ RASTER_LOOP void CopyLines(const DisplayCopy& d, u32 j0, u32 j1) {
       // memory order (the host is little-endian).
       const W4 pairs = reinterpret_cast<W4>(even & 255) | (reinterpret_cast<W4>(u & 255) << 8) |
                        (reinterpret_cast<W4>(odd & 255) << 16) | (reinterpret_cast<W4>(v & 255) << 24);
-      std::memcpy(line + i * 2, &pairs, (width - i < 8 ? width - i : 8) * 2);
+      if (width - i >= 8) std::memcpy(line + i * 2, &pairs, 16);  // a whole group: one move, not a call
+      else std::memcpy(line + i * 2, &pairs, (width - i) * 2);
     }
   }
 }

@@ -27,6 +27,8 @@
 
 #include "Platform/GX/Raster.h"
 
+#include <cstring>
+
 namespace Platform::GX::Raster {
 
 // Varyings: the two colour channels (RGBA, 0 to 255), then s, t, q of every
@@ -140,6 +142,15 @@ extern u32 efbDepthBound[kBlocksY][kBlocksX];
 // touches are raised to at least `depth`; blocks wholly inside it take
 // `depth` itself when `exact`.
 void RaiseDepthBound(int x0, int y0, int x1, int y1, u32 depth, bool exact);
+
+// The words from first up to (not including) last set to value, eight at a
+// time where they can be (a fill the compiler leaves one word a step).
+inline void FillWords(u32* first, u32* last, u32 value) {
+  const u64 pair = value | (static_cast<u64>(value) << 32);
+  const u64 eight[4] = {pair, pair, pair, pair};
+  for (; last - first >= 8; first += 8) std::memcpy(first, eight, sizeof eight);
+  for (; first < last; ++first) *first = value;
+}
 // Whether every depth a test with this function lets through is at most
 // the one stored.
 inline bool KeepsDepthsDown(u32 zFunc) {

@@ -553,8 +553,8 @@ void FillRect(const TriJob& t, int x0, int y0, int x1, int y1) {
       }
     }
     if (lo > hi) continue;
-    if (!(t.flags & kFillNoColor)) std::fill(&efbColor[y][lo], &efbColor[y][hi] + 1, t.fillColor);
-    if (t.flags & kFillDepth) std::fill(&efbDepth[y][lo], &efbDepth[y][hi] + 1, t.fillDepth);
+    if (!(t.flags & kFillNoColor)) FillWords(&efbColor[y][lo], &efbColor[y][hi] + 1, t.fillColor);
+    if (t.flags & kFillDepth) FillWords(&efbDepth[y][lo], &efbDepth[y][hi] + 1, t.fillDepth);
   }
 }
 

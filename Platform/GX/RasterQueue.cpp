@@ -87,8 +87,8 @@ TileClear gClears[kTiles];
 
 void FillClear(TileClear& c) {
   for (s32 y = c.y0; y <= c.y1; ++y) {
-    std::fill(&efbColor[y][c.x0], &efbColor[y][c.x1] + 1, c.color);
-    std::fill(&efbDepth[y][c.x0], &efbDepth[y][c.x1] + 1, c.depth);
+    FillWords(&efbColor[y][c.x0], &efbColor[y][c.x1] + 1, c.color);
+    FillWords(&efbDepth[y][c.x0], &efbDepth[y][c.x1] + 1, c.depth);
   }
   RaiseDepthBound(c.x0, c.y0, c.x1, c.y1, c.depth, true);
   c.waiting = false;

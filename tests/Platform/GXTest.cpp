@@ -1,3 +1,4 @@
+#include "Platform/BigEndian.h"
 #include "Platform/GX/GX.h"
 #include "Platform/GX/GXHost.h"
 #include "Platform/OS/OSCrc.h"
@@ -332,6 +333,115 @@ TEST_F(GXTest, CallsFromTwoThreadsAreAllRecorded) {
   a.join();
   b.join();
   EXPECT_EQ(Platform::GX::CountCalls(Platform::GX::CurrentFrame(), Platform::GX::CallId::GXInvalidateTexAll), 400);
+}
+
+// A display list of one point whose position is entry 0 of the position
+// array, read by an 8-bit index.
+struct PointList {
+  alignas(32) u8 bytes[32] = {static_cast<u8>(GX_POINTS) | static_cast<u8>(GX_VTXFMT0), 0, 1, 0};
+  void Call() const { GXCallDisplayList(bytes, sizeof bytes); }
+};
+
+// Each list draw reads the vertex layout and meets the draw rules as they
+// are at its call, whatever came between: the array, the format, a matrix
+// or colour, a TEV stage that starts reading a missing texture.
+TEST_F(GXTest, ListDrawsFollowEveryChangeOfTheirLayoutAndRules) {
+  // Arrays hold the console's big-endian values.
+  alignas(32) static u8 a[12], b[12], c[6];
+  for (int k = 0; k < 3; ++k) {
+    Platform::StoreBE<f32>(a + 4 * k, static_cast<f32>(1 + k));
+    Platform::StoreBE<f32>(b + 4 * k, static_cast<f32>(4 + k));
+    Platform::StoreBE<s16>(c + 2 * k, static_cast<s16>(7 + k));
+  }
+  PointList list;
+  GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetArray(GX_VA_POS, a, 12);
+  list.Call();
+  const Mtx twice = {{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}};
+  GXLoadPosMtxImm(twice, GX_PNMTX0);
+  list.Call();
+  GXSetArray(GX_VA_POS, b, 12);
+  list.Call();
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_S16, 0);
+  GXSetArray(GX_VA_POS, c, 6);
+  list.Call();
+  // A colour format alone changes nothing; sent directly after the index,
+  // the colour is the list's next four bytes.
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+  list.Call();
+  GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+  list.Call();
+  const Platform::GX::Frame f = Platform::GX::CurrentFrame();
+  ASSERT_EQ(f.draws.size(), 6u);
+  const f32 expected[6][3] = {{1, 2, 3}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {7, 8, 9}, {7, 8, 9}};
+  for (int d = 0; d < 6; ++d)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(f.draws[d].vertices[0].pos[k], expected[d][k]) << "draw " << d;
+  EXPECT_EQ(f.draws[4].vertices[0].color, 0xFFFFFFFFu);
+  EXPECT_EQ(f.draws[5].vertices[0].color, 0u);
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+
+  GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP3, GX_COLOR_NULL);
+  GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+  list.Call();
+  EXPECT_EQ(Platform::GX::MisuseCount(), 1);
+  GXSetTevKColor(GX_KCOLOR0, GXColor{1, 2, 3, 4});
+  GXLoadPosMtxImm(twice, GX_PNMTX1);
+  list.Call();
+  EXPECT_EQ(Platform::GX::MisuseCount(), 2);
+  GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+  list.Call();
+  EXPECT_EQ(Platform::GX::MisuseCount(), 2);
+}
+
+// Lists of two vertex formats called in turn, nothing changed between
+// them: each reads its own format.
+TEST_F(GXTest, ListsOfTwoFormatsEachReadTheirOwn) {
+  alignas(32) static u8 floats[12];
+  for (int k = 0; k < 3; ++k) Platform::StoreBE<f32>(floats + 4 * k, static_cast<f32>(1 + k));
+  PointList first, second;
+  second.bytes[0] = static_cast<u8>(GX_POINTS) | static_cast<u8>(GX_VTXFMT1);
+  GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XYZ, GX_S16, 0);
+  GXSetArray(GX_VA_POS, floats, 12);
+  first.Call();
+  second.Call();
+  first.Call();
+  const Platform::GX::Frame f = Platform::GX::CurrentFrame();
+  ASSERT_EQ(f.draws.size(), 3u);
+  // The second list reads the floats' first bytes as 16-bit numbers.
+  EXPECT_EQ(f.draws[0].vertices[0].pos[0], 1.0f);
+  EXPECT_EQ(f.draws[1].vertices[0].pos[0], static_cast<f32>(Platform::LoadBE<s16>(floats)));
+  EXPECT_EQ(f.draws[2].vertices[0].pos[0], 1.0f);
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+}
+
+// The same without a recorder, where a list draw is only checked.
+TEST(GXLogTest, UnloggedListDrawsMeetTheRulesAsTheyAreAtTheirCall) {
+  Platform::GX::Reset();
+  Platform::SetReportSink([](const char*) {});
+  alignas(32) static u8 a[12] = {};
+  PointList list;
+  GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetArray(GX_VA_POS, a, 12);
+  list.Call();
+  list.Call();
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+  GXSetNumTevStages(0);
+  list.Call();
+  EXPECT_EQ(Platform::GX::MisuseCount(), 1);
+  GXSetChanMatColor(GX_COLOR0A0, GXColor{1, 2, 3, 4});
+  list.Call();
+  EXPECT_EQ(Platform::GX::MisuseCount(), 2);
+  GXSetNumTevStages(1);
+  list.Call();
+  // An array that is taken away makes the list unreadable.
+  GXSetArray(GX_VA_POS, nullptr, 12);
+  list.Call();
+  EXPECT_EQ(Platform::GX::MisuseCount(), 3);
+  Platform::SetReportSink(nullptr);
 }
 
 }  // namespace

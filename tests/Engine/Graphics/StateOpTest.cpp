@@ -8,6 +8,7 @@
 #include "Engine/Graphics/Shader.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Platform/GX/GXHost.h"
+#include "Platform/MTX/MTX.h"
 #include "tests/Support/ShadingFixture.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/StateOpWriter.h"
@@ -440,6 +441,64 @@ TEST_F(StateOpTest, TheSpecularLightIsLoadedWithTheReverseOfItsHalfAngle) {
   EXPECT_NEAR(-l.dir[1], half.y, 1e-5f);
   EXPECT_NEAR(-l.dir[2], half.z, 1e-5f);
   EXPECT_GT(half.y, 0.1f) << "the light comes from above";
+}
+
+// An object's matrices are those of its world matrix and the camera at
+// each draw, whether or not either changed since its last draw, however
+// they changed (in place, unannounced) and whether or not the object faces
+// the camera: the same bits as computing them afresh.
+TEST_F(StateOpTest, ObjectMatricesFollowTheWorldMatrixAndTheCameraAtEveryDraw) {
+  TestSupport::ShaderKit shader;
+  ASSERT_TRUE(shader.Create(1, WIIFLAG_LIT));
+  TestSupport::EffectKit effect({&shader.shader});
+  ASSERT_TRUE(effect.Create());
+  TestSupport::MaterialKit material(effect.effect);
+  TestSupport::MeshKit mesh(effect.effect, material.material);
+  TestSupport::RenderableKit rend(mesh.geometry, effect.effect);
+  RenderableTransform xf;
+  rend.rend.SetTransform(&xf, false);
+  Viewport vp(Viewport::VIEWPORT_3D);
+  vp.Create(nullptr);
+  const Effect& e = effect.effect;
+
+  auto expectFreshMatrices = [&](const char* step) {
+    SCOPED_TRACE(step);
+    shader.shader.shaderOps.ApplyShader(nullptr, nullptr, 0);
+    shader.shader.rendOps.ApplyRenderable(rend.rend.paramData, e.GetParamOffsets(2, 0), e.GetParamCount(2, 0),
+                                          &rend.rend, &vp, shader.shader.shaderOps);
+    const Platform::GX::State s = Platform::GX::GetState();
+    Math::Matrix43 view, object;
+    rend.rend.ComputeViewMatrix(view, vp);
+    rend.rend.ComputeObjectMatrix(object, vp);
+    Mtx normal, tex;
+    if (!PSMTXInvXpose(view.AsMtx(), normal)) PSMTXIdentity(normal);
+    if (!PSMTXInvXpose(object.AsMtx(), tex)) PSMTXIdentity(tex);
+    EXPECT_EQ(std::memcmp(s.posMtx[0], view.AsMtx(), sizeof s.posMtx[0]), 0);
+    for (int r = 0; r < 3; ++r)
+      EXPECT_EQ(std::memcmp(s.nrmMtx[0][r], normal[r], sizeof s.nrmMtx[0][r]), 0) << "normal row " << r;
+    EXPECT_EQ(std::memcmp(s.texMtx[0], tex, sizeof s.texMtx[0]), 0);
+  };
+
+  xf.worldMat.MakeEuler(0.3f, 0.2f, -0.1f);
+  xf.worldMat.SetPos(1.0f, 2.0f, 3.0f);
+  vp.invCameraMat.MakeEuler(-0.2f, 0.5f, 0.0f);
+  vp.invCameraMat.SetPos(0.0f, -1.0f, 10.0f);
+  expectFreshMatrices("first draw");
+  expectFreshMatrices("nothing changed");
+  xf.worldMat.SetPos(4.0f, 2.0f, 3.0f);
+  expectFreshMatrices("the object moved");
+  vp.invCameraMat.SetPos(0.0f, -1.0f, 12.0f);
+  expectFreshMatrices("the camera moved");
+  xf.worldMat.v[0].x = 0.0f, xf.worldMat.v[1].x = 0.0f, xf.worldMat.v[2].x = 0.0f;
+  expectFreshMatrices("a flattened object: no inverse");
+  xf.worldMat.MakeEuler(0.1f, 0.0f, 0.0f);
+  vp.cameraMat.MakeEuler(0.0f, 0.7f, 0.0f);
+  rend.rend.cameraRelativeFlags = CAMERARELATIVE_Rotate;
+  expectFreshMatrices("turned with the camera");
+  vp.cameraMat.MakeEuler(0.0f, 0.9f, 0.0f);
+  expectFreshMatrices("the camera turned");
+  rend.rend.cameraRelativeFlags = 0;
+  expectFreshMatrices("placed in the world again");
 }
 
 class ShaderRunTest : public StateOpTest {

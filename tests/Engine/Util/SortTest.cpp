@@ -213,6 +213,47 @@ TEST(QuickSort, SmallRangesKeepEqualNeighboursInOrder) {
   for (int i = 0; i < 7; ++i) EXPECT_EQ(r[i].tag, expect[i]) << i;
 }
 
+// The 64-bit sort of records whose key comes first (render entries) puts
+// equal keys in the very order the sort of any other width does: the order
+// of draws with equal keys never depends on which of them ran.
+TEST(QuickSort, KeyFirst64BitRecordsKeepTheOrderOfTheGeneralSort) {
+  struct Rec16 {
+    u64 key;
+    u64 tag;
+  };
+  struct Rec32 {
+    u64 key;
+    u64 tag, check, pad;
+  };
+  auto general = [](void* base, int n, int width) { Util::QuickSort(base, n, width, Util::SortUint64Functor{0}); };
+  std::mt19937 rng(55);
+  for (int shape = 0; shape < 6; ++shape)
+    for (int n : {2, 7, 8, 9, 100, 2000}) {
+      SCOPED_TRACE(testing::Message() << "shape " << shape << ", " << n << " records");
+      const std::vector<int> keys = Shapes(n, shape, rng);
+      std::vector<Rec16> a(n), b;
+      std::vector<Rec32> c(n), d;
+      for (int i = 0; i < n; ++i) {
+        const u64 key = (static_cast<u64>(static_cast<u32>(keys[i] % 7)) << 40) | static_cast<u32>(keys[i]);
+        a[i] = Rec16{key, static_cast<u64>(i)};
+        c[i] = Rec32{key, static_cast<u64>(i), static_cast<u64>(i) * 7, 0};
+      }
+      b = a, d = c;
+      Util::QuickSortUint64(a.data(), n, sizeof(Rec16), 0);
+      general(b.data(), n, sizeof(Rec16));
+      Util::QuickSortUint64(c.data(), n, sizeof(Rec32), 0);
+      general(d.data(), n, sizeof(Rec32));
+      for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(a[i].tag, b[i].tag) << i;
+        ASSERT_EQ(c[i].tag, d[i].tag) << i;
+        ASSERT_EQ(c[i].check, c[i].tag * 7) << i;
+        if (i > 0) {
+          ASSERT_LE(a[i - 1].key, a[i].key) << i;
+        }
+      }
+    }
+}
+
 int CompareBytes3(const void* a, const void* b) {
   // 3-byte records ordered by their bytes as a big number.
   return std::memcmp(a, b, 3);

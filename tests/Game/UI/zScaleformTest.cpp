@@ -348,6 +348,16 @@ TEST_F(MovieEntityTest, TheUIServicesRunAMovieForMainInitialisationAndAnswerTheF
   EXPECT_TRUE(frame.PauseMoviePlaying());
   zEntEvent(pause, DisablePause);
   EXPECT_FALSE(frame.UIPauseEnabled());
+  // The subtitle box's calls: a function with values, then the stop.
+  const GFxValue line[2] = {"=VO_INTRO_01", 4.0};
+  Step();
+  frame.MovieInvokeArgs(pause, "_root.ShowLine", line, 2);
+  Step();
+  EXPECT_EQ(Calls(2, {Platform::GFx::ViewCallId::Invoke}, "strap.gfx"),
+            std::vector<std::string>{"Invoke _root.ShowLine \"=VO_INTRO_01\" 4"});
+  frame.MovieStop(pause);
+  for (int i = 0; i < 5 && frame.MovieIsPlaying(pause); ++i) Step();
+  EXPECT_FALSE(frame.MovieIsPlaying(pause));
   zServices::Menus().SetPauseType(Vuva::PAUSE_MAINMENU);
   EXPECT_EQ(zUI::pauseType, Vuva::PAUSE_MAINMENU);
   zServices::Menus().SetActivePadMask(0x5);
