@@ -1,10 +1,13 @@
 #include "tools/DiscDescription.h"
 
 #include "Engine/AssetManager/PackFile.h"
+#include "Core/x/xString.h"
 #include "Engine/Schema/BaseAsset.h"
 #include "Platform/Host/HostFile.h"
+#include "tools/FlashMovieWriter.h"
 #include "tools/SchemaWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -253,61 +256,231 @@ class Parser {
   // A record that starts with the scripted objects' header gets the blob's
   // uid, its type and the enabled flag there first.
   bool Record(const std::vector<std::string>& w, std::size_t at, BlobRecipe& b, std::string& why) {
-    const Schema::Record* record = Schema::FindWmlCase(b.wmlTypeID);
+    const Schema::Record* record = Schema::FindDeclaration(b.wmlTypeID);
     if (!record) return Bad(why, "no record declaration for the type of blob " + w[1]);
     SchemaWriter writer(*record);
     SchemaWriter::Node root = writer.Root();
-    if (record->fieldCount > 0 && record->fields[0].kind == Schema::Kind::Embed &&
-        record->fields[0].record == &Vuva::kxBaseAssetRecord) {
-      root.Embed(record->fields[0].name).SetU64("id", b.uid).SetU64("baseType", b.wmlTypeID).SetU64("baseFlags", 1);
+    // The header may lie in a first embedded record (an entity's part).
+    for (SchemaWriter::Node at = root; at.Type().fieldCount > 0 && at.Type().fields[0].kind == Schema::Kind::Embed;) {
+      const Schema::Field& first = at.Type().fields[0];
+      at = at.Embed(first.name);
+      if (first.record != &Vuva::kxBaseAssetRecord) continue;
+      at.SetU64("id", b.uid).SetU64("baseType", b.wmlTypeID).SetU64("baseFlags", 1);
+      break;
     }
+    std::vector<Assignment> assignments;
     for (std::size_t i = at; i < w.size(); ++i) {
       const std::size_t eq = w[i].find('=');
       if (eq == std::string::npos) return Bad(why, "record fields are given as name=value, not \"" + w[i] + "\"");
-      if (!SetField(root, w[i].substr(0, eq), w[i].substr(eq + 1), why)) return false;
+      Assignment a;
+      if (!SplitPath(w[i].substr(0, eq), a.path, why)) return false;
+      a.value = w[i].substr(eq + 1);
+      assignments.push_back(std::move(a));
     }
+    std::vector<Assignment*> all;
+    for (Assignment& a : assignments) all.push_back(&a);
+    if (!Apply(root, all, 0, why)) return false;
     b.bytes = writer.Finish();
     return true;
   }
 
-  // A number field by its dotted path through embedded records.
-  static bool SetField(SchemaWriter::Node node, const std::string& path, const std::string& text, std::string& why) {
+  // A field path: names joined by '.', each with an optional [index].
+  struct PathStep {
+    std::string name;
+    long long index = -1;  // -1: none given
+    std::string type;      // a typed slot's record type ("action:Action_Idle")
+  };
+  struct Assignment {
+    std::vector<PathStep> path;
+    std::string value;
+  };
+
+  static bool SplitPath(const std::string& path, std::vector<PathStep>& out, std::string& why) {
     std::size_t start = 0;
     for (;;) {
       const std::size_t dot = path.find('.', start);
-      const std::string name = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-      const Schema::Field* f = nullptr;
-      for (u16 k = 0; k < node.Type().fieldCount; ++k)
-        if (name == node.Type().fields[k].name) f = &node.Type().fields[k];
+      std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+      PathStep step;
+      const std::size_t colon = part.find(':');
+      if (colon != std::string::npos) {
+        step.type = part.substr(colon + 1);
+        part.resize(colon);
+        if (step.type.empty()) return Bad(why, "no type after ':' in \"" + path + "\"");
+      }
+      const std::size_t open = part.find('[');
+      if (open != std::string::npos) {
+        if (part.back() != ']' || !ParseNumber(part.substr(open + 1, part.size() - open - 2), 0, 0xFFFF, step.index))
+          return Bad(why, "bad index in \"" + part + "\"");
+        part.resize(open);
+      }
+      step.name = part;
+      out.push_back(std::move(step));
+      if (dot == std::string::npos) return true;
+      start = dot + 1;
+    }
+  }
+
+  // The assignments whose path continues at `depth` below node, grouped by
+  // the field they name there.
+  static const Schema::Field* FieldNamed(const Schema::Record& r, const std::string& name) {
+    for (u16 k = 0; k < r.fieldCount; ++k)
+      if (name == r.fields[k].name) return &r.fields[k];
+    return nullptr;
+  }
+
+  static bool Apply(SchemaWriter::Node node, const std::vector<Assignment*>& list, std::size_t depth,
+                    std::string& why) {
+    // A field named with a dot ("value.bytes") takes two steps of a path.
+    for (Assignment* a : list) {
+      std::vector<PathStep>& p = a->path;
+      if (FieldNamed(node.Type(), p[depth].name) || depth + 1 >= p.size() || p[depth].index >= 0) continue;
+      const std::string joined = p[depth].name + "." + p[depth + 1].name;
+      if (!FieldNamed(node.Type(), joined)) continue;
+      p[depth + 1].name = joined;
+      p.erase(p.begin() + static_cast<std::ptrdiff_t>(depth));
+    }
+    std::vector<std::string> order;  // field names in first-use order
+    for (const Assignment* a : list)
+      if (std::find(order.begin(), order.end(), a->path[depth].name) == order.end()) order.push_back(a->path[depth].name);
+    for (const std::string& name : order) {
+      const Schema::Field* f = FieldNamed(node.Type(), name);
       if (!f) return Bad(why, node.Type().name + std::string(" has no field \"") + name + "\"");
-      if (dot != std::string::npos) {
-        if (f->kind != Schema::Kind::Embed) return Bad(why, "\"" + name + "\" is not an embedded record");
-        node = node.Embed(f->name);
-        start = dot + 1;
-        continue;
+      std::vector<Assignment*> mine;
+      long long count = 0;  // elements named: the highest index + 1
+      for (Assignment* a : list) {
+        if (a->path[depth].name != name) continue;
+        mine.push_back(a);
+        count = std::max(count, std::max(a->path[depth].index, 0LL) + 1);
       }
-      if (f->kind != Schema::Kind::Value || Schema::ScalarSize(f->scalar) == 0) {
-        return Bad(why, "\"" + name + "\" is not a number field");
-      }
-      char* end = nullptr;
-      errno = 0;
-      if (f->scalar == Schema::Scalar::F32 || f->scalar == Schema::Scalar::F64) {
-        const double v = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end || errno) return Bad(why, "bad number \"" + text + "\" for " + name);
-        node.Set(f->name, v);
-      } else {
-        long long v = 0;
-        u64 u = 0;
-        if (ParseNumber(text, INT64_MIN, INT64_MAX, v)) {
-          node.SetU64(f->name, static_cast<u64>(v));
-        } else if (ParseU64(text, u)) {
-          node.SetU64(f->name, u);
-        } else {
-          return Bad(why, "bad number \"" + text + "\" for " + name);
-        }
+      if (!Field(node, *f, mine, depth, count, why)) return false;
+    }
+    return true;
+  }
+
+  static bool Field(SchemaWriter::Node node, const Schema::Field& f, const std::vector<Assignment*>& mine,
+                    std::size_t depth, long long count, std::string& why) {
+    const std::string name = f.name;
+    auto last = [&](const Assignment* a) { return a->path.size() == depth + 1; };
+    auto elements = [&](long long i) {
+      std::vector<Assignment*> at;
+      for (Assignment* a : mine)
+        if (std::max(a->path[depth].index, 0LL) == i) at.push_back(a);
+      return at;
+    };
+    if (f.kind == Schema::Kind::Embed) {
+      if (count > f.elems) return Bad(why, "\"" + name + "\" holds " + std::to_string(f.elems) + " records");
+      for (long long i = 0; i < count; ++i) {
+        std::vector<Assignment*> at = elements(i);
+        for (const Assignment* a : at)
+          if (last(a)) return Bad(why, "\"" + name + "\" is not a number field");
+        if (!at.empty() && !Apply(node.Embed(f.name, static_cast<u32>(i)), at, depth + 1, why)) return false;
       }
       return true;
     }
+    const bool pointed = f.kind == Schema::Kind::Pointer || f.kind == Schema::Kind::Array;
+    if (pointed && f.target.kind == Schema::TargetKind::Data && f.target.record) {
+      // Records pointed at: each element's fields by [index].
+      std::vector<SchemaWriter::Node> nodes = node.Point(f.name, static_cast<u32>(count));
+      for (long long i = 0; i < count; ++i) {
+        // "Entries[2]=x" names no field of the element.
+        const std::vector<Assignment*> at = elements(i);
+        for (const Assignment* a : at)
+          if (last(a)) return Bad(why, "\"" + name + "\" points at records: name their fields");
+        if (!at.empty() && !Apply(nodes[i], at, depth + 1, why)) return false;
+      }
+      return true;
+    }
+    if (f.kind == Schema::Kind::Slot) return SlotField(node, f, mine, depth, why);
+    for (const Assignment* a : mine)
+      if (!last(a)) return Bad(why, "\"" + name + "\" is not an embedded record");
+    if (f.kind == Schema::Kind::Value) {
+      if (Schema::ScalarSize(f.scalar) == 0) return Bad(why, "\"" + name + "\" is not a number field");
+      if (count > f.elems) return Bad(why, "\"" + name + "\" holds " + std::to_string(f.elems) + " numbers");
+      for (const Assignment* a : mine)
+        if (!SetNumber(node, f, static_cast<u32>(std::max(a->path[depth].index, 0LL)), a->value, why)) return false;
+      return true;
+    }
+    if (pointed && f.target.kind == Schema::TargetKind::Text) {
+      if (mine.size() != 1 || mine[0]->path[depth].index >= 0) return Bad(why, "\"" + name + "\" takes one text");
+      node.PointText(f.name, mine[0]->value.c_str());
+      return true;
+    }
+    if (pointed && f.target.kind == Schema::TargetKind::Data && f.target.unit > 0 && f.target.unit <= 8) {
+      // Plain numbers pointed at, big-endian, by [index] (missing ones 0).
+      std::vector<u8> data(static_cast<std::size_t>(count) * f.target.unit, 0);
+      for (const Assignment* a : mine) {
+        u64 v = 0;
+        if (!ParseValue(a->value, v)) return Bad(why, "bad number \"" + a->value + "\" for " + name);
+        const std::size_t at = static_cast<std::size_t>(std::max(a->path[depth].index, 0LL)) * f.target.unit;
+        for (u32 k = 0; k < f.target.unit; ++k) data[at + k] = static_cast<u8>(v >> (8 * (f.target.unit - 1 - k)));
+      }
+      node.PointData(f.name, data, static_cast<u32>(count));
+      return true;
+    }
+    return Bad(why, "\"" + name + "\" is not a field a description can give");
+  }
+
+  // A typed slot: "slot:Type.field=value" writes a record of a declared type
+  // into it ("slot:Type=" with no fields, a zeroed one); "slot=number" gives
+  // its type word alone (an event id without parameters, say).
+  static bool SlotField(SchemaWriter::Node node, const Schema::Field& f, const std::vector<Assignment*>& mine,
+                        std::size_t depth, std::string& why) {
+    const std::string name = f.name;
+    const std::string& type = mine[0]->path[depth].type;
+    for (const Assignment* a : mine)
+      if (a->path[depth].type != type || a->path[depth].index >= 0)
+        return Bad(why, "\"" + name + "\" is one typed slot: give one type");
+    if (type.empty()) {
+      u64 word = 0;
+      if (mine.size() != 1 || mine[0]->path.size() != depth + 1 || !ParseValue(mine[0]->value, word) ||
+          word > 0xFFFFFFFFu)
+        return Bad(why, "\"" + name + "\" takes a type word, or name:Type and its fields");
+      node.SlotAt(f.name, static_cast<u32>(word), node.Offset());
+      return true;
+    }
+    const Schema::Record* record = Schema::FindDeclaration(xStrHash(type.c_str()));
+    if (!record) return Bad(why, "no record declaration for the slot type \"" + type + "\"");
+    SchemaWriter::Node sub = node.Slot(f.name, *record);
+    std::vector<Assignment*> fields;
+    for (Assignment* a : mine) {
+      if (a->path.size() > depth + 1) {
+        fields.push_back(a);
+      } else if (!a->value.empty()) {
+        return Bad(why, "\"" + name + ":" + type + "\" takes fields, not a value");
+      }
+    }
+    return fields.empty() || Apply(sub, fields, depth + 1, why);
+  }
+
+  // A whole number: decimal, 0x hex, negative, or hash:TEXT (the text's
+  // xStrHash).
+  static bool ParseValue(const std::string& text, u64& out) {
+    long long v = 0;
+    if (text.rfind("hash:", 0) == 0) {
+      out = xStrHash(text.c_str() + 5);
+      return true;
+    }
+    if (ParseNumber(text, INT64_MIN, INT64_MAX, v)) {
+      out = static_cast<u64>(v);
+      return true;
+    }
+    return ParseU64(text, out);
+  }
+
+  static bool SetNumber(SchemaWriter::Node node, const Schema::Field& f, u32 index, const std::string& text,
+                        std::string& why) {
+    if (f.scalar == Schema::Scalar::F32 || f.scalar == Schema::Scalar::F64) {
+      char* end = nullptr;
+      errno = 0;
+      const double v = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end || errno) return Bad(why, "bad number \"" + text + "\" for " + f.name);
+      node.Set(f.name, v, index);
+      return true;
+    }
+    u64 u = 0;
+    if (!ParseValue(text, u)) return Bad(why, "bad number \"" + text + "\" for " + f.name);
+    node.SetU64(f.name, u, index);
+    return true;
   }
 
   // "file NAME", "text WORDS..." or "hex BYTES..." from word `at` on.
@@ -336,7 +509,26 @@ class Parser {
       }
       return true;
     }
-    return Bad(why, "bytes are given as file, text or hex");
+    if (kind == "movie") {
+      // A movie blob: the file name, then the movie header's stage size and
+      // frame count (640 x 480, 1 frame unless given).
+      if (at + 2 > w.size()) return Bad(why, "movie takes a file name");
+      MovieBlobRecipe blob{w[at + 1]};
+      FlashMovieRecipe movie;
+      for (std::size_t i = at + 2; i < w.size(); i += 2) {
+        long long v = 0;
+        if (i + 1 >= w.size() || !ParseNumber(w[i + 1], 1, 0xFFFF, v)) return Bad(why, "movie options: width, height, frames <n>");
+        if (w[i] == "width") movie.width = static_cast<int>(v);
+        else if (w[i] == "height") movie.height = static_cast<int>(v);
+        else if (w[i] == "frames") movie.frameCount = static_cast<u16>(v);
+        else return Bad(why, "movie options: width, height, frames <n>");
+      }
+      blob.movie = WriteFlashMovie(movie);
+      const std::vector<u8> bytes = WriteMovieBlob(blob);
+      out.insert(out.end(), bytes.begin(), bytes.end());
+      return true;
+    }
+    return Bad(why, "bytes are given as file, text, hex or movie");
   }
 
   DiscRecipe& disc_;
@@ -354,9 +546,22 @@ bool ParseDiscDescription(const std::string& text, const std::string& path, Disc
   std::string line;
   std::vector<std::string> words;
   for (int number = 1; std::getline(in, line); ++number) {
+    // A line ending in '\\' goes on in the next one (its number names both).
+    const int first = number;
+    std::string next;
+    while (!line.empty() && (line.back() == '\\' || line.back() == '\r')) {
+      if (line.back() == '\r') {
+        line.pop_back();
+        continue;
+      }
+      line.back() = ' ';
+      if (!std::getline(in, next)) break;
+      line += next;
+      ++number;
+    }
     std::string why;
     if (SplitWords(line, words, why) && (words.empty() || parser.Line(words, why))) continue;
-    if (error) *error = path + ":" + std::to_string(number) + ": " + why;
+    if (error) *error = path + ":" + std::to_string(first) + ": " + why;
     return false;
   }
   return true;

@@ -26,6 +26,20 @@
 //                                   (tools/SchemaWriter): number fields by name, embedded
 //                                   records' fields by dotted name; the scripted objects'
 //                                   header gets the blob's uid and type and is enabled
+//   blob 0x20 ExerciseSession record "DisplayName=Quick Three" Exercises[1].Exercise=0x102
+//   blob 0x21 UIDReference record nameHash=hash:PLYX aid=0x4100
+//                                   more of a record's fields: a text field's text (quote
+//                                   the whole word), the records or numbers a pointer or
+//                                   array field points at by [index] (counted by the
+//                                   highest), an inline array's element by [index], a
+//                                   name's hash (hash:NAME); a typed slot's record by its
+//                                   type (condition:Condition_CheckVariable.VariableName=1,
+//                                   or "action:Type=" zeroed) or its type word alone
+//                                   (srcEvent=0x1234); a line ending in '\' goes on in
+//                                   the next
+//   blob 0x22 ScaleformBlob flags 1 movie menu.swf frames 30
+//                                   a movie blob of a movie header (tools/FlashMovieWriter.h):
+//                                   its file name, then width, height and frames
 //   slice 2 hex 00 00               a slice of another type, dropped by the loader
 //
 //   Tools::DiscRecipe disc;

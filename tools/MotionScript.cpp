@@ -315,14 +315,22 @@ void MotionGenerator::MotionPlus(int port, bool present) {
   AddEvent(port, EntryKind::MotionPlus, present ? 1 : 0);
 }
 
+void MotionGenerator::SensorWeights(const PortState& p, double (&w)[4]) {
+  w[0] = p.kg * (1 + p.copX) * (1 + p.copY) / 4;
+  w[1] = p.kg * (1 + p.copX) * (1 - p.copY) / 4;
+  w[2] = p.kg * (1 - p.copX) * (1 + p.copY) / 4;
+  w[3] = p.kg * (1 - p.copX) * (1 - p.copY) / 4;
+}
+
 Sample MotionGenerator::MakeSample(PortState& p, const Motion& m) {
   Sample s = Platform::Motion::DefaultSample();
   KPADStatus& k = s.kpad;
   if (p.device == Device::Board) {
-    double w[4] = {
-        p.kg * (1 + p.copX) * (1 + p.copY) / 4, p.kg * (1 + p.copX) * (1 - p.copY) / 4,
-        p.kg * (1 - p.copX) * (1 + p.copY) / 4, p.kg * (1 - p.copX) * (1 - p.copY) / 4,
-    };
+    double w[4];
+    SensorWeights(p, w);
+    if (p.loadFixed)
+      for (int i = 0; i < 4; ++i) w[i] = p.load[i];
+    k.ex_status.bl.weight_err = p.weightErr;
     std::memmove(p.avg[1], p.avg[0], sizeof p.avg[0] * 7);
     if (p.avgCount < 8) ++p.avgCount;
     for (int i = 0; i < 4; ++i) {
@@ -339,7 +347,7 @@ Sample MotionGenerator::MakeSample(PortState& p, const Motion& m) {
     return s;
   }
   k.hold = p.buttons;
-  k.acc = Reading(p.remote.r, m.remoteLin, kRemoteLimit);
+  k.acc = p.accFixed ? KPADVec{p.acc[0], p.acc[1], p.acc[2]} : Reading(p.remote.r, m.remoteLin, kRemoteLimit);
   bool seen = std::fabs(p.posX) <= 1.0f && std::fabs(p.posY) <= 1.0f;
   // Out of the sensor bar's view the library keeps the last position it saw.
   if (seen) p.seenX = p.posX, p.seenY = p.posY;
@@ -369,6 +377,38 @@ Sample MotionGenerator::MakeSample(PortState& p, const Motion& m) {
 }
 
 template <typename F>
+void MotionGenerator::RunSamples(int port, int samples, F advance) {
+  PortState& p = ports_[port];
+  if (samples <= 0 || Refused()) return;
+  const long long first = SamplesBefore(p.step) + static_cast<long long>(p.sub);
+  const long long lastStep = ((first + samples) * kStepsPerSecond + rate_ - 1) / rate_;
+  if (lastStep > kLastStep) {
+    Refuse("the movement runs past the last step a recording counts");
+    return;
+  }
+  for (int j = 0; j < samples; ++j) {
+    // The step that holds the port's next sample (steps may hold none at
+    // low rates).
+    while (SamplesBefore(p.step) + p.sub >= SamplesBefore(p.step + 1)) ++p.step, p.sub = 0;
+    ++p.sub;
+    if (!p.connected) continue;
+    Motion m{};
+    advance(j, samples, m);
+    Platform::Motion::Entry e{};
+    e.step = p.step;
+    e.port = port;
+    e.kind = EntryKind::Sample;
+    e.sample = MakeSample(p, m);
+    if (!writer_.Add(e)) {
+      Refuse("the movement's values grow beyond what a recording holds");
+      return;
+    }
+  }
+  // A step the port's samples have filled is behind it.
+  if (SamplesBefore(p.step) + p.sub >= SamplesBefore(p.step + 1)) ++p.step, p.sub = 0;
+}
+
+template <typename F>
 void MotionGenerator::Run(int port, int steps, F advance) {
   PortState& p = ports_[port];
   if (steps <= 0 || Refused()) return;
@@ -376,28 +416,11 @@ void MotionGenerator::Run(int port, int steps, F advance) {
     Refuse("the movement runs past the last step a recording counts");
     return;
   }
-  if (!p.connected) {
-    p.step += steps;
-    return;
-  }
-  int first = SamplesBefore(p.step);
-  int count = SamplesBefore(p.step + steps) - first;
-  for (int s = p.step; s < p.step + steps; ++s) {
-    for (int k = SamplesBefore(s); k < SamplesBefore(s + 1); ++k) {
-      Motion m{};
-      advance(k - first, count, m);
-      Platform::Motion::Entry e{};
-      e.step = s;
-      e.port = port;
-      e.kind = EntryKind::Sample;
-      e.sample = MakeSample(p, m);
-      if (!writer_.Add(e)) {
-        Refuse("the movement's values grow beyond what a recording holds");
-        return;
-      }
-    }
-  }
-  p.step += steps;
+  const int end = p.step + steps;
+  RunSamples(port, SamplesBefore(end) - SamplesBefore(p.step) - p.sub, advance);
+  if (Refused()) return;
+  p.step = end;
+  p.sub = 0;
 }
 
 void MotionGenerator::Rest(int port, int steps) {
@@ -460,18 +483,72 @@ void MotionGenerator::Rotate(int port, Axis axis, float degrees, int steps) {
   });
 }
 
-void MotionGenerator::Ramp(int port, int steps, std::initializer_list<std::pair<float*, float>> values) {
+namespace {
+
+// The values of a ramp with where they start; the advance that moves them
+// to their targets, reached at the last sample.
+struct RampSpans {
   struct Span {
     float* value;
     float from, to;
   };
-  std::vector<Span> spans;
-  for (const auto& [value, to] : values) spans.push_back(Span{value, *value, to});
-  Run(port, steps, [&](int j, int n, Motion&) {
+  explicit RampSpans(std::initializer_list<std::pair<float*, float>> values) {
+    for (const auto& [value, to] : values) spans.push_back(Span{value, *value, to});
+  }
+  void operator()(int j, int n) const {
     float u = static_cast<float>(j + 1) / static_cast<float>(n);
     for (const Span& s : spans) *s.value = s.from + (s.to - s.from) * u;
-  });
+  }
+  std::vector<Span> spans;
+};
+
+}  // namespace
+
+void MotionGenerator::Ramp(int port, int steps, std::initializer_list<std::pair<float*, float>> values) {
+  const RampSpans ramp(values);
+  Run(port, steps, [&](int j, int n, Motion&) { ramp(j, n); });
 }
+
+void MotionGenerator::RampSamples(int port, int samples, std::initializer_list<std::pair<float*, float>> values) {
+  if (samples <= 0) {
+    for (const auto& [value, to] : values) *value = to;
+    return;
+  }
+  const RampSpans ramp(values);
+  RunSamples(port, samples, [&](int j, int n, Motion&) { ramp(j, n); });
+}
+
+void MotionGenerator::Hold(int port, int samples) {
+  RunSamples(port, samples, [](int, int, Motion&) {});
+}
+
+void MotionGenerator::FixAcc(int port, MotionVec g, int samples) {
+  PortState& p = ports_[port];
+  if (!p.accFixed) {
+    // From what the remote reads while it holds still.
+    KPADVec now = Reading(p.remote.r, MotionVec{0, 0, 0}, kRemoteLimit);
+    p.acc[0] = now.x, p.acc[1] = now.y, p.acc[2] = now.z;
+    p.accFixed = true;
+  }
+  RampSamples(port, samples, {{&p.acc[0], g.x}, {&p.acc[1], g.y}, {&p.acc[2], g.z}});
+}
+
+void MotionGenerator::FreeAcc(int port) { ports_[port].accFixed = false; }
+
+void MotionGenerator::FixLoad(int port, const float (&kg)[4], int samples) {
+  PortState& p = ports_[port];
+  if (!p.loadFixed) {
+    double w[4];
+    SensorWeights(p, w);
+    for (int i = 0; i < 4; ++i) p.load[i] = static_cast<float>(w[i]);
+    p.loadFixed = true;
+  }
+  RampSamples(port, samples, {{&p.load[0], kg[0]}, {&p.load[1], kg[1]}, {&p.load[2], kg[2]}, {&p.load[3], kg[3]}});
+}
+
+void MotionGenerator::FreeLoad(int port) { ports_[port].loadFixed = false; }
+
+void MotionGenerator::WeightError(int port, int err) { ports_[port].weightErr = err; }
 
 void MotionGenerator::Point(int port, float x, float y, int steps) {
   Ramp(port, steps, {{&ports_[port].posX, x}, {&ports_[port].posY, y}});
@@ -499,7 +576,8 @@ void MotionGenerator::Shift(int port, float x, float y, int steps) {
 void MotionGenerator::Sync() {
   int last = 0;
   for (const PortState& p : ports_) last = std::max(last, p.step);
-  for (PortState& p : ports_) p.step = last;
+  for (PortState& p : ports_)
+    if (p.step < last) p.step = last, p.sub = 0;
 }
 
 MotionWriter& MotionGenerator::Finish() {
@@ -652,7 +730,8 @@ bool RunLine(const ScriptLine& l, MotionGenerator* g, bool* movedYet, std::strin
   std::string_view verb = l.Verb();
   static const char* const kVerbs[] = {"rate",  "sync",   "connect", "disconnect", "extension", "motionplus",
                                        "rest",  "swing",  "tilt",    "rotate",     "point",     "shift",
-                                       "press", "weight", "stick"};
+                                       "press", "weight", "stick",   "hold",       "acc",       "load",
+                                       "werr"};
   if (std::none_of(std::begin(kVerbs), std::end(kVerbs), [&](const char* v) { return verb == v; })) {
     *error = "unknown command \"" + std::string(verb) + "\"";
     return false;
@@ -823,14 +902,111 @@ bool RunLine(const ScriptLine& l, MotionGenerator* g, bool* movedYet, std::strin
     g->Weight(port, kg, steps);
     return true;
   }
+  if (verb == "hold") {
+    if (!arity(2, 2) || !portAndSteps(2)) return false;
+    g->Hold(port, steps);
+    return true;
+  }
+  const bool board = g->IsBoard(port);
+  if (verb == "acc" || verb == "load" || verb == "werr") {
+    if (board != (verb != "acc")) {
+      *error = "\"" + std::string(verb) + "\" is for " + (verb == "acc" ? "a remote" : "a balance board");
+      return false;
+    }
+  }
+  if ((verb == "acc" || verb == "load") && l.Count() == 3 && l.Word(2) == "free") {
+    if (verb == "acc") g->FreeAcc(port);
+    else g->FreeLoad(port);
+    return true;
+  }
+  if (verb == "acc") {
+    float v[3];
+    if (!arity(5, 5) || !portAndSteps(5)) return false;
+    for (int i = 0; i < 3; ++i)
+      if (!l.Float(2 + i, &v[i], error)) return false;
+    g->FixAcc(port, MotionVec{v[0], v[1], v[2]}, steps);
+    return true;
+  }
+  if (verb == "load") {
+    float kg[4];
+    if (!arity(6, 6) || !portAndSteps(6)) return false;
+    for (int i = 0; i < 4; ++i) {
+      if (!l.Float(2 + i, &kg[i], error)) return false;
+      if (kg[i] < 0 || kg[i] > 300) {
+        *error = "a sensor reads 0 to 300 kg";
+        return false;
+      }
+    }
+    g->FixLoad(port, kg, steps);
+    return true;
+  }
+  if (verb == "werr") {
+    int err = 0;
+    if (!arity(2, 2) || !l.Int(2, -128, 127, &err, error)) return false;
+    g->WeightError(port, err);
+    return true;
+  }
   return false;  // not reached: every verb of kVerbs is handled above
 }
 
 }  // namespace
 
+namespace {
+
+struct NumberedLine {
+  int number;
+  std::string_view text;
+};
+
+// Runs lines[from, to) count times; a "repeat N" line runs the lines up to
+// its "end" N times. False with the line's number on the first bad line.
+bool RunLines(const std::vector<NumberedLine>& lines, size_t from, size_t to, int count, MotionGenerator* g,
+              bool* movedYet, std::string* error) {
+  for (int round = 0; round < count; ++round) {
+    for (size_t i = from; i < to; ++i) {
+      ScriptLine l(lines[i].text);
+      std::string why;
+      auto fail = [&] {
+        if (why.empty()) why = g->Fault();
+        if (error) *error = "line " + std::to_string(lines[i].number) + ": " + why;
+        return false;
+      };
+      if (l.Verb() == "end") {
+        why = "\"end\" without \"repeat\"";
+        return fail();
+      }
+      if (l.Verb() != "repeat") {
+        if (!RunLine(l, g, movedYet, &why) || !g->Fault().empty()) return fail();
+        continue;
+      }
+      int times = 0;
+      if (l.Count() != 2 || !l.Int(1, 0, kMaxSteps, &times, &why)) {
+        if (why.empty()) why = "\"repeat\" takes 1 value";
+        return fail();
+      }
+      // Its "end", past nested pairs.
+      size_t end = i + 1;
+      for (int depth = 1; end < to; ++end) {
+        std::string_view verb = ScriptLine(lines[end].text).Verb();
+        if (verb == "repeat") ++depth;
+        if (verb == "end" && --depth == 0) break;
+      }
+      if (end >= to) {
+        why = "\"repeat\" without \"end\"";
+        return fail();
+      }
+      if (!RunLines(lines, i + 1, end, times, g, movedYet, error)) return false;
+      i = end;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool RunMotionScript(std::string_view script, MotionGenerator* generator, std::string* error) {
+  std::vector<NumberedLine> lines;
   int lineNo = 0;
-  bool movedYet = false;
   size_t pos = 0;
   while (pos < script.size()) {
     size_t nl = script.find('\n', pos);
@@ -840,16 +1016,11 @@ bool RunMotionScript(std::string_view script, MotionGenerator* generator, std::s
     size_t hash = line.find('#');
     if (hash != std::string_view::npos) line = line.substr(0, hash);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    ScriptLine l(line);
-    if (l.Empty()) continue;
-    std::string why;
-    if (!RunLine(l, generator, &movedYet, &why) || !generator->Fault().empty()) {
-      if (why.empty()) why = generator->Fault();
-      if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
-      return false;
-    }
+    if (ScriptLine(line).Empty()) continue;
+    lines.push_back(NumberedLine{lineNo, line});
   }
-  return true;
+  bool movedYet = false;
+  return RunLines(lines, 0, lines.size(), 1, generator, &movedYet, error);
 }
 
 }  // namespace Tools

@@ -34,6 +34,15 @@
 //   motionplus 0 off               plug a MotionPlus in or out (on|off)
 //   disconnect 0
 //   sync                           every port continues from the latest one's step
+//   hold 0 78                      port 0 holds still for 78 samples (not steps)
+//   acc 0 0 -1 2.5 0               the remote reads exactly (0, -1, 2.5) g, reached
+//                                  linearly over 0 samples (at once); "acc 0 free"
+//                                  gives the reading back to its movements
+//   load 3 28 28 7 7 40            balance board: its sensors read exactly these kg
+//                                  (w=a,b,c,d order), reached over 40 samples;
+//                                  "load 3 free" gives them back to weight and shift
+//   werr 3 1                       balance board: the weight error of its samples
+//   repeat 40 ... end              the lines between run 40 times (may nest)
 //
 // Each port keeps its own step; movements of different ports run side by
 // side. At the end every connected port holds still up to the last step.
@@ -103,8 +112,25 @@ class MotionGenerator {
   void Shift(int port, float x, float y, int steps);
   void Sync();
 
+  // Exact readings, counted in samples rather than steps (a port may stop
+  // within a step; a movement counted in steps then fills that step first).
+  // The port holds still for that many samples.
+  void Hold(int port, int samples);
+  // The remote reads acceleration g exactly, reached linearly from what it
+  // read last over that many samples (0: from the next sample), whatever its
+  // orientation and movements, until FreeAcc.
+  void FixAcc(int port, MotionVec g, int samples);
+  void FreeAcc(int port);
+  // A balance board's four sensors read kg exactly (the recording's order of
+  // w=a,b,c,d), reached linearly over that many samples, until FreeLoad.
+  void FixLoad(int port, const float (&kg)[4], int samples);
+  void FreeLoad(int port);
+  // The weight error a balance board's samples carry from now on.
+  void WeightError(int port, int err);
+
   int Step(int port) const { return ports_[port].step; }
   bool Connected(int port) const { return ports_[port].connected; }
+  bool IsBoard(int port) const { return ports_[port].device == Device::Board; }
   // Empty while everything asked for fits a recording; otherwise why the
   // first thing that did not was refused (connecting a connected port, an
   // extension or MotionPlus on a balance board or a free port, a step past
@@ -136,6 +162,11 @@ class MotionGenerator {
     float kg = 0, copX = 0, copY = 0;
     double avg[8][4] = {};
     int avgCount = 0;
+    int sub = 0;  // samples already written in the current step
+    bool accFixed = false, loadFixed = false;
+    float acc[3] = {};  // the fixed remote reading (g)
+    float load[4] = {};  // the fixed sensor readings (kg)
+    s32 weightErr = 0;
   };
   struct Motion {
     MotionVec remoteLin{}, nunchukLin{};  // linear acceleration in g, room frame
@@ -148,11 +179,18 @@ class MotionGenerator {
   bool Refused() const { return !fault_.empty(); }
   void AddEvent(int port, Platform::Motion::EntryKind kind, int value);
   Platform::Motion::Sample MakeSample(PortState& p, const Motion& m);
+  // A board's sensor weights from its total weight and centre of pressure.
+  static void SensorWeights(const PortState& p, double (&w)[4]);
   // Runs a movement of `steps` steps on a port; before each sample,
   // advance(sample index, sample count, motion) moves the state and sets the
   // motion of that sample.
   template <typename F>
   void Run(int port, int steps, F advance);
+  // The same for a count of samples from where the port stands.
+  template <typename F>
+  void RunSamples(int port, int samples, F advance);
+  // Ramps values over a count of samples.
+  void RampSamples(int port, int samples, std::initializer_list<std::pair<float*, float>> values);
   // Moves values of a port's state to targets, reached at the last sample.
   void Ramp(int port, int steps, std::initializer_list<std::pair<float*, float>> values);
 

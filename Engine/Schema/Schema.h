@@ -459,6 +459,9 @@ inline u64 AlignUp(u64 v, u32 align) { return align > 1 ? (v + align - 1) / alig
 
 // The Vuva::FixWmlType cases: the declaration for a type-name hash, or null.
 const Record* FindWmlCase(u32 typeHash);
+// The declaration registered under a type-name hash, as a case or as a
+// type-table row's (what the writers write records of), or null.
+const Record* FindDeclaration(u32 typeHash);
 // Adds (or replaces) a case; a null record removes it. Answers false when the
 // case table is full.
 bool SetWmlCase(u32 typeHash, const Record* record);

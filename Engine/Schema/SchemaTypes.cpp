@@ -34,7 +34,19 @@ int LowerBound(u32 hash) {
   return lo;
 }
 
+// The declarations registered for type-table rows, for the writers.
+constexpr int kMaxRows = 400;
+constinit Case gRows[kMaxRows] = {};
+constinit int gRowCount = 0;
+
 }  // namespace
+
+const Record* FindDeclaration(u32 typeHash) {
+  if (const Record* r = FindWmlCase(typeHash)) return r;
+  for (int i = 0; i < gRowCount; ++i)
+    if (gRows[i].hash == typeHash) return gRows[i].record;
+  return nullptr;
+}
 
 const Record* FindWmlCase(u32 typeHash) {
   const int i = LowerBound(typeHash);
@@ -74,6 +86,7 @@ Registrar::Registrar(const Record& record, const char* schemaName, unsigned int 
       OSReport("Schema: no type-table row is named %s\n", schemaName);
     } else {
       Util::RTTID_SetFixCB(tid, routine);
+      if (gRowCount < kMaxRows) gRows[gRowCount++] = Case{hash, &record};
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "Engine/Scaleform/SFWrap.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Engine/TRC/TRCModule.h"
+#include "Engine/World/Assets/ModelAsset.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGameHost.h"
 #include "Game/App/zGameState.h"
@@ -149,7 +150,10 @@ void zGameInitPlayer(unsigned int) {
   for (int i = 0; i < kPlayerSlots; ++i) {
     if (!templates[i] || !players.Player(i)) continue;
     const u64 character = players.CharacterAssetID(globals.playerTag[i], i);
-    players.BindPlayerTemplate(i, templates[i], mgr && character ? mgr->FindAsset(character) : nullptr);
+    u32 size = 0;
+    const void* chr = mgr && character ? mgr->FindAsset(character, &size) : nullptr;
+    // A character asset begins with its model instance.
+    players.BindPlayerTemplate(i, templates[i], size >= sizeof(World::ModelInstanceAsset) ? chr : nullptr);
   }
 }
 

@@ -319,6 +319,10 @@ class GameWorld : public zPlayerWorld {
   int GameState() override { return zGameStateGet(); }
   void ViewportAddPlayer(int viewport, int player) override { zViewportAddPlayer(viewport, player); }
   void ViewportRemovePlayer(int viewport, int player) override { zViewportRemovePlayer(viewport, player); }
+  // A player placed anew: viewport 0's cameras start over on that camera.
+  void SetCamera(int camera, bool reset) override {
+    if (zCam* cam = zViewportGetCamera(0)) cam->zCamSetCamera(static_cast<u64>(camera), reset);
+  }
 };
 
 GameWorld gameWorld;

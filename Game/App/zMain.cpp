@@ -29,6 +29,7 @@
 #include "Game/UI/zUIMgr.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/xCamTransition.h"
+#include "Game/Camera/zCam.h"
 #include "Game/Effects/zTextHost.h"
 #include "Game/Scene/zVar.h"
 #include "Platform/OS/OS.h"
@@ -255,6 +256,7 @@ int GameMain(int argc, char** argv) {
   zSoundRegisterServices();
   zUIRegisterServices();
   zCameraRegisterHooks();
+  zCameraRegisterServices();
   game.Run();
   return 0;
 }

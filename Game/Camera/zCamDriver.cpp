@@ -290,7 +290,7 @@ void zCamDriver::update_input(float dt, const zCamBasis& b, zCamRestConfig&, zCa
 }
 
 void zCamDriver::update_goal(float, const zCamBasis& b, const zCamRestConfig& rest, const zCamTarget**, int,
-                             const xVec3& tl, const xVec3&, const zCamVelocity&, zCamBasis& goal) {
+                             const xVec3& tl, const xVec3&, zCamVelocity&, zCamBasis& goal) {
   goal.origin = tl;
   goal.origin.y += getCurrentDefaultHeight();
   goal.loc = b.loc;

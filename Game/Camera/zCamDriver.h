@@ -46,7 +46,7 @@ class zCamDriver : public xCam {
   virtual void reset(xVec3& targetLoc, zCamBasis& b, zCamRestConfig& rest);
   virtual void update_position(float, bool, xVec3&, xVec3&, xVec3&) {}
   virtual void update_goal(float dt, const zCamBasis& basis, const zCamRestConfig& rest, const zCamTarget** targets,
-                           int n, const xVec3& targetLoc, const xVec3& targetMotion, const zCamVelocity& vel,
+                           int n, const xVec3& targetLoc, const xVec3& targetMotion, zCamVelocity& vel,
                            zCamBasis& goal);
   virtual void update_input(float dt, const zCamBasis& basis, zCamRestConfig& rest, zCamVelocity& vel);
   virtual void update_precollision(float dt, const zCamBasis& basis, const zCamBasis& goalIn, rayInfo& ray,

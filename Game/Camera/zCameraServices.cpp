@@ -4,6 +4,4 @@
 
 Z_SERVICE_SLOT(zCameraServices, Cameras)
 
-#include "Game/Camera/zCam.h"
 
-xCam* zCam::zCamGetDefault() { return zServices::Cameras().DefaultCamera(*this); }

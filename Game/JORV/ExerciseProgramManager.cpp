@@ -560,8 +560,8 @@ void ExerciseProgramManager::NewCamera(u64 camera43, u64 camera169, bool flag) {
   if (choice == 0) return;
   if (xBase* camera = zSceneFindObject(choice)) {
     Vuva::EventAny p(8);
-    p.SetU32(0, 1);
-    p.SetU32(4, flag ? 1 : 0);
+    p.SetU32(0, 1);       // viewport 1
+    p.SetBool(4, flag);   // restart the camera
     zEntEvent(camera, kEventSwitch, &p);
   }
 }

@@ -52,6 +52,18 @@ struct zPlayerConstrainer {
   // matrix as it is.
   static void AdjustCameraPosition(xMat4x3& /*m*/, int /*viewportIndex*/) {}
   static void AdjustCameraMatrix(xMat4x3& /*m*/, int /*viewportIndex*/) {}
+  // The near and far walls of the players' area (the cameras keep players
+  // at least the near wall in front of them), and their defaults.
+  static void GetDefaults(float& nearWall, float& farWall) {
+    nearWall = 5.0f;
+    farWall = 30.0f;
+  }
+  static void SetConstraints(float nearWall, float farWall) {
+    sNearWall = nearWall;
+    sFarWall = farWall;
+  }
+  static inline float sNearWall = 5.0f;
+  static inline float sFarWall = 30.0f;
 };
 struct DamageOverTime {
   void Reset() {}

@@ -2,6 +2,8 @@
 
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xAnimTable.h"
+#include "Engine/Entities/LightKitEntity.h"
+#include "Game/Player/zPlayerAsset.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xModel.h"
 #include "Engine/Math/Vector.h"
@@ -119,10 +121,18 @@ void zNetPlayer::Init(const Vuva::xEntAsset* a) {
   parameters = zEntGetModelParams(a ? static_cast<u64>(a->modelInstance.modelPrototypeID) : 0, &parametersSize);
   ModelParamsRead();
 
+  const Vuva::xEntPlayerAsset* placed = zPlayerAssetOf(a);
+  if (model && placed && placed->LightKitID != 0) {
+    const World::EntityManager* mgr = World::GetEntityManager();
+    const World::EntityHandleBase* h = mgr ? mgr->FindHandle(placed->LightKitID) : nullptr;
+    if (auto* kit = h ? dynamic_cast<World::LightKitEntity*>(h->GetEntity()) : nullptr)
+      xModelSetLightKit(model, &kit->lightKit);
+  }
+
   if (model) model->Flags |= 3;
   eventFunc = zNetPlayerEventCB;
   move = zPlayerMove;
-  linkArray = nullptr;
+  linkArray = placed ? &placed->EventLinksNew : nullptr;
   update_dt = last_update_dt = kSecsPerVBlank;
   if (GetCollisionOn()) CollisionOnAtInit();
 

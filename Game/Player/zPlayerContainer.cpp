@@ -7,6 +7,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerAsset.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zPlayerCustom.h"
 #include "Game/Input/zPlayerInput.h"
@@ -203,6 +204,12 @@ class PlayerService : public zPlayerServices {
   bool SceneContentLoadStep(u32 sceneID) override { return zPlayerResourcesLoadQEBStep(sceneID) != 0; }
   void UnloadSceneContent() override { zPlayerResourcesUnloadQEB(); }
   void SetNextScene(u32 sceneID) override { zPlayerResourcesSetNextScene(sceneID); }
+  int TemplatePlayerIndex(const void* templateAsset) override {
+    return templateAsset ? static_cast<s32>(static_cast<const Vuva::xEntPlayerAsset*>(templateAsset)->PlayerIndex) : 0;
+  }
+  void BindPlayerTemplate(int index, void* templateAsset, const void* characterAsset) override {
+    zPlayerAssetBind(Player(index), static_cast<Vuva::xEntPlayerAsset*>(templateAsset), characterAsset);
+  }
   u64 CharacterAssetID(u32 playerTag, int index) override {
     return zPlayerResourcesGetCharacterAssetID(playerTag, static_cast<unsigned>(index));
   }

@@ -4,6 +4,7 @@
 #include "tests/Support/PngImage.h"
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
+#include "tools/DiscDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -361,7 +362,9 @@ TEST_F(ProgramTest, SampleDiscStartsStraightInTheBootScene) {
   // The sample disc's "jorv.ini" skips the menu on boot and names the BOOT
   // scene: the run reaches scene initialisation once, loads the global BULK
   // pack and the scene's pack (the disc has no FONT pack), and the scene is
-  // initialised with the counters of both packs and the scene's timer.
+  // initialised with the scene's counter and timer and the global pack's
+  // scene objects (its counters and the sample workout's exercises, session,
+  // programme and accomplishments).
   ProgramResult r = Run({"--frames=120", "--fixed-clock=1"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Count(r.err, "game: scene initialisation of \"jorv/global_scenes/boot\" ('BOOT')\n"), 1u) << r.err;
@@ -371,7 +374,7 @@ TEST_F(ProgramTest, SampleDiscStartsStraightInTheBootScene) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("'BULK'"), std::string::npos) << r.err;
-  EXPECT_EQ(Count(r.err, "game: scene 'BOOT' initialised: 3 objects from 1 packs\n"), 1u) << r.err;
+  EXPECT_EQ(Count(r.err, "game: scene 'BOOT' initialised: 15 objects from 1 packs\n"), 1u) << r.err;
   EXPECT_EQ(r.err.find("no settings file"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("'WRST'"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("frame limit 120 reached"), std::string::npos) << r.err;
@@ -461,7 +464,7 @@ TEST_F(ProgramTest, ASmallSecondArenaStillReadsTheSettingsFile) {
   ProgramResult r = Run({"--frames=120", "--fixed-clock=1", "--mem2-size=1M"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("every setting keeps its initial value"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("game: scene 'BOOT' initialised: 3 objects from 1 packs\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("game: scene 'BOOT' initialised: 15 objects from 1 packs\n"), std::string::npos) << r.err;
   ProgramResult tiny = Run({"--frames=120", "--fixed-clock=1", "--mem1-size=64K", "--mem2-size=64K"});
   EXPECT_EQ(tiny.status, 3) << tiny.err;
   EXPECT_NE(tiny.err.find("HALT: out of physical memory"), std::string::npos) << tiny.err;
@@ -473,6 +476,18 @@ TEST_F(ProgramTest, ASmallSecondArenaStillReadsTheSettingsFile) {
 TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
   std::string noise;
   for (unsigned x = 99, i = 0; i < 300; ++i) noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+  // The sample disc written again without its menu pack.
+  const auto withoutMenu = [](const std::string& d) {
+    Tools::DiscRecipe disc;
+    std::string error;
+    ASSERT_TRUE(Tools::ReadDiscDescription(SAMPLE_CONTENT "/disc.txt", disc, &error)) << error;
+    std::erase_if(disc.packs, [](const Tools::PackRecipe& p) {
+      return std::any_of(p.domains.begin(), p.domains.end(),
+                         [](const Tools::DomainRecipe& dom) { return dom.name == "/jorv/global_scenes/mnus"; });
+    });
+    std::filesystem::remove_all(d);
+    ASSERT_TRUE(Tools::WriteDisc(disc, d, &error)) << error;
+  };
   struct Case {
     const char* name;
     std::function<void(const std::string& disc)> change;
@@ -495,16 +510,24 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
       // The game's settings: without the file every setting keeps its
       // initial value (no start scene, no menu on boot, so no wrist-strap
       // screen either); an empty or garbled one takes the keys' defaults,
-      // which ask for the front-end menu.
+      // which ask for the front-end menu (on a disc without its pack).
       {"jorv.ini missing", [](const std::string& d) { std::filesystem::remove(d + "/jorv.ini"); },
        {"game: no settings file \"./jorv.ini\": every setting keeps its initial value\n",
         "game: scene initialisation: no scene is named (the settings name no start scene, \"BOOT\")\n"}},
-      {"empty jorv.ini", [](const std::string& d) { std::ofstream(d + "/jorv.ini", std::ios::trunc); },
+      {"empty jorv.ini",
+       [&](const std::string& d) {
+         withoutMenu(d);
+         std::ofstream(d + "/jorv.ini", std::ios::trunc);
+       },
        {"game: settings file \"./jorv.ini\" holds no \"key = value\" line: every key takes its default\n",
         "game: pack 'WRST' (/jorv/global_scenes/wrst) is not loaded\n",
         "game: the front-end menu cannot start: the disc holds no pack /jorv/global_scenes/mnus"},
        true},
-      {"jorv.ini of random bytes", [&](const std::string& d) { std::ofstream(d + "/jorv.ini", std::ios::binary) << noise; },
+      {"jorv.ini of random bytes",
+       [&](const std::string& d) {
+         withoutMenu(d);
+         std::ofstream(d + "/jorv.ini", std::ios::binary) << noise;
+       },
        {"game: the front-end menu cannot start: the disc holds no pack /jorv/global_scenes/mnus"},
        true},
       {"a start scene no pack holds",

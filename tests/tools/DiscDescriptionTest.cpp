@@ -3,9 +3,18 @@
 
 #include "Core/x/xCounter.h"
 #include "Core/x/xTimer.h"
+#include "Core/x/xString.h"
+#include "Core/x/xUIDMgr.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/AI/zBTAsset.h"
+#include "Game/AI/zBTCommonConditions.h"
+#include "Game/AI/zBTSet.h"
+#include "Game/JORV/zExerciseSession.h"
+#include "Game/Player/zPlayerAsset.h"
 #include "Engine/AssetManager/PackFile.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/TempFolder.h"
+#include "tools/FlashMovieWriter.h"
 #include "tools/PackWriter.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +104,21 @@ TEST(DiscDescription, ParcelsListTablesOfBlobs) {
   }
 }
 
+// Blob lines the description refuses, each with the words of its error.
+struct RefusedBlob {
+  const char* line;
+  const char* error;
+};
+void ExpectRefused(std::initializer_list<RefusedBlob> cases) {
+  for (const RefusedBlob& c : cases) {
+    Tools::DiscRecipe disc;
+    std::string error;
+    const std::string bad = "pack p.pak\ndomain D\nparcel P\ntable\n" + std::string(c.line) + "\n";
+    EXPECT_FALSE(Tools::ParseDiscDescription(bad, "d.txt", disc, &error)) << c.line;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
 TEST(DiscDescription, RecordBlobsAreWrittenFromTheirDeclarations) {
   const std::string text =
       "pack p.pak\n"
@@ -118,20 +142,120 @@ TEST(DiscDescription, RecordBlobsAreWrittenFromTheirDeclarations) {
   EXPECT_EQ(timer->base.baseFlags, 1) << "enabled unless given";
   EXPECT_EQ(timer->Value, 2.5f);
 
-  struct Case {
-    const char* line;
-    const char* error;
-  };
-  for (Case c : {Case{"blob 1 RawBlob record", "no record declaration"},
-                 Case{"blob 1 Counter record Nope=1", "Counter has no field \"Nope\""},
-                 Case{"blob 1 Counter record Value", "name=value"},
-                 Case{"blob 1 Counter record Value=x", "bad number \"x\""},
-                 Case{"blob 1 Counter record base=1", "\"base\" is not a number field"},
-                 Case{"blob 1 Counter record Value.x=1", "\"Value\" is not an embedded record"}}) {
-    const std::string bad = "pack p.pak\ndomain D\nparcel P\ntable\n" + std::string(c.line) + "\n";
-    EXPECT_FALSE(Tools::ParseDiscDescription(bad, "d.txt", disc, &error)) << c.line;
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  ExpectRefused({{"blob 1 RawBlob record", "no record declaration"},
+                 {"blob 1 Counter record Nope=1", "Counter has no field \"Nope\""},
+                 {"blob 1 Counter record Value", "name=value"},
+                 {"blob 1 Counter record Value=x", "bad number \"x\""},
+                 {"blob 1 Counter record base=1", "\"base\" is not a number field"},
+                 {"blob 1 Counter record Value.x=1", "\"Value\" is not an embedded record"}});
+}
+
+// Texts, records and numbers pointed at (counted by their highest index),
+// inline arrays, name hashes and lines that go on in the next: the blob fixes
+// up as the loader fixes it and reads back what the line gave.
+TEST(DiscDescription, RecordLinesGiveTextsArraysAndHashes) {
+  const std::string text =
+      "pack p.pak\n"
+      "domain D\n"
+      "parcel P\n"
+      "table\n"
+      "blob 0x20 ExerciseSession record \"DisplayName=Quick Three\" Studio=2 \\\n"
+      "    Exercises[2].Exercise=0x103 Exercises[0].Exercise=0x101 Exercises[0].Variant=1 \\\n"
+      "    Exercises[1].Exercise=0x102\n"
+      "blob 0x21 UIDReference record nameHash=hash:PLYX aid=0x4100\n"
+      "blob 0x22 PlayerJQ record PlayerIndex=1 ent.Pos[2]=-4.5 ent.Scale[0]=1\n"
+      "blob 0x23 BehaviorSet record RootBehavior=0x30 VariableDefinitions[1].key=hash:HasNewBehavior \\\n"
+      "    VariableDefinitions[1].value.bytes[3]=1 VariableDefinitions[1].type=1\n"
+      "blob 0x24 BehaviorTree record id=0x24 conditionNodes[0].base.id=1 conditionNodes[0].conditionType=1 \\\n"
+      "    conditionNodes[0].condition:Condition_CheckVariable.VariableName=hash:HasNewBehavior \\\n"
+      "    conditionNodes[0].Negate=1 actionNodes[0].base.id=2 actionNodes[0].action=0x1234 \\\n"
+      "    actionNodes[1].base.id=3 actionNodes[1].action:Condition_CheckVariable= edges[0].b=1\n";
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
+  auto blobs = disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs;
+  ASSERT_EQ(blobs.size(), 5u);
+  for (auto& b : blobs) {
+    const unsigned tid = Util::RTTID_FindTypeByHash(b.wmlTypeID);
+    ASSERT_EQ(Schema::FixBlob(tid, b.bytes.data(), static_cast<u32>(b.bytes.size())), Schema::FixResult::Fixed) << tid;
   }
+  const auto* session = reinterpret_cast<const Vuva::zExerciseSessionAsset*>(blobs[0].bytes.data());
+  ASSERT_NE(session->DisplayName.Get(), nullptr);
+  EXPECT_STREQ(session->DisplayName.Get(), "Quick Three");
+  EXPECT_EQ(session->Studio, 2u);
+  ASSERT_EQ(session->Exercises.count, 3u) << "the highest index counts";
+  const Vuva::SessionExercise* e = session->Exercises.data.Get();
+  EXPECT_EQ(e[0].Exercise, 0x101u);
+  EXPECT_EQ(e[0].Variant, 1u);
+  EXPECT_EQ(e[1].Exercise, 0x102u);
+  EXPECT_EQ(e[2].Exercise, 0x103u);
+  EXPECT_EQ(e[2].Variant, 0u);
+  const auto* ref = reinterpret_cast<const Vuva::UIDReference*>(blobs[1].bytes.data());
+  EXPECT_EQ(ref->nameHash, xStrHash("PLYX"));
+  EXPECT_EQ(ref->aid, 0x4100u);
+  const auto* placed = reinterpret_cast<const Vuva::xEntPlayerAsset*>(blobs[2].bytes.data());
+  EXPECT_EQ(placed->PlayerIndex, 1);
+  EXPECT_EQ(placed->ent.base.id, 0x22u);
+  EXPECT_EQ(placed->ent.Pos[2], -4.5f);
+  EXPECT_EQ(placed->ent.Pos[0], 0.0f);
+  EXPECT_EQ(placed->ent.Scale[0], 1.0f);
+  const auto* set = reinterpret_cast<const Vuva::BehaviorSet*>(blobs[3].bytes.data());
+  EXPECT_EQ(set->RootBehavior, 0x30u);
+  ASSERT_EQ(set->VariableDefinitions.count, 2u);
+  const Vuva::BehaviorVariableDefinition& flag = set->VariableDefinitions.data.Get()[1];
+  EXPECT_EQ(flag.key, xStrHash("HasNewBehavior"));
+  EXPECT_EQ(flag.type, 1u);
+  EXPECT_EQ(flag.value.Integer, 1) << "a field whose name holds a dot (value.bytes), by element";
+  // Typed slots: a declared record with its fields, a bare type word, a
+  // zeroed record.
+  const auto* tree = reinterpret_cast<const Vuva::BehaviorTree*>(blobs[4].bytes.data());
+  ASSERT_EQ(tree->conditionNodes.count, 1u);
+  const Vuva::ConditionNode& monitor = tree->conditionNodes.data.Get()[0];
+  EXPECT_EQ(monitor.conditionType, 1u);
+  EXPECT_EQ(monitor.Negate, 1);
+  EXPECT_EQ(static_cast<u32>(static_cast<s32>(monitor.condition.type)), xStrHash("Condition_CheckVariable"));
+  ASSERT_NE(monitor.condition.v.Get(), nullptr);
+  EXPECT_EQ(static_cast<const Vuva::Condition_CheckVariable*>(monitor.condition.v.Get())->VariableName,
+            xStrHash("HasNewBehavior"));
+  ASSERT_EQ(tree->actionNodes.count, 2u);
+  EXPECT_EQ(tree->actionNodes.data.Get()[0].action.type, 0x1234);
+  const auto* zeroed = static_cast<const Vuva::Condition_CheckVariable*>(tree->actionNodes.data.Get()[1].action.v.Get());
+  ASSERT_NE(zeroed, nullptr);
+  EXPECT_EQ(zeroed->VariableName, 0u);
+  ASSERT_EQ(tree->edges.count, 1u);
+  EXPECT_EQ(tree->edges.data.Get()[0].b, 1);
+
+  ExpectRefused({{"blob 1 ExerciseSession record DisplayName[1]=x", "\"DisplayName\" takes one text"},
+                 {"blob 1 ExerciseSession record Exercises[0]=3", "points at records: name their fields"},
+                 {"blob 1 ExerciseSession record Exercises[x].Variant=3", "bad index in \"Exercises[x]\""},
+                 {"blob 1 ExerciseSession record Exercises[0].Nope=3", "SessionExercise has no field \"Nope\""},
+                 {"blob 1 PlayerJQ record ent.Pos[3]=1", "\"Pos\" holds 3 numbers"},
+                 {"blob 1 PlayerJQ record ent=1", "\"ent\" is not a number field"},
+                 {"blob 1 UIDReference record nameHash=hosh:PLYX", "bad number \"hosh:PLYX\""},
+                 {"blob 1 BehaviorTree record actionNodes[0].action:Nope.x=1", "no record declaration for the slot type \"Nope\""},
+                 {"blob 1 BehaviorTree record actionNodes[0].action=1 actionNodes[0].action:Condition_CheckVariable.VariableName=1",
+                  "\"action\" is one typed slot"},
+                 {"blob 1 BehaviorTree record actionNodes[0].action:Condition_CheckVariable=3", "takes fields, not a value"},
+                 {"blob 1 BehaviorTree record actionNodes[0].action=x", "takes a type word"}});
+}
+
+TEST(DiscDescription, MovieBlobsAreWrittenWithTheMovieWriter) {
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(
+      "pack p.pak\ndomain D\nparcel P\ntable\nblob 0x30 ScaleformBlob flags 1 movie menu.swf width 320 frames 30\n",
+      "d.txt", disc, &error))
+      << error;
+  Tools::MovieBlobRecipe want{"menu.swf"};
+  Tools::FlashMovieRecipe movie;
+  movie.width = 320;
+  movie.frameCount = 30;
+  want.movie = Tools::WriteFlashMovie(movie);
+  EXPECT_EQ(disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.at(0).bytes,
+            Tools::WriteMovieBlob(want));
+  ExpectRefused({{"blob 1 ScaleformBlob movie", "movie takes a file name"},
+                 {"blob 1 ScaleformBlob movie m.swf frames 0", "movie options"},
+                 {"blob 1 ScaleformBlob movie m.swf depth 3", "movie options"}});
 }
 
 TEST(DiscDescription, ErrorsNameTheLine) {

@@ -170,6 +170,63 @@ TEST(MotionScript, BoardWeightsFollowTheCentreOfPressure) {
   EXPECT_EQ(last.sample.board.press[0], 2000 + std::lround(bl.weight[0] * 100));
 }
 
+// Exact readings, counted in samples: a remote's acceleration and a board's
+// sensors ramp linearly to what the script names and stay there, a movement
+// counted in steps after a partial step fills that step first, and repeated
+// lines give the same samples every round.
+TEST(MotionScript, ExactReadingsAreCountedInSamplesAndRepeat) {
+  const char* script =
+      "rate 240\n"
+      "connect 0\n"
+      "connect 3 board\n"
+      "werr 3 1\n"
+      "load 3 17.5 17.5 17.5 17.5 0\n"
+      "repeat 2\n"
+      "acc 0 0 -1 2.5 0\n"
+      "hold 0 2\n"
+      "acc 0 0 -1 0 4\n"  // 0.625 g a sample
+      "press 0 A 2\n"     // the rest of step 1, then step 2
+      "load 3 28 28 7 7 8\n"
+      "rest 3 1\n"
+      "sync\n"
+      "end\n";
+  Tools::MotionGenerator g;
+  std::string error;
+  ASSERT_TRUE(Tools::RunMotionScript(script, &g, &error)) << error;
+  const Platform::Motion::Recording rec = g.Finish().Recording();
+  std::vector<const Entry*> remote, board;
+  for (const Entry& e : rec.entries)
+    if (e.kind == EntryKind::Sample) (e.port == 0 ? remote : board).push_back(&e);
+  ASSERT_EQ(remote.size(), 24u) << "two rounds of three steps of four samples";
+  ASSERT_EQ(board.size(), 24u);
+  struct Want {
+    int sample, step;
+    float z;
+    u32 hold;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const int base = 12 * round;
+    for (const Want& w : {Want{0, 0, 2.5f, 0}, Want{1, 0, 2.5f, 0}, Want{2, 0, 1.875f, 0}, Want{3, 0, 1.25f, 0},
+                          Want{4, 1, 0.625f, 0}, Want{5, 1, 0.0f, 0}, Want{6, 1, 0.0f, WPAD_BUTTON_A},
+                          Want{8, 2, 0.0f, WPAD_BUTTON_A}, Want{11, 2, 0.0f, WPAD_BUTTON_A}}) {
+      const Entry& e = *remote[base + w.sample];
+      EXPECT_EQ(e.step, 3 * round + w.step) << w.sample;
+      EXPECT_FLOAT_EQ(e.sample.kpad.acc.x, 0.0f) << w.sample;
+      EXPECT_FLOAT_EQ(e.sample.kpad.acc.y, -1.0f) << w.sample;
+      EXPECT_FLOAT_EQ(e.sample.kpad.acc.z, w.z) << w.sample;
+      EXPECT_EQ(e.sample.kpad.hold, w.hold) << w.sample;
+    }
+    // The board leans over eight samples and holds.
+    const KPADBalanceStatus& first = board[base]->sample.kpad.ex_status.bl;
+    const KPADBalanceStatus& leaned = board[base + 7]->sample.kpad.ex_status.bl;
+    EXPECT_DOUBLE_EQ(first.weight[0], round == 0 ? 17.5 + 10.5 / 8 : 28.0);
+    EXPECT_DOUBLE_EQ(first.weight[2], round == 0 ? 17.5 - 10.5 / 8 : 7.0);
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(leaned.weight[i], i < 2 ? 28.0 : 7.0) << i;
+    for (const Entry* e : board) EXPECT_EQ(e->sample.kpad.ex_status.bl.weight_err, 1);
+  }
+}
+
 TEST(MotionScript, BadScriptLinesAreReportedWithTheirNumber) {
   struct Case {
     const char* script;
@@ -196,6 +253,14 @@ TEST(MotionScript, BadScriptLinesAreReportedWithTheirNumber) {
       {"connect 1 classic\nstick 1 middle 0 0 3\n", "line 2: unknown stick \"middle\""},
       {"connect 1 classic\nstick 1 left 0 1.5 3\n", "line 2: stick positions are -1 to 1"},
       {"sync now\n", "line 1: \"sync\" takes 0 values"},
+      {"connect 3 board\nacc 3 0 -1 0 2\n", "line 2: \"acc\" is for a remote"},
+      {"connect 0\nload 0 1 1 1 1 2\n", "line 2: \"load\" is for a balance board"},
+      {"connect 0\nwerr 0 1\n", "line 2: \"werr\" is for a balance board"},
+      {"connect 3 board\nload 3 1 1 -1 1 2\n", "line 2: a sensor reads 0 to 300 kg"},
+      {"connect 0\nacc 0 0 -1 2\n", "line 2: \"acc\" takes 5 values"},
+      {"connect 0\nrepeat 2\nhold 0 3\n", "line 2: \"repeat\" without \"end\""},
+      {"connect 0\nhold 0 3\nend\n", "line 3: \"end\" without \"repeat\""},
+      {"connect 0\nrepeat 3\nrest 0 1\nrepeat 2\nacc 0 x 0 0 1\nend\nend\n", "line 5: \"x\" is not a number"},
       // What the reader refuses, refused where the script asks for it.
       {"connect 3 board\nrest 3 2\nextension 3 nunchuk\n", "line 3: a balance board takes no extension"},
       {"connect 3 board\nmotionplus 3 on\n", "line 2: a balance board takes no MotionPlus"},
@@ -238,7 +303,7 @@ TEST(MotionScript, EveryRecordingTheWriterAcceptsIsRead) {
       std::string verb;
       if (k.empty() && !wild) verb = "connect";
       else verb = pick({"disconnect", "extension", "motionplus", "rest", "swing", "tilt", "rotate", "point", "shift",
-                        "press", "weight", "sync", "rest"});
+                        "press", "weight", "sync", "rest", "hold", "acc", "load", "werr"});
       std::string line = verb;
       if (verb == "connect") {
         k = pick({"remote", "nunchuk", "classic", "board", "nunchuk motionplus", "board motionplus"});
@@ -255,6 +320,12 @@ TEST(MotionScript, EveryRecordingTheWriterAcceptsIsRead) {
       else if (verb == "point" || verb == "shift") line += " " + p + " " + number() + " " + number() + " " + steps();
       else if (verb == "press") line += " " + p + " " + pick({"A", "B+HOME", "C-A+C-ZR"}) + " " + steps();
       else if (verb == "weight") line += " " + p + " " + pick({"0", "65", "300"}) + " " + steps();
+      else if (verb == "hold") line += " " + p + " " + steps();
+      else if (verb == "acc")
+        line += " " + p + " " + (wild ? "free" : number() + " " + number() + " " + number() + " " + steps());
+      else if (verb == "load")
+        line += " " + p + " " + (wild ? "free" : number() + " " + number() + " " + number() + " 65 " + steps());
+      else if (verb == "werr") line += " " + p + " " + pick({"0", "1", "-5"});
       script += line + "\n";
     }
     Tools::MotionGenerator g;

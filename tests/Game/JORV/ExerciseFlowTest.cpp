@@ -318,6 +318,11 @@ TEST_F(FlowTest, MusicCamerasAndTheTrainersPlaceFollowTheirObjects) {
   const std::vector<std::pair<u64, u32>> expected = {
       {0x700, 0x3835F5B0}, {0x700, 0x48B5A5BE}, {0x701, 0x3835F5B0}, {0x701, 0x48B5A5BE}, {0x710, 0x8CEBAE88}};
   EXPECT_EQ(seen, expected);
+  // The switch record: viewport 1 in the first word, the restart flag in the byte after it.
+  const TestSupport::Delivery& sw = TestSupport::ProbeObject::log.back();
+  ASSERT_GE(sw.param.size(), 5u);
+  EXPECT_EQ(sw.param[3], 1);
+  EXPECT_EQ(sw.param[4], 1) << "the restart flag is the byte at 4";
   EXPECT_EQ(epm().currentMusicTrackID, 0u);
 
   hooks.log.clear();

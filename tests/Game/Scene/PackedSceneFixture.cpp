@@ -19,8 +19,9 @@ void PackedScene::SetUp() {
   xSTReset();
   xSTStartup();
   zGameRegisterServices();
-  WritePack(ScenePacks());
-  RegisterDirectory({ScenePacks()});
+  const std::vector<Tools::PackRecipe> packs = DiscPacks();
+  for (const Tools::PackRecipe& pack : packs) WritePack(pack);
+  RegisterDirectory(packs);
 }
 
 void PackedScene::TearDown() {
@@ -42,9 +43,11 @@ bool PackedScene::LoadGlobal(u32 id, const char* path) {
   return UpdateUntil([&] { return zServices::Scenes().LoadPackFileStep(id, 1); });
 }
 
-bool PackedScene::Enter() {
+bool PackedScene::Enter() { return Enter(LV01, "jorv/levels/lv01"); }
+
+bool PackedScene::Enter(u32 id, const char* path) {
   zSceneServices& s = zServices::Scenes();
-  if (!UpdateUntil([&] { return s.GameInit(LV01, "jorv/levels/lv01"); })) return false;
+  if (!UpdateUntil([&] { return s.GameInit(id, path); })) return false;
   if (!UpdateUntil([&] { return s.GameSetupPart1(); })) return false;
   if (!s.GameSetupPart2()) return false;
   s.GameLoopStartup();

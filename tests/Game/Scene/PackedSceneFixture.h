@@ -19,8 +19,10 @@ namespace SceneTest {
 
 class PackedScene : public AssetTest::LoadSetFixture {
  protected:
-  // The disc's packs, written and registered by SetUp.
+  // The disc's pack, written and registered by SetUp.
   virtual Tools::PackRecipe ScenePacks() const = 0;
+  // All of the disc's packs, when it has more than one.
+  virtual std::vector<Tools::PackRecipe> DiscPacks() const { return {ScenePacks()}; }
   void SetUp() override;
   // Leaves a scene still entered and unloads the global packs 'BULK' and
   // 'MNUS'.
@@ -29,6 +31,8 @@ class PackedScene : public AssetTest::LoadSetFixture {
   static bool LoadGlobal(u32 id, const char* path);
   // The game's scene entry of 'LV01', the loader updated between steps.
   static bool Enter();
+  // The same for another scene and its pack path.
+  static bool Enter(u32 id, const char* path);
   // Leaves, and waits until the loaded handles are down to handles.
   static bool Leave(int handles);
 };

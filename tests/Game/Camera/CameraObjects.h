@@ -1,0 +1,55 @@
+// Camera objects' assets for the camera tests: fixed and drivable cameras
+// written by the tools' writer from their declarations.
+//
+//   CameraObjects::CamRecipe r;
+//   r.pos = {0, 2, -6};
+//   std::vector<u8> blob = CameraObjects::CameraBlob(0x600, r);
+#pragma once
+
+#include "Game/Camera/zCamFixed.h"
+#include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ScriptedObjects.h"
+#include "tools/SchemaWriter.h"
+
+#include <vector>
+
+namespace CameraObjects {
+
+struct CamRecipe {
+  u32 mode = 0;  // 0 fixed, 1 targeted
+  xVec3 pos{0, 2, -6};
+  xVec3 rotation{0, 0, 0};
+  u64 target = 0;
+  float fov = 60;
+  float transTime = 0.75f;
+  u64 objectAsCamera = 0;
+  std::vector<TestSupport::LinkRecipe> links;
+};
+
+inline void FillCamera(Tools::SchemaWriter& w, Tools::SchemaWriter::Node cam, u64 uid, u32 typeHash, const CamRecipe& r) {
+  TestSupport::WriteBase(cam.Embed("base"), uid, typeHash, eBaseFlag_Enabled);
+  cam.Set("TargetMode", r.mode);
+  for (u32 i = 0; i < 3; ++i) cam.Set("pos", (&r.pos.x)[i], i);
+  if (r.mode == 0)
+    for (u32 i = 0; i < 3; ++i) cam.Set("uTargetMode.Fixed.rotation", (&r.rotation.x)[i], i);
+  else
+    cam.SetU64("uTargetMode.Targeted.target", r.target);
+  cam.Set("fov", r.fov).Set("trans_time", r.transTime).Set("dofEnabled", 1).Set("dofBlur", 0.25);
+  TestSupport::WriteLinks(w, cam.Embed("EventLinksNew"), r.links);
+}
+
+inline std::vector<u8> CameraBlob(u64 uid, const CamRecipe& r) {
+  Tools::SchemaWriter w(Vuva::kCamAssetRecord);
+  FillCamera(w, w.Root(), uid, PlayerTest::RowHash(zCamFixed::kRTTID), r);
+  return w.Finish();
+}
+
+inline std::vector<u8> DrivableBlob(u64 uid, const CamRecipe& r) {
+  Tools::SchemaWriter w(Vuva::kCamAssetDRecord);
+  auto root = w.Root();
+  FillCamera(w, root.Embed("cam"), uid, PlayerTest::RowHash(zCamDrivable::kRTTID), r);
+  root.SetU64("ObjectToUseAsCamera", r.objectAsCamera);
+  return w.Finish();
+}
+
+}  // namespace CameraObjects

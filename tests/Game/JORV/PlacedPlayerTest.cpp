@@ -1,0 +1,183 @@
+// The studio's exercise player from packs written with the tools: the player
+// resources make it from the players' pack, the scene's placed player binds
+// it (handle, character model, animation table with the fitness actions,
+// template), and the game's template step initialises it from the placed
+// record (position, links) and resets it. A placed player whose slot holds no
+// player binds nothing and the scene keeps no player.
+#include "Core/x/xAnimTable.h"
+#include "Core/x/xIni.h"
+#include "Core/x/xString.h"
+#include "Core/x/xUIDMgr.h"
+#include "Engine/World/Entity.h"
+#include "Game/AI/zNPCEntity.h"
+#include "Game/App/zGame.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zServices.h"
+#include "Game/JORV/zJORVPlayer.h"
+#include "Game/JORV/zJORVServices.h"
+#include "Game/Player/zPlayerAsset.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zPlayerResources.h"
+#include "Game/Player/zPlayerTemplate.h"
+#include "Game/Scene/zEntEvents.h"
+#include "Game/Scene/zScene.h"
+#include "tests/Game/Scene/PackedSceneFixture.h"
+#include "tests/Support/SceneTestSupport.h"
+#include "tests/Support/ScriptedObjects.h"
+#include "tools/SchemaWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace PlacedPlayerTest {
+
+constexpr u64 kPlaced = 0x2100, kTemplate = 0x4100, kCharacter = 0x4101, kReference = 0x4102;
+constexpr u64 kModel = 0x4200;  // a model uid that no pack holds
+
+// The placed player of slot index, standing at (1, 0, 2) turned a quarter,
+// with one link.
+std::vector<u8> PlacedPlayer(s32 index) {
+  Tools::SchemaWriter w(Vuva::kxEntPlayerAssetRecord);
+  auto root = w.Root();
+  auto ent = root.Embed("ent");
+  TestSupport::WriteBase(ent.Embed("base"), kPlaced, Tools::TypeHash("PlayerJQ"), 1);
+  ent.Set("flags", eEntFlag_Visible);
+  ent.Set("Pos", 1.0, 0).Set("Pos", 0.0, 1).Set("Pos", 2.0, 2);
+  ent.Set("Orientation", 1.5, 0);
+  for (u32 i = 0; i < 3; ++i) ent.Set("Scale", 1.0, i);
+  root.Set("PlayerIndex", index);
+  root.Set("shadowMaxDepth", 7.5);
+  root.SetU64("shadowSettings", 0x4300);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {TestSupport::LinkRecipe(eEvent_Reset, zEntEvents::ControlOn, kPlaced)});
+  return w.Finish();
+}
+
+std::vector<u8> Template() {
+  Tools::SchemaWriter w(Vuva::kPlayerTemplateRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kTemplate, Tools::TypeHash("PlayerTemplate"), 1);
+  root.SetU64("ChrAssetID", kCharacter);
+  root.Set("MaxMaximumHealth", 100.0);
+  return w.Finish();
+}
+
+// A character asset: its model instance names the model.
+std::vector<u8> Character() {
+  std::vector<u8> bytes(sizeof(Vuva::CharacterAssets), 0);
+  Vuva::CharacterAssets c{};
+  c.ModelInstance.modelPrototypeID = kModel;
+  std::memcpy(bytes.data(), &c, sizeof c);
+  return bytes;
+}
+
+std::vector<u8> Reference(const char* name, u64 uid) {
+  Tools::SchemaWriter r(Vuva::kUIDReferenceRecord);
+  r.Root().Set("nameHash", xStrHash(name)).SetU64("aid", uid);
+  return r.Finish();
+}
+
+Tools::PackRecipe Packs(s32 placedIndex) {
+  Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
+  pack.domains.push_back(SceneTest::OneTableDomain(
+      "jorv/levels/lv01", 2, {SceneTest::PackBlob(kPlaced, "PlayerJQ", PlacedPlayer(placedIndex))}));
+  pack.domains.push_back(SceneTest::OneTableDomain(
+      "/jorv/global_scenes/players/plyx", 4,
+      {SceneTest::PackBlob(kTemplate, "PlayerTemplate", Template()),
+       SceneTest::PackBlob(kCharacter, "RawBlob", Character()),
+       SceneTest::PackBlob(kReference, "UIDReference", Reference("PLYX", kTemplate))}));
+  return pack;
+}
+
+class PlacedPlayer : public SceneTest::PackedScene {
+ protected:
+  Tools::PackRecipe ScenePacks() const override { return Packs(placedIndex); }
+  void SetUp() override {
+    PackedScene::SetUp();
+    zGameRegisterSteps();
+    zPlayerRegisterServices();
+    zPlayerResourcesReset();
+    zPlayerResourcesSetCreateFunc(1, zExercisePlayerCreate);
+    const std::string settings = "ScenePlayerMapping = LV01 PLYX\n";
+    xIniFile* ini = xIniParse(const_cast<char*>(settings.data()), static_cast<int>(settings.size()));
+    zPlayerResourcesParseScenePlayerMapping(ini);
+    xIniDestroy(ini);
+    zPlayerResourcesSetNextScene(SceneTest::LV01);
+  }
+  void TearDown() override {
+    if (globals.sceneCur) zGameExit();
+    zPlayerResourcesReset();
+    zServices::Register(static_cast<zPlayerServices*>(nullptr));
+    PackedScene::TearDown();
+  }
+
+  s32 placedIndex = 1;
+};
+
+TEST_F(PlacedPlayer, TheScenesPlacedPlayerBindsTheExercisePlayerToItsTemplateAndRecord) {
+  ASSERT_TRUE(Enter());
+  zPlayerServices& players = zServices::Players();
+  ASSERT_EQ(players.PlayerCount(), 1) << "the container keeps the player the scene places";
+  auto* player = dynamic_cast<zExercisePlayer*>(players.Player(0));
+  ASSERT_NE(player, nullptr);
+
+  // The placed record's handle now holds the player, listed as the scene's
+  // one player object.
+  const World::EntityHandleBase* h = World::GetEntityManager()->FindHandle(kPlaced);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->GetEntity(), player);
+  EXPECT_EQ(player->GetHandle(), h);
+  EXPECT_EQ(player->id, kPlaced);
+  EXPECT_EQ(player->baseType, Util::RTTID_PlayerJQ);
+  EXPECT_EQ(globals.sceneCur->TypeCount(Util::RTTID_PlayerJQ), 1u);
+  EXPECT_EQ(zSceneFindObject(kPlaced), player);
+
+  // The template and character asset the players' pack names for "PLYX".
+  ASSERT_NE(player->m_playerTemplate, nullptr);
+  EXPECT_EQ(player->m_playerTemplate->GetAssetID(), kTemplate);
+  EXPECT_FLOAT_EQ(player->m_playerTemplate->GetMaxMaximumHealth(), 100.0f);
+  EXPECT_EQ(static_cast<const void*>(player->m_charAssets), World::GetEntityManager()->FindAsset(kCharacter));
+
+  // Its table holds its actions' states, and its four fitness actions are in.
+  ASSERT_NE(player->playerAnimTable, nullptr);
+  EXPECT_STREQ(player->playerAnimTable->Name, "Player");
+  EXPECT_NE(xAnimTableGetStateByName(player->playerAnimTable, "Idle01"), nullptr);
+  for (u32 id : {zJORVPlayer::kActionIdle, zJORVPlayer::kActionPlayAnim, zJORVPlayer::kActionOrientationMatch,
+                 zJORVPlayer::kActionRate})
+    EXPECT_NE(player->actionManager.Get(id), nullptr) << id;
+
+  // Initialised from the placed record: its model instance became the
+  // character's, the player stands where the record places it, with its
+  // links, and its model is the character's with the record's shadow.
+  ASSERT_EQ(player->asset, &static_cast<const Vuva::xEntPlayerAsset*>(World::GetEntityManager()->FindAsset(kPlaced))->ent);
+  EXPECT_EQ(static_cast<u64>(player->asset->modelInstance.modelPrototypeID), kModel);
+  const xVec3 pos = player->GetPosition();
+  EXPECT_FLOAT_EQ(pos.x, 1.0f);
+  EXPECT_FLOAT_EQ(pos.z, 2.0f);
+  ASSERT_NE(player->linkArray, nullptr);
+  EXPECT_EQ(player->linkArray->EventLinksArray.count, 1u);
+  ASSERT_NE(player->jqModel.data, nullptr);
+  EXPECT_FALSE(player->IsVisible()) << "the exercise player stays hidden";
+
+  // Its control, as the player services tell the fitness layer.
+  EXPECT_TRUE(players.IsControlOn(player));
+  zEntEvent(player, player, zEntEvents::ControlOff);
+  EXPECT_FALSE(players.IsControlOn(player));
+}
+
+class PlacedPlayerOfAnEmptySlot : public PlacedPlayer {
+ protected:
+  PlacedPlayerOfAnEmptySlot() { placedIndex = 2; }
+};
+
+TEST_F(PlacedPlayerOfAnEmptySlot, BindsNothingAndTheSceneKeepsNoPlayer) {
+  ASSERT_TRUE(Enter());
+  EXPECT_EQ(zServices::Players().PlayerCount(), 0) << "no placed player bound: the scene keeps none";
+  const World::EntityHandleBase* h = World::GetEntityManager()->FindHandle(kPlaced);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->GetEntity(), nullptr);
+  EXPECT_EQ(globals.sceneCur->TypeCount(Util::RTTID_PlayerJQ), 0u);
+}
+
+}  // namespace PlacedPlayerTest
