@@ -28,6 +28,8 @@ enum RTTIDType : unsigned int {
 #define RTTID_TYPE(id, ident, name, ui, parent, hash, createSort) RTTID_##ident = id,
 #include "Engine/Util/RTTIDTypes.h"
 #undef RTTID_TYPE
+  // The last id, by the name the type-sized tables use.
+  RTTID_Reserved308 = RTTID_ScaleformTextures,
 };
 
 // Relocates the pointer fields of a loaded blob of size bytes by base (the
@@ -62,7 +64,7 @@ struct RTTID_Create {
 };
 
 extern const u32 g_rttidMaxType;                 // 309
-extern const u32 g_rttidCreateCount;             // 293
+extern const u32 g_rttidCreateCount;             // 294
 extern RTTID_Data g_rttidDataTable[];            // by type id
 extern const u32 g_rttidParentTable[];           // by type id; the root's parent is 0
 extern RTTID_Hash g_rttidHash[];                 // sorted by hash after RTTID_TableInit

@@ -5,6 +5,7 @@
 #include "Engine/TRC/DiscError.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/PlayerDatabases.h"
+#include "Game/JORV/zScaleformKWOB.h"
 #include "Game/JORV/zAccomplishment.h"
 #include "Game/JORV/zExercise.h"
 #include "Game/JORV/zExerciseProgram.h"
@@ -154,6 +155,7 @@ const TRC::ExerciseRetryHook kRetry = {[] { return GetEPM()->exercisingNow.load(
 }  // namespace
 
 void zJORVRegisterServices() {
+  zScaleformKWOBRegister();
   zServices::Register(static_cast<zFitnessServices*>(&gFitness));
   zServices::Register(static_cast<zFitnessFrameServices*>(&gFitness));
   zServices::Register(static_cast<zSaveFitnessHooks*>(&gFitnessSave));

@@ -124,10 +124,12 @@ class zScaleform : public zUI, public World::ScaleformJQAsset {
   void DoUpdate(float dt) override;
   void DoExit() override;
 
-  // The owner operations (commands and external-interface calls reach the
-  // movie-call dispatchers, which are not part of the entity).
-  void SendEvent(void*, const char*, const char*) override {}
-  void ExternalInterface(GFxValue*, void*, const char*, const GFxValue*, unsigned int) override {}
+  // The owner operations: commands and external-interface calls reach the
+  // movie-call dispatchers
+  // (Game/UI/zScaleformCalls.h).
+  void SendEvent(void* view, const char* eventName, const char* params) override;
+  void ExternalInterface(GFxValue* result, void* view, const char* name, const GFxValue* args,
+                         unsigned int count) override;
   Graphics::Rect2D RefreshViewport() override;
   void StopMovie() override;
   void MovieStopped() override { stoppedMovieCounter = 1; }

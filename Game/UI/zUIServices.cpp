@@ -12,10 +12,11 @@
 #include "Game/UI/zMainLanguageScreen.h"
 #include "Game/UI/zMenu.h"
 #include "Game/UI/zUIGroup.h"
+#include "Game/UI/zUIMgr.h"
 #include "Game/UI/zVQLoadingScreen.h"
+#include "Platform/GFx/GFxValue.h"
 
 #include <cstring>
-#include "Game/UI/zUIMgr.h"
 
 Z_SERVICE_SLOT(zMenuServices, Menus)
 Z_SERVICE_SLOT(zMovieServices, Movies)
@@ -96,6 +97,12 @@ class UIMovieServices : public zMovieServices {
   void DeleteMovie(void* movie) override {
     zScaleform* m = Movie(movie);
     Memory::Delete(Memory::GlobalHeap, m);
+  }
+  void SetNumber(GFxValue* value, double number) override {
+    if (value) value->SetNumber(number);
+  }
+  void SetBool(GFxValue* value, bool b) override {
+    if (value) value->SetBoolean(b);
   }
 
  private:

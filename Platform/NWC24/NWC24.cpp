@@ -68,7 +68,9 @@ NWC24Err Finish(Console& c, NWC24Err err, s32 code) {
   if (err == NWC24_OK) {
     c.lastErrorCode = 0;
   } else {
-    c.lastErrorCode = code != 0 ? code : -(100000 + (err < 0 ? -err : err));
+    c.lastErrorCode = code == Platform::NWC24::kNoErrorCode ? 0
+                      : code != 0                           ? code
+                                                            : -(100000 + (err < 0 ? -err : err));
   }
   return err;
 }

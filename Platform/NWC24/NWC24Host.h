@@ -98,7 +98,9 @@ enum class Call : int {
 // without doing anything (after the calls already scripted). An `err` of 0
 // lets that many calls run normally, so sequences such as "busy, busy, open"
 // can be written. `errorCode` is what NWC24GetErrorCode then tells (0: the
-// stand-in's own code for the error, -100000 minus its magnitude).
+// stand-in's own code for the error, -100000 minus its magnitude;
+// kNoErrorCode: 0, a failure without a detailed code).
+constexpr s32 kNoErrorCode = -0x7FFFFFFF - 1;
 void FailNext(Call call, NWC24Err err, int count = 1, s32 errorCode = 0);
 // Runs `action` once, when the current console next makes `call`, before the
 // call does anything: another program acting on the shared mailbox between

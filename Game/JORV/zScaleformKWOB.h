@@ -1,0 +1,70 @@
+// The fitness layer's movie commands: the player's profile ("STAT"), the
+// challenges exchanged with friends ("CHAL") and the workout menus
+// ("KWOB"), registered with the movie-call dispatcher (Game/UI/zScaleformCalls.h)
+// together with the programme manager's answers the game's own commands
+// need.
+//
+//   zScaleformKWOBRegister();       // once at start-up (zJORVRegisterServices does it)
+//
+// The challenge list is reached through zChallengeListHooks until it is
+// built; tests register a recorder. Main thread only.
+#pragma once
+
+#include "Platform/BigEndian.h"
+#include "Platform/Types.h"
+
+class zScaleform;
+
+// One challenge (40 bytes, the record a friend message carries, in the
+// console's byte order).
+struct zChallenge {
+  BE<u64> senderId = 0;
+  BE<u64> recipientId = 0;
+  BE<u32> type = 0;  // the session is item type - 1 of the challenge session group
+  BE<u32> completed = 0;
+  BE<u32> senderReps = 0;
+  BE<u32> recipientReps = 0;
+  BE<u32> timestamp = 0;  // year << 16 | month << 8 | day
+  BE<u32> pad = 0;
+};
+static_assert(sizeof(zChallenge) == 40);
+
+// The challenge list of player 0 (zChallengeList). The bodies are a list
+// without challenges: nothing is received, nothing completes.
+class zChallengeListHooks {
+ public:
+  enum Kind { Incoming = 0, Outstanding = 1, Completed = 2 };
+  virtual ~zChallengeListHooks() = default;
+  virtual int Count(Kind /*kind*/) { return 0; }
+  virtual const zChallenge* At(Kind /*kind*/, int /*i*/) { return nullptr; }
+  virtual const char* SenderName(const zChallenge&) { return ""; }
+  virtual const char* RecipientName(const zChallenge&) { return ""; }
+  virtual bool IsReceived(const zChallenge&) { return false; }
+  virtual void SetActiveChallenge(int i) { active = i; }
+  virtual int ActiveChallenge() { return active; }
+  virtual void SetMovieLink(zScaleform* /*movie*/) {}
+  // The operations report through the callbacks (zScaleformKWOBNS).
+  virtual void Check() {}
+  virtual void Refresh() {}
+  virtual void StopRefresh() {}
+  // Answers through zScaleformKWOBNS::CompleteChallengeCompleted.
+  virtual void CompleteIncoming(int /*index*/, u32 /*score*/) {}
+  virtual void AddOutstanding(const zChallenge&) {}
+  int active = 0;
+};
+zChallengeListHooks& zChallengeListAccess();
+void zChallengeListHooksRegister(zChallengeListHooks* hooks);
+
+namespace zScaleformKWOBNS {
+// The challenge list's answers, reaching the movie that asked.
+void CheckChallengeCompleted(int value);
+void RefreshChallengeCompleted(bool ok);
+void CompleteChallengeCompleted(bool ok);
+// The friend message of a challenge was sent (FriendMessageResult).
+void SendChallengeCompleted(int result);
+// A reps ratio's grade: 1 from 1.0, 2 from 0.9, 3 from 0.8, else 4; with no
+// target, 1 with repetitions and 4 without.
+int GradeOf(int reps, int targetReps);
+}  // namespace zScaleformKWOBNS
+
+void zScaleformKWOBRegister();
