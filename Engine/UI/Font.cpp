@@ -231,6 +231,16 @@ World::EntityHandleBase* FindPrototypeHandle() {
   return m ? m->FindHandle(FontModule::prototypeID) : nullptr;
 }
 
+// The module finds the quads' prototype once and holds it active.
+void TakePrototype(FontModule& module) {
+  if (module.immediatePrototypeHandle) return;
+  module.immediatePrototypeHandle = FindPrototypeHandle();
+  if (module.immediatePrototypeHandle && !module.immediatePrototypeHandle->Active()) {
+    module.immediatePrototypeHandle->Activate(Util::Referrer(&module));
+    module.prototypeActivated = true;
+  }
+}
+
 }  // namespace
 
 TextureFont::~TextureFont() {
@@ -239,8 +249,7 @@ TextureFont::~TextureFont() {
 }
 
 bool TextureFont::CanDraw() {
-  if (fontModule->immediatePrototypeHandle) return true;
-  fontModule->immediatePrototypeHandle = FindPrototypeHandle();
+  TakePrototype(*fontModule);
   return fontModule->immediatePrototypeHandle != nullptr;
 }
 
@@ -255,13 +264,7 @@ void TextureFont::Deactivate() {
 
 void TextureFont::Draw(Graphics::Scene* scene, const Batch& batch, Graphics::Viewport::VisibilityMask viewportMask) {
   FontModule& module = *fontModule;
-  if (!module.immediatePrototypeHandle) {
-    module.immediatePrototypeHandle = FindPrototypeHandle();
-    if (module.immediatePrototypeHandle && !module.immediatePrototypeHandle->Active()) {
-      module.immediatePrototypeHandle->Activate(Util::Referrer(&module));
-      module.prototypeActivated = true;
-    }
-  }
+  TakePrototype(module);
   const FontAssetBlobEntity* blob = GetBlob();
   auto* proto = module.immediatePrototypeHandle
                     ? static_cast<World::ImmediatePrototypeEntity*>(module.immediatePrototypeHandle->GetEntity())

@@ -377,7 +377,11 @@ bool zMainInit() {
         initState = eLanguageSelect;
         return false;
       }
-      zMainSetLocalizationCode(kDefaultLocalizationCode);
+      {
+        // No language screen: the settings' default, else the game's.
+        const char* fallback = menus.DefaultLanguage();
+        zMainSetLocalizationCode(fallback && fallback[0] ? fallback : kDefaultLocalizationCode);
+      }
       core.UnloadPack(kMNLS, kPackUnloadOptions);
       initState = eLanguageUnload;
       return false;

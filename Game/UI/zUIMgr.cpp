@@ -8,6 +8,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/UI/zUI.h"
+#include "Game/UI/zUIText.h"
 #include "Platform/OS/OS.h"
 
 #include <utility>
@@ -126,6 +127,7 @@ void PatchMotionColoursForKorean() {
 }  // namespace
 
 void zUIMgrInit(zScene* scene) {
+  zUITextInitSystem();
   uiElementCount = 0;
   if (scene) {
     for (u32 type : kElementTypes)

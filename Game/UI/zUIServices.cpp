@@ -10,9 +10,16 @@
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/UI/zHudBase.h"
 #include "Platform/GFx/GFxValue.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/UI/zScaleform.h"
-#include "Platform/GFx/GFxValue.h"
+#include "Game/UI/zMainLanguageScreen.h"
+#include "Game/UI/zMenu.h"
+#include "Game/UI/zUIGroup.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/UI/zVQLoadingScreen.h"
+#include "Platform/GFx/GFxValue.h"
+
+#include <cstring>
 
 Z_SERVICE_SLOT(zMenuServices, Menus)
 Z_SERVICE_SLOT(zMovieServices, Movies)
@@ -26,8 +33,47 @@ void zUIFrameServices::RefreshMovieViewports() { Scaleform::SFWrap_RefreshViewpo
 
 namespace {
 
+// The path buffer the application hands to a menu frame (zMain's nextScenePath).
+constexpr std::size_t kMenuScenePathSize = 128;
+
 class UIMenuServices : public zMenuServices {
  public:
+  void LoadingScreenStep() override { gVQLoadingScreen.Step(); }
+  void LoadingScreenStop() override { gVQLoadingScreen.Stop(); }
+  void LoadingScreenCleanup() override { gVQLoadingScreen.Cleanup(); }
+  void LoadingScreenStart(const void* asset, u32 previous, u32 next) override {
+    gVQLoadingScreen.Start(static_cast<const Vuva::LoadingScreen*>(asset), previous, next);
+  }
+  bool LoadingScreenIsActive() override { return gVQLoadingScreen.IsActive(); }
+  void LoadingScreenSetUseTransition(bool use) override { gVQLoadingScreen.SetUseTransitionToNextLoadingScreen(use); }
+  u64 NextLoadingScreenID() override { return gVQLoadingScreen.nextLoadingScreenID; }
+  void SetNextLoadingScreenID(u64 uid) override { gVQLoadingScreen.nextLoadingScreenID = uid; }
+  u64 NextSecondaryLoadingScreenID() override { return gVQLoadingScreen.nextSecondaryLoadingScreenID; }
+  void SetNextSecondaryLoadingScreenID(u64 uid) override { gVQLoadingScreen.nextSecondaryLoadingScreenID = uid; }
+  bool FrontEndMenuRunning() override { return zFrontEndMenuRunning() != 0; }
+  bool SetLanguage() override { return zMainSetLanguage(); }
+  bool LanguageSelectionSetup() override { return zMainLanguageSelectionSetup(); }
+  bool LanguageSelectionStep() override { return zMainLanguageSelectionStep(); }
+  void LanguageSelectionEnd() override { zMainLanguageSelectionEnd(); }
+  void LanguageSelectionCleanup() override { zMainLanguageSelectionCleanup(); }
+  void ParseLanguageINI(const xIniFile* ini) override { zMainLanguageSelectionINI(ini); }
+  const char* DefaultLanguage() override { return zMainLanguageScreenNS::gDefaultLanguage; }
+  bool MenuInitLoad(u32 mode, const char* path) override { return zMenuInitLoad(mode, path); }
+  void MenuInitSetMode() override { zMenuInitSetMode(); }
+  bool MenuSetup() override { return zMenuSetup(); }
+  u32 MenuLoop(char* path) override {
+    const char* next = nullptr;
+    const u32 id = zMenuLoop(0, next);
+    if (path) {
+      const std::size_t n = next ? std::strlen(next) : 0;
+      const std::size_t kept = n < kMenuScenePathSize - 1 ? n : kMenuScenePathSize - 1;
+      if (kept) std::memcpy(path, next, kept);
+      path[kept] = '\0';
+    }
+    return id;
+  }
+  void MenuExit() override { zMenuExit(); }
+  bool IsNorthAmericanRegion() override { return zMainIsNorthAmericanRegion(); }
   void SetPauseType(int type) override { zUISetPauseType(static_cast<Vuva::ePauseType>(type)); }
   void SetActivePadMask(u32 mask) override { zUIMgrSetActivePadMask(mask); }
   void SetAllowPadActivationThisFrame(int port, bool allow) override {
@@ -115,4 +161,10 @@ void zUIRegisterServices() {
   zFrameSetStepHook(eFrameStep_HudUpdate, [](float dt) { Hud::Update(dt); });
   // Without a HUD, the movies' display objects count as shown.
   Scaleform::SetHudShownHook([] { return !Hud::Get() || Hud::Get()->mShown; });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_UI_Group, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* g = dynamic_cast<zUIGroup*>(o)) zUIGroupSetup(g);
+  });
+  zFrameSetUpdateHook(Util::RTTID_UI_Group, [](xBase* o, zScene* scene, float dt) {
+    if (auto* g = dynamic_cast<zUIGroup*>(o)) zUIGroupUpdate(g, scene, dt);
+  });
 }

@@ -37,6 +37,9 @@ class zMenuServices {
   virtual void LanguageSelectionEnd() {}
   virtual void LanguageSelectionCleanup() {}
   virtual void ParseLanguageINI(const xIniFile* /*ini*/) {}  // "DefaultRegion", "LanguageSetting"
+  // The settings' default locale ("DefaultRegion"; empty for none): the
+  // language when no language screen can be shown.
+  virtual const char* DefaultLanguage() { return ""; }
   // The front-end menu: loading (true when loaded), mode, set-up, one menu
   // frame (the chosen scene id and path, 0 while the menu runs) and exit.
   virtual bool MenuInitLoad(u32 /*mode*/, const char* /*path*/) { return false; }

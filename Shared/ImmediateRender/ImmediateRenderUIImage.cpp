@@ -6,20 +6,28 @@
 namespace {
 constexpr float kCornerX[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
 constexpr float kCornerY[4] = {-0.5f, 0.5f, -0.5f, 0.5f};
+// The corners as one quad facing the UI camera: upper-left, lower-left,
+// lower-right, upper-right.
+constexpr int kQuadOrder[4] = {1, 0, 2, 3};
 constexpr ImmediateRenderUIImage::Corner kPlain[4] = {
     {0xFFFFFFFFu, 0.0f, 1.0f}, {0xFFFFFFFFu, 0.0f, 0.0f}, {0xFFFFFFFFu, 1.0f, 1.0f}, {0xFFFFFFFFu, 1.0f, 0.0f}};
 }  // namespace
 
-Graphics::Renderable* ImmediateRenderUIImage::Build(const void*, const Corner* corners, const Math::Matrix43* transform,
+Graphics::Renderable* ImmediateRenderUIImage::Build(const World::ImmediateInstanceArticle* article,
+                                                    const Corner* corners, const Math::Matrix43* transform,
                                                     u32 viewportMask) {
   Graphics::RenderableTransform* xform = nullptr;
-  World::ImmediateContext<Vuva::ImmediateVertex> ctx(prototype, 0, 4, 2, 0, false, nullptr, &xform,
-                                                     Graphics::PRIM_TRISTRIP);
+  World::ImmediateContext<Vuva::ImmediateVertex> ctx(prototype, 0, 4, 1, 0, false, nullptr, &xform,
+                                                     Graphics::PRIM_QUADLIST);
   if (!ctx.Valid()) return nullptr;
   const Corner* c = corners ? corners : kPlain;
-  for (int i = 0; i < 4; ++i) ctx.verts[i].Assign(kCornerX[i], kCornerY[i], 0.0f, c[i].color, c[i].u, c[i].v);
+  for (int k = 0; k < 4; ++k) {
+    const int i = kQuadOrder[k];
+    ctx.verts[k].Assign(kCornerX[i], kCornerY[i], 0.0f, c[i].color, c[i].u, c[i].v);
+  }
   Graphics::Renderable* r = ctx.Commit();
   if (!r) return nullptr;
+  if (article) article->ApplyToRenderable(r, 0);
   r->SetViewportVisibleMask(viewportMask);
   if (xform && transform) {
     xform->worldMat = *transform;

@@ -4,16 +4,20 @@
 //
 //   ImmediateRenderUIImage image(prototype);
 //   ImmediateRenderUIImage::Corner corners[4] = ...;     // or null: white, 0 to 1
-//   Graphics::Renderable* r = image.Build(nullptr, corners, &transform, mask);
+//   Graphics::Renderable* r = image.Build(article, corners, &transform, mask);   // article may be null
 //   if (r) image.AddToScene(scene, r);                   // for this frame
 //
-// The corners lie at (-0.5, -0.5), (-0.5, 0.5), (0.5, -0.5), (0.5, 0.5) as
-// two triangles; the transform places them. The geometry lives in the
+// The corners lie at (-0.5, -0.5), (-0.5, 0.5), (0.5, -0.5), (0.5, 0.5) and
+// are drawn as one quad facing the UI camera (the pipe's quad list, which
+// the software pipe rasterises as two triangles); the transform places them. The geometry lives in the
 // frame's memory. Main thread only.
 #pragma once
 
 #include "Engine/Entities/ImmediateGeometry.h"
 
+namespace World {
+class ImmediateInstanceArticle;
+}
 namespace Graphics {
 class Scene;
 class Texture;
@@ -30,9 +34,10 @@ class ImmediateRenderUIImage {
   explicit ImmediateRenderUIImage(const World::ImmediatePrototypeEntity* prototype) : prototype(prototype) {}
 
   // The frame's renderable of the quad, or null (no prototype geometry, no
-  // frame memory). instance is not used: the image has no model instance.
-  Graphics::Renderable* Build(const void* instance, const Corner* corners, const Math::Matrix43* transform,
-                              u32 viewportMask);
+  // frame memory). With an instance article, its first parameter block
+  // becomes the renderable's parameters.
+  Graphics::Renderable* Build(const World::ImmediateInstanceArticle* article, const Corner* corners,
+                              const Math::Matrix43* transform, u32 viewportMask);
   // The texture of the renderable's "diffuseMap" sampler.
   void SetTexture(Graphics::Renderable* r, Graphics::Texture* texture);
   void AddToScene(Graphics::Scene* scene, Graphics::Renderable* r);

@@ -54,6 +54,7 @@ class ServicesRecorder : public zCoreServices,
   std::map<int, int> trcPadStates;
   bool setLanguage = true;
   bool languageSelectionSetup = false;
+  const char* defaultLanguage = "";  // the settings' default locale the menus answer
   int languageSelectionSteps = 0;
   int menuLoadSteps = 0;
   bool menuSetup = true;
@@ -144,6 +145,7 @@ class ServicesRecorder : public zCoreServices,
   void LanguageSelectionEnd() override { Log("LanguageSelectionEnd"); }
   void LanguageSelectionCleanup() override { Log("LanguageSelectionCleanup"); }
   void ParseLanguageINI(const xIniFile* ini) override;
+  const char* DefaultLanguage() override { return defaultLanguage; }
   bool MenuInitLoad(u32 mode, const char* path) override;
   void MenuInitSetMode() override { Log("MenuInitSetMode"); }
   bool MenuSetup() override {

@@ -147,13 +147,14 @@ class RenderRig {
   static constexpr int kViews = 4, k3D = 8, kUI = 4, kLights = 4;
 
   // By default a UI viewport; a 3-D one (visibility mask 1) with room for
-  // rend3D renderables when asked.
-  explicit RenderRig(Graphics::Viewport::ViewportIndex role = Graphics::Viewport::VIEWPORT_UI, int rend3D = k3D)
+  // rend3D renderables when asked; room for rendUI UI renderables.
+  explicit RenderRig(Graphics::Viewport::ViewportIndex role = Graphics::Viewport::VIEWPORT_UI, int rend3D = k3D,
+                     int rendUI = kUI)
       : viewport(role) {
     if (Graphics::SceneGraph::scenesRender.Capacity() == 0) Graphics::SceneGraph::CreateLists();
-    const int size = Graphics::Scene::GetCreateSize(kViews, rend3D, kUI, kLights);
+    const int size = Graphics::Scene::GetCreateSize(kViews, rend3D, rendUI, kLights);
     storage = new u8[size];
-    scene.Create(storage, size, kViews, rend3D, kUI, kLights);
+    scene.Create(storage, size, kViews, rend3D, rendUI, kLights);
     view.Create();
     space.scene = &scene;
     space.target = &target;

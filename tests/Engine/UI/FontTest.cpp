@@ -486,10 +486,14 @@ TEST_F(TextDrawTest, WithoutThePrototypeNothingIsDrawn) {
   UI::RenderText(&rig->scene, Args(0, 0), "AB", Graphics::Viewport::VISIBILITY_MASK_UI);
   EXPECT_TRUE(InScene().empty());
   UI::FontModule::prototypeID = TextAssets::kPrototype;
+  UI::fontModule->Shutdown(0);  // the missing prototype is forgotten
   EXPECT_TRUE(font->CanDraw());
-  EXPECT_EQ(Activations(TextAssets::kPrototype), 0) << "found, not activated";
+  EXPECT_EQ(Activations(TextAssets::kPrototype), 1) << "found and held active";
+  UI::RenderText(&rig->scene, Args(0, 0), "AB", Graphics::Viewport::VISIBILITY_MASK_UI);
+  EXPECT_EQ(InScene().size(), 1u) << "a draw after the question draws";
   UI::fontModule->Shutdown(0);
   EXPECT_EQ(UI::fontModule->immediatePrototypeHandle, nullptr);
+  EXPECT_EQ(Activations(TextAssets::kPrototype), 0) << "given back";
 }
 
 TEST_F(TextDrawTest, ABatchThatMiscountsItsQuadsIsNotDrawn) {

@@ -190,6 +190,15 @@ TEST_F(MainInit, WithoutALanguageScreenTheDefaultLanguageIsTaken) {
   EXPECT_STREQ(zMainGetLocalizationCode(), "EN_US");
 }
 
+TEST_F(MainInit, WithoutALanguageScreenTheSettingsDefaultLanguageIsTakenWhenThereIsOne) {
+  WriteSettings("ShowMenuOnBoot = 0\n");
+  rec.setLanguage = false;
+  rec.defaultLanguage = "FR_CA";
+  EXPECT_GT(RunMainInit(), 0);
+  ExpectInOrder({"LanguageSelectionSetup", "SetLocalizationCode FR_CA", "UnloadPack MNLS 5"});
+  EXPECT_STREQ(zMainGetLocalizationCode(), "FR_CA");
+}
+
 TEST_F(MainInit, SubtitlesByLanguageAndVideoSystem) {
   struct Case {
     const char* language;

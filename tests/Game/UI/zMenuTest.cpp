@@ -1,0 +1,232 @@
+// The language of the text (settings, region, console language and when the
+// player must choose) and the front-end menu (loading, the set-up behind the
+// sound preload, the menu frame's clock and portals, leaving).
+#include "Core/Wii/iSystem.h"
+#include "Core/x/xIni.h"
+#include "Engine/System/HomeMenu.h"
+#include "Engine/TRC/Wii/SaveDataWii.h"
+#include "Game/App/zGame.h"
+#include "Game/App/zGameState.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zMain.h"
+#include "Game/Effects/zEffectServices.h"
+#include "Game/Scene/zScene.h"
+#include "Game/UI/zMainLanguageScreen.h"
+#include "Game/UI/zMenu.h"
+#include "Game/UI/zVQLoadingScreen.h"
+#include "Platform/Host/Settings.h"
+#include "Platform/OS/OSHost.h"
+#include "Platform/SC/SCHost.h"
+#include "tests/Support/ReportCapture.h"
+#include "tests/Support/SceneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace menu_test {
+
+using namespace zMainLanguageScreenNS;
+
+class LanguageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForTests();
+    zMainSetLocalizationCode("");
+  }
+  void TearDown() override {
+    ResetForTests();
+    Platform::Settings::ResetOverrides();
+    Platform::SC::Reset();
+    globals.showMenuOnBoot = false;
+    zMainSetLocalizationCode("");
+  }
+  static void Read(std::string text) {
+    xIniFile* ini = xIniParse(text.data(), static_cast<int>(text.size()));
+    zMainLanguageSelectionINI(ini);
+    xIniDestroy(ini);
+  }
+  static void Console(int language) {
+    Platform::Settings::Set(Platform::Settings::Language, std::to_string(language).c_str());
+    Platform::SC::Reset();
+  }
+};
+
+TEST_F(LanguageTest, TheSettingsGiveTheDefaultTheRegionAndTheOfferedLanguagesAndRefuseOtherValues) {
+  TestSupport::ReportCapture reports;
+  Read("DefaultRegion = FR_CA\nLanguageSetting = FR_CA\nLanguageSetting = FRENCH\nLanguageSetting = EN_US\n");
+  EXPECT_STREQ(gDefaultLanguage, "FR_CA");
+  EXPECT_TRUE(isNorthAmericanRegion);
+  EXPECT_FALSE(isEuropeRegion);
+  EXPECT_TRUE(zMainIsNorthAmericanRegion());
+  ASSERT_EQ(gLanguageCount, 2);
+  EXPECT_STREQ(gLanguages[0], "FR_CA");
+  EXPECT_STREQ(gLanguages[1], "EN_US");
+  EXPECT_TRUE(reports.Has("FRENCH"));
+
+  Read("DefaultRegion = DE_DE_LONGER\n");
+  EXPECT_STREQ(gDefaultLanguage, "") << "not a locale: ignored";
+  EXPECT_FALSE(isNorthAmericanRegion);
+  Read("DefaultRegion = DE_DE\n");
+  EXPECT_TRUE(isEuropeRegion);
+  EXPECT_EQ(gLanguageCount, 0);
+
+  std::string many;
+  for (int i = 0; i < 18; ++i) many += "LanguageSetting = EN_US\n";
+  Read(many);
+  EXPECT_EQ(gLanguageCount, 16) << "at most sixteen";
+}
+
+TEST_F(LanguageTest, TheLanguageComesFromTheConsoleOrTheDefaultOrThePlayerMustChoose) {
+  struct Case {
+    const char* name;
+    std::string settings;
+    int console;
+    bool menuOnBoot;
+    bool decided;
+    const char* consoleLocale;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"North American French with the console in French: the table's French", "DefaultRegion = FR_CA\n", 3, false,
+       true, "FR_FR", "FR_CA"},
+      {"two offered, one not in the table: the screen is needed",
+       "DefaultRegion = FR_CA\nLanguageSetting = FR_CA\nLanguageSetting = EN_US\n", 3, true, false, "FR_FR", ""},
+      {"one offered: always the default", "DefaultRegion = EN_US\nLanguageSetting = EN_US\n", 2, true, true, "DE_DE",
+       "EN_US"},
+      {"two offered, the console in one of them",
+       "DefaultRegion = EN_US\nLanguageSetting = EN_US\nLanguageSetting = FR_FR\n", 3, true, true, "FR_FR", "FR_FR"},
+      {"two offered, the console in neither",
+       "DefaultRegion = EN_US\nLanguageSetting = EN_US\nLanguageSetting = FR_FR\n", 0, true, true, "JA_JP", "EN_US"},
+      {"two offered without the menu on boot: the default",
+       "DefaultRegion = EN_US\nLanguageSetting = EN_US\nLanguageSetting = FR_FR\n", 3, false, true, "FR_FR", "EN_US"},
+      {"English outside North America", "DefaultRegion = EN_UK\n", 1, false, true, "EN_UK", "EN_UK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetForTests();
+    zMainSetLocalizationCode("");
+    Read(c.settings);
+    Console(c.console);
+    globals.showMenuOnBoot = c.menuOnBoot;
+    EXPECT_EQ(zMainSetLanguage(), c.decided);
+    EXPECT_STREQ(gConsoleLanguage, c.consoleLocale);
+    EXPECT_STREQ(zMainGetLocalizationCode(), c.code);
+  }
+}
+
+TEST_F(LanguageTest, WithoutTheLanguageMovieTheScreenIsNotShown) {
+  EXPECT_FALSE(zMainLanguageSelectionSetup());
+  EXPECT_TRUE(zMainLanguageSelectionStep()) << "nothing to wait for";
+  zMainLanguageSelectionEnd();
+  zMainLanguageSelectionCleanup();
+  EXPECT_EQ(mnlsScaleform, nullptr);
+}
+
+// The sound preload: its steps finish at the third call, and it reports the
+// sound in at the second question after that.
+class Preload : public zEffectServices {
+ public:
+  bool SoundPreloadStep() override { return ++steps >= 3; }
+  bool SoundPreloadDone() override { return ++asks >= 2; }
+  int steps = 0, asks = 0;
+};
+
+class FrontEndTest : public SceneTest::SceneFixture {
+ protected:
+  void SetUp() override {
+    SceneFixture::SetUp();
+    zMenuResetForTests();
+    gVQLoadingScreen.ResetForTests();
+    zServices::Register(&preload);
+    assets.AddPack(SceneTest::MNUS, "jorv/global_scenes/mnus", {ProbeHandle(0x10)});
+    Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
+  }
+  void TearDown() override {
+    TRC::g_saveData.curRequest.store(TRC::eSDR_NONE);
+    zServices::Register(static_cast<zEffectServices*>(nullptr));
+    gVQLoadingScreen.ResetForTests();
+    zMenuResetForTests();
+    Platform::UseRealClock();
+    SceneFixture::TearDown();
+  }
+  bool Load() {
+    for (int i = 0; i < 100; ++i)
+      if (zMenuInitLoad(SceneTest::MNUS, "jorv/global_scenes/mnus")) return true;
+    return false;
+  }
+  // Loaded, in the title mode and set up.
+  void Enter() {
+    ASSERT_TRUE(Load());
+    zMenuInitSetMode();
+    for (int i = 0; i < 10 && !zMenuSetup(); ++i) {
+    }
+  }
+  Preload preload;
+};
+
+TEST_F(FrontEndTest, TheSetUpWaitsForTheSoundPreloadThenStopsTheLoadingScreenAndTellsEveryObject) {
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(zFrontEndMenuRunning(), 1);
+  zMenuInitSetMode();
+  EXPECT_EQ(zGameStateGet(), Vuva::eState_Title_Start);
+  gVQLoadingScreen.Start(nullptr, 0, 0);
+  ASSERT_FALSE(HomeMenu::homeMenuModule.isAllowed) << "the loading screen holds the HOME menu";
+  SceneTest::Log().clear();
+  for (int call = 1; call <= 3; ++call) {
+    EXPECT_FALSE(zMenuSetup()) << "call " << call;
+    EXPECT_EQ(Count("event 16 SceneBegin"), 0);
+  }
+  EXPECT_FALSE(HomeMenu::homeMenuModule.isAllowed) << "still loading";
+  EXPECT_TRUE(zMenuSetup());
+  EXPECT_EQ(preload.steps, 3);
+  EXPECT_EQ(preload.asks, 2);
+  EXPECT_TRUE(HomeMenu::homeMenuModule.isAllowed) << "the loading screen stopped";
+  const int first = IndexOf("event 16 SceneBegin"), second = IndexOf("event 16 RoomBegin");
+  ASSERT_GE(first, 0);
+  EXPECT_GT(second, first) << "both events, in this order";
+  EXPECT_EQ(Count("SoundPreloadStart"), 1);
+}
+
+TEST_F(FrontEndTest, ANegativeFrameTimeCountsAsOneVerticalBlank) {
+  Enter();
+  const char* path = nullptr;
+  Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, OS_TIMER_CLOCK * 100);
+  EXPECT_EQ(zMenuLoop(0, path), 0u);
+  EXPECT_NEAR(zMenuElapsed(), SECS_PER_VBLANK, 1e-4f) << "the first frame of a visit";
+  Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);  // the clock goes back
+  EXPECT_EQ(zMenuLoop(0, path), 0u);
+  EXPECT_FLOAT_EQ(zMenuElapsed(), SECS_PER_VBLANK);
+  zMenuPause(true);
+  const float last = zMenuLastTime();
+  EXPECT_EQ(zMenuLastTime(), last) << "pausing does nothing";
+  zMenuPause(false);
+  EXPECT_NEAR(zMenuLastTime(), System::GetStartupTime().GetSeconds() - SECS_PER_VBLANK, 1e-3f);
+}
+
+TEST_F(FrontEndTest, APortalLeavesTheMenuOnlyWhileTheSaveServiceIsIdleAndEndsTheFirstBootForGood) {
+  Enter();
+  ASSERT_NE(globals.sceneCur, nullptr);
+  const char* path = nullptr;
+  EXPECT_EQ(zMenuLoop(0, path), 0u);
+  EXPECT_EQ(zMenuIsFirstBoot(), 1u);
+  globals.sceneCur->pendingPortal.Set("jorv/levels/lv01");
+  TRC::g_saveData.curRequest.store(TRC::eSDR_NONE + 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(zMenuLoop(0, path), 0u) << "the save service is busy";
+  EXPECT_EQ(zMenuIsFirstBoot(), 1u);
+  TRC::g_saveData.curRequest.store(TRC::eSDR_NONE);
+  EXPECT_EQ(zMenuLoop(0, path), SceneTest::LV01);
+  ASSERT_NE(path, nullptr);
+  EXPECT_STREQ(path, "jorv/levels/lv01");
+  EXPECT_EQ(zMenuIsFirstBoot(), 0u);
+  EXPECT_EQ(zGameModeGet(), eGameMode_Game);
+
+  zMenuExit();
+  EXPECT_EQ(zFrontEndMenuRunning(), 0);
+  EXPECT_EQ(globals.sceneCur, nullptr) << "the menu scene is gone";
+  ASSERT_TRUE(Load()) << "back to the menu";
+  EXPECT_EQ(zFrontEndMenuRunning(), 1);
+  EXPECT_EQ(zMenuIsFirstBoot(), 0u) << "for good";
+}
+
+}  // namespace menu_test

@@ -1,0 +1,342 @@
+// Text elements: the text box a text sets up (font sizes, spacing, bounds,
+// justification), the language scales of Japanese and Greek, shrinking to
+// fit, the Korean colour patch, pointing a text at strings by event, and the
+// user string typed one character at a time.
+#include "Engine/IO/LocalizedText.h"
+#include "Game/App/zServices.h"
+#include "tests/Game/UI/UIKindsTestSupport.h"
+
+#include <map>
+#include <string>
+
+namespace ui_text_test {
+
+using namespace UIKindsTest;
+using TestSupport::LinkRecipe;
+using TestSupport::ProbeObject;
+
+class Language : public zCoreServices {
+ public:
+  u16 LocalizationLanguage() override { return language; }
+  u16 language = 1;
+};
+
+std::map<u32, std::string> gStrings;
+const char* FindString(unsigned id, unsigned* length) {
+  auto it = gStrings.find(id);
+  if (it == gStrings.end()) return nullptr;
+  if (length) *length = static_cast<unsigned>(it->second.size());
+  return it->second.c_str();
+}
+
+class UITextTest : public KindsFixture {
+ protected:
+  void SetUp() override {
+    KindsFixture::SetUp();
+    gStrings = {{1, "AB A"}, {2, "BA"}, {3, "xWORD"}, {4, "xTOOLONGFORIT"}};
+    IO::SetFindStringByHashFunction(&FindString);
+    zServices::Register(&language);
+  }
+  void TearDown() override {
+    zServices::Register(static_cast<zCoreServices*>(nullptr));
+    IO::SetFindStringByHashFunction(nullptr);
+    KindsFixture::TearDown();
+  }
+  Language language;
+};
+
+TEST_F(UITextTest, TheLanguageScalesFontsForJapaneseAndGreekWithoutExtraSpace) {
+  struct Case {
+    const char* name;
+    u16 language;
+    float scale;
+    bool cjk;
+  };
+  const Case cases[] = {
+      {"Japanese", 17, 0.8f, true},
+      {"a Japanese variant", 17 | 0x400, 0.8f, true},
+      {"Greek", 8, 0.9f, true},
+      {"English", 1, 1.0f, false},
+  };
+  u64 uid = 0x7500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    language.language = c.language;
+    zUITextInitSystem();
+    EXPECT_EQ(zUIText::isCJK, c.cjk);
+    TextRecipe r;
+    r.text = 1;
+    zUIText* t = Text(++uid, Place().At(0, 0).Size(400, 100), r);
+    ASSERT_NE(t, nullptr);
+    t->DoUpdate(0.0f);
+    EXPECT_STREQ(t->text, "AB A") << "looked up in the first update";
+    EXPECT_FALSE(t->dirty);
+    EXPECT_FLOAT_EQ(t->tb.font.width, 32.0f * c.scale / 1280.0f);
+    EXPECT_FLOAT_EQ(t->tb.font.height, 36.0f * c.scale / 720.0f);
+    EXPECT_FLOAT_EQ(t->tb.font.space, c.cjk ? 0.0f : (40.0f - 32.0f) / 1280.0f);
+    // The box moves down by half the height the font lost.
+    const float top = 1.0f - (360.0f + 50.0f) / 720.0f;
+    EXPECT_NEAR(t->tb.bounds.y, top - 0.5f * t->tb.font.height * (c.scale - 1.0f), 1e-6f);
+  }
+}
+
+TEST_F(UITextTest, AShrinkToFitTextNarrowsItsFontToNinetyFivePercentOfTheBoxWidth) {
+  zUITextInitSystem();
+  // The laid-out width of the string at the authored font.
+  TextRecipe r;
+  r.text = 1;
+  r.flags = 0x2;
+  zUIText* probe = Text(0x7600, Place().Size(4000, 100), r);
+  ASSERT_NE(probe, nullptr);
+  probe->DoUpdate(0.0f);
+  xtextbox wide = probe->tb;
+  wide.bounds.w = 1e8f;
+  float mw = 0.0f, mh = 0.0f;
+  wide.temp_layout(true).get_max_bounds(mw, mh);
+  ASSERT_GT(mw, 0.0f);
+  EXPECT_FLOAT_EQ(probe->tb.font.width, 32.0f / 1280.0f) << "it fits: no shrink";
+
+  struct Case {
+    const char* name;
+    float widthOverLaidOut;
+    float factor;
+  };
+  const Case cases[] = {
+      {"half the laid-out width", 0.5f, 0.475f},
+      {"a quarter", 0.25f, 0.2375f},
+      {"just fitting at 95 percent", 1.0f / 0.95f, 1.0f},
+  };
+  u64 uid = 0x7601;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zUIText* t = Text(++uid, Place().Size(mw * 1280.0f * c.widthOverLaidOut, 100), r);
+    ASSERT_NE(t, nullptr);
+    t->DoUpdate(0.0f);
+    EXPECT_NEAR(t->tb.font.width, 32.0f / 1280.0f * c.factor, 1e-6f);
+    if (c.factor < 1.0f) {
+      EXPECT_NEAR(t->tb.font.space, 40.0f * c.factor / 1280.0f - t->tb.font.width, 1e-6f) << "the advance scales too";
+    }
+  }
+}
+
+TEST_F(UITextTest, InKoreanTheAuthoredBlueTextColourBecomesLightGrey) {
+  struct Case {
+    u16 language;
+    u32 authored, drawn;
+  };
+  const Case cases[] = {
+      {18, 0xFFFFC55F, 0xFFDFDFDF},
+      {18, 0xFFFFC560, 0xFFFFC560},
+      {1, 0xFFFFC55F, 0xFFFFC55F},
+  };
+  u64 uid = 0x7700;
+  for (const Case& c : cases) {
+    language.language = c.language;
+    zUIText* t = Text(++uid, Place().Color(c.authored), TextRecipe());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->current.color, c.drawn) << std::hex << c.authored << " in " << std::dec << c.language;
+  }
+}
+
+TEST_F(UITextTest, EventsPointATextAtStringsAndAResetReturnsToTheAuthoredOne) {
+  TextRecipe r;
+  r.text = 1;
+  zUIText* t = Text(0x7800, Place(), r);
+  ASSERT_NE(t, nullptr);
+  t->DoUpdate(0.0f);
+  ASSERT_STREQ(t->text, "AB A");
+
+  Vuva::EventAny id(4);
+  id.SetU32(0, 2);
+  t->HandleEvent(nullptr, zUITextEvents::SetTextID, &id);
+  EXPECT_STREQ(t->text, "BA");
+  EXPECT_EQ(t->textID, 1u) << "SetTextID keeps the authored id";
+  EXPECT_TRUE(t->dirty);
+
+  // A string reference object names string 3.
+  Tools::SchemaWriter w(Vuva::kStringReferenceRecord);
+  TestSupport::WriteBase(w.Root().Embed("base"), 0x7801, 0x95B46192, 1);
+  w.Root().Set("text", 3);
+  ASSERT_NE(Make<zStringReference>(0x7801, 0x95B46192, w.Finish()), nullptr);
+  Vuva::EventAny ref(8);
+  ref.SetU64(0, 0x7801);
+  t->HandleEvent(nullptr, zUITextEvents::SetText, &ref);
+  EXPECT_EQ(t->textID, 3u);
+  EXPECT_STREQ(t->text, "xWORD");
+  ref.SetU64(0, 0xBAD);
+  t->HandleEvent(nullptr, zUITextEvents::SetText, &ref);
+  EXPECT_EQ(t->textID, 0u) << "nothing found";
+  EXPECT_STREQ(t->text, "") << "an empty text";
+
+  t->Reset();
+  EXPECT_EQ(t->text, nullptr);
+  t->DoUpdate(0.0f);
+  EXPECT_STREQ(t->text, "AB A") << "the authored text again";
+}
+
+TEST_F(UITextTest, ATextDrawsOnlyWithASizeAndAFont) {
+  zUITextInitSystem();
+  TextRecipe r;
+  r.text = 1;
+  struct Case {
+    const char* name;
+    float w, h;
+    u8 fontW;
+    bool draws;
+  };
+  const Case cases[] = {
+      {"a box and a font", 400, 100, 32, true},
+      {"no width", 0.5f, 100, 32, false},
+      {"no font width", 400, 100, 0, false},
+  };
+  u64 uid = 0x7900;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    r.fontSizeW = c.fontW;
+    zUIText* t = Text(++uid, Place().Size(c.w, c.h), r);
+    ASSERT_NE(t, nullptr);
+    t->DoUpdate(0.0f);
+    t->DoRender();
+    EXPECT_EQ(!Quads().empty(), c.draws);
+    EndFrame();
+  }
+}
+
+TEST_F(UITextTest, TheTextBoxTakesTheElementsRectangleInsetsAndJustification) {
+  zUITextInitSystem();
+  struct Case {
+    const char* name;
+    u8 jx, jy;
+    u32 flags;
+  };
+  const Case cases[] = {
+      {"left, top", Vuva::JustifyX_Left, Vuva::JustifyY_Top, 0x0},
+      {"right, bottom", Vuva::JustifyX_Right, Vuva::JustifyY_Bottom, 0x1 | 0x4},
+      {"centre, centre", Vuva::JustifyX_Center, Vuva::JustifyY_Center, 0x2 | 0x8},
+  };
+  u64 uid = 0x7B00;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextRecipe r;
+    r.text = 1;
+    r.justifyX = c.jx;
+    r.justifyY = c.jy;
+    r.insetLeft = 64;
+    r.insetRight = 128;
+    r.insetTop = 36;
+    r.insetBottom = 72;
+    // 640 x 360 units centred at (-320, 180): the screen's upper-left quarter.
+    zUIText* t = Text(++uid, Place().At(-320, 180).Size(640, 360).Color(0x11223344), r);
+    ASSERT_NE(t, nullptr);
+    t->brighten = true;
+    t->current.brightness = 77;
+    t->DoUpdate(0.0f);
+    EXPECT_EQ(t->tb.flags, c.flags);
+    EXPECT_NEAR(t->tb.font.clip.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(t->tb.font.clip.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(t->tb.font.clip.w, 0.5f, 1e-6f);
+    EXPECT_NEAR(t->tb.font.clip.h, 0.5f, 1e-6f);
+    EXPECT_NEAR(t->tb.bounds.x, 64.0f / 1280.0f, 1e-6f) << "inside the left inset";
+    EXPECT_NEAR(t->tb.bounds.y, 36.0f / 720.0f, 1e-6f);
+    EXPECT_NEAR(t->tb.bounds.w, 0.5f - 192.0f / 1280.0f, 1e-6f);
+    EXPECT_NEAR(t->tb.bounds.h, 0.5f - 108.0f / 720.0f, 1e-6f);
+    EXPECT_EQ(t->tb.font.color.rgba, 0x11223344u);
+    EXPECT_EQ(t->tb.brightness, 77);
+    EXPECT_EQ(t->tb.viewportMask, 2u);
+  }
+}
+
+class UIUserStringTest : public UITextTest {
+ protected:
+  zUIUserString* Typed(u64 uid, u8 hardMax, u8 softMax) {
+    TextRecipe r;
+    r.hardMax = hardMax;
+    r.softMax = softMax;
+    r.links = {LinkRecipe(zUITextEvents::UIStringFull, eEvent_Increment, kProbe),
+               LinkRecipe(zUITextEvents::UIStringEmpty, eEvent_Decrement, kProbe)};
+    return UserString(uid, Place(), r);
+  }
+  static void Add(zUIUserString* s, char c) {
+    Vuva::EventAny p(12);
+    p.SetF32(8, static_cast<float>(c));
+    s->HandleEvent(nullptr, zUITextEvents::UIAddChar, &p);
+  }
+  static std::string Sent() { return TestSupport::ProbeTrace(); }
+  static constexpr u64 kProbe = 0x7F00;
+};
+
+TEST_F(UIUserStringTest, TypingStopsAtTheLimitAndSaysSoOnce) {
+  ASSERT_NE(Probe(kProbe), nullptr);
+  zUIUserString* s = Typed(0x7A00, 8, 3);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->GetSortKey(), 0x7A00u);
+  EXPECT_EQ(s->maxLength, 3);
+  Add(s, 'A');
+  Add(s, 'B');
+  EXPECT_STREQ(s->Buffer(), "AB");
+  EXPECT_EQ(Sent(), "");
+  Add(s, 'C');
+  EXPECT_STREQ(s->Buffer(), "ABC");
+  EXPECT_EQ(s->length, 3);
+  EXPECT_EQ(Sent(), "32512:Increment") << "UIStringFull";
+  Add(s, 'D');
+  EXPECT_STREQ(s->Buffer(), "ABC") << "full: nothing changes";
+  EXPECT_EQ(Sent(), "32512:Increment") << "nothing sent";
+  EXPECT_STREQ(s->text, "ABC") << "the text drawn is the buffer";
+}
+
+TEST_F(UIUserStringTest, DeletingAndCuttingShortenTheTextAndOnlyTheLastDeleteSaysEmpty) {
+  ASSERT_NE(Probe(kProbe), nullptr);
+  zUIUserString* s = Typed(0x7A00, 8, 5);
+  ASSERT_NE(s, nullptr);
+  s->HandleEvent(nullptr, zUITextEvents::UIDelChar, nullptr);
+  EXPECT_EQ(Sent(), "") << "deleting from nothing sends nothing";
+  EXPECT_EQ(s->length, 0);
+  for (char c : {'A', 'B', 'C'}) Add(s, c);
+  Vuva::EventAny cut(16);
+  cut.SetF32(12, 2);
+  s->HandleEvent(nullptr, zUITextEvents::UISetMaxChars, &cut);
+  EXPECT_STREQ(s->Buffer(), "AB");
+  EXPECT_EQ(s->maxLength, 2);
+  cut.SetF32(12, 50);
+  s->HandleEvent(nullptr, zUITextEvents::UISetMaxChars, &cut);
+  EXPECT_EQ(s->maxLength, 8) << "at most the buffer";
+  s->HandleEvent(nullptr, zUITextEvents::UIDelChar, nullptr);
+  EXPECT_EQ(Sent(), "");
+  s->HandleEvent(nullptr, zUITextEvents::UIDelChar, nullptr);
+  EXPECT_STREQ(s->Buffer(), "");
+  EXPECT_EQ(Sent(), "32512:Decrement") << "UIStringEmpty";
+}
+
+TEST_F(UIUserStringTest, SettingAStringCopiesItWithoutItsFirstCharacterCutToTheBuffer) {
+  ASSERT_NE(Probe(kProbe), nullptr);
+  zUIUserString* s = Typed(0x7A00, 6, 3);
+  ASSERT_NE(s, nullptr);
+  struct Case {
+    const char* name;
+    u32 id;
+    const char* buffer;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"a word", 3, "WORD", "32512:Increment"},
+      {"longer than the buffer", 4, "TOOLON", "32512:Increment"},
+      {"no such string", 99, "", "32512:Decrement"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeObject::log.clear();
+    Vuva::EventAny p(8);
+    p.SetU64(0, c.id);
+    s->HandleEvent(nullptr, zUITextEvents::SetText, &p);
+    EXPECT_STREQ(s->Buffer(), c.buffer);
+    EXPECT_EQ(s->length, static_cast<int>(std::string(c.buffer).size()));
+    EXPECT_EQ(Sent(), c.sent);
+  }
+  s->Reset();
+  EXPECT_STREQ(s->Buffer(), "");
+  EXPECT_EQ(s->length, 0);
+  EXPECT_EQ(s->maxLength, 3) << "the soft limit again";
+}
+
+}  // namespace ui_text_test
