@@ -10,6 +10,7 @@
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Camera/zCamPool.h"
 #include "Game/Camera/zCameraServices.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/Scene/zSaveHooks.h"
@@ -71,11 +72,20 @@ class FlyFrame : public zSceneFrameServices {
 };
 FlyFrame gFlyFrame;
 
-// The fly-throughs' seen table in the primary player's save block.
+// What the save data and the portals reach through their hooks: the
+// fly-throughs' seen table in the primary player's save block, and the
+// rumble option (one byte) with the rumble manager's reset, clearing and
+// switching on and off. The hooks are one registration, so the camera layer
+// forwards the rumble manager's part too.
 class FlySave : public zSaveHooks {
  public:
   void CameraFlySave(xSerial* s) override { zCameraFly_Save(s); }
   void CameraFlyLoad(xSerial* s) override { zCameraFly_Load(s); }
+  void RumbleSave(xSerial* s) override { xRumble::Manager::Get().RumbleSave(s); }
+  void RumbleLoad(xSerial* s) override { xRumble::Manager::Get().RumbleLoad(s); }
+  void RumbleReset() override { xRumble::Manager::Get().Reset(); }
+  void RumbleClearAll() override { xRumble::Manager::Get().ClearRumbling(); }
+  void RumbleEnable(bool enable) override { xRumble::Manager::Get().EnableRumbling(enable); }
 };
 FlySave gFlySave;
 
