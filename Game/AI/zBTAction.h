@@ -203,3 +203,12 @@ u32 zBTTypeID_ActionAlwaysComplete();
 u32 zBTTypeID_ActionAlwaysFail();
 u32 zBTTypeID_ConditionAlwaysTrue();
 u32 zBTTypeID_ConditionAlwaysFalse();
+
+// Defines a node class's GetTypeID as the hash of its type name, taken once:
+//   ZBT_DEFINE_TYPE_ID(zBTConditionIsCoop, "Condition_IsCoop")
+// (the expansion calls xStrHash, Core/x/xString.h).
+#define ZBT_DEFINE_TYPE_ID(cls, name)     \
+  u32 cls::GetTypeID() const {            \
+    static const u32 id = xStrHash(name); \
+    return id;                            \
+  }

@@ -80,21 +80,15 @@ ZBT_CONDITION_TYPE("Condition_IsCoop", zBTCreateCondition<zBTConditionIsCoop>);
 ZBT_CONDITION_TYPE("Condition_IsAnyPlayerInCombat", zBTCreateCondition<zBTConditionIsAnyPlayerInCombat>);
 ZBT_CONDITION_TYPE("Condition_PlayerRespondToMove", zBTCreateCondition<zBTConditionPlayerRespondToMove>);
 
-#define ZBT_TYPE_ID(cls, name)                \
-  u32 cls::GetTypeID() const {                \
-    static const u32 id = xStrHash(name);     \
-    return id;                                \
-  }
-ZBT_TYPE_ID(zBTConditionCheckVariable, "Condition_CheckVariable")
-ZBT_TYPE_ID(zBTConditionCheckExternalVariable, "Condition_CheckExternalVariable")
-ZBT_TYPE_ID(zBTConditionCheckConditional, "Condition_CheckConditional")
-ZBT_TYPE_ID(zBTConditionDistanceFromPlayer, "Condition_DistanceFromPlayer")
-ZBT_TYPE_ID(zBTConditionDistanceFromClosestPlayer, "Condition_DistanceFromClosestPlayer")
-ZBT_TYPE_ID(zBTConditionPlayerIsInAction, "Condition_PlayerIsInAction")
-ZBT_TYPE_ID(zBTConditionIsCoop, "Condition_IsCoop")
-ZBT_TYPE_ID(zBTConditionIsAnyPlayerInCombat, "Condition_IsAnyPlayerInCombat")
-ZBT_TYPE_ID(zBTConditionPlayerRespondToMove, "Condition_PlayerRespondToMove")
-#undef ZBT_TYPE_ID
+ZBT_DEFINE_TYPE_ID(zBTConditionCheckVariable, "Condition_CheckVariable")
+ZBT_DEFINE_TYPE_ID(zBTConditionCheckExternalVariable, "Condition_CheckExternalVariable")
+ZBT_DEFINE_TYPE_ID(zBTConditionCheckConditional, "Condition_CheckConditional")
+ZBT_DEFINE_TYPE_ID(zBTConditionDistanceFromPlayer, "Condition_DistanceFromPlayer")
+ZBT_DEFINE_TYPE_ID(zBTConditionDistanceFromClosestPlayer, "Condition_DistanceFromClosestPlayer")
+ZBT_DEFINE_TYPE_ID(zBTConditionPlayerIsInAction, "Condition_PlayerIsInAction")
+ZBT_DEFINE_TYPE_ID(zBTConditionIsCoop, "Condition_IsCoop")
+ZBT_DEFINE_TYPE_ID(zBTConditionIsAnyPlayerInCombat, "Condition_IsAnyPlayerInCombat")
+ZBT_DEFINE_TYPE_ID(zBTConditionPlayerRespondToMove, "Condition_PlayerRespondToMove")
 
 // --- Variable tests -----------------------------------------------------------------------
 

@@ -4,11 +4,7 @@
 #include "Core/x/xString.h"
 #include "Game/AI/zBTClient.h"
 
-#define ZBT_NPC_TYPE_ID(name, cls, ...) \
-  u32 cls::GetTypeID() const {          \
-    static const u32 id = xStrHash(name); \
-    return id;                          \
-  }
+#define ZBT_NPC_TYPE_ID(name, cls, ...) ZBT_DEFINE_TYPE_ID(cls, name)
 ZBT_NPC_ACTIONS(ZBT_NPC_TYPE_ID)
 ZBT_NPC_CONDITIONS(ZBT_NPC_TYPE_ID)
 #undef ZBT_NPC_TYPE_ID

@@ -144,11 +144,7 @@ ExerciseProgramManager& Epm() { return *GetEPM(); }
   X("Action_Exercise_StartExerciseCountdown", zBTExerciseStartExerciseCountdown, F)       \
   X("Action_Exercise_CamTransition", zBTExerciseCamTransitionAction, F)
 
-#define ZFIT_TYPE_ID(name, cls, creation) \
-  u32 cls::GetTypeID() const {            \
-    static const u32 id = xStrHash(name); \
-    return id;                            \
-  }
+#define ZFIT_TYPE_ID(name, cls, creation) ZBT_DEFINE_TYPE_ID(cls, name)
 ZFIT_ROWS(ZFIT_TYPE_ID)
 #undef ZFIT_TYPE_ID
 

@@ -80,27 +80,21 @@ zNetPlayer* NearestHuman(const xVec3& pos) {
 
 }  // namespace
 
-#define ZPLAYERAI_TYPE_ID(cls, name)      \
-  u32 cls::GetTypeID() const {            \
-    static const u32 id = xStrHash(name); \
-    return id;                            \
-  }
-ZPLAYERAI_TYPE_ID(zPlayerAIBTConditionStartFollow, "Condition_PlayerAI_StartFollow")
-ZPLAYERAI_TYPE_ID(zPlayerAIBTConditionStopFollow, "Condition_PlayerAI_StopFollow")
-ZPLAYERAI_TYPE_ID(zPlayerAIBTConditionCheckCommand, "Condition_PlayerAI_CurrentCommandIs")
-ZPLAYERAI_TYPE_ID(zPlayerAIBTConditionDistXZToDestLessThan, "Condition_PlayerAI_DistXZToDestLessThan")
-ZPLAYERAI_TYPE_ID(zPlayerAIBTConditionControlOn, "Condition_PlayerAI_ControlOn")
-ZPLAYERAI_TYPE_ID(zPlayerAIBTConditionShouldDoAutoMove, "Condition_PlayerAI_ShouldDoAutoMove")
-ZPLAYERAI_TYPE_ID(zPlayerAIBTConditionIsInCombat, "Condition_PlayerAI_IsInCombat")
-ZPLAYERAI_TYPE_ID(zPlayerAIBTConditionCombatWhichNPC, "Condition_PlayerAI_CombatWhichNPC")
-ZPLAYERAI_TYPE_ID(zPlayerAIActionIdle, "Action_Idle")
-ZPLAYERAI_TYPE_ID(zPlayerAIActionJump, "Action_Jump")
-ZPLAYERAI_TYPE_ID(zPlayerAIActionJumpTo, "Action_JumpTo")
-ZPLAYERAI_TYPE_ID(zPlayerAIActionMoveTo, "Action_MoveTo")
-ZPLAYERAI_TYPE_ID(zPlayerAIActionCancelAICommand, "Action_PlayerAI_CancelAICommand")
-ZPLAYERAI_TYPE_ID(zPlayerAIActionRotateToFace, "Action_PlayerAI_RotateToFace")
-ZPLAYERAI_TYPE_ID(zPlayerAIActionWritePlayerPos, "Action_PlayerAI_Write_PlayerPos")
-#undef ZPLAYERAI_TYPE_ID
+ZBT_DEFINE_TYPE_ID(zPlayerAIBTConditionStartFollow, "Condition_PlayerAI_StartFollow")
+ZBT_DEFINE_TYPE_ID(zPlayerAIBTConditionStopFollow, "Condition_PlayerAI_StopFollow")
+ZBT_DEFINE_TYPE_ID(zPlayerAIBTConditionCheckCommand, "Condition_PlayerAI_CurrentCommandIs")
+ZBT_DEFINE_TYPE_ID(zPlayerAIBTConditionDistXZToDestLessThan, "Condition_PlayerAI_DistXZToDestLessThan")
+ZBT_DEFINE_TYPE_ID(zPlayerAIBTConditionControlOn, "Condition_PlayerAI_ControlOn")
+ZBT_DEFINE_TYPE_ID(zPlayerAIBTConditionShouldDoAutoMove, "Condition_PlayerAI_ShouldDoAutoMove")
+ZBT_DEFINE_TYPE_ID(zPlayerAIBTConditionIsInCombat, "Condition_PlayerAI_IsInCombat")
+ZBT_DEFINE_TYPE_ID(zPlayerAIBTConditionCombatWhichNPC, "Condition_PlayerAI_CombatWhichNPC")
+ZBT_DEFINE_TYPE_ID(zPlayerAIActionIdle, "Action_Idle")
+ZBT_DEFINE_TYPE_ID(zPlayerAIActionJump, "Action_Jump")
+ZBT_DEFINE_TYPE_ID(zPlayerAIActionJumpTo, "Action_JumpTo")
+ZBT_DEFINE_TYPE_ID(zPlayerAIActionMoveTo, "Action_MoveTo")
+ZBT_DEFINE_TYPE_ID(zPlayerAIActionCancelAICommand, "Action_PlayerAI_CancelAICommand")
+ZBT_DEFINE_TYPE_ID(zPlayerAIActionRotateToFace, "Action_PlayerAI_RotateToFace")
+ZBT_DEFINE_TYPE_ID(zPlayerAIActionWritePlayerPos, "Action_PlayerAI_Write_PlayerPos")
 
 ZBT_ACTION_TYPE("Action_Idle", zBTCreateAction<zPlayerAIActionIdle>);
 ZBT_ACTION_TYPE("Action_Jump", zBTCreateAction<zPlayerAIActionJump>);

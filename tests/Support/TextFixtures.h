@@ -15,6 +15,8 @@
 // glyph, 'Z' to an index past the glyphs.
 #pragma once
 
+#include "Core/Wii/iTextHost.h"
+#include "Core/x/xString.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tools/TextWriter.h"
 
@@ -49,6 +51,17 @@ class TextAssets {
   World::EntityHandleBase* Handle(u64 uid) const;
 
   RenderAssets& assets;
+};
+
+// The engine's text host over these assets: the uid map names the test font
+// "DebugFont" and the prototype "ProgrammaticUIImmediateModel_reference".
+class NamedTextHost : public iTextHost {
+ public:
+  u64 FindUID(u32 nameHash) override {
+    if (nameHash == xStrHash("DebugFont")) return TextAssets::kFont;
+    if (nameHash == xStrHash("ProgrammaticUIImmediateModel_reference")) return TextAssets::kPrototype;
+    return 0;
+  }
 };
 
 }  // namespace TestSupport

@@ -22,15 +22,6 @@ namespace engine_text_test {
 
 using TestSupport::TextAssets;
 
-// The engine host with the names the test's world holds.
-class NamedHost : public iTextHost {
- public:
-  u64 FindUID(u32 nameHash) override {
-    if (nameHash == xStrHash("DebugFont")) return TextAssets::kFont;
-    if (nameHash == xStrHash("ProgrammaticUIImmediateModel_reference")) return TextAssets::kPrototype;
-    return 0;
-  }
-};
 
 class EngineTextTest : public TestSupport::RenderFixture {
  protected:
@@ -68,7 +59,7 @@ class EngineTextTest : public TestSupport::RenderFixture {
   TestSupport::RenderAssets assets{world};
   TextAssets text{assets};
   TestSupport::FrameMemory frameMemory;
-  NamedHost host;
+  TestSupport::NamedTextHost host;
 };
 
 TEST_F(EngineTextTest, ABoxDrawsItsRunWithTheEngineFont) {

@@ -125,15 +125,6 @@ inline const Vuva::LoadingScreen* LoadingScreenRecord(const SlideShow& s, std::d
   return static_cast<const Vuva::LoadingScreen*>(FixedRecord(Vuva::kLoadingScreenRecord, w.Finish(), stores));
 }
 
-// The engine's text host, with the test font as the default.
-class NamedHost : public iTextHost {
- public:
-  u64 FindUID(u32 nameHash) override {
-    if (nameHash == xStrHash("DebugFont")) return TextAssets::kFont;
-    if (nameHash == xStrHash("ProgrammaticUIImmediateModel_reference")) return TextAssets::kPrototype;
-    return 0;
-  }
-};
 
 class KindsFixture : public TestSupport::RenderFixture {
  protected:
@@ -331,7 +322,7 @@ class KindsFixture : public TestSupport::RenderFixture {
   RenderAssets assets{world};
   TextAssets text{assets};
   TestSupport::FrameMemory frameMemory;
-  NamedHost host;
+  TestSupport::NamedTextHost host;
   std::vector<World::EntityHandleBase*> active;
   TestSupport::ScopedFix probeFix{Util::RTTID_Dispatcher, &Schema::FixRoutine<TestSupport::kProbeRecord>};
   TestSupport::ScopedCreate probeCreate{Util::RTTID_Dispatcher, &TestSupport::ProbeObject::Create};
