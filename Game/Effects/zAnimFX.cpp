@@ -95,10 +95,9 @@ void RemoveOwnerPairs(zQueue<T, N>& queue, const xBase* owner, Fn done) {
   }
 }
 
-// The pair of the owner's effect set, made when it has none; a full queue
-// gives up its oldest pair, whose spawners go back to the pool first.
-xAnimVFXPair* TakeVFXPair(xEffectAttachIntf* owner, xAnimFX* fxData) {
-  if (xAnimVFXPair* p = FindPair(owner, fxData, gVFXPairs)) return p;
+// A new pair for the owner's effect set; a full queue gives up its oldest
+// pair, whose spawners go back to the pool first.
+xAnimVFXPair* NewVFXPair(xEffectAttachIntf* owner, xAnimFX* fxData) {
   if (gVFXPairs.size == kAnimVFXPairs) ReturnSpawners(gVFXPairs.data[gVFXPairs.first]);
   xAnimVFXPair* p = gVFXPairs.push_back_overwrite();
   p->Init();
@@ -109,9 +108,11 @@ xAnimVFXPair* TakeVFXPair(xEffectAttachIntf* owner, xAnimFX* fxData) {
 
 void RunVFX(xEffectAttachIntf* owner, xAnimFX* fxData, float time, const char* name) {
   const void* surface = owner->GetSurface();
-  const bool existed = FindPair(owner, fxData, gVFXPairs) != nullptr;
-  xAnimVFXPair* pair = TakeVFXPair(owner, fxData);
-  if (existed && pair->lastSurface != surface) ReturnSpawners(*pair);
+  xAnimVFXPair* pair = FindPair(owner, fxData, gVFXPairs);
+  if (!pair)
+    pair = NewVFXPair(owner, fxData);
+  else if (pair->lastSurface != surface)
+    ReturnSpawners(*pair);  // everything starts again with the new surface's spawners
   zPlayerWorld& world = zPlayerWorldGet();
   const u32 n = Slots(fxData->mNumVFXEffects);
   for (u32 i = 0; i < n; ++i) {
