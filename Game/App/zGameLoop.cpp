@@ -2,6 +2,7 @@
 #include "Core/x/xMath3.h"
 #include "Core/x/xSubtitles.h"
 #include "Core/x/xTextBox.h"
+#include "Core/x/xUpdateCull.h"
 #include "Engine/System/Globals.h"
 #include "Engine/System/Time.h"
 #include "Engine/TRC/PowerControl.h"
@@ -13,16 +14,16 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zModuleMgr.h"
-#include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerWorld.h"
-#include "Game/Input/zPlayerInputPadMgr.h"
-#include "Game/Scene/zScene.h"
-#include "Game/Scene/zSceneSave.h"
-#include "Game/Scene/zSceneHooks.h"
-#include "Game/Scene/zSceneUpdate.h"
-#include "Game/Scene/zSceneVisual.h"
 #include "Game/App/zServices.h"
 #include "Game/Effects/xRumble.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerWorld.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneSave.h"
+#include "Game/Scene/zSceneUpdate.h"
+#include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zViewport.h"
 
 float sTimeElapsed = 0.0f;
@@ -298,11 +299,11 @@ bool ShutdownCB() {
 namespace {
 
 void UpdateCullReset(zScene*) {
-  if (globals.updateMgr) zServices::SceneFrame().UpdateCullReset(globals.updateMgr);
+  if (globals.updateMgr) xUpdateCull_Reset(globals.updateMgr);
 }
 
 void UpdateCullFull(zScene*) {
-  if (globals.updateMgr) zServices::SceneFrame().UpdateCullUpdate(globals.updateMgr, 100);
+  if (globals.updateMgr) xUpdateCull_Update(globals.updateMgr, 100);
 }
 
 // Calls fn on each of the scene's players.
