@@ -1,4 +1,5 @@
 // The game frame: one call of zGameLoopBody per engine step in gameplay.
+#include "Core/x/xLight.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xSubtitles.h"
 #include "Core/x/xTextBox.h"
@@ -19,6 +20,8 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerWorld.h"
+#include "Game/Scene/xBSP.h"
+#include "Game/Scene/xNetProxy.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneSave.h"
@@ -352,6 +355,15 @@ void zGameRegisterSteps() {
   zSceneSetStepHook(eSceneStep_GameLoopStart, GameLoopStart);
   zSceneSetStepHook(eSceneStep_PlayersResetStats, [](zScene*) { ForEachPlayer([](zNetPlayer* p) { p->ResetStats(); }); });
   zSceneSetStepHook(eSceneStep_InstallShutdownCallback, [](zScene*) { TRC::SetShutdownCallback(ShutdownCB); });
+  zSceneSetStepHook(eSceneStep_EnvClearTriMeshList, [](zScene*) { EnvClearTriMeshList(); });
+  zSceneSetStepHook(eSceneStep_LightResolveLinks, [](zScene*) { xLightResolveLinks(); });
+  zSceneSetStepHook(eSceneStep_LightSceneExit, [](zScene*) { xLightSceneExit(); });
+  zFrameSetStepHook(eFrameStep_LightsSceneSetup, [](float) { xLightSceneSetup(); });
+  zFrameSetStepHook(eFrameStep_LightsUpdate, [](float dt) { xLightUpdateAll(dt); });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_light, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* light = dynamic_cast<xLightEnt*>(o)) light->Setup();
+  });
+  xBSPSetTypeVisibility(Util::RTTID_light, xLightBSPVisibility);
   zPlayerWorldRegister(&gameWorld);
   zFrameSetStepHook(eFrameStep_PlayersSceneSetup, [](float) { ForEachPlayer([](zNetPlayer* p) { p->SceneSetup(); }); });
 }
