@@ -18,6 +18,9 @@
 #include "Game/AI/zCoverSpot.h"
 #include "Game/AI/zNPCBTManager.h"
 #include "Game/AI/zNPCGeneric.h"
+#include "Game/AI/zNPCGroup.h"
+#include "Core/x/xMemMgr.h"
+#include "Game/AI/zBTClientServices.h"
 #include "Game/AI/zNPCManager.h"
 #include "Game/AI/zNPCSteering.h"
 #include "Engine/Memory/Memory.h"
@@ -819,6 +822,140 @@ TEST_F(GenericNPCTest, AnActiveNPCKeepsFifteenPercentMoreRangeAndADeadOneIsDeact
   EXPECT_FALSE(b->IsActivated());
   EXPECT_FALSE(b->npcUpdateLOD.npcNeedsToBeActivated) << "the wish is lowered for a dead NPC";
   zViewportSetSplitScreenMode(0, zViewportGetActiveOrientation());
+}
+
+// Records the NPCs the manager puts to sleep.
+class SleepRecorder : public zNPCServices {
+ public:
+  void SleepingNpcListAddNpc(zNPCBase* npc) override { slept.push_back(npc->id); }
+  std::vector<u64> slept;
+};
+
+TEST_F(GenericNPCTest, ARecyclableNPCLeavingTheRangeAliveIsPutToSleepAndADeadOneIsNot) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {5, 0, 0}, 10.0f);
+  NPC(0x7001, 0x9000, {6, 0, 0}, 10.0f);
+  NPC(0x7002, 0x9000, {7, 0, 0}, 10.0f);
+  Start();
+  zViewportSetSplitScreenMode(1, zViewportGetActiveOrientation());
+  zViewportGetCamera(0)->mat.pos = xVec3{0, 0, 0};
+  Tick();
+  zNPCGeneric* alive = Find(0x7000);
+  zNPCGeneric* dead = Find(0x7001);
+  zNPCGeneric* placed = Find(0x7002);
+  ASSERT_TRUE(alive && dead && placed && alive->IsActivated() && dead->IsActivated() && placed->IsActivated());
+  SleepRecorder recorder;
+  zNPCSetServices(&recorder);
+  alive->recyclable = dead->recyclable = true;
+  dead->alive = false;
+  for (zNPCGeneric* npc : {alive, dead, placed}) npc->GetMat()->pos = xVec3{50, 0, 0};
+  Tick();
+  EXPECT_EQ(recorder.slept, std::vector<u64>{0x7000}) << "only the recyclable one that is alive";
+  for (zNPCGeneric* npc : {alive, dead, placed}) EXPECT_FALSE(npc->IsActivated()) << npc->id;
+  EXPECT_EQ(gNPCManager.numActive, 0);
+  zNPCSetServices(nullptr);
+  zAIRegisterServices();
+  zViewportSetSplitScreenMode(0, zViewportGetActiveOrientation());
+}
+
+TEST_F(GenericNPCTest, TheRangeQueryKeepsBothBoundsAndComponentsComeFromTheScenesBlock) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {1, 2, 3});
+  NPC(0x7001, 0x9000, {1, 2, 8});  // exactly 5 from the centre
+  NPC(0x7002, 0x9000, {1, 2, 8.01f});
+  zNPCGeneric* centre = StartAndFind(0x7000);
+  ASSERT_NE(centre, nullptr);
+  EXPECT_EQ(zNPCManager::_FindNumberOfBases(), 3);
+  xVec3 at{1, 2, 3};
+  zNPCList found;
+  zNPCManager::_GetAllNPCsWithinSphereRangeByType(eNPCType_NPCGeneric, &at, 0.0f, 5.0f, &found);
+  ASSERT_EQ(found.count, 2);
+  EXPECT_EQ(found.items[0]->id, 0x7000u) << "minRange 0 takes the one at the centre";
+  EXPECT_EQ(found.items[1]->id, 0x7001u) << "one exactly at maxRange is in";
+  zNPCManager::_GetAllNPCsWithinSphereRangeByType(eNPCType_NPCGeneric, &at, 5.0f, 5.0f, &found);
+  ASSERT_EQ(found.count, 1);
+  EXPECT_EQ(found.items[0]->id, 0x7001u);
+}
+
+TEST_F(GenericNPCTest, TheScenesPoolLivesFromItsPreparationToItsExit) {
+  ASSERT_EQ(zNPCPool::BlocksInUse(), 0);
+  gNPCManager.ScenePrepare();
+  zNPCTemplate* t = zNPCPool::Create<zNPCTemplate>(Memory::eFactoryMemType_NPCTemplate);
+  ASSERT_NE(t, nullptr);
+  t->rank = 5;
+  // A block still in use keeps the pool through another preparation.
+  gNPCManager.ScenePrepare();
+  EXPECT_EQ(zNPCPool::BlocksInUse(), 1);
+  zNPCTemplate* second = zNPCPool::Create<zNPCTemplate>(Memory::eFactoryMemType_NPCTemplate);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, t);
+  EXPECT_EQ(t->rank, 5);
+  zNPCPool::Destroy(t);
+  EXPECT_EQ(zNPCPool::BlocksInUse(), 1);
+  // The exit drops the pool with what it holds.
+  gNPCManager.SceneExit();
+  EXPECT_EQ(zNPCPool::BlocksInUse(), 0);
+  zNPCPool::Free(second);  // a block of a dropped pool is ignored
+  EXPECT_EQ(zNPCPool::BlocksInUse(), 0);
+}
+
+TEST_F(GenericNPCTest, AGroupKnowsTheNPCsItListsAndTheyKnowTheirGroup) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {1, 0, 0});
+  NPC(0x7001, 0x9000, {2, 0, 0});
+  Start();
+  Tick();
+  // The uids: an NPC, none, one no object has, another NPC.
+  std::vector<BE<u64>> uids(4);
+  uids[0] = 0x7001;
+  uids[1] = 0;
+  uids[2] = 0xDEAD;
+  uids[3] = 0x7000;
+  Vuva::NPCGroupAsset asset{};
+  asset.base.id = 0x6000;
+  asset.base.baseFlags = 0xFFFF;
+  asset.NPCs.count = 4;
+  asset.NPCs.data = uids.data();
+  zNPCGroupType type;
+  {
+    zNPCGroupBase group(nullptr);
+    group.Load(&type, &asset, 0);
+    EXPECT_EQ(group.id, 0x6000u);
+    EXPECT_EQ(group.baseFlags, eBaseFlag_Enabled) << "enabled, nothing else";
+    EXPECT_EQ(group.linkArray, &asset.EventLinksNew);
+    EXPECT_EQ(group.eventFunc, &zNPCGroupBase::EventWrapper);
+    gNPCManager.SceneSetup();
+    ASSERT_EQ(group.npcsNum, 2u);
+    EXPECT_EQ(group.npcs[0], Find(0x7001));
+    EXPECT_EQ(group.npcs[1], Find(0x7000));
+    EXPECT_EQ(Find(0x7000)->parentGroup, &group);
+    EXPECT_EQ(Find(0x7001)->parentGroup, &group);
+    zEntEvent(&group, xStrHash("Kill"));  // a group's events do nothing
+    Tick();
+    gNPCManager.SceneReset();
+  }
+  // A group gone is off the manager's list.
+  Find(0x7000)->parentGroup = nullptr;
+  Find(0x7001)->parentGroup = nullptr;
+  gNPCManager.SceneSetup();
+  EXPECT_EQ(Find(0x7000)->parentGroup, nullptr);
+  int groups = 0;
+  zNPCGroupBase::ForEach([&](zNPCGroupBase*) { ++groups; });
+  EXPECT_EQ(groups, 0);
+}
+
+TEST(NPCInfoNode, APathInfoNodeKeepsTheLastNonZeroWord) {
+  zNPCInfoNodePathInfo node;
+  EXPECT_EQ(node.infoNodeType, eNPCInfoNodeType_PathInfo);
+  node.Update(0.1f);
+  EXPECT_EQ(node.saved, 0u) << "nothing watched";
+  u32 word = 7;
+  node.watched = &word;
+  node.Update(0.1f);
+  EXPECT_EQ(node.saved, 7u);
+  word = 0;
+  node.Update(0.1f);
+  EXPECT_EQ(node.saved, 7u) << "a zero word is not copied";
 }
 
 TEST(NPCUpdateLOD, CheckLODTurnsTheDecisionIntoWhatTheManagerDoes) {
