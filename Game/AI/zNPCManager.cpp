@@ -4,6 +4,7 @@
 #include "Game/AI/zBTClientServices.h"
 #include "Core/x/xMemMgr.h"
 #include "Game/AI/zNPCBase.h"
+#include "Game/AI/zNPCGenericPool.h"
 #include "Game/AI/zNPCGroup.h"
 #include "Game/AI/zNPCSceneObjects.h"
 #include "Game/AI/zNPCType.h"
@@ -144,6 +145,7 @@ void zNPCManager::SceneSetup() {
     g->Setup();
     for (unsigned i = 0; i < g->npcsNum; ++i) g->npcs[i]->parentGroup = g;
   });
+  zNPCGenericPool::OneTimeInit();
   GenericType().SceneSetup();
   numActive = 0;
 }
@@ -169,6 +171,7 @@ void zNPCManager::SceneExit() {
 
 void zNPCManager::Timestep(float dt) {
   zNPCGroupBase::ForEach([dt](zNPCGroupBase* g) { g->Update(dt); });
+  zNPCGenericPool::SleepingNpcListUpdate(dt);
   zNPCUpdateLOD::AssignLODStatus();
   int count = 0;
   ForEachNPC([&](zNPCBase* npc) {
