@@ -7,12 +7,25 @@
 #include "Core/x/xCounter.h"
 #include "Core/x/xDate.h"
 #include "Core/x/xEvent.h"
+#include "Engine/IO/FriendList/FriendListModule.h"
+#include "Engine/IO/FriendList/FriendMessageModule.h"
+#include "Engine/IO/Network/NetSystem.h"
+#include "Platform/BigEndian.h"
+#include "Platform/NWC24/NWC24Host.h"
+#include "Platform/OS/OSHost.h"
+#include "Platform/VF/VFHost.h"
 #include "Game/JORV/zScaleformWorkoutCalls.h"
+#include "Game/Scene/zSaveLoad.h"
 #include "tests/Game/JORV/WorkoutCallTestSupport.h"
+#include "tests/Support/MailboxFixture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <functional>
 #include <string>
 #include <vector>
@@ -262,6 +275,35 @@ TEST_F(WorkoutCalls, ThePlayerNameIsTheProfilesOnlyForASavingUnforcedPortZero) {
   EXPECT_EQ(Answer("STAT:GetPlayerName"), "\"Guest\"") << "an empty name";
 }
 
+// Save headers by slot (a slot without one has no header).
+class Headers : public TRC::SaveLoad {
+ public:
+  const TRC::SaveDataHeader* GetSaveDesc(int slot, int) override {
+    auto it = headers.find(slot);
+    return it == headers.end() ? nullptr : &it->second;
+  }
+  void Name(int slot, const char* name) { std::snprintf(headers[slot].playerName, sizeof headers[slot].playerName, "%s", name); }
+  std::map<int, TRC::SaveDataHeader> headers;
+};
+
+TEST_F(WorkoutCalls, ANameIsInvalidWhenAnotherSlotsPlayerHasIt) {
+  Menu();
+  Headers save;
+  save.Name(1, "Anna");
+  save.Name(3, "Bert");
+  zSaveSetFacade(&save);
+  globals.autoSaveSlot[0] = 1;
+  const struct {
+    const char* name;
+    const char* valid;
+  } cases[] = {{"Anna", "true"}, {"Bert", "false"}, {"bert", "false"}, {"Carl", "true"}};  // names hash without case
+  for (const auto& c : cases) EXPECT_EQ(Answer("STAT:IsNameValid", {GFxValue(c.name)}), c.valid) << c.name;
+  globals.autoSaveSlot[0] = 3;
+  EXPECT_EQ(Answer("STAT:IsNameValid", {GFxValue("Anna")}), "false") << "slot 1 is another's now";
+  EXPECT_EQ(Answer("STAT:IsNameValid", {GFxValue("Bert")}), "true");
+  zSaveSetFacade(nullptr);
+}
+
 TEST_F(WorkoutCalls, TheExerciseWeightIsTheGreatestOrTheMeanCutToTwoDecimals) {
   Menu();
   EXPECT_EQ(Answer("STAT:GetExerciseWeight", {GFxValue(2.0)}), "undefined") << "no exercise list";
@@ -389,6 +431,27 @@ TEST_F(WorkoutCalls, TheSessionNameKeepsNineteenCharacters) {
   EXPECT_EQ(Answer("KWOB:GetSessionName"), "\"Morning stretch and\"");
   Call("KWOB:SetSessionName");
   EXPECT_EQ(Answer("KWOB:GetSessionName"), "\"\"");
+}
+
+TEST_F(WorkoutCalls, TheOverlayGetsTheCallsArgumentsAndTheCrumbsTheirPreparedValues) {
+  movies->Blob(0x11, "overlay.gfx");
+  zScaleform* overlay = movies->Movie(0x30, MovieTest::Recipe(0x11));
+  Menu();
+  Call("KWOB:HideOverlay", {GFxValue(1.0)});  // no overlay yet: nothing
+  Name("Overlay_ref", 0x30);
+  ASSERT_TRUE(overlay->Play());
+  Step();
+  Call("KWOB:HideOverlay", {GFxValue(1.0), GFxValue("fast")});
+  Call("KWOB:ShowOverlay");
+  Call("KWOB:SetMenuCrumb", {GFxValue("Workout"), GFxValue(3.0), GFxValue(true)});
+  Call("KWOB:SetMenuCrumb", {GFxValue("A"), GFxValue("B"), GFxValue(false), GFxValue(true), GFxValue(9.0)});
+  Call("KWOB:SetMenuCrumbNav", {GFxValue(true)});
+  Call("KWOB:SetMenuCrumbNav");
+  for (int i = 0; i < 3; ++i) Step();
+  EXPECT_EQ(Calls(1, {Platform::GFx::ViewCallId::Invoke}, "overlay.gfx"),
+            (Strings{"Invoke HideAll 1 \"fast\"", "Invoke ShowAll", "Invoke SetMenuCrumb \"Workout\" \"\" true",
+                     "Invoke SetMenuCrumb \"A\" \"B\" false true", "Invoke SetMenuCrumbNav \"\"",
+                     "Invoke SetMenuCrumbNav"}));
 }
 
 // --- Launches ----------------------------------------------------------------------------------
@@ -544,6 +607,95 @@ TEST_F(ChallengeCalls, TheKindsAndCountsOfChallenges) {
   EXPECT_EQ(Answer("CHAL:GetNumIncomingChallenges"), "2");
   EXPECT_EQ(Answer("CHAL:GetNumOutstandingChallenges"), "0");
   EXPECT_EQ(Answer("CHAL:GetNumCompletedChallenges"), "3");
+}
+
+// A mailbox folder for the test's length (the mailbox fixture's, borrowed).
+class Mailbox : public TestSupport::MailboxFixture {
+ public:
+  void Up() { SetUp(); }
+  void Down() { TearDown(); }
+  using MailboxFixture::BoxFolder;
+  using MailboxFixture::MakeConsole;
+  void TestBody() override {}
+};
+
+// The subject, text and attachments of the only message in a folder.
+bool ReadMessage(const std::string& folder, std::string* subject, std::string* text, std::vector<std::string>* attached) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return false;
+  std::string file;
+  while (dirent* e = ::readdir(d))
+    if (std::strstr(e->d_name, ".msg")) file = folder + "/" + e->d_name;
+  ::closedir(d);
+  std::ifstream in(file, std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The part whose line starts at from; the position after it.
+  auto part = [&](const char* tag, std::size_t from, std::string* out) -> std::size_t {
+    const std::size_t at = all.find(std::string("\n") + tag + " ", from);
+    if (at == std::string::npos) return std::string::npos;
+    const std::size_t size = std::strtoul(all.c_str() + at + 2 + std::strlen(tag), nullptr, 10);
+    const std::size_t body = all.find('\n', at + 1) + 1;
+    *out = all.substr(body, size);
+    return body + size;
+  };
+  if (part("subject", 0, subject) == std::string::npos || part("text", 0, text) == std::string::npos) return false;
+  std::string one;
+  for (std::size_t at = part("attached", 0, &one); at != std::string::npos; at = part("attached", at, &one))
+    attached->push_back(one);
+  return true;
+}
+
+TEST_F(ChallengeCalls, ASentChallengeCarriesTheScoreToTheFriendAndTheOutcomeToTheMovie) {
+  Menu();
+  Mailbox box;
+  box.Up();
+  Platform::UseFixedStepClock(OS_TIMER_CLOCK / 10);
+  Platform::VF::Reset();
+  IO::Network::Comm::GetSystem()->Initialize();
+  Platform::NWC24::Console* me = box.MakeConsole(1001, "0 1002 1 2 Bob\n");
+  box.MakeConsole(1002, "0 1001 1 2 Ann\n");
+  IO::friendMessageMod.ResetForTest();
+  Platform::NWC24::UseConsole(me);
+  IO::friendListMod.Initialize();
+  Exercise({.uid = 0x1000});
+  zMyCustomSession& cs = GetEPM()->customSession;
+  cs.AddExerciseToSession(0x1000, 1, 0, 0);
+  cs.scoreResults[0] = 0x01020304;
+  challenges.curType = zScaleformWorkoutCalls::kSpeedBag;
+  StringTable(0x90, {{"MNU_CHALLENGE_TEXT", "Beat me"}});
+
+  auto send = [&](double friendIndex) {
+    Call("CHAL:SendChallenge", {GFxValue(friendIndex)});
+    for (int step = 0; step < 50; ++step) {
+      Platform::AdvanceClock();
+      IO::friendMessageMod.Update(0);
+    }
+  };
+  send(1.0);
+  send(-1.0);
+  EXPECT_EQ(Replies(), Strings{}) << "no such friend: nothing is sent";
+  send(0.0);
+  EXPECT_EQ(Replies(), (Strings{"Invoke _root.mainMenu.FriendMessageSent 0"}));
+  EXPECT_EQ(challenges.log, (Strings{"outstanding 10001"}));
+  std::string subject, text;
+  std::vector<std::string> attached;
+  ASSERT_TRUE(ReadMessage(box.BoxFolder(1002), &subject, &text, &attached));
+  EXPECT_EQ(subject, "Subject") << "the subject's key has no text";
+  EXPECT_EQ(text, "Beat me");
+  ASSERT_EQ(attached.size(), 2u) << "a check sum, then the record";
+  const std::string& record = attached[1];
+  ASSERT_EQ(record.size(), 40u);
+  const u8 head[] = {0, 0, 0, 0, 0, 0, 0x03, 0xE9, 0, 0, 0, 0, 0, 0, 0x03, 0xEA, 0, 0, 0x27, 0x11,
+                     0, 0, 0, 0, 1,    2,    3,    4, 0, 0, 0, 0};
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(static_cast<u8>(record[i]), head[i]) << "byte " << i;
+  EXPECT_EQ(Platform::LoadBE<s32>(reinterpret_cast<const u8*>(record.data()) + 32), Today()) << "dated today";
+
+  IO::friendMessageMod.ResetForTest();
+  IO::friendListMod.ShutdownFriendList();
+  IO::Network::Comm::GetSystem()->ResetForTest();
+  Platform::VF::Reset();
+  Platform::UseRealClock();
+  box.Down();
 }
 
 TEST(ChallengeRecord, TheRecordIsFortyBytesInTheConsolesByteOrder) {
