@@ -802,7 +802,9 @@ TEST_F(SavedSessions, AfterAWorkoutTheSessionPlayedIsSavedWithOneWarmUpPerRun) {
 
 // --- Counters, alternatives and days -----------------------------------------------------------
 
-TEST_F(WorkoutCalls, SettingACounterSignalsOnlyAChange) {
+TEST_F(WorkoutCalls, SettingACounterSignalsOnlyAChangeAndMovesTheCursor) {
+  movies->Blob(0x11, "cursor.gfx");
+  zScaleform* cursorMovie = movies->Movie(0xC6000006F0ull, MovieTest::Recipe(0x11));
   Menu();
   constexpr u64 kCounter = 0xC900000671ull, kProbe = 0x6200;
   constexpr u32 kSignal = 0x5151;
@@ -814,6 +816,8 @@ TEST_F(WorkoutCalls, SettingACounterSignalsOnlyAChange) {
   TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {TestSupport::LinkRecipe(eEvent_CountChanged, kSignal, kProbe)});
   xCounter* counter = Make<xCounter>(kCounter, ProgramTest::CounterHash(), w.Finish());
   ASSERT_NE(counter, nullptr);
+  ASSERT_TRUE(cursorMovie->Play());
+  Step();
   Name("Cursor", kCounter);
   EXPECT_EQ(Answer("KWOB:GetCounterByName", {GFxValue("Cursor")}), "4");
   EXPECT_EQ(Answer("KWOB:GetCounterByName", {GFxValue("Nothing")}), "undefined");
@@ -827,6 +831,10 @@ TEST_F(WorkoutCalls, SettingACounterSignalsOnlyAChange) {
   Call("KWOB:SetCounter", {GFxValue("0xc900000671"), GFxValue(2.0)});
   EXPECT_EQ(Answer("KWOB:GetCounter", {GFxValue("0xc900000671")}), "2");
   EXPECT_EQ(EventsTo(kProbe, kSignal), 2);
+  for (int i = 0; i < 3; ++i) Step();
+  EXPECT_EQ(Calls(1, {Platform::GFx::ViewCallId::Invoke}, "cursor.gfx"),
+            (Strings{"Invoke _root.UpdateCursorLR", "Invoke _root.UpdateCursorLR", "Invoke _root.UpdateCursorLR"}))
+      << "the cursor moves at every set of its counter";
 }
 
 TEST_F(WorkoutCalls, AnAlternativeIsSetOnAnExistingExercise) {
