@@ -14,10 +14,14 @@
 #include "Platform/NWC24/NWC24Host.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/VF/VFHost.h"
+#include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zScaleformWorkoutCalls.h"
+#include "Game/Player/zPlayerCustom.h"
 #include "Game/Scene/zSaveLoad.h"
+#include "tests/Game/JORV/CalendarTestSupport.h"
 #include "tests/Game/JORV/WorkoutCallTestSupport.h"
 #include "tests/Support/MailboxFixture.h"
+#include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
@@ -50,6 +54,8 @@ class WorkoutCalls : public WorkoutCallTest::WorkoutCommands {
     globals.autoSaveSlot[0] = saved.slot;
     globals.playerForceGuest[0] = saved.guest;
     zWorkoutLaunchHooksRegister(nullptr);
+    Platform::UseRealClock();  // for the tests that set the day
+    zPlayerCustomization::ResetForTests();
     WorkoutCommands::TearDown();
   }
 
@@ -399,6 +405,34 @@ TEST_F(WorkoutCalls, ProgrammeQueriesAnswerNoWithoutAProgramme) {
     EXPECT_EQ(Answer(name), "0") << name;
   EXPECT_EQ(Answer("KWOB:GetCurrentProgramName"), "\"\"");
   Call("KWOB:ClearFutureWorkout");
+}
+
+TEST_F(WorkoutCalls, TheProgrammeQueriesRebuildTheCalendarAndReadItsCounts) {
+  ProgramTest::SetToday("2011-03-06");  // a Sunday
+  ProgramTest::KeyTexts texts;
+  Menu();
+  Session({.uid = 0x5000});
+  ProgramTest::ProgramRecipe recipe{.uid = 0x7000, .weeks = 5, .name = "Spring"};
+  for (int k = 0; k < 25; ++k) recipe.days.push_back({0x5000});
+  auto* p = Make<zExerciseProgram>(0x7000, ProgramTest::ProgramHash(), ProgramTest::ProgramBlob(recipe));
+  ASSERT_NE(p, nullptr);
+  GetEPM()->ProgramStart(0x7000);
+  ASSERT_EQ(GetEPM()->GetProgram(0), p);
+  // Started 16 days ago with the first two days done: the weekdays since
+  // then beyond two rest days a week are missed.
+  p->startTime = zExerciseProgram::GetTodayInSeconds() - 16ull * zExerciseProgram::kSecondsPerDay;
+  p->startWDay = 0;
+  p->dailyRecords[0] = {0, zExerciseProgram::eDay_Completed, {}};
+  p->dailyRecords[1] = {1, zExerciseProgram::eDay_Completed, {}};
+  p->daysCompleted = p->daysMissed = p->daysNeeded = -5;  // stale until the calendar is rebuilt
+  const std::string missed = Answer("KWOB:GetProgramWorkoutsMissed");
+  EXPECT_EQ(Answer("KWOB:GetProgramWorkoutsCompleted"), "2");
+  EXPECT_EQ(missed, std::to_string(p->daysMissed));
+  EXPECT_GT(p->daysMissed, 2) << "the counts differ, so a swap shows";
+  EXPECT_EQ(Answer("KWOB:GetProgramWorkoutsNeeded"), "25");
+  EXPECT_EQ(Answer("KWOB:GetCurrentProgramName"), "\"Spring\"");
+  EXPECT_EQ(Answer("KWOB:GetHasCompletedWorkoutProgram"), "false");
+  EXPECT_EQ(Answer("KWOB:ProgramShouldShowFail"), p->daysMissed >= 5 ? "true" : "false");
 }
 
 TEST_F(WorkoutCalls, SessionTypesAndTheSavedCustomSession) {
@@ -835,6 +869,25 @@ TEST_F(WorkoutCalls, SettingACounterSignalsOnlyAChangeAndMovesTheCursor) {
   EXPECT_EQ(Calls(1, {Platform::GFx::ViewCallId::Invoke}, "cursor.gfx"),
             (Strings{"Invoke _root.UpdateCursorLR", "Invoke _root.UpdateCursorLR", "Invoke _root.UpdateCursorLR"}))
       << "the cursor moves at every set of its counter";
+}
+
+TEST_F(WorkoutCalls, TheTrainerCounterPicksTheExercisePlayersTrainer) {
+  Menu();
+  constexpr u64 kTrainerCounter = 0x333, kMaster = 0x600;
+  const u32 masterHash = PlayerTest::RowHash(Util::RTTID_PlayerCustomizationMaster);
+  Tools::SchemaWriter w(Vuva::kPlayerCustomizationMasterRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kMaster, masterHash, 1);
+  root.SetU64("TrainerSelectionCounter", kTrainerCounter);
+  ASSERT_NE(Make<zPlayerCustomization::Master>(kMaster, masterHash, w.Finish()), nullptr);
+  ASSERT_EQ(zPlayerCustomization::GetMaster()->asset->TrainerSelectionCounter, kTrainerCounter);
+  Make<xCounter>(kTrainerCounter, ProgramTest::CounterHash(), ProgramTest::CounterBlob(kTrainerCounter, 1));
+  Make<xCounter>(0x334, ProgramTest::CounterHash(), ProgramTest::CounterBlob(0x334, 1));
+  zPlayerCustomization::GetExercisePreset().SetTrainer(static_cast<Vuva::TrainerEnum>(29), false);
+  Call("KWOB:SetCounter", {GFxValue("0x334"), GFxValue(5.0)});
+  EXPECT_EQ(zPlayerCustomization::GetExercisePreset().trainer, 29u) << "another counter";
+  Call("KWOB:SetCounter", {GFxValue("0x333"), GFxValue(5.0)});
+  EXPECT_EQ(zPlayerCustomization::GetExercisePreset().trainer, 4u) << "the value - 1";
 }
 
 TEST_F(WorkoutCalls, AnAlternativeIsSetOnAnExistingExercise) {
