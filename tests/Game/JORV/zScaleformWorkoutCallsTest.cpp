@@ -566,6 +566,71 @@ TEST_F(WorkoutCalls, ACustomSessionForAChallengeTakesItsTypeFromTheFirstExercise
   EXPECT_EQ(GetEPM()->customSession.totalExerciseIDs, 1u) << "no list, no new session";
 }
 
+TEST_F(WorkoutCalls, TheLaunchPlaysTheProgrammeMovieOfTheDay) {
+  // The programme's first day and last week as a test sets them.
+  class Days : public ProgramTest::RecordingWorkout {
+   public:
+    bool ProgramIsOnFirstDay(xBase*) override { return firstDay; }
+    bool ProgramHasMissedInLastWeek(xBase*) override { return missed; }
+    bool firstDay = false, missed = false;
+  } days;
+  // The launch's steps, recorded only.
+  class Steps : public zWorkoutLaunchHooks {
+   public:
+    void SetSessionType(eSessionType) override {}
+    void SetupForPortal(u32, int) override {}
+    void SessionStart(bool) override {}
+    void PortalToNextSession() override { ++portals; }
+    int portals = 0;
+  } steps;
+  Menu();
+  zWorkoutHooksRegister(&days);
+  zWorkoutLaunchHooksRegister(&steps);
+  const char* const groups[] = {"ProgramMovieGroup_NewProgram_reference", "ProgramMovieGroup_GeneralOpen_reference",
+                                "ProgramMovieGroup_Miss_reference", "ProgramMovieGroup_Continue_reference"};
+  for (u64 k = 0; k < 4; ++k) {
+    Probe(0x6300 + k, nullptr);
+    // A group its members are drawn from at random.
+    Tools::SchemaWriter w(Vuva::kGroupRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), 0x6200 + k, ProgramTest::GroupHash(), 1);
+    root.Set("maxDynamicSize", s16{-1}).Set("maxItemsToSelect", s16{1}).Set("flags", u16{eGroupAsset_Random});
+    TestSupport::RecordBytes member;
+    member.U64(0x6300 + k);
+    root.FollowData("items", member.bytes);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    Make<xGroup>(0x6200 + k, ProgramTest::GroupHash(), w.Finish())->Setup();
+    Name(groups[k], 0x6200 + k);
+  }
+  // The group member that played, by the group's index; -1 for none.
+  auto played = [&]() {
+    int which = -1;
+    for (const TestSupport::Delivery& d : TestSupport::ProbeObject::log)
+      if (d.event == 0x0ACC48B8u) which = static_cast<int>(d.to - 0x6300);
+    TestSupport::ProbeObject::log.clear();
+    return which;
+  };
+  Call("KWOB:LaunchWorkoutProgramDirectly");
+  EXPECT_EQ(played(), -1) << "no programme, no movie";
+  EXPECT_EQ(steps.portals, 1);
+
+  GetEPM()->currentProgram = Probe(0x7000, nullptr);
+  GetEPM()->currentProgramID = 0x7000;
+  const struct {
+    const char* day;
+    bool firstDay, missed;
+    int group;
+  } cases[] = {{"2011-03-06", true, true, 0},  {"2011-03-07", true, false, 0}, {"2011-03-07", false, true, 1},
+               {"2011-03-12", false, false, 1}, {"2011-03-06", false, true, 2}, {"2011-03-13", false, false, 3}};
+  for (const auto& c : cases) {
+    ProgramTest::SetToday(c.day);
+    days.firstDay = c.firstDay;
+    days.missed = c.missed;
+    Call("KWOB:LaunchWorkoutProgram");
+    EXPECT_EQ(played(), c.group) << c.day << (c.firstDay ? " first day" : "") << (c.missed ? " missed" : "");
+  }
+}
+
 class ChallengeCalls : public WorkoutCalls {
  protected:
   void Sessions() {
