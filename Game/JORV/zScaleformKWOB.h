@@ -69,9 +69,10 @@ namespace zScaleformKWOBNS {
 void CheckChallengeCompleted(int value);
 void RefreshChallengeCompleted(bool ok);
 void CompleteChallengeCompleted(bool ok);
-// Sends a new challenge to its recipient as the one outgoing challenge
-// message (expiring after 10 days); the outcome reaches owner.
-void SendChallenge(zScaleform* owner, const zChallenge& challenge);
+// The one outgoing challenge message's outcome now reaches owner; with a
+// challenge, that challenge is sent to its recipient (expiring after 10
+// days).
+void SendChallenge(zScaleform* owner, const zChallenge* challenge);
 // The friend message of a challenge was sent (FriendMessageResult).
 void SendChallengeCompleted(int result);
 // A reps ratio's grade: 1 from 1.0, 2 from 0.9, 3 from 0.8, else 4; with no
