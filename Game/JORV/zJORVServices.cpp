@@ -5,6 +5,7 @@
 #include "Engine/TRC/DiscError.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/PlayerDatabases.h"
+#include "Game/JORV/zChallengeList.h"
 #include "Game/JORV/zScaleformKWOB.h"
 #include "Game/JORV/zAccomplishment.h"
 #include "Game/JORV/zExercise.h"
@@ -140,6 +141,13 @@ class FitnessSaveHooks : public zSaveFitnessHooks {
  public:
   void ProgramManagerSave(xSerial* s, int playerIndex) override { GetEPM()->Save(s, playerIndex); }
   void ProgramManagerLoad(xSerial* s, int playerIndex) override { GetEPM()->Load(s, playerIndex); }
+  // Only player 0 has a challenge list.
+  void ChallengeListSave(xSerial* s, int playerIndex) override {
+    if (zChallengeList* l = zChallengeList::GetInstance(playerIndex)) l->Save(s);
+  }
+  void ChallengeListLoad(xSerial* s, int playerIndex) override {
+    if (zChallengeList* l = zChallengeList::GetInstance(playerIndex)) l->Load(s);
+  }
   // The stored handle of the player's "Main", so that a loaded database
   // takes its place.
   DB::DatabaseHandle* PlayerDatabase(int playerIndex) override {
@@ -175,6 +183,7 @@ const TRC::ExerciseRetryHook kRetry = {[] { return GetEPM()->exercisingNow.load(
 
 void zJORVRegisterServices() {
   zScaleformKWOBRegister();
+  zChallengeListRegister();
   zServices::Register(static_cast<zFitnessServices*>(&gFitness));
   zServices::Register(static_cast<zFitnessFrameServices*>(&gFitness));
   zServices::Register(static_cast<zSaveFitnessHooks*>(&gFitnessSave));

@@ -678,7 +678,9 @@ void GetChallengeList(zScaleform* self, const char* arg) {
     r[at + 6] = GFxValue(false);
     r.Text(at + 7, list.SenderName(*c));
     r.Text(at + 8, list.RecipientName(*c));
-    r.Format(at + 9, "%d-%u-%u", static_cast<int>(c->timestamp >> 16), (c->timestamp >> 8) & 0xFF, c->timestamp & 0xFF);
+    char day[24];
+    xDateCompact{c->timestamp}.ToString(day, sizeof day);
+    r.Text(at + 9, day);
     r.Text(at + 10, "");
   }
   r.Send(self, "_root.mainMenu.challengeData", "_root.mainMenu.UpdateChallengeData");
@@ -713,9 +715,9 @@ void SendChallengeComplete(zScaleform* self, const char*) {
   out.completed = 1;
   out.senderReps = score;
   out.recipientReps = c->senderReps;
-  xDate today{};
+  xDateCompact today{};
   GetToday(&today);
-  out.timestamp = static_cast<u32>(today.year) << 16 | static_cast<u32>(today.month) << 8 | static_cast<u32>(today.day);
+  out.timestamp = today.ldn;
   std::snprintf(gSend.subject, sizeof gSend.subject, "%s", TextOr("MNU_CHALLENGE_COMPLETE_SUBJECT", "Subject"));
   std::snprintf(gSend.body, sizeof gSend.body, "%s", TextOr("MNU_CHALLENGE_COMPLETE_TEXT", "MNU_CHALLENGE_COMPLETE_TEXT"));
   gSend.recipientId = c->senderId;

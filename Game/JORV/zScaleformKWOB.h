@@ -13,21 +13,26 @@
 #include "Platform/BigEndian.h"
 #include "Platform/Types.h"
 
+#include <cstddef>
+
 class zScaleform;
 
-// One challenge (40 bytes, the record a friend message carries, in the
-// console's byte order).
+// One challenge (40 bytes, the record a friend message carries and the save
+// data stores, in the console's byte order): `Challenge`.
 struct zChallenge {
   BE<u64> senderId = 0;
   BE<u64> recipientId = 0;
-  BE<u32> type = 0;  // the session is item type - 1 of the challenge session group
-  BE<u32> completed = 0;
+  BE<u32> type = 0;  // the session is item type - 1 of the challenge session group; 0: an empty entry
+  u8 completed = 0;  // 1 when the record answers a challenge
+  u8 pad0[3] = {};
   BE<u32> senderReps = 0;
   BE<u32> recipientReps = 0;
-  BE<u32> timestamp = 0;  // year << 16 | month << 8 | day
-  BE<u32> pad = 0;
+  BE<s32> timestamp = 0;  // the day, an xDateCompact day number
+  u8 pad1[4] = {};
 };
-static_assert(sizeof(zChallenge) == 40);
+static_assert(sizeof(zChallenge) == 40 && offsetof(zChallenge, completed) == 20 &&
+              offsetof(zChallenge, senderReps) == 24 && offsetof(zChallenge, timestamp) == 32);
+using Challenge = zChallenge;
 
 // The challenge list of player 0 (zChallengeList). The bodies are a list
 // without challenges: nothing is received, nothing completes.

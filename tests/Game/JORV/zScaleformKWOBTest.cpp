@@ -3,6 +3,7 @@
 // flow's retry and skip, the workout results' grades, and the challenges'
 // replies; and a demo whose movie-call script writes the profile and sets
 // the music volume.
+#include "Core/x/xDate.h"
 #include "Core/x/xMemMgr.h"
 #include "Engine/IO/FriendList/FriendMessageModule.h"
 #include "Game/JORV/ExerciseProgramManager.h"
@@ -415,8 +416,10 @@ TEST_F(WorkoutCommands, ChallengeListsOfAnotherKindReplyEmptyAndTheDateIsFormatt
   Menu();
   Session({.uid = 0x5000});
   Group(0x000002030000004Bull, {0x5000});
+  xDateCompact day;
+  ASSERT_TRUE(day.FromString("2011-3-7"));
   challenges.lists[zChallengeListHooks::Incoming].push_back({.type = 1, .completed = 1, .senderReps = 12,
-                                                             .recipientReps = 9, .timestamp = 2011u << 16 | 3u << 8 | 7u});
+                                                             .recipientReps = 9, .timestamp = day.ldn});
   Command("CHAL:GetChallengeList", "friends");
   EXPECT_EQ(Replies(), (Strings{"SetArray _root.mainMenu.challengeData", "Invoke _root.mainMenu.UpdateChallengeData"}));
   Command("CHAL:GetChallengeList", "incoming");
