@@ -14,6 +14,7 @@
 #include "Game/JORV/zGestureHUD.h"
 #include "Game/JORV/zJORVPlayer.h"
 #include "Game/JORV/zProgramHooks.h"
+#include "Game/JORV/zPropSwap.h"
 #include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zSaveHooks.h"
@@ -202,6 +203,7 @@ void zJORVRegisterServices() {
   TRC::SetExerciseRetryHook(&kRetry);
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, [](zScene*) { GetEPM()->SceneInit(); });
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneExit, [](zScene*) { GetEPM()->SceneExit(); });
+  zSceneSetStepHook(eSceneStep_PropSwapPreLoad, [](zScene*) { zPropSwap::PreLoad(); });
   zFrameSetStepHook(eFrameStep_ProgramManagerUpdate, [](float dt) { GetEPM()->Update(dt); });
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zExercise::kRTTID,
                     [](xBase* o, World::EntityHandleBase*) {
