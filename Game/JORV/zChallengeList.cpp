@@ -380,6 +380,8 @@ class MenuLink : public zChallengeListHooks {
     L().CompleteIncomingChallenge(&complete);
   }
   void AddOutstanding(const zChallenge& c) override { L().AddOutstandingChallenge(c); }
+  void SetCurChallengeType(u32 type) override { L().curChallengeType = type; }
+  u32 CurChallengeType() override { return L().curChallengeType; }
 
  private:
   static const char* Name(const char* n) { return n ? n : ""; }

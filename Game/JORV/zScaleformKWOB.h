@@ -14,24 +14,25 @@
 #include "Platform/Types.h"
 
 #include <cstddef>
+#include "Platform/Types.h"
 
 class zScaleform;
 
-// One challenge (40 bytes, the record a friend message carries and the save
-// data stores, in the console's byte order): `Challenge`.
+// One challenge (40 bytes, the record a friend message carries, in the
+// console's byte order).
 struct zChallenge {
   BE<u64> senderId = 0;
   BE<u64> recipientId = 0;
-  BE<u32> type = 0;  // the session is item type - 1 of the challenge session group; 0: an empty entry
-  u8 completed = 0;  // 1 when the record answers a challenge
-  u8 pad0[3] = {};
+  BE<u32> type = 0;  // the session is item type - 1 of the challenge session group
+  u8 completed = 0;  // 1: the record answers a challenge
+  u8 pad21[3] = {};
   BE<u32> senderReps = 0;
   BE<u32> recipientReps = 0;
-  BE<s32> timestamp = 0;  // the day, an xDateCompact day number
-  u8 pad1[4] = {};
+  BE<s32> timestamp = 0;  // the day number (xDateCompact)
+  BE<u32> pad = 0;
 };
-static_assert(sizeof(zChallenge) == 40 && offsetof(zChallenge, completed) == 20 &&
-              offsetof(zChallenge, senderReps) == 24 && offsetof(zChallenge, timestamp) == 32);
+static_assert(sizeof(zChallenge) == 40 && offsetof(zChallenge, completed) == 20 && offsetof(zChallenge, senderReps) == 24 &&
+              offsetof(zChallenge, timestamp) == 32);
 using Challenge = zChallenge;
 
 // The challenge list of player 0 (zChallengeList). The bodies are a list
@@ -55,7 +56,11 @@ class zChallengeListHooks {
   // Answers through zScaleformKWOBNS::CompleteChallengeCompleted.
   virtual void CompleteIncoming(int /*index*/, u32 /*score*/) {}
   virtual void AddOutstanding(const zChallenge&) {}
+  // The type of the challenge being created (curChallengeType).
+  virtual void SetCurChallengeType(u32 type) { curType = type; }
+  virtual u32 CurChallengeType() { return curType; }
   int active = 0;
+  u32 curType = 0;
 };
 zChallengeListHooks& zChallengeListAccess();
 void zChallengeListHooksRegister(zChallengeListHooks* hooks);
@@ -65,6 +70,9 @@ namespace zScaleformKWOBNS {
 void CheckChallengeCompleted(int value);
 void RefreshChallengeCompleted(bool ok);
 void CompleteChallengeCompleted(bool ok);
+// Sends a new challenge to its recipient as the one outgoing challenge
+// message (expiring after 10 days); the outcome reaches owner.
+void SendChallenge(zScaleform* owner, const zChallenge& challenge);
 // The friend message of a challenge was sent (FriendMessageResult).
 void SendChallengeCompleted(int result);
 // A reps ratio's grade: 1 from 1.0, 2 from 0.9, 3 from 0.8, else 4; with no
