@@ -122,10 +122,11 @@ void zPropSwap::SwapModel() {
   if (target == 0) return;
   const Vuva::PropSwapEntry* e = ChosenEntry(asset);
   if (!e) return;
+  // Only a loaded model reference gives a model.
   const World::EntityManager* mgr = World::GetEntityManager();
-  u32 size = 0;
-  const void* blob = mgr ? mgr->FindAsset(e->uid, &size) : nullptr;
-  if (!blob || size < sizeof(Vuva::UIDModelReference)) return;
+  const World::EntityHandleBase* h = mgr ? mgr->FindHandle(e->uid) : nullptr;
+  const void* blob = h && h->typeID == Util::RTTID_UIDModelReference ? h->BlobData() : nullptr;
+  if (!blob) return;
   xBase* object = zSceneFindObject(target);
   if (!object) return;
   SwapModelRecurse(object, *static_cast<const Vuva::UIDModelReference*>(blob));

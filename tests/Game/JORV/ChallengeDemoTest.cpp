@@ -19,11 +19,8 @@
 #include "Core/x/xserializer.h"
 #include "Engine/IO/FriendList/FriendMessageModule.h"
 #include "Game/App/zFrameHooks.h"
-#include "Game/App/zFitnessServices.h"
 #include "Game/JORV/zChallengeList.h"
-#include "Game/JORV/zJORVServices.h"
 #include "Game/Scene/zSaveHooks.h"
-#include "Engine/TRC/DiscError.h"
 #include "Platform/GFx/GFxHost.h"
 #include "Platform/OS/OSHost.h"
 #include "tests/Game/JORV/CalendarTestSupport.h"
@@ -32,6 +29,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,17 +65,12 @@ class TwoConsolesDemo : public WorkoutCallTest::WorkoutCommands {
     rig.Up();
     // The game's own fitness services: the challenge list answers the
     // menus and stores itself in the player block.
-    zJORVRegisterServices();
+    services = std::make_unique<ChallengeTest::FitnessServices>();
     Session({.uid = kSession});
     Group(kChallengeSessions, {kSession});
   }
   void TearDown() override {
-    zChallengeList::ResetForTest();
-    zChallengeListHooksRegister(nullptr);
-    zServices::Register(static_cast<zSaveFitnessHooks*>(nullptr));
-    zServices::Register(static_cast<zFitnessServices*>(nullptr));
-    zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
-    TRC::SetExerciseRetryHook(nullptr);
+    services.reset();
     rig.Down();
     WorkoutCommands::TearDown();
   }
@@ -156,6 +149,7 @@ class TwoConsolesDemo : public WorkoutCallTest::WorkoutCommands {
   }
 
   ConsoleRig rig;
+  std::unique_ptr<ChallengeTest::FitnessServices> services;
   ProgramTest::SerialClient serial;
 };
 

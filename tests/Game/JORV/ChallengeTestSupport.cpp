@@ -3,7 +3,13 @@
 #include "Engine/IO/FriendList/FriendListModule.h"
 #include "Engine/IO/FriendList/FriendMessageModule.h"
 #include "Engine/IO/Network/NetSystem.h"
+#include "Engine/TRC/DiscError.h"
 #include "Engine/TRC/TRCMessageBox.h"
+#include "Game/App/zFitnessServices.h"
+#include "Game/App/zFrameHooks.h"
+#include "Game/JORV/zJORVServices.h"
+#include "Game/Scene/zSaveHooks.h"
+#include "Game/Scene/zSceneHooks.h"
 #include "Platform/NWC24/NWC24Host.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/VF/VFHost.h"
@@ -26,6 +32,21 @@ Challenge Make(u64 sender, u64 recipient, u32 senderReps, u8 completed, int time
   c.recipientReps = recipientReps;
   c.timestamp = timestamp;
   return c;
+}
+
+FitnessServices::FitnessServices() { zJORVRegisterServices(); }
+
+FitnessServices::~FitnessServices() {
+  zChallengeList::ResetForTest();
+  zChallengeListHooksRegister(nullptr);
+  zServices::Register(static_cast<zSaveFitnessHooks*>(nullptr));
+  zServices::Register(static_cast<zFitnessServices*>(nullptr));
+  zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
+  TRC::SetExerciseRetryHook(nullptr);
+  zSceneSetStepHook(eSceneStep_PropSwapPreLoad, nullptr);
+  zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, nullptr);
+  zSceneSetStepHook(eSceneStep_ProgramManagerSceneExit, nullptr);
+  zFrameClearHooks();
 }
 
 void Consoles::SetUp() {

@@ -20,6 +20,17 @@ constexpr u64 kAnn = 1001, kBea = 1002, kCal = 1003, kDan = 1004;  // Dan has no
 Challenge Make(u64 sender, u64 recipient, u32 senderReps, u8 completed = 0, int timestamp = 0, u32 recipientReps = 0,
                u32 type = eKWOBChallengeType_TireFlip);
 
+// The fitness layer's own services (zJORVRegisterServices) while it lives:
+// the challenge list answers the menus and saves in the player block, the
+// prop swaps preload with the scene.
+class FitnessServices {
+ public:
+  FitnessServices();
+  ~FitnessServices();
+  FitnessServices(const FitnessServices&) = delete;
+  FitnessServices& operator=(const FitnessServices&) = delete;
+};
+
 class Consoles : public TestSupport::MailboxFixture {
  protected:
   void SetUp() override;

@@ -19,6 +19,8 @@
 #include "Game/App/zCoreServices.h"
 #include "Game/JORV/zPropSwap.h"
 #include "Game/Scene/zSceneDependency.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "tests/Game/JORV/ChallengeTestSupport.h"
 #include "tests/Game/JORV/CalendarTestSupport.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderFixture.h"
@@ -243,6 +245,14 @@ TEST_F(PropSwapFixture, TheCounterChoosesTheDomainToPreloadAndOutsideTheListNoth
     EXPECT_EQ(Queued(), c.queued) << "counter " << c.value;
     EXPECT_EQ(ExtraDomains::gExtraDomainSets[ExtraDomainLoadType_Player].waitQueueSize, 0u);
   }
+  // The fitness layer's services run it as the scene's preload step.
+  ExtraDomains::gExtraDomainSets[ExtraDomainLoadType_Scene].Reset();
+  counter->SetCount(2, 0);
+  {
+    ChallengeTest::FitnessServices services;
+    zSceneRunStep(eSceneStep_PropSwapPreLoad);
+  }
+  EXPECT_EQ(Queued(), (std::vector<std::string>{"props/b"}));
 }
 
 TEST_F(PropSwapFixture, TheSwapEventGivesEverySimpleObjectAndCharacterOfNestedGroupsTheChosenModel) {
@@ -287,14 +297,15 @@ TEST_F(PropSwapFixture, ACounterOutsideTheListAnUnknownTargetOrAnUnloadedReferen
   SimpleObject* o1 = Simple(kObj1);
   Group(kOuter, {kObj1});
   xCounter* counter = Counter(0);
-  zPropSwap* swap = Swap(kSwap, {{kRefA, "props/a"}, {kRefMissing, "props/missing"}});
+  zPropSwap* swap = Swap(kSwap, {{kRefA, "props/a"}, {kRefMissing, "props/missing"}, {kCounter, "props/c"}});
   struct Case {
     const char* what;
     int value;
     u64 target;
   };
-  for (const Case& c : {Case{"counter 0", 0, kOuter}, Case{"counter above the entries", 3, kOuter},
-                        Case{"a reference not loaded", 2, kOuter}, Case{"no target", 1, 0},
+  for (const Case& c : {Case{"counter 0", 0, kOuter}, Case{"counter above the entries", 4, kOuter},
+                        Case{"a reference not loaded", 2, kOuter}, Case{"an entry naming another kind of asset", 3, kOuter},
+                        Case{"no target", 1, 0},
                         Case{"a target that is not loaded", 1, 0x9999}}) {
     counter->SetCount(c.value, 0);
     core.target = c.target;
