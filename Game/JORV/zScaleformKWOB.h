@@ -33,6 +33,7 @@ struct zChallenge {
 };
 static_assert(sizeof(zChallenge) == 40 && offsetof(zChallenge, completed) == 20 && offsetof(zChallenge, senderReps) == 24 &&
               offsetof(zChallenge, timestamp) == 32);
+using Challenge = zChallenge;
 
 // The challenge list of player 0 (zChallengeList). The bodies are a list
 // without challenges: nothing is received, nothing completes.
