@@ -242,6 +242,9 @@ void ExerciseProgramManager::ExerciseSetup() {
   if (part2) {
     part2->FindTrainer();
     ZeroRepCounter(part2->repCounter);
+    if (xBase* trainer = zExercise2::GetOurTrainer(); trainer && currentExerciseInSession == customSession.subsessionLowWatermark)
+      OSReport("Workout: the trainer (%016llx) leads the session in the studio '%s'\n",
+               static_cast<unsigned long long>(trainer->id), globals.sceneCur ? xUtil_idtag2string(globals.sceneCur->sceneID, 0) : "");
   }
   if (HudExists()) {
     if (a2) zWorkout().HudEventWith(kHudRepCounterUID, static_cast<s64>(static_cast<u64>(a2->RepCounter)), 0);
