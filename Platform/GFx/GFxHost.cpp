@@ -428,6 +428,7 @@ void RunScript(GFxMovieView* view) {
       case ScriptLine::Command: SendCommand(view, s.name.c_str(), s.args.c_str()); break;
       case ScriptLine::Finish: view->Finish(); break;
       case ScriptLine::Power: {
+        OSReport("movie-call script line %d: %s presses the power button\n", s.line, file.c_str());
         ViewCall c;
         c.id = ViewCallId::PowerButton;
         LogView(tree, c);

@@ -7,14 +7,23 @@
 // from the menu's launch through the studio's three exercises, each ended on
 // its goal, to the results read back, the save and the power button; the
 // studio-alone disc runs the studio by itself.
+#include "Core/x/xDate.h"
+#include "Core/x/xserializer.h"
+#include "Game/App/zMain.h"
+#include "Game/JORV/PlayerDatabases.h"
+#include "Game/JORV/zJORVServices.h"
+#include "Game/Scene/zSceneSave.h"
 #include "Platform/WPAD/MotionRecording.h"
 #include "Platform/WPAD/WPAD.h"
 #include "tests/Support/Program.h"
+#include "tests/Support/ReportCapture.h"
+#include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/TempFolder.h"
 #include "tools/MotionScript.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -199,11 +208,13 @@ TEST_F(SampleWorkoutRoad, AWholeWorkoutRunsFromTheMenuToThePowerButtonAndEndsByI
                                "Workout: session finished: 3 exercises",
                                "Player database: the row of ",
                                "game: scene 'MNUS' initialised",
+                               "Save data: \"/title/00010000/00000001/data/default1.sav\" written",
                                "_root.totalPoint of mainmenu.swf holds ",
                                "ACCO:GetProgressCount of mainmenu.swf answered 1\n",
                                "ACCO:GetProgressCount of mainmenu.swf answered 3\n",
                                "SAVE:IsSaveSystemBusy of mainmenu.swf answered false\n",
                                "SAVE:LastRequestSucceeded of mainmenu.swf answered true\n",
+                               "movie-call script line 54: mainmenu.swf presses the power button\n",
                                "Save data: \"/title/00010000/00000001/data/default1.sav\" written",
                                "OSShutdownSystem called!\n"}),
             "")
@@ -250,6 +261,15 @@ TEST_F(SampleWorkoutRoad, AWholeWorkoutRunsFromTheMenuToThePowerButtonAndEndsByI
   // The results the menu reads back are the session's.
   EXPECT_NE(e.find("_root.totalPoint of mainmenu.swf holds " + std::to_string(score) + "\n"), std::string::npos) << e;
   EXPECT_NE(e.find("_root.totalCals of mainmenu.swf holds " + std::to_string(calories) + "\n"), std::string::npos) << e;
+  // The statistics the menu reads are the player database's.
+  for (const std::string& answer :
+       {"STAT:GetWorkoutCalories of mainmenu.swf answered " + std::to_string(calories),
+        "STAT:GetTotalWorkoutData of mainmenu.swf answered " + std::to_string(reps),
+        "STAT:GetTotalWorkoutData of mainmenu.swf answered " + std::to_string(score),
+        "STAT:GetTotalWorkoutData of mainmenu.swf answered " + std::string(row[7]),
+        std::string("STAT:GetWorkoutDays of mainmenu.swf answered 1"),
+        std::string("STAT:GetWeight of mainmenu.swf answered 220")})
+    EXPECT_NE(e.find(answer + "\n"), std::string::npos) << answer << "\n" << e;
 
   EXPECT_EQ(ReadFile(base + kSavePath).size(), 51264u) << "the save is in the storage folder";
 }
@@ -302,6 +322,60 @@ TEST_F(SampleWorkoutRoad, TheStudioAloneEndsEachExerciseOnItsTimeLimitWhenTheRec
     EXPECT_EQ(x.points, 0);
   }
   EXPECT_NE(r.err.find("exercise 1 \"Arm Swing\" done on its time limit after 75."), std::string::npos) << r.err;
+}
+
+// The save the run writes holds the player database "Main" with the day's
+// row: read back through the game's own load of the save data.
+TEST_F(SampleWorkoutRoad, TheSaveHoldsThePlayerDatabaseWithTheDaysRow) {
+  const TestSupport::ProgramResult r = RunWorkout(base);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::smatch row;
+  ASSERT_TRUE(std::regex_search(r.err, row,
+                                std::regex("the row of (\\d+)-(\\d+)-(\\d+) in \"WorkoutDataTable\": (\\d+) calories, "
+                                           "(\\d+) repetitions, (\\d+) points, (\\d+) s\n")))
+      << r.err;
+  const std::vector<u8> file = ReadFile(base + kSavePath);
+  constexpr size_t kHeader = 60;
+  ASSERT_EQ(file.size(), 51264u);
+
+  TestSupport::ObjectRig rig;  // the game's memory
+  rig.Start();
+  xSerialReset();
+  xSerialStartup(6, g_xser_sizeinfo);
+  int size = 0;
+  char* buffer = static_cast<char*>(xSerialGetBuffer(&size, 0));
+  ASSERT_NE(buffer, nullptr);
+  ASSERT_LE(static_cast<size_t>(size), file.size() - kHeader);
+  std::memcpy(buffer, file.data() + kHeader, static_cast<size_t>(size));
+  DB::Manager::Reset();
+  PlayerDatabases::BuildDatabase_ForAllPlayers();
+  zJORVRegisterServices();
+  TestSupport::ReportCapture reports;
+  zSceneLoad(nullptr, 0, true);
+  EXPECT_EQ(reports.text().find("refused"), std::string::npos) << reports.text();
+
+  DB::Database* db = PlayerDatabases::Main();
+  ASSERT_NE(db, nullptr);
+  DB::Table* days = db->FindTable("WorkoutDataTable");
+  ASSERT_NE(days, nullptr);
+  ASSERT_EQ(days->GetEntriesNum(), 1u) << "one day, one row";
+  xDate date;
+  days->GetFieldOfLast<MainColumn<DB::DT_Date>>("workout_data_date_pk")->GetDate(&date);
+  EXPECT_EQ(date.year, std::stoi(row[1]));
+  EXPECT_EQ(date.month, static_cast<u32>(std::stoi(row[2])));
+  EXPECT_EQ(date.day, static_cast<u32>(std::stoi(row[3])));
+  auto column = [&](const char* name) { return *days->GetFieldOfLast<MainColumn<DB::DT_Int32>>(name); };
+  EXPECT_EQ(column("total_calories_burned"), std::stoi(row[4]));
+  EXPECT_EQ(column("total_reps"), std::stoi(row[5]));
+  EXPECT_EQ(column("dorvin_points"), std::stoi(row[6]));
+  EXPECT_EQ(column("time_spent_secs"), std::stoi(row[7]));
+  DB::Table* body = db->FindTable("UserDataTable");
+  ASSERT_NE(body, nullptr);
+  ASSERT_GT(body->GetEntriesNum(), 0u);
+  EXPECT_FLOAT_EQ(*body->GetFieldOfLast<MainColumn<DB::DT_Float>>("weight"), 220.0f) << "the weight the menu set";
+  xSerialReset();
+  DB::Manager::Reset();
+  rig.Stop();
 }
 
 }  // namespace SampleWorkout
