@@ -15,6 +15,7 @@
 #include "Game/Scene/zSceneSave.h"
 #include "Platform/WPAD/MotionRecording.h"
 #include "Platform/WPAD/WPAD.h"
+#include "tests/Support/PngImage.h"
 #include "tests/Support/Program.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -376,6 +378,60 @@ TEST_F(SampleWorkoutRoad, TheSaveHoldsThePlayerDatabaseWithTheDaysRow) {
   xSerialReset();
   DB::Manager::Reset();
   rig.Stop();
+}
+
+// With --frame-dir the studio's frames show the trainer where the studio's
+// camera sees it: its green body in the middle of the picture, its red and
+// blue arms either side; the menu's frames before it are black there.
+TEST_F(SampleWorkoutRoad, TheStudiosFramesShowTheTrainerWhereTheCameraSeesIt) {
+  const std::string frames = base + "/frames";
+  const TestSupport::ProgramResult r = TestSupport::RunProgram(
+      {FITNESS_PROGRAM, "--nand-root=" + base + "/nand", "--nwc24-mailbox=" + base + "/mailbox", "--frames=7200",
+       "--fixed-clock=1", "--progress=30", "--frame-dir=" + frames, "--frame-every=30",
+       std::string("--movie-calls=") + SAMPLE_WORKOUT_CALLS, std::string("--motion=") + SAMPLE_WORKOUT_MOTION},
+      {std::string("PLATFORM_DISC_ROOT=") + SAMPLE_DISC});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The frames of the progress lines while the first exercise runs (the run
+  // stops at the frame limit soon after).
+  const size_t from = r.err.find("Workout: exercise 1 of 3"), to = r.err.find("Workout: exercise 1 \"Arm Swing\" done");
+  ASSERT_NE(from, std::string::npos) << r.err;
+  ASSERT_NE(to, std::string::npos) << r.err;
+  std::vector<int> studio;
+  const std::regex progress("platform: frame (\\d+),");
+  for (auto it = std::sregex_iterator(r.err.begin() + static_cast<long>(from), r.err.begin() + static_cast<long>(to),
+                                      progress);
+       it != std::sregex_iterator(); ++it)
+    studio.push_back(std::stoi((*it)[1]));
+  ASSERT_GE(studio.size(), 10u) << "the exercise lasts seconds";
+  auto name = [&](int frame) {
+    char file[32];
+    std::snprintf(file, sizeof file, "/frame-%06d.png", frame);
+    return frames + file;
+  };
+  // The colour's name: one channel full and the others near nothing (the
+  // television's picture passes through the frame buffer's luma-chroma form).
+  auto rgb = [](const TestSupport::Image& image, u32 x, u32 y) -> std::string {
+    const u8* p = image.At(x, y);
+    auto on = [](u8 c) { return c > 200; };
+    auto off = [](u8 c) { return c < 40; };
+    if (off(p[0]) && off(p[1]) && off(p[2])) return "black";
+    if (on(p[0]) && off(p[1]) && off(p[2])) return "red";
+    if (off(p[0]) && on(p[1]) && off(p[2])) return "green";
+    if (off(p[0]) && off(p[1]) && on(p[2])) return "blue";
+    return "other";
+  };
+  for (int frame : {studio.front(), studio[studio.size() / 2], studio.back()}) {
+    SCOPED_TRACE(frame);
+    const TestSupport::Image image = TestSupport::ReadPng(name(frame));
+    ASSERT_EQ(image.width, 640u);
+    const u32 midX = image.width / 2, midY = image.height / 2;
+    EXPECT_EQ(rgb(image, midX, midY), "green") << "the body";
+    EXPECT_EQ(rgb(image, midX - 190, image.height / 4), "blue") << "the arm on the picture's left";
+    EXPECT_EQ(rgb(image, midX + 190, image.height / 4), "red") << "the arm on the picture's right";
+  }
+  const TestSupport::Image menu = TestSupport::ReadPng(name(60));
+  ASSERT_EQ(menu.width, 640u);
+  EXPECT_EQ(rgb(menu, menu.width / 2, menu.height / 2), "black") << "no trainer in the menu";
 }
 
 }  // namespace SampleWorkout

@@ -181,6 +181,27 @@ TEST_F(RasterTest, TexturedQuadShowsEveryTexelFormat) {
   EXPECT_EQ(Platform::GX::MisuseCount(), 0);
 }
 
+// The game invalidates the texture cache while draws that read a texture
+// may still be queued: those draws still show the texture's texels (before,
+// the released cache entry they pointed at read as no texels, and the
+// side-by-side sampler read from address zero).
+TEST_F(RasterTest, ATextureInvalidatedWhileItsDrawIsQueuedIsStillShown) {
+  std::vector<u8> rgba(8 * 8 * 4);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const Texel t = SourceTexel(GX_TF_RGBA8, x, y);
+      std::memcpy(&rgba[(y * 8 + x) * 4], &t, 4);
+    }
+  static std::vector<u8> image;
+  image = Tools::EncodeTexels(GX_TF_RGBA8, rgba.data(), 8, 8);
+  Clear();
+  Texture(image.data(), 8, 8, GX_TF_RGBA8);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+  TexturedRect(16, 16, 32, 32);
+  GXInvalidateTexAll();
+  ExpectTexelsShown([](int x, int y) { return SourceTexel(GX_TF_RGBA8, x, y); });
+}
+
 TEST_F(RasterTest, ColourIndexFormatsReadTheirPalettes) {
   // The palette calls belong to the renderer's texture work; the pipe's
   // palette path is driven here with a set-up of its own.
