@@ -16,7 +16,9 @@
 #include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Memory/ThreadStack.h"
+#include "Engine/Schema/Schema.h"
 #include "Engine/System/Globals.h"
+#include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/AI/zAIServices.h"
 #include "Game/AI/zNPCEntity.h"
@@ -290,6 +292,42 @@ TEST_F(TrainerStudio, TheTrainerIsDrawnWhereTheStudioCameraSeesItAndItsArmsSwing
     }
   }
   EXPECT_EQ(changes, 39) << "every frame shows a new pose";
+}
+
+// A character asset written field by field from a description line takes its
+// row in the type table by its name's hash, and the row's fix-up resolves
+// its lists where the game reads them.
+TEST(CharacterAssetRecord, ADescribedCharacterAssetIsFixedByItsRow) {
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(
+      "pack p.pak\ndomain D\nparcel P\ntable\n"
+      "blob 0x90 CharacterAssets flags 1 record ModelInstance.modelPrototypeID=0xA0 AnimationSet=0x93 \\\n"
+      "    OverlayAnimationSet=0x94 DiffuseTextureSwapMaterials[0]=0x11 DiffuseTextureSwapMaterials[1]=0x12 \\\n"
+      "    DiffuseTextures[0]=0x21 RandomDiffuseTexture=1 AnimationRetargetingScale=0.5\n",
+      "d.txt", disc, &error))
+      << error;
+  const Tools::BlobRecipe& b = disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.at(0);
+  EXPECT_EQ(Util::RTTID_FindTypeByHash(b.wmlTypeID), static_cast<u32>(Util::RTTID_CharacterAssets));
+  TestSupport::AlignedBlob blob(b.bytes);
+  ASSERT_EQ(Schema::FixBlob(Util::RTTID_CharacterAssets, blob.Data(), blob.Size()), Schema::FixResult::Fixed);
+  const auto* c = reinterpret_cast<const zCharacterAsset*>(blob.Data());
+  EXPECT_EQ(c->ModelInstance.modelPrototypeID, 0xA0u) << "the model's uid, first";
+  EXPECT_EQ(c->AnimationSet, 0x93u);
+  EXPECT_EQ(c->OverlayAnimationSet, 0x94u);
+  EXPECT_EQ(c->GetDiffuseTextureSwapMaterialUID(0), 0x11u);
+  EXPECT_EQ(c->GetDiffuseTextureSwapMaterialUID(1), 0x12u);
+  EXPECT_EQ(c->GetDiffuseTextureSwapMaterialUID(2), 0u);
+  ASSERT_EQ(c->DiffuseTextures.count, 1u);
+  EXPECT_EQ(c->DiffuseTextures.data.Get()[0], 0x21u);
+  EXPECT_EQ(c->RandomDiffuseTexture, 1);
+  EXPECT_FLOAT_EQ(c->AnimationRetargetingScale, 0.5f);
+  // A list that leaves the blob is refused, the record left as it was.
+  std::vector<u8> bad = b.bytes;
+  ASSERT_GE(bad.size(), 312u);
+  bad[208] = 0x7F;  // the swap list's offset (after its count at 204) far past the end
+  TestSupport::AlignedBlob refused(bad);
+  EXPECT_EQ(Schema::FixBlob(Util::RTTID_CharacterAssets, refused.Data(), refused.Size()), Schema::FixResult::Refused);
 }
 
 }  // namespace trainer_studio_test
