@@ -172,7 +172,7 @@ u64 CharacterAssets::GetDiffuseTextureSwapMaterialUID(u32 index) const {
 namespace {
 
 Memory::Factory gPool;
-void* gPoolMemory = nullptr;
+void* gPoolMemory = nullptr;  // made by the pool itself, or null
 bool gPoolMade = false;
 bool gExhaustedReported = false;
 
@@ -204,10 +204,17 @@ void zNPCPool::Free(void* block) {
   gPool.DeallocMem(block);
 }
 
+void zNPCPool::Adopt(void* memory, u32 bytes) {
+  Exit();
+  if (!memory) return;
+  gPool.Initialize(memory, bytes, kPageSize, nullptr);
+  gPoolMade = true;
+}
+
 void zNPCPool::Exit() {
   if (!gPoolMade) return;
   gPool.Deinitialize();
-  Memory::FreeGlobalHeap(gPoolMemory, Memory::GlobalHeap);
+  if (gPoolMemory) Memory::FreeGlobalHeap(gPoolMemory, Memory::GlobalHeap);
   gPoolMemory = nullptr;
   gPoolMade = false;
   gExhaustedReported = false;
