@@ -57,6 +57,46 @@ class StillClock {
   bool held_;
 };
 
+// A net scaled by k in x and z.
+inline Tools::WallNetDescription Scaled(Tools::WallNetDescription d, float k) {
+  for (xVec3& v : d.vertices) {
+    v.x *= k;
+    v.z *= k;
+  }
+  return d;
+}
+
+// A flat net of unit squares (x, z), two triangles each split as the grid
+// nets are; outline lists the corner points of bound 0, counter-clockwise.
+inline Tools::WallNetDescription Squares(const std::vector<std::pair<int, int>>& squares,
+                                         const std::vector<std::pair<int, int>>& outline) {
+  Tools::WallNetDescription d;
+  std::vector<std::pair<int, int>> points;
+  const auto id = [&](int x, int z) {
+    for (std::size_t i = 0; i < points.size(); ++i)
+      if (points[i] == std::make_pair(x, z)) return static_cast<int>(i);
+    points.emplace_back(x, z);
+    d.vertices.push_back(xVec3{static_cast<float>(x), 0.0f, static_cast<float>(z)});
+    return static_cast<int>(points.size() - 1);
+  };
+  for (const auto& [x, z] : outline) id(x, z);
+  d.bounds = {{0, static_cast<int>(outline.size())}};
+  for (const auto& [x, z] : squares) {
+    const int a = id(x, z), b = id(x + 1, z), e = id(x + 1, z + 1), c = id(x, z + 1);
+    d.triangles.push_back({a, b, e});
+    d.triangles.push_back({a, e, c});
+  }
+  return d;
+}
+
+// Three by three squares without the middle one of the top row: a U open
+// towards +z.
+inline Tools::WallNetDescription UNet() {
+  return Squares({{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {2, 2}},
+                 {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {3, 3}, {2, 3}, {2, 2}, {1, 2}, {1, 3}, {0, 3},
+                  {0, 2}, {0, 1}});
+}
+
 // A scene of nets, groups, markers and links, set up with the search
 // manager's maps, under a still clock.
 class NavScene : public FrameTest::FrameFixture {
