@@ -483,7 +483,9 @@ TEST_F(PathStepTest, CrossingPointsStayWithinTheMiddleOfTheSharedEdge) {
     EXPECT_NE(goal.x, 4.0f) << "just off the edge";
     EXPECT_GE(goal.z, 0.8f - 1e-5f);
     EXPECT_LE(goal.z, 3.2f + 1e-5f);
-    if (userZ > 0.8f && userZ < 3.2f) EXPECT_NEAR(goal.z, userZ, 1e-5f);
+    if (userZ > 0.8f && userZ < 3.2f) {
+      EXPECT_NEAR(goal.z, userZ, 1e-5f);
+    }
   }
   // The last step looks for no crossing: its destination, and nothing next.
   eval.ForceAdvance();
@@ -539,6 +541,35 @@ TEST(WallNetLinkCostTest, AnEdgeExactlyTwiceTheRadiusIsImpassableAndRadiusZeroPa
     EXPECT_EQ(enter.x, 1.0f);
     EXPECT_NEAR(enter.z, 0.5f, 1e-6f) << "straight across from the start";
     EXPECT_NEAR(cost, 0.25f, 1e-6f);
+  }
+}
+
+TEST(WallNetLinkCostTest, ACornerNarrowerThanTheUserIsImpassableOnlyPastTheStart) {
+  // A fan of three triangles round C; the middle one's far edge Q-R is a
+  // wall one unit from C, so the way from the first triangle past C into
+  // the third is one unit wide.
+  Tools::WallNetDescription d;
+  d.vertices = {{0, 0, 0}, {1.5f, 0, 0.5f}, {0.5f, 0, 1}, {-0.5f, 0, 1}, {-1.5f, 0, 0.5f}};  // C S R Q P
+  d.triangles = {{0, 4, 3}, {0, 3, 2}, {0, 2, 1}};
+  d.bounds = {{0, 5}};
+  TestSupport::LoadedWallNet net(d);
+  ASSERT_EQ(net->GetNumberOfTriangles(), 3);
+  zSearchMapNode to{2, 0, nullptr};
+  const zSearchMapLink link{&to, nullptr};
+  struct Case {
+    float radius;
+    int prevTri;
+    bool passes;
+  };
+  const Case cases[] = {{0.5f, 0, false}, {0.45f, 0, true}, {0.5f, -1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.radius << " from " << c.prevTri);
+    zNPCSearchMapLinkCostCalculator calc;
+    calc.SetStartPos(xVec3{0, 0, 0.6f});
+    calc.npcRadius = c.radius;
+    u8 from[13] = {}, target[13] = {};
+    const float cost = calc.CalculateWallNetCost(net.net.get(), &link, c.prevTri, 1, 2, from, target);
+    EXPECT_EQ(cost == -1.0f, !c.passes) << cost;
   }
 }
 

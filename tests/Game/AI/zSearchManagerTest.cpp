@@ -136,6 +136,10 @@ TEST_F(SearchManagerTest, The33rdSearchOfAFrameIsRefused) {
   for (int i = 0; i < 32; ++i) EXPECT_EQ(observers[i].calls, 1) << i;
   EXPECT_EQ(observers[32].calls, 0);
   EXPECT_TRUE(zSearchManager::RunSearch(last, &observers[32].delegate)) << "entries free again";
+  Update();
+  Update();
+  EXPECT_EQ(observers[32].calls, 1);
+  EXPECT_EQ(Taken(), 0);
 }
 
 TEST_F(SearchManagerTest, AnAbortFollowedAtOnceByANewSearchRunsTheNewSearchToItsEnd) {
