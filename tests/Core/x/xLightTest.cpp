@@ -291,4 +291,14 @@ TEST_F(LightTest, HiddenByVisibilityALightIsOffAndRemembersItWasOn) {
   EXPECT_FALSE(dark->data.flags & eLightFlag_On);
 }
 
+TEST_F(LightTest, ASceneSetUpAgainWithoutItsExitDropsTheOldTablesAndStartsAfresh) {
+  xLightEnt* first = Light(0x10);
+  ASSERT_NE(first->data.ngLight, nullptr);
+  xLightSceneSetup(2);  // the previous scene never left
+  EXPECT_EQ(xLightCount(), 16u);
+  xLightEnt* second = Light(0x11);
+  EXPECT_EQ(xLightGet(16), &second->data);
+  EXPECT_TRUE(second->data.flags & eLightFlag_On);
+}
+
 }  // namespace LightTests
