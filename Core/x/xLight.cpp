@@ -324,6 +324,10 @@ void xLightResolveLinks() {
 }
 
 void xLightSceneExit() {
+  if (gModule.table && !(memWatermark && memWatermark->IsOwned(gModule.table))) {
+    DropStaleTables();
+    return;
+  }
   for (u32 i = 0; i < gModule.count; ++i) {
     xLightData* l = gModule.table ? gModule.table[i] : nullptr;
     if (!l) continue;

@@ -301,4 +301,16 @@ TEST_F(LightTest, ASceneSetUpAgainWithoutItsExitDropsTheOldTablesAndStartsAfresh
   EXPECT_TRUE(second->data.flags & eLightFlag_On);
 }
 
+TEST_F(LightTest, AnExitAfterTheScenesMemoryWentDropsTheTablesWithoutReadingThem) {
+  xLightSceneExit();
+  const int level = xMemPushBase();
+  xLightSceneSetup(2);
+  EXPECT_EQ(xLightCount(), 16u);
+  xMemPopBase(level);  // the scene's memory goes before the lights' exit
+  xLightSceneExit();
+  EXPECT_EQ(xLightCount(), 0u);
+  xLightSceneSetup(4);
+  EXPECT_EQ(xLightCount(), 16u);
+}
+
 }  // namespace LightTests
