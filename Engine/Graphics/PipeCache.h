@@ -93,11 +93,7 @@ inline u32 Bits(GXColor c) {
 // Whether n floats hold the same bits.
 template <int n>
 inline bool SameBits(const f32* a, const f32* b) {
-  u32 x[n], y[n], differ = 0;
-  std::memcpy(x, a, sizeof x);
-  std::memcpy(y, b, sizeof y);
-  for (int i = 0; i < n; ++i) differ |= x[i] ^ y[i];
-  return differ == 0;
+  return std::memcmp(a, b, n * sizeof(f32)) == 0;
 }
 
 // The channels (colour 0, colour 1, alpha 0, alpha 1) a channel id sets, a

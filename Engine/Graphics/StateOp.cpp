@@ -20,6 +20,7 @@
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCache.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -84,12 +85,10 @@ struct Params {
   // Whether any role of the settings names a parameter of the list.
   bool AnyRole(const World::Wii_MaterialSettings& mat) const {
     if (!params || !offsets) return false;
-    bool any = false;
-    for (int i = 0; i < World::Wii_MaterialSettings::kRoles; ++i) {
-      const u8 index = mat.Roles()[i];
-      any |= index != kNoRole && index < count;
-    }
-    return any;
+    // Some role names an entry when the least index does (255 names none).
+    u8 least = kNoRole;
+    for (int i = 0; i < World::Wii_MaterialSettings::kRoles; ++i) least = std::min(least, mat.Roles()[i]);
+    return least != kNoRole && least < count;
   }
   float FloatAt(u8 index, float fallback) const {
     const u8* p = At(index);
@@ -531,13 +530,7 @@ void StateOpTable::ApplyMaterialOverrides(const World::Wii_MaterialSettings& mat
 namespace {
 
 // Whether two matrices hold the same bits.
-bool SameBits(const Math::Matrix43& a, const Math::Matrix43& b) {
-  u64 x[6], y[6], differ = 0;
-  std::memcpy(x, &a, sizeof x);
-  std::memcpy(y, &b, sizeof y);
-  for (int i = 0; i < 6; ++i) differ |= x[i] ^ y[i];
-  return differ == 0;
-}
+bool SameBits(const Math::Matrix43& a, const Math::Matrix43& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 static_assert(sizeof(Math::Matrix43) == 48);
 
 // A number for the inverse camera matrix of the viewport: the same while
