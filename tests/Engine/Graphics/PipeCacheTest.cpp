@@ -127,12 +127,31 @@ Setting RandomSetting(Draw& d) {
   }
 }
 
-// The pipe state, with the frame log's bookkeeping left out.
-std::vector<u8> StateBytes() {
-  const Platform::GX::State s = Platform::GX::GetState();
-  const u8* p = reinterpret_cast<const u8*>(&s);
-  return std::vector<u8>(p, p + sizeof s);
-}
+// What of the pipe's state the settings reach, field by field (the state's
+// padding bytes are nobody's).
+struct Reached {
+  explicit Reached(const Platform::GX::State& s) : s(s) {}
+  bool operator==(const Reached& o) const {
+    const Platform::GX::State& a = s;
+    const Platform::GX::State& b = o.s;
+    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    bool eq = same(a.posMtx, b.posMtx) && same(a.nrmMtx, b.nrmMtx) && same(a.texMtx, b.texMtx) &&
+              same(a.texMtxType, b.texMtxType) && same(a.postTexMtx, b.postTexMtx) && same(a.kColor, b.kColor) &&
+              same(a.vtxDesc, b.vtxDesc) && same(a.arrayBase, b.arrayBase) && same(a.arrayStride, b.arrayStride);
+    for (int c = 0; c < 4; ++c) {
+      const Platform::GX::Channel &x = a.chan[c], &y = b.chan[c];
+      eq = eq && x.enable == y.enable && x.ambSrc == y.ambSrc && x.matSrc == y.matSrc && x.lightMask == y.lightMask &&
+           x.diffuse == y.diffuse && x.attn == y.attn && same(x.amb, y.amb) && same(x.mat, y.mat);
+    }
+    for (int f = 0; f < GX_MAX_VTXFMT; ++f)
+      for (int at = 0; at < GX_VA_MAX_ATTR; ++at) {
+        const Platform::GX::AttrFormat &x = a.vtxAttr[f][at], &y = b.vtxAttr[f][at];
+        eq = eq && x.count == y.count && x.type == y.type && x.frac == y.frac;
+      }
+    return eq;
+  }
+  Platform::GX::State s;
+};
 
 int CallsThisFrame() {
   const Platform::GX::Frame f = Platform::GX::CurrentFrame();
@@ -153,7 +172,7 @@ TEST(PipeCache, ThePipeEndsAsIfEverySettingHadBeenSent) {
     // Every setting straight to the pipe.
     Platform::GX::Reset();
     for (const Setting& s : settings) s(false);
-    const std::vector<u8> expected = StateBytes();
+    const Reached expected(Platform::GX::GetState());
     const int allCalls = CallsThisFrame();
     // Through the cache, some of them behind its back.
     Platform::GX::Reset();
@@ -162,7 +181,7 @@ TEST(PipeCache, ThePipeEndsAsIfEverySettingHadBeenSent) {
       settings[i](!behind[i]);
       if (behind[i]) PipeCache::Invalidate();
     }
-    EXPECT_TRUE(StateBytes() == expected);
+    EXPECT_TRUE(Reached(Platform::GX::GetState()) == expected);
     EXPECT_LT(CallsThisFrame(), allCalls) << "the cache sends what repeats once";
     EXPECT_EQ(Platform::GX::MisuseCount(), 0);
   }
