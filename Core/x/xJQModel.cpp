@@ -630,13 +630,21 @@ void xJQModel::SetViewportAlphaFade(u32 mask, float alpha) {
     mModelArt.model.GetRenderable(r)->SetViewportAlphaFade(mask, alpha);
 }
 
-void xJQModel::DisableShadow() {
-  if (castShadow == eDontCastShadow || !mModelArt.Valid()) return;
-  for (int r = 0; r < mModelArt.model.GetRenderableCount(); ++r) {
-    Graphics::Renderable* rend = mModelArt.model.GetRenderable(r);
-    rend->AmendViewportVisibleMask(rend->viewportVisibleMask & ~0x10u);
+namespace {
+
+// Every renderable of a shadow-casting model into (out of) the shadow views.
+void ShadowViews(xJQModel& m, bool on) {
+  if (m.castShadow == eDontCastShadow || !m.mModelArt.Valid()) return;
+  for (int r = 0; r < m.mModelArt.model.GetRenderableCount(); ++r) {
+    Graphics::Renderable* rend = m.mModelArt.model.GetRenderable(r);
+    rend->AmendViewportVisibleMask(on ? rend->viewportVisibleMask | 0x10u : rend->viewportVisibleMask & ~0x10u);
   }
 }
+
+}  // namespace
+
+void xJQModel::DisableShadow() { ShadowViews(*this, false); }
+void xJQModel::EnableShadow() { ShadowViews(*this, true); }
 
 }  // namespace World
 

@@ -125,7 +125,10 @@ class xJQModel : public xModelInstance {
   // The fade of the 3-D views whose bits (0x10000 << 0 to 3) the mask
   // holds, on the model and every renderable.
   void SetViewportAlphaFade(u32 mask, float alpha);
+  // Every renderable off (on) the shadow views, when the model casts
+  // shadows.
   void DisableShadow();
+  void EnableShadow();
   // Renderables whose "uvMatrix1" names a locator (fourth float 1 to 7) get
   // a UV animation slot (two at most, stepped at 30 per second when the
   // eighth float is not 0); the locators are read after the bones' pose

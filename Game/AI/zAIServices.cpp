@@ -9,6 +9,7 @@
 #include "Game/AI/zBTNode.h"
 #include "Game/AI/zCoverSpot.h"
 #include "Game/AI/zNPCBase.h"
+#include "Game/AI/zNPCGenericPool.h"
 #include "Game/AI/zWallNet.h"
 #include "Game/Scene/zEvent.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -19,6 +20,10 @@ void zAIRegisterServices() {
     const auto* npc = dynamic_cast<const zNPCBase*>(b);
     return npc && npc->IsActivated() ? &npc->GetPosition() : nullptr;
   });
+  // The NPC pool answers the NPC base's pool questions; its sleepers are
+  // forgotten at scene reset and exit.
+  zNPCGenericPoolRegisterServices();
+  zSceneSetStepHook(eSceneStep_SleepingNPCListClear, [](zScene*) { zNPCGenericPool::SleepingNpcListClear(); });
   zSceneSetStepHook(eSceneStep_BTFactorySceneInit, [](zScene*) { zBTFactory::SceneInit(); });
   zSceneSetStepHook(eSceneStep_BTDepotSceneInit, [](zScene*) { zBTDepot::SceneInit(); });
   zSceneSetStepHook(eSceneStep_BTDepotSceneExit, [](zScene*) { zBTDepot::SceneExit(); });

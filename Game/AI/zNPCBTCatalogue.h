@@ -161,18 +161,50 @@ class zNPCBTOrbitAction final : public zNPCBTMoveToAction {
   zNPCBTActionAnim orbitAnim;
 };
 
-// Standing still with an animation; the base of the stand-still family.
-class zNPCBTIdleAction : public zBTPendingNPCAction {
+// Standing still with an animation, the idle cycle with fidgets
+// (Game/AI/zNPCBTAnimActions.cpp); the base of the stand-still family.
+class zNPCBTIdleAction : public zNPCBTAction {
  public:
+  enum IdleType : u32 { Normal = 0, FidgetCommon = 1, FidgetRare = 2 };
+
   u32 GetTypeID() const override;
   // The NPC keeps the heading it had.
   void Initialize() override { stopControl.headingCalcType = eHeadingCalcType_UsePreviousFrameHeading; }
+  // The record's fidget flag.
+  void Setup(const Vuva::ActionBase* asset) override;
+  // "IDLE" (the NPC's idle variant when it has one) started, the stop
+  // control attached.
+  void Begin() override;
+  // Success once the animation stopped; with fidgets, after two loops of
+  // the idle or one of a fidget the next of IDLE, FIDGET_COMMON (every 3rd)
+  // or FIDGET_RARE (every 9th) starts.
+  eTaskState Update(float dt) override;
+  void End() override;
 
   zNPCSteeringStopControl stopControl;
   zNPCBTActionAnim actionAnim;
+  bool fidget = false;
+  u32 animationPlays = 0;
+  IdleType idleType = Normal;
+
+ private:
+  // Starts name N, or the NPC's numbered variant of it.
+  void Start(const char* name);
+  bool Has(const char* name) const;
+  char variantName[32] = {};
 };
 
-class zNPCBTHitAction final : public zNPCBTIdleAction {
+// A member of a family whose own run the NPC layer supplies: the family's
+// steps are skipped, it fails and is reported.
+template <class Base>
+class zBTPendingMemberAction : public zBTPendingAction<Base> {
+ public:
+  void Begin() override {}
+  void End() override {}
+};
+using zNPCBTPendingStandStill = zBTPendingMemberAction<zNPCBTIdleAction>;
+
+class zNPCBTHitAction final : public zNPCBTPendingStandStill {
  public:
   u32 GetTypeID() const override;
   void Initialize() override {}
@@ -191,12 +223,6 @@ class zNPCBTStopAnimAction : public zBTPendingNPCAction {
  public:
   zNPCSteeringStopControl stopControl;
   zNPCBTActionAnim actionAnim;
-};
-
-class zNPCBTPlayAnimationTypeAction final : public zNPCBTStopAnimAction {
- public:
-  u32 GetTypeID() const override;
-  void Initialize() override { stopControl.headingCalcType = eHeadingCalcType_UsePreviousFrameHeading; }
 };
 
 class zNPCBTJumpAction final : public zBTPendingNPCAction {
@@ -258,22 +284,22 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_ClaimAttackSlot", zNPCBTClaimAttackSlotAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_ClearDamageInfo", zNPCBTClearDamageInfoAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_ClearElementalDamage", zNPCBTClearElementalDamageAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_ColorMultiplierReset", zNPCBTColorMultiplierResetAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_ColorMultiplierSet", zNPCBTColorMultiplierSetAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ColorMultiplierReset", zNPCBTColorMultiplierResetAction, zNPCBTAction, N, H) \
+  X("Action_NPC_ColorMultiplierSet", zNPCBTColorMultiplierSetAction, zNPCBTAction, N, H) \
   X("Action_NPC_DamagePlayerInRange", zNPCBTDamagePlayerInRangeAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_DamagePlayerOnContact", zNPCBTDamagePlayerOnContactAction, zBTRunningNPCAction, N, F) \
   X("Action_NPC_DamagePlayerShockwave", zNPCBTDamagePlayerShockwaveAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_DamageSelf", zNPCBTDamageSelfAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Debug_Text", zNPCBTDebugTextAction, zBTCompletingNPCAction, N, F) \
-  X("Action_NPC_Defeated", zNPCBTDefeatedAction, zNPCBTIdleAction, N, F) \
+  X("Action_NPC_Defeated", zNPCBTDefeatedAction, zNPCBTPendingStandStill, N, F) \
   X("Action_NPC_EmitSoundAlert", zNPCBTEmitSoundAlertAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Escort", zNPCBTEscortAction, zNPCBTAction, N, H) \
   X("Action_NPC_Explosion", zNPCBTExplosionAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_ExplosionAtPOI", zNPCBTExplosionAtPOIAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Extra_Collision", zNPCBTExtraCollisionAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_FaceFromEvent", zNPCBTFaceFromEventAction, zNPCBTStopAnimAction, N, F) \
-  X("Action_NPC_FadeIn", zNPCBTFadeInAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_FadeOut", zNPCBTFadeOutAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_FadeIn", zNPCBTFadeInAction, zNPCBTAction, N, H) \
+  X("Action_NPC_FadeOut", zNPCBTFadeOutAction, zNPCBTAction, N, H) \
   X("Action_NPC_Flee", zNPCBTFleeAction, zNPCBTMoveToAction, N, F) \
   X("Action_NPC_Flutter", zNPCBTFlutterAction, zNPCBTMoveToAction, N, F) \
   X("Action_NPC_Flying_Write_CurrentPosition", zNPCFlyingBTWriteCurrentPosition, zNPCBTWriteCurrentPosition, N, F) \
@@ -283,7 +309,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Follow", zNPCBTFollowAction, zNPCBTMoveToAction, N, F) \
   X("Action_NPC_FollowPlayer", zNPCBTFollowPlayerAction, zNPCBTMoveToAction, N, F) \
   X("Action_NPC_GenerateCollectibles", zNPCBTGenerateCollectiblesAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Hide", zNPCBTHideAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Hide", zNPCBTHideAction, zNPCBTAction, N, H) \
   X("Action_NPC_Hit", zNPCBTHitAction, zNPCBTAction, N, H) \
   X("Action_NPC_Idle", zNPCBTIdleAction, zNPCBTAction, N, H) \
   X("Action_NPC_IncrementDamageSum", zNPCBTIncrementDamageSumAction, zBTPendingNPCAction, N, F) \
@@ -296,16 +322,16 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Orbit", zNPCBTOrbitAction, zNPCBTAction, N, H) \
   X("Action_NPC_PathFollowMP", zNPCBTPathFollowMPAction, zNPCBTAction, N, H) \
   X("Action_NPC_PathThruMPsShifted", zNPCBTPathThruMPsShiftedAction, zNPCBTMoveToAction, N, F) \
-  X("Action_NPC_PauseHeadTracking", zNPCBTPauseHeadTrackingAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_PlayAnimation", zNPCBTPlayAnimationAction, zNPCBTStopAnimAction, N, F) \
-  X("Action_NPC_PlayAnimationOverlayType", zNPCBTPlayAnimationOverlayTypeAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_PauseHeadTracking", zNPCBTPauseHeadTrackingAction, zNPCBTAction, N, H) \
+  X("Action_NPC_PlayAnimation", zNPCBTPlayAnimationAction, zNPCBTAction, N, H) \
+  X("Action_NPC_PlayAnimationOverlayType", zNPCBTPlayAnimationOverlayTypeAction, zNPCBTAction, N, H) \
   X("Action_NPC_PlayAnimationType", zNPCBTPlayAnimationTypeAction, zNPCBTAction, N, H) \
   X("Action_NPC_PlayFX", zNPCBTPlayFXAction, zBTPendingFXAction, N, F) \
   X("Action_NPC_PlayFXAtPOI", zNPCBTPlayFXAtPOIAction, zBTPendingFXAction, N, F) \
   X("Action_NPC_PlayNPCFX", zNPCBTPlayNPCFXAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_PlayOneLiner", zNPCBTPlayOneLinerAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_PlaySoundFX", zNPCBTPlaySoundFXAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_PositionEntAtBone", zNPCBTPositionEntAtBoneAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_PositionEntAtBone", zNPCBTPositionEntAtBoneAction, zNPCBTAction, N, H) \
   X("Action_NPC_RagdollBegin", zNPCBTRagdollBegin, zBTBeginThenCompleteNPCAction, N, F) \
   X("Action_NPC_RagdollEnd", zNPCBTRagdollEnd, zBTBeginThenCompleteNPCAction, N, F) \
   X("Action_NPC_ReleaseAttack", zNPCBTReleaseAttackAction, zBTPendingNPCAction, N, F) \
@@ -315,8 +341,8 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_ResetThreat", zNPCBTResetThreat, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Reset_CurrentPlayer", zNPCBTResetCurrentPlayerAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_RespondToKnockback", zNPCBTRespondToKnockbackAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_ResumeHeadTracking", zNPCBTResumeHeadTrackingAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Rotate_To_Face", zNPCBTRotateToFaceAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ResumeHeadTracking", zNPCBTResumeHeadTrackingAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Rotate_To_Face", zNPCBTRotateToFaceAction, zNPCBTAction, N, H) \
   X("Action_NPC_RunAvateering", zNPCBTRunAvateering, zBTRunningNPCAction, N, F) \
   X("Action_NPC_SetCollectible", zNPCBTSetCollectibleAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_SetCollides", zNPCBTSetCollidesAction, zBTPendingNPCAction, N, F) \
@@ -326,7 +352,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_SetFlying", zNPCBTSetFlyingAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_SetHitProfile", zNPCBTSetHitProfileAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_SetHovering", zNPCBTSetHoveringAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_SetInWorldIcon", zNPCBTSetInWorldIconAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetInWorldIcon", zNPCBTSetInWorldIconAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetInvulnerable", zNPCBTSetInvulnerableAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_SetMainTarget", zNPCBTSetMainTarget, zBTPendingNPCAction, N, F) \
   X("Action_NPC_SetUndamageable", zNPCBTSetUndamageableAction, zBTPendingNPCAction, N, F) \
@@ -334,17 +360,17 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Set_HitSpotsDamageScale", zNPCBTSetHitSpotsDamageScaleAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Set_NeedCombatCleanup", zNPCBTSetNeedCombatCleanupAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Set_NeedCombatTargetingCleanup", zNPCBTSetNeedCombatTargetingCleanupAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Show", zNPCBTShowAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Show", zNPCBTShowAction, zNPCBTAction, N, H) \
   X("Action_NPC_SnapToFloor", zNPCBTSnapToFloorAction, zBTCompletingNPCAction, N, F) \
-  X("Action_NPC_StartHeadTracking", zNPCBTStartHeadTrackingAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_StartHeadTracking", zNPCBTStartHeadTrackingAction, zNPCBTAction, N, H) \
   X("Action_NPC_Stop", zNPCBTStopAction, zNPCBTAction, N, H) \
-  X("Action_NPC_StopAnimationOverlayType", zNPCBTStopAnimationOverlayTypeAction, zBTBeginThenCompleteNPCAction, N, F) \
-  X("Action_NPC_StopHeadTracking", zNPCBTStopHeadTrackingAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_StopAnimationOverlayType", zNPCBTStopAnimationOverlayTypeAction, zNPCBTAction, N, H) \
+  X("Action_NPC_StopHeadTracking", zNPCBTStopHeadTrackingAction, zNPCBTAction, N, H) \
   X("Action_NPC_StopSoundFX", zNPCBTStopSoundFXAction, zBTBeginThenCompleteNPCAction, N, F) \
-  X("Action_NPC_Strike", zNPCBTStrikeAction, zNPCBTIdleAction, N, F) \
-  X("Action_NPC_Stun", zNPCBTStunAction, zNPCBTIdleAction, N, F) \
+  X("Action_NPC_Strike", zNPCBTStrikeAction, zNPCBTPendingStandStill, N, F) \
+  X("Action_NPC_Stun", zNPCBTStunAction, zNPCBTPendingStandStill, N, F) \
   X("Action_NPC_Teleport", zNPCBTTeleportAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_TextureSwap", zNPCBTTextureSwapAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_TextureSwap", zNPCBTTextureSwapAction, zNPCBTAction, N, H) \
   X("Action_NPC_UnlockMainTarget", zNPCBTUnlockMainTarget, zBTPendingNPCAction, N, F) \
   X("Action_NPC_UpdateCover", zNPCBTUpdateCoverAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Write_BlackboardUidPosition", zNPCBTWriteBlackboardUidPosition, zBTPendingNPCAction, N, F) \
@@ -468,3 +494,6 @@ ZBT_NPC_CONDITIONS(ZBT_NPC_CONDITION_ROWS)
 #undef ZBT_NPC_CONDITION_ROWS
 #undef ZBT_NPC_ACTION_ROWS
 #undef ZBT_NPC_ACTION_BASES
+
+// The animation, facing and presentation rows.
+#include "Game/AI/zNPCBTAnimActions.h"

@@ -138,6 +138,9 @@ class zNPCServices {
   // one of its NPCs died.
   virtual void ReturnToPool(zNPCBase* /*npc*/) {}
   virtual void ReturnToPoolFixupDead(u64 /*npcId*/) {}
+  // The NPC pool: a recyclable NPC that leaves every viewer's range alive is
+  // put to sleep (its spawn settings kept) before its deactivation.
+  virtual void SleepingNpcListAddNpc(zNPCBase* /*npc*/) {}
 };
 void zNPCSetServices(zNPCServices* services);  // null puts the defaults back
 zNPCServices& zNPCServicesGet();

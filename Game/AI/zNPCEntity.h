@@ -190,6 +190,7 @@ static_assert(sizeof(CharacterAssets) == 312 && offsetof(CharacterAssets, Animat
               offsetof(CharacterAssets, DiffuseTextureSwapMaterials) == 204 &&
               offsetof(CharacterAssets, DiffuseTextures) == 216);
 
+extern const Schema::Record kCharacterAssetsRecord;
 extern const Schema::Record kNPCTemplateRecord;
 extern const Schema::Record kNPCAssetRecord;
 
@@ -201,13 +202,19 @@ struct zCharacterAsset : Vuva::CharacterAssets {};
 // The team an NPC fights for.
 enum Teams_MIRB : u32 { MIRB_NO_TEAM = 0, MIRB_BADDY_NPCS = 9 };
 
-// The NPC manager's pool: components, templates, info nodes and entity
-// frames come from one paged block factory, made on first use. Blocks come
-// back zero-filled.
+// The NPC manager's factory: components, templates, info nodes and entity
+// frames come from one paged block factory, laid by the manager over a
+// block of the game memory stack at each scene's preparation and dropped
+// at its exit; outside a prepared scene it is made on first use from the
+// global heap. Blocks come back zero-filled.
 class zNPCPool {
  public:
   static constexpr u32 kPoolBytes = 512 * 1024;
   static constexpr u32 kPageSize = 8192;
+
+  // The factory laid over bytes of memory the caller owns (the previous one
+  // dropped first).
+  static void Adopt(void* memory, u32 bytes);
 
   // A zeroed block of size bytes of that kind, or null (reported) when none
   // is left.
@@ -227,7 +234,8 @@ class zNPCPool {
     object->~T();
     Free(object);
   }
-  // Forgets the pool (tests, program end); nothing may use its blocks after.
+  // Forgets the pool (scene exit, tests); nothing may use its blocks after.
+  // Memory it made itself goes back to the global heap.
   static void Exit();
   static int BlocksInUse();
 };
@@ -602,13 +610,35 @@ class zNPCExtraModel : public zNPCComponent {
   bool paused = false;
 };
 
-// Something an NPC carries per frame (a singly linked list on the NPC).
+enum eNPCInfoNodeType : u32 {
+  eNPCInfoNodeType_AnimationSignaler = 0,
+  eNPCInfoNodeType_MovePointSave = 1,
+  eNPCInfoNodeType_PathInfo = 2,
+  eNPCInfoNodeType_Bouncer = 3,
+  eNPCInfoNodeTypeCount = 4,
+};
+
+// Something an NPC carries per frame (a singly linked list on the NPC,
+// updated by the NPC's tick).
 class zNPCInfoNode {
  public:
   virtual ~zNPCInfoNode() = default;
   virtual void Update(float /*dt*/) {}
   virtual void Detach() {}
   zNPCInfoNode* next = nullptr;
+  zNPCBase* owner = nullptr;
+  eNPCInfoNodeType infoNodeType = eNPCInfoNodeType_AnimationSignaler;
+};
+
+// Keeps a copy of a watched word: each update copies it while it is set.
+class zNPCInfoNodePathInfo : public zNPCInfoNode {
+ public:
+  zNPCInfoNodePathInfo() { infoNodeType = eNPCInfoNodeType_PathInfo; }
+  void Update(float) override {
+    if (watched && *watched != 0) saved = *watched;
+  }
+  const u32* watched = nullptr;
+  u32 saved = 0;
 };
 
 struct xAnimTable;

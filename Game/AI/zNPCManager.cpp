@@ -2,7 +2,10 @@
 
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zBTClientServices.h"
+#include "Core/x/xMemMgr.h"
 #include "Game/AI/zNPCBase.h"
+#include "Game/AI/zNPCGenericPool.h"
+#include "Game/AI/zNPCGroup.h"
 #include "Game/AI/zNPCSceneObjects.h"
 #include "Game/AI/zNPCType.h"
 #include "Core/x/xAnimTable.h"
@@ -113,13 +116,36 @@ void zNPCManager::ModulePrepUse() {
   animTables = nullptr;
 }
 
-void zNPCManager::ScenePrepare() { GenericType().ScenePrepare(); }
+zNPCManager& zNPCManager::Manager() { return gNPCManager; }
+
+int zNPCManager::_FindNumberOfBases() {
+  return globals.sceneCur ? static_cast<int>(globals.sceneCur->SubTypeCount(Util::RTTID_NPC_Base)) : 0;
+}
+
+void zNPCManager::ScenePrepare() {
+  if (zNPCPool::BlocksInUse() > 0) {
+    OSReport("zNPCManager: %d NPC blocks still in use; the scene keeps the pool it has\n", zNPCPool::BlocksInUse());
+    GenericType().ScenePrepare();
+    return;
+  }
+  void* block = xMemAlloc(Memory::GlobalHeap, kFactoryBytes, 0, eMemMgrTag_Enemy);
+  if (block)
+    zNPCPool::Adopt(block, kFactoryBytes);
+  else
+    OSReport("zNPCManager: no block of %u bytes for the scene's NPCs; they take the global heap's\n", kFactoryBytes);
+  GenericType().ScenePrepare();
+}
 void zNPCManager::SceneFinish() { GenericType().SceneFinish(); }
 void zNPCManager::SceneInit() { GenericType().SceneInit(); }
 void zNPCManager::ScenePostInit() { GenericType().ScenePostInit(); }
 void zNPCManager::ScenePostSetup() { GenericType().ScenePostSetup(); }
 
 void zNPCManager::SceneSetup() {
+  zNPCGroupBase::ForEach([](zNPCGroupBase* g) {
+    g->Setup();
+    for (unsigned i = 0; i < g->npcsNum; ++i) g->npcs[i]->parentGroup = g;
+  });
+  zNPCGenericPool::OneTimeInit();
   GenericType().SceneSetup();
   numActive = 0;
 }
@@ -130,6 +156,7 @@ void zNPCManager::SceneReset() {
     npc->BaseReset();
     npc->npcUpdateLOD.Reset(npc, npc->GetNPCAsset());
   });
+  zNPCGroupBase::ForEach([](zNPCGroupBase* g) { g->SceneReset(); });
   GenericType().SceneReset();
   numActive = 0;
 }
@@ -137,10 +164,14 @@ void zNPCManager::SceneReset() {
 void zNPCManager::SceneExit() {
   ForEachNPC([](zNPCBase* npc) { npc->BaseDeactivate(true, false); });
   ForEachNPC([](zNPCBase* npc) { npc->SceneExitUninitialize(); });
+  zNPCGroupBase::ForEach([](zNPCGroupBase* g) { g->SceneExit(); });
   GenericType().SceneExit();
+  zNPCPool::Exit();
 }
 
 void zNPCManager::Timestep(float dt) {
+  zNPCGroupBase::ForEach([dt](zNPCGroupBase* g) { g->Update(dt); });
+  zNPCGenericPool::SleepingNpcListUpdate(dt);
   zNPCUpdateLOD::AssignLODStatus();
   int count = 0;
   ForEachNPC([&](zNPCBase* npc) {
@@ -157,7 +188,10 @@ void zNPCManager::Timestep(float dt) {
         if (r.callResume) npc->BaseResumed();
         if (r.callUpdate) npc->BaseUpdate(dt);
         if (r.callPause) npc->BasePaused();
-        if (r.callDeactivate) npc->BaseDeactivate(false, true);
+        if (r.callDeactivate) {
+          if (npc->IsRecyclable() && npc->alive) zNPCServicesGet().SleepingNpcListAddNpc(npc);
+          npc->BaseDeactivate(false, true);
+        }
       }
     }
     if (npc->IsActivated()) ++count;

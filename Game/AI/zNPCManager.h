@@ -24,26 +24,39 @@ enum eNPCType : int { eNPCType_Unknown = -1, eNPCType_NPCGeneric = 0, eNPCTypeCo
 
 class zNPCManager : public zModule {
  public:
+  // The per-scene block the NPC pool (zNPCPool) lays its factory over: 1.5
+  // MB of objects sized for 4-byte pointers, doubled for this host's.
+  static constexpr u32 kFactoryBytes = 0x180000 * 2;
+
+  static zNPCManager& Manager();
   // Skips renders, runs in cinematics, not while paused; the generic type's
   // parameters.
   void ModulePrepUse() override;
-  // The generic type's scene hooks (it does nothing in them); set-up also
-  // zeroes numActive.
+  // The NPC pool's factory over a block of the game memory stack, then the
+  // type's hook.
   void ScenePrepare() override;
+  // The generic type's scene hooks (it does nothing in them). Set-up first
+  // sets every group up (its members learn their group), then zeroes
+  // numActive.
   void SceneFinish() override;
   void SceneInit() override;
   void ScenePostInit() override;
   void SceneSetup() override;
   void ScenePostSetup() override;
-  // Every NPC deactivated and reset, then the type's hook.
+  // Every NPC deactivated and reset, every group's hook, then the type's.
   void SceneReset() override;
-  // Every NPC deactivated, then uninitialised, then the type's hook.
+  // Every NPC deactivated, then uninitialised, every group's hook, the
+  // type's, then the NPC pool's factory dropped.
   void SceneExit() override;
-  // The update level of detail ranks every NPC, then each NPC is updated,
-  // or activated, resumed, updated, paused or deactivated as its level of
-  // detail says (a failed activation is undone); numActive counts the
+  // Every group's tick; the update level of detail ranks every NPC, then
+  // each NPC is updated, or activated, resumed, updated, paused or
+  // deactivated as its level of detail says (a failed activation is
+  // undone; a recyclable NPC deactivated alive is first put to sleep
+  // through zNPCServices::SleepingNpcListAddNpc); numActive counts the
   // activated ones.
   void Timestep(float dt) override;
+  // The scene's NPCs (every type deriving from the NPC base).
+  static int _FindNumberOfBases();
 
   // The NPC object of an NPC asset, built through its type (the generic
   // type when the asset's base type is its run-time type): prepared, and

@@ -429,6 +429,12 @@ TEST_F(NPCCatalogueTest, JumpStopAndPathFollowControlsStartWithTheirDefaults) {
     } else if (auto* other = dynamic_cast<zNPCBTStopAnimAction*>(a)) {
       stop = &other->stopControl;
       anim = &other->actionAnim;
+    } else if (auto* type = dynamic_cast<zNPCBTPlayAnimationTypeAction*>(a)) {
+      stop = &type->stopControl;
+      anim = &type->actionAnim;
+    } else if (auto* play = dynamic_cast<zNPCBTPlayAnimationAction*>(a)) {
+      stop = &play->stopControl;
+      anim = &play->actionAnim;
     }
     ASSERT_NE(stop, nullptr) << h.name;
     EXPECT_EQ(stop->headingCalcType, h.heading) << h.name;
@@ -477,7 +483,7 @@ TEST_F(NPCCatalogueTest, TheRunsTheCatalogueFixes) {
   for (const Fixed& f : std::vector<Fixed>{{"Action_NPC_RagdollBegin", eTaskState_Complete, true},
                                            {"Action_NPC_RagdollEnd", eTaskState_Complete, true},
                                            {"Action_NPC_SetCollisionLayer", eTaskState_Complete, true},
-                                           {"Action_NPC_StopAnimationOverlayType", eTaskState_Complete, true},
+                                           {"Action_NPC_StopAnimationOverlayType", eTaskState_Complete, false},
                                            {"Action_NPC_StopSoundFX", eTaskState_Complete, true},
                                            {"Action_NPC_BossMeterHide", eTaskState_Complete, false},
                                            {"Action_NPC_BossMeterShow", eTaskState_Complete, false},

@@ -18,6 +18,10 @@
 #include "Game/AI/zCoverSpot.h"
 #include "Game/AI/zNPCBTManager.h"
 #include "Game/AI/zNPCGeneric.h"
+#include "Game/AI/zNPCGenericPool.h"
+#include "Game/AI/zNPCGroup.h"
+#include "Core/x/xMemMgr.h"
+#include "Game/AI/zBTClientServices.h"
 #include "Game/AI/zNPCManager.h"
 #include "Game/AI/zNPCSteering.h"
 #include "Engine/Memory/Memory.h"
@@ -819,6 +823,324 @@ TEST_F(GenericNPCTest, AnActiveNPCKeepsFifteenPercentMoreRangeAndADeadOneIsDeact
   EXPECT_FALSE(b->IsActivated());
   EXPECT_FALSE(b->npcUpdateLOD.npcNeedsToBeActivated) << "the wish is lowered for a dead NPC";
   zViewportSetSplitScreenMode(0, zViewportGetActiveOrientation());
+}
+
+// Records the NPCs the manager puts to sleep.
+class SleepRecorder : public zNPCServices {
+ public:
+  void SleepingNpcListAddNpc(zNPCBase* npc) override { slept.push_back(npc->id); }
+  std::vector<u64> slept;
+};
+
+TEST_F(GenericNPCTest, ARecyclableNPCLeavingTheRangeAliveIsPutToSleepAndADeadOneIsNot) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {5, 0, 0}, 10.0f);
+  NPC(0x7001, 0x9000, {6, 0, 0}, 10.0f);
+  NPC(0x7002, 0x9000, {7, 0, 0}, 10.0f);
+  Start();
+  zViewportSetSplitScreenMode(1, zViewportGetActiveOrientation());
+  zViewportGetCamera(0)->mat.pos = xVec3{0, 0, 0};
+  Tick();
+  zNPCGeneric* alive = Find(0x7000);
+  zNPCGeneric* dead = Find(0x7001);
+  zNPCGeneric* placed = Find(0x7002);
+  ASSERT_TRUE(alive && dead && placed && alive->IsActivated() && dead->IsActivated() && placed->IsActivated());
+  SleepRecorder recorder;
+  zNPCSetServices(&recorder);
+  alive->recyclable = dead->recyclable = true;
+  dead->alive = false;
+  for (zNPCGeneric* npc : {alive, dead, placed}) npc->GetMat()->pos = xVec3{50, 0, 0};
+  Tick();
+  EXPECT_EQ(recorder.slept, std::vector<u64>{0x7000}) << "only the recyclable one that is alive";
+  for (zNPCGeneric* npc : {alive, dead, placed}) EXPECT_FALSE(npc->IsActivated()) << npc->id;
+  EXPECT_EQ(gNPCManager.numActive, 0);
+  zNPCSetServices(nullptr);
+  zAIRegisterServices();
+  zViewportSetSplitScreenMode(0, zViewportGetActiveOrientation());
+}
+
+TEST_F(GenericNPCTest, TheRangeQueryKeepsBothBoundsAndComponentsComeFromTheScenesBlock) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {1, 2, 3});
+  NPC(0x7001, 0x9000, {1, 2, 8});  // exactly 5 from the centre
+  NPC(0x7002, 0x9000, {1, 2, 8.01f});
+  zNPCGeneric* centre = StartAndFind(0x7000);
+  ASSERT_NE(centre, nullptr);
+  EXPECT_EQ(zNPCManager::_FindNumberOfBases(), 3);
+  xVec3 at{1, 2, 3};
+  zNPCList found;
+  zNPCManager::_GetAllNPCsWithinSphereRangeByType(eNPCType_NPCGeneric, &at, 0.0f, 5.0f, &found);
+  ASSERT_EQ(found.count, 2);
+  EXPECT_EQ(found.items[0]->id, 0x7000u) << "minRange 0 takes the one at the centre";
+  EXPECT_EQ(found.items[1]->id, 0x7001u) << "one exactly at maxRange is in";
+  zNPCManager::_GetAllNPCsWithinSphereRangeByType(eNPCType_NPCGeneric, &at, 5.0f, 5.0f, &found);
+  ASSERT_EQ(found.count, 1);
+  EXPECT_EQ(found.items[0]->id, 0x7001u);
+}
+
+TEST_F(GenericNPCTest, TheScenesPoolLivesFromItsPreparationToItsExit) {
+  ASSERT_EQ(zNPCPool::BlocksInUse(), 0);
+  gNPCManager.ScenePrepare();
+  zNPCTemplate* t = zNPCPool::Create<zNPCTemplate>(Memory::eFactoryMemType_NPCTemplate);
+  ASSERT_NE(t, nullptr);
+  t->rank = 5;
+  // A block still in use keeps the pool through another preparation.
+  gNPCManager.ScenePrepare();
+  EXPECT_EQ(zNPCPool::BlocksInUse(), 1);
+  zNPCTemplate* second = zNPCPool::Create<zNPCTemplate>(Memory::eFactoryMemType_NPCTemplate);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, t);
+  EXPECT_EQ(t->rank, 5);
+  zNPCPool::Destroy(t);
+  EXPECT_EQ(zNPCPool::BlocksInUse(), 1);
+  // The exit drops the pool with what it holds.
+  gNPCManager.SceneExit();
+  EXPECT_EQ(zNPCPool::BlocksInUse(), 0);
+  zNPCPool::Free(second);  // a block of a dropped pool is ignored
+  EXPECT_EQ(zNPCPool::BlocksInUse(), 0);
+}
+
+TEST_F(GenericNPCTest, AGroupKnowsTheNPCsItListsAndTheyKnowTheirGroup) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {1, 0, 0});
+  NPC(0x7001, 0x9000, {2, 0, 0});
+  Start();
+  Tick();
+  // The uids: an NPC, none, one no object has, another NPC.
+  std::vector<BE<u64>> uids(4);
+  uids[0] = 0x7001;
+  uids[1] = 0;
+  uids[2] = 0xDEAD;
+  uids[3] = 0x7000;
+  Vuva::NPCGroupAsset asset{};
+  asset.base.id = 0x6000;
+  asset.base.baseFlags = 0xFFFF;
+  asset.NPCs.count = 4;
+  asset.NPCs.data = uids.data();
+  zNPCGroupType type;
+  {
+    zNPCGroupBase group(nullptr);
+    group.Load(&type, &asset, 0);
+    EXPECT_EQ(group.id, 0x6000u);
+    EXPECT_EQ(group.baseFlags, eBaseFlag_Enabled) << "enabled, nothing else";
+    EXPECT_EQ(group.linkArray, &asset.EventLinksNew);
+    EXPECT_EQ(group.eventFunc, &zNPCGroupBase::EventWrapper);
+    gNPCManager.SceneSetup();
+    ASSERT_EQ(group.npcsNum, 2u);
+    EXPECT_EQ(group.npcs[0], Find(0x7001));
+    EXPECT_EQ(group.npcs[1], Find(0x7000));
+    EXPECT_EQ(Find(0x7000)->parentGroup, &group);
+    EXPECT_EQ(Find(0x7001)->parentGroup, &group);
+    zEntEvent(&group, xStrHash("Kill"));  // a group's events do nothing
+    Tick();
+    gNPCManager.SceneReset();
+  }
+  // A group gone is off the manager's list.
+  Find(0x7000)->parentGroup = nullptr;
+  Find(0x7001)->parentGroup = nullptr;
+  gNPCManager.SceneSetup();
+  EXPECT_EQ(Find(0x7000)->parentGroup, nullptr);
+  int groups = 0;
+  zNPCGroupBase::ForEach([&](zNPCGroupBase*) { ++groups; });
+  EXPECT_EQ(groups, 0);
+}
+
+// --- The pool of recyclable NPCs -------------------------------------------------------------
+
+class NPCPoolTest : public GenericNPCTest {
+ protected:
+  static constexpr u64 kPoolGroup = 0x6100;
+  void SetUp() override {
+    GenericNPCTest::SetUp();
+    zNPCGenericPool::Bind(nullptr);
+  }
+  void TearDown() override {
+    zNPCGenericPool::Bind(nullptr);
+    GenericNPCTest::TearDown();
+  }
+  // n pooled NPCs (no template: recyclable) listed by the pool group, the
+  // template they are given, the scene started and the pool bound.
+  void PoolScene(int n) {
+    Template({.uid = 0x9000});
+    std::vector<u64> ids;
+    for (int i = 0; i < n; ++i) {
+      ids.push_back(0x7100 + static_cast<u64>(i));
+      NPC(ids.back(), 0, {0, 0, 0}, 10.0f);
+    }
+    Tools::SchemaWriter w(Vuva::kGroupRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), kPoolGroup, xStrHash("Group"), eBaseFlag_Enabled);
+    root.Set("maxDynamicSize", static_cast<s16>(-1));
+    TestSupport::RecordBytes uids;
+    for (u64 id : ids) uids.U64(id);
+    root.FollowData("items", uids.bytes);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    handles.push_back(Insert(kPoolGroup, xStrHash("Group"), w.Finish()));
+    assets.uidMap[xStrHash("NPC_Pool_Group_Ref")] = kPoolGroup;
+    Start();
+    gNPCManager.SceneSetup();  // binds the pool
+    zViewportSetSplitScreenMode(1, zViewportGetActiveOrientation());
+    zViewportGetCamera(0)->mat.pos = xVec3{0, 0, 0};
+  }
+  zNPCDynamicSpawnDescriptor Request(u64 requester, const xVec3& at) {
+    zNPCDynamicSpawnDescriptor d;
+    d.requester = requester;
+    d.npcTemplateToSpawn = 0x9000;
+    d.position = at;
+    d.LODType = Vuva::eNPCLODType_LODCylinder;
+    d.LODCylinderParams = {10.0f, 2.0f, 2.0f};
+    d.spawned = true;
+    return d;
+  }
+  const zNPCGenericPool::PerNpcInfo& Info(u64 uid) {
+    return *zNPCGenericPool::GetPerNpcInfo(static_cast<unsigned>(zNPCGenericPool::GetPoolNpcIndex(uid)));
+  }
+};
+
+TEST_F(NPCPoolTest, SpawnsTakeFreeNPCsWhileTheWorldHasRoom) {
+  PoolScene(3);
+  ASSERT_EQ(zNPCGenericPool::GetPoolSize(), 3u);
+  EXPECT_TRUE(zNPCGenericPool::NPCAvailable());
+  // A present NPC is not free even when no one took it.
+  unsigned index = 99;
+  Find(0x7100)->present = true;
+  EXPECT_EQ(zNPCGenericPool::PeekNextInactiveNPC(&index), Find(0x7101));
+  EXPECT_EQ(index, 1u);
+  Find(0x7100)->present = false;
+  zNPCDynamicSpawnDescriptor d = Request(0x5000, {3, 0, 4});
+  zNPCGeneric* a = zNPCGenericPool::SpawnFromPool(d, false);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->id, 0x7100u) << "the first free one";
+  EXPECT_TRUE(a->present);
+  EXPECT_FLOAT_EQ(a->GetPosition().z, 4.0f);
+  EXPECT_EQ(Info(0x7100).spawnedBy, 0x5000u);
+  EXPECT_EQ(Info(0x7100).oldestAncestor, 0x5000u);
+  // A child of that NPC: its ancestor is the spawner.
+  zNPCDynamicSpawnDescriptor child = Request(0x7100, {1, 0, 0});
+  zNPCGeneric* b = zNPCGenericPool::SpawnFromPool(child, false);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(zNPCGenericPool::GetSpawnedBy(b->id), 0x7100u);
+  EXPECT_EQ(zNPCGenericPool::GetAncestor(b->id), 0x5000u);
+  EXPECT_EQ(zNPCGenericPool::GetUsedNpcCount(0x5000), 1u);
+  EXPECT_EQ(zNPCGenericPool::GetUsedNpcCount(0x5000, 0x9000), 1u);
+  EXPECT_EQ(zNPCGenericPool::GetUsedNpcCount(0x5000, 0x9001), 0u);
+  EXPECT_EQ(zNPCGenericPool::GetOffspringNpcCount(0x5000), 2u);
+  EXPECT_EQ(zNPCGenericPool::GetOffspringNpcUID(1, 0x5000), b->id);
+  EXPECT_EQ(zNPCGenericPool::GetOffspringNpcUID(2, 0x5000), 0u) << "an index equal to the count";
+  EXPECT_EQ(zNPCGenericPool::GetUsedNpcCount(0), 0u);
+  // A specific NPC already in use: refused, its record unchanged.
+  zNPCDynamicSpawnDescriptor again = Request(0x5001, {0, 0, 0});
+  again.spawnedNpcId = 0x7100;
+  EXPECT_EQ(zNPCGenericPool::SpawnFromPool(again, false), nullptr);
+  EXPECT_EQ(Info(0x7100).spawnedBy, 0x5000u);
+  // 35 activated NPCs fill the world.
+  gNPCManager.numActive = zNPCGenericPool::MAX_POPULATION;
+  EXPECT_FALSE(zNPCGenericPool::NPCAvailable()) << "a pooled NPC is free, the world is full";
+  gNPCManager.numActive = 0;
+  EXPECT_TRUE(zNPCGenericPool::NPCAvailable());
+  // Back to the pool: the record is cleared; a death clears the links to it.
+  zNPCGenericPool::ReturnToPoolFixupDead(0x7100);
+  EXPECT_EQ(Info(b->id).spawnedBy, 0u);
+  zNPCGenericPool::ReturnToPool(a);
+  EXPECT_FALSE(Info(0x7100).inUse);
+}
+
+TEST_F(NPCPoolTest, ASleeperKeepsItsChildrensLinksAndWakesInAnotherBody) {
+  PoolScene(3);
+  zNPCDynamicSpawnDescriptor d = Request(0x5000, {3, 0, 0});
+  zNPCGeneric* parent = zNPCGenericPool::SpawnFromPool(d, false);
+  ASSERT_NE(parent, nullptr);
+  zNPCDynamicSpawnDescriptor c = Request(parent->id, {2, 0, 0});
+  zNPCGeneric* child = zNPCGenericPool::SpawnFromPool(c, false);
+  ASSERT_NE(child, nullptr);
+  Tick();
+  ASSERT_TRUE(parent->IsActivated());
+  // The parent walks out of range alive: it sleeps; its child's link turns
+  // into the sleeper's instance number.
+  parent->GetMat()->pos = xVec3{50, 0, 0};
+  Tick();
+  EXPECT_FALSE(parent->IsActivated());
+  ASSERT_EQ(zNPCGenericPool::SleepingCount(), 1u);
+  const zNPCGenericPool::SleepingNpcStruct& s = zNPCGenericPool::Sleeping(0);
+  EXPECT_EQ(s.instance, 1u);
+  EXPECT_EQ(s.spawnedBy, 0x5000u);
+  EXPECT_FLOAT_EQ(s.position.x, 50.0f);
+  EXPECT_FLOAT_EQ(s.LODCylinderRadius, 10.0f);
+  EXPECT_EQ(Info(child->id).spawnedBy, 0u);
+  EXPECT_EQ(Info(child->id).spawnedBySleep, 1u);
+  EXPECT_FALSE(Info(parent->id).inUse) << "its body went back";
+  // Out of range it stays asleep.
+  Tick();
+  EXPECT_EQ(zNPCGenericPool::SleepingCount(), 1u);
+  zNPCGenericPool::Bind(nullptr);
+  EXPECT_EQ(zNPCGenericPool::SleepingCount(), 0u) << "a new binding forgets the sleepers";
+}
+
+TEST_F(NPCPoolTest, WakingPutsTheSleeperBackWithItsVariables) {
+  PoolScene(2);
+  zNPCDynamicSpawnDescriptor d = Request(0x5000, {3, 0, 0});
+  zNPCGeneric* parent = zNPCGenericPool::SpawnFromPool(d, false);
+  zNPCDynamicSpawnDescriptor c = Request(parent->id, {2, 0, 0});
+  zNPCGeneric* child = zNPCGenericPool::SpawnFromPool(c, false);
+  ASSERT_TRUE(parent && child);
+  Tick();
+  parent->GetBTClient()->blackboard.SetLODPersistent(NPC_VAR_THREAT_RATING, true);
+  parent->GetBTClient()->blackboard.Write<float>(NPC_VAR_THREAT_RATING, 4.5f);
+  parent->GetMat()->pos = xVec3{50, 0, 0};
+  Tick();
+  ASSERT_EQ(zNPCGenericPool::SleepingCount(), 1u);
+  // Its place comes back into range (the child follows the viewer): the
+  // next frame wakes it.
+  zViewportGetCamera(0)->mat.pos = xVec3{48, 0, 0};
+  child->GetMat()->pos = xVec3{47, 0, 0};
+  Tick();
+  EXPECT_EQ(zNPCGenericPool::SleepingCount(), 0u);
+  zNPCGeneric* woken = Find(0x7100);  // the first free body
+  ASSERT_TRUE(woken->present);
+  EXPECT_FLOAT_EQ(woken->GetPosition().x, 50.0f);
+  EXPECT_EQ(Info(woken->id).spawnedBy, 0x5000u);
+  EXPECT_EQ(Info(child->id).spawnedBy, woken->id) << "the child's link names the new body";
+  EXPECT_EQ(Info(child->id).spawnedBySleep, 0u);
+  float kept = 0.0f;
+  ASSERT_NE(woken->GetBTClient(), nullptr);
+  woken->GetBTClient()->blackboard.Read(NPC_VAR_THREAT_RATING, kept);
+  EXPECT_FLOAT_EQ(kept, 4.5f) << "its LOD-persistent variable came back";
+}
+
+TEST(NPCPool, TheInstanceCounterSkipsZeroAndAFullListRecordsNoMore) {
+  zNPCGenericPool::Bind(nullptr);
+  zNPCBase npc(nullptr);
+  World::xJQModel model;
+  xMat4x3Identity(&model.Mat);
+  npc.jqModel.data = &model;
+  zNPCGenericPool::sSleepingNpcInstance = 0xFFFFFFFFu;
+  zNPCGenericPool::SleepingNpcListAddNpc(&npc);
+  EXPECT_EQ(zNPCGenericPool::sSleepingNpcInstance, 1u);
+  EXPECT_EQ(zNPCGenericPool::Sleeping(0).instance, 0xFFFFFFFFu);
+  for (u32 i = 1; i < zNPCGenericPool::kMaxSleeping + 5; ++i) zNPCGenericPool::SleepingNpcListAddNpc(&npc);
+  EXPECT_EQ(zNPCGenericPool::SleepingCount(), zNPCGenericPool::kMaxSleeping);
+  EXPECT_EQ(zNPCGenericPool::GetSleepingNpcIndex(zNPCGenericPool::kMaxSleeping + 2), -1) << "not recorded";
+  EXPECT_FALSE(zNPCGenericPool::SleepingNpcListRemoveNpc(0)) << "no pool: it stays asleep";
+  EXPECT_EQ(zNPCGenericPool::SleepingCount(), zNPCGenericPool::kMaxSleeping);
+  zNPCGenericPool::SleepingNpcListRemoveNpcsFromSpawner(0);
+  EXPECT_EQ(zNPCGenericPool::SleepingCount(), 0u) << "all were spawned by none";
+  zNPCGenericPool::SleepingNpcListClear();
+  EXPECT_EQ(zNPCGenericPool::sSleepingNpcInstance, 1u);
+  npc.jqModel.data = nullptr;
+}
+
+TEST(NPCInfoNode, APathInfoNodeKeepsTheLastNonZeroWord) {
+  zNPCInfoNodePathInfo node;
+  EXPECT_EQ(node.infoNodeType, eNPCInfoNodeType_PathInfo);
+  node.Update(0.1f);
+  EXPECT_EQ(node.saved, 0u) << "nothing watched";
+  u32 word = 7;
+  node.watched = &word;
+  node.Update(0.1f);
+  EXPECT_EQ(node.saved, 7u);
+  word = 0;
+  node.Update(0.1f);
+  EXPECT_EQ(node.saved, 7u) << "a zero word is not copied";
 }
 
 TEST(NPCUpdateLOD, CheckLODTurnsTheDecisionIntoWhatTheManagerDoes) {
