@@ -17,6 +17,7 @@
 #include "Game/AI/zBTFactory.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCBTAnimActions.h"
+#include "Game/AI/zNPCBTConditionRecords.h"
 #include "Game/AI/zNPCBTClient.h"
 #include "Game/AI/zNPCBTManager.h"
 #include "Game/AI/zNPCBase.h"
@@ -28,6 +29,7 @@
 #include "tests/Support/BTNodeTestSupport.h"
 #include "tools/BehaviorTreeWriter.h"
 #include "tools/ComboAnimWriter.h"
+#include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,19 @@ class NPCAnimActionsTest : public TestSupport::EntWorld {
     zBTAction* a = builder.Build(static_cast<int>(xStrHash(type)), nullptr);
     built.push_back(a);
     return a;
+  }
+  // The tree the writer describes, fixed, built and opened on the NPC's
+  // client under root.
+  void Open(const Tools::BehaviorTreeWriter& w, BTTest::RootProbe& root) {
+    records.push_back(std::make_unique<std::vector<u8>>(w.Finish()));
+    std::vector<u8>& blob = *records.back();
+    ASSERT_EQ(Schema::FixBlob(Util::RTTID_BehaviorTree, blob.data(), static_cast<u32>(blob.size())),
+              Schema::FixResult::Fixed);
+    zBT* tree = zBTBuilder::Build(reinterpret_cast<Vuva::BehaviorTree*>(blob.data()));
+    ASSERT_NE(tree, nullptr);
+    client.interpreter.Prepare();
+    root.running = client.interpreter.Open(tree->root, &root);
+    ASSERT_NE(root.running, nullptr);
   }
   float Yaw() const { return std::atan2(npc->GetMat()->at.z, npc->GetMat()->at.x); }
   int Count(u32 event) const {
@@ -683,18 +698,11 @@ TEST_F(NPCAnimActionsTest, SnapToFloorInTheNPCsTreeCompletesAtOnceAndLeavesTheNP
       .Action(2, 0, xStrHash("Action_NPC_SnapToFloor"), {})
       .Action(3, 1, xStrHash("Action_WriteToBlackboard"), BTNodeTest::SetIntPayload(kDone, 7))
       .Link(0, 1).Link(1, 2).Link(1, 3);
-  std::vector<u8> blob = w.Finish();
-  ASSERT_EQ(Schema::FixBlob(Util::RTTID_BehaviorTree, blob.data(), static_cast<u32>(blob.size())),
-            Schema::FixResult::Fixed);
-  zBT* tree = zBTBuilder::Build(reinterpret_cast<Vuva::BehaviorTree*>(blob.data()));
-  ASSERT_NE(tree, nullptr);
   npc->GetMat()->pos = xVec3{1.0f, 2.5f, -3.0f};
   npc->frame->vel = xVec3{0.0f, -4.0f, 1.0f};
   const xMat4x3 before = *npc->GetMat();
   BTTest::RootProbe root;
-  client.interpreter.Prepare();
-  root.running = client.interpreter.Open(tree->root, &root);
-  ASSERT_NE(root.running, nullptr);
+  Open(w, root);
   client.Update(kDt);
   int done = 0;
   client.blackboard.Read(kDone, done);
@@ -702,6 +710,93 @@ TEST_F(NPCAnimActionsTest, SnapToFloorInTheNPCsTreeCompletesAtOnceAndLeavesTheNP
   EXPECT_EQ(root.reports, std::vector<eTaskState>{eTaskState_Complete});
   EXPECT_EQ(std::memcmp(&before, npc->GetMat(), sizeof before), 0) << "the NPC did not move";
   EXPECT_FLOAT_EQ(npc->frame->vel.y, -4.0f);
+}
+
+// --- The records --------------------------------------------------------------------------
+
+TEST(NPCLeafRecords, EveryRecordIsDeclaredUnderItsSchemaNameWithItsSize) {
+  struct Row {
+    const char* name;
+    u32 size;
+  };
+  const Row rows[] = {
+      {"Action_NPC_Idle", 4}, {"Action_NPC_PlayAnimation", 32}, {"Action_NPC_PlayAnimationType", 56},
+      {"Action_NPC_PlayAnimationOverlayType", 16}, {"Action_NPC_StopAnimationOverlayType", 4},
+      {"Action_NPC_Rotate_To_Face", 32}, {"Action_NPC_ColorMultiplierSet", 16}, {"Action_NPC_FadeOut", 20},
+      {"Action_NPC_FadeIn", 20}, {"Action_NPC_StartHeadTracking", 8}, {"Action_NPC_PositionEntAtBone", 32},
+      {"Action_NPC_TextureSwap", 8}, {"Action_NPC_SetInWorldIcon", 16},
+      {"Condition_NPC_IsInWallnet", 4}, {"Condition_NPC_WillAnimLeaveWallnet", 4}, {"Condition_NPC_DoesAnimExist", 4},
+      {"Condition_NPC_SphereCollided", 24}, {"Condition_NPC_AffectedByElemental", 4},
+      {"Condition_NPC_DamagedByType", 4}, {"Condition_NPC_DamageModifierFlags", 4},
+      {"Condition_NPC_DamagedByTeam", 8}, {"Condition_NPC_DamagedInArea", 12},
+      {"Condition_NPC_DamagedFromDirection", 4}, {"Condition_NPC_DirectionToPOI", 20},
+      {"Condition_NPC_DirectionToVelocity", 8}, {"Condition_NPC_Damaged", 12}, {"Condition_NPC_DamageHP", 12},
+      {"Condition_NPC_HitPointCount", 12}, {"Condition_NPC_LostHitPointCount", 12},
+      {"Condition_NPC_PlayerIsPlayer", 8}, {"Condition_NPC_CurrPlayerIsPlayer", 8},
+      {"Condition_NPC_IsPlayerValid", 4}, {"Condition_NPC_PlayerIsHuman", 4}, {"Condition_NPC_PlayerIsTargetable", 4},
+      {"Condition_NPC_PlayerIsBeingAttacked", 4}, {"Condition_NPC_CheckPlayerType", 8},
+      {"Condition_NPC_CheckPlayerInventory", 16}, {"Condition_NPC_IsToLockedPlayerSide", 4},
+      {"Condition_NPC_SpecialAbilityOn", 4}, {"Condition_NPC_Moving", 4}, {"Condition_NPC_Distance_To", 24},
+      {"Condition_NPC_DistanceBetween", 28}, {"Condition_NPC_HeightDifference", 28},
+      {"Condition_NPC_WithinMaxTargetDistance", 8}, {"Condition_NPC_DirectPathBetween", 20},
+      {"Condition_NPC_LineOfSightBetween", 60}, {"Condition_NPC_CoverActionHasLosToTarget", 8},
+      {"Condition_NPC_CheckCoverSettings", 4}, {"Condition_NPC_Probability", 8},
+  };
+  for (const Row& r : rows) {
+    const Schema::Record* record = Schema::FindDeclaration(xStrHash(r.name));
+    ASSERT_NE(record, nullptr) << r.name;
+    EXPECT_STREQ(record->name, r.name);
+    EXPECT_EQ(record->size, r.size) << r.name;
+    EXPECT_NE(zNPCBTCatalogueTypeName(xStrHash(r.name)), nullptr) << r.name << " is a catalogue row";
+  }
+}
+
+TEST(NPCLeafRecords, TheToolsWriteARecordByItsSchemaNameAtItsOffsets) {
+  const Schema::Record* record = Schema::FindDeclaration(xStrHash("Condition_NPC_LineOfSightBetween"));
+  ASSERT_NE(record, nullptr);
+  Tools::SchemaWriter w(*record);
+  auto root = w.Root();
+  root.Embed("PointOfInterest1").Set("type", 5u).Set("BlackboardVariable", 0x1234u);
+  root.Set("BoneIndex1", -1).Set("Offset1", 0.5f, 2);
+  root.Embed("PointOfInterest2").Set("type", 8u);
+  root.Set("BoneIndex2", 3).Set("Layer", 7u).Set("ForceCheck", static_cast<u8>(1)).Set("PercentDistVariable", 0x99u);
+  const std::vector<u8> blob = w.Finish();
+  ASSERT_GE(blob.size(), sizeof(Vuva::Condition_NPC_LineOfSightBetween));
+  Vuva::Condition_NPC_LineOfSightBetween r{};
+  std::memcpy(&r, blob.data(), sizeof r);
+  EXPECT_EQ(static_cast<u32>(r.PointOfInterest1.type), 5u);
+  EXPECT_EQ(static_cast<u32>(r.PointOfInterest1.BlackboardVariable), 0x1234u);
+  EXPECT_EQ(static_cast<s32>(r.BoneIndex1), -1);
+  EXPECT_FLOAT_EQ(r.Offset1[2], 0.5f);
+  EXPECT_EQ(static_cast<u32>(r.PointOfInterest2.type), 8u);
+  EXPECT_EQ(static_cast<s32>(r.BoneIndex2), 3);
+  EXPECT_EQ(static_cast<u32>(r.Layer), 7u);
+  EXPECT_EQ(r.ForceCheck, 1);
+  EXPECT_EQ(static_cast<u32>(r.PercentDistVariable), 0x99u);
+}
+
+TEST_F(NPCAnimActionsTest, AToolWrittenFadeRunsInTheNPCsTree) {
+  const Schema::Record* record = Schema::FindDeclaration(xStrHash("Action_NPC_FadeOut"));
+  ASSERT_NE(record, nullptr);
+  const u32 kFade = xStrHash("TestFade");
+  client.blackboard.Register<float>(kFade, 0.5f, false, false);
+  Tools::BehaviorTreeWriter w(0x931);
+  w.Action(1, 0, *record, [&](Tools::SchemaWriter&, Tools::SchemaWriter::Node& n) {
+     auto number = n.Embed("FadeDuration");
+     number.Set("mode", static_cast<u32>(Vuva::eModeType_Variable));
+     for (u32 i = 0; i < 4; ++i) number.Set("rest", (kFade >> (24 - 8 * i)) & 0xFF, i);  // the key, big-endian
+   }).Link(0, 1);
+  model.colorMultiplier.w = 1.0f;
+  BTTest::RootProbe root;
+  Open(w, root);
+  int frames = 0;
+  while (root.reports.empty() && frames < 100) {
+    client.Update(0.05f);
+    ++frames;
+  }
+  EXPECT_EQ(root.reports, std::vector<eTaskState>{eTaskState_Complete});
+  EXPECT_EQ(frames, 10) << "the variable's 0.5 s";
+  EXPECT_FLOAT_EQ(model.colorMultiplier.w, 0.0f);
 }
 
 }  // namespace npc_anim_actions_test
