@@ -1,14 +1,10 @@
 #include "Game/AI/zNPCBTConditionRecords.h"
 
+#include "Game/AI/zNPCBTRecordDecl.h"
+
 namespace Vuva {
 
 namespace {
-
-#define NPC_FIELDS(T, ...) constinit const Schema::Field k##T##Fields[] = {__VA_ARGS__};
-// A declaration of the struct T under a schema type name, registered.
-#define NPC_RECORD(var, T, name, align)                                                  \
-  constinit const Schema::Record var = SCHEMA_RECORD(T, name, k##T##Fields, align); \
-  SCHEMA_REGISTER(var, Schema::kWmlCase);
 
 constinit const Schema::Field kTypedWordUnionFields[] = {
     SCHEMA_VALUE(TypedWordUnion, type),
@@ -115,8 +111,5 @@ NPC_RECORD(kDirectPathBetween, Condition_NPC_DirectPathBetween, "Condition_NPC_D
 NPC_RECORD(kLineOfSightBetween, Condition_NPC_LineOfSightBetween, "Condition_NPC_LineOfSightBetween", 4)
 NPC_RECORD(kCoverActionHasLosToTarget, Condition_NPC_CoverActionHasLosToTarget,
            "Condition_NPC_CoverActionHasLosToTarget", 4)
-
-#undef NPC_RECORD
-#undef NPC_FIELDS
 
 }  // namespace Vuva

@@ -16,6 +16,7 @@
 #include "Game/AI/zBTBuilder.h"
 #include "Game/AI/zBTFactory.h"
 #include "Game/AI/zBlackboardKeys.h"
+#include "Game/AI/zNPCBTActionRecords.h"
 #include "Game/AI/zNPCBTAnimActions.h"
 #include "Game/AI/zNPCBTConditionRecords.h"
 #include "Game/AI/zNPCBTClient.h"
@@ -741,6 +742,19 @@ TEST(NPCLeafRecords, EveryRecordIsDeclaredUnderItsSchemaNameWithItsSize) {
       {"Condition_NPC_WithinMaxTargetDistance", 8}, {"Condition_NPC_DirectPathBetween", 20},
       {"Condition_NPC_LineOfSightBetween", 60}, {"Condition_NPC_CoverActionHasLosToTarget", 8},
       {"Condition_NPC_CheckCoverSettings", 4}, {"Condition_NPC_Probability", 8},
+      {"Action_NPC_MoveTo", 64}, {"Action_NPC_Escort", 64}, {"Action_NPC_Follow", 80},
+      {"Action_NPC_FollowPlayer", 68}, {"Action_NPC_Orbit", 68}, {"Action_NPC_Flee", 72},
+      {"Action_NPC_Flutter", 72}, {"Action_NPC_PathThruMPsShifted", 68}, {"Action_NPC_PathFollowMP", 64},
+      {"Action_NPC_Jump", 24}, {"Action_NPC_Stop", 12}, {"Action_NPC_FaceFromEvent", 12},
+      {"Action_NPC_Teleport", 4}, {"Action_NPC_PlayOneLiner", 4}, {"Action_NPC_Write_DamageFromWhom", 4},
+      {"Action_WriteDamage", 4}, {"Action_NPC_SetCollisionLayer", 4}, {"Action_NPC_SetFlying", 4},
+      {"Action_NPC_SetHovering", 4}, {"Action_NPC_SetCollides", 4}, {"Action_NPC_SetCollectible", 4},
+      {"Action_NPC_PlayFX", 32}, {"Action_NPC_PlayFXAtPOI", 40}, {"Action_NPC_PlayNPCFX", 24},
+      {"Action_NPC_PlaySoundFX", 16}, {"Action_NPC_StopSoundFX", 8}, {"Action_NPC_IncrementDamageSum", 8},
+      {"Action_NPC_DamageSelf", 8}, {"Action_NPC_RespondToKnockback", 12}, {"Action_NPC_ApplyKnockback", 12},
+      {"Action_NPC_ApplyExternalForce", 12}, {"Action_NPC_ApplyExternalImpulse", 12},
+      {"Action_NPC_GenerateCollectibles", 20}, {"Action_NPC_UpdateCover", 8}, {"Action_NPC_Extra_Collision", 20},
+      {"Action_NPC_RagdollBegin", 8}, {"Action_NPC_RagdollEnd", 4}, {"Action_NPC_InstantSpawnNPC", 40},
   };
   for (const Row& r : rows) {
     const Schema::Record* record = Schema::FindDeclaration(xStrHash(r.name));
@@ -773,6 +787,32 @@ TEST(NPCLeafRecords, TheToolsWriteARecordByItsSchemaNameAtItsOffsets) {
   EXPECT_EQ(static_cast<u32>(r.Layer), 7u);
   EXPECT_EQ(r.ForceCheck, 1);
   EXPECT_EQ(static_cast<u32>(r.PercentDistVariable), 0x99u);
+}
+
+TEST(NPCLeafRecords, AMoveToRecordCarriesItsMovementDataAndAnimationName) {
+  const Schema::Record* record = Schema::FindDeclaration(xStrHash("Action_NPC_Flee"));
+  ASSERT_NE(record, nullptr);
+  Tools::SchemaWriter w(*record);
+  auto root = w.Root();
+  auto move = root.Embed("MoveTo");
+  auto data = move.Embed("MovementData");
+  data.Set("MaxSpeed", 4.0f).Set("MoveType", 8u).Set("ArriveTolerance", 0.25f).Set("ArriveExactly", static_cast<u8>(1));
+  data.PointText("AnimationName", "SPRINT_SCARED");
+  move.Set("FastMove", static_cast<u8>(1));
+  root.Set("PlayerVariable", 0x77u).Set("UseFleeDirection", static_cast<u8>(1));
+  std::vector<u8> blob = w.Finish();
+  ASSERT_TRUE(Schema::Fix(*record, blob.data(), static_cast<u32>(blob.size()), Platform::AddressToWord(blob.data())));
+  const auto& r = *reinterpret_cast<const Vuva::Action_NPC_Flee*>(blob.data());
+  EXPECT_FLOAT_EQ(r.MoveTo.MovementData.MaxSpeed, 4.0f);
+  EXPECT_EQ(static_cast<u32>(r.MoveTo.MovementData.MoveType), 8u);
+  EXPECT_FLOAT_EQ(r.MoveTo.MovementData.ArriveTolerance, 0.25f);
+  EXPECT_EQ(r.MoveTo.MovementData.ArriveExactly, 1);
+  ASSERT_FALSE(r.MoveTo.MovementData.AnimationName.IsNull());
+  EXPECT_STREQ(r.MoveTo.MovementData.AnimationName.Get(), "SPRINT_SCARED");
+  EXPECT_EQ(r.MoveTo.FastMove, 1);
+  EXPECT_EQ(static_cast<u32>(r.PlayerVariable), 0x77u);
+  EXPECT_EQ(r.UseFleeDirection, 1);
+  EXPECT_EQ(r.UseFleePoint, 0);
 }
 
 TEST_F(NPCAnimActionsTest, AToolWrittenFadeRunsInTheNPCsTree) {
