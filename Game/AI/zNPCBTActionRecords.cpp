@@ -88,6 +88,96 @@ NPC_FIELDS(Action_NPC_InstantSpawnNPC, V(Action_NPC_InstantSpawnNPC, NPCTemplate
            V(Action_NPC_InstantSpawnNPC, SpawnhPositionOffset), V(Action_NPC_InstantSpawnNPC, direction),
            V(Action_NPC_InstantSpawnNPC, LODAlwaysUpdate), V(Action_NPC_InstantSpawnNPC, SpawnedNpcVariable))
 
+NPC_FIELDS(Action_NPC_SetHitProfile, V(Action_NPC_SetHitProfile, HitProfile))
+NPC_FIELDS(Action_NPC_Set_HitSpotsDamageScale, V(Action_NPC_Set_HitSpotsDamageScale, HitAreaType),
+           V(Action_NPC_Set_HitSpotsDamageScale, HitAreaValue), V(Action_NPC_Set_HitSpotsDamageScale, DamageScale))
+NPC_FIELDS(Action_NPC_Set_CombatCurHitPoints, V(Action_NPC_Set_CombatCurHitPoints, UnionCurHitPoints),
+           V(Action_NPC_Set_CombatCurHitPoints, newCurHitPoints))
+NPC_FIELDS(Action_NPC_ReleaseAttack, V(Action_NPC_ReleaseAttack, PlayerVariable), V(Action_NPC_ReleaseAttack, Delay))
+NPC_FIELDS(Action_NPC_RequestAttack, V(Action_NPC_RequestAttack, Duration), V(Action_NPC_RequestAttack, PlayerVariable))
+NPC_FIELDS(Action_NPC_SetDiffuseTexture, V(Action_NPC_SetDiffuseTexture, materialIndex),
+           V(Action_NPC_SetDiffuseTexture, textureIndex))
+NPC_FIELDS(Action_NPC_SetCombatFlag, V(Action_NPC_SetCombatFlag, Value))
+NPC_FIELDS(Action_NPC_EmitSoundAlert, V(Action_NPC_EmitSoundAlert, SoundAlert), V(Action_NPC_EmitSoundAlert, BroadcastTo))
+NPC_FIELDS(Action_NPC_DamagePlayerShockwave, V(Action_NPC_DamagePlayerShockwave, MaxRange),
+           V(Action_NPC_DamagePlayerShockwave, RingWidth), V(Action_NPC_DamagePlayerShockwave, LowerBound),
+           V(Action_NPC_DamagePlayerShockwave, UpperBound), V(Action_NPC_DamagePlayerShockwave, Duration),
+           V(Action_NPC_DamagePlayerShockwave, OnlyDamageIfOnFloor),
+           SCHEMA_EMBED(Action_NPC_DamagePlayerShockwave, DamageInfo, kDamageStructRecord),
+           V(Action_NPC_DamagePlayerShockwave, KnockbackMultiplier))
+NPC_FIELDS(Action_NPC_DamagePlayerInRange, V(Action_NPC_DamagePlayerInRange, options), V(Action_NPC_DamagePlayerInRange, range),
+           SCHEMA_EMBED(Action_NPC_DamagePlayerInRange, DamageInfo, kDamageStructRecord),
+           V(Action_NPC_DamagePlayerInRange, OnlyDamageIfInLOS))
+NPC_FIELDS(Action_NPC_Defeated, V(Action_NPC_Defeated, SkipAnimation))
+NPC_FIELDS(Action_NPC_Explosion, V(Action_NPC_Explosion, SelfIsSource), V(Action_NPC_Explosion, Explosion))
+NPC_FIELDS(Action_NPC_ExplosionAtPOI, SCHEMA_EMBED(Action_NPC_ExplosionAtPOI, PointOfInterest, kPointOfInterestUnionRecord),
+           V(Action_NPC_ExplosionAtPOI, SelfIsSource), V(Action_NPC_ExplosionAtPOI, Explosion))
+NPC_FIELDS(Action_NPC_BossMeterSet, V(Action_NPC_BossMeterSet, Group))
+NPC_FIELDS(Action_NPC_SetMainTarget, V(Action_NPC_SetMainTarget, TargetVariable))
+
+NPC_FIELDS(Action_NPC_BossMeterSetSecondary,
+           SCHEMA_EMBED(Action_NPC_BossMeterSetSecondary, Value, kValueOrBlackBoardNumberStructRecord))
+NPC_FIELDS(Action_NPC_Write_SpawnedCount, V(Action_NPC_Write_SpawnedCount, VariableName),
+           V(Action_NPC_Write_SpawnedCount, IncludeAllOffspring))
+NPC_FIELDS(Action_NPC_WriteTo, V(Action_NPC_WriteTo, DestinationVariable))
+NPC_FIELDS(Action_NPC_Write_Random, V(Action_NPC_Write_Random, VariableName), V(Action_NPC_Write_Random, Low),
+           V(Action_NPC_Write_Random, High))
+NPC_FIELDS(Action_NPC_Write_InsideWallnet, V(Action_NPC_Write_InsideWallnet, VariableName),
+           V(Action_NPC_Write_InsideWallnet, DistanceFromEdge))
+NPC_FIELDS(Action_NPC_Flying_Write_InsideWallnet, V(Action_NPC_Flying_Write_InsideWallnet, VariableName),
+           V(Action_NPC_Flying_Write_InsideWallnet, DistanceFromEdge),
+           V(Action_NPC_Flying_Write_InsideWallnet, HeightAdjustment))
+NPC_FIELDS(Action_NPC_Write_DistanceBetween,
+           SCHEMA_EMBED(Action_NPC_Write_DistanceBetween, PointOfInterest1, kPointOfInterestUnionRecord),
+           SCHEMA_EMBED(Action_NPC_Write_DistanceBetween, PointOfInterest2, kPointOfInterestUnionRecord),
+           V(Action_NPC_Write_DistanceBetween, VariableName))
+NPC_FIELDS(Action_NPC_Write_TargetPlayer, V(Action_NPC_Write_TargetPlayer, UpdatePeriod),
+           V(Action_NPC_Write_TargetPlayer, CheckInWallNet), V(Action_NPC_Write_TargetPlayer, CheckSwitch),
+           V(Action_NPC_Write_TargetPlayer, NotifyPlayer), V(Action_NPC_Write_TargetPlayer, DistanceWeight),
+           V(Action_NPC_Write_TargetPlayer, DistanceMaxDistance),
+           V(Action_NPC_Write_TargetPlayer, DistanceExcludeBeyondMaxDist),
+           V(Action_NPC_Write_TargetPlayer, AttackingEnemyWeight), V(Action_NPC_Write_TargetPlayer, AttackingEnemyMaxEnemy),
+           V(Action_NPC_Write_TargetPlayer, TargetingEnemyWeight), V(Action_NPC_Write_TargetPlayer, TargetingEnemyMaxEnemy),
+           V(Action_NPC_Write_TargetPlayer, HumanAIWeight), V(Action_NPC_Write_TargetPlayer, HumanAIExcludeIfAI))
+NPC_FIELDS(Action_NPC_Write_PatrolMovePointShifted, V(Action_NPC_Write_PatrolMovePointShifted, Lanes))
+NPC_FIELDS(Action_NPC_Write_WanderPosition, V(Action_NPC_Write_WanderPosition, UseMovePointAsAnchor),
+           V(Action_NPC_Write_WanderPosition, Radius))
+NPC_FIELDS(Action_NPC_Flying_Write_WanderPosition, V(Action_NPC_Flying_Write_WanderPosition, UseMovePointAsAnchor),
+           V(Action_NPC_Flying_Write_WanderPosition, Radius), V(Action_NPC_Flying_Write_WanderPosition, HeightAdjustment))
+NPC_FIELDS(Action_NPC_Write_PlayerPosition, V(Action_NPC_Write_PlayerPosition, OffsetType),
+           V(Action_NPC_Write_PlayerPosition, OffsetValue), V(Action_NPC_Write_PlayerPosition, IgnoreHeight),
+           V(Action_NPC_Write_PlayerPosition, PlayerVariable), V(Action_NPC_Write_PlayerPosition, Predict),
+           V(Action_NPC_Write_PlayerPosition, TimeIntoFuture), V(Action_NPC_Write_PlayerPosition, UseTurn),
+           V(Action_NPC_Write_PlayerPosition, UseY))
+constinit const Schema::Record kWritePlayerPositionRecord = SCHEMA_RECORD(
+    Action_NPC_Write_PlayerPosition, "Action_NPC_Write_PlayerPosition", kAction_NPC_Write_PlayerPositionFields, 4);
+NPC_FIELDS(Action_NPC_Flying_Write_PlayerPosition,
+           SCHEMA_EMBED(Action_NPC_Flying_Write_PlayerPosition, Position, kWritePlayerPositionRecord),
+           V(Action_NPC_Flying_Write_PlayerPosition, HeightAdjustment))
+NPC_FIELDS(Action_NPC_Write_Position, SCHEMA_EMBED(Action_NPC_Write_Position, PointOfInterest, kPointOfInterestUnionRecord),
+           V(Action_NPC_Write_Position, OffsetType), V(Action_NPC_Write_Position, OffsetValue),
+           V(Action_NPC_Write_Position, IgnoreHeight), V(Action_NPC_Write_Position, DestinationVariable),
+           V(Action_NPC_Write_Position, Predict), V(Action_NPC_Write_Position, TimeIntoFuture),
+           V(Action_NPC_Write_Position, UseTurn), V(Action_NPC_Write_Position, UseY),
+           V(Action_NPC_Write_Position, ConstrainToNPCForwardVector))
+NPC_FIELDS(Action_NPC_Write_BonePosition, V(Action_NPC_Write_BonePosition, SourceType),
+           V(Action_NPC_Write_BonePosition, Bone), V(Action_NPC_Write_BonePosition, DestinationVariableName))
+NPC_FIELDS(Action_NPC_Write_SpawnerInfo, V(Action_NPC_Write_SpawnerInfo, SpawnerType),
+           V(Action_NPC_Write_SpawnerInfo, InfoType), V(Action_NPC_Write_SpawnerInfo, DestinationVariable))
+NPC_FIELDS(Action_NPC_SetInt, V(Action_NPC_SetInt, Value))
+NPC_FIELDS(Action_NPC_Write_NetworkMovePoint, V(Action_NPC_Write_NetworkMovePoint, MinDist),
+           V(Action_NPC_Write_NetworkMovePoint, MaxDist), V(Action_NPC_Write_NetworkMovePoint, Type))
+NPC_FIELDS(Action_NPC_Write_BlackboardUidPosition, V(Action_NPC_Write_BlackboardUidPosition, VariableName),
+           V(Action_NPC_Write_BlackboardUidPosition, DestinationVariableName))
+NPC_FIELDS(Action_NPC_Write_CoverPosition, V(Action_NPC_Write_CoverPosition, CoverAction))
+NPC_FIELDS(Action_NPC_Write_CurrentPosition, V(Action_NPC_Write_CurrentPosition, Offset),
+           V(Action_NPC_Write_CurrentPosition, ConstrainToWallnet))
+NPC_FIELDS(Action_NPC_Flying_Write_CurrentPosition, V(Action_NPC_Flying_Write_CurrentPosition, Offset),
+           V(Action_NPC_Flying_Write_CurrentPosition, ConstrainToWallnet),
+           V(Action_NPC_Flying_Write_CurrentPosition, HeightAdjustment))
+NPC_FIELDS(Action_NPC_Write_ChildMovePoint, V(Action_NPC_Write_ChildMovePoint, ExcludeRadius),
+           V(Action_NPC_Write_ChildMovePoint, StopOnFirst))
+
 #undef V
 
 }  // namespace
@@ -130,5 +220,54 @@ NPC_RECORD(kExtraCollision, Action_NPC_Extra_Collision, "Action_NPC_Extra_Collis
 NPC_RECORD(kRagdollBegin, Action_NPC_RagdollBegin, "Action_NPC_RagdollBegin", 4)
 NPC_RECORD(kRagdollEnd, Action_NPC_RagdollEnd, "Action_NPC_RagdollEnd", 4)
 NPC_RECORD(kInstantSpawnNPC, Action_NPC_InstantSpawnNPC, "Action_NPC_InstantSpawnNPC", 8)
+NPC_RECORD(kSetHitProfile, Action_NPC_SetHitProfile, "Action_NPC_SetHitProfile", 4)
+NPC_RECORD(kSetHitSpotsDamageScale, Action_NPC_Set_HitSpotsDamageScale, "Action_NPC_Set_HitSpotsDamageScale", 4)
+NPC_RECORD(kSetCombatCurHitPoints, Action_NPC_Set_CombatCurHitPoints, "Action_NPC_Set_CombatCurHitPoints", 4)
+NPC_RECORD(kReleaseAttack, Action_NPC_ReleaseAttack, "Action_NPC_ReleaseAttack", 4)
+NPC_RECORD(kRequestAttack, Action_NPC_RequestAttack, "Action_NPC_RequestAttack", 4)
+NPC_RECORD(kSetDiffuseTexture, Action_NPC_SetDiffuseTexture, "Action_NPC_SetDiffuseTexture", 4)
+NPC_RECORD(kSetUndamageable, Action_NPC_SetCombatFlag, "Action_NPC_SetUndamageable", 4)
+NPC_RECORD(kSetInvulnerable, Action_NPC_SetCombatFlag, "Action_NPC_SetInvulnerable", 4)
+NPC_RECORD(kEmitSoundAlert, Action_NPC_EmitSoundAlert, "Action_NPC_EmitSoundAlert", 4)
+NPC_RECORD(kDamagePlayerShockwave, Action_NPC_DamagePlayerShockwave, "Action_NPC_DamagePlayerShockwave", 4)
+NPC_RECORD(kDamagePlayerInRange, Action_NPC_DamagePlayerInRange, "Action_NPC_DamagePlayerInRange", 4)
+NPC_RECORD(kDefeated, Action_NPC_Defeated, "Action_NPC_Defeated", 4)
+NPC_RECORD(kExplosion, Action_NPC_Explosion, "Action_NPC_Explosion", 8)
+NPC_RECORD(kExplosionAtPOI, Action_NPC_ExplosionAtPOI, "Action_NPC_ExplosionAtPOI", 8)
+NPC_RECORD(kBossMeterSet, Action_NPC_BossMeterSet, "Action_NPC_BossMeterSet", 8)
+NPC_RECORD(kSetMainTarget, Action_NPC_SetMainTarget, "Action_NPC_SetMainTarget", 4)
+NPC_RECORD(kBossMeterSetSecondary, Action_NPC_BossMeterSetSecondary, "Action_NPC_BossMeterSetSecondary", 4)
+NPC_RECORD(kWriteSpawnedCount, Action_NPC_Write_SpawnedCount, "Action_NPC_Write_SpawnedCount", 4)
+NPC_RECORD(kWriteCurHitPoints, Action_NPC_WriteTo, "Action_NPC_Write_CurHitPoints", 4)
+NPC_RECORD(kWriteMaxHitPoints, Action_NPC_WriteTo, "Action_NPC_Write_MaxHitPoints", 4)
+NPC_RECORD(kWriteMovePointDelay, Action_NPC_WriteTo, "Action_NPC_Write_Blackboard_CurrMovePointDelay", 4)
+NPC_RECORD(kWriteNumberOfMovepoints, Action_NPC_WriteTo, "Action_NPC_Write_NumberOfMovepoints", 4)
+NPC_RECORD(kWriteNumberOfPathMovepoints, Action_NPC_WriteTo, "Action_NPC_Write_NumberOfPathMovepoints", 4)
+NPC_RECORD(kWriteRandom, Action_NPC_Write_Random, "Action_NPC_Write_Random", 4)
+NPC_RECORD(kWriteInsideWallnet, Action_NPC_Write_InsideWallnet, "Action_NPC_Write_InsideWallnet", 4)
+NPC_RECORD(kFlyingWriteInsideWallnet, Action_NPC_Flying_Write_InsideWallnet, "Action_NPC_Flying_Write_InsideWallnet", 4)
+NPC_RECORD(kWriteDistanceBetween, Action_NPC_Write_DistanceBetween, "Action_NPC_Write_DistanceBetween", 4)
+NPC_RECORD(kWriteTargetPlayer, Action_NPC_Write_TargetPlayer, "Action_NPC_Write_TargetPlayer", 4)
+NPC_RECORD(kWritePatrolMovePointShifted, Action_NPC_Write_PatrolMovePointShifted,
+           "Action_NPC_Write_PatrolMovePointShifted", 4)
+NPC_RECORD(kWriteWanderPosition, Action_NPC_Write_WanderPosition, "Action_NPC_Write_WanderPosition", 4)
+NPC_RECORD(kFlyingWriteWanderPosition, Action_NPC_Flying_Write_WanderPosition,
+           "Action_NPC_Flying_Write_WanderPosition", 4)
+SCHEMA_REGISTER(kWritePlayerPositionRecord, Schema::kWmlCase);
+NPC_RECORD(kFlyingWritePlayerPosition, Action_NPC_Flying_Write_PlayerPosition,
+           "Action_NPC_Flying_Write_PlayerPosition", 4)
+NPC_RECORD(kWritePosition, Action_NPC_Write_Position, "Action_NPC_Write_Position", 4)
+NPC_RECORD(kWriteBonePosition, Action_NPC_Write_BonePosition, "Action_NPC_Write_BonePosition", 4)
+NPC_RECORD(kWriteSpawnerInfo, Action_NPC_Write_SpawnerInfo, "Action_NPC_Write_SpawnerInfo", 4)
+NPC_RECORD(kSetNeedCombatCleanup, Action_NPC_SetInt, "Action_NPC_Set_NeedCombatCleanup", 4)
+NPC_RECORD(kSetNeedCombatTargetingCleanup, Action_NPC_SetInt, "Action_NPC_Set_NeedCombatTargetingCleanup", 4)
+NPC_RECORD(kWriteNetworkMovePoint, Action_NPC_Write_NetworkMovePoint, "Action_NPC_Write_NetworkMovePoint", 4)
+NPC_RECORD(kWriteBlackboardUidPosition, Action_NPC_Write_BlackboardUidPosition,
+           "Action_NPC_Write_BlackboardUidPosition", 4)
+NPC_RECORD(kWriteCoverPosition, Action_NPC_Write_CoverPosition, "Action_NPC_Write_CoverPosition", 4)
+NPC_RECORD(kWriteCurrentPosition, Action_NPC_Write_CurrentPosition, "Action_NPC_Write_CurrentPosition", 4)
+NPC_RECORD(kFlyingWriteCurrentPosition, Action_NPC_Flying_Write_CurrentPosition,
+           "Action_NPC_Flying_Write_CurrentPosition", 4)
+NPC_RECORD(kWriteChildMovePoint, Action_NPC_Write_ChildMovePoint, "Action_NPC_Write_ChildMovePoint", 4)
 
 }  // namespace Vuva

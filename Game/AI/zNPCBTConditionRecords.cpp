@@ -73,8 +73,11 @@ NPC_FIELDS(Condition_NPC_CoverActionHasLosToTarget,
            SCHEMA_VALUE(Condition_NPC_CoverActionHasLosToTarget, CoverAction),
            SCHEMA_VALUE(Condition_NPC_CoverActionHasLosToTarget, CheckLOS))
 
+NPC_FIELDS(Condition_NPC_CheckPerceptionTarget, SCHEMA_VALUE(Condition_NPC_CheckPerceptionTarget, WallNetCheck))
+
 }  // namespace
 
+NPC_RECORD(kCheckPerceptionTarget, Condition_NPC_CheckPerceptionTarget, "Condition_NPC_CheckPerceptionTarget", 4)
 NPC_RECORD(kIsInWallnet, Condition_NPC_IsInWallnet, "Condition_NPC_IsInWallnet", 4)
 NPC_RECORD(kWillAnimLeaveWallnet, Condition_NPC_AnimState, "Condition_NPC_WillAnimLeaveWallnet", 4)
 NPC_RECORD(kDoesAnimExist, Condition_NPC_AnimState, "Condition_NPC_DoesAnimExist", 4)

@@ -146,6 +146,9 @@ struct Condition_NPC_LineOfSightBetween {
 static_assert(sizeof(Condition_NPC_LineOfSightBetween) == 60 &&
               offsetof(Condition_NPC_LineOfSightBetween, PointOfInterest2) == 24 &&
               offsetof(Condition_NPC_LineOfSightBetween, Layer) == 48);
+struct Condition_NPC_CheckPerceptionTarget {
+  BE<u32> WallNetCheck;  // 0 off
+};
 struct Condition_NPC_CoverActionHasLosToTarget {
   BE<u32> CoverAction;  // eCoverAction
   u8 CheckLOS;

@@ -37,6 +37,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -755,6 +756,26 @@ TEST(NPCLeafRecords, EveryRecordIsDeclaredUnderItsSchemaNameWithItsSize) {
       {"Action_NPC_ApplyExternalForce", 12}, {"Action_NPC_ApplyExternalImpulse", 12},
       {"Action_NPC_GenerateCollectibles", 20}, {"Action_NPC_UpdateCover", 8}, {"Action_NPC_Extra_Collision", 20},
       {"Action_NPC_RagdollBegin", 8}, {"Action_NPC_RagdollEnd", 4}, {"Action_NPC_InstantSpawnNPC", 40},
+      {"Action_NPC_SetHitProfile", 4}, {"Action_NPC_Set_HitSpotsDamageScale", 12},
+      {"Action_NPC_Set_CombatCurHitPoints", 8}, {"Action_NPC_ReleaseAttack", 8}, {"Action_NPC_RequestAttack", 8},
+      {"Action_NPC_SetDiffuseTexture", 8}, {"Action_NPC_SetUndamageable", 4}, {"Action_NPC_SetInvulnerable", 4},
+      {"Action_NPC_EmitSoundAlert", 8}, {"Action_NPC_DamagePlayerShockwave", 44},
+      {"Action_NPC_DamagePlayerInRange", 28}, {"Action_NPC_Defeated", 4}, {"Action_NPC_Explosion", 16},
+      {"Action_NPC_ExplosionAtPOI", 24}, {"Action_NPC_BossMeterSet", 8}, {"Action_NPC_BossMeterSetSecondary", 16},
+      {"Action_NPC_Write_SpawnedCount", 8}, {"Action_NPC_Write_CurHitPoints", 4},
+      {"Action_NPC_Write_MaxHitPoints", 4}, {"Action_NPC_Write_Blackboard_CurrMovePointDelay", 4},
+      {"Action_NPC_Write_NumberOfMovepoints", 4}, {"Action_NPC_Write_NumberOfPathMovepoints", 4},
+      {"Action_NPC_Write_Random", 12}, {"Action_NPC_Write_InsideWallnet", 8},
+      {"Action_NPC_Flying_Write_InsideWallnet", 12}, {"Action_NPC_Write_DistanceBetween", 20},
+      {"Action_NPC_Write_TargetPlayer", 44}, {"Action_NPC_Write_PatrolMovePointShifted", 4},
+      {"Action_NPC_Write_WanderPosition", 8}, {"Action_NPC_Flying_Write_WanderPosition", 12},
+      {"Action_NPC_Write_PlayerPosition", 40}, {"Action_NPC_Flying_Write_PlayerPosition", 44},
+      {"Action_NPC_Write_Position", 48}, {"Action_NPC_Write_BonePosition", 24}, {"Action_NPC_Write_SpawnerInfo", 24},
+      {"Action_NPC_Set_NeedCombatCleanup", 4}, {"Action_NPC_Set_NeedCombatTargetingCleanup", 4},
+      {"Action_NPC_Write_NetworkMovePoint", 12}, {"Action_NPC_Write_BlackboardUidPosition", 8},
+      {"Action_NPC_Write_CoverPosition", 4}, {"Action_NPC_Write_CurrentPosition", 16},
+      {"Action_NPC_Flying_Write_CurrentPosition", 20}, {"Action_NPC_Write_ChildMovePoint", 8},
+      {"Action_NPC_SetMainTarget", 4}, {"Condition_NPC_CheckPerceptionTarget", 4},
   };
   for (const Row& r : rows) {
     const Schema::Record* record = Schema::FindDeclaration(xStrHash(r.name));
@@ -763,6 +784,42 @@ TEST(NPCLeafRecords, EveryRecordIsDeclaredUnderItsSchemaNameWithItsSize) {
     EXPECT_EQ(record->size, r.size) << r.name;
     EXPECT_NE(zNPCBTCatalogueTypeName(xStrHash(r.name)), nullptr) << r.name << " is a catalogue row";
   }
+}
+
+#define NPC_ROW_NAME(name, ...) name,
+const char* const kCatalogueNames[] = {ZBT_NPC_ACTIONS(NPC_ROW_NAME) ZBT_NPC_CONDITIONS(NPC_ROW_NAME)};
+#undef NPC_ROW_NAME
+
+TEST(NPCLeafRecords, EveryCatalogueRowHasARecordUnlessItReadsNoField) {
+  ASSERT_EQ(std::size(kCatalogueNames), 190u);
+  const std::set<std::string> noField = {
+      "Action_NPC_BadgeCollected", "Action_NPC_BossMeterHide", "Action_NPC_BossMeterShow",
+      "Action_NPC_ClaimAttackSlot", "Action_NPC_ClearDamageInfo", "Action_NPC_ClearElementalDamage",
+      "Action_NPC_ColorMultiplierReset", "Action_NPC_DamagePlayerOnContact", "Action_NPC_Debug_Text",
+      "Action_NPC_Hide", "Action_NPC_Hit", "Action_NPC_Kill", "Action_NPC_KnockbackPlayers",
+      "Action_NPC_LockMainTarget", "Action_NPC_PauseHeadTracking", "Action_NPC_ReleaseAttackSlot",
+      "Action_NPC_Remove", "Action_NPC_ResetThreat", "Action_NPC_Reset_CurrentPlayer",
+      "Action_NPC_ResumeHeadTracking", "Action_NPC_RunAvateering", "Action_NPC_SetDamageTexture", "Action_NPC_Show",
+      "Action_NPC_SnapToFloor", "Action_NPC_StopHeadTracking", "Action_NPC_Strike", "Action_NPC_Stun",
+      "Action_NPC_UnlockMainTarget", "Action_NPC_Write_ClosestPlayer", "Action_NPC_Write_LockedPlayer",
+      "Action_NPC_Write_PathMovePoint", "Action_NPC_Write_PatrolMovePoint", "Condition_NPC_Active",
+      "Condition_NPC_Alive", "Condition_NPC_CheckPerceptionTargetInWallnet", "Condition_NPC_CollidedWithWall",
+      "Condition_NPC_CurrPlayerIsHuman", "Condition_NPC_DOT", "Condition_NPC_Defeated",
+      "Condition_NPC_DistanceFromFloatingObject", "Condition_NPC_Hit", "Condition_NPC_InHearingAidRange",
+      "Condition_NPC_IsAttackSlotClaimed", "Condition_NPC_IsCoverCompromised", "Condition_NPC_IsCoverFlankedAround",
+      "Condition_NPC_IsCoverSemiCompromised", "Condition_NPC_IsCoverSettingsSet",
+      "Condition_NPC_IsFloatingObjectActive", "Condition_NPC_IsFloatingObjectValid", "Condition_NPC_IsOnGround",
+      "Condition_NPC_IsPlayerDefeated", "Condition_NPC_LastLiveEnemy", "Condition_NPC_LockedPlayerIsHuman",
+      "Condition_NPC_NeedCombatCleanup", "Condition_NPC_NeedCombatTargetingCleanup", "Condition_NPC_OffScreen",
+      "Condition_NPC_Undamageable", "Condition_NPC_Visible",
+  };
+  int declared = 0;
+  for (const char* name : kCatalogueNames) {
+    const bool has = Schema::FindDeclaration(xStrHash(name)) != nullptr;
+    EXPECT_NE(has, noField.count(name) == 1) << name;
+    declared += has;
+  }
+  EXPECT_EQ(declared, 190 - static_cast<int>(noField.size()));
 }
 
 TEST(NPCLeafRecords, TheToolsWriteARecordByItsSchemaNameAtItsOffsets) {
