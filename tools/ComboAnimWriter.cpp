@@ -227,6 +227,12 @@ PackedQuat PackQuat(float x, float y, float z, float w) {
   return p;
 }
 
+PackedQuat PackTurn(int axis, float radians) {
+  float q[3] = {0, 0, 0};
+  q[axis < 0 || axis > 2 ? 2 : axis] = std::sin(0.5f * radians);
+  return PackQuat(q[0], q[1], q[2], std::cos(0.5f * radians));
+}
+
 std::vector<u8> WriteComboAnimUnchecked(const ComboClip& clip) {
   const bool wide = (clip.flags & Clip::kFlagIndex16) != 0;
   const u32 stride = 3u * ((clip.flags & Clip::kFlagPhysTrans) != 0) + ((clip.flags & Clip::kFlagPhysYaw) != 0) +

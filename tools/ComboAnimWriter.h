@@ -29,6 +29,8 @@ struct PackedQuat {
 };
 // Packs a unit quaternion: the largest component is left out and rebuilt.
 PackedQuat PackQuat(float x, float y, float z, float w);
+// A turn of `radians` about the x (axis 0), y (1) or z (2) axis, packed.
+PackedQuat PackTurn(int axis, float radians);
 
 struct ComboSegment {
   struct RotConst {

@@ -4,11 +4,15 @@
 #include "Core/x/xString.h"
 #include "Engine/Schema/BaseAsset.h"
 #include "Platform/Host/HostFile.h"
+#include "Engine/Util/RTTID.h"
+#include "tools/ComboAnimWriter.h"
 #include "tools/FlashMovieWriter.h"
 #include "tools/SchemaWriter.h"
+#include "tools/SkinnedModelWriter.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -77,10 +81,64 @@ bool ReadHostFile(const std::string& path, std::vector<u8>& out) {
 
 class Parser {
  public:
-  Parser(const std::string& path, DiscRecipe& disc) : disc_(disc) {
+  explicit Parser(DiscRecipe& disc) : disc_(disc) {}
+
+  // The lines of a description file at path; the first failure sets error
+  // ("file:line: why") and ends the parse.
+  bool Text(const std::string& text, const std::string& path, int depth, std::string* error) {
+    const std::string outerBase = base_;
     const std::filesystem::path p(path);
     base_ = p.has_parent_path() ? p.parent_path().string() + "/" : std::string();
+    std::istringstream in(text);
+    std::string line;
+    std::vector<std::string> words;
+    bool ok = true;
+    for (int number = 1; ok && std::getline(in, line); ++number) {
+      // A line ending in '\\' goes on in the next one (its number names both).
+      const int first = number;
+      std::string next;
+      while (!line.empty() && (line.back() == '\\' || line.back() == '\r')) {
+        if (line.back() == '\r') {
+          line.pop_back();
+          continue;
+        }
+        line.back() = ' ';
+        if (!std::getline(in, next)) break;
+        line += next;
+        ++number;
+      }
+      std::string why;
+      if (!SplitWords(line, words, why)) {
+        ok = false;
+      } else if (!words.empty() && words[0] == "include") {
+        if (words.size() != 2) {
+          why = "include takes one file";
+          ok = false;
+        } else if (depth >= kMaxIncludeDepth) {
+          why = "includes nest more than " + std::to_string(kMaxIncludeDepth) + " deep";
+          ok = false;
+        } else {
+          std::vector<u8> bytes;
+          const std::string included = base_ + words[1];
+          if (!ReadHostFile(included, bytes)) {
+            why = "cannot read \"" + included + "\"";
+            ok = false;
+          } else if (!Text(std::string(bytes.begin(), bytes.end()), included, depth + 1, error)) {
+            base_ = outerBase;
+            return false;  // the included file's line is named
+          }
+        }
+      } else {
+        ok = words.empty() || Line(words, why);
+      }
+      if (!ok && error) *error = path + ":" + std::to_string(first) + ": " + why;
+    }
+    base_ = outerBase;
+    return ok;
   }
+
+ private:
+  static constexpr int kMaxIncludeDepth = 8;
 
   bool Line(const std::vector<std::string>& w, std::string& why) {
     const std::string& cmd = w[0];
@@ -111,7 +169,6 @@ class Parser {
     return Bad(why, "unknown command \"" + cmd + "\"");
   }
 
- private:
   static bool Bad(std::string& why, const std::string& text) {
     why = text;
     return false;
@@ -243,12 +300,166 @@ class Parser {
       if (!ParseNumber(w[i + 1], 0, 0xFFFF, v)) return Bad(why, "bad " + w[i] + " \"" + w[i + 1] + "\"");
       (w[i] == "flags" ? b.flags : b.subType) = static_cast<u16>(v);
     }
+    if (i < w.size() && w[i] == "skinnedmodel") return SkinnedModel(w, i + 1, b, p, why);
     if (i < w.size() && w[i] == "record") {
       if (!Record(w, i + 1, b, why)) return false;
     } else if (!Bytes(w, i, b.bytes, why)) {
       return false;
     }
     p.pieces.back().blobs.push_back(std::move(b));
+    return true;
+  }
+
+  // "skinnedmodel skeleton UID [joints N] part JOINT X0 Y0 X1 Y1 RRGGBB ...":
+  // a model prototype at the blob's uid and the nine blobs that draw it
+  // after it (tools/SkinnedModelWriter.h), all with the blob's flags.
+  static bool SkinnedModel(const std::vector<std::string>& w, std::size_t at, const BlobRecipe& b,
+                           ParcelRecipe& parcel, std::string& why) {
+    if (b.wmlTypeID != Util::g_rttidDataTable[Util::RTTID_Model].wmlType)
+      return Bad(why, "a skinned model is a blob of type Model");
+    SkinnedModelRecipe m;
+    long long v = 0;
+    for (std::size_t i = at; i < w.size();) {
+      if (w[i] == "skeleton" && i + 1 < w.size() && ParseU64(w[i + 1], m.skeleton)) {
+        i += 2;
+      } else if (w[i] == "joints" && i + 1 < w.size() && ParseNumber(w[i + 1], 1, 255, v)) {
+        m.jointCount = static_cast<u8>(v);
+        i += 2;
+      } else if (w[i] == "part" && i + 6 < w.size()) {
+        SkinnedPart part;
+        long long colour = 0;
+        if (!ParseNumber(w[i + 1], 0, 254, v) || !ParseFloat(w[i + 2], part.x0) || !ParseFloat(w[i + 3], part.y0) ||
+            !ParseFloat(w[i + 4], part.x1) || !ParseFloat(w[i + 5], part.y1) || w[i + 6].size() != 6 ||
+            !ParseNumber("0x" + w[i + 6], 0, 0xFFFFFF, colour))
+          return Bad(why, "a part is: part JOINT X0 Y0 X1 Y1 RRGGBB");
+        part.joint = static_cast<u8>(v);
+        part.rgba = static_cast<u32>(colour) << 8 | 0xFF;
+        m.parts.push_back(part);
+        i += 7;
+      } else {
+        return Bad(why, "skinned model options: skeleton <uid>, joints <n>, part JOINT X0 Y0 X1 Y1 RRGGBB");
+      }
+    }
+    if (!m.skeleton) return Bad(why, "a skinned model names its skeleton");
+    std::vector<TypedBlob> blobs;
+    if (!WriteSkinnedModel(b.uid, m, blobs, &why)) return false;
+    for (TypedBlob& t : blobs) {
+      BlobRecipe out = b;
+      out.uid = t.uid;
+      out.wmlTypeID = Util::g_rttidDataTable[t.tid].wmlType;
+      out.bytes = std::move(t.bytes);
+      parcel.pieces.back().blobs.push_back(std::move(out));
+    }
+    return true;
+  }
+
+  // "skeleton joint X Y Z [parent N] [mirror N] ...": a skeleton of one
+  // group and its joints, each bound unturned at its place, a parent before
+  // its children.
+  static bool Skeleton(const std::vector<std::string>& w, std::size_t at, std::vector<u8>& out, std::string& why) {
+    SkeletonRecipe r;
+    r.groupCount = 1;
+    for (std::size_t i = at; i < w.size();) {
+      long long v = 0;
+      const long long joint = static_cast<long long>(r.worlds.size());
+      if (w[i] == "joint" && i + 3 < w.size()) {
+        float x = 0, y = 0, z = 0;
+        if (!ParseFloat(w[i + 1], x) || !ParseFloat(w[i + 2], y) || !ParseFloat(w[i + 3], z))
+          return Bad(why, "a joint is: joint X Y Z [parent N] [mirror N]");
+        if (joint >= 254) return Bad(why, "a skeleton has at most 254 joints");
+        Math::Matrix43 m = Math::_matIdentity;
+        m.SetPos(x, y, z);
+        r.worlds.push_back(m);
+        r.parents.push_back(0xFF);
+        r.mirrors.push_back(0xFF);
+        i += 4;
+      } else if ((w[i] == "parent" || w[i] == "mirror") && joint > 0 && i + 1 < w.size() &&
+                 ParseNumber(w[i + 1], 0, 253, v)) {
+        if (w[i] == "parent" && v >= joint - 1) return Bad(why, "a joint's parent comes before it");
+        (w[i] == "parent" ? r.parents : r.mirrors).back() = static_cast<u8>(v);
+        i += 2;
+      } else {
+        return Bad(why, "skeleton options: joint X Y Z, then its parent N and mirror N");
+      }
+    }
+    if (r.worlds.empty()) return Bad(why, "a skeleton needs a joint");
+    for (u8 mirror : r.mirrors)
+      if (mirror != 0xFF && mirror >= r.worlds.size()) return Bad(why, "a joint's mirror is not a joint");
+    out = WriteSkeleton(r);
+    return true;
+  }
+
+  // "clip seconds S frames F transforms T [turn N AXIS FRAME:DEGREES ...]
+  // [place N X Y Z]": a combo clip of T transforms (the skeleton's group
+  // first, then its joints) over F frames lasting S seconds; a turned
+  // transform's rotation about x, y or z runs linearly between its keys
+  // (the first at frame 0, the last at frame F), a placed one keeps its
+  // translation; the others keep no rotation and no translation.
+  static bool Clip(const std::vector<std::string>& w, std::size_t at, std::vector<u8>& out, std::string& why) {
+    ComboClip clip;
+    float seconds = 0;
+    long long frames = 0, transforms = 0;
+    if (at + 6 > w.size() || w[at] != "seconds" || !ParseFloat(w[at + 1], seconds) || !(seconds > 0) ||
+        w[at + 2] != "frames" || !ParseNumber(w[at + 3], 1, 0xFFFF, frames) || w[at + 4] != "transforms" ||
+        !ParseNumber(w[at + 5], 1, 255, transforms))
+      return Bad(why, "a clip starts: clip seconds S frames F transforms T");
+    clip.duration = seconds;
+    clip.frameDuration = static_cast<u32>(frames);
+    clip.timeToFrames = static_cast<float>(frames) / seconds;
+    clip.jointCount = static_cast<u16>(transforms);
+    ComboSegment& seg = clip.joints.emplace_back();
+    std::vector<bool> turned(transforms, false), placed(transforms, false);
+    std::vector<u16> keyFrames = {0, static_cast<u16>(frames)};
+    for (std::size_t i = at + 6; i < w.size();) {
+      long long t = 0;
+      if (i + 1 >= w.size() || !ParseNumber(w[i + 1], 0, transforms - 1, t))
+        return Bad(why, "clip options: turn N AXIS FRAME:DEGREES..., place N X Y Z (N a transform of the clip)");
+      if (w[i] == "turn" && i + 2 < w.size() && w[i + 2].size() == 1 && w[i + 2][0] >= 'x' && w[i + 2][0] <= 'z') {
+        if (turned[t]) return Bad(why, "a transform is turned once");
+        const int axis = w[i + 2][0] - 'x';
+        ComboSegment::RotStream stream{static_cast<u16>(t), {}};
+        for (i += 3; i < w.size() && w[i].find(':') != std::string::npos; ++i) {
+          const std::size_t colon = w[i].find(':');
+          long long frame = 0;
+          float degrees = 0;
+          if (!ParseNumber(w[i].substr(0, colon), 0, frames, frame) || !ParseFloat(w[i].substr(colon + 1), degrees) ||
+              (!stream.keys.empty() && frame <= stream.keys.back().frame))
+            return Bad(why, "a turn's keys are FRAME:DEGREES with rising frames from 0 to the clip's last");
+          stream.keys.push_back({static_cast<u16>(frame), PackTurn(axis, static_cast<float>(degrees * 0.017453292519943295))});
+          keyFrames.push_back(static_cast<u16>(frame));
+        }
+        if (stream.keys.size() < 2 || stream.keys.front().frame != 0 || stream.keys.back().frame != frames)
+          return Bad(why, "a turn's keys run from frame 0 to the clip's last frame");
+        turned[t] = true;
+        seg.rotSingle.push_back(std::move(stream));
+      } else if (w[i] == "place" && i + 4 < w.size()) {
+        std::array<float, 3> v{};
+        if (placed[t] || !ParseFloat(w[i + 2], v[0]) || !ParseFloat(w[i + 3], v[1]) || !ParseFloat(w[i + 4], v[2]))
+          return Bad(why, "a place is: place N X Y Z, once for a transform");
+        placed[t] = true;
+        seg.tran.cons.push_back({static_cast<u16>(t), v});
+        i += 5;
+      } else {
+        return Bad(why, "clip options: turn N AXIS FRAME:DEGREES..., place N X Y Z (N a transform of the clip)");
+      }
+    }
+    std::sort(keyFrames.begin(), keyFrames.end());
+    keyFrames.erase(std::unique(keyFrames.begin(), keyFrames.end()), keyFrames.end());
+    seg.frames = keyFrames;
+    for (u16 t = 0; t < transforms; ++t) {
+      if (!turned[t]) seg.rotIdent.push_back(t);
+      if (!placed[t]) seg.tran.ident.push_back(t);
+    }
+    out = WriteComboAnim(clip);
+    return true;
+  }
+
+  static bool ParseFloat(const std::string& text, float& out) {
+    char* end = nullptr;
+    errno = 0;
+    const float v = std::strtof(text.c_str(), &end);
+    if (text.empty() || *end || errno || !std::isfinite(v)) return false;
+    out = v;
     return true;
   }
 
@@ -330,14 +541,19 @@ class Parser {
 
   static bool Apply(SchemaWriter::Node node, const std::vector<Assignment*>& list, std::size_t depth,
                     std::string& why) {
-    // A field named with a dot ("value.bytes") takes two steps of a path.
+    // A field named with dots ("value.bytes", "uTargetMode.Fixed.rotation")
+    // takes as many steps of a path.
     for (Assignment* a : list) {
       std::vector<PathStep>& p = a->path;
-      if (FieldNamed(node.Type(), p[depth].name) || depth + 1 >= p.size() || p[depth].index >= 0) continue;
-      const std::string joined = p[depth].name + "." + p[depth + 1].name;
-      if (!FieldNamed(node.Type(), joined)) continue;
-      p[depth + 1].name = joined;
-      p.erase(p.begin() + static_cast<std::ptrdiff_t>(depth));
+      if (FieldNamed(node.Type(), p[depth].name)) continue;
+      std::string joined = p[depth].name;
+      for (std::size_t k = depth + 1; k < p.size() && p[k - 1].index < 0 && p[k - 1].type.empty(); ++k) {
+        joined += "." + p[k].name;
+        if (!FieldNamed(node.Type(), joined)) continue;
+        p[k].name = joined;
+        p.erase(p.begin() + static_cast<std::ptrdiff_t>(depth), p.begin() + static_cast<std::ptrdiff_t>(k));
+        break;
+      }
     }
     std::vector<std::string> order;  // field names in first-use order
     for (const Assignment* a : list)
@@ -528,7 +744,13 @@ class Parser {
       out.insert(out.end(), bytes.begin(), bytes.end());
       return true;
     }
-    return Bad(why, "bytes are given as file, text, hex or movie");
+    if (kind == "skeleton" || kind == "clip") {
+      std::vector<u8> bytes;
+      if (!(kind == "skeleton" ? Skeleton(w, at + 1, bytes, why) : Clip(w, at + 1, bytes, why))) return false;
+      out.insert(out.end(), bytes.begin(), bytes.end());
+      return true;
+    }
+    return Bad(why, "bytes are given as file, text, hex, movie, skeleton or clip");
   }
 
   DiscRecipe& disc_;
@@ -541,30 +763,8 @@ class Parser {
 
 bool ParseDiscDescription(const std::string& text, const std::string& path, DiscRecipe& out, std::string* error) {
   out = DiscRecipe{};
-  Parser parser(path, out);
-  std::istringstream in(text);
-  std::string line;
-  std::vector<std::string> words;
-  for (int number = 1; std::getline(in, line); ++number) {
-    // A line ending in '\\' goes on in the next one (its number names both).
-    const int first = number;
-    std::string next;
-    while (!line.empty() && (line.back() == '\\' || line.back() == '\r')) {
-      if (line.back() == '\r') {
-        line.pop_back();
-        continue;
-      }
-      line.back() = ' ';
-      if (!std::getline(in, next)) break;
-      line += next;
-      ++number;
-    }
-    std::string why;
-    if (SplitWords(line, words, why) && (words.empty() || parser.Line(words, why))) continue;
-    if (error) *error = path + ":" + std::to_string(first) + ": " + why;
-    return false;
-  }
-  return true;
+  Parser parser(out);
+  return parser.Text(text, path, 0, error);
 }
 
 bool ReadDiscDescription(const std::string& path, DiscRecipe& out, std::string* error) {

@@ -40,7 +40,24 @@
 //   blob 0x22 ScaleformBlob flags 1 movie menu.swf frames 30
 //                                   a movie blob of a movie header (tools/FlashMovieWriter.h):
 //                                   its file name, then width, height and frames
+//   blob 0x23 SkeletonBlob flags 1 skeleton joint 0 0 0 joint 0.25 0.3 0 parent 0 mirror 2 ...
+//                                   a skeleton blob (tools/SkinnedModelWriter.h): one group,
+//                                   then joints bound unturned at X Y Z, each with an optional
+//                                   parent and left-right partner (joint numbers from 0)
+//   blob 0x24 ComboAnimBlob flags 1 clip seconds 1 frames 8 transforms 4 turn 2 z 0:-45 4:45 8:-45 place 2 0.25 0.3 0
+//                                   a combo clip (tools/ComboAnimWriter.h) of its transforms
+//                                   (the skeleton's group, then its joints): a turned one
+//                                   about x, y or z through FRAME:DEGREES keys from frame 0
+//                                   to the last, a placed one at X Y Z, the others unturned
+//                                   at 0
+//   blob 0x30 Model flags 1 skinnedmodel skeleton 0x23 part 0 -0.2 -0.6 0.2 0.4 00FF00 ...
+//                                   a skinned model (tools/SkinnedModelWriter.h): the
+//                                   prototype at the uid, its mesh, data, texture and shading
+//                                   at the next nine uids; each part a rectangle of the
+//                                   model's x-y plane following a joint, in a colour
 //   slice 2 hex 00 00               a slice of another type, dropped by the loader
+//   include more.txt                the lines of another description (named relative to
+//                                   this one) read in place
 //
 //   Tools::DiscRecipe disc;
 //   if (!Tools::ParseDiscDescription(text, "content/disc.txt", disc, &error)) fail;

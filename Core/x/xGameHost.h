@@ -14,6 +14,7 @@
 #include "Platform/Types.h"
 
 struct xBase;
+struct xVec3;
 class GFxValue;
 
 class xGameHost {
@@ -86,6 +87,12 @@ class xGameHost {
   // scene is the current one.
   virtual void PortalToMainMenu() {}
   virtual bool InMainMenu() { return false; }
+
+  // What the distance cull and the lights measure from: the positions of
+  // the active viewports' cameras (viewport order, at most max; the count),
+  // and the first player's (false without a player or its frame).
+  virtual int ActiveCameraPositions(xVec3* /*positions*/, int /*max*/) { return 0; }
+  virtual bool FirstPlayerPosition(xVec3& /*pos*/) { return false; }
 };
 
 // Registers the host; null puts back the one that has nothing.

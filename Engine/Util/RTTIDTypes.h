@@ -316,7 +316,7 @@ RTTID_TYPE(300, FXObjectSystem, "FXObjectSystem", "FX Object System", 2, 0x78B43
 RTTID_TYPE(301, FXBlend, "FXBlend", "FX Blend", 2, 0x6F1AD15F, 290)
 RTTID_TYPE(302, FXSpawn, "FXSpawn", "FXSpawn", 70, 0x9A0C1BAD, 291)
 RTTID_TYPE(303, FXInstance, "FXInstance", "FXInstance", 70, 0xFC3DDC2F, 292)
-RTTID_TYPE(304, Reserved304, "Reserved304", "Reserved304", 2, 0x7BFB3EAF, 0)
+RTTID_TYPE(304, CharacterAssets, "CharacterAssets", "Character Assets", 2, 0x098E112C, 0)
 RTTID_TYPE(305, Reserved305, "Reserved305", "Reserved305", 2, 0x7BFB3EB0, 0)
 RTTID_TYPE(306, Reserved306, "Reserved306", "Reserved306", 2, 0x7BFB3EB1, 0)
 RTTID_TYPE(307, FXScreenWarp, "FXScreenWarp", "FX Screen Warp", 70, 0x2452D4E2, 293)

@@ -140,8 +140,23 @@ constinit const Schema::Field kNPCAssetFields[] = {
     SCHEMA_EMBED(NPCAsset, EventLinksNew, kLinkAssetRecord),
 };
 
+// The character asset: the model instance first; of the rest, the fields the
+// game reads, at their places (the bytes between stay as written).
+constinit const Schema::Field kCharacterAssetsFields[] = {
+    SCHEMA_EMBED(CharacterAssets, ModelInstance, World::kModelInstanceAssetRecord),
+    SCHEMA_VALUE(CharacterAssets, AnimationSet),
+    SCHEMA_VALUE(CharacterAssets, OverlayAnimationSet),
+    SCHEMA_ARRAY(CharacterAssets, DiffuseTextureSwapMaterials, Schema::Data(8, {}, 8)),
+    SCHEMA_VALUE(CharacterAssets, RandomDiffuseTexture),
+    SCHEMA_ARRAY(CharacterAssets, DiffuseTextures, Schema::Data(8, {}, 8)),
+    SCHEMA_VALUE(CharacterAssets, AnimationRetargetingScale),
+};
+
 }  // namespace
 
+constinit const Schema::Record kCharacterAssetsRecord =
+    SCHEMA_RECORD(CharacterAssets, "CharacterAssets", kCharacterAssetsFields, 8);
+SCHEMA_REGISTER(kCharacterAssetsRecord, Schema::kTypeTable | Schema::kWmlCase);
 constinit const Schema::Record kNPCTemplateRecord = SCHEMA_RECORD(NPCTemplate, "NPCTemplate", kNPCTemplateFields, 8);
 SCHEMA_REGISTER(kNPCTemplateRecord, Schema::kTypeTable | Schema::kWmlCase);
 constinit const Schema::Record kNPCAssetRecord = SCHEMA_RECORD(NPCAsset, "NPCGeneric", kNPCAssetFields, 8);

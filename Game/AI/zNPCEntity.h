@@ -190,6 +190,7 @@ static_assert(sizeof(CharacterAssets) == 312 && offsetof(CharacterAssets, Animat
               offsetof(CharacterAssets, DiffuseTextureSwapMaterials) == 204 &&
               offsetof(CharacterAssets, DiffuseTextures) == 216);
 
+extern const Schema::Record kCharacterAssetsRecord;
 extern const Schema::Record kNPCTemplateRecord;
 extern const Schema::Record kNPCAssetRecord;
 

@@ -10,11 +10,13 @@
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Camera/zCam.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zEnt.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUI.h"
@@ -109,6 +111,20 @@ class GameHost : public xGameHost {
     if (globals.sceneCur) globals.sceneCur->pendingPortal.Set(kMenuScenePath);
   }
   bool InMainMenu() override { return zSceneInMainMenu(); }
+
+  int ActiveCameraPositions(xVec3* positions, int max) override {
+    int n = 0;
+    const int viewports = zViewportGetActiveCount();
+    for (int i = 0; i < viewports && n < max; ++i)
+      if (const zCam* cam = zViewportGetCamera(i)) positions[n++] = cam->mat.pos;
+    return n;
+  }
+  bool FirstPlayerPosition(xVec3& pos) override {
+    const zNetPlayer* p = globals.players ? (*globals.players)[0] : nullptr;
+    if (!p || !p->frame) return false;
+    pos = p->GetPosition();
+    return true;
+  }
 };
 
 GameHost gameHost;

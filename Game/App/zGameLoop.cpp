@@ -1,7 +1,9 @@
 // The game frame: one call of zGameLoopBody per engine step in gameplay.
+#include "Core/x/xLight.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xSubtitles.h"
 #include "Core/x/xTextBox.h"
+#include "Core/x/xUpdateCull.h"
 #include "Engine/System/Globals.h"
 #include "Engine/System/Time.h"
 #include "Engine/TRC/PowerControl.h"
@@ -13,16 +15,18 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zModuleMgr.h"
-#include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerWorld.h"
-#include "Game/Input/zPlayerInputPadMgr.h"
-#include "Game/Scene/zScene.h"
-#include "Game/Scene/zSceneSave.h"
-#include "Game/Scene/zSceneHooks.h"
-#include "Game/Scene/zSceneUpdate.h"
-#include "Game/Scene/zSceneVisual.h"
 #include "Game/App/zServices.h"
 #include "Game/Effects/xRumble.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerWorld.h"
+#include "Game/Scene/xBSP.h"
+#include "Game/Scene/xNetProxy.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneSave.h"
+#include "Game/Scene/zSceneUpdate.h"
+#include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zViewport.h"
 
 float sTimeElapsed = 0.0f;
@@ -298,11 +302,11 @@ bool ShutdownCB() {
 namespace {
 
 void UpdateCullReset(zScene*) {
-  if (globals.updateMgr) zServices::SceneFrame().UpdateCullReset(globals.updateMgr);
+  if (globals.updateMgr) xUpdateCull_Reset(globals.updateMgr);
 }
 
 void UpdateCullFull(zScene*) {
-  if (globals.updateMgr) zServices::SceneFrame().UpdateCullUpdate(globals.updateMgr, 100);
+  if (globals.updateMgr) xUpdateCull_Update(globals.updateMgr, 100);
 }
 
 // Calls fn on each of the scene's players.
@@ -351,6 +355,15 @@ void zGameRegisterSteps() {
   zSceneSetStepHook(eSceneStep_GameLoopStart, GameLoopStart);
   zSceneSetStepHook(eSceneStep_PlayersResetStats, [](zScene*) { ForEachPlayer([](zNetPlayer* p) { p->ResetStats(); }); });
   zSceneSetStepHook(eSceneStep_InstallShutdownCallback, [](zScene*) { TRC::SetShutdownCallback(ShutdownCB); });
+  zSceneSetStepHook(eSceneStep_EnvClearTriMeshList, [](zScene*) { EnvClearTriMeshList(); });
+  zSceneSetStepHook(eSceneStep_LightResolveLinks, [](zScene*) { xLightResolveLinks(); });
+  zSceneSetStepHook(eSceneStep_LightSceneExit, [](zScene*) { xLightSceneExit(); });
+  zFrameSetStepHook(eFrameStep_LightsSceneSetup, [](float) { xLightSceneSetup(); });
+  zFrameSetStepHook(eFrameStep_LightsUpdate, [](float dt) { xLightUpdateAll(dt); });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_light, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* light = dynamic_cast<xLightEnt*>(o)) light->Setup();
+  });
+  xBSPSetTypeVisibility(Util::RTTID_light, xLightBSPVisibility);
   zPlayerWorldRegister(&gameWorld);
   zFrameSetStepHook(eFrameStep_PlayersSceneSetup, [](float) { ForEachPlayer([](zNetPlayer* p) { p->SceneSetup(); }); });
 }

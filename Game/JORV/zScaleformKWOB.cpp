@@ -1,4 +1,5 @@
 #include "Game/JORV/zScaleformKWOB.h"
+#include "Game/JORV/zScaleformWorkoutCalls.h"
 
 #include "Core/x/xDate.h"
 #include "Core/x/xEvent.h"
@@ -678,7 +679,12 @@ void GetChallengeList(zScaleform* self, const char* arg) {
     r[at + 6] = GFxValue(false);
     r.Text(at + 7, list.SenderName(*c));
     r.Text(at + 8, list.RecipientName(*c));
-    r.Format(at + 9, "%d-%u-%u", static_cast<int>(c->timestamp >> 16), (c->timestamp >> 8) & 0xFF, c->timestamp & 0xFF);
+    xDateCompact day;
+    day.ldn = c->timestamp;
+    if (char* text = r.Slot()) {
+      day.ToString(text, zScaleformNS::kTempStrSize);
+      r.Text(at + 9, text);
+    }
     r.Text(at + 10, "");
   }
   r.Send(self, "_root.mainMenu.challengeData", "_root.mainMenu.UpdateChallengeData");
@@ -695,6 +701,28 @@ const char* TextOr(const char* key, const char* fallback) {
   return t ? t : fallback;
 }
 
+// The one outgoing challenge message: the record, the localised texts of
+// two keys (the subject "Subject" and the text its key when missing).
+void FillSend(zScaleform* owner, const zChallenge& challenge, const char* subjectKey, const char* textKey,
+              u32 expireMinutes) {
+  gSend.owner = owner;
+  gSend.challenge = challenge;
+  std::snprintf(gSend.subject, sizeof gSend.subject, "%s", TextOr(subjectKey, "Subject"));
+  std::snprintf(gSend.body, sizeof gSend.body, "%s", TextOr(textKey, textKey));
+  gSend.recipientId = challenge.recipientId;
+  static_cast<IO::SendMessageContext&>(gSend).subject = gSend.subject;
+  static_cast<IO::SendMessageContext&>(gSend).text = gSend.body;
+  gSend.data = &gSend.challenge;
+  gSend.dataSize = sizeof(zChallenge);
+  gSend.expireMinutes = expireMinutes;
+}
+
+s32 TodayNumber() {
+  xDateCompact today;
+  GetToday(&today);
+  return today.ldn;
+}
+
 void SendChallengeComplete(zScaleform* self, const char*) {
   gSend.owner = self;
   zChallengeListHooks& list = zChallengeListAccess();
@@ -703,8 +731,7 @@ void SendChallengeComplete(zScaleform* self, const char*) {
                                                                               : nullptr;
   if (!c) return;
   const u32 score = GetEPM()->customSession.GetSessionScore();
-  zChallenge& out = gSend.challenge;
-  out = zChallenge{};
+  zChallenge out{};
   unsigned long long me = 0;
   IO::friendListMod.GetMyFriendID(&me);
   out.senderId = me;
@@ -713,18 +740,8 @@ void SendChallengeComplete(zScaleform* self, const char*) {
   out.completed = 1;
   out.senderReps = score;
   out.recipientReps = c->senderReps;
-  xDate today{};
-  GetToday(&today);
-  out.timestamp = static_cast<u32>(today.year) << 16 | static_cast<u32>(today.month) << 8 | static_cast<u32>(today.day);
-  std::snprintf(gSend.subject, sizeof gSend.subject, "%s", TextOr("MNU_CHALLENGE_COMPLETE_SUBJECT", "Subject"));
-  std::snprintf(gSend.body, sizeof gSend.body, "%s", TextOr("MNU_CHALLENGE_COMPLETE_TEXT", "MNU_CHALLENGE_COMPLETE_TEXT"));
-  gSend.recipientId = c->senderId;
-  gSend.subject[sizeof gSend.subject - 1] = 0;
-  static_cast<IO::SendMessageContext&>(gSend).subject = gSend.subject;
-  static_cast<IO::SendMessageContext&>(gSend).text = gSend.body;
-  gSend.data = &gSend.challenge;
-  gSend.dataSize = sizeof(zChallenge);
-  gSend.expireMinutes = 0;
+  out.timestamp = TodayNumber();
+  FillSend(self, out, "MNU_CHALLENGE_COMPLETE_SUBJECT", "MNU_CHALLENGE_COMPLETE_TEXT", 0);
   Reply r(6);
   r[1] = GFxValue(static_cast<double>(c->senderReps));
   r[2] = GFxValue(static_cast<double>(score));
@@ -759,65 +776,6 @@ void GetLocalMPResultsPlayer1(zScaleform* self, const char*) {
   r[0] = GFxValue(0.0);
   r.Send(self, "_root.mainMenu.challengeData", "_root.mainMenu.SetupChallengeData");
 }
-
-// --- "KWOB" calls of the workout launch ---------------------------------------------------------------
-
-// The programme's opening movie: a random member of the group for the day.
-void PlayProgramMovie() {
-  xBase* program = GetEPM()->GetProgram(0);
-  if (!program) return;
-  const char* name = nullptr;
-  xDateCompact today{};
-  GetToday(&today);
-  if (zWorkout().ProgramIsOnFirstDay(program))
-    name = "ProgramMovieGroup_NewProgram_reference";
-  else if (today.GetDayOfTheWeek() != 0)
-    name = "ProgramMovieGroup_GeneralOpen_reference";
-  else
-    name = zWorkout().ProgramHasMissedInLastWeek(program) ? "ProgramMovieGroup_Miss_reference"
-                                                          : "ProgramMovieGroup_Continue_reference";
-  if (xGroup* g = Group(name))
-    if (xBase* item = g->GetNumItems() ? g->GetRandomItem() : nullptr) zEntEvent(item, kEventPlay);
-}
-
-void SetupNewWorkoutProgram(Call& c) {
-  const u64 program = GetEPM()->SelectProgram(c.Int(1), c.Int(0));
-  if (program) GetEPM()->ProgramStart(program);
-}
-
-// Both launches; swaps are the three (exercise, alternative, keep) triples
-// of "LaunchWorkoutProgram" (null for the direct launch).
-void LaunchProgram(const Call* swaps) {
-  GlobalGetSoundModule().SoundCategorySetMute("master", true);
-  PlayProgramMovie();
-  zExercise* swapped[3] = {};
-  bool clearAfter[3] = {};
-  for (unsigned i = 0; swaps && i < 3; ++i) {
-    const u64 exercise = swaps->Uid(3 * i), alternative = swaps->Uid(3 * i + 1);
-    if (!exercise || !alternative) continue;
-    swapped[i] = ExerciseOf(zSceneFindObject(exercise));
-    if (!swapped[i]) continue;
-    swapped[i]->SetAlternative(alternative);
-    clearAfter[i] = swaps->Int(3 * i + 2) == 0;
-  }
-  ExerciseProgramManager* epm = GetEPM();
-  epm->SetSessionType(eSessionType_RecommendedProgram);
-  epm->SetupForPortal(1, 0);
-  for (int i = 0; i < 3; ++i)
-    if (swapped[i] && clearAfter[i]) swapped[i]->SetAlternative(0);
-  epm->SessionStart(false);
-  epm->PortalToNextSession();
-}
-
-void GetHasWorkoutProgram(Call& c) { c.SetBool(GetEPM()->IsProgramRunning()); }
-void GetHasProgramWorkoutToday(Call& c) {
-  zExerciseProgram* p = Program();
-  if (p) p->BuildRecords(false);
-  c.SetBool(p && p->GetCurrProgramDayIndex() != -1);
-}
-
-void LaunchWorkoutProgramCall(Call& c) { LaunchProgram(&c); }
-void LaunchWorkoutProgramDirectly(Call&) { LaunchProgram(nullptr); }
 
 // --- The tables -------------------------------------------------------------------------------------
 
@@ -946,16 +904,6 @@ const Method<CallFn> kExerciseCalls[] = {
     {"IsPersistent", &IsPersistent},
 };
 
-// The programme's set-up and launch of the "KWOB" calls (the rest of the
-// category is the workout statistics' own).
-const Method<CallFn> kWorkoutCalls[] = {
-    {"SetupNewWorkoutProgram", &SetupNewWorkoutProgram},
-    {"GetHasWorkoutProgram", &GetHasWorkoutProgram},
-    {"GetHasProgramWorkoutToday", &GetHasProgramWorkoutToday},
-    {"LaunchWorkoutProgram", &LaunchWorkoutProgramCall},
-    {"LaunchWorkoutProgramDirectly", &LaunchWorkoutProgramDirectly},
-};
-
 // The programme manager's answers for the game's own commands.
 class ProgramAnswers : public zScaleformFitnessHooks {
  public:
@@ -1001,6 +949,12 @@ void CompleteChallengeCompleted(bool ok) {
     SendChallengeCompleted(IO::FriendMessageResult_Failed);
 }
 
+void SendChallenge(zScaleform* owner, const zChallenge& challenge) {
+  constexpr u32 kTenDays = 14400;
+  FillSend(owner, challenge, "MNU_CHALLENGE_SUBJECT", "MNU_CHALLENGE_TEXT", kTenDays);
+  IO::friendMessageMod.SendMessage(&gSend);
+}
+
 void SendChallengeCompleted(int result) {
   if (result == IO::FriendMessageResult_Success && !gSend.challenge.completed)
     zChallengeListAccess().AddOutstanding(gSend.challenge);
@@ -1026,8 +980,8 @@ void zScaleformKWOBRegister() {
   Commands().Add(Pack("STAT"), kStat, std::size(kStat));
   Commands().Add(Pack("CHAL"), kChallenge, std::size(kChallenge));
   Commands().Add(Pack("KWOB"), kWorkout, std::size(kWorkout));
-  Calls().Add(Pack("KWOB"), kWorkoutCalls, std::size(kWorkoutCalls));
   Calls().Add(Pack("ACCO"), kAccomplishmentCalls, std::size(kAccomplishmentCalls));
   Calls().Add(Pack("XMAS"), kExerciseCalls, std::size(kExerciseCalls));
   zScaleformFitnessRegister(&gAnswers);
+  zScaleformWorkoutCallsRegister();
 }

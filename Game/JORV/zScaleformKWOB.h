@@ -13,6 +13,9 @@
 #include "Platform/BigEndian.h"
 #include "Platform/Types.h"
 
+#include <cstddef>
+#include "Platform/Types.h"
+
 class zScaleform;
 
 // One challenge (40 bytes, the record a friend message carries, in the
@@ -21,13 +24,15 @@ struct zChallenge {
   BE<u64> senderId = 0;
   BE<u64> recipientId = 0;
   BE<u32> type = 0;  // the session is item type - 1 of the challenge session group
-  BE<u32> completed = 0;
+  u8 completed = 0;  // 1: the record answers a challenge
+  u8 pad21[3] = {};
   BE<u32> senderReps = 0;
   BE<u32> recipientReps = 0;
-  BE<u32> timestamp = 0;  // year << 16 | month << 8 | day
+  BE<s32> timestamp = 0;  // the day number (xDateCompact)
   BE<u32> pad = 0;
 };
-static_assert(sizeof(zChallenge) == 40);
+static_assert(sizeof(zChallenge) == 40 && offsetof(zChallenge, completed) == 20 && offsetof(zChallenge, senderReps) == 24 &&
+              offsetof(zChallenge, timestamp) == 32);
 
 // The challenge list of player 0 (zChallengeList). The bodies are a list
 // without challenges: nothing is received, nothing completes.
@@ -50,7 +55,11 @@ class zChallengeListHooks {
   // Answers through zScaleformKWOBNS::CompleteChallengeCompleted.
   virtual void CompleteIncoming(int /*index*/, u32 /*score*/) {}
   virtual void AddOutstanding(const zChallenge&) {}
+  // The type of the challenge being created (curChallengeType).
+  virtual void SetCurChallengeType(u32 type) { curType = type; }
+  virtual u32 CurChallengeType() { return curType; }
   int active = 0;
+  u32 curType = 0;
 };
 zChallengeListHooks& zChallengeListAccess();
 void zChallengeListHooksRegister(zChallengeListHooks* hooks);
@@ -60,6 +69,9 @@ namespace zScaleformKWOBNS {
 void CheckChallengeCompleted(int value);
 void RefreshChallengeCompleted(bool ok);
 void CompleteChallengeCompleted(bool ok);
+// Sends a new challenge to its recipient as the one outgoing challenge
+// message (expiring after 10 days); the outcome reaches owner.
+void SendChallenge(zScaleform* owner, const zChallenge& challenge);
 // The friend message of a challenge was sent (FriendMessageResult).
 void SendChallengeCompleted(int result);
 // A reps ratio's grade: 1 from 1.0, 2 from 0.9, 3 from 0.8, else 4; with no

@@ -15,16 +15,16 @@
 #include "Engine/Memory/Memory.h"
 #include "Engine/Scaleform/SFWrap.h"
 #include "Engine/World/Entity.h"
-#include "Game/Gesture/zGesturePiece.h"
-#include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zModuleMgr.h"
+#include "Game/App/zServices.h"
+#include "Game/Gesture/zGesturePiece.h"
+#include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
-#include "Game/App/zServices.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 
@@ -426,7 +426,7 @@ void JQUpdateList::UpdateShouldUpdate(xBase* obj) {
   const int k = obj->jqUpdateIdx;
   if (k < 0 || k >= count) return;
   const u16 f = obj->baseFlags;
-  const bool off = (f & kBaseFlagCulled) || ((f & kBaseFlagNoUpdate) && !(f & kBaseFlagAlwaysUpdate));
+  const bool off = !(f & kBaseFlagAlwaysUpdate) && ((f & kBaseFlagCulled) || (f & kBaseFlagNoUpdate));
   u32& word = updFlags[k / 32];
   const u32 bit = 1u << (k % 32);
   word = off ? word & ~bit : word | bit;

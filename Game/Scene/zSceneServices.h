@@ -97,16 +97,6 @@ class zSceneFrameServices {
   // max ids); the count.
   virtual int PortalMarkers(u64* ids, int max);
 
-  // The update cull of the game core (xUpdateCull). Init answers the
-  // manager, null without a cull.
-  virtual xUpdateCullMgr* UpdateCullInit(void** /*ents*/, u32 /*entCount*/, xGroup** /*groups*/, u32 /*groupCount*/) {
-    return nullptr;
-  }
-  virtual void UpdateCullSetCallbacks(xUpdateCullMgr*, void (*)(xBase*), void (*)(xBase*)) {}  // activate, deactivate
-  // The distance-squared test with its limit for one entity.
-  virtual void UpdateCullSetDistance(xUpdateCullMgr*, xBase* /*ent*/, float /*limitSqr*/) {}
-  virtual void UpdateCullUpdate(xUpdateCullMgr*, u32 /*percent*/) {}
-  virtual void UpdateCullReset(xUpdateCullMgr*) {}
   // The squared switch-off distance of a model's first renderable; negative
   // when the model has no renderable.
   virtual float ModelOffDistSqr(const World::xJQModel& /*model*/) { return -1.0f; }

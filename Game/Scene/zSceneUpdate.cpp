@@ -10,27 +10,28 @@
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xRand.h"
 #include "Core/x/xTimer.h"
+#include "Core/x/xUpdateCull.h"
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGameState.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zModuleMgr.h"
+#include "Game/App/zServices.h"
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGestureOrientation.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRate.h"
 #include "Game/Gesture/zGestureRecognizer.h"
-#include "Game/App/zGlobals.h"
-#include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneEvents.h"
-#include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zSceneHooks.h"
-#include "Game/Scene/zScript.h"
 #include "Game/Scene/zSceneVisual.h"
-#include "Game/App/zServices.h"
+#include "Game/Scene/zScript.h"
 
 #include <cmath>
 #include <vector>
@@ -149,10 +150,11 @@ void BuildUpdateCull(zScene* scene) {
       for (int i = 0; i < links; ++i) groups.push_back(static_cast<xGroup*>(o));
   });
   zSceneFrameServices& f = zServices::SceneFrame();
-  globals.updateMgr = f.UpdateCullInit(ents.data(), static_cast<u32>(ents.size()), groups.data(),
+  globals.updateMgr = xUpdateCull_Init(ents.data(), static_cast<u32>(ents.size()), groups.data(),
                                        static_cast<u32>(groups.size()));
   if (!globals.updateMgr) return;
-  f.UpdateCullSetCallbacks(globals.updateMgr, ActivateCB, DeactivateCB);
+  globals.updateMgr->activateCB = ActivateCB;
+  globals.updateMgr->deactivateCB = DeactivateCB;
   for (void* e : ents) {
     auto* o = static_cast<xBase*>(e);
     auto* jq = dynamic_cast<World::xJQEntity*>(o);
@@ -164,7 +166,7 @@ void BuildUpdateCull(zScene* scene) {
         limit = d * d;
       }
     }
-    f.UpdateCullSetDistance(globals.updateMgr, o, limit);
+    xUpdateCull_SetCB(globals.updateMgr, o, xUpdateCull_DistanceSquaredCB, xUpdateCull_DistanceData(limit));
   }
 }
 
@@ -385,7 +387,6 @@ void zSceneUpdate(float dt) {
   zScene* scene = globals.sceneCur;
   if (dt == 0.0f || !scene) return;
   const int paused = zGameIsPaused();
-  zSceneFrameServices& f = zServices::SceneFrame();
 
   zFrameMark(eFrameStep_MovieStopEvents);
   zSceneMovieStopEvents();
@@ -420,7 +421,7 @@ void zSceneUpdate(float dt) {
   if (!paused || CinematicRuns()) Run(eFrameStep_FloatingCollectibles, dt);
   if (globals.updateMgr) {
     zFrameMark(eFrameStep_UpdateCull);
-    f.UpdateCullUpdate(globals.updateMgr, 5);
+    xUpdateCull_Update(globals.updateMgr, 5);
   }
   zFrameMark(eFrameStep_EntityPass);
   zSceneUpdateWidgets(dt, scene, paused);

@@ -4,6 +4,7 @@
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xModel.h"
+#include "Core/x/xUpdateCull.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Scaleform/SFWrap.h"
@@ -128,7 +129,7 @@ bool zMenuSetup() {
   Scaleform::SFWrap_LoadTextures();
   zEntEventAll(nullptr, 0, kMenuSetupEvent0, nullptr);
   zEntEventAll(nullptr, 0, kMenuSetupEvent1, nullptr);
-  if (globals.updateMgr) zServices::SceneFrame().UpdateCullUpdate(globals.updateMgr, 100);
+  if (globals.updateMgr) xUpdateCull_Update(globals.updateMgr, 100);
   ForEachPlayer([](zNetPlayer* p) {
     zEntEvent(p, kControlOff);
     p->zPlayerFlags |= kPlayerMenuControl;

@@ -55,18 +55,6 @@ Tools::ComboClip RampClip(u16 joints, const Math::Vector& from, const Math::Vect
   return clip;
 }
 
-namespace {
-
-std::vector<u8> MatrixFloats(const std::vector<Math::Matrix43>& ms) {
-  std::vector<float> f;
-  for (const Math::Matrix43& m : ms)
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 4; ++c) f.push_back(m.v[r][c]);
-  return Tools::BigEndianFloats(f);
-}
-
-}  // namespace
-
 Math::Matrix43 YawAt(float yaw, const Math::Vector& pos) {
   Math::Matrix43 m;
   m.MakeEuler(yaw, 0, 0);
@@ -87,36 +75,7 @@ bool MatrixNear(const Math::Matrix43& a, const Math::Matrix43& b, float tol) {
   return true;
 }
 
-std::vector<u8> SkeletonBlob(const SkeletonRecipe& recipe) {
-  const int joints = static_cast<int>(recipe.worlds.size());
-  Tools::SchemaWriter w(World::kSkeletonBlobAssetRecord);
-  auto root = w.Root();
-  root.Set("skinJointTotal", joints).Set("totalTransformCount", recipe.groupCount + joints);
-  root.Set("morphWeightTotal", recipe.morphWeightTotal);
-  root.FollowData("evaluators", {static_cast<u8>(recipe.groupCount + joints), 0, 1, 2});
-  if (recipe.groupCount > 0) {
-    std::vector<u8> groups;
-    for (int g = 0; g < recipe.groupCount; ++g) groups.insert(groups.end(), {0, static_cast<u8>(g), 0xFF, 0xFF});
-    root.FollowData("groups", groups);
-  }
-  auto cluster = root.Follow("skins", 1)[0];
-  cluster.Set("jointStart", 0);
-  cluster.PointData("parentIndices", recipe.parents);
-  cluster.PointData("mirrorIndices", recipe.mirrors);
-  std::vector<u8> sections;
-  for (const auto& [start, size] : recipe.sections)
-    sections.insert(sections.end(), {static_cast<u8>(start >> 8), static_cast<u8>(start), size, 0});
-  cluster.PointData("sections", sections);
-  std::vector<Math::Matrix43> inv(joints);
-  for (int j = 0; j < joints; ++j) Math::Invert(inv[j], recipe.worlds[j], Math::HintOrthogonal);
-  cluster.PointData("invBindMat", MatrixFloats(inv));
-  cluster.PointData("descaleInvBindMat", Tools::BigEndianFloats(std::vector<float>(9 * joints, 0.0f)));
-  cluster.PointData("rendIndices", {0});
-  std::vector<u8> vbones;
-  for (const auto& v : recipe.vbones) vbones.insert(vbones.end(), v.begin(), v.end());
-  if (!vbones.empty()) cluster.PointData("wiiVBoneList", vbones);
-  return w.Finish();
-}
+std::vector<u8> SkeletonBlob(const SkeletonRecipe& recipe) { return Tools::WriteSkeleton(recipe); }
 
 SkeletonRecipe ThreeJointSkeleton() {
   const float q = 1.5707963f;

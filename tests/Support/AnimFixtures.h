@@ -11,6 +11,7 @@
 #include "Engine/Math/Quaternion.h"
 #include "Engine/World/Assets/ComboAnimAsset.h"
 #include "tools/ComboAnimWriter.h"
+#include "tools/SkinnedModelWriter.h"
 
 #include <array>
 #include <utility>
@@ -28,20 +29,9 @@ Tools::ComboClip ConstantClip(u16 joints, const Math::Quaternion& rot, const Mat
 Tools::ComboClip RampClip(u16 joints, const Math::Vector& from, const Math::Vector& to, float duration = 1.0f,
                           u32 frames = 10);
 
-// A skeleton blob: groupCount groups (transforms 0 to groupCount - 1, no
-// parents) and one skin cluster of joints placed in the world by their bind
-// matrices, with parents and left-right partners (255 none) and evaluator
-// sections {first transform, size}, and virtual bones (two source matrices,
-// two weights in units of 1/256).
-struct SkeletonRecipe {
-  int groupCount = 0;
-  std::vector<Math::Matrix43> worlds;  // a joint's world bind placement
-  std::vector<u8> parents;
-  std::vector<u8> mirrors;
-  std::vector<std::pair<u16, u8>> sections;
-  u32 morphWeightTotal = 0;
-  std::vector<std::array<u8, 4>> vbones;  // srcBone[2], srcWeight[2]
-};
+// A skeleton blob (tools/SkinnedModelWriter.h): groupCount groups and one
+// skin cluster of joints placed by their bind matrices.
+using Tools::SkeletonRecipe;
 std::vector<u8> SkeletonBlob(const SkeletonRecipe& recipe);
 // One group (transform 0) and three joints (transforms 1 to 3): a root at
 // (0, 1, 0) and two children turned +-90 degrees about Y at (+-1, 1, 0),

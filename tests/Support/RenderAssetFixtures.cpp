@@ -8,6 +8,7 @@
 #include "Platform/GX/GX.h"
 #include "tools/SchemaWriter.h"
 #include "tools/StateOpWriter.h"
+#include "tools/SkinnedModelWriter.h"
 #include "tools/TextureWriter.h"
 
 #include <cstring>
@@ -15,12 +16,7 @@
 namespace TestSupport {
 
 World::EntityHandleBase* RenderAssets::AddImage(u64 uid, u32 w, u32 h, const std::vector<u8>& rgba) {
-  Tools::TextureFile file;
-  Tools::TextureImage image = Tools::TextureImage::FromRgba(GX_TF_RGBA8, w, h, rgba);
-  image.minFilter = image.magFilter = GX_NEAR;
-  image.wrapS = image.wrapT = GX_CLAMP;
-  file.images.push_back(image);
-  return Add(uid, Util::RTTID_RawBlob, Tools::WriteTextureFile(file));
+  return Add(uid, Util::RTTID_RawBlob, Tools::WriteRgbaTextureFile(w, h, rgba));
 }
 
 World::EntityHandleBase* RenderAssets::AddTexture(u64 uid, u64 image, float alphaScale) {
@@ -35,15 +31,7 @@ void RenderAssets::AddFallbackTexture() {
   AddTexture(World::kFallbackTextureUID, kFallbackImage);
 }
 
-Tools::EffectRecipe RenderAssets::Effect() {
-  Tools::EffectRecipe e = Tools::EffectRecipe::Simple({kShader});
-  e.tables[0].Add("diffuseMap", 12, 3).Add("matColor", 16);
-  e.tables[1].Add("geomTex", 12, 3).Add("geomValue", 4);
-  e.tables[2].Add("alphaMultiplier", 16).Add("rendValue", 4).Add("colorMultiplier", 16).Add("uvMatrix", 32);
-  e.tables[2].Add("textureBlendFactor", 4).Add("diffuseMap1", 12, 3).Add("uvMatrix1", 32);
-  e.ReadAll();
-  return e;
-}
+Tools::EffectRecipe RenderAssets::Effect() { return Tools::TexturedEffect(kShader); }
 
 Tools::GenericShaderRecipe RenderAssets::Shader(u64 flags) {
   return Shader(flags, Tools::IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, 20),
@@ -52,28 +40,10 @@ Tools::GenericShaderRecipe RenderAssets::Shader(u64 flags) {
 
 Tools::GenericShaderRecipe RenderAssets::Shader(u64 flags, const Graphics::ChannelInfo& pos,
                                                 const Graphics::ChannelInfo& uv) {
-  Tools::GenericShaderRecipe s;
-  World::Wii_MaterialSettings roles = Tools::NoMaterialSettings();
-  roles.diffuseMapParamIndex = 0;
-  s.shaderOps = Tools::StateOpTableWriter().Shader(flags, 0, 2, 1, 1).Bytes();
-  s.materialOps = Tools::StateOpTableWriter().Material(roles, 0).Bytes();
-  const Graphics::ChannelInfo uvs[3] = {uv, Tools::NoChannel(), Tools::NoChannel()};
-  s.geomOps = Tools::StateOpTableWriter()
-                  .Geometry(Tools::NoMaterialSettings(), pos, Tools::NoChannel(), Tools::NoChannel(), uvs, 0, 0)
-                  .Bytes();
-  World::Wii_MaterialSettings rendRoles = Tools::NoMaterialSettings();
-  rendRoles.colorMulParamIndex = 2;
-  s.rendOps = Tools::StateOpTableWriter().Material(rendRoles, 0).Bytes();
-  return s;
+  return Tools::TexturedShader(flags, pos, uv);
 }
 
-Tools::MaterialRecipe RenderAssets::Material(u64 texture) {
-  Tools::MaterialRecipe m;
-  m.effectID = kEffect;
-  m.originalID = 0xA1;
-  m.params = {Tools::ParamRecipe::Sampler(texture), Tools::ParamRecipe::Floats({1, 1, 1, 1})};
-  return m;
-}
+Tools::MaterialRecipe RenderAssets::Material(u64 texture) { return Tools::TexturedMaterial(kEffect, texture); }
 
 void RenderAssets::AddShading(u64 shaderFlags, const Tools::EffectRecipe* effect) {
   std::vector<u8> rgba;
@@ -90,22 +60,7 @@ void RenderAssets::AddShading(u64 shaderFlags, const Tools::EffectRecipe* effect
 }
 
 Tools::StaticGeometryRecipe RenderAssets::Square(u64 material) {
-  Tools::StaticGeometryRecipe g;
-  g.materialID = material;
-  g.parentID = 0x77;
-  g.selectID = 1;
-  g.vertexCount = 4;
-  g.prim = 3;
-  g.streams = {Tools::StreamRecipe{kVertices, 20, 0}};
-  g.indexBufferID = kIndices;
-  g.indexCount = 6;
-  g.primCount = 1;
-  g.triCount = 2;
-  g.vertCount = 6;
-  g.geomParams = {Tools::ParamRecipe::Sampler(kTexture), Tools::ParamRecipe::Bytes({1, 2, 3, 4})};
-  g.rendParams = {Tools::ParamRecipe::Floats({1, 1, 1, 1}), Tools::ParamRecipe::Floats({0.5f}),
-                  Tools::ParamRecipe::Floats({1, 1, 1, 1})};
-  return g;
+  return Tools::TexturedSquare(material, kTexture, kVertices, kIndices);
 }
 
 namespace {

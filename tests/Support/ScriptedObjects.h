@@ -15,6 +15,7 @@
 
 #include "Core/x/TemplateEntity.h"
 #include "Core/x/xEnt.h"
+#include "Core/x/xGroup.h"
 #include "Engine/Schema/BaseAsset.h"
 #include "Engine/World/Entity.h"
 #include "Platform/BigEndian.h"
@@ -141,6 +142,15 @@ std::vector<u8> ProbeBlob(u64 uid, u16 flags, const std::vector<LinkRecipe>& lin
 // "to:event" for each delivery the probes logged, in order (events by name).
 std::string ProbeTrace();
 
+// A group's record: its item uids, flags and sizes.
+struct GroupRecipe {
+  std::vector<u64> items = {};
+  u16 flags = 0;
+  s16 maxDynamicSize = -1;
+  s16 maxItemsToSelect = 1;
+  u16 baseFlags = eBaseFlag_Enabled;
+};
+
 // The world of ObjectWorld without the test fixture, for fixtures that need
 // it beside another base: Start() and Stop() in their set-up and tear-down.
 class ObjectRig {
@@ -155,6 +165,8 @@ class ObjectRig {
   // A template entity whose members follow childStart in steps of 4096.
   World::TemplateEntity* TemplateObject(u64 uid, u64 childStart, u32 widgets, const std::vector<LinkRecipe>& links,
                                         u16 flags = 1);
+  // A group written from its recipe, activated.
+  xGroup* Group(u64 uid, const GroupRecipe& g);
   static std::string Trace() { return ProbeTrace(); }
 
   // A handle for uid holding blob, typed and fixed by the type hash's row.

@@ -16,26 +16,24 @@
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderFixture.h"
 #include "tools/ComboAnimWriter.h"
+#include "tools/SkinnedModelWriter.h"
 
 #include <vector>
 
 namespace TestSupport {
 
 struct SkinnedCharacter {
-  static constexpr u64 kSkeleton = 0xB000, kPositions = 0xB100, kTexCoords = 0xB200, kList = 0xB300, kMesh = 0xB400,
-                       kProto = 0xB500;
-  // In model space (y up).
+  // The prototype's blobs take kProto to kProto + 9 (tools/SkinnedModelWriter.h).
+  static constexpr u64 kSkeleton = 0xB000, kProto = 0xB500;
   static constexpr float kShoulderX = 0.25f, kShoulderY = 0.3f, kArmLength = 0.5f, kArmHalf = 0.05f;
   static constexpr float kSwing = 0.7853982f;  // the arms swing between -45 and +45 degrees
   static constexpr u32 kBody = 0x00FF00FFu, kLeftArm = 0xFF0000FFu, kRightArm = 0x0000FFFFu;
 
-  // The shading (a 4 x 4 texture of the three colours, a lit shader over
-  // skinned positions, the effect, the material), the skeleton, the mesh
-  // and the prototype.
+  // The skeleton and the skinned model (its mesh, shading and prototype),
+  // written by the tools' skinned-model writer.
   static void Add(RenderAssets& assets);
-  static void AddShading(RenderAssets& assets);
-  static void AddSkeleton(RenderAssets& assets);
-  static void AddMesh(RenderAssets& assets);
+  static Tools::SkeletonRecipe Skeleton();
+  static Tools::SkinnedModelRecipe Model();
   // One second of arm swinging (8 frames, 4 joints), looping.
   static Tools::ComboClip SwingClip();
   // The left arm's angle at time t of the swing.

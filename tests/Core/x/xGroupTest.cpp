@@ -19,30 +19,12 @@ namespace {
 using TestSupport::LinkRecipe;
 using TestSupport::ProbeObject;
 
-const u32 kGroupHash = 0xE95F47B3;  // xStrHash("Group")
 const u32 kGroupEv = 0xABCD;
 
-struct GroupRecipe {
-  std::vector<u64> items = {};
-  u16 flags = 0;
-  s16 maxDynamicSize = -1;
-  s16 maxItemsToSelect = 1;
-  u16 baseFlags = eBaseFlag_Enabled;
-};
+using TestSupport::GroupRecipe;
 
 class GroupTest : public TestSupport::ObjectWorld {
  protected:
-  xGroup* Group(u64 uid, const GroupRecipe& g) {
-    Tools::SchemaWriter w(Vuva::kGroupRecord);
-    auto root = w.Root();
-    TestSupport::WriteBase(root.Embed("base"), uid, kGroupHash, g.baseFlags);
-    root.Set("maxDynamicSize", g.maxDynamicSize).Set("maxItemsToSelect", g.maxItemsToSelect).Set("flags", g.flags);
-    TestSupport::RecordBytes uids;
-    for (u64 id : g.items) uids.U64(id);
-    root.FollowData("items", uids.bytes);
-    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-    return Activate<xGroup>(Insert(uid, kGroupHash, w.Finish()));
-  }
   // Which probes received the event, in order.
   std::vector<u64> Receivers(u32 event) {
     std::vector<u64> r;

@@ -3,11 +3,11 @@
 #include "Core/x/xModel.h"
 #include "Engine/Math/Vector.h"
 #include "Engine/Util/RTTID.h"
-#include "Game/Camera/zCam.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zGameState.h"
-#include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Camera/zCam.h"
+#include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneUpdate.h"
@@ -103,17 +103,6 @@ void FrameRecorder::SetPadState(int port, int state) {
   Log("SetPadState " + std::to_string(port) + " " + std::to_string(state));
   padStates[port] = state;
 }
-
-xUpdateCullMgr* FrameRecorder::UpdateCullInit(void** ents, u32 entCount, xGroup** groups, u32 groupCount) {
-  cullEnts.assign(reinterpret_cast<xBase**>(ents), reinterpret_cast<xBase**>(ents) + entCount);
-  cullGroups.assign(groups, groups + groupCount);
-  Log("UpdateCullInit " + std::to_string(entCount) + " " + std::to_string(groupCount));
-  return cullManagers ? reinterpret_cast<xUpdateCullMgr*>(&cullManagers) : nullptr;
-}
-
-void FrameRecorder::UpdateCullSetDistance(xUpdateCullMgr*, xBase* ent, float limitSqr) { cullLimits[ent] = limitSqr; }
-
-void FrameRecorder::UpdateCullUpdate(xUpdateCullMgr*, u32 percent) { Log("UpdateCullUpdate " + std::to_string(percent)); }
 
 float FrameRecorder::ModelOffDistSqr(const World::xJQModel& model) {
   const auto it = offDistSqr.find(&model);

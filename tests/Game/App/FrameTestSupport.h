@@ -50,7 +50,6 @@ class FrameRecorder : public zSceneFrameServices,
   std::map<int, int> padStates;
   std::vector<u64> portalMarkers;
   std::map<const xBase*, xVec3> markerPositions;  // yaw = x position, for the test's ease
-  int cullManagers = 0;                           // UpdateCullInit answers a manager when not 0
   std::map<const World::xJQModel*, float> offDistSqr;
   bool moviePlaying = false;
 
@@ -89,10 +88,6 @@ class FrameRecorder : public zSceneFrameServices,
   int PadState(int port) override { return padStates[port]; }
   void SetPadState(int port, int state) override;
   void TRCReset() override { Log("TRCReset"); }
-  xUpdateCullMgr* UpdateCullInit(void** ents, u32 entCount, xGroup** groups, u32 groupCount) override;
-  void UpdateCullSetCallbacks(xUpdateCullMgr*, void (*)(xBase*), void (*)(xBase*)) override { Log("cull callbacks"); }
-  void UpdateCullSetDistance(xUpdateCullMgr*, xBase* ent, float limitSqr) override;
-  void UpdateCullUpdate(xUpdateCullMgr*, u32 percent) override;
   float ModelOffDistSqr(const World::xJQModel& model) override;
   void SetColorMulAlpha(World::xJQModel&, float alpha) override;
   void CamUpdate(zCam& cam, float dt) override;
@@ -105,9 +100,6 @@ class FrameRecorder : public zSceneFrameServices,
   void RefreshMovieViewports() override { Log("RefreshMovieViewports"); }
 
   // What the cull was built with.
-  std::vector<xBase*> cullEnts;
-  std::vector<xGroup*> cullGroups;
-  std::map<const xBase*, float> cullLimits;
 };
 
 // Players of the scene that the frame and the viewports see: made up

@@ -4,6 +4,7 @@
 #include "Core/x/xGroup.h"
 #include "Core/x/xModel.h"
 #include "Core/x/xTimer.h"
+#include "Core/x/xUpdateCull.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zGameState.h"
@@ -13,8 +14,8 @@
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneEvents.h"
-#include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zScript.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/App/FrameTestSupport.h"
@@ -33,6 +34,30 @@ using SceneTest::Log;
 using Strings = std::vector<std::string>;
 
 constexpr float kFrame = 1.0f / 60;
+
+// A cull manager over 20 entries whose test counts its calls.
+struct CullOf20 {
+  xUpdateCullMgr mgr{};
+  void* ents[20] = {};
+  xUpdateCullEnt* index[20] = {};
+  xUpdateCullEnt entries[20] = {};
+  int tests = 0;
+
+  CullOf20() {
+    mgr.entCount = mgr.entActive = mgr.mgrCount = 20;
+    mgr.ent = ents;
+    mgr.mgr = index;
+    mgr.mgrList = entries;
+    for (u16 i = 0; i < 20; ++i) {
+      entries[i] = {i, -1, &Test, &tests, nullptr};
+      index[i] = &entries[i];
+    }
+  }
+  static u32 Test(void*, void* data) {
+    ++*static_cast<int*>(data);
+    return 1;
+  }
+};
 
 class SceneUpdateTest : public FrameTest::FrameFixture {
  protected:
@@ -61,7 +86,7 @@ class SceneUpdateTest : public FrameTest::FrameFixture {
   }
 
   std::vector<xBase*> extra;
-  int cinematic = 0, cameraFly = 0, cullManager = 0;
+  int cinematic = 0, cameraFly = 0;
 };
 
 // The eighteen steps of the scene update, each with the frame steps it
@@ -99,14 +124,17 @@ TEST_F(SceneUpdateTest, UpdateRunsItsEighteenStepsInOrder) {
   zGameStateSwitch(eState_Game_Playing);
   globals.clearXSerializer = true;
   enableScreenAdj = 1;
-  globals.updateMgr = reinterpret_cast<xUpdateCullMgr*>(&cullManager);
+  // A cull of 20 objects: the frame's 5 % step tests one of them.
+  CullOf20 cull;
+  globals.updateMgr = &cull.mgr;
   globals.runningCinematic = reinterpret_cast<zCinematic*>(&cinematic);
   globals.runningCameraFly = reinterpret_cast<zCameraFly*>(&cameraFly);
   frame.cinematicLets[eCinematicLets_AllObjects] = true;  // not a pure cinematic: not paused
   ASSERT_EQ(kFullUpdate.size(), 18u);
   EXPECT_EQ(TracedUpdate(kFrame), Flatten(kFullUpdate));
   EXPECT_FALSE(globals.clearXSerializer);
-  EXPECT_TRUE(frame.Has("UpdateCullUpdate 5"));
+  EXPECT_EQ(cull.tests, 1);
+  globals.updateMgr = nullptr;
 }
 
 TEST_F(SceneUpdateTest, PausedUpdateLeavesOutWhatWaits) {
@@ -363,6 +391,7 @@ TEST_F(SceneUpdateTest, CullLimitsFollowTheModelsSwitchOffDistance) {
   for (int i = 0; i < 2; ++i) {
     g[i].asset.base.id = 0x800 + i;
     g[i].asset.base.baseType = Util::RTTID_Group;
+    g[i].asset.maxDynamicSize = 2;
     g[i].asset.EventLinksNew.EventLinksArray.count = 1;
     g[i].asset.EventLinksNew.EventLinksArray.data = g[i].links;
     g[i].links[0].srcEvent.type = static_cast<s32>(zSceneEvent::SceneBegin);
@@ -372,16 +401,27 @@ TEST_F(SceneUpdateTest, CullLimitsFollowTheModelsSwitchOffDistance) {
   xGroup* groups[2] = {new xGroup(nullptr, &g[0].asset), new xGroup(nullptr, &g[1].asset)};
   for (xGroup* x : groups) Put(x);
 
-  frame.cullManagers = 1;
+  // Both groups hold the trigger; only the first counts as a cull group.
+  for (xGroup* x : groups) {
+    x->Setup();
+    x->AddItem(trigger);
+  }
   zSceneSetup();
-  EXPECT_EQ(frame.cullLimits[withModel], 1600.0f);
-  EXPECT_EQ(frame.cullLimits[noRenderable], 4900.0f);
-  EXPECT_EQ(frame.cullLimits[floating], 4900.0f);
-  EXPECT_EQ(frame.cullLimits[trigger], 4900.0f);
-  EXPECT_EQ(frame.cullEnts.size(), 4u);
-  EXPECT_EQ(frame.cullGroups, std::vector<xGroup*>{groups[0]});
-  EXPECT_TRUE(frame.Has("cull callbacks"));
-  EXPECT_NE(globals.updateMgr, nullptr);
+  xUpdateCullMgr* m = globals.updateMgr;
+  ASSERT_NE(m, nullptr);
+  const auto limit = [&](xBase* o) {
+    const xUpdateCullEnt* e = xUpdateCull_FindEntry(m, o);
+    return e && e->update_cull_cb == xUpdateCull_DistanceSquaredCB ? xUpdateCull_DistanceOf(e->cbdata) : -1.0f;
+  };
+  EXPECT_EQ(limit(withModel), 1600.0f);
+  EXPECT_EQ(limit(noRenderable), 4900.0f);
+  EXPECT_EQ(limit(floating), 4900.0f);
+  EXPECT_EQ(limit(trigger), 4900.0f);
+  EXPECT_EQ(m->entCount, 4u);
+  ASSERT_EQ(m->grpCount, 1u);
+  EXPECT_EQ(m->grpList[0].groupObject, groups[0]);
+  EXPECT_EQ(m->activateCB, &ActivateCB);
+  EXPECT_EQ(m->deactivateCB, &DeactivateCB);
 
   for (xGroup* x : groups) {
     globals.sceneCur->baseInfo[Util::RTTID_Group].entz.Remove(x);

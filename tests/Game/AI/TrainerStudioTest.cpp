@@ -1,0 +1,295 @@
+// The trainer in a studio, as the sample disc describes them: a pack written
+// by the tools from a description that reads the disc's trainer and studio
+// camera files, loaded by the engine's loader and entered as a scene. The
+// generic NPC made from the pack (NPC asset, template, character asset,
+// model) gets its model, skeleton and animation player; the studio's fixed
+// camera takes the first viewport when the scene begins; frame after frame
+// the scene and its cameras are updated and the game's viewports are drawn
+// by the software pipe: the trainer's pixels are where the camera sees it,
+// and its arms swing between frames.
+#include "Core/x/xAnimFile.h"
+#include "Core/x/xAnimPlay.h"
+#include "Core/x/xAnimTable.h"
+#include "Core/x/xJQModel.h"
+#include "Core/x/xModel.h"
+#include "Engine/Graphics/BuildMemory.h"
+#include "Engine/Graphics/MaterialDepot.h"
+#include "Engine/Graphics/RenderState.h"
+#include "Engine/Memory/ThreadStack.h"
+#include "Engine/System/Globals.h"
+#include "Engine/World/Entity.h"
+#include "Game/AI/zAIServices.h"
+#include "Game/AI/zNPCEntity.h"
+#include "Game/AI/zNPCGeneric.h"
+#include "Game/AI/zNPCManager.h"
+#include "Game/App/zFrameHooks.h"
+#include "Game/App/zGame.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zModuleMgr.h"
+#include "Game/App/zServices.h"
+#include "Game/Camera/xCamTransition.h"
+#include "Game/Camera/zCam.h"
+#include "Game/Camera/zCamFixed.h"
+#include "Game/Camera/zCameraServices.h"
+#include "Game/Camera/zCameraTweak.h"
+#include "Game/Scene/zSaveHooks.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneServices.h"
+#include "Game/Scene/zSceneUpdate.h"
+#include "Game/Scene/zViewport.h"
+#include "tests/Game/Scene/PackedSceneFixture.h"
+#include "tests/Support/AnimFixtures.h"
+#include "tests/Support/RenderTestSupport.h"
+#include "tests/Support/SkinnedCharacter.h"
+#include "tools/DiscDescription.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace trainer_studio_test {
+
+using TestSupport::SkinnedCharacter;
+
+constexpr u64 kCharacter = 0x0000000200000090, kClip = 0x0000000200000092, kAnimationSet = 0x0000000200000093;
+constexpr u64 kCamera = 0x00000007000000C0;
+constexpr u64 kTrainer = 0x00000007000000F0, kTemplate = 0x00000007000000F1;
+constexpr float kDt = 1.0f / 60;
+
+// The studio: the disc's trainer and camera files, and a trainer placed at
+// the origin facing +z, whose template names the trainer's character asset.
+const char* const kStudio = R"(
+pack packs/Levels.PAK
+domain jorv/levels/lv01 uid 2
+parcel P
+table
+include trainer.txt
+include studio-camera.txt
+blob 0x00000007000000F1 NPCTemplate flags 1 record ChrAssetID=0x0000000200000090 ModelScaleMult=1 \
+    BoundScaleV[0]=1 BoundScaleV[1]=1 BoundScaleV[2]=1
+blob 0x00000007000000F0 NPCGeneric flags 1 record NPCTemplate=0x00000007000000F1 EnemyFlags=1 \
+    EntAsset.Scale[0]=1 EntAsset.Scale[1]=1 EntAsset.Scale[2]=1
+)";
+
+// The game's render set-up over the game's own viewports: a scene, a screen
+// view with a material-depot space on the screen target and the viewports
+// the game lays out, the models drawn into the scene, the software pipe on.
+class StudioRender {
+ public:
+  void Start() {
+    TestSupport::StartDisplay();
+    Graphics::RenderState::Startup();
+    Graphics::MaterialDepot::SetInstance(&depot);
+    if (Graphics::SceneGraph::scenesRender.Capacity() == 0) Graphics::SceneGraph::CreateLists();
+    const int size = Graphics::Scene::GetCreateSize(4, 16, 8, 4);
+    storage = std::make_unique<u8[]>(size);
+    scene.Create(storage.get(), size, 4, 16, 8, 4);
+    view.Create();
+    space.scene = &scene;
+    space.target = &target;
+    space.spaceFilter = 1;
+    view.hackRenderOrder = Graphics::eDefaultRenderOrder;
+    view.AddSpace(&space);
+    zViewportInit(view);
+    view.ready = true;
+    target.Create(Graphics::Display::GetScreenWidth(), Graphics::Display::GetScreenHeight());
+    target.ApplyAttach();
+    scene.AttachAll();
+    space.Attach();
+    zViewportAttach();
+    view.Attach();
+    scene.AddView(&view);
+    Graphics::HackSetScreenView(&view);
+    World::xJQModelSetWorldScene(&scene);
+    xModelSetRenderSide(&World::xJQModelRenderSide());
+    frameMemory.Start(0x8000);
+    Platform::GX::SetRasterising(true);
+  }
+  void Stop() {
+    Platform::GX::SetRasterising(false);
+    frameMemory.Stop();
+    xModelSetRenderSide(nullptr);
+    World::xJQModelSetWorldScene(nullptr);
+    Graphics::HackSetScreenView(nullptr);
+    for (int i = 0; i < zViewportNS::kViewportCount; ++i) {
+      zViewportNS::viewports[i].viewport3D.Detach();
+      zViewportNS::viewports[i].viewportUI.Detach();
+    }
+    zViewportNS::ViewportFullUI.Detach();
+    view.Detach();
+    space.Detach();
+    target.Detach();
+    scene.Detach();
+    Util::PoolArray<Graphics::Scene*>& updates = Graphics::SceneGraph::scenesUpdate;
+    for (int i = 0; i < updates.Size(); ++i)
+      if (updates[i] == &scene) updates.Remove(i--, nullptr);
+    scene.Destroy();
+    storage.reset();
+    Graphics::MaterialDepot::SetInstance(nullptr);
+    TestSupport::StopDisplay();
+  }
+  // Draws a frame and answers the picture it shows.
+  std::vector<u8> Draw() {
+    Graphics::SceneGraph::RenderFrame();
+    Graphics::g_renderBuildBuffer.Swap();
+    return TestSupport::ShownPicture();
+  }
+
+ private:
+  Graphics::MaterialDepot depot;
+  std::unique_ptr<u8[]> storage;
+  Graphics::Scene scene;
+  Graphics::ScreenView view;
+  Graphics::MaterialDepotSpace space;
+  Graphics::ScreenRenderTargetWii target;
+  TestSupport::FrameMemory frameMemory;
+};
+
+class TrainerStudio : public SceneTest::PackedScene {
+ protected:
+  Tools::PackRecipe ScenePacks() const override { return disc.packs.at(0); }
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(Tools::ParseDiscDescription(kStudio, SAMPLE_CONTENT "/studio-test.txt", disc, &error)) << error;
+    PackedScene::SetUp();
+    Memory::CreateThreadStack(256 * 1024);
+    zModule::Mgr_Startup();
+    zGameRegisterSteps();
+    zAIRegisterServices();
+    zCameraRegisterHooks();
+    zCameraRegisterServices();
+    zViewportResetForTests();
+    render.Start();
+    for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->viewportIndex = i;
+    zViewportSetSplitScreenMode(1, eSplitScreenOrientation_HORIZONTAL);
+  }
+  void TearDown() override {
+    PackedScene::TearDown();
+    render.Stop();
+    zViewportResetForTests();
+    zModule::Mgr_Shutdown();
+    zSceneClearHooks();
+    zFrameClearHooks();
+    zServices::Register(static_cast<zCameraServices*>(nullptr));
+    zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
+    zServices::Register(static_cast<zSaveHooks*>(nullptr));
+    zCameraTweakGlobal_Reset();
+    Memory::DestroyThreadStack();
+    clip.reset();
+  }
+
+  // What the trainer's animation set gives the NPC manager when its domain
+  // is activated, before the NPCs are made: the generic NPCs' table for its
+  // uid, every state playing the exercise clip (filled once the clip is
+  // loaded).
+  void StandInForTheAnimationSet() {
+    table = zNPCManager::_CreateAnimTable(Vuva::AnimationSet::NPC_TYPE_GENERIC, kAnimationSet);
+    ASSERT_NE(table, nullptr);
+  }
+  void FillTheSetsTable() {
+    u32 size = 0;
+    const void* blob = World::GetEntityManager()->FindAsset(kClip, &size);
+    ASSERT_NE(blob, nullptr) << "the clip is in the pack";
+    clip = std::make_unique<TestSupport::AlignedBlob>(
+        std::vector<u8>(static_cast<const u8*>(blob), static_cast<const u8*>(blob) + size));
+    xAnimFile* file = xAnimFileNew(clip->Clip(), "EXERCISE", 0, nullptr, nullptr);
+    for (xAnimState* s = table->StateList; s; s = s->Next) s->Data = file;
+  }
+
+  // One game frame: the scene (its modules, the NPC manager among them),
+  // the viewports' cameras, the models, then the picture.
+  std::vector<u8> Frame() {
+    ++Globals::updateFrameNumber;
+    zSceneUpdate(kDt);
+    zViewportUpdate(kDt);
+    zServices::Effects().UpdateModels();
+    return render.Draw();
+  }
+
+  // Where the first viewport's camera projects a point of the studio, in
+  // pixels of the picture.
+  static TestSupport::PicturePoint Seen(const xVec3& p) {
+    const Graphics::Viewport& vp = zViewportNS::viewports[0].viewport3D;
+    Math::Vector ndc;
+    Math::MulProject(ndc, Math::Vector(p.x, p.y, p.z), vp.GetCameraProjectionMatrix());
+    const Graphics::Rect2D& r = vp.GetRect();
+    return {static_cast<float>(r.x) + 0.5f * (ndc.x + 1.0f) * static_cast<float>(r.w) - 0.5f,
+            static_cast<float>(r.y) + 0.5f * (1.0f - ndc.y) * static_cast<float>(r.h) - 0.5f};
+  }
+
+  Tools::DiscRecipe disc;
+  StudioRender render;
+  std::unique_ptr<TestSupport::AlignedBlob> clip;
+  xAnimTable* table = nullptr;
+};
+
+TEST_F(TrainerStudio, TheTrainerIsDrawnWhereTheStudioCameraSeesItAndItsArmsSwing) {
+  StandInForTheAnimationSet();
+  ASSERT_TRUE(Enter());
+  FillTheSetsTable();
+  const auto* character = static_cast<const Vuva::CharacterAssets*>(World::GetEntityManager()->FindAsset(kCharacter));
+  ASSERT_NE(character, nullptr);
+  EXPECT_EQ(character->AnimationSet, kAnimationSet);
+
+  // The first frame activates the trainer.
+  std::vector<u8> first = Frame();
+  auto* trainer = dynamic_cast<zNPCGeneric*>(zSceneFindObject(kTrainer));
+  ASSERT_NE(trainer, nullptr);
+  EXPECT_TRUE(trainer->IsActivated());
+  EXPECT_EQ(trainer->GetCharacterAsset(), static_cast<const zCharacterAsset*>(character));
+  World::xJQModel* model = trainer->Model();
+  ASSERT_NE(model, nullptr) << "the character asset's model";
+  ASSERT_TRUE(model->mModelArt.Valid());
+  EXPECT_EQ(xModelGetBoneCount(model), 4) << "the skeleton's group and three joints";
+  ASSERT_NE(model->Anim, nullptr) << "an animation player on the set's table";
+  xCam* camera = zViewportGetCamera(0)->primary;
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->owner, kCamera) << "the studio's camera took the first viewport";
+
+  // The camera as the studio's file places it: 3 m in front, looking back
+  // along -z at the trainer.
+  const xMat4x3& view = zViewportGetCamera(0)->mat;
+  EXPECT_NEAR(view.pos.z, 3.0f, 1e-5f);
+  EXPECT_NEAR(view.at.z, -1.0f, 1e-5f);
+
+  // Frame by frame the pose moves on; each picture shows the body and the
+  // arms where the viewport's camera projects them, the arms turned as far
+  // as the clip has played.
+  std::vector<u8> previous = first;
+  int changes = 0;
+  for (int frame = 2; frame <= 40; ++frame) {
+    SCOPED_TRACE(frame);
+    const std::vector<u8> rgb = Frame();
+    ASSERT_EQ(rgb.size(), 640u * 480 * 3) << "a picture was copied out";
+    changes += rgb != previous;
+    previous = rgb;
+    if (frame % 8) continue;
+    const float angle = SkinnedCharacter::LeftArmAngle(model->Anim->Single[0].Time);
+    const float reach = 0.5f * SkinnedCharacter::kArmLength;
+    const float armX = SkinnedCharacter::kShoulderX + reach * std::cos(angle),
+                armY = SkinnedCharacter::kShoulderY + reach * std::sin(angle);
+    struct Part {
+      const char* name;
+      u32 colour;
+      xVec3 centre;  // where it stands in the studio
+    };
+    const Part parts[] = {{"body", SkinnedCharacter::kBody, {0.0f, -0.1f, 0.0f}},
+                          {"left arm", SkinnedCharacter::kLeftArm, {armX, armY, 0.0f}},
+                          {"right arm", SkinnedCharacter::kRightArm, {-armX, armY, 0.0f}}};
+    for (const Part& p : parts) {
+      SCOPED_TRACE(p.name);
+      const TestSupport::ColourBlob blob = TestSupport::FindColour(rgb, p.colour);
+      const TestSupport::PicturePoint want = Seen(p.centre);
+      EXPECT_GT(blob.count, 2000);
+      EXPECT_NEAR(blob.x, want.x, 2.0f);
+      EXPECT_NEAR(blob.y, want.y, 2.0f);
+    }
+  }
+  EXPECT_EQ(changes, 39) << "every frame shows a new pose";
+}
+
+}  // namespace trainer_studio_test

@@ -1,0 +1,264 @@
+// The disc description's character forms: included description files, and
+// skeletons, clips and skinned models written from their readable lines. A
+// character described that way is drawn by the software pipe with its clip
+// playing: the picture shows its body and its arms where the clip's pose
+// puts them.
+#include "tools/DiscDescription.h"
+
+#include "Core/x/xAnimPlay.h"
+#include "Core/x/xAnimTable.h"
+#include "Core/x/xEnt.h"
+#include "Core/x/xJQModel.h"
+#include "Engine/Graphics/BuildMemory.h"
+#include "Engine/Schema/Schema.h"
+#include "Engine/System/Globals.h"
+#include "Engine/Util/RTTID.h"
+#include "tests/Support/AnimTestSupport.h"
+#include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/RenderTestSupport.h"
+#include "tests/Support/SkinnedCharacter.h"
+#include "tests/Support/TempFolder.h"
+#include "tools/ComboAnimWriter.h"
+#include "tools/SkinnedModelWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sys/stat.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace disc_model_forms_test {
+
+using TestSupport::SkinnedCharacter;
+
+// A folder of description files, removed at the end.
+class DescriptionFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = TestSupport::MakeTempFolder("discforms");
+    ASSERT_FALSE(folder.empty());
+  }
+  void TearDown() override { TestSupport::RemoveFolder(folder); }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(folder + "/" + name, std::ios::binary) << text;
+  }
+  bool Parse(const std::string& name, Tools::DiscRecipe& disc, std::string* error) const {
+    return Tools::ReadDiscDescription(folder + "/" + name, disc, error);
+  }
+  static std::vector<u64> Uids(const Tools::DiscRecipe& disc) {
+    std::vector<u64> uids;
+    for (const Tools::BlobRecipe& b : disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs)
+      uids.push_back(b.uid);
+    return uids;
+  }
+
+  std::string folder;
+};
+
+TEST_F(DescriptionFiles, AnIncludedFilesLinesAreReadInPlaceWithNamesRelativeToIt) {
+  ::mkdir((folder + "/parts").c_str(), 0755);
+  ::mkdir((folder + "/parts/data").c_str(), 0755);
+  Write("parts/data/blob.bin", "xyz");
+  Write("parts/more.txt", "blob 0x11 RawBlob file data/blob.bin\ninclude last.txt\n");
+  Write("parts/last.txt", "blob 0x12 RawBlob text last\n");
+  Write("disc.txt",
+        "pack p.pak\ndomain D\nparcel P\ntable\nblob 0x10 RawBlob text first\ninclude parts/more.txt\n"
+        "blob 0x13 RawBlob \\\n  text after\n");
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Parse("disc.txt", disc, &error)) << error;
+  EXPECT_EQ(Uids(disc), (std::vector<u64>{0x10, 0x11, 0x12, 0x13})) << "in the order of the lines";
+  const auto& blobs = disc.packs[0].domains[0].sections[0].parcel.pieces[0].blobs;
+  EXPECT_EQ(std::string(blobs[1].bytes.begin(), blobs[1].bytes.end()), "xyz") << "named relative to more.txt";
+  EXPECT_EQ(std::string(blobs[3].bytes.begin(), blobs[3].bytes.end()), "after");
+}
+
+TEST_F(DescriptionFiles, AnIncludedFilesMistakesNameItsOwnLineAndIncludesCannotLoop) {
+  struct Case {
+    const char* more;      // parts/more.txt
+    const char* expected;  // the start of the error
+  };
+  const Case cases[] = {
+      {"\n\nblob 0x11 RawBlob bogus 1\n", "/more.txt:3: "},
+      {"include missing.txt\n", "/more.txt:1: cannot read"},
+      {"include more.txt\n", "/more.txt:1: includes nest more than 8 deep"},
+      {"include\n", "/more.txt:1: include takes one file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.more);
+    Write("more.txt", c.more);
+    Write("disc.txt", "pack p.pak\ndomain D\nparcel P\ntable\ninclude more.txt\nblob 0x12 RawBlob text x\n");
+    Tools::DiscRecipe disc;
+    std::string error;
+    ASSERT_FALSE(Parse("disc.txt", disc, &error));
+    EXPECT_EQ(error.rfind(folder + c.expected, 0), 0u) << error;
+  }
+}
+
+// The skinned character of the rendering tests as description lines.
+const char* const kCharacterLines = R"(
+blob 0xB000 SkeletonBlob flags 1 skeleton joint 0 0 0 joint 0.25 0.3 0 parent 0 mirror 2 \
+    joint -0.25 0.3 0 parent 0 mirror 1
+blob 0xB500 Model flags 1 skinnedmodel skeleton 0xB000 joints 3 part 0 -0.2 -0.6 0.2 0.4 00FF00 \
+    part 1 0.25 0.25 0.75 0.35 FF0000 part 2 -0.75 0.25 -0.25 0.35 0000FF
+blob 0xB700 ComboAnimBlob flags 1 clip seconds 1 frames 8 transforms 4 turn 2 z 0:-45 4:45 8:-45 \
+    turn 3 z 0:45 4:-45 8:45 place 2 0.25 0.3 0 place 3 -0.25 0.3 0
+)";
+
+TEST_F(DescriptionFiles, SkeletonsClipsAndSkinnedModelsAreWrittenByTheirWriters) {
+  Write("character.txt", kCharacterLines);
+  Write("disc.txt", "pack p.pak\ndomain D\nparcel P\ntable\ninclude character.txt\n");
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Parse("disc.txt", disc, &error)) << error;
+  const auto& blobs = disc.packs[0].domains[0].sections[0].parcel.pieces[0].blobs;
+  ASSERT_EQ(blobs.size(), 2u + Tools::kSkinnedModelBlobs);
+  // The skeleton's joints, parents and partners.
+  EXPECT_EQ(blobs[0].wmlTypeID, Util::g_rttidDataTable[Util::RTTID_SkeletonBlob].wmlType);
+  EXPECT_EQ(blobs[0].bytes, Tools::WriteSkeleton(SkinnedCharacter::Skeleton()))
+      << "one section of every joint evaluates them as two sections do";
+  // The model's ten blobs, each with its type and the line's flags.
+  std::vector<Tools::TypedBlob> model;
+  ASSERT_TRUE(Tools::WriteSkinnedModel(0xB500, SkinnedCharacter::Model(), model, &error)) << error;
+  for (int i = 0; i < Tools::kSkinnedModelBlobs; ++i) {
+    SCOPED_TRACE(i);
+    const Tools::BlobRecipe& b = blobs[1 + i];
+    EXPECT_EQ(b.uid, 0xB500u + i);
+    EXPECT_EQ(b.wmlTypeID, Util::g_rttidDataTable[model[i].tid].wmlType);
+    EXPECT_EQ(b.flags, 1);
+    EXPECT_EQ(b.bytes, model[i].bytes);
+  }
+  // The clip: the arms swung through their keys, the others unturned.
+  const Tools::BlobRecipe& clipBlob = blobs.back();
+  EXPECT_EQ(clipBlob.wmlTypeID, Util::g_rttidDataTable[Util::RTTID_ComboAnimBlob].wmlType);
+  EXPECT_EQ(clipBlob.bytes, Tools::WriteComboAnim(SkinnedCharacter::SwingClip()));
+}
+
+TEST_F(DescriptionFiles, MalformedCharacterLinesAreRefusedWithTheirLine) {
+  const char* const lines[] = {
+      "blob 1 SkeletonBlob skeleton",
+      "blob 1 SkeletonBlob skeleton parent 0 joint 0 0 0",
+      "blob 1 SkeletonBlob skeleton joint 0 0 0 joint 1 0 0 parent 1",
+      "blob 1 SkeletonBlob skeleton joint 0 0 0 mirror 3",
+      "blob 1 SkeletonBlob skeleton joint 0 zero 0",
+      "blob 1 ComboAnimBlob clip seconds 1 frames 8",
+      "blob 1 ComboAnimBlob clip seconds 0 frames 8 transforms 2",
+      "blob 1 ComboAnimBlob clip seconds 1 frames 8 transforms 2 turn 2 z 0:0 8:0",
+      "blob 1 ComboAnimBlob clip seconds 1 frames 8 transforms 2 turn 1 w 0:0 8:0",
+      "blob 1 ComboAnimBlob clip seconds 1 frames 8 transforms 2 turn 1 z 0:0 4:10",
+      "blob 1 ComboAnimBlob clip seconds 1 frames 8 transforms 2 turn 1 z 0:0 4:10 4:20 8:0",
+      "blob 1 ComboAnimBlob clip seconds 1 frames 8 transforms 2 turn 1 z 0:0 8:0 turn 1 z 0:0 8:0",
+      "blob 1 ComboAnimBlob clip seconds 1 frames 8 transforms 2 place 1 0 0",
+      "blob 1 Model skinnedmodel part 0 0 0 1 1 FFFFFF",
+      "blob 1 RawBlob skinnedmodel skeleton 2 part 0 0 0 1 1 FFFFFF",
+      "blob 1 Model skinnedmodel skeleton 2",
+      "blob 1 Model skinnedmodel skeleton 2 part 0 0 0 1 1 FFFFF",
+      "blob 1 Model skinnedmodel skeleton 2 part 0 0 0 9 1 FFFFFF",
+      "blob 1 Model skinnedmodel skeleton 2 joints 1 part 1 0 0 1 1 FFFFFF",
+      "blob 1 Model skinnedmodel skeleton 2 part 0 0 0 1 1 FF0000 part 0 0 0 1 1 00FF00 "
+      "part 0 0 0 1 1 0000FF part 0 0 0 1 1 FFFFFF part 0 0 0 1 1 000000",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    Tools::DiscRecipe disc;
+    std::string error;
+    EXPECT_FALSE(Tools::ParseDiscDescription(std::string("pack p.pak\ndomain D\nparcel P\ntable\n") + line + "\n",
+                                             "d.txt", disc, &error));
+    EXPECT_EQ(error.rfind("d.txt:5: ", 0), 0u) << error;
+  }
+}
+
+// The described character in an entity world, posed by the described clip
+// and drawn.
+class DescribedCharacterPicture : public TestSupport::CharacterPictureFixture {
+ protected:
+  void SetUp() override { StartPictures(); }
+  void TearDown() override {
+    if (ent) {
+      ent->jqModel.Destroy();
+      xEnt* self = ent;
+      Memory::Delete(Memory::GlobalHeap, self);
+    }
+    clip.reset();
+    StopPictures();
+  }
+
+  TestSupport::EntityWorld world;
+  TestSupport::ScopedFix entFix{Util::RTTID_TriggerEnt, &Schema::FixRoutine<Vuva::kxEntAssetRecord>};
+  std::vector<u8> record;
+  std::unique_ptr<TestSupport::AlignedBlob> clip;
+  TestSupport::TestEnt* ent = nullptr;
+};
+
+TEST_F(DescribedCharacterPicture, ADescribedCharacterIsDrawnPosedByItsDescribedClip) {
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(std::string("pack p.pak\ndomain D\nparcel P\ntable\n") + kCharacterLines,
+                                          "d.txt", disc, &error))
+      << error;
+  const Tools::BlobRecipe* clipBlob = nullptr;
+  for (const Tools::BlobRecipe& b : disc.packs[0].domains[0].sections[0].parcel.pieces[0].blobs) {
+    if (b.uid == 0xB700) clipBlob = &b;
+    else world.AddHashed(b.uid, b.wmlTypeID, b.bytes);
+  }
+  ASSERT_NE(clipBlob, nullptr);
+  const World::ModelInstanceAsset* instance = TestSupport::ModelInstanceRecord(0xB500, record);
+  ASSERT_NE(instance, nullptr);
+  const u32 hash = Util::g_rttidDataTable[Util::RTTID_TriggerEnt].wmlType;
+  TestSupport::EntRecipe placed;
+  World::EntityHandleBase* h = world.AddHashed(0xB600, hash, TestSupport::EntBlob(0xB600, hash, placed));
+  const auto* entAsset = static_cast<const Vuva::xEntAsset*>(World::GetEntityManager()->FindAsset(0xB600));
+  ASSERT_NE(entAsset, nullptr);
+  ent = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) TestSupport::TestEnt(h, entAsset, 4);
+  World::xJQModel* model = ent->jqModel.Create(*instance, World::eDontCastShadow);
+  ASSERT_NE(model, nullptr);
+  ASSERT_TRUE(model->mModelArt.Valid()) << "the prototype found its mesh, shading and skeleton";
+  ASSERT_EQ(xModelGetBoneCount(model), 4);
+
+  clip = std::make_unique<TestSupport::AlignedBlob>(clipBlob->bytes);
+  xAnimTable* table = xAnimTableNew("Described", 0, nullptr, nullptr);
+  xAnimState* swing = xAnimTableNewState(table, "Swing", kAnimStateEndLoop, 0, 1.0f, nullptr, 0, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  swing->Data = xAnimFileNew(clip->Clip(), "Swing", 0, nullptr, nullptr);
+  ASSERT_NE(xAnimPoolAlloc(&players, ent, table, model), nullptr);
+  xEntReset(ent);
+
+  // At 0.25 s the arms are level; at 0.5 s the left one is up at 45 degrees
+  // and the right one mirrors it.
+  for (int frame = 1; frame <= 4; ++frame) {
+    SCOPED_TRACE(frame);
+    ++Globals::updateFrameNumber;
+    xEntUpdate(ent, nullptr, 0.125f);
+    World::g_modelUpdateDefault.DoUpdate();
+    Graphics::SceneGraph::RenderFrame();
+    Graphics::g_renderBuildBuffer.Swap();
+    if (frame % 2) continue;
+    const std::vector<u8> rgb = TestSupport::ShownPicture();
+    ASSERT_EQ(rgb.size(), 640u * 480 * 3);
+    const float angle = SkinnedCharacter::LeftArmAngle(0.125f * static_cast<float>(frame));
+    const float reach = 0.5f * SkinnedCharacter::kArmLength, c = reach * std::cos(angle),
+                s = reach * std::sin(angle);
+    const TestSupport::ColourBlob body = TestSupport::FindColour(rgb, SkinnedCharacter::kBody);
+    const TestSupport::ColourBlob left = TestSupport::FindColour(rgb, SkinnedCharacter::kLeftArm);
+    const TestSupport::ColourBlob right = TestSupport::FindColour(rgb, SkinnedCharacter::kRightArm);
+    const TestSupport::PicturePoint b = TestSupport::ToScreen(0, -0.1f);
+    const TestSupport::PicturePoint l =
+        TestSupport::ToScreen(SkinnedCharacter::kShoulderX + c, SkinnedCharacter::kShoulderY + s);
+    const TestSupport::PicturePoint r =
+        TestSupport::ToScreen(-SkinnedCharacter::kShoulderX - c, SkinnedCharacter::kShoulderY + s);
+    EXPECT_GE(body.count, 28000);
+    EXPECT_NEAR(body.x, b.x, 2.0f);
+    EXPECT_NEAR(body.y, b.y, 2.0f);
+    EXPECT_GE(left.count, 3000);
+    EXPECT_NEAR(left.x, l.x, 2.0f);
+    EXPECT_NEAR(left.y, l.y, 2.0f);
+    EXPECT_GE(right.count, 3000);
+    EXPECT_NEAR(right.x, r.x, 2.0f);
+    EXPECT_NEAR(right.y, r.y, 2.0f);
+  }
+}
+
+}  // namespace disc_model_forms_test

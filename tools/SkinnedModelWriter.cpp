@@ -1,0 +1,250 @@
+#include "tools/SkinnedModelWriter.h"
+
+#include "Engine/Graphics/Builders/SkinBuilder.h"
+#include "Engine/Schema/EngineRecords.h"
+#include "Engine/Util/RTTID.h"
+#include "Engine/World/Assets/BlobAssets.h"
+#include "Platform/GX/GX.h"
+#include "tools/SchemaWriter.h"
+#include "tools/StateOpWriter.h"
+#include "tools/TextureWriter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Tools {
+
+namespace {
+
+std::vector<u8> MatrixFloats(const std::vector<Math::Matrix43>& ms) {
+  std::vector<float> f;
+  for (const Math::Matrix43& m : ms)
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) f.push_back(m.v[r][c]);
+  return BigEndianFloats(f);
+}
+
+}  // namespace
+
+std::vector<u8> WriteSkeleton(const SkeletonRecipe& recipe) {
+  const int joints = static_cast<int>(recipe.worlds.size());
+  SchemaWriter w(World::kSkeletonBlobAssetRecord);
+  auto root = w.Root();
+  root.Set("skinJointTotal", joints).Set("totalTransformCount", recipe.groupCount + joints);
+  root.Set("morphWeightTotal", recipe.morphWeightTotal);
+  root.FollowData("evaluators", {static_cast<u8>(recipe.groupCount + joints), 0, 1, 2});
+  if (recipe.groupCount > 0) {
+    std::vector<u8> groups;
+    for (int g = 0; g < recipe.groupCount; ++g) groups.insert(groups.end(), {0, static_cast<u8>(g), 0xFF, 0xFF});
+    root.FollowData("groups", groups);
+  }
+  auto cluster = root.Follow("skins", 1)[0];
+  cluster.Set("jointStart", 0);
+  cluster.PointData("parentIndices", recipe.parents);
+  cluster.PointData("mirrorIndices", recipe.mirrors);
+  std::vector<std::pair<u16, u8>> runs = recipe.sections;
+  if (runs.empty() && joints > 0) runs.push_back({static_cast<u16>(recipe.groupCount), static_cast<u8>(joints)});
+  std::vector<u8> sections;
+  for (const auto& [start, size] : runs)
+    sections.insert(sections.end(), {static_cast<u8>(start >> 8), static_cast<u8>(start), size, 0});
+  cluster.PointData("sections", sections);
+  std::vector<Math::Matrix43> inv(joints);
+  for (int j = 0; j < joints; ++j) Math::Invert(inv[j], recipe.worlds[j], Math::HintOrthogonal);
+  cluster.PointData("invBindMat", MatrixFloats(inv));
+  cluster.PointData("descaleInvBindMat", BigEndianFloats(std::vector<float>(9 * joints, 0.0f)));
+  cluster.PointData("rendIndices", {0});
+  std::vector<u8> vbones;
+  for (const auto& v : recipe.vbones) vbones.insert(vbones.end(), v.begin(), v.end());
+  if (!vbones.empty()) cluster.PointData("wiiVBoneList", vbones);
+  return w.Finish();
+}
+
+std::vector<u8> WriteRgbaTextureFile(u32 w, u32 h, const std::vector<u8>& rgba) {
+  TextureFile file;
+  TextureImage image = TextureImage::FromRgba(GX_TF_RGBA8, w, h, rgba);
+  image.minFilter = image.magFilter = GX_NEAR;
+  image.wrapS = image.wrapT = GX_CLAMP;
+  file.images.push_back(image);
+  return WriteTextureFile(file);
+}
+
+EffectRecipe TexturedEffect(u64 shader) {
+  EffectRecipe e = EffectRecipe::Simple({shader});
+  e.tables[0].Add("diffuseMap", 12, 3).Add("matColor", 16);
+  e.tables[1].Add("geomTex", 12, 3).Add("geomValue", 4);
+  e.tables[2].Add("alphaMultiplier", 16).Add("rendValue", 4).Add("colorMultiplier", 16).Add("uvMatrix", 32);
+  e.tables[2].Add("textureBlendFactor", 4).Add("diffuseMap1", 12, 3).Add("uvMatrix1", 32);
+  e.ReadAll();
+  return e;
+}
+
+GenericShaderRecipe TexturedShader(u64 flags, const Graphics::ChannelInfo& pos, const Graphics::ChannelInfo& uv) {
+  GenericShaderRecipe s;
+  World::Wii_MaterialSettings roles = NoMaterialSettings();
+  roles.diffuseMapParamIndex = 0;
+  s.shaderOps = StateOpTableWriter().Shader(flags, 0, 2, 1, 1).Bytes();
+  s.materialOps = StateOpTableWriter().Material(roles, 0).Bytes();
+  const Graphics::ChannelInfo uvs[3] = {uv, NoChannel(), NoChannel()};
+  s.geomOps = StateOpTableWriter().Geometry(NoMaterialSettings(), pos, NoChannel(), NoChannel(), uvs, 0, 0).Bytes();
+  World::Wii_MaterialSettings rendRoles = NoMaterialSettings();
+  rendRoles.colorMulParamIndex = 2;
+  s.rendOps = StateOpTableWriter().Material(rendRoles, 0).Bytes();
+  return s;
+}
+
+MaterialRecipe TexturedMaterial(u64 effect, u64 texture) {
+  MaterialRecipe m;
+  m.effectID = effect;
+  m.originalID = 0xA1;
+  m.params = {ParamRecipe::Sampler(texture), ParamRecipe::Floats({1, 1, 1, 1})};
+  return m;
+}
+
+StaticGeometryRecipe TexturedSquare(u64 material, u64 texture, u64 vertices, u64 indices) {
+  StaticGeometryRecipe g;
+  g.materialID = material;
+  g.parentID = 0x77;
+  g.selectID = 1;
+  g.vertexCount = 4;
+  g.prim = 3;
+  g.streams = {StreamRecipe{vertices, 20, 0}};
+  g.indexBufferID = indices;
+  g.indexCount = 6;
+  g.primCount = 1;
+  g.triCount = 2;
+  g.vertCount = 6;
+  g.geomParams = {ParamRecipe::Sampler(texture), ParamRecipe::Bytes({1, 2, 3, 4})};
+  g.rendParams = {ParamRecipe::Floats({1, 1, 1, 1}), ParamRecipe::Floats({0.5f}), ParamRecipe::Floats({1, 1, 1, 1})};
+  return g;
+}
+
+namespace {
+
+constexpr int kColumns = 4;
+
+struct Vertex {
+  float x, y;
+  u8 joint;
+  float u;  // the texture column of the part's colour
+};
+
+// Pair records of 16-bit positions with 12 fraction bits, one influence.
+std::vector<u8> PairRecords(const std::vector<Vertex>& verts) {
+  std::vector<u8> out;
+  for (std::size_t i = 0; i < verts.size(); i += 2) {
+    Graphics::SkinRecP r{};
+    for (int k = 0; k < 2; ++k) {
+      const Vertex& v = verts[i + k];
+      const float p[3] = {v.x, v.y, 0.0f};
+      for (int a = 0; a < 3; ++a) r.pos[a][k] = static_cast<s16>(std::lround(p[a] * 4096.0f));
+      r.index[k] = v.joint;
+    }
+    const u8* b = reinterpret_cast<const u8*>(&r);
+    out.insert(out.end(), b, b + sizeof r);
+  }
+  return out;
+}
+
+bool Fail(std::string* why, const std::string& text) {
+  if (why) *why = text;
+  return false;
+}
+
+}  // namespace
+
+bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<TypedBlob>& out, std::string* why) {
+  // Positions of 12 fraction bits reach +-8; a part takes 4 vertices of 16-bit indices.
+  if (recipe.parts.empty()) return Fail(why, "a skinned model needs a part");
+  if (recipe.parts.size() > 1000) return Fail(why, "a skinned model has at most 1000 parts");
+  std::vector<u32> colours;
+  int highest = 0;
+  for (const SkinnedPart& p : recipe.parts) {
+    for (float v : {p.x0, p.y0, p.x1, p.y1})
+      if (!(std::fabs(v) < 7.99f)) return Fail(why, "a part's corners lie within 8 of the model's origin");
+    if (std::find(colours.begin(), colours.end(), p.rgba) == colours.end()) colours.push_back(p.rgba);
+    highest = std::max<int>(highest, p.joint);
+  }
+  if (colours.size() > kColumns) return Fail(why, "a skinned model has at most four colours");
+  const int jointCount = recipe.jointCount ? recipe.jointCount : highest + 1;
+  if (highest >= jointCount) return Fail(why, "a part follows a joint the model does not have");
+
+  const u64 mesh = uid + 1, positions = uid + 2, texCoords = uid + 3, list = uid + 4, image = uid + 5,
+            texture = uid + 6, shader = uid + 7, effect = uid + 8, material = uid + 9;
+  out.clear();
+  out.push_back({uid, Util::RTTID_Model, {}});
+  out.push_back({mesh, Util::RTTID_SkinGeometry, {}});
+
+  // Every part's four corners, its texture column's middle as u.
+  std::vector<Vertex> verts;
+  for (const SkinnedPart& p : recipe.parts) {
+    const auto column = std::find(colours.begin(), colours.end(), p.rgba) - colours.begin();
+    const float u = (static_cast<float>(column) + 0.5f) / kColumns;
+    verts.push_back({p.x0, p.y0, p.joint, u});
+    verts.push_back({p.x1, p.y0, p.joint, u});
+    verts.push_back({p.x1, p.y1, p.joint, u});
+    verts.push_back({p.x0, p.y1, p.joint, u});
+  }
+  out.push_back({positions, Util::RTTID_RawBlob, PairRecords(verts)});
+  std::vector<float> uvs;
+  for (const Vertex& v : verts) uvs.insert(uvs.end(), {v.u, 0.5f});
+  out.push_back({texCoords, Util::RTTID_RawBlob, BigEndianFloats(uvs)});
+  // Each part's two triangles, once for each side (the pipe culls back faces).
+  std::vector<std::vector<u16>> corners;
+  for (std::size_t q = 0; q < recipe.parts.size(); ++q)
+    for (u16 i : {0, 2, 1, 0, 3, 2, 0, 1, 2, 0, 2, 3}) {
+      const u16 at = static_cast<u16>(4 * q + i);
+      corners.push_back({at, at});
+    }
+  out.push_back({list, Util::RTTID_RawBlob, WriteDisplayList(GX_TRIANGLES, corners)});
+
+  // The texture: a column per colour (the last repeated), four rows.
+  std::vector<u8> rgba;
+  for (int y = 0; y < kColumns; ++y)
+    for (int x = 0; x < kColumns; ++x) {
+      const u32 c = colours[std::min<std::size_t>(static_cast<std::size_t>(x), colours.size() - 1)];
+      for (int k = 3; k >= 0; --k) rgba.push_back(static_cast<u8>(c >> (8 * k)));
+    }
+  out.push_back({image, Util::RTTID_RawBlob, WriteRgbaTextureFile(kColumns, kColumns, rgba)});
+  TextureResourceRecipe tex;
+  tex.imageBlobID = image;
+  out.push_back({texture, Util::RTTID_Texture, WriteTextureResource(tex)});
+  const GenericShaderRecipe s =
+      TexturedShader(Graphics::WIIFLAG_LIT, IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, 12),
+                     IndexedChannel(GX_F32, 0, 1, GX_TEX_ST, GX_INDEX16, 0, 8));
+  out.push_back({shader, Util::RTTID_GenericShader, WriteGenericShader(s)});
+  out.push_back({effect, Util::RTTID_Effect, WriteEffect(TexturedEffect(shader))});
+  out.push_back({material, Util::RTTID_Material, WriteMaterial(TexturedMaterial(effect, texture))});
+
+  // The skinned mesh: positions skinned into buffer 0, texture coordinates
+  // a static stream in buffer 1, triangles over both.
+  SkinGeometryRecipe g;
+  static_cast<StaticGeometryRecipe&>(g) = TexturedSquare(material, texture, 0, 0);
+  g.vertexCount = static_cast<u16>(verts.size());
+  g.streams = {StreamRecipe{positions, 8, 0}, StreamRecipe{texCoords, 8, 0}};
+  g.indexBufferID = list;
+  g.indexCount = static_cast<u32>(corners.size());
+  g.triCount = static_cast<u16>(corners.size() / 3);
+  g.vertCount = static_cast<u16>(corners.size());
+  g.jointCount = static_cast<u8>(jointCount);
+  g.dynConfig = 0;
+  g.sections = {{static_cast<u16>(verts.size()), 1, 12}};
+  g.staticStreamMap = {1};
+  g.skinBufferMap = {0, 0, 0, 0, 1};
+  // A sphere around each part, following its joint.
+  for (const SkinnedPart& p : recipe.parts) {
+    const float hx = 0.5f * std::fabs(p.x1 - p.x0), hy = 0.5f * std::fabs(p.y1 - p.y0);
+    g.animBounds.push_back(
+        {{0.5f * (p.x0 + p.x1), 0.5f * (p.y0 + p.y1), 0.0f, std::sqrt(hx * hx + hy * hy) + 0.01f}, p.joint});
+  }
+  out[1].bytes = WriteSkinGeometry(g);
+
+  ModelPrototypeRecipe proto;
+  proto.geometries = {mesh};
+  proto.rendToGeom = {0};
+  proto.rendToTransform = {0};
+  proto.skeletonID = recipe.skeleton;
+  out[0].bytes = WriteModelPrototype(proto);
+  return true;
+}
+
+}  // namespace Tools
