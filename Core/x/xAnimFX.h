@@ -70,6 +70,9 @@ class xAnimSoundObjects {
   virtual void Play(xBase* /*soundObject*/, u64 /*key*/, const xVec3* /*position*/, xBase* /*owner*/) {}
   virtual void Stop(xBase* /*soundObject*/, u64 /*key*/) {}
   virtual void KeyOff(xBase* /*soundObject*/, u64 /*key*/) {}
+  // The length in milliseconds of the event the object plays for the key;
+  // -1 when it plays none or cannot tell.
+  virtual int EventLengthMs(xBase* /*soundObject*/, u64 /*key*/) { return -1; }
 };
 void xAnimSetSoundObjects(xAnimSoundObjects* objects);
 xAnimSoundObjects& xAnimSounds();

@@ -20,7 +20,14 @@ class zNPCBase;
 struct xAnimTable;
 
 namespace Vuva::AnimationSet {
-enum eAnimSetType : int { TYPE_UNKNOWN = -1, NPC_TYPE_GENERIC = 17 };
+enum eAnimSetType : int {
+  TYPE_UNKNOWN = 0,
+  TYPE_NONE = 1,
+  PLAYER_TYPE_MENU = 2,
+  NPC_TYPE_GENERIC = 17,
+  OBJ_TYPE_SPRINGBOARD = 20,
+  OBJ_TYPE_BREAKAWAY = 21,
+};
 }  // namespace Vuva::AnimationSet
 
 struct zNPCType {

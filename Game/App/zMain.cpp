@@ -30,6 +30,7 @@
 #include "Game/App/zServices.h"
 #include "Game/Camera/xCamTransition.h"
 #include "Game/Effects/xRumble.h"
+#include "Game/Effects/zAnimFX.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Effects/zTextHost.h"
 #include "Game/Scene/zVar.h"
@@ -254,6 +255,7 @@ int GameMain(int argc, char** argv) {
   zGameRegisterSteps();
   zPlayerRegisterServices();
   zAIRegisterServices();
+  zAnimRegisterServices();
   zSoundRegisterServices();
   zUIRegisterServices();
   zCameraRegisterHooks();

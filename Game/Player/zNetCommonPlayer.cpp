@@ -11,6 +11,9 @@
 #include "Engine/Math/Vector.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Assets/ComboAnimAsset.h"
+#include "Game/AI/OverlayAnimationSetEntity.h"
+#include "Game/AI/zNPCEntity.h"
+#include "Game/Effects/zAnimFX.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -93,7 +96,9 @@ void zNetCommonPlayer::Init(const Vuva::xEntAsset* a) {
   GetCenterPos(centre);
   lastGoodYCenter.mResponse = 2.0f;
   lastGoodYCenter.SnapTo(centre.y);
+  overlayAnimSet = m_charAssets ? OverlayAnimationSetEntity::Find(m_charAssets->OverlayAnimationSet) : nullptr;
   overlaySubAnimSet = nullptr;
+  voQueue.SetOwner(this);
 }
 
 void zNetCommonPlayer::Reset() {
@@ -129,6 +134,8 @@ void zNetCommonPlayer::Reset() {
   stickMagnitude = stickAngle = 0.0f;
   has_picked_up_health = false;
   uCommonPlayerFlags = (uCommonPlayerFlags & ~kFlag20) | kFlag4000;
+  xAnimVFX_RemovePairs(this);
+  xAnimSFX_RemovePairs(this);
   headTrackData.Reset(true);
   headTracker.Reset();
   jawFlapper.Reset();
@@ -138,6 +145,10 @@ void zNetCommonPlayer::Reset() {
   floor_safe_ent_pos = {0, 0, 0};
   floor_safe_ent_tmr = 1.0f;
   for (zEnt*& e : animSyncObjects) e = nullptr;
+  if (overlayAnimSet) {
+    OverlayStopGroup(overlaySubAnimSet, overlayAnimSet, eOverlayGroup_All, this);
+    voQueue.Reset();
+  }
 }
 
 void zNetCommonPlayer::Exit() {
@@ -741,6 +752,56 @@ void zNetCommonPlayer::SetPlayerPosition(Vuva::EventAny* p) {
   }
 }
 
+void zNetCommonPlayer::OverlayEvent(u32 event, const Vuva::EventAny* p) {
+  constexpr float kOverlayFade = 0.15f;
+  if (event == zEntEvents::AnimOverlaySwapSet) {
+    if (overlayAnimSet || overlaySubAnimSet) {
+      OverlayStopGroup(overlayAnimSet, overlaySubAnimSet, eOverlayGroup_All, this);
+      voQueue.Reset();
+    }
+    overlayAnimSet = p ? OverlayAnimationSetEntity::Find(p->U64(0)) : nullptr;
+    overlaySubAnimSet = p ? OverlayAnimationSetEntity::Find(p->U64(8)) : nullptr;
+    return;
+  }
+  if (!p) return;
+  const u32 id = p->U32(0);
+  switch (event) {
+    case zEntEvents::AnimOverlayPlay: {
+      if (!overlayAnimSet) return;
+      u64 sound = 0;
+      s32 priority = 0;
+      float timeOut = 0.0f;
+      bool isVO = false;
+      OverlayAnimationSetEntity* set =
+          OverlayVOLookup(overlayAnimSet, overlaySubAnimSet, id, sound, priority, timeOut, isVO);
+      if (isVO)
+        voQueue.AddEntry(id, sound, priority, timeOut, p->Bool(6));
+      else
+        set->PlayOverlayAnimation(id, this, true, -1.0f, false, false, kOverlayFade, kOverlayFade);
+      return;
+    }
+    case zEntEvents::AnimOverlayPlayNoSound:
+      if (OverlayAnimationSetEntity* set = OverlaySetHolding(overlayAnimSet, overlaySubAnimSet, id))
+        set->PlayOverlayAnimation(id, this, false, p->F32(4), false, false, kOverlayFade, kOverlayFade);
+      return;
+    case zEntEvents::AnimOverlayStop:
+      if (id == eOverlayGroup_VoiceOver)
+        voQueue.Reset();
+      else
+        OverlayStopGroup(overlayAnimSet, overlaySubAnimSet, id, this);
+      return;
+    case zEntEvents::AnimOverlayStopNoSound:
+      OverlayStopGroup(overlayAnimSet, overlaySubAnimSet, id, this);
+      return;
+    case zEntEvents::AnimOverlayVOFinished:
+      if (OverlayAnimationSetEntity* set = OverlaySetHolding(overlayAnimSet, overlaySubAnimSet, id))
+        set->OverlayVOHasFinished(id, this);
+      return;
+    default:
+      return;
+  }
+}
+
 void zNetCommonPlayer::HandleEvent(xBase* from, u32 event, Vuva::EventAny* p) {
   if (IsAI()) playerAI.HandleEvent(from, event, p);
   switch (event) {
@@ -837,6 +898,14 @@ void zNetCommonPlayer::HandleEvent(xBase* from, u32 event, Vuva::EventAny* p) {
         floor_safe_ent = xBaseAsEnt(zSceneFindObject(p->U64(0)));
         floor_safe_ent_tmr = 0.0f;
       }
+      break;
+    case zEntEvents::AnimOverlaySwapSet:
+    case zEntEvents::AnimOverlayPlay:
+    case zEntEvents::AnimOverlayPlayNoSound:
+    case zEntEvents::AnimOverlayStop:
+    case zEntEvents::AnimOverlayStopNoSound:
+    case zEntEvents::AnimOverlayVOFinished:
+      OverlayEvent(event, p);
       break;
     case zEntEvents::PlayerAICommandSet:
       playerAI.SetAICommand(p ? dynamic_cast<zPlayerAICommand*>(zSceneFindObject(p->U64(0))) : nullptr);

@@ -11,9 +11,10 @@
 //   player->GiveHealth(5.0f, false);
 //
 // Its behaviour client (Game/Player/zPlayerAI.h) runs the player's trees.
-// Head tracking, jaw flapping, damage over time, the constrainer, overlay
-// animation sets and the wall-net position are members that do nothing
-// until their own code exists. Main thread only.
+// Its overlay animation sets play what its overlay events ask. Head
+// tracking, jaw flapping, damage over time, the constrainer, the voice-over
+// queue and the wall-net position are members that do nothing until their
+// own code exists. Main thread only.
 #pragma once
 
 #include "Core/x/xSpringy.h"
@@ -21,9 +22,11 @@
 #include "Game/Player/zBoneTracker.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerAI.h"
+#include "Game/Sound/zVOQueue.h"
 
 struct xQuat;
 struct xAnimPlay;
+class OverlayAnimationSetEntity;
 namespace Math {
 struct Matrix43;
 }
@@ -167,6 +170,9 @@ class zNetCommonPlayer : public zNetPlayer {
   void PushOffOfCharacters(float dt);
   void Update_FlyCheatMode(float dt);
   void SetPlayerPosition(Vuva::EventAny* params);
+  // The overlay events: swapping sets, playing (voice-over lines to the
+  // queue), stopping groups, a finished voice-over.
+  void OverlayEvent(u32 event, const Vuva::EventAny* params);
   // The control step of a player the stick does not move: on the floor its
   // frame velocity is zero; in the air gravity (downward whatever the sign
   // of the scene's setting) pulls it down.
@@ -235,8 +241,11 @@ class zNetCommonPlayer : public zNetPlayer {
   zJawFlapper jawFlapper;
   zBoneTracker headTracker;
   zHeadTrackData headTrackData;
-  void* overlayAnimSet = nullptr;
-  void* overlaySubAnimSet = nullptr;
+  // The overlay sets (the character asset's, or those an event swaps in)
+  // and the queue their voice-over lines wait in.
+  OverlayAnimationSetEntity* overlayAnimSet = nullptr;
+  OverlayAnimationSetEntity* overlaySubAnimSet = nullptr;
+  zVOQueue voQueue;
 
   // The shared rumble table, filled by SetupRumbles.
   static xBase* rumbleEffects[kRumbleTypes];

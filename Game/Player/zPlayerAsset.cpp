@@ -4,6 +4,7 @@
 #include "Engine/World/Entity.h"
 #include "Game/AI/zNPCEntity.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Effects/xJQAnimationSetEntity.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerResources.h"
@@ -52,9 +53,11 @@ World::Entity* xEntPlayerAsset::Create(World::EntityHandleBase* handle, xEntPlay
     settings.shadowOverrideID[1] = asset->shadowSettings;
     player->jqModel.Create(settings, World::eCastShadow);
   }
-  // The table holds the player's actions' states; an animation set that
-  // would add its own states is not a loaded entity kind here.
+  // The table holds the player's actions' states, and those of the
+  // character's animation set when it is loaded.
   if (!player->playerAnimTable) player->playerAnimTable = player->CreateAnimTable();
+  if (xJQAnimationSetEntity* set = chr ? xJQAnimationSetEntity::Find(chr->AnimationSet) : nullptr)
+    set->FillTable(player->playerAnimTable, false, true);
 
   player->baseType = Util::RTTID_PlayerJQ;
   player->baseFlags |= eBaseFlag_IsEntity;

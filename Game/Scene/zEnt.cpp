@@ -27,14 +27,17 @@ constinit const Schema::Field kAnimSoundFields[] = {
     SCHEMA_VALUE(AnimSound, EndTime),
     SCHEMA_EMBED(AnimSound, Sound, Vuva::kSoundBankSourceRecord),
 };
-constinit const Schema::Record kAnimSoundRecord = SCHEMA_RECORD(AnimSound, "AnimSound", kAnimSoundFields, 4);
-
 constinit const Schema::Field kAnimOneLinerFields[] = {
     SCHEMA_VALUE(AnimOneLiner, StartTime),
     SCHEMA_VALUE(AnimOneLiner, OneLiner),
 };
+}  // namespace
+
+constinit const Schema::Record kAnimSoundRecord = SCHEMA_RECORD(AnimSound, "AnimSound", kAnimSoundFields, 4);
 constinit const Schema::Record kAnimOneLinerRecord =
     SCHEMA_RECORD(AnimOneLiner, "AnimOneLiner", kAnimOneLinerFields, 8);
+
+namespace {
 
 constinit const Schema::Field kAnimListEntryFields[] = {
     SCHEMA_VALUE(zAnimListAssetEntry, Anim),

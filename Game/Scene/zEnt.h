@@ -69,6 +69,9 @@ struct AnimList {
 static_assert(sizeof(AnimList) == 8);
 
 extern const Schema::Record kAnimListRecord;
+// The sound and one-liner records, which the animation sets' entries share.
+extern const Schema::Record kAnimSoundRecord;
+extern const Schema::Record kAnimOneLinerRecord;
 
 // The header of a model blob with parameters; NumModelInst records of 56
 // bytes follow, then the parameter area.

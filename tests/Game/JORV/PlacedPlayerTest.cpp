@@ -13,6 +13,7 @@
 #include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
+#include "Game/Effects/xJQAnimationSetEntity.h"
 #include "Game/JORV/zJORVPlayer.h"
 #include "Game/JORV/zJORVServices.h"
 #include "Game/Player/zPlayerAsset.h"
@@ -22,6 +23,8 @@
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScene.h"
 #include "tests/Game/Scene/PackedSceneFixture.h"
+#include "tests/Support/AnimFixtures.h"
+#include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/SceneTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -63,11 +66,13 @@ std::vector<u8> Template() {
   return w.Finish();
 }
 
-// A character asset: its model instance names the model.
-std::vector<u8> Character() {
+// A character asset: its model instance names the model, and it may name
+// an animation set.
+std::vector<u8> Character(u64 animationSet = 0) {
   std::vector<u8> bytes(sizeof(Vuva::CharacterAssets), 0);
   Vuva::CharacterAssets c{};
   c.ModelInstance.modelPrototypeID = kModel;
+  c.AnimationSet = animationSet;
   std::memcpy(bytes.data(), &c, sizeof c);
   return bytes;
 }
@@ -78,15 +83,15 @@ std::vector<u8> Reference(const char* name, u64 uid) {
   return r.Finish();
 }
 
-Tools::PackRecipe Packs(s32 placedIndex) {
+Tools::PackRecipe Packs(s32 placedIndex, u64 animationSet = 0, std::vector<Tools::BlobRecipe> more = {}) {
   Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
   pack.domains.push_back(SceneTest::OneTableDomain(
       "jorv/levels/lv01", 2, {SceneTest::PackBlob(kPlaced, "PlayerJQ", PlacedPlayer(placedIndex))}));
-  pack.domains.push_back(SceneTest::OneTableDomain(
-      "/jorv/global_scenes/players/plyx", 4,
-      {SceneTest::PackBlob(kTemplate, "PlayerTemplate", Template()),
-       SceneTest::PackBlob(kCharacter, "RawBlob", Character()),
-       SceneTest::PackBlob(kReference, "UIDReference", Reference("PLYX", kTemplate))}));
+  std::vector<Tools::BlobRecipe> players = {SceneTest::PackBlob(kTemplate, "PlayerTemplate", Template()),
+                                            SceneTest::PackBlob(kCharacter, "RawBlob", Character(animationSet)),
+                                            SceneTest::PackBlob(kReference, "UIDReference", Reference("PLYX", kTemplate))};
+  for (Tools::BlobRecipe& b : more) players.push_back(std::move(b));
+  pack.domains.push_back(SceneTest::OneTableDomain("/jorv/global_scenes/players/plyx", 4, std::move(players)));
   return pack;
 }
 
@@ -178,6 +183,51 @@ TEST_F(PlacedPlayerOfAnEmptySlot, BindsNothingAndTheSceneKeepsNoPlayer) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->GetEntity(), nullptr);
   EXPECT_EQ(globals.sceneCur->TypeCount(Util::RTTID_PlayerJQ), 0u);
+}
+
+// A character that names an animation set: the set's states join the
+// player's table. Sets have no row of their own in the type table, so the
+// pack's set borrows a reserved row whose routines are the set's while the
+// test runs.
+constexpr u64 kAnimSet = 0x4400, kWaveClip = 0x4401;
+
+std::vector<u8> AnimationSet() {
+  Tools::SchemaWriter w(Vuva::kAnimationSetRecord);
+  auto root = w.Root();
+  root.Set("AnimSetType", Vuva::AnimationSet::TYPE_NONE);
+  auto wave = root.Point("Animations", 1)[0];
+  wave.PointText("Name", "Wave");
+  wave.Set("SpeedMultiplier", 1.0).Set("AnimationType", 0);
+  const u32 at = wave.Offset() + 24;
+  std::vector<u8> blob = w.Finish();
+  Platform::StoreBE<u64>(&blob[at], kWaveClip);
+  return blob;
+}
+
+class PlacedPlayerWithAnAnimationSet : public PlacedPlayer {
+ protected:
+  Tools::PackRecipe ScenePacks() const override {
+    return Packs(1, kAnimSet,
+                 {SceneTest::PackBlob(kWaveClip, "ComboAnimBlob",
+                                      Tools::WriteComboAnim(TestSupport::RampClip(1, {0, 0, 0}, {1, 0, 0}, 1.0f, 10))),
+                  SceneTest::PackBlob(kAnimSet, "Reserved102", AnimationSet())});
+  }
+  TestSupport::ScopedFix setFix{Util::RTTID_Reserved102, &Schema::FixRoutine<Vuva::kAnimationSetRecord>};
+  TestSupport::ScopedCreate setCreate{Util::RTTID_Reserved102, &Vuva::AnimationSet::Create};
+};
+
+TEST_F(PlacedPlayerWithAnAnimationSet, FillsThePlayersTableWithTheSetsStates) {
+  ASSERT_TRUE(Enter());
+  auto* player = dynamic_cast<zExercisePlayer*>(zServices::Players().Player(0));
+  ASSERT_NE(player, nullptr);
+  ASSERT_NE(player->playerAnimTable, nullptr);
+  const xAnimState* wave = xAnimTableGetStateByName(player->playerAnimTable, "Wave");
+  ASSERT_NE(wave, nullptr) << "the set's state joins the actions' states";
+  ASSERT_NE(wave->Data, nullptr);
+  const xAnimState* idle = xAnimTableGetStateByName(player->playerAnimTable, "Idle01");
+  ASSERT_NE(idle, nullptr);
+  EXPECT_EQ(idle->Data, wave->Data) << "an action's state without a file borrows the set's first";
+  EXPECT_TRUE(idle->UserFlags & kAnimStateUserBorrowedFile);
 }
 
 }  // namespace PlacedPlayerTest

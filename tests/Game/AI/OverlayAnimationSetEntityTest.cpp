@@ -1,0 +1,356 @@
+#include "Game/AI/OverlayAnimationSetEntity.h"
+
+#include "Core/x/xSubtitles.h"
+#include "Core/x/xTextBox.h"
+#include "Game/Effects/zAnimFX.h"
+#include "Game/Scene/zEntEvents.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "tests/Game/Effects/AnimFXTestSupport.h"
+#include "tests/Support/AnimFixtures.h"
+#include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/TextTestHost.h"
+#include "tools/SchemaWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace overlay_set_test {
+
+using PlayerTest::RowHash;
+
+constexpr u64 kRoot = 0x300, kSubRoot = 0x301, kSet = 0x400, kSubSet = 0x401;
+constexpr u32 kWave = 0x11, kLine = 0x22, kNod = 0x33, kShrug = 0x44;
+
+struct SoundRef {
+  u64 object;
+  u8 event;
+};
+struct Child {
+  u32 id;
+  eOverlayGroup group = eOverlayGroup_All;
+  const char* subtitle = nullptr;
+  std::vector<SoundRef> sounds = {};
+  u32 priority = 0;
+  float timeout = 0.0f;
+};
+
+// The sound objects' calls logged; the length of the event an object plays,
+// by the object's uid (none for others).
+class Sounds : public TestSupport::SoundLog {
+ public:
+  int EventLengthMs(xBase* object, u64) override {
+    auto it = lengths.find(object->id);
+    return it == lengths.end() ? -1 : it->second;
+  }
+  std::string Take() {
+    std::string out;
+    for (const std::string& e : entries) out += (out.empty() ? "" : ", ") + e;
+    entries.clear();
+    return out;
+  }
+  std::map<u64, int> lengths;
+};
+
+class OverlaySetTest : public PlayerTest::PlayerFixture {
+ protected:
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    xSubTitlesReset();
+    xSubTitlesInit();
+    box = std::make_unique<World::xJQEntity>(nullptr);
+    host.box = box.get();
+    host.boxPlaying = true;
+    for (u64 clip : {0x10, 0x11, 0x12, 0x13}) AnimClip(clip, 2.0f);
+    for (u64 object : {0x801, 0x802, 0x803, 0x811, 0x812}) Probe(object);
+    Node(kRoot, {{0x10}, {0x11}, {0x12}, {0x13}});
+    Node(kSubRoot, {{0x10}});
+    zAnimRegisterServices();
+  }
+  void TearDown() override {
+    xAnimSetEffectRunner(nullptr);
+    zSceneClearHooks();
+    xSubTitlesReset();
+    xtextbox::clear_layout_cache();
+    PlayerFixture::TearDown();
+  }
+  void Node(u64 uid, const std::vector<TestSupport::BlendRecord>& records) {
+    ActivateHandle(Insert(uid, RowHash(Util::RTTID_AnimBlendNode), TestSupport::BlendNodeBlob(records)));
+  }
+  static std::vector<u8> Blob(u64 root, const std::vector<Child>& children, const std::vector<u64>& subRoots = {}) {
+    Tools::SchemaWriter w(Vuva::kOverlayAnimationSetRecord);
+    auto r = w.Root();
+    r.SetU64("RootBlendNode", root);
+    std::vector<u8> subs(16 * subRoots.size());
+    for (size_t i = 0; i < subRoots.size(); ++i) Platform::StoreBE<u64>(&subs[16 * i], subRoots[i]);
+    if (!subRoots.empty()) r.PointData("RootBlendNodeSubstates", subs);
+    auto nodes = r.Point("Animations", static_cast<u32>(children.size()));
+    for (size_t i = 0; i < children.size(); ++i) {
+      const Child& c = children[i];
+      nodes[i].Set("Name", c.id).Set("Group.type", c.group).Set("Group.priority", c.priority);
+      nodes[i].Set("Group.timeout", c.timeout);
+      if (c.subtitle) nodes[i].PointText("Subtitle", c.subtitle);
+      std::vector<u8> sounds(16 * c.sounds.size());
+      for (size_t k = 0; k < c.sounds.size(); ++k) {
+        Platform::StoreBE<u64>(&sounds[16 * k], c.sounds[k].object);
+        sounds[16 * k + 8] = c.sounds[k].event;
+      }
+      if (!sounds.empty()) nodes[i].PointData("Sounds", sounds);
+    }
+    return w.Finish();
+  }
+  // A set entered under uid, made by its type's factory and set up by the
+  // scene's type hook.
+  OverlayAnimationSetEntity* Set(u64 uid, const std::vector<Child>& children, u64 root = kRoot,
+                                 const std::vector<u64>& subRoots = {}) {
+    auto* set = Activate<OverlayAnimationSetEntity>(
+        Insert(uid, RowHash(Util::RTTID_OverlayAnimationSet), Blob(root, children, subRoots)));
+    if (set) zSceneRunTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_OverlayAnimationSet, set, set->GetHandle());
+    return set;
+  }
+  // 0.25 s subtitle frames until the line is hidden; -1 when it is not within 10 s.
+  int FramesShown() {
+    for (int frame = 0; frame < 40; ++frame) {
+      xSubTitlesUpdate(0.25f);
+      for (const auto& c : host.movieCalls)
+        if (c.function == "HideMessageBox") return frame;
+    }
+    return -1;
+  }
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> out;
+    for (const auto& c : host.movieCalls)
+      if (c.function == "AddText") out.push_back(c.args.at(0));
+    return out;
+  }
+
+  TestSupport::TextTestHost host;
+  std::unique_ptr<World::xJQEntity> box;
+  Sounds sounds;
+  PlayerTest::TestEnt* speaker = nullptr;
+  xEnt* Speaker() {
+    if (!speaker) speaker = Ent(0x700);
+    return speaker;
+  }
+};
+
+TEST_F(OverlaySetTest, AVoiceOverPlayedWithSoundsShowsItsSubtitleForItsLongestEvent) {
+  sounds.lengths = {{0x801, 1200}, {0x802, 2500}, {0x803, 9000}};
+  OverlayAnimationSetEntity* set =
+      Set(kSet, {{kLine, eOverlayGroup_VoiceOver, "Well done",
+                  {{0x802, eSendEvent_Play}, {0x801, eSendEvent_Play}, {0x803, eSendEvent_KeyOff}}}});
+  ASSERT_NE(set, nullptr);
+  xEnt* who = Speaker();
+  set->PlayOverlayAnimation(kLine, who, true, -1.0f, false, false, 0.15f, 0.15f);
+  EXPECT_EQ(sounds.Take(), "play 0x802 for 0x700, play 0x801 for 0x700, keyoff 0x803 for 0x700");
+  EXPECT_TRUE(set->OverlayAnimIsPlaying(who, kLine));
+  EXPECT_EQ(FramesShown(), 10) << "2.5 s: the key-off's event does not count";
+  EXPECT_EQ(Shown(), std::vector<std::string>{"Well done"});
+
+  // Without the sounds the caller's time is the line's.
+  host.movieCalls.clear();
+  set->PlayOverlayAnimation(kLine, who, false, 1.0f, false, false, 0.15f, 0.15f);
+  EXPECT_EQ(sounds.Take(), "");
+  EXPECT_EQ(FramesShown(), 4);
+
+  // Events of no known length show no line.
+  sounds.lengths.clear();
+  host.movieCalls.clear();
+  set->PlayOverlayAnimation(kLine, who, true, 5.0f, false, false, 0.15f, 0.15f);
+  EXPECT_TRUE(Shown().empty());
+}
+
+TEST_F(OverlaySetTest, StoppingTheVoiceOverGroupStopsOnlyItsChildrenAndNotTheirSounds) {
+  OverlayAnimationSetEntity* set = Set(kSet, {{kWave, eOverlayGroup_All, nullptr, {{0x811, eSendEvent_Play}}},
+                                              {kLine, eOverlayGroup_VoiceOver, "Hi", {{0x812, eSendEvent_Play}}},
+                                              {kNod}});
+  xEnt* who = Speaker();
+  for (u32 id : {kWave, kLine, kNod}) set->PlayOverlayAnimation(id, who, true, -1.0f, false, true, 0.1f, 0.1f);
+  sounds.Take();
+
+  set->StopOverlayAnimationGroup(eOverlayGroup_VoiceOver, who);
+  EXPECT_FALSE(set->OverlayAnimIsPlaying(who, kLine));
+  EXPECT_TRUE(set->OverlayAnimIsPlaying(who, kWave));
+  EXPECT_TRUE(set->OverlayAnimIsPlaying(who, kNod));
+  EXPECT_EQ(sounds.Take(), "") << "a voice-over's sounds play on";
+
+  set->PlayOverlayAnimation(kLine, who, false, -1.0f, false, true, 0.1f, 0.1f);
+  set->StopOverlayAnimationGroup(eOverlayGroup_All, who);
+  for (u32 id : {kWave, kLine, kNod}) EXPECT_FALSE(set->OverlayAnimIsPlaying(who, id)) << id;
+  EXPECT_EQ(sounds.Take(), "stop 0x811 for 0x700") << "every child's sounds but the voice-over's";
+}
+
+TEST_F(OverlaySetTest, TheSetAnswersForItsChildrenByAnimationID) {
+  OverlayAnimationSetEntity* set =
+      Set(kSet, {{kWave}, {kLine, eOverlayGroup_VoiceOver, nullptr, {{0x802, 0}, {0x801, 0}}, 5, 2.5f}});
+  EXPECT_TRUE(set->OverlayAnimExists(kWave));
+  EXPECT_FALSE(set->OverlayAnimExists(kShrug));
+  EXPECT_TRUE(set->IsOverlayAnimVO(kLine));
+  EXPECT_FALSE(set->IsOverlayAnimVO(kWave));
+  struct Case {
+    u32 id;
+    bool exists, isVO;
+    u64 sound;
+    s32 priority;
+    float timeout;
+  } const cases[] = {
+      {kLine, true, true, 0x802, 5, 2.5f},
+      {kWave, true, false, 0, 0, 0.0f},
+      {kShrug, false, false, 0, 0, 0.0f},
+  };
+  for (const Case& c : cases) {
+    u64 sound = 99;
+    s32 priority = 99;
+    float timeout = 99.0f;
+    bool isVO = true;
+    EXPECT_EQ(set->GetOverlayAnimVOData(c.id, sound, priority, timeout, isVO), c.exists) << c.id;
+    EXPECT_EQ(isVO, c.isVO) << c.id;
+    EXPECT_EQ(sound, c.sound) << c.id;
+    EXPECT_EQ(priority, c.priority) << c.id;
+    EXPECT_EQ(timeout, c.timeout) << c.id;
+  }
+
+  xEnt* who = Speaker();
+  set->PlayOverlayAnimation(kWave, who, false, -1.0f, false, true, 0.1f, 0.1f);
+  set->PlayOverlayAnimation(kLine, who, false, -1.0f, false, true, 0.1f, 0.1f);
+  set->OverlayVOHasFinished(kWave, who);
+  set->OverlayVOHasFinished(kLine, who);
+  EXPECT_TRUE(set->OverlayAnimIsPlaying(who, kWave)) << "only a voice-over is stopped when it has finished";
+  EXPECT_FALSE(set->OverlayAnimIsPlaying(who, kLine));
+}
+
+TEST_F(OverlaySetTest, SetUpBuildsTheTreesAndDeactivationTearsThemDown) {
+  auto* h = Insert(kSet, RowHash(Util::RTTID_OverlayAnimationSet), Blob(kRoot, {{kWave}}, {kSubRoot, 0x999}));
+  auto* set = Activate<OverlayAnimationSetEntity>(h);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->id, kSet);
+  EXPECT_FALSE(set->hasSetup);
+  EXPECT_EQ(set->GetRootNode()->m_numChildren, 0) << "nothing before the scene's set-up";
+
+  zSceneRunTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_OverlayAnimationSet, set, h);
+  EXPECT_TRUE(set->hasSetup);
+  EXPECT_EQ(set->GetRootNode()->m_numChildren, 4);
+  ASSERT_NE(set->m_animRootSub, nullptr);
+  EXPECT_EQ(set->m_animRootSub[0].m_numChildren, 1);
+  EXPECT_EQ(set->m_animRootSub[1].m_numChildren, 0) << "a blend node not loaded leaves its root empty";
+  EXPECT_EQ(set->GetRootNode(), &set->m_animRoot) << "sub-state roots are never the active one";
+
+  zSceneRunTypeHook(eSceneTypePhase_ExtraSetup, Util::RTTID_OverlayAnimationSet, set, h);
+  EXPECT_EQ(set->GetRootNode()->m_numChildren, 4) << "a second set-up builds afresh";
+
+  auto* bare = Set(kSubSet, {{kWave}}, 0x999);
+  bare->PlayOverlayAnimation(kWave, Speaker(), false, -1.0f, false, false, 0.1f, 0.1f);
+  EXPECT_FALSE(bare->OverlayAnimIsPlaying(Speaker(), kWave)) << "without a tree nothing plays";
+  Deactivate(h);
+}
+
+// --- A player's overlay sets --------------------------------------------------------------------
+
+class PlayerOverlayTest : public OverlaySetTest {
+ protected:
+  void SetUp() override {
+    OverlaySetTest::SetUp();
+    main = Set(kSet, {{kWave}, {kLine, eOverlayGroup_VoiceOver, nullptr, {{0x801, 0}}, 3, 4.0f}});
+    sub = Set(kSubSet, {{kWave}, {kNod}, {kShrug, eOverlayGroup_All, nullptr, {{0x811, eSendEvent_Play}}}});
+    player = CommonPlayer(0x100);
+  }
+  void Send(u32 event, Vuva::EventAny* p) { zEntEvent(nullptr, player, event, p); }
+  void Swap(u64 mainSet, u64 subSet) {
+    Vuva::EventAny p(16);
+    p.SetU64(0, mainSet);
+    p.SetU64(8, subSet);
+    Send(zEntEvents::AnimOverlaySwapSet, &p);
+  }
+  void Id(u32 event, u32 id, float f = 0.0f) {
+    Vuva::EventAny p(16);
+    p.SetU32(0, id);
+    p.SetF32(4, f);
+    Send(event, &p);
+  }
+
+  OverlayAnimationSetEntity* main = nullptr;
+  OverlayAnimationSetEntity* sub = nullptr;
+  PlayerTest::TestCommonPlayer* player = nullptr;
+};
+
+TEST_F(PlayerOverlayTest, APlayerSentPlayNoSoundPlaysTheChildOfItsMainSetFirst) {
+  Swap(kSet, kSubSet);
+  ASSERT_EQ(player->overlayAnimSet, main);
+  ASSERT_EQ(player->overlaySubAnimSet, sub);
+  Id(zEntEvents::AnimOverlayPlayNoSound, kWave, 1.0f);
+  EXPECT_TRUE(main->OverlayAnimIsPlaying(player, kWave));
+  EXPECT_FALSE(sub->OverlayAnimIsPlaying(player, kWave));
+  Id(zEntEvents::AnimOverlayPlayNoSound, kNod, 1.0f);
+  EXPECT_TRUE(sub->OverlayAnimIsPlaying(player, kNod)) << "what the main set lacks the sub set plays";
+  Id(zEntEvents::AnimOverlayPlayNoSound, kShrug, 1.0f);
+  EXPECT_EQ(sounds.Take(), "") << "without sound";
+
+  Id(zEntEvents::AnimOverlayStop, eOverlayGroup_All);
+  EXPECT_FALSE(main->OverlayAnimIsPlaying(player, kWave));
+  EXPECT_FALSE(sub->OverlayAnimIsPlaying(player, kNod));
+  EXPECT_EQ(sounds.Take(), "stop 0x811 for 0x100");
+}
+
+TEST_F(PlayerOverlayTest, AVoiceOverGoesToTheQueueAndOtherOverlaysPlayWithTheirSounds) {
+  Swap(kSet, kSubSet);
+  Vuva::EventAny p(16);
+  p.SetU32(0, kLine);
+  p.SetBool(6, true);
+  Send(zEntEvents::AnimOverlayPlay, &p);
+  ASSERT_EQ(player->voQueue.GetEntryCount(), 1);
+  const zVOQueue::Entry& e = player->voQueue.GetEntry(0);
+  EXPECT_EQ(e.id, kLine);
+  EXPECT_EQ(e.sound, 0x801u);
+  EXPECT_EQ(e.priority, 3);
+  EXPECT_EQ(e.timeLeft, 4.0f);
+  EXPECT_TRUE(e.useAnimationLength);
+  EXPECT_FALSE(main->OverlayAnimIsPlaying(player, kLine)) << "the queue plays it";
+
+  Id(zEntEvents::AnimOverlayPlay, kShrug);
+  EXPECT_TRUE(sub->OverlayAnimIsPlaying(player, kShrug));
+  EXPECT_EQ(sounds.Take(), "play 0x811 for 0x100");
+
+  Id(zEntEvents::AnimOverlayStop, eOverlayGroup_VoiceOver);
+  EXPECT_EQ(player->voQueue.GetEntryCount(), 0);
+  EXPECT_TRUE(sub->OverlayAnimIsPlaying(player, kShrug)) << "group 1 empties the queue and stops nothing else";
+
+  Swap(0, 0);
+  EXPECT_EQ(player->overlayAnimSet, nullptr);
+  EXPECT_FALSE(sub->OverlayAnimIsPlaying(player, kShrug)) << "the old sets stop everything";
+  Id(zEntEvents::AnimOverlayPlay, kWave);
+  EXPECT_FALSE(main->OverlayAnimIsPlaying(player, kWave)) << "nothing plays without a main set";
+}
+
+TEST_F(PlayerOverlayTest, ThePlayerTakesItsCharactersSetAndItsResetClearsItsEffectsAndOverlays) {
+  Vuva::CharacterAssets chr{};
+  chr.OverlayAnimationSet = kSet;
+  player->m_charAssets = static_cast<zCharacterAsset*>(&chr);
+  player->Init(player->asset);
+  EXPECT_EQ(player->overlayAnimSet, main);
+  EXPECT_EQ(player->overlaySubAnimSet, nullptr);
+
+  AnimFXTest::Records rec;
+  Probe(0x900);
+  AnimFXTest::EffectSet fx;
+  fx.Vfx(0.0f, 0.0f, 0x900).Sound(0.0f, 0.0f, 1);
+  AnimFXTest::Owner other(0x200);
+  InitAnimFXInstances();
+  AnimEffectStart(player, &fx.fx, 0.1f, "Talk");
+  AnimEffectStart(&other, &fx.fx, 0.1f, "Talk");
+  EXPECT_EQ(rec.Take(), "spawn 0 <- 900, play 1 for 100, spawn 1 <- 900, play 1 for 200");
+
+  Id(zEntEvents::AnimOverlayPlayNoSound, kWave, 1.0f);
+  player->voQueue.AddEntry(kLine, 0x801, 1, 5.0f, false);
+  player->Reset();
+  EXPECT_EQ(rec.Take(), "return 0, stop 1 now, detach 1") << "the player's effects, not the other owner's";
+  EXPECT_EQ(xAnimVFXPairs().size, 1);
+  EXPECT_FALSE(main->OverlayAnimIsPlaying(player, kWave));
+  EXPECT_EQ(player->voQueue.GetEntryCount(), 0);
+  DeInitAnimFXInstances(false);
+  player->m_charAssets = nullptr;
+}
+
+}  // namespace overlay_set_test

@@ -1,0 +1,286 @@
+#include "Game/Effects/zAnimFX.h"
+
+#include "Core/x/xAnimPlay.h"
+#include "Core/x/xAnimTable.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "tests/Game/Effects/AnimFXTestSupport.h"
+#include "tests/Support/AnimTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace anim_fx_test {
+
+using AnimFXTest::EffectSet;
+using AnimFXTest::Owner;
+
+constexpr u64 kSpark = 0x900, kDust = 0x901, kSplash = 0x902, kLine = 0x950;
+
+class AnimEffectsTest : public TestSupport::AnimWorld {
+ protected:
+  void SetUp() override {
+    AnimWorld::SetUp();
+    for (u64 uid : {kSpark, kDust, kSplash, kLine}) Probe(uid);
+    zAnimRegisterServices();
+    InitAnimFXInstances();
+  }
+  void TearDown() override {
+    DeInitAnimFXInstances(false);
+    xAnimSetEffectRunner(nullptr);
+    zSceneClearHooks();
+    globals.NoSoundFX = false;
+    AnimWorld::TearDown();
+  }
+
+  AnimFXTest::Records rec;
+  Owner a{0xA}, b{0xB};
+};
+
+TEST_F(AnimEffectsTest, TwoStatesOfAnOwnerGetTwoPairsAndTheSameStateAgainReusesItsPair) {
+  EffectSet idle, wave;
+  idle.Vfx(0.0f, 0.0f, kSpark).Sound(0.0f, 0.0f, 1);
+  wave.Vfx(0.0f, 0.0f, kDust).Sound(0.0f, 0.0f, 2);
+  AnimEffectStart(&a, &idle.fx, 0.1f, "Idle");
+  AnimEffectStart(&a, &wave.fx, 0.1f, "Wave");
+  EXPECT_EQ(xAnimVFXPairs().size, 2);
+  EXPECT_EQ(xAnimSFXPairs().size, 2);
+  EXPECT_EQ(rec.Take(), "spawn 0 <- 900, play 1 for a, spawn 1 <- 901, play 2 for a");
+  EXPECT_EQ(rec.names, (std::vector<std::string>{"Idle", "Wave"})) << "pooled spawners are named after the state";
+
+  AnimEffectStart(&a, &idle.fx, 0.2f, "Idle");
+  AnimEffectRun(&a, &idle.fx, 0.2f, 0.5f, "Idle");
+  EXPECT_EQ(xAnimVFXPairs().size, 2);
+  EXPECT_EQ(xAnimSFXPairs().size, 2);
+  EXPECT_EQ(rec.Take(), "") << "the pair remembers what started";
+
+  AnimEffectStart(&b, &idle.fx, 0.1f, "Idle");
+  EXPECT_EQ(xAnimVFXPairs().size, 3) << "another owner of the same set has its own pair";
+  EXPECT_EQ(rec.Take(), "spawn 2 <- 900, play 1 for b");
+}
+
+TEST_F(AnimEffectsTest, AnEndTimeOfZeroKeepsTheSpawnerUntilTheStateStopsOrLoops) {
+  EffectSet s;
+  s.Vfx(0.2f, 0.0f, kSpark).Vfx(0.1f, 0.5f, kDust);
+  AnimEffectStart(&a, &s.fx, 0.0f, "Hop");
+  EXPECT_EQ(rec.Take(), "") << "neither has reached its start";
+  AnimEffectRun(&a, &s.fx, 0.0f, 0.3f, "Hop");
+  EXPECT_EQ(rec.Take(), "spawn 0 <- 900, spawn 1 <- 901");
+  AnimEffectRun(&a, &s.fx, 0.3f, 0.6f, "Hop");
+  EXPECT_EQ(rec.Take(), "return 1") << "the second ends at 0.5";
+  AnimEffectRun(&a, &s.fx, 0.6f, 50.0f, "Hop");
+  EXPECT_EQ(rec.Take(), "") << "an end time of 0 has no end";
+
+  AnimEffectLoop(&a, &s.fx, 50.0f, 60.0f, "Hop");
+  EXPECT_EQ(rec.Take(), "return 0");
+  EXPECT_EQ(xAnimVFXPairs().size, 0);
+  AnimEffectRun(&a, &s.fx, 60.0f, 0.25f, "Hop");
+  EXPECT_EQ(rec.Take(), "spawn 0 <- 900, spawn 1 <- 901") << "both start again in the next loop";
+
+  AnimEffectStop(&a, &s.fx);
+  EXPECT_EQ(rec.Take(), "return 0, return 1");
+  EXPECT_EQ(rec.Taken(), 0);
+}
+
+TEST_F(AnimEffectsTest, ASurfaceChangeRestartsTheEffectsWithTheOverrideSpawner) {
+  int grass = 0, water = 0, stone = 0;
+  rec.surfaces[&grass] = {3, "grass"};
+  rec.surfaces[&water] = {7, "water"};
+  EffectSet s;
+  s.Vfx(0.0f, 0.0f, kSpark, {{7, kSplash}, {9, kDust}}).Sound(0.0f, 0.0f, 4);
+  a.surface = &grass;
+  AnimEffectStart(&a, &s.fx, 0.1f, "Run");
+  EXPECT_EQ(rec.Take(), "spawn 0 <- 900, play 4 for a on grass") << "no override for type 3: the base spawner";
+  AnimEffectRun(&a, &s.fx, 0.1f, 0.2f, "Run");
+  EXPECT_EQ(rec.Take(), "");
+
+  a.surface = &water;
+  AnimEffectRun(&a, &s.fx, 0.2f, 0.3f, "Run");
+  EXPECT_EQ(rec.Take(), "return 0, spawn 0 <- 902") << "sounds are not restarted by a surface";
+
+  a.surface = &stone;  // a surface whose type is not known
+  AnimEffectRun(&a, &s.fx, 0.3f, 0.4f, "Run");
+  EXPECT_EQ(rec.Take(), "return 0, spawn 0 <- 900");
+  a.surface = nullptr;
+  AnimEffectRun(&a, &s.fx, 0.4f, 0.5f, "Run");
+  EXPECT_EQ(rec.Take(), "return 0, spawn 0 <- 900");
+}
+
+TEST_F(AnimEffectsTest, WithAFullSoundQueueANewOwnerPlaysNeitherSoundsNorOneLiners) {
+  EffectSet s;
+  s.Sound(0.0f, 0.0f, 1);
+  std::vector<std::unique_ptr<Owner>> owners;
+  for (int i = 0; i < kAnimSFXPairs; ++i) {
+    owners.push_back(std::make_unique<Owner>(0x100 + i));
+    AnimEffectStart(owners.back().get(), &s.fx, 0.1f, "Talk");
+  }
+  ASSERT_EQ(xAnimSFXPairs().size, kAnimSFXPairs);
+  rec.Take();
+
+  EffectSet talk;
+  talk.Sound(0.0f, 0.0f, 2).Line(0.0f, kLine).Vfx(0.0f, 0.0f, kSpark);
+  AnimEffectStart(&a, &talk.fx, 0.1f, "Talk");
+  EXPECT_EQ(rec.Take(), "spawn 0 <- 900") << "visual effects have their own queue";
+  EXPECT_EQ(xAnimSFXPairs().size, kAnimSFXPairs);
+
+  // Once a pair is free the owner is heard.
+  AnimEffectStop(owners[0].get(), &s.fx);
+  rec.Take();
+  AnimEffectRun(&a, &talk.fx, -1.0f, 0.2f, "Talk");
+  EXPECT_EQ(rec.Take(), "play 2 for a, line 950 for a");
+}
+
+TEST_F(AnimEffectsTest, TheVisualPairBeyond128TakesOverTheOldestAndHandsBackItsSpawners) {
+  EffectSet s;
+  s.Vfx(0.0f, 0.0f, kSpark).Vfx(0.0f, 0.0f, kDust);
+  std::vector<std::unique_ptr<Owner>> owners;
+  for (int i = 0; i <= kAnimVFXPairs; ++i) owners.push_back(std::make_unique<Owner>(0x100 + i));
+  for (int i = 0; i < kAnimVFXPairs; ++i) AnimEffectStart(owners[i].get(), &s.fx, 0.1f, "Glow");
+  EXPECT_EQ(rec.Taken(), 2 * kAnimVFXPairs);
+  rec.Take();
+
+  AnimEffectStart(owners[kAnimVFXPairs].get(), &s.fx, 0.1f, "Glow");
+  EXPECT_EQ(rec.Take(), "return 0, return 1, spawn 0 <- 900, spawn 1 <- 901");
+  EXPECT_EQ(xAnimVFXPairs().size, kAnimVFXPairs);
+  EXPECT_EQ(rec.Taken(), 2 * kAnimVFXPairs) << "no spawner is lost with the displaced pair";
+  EXPECT_EQ(FindPair(owners[0].get(), &s.fx, xAnimVFXPairs()), nullptr);
+  EXPECT_NE(FindPair(owners[1].get(), &s.fx, xAnimVFXPairs()), nullptr);
+  EXPECT_NE(FindPair(owners[kAnimVFXPairs].get(), &s.fx, xAnimVFXPairs()), nullptr);
+}
+
+TEST_F(AnimEffectsTest, ALoopLetsOneShotSoundsPlayOutAndStartAgainWhileLoopingOnesPlayOn) {
+  rec.oneShot = {1};
+  EffectSet s;
+  s.Sound(0.1f, 0.0f, 1).Sound(0.0f, 0.0f, 2).Sound(0.5f, 0.3f, 3);
+  AnimEffectStart(&a, &s.fx, 0.2f, "Step");
+  EXPECT_EQ(rec.Take(), "play 1 for a, play 2 for a") << "a sound starts after its start time, before its end";
+  AnimEffectRun(&a, &s.fx, 0.2f, 0.9f, "Step");
+  EXPECT_EQ(rec.Take(), "") << "the third's end lies before its start";
+
+  AnimEffectLoop(&a, &s.fx, 0.9f, 1.0f, "Step");
+  EXPECT_EQ(rec.Take(), "detach 1");
+  AnimEffectRun(&a, &s.fx, 1.0f, 0.15f, "Step");
+  EXPECT_EQ(rec.Take(), "play 1 for a") << "the one-shot starts again; the looping one plays on";
+
+  AnimEffectStop(&a, &s.fx);
+  EXPECT_EQ(rec.Take(), "detach 1, stop 2 fade, detach 2") << "a one-shot plays out when its state stops";
+  EXPECT_EQ(xAnimSFXPairs().size, 0);
+}
+
+TEST_F(AnimEffectsTest, AOneLinerInALoopingStateFiresOncePerLoop) {
+  EffectSet s;
+  s.Line(0.5f, kLine);
+  xAnimTable* table = xAnimTableNew("Lines", 0, nullptr, nullptr);
+  xAnimState* talk = State(table, "Talk", kAnimStateEndLoop, RampFile("T", 0, 1, 1.0f));
+  talk->FXData = s.fx;
+  xAnimPlay* play = xAnimPoolAlloc(&players, &a, table, nullptr);
+  std::vector<int> firedAt;
+  for (int frame = 1; frame <= 100; ++frame) {
+    xAnimPlayUpdate(play, 0.0625f, true);
+    if (!rec.Take().empty()) firedAt.push_back(frame);
+  }
+  xAnimPoolFree(play);
+  // 16 frames a loop: 0.5 s is reached at frame 8, then in each loop after.
+  EXPECT_EQ(firedAt, (std::vector<int>{8, 24, 40, 56, 72, 88}));
+}
+
+TEST_F(AnimEffectsTest, AnOwnersPairsGoWhateverTheirSetAndOthersStay) {
+  EffectSet one, two;
+  one.Vfx(0.0f, 0.0f, kSpark).Sound(0.0f, 0.0f, 1);
+  two.Vfx(0.0f, 0.0f, kDust).Sound(0.0f, 0.0f, 2);
+  AnimEffectStart(&a, &one.fx, 0.1f, "One");
+  AnimEffectStart(&a, &two.fx, 0.1f, "Two");
+  AnimEffectStart(&b, &one.fx, 0.1f, "One");
+  rec.Take();
+
+  xAnimVFX_RemovePairs(&a);
+  xAnimSFX_RemovePairs(&a);
+  EXPECT_EQ(rec.Take(), "return 1, return 0, stop 2 now, detach 2, stop 1 now, detach 1");
+  EXPECT_EQ(xAnimVFXPairs().size, 1);
+  EXPECT_EQ(xAnimSFXPairs().size, 1);
+  EXPECT_NE(FindPair(&b, &one.fx, xAnimVFXPairs()), nullptr);
+  EXPECT_NE(FindPair(&b, &one.fx, xAnimSFXPairs()), nullptr);
+
+  AnimEffectStart(&a, &one.fx, 0.1f, "One");
+  EXPECT_EQ(rec.Take(), "spawn 0 <- 900, play 1 for a") << "a fresh pair starts everything again";
+}
+
+TEST_F(AnimEffectsTest, AnEntryRunsItsFirstFourSoundsAndVisualEffects) {
+  EffectSet s;
+  for (int i = 0; i < 6; ++i) s.Vfx(0.0f, 0.0f, kSpark).Sound(0.0f, 0.0f, i);
+  AnimEffectStart(&a, &s.fx, 0.1f, "Many");
+  EXPECT_EQ(rec.Taken(), 4);
+  EXPECT_EQ(rec.Take(),
+            "spawn 0 <- 900, spawn 1 <- 900, spawn 2 <- 900, spawn 3 <- 900, play 0 for a, play 1 for a, play 2 for a, "
+            "play 3 for a");
+}
+
+TEST_F(AnimEffectsTest, NoSoundFXLeavesOnlyTheVisualEffects) {
+  globals.NoSoundFX = true;
+  EffectSet s;
+  s.Vfx(0.0f, 0.0f, kSpark).Sound(0.0f, 0.0f, 1).Line(0.0f, kLine);
+  AnimEffectStart(&a, &s.fx, 0.1f, "Quiet");
+  EXPECT_EQ(rec.Take(), "spawn 0 <- 900");
+  EXPECT_EQ(xAnimSFXPairs().size, 0);
+}
+
+TEST_F(AnimEffectsTest, MissingSpawnersAndAnEmptyPoolSkipTheirEffects) {
+  EffectSet s;
+  s.Vfx(0.0f, 0.0f, 0x999).Vfx(0.0f, 0.0f, kSpark).Line(0.0f, 0x998);
+  rec.slots = 0;
+  AnimEffectStart(&a, &s.fx, 0.1f, "Gone");
+  EXPECT_EQ(rec.Take(), "");
+  rec.slots = AnimFXTest::Records::kSlots;
+  AnimEffectRun(&a, &s.fx, 0.1f, 0.2f, "Gone");
+  EXPECT_EQ(rec.Take(), "spawn 0 <- 900") << "an effect the pool could not serve starts once it can";
+}
+
+TEST_F(AnimEffectsTest, TheSceneStepsStopEverythingAndEmptyTheQueues) {
+  rec.oneShot = {1};
+  EffectSet s;
+  s.Vfx(0.0f, 0.0f, kSpark).Sound(0.0f, 0.0f, 1).Sound(0.0f, 0.0f, 2);
+  for (zSceneStep step : {eSceneStep_AnimEffectInstancesExit, eSceneStep_AnimEffectInstancesReset}) {
+    AnimEffectStart(&a, &s.fx, 0.1f, "Any");
+    rec.Take();
+    zSceneRunStep(step);
+    EXPECT_EQ(rec.Take(), "return 0, stop 1 now, detach 1, stop 2 now, detach 2") << zSceneStepName(step);
+    EXPECT_EQ(xAnimVFXPairs().size + xAnimSFXPairs().size, 0);
+  }
+  AnimEffectStart(&a, &s.fx, 0.1f, "Any");
+  zSceneRunStep(eSceneStep_AnimEffectInstancesInit);
+  EXPECT_EQ(xAnimVFXPairs().size + xAnimSFXPairs().size, 0);
+  EXPECT_EQ(xAnimVFXPairs().first, 0);
+}
+
+TEST_F(AnimEffectsTest, ThePlayersReachTheRunnerOnceItIsRegistered) {
+  EffectSet s;
+  s.Vfx(0.0f, 0.0f, kSpark);
+  xAnimTable* table = xAnimTableNew("Reach", 0, nullptr, nullptr);
+  State(table, "Glow", kAnimStateEndHold, RampFile("G", 0, 1, 1.0f))->FXData = s.fx;
+  xAnimPlay* play = xAnimPoolAlloc(&players, &a, table, nullptr);
+  xAnimPlayUpdate(play, 0.1f, true);
+  EXPECT_EQ(rec.Take(), "spawn 0 <- 900");
+  xAnimPoolFree(play);
+  EXPECT_EQ(rec.Take(), "return 0") << "a player given back leaves its state";
+}
+
+TEST(AnimQueue, RemovingExchangesWithTheLastAndAnEmptyRingStartsAtZero) {
+  zQueue<int, 4> q;
+  for (int v : {1, 2, 3, 4, 5}) *q.push_back_overwrite() = v;
+  EXPECT_EQ(q.size, 4);
+  EXPECT_EQ(q.first, 1) << "the fifth took over the oldest";
+  EXPECT_EQ(*q.fetch_queue_ptr_offset(0), 2);
+  EXPECT_EQ(*q.fetch_queue_ptr_offset(3), 5);
+  int out = 0;
+  q.get_queue(out, 0);
+  EXPECT_EQ(out, 2);
+  EXPECT_EQ(*q.fetch_queue_ptr_offset(0), 5) << "the last takes the removed one's place";
+  EXPECT_EQ(*q.fetch_queue_ptr_offset(1), 3);
+  for (int i = 2; i >= 0; --i) q.get_queue(out, i);
+  EXPECT_EQ(q.size, 0);
+  EXPECT_EQ(q.first, 0);
+  EXPECT_EQ(q.fetch_queue_ptr_offset(0), nullptr);
+}
+
+}  // namespace anim_fx_test
