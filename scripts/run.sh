@@ -5,7 +5,7 @@
 #
 # Unless the caller sets them (as --name=value, --name value or PLATFORM_NAME
 # in the environment), the run has these defaults: the sample disc with its
-# workout's motion recording and movie-call script, 300 frames (five seconds
+# workout's motion recording and movie-call script, 7200 frames (two minutes
 # of console time) on the fixed-step clock, with the storage and mailbox
 # folders under the build folder, so two runs print the same. Any other
 # option is passed on: `bash scripts/run.sh --progress=60`.
@@ -13,7 +13,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 quiet_build fitness all-tools disc
 
-defaults=(--disc-root="$BUILD_DIR/disc" --motion="$BUILD_DIR/workout.motion" --movie-calls="$ROOT/content/workout.calls" --frames=300 --fixed-clock=1 --nand-root="$BUILD_DIR/nand" --nwc24-mailbox="$BUILD_DIR/nwc24-mailbox")
+defaults=(--disc-root="$BUILD_DIR/disc" --motion="$BUILD_DIR/workout.motion" --movie-calls="$ROOT/content/workout.calls" --frames=7200 --fixed-clock=1 --nand-root="$BUILD_DIR/nand" --nwc24-mailbox="$BUILD_DIR/nwc24-mailbox")
 args=()
 for d in "${defaults[@]}"; do
   name="${d%%=*}"

@@ -217,10 +217,10 @@ void zGlobalsReadINI(const xIniFile* ini) {
 }
 
 bool zIsRefusedLevelPath(const char* key, const char* text) {
-  if (std::strstr(text, "..") || text[0] == '/' || std::strchr(text, '\\')) {
+  if (std::strstr(text, "..") || std::strchr(text, '\\')) {
     OSReport(
-        "jorv.ini: \"%s\" value \"%s\" refused: a level path is relative to the content root, without \"..\" "
-        "or '\\'\n",
+        "jorv.ini: \"%s\" value \"%s\" refused: a level path names a domain under the content root, without "
+        "\"..\" or '\\'\n",
         key, text);
     return true;
   }

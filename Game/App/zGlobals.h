@@ -248,8 +248,9 @@ extern bool gIsNetworkedGame;
 // points.
 void zGlobalsReadINI(const xIniFile* ini);
 
-// Level and pack paths from the settings file name packs under the content
-// root: a path that climbs out (".."), starts at the root or uses the other
+// Level and pack paths from the settings file name domains of the disc's
+// directory, which the game's own paths write from the content root
+// ("/jorv/levels/gbcd"); a path that climbs out ("..") or uses the other
 // delimiter is refused with a report naming the key.
 bool zIsRefusedLevelPath(const char* key, const char* text);
 

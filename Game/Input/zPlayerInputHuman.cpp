@@ -278,6 +278,16 @@ bool zPlayerInputHuman::Pressed(u32 which, bool any, bool mapped) {
   return ((held | pressed) & chord) == chord && (pressed & chord) != 0;
 }
 
+bool zPlayerInputHuman::PressedForAssignment(u32 which) {
+  constexpr int kTypes = zPlayerInputNS::PADTYPE_LAST;
+  bool saved[kTypes];
+  std::copy(disabledTypes, disabledTypes + kTypes, saved);
+  std::fill(disabledTypes, disabledTypes + kTypes, false);
+  const bool pressed = Pressed(which, false, true);
+  std::copy(saved, saved + kTypes, disabledTypes);
+  return pressed;
+}
+
 bool zPlayerInputHuman::Released(u32 which, bool any, bool mapped) {
   if (isDisabled || !curPad) return false;
   const u32 held = static_cast<u32>(In()->flags);

@@ -62,6 +62,10 @@ class zPlayerInputHuman : public zPlayerInput {
   int GetPadSubLayout() const override;
 
   bool Pressed(u32 which, bool any, bool mapped) override;
+  // The controller assignment's press (mapped, every chord bit): it answers
+  // even while a pad type is switched off for play, as in the front-end
+  // menu, whose avatar never has control.
+  bool PressedForAssignment(u32 which);
   bool On(u32 which, bool any, bool mapped) override;
   bool Released(u32 which, bool any, bool mapped) override;
   float Analog(u32 which) override;

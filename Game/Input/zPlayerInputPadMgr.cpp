@@ -70,8 +70,9 @@ void zPlayerInputPadMgr::Update() {
   // after the other; A on a controller chooses it.
   if (globals.nextPadIndex >= 0) {
     for (int i = 0; i < kSlots; ++i) {
-      zPlayerInput* in = humanPads[i].pad;
-      if (!in || !in->Pressed(GAMEACTION_A, false, true)) continue;
+      // A human pad answers even while the menu holds its avatar's control off.
+      zPlayerInputHuman* in = Human(i);
+      if (!in || !in->PressedForAssignment(GAMEACTION_A)) continue;
       const int port = static_cast<int>(humanPads[i].originalPort);
       if (globals.nextPadIndex == 0) {
         globals.playerPort[0] = port;

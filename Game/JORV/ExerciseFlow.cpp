@@ -16,6 +16,7 @@
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/JORV/ExerciseProgramManager.h"
+#include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Scene/zScene.h"
@@ -117,6 +118,9 @@ void ExerciseProgramManager::ProgramStart(u64 program) {
     }
   }
   w.AwardAccomplishmentEvent(0);
+  auto* started = dynamic_cast<zExerciseProgram*>(currentProgram);
+  const char* name = started ? started->GetDisplayName() : nullptr;
+  OSReport("Workout: programme \"%s\" (%#llx) started\n", name ? name : "", static_cast<unsigned long long>(program));
 }
 
 u64 ExerciseProgramManager::SelectProgram(int length, int focus) {
@@ -167,6 +171,13 @@ void ExerciseProgramManager::SetupForPortal(u32 intensity, int sessionInDay) {
   }
   if (previous) previous->PremadeSessionPrepareForPortal();
   userIntensity = static_cast<int>(intensity);
+  ReportSessionBuilt();
+}
+
+void ExerciseProgramManager::ReportSessionBuilt() const {
+  const zMyCustomSession& cs = customSession;
+  OSReport("Workout: session of %u exercises built for the studio \"%s\"\n", cs.totalExerciseIDs - cs.subsessionLowWatermark,
+           cs.portalName);
 }
 
 void ExerciseProgramManager::SessionStart(bool continueSession) {
@@ -231,6 +242,9 @@ void ExerciseProgramManager::ExerciseSetup() {
   if (part2) {
     part2->FindTrainer();
     ZeroRepCounter(part2->repCounter);
+    if (xBase* trainer = zExercise2::GetOurTrainer(); trainer && currentExerciseInSession == customSession.subsessionLowWatermark)
+      OSReport("Workout: the trainer (%016llx) leads the session in the studio '%s'\n",
+               static_cast<unsigned long long>(trainer->id), globals.sceneCur ? xUtil_idtag2string(globals.sceneCur->sceneID, 0) : "");
   }
   if (HudExists()) {
     if (a2) zWorkout().HudEventWith(kHudRepCounterUID, static_cast<s64>(static_cast<u64>(a2->RepCounter)), 0);
@@ -296,6 +310,8 @@ void ExerciseProgramManager::ExerciseStart() {
     Hud(kHudHideTutorialPrevBest);
   }
   if (zExercise2* part2 = CurrentPart2(); e && part2) ZeroRepCounter(part2->repCounter);
+  OSReport("Workout: exercise %u of %u \"%s\" started: %d repetitions in %.1f s\n", currentExerciseInSession + 1,
+           customSession.totalExerciseIDs, GetExerciseName(), GetTargetReps(-1), static_cast<double>(GetTimeLimit(-1)));
 }
 
 void ExerciseProgramManager::IncrementRepCounter(int player) {
@@ -416,6 +432,8 @@ void ExerciseProgramManager::ExerciseFinish() {
 }
 
 void ExerciseProgramManager::SessionFinish() {
+  OSReport("Workout: session finished: %u exercises, %u points, %.1f s\n", customSession.totalExerciseIDs,
+           customSession.GetSessionScore(), static_cast<double>(timeInSession));
   zExerciseSessionEndNotifyDispatchers();
   SetState(eES_Unknown);
   zProgram().PadCheck(zProgram().PlayerPort(), true);
@@ -450,6 +468,7 @@ void ExerciseProgramManager::SessionFinish() {
   }
   CountSession();
   hasIncrementedSessionCount = true;
+  ReportTodaysRow();
   SendByName("Music_Selection_TurnOffAll_Group_reference", kEventMusicStop);
   w.UpdateAccomplishments(true);
   globals.needAutoSave = true;

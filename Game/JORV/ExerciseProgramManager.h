@@ -134,6 +134,11 @@ class ExerciseProgramManager {
   // Chains today's sessions from sessionInDay, in one studio and below 24
   // exercises, into the custom session.
   void SetupForPortal(u32 userIntensity, int sessionInDay);
+  // The report lines of a workout: the session just built, an exercise's
+  // results, the day's row of the player database.
+  void ReportSessionBuilt() const;
+  void ReportExerciseResults(int reps, bool passed) const;
+  void ReportTodaysRow() const;
   void SessionStart(bool continueSession);
   void SessionContinue() { SessionStart(true); }
   void SetupHUD();

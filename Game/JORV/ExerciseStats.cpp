@@ -178,6 +178,24 @@ void ExerciseProgramManager::AddExerciseStatsToDatabase(float secondsInSession, 
   w.SetProgressCount(kAccScore, overallScoreBeforeExerciseStart, true, 0);
 }
 
+void ExerciseProgramManager::ReportTodaysRow() const {
+  DB::Table* t = MainTable("WorkoutDataTable", 0);
+  if (!t) return;
+  xDateCompact today;
+  GetToday(&today);
+  for (unsigned row = 0; row < t->GetEntriesNum(); ++row) {
+    const xDateCompact date = Read<Date>(t, "workout_data_date_pk", row);
+    if (date.ldn != today.ldn) continue;
+    char day[32];
+    date.ToString(day, sizeof day);
+    OSReport("Player database: the row of %s in \"WorkoutDataTable\": %d calories, %d repetitions, %d points, %d s\n",
+             day, Read<Int32>(t, "total_calories_burned", row), Read<Int32>(t, "total_reps", row),
+             Read<Int32>(t, "dorvin_points", row), Read<Int32>(t, "time_spent_secs", row));
+    return;
+  }
+  OSReport("Player database: \"WorkoutDataTable\" holds no row for today\n");
+}
+
 void ExerciseProgramManager::WriteDataToDatabase() { AddExerciseStatsToDatabase(timeInExerciseAndPush, 0); }
 
 void ExerciseProgramManager::CountSession() {
@@ -269,6 +287,20 @@ void ExerciseProgramManager::ExerciseStep(float dt, bool runOut, bool justExpire
 
 // --- The results step -------------------------------------------------------------------------------------------
 
+void ExerciseProgramManager::ReportExerciseResults(int reps, bool passed) const {
+  const u32 i = currentExerciseInSession;
+  const zMyCustomSession& cs = customSession;
+  const bool entry = i < zMyCustomSession::kMaxExercises;
+  const int goal = GetTargetReps(-1);
+  const char* end = reps >= goal && goal > 0                  ? "on its repetition goal"
+                    : timeInExercise >= GetTimeLimit(-1)      ? "on its time limit"
+                                                              : "before its goal and time limit";
+  OSReport("Workout: exercise %u \"%s\" done %s after %.1f s: %d of %d repetitions, %s, grade %d, %.0f calories, %u points\n",
+           i + 1, GetExerciseName(), end, static_cast<double>(timeInExercise), reps, goal, passed ? "passed" : "not passed",
+           entry ? cs.gradeResults[i] : 4, static_cast<double>(entry ? cs.caloriesResults[i] : 0.0f),
+           entry ? cs.scoreResults[i] : 0u);
+}
+
 void ExerciseProgramManager::RecordResults() {
   zMyCustomSession& cs = customSession;
   const u32 i = currentExerciseInSession;
@@ -319,6 +351,7 @@ void ExerciseProgramManager::RecordResults() {
     }
     cs.medalResults[i] = medal;
   }
+  ReportExerciseResults(reps, passed);
   if (skipSummaryScreen || warmup || test || !ShouldStreamLoadDuringWrapUp())
     SetState(eES_SceneCleanUp);
   else

@@ -264,6 +264,7 @@ bool zAccomplishment::CheckAccomplishment(short player) {
   }
   if (progress < GetProgressRequired()) return false;
   persistentData[0].awarded = true;
+  OSReport("Accomplishment \"%s\" awarded (%d of %d)\n", GetName(), progress, GetProgressRequired());
   Vuva::EventAny who(4);
   who.SetS32(0, player + 1);
   zEntEvent(this, this, kEventAwarded, &who);

@@ -31,6 +31,12 @@ constinit const Schema::Field kGestureCorrectOverTimeFields[] = {
     SCHEMA_VALUE(Action_NPC_GestureCorrectOverTime, Timer),
     SCHEMA_ARRAY(Action_NPC_GestureCorrectOverTime, GesturePieces, Schema::Data(8, {}, 8)),
 };
+constinit const Schema::Field kTimeRemainingFields[] = {SCHEMA_VALUE(Condition_Exercise_TimeRemaining, time)};
+constinit const Schema::Field kComboCorrectFields[] = {
+    SCHEMA_VALUE(Action_PlayerAI_Gesture_Combo_Correct, GestureCombo),
+    SCHEMA_VALUE(Action_PlayerAI_Gesture_Combo_Correct, PlayerIndex),
+    SCHEMA_VALUE(Action_PlayerAI_Gesture_Combo_Correct, ScoreCopySource),
+};
 }  // namespace
 
 constinit const Schema::Record kAction_NPC_GestureCorrectRecord =
@@ -38,7 +44,14 @@ constinit const Schema::Record kAction_NPC_GestureCorrectRecord =
 constinit const Schema::Record kAction_NPC_GestureCorrectOverTimeRecord = SCHEMA_RECORD(
     Action_NPC_GestureCorrectOverTime, "Action_NPC_GestureCorrectOverTime", kGestureCorrectOverTimeFields, 4);
 
+constinit const Schema::Record kCondition_Exercise_TimeRemainingRecord = SCHEMA_RECORD(
+    Condition_Exercise_TimeRemaining, "Condition_Exercise_TimeRemaining", kTimeRemainingFields, 4);
+constinit const Schema::Record kAction_PlayerAI_Gesture_Combo_CorrectRecord = SCHEMA_RECORD(
+    Action_PlayerAI_Gesture_Combo_Correct, "Action_PlayerAI_Gesture_Combo_Correct", kComboCorrectFields, 4);
+
 SCHEMA_REGISTER(kAction_NPC_GestureCorrectRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kCondition_Exercise_TimeRemainingRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kAction_PlayerAI_Gesture_Combo_CorrectRecord, Schema::kWmlCase);
 SCHEMA_REGISTER(kAction_NPC_GestureCorrectOverTimeRecord, Schema::kWmlCase);
 
 }  // namespace Vuva

@@ -125,6 +125,8 @@ struct Action_Exercise_GestureChainSetIndex {
 static_assert(sizeof(Action_Exercise_GestureChainSetIndex) == 12);
 
 extern const Schema::Record kAction_NPC_GestureCorrectRecord;
+extern const Schema::Record kCondition_Exercise_TimeRemainingRecord;
+extern const Schema::Record kAction_PlayerAI_Gesture_Combo_CorrectRecord;
 extern const Schema::Record kAction_NPC_GestureCorrectOverTimeRecord;
 
 }  // namespace Vuva

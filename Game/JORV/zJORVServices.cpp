@@ -5,6 +5,7 @@
 #include "Engine/TRC/DiscError.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/PlayerDatabases.h"
+#include "Game/JORV/zChallengeList.h"
 #include "Game/JORV/zScaleformKWOB.h"
 #include "Game/JORV/zAccomplishment.h"
 #include "Game/JORV/zExercise.h"
@@ -13,6 +14,7 @@
 #include "Game/JORV/zGestureHUD.h"
 #include "Game/JORV/zJORVPlayer.h"
 #include "Game/JORV/zProgramHooks.h"
+#include "Game/JORV/zPropSwap.h"
 #include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zSaveHooks.h"
@@ -140,6 +142,13 @@ class FitnessSaveHooks : public zSaveFitnessHooks {
  public:
   void ProgramManagerSave(xSerial* s, int playerIndex) override { GetEPM()->Save(s, playerIndex); }
   void ProgramManagerLoad(xSerial* s, int playerIndex) override { GetEPM()->Load(s, playerIndex); }
+  // Only player 0 has a challenge list.
+  void ChallengeListSave(xSerial* s, int playerIndex) override {
+    if (zChallengeList* l = zChallengeList::GetInstance(playerIndex)) l->Save(s);
+  }
+  void ChallengeListLoad(xSerial* s, int playerIndex) override {
+    if (zChallengeList* l = zChallengeList::GetInstance(playerIndex)) l->Load(s);
+  }
   // The stored handle of the player's "Main", so that a loaded database
   // takes its place.
   DB::DatabaseHandle* PlayerDatabase(int playerIndex) override {
@@ -175,6 +184,7 @@ const TRC::ExerciseRetryHook kRetry = {[] { return GetEPM()->exercisingNow.load(
 
 void zJORVRegisterServices() {
   zScaleformKWOBRegister();
+  zChallengeListRegister();
   zServices::Register(static_cast<zFitnessServices*>(&gFitness));
   zServices::Register(static_cast<zFitnessFrameServices*>(&gFitness));
   zServices::Register(static_cast<zSaveFitnessHooks*>(&gFitnessSave));
@@ -193,6 +203,7 @@ void zJORVRegisterServices() {
   TRC::SetExerciseRetryHook(&kRetry);
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, [](zScene*) { GetEPM()->SceneInit(); });
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneExit, [](zScene*) { GetEPM()->SceneExit(); });
+  zSceneSetStepHook(eSceneStep_PropSwapPreLoad, [](zScene*) { zPropSwap::PreLoad(); });
   zFrameSetStepHook(eFrameStep_ProgramManagerUpdate, [](float dt) { GetEPM()->Update(dt); });
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zExercise::kRTTID,
                     [](xBase* o, World::EntityHandleBase*) {

@@ -8,6 +8,8 @@
 #include "Engine/World/ScaleformJQAsset.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/TRC/TRCPadManager.h"
+#include "Game/AI/zBTClient.h"
+#include "Game/AI/zBTClientServices.h"
 #include "Game/App/zFitnessServices.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInput.h"
@@ -129,6 +131,11 @@ bool zProgramHooks::PlayerIsHuman() {
 int zProgramHooks::PlayerPort() {
   zPlayerInput* in = Input0();
   return in ? static_cast<int>(zPlayerInputNS::GetGamePort(in)) : 0;
+}
+
+zBlackboard* zProgramHooks::Blackboard(xBase* character) {
+  zBTClient* client = character ? zServices::BTClients().ClientOf(character) : nullptr;
+  return client ? &client->blackboard : nullptr;
 }
 
 zBlackboard* zProgramHooks::PlayerBlackboard() {

@@ -68,7 +68,7 @@ class zProgramHooks {
 
   // --- The studio characters and player 0.
   // The behaviour-client blackboard of a character, null when it has none.
-  virtual zBlackboard* Blackboard(xBase* /*character*/) { return nullptr; }
+  virtual zBlackboard* Blackboard(xBase* character);
   // Player 0's behaviour-client blackboard (the common player's), null
   // without such a player.
   virtual zBlackboard* PlayerBlackboard();

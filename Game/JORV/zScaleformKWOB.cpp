@@ -949,9 +949,11 @@ void CompleteChallengeCompleted(bool ok) {
     SendChallengeCompleted(IO::FriendMessageResult_Failed);
 }
 
-void SendChallenge(zScaleform* owner, const zChallenge& challenge) {
+void SendChallenge(zScaleform* owner, const zChallenge* challenge) {
   constexpr u32 kTenDays = 14400;
-  FillSend(owner, challenge, "MNU_CHALLENGE_SUBJECT", "MNU_CHALLENGE_TEXT", kTenDays);
+  gSend.owner = owner;
+  if (!challenge) return;
+  FillSend(owner, *challenge, "MNU_CHALLENGE_SUBJECT", "MNU_CHALLENGE_TEXT", kTenDays);
   IO::friendMessageMod.SendMessage(&gSend);
 }
 

@@ -33,6 +33,7 @@ struct zChallenge {
 };
 static_assert(sizeof(zChallenge) == 40 && offsetof(zChallenge, completed) == 20 && offsetof(zChallenge, senderReps) == 24 &&
               offsetof(zChallenge, timestamp) == 32);
+using Challenge = zChallenge;
 
 // The challenge list of player 0 (zChallengeList). The bodies are a list
 // without challenges: nothing is received, nothing completes.
@@ -69,9 +70,10 @@ namespace zScaleformKWOBNS {
 void CheckChallengeCompleted(int value);
 void RefreshChallengeCompleted(bool ok);
 void CompleteChallengeCompleted(bool ok);
-// Sends a new challenge to its recipient as the one outgoing challenge
-// message (expiring after 10 days); the outcome reaches owner.
-void SendChallenge(zScaleform* owner, const zChallenge& challenge);
+// The one outgoing challenge message's outcome now reaches owner; with a
+// challenge, that challenge is sent to its recipient (expiring after 10
+// days).
+void SendChallenge(zScaleform* owner, const zChallenge* challenge);
 // The friend message of a challenge was sent (FriendMessageResult).
 void SendChallengeCompleted(int result);
 // A reps ratio's grade: 1 from 1.0, 2 from 0.9, 3 from 0.8, else 4; with no

@@ -273,6 +273,7 @@ const zChallenge* ActiveIncoming() {
 }
 
 void SendChallenge(Call& c) {
+  zScaleformKWOBNS::SendChallenge(c.self, nullptr);
   zChallenge out{};
   unsigned long long me = 0, friendId = 0;
   if (!IO::friendListMod.GetMyFriendID(&me)) return;
@@ -286,7 +287,7 @@ void SendChallenge(Call& c) {
   out.timestamp = static_cast<u32>(today.ldn);
   out.senderReps = GetEPM()->customSession.GetSessionScore();
   out.recipientReps = 0;
-  zScaleformKWOBNS::SendChallenge(c.self, out);
+  zScaleformKWOBNS::SendChallenge(c.self, &out);
 }
 
 void GetActiveChallenge(Call& c) { c.SetNumber(zChallengeListAccess().ActiveChallenge()); }

@@ -154,6 +154,7 @@ constinit const Schema::Record kPlayerCustomizationPresetRecord =
 constinit const Schema::Record kPlayerCustomizationLoadSetRecord =
     SCHEMA_RECORD(PlayerCustomizationLoadSet, "PlayerCustomizationLoadSet", kLoadSetFields, 8);
 SCHEMA_REGISTER(kPlayerCustomizationMasterRecord, Schema::kTypeTable);
+SCHEMA_REGISTER(kPlayerCustomizationTrainerRecord, Schema::kTypeTable);
 
 namespace {
 template <class Obj, class Rec>
@@ -164,6 +165,10 @@ World::Entity* CreateMaster(World::EntityHandleBase* h, void* a) {
   return PlayerCustomizationMaster::Create(h, static_cast<PlayerCustomizationMaster*>(a));
 }
 const Util::RTTID_Registrar gMasterRegistrar(Util::RTTID_PlayerCustomizationMaster, nullptr, &CreateMaster);
+World::Entity* CreateTrainer(World::EntityHandleBase* h, void* a) {
+  return PlayerCustomizationTrainer::Create(h, static_cast<PlayerCustomizationTrainer*>(a));
+}
+const Util::RTTID_Registrar gTrainerRegistrar(Util::RTTID_PlayerCustomizationTrainer, nullptr, &CreateTrainer);
 }  // namespace
 
 using namespace zPlayerCustomization;

@@ -242,11 +242,21 @@ void SaveGlobal(zScene* scene, int p) {
   for (u32 i = 0; scene && i < scene->num_global_persistant; ++i) {
     xBase* o = scene->global_persistant[i];
     if (!o) continue;
+    const int record = s.bittally;
     s.Write(static_cast<unsigned long long>(o->id));
     const int sizeAt = s.bittally;
     s.Write(kSizePlaceholder);
     const int body = s.bittally;
     SaveBody(o, s, p);
+    if (s.warned) {
+      // The client is full: the records written whole stay, this one and
+      // those after it are not saved (a cut record would mislead the load).
+      OSReport("zSceneSave: the persistent objects from %016llx on do not fit the 'GLBL' client; they are not saved\n",
+               static_cast<unsigned long long>(o->id));
+      s.SetLoc(record);
+      s.warned = 0;
+      break;
+    }
     PatchInt(s, sizeAt, s.bittally - body);
   }
   PatchInt(s, totalAt, s.bittally - start);

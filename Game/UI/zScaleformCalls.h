@@ -214,15 +214,13 @@ zScaleformFitnessHooks& zScaleformFitness();
 // Null puts the defaults back.
 void zScaleformFitnessRegister(zScaleformFitnessHooks* hooks);
 
-// What the movie calls need of owners still to come: the profanity filter,
-// the HUD, the scene's pause menu, the loading screen, the front end, the
+// What the movie calls need of owners still to come: the HUD, the scene's pause menu, the loading screen, the front end, the
 // icon tracker, the team statistics screen and the rumble manager. The
 // bodies are what the game answers while none has registered: nothing is
 // shown, nothing rumbles.
 class zScaleformHooks {
  public:
   virtual ~zScaleformHooks() = default;
-  virtual bool IsNaughty(const char* /*name*/) { return false; }  // zProfanityFilter::IsNaughty
   // An event to the HUD (Hud::Get), when there is one.
   virtual void HudEvent(u32 /*event*/) {}
   virtual void SetHudTimeToNextScreen(int /*seconds*/) {}  // zHudJORV::timeToNextScreen

@@ -37,6 +37,7 @@
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zProfanityFilter.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zScaleformCalls.h"
 #include "Platform/GFx/GFxPlayer.h"
@@ -84,7 +85,7 @@ void CineStop(Call&) { MovieCommand(Graphics::eMovieLoadAndPlay, 0, nullptr, 0);
 // --- "PROF" --------------------------------------------------------------------------------------
 
 void NoValue(Call&) {}
-void CheckNameNaughtiness(Call& c) { c.SetBool(zScaleformOwners().IsNaughty(c.String(0))); }
+void CheckNameNaughtiness(Call& c) { c.SetBool(zProfanityFilter::IsNaughty(c.String(0))); }
 void GetNiceName(Call& c) {
   char name[IO::Network::Comm::NetSystemWii::kNiceNameSize];
   IO::Network::Comm::GetSystem()->GetNiceName(name, sizeof name);

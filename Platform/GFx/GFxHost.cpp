@@ -23,13 +23,13 @@ constexpr size_t kKeptViewCalls = 4096;
 
 // A line of the movie-call script.
 struct ScriptLine {
-  enum Kind : u8 { Command, Call, Repeat, Finish, Power };
+  enum Kind : u8 { Command, Call, Repeat, Get, Finish, Power };
   int line = 0;
   std::string file;
   int play = 0;  // 0: every play
   unsigned after = 0;
   Kind kind = Command;
-  std::string name;   // command or method
+  std::string name;   // command, method or variable path
   std::string args;   // a command's arguments
   std::vector<Value> values;
   bool expect = false;
@@ -315,6 +315,10 @@ bool ParseScript(std::string_view text, std::vector<ScriptLine>* out, std::strin
       s.kind = ScriptLine::Command;
       s.name = w[3].text;
       if (w.size() == 5) s.args = w[4].text;
+    } else if (what == "get") {
+      if (w.size() != 4 || w[3].quoted || w[3].text.empty()) return fail("expected: after <n> get <path>");
+      s.kind = ScriptLine::Get;
+      s.name = w[3].text;
     } else if (what == "call" || what == "repeat") {
       s.kind = what == "call" ? ScriptLine::Call : ScriptLine::Repeat;
       if (w.size() < 4) return fail("the method is missing");
@@ -333,13 +337,25 @@ bool ParseScript(std::string_view text, std::vector<ScriptLine>* out, std::strin
       }
       if (s.kind == ScriptLine::Repeat && !s.expect) return fail("\"repeat\" needs \"until <value>\"");
     } else {
-      return fail("\"" + w[2].text + "\" is not command, call, repeat, finish or power");
+      return fail("\"" + w[2].text + "\" is not command, call, repeat, get, finish or power");
     }
     lines.push_back(std::move(s));
   }
   if (!header) return *error = "line 1: the script must start with \"movie-calls 1\"", false;
   *out = std::move(lines);
   return true;
+}
+
+// A value as the script's log shows it: an array with its elements.
+std::string Describe(const GFxValue& v) {
+  if (!v.IsArray()) return Value::Of(v).ToString();
+  std::string text = "[";
+  for (unsigned i = 0, n = v.GetArraySize(); i < n; ++i) {
+    GFxValue e;
+    v.GetElement(i, &e);
+    text += (i ? ", " : "") + Describe(e);
+  }
+  return text + "]";
 }
 
 // The line's values as kit values (strings point into the line).
@@ -412,15 +428,27 @@ void RunScript(GFxMovieView* view) {
       case ScriptLine::Command: SendCommand(view, s.name.c_str(), s.args.c_str()); break;
       case ScriptLine::Finish: view->Finish(); break;
       case ScriptLine::Power: {
+        OSReport("movie-call script line %d: %s presses the power button\n", s.line, file.c_str());
         ViewCall c;
         c.id = ViewCallId::PowerButton;
         LogView(tree, c);
         Platform::PressPowerButton();
         break;
       }
+      case ScriptLine::Get: {
+        GFxValue v;
+        const bool found = view->GetVariable(&v, s.name.c_str());
+        OSReport("movie-call script line %d: %s of %s %s %s\n", s.line, s.name.c_str(), file.c_str(),
+                 found ? "holds" : "is not set:", found ? Describe(v).c_str() : "undefined");
+        break;
+      }
       case ScriptLine::Call:
       case ScriptLine::Repeat: {
         const Value answer = CallExternalInterface(view, s.name.c_str(), ArgsOf(s));
+        // Every answer is logged; a repeated call only the one it waited for.
+        if (s.kind == ScriptLine::Call || answer == s.expected)
+          OSReport("movie-call script line %d: %s of %s answered %s\n", s.line, s.name.c_str(), file.c_str(),
+                   answer.ToString().c_str());
         if (s.kind == ScriptLine::Repeat) {
           if (answer == s.expected) repeatDone(i) = true;
         } else if (s.expect && !(answer == s.expected)) {

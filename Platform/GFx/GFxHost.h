@@ -30,10 +30,13 @@
 //   after <n> repeat <method> [<value>...] until <value>
 //                                      ... makes the call at every Advance
 //                                      from the n-th until it answers the value
+//   after <n> get <path>               ... reads the movie variable at the path
+//                                      (what the game set in the movie)
 //   after <n> finish                   ... the movie finishes
 //   after <n> power                    ... the console's power button is pressed
 //
-// n counts from 1. Values: numbers (123, -1.5), "text" in double quotes (\"
+// Every answer of a call, the answer a repeated call waited for and every
+// variable read are written to the console's report. n counts from 1. Values: numbers (123, -1.5), "text" in double quotes (\"
 // and \\ inside), true, false, null, undefined. Lines of one Advance run in
 // file order.
 #pragma once

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace Platform::GX::Raster {
 
@@ -17,7 +18,9 @@ struct Entry {
   u32 format, width, height, levels;
   const u8* palette;
   u32 paletteFormat, paletteCount, checksum;
-  DecodedTexture decoded;
+  // The decoded texture and its texels in one block, so that draws queued
+  // before the entry is released read both until the queue is drawn.
+  DecodedTexture* decoded;
   size_t bytes;
   u64 lastUse;  // 0: free
 };
@@ -57,7 +60,7 @@ bool Same(const Entry& e, const Sampler& s) {
 }
 
 void Release(Entry& e) {
-  Retire(const_cast<u8*>(e.decoded.rgba));
+  Retire(reinterpret_cast<u8*>(e.decoded));
   gBytes -= e.bytes;
   std::memset(&e, 0, sizeof e);
 }
@@ -75,7 +78,7 @@ const DecodedTexture* DecodeTexture(const Sampler& s) {
   for (Entry& e : gEntries)
     if (Same(e, s)) {
       e.lastUse = ++gClock;
-      return &e.decoded;
+      return e.decoded;
     }
   u32 texels = 0;
   DecodedTexture d{};
@@ -92,8 +95,9 @@ const DecodedTexture* DecodeTexture(const Sampler& s) {
     slot = LeastRecent();
     Release(*slot);
   }
-  u8* rgba = static_cast<u8*>(std::malloc(bytes));
-  if (!rgba) return nullptr;
+  u8* block = static_cast<u8*>(std::malloc(sizeof(DecodedTexture) + bytes));
+  if (!block) return nullptr;
+  u8* rgba = block + sizeof(DecodedTexture);
   for (u32 l = 0; l < s.levels && l < 16; ++l) {
     const u32 w = LevelExtent(s.width, l), h = LevelExtent(s.height, l);
     const u8* image = s.image + LevelOffset(s.format, s.width, s.height, l);
@@ -105,10 +109,11 @@ const DecodedTexture* DecodeTexture(const Sampler& s) {
       }
   }
   d.rgba = rgba;
+  auto* decoded = new (block) DecodedTexture(d);
   *slot = Entry{s.image, s.format, s.width, s.height, s.levels, s.palette.entries, s.palette.format, s.palette.count,
-                s.checksum, d, bytes, ++gClock};
+                s.checksum, decoded, bytes, ++gClock};
   gBytes += bytes;
-  return &slot->decoded;
+  return decoded;
 }
 
 void InvalidateTextures() {

@@ -37,7 +37,7 @@ TEST_F(MovieCallsProgramTest, AScriptLineTheProgramCannotReadStopsItAtStart) {
   const std::string bad = Write("bad.calls", "movie-calls 1\nmovie menu.gfx\n\nafter 3 jump\n");
   TestSupport::ProgramResult r = Run({"--movie-calls=" + bad});
   EXPECT_EQ(r.status, 7) << r.err;
-  EXPECT_NE(r.err.find("line 4: \"jump\" is not command, call, repeat, finish or power"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("line 4: \"jump\" is not command, call, repeat, get, finish or power"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("frame limit"), std::string::npos) << "no frame ran";
 }
 

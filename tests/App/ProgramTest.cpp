@@ -358,25 +358,24 @@ TEST_F(ProgramTest, SoundStartsWithTheConsolesModeAndShutsDownBeforePowerOff) {
   }
 }
 
-TEST_F(ProgramTest, SampleDiscStartsStraightInTheBootScene) {
-  // The sample disc's "jorv.ini" skips the menu on boot and names the BOOT
-  // scene: the run reaches scene initialisation once, loads the global BULK
-  // pack and the scene's pack (the disc has no FONT pack), and the scene is
-  // initialised with the scene's counter and timer and the global pack's
-  // scene objects (its counters and the sample workout's exercises, session,
-  // programme and accomplishments).
+TEST_F(ProgramTest, SampleDiscStartsInTheFrontEndMenu) {
+  // The sample disc's "jorv.ini" asks for the menu on boot: the wrist-strap
+  // screen's pack, which the disc lacks, is reported and passed over, then
+  // the FONT pack (also missing) and the BULK pack load, and the menu scene
+  // MNUS is initialised with its movie entity, menu player and the global
+  // pack's scene objects; no other scene starts without the menu's call.
   ProgramResult r = Run({"--frames=120", "--fixed-clock=1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Count(r.err, "game: scene initialisation of \"jorv/global_scenes/boot\" ('BOOT')\n"), 1u) << r.err;
-  // Why the FONT pack is not loaded, then that it is not.
-  EXPECT_NE(r.err.find("xSTPreLoadScene: the disc does not hold /jorv/global_scenes/font\n"
+  EXPECT_NE(r.err.find("xSTPreLoadScene: the disc does not hold /jorv/global_scenes/wrst\n"
+                       "game: pack 'WRST' (/jorv/global_scenes/wrst) is not loaded\n"
+                       "xSTPreLoadScene: the disc does not hold /jorv/global_scenes/font\n"
                        "game: pack 'FONT' (/jorv/global_scenes/font) is not loaded\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("'BULK'"), std::string::npos) << r.err;
-  EXPECT_EQ(Count(r.err, "game: scene 'BOOT' initialised: 15 objects from 1 packs\n"), 1u) << r.err;
+  EXPECT_EQ(Count(r.err, "game: scene 'MNUS' initialised: 16 objects from 1 packs\n"), 1u) << r.err;
+  EXPECT_EQ(r.err.find("scene initialisation of"), std::string::npos) << "no other scene\n" << r.err;
   EXPECT_EQ(r.err.find("no settings file"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("'WRST'"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("frame limit 120 reached"), std::string::npos) << r.err;
 }
 
@@ -464,7 +463,7 @@ TEST_F(ProgramTest, ASmallSecondArenaStillReadsTheSettingsFile) {
   ProgramResult r = Run({"--frames=120", "--fixed-clock=1", "--mem2-size=1M"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("every setting keeps its initial value"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("game: scene 'BOOT' initialised: 15 objects from 1 packs\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("game: scene 'MNUS' initialised: 16 objects from 1 packs\n"), std::string::npos) << r.err;
   ProgramResult tiny = Run({"--frames=120", "--fixed-clock=1", "--mem1-size=64K", "--mem2-size=64K"});
   EXPECT_EQ(tiny.status, 3) << tiny.err;
   EXPECT_NE(tiny.err.find("HALT: out of physical memory"), std::string::npos) << tiny.err;
@@ -474,6 +473,8 @@ TEST_F(ProgramTest, ASmallSecondArenaStillReadsTheSettingsFile) {
 // saying what failed, each failure reported once (before, most of these ran
 // to the frame limit and ended with status 0).
 TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
+  // Settings that start straight in the disc's boot scene.
+  static constexpr const char* kBootSceneSettings = "ShowMenuOnBoot = 0\nBOOT = jorv/global_scenes/boot\n";
   std::string noise;
   for (unsigned x = 99, i = 0; i < 300; ++i) noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
   // The sample disc written again without its menu pack.
@@ -497,12 +498,15 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
       {"first domain's pack missing", [](const std::string& d) { std::filesystem::remove(d + "/packs/boot.pak"); },
        {"Loader: \"packs/boot.pak\": cannot open the pack file (LOADERROR_FILE_NOT_FOUND)\n",
         "Coordinator: the first domain \"boot\" did not load: its pack file \"packs/boot.pak\" "
-        "(LOADERROR_FILE_NOT_FOUND); the game cannot start without it\n"}},
+        "(LOADERROR_FILE_NOT_FOUND); the game cannot start without it\n"},
+       true},
       {"first domain's pack cut short", [](const std::string& d) { std::filesystem::resize_file(d + "/packs/boot.pak", 100); },
-       {"Coordinator: the first domain \"boot\" did not load: its pack file \"packs/boot.pak\" (LOADERROR_READING_HEADER)"}},
+       {"Coordinator: the first domain \"boot\" did not load: its pack file \"packs/boot.pak\" (LOADERROR_READING_HEADER)"},
+       true},
       {"first domain not listed",
        [](const std::string& d) { std::ofstream(d + "/boot.ini") << "FirstDomain = \"nosuch\"\n"; },
-       {"Coordinator: the first domain \"nosuch\" did not load: the domain directory lists no such domain"}},
+       {"Coordinator: the first domain \"nosuch\" did not load: the domain directory lists no such domain"},
+       true},
       {"empty boot.ini", [](const std::string& d) { std::ofstream(d + "/boot.ini", std::ios::trunc); },
        {"BootStrap: \"boot.ini\" names no first domain"}},
       {"boot.ini of random bytes", [&](const std::string& d) { std::ofstream(d + "/boot.ini", std::ios::binary) << noise; },
@@ -534,12 +538,19 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
        [](const std::string& d) { std::ofstream(d + "/jorv.ini") << "ShowMenuOnBoot = 0\nBOOT = jorv/nowhere\n"; },
        {"xSTPreLoadScene: the disc does not hold jorv/nowhere\n",
         "game: scene 'NOWH' (\"jorv/nowhere\") cannot start: its pack is not loaded\n"}},
-      {"the start scene's pack missing", [](const std::string& d) { std::filesystem::remove(d + "/packs/boot_scene.pak"); },
+      {"the start scene's pack missing",
+       [](const std::string& d) {
+         std::ofstream(d + "/jorv.ini") << kBootSceneSettings;
+         std::filesystem::remove(d + "/packs/boot_scene.pak");
+       },
        {"Loader: \"packs/boot_scene.pak\": cannot open the pack file (LOADERROR_FILE_NOT_FOUND)\n",
         "game: pack 'BOOT' is not loaded: its content did not load\n",
         "game: scene 'BOOT' (\"jorv/global_scenes/boot\") cannot start: its pack is not loaded\n"}},
       {"the start scene's pack cut short",
-       [](const std::string& d) { std::filesystem::resize_file(d + "/packs/boot_scene.pak", 3000); },
+       [](const std::string& d) {
+         std::ofstream(d + "/jorv.ini") << kBootSceneSettings;
+         std::filesystem::resize_file(d + "/packs/boot_scene.pak", 3000);
+       },
        {"(LOADERROR_NO_MASTER_TABLE)\n", "game: scene 'BOOT' (\"jorv/global_scenes/boot\") cannot start"}},
   };
   int n = 0;

@@ -3,15 +3,32 @@
 // workout's (a forward swing, a raise held and lowered, A pressed for the
 // controller assignment; the balance board leaning right), so a run counts
 // the same whenever an exercise starts. The program takes the workout's
-// movie-call script and recording at start.
+// movie-call script and recording at start, and plays the whole workout:
+// from the menu's launch through the studio's three exercises, each ended on
+// its goal, to the results read back, the save and the power button; the
+// studio-alone disc runs the studio by itself.
+#include "Core/x/xDate.h"
+#include "Core/x/xserializer.h"
+#include "Game/App/zMain.h"
+#include "Game/JORV/PlayerDatabases.h"
+#include "Game/JORV/zJORVServices.h"
+#include "Game/Scene/zSceneSave.h"
 #include "Platform/WPAD/MotionRecording.h"
 #include "Platform/WPAD/WPAD.h"
+#include "tests/Support/PngImage.h"
 #include "tests/Support/Program.h"
+#include "tests/Support/ReportCapture.h"
+#include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/TempFolder.h"
+#include "tools/MotionScript.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +125,313 @@ TEST(SampleWorkoutRun, TheProgramTakesTheWorkoutsScriptAndRecording) {
   TestSupport::RemoveFolder(base);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("frame limit 30 reached"), std::string::npos) << "the recording outlasts the run: " << r.err;
+}
+
+// --- The workout road -----------------------------------------------------------------------
+
+// The program on the sample disc as scripts/run.sh runs it, with its
+// storage folder under base.
+TestSupport::ProgramResult RunWorkout(const std::string& base, const std::string& disc = SAMPLE_DISC,
+                                      const std::string& motion = SAMPLE_WORKOUT_MOTION, int frames = 7200) {
+  return TestSupport::RunProgram(
+      {FITNESS_PROGRAM, "--nand-root=" + base + "/nand", "--nwc24-mailbox=" + base + "/mailbox",
+       "--frames=" + std::to_string(frames), "--fixed-clock=1", "--progress=600",
+       std::string("--movie-calls=") + SAMPLE_WORKOUT_CALLS, "--motion=" + motion},
+      {"PLATFORM_DISC_ROOT=" + disc});
+}
+
+const char* const kSavePath = "/nand/title/00010000/00000001/data/default1.sav";
+
+std::vector<u8> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lines of the text that hold the words, in order, each after the one
+// before; "" when all are there, else the first one missing.
+std::string MissingInOrder(const std::string& text, const std::vector<std::string>& words) {
+  size_t at = 0;
+  for (const std::string& w : words) {
+    const size_t found = text.find(w, at);
+    if (found == std::string::npos) return w;
+    at = found + w.size();
+  }
+  return "";
+}
+
+struct ExerciseLine {
+  std::string name;
+  int reps = 0, goal = 0, grade = 0, calories = 0, points = 0;
+  std::string end;
+};
+
+std::vector<ExerciseLine> ExercisesDone(const std::string& text) {
+  static const std::regex done(
+      "Workout: exercise \\d+ \"([^\"]+)\" done (on its repetition goal|on its time limit|before its goal and time "
+      "limit) after [0-9.]+ s: (\\d+) of (\\d+) repetitions, [a-z ]+, grade (\\d+), (\\d+) calories, (\\d+) points");
+  std::vector<ExerciseLine> out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), done); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    out.push_back({m[1], std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6]), std::stoi(m[7]), m[2]});
+  }
+  return out;
+}
+
+class SampleWorkoutRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = TestSupport::MakeTempFolder("sampleroad");
+    ASSERT_FALSE(base.empty());
+  }
+  void TearDown() override { TestSupport::RemoveFolder(base); }
+  std::string base;
+};
+
+TEST_F(SampleWorkoutRoad, AWholeWorkoutRunsFromTheMenuToThePowerButtonAndEndsByItself) {
+  const TestSupport::ProgramResult r = RunWorkout(base);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string& e = r.err;
+  EXPECT_EQ(MissingInOrder(e, {"game: scene 'MNUS' initialised",
+                               "CTRL:GetPrimaryWandNumber of mainmenu.swf answered 0\n",
+                               "Accomplishment \"First Step\" awarded",
+                               "Workout: programme \"Sample Programme\" (0x200000041) started\n",
+                               "KWOB:GetHasWorkoutProgram of mainmenu.swf answered true\n",
+                               "KWOB:GetHasProgramWorkoutToday of mainmenu.swf answered true\n",
+                               "Workout: session of 3 exercises built for the studio \"/JORV/Levels/GBCD\"\n",
+                               "game: scene initialisation of \"/JORV/Levels/GBCD\" ('GBCD')\n",
+                               "game: scene 'GBCD' initialised",
+                               "Workout: the trainer (00000007000000b0) leads the session in the studio 'GBCD'\n",
+                               "Workout: exercise 1 of 3 \"Arm Swing\" started: 4 repetitions in 75.0 s\n",
+                               "Workout: exercise 1 \"Arm Swing\" done",
+                               "Workout: exercise 2 of 3 \"Reach Up\" started: 3 repetitions in 80.0 s\n",
+                               "Workout: exercise 2 \"Reach Up\" done",
+                               "Workout: exercise 3 of 3 \"Lean Right\" started: 5 repetitions in 60.0 s\n",
+                               "Workout: exercise 3 \"Lean Right\" done",
+                               "Workout: session finished: 3 exercises",
+                               "Player database: the row of ",
+                               "game: scene 'MNUS' initialised",
+                               "Save data: \"/title/00010000/00000001/data/default1.sav\" written",
+                               "_root.totalPoint of mainmenu.swf holds ",
+                               "ACCO:GetProgressCount of mainmenu.swf answered 1\n",
+                               "ACCO:GetProgressCount of mainmenu.swf answered 3\n",
+                               "SAVE:IsSaveSystemBusy of mainmenu.swf answered false\n",
+                               "SAVE:LastRequestSucceeded of mainmenu.swf answered true\n",
+                               "movie-call script line 54: mainmenu.swf presses the power button\n",
+                               "Save data: \"/title/00010000/00000001/data/default1.sav\" written",
+                               "OSShutdownSystem called!\n"}),
+            "")
+      << e;
+  EXPECT_EQ(e.find("frame limit"), std::string::npos) << "the power line ends the run\n" << e;
+  EXPECT_EQ(e.find(", expected "), std::string::npos) << "every checked answer as the script expects\n" << e;
+  EXPECT_EQ(e.find("Accomplishment \"Streak of Three\" awarded (3 of 3)"), e.find("Accomplishment \"Streak of Three\""))
+      << e;
+
+  // Every exercise ends on its goal, each repetition counted once.
+  const std::vector<ExerciseLine> done = ExercisesDone(e);
+  ASSERT_EQ(done.size(), 3u) << e;
+  const int goals[] = {4, 3, 5}, points[] = {400, 300, 500};
+  int calories = 0, reps = 0, score = 0;
+  for (size_t i = 0; i < done.size(); ++i) {
+    SCOPED_TRACE(done[i].name);
+    EXPECT_EQ(done[i].end, "on its repetition goal");
+    EXPECT_EQ(done[i].reps, goals[i]);
+    EXPECT_EQ(done[i].goal, goals[i]);
+    EXPECT_EQ(done[i].grade, 0) << "every repetition of the goal";
+    EXPECT_EQ(done[i].points, points[i]) << "the exercise's target points, a hundred a repetition";
+    EXPECT_GT(done[i].calories, 0);
+    calories += done[i].calories;
+    reps += done[i].reps;
+    score += done[i].points;
+  }
+
+  // The day's row: dated the console's day, holding the session's totals.
+  std::smatch day, row;
+  ASSERT_TRUE(std::regex_search(e, day, std::regex("console time (\\d+)-(\\d+)-(\\d+)"))) << e;
+  ASSERT_TRUE(std::regex_search(
+      e, row,
+      std::regex("Player database: the row of (\\d+)-(\\d+)-(\\d+) in \"WorkoutDataTable\": (\\d+) calories, (\\d+) "
+                 "repetitions, (\\d+) points, (\\d+) s\n")))
+      << e;
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(std::stoi(row[i]), std::stoi(day[i])) << "date part " << i;
+  EXPECT_EQ(std::stoi(row[4]), calories);
+  EXPECT_EQ(std::stoi(row[5]), reps);
+  EXPECT_EQ(std::stoi(row[6]), score);
+  std::smatch session;
+  ASSERT_TRUE(std::regex_search(e, session, std::regex("session finished: 3 exercises, (\\d+) points, ([0-9.]+) s"))) << e;
+  EXPECT_EQ(std::stoi(session[1]), score);
+  EXPECT_NEAR(std::stoi(row[7]), std::stod(session[2]), 2.0) << "the time spent exercising";
+  // The results the menu reads back are the session's.
+  EXPECT_NE(e.find("_root.totalPoint of mainmenu.swf holds " + std::to_string(score) + "\n"), std::string::npos) << e;
+  EXPECT_NE(e.find("_root.totalCals of mainmenu.swf holds " + std::to_string(calories) + "\n"), std::string::npos) << e;
+  // The statistics the menu reads are the player database's.
+  for (const std::string& answer :
+       {"STAT:GetWorkoutCalories of mainmenu.swf answered " + std::to_string(calories),
+        "STAT:GetTotalWorkoutData of mainmenu.swf answered " + std::to_string(reps),
+        "STAT:GetTotalWorkoutData of mainmenu.swf answered " + std::to_string(score),
+        "STAT:GetTotalWorkoutData of mainmenu.swf answered " + std::string(row[7]),
+        std::string("STAT:GetWorkoutDays of mainmenu.swf answered 1"),
+        std::string("STAT:GetWeight of mainmenu.swf answered 220")})
+    EXPECT_NE(e.find(answer + "\n"), std::string::npos) << answer << "\n" << e;
+
+  EXPECT_EQ(ReadFile(base + kSavePath).size(), 51264u) << "the save is in the storage folder";
+}
+
+TEST_F(SampleWorkoutRoad, TwoRunsOnTheFixedClockWriteTheSameLinesAndTheSameSave) {
+  const TestSupport::ProgramResult first = RunWorkout(base + "/a");
+  const TestSupport::ProgramResult second = RunWorkout(base + "/b");
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(first.err, second.err);
+  const std::vector<u8> a = ReadFile(base + "/a" + kSavePath), b = ReadFile(base + "/b" + kSavePath);
+  ASSERT_FALSE(a.empty());
+  EXPECT_TRUE(a == b) << "the save bytes differ";
+}
+
+// The studio-alone disc starts straight in the studio, whose dispatcher
+// fills the session from the studio's own exercises; the trainer's trees
+// end each exercise on its time limit, counting nothing, when the
+// controllers hold still, and the session ends in the front-end menu.
+TEST_F(SampleWorkoutRoad, TheStudioAloneEndsEachExerciseOnItsTimeLimitWhenTheRecordingHoldsStill) {
+  Tools::MotionGenerator g;
+  g.Connect(0, Tools::MotionGenerator::Device::Remote);
+  g.Connect(3, Tools::MotionGenerator::Device::Board);
+  g.FixAcc(0, {0, -1, 0}, 0);
+  const float even[4] = {17.5f, 17.5f, 17.5f, 17.5f};
+  g.FixLoad(3, even, 0);
+  g.WeightError(3, 1);
+  const int samples = 240 * 60 * 5;  // five minutes
+  g.Hold(0, samples);
+  g.Hold(3, samples);
+  std::string error;
+  const std::string still = base + "/still.motion";
+  ASSERT_TRUE(g.Finish().WriteFile(still.c_str(), &error)) << error << g.Fault();
+
+  const TestSupport::ProgramResult r = RunWorkout(base, SAMPLE_DISC "-studio", still, 60 * 60 * 4);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(MissingInOrder(r.err, {"game: scene initialisation of \"/jorv/levels/gbcd\" ('GBCD')\n",
+                                   "Workout: the trainer (00000007000000b0) leads the session in the studio 'GBCD'\n",
+                                   "Workout: exercise 1 of 3 \"Arm Swing\" started", "Workout: session finished",
+                                   "game: scene 'MNUS' initialised"}),
+            "")
+      << r.err;
+  EXPECT_EQ(r.err.find("'MNUS' initialised"), r.err.rfind("'MNUS' initialised")) << "the menu once, at the end";
+  const std::vector<ExerciseLine> done = ExercisesDone(r.err);
+  ASSERT_EQ(done.size(), 3u) << r.err;
+  for (const ExerciseLine& x : done) {
+    SCOPED_TRACE(x.name);
+    EXPECT_EQ(x.end, "on its time limit");
+    EXPECT_EQ(x.reps, 0);
+    EXPECT_EQ(x.points, 0);
+  }
+  EXPECT_NE(r.err.find("exercise 1 \"Arm Swing\" done on its time limit after 75."), std::string::npos) << r.err;
+}
+
+// The save the run writes holds the player database "Main" with the day's
+// row: read back through the game's own load of the save data.
+TEST_F(SampleWorkoutRoad, TheSaveHoldsThePlayerDatabaseWithTheDaysRow) {
+  const TestSupport::ProgramResult r = RunWorkout(base);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::smatch row;
+  ASSERT_TRUE(std::regex_search(r.err, row,
+                                std::regex("the row of (\\d+)-(\\d+)-(\\d+) in \"WorkoutDataTable\": (\\d+) calories, "
+                                           "(\\d+) repetitions, (\\d+) points, (\\d+) s\n")))
+      << r.err;
+  const std::vector<u8> file = ReadFile(base + kSavePath);
+  constexpr size_t kHeader = 60;
+  ASSERT_EQ(file.size(), 51264u);
+
+  TestSupport::ObjectRig rig;  // the game's memory
+  rig.Start();
+  xSerialReset();
+  xSerialStartup(6, g_xser_sizeinfo);
+  int size = 0;
+  char* buffer = static_cast<char*>(xSerialGetBuffer(&size, 0));
+  ASSERT_NE(buffer, nullptr);
+  ASSERT_LE(static_cast<size_t>(size), file.size() - kHeader);
+  std::memcpy(buffer, file.data() + kHeader, static_cast<size_t>(size));
+  DB::Manager::Reset();
+  PlayerDatabases::BuildDatabase_ForAllPlayers();
+  zJORVRegisterServices();
+  TestSupport::ReportCapture reports;
+  zSceneLoad(nullptr, 0, true);
+  EXPECT_EQ(reports.text().find("refused"), std::string::npos) << reports.text();
+
+  DB::Database* db = PlayerDatabases::Main();
+  ASSERT_NE(db, nullptr);
+  DB::Table* days = db->FindTable("WorkoutDataTable");
+  ASSERT_NE(days, nullptr);
+  ASSERT_EQ(days->GetEntriesNum(), 1u) << "one day, one row";
+  xDate date;
+  days->GetFieldOfLast<MainColumn<DB::DT_Date>>("workout_data_date_pk")->GetDate(&date);
+  EXPECT_EQ(date.year, std::stoi(row[1]));
+  EXPECT_EQ(date.month, static_cast<u32>(std::stoi(row[2])));
+  EXPECT_EQ(date.day, static_cast<u32>(std::stoi(row[3])));
+  auto column = [&](const char* name) { return *days->GetFieldOfLast<MainColumn<DB::DT_Int32>>(name); };
+  EXPECT_EQ(column("total_calories_burned"), std::stoi(row[4]));
+  EXPECT_EQ(column("total_reps"), std::stoi(row[5]));
+  EXPECT_EQ(column("dorvin_points"), std::stoi(row[6]));
+  EXPECT_EQ(column("time_spent_secs"), std::stoi(row[7]));
+  DB::Table* body = db->FindTable("UserDataTable");
+  ASSERT_NE(body, nullptr);
+  ASSERT_GT(body->GetEntriesNum(), 0u);
+  EXPECT_FLOAT_EQ(*body->GetFieldOfLast<MainColumn<DB::DT_Float>>("weight"), 220.0f) << "the weight the menu set";
+  xSerialReset();
+  DB::Manager::Reset();
+  rig.Stop();
+}
+
+// With --frame-dir the studio's frames show the trainer where the studio's
+// camera sees it: its green body in the middle of the picture, its red and
+// blue arms either side; the menu's frames before it are black there.
+TEST_F(SampleWorkoutRoad, TheStudiosFramesShowTheTrainerWhereTheCameraSeesIt) {
+  const std::string frames = base + "/frames";
+  const TestSupport::ProgramResult r = TestSupport::RunProgram(
+      {FITNESS_PROGRAM, "--nand-root=" + base + "/nand", "--nwc24-mailbox=" + base + "/mailbox", "--frames=7200",
+       "--fixed-clock=1", "--progress=30", "--frame-dir=" + frames, "--frame-every=30",
+       std::string("--movie-calls=") + SAMPLE_WORKOUT_CALLS, std::string("--motion=") + SAMPLE_WORKOUT_MOTION},
+      {std::string("PLATFORM_DISC_ROOT=") + SAMPLE_DISC});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The frames of the progress lines while the first exercise runs (the run
+  // stops at the frame limit soon after).
+  const size_t from = r.err.find("Workout: exercise 1 of 3"), to = r.err.find("Workout: exercise 1 \"Arm Swing\" done");
+  ASSERT_NE(from, std::string::npos) << r.err;
+  ASSERT_NE(to, std::string::npos) << r.err;
+  std::vector<int> studio;
+  const std::regex progress("platform: frame (\\d+),");
+  for (auto it = std::sregex_iterator(r.err.begin() + static_cast<long>(from), r.err.begin() + static_cast<long>(to),
+                                      progress);
+       it != std::sregex_iterator(); ++it)
+    studio.push_back(std::stoi((*it)[1]));
+  ASSERT_GE(studio.size(), 10u) << "the exercise lasts seconds";
+  auto name = [&](int frame) {
+    char file[32];
+    std::snprintf(file, sizeof file, "/frame-%06d.png", frame);
+    return frames + file;
+  };
+  // The colour's name: one channel full and the others near nothing (the
+  // television's picture passes through the frame buffer's luma-chroma form).
+  auto rgb = [](const TestSupport::Image& image, u32 x, u32 y) -> std::string {
+    const u8* p = image.At(x, y);
+    auto on = [](u8 c) { return c > 200; };
+    auto off = [](u8 c) { return c < 40; };
+    if (off(p[0]) && off(p[1]) && off(p[2])) return "black";
+    if (on(p[0]) && off(p[1]) && off(p[2])) return "red";
+    if (off(p[0]) && on(p[1]) && off(p[2])) return "green";
+    if (off(p[0]) && off(p[1]) && on(p[2])) return "blue";
+    return "other";
+  };
+  for (int frame : {studio.front(), studio[studio.size() / 2], studio.back()}) {
+    SCOPED_TRACE(frame);
+    const TestSupport::Image image = TestSupport::ReadPng(name(frame));
+    ASSERT_EQ(image.width, 640u);
+    const u32 midX = image.width / 2, midY = image.height / 2;
+    EXPECT_EQ(rgb(image, midX, midY), "green") << "the body";
+    EXPECT_EQ(rgb(image, midX - 190, image.height / 4), "blue") << "the arm on the picture's left";
+    EXPECT_EQ(rgb(image, midX + 190, image.height / 4), "red") << "the arm on the picture's right";
+  }
+  const TestSupport::Image menu = TestSupport::ReadPng(name(60));
+  ASSERT_EQ(menu.width, 640u);
+  EXPECT_EQ(rgb(menu, menu.width / 2, menu.height / 2), "black") << "no trainer in the menu";
 }
 
 }  // namespace SampleWorkout

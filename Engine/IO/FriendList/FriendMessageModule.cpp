@@ -315,6 +315,19 @@ bool FriendMessageModule::ReadTextPart(u32 id, char* buffer, unsigned size,
   return !e;
 }
 
+bool FriendMessageModule::GetSenderId(u32 id, unsigned long long* sender) {
+  NWC24MsgObj msg;
+  u64 from = 0;
+  NWC24Err e = NWC24GetMsgObj(&msg, NWC24_RECV_BOX, id);
+  if (!e) e = NWC24GetMsgFromId(&msg, &from);
+  if (e) {
+    ShowError(kOtherError, e);
+    return false;
+  }
+  *sender = from;
+  return true;
+}
+
 bool FriendMessageModule::GetSubject(u32 id, char* buffer, unsigned size) {
   return ReadTextPart(id, buffer, size, NWC24ReadMsgSubject);
 }
@@ -340,7 +353,9 @@ bool FriendMessageModule::GetMessage(GetMessageContext* context) {
   if (!messagesLocked || !context) return false;
   getMessageContext = context;
   u32 id = 0;
+  context->senderId = 0;
   bool ok = GetMsgId(context->index, &id);
+  if (ok) ok = GetSenderId(id, &context->senderId);
   if (ok && context->subject && context->subjectSize) ok = GetSubject(id, context->subject, context->subjectSize);
   if (ok && context->text && context->textSize) ok = GetText(id, context->text, context->textSize);
   if (ok && context->data && context->dataSize) ok = GetData(id, context->data, context->dataSize);

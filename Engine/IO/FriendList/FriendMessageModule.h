@@ -56,7 +56,7 @@ class GetMessageContext {
   virtual void Completed(FriendMessageResult result) = 0;
 
   int index = 0;
-  unsigned long long senderId = 0;  // not filled
+  unsigned long long senderId = 0;  // the friend id of the console that sent it
   char* subject = nullptr;
   unsigned subjectSize = 0;
   char* text = nullptr;
@@ -100,13 +100,15 @@ class FriendMessageModule : public System::Module {
   // while another send is still pending.
   bool SendMessage(SendMessageContext* context);
 
-  // Reads the message at the context's index (subject, text and data) and
+  // Reads the message at the context's index (its sender, subject, text and data) and
   // calls the context with the outcome; false (no call) without the lock.
   bool GetMessage(GetMessageContext* context);
   // Messages in the receive box; 0 after an error.
   int GetNumMessages();
   // The id of the message at `index` of the receive box; false when there is none.
   bool GetMsgId(int index, u32* id);
+  // The friend id of the console that sent message `id`.
+  bool GetSenderId(u32 id, unsigned long long* sender);
   bool GetSubject(u32 id, char* buffer, unsigned size);
   bool GetText(u32 id, char* buffer, unsigned size);
   // The data attachment into the buffer; true only when it fills `size`

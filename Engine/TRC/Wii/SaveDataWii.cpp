@@ -812,6 +812,7 @@ void SaveData::Update(float) {
       return IssueResult(NANDSimpleSafeCloseAsync(&fileInfo, SaveCloseCB, &block), false);
     case eSDR_SAVE_DONE:
       // The slot is on the storage: its header entry follows.
+      if (!savingBanner) OSReport("Save data: \"%s\" written: %d bytes\n", filePath, internalBuffSize);
       if (!savingBanner && writeSlot >= 1 && writeSlot <= kSlotCount) {
         std::memcpy(&headerData[writeSlot - 1], internalBuffer, kHeaderSize);
         headerData[writeSlot - 1].Terminate();

@@ -36,6 +36,7 @@ struct Child {
   std::vector<SoundRef> sounds = {};
   u32 priority = 0;
   float timeout = 0.0f;
+  u64 subtitles = 0;  // a subtitles asset
 };
 
 // The sound objects' calls logged; the length of the event an object plays,
@@ -93,6 +94,7 @@ class OverlaySetTest : public PlayerTest::PlayerFixture {
       nodes[i].Set("Name", c.id).Set("Group.type", c.group).Set("Group.priority", c.priority);
       nodes[i].Set("Group.timeout", c.timeout);
       if (c.subtitle) nodes[i].PointText("Subtitle", c.subtitle);
+      nodes[i].SetU64("subtitlesID", c.subtitles);
       std::vector<u8> sounds(16 * c.sounds.size());
       for (size_t k = 0; k < c.sounds.size(); ++k) {
         Platform::StoreBE<u64>(&sounds[16 * k], c.sounds[k].object);
@@ -161,6 +163,28 @@ TEST_F(OverlaySetTest, AVoiceOverPlayedWithSoundsShowsItsSubtitleForItsLongestEv
   host.movieCalls.clear();
   set->PlayOverlayAnimation(kLine, who, true, 5.0f, false, false, 0.15f, 0.15f);
   EXPECT_TRUE(Shown().empty());
+}
+
+TEST_F(OverlaySetTest, AChildNamingASubtitlesAssetShowsTheAssetsLinesInsteadOfItsOwnText) {
+  // Subtitles assets have no row of their own either: this one borrows one.
+  constexpr unsigned kRow = Util::RTTID_Reserved104;
+  TestSupport::ScopedFix subtitlesFix{kRow, &Schema::FixRoutine<Vuva::kSubtitlesRecord>};
+  TestSupport::ScopedCreate subtitlesCreate{kRow, &Vuva::xSubtitlesAsset::Create};
+  Tools::SchemaWriter w(Vuva::kSubtitlesRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), 0x350, RowHash(kRow), 0);
+  root.Point("SubtitlesList", 1)[0].Set("StartTime", 0.0).Set("StopTime", 1.0).PointText("StringRef", "SUB_TIMED");
+  ActivateHandle(Insert(0x350, RowHash(kRow), w.Finish()));
+
+  Child line{kLine, eOverlayGroup_VoiceOver, "Own text"};
+  line.subtitles = 0x350;
+  OverlayAnimationSetEntity* set = Set(kSet, {line, {kWave, eOverlayGroup_All, "Wave text"}});
+  TestSupport::ScopedTestStrings strings;
+  TestSupport::Strings()["SUB_TIMED"] = "Timed line";
+  set->PlayOverlayAnimation(kLine, Speaker(), false, 3.0f, false, false, 0.15f, 0.15f);
+  xSubTitlesUpdate(0.25f);
+  EXPECT_EQ(Shown(), std::vector<std::string>{"Timed line"});
+  EXPECT_EQ(FramesShown(), 3) << "the asset's line ends at 1 s, not at the caller's 3 s";
 }
 
 TEST_F(OverlaySetTest, StoppingTheVoiceOverGroupStopsOnlyItsChildrenAndNotTheirSounds) {

@@ -1,6 +1,7 @@
 #include "Core/Wii/iSystem.h"
 #include "Core/x/xIni.h"
 #include "Core/x/xTextBox.h"
+#include "Core/x/xutil.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zDispatcher.h"
 #include "Game/App/zMain.h"
@@ -169,7 +170,7 @@ TEST(GameSettings, LongTextsAreCutAndTerminated) {
 }
 
 TEST(GameSettings, LevelPathsThatLeaveTheContentRootAreRefused) {
-  for (const char* boot : {"../outside", "/jorv/global_scenes/boot", "jorv\\boot", "jorv/../../etc"}) {
+  for (const char* boot : {"../outside", "/jorv/../../etc", "jorv\\boot", "jorv/../../etc"}) {
     SCOPED_TRACE(boot);
     TestSupport::ReportCapture reports;
     Apply(std::string("BOOT = ") + boot);
@@ -177,12 +178,16 @@ TEST(GameSettings, LevelPathsThatLeaveTheContentRootAreRefused) {
     EXPECT_EQ(globals.sceneStartID, 0u);
     EXPECT_TRUE(reports.Has("\"BOOT\" value")) << reports.text();
   }
+  // A domain named from the content root, as the game's own packs are.
+  Apply("BOOT = /JORV/Levels/GBCD");
+  EXPECT_STREQ(globals.sceneStart, "/jorv/levels/gbcd");
+  EXPECT_EQ(globals.sceneStartID, xUtil_MakeTag('G', 'B', 'C', 'D'));
   TestSupport::ReportCapture reports;
-  Apply("BOOT = soak\nSoakLevels = ../up, jorv/ok, /root");
+  Apply("BOOT = soak\nSoakLevels = ../up, jorv/ok, /root\\x");
   EXPECT_EQ(SoakLevels(), (std::vector<std::string>{"jorv/ok"}));
   EXPECT_STREQ(globals.sceneStart, "jorv/ok");
   EXPECT_TRUE(reports.Has("\"SoakLevels\" value \"../up\"")) << reports.text();
-  EXPECT_TRUE(reports.Has("\"SoakLevels\" value \"/root\"")) << reports.text();
+  EXPECT_TRUE(reports.Has("\"SoakLevels\" value \"/root\\x\"")) << reports.text();
   GameTest::ResetGame();
 }
 

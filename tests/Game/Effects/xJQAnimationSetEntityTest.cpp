@@ -208,6 +208,22 @@ TEST_F(AnimationSetTest, AStateTakesTheEntrysFlagsSpeedEffectsAndSoundObjects) {
   EXPECT_EQ(r->SoundFXMultipleUID[0], 0u);
 }
 
+TEST_F(AnimationSetTest, AnEntryListingMoreThanFourSoundsOrEffectsIsReportedOnce) {
+  Entry busy{"Busy", {0x10}};
+  busy.sounds = 5;
+  busy.vfx = 2;
+  Entry calm{"Calm", {0x11}};
+  calm.sounds = 4;
+  calm.vfx = 4;
+  TestSupport::ReportCapture report;
+  xJQAnimationSetEntity* set = Set(0x505, Vuva::AnimationSet::TYPE_NONE, {busy, calm});
+  const std::string line = "\"Busy\" lists 5 sounds and 2 visual effects; the first 4 of each run";
+  EXPECT_EQ(report.text().find(line), report.text().rfind(line)) << report.text();
+  EXPECT_TRUE(report.Has(line)) << report.text();
+  EXPECT_FALSE(report.Has("Calm")) << "four of each are what a pair holds";
+  EXPECT_EQ(set->animSetEntries[0].fx.mNumSoundEffects, 5u) << "the runner plays the first four";
+}
+
 TEST_F(AnimationSetTest, NoSoundFXLeavesSetsWithoutSoundsAndOneLiners) {
   globals.NoSoundFX = true;
   Entry e{"Run", {0x10}};

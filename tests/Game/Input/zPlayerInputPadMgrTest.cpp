@@ -115,6 +115,21 @@ TEST_F(PadManager, AssignmentRecordsTheControllersThePlayerChooses) {
   EXPECT_EQ(globals.playerPort2[0], -1) << "no assignment in progress";
 }
 
+// In the front-end menu the avatar has no control: its input's game and
+// pause types are off. The menu's controller assignment still takes the A
+// press, and play stays off afterwards.
+TEST_F(PadManager, AssignmentTakesTheAPressWhileTheMenuHoldsControlOff) {
+  Play("connect 0 remote\nrest 0 2\npress 0 A 2\nrest 0 6\n");
+  Human(0).DisablePadType(PADTYPE_GAME, true);
+  Human(0).DisablePadType(PADTYPE_PAUSE, true);
+  globals.nextPadIndex = 0;
+  Frame(2);  // step 2: A
+  EXPECT_EQ(globals.playerPort[0], 0);
+  EXPECT_TRUE(Human(0).IsPadTypeDisabled(PADTYPE_GAME)) << "the avatar's control stays off";
+  EXPECT_TRUE(Human(0).IsPadTypeDisabled(PADTYPE_PAUSE));
+  EXPECT_FALSE(Human(0).Pressed(GAMEACTION_A, false, true)) << "the game's own queries answer nothing";
+}
+
 TEST_F(PadManager, TheFirstInputInTheDebugTypeIsTheDebugPad) {
   zPlayerInputUpdate();
   EXPECT_EQ(GetDebugPad(), nullptr);

@@ -7,12 +7,29 @@
 #include "Core/x/xCounter.h"
 #include "Core/x/xDate.h"
 #include "Core/x/xEvent.h"
+#include "Engine/IO/FriendList/FriendListModule.h"
+#include "Engine/IO/FriendList/FriendMessageModule.h"
+#include "Engine/IO/Network/NetSystem.h"
+#include "Platform/BigEndian.h"
+#include "Platform/NWC24/NWC24Host.h"
+#include "Platform/OS/OSHost.h"
+#include "Platform/VF/VFHost.h"
+#include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zScaleformWorkoutCalls.h"
+#include "Game/Player/zPlayerCustom.h"
+#include "Game/Scene/zSaveLoad.h"
+#include "tests/Game/JORV/CalendarTestSupport.h"
 #include "tests/Game/JORV/WorkoutCallTestSupport.h"
+#include "tests/Support/MailboxFixture.h"
+#include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +54,8 @@ class WorkoutCalls : public WorkoutCallTest::WorkoutCommands {
     globals.autoSaveSlot[0] = saved.slot;
     globals.playerForceGuest[0] = saved.guest;
     zWorkoutLaunchHooksRegister(nullptr);
+    Platform::UseRealClock();  // for the tests that set the day
+    zPlayerCustomization::ResetForTests();
     WorkoutCommands::TearDown();
   }
 
@@ -262,6 +281,35 @@ TEST_F(WorkoutCalls, ThePlayerNameIsTheProfilesOnlyForASavingUnforcedPortZero) {
   EXPECT_EQ(Answer("STAT:GetPlayerName"), "\"Guest\"") << "an empty name";
 }
 
+// Save headers by slot (a slot without one has no header).
+class Headers : public TRC::SaveLoad {
+ public:
+  const TRC::SaveDataHeader* GetSaveDesc(int slot, int) override {
+    auto it = headers.find(slot);
+    return it == headers.end() ? nullptr : &it->second;
+  }
+  void Name(int slot, const char* name) { std::snprintf(headers[slot].playerName, sizeof headers[slot].playerName, "%s", name); }
+  std::map<int, TRC::SaveDataHeader> headers;
+};
+
+TEST_F(WorkoutCalls, ANameIsInvalidWhenAnotherSlotsPlayerHasIt) {
+  Menu();
+  Headers save;
+  save.Name(1, "Anna");
+  save.Name(3, "Bert");
+  zSaveSetFacade(&save);
+  globals.autoSaveSlot[0] = 1;
+  const struct {
+    const char* name;
+    const char* valid;
+  } cases[] = {{"Anna", "true"}, {"Bert", "false"}, {"bert", "false"}, {"Carl", "true"}};  // names hash without case
+  for (const auto& c : cases) EXPECT_EQ(Answer("STAT:IsNameValid", {GFxValue(c.name)}), c.valid) << c.name;
+  globals.autoSaveSlot[0] = 3;
+  EXPECT_EQ(Answer("STAT:IsNameValid", {GFxValue("Anna")}), "false") << "slot 1 is another's now";
+  EXPECT_EQ(Answer("STAT:IsNameValid", {GFxValue("Bert")}), "true");
+  zSaveSetFacade(nullptr);
+}
+
 TEST_F(WorkoutCalls, TheExerciseWeightIsTheGreatestOrTheMeanCutToTwoDecimals) {
   Menu();
   EXPECT_EQ(Answer("STAT:GetExerciseWeight", {GFxValue(2.0)}), "undefined") << "no exercise list";
@@ -359,6 +407,34 @@ TEST_F(WorkoutCalls, ProgrammeQueriesAnswerNoWithoutAProgramme) {
   Call("KWOB:ClearFutureWorkout");
 }
 
+TEST_F(WorkoutCalls, TheProgrammeQueriesRebuildTheCalendarAndReadItsCounts) {
+  ProgramTest::SetToday("2011-03-06");  // a Sunday
+  ProgramTest::KeyTexts texts;
+  Menu();
+  Session({.uid = 0x5000});
+  ProgramTest::ProgramRecipe recipe{.uid = 0x7000, .weeks = 5, .name = "Spring"};
+  for (int k = 0; k < 25; ++k) recipe.days.push_back({0x5000});
+  auto* p = Make<zExerciseProgram>(0x7000, ProgramTest::ProgramHash(), ProgramTest::ProgramBlob(recipe));
+  ASSERT_NE(p, nullptr);
+  GetEPM()->ProgramStart(0x7000);
+  ASSERT_EQ(GetEPM()->GetProgram(0), p);
+  // Started 16 days ago with the first two days done: the weekdays since
+  // then beyond two rest days a week are missed.
+  p->startTime = zExerciseProgram::GetTodayInSeconds() - 16ull * zExerciseProgram::kSecondsPerDay;
+  p->startWDay = 0;
+  p->dailyRecords[0] = {0, zExerciseProgram::eDay_Completed, {}};
+  p->dailyRecords[1] = {1, zExerciseProgram::eDay_Completed, {}};
+  p->daysCompleted = p->daysMissed = p->daysNeeded = -5;  // stale until the calendar is rebuilt
+  const std::string missed = Answer("KWOB:GetProgramWorkoutsMissed");
+  EXPECT_EQ(Answer("KWOB:GetProgramWorkoutsCompleted"), "2");
+  EXPECT_EQ(missed, std::to_string(p->daysMissed));
+  EXPECT_GT(p->daysMissed, 2) << "the counts differ, so a swap shows";
+  EXPECT_EQ(Answer("KWOB:GetProgramWorkoutsNeeded"), "25");
+  EXPECT_EQ(Answer("KWOB:GetCurrentProgramName"), "\"Spring\"");
+  EXPECT_EQ(Answer("KWOB:GetHasCompletedWorkoutProgram"), "false");
+  EXPECT_EQ(Answer("KWOB:ProgramShouldShowFail"), p->daysMissed >= 5 ? "true" : "false");
+}
+
 TEST_F(WorkoutCalls, SessionTypesAndTheSavedCustomSession) {
   Menu();
   ExerciseProgramManager* epm = GetEPM();
@@ -389,6 +465,27 @@ TEST_F(WorkoutCalls, TheSessionNameKeepsNineteenCharacters) {
   EXPECT_EQ(Answer("KWOB:GetSessionName"), "\"Morning stretch and\"");
   Call("KWOB:SetSessionName");
   EXPECT_EQ(Answer("KWOB:GetSessionName"), "\"\"");
+}
+
+TEST_F(WorkoutCalls, TheOverlayGetsTheCallsArgumentsAndTheCrumbsTheirPreparedValues) {
+  movies->Blob(0x11, "overlay.gfx");
+  zScaleform* overlay = movies->Movie(0x30, MovieTest::Recipe(0x11));
+  Menu();
+  Call("KWOB:HideOverlay", {GFxValue(1.0)});  // no overlay yet: nothing
+  Name("Overlay_ref", 0x30);
+  ASSERT_TRUE(overlay->Play());
+  Step();
+  Call("KWOB:HideOverlay", {GFxValue(1.0), GFxValue("fast")});
+  Call("KWOB:ShowOverlay");
+  Call("KWOB:SetMenuCrumb", {GFxValue("Workout"), GFxValue(3.0), GFxValue(true)});
+  Call("KWOB:SetMenuCrumb", {GFxValue("A"), GFxValue("B"), GFxValue(false), GFxValue(true), GFxValue(9.0)});
+  Call("KWOB:SetMenuCrumbNav", {GFxValue(true)});
+  Call("KWOB:SetMenuCrumbNav");
+  for (int i = 0; i < 3; ++i) Step();
+  EXPECT_EQ(Calls(1, {Platform::GFx::ViewCallId::Invoke}, "overlay.gfx"),
+            (Strings{"Invoke HideAll 1 \"fast\"", "Invoke ShowAll", "Invoke SetMenuCrumb \"Workout\" \"\" true",
+                     "Invoke SetMenuCrumb \"A\" \"B\" false true", "Invoke SetMenuCrumbNav \"\"",
+                     "Invoke SetMenuCrumbNav"}));
 }
 
 // --- Launches ----------------------------------------------------------------------------------
@@ -469,6 +566,71 @@ TEST_F(WorkoutCalls, ACustomSessionForAChallengeTakesItsTypeFromTheFirstExercise
   EXPECT_EQ(GetEPM()->customSession.totalExerciseIDs, 1u) << "no list, no new session";
 }
 
+TEST_F(WorkoutCalls, TheLaunchPlaysTheProgrammeMovieOfTheDay) {
+  // The programme's first day and last week as a test sets them.
+  class Days : public ProgramTest::RecordingWorkout {
+   public:
+    bool ProgramIsOnFirstDay(xBase*) override { return firstDay; }
+    bool ProgramHasMissedInLastWeek(xBase*) override { return missed; }
+    bool firstDay = false, missed = false;
+  } days;
+  // The launch's steps, recorded only.
+  class Steps : public zWorkoutLaunchHooks {
+   public:
+    void SetSessionType(eSessionType) override {}
+    void SetupForPortal(u32, int) override {}
+    void SessionStart(bool) override {}
+    void PortalToNextSession() override { ++portals; }
+    int portals = 0;
+  } steps;
+  Menu();
+  zWorkoutHooksRegister(&days);
+  zWorkoutLaunchHooksRegister(&steps);
+  const char* const groups[] = {"ProgramMovieGroup_NewProgram_reference", "ProgramMovieGroup_GeneralOpen_reference",
+                                "ProgramMovieGroup_Miss_reference", "ProgramMovieGroup_Continue_reference"};
+  for (u64 k = 0; k < 4; ++k) {
+    Probe(0x6300 + k, nullptr);
+    // A group its members are drawn from at random.
+    Tools::SchemaWriter w(Vuva::kGroupRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), 0x6200 + k, ProgramTest::GroupHash(), 1);
+    root.Set("maxDynamicSize", s16{-1}).Set("maxItemsToSelect", s16{1}).Set("flags", u16{eGroupAsset_Random});
+    TestSupport::RecordBytes member;
+    member.U64(0x6300 + k);
+    root.FollowData("items", member.bytes);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    Make<xGroup>(0x6200 + k, ProgramTest::GroupHash(), w.Finish())->Setup();
+    Name(groups[k], 0x6200 + k);
+  }
+  // The group member that played, by the group's index; -1 for none.
+  auto played = [&]() {
+    int which = -1;
+    for (const TestSupport::Delivery& d : TestSupport::ProbeObject::log)
+      if (d.event == 0x0ACC48B8u) which = static_cast<int>(d.to - 0x6300);
+    TestSupport::ProbeObject::log.clear();
+    return which;
+  };
+  Call("KWOB:LaunchWorkoutProgramDirectly");
+  EXPECT_EQ(played(), -1) << "no programme, no movie";
+  EXPECT_EQ(steps.portals, 1);
+
+  GetEPM()->currentProgram = Probe(0x7000, nullptr);
+  GetEPM()->currentProgramID = 0x7000;
+  const struct {
+    const char* day;
+    bool firstDay, missed;
+    int group;
+  } cases[] = {{"2011-03-06", true, true, 0},  {"2011-03-07", true, false, 0}, {"2011-03-07", false, true, 1},
+               {"2011-03-12", false, false, 1}, {"2011-03-06", false, true, 2}, {"2011-03-13", false, false, 3}};
+  for (const auto& c : cases) {
+    ProgramTest::SetToday(c.day);
+    days.firstDay = c.firstDay;
+    days.missed = c.missed;
+    Call("KWOB:LaunchWorkoutProgram");
+    EXPECT_EQ(played(), c.group) << c.day << (c.firstDay ? " first day" : "") << (c.missed ? " missed" : "");
+  }
+}
+
 class ChallengeCalls : public WorkoutCalls {
  protected:
   void Sessions() {
@@ -544,6 +706,95 @@ TEST_F(ChallengeCalls, TheKindsAndCountsOfChallenges) {
   EXPECT_EQ(Answer("CHAL:GetNumIncomingChallenges"), "2");
   EXPECT_EQ(Answer("CHAL:GetNumOutstandingChallenges"), "0");
   EXPECT_EQ(Answer("CHAL:GetNumCompletedChallenges"), "3");
+}
+
+// A mailbox folder for the test's length (the mailbox fixture's, borrowed).
+class Mailbox : public TestSupport::MailboxFixture {
+ public:
+  void Up() { SetUp(); }
+  void Down() { TearDown(); }
+  using MailboxFixture::BoxFolder;
+  using MailboxFixture::MakeConsole;
+  void TestBody() override {}
+};
+
+// The subject, text and attachments of the only message in a folder.
+bool ReadMessage(const std::string& folder, std::string* subject, std::string* text, std::vector<std::string>* attached) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return false;
+  std::string file;
+  while (dirent* e = ::readdir(d))
+    if (std::strstr(e->d_name, ".msg")) file = folder + "/" + e->d_name;
+  ::closedir(d);
+  std::ifstream in(file, std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The part whose line starts at from; the position after it.
+  auto part = [&](const char* tag, std::size_t from, std::string* out) -> std::size_t {
+    const std::size_t at = all.find(std::string("\n") + tag + " ", from);
+    if (at == std::string::npos) return std::string::npos;
+    const std::size_t size = std::strtoul(all.c_str() + at + 2 + std::strlen(tag), nullptr, 10);
+    const std::size_t body = all.find('\n', at + 1) + 1;
+    *out = all.substr(body, size);
+    return body + size;
+  };
+  if (part("subject", 0, subject) == std::string::npos || part("text", 0, text) == std::string::npos) return false;
+  std::string one;
+  for (std::size_t at = part("attached", 0, &one); at != std::string::npos; at = part("attached", at, &one))
+    attached->push_back(one);
+  return true;
+}
+
+TEST_F(ChallengeCalls, ASentChallengeCarriesTheScoreToTheFriendAndTheOutcomeToTheMovie) {
+  Menu();
+  Mailbox box;
+  box.Up();
+  Platform::UseFixedStepClock(OS_TIMER_CLOCK / 10);
+  Platform::VF::Reset();
+  IO::Network::Comm::GetSystem()->Initialize();
+  Platform::NWC24::Console* me = box.MakeConsole(1001, "0 1002 1 2 Bob\n");
+  box.MakeConsole(1002, "0 1001 1 2 Ann\n");
+  IO::friendMessageMod.ResetForTest();
+  Platform::NWC24::UseConsole(me);
+  IO::friendListMod.Initialize();
+  Exercise({.uid = 0x1000});
+  zMyCustomSession& cs = GetEPM()->customSession;
+  cs.AddExerciseToSession(0x1000, 1, 0, 0);
+  cs.scoreResults[0] = 0x01020304;
+  challenges.curType = zScaleformWorkoutCalls::kSpeedBag;
+  StringTable(0x90, {{"MNU_CHALLENGE_TEXT", "Beat me"}});
+
+  auto send = [&](double friendIndex) {
+    Call("CHAL:SendChallenge", {GFxValue(friendIndex)});
+    for (int step = 0; step < 50; ++step) {
+      Platform::AdvanceClock();
+      IO::friendMessageMod.Update(0);
+    }
+  };
+  send(1.0);
+  send(-1.0);
+  EXPECT_EQ(Replies(), Strings{}) << "no such friend: nothing is sent";
+  send(0.0);
+  EXPECT_EQ(Replies(), (Strings{"Invoke _root.mainMenu.FriendMessageSent 0"}));
+  EXPECT_EQ(challenges.log, (Strings{"outstanding 10001"}));
+  std::string subject, text;
+  std::vector<std::string> attached;
+  ASSERT_TRUE(ReadMessage(box.BoxFolder(1002), &subject, &text, &attached));
+  EXPECT_EQ(subject, "Subject") << "the subject's key has no text";
+  EXPECT_EQ(text, "Beat me");
+  ASSERT_EQ(attached.size(), 2u) << "a check sum, then the record";
+  const std::string& record = attached[1];
+  ASSERT_EQ(record.size(), 40u);
+  const u8 head[] = {0, 0, 0, 0, 0, 0, 0x03, 0xE9, 0, 0, 0, 0, 0, 0, 0x03, 0xEA, 0, 0, 0x27, 0x11,
+                     0, 0, 0, 0, 1,    2,    3,    4, 0, 0, 0, 0};
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(static_cast<u8>(record[i]), head[i]) << "byte " << i;
+  EXPECT_EQ(Platform::LoadBE<s32>(reinterpret_cast<const u8*>(record.data()) + 32), Today()) << "dated today";
+
+  IO::friendMessageMod.ResetForTest();
+  IO::friendListMod.ShutdownFriendList();
+  IO::Network::Comm::GetSystem()->ResetForTest();
+  Platform::VF::Reset();
+  Platform::UseRealClock();
+  box.Down();
 }
 
 TEST(ChallengeRecord, TheRecordIsFortyBytesInTheConsolesByteOrder) {
@@ -650,7 +901,9 @@ TEST_F(SavedSessions, AfterAWorkoutTheSessionPlayedIsSavedWithOneWarmUpPerRun) {
 
 // --- Counters, alternatives and days -----------------------------------------------------------
 
-TEST_F(WorkoutCalls, SettingACounterSignalsOnlyAChange) {
+TEST_F(WorkoutCalls, SettingACounterSignalsOnlyAChangeAndMovesTheCursor) {
+  movies->Blob(0x11, "cursor.gfx");
+  zScaleform* cursorMovie = movies->Movie(0xC6000006F0ull, MovieTest::Recipe(0x11));
   Menu();
   constexpr u64 kCounter = 0xC900000671ull, kProbe = 0x6200;
   constexpr u32 kSignal = 0x5151;
@@ -662,6 +915,8 @@ TEST_F(WorkoutCalls, SettingACounterSignalsOnlyAChange) {
   TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {TestSupport::LinkRecipe(eEvent_CountChanged, kSignal, kProbe)});
   xCounter* counter = Make<xCounter>(kCounter, ProgramTest::CounterHash(), w.Finish());
   ASSERT_NE(counter, nullptr);
+  ASSERT_TRUE(cursorMovie->Play());
+  Step();
   Name("Cursor", kCounter);
   EXPECT_EQ(Answer("KWOB:GetCounterByName", {GFxValue("Cursor")}), "4");
   EXPECT_EQ(Answer("KWOB:GetCounterByName", {GFxValue("Nothing")}), "undefined");
@@ -675,6 +930,29 @@ TEST_F(WorkoutCalls, SettingACounterSignalsOnlyAChange) {
   Call("KWOB:SetCounter", {GFxValue("0xc900000671"), GFxValue(2.0)});
   EXPECT_EQ(Answer("KWOB:GetCounter", {GFxValue("0xc900000671")}), "2");
   EXPECT_EQ(EventsTo(kProbe, kSignal), 2);
+  for (int i = 0; i < 3; ++i) Step();
+  EXPECT_EQ(Calls(1, {Platform::GFx::ViewCallId::Invoke}, "cursor.gfx"),
+            (Strings{"Invoke _root.UpdateCursorLR", "Invoke _root.UpdateCursorLR", "Invoke _root.UpdateCursorLR"}))
+      << "the cursor moves at every set of its counter";
+}
+
+TEST_F(WorkoutCalls, TheTrainerCounterPicksTheExercisePlayersTrainer) {
+  Menu();
+  constexpr u64 kTrainerCounter = 0x333, kMaster = 0x600;
+  const u32 masterHash = PlayerTest::RowHash(Util::RTTID_PlayerCustomizationMaster);
+  Tools::SchemaWriter w(Vuva::kPlayerCustomizationMasterRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kMaster, masterHash, 1);
+  root.SetU64("TrainerSelectionCounter", kTrainerCounter);
+  ASSERT_NE(Make<zPlayerCustomization::Master>(kMaster, masterHash, w.Finish()), nullptr);
+  ASSERT_EQ(zPlayerCustomization::GetMaster()->asset->TrainerSelectionCounter, kTrainerCounter);
+  Make<xCounter>(kTrainerCounter, ProgramTest::CounterHash(), ProgramTest::CounterBlob(kTrainerCounter, 1));
+  Make<xCounter>(0x334, ProgramTest::CounterHash(), ProgramTest::CounterBlob(0x334, 1));
+  zPlayerCustomization::GetExercisePreset().SetTrainer(static_cast<Vuva::TrainerEnum>(29), false);
+  Call("KWOB:SetCounter", {GFxValue("0x334"), GFxValue(5.0)});
+  EXPECT_EQ(zPlayerCustomization::GetExercisePreset().trainer, 29u) << "another counter";
+  Call("KWOB:SetCounter", {GFxValue("0x333"), GFxValue(5.0)});
+  EXPECT_EQ(zPlayerCustomization::GetExercisePreset().trainer, 4u) << "the value - 1";
 }
 
 TEST_F(WorkoutCalls, AnAlternativeIsSetOnAnExistingExercise) {

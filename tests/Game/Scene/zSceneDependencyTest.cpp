@@ -78,7 +78,7 @@ TEST_F(SceneDependencies, BadValuesAreRefusedAndTheTableStaysWithinItsSize) {
   std::string text = "[Scene Dependencies]\n";
   text += "SceneDependency = jorv/levels/lvbs\n";            // no dependent scene
   text += "SceneDependency = ../outside/lvbs, LV03\n";      // climbs out
-  text += "SceneDependency = /jorv/levels/lvbs, LV04\n";    // from the root
+  text += "SceneDependency = /jorv/../lvbs, LV04\n";        // climbs out from the root
   text += "SceneDependency = jorv\\levels\\lvbs, LV05\n";  // the other delimiter
   text += "SceneDependency = ab, cd\n";                     // short names
   text += "SceneDependency = jorv/" + std::string(200, 'x') + "/lvbs, LV06\n";
@@ -88,7 +88,7 @@ TEST_F(SceneDependencies, BadValuesAreRefusedAndTheTableStaysWithinItsSize) {
   ReadSettings(text);
   EXPECT_TRUE(reports.Has("\"jorv/levels/lvbs\" refused: it names no dependent scene")) << reports.text();
   EXPECT_TRUE(reports.Has("\"../outside/lvbs\" refused")) << reports.text();
-  EXPECT_TRUE(reports.Has("\"/jorv/levels/lvbs\" refused")) << reports.text();
+  EXPECT_TRUE(reports.Has("\"/jorv/../lvbs\" refused")) << reports.text();
   EXPECT_TRUE(reports.Has("refused: the table holds 64 dependencies")) << reports.text();
   ASSERT_EQ(zSceneDependency::sceneDependencyCount, 64);
   const DependencyEntry& shortNames = zSceneDependency::sceneDependencies[0];

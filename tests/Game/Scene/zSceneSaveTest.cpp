@@ -161,6 +161,44 @@ TEST_F(SaveData, PersistentObjectsLoadByTheirRecordsAndAGoneOneIsSkippedBySize) 
   }
 }
 
+// A record type saved through a hook that writes more than the client holds.
+void SaveTooMuch(xBase*, xSerial* s, int) {
+  for (int i = 0; i < 2000; ++i) s->Write(i);
+}
+void LoadNothing(xBase*, xSerial*, int) { ++gHookLoads; }
+
+// Persistent objects that do not fit the 'GLBL' client are not saved, with
+// a report; the records before them stay whole and load (before, the cut
+// record and those after it were dropped bit by bit, silently, and the total
+// counted the dropped bits).
+TEST_F(SaveData, PersistentObjectsBeyondTheClientAreLeftOutWithAReport) {
+  StartScene({CounterHandle(0x301, 3), EntityProbeHandle(0x303), CounterHandle(0x304, 4)});
+  auto* first = dynamic_cast<xCounter*>(zSceneFindObject(0x301));
+  xBase* big = zSceneFindObject(0x303);
+  auto* last = dynamic_cast<xCounter*>(zSceneFindObject(0x304));
+  ASSERT_TRUE(first && big && last);
+  zSceneSetSaveHook(big->baseType, SaveTooMuch, LoadNothing);
+  Persist({first, big, last});
+  first->SetCount(11, 0);
+  last->SetCount(44, 0);
+  TestSupport::ReportCapture reports;
+  zSceneSave(globals.sceneCur, 0);
+  EXPECT_TRUE(reports.Has("the persistent objects from 0000000000000303 on do not fit the 'GLBL' client")) << reports.text();
+  xSerial g = At(GLBL, 3 * 8 + 32);
+  Read<int>(g);
+  EXPECT_EQ(Read<int>(g), 96 + 33) << "the total holds the first record alone";
+
+  first->SetCount(1, 0);
+  last->SetCount(2, 0);
+  gHookLoads = 0;
+  TestSupport::ReportCapture loads;
+  zSceneLoad(globals.sceneCur, 0, false);
+  EXPECT_EQ(first->GetCount(0), 11);
+  EXPECT_EQ(gHookLoads, 0);
+  EXPECT_EQ(last->GetCount(0), 2) << "not saved, so not loaded";
+  EXPECT_FALSE(loads.Has("is not read")) << loads.text();
+}
+
 TEST_F(SaveData, ACraftedSizeStopsTheClientAndKeepsWhatWasRead) {
   StartScene({CounterHandle(0x301, 3), CounterHandle(0x302, 4)});
   auto* a = dynamic_cast<xCounter*>(zSceneFindObject(0x301));

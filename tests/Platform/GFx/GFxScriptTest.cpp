@@ -132,6 +132,37 @@ TEST_F(GFxScriptTest, ExternalCallsAreAnsweredLoggedCheckedAndRepeatedUntilTheyA
   v->Release();
 }
 
+// The report shows every answer a call got, the answer a repeated call
+// waited for (not the ones before it), and the movie variables the script
+// reads: what the game set in the movie, arrays with their elements.
+TEST_F(GFxScriptTest, AnswersAndVariablesTheScriptReadsAreReported) {
+  Load("movie-calls 1\n"
+       "movie menu.gfx\n"
+       "after 1 call PROF:GetName\n"
+       "after 1 repeat SAVE:IsBusy until false\n"
+       "after 4 get _root.total\n"
+       "after 4 get _root.rows\n"
+       "after 4 get _root.none\n");
+  GFxMovieView* v = Play("menu.gfx");
+  handlers->calls->answers = {GFxValue("Anna"), GFxValue(true), GFxValue(true), GFxValue(false)};
+  v->SetVariable("_root.total", GFxValue(26.0));
+  GFxValue rows;
+  v->CreateArray(&rows);
+  rows.PushBack(GFxValue("Arm Swing"));
+  rows.PushBack(GFxValue(4.0));
+  rows.PushBack(GFxValue(true));
+  v->SetVariable("_root.rows", rows);
+  TestSupport::ReportCapture reports;
+  AdvanceTimes(v, 5);
+  EXPECT_EQ(reports.text(),
+            "movie-call script line 3: PROF:GetName of menu.gfx answered \"Anna\"\n"
+            "movie-call script line 4: SAVE:IsBusy of menu.gfx answered false\n"
+            "movie-call script line 5: _root.total of menu.gfx holds 26\n"
+            "movie-call script line 6: _root.rows of menu.gfx holds [\"Arm Swing\", 4, true]\n"
+            "movie-call script line 7: _root.none of menu.gfx is not set: undefined\n");
+  v->Release();
+}
+
 TEST_F(GFxScriptTest, LinesAreForTheirMovieFileAndPlay) {
   Load("movie-calls 1\n"
        "movie hud.gfx play 2\n"
@@ -197,6 +228,8 @@ TEST_F(GFxScriptTest, AScriptThatCannotBeReadIsRefusedWithItsLine) {
       {"movie-calls 1\nmovie a.gfx\nafter x finish\n", "line 3: expected: after <n>"},
       {"movie-calls 1\nmovie a.gfx\nafter 1 jump\n", "line 3: \"jump\" is not command, call"},
       {"movie-calls 1\nmovie a.gfx\nafter 1 finish now\n", "line 3: \"finish\" takes nothing more"},
+      {"movie-calls 1\nmovie a.gfx\nafter 1 get\n", "line 3: expected: after <n> get <path>"},
+      {"movie-calls 1\nmovie a.gfx\nafter 1 get a b\n", "line 3: expected: after <n> get <path>"},
       {"movie-calls 1\nmovie a.gfx\nafter 1 command\n", "line 3: expected: after <n> command"},
       {"movie-calls 1\nmovie a.gfx\nafter 1 call M 1.5x\n", "line 3: \"1.5x\" is not a value"},
       {"movie-calls 1\nmovie a.gfx\nafter 1 call M expect\n", "line 3: \"expect\" takes one value"},

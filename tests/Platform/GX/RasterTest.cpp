@@ -143,6 +143,17 @@ Texel SourceTexel(u32 format, int x, int y) {
   }
 }
 
+// The 8 x 8 source image encoded in the format.
+std::vector<u8> SourceImage(u32 format) {
+  std::vector<u8> rgba(8 * 8 * 4);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const Texel t = SourceTexel(format, x, y);
+      std::memcpy(&rgba[(y * 8 + x) * 4], &t, 4);
+    }
+  return Tools::EncodeTexels(format, rgba.data(), 8, 8);
+}
+
 // Blended over black with the texel's alpha, as the tests draw.
 u32 Expected(const Texel& t) {
   auto over = [&](u8 c) { return static_cast<u32>((c * t.a + 127) / 255); };
@@ -163,14 +174,8 @@ TEST_F(RasterTest, TexturedQuadShowsEveryTexelFormat) {
   const u32 formats[] = {GX_TF_I4, GX_TF_I8, GX_TF_IA4, GX_TF_IA8, GX_TF_RGB565, GX_TF_RGB5A3, GX_TF_RGBA8, GX_TF_CMPR};
   for (u32 format : formats) {
     SCOPED_TRACE(::testing::Message() << "format " << format);
-    std::vector<u8> rgba(8 * 8 * 4);
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) {
-        const Texel t = SourceTexel(format, x, y);
-        std::memcpy(&rgba[(y * 8 + x) * 4], &t, 4);
-      }
     static std::vector<u8> image;
-    image = Tools::EncodeTexels(format, rgba.data(), 8, 8);
+    image = SourceImage(format);
     ASSERT_EQ(image.size(), GXGetTexBufferSize(8, 8, format, GX_FALSE, 0));
     Clear();
     Texture(image.data(), 8, 8, format);
@@ -179,6 +184,21 @@ TEST_F(RasterTest, TexturedQuadShowsEveryTexelFormat) {
     ExpectTexelsShown([&](int x, int y) { return SourceTexel(format, x, y); });
   }
   EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+}
+
+// The game invalidates the texture cache while draws that read a texture
+// may still be queued: those draws still show the texture's texels (before,
+// the released cache entry they pointed at read as no texels, and the
+// side-by-side sampler read from address zero).
+TEST_F(RasterTest, ATextureInvalidatedWhileItsDrawIsQueuedIsStillShown) {
+  static std::vector<u8> image;
+  image = SourceImage(GX_TF_RGBA8);
+  Clear();
+  Texture(image.data(), 8, 8, GX_TF_RGBA8);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+  TexturedRect(16, 16, 32, 32);
+  GXInvalidateTexAll();
+  ExpectTexelsShown([](int x, int y) { return SourceTexel(GX_TF_RGBA8, x, y); });
 }
 
 TEST_F(RasterTest, ColourIndexFormatsReadTheirPalettes) {

@@ -324,7 +324,7 @@ TEST_F(FriendServicesTest, SendListReadAndDeleteBetweenTwoConsoles) {
   EXPECT_STREQ(subject, "Challen");  // bounded and terminated
   EXPECT_STREQ(text, "Beat this");
   EXPECT_EQ(std::memcmp(&got, &record, sizeof got), 0);
-  EXPECT_EQ(get.senderId, 0u);  // not filled
+  EXPECT_EQ(get.senderId, kAnn);  // the console that sent it
 
   u32 id = 0;
   EXPECT_TRUE(friendMessageMod.GetMsgId(1, &id));
@@ -335,6 +335,7 @@ TEST_F(FriendServicesTest, SendListReadAndDeleteBetweenTwoConsoles) {
   get.results.clear();
   EXPECT_FALSE(friendMessageMod.GetMessage(&get));
   EXPECT_EQ(get.results, (std::vector<IO::FriendMessageResult>{IO::FriendMessageResult_Failed}));
+  EXPECT_EQ(get.senderId, 0u) << "no message, no sender";
 
   EXPECT_TRUE(friendMessageMod.DeleteMessage(0));
   EXPECT_EQ(friendMessageMod.GetNumMessages(), 1);
