@@ -172,19 +172,20 @@ u64 CharacterAssets::GetDiffuseTextureSwapMaterialUID(u32 index) const {
 namespace {
 
 Memory::Factory gPool;
-void* gPoolMemory = nullptr;  // made by the pool itself, or null
+void* gPoolMemory = nullptr;
 bool gPoolMade = false;
 bool gExhaustedReported = false;
 
-bool MakePool() {
-  if (gPoolMade) return true;
-  void* mem = Memory::AllocGlobalHeap(zNPCPool::kPoolBytes, Memory::GlobalHeap, eMemMgrTag_AI, false);
+bool MakePoolOf(u32 bytes) {
+  void* mem = Memory::AllocGlobalHeap(bytes, Memory::GlobalHeap, eMemMgrTag_AI, false);
   if (!mem) return false;
-  gPool.Initialize(mem, zNPCPool::kPoolBytes, zNPCPool::kPageSize, nullptr);
+  gPool.Initialize(mem, bytes, zNPCPool::kPageSize, nullptr);
   gPoolMemory = mem;
   gPoolMade = true;
   return true;
 }
+
+bool MakePool() { return gPoolMade || MakePoolOf(zNPCPool::kPoolBytes); }
 
 }  // namespace
 
@@ -204,17 +205,15 @@ void zNPCPool::Free(void* block) {
   gPool.DeallocMem(block);
 }
 
-void zNPCPool::Adopt(void* memory, u32 bytes) {
+bool zNPCPool::Reserve(u32 bytes) {
   Exit();
-  if (!memory) return;
-  gPool.Initialize(memory, bytes, kPageSize, nullptr);
-  gPoolMade = true;
+  return MakePoolOf(bytes);
 }
 
 void zNPCPool::Exit() {
   if (!gPoolMade) return;
   gPool.Deinitialize();
-  if (gPoolMemory) Memory::FreeGlobalHeap(gPoolMemory, Memory::GlobalHeap);
+  Memory::FreeGlobalHeap(gPoolMemory, Memory::GlobalHeap);
   gPoolMemory = nullptr;
   gPoolMade = false;
   gExhaustedReported = false;

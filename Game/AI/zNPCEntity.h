@@ -203,18 +203,18 @@ struct zCharacterAsset : Vuva::CharacterAssets {};
 enum Teams_MIRB : u32 { MIRB_NO_TEAM = 0, MIRB_BADDY_NPCS = 9 };
 
 // The NPC manager's factory: components, templates, info nodes and entity
-// frames come from one paged block factory, laid by the manager over a
-// block of the game memory stack at each scene's preparation and dropped
-// at its exit; outside a prepared scene it is made on first use from the
-// global heap. Blocks come back zero-filled.
+// frames come from one paged block factory over a block of its own, which
+// the manager reserves at each scene's preparation and drops at its exit;
+// outside a prepared scene it is made on first use. Blocks come back
+// zero-filled.
 class zNPCPool {
  public:
   static constexpr u32 kPoolBytes = 512 * 1024;
   static constexpr u32 kPageSize = 8192;
 
-  // The factory laid over bytes of memory the caller owns (the previous one
-  // dropped first).
-  static void Adopt(void* memory, u32 bytes);
+  // The previous factory dropped, then one of bytes from the global heap;
+  // false (none made) when the heap has no such block.
+  static bool Reserve(u32 bytes);
 
   // A zeroed block of size bytes of that kind, or null (reported) when none
   // is left.

@@ -2,7 +2,6 @@
 
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zBTClientServices.h"
-#include "Core/x/xMemMgr.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/AI/zNPCGroup.h"
@@ -127,11 +126,9 @@ void zNPCManager::ScenePrepare() {
     GenericType().ScenePrepare();
     return;
   }
-  void* block = xMemAlloc(Memory::GlobalHeap, kFactoryBytes, 0, eMemMgrTag_Enemy);
-  if (block)
-    zNPCPool::Adopt(block, kFactoryBytes);
-  else
-    OSReport("zNPCManager: no block of %u bytes for the scene's NPCs; they take the global heap's\n", kFactoryBytes);
+  if (!zNPCPool::Reserve(kFactoryBytes))
+    OSReport("zNPCManager: no block of %u bytes for the scene's NPCs; a smaller one is made when needed\n",
+             kFactoryBytes);
   GenericType().ScenePrepare();
 }
 void zNPCManager::SceneFinish() { GenericType().SceneFinish(); }

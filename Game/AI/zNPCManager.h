@@ -24,16 +24,16 @@ enum eNPCType : int { eNPCType_Unknown = -1, eNPCType_NPCGeneric = 0, eNPCTypeCo
 
 class zNPCManager : public zModule {
  public:
-  // The per-scene block the NPC pool (zNPCPool) lays its factory over: 1.5
-  // MB of objects sized for 4-byte pointers, doubled for this host's.
+  // The per-scene block of the NPC pool's factory (zNPCPool): 1.5 MB of
+  // objects sized for 4-byte pointers, doubled for this host's.
   static constexpr u32 kFactoryBytes = 0x180000 * 2;
 
   static zNPCManager& Manager();
   // Skips renders, runs in cinematics, not while paused; the generic type's
   // parameters.
   void ModulePrepUse() override;
-  // The NPC pool's factory over a block of the game memory stack, then the
-  // type's hook.
+  // The NPC pool's factory over a block of its own (kept while blocks of
+  // the last one are still in use), then the type's hook.
   void ScenePrepare() override;
   // The generic type's scene hooks (it does nothing in them). Set-up first
   // sets every group up (its members learn their group), then zeroes

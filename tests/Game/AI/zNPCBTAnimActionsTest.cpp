@@ -16,7 +16,9 @@
 #include "Game/AI/zBTBuilder.h"
 #include "Game/AI/zBTFactory.h"
 #include "Game/AI/zBlackboardKeys.h"
+#include "Game/AI/zNPCBTActionRecords.h"
 #include "Game/AI/zNPCBTAnimActions.h"
+#include "Game/AI/zNPCBTConditionRecords.h"
 #include "Game/AI/zNPCBTClient.h"
 #include "Game/AI/zNPCBTManager.h"
 #include "Game/AI/zNPCBase.h"
@@ -28,12 +30,14 @@
 #include "tests/Support/BTNodeTestSupport.h"
 #include "tools/BehaviorTreeWriter.h"
 #include "tools/ComboAnimWriter.h"
+#include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,6 +145,19 @@ class NPCAnimActionsTest : public TestSupport::EntWorld {
     zBTAction* a = builder.Build(static_cast<int>(xStrHash(type)), nullptr);
     built.push_back(a);
     return a;
+  }
+  // The tree the writer describes, fixed, built and opened on the NPC's
+  // client under root.
+  void Open(const Tools::BehaviorTreeWriter& w, BTTest::RootProbe& root) {
+    records.push_back(std::make_unique<std::vector<u8>>(w.Finish()));
+    std::vector<u8>& blob = *records.back();
+    ASSERT_EQ(Schema::FixBlob(Util::RTTID_BehaviorTree, blob.data(), static_cast<u32>(blob.size())),
+              Schema::FixResult::Fixed);
+    zBT* tree = zBTBuilder::Build(reinterpret_cast<Vuva::BehaviorTree*>(blob.data()));
+    ASSERT_NE(tree, nullptr);
+    client.interpreter.Prepare();
+    root.running = client.interpreter.Open(tree->root, &root);
+    ASSERT_NE(root.running, nullptr);
   }
   float Yaw() const { return std::atan2(npc->GetMat()->at.z, npc->GetMat()->at.x); }
   int Count(u32 event) const {
@@ -683,18 +700,11 @@ TEST_F(NPCAnimActionsTest, SnapToFloorInTheNPCsTreeCompletesAtOnceAndLeavesTheNP
       .Action(2, 0, xStrHash("Action_NPC_SnapToFloor"), {})
       .Action(3, 1, xStrHash("Action_WriteToBlackboard"), BTNodeTest::SetIntPayload(kDone, 7))
       .Link(0, 1).Link(1, 2).Link(1, 3);
-  std::vector<u8> blob = w.Finish();
-  ASSERT_EQ(Schema::FixBlob(Util::RTTID_BehaviorTree, blob.data(), static_cast<u32>(blob.size())),
-            Schema::FixResult::Fixed);
-  zBT* tree = zBTBuilder::Build(reinterpret_cast<Vuva::BehaviorTree*>(blob.data()));
-  ASSERT_NE(tree, nullptr);
   npc->GetMat()->pos = xVec3{1.0f, 2.5f, -3.0f};
   npc->frame->vel = xVec3{0.0f, -4.0f, 1.0f};
   const xMat4x3 before = *npc->GetMat();
   BTTest::RootProbe root;
-  client.interpreter.Prepare();
-  root.running = client.interpreter.Open(tree->root, &root);
-  ASSERT_NE(root.running, nullptr);
+  Open(w, root);
   client.Update(kDt);
   int done = 0;
   client.blackboard.Read(kDone, done);
@@ -702,6 +712,188 @@ TEST_F(NPCAnimActionsTest, SnapToFloorInTheNPCsTreeCompletesAtOnceAndLeavesTheNP
   EXPECT_EQ(root.reports, std::vector<eTaskState>{eTaskState_Complete});
   EXPECT_EQ(std::memcmp(&before, npc->GetMat(), sizeof before), 0) << "the NPC did not move";
   EXPECT_FLOAT_EQ(npc->frame->vel.y, -4.0f);
+}
+
+// --- The records --------------------------------------------------------------------------
+
+TEST(NPCLeafRecords, EveryRecordIsDeclaredUnderItsSchemaNameWithItsSize) {
+  struct Row {
+    const char* name;
+    u32 size;
+  };
+  const Row rows[] = {
+      {"Action_NPC_Idle", 4}, {"Action_NPC_PlayAnimation", 32}, {"Action_NPC_PlayAnimationType", 56},
+      {"Action_NPC_PlayAnimationOverlayType", 16}, {"Action_NPC_StopAnimationOverlayType", 4},
+      {"Action_NPC_Rotate_To_Face", 32}, {"Action_NPC_ColorMultiplierSet", 16}, {"Action_NPC_FadeOut", 20},
+      {"Action_NPC_FadeIn", 20}, {"Action_NPC_StartHeadTracking", 8}, {"Action_NPC_PositionEntAtBone", 32},
+      {"Action_NPC_TextureSwap", 8}, {"Action_NPC_SetInWorldIcon", 16},
+      {"Condition_NPC_IsInWallnet", 4}, {"Condition_NPC_WillAnimLeaveWallnet", 4}, {"Condition_NPC_DoesAnimExist", 4},
+      {"Condition_NPC_SphereCollided", 24}, {"Condition_NPC_AffectedByElemental", 4},
+      {"Condition_NPC_DamagedByType", 4}, {"Condition_NPC_DamageModifierFlags", 4},
+      {"Condition_NPC_DamagedByTeam", 8}, {"Condition_NPC_DamagedInArea", 12},
+      {"Condition_NPC_DamagedFromDirection", 4}, {"Condition_NPC_DirectionToPOI", 20},
+      {"Condition_NPC_DirectionToVelocity", 8}, {"Condition_NPC_Damaged", 12}, {"Condition_NPC_DamageHP", 12},
+      {"Condition_NPC_HitPointCount", 12}, {"Condition_NPC_LostHitPointCount", 12},
+      {"Condition_NPC_PlayerIsPlayer", 8}, {"Condition_NPC_CurrPlayerIsPlayer", 8},
+      {"Condition_NPC_IsPlayerValid", 4}, {"Condition_NPC_PlayerIsHuman", 4}, {"Condition_NPC_PlayerIsTargetable", 4},
+      {"Condition_NPC_PlayerIsBeingAttacked", 4}, {"Condition_NPC_CheckPlayerType", 8},
+      {"Condition_NPC_CheckPlayerInventory", 16}, {"Condition_NPC_IsToLockedPlayerSide", 4},
+      {"Condition_NPC_SpecialAbilityOn", 4}, {"Condition_NPC_Moving", 4}, {"Condition_NPC_Distance_To", 24},
+      {"Condition_NPC_DistanceBetween", 28}, {"Condition_NPC_HeightDifference", 28},
+      {"Condition_NPC_WithinMaxTargetDistance", 8}, {"Condition_NPC_DirectPathBetween", 20},
+      {"Condition_NPC_LineOfSightBetween", 60}, {"Condition_NPC_CoverActionHasLosToTarget", 8},
+      {"Condition_NPC_CheckCoverSettings", 4}, {"Condition_NPC_Probability", 8},
+      {"Action_NPC_MoveTo", 64}, {"Action_NPC_Escort", 64}, {"Action_NPC_Follow", 80},
+      {"Action_NPC_FollowPlayer", 68}, {"Action_NPC_Orbit", 68}, {"Action_NPC_Flee", 72},
+      {"Action_NPC_Flutter", 72}, {"Action_NPC_PathThruMPsShifted", 68}, {"Action_NPC_PathFollowMP", 64},
+      {"Action_NPC_Jump", 24}, {"Action_NPC_Stop", 12}, {"Action_NPC_FaceFromEvent", 12},
+      {"Action_NPC_Teleport", 4}, {"Action_NPC_PlayOneLiner", 4}, {"Action_NPC_Write_DamageFromWhom", 4},
+      {"Action_WriteDamage", 4}, {"Action_NPC_SetCollisionLayer", 4}, {"Action_NPC_SetFlying", 4},
+      {"Action_NPC_SetHovering", 4}, {"Action_NPC_SetCollides", 4}, {"Action_NPC_SetCollectible", 4},
+      {"Action_NPC_PlayFX", 32}, {"Action_NPC_PlayFXAtPOI", 40}, {"Action_NPC_PlayNPCFX", 24},
+      {"Action_NPC_PlaySoundFX", 16}, {"Action_NPC_StopSoundFX", 8}, {"Action_NPC_IncrementDamageSum", 8},
+      {"Action_NPC_DamageSelf", 8}, {"Action_NPC_RespondToKnockback", 12}, {"Action_NPC_ApplyKnockback", 12},
+      {"Action_NPC_ApplyExternalForce", 12}, {"Action_NPC_ApplyExternalImpulse", 12},
+      {"Action_NPC_GenerateCollectibles", 20}, {"Action_NPC_UpdateCover", 8}, {"Action_NPC_Extra_Collision", 20},
+      {"Action_NPC_RagdollBegin", 8}, {"Action_NPC_RagdollEnd", 4}, {"Action_NPC_InstantSpawnNPC", 40},
+      {"Action_NPC_SetHitProfile", 4}, {"Action_NPC_Set_HitSpotsDamageScale", 12},
+      {"Action_NPC_Set_CombatCurHitPoints", 8}, {"Action_NPC_ReleaseAttack", 8}, {"Action_NPC_RequestAttack", 8},
+      {"Action_NPC_SetDiffuseTexture", 8}, {"Action_NPC_SetUndamageable", 4}, {"Action_NPC_SetInvulnerable", 4},
+      {"Action_NPC_EmitSoundAlert", 8}, {"Action_NPC_DamagePlayerShockwave", 44},
+      {"Action_NPC_DamagePlayerInRange", 28}, {"Action_NPC_Defeated", 4}, {"Action_NPC_Explosion", 16},
+      {"Action_NPC_ExplosionAtPOI", 24}, {"Action_NPC_BossMeterSet", 8}, {"Action_NPC_BossMeterSetSecondary", 16},
+      {"Action_NPC_Write_SpawnedCount", 8}, {"Action_NPC_Write_CurHitPoints", 4},
+      {"Action_NPC_Write_MaxHitPoints", 4}, {"Action_NPC_Write_Blackboard_CurrMovePointDelay", 4},
+      {"Action_NPC_Write_NumberOfMovepoints", 4}, {"Action_NPC_Write_NumberOfPathMovepoints", 4},
+      {"Action_NPC_Write_Random", 12}, {"Action_NPC_Write_InsideWallnet", 8},
+      {"Action_NPC_Flying_Write_InsideWallnet", 12}, {"Action_NPC_Write_DistanceBetween", 20},
+      {"Action_NPC_Write_TargetPlayer", 44}, {"Action_NPC_Write_PatrolMovePointShifted", 4},
+      {"Action_NPC_Write_WanderPosition", 8}, {"Action_NPC_Flying_Write_WanderPosition", 12},
+      {"Action_NPC_Write_PlayerPosition", 40}, {"Action_NPC_Flying_Write_PlayerPosition", 44},
+      {"Action_NPC_Write_Position", 48}, {"Action_NPC_Write_BonePosition", 24}, {"Action_NPC_Write_SpawnerInfo", 24},
+      {"Action_NPC_Set_NeedCombatCleanup", 4}, {"Action_NPC_Set_NeedCombatTargetingCleanup", 4},
+      {"Action_NPC_Write_NetworkMovePoint", 12}, {"Action_NPC_Write_BlackboardUidPosition", 8},
+      {"Action_NPC_Write_CoverPosition", 4}, {"Action_NPC_Write_CurrentPosition", 16},
+      {"Action_NPC_Flying_Write_CurrentPosition", 20}, {"Action_NPC_Write_ChildMovePoint", 8},
+      {"Action_NPC_SetMainTarget", 4}, {"Condition_NPC_CheckPerceptionTarget", 4},
+  };
+  for (const Row& r : rows) {
+    const Schema::Record* record = Schema::FindDeclaration(xStrHash(r.name));
+    ASSERT_NE(record, nullptr) << r.name;
+    EXPECT_STREQ(record->name, r.name);
+    EXPECT_EQ(record->size, r.size) << r.name;
+    EXPECT_NE(zNPCBTCatalogueTypeName(xStrHash(r.name)), nullptr) << r.name << " is a catalogue row";
+  }
+}
+
+#define NPC_ROW_NAME(name, ...) name,
+const char* const kCatalogueNames[] = {ZBT_NPC_ACTIONS(NPC_ROW_NAME) ZBT_NPC_CONDITIONS(NPC_ROW_NAME)};
+#undef NPC_ROW_NAME
+
+TEST(NPCLeafRecords, EveryCatalogueRowHasARecordUnlessItReadsNoField) {
+  ASSERT_EQ(std::size(kCatalogueNames), 190u);
+  const std::set<std::string> noField = {
+      "Action_NPC_BadgeCollected", "Action_NPC_BossMeterHide", "Action_NPC_BossMeterShow",
+      "Action_NPC_ClaimAttackSlot", "Action_NPC_ClearDamageInfo", "Action_NPC_ClearElementalDamage",
+      "Action_NPC_ColorMultiplierReset", "Action_NPC_DamagePlayerOnContact", "Action_NPC_Debug_Text",
+      "Action_NPC_Hide", "Action_NPC_Hit", "Action_NPC_Kill", "Action_NPC_KnockbackPlayers",
+      "Action_NPC_LockMainTarget", "Action_NPC_PauseHeadTracking", "Action_NPC_ReleaseAttackSlot",
+      "Action_NPC_Remove", "Action_NPC_ResetThreat", "Action_NPC_Reset_CurrentPlayer",
+      "Action_NPC_ResumeHeadTracking", "Action_NPC_RunAvateering", "Action_NPC_SetDamageTexture", "Action_NPC_Show",
+      "Action_NPC_SnapToFloor", "Action_NPC_StopHeadTracking", "Action_NPC_Strike", "Action_NPC_Stun",
+      "Action_NPC_UnlockMainTarget", "Action_NPC_Write_ClosestPlayer", "Action_NPC_Write_LockedPlayer",
+      "Action_NPC_Write_PathMovePoint", "Action_NPC_Write_PatrolMovePoint", "Condition_NPC_Active",
+      "Condition_NPC_Alive", "Condition_NPC_CheckPerceptionTargetInWallnet", "Condition_NPC_CollidedWithWall",
+      "Condition_NPC_CurrPlayerIsHuman", "Condition_NPC_DOT", "Condition_NPC_Defeated",
+      "Condition_NPC_DistanceFromFloatingObject", "Condition_NPC_Hit", "Condition_NPC_InHearingAidRange",
+      "Condition_NPC_IsAttackSlotClaimed", "Condition_NPC_IsCoverCompromised", "Condition_NPC_IsCoverFlankedAround",
+      "Condition_NPC_IsCoverSemiCompromised", "Condition_NPC_IsCoverSettingsSet",
+      "Condition_NPC_IsFloatingObjectActive", "Condition_NPC_IsFloatingObjectValid", "Condition_NPC_IsOnGround",
+      "Condition_NPC_IsPlayerDefeated", "Condition_NPC_LastLiveEnemy", "Condition_NPC_LockedPlayerIsHuman",
+      "Condition_NPC_NeedCombatCleanup", "Condition_NPC_NeedCombatTargetingCleanup", "Condition_NPC_OffScreen",
+      "Condition_NPC_Undamageable", "Condition_NPC_Visible",
+  };
+  int declared = 0;
+  for (const char* name : kCatalogueNames) {
+    const bool has = Schema::FindDeclaration(xStrHash(name)) != nullptr;
+    EXPECT_NE(has, noField.count(name) == 1) << name;
+    declared += has;
+  }
+  EXPECT_EQ(declared, 190 - static_cast<int>(noField.size()));
+}
+
+TEST(NPCLeafRecords, TheToolsWriteARecordByItsSchemaNameAtItsOffsets) {
+  const Schema::Record* record = Schema::FindDeclaration(xStrHash("Condition_NPC_LineOfSightBetween"));
+  ASSERT_NE(record, nullptr);
+  Tools::SchemaWriter w(*record);
+  auto root = w.Root();
+  root.Embed("PointOfInterest1").Set("type", 5u).Set("BlackboardVariable", 0x1234u);
+  root.Set("BoneIndex1", -1).Set("Offset1", 0.5f, 2);
+  root.Embed("PointOfInterest2").Set("type", 8u);
+  root.Set("BoneIndex2", 3).Set("Layer", 7u).Set("ForceCheck", static_cast<u8>(1)).Set("PercentDistVariable", 0x99u);
+  const std::vector<u8> blob = w.Finish();
+  ASSERT_GE(blob.size(), sizeof(Vuva::Condition_NPC_LineOfSightBetween));
+  Vuva::Condition_NPC_LineOfSightBetween r{};
+  std::memcpy(&r, blob.data(), sizeof r);
+  EXPECT_EQ(static_cast<u32>(r.PointOfInterest1.type), 5u);
+  EXPECT_EQ(static_cast<u32>(r.PointOfInterest1.BlackboardVariable), 0x1234u);
+  EXPECT_EQ(static_cast<s32>(r.BoneIndex1), -1);
+  EXPECT_FLOAT_EQ(r.Offset1[2], 0.5f);
+  EXPECT_EQ(static_cast<u32>(r.PointOfInterest2.type), 8u);
+  EXPECT_EQ(static_cast<s32>(r.BoneIndex2), 3);
+  EXPECT_EQ(static_cast<u32>(r.Layer), 7u);
+  EXPECT_EQ(r.ForceCheck, 1);
+  EXPECT_EQ(static_cast<u32>(r.PercentDistVariable), 0x99u);
+}
+
+TEST(NPCLeafRecords, AMoveToRecordCarriesItsMovementDataAndAnimationName) {
+  const Schema::Record* record = Schema::FindDeclaration(xStrHash("Action_NPC_Flee"));
+  ASSERT_NE(record, nullptr);
+  Tools::SchemaWriter w(*record);
+  auto root = w.Root();
+  auto move = root.Embed("MoveTo");
+  auto data = move.Embed("MovementData");
+  data.Set("MaxSpeed", 4.0f).Set("MoveType", 8u).Set("ArriveTolerance", 0.25f).Set("ArriveExactly", static_cast<u8>(1));
+  data.PointText("AnimationName", "SPRINT_SCARED");
+  move.Set("FastMove", static_cast<u8>(1));
+  root.Set("PlayerVariable", 0x77u).Set("UseFleeDirection", static_cast<u8>(1));
+  std::vector<u8> blob = w.Finish();
+  ASSERT_TRUE(Schema::Fix(*record, blob.data(), static_cast<u32>(blob.size()), Platform::AddressToWord(blob.data())));
+  const auto& r = *reinterpret_cast<const Vuva::Action_NPC_Flee*>(blob.data());
+  EXPECT_FLOAT_EQ(r.MoveTo.MovementData.MaxSpeed, 4.0f);
+  EXPECT_EQ(static_cast<u32>(r.MoveTo.MovementData.MoveType), 8u);
+  EXPECT_FLOAT_EQ(r.MoveTo.MovementData.ArriveTolerance, 0.25f);
+  EXPECT_EQ(r.MoveTo.MovementData.ArriveExactly, 1);
+  ASSERT_FALSE(r.MoveTo.MovementData.AnimationName.IsNull());
+  EXPECT_STREQ(r.MoveTo.MovementData.AnimationName.Get(), "SPRINT_SCARED");
+  EXPECT_EQ(r.MoveTo.FastMove, 1);
+  EXPECT_EQ(static_cast<u32>(r.PlayerVariable), 0x77u);
+  EXPECT_EQ(r.UseFleeDirection, 1);
+  EXPECT_EQ(r.UseFleePoint, 0);
+}
+
+TEST_F(NPCAnimActionsTest, AToolWrittenFadeRunsInTheNPCsTree) {
+  const Schema::Record* record = Schema::FindDeclaration(xStrHash("Action_NPC_FadeOut"));
+  ASSERT_NE(record, nullptr);
+  const u32 kFade = xStrHash("TestFade");
+  client.blackboard.Register<float>(kFade, 0.5f, false, false);
+  Tools::BehaviorTreeWriter w(0x931);
+  w.Action(1, 0, *record, [&](Tools::SchemaWriter&, Tools::SchemaWriter::Node& n) {
+     auto number = n.Embed("FadeDuration");
+     number.Set("mode", static_cast<u32>(Vuva::eModeType_Variable));
+     for (u32 i = 0; i < 4; ++i) number.Set("rest", (kFade >> (24 - 8 * i)) & 0xFF, i);  // the key, big-endian
+   }).Link(0, 1);
+  model.colorMultiplier.w = 1.0f;
+  BTTest::RootProbe root;
+  Open(w, root);
+  int frames = 0;
+  while (root.reports.empty() && frames < 100) {
+    client.Update(0.05f);
+    ++frames;
+  }
+  EXPECT_EQ(root.reports, std::vector<eTaskState>{eTaskState_Complete});
+  EXPECT_EQ(frames, 10) << "the variable's 0.5 s";
+  EXPECT_FLOAT_EQ(model.colorMultiplier.w, 0.0f);
 }
 
 }  // namespace npc_anim_actions_test
