@@ -425,7 +425,8 @@ class Parser {
           if (!ParseNumber(w[i].substr(0, colon), 0, frames, frame) || !ParseFloat(w[i].substr(colon + 1), degrees) ||
               (!stream.keys.empty() && frame <= stream.keys.back().frame))
             return Bad(why, "a turn's keys are FRAME:DEGREES with rising frames from 0 to the clip's last");
-          stream.keys.push_back({static_cast<u16>(frame), PackTurn(axis, static_cast<float>(degrees * 0.017453292519943295))});
+          const float radians = static_cast<float>(degrees * 0.017453292519943295);
+          stream.keys.push_back({static_cast<u16>(frame), PackTurn(axis, radians)});
           keyFrames.push_back(static_cast<u16>(frame));
         }
         if (stream.keys.size() < 2 || stream.keys.front().frame != 0 || stream.keys.back().frame != frames)

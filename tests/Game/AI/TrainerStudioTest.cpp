@@ -2,7 +2,8 @@
 // by the tools from a description that reads the disc's trainer and studio
 // camera files, loaded by the engine's loader and entered as a scene. The
 // generic NPC made from the pack (NPC asset, template, character asset,
-// model) gets its model, skeleton and animation player; the studio's fixed
+// model) gets its model, skeleton and an animation player on the table its
+// character's animation set fills with the exercise clip; the studio's fixed
 // camera takes the first viewport when the scene begins; frame after frame
 // the scene and its cameras are updated and the game's viewports are drawn
 // by the software pipe: the trainer's pixels are where the camera sees it,
@@ -16,7 +17,9 @@
 #include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Memory/ThreadStack.h"
+#include "Engine/Schema/Schema.h"
 #include "Engine/System/Globals.h"
+#include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/AI/zAIServices.h"
 #include "Game/AI/zNPCEntity.h"
@@ -38,11 +41,14 @@
 #include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/Effects/xJQAnimationSetEntity.h"
 #include "tests/Game/Scene/PackedSceneFixture.h"
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/SkinnedCharacter.h"
 #include "tools/DiscDescription.h"
+#include "tools/SchemaWriter.h"
+#include "tests/Support/EntityTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +161,12 @@ class TrainerStudio : public SceneTest::PackedScene {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(Tools::ParseDiscDescription(kStudio, SAMPLE_CONTENT "/studio-test.txt", disc, &error)) << error;
+    Tools::BlobRecipe set;
+    set.uid = kAnimationSet;
+    set.wmlTypeID = Util::g_rttidDataTable[kSetRow].wmlType;
+    set.flags = 1;
+    set.bytes = AnimationSetBlob();
+    disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.push_back(set);
     PackedScene::SetUp();
     Memory::CreateThreadStack(256 * 1024);
     zModule::Mgr_Startup();
@@ -179,25 +191,21 @@ class TrainerStudio : public SceneTest::PackedScene {
     zServices::Register(static_cast<zSaveHooks*>(nullptr));
     zCameraTweakGlobal_Reset();
     Memory::DestroyThreadStack();
-    clip.reset();
   }
 
-  // What the trainer's animation set gives the NPC manager when its domain
-  // is activated, before the NPCs are made: the generic NPCs' table for its
-  // uid, every state playing the exercise clip (filled once the clip is
-  // loaded).
-  void StandInForTheAnimationSet() {
-    table = zNPCManager::_CreateAnimTable(Vuva::AnimationSet::NPC_TYPE_GENERIC, kAnimationSet);
-    ASSERT_NE(table, nullptr);
-  }
-  void FillTheSetsTable() {
-    u32 size = 0;
-    const void* blob = World::GetEntityManager()->FindAsset(kClip, &size);
-    ASSERT_NE(blob, nullptr) << "the clip is in the pack";
-    clip = std::make_unique<TestSupport::AlignedBlob>(
-        std::vector<u8>(static_cast<const u8*>(blob), static_cast<const u8*>(blob) + size));
-    xAnimFile* file = xAnimFileNew(clip->Clip(), "EXERCISE", 0, nullptr, nullptr);
-    for (xAnimState* s = table->StateList; s; s = s->Next) s->Data = file;
+  // The trainer's animation set: one looping entry "EXERCISE" playing the
+  // exercise clip; the generic NPCs' other states borrow its file.
+  static std::vector<u8> AnimationSetBlob() {
+    Tools::SchemaWriter w(Vuva::kAnimationSetRecord);
+    auto root = w.Root();
+    root.Set("AnimSetType", static_cast<u32>(Vuva::AnimationSet::NPC_TYPE_GENERIC));
+    auto entry = root.Point("Animations", 1)[0];
+    entry.PointText("Name", "EXERCISE");
+    entry.Set("AnimStateFlags", 1).Set("SpeedMultiplier", 1.0f).Set("AnimationType", 0);
+    const u32 list = entry.Offset() + 24;  // a type-0 list: one clip uid
+    std::vector<u8> blob = w.Finish();
+    Platform::StoreBE<u64>(&blob[list], kClip);
+    return blob;
   }
 
   // One game frame: the scene (its modules, the NPC manager among them),
@@ -223,14 +231,22 @@ class TrainerStudio : public SceneTest::PackedScene {
 
   Tools::DiscRecipe disc;
   StudioRender render;
-  std::unique_ptr<TestSupport::AlignedBlob> clip;
-  xAnimTable* table = nullptr;
+  // Animation sets have no row of their own: the set borrows a reserved
+  // row, made the set's for the test (created before the NPCs, as the
+  // global pack's sets are).
+  static constexpr unsigned kSetRow = Util::RTTID_Reserved102;
+  TestSupport::ScopedFix setFix{kSetRow, &Schema::FixRoutine<Vuva::kAnimationSetRecord>};
+  TestSupport::ScopedCreate setCreate{kSetRow, &Vuva::AnimationSet::Create};
 };
 
 TEST_F(TrainerStudio, TheTrainerIsDrawnWhereTheStudioCameraSeesItAndItsArmsSwing) {
-  StandInForTheAnimationSet();
   ASSERT_TRUE(Enter());
-  FillTheSetsTable();
+  xAnimTable* table = zNPCManager::GetAnimTable(kAnimationSet);
+  ASSERT_NE(table, nullptr) << "the set's entity made the generic NPCs' table";
+  const xAnimState* exercise = xAnimTableGetStateByName(table, "EXERCISE");
+  ASSERT_NE(exercise, nullptr);
+  ASSERT_NE(exercise->Data, nullptr) << "the exercise clip's file";
+  EXPECT_EQ(table->StateList->Data, exercise->Data) << "the first state borrows the set's file";
   const auto* character = static_cast<const Vuva::CharacterAssets*>(World::GetEntityManager()->FindAsset(kCharacter));
   ASSERT_NE(character, nullptr);
   EXPECT_EQ(character->AnimationSet, kAnimationSet);
@@ -290,6 +306,42 @@ TEST_F(TrainerStudio, TheTrainerIsDrawnWhereTheStudioCameraSeesItAndItsArmsSwing
     }
   }
   EXPECT_EQ(changes, 39) << "every frame shows a new pose";
+}
+
+// A character asset written field by field from a description line takes its
+// row in the type table by its name's hash, and the row's fix-up resolves
+// its lists where the game reads them.
+TEST(CharacterAssetRecord, ADescribedCharacterAssetIsFixedByItsRow) {
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(
+      "pack p.pak\ndomain D\nparcel P\ntable\n"
+      "blob 0x90 CharacterAssets flags 1 record ModelInstance.modelPrototypeID=0xA0 AnimationSet=0x93 \\\n"
+      "    OverlayAnimationSet=0x94 DiffuseTextureSwapMaterials[0]=0x11 DiffuseTextureSwapMaterials[1]=0x12 \\\n"
+      "    DiffuseTextures[0]=0x21 RandomDiffuseTexture=1 AnimationRetargetingScale=0.5\n",
+      "d.txt", disc, &error))
+      << error;
+  const Tools::BlobRecipe& b = disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.at(0);
+  EXPECT_EQ(Util::RTTID_FindTypeByHash(b.wmlTypeID), static_cast<u32>(Util::RTTID_CharacterAssets));
+  TestSupport::AlignedBlob blob(b.bytes);
+  ASSERT_EQ(Schema::FixBlob(Util::RTTID_CharacterAssets, blob.Data(), blob.Size()), Schema::FixResult::Fixed);
+  const auto* c = reinterpret_cast<const zCharacterAsset*>(blob.Data());
+  EXPECT_EQ(c->ModelInstance.modelPrototypeID, 0xA0u) << "the model's uid, first";
+  EXPECT_EQ(c->AnimationSet, 0x93u);
+  EXPECT_EQ(c->OverlayAnimationSet, 0x94u);
+  EXPECT_EQ(c->GetDiffuseTextureSwapMaterialUID(0), 0x11u);
+  EXPECT_EQ(c->GetDiffuseTextureSwapMaterialUID(1), 0x12u);
+  EXPECT_EQ(c->GetDiffuseTextureSwapMaterialUID(2), 0u);
+  ASSERT_EQ(c->DiffuseTextures.count, 1u);
+  EXPECT_EQ(c->DiffuseTextures.data.Get()[0], 0x21u);
+  EXPECT_EQ(c->RandomDiffuseTexture, 1);
+  EXPECT_FLOAT_EQ(c->AnimationRetargetingScale, 0.5f);
+  // A list that leaves the blob is refused, the record left as it was.
+  std::vector<u8> bad = b.bytes;
+  ASSERT_GE(bad.size(), 312u);
+  bad[208] = 0x7F;  // the swap list's offset (after its count at 204) far past the end
+  TestSupport::AlignedBlob refused(bad);
+  EXPECT_EQ(Schema::FixBlob(Util::RTTID_CharacterAssets, refused.Data(), refused.Size()), Schema::FixResult::Refused);
 }
 
 }  // namespace trainer_studio_test
