@@ -386,23 +386,24 @@ TEST_F(SampleWorkoutRoad, TheSaveHoldsThePlayerDatabaseWithTheDaysRow) {
 TEST_F(SampleWorkoutRoad, TheStudiosFramesShowTheTrainerWhereTheCameraSeesIt) {
   const std::string frames = base + "/frames";
   const TestSupport::ProgramResult r = TestSupport::RunProgram(
-      {FITNESS_PROGRAM, "--nand-root=" + base + "/nand", "--nwc24-mailbox=" + base + "/mailbox", "--frames=7200",
+      {FITNESS_PROGRAM, "--nand-root=" + base + "/nand", "--nwc24-mailbox=" + base + "/mailbox", "--frames=540",
        "--fixed-clock=1", "--progress=30", "--frame-dir=" + frames, "--frame-every=30",
        std::string("--movie-calls=") + SAMPLE_WORKOUT_CALLS, std::string("--motion=") + SAMPLE_WORKOUT_MOTION},
       {std::string("PLATFORM_DISC_ROOT=") + SAMPLE_DISC});
   ASSERT_EQ(r.status, 0) << r.err;
   // The frames of the progress lines while the first exercise runs (the run
-  // stops at the frame limit soon after).
-  const size_t from = r.err.find("Workout: exercise 1 of 3"), to = r.err.find("Workout: exercise 1 \"Arm Swing\" done");
+  // stops at the frame limit during it: drawing every frame is slow).
+  const size_t from = r.err.find("Workout: exercise 1 of 3"), to = r.err.find("frame limit 540 reached");
   ASSERT_NE(from, std::string::npos) << r.err;
   ASSERT_NE(to, std::string::npos) << r.err;
+  ASSERT_EQ(r.err.find("Workout: exercise 1 \"Arm Swing\" done"), std::string::npos) << "still exercising";
   std::vector<int> studio;
   const std::regex progress("platform: frame (\\d+),");
   for (auto it = std::sregex_iterator(r.err.begin() + static_cast<long>(from), r.err.begin() + static_cast<long>(to),
                                       progress);
        it != std::sregex_iterator(); ++it)
     studio.push_back(std::stoi((*it)[1]));
-  ASSERT_GE(studio.size(), 10u) << "the exercise lasts seconds";
+  ASSERT_GE(studio.size(), 4u) << "the exercise lasts seconds";
   auto name = [&](int frame) {
     char file[32];
     std::snprintf(file, sizeof file, "/frame-%06d.png", frame);
