@@ -1,5 +1,6 @@
 #include "tools/WallNetWriter.h"
 
+#include "Game/AI/zNavLink.h"
 #include "Game/AI/zWallNet.h"
 #include "tools/SchemaWriter.h"
 
@@ -178,6 +179,22 @@ std::vector<u8> WriteWallNetGroup(u64 uid, const std::vector<u64>& members) {
   for (std::size_t i = 0; i < members.size(); ++i)
     for (int b = 0; b < 8; ++b) uids[i * 8 + b] = static_cast<u8>(members[i] >> (56 - 8 * b));
   root.PointData("WallNets", uids);
+  return w.Finish();
+}
+
+std::vector<u8> WriteNavMarker(u64 uid, const xVec3& pos, float radius) {
+  SchemaWriter w(Vuva::kNavMarkerRecord);
+  auto root = w.Root();
+  root.Embed("base").SetU64("id", uid).Set("baseType", kNavMarkerTypeHash).Set("baseFlags", 1u);
+  root.Set("Pos", pos.x, 0).Set("Pos", pos.y, 1).Set("Pos", pos.z, 2).Set("Radius", radius);
+  return w.Finish();
+}
+
+std::vector<u8> WriteNavLink(u64 uid, u64 start, u64 end, u32 flags) {
+  SchemaWriter w(Vuva::kNavLinkRecord);
+  auto root = w.Root();
+  root.Embed("base").SetU64("id", uid).Set("baseType", kNavLinkTypeHash).Set("baseFlags", 1u);
+  root.SetU64("Start", start).SetU64("End", end).Set("Flags", flags);
   return w.Finish();
 }
 

@@ -264,8 +264,28 @@ void xLightEventCB(xBase*, xBase* to, u32 event, Vuva::EventAny* p) {
 
 void xLightSceneSetup() { xLightSceneSetup(static_cast<u32>(std::max(0, xSTAssetCountByType(Util::RTTID_light)))); }
 
+namespace {
+
+// Tables of a scene that never left: its memory level (and with it the
+// pointer table and the built bits) may be gone, and so may its light
+// objects. Only the engine lights, which live on the global heap, are let
+// go, out of the graphics scene first.
+void DropStaleTables() {
+  OSReport("xLight: the previous scene's light tables were not released at its exit; dropped\n");
+  for (u32 i = 0; i < gModule.capacity; ++i) {
+    Graphics::LightPointSpot& l = gModule.engine[i];
+    if (l.scene) l.scene->RemoveLightPointSpot(&l);
+    if (l.Attached()) l.Detach();
+  }
+  DeleteArray(Memory::GlobalHeap, gModule.engine, static_cast<int>(gModule.capacity));
+  for (xLightData& t : gTemps) t = xLightData{};
+  gModule = Module{};
+}
+
+}  // namespace
+
 void xLightSceneSetup(u32 assetLights) {
-  if (gModule.table) xLightSceneExit();
+  if (gModule.table) DropStaleTables();
   const u32 n = assetLights + kTempLights;
   gModule.capacity = n;
   gModule.table = static_cast<xLightData**>(xMemAlloc(Memory::GlobalHeap, n * sizeof(xLightData*), 0, eMemMgrTag_Light));
@@ -304,6 +324,10 @@ void xLightResolveLinks() {
 }
 
 void xLightSceneExit() {
+  if (gModule.table && !(memWatermark && memWatermark->IsOwned(gModule.table))) {
+    DropStaleTables();
+    return;
+  }
   for (u32 i = 0; i < gModule.count; ++i) {
     xLightData* l = gModule.table ? gModule.table[i] : nullptr;
     if (!l) continue;

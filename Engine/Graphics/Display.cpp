@@ -3,6 +3,7 @@
 #include "Engine/Graphics/DynamicEnvMap.h"
 #include "Engine/AssetManager/Configs.h"
 #include "Engine/Graphics/FrameBuffers.h"
+#include "Engine/Graphics/PipeCache.h"
 #include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/StateOp.h"
 #include "Engine/Memory/Memory.h"
@@ -71,6 +72,7 @@ const GXRenderModeObj* Display::GetRenderModeObj() { return renderModeObj; }
 u32 Display::GetFrameBufferSize() { return fbSize; }
 
 void Display::FrameBegin() {
+  PipeCache::Invalidate();
   GXInvalidateVtxCache();
   GXInvalidateTexAll();
 }

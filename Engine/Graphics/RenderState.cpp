@@ -1,5 +1,6 @@
 #include "Engine/Graphics/RenderState.h"
 
+#include "Engine/Graphics/PipeCache.h"
 #include "Engine/System/Module.h"
 #include "Engine/World/Assets/MaterialAsset.h"
 #include "Platform/GX/GX.h"
@@ -319,6 +320,8 @@ void RenderState::Startup() {
 }
 
 void RenderState::WiiSetDefaultStates(bool partial) {
+  // The render path's record of what the pipe holds no longer holds.
+  PipeCache::Invalidate();
   Mtx identity;
   PSMTXIdentity(identity);
   if (!partial) {

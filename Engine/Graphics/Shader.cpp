@@ -3,6 +3,7 @@
 #include "Engine/Graphics/Effect.h"
 #include "Engine/Graphics/Geometry.h"
 #include "Engine/Graphics/Material.h"
+#include "Engine/Graphics/PipeCache.h"
 #include "Engine/Graphics/Renderable.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Platform/GX/GX.h"
@@ -69,6 +70,27 @@ void* GenericShader::CreateGeometryContext(const u8*, void* mem, int) const {
   return mem;
 }
 
+namespace {
+
+// The renderables of a run lie anywhere in memory and are drawn in the
+// order of their sort: the one a few places on is fetched while this one
+// is drawn, and the matrix and scene reference of the next.
+inline void PrefetchAhead(Renderable* const* renderables, int i, int count) {
+  constexpr int kAhead = 4;
+  if (i + kAhead < count) {
+    const char* p = reinterpret_cast<const char*>(renderables[i + kAhead]);
+    for (size_t at = 0; at < sizeof(Renderable); at += 64) __builtin_prefetch(p + at);
+  }
+  if (i + 1 < count) {
+    const Renderable* next = renderables[i + 1];
+    __builtin_prefetch(next->xform);
+    __builtin_prefetch(reinterpret_cast<const char*>(next->xform) + 47);
+    __builtin_prefetch(next->sceneRef);
+  }
+}
+
+}  // namespace
+
 void GenericShader::Render(const Effect* effect, u8 index, Renderable** renderables, int count, Viewport* viewport) {
   shaderOps.ApplyShader(shaderParams, shaderParamOffsets, shaderParamCount);
   RenderState::Flush();
@@ -89,6 +111,7 @@ void GenericShader::Render(const Effect* effect, u8 index, Renderable** renderab
   const Material* lastMaterial = nullptr;
   const RenderMode* lastRenderMode = nullptr;
   for (int i = 0; i < count; ++i) {
+    PrefetchAhead(renderables, i, count);
     Renderable* r = renderables[i];
     Geometry* g = r->geom;
     if (g != lastGeometry) {
@@ -117,6 +140,8 @@ void GenericShader::Render(const Effect* effect, u8 index, Renderable** renderab
     const auto* geoRec = reinterpret_cast<const World::Wii_GeometryStateOp*>(g->wiiGeomStateOp);
     if (geoRec && geoRec->posMtx && gSkinDraw) {
       gSkinDraw(g, r, viewport, shaderOps);
+      // The skinned draw loads matrices of its own.
+      PipeCache::Invalidate();
     } else if (const u8* list = g->indexInfo.indexBuffer.handle.displayList) {
       GXCallDisplayList(list, g->indexInfo.indexBuffer.handle.GetSize());
     }

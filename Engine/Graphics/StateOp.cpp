@@ -4,6 +4,7 @@
 #include "Engine/Graphics/Effect.h"
 #include "Engine/Graphics/Geometry.h"
 #include "Engine/Graphics/Light.h"
+#include "Engine/Graphics/PipeCache.h"
 #include "Engine/Graphics/LightKitTexture.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/RenderTarget.h"
@@ -19,6 +20,7 @@
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCache.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,7 +62,7 @@ void LoadUVMatrix(const u8* param, u32 id) {
   float f[8];
   block->GetFloats(0, f, 8);
   Mtx m = {{f[0], f[1], f[2], f[3]}, {f[4], f[5], f[6], f[7]}, {0.0f, 0.0f, 0.0f, 1.0f}};
-  GXLoadTexMtxImm(m, id, GX_MTX3x4);
+  PipeCache::LoadTexMtx(m, id, GX_MTX3x4);
 }
 
 // The parameters one apply reads: a settings byte names an entry of the
@@ -83,12 +85,10 @@ struct Params {
   // Whether any role of the settings names a parameter of the list.
   bool AnyRole(const World::Wii_MaterialSettings& mat) const {
     if (!params || !offsets) return false;
-    bool any = false;
-    for (int i = 0; i < World::Wii_MaterialSettings::kRoles; ++i) {
-      const u8 index = mat.Roles()[i];
-      any |= index != kNoRole && index < count;
-    }
-    return any;
+    // Some role names an entry when the least index does (255 names none).
+    u8 least = kNoRole;
+    for (int i = 0; i < World::Wii_MaterialSettings::kRoles; ++i) least = std::min(least, mat.Roles()[i]);
+    return least != kNoRole && least < count;
   }
   float FloatAt(u8 index, float fallback) const {
     const u8* p = At(index);
@@ -113,7 +113,7 @@ inline __attribute__((always_inline)) GXColor Clamped(float r, float g, float b,
   return GXColor{clamp(r), clamp(g), clamp(b), clamp(a)};
 }
 
-void LoadMtx(const Math::Matrix43& m, u32 id) { GXLoadPosMtxImm(m.AsMtx(), id); }
+void LoadMtx(const Math::Matrix43& m, u32 id) { PipeCache::LoadPosMtx(m.AsMtx(), id); }
 
 // A white texture of intensities: width x 1 texels, 8-bit, clamped and
 // linearly filtered; texel x from the function.
@@ -147,20 +147,20 @@ const ProjectShadowHooks& GetProjectShadowHooks() { return gShadowHooks; }
 void SetProjectShadowHooks(const ProjectShadowHooks& hooks) { gShadowHooks = hooks; }
 
 
-void ApplyChannel(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) {
+bool ApplyChannel(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) {
   const u32 descAttr = attr == GX_VA_NRM && ch.vcmp != GX_NRM_XYZ ? static_cast<u32>(GX_VA_NBT) : attr;
-  GXSetVtxDesc(static_cast<GXAttr>(descAttr), static_cast<GXAttrType>(ch.ifmt));
-  GXSetVtxAttrFmt(GX_VTXFMT0, static_cast<GXAttr>(attr), static_cast<GXCompCnt>(ch.vcmp),
-                  static_cast<GXCompType>(ch.vtype), ch.vfrac);
+  PipeCache::SetVtxDesc(static_cast<GXAttr>(descAttr), static_cast<GXAttrType>(ch.ifmt));
+  PipeCache::SetVtxAttrFmt(GX_VTXFMT0, static_cast<GXAttr>(attr), static_cast<GXCompCnt>(ch.vcmp),
+                           static_cast<GXCompType>(ch.vtype), ch.vfrac);
   const u8* base = reinterpret_cast<const u8*>(buffers[ch.vindex].handle) + ch.voffset;
-  GXSetArray(static_cast<GXAttr>(attr), base, ch.vstride);
+  return PipeCache::SetArray(static_cast<GXAttr>(attr), base, ch.vstride);
 }
 
 void ApplyChannelDirect(u32 attr, const ChannelInfo& ch) {
   const u32 descAttr = attr == GX_VA_NRM && ch.vcmp != GX_NRM_XYZ ? static_cast<u32>(GX_VA_NBT) : attr;
-  GXSetVtxDesc(static_cast<GXAttr>(descAttr), GX_DIRECT);
-  GXSetVtxAttrFmt(GX_VTXFMT0, static_cast<GXAttr>(attr), static_cast<GXCompCnt>(ch.vcmp),
-                  static_cast<GXCompType>(ch.vtype), ch.vfrac);
+  PipeCache::SetVtxDesc(static_cast<GXAttr>(descAttr), GX_DIRECT);
+  PipeCache::SetVtxAttrFmt(GX_VTXFMT0, static_cast<GXAttr>(attr), static_cast<GXCompCnt>(ch.vcmp),
+                           static_cast<GXCompType>(ch.vtype), ch.vfrac);
 }
 
 // --- Tables -----------------------------------------------------------------------------
@@ -239,6 +239,8 @@ void StateOpTable::WiiPipeState::Shutdown() {
 }
 
 void StateOpTable::WiiPipeState::ApplyShader(u64 flags, u32 mapping, u8 source) {
+  // A run may follow any drawing: nothing sent before it is taken as held.
+  PipeCache::Invalidate();
   wiiPipeStateFlags = flags;
   uvMapping = mapping;
   matSource = source;
@@ -264,7 +266,7 @@ void StateOpTable::WiiPipeState::UpdateDiffuse(const Texture* t) {
   if (type == oldDiffuseType) return;
   oldDiffuseType = type;
   configDirty = 1;
-  if (Low() & WIIFLAG_SPECULAR) GXSetChanCtrl(GX_COLOR1, GX_TRUE, GX_SRC_REG, GX_SRC_REG, 0x80, GX_DF_NONE, GX_AF_SPEC);
+  if (Low() & WIIFLAG_SPECULAR) PipeCache::SetChanCtrl(GX_COLOR1, GX_TRUE, GX_SRC_REG, GX_SRC_REG, 0x80, GX_DF_NONE, GX_AF_SPEC);
 }
 
 void StateOpTable::WiiPipeState::UpdateDiffuse1(const Texture* t) {
@@ -294,9 +296,9 @@ void StateOpTable::WiiPipeState::UpdateEnv(const Texture* t) {
   oldEnvCount = count;
   configDirty = 1;
   if (count == 2)
-    GXSetChanCtrl(GX_ALPHA1, GX_TRUE, GX_SRC_REG, GX_SRC_REG, 0x80, GX_DF_CLAMP, GX_AF_SPOT);
+    PipeCache::SetChanCtrl(GX_ALPHA1, GX_TRUE, GX_SRC_REG, GX_SRC_REG, 0x80, GX_DF_CLAMP, GX_AF_SPOT);
   else if (!(Low() & WIIFLAG_SPECULAR))
-    GXSetChanCtrl(GX_ALPHA1, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+    PipeCache::SetChanCtrl(GX_ALPHA1, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
 }
 
 void StateOpTable::WiiPipeState::Configure(const Viewport* viewport, const Geometry* geometry) {
@@ -322,56 +324,73 @@ void StateOpTable::WiiPipeState::Configure(const Viewport* viewport, const Geome
     Mtx sphere = {{0.5f * inv.v[0].x, 0.5f * inv.v[0].y, 0.5f * inv.v[0].z, 0.5f},
                   {0.5f * inv.v[1].x, 0.5f * inv.v[1].y, 0.5f * inv.v[1].z, 0.5f},
                   {0.0f, 0.0f, 0.0f, 1.0f}};
-    GXLoadTexMtxImm(sphere, GX_PTTEXMTX4, GX_MTX3x4);
+    PipeCache::LoadTexMtx(sphere, GX_PTTEXMTX4, GX_MTX3x4);
     sphere[0][3] = sphere[1][3] = 0.0f;
-    GXLoadTexMtxImm(sphere, GX_PTTEXMTX8, GX_MTX3x4);
+    PipeCache::LoadTexMtx(sphere, GX_PTTEXMTX8, GX_MTX3x4);
     static const Mtx kFront = {{-0.5f, 0.0f, 0.5f, 0.5f}, {0.0f, -0.5f, 0.5f, 0.5f}, {0.0f, 0.0f, 1.0f, 1.0f}};
     static const Mtx kBack = {{0.5f, 0.0f, -0.5f, 0.5f}, {0.0f, 0.5f, -0.5f, 0.5f}, {0.0f, 0.0f, -1.0f, 1.0f}};
-    GXLoadTexMtxImm(kFront, GX_PTTEXMTX5, GX_MTX3x4);
-    GXLoadTexMtxImm(kBack, GX_PTTEXMTX6, GX_MTX3x4);
+    PipeCache::LoadTexMtx(kFront, GX_PTTEXMTX5, GX_MTX3x4);
+    PipeCache::LoadTexMtx(kBack, GX_PTTEXMTX6, GX_MTX3x4);
   }
   if (low & WIIFLAG_MIRROR) {
     static const Mtx kMirror = {{-1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}};
-    GXLoadTexMtxImm(kMirror, GX_PTTEXMTX1, GX_MTX3x4);
+    PipeCache::LoadTexMtx(kMirror, GX_PTTEXMTX1, GX_MTX3x4);
   }
 }
 
+// The pipe is sent only the descriptors, formats and arrays that differ
+// from the last geometry's (PipeCache); attributes this geometry does not
+// send are declared absent. The vertex cache is invalidated whenever an
+// array moves to other vertices.
 void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
   if (!geometry || geometry == curGeom) return;
   curGeom = geometry;
-  GXInvalidateVtxCache();
-  GXClearVtxDesc();
+  u32 declared = 0;  // a bit per attribute the geometry sends
+  bool moved = false;
+  PipeCache::KnowVtxDesc();
   const auto* rec = reinterpret_cast<const World::Wii_GeometryStateOp*>(geometry->wiiGeomStateOp);
-  if (!rec) return;
-  const ChannelInfo* optional[] = {&rec->norm, &rec->color, &rec->uv[0], &rec->uv[1], &rec->uv[2]};
+  const ChannelInfo* optional[5] = {};
+  if (rec) optional[0] = &rec->norm, optional[1] = &rec->color, optional[2] = &rec->uv[0],
+           optional[3] = &rec->uv[1], optional[4] = &rec->uv[2];
   const u32 optionalAttr[] = {GX_VA_NRM, GX_VA_CLR0, GX_VA_TEX0, GX_VA_TEX1, GX_VA_TEX2};
-  if (geometry->wiiDirect) {
+  if (rec && geometry->wiiDirect) {
     ApplyChannelDirect(GX_VA_POS, rec->pos);
+    declared |= 1u << GX_VA_POS;
     for (int i = 0; i < 5; ++i)
-      if (optional[i]->Present()) ApplyChannelDirect(optionalAttr[i], *optional[i]);
-    return;
+      if (optional[i]->Present()) {
+        ApplyChannelDirect(optionalAttr[i], *optional[i]);
+        declared |= 1u << optionalAttr[i];
+      }
+  } else if (rec) {
+    if (rec->posMtx) {
+      PipeCache::SetVtxDesc(GX_VA_PNMTXIDX, GX_DIRECT);
+      declared |= 1u << GX_VA_PNMTXIDX;
+    }
+    // Texture-matrix indices go with the generators that carry normals through
+    // texture matrix 0 (the bump and environment roles of this configuration).
+    const WiiPipeConfig& config = WiiPipeConfig::s_curConfig;
+    int placed = 0;
+    for (int g = 0; g < config.texCoordCount && placed < rec->texMtxCount; ++g)
+      if (s_wiiPipeTexCoord[config.texCoord[g]].mtx == GX_TEXMTX0) {
+        PipeCache::SetVtxDesc(static_cast<GXAttr>(GX_VA_TEX0MTXIDX + g), GX_DIRECT);
+        declared |= 1u << (GX_VA_TEX0MTXIDX + g);
+        ++placed;
+      }
+    auto indexed = [&](u32 attr, const ChannelInfo& ch) {
+      if (ch.vindex >= geometry->vertexBufferCount || !geometry->vertexBuffers) {
+        OSReport("StateOp: a vertex attribute names vertex buffer %u of a geometry with %d; left out\n", ch.vindex,
+                 geometry->vertexBufferCount);
+        return;
+      }
+      moved |= ApplyChannel(attr, ch, geometry->vertexBuffers);
+      declared |= 1u << attr;
+    };
+    indexed(GX_VA_POS, rec->pos);
+    for (int i = 0; i < 5; ++i)
+      if (optional[i]->Present()) indexed(optionalAttr[i], *optional[i]);
   }
-  if (rec->posMtx) GXSetVtxDesc(GX_VA_PNMTXIDX, GX_DIRECT);
-  // Texture-matrix indices go with the generators that carry normals through
-  // texture matrix 0 (the bump and environment roles of this configuration).
-  const WiiPipeConfig& config = WiiPipeConfig::s_curConfig;
-  int placed = 0;
-  for (int g = 0; g < config.texCoordCount && placed < rec->texMtxCount; ++g)
-    if (s_wiiPipeTexCoord[config.texCoord[g]].mtx == GX_TEXMTX0) {
-      GXSetVtxDesc(static_cast<GXAttr>(GX_VA_TEX0MTXIDX + g), GX_DIRECT);
-      ++placed;
-    }
-  auto indexed = [&](u32 attr, const ChannelInfo& ch) {
-    if (ch.vindex >= geometry->vertexBufferCount || !geometry->vertexBuffers) {
-      OSReport("StateOp: a vertex attribute names vertex buffer %u of a geometry with %d; left out\n", ch.vindex,
-               geometry->vertexBufferCount);
-      return;
-    }
-    ApplyChannel(attr, ch, geometry->vertexBuffers);
-  };
-  indexed(GX_VA_POS, rec->pos);
-  for (int i = 0; i < 5; ++i)
-    if (optional[i]->Present()) indexed(optionalAttr[i], *optional[i]);
+  PipeCache::DropVtxDescs(declared);
+  if (moved) GXInvalidateVtxCache();
 }
 
 // --- Applying the tables -----------------------------------------------------------------
@@ -383,10 +402,10 @@ void StateOpTable::ApplyShader(const void*, const u16*, int) const {
   pipe.ApplyShader(rec->Flags(), rec->uvMapping, rec->matSource);
   const u32 low = pipe.Low();
   const GXColor white{255, 255, 255, 255}, black{0, 0, 0, 255}, zero{0, 0, 0, 0};
-  GXSetChanMatColor(GX_COLOR0, white);
-  GXSetChanMatColor(GX_COLOR1, white);
-  GXSetChanAmbColor(GX_COLOR0, (low & 0x302) ? black : white);
-  GXSetChanAmbColor(GX_COLOR1, zero);
+  PipeCache::SetChanMatColor(GX_COLOR0, white);
+  PipeCache::SetChanMatColor(GX_COLOR1, white);
+  PipeCache::SetChanAmbColor(GX_COLOR0, (low & 0x302) ? black : white);
+  PipeCache::SetChanAmbColor(GX_COLOR1, zero);
   if (rec->matSource == 1) {
     ViewMatrix ortho;
     Viewport::MakeOrthoMatrix(ortho, 2.0f, 2.0f, 0.0f, 500.0f);
@@ -394,10 +413,10 @@ void StateOpTable::ApplyShader(const void*, const u16*, int) const {
     ortho.ToMtx44(m);
     GXSetProjection(m, GX_ORTHOGRAPHIC);
   } else if (rec->matSource == 3) {
-    GXLoadPosMtxImm(Math::_matIdentity.AsMtx(), GX_PNMTX0);
-    GXLoadNrmMtxImm(Math::_matIdentity.AsMtx(), GX_PNMTX0);
+    PipeCache::LoadPosMtx(Math::_matIdentity.AsMtx(), GX_PNMTX0);
+    PipeCache::LoadNrmMtx(Math::_matIdentity.AsMtx(), GX_PNMTX0);
   }
-  GXSetChanCtrl(GX_COLOR1A1, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+  PipeCache::SetChanCtrl(GX_COLOR1A1, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
 }
 
 void StateOpTable::ApplyEndShader() {
@@ -511,13 +530,7 @@ void StateOpTable::ApplyMaterialOverrides(const World::Wii_MaterialSettings& mat
 namespace {
 
 // Whether two matrices hold the same bits.
-bool SameBits(const Math::Matrix43& a, const Math::Matrix43& b) {
-  u64 x[6], y[6], differ = 0;
-  std::memcpy(x, &a, sizeof x);
-  std::memcpy(y, &b, sizeof y);
-  for (int i = 0; i < 6; ++i) differ |= x[i] ^ y[i];
-  return differ == 0;
-}
+bool SameBits(const Math::Matrix43& a, const Math::Matrix43& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 static_assert(sizeof(Math::Matrix43) == 48);
 
 // A number for the inverse camera matrix of the viewport: the same while
@@ -571,9 +584,7 @@ const DrawMatrixCache& ObjectMatrices(const Renderable& r, const Viewport& viewp
 const DrawMatrixCache& LoadObjectMatrices(const Renderable& r, const Viewport& viewport) {
   const DrawMatrixCache& c = ObjectMatrices(r, viewport);
   LoadMtx(c.view, GX_PNMTX0);
-  Mtx normal;
-  Expand33(c.normal, normal);
-  GXLoadNrmMtxImm(normal, GX_PNMTX0);
+  PipeCache::LoadNrmMtx33(c.normal, GX_PNMTX0);
   return c;
 }
 
@@ -611,12 +622,12 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
     if (low & WIIFLAG_SHADOW_RECEIVE) {
       float v[4];
       if (gShadowHooks.receiveValues && gShadowHooks.receiveValues(*r, v))
-        GXSetChanAmbColor(GX_COLOR0, Clamped((1.0f + v[3] * v[0]) * 255.0f, (1.0f + v[3] * v[1]) * 255.0f,
+        PipeCache::SetChanAmbColor(GX_COLOR0, Clamped((1.0f + v[3] * v[0]) * 255.0f, (1.0f + v[3] * v[1]) * 255.0f,
                                              (1.0f + v[3] * v[2]) * 255.0f, 255.0f));
     }
     if (low & WIIFLAG_FX_LIGHT) {
-      GXSetChanAmbColor(GX_COLOR0, GXColor{0, 0, 0, 0});
-      GXSetChanMatColor(GX_COLOR0, GXColor{0, 0, 0, 0});
+      PipeCache::SetChanAmbColor(GX_COLOR0, GXColor{0, 0, 0, 0});
+      PipeCache::SetChanMatColor(GX_COLOR0, GXColor{0, 0, 0, 0});
     }
     pipe.UpdateGeom(geom);
     if (viewport) LoadObjectMatrices(*r, *viewport);
@@ -627,7 +638,11 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
   if (rec && rec->mat.colorMulParamIndex != kNoRole) pipe.CLR = r->localColorMul;
 
   if (pipe.matSource == 2) {
-    if (gShadowHooks.applyCaster && viewport) gShadowHooks.applyCaster(*r, *viewport, WiiPipeConfig::s_curConfig);
+    if (gShadowHooks.applyCaster && viewport) {
+      // The caster loads matrices and colours of its own.
+      gShadowHooks.applyCaster(*r, *viewport, WiiPipeConfig::s_curConfig);
+      PipeCache::Invalidate();
+    }
     return;
   }
 
@@ -649,33 +664,33 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
     A[3] = r->localAlphaMul.w;
   }
   const GXColor mat0 = Clamped(clr.x * s, clr.y * s, clr.z * s, A[0]);
-  GXSetChanMatColor(GX_COLOR0A0, mat0);
+  PipeCache::SetChanMatColor(GX_COLOR0A0, mat0);
   const GXColor k0 = Clamped(clr.x * s * pipe.AMB.x * pipe.litMul, clr.y * s * pipe.AMB.y * pipe.litMul,
                              clr.z * s * pipe.AMB.z * pipe.litMul, A[1]);
-  GXSetTevKColor(GX_KCOLOR0, k0);
+  PipeCache::SetTevKColor(GX_KCOLOR0, k0);
   const GXColor k1 = Clamped(pipe.EMS * s, pipe.EMS * s, pipe.EMS * s, A[2]);
-  GXSetTevKColor(GX_KCOLOR1, k1);
+  PipeCache::SetTevKColor(GX_KCOLOR1, k1);
   const float blend = (high & WIIFLAG_HIGH_REFLECTION_BLEND) ? pipe.RBF : pipe.TBF;
-  GXSetTevKColor(GX_KCOLOR2, Clamped(blend * s, 0.0f, 0.0f, 0.0f));
+  PipeCache::SetTevKColor(GX_KCOLOR2, Clamped(blend * s, 0.0f, 0.0f, 0.0f));
   if (low & WIIFLAG_SWEAT) {
     const Math::Vector4 f = ReadVector4(pipe.sweatDiffuseFactor, 3);
     const float p0 = pipe.sweatParams ? Platform::LoadBE<float>(pipe.sweatParams) : 0.0f;
-    GXSetTevKColor(GX_KCOLOR3, Clamped(f.x * s, f.y * s, f.z * s, (1.0f - p0) * s));
+    PipeCache::SetTevKColor(GX_KCOLOR3, Clamped(f.x * s, f.y * s, f.z * s, (1.0f - p0) * s));
   }
   if (pipe.oldEnvCount == 2 || ((low & WIIFLAG_LIT) && !(low & 0x1000000)))
-    GXSetChanMatColor(GX_COLOR1A1, GXColor{k0.r, k0.g, k0.b, k1.r});
+    PipeCache::SetChanMatColor(GX_COLOR1A1, GXColor{k0.r, k0.g, k0.b, k1.r});
 
   // Channels and lights.
   const GXColorSrc ambSrc = (low & WIIFLAG_VERTEX_COLOR) ? GX_SRC_VTX : GX_SRC_REG;
   if (low & WIIFLAG_VERTEX_COLOR) {
     if ((low & WIIFLAG_UNIT_LOOKUP) || mat0.a == 0)
-      GXSetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+      PipeCache::SetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
     else if (mat0.a == 255)
-      GXSetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+      PipeCache::SetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
     else
-      GXSetChanCtrl(GX_ALPHA0, GX_TRUE, GX_SRC_VTX, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+      PipeCache::SetChanCtrl(GX_ALPHA0, GX_TRUE, GX_SRC_VTX, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
   } else {
-    GXSetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+    PipeCache::SetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
   }
 
   const bool lightsLoadable = viewport && viewport->lights;
@@ -717,10 +732,10 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
     }
   }
   if ((low & 0x102) == 0x102 && (low & 0x1000000)) {
-    GXSetChanCtrl(GX_COLOR0, GX_TRUE, ambSrc, GX_SRC_REG, dynMask, GX_DF_CLAMP, GX_AF_SPOT);
-    GXSetChanCtrl(GX_COLOR1, GX_TRUE, GX_SRC_REG, GX_SRC_REG, kitMask, GX_DF_CLAMP, GX_AF_SPOT);
+    PipeCache::SetChanCtrl(GX_COLOR0, GX_TRUE, ambSrc, GX_SRC_REG, dynMask, GX_DF_CLAMP, GX_AF_SPOT);
+    PipeCache::SetChanCtrl(GX_COLOR1, GX_TRUE, GX_SRC_REG, GX_SRC_REG, kitMask, GX_DF_CLAMP, GX_AF_SPOT);
   } else {
-    GXSetChanCtrl(GX_COLOR0, GX_TRUE, ambSrc, GX_SRC_REG, dynMask | kitMask, GX_DF_CLAMP, GX_AF_SPOT);
+    PipeCache::SetChanCtrl(GX_COLOR0, GX_TRUE, ambSrc, GX_SRC_REG, dynMask | kitMask, GX_DF_CLAMP, GX_AF_SPOT);
   }
 
   // Matrices and special lights.
@@ -739,17 +754,17 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
         r->drawMatrices.hasTex = true;
       }
     }
-    GXLoadTexMtxImm(tex, GX_TEXMTX0, GX_MTX3x4);
+    PipeCache::LoadTexMtx(tex, GX_TEXMTX0, GX_MTX3x4);
   }
   if ((low & WIIFLAG_LIGHT_KIT) && kit) {
     if (Viewport* active = Display::GetViewport())
       if (!kit->followNext) active->LightKitFollow(kit);
     Mtx lookup;
     LightKitData::GetLookupMatrix(lookup, kit->specDir, kit->lookupVec[0]);
-    GXLoadTexMtxImm(lookup, GX_PTTEXMTX3, GX_MTX3x4);
+    PipeCache::LoadTexMtx(lookup, GX_PTTEXMTX3, GX_MTX3x4);
     if (config.bumpMapStage >= 0) {
       lookup[0][3] = lookup[1][3] = lookup[2][3] = 0.0f;
-      GXLoadTexMtxImm(lookup, GX_PTTEXMTX7, GX_MTX3x4);
+      PipeCache::LoadTexMtx(lookup, GX_PTTEXMTX7, GX_MTX3x4);
     }
   }
   const Math::Matrix43& inv = viewport->invCameraMat;
@@ -788,7 +803,7 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
           tex[row][col] = row == 2 ? w : sign * v + 0.5f * w;
         }
       }
-      GXLoadTexMtxImm(tex, GX_TEXMTX0, GX_MTX3x4);
+      PipeCache::LoadTexMtx(tex, GX_TEXMTX0, GX_MTX3x4);
     }
   }
 }

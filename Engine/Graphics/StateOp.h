@@ -244,9 +244,10 @@ class StateOpTable {
 };
 
 // Vertex attributes from a channel record: indexed (an array into the
-// geometry's vertex buffer) or direct.
+// geometry's vertex buffer; answers whether the array was sent) or direct.
+// Only what differs from what the pipe was last sent is sent (PipeCache).
 struct VertexBuffer;
-void ApplyChannel(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers);
+bool ApplyChannel(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers);
 void ApplyChannelDirect(u32 attr, const ChannelInfo& ch);
 // Each component clamped to 0..255 and stored as a byte.
 void WiiClampRGBA(GXColor& out, float r, float g, float b, float a);

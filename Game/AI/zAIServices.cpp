@@ -10,6 +10,8 @@
 #include "Game/AI/zCoverSpot.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCGenericPool.h"
+#include "Game/AI/zNavLink.h"
+#include "Game/AI/zPathFinder.h"
 #include "Game/AI/zWallNet.h"
 #include "Game/Scene/zEvent.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -40,6 +42,16 @@ void zAIRegisterServices() {
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_CoverSpot, [](xBase* o, World::EntityHandleBase*) {
     if (auto* spot = dynamic_cast<zCoverSpot*>(o)) spot->Setup();
   });
+  // Markers find their nets, then links their markers (the search maps are
+  // built from both when the modules are set up).
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_NavMarker, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* marker = dynamic_cast<zNavMarker*>(o)) marker->Setup();
+  });
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_NavLink, [](xBase* o, World::EntityHandleBase*) {
+    if (auto* link = dynamic_cast<zNavLink*>(o)) link->Setup();
+  });
+  // Moving users get path finders.
+  zPathFinderRegisterServices();
   // An extra pack's trees join and leave the running scene.
   zSceneSetTypeHook(eSceneTypePhase_ExtraSetup, Util::RTTID_BehaviorTree, [](xBase*, World::EntityHandleBase* h) {
     void* blob = h ? h->BlobData() : nullptr;

@@ -3,7 +3,8 @@
 // scene's packs are in, released when the scene exits;
 // Game/Scene/zSceneStepList.h), and the hooks by which an extra pack's trees
 // join and leave the depot of the running scene, the scene set-up of cover
-// spots, and the position of an activated NPC for the scene's event
+// spots, navigation markers and links, the path finders of moving users,
+// and the position of an activated NPC for the scene's event
 // utilities.
 //
 //   zAIRegisterServices();   // once, from the game's entry

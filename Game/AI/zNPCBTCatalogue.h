@@ -23,6 +23,7 @@
 #include "Game/AI/zBTCatalogueNodes.h"
 #include "Game/AI/zBlackboard.h"
 #include "Game/AI/zNPCSteeringControls.h"
+#include "Game/AI/zPathFinder.h"
 
 // The schema type name of an NPC catalogue row; null for another type id.
 const char* zNPCBTCatalogueTypeName(u32 typeId);
@@ -96,13 +97,6 @@ struct zNPCBTStuckRangeMultiplier {
   float curMultiplier = 1.0f;
 };
 
-// The link costs of an NPC's path searches.
-struct zNPCSearchMapLinkCostCalculator {
-  xVec3 startPos;  // not set by construction
-  float npcRadius;
-  zNPCBase* npcBase = nullptr;
-};
-
 // --- How the rows answer -------------------------------------------------------------------
 
 // An action whose release hook repeats its End.
@@ -142,6 +136,7 @@ class zNPCBTMoveToAction : public zBTPendingNPCAction {
   zNPCBTActionAnim actionAnim;
   zNPCBTStuckCheck stuckCheck;
   bool endWhenArrived = false;
+  zPathFinder pathFinder;
   zNPCSearchMapLinkCostCalculator costCalculator;
   xVec3 currentDest{0, 0, 0};
   xVec3 finalDest{0, 0, 0};

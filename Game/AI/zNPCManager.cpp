@@ -15,7 +15,6 @@
 
 zNPCManager gNPCManager;
 zNPCNinjaManager gNPCNinjaManager;
-zSearchManager gSearchManager;
 
 void zNPCManager::_GetAllNPCsWithinSphereRangeByType(eNPCType type, xVec3* position, float minRange,
                                                      float maxRange, zNPCList* result) {

@@ -90,8 +90,6 @@ class zNPCManager : public zModule {
   static xAnimTable* animTables;
 };
 class zNPCNinjaManager : public zModule {};
-class zSearchManager : public zModule {};
 
 extern zNPCManager gNPCManager;
 extern zNPCNinjaManager gNPCNinjaManager;
-extern zSearchManager gSearchManager;

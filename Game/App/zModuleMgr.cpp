@@ -5,6 +5,7 @@
 #include "Engine/Util/DebugReport.h"
 #include "Game/App/zAchievementsMgr.h"
 #include "Game/AI/zNPCManager.h"
+#include "Game/AI/zSearchManager.h"
 
 namespace {
 

@@ -90,10 +90,13 @@ inline const State& R() {
 // every object) and WLayout (the vertex layout), which the draw checks never
 // read. A draw check made at one version holds at that version.
 u64 gRulesVersion = 1;
-// Likewise for the vertex layout (descriptors, formats, arrays) and the
+// Likewise for the vertex layout (descriptors and formats) and the
 // display-list layouts made from it: moved on by every change but through
 // WValues.
 u64 gLayoutVersion = 1;
+// Moved on by GXSetArray (a change through WValues): a layout of the same
+// descriptors and formats reads its arrays' bases and strides again.
+u64 gArrayVersion = 1;
 
 inline State& WValues() {
   if (!gState) gState = NewBlock(nullptr);
@@ -1325,8 +1328,10 @@ void GXSetArray(GXAttr attr, const void* base, u8 stride) {
     Misuse("GXSetArray: no such array");
     return;
   }
-  WLayout().arrayBase[attr] = baseWord;
-  WLayout().arrayStride[attr] = stride;
+  State& st = WValues();
+  st.arrayBase[attr] = baseWord;
+  st.arrayStride[attr] = stride;
+  ++gArrayVersion;
   Log(CallId::GXSetArray, attr, Address(base), stride);
 }
 
@@ -1676,16 +1681,29 @@ void MakeLayout(u32 fmt, ListLayout* out) {
 // The layout of format fmt as the state has it now. It is made again only
 // when the descriptors or the format changed since the last one: when only
 // the arrays moved (another mesh of the same kind), their bases and strides
-// are read again. The lock is held.
+// are read again, and when nothing but the arrays changed since the last
+// call, nothing else is looked at. The lock is held.
 const ListLayout& LayoutNow(u32 fmt) {
   static ListLayout layout;
-  static u64 version = 0;
+  static u64 version = 0, arrays = 0;
   static u32 layoutFmt = ~0u;
   static u32 desc[GX_VA_MAX_ATTR];
   static Platform::GX::AttrFormat formats[GX_VA_MAX_ATTR];
-  if (version == gLayoutVersion && layoutFmt == fmt) return layout;
-  version = gLayoutVersion;
+  if (version == gLayoutVersion && arrays == gArrayVersion && layoutFmt == fmt) return layout;
   const State& s = R();
+  arrays = gArrayVersion;
+  if (version == gLayoutVersion && layoutFmt == fmt && !layout.problem) {
+    // Only arrays moved: the indexed attributes read their new ones.
+    bool readable = true;
+    for (int i = 0; readable && i < layout.count; ++i) {
+      ListAttr& a = layout.attrs[i];
+      if (a.type == GX_DIRECT) continue;
+      readable = s.arrayBase[a.attr] != 0;
+      a.base = s.arrayBase[a.attr], a.stride = s.arrayStride[a.attr];
+    }
+    if (readable) return layout;
+  }
+  version = gLayoutVersion;
   u32 descDiffers = 0;
   for (u32 attr = 0; attr < GX_VA_MAX_ATTR; ++attr) descDiffers |= desc[attr] ^ s.vtxDesc[attr];
   bool same = layoutFmt == fmt && !layout.problem && descDiffers == 0;

@@ -291,4 +291,26 @@ TEST_F(LightTest, HiddenByVisibilityALightIsOffAndRemembersItWasOn) {
   EXPECT_FALSE(dark->data.flags & eLightFlag_On);
 }
 
+TEST_F(LightTest, ASceneSetUpAgainWithoutItsExitDropsTheOldTablesAndStartsAfresh) {
+  xLightEnt* first = Light(0x10);
+  ASSERT_NE(first->data.ngLight, nullptr);
+  xLightSceneSetup(2);  // the previous scene never left
+  EXPECT_EQ(xLightCount(), 16u);
+  xLightEnt* second = Light(0x11);
+  EXPECT_EQ(xLightGet(16), &second->data);
+  EXPECT_TRUE(second->data.flags & eLightFlag_On);
+}
+
+TEST_F(LightTest, AnExitAfterTheScenesMemoryWentDropsTheTablesWithoutReadingThem) {
+  xLightSceneExit();
+  const int level = xMemPushBase();
+  xLightSceneSetup(2);
+  EXPECT_EQ(xLightCount(), 16u);
+  xMemPopBase(level);  // the scene's memory goes before the lights' exit
+  xLightSceneExit();
+  EXPECT_EQ(xLightCount(), 0u);
+  xLightSceneSetup(4);
+  EXPECT_EQ(xLightCount(), 16u);
+}
+
 }  // namespace LightTests

@@ -293,26 +293,115 @@ TEST_F(StateOpTest, TheConfigurationIsRebuiltOnlyWhenATexturesKindChanges) {
   EXPECT_EQ(pipe.configDirty, 1);
 }
 
-TEST_F(StateOpTest, AGeometryDrawnTwiceLoadsItsVertexFormatOnce) {
+// Geometries of one unlit shader's material.
+class GeometryLayoutTest : public StateOpTest {
+ protected:
+  void SetUp() override {
+    StateOpTest::SetUp();
+    ASSERT_TRUE(shader.Create(1, 0));
+    ASSERT_TRUE(effect.Create());
+    materialKit = std::make_unique<TestSupport::MaterialKit>(effect.effect);
+  }
   TestSupport::ShaderKit shader;
-  ASSERT_TRUE(shader.Create(1, 0));
-  TestSupport::EffectKit effect({&shader.shader});
-  ASSERT_TRUE(effect.Create());
-  TestSupport::MaterialKit material(effect.effect);
-  TestSupport::MeshKit a(effect.effect, material.material), b(effect.effect, material.material);
+  TestSupport::EffectKit effect{{&shader.shader}};
+  std::unique_ptr<TestSupport::MaterialKit> materialKit;
+  Material& Mat() { return materialKit->material; }
+};
+
+// The pipe is sent only what changes: a geometry drawn twice loads its
+// layout once, and another of the same vertex format moves only its array.
+TEST_F(GeometryLayoutTest, AGeometryDrawnTwiceLoadsItsVertexFormatOnce) {
+  TestSupport::MeshKit a(effect.effect, Mat()), b(effect.effect, Mat());
   StateOpTable::WiiPipeState& pipe = StateOpTable::wiiPipeState;
   pipe.ApplyShader(0, 0, 0);
   pipe.UpdateGeom(&a.geometry);
   pipe.UpdateGeom(&a.geometry);
-  EXPECT_EQ(Count(CallId::GXClearVtxDesc), 1);
+  EXPECT_EQ(Count(CallId::GXSetVtxAttrFmt), 1);
+  EXPECT_EQ(Count(CallId::GXSetVtxDesc), 1);
+  EXPECT_EQ(Count(CallId::GXSetArray), 1);
   pipe.UpdateGeom(&b.geometry);
-  EXPECT_EQ(Count(CallId::GXClearVtxDesc), 2);
+  EXPECT_EQ(Count(CallId::GXSetVtxAttrFmt), 1);
+  EXPECT_EQ(Count(CallId::GXSetVtxDesc), 1);
+  EXPECT_EQ(Count(CallId::GXSetArray), 2);
+  EXPECT_EQ(Count(CallId::GXInvalidateVtxCache), 2) << "the vertex cache is invalidated when the array moves";
   const Platform::GX::State s = Platform::GX::GetState();
   EXPECT_EQ(s.vtxDesc[GX_VA_POS], static_cast<u32>(GX_INDEX16));
   EXPECT_EQ(s.vtxDesc[GX_VA_NRM], static_cast<u32>(GX_NONE));
   EXPECT_EQ(s.arrayBase[GX_VA_POS], Platform::AddressToWord(b.vertices.data));
   EXPECT_EQ(s.arrayStride[GX_VA_POS], 12u);
   EXPECT_EQ(s.vtxAttr[GX_VTXFMT0][GX_VA_POS].type, static_cast<u32>(GX_F32));
+  // A new run takes nothing the pipe holds for granted.
+  pipe.ApplyShader(0, 0, 0);
+  pipe.UpdateGeom(&b.geometry);
+  EXPECT_EQ(Count(CallId::GXSetVtxAttrFmt), 2);
+  EXPECT_EQ(Count(CallId::GXSetArray), 3);
+}
+
+// Whatever geometries came before, the pipe's vertex layout after a
+// geometry is the one that geometry alone gives: descriptors it lacks are
+// none, its formats and arrays are its own.
+TEST_F(GeometryLayoutTest, TheVertexLayoutAfterAnyGeometriesIsTheLastOnesAlone) {
+  TestSupport::MeshKit plain(effect.effect, Mat()), other(effect.effect, Mat()),
+      rich(effect.effect, Mat()), direct(effect.effect, Mat());
+  // Positions in 16-bit fixed point, normals as normal-binormal-tangent,
+  // colours and one set of texture coordinates.
+  World::Wii_GeometryStateOp richRec(24, 0, GX_S16, 8, 6, GX_S8, 15, GX_RGBA8, 19, GX_S16, 10, -1, GX_F32, 0);
+  richRec.norm.vcmp = GX_NRM_NBT;
+  rich.geometry.wiiGeomStateOp = &richRec.header;
+  World::Wii_GeometryStateOp directRec(16, 0, GX_S16, 0, -1, GX_F32, 12, GX_RGBA8, -1, GX_F32, 0, -1, GX_F32, 0);
+  direct.geometry.wiiGeomStateOp = &directRec.header;
+  direct.geometry.wiiDirect = true;
+  Geometry* const all[] = {&plain.geometry, &other.geometry, &rich.geometry, &direct.geometry};
+
+  struct Layout {
+    u32 desc[GX_VA_MAX_ATTR];
+    Platform::GX::AttrFormat fmt[GX_VA_MAX_ATTR];
+    u32 base[GX_VA_MAX_ATTR], stride[GX_VA_MAX_ATTR];
+  };
+  // Arrays of attributes not sent are left where they were: only those sent
+  // are compared.
+  auto layoutNow = [] {
+    const Platform::GX::State s = Platform::GX::GetState();
+    Layout l{};
+    for (int a = 0; a < GX_VA_MAX_ATTR; ++a) {
+      l.desc[a] = s.vtxDesc[a];
+      if (s.vtxDesc[a] == GX_NONE) continue;
+      l.fmt[a] = s.vtxAttr[GX_VTXFMT0][a];
+      if (s.vtxDesc[a] != GX_DIRECT) l.base[a] = s.arrayBase[a], l.stride[a] = s.arrayStride[a];
+    }
+    return l;
+  };
+  auto same = [](const Layout& x, const Layout& y) {
+    for (int a = 0; a < GX_VA_MAX_ATTR; ++a)
+      if (x.desc[a] != y.desc[a] || x.base[a] != y.base[a] || x.stride[a] != y.stride[a] ||
+          x.fmt[a].count != y.fmt[a].count || x.fmt[a].type != y.fmt[a].type || x.fmt[a].frac != y.fmt[a].frac)
+        return false;
+    return true;
+  };
+  StateOpTable::WiiPipeState& pipe = StateOpTable::wiiPipeState;
+  Layout alone[4];
+  for (int g = 0; g < 4; ++g) {
+    Platform::GX::Reset();
+    pipe.ApplyShader(0, 0, 0);
+    pipe.UpdateGeom(all[g]);
+    alone[g] = layoutNow();
+  }
+  EXPECT_EQ(alone[2].desc[GX_VA_NRM], static_cast<u32>(GX_INDEX16));
+  EXPECT_EQ(alone[2].fmt[GX_VA_NRM].count, static_cast<u32>(GX_NRM_NBT));
+  EXPECT_EQ(alone[3].desc[GX_VA_CLR0], static_cast<u32>(GX_DIRECT));
+
+  const std::vector<int> orders[] = {{0, 2, 0}, {2, 0, 2}, {0, 1, 2, 1}, {2, 3, 2}, {3, 0, 3, 1}, {1, 3, 2, 0}};
+  for (const std::vector<int>& order : orders) {
+    Platform::GX::Reset();
+    pipe.ApplyShader(0, 0, 0);
+    std::string trace;
+    for (int g : order) {
+      trace += std::to_string(g) + " ";
+      SCOPED_TRACE(trace);
+      pipe.UpdateGeom(all[g]);
+      EXPECT_TRUE(same(layoutNow(), alone[g]));
+    }
+  }
 }
 
 TEST_F(StateOpTest, FogFollowsTheMaterialRecordAndTheViewportsMode) {
@@ -527,7 +616,7 @@ TEST_F(ShaderRunTest, ARunAppliesItsMaterialOnceAndEachGeometryWhenItChanges) {
   shader.shader.Render(&effect.effect, 0, run, 3, &vp);
 
   EXPECT_EQ(Count(CallId::GXSetFog), 1);            // the material, once
-  EXPECT_EQ(Count(CallId::GXClearVtxDesc), 2);      // geometry a, then b
+  EXPECT_EQ(Count(CallId::GXSetArray), 2);          // geometry a, then b
   EXPECT_EQ(Count(CallId::GXSetTevSwapModeTable), 1);  // the shader record, once
   EXPECT_EQ(Count(CallId::GXCallDisplayList), 3);
   const Platform::GX::Frame f = Platform::GX::CurrentFrame();

@@ -3,6 +3,7 @@
 #include "Game/App/zAchievementsMgr.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/AI/zNPCManager.h"
+#include "Game/AI/zSearchManager.h"
 #include "tests/Support/GameTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
