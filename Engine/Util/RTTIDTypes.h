@@ -6,7 +6,9 @@
 // "Reserved..." are game types whose schema name is not defined yet; they
 // keep their place in the table and the create order, but for row 110,
 // whose create place the placed player (111) takes, right after the player
-// template it binds to.
+// template it binds to. Two reserved places were given to game records the
+// content needs: animation sets (102, created before the objects that play
+// their tables) and character assets (304, read where they lie).
 //
 //   RTTID_TYPE(id, identifier, type name, display name, parent, hash, createSort)
 //   RTTID_CREATE(id)   -- the create table, in create order
@@ -114,7 +116,7 @@ RTTID_TYPE(98, CurveCamera, "CurveCamera", "Curve Camera", 70, 0x6AC030C8, 79)
 RTTID_TYPE(99, Reserved99, "Reserved99", "Reserved99", 2, 0x85D4FBC4, 80)
 RTTID_TYPE(100, Conditional, "Conditional", "Conditional", 70, 0xBD93E39A, 85)
 RTTID_TYPE(101, Counter, "Counter", "Counter", 70, 0xC72962FC, 86)
-RTTID_TYPE(102, Reserved102, "Reserved102", "Reserved102", 2, 0x7BFAB89B, 87)
+RTTID_TYPE(102, AnimationSet, "AnimationSet", "AnimationSet", 2, 0x6188B5F2, 87)
 RTTID_TYPE(103, Dispatcher, "Dispatcher", "Dispatcher", 70, 0x40E1F917, 88)
 RTTID_TYPE(104, Reserved104, "Reserved104", "Reserved104", 2, 0x7BFAB89D, 89)
 RTTID_TYPE(105, Group, "Group", "Group", 70, 0xE95F47B3, 90)

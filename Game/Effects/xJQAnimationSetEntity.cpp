@@ -4,6 +4,7 @@
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xString.h"
+#include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/AI/zNPCManager.h"
 #include "Game/App/zGlobals.h"
@@ -41,6 +42,9 @@ constinit const Schema::Field kAnimDataFields[] = {
     SCHEMA_VALUE(AnimData, RandomizeLoopStart),
     SCHEMA_VALUE(AnimData, SpeedMultiplier),
     SCHEMA_VALUE(AnimData, AnimationType),
+    // The clip uids of the list types 0 to 3 (1, 2, 3 or 6 of them) share
+    // their bytes with the grid's sizes and pointer of type 4.
+    ::Schema::ValueField<BE<u64>[6]>("ClipUids", offsetof(AnimData, GridX)),
     SCHEMA_POINTER(AnimData, GridAnims, Schema::SpecialOf(kGridSpecial, kGridSizes, 8))
         .When(Schema::Equals(kAnimationType, 4)),
     SCHEMA_VALUE(AnimData, AnimFileFlags),
@@ -62,14 +66,14 @@ constinit const Schema::Field kAnimationSetFields[] = {
 constinit const Schema::Record kAnimDataRecord = SCHEMA_RECORD(AnimData, "AnimData", kAnimDataFields, 8);
 constinit const Schema::Record kAnimationSetRecord =
     SCHEMA_RECORD(AnimationSet::Asset, "AnimationSet", kAnimationSetFields, 8);
-// The set type has no row of its own in the type table: its declaration is
-// found by its name's hash.
-SCHEMA_REGISTER(kAnimationSetRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kAnimationSetRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* AnimationSet::Create(World::EntityHandleBase* handle, void* asset) {
   return new (Memory::GlobalHeap, eMemMgrTag_xJQEntity)
       xJQAnimationSetEntity(handle, static_cast<const AnimationSet::Asset*>(asset));
 }
+
+static const Util::RTTID_Registrar gAnimationSetRegistrar(Util::RTTID_AnimationSet, nullptr, &AnimationSet::Create);
 
 }  // namespace Vuva
 

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -421,15 +422,32 @@ TEST_F(SampleWorkoutRoad, TheStudiosFramesShowTheTrainerWhereTheCameraSeesIt) {
     if (off(p[0]) && off(p[1]) && on(p[2])) return "blue";
     return "other";
   };
-  for (int frame : {studio.front(), studio[studio.size() / 2], studio.back()}) {
+  // The body stands in the middle; each arm is somewhere beside it, and the
+  // arms swing: their height is not the same in every frame.
+  std::vector<int> armHeights;
+  for (int frame : studio) {
     SCOPED_TRACE(frame);
     const TestSupport::Image image = TestSupport::ReadPng(name(frame));
     ASSERT_EQ(image.width, 640u);
     const u32 midX = image.width / 2, midY = image.height / 2;
     EXPECT_EQ(rgb(image, midX, midY), "green") << "the body";
-    EXPECT_EQ(rgb(image, midX - 190, image.height / 4), "blue") << "the arm on the picture's left";
-    EXPECT_EQ(rgb(image, midX + 190, image.height / 4), "red") << "the arm on the picture's right";
+    long blueRows = 0, bluePixels = 0, redPixels = 0;
+    for (u32 y = 0; y < image.height; ++y)
+      for (u32 x = 0; x < image.width; ++x) {
+        const std::string c = rgb(image, x, y);
+        if (c == "blue" && x < midX) {
+          ++bluePixels;
+          blueRows += y;
+        }
+        if (c == "red" && x > midX) ++redPixels;
+      }
+    EXPECT_GT(bluePixels, 500) << "the arm on the picture's left";
+    EXPECT_GT(redPixels, 500) << "the arm on the picture's right";
+    if (bluePixels > 0) armHeights.push_back(static_cast<int>(blueRows / bluePixels));
   }
+  ASSERT_FALSE(armHeights.empty());
+  const auto [low, high] = std::minmax_element(armHeights.begin(), armHeights.end());
+  EXPECT_GT(*high - *low, 40) << "the trainer's arms swing from frame to frame";
   const TestSupport::Image menu = TestSupport::ReadPng(name(60));
   ASSERT_EQ(menu.width, 640u);
   EXPECT_EQ(rgb(menu, menu.width / 2, menu.height / 2), "black") << "no trainer in the menu";

@@ -163,7 +163,7 @@ class TrainerStudio : public SceneTest::PackedScene {
     ASSERT_TRUE(Tools::ParseDiscDescription(kStudio, SAMPLE_CONTENT "/studio-test.txt", disc, &error)) << error;
     Tools::BlobRecipe set;
     set.uid = kAnimationSet;
-    set.wmlTypeID = Util::g_rttidDataTable[kSetRow].wmlType;
+    set.wmlTypeID = Util::g_rttidDataTable[Util::RTTID_AnimationSet].wmlType;
     set.flags = 1;
     set.bytes = AnimationSetBlob();
     disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.push_back(set);
@@ -202,10 +202,8 @@ class TrainerStudio : public SceneTest::PackedScene {
     auto entry = root.Point("Animations", 1)[0];
     entry.PointText("Name", "EXERCISE");
     entry.Set("AnimStateFlags", 1).Set("SpeedMultiplier", 1.0f).Set("AnimationType", 0);
-    const u32 list = entry.Offset() + 24;  // a type-0 list: one clip uid
-    std::vector<u8> blob = w.Finish();
-    Platform::StoreBE<u64>(&blob[list], kClip);
-    return blob;
+    entry.SetU64("ClipUids", kClip, 0);  // a type-0 list: one clip uid
+    return w.Finish();
   }
 
   // One game frame: the scene (its modules, the NPC manager among them),
@@ -231,12 +229,6 @@ class TrainerStudio : public SceneTest::PackedScene {
 
   Tools::DiscRecipe disc;
   StudioRender render;
-  // Animation sets have no row of their own: the set borrows a reserved
-  // row, made the set's for the test (created before the NPCs, as the
-  // global pack's sets are).
-  static constexpr unsigned kSetRow = Util::RTTID_Reserved102;
-  TestSupport::ScopedFix setFix{kSetRow, &Schema::FixRoutine<Vuva::kAnimationSetRecord>};
-  TestSupport::ScopedCreate setCreate{kSetRow, &Vuva::AnimationSet::Create};
 };
 
 TEST_F(TrainerStudio, TheTrainerIsDrawnWhereTheStudioCameraSeesItAndItsArmsSwing) {

@@ -33,8 +33,7 @@ struct Entry {
   int sounds = 0, vfx = 0, soundObjects = 0, lines = 0;
 };
 
-// Sets borrow a reserved row of the type table, whose fix-up and create
-// routines become the set's while the test runs.
+// Sets written with the tools under their own row of the type table.
 class AnimationSetTest : public PlayerTest::PlayerFixture {
  protected:
   void SetUp() override {
@@ -97,9 +96,7 @@ class AnimationSetTest : public PlayerTest::PlayerFixture {
   }
   static xAnimState* St(xAnimTable* t, const char* name) { return xAnimTableGetStateByName(t, name); }
 
-  static constexpr unsigned kRow = Util::RTTID_Reserved102;
-  TestSupport::ScopedFix setFix{kRow, &Schema::FixRoutine<Vuva::kAnimationSetRecord>};
-  TestSupport::ScopedCreate setCreate{kRow, &Vuva::AnimationSet::Create};
+  static constexpr unsigned kRow = Util::RTTID_AnimationSet;
 };
 
 TEST_F(AnimationSetTest, AnEntryWithAMissingClipHasNoFileAndItsStateBorrowsTheTablesDefault) {

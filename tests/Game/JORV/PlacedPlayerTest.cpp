@@ -210,10 +210,8 @@ class PlacedPlayerWithAnAnimationSet : public PlacedPlayer {
     return Packs(1, kAnimSet,
                  {SceneTest::PackBlob(kWaveClip, "ComboAnimBlob",
                                       Tools::WriteComboAnim(TestSupport::RampClip(1, {0, 0, 0}, {1, 0, 0}, 1.0f, 10))),
-                  SceneTest::PackBlob(kAnimSet, "Reserved102", AnimationSet())});
+                  SceneTest::PackBlob(kAnimSet, "AnimationSet", AnimationSet())});
   }
-  TestSupport::ScopedFix setFix{Util::RTTID_Reserved102, &Schema::FixRoutine<Vuva::kAnimationSetRecord>};
-  TestSupport::ScopedCreate setCreate{Util::RTTID_Reserved102, &Vuva::AnimationSet::Create};
 };
 
 TEST_F(PlacedPlayerWithAnAnimationSet, FillsThePlayersTableWithTheSetsStates) {
