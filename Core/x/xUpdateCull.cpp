@@ -1,7 +1,7 @@
 #include "Core/x/xUpdateCull.h"
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
 #include <vector>
 
 #include "Core/x/xGameHost.h"
@@ -226,16 +226,11 @@ xUpdateCullEnt* xUpdateCull_FindEntry(xUpdateCullMgr* m, const void* object) {
 }
 
 void* xUpdateCull_DistanceData(float distanceSquared) {
-  u32 bits = 0;
-  std::memcpy(&bits, &distanceSquared, sizeof bits);
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(bits));
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(std::bit_cast<u32>(distanceSquared)));
 }
 
 float xUpdateCull_DistanceOf(const void* data) {
-  const u32 bits = static_cast<u32>(reinterpret_cast<uintptr_t>(data));
-  float f = 0.0f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
+  return std::bit_cast<float>(static_cast<u32>(reinterpret_cast<uintptr_t>(data)));
 }
 
 u32 xUpdateCull_DistanceSquaredCB(void* object, void* data) {

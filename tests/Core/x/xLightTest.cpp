@@ -5,11 +5,11 @@
 #include "Core/x/xLight.h"
 
 #include "Core/x/xEvent.h"
-#include "Core/x/xGameHost.h"
 #include "Core/x/xLightEffect.h"
 #include "Core/x/xMemMgr.h"
 #include "Engine/Graphics/Light.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tests/Support/ViewerHost.h"
 
 #include <gtest/gtest.h>
 
@@ -46,24 +46,6 @@ std::vector<u8> LightBlob(u64 uid, const LightRecipe& l) {
   return w.Finish();
 }
 
-// Camera and player positions for the distance check.
-class Viewers : public xGameHost {
- public:
-  std::vector<xVec3> cameras;
-  bool hasPlayer = false;
-  xVec3 player{};
-  int ActiveCameraPositions(xVec3* positions, int max) override {
-    int n = 0;
-    for (const xVec3& p : cameras)
-      if (n < max) positions[n++] = p;
-    return n;
-  }
-  bool FirstPlayerPosition(xVec3& pos) override {
-    pos = player;
-    return hasPlayer;
-  }
-};
-
 class LightTest : public TestSupport::ObjectWorld {
  protected:
   void SetUp() override {
@@ -90,7 +72,7 @@ class LightTest : public TestSupport::ObjectWorld {
     p.SetF32(0, value);
     zEntEvent(l, event, &p);
   }
-  Viewers viewers;
+  TestSupport::ViewerHost viewers;
 };
 
 TEST_F(LightTest, SetUpTakesTheNextSlotJoinsTheSceneAndSwitchesOnAsTheAssetSays) {

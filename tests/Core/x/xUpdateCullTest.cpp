@@ -3,10 +3,10 @@
 // and the distance test against the active cameras.
 #include "Core/x/xUpdateCull.h"
 
-#include "Core/x/xGameHost.h"
 #include "Core/x/xGroup.h"
 #include "Core/x/xModel.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tests/Support/ViewerHost.h"
 
 #include <gtest/gtest.h>
 
@@ -183,20 +183,8 @@ TEST_F(UpdateCullTest, AGroupIsOneUnitAndAnObjectInTwoGroupsStaysWhileEitherIsAc
   EXPECT_EQ(m->mgrCurr, 2u);
 }
 
-// Cameras for the distance test.
-class Cameras : public xGameHost {
- public:
-  std::vector<xVec3> at;
-  int ActiveCameraPositions(xVec3* positions, int max) override {
-    int n = 0;
-    for (const xVec3& p : at)
-      if (n < max) positions[n++] = p;
-    return n;
-  }
-};
-
 TEST_F(UpdateCullTest, TheDistanceTestMeasuresFromEveryActiveCamera) {
-  Cameras cameras;
+  TestSupport::ViewerHost cameras;
   xGameSetHost(&cameras);
   ProbeObject* withModel = Probe(0x10);
   ProbeObject* without = Probe(0x11);
@@ -206,9 +194,9 @@ TEST_F(UpdateCullTest, TheDistanceTestMeasuresFromEveryActiveCamera) {
   void* limit100 = xUpdateCull_DistanceData(100.0f);  // 10 units
 
   EXPECT_EQ(xUpdateCull_DistanceSquaredCB(withModel, limit100), 0u) << "no camera";
-  cameras.at = {{20, 0, 0}, {0, 0, 9.9f}};
+  cameras.cameras = {{20, 0, 0}, {0, 0, 9.9f}};
   EXPECT_EQ(xUpdateCull_DistanceSquaredCB(withModel, limit100), 1u) << "the second camera is near";
-  cameras.at = {{20, 0, 0}, {0, 0, 10}};
+  cameras.cameras = {{20, 0, 0}, {0, 0, 10}};
   EXPECT_EQ(xUpdateCull_DistanceSquaredCB(withModel, limit100), 0u) << "at the limit is not nearer";
   withModel->baseFlags |= eBaseFlag_AlwaysUpdate;
   EXPECT_EQ(xUpdateCull_DistanceSquaredCB(withModel, limit100), 1u);
