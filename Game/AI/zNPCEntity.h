@@ -700,6 +700,9 @@ class zNPCEntity : public xEnt {
   // model; else the status from the asset), then disabled, frame and drive
   // record back, the model destroyed.
   virtual void Detached(zNPCStatus* status);
+  // The entity off the shared model updater and the model it made itself
+  // destroyed (a model lent to it stays).
+  void DestroyModel();
   // To the status's position and orientation (the origin without one),
   // scale, bound, drive record and motion state reset.
   virtual void Reset(const zNPCStatus* status);
