@@ -1,7 +1,10 @@
 #include "tests/Game/JORV/ProgramTestSupport.h"
 
 #include "Core/x/xString.h"
+#include "Game/AI/zAIServices.h"
 #include "Game/AI/zBlackboardKeys.h"
+#include "Game/AI/zNPCManager.h"
+#include "Engine/Memory/ThreadStack.h"
 #include "Core/x/xCounter.h"
 #include "Engine/TRC/DiscError.h"
 #include "Game/App/zFitnessServices.h"
@@ -12,6 +15,7 @@
 #include "Game/JORV/zJORVServices.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/App/zFrameHooks.h"
+#include "tools/DiscDescription.h"
 #include "tools/PackWriter.h"
 #include "tools/SchemaWriter.h"
 
@@ -44,17 +48,20 @@ CharacterBoard::CharacterBoard() {
 }
 CharacterBoard::~CharacterBoard() { bb.Exit(); }
 
-u64 CharacterBoard::Tree() const {
+u64 BoardTree(const zBlackboard* bb) {
   Vuva::uid v = 0;
-  bb.Read(PLAYER_VAR_GOTO_BEHAVIOR, v);
+  if (bb) bb->Read(PLAYER_VAR_GOTO_BEHAVIOR, v);
   return v;
 }
 
-int CharacterBoard::Flag() const {
+int BoardFlag(const zBlackboard* bb) {
   int v = 0;
-  bb.Read(PLAYER_VAR_GOTO_BEHAVIOR_FLAG, v);
+  if (bb) bb->Read(PLAYER_VAR_GOTO_BEHAVIOR_FLAG, v);
   return v;
 }
+
+u64 CharacterBoard::Tree() const { return BoardTree(&bb); }
+int CharacterBoard::Flag() const { return BoardFlag(&bb); }
 
 // --- Recording hooks ----------------------------------------------------------------------------------
 
@@ -131,6 +138,7 @@ void RecordingHooks::HudCall(const char* function, double number) {
 }
 
 zBlackboard* RecordingHooks::Blackboard(xBase* character) {
+  if (zBlackboard* own = zProgramHooks::Blackboard(character)) return own;
   return character && character == trainer ? &trainerBoard.bb : nullptr;
 }
 
@@ -293,6 +301,10 @@ void ProgramWorld::SetUp() {
 }
 
 void ProgramWorld::TearDown() {
+  if (npcs) {
+    gNPCManager.SceneExit();
+    Memory::DestroyThreadStack();
+  }
   SceneFixture::TearDown();
   tables.clear();
   ResetEPM();
@@ -307,6 +319,38 @@ void ProgramWorld::TearDown() {
   DB::Manager::Reset();
   Platform::UseRealClock();
 }
+
+std::vector<World::EntityHandleBase*> ProgramWorld::TrainerNPCHandles(u64 uid) {
+  if (!npcs) {
+    Memory::CreateThreadStack(256 * 1024);  // the tree builder's scratch
+    zAIRegisterServices();
+    npcs = true;
+  }
+  auto u = [uid](u64 k) { return Hex(uid + k); };  // the NPC, template, character, set, model, tree
+  const std::string text = "pack studio.pak\ndomain studio\nparcel P\ntable\n"
+      "blob " + u(0) + " NPCGeneric flags 1 record NPCTemplate=" + u(1) + " EnemyFlags=1"
+      " EntAsset.Scale[0]=1 EntAsset.Scale[1]=1 EntAsset.Scale[2]=1\n"
+      "blob " + u(1) + " NPCTemplate flags 1 record ChrAssetID=" + u(2) + " BehaviorSet=" + u(3) + " ModelScaleMult=1\n"
+      "blob " + u(2) + " CharacterAssets flags 1 record ModelInstance.modelPrototypeID=" + u(4) + "\n"
+      "blob " + u(4) + " RawBlob flags 1 hex 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+      "blob " + u(3) + " BehaviorSet flags 1 record RootBehavior=" + u(5) +
+      " VariableDefinitions[0].type=5 VariableDefinitions[0].key=hash:NewBehaviorID"
+      " VariableDefinitions[1].type=0 VariableDefinitions[1].key=hash:HasNewBehavior\n"
+      "blob " + u(5) + " BehaviorTree flags 1 record id=" + u(5) +
+      " conditionNodes[0].base.id=1 conditionNodes[0].conditionType=1"
+      " conditionNodes[0].condition:Condition_CheckVariable.VariableName=hash:HasNewBehavior"
+      " conditionNodes[0].condition:Condition_CheckVariable.reference.bytes[7]=1 edges[0].b=1\n";
+  Tools::DiscRecipe disc;
+  std::string error;
+  EXPECT_TRUE(Tools::ParseDiscDescription(text, "studio.txt", disc, &error)) << error;
+  std::vector<World::EntityHandleBase*> handles;
+  if (disc.packs.empty()) return handles;
+  for (const Tools::BlobRecipe& b : disc.packs[0].domains[0].sections[0].parcel.pieces[0].blobs)
+    handles.push_back(Insert(b.uid, b.wmlTypeID, b.bytes));
+  return handles;
+}
+
+void ProgramWorld::TickNPCs(float dt) { gNPCManager.Timestep(dt); }
 
 World::EntityHandleBase* ProgramWorld::ExerciseHandle(const ExerciseRecipe& r) {
   return Insert(r.uid, ExerciseHash(), ExerciseBlob(r));

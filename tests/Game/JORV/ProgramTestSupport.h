@@ -27,6 +27,11 @@
 
 namespace ProgramTest {
 
+// The tree a character's blackboard was handed and its flag (0 for either
+// without the blackboard or the variable).
+u64 BoardTree(const zBlackboard* bb);
+int BoardFlag(const zBlackboard* bb);
+
 // A blackboard with the two behaviour variables.
 struct CharacterBoard {
   CharacterBoard();
@@ -62,6 +67,8 @@ class RecordingHooks : public zProgramHooks {
   void HudEvent(u32 event) override { hud.push_back(event); }
   void CompleteFadeDownNow(xBase*) override { log.push_back("fade down completed"); }
   int FadeState(xBase* fade) override { return fadeStates.count(fade) ? fadeStates[fade] : 0; }
+  // A character's own blackboard (a real NPC's, through its behaviour
+  // client), else the stand-in trainer's.
   zBlackboard* Blackboard(xBase* character) override;
   zBlackboard* PlayerBlackboard() override { return &player.bb; }
   xBase* Player0() override { return nullptr; }
@@ -256,6 +263,16 @@ class ProgramWorld : public SceneTest::SceneFixture {
   World::EntityHandleBase* SessionHandle(const SessionRecipe& r);
   zExerciseSession* MakeSession(const SessionRecipe& r);
 
+  // A generic NPC trainer as a studio's pack places it, written from a disc
+  // description: its NPC asset (uid), template, character asset and a
+  // behaviour set declaring the variables the programme hands trees
+  // through, whose tree holds while "HasNewBehavior" is 0 (uids up to
+  // uid + 5). The NPC manager makes the NPC with the scene and activates it
+  // at its first tick.
+  std::vector<World::EntityHandleBase*> TrainerNPCHandles(u64 uid);
+  // The NPC manager's frame.
+  static void TickNPCs(float dt = 1.0f / 60.0f);
+
   static ExerciseProgramManager& epm() { return *GetEPM(); }
   // n manager updates of dt.
   void Update(int n = 1, float dt = 1.0f / 60.0f);
@@ -265,6 +282,7 @@ class ProgramWorld : public SceneTest::SceneFixture {
 
  private:
   std::vector<std::unique_ptr<u8[]>> tables;
+  bool npcs = false;
 };
 
 }  // namespace ProgramTest
