@@ -266,10 +266,13 @@ class ProgramWorld : public SceneTest::SceneFixture {
   // A generic NPC trainer as a studio's pack places it, written from a disc
   // description: its NPC asset (uid), template, character asset and a
   // behaviour set declaring the variables the programme hands trees
-  // through, whose tree holds while "HasNewBehavior" is 0 (uids up to
-  // uid + 5). The NPC manager makes the NPC with the scene and activates it
+  // through, and more integer variables by name (uids up to uid + 5). Its
+  // tree holds while "HasNewBehavior" is 0; a dispatching trainer's runs,
+  // as the sample disc's does, the tree it is handed until it is handed
+  // another. The NPC manager makes the NPC with the scene and activates it
   // at its first tick.
-  std::vector<World::EntityHandleBase*> TrainerNPCHandles(u64 uid);
+  std::vector<World::EntityHandleBase*> TrainerNPCHandles(u64 uid, bool dispatching = false,
+                                                           const std::vector<std::string>& intVariables = {});
   // The NPC manager's frame.
   static void TickNPCs(float dt = 1.0f / 60.0f);
 
