@@ -29,8 +29,7 @@ namespace studio_npcs_demo_test {
 
 constexpr u64 kTrainer = 0x00000009000000F0, kLeft = 0x00000009000000F1, kRight = 0x00000009000000F2;
 constexpr u64 kTrainerSet = 0x0000000900000040;
-constexpr u64 kSwingClip = 0x0000000200000092;  // the sample trainer's exercise clip
-constexpr int kFadeFrames = 30;                 // the partner's half-second fade
+constexpr int kFadeFrames = 30;  // the partner's half-second fade
 
 // The studio: the disc's trainer files (skeleton, model, the swinging
 // clip) and camera, three still clips (arms hanging, level, raised), a
@@ -59,17 +58,18 @@ blob 0x0000000900000020 Model flags 1 skinnedmodel skeleton 0x0000000200000091 j
     part 2 -0.75 0.25 -0.25 0.35 00FFFF
 
 # The trainer's set (generic NPCs, type 17): an idle that plays once, and
-# the exercise with a file per trainer: level arms for "QL", raised arms for
-# "YR", the swing for "XN".
+# the exercise with a file per trainer: level arms for "QL" (the first), the
+# swing for "XN", raised arms for "YR" (the last, the state's file until a
+# variant is picked).
 blob 0x0000000900000040 AnimationSet flags 1 record AnimSetType=17 \
     "Animations[0].Name=IDLE" Animations[0].AnimStateFlags=0 Animations[0].SpeedMultiplier=1 \
     Animations[0].ClipUids[0]=0x0000000900000010 \
     "Animations[1].Name=EXERCISE" "Animations[1].SubState=QL" Animations[1].AnimStateFlags=1 \
     Animations[1].SpeedMultiplier=1 Animations[1].ClipUids[0]=0x0000000900000011 \
-    "Animations[2].Name=EXERCISE" "Animations[2].SubState=YR" Animations[2].AnimStateFlags=1 \
-    Animations[2].SpeedMultiplier=1 Animations[2].ClipUids[0]=0x0000000900000012 \
-    "Animations[3].Name=EXERCISE" "Animations[3].SubState=XN" Animations[3].AnimStateFlags=1 \
-    Animations[3].SpeedMultiplier=1 Animations[3].ClipUids[0]=0x0000000200000092
+    "Animations[2].Name=EXERCISE" "Animations[2].SubState=XN" Animations[2].AnimStateFlags=1 \
+    Animations[2].SpeedMultiplier=1 Animations[2].ClipUids[0]=0x0000000200000092 \
+    "Animations[3].Name=EXERCISE" "Animations[3].SubState=YR" Animations[3].AnimStateFlags=1 \
+    Animations[3].SpeedMultiplier=1 Animations[3].ClipUids[0]=0x0000000900000012
 # The partners' set: a looping idle.
 blob 0x0000000900000041 AnimationSet flags 1 record AnimSetType=17 \
     "Animations[0].Name=IDLE" Animations[0].AnimStateFlags=1 Animations[0].SpeedMultiplier=1 \

@@ -77,7 +77,7 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
   // two; the second exercise's own domain holds its part-two object.
   const u64 kOne = 0x1000, kOnePart2 = 0x1100, kTwo = 0x2000, kTwoPart2 = 0x2100, kDispatcher = 0x5000;
   const u64 kRightHand = 0x4000, kLeftHand = 0x4001, kTrainer = 0x7B00;
-  std::vector<World::EntityHandleBase*> studio = TrainerNPCHandles(kTrainer);
+  std::vector<World::EntityHandleBase*> studio = TrainerNPCHandles({.uid = kTrainer});
   for (World::EntityHandleBase* h :
        {ExerciseHandle({.uid = kOne, .config = Vuva::eControllerPeripheralConfig_RIGHT_HAND, .part2 = kOnePart2}),
         Part2Handle({.uid = kOnePart2, .part1 = kOne, .inputTrainerTree = 0xA0, .startPlayerTree = 0xA1,

@@ -18,6 +18,7 @@
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/JORV/zWorkoutHooks.h"
 #include "tests/Support/SceneTestSupport.h"
+#include "tools/PackWriter.h"
 
 #include <map>
 #include <memory>
@@ -31,6 +32,22 @@ namespace ProgramTest {
 // without the blackboard or the variable).
 u64 BoardTree(const zBlackboard* bb);
 int BoardFlag(const zBlackboard* bb);
+
+// A generic NPC trainer as a studio's pack places it: its NPC asset (uid),
+// template, character asset (uid + 2, its model a blob with no render side)
+// and a behaviour set declaring the variables the programme hands trees
+// through and more integer variables by name, with its tree (uids up to
+// uid + 5). Its tree holds while "HasNewBehavior" is 0; a dispatching
+// trainer's runs, as the sample disc's does, the tree it is handed until it
+// is handed another; a root tree replaces either.
+struct TrainerNPCRecipe {
+  u64 uid = 0;
+  bool dispatching = false;
+  u64 rootTree = 0;
+  std::vector<std::string> intVariables{};
+};
+// Its blobs, written from a disc description.
+std::vector<Tools::BlobRecipe> TrainerNPCBlobs(const TrainerNPCRecipe& r);
 
 // A blackboard with the two behaviour variables.
 struct CharacterBoard {
@@ -263,16 +280,10 @@ class ProgramWorld : public SceneTest::SceneFixture {
   World::EntityHandleBase* SessionHandle(const SessionRecipe& r);
   zExerciseSession* MakeSession(const SessionRecipe& r);
 
-  // A generic NPC trainer as a studio's pack places it, written from a disc
-  // description: its NPC asset (uid), template, character asset and a
-  // behaviour set declaring the variables the programme hands trees
-  // through, and more integer variables by name (uids up to uid + 5). Its
-  // tree holds while "HasNewBehavior" is 0; a dispatching trainer's runs,
-  // as the sample disc's does, the tree it is handed until it is handed
-  // another. The NPC manager makes the NPC with the scene and activates it
-  // at its first tick.
-  std::vector<World::EntityHandleBase*> TrainerNPCHandles(u64 uid, bool dispatching = false,
-                                                           const std::vector<std::string>& intVariables = {});
+  // The handles of a trainer NPC's blobs (TrainerNPCBlobs), with the AI's
+  // services registered. The NPC manager makes the NPC with the scene and
+  // activates it at its first tick.
+  std::vector<World::EntityHandleBase*> TrainerNPCHandles(const TrainerNPCRecipe& r);
   // The NPC manager's frame.
   static void TickNPCs(float dt = 1.0f / 60.0f);
 

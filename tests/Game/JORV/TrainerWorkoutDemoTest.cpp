@@ -47,7 +47,7 @@ class TrainerWorkoutDemo : public WorkoutWorld {
   // exercise's own combo is not part of this studio).
   void SetUp() override {
     WorkoutWorld::SetUp();
-    std::vector<World::EntityHandleBase*> studio = TrainerNPCHandles(kTrainerObject, true, {"TrainerCue"});
+    std::vector<World::EntityHandleBase*> studio = TrainerNPCHandles({.uid = kTrainerObject, .dispatching = true, .intVariables = {"TrainerCue"}});
     studio.push_back(Insert(kTrainerTree, xStrHash("BehaviorTree"), TrainerComboTree(kTrainerTree, 0).Finish()));
     assets.AddPack(GBCD, "/JORV/Levels/GBCD", studio);
     ASSERT_TRUE(InitScene(GBCD, "/JORV/Levels/GBCD"));
