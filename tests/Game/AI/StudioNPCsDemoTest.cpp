@@ -5,17 +5,20 @@
 // from their assets and ticks them frame after frame. The trainer's tree
 // idles (a still pose that plays once), then plays the exercise state,
 // whose file is the variant of the trainer the player chose; the left
-// partner's tree fades it in. The frames the software pipe draws are written
+// partner's tree fades it in, the right one's starts its head tracking. The frames the software pipe draws are written
 // as images and read back: the trainer's arms hold still while it idles and
 // move from frame to frame while it exercises.
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xString.h"
+#include "Engine/Memory/Memory.h"
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCManager.h"
 #include "Game/Player/zPlayerCustom.h"
 #include "Game/Scene/zScene.h"
+#include "Platform/VI/VIHost.h"
+#include "Platform/WPAD/WPADHost.h"
 #include "tests/Game/AI/StudioSceneSupport.h"
 #include "tests/Support/PngImage.h"
 
@@ -97,9 +100,12 @@ blob 0x0000000900000051 BehaviorTree flags 1 record id=0x0000000900000051 ValidT
     actionNodes[0].action:Action_NPC_FadeIn.UseLegacy=1 \
     actionNodes[1].base.id=3 actionNodes[1].base.order=1 actionNodes[1].action:Action_NPC_Idle.fidget=0 \
     edges[0].b=1 edges[1].a=1 edges[1].b=2 edges[2].a=1 edges[2].b=3
-# The right partner's: idle.
+# The right partner's: start head tracking, then idle.
 blob 0x0000000900000052 BehaviorTree flags 1 record id=0x0000000900000052 ValidTree=1 \
-    actionNodes[0].base.id=1 actionNodes[0].action:Action_NPC_Idle.fidget=0 edges[0].b=1
+    sequenceNodes[0].base.id=1 \
+    actionNodes[0].base.id=2 actionNodes[0].action:Action_NPC_StartHeadTracking.TargetType=0 \
+    actionNodes[1].base.id=3 actionNodes[1].base.order=1 actionNodes[1].action:Action_NPC_Idle.fidget=0 \
+    edges[0].b=1 edges[1].a=1 edges[1].b=2 edges[2].a=1 edges[2].b=3
 blob 0x0000000900000058 BehaviorSet flags 1 record RootBehavior=0x0000000900000050
 blob 0x0000000900000059 BehaviorSet flags 1 record RootBehavior=0x0000000900000051
 blob 0x000000090000005A BehaviorSet flags 1 record RootBehavior=0x0000000900000052
@@ -109,7 +115,7 @@ blob 0x00000009000000E0 NPCTemplate flags 1 record ChrAssetID=0x0000000900000030
 blob 0x00000009000000E1 NPCTemplate flags 1 record ChrAssetID=0x0000000900000031 \
     BehaviorSet=0x0000000900000059 ModelScaleMult=1
 blob 0x00000009000000E2 NPCTemplate flags 1 record ChrAssetID=0x0000000900000031 \
-    BehaviorSet=0x000000090000005A ModelScaleMult=1
+    BehaviorSet=0x000000090000005A ModelScaleMult=1 EnableHeadTracking=1
 
 # The trainer at the origin facing the camera, the partners six metres
 # behind it to either side, clear of its arms in the pictures.
@@ -236,6 +242,8 @@ TEST_F(StudioNPCsDemo, TheTrainerIdlesThenExercisesInThePlayersTrainersVariantWh
   for (size_t f = kFadeFrames; f < alpha.size(); ++f) EXPECT_FLOAT_EQ(alpha[f], 1.0f) << f;
   ASSERT_NE(right->Model(), nullptr);
   EXPECT_FLOAT_EQ(right->Model()->colorMultiplier.w, 1.0f) << "the right partner was not faded";
+  EXPECT_TRUE(right->headTrackingOn) << "the right partner's tree started its head tracking";
+  EXPECT_FALSE(left->headTrackingOn);
 
   // The frames, as the frame writer wrote them: the partners' bodies where
   // the camera sees them, the left one as bright as its alpha; the
@@ -267,6 +275,34 @@ TEST_F(StudioNPCsDemo, TheTrainerIdlesThenExercisesInThePlayersTrainersVariantWh
   }
   EXPECT_EQ(moving, static_cast<int>(arms.size()) - switched - 1) << "every exercising frame moves the arms";
   EXPECT_GT(high - low, 40) << "the arms swing up and down";
+}
+
+// The studio left and entered again: its characters are made afresh and the
+// trainer again idles and exercises; leaving the second time gives back all
+// the memory the visit took.
+TEST_F(StudioNPCsDemo, TheStudioEnteredAgainMakesItsCharactersAfreshAndGivesBackWhatTheyTook) {
+  zPlayerCustomization::GetExercisePreset().SetTrainer(static_cast<Vuva::TrainerEnum>(12), false);
+  auto visit = [&] {
+    ASSERT_TRUE(Enter());
+    auto* trainer = dynamic_cast<zNPCGeneric*>(zSceneFindObject(kTrainer));
+    ASSERT_NE(trainer, nullptr);
+    for (int frame = 0; frame < 70; ++frame) Frame();
+    EXPECT_EQ(trainer->GetCurAnimID(), xStrHash("EXERCISE")) << "idled, then exercised";
+    ASSERT_TRUE(Leave(0));
+    EXPECT_EQ(zSceneFindObject(kTrainer), nullptr);
+    EXPECT_EQ(zNPCManager::GetAnimTable(kTrainerSet), nullptr) << "the set's table went with the studio";
+  };
+  // The heaps' free bytes, the platform stand-ins' call records let go of
+  // first (they grow with the frames, not with the studio).
+  auto freeBytes = [] {
+    Platform::VI::ClearCalls();
+    Platform::Pad::ClearCallLog();
+    return static_cast<s64>(Memory::GetPhysicalMemoryFreeMax(0)) + Memory::GetPhysicalMemoryFreeMax(1);
+  };
+  visit();
+  const s64 free = freeBytes();
+  visit();
+  EXPECT_EQ(freeBytes(), free);
 }
 
 }  // namespace studio_npcs_demo_test
