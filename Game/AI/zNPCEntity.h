@@ -721,7 +721,8 @@ class zNPCEntity : public xEnt {
   // The frame's position change of this step.
   virtual xVec3* GetDPos() { return frame ? &frame->dpos : nullptr; }
 
-  // Show, enable; Hide, disable (each only once).
+  // Show, enable; Hide, disable and drop the animation effects' pairs
+  // (their spawners and sounds) of this entity (each only once).
   void Enable();
   void Disable();
   void EnableCollision();

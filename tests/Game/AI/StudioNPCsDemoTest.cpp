@@ -177,6 +177,7 @@ float RedAround(const TestSupport::Image& image, const TestSupport::PicturePoint
   return sum / 25.0f;
 }
 
+// The pixels that are arm in one picture and not in the other.
 int Changed(const Arms& a, const Arms& b) {
   int n = 0;
   for (size_t i = 0; i < a.mask.size() && i < b.mask.size(); ++i) n += a.mask[i] != b.mask[i];
