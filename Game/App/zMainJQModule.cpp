@@ -99,6 +99,9 @@ void zMainJQModule::Shutdown(int) {
   Graphics::SetShadowGameCounters(Graphics::ShadowGameCounters{});
   World::xJQModelSetWorldScene(nullptr);
   Graphics::HackSetScreenView(nullptr);
+  // The screen view lets go of the viewports and the camera space, which a
+  // view made after may take.
+  MainScreenView.Create();
   TheScene.Destroy();
   Memory::FreeGlobalHeap(sceneStorage, Memory::GlobalHeap);
   sceneStorage = nullptr;

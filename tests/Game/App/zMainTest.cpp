@@ -483,6 +483,8 @@ TEST(HostModule, MakesTheMainScreenViewAndTheScreenTargetDuringMainInitOnly) {
   m.RenderShutdown(2);
   m.Shutdown(2);
   EXPECT_EQ(Graphics::HackGetScreenView(), nullptr);
+  EXPECT_TRUE(EngineJQ::MainScreenView.viewports.Empty()) << "another view may take the viewports";
+  EXPECT_TRUE(EngineJQ::MainScreenView.spaces.Empty());
   TestSupport::StopDisplay();
 }
 
