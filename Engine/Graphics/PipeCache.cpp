@@ -28,6 +28,7 @@ bool MatrixChanged(f32 (*values)[3][4], u32& known, u32 slot, const Mtx m) {
 void Invalidate() {
   gSent.posKnown = gSent.nrmKnown = gSent.texKnown = gSent.postKnown = 0;
   gSent.ctrlKnown = gSent.ambKnown = gSent.matKnown = gSent.kColorKnown = 0;
+  ++gSent.channelEpoch;
   gSent.descKnown = gSent.descUsed = gSent.fmtKnown = gSent.arrayKnown = 0;
 }
 

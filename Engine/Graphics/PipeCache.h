@@ -34,6 +34,11 @@ void LoadNrmMtx(const Mtx m, u32 id);
 void LoadNrmMtx33(const f32 (&m)[3][3], u32 id);  // the same with a zero fourth column
 void LoadTexMtx(const Mtx m, u32 id, GXTexMtxType type);
 
+// A number that moves on whenever a lighting channel's control or colour,
+// or a constant colour, is sent through the setters below, and at every
+// Invalidate: while it stays the same, those values are as they were.
+inline u32 ChannelEpoch();
+
 // Lighting channels: a two-channel id (GX_COLOR0A0, GX_COLOR1A1) is skipped
 // only when both of its channels already hold the value.
 void SetChanCtrl(GXChannelID chan, GXBool enable, GXColorSrc ambSrc, GXColorSrc matSrc, u32 lightMask,
@@ -79,6 +84,7 @@ struct Sent {
   ChanCtrl ctrl[kChannels];
   u32 amb[kChannels], mat[kChannels];
   u32 kColor[kKColors];
+  u32 channelEpoch;  // see ChannelEpoch
   u32 descKnown, descUsed, fmtKnown, arrayKnown;  // descUsed: known and not none
   u32 desc[GX_VA_MAX_ATTR];  // the attribute id as sent (GX_VA_NBT kept apart) above the type
   u32 fmt[GX_VA_MAX_ATTR];   // the attribute id as sent, count, type and fraction bits
@@ -118,17 +124,23 @@ inline u32 ChannelBits(GXChannelID chan) {
 // all take it (answering true: send). No channel: always sent.
 template <typename T>
 inline bool ChannelChanged(u32 bits, T (&values)[kChannels], u32& known, const T& value) {
-  if (bits == 0) return true;
+  if (bits == 0) {
+    ++gSent.channelEpoch;
+    return true;
+  }
   bool same = (known & bits) == bits;
   for (int i = 0; same && i < kChannels; ++i) same = !(bits >> i & 1u) || values[i] == value;
   if (same) return false;
   for (int i = 0; i < kChannels; ++i)
     if (bits >> i & 1u) values[i] = value;
   known |= bits;
+  ++gSent.channelEpoch;
   return true;
 }
 
 }  // namespace Detail
+
+inline u32 ChannelEpoch() { return Detail::gSent.channelEpoch; }
 
 inline void LoadNrmMtx33(const f32 (&m)[3][3], u32 id) {
   using namespace Detail;
@@ -173,6 +185,7 @@ inline void SetTevKColor(GXTevKColorID id, GXColor color) {
     gSent.kColor[id] = bits;
     gSent.kColorKnown |= 1u << id;
   }
+  ++gSent.channelEpoch;
   GXSetTevKColor(id, color);
 }
 

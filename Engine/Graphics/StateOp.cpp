@@ -96,6 +96,15 @@ struct Params {
   }
 };
 
+// Whether two values hold the same bits (types without padding).
+template <typename T>
+bool SameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+static_assert(sizeof(Math::Matrix43) == 48 && sizeof(Math::Vector4) == 16);
+static_assert(sizeof(StateOpTable::WiiPipeState::ColorInputs) == 68 &&
+              sizeof(StateOpTable::WiiPipeState::ChannelInputs) == 12);
+
 Math::Vector4 ReadVector4(const u8* p, int n) {
   Math::Vector4 v(0, 0, 0, 0);
   if (p)
@@ -529,9 +538,7 @@ void StateOpTable::ApplyMaterialOverrides(const World::Wii_MaterialSettings& mat
 
 namespace {
 
-// Whether two matrices hold the same bits.
-bool SameBits(const Math::Matrix43& a, const Math::Matrix43& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-static_assert(sizeof(Math::Matrix43) == 48);
+
 
 // A number for the inverse camera matrix of the viewport: the same while
 // the matrix keeps the same bits, a new one whenever it changes.
@@ -649,50 +656,55 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
   pipe.Configure(viewport, geom);
   const WiiPipeConfig& config = WiiPipeConfig::s_curConfig;
 
-  // Colours.
+  // Colours, unless this renderable's would be the last one's and nothing
+  // of the kind has been sent since.
   const float s = kColorScale;
   const Math::Vector4& clr = pipe.CLR;
-  float A[4];
-  const bool alphaRef = r->sceneRef && (r->sceneRef->sceneRefFlags & SCENEREF_ALPHA);
-  if (alphaRef || r->hackAlphaFade < 1.0f) {
-    A[0] = r->hackAlphaFade * clr.w * s;
-    A[1] = A[2] = A[3] = 0.0f;
-  } else {
-    A[0] = r->localAlphaMul.x * clr.w * s;
-    A[1] = r->localAlphaMul.y * clr.w * s;
-    A[2] = r->localAlphaMul.z * clr.w * s;
-    A[3] = r->localAlphaMul.w;
-  }
-  const GXColor mat0 = Clamped(clr.x * s, clr.y * s, clr.z * s, A[0]);
-  PipeCache::SetChanMatColor(GX_COLOR0A0, mat0);
-  const GXColor k0 = Clamped(clr.x * s * pipe.AMB.x * pipe.litMul, clr.y * s * pipe.AMB.y * pipe.litMul,
-                             clr.z * s * pipe.AMB.z * pipe.litMul, A[1]);
-  PipeCache::SetTevKColor(GX_KCOLOR0, k0);
-  const GXColor k1 = Clamped(pipe.EMS * s, pipe.EMS * s, pipe.EMS * s, A[2]);
-  PipeCache::SetTevKColor(GX_KCOLOR1, k1);
   const float blend = (high & WIIFLAG_HIGH_REFLECTION_BLEND) ? pipe.RBF : pipe.TBF;
-  PipeCache::SetTevKColor(GX_KCOLOR2, Clamped(blend * s, 0.0f, 0.0f, 0.0f));
-  if (low & WIIFLAG_SWEAT) {
-    const Math::Vector4 f = ReadVector4(pipe.sweatDiffuseFactor, 3);
-    const float p0 = pipe.sweatParams ? Platform::LoadBE<float>(pipe.sweatParams) : 0.0f;
-    PipeCache::SetTevKColor(GX_KCOLOR3, Clamped(f.x * s, f.y * s, f.z * s, (1.0f - p0) * s));
+  const PipeState::ColorInputs colorIn{clr,
+                                       {pipe.AMB.x, pipe.AMB.y, pipe.AMB.z},
+                                       pipe.litMul,
+                                       pipe.EMS,
+                                       blend,
+                                       r->hackAlphaFade,
+                                       r->localAlphaMul,
+                                       r->sceneRef && (r->sceneRef->sceneRefFlags & SCENEREF_ALPHA) ? 1u : 0u,
+                                       pipe.oldEnvCount == 2 ? 1u : 0u};
+  // The sweat colour reads parameter values in place: always made.
+  const bool memoHolds = pipe.memoKnown && pipe.memoEpoch == PipeCache::ChannelEpoch() && !(low & WIIFLAG_SWEAT);
+  if (!(memoHolds && SameBits(pipe.memoColor, colorIn))) {
+    float A[4];
+    if (colorIn.alphaRef || r->hackAlphaFade < 1.0f) {
+      A[0] = r->hackAlphaFade * clr.w * s;
+      A[1] = A[2] = A[3] = 0.0f;
+    } else {
+      A[0] = r->localAlphaMul.x * clr.w * s;
+      A[1] = r->localAlphaMul.y * clr.w * s;
+      A[2] = r->localAlphaMul.z * clr.w * s;
+      A[3] = r->localAlphaMul.w;
+    }
+    const GXColor mat0 = Clamped(clr.x * s, clr.y * s, clr.z * s, A[0]);
+    PipeCache::SetChanMatColor(GX_COLOR0A0, mat0);
+    const GXColor k0 = Clamped(clr.x * s * pipe.AMB.x * pipe.litMul, clr.y * s * pipe.AMB.y * pipe.litMul,
+                               clr.z * s * pipe.AMB.z * pipe.litMul, A[1]);
+    PipeCache::SetTevKColor(GX_KCOLOR0, k0);
+    const GXColor k1 = Clamped(pipe.EMS * s, pipe.EMS * s, pipe.EMS * s, A[2]);
+    PipeCache::SetTevKColor(GX_KCOLOR1, k1);
+    PipeCache::SetTevKColor(GX_KCOLOR2, Clamped(blend * s, 0.0f, 0.0f, 0.0f));
+    if (low & WIIFLAG_SWEAT) {
+      const Math::Vector4 f = ReadVector4(pipe.sweatDiffuseFactor, 3);
+      const float p0 = pipe.sweatParams ? Platform::LoadBE<float>(pipe.sweatParams) : 0.0f;
+      PipeCache::SetTevKColor(GX_KCOLOR3, Clamped(f.x * s, f.y * s, f.z * s, (1.0f - p0) * s));
+    }
+    if (colorIn.envTwo || ((low & WIIFLAG_LIT) && !(low & 0x1000000)))
+      PipeCache::SetChanMatColor(GX_COLOR1A1, GXColor{k0.r, k0.g, k0.b, k1.r});
+    pipe.memoColor = colorIn;
+    pipe.memoMaterialAlpha = mat0.a;
   }
-  if (pipe.oldEnvCount == 2 || ((low & WIIFLAG_LIT) && !(low & 0x1000000)))
-    PipeCache::SetChanMatColor(GX_COLOR1A1, GXColor{k0.r, k0.g, k0.b, k1.r});
+  const u32 materialAlpha = pipe.memoMaterialAlpha;
 
   // Channels and lights.
   const GXColorSrc ambSrc = (low & WIIFLAG_VERTEX_COLOR) ? GX_SRC_VTX : GX_SRC_REG;
-  if (low & WIIFLAG_VERTEX_COLOR) {
-    if ((low & WIIFLAG_UNIT_LOOKUP) || mat0.a == 0)
-      PipeCache::SetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
-    else if (mat0.a == 255)
-      PipeCache::SetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
-    else
-      PipeCache::SetChanCtrl(GX_ALPHA0, GX_TRUE, GX_SRC_VTX, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
-  } else {
-    PipeCache::SetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
-  }
-
   const bool lightsLoadable = viewport && viewport->lights;
   u32 kitMask = 0, nextLight = 1;
   LightKitData* kit = r->lightState.kit;
@@ -731,12 +743,28 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
       dynMask |= nextLight;
     }
   }
-  if ((low & 0x102) == 0x102 && (low & 0x1000000)) {
-    PipeCache::SetChanCtrl(GX_COLOR0, GX_TRUE, ambSrc, GX_SRC_REG, dynMask, GX_DF_CLAMP, GX_AF_SPOT);
-    PipeCache::SetChanCtrl(GX_COLOR1, GX_TRUE, GX_SRC_REG, GX_SRC_REG, kitMask, GX_DF_CLAMP, GX_AF_SPOT);
-  } else {
-    PipeCache::SetChanCtrl(GX_COLOR0, GX_TRUE, ambSrc, GX_SRC_REG, dynMask | kitMask, GX_DF_CLAMP, GX_AF_SPOT);
+  const PipeState::ChannelInputs channelIn{materialAlpha, dynMask, kitMask};
+  if (!(memoHolds && pipe.memoEpoch == PipeCache::ChannelEpoch() && SameBits(pipe.memoChannels, channelIn))) {
+    if (low & WIIFLAG_VERTEX_COLOR) {
+      if ((low & WIIFLAG_UNIT_LOOKUP) || materialAlpha == 0)
+        PipeCache::SetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+      else if (materialAlpha == 255)
+        PipeCache::SetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+      else
+        PipeCache::SetChanCtrl(GX_ALPHA0, GX_TRUE, GX_SRC_VTX, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+    } else {
+      PipeCache::SetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+    }
+    if ((low & 0x102) == 0x102 && (low & 0x1000000)) {
+      PipeCache::SetChanCtrl(GX_COLOR0, GX_TRUE, ambSrc, GX_SRC_REG, dynMask, GX_DF_CLAMP, GX_AF_SPOT);
+      PipeCache::SetChanCtrl(GX_COLOR1, GX_TRUE, GX_SRC_REG, GX_SRC_REG, kitMask, GX_DF_CLAMP, GX_AF_SPOT);
+    } else {
+      PipeCache::SetChanCtrl(GX_COLOR0, GX_TRUE, ambSrc, GX_SRC_REG, dynMask | kitMask, GX_DF_CLAMP, GX_AF_SPOT);
+    }
+    pipe.memoChannels = channelIn;
   }
+  pipe.memoEpoch = PipeCache::ChannelEpoch();
+  pipe.memoKnown = true;
 
   // Matrices and special lights.
   if (!viewport) return;

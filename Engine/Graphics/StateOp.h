@@ -239,6 +239,27 @@ class StateOpTable {
     u16 kit_light_mask = 0;
     bool kitKnown = false;     // kit_last holds a kit (or none) this run
     bool kitTexKnown = false;  // kittex_last likewise
+
+    // A renderable's colours come from the values above and its own alpha
+    // inputs; its channel controls from the shader flags (the same for the
+    // whole run), its material alpha and its lights. What the last
+    // renderable's were made from is kept with the channel epoch after them
+    // (PipeCache::ChannelEpoch): a renderable with the same inputs, nothing
+    // of the kind sent since, would send nothing, and skips the arithmetic.
+    struct ColorInputs {
+      Math::Vector4 clr;
+      float amb[3], litMul, ems, blend, fade;
+      Math::Vector4 alphaMul;
+      u32 alphaRef, envTwo;
+    };
+    struct ChannelInputs {
+      u32 materialAlpha, dynMask, kitMask;
+    };
+    bool memoKnown = false;
+    u32 memoEpoch = 0;
+    ColorInputs memoColor{};
+    ChannelInputs memoChannels{};
+    u8 memoMaterialAlpha = 0;
   };
   static WiiPipeState wiiPipeState;
 };

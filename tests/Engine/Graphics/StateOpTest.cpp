@@ -5,6 +5,8 @@
 #include "Engine/Graphics/StateOp.h"
 
 #include "Engine/Graphics/Display.h"
+#include "Engine/Graphics/PipeCache.h"
+#include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/Shader.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Platform/GX/GXHost.h"
@@ -497,6 +499,123 @@ TEST_F(StateOpTest, RenderableColoursComeFromTheBoundParametersAndTheRenderable)
   s = draw();
   EXPECT_EQ(s.chan[GX_ALPHA0].mat.a, 127);
   EXPECT_EQ(s.kColor[0].a, 0);
+}
+
+// The lighting channels and constant colours a renderable leaves in the pipe.
+struct ChannelState {
+  Platform::GX::Channel chan[4];
+  GXColor kColor[4];
+};
+
+ChannelState ChannelsNow() {
+  const Platform::GX::State s = Platform::GX::GetState();
+  ChannelState c;
+  for (int i = 0; i < 4; ++i) c.chan[i] = s.chan[i], c.kColor[i] = s.kColor[i];
+  return c;
+}
+
+void ExpectSameChannels(const ChannelState& got, const ChannelState& want) {
+  auto same = [](GXColor a, GXColor b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
+  for (int i = 0; i < 4; ++i) {
+    const Platform::GX::Channel &g = got.chan[i], &w = want.chan[i];
+    EXPECT_EQ(g.enable, w.enable) << "channel " << i;
+    EXPECT_EQ(g.ambSrc, w.ambSrc) << "channel " << i;
+    EXPECT_EQ(g.matSrc, w.matSrc) << "channel " << i;
+    EXPECT_EQ(g.lightMask, w.lightMask) << "channel " << i;
+    EXPECT_TRUE(same(g.mat, w.mat)) << "channel " << i << " material colour";
+    EXPECT_TRUE(same(g.amb, w.amb)) << "channel " << i << " ambient colour";
+    EXPECT_TRUE(same(got.kColor[i], want.kColor[i])) << "constant colour " << i;
+  }
+}
+
+// Renderables of one run whose colour inputs repeat leave the colours and
+// channel controls each would leave at the start of a run of its own:
+// whatever the last one left, whatever was set through the state cache or
+// behind it (with the cache told) in between, and whether its alpha comes
+// from its multiplier, its fade or its scene reference.
+TEST_F(StateOpTest, EachRenderableOfARunLeavesTheColoursOfItsOwnInputs) {
+  TestSupport::ShaderKit shader;
+  World::Wii_MaterialSettings rendRoles = Tools::NoMaterialSettings();
+  rendRoles.colorMulParamIndex = 0;
+  ASSERT_TRUE(shader.Create(1, WIIFLAG_LIT | WIIFLAG_VERTEX_COLOR, Tools::NoMaterialSettings(), 0, rendRoles));
+  TestSupport::EffectKit effect({&shader.shader});
+  effect.AddParam(EXPOSURE_RENDERABLE, "colorMultiplier", 16);
+  ASSERT_TRUE(effect.Create());
+  TestSupport::MaterialKit material(effect.effect);
+  TestSupport::MeshKit mesh(effect.effect, material.material);
+  TestSupport::RenderableKit a(mesh.geometry, effect.effect), b(mesh.geometry, effect.effect);
+  RenderableSceneRef alphaRef;
+  alphaRef.sceneRefFlags = SCENEREF_ALPHA;
+  Viewport vp(Viewport::VIEWPORT_3D);
+  vp.Create(nullptr);
+  const Effect& e = effect.effect;
+
+  enum Between { kNothing, kThroughTheCache, kBehindTheCache };
+  struct Step {
+    Renderable* rend;
+    Math::Vector4 alphaMul;
+    float fade;
+    bool sceneAlpha;
+    Math::Vector4 colorMul;
+    Between between;
+  };
+  const Math::Vector4 opaque(1, 0, 0, 0), white(1, 1, 1, 1);
+  const Step steps[] = {
+      {&a.rend, opaque, 1.0f, false, white, kNothing},
+      {&a.rend, opaque, 1.0f, false, white, kNothing},                       // the same again
+      {&b.rend, opaque, 1.0f, false, white, kNothing},                       // another, the same inputs
+      {&b.rend, Math::Vector4(0.5f, 0.25f, 1, 0), 1.0f, false, white, kNothing},  // its multiplier's alpha
+      {&b.rend, Math::Vector4(0.5f, 0.25f, 1, 0), 1.0f, false, white, kThroughTheCache},
+      {&b.rend, Math::Vector4(1, 0.5f, 0.5f, 0), 1.0f, false, white, kNothing},
+      {&b.rend, Math::Vector4(1, 0.5f, 0.5f, 0), 1.0f, true, white, kNothing},  // alpha by its scene reference
+      {&a.rend, opaque, 0.5f, false, white, kNothing},                       // faded
+      {&a.rend, opaque, 1.0f, false, white, kNothing},                       // not
+      {&a.rend, opaque, 1.0f, false, Math::Vector4(0.2f, 0.4f, 0.6f, 0.0f), kNothing},  // transparent colour
+      {&a.rend, opaque, 1.0f, false, Math::Vector4(0.2f, 0.4f, 0.6f, 0.0f), kBehindTheCache},
+      {&b.rend, opaque, 1.0f, false, white, kNothing},
+  };
+  auto set = [&](const Step& st) {
+    st.rend->localAlphaMul = st.alphaMul;
+    st.rend->hackAlphaFade = st.fade;
+    st.rend->sceneRef = st.sceneAlpha ? &alphaRef : nullptr;
+    st.rend->localColorMul = st.colorMul;
+  };
+  auto startRun = [&] {
+    shader.shader.shaderOps.ApplyShader(nullptr, nullptr, 0);
+    shader.shader.materialOps.ApplyMaterial(material.material.paramData, e.GetParamOffsets(0, 0),
+                                            e.GetParamCount(0, 0), &vp);
+  };
+  auto apply = [&](Renderable& r) {
+    shader.shader.rendOps.ApplyRenderable(r.paramData, e.GetParamOffsets(2, 0), e.GetParamCount(2, 0), &r, &vp,
+                                          shader.shader.shaderOps);
+  };
+  std::vector<ChannelState> own;
+  for (const Step& st : steps) {
+    set(st);
+    startRun();
+    apply(*st.rend);
+    own.push_back(ChannelsNow());
+  }
+  startRun();
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    const Step& st = steps[i];
+    set(st);
+    if (st.between == kThroughTheCache) {
+      PipeCache::SetTevKColor(GX_KCOLOR0, GXColor{1, 2, 3, 4});
+      PipeCache::SetChanCtrl(GX_ALPHA0, GX_TRUE, GX_SRC_VTX, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+    } else if (st.between == kBehindTheCache) {
+      GXSetChanMatColor(GX_COLOR0A0, GXColor{9, 9, 9, 9});
+      GXSetChanCtrl(GX_COLOR0, GX_FALSE, GX_SRC_VTX, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+      PipeCache::Invalidate();
+    }
+    apply(*st.rend);
+    ExpectSameChannels(ChannelsNow(), own[i]);
+  }
+  // The steps' inputs do give different colours: the memo is not vacuous.
+  EXPECT_NE(own[2].chan[GX_ALPHA0].mat.a, own[3].chan[GX_ALPHA0].mat.a);
+  EXPECT_NE(own[0].chan[GX_ALPHA0].matSrc, own[7].chan[GX_ALPHA0].matSrc);
+  EXPECT_NE(own[5].kColor[0].a, own[6].kColor[0].a);
 }
 
 // The pipe reads the reverse of a specular light's direction as its half
