@@ -20,7 +20,9 @@
 #include "Platform/GX/GX.h"
 #include "Platform/Types.h"
 
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace Graphics::PipeCache {
 
@@ -46,6 +48,11 @@ void SetChanCtrl(GXChannelID chan, GXBool enable, GXColorSrc ambSrc, GXColorSrc 
 void SetChanAmbColor(GXChannelID chan, GXColor color);
 void SetChanMatColor(GXChannelID chan, GXColor color);
 void SetTevKColor(GXTevKColorID id, GXColor color);
+
+// A number that moves on whenever a vertex descriptor or format is sent
+// through the setters below (arrays aside), and at every Invalidate: while
+// it stays the same, the layout is as it was.
+inline u32 LayoutEpoch();
 
 // The vertex layout: descriptors (GX_VA_NBT shares the normal's slot and is
 // told apart from it), formats of GX_VTXFMT0 (others always sent) and
@@ -85,6 +92,7 @@ struct Sent {
   u32 amb[kChannels], mat[kChannels];
   u32 kColor[kKColors];
   u32 channelEpoch;  // see ChannelEpoch
+  u32 layoutEpoch;   // see LayoutEpoch
   u32 descKnown, descUsed, fmtKnown, arrayKnown;  // descUsed: known and not none
   u32 desc[GX_VA_MAX_ATTR];  // the attribute id as sent (GX_VA_NBT kept apart) above the type
   u32 fmt[GX_VA_MAX_ATTR];   // the attribute id as sent, count, type and fraction bits
@@ -96,10 +104,26 @@ inline u32 Bits(GXColor c) {
   return (static_cast<u32>(c.r) << 24) | (static_cast<u32>(c.g) << 16) | (static_cast<u32>(c.b) << 8) | c.a;
 }
 
+// Whether n words at a and b hold the same bits: every pair compared, no
+// early exit and no loop, so that the compiler compares them side by side.
+template <int n>
+inline bool SameWords(const void* a, const void* b) {
+  const auto* x = static_cast<const u8*>(a);
+  const auto* y = static_cast<const u8*>(b);
+  auto word = [](const u8* p) {
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  return [&]<std::size_t... i>(std::index_sequence<i...>) {
+    return ((word(x + 4 * i) ^ word(y + 4 * i)) | ... | 0u) == 0;
+  }(std::make_index_sequence<n>{});
+}
+
 // Whether n floats hold the same bits.
 template <int n>
 inline bool SameBits(const f32* a, const f32* b) {
-  return std::memcmp(a, b, n * sizeof(f32)) == 0;
+  return SameWords<n>(a, b);
 }
 
 // The channels (colour 0, colour 1, alpha 0, alpha 1) a channel id sets, a
@@ -140,7 +164,16 @@ inline bool ChannelChanged(u32 bits, T (&values)[kChannels], u32& known, const T
 
 }  // namespace Detail
 
+// Whether two values (of a type without padding, in whole words) hold the
+// same bits.
+template <typename T>
+inline bool SameBits(const T& a, const T& b) {
+  static_assert(sizeof(T) % 4 == 0);
+  return Detail::SameWords<static_cast<int>(sizeof(T) / 4)>(&a, &b);
+}
+
 inline u32 ChannelEpoch() { return Detail::gSent.channelEpoch; }
+inline u32 LayoutEpoch() { return Detail::gSent.layoutEpoch; }
 
 inline void LoadNrmMtx33(const f32 (&m)[3][3], u32 id) {
   using namespace Detail;
@@ -200,6 +233,7 @@ inline void SetVtxDesc(GXAttr attr, GXAttrType type) {
     if (type == GX_NONE) gSent.descUsed &= ~(1u << slot);
     else gSent.descUsed |= 1u << slot;
   }
+  ++gSent.layoutEpoch;
   GXSetVtxDesc(attr, type);
 }
 
@@ -212,6 +246,7 @@ inline void SetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType t
     gSent.fmt[slot] = value;
     gSent.fmtKnown |= 1u << slot;
   }
+  ++gSent.layoutEpoch;
   GXSetVtxAttrFmt(fmt, attr, cnt, type, frac);
 }
 

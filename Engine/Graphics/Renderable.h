@@ -204,7 +204,7 @@ class Renderable : public Node {
   static void ComputeObjectMatrix(Math::Matrix43& out, const Math::Matrix43& camera, float znear, float perspScale,
                                   float orthoScale, const Math::Matrix43& world, s32 flags);
 
-  // What a draw reads comes first, together.
+  // What gathering and drawing read comes first, together.
   Geometry* geom = nullptr;
   ParamData* paramData = nullptr;
   RenderMode* instRenderMode = nullptr;
@@ -212,6 +212,7 @@ class Renderable : public Node {
   RenderableTransform* xform = &RenderableTransform::g_identity;
   float hackAlphaFade = 1.0f;
   s32 cameraRelativeFlags = 0;
+  float hackViewportFade[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   Math::Vector4 localAlphaMul{1, 0, 0, 0};
   Math::Vector4 localColorMul{1, 1, 1, 1};
   LightingState lightState;
@@ -219,7 +220,6 @@ class Renderable : public Node {
   // The rest.
   Scene* scene = nullptr;
   RenderMode2* rmode2 = nullptr;
-  float hackViewportFade[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   u16 colorMulHandle = 0xFFFF;
   u16 alphaMulHandle = 0xFFFF;
   u16 textureBlendFactorHandle = 0xFFFF;

@@ -96,11 +96,7 @@ struct Params {
   }
 };
 
-// Whether two values hold the same bits (types without padding).
-template <typename T>
-bool SameBits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using PipeCache::SameBits;
 static_assert(sizeof(Math::Matrix43) == 48 && sizeof(Math::Vector4) == 16);
 static_assert(sizeof(StateOpTable::WiiPipeState::ColorInputs) == 68 &&
               sizeof(StateOpTable::WiiPipeState::ChannelInputs) == 12);
@@ -161,6 +157,10 @@ bool ApplyChannel(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) 
   PipeCache::SetVtxDesc(static_cast<GXAttr>(descAttr), static_cast<GXAttrType>(ch.ifmt));
   PipeCache::SetVtxAttrFmt(GX_VTXFMT0, static_cast<GXAttr>(attr), static_cast<GXCompCnt>(ch.vcmp),
                            static_cast<GXCompType>(ch.vtype), ch.vfrac);
+  return ApplyArray(attr, ch, buffers);
+}
+
+bool ApplyArray(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) {
   const u8* base = reinterpret_cast<const u8*>(buffers[ch.vindex].handle) + ch.voffset;
   return PipeCache::SetArray(static_cast<GXAttr>(attr), base, ch.vstride);
 }
@@ -318,6 +318,7 @@ void StateOpTable::WiiPipeState::Configure(const Viewport* viewport, const Geome
     config.InitShader(wiiPipeStateFlags, oldDiffuseType, oldDiffuseType1, oldEnvMaskType, oldLightMapCount,
                       oldEnvCount);
     curGeom = nullptr;
+    layoutRec = nullptr;  // the texture-matrix indices follow the configuration
   }
   UpdateGeom(geometry);
   if (!dirty) return;
@@ -354,14 +355,31 @@ void StateOpTable::WiiPipeState::Configure(const Viewport* viewport, const Geome
 void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
   if (!geometry || geometry == curGeom) return;
   curGeom = geometry;
-  u32 declared = 0;  // a bit per attribute the geometry sends
-  bool moved = false;
-  PipeCache::KnowVtxDesc();
   const auto* rec = reinterpret_cast<const World::Wii_GeometryStateOp*>(geometry->wiiGeomStateOp);
   const ChannelInfo* optional[5] = {};
   if (rec) optional[0] = &rec->norm, optional[1] = &rec->color, optional[2] = &rec->uv[0],
            optional[3] = &rec->uv[1], optional[4] = &rec->uv[2];
   const u32 optionalAttr[] = {GX_VA_NRM, GX_VA_CLR0, GX_VA_TEX0, GX_VA_TEX1, GX_VA_TEX2};
+  auto readable = [geometry](const ChannelInfo& ch) {
+    return ch.vindex < geometry->vertexBufferCount && geometry->vertexBuffers;
+  };
+  if (rec && rec == layoutRec && geometry->wiiDirect == layoutDirect && PipeCache::LayoutEpoch() == layoutEpoch) {
+    // The layout the pipe holds is this record's own: only the arrays of an
+    // indexed geometry can differ, when every one of its buffers is there.
+    if (geometry->wiiDirect) return;
+    bool all = readable(rec->pos);
+    for (int i = 0; all && i < 5; ++i) all = !optional[i]->Present() || readable(*optional[i]);
+    if (all) {
+      bool moved = ApplyArray(GX_VA_POS, rec->pos, geometry->vertexBuffers);
+      for (int i = 0; i < 5; ++i)
+        if (optional[i]->Present()) moved |= ApplyArray(optionalAttr[i], *optional[i], geometry->vertexBuffers);
+      if (moved) GXInvalidateVtxCache();
+      return;
+    }
+  }
+  u32 declared = 0;  // a bit per attribute the geometry sends
+  bool moved = false, complete = true;
+  PipeCache::KnowVtxDesc();
   if (rec && geometry->wiiDirect) {
     ApplyChannelDirect(GX_VA_POS, rec->pos);
     declared |= 1u << GX_VA_POS;
@@ -386,7 +404,8 @@ void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
         ++placed;
       }
     auto indexed = [&](u32 attr, const ChannelInfo& ch) {
-      if (ch.vindex >= geometry->vertexBufferCount || !geometry->vertexBuffers) {
+      if (!readable(ch)) {
+        complete = false;
         OSReport("StateOp: a vertex attribute names vertex buffer %u of a geometry with %d; left out\n", ch.vindex,
                  geometry->vertexBufferCount);
         return;
@@ -400,6 +419,10 @@ void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
   }
   PipeCache::DropVtxDescs(declared);
   if (moved) GXInvalidateVtxCache();
+  // A layout that left an attribute out is no other geometry's.
+  layoutRec = complete ? rec : nullptr;
+  layoutDirect = geometry->wiiDirect;
+  layoutEpoch = PipeCache::LayoutEpoch();
 }
 
 // --- Applying the tables -----------------------------------------------------------------

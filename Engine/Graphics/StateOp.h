@@ -231,6 +231,13 @@ class StateOpTable {
     u8 matSource = 0;
     u32 uvMapping = 0;
     const Geometry* curGeom = nullptr;
+    // The geometry record whose vertex layout (descriptors and formats) was
+    // last sent in full, whether its geometry was direct, and
+    // PipeCache::LayoutEpoch after it: a geometry of the same record and
+    // kind, nothing of the layout sent since, moves only its arrays.
+    const void* layoutRec = nullptr;
+    bool layoutDirect = false;
+    u32 layoutEpoch = 0;
     GXTexObj* unitLookup = nullptr;
     GXTexObj* stepLookup = nullptr;
     const LightKitData* kit_last = nullptr;
@@ -269,6 +276,8 @@ class StateOpTable {
 // Only what differs from what the pipe was last sent is sent (PipeCache).
 struct VertexBuffer;
 bool ApplyChannel(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers);
+// Only the channel's array (an indexed channel whose layout is sent).
+bool ApplyArray(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers);
 void ApplyChannelDirect(u32 attr, const ChannelInfo& ch);
 // Each component clamped to 0..255 and stored as a byte.
 void WiiClampRGBA(GXColor& out, float r, float g, float b, float a);

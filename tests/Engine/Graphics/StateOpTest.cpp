@@ -341,10 +341,17 @@ TEST_F(GeometryLayoutTest, AGeometryDrawnTwiceLoadsItsVertexFormatOnce) {
 
 // Whatever geometries came before, the pipe's vertex layout after a
 // geometry is the one that geometry alone gives: descriptors it lacks are
-// none, its formats and arrays are its own.
+// none, its formats and arrays are its own. Among them are geometries of
+// one record, indexed and direct, one whose buffer is missing (its
+// positions are left out), and settings of the layout made in between by
+// others (step -1).
 TEST_F(GeometryLayoutTest, TheVertexLayoutAfterAnyGeometriesIsTheLastOnesAlone) {
   TestSupport::MeshKit plain(effect.effect, Mat()), other(effect.effect, Mat()),
-      rich(effect.effect, Mat()), direct(effect.effect, Mat());
+      rich(effect.effect, Mat()), direct(effect.effect, Mat()), plainDirect(effect.effect, Mat()),
+      noBuffer(effect.effect, Mat());
+  plainDirect.geometry.wiiDirect = true;
+  noBuffer.geometry.vertexBufferCount = 0;
+  ReportCapture reports;
   // Positions in 16-bit fixed point, normals as normal-binormal-tangent,
   // colours and one set of texture coordinates.
   World::Wii_GeometryStateOp richRec(24, 0, GX_S16, 8, 6, GX_S8, 15, GX_RGBA8, 19, GX_S16, 10, -1, GX_F32, 0);
@@ -353,7 +360,9 @@ TEST_F(GeometryLayoutTest, TheVertexLayoutAfterAnyGeometriesIsTheLastOnesAlone) 
   World::Wii_GeometryStateOp directRec(16, 0, GX_S16, 0, -1, GX_F32, 12, GX_RGBA8, -1, GX_F32, 0, -1, GX_F32, 0);
   direct.geometry.wiiGeomStateOp = &directRec.header;
   direct.geometry.wiiDirect = true;
-  Geometry* const all[] = {&plain.geometry, &other.geometry, &rich.geometry, &direct.geometry};
+  Geometry* const all[] = {&plain.geometry,  &other.geometry,       &rich.geometry,
+                           &direct.geometry, &plainDirect.geometry, &noBuffer.geometry};
+  constexpr int kGeometries = static_cast<int>(std::size(all));
 
   struct Layout {
     u32 desc[GX_VA_MAX_ATTR];
@@ -381,8 +390,8 @@ TEST_F(GeometryLayoutTest, TheVertexLayoutAfterAnyGeometriesIsTheLastOnesAlone) 
     return true;
   };
   StateOpTable::WiiPipeState& pipe = StateOpTable::wiiPipeState;
-  Layout alone[4];
-  for (int g = 0; g < 4; ++g) {
+  Layout alone[kGeometries];
+  for (int g = 0; g < kGeometries; ++g) {
     Platform::GX::Reset();
     pipe.ApplyShader(0, 0, 0);
     pipe.UpdateGeom(all[g]);
@@ -391,8 +400,12 @@ TEST_F(GeometryLayoutTest, TheVertexLayoutAfterAnyGeometriesIsTheLastOnesAlone) 
   EXPECT_EQ(alone[2].desc[GX_VA_NRM], static_cast<u32>(GX_INDEX16));
   EXPECT_EQ(alone[2].fmt[GX_VA_NRM].count, static_cast<u32>(GX_NRM_NBT));
   EXPECT_EQ(alone[3].desc[GX_VA_CLR0], static_cast<u32>(GX_DIRECT));
+  EXPECT_EQ(alone[4].desc[GX_VA_POS], static_cast<u32>(GX_DIRECT));
+  EXPECT_EQ(alone[5].desc[GX_VA_POS], static_cast<u32>(GX_NONE));
 
-  const std::vector<int> orders[] = {{0, 2, 0}, {2, 0, 2}, {0, 1, 2, 1}, {2, 3, 2}, {3, 0, 3, 1}, {1, 3, 2, 0}};
+  const std::vector<int> orders[] = {{0, 2, 0},    {2, 0, 2},    {0, 1, 2, 1}, {2, 3, 2}, {3, 0, 3, 1},
+                                     {1, 3, 2, 0}, {0, 4, 1, 4}, {4, 0},       {5, 0},    {0, 5, 1},
+                                     {1, 5, 0, 5}, {0, -1, 1},   {4, -1, 1}};
   for (const std::vector<int>& order : orders) {
     Platform::GX::Reset();
     pipe.ApplyShader(0, 0, 0);
@@ -400,6 +413,12 @@ TEST_F(GeometryLayoutTest, TheVertexLayoutAfterAnyGeometriesIsTheLastOnesAlone) 
     for (int g : order) {
       trace += std::to_string(g) + " ";
       SCOPED_TRACE(trace);
+      if (g < 0) {
+        // Someone else's layout, set through the state cache.
+        PipeCache::SetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+        PipeCache::SetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XY, GX_S8, 0);
+        continue;
+      }
       pipe.UpdateGeom(all[g]);
       EXPECT_TRUE(same(layoutNow(), alone[g]));
     }
