@@ -263,6 +263,7 @@ void StateOpTable::WiiPipeState::ApplyShader(u64 flags, u32 mapping, u8 source) 
   oldDiffuseType = oldLightMapCount = oldEnvCount = -1;
   configDirty = 1;
   kitKnown = kitTexKnown = false;
+  cameraViewport = nullptr;
   kit_last = nullptr;
   kittex_last = nullptr;
   curGeom = nullptr;
@@ -561,8 +562,6 @@ void StateOpTable::ApplyMaterialOverrides(const World::Wii_MaterialSettings& mat
 
 namespace {
 
-
-
 // A number for the inverse camera matrix of the viewport: the same while
 // the matrix keeps the same bits, a new one whenever it changes.
 u64 CameraNumber(const Viewport& viewport) {
@@ -597,7 +596,13 @@ void InverseTranspose(const Mtx m, Mtx out) {
 // draw (objects placed relative to the camera always are).
 const DrawMatrixCache& ObjectMatrices(const Renderable& r, const Viewport& viewport) {
   DrawMatrixCache& c = r.drawMatrices;
-  const u64 camera = CameraNumber(viewport);
+  // The camera is read once a run.
+  PipeState& pipe = Pipe();
+  if (pipe.cameraViewport != &viewport) {
+    pipe.cameraViewport = &viewport;
+    pipe.cameraNumber = CameraNumber(viewport);
+  }
+  const u64 camera = pipe.cameraNumber;
   const Math::Matrix43& world = r.xform->worldMat;
   if (r.cameraRelativeFlags == 0 && c.camera == camera && SameBits(c.world, world)) return c;
   r.ComputeViewMatrix(c.view, viewport);

@@ -231,6 +231,10 @@ class StateOpTable {
     u8 matSource = 0;
     u32 uvMapping = 0;
     const Geometry* curGeom = nullptr;
+    // The viewport whose camera this run has numbered, and its number
+    // (the object-matrix caches compare it).
+    const Viewport* cameraViewport = nullptr;
+    u64 cameraNumber = 0;
     // The geometry record whose vertex layout (descriptors and formats) was
     // last sent in full, whether its geometry was direct, and
     // PipeCache::LayoutEpoch after it: a geometry of the same record and
