@@ -282,8 +282,9 @@ void Log(CallId id, A... args) {
   RecordLocked(id, {static_cast<f64>(args)...});
 }
 
-// Records a call that changes no state.
+// Records a call that changes no state: nothing to do while nothing logs.
 void Record(CallId id) {
+  if (gRecorders.load(std::memory_order_relaxed) == 0) return;
   std::lock_guard<PipeLock> l(gLock);
   RecordLocked(id, {});
 }
