@@ -141,8 +141,11 @@ void MaterialDepotSpace::GetRenderableSceneRefKey(Viewport& viewport, Renderable
   if (!ref.lodFeat || !ref.passes) return;
   const EffectLodFeatureLookup::Entry& e = ref.lodFeat->GetEntry(vertLOD, featureSet, isAlpha);
   const int skip = (e.hasDepthFirst && !e.requireDepthFirst) ? 1 : 0;
-  const Material* m = rend->geom->material;
-  const float bias = m ? m->depthBias : 0.0f;
+  // The material's depth bias only for the passes sorted by view depth.
+  auto bias = [rend] {
+    const Material* m = rend->geom->material;
+    return m ? m->depthBias : 0.0f;
+  };
   for (int p = e.offset + skip; p < e.offset + e.count; ++p) {
     const PassInfo& pass = ref.passes[p];
     u32 depthKey;
@@ -151,10 +154,10 @@ void MaterialDepotSpace::GetRenderableSceneRefKey(Viewport& viewport, Renderable
         depthKey = 0;
         break;
       case SORT_NEAREST_FIRST:
-        depthKey = DepthKeyFromFloat(-ViewDepth(viewport, ref.boundSphere, bias));
+        depthKey = DepthKeyFromFloat(-ViewDepth(viewport, ref.boundSphere, bias()));
         break;
       case SORT_FARTHEST_FIRST:
-        depthKey = DepthKeyFromFloat(ViewDepth(viewport, ref.boundSphere, bias));
+        depthKey = DepthKeyFromFloat(ViewDepth(viewport, ref.boundSphere, bias()));
         break;
       case SORT_Z_TRANSLATION:
         depthKey = DepthKeyFromFloat(rend->xform->worldMat.v[2].w);
