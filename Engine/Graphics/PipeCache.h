@@ -104,20 +104,32 @@ inline u32 Bits(GXColor c) {
   return (static_cast<u32>(c.r) << 24) | (static_cast<u32>(c.g) << 16) | (static_cast<u32>(c.b) << 8) | c.a;
 }
 
-// Whether n words at a and b hold the same bits: every pair compared, no
-// early exit and no loop, so that the compiler compares them side by side.
+// Whether n words at a and b hold the same bits: every pair compared, four
+// words side by side, no early exit and no loop.
 template <int n>
-inline bool SameWords(const void* a, const void* b) {
+inline __attribute__((always_inline)) bool SameWords(const void* a, const void* b) {
+  using Quad = u32 __attribute__((vector_size(16)));
   const auto* x = static_cast<const u8*>(a);
   const auto* y = static_cast<const u8*>(b);
-  auto word = [](const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
+  auto quadDiff = [&](std::size_t at) {
+    Quad p, q;
+    std::memcpy(&p, x + at, 16);
+    std::memcpy(&q, y + at, 16);
+    return p ^ q;
   };
-  return [&]<std::size_t... i>(std::index_sequence<i...>) {
-    return ((word(x + 4 * i) ^ word(y + 4 * i)) | ... | 0u) == 0;
-  }(std::make_index_sequence<n>{});
+  auto wordDiff = [&](std::size_t at) {
+    u32 p, q;
+    std::memcpy(&p, x + at, 4);
+    std::memcpy(&q, y + at, 4);
+    return p ^ q;
+  };
+  const Quad quads = [&]<std::size_t... i>(std::index_sequence<i...>) {
+    return (quadDiff(16 * i) | ... | Quad{});
+  }(std::make_index_sequence<n / 4>{});
+  const u32 words = [&]<std::size_t... i>(std::index_sequence<i...>) {
+    return (wordDiff(16 * (n / 4) + 4 * i) | ... | 0u);
+  }(std::make_index_sequence<n % 4>{});
+  return (quads[0] | quads[1] | quads[2] | quads[3] | words) == 0;
 }
 
 // Whether n floats hold the same bits.
