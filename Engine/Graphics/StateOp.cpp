@@ -98,7 +98,7 @@ struct Params {
 
 using PipeCache::SameBits;
 static_assert(sizeof(Math::Matrix43) == 48 && sizeof(Math::Vector4) == 16);
-static_assert(sizeof(StateOpTable::WiiPipeState::ColorInputs) == 68 &&
+static_assert(sizeof(StateOpTable::WiiPipeState::ColorInputs) == 72 &&
               sizeof(StateOpTable::WiiPipeState::ChannelInputs) == 12);
 
 Math::Vector4 ReadVector4(const u8* p, int n) {
@@ -689,20 +689,21 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
   const float s = kColorScale;
   const Math::Vector4& clr = pipe.CLR;
   const float blend = (high & WIIFLAG_HIGH_REFLECTION_BLEND) ? pipe.RBF : pipe.TBF;
-  const PipeState::ColorInputs colorIn{clr,
-                                       {pipe.AMB.x, pipe.AMB.y, pipe.AMB.z},
-                                       pipe.litMul,
-                                       pipe.EMS,
-                                       blend,
-                                       r->hackAlphaFade,
-                                       r->localAlphaMul,
-                                       r->sceneRef && (r->sceneRef->sceneRefFlags & SCENEREF_ALPHA) ? 1u : 0u,
-                                       pipe.oldEnvCount == 2 ? 1u : 0u};
-  // The sweat colour reads parameter values in place: always made.
-  const bool memoHolds = pipe.memoKnown && pipe.memoEpoch == PipeCache::ChannelEpoch() && !(low & WIIFLAG_SWEAT);
-  if (!(memoHolds && SameBits(pipe.memoColor, colorIn))) {
+  const u32 alphaRef = r->sceneRef && (r->sceneRef->sceneRefFlags & SCENEREF_ALPHA) ? 1u : 0u;
+  const u32 envTwo = pipe.oldEnvCount == 2 ? 1u : 0u;
+  // The sweat colour reads parameter values in place: always made. The
+  // inputs are compared where they lie (a copy just made would be read back
+  // before its stores have landed).
+  const PipeState::ColorInputs& memo = pipe.memoColor;
+  const bool memoHolds = pipe.memoKnown && pipe.memoEpoch == PipeCache::ChannelEpoch() && !(low & WIIFLAG_SWEAT) &&
+                         SameBits(memo.clr, clr) & SameBits(memo.amb, pipe.AMB) &
+                             SameBits(memo.alphaMul, r->localAlphaMul) & SameBits(memo.litMul, pipe.litMul) &
+                             SameBits(memo.ems, pipe.EMS) & SameBits(memo.blend, blend) &
+                             SameBits(memo.fade, r->hackAlphaFade) & (memo.alphaRef == alphaRef) &
+                             (memo.envTwo == envTwo);
+  if (!memoHolds) {
     float A[4];
-    if (colorIn.alphaRef || r->hackAlphaFade < 1.0f) {
+    if (alphaRef || r->hackAlphaFade < 1.0f) {
       A[0] = r->hackAlphaFade * clr.w * s;
       A[1] = A[2] = A[3] = 0.0f;
     } else {
@@ -724,9 +725,9 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
       const float p0 = pipe.sweatParams ? Platform::LoadBE<float>(pipe.sweatParams) : 0.0f;
       PipeCache::SetTevKColor(GX_KCOLOR3, Clamped(f.x * s, f.y * s, f.z * s, (1.0f - p0) * s));
     }
-    if (colorIn.envTwo || ((low & WIIFLAG_LIT) && !(low & 0x1000000)))
+    if (envTwo || ((low & WIIFLAG_LIT) && !(low & 0x1000000)))
       PipeCache::SetChanMatColor(GX_COLOR1A1, GXColor{k0.r, k0.g, k0.b, k1.r});
-    pipe.memoColor = colorIn;
+    pipe.memoColor = {clr, pipe.AMB, r->localAlphaMul, pipe.litMul, pipe.EMS, blend, r->hackAlphaFade, alphaRef, envTwo};
     pipe.memoMaterialAlpha = mat0.a;
   }
   const u32 materialAlpha = pipe.memoMaterialAlpha;

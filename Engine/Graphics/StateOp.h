@@ -258,9 +258,8 @@ class StateOpTable {
     // (PipeCache::ChannelEpoch): a renderable with the same inputs, nothing
     // of the kind sent since, would send nothing, and skips the arithmetic.
     struct ColorInputs {
-      Math::Vector4 clr;
-      float amb[3], litMul, ems, blend, fade;
-      Math::Vector4 alphaMul;
+      Math::Vector4 clr, amb, alphaMul;
+      float litMul, ems, blend, fade;
       u32 alphaRef, envTwo;
     };
     struct ChannelInputs {
