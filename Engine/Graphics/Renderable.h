@@ -50,7 +50,7 @@ struct DrawMatrixCache {
   u64 camera = 0;        // the camera they came from (0: nothing cached)
   Math::Matrix43 view;
   f32 normal[3][3];
-  f32 tex[3][3];
+  f32 tex[3][4];        // its fourth column 0, as the inverse transpose leaves it
   bool hasTex = false;  // tex is the world matrix's inverse transpose
 };
 

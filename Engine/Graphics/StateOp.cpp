@@ -574,16 +574,10 @@ u64 CameraNumber(const Viewport& viewport) {
   return number;
 }
 
-// The 3 x 3 part of a matrix into m, and back with a zero fourth column.
+// The 3 x 3 part of a matrix into m.
 void Keep33(const Mtx from, f32 (&m)[3][3]) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) m[i][j] = from[i][j];
-}
-void Expand33(const f32 (&m)[3][3], Mtx to) {
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) to[i][j] = m[i][j];
-    to[i][3] = 0.0f;
-  }
 }
 
 // The inverse transpose of m, the identity when m has none.
@@ -799,19 +793,19 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
   if (!viewport) return;
   if (pipe.matSource == 0) {
     const DrawMatrixCache& c = LoadObjectMatrices(*r, *viewport);
-    Mtx tex;
     if (c.hasTex) {
-      Expand33(c.tex, tex);
+      PipeCache::LoadTexMtx(c.tex, GX_TEXMTX0, GX_MTX3x4);
     } else {
       Math::Matrix43 object;
       r->ComputeObjectMatrix(object, *viewport);
+      Mtx tex;
       InverseTranspose(object.AsMtx(), tex);
       if (c.camera != 0) {
-        Keep33(tex, r->drawMatrices.tex);
+        std::memcpy(r->drawMatrices.tex, tex, sizeof tex);
         r->drawMatrices.hasTex = true;
       }
+      PipeCache::LoadTexMtx(tex, GX_TEXMTX0, GX_MTX3x4);
     }
-    PipeCache::LoadTexMtx(tex, GX_TEXMTX0, GX_MTX3x4);
   }
   if ((low & WIIFLAG_LIGHT_KIT) && kit) {
     if (Viewport* active = Display::GetViewport())
