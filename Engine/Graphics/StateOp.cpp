@@ -357,27 +357,27 @@ void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
   if (!geometry || geometry == curGeom) return;
   curGeom = geometry;
   const auto* rec = reinterpret_cast<const World::Wii_GeometryStateOp*>(geometry->wiiGeomStateOp);
-  const ChannelInfo* optional[5] = {};
-  if (rec) optional[0] = &rec->norm, optional[1] = &rec->color, optional[2] = &rec->uv[0],
-           optional[3] = &rec->uv[1], optional[4] = &rec->uv[2];
-  const u32 optionalAttr[] = {GX_VA_NRM, GX_VA_CLR0, GX_VA_TEX0, GX_VA_TEX1, GX_VA_TEX2};
   auto readable = [geometry](const ChannelInfo& ch) {
     return ch.vindex < geometry->vertexBufferCount && geometry->vertexBuffers;
   };
   if (rec && rec == layoutRec && geometry->wiiDirect == layoutDirect && PipeCache::LayoutEpoch() == layoutEpoch) {
     // The layout the pipe holds is this record's own: only the arrays of an
     // indexed geometry can differ, when every one of its buffers is there.
-    if (geometry->wiiDirect) return;
-    bool all = readable(rec->pos);
-    for (int i = 0; all && i < 5; ++i) all = !optional[i]->Present() || readable(*optional[i]);
+    bool all = true;
+    for (int k = 0; k < layoutArrayCount; ++k) all &= readable(*layoutArrays[k]);
     if (all) {
-      bool moved = ApplyArray(GX_VA_POS, rec->pos, geometry->vertexBuffers);
-      for (int i = 0; i < 5; ++i)
-        if (optional[i]->Present()) moved |= ApplyArray(optionalAttr[i], *optional[i], geometry->vertexBuffers);
+      bool moved = false;
+      for (int k = 0; k < layoutArrayCount; ++k)
+        moved |= ApplyArray(layoutArrayAttrs[k], *layoutArrays[k], geometry->vertexBuffers);
       if (moved) GXInvalidateVtxCache();
       return;
     }
   }
+  const ChannelInfo* optional[5] = {};
+  if (rec) optional[0] = &rec->norm, optional[1] = &rec->color, optional[2] = &rec->uv[0],
+           optional[3] = &rec->uv[1], optional[4] = &rec->uv[2];
+  const u32 optionalAttr[] = {GX_VA_NRM, GX_VA_CLR0, GX_VA_TEX0, GX_VA_TEX1, GX_VA_TEX2};
+  layoutArrayCount = 0;
   u32 declared = 0;  // a bit per attribute the geometry sends
   bool moved = false, complete = true;
   PipeCache::KnowVtxDesc();
@@ -413,6 +413,8 @@ void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
       }
       moved |= ApplyChannel(attr, ch, geometry->vertexBuffers);
       declared |= 1u << attr;
+      layoutArrays[layoutArrayCount] = &ch;
+      layoutArrayAttrs[layoutArrayCount++] = static_cast<u8>(attr);
     };
     indexed(GX_VA_POS, rec->pos);
     for (int i = 0; i < 5; ++i)

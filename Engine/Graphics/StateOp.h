@@ -242,6 +242,11 @@ class StateOpTable {
     const void* layoutRec = nullptr;
     bool layoutDirect = false;
     u32 layoutEpoch = 0;
+    // The record's indexed channels (none for a direct geometry), their
+    // attributes in the order they were sent.
+    const ChannelInfo* layoutArrays[6] = {};
+    u8 layoutArrayAttrs[6] = {};
+    int layoutArrayCount = 0;
     GXTexObj* unitLookup = nullptr;
     GXTexObj* stepLookup = nullptr;
     const LightKitData* kit_last = nullptr;
