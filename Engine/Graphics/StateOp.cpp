@@ -82,13 +82,24 @@ struct Params {
     const u8* p = At(index);
     return p ? static_cast<const Texture*>(Platform::WordToAddress(Platform::LoadBE<u32>(p))) : nullptr;
   }
-  // Whether any role of the settings names a parameter of the list.
+  // Whether any role of the settings names a parameter of the list: some
+  // role's index is below the count (255 names none, and no list is that
+  // long). The 28 roles are compared side by side, the padding after them
+  // taken as none.
   bool AnyRole(const World::Wii_MaterialSettings& mat) const {
-    if (!params || !offsets) return false;
-    // Some role names an entry when the least index does (255 names none).
-    u8 least = kNoRole;
-    for (int i = 0; i < World::Wii_MaterialSettings::kRoles; ++i) least = std::min(least, mat.Roles()[i]);
-    return least != kNoRole && least < count;
+    if (!params || !offsets || count <= 0) return false;
+    using Bytes = u8 __attribute__((vector_size(16)));
+    static_assert(sizeof(World::Wii_MaterialSettings) == 32 && World::Wii_MaterialSettings::kRoles == 28);
+    Bytes lo, hi;
+    std::memcpy(&lo, mat.Roles(), 16);
+    std::memcpy(&hi, mat.Roles() + 16, 16);
+    const Bytes padding = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255};
+    hi |= padding;
+    const u8 n = static_cast<u8>(count < kNoRole ? count : kNoRole);
+    const Bytes below = (lo < n) | (hi < n);
+    u64 half[2];
+    std::memcpy(half, &below, 16);
+    return (half[0] | half[1]) != 0;
   }
   float FloatAt(u8 index, float fallback) const {
     const u8* p = At(index);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -274,6 +275,63 @@ TEST_F(StateOpTest, UvSetMatricesGoToTheirPostTransformSlots) {
   EXPECT_FLOAT_EQ(s.postTexMtx[1][1][1], 3.0f);
   EXPECT_FLOAT_EQ(s.postTexMtx[1][2][3], 1.0f);
   EXPECT_FLOAT_EQ(s.postTexMtx[1][2][2], 0.0f);
+}
+
+// Every role is honoured wherever it lies among the settings, alone, when
+// it names the list's last parameter; one past the list binds nothing.
+TEST_F(StateOpTest, EachRoleAloneNamingTheListsLastParameterIsApplied) {
+  // Parameter 2 (the last of three) at byte 32: eight floats, as a texture
+  // matrix, a colour or a single value reads them.
+  std::vector<u8> bytes(64, 0);
+  auto* block = reinterpret_cast<ParamData*>(bytes.data());
+  const float values[8] = {0.75f, 0.5f, 0.25f, 0.125f, 0.0f, 2.0f, 0.0f, 0.5f};
+  for (int i = 0; i < 8; ++i) block->Set<float>(static_cast<u16>(32 + 4 * i), values[i]);
+  const u16 offsets[] = {0, 16, 32};
+  StateOpTable::WiiPipeState& pipe = StateOpTable::wiiPipeState;
+  const u8* const at = bytes.data() + 32;
+  struct Case {
+    const char* role;
+    u8 World::Wii_MaterialSettings::*index;
+    std::function<bool()> applied;
+  };
+  auto postMatrix = [](int slot) {
+    return [slot] { return Platform::GX::GetState().postTexMtx[slot][1][1] == 2.0f; };
+  };
+  const Case cases[] = {
+      {"environment-map scale", &World::Wii_MaterialSettings::envMapScaleParamIndex,
+       [&] { return pipe.EMS == 0.75f; }},
+      {"first uv set", &World::Wii_MaterialSettings::uvSet1ParamIndex, postMatrix(0)},
+      {"second uv set", &World::Wii_MaterialSettings::uvSet2ParamIndex, postMatrix(1)},
+      {"ambient scale", &World::Wii_MaterialSettings::ambientScaleParamIndex,
+       [&] { return pipe.AMB.x == 0.75f && pipe.AMB.z == 0.25f; }},
+      {"texture blend", &World::Wii_MaterialSettings::textureBlendFactorIndex, [&] { return pipe.TBF == 0.75f; }},
+      {"rim light", &World::Wii_MaterialSettings::rimLightColorParamIndex, [&] { return pipe.rimLightColor == at; }},
+      {"sweat diffuse", &World::Wii_MaterialSettings::sweatDiffuseFactorParamIndex,
+       [&] { return pipe.sweatDiffuseFactor == at; }},
+      {"sweat", &World::Wii_MaterialSettings::sweatParamsParamIndex, [&] { return pipe.sweatParams == at; }},
+      {"reflection blend", &World::Wii_MaterialSettings::reflectionBlendFactorParamIndex,
+       [&] { return pipe.RBF == 0.75f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.role);
+    for (const u8 index : {u8{2}, u8{3}}) {
+      Platform::GX::Reset();
+      pipe.ApplyShader(0, 0, 0);
+      World::Wii_MaterialSettings mat = Tools::NoMaterialSettings();
+      mat.*c.index = index;
+      StateOpTable::ApplyMaterialOverrides(mat, block, offsets, 3);
+      EXPECT_EQ(c.applied(), index == 2) << "index " << int(index);
+    }
+  }
+  // The composite maps' matrices, the last roles of all.
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE("composite matrix " + std::to_string(i));
+    Platform::GX::Reset();
+    World::Wii_MaterialSettings mat = Tools::NoMaterialSettings();
+    mat.compositeUVMatrixIndex[i] = 2;
+    StateOpTable::ApplyMaterialOverrides(mat, block, offsets, 3);
+    EXPECT_TRUE(postMatrix(6 + i)());
+  }
 }
 
 TEST_F(StateOpTest, TheConfigurationIsRebuiltOnlyWhenATexturesKindChanges) {
