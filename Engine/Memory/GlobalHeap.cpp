@@ -111,6 +111,12 @@ void FreeToContaining(void* mem) {
   MEMFreeToExpHeap(h, mem);
 }
 
+// The arenas' blocks without the lock, for callers that hold it.
+void* AllocArena(PhysicalMemoryPool pool, u32 size, int align) {
+  return pool == PHYS_MEM_MAIN ? AllocFrom(physicalMEM1Handle, physicalMEM2Handle, 1, size, align)
+                               : AllocFrom(physicalMEM2Handle, physicalMEM1Handle, 2, size, align);
+}
+
 }  // namespace
 
 void InitializeMemory() {
@@ -126,7 +132,7 @@ void InitializeMemory() {
 void* AllocPhysicalMemory(u32 size, eMemMgrTag, int align, PhysicalMemoryPool pool) {
   InitializeMemory();
   MemLock lock;
-  void* p = (pool == PHYS_MEM_MAIN) ? AllocPhysicalMemory1(size, align) : AllocPhysicalMemory2(size, align);
+  void* p = AllocArena(pool, size, align);
   if (!p) StopOutOfMemory();
   return p;
 }
@@ -137,25 +143,30 @@ void FreePhysicalMemory(void* mem, u32, eMemMgrTag, PhysicalMemoryPool) {
   FreeToContaining(mem);
 }
 
+// Every entry to the arena heaps holds the memory lock: the display takes its
+// frame buffers while the media thread makes its job lists.
 void* AllocPhysicalMemory1(u32 size, int align) {
-  return AllocFrom(physicalMEM1Handle, physicalMEM2Handle, 1, size, align);
+  MemLock lock;
+  return AllocArena(PHYS_MEM_MAIN, size, align);
 }
 
 void* AllocPhysicalMemory2(u32 size, int align) {
-  return AllocFrom(physicalMEM2Handle, physicalMEM1Handle, 2, size, align);
+  MemLock lock;
+  return AllocArena(PHYS_MEM_SECONDARY, size, align);
 }
 
 void FreePhysicalMemory1(void* mem) {
-  if (mem) FreeToContaining(mem);
+  if (!mem) return;
+  MemLock lock;
+  FreeToContaining(mem);
 }
 
-void FreePhysicalMemory2(void* mem) {
-  if (mem) FreeToContaining(mem);
-}
+void FreePhysicalMemory2(void* mem) { FreePhysicalMemory1(mem); }
 
 bool ResizePhysicalMemory1(void* mem, u32 size) {
   MEMHeapHandle h = ArenaHeapOf(mem);
   if (!h) return false;
+  MemLock lock;
   return MEMResizeForMBlockExpHeap(h, mem, size) != 0;
 }
 
@@ -169,6 +180,7 @@ bool IsUsingExtendedMemory() {
 int GetPhysicalMemoryFreeMax(int pool) {
   MEMHeapHandle h = HeapOf(pool);
   if (!h) return -1;
+  MemLock lock;
   s64 v = MEMGetTotalFreeSizeForExpHeap(h);
   if (pool == 1 && IsUsingExtendedMemory()) v -= kExtendedLimit;
   return static_cast<int>(v);
@@ -177,6 +189,7 @@ int GetPhysicalMemoryFreeMax(int pool) {
 int GetPhysicalMemoryFreeMin(int pool) {
   MEMHeapHandle h = HeapOf(pool);
   if (!h) return -1;
+  MemLock lock;
   s64 v = MEMGetAllocatableSizeForExpHeapEx(h, 4);
   if (pool == 1 && IsUsingExtendedMemory()) v -= kExtendedLimit;
   return static_cast<int>(v);
@@ -242,7 +255,7 @@ void* MallocDebugWrapper::Alloc(u32 size, eMemMgrTag, int align, bool allocFromB
   int physAlign = r.physAlign;
   if (!r.fits32) StopOutOfMemory();
   if (allocFromBack) physAlign = -physAlign;
-  void* block = (pool == PHYS_MEM_MAIN) ? AllocPhysicalMemory1(total, physAlign) : AllocPhysicalMemory2(total, physAlign);
+  void* block = AllocArena(pool, total, physAlign);
   if (!block) StopOutOfMemory();
   uintptr_t a = ua > 128 ? ua : (ua < 1 ? 1 : ua);
   uintptr_t addr = (reinterpret_cast<uintptr_t>(block) + 8 + a - 1) & ~(a - 1);

@@ -181,6 +181,9 @@ bool ServicesRecorder::HasFullscreen(bool arg) {
 // --- The fixture ---------------------------------------------------------------------------------
 
 void ResetGame() {
+  // The start-up makes the module lists in the memory xMemExit reclaims:
+  // they are emptied first, as the game's shutdown does.
+  zModule::Mgr_Shutdown();
   zPlayerInputNS::padManager.ResetForTests();
   zDispatcherParseINI(nullptr);
   zMainReset();
@@ -233,9 +236,6 @@ void GameFixture::SetUp() {
 }
 
 void GameFixture::TearDown() {
-  // The start-up may have made the module lists in memory the next test
-  // reclaims: empty them, as the game's shutdown does.
-  zModule::Mgr_Shutdown();
   RegisterServices(nullptr);
   StopGameFiles();
   DiscFixture::TearDown();

@@ -65,6 +65,8 @@ inline void StartDisplay() {
 
 inline void StopDisplay() {
   Graphics::Display::Shutdown();
+  // A background movie left playing would hide every 3-D viewport after.
+  Graphics::MovieRenderStartup();
   Graphics::ScreenRenderTargetWii::ResetFlipState();
   Graphics::numVSyncWaitWii = 0;
   Graphics::WiiBlankFrames = 1;

@@ -8,12 +8,14 @@
 #include "Core/x/xutil.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGame.h"
+#include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneVisual.h"
 #include "tools/PackWriter.h"
 
 #include <algorithm>
@@ -59,6 +61,8 @@ void ResetScenes() {
   SubDomains::Reset();
   for (ExtraDomains::ExtraDomainSet& s : ExtraDomains::gExtraDomainSets) s.Reset();
   zSceneClearHooks();
+  zSceneVisualReset();  // a fade a scene started and no frame finished
+  zGameStateReset();
   gLevelChanged = false;
 }
 

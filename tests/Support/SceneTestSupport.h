@@ -136,7 +136,7 @@ Tools::BlobRecipe PackBlob(u64 uid, const char* type, std::vector<u8> blob);
 Tools::DomainRecipe OneTableDomain(const std::string& name, u64 uid, std::vector<Tools::BlobRecipe> blobs);
 
 // Everything the scenes keep between scenes (lists, sets, mappings, hooks,
-// the steps' states) back to the start.
+// the steps' states, the screen's fade, the game's state) back to the start.
 void ResetScenes();
 
 // The game's real scene service over the fakes, with every scene step and

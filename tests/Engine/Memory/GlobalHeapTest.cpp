@@ -17,6 +17,12 @@
 #include <thread>
 #include <vector>
 
+namespace Memory {
+// The arena heaps, which the heap module keeps to itself.
+extern MEMHeapHandle physicalMEM1Handle;
+extern MEMHeapHandle physicalMEM2Handle;
+}  // namespace Memory
+
 namespace {
 
 using namespace Memory;
@@ -233,6 +239,73 @@ TEST(GlobalHeap, PoolsServeManyThreadsWithoutHandingABlockOutTwice) {
   EXPECT_EQ(fromHeap.load(), 0);
   for (int i = 0; i < PoolManager::kNumPools; ++i)
     EXPECT_EQ(globalHeapBlockAllocatorMain.GetPool(i)->CountFree(), before[i]) << "pool " << i;
+}
+
+TEST(GlobalHeap, ArenaBlocksServeManyThreadsThroughEveryEntry) {
+  // Threads take and give back arena blocks at once, each through another
+  // entry (the heap's own blocks, either arena with or without the size and
+  // tag, as the display takes its frame buffers), marking both ends of each
+  // block. An entry that changed a heap without the memory lock would break
+  // the other threads' blocks or the heap's lists.
+  InitializeMemory();
+  using Take = void* (*)(u32);
+  using Give = void (*)(void*);
+  const struct {
+    Take take;
+    Give give;
+  } kEntries[] = {
+      {[](u32 n) { return AllocGlobalHeap(n, GlobalHeap, 16, eMemMgrTag_UI, false); },
+       [](void* p) { FreeGlobalHeap(p, GlobalHeap); }},
+      {[](u32 n) { return AllocPhysicalMemory1(n, 32); }, [](void* p) { FreePhysicalMemory1(p); }},
+      {[](u32 n) { return AllocPhysicalMemory2(n, 32); }, [](void* p) { FreePhysicalMemory2(p); }},
+      {[](u32 n) { return AllocPhysicalMemory(n, eMemMgrTag_Graphics, 32, PHYS_MEM_SECONDARY); },
+       [](void* p) { FreePhysicalMemory(p, 0, eMemMgrTag_Graphics, PHYS_MEM_SECONDARY); }},
+  };
+  constexpr int kThreads = static_cast<int>(std::size(kEntries)), kRounds = 20000, kHeld = 16;
+  std::atomic<int> overwritten{0}, stops{0}, ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      struct Block {
+        u32* p;
+        u32 words, mark;
+      };
+      std::vector<Block> held;
+      auto intact = [](const Block& b) { return b.p[0] == b.mark && b.p[b.words - 1] == ~b.mark; };
+      try {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        u32 seed = 777u + static_cast<u32>(t);
+        for (int r = 0; r < kRounds; ++r) {
+          seed = seed * 1103515245u + 12345u;
+          if (held.size() < kHeld && (seed >> 16) % 3 != 0) {
+            const u32 words = 16u + (seed >> 8) % 1024u;  // 64 bytes to 4 KB: never a pool's
+            Block b{static_cast<u32*>(kEntries[t].take(words * 4)), words, static_cast<u32>(t) << 24 | static_cast<u32>(r)};
+            b.p[0] = b.mark;
+            b.p[words - 1] = ~b.mark;
+            held.push_back(b);
+          } else if (!held.empty()) {
+            const size_t k = (seed >> 4) % held.size();
+            if (!intact(held[k])) ++overwritten;
+            kEntries[t].give(held[k].p);
+            held[k] = held.back();
+            held.pop_back();
+          }
+        }
+        for (const Block& b : held) {
+          if (!intact(b)) ++overwritten;
+          kEntries[t].give(b.p);
+        }
+      } catch (const TestSupport::StopError&) {
+        ++stops;  // the heap found its lists broken
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(stops.load(), 0);
+  EXPECT_EQ(overwritten.load(), 0);
+  EXPECT_TRUE(MEMCheckExpHeap(physicalMEM1Handle, FALSE));
+  EXPECT_TRUE(MEMCheckExpHeap(physicalMEM2Handle, FALSE));
 }
 
 TEST(GlobalHeap, PoolBlockFreedWithSecondaryChoiceReturnsToItsPool) {

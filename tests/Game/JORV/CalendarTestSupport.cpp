@@ -2,6 +2,7 @@
 
 #include "Core/x/xutil.h"
 #include "Engine/IO/LocalizedText.h"
+#include "Engine/UI/Strings.h"
 #include "Game/JORV/zAccomplishment.h"
 #include "Game/JORV/zExerciseProgram.h"
 #include "Core/x/xGroup.h"
@@ -86,7 +87,7 @@ void SetToday(const char* day) {
 void NextDays(int n) { Platform::AdvanceClockTicks(OSSecondsToTicks(s64{24 * 60 * 60}) * n); }
 
 KeyTexts::KeyTexts() { IO::SetFindStringFunction(&Itself); }
-KeyTexts::~KeyTexts() { IO::SetFindStringFunction(nullptr); }
+KeyTexts::~KeyTexts() { VQStrings::RegisterLookups(); }
 
 SerialClient::SerialClient() = default;
 

@@ -49,7 +49,7 @@ void SetToday(const char* day);
 void NextDays(int n);
 
 // Every text key is its own text (interned, so pointers stay valid) while
-// an object of this lives.
+// an object of this lives; the strings service's look-ups come back after it.
 class KeyTexts {
  public:
   KeyTexts();

@@ -6,7 +6,9 @@
 #include "Engine/World/Entity.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
+#include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
+#include "Game/Effects/xRumble.h"
 #include "tests/Support/SceneTestSupport.h"
 
 namespace SceneTest {
@@ -19,6 +21,9 @@ void PackedScene::SetUp() {
   xSTReset();
   xSTStartup();
   zGameRegisterServices();
+  // The game's modules hear of every scene phase, as in the game: the NPC
+  // manager's scene exit is what lets go of the scene's NPCs.
+  zModule::Mgr_Startup();
   const std::vector<Tools::PackRecipe> packs = DiscPacks();
   for (const Tools::PackRecipe& pack : packs) WritePack(pack);
   RegisterDirectory(packs);
@@ -30,6 +35,9 @@ void PackedScene::TearDown() {
   xSTUnLoadSceneMany(MNUS, 7);
   UpdateUntil([] { return World::GetEntityManager()->HandleCount() == 0; });
   ResetScenes();
+  zModule::Mgr_Shutdown();
+  // The options the scene's load read from the empty save buffer.
+  xRumble::Manager::Get() = xRumble::Manager();
   zServices::Register(static_cast<zSceneServices*>(nullptr));
   zServices::Register(static_cast<zCoreServices*>(nullptr));
   xSTReset();

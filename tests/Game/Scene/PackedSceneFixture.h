@@ -25,7 +25,8 @@ class PackedScene : public AssetTest::LoadSetFixture {
   virtual std::vector<Tools::PackRecipe> DiscPacks() const { return {ScenePacks()}; }
   void SetUp() override;
   // Leaves a scene still entered and unloads the global packs 'BULK' and
-  // 'MNUS'.
+  // 'MNUS'; the game's modules and what its scene entry set (the game's
+  // state, the fade, the rumble options) go back to the start.
   void TearDown() override;
 
   static bool LoadGlobal(u32 id, const char* path);

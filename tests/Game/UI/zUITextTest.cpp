@@ -3,6 +3,7 @@
 // fit, the Korean colour patch, pointing a text at strings by event, and the
 // user string typed one character at a time.
 #include "Engine/IO/LocalizedText.h"
+#include "Engine/UI/Strings.h"
 #include "Game/App/zServices.h"
 #include "tests/Game/UI/UIKindsTestSupport.h"
 
@@ -39,7 +40,7 @@ class UITextTest : public KindsFixture {
   }
   void TearDown() override {
     zServices::Register(static_cast<zCoreServices*>(nullptr));
-    IO::SetFindStringByHashFunction(nullptr);
+    VQStrings::RegisterLookups();
     KindsFixture::TearDown();
   }
   Language language;
