@@ -278,6 +278,38 @@ TEST_F(StudioNPCsDemo, TheTrainerIdlesThenExercisesInThePlayersTrainersVariantWh
   EXPECT_GT(high - low, 40) << "the arms swing up and down";
 }
 
+// The studio reset (as a restart does): the manager deactivates and resets
+// its characters, the next frame activates them again and their trees start
+// over: the trainer idles its second once more before it exercises, the
+// left partner fades in again.
+TEST_F(StudioNPCsDemo, AResetStudioStartsItsCharactersTreesOver) {
+  zPlayerCustomization::GetExercisePreset().SetTrainer(static_cast<Vuva::TrainerEnum>(12), false);
+  ASSERT_TRUE(Enter());
+  auto* trainer = dynamic_cast<zNPCGeneric*>(zSceneFindObject(kTrainer));
+  auto* left = dynamic_cast<zNPCGeneric*>(zSceneFindObject(kLeft));
+  ASSERT_TRUE(trainer && left);
+  for (int frame = 0; frame < 70; ++frame) Frame();
+  ASSERT_EQ(trainer->GetCurAnimID(), xStrHash("EXERCISE"));
+
+  zSceneReset(false);
+  EXPECT_FALSE(trainer->IsActivated());
+  EXPECT_EQ(gNPCManager.numActive, 0);
+  std::vector<u32> states;
+  std::vector<float> alpha;
+  for (int frame = 0; frame < 70; ++frame) {
+    Frame();
+    states.push_back(trainer->GetCurAnimID());
+    alpha.push_back(left->Model()->colorMultiplier.w);
+  }
+  EXPECT_TRUE(trainer->IsActivated());
+  EXPECT_EQ(states.front(), xStrHash("IDLE")) << "the tree idles first again";
+  const auto exercising = std::find(states.begin(), states.end(), xStrHash("EXERCISE"));
+  ASSERT_NE(exercising, states.end());
+  EXPECT_NEAR(exercising - states.begin(), 60, 2) << "after the idle's second";
+  EXPECT_NEAR(alpha.front(), 1.0f / kFadeFrames, 1e-4f) << "the partner fades in again";
+  EXPECT_FLOAT_EQ(alpha[kFadeFrames - 1], 1.0f);
+}
+
 // The studio left and entered again: its characters are made afresh and the
 // trainer again idles and exercises; leaving the second time gives back all
 // the memory the visit took.
