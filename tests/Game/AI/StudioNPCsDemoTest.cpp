@@ -76,10 +76,10 @@ blob 0x0000000900000040 AnimationSet flags 1 record AnimSetType=17 \
     Animations[3].SpeedMultiplier=1 Animations[3].ClipUids[0]=0x0000000900000012 \
     "Animations[4].Name=SWING" Animations[4].AnimStateFlags=1 Animations[4].SpeedMultiplier=1 \
     Animations[4].ClipUids[0]=0x0000000200000092
-# The partners' set: a looping idle and the two generic slots that play
-# other sets' animations.
+# The partners' set: an idle (which plays once, as the generic NPCs' idle
+# does) and the two generic slots that play other sets' animations.
 blob 0x0000000900000041 AnimationSet flags 1 record AnimSetType=17 \
-    "Animations[0].Name=IDLE" Animations[0].AnimStateFlags=1 Animations[0].SpeedMultiplier=1 \
+    "Animations[0].Name=IDLE" Animations[0].AnimStateFlags=0 Animations[0].SpeedMultiplier=1 \
     Animations[0].ClipUids[0]=0x0000000900000010 \
     "Animations[1].Name=GENERIC1" Animations[1].SpeedMultiplier=1 Animations[1].ClipUids[0]=0x0000000900000010 \
     "Animations[2].Name=GENERIC2" Animations[2].SpeedMultiplier=1 Animations[2].ClipUids[0]=0x0000000900000010
