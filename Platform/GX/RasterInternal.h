@@ -198,7 +198,9 @@ void ClearRect(int x0, int y0, int x1, int y1, u32 color, u32 depth);
 // triangles of deferrable draws whose pixels wait to be shaded, each
 // pixel naming the last of them (1 up) that passed there, 0 for none.
 constexpr u32 kMaxWaiting = 1024;
-constexpr int kOwnerStride = kTileSize + 8;  // a row's words, and a padding of eight that stays 0xFFFFFFFF
+// A row of owner words: eight that stay 0xFFFFFFFF (no triangle's), then
+// the tile's columns.
+constexpr int kOwnerPad = 8, kOwnerStride = kOwnerPad + kTileSize;
 struct TileWork {
   int rx0, ry0, rx1, ry1;
   int wx0, wy0, wx1, wy1;  // the rectangle the waiting triangles touch

@@ -429,7 +429,7 @@ struct Batch {
   F8 inv;  // with a constant 1/w, its reciprocal
   // The pixels to shade next (x, y and depth); the `count` pixels that
   // wait to be shaded lie in the first lanes of px, py and pz.
-  alignas(32) s32 x[16], y[16];  // (eight past the eighth, for lanes written before they are counted)
+  alignas(32) s32 x[8], y[8];
   alignas(32) u32 z[8];
   int count;
   I8 px, py, pz;
@@ -581,8 +581,8 @@ void BeginTile(TileWork& tile, int tileIndex) {
   tile.rx1 = std::min(tile.rx0 + kTileSize, kEfbWidth) - 1, tile.ry1 = std::min(tile.ry0 + kTileSize, kEfbHeight) - 1;
   tile.waiting = 0;
   for (u32(&row)[kOwnerStride] : tile.owner) {
-    std::memset(row, 0, kTileSize * sizeof(u32));
-    std::memset(row + kTileSize, 0xFF, (kOwnerStride - kTileSize) * sizeof(u32));
+    std::memset(row, 0xFF, kOwnerPad * sizeof(u32));
+    std::memset(row + kOwnerPad, 0, kTileSize * sizeof(u32));
   }
 }
 
