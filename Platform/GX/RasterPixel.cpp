@@ -445,6 +445,9 @@ struct Batch {
   I8 regs[4][4];
   I8 slots[kSlots][4];
   I8 konst[GX_MAX_TEVSTAGE][4];
+  // The slot each input a, b, c, d of each stage's red, green, blue and
+  // alpha reads.
+  const I8* inputs[GX_MAX_TEVSTAGE][4][4];
   // Depth-testing for a tile's waiting triangle `owner`: the tile's owner
   // words (its corner at ownerX, ownerY) take it where pixels pass; null
   // when the pixels are shaded at once.
@@ -481,7 +484,11 @@ inline __attribute__((always_inline)) void StartBatch(const TriJob& t, const Pix
     b->slots[kSlotTex][k] = b->slots[kSlotRas][k] = b->slots[kSlotKonst][k] = SplatI(0);
   }
   for (int i = 0; i < j.numStages; ++i)
-    for (int k = 0; k < 4; ++k) b->konst[i][k] = SplatI(j.plan[i].konst[k]);
+    for (int k = 0; k < 4; ++k) {
+      b->konst[i][k] = SplatI(j.plan[i].konst[k]);
+      const Input* in = k < 3 ? j.plan[i].color : j.plan[i].alpha;
+      for (int m = 0; m < 4; ++m) b->inputs[i][k][m] = &b->slots[in[m].slot][in[m].alpha ? 3 : k];
+    }
 }
 
 // Whether the depth plane stays within the depth range, by more than one,
