@@ -9,6 +9,7 @@
 #include "Engine/Graphics/Light.h"
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/Skeleton.h"
+#include "Engine/Graphics/Viewport.h"
 #include "Engine/Memory/Memory.h"
 
 #include <cmath>
@@ -632,12 +633,14 @@ void xJQModel::SetViewportAlphaFade(u32 mask, float alpha) {
 
 namespace {
 
-// Every renderable of a shadow-casting model into (out of) the shadow views.
+// Every renderable of a shadow-casting model into (out of) the shadow
+// viewport; its other views stay as they are.
 void ShadowViews(xJQModel& m, bool on) {
   if (m.castShadow == eDontCastShadow || !m.mModelArt.Valid()) return;
+  constexpr u32 kShadow = Graphics::Viewport::VISIBILITY_MASK_SHADOW;
   for (int r = 0; r < m.mModelArt.model.GetRenderableCount(); ++r) {
     Graphics::Renderable* rend = m.mModelArt.model.GetRenderable(r);
-    rend->AmendViewportVisibleMask(on ? rend->viewportVisibleMask | 0x10u : rend->viewportVisibleMask & ~0x10u);
+    rend->AmendViewportVisibleMask(on ? rend->viewportVisibleMask | kShadow : rend->viewportVisibleMask & ~kShadow);
   }
 }
 

@@ -131,6 +131,8 @@ void zNPCBase::RecyclableNpcUninit() {
     zNPCPool::Destroy(npcTemplate);
     npcTemplate = nullptr;
   }
+  // The next spawn makes the model of its own template's character.
+  DestroyModel();
   jqModel.data = nullptr;
   npcUpdateLOD.Clear();
   alive = present = spawned = false;

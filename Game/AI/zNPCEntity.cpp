@@ -14,6 +14,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCManager.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Effects/zAnimFX.h"
 #include "Game/Scene/zScene.h"
 
 #include <algorithm>
@@ -523,6 +524,10 @@ void zNPCEntity::Detached(zNPCStatus* status) {
   frame = nullptr;
   zNPCPool::Free(npcDrive);
   npcDrive = nullptr;
+  DestroyModel();
+}
+
+void zNPCEntity::DestroyModel() {
   SharedUpdater().Remove(this);
   if (OwnsModel(this)) {
     jqModel.Destroy();
@@ -628,6 +633,8 @@ void zNPCEntity::Disable() {
   if (!enabled) return;
   Hide();
   xBaseDisable(this);
+  xAnimVFX_RemovePairs(this);
+  xAnimSFX_RemovePairs(this);
   enabled = false;
 }
 

@@ -700,6 +700,9 @@ class zNPCEntity : public xEnt {
   // model; else the status from the asset), then disabled, frame and drive
   // record back, the model destroyed.
   virtual void Detached(zNPCStatus* status);
+  // The entity off the shared model updater and the model it made itself
+  // destroyed (a model lent to it stays).
+  void DestroyModel();
   // To the status's position and orientation (the origin without one),
   // scale, bound, drive record and motion state reset.
   virtual void Reset(const zNPCStatus* status);
@@ -718,7 +721,8 @@ class zNPCEntity : public xEnt {
   // The frame's position change of this step.
   virtual xVec3* GetDPos() { return frame ? &frame->dpos : nullptr; }
 
-  // Show, enable; Hide, disable (each only once).
+  // Show, enable; Hide, disable and drop the animation effects' pairs
+  // (their spawners and sounds) of this entity (each only once).
   void Enable();
   void Disable();
   void EnableCollision();

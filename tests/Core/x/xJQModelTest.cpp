@@ -414,6 +414,34 @@ TEST_F(xJQModelTest, LightKitViewportMaskAndPrototypeEntityReachEveryRenderable)
   EXPECT_EQ(xJQRenderHelper::GetModelPrototypeEntity(&other), nullptr);
 }
 
+// The shadow switches move a shadow caster's renderables into and out of the
+// shadow viewport only: the 3-D view and the UI views they are in stay as
+// they were. A model that casts no shadow keeps its masks.
+TEST_F(xJQModelTest, TheShadowSwitchesMoveOnlyTheShadowViewportsBit) {
+  xJQModel* caster = xJQModel::Create(*asset, World::eCastSimpleShadowIfNeeded, nullptr);
+  ASSERT_NE(caster, nullptr);
+  constexpr u32 kShadow = Graphics::Viewport::VISIBILITY_MASK_SHADOW;
+  const u32 shown = Graphics::Viewport::VISIBILITY_MASK_DEFAULT | Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1;
+  struct Case {
+    xJQModel* m;
+    bool casts;
+  };
+  for (const Case& c : {Case{caster, true}, Case{model, false}}) {
+    SCOPED_TRACE(c.casts ? "a shadow caster" : "no shadow");
+    for (int r = 0; r < 2; ++r) {
+      Graphics::Renderable* rend = c.m->mModelArt.model.GetRenderable(r);
+      rend->blockVisibleMask = 0xFFFFFFFF;  // a material that may cast
+      rend->AmendViewportVisibleMask(shown);
+    }
+    c.m->EnableShadow();
+    for (int r = 0; r < 2; ++r)
+      EXPECT_EQ(c.m->mModelArt.model.GetRenderable(r)->viewportVisibleMask, c.casts ? shown | kShadow : shown);
+    c.m->DisableShadow();
+    for (int r = 0; r < 2; ++r) EXPECT_EQ(c.m->mModelArt.model.GetRenderable(r)->viewportVisibleMask, shown);
+  }
+  caster->DeferDestroy();
+}
+
 TEST_F(xJQModelTest, BoneMatricesUndoTheInverseBindAndFallBackOutOfRange) {
   // A prototype with the three-joint skeleton: joint 1 binds at (1, 1, 0).
   constexpr u64 kSkel = 0xA200, kSkinned = 0xA300;

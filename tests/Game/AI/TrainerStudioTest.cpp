@@ -13,37 +13,22 @@
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xModel.h"
-#include "Engine/Graphics/BuildMemory.h"
-#include "Engine/Graphics/MaterialDepot.h"
-#include "Engine/Graphics/RenderState.h"
-#include "Engine/Memory/ThreadStack.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/System/Globals.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
-#include "Game/AI/zAIServices.h"
 #include "Game/AI/zNPCEntity.h"
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCManager.h"
-#include "Game/App/zFrameHooks.h"
-#include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
-#include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/xCamTransition.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCamFixed.h"
-#include "Game/Camera/zCameraServices.h"
-#include "Game/Camera/zCameraTweak.h"
-#include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zScene.h"
-#include "Game/Scene/zSceneHooks.h"
-#include "Game/Scene/zSceneServices.h"
-#include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Effects/xJQAnimationSetEntity.h"
-#include "tests/Game/Scene/PackedSceneFixture.h"
-#include "tests/Support/AnimFixtures.h"
+#include "tests/Game/AI/StudioSceneSupport.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/SkinnedCharacter.h"
 #include "tools/DiscDescription.h"
@@ -61,10 +46,9 @@ namespace trainer_studio_test {
 
 using TestSupport::SkinnedCharacter;
 
-constexpr u64 kCharacter = 0x0000000200000090, kClip = 0x0000000200000092, kAnimationSet = 0x0000000200000093;
+constexpr u64 kCharacter = 0x0000000200000090, kAnimationSet = 0x0000000200000093;
 constexpr u64 kCamera = 0x00000007000000C0;
-constexpr u64 kTrainer = 0x00000007000000F0, kTemplate = 0x00000007000000F1;
-constexpr float kDt = 1.0f / 60;
+constexpr u64 kTrainer = 0x00000007000000F0;
 
 // The studio: the disc's trainer and camera files, and a trainer placed at
 // the origin facing +z, whose template names the trainer's character asset.
@@ -81,154 +65,9 @@ blob 0x00000007000000F0 NPCGeneric flags 1 record NPCTemplate=0x00000007000000F1
     EntAsset.Scale[0]=1 EntAsset.Scale[1]=1 EntAsset.Scale[2]=1
 )";
 
-// The game's render set-up over the game's own viewports: a scene, a screen
-// view with a material-depot space on the screen target and the viewports
-// the game lays out, the models drawn into the scene, the software pipe on.
-class StudioRender {
- public:
-  void Start() {
-    TestSupport::StartDisplay();
-    Graphics::RenderState::Startup();
-    Graphics::MaterialDepot::SetInstance(&depot);
-    if (Graphics::SceneGraph::scenesRender.Capacity() == 0) Graphics::SceneGraph::CreateLists();
-    const int size = Graphics::Scene::GetCreateSize(4, 16, 8, 4);
-    storage = std::make_unique<u8[]>(size);
-    scene.Create(storage.get(), size, 4, 16, 8, 4);
-    view.Create();
-    space.scene = &scene;
-    space.target = &target;
-    space.spaceFilter = 1;
-    view.hackRenderOrder = Graphics::eDefaultRenderOrder;
-    view.AddSpace(&space);
-    zViewportInit(view);
-    view.ready = true;
-    target.Create(Graphics::Display::GetScreenWidth(), Graphics::Display::GetScreenHeight());
-    target.ApplyAttach();
-    scene.AttachAll();
-    space.Attach();
-    zViewportAttach();
-    view.Attach();
-    scene.AddView(&view);
-    Graphics::HackSetScreenView(&view);
-    World::xJQModelSetWorldScene(&scene);
-    xModelSetRenderSide(&World::xJQModelRenderSide());
-    frameMemory.Start(0x8000);
-    Platform::GX::SetRasterising(true);
-  }
-  void Stop() {
-    Platform::GX::SetRasterising(false);
-    frameMemory.Stop();
-    xModelSetRenderSide(nullptr);
-    World::xJQModelSetWorldScene(nullptr);
-    Graphics::HackSetScreenView(nullptr);
-    for (int i = 0; i < zViewportNS::kViewportCount; ++i) {
-      zViewportNS::viewports[i].viewport3D.Detach();
-      zViewportNS::viewports[i].viewportUI.Detach();
-    }
-    zViewportNS::ViewportFullUI.Detach();
-    view.Detach();
-    space.Detach();
-    target.Detach();
-    scene.Detach();
-    Util::PoolArray<Graphics::Scene*>& updates = Graphics::SceneGraph::scenesUpdate;
-    for (int i = 0; i < updates.Size(); ++i)
-      if (updates[i] == &scene) updates.Remove(i--, nullptr);
-    scene.Destroy();
-    storage.reset();
-    Graphics::MaterialDepot::SetInstance(nullptr);
-    TestSupport::StopDisplay();
-  }
-  // Draws a frame and answers the picture it shows.
-  std::vector<u8> Draw() {
-    Graphics::SceneGraph::RenderFrame();
-    Graphics::g_renderBuildBuffer.Swap();
-    return TestSupport::ShownPicture();
-  }
-
- private:
-  Graphics::MaterialDepot depot;
-  std::unique_ptr<u8[]> storage;
-  Graphics::Scene scene;
-  Graphics::ScreenView view;
-  Graphics::MaterialDepotSpace space;
-  Graphics::ScreenRenderTargetWii target;
-  TestSupport::FrameMemory frameMemory;
-};
-
-class TrainerStudio : public SceneTest::PackedScene {
+class TrainerStudio : public StudioTest::StudioScene {
  protected:
-  Tools::PackRecipe ScenePacks() const override { return disc.packs.at(0); }
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(Tools::ParseDiscDescription(kStudio, SAMPLE_CONTENT "/studio-test.txt", disc, &error)) << error;
-    Tools::BlobRecipe set;
-    set.uid = kAnimationSet;
-    set.wmlTypeID = Util::g_rttidDataTable[Util::RTTID_AnimationSet].wmlType;
-    set.flags = 1;
-    set.bytes = AnimationSetBlob();
-    disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.push_back(set);
-    PackedScene::SetUp();
-    Memory::CreateThreadStack(256 * 1024);
-    zModule::Mgr_Startup();
-    zGameRegisterSteps();
-    zAIRegisterServices();
-    zCameraRegisterHooks();
-    zCameraRegisterServices();
-    zViewportResetForTests();
-    render.Start();
-    for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->viewportIndex = i;
-    zViewportSetSplitScreenMode(1, eSplitScreenOrientation_HORIZONTAL);
-  }
-  void TearDown() override {
-    PackedScene::TearDown();
-    render.Stop();
-    zViewportResetForTests();
-    zModule::Mgr_Shutdown();
-    zSceneClearHooks();
-    zFrameClearHooks();
-    zServices::Register(static_cast<zCameraServices*>(nullptr));
-    zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
-    zServices::Register(static_cast<zSaveHooks*>(nullptr));
-    zCameraTweakGlobal_Reset();
-    Memory::DestroyThreadStack();
-  }
-
-  // The trainer's animation set: one looping entry "EXERCISE" playing the
-  // exercise clip; the generic NPCs' other states borrow its file.
-  static std::vector<u8> AnimationSetBlob() {
-    Tools::SchemaWriter w(Vuva::kAnimationSetRecord);
-    auto root = w.Root();
-    root.Set("AnimSetType", static_cast<u32>(Vuva::AnimationSet::NPC_TYPE_GENERIC));
-    auto entry = root.Point("Animations", 1)[0];
-    entry.PointText("Name", "EXERCISE");
-    entry.Set("AnimStateFlags", 1).Set("SpeedMultiplier", 1.0f).Set("AnimationType", 0);
-    entry.SetU64("ClipUids", kClip, 0);  // a type-0 list: one clip uid
-    return w.Finish();
-  }
-
-  // One game frame: the scene (its modules, the NPC manager among them),
-  // the viewports' cameras, the models, then the picture.
-  std::vector<u8> Frame() {
-    ++Globals::updateFrameNumber;
-    zSceneUpdate(kDt);
-    zViewportUpdate(kDt);
-    zServices::Effects().UpdateModels();
-    return render.Draw();
-  }
-
-  // Where the first viewport's camera projects a point of the studio, in
-  // pixels of the picture.
-  static TestSupport::PicturePoint Seen(const xVec3& p) {
-    const Graphics::Viewport& vp = zViewportNS::viewports[0].viewport3D;
-    Math::Vector ndc;
-    Math::MulProject(ndc, Math::Vector(p.x, p.y, p.z), vp.GetCameraProjectionMatrix());
-    const Graphics::Rect2D& r = vp.GetRect();
-    return {static_cast<float>(r.x) + 0.5f * (ndc.x + 1.0f) * static_cast<float>(r.w) - 0.5f,
-            static_cast<float>(r.y) + 0.5f * (1.0f - ndc.y) * static_cast<float>(r.h) - 0.5f};
-  }
-
-  Tools::DiscRecipe disc;
-  StudioRender render;
+  const char* Description() const override { return kStudio; }
 };
 
 TEST_F(TrainerStudio, TheTrainerIsDrawnWhereTheStudioCameraSeesItAndItsArmsSwing) {

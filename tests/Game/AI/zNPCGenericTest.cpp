@@ -31,6 +31,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/App/FrameTestSupport.h"
+#include "tests/Game/Effects/AnimFXTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/BehaviorTreeWriter.h"
 #include "tools/DiscDescription.h"
@@ -320,6 +321,36 @@ TEST_F(GenericNPCTest, TheManagerResetsAndReactivatesAndAPooledNPCGoesBackToTheP
   EXPECT_FALSE(npc->IsActivated());
   EXPECT_EQ(gNPCManager.numActive, 1);
   zNPCSetServices(nullptr);
+}
+
+// Disabling an NPC (as its deactivation does) removes its animation effect
+// pairs: its spawners go back and its sounds stop at once; another NPC's
+// pairs stay.
+TEST_F(GenericNPCTest, DisablingAnNPCRemovesItsAnimationEffectPairs) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {0, 0, 0});
+  NPC(0x7001, 0x9000, {3, 0, 0});
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  zNPCGeneric* other = Find(0x7001);
+  ASSERT_TRUE(npc && other);
+  ASSERT_TRUE(npc->IsActivated());
+  AnimFXTest::Records rec;
+  InitAnimFXInstances();
+  AnimFXTest::EffectSet set;
+  set.Vfx(0.0f, 0.0f, 0x7001).Sound(0.0f, 0.0f, 1);  // any scene object spawns
+  AnimEffectStart(npc, &set.fx, 0.1f, "Idle");
+  AnimEffectStart(other, &set.fx, 0.1f, "Idle");
+  ASSERT_EQ(xAnimVFXPairs().size, 2);
+  ASSERT_EQ(xAnimSFXPairs().size, 2);
+  ASSERT_EQ(rec.Take(), "spawn 0 <- 7001, play 1 for 7000, spawn 1 <- 7001, play 1 for 7001");
+
+  npc->BaseDeactivate(false, true);
+  EXPECT_EQ(FindPair(npc, &set.fx, xAnimVFXPairs()), nullptr);
+  EXPECT_EQ(FindPair(npc, &set.fx, xAnimSFXPairs()), nullptr);
+  EXPECT_NE(FindPair(other, &set.fx, xAnimVFXPairs()), nullptr);
+  EXPECT_NE(FindPair(other, &set.fx, xAnimSFXPairs()), nullptr);
+  EXPECT_EQ(rec.Take(), "return 0, stop 1 now, detach 1");
+  DeInitAnimFXInstances(false);
 }
 
 TEST_F(GenericNPCTest, AnNPCWithoutATemplateIsNeverActivatedAndSaysSoOnce) {
@@ -1105,6 +1136,28 @@ TEST_F(NPCPoolTest, WakingPutsTheSleeperBackWithItsVariables) {
   ASSERT_NE(woken->GetBTClient(), nullptr);
   woken->GetBTClient()->blackboard.Read(NPC_VAR_THREAT_RATING, kept);
   EXPECT_FLOAT_EQ(kept, 4.5f) << "its LOD-persistent variable came back";
+}
+
+// A pooled NPC gives its model back each time it goes back to the pool:
+// spawning it and sending it back again and again takes no more memory.
+TEST_F(NPCPoolTest, ANPCGoingBackToThePoolGivesItsModelBack) {
+  PoolScene(1);
+  auto cycle = [&] {
+    zNPCDynamicSpawnDescriptor d = Request(0x5000, {1, 0, 0});
+    zNPCGeneric* npc = zNPCGenericPool::SpawnFromPool(d, false);
+    ASSERT_NE(npc, nullptr);
+    ASSERT_NE(npc->Model(), nullptr);
+    Tick();
+    ASSERT_TRUE(npc->IsActivated());
+    npc->BaseDeactivate(false, true);
+    EXPECT_FALSE(Info(npc->id).inUse) << "back in the pool";
+    EXPECT_EQ(npc->Model(), nullptr);
+  };
+  auto heapFree = [] { return Memory::GetPhysicalMemoryFreeMax(0) + Memory::GetPhysicalMemoryFreeMax(1); };
+  cycle();
+  const int free = heapFree();
+  for (int i = 0; i < 3; ++i) cycle();
+  EXPECT_EQ(heapFree(), free);
 }
 
 TEST(NPCPool, TheInstanceCounterSkipsZeroAndAFullListRecordsNoMore) {

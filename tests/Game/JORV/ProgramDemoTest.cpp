@@ -2,10 +2,12 @@
 // with its part-two object in a domain of its own. The programme manager
 // runs each through set-up, the controller port, its controller tutorial
 // (loaded on demand, in a domain of its own) and exercising; the second
-// exercise's domain streams in while the first is played; the stand-in
-// trainer's and player 0's blackboards receive the trees of each step.
+// exercise's domain streams in while the first is played; the studio's
+// trainer, a generic NPC that the NPC manager makes from its pack and ticks,
+// and player 0 receive the trees of each step in their blackboards.
 #include "Core/x/xString.h"
 #include "Core/x/xutil.h"
+#include "Game/AI/zNPCGeneric.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneUpdate.h"
@@ -32,9 +34,10 @@ const char* const kSlotNames[] = {"IDLE", "LOADING", "LOADED", "LOADEDPERM", "UN
 
 class ProgramDemo : public ProgramWorld {
  protected:
-  // One game frame's programme-manager step, logging what changed.
+  // One game frame's NPC and programme-manager steps, logging what changed.
   void Frame() {
     ++frame;
+    TickNPCs();
     epm().Update(1.0f / 60.0f);
     const eExerciseState s = epm().GetState();
     if (s != lastState) {
@@ -59,6 +62,10 @@ class ProgramDemo : public ProgramWorld {
     return pred();
   }
 
+  // The tree the trainer was handed and its flag, from its own blackboard.
+  u64 TrainerTree() { return BoardTree(hooks.Blackboard(hooks.trainer)); }
+  int TrainerFlag() { return BoardFlag(hooks.Blackboard(hooks.trainer)); }
+
   int frame = 0;
   eExerciseState lastState = eES_Unknown;
   std::string lastSlots;
@@ -69,22 +76,24 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
   // The studio: exercise one and its part-two object, a dispatcher, exercise
   // two; the second exercise's own domain holds its part-two object.
   const u64 kOne = 0x1000, kOnePart2 = 0x1100, kTwo = 0x2000, kTwoPart2 = 0x2100, kDispatcher = 0x5000;
-  const u64 kRightHand = 0x4000, kLeftHand = 0x4001;
-  assets.AddPack(GBCD, "/JORV/Levels/GBCD",
-                 {ExerciseHandle({.uid = kOne, .config = Vuva::eControllerPeripheralConfig_RIGHT_HAND, .part2 = kOnePart2}),
-                  Part2Handle({.uid = kOnePart2, .part1 = kOne, .inputTrainerTree = 0xA0, .startPlayerTree = 0xA1,
-                               .startTrainerTree = 0xA2}),
-                  ProbeHandle(kDispatcher),
-                  ExerciseHandle({.uid = kTwo,
-                                  .config = Vuva::eControllerPeripheralConfig_LEFT_HAND,
-                                  .part2 = kTwoPart2,
-                                  .part2Scene = kSecondDomain})});
+  const u64 kRightHand = 0x4000, kLeftHand = 0x4001, kTrainer = 0x7B00;
+  std::vector<World::EntityHandleBase*> studio = TrainerNPCHandles({.uid = kTrainer});
+  for (World::EntityHandleBase* h :
+       {ExerciseHandle({.uid = kOne, .config = Vuva::eControllerPeripheralConfig_RIGHT_HAND, .part2 = kOnePart2}),
+        Part2Handle({.uid = kOnePart2, .part1 = kOne, .inputTrainerTree = 0xA0, .startPlayerTree = 0xA1,
+                     .startTrainerTree = 0xA2}),
+        ProbeHandle(kDispatcher),
+        ExerciseHandle({.uid = kTwo,
+                        .config = Vuva::eControllerPeripheralConfig_LEFT_HAND,
+                        .part2 = kTwoPart2,
+                        .part2Scene = kSecondDomain})})
+    studio.push_back(h);
+  assets.AddPack(GBCD, "/JORV/Levels/GBCD", studio);
   assets.AddPack(xStrHash(kSecondDomain), kSecondDomain,
                  {Part2Handle({.uid = kTwoPart2, .part1 = kTwo, .inputTrainerTree = 0xB0, .startPlayerTree = 0xB1,
                                .startTrainerTree = 0xB2})});
   assets.loadSteps = 3;
-  hooks.trainer = Probe(0x3000);  // the stand-in trainer
-  Probe(kRightHand);              // the tutorials, found once their domains are in
+  Probe(kRightHand);  // the tutorials, found once their domains are in
   Probe(kLeftHand);
   hooks.loadQueries = 4;
   epm().SetPeripheralScreensAsset(ScreensTable({{Screens::RightHand, {kRightHand, "jorv/tutorials/righthand"}},
@@ -99,6 +108,9 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
   ASSERT_TRUE(InitScene(GBCD, "/JORV/Levels/GBCD"));
   EXPECT_FALSE(cs.isPendingPortal) << "the studio's initialisation ends the wait";
   zSceneSetup();
+  auto* trainer = dynamic_cast<zNPCGeneric*>(zSceneFindObject(kTrainer));
+  ASSERT_NE(trainer, nullptr) << "the NPC manager made the trainer from its asset";
+  hooks.trainer = trainer;
   auto* one = dynamic_cast<zExercise*>(zSceneFindObject(kOne));
   ASSERT_NE(one, nullptr);
   EXPECT_NE(one->exercise2[0], nullptr) << "the scene's set-up found its part-two object";
@@ -113,6 +125,8 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
   // tutorial's input step.
   Frame();
   EXPECT_EQ(states, Strings{"Setup"});
+  EXPECT_TRUE(trainer->IsActivated()) << "ticked by the NPC manager";
+  EXPECT_EQ(hooks.Blackboard(trainer), &trainer->GetBTClient()->blackboard) << "the trainer's own blackboard";
   EXPECT_EQ(std::count(hooks.log.begin(), hooks.log.end(), "player ports bound"), 0);
   Frame();
   EXPECT_EQ(states, (Strings{"Setup", "SetupPeripheral"}));
@@ -120,8 +134,8 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
   EXPECT_EQ(states, (Strings{"Setup", "SetupPeripheral", "Input"}));
   EXPECT_EQ(std::count(hooks.log.begin(), hooks.log.end(), "player ports bound"), 1) << "the port step ran";
   EXPECT_EQ(epm().tutorialMovie.nextDynamicScaleformUID, kRightHand) << "the right-hand tutorial asked for";
-  EXPECT_EQ(hooks.trainerBoard.Tree(), 0xA0u) << "the trainer's input tree";
-  EXPECT_EQ(hooks.trainerBoard.Flag(), 1);
+  EXPECT_EQ(TrainerTree(), 0xA0u) << "the trainer's input tree";
+  EXPECT_EQ(TrainerFlag(), 1);
 
   // The tutorial's domain loads on demand; the loading screen stays up
   // until it is ready, then the tutorial plays and the exercise begins.
@@ -135,8 +149,8 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
   EXPECT_EQ(movieLines, tutorialOne);
   EXPECT_TRUE(epm().loadingScreenStopped);
   EXPECT_EQ(epm().lastPeripheralTutorialDisplayed, kRightHand);
-  EXPECT_EQ(hooks.trainerBoard.Tree(), 0xA2u);
-  EXPECT_EQ(hooks.trainerBoard.Flag(), 1);
+  EXPECT_EQ(TrainerTree(), 0xA2u);
+  EXPECT_EQ(TrainerFlag(), 1);
   EXPECT_EQ(hooks.player.Tree(), 0xA1u);
   EXPECT_EQ(hooks.player.Flag(), 1);
   const int exercisingFrom = frame;
@@ -166,8 +180,8 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
   EXPECT_EQ(cs.currExercise, 1);
   EXPECT_EQ(epm().currentExercise, two);
   EXPECT_EQ(slotLog.back(), "LOADEDPERM/LOADED/IDLE");
-  EXPECT_EQ(hooks.trainerBoard.Tree(), 0xB0u) << "the second exercise's input tree";
-  EXPECT_EQ(hooks.trainerBoard.Flag(), 1);
+  EXPECT_EQ(TrainerTree(), 0xB0u) << "the second exercise's input tree";
+  EXPECT_EQ(TrainerFlag(), 1);
 
   // The left-hand tutorial takes the right-hand one's place: its domain goes
   // and the new one loads; with the loading screen gone the input step
@@ -181,8 +195,8 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
                                  "loadset add 11 jorv/tutorials/lefthand", "loadset load 11", "movie register 0x4001",
                                  "movie play 0x4001", "movie stop 0x4001"}));
   EXPECT_EQ(epm().lastPeripheralTutorialDisplayed, kLeftHand);
-  EXPECT_EQ(hooks.trainerBoard.Tree(), 0xB2u);
-  EXPECT_EQ(hooks.trainerBoard.Flag(), 1);
+  EXPECT_EQ(TrainerTree(), 0xB2u);
+  EXPECT_EQ(TrainerFlag(), 1);
   EXPECT_EQ(hooks.player.Tree(), 0xB1u);
   EXPECT_EQ(hooks.player.Flag(), 1);
 

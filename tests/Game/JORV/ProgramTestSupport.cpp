@@ -1,7 +1,10 @@
 #include "tests/Game/JORV/ProgramTestSupport.h"
 
 #include "Core/x/xString.h"
+#include "Game/AI/zAIServices.h"
 #include "Game/AI/zBlackboardKeys.h"
+#include "Game/AI/zNPCManager.h"
+#include "Engine/Memory/ThreadStack.h"
 #include "Core/x/xCounter.h"
 #include "Engine/TRC/DiscError.h"
 #include "Game/App/zFitnessServices.h"
@@ -12,6 +15,7 @@
 #include "Game/JORV/zJORVServices.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/App/zFrameHooks.h"
+#include "tools/DiscDescription.h"
 #include "tools/PackWriter.h"
 #include "tools/SchemaWriter.h"
 
@@ -44,17 +48,66 @@ CharacterBoard::CharacterBoard() {
 }
 CharacterBoard::~CharacterBoard() { bb.Exit(); }
 
-u64 CharacterBoard::Tree() const {
+u64 BoardTree(const zBlackboard* bb) {
   Vuva::uid v = 0;
-  bb.Read(PLAYER_VAR_GOTO_BEHAVIOR, v);
+  if (bb) bb->Read(PLAYER_VAR_GOTO_BEHAVIOR, v);
   return v;
 }
 
-int CharacterBoard::Flag() const {
+int BoardFlag(const zBlackboard* bb) {
   int v = 0;
-  bb.Read(PLAYER_VAR_GOTO_BEHAVIOR_FLAG, v);
+  if (bb) bb->Read(PLAYER_VAR_GOTO_BEHAVIOR_FLAG, v);
   return v;
 }
+
+std::vector<Tools::BlobRecipe> TrainerNPCBlobs(const TrainerNPCRecipe& r) {
+  auto u = [&r](u64 k) { return Hex(r.uid + k); };  // the NPC, template, character, set, model, tree
+  std::string variables;
+  for (size_t i = 0; i < r.intVariables.size(); ++i) {
+    const std::string v = " VariableDefinitions[" + std::to_string(i + 2) + "].";
+    variables += v + "type=0" + v + "key=hash:" + r.intVariables[i];
+  }
+  // Holding: a monitor while "HasNewBehavior" is 0. Dispatching: an endless
+  // loop (1) of a sequence (2) of, counted as done (3), a parallel (4) of
+  // that monitor (5) beside the tree "NewBehaviorID" names (6), then
+  // "HasNewBehavior" cleared (7).
+  const std::string monitor = "conditionNodes[0].conditionType=1"
+      " conditionNodes[0].condition:Condition_CheckVariable.VariableName=hash:HasNewBehavior"
+      " conditionNodes[0].condition:Condition_CheckVariable.reference.bytes[7]=1";
+  const std::string holding = monitor + " conditionNodes[0].base.id=1 edges[0].b=1";
+  const std::string dispatching =
+      monitor + " conditionNodes[0].base.id=5"
+                " decoratorNodes[0].base.id=1 decoratorNodes[0].decoratorType=0"
+                " decoratorNodes[0].params[4]=255 decoratorNodes[0].params[5]=255"
+                " decoratorNodes[0].params[6]=255 decoratorNodes[0].params[7]=255"
+                " sequenceNodes[0].base.id=2 decoratorNodes[1].base.id=3 decoratorNodes[1].decoratorType=1"
+                " parallelNodes[0].base.id=4 parallelNodes[0].SuccessPolicy=0 parallelNodes[0].FailPolicy=0"
+                " referenceNodes[0].base.id=6 referenceNodes[0].base.order=1 referenceNodes[0].ReferenceType=1"
+                " referenceNodes[0].TaskName=hash:NewBehaviorID"
+                " actionNodes[0].base.id=7 actionNodes[0].base.order=1"
+                " actionNodes[0].action:Action_WriteMathToBlackboard.DestinationVariable=hash:HasNewBehavior"
+                " edges[0].b=1 edges[1].a=1 edges[1].b=2 edges[2].a=2 edges[2].b=3 edges[3].a=3 edges[3].b=4"
+                " edges[4].a=4 edges[4].b=5 edges[5].a=4 edges[5].b=6 edges[6].a=2 edges[6].b=7";
+  const std::string& tree = r.dispatching ? dispatching : holding;
+  const std::string text = "pack studio.pak\ndomain studio\nparcel P\ntable\n"
+      "blob " + u(0) + " NPCGeneric flags 1 record NPCTemplate=" + u(1) + " EnemyFlags=1"
+      " EntAsset.Scale[0]=1 EntAsset.Scale[1]=1 EntAsset.Scale[2]=1\n"
+      "blob " + u(1) + " NPCTemplate flags 1 record ChrAssetID=" + u(2) + " BehaviorSet=" + u(3) + " ModelScaleMult=1\n"
+      "blob " + u(2) + " CharacterAssets flags 1 record ModelInstance.modelPrototypeID=" + u(4) + "\n"
+      "blob " + u(4) + " RawBlob flags 1 hex 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+      "blob " + u(3) + " BehaviorSet flags 1 record RootBehavior=" + (r.rootTree ? Hex(r.rootTree) : u(5)) +
+      " VariableDefinitions[0].type=5 VariableDefinitions[0].key=hash:NewBehaviorID"
+      " VariableDefinitions[1].type=0 VariableDefinitions[1].key=hash:HasNewBehavior" + variables + "\n"
+      "blob " + u(5) + " BehaviorTree flags 1 record id=" + u(5) + " " + tree + "\n";
+  Tools::DiscRecipe disc;
+  std::string error;
+  EXPECT_TRUE(Tools::ParseDiscDescription(text, "studio.txt", disc, &error)) << error;
+  if (disc.packs.empty()) return {};
+  return disc.packs[0].domains[0].sections[0].parcel.pieces[0].blobs;
+}
+
+u64 CharacterBoard::Tree() const { return BoardTree(&bb); }
+int CharacterBoard::Flag() const { return BoardFlag(&bb); }
 
 // --- Recording hooks ----------------------------------------------------------------------------------
 
@@ -131,6 +184,7 @@ void RecordingHooks::HudCall(const char* function, double number) {
 }
 
 zBlackboard* RecordingHooks::Blackboard(xBase* character) {
+  if (zBlackboard* own = zProgramHooks::Blackboard(character)) return own;
   return character && character == trainer ? &trainerBoard.bb : nullptr;
 }
 
@@ -293,6 +347,10 @@ void ProgramWorld::SetUp() {
 }
 
 void ProgramWorld::TearDown() {
+  if (npcs) {
+    gNPCManager.SceneExit();
+    Memory::DestroyThreadStack();
+  }
   SceneFixture::TearDown();
   tables.clear();
   ResetEPM();
@@ -307,6 +365,19 @@ void ProgramWorld::TearDown() {
   DB::Manager::Reset();
   Platform::UseRealClock();
 }
+
+std::vector<World::EntityHandleBase*> ProgramWorld::TrainerNPCHandles(const TrainerNPCRecipe& r) {
+  if (!npcs) {
+    Memory::CreateThreadStack(256 * 1024);  // the tree builder's scratch
+    zAIRegisterServices();
+    npcs = true;
+  }
+  std::vector<World::EntityHandleBase*> handles;
+  for (const Tools::BlobRecipe& b : TrainerNPCBlobs(r)) handles.push_back(Insert(b.uid, b.wmlTypeID, b.bytes));
+  return handles;
+}
+
+void ProgramWorld::TickNPCs(float dt) { gNPCManager.Timestep(dt); }
 
 World::EntityHandleBase* ProgramWorld::ExerciseHandle(const ExerciseRecipe& r) {
   return Insert(r.uid, ExerciseHash(), ExerciseBlob(r));

@@ -18,6 +18,7 @@
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/JORV/zWorkoutHooks.h"
 #include "tests/Support/SceneTestSupport.h"
+#include "tools/PackWriter.h"
 
 #include <map>
 #include <memory>
@@ -26,6 +27,27 @@
 #include <vector>
 
 namespace ProgramTest {
+
+// The tree a character's blackboard was handed and its flag (0 for either
+// without the blackboard or the variable).
+u64 BoardTree(const zBlackboard* bb);
+int BoardFlag(const zBlackboard* bb);
+
+// A generic NPC trainer as a studio's pack places it: its NPC asset (uid),
+// template, character asset (uid + 2, its model a blob with no render side)
+// and a behaviour set declaring the variables the programme hands trees
+// through and more integer variables by name, with its tree (uids up to
+// uid + 5). Its tree holds while "HasNewBehavior" is 0; a dispatching
+// trainer's runs, as the sample disc's does, the tree it is handed until it
+// is handed another; a root tree replaces either.
+struct TrainerNPCRecipe {
+  u64 uid = 0;
+  bool dispatching = false;
+  u64 rootTree = 0;
+  std::vector<std::string> intVariables{};
+};
+// Its blobs, written from a disc description.
+std::vector<Tools::BlobRecipe> TrainerNPCBlobs(const TrainerNPCRecipe& r);
 
 // A blackboard with the two behaviour variables.
 struct CharacterBoard {
@@ -62,6 +84,8 @@ class RecordingHooks : public zProgramHooks {
   void HudEvent(u32 event) override { hud.push_back(event); }
   void CompleteFadeDownNow(xBase*) override { log.push_back("fade down completed"); }
   int FadeState(xBase* fade) override { return fadeStates.count(fade) ? fadeStates[fade] : 0; }
+  // A character's own blackboard (a real NPC's, through its behaviour
+  // client), else the stand-in trainer's.
   zBlackboard* Blackboard(xBase* character) override;
   zBlackboard* PlayerBlackboard() override { return &player.bb; }
   xBase* Player0() override { return nullptr; }
@@ -256,6 +280,13 @@ class ProgramWorld : public SceneTest::SceneFixture {
   World::EntityHandleBase* SessionHandle(const SessionRecipe& r);
   zExerciseSession* MakeSession(const SessionRecipe& r);
 
+  // The handles of a trainer NPC's blobs (TrainerNPCBlobs), with the AI's
+  // services registered. The NPC manager makes the NPC with the scene and
+  // activates it at its first tick.
+  std::vector<World::EntityHandleBase*> TrainerNPCHandles(const TrainerNPCRecipe& r);
+  // The NPC manager's frame.
+  static void TickNPCs(float dt = 1.0f / 60.0f);
+
   static ExerciseProgramManager& epm() { return *GetEPM(); }
   // n manager updates of dt.
   void Update(int n = 1, float dt = 1.0f / 60.0f);
@@ -265,6 +296,7 @@ class ProgramWorld : public SceneTest::SceneFixture {
 
  private:
   std::vector<std::unique_ptr<u8[]>> tables;
+  bool npcs = false;
 };
 
 }  // namespace ProgramTest

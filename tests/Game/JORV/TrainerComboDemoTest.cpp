@@ -1,14 +1,18 @@
 // A workout's main road driven by the player's movements: a motion recording
 // of punches plays through the pads and the player's input, the recogniser
 // matches each punch to a gesture piece, a combo widget counts each pass as
-// a repetition of the exercise, and a trainer's tree written with the tools
-// starts the exercise, runs the combo action on that widget until the
-// repetition goal is met, and completes the exercise, which takes the
+// a repetition of the exercise, and the trainer (a generic NPC made from its
+// assets and ticked by the NPC manager) runs its tree, written with the
+// tools: it starts the exercise, runs the combo action on that widget until
+// the repetition goal is met, and completes the exercise, which takes the
 // programme manager through ExerciseDone and its results.
 #include "Core/x/xCounter.h"
 #include "Core/x/xString.h"
 #include "Game/AI/zBTAsset.h"
+#include "Game/AI/zBTDepot.h"
 #include "Game/AI/zBTFactory.h"
+#include "Game/AI/zNPCGeneric.h"
+#include "Game/AI/zNPCManager.h"
 #include "Game/Gesture/zExerciseCmd.h"
 #include "Game/JORV/PlayerDatabases.h"
 #include "Game/JORV/zFitnessBTNodes.h"
@@ -28,7 +32,7 @@ namespace trainer_combo_demo_test {
 using namespace BTNodeTest;
 using namespace GameTest;
 
-constexpr u64 kRemote = 0x200, kCombo = 0x700, kExercise = 0x1000;
+constexpr u64 kRemote = 0x200, kCombo = 0x700, kExercise = 0x1000, kTrainer = 0x7D00, kTrainerTree = 0xB10;
 constexpr int kGoal = 3;
 
 // Four punches with the remote, half a second apart.
@@ -82,9 +86,10 @@ class TrainerComboDemo : public NodeWorld {
     zServices::Register(static_cast<zBTClientServices*>(&services));
     PlayerDatabases::BuildDatabase_ForAllPlayers();
     GetEPM()->Setup();
+    gNPCManager.ScenePrepare();  // the block the studio's NPCs take their parts from
   }
   void TearDown() override {
-    trainer.reset();
+    gNPCManager.SceneExit();
     ResetEPM();
     zExercise2::ClearCharacters();
     zServices::Register(static_cast<zFitnessServices*>(nullptr));
@@ -126,20 +131,33 @@ class TrainerComboDemo : public NodeWorld {
     ASSERT_EQ(GetEPM()->GetState(), eES_Exercising);
   }
 
+  // The studio's trainer: a generic NPC made by the NPC type from its asset
+  // (as a scene's NPC assets are), on the scene's list of generic NPCs,
+  // whose behaviour set starts the tree.
+  zNPCGeneric* PlaceTrainer(u64 tree) {
+    World::EntityHandleBase* npc = nullptr;
+    for (const Tools::BlobRecipe& b : ProgramTest::TrainerNPCBlobs({.uid = kTrainer, .rootTree = tree})) {
+      World::EntityHandleBase* h = objects.Insert(b.uid, b.wmlTypeID, b.bytes);
+      if (b.uid == kTrainer) npc = h;
+    }
+    auto* trainer = objects.Activate<zNPCGeneric>(npc);
+    if (trainer) OnSceneList(trainer, Util::RTTID_NPCGeneric);
+    return trainer;
+  }
+
   // One frame of the studio: the controllers, the scene update (pieces, then
   // widgets and their commands), the player's recognition, the manager,
-  // then the trainer's tree.
+  // then the NPCs (the trainer's tree).
   void StudioFrame() {
     PlayerInputTest::Frame();
     Frame();
     GetEPM()->Update(1.0f / 60.0f);
-    trainer->Update();
+    gNPCManager.Timestep(1.0f / 60.0f);
   }
 
   std::unique_ptr<StudioFitness> fitness;
   ProgramTest::RecordingHooks hooks;
   ProgramTest::RecordingWorkout workout;
-  std::unique_ptr<TreeRunner> trainer;
 };
 
 TEST_F(TrainerComboDemo, PunchesFromTheRecordingAreTheRepetitionsThatEndTheExercise) {
@@ -152,8 +170,9 @@ TEST_F(TrainerComboDemo, PunchesFromTheRecordingAreTheRepetitionsThatEndTheExerc
   Activate(Group(0x300, {kRemote, kCombo}));
   StartExercise();
 
-  trainer = std::make_unique<TreeRunner>();
-  trainer->Run(Build(WorkoutTest::TrainerComboTree(0xB10, kCombo)));
+  zBTDepot::AddTree(Build(WorkoutTest::TrainerComboTree(kTrainerTree, kCombo)));
+  zNPCGeneric* trainer = PlaceTrainer(kTrainerTree);
+  ASSERT_NE(trainer, nullptr);
   Play(kPunches);
   services.input = &Human(0);
 
@@ -165,21 +184,20 @@ TEST_F(TrainerComboDemo, PunchesFromTheRecordingAreTheRepetitionsThatEndTheExerc
   for (int f = 0; f < 300 && done < 0; ++f) {
     StudioFrame();
     if (f == 0) {
-      EXPECT_TRUE(GetEPM()->exerciseHasStarted) << "the tree started the exercise";
+      EXPECT_TRUE(trainer->IsActivated()) << "the NPC manager activated the trainer";
+      EXPECT_TRUE(GetEPM()->exerciseHasStarted) << "its tree started the exercise";
       EXPECT_TRUE(combo->State(0).isInExerciseAction) << "and the combo's action";
     }
     if (reps->GetCount(0) != last) repFrames.push_back(f);
     last = reps->GetCount(0);
-    if (!trainer->root.reports.empty()) done = f;
+    if (GetEPM()->exerciseHasEnded) done = f;
   }
-  ASSERT_GE(done, 0) << "the tree finished";
-  EXPECT_EQ(trainer->root.reports, std::vector<eTaskState>{eTaskState_Complete});
+  ASSERT_GE(done, 0) << "the tree completed the exercise, its last step";
   ASSERT_EQ(repFrames.size(), static_cast<size_t>(kGoal)) << "one repetition per punch up to the goal";
   EXPECT_EQ(repFrames[1] - repFrames[0], 30) << "half a second apart, as the punches";
   EXPECT_EQ(repFrames[2] - repFrames[1], 30);
   EXPECT_LE(done - repFrames.back(), 2) << "the goal ends the exercise at once";
-  EXPECT_TRUE(GetEPM()->exerciseHasEnded);
-  trainer->Update();  // the finished tasks are released
+  gNPCManager.Timestep(1.0f / 60.0f);  // the finished tasks are released
   EXPECT_FALSE(combo->State(0).isInExerciseAction) << "the combo action's cleanup ended the widget's action";
   for (int i = 0; i < 60 && GetEPM()->GetState() == eES_Exercising; ++i) GetEPM()->Update(1.0f / 60.0f);
   EXPECT_EQ(GetEPM()->GetState(), eES_SceneCleanUp) << "through the results step to the end of the session";
