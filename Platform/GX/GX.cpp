@@ -1289,7 +1289,8 @@ void GXLoadLightObjImm(const GXLightObj* light, u32 lightId) {
 
 void GXSetFog(GXFogType type, f32 startZ, f32 endZ, f32 nearZ, f32 farZ, GXColor color) {
   std::lock_guard<PipeLock> l(gLock);
-  Platform::GX::Fog& f = W().fog;
+  // Fog is no rule a draw is checked against (set with every material).
+  Platform::GX::Fog& f = WValues().fog;
   f.type = type, f.startZ = startZ, f.endZ = endZ, f.nearZ = nearZ, f.farZ = farZ, f.color = color;
   Log(CallId::GXSetFog, type, startZ, endZ, nearZ, farZ);
 }

@@ -483,6 +483,40 @@ TEST_F(GeometryLayoutTest, TheVertexLayoutAfterAnyGeometriesIsTheLastOnesAlone) 
   }
 }
 
+// The texture-matrix index attributes of a geometry follow the generators
+// of the configuration at its draw: when the configuration changes between
+// two geometries of one record, the second declares the new ones.
+TEST_F(GeometryLayoutTest, TextureMatrixIndicesFollowAChangeOfConfiguration) {
+  TestSupport::MeshKit a(effect.effect, Mat()), b(effect.effect, Mat());
+  World::Wii_GeometryStateOp rec(12, 0, GX_F32, 0, -1, GX_F32, -1, GX_RGBA8, -1, GX_F32, 0, -1, GX_F32, 0);
+  rec.texMtxCount = 2;
+  a.geometry.wiiGeomStateOp = b.geometry.wiiGeomStateOp = &rec.header;
+  StateOpTable::WiiPipeState& pipe = StateOpTable::wiiPipeState;
+  auto indices = [] {
+    const Platform::GX::State s = Platform::GX::GetState();
+    std::string d;
+    for (int g = 0; g < 8; ++g) d += s.vtxDesc[GX_VA_TEX0MTXIDX + g] == GX_DIRECT ? '1' : '0';
+    return d;
+  };
+  // An environment map of one texture, then of two: one generator through
+  // texture matrix 0, then two.
+  auto configure = [&](const Geometry& g, s8 envCount) {
+    pipe.oldEnvCount = envCount;
+    pipe.configDirty = 1;
+    pipe.Configure(nullptr, &g);
+  };
+  Platform::GX::Reset();
+  pipe.ApplyShader(WIIFLAG_ENVMAP, 1, 0);
+  configure(b.geometry, 2);
+  const std::string twoAlone = indices();
+  pipe.ApplyShader(WIIFLAG_ENVMAP, 1, 0);
+  configure(a.geometry, 1);
+  const std::string one = indices();
+  EXPECT_NE(one, twoAlone) << "the two configurations place different indices";
+  configure(b.geometry, 2);
+  EXPECT_EQ(indices(), twoAlone);
+}
+
 TEST_F(StateOpTest, FogFollowsTheMaterialRecordAndTheViewportsMode) {
   Viewport vp(Viewport::VIEWPORT_3D);
   vp.Create(nullptr);
