@@ -28,6 +28,8 @@ bool MatrixChanged(f32 (*values)[3][4], u32& known, u32 slot, const Mtx m) {
 void Invalidate() {
   gSent.posKnown = gSent.nrmKnown = gSent.texKnown = gSent.postKnown = 0;
   gSent.ctrlKnown = gSent.ambKnown = gSent.matKnown = gSent.kColorKnown = 0;
+  ++gSent.channelEpoch;
+  ++gSent.layoutEpoch;
   gSent.descKnown = gSent.descUsed = gSent.fmtKnown = gSent.arrayKnown = 0;
 }
 
@@ -60,6 +62,7 @@ void LoadTexMtx(const Mtx m, u32 id, GXTexMtxType type) {
 void KnowVtxDesc() {
   if (gSent.descKnown == kAllAttrs) return;
   GXClearVtxDesc();
+  ++gSent.layoutEpoch;
   for (u32 attr = 0; attr < GX_VA_MAX_ATTR; ++attr) gSent.desc[attr] = (attr << 8) | GX_NONE;
   gSent.descKnown = kAllAttrs;
   gSent.descUsed = 0;

@@ -20,7 +20,9 @@
 #include "Platform/GX/GX.h"
 #include "Platform/Types.h"
 
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace Graphics::PipeCache {
 
@@ -34,6 +36,11 @@ void LoadNrmMtx(const Mtx m, u32 id);
 void LoadNrmMtx33(const f32 (&m)[3][3], u32 id);  // the same with a zero fourth column
 void LoadTexMtx(const Mtx m, u32 id, GXTexMtxType type);
 
+// A number that moves on whenever a lighting channel's control or colour,
+// or a constant colour, is sent through the setters below, and at every
+// Invalidate: while it stays the same, those values are as they were.
+inline u32 ChannelEpoch();
+
 // Lighting channels: a two-channel id (GX_COLOR0A0, GX_COLOR1A1) is skipped
 // only when both of its channels already hold the value.
 void SetChanCtrl(GXChannelID chan, GXBool enable, GXColorSrc ambSrc, GXColorSrc matSrc, u32 lightMask,
@@ -41,6 +48,11 @@ void SetChanCtrl(GXChannelID chan, GXBool enable, GXColorSrc ambSrc, GXColorSrc 
 void SetChanAmbColor(GXChannelID chan, GXColor color);
 void SetChanMatColor(GXChannelID chan, GXColor color);
 void SetTevKColor(GXTevKColorID id, GXColor color);
+
+// A number that moves on whenever a vertex descriptor or format is sent
+// through the setters below (arrays aside), and at every Invalidate: while
+// it stays the same, the layout is as it was.
+inline u32 LayoutEpoch();
 
 // The vertex layout: descriptors (GX_VA_NBT shares the normal's slot and is
 // told apart from it), formats of GX_VTXFMT0 (others always sent) and
@@ -79,6 +91,8 @@ struct Sent {
   ChanCtrl ctrl[kChannels];
   u32 amb[kChannels], mat[kChannels];
   u32 kColor[kKColors];
+  u32 channelEpoch;  // see ChannelEpoch
+  u32 layoutEpoch;   // see LayoutEpoch
   u32 descKnown, descUsed, fmtKnown, arrayKnown;  // descUsed: known and not none
   u32 desc[GX_VA_MAX_ATTR];  // the attribute id as sent (GX_VA_NBT kept apart) above the type
   u32 fmt[GX_VA_MAX_ATTR];   // the attribute id as sent, count, type and fraction bits
@@ -90,10 +104,38 @@ inline u32 Bits(GXColor c) {
   return (static_cast<u32>(c.r) << 24) | (static_cast<u32>(c.g) << 16) | (static_cast<u32>(c.b) << 8) | c.a;
 }
 
+// Whether n words at a and b hold the same bits: every pair compared, four
+// words side by side, no early exit and no loop.
+template <int n>
+inline __attribute__((always_inline)) bool SameWords(const void* a, const void* b) {
+  using Quad = u32 __attribute__((vector_size(16)));
+  const auto* x = static_cast<const u8*>(a);
+  const auto* y = static_cast<const u8*>(b);
+  auto quadDiff = [&](std::size_t at) {
+    Quad p, q;
+    std::memcpy(&p, x + at, 16);
+    std::memcpy(&q, y + at, 16);
+    return p ^ q;
+  };
+  auto wordDiff = [&](std::size_t at) {
+    u32 p, q;
+    std::memcpy(&p, x + at, 4);
+    std::memcpy(&q, y + at, 4);
+    return p ^ q;
+  };
+  const Quad quads = [&]<std::size_t... i>(std::index_sequence<i...>) {
+    return (quadDiff(16 * i) | ... | Quad{});
+  }(std::make_index_sequence<n / 4>{});
+  const u32 words = [&]<std::size_t... i>(std::index_sequence<i...>) {
+    return (wordDiff(16 * (n / 4) + 4 * i) | ... | 0u);
+  }(std::make_index_sequence<n % 4>{});
+  return (quads[0] | quads[1] | quads[2] | quads[3] | words) == 0;
+}
+
 // Whether n floats hold the same bits.
 template <int n>
 inline bool SameBits(const f32* a, const f32* b) {
-  return std::memcmp(a, b, n * sizeof(f32)) == 0;
+  return SameWords<n>(a, b);
 }
 
 // The channels (colour 0, colour 1, alpha 0, alpha 1) a channel id sets, a
@@ -118,17 +160,32 @@ inline u32 ChannelBits(GXChannelID chan) {
 // all take it (answering true: send). No channel: always sent.
 template <typename T>
 inline bool ChannelChanged(u32 bits, T (&values)[kChannels], u32& known, const T& value) {
-  if (bits == 0) return true;
+  if (bits == 0) {
+    ++gSent.channelEpoch;
+    return true;
+  }
   bool same = (known & bits) == bits;
   for (int i = 0; same && i < kChannels; ++i) same = !(bits >> i & 1u) || values[i] == value;
   if (same) return false;
   for (int i = 0; i < kChannels; ++i)
     if (bits >> i & 1u) values[i] = value;
   known |= bits;
+  ++gSent.channelEpoch;
   return true;
 }
 
 }  // namespace Detail
+
+// Whether two values (of a type without padding, in whole words) hold the
+// same bits.
+template <typename T>
+inline bool SameBits(const T& a, const T& b) {
+  static_assert(sizeof(T) % 4 == 0);
+  return Detail::SameWords<static_cast<int>(sizeof(T) / 4)>(&a, &b);
+}
+
+inline u32 ChannelEpoch() { return Detail::gSent.channelEpoch; }
+inline u32 LayoutEpoch() { return Detail::gSent.layoutEpoch; }
 
 inline void LoadNrmMtx33(const f32 (&m)[3][3], u32 id) {
   using namespace Detail;
@@ -173,6 +230,7 @@ inline void SetTevKColor(GXTevKColorID id, GXColor color) {
     gSent.kColor[id] = bits;
     gSent.kColorKnown |= 1u << id;
   }
+  ++gSent.channelEpoch;
   GXSetTevKColor(id, color);
 }
 
@@ -187,6 +245,7 @@ inline void SetVtxDesc(GXAttr attr, GXAttrType type) {
     if (type == GX_NONE) gSent.descUsed &= ~(1u << slot);
     else gSent.descUsed |= 1u << slot;
   }
+  ++gSent.layoutEpoch;
   GXSetVtxDesc(attr, type);
 }
 
@@ -199,6 +258,7 @@ inline void SetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType t
     gSent.fmt[slot] = value;
     gSent.fmtKnown |= 1u << slot;
   }
+  ++gSent.layoutEpoch;
   GXSetVtxAttrFmt(fmt, attr, cnt, type, frac);
 }
 

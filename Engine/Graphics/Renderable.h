@@ -50,7 +50,7 @@ struct DrawMatrixCache {
   u64 camera = 0;        // the camera they came from (0: nothing cached)
   Math::Matrix43 view;
   f32 normal[3][3];
-  f32 tex[3][3];
+  f32 tex[3][4];        // its fourth column 0, as the inverse transpose leaves it
   bool hasTex = false;  // tex is the world matrix's inverse transpose
 };
 
@@ -204,16 +204,22 @@ class Renderable : public Node {
   static void ComputeObjectMatrix(Math::Matrix43& out, const Math::Matrix43& camera, float znear, float perspScale,
                                   float orthoScale, const Math::Matrix43& world, s32 flags);
 
-  Math::Vector4 localColorMul{1, 1, 1, 1};
-  Math::Vector4 localAlphaMul{1, 0, 0, 0};
-  Scene* scene = nullptr;
-  RenderableSceneRef* sceneRef = nullptr;
+  // What gathering and drawing read comes first, together.
+  Geometry* geom = nullptr;
   ParamData* paramData = nullptr;
   RenderMode* instRenderMode = nullptr;
-  RenderMode2* rmode2 = nullptr;
-  Geometry* geom = nullptr;
+  RenderableSceneRef* sceneRef = nullptr;
+  RenderableTransform* xform = &RenderableTransform::g_identity;
   float hackAlphaFade = 1.0f;
+  s32 cameraRelativeFlags = 0;
   float hackViewportFade[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  Math::Vector4 localAlphaMul{1, 0, 0, 0};
+  Math::Vector4 localColorMul{1, 1, 1, 1};
+  LightingState lightState;
+  mutable DrawMatrixCache drawMatrices;
+  // The rest.
+  Scene* scene = nullptr;
+  RenderMode2* rmode2 = nullptr;
   u16 colorMulHandle = 0xFFFF;
   u16 alphaMulHandle = 0xFFFF;
   u16 textureBlendFactorHandle = 0xFFFF;
@@ -231,10 +237,7 @@ class Renderable : public Node {
   s32 lodIndex = 0;
   s32 lodMax = 0;
   FrustumLodData lodData;
-  RenderableTransform* xform = &RenderableTransform::g_identity;
-  LightingState lightState;
   Math::Vector4 postColorMul{1, 1, 1, 0};
-  s32 cameraRelativeFlags = 0;
   void* projectShadowCast = nullptr;
   void* projectShadowReceive = nullptr;
   Scene* showScene = nullptr;
@@ -246,7 +249,6 @@ class Renderable : public Node {
   s16 projectShadowCount = 0;
   ProjectShadowData* projectShadowList = nullptr;
   ShadowSimpleCache* simpleShadowCachePtr = nullptr;
-  mutable DrawMatrixCache drawMatrices;
 };
 
 template <typename T>

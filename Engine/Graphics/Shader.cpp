@@ -73,16 +73,20 @@ void* GenericShader::CreateGeometryContext(const u8*, void* mem, int) const {
 namespace {
 
 // The renderables of a run lie anywhere in memory and are drawn in the
-// order of their sort: the one a few places on is fetched while this one
-// is drawn, and the matrix and scene reference of the next.
+// order of their sort: the part of a renderable a draw reads (its leading
+// fields, up to its matrix cache) is fetched a few places ahead, and the
+// world matrix and scene reference it points at once that has arrived.
 inline void PrefetchAhead(Renderable* const* renderables, int i, int count) {
-  constexpr int kAhead = 4;
+  constexpr int kAhead = 4, kChase = 2;
   if (i + kAhead < count) {
-    const char* p = reinterpret_cast<const char*>(renderables[i + kAhead]);
-    for (size_t at = 0; at < sizeof(Renderable); at += 64) __builtin_prefetch(p + at);
+    const Renderable* ahead = renderables[i + kAhead];
+    const char* p = reinterpret_cast<const char*>(ahead);
+    const char* end = reinterpret_cast<const char*>(&ahead->drawMatrices + 1);
+    for (; p < end; p += 64) __builtin_prefetch(p);
+    __builtin_prefetch(end - 1);
   }
-  if (i + 1 < count) {
-    const Renderable* next = renderables[i + 1];
+  if (i + kChase < count) {
+    const Renderable* next = renderables[i + kChase];
     __builtin_prefetch(next->xform);
     __builtin_prefetch(reinterpret_cast<const char*>(next->xform) + 47);
     __builtin_prefetch(next->sceneRef);

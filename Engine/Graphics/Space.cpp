@@ -16,6 +16,9 @@ namespace Graphics {
 
 namespace {
 
+// How many references ahead gathering fetches a renderable.
+constexpr int kGatherAhead = 6;
+
 // The frame whose full entry list was last reported.
 u32 gFullReportedFrame = ~0u;
 
@@ -70,7 +73,15 @@ void MaterialDepotSpace::GatherRenderables(u32 spaceFilter, Viewport& viewport,
   const int fadeIndex = (visibleMask & 0x20000) ? 1 : (visibleMask & 0x40000) ? 2 : (visibleMask & 0x80000) ? 3 : 0;
   for (int k = 0; k < 4; ++k) {
     if (!(scene.rendMasks[k] & visibleMask)) continue;
-    for (int i = 0; i < scene.rendCounts[k]; ++i) {
+    const int n = scene.rendCounts[k];
+    for (int i = 0; i < n; ++i) {
+      // The references lie in order; the renderables they name anywhere:
+      // the fields gathering reads are fetched a few places ahead.
+      if (i + kGatherAhead < n) {
+        const char* ahead = reinterpret_cast<const char*>(scene.rendLists[k][i + kGatherAhead].rend);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+      }
       RenderableSceneRef& ref = scene.rendLists[k][i];
       if (!(ref.sceneRefFlags & spaceFilter) || !(ref.visibleRefFlags & visibleMask) || ref.rend == exclude) {
         ref.sceneRefFlags &= flagClearMask;
@@ -130,8 +141,11 @@ void MaterialDepotSpace::GetRenderableSceneRefKey(Viewport& viewport, Renderable
   if (!ref.lodFeat || !ref.passes) return;
   const EffectLodFeatureLookup::Entry& e = ref.lodFeat->GetEntry(vertLOD, featureSet, isAlpha);
   const int skip = (e.hasDepthFirst && !e.requireDepthFirst) ? 1 : 0;
-  const Material* m = rend->geom->material;
-  const float bias = m ? m->depthBias : 0.0f;
+  // The material's depth bias only for the passes sorted by view depth.
+  auto bias = [rend] {
+    const Material* m = rend->geom->material;
+    return m ? m->depthBias : 0.0f;
+  };
   for (int p = e.offset + skip; p < e.offset + e.count; ++p) {
     const PassInfo& pass = ref.passes[p];
     u32 depthKey;
@@ -140,10 +154,10 @@ void MaterialDepotSpace::GetRenderableSceneRefKey(Viewport& viewport, Renderable
         depthKey = 0;
         break;
       case SORT_NEAREST_FIRST:
-        depthKey = DepthKeyFromFloat(-ViewDepth(viewport, ref.boundSphere, bias));
+        depthKey = DepthKeyFromFloat(-ViewDepth(viewport, ref.boundSphere, bias()));
         break;
       case SORT_FARTHEST_FIRST:
-        depthKey = DepthKeyFromFloat(ViewDepth(viewport, ref.boundSphere, bias));
+        depthKey = DepthKeyFromFloat(ViewDepth(viewport, ref.boundSphere, bias()));
         break;
       case SORT_Z_TRANSLATION:
         depthKey = DepthKeyFromFloat(rend->xform->worldMat.v[2].w);

@@ -82,19 +82,35 @@ struct Params {
     const u8* p = At(index);
     return p ? static_cast<const Texture*>(Platform::WordToAddress(Platform::LoadBE<u32>(p))) : nullptr;
   }
-  // Whether any role of the settings names a parameter of the list.
+  // Whether any role of the settings names a parameter of the list: some
+  // role's index is below the count (255 names none, and no list is that
+  // long). The 28 roles are compared side by side, the padding after them
+  // taken as none.
   bool AnyRole(const World::Wii_MaterialSettings& mat) const {
-    if (!params || !offsets) return false;
-    // Some role names an entry when the least index does (255 names none).
-    u8 least = kNoRole;
-    for (int i = 0; i < World::Wii_MaterialSettings::kRoles; ++i) least = std::min(least, mat.Roles()[i]);
-    return least != kNoRole && least < count;
+    if (!params || !offsets || count <= 0) return false;
+    using Bytes = u8 __attribute__((vector_size(16)));
+    static_assert(sizeof(World::Wii_MaterialSettings) == 32 && World::Wii_MaterialSettings::kRoles == 28);
+    Bytes lo, hi;
+    std::memcpy(&lo, mat.Roles(), 16);
+    std::memcpy(&hi, mat.Roles() + 16, 16);
+    const Bytes padding = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255};
+    hi |= padding;
+    const u8 n = static_cast<u8>(count < kNoRole ? count : kNoRole);
+    const Bytes below = (lo < n) | (hi < n);
+    u64 half[2];
+    std::memcpy(half, &below, 16);
+    return (half[0] | half[1]) != 0;
   }
   float FloatAt(u8 index, float fallback) const {
     const u8* p = At(index);
     return p ? Platform::LoadBE<float>(p) : fallback;
   }
 };
+
+using PipeCache::SameBits;
+static_assert(sizeof(Math::Matrix43) == 48 && sizeof(Math::Vector4) == 16);
+static_assert(sizeof(StateOpTable::WiiPipeState::ColorInputs) == 72 &&
+              sizeof(StateOpTable::WiiPipeState::ChannelInputs) == 12);
 
 Math::Vector4 ReadVector4(const u8* p, int n) {
   Math::Vector4 v(0, 0, 0, 0);
@@ -152,6 +168,10 @@ bool ApplyChannel(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) 
   PipeCache::SetVtxDesc(static_cast<GXAttr>(descAttr), static_cast<GXAttrType>(ch.ifmt));
   PipeCache::SetVtxAttrFmt(GX_VTXFMT0, static_cast<GXAttr>(attr), static_cast<GXCompCnt>(ch.vcmp),
                            static_cast<GXCompType>(ch.vtype), ch.vfrac);
+  return ApplyArray(attr, ch, buffers);
+}
+
+bool ApplyArray(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) {
   const u8* base = reinterpret_cast<const u8*>(buffers[ch.vindex].handle) + ch.voffset;
   return PipeCache::SetArray(static_cast<GXAttr>(attr), base, ch.vstride);
 }
@@ -254,6 +274,7 @@ void StateOpTable::WiiPipeState::ApplyShader(u64 flags, u32 mapping, u8 source) 
   oldDiffuseType = oldLightMapCount = oldEnvCount = -1;
   configDirty = 1;
   kitKnown = kitTexKnown = false;
+  cameraViewport = nullptr;
   kit_last = nullptr;
   kittex_last = nullptr;
   curGeom = nullptr;
@@ -309,6 +330,7 @@ void StateOpTable::WiiPipeState::Configure(const Viewport* viewport, const Geome
     config.InitShader(wiiPipeStateFlags, oldDiffuseType, oldDiffuseType1, oldEnvMaskType, oldLightMapCount,
                       oldEnvCount);
     curGeom = nullptr;
+    layoutRec = nullptr;  // the texture-matrix indices follow the configuration
   }
   UpdateGeom(geometry);
   if (!dirty) return;
@@ -345,14 +367,31 @@ void StateOpTable::WiiPipeState::Configure(const Viewport* viewport, const Geome
 void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
   if (!geometry || geometry == curGeom) return;
   curGeom = geometry;
-  u32 declared = 0;  // a bit per attribute the geometry sends
-  bool moved = false;
-  PipeCache::KnowVtxDesc();
   const auto* rec = reinterpret_cast<const World::Wii_GeometryStateOp*>(geometry->wiiGeomStateOp);
+  auto readable = [geometry](const ChannelInfo& ch) {
+    return ch.vindex < geometry->vertexBufferCount && geometry->vertexBuffers;
+  };
+  if (rec && rec == layoutRec && geometry->wiiDirect == layoutDirect && PipeCache::LayoutEpoch() == layoutEpoch) {
+    // The layout the pipe holds is this record's own: only the arrays of an
+    // indexed geometry can differ, when every one of its buffers is there.
+    bool all = true;
+    for (int k = 0; k < layoutArrayCount; ++k) all &= readable(*layoutArrays[k]);
+    if (all) {
+      bool moved = false;
+      for (int k = 0; k < layoutArrayCount; ++k)
+        moved |= ApplyArray(layoutArrayAttrs[k], *layoutArrays[k], geometry->vertexBuffers);
+      if (moved) GXInvalidateVtxCache();
+      return;
+    }
+  }
   const ChannelInfo* optional[5] = {};
   if (rec) optional[0] = &rec->norm, optional[1] = &rec->color, optional[2] = &rec->uv[0],
            optional[3] = &rec->uv[1], optional[4] = &rec->uv[2];
   const u32 optionalAttr[] = {GX_VA_NRM, GX_VA_CLR0, GX_VA_TEX0, GX_VA_TEX1, GX_VA_TEX2};
+  layoutArrayCount = 0;
+  u32 declared = 0;  // a bit per attribute the geometry sends
+  bool moved = false, complete = true;
+  PipeCache::KnowVtxDesc();
   if (rec && geometry->wiiDirect) {
     ApplyChannelDirect(GX_VA_POS, rec->pos);
     declared |= 1u << GX_VA_POS;
@@ -377,13 +416,16 @@ void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
         ++placed;
       }
     auto indexed = [&](u32 attr, const ChannelInfo& ch) {
-      if (ch.vindex >= geometry->vertexBufferCount || !geometry->vertexBuffers) {
+      if (!readable(ch)) {
+        complete = false;
         OSReport("StateOp: a vertex attribute names vertex buffer %u of a geometry with %d; left out\n", ch.vindex,
                  geometry->vertexBufferCount);
         return;
       }
       moved |= ApplyChannel(attr, ch, geometry->vertexBuffers);
       declared |= 1u << attr;
+      layoutArrays[layoutArrayCount] = &ch;
+      layoutArrayAttrs[layoutArrayCount++] = static_cast<u8>(attr);
     };
     indexed(GX_VA_POS, rec->pos);
     for (int i = 0; i < 5; ++i)
@@ -391,6 +433,10 @@ void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
   }
   PipeCache::DropVtxDescs(declared);
   if (moved) GXInvalidateVtxCache();
+  // A layout that left an attribute out is no other geometry's.
+  layoutRec = complete ? rec : nullptr;
+  layoutDirect = geometry->wiiDirect;
+  layoutEpoch = PipeCache::LayoutEpoch();
 }
 
 // --- Applying the tables -----------------------------------------------------------------
@@ -529,10 +575,6 @@ void StateOpTable::ApplyMaterialOverrides(const World::Wii_MaterialSettings& mat
 
 namespace {
 
-// Whether two matrices hold the same bits.
-bool SameBits(const Math::Matrix43& a, const Math::Matrix43& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-static_assert(sizeof(Math::Matrix43) == 48);
-
 // A number for the inverse camera matrix of the viewport: the same while
 // the matrix keeps the same bits, a new one whenever it changes.
 u64 CameraNumber(const Viewport& viewport) {
@@ -545,16 +587,10 @@ u64 CameraNumber(const Viewport& viewport) {
   return number;
 }
 
-// The 3 x 3 part of a matrix into m, and back with a zero fourth column.
+// The 3 x 3 part of a matrix into m.
 void Keep33(const Mtx from, f32 (&m)[3][3]) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) m[i][j] = from[i][j];
-}
-void Expand33(const f32 (&m)[3][3], Mtx to) {
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) to[i][j] = m[i][j];
-    to[i][3] = 0.0f;
-  }
 }
 
 // The inverse transpose of m, the identity when m has none.
@@ -567,7 +603,13 @@ void InverseTranspose(const Mtx m, Mtx out) {
 // draw (objects placed relative to the camera always are).
 const DrawMatrixCache& ObjectMatrices(const Renderable& r, const Viewport& viewport) {
   DrawMatrixCache& c = r.drawMatrices;
-  const u64 camera = CameraNumber(viewport);
+  // The camera is read once a run.
+  PipeState& pipe = Pipe();
+  if (pipe.cameraViewport != &viewport) {
+    pipe.cameraViewport = &viewport;
+    pipe.cameraNumber = CameraNumber(viewport);
+  }
+  const u64 camera = pipe.cameraNumber;
   const Math::Matrix43& world = r.xform->worldMat;
   if (r.cameraRelativeFlags == 0 && c.camera == camera && SameBits(c.world, world)) return c;
   r.ComputeViewMatrix(c.view, viewport);
@@ -649,50 +691,56 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
   pipe.Configure(viewport, geom);
   const WiiPipeConfig& config = WiiPipeConfig::s_curConfig;
 
-  // Colours.
+  // Colours, unless this renderable's would be the last one's and nothing
+  // of the kind has been sent since.
   const float s = kColorScale;
   const Math::Vector4& clr = pipe.CLR;
-  float A[4];
-  const bool alphaRef = r->sceneRef && (r->sceneRef->sceneRefFlags & SCENEREF_ALPHA);
-  if (alphaRef || r->hackAlphaFade < 1.0f) {
-    A[0] = r->hackAlphaFade * clr.w * s;
-    A[1] = A[2] = A[3] = 0.0f;
-  } else {
-    A[0] = r->localAlphaMul.x * clr.w * s;
-    A[1] = r->localAlphaMul.y * clr.w * s;
-    A[2] = r->localAlphaMul.z * clr.w * s;
-    A[3] = r->localAlphaMul.w;
-  }
-  const GXColor mat0 = Clamped(clr.x * s, clr.y * s, clr.z * s, A[0]);
-  PipeCache::SetChanMatColor(GX_COLOR0A0, mat0);
-  const GXColor k0 = Clamped(clr.x * s * pipe.AMB.x * pipe.litMul, clr.y * s * pipe.AMB.y * pipe.litMul,
-                             clr.z * s * pipe.AMB.z * pipe.litMul, A[1]);
-  PipeCache::SetTevKColor(GX_KCOLOR0, k0);
-  const GXColor k1 = Clamped(pipe.EMS * s, pipe.EMS * s, pipe.EMS * s, A[2]);
-  PipeCache::SetTevKColor(GX_KCOLOR1, k1);
   const float blend = (high & WIIFLAG_HIGH_REFLECTION_BLEND) ? pipe.RBF : pipe.TBF;
-  PipeCache::SetTevKColor(GX_KCOLOR2, Clamped(blend * s, 0.0f, 0.0f, 0.0f));
-  if (low & WIIFLAG_SWEAT) {
-    const Math::Vector4 f = ReadVector4(pipe.sweatDiffuseFactor, 3);
-    const float p0 = pipe.sweatParams ? Platform::LoadBE<float>(pipe.sweatParams) : 0.0f;
-    PipeCache::SetTevKColor(GX_KCOLOR3, Clamped(f.x * s, f.y * s, f.z * s, (1.0f - p0) * s));
+  const u32 alphaRef = r->sceneRef && (r->sceneRef->sceneRefFlags & SCENEREF_ALPHA) ? 1u : 0u;
+  const u32 envTwo = pipe.oldEnvCount == 2 ? 1u : 0u;
+  // The sweat colour reads parameter values in place: always made. The
+  // inputs are compared where they lie (a copy just made would be read back
+  // before its stores have landed).
+  const PipeState::ColorInputs& memo = pipe.memoColor;
+  const bool memoHolds = pipe.memoKnown && pipe.memoEpoch == PipeCache::ChannelEpoch() && !(low & WIIFLAG_SWEAT) &&
+                         SameBits(memo.clr, clr) & SameBits(memo.amb, pipe.AMB) &
+                             SameBits(memo.alphaMul, r->localAlphaMul) & SameBits(memo.litMul, pipe.litMul) &
+                             SameBits(memo.ems, pipe.EMS) & SameBits(memo.blend, blend) &
+                             SameBits(memo.fade, r->hackAlphaFade) & (memo.alphaRef == alphaRef) &
+                             (memo.envTwo == envTwo);
+  if (!memoHolds) {
+    float A[4];
+    if (alphaRef || r->hackAlphaFade < 1.0f) {
+      A[0] = r->hackAlphaFade * clr.w * s;
+      A[1] = A[2] = A[3] = 0.0f;
+    } else {
+      A[0] = r->localAlphaMul.x * clr.w * s;
+      A[1] = r->localAlphaMul.y * clr.w * s;
+      A[2] = r->localAlphaMul.z * clr.w * s;
+      A[3] = r->localAlphaMul.w;
+    }
+    const GXColor mat0 = Clamped(clr.x * s, clr.y * s, clr.z * s, A[0]);
+    PipeCache::SetChanMatColor(GX_COLOR0A0, mat0);
+    const GXColor k0 = Clamped(clr.x * s * pipe.AMB.x * pipe.litMul, clr.y * s * pipe.AMB.y * pipe.litMul,
+                               clr.z * s * pipe.AMB.z * pipe.litMul, A[1]);
+    PipeCache::SetTevKColor(GX_KCOLOR0, k0);
+    const GXColor k1 = Clamped(pipe.EMS * s, pipe.EMS * s, pipe.EMS * s, A[2]);
+    PipeCache::SetTevKColor(GX_KCOLOR1, k1);
+    PipeCache::SetTevKColor(GX_KCOLOR2, Clamped(blend * s, 0.0f, 0.0f, 0.0f));
+    if (low & WIIFLAG_SWEAT) {
+      const Math::Vector4 f = ReadVector4(pipe.sweatDiffuseFactor, 3);
+      const float p0 = pipe.sweatParams ? Platform::LoadBE<float>(pipe.sweatParams) : 0.0f;
+      PipeCache::SetTevKColor(GX_KCOLOR3, Clamped(f.x * s, f.y * s, f.z * s, (1.0f - p0) * s));
+    }
+    if (envTwo || ((low & WIIFLAG_LIT) && !(low & 0x1000000)))
+      PipeCache::SetChanMatColor(GX_COLOR1A1, GXColor{k0.r, k0.g, k0.b, k1.r});
+    pipe.memoColor = {clr, pipe.AMB, r->localAlphaMul, pipe.litMul, pipe.EMS, blend, r->hackAlphaFade, alphaRef, envTwo};
+    pipe.memoMaterialAlpha = mat0.a;
   }
-  if (pipe.oldEnvCount == 2 || ((low & WIIFLAG_LIT) && !(low & 0x1000000)))
-    PipeCache::SetChanMatColor(GX_COLOR1A1, GXColor{k0.r, k0.g, k0.b, k1.r});
+  const u32 materialAlpha = pipe.memoMaterialAlpha;
 
   // Channels and lights.
   const GXColorSrc ambSrc = (low & WIIFLAG_VERTEX_COLOR) ? GX_SRC_VTX : GX_SRC_REG;
-  if (low & WIIFLAG_VERTEX_COLOR) {
-    if ((low & WIIFLAG_UNIT_LOOKUP) || mat0.a == 0)
-      PipeCache::SetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
-    else if (mat0.a == 255)
-      PipeCache::SetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
-    else
-      PipeCache::SetChanCtrl(GX_ALPHA0, GX_TRUE, GX_SRC_VTX, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
-  } else {
-    PipeCache::SetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
-  }
-
   const bool lightsLoadable = viewport && viewport->lights;
   u32 kitMask = 0, nextLight = 1;
   LightKitData* kit = r->lightState.kit;
@@ -731,30 +779,46 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
       dynMask |= nextLight;
     }
   }
-  if ((low & 0x102) == 0x102 && (low & 0x1000000)) {
-    PipeCache::SetChanCtrl(GX_COLOR0, GX_TRUE, ambSrc, GX_SRC_REG, dynMask, GX_DF_CLAMP, GX_AF_SPOT);
-    PipeCache::SetChanCtrl(GX_COLOR1, GX_TRUE, GX_SRC_REG, GX_SRC_REG, kitMask, GX_DF_CLAMP, GX_AF_SPOT);
-  } else {
-    PipeCache::SetChanCtrl(GX_COLOR0, GX_TRUE, ambSrc, GX_SRC_REG, dynMask | kitMask, GX_DF_CLAMP, GX_AF_SPOT);
+  const PipeState::ChannelInputs channelIn{materialAlpha, dynMask, kitMask};
+  if (!(memoHolds && pipe.memoEpoch == PipeCache::ChannelEpoch() && SameBits(pipe.memoChannels, channelIn))) {
+    if (low & WIIFLAG_VERTEX_COLOR) {
+      if ((low & WIIFLAG_UNIT_LOOKUP) || materialAlpha == 0)
+        PipeCache::SetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+      else if (materialAlpha == 255)
+        PipeCache::SetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+      else
+        PipeCache::SetChanCtrl(GX_ALPHA0, GX_TRUE, GX_SRC_VTX, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+    } else {
+      PipeCache::SetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+    }
+    if ((low & 0x102) == 0x102 && (low & 0x1000000)) {
+      PipeCache::SetChanCtrl(GX_COLOR0, GX_TRUE, ambSrc, GX_SRC_REG, dynMask, GX_DF_CLAMP, GX_AF_SPOT);
+      PipeCache::SetChanCtrl(GX_COLOR1, GX_TRUE, GX_SRC_REG, GX_SRC_REG, kitMask, GX_DF_CLAMP, GX_AF_SPOT);
+    } else {
+      PipeCache::SetChanCtrl(GX_COLOR0, GX_TRUE, ambSrc, GX_SRC_REG, dynMask | kitMask, GX_DF_CLAMP, GX_AF_SPOT);
+    }
+    pipe.memoChannels = channelIn;
   }
+  pipe.memoEpoch = PipeCache::ChannelEpoch();
+  pipe.memoKnown = true;
 
   // Matrices and special lights.
   if (!viewport) return;
   if (pipe.matSource == 0) {
     const DrawMatrixCache& c = LoadObjectMatrices(*r, *viewport);
-    Mtx tex;
     if (c.hasTex) {
-      Expand33(c.tex, tex);
+      PipeCache::LoadTexMtx(c.tex, GX_TEXMTX0, GX_MTX3x4);
     } else {
       Math::Matrix43 object;
       r->ComputeObjectMatrix(object, *viewport);
+      Mtx tex;
       InverseTranspose(object.AsMtx(), tex);
       if (c.camera != 0) {
-        Keep33(tex, r->drawMatrices.tex);
+        std::memcpy(r->drawMatrices.tex, tex, sizeof tex);
         r->drawMatrices.hasTex = true;
       }
+      PipeCache::LoadTexMtx(tex, GX_TEXMTX0, GX_MTX3x4);
     }
-    PipeCache::LoadTexMtx(tex, GX_TEXMTX0, GX_MTX3x4);
   }
   if ((low & WIIFLAG_LIGHT_KIT) && kit) {
     if (Viewport* active = Display::GetViewport())

@@ -231,6 +231,22 @@ class StateOpTable {
     u8 matSource = 0;
     u32 uvMapping = 0;
     const Geometry* curGeom = nullptr;
+    // The viewport whose camera this run has numbered, and its number
+    // (the object-matrix caches compare it).
+    const Viewport* cameraViewport = nullptr;
+    u64 cameraNumber = 0;
+    // The geometry record whose vertex layout (descriptors and formats) was
+    // last sent in full, whether its geometry was direct, and
+    // PipeCache::LayoutEpoch after it: a geometry of the same record and
+    // kind, nothing of the layout sent since, moves only its arrays.
+    const void* layoutRec = nullptr;
+    bool layoutDirect = false;
+    u32 layoutEpoch = 0;
+    // The record's indexed channels (none for a direct geometry), their
+    // attributes in the order they were sent.
+    const ChannelInfo* layoutArrays[6] = {};
+    u8 layoutArrayAttrs[6] = {};
+    int layoutArrayCount = 0;
     GXTexObj* unitLookup = nullptr;
     GXTexObj* stepLookup = nullptr;
     const LightKitData* kit_last = nullptr;
@@ -239,6 +255,26 @@ class StateOpTable {
     u16 kit_light_mask = 0;
     bool kitKnown = false;     // kit_last holds a kit (or none) this run
     bool kitTexKnown = false;  // kittex_last likewise
+
+    // A renderable's colours come from the values above and its own alpha
+    // inputs; its channel controls from the shader flags (the same for the
+    // whole run), its material alpha and its lights. What the last
+    // renderable's were made from is kept with the channel epoch after them
+    // (PipeCache::ChannelEpoch): a renderable with the same inputs, nothing
+    // of the kind sent since, would send nothing, and skips the arithmetic.
+    struct ColorInputs {
+      Math::Vector4 clr, amb, alphaMul;
+      float litMul, ems, blend, fade;
+      u32 alphaRef, envTwo;
+    };
+    struct ChannelInputs {
+      u32 materialAlpha, dynMask, kitMask;
+    };
+    bool memoKnown = false;
+    u32 memoEpoch = 0;
+    ColorInputs memoColor{};
+    ChannelInputs memoChannels{};
+    u8 memoMaterialAlpha = 0;
   };
   static WiiPipeState wiiPipeState;
 };
@@ -248,6 +284,8 @@ class StateOpTable {
 // Only what differs from what the pipe was last sent is sent (PipeCache).
 struct VertexBuffer;
 bool ApplyChannel(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers);
+// Only the channel's array (an indexed channel whose layout is sent).
+bool ApplyArray(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers);
 void ApplyChannelDirect(u32 attr, const ChannelInfo& ch);
 // Each component clamped to 0..255 and stored as a byte.
 void WiiClampRGBA(GXColor& out, float r, float g, float b, float a);

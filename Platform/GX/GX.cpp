@@ -8,6 +8,7 @@
 #include "Platform/OS/OSCrc.h"
 #include "Platform/Host/SingleThread.h"
 
+#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
@@ -281,8 +282,9 @@ void Log(CallId id, A... args) {
   RecordLocked(id, {static_cast<f64>(args)...});
 }
 
-// Records a call that changes no state.
+// Records a call that changes no state: nothing to do while nothing logs.
 void Record(CallId id) {
+  if (gRecorders.load(std::memory_order_relaxed) == 0) return;
   std::lock_guard<PipeLock> l(gLock);
   RecordLocked(id, {});
 }
@@ -1287,7 +1289,8 @@ void GXLoadLightObjImm(const GXLightObj* light, u32 lightId) {
 
 void GXSetFog(GXFogType type, f32 startZ, f32 endZ, f32 nearZ, f32 farZ, GXColor color) {
   std::lock_guard<PipeLock> l(gLock);
-  Platform::GX::Fog& f = W().fog;
+  // Fog is no rule a draw is checked against (set with every material).
+  Platform::GX::Fog& f = WValues().fog;
   f.type = type, f.startZ = startZ, f.endZ = endZ, f.nearZ = nearZ, f.farZ = farZ, f.color = color;
   Log(CallId::GXSetFog, type, startZ, endZ, nearZ, farZ);
 }
@@ -1485,19 +1488,36 @@ namespace {
 
 // Reads big-endian values from a display list or an array.
 struct ByteReader {
+  const u8* begin;
   const u8* p;
   const u8* end;
   bool Has(u32 n) const { return static_cast<u32>(end - p) >= n; }
   u32 U8() { return *p++; }
-  // Past the no-operation (zero) bytes at p, eight at a time.
+  // The bytes of a word in memory order, the first the lowest.
+  static u64 InMemoryOrder(const u8* at) {
+    u64 word;
+    std::memcpy(&word, at, 8);
+    return std::endian::native == std::endian::little ? word : __builtin_bswap64(word);
+  }
+  // Past the no-operation (zero) bytes at p, eight at a time: the first
+  // byte that is not zero is found within its word. Fewer than eight bytes
+  // before the end are read as the last word of the list (when it has one).
   void SkipZeros() {
     while (end - p >= 8) {
-      u64 word;
-      std::memcpy(&word, p, 8);
-      if (word != 0) break;
+      const u64 word = InMemoryOrder(p);
+      if (word != 0) {
+        p += std::countr_zero(word) / 8;
+        return;
+      }
       p += 8;
     }
-    while (p < end && *p == 0) ++p;
+    if (p == end) return;
+    if (end - begin < 8) {
+      while (p < end && *p == 0) ++p;
+      return;
+    }
+    const u64 tail = InMemoryOrder(end - 8) >> (8 * (8 - (end - p)));
+    p = tail == 0 ? end : p + std::countr_zero(tail) / 8;
   }
   u32 U16() {
     const u32 v = (static_cast<u32>(p[0]) << 8) | p[1];
@@ -1802,15 +1822,17 @@ bool IsPrimitive(u32 op) {
 void GXCallDisplayList(const void* list, u32 nbytes) {
   std::lock_guard<PipeLock> l(gLock);
   if (gInDraw) Misuse("GXCallDisplayList inside GXBegin/GXEnd");
-  const int first = static_cast<int>(gFrame.draws.size());
-  Call* call = RecordLocked(CallId::GXCallDisplayList, {Address(list), static_cast<f64>(nbytes)}, first);
+  // Unlogged, a list's draws are only checked (and drawn when the pipe draws).
+  const bool logging = gRecorders.load(std::memory_order_relaxed) != 0;
+  const int first = logging ? static_cast<int>(gFrame.draws.size()) : 0;
+  Call* call = logging ? RecordLocked(CallId::GXCallDisplayList, {Address(list), static_cast<f64>(nbytes)}, first) : nullptr;
   const size_t callIndex = call ? gFrame.calls.size() - 1 : 0;
   if (!list || (reinterpret_cast<std::uintptr_t>(list) & 31) || (nbytes & 31)) {
     Misuse("GXCallDisplayList: a list must be 32-byte aligned and a multiple of 32 bytes long");
     if (call) call->draw = -1;
     return;
   }
-  ByteReader r{static_cast<const u8*>(list), static_cast<const u8*>(list) + nbytes};
+  ByteReader r{static_cast<const u8*>(list), static_cast<const u8*>(list), static_cast<const u8*>(list) + nbytes};
   for (;;) {
     r.SkipZeros();  // no operation
     if (!r.Has(1)) break;
@@ -1829,7 +1851,6 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
       Misuse(problem);
       break;
     }
-    const bool logging = gRecorders.load(std::memory_order_relaxed) != 0;
     if (!gRasterising && !logging) {
       // Nothing reads the vertices: the draw is only checked.
       if (const char* rule = CheckedDraw(primitive, count, count)) Misuse(rule);

@@ -178,6 +178,9 @@ void BuildJob(const Setup& s, PixelJob* j) {
   for (int a = 0; a < 256; ++a)
     if (AlphaPasses(*j, a)) j->alphaPasses[a >> 3] |= static_cast<u8>(1u << (a & 7));
     else j->alphaAlways = false;
+  // Every pixel whose depth passes takes a word made from the source
+  // alone: the last triangle to pass decides the colour.
+  j->deferrable = j->alphaAlways && (j->earlyZ || !j->zCompare) && WordFromSource(*j);
 }
 
 // Whether a draw's flat triangles can be written as spans: no texture, the
@@ -186,8 +189,7 @@ void BuildJob(const Setup& s, PixelJob* j) {
 bool CanFill(const PixelJob& j) {
   for (int i = 0; i < j.numStages; ++i)
     if (j.stage[i].readsTexture) return false;
-  const bool colourFromSource = j.blendMode == GX_BM_NONE && j.colorUpdate &&
-                                (j.alphaUpdate || j.dstAlphaEnable || j.pixelFormat != GX_PF_RGBA6_Z24);
+  const bool colourFromSource = WordFromSource(j);
   const bool noColour = !j.colorUpdate && !j.alphaUpdate && !j.dstAlphaEnable;
   return (colourFromSource || noColour) && (!j.zCompare || j.zFunc == GX_ALWAYS);
 }

@@ -23,6 +23,16 @@
 // alone would (a plane's value is its value at the column plus its change
 // down to the row), so every byte is what the one-pixel reference path
 // (kept for the pipe's tests) makes.
+//
+// Most opaque draws leave in a pixel the colour of the last triangle whose
+// depth passed there, computed from that triangle alone: no blending, an
+// alpha compare that passes every value, the depth compared before
+// texturing. Their triangles are only depth-tested as they come, each
+// covered pixel noting the triangle that last passed there; the pixels are
+// shaded once, by the triangles they name, before anything else draws in
+// the tile and when the tile is done. The colour each pixel ends with is
+// the one drawing every triangle in turn gives, with each hidden pixel
+// shaded no more.
 #pragma once
 
 #include "Platform/GX/Raster.h"
@@ -103,6 +113,7 @@ struct PixelJob {
   u8 registersRead;     // bit r: register r (kRegPrev to kReg2) is read before a stage writes it
   bool alphaAlways;     // the alpha compare passes every value
   u8 alphaPasses[32];   // bit a: alpha a passes
+  bool deferrable;      // a pixel's colour is its last passing triangle's, from that triangle alone
 };
 
 // A triangle set up for the pixel stage: the pixels whose centres it may
@@ -151,6 +162,13 @@ inline void FillWords(u32* first, u32* last, u32 value) {
   for (; last - first >= 8; first += 8) std::memcpy(first, eight, sizeof eight);
   for (; first < last; ++first) *first = value;
 }
+// Whether a pixel's colour word is made from the source alone, with
+// nothing of what the EFB held: no blending, and every part of the word
+// written (the alpha of the RGBA6 layout too).
+inline bool WordFromSource(const PixelJob& j) {
+  return j.blendMode == GX_BM_NONE && j.colorUpdate &&
+         (j.alphaUpdate || j.dstAlphaEnable || j.pixelFormat != GX_PF_RGBA6_Z24);
+}
 // Whether every depth a test with this function lets through is at most
 // the one stored.
 inline bool KeepsDepthsDown(u32 zFunc) {
@@ -176,9 +194,29 @@ void Share(int parts, int useful, void (*task)(int part, void* arg), void* arg);
 // by the tiles' threads when they next draw (Flush).
 void ClearRect(int x0, int y0, int x1, int y1, u32 color, u32 depth);
 
-// The pixel stage (RasterPixel.cpp): draws the part of a triangle inside a
-// rectangle (a tile) whose corner lies on the 8 x 8 grid.
-void DrawInRect(const TriJob& tri, const PixelJob& job, const Plane* vars, int rx0, int ry0, int rx1, int ry1);
+// A tile as one thread draws it (RasterPixel.cpp): its rectangle, and the
+// triangles of deferrable draws whose pixels wait to be shaded, each
+// pixel naming the last of them (1 up) that passed there, 0 for none.
+constexpr u32 kMaxWaiting = 1024;
+// A row of owner words: eight that stay 0xFFFFFFFF (no triangle's), then
+// the tile's columns.
+constexpr int kOwnerPad = 8, kOwnerStride = kOwnerPad + kTileSize;
+struct TileWork {
+  int rx0, ry0, rx1, ry1;
+  int wx0, wy0, wx1, wy1;  // the rectangle the waiting triangles touch
+  u32 waiting;
+  struct Waiting {
+    const TriJob* t;
+    const PixelJob* j;
+    const Plane* vars;
+  } tris[kMaxWaiting];
+  alignas(32) u32 owner[kTileSize][kOwnerStride];
+};
+// The pixel stage: a tile's drawing begins, its triangles are drawn in
+// order (the part inside the tile), and it ends with every pixel shaded.
+void BeginTile(TileWork& tile, int tileIndex);
+void DrawInTile(TileWork& tile, const TriJob& tri, const PixelJob& job, const Plane* vars);
+void EndTile(TileWork& tile);
 // Draws every pixel of triangles one at a time through the general path
 // (the pipe's tests compare the two).
 extern bool gOnePixelAtATime;

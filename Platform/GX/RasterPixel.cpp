@@ -445,10 +445,19 @@ struct Batch {
   I8 regs[4][4];
   I8 slots[kSlots][4];
   I8 konst[GX_MAX_TEVSTAGE][4];
+  // The slot each input a, b, c, d of each stage's red, green, blue and
+  // alpha reads.
+  const I8* inputs[GX_MAX_TEVSTAGE][4][4];
+  // Depth-testing for a tile's waiting triangle `owner`: the tile's owner
+  // words (its corner at ownerX, ownerY) take it where pixels pass; null
+  // when the pixels are shaded at once.
+  u32* owners;
+  int ownerX, ownerY;
+  u32 owner;
 };
 
 inline __attribute__((always_inline)) void StartBatch(const TriJob& t, const PixelJob& j, const Plane* vars, Batch* b) {
-  b->t = &t, b->j = &j, b->vars = vars, b->count = 0;
+  b->t = &t, b->j = &j, b->vars = vars, b->count = 0, b->owners = nullptr;
   std::memset(b->x, 0, sizeof b->x), std::memset(b->y, 0, sizeof b->y);
   b->px = b->py = b->pz = I8{};
   if (t.flags & kConstantW) b->inv = SplatF(1.0f / t.w.c);
@@ -475,7 +484,11 @@ inline __attribute__((always_inline)) void StartBatch(const TriJob& t, const Pix
     b->slots[kSlotTex][k] = b->slots[kSlotRas][k] = b->slots[kSlotKonst][k] = SplatI(0);
   }
   for (int i = 0; i < j.numStages; ++i)
-    for (int k = 0; k < 4; ++k) b->konst[i][k] = SplatI(j.plan[i].konst[k]);
+    for (int k = 0; k < 4; ++k) {
+      b->konst[i][k] = SplatI(j.plan[i].konst[k]);
+      const Input* in = k < 3 ? j.plan[i].color : j.plan[i].alpha;
+      for (int m = 0; m < 4; ++m) b->inputs[i][k][m] = &b->slots[in[m].slot][in[m].alpha ? 3 : k];
+    }
 }
 
 // Whether the depth plane stays within the depth range, by more than one,
@@ -570,19 +583,58 @@ bool UseAvx2() {
   return avx2 && !gBaseInstructionsOnly;
 }
 
-void DrawInRect(const TriJob& t, const PixelJob& j, const Plane* vars, int rx0, int ry0, int rx1, int ry1) {
-  const int x0 = std::max(t.x0, rx0), x1 = std::min(t.x1, rx1);
-  const int y0 = std::max(t.y0, ry0), y1 = std::min(t.y1, ry1);
+void BeginTile(TileWork& tile, int tileIndex) {
+  tile.rx0 = (tileIndex % kTilesX) * kTileSize, tile.ry0 = (tileIndex / kTilesX) * kTileSize;
+  tile.rx1 = std::min(tile.rx0 + kTileSize, kEfbWidth) - 1, tile.ry1 = std::min(tile.ry0 + kTileSize, kEfbHeight) - 1;
+  tile.waiting = 0;
+  for (u32(&row)[kOwnerStride] : tile.owner) {
+    std::memset(row, 0xFF, kOwnerPad * sizeof(u32));
+    std::memset(row + kOwnerPad, 0, kTileSize * sizeof(u32));
+  }
+}
+
+namespace {
+
+void ShadeWaiting(TileWork& tile) {
+  if (!tile.waiting) return;
+  if (UseAvx2()) Avx2::ShadeWaiting(tile);
+  else Base::ShadeWaiting(tile);
+}
+
+}  // namespace
+
+void DrawInTile(TileWork& tile, const TriJob& t, const PixelJob& j, const Plane* vars) {
+  const int x0 = std::max(t.x0, tile.rx0), x1 = std::min(t.x1, tile.rx1);
+  const int y0 = std::max(t.y0, tile.ry0), y1 = std::min(t.y1, tile.ry1);
   if (x0 > x1 || y0 > y1) return;
   if (t.flags & kFill) {
     if (t.flags & kFillDepth) RaiseDepthBound(x0, y0, x1, y1, t.fillDepth, false);
   } else if (j.zUpdate && !KeepsDepthsDown(j.zFunc)) {
     RaiseDepthBound(x0, y0, x1, y1, kMaxDepth, false);
   }
-  if (gOnePixelAtATime) DrawOnePixelAtATime(t, j, vars, x0, y0, x1, y1);
-  else if (t.flags & kFill) FillRect(t, x0, y0, x1, y1);
-  else if (UseAvx2()) Avx2::CoverBlocks(t, j, vars, x0, y0, x1, y1);
-  else Base::CoverBlocks(t, j, vars, x0, y0, x1, y1);
+  if (gOnePixelAtATime) {
+    DrawOnePixelAtATime(t, j, vars, x0, y0, x1, y1);
+    return;
+  }
+  const bool avx2 = UseAvx2();
+  if (!(t.flags & kFill) && j.deferrable) {
+    // Depth now, colour when the tile's pixels are shaded.
+    if (tile.waiting == kMaxWaiting) ShadeWaiting(tile);
+    if (tile.waiting == 0) tile.wx0 = x0, tile.wy0 = y0, tile.wx1 = x1, tile.wy1 = y1;
+    tile.wx0 = std::min(tile.wx0, x0), tile.wy0 = std::min(tile.wy0, y0);
+    tile.wx1 = std::max(tile.wx1, x1), tile.wy1 = std::max(tile.wy1, y1);
+    tile.tris[tile.waiting++] = TileWork::Waiting{&t, &j, vars};
+    if (avx2) Avx2::CoverBlocks(t, j, vars, x0, y0, x1, y1, &tile, tile.waiting);
+    else Base::CoverBlocks(t, j, vars, x0, y0, x1, y1, &tile, tile.waiting);
+    return;
+  }
+  // What waits lands first: this triangle may read or write its colours.
+  ShadeWaiting(tile);
+  if (t.flags & kFill) FillRect(t, x0, y0, x1, y1);
+  else if (avx2) Avx2::CoverBlocks(t, j, vars, x0, y0, x1, y1, nullptr, 0);
+  else Base::CoverBlocks(t, j, vars, x0, y0, x1, y1, nullptr, 0);
 }
+
+void EndTile(TileWork& tile) { ShadeWaiting(tile); }
 
 }  // namespace Platform::GX::Raster

@@ -125,14 +125,16 @@ int HostCores() {
 
 void DrawTile(int tile) {
   Pool<u32>& bin = gBins[tile];
-  const int rx0 = (tile % kTilesX) * kTileSize, ry0 = (tile / kTilesX) * kTileSize;
-  const int rx1 = rx0 + kTileSize - 1 < kEfbWidth - 1 ? rx0 + kTileSize - 1 : kEfbWidth - 1;
-  const int ry1 = ry0 + kTileSize - 1 < kEfbHeight - 1 ? ry0 + kTileSize - 1 : kEfbHeight - 1;
   if (gClears[tile].waiting) FillClear(gClears[tile]);
+  if (!bin.count) return;
+  // Each drawing thread keeps its tile's work (about 40 KB) from tile to tile.
+  thread_local TileWork work;
+  BeginTile(work, tile);
   for (u32 i = 0; i < bin.count; ++i) {
     const TriJob& t = gTris.items[bin.items[i]];
-    DrawInRect(t, gJobs.items[t.job], gPlanes.items + t.vars, rx0, ry0, rx1, ry1);
+    DrawInTile(work, t, gJobs.items[t.job], gPlanes.items + t.vars);
   }
+  EndTile(work);
 }
 
 // Takes parts of generation `generation` until none is left.

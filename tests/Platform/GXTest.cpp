@@ -417,6 +417,45 @@ TEST_F(GXTest, ListsOfTwoFormatsEachReadTheirOwn) {
   EXPECT_EQ(Platform::GX::MisuseCount(), 0);
 }
 
+// A list's commands are found wherever its no-operation bytes end, word
+// boundaries or not, to the list's last byte; a byte that is no command,
+// anywhere after one, is reported.
+TEST_F(GXTest, ListCommandsAreFoundWhereverTheNoOperationsEnd) {
+  alignas(32) static u8 position[12] = {};
+  constexpr int kBytes = 64, kPoint = 4;  // a one-point draw: command, count, index
+  alignas(32) u8 list[kBytes];
+  auto place = [&](int at) {
+    list[at] = static_cast<u8>(GX_POINTS) | static_cast<u8>(GX_VTXFMT0);
+    list[at + 1] = 0, list[at + 2] = 1, list[at + 3] = 0;
+  };
+  auto run = [&](int draws, int misuses) {
+    Platform::GX::Reset();
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetArray(GX_VA_POS, position, 12);
+    GXCallDisplayList(list, kBytes);
+    EXPECT_EQ(Platform::GX::CurrentFrame().draws.size(), static_cast<size_t>(draws));
+    EXPECT_EQ(Platform::GX::MisuseCount(), misuses);
+  };
+  for (int at = 0; at + kPoint <= kBytes; ++at) {
+    SCOPED_TRACE("a draw at byte " + std::to_string(at));
+    std::memset(list, 0, kBytes);
+    place(at);
+    run(1, 0);
+    if (at + 2 * kPoint <= kBytes) {
+      place(kBytes - kPoint);  // and another ending the list
+      run(2, 0);
+    }
+  }
+  for (int at = kPoint; at < kBytes; ++at) {
+    SCOPED_TRACE("a stray byte at " + std::to_string(at));
+    std::memset(list, 0, kBytes);
+    place(0);
+    list[at] = 0xFF;
+    run(1, 1);
+  }
+}
+
 // The same without a recorder, where a list draw is only checked.
 TEST(GXLogTest, UnloggedListDrawsMeetTheRulesAsTheyAreAtTheirCall) {
   Platform::GX::Reset();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -252,6 +253,43 @@ TEST_F(SceneFrameTest, AFrameDrawsSortedRunsInPassesAndFlipsIt) {
   e.effect.Detach();
   solid.material.Detach();
   glass.material.Detach();
+}
+
+// A renderable whose reference is flagged alpha takes its drawn alpha from
+// its fade alone, whatever its alpha multiplier says; one not flagged, from
+// its multiplier, whatever the renderable drawn before it in the run.
+TEST_F(SceneFrameTest, AnAlphaFlaggedRenderableIsDrawnWithTheAlphaOfItsFade) {
+  TestSupport::EffectKit e({&shader.shader});
+  ASSERT_TRUE(e.Create());
+  e.effect.Attach();
+  TestSupport::MaterialKit solid(e.effect, nullptr, 1);
+  solid.material.Attach();
+  TestSupport::MeshKit m1(e.effect, solid.material, 1), m2(e.effect, solid.material, 2),
+      m3(e.effect, solid.material, 3);
+  TestSupport::RenderableKit r1(m1.geometry, e.effect), r2(m2.geometry, e.effect), r3(m3.geometry, e.effect);
+  for (auto* r : {&r1, &r2, &r3}) {
+    rig->scene.AddRenderable(&r->rend);
+    r->rend.localAlphaMul = Math::Vector4(1.0f, 0.5f, 0.5f, 0.0f);
+  }
+  r2.rend.sceneRef->UpdateIsAlpha(0.5f);
+
+  SceneGraph::RenderFrame();
+  Platform::GX::Frame f;
+  ASSERT_TRUE(Platform::GX::LastFrame(&f));
+  // The constant colour 0's alpha: the multiplier's second component, or 0.
+  std::vector<std::string> drawn;
+  for (const Platform::GX::Call& c : f.calls)
+    if (c.id == CallId::GXCallDisplayList && c.draw >= 0) {
+      const Platform::GX::Draw& d = f.draws[c.draw];
+      drawn.push_back("d" + std::to_string(static_cast<int>(d.vertices[0].pos[2])) + "a" +
+                      std::to_string(d.state->kColor[0].a));
+    }
+  std::sort(drawn.begin(), drawn.end());
+  EXPECT_EQ(drawn, (std::vector<std::string>{"d1a127", "d2a0", "d3a127"}));
+
+  for (auto* r : {&r1, &r2, &r3}) rig->scene.RemoveRenderable(&r->rend);
+  e.effect.Detach();
+  solid.material.Detach();
 }
 
 }  // namespace

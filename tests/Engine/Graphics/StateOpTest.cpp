@@ -5,6 +5,8 @@
 #include "Engine/Graphics/StateOp.h"
 
 #include "Engine/Graphics/Display.h"
+#include "Engine/Graphics/PipeCache.h"
+#include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/Shader.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Platform/GX/GXHost.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -274,6 +277,63 @@ TEST_F(StateOpTest, UvSetMatricesGoToTheirPostTransformSlots) {
   EXPECT_FLOAT_EQ(s.postTexMtx[1][2][2], 0.0f);
 }
 
+// Every role is honoured wherever it lies among the settings, alone, when
+// it names the list's last parameter; one past the list binds nothing.
+TEST_F(StateOpTest, EachRoleAloneNamingTheListsLastParameterIsApplied) {
+  // Parameter 2 (the last of three) at byte 32: eight floats, as a texture
+  // matrix, a colour or a single value reads them.
+  std::vector<u8> bytes(64, 0);
+  auto* block = reinterpret_cast<ParamData*>(bytes.data());
+  const float values[8] = {0.75f, 0.5f, 0.25f, 0.125f, 0.0f, 2.0f, 0.0f, 0.5f};
+  for (int i = 0; i < 8; ++i) block->Set<float>(static_cast<u16>(32 + 4 * i), values[i]);
+  const u16 offsets[] = {0, 16, 32};
+  StateOpTable::WiiPipeState& pipe = StateOpTable::wiiPipeState;
+  const u8* const at = bytes.data() + 32;
+  struct Case {
+    const char* role;
+    u8 World::Wii_MaterialSettings::*index;
+    std::function<bool()> applied;
+  };
+  auto postMatrix = [](int slot) {
+    return [slot] { return Platform::GX::GetState().postTexMtx[slot][1][1] == 2.0f; };
+  };
+  const Case cases[] = {
+      {"environment-map scale", &World::Wii_MaterialSettings::envMapScaleParamIndex,
+       [&] { return pipe.EMS == 0.75f; }},
+      {"first uv set", &World::Wii_MaterialSettings::uvSet1ParamIndex, postMatrix(0)},
+      {"second uv set", &World::Wii_MaterialSettings::uvSet2ParamIndex, postMatrix(1)},
+      {"ambient scale", &World::Wii_MaterialSettings::ambientScaleParamIndex,
+       [&] { return pipe.AMB.x == 0.75f && pipe.AMB.z == 0.25f; }},
+      {"texture blend", &World::Wii_MaterialSettings::textureBlendFactorIndex, [&] { return pipe.TBF == 0.75f; }},
+      {"rim light", &World::Wii_MaterialSettings::rimLightColorParamIndex, [&] { return pipe.rimLightColor == at; }},
+      {"sweat diffuse", &World::Wii_MaterialSettings::sweatDiffuseFactorParamIndex,
+       [&] { return pipe.sweatDiffuseFactor == at; }},
+      {"sweat", &World::Wii_MaterialSettings::sweatParamsParamIndex, [&] { return pipe.sweatParams == at; }},
+      {"reflection blend", &World::Wii_MaterialSettings::reflectionBlendFactorParamIndex,
+       [&] { return pipe.RBF == 0.75f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.role);
+    for (const u8 index : {u8{2}, u8{3}}) {
+      Platform::GX::Reset();
+      pipe.ApplyShader(0, 0, 0);
+      World::Wii_MaterialSettings mat = Tools::NoMaterialSettings();
+      mat.*c.index = index;
+      StateOpTable::ApplyMaterialOverrides(mat, block, offsets, 3);
+      EXPECT_EQ(c.applied(), index == 2) << "index " << int(index);
+    }
+  }
+  // The composite maps' matrices, the last roles of all.
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE("composite matrix " + std::to_string(i));
+    Platform::GX::Reset();
+    World::Wii_MaterialSettings mat = Tools::NoMaterialSettings();
+    mat.compositeUVMatrixIndex[i] = 2;
+    StateOpTable::ApplyMaterialOverrides(mat, block, offsets, 3);
+    EXPECT_TRUE(postMatrix(6 + i)());
+  }
+}
+
 TEST_F(StateOpTest, TheConfigurationIsRebuiltOnlyWhenATexturesKindChanges) {
   auto set = std::make_unique<TextureSet>();
   StateOpTable::WiiPipeState& pipe = StateOpTable::wiiPipeState;
@@ -339,10 +399,17 @@ TEST_F(GeometryLayoutTest, AGeometryDrawnTwiceLoadsItsVertexFormatOnce) {
 
 // Whatever geometries came before, the pipe's vertex layout after a
 // geometry is the one that geometry alone gives: descriptors it lacks are
-// none, its formats and arrays are its own.
+// none, its formats and arrays are its own. Among them are geometries of
+// one record, indexed and direct, one whose buffer is missing (its
+// positions are left out), and settings of the layout made in between by
+// others (step -1).
 TEST_F(GeometryLayoutTest, TheVertexLayoutAfterAnyGeometriesIsTheLastOnesAlone) {
   TestSupport::MeshKit plain(effect.effect, Mat()), other(effect.effect, Mat()),
-      rich(effect.effect, Mat()), direct(effect.effect, Mat());
+      rich(effect.effect, Mat()), direct(effect.effect, Mat()), plainDirect(effect.effect, Mat()),
+      noBuffer(effect.effect, Mat());
+  plainDirect.geometry.wiiDirect = true;
+  noBuffer.geometry.vertexBufferCount = 0;
+  ReportCapture reports;
   // Positions in 16-bit fixed point, normals as normal-binormal-tangent,
   // colours and one set of texture coordinates.
   World::Wii_GeometryStateOp richRec(24, 0, GX_S16, 8, 6, GX_S8, 15, GX_RGBA8, 19, GX_S16, 10, -1, GX_F32, 0);
@@ -351,7 +418,9 @@ TEST_F(GeometryLayoutTest, TheVertexLayoutAfterAnyGeometriesIsTheLastOnesAlone) 
   World::Wii_GeometryStateOp directRec(16, 0, GX_S16, 0, -1, GX_F32, 12, GX_RGBA8, -1, GX_F32, 0, -1, GX_F32, 0);
   direct.geometry.wiiGeomStateOp = &directRec.header;
   direct.geometry.wiiDirect = true;
-  Geometry* const all[] = {&plain.geometry, &other.geometry, &rich.geometry, &direct.geometry};
+  Geometry* const all[] = {&plain.geometry,  &other.geometry,       &rich.geometry,
+                           &direct.geometry, &plainDirect.geometry, &noBuffer.geometry};
+  constexpr int kGeometries = static_cast<int>(std::size(all));
 
   struct Layout {
     u32 desc[GX_VA_MAX_ATTR];
@@ -379,8 +448,8 @@ TEST_F(GeometryLayoutTest, TheVertexLayoutAfterAnyGeometriesIsTheLastOnesAlone) 
     return true;
   };
   StateOpTable::WiiPipeState& pipe = StateOpTable::wiiPipeState;
-  Layout alone[4];
-  for (int g = 0; g < 4; ++g) {
+  Layout alone[kGeometries];
+  for (int g = 0; g < kGeometries; ++g) {
     Platform::GX::Reset();
     pipe.ApplyShader(0, 0, 0);
     pipe.UpdateGeom(all[g]);
@@ -389,8 +458,12 @@ TEST_F(GeometryLayoutTest, TheVertexLayoutAfterAnyGeometriesIsTheLastOnesAlone) 
   EXPECT_EQ(alone[2].desc[GX_VA_NRM], static_cast<u32>(GX_INDEX16));
   EXPECT_EQ(alone[2].fmt[GX_VA_NRM].count, static_cast<u32>(GX_NRM_NBT));
   EXPECT_EQ(alone[3].desc[GX_VA_CLR0], static_cast<u32>(GX_DIRECT));
+  EXPECT_EQ(alone[4].desc[GX_VA_POS], static_cast<u32>(GX_DIRECT));
+  EXPECT_EQ(alone[5].desc[GX_VA_POS], static_cast<u32>(GX_NONE));
 
-  const std::vector<int> orders[] = {{0, 2, 0}, {2, 0, 2}, {0, 1, 2, 1}, {2, 3, 2}, {3, 0, 3, 1}, {1, 3, 2, 0}};
+  const std::vector<int> orders[] = {{0, 2, 0},    {2, 0, 2},    {0, 1, 2, 1}, {2, 3, 2}, {3, 0, 3, 1},
+                                     {1, 3, 2, 0}, {0, 4, 1, 4}, {4, 0},       {5, 0},    {0, 5, 1},
+                                     {1, 5, 0, 5}, {0, -1, 1},   {4, -1, 1}};
   for (const std::vector<int>& order : orders) {
     Platform::GX::Reset();
     pipe.ApplyShader(0, 0, 0);
@@ -398,10 +471,50 @@ TEST_F(GeometryLayoutTest, TheVertexLayoutAfterAnyGeometriesIsTheLastOnesAlone) 
     for (int g : order) {
       trace += std::to_string(g) + " ";
       SCOPED_TRACE(trace);
+      if (g < 0) {
+        // Someone else's layout, set through the state cache.
+        PipeCache::SetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+        PipeCache::SetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XY, GX_S8, 0);
+        continue;
+      }
       pipe.UpdateGeom(all[g]);
       EXPECT_TRUE(same(layoutNow(), alone[g]));
     }
   }
+}
+
+// The texture-matrix index attributes of a geometry follow the generators
+// of the configuration at its draw: when the configuration changes between
+// two geometries of one record, the second declares the new ones.
+TEST_F(GeometryLayoutTest, TextureMatrixIndicesFollowAChangeOfConfiguration) {
+  TestSupport::MeshKit a(effect.effect, Mat()), b(effect.effect, Mat());
+  World::Wii_GeometryStateOp rec(12, 0, GX_F32, 0, -1, GX_F32, -1, GX_RGBA8, -1, GX_F32, 0, -1, GX_F32, 0);
+  rec.texMtxCount = 2;
+  a.geometry.wiiGeomStateOp = b.geometry.wiiGeomStateOp = &rec.header;
+  StateOpTable::WiiPipeState& pipe = StateOpTable::wiiPipeState;
+  auto indices = [] {
+    const Platform::GX::State s = Platform::GX::GetState();
+    std::string d;
+    for (int g = 0; g < 8; ++g) d += s.vtxDesc[GX_VA_TEX0MTXIDX + g] == GX_DIRECT ? '1' : '0';
+    return d;
+  };
+  // An environment map of one texture, then of two: one generator through
+  // texture matrix 0, then two.
+  auto configure = [&](const Geometry& g, s8 envCount) {
+    pipe.oldEnvCount = envCount;
+    pipe.configDirty = 1;
+    pipe.Configure(nullptr, &g);
+  };
+  Platform::GX::Reset();
+  pipe.ApplyShader(WIIFLAG_ENVMAP, 1, 0);
+  configure(b.geometry, 2);
+  const std::string twoAlone = indices();
+  pipe.ApplyShader(WIIFLAG_ENVMAP, 1, 0);
+  configure(a.geometry, 1);
+  const std::string one = indices();
+  EXPECT_NE(one, twoAlone) << "the two configurations place different indices";
+  configure(b.geometry, 2);
+  EXPECT_EQ(indices(), twoAlone);
 }
 
 TEST_F(StateOpTest, FogFollowsTheMaterialRecordAndTheViewportsMode) {
@@ -497,6 +610,123 @@ TEST_F(StateOpTest, RenderableColoursComeFromTheBoundParametersAndTheRenderable)
   s = draw();
   EXPECT_EQ(s.chan[GX_ALPHA0].mat.a, 127);
   EXPECT_EQ(s.kColor[0].a, 0);
+}
+
+// The lighting channels and constant colours a renderable leaves in the pipe.
+struct ChannelState {
+  Platform::GX::Channel chan[4];
+  GXColor kColor[4];
+};
+
+ChannelState ChannelsNow() {
+  const Platform::GX::State s = Platform::GX::GetState();
+  ChannelState c;
+  for (int i = 0; i < 4; ++i) c.chan[i] = s.chan[i], c.kColor[i] = s.kColor[i];
+  return c;
+}
+
+void ExpectSameChannels(const ChannelState& got, const ChannelState& want) {
+  auto same = [](GXColor a, GXColor b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
+  for (int i = 0; i < 4; ++i) {
+    const Platform::GX::Channel &g = got.chan[i], &w = want.chan[i];
+    EXPECT_EQ(g.enable, w.enable) << "channel " << i;
+    EXPECT_EQ(g.ambSrc, w.ambSrc) << "channel " << i;
+    EXPECT_EQ(g.matSrc, w.matSrc) << "channel " << i;
+    EXPECT_EQ(g.lightMask, w.lightMask) << "channel " << i;
+    EXPECT_TRUE(same(g.mat, w.mat)) << "channel " << i << " material colour";
+    EXPECT_TRUE(same(g.amb, w.amb)) << "channel " << i << " ambient colour";
+    EXPECT_TRUE(same(got.kColor[i], want.kColor[i])) << "constant colour " << i;
+  }
+}
+
+// Renderables of one run whose colour inputs repeat leave the colours and
+// channel controls each would leave at the start of a run of its own:
+// whatever the last one left, whatever was set through the state cache or
+// behind it (with the cache told) in between, and whether its alpha comes
+// from its multiplier, its fade or its scene reference.
+TEST_F(StateOpTest, EachRenderableOfARunLeavesTheColoursOfItsOwnInputs) {
+  TestSupport::ShaderKit shader;
+  World::Wii_MaterialSettings rendRoles = Tools::NoMaterialSettings();
+  rendRoles.colorMulParamIndex = 0;
+  ASSERT_TRUE(shader.Create(1, WIIFLAG_LIT | WIIFLAG_VERTEX_COLOR, Tools::NoMaterialSettings(), 0, rendRoles));
+  TestSupport::EffectKit effect({&shader.shader});
+  effect.AddParam(EXPOSURE_RENDERABLE, "colorMultiplier", 16);
+  ASSERT_TRUE(effect.Create());
+  TestSupport::MaterialKit material(effect.effect);
+  TestSupport::MeshKit mesh(effect.effect, material.material);
+  TestSupport::RenderableKit a(mesh.geometry, effect.effect), b(mesh.geometry, effect.effect);
+  RenderableSceneRef alphaRef;
+  alphaRef.sceneRefFlags = SCENEREF_ALPHA;
+  Viewport vp(Viewport::VIEWPORT_3D);
+  vp.Create(nullptr);
+  const Effect& e = effect.effect;
+
+  enum Between { kNothing, kThroughTheCache, kBehindTheCache };
+  struct Step {
+    Renderable* rend;
+    Math::Vector4 alphaMul;
+    float fade;
+    bool sceneAlpha;
+    Math::Vector4 colorMul;
+    Between between;
+  };
+  const Math::Vector4 opaque(1, 0, 0, 0), white(1, 1, 1, 1);
+  const Step steps[] = {
+      {&a.rend, opaque, 1.0f, false, white, kNothing},
+      {&a.rend, opaque, 1.0f, false, white, kNothing},                       // the same again
+      {&b.rend, opaque, 1.0f, false, white, kNothing},                       // another, the same inputs
+      {&b.rend, Math::Vector4(0.5f, 0.25f, 1, 0), 1.0f, false, white, kNothing},  // its multiplier's alpha
+      {&b.rend, Math::Vector4(0.5f, 0.25f, 1, 0), 1.0f, false, white, kThroughTheCache},
+      {&b.rend, Math::Vector4(1, 0.5f, 0.5f, 0), 1.0f, false, white, kNothing},
+      {&b.rend, Math::Vector4(1, 0.5f, 0.5f, 0), 1.0f, true, white, kNothing},  // alpha by its scene reference
+      {&a.rend, opaque, 0.5f, false, white, kNothing},                       // faded
+      {&a.rend, opaque, 1.0f, false, white, kNothing},                       // not
+      {&a.rend, opaque, 1.0f, false, Math::Vector4(0.2f, 0.4f, 0.6f, 0.0f), kNothing},  // transparent colour
+      {&a.rend, opaque, 1.0f, false, Math::Vector4(0.2f, 0.4f, 0.6f, 0.0f), kBehindTheCache},
+      {&b.rend, opaque, 1.0f, false, white, kNothing},
+  };
+  auto set = [&](const Step& st) {
+    st.rend->localAlphaMul = st.alphaMul;
+    st.rend->hackAlphaFade = st.fade;
+    st.rend->sceneRef = st.sceneAlpha ? &alphaRef : nullptr;
+    st.rend->localColorMul = st.colorMul;
+  };
+  auto startRun = [&] {
+    shader.shader.shaderOps.ApplyShader(nullptr, nullptr, 0);
+    shader.shader.materialOps.ApplyMaterial(material.material.paramData, e.GetParamOffsets(0, 0),
+                                            e.GetParamCount(0, 0), &vp);
+  };
+  auto apply = [&](Renderable& r) {
+    shader.shader.rendOps.ApplyRenderable(r.paramData, e.GetParamOffsets(2, 0), e.GetParamCount(2, 0), &r, &vp,
+                                          shader.shader.shaderOps);
+  };
+  std::vector<ChannelState> own;
+  for (const Step& st : steps) {
+    set(st);
+    startRun();
+    apply(*st.rend);
+    own.push_back(ChannelsNow());
+  }
+  startRun();
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    const Step& st = steps[i];
+    set(st);
+    if (st.between == kThroughTheCache) {
+      PipeCache::SetTevKColor(GX_KCOLOR0, GXColor{1, 2, 3, 4});
+      PipeCache::SetChanCtrl(GX_ALPHA0, GX_TRUE, GX_SRC_VTX, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+    } else if (st.between == kBehindTheCache) {
+      GXSetChanMatColor(GX_COLOR0A0, GXColor{9, 9, 9, 9});
+      GXSetChanCtrl(GX_COLOR0, GX_FALSE, GX_SRC_VTX, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+      PipeCache::Invalidate();
+    }
+    apply(*st.rend);
+    ExpectSameChannels(ChannelsNow(), own[i]);
+  }
+  // The steps' inputs do give different colours: the memo is not vacuous.
+  EXPECT_NE(own[2].chan[GX_ALPHA0].mat.a, own[3].chan[GX_ALPHA0].mat.a);
+  EXPECT_NE(own[0].chan[GX_ALPHA0].matSrc, own[7].chan[GX_ALPHA0].matSrc);
+  EXPECT_NE(own[5].kColor[0].a, own[6].kColor[0].a);
 }
 
 // The pipe reads the reverse of a specular light's direction as its half

@@ -5,7 +5,8 @@
 // from their assets and ticks them frame after frame. The trainer's tree
 // idles (a still pose that plays once), then plays the exercise state,
 // whose file is the variant of the trainer the player chose; the left
-// partner's tree fades it in, the right one's starts its head tracking. The frames the software pipe draws are written
+// partner's tree fades it in, the right one's starts its head tracking and
+// plays the trainer's swing through a generic slot. The frames the software pipe draws are written
 // as images and read back: the trainer's arms hold still while it idles and
 // move from frame to frame while it exercises.
 #include "Core/x/xAnimPlay.h"
@@ -72,11 +73,16 @@ blob 0x0000000900000040 AnimationSet flags 1 record AnimSetType=17 \
     "Animations[2].Name=EXERCISE" "Animations[2].SubState=XN" Animations[2].AnimStateFlags=1 \
     Animations[2].SpeedMultiplier=1 Animations[2].ClipUids[0]=0x0000000200000092 \
     "Animations[3].Name=EXERCISE" "Animations[3].SubState=YR" Animations[3].AnimStateFlags=1 \
-    Animations[3].SpeedMultiplier=1 Animations[3].ClipUids[0]=0x0000000900000012
-# The partners' set: a looping idle.
+    Animations[3].SpeedMultiplier=1 Animations[3].ClipUids[0]=0x0000000900000012 \
+    "Animations[4].Name=SWING" Animations[4].AnimStateFlags=1 Animations[4].SpeedMultiplier=1 \
+    Animations[4].ClipUids[0]=0x0000000200000092
+# The partners' set: an idle (which plays once, as the generic NPCs' idle
+# does) and the two generic slots that play other sets' animations.
 blob 0x0000000900000041 AnimationSet flags 1 record AnimSetType=17 \
-    "Animations[0].Name=IDLE" Animations[0].AnimStateFlags=1 Animations[0].SpeedMultiplier=1 \
-    Animations[0].ClipUids[0]=0x0000000900000010
+    "Animations[0].Name=IDLE" Animations[0].AnimStateFlags=0 Animations[0].SpeedMultiplier=1 \
+    Animations[0].ClipUids[0]=0x0000000900000010 \
+    "Animations[1].Name=GENERIC1" Animations[1].SpeedMultiplier=1 Animations[1].ClipUids[0]=0x0000000900000010 \
+    "Animations[2].Name=GENERIC2" Animations[2].SpeedMultiplier=1 Animations[2].ClipUids[0]=0x0000000900000010
 
 blob 0x0000000900000030 CharacterAssets flags 1 record ModelInstance.modelPrototypeID=0x00000002000000A0 \
     AnimationSet=0x0000000900000040 AnimationRetargetingScale=1
@@ -100,11 +106,17 @@ blob 0x0000000900000051 BehaviorTree flags 1 record id=0x0000000900000051 ValidT
     actionNodes[0].action:Action_NPC_FadeIn.UseLegacy=1 \
     actionNodes[1].base.id=3 actionNodes[1].base.order=1 actionNodes[1].action:Action_NPC_Idle.fidget=0 \
     edges[0].b=1 edges[1].a=1 edges[1].b=2 edges[2].a=1 edges[2].b=3
-# The right partner's: start head tracking, then idle.
+# The right partner's: start head tracking, then play the trainer's swing
+# from the trainer's set (through a generic slot).
 blob 0x0000000900000052 BehaviorTree flags 1 record id=0x0000000900000052 ValidTree=1 \
     sequenceNodes[0].base.id=1 \
     actionNodes[0].base.id=2 actionNodes[0].action:Action_NPC_StartHeadTracking.TargetType=0 \
-    actionNodes[1].base.id=3 actionNodes[1].base.order=1 actionNodes[1].action:Action_NPC_Idle.fidget=0 \
+    actionNodes[1].base.id=3 actionNodes[1].base.order=1 \
+    actionNodes[1].action:Action_NPC_PlayAnimation.AnimSetUID=0x0000000900000040 \
+    actionNodes[1].action:Action_NPC_PlayAnimation.AnimationName=hash:SWING \
+    actionNodes[1].action:Action_NPC_PlayAnimation.Blend=0.2 \
+    actionNodes[1].action:Action_NPC_PlayAnimation.MinPlaySpeed=1 \
+    actionNodes[1].action:Action_NPC_PlayAnimation.MaxPlaySpeed=1 \
     edges[0].b=1 edges[1].a=1 edges[1].b=2 edges[2].a=1 edges[2].b=3
 blob 0x0000000900000058 BehaviorSet flags 1 record RootBehavior=0x0000000900000050
 blob 0x0000000900000059 BehaviorSet flags 1 record RootBehavior=0x0000000900000051
@@ -144,22 +156,25 @@ class StudioNPCsDemo : public StudioTest::StudioScene {
   }
 };
 
-// The trainer's arms in a shown picture: how many pixels are red or blue,
-// and the mask of them.
+// Arms in a shown picture: how many pixels, the sum of their rows, and the
+// mask of them.
 struct Arms {
   int count = 0;
   long rows = 0;  // the sum of their rows
   std::vector<bool> mask;
 };
 
-Arms ArmsIn(const TestSupport::Image& image) {
+// The trainer's red and blue arms; the partners' magenta and cyan ones.
+bool TrainersArm(const u8* p) { return p[1] < 40 && ((p[0] > 200 && p[2] < 40) || (p[0] < 40 && p[2] > 200)); }
+bool PartnersArm(const u8* p) { return p[2] > 200 && ((p[0] > 200 && p[1] < 40) || (p[0] < 40 && p[1] > 200)); }
+
+// The arms of the kind in the picture, in columns from x0 on.
+Arms ArmsIn(const TestSupport::Image& image, bool (*arm)(const u8*), u32 x0 = 0) {
   Arms a;
   a.mask.assign(static_cast<size_t>(image.width) * image.height, false);
   for (u32 y = 0; y < image.height; ++y)
-    for (u32 x = 0; x < image.width; ++x) {
-      const u8* p = image.At(x, y);
-      const bool red = p[0] > 200 && p[1] < 40 && p[2] < 40, blue = p[0] < 40 && p[1] < 40 && p[2] > 200;
-      if (!red && !blue) continue;
+    for (u32 x = x0; x < image.width; ++x) {
+      if (!arm(image.At(x, y))) continue;
       a.mask[static_cast<size_t>(y) * image.width + x] = true;
       ++a.count;
       a.rows += y;
@@ -212,11 +227,12 @@ TEST_F(StudioNPCsDemo, TheTrainerIdlesThenExercisesInThePlayersTrainersVariantWh
 
   Film("studio-npcs");
   const u32 kIdle = xStrHash("IDLE"), kExercise = xStrHash("EXERCISE");
-  std::vector<u32> trainerState;
+  std::vector<u32> trainerState, rightState;
   std::vector<float> alpha;
   for (int frame = 1; frame <= 110; ++frame) {
     Frame();
     trainerState.push_back(trainer->GetCurAnimID());
+    rightState.push_back(right->GetCurAnimID());
     World::xJQModel* m = left->Model();
     alpha.push_back(m ? m->colorMultiplier.w : -1.0f);
   }
@@ -255,12 +271,13 @@ TEST_F(StudioNPCsDemo, TheTrainerIdlesThenExercisesInThePlayersTrainersVariantWh
   Frame();  // shows the last
   const std::vector<std::string> files = FilmedFrames();
   ASSERT_EQ(files.size(), trainerState.size());
-  std::vector<Arms> arms;
+  std::vector<Arms> arms, rightArms;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     const TestSupport::Image image = TestSupport::ReadPng(file);
     ASSERT_EQ(image.width, 640u);
-    arms.push_back(ArmsIn(image));
+    arms.push_back(ArmsIn(image, TrainersArm));
+    rightArms.push_back(ArmsIn(image, PartnersArm, image.width / 2));
     EXPECT_GT(arms.back().count, 1000) << "the trainer's arms are in view";
     const size_t f = arms.size() - 1;
     EXPECT_NEAR(RedAround(image, leftBody), 255.0f * alpha[f], 6.0f) << "the left partner, faded to its alpha";
@@ -276,6 +293,52 @@ TEST_F(StudioNPCsDemo, TheTrainerIdlesThenExercisesInThePlayersTrainersVariantWh
   }
   EXPECT_EQ(moving, static_cast<int>(arms.size()) - switched - 1) << "every exercising frame moves the arms";
   EXPECT_GT(high - low, 40) << "the arms swing up and down";
+
+  // The right partner plays the trainer's swing through its first generic
+  // slot, once: its arms move while it plays, and hold after it.
+  EXPECT_EQ(rightState[1], xStrHash("GENERIC1"));
+  int rightLow = 1 << 30, rightHigh = 0;
+  for (int f = 1; f < 60; ++f) {
+    EXPECT_GT(rightArms[f].count, 500) << "the right partner's arms are in view, frame " << f + 1;
+    const int row = static_cast<int>(rightArms[f].rows / std::max(rightArms[f].count, 1));
+    rightLow = std::min(rightLow, row);
+    rightHigh = std::max(rightHigh, row);
+  }
+  EXPECT_GT(rightHigh - rightLow, 6) << "the right partner's arms swing while it plays";
+  for (size_t f = 62; f < rightArms.size(); ++f)
+    EXPECT_EQ(Changed(rightArms[f - 1], rightArms[f]), 0) << "played once, it holds; frame " << f + 1;
+}
+
+// The studio reset (as a restart does): the manager deactivates and resets
+// its characters, the next frame activates them again and their trees start
+// over: the trainer idles its second once more before it exercises, the
+// left partner fades in again.
+TEST_F(StudioNPCsDemo, AResetStudioStartsItsCharactersTreesOver) {
+  zPlayerCustomization::GetExercisePreset().SetTrainer(static_cast<Vuva::TrainerEnum>(12), false);
+  ASSERT_TRUE(Enter());
+  auto* trainer = dynamic_cast<zNPCGeneric*>(zSceneFindObject(kTrainer));
+  auto* left = dynamic_cast<zNPCGeneric*>(zSceneFindObject(kLeft));
+  ASSERT_TRUE(trainer && left);
+  for (int frame = 0; frame < 70; ++frame) Frame();
+  ASSERT_EQ(trainer->GetCurAnimID(), xStrHash("EXERCISE"));
+
+  zSceneReset(false);
+  EXPECT_FALSE(trainer->IsActivated());
+  EXPECT_EQ(gNPCManager.numActive, 0);
+  std::vector<u32> states;
+  std::vector<float> alpha;
+  for (int frame = 0; frame < 70; ++frame) {
+    Frame();
+    states.push_back(trainer->GetCurAnimID());
+    alpha.push_back(left->Model()->colorMultiplier.w);
+  }
+  EXPECT_TRUE(trainer->IsActivated());
+  EXPECT_EQ(states.front(), xStrHash("IDLE")) << "the tree idles first again";
+  const auto exercising = std::find(states.begin(), states.end(), xStrHash("EXERCISE"));
+  ASSERT_NE(exercising, states.end());
+  EXPECT_NEAR(exercising - states.begin(), 60, 2) << "after the idle's second";
+  EXPECT_NEAR(alpha.front(), 1.0f / kFadeFrames, 1e-4f) << "the partner fades in again";
+  EXPECT_FLOAT_EQ(alpha[kFadeFrames - 1], 1.0f);
 }
 
 // The studio left and entered again: its characters are made afresh and the

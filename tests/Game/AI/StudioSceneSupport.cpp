@@ -166,7 +166,7 @@ std::vector<std::string> StudioScene::FilmedFrames() {
   Platform::FrameDump::Finish();
   std::vector<std::string> files;
   for (size_t i = 0; i + 1 < filmed.size(); ++i) {
-    // Drawn after the retrace filmed[i], shown until the next one.
+    // The picture frame i drew is shown, and written, at the retrace after filmed[i].
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06u.png", filmed[i] + 1);
     files.push_back(filmFolder + name);

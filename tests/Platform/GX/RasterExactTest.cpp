@@ -544,6 +544,59 @@ TEST(RasterExact, TheShownFrameTurnsToRgbPixelForPixel) {
   }
 }
 
+// Opaque triangles wait in their tile to be shaded, each pixel by the last
+// one whose depth passed there. More of them in one tile than can wait at
+// once, with blended triangles among them (which land what waits first),
+// inside one tile and across the corner of four under a scissor whose
+// edges cut through tiles: the same bytes as drawing every pixel alone,
+// triangle by triangle.
+TEST(RasterExact, ATileOfManyOverlappingTrianglesDrawsAsEveryPixelAlone) {
+  const struct {
+    f32 left, top;         // of the 56 x 56 square the triangles' centres lie in
+    u32 scissor[4];        // left, top, width, height
+  } cases[] = {{4, 4, {0, 0, 640, 528}}, {36, 36, {45, 51, 50, 37}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    Rng r{2024};
+    auto triangles = [&](int count, f32 nearest, f32 farthest) {
+      RasterWorkload::Scene part(0);
+      for (int i = 0; i < count; ++i) {
+        RasterWorkload::Tri t{};
+        const f32 cx = c.left + r.Range(0, 56), cy = c.top + r.Range(0, 56), radius = r.Range(2, 14);
+        t.z = r.Range(nearest, farthest);
+        for (int k = 0; k < 3; ++k) {
+          const f32 a = r.Range(0, 0.5f) + static_cast<f32>(k) * 2.0943951f;
+          t.x[k] = cx + radius * std::cos(a), t.y[k] = cy + radius * std::sin(a);
+          t.s[k] = r.Range(0, 2), t.t[k] = r.Range(0, 2);
+        }
+        part.tris.push_back(t);
+      }
+      return part;
+    };
+    // The blended ones lie in front of those before them.
+    RasterWorkload::Scene first = triangles(1500, 0.05f, 0.95f), blended = triangles(30, 0.0f, 0.05f),
+                          second = triangles(1500, 0.0f, 0.95f);
+    u32 sums[2];
+    for (int onePixel = 0; onePixel < 2; ++onePixel) {
+      Platform::GX::Raster::gOnePixelAtATime = onePixel != 0;
+      first.SetUpPipe();
+      GXSetScissor(c.scissor[0], c.scissor[1], c.scissor[2], c.scissor[3]);
+      first.DrawTriangles();
+      GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+      GXSetTevColor(GX_TEVREG0, GXColor{0, 0, 0, 100});
+      GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_A0);
+      blended.DrawTriangles();
+      GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+      GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+      second.DrawTriangles();
+      sums[onePixel] = EfbChecksum();
+      RasterScene::End();
+    }
+    Platform::GX::Raster::gOnePixelAtATime = false;
+    EXPECT_EQ(sums[0], sums[1]);
+  }
+}
+
 // The drawing threads hand each frame's tiles back however their number
 // changes between frames (a thread started for one frame must not take
 // part in the one before or count twice).
