@@ -4,6 +4,7 @@
 #include "Engine/AssetManager/Coordinator.h"
 #include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/AssetManager/LoadStream.h"
+#include "Engine/AssetManager/Readers.h"
 #include "Engine/AssetManager/SectionQuery.h"
 #include "Engine/AssetManager/TableManager.h"
 #include "Engine/IO/File/Wii/MediaHandlerLFS.h"
@@ -27,6 +28,8 @@ void LoaderFixture::SetUp() {
   IO::mediaModuleLFS.Startup(0);
   IO::mediaModule.Startup(1);
   Domains::dynaMemModule.Startup(0);
+  // Each test is a fresh start of the loader: its reports are made again.
+  Loader::ForgetReports();
 }
 
 void LoaderFixture::TearDown() {
