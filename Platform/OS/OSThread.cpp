@@ -1,5 +1,7 @@
 // Created threads: each is a host thread on the stack its creator gives,
-// held at a start gate while suspended.
+// held at a start gate while suspended. A detached thread runs on a host
+// stack of its own: the host's end of the thread comes after it reports its
+// end, when its creator may already have taken its stack back.
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSInternal.h"
@@ -69,16 +71,21 @@ void* HostEntry(void* arg) {
   }
 
   if (IsDetached(t)) {
+    // Its end is the last touch of the record, which the creator may reuse
+    // from then on (the host side's release still locks as this thread).
     gDetachedLock.lock();
-    t->state = OS_THREAD_STATE_EXITED;
     t->host = nullptr;
     gDetachedLock.unlock();
     delete h;
-  } else {
-    h->lock.lock();
-    t->state = OS_THREAD_STATE_MORIBUND;
-    h->lock.unlock();
+    Platform::OSInternal::SetCurrentThread(nullptr);
+    gDetachedLock.lock();
+    t->state = OS_THREAD_STATE_EXITED;
+    gDetachedLock.unlock();
+    return nullptr;
   }
+  h->lock.lock();
+  t->state = OS_THREAD_STATE_MORIBUND;
+  h->lock.unlock();
   Platform::OSInternal::SetCurrentThread(nullptr);
   return nullptr;
 }
@@ -137,7 +144,7 @@ BOOL OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, v
 
   pthread_attr_t a;
   pthread_attr_init(&a);
-  int rc = pthread_attr_setstack(&a, end, stackSize);
+  int rc = IsDetached(thread) ? pthread_attr_setstacksize(&a, stackSize) : pthread_attr_setstack(&a, end, stackSize);
   if (rc == 0) rc = pthread_create(&h->thread, &a, HostEntry, thread);
   pthread_attr_destroy(&a);
   if (rc != 0) {

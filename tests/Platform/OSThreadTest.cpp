@@ -84,6 +84,21 @@ TEST(OSThread, DetachedThreadRunsAndCannotBeJoined) {
   EXPECT_EQ(h.record->state, OS_THREAD_STATE_EXITED);
 }
 
+TEST(OSThread, ACreatorReusesADetachedThreadsStackOnceItHasEnded) {
+  // The host's own end of a thread comes after the thread reports its end:
+  // none of it may run on the stack the creator takes back.
+  for (int i = 0; i < 200; ++i) {
+    auto h = std::make_unique<HostThread>();
+    Shared s;
+    ASSERT_TRUE(OSCreateThread(h->record.get(), Entry, &s, h->Top(), kStack, 16, OS_THREAD_ATTR_DETACH));
+    OSResumeThread(h->record.get());
+    while (!OSIsThreadTerminated(h->record.get())) OSYieldThread();
+    std::memset(h->stack.get(), 0xA5, kStack);
+    h.reset();
+    ASSERT_EQ(s.runs.load(), 1) << i;
+  }
+}
+
 void* SmashStackEnd(void*) {
   std::memset(OSGetCurrentThread()->stackEnd, 0, 4);  // as a run past the end would
   return nullptr;
