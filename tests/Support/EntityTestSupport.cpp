@@ -1,6 +1,7 @@
 #include "tests/Support/EntityTestSupport.h"
 
 #include "Engine/AssetManager/Blob.h"
+#include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/Video/Cinematic.h"
 
 #include <cstring>
@@ -8,7 +9,7 @@
 
 namespace TestSupport {
 
-EntityWorld::EntityWorld() {
+EntityWorld::EntityWorld() : texturesAtStart_(World::TextureResourceDepot::g_inst.Count()) {
   Util::RTTID_TableInit();
   Domains::dynaMemModule.Startup(0);
   World::entityMgrModule.Startup(0);
@@ -17,6 +18,8 @@ EntityWorld::EntityWorld() {
 EntityWorld::~EntityWorld() {
   World::entityMgrModule.Shutdown(0);
   Domains::dynaMemModule.Shutdown(3);
+  EXPECT_EQ(World::TextureResourceDepot::g_inst.Count(), texturesAtStart_)
+      << "a texture entity is still active in the texture depot when its world ends";
 }
 
 World::EntityHandleBase* EntityWorld::AddHashed(u64 uid, u32 typeHash, const std::vector<u8>& bytes) {

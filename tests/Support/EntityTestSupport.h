@@ -77,7 +77,9 @@ class ScopedFix {
 };
 
 // The memory volumes and the entity manager, started while it lives; blobs
-// entered as a parcel enters them.
+// entered as a parcel enters them. Its end fails the test when a texture
+// entity made in it is still in the texture depot: the entity's handle and
+// blob go with the world, and the next texture entered would meet it.
 class EntityWorld {
  public:
   EntityWorld();
@@ -93,6 +95,7 @@ class EntityWorld {
 
  private:
   Domains::MemCallbacks cb_;
+  unsigned texturesAtStart_;
 };
 
 // Whether the cinematic registry holds the element.

@@ -80,4 +80,14 @@ void TextAssets::DeactivateFont() { assets.Deactivate(Handle(kFont)); }
 
 World::EntityHandleBase* TextAssets::Handle(u64 uid) const { return World::GetEntityManager()->FindHandle(uid); }
 
+void TextAssets::EndKeptActivations(std::initializer_list<u64> extra) const {
+  // Users first: a prototype holds its material and textures, the font its atlas.
+  auto end = [this](u64 uid) {
+    if (World::EntityHandleBase* h = Handle(uid))
+      while (h->Active()) h->Deactivate(Util::Referrer(this));
+  };
+  for (u64 uid : extra) end(uid);
+  for (u64 uid : {kPrototype, kFont, kAtlas}) end(uid);
+}
+
 }  // namespace TestSupport

@@ -20,6 +20,8 @@
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tools/TextWriter.h"
 
+#include <initializer_list>
+
 namespace UI {
 class TextureFont;
 }
@@ -49,6 +51,13 @@ class TextAssets {
   UI::TextureFont* ActivateFont();
   void DeactivateFont();
   World::EntityHandleBase* Handle(u64 uid) const;
+  // The text system activates the prototype and a texture tag's texture
+  // when it finds them inactive and keeps them as long as their domain
+  // lives; UI elements do the same with their prototypes (given in extra).
+  // A fixture whose world ends with it ends those holds here, before the
+  // material depot goes: a prototype or texture left up would leave its
+  // texture in the texture depot over a world that is gone.
+  void EndKeptActivations(std::initializer_list<u64> extra = {}) const;
 
   RenderAssets& assets;
 };

@@ -42,6 +42,7 @@ class EngineTextTest : public TestSupport::RenderFixture {
     xTextSetHost(nullptr);
     UI::fontModule->Shutdown(0);
     UI::FontModule::prototypeID = 0;
+    text.EndKeptActivations();
     StopRender();
     frameMemory.Stop();
   }

@@ -152,6 +152,7 @@ class KindsFixture : public TestSupport::RenderFixture {
     xTextSetHost(nullptr);
     UI::fontModule->Shutdown(0);
     UI::FontModule::prototypeID = 0;
+    text.EndKeptActivations({kBrightProto, kPlainProto});
     zUIResetStatics();
     zUIText::isCJK = false;
     zUIText::HSCALE = zUIText::VSCALE = 1.0f;
