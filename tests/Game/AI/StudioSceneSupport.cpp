@@ -10,7 +10,6 @@
 #include "Game/AI/zAIServices.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGame.h"
-#include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/xCamTransition.h"
 #include "Game/Camera/zCam.h"
@@ -116,7 +115,6 @@ void StudioScene::SetUp() {
   ASSERT_TRUE(Tools::ParseDiscDescription(Description(), SAMPLE_CONTENT "/studio-test.txt", disc, &error)) << error;
   PackedScene::SetUp();
   Memory::CreateThreadStack(256 * 1024);
-  zModule::Mgr_Startup();
   zGameRegisterSteps();
   zAIRegisterServices();
   zCameraRegisterHooks();
@@ -134,7 +132,6 @@ void StudioScene::TearDown() {
   tempFolder.clear();
   render.Stop();
   zViewportResetForTests();
-  zModule::Mgr_Shutdown();
   zSceneClearHooks();
   zFrameClearHooks();
   zServices::Register(static_cast<zCameraServices*>(nullptr));
