@@ -25,8 +25,24 @@ void Builder::AttachTemporaryGeometry(Geometry* geom, NodeCallback callback) { g
 void Builder::DetachGeometry(Geometry* geom) { geom->Detach(); }
 
 void Builder::FlushBuild(Util::PoolArray<Renderable*>& list) {
-  for (Renderable* r : list)
+  // The renderables and their geometries lie apart in memory: the
+  // renderable eight ahead and the geometry four ahead are fetched while
+  // this one is built.
+  const int n = list.Size();
+  for (int i = 0; i < n; ++i) {
+    if (i + 8 < n) __builtin_prefetch(&list[i + 8]->geom);
+    if (i + 4 < n) {
+      if (const Geometry* ahead = list[i + 4]->geom) {
+        const char* bytes = reinterpret_cast<const char*>(ahead);
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + 64);
+        __builtin_prefetch(bytes + 128);
+        __builtin_prefetch(bytes + 192);
+      }
+    }
+    Renderable* r = list[i];
     if (r->geom && r->geom->builder) r->geom->builder->Build(r->geom);
+  }
   list.Clear();
 }
 

@@ -38,16 +38,22 @@ using Platform::GX::StateRef;
 class PipeLock {
  public:
   void lock() {
-    if (Platform::IsSingleThreaded()) {
+    if (Platform::IsSingleThreaded()) [[likely]] {
       held_.store(true, std::memory_order_relaxed);
       return;
     }
-    while (held_.exchange(true, std::memory_order_acquire))
-      while (held_.load(std::memory_order_relaxed)) sched_yield();
+    if (held_.exchange(true, std::memory_order_acquire)) Wait();
   }
   void unlock() { held_.store(false, std::memory_order_release); }
 
  private:
+  // Kept out of the callers, which it would otherwise give a frame.
+  __attribute__((noinline)) void Wait() {
+    do
+      while (held_.load(std::memory_order_relaxed)) sched_yield();
+    while (held_.exchange(true, std::memory_order_acquire));
+  }
+
   std::atomic<bool> held_{false};
 };
 
@@ -98,8 +104,16 @@ u64 gLayoutVersion = 1;
 // Moved on by GXSetArray (a change through WValues): a layout of the same
 // descriptors and formats reads its arrays' bases and strides again.
 u64 gArrayVersion = 1;
+// The arrays without a base (GXSetArray with null, or none since the power-on
+// state), one bit each: an attribute read by index from one of them makes a
+// list's draws unreadable.
+constexpr u32 kAllArrays = (1u << GX_MAX_ARRAY) - 1;
+u32 gArrayHoles = kAllArrays;
 
-inline State& WValues() {
+// The state made the pipe's own: a block a logged draw holds is left to it
+// and a copy taken. Kept out of the setters, which it would otherwise give a
+// frame.
+__attribute__((noinline)) State& Unshared() {
   if (!gState) gState = NewBlock(nullptr);
   if (gState->refs.load(std::memory_order_acquire) > 1) {
     StateRef::Block* copy = NewBlock(&gState->state);
@@ -107,6 +121,12 @@ inline State& WValues() {
     gState = copy;
   }
   return gState->state;
+}
+
+inline State& WValues() {
+  if (gState && gState->refs.load(std::memory_order_acquire) == 1) [[likely]]
+    return gState->state;
+  return Unshared();
 }
 inline State& WLayout() {
   ++gLayoutVersion;
@@ -205,6 +225,7 @@ void TevPreset(TevStage& t, u32 mode, bool firstStage) {
 
 void PowerOnState(State& s) {
   std::memset(&s, 0, sizeof s);
+  gArrayHoles = kAllArrays;
   s.cullMode = GX_CULL_BACK;
   s.zCompare = true;
   s.zFunc = GX_LEQUAL;
@@ -275,11 +296,16 @@ Call* RecordLocked(CallId id, std::initializer_list<f64> args, int draw = -1) {
   return &gFrame.calls.emplace_back(c);
 }
 
-// The same with any numbers as arguments; the lock is held.
+// The same with any numbers as arguments; the lock is held. While nothing
+// logs, only the test is made where it is called.
 template <typename... A>
-void Log(CallId id, A... args) {
-  if (gRecorders.load(std::memory_order_relaxed) == 0) return;
+__attribute__((noinline)) void LogArgs(CallId id, A... args) {
   RecordLocked(id, {static_cast<f64>(args)...});
+}
+template <typename... A>
+inline void Log(CallId id, A... args) {
+  if (gRecorders.load(std::memory_order_relaxed) == 0) return;
+  LogArgs(id, args...);
 }
 
 // Records a call that changes no state: nothing to do while nothing logs.
@@ -1335,6 +1361,8 @@ void GXSetArray(GXAttr attr, const void* base, u8 stride) {
   st.arrayBase[attr] = baseWord;
   st.arrayStride[attr] = stride;
   ++gArrayVersion;
+  if (baseWord) gArrayHoles &= ~(1u << attr);
+  else gArrayHoles |= 1u << attr;
   Log(CallId::GXSetArray, attr, Address(base), stride);
 }
 
@@ -1817,10 +1845,59 @@ bool IsPrimitive(u32 op) {
   }
 }
 
-}  // namespace
+// Lists of 32 bytes that met every check of an unlogged call to a pipe that
+// does not draw (the calls that read no vertex), remembered by their bytes.
+// A list of the same bytes meets the same checks while the state is the one
+// it was checked under but for values the checks do not read (matrices,
+// colours, array bases: gLayoutVersion moves with every other change) and
+// every array the layout reads by index still has a base; nothing else goes
+// into the answer (the checks read no address and no array entry), and a
+// list that broke a rule is never remembered. Meshes of one kind share their
+// list, or lists of the same bytes; the slot is chosen by the bytes.
+struct alignas(64) PassedList {
+  u64 layout = 0;    // gLayoutVersion when it was checked; 0 for a free slot
+  u32 indexed = 0;   // the arrays the layout reads by index, one bit each
+  u64 words[4] = {}; // the list's bytes
+};
+constexpr u32 kPassedListBytes = sizeof(PassedList::words);
+PassedList gPassedLists[64];
 
-void GXCallDisplayList(const void* list, u32 nbytes) {
-  std::lock_guard<PipeLock> l(gLock);
+// The list's bytes as four words (kept in registers: no copy in memory).
+struct ListWords {
+  u64 w0, w1, w2, w3;
+  explicit ListWords(const void* list)
+      : w0(Word(list, 0)), w1(Word(list, 1)), w2(Word(list, 2)), w3(Word(list, 3)) {}
+  static u64 Word(const void* list, int i) {
+    u64 w;
+    std::memcpy(&w, static_cast<const u8*>(list) + 8 * i, 8);
+    return w;
+  }
+};
+
+inline __attribute__((always_inline)) PassedList& PassedSlot(const ListWords& l) {
+  const u64 mixed = ((l.w0 ^ std::rotl(l.w1, 21)) + (l.w2 ^ std::rotl(l.w3, 43))) * 0x9E3779B97F4A7C15ull;
+  return gPassedLists[mixed >> 58];
+}
+
+inline __attribute__((always_inline)) bool PassedBefore(const ListWords& l) {
+  const PassedList& e = PassedSlot(l);
+  const u64 differs = (e.words[0] ^ l.w0) | (e.words[1] ^ l.w1) | (e.words[2] ^ l.w2) | (e.words[3] ^ l.w3);
+  return differs == 0 && e.layout == gLayoutVersion && (e.indexed & gArrayHoles) == 0;
+}
+
+void RememberPassed(const ListWords& l) {
+  PassedList& e = PassedSlot(l);
+  e.layout = gLayoutVersion;
+  e.indexed = 0;
+  const State& s = R();
+  for (u32 attr = 0; attr < GX_VA_MAX_ATTR; ++attr)
+    if (s.vtxDesc[attr] != GX_NONE && s.vtxDesc[attr] != GX_DIRECT) e.indexed |= 1u << attr;
+  e.words[0] = l.w0, e.words[1] = l.w1, e.words[2] = l.w2, e.words[3] = l.w3;
+}
+
+// Runs a display list: checks its commands and draws, and draws and logs them
+// when the pipe draws or logs. The lock is held.
+__attribute__((noinline)) void RunDisplayList(const void* list, u32 nbytes) {
   if (gInDraw) Misuse("GXCallDisplayList inside GXBegin/GXEnd");
   // Unlogged, a list's draws are only checked (and drawn when the pipe draws).
   const bool logging = gRecorders.load(std::memory_order_relaxed) != 0;
@@ -1832,6 +1909,8 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
     if (call) call->draw = -1;
     return;
   }
+  const bool remembers = !gRasterising && !logging && nbytes == kPassedListBytes;
+  const int misusedBefore = gMisuse;
   ByteReader r{static_cast<const u8*>(list), static_cast<const u8*>(list), static_cast<const u8*>(list) + nbytes};
   for (;;) {
     r.SkipZeros();  // no operation
@@ -1861,11 +1940,25 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
     RunDraw(primitive, gListVertices, count);
     if (logging) LogDraw(primitive, fmt, gListVertices);
   }
+  if (remembers && gMisuse == misusedBefore) RememberPassed(ListWords(list));
   if (call) {
     Call& c = gFrame.calls[callIndex];
     if (static_cast<int>(gFrame.draws.size()) == first) c.draw = -1;
     c.args[c.argCount++] = static_cast<f64>(static_cast<int>(gFrame.draws.size()) - first);
   }
+}
+
+}  // namespace
+
+void GXCallDisplayList(const void* list, u32 nbytes) {
+  std::lock_guard<PipeLock> l(gLock);
+  // An unlogged call to a pipe that does not draw, of a list that passed
+  // before under the same rules and layout, has nothing to check.
+  if (nbytes == kPassedListBytes && list && !(reinterpret_cast<std::uintptr_t>(list) & 31) && !gInDraw &&
+      !gRasterising && gRecorders.load(std::memory_order_relaxed) == 0) {
+    if (PassedBefore(ListWords(list))) return;
+  }
+  RunDisplayList(list, nbytes);
 }
 
 }  // extern "C"

@@ -483,4 +483,129 @@ TEST(GXLogTest, UnloggedListDrawsMeetTheRulesAsTheyAreAtTheirCall) {
   Platform::SetReportSink(nullptr);
 }
 
+// Unlogged, a list that met every check and is called again unchanged is
+// not walked again; whatever could change its answer still gets its report:
+// its bytes rewritten in place, another list of the same bytes misplaced,
+// the layout, the arrays or the rules changed, a call inside a draw. A list
+// that broke a rule is reported at every call, and one that passed unlogged
+// is logged whole once a recorder lives.
+TEST(GXLogTest, AListThatPassedIsCheckedAgainWhenAnythingItsAnswerReadsChanges) {
+  alignas(32) static u8 positions[12] = {};
+  // A triangle read by 8-bit indices, then no-operations: 32 bytes.
+  struct TriangleList {
+    alignas(32) u8 bytes[64] = {static_cast<u8>(GX_TRIANGLES) | static_cast<u8>(GX_VTXFMT0), 0, 3, 0, 0, 0};
+    void Call(int offset = 0, u32 size = 32) const { GXCallDisplayList(bytes + offset, size); }
+  };
+  auto setUp = [] {
+    Platform::GX::Reset();
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetArray(GX_VA_POS, positions, 12);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TriangleList&)> change;  // after two clean calls
+    std::function<void(TriangleList&)> call;
+  };
+  const Case cases[] = {
+      {"a stray command written after the draw", [](TriangleList& l) { l.bytes[31] = 0xFF; }, [](TriangleList& l) { l.Call(); }},
+      {"more vertices announced than the list holds", [](TriangleList& l) { l.bytes[2] = 200; },
+       [](TriangleList& l) { l.Call(); }},
+      {"indices made wider than the list holds",
+       [](TriangleList& l) {
+         l.bytes[2] = 20;  // 20 one-byte indices fit, 20 two-byte ones do not
+         l.Call();
+         GXSetVtxDesc(GX_VA_POS, GX_INDEX16);
+       },
+       [](TriangleList& l) { l.Call(); }},
+      {"a format the pipe cannot read",
+       [](TriangleList&) { GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, static_cast<GXCompType>(7), 0); },
+       [](TriangleList& l) { l.Call(); }},
+      {"the array taken away", [](TriangleList&) { GXSetArray(GX_VA_POS, nullptr, 12); }, [](TriangleList& l) { l.Call(); }},
+      {"another attribute read from no array", [](TriangleList&) { GXSetVtxDesc(GX_VA_CLR0, GX_INDEX8); },
+       [](TriangleList& l) { l.Call(); }},
+      {"no TEV stage", [](TriangleList&) { GXSetNumTevStages(0); }, [](TriangleList& l) { l.Call(); }},
+      {"a stage reading a missing texture",
+       [](TriangleList&) {
+         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP3, GX_COLOR_NULL);
+         GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+       },
+       [](TriangleList& l) { l.Call(); }},
+      {"the same bytes misplaced",
+       [](TriangleList& l) { std::memmove(l.bytes + 4, l.bytes, 32); },
+       [](TriangleList& l) { l.Call(4); }},
+      {"a length that is no multiple of 32", [](TriangleList&) {}, [](TriangleList& l) { l.Call(0, 31); }},
+      {"the power-on state, which has no arrays",
+       [](TriangleList&) {
+         Platform::GX::Reset();
+         GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+         GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+       },
+       [](TriangleList& l) { l.Call(); }},
+      {"a call inside a draw", [](TriangleList&) {},
+       [](TriangleList& l) {
+         GXBegin(GX_POINTS, GX_VTXFMT0, 1);
+         l.Call();
+         GXPosition3f32(0, 0, 0);
+         GXEnd();
+       }},
+  };
+  Platform::SetReportSink([](const char*) {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setUp();
+    TriangleList list;
+    list.Call();
+    list.Call();
+    ASSERT_EQ(Platform::GX::MisuseCount(), 0);
+    c.change(list);
+    const int before = Platform::GX::MisuseCount();
+    c.call(list);
+    EXPECT_EQ(Platform::GX::MisuseCount(), before + 1);
+    // A list that broke a rule is reported at every call.
+    c.call(list);
+    EXPECT_EQ(Platform::GX::MisuseCount(), before + 2);
+  }
+
+  // A byte after the draw that is no command is reported wherever it is and
+  // whatever it holds, while the list it was written over is remembered.
+  setUp();
+  TriangleList clean;
+  clean.Call();
+  int unreported = 0;
+  for (int at = 6; at < 32; ++at)
+    for (int v = 1; v < 256; ++v) {
+      if (v >= 0x80 && v < 0xC0) continue;  // the draw commands
+      TriangleList stray;
+      stray.bytes[at] = static_cast<u8>(v);
+      const int before = Platform::GX::MisuseCount();
+      stray.Call();
+      if (Platform::GX::MisuseCount() != before + 1) ++unreported;
+    }
+  EXPECT_EQ(unreported, 0);
+
+  // Changes the checks do not read leave the answer as it was.
+  setUp();
+  TriangleList list, same;
+  list.Call();
+  const Mtx shifted = {{1, 0, 0, 5}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  GXLoadPosMtxImm(shifted, GX_PNMTX0);
+  GXSetChanMatColor(GX_COLOR0A0, GXColor{1, 2, 3, 4});
+  alignas(32) static u8 others[12] = {};
+  GXSetArray(GX_VA_POS, others, 12);
+  list.Call();
+  same.Call();
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+  {
+    Platform::GX::Recorder recorder;
+    list.Call();
+    const Platform::GX::Frame f = Platform::GX::CurrentFrame();
+    EXPECT_EQ(Platform::GX::CountCalls(f, Platform::GX::CallId::GXCallDisplayList), 1);
+    ASSERT_EQ(f.draws.size(), 1u);
+    EXPECT_EQ(f.draws[0].vertices.size(), 3u);
+    EXPECT_EQ(f.draws[0].state->posMtx[0][0][3], 5.0f);
+  }
+  Platform::SetReportSink(nullptr);
+}
+
 }  // namespace

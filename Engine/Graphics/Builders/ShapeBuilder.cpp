@@ -54,7 +54,10 @@ Geometry* ShapeBuilder::CreateGeometry(Memory::StackAllocator& sa) {
 
 void ShapeBuilder::Build(Geometry* geom) {
   auto* g = static_cast<ShapeGeometry*>(geom);
-  IndexBuffer ib;
+  // The list is carved straight into the geometry's index buffer (a copy
+  // through a local would be read back whole while its fields were still
+  // being written).
+  IndexBuffer& ib = g->indexInfo.indexBuffer;
   auto* indices = static_cast<u16*>(AllocRenderIndexBuffer(ib, static_cast<u32>(g->GetIndexCount()), 2, g->primType));
   void* vertices = indices ? AllocRenderVertexBuffer(g->vertBuffer, static_cast<u32>(g->vertexCount * g->vertStride))
                            : nullptr;
@@ -67,7 +70,6 @@ void ShapeBuilder::Build(Geometry* geom) {
     }
     return;
   }
-  g->SetIndexBuffer(ib);
   if (g->buildCB) g->buildCB(g->buildContext, g, indices, vertices);
   DCFlushRange(ib.handle.displayList, ib.handle.GetSize());
   DCFlushRange(vertices, static_cast<u32>(g->vertexCount * g->vertStride));
