@@ -8,10 +8,12 @@
 #include "bench/PairedTiming.h"
 
 #include "Engine/Graphics/BuildMemory.h"
+#include "Engine/Graphics/Builder.h"
 #include "Engine/Graphics/Builders/ShapeBuilder.h"
 #include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/SceneGraph.h"
+#include "Engine/Graphics/View.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/ShadingFixture.h"
 
@@ -211,6 +213,47 @@ void BM_GatherAndSortAgainstPlainSort(benchmark::State& state) {
   state.counters["entries"] = entries;
 }
 BENCHMARK(BM_GatherAndSortAgainstPlainSort)->Arg(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The drawing alone: one frame's batches gathered, sorted and their shapes
+// built once, then every iteration draws them (the three passes of each
+// batch, its view and viewport started and finished as a frame has them)
+// against the same plain sort.
+void BM_DrawPassesAgainstPlainSort(benchmark::State& state) {
+  FrameScene& s = Scene(static_cast<int>(state.range(0)));
+  int entries = 0;
+  const std::vector<u64> keys = GatheredKeys(s, &entries);
+  FrameLists lists(s);
+  Util::StackPoolArray<ViewBatch> batches(4, eMemMgrTag_Graphics);
+  s.rig->scene.UpdateRendLists();
+  s.depot.Refresh(SceneGraph::scenesRender);
+  s.rig->scene.GetBatches(batches, lists.entries, lists.dynamics);
+  Builder::FlushBuild(lists.dynamics);
+  g_renderBuildBuffer.Upload();
+  std::vector<u64> work;
+  Bench::RunPaired(
+      state, 1,
+      [&] {
+        for (const ViewBatch& b : batches) {
+          ViewBatch batch = b;  // a pass moves the batch's entry list on
+          RenderTarget* target = batch.space->target;
+          View* view = batch.viewport->parent;
+          view->Start(batch.scene, target, batch.space);
+          batch.viewport->Start(target);
+          batch.viewport->Refresh(target);
+          view->SetViewport(batch.viewport);
+          for (int pass = 0; pass < 3; ++pass) SceneGraph::DrawPass(batch, target, pass);
+          batch.viewport->Finish();
+          view->Finish();
+        }
+      },
+      [&] {
+        work = keys;
+        std::sort(work.begin(), work.end());
+        benchmark::DoNotOptimize(work.data());
+      });
+  state.counters["entries"] = lists.entries.Size();
+}
+BENCHMARK(BM_DrawPassesAgainstPlainSort)->Arg(500)->Arg(2000)->Arg(8000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

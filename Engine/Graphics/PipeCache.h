@@ -24,6 +24,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Graphics::PipeCache {
 
 // Forgets every value sent.
@@ -31,10 +35,10 @@ void Invalidate();
 
 // Position, normal (its 3 x 3 part) and texture matrices; ids outside the
 // ten position, ten texture and twenty post-transform slots are always sent.
-void LoadPosMtx(const Mtx m, u32 id);
+inline void LoadPosMtx(const Mtx m, u32 id);
 void LoadNrmMtx(const Mtx m, u32 id);
-void LoadNrmMtx33(const f32 (&m)[3][3], u32 id);  // the same with a zero fourth column
-void LoadTexMtx(const Mtx m, u32 id, GXTexMtxType type);
+inline void LoadNrmMtx33(const f32 (&m)[3][3], u32 id);  // the same with a zero fourth column
+inline void LoadTexMtx(const Mtx m, u32 id, GXTexMtxType type);
 
 // A number that moves on whenever a lighting channel's control or colour,
 // or a constant colour, is sent through the setters below, and at every
@@ -129,7 +133,13 @@ inline __attribute__((always_inline)) bool SameWords(const void* a, const void* 
   const u32 words = [&]<std::size_t... i>(std::index_sequence<i...>) {
     return (wordDiff(16 * (n / 4) + 4 * i) | ... | 0u);
   }(std::make_index_sequence<n % 4>{});
+#if defined(__SSE2__)
+  // One compare and one mask test of the 16 bytes of differences.
+  const __m128i diff = reinterpret_cast<__m128i>(quads | Quad{words, 0, 0, 0});
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(diff, _mm_setzero_si128())) == 0xFFFF;
+#else
   return (quads[0] | quads[1] | quads[2] | quads[3] | words) == 0;
+#endif
 }
 
 // Whether n floats hold the same bits.
@@ -174,6 +184,15 @@ inline bool ChannelChanged(u32 bits, T (&values)[kChannels], u32& known, const T
   return true;
 }
 
+// Whether `slot` of `values` is known to hold the 12 floats of m; when
+// not, it takes them (answering true: send).
+inline bool MatrixChanged(f32 (*values)[3][4], u32& known, u32 slot, const Mtx m) {
+  if ((known >> slot & 1u) && SameBits<12>(&values[slot][0][0], &m[0][0])) return false;
+  std::memcpy(values[slot], m, sizeof values[slot]);
+  known |= 1u << slot;
+  return true;
+}
+
 }  // namespace Detail
 
 // Whether two values (of a type without padding, in whole words) hold the
@@ -186,6 +205,27 @@ inline bool SameBits(const T& a, const T& b) {
 
 inline u32 ChannelEpoch() { return Detail::gSent.channelEpoch; }
 inline u32 LayoutEpoch() { return Detail::gSent.layoutEpoch; }
+
+inline void LoadPosMtx(const Mtx m, u32 id) {
+  using namespace Detail;
+  if (id % 3 == 0 && id <= GX_PNMTX9 && !MatrixChanged(gSent.pos, gSent.posKnown, id / 3, m)) return;
+  GXLoadPosMtxImm(m, id);
+}
+
+inline void LoadTexMtx(const Mtx m, u32 id, GXTexMtxType type) {
+  using namespace Detail;
+  if (id >= GX_TEXMTX0 && id <= GX_TEXMTX9 && (id - GX_TEXMTX0) % 3 == 0) {
+    const u32 slot = (id - GX_TEXMTX0) / 3;
+    const bool sameType = (gSent.texKnown >> slot & 1u) && gSent.texType[slot] == static_cast<u32>(type);
+    const bool changed = MatrixChanged(gSent.tex, gSent.texKnown, slot, m);
+    gSent.texType[slot] = type;
+    if (!changed && sameType) return;
+  } else if (id >= GX_PTTEXMTX0 && id <= GX_PTTEXMTX19 && (id - GX_PTTEXMTX0) % 3 == 0) {
+    // A post-transform matrix has no type of its own.
+    if (!MatrixChanged(gSent.post, gSent.postKnown, (id - GX_PTTEXMTX0) / 3, m)) return;
+  }
+  GXLoadTexMtxImm(m, id, type);
+}
 
 inline void LoadNrmMtx33(const f32 (&m)[3][3], u32 id) {
   using namespace Detail;

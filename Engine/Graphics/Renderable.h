@@ -204,7 +204,8 @@ class Renderable : public Node {
   static void ComputeObjectMatrix(Math::Matrix43& out, const Math::Matrix43& camera, float znear, float perspScale,
                                   float orthoScale, const Math::Matrix43& world, s32 flags);
 
-  // What gathering and drawing read comes first, together.
+  // What gathering and every draw read comes first, together: a draw reads
+  // the renderable from its geometry to the end of its matrix cache.
   Geometry* geom = nullptr;
   ParamData* paramData = nullptr;
   RenderMode* instRenderMode = nullptr;
@@ -214,9 +215,10 @@ class Renderable : public Node {
   s32 cameraRelativeFlags = 0;
   float hackViewportFade[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   Math::Vector4 localAlphaMul{1, 0, 0, 0};
+  mutable DrawMatrixCache drawMatrices;
+  // What only some shaders' draws read (colour multiplier, lights).
   Math::Vector4 localColorMul{1, 1, 1, 1};
   LightingState lightState;
-  mutable DrawMatrixCache drawMatrices;
   // The rest.
   Scene* scene = nullptr;
   RenderMode2* rmode2 = nullptr;

@@ -165,9 +165,16 @@ void DrawRun(ViewBatch& batch, RenderEntry* run, int count) {
   const int room = scene->TempRenderableCapacity();
   for (int at = 0; at < count; at += room) {
     const int n = count - at < room ? count - at : room;
+    // The renderables lie anywhere: each one's fade is stored into a line
+    // asked for a few entries before, so the stores do not queue up behind
+    // their misses.
+    constexpr int kAhead = 8;
+    Renderable** list = scene->tempRenderableList;
     for (int k = 0; k < n; ++k) {
-      run[at + k].rend->hackAlphaFade = run[at + k].alphaFade;
-      scene->tempRenderableList[k] = run[at + k].rend;
+      if (k + kAhead < n) __builtin_prefetch(&run[at + k + kAhead].rend->hackAlphaFade, 1);
+      Renderable* r = run[at + k].rend;
+      r->hackAlphaFade = run[at + k].alphaFade;
+      list[k] = r;
     }
     shader->Render(effect, index, scene->tempRenderableList, n, batch.viewport);
   }

@@ -74,10 +74,14 @@ namespace {
 
 // The renderables of a run lie anywhere in memory and are drawn in the
 // order of their sort: the part of a renderable a draw reads (its leading
-// fields, up to its matrix cache) is fetched a few places ahead, and the
-// world matrix and scene reference it points at once that has arrived.
-inline void PrefetchAhead(Renderable* const* renderables, int i, int count) {
-  constexpr int kAhead = 4, kChase = 2;
+// fields, up to the end of its matrix cache) is fetched eight draws ahead;
+// the world matrix, scene reference and geometry fields it points at four
+// ahead, once that has arrived; the geometry's vertex-buffer table two
+// ahead. Each hop is given about two draws: enough when the lines come from
+// memory rather than the shared cache, on a busy machine. Written to be
+// inlined: a call holding only prefetches and loads would be dropped.
+inline __attribute__((always_inline)) void PrefetchAhead(Renderable* const* renderables, int i, int count) {
+  constexpr int kAhead = 8, kChase = 4, kBuffers = 2;
   if (i + kAhead < count) {
     const Renderable* ahead = renderables[i + kAhead];
     const char* p = reinterpret_cast<const char*>(ahead);
@@ -90,7 +94,12 @@ inline void PrefetchAhead(Renderable* const* renderables, int i, int count) {
     __builtin_prefetch(next->xform);
     __builtin_prefetch(reinterpret_cast<const char*>(next->xform) + 47);
     __builtin_prefetch(next->sceneRef);
+    const Geometry* g = next->geom;
+    __builtin_prefetch(&g->material);
+    __builtin_prefetch(&g->indexInfo);
+    __builtin_prefetch(&g->wiiGeomStateOp);
   }
+  if (i + kBuffers < count) __builtin_prefetch(renderables[i + kBuffers]->geom->vertexBuffers);
 }
 
 }  // namespace

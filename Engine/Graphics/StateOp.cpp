@@ -108,6 +108,17 @@ struct Params {
 };
 
 using PipeCache::SameBits;
+
+// The textures, matrices and values of the roles the settings name.
+void BindRoles(const World::Wii_MaterialSettings& mat, const Params& p);
+
+// The material overrides of a record. Most records name no role the
+// parameter list has: that is told where the apply is, without a call.
+inline __attribute__((always_inline)) void Overrides(const World::Wii_MaterialSettings& mat, const ParamData* params,
+                                                     const u16* offsets, int count) {
+  const Params p{params, offsets, count};
+  if (p.AnyRole(mat)) BindRoles(mat, p);
+}
 static_assert(sizeof(Math::Matrix43) == 48 && sizeof(Math::Vector4) == 16);
 static_assert(sizeof(StateOpTable::WiiPipeState::ColorInputs) == 72 &&
               sizeof(StateOpTable::WiiPipeState::ChannelInputs) == 12);
@@ -155,6 +166,12 @@ void FreeLookup(GXTexObj*& obj) {
   obj = nullptr;
 }
 
+// A channel's array into the geometry's vertex buffer (ApplyArray).
+inline __attribute__((always_inline)) bool SendArray(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) {
+  const u8* base = reinterpret_cast<const u8*>(buffers[ch.vindex].handle) + ch.voffset;
+  return PipeCache::SetArray(static_cast<GXAttr>(attr), base, ch.vstride);
+}
+
 }  // namespace
 
 void WiiClampRGBA(GXColor& out, float r, float g, float b, float a) { out = Clamped(r, g, b, a); }
@@ -168,13 +185,10 @@ bool ApplyChannel(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) 
   PipeCache::SetVtxDesc(static_cast<GXAttr>(descAttr), static_cast<GXAttrType>(ch.ifmt));
   PipeCache::SetVtxAttrFmt(GX_VTXFMT0, static_cast<GXAttr>(attr), static_cast<GXCompCnt>(ch.vcmp),
                            static_cast<GXCompType>(ch.vtype), ch.vfrac);
-  return ApplyArray(attr, ch, buffers);
+  return SendArray(attr, ch, buffers);
 }
 
-bool ApplyArray(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) {
-  const u8* base = reinterpret_cast<const u8*>(buffers[ch.vindex].handle) + ch.voffset;
-  return PipeCache::SetArray(static_cast<GXAttr>(attr), base, ch.vstride);
-}
+bool ApplyArray(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) { return SendArray(attr, ch, buffers); }
 
 void ApplyChannelDirect(u32 attr, const ChannelInfo& ch) {
   const u32 descAttr = attr == GX_VA_NRM && ch.vcmp != GX_NRM_XYZ ? static_cast<u32>(GX_VA_NBT) : attr;
@@ -379,7 +393,7 @@ void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
     if (all) {
       bool moved = false;
       for (int k = 0; k < layoutArrayCount; ++k)
-        moved |= ApplyArray(layoutArrayAttrs[k], *layoutArrays[k], geometry->vertexBuffers);
+        moved |= SendArray(layoutArrayAttrs[k], *layoutArrays[k], geometry->vertexBuffers);
       if (moved) GXInvalidateVtxCache();
       return;
     }
@@ -502,21 +516,25 @@ void StateOpTable::ApplyMaterial(const ParamData* params, const u16* offsets, in
   } else {
     GXSetFog(GX_FOG_NONE, 0.0f, 0.0f, 0.0f, 0.0f, GXColor{0, 0, 0, 0});
   }
-  ApplyMaterialOverrides(rec->mat, params, offsets, count);
+  Overrides(rec->mat, params, offsets, count);
 }
 
 void StateOpTable::ApplyGeometry(const ParamData* params, const u16* offsets, int count,
                                  const Geometry* geometry) const {
   const auto* rec = reinterpret_cast<const World::Wii_GeometryStateOp*>(First(STATEOP_WII_GEOMETRY));
   if (!rec) return;
-  ApplyMaterialOverrides(rec->mat, params, offsets, count);
+  Overrides(rec->mat, params, offsets, count);
   if ((Pipe().High() & WIIFLAG_HIGH_LINES) && geometry) GXSetLineWidth(geometry->wiiLineAAWidth, GX_TO_ZERO);
 }
 
 void StateOpTable::ApplyMaterialOverrides(const World::Wii_MaterialSettings& mat, const ParamData* params,
                                           const u16* offsets, int count) {
-  const Params p{params, offsets, count};
-  if (!p.AnyRole(mat)) return;
+  Overrides(mat, params, offsets, count);
+}
+
+namespace {
+
+void BindRoles(const World::Wii_MaterialSettings& mat, const Params& p) {
   PipeState& pipe = Pipe();
   auto bind = [](const Texture* t, int sub, u32 map) { LoadTexture(*t, sub, map); };
 
@@ -573,8 +591,6 @@ void StateOpTable::ApplyMaterialOverrides(const World::Wii_MaterialSettings& mat
     if (const u8* m = p.At(mat.compositeUVMatrixIndex[i])) LoadUVMatrix(m, kCompositeMatrices[i]);
 }
 
-namespace {
-
 // A number for the inverse camera matrix of the viewport: the same while
 // the matrix keeps the same bits, a new one whenever it changes.
 u64 CameraNumber(const Viewport& viewport) {
@@ -601,7 +617,19 @@ void InverseTranspose(const Mtx m, Mtx out) {
 // The renderable's view and normal matrices under the viewport's camera,
 // recomputed only when its world matrix or the camera changed since its last
 // draw (objects placed relative to the camera always are).
-const DrawMatrixCache& ObjectMatrices(const Renderable& r, const Viewport& viewport) {
+void RecomputeObjectMatrices(const Renderable& r, const Viewport& viewport, u64 camera) {
+  DrawMatrixCache& c = r.drawMatrices;
+  r.ComputeViewMatrix(c.view, viewport);
+  Mtx normal;
+  InverseTranspose(c.view.AsMtx(), normal);
+  Keep33(normal, c.normal);
+  c.world = r.xform->worldMat;
+  c.camera = r.cameraRelativeFlags == 0 ? camera : 0;
+  c.hasTex = false;
+}
+
+inline __attribute__((always_inline)) const DrawMatrixCache& ObjectMatrices(const Renderable& r,
+                                                                            const Viewport& viewport) {
   DrawMatrixCache& c = r.drawMatrices;
   // The camera is read once a run.
   PipeState& pipe = Pipe();
@@ -610,20 +638,13 @@ const DrawMatrixCache& ObjectMatrices(const Renderable& r, const Viewport& viewp
     pipe.cameraNumber = CameraNumber(viewport);
   }
   const u64 camera = pipe.cameraNumber;
-  const Math::Matrix43& world = r.xform->worldMat;
-  if (r.cameraRelativeFlags == 0 && c.camera == camera && SameBits(c.world, world)) return c;
-  r.ComputeViewMatrix(c.view, viewport);
-  Mtx normal;
-  InverseTranspose(c.view.AsMtx(), normal);
-  Keep33(normal, c.normal);
-  c.world = world;
-  c.camera = r.cameraRelativeFlags == 0 ? camera : 0;
-  c.hasTex = false;
+  if (!(r.cameraRelativeFlags == 0 && c.camera == camera && SameBits(c.world, r.xform->worldMat)))
+    RecomputeObjectMatrices(r, viewport, camera);
   return c;
 }
 
 // The object's view matrix as position and normal matrix 0.
-const DrawMatrixCache& LoadObjectMatrices(const Renderable& r, const Viewport& viewport) {
+inline __attribute__((always_inline)) const DrawMatrixCache& LoadObjectMatrices(const Renderable& r, const Viewport& viewport) {
   const DrawMatrixCache& c = ObjectMatrices(r, viewport);
   LoadMtx(c.view, GX_PNMTX0);
   PipeCache::LoadNrmMtx33(c.normal, GX_PNMTX0);
@@ -676,7 +697,7 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
     return;
   }
 
-  if (rec) ApplyMaterialOverrides(rec->mat, params, offsets, count);
+  if (rec) Overrides(rec->mat, params, offsets, count);
   if (rec && rec->mat.colorMulParamIndex != kNoRole) pipe.CLR = r->localColorMul;
 
   if (pipe.matSource == 2) {
@@ -688,7 +709,9 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
     return;
   }
 
-  pipe.Configure(viewport, geom);
+  // Configure sends nothing for a configuration already sent and the
+  // geometry last laid out.
+  if (pipe.configDirty || (geom && geom != pipe.curGeom)) pipe.Configure(viewport, geom);
   const WiiPipeConfig& config = WiiPipeConfig::s_curConfig;
 
   // Colours, unless this renderable's would be the last one's and nothing
@@ -743,7 +766,8 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
   const GXColorSrc ambSrc = (low & WIIFLAG_VERTEX_COLOR) ? GX_SRC_VTX : GX_SRC_REG;
   const bool lightsLoadable = viewport && viewport->lights;
   u32 kitMask = 0, nextLight = 1;
-  LightKitData* kit = r->lightState.kit;
+  // The kit is read only by shaders that use one (the lights lie apart).
+  LightKitData* kit = (low & WIIFLAG_LIGHT_KIT) ? r->lightState.kit : nullptr;
   if (low & WIIFLAG_LIGHT_KIT) {
     if (!kit) {
       pipe.kit_last = nullptr;
