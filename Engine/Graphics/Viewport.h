@@ -17,6 +17,8 @@
 #include "Engine/Math/Vector.h"
 #include "Engine/Util/PoolList.h"
 
+#include <cstring>
+
 struct GXLightObj;
 struct GXColor;
 
@@ -84,6 +86,34 @@ struct FrustumPlanes {
   Math::Vector4 planes[6];
   float wiiPlaneX[6] = {}, wiiPlaneY[6] = {}, wiiPlaneZ[6] = {}, wiiPlaneW[6] = {};
 };
+
+// Every plane is tested, four at once: the answer is the one a test that
+// stops at the first plane outside gives (each plane's value comes from the
+// same operations in the same order), without the mispredicted branch on
+// which plane, if any, rejects the sphere.
+inline bool FrustumPlanes::Cull(const Math::Vector4& s) const {
+  using Lanes = float __attribute__((vector_size(16)));
+  Lanes x, y, z, w;
+  std::memcpy(&x, wiiPlaneX, sizeof x);
+  std::memcpy(&y, wiiPlaneY, sizeof y);
+  std::memcpy(&z, wiiPlaneZ, sizeof z);
+  std::memcpy(&w, wiiPlaneW, sizeof w);
+  const Lanes d = x * s.x + y * s.y + z * s.z + s.w - w;
+  const float d4 = wiiPlaneX[4] * s.x + wiiPlaneY[4] * s.y + wiiPlaneZ[4] * s.z + s.w - wiiPlaneW[4];
+  const float d5 = wiiPlaneX[5] * s.x + wiiPlaneY[5] * s.y + wiiPlaneZ[5] * s.z + s.w - wiiPlaneW[5];
+  return ((d[0] < 0.0f) | (d[1] < 0.0f) | (d[2] < 0.0f) | (d[3] < 0.0f) | (d4 < 0.0f) | (d5 < 0.0f)) != 0;
+}
+
+inline bool FrustumPlanes::CullLOD(const Math::Vector4& s, const FrustumLodData& lod, float& fade,
+                                   int& vertexLod) const {
+  if (Cull(s)) return true;
+  const float dx = s.x - campos.x, dy = s.y - campos.y, dz = s.z - campos.z;
+  const float d2 = dx * dx + dy * dy + dz * dz;
+  if (d2 > lod.offDistSqr) return true;
+  fade = lod.invFadeDelta * (d2 - lod.offDistSqr);
+  vertexLod = d2 > lod.vertLodDistSqr ? 1 : 0;
+  return false;
+}
 
 struct Rect2D {
   s32 x = 0, y = 0, w = 0, h = 0;
