@@ -106,27 +106,34 @@ __attribute__((always_inline)) inline void PushRefEntries(Viewport& viewport, Re
   if (!ref.lodFeat || !ref.passes) return;
   const EffectLodFeatureLookup::Entry& e = ref.lodFeat->GetEntry(vertLOD, featureSet, isAlpha);
   const int skip = (e.hasDepthFirst && !e.requireDepthFirst) ? 1 : 0;
-  for (int p = e.offset + skip; p < e.offset + e.count; ++p) {
-    const PassInfo& pass = ref.passes[p];
+  // The list's fields are held here while the entries are written: the
+  // entries' stores could otherwise be taken to change them.
+  const PassInfo* const passes = ref.passes;
+  const int end = e.offset + e.count;
+  RenderEntry* const pool = renderEntries.pool;
+  const int capacity = renderEntries.Capacity();
+  int size = renderEntries.size;
+  for (int p = e.offset + skip; p < end; ++p) {
+    const PassInfo& pass = passes[p];
     // Unsorted passes (most of them) take depth key 0 without the switch.
-    const u32 depthKey = pass.sortMethod == SORT_NONE
-                             ? 0u
-                             : SortedDepthKey(viewport, ref, pass.sortMethod, renderEntries.Size());
+    const u32 depthKey = pass.sortMethod == SORT_NONE ? 0u : SortedDepthKey(viewport, ref, pass.sortMethod, size);
     const u64 bucketKey = MakeBucketKey(pass.bucket, depthKey, pass.passIndex);
-    if (renderEntries.Full()) {
+    if (size >= capacity) {
+      renderEntries.size = size;
       PushEntry(renderEntries, RenderEntry{bucketKey, rend, pass.shaderRefKey, alphaFade, static_cast<u8>(vertLOD)});
       return;
     }
     // Written field by field where it lies: an entry built aside and copied
     // in whole would be read back in wider pieces than it was written, which
     // the store buffer cannot forward.
-    RenderEntry& entry = renderEntries.pool[renderEntries.size++];
+    RenderEntry& entry = pool[size++];
     entry.bucketKey = bucketKey;
     entry.rend = rend;
     entry.renderRefKey = pass.shaderRefKey;
     entry.alphaFade = alphaFade;
     entry.vertLOD = static_cast<u8>(vertLOD);
   }
+  renderEntries.size = size;
 }
 
 }  // namespace

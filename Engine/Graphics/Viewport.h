@@ -87,21 +87,31 @@ struct FrustumPlanes {
   float wiiPlaneX[6] = {}, wiiPlaneY[6] = {}, wiiPlaneZ[6] = {}, wiiPlaneW[6] = {};
 };
 
-// Every plane is tested, four at once: the answer is the one a test that
-// stops at the first plane outside gives (each plane's value comes from the
-// same operations in the same order), without the mispredicted branch on
-// which plane, if any, rejects the sphere.
+// Every plane is tested, four lanes at a time (planes 0-3, then 4 and 5
+// twice over): the answer is the one a test that stops at the first plane
+// outside gives, as each plane's value comes from the same operations in the
+// same order, but without the mispredicted branch on which plane, if any,
+// rejects the sphere.
 inline bool FrustumPlanes::Cull(const Math::Vector4& s) const {
   using Lanes = float __attribute__((vector_size(16)));
-  Lanes x, y, z, w;
-  std::memcpy(&x, wiiPlaneX, sizeof x);
-  std::memcpy(&y, wiiPlaneY, sizeof y);
-  std::memcpy(&z, wiiPlaneZ, sizeof z);
-  std::memcpy(&w, wiiPlaneW, sizeof w);
-  const Lanes d = x * s.x + y * s.y + z * s.z + s.w - w;
-  const float d4 = wiiPlaneX[4] * s.x + wiiPlaneY[4] * s.y + wiiPlaneZ[4] * s.z + s.w - wiiPlaneW[4];
-  const float d5 = wiiPlaneX[5] * s.x + wiiPlaneY[5] * s.y + wiiPlaneZ[5] * s.z + s.w - wiiPlaneW[5];
-  return ((d[0] < 0.0f) | (d[1] < 0.0f) | (d[2] < 0.0f) | (d[3] < 0.0f) | (d4 < 0.0f) | (d5 < 0.0f)) != 0;
+  using Mask = s32 __attribute__((vector_size(16)));
+  auto four = [](const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  auto lastTwo = [](const float* p) { return Lanes{p[4], p[5], p[4], p[5]}; };
+  const Lanes sx = {s.x, s.x, s.x, s.x}, sy = {s.y, s.y, s.y, s.y}, sz = {s.z, s.z, s.z, s.z};
+  const Lanes sw = {s.w, s.w, s.w, s.w};
+  const Lanes d0 = four(wiiPlaneX) * sx + four(wiiPlaneY) * sy + four(wiiPlaneZ) * sz + sw - four(wiiPlaneW);
+  const Lanes d1 = lastTwo(wiiPlaneX) * sx + lastTwo(wiiPlaneY) * sy + lastTwo(wiiPlaneZ) * sz + sw - lastTwo(wiiPlaneW);
+  const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+  const Mask outside = (d0 < zero) | (d1 < zero);
+#if defined(__SSE__)
+  return __builtin_ia32_movmskps(reinterpret_cast<Lanes>(outside)) != 0;
+#else
+  return (outside[0] | outside[1] | outside[2] | outside[3]) != 0;
+#endif
 }
 
 inline bool FrustumPlanes::CullLOD(const Math::Vector4& s, const FrustumLodData& lod, float& fade,
