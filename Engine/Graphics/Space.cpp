@@ -50,6 +50,92 @@ float ViewDepth(const Viewport& vp, const Math::Vector4& sphere, float bias) {
   return dot < 0.0f ? -0.0001f * len2 : len2;
 }
 
+// The depth key of a pass sorted by depth, translation or submission.
+u32 SortedDepthKey(const Viewport& viewport, const RenderableSceneRef& ref, u8 sortMethod, int entryCount) {
+  const Renderable* rend = ref.rend;
+  // The material's depth bias only for the passes sorted by view depth.
+  auto bias = [rend] {
+    const Material* m = rend->geom->material;
+    return m ? m->depthBias : 0.0f;
+  };
+  switch (sortMethod) {
+    case SORT_NONE:
+      return 0;
+    case SORT_NEAREST_FIRST:
+      return DepthKeyFromFloat(-ViewDepth(viewport, ref.boundSphere, bias()));
+    case SORT_FARTHEST_FIRST:
+      return DepthKeyFromFloat(ViewDepth(viewport, ref.boundSphere, bias()));
+    case SORT_Z_TRANSLATION:
+      return DepthKeyFromFloat(rend->xform->worldMat.v[2].w);
+    case SORT_SUBMISSION:
+      return static_cast<u32>(entryCount + 1);
+    default:
+      return DepthKeyFromFloat(0.0f);
+  }
+}
+
+// The entries of one scene reference (GetRenderableSceneRefKey), written
+// into the gathering loop itself.
+__attribute__((always_inline)) inline void PushRefEntries(Viewport& viewport, RenderableSceneRef& ref,
+                                                          float alphaFade, int vertLOD,
+                                                          Util::PoolArray<RenderEntry>& renderEntries,
+                                                          Util::PoolArray<Renderable*>& dynamics, u32 flagClearMask,
+                                                          bool refreshLights) {
+  Renderable* rend = ref.rend;
+  u32 flags = ref.sceneRefFlags;
+  if (refreshLights && (flags & (SCENEREF_LIGHT_PER_VIEWPORT | SCENEREF_LIGHT_REFRESHED)) == SCENEREF_LIGHT_PER_VIEWPORT) {
+    rend->RefreshLightState(ref.boundSphere, viewport);
+    flags &= ~SCENEREF_FEATURE_SET;
+    flags |= SCENEREF_LIGHT_REFRESHED;
+    flags |= (static_cast<u32>(rend->lightState.pointSpotCount) << 15) & ~0xFFFFu;
+  }
+  if ((flags & (SCENEREF_NEEDS_BUILD | SCENEREF_BUILD_QUEUED)) == SCENEREF_NEEDS_BUILD) {
+    flags |= SCENEREF_BUILD_QUEUED;
+    Geometry* g = rend->geom;
+    if (g->builder) g->builder->AsyncBuild(rend, g, dynamics);
+  }
+  ref.sceneRefFlags = flags & flagClearMask;
+
+  const int featureSet = static_cast<int>((flags >> 16) & 3);
+  int isAlpha = 1;
+  if (alphaFade >= 1.0f) {
+    alphaFade = 1.0f;
+    isAlpha = (flags & SCENEREF_ALPHA) ? 1 : 0;
+  }
+  // A reference whose tables the depot has not built has nothing to draw.
+  if (!ref.lodFeat || !ref.passes) return;
+  const EffectLodFeatureLookup::Entry& e = ref.lodFeat->GetEntry(vertLOD, featureSet, isAlpha);
+  const int skip = (e.hasDepthFirst && !e.requireDepthFirst) ? 1 : 0;
+  // The list's fields are held here while the entries are written: the
+  // entries' stores could otherwise be taken to change them.
+  const PassInfo* const passes = ref.passes;
+  const int end = e.offset + e.count;
+  RenderEntry* const pool = renderEntries.pool;
+  const int capacity = renderEntries.Capacity();
+  int size = renderEntries.size;
+  for (int p = e.offset + skip; p < end; ++p) {
+    const PassInfo& pass = passes[p];
+    // Unsorted passes (most of them) take depth key 0 without the switch.
+    const u32 depthKey = pass.sortMethod == SORT_NONE ? 0u : SortedDepthKey(viewport, ref, pass.sortMethod, size);
+    const u64 bucketKey = MakeBucketKey(pass.bucket, depthKey, pass.passIndex);
+    if (size >= capacity) {
+      renderEntries.size = size;
+      PushEntry(renderEntries, RenderEntry{bucketKey, rend, pass.shaderRefKey, alphaFade, static_cast<u8>(vertLOD)});
+      return;
+    }
+    // Written field by field where it lies: an entry built aside and copied
+    // in whole would be read back in wider pieces than it was written, which
+    // the store buffer cannot forward.
+    RenderEntry& entry = pool[size++];
+    entry.bucketKey = bucketKey;
+    entry.rend = rend;
+    entry.renderRefKey = pass.shaderRefKey;
+    entry.alphaFade = alphaFade;
+    entry.vertLOD = static_cast<u8>(vertLOD);
+  }
+  renderEntries.size = size;
+}
+
 }  // namespace
 
 Space* Space::GetSpace(Util::NodeHeader* node) { return static_cast<ListNode*>(node)->owner; }
@@ -105,8 +191,7 @@ void MaterialDepotSpace::GatherRenderables(u32 spaceFilter, Viewport& viewport,
         continue;
       }
       const float alphaFade = (fade < 1.0f ? fade : 1.0f) * rend->hackViewportFade[fadeIndex];
-      GetRenderableSceneRefKey(viewport, ref, alphaFade, vertLOD, renderEntries, dynamics, scene, flagClearMask,
-                               true);
+      PushRefEntries(viewport, ref, alphaFade, vertLOD, renderEntries, dynamics, flagClearMask, true);
     }
   }
   if (MaterialDepot* depot = MaterialDepot::GetInstance()) depot->AddSpecialRefs(renderEntries);
@@ -116,63 +201,7 @@ void MaterialDepotSpace::GetRenderableSceneRefKey(Viewport& viewport, Renderable
                                                   int vertLOD, Util::PoolArray<RenderEntry>& renderEntries,
                                                   Util::PoolArray<Renderable*>& dynamics, Scene&, u32 flagClearMask,
                                                   bool refreshLights) {
-  Renderable* rend = ref.rend;
-  u32 flags = ref.sceneRefFlags;
-  if (refreshLights && (flags & (SCENEREF_LIGHT_PER_VIEWPORT | SCENEREF_LIGHT_REFRESHED)) == SCENEREF_LIGHT_PER_VIEWPORT) {
-    rend->RefreshLightState(ref.boundSphere, viewport);
-    flags &= ~SCENEREF_FEATURE_SET;
-    flags |= SCENEREF_LIGHT_REFRESHED;
-    flags |= (static_cast<u32>(rend->lightState.pointSpotCount) << 15) & ~0xFFFFu;
-  }
-  if ((flags & (SCENEREF_NEEDS_BUILD | SCENEREF_BUILD_QUEUED)) == SCENEREF_NEEDS_BUILD) {
-    flags |= SCENEREF_BUILD_QUEUED;
-    Geometry* g = rend->geom;
-    if (g->builder) g->builder->AsyncBuild(rend, g, dynamics);
-  }
-  ref.sceneRefFlags = flags & flagClearMask;
-
-  const int featureSet = static_cast<int>((flags >> 16) & 3);
-  int isAlpha = 1;
-  if (alphaFade >= 1.0f) {
-    alphaFade = 1.0f;
-    isAlpha = (flags & SCENEREF_ALPHA) ? 1 : 0;
-  }
-  // A reference whose tables the depot has not built has nothing to draw.
-  if (!ref.lodFeat || !ref.passes) return;
-  const EffectLodFeatureLookup::Entry& e = ref.lodFeat->GetEntry(vertLOD, featureSet, isAlpha);
-  const int skip = (e.hasDepthFirst && !e.requireDepthFirst) ? 1 : 0;
-  // The material's depth bias only for the passes sorted by view depth.
-  auto bias = [rend] {
-    const Material* m = rend->geom->material;
-    return m ? m->depthBias : 0.0f;
-  };
-  for (int p = e.offset + skip; p < e.offset + e.count; ++p) {
-    const PassInfo& pass = ref.passes[p];
-    u32 depthKey;
-    switch (pass.sortMethod) {
-      case SORT_NONE:
-        depthKey = 0;
-        break;
-      case SORT_NEAREST_FIRST:
-        depthKey = DepthKeyFromFloat(-ViewDepth(viewport, ref.boundSphere, bias()));
-        break;
-      case SORT_FARTHEST_FIRST:
-        depthKey = DepthKeyFromFloat(ViewDepth(viewport, ref.boundSphere, bias()));
-        break;
-      case SORT_Z_TRANSLATION:
-        depthKey = DepthKeyFromFloat(rend->xform->worldMat.v[2].w);
-        break;
-      case SORT_SUBMISSION:
-        depthKey = static_cast<u32>(renderEntries.Size() + 1);
-        break;
-      default:
-        depthKey = DepthKeyFromFloat(0.0f);
-        break;
-    }
-    if (!PushEntry(renderEntries, RenderEntry{MakeBucketKey(pass.bucket, depthKey, pass.passIndex), rend,
-                                              pass.shaderRefKey, alphaFade, static_cast<u8>(vertLOD)}))
-      return;
-  }
+  PushRefEntries(viewport, ref, alphaFade, vertLOD, renderEntries, dynamics, flagClearMask, refreshLights);
 }
 
 }  // namespace Graphics

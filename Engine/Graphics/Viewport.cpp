@@ -503,22 +503,6 @@ void Viewport::Finish() {
 
 // --- Frustum tests ---------------------------------------------------------------
 
-bool FrustumPlanes::Cull(const Math::Vector4& s) const {
-  for (int i = 0; i < 6; ++i)
-    if (wiiPlaneX[i] * s.x + wiiPlaneY[i] * s.y + wiiPlaneZ[i] * s.z + s.w - wiiPlaneW[i] < 0.0f) return true;
-  return false;
-}
-
-bool FrustumPlanes::CullLOD(const Math::Vector4& s, const FrustumLodData& lod, float& fade, int& vertexLod) const {
-  if (Cull(s)) return true;
-  const float dx = s.x - campos.x, dy = s.y - campos.y, dz = s.z - campos.z;
-  const float d2 = dx * dx + dy * dy + dz * dz;
-  if (d2 > lod.offDistSqr) return true;
-  fade = lod.invFadeDelta * (d2 - lod.offDistSqr);
-  vertexLod = d2 > lod.vertLodDistSqr ? 1 : 0;
-  return false;
-}
-
 void FrustumPlanes::InitLodData(FrustumLodData& lod, float off, float fade, float vert) {
   if (off == 0.0f) {
     lod.offDistSqr = 1e38f;

@@ -17,6 +17,8 @@
 #include "Engine/Math/Vector.h"
 #include "Engine/Util/PoolList.h"
 
+#include <cstring>
+
 struct GXLightObj;
 struct GXColor;
 
@@ -84,6 +86,44 @@ struct FrustumPlanes {
   Math::Vector4 planes[6];
   float wiiPlaneX[6] = {}, wiiPlaneY[6] = {}, wiiPlaneZ[6] = {}, wiiPlaneW[6] = {};
 };
+
+// Every plane is tested, four lanes at a time (planes 0-3, then 4 and 5
+// twice over): the answer is the one a test that stops at the first plane
+// outside gives, as each plane's value comes from the same operations in the
+// same order, but without the mispredicted branch on which plane, if any,
+// rejects the sphere.
+inline bool FrustumPlanes::Cull(const Math::Vector4& s) const {
+  using Lanes = float __attribute__((vector_size(16)));
+  using Mask = s32 __attribute__((vector_size(16)));
+  auto four = [](const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  auto lastTwo = [](const float* p) { return Lanes{p[4], p[5], p[4], p[5]}; };
+  const Lanes sx = {s.x, s.x, s.x, s.x}, sy = {s.y, s.y, s.y, s.y}, sz = {s.z, s.z, s.z, s.z};
+  const Lanes sw = {s.w, s.w, s.w, s.w};
+  const Lanes d0 = four(wiiPlaneX) * sx + four(wiiPlaneY) * sy + four(wiiPlaneZ) * sz + sw - four(wiiPlaneW);
+  const Lanes d1 = lastTwo(wiiPlaneX) * sx + lastTwo(wiiPlaneY) * sy + lastTwo(wiiPlaneZ) * sz + sw - lastTwo(wiiPlaneW);
+  const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+  const Mask outside = (d0 < zero) | (d1 < zero);
+#if defined(__SSE__)
+  return __builtin_ia32_movmskps(reinterpret_cast<Lanes>(outside)) != 0;
+#else
+  return (outside[0] | outside[1] | outside[2] | outside[3]) != 0;
+#endif
+}
+
+inline bool FrustumPlanes::CullLOD(const Math::Vector4& s, const FrustumLodData& lod, float& fade,
+                                   int& vertexLod) const {
+  if (Cull(s)) return true;
+  const float dx = s.x - campos.x, dy = s.y - campos.y, dz = s.z - campos.z;
+  const float d2 = dx * dx + dy * dy + dz * dz;
+  if (d2 > lod.offDistSqr) return true;
+  fade = lod.invFadeDelta * (d2 - lod.offDistSqr);
+  vertexLod = d2 > lod.vertLodDistSqr ? 1 : 0;
+  return false;
+}
 
 struct Rect2D {
   s32 x = 0, y = 0, w = 0, h = 0;

@@ -20,7 +20,7 @@ namespace {
 // The key first in records of kWidth bytes (render entries are 32).
 template <int kWidth>
 void QuickSortUint64First(void* base, int count) {
-  QuickSort<kWidth>(base, count, kWidth, [](const void* a, const void* b) {
+  QuickSort<kWidth, true>(base, count, kWidth, [](const void* a, const void* b) {
     return SortDetail::ThreeWay(SortDetail::KeyAt<u64>(a, 0), SortDetail::KeyAt<u64>(b, 0));
   });
 }

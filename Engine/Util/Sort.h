@@ -48,8 +48,11 @@ inline void SwapRecords(char* a, char* b, int width) {
 // Sorts count records of width bytes at base into increasing order of cmp,
 // which compares two records by address and answers negative, 0 or positive.
 // A caller that knows the width when compiling names it as kWidth (the
-// records then move as whole values; the order is the same).
-template <int kWidth = 0, typename Cmp>
+// records then move as whole values; the order is the same). A caller whose
+// cmp orders records exactly as an unsigned 64-bit key at their start does
+// sets kKeyFirstU64: the scans then hold the pivot's key in a register
+// (cmp would read it again after every exchange), with the same answers.
+template <int kWidth = 0, bool kKeyFirstU64 = false, typename Cmp>
 void QuickSort(void* base, int count, int width, Cmp cmp) {
   if constexpr (kWidth > 0) width = kWidth;
   if (count < 2 || width <= 0) return;
@@ -99,11 +102,32 @@ void QuickSort(void* base, int count, int width, Cmp cmp) {
     // in some order, never swapped with bytes outside the range.
     char* i = second;
     char* j = last;
+    // The pivot stays at lo until the scans are done.
+    [[maybe_unused]] u64 pivotKey = 0;
+    if constexpr (kKeyFirstU64) std::memcpy(&pivotKey, lo, sizeof pivotKey);
+    auto below = [&](const char* r) {
+      if constexpr (kKeyFirstU64) {
+        u64 k;
+        std::memcpy(&k, r, sizeof k);
+        return k < pivotKey;
+      } else {
+        return cmp(static_cast<const void*>(r), static_cast<const void*>(lo)) < 0;
+      }
+    };
+    auto above = [&](const char* r) {
+      if constexpr (kKeyFirstU64) {
+        u64 k;
+        std::memcpy(&k, r, sizeof k);
+        return k > pivotKey;
+      } else {
+        return cmp(static_cast<const void*>(r), static_cast<const void*>(lo)) > 0;
+      }
+    };
     for (;;) {
       do i += width;
-      while (i < last && cmp(static_cast<const void*>(i), static_cast<const void*>(lo)) < 0);
+      while (i < last && below(i));
       do j -= width;
-      while (j > second && cmp(static_cast<const void*>(j), static_cast<const void*>(lo)) > 0);
+      while (j > second && above(j));
       if (j < i) break;
       SwapRecords(i, j, width);
     }

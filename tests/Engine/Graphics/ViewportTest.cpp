@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -129,6 +130,61 @@ TEST(ViewportTest, FrustumCullAgreesWithClipSpaceSamples) {
   }
   EXPECT_GT(kept, 100);
   EXPECT_GT(culled, 100);
+}
+
+// The sphere test decides every sphere as a test that takes the planes one
+// at a time, in order, and stops at the first the sphere lies beyond: each
+// plane's value must come from the same single-precision operations in the
+// same order, down to spheres that touch a plane to the last bit, and
+// values that are not numbers (which lie beyond no plane).
+TEST(ViewportTest, FrustumCullDecidesAsThePlaneByPlaneTestToTheLastBit) {
+  TestCamera cam;
+  const Graphics::FrustumPlanes& f = cam.vp.frust;
+  auto planeByPlane = [&f](const Math::Vector4& s) {
+    for (int i = 0; i < 6; ++i) {
+      volatile float x = f.wiiPlaneX[i] * s.x;
+      volatile float y = f.wiiPlaneY[i] * s.y;
+      volatile float z = f.wiiPlaneZ[i] * s.z;
+      volatile float sum = x + y;
+      sum = sum + z;
+      sum = sum + s.w;
+      sum = sum - f.wiiPlaneW[i];
+      if (sum < 0.0f) return true;
+    }
+    return false;
+  };
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> pos(-120.0f, 120.0f), rad(0.0f, 20.0f);
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  int kept = 0, culled = 0, touching = 0;
+  for (int n = 0; n < 20000; ++n) {
+    Math::Vector4 s(pos(rng), pos(rng), pos(rng), rad(rng));
+    if (n % 4 == 1) {
+      // The radius that puts the sphere's surface on a plane, moved a few
+      // steps either way: the sum is near zero, where a different rounding
+      // would flip the answer.
+      const int p = static_cast<int>(rng() % 6);
+      float r = f.wiiPlaneW[p] - (f.wiiPlaneX[p] * s.x + f.wiiPlaneY[p] * s.y + f.wiiPlaneZ[p] * s.z);
+      for (int step = static_cast<int>(rng() % 7) - 3; step != 0; step += step > 0 ? -1 : 1)
+        r = std::nextafter(r, step > 0 ? inf : -inf);
+      s.w = r;
+      ++touching;
+    } else if (n % 97 == 5) {
+      s[static_cast<int>(rng() % 4)] = (n & 1) ? nan : ((n & 2) ? inf : -inf);
+    }
+    const bool want = planeByPlane(s);
+    ASSERT_EQ(f.Cull(s), want) << n << ": " << s.x << " " << s.y << " " << s.z << " " << s.w;
+    float fade = -1.0f;
+    int vl = -1;
+    Graphics::FrustumLodData lod;
+    if (want) {
+      ASSERT_TRUE(f.CullLOD(s, lod, fade, vl)) << n;
+    }
+    (want ? culled : kept)++;
+  }
+  EXPECT_GT(kept, 1000);
+  EXPECT_GT(culled, 1000);
+  EXPECT_GT(touching, 1000);
 }
 
 // Boxes: a sample inside the clip volume lies within the scissor rectangle;

@@ -254,6 +254,42 @@ TEST(QuickSort, KeyFirst64BitRecordsKeepTheOrderOfTheGeneralSort) {
     }
 }
 
+// Render entries come with few distinct keys (every unsorted pass of a
+// material shares one) spread over the whole 64-bit range: over random
+// lists of that kind the key-first sort leaves every record where the
+// general sort, comparing through its functor, does.
+TEST(QuickSort, KeyFirst64BitRecordsWithManyEqualKeysKeepTheGeneralOrder) {
+  struct Rec32 {
+    u64 key;
+    u64 tag, check, pad;
+  };
+  std::mt19937_64 rng(808);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int n = 1 + static_cast<int>(rng() % 5000);
+    const int distinct = 1 + static_cast<int>(rng() % 48);
+    std::vector<u64> palette(static_cast<size_t>(distinct));
+    for (u64& k : palette) {
+      // High bits set on some keys: a signed comparison would misplace them.
+      k = (rng() % 3 == 0) ? (rng() | 0x8000000000000000ull) : (rng() >> (rng() % 64));
+    }
+    std::vector<Rec32> a(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const u64 key = palette[static_cast<size_t>(rng() % static_cast<u64>(distinct))];
+      a[static_cast<size_t>(i)] = Rec32{key, static_cast<u64>(i), static_cast<u64>(i) * 7, 0};
+    }
+    std::vector<Rec32> b = a;
+    Util::QuickSortUint64(a.data(), n, sizeof(Rec32), 0);
+    Util::QuickSort(b.data(), n, sizeof(Rec32), Util::SortUint64Functor{0});
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(a[static_cast<size_t>(i)].tag, b[static_cast<size_t>(i)].tag) << "trial " << trial << ", record " << i;
+      ASSERT_EQ(a[static_cast<size_t>(i)].check, a[static_cast<size_t>(i)].tag * 7);
+      if (i > 0) {
+        ASSERT_LE(a[static_cast<size_t>(i) - 1].key, a[static_cast<size_t>(i)].key);
+      }
+    }
+  }
+}
+
 int CompareBytes3(const void* a, const void* b) {
   // 3-byte records ordered by their bytes as a big number.
   return std::memcmp(a, b, 3);
