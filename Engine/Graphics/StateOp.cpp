@@ -336,7 +336,7 @@ void StateOpTable::WiiPipeState::UpdateEnv(const Texture* t) {
     PipeCache::SetChanCtrl(GX_ALPHA1, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
 }
 
-void StateOpTable::WiiPipeState::Configure(const Viewport* viewport, const Geometry* geometry) {
+void StateOpTable::WiiPipeState::ConfigureNow(const Viewport* viewport, const Geometry* geometry) {
   WiiPipeConfig& config = WiiPipeConfig::s_curConfig;
   const bool dirty = configDirty != 0;
   if (dirty) {
@@ -709,9 +709,7 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
     return;
   }
 
-  // Configure sends nothing for a configuration already sent and the
-  // geometry last laid out.
-  if (pipe.configDirty || (geom && geom != pipe.curGeom)) pipe.Configure(viewport, geom);
+  pipe.Configure(viewport, geom);
   const WiiPipeConfig& config = WiiPipeConfig::s_curConfig;
 
   // Colours, unless this renderable's would be the last one's and nothing

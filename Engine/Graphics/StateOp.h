@@ -207,8 +207,13 @@ class StateOpTable {
     void UpdateLightMap(const Texture* t);
     void UpdateEnvMask(const Texture* t);
     void UpdateEnv(const Texture* t);
-    void Configure(const Viewport* viewport, const Geometry* geometry);
+    // Sends the configuration when it changed and the geometry's layout
+    // when it is another than the last; nothing otherwise, without a call.
+    void Configure(const Viewport* viewport, const Geometry* geometry) {
+      if (configDirty || (geometry && geometry != curGeom)) ConfigureNow(viewport, geometry);
+    }
     void UpdateGeom(const Geometry* geometry);
+    void ConfigureNow(const Viewport* viewport, const Geometry* geometry);
     u32 Low() const { return static_cast<u32>(wiiPipeStateFlags); }
     u32 High() const { return static_cast<u32>(wiiPipeStateFlags >> 32); }
 

@@ -103,25 +103,19 @@ void QuickSort(void* base, int count, int width, Cmp cmp) {
     char* i = second;
     char* j = last;
     // The pivot stays at lo until the scans are done.
-    [[maybe_unused]] u64 pivotKey = 0;
-    if constexpr (kKeyFirstU64) std::memcpy(&pivotKey, lo, sizeof pivotKey);
+    [[maybe_unused]] auto keyAt = [](const char* r) {
+      u64 k;
+      std::memcpy(&k, r, sizeof k);
+      return k;
+    };
+    [[maybe_unused]] const u64 pivotKey = kKeyFirstU64 ? keyAt(lo) : 0;
     auto below = [&](const char* r) {
-      if constexpr (kKeyFirstU64) {
-        u64 k;
-        std::memcpy(&k, r, sizeof k);
-        return k < pivotKey;
-      } else {
-        return cmp(static_cast<const void*>(r), static_cast<const void*>(lo)) < 0;
-      }
+      if constexpr (kKeyFirstU64) return keyAt(r) < pivotKey;
+      else return cmp(static_cast<const void*>(r), static_cast<const void*>(lo)) < 0;
     };
     auto above = [&](const char* r) {
-      if constexpr (kKeyFirstU64) {
-        u64 k;
-        std::memcpy(&k, r, sizeof k);
-        return k > pivotKey;
-      } else {
-        return cmp(static_cast<const void*>(r), static_cast<const void*>(lo)) > 0;
-      }
+      if constexpr (kKeyFirstU64) return keyAt(r) > pivotKey;
+      else return cmp(static_cast<const void*>(r), static_cast<const void*>(lo)) > 0;
     };
     for (;;) {
       do i += width;
