@@ -119,15 +119,21 @@ void GenericShader::Render(const Effect* effect, u8 index, Renderable** renderab
     offsets[x] = effect->GetParamOffsets(x, index);
   }
   rendOps.MutableInit();
+  const StateOpTable::RenderableRun run =
+      rendOps.PrepareRenderables(offsets[EXPOSURE_RENDERABLE], counts[EXPOSURE_RENDERABLE]);
+  const bool plain = run.plain && viewport;
 
   const Geometry* lastGeometry = nullptr;
   const Material* lastMaterial = nullptr;
   const RenderMode* lastRenderMode = nullptr;
+  bool skinned = false;  // the last geometry's draw is the skinned one
   for (int i = 0; i < count; ++i) {
     PrefetchAhead(renderables, i, count);
     Renderable* r = renderables[i];
     Geometry* g = r->geom;
     if (g != lastGeometry) {
+      const auto* geoRec = reinterpret_cast<const World::Wii_GeometryStateOp*>(g->wiiGeomStateOp);
+      skinned = geoRec && geoRec->posMtx && gSkinDraw;
       const Material* m = g->material;
       if (m != lastMaterial) {
         if (m->renderMode != lastRenderMode) {
@@ -144,21 +150,25 @@ void GenericShader::Render(const Effect* effect, u8 index, Renderable** renderab
       geomOps.ApplyGeometry(g->paramData, offsets[EXPOSURE_GEOMETRY], counts[EXPOSURE_GEOMETRY], g);
       lastGeometry = g;
     }
-    rendOps.ApplyRenderable(r->paramData, offsets[EXPOSURE_RENDERABLE], counts[EXPOSURE_RENDERABLE], r, viewport,
-                            shaderOps);
-    if (r->instRenderMode) {
-      r->instRenderMode->ApplyRenderStates();
+    if (plain)
+      rendOps.ApplyPlainRenderable(run, r->paramData, offsets[EXPOSURE_RENDERABLE], counts[EXPOSURE_RENDERABLE], r,
+                                   *viewport);
+    else
+      rendOps.ApplyRenderable(r->paramData, offsets[EXPOSURE_RENDERABLE], counts[EXPOSURE_RENDERABLE], r, viewport,
+                              shaderOps);
+    const RenderMode* inst = r->instRenderMode;
+    if (inst) {
+      inst->ApplyRenderStates();
       RenderState::Flush();
     }
-    const auto* geoRec = reinterpret_cast<const World::Wii_GeometryStateOp*>(g->wiiGeomStateOp);
-    if (geoRec && geoRec->posMtx && gSkinDraw) {
+    if (skinned) {
       gSkinDraw(g, r, viewport, shaderOps);
       // The skinned draw loads matrices of its own.
       PipeCache::Invalidate();
     } else if (const u8* list = g->indexInfo.indexBuffer.handle.displayList) {
       GXCallDisplayList(list, g->indexInfo.indexBuffer.handle.GetSize());
     }
-    if (r->instRenderMode) {
+    if (inst) {
       RenderState::EndRenderMode();
       RenderState::Flush();
     }

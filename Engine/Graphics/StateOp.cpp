@@ -87,7 +87,12 @@ struct Params {
   // long). The 28 roles are compared side by side, the padding after them
   // taken as none.
   bool AnyRole(const World::Wii_MaterialSettings& mat) const {
-    if (!params || !offsets || count <= 0) return false;
+    return params && RolesBelow(mat, offsets, count);
+  }
+  // The same for any parameter block: whether a role's index lies below
+  // the list's count.
+  static bool RolesBelow(const World::Wii_MaterialSettings& mat, const u16* offsets, int count) {
+    if (!offsets || count <= 0) return false;
     using Bytes = u8 __attribute__((vector_size(16)));
     static_assert(sizeof(World::Wii_MaterialSettings) == 32 && World::Wii_MaterialSettings::kRoles == 28);
     Bytes lo, hi;
@@ -120,7 +125,7 @@ inline __attribute__((always_inline)) void Overrides(const World::Wii_MaterialSe
   if (p.AnyRole(mat)) BindRoles(mat, p);
 }
 static_assert(sizeof(Math::Matrix43) == 48 && sizeof(Math::Vector4) == 16);
-static_assert(sizeof(StateOpTable::WiiPipeState::ColorInputs) == 72 &&
+static_assert(sizeof(StateOpTable::WiiPipeState::ColorInputs) == 44 &&
               sizeof(StateOpTable::WiiPipeState::ChannelInputs) == 12);
 
 Math::Vector4 ReadVector4(const u8* p, int n) {
@@ -284,6 +289,7 @@ void StateOpTable::WiiPipeState::ApplyShader(u64 flags, u32 mapping, u8 source) 
   TBF = RBF = 0.0f;
   const u32 low = Low();
   litMul = ((low & WIIFLAG_LIGHT_KIT) && !(low & WIIFLAG_LIGHTMAP)) ? 1.0f : 0.5f;
+  ++sharedVersion;
   rimLightColor = sweatDiffuseFactor = sweatParams = nullptr;
   oldDiffuseType = oldLightMapCount = oldEnvCount = -1;
   configDirty = 1;
@@ -329,6 +335,7 @@ void StateOpTable::WiiPipeState::UpdateEnv(const Texture* t) {
   const s8 count = static_cast<s8>(t->GetTextureType() == 4 ? t->numTextures : 1);
   if (count == oldEnvCount) return;
   oldEnvCount = count;
+  ++sharedVersion;
   configDirty = 1;
   if (count == 2)
     PipeCache::SetChanCtrl(GX_ALPHA1, GX_TRUE, GX_SRC_REG, GX_SRC_REG, 0x80, GX_DF_CLAMP, GX_AF_SPOT);
@@ -576,10 +583,17 @@ void BindRoles(const World::Wii_MaterialSettings& mat, const Params& p) {
   }
   if (const u8* m = p.At(mat.uvSet1ParamIndex)) LoadUVMatrix(m, GX_PTTEXMTX0);
   if (const u8* m = p.At(mat.uvSet2ParamIndex)) LoadUVMatrix(m, GX_PTTEXMTX1);
+  // The scales and blend factors every renderable's colours read.
+  struct Shared {
+    Math::Vector4 amb;
+    float ems, tbf, rbf;
+  };
+  const Shared before{pipe.AMB, pipe.EMS, pipe.TBF, pipe.RBF};
   pipe.EMS = p.FloatAt(mat.envMapScaleParamIndex, pipe.EMS);
   if (const u8* a = p.At(mat.ambientScaleParamIndex)) pipe.AMB = ReadVector4(a, 3);
   pipe.TBF = p.FloatAt(mat.textureBlendFactorIndex, pipe.TBF);
   pipe.RBF = p.FloatAt(mat.reflectionBlendFactorParamIndex, pipe.RBF);
+  if (!SameBits(before, Shared{pipe.AMB, pipe.EMS, pipe.TBF, pipe.RBF})) ++pipe.sharedVersion;
   if (const u8* v = p.At(mat.rimLightColorParamIndex)) pipe.rimLightColor = v;
   if (const u8* v = p.At(mat.sweatDiffuseFactorParamIndex)) pipe.sweatDiffuseFactor = v;
   if (const u8* v = p.At(mat.sweatParamsParamIndex)) pipe.sweatParams = v;
@@ -671,13 +685,52 @@ const Viewport* ReflectionViewport(const Renderable& r) {
   return nullptr;
 }
 
+// The shader flags a plain run has none of.
+constexpr u32 kPerDrawExtras = WIIFLAG_SHADOW_RECEIVE | WIIFLAG_FX_LIGHT | WIIFLAG_LIGHT_KIT | WIIFLAG_DYNAMIC_LIGHTS |
+                               WIIFLAG_SWEAT | WIIFLAG_SPECULAR;
+constexpr u32 kPerDrawExtrasHigh = WIIFLAG_HIGH_PROJECTED;
+
+// A renderable's draw. In a plain run the flags it cannot have are masked
+// off where they are read, so every test of them folds away.
+template <bool kPlain>
+inline __attribute__((always_inline)) void ApplyRenderableIn(const StateOpTable::RenderableRun& run,
+                                                             const ParamData* params, const u16* offsets, int count,
+                                                             Renderable* r, const Viewport* viewport);
+
 }  // namespace
+
+StateOpTable::RenderableRun StateOpTable::PrepareRenderables(const u16* offsets, int count) const {
+  RenderableRun run;
+  run.rec = reinterpret_cast<const Wii_MaterialStateOp*>(First(STATEOP_WII_MATERIAL));
+  if (run.rec) {
+    run.roles = Params::RolesBelow(run.rec->mat, offsets, count);
+    run.colorMul = run.rec->mat.colorMulParamIndex != kNoRole;
+  }
+  const PipeState& pipe = Pipe();
+  run.plain = !(pipe.Low() & kPerDrawExtras) && !(pipe.High() & kPerDrawExtrasHigh) && pipe.matSource == 0;
+  return run;
+}
 
 void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, int count, Renderable* r,
                                    const Viewport* viewport, const StateOpTable&) const {
-  const auto* rec = reinterpret_cast<const Wii_MaterialStateOp*>(First(STATEOP_WII_MATERIAL));
+  ApplyRenderableIn<false>(PrepareRenderables(offsets, count), params, offsets, count, r, viewport);
+}
+
+void StateOpTable::ApplyPlainRenderable(const RenderableRun& run, const ParamData* params, const u16* offsets,
+                                        int count, Renderable* r, const Viewport& viewport) const {
+  ApplyRenderableIn<true>(run, params, offsets, count, r, &viewport);
+}
+
+namespace {
+
+template <bool kPlain>
+inline __attribute__((always_inline)) void ApplyRenderableIn(const StateOpTable::RenderableRun& run,
+                                                             const ParamData* params, const u16* offsets, int count,
+                                                             Renderable* r, const Viewport* viewport) {
   PipeState& pipe = Pipe();
-  const u32 low = pipe.Low(), high = pipe.High();
+  const u32 low = kPlain ? pipe.Low() & ~kPerDrawExtras : pipe.Low();
+  const u32 high = kPlain ? pipe.High() & ~kPerDrawExtrasHigh : pipe.High();
+  const u8 matSource = kPlain ? 0 : pipe.matSource;
   const Geometry* geom = r->geom;
 
   // The projected-shadow receiving and effect-light passes.
@@ -697,10 +750,10 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
     return;
   }
 
-  if (rec) Overrides(rec->mat, params, offsets, count);
-  if (rec && rec->mat.colorMulParamIndex != kNoRole) pipe.CLR = r->localColorMul;
+  if (run.roles && params) BindRoles(run.rec->mat, Params{params, offsets, count});
+  if (run.colorMul) pipe.CLR = r->localColorMul;
 
-  if (pipe.matSource == 2) {
+  if (matSource == 2) {
     if (gShadowHooks.applyCaster && viewport) {
       // The caster loads matrices and colours of its own.
       gShadowHooks.applyCaster(*r, *viewport, WiiPipeConfig::s_curConfig);
@@ -716,20 +769,18 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
   // of the kind has been sent since.
   const float s = kColorScale;
   const Math::Vector4& clr = pipe.CLR;
-  const float blend = (high & WIIFLAG_HIGH_REFLECTION_BLEND) ? pipe.RBF : pipe.TBF;
   const u32 alphaRef = r->sceneRef && (r->sceneRef->sceneRefFlags & SCENEREF_ALPHA) ? 1u : 0u;
-  const u32 envTwo = pipe.oldEnvCount == 2 ? 1u : 0u;
   // The sweat colour reads parameter values in place: always made. The
   // inputs are compared where they lie (a copy just made would be read back
   // before its stores have landed).
   const PipeState::ColorInputs& memo = pipe.memoColor;
   const bool memoHolds = pipe.memoKnown && pipe.memoEpoch == PipeCache::ChannelEpoch() && !(low & WIIFLAG_SWEAT) &&
-                         SameBits(memo.clr, clr) & SameBits(memo.amb, pipe.AMB) &
-                             SameBits(memo.alphaMul, r->localAlphaMul) & SameBits(memo.litMul, pipe.litMul) &
-                             SameBits(memo.ems, pipe.EMS) & SameBits(memo.blend, blend) &
+                         SameBits(memo.clr, clr) & SameBits(memo.alphaMul, r->localAlphaMul) &
                              SameBits(memo.fade, r->hackAlphaFade) & (memo.alphaRef == alphaRef) &
-                             (memo.envTwo == envTwo);
+                             (memo.shared == pipe.sharedVersion);
   if (!memoHolds) {
+    const float blend = (high & WIIFLAG_HIGH_REFLECTION_BLEND) ? pipe.RBF : pipe.TBF;
+    const bool envTwo = pipe.oldEnvCount == 2;
     float A[4];
     if (alphaRef || r->hackAlphaFade < 1.0f) {
       A[0] = r->hackAlphaFade * clr.w * s;
@@ -755,7 +806,7 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
     }
     if (envTwo || ((low & WIIFLAG_LIT) && !(low & 0x1000000)))
       PipeCache::SetChanMatColor(GX_COLOR1A1, GXColor{k0.r, k0.g, k0.b, k1.r});
-    pipe.memoColor = {clr, pipe.AMB, r->localAlphaMul, pipe.litMul, pipe.EMS, blend, r->hackAlphaFade, alphaRef, envTwo};
+    pipe.memoColor = {clr, r->localAlphaMul, r->hackAlphaFade, alphaRef, pipe.sharedVersion};
     pipe.memoMaterialAlpha = mat0.a;
   }
   const u32 materialAlpha = pipe.memoMaterialAlpha;
@@ -826,7 +877,7 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
 
   // Matrices and special lights.
   if (!viewport) return;
-  if (pipe.matSource == 0) {
+  if (matSource == 0) {
     const DrawMatrixCache& c = LoadObjectMatrices(*r, *viewport);
     if (c.hasTex) {
       PipeCache::LoadTexMtx(c.tex, GX_TEXMTX0, GX_MTX3x4);
@@ -893,6 +944,8 @@ void StateOpTable::ApplyRenderable(const ParamData* params, const u16* offsets, 
     }
   }
 }
+
+}  // namespace
 
 }  // namespace Graphics
 

@@ -191,6 +191,22 @@ class StateOpTable {
   void ApplyGeometry(const ParamData* params, const u16* paramOffsets, int count, const Geometry* geometry) const;
   void ApplyRenderable(const ParamData* params, const u16* paramOffsets, int count, Renderable* renderable,
                        const Viewport* viewport, const StateOpTable& shaderOps) const;
+  // What every renderable of a shader run reads of these ops alike, taken
+  // once the run's shader record is applied (its flags decide `plain`).
+  struct RenderableRun {
+    const Wii_MaterialStateOp* rec = nullptr;  // the console record, if any
+    bool roles = false;     // a role of the record names an entry of the parameter list
+    bool colorMul = false;  // the record binds the colour multiplier
+    // The run's shader has none of the per-draw extras: no projected-shadow
+    // or effect-light pass, no caster, no light kit, dynamic lights, sweat,
+    // specular or projected reflection, matrices from the object.
+    bool plain = false;
+  };
+  RenderableRun PrepareRenderables(const u16* paramOffsets, int count) const;
+  // ApplyRenderable for a renderable of a plain run, with a viewport: the
+  // same calls, without testing for what the run cannot have.
+  void ApplyPlainRenderable(const RenderableRun& run, const ParamData* params, const u16* paramOffsets, int count,
+                            Renderable* renderable, const Viewport& viewport) const;
   static void ApplyMaterialOverrides(const World::Wii_MaterialSettings& mat, const ParamData* params,
                                      const u16* paramOffsets, int count);
 
@@ -267,11 +283,16 @@ class StateOpTable {
     // renderable's were made from is kept with the channel epoch after them
     // (PipeCache::ChannelEpoch): a renderable with the same inputs, nothing
     // of the kind sent since, would send nothing, and skips the arithmetic.
+    // The inputs every renderable of a run shares (shader flags, ambient and
+    // environment scales, blend factors, the environment's texture count)
+    // are stood for by sharedVersion, which moves on whenever one of them
+    // changes.
     struct ColorInputs {
-      Math::Vector4 clr, amb, alphaMul;
-      float litMul, ems, blend, fade;
-      u32 alphaRef, envTwo;
+      Math::Vector4 clr, alphaMul;
+      float fade;
+      u32 alphaRef, shared;
     };
+    u32 sharedVersion = 0;
     struct ChannelInputs {
       u32 materialAlpha, dynMask, kitMask;
     };

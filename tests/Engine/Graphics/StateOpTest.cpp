@@ -696,9 +696,16 @@ TEST_F(StateOpTest, EachRenderableOfARunLeavesTheColoursOfItsOwnInputs) {
     shader.shader.materialOps.ApplyMaterial(material.material.paramData, e.GetParamOffsets(0, 0),
                                             e.GetParamCount(0, 0), &vp);
   };
+  // Through the general draw, or as a run of a plain shader draws.
+  bool plain = false;
   auto apply = [&](Renderable& r) {
-    shader.shader.rendOps.ApplyRenderable(r.paramData, e.GetParamOffsets(2, 0), e.GetParamCount(2, 0), &r, &vp,
-                                          shader.shader.shaderOps);
+    const StateOpTable& ops = shader.shader.rendOps;
+    const u16* offsets = e.GetParamOffsets(2, 0);
+    const int count = e.GetParamCount(2, 0);
+    if (!plain) return ops.ApplyRenderable(r.paramData, offsets, count, &r, &vp, shader.shader.shaderOps);
+    const StateOpTable::RenderableRun run = ops.PrepareRenderables(offsets, count);
+    ASSERT_TRUE(run.plain);
+    ops.ApplyPlainRenderable(run, r.paramData, offsets, count, &r, vp);
   };
   std::vector<ChannelState> own;
   for (const Step& st : steps) {
@@ -707,9 +714,11 @@ TEST_F(StateOpTest, EachRenderableOfARunLeavesTheColoursOfItsOwnInputs) {
     apply(*st.rend);
     own.push_back(ChannelsNow());
   }
+  for (bool asPlain : {false, true}) {
+  plain = asPlain;
   startRun();
   for (size_t i = 0; i < std::size(steps); ++i) {
-    SCOPED_TRACE("step " + std::to_string(i));
+    SCOPED_TRACE(std::string(plain ? "plain" : "general") + " step " + std::to_string(i));
     const Step& st = steps[i];
     set(st);
     if (st.between == kThroughTheCache) {
@@ -723,10 +732,76 @@ TEST_F(StateOpTest, EachRenderableOfARunLeavesTheColoursOfItsOwnInputs) {
     apply(*st.rend);
     ExpectSameChannels(ChannelsNow(), own[i]);
   }
+  }
   // The steps' inputs do give different colours: the memo is not vacuous.
   EXPECT_NE(own[2].chan[GX_ALPHA0].mat.a, own[3].chan[GX_ALPHA0].mat.a);
   EXPECT_NE(own[0].chan[GX_ALPHA0].matSrc, own[7].chan[GX_ALPHA0].matSrc);
   EXPECT_NE(own[5].kColor[0].a, own[6].kColor[0].a);
+}
+
+// A material applied within a run changes the scales every renderable's
+// colours read: the next renderable of the run leaves the colours it would
+// leave at the start of a run of that material, whatever the one before it
+// left, through the general draw and through a plain run alike.
+TEST_F(StateOpTest, AMaterialWithinARunReachesTheNextRenderablesColours) {
+  TestSupport::ShaderKit shader;
+  World::Wii_MaterialSettings matRoles = Tools::NoMaterialSettings();
+  matRoles.ambientScaleParamIndex = 0;
+  matRoles.envMapScaleParamIndex = 1;
+  ASSERT_TRUE(shader.Create(1, WIIFLAG_LIT, matRoles, 0, Tools::NoMaterialSettings()));
+  TestSupport::EffectKit effect({&shader.shader});
+  effect.AddParam(EXPOSURE_MATERIAL, "ambientScale", 12).AddParam(EXPOSURE_MATERIAL, "envMapScale", 4);
+  ASSERT_TRUE(effect.Create());
+  Effect& e = effect.effect;
+  struct Scales {
+    Math::Vector4 ambient;
+    float env;
+  };
+  const Scales scales[] = {{Math::Vector4(0.5f, 1.0f, 1.0f, 0.0f), 2.0f},
+                           {Math::Vector4(0.5f, 1.0f, 1.0f, 0.0f), 2.0f},  // the same again
+                           {Math::Vector4(1.0f, 0.25f, 0.5f, 0.0f), 2.0f},   // another ambient scale
+                           {Math::Vector4(1.0f, 0.25f, 0.5f, 0.0f), 0.5f}};  // another environment scale
+  std::vector<std::unique_ptr<TestSupport::MaterialKit>> materials;
+  for (const Scales& sc : scales) {
+    materials.push_back(std::make_unique<TestSupport::MaterialKit>(e));
+    materials.back()->material.paramData->Set<Math::Vector4>(0, sc.ambient);
+    materials.back()->material.paramData->Set<float>(12, sc.env);
+  }
+  TestSupport::MeshKit mesh(e, materials[0]->material);
+  TestSupport::RenderableKit rend(mesh.geometry, e);
+  Viewport vp(Viewport::VIEWPORT_3D);
+  vp.Create(nullptr);
+  const StateOpTable& ops = shader.shader.rendOps;
+  auto material = [&](size_t i) {
+    shader.shader.materialOps.ApplyMaterial(materials[i]->material.paramData, e.GetParamOffsets(0, 0),
+                                            e.GetParamCount(0, 0), &vp);
+  };
+  auto apply = [&](bool plain) {
+    const u16* offsets = e.GetParamOffsets(2, 0);
+    const int count = e.GetParamCount(2, 0);
+    if (!plain) return ops.ApplyRenderable(rend.rend.paramData, offsets, count, &rend.rend, &vp, shader.shader.shaderOps);
+    const StateOpTable::RenderableRun run = ops.PrepareRenderables(offsets, count);
+    ASSERT_TRUE(run.plain);
+    ops.ApplyPlainRenderable(run, rend.rend.paramData, offsets, count, &rend.rend, vp);
+  };
+  std::vector<ChannelState> own;
+  for (size_t i = 0; i < std::size(scales); ++i) {
+    shader.shader.shaderOps.ApplyShader(nullptr, nullptr, 0);
+    material(i);
+    apply(false);
+    own.push_back(ChannelsNow());
+  }
+  EXPECT_NE(own[1].kColor[0].g, own[2].kColor[0].g) << "the ambient scales give different colours";
+  EXPECT_NE(own[2].kColor[1].r, own[3].kColor[1].r) << "the environment scales give different colours";
+  for (bool plain : {false, true}) {
+    shader.shader.shaderOps.ApplyShader(nullptr, nullptr, 0);
+    for (size_t i = 0; i < std::size(scales); ++i) {
+      SCOPED_TRACE(std::string(plain ? "plain" : "general") + " material " + std::to_string(i));
+      material(i);
+      apply(plain);
+      ExpectSameChannels(ChannelsNow(), own[i]);
+    }
+  }
 }
 
 // The pipe reads the reverse of a specular light's direction as its half
