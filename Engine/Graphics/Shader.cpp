@@ -122,6 +122,8 @@ void GenericShader::Render(const Effect* effect, u8 index, Renderable** renderab
   const StateOpTable::RenderableRun run =
       rendOps.PrepareRenderables(offsets[EXPOSURE_RENDERABLE], counts[EXPOSURE_RENDERABLE]);
   const bool plain = run.plain && viewport;
+  const StateOpTable::GeometryRun geometries =
+      geomOps.PrepareGeometries(offsets[EXPOSURE_GEOMETRY], counts[EXPOSURE_GEOMETRY]);
 
   const Geometry* lastGeometry = nullptr;
   const Material* lastMaterial = nullptr;
@@ -147,7 +149,7 @@ void GenericShader::Render(const Effect* effect, u8 index, Renderable** renderab
         materialOps.ApplyMaterial(m->paramData, offsets[EXPOSURE_MATERIAL], counts[EXPOSURE_MATERIAL], viewport);
         lastMaterial = m;
       }
-      geomOps.ApplyGeometry(g->paramData, offsets[EXPOSURE_GEOMETRY], counts[EXPOSURE_GEOMETRY], g);
+      geomOps.ApplyGeometry(geometries, g->paramData, offsets[EXPOSURE_GEOMETRY], counts[EXPOSURE_GEOMETRY], g);
       lastGeometry = g;
     }
     if (plain)

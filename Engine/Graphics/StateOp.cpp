@@ -395,9 +395,7 @@ void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
   if (rec && rec == layoutRec && geometry->wiiDirect == layoutDirect && PipeCache::LayoutEpoch() == layoutEpoch) {
     // The layout the pipe holds is this record's own: only the arrays of an
     // indexed geometry can differ, when every one of its buffers is there.
-    bool all = true;
-    for (int k = 0; k < layoutArrayCount; ++k) all &= readable(*layoutArrays[k]);
-    if (all) {
+    if (layoutArrayCount == 0 || (layoutBuffers <= geometry->vertexBufferCount && geometry->vertexBuffers)) {
       bool moved = false;
       for (int k = 0; k < layoutArrayCount; ++k)
         moved |= SendArray(layoutArrayAttrs[k], *layoutArrays[k], geometry->vertexBuffers);
@@ -410,6 +408,7 @@ void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
            optional[3] = &rec->uv[1], optional[4] = &rec->uv[2];
   const u32 optionalAttr[] = {GX_VA_NRM, GX_VA_CLR0, GX_VA_TEX0, GX_VA_TEX1, GX_VA_TEX2};
   layoutArrayCount = 0;
+  layoutBuffers = 0;
   u32 declared = 0;  // a bit per attribute the geometry sends
   bool moved = false, complete = true;
   PipeCache::KnowVtxDesc();
@@ -447,6 +446,7 @@ void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
       declared |= 1u << attr;
       layoutArrays[layoutArrayCount] = &ch;
       layoutArrayAttrs[layoutArrayCount++] = static_cast<u8>(attr);
+      layoutBuffers = std::max(layoutBuffers, ch.vindex + 1);
     };
     indexed(GX_VA_POS, rec->pos);
     for (int i = 0; i < 5; ++i)
@@ -528,10 +528,23 @@ void StateOpTable::ApplyMaterial(const ParamData* params, const u16* offsets, in
 
 void StateOpTable::ApplyGeometry(const ParamData* params, const u16* offsets, int count,
                                  const Geometry* geometry) const {
-  const auto* rec = reinterpret_cast<const World::Wii_GeometryStateOp*>(First(STATEOP_WII_GEOMETRY));
-  if (!rec) return;
-  Overrides(rec->mat, params, offsets, count);
-  if ((Pipe().High() & WIIFLAG_HIGH_LINES) && geometry) GXSetLineWidth(geometry->wiiLineAAWidth, GX_TO_ZERO);
+  ApplyGeometry(PrepareGeometries(offsets, count), params, offsets, count, geometry);
+}
+
+StateOpTable::GeometryRun StateOpTable::PrepareGeometries(const u16* offsets, int count) const {
+  GeometryRun run;
+  run.rec = reinterpret_cast<const World::Wii_GeometryStateOp*>(First(STATEOP_WII_GEOMETRY));
+  if (run.rec) {
+    run.roles = Params::RolesBelow(run.rec->mat, offsets, count);
+    run.lines = (Pipe().High() & WIIFLAG_HIGH_LINES) != 0;
+  }
+  return run;
+}
+
+void StateOpTable::ApplyGeometry(const GeometryRun& run, const ParamData* params, const u16* offsets, int count,
+                                 const Geometry* geometry) const {
+  if (run.roles && params) BindRoles(run.rec->mat, Params{params, offsets, count});
+  if (run.lines && geometry) GXSetLineWidth(geometry->wiiLineAAWidth, GX_TO_ZERO);
 }
 
 void StateOpTable::ApplyMaterialOverrides(const World::Wii_MaterialSettings& mat, const ParamData* params,

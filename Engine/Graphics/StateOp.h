@@ -189,6 +189,16 @@ class StateOpTable {
   static void ApplyEndShader();
   void ApplyMaterial(const ParamData* params, const u16* paramOffsets, int paramCount, const Viewport* viewport) const;
   void ApplyGeometry(const ParamData* params, const u16* paramOffsets, int count, const Geometry* geometry) const;
+  // What ApplyGeometry reads of these ops alike for every geometry of a
+  // shader run, taken once the run's shader record is applied.
+  struct GeometryRun {
+    const World::Wii_GeometryStateOp* rec = nullptr;  // the console record, if any
+    bool roles = false;  // a role of the record names an entry of the parameter list
+    bool lines = false;  // the run draws lines: each geometry sets its width
+  };
+  GeometryRun PrepareGeometries(const u16* paramOffsets, int count) const;
+  void ApplyGeometry(const GeometryRun& run, const ParamData* params, const u16* paramOffsets, int count,
+                     const Geometry* geometry) const;
   void ApplyRenderable(const ParamData* params, const u16* paramOffsets, int count, Renderable* renderable,
                        const Viewport* viewport, const StateOpTable& shaderOps) const;
   // What every renderable of a shader run reads of these ops alike, taken
@@ -226,7 +236,8 @@ class StateOpTable {
     // Sends the configuration when it changed and the geometry's layout
     // when it is another than the last; nothing otherwise, without a call.
     void Configure(const Viewport* viewport, const Geometry* geometry) {
-      if (configDirty || (geometry && geometry != curGeom)) ConfigureNow(viewport, geometry);
+      if (configDirty) ConfigureNow(viewport, geometry);
+      else if (geometry && geometry != curGeom) UpdateGeom(geometry);
     }
     void UpdateGeom(const Geometry* geometry);
     void ConfigureNow(const Viewport* viewport, const Geometry* geometry);
@@ -268,6 +279,7 @@ class StateOpTable {
     const ChannelInfo* layoutArrays[6] = {};
     u8 layoutArrayAttrs[6] = {};
     int layoutArrayCount = 0;
+    int layoutBuffers = 0;  // the vertex buffers they read: one past the highest index
     GXTexObj* unitLookup = nullptr;
     GXTexObj* stepLookup = nullptr;
     const LightKitData* kit_last = nullptr;
