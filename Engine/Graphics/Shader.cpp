@@ -149,7 +149,8 @@ void GenericShader::Render(const Effect* effect, u8 index, Renderable** renderab
         materialOps.ApplyMaterial(m->paramData, offsets[EXPOSURE_MATERIAL], counts[EXPOSURE_MATERIAL], viewport);
         lastMaterial = m;
       }
-      geomOps.ApplyGeometry(geometries, g->paramData, offsets[EXPOSURE_GEOMETRY], counts[EXPOSURE_GEOMETRY], g);
+      if (geometries.roles || geometries.lines)
+        geomOps.ApplyGeometry(geometries, g->paramData, offsets[EXPOSURE_GEOMETRY], counts[EXPOSURE_GEOMETRY], g);
       lastGeometry = g;
     }
     if (plain)
