@@ -99,7 +99,11 @@ inline __attribute__((always_inline)) void PrefetchAhead(Renderable* const* rend
     __builtin_prefetch(&g->indexInfo);
     __builtin_prefetch(&g->wiiGeomStateOp);
   }
-  if (i + kBuffers < count) __builtin_prefetch(renderables[i + kBuffers]->geom->vertexBuffers);
+  if (i + kBuffers < count) {
+    const Geometry* g = renderables[i + kBuffers]->geom;
+    __builtin_prefetch(g->vertexBuffers);
+    __builtin_prefetch(g->indexInfo.indexBuffer.handle.displayList);
+  }
 }
 
 }  // namespace

@@ -389,9 +389,6 @@ void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
   if (!geometry || geometry == curGeom) return;
   curGeom = geometry;
   const auto* rec = reinterpret_cast<const World::Wii_GeometryStateOp*>(geometry->wiiGeomStateOp);
-  auto readable = [geometry](const ChannelInfo& ch) {
-    return ch.vindex < geometry->vertexBufferCount && geometry->vertexBuffers;
-  };
   if (rec && rec == layoutRec && geometry->wiiDirect == layoutDirect && PipeCache::LayoutEpoch() == layoutEpoch) {
     // The layout the pipe holds is this record's own: only the arrays of an
     // indexed geometry can differ, when every one of its buffers is there.
@@ -403,6 +400,16 @@ void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
       return;
     }
   }
+  LayOut(geometry, rec);
+}
+
+// The whole layout of a geometry: kept out of UpdateGeom, whose common
+// path it would otherwise give its frame.
+__attribute__((noinline)) void StateOpTable::WiiPipeState::LayOut(const Geometry* geometry,
+                                                                  const World::Wii_GeometryStateOp* rec) {
+  auto readable = [geometry](const ChannelInfo& ch) {
+    return ch.vindex < geometry->vertexBufferCount && geometry->vertexBuffers;
+  };
   const ChannelInfo* optional[5] = {};
   if (rec) optional[0] = &rec->norm, optional[1] = &rec->color, optional[2] = &rec->uv[0],
            optional[3] = &rec->uv[1], optional[4] = &rec->uv[2];

@@ -240,6 +240,7 @@ class StateOpTable {
       else if (geometry && geometry != curGeom) UpdateGeom(geometry);
     }
     void UpdateGeom(const Geometry* geometry);
+    void LayOut(const Geometry* geometry, const World::Wii_GeometryStateOp* rec);
     void ConfigureNow(const Viewport* viewport, const Geometry* geometry);
     u32 Low() const { return static_cast<u32>(wiiPipeStateFlags); }
     u32 High() const { return static_cast<u32>(wiiPipeStateFlags >> 32); }
