@@ -364,6 +364,7 @@ void Renderable::AdjustAlphaMultiplier() {
 void Renderable::SetViewportAlphaFade(u32 mask, float alpha) {
   for (int i = 0; i < 4; ++i)
     if (mask & (Viewport::VISIBILITY_MASK_3D_VIEW1 << i)) hackViewportFade[i] = alpha;
+  if (sceneRef) sceneRef->UpdateViewportFade(hackViewportFade);
 }
 
 void Renderable::SetTextureBlendFactor(float f) {

@@ -64,6 +64,7 @@ void RenderableSceneRef::UpdateAll(u32 visibleMask, Renderable::RenderAttrib att
   if (g && g->IsDynamic()) flags |= SCENEREF_NEEDS_BUILD;
   if (alpha != 1.0f) flags |= SCENEREF_ALPHA;
   sceneRefFlags = flags;
+  UpdateViewportFade(rend->hackViewportFade);
   UpdateTechnique();
   rend->ComputeBoundSphere(boundSphere);
   lodData = rend->lodData;
@@ -79,6 +80,13 @@ void RenderableSceneRef::UpdateIsAlpha(float alpha) {
     sceneRefFlags |= SCENEREF_ALPHA;
   else
     sceneRefFlags &= ~SCENEREF_ALPHA;
+}
+
+void RenderableSceneRef::UpdateViewportFade(const float fades[4]) {
+  if (fades[0] != 1.0f || fades[1] != 1.0f || fades[2] != 1.0f || fades[3] != 1.0f)
+    sceneRefFlags |= SCENEREF_VIEWPORT_FADE;
+  else
+    sceneRefFlags &= ~SCENEREF_VIEWPORT_FADE;
 }
 
 void RenderableSceneRef::UpdateTechnique() {

@@ -42,6 +42,9 @@ struct RenderableSceneRef {
   void UpdateViewAttrib(Renderable::RenderAttrib attrib);
   void UpdateIsAlpha(float alpha);
   void UpdateTechnique();
+  // Whether any of the renderable's 3-D view fades is not 1: gathering reads
+  // the renderable's fade only for a reference that says so.
+  void UpdateViewportFade(const float fades[4]);
 
   u32 visibleRefFlags = 0;
   u32 sceneRefFlags = 0;
@@ -63,6 +66,7 @@ enum : u32 {
   SCENEREF_ALPHA = 0x400,
   SCENEREF_IDENTITY_XFORM = 0x800,
   SCENEREF_SHADOW_RECEIVER = 0x1000,
+  SCENEREF_VIEWPORT_FADE = 0x2000,
   SCENEREF_LOD_BOUND = 0x8000,
   SCENEREF_FEATURE_SET = 0x30000,
 };

@@ -74,15 +74,26 @@ u32 SortedDepthKey(const Viewport& viewport, const RenderableSceneRef& ref, u8 s
   }
 }
 
-// The entries of one scene reference (GetRenderableSceneRefKey), written
-// into the gathering loop itself.
-__attribute__((always_inline)) inline void PushRefEntries(Viewport& viewport, RenderableSceneRef& ref,
-                                                          float alphaFade, int vertLOD,
-                                                          Util::PoolArray<RenderEntry>& renderEntries,
-                                                          Util::PoolArray<Renderable*>& dynamics, u32 flagClearMask,
-                                                          bool refreshLights) {
+// The end of an entry list, held apart from the list while a loop appends
+// to it: the loop's stores into entries and references could otherwise be
+// taken to change the list's fields, which would be read again each time.
+struct EntryCursor {
+  explicit EntryCursor(Util::PoolArray<RenderEntry>& list)
+      : entries(list), pool(list.pool), size(list.size), capacity(list.Capacity()) {}
+  // Puts the size back in the list.
+  void Sync() const { entries.size = size; }
+
+  Util::PoolArray<RenderEntry>& entries;
+  RenderEntry* const pool;
+  int size;
+  const int capacity;
+};
+
+// A reference's light refresh and queued build, when it asks for either;
+// the reference's flags as they then stand.
+__attribute__((noinline)) u32 RefreshAndBuild(Viewport& viewport, RenderableSceneRef& ref, u32 flags,
+                                              Util::PoolArray<Renderable*>& dynamics, bool refreshLights) {
   Renderable* rend = ref.rend;
-  u32 flags = ref.sceneRefFlags;
   if (refreshLights && (flags & (SCENEREF_LIGHT_PER_VIEWPORT | SCENEREF_LIGHT_REFRESHED)) == SCENEREF_LIGHT_PER_VIEWPORT) {
     rend->RefreshLightState(ref.boundSphere, viewport);
     flags &= ~SCENEREF_FEATURE_SET;
@@ -94,6 +105,20 @@ __attribute__((always_inline)) inline void PushRefEntries(Viewport& viewport, Re
     Geometry* g = rend->geom;
     if (g->builder) g->builder->AsyncBuild(rend, g, dynamics);
   }
+  return flags;
+}
+
+// The entries of one scene reference (GetRenderableSceneRefKey), written
+// into the gathering loop itself.
+__attribute__((always_inline)) inline void PushRefEntries(Viewport& viewport, RenderableSceneRef& ref,
+                                                          float alphaFade, int vertLOD, EntryCursor& out,
+                                                          Util::PoolArray<Renderable*>& dynamics, u32 flagClearMask,
+                                                          bool refreshLights) {
+  u32 flags = ref.sceneRefFlags;
+  if (flags & (SCENEREF_LIGHT_PER_VIEWPORT | SCENEREF_NEEDS_BUILD)) {
+    out.Sync();
+    flags = RefreshAndBuild(viewport, ref, flags, dynamics, refreshLights);
+  }
   ref.sceneRefFlags = flags & flagClearMask;
 
   const int featureSet = static_cast<int>((flags >> 16) & 3);
@@ -103,37 +128,33 @@ __attribute__((always_inline)) inline void PushRefEntries(Viewport& viewport, Re
     isAlpha = (flags & SCENEREF_ALPHA) ? 1 : 0;
   }
   // A reference whose tables the depot has not built has nothing to draw.
-  if (!ref.lodFeat || !ref.passes) return;
-  const EffectLodFeatureLookup::Entry& e = ref.lodFeat->GetEntry(vertLOD, featureSet, isAlpha);
-  const int skip = (e.hasDepthFirst && !e.requireDepthFirst) ? 1 : 0;
-  // The list's fields are held here while the entries are written: the
-  // entries' stores could otherwise be taken to change them.
+  const EffectLodFeatureLookup* const lodFeat = ref.lodFeat;
   const PassInfo* const passes = ref.passes;
+  if (!lodFeat || !passes) return;
+  const EffectLodFeatureLookup::Entry& e = lodFeat->GetEntry(vertLOD, featureSet, isAlpha);
+  const int skip = (e.hasDepthFirst && !e.requireDepthFirst) ? 1 : 0;
+  Renderable* const rend = ref.rend;
   const int end = e.offset + e.count;
-  RenderEntry* const pool = renderEntries.pool;
-  const int capacity = renderEntries.Capacity();
-  int size = renderEntries.size;
   for (int p = e.offset + skip; p < end; ++p) {
     const PassInfo& pass = passes[p];
     // Unsorted passes (most of them) take depth key 0 without the switch.
-    const u32 depthKey = pass.sortMethod == SORT_NONE ? 0u : SortedDepthKey(viewport, ref, pass.sortMethod, size);
+    const u32 depthKey = pass.sortMethod == SORT_NONE ? 0u : SortedDepthKey(viewport, ref, pass.sortMethod, out.size);
     const u64 bucketKey = MakeBucketKey(pass.bucket, depthKey, pass.passIndex);
-    if (size >= capacity) {
-      renderEntries.size = size;
-      PushEntry(renderEntries, RenderEntry{bucketKey, rend, pass.shaderRefKey, alphaFade, static_cast<u8>(vertLOD)});
+    if (out.size >= out.capacity) {
+      out.Sync();
+      PushEntry(out.entries, RenderEntry{bucketKey, rend, pass.shaderRefKey, alphaFade, static_cast<u8>(vertLOD)});
       return;
     }
     // Written field by field where it lies: an entry built aside and copied
     // in whole would be read back in wider pieces than it was written, which
     // the store buffer cannot forward.
-    RenderEntry& entry = pool[size++];
+    RenderEntry& entry = out.pool[out.size++];
     entry.bucketKey = bucketKey;
     entry.rend = rend;
     entry.renderRefKey = pass.shaderRefKey;
     entry.alphaFade = alphaFade;
     entry.vertLOD = static_cast<u8>(vertLOD);
   }
-  renderEntries.size = size;
 }
 
 }  // namespace
@@ -155,45 +176,57 @@ void MaterialDepotSpace::GatherRenderables(u32 spaceFilter, Viewport& viewport,
     if (scene.rendMasks[k] & visibleMask) totalSize += scene.rendCounts[k];
   if (totalSize == 0) return;
 
-  const FrustumPlanes& frust = viewport.frust;
+  // The planes in registers and the list's end apart from it: the loop's
+  // stores would otherwise make both be read again for every reference.
+  const FrustumPlanes::SphereTest frust(viewport.frust);
+  const bool lodEnabled = viewport.isLodEnabled;
+  EntryCursor out(renderEntries);
   const int fadeIndex = (visibleMask & 0x20000) ? 1 : (visibleMask & 0x40000) ? 2 : (visibleMask & 0x80000) ? 3 : 0;
   for (int k = 0; k < 4; ++k) {
     if (!(scene.rendMasks[k] & visibleMask)) continue;
+    RenderableSceneRef* const list = scene.rendLists[k];
     const int n = scene.rendCounts[k];
     for (int i = 0; i < n; ++i) {
-      // The references lie in order; the renderables they name anywhere:
-      // the fields gathering reads are fetched a few places ahead.
-      if (i + kGatherAhead < n) {
-        const char* ahead = reinterpret_cast<const char*>(scene.rendLists[k][i + kGatherAhead].rend);
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(ahead + 64);
-      }
-      RenderableSceneRef& ref = scene.rendLists[k][i];
-      if (!(ref.sceneRefFlags & spaceFilter) || !(ref.visibleRefFlags & visibleMask) || ref.rend == exclude) {
-        ref.sceneRefFlags &= flagClearMask;
+      // The renderable is read only for a sorted pass (its material's depth
+      // bias, its position) or a rare reference: its first line is asked
+      // for a few references ahead all the same, which costs less than the
+      // wait when it is.
+      if (i + kGatherAhead < n) __builtin_prefetch(list[i + kGatherAhead].rend);
+      RenderableSceneRef& ref = list[i];
+      const u32 flags = ref.sceneRefFlags;
+      if (!(flags & spaceFilter) || !(ref.visibleRefFlags & visibleMask) || ref.rend == exclude) {
+        ref.sceneRefFlags = flags & flagClearMask;
         continue;
       }
-      const Renderable* rend = ref.rend;
-      const bool lodBound = (ref.sceneRefFlags & SCENEREF_LOD_BOUND) != 0;
-      const Math::Vector4& sphere = lodBound ? rend->lodBoundSphere : ref.boundSphere;
-      const int lodIndex = lodBound ? rend->lodIndex : 0;
-      const int lodMax = lodBound ? rend->lodMax : 0;
+      // The reference carries what a plain renderable needs; only one with
+      // a level-of-detail bound or a view fade is read for it.
+      const Math::Vector4* sphere = &ref.boundSphere;
+      int lodIndex = 0, lodMax = 0;
+      if (flags & SCENEREF_LOD_BOUND) {
+        const Renderable* rend = ref.rend;
+        sphere = &rend->lodBoundSphere;
+        lodIndex = rend->lodIndex;
+        lodMax = rend->lodMax;
+      }
       float fade = 1.0f;
       int vertLOD = 0;
-      const bool culled = viewport.isLodEnabled ? frust.CullLOD(sphere, ref.lodData, fade, vertLOD) : frust.Cull(sphere);
+      const bool culled = lodEnabled ? frust.CullLOD(*sphere, ref.lodData, fade, vertLOD) : frust.Cull(*sphere);
       if (culled) {
-        ref.sceneRefFlags &= flagClearMask;
+        ref.sceneRefFlags = flags & flagClearMask;
         continue;
       }
       if (vertLOD > lodMax) vertLOD = lodMax;
       if (lodMax > 0 && vertLOD != lodIndex) {
-        ref.sceneRefFlags &= flagClearMask;
+        ref.sceneRefFlags = flags & flagClearMask;
         continue;
       }
-      const float alphaFade = (fade < 1.0f ? fade : 1.0f) * rend->hackViewportFade[fadeIndex];
-      PushRefEntries(viewport, ref, alphaFade, vertLOD, renderEntries, dynamics, flagClearMask, true);
+      float alphaFade = fade < 1.0f ? fade : 1.0f;
+      // A fade of 1 would leave the value as it is.
+      if (flags & SCENEREF_VIEWPORT_FADE) alphaFade *= ref.rend->hackViewportFade[fadeIndex];
+      PushRefEntries(viewport, ref, alphaFade, vertLOD, out, dynamics, flagClearMask, true);
     }
   }
+  out.Sync();
   if (MaterialDepot* depot = MaterialDepot::GetInstance()) depot->AddSpecialRefs(renderEntries);
 }
 
@@ -201,7 +234,9 @@ void MaterialDepotSpace::GetRenderableSceneRefKey(Viewport& viewport, Renderable
                                                   int vertLOD, Util::PoolArray<RenderEntry>& renderEntries,
                                                   Util::PoolArray<Renderable*>& dynamics, Scene&, u32 flagClearMask,
                                                   bool refreshLights) {
-  PushRefEntries(viewport, ref, alphaFade, vertLOD, renderEntries, dynamics, flagClearMask, refreshLights);
+  EntryCursor out(renderEntries);
+  PushRefEntries(viewport, ref, alphaFade, vertLOD, out, dynamics, flagClearMask, refreshLights);
+  out.Sync();
 }
 
 }  // namespace Graphics

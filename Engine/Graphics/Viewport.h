@@ -69,12 +69,31 @@ struct ViewMatrix {
 // c, e) with a unit normal and a*x + b*y + c*z - e >= 0 inside, and the same
 // planes transposed for the sphere tests.
 struct FrustumPlanes {
+  using Lanes = float __attribute__((vector_size(16)));
+
+  // The planes as the sphere tests read them, four lanes at a time (planes
+  // 0-3, then 4 and 5 twice over), with the camera's position. A loop over
+  // many spheres makes one before it starts: its lanes then stay in
+  // registers, where the planes themselves would be read again after every
+  // store the loop makes.
+  struct SphereTest {
+    explicit SphereTest(const FrustumPlanes& f);
+    // As FrustumPlanes::Cull and CullLOD.
+    bool Cull(const Math::Vector4& sphere) const;
+    bool CullLOD(const Math::Vector4& sphere, const FrustumLodData& lod, float& fade, int& vertexLod) const;
+
+    Lanes x0, y0, z0, w0, x1, y1, z1, w1;
+    float camX, camY, camZ;
+  };
+
   // The sphere (centre, radius) lies outside some plane.
-  bool Cull(const Math::Vector4& sphere) const;
+  bool Cull(const Math::Vector4& sphere) const { return SphereTest(*this).Cull(sphere); }
   // Outside, or farther from the camera than the culling distance;
   // otherwise the distance fade (1 to 0 across the fade band) and whether the
   // vertex level of detail applies.
-  bool CullLOD(const Math::Vector4& sphere, const FrustumLodData& lod, float& fade, int& vertexLod) const;
+  bool CullLOD(const Math::Vector4& sphere, const FrustumLodData& lod, float& fade, int& vertexLod) const {
+    return SphereTest(*this).CullLOD(sphere, lod, fade, vertexLod);
+  }
   // Culling and LOD distances: no culling for an off distance of 0; an off
   // distance below the fade distance becomes fade + 0.1.
   static void InitLodData(FrustumLodData& lod, float offDist, float fadeDist, float vertLodDist);
@@ -87,24 +106,28 @@ struct FrustumPlanes {
   float wiiPlaneX[6] = {}, wiiPlaneY[6] = {}, wiiPlaneZ[6] = {}, wiiPlaneW[6] = {};
 };
 
-// Every plane is tested, four lanes at a time (planes 0-3, then 4 and 5
-// twice over): the answer is the one a test that stops at the first plane
-// outside gives, as each plane's value comes from the same operations in the
-// same order, but without the mispredicted branch on which plane, if any,
-// rejects the sphere.
-inline bool FrustumPlanes::Cull(const Math::Vector4& s) const {
-  using Lanes = float __attribute__((vector_size(16)));
-  using Mask = s32 __attribute__((vector_size(16)));
+inline FrustumPlanes::SphereTest::SphereTest(const FrustumPlanes& f) {
   auto four = [](const float* p) {
     Lanes v;
     std::memcpy(&v, p, sizeof v);
     return v;
   };
   auto lastTwo = [](const float* p) { return Lanes{p[4], p[5], p[4], p[5]}; };
+  x0 = four(f.wiiPlaneX), y0 = four(f.wiiPlaneY), z0 = four(f.wiiPlaneZ), w0 = four(f.wiiPlaneW);
+  x1 = lastTwo(f.wiiPlaneX), y1 = lastTwo(f.wiiPlaneY), z1 = lastTwo(f.wiiPlaneZ), w1 = lastTwo(f.wiiPlaneW);
+  camX = f.campos.x, camY = f.campos.y, camZ = f.campos.z;
+}
+
+// Every plane is tested: the answer is the one a test that stops at the
+// first plane outside gives, as each plane's value comes from the same
+// operations in the same order, but without the mispredicted branch on which
+// plane, if any, rejects the sphere.
+inline bool FrustumPlanes::SphereTest::Cull(const Math::Vector4& s) const {
+  using Mask = s32 __attribute__((vector_size(16)));
   const Lanes sx = {s.x, s.x, s.x, s.x}, sy = {s.y, s.y, s.y, s.y}, sz = {s.z, s.z, s.z, s.z};
   const Lanes sw = {s.w, s.w, s.w, s.w};
-  const Lanes d0 = four(wiiPlaneX) * sx + four(wiiPlaneY) * sy + four(wiiPlaneZ) * sz + sw - four(wiiPlaneW);
-  const Lanes d1 = lastTwo(wiiPlaneX) * sx + lastTwo(wiiPlaneY) * sy + lastTwo(wiiPlaneZ) * sz + sw - lastTwo(wiiPlaneW);
+  const Lanes d0 = x0 * sx + y0 * sy + z0 * sz + sw - w0;
+  const Lanes d1 = x1 * sx + y1 * sy + z1 * sz + sw - w1;
   const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
   const Mask outside = (d0 < zero) | (d1 < zero);
 #if defined(__SSE__)
@@ -114,10 +137,10 @@ inline bool FrustumPlanes::Cull(const Math::Vector4& s) const {
 #endif
 }
 
-inline bool FrustumPlanes::CullLOD(const Math::Vector4& s, const FrustumLodData& lod, float& fade,
-                                   int& vertexLod) const {
+inline bool FrustumPlanes::SphereTest::CullLOD(const Math::Vector4& s, const FrustumLodData& lod, float& fade,
+                                               int& vertexLod) const {
   if (Cull(s)) return true;
-  const float dx = s.x - campos.x, dy = s.y - campos.y, dz = s.z - campos.z;
+  const float dx = s.x - camX, dy = s.y - camY, dz = s.z - camZ;
   const float d2 = dx * dx + dy * dy + dz * dz;
   if (d2 > lod.offDistSqr) return true;
   fade = lod.invFadeDelta * (d2 - lod.offDistSqr);

@@ -293,3 +293,57 @@ TEST_F(SceneFrameTest, AnAlphaFlaggedRenderableIsDrawnWithTheAlphaOfItsFade) {
 }
 
 }  // namespace
+
+// Gathering reads a renderable's view fade only when its reference says it
+// has one: each fade, set before the renderable joins the scene or after,
+// and set back to 1, is the one its entries take for a viewport of that view.
+TEST_F(SceneFrameTest, EntriesTakeTheViewFadeTheRenderableHasNow) {
+  TestSupport::EffectKit e({&shader.shader});
+  ASSERT_TRUE(e.Create());
+  e.effect.Attach();
+  TestSupport::MaterialKit m(e.effect);
+  m.material.Attach();
+  TestSupport::MeshKit mesh(e.effect, m.material);
+  TestSupport::RenderableKit early(mesh.geometry, e.effect), late(mesh.geometry, e.effect);
+  constexpr u32 kView1 = Viewport::VISIBILITY_MASK_3D_VIEW1, kView2 = kView1 << 1, kView3 = kView1 << 2;
+  early.rend.SetViewportAlphaFade(kView2, 0.75f);
+  for (auto* r : {&early, &late}) rig->scene.AddRenderable(&r->rend);
+  rig->scene.UpdateRendLists();
+  depot.Refresh(SceneGraph::scenesRender);
+  rig->viewport.Refresh(&rig->target);
+
+  const struct Step {
+    const char* what;
+    u32 setMask;  // the views whose fade `late` is given (none: no change)
+    float setAlpha;
+    u32 gatherView;  // the view bit of the gathering viewport's mask
+    float earlyFade, lateFade;
+  } steps[] = {
+      {"no fades in view 3", 0, 0.0f, kView3, 1.0f, 1.0f},
+      {"view 2: the fade given before joining", 0, 0.0f, kView2, 0.75f, 1.0f},
+      {"view 3 fade given after joining", kView3, 0.25f, kView3, 1.0f, 0.25f},
+      {"another view than the faded one", 0, 0.0f, kView2, 0.75f, 1.0f},
+      {"view 3 back to 1", kView3, 1.0f, kView3, 1.0f, 1.0f},
+      {"view 1 (and a mask of no view bit)", kView1, 0.5f, 0, 1.0f, 0.5f},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.setMask) late.rend.SetViewportAlphaFade(s.setMask, s.setAlpha);
+    RenderEntry slots[16];
+    Util::PoolArray<RenderEntry> entries;
+    entries.SetPool(slots, 16);
+    Util::PoolArray<Renderable*> dynamics;
+    MaterialDepotSpace::GatherRenderables(1, rig->viewport, entries, dynamics, rig->scene,
+                                          rig->viewport.visibleMask | s.gatherView, ~0u, nullptr);
+    int seen = 0;
+    for (const RenderEntry& entry : entries) {
+      if (entry.rend != &early.rend && entry.rend != &late.rend) continue;
+      EXPECT_EQ(entry.alphaFade, entry.rend == &early.rend ? s.earlyFade : s.lateFade);
+      ++seen;
+    }
+    EXPECT_EQ(seen, 2);
+  }
+  for (auto* r : {&early, &late}) rig->scene.RemoveRenderable(&r->rend);
+  e.effect.Detach();
+  m.material.Detach();
+}
