@@ -1,5 +1,6 @@
 #include "Engine/Util/Sort.h"
 
+#include "Engine/Memory/Memory.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Platform/OS/OS.h"
 
@@ -31,6 +32,116 @@ void QuickSortUint64(void* base, int count, int width, int keyOffset) {
   if (keyOffset == 0 && width == 16) return QuickSortUint64First<16>(base, count);
   if (keyOffset == 0 && width == 32) return QuickSortUint64First<32>(base, count);
   QuickSort(base, count, width, SortUint64Functor{keyOffset});
+}
+
+// --- The order memo --------------------------------------------------------------
+
+namespace {
+
+// A key and the index of its record, sorted in the records' stead.
+struct KeyIndex {
+  u64 key;
+  u64 index;
+};
+static_assert(sizeof(KeyIndex) == 16);
+
+// Records this wide at most are put in order in place (one record aside).
+constexpr int kMemoMaxWidth = 64;
+constexpr u32 kPlaced = 0x80000000u;
+
+// Puts records[j] = the record at order[j] for every j, following each cycle
+// of the order with one record aside (records of kWidth bytes move as whole
+// values; 0: of any width up to kMemoMaxWidth). Every entry of the order is
+// marked as its record is placed.
+template <int kWidth>
+void PutInOrder(char* records, int count, int width, u32* order) {
+  if constexpr (kWidth > 0) width = kWidth;
+  auto move = [width](char* to, const char* from) {
+    if constexpr (kWidth > 0) std::memcpy(to, from, kWidth);
+    else std::memcpy(to, from, static_cast<size_t>(width));
+  };
+  char aside[kMemoMaxWidth];
+  for (int start = 0; start < count; ++start) {
+    if (order[start] & kPlaced) continue;
+    move(aside, records + static_cast<long>(start) * width);
+    int j = start;
+    for (;;) {
+      const int from = static_cast<int>(order[j]);
+      order[j] |= kPlaced;
+      char* to = records + static_cast<long>(j) * width;
+      if (from == start) {
+        move(to, aside);
+        break;
+      }
+      move(to, records + static_cast<long>(from) * width);
+      j = from;
+    }
+  }
+}
+
+}  // namespace
+
+bool KeyOrderMemo::Reserve(int count) {
+  if (count <= capacity_) return true;
+  Release();
+  const u32 bytes = static_cast<u32>(count) * (sizeof(u64) + sizeof(u32));
+  void* block = Memory::AllocGlobalHeap(bytes, Memory::GlobalHeap, 8, eMemMgrTag_Utils, false);
+  if (!block) return false;
+  keys_ = static_cast<u64*>(block);
+  order_ = reinterpret_cast<u32*>(keys_ + count);
+  capacity_ = count;
+  return true;
+}
+
+void KeyOrderMemo::Release() {
+  if (keys_) Memory::FreeGlobalHeap(keys_, Memory::GlobalHeap);
+  keys_ = nullptr;
+  order_ = nullptr;
+  capacity_ = count_ = 0;
+  ordered_ = false;
+}
+
+void KeyOrderMemo::Sort(void* base, int count, int width) {
+  char* records = static_cast<char*>(base);
+  if (count < 2 || width < static_cast<int>(sizeof(u64)) || width > kMemoMaxWidth ||
+      static_cast<u32>(count) >= kPlaced) {
+    QuickSortUint64(base, count, width, 0);
+    return;
+  }
+  auto keyOf = [&](int i) { return SortDetail::KeyAt<u64>(records + static_cast<long>(i) * width, 0); };
+  bool same = count == count_;
+  for (int i = 0; same && i < count; ++i) same = keyOf(i) == keys_[i];
+  if (!same) {
+    // Another sequence: kept, and sorted as it stands.
+    if (Reserve(count)) {
+      for (int i = 0; i < count; ++i) keys_[i] = keyOf(i);
+      count_ = count;
+    } else {
+      count_ = 0;
+    }
+    ordered_ = false;
+    QuickSortUint64(base, count, width, 0);
+    return;
+  }
+  if (!ordered_) {
+    // The same sequence again: its order is learnt from (key, index) pairs,
+    // which the sort compares and exchanges as it would the records.
+    Memory::ThreadStackMarkSentry sentry(Memory::ThreadStack);
+    KeyIndex* pairs = NewArray<KeyIndex>(Memory::ThreadStack, eMemMgrTag_Utils, count);
+    if (!pairs) {
+      QuickSortUint64(base, count, width, 0);
+      return;
+    }
+    for (int i = 0; i < count; ++i) pairs[i] = KeyIndex{keys_[i], static_cast<u64>(i)};
+    QuickSortUint64(pairs, count, sizeof(KeyIndex), 0);
+    for (int i = 0; i < count; ++i) order_[i] = static_cast<u32>(pairs[i].index);
+    ordered_ = true;
+  }
+  if (width == 32) PutInOrder<32>(records, count, width, order_);
+  else PutInOrder<0>(records, count, width, order_);
+  for (int i = 0; i < count; ++i) order_[i] &= ~kPlaced;
+  // The records now hold the sorted keys; the memo keeps the sequence they
+  // came in, which a frame that gathers the same way meets again.
 }
 
 void QuickSortPointer(void* base, int count, int width, int keyOffset) {

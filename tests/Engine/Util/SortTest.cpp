@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -286,6 +287,77 @@ TEST(QuickSort, KeyFirst64BitRecordsWithManyEqualKeysKeepTheGeneralOrder) {
       if (i > 0) {
         ASSERT_LE(a[static_cast<size_t>(i) - 1].key, a[static_cast<size_t>(i)].key);
       }
+    }
+  }
+}
+
+// A memo's sort gives every list the order QuickSortUint64 gives it, over a
+// run of lists as frames bring them: the same keys again (in the records'
+// own other fields changed), other keys of the same count, another count,
+// records of 32 bytes and of another width, and the same keys after others.
+// The memo learns an order on the calling thread's scratch stack.
+class KeyOrderMemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Memory::CreateThreadStack(256 * 1024); }
+  void TearDown() override { Memory::DestroyThreadStack(); }
+};
+
+TEST_F(KeyOrderMemoTest, EveryListTakesTheOrderOfTheKeyFirstSort) {
+  struct Rec32 {
+    u64 key;
+    u64 tag, check, pad;
+  };
+  struct Rec24 {
+    u64 key;
+    u64 tag, check;
+  };
+  std::mt19937_64 rng(4242);
+  auto keys = [&](int n, int distinct) {
+    std::vector<u64> palette(static_cast<size_t>(distinct));
+    for (u64& k : palette) k = (rng() % 3 == 0) ? (rng() | 0x8000000000000000ull) : (rng() >> (rng() % 64));
+    std::vector<u64> out(static_cast<size_t>(n));
+    for (u64& k : out) k = palette[static_cast<size_t>(rng() % static_cast<u64>(distinct))];
+    return out;
+  };
+  auto check = [&](auto record, Util::KeyOrderMemo& memo, const std::vector<u64>& ks, u64 salt, int frame) {
+    using Rec = decltype(record);
+    const int n = static_cast<int>(ks.size());
+    std::vector<Rec> a(ks.size());
+    for (int i = 0; i < n; ++i) {
+      a[static_cast<size_t>(i)].key = ks[static_cast<size_t>(i)];
+      a[static_cast<size_t>(i)].tag = static_cast<u64>(i) + salt;
+      a[static_cast<size_t>(i)].check = (static_cast<u64>(i) + salt) * 7;
+    }
+    std::vector<Rec> b = a;
+    memo.Sort(a.data(), n, sizeof(Rec));
+    Util::QuickSortUint64(b.data(), n, sizeof(Rec), 0);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(a[static_cast<size_t>(i)].tag, b[static_cast<size_t>(i)].tag) << "frame " << frame << ", record " << i;
+      ASSERT_EQ(a[static_cast<size_t>(i)].check, a[static_cast<size_t>(i)].tag * 7) << "frame " << frame;
+      if (i > 0) ASSERT_LE(a[static_cast<size_t>(i) - 1].key, a[static_cast<size_t>(i)].key) << "frame " << frame;
+    }
+  };
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const int n = 2 + static_cast<int>(rng() % 3000);
+    const std::vector<u64> first = keys(n, 1 + static_cast<int>(rng() % 48));
+    const std::vector<u64> second = keys(n, 1 + static_cast<int>(rng() % 48));
+    const std::vector<u64> third = keys(n + 1 + static_cast<int>(rng() % 50), 1 + static_cast<int>(rng() % 48));
+    // Two keys of the first list exchanged: the same count and keys, in
+    // another sequence.
+    std::vector<u64> nearly = first;
+    const size_t at = rng() % nearly.size();
+    for (size_t k = 0; k < nearly.size(); ++k)
+      if (nearly[k] != nearly[at]) {
+        std::swap(nearly[k], nearly[at]);
+        break;
+      }
+    const std::vector<u64>* frames[] = {&first, &first, &first, &nearly, &first, &second,
+                                        &second, &second, &third, &first, &first, &first};
+    Util::KeyOrderMemo wide, narrow;
+    for (int f = 0; f < static_cast<int>(std::size(frames)); ++f) {
+      check(Rec32{}, wide, *frames[f], static_cast<u64>(f) * 100000, f);
+      check(Rec24{}, narrow, *frames[f], static_cast<u64>(f) * 100000, f);
     }
   }
 }
