@@ -45,37 +45,16 @@ struct KeyIndex {
 };
 static_assert(sizeof(KeyIndex) == 16);
 
-// Records this wide at most are put in order in place (one record aside).
-constexpr int kMemoMaxWidth = 64;
-constexpr u32 kPlaced = 0x80000000u;
 
-// Puts records[j] = the record at order[j] for every j, following each cycle
-// of the order with one record aside (records of kWidth bytes move as whole
-// values; 0: of any width up to kMemoMaxWidth). Every entry of the order is
-// marked as its record is placed.
+// Copies the records in the order into `out`: out[j] = the record at
+// order[j] (records of kWidth bytes move as whole values; 0: any width).
 template <int kWidth>
-void PutInOrder(char* records, int count, int width, u32* order) {
+void GatherInOrder(char* out, const char* records, int count, int width, const u32* order) {
   if constexpr (kWidth > 0) width = kWidth;
-  auto move = [width](char* to, const char* from) {
-    if constexpr (kWidth > 0) std::memcpy(to, from, kWidth);
-    else std::memcpy(to, from, static_cast<size_t>(width));
-  };
-  char aside[kMemoMaxWidth];
-  for (int start = 0; start < count; ++start) {
-    if (order[start] & kPlaced) continue;
-    move(aside, records + static_cast<long>(start) * width);
-    int j = start;
-    for (;;) {
-      const int from = static_cast<int>(order[j]);
-      order[j] |= kPlaced;
-      char* to = records + static_cast<long>(j) * width;
-      if (from == start) {
-        move(to, aside);
-        break;
-      }
-      move(to, records + static_cast<long>(from) * width);
-      j = from;
-    }
+  for (int j = 0; j < count; ++j) {
+    const char* from = records + static_cast<long>(order[j]) * width;
+    if constexpr (kWidth > 0) std::memcpy(out + static_cast<long>(j) * kWidth, from, kWidth);
+    else std::memcpy(out + static_cast<long>(j) * width, from, static_cast<size_t>(width));
   }
 }
 
@@ -103,8 +82,7 @@ void KeyOrderMemo::Release() {
 
 void KeyOrderMemo::Sort(void* base, int count, int width) {
   char* records = static_cast<char*>(base);
-  if (count < 2 || width < static_cast<int>(sizeof(u64)) || width > kMemoMaxWidth ||
-      static_cast<u32>(count) >= kPlaced) {
+  if (count < 2 || width < static_cast<int>(sizeof(u64))) {
     QuickSortUint64(base, count, width, 0);
     return;
   }
@@ -123,10 +101,10 @@ void KeyOrderMemo::Sort(void* base, int count, int width) {
     QuickSortUint64(base, count, width, 0);
     return;
   }
+  Memory::ThreadStackMarkSentry sentry(Memory::ThreadStack);
   if (!ordered_) {
     // The same sequence again: its order is learnt from (key, index) pairs,
     // which the sort compares and exchanges as it would the records.
-    Memory::ThreadStackMarkSentry sentry(Memory::ThreadStack);
     KeyIndex* pairs = NewArray<KeyIndex>(Memory::ThreadStack, eMemMgrTag_Utils, count);
     if (!pairs) {
       QuickSortUint64(base, count, width, 0);
@@ -137,9 +115,15 @@ void KeyOrderMemo::Sort(void* base, int count, int width) {
     for (int i = 0; i < count; ++i) order_[i] = static_cast<u32>(pairs[i].index);
     ordered_ = true;
   }
-  if (width == 32) PutInOrder<32>(records, count, width, order_);
-  else PutInOrder<0>(records, count, width, order_);
-  for (int i = 0; i < count; ++i) order_[i] &= ~kPlaced;
+  // The records are copied out in the order, then back.
+  char* sorted = NewArray<char>(Memory::ThreadStack, eMemMgrTag_Utils, count * width);
+  if (!sorted) {
+    QuickSortUint64(base, count, width, 0);
+    return;
+  }
+  if (width == 32) GatherInOrder<32>(sorted, records, count, width, order_);
+  else GatherInOrder<0>(sorted, records, count, width, order_);
+  std::memcpy(records, sorted, static_cast<size_t>(count) * static_cast<size_t>(width));
   // The records now hold the sorted keys; the memo keeps the sequence they
   // came in, which a frame that gathers the same way meets again.
 }

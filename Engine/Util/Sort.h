@@ -219,9 +219,9 @@ void QuickSortFP(void* base, int count, int width, int (*compare)(const void*, c
 //   memo.Sort(entries, n, sizeof(Entry));   // the order QuickSortUint64 gives
 //
 // A sequence met twice running is sorted the second time as (key, index)
-// pairs (on the calling thread's scratch stack), the same comparisons and
-// exchanges, to learn its order; any other is sorted as it stands and only
-// its keys kept. The memo's memory comes from the global heap when first
+// pairs, the same comparisons and exchanges, to learn its order; any other
+// is sorted as it stands and only its keys kept. The pairs, and the records
+// while they are put in order, lie on the calling thread's scratch stack. The memo's memory comes from the global heap when first
 // needed and goes back with Release; without that memory or scratch room it
 // sorts every time, with the same result.
 class KeyOrderMemo {

@@ -334,7 +334,9 @@ TEST_F(KeyOrderMemoTest, EveryListTakesTheOrderOfTheKeyFirstSort) {
     for (int i = 0; i < n; ++i) {
       ASSERT_EQ(a[static_cast<size_t>(i)].tag, b[static_cast<size_t>(i)].tag) << "frame " << frame << ", record " << i;
       ASSERT_EQ(a[static_cast<size_t>(i)].check, a[static_cast<size_t>(i)].tag * 7) << "frame " << frame;
-      if (i > 0) ASSERT_LE(a[static_cast<size_t>(i) - 1].key, a[static_cast<size_t>(i)].key) << "frame " << frame;
+      if (i > 0) {
+        ASSERT_LE(a[static_cast<size_t>(i) - 1].key, a[static_cast<size_t>(i)].key) << "frame " << frame;
+      }
     }
   };
   for (int trial = 0; trial < 20; ++trial) {
