@@ -383,27 +383,36 @@ void StateOpTable::WiiPipeState::ConfigureNow(const Viewport* viewport, const Ge
   }
 }
 
+namespace {
+
 // The pipe is sent only the descriptors, formats and arrays that differ
 // from the last geometry's (PipeCache); attributes this geometry does not
 // send are declared absent. The vertex cache is invalidated whenever an
-// array moves to other vertices.
-void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) {
-  if (!geometry || geometry == curGeom) return;
-  curGeom = geometry;
+// array moves to other vertices. Written into the draw loop's plain apply,
+// which meets a new geometry for most renderables.
+inline __attribute__((always_inline)) void UpdateGeomIn(StateOpTable::WiiPipeState& pipe, const Geometry* geometry) {
+  if (!geometry || geometry == pipe.curGeom) return;
+  pipe.curGeom = geometry;
   const auto* rec = reinterpret_cast<const World::Wii_GeometryStateOp*>(geometry->wiiGeomStateOp);
-  if (rec && rec == layoutRec && geometry->wiiDirect == layoutDirect && PipeCache::LayoutEpoch() == layoutEpoch) {
+  if (rec && rec == pipe.layoutRec && geometry->wiiDirect == pipe.layoutDirect &&
+      PipeCache::LayoutEpoch() == pipe.layoutEpoch) {
     // The layout the pipe holds is this record's own: only the arrays of an
     // indexed geometry can differ, when every one of its buffers is there.
-    if (layoutArrayCount == 0 || (layoutBuffers <= geometry->vertexBufferCount && geometry->vertexBuffers)) {
+    const int arrays = pipe.layoutArrayCount;
+    if (arrays == 0 || (pipe.layoutBuffers <= geometry->vertexBufferCount && geometry->vertexBuffers)) {
       bool moved = false;
-      for (int k = 0; k < layoutArrayCount; ++k)
-        moved |= SendArray(layoutArrayAttrs[k], *layoutArrays[k], geometry->vertexBuffers);
+      for (int k = 0; k < arrays; ++k)
+        moved |= SendArray(pipe.layoutArrayAttrs[k], *pipe.layoutArrays[k], geometry->vertexBuffers);
       if (moved) GXInvalidateVtxCache();
       return;
     }
   }
-  LayOut(geometry, rec);
+  pipe.LayOut(geometry, rec);
 }
+
+}  // namespace
+
+void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) { UpdateGeomIn(*this, geometry); }
 
 // The whole layout of a geometry: kept out of UpdateGeom, whose common
 // path it would otherwise give its frame.
@@ -784,7 +793,12 @@ inline __attribute__((always_inline)) void ApplyRenderableIn(const StateOpTable:
     return;
   }
 
-  pipe.Configure(viewport, geom);
+  if (pipe.configDirty)
+    pipe.ConfigureNow(viewport, geom);
+  else if (kPlain)
+    UpdateGeomIn(pipe, geom);
+  else
+    pipe.Configure(viewport, geom);
   const WiiPipeConfig& config = WiiPipeConfig::s_curConfig;
 
   // Colours, unless this renderable's would be the last one's and nothing
