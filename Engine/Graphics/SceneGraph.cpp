@@ -25,6 +25,7 @@
 #include "Platform/GX/GX.h"
 #include "Platform/OS/OS.h"
 
+#include <bit>
 #include <cstdint>
 #include <new>
 
@@ -165,15 +166,17 @@ void DrawRun(ViewBatch& batch, RenderEntry* run, int count) {
   const int room = scene->TempRenderableCapacity();
   for (int at = 0; at < count; at += room) {
     const int n = count - at < room ? count - at : room;
-    // The renderables lie anywhere: each one's fade is stored into a line
-    // asked for a few entries before, so the stores do not queue up behind
-    // their misses.
+    // The renderables lie anywhere: each one's fade is read from a line
+    // asked for a few entries before, and stored only when it differs (most
+    // renderables keep theirs from frame to frame), so that the lines stay
+    // clean and no store waits on a miss.
     constexpr int kAhead = 8;
     Renderable** list = scene->tempRenderableList;
     for (int k = 0; k < n; ++k) {
-      if (k + kAhead < n) __builtin_prefetch(&run[at + k + kAhead].rend->hackAlphaFade, 1);
+      if (k + kAhead < n) __builtin_prefetch(&run[at + k + kAhead].rend->hackAlphaFade);
       Renderable* r = run[at + k].rend;
-      r->hackAlphaFade = run[at + k].alphaFade;
+      const float fade = run[at + k].alphaFade;
+      if (std::bit_cast<u32>(r->hackAlphaFade) != std::bit_cast<u32>(fade)) r->hackAlphaFade = fade;
       list[k] = r;
     }
     shader->Render(effect, index, scene->tempRenderableList, n, batch.viewport);
