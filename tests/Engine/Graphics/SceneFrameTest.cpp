@@ -292,6 +292,43 @@ TEST_F(SceneFrameTest, AnAlphaFlaggedRenderableIsDrawnWithTheAlphaOfItsFade) {
   solid.material.Detach();
 }
 
+// A renderable keeps the fade its last entry gave it until another entry
+// gives it another: faded in one frame, drawn whole again in the next.
+TEST_F(SceneFrameTest, AFadeGoneIsGoneFromTheNextFramesDraw) {
+  TestSupport::EffectKit e({&shader.shader});
+  ASSERT_TRUE(e.Create());
+  e.effect.Attach();
+  TestSupport::MaterialKit solid(e.effect, nullptr, 1);
+  solid.material.Attach();
+  TestSupport::MeshKit mesh(e.effect, solid.material, 1);
+  TestSupport::RenderableKit r(mesh.geometry, e.effect);
+  rig->scene.AddRenderable(&r.rend);
+  r.rend.localAlphaMul = Math::Vector4(1.0f, 0.5f, 0.5f, 0.0f);
+  // The constant colour 0's alpha: 0 while faded, the multiplier's second
+  // component once whole.
+  auto drawnAlpha = [] {
+    SceneGraph::RenderFrame();
+    Platform::GX::Frame f;
+    EXPECT_TRUE(Platform::GX::LastFrame(&f));
+    std::vector<int> alphas;
+    for (const Platform::GX::Call& c : f.calls)
+      if (c.id == CallId::GXCallDisplayList && c.draw >= 0) alphas.push_back(f.draws[c.draw].state->kColor[0].a);
+    return alphas;
+  };
+  const struct {
+    float fade;
+    int alpha;
+  } frames[] = {{1.0f, 127}, {0.5f, 0}, {1.0f, 127}, {0.25f, 0}, {0.25f, 0}, {1.0f, 127}};
+  for (const auto& frame : frames) {
+    SCOPED_TRACE(frame.fade);
+    r.rend.SetViewportAlphaFade(Viewport::VISIBILITY_MASK_3D_VIEW1, frame.fade);
+    EXPECT_EQ(drawnAlpha(), std::vector<int>{frame.alpha});
+  }
+  rig->scene.RemoveRenderable(&r.rend);
+  e.effect.Detach();
+  solid.material.Detach();
+}
+
 }  // namespace
 
 // Gathering reads a renderable's view fade only when its reference says it
