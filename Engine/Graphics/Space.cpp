@@ -121,6 +121,36 @@ __attribute__((always_inline)) inline void PushRefEntries(Viewport& viewport, Re
   }
   ref.sceneRefFlags = flags & flagClearMask;
 
+  Renderable* const rend = ref.rend;
+  // One pass's entry; false when the list is full (the entry is then
+  // dropped with a report).
+  auto push = [&](const PassInfo& pass, float fade) __attribute__((always_inline)) {
+    // Unsorted passes (most of them) take depth key 0 without the switch.
+    const u32 depthKey = pass.sortMethod == SORT_NONE ? 0u : SortedDepthKey(viewport, ref, pass.sortMethod, out.size);
+    const u64 bucketKey = MakeBucketKey(pass.bucket, depthKey, pass.passIndex);
+    if (out.size >= out.capacity) {
+      out.Sync();
+      PushEntry(out.entries, RenderEntry{bucketKey, rend, pass.shaderRefKey, fade, static_cast<u8>(vertLOD)});
+      return false;
+    }
+    // Written field by field where it lies: an entry built aside and copied
+    // in whole would be read back in wider pieces than it was written, which
+    // the store buffer cannot forward.
+    RenderEntry& entry = out.pool[out.size++];
+    entry.bucketKey = bucketKey;
+    entry.rend = rend;
+    entry.renderRefKey = pass.shaderRefKey;
+    entry.alphaFade = fade;
+    entry.vertLOD = static_cast<u8>(vertLOD);
+    return true;
+  };
+  // Most references, unfaded at level 0, draw the one pass the reference
+  // names: the feature table is not read for it.
+  if ((flags & SCENEREF_ONE_PASS) && vertLOD == 0 && alphaFade >= 1.0f) {
+    push(ref.passes[ref.onePass], 1.0f);
+    return;
+  }
+
   const int featureSet = static_cast<int>((flags >> 16) & 3);
   int isAlpha = 1;
   if (alphaFade >= 1.0f) {
@@ -133,28 +163,9 @@ __attribute__((always_inline)) inline void PushRefEntries(Viewport& viewport, Re
   if (!lodFeat || !passes) return;
   const EffectLodFeatureLookup::Entry& e = lodFeat->GetEntry(vertLOD, featureSet, isAlpha);
   const int skip = (e.hasDepthFirst && !e.requireDepthFirst) ? 1 : 0;
-  Renderable* const rend = ref.rend;
   const int end = e.offset + e.count;
-  for (int p = e.offset + skip; p < end; ++p) {
-    const PassInfo& pass = passes[p];
-    // Unsorted passes (most of them) take depth key 0 without the switch.
-    const u32 depthKey = pass.sortMethod == SORT_NONE ? 0u : SortedDepthKey(viewport, ref, pass.sortMethod, out.size);
-    const u64 bucketKey = MakeBucketKey(pass.bucket, depthKey, pass.passIndex);
-    if (out.size >= out.capacity) {
-      out.Sync();
-      PushEntry(out.entries, RenderEntry{bucketKey, rend, pass.shaderRefKey, alphaFade, static_cast<u8>(vertLOD)});
-      return;
-    }
-    // Written field by field where it lies: an entry built aside and copied
-    // in whole would be read back in wider pieces than it was written, which
-    // the store buffer cannot forward.
-    RenderEntry& entry = out.pool[out.size++];
-    entry.bucketKey = bucketKey;
-    entry.rend = rend;
-    entry.renderRefKey = pass.shaderRefKey;
-    entry.alphaFade = alphaFade;
-    entry.vertLOD = static_cast<u8>(vertLOD);
-  }
+  for (int p = e.offset + skip; p < end; ++p)
+    if (!push(passes[p], alphaFade)) return;
 }
 
 }  // namespace
