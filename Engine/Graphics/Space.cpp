@@ -16,9 +16,6 @@ namespace Graphics {
 
 namespace {
 
-// How many references ahead gathering fetches a renderable.
-constexpr int kGatherAhead = 6;
-
 // The frame whose full entry list was last reported.
 u32 gFullReportedFrame = ~0u;
 
@@ -197,12 +194,10 @@ void MaterialDepotSpace::GatherRenderables(u32 spaceFilter, Viewport& viewport,
     if (!(scene.rendMasks[k] & visibleMask)) continue;
     RenderableSceneRef* const list = scene.rendLists[k];
     const int n = scene.rendCounts[k];
+    // The renderable itself is read only for a sorted pass (its material's
+    // depth bias, its position) or a rare reference; it is not fetched
+    // ahead, which for every reference costs more than those waits.
     for (int i = 0; i < n; ++i) {
-      // The renderable is read only for a sorted pass (its material's depth
-      // bias, its position) or a rare reference: its first line is asked
-      // for a few references ahead all the same, which costs less than the
-      // wait when it is.
-      if (i + kGatherAhead < n) __builtin_prefetch(list[i + kGatherAhead].rend);
       RenderableSceneRef& ref = list[i];
       const u32 flags = ref.sceneRefFlags;
       if (!(flags & spaceFilter) || !(ref.visibleRefFlags & visibleMask) || ref.rend == exclude) {
