@@ -102,7 +102,7 @@ void RenderableSceneRef::UpdateOnePass() {
   const int featureSet = static_cast<int>((sceneRefFlags >> 16) & 3);
   const EffectLodFeatureLookup::Entry& e = lodFeat->GetEntry(0, featureSet, (sceneRefFlags & SCENEREF_ALPHA) ? 1 : 0);
   const int skip = (e.hasDepthFirst && !e.requireDepthFirst) ? 1 : 0;
-  if (e.count - skip != 1) return;
+  if (e.count - skip != 1 || e.offset + skip > 0xFF) return;
   onePass = static_cast<u8>(e.offset + skip);
   sceneRefFlags |= SCENEREF_ONE_PASS;
 }
