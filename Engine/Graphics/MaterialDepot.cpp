@@ -472,10 +472,10 @@ void MaterialDepot::BuildTables(Util::PoolArray<Scene*>& scenes) {
         RenderableSceneRef& ref = s->rendLists[k][i];
         const Geometry* g = ref.rend->geom;
         const Material* m = g ? g->material : nullptr;
-        ref.UpdateTechnique();
         ref.passes = m ? m->GetPasses() : nullptr;
         ref.sceneRefFlags = (ref.sceneRefFlags & ~SCENEREF_SKIP_DEPTH_FIRST) |
                             (m ? static_cast<u32>(m->skipDepthFirst & 1) << 3 : 0u);
+        ref.UpdateTechnique();  // after the pass table: it settles the one-pass choice
       }
 
   // The preprocess lookups lived on the scratch stack.

@@ -65,10 +65,10 @@ void RenderableSceneRef::UpdateAll(u32 visibleMask, Renderable::RenderAttrib att
   if (alpha != 1.0f) flags |= SCENEREF_ALPHA;
   sceneRefFlags = flags;
   UpdateViewportFade(rend->hackViewportFade);
-  UpdateTechnique();
   rend->ComputeBoundSphere(boundSphere);
   lodData = rend->lodData;
   passes = m ? m->GetPasses() : nullptr;
+  UpdateTechnique();
 }
 
 void RenderableSceneRef::UpdateViewAttrib(Renderable::RenderAttrib attrib) {
@@ -80,6 +80,7 @@ void RenderableSceneRef::UpdateIsAlpha(float alpha) {
     sceneRefFlags |= SCENEREF_ALPHA;
   else
     sceneRefFlags &= ~SCENEREF_ALPHA;
+  UpdateOnePass();
 }
 
 void RenderableSceneRef::UpdateViewportFade(const float fades[4]) {
@@ -92,6 +93,18 @@ void RenderableSceneRef::UpdateViewportFade(const float fades[4]) {
 void RenderableSceneRef::UpdateTechnique() {
   const Effect* e = rend->geom ? rend->geom->effect : nullptr;
   lodFeat = e && e->depotLodFeat ? e->depotLodFeat + rend->activeTechIndex : nullptr;
+  UpdateOnePass();
+}
+
+void RenderableSceneRef::UpdateOnePass() {
+  sceneRefFlags &= ~SCENEREF_ONE_PASS;
+  if (!lodFeat || !passes || (sceneRefFlags & SCENEREF_LIGHT_PER_VIEWPORT)) return;
+  const int featureSet = static_cast<int>((sceneRefFlags >> 16) & 3);
+  const EffectLodFeatureLookup::Entry& e = lodFeat->GetEntry(0, featureSet, (sceneRefFlags & SCENEREF_ALPHA) ? 1 : 0);
+  const int skip = (e.hasDepthFirst && !e.requireDepthFirst) ? 1 : 0;
+  if (e.count - skip != 1 || e.offset + skip > 0xFF) return;
+  onePass = static_cast<u8>(e.offset + skip);
+  sceneRefFlags |= SCENEREF_ONE_PASS;
 }
 
 // --- The holder ---------------------------------------------------------------------

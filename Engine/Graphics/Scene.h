@@ -46,6 +46,12 @@ struct RenderableSceneRef {
   // Whether any of the renderable's 3-D view fades is not 1: gathering reads
   // the renderable's fade only for a reference that says so.
   void UpdateViewportFade(const float fades[4]);
+  // Whether the reference, unfaded and at level of detail 0, draws exactly
+  // one pass, and which (SCENEREF_ONE_PASS, onePass): gathering then takes
+  // that pass straight from the pass table, without the feature table. Run
+  // by everything that changes the feature table, the pass table or the
+  // flags the choice reads.
+  void UpdateOnePass();
 
   u32 visibleRefFlags = 0;
   u32 sceneRefFlags = 0;
@@ -53,6 +59,8 @@ struct RenderableSceneRef {
   const EffectLodFeatureLookup* lodFeat = nullptr;
   Math::Vector4 boundSphere{0, 0, 0, 0};
   FrustumLodData lodData;
+  // The pass drawn when SCENEREF_ONE_PASS is set (an index into passes).
+  u8 onePass = 0;
   const PassInfo* passes = nullptr;
 };
 
@@ -68,6 +76,9 @@ enum : u32 {
   SCENEREF_IDENTITY_XFORM = 0x800,
   SCENEREF_SHADOW_RECEIVER = 0x1000,
   SCENEREF_VIEWPORT_FADE = 0x2000,
+  // Never set with SCENEREF_LIGHT_PER_VIEWPORT, whose feature set changes
+  // from one viewport to the next.
+  SCENEREF_ONE_PASS = 0x4000,
   SCENEREF_LOD_BOUND = 0x8000,
   SCENEREF_FEATURE_SET = 0x30000,
 };

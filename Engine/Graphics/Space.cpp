@@ -11,13 +11,11 @@
 #include "Platform/OS/OS.h"
 
 #include <cstddef>
+#include <type_traits>
 
 namespace Graphics {
 
 namespace {
-
-// How many references ahead gathering fetches a renderable.
-constexpr int kGatherAhead = 6;
 
 // The frame whose full entry list was last reported.
 u32 gFullReportedFrame = ~0u;
@@ -77,16 +75,19 @@ u32 SortedDepthKey(const Viewport& viewport, const RenderableSceneRef& ref, u8 s
 // The end of an entry list, held apart from the list while a loop appends
 // to it: the loop's stores into entries and references could otherwise be
 // taken to change the list's fields, which would be read again each time.
+// The next slot is held as an address, which a loop can keep in a register
+// without the index arithmetic.
 struct EntryCursor {
   explicit EntryCursor(Util::PoolArray<RenderEntry>& list)
-      : entries(list), pool(list.pool), size(list.size), capacity(list.Capacity()) {}
+      : entries(list), pool(list.pool), at(list.pool + list.size), end(list.pool + list.Capacity()) {}
+  int Size() const { return static_cast<int>(at - pool); }
   // Puts the size back in the list.
-  void Sync() const { entries.size = size; }
+  void Sync() const { entries.size = Size(); }
 
   Util::PoolArray<RenderEntry>& entries;
   RenderEntry* const pool;
-  int size;
-  const int capacity;
+  RenderEntry* at;
+  RenderEntry* const end;
 };
 
 // A reference's light refresh and queued build, when it asks for either;
@@ -121,6 +122,36 @@ __attribute__((always_inline)) inline void PushRefEntries(Viewport& viewport, Re
   }
   ref.sceneRefFlags = flags & flagClearMask;
 
+  Renderable* const rend = ref.rend;
+  // One pass's entry; false when the list is full (the entry is then
+  // dropped with a report).
+  auto push = [&](const PassInfo& pass, float fade) __attribute__((always_inline)) {
+    // Unsorted passes (most of them) take depth key 0 without the switch.
+    const u32 depthKey = pass.sortMethod == SORT_NONE ? 0u : SortedDepthKey(viewport, ref, pass.sortMethod, out.Size());
+    const u64 bucketKey = MakeBucketKey(pass.bucket, depthKey, pass.passIndex);
+    if (out.at >= out.end) {
+      out.Sync();
+      PushEntry(out.entries, RenderEntry{bucketKey, rend, pass.shaderRefKey, fade, static_cast<u8>(vertLOD)});
+      return false;
+    }
+    // Written field by field where it lies: an entry built aside and copied
+    // in whole would be read back in wider pieces than it was written, which
+    // the store buffer cannot forward.
+    RenderEntry& entry = *out.at++;
+    entry.bucketKey = bucketKey;
+    entry.rend = rend;
+    entry.renderRefKey = pass.shaderRefKey;
+    entry.alphaFade = fade;
+    entry.vertLOD = static_cast<u8>(vertLOD);
+    return true;
+  };
+  // Most references, unfaded at level 0, draw the one pass the reference
+  // names: the feature table is not read for it.
+  if ((flags & SCENEREF_ONE_PASS) && vertLOD == 0 && alphaFade >= 1.0f) {
+    push(ref.passes[ref.onePass], 1.0f);
+    return;
+  }
+
   const int featureSet = static_cast<int>((flags >> 16) & 3);
   int isAlpha = 1;
   if (alphaFade >= 1.0f) {
@@ -133,28 +164,9 @@ __attribute__((always_inline)) inline void PushRefEntries(Viewport& viewport, Re
   if (!lodFeat || !passes) return;
   const EffectLodFeatureLookup::Entry& e = lodFeat->GetEntry(vertLOD, featureSet, isAlpha);
   const int skip = (e.hasDepthFirst && !e.requireDepthFirst) ? 1 : 0;
-  Renderable* const rend = ref.rend;
   const int end = e.offset + e.count;
-  for (int p = e.offset + skip; p < end; ++p) {
-    const PassInfo& pass = passes[p];
-    // Unsorted passes (most of them) take depth key 0 without the switch.
-    const u32 depthKey = pass.sortMethod == SORT_NONE ? 0u : SortedDepthKey(viewport, ref, pass.sortMethod, out.size);
-    const u64 bucketKey = MakeBucketKey(pass.bucket, depthKey, pass.passIndex);
-    if (out.size >= out.capacity) {
-      out.Sync();
-      PushEntry(out.entries, RenderEntry{bucketKey, rend, pass.shaderRefKey, alphaFade, static_cast<u8>(vertLOD)});
-      return;
-    }
-    // Written field by field where it lies: an entry built aside and copied
-    // in whole would be read back in wider pieces than it was written, which
-    // the store buffer cannot forward.
-    RenderEntry& entry = out.pool[out.size++];
-    entry.bucketKey = bucketKey;
-    entry.rend = rend;
-    entry.renderRefKey = pass.shaderRefKey;
-    entry.alphaFade = alphaFade;
-    entry.vertLOD = static_cast<u8>(vertLOD);
-  }
+  for (int p = e.offset + skip; p < end; ++p)
+    if (!push(passes[p], alphaFade)) return;
 }
 
 }  // namespace
@@ -179,53 +191,69 @@ void MaterialDepotSpace::GatherRenderables(u32 spaceFilter, Viewport& viewport,
   // The planes in registers and the list's end apart from it: the loop's
   // stores would otherwise make both be read again for every reference.
   const FrustumPlanes::SphereTest frust(viewport.frust);
-  const bool lodEnabled = viewport.isLodEnabled;
   EntryCursor out(renderEntries);
   const int fadeIndex = (visibleMask & 0x20000) ? 1 : (visibleMask & 0x40000) ? 2 : (visibleMask & 0x80000) ? 3 : 0;
-  for (int k = 0; k < 4; ++k) {
-    if (!(scene.rendMasks[k] & visibleMask)) continue;
-    RenderableSceneRef* const list = scene.rendLists[k];
-    const int n = scene.rendCounts[k];
-    for (int i = 0; i < n; ++i) {
-      // The renderable is read only for a sorted pass (its material's depth
-      // bias, its position) or a rare reference: its first line is asked
-      // for a few references ahead all the same, which costs less than the
-      // wait when it is.
-      if (i + kGatherAhead < n) __builtin_prefetch(list[i + kGatherAhead].rend);
-      RenderableSceneRef& ref = list[i];
-      const u32 flags = ref.sceneRefFlags;
-      if (!(flags & spaceFilter) || !(ref.visibleRefFlags & visibleMask) || ref.rend == exclude) {
-        ref.sceneRefFlags = flags & flagClearMask;
-        continue;
-      }
-      // The reference carries what a plain renderable needs; only one with
-      // a level-of-detail bound or a view fade is read for it.
-      const Math::Vector4* sphere = &ref.boundSphere;
-      int lodIndex = 0, lodMax = 0;
-      if (flags & SCENEREF_LOD_BOUND) {
-        const Renderable* rend = ref.rend;
-        sphere = &rend->lodBoundSphere;
-        lodIndex = rend->lodIndex;
-        lodMax = rend->lodMax;
-      }
-      float fade = 1.0f;
-      int vertLOD = 0;
-      const bool culled = lodEnabled ? frust.CullLOD(*sphere, ref.lodData, fade, vertLOD) : frust.Cull(*sphere);
-      if (culled) {
-        ref.sceneRefFlags = flags & flagClearMask;
-        continue;
-      }
+  // One reference that the filters take: culled and faded, then its
+  // entries. Only a reference with a level-of-detail bound reads its
+  // renderable for them; any other has level 0.
+  auto visit = [&](RenderableSceneRef& ref, u32 flags, auto lodEnabled, auto lodBound) __attribute__((always_inline)) {
+    const Math::Vector4* sphere = &ref.boundSphere;
+    int lodIndex = 0, lodMax = 0;
+    if constexpr (lodBound) {
+      const Renderable* rend = ref.rend;
+      sphere = &rend->lodBoundSphere;
+      lodIndex = rend->lodIndex;
+      lodMax = rend->lodMax;
+    }
+    float fade = 1.0f;
+    int vertLOD = 0;
+    bool culled;
+    if constexpr (lodEnabled) culled = frust.CullLOD(*sphere, ref.lodData, fade, vertLOD);
+    else culled = frust.Cull(*sphere);
+    if (culled) {
+      ref.sceneRefFlags = flags & flagClearMask;
+      return;
+    }
+    if constexpr (lodBound) {
       if (vertLOD > lodMax) vertLOD = lodMax;
       if (lodMax > 0 && vertLOD != lodIndex) {
         ref.sceneRefFlags = flags & flagClearMask;
-        continue;
+        return;
       }
-      float alphaFade = fade < 1.0f ? fade : 1.0f;
-      // A fade of 1 would leave the value as it is.
-      if (flags & SCENEREF_VIEWPORT_FADE) alphaFade *= ref.rend->hackViewportFade[fadeIndex];
-      PushRefEntries(viewport, ref, alphaFade, vertLOD, out, dynamics, flagClearMask, true);
+    } else {
+      vertLOD = 0;  // a level above the renderable's last is its last
     }
-  }
+    float alphaFade = fade < 1.0f ? fade : 1.0f;
+    // A fade of 1 would leave the value as it is.
+    if (flags & SCENEREF_VIEWPORT_FADE) alphaFade *= ref.rend->hackViewportFade[fadeIndex];
+    PushRefEntries(viewport, ref, alphaFade, vertLOD, out, dynamics, flagClearMask, true);
+  };
+  // The renderable itself is read only for a sorted pass (its material's
+  // depth bias, its position) or a rare reference; it is not fetched ahead,
+  // which for every reference costs more than those waits.
+  auto gather = [&](auto lodEnabled) {
+    for (int k = 0; k < 4; ++k) {
+      if (!(scene.rendMasks[k] & visibleMask)) continue;
+      RenderableSceneRef* const list = scene.rendLists[k];
+      const int n = scene.rendCounts[k];
+      for (int i = 0; i < n; ++i) {
+        RenderableSceneRef& ref = list[i];
+        const u32 flags = ref.sceneRefFlags;
+        if (!(flags & spaceFilter) || !(ref.visibleRefFlags & visibleMask) || ref.rend == exclude) {
+          ref.sceneRefFlags = flags & flagClearMask;
+          continue;
+        }
+        if (flags & SCENEREF_LOD_BOUND) [[unlikely]]
+          visit(ref, flags, lodEnabled, std::true_type{});
+        else
+          visit(ref, flags, lodEnabled, std::false_type{});
+      }
+    }
+  };
+  if (viewport.isLodEnabled)
+    gather(std::true_type{});
+  else
+    gather(std::false_type{});
   out.Sync();
   if (MaterialDepot* depot = MaterialDepot::GetInstance()) depot->AddSpecialRefs(renderEntries);
 }

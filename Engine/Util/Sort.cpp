@@ -87,8 +87,16 @@ void KeyOrderMemo::Sort(void* base, int count, int width) {
     return;
   }
   auto keyOf = [&](int i) { return SortDetail::KeyAt<u64>(records + static_cast<long>(i) * width, 0); };
+  // Compared a block at a time, the differences of a block gathered without
+  // a branch per key: a sequence that differs stops at the block's end.
+  constexpr int kBlock = 64;
   bool same = count == count_;
-  for (int i = 0; same && i < count; ++i) same = keyOf(i) == keys_[i];
+  for (int i = 0; same && i < count; i += kBlock) {
+    const int end = count - i < kBlock ? count : i + kBlock;
+    u64 diff = 0;
+    for (int j = i; j < end; ++j) diff |= keyOf(j) ^ keys_[j];
+    same = diff == 0;
+  }
   if (!same) {
     // Another sequence: kept, and sorted as it stands.
     if (Reserve(count)) {

@@ -169,6 +169,134 @@ TEST_F(SceneFrameTest, SortMethodsOrderEntriesAsTheirKeysSay) {
   }
 }
 
+// A reference that draws one pass names it, so gathering skips the feature
+// table: for every shape of table entry (depth-first pass skipped or
+// required, no pass, one, two), feature set, opacity, fade and level of
+// detail, the entries are those the feature table gives, and the reference
+// names a pass exactly when the table gives it one for level 0 unfaded.
+TEST_F(SceneFrameTest, AOnePassReferenceGathersWhatItsFeatureTableGives) {
+  TestSupport::EffectKit e({&shader.shader});
+  ASSERT_TRUE(e.Create());
+  TestSupport::MaterialKit m(e.effect);
+  TestSupport::MeshKit mesh(e.effect, m.material);
+  TestSupport::RenderableKit r(mesh.geometry, e.effect);
+  const PassInfo passes[4] = {{11, SORT_NONE, 0, 0x100}, {12, SORT_NONE, 1, 0x200}, {13, SORT_NONE, 2, 0x300},
+                              {14, SORT_NONE, 3, 0x400}};
+  using Entry = EffectLodFeatureLookup::Entry;
+  const Entry shapes[] = {
+      {1, 0, 0, 0}, {1, 3, 0, 0}, {2, 1, 1, 0}, {2, 0, 1, 1}, {0, 0, 0, 0}, {1, 2, 1, 0}, {3, 1, 0, 0}, {2, 2, 0, 0},
+  };
+  constexpr int kShapes = sizeof shapes / sizeof shapes[0];
+  Viewport vp(Viewport::VIEWPORT_3D);
+  vp.Create(nullptr);
+  // The entries of one gathering: (bucket, pass, reference key, fade, level).
+  auto gather = [&](RenderableSceneRef ref, float fade, int lod) {
+    RenderEntry slots[8];
+    Util::PoolArray<RenderEntry> entries;
+    entries.SetPool(slots, 8);
+    Util::PoolArray<Renderable*> dynamics;
+    MaterialDepotSpace::GetRenderableSceneRefKey(vp, ref, fade, lod, entries, dynamics, rig->scene, ~0u, false);
+    std::vector<std::string> out;
+    for (const RenderEntry& x : entries)
+      out.push_back(std::to_string(x.bucketKey) + "/" + std::to_string(x.renderRefKey) + "/" +
+                    std::to_string(x.alphaFade) + "/" + std::to_string(x.vertLOD));
+    return out;
+  };
+  for (int first = 0; first < kShapes; ++first) {
+    // Each slot of the table has its own entry shape, so a wrong slot shows.
+    EffectLodFeatureLookup table{};
+    int k = first;
+    for (auto& lod : table.data)
+      for (auto& set : lod)
+        for (auto& entry : set) entry = shapes[k++ % kShapes];
+    for (int featureSet = 0; featureSet < 4; ++featureSet)
+      for (const bool alpha : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "first " << first << " set " << featureSet << " alpha " << alpha);
+        RenderableSceneRef ref;
+        ref.rend = &r.rend;
+        ref.lodFeat = &table;
+        ref.passes = passes;
+        ref.sceneRefFlags = (static_cast<u32>(featureSet) << 16) | (alpha ? SCENEREF_ALPHA : 0u);
+        ref.UpdateOnePass();
+        const Entry& at0 = table.GetEntry(0, featureSet, alpha ? 1 : 0);
+        const int drawn = at0.count - ((at0.hasDepthFirst && !at0.requireDepthFirst) ? 1 : 0);
+        EXPECT_EQ((ref.sceneRefFlags & SCENEREF_ONE_PASS) != 0, drawn == 1);
+        RenderableSceneRef byTable = ref;
+        byTable.sceneRefFlags &= ~SCENEREF_ONE_PASS;
+        for (const float fade : {1.0f, 2.0f, 0.5f})
+          for (const int lod : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "fade " << fade << " lod " << lod);
+            EXPECT_EQ(gather(ref, fade, lod), gather(byTable, fade, lod));
+          }
+      }
+  }
+}
+
+// The one pass follows every change of what chooses it: the opacity, the
+// technique's feature table and the pass table as the depot rebuilds them;
+// a reference whose lights are chosen per viewport never names one.
+TEST_F(SceneFrameTest, TheOnePassFollowsTheOpacityAndTheDepotsTables) {
+  TestSupport::EffectKit e({&shader.shader});
+  ASSERT_TRUE(e.Create());
+  e.effect.Attach();
+  TestSupport::MaterialKit m(e.effect);
+  m.material.Attach();
+  TestSupport::MeshKit mesh(e.effect, m.material);
+  TestSupport::RenderableKit r(mesh.geometry, e.effect);
+  rig->scene.AddRenderable(&r.rend);
+  rig->scene.UpdateRendLists();
+  depot.Refresh(SceneGraph::scenesRender);
+  RenderableSceneRef& ref = *r.rend.sceneRef;
+  ASSERT_TRUE(ref.sceneRefFlags & SCENEREF_ONE_PASS);
+  ASSERT_EQ(ref.passes, m.material.GetPasses());
+
+  // Opaque draws pass 1, transparent pass 0.
+  const PassInfo passes[2] = {{21, SORT_NONE, 0, 0x500}, {22, SORT_NONE, 1, 0x600}};
+  EffectLodFeatureLookup table{};
+  for (auto& lod : table.data)
+    for (auto& set : lod) set[0] = {1, 1, 0, 0}, set[1] = {1, 0, 0, 0};
+  ref.lodFeat = &table;
+  ref.passes = passes;
+  ref.UpdateOnePass();
+  auto gatheredBucket = [&] {
+    RenderEntry slots[8];
+    Util::PoolArray<RenderEntry> entries;
+    entries.SetPool(slots, 8);
+    Util::PoolArray<Renderable*> dynamics;
+    MaterialDepotSpace::GetRenderableSceneRefKey(rig->viewport, ref, 1.0f, 0, entries, dynamics, rig->scene, ~0u,
+                                                 false);
+    return entries.Size() == 1 ? static_cast<int>(entries[0].bucketKey >> 48) : -entries.Size();
+  };
+  EXPECT_EQ(gatheredBucket(), 22);
+  ref.UpdateIsAlpha(0.5f);
+  EXPECT_EQ(gatheredBucket(), 21);
+  ref.UpdateIsAlpha(1.0f);
+  EXPECT_EQ(gatheredBucket(), 22);
+  // Two passes: no one pass any more.
+  for (auto& lod : table.data)
+    for (auto& set : lod) set[0] = {2, 0, 0, 0};
+  ref.UpdateOnePass();
+  EXPECT_FALSE(ref.sceneRefFlags & SCENEREF_ONE_PASS);
+
+  // The depot's rebuild puts back its own tables and the one pass they give.
+  depot.dirty = true;
+  depot.Refresh(SceneGraph::scenesRender);
+  EXPECT_EQ(ref.lodFeat, e.effect.depotLodFeat);
+  EXPECT_EQ(ref.passes, m.material.GetPasses());
+  EXPECT_TRUE(ref.sceneRefFlags & SCENEREF_ONE_PASS);
+  EXPECT_EQ(gatheredBucket(), static_cast<int>(m.material.GetPasses()[ref.onePass].bucket));
+
+  // Lights per viewport: the feature set may change at any gathering.
+  m.material.materialFlags |= MATERIAL_DYNAMIC_LIGHTS;
+  ref.UpdateAll(r.rend.viewportVisibleMask, r.rend.viewAttrib, 1.0f);
+  EXPECT_TRUE(ref.sceneRefFlags & SCENEREF_LIGHT_PER_VIEWPORT);
+  EXPECT_FALSE(ref.sceneRefFlags & SCENEREF_ONE_PASS);
+
+  rig->scene.RemoveRenderable(&r.rend);
+  e.effect.Detach();
+  m.material.Detach();
+}
+
 TEST_F(SceneFrameTest, AFullEntryListDropsTheRestWithAReport) {
   TestSupport::EffectKit e({&shader.shader});
   ASSERT_TRUE(e.Create());
