@@ -1,6 +1,7 @@
 #include "Platform/GX/GX.h"
 
 #include "Platform/GX/GXHost.h"
+#include "Platform/GX/GXQuiet.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GX/GXTexel.h"
 #include "Platform/GX/Raster.h"
@@ -60,7 +61,6 @@ class PipeLock {
 PipeLock gLock;
 u32 gCompleted = 0;
 int gMisuse = 0;
-bool gRasterising = false;
 bool gEfbReady = false;  // the EFB holds its power-on contents or drawing since
 
 // The pipe's state lives in a block that logged draws share; a change while
@@ -101,14 +101,12 @@ u64 gRulesVersion = 1;
 // display-list layouts made from it: moved on by every change but through
 // WValues.
 u64 gLayoutVersion = 1;
-// Moved on by GXSetArray (a change through WValues): a layout of the same
-// descriptors and formats reads its arrays' bases and strides again.
-u64 gArrayVersion = 1;
 // The arrays without a base (GXSetArray with null, or none since the power-on
-// state), one bit each: an attribute read by index from one of them makes a
-// list's draws unreadable.
+// state) are Quiet::gPipe.arrayHoles, one bit each: an attribute read by
+// index from one of them makes a list's draws unreadable.
 constexpr u32 kAllArrays = (1u << GX_MAX_ARRAY) - 1;
-u32 gArrayHoles = kAllArrays;
+
+void UpdateQuiet();
 
 // The state made the pipe's own: a block a logged draw holds is left to it
 // and a copy taken. Kept out of the setters, which it would otherwise give a
@@ -120,6 +118,7 @@ __attribute__((noinline)) State& Unshared() {
     Release(gState);
     gState = copy;
   }
+  UpdateQuiet();
   return gState->state;
 }
 
@@ -128,8 +127,11 @@ inline State& WValues() {
     return gState->state;
   return Unshared();
 }
+// A list that passed before under another layout or other rules passes no
+// more without being checked again.
 inline State& WLayout() {
   ++gLayoutVersion;
+  Platform::GX::Quiet::gPipe.list[0] = Platform::GX::Quiet::kNoList;
   return WValues();
 }
 inline State& W() {
@@ -146,6 +148,24 @@ size_t gLogBytes = 0;               // of the open frame's log
 const StateRef::Block* gLoggedState = nullptr;  // the block the open frame's last logged draw holds
 
 bool gLogFull = false;                          // the open frame's log reached its limit
+
+bool gInDraw = false;  // between GXBegin and GXEnd
+bool gRasterising = false;
+
+// Opens or closes the quiet path (Platform/GX/GXQuiet.h) as the pipe now
+// allows; called whenever something it depends on changes. Draws are logged
+// only while a recorder lives, which keeps it closed; when the last recorder
+// ends, it opens only if no logged draw holds the state, and otherwise at
+// the next change (which copies the state: Unshared). The lock is held.
+void UpdateQuiet() {
+  Platform::GX::Quiet::Pipe& q = Platform::GX::Quiet::gPipe;
+  const bool quiet = gState && gState->refs.load(std::memory_order_acquire) == 1 &&
+                     gRecorders.load(std::memory_order_relaxed) == 0 && !gRasterising && !gInDraw;
+  State* s = quiet ? &gState->state : nullptr;
+  q.posMtx = s ? s->posMtx : nullptr;
+  q.arrayBase = s ? s->arrayBase : nullptr;
+  q.arrayStride = s ? s->arrayStride : nullptr;
+}
 
 // Whether the next entry (a call or a draw) of `bytes` goes into the log;
 // once the frame's log is full, no more do, and the calls are counted
@@ -176,7 +196,6 @@ void WGPut(T v) {
 
 // The draw between GXBegin and GXEnd; its vertices' storage is kept from
 // draw to draw.
-bool gInDraw = false;
 u32 gDrawPrim = 0, gDrawFmt = 0;
 Platform::GX::HostVector<Vertex> gVertices;
 u32 gAnnounced = 0;
@@ -225,7 +244,7 @@ void TevPreset(TevStage& t, u32 mode, bool firstStage) {
 
 void PowerOnState(State& s) {
   std::memset(&s, 0, sizeof s);
-  gArrayHoles = kAllArrays;
+  Platform::GX::Quiet::gPipe.arrayHoles = kAllArrays;
   s.cullMode = GX_CULL_BACK;
   s.zCompare = true;
   s.zFunc = GX_LEQUAL;
@@ -392,6 +411,9 @@ void AddPosition(f32 x, f32 y, f32 z) {
 
 namespace Platform::GX {
 
+// Closed until the power-on state is made; no array has a base yet.
+Quiet::Pipe Quiet::gPipe = {nullptr, nullptr, nullptr, kAllArrays, {Quiet::kNoList, 0, 0, 0}};
+
 StateRef::StateRef(Block* block) : block_(block) { block_->refs.fetch_add(1); }
 StateRef::StateRef(const StateRef& other) : block_(other.block_) {
   if (block_) block_->refs.fetch_add(1);
@@ -404,8 +426,16 @@ StateRef& StateRef::operator=(const StateRef& other) {
 }
 StateRef::~StateRef() { ::Release(block_); }
 
-Recorder::Recorder() { gRecorders.fetch_add(1); }
-Recorder::~Recorder() { gRecorders.fetch_sub(1); }
+Recorder::Recorder() {
+  std::lock_guard<PipeLock> l(gLock);
+  gRecorders.fetch_add(1);
+  UpdateQuiet();
+}
+Recorder::~Recorder() {
+  std::lock_guard<PipeLock> l(gLock);
+  gRecorders.fetch_sub(1);
+  UpdateQuiet();
+}
 
 void Reset() {
   std::lock_guard<PipeLock> l(gLock);
@@ -425,6 +455,7 @@ void Reset() {
   gWGStart = gWGDest = nullptr;
   gRasterising = false;
   gEfbReady = false;
+  UpdateQuiet();
   Platform::GX::Raster::InvalidateTextures();
 }
 
@@ -475,6 +506,7 @@ void SetRasterising(bool on) {
   if (on && !gEfbReady) Raster::ClearEfb();
   gEfbReady = gEfbReady || on;
   gRasterising = on;
+  UpdateQuiet();
 }
 
 void SetRasterThreads(int threads) {
@@ -586,7 +618,9 @@ void GXSetProjection(const Mtx44 m, GXProjectionType type) {
   Log(CallId::GXSetProjection, type);
 }
 
-void GXLoadPosMtxImm(const Mtx m, u32 id) {
+}  // extern "C"
+
+void Platform::GX::Quiet::LoadPosMtxFull(const Mtx m, u32 id) {
   std::lock_guard<PipeLock> l(gLock);
   int slot = PosSlot(id);
   if (slot < 0) {
@@ -596,6 +630,8 @@ void GXLoadPosMtxImm(const Mtx m, u32 id) {
   std::memcpy(WValues().posMtx[slot], m, sizeof(State::posMtx[0]));
   Log(CallId::GXLoadPosMtxImm, id);
 }
+
+extern "C" {
 
 void GXSetCurrentMtx(u32 id) {
   std::lock_guard<PipeLock> l(gLock);
@@ -739,7 +775,12 @@ void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, 
   Log(CallId::GXSetVtxAttrFmt, fmt, attr, cnt, type, frac);
 }
 
-void GXInvalidateVtxCache(void) { Record(CallId::GXInvalidateVtxCache); }
+}  // extern "C"
+
+void Platform::GX::Quiet::InvalidateVtxCacheFull() { Record(CallId::GXInvalidateVtxCache); }
+
+extern "C" {
+
 void GXInvalidateTexAll(void) {
   std::lock_guard<PipeLock> l(gLock);
   RecordLocked(CallId::GXInvalidateTexAll, {});
@@ -833,6 +874,7 @@ void GXBegin(GXPrimitive type, GXVtxFmt fmt, u16 vertexCount) {
     fmt = GX_VTXFMT0;
   }
   gInDraw = true;
+  UpdateQuiet();
   gDrawPrim = type;
   gDrawFmt = fmt;
   gVertices.clear();
@@ -848,6 +890,7 @@ void GXEnd(void) {
     return;
   }
   gInDraw = false;
+  UpdateQuiet();
   RunDraw(gDrawPrim, gVertices, gAnnounced);
   if (gRecorders.load(std::memory_order_relaxed) == 0) return;
   const int index = LogDraw(gDrawPrim, gDrawFmt, gVertices);
@@ -1350,7 +1393,9 @@ void GXSetFogRangeAdj(GXBool enable, u16 center, const GXFogAdjTable* table) {
 
 // --- Arrays and texture copies ---------------------------------------------------
 
-void GXSetArray(GXAttr attr, const void* base, u8 stride) {
+}  // extern "C"
+
+void Platform::GX::Quiet::SetArrayFull(GXAttr attr, const void* base, u8 stride) {
   const u32 baseWord = Platform::AddressToWord(base);
   std::lock_guard<PipeLock> l(gLock);
   if (attr >= GX_MAX_ARRAY) {
@@ -1360,11 +1405,18 @@ void GXSetArray(GXAttr attr, const void* base, u8 stride) {
   State& st = WValues();
   st.arrayBase[attr] = baseWord;
   st.arrayStride[attr] = stride;
-  ++gArrayVersion;
-  if (baseWord) gArrayHoles &= ~(1u << attr);
-  else gArrayHoles |= 1u << attr;
+  u32& holes = Platform::GX::Quiet::gPipe.arrayHoles;
+  if (baseWord) {
+    holes &= ~(1u << attr);
+  } else {
+    holes |= 1u << attr;
+    // A list that read this array by index is unreadable now.
+    Platform::GX::Quiet::gPipe.list[0] = Platform::GX::Quiet::kNoList;
+  }
   Log(CallId::GXSetArray, attr, Address(base), stride);
 }
+
+extern "C" {
 
 void GXSetTexCopySrc(u16 left, u16 top, u16 width, u16 height) {
   std::lock_guard<PipeLock> l(gLock);
@@ -1727,19 +1779,16 @@ void MakeLayout(u32 fmt, ListLayout* out) {
 }
 
 // The layout of format fmt as the state has it now. It is made again only
-// when the descriptors or the format changed since the last one: when only
-// the arrays moved (another mesh of the same kind), their bases and strides
-// are read again, and when nothing but the arrays changed since the last
-// call, nothing else is looked at. The lock is held.
+// when the descriptors or the format changed since the last one: when
+// nothing else changed since the last call, only the bases and strides of
+// the arrays are read again (they move with every mesh). The lock is held.
 const ListLayout& LayoutNow(u32 fmt) {
   static ListLayout layout;
-  static u64 version = 0, arrays = 0;
+  static u64 version = 0;
   static u32 layoutFmt = ~0u;
   static u32 desc[GX_VA_MAX_ATTR];
   static Platform::GX::AttrFormat formats[GX_VA_MAX_ATTR];
-  if (version == gLayoutVersion && arrays == gArrayVersion && layoutFmt == fmt) return layout;
   const State& s = R();
-  arrays = gArrayVersion;
   if (version == gLayoutVersion && layoutFmt == fmt && !layout.problem) {
     // Only arrays moved: the indexed attributes read their new ones.
     bool readable = true;
@@ -1860,6 +1909,7 @@ struct alignas(64) PassedList {
   u64 words[4] = {}; // the list's bytes
 };
 constexpr u32 kPassedListBytes = sizeof(PassedList::words);
+static_assert(kPassedListBytes == Platform::GX::Quiet::kListBytes);
 PassedList gPassedLists[64];
 
 // The list's bytes as four words (kept in registers: no copy in memory).
@@ -1882,7 +1932,14 @@ inline __attribute__((always_inline)) PassedList& PassedSlot(const ListWords& l)
 inline __attribute__((always_inline)) bool PassedBefore(const ListWords& l) {
   const PassedList& e = PassedSlot(l);
   const u64 differs = (e.words[0] ^ l.w0) | (e.words[1] ^ l.w1) | (e.words[2] ^ l.w2) | (e.words[3] ^ l.w3);
-  return differs == 0 && e.layout == gLayoutVersion && (e.indexed & gArrayHoles) == 0;
+  return differs == 0 && e.layout == gLayoutVersion && (e.indexed & Platform::GX::Quiet::gPipe.arrayHoles) == 0;
+}
+
+// The list the quiet path answers without a lock (Platform/GX/GXQuiet.h):
+// the last one that passed or was found remembered.
+void RememberLast(const ListWords& l) {
+  u64* last = Platform::GX::Quiet::gPipe.list;
+  last[0] = l.w0, last[1] = l.w1, last[2] = l.w2, last[3] = l.w3;
 }
 
 void RememberPassed(const ListWords& l) {
@@ -1893,6 +1950,7 @@ void RememberPassed(const ListWords& l) {
   for (u32 attr = 0; attr < GX_VA_MAX_ATTR; ++attr)
     if (s.vtxDesc[attr] != GX_NONE && s.vtxDesc[attr] != GX_DIRECT) e.indexed |= 1u << attr;
   e.words[0] = l.w0, e.words[1] = l.w1, e.words[2] = l.w2, e.words[3] = l.w3;
+  RememberLast(l);
 }
 
 // Runs a display list: checks its commands and draws, and draws and logs them
@@ -1948,17 +2006,28 @@ __attribute__((noinline)) void RunDisplayList(const void* list, u32 nbytes) {
   }
 }
 
-}  // namespace
-
-void GXCallDisplayList(const void* list, u32 nbytes) {
-  std::lock_guard<PipeLock> l(gLock);
-  // An unlogged call to a pipe that does not draw, of a list that passed
-  // before under the same rules and layout, has nothing to check.
-  if (nbytes == kPassedListBytes && list && !(reinterpret_cast<std::uintptr_t>(list) & 31) && !gInDraw &&
-      !gRasterising && gRecorders.load(std::memory_order_relaxed) == 0) {
-    if (PassedBefore(ListWords(list))) return;
-  }
-  RunDisplayList(list, nbytes);
+// A call of a list that passed before under the same rules and layout,
+// while the pipe is quiet (nothing logs, nothing draws, no GXBegin/GXEnd
+// open), has nothing to check: whether this one is such a call. The lock is
+// held, or the program has one thread.
+bool PassedQuietly(const void* list, u32 nbytes) {
+  if (!Platform::GX::Quiet::gPipe.posMtx || nbytes != kPassedListBytes || !list ||
+      (reinterpret_cast<std::uintptr_t>(list) & 31))
+    return false;
+  const ListWords words(list);
+  if (!PassedBefore(words)) return false;
+  RememberLast(words);
+  return true;
 }
 
+}  // namespace
+
 }  // extern "C"
+
+// The calls a frame makes for every object drawn take their quiet path
+// inline (Platform/GX/GXQuiet.h), else this full one.
+void Platform::GX::Quiet::CallDisplayListFull(const void* list, u32 nbytes) {
+  if (Platform::IsSingleThreaded() && PassedQuietly(list, nbytes)) return;
+  std::lock_guard<PipeLock> l(gLock);
+  if (!PassedQuietly(list, nbytes)) RunDisplayList(list, nbytes);
+}

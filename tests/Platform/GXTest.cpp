@@ -3,6 +3,7 @@
 #include "Platform/GX/GXHost.h"
 #include "Platform/OS/OSCrc.h"
 #include "Platform/OS/OSHost.h"
+#include "tests/Support/RasterTestSupport.h"
 #include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>
@@ -342,17 +343,20 @@ struct PointList {
   void Call() const { GXCallDisplayList(bytes, sizeof bytes); }
 };
 
+// Three big-endian floats, the console's form: first, first + 1, first + 2.
+void StoreCounting(u8* at, f32 first) {
+  for (int k = 0; k < 3; ++k) Platform::StoreBE<f32>(at + 4 * k, first + static_cast<f32>(k));
+}
+
 // Each list draw reads the vertex layout and meets the draw rules as they
 // are at its call, whatever came between: the array, the format, a matrix
 // or colour, a TEV stage that starts reading a missing texture.
 TEST_F(GXTest, ListDrawsFollowEveryChangeOfTheirLayoutAndRules) {
   // Arrays hold the console's big-endian values.
   alignas(32) static u8 a[12], b[12], c[6];
-  for (int k = 0; k < 3; ++k) {
-    Platform::StoreBE<f32>(a + 4 * k, static_cast<f32>(1 + k));
-    Platform::StoreBE<f32>(b + 4 * k, static_cast<f32>(4 + k));
-    Platform::StoreBE<s16>(c + 2 * k, static_cast<s16>(7 + k));
-  }
+  StoreCounting(a, 1);
+  StoreCounting(b, 4);
+  for (int k = 0; k < 3; ++k) Platform::StoreBE<s16>(c + 2 * k, static_cast<s16>(7 + k));
   PointList list;
   GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
@@ -606,6 +610,92 @@ TEST(GXLogTest, AListThatPassedIsCheckedAgainWhenAnythingItsAnswerReadsChanges) 
     EXPECT_EQ(f.draws[0].state->posMtx[0][0][3], 5.0f);
   }
   Platform::SetReportSink(nullptr);
+}
+
+// Unlogged, the calls made for every object drawn (its
+// array, its matrix, the vertex-cache flush, its list) change the live state
+// in place. Once a recorder lives they are all logged; a state that a logged
+// draw holds is copied before it changes, recorder or not; an address no
+// 32-bit word holds still stops. (Alone in its process, as the test runner
+// runs it, the test has one thread and the calls take their lock-free path.)
+TEST(GXLogTest, PerObjectCallsAreLoggedWhileARecorderLivesAndLeaveLoggedStatesAlone) {
+  Platform::GX::Reset();
+  alignas(32) static u8 a[12], b[12], c[12];
+  StoreCounting(a, 1);
+  StoreCounting(b, 4);
+  StoreCounting(c, 7);
+  PointList list;
+  GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  auto object = [&list](const u8* array, f32 x) {
+    GXSetArray(GX_VA_POS, array, 12);
+    const Mtx m = {{1, 0, 0, x}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    GXLoadPosMtxImm(m, GX_PNMTX0);
+    GXInvalidateVtxCache();
+    list.Call();
+  };
+  object(a, 1);
+  object(a, 1);  // the list has passed before
+  Platform::GX::Frame logged;
+  {
+    Platform::GX::Recorder recorder;
+    object(b, 2);
+    logged = Platform::GX::CurrentFrame();
+  }
+  using Platform::GX::CallId;
+  for (CallId id : {CallId::GXSetArray, CallId::GXLoadPosMtxImm, CallId::GXInvalidateVtxCache,
+                    CallId::GXCallDisplayList}) {
+    SCOPED_TRACE(Platform::GX::CallName(id));
+    EXPECT_EQ(Platform::GX::CountCalls(logged, id), 1);
+  }
+  ASSERT_EQ(logged.draws.size(), 1u);
+  EXPECT_EQ(logged.draws[0].vertices[0].pos[0], 4.0f);
+
+  object(c, 3);
+  object(c, 3);
+  const Platform::GX::State& held = *logged.draws[0].state;
+  EXPECT_EQ(held.posMtx[0][0][3], 2.0f);
+  EXPECT_EQ(held.arrayBase[GX_VA_POS], Platform::AddressToWord(b));
+  const Platform::GX::State now = Platform::GX::GetState();
+  EXPECT_EQ(now.posMtx[0][0][3], 3.0f);
+  EXPECT_EQ(now.arrayBase[GX_VA_POS], Platform::AddressToWord(c));
+  // Only the calls made while the recorder lived are in the open frame.
+  EXPECT_EQ(Platform::GX::CountCalls(Platform::GX::CurrentFrame(), CallId::GXSetArray), 1);
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+
+  alignas(32) unsigned char high[64];  // on the host's stack, far above the low arena
+  EXPECT_SYSTEM_STOP(GXSetArray(GX_VA_POS, high, 12), "does not fit a 32-bit word");
+}
+
+// A list that passed while the pipe did not draw is drawn once it does,
+// through the array and matrix set before. (The pipe draws on the test's
+// thread alone: with no other thread, the calls take their lock-free path.)
+TEST(GXLogTest, AListThatPassedUndrawnIsDrawnOnceThePipeDraws) {
+  Platform::GX::SetRasterThreads(1);
+  RasterScene::Begin();
+  Platform::GX::SetRasterising(false);
+  GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+  alignas(32) static u8 position[12];
+  Platform::StoreBE<f32>(position, 30.5f);
+  Platform::StoreBE<f32>(position + 4, 30.5f);
+  Platform::StoreBE<f32>(position + 8, 0.0f);
+  // One red point: its position by index 0, its colour sent directly.
+  alignas(32) const u8 list[32] = {static_cast<u8>(GX_POINTS) | static_cast<u8>(GX_VTXFMT0), 0, 1, 0, 0xFF, 0, 0, 0xFF};
+  GXSetArray(GX_VA_POS, position, 12);
+  GXCallDisplayList(list, sizeof list);
+  GXCallDisplayList(list, sizeof list);
+  const Mtx right = {{1, 0, 0, 10}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  GXLoadPosMtxImm(right, GX_PNMTX0);
+  GXInvalidateVtxCache();
+  Platform::GX::SetRasterising(true);
+  GXCallDisplayList(list, sizeof list);
+  EXPECT_EQ(RasterScene::Pixel(40, 30), 0xFF0000FFu);
+  EXPECT_EQ(RasterScene::CountOther(0, 0, 640, 480, 0x000000FFu), 1);
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+  RasterScene::End();
+  Platform::GX::SetRasterThreads(0);
 }
 
 }  // namespace
