@@ -354,8 +354,19 @@ TEST_F(KeyOrderMemoTest, EveryListTakesTheOrderOfTheKeyFirstSort) {
         std::swap(nearly[k], nearly[at]);
         break;
       }
-    const std::vector<u64>* frames[] = {&first, &first, &first, &nearly, &first, &second,
-                                        &second, &second, &third, &first, &first, &first};
+    // One key of the first list changed, at the end (a block cut short) and
+    // at some place past the first block when there is one: the same count,
+    // another sequence.
+    auto changedAt = [&](size_t k) {
+      std::vector<u64> out = first;
+      out[k] = ~out[k];
+      return out;
+    };
+    const std::vector<u64> lastChanged = changedAt(first.size() - 1);
+    const std::vector<u64> oneChanged = changedAt(first.size() > 64 ? 64 + rng() % (first.size() - 64) : 0);
+    const std::vector<u64>* frames[] = {&first,       &first, &first,      &nearly, &first,  &first, &lastChanged,
+                                        &first,       &first, &oneChanged, &first,  &second, &second, &second,
+                                        &third,       &first, &first,      &first};
     Util::KeyOrderMemo wide, narrow;
     for (int f = 0; f < static_cast<int>(std::size(frames)); ++f) {
       check(Rec32{}, wide, *frames[f], static_cast<u64>(f) * 100000, f);
