@@ -388,8 +388,8 @@ namespace {
 // The pipe is sent only the descriptors, formats and arrays that differ
 // from the last geometry's (PipeCache); attributes this geometry does not
 // send are declared absent. The vertex cache is invalidated whenever an
-// array moves to other vertices. Written into the draw loop's plain apply,
-// which meets a new geometry for most renderables.
+// array moves to other vertices. Written into the draw loop's apply, which
+// meets a new geometry for most renderables.
 inline __attribute__((always_inline)) void UpdateGeomIn(StateOpTable::WiiPipeState& pipe, const Geometry* geometry) {
   if (!geometry || geometry == pipe.curGeom) return;
   pipe.curGeom = geometry;
@@ -793,12 +793,11 @@ inline __attribute__((always_inline)) void ApplyRenderableIn(const StateOpTable:
     return;
   }
 
+  // Configure, with the geometry's layout written in.
   if (pipe.configDirty)
     pipe.ConfigureNow(viewport, geom);
-  else if (kPlain)
-    UpdateGeomIn(pipe, geom);
   else
-    pipe.Configure(viewport, geom);
+    UpdateGeomIn(pipe, geom);
   const WiiPipeConfig& config = WiiPipeConfig::s_curConfig;
 
   // Colours, unless this renderable's would be the last one's and nothing
