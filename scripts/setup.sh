@@ -28,6 +28,10 @@ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-CI}"
 # none).
 quiet_build() {
   local log="$BUILD_DIR/build.log"
+  # A first build takes minutes: say so rather than stay silent.
+  if [[ ! -e "$log" ]]; then
+    echo "setup: first build of $* in $BUILD_DIR (about 5 minutes on 8 cores, 15 on 2)" >&2
+  fi
   if ! cmake --build "$BUILD_DIR" --target "$@" >"$log" 2>&1; then
     cat "$log" >&2
     echo "setup: the build failed (its output is in $log)" >&2
