@@ -51,6 +51,10 @@ int gThreadCount = 0;
 char gDir[PATH_MAX];
 u32 gEvery = 1;
 s64 gLimit = 0;  // the frame limit: frames after it are not written
+// The size of the last frame written. A black frame takes it, so that a run's
+// frames keep one size while the video is reconfigured with nothing shown
+// (the shutdown sets the standard mode behind a black screen).
+u32 gLastWidth = 0, gLastHeight = 0;
 std::atomic<u32> gWritten{0}, gFailed{0};
 std::atomic<Platform::FrameDump::ImageEncoder> gEncoder{nullptr};
 
@@ -171,6 +175,7 @@ void Start() {
 
   gEvery = static_cast<u32>(Settings::GetInt(Settings::FrameEvery));
   gLimit = Settings::GetInt(Settings::Frames);
+  gLastWidth = gLastHeight = 0;
   gWritten.store(0);
   gFailed.store(0);
   {
@@ -199,7 +204,9 @@ void SetWriters(int writers) { gWriters = writers; }
 
 void OnRetrace(u32 retraceCount, const void* xfb, const GXRenderModeObj* mode) {
   if (!gActive.load() || retraceCount % gEvery != 0 || (gLimit > 0 && retraceCount > gLimit)) return;
-  const u32 width = mode ? mode->fbWidth : 640, height = mode ? mode->xfbHeight : 480;
+  u32 width = mode ? mode->fbWidth : 640, height = mode ? mode->xfbHeight : 480;
+  if (!xfb && gLastWidth != 0) width = gLastWidth, height = gLastHeight;
+  gLastWidth = width, gLastHeight = height;
   const u32 stride = (width + 15u) & ~15u;
   std::unique_lock<std::mutex> l(gLock);
   gChanged.wait(l, [] { return gTail - gHead < kSlots || gStopping; });

@@ -123,6 +123,26 @@ TEST_F(FrameDumpTest, BeforeAnyBufferIsShownFramesAreBlack) {
   EXPECT_EQ(image.rgb, std::vector<u8>(640 * 480 * 3, 0));
 }
 
+TEST_F(FrameDumpTest, ABlackFrameKeepsTheSizeOfTheFramesBeforeIt) {
+  // The shutdown sets the standard video mode behind a black screen: the
+  // run's last frames keep the size its shown frames had.
+  RasterScene::Begin();
+  Set(Platform::Settings::FrameDir, folder.c_str());
+  Platform::FrameDump::Start();
+  ShowRedSquare();
+  VIWaitForRetrace();
+  VISetBlack(TRUE);
+  VIConfigure(&GXPal528IntDf);
+  VIWaitForRetrace();
+  Platform::FrameDump::Finish();
+  const Image shown = ReadPng(folder + "/frame-000001.png");
+  const Image black = ReadPng(folder + "/frame-000002.png");
+  EXPECT_EQ(shown.height, 480u);
+  EXPECT_EQ(black.width, shown.width);
+  EXPECT_EQ(black.height, shown.height);
+  EXPECT_EQ(black.rgb, std::vector<u8>(black.rgb.size(), 0));
+}
+
 TEST_F(FrameDumpTest, FramesPastTheFrameLimitAreNotWritten) {
   // The power button pressed at the limit shuts the program down over a few
   // more retraces; the run asked for its limit's frames only.
