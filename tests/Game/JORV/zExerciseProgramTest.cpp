@@ -365,6 +365,11 @@ TEST_F(CalendarTest, ADaysResultFeedsTheTargetAccomplishments) {
        {Completed(0), Completed(1), Completed(2), Completed(3), kRest, Scheduled(4)},
        50,
        {"progress 8 = 5", "award 10"}},
+      {"four days on target are not yet more than four",
+       25,
+       {Completed(0), Completed(1), Completed(2), kRest, Scheduled(3)},
+       50,
+       {"progress 8 = 4"}},
   };
   u64 uid = kProgram;
   for (const auto& c : cases) {
@@ -454,6 +459,105 @@ TEST_F(ProgramRecordTest, TheRecordRoundTripsWithTheStartTimesHighBitsZero) {
   EXPECT_EQ(back->timeInProgram, 3600.25f);
   EXPECT_EQ(back->totalCalories, 123.5f);
   EXPECT_TRUE(reports.text().empty()) << reports.text();
+}
+
+TEST_F(ProgramRecordTest, TheRecordsFieldsLieInTheirStoredOrderAndWidths) {
+  // Every field a different value, read back field by field in the stored
+  // order, not through the writer's own field list.
+  zExerciseProgram* p = Make(4);
+  p->startTime = 0x12345678ull;
+  p->startWDay = 5;
+  p->finishLength = 99;
+  int v = 1000;
+  for (Day& d : p->dailyRecords) {
+    d.sessionIdx = v++;
+    d.result = static_cast<u32>(v++);
+    d.Summary.TargetPoint = v++;
+    d.Summary.TotalPoint = v++;
+    d.Summary.TotalCalories = static_cast<float>(v++) + 0.5f;
+    for (u64& id : d.Summary.ExerciseUID) id = 0x1000000000ull + static_cast<u64>(v++);
+    for (int k = 0; k < 5; ++k) {
+      d.Summary.Reps[k] = v++;
+      d.Summary.TargetReps[k] = v++;
+      d.Summary.Grade[k] = static_cast<char>(v++ & 0x7F);
+    }
+  }
+  for (int& m : p->medals) m = v++;
+  p->timeInProgram = static_cast<float>(v++) + 0.25f;
+  p->totalCalories = static_cast<float>(v++) + 0.75f;
+  for (int& g : p->gradeResults) g = v++;
+  p->Save(&serial.Rewind());
+
+  xSerial& s = serial.Rewind();
+  auto word = [&s] {
+    int w = 0;
+    s.Read(&w);
+    return w;
+  };
+  auto real = [&s] {
+    float f = 0;
+    s.Read(&f);
+    return f;
+  };
+  auto uid = [&s] {
+    unsigned long long u = 0;
+    s.Read(&u);
+    return static_cast<u64>(u);
+  };
+  auto byte = [&s] {
+    char c = 0;
+    s.Read(&c);
+    return c;
+  };
+  int enabled = 0;
+  s.Read_b1(&enabled);
+  EXPECT_EQ(word(), 0x12345678) << "the start time";
+  EXPECT_EQ(word(), 5) << "the start weekday";
+  EXPECT_EQ(word(), 99) << "the finish length";
+  for (int i = 0; i < zExerciseProgram::kMaxDays; ++i) {
+    const Day& d = p->dailyRecords[i];
+    EXPECT_EQ(word(), d.sessionIdx) << i;
+    EXPECT_EQ(static_cast<u32>(word()), d.result) << i;
+    EXPECT_EQ(word(), d.Summary.TargetPoint) << i << ": the target before the total";
+    EXPECT_EQ(word(), d.Summary.TotalPoint) << i;
+    EXPECT_EQ(real(), d.Summary.TotalCalories) << i;
+    for (u64 id : d.Summary.ExerciseUID) EXPECT_EQ(uid(), id) << i;
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_EQ(word(), d.Summary.Reps[k]) << i << " " << k;
+      EXPECT_EQ(word(), d.Summary.TargetReps[k]) << i << " " << k;
+      EXPECT_EQ(byte(), d.Summary.Grade[k]) << i << " " << k;
+    }
+    if (HasFailure()) break;
+  }
+  for (int m : p->medals) EXPECT_EQ(word(), m);
+  EXPECT_EQ(real(), p->timeInProgram);
+  EXPECT_EQ(real(), p->totalCalories);
+  for (int g : p->gradeResults) EXPECT_EQ(word(), g);
+  EXPECT_EQ(serial.s.bittally, kBits);
+}
+
+TEST_F(ProgramRecordTest, AStartWeekdayOutsideTheWeekResetsTheProgramme) {
+  const struct {
+    int weekday;
+    bool reset;
+  } cases[] = {{0, false}, {6, false}, {7, true}, {-1, true}, {0x7FFFFFFF, true}};
+  u64 uid = kProgram;
+  for (const auto& c : cases) {
+    zExerciseProgram* p = Make(4, 5, ++uid);
+    p->startTime = 1299369600ull;
+    p->startWDay = c.weekday;
+    p->dailyRecords[0] = Completed(0);
+    p->Save(&serial.Rewind());
+    zExerciseProgram* back = Make(4, 5, uid + 0x100);
+    reports.text().clear();
+    back->Load(&serial.Rewind());
+    EXPECT_EQ(serial.s.bittally, kBits) << "the whole record is read";
+    EXPECT_EQ(reports.Has("day of the week"), c.reset) << c.weekday;
+    EXPECT_EQ(back->startWDay, c.reset ? 0 : c.weekday);
+    EXPECT_EQ(back->startTime, c.reset ? 0u : 1299369600ull) << c.weekday;
+    EXPECT_EQ(back->dailyRecords[0].result, c.reset ? zExerciseProgram::eDay_Rest : zExerciseProgram::eDay_Completed);
+    back->BuildRecords(false);  // the calendar from the weekday, defined for every record taken
+  }
 }
 
 TEST_F(ProgramRecordTest, TheScenesSaveDataCarriesTheRecordsOfProgrammesAndAccomplishments) {
