@@ -536,30 +536,6 @@ TEST_F(ProgramRecordTest, TheRecordsFieldsLieInTheirStoredOrderAndWidths) {
   EXPECT_EQ(serial.s.bittally, kBits);
 }
 
-TEST_F(ProgramRecordTest, AStartWeekdayOutsideTheWeekResetsTheProgramme) {
-  const struct {
-    int weekday;
-    bool reset;
-  } cases[] = {{0, false}, {6, false}, {7, true}, {-1, true}, {0x7FFFFFFF, true}};
-  u64 uid = kProgram;
-  for (const auto& c : cases) {
-    zExerciseProgram* p = Make(4, 5, ++uid);
-    p->startTime = 1299369600ull;
-    p->startWDay = c.weekday;
-    p->dailyRecords[0] = Completed(0);
-    p->Save(&serial.Rewind());
-    zExerciseProgram* back = Make(4, 5, uid + 0x100);
-    reports.text().clear();
-    back->Load(&serial.Rewind());
-    EXPECT_EQ(serial.s.bittally, kBits) << "the whole record is read";
-    EXPECT_EQ(reports.Has("day of the week"), c.reset) << c.weekday;
-    EXPECT_EQ(back->startWDay, c.reset ? 0 : c.weekday);
-    EXPECT_EQ(back->startTime, c.reset ? 0u : 1299369600ull) << c.weekday;
-    EXPECT_EQ(back->dailyRecords[0].result, c.reset ? zExerciseProgram::eDay_Rest : zExerciseProgram::eDay_Completed);
-    back->BuildRecords(false);  // the calendar from the weekday, defined for every record taken
-  }
-}
-
 TEST_F(ProgramRecordTest, TheScenesSaveDataCarriesTheRecordsOfProgrammesAndAccomplishments) {
   zExerciseProgram* p = Make(2);
   p->startTime = 1299369600ull;
@@ -577,16 +553,19 @@ TEST_F(ProgramRecordTest, TheScenesSaveDataCarriesTheRecordsOfProgrammesAndAccom
   EXPECT_EQ(back->dailyRecords[3].sessionIdx, 1);
 }
 
-TEST_F(ProgramRecordTest, ADayNamingNoWorkoutResetsTheProgramme) {
+TEST_F(ProgramRecordTest, ADayNamingNoWorkoutOrAStartWeekdayOutsideTheWeekResetsTheProgramme) {
   const struct {
     int sessionIdx;
+    int weekday;
     bool reset;
-  } cases[] = {{-1, false}, {0, false}, {3, false}, {4, true}, {-2, true}, {1000, true}};
+  } cases[] = {{-1, 2, false}, {0, 2, false},  {3, 2, false},  {4, 2, true},          {-2, 2, true}, {1000, 2, true},
+               {0, 0, false},  {0, 6, false},  {0, 7, true},   {0, 0x7FFFFFFF, true}, {0, -1, true}};
   u64 uid = kProgram;
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sessionIdx) + " on weekday " + std::to_string(c.weekday));
     zExerciseProgram* p = Make(4, 5, ++uid);
     p->startTime = 1299369600ull;
-    p->startWDay = 2;
+    p->startWDay = c.weekday;
     p->dailyRecords[0] = Completed(0);
     p->dailyRecords[9] = Day{c.sessionIdx, zExerciseProgram::eDay_Scheduled, {}};
     p->medals[0] = 5;
@@ -595,11 +574,14 @@ TEST_F(ProgramRecordTest, ADayNamingNoWorkoutResetsTheProgramme) {
     reports.text().clear();
     back->Load(&serial.Rewind());
     EXPECT_EQ(serial.s.bittally, kBits) << "the whole record is read";
-    EXPECT_EQ(reports.Has("starts afresh"), c.reset) << c.sessionIdx;
-    EXPECT_EQ(back->startTime, c.reset ? 0u : 1299369600ull) << c.sessionIdx;
+    EXPECT_EQ(reports.Has("starts afresh"), c.reset);
+    EXPECT_EQ(reports.Has("day of the week"), c.weekday < 0 || c.weekday > 6);
+    EXPECT_EQ(back->startTime, c.reset ? 0u : 1299369600ull);
+    EXPECT_EQ(back->startWDay, c.reset ? 0 : c.weekday);
     EXPECT_EQ(back->dailyRecords[0].result, c.reset ? zExerciseProgram::eDay_Rest : zExerciseProgram::eDay_Completed);
     EXPECT_EQ(back->dailyRecords[9].sessionIdx, c.reset ? -1 : c.sessionIdx);
     EXPECT_EQ(back->medals[0], c.reset ? 0 : 5);
+    back->BuildRecords(false);  // the calendar from the weekday, defined for every record taken
   }
 }
 
