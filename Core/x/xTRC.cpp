@@ -4,6 +4,7 @@
 
 #include "Core/x/xGameHost.h"
 #include "Core/x/xScreenFade.h"
+#include "Engine/TRC/TRCMessageBox.h"
 
 _tagTRCPadInfo gTrcPad[kTRCPadSlots];
 int gTrcPortPlayerMap[kTRCPadSlots] = {-1, -1, -1, -1};
@@ -23,6 +24,15 @@ int SlotOfPort(int port) {
 }
 
 void FreeSlot(_tagTRCPadInfo& s) { s = _tagTRCPadInfo{}; }
+
+const char* const kReconnectController[kTRCPadSlots] = {
+    "=UI_TXT_RECONNECT_CONTROLLER_1", "=UI_TXT_RECONNECT_CONTROLLER_2", "=UI_TXT_RECONNECT_CONTROLLER_3",
+    "=UI_TXT_RECONNECT_CONTROLLER_4"};
+
+TRC::TRCMsgBox& PadMessage() {
+  static TRC::TRCMsgBox box;
+  return box;
+}
 
 void MapRemove(int port) {
   for (int& p : gTrcPortPlayerMap)
@@ -62,7 +72,24 @@ bool BubbleFront(Wanted wanted) {
 void xTRCReset() {
   for (_tagTRCPadInfo& s : gTrcPad) FreeSlot(s);
   for (int& p : gTrcPortPlayerMap) p = -1;
+  xTRCClearPadMsg();
 }
+
+void xTRCPadDisplayMessage(int port, int show) {
+  if (!show) {
+    xTRCClearPadMsg();
+    return;
+  }
+  if (!ValidSlot(port)) return;
+  TRC::TRCMsgBox& box = PadMessage();
+  box.message = kReconnectController[port];
+  box.image = TRC::TRCMsgBox::Image_Caution;
+  box.msgType = TRC::TRCMsgBox::MsgType_Controller;
+  box.inputType = TRC::TRCMsgBox::InputTypeAllPads;
+  TRC::MsgBoxManager::Instance.Add(&box);  // a box already queued keeps its place
+}
+
+void xTRCClearPadMsg() { TRC::MsgBoxManager::Instance.Remove(&PadMessage()); }
 
 void xTRCPadInsert(int port) {
   for (int i = 0; i < kTRCPadSlots; ++i) {

@@ -51,7 +51,7 @@ constexpr int kTRCPadSlots = 4;
 extern _tagTRCPadInfo gTrcPad[kTRCPadSlots];
 extern int gTrcPortPlayerMap[kTRCPadSlots];  // entry i: the port of player i, -1 for none
 
-// Every slot free and the map empty (start-up and tests).
+// Every slot free, the map empty and the controller message gone.
 void xTRCReset();
 
 void xTRCPadInsert(int port);
@@ -80,6 +80,13 @@ void xTRCPadReOrder();
 void xTRCUpdate(int slot);
 void xTRCResetPadStateToInserted(int player);
 void xTRCResetAllPadStateToInserted();
+
+// The controller message: "reconnect the controller of port N" on the
+// system's message screen. A non-zero show queues it for the port (ports
+// 0 to 3; others are ignored), 0 takes it away; one such message at a time.
+// xTRCReset takes it away as well.
+void xTRCPadDisplayMessage(int port, int show);
+void xTRCClearPadMsg();
 
 int xTRCPadGetPortPlayerMapOfPort(int port);
 int xTRCPadGetPortWithPortPlayerMap(int i);

@@ -307,6 +307,7 @@ class SceneAssetService : public zCoreServices {
     return xTRCPadFindFirstPadState(slot, static_cast<_tagTRCPadState>(padState)) ? xTRCPadGetPadPort(slot) : -1;
   }
   void TRCPadReOrder() override { xTRCPadReOrder(); }
+  void TRCClearPadMsg() override { xTRCClearPadMsg(); }
   u64 ObjectID(const xBase* object) override { return object ? object->id : 0; }
   void SendEvent(u64 uid, u32 event) override { zEntEvent(uid, event, nullptr); }
 };

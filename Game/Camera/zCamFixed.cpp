@@ -288,6 +288,18 @@ void zCamWorldDrivable::DriveCauseMove() {
     spatial.coord.cart = curMat.pos;
 }
 
+void zCamWorldDrivable::DriveAttach(World::xJQEntity* driver, unsigned flags, int newBone, int childBone) {
+  auto* rider = driver ? dynamic_cast<World::xJQEntity*>(zSceneFindObject(owner)) : nullptr;
+  if (!rider) return;
+  xMat4x3 inverse;
+  xMat4x3OrthoInv(&inverse, &curMat);
+  xMat3x3 rotation;
+  xMat3x3Normalize(&rotation, &curMat);
+  xVec3 angles;
+  xMat3x3GetEuler(&rotation, &angles);
+  xDriveLinks().AddChild(driver, rider, &inverse, flags, angles.x, newBone, childBone);
+}
+
 // --- The objects --------------------------------------------------------------------------------------------
 
 zCamFixed::zCamFixed(World::EntityHandleBase* handle, const Vuva::xCamAsset* asset) : xJQEntity(handle), mAsset(asset) {

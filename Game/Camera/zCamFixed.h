@@ -118,6 +118,10 @@ class zCamWorldDrivable : public zCamWorldFixed {
   // camera, or, while riding, the driver's motion since "Drivenby".
   void DriveCauseMove();
   const xMat4x3* DriveGetCurMat() const { return &curMat; }
+  // Rides driver through the drive links: the camera's object (the one that
+  // activated it) becomes the rider, keeping the inverse of curMat and its
+  // heading. Nothing without a driver or while no object owns the camera.
+  void DriveAttach(World::xJQEntity* driver, unsigned flags, int newBone, int childBone);
 
   xMat4x3 startMat{};
   xMat4x3 relMat{};

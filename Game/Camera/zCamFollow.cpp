@@ -262,7 +262,7 @@ void zCamFollow::update_goal(float dt, const zCamBasis& b, const zCamRestConfig&
 
   // Return to the resting elevation.
   const bool pitchTweak = zCameraTweakGlobal_IsDirPitchActive();
-  vel.auto_phi = 0.0f;
+  float autoPhi = 0.0f;
   if ((moving || pitchTweak) && !rest.doCloseup) {
     const float target = pitchTweak ? sCamTweakDirPitchCur : 18 * kDeg;
     const float range = pitchTweak ? sCamTweakDirPitchRangeCur : 5 * kDeg;
@@ -273,11 +273,11 @@ void zCamFollow::update_goal(float dt, const zCamBasis& b, const zCamRestConfig&
       const float k = 1.0f - (1.0f - f) * (1.0f - f) * (1.0f - f);
       float rate = (k + rigidity * (1.0f - k)) * F(in.input_phi_max);
       if (delta < 0.0f) rate = -rate;
-      float autoPhi = vel.auto_phi;
+      autoPhi = vel.auto_phi;  // builds on last frame's rate, as the swing does
       pc_interp1d(autoPhi, rate * lastCollisionMult, dt, F(in.blend_scale), F(in.blend_vmax));
-      vel.auto_phi = autoPhi;
     }
   }
+  vel.auto_phi = autoPhi;
 }
 
 void zCamFollow::apply_input(float dt, const zCamRestConfig& rest, zCamBasis& b, zCamVelocity& vel) {

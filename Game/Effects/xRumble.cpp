@@ -524,12 +524,23 @@ void Manager::RumbleLoad(xSerial* serial) {
 
 namespace {
 
+// The program's controller services: the rumble manager, and the pad states
+// and controller message the console-requirements layer keeps.
 class RumbleInputs : public zInputServices {
  public:
   void RumbleUpdate(zPlayerInput* input, const xVec3& pos, float dt, bool paused) override {
     xRumble::Manager::Get().Update(input, pos, dt, paused);
   }
   void StopRumbling() override { xRumble::Manager::Get().StopRumbling(); }
+  void ClearRumbling(int port) override {
+    if (port >= 0) xRumble::Manager::Get().ClearRumbling(static_cast<u32>(port));
+  }
+  int PadState(int port) override { return xTRCPadGetPadStatePort(port); }
+  void SetPadState(int port, int state) override {
+    xTRCPadSetPadStatePort(port, static_cast<_tagTRCPadState>(state));
+  }
+  void TRCReset() override { xTRCReset(); }
+  void PadDisplayMessage(int port, int show) override { xTRCPadDisplayMessage(port, show); }
 };
 
 RumbleInputs gRumbleInputs;

@@ -15,15 +15,18 @@ class zInputServices {
  public:
   virtual ~zInputServices() = default;
 
-  // Rumble.
+  // Rumble; ClearRumbling drops every effect of one port.
   virtual void RumbleUpdate(zPlayerInput* /*input*/, const xVec3& /*pos*/, float /*dt*/, bool /*paused*/) {}
   virtual void StopRumbling() {}
+  virtual void ClearRumbling(int /*port*/) {}
 
-  // The console-requirements layer's pad state of a port (0 to 2) and its
-  // reset (xTRCReset).
+  // The console-requirements layer's pad state of a port (0 to 6,
+  // xTRCPadGetPadStatePort), its setting, its reset (xTRCReset) and the
+  // controller message of a port (xTRCPadDisplayMessage).
   virtual int PadState(int /*port*/) { return 0; }
   virtual void SetPadState(int /*port*/, int /*state*/) {}
   virtual void TRCReset() {}
+  virtual void PadDisplayMessage(int /*port*/, int /*show*/) {}
 };
 
 namespace zServices {

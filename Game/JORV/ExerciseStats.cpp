@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -71,10 +72,27 @@ void Relock(DB::Table* t) {
   if (!t->Lock()) OSReport("Player database: \"%s\" did not lock after its update\n", t->GetName());
 }
 
+// Totals are counts: a stored negative value is refused (counted as 0) and a
+// sum past the 32-bit range stops at its top, each with a report.
+s32 StoredTotal(const DB::Table* t, const char* column, unsigned row) {
+  const s32 v = Read<Int32>(t, column, row);
+  if (v >= 0) return v;
+  OSReport("Player database: \"%s\" of \"%s\" row %u holds %d, not a total; counted as 0\n", column, t->GetName(),
+           row, v);
+  return 0;
+}
+
+s32 CappedTotal(s64 sum, const char* column) {
+  constexpr s64 kTop = std::numeric_limits<s32>::max();
+  if (sum <= kTop) return static_cast<s32>(sum < 0 ? 0 : sum);
+  OSReport("Player database: the total of \"%s\" passes %lld; kept at that\n", column, static_cast<long long>(kTop));
+  return static_cast<s32>(kTop);
+}
+
 int SumColumn(const DB::Table* t, const char* column) {
-  s32 sum = 0;
-  for (unsigned i = 0; i < t->GetEntriesNum(); ++i) sum += Read<Int32>(t, column, i);
-  return sum;
+  s64 sum = 0;
+  for (unsigned i = 0; i < t->GetEntriesNum(); ++i) sum += StoredTotal(t, column, i);
+  return CappedTotal(sum, column);
 }
 
 xCounter* RepCounter(const zExercise2* part2) { return part2 ? part2->repCounter : nullptr; }
@@ -163,7 +181,7 @@ void ExerciseProgramManager::AddExerciseStatsToDatabase(float secondsInSession, 
       Write<Date>(t, "workout_data_date_pk", row, today);
     }
     auto add = [&](const char* column, s32 amount) {
-      Write<Int32>(t, column, row, Read<Int32>(t, column, row) + amount);
+      Write<Int32>(t, column, row, CappedTotal(s64{StoredTotal(t, column, row)} + amount, column));
     };
     add("total_calories_burned", calories);
     add("time_spent_secs", static_cast<s32>(secondsInSession));
@@ -172,9 +190,10 @@ void ExerciseProgramManager::AddExerciseStatsToDatabase(float secondsInSession, 
     Relock(t);
   }
   zWorkoutHooks& w = zWorkout();
-  overallCaloriesBeforeExerciseStart += calories;
+  overallCaloriesBeforeExerciseStart =
+      CappedTotal(s64{overallCaloriesBeforeExerciseStart} + calories, "total_calories_burned");
   w.SetProgressCount(kAccCalories, overallCaloriesBeforeExerciseStart, true, 0);
-  overallScoreBeforeExerciseStart += exerciseScore;
+  overallScoreBeforeExerciseStart = CappedTotal(s64{overallScoreBeforeExerciseStart} + exerciseScore, "dorvin_points");
   w.SetProgressCount(kAccScore, overallScoreBeforeExerciseStart, true, 0);
 }
 

@@ -514,17 +514,25 @@ void zExerciseProgram::Save(xSerial* s) {
 void zExerciseProgram::Load(xSerial* s) {
   xBaseLoad(this, s);
   ReadFields(*this, s);
-  for (int i = 0; i < kMaxDays; ++i) {
+  const unsigned long long uid = id;
+  bool refused = false;
+  if (startWDay < 0 || startWDay > 6) {
+    OSReport("zExerciseProgram %016llx: the start day of the week is %d, not 0 to 6; the programme starts afresh\n",
+             uid, startWDay);
+    refused = true;
+  }
+  for (int i = 0; i < kMaxDays && !refused; ++i) {
     const int entry = dailyRecords[i].sessionIdx;
     if (entry == -1 || (entry >= 0 && entry < ProgramDayCount())) continue;
-    OSReport("zExerciseProgram %016llx: day %d names workout %d of %d; the programme starts afresh\n",
-             static_cast<unsigned long long>(id), i, entry, ProgramDayCount());
-    Setup();
-    ClearProgress();
-    daysCompleted = daysMissed = 0;
-    recentMissed = 0;
-    return;
+    OSReport("zExerciseProgram %016llx: day %d names workout %d of %d; the programme starts afresh\n", uid, i, entry,
+             ProgramDayCount());
+    refused = true;
   }
+  if (!refused) return;
+  Setup();
+  ClearProgress();
+  daysCompleted = daysMissed = 0;
+  recentMissed = 0;
 }
 
 void zExerciseProgram::SaveEmpty(xSerial* s) {

@@ -16,6 +16,7 @@
 #include "Game/JORV/zExercise.h"
 #include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zExerciseSession.h"
+#include "Game/JORV/zMATSItem.h"
 #include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Scene/zSaveLoad.h"
 #include "Game/Scene/zScene.h"
@@ -374,6 +375,35 @@ void GetSavedSessions(zScaleform* self, const char* arg) {
   }
   delete[] rows;
   r.Send(self, "_root.mainMenu.sessionData", "_root.mainMenu.SetupSessionData");
+}
+
+// "GetMATS": the entries of the main menu's media list of one kind, four
+// values each: the movie name, the title, shown, and the uid the menu uses.
+void GetMATS(zScaleform* self, const char* arg) {
+  xGroup* g = Group("MATSList_MainMenu_Wii_ref");
+  if (!g) return;
+  const u32 kind = static_cast<u32>(Num(arg));
+  auto ofKind = [&](u32 i) {
+    auto* item = dynamic_cast<zMATSItem*>(g->GetItem(i));
+    return item && item->asset && item->asset->Kind == kind ? item : nullptr;
+  };
+  const u32 n = g->GetNumItems();
+  u32 listed = 0;
+  for (u32 i = 0; i < n; ++i)
+    if (ofKind(i)) ++listed;
+  Reply r(4 * listed);
+  for (u32 i = 0, k = 0; i < n; ++i) {
+    const zMATSItem* item = ofKind(i);
+    if (!item) continue;
+    const Vuva::MATSItemAsset& a = *item->asset;
+    const char* movie = a.SecondText.Get();
+    r.Text(4 * k, movie);
+    r.Text(4 * k + 1, a.FirstText.Get());
+    r[4 * k + 2] = GFxValue(a.Hidden == 0);
+    r.Uid(4 * k + 3, movie && std::strcmp(movie, "V999") == 0 ? static_cast<u64>(a.AlternativeUID) : item->id);
+    ++k;
+  }
+  r.Send(self, "_root.mainMenu.matsData", "_root.mainMenu.SetupMATSData");
 }
 
 void UnlockReward(zScaleform*, const char* arg) {
@@ -842,6 +872,7 @@ const M kWorkout[] = {
     {"LaunchWorkoutProgram", &NoEffect},
     {"GetPremadeSessions", &GetPremadeSessions},
     {"GetSavedSessions", &GetSavedSessions},
+    {"GetMATS", &GetMATS},
     {"GetQuickplayList", &GetQuickplayList},
     {"GetPrevDaySummary", &GetPrevDaySummary},
     {"GetSessionExercises", &GetSessionExercises},

@@ -1,6 +1,7 @@
 #include "Game/UI/zMainLanguageScreen.h"
 
 #include "Core/x/xIni.h"
+#include "Core/x/xRegion.h"
 #include "Core/x/xString.h"
 #include "Engine/Entities/Blobs/ScaleformBlobEntity.h"
 #include "Engine/Scaleform/SFWrap.h"
@@ -39,6 +40,7 @@ void ResetForTests() {
   std::memset(gLanguages, 0, sizeof gLanguages);
   gLanguageCount = 0;
   isNorthAmericanRegion = isEuropeRegion = false;
+  xRegionReset();
 }
 
 }  // namespace zMainLanguageScreenNS
@@ -101,6 +103,7 @@ void zMainLanguageSelectionINI(const xIniFile* ini) {
   std::memset(gDefaultLanguage, 0, sizeof gDefaultLanguage);
   if (const char* v = ini ? xIniGetString(ini, "DefaultRegion", nullptr) : nullptr)
     CopyLocale(gDefaultLanguage, "DefaultRegion", v);
+  xRegionSetDiscLanguage(gDefaultLanguage);
   isNorthAmericanRegion = IsNorthAmericanRegion(gDefaultLanguage);
   isEuropeRegion = false;
   for (const char* eu : kEurope) isEuropeRegion = isEuropeRegion || Same(gDefaultLanguage, eu);
@@ -112,7 +115,8 @@ void zMainLanguageSelectionINI(const xIniFile* ini) {
       OSReport("zMainLanguage: more than %d LanguageSetting values; \"%s\" and later ones ignored\n", kMaxLanguages, v);
       break;
     }
-    if (CopyLocale(gLanguages[gLanguageCount], "LanguageSetting", v)) ++gLanguageCount;
+    if (CopyLocale(gLanguages[gLanguageCount], "LanguageSetting", v))
+      xRegionSetDiscLanguage(gLanguages[gLanguageCount++]);
   }
 }
 

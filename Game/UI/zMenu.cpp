@@ -136,6 +136,10 @@ bool zMenuSetup() {
   });
   EnlargeKoreanSaveText();
   GlobalGetSoundModule().SoundCategorySetMute("master", false);
+  // The programme manager's session type is left as the workout set it: the
+  // results movie of the menu asks for the session just played after this
+  // return, and a programme day's result is stored only while the type still
+  // says so.
   setupFirstRun = true;
   return true;
 }
@@ -183,16 +187,22 @@ u32 zMenuLoop(int, const char*& nextScenePath) {
     zServices::PlayerFrame().PlayerPosition(p, pos);
     inputs.RumbleUpdate(input, pos, time_elapsed, zGameModeGet() == eGameMode_Pause);
   });
-  // A pad that went missing during gameplay stops rumbling.
+  // A pad that went missing during gameplay loses its rumble.
   int missingPort = -1;
-  for (int port = 0; port < kPorts && missingPort < 0; ++port)
-    if (inputs.PadState(port) == kPadMissingDuringGameplay) missingPort = port;
-  if (missingPort >= 0) inputs.StopRumbling();
+  for (int port = 0; port < kPorts; ++port) {
+    if (inputs.PadState(port) != kPadMissingDuringGameplay) continue;
+    inputs.ClearRumbling(port);
+    if (missingPort < 0) missingPort = port;
+  }
 
   if (!paused) zViewportUpdate(time_elapsed);
   zFrameRunStep(eFrameStep_UIMgrRender, time_elapsed);
 
-  if (missingPort >= 0) zGamePauseIfPossible(eState_Pause_Pause);
+  // ... pauses the game and asks for the controller back.
+  if (missingPort >= 0) {
+    zGamePauseIfPossible(eState_Pause_Pause);
+    inputs.PadDisplayMessage(missingPort, 1);
+  }
 
   nextSceneID = globals.sceneStartID;
   zScene* scene = globals.sceneCur;

@@ -171,6 +171,14 @@ TEST_F(FileOpenerTest, RemovingAFileTakesTheFirstOfItsNameAndFullListsRefuse) {
   EXPECT_EQ(Open("a.gfx")->GetLength(), 20) << "the second is found now";
   opener->RemoveFile("c.gfx");
   EXPECT_EQ(opener->GetFileCount(), 2);
+  // The list's reference goes with the entry.
+  GPtr<GSFMemoryFile> held = *new GSFMemoryFile("held.gfx", bytes.data(), 100, 0);
+  held->setValid(true);
+  ASSERT_TRUE(opener->AddMemFile(held));
+  EXPECT_EQ(held->GetRefCount(), 2) << "the list holds one";
+  opener->RemoveFile("held.gfx");
+  EXPECT_EQ(held->GetRefCount(), 1) << "released by the removal";
+  EXPECT_EQ(opener->GetFileCount(), 2);
   // A name given in a buffer is copied.
   char name[] = "temp.gfx";
   Register(name);

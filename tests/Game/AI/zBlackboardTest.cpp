@@ -265,7 +265,7 @@ TEST(Blackboard, LODPersistentCopiesCarryValuesAndFlagsButNotObservers) {
     sleeping.bb.CopyLODPersistentVariablesFromBlackboard(copies, count);
     EXPECT_EQ(copies, nullptr);
     EXPECT_EQ(count, 0u);
-    sleeping.bb.Register<xVec3>(kB, xVec3{0, 0, 0}, false, true);
+    sleeping.bb.Register<xVec3>(kB, xVec3{2, 3, 4}, false, true);
     sleeping.bb.Register<int>(kC, 0, true, true);
     sleeping.bb.Register<zVariableEventData>(0x77, zVariableEventData{}, false, true);
     sleeping.bb.RegisterVariableObserver(kB, &old.cb);
@@ -307,6 +307,10 @@ TEST(Blackboard, LODPersistentCopiesCarryValuesAndFlagsButNotObservers) {
   EXPECT_TRUE(log.empty()) << "copying calls no observer";
   woken.bb.Write(kB, xVec3{0, 0, 0});
   EXPECT_EQ(Join(log), "live") << "the live observer stays, the old one never comes back";
+  woken.bb.Reset();
+  EXPECT_TRUE(woken.bb.Read(kB, v));
+  EXPECT_EQ(v.x, 2.0f) << "the default came with the copy";
+  EXPECT_EQ(v.z, 4.0f);
   // The stored event was copied into its own buffer.
   Board events;
   events.bb.Register<zVariableEventData>(0x77, zVariableEventData{}, false, false);

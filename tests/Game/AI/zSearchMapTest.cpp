@@ -278,6 +278,67 @@ TEST_F(AStarTest, TheCheapestWayWinsOverTheShortest) {
   EXPECT_EQ(Ids(path), (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
+// A heuristic by node id (0 for ids it does not name).
+class TableHeuristic : public zSearchStrategyAStar::HeuristicCalculator {
+ public:
+  float CalculateHeuristic(const zSearchMap*, const zSearchMapNode* from, const zSearchMapNode*) const override {
+    for (const auto& [id, h] : table)
+      if (id == from->id) return h;
+    return 0.0f;
+  }
+  std::vector<std::pair<int, float>> table;
+};
+
+TEST_F(AStarTest, AClosedNodeReachedAgainMoreCheaplyIsOpenedAgain) {
+  // 0 -> 1 -> 3 costs 6, 0 -> 2 -> 3 costs 3; 3 -> 4 costs 10. The heuristic
+  // overrates 2, so 3 is closed through 1 before 2's cheaper way reaches it.
+  auto m = std::make_unique<HandMap>(std::vector<int>{0, 1, 2, 3, 4});
+  TableCost table;
+  table.table = {{0, 1, 1.0f}, {0, 2, 2.0f}, {1, 3, 5.0f}, {2, 3, 1.0f}, {3, 4, 10.0f}};
+  for (const auto& [from, to, c] : table.table) m->Add(from, to);
+  TableHeuristic h;
+  h.table = {{2, 10.0f}};
+  astar.SetCostCalculator(&table);
+  astar.SetHeuristicCalculator(&h);
+  astar.Prepare(&m->map, m->Node(0), m->Node(4));
+  Run();
+  zSearchPath path;
+  ASSERT_TRUE(astar.GetPath(&path, nullptr));
+  EXPECT_EQ(Ids(path), (std::vector<int>{0, 2, 3, 4})) << "the way through 2, found after 3 was closed";
+}
+
+TEST_F(AStarTest, ThePathTakesTheNavigationLinkNearestTheCurrentPosition) {
+  // Two map links from 0 to 1, each carrying a navigation link.
+  zNavMarker a1(nullptr, nullptr), a2(nullptr, nullptr), b1(nullptr, nullptr), b2(nullptr, nullptr);
+  a1.pos = {0, 0, 0};
+  a2.pos = {2, 0, 0};  // midpoint (1, 0, 0)
+  b1.pos = {10, 0, 0};
+  b2.pos = {12, 0, 0};  // midpoint (11, 0, 0)
+  zNavLink nearLink(nullptr, nullptr), farLink(nullptr, nullptr);
+  for (auto [link, from, to] : {std::tuple{&nearLink, &a1, &a2}, std::tuple{&farLink, &b1, &b2}}) {
+    link->baseType = zNavLink::kRTTID;
+    link->start = from;
+    link->end = to;
+  }
+  for (bool nearFirst : {true, false}) {
+    SCOPED_TRACE(nearFirst ? "the near link listed first" : "the near link listed second");
+    auto m = std::make_unique<HandMap>(std::vector<int>{0, 1});
+    m->Add(0, 1, nearFirst ? static_cast<xBase*>(&nearLink) : &farLink);
+    m->Add(0, 1, nearFirst ? static_cast<xBase*>(&farLink) : &nearLink);
+    astar.Prepare(&m->map, m->Node(0), m->Node(1));
+    Run();
+    zSearchPath path;
+    const xVec3 here{1.5f, 0, 0};
+    ASSERT_TRUE(astar.GetPath(&path, &here));
+    ASSERT_EQ(path.tail, 1);
+    ASSERT_NE(path.path[0].link, nullptr);
+    EXPECT_EQ(path.path[0].link->linkData, &nearLink);
+    const xVec3 there{11.5f, 0, 0};
+    ASSERT_TRUE(astar.GetPath(&path, &there));
+    EXPECT_EQ(path.path[0].link->linkData, &farLink);
+  }
+}
+
 TEST_F(AStarTest, NodesBeyondTheRecordsAreNotSearched) {
   std::vector<int> ids;
   for (int i = 0; i < 300; ++i) ids.push_back(i);

@@ -7,6 +7,9 @@
 #include "Game/App/zGame.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Core/x/xTRC.h"
+#include "Game/Effects/xRumble.h"
+#include "Game/Input/zInputServices.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -221,9 +224,21 @@ TEST_F(GameLoopTest, PauseRules) {
   EXPECT_EQ(frame.Starting("SetUnpauseFadeIn"), (std::vector<std::string>{"SetUnpauseFadeIn 2 1"}));
   EXPECT_EQ(zGameIsPaused(), 0);
   EXPECT_EQ(zGameOkToPause(), 1);
-  frame.padStates[1] = 2;
-  EXPECT_EQ(zGameOkToPause(), 2);
-  frame.padStates[1] = 0;
+  {
+    // A remote lost during play, through the program's own controller
+    // services and the console-requirement layer that keeps the pad states.
+    xRumbleRegisterServices();
+    xTRCReset();
+    xTRCPadInsert(0);
+    xTRCPadInsert(1);
+    EXPECT_EQ(zGameOkToPause(), 1);
+    xTRCPadRemove(1);
+    EXPECT_EQ(zGameOkToPause(), 2);
+    xTRCReset();
+    for (zSceneStep step : {eSceneStep_RumbleReset, eSceneStep_RumbleClearPorts, eSceneStep_RumbleStopAndClear})
+      zSceneSetStepHook(step, nullptr);
+    zServices::Register(static_cast<zInputServices*>(&frame));
+  }
   frame.customSessionLoaded = false;
   EXPECT_EQ(zGameIsPaused(), 2);
   frame.customSessionLoaded = true;

@@ -167,6 +167,37 @@ TEST_F(FixedTest, AFixedCameraShowsItsStoredPoseAndFieldOfView) {
   EXPECT_EQ(group->iCam->fov, group->fov) << "pushed to the engine camera";
 }
 
+TEST_F(FixedTest, CameraBobbingRollsAboutTheViewAxisAndLiftsTheCamera) {
+  CamRecipe r;
+  r.pos = {3, 2, -5};
+  r.rotation = {0.5f, 0.2f, 0};
+  Switch(Fixed(0x602, r), 1, true);
+  zCamWorldFixed* c = Primary(0);
+  ASSERT_NE(c, nullptr);
+  globals.cameraBobbingOn = true;
+  globals.cameraBobingDeltaRotation = 0.1f;
+  globals.cameraBobingDeltaPosition = 0.05f;
+  zScene scene;
+  c->update(scene, kDt);
+  const xMat4x3 before = c->mat;
+  c->FinalAdjust(kDt);
+  // Turning by +0.1 brings the left axis towards the up axis.
+  const float cs = std::cos(0.1f), sn = std::sin(0.1f);
+  const xVec3 left = before.left * cs + before.up * sn, up = before.up * cs - before.left * sn;
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR((&c->mat.left.x)[k], (&left.x)[k], 1e-5f) << "left " << k;
+    EXPECT_NEAR((&c->mat.up.x)[k], (&up.x)[k], 1e-5f) << "up " << k;
+    EXPECT_NEAR((&c->mat.at.x)[k], (&before.at.x)[k], 1e-6f) << "the view axis stays";
+  }
+  EXPECT_NEAR(c->mat.pos.y, before.pos.y + 0.05f, 1e-6f);
+  xVec3 e;
+  xMat3x3GetEuler(&c->mat, &e);
+  EXPECT_NEAR(c->spatial.orient.euler.roll, e.z, 1e-6f) << "the orientation is read back";
+  EXPECT_GT(e.z, 0.05f) << "rolled";
+  globals.cameraBobingDeltaRotation = 0.0f;
+  globals.cameraBobingDeltaPosition = 0.0f;
+}
+
 TEST_F(FixedTest, ATargetedCameraLooksAtItsTargetAndDropsUnsupportedOnes) {
   PlayerTest::TestPlayer* p = Findable(Player(0x700), {4, 0, 4});
   ASSERT_EQ(zSceneFindObject(0x700), p);
@@ -285,6 +316,67 @@ TEST_F(FixedTest, ADrivableCameraRidesItsDriverAndAnObjectsMatrixWins) {
   zViewportGetCamera(1)->zCamUpdate(kDt);
   EXPECT_EQ(zViewportGetCamera(1)->mat.pos.x, -5.0f);
   EXPECT_EQ(zViewportGetCamera(1)->mat.pos.y, 4.0f);
+}
+
+// The drive links' side, recorded.
+class AttachRecorder : public xDriveLinkHooks {
+ public:
+  void AddChild(World::xJQEntity* driver, World::xJQEntity* child, const xMat4x3* inverse, unsigned flags, float yaw,
+                int bone, int childBone) override {
+    ++calls;
+    this->driver = driver;
+    this->child = child;
+    this->inverse = *inverse;
+    this->flags = flags;
+    this->yaw = yaw;
+    this->bone = bone;
+    this->childBone = childBone;
+  }
+  int calls = 0;
+  World::xJQEntity* driver = nullptr;
+  World::xJQEntity* child = nullptr;
+  xMat4x3 inverse{};
+  unsigned flags = 0;
+  float yaw = 0;
+  int bone = 0, childBone = 0;
+};
+
+TEST_F(FixedTest, ADrivableCameraAttachesItsObjectToADriverAtItsCurrentPose) {
+  PlayerTest::TestEnt* platform = Findable(Ent(0x722), {10, 0, 0});
+  zCamDrivable* cam = Drivable(0x632);
+  ASSERT_NE(cam, nullptr);
+  cam->GetHandle()->entity = cam;  // found by its uid
+  bound.push_back(cam->GetHandle());
+  AttachRecorder links;
+  xDriveLinkSetHooks(&links);
+  zCamWorldDrivable idle;  // no object owns it
+  idle.DriveAttach(platform, 1, -1, 0);
+  EXPECT_EQ(links.calls, 0) << "an idle camera has nothing to attach";
+
+  Switch(cam, 1, true);
+  auto* c = dynamic_cast<zCamWorldDrivable*>(Primary(0));
+  ASSERT_NE(c, nullptr);
+  xMat3x3Euler(&c->curMat, 0.7f, 0, 0);
+  c->curMat.pos = {4, 5, 6};
+  c->DriveAttach(nullptr, 1, -1, 0);
+  EXPECT_EQ(links.calls, 0) << "no driver";
+  c->DriveAttach(platform, 0x41, 3, 2);
+  xDriveLinkSetHooks(nullptr);
+  ASSERT_EQ(links.calls, 1);
+  EXPECT_EQ(links.driver, platform);
+  EXPECT_EQ(links.child, cam) << "the camera's object rides";
+  EXPECT_EQ(links.flags, 0x41u);
+  EXPECT_EQ(links.bone, 3);
+  EXPECT_EQ(links.childBone, 2);
+  EXPECT_NEAR(links.yaw, 0.7f, 1e-5f) << "the heading of curMat";
+  xMat4x3 product;
+  xMat4x3Mul(&product, &c->curMat, &links.inverse);
+  EXPECT_NEAR(product.pos.x, 0.0f, 1e-5f) << "the inverse of curMat";
+  EXPECT_NEAR(product.pos.y, 0.0f, 1e-5f);
+  EXPECT_NEAR(product.pos.z, 0.0f, 1e-5f);
+  EXPECT_NEAR(product.left.x, 1.0f, 1e-5f);
+  EXPECT_NEAR(product.at.z, 1.0f, 1e-5f);
+  EXPECT_NEAR(product.at.x, 0.0f, 1e-5f);
 }
 
 // --- Points of interest -------------------------------------------------------------------------------------

@@ -427,6 +427,53 @@ TEST_F(FollowTest, APlayerWalkingAwaySwingsTheCameraBehindOnlyPastFifteenDegrees
   }
 }
 
+TEST_F(FollowTest, TheSwingStartsJustPastFifteenDegreesOfHeading) {
+  walker = Walker({0, 0, 0});
+  Enter();
+  zCamFollow& cam = Follow();
+  // The camera looks along +z; the target moves 0.2 units a frame (its own
+  // motion, not the player's facing, gives the direction past 0.1).
+  zCamBasis b = cam.basis;
+  b.origin = {0, 0.6f, 0};
+  b.loc = {0, 0.6f, -4};
+  struct Case {
+    float heading;
+    bool swings;
+  } cases[] = {{14.5f * kDeg, false}, {15.5f * kDeg, true}, {-15.5f * kDeg, true}, {-14.5f * kDeg, false}};
+  for (const Case& c : cases) {
+    zCamRestConfig rest = cam.restConfig;
+    rest.userPlaced = false;
+    const xVec3 motion = xVec3{std::sin(c.heading), 0, std::cos(c.heading)} * 0.2f;
+    zCamVelocity vel;
+    zCamBasis goal = b;
+    cam.update_goal(kDt, b, rest, nullptr, 0, b.origin, motion, vel, goal);
+    EXPECT_EQ(vel.auto_theta != 0.0f, c.swings) << c.heading / kDeg << " degrees";
+    if (c.swings) {
+      EXPECT_EQ(vel.auto_theta > 0.0f, c.heading > 0.0f) << "round towards the motion, " << c.heading / kDeg;
+    }
+  }
+}
+
+TEST_F(FollowTest, TheElevationReturnsToRestSoonAfterTheStickLetsGo) {
+  walker = Walker({0, 0, 0});
+  Enter();
+  Follow().analog = {0, 1};
+  int lift = 0;
+  while (Follow().basis.phi < 64 * kDeg && lift < 2000) {
+    Run(1);
+    ++lift;
+  }
+  ASSERT_GE(Follow().basis.phi, 64 * kDeg) << "the stick lifts the camera";
+  Follow().analog = {0, 0};
+  int frames = 0;
+  while (std::fabs(Follow().basis.phi - 18 * kDeg) > 2 * kDeg && frames < 2000) {
+    Run(1, {0, 0, 3});  // the player walks off, away from the camera
+    ++frames;
+  }
+  EXPECT_LT(frames, 150) << "the automatic elevation builds up from frame to frame";
+  EXPECT_GT(frames, 30) << "but it is not a cut";
+}
+
 TEST_F(FollowTest, DistanceOcclusionSwitchesOnAndOffWithHysteresis) {
   walker = Walker({0, 0, 0});
   Enter();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,60 @@ TEST_F(StatsTest, TheDaysTotalsLandInOneRowPerDay) {
   EXPECT_EQ((Field<DB::DT_Int16>("UserTable", "sessions_played", 0)), 2);
   const std::vector<std::string> forced = workout.Starting("progress 14 = 22 forced");
   EXPECT_EQ(forced.size(), 1u) << "calories of all days, forced once the exercise is written";
+}
+
+TEST_F(StatsTest, AFitnessTestCountsItsExerciseTimeButNotTheSessions) {
+  StoreWeight(200.0f);
+  Add({.uid = 0x1000, .goal = Vuva::eGoalType_FitnessTest, .reps = 20});
+  Add({.uid = 0x2000, .goal = Vuva::eGoalType_Endurance, .reps = 20});
+  Begin({0x1000, 0x2000});
+  Play(20, 120);
+  EXPECT_EQ(epm().timeInSession, 0.0f) << "a fitness test adds nothing to the session's time";
+  const int seconds = Field<DB::DT_Int32>("WorkoutDataTable", "time_spent_secs", 0);
+  EXPECT_GE(seconds, 2) << "but its own seconds are written";
+  Play(20, 120);
+  EXPECT_GT(epm().timeInSession, 2.0f) << "an endurance goal adds to both";
+  EXPECT_GE(Field<DB::DT_Int32>("WorkoutDataTable", "time_spent_secs", 0), seconds + 2);
+}
+
+TEST_F(StatsTest, StoredTotalsOutOfRangeAreRefusedAndSumsStopAtTheirTop) {
+  constexpr s32 kTop = std::numeric_limits<s32>::max();
+  StoreWeight(200.0f);
+  Add({.uid = 0x1000, .goal = Vuva::eGoalType_Endurance, .reps = 20});
+  xDateCompact today;
+  GetToday(&today);
+  // Two earlier days and today, as a damaged save might hold them.
+  DB::Table* w = Table("WorkoutDataTable");
+  w->Unlock();
+  const struct {
+    int daysAgo;
+    s32 calories, reps;
+  } rows[] = {{2, kTop - 5, -40}, {1, 100, 7}, {0, -50, kTop - 3}};
+  for (const auto& r : rows) {
+    w->PushEntry();
+    const unsigned row = w->GetEntriesNum() - 1;
+    xDateCompact day = today;
+    day.ldn -= r.daysAgo;
+    ASSERT_TRUE(w->SetField<MainColumn<DB::DT_Date>>("workout_data_date_pk", row, day));
+    ASSERT_TRUE(w->SetField<MainColumn<DB::DT_Int32>>("total_calories_burned", row, r.calories));
+    ASSERT_TRUE(w->SetField<MainColumn<DB::DT_Int32>>("total_reps", row, r.reps));
+  }
+  ASSERT_TRUE(w->Lock());
+
+  TestSupport::ReportCapture report;
+  EXPECT_EQ(EPM::GetDataFromWorkoutTable("total_calories_burned", 0), kTop) << "the sum stops at the top";
+  EXPECT_TRUE(report.Has("total_calories_burned")) << report.text();
+  EXPECT_EQ(EPM::GetDataFromWorkoutTable("total_reps", 0), kTop) << "-40 is refused, the rest stops at the top";
+  EXPECT_TRUE(report.Has("not a total")) << report.text();
+
+  Begin({0x1000});
+  EXPECT_EQ(epm().overallCaloriesBeforeExerciseStart, kTop);
+  Play(20);
+  ASSERT_EQ(w->GetEntriesNum(), 3u) << "today's row takes the exercise";
+  EXPECT_EQ((Field<DB::DT_Int32>("WorkoutDataTable", "total_reps", 2)), kTop) << "a total stops at the top";
+  EXPECT_EQ((Field<DB::DT_Int32>("WorkoutDataTable", "total_calories_burned", 2)), 9)
+      << "a negative total is refused: the day counts from 0";
+  EXPECT_EQ(epm().overallCaloriesBeforeExerciseStart, kTop);
 }
 
 TEST_F(StatsTest, AMissingTableOrColumnReadsZeroAndWritesNothingWithAReport) {

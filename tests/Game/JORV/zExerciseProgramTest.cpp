@@ -365,6 +365,11 @@ TEST_F(CalendarTest, ADaysResultFeedsTheTargetAccomplishments) {
        {Completed(0), Completed(1), Completed(2), Completed(3), kRest, Scheduled(4)},
        50,
        {"progress 8 = 5", "award 10"}},
+      {"four days on target are not yet more than four",
+       25,
+       {Completed(0), Completed(1), Completed(2), kRest, Scheduled(3)},
+       50,
+       {"progress 8 = 4"}},
   };
   u64 uid = kProgram;
   for (const auto& c : cases) {
@@ -456,6 +461,81 @@ TEST_F(ProgramRecordTest, TheRecordRoundTripsWithTheStartTimesHighBitsZero) {
   EXPECT_TRUE(reports.text().empty()) << reports.text();
 }
 
+TEST_F(ProgramRecordTest, TheRecordsFieldsLieInTheirStoredOrderAndWidths) {
+  // Every field a different value, read back field by field in the stored
+  // order, not through the writer's own field list.
+  zExerciseProgram* p = Make(4);
+  p->startTime = 0x12345678ull;
+  p->startWDay = 5;
+  p->finishLength = 99;
+  int v = 1000;
+  for (Day& d : p->dailyRecords) {
+    d.sessionIdx = v++;
+    d.result = static_cast<u32>(v++);
+    d.Summary.TargetPoint = v++;
+    d.Summary.TotalPoint = v++;
+    d.Summary.TotalCalories = static_cast<float>(v++) + 0.5f;
+    for (u64& id : d.Summary.ExerciseUID) id = 0x1000000000ull + static_cast<u64>(v++);
+    for (int k = 0; k < 5; ++k) {
+      d.Summary.Reps[k] = v++;
+      d.Summary.TargetReps[k] = v++;
+      d.Summary.Grade[k] = static_cast<char>(v++ & 0x7F);
+    }
+  }
+  for (int& m : p->medals) m = v++;
+  p->timeInProgram = static_cast<float>(v++) + 0.25f;
+  p->totalCalories = static_cast<float>(v++) + 0.75f;
+  for (int& g : p->gradeResults) g = v++;
+  p->Save(&serial.Rewind());
+
+  xSerial& s = serial.Rewind();
+  auto word = [&s] {
+    int w = 0;
+    s.Read(&w);
+    return w;
+  };
+  auto real = [&s] {
+    float f = 0;
+    s.Read(&f);
+    return f;
+  };
+  auto uid = [&s] {
+    unsigned long long u = 0;
+    s.Read(&u);
+    return static_cast<u64>(u);
+  };
+  auto byte = [&s] {
+    char c = 0;
+    s.Read(&c);
+    return c;
+  };
+  int enabled = 0;
+  s.Read_b1(&enabled);
+  EXPECT_EQ(word(), 0x12345678) << "the start time";
+  EXPECT_EQ(word(), 5) << "the start weekday";
+  EXPECT_EQ(word(), 99) << "the finish length";
+  for (int i = 0; i < zExerciseProgram::kMaxDays; ++i) {
+    const Day& d = p->dailyRecords[i];
+    EXPECT_EQ(word(), d.sessionIdx) << i;
+    EXPECT_EQ(static_cast<u32>(word()), d.result) << i;
+    EXPECT_EQ(word(), d.Summary.TargetPoint) << i << ": the target before the total";
+    EXPECT_EQ(word(), d.Summary.TotalPoint) << i;
+    EXPECT_EQ(real(), d.Summary.TotalCalories) << i;
+    for (u64 id : d.Summary.ExerciseUID) EXPECT_EQ(uid(), id) << i;
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_EQ(word(), d.Summary.Reps[k]) << i << " " << k;
+      EXPECT_EQ(word(), d.Summary.TargetReps[k]) << i << " " << k;
+      EXPECT_EQ(byte(), d.Summary.Grade[k]) << i << " " << k;
+    }
+    if (HasFailure()) break;
+  }
+  for (int m : p->medals) EXPECT_EQ(word(), m);
+  EXPECT_EQ(real(), p->timeInProgram);
+  EXPECT_EQ(real(), p->totalCalories);
+  for (int g : p->gradeResults) EXPECT_EQ(word(), g);
+  EXPECT_EQ(serial.s.bittally, kBits);
+}
+
 TEST_F(ProgramRecordTest, TheScenesSaveDataCarriesTheRecordsOfProgrammesAndAccomplishments) {
   zExerciseProgram* p = Make(2);
   p->startTime = 1299369600ull;
@@ -473,16 +553,19 @@ TEST_F(ProgramRecordTest, TheScenesSaveDataCarriesTheRecordsOfProgrammesAndAccom
   EXPECT_EQ(back->dailyRecords[3].sessionIdx, 1);
 }
 
-TEST_F(ProgramRecordTest, ADayNamingNoWorkoutResetsTheProgramme) {
+TEST_F(ProgramRecordTest, ADayNamingNoWorkoutOrAStartWeekdayOutsideTheWeekResetsTheProgramme) {
   const struct {
     int sessionIdx;
+    int weekday;
     bool reset;
-  } cases[] = {{-1, false}, {0, false}, {3, false}, {4, true}, {-2, true}, {1000, true}};
+  } cases[] = {{-1, 2, false}, {0, 2, false},  {3, 2, false},  {4, 2, true},          {-2, 2, true}, {1000, 2, true},
+               {0, 0, false},  {0, 6, false},  {0, 7, true},   {0, 0x7FFFFFFF, true}, {0, -1, true}};
   u64 uid = kProgram;
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sessionIdx) + " on weekday " + std::to_string(c.weekday));
     zExerciseProgram* p = Make(4, 5, ++uid);
     p->startTime = 1299369600ull;
-    p->startWDay = 2;
+    p->startWDay = c.weekday;
     p->dailyRecords[0] = Completed(0);
     p->dailyRecords[9] = Day{c.sessionIdx, zExerciseProgram::eDay_Scheduled, {}};
     p->medals[0] = 5;
@@ -491,11 +574,14 @@ TEST_F(ProgramRecordTest, ADayNamingNoWorkoutResetsTheProgramme) {
     reports.text().clear();
     back->Load(&serial.Rewind());
     EXPECT_EQ(serial.s.bittally, kBits) << "the whole record is read";
-    EXPECT_EQ(reports.Has("starts afresh"), c.reset) << c.sessionIdx;
-    EXPECT_EQ(back->startTime, c.reset ? 0u : 1299369600ull) << c.sessionIdx;
+    EXPECT_EQ(reports.Has("starts afresh"), c.reset);
+    EXPECT_EQ(reports.Has("day of the week"), c.weekday < 0 || c.weekday > 6);
+    EXPECT_EQ(back->startTime, c.reset ? 0u : 1299369600ull);
+    EXPECT_EQ(back->startWDay, c.reset ? 0 : c.weekday);
     EXPECT_EQ(back->dailyRecords[0].result, c.reset ? zExerciseProgram::eDay_Rest : zExerciseProgram::eDay_Completed);
     EXPECT_EQ(back->dailyRecords[9].sessionIdx, c.reset ? -1 : c.sessionIdx);
     EXPECT_EQ(back->medals[0], c.reset ? 0 : 5);
+    back->BuildRecords(false);  // the calendar from the weekday, defined for every record taken
   }
 }
 

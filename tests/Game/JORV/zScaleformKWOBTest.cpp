@@ -11,6 +11,7 @@
 #include "Game/JORV/zExercise.h"
 #include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zExerciseSession.h"
+#include "Game/JORV/zMATSItem.h"
 #include "Game/JORV/zScaleformKWOB.h"
 #include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Sound/zSoundModule.h"
@@ -107,6 +108,43 @@ TEST_F(WorkoutCommands, OnlyPremadeChangesTheSessionType) {
   Command("KWOB:SetSessionType", "Premade");
   EXPECT_EQ(epm->sessionType, eSessionType_Premade);
   EXPECT_EQ(epm->quickPlayType, -1);
+}
+
+TEST_F(WorkoutCommands, TheMediaListGivesTheEntriesOfOneKindWithTheUidTheMenuUses) {
+  Menu();
+  // Entries made from their records under a type the test lends them.
+  TestSupport::ScopedFix fix{Util::RTTID_Reference, &Schema::FixRoutine<Vuva::kMATSItemRecord>};
+  TestSupport::ScopedCreate create{Util::RTTID_Reference, &Vuva::MATSItemAsset::Create};
+  const u32 hash = Util::g_rttidDataTable[Util::RTTID_Reference].wmlType;
+  struct Entry {
+    u64 uid;
+    u32 kind;
+    const char* title;
+    const char* movie;
+    bool hidden;
+    u64 alternative;
+  };
+  const Entry entries[] = {{0x7001, 2, "Warm Up", "V612", false, 0x9001},
+                           {0x7002, 1, "Other Kind", "V608", false, 0},
+                           {0x7003, 2, "From The Disc", "V999", true, 0x9003}};
+  for (const Entry& e : entries) {
+    Tools::SchemaWriter w(Vuva::kMATSItemRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), e.uid, hash, 1);
+    root.Set("Kind", e.kind).Set("Hidden", e.hidden ? 1 : 0).SetU64("AlternativeUID", e.alternative);
+    root.PointText("FirstText", e.title);
+    root.PointText("SecondText", e.movie);
+    ASSERT_NE(Make<zMATSItem>(e.uid, hash, w.Finish()), nullptr);
+  }
+  Group(0x6100, {0x7001, 0x7002, 0x7003}, "MATSList_MainMenu_Wii_ref");
+
+  Command("KWOB:GetMATS", "2");
+  EXPECT_EQ(Replies(), (Strings{"SetArray _root.mainMenu.matsData \"V612\" \"Warm Up\" true \"0x7001\" \"V999\" "
+                                "\"From The Disc\" false \"0x9003\"",
+                                "Invoke _root.mainMenu.SetupMATSData"}));
+  Command("KWOB:GetMATS", "5");
+  EXPECT_EQ(Replies(), (Strings{"SetArray _root.mainMenu.matsData", "Invoke _root.mainMenu.SetupMATSData"}))
+      << "no entry of the kind: an empty list";
 }
 
 TEST_F(WorkoutCommands, SavedSessionsWithoutAStudioListEveryStudio) {

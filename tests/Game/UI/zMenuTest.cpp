@@ -3,13 +3,20 @@
 // sound preload, the menu frame's clock and portals, leaving).
 #include "Core/Wii/iSystem.h"
 #include "Core/x/xIni.h"
+#include "Core/x/xRegion.h"
+#include "Core/x/xTRC.h"
+#include "Engine/TRC/TRCMessageBox.h"
 #include "Engine/System/HomeMenu.h"
 #include "Engine/TRC/Wii/SaveDataWii.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Effects/zEffectServices.h"
+#include "Game/Input/zInputServices.h"
+#include "Game/JORV/ExerciseProgramManager.h"
+#include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zScene.h"
 #include "Game/UI/zMainLanguageScreen.h"
 #include "Game/UI/zMenu.h"
@@ -113,6 +120,48 @@ TEST_F(LanguageTest, TheLanguageComesFromTheConsoleOrTheDefaultOrThePlayerMustCh
     EXPECT_STREQ(gConsoleLanguage, c.consoleLocale);
     EXPECT_STREQ(zMainGetLocalizationCode(), c.code);
   }
+}
+
+TEST_F(LanguageTest, EachConsoleLanguageGivesItsLocaleInsideAndOutsideNorthAmerica) {
+  struct Row {
+    int code;
+    const char* outside;
+    const char* northAmerica;
+  };
+  const Row rows[] = {{0, "JA_JP", "JA_JP"}, {1, "EN_UK", "EN_US"}, {2, "DE_DE", "DE_DE"}, {3, "FR_FR", "FR_FR"},
+                      {4, "ES_ES", "ES_ES"}, {5, "IT_IT", "IT_IT"}, {6, "NL_NL", "NL_NL"}, {8, "ZH_TW", "ZH_TW"},
+                      {7, "ZH_CN", "ZH_CN"}, {9, "KO_KR", "KO_KR"}};
+  for (const Row& r : rows) {
+    for (const char* region : {"EN_UK", "EN_US"}) {
+      SCOPED_TRACE(std::to_string(r.code) + " with the default " + region);
+      ResetForTests();
+      Read(std::string("DefaultRegion = ") + region + "\n");
+      Console(r.code);
+      EXPECT_TRUE(zMainSetLanguage());
+      EXPECT_STREQ(gConsoleLanguage, region[3] == 'U' && region[4] == 'S' ? r.northAmerica : r.outside);
+    }
+  }
+  ResetForTests();
+  Read("DefaultRegion = EN_UK\n");
+  Console(10);
+  zMainSetLanguage();
+  EXPECT_STREQ(gConsoleLanguage, "") << "a language the table lacks leaves the console locale as it was";
+}
+
+TEST_F(LanguageTest, TheDefaultAndEveryOfferedLocaleAreRegisteredAsDiscLanguages) {
+  Read("DefaultRegion = EN_UK\nLanguageSetting = FR_FR\nLanguageSetting = EN_UK\nLanguageSetting = FRENCH\n"
+       "LanguageSetting = DE_DE\n");
+  ASSERT_EQ(xRegionDiscLanguageCount(), 3) << "each once; a value that is no locale is not one";
+  EXPECT_STREQ(xRegionGetDiscLanguage(0), "EN_UK");
+  EXPECT_STREQ(xRegionGetDiscLanguage(1), "FR_FR");
+  EXPECT_STREQ(xRegionGetDiscLanguage(2), "DE_DE");
+  EXPECT_EQ(xRegionGetDiscLanguage(3), nullptr);
+  EXPECT_TRUE(xRegionIsDiscLanguage("DE_DE"));
+  EXPECT_FALSE(xRegionIsDiscLanguage("IT_IT"));
+  ResetForTests();
+  Read("LanguageSetting = IT_IT\n");
+  EXPECT_EQ(xRegionDiscLanguageCount(), 1) << "no default: only the offered one";
+  EXPECT_TRUE(xRegionIsDiscLanguage("IT_IT"));
 }
 
 TEST_F(LanguageTest, WithoutTheLanguageMovieTheScreenIsNotShown) {
@@ -228,5 +277,89 @@ TEST_F(FrontEndTest, APortalLeavesTheMenuOnlyWhileTheSaveServiceIsIdleAndEndsThe
   EXPECT_EQ(zFrontEndMenuRunning(), 1);
   EXPECT_EQ(zMenuIsFirstBoot(), 0u) << "for good";
 }
+
+TEST_F(FrontEndTest, TheSceneCountsAsInAfterTenMenuFrames) {
+  Enter();
+  zGameSetOstrich(eGameOstrich_Loading);
+  const char* path = nullptr;
+  for (int frame = 1; frame <= 10; ++frame) {
+    zMenuLoop(0, path);
+    EXPECT_EQ(gGameOstrich, eGameOstrich_Loading) << "frame " << frame;
+  }
+  zMenuLoop(0, path);
+  EXPECT_EQ(gGameOstrich, eGameOstrich_InScene) << "the eleventh frame";
+}
+
+TEST_F(FrontEndTest, TheSessionTypeOfTheWorkoutSurvivesTheReturnToTheMenu) {
+  GetEPM()->sessionType = eSessionType_RecommendedProgram;
+  Enter();
+  EXPECT_EQ(GetEPM()->sessionType, eSessionType_RecommendedProgram) << "the results movie still needs it";
+  GetEPM()->sessionType = eSessionType_Unknown;
+}
+
+// The program's own controller services (rumble and the console-requirement
+// pad states) with pads on ports 0 and 1.
+class ControllerTest : public FrontEndTest {
+ protected:
+  void SetUp() override {
+    FrontEndTest::SetUp();
+    xRumbleRegisterServices();
+    xTRCReset();
+    TRC::MsgBoxManager::Instance.Reset();
+    xTRCPadInsert(0);
+    xTRCPadInsert(1);
+  }
+  void TearDown() override {
+    xRumble::Manager::Get().ClearRumbling();
+    xTRCReset();
+    TRC::MsgBoxManager::Instance.Reset();
+    zServices::Register(static_cast<zInputServices*>(nullptr));
+    for (zSceneStep step : {eSceneStep_RumbleReset, eSceneStep_RumbleClearPorts, eSceneStep_RumbleStopAndClear})
+      zSceneSetStepHook(step, nullptr);
+    FrontEndTest::TearDown();
+  }
+  static void Rumble(u32 port) { xRumble::Manager::Get().m_padInfo[port].m_effects[0].rumbleForever = true; }
+  static bool Rumbling(u32 port) { return xRumble::Manager::Get().m_padInfo[port].m_effects[0].IsLive(); }
+};
+
+TEST_F(ControllerTest, ARemoteLostDuringPlayLosesItsRumbleAndTheMenuAsksForItBack) {
+  Enter();
+  const char* path = nullptr;
+  Rumble(0);
+  Rumble(1);
+  zMenuLoop(0, path);
+  EXPECT_TRUE(Rumbling(0));
+  EXPECT_TRUE(Rumbling(1));
+  EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "both pads are there";
+
+  xTRCPadRemove(1);
+  ASSERT_EQ(xTRCPadGetPadStatePort(1), TRC_PadStateMissingDuringGameplay);
+  zMenuLoop(0, path);
+  EXPECT_TRUE(Rumbling(0)) << "the pad still there keeps its rumble";
+  EXPECT_FALSE(Rumbling(1)) << "the lost pad's rumble is cleared";
+  ASSERT_EQ(TRC::MsgBoxManager::Instance.queueSize, 1) << "the controller message, on the system's message screen";
+  const TRC::TRCMsgBox* box = TRC::MsgBoxManager::Instance.msgBoxQueue[0];
+  EXPECT_STREQ(box->message, "=UI_TXT_RECONNECT_CONTROLLER_2");
+  EXPECT_EQ(box->msgType, TRC::TRCMsgBox::MsgType_Controller);
+  zMenuLoop(0, path);
+  EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 1) << "shown once";
+
+  xTRCClearPadMsg();
+  EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0);
+  zServices::Inputs().PadDisplayMessage(0, 1);
+  EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 1);
+  xTRCReset();
+  EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "the reset takes the message away";
+  // Start pressed: the UI clears it through the game's core services.
+  zServices::Inputs().PadDisplayMessage(1, 1);
+  zGameRegisterServices();
+  zServices::Core().TRCClearPadMsg();
+  zServices::Register(static_cast<zCoreServices*>(&assets));
+  EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "cleared by the core services";
+  xTRCPadInsert(2);
+  zServices::Inputs().SetPadState(2, TRC_PadStateMissingDuringMovie);
+  EXPECT_EQ(xTRCPadGetPadStatePort(2), TRC_PadStateMissingDuringMovie) << "set through to the console-requirement layer";
+}
+
 
 }  // namespace menu_test
