@@ -23,8 +23,10 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zUIServices.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/RunOutcome.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -178,6 +180,10 @@ void ExerciseProgramManager::ReportSessionBuilt() const {
   const zMyCustomSession& cs = customSession;
   OSReport("Workout: session of %u exercises built for the studio \"%s\"\n", cs.totalExerciseIDs - cs.subsessionLowWatermark,
            cs.portalName);
+  // Until it finishes, a run that ends has not done the workout.
+  char why[400];
+  std::snprintf(why, sizeof why, "the workout session built for the studio \"%s\" never finished", cs.portalName);
+  Platform::RunOutcome::Fail(Platform::RunOutcome::kExitSessionUnfinished, why);
 }
 
 void ExerciseProgramManager::SessionStart(bool continueSession) {
@@ -242,9 +248,14 @@ void ExerciseProgramManager::ExerciseSetup() {
   if (part2) {
     part2->FindTrainer();
     ZeroRepCounter(part2->repCounter);
-    if (xBase* trainer = zExercise2::GetOurTrainer(); trainer && currentExerciseInSession == customSession.subsessionLowWatermark)
+    if (xBase* trainer = zExercise2::GetOurTrainer(); trainer && currentExerciseInSession == customSession.subsessionLowWatermark) {
+      const char* studio = globals.sceneCur ? xUtil_idtag2string(globals.sceneCur->sceneID, 0) : "";
       OSReport("Workout: the trainer (%016llx) leads the session in the studio '%s'\n",
-               static_cast<unsigned long long>(trainer->id), globals.sceneCur ? xUtil_idtag2string(globals.sceneCur->sceneID, 0) : "");
+               static_cast<unsigned long long>(trainer->id), studio);
+      char why[64];
+      std::snprintf(why, sizeof why, "the workout session in the studio '%s' never finished", studio);
+      Platform::RunOutcome::Fail(Platform::RunOutcome::kExitSessionUnfinished, why);
+    }
   }
   if (HudExists()) {
     if (a2) zWorkout().HudEventWith(kHudRepCounterUID, static_cast<s64>(static_cast<u64>(a2->RepCounter)), 0);
@@ -434,6 +445,7 @@ void ExerciseProgramManager::ExerciseFinish() {
 void ExerciseProgramManager::SessionFinish() {
   OSReport("Workout: session finished: %u exercises, %u points, %.1f s\n", customSession.totalExerciseIDs,
            customSession.GetSessionScore(), static_cast<double>(timeInSession));
+  Platform::RunOutcome::Clear(Platform::RunOutcome::kExitSessionUnfinished);
   zExerciseSessionEndNotifyDispatchers();
   SetState(eES_Unknown);
   zProgram().PadCheck(zProgram().PlayerPort(), true);

@@ -791,7 +791,13 @@ bool zSceneLoadPackFileStep(unsigned int id, int options) {
   if (core.LoadStep(id) < 1.0f) return false;
   core.Disconnect(id, options);
   // The loader has said why.
-  if (core.LoadFailed(id)) OSReport("game: pack '%s' is not loaded: its content did not load\n", xUtil_idtag2string(id, 0));
+  if (!core.LoadFailed(id)) return true;
+  // A pack loaded by a hashed id has no four-letter name: its id is shown.
+  const char* tag = xUtil_idtag2string(id, 0);
+  char name[16];
+  if (std::strchr(tag, '?')) std::snprintf(name, sizeof name, "0x%08x", id);
+  else std::snprintf(name, sizeof name, "'%s'", tag);
+  OSReport("game: pack %s is not loaded: its content did not load\n", name);
   return true;
 }
 

@@ -182,7 +182,7 @@ TEST_F(ProgramTest, ASecondProgramOnTheSameStorageFolderIsRefused) {
       << second.err;
   EXPECT_EQ(second.err.find("BootStrap"), std::string::npos) << "refused before anything starts\n" << second.err;
   first.Signal(SIGTERM);
-  EXPECT_EQ(first.Wait().status, 0);
+  EXPECT_EQ(first.Wait().status, 128 + SIGTERM);
   // Once the first has ended, the folder is free.
   ProgramResult third = Run({"--frames=1", "--fixed-clock=1"});
   EXPECT_EQ(third.status, 0) << third.err;
@@ -216,7 +216,7 @@ TEST_F(ProgramTest, InterruptFromTimeoutPowersOffCleanly) {
   ASSERT_TRUE(p.WaitForError("platform: interrupt (SIGTERM)"));
   p.Signal(SIGTERM, /*toGroup=*/true);
   ProgramResult r = p.Wait();
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
   EXPECT_EQ(Count(r.err, "platform: interrupt (SIGTERM), pressing the power button"), 1u) << r.err;
   EXPECT_NE(r.err.find("OSShutdownSystem called!"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("second interrupt"), std::string::npos) << r.err;
@@ -227,7 +227,8 @@ TEST_F(ProgramTest, AClosedTerminalEndsTheRunLikeAnInterrupt) {
   ASSERT_TRUE(p.WaitForError("platform: frame 1,"));
   p.Signal(SIGHUP);
   ProgramResult r = p.Wait();
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 128 + SIGHUP) << r.err;
+  EXPECT_TRUE(r.err.ends_with("platform: the run was interrupted (SIGHUP) and ends with status 129\n")) << r.err;
   EXPECT_EQ(Count(r.err, "platform: interrupt (SIGHUP), pressing the power button"), 1u) << r.err;
   EXPECT_NE(r.err.find("OSShutdownSystem called!"), std::string::npos) << r.err;
 }
@@ -434,14 +435,7 @@ TEST_F(ProgramTest, ARunWritesTheFramesAskedForAndBlackOnesBeforeTheGameDraws) {
 TEST_F(ProgramTest, FramesThatCannotBeWrittenAreReportedOnceAndFailTheRun) {
   const std::string disk = base + "/small-disk";
   ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
-  // unshare gives the program a mount namespace of its own (as a user
-  // mapped to root where the caller is not), so the mount needs no clean-up.
-  const auto inSmallDisk = [&](const std::vector<std::string>& program) {
-    std::vector<std::string> args = {"/usr/bin/env", "unshare", "-rm", "/bin/sh", "-c",
-                                     "mount -t tmpfs -o size=32k tmpfs \"$0\" && exec \"$@\"", disk};
-    args.insert(args.end(), program.begin(), program.end());
-    return args;
-  };
+  const auto inSmallDisk = [&](const std::vector<std::string>& program) { return TestSupport::InSmallDisk(disk, program); };
   ProgramResult probe = TestSupport::RunProgram(inSmallDisk({"/bin/true"}));
   if (probe.status != 0) GTEST_SKIP() << "no small file system can be mounted here: " << probe.err;
 

@@ -124,7 +124,7 @@ TEST(SampleWorkoutRun, TheProgramTakesTheWorkoutsScriptAndRecording) {
        std::string("--motion=") + SAMPLE_WORKOUT_MOTION},
       {std::string("PLATFORM_DISC_ROOT=") + SAMPLE_DISC});
   TestSupport::RemoveFolder(base);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 10) << "the script outlasts the run: " << r.err;
   EXPECT_NE(r.err.find("frame limit 30 reached"), std::string::npos) << "the recording outlasts the run: " << r.err;
 }
 
@@ -391,7 +391,7 @@ TEST_F(SampleWorkoutRoad, TheStudiosFramesShowTheTrainerWhereTheCameraSeesIt) {
        "--fixed-clock=1", "--progress=30", "--frame-dir=" + frames, "--frame-every=30",
        std::string("--movie-calls=") + SAMPLE_WORKOUT_CALLS, std::string("--motion=") + SAMPLE_WORKOUT_MOTION},
       {std::string("PLATFORM_DISC_ROOT=") + SAMPLE_DISC});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 10) << "the run ends before its script: " << r.err;
   // The frames of the progress lines while the first exercise runs (the run
   // stops at the frame limit during it: drawing every frame is slow).
   const size_t from = r.err.find("Workout: exercise 1 of 3"), to = r.err.find("frame limit 540 reached");

@@ -8,6 +8,7 @@
 #include "Platform/ENC/ENC.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCrc.h"
+#include "Platform/OS/RunOutcome.h"
 
 #include <cstdio>
 #include <cstring>
@@ -574,11 +575,24 @@ void SaveData::Finish(int code, bool succeeded) {
   lastRequest = curRequest.load();
   curRequest.store(eSDR_NONE);
   stepDone.store(true);
+  const bool wasSaving = isSaving;
   isSaving = false;
   savingBanner = false;
+  if (wasSaving && !succeeded) {
+    // A write that failed is no save: the next one is not held back by the
+    // interval, so its requester hears how it went; and the run that lost
+    // it does not end as a success.
+    lastSaveTime = Now() - kSaveInterval;
+    char why[NAND_MAX_PATH + 64];
+    std::snprintf(why, sizeof why, "the save \"%s\" was not written", filePath);
+    OSReport("Save data: %s%s\n", why, flushing ? " (a held-back write)" : "");
+    Platform::RunOutcome::Fail(Platform::RunOutcome::kExitSaveFailed, why);
+  }
   if (flushing) {
     flushing = false;
-    if (!succeeded) OSReport("Save data: the held-back write of \"%s\" failed (%d)\n", filePath, code);
+    // The save it stood for is lost: a later question hears so.
+    if (!succeeded) lastRequestSucceeded = false;
+    if (!succeeded && facade) facade->lastRequestSucceeded = false;
     return;
   }
   lastRequestSucceeded = succeeded;
@@ -902,7 +916,6 @@ void SaveData::Update(float) {
       SetWorking();
       return IssueResult(NANDCloseAsync(&fileInfo, CancelCB, &block), false);
     case eSDR_ERR_FAIL:
-      isSaving = false;
       return RequestFail(eSaveResult_Failed);
     default:
       OSReport("Save data: no such state %d\n", curRequest.load());
