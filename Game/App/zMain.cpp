@@ -122,6 +122,26 @@ void RequireMenuPack() {
 void LoadGlobalPack(u32 id) { zServices::Scenes().LoadPackFile(id, kPackLoadOptions, zMainGlobalPackPath(id)); }
 bool GlobalPackLoaded(u32 id) { return zServices::Scenes().LoadPackFileStep(id, kPackLoadOptions); }
 
+// Values the game could only misread stop the start, named with their key
+// and file: a video system that is none, a switch that is no number.
+void RefuseBadValues(const xIniFile* ini, const char* path) {
+  char why[512];
+  const char* video = xIniGetString(ini, "VideoSystem", "");
+  if (*video && std::strcmp(video, "NTSC") != 0 && std::strcmp(video, "PAL") != 0) {
+    std::snprintf(why, sizeof why, "game: settings file \"%s\": \"VideoSystem = %s\" is not a video system: NTSC or PAL",
+                  path, video);
+    Platform::Stop(why, Platform::kExitCannotStart);
+  }
+  const char* menu = xIniGetString(ini, "ShowMenuOnBoot", "1");
+  char* end = nullptr;
+  std::strtol(menu, &end, 10);
+  if (end == menu || *end) {
+    std::snprintf(why, sizeof why, "game: settings file \"%s\": \"ShowMenuOnBoot = %s\" is not a number: 0 or 1", path,
+                  menu);
+    Platform::Stop(why, Platform::kExitCannotStart);
+  }
+}
+
 // Reads "jorv.ini" from the content root and applies its keys; without a
 // readable file every setting keeps its initial value.
 void ReadSettingsFile() {
@@ -164,6 +184,7 @@ void ReadSettingsFile() {
     // all (empty or garbled) is said so.
     if (ini && ini->NumValues == 0)
       OSReport("game: settings file \"%s\" holds no \"key = value\" line: every key takes its default\n", path);
+    if (ini) RefuseBadValues(ini, path);
     zGlobalsReadINI(ini);
     xIniDestroy(ini);
   }

@@ -29,6 +29,8 @@ constexpr int kCalls = static_cast<int>(Call::Count);
 // Where copies of safe files wait for their commit: a name longer than a
 // storage path component, so no storage path reaches it.
 constexpr char kSafeFolder[] = ".safe-uncommitted";
+// Where damaged saves are kept aside, out of reach of storage paths too.
+constexpr char kKeptFolder[] = ".damaged-kept-aside";
 
 // An internal answer: the power failed during the call. Synchronous callers
 // see NAND_RESULT_FATAL_ERROR; asynchronous requests never call back.
@@ -481,7 +483,7 @@ s32 DoGetType(const char* path, u8* type) {
 }
 
 // Blocks and files (folders included) under a host folder, the folder itself
-// and the uncommitted copies left out.
+// and the uncommitted copies and the saves kept aside left out.
 struct Usage {
   u64 blocks;
   u64 files;
@@ -492,7 +494,9 @@ Usage gMeasured;  // guarded by gMeasureLock
 
 int CountEntry(const char* path, const struct stat* st, int flag, struct FTW* ftw) {
   if (ftw->level == 0) return FTW_CONTINUE;
-  if (flag == FTW_D && ftw->level == 1 && std::strcmp(path + ftw->base, kSafeFolder) == 0) return FTW_SKIP_SUBTREE;
+  if (flag == FTW_D && ftw->level == 1 &&
+      (std::strcmp(path + ftw->base, kSafeFolder) == 0 || std::strcmp(path + ftw->base, kKeptFolder) == 0))
+    return FTW_SKIP_SUBTREE;
   ++gMeasured.files;
   if (flag == FTW_F) gMeasured.blocks += (static_cast<u64>(st->st_size) + NAND_BLOCK_SIZE - 1) / NAND_BLOCK_SIZE;
   return FTW_CONTINUE;
@@ -910,6 +914,33 @@ int CallCount(Call call) {
   int n = gCallCount[static_cast<int>(call)];
   gLock.unlock();
   return n;
+}
+
+bool KeepAside(const char* path, char* kept, size_t size) {
+  char host[PATH_MAX];
+  if (HostPath(path, host, sizeof host) != NAND_RESULT_OK) return false;
+  char folder[PATH_MAX];
+  std::snprintf(folder, sizeof folder, "%s/%s", Root(), kKeptFolder);
+  char failed[PATH_MAX];
+  if (!Platform::MakeFolders(folder, failed, sizeof failed)) {
+    HostFailure("make the folder", failed, errno);
+    return false;
+  }
+  const char* name = std::strrchr(path, '/') + 1;
+  char target[2 * PATH_MAX];
+  for (int n = 1; n < 1000; ++n) {
+    if (n == 1) std::snprintf(target, sizeof target, "%s/%s", folder, name);
+    else std::snprintf(target, sizeof target, "%s/%s.%d", folder, name, n);
+    struct stat st;
+    if (::lstat(target, &st) == 0) continue;
+    if (::rename(host, target) != 0) {
+      HostFailure("move aside", host, errno);
+      return false;
+    }
+    std::snprintf(kept, size, "%s", target);
+    return true;
+  }
+  return false;
 }
 
 s32 ResultFromHostError(int hostErrno) {

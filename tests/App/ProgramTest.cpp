@@ -528,6 +528,12 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
        },
        {"game: the front-end menu cannot start: the disc holds no pack /jorv/global_scenes/mnus"},
        true},
+      // Values the game could only misread, named with key and file.
+      {"a video system that is none", [](const std::string& d) { std::ofstream(d + "/jorv.ini") << "VideoSystem = SECAM\n"; },
+       {"game: settings file \"./jorv.ini\": \"VideoSystem = SECAM\" is not a video system: NTSC or PAL\n"}},
+      {"a switch that is no number",
+       [](const std::string& d) { std::ofstream(d + "/jorv.ini") << "ShowMenuOnBoot = banana\n"; },
+       {"game: settings file \"./jorv.ini\": \"ShowMenuOnBoot = banana\" is not a number: 0 or 1\n"}},
       {"a start scene no pack holds",
        [](const std::string& d) { std::ofstream(d + "/jorv.ini") << "ShowMenuOnBoot = 0\nBOOT = jorv/nowhere\n"; },
        {"xSTPreLoadScene: the disc does not hold jorv/nowhere\n",

@@ -209,6 +209,33 @@ TEST_F(RunOutcomeTest, AHomeFolderThatCannotBeWrittenStopsTheStart) {
   }
 }
 
+// A save found damaged at start: named, kept aside for its owner, and the
+// game starts afresh (before, it was overwritten without a word).
+TEST_F(RunOutcomeTest, ADamagedSaveAtStartIsNamedAndKeptAsideAndTheGameStartsAfresh) {
+  const std::string nand = base + "/nand";
+  ASSERT_EQ(TestSupport::RunProgram(Workout(nand)).status, 0);
+  const std::string save = nand + "/title/00010000/00000001/data/default1.sav";
+  std::string damaged = ReadText(save);
+  ASSERT_EQ(damaged.size(), 51264u);
+  damaged[5000] = static_cast<char>(damaged[5000] ^ 0xff);
+  std::ofstream(save, std::ios::binary | std::ios::trunc) << damaged;
+
+  const ProgramResult r = TestSupport::RunProgram(Workout(nand));
+  EXPECT_EQ(r.status, 14) << r.err;
+  const std::string kept = nand + "/.damaged-kept-aside/default1.sav";
+  EXPECT_NE(r.err.find("Save data: \"/title/00010000/00000001/data/default1.sav\" is damaged: its data does not match "
+                       "its header's check\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(LastLine(r.err), "platform: the run did not do its job, status 14: the save "
+                             "\"/title/00010000/00000001/data/default1.sav\" was damaged: it is kept aside as \"" +
+                                 kept + "\" and the game starts afresh")
+      << r.err;
+  EXPECT_EQ(ReadText(kept), damaged);
+  EXPECT_EQ(ReadText(save).size(), 51264u) << "the run's own save";
+  EXPECT_NE(ReadText(save), damaged);
+}
+
 // The first interrupt presses the power button: the game leaves its own
 // way, and the run ends with 128 and the signal's number.
 TEST_F(RunOutcomeTest, AnInterruptedRunEndsWithTheSignalsStatus) {

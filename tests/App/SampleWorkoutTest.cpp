@@ -308,7 +308,10 @@ TEST_F(SampleWorkoutRoad, TheStudioAloneEndsEachExerciseOnItsTimeLimitWhenTheRec
   ASSERT_TRUE(g.Finish().WriteFile(still.c_str(), &error)) << error << g.Fault();
 
   const TestSupport::ProgramResult r = RunWorkout(base, SAMPLE_DISC "-studio", still, 60 * 60 * 4);
-  EXPECT_EQ(r.status, 0) << r.err;
+  // The menu's script, which the run is given, never runs on this disc, so
+  // the frame limit ends the run before it.
+  EXPECT_EQ(r.status, 10) << r.err;
+  EXPECT_NE(r.err.find("status 10: the run ended before its movie-call script did"), std::string::npos) << r.err;
   EXPECT_EQ(MissingInOrder(r.err, {"game: scene initialisation of \"/jorv/levels/gbcd\" ('GBCD')\n",
                                    "Workout: the trainer (00000007000000b0) leads the session in the studio 'GBCD'\n",
                                    "Workout: exercise 1 of 3 \"Arm Swing\" started", "Workout: session finished",

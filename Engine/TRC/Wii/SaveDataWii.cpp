@@ -6,6 +6,7 @@
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/TRC/Wii/SaveLoadWii.h"
 #include "Platform/ENC/ENC.h"
+#include "Platform/NAND/NANDHost.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCrc.h"
 #include "Platform/OS/RunOutcome.h"
@@ -22,8 +23,8 @@ namespace {
 SaveEventBroadcast gBroadcast = nullptr;
 TextureDataLookup gTextureLookup = nullptr;
 
-constexpr System::Time kSaveInterval = System::Time::FromTicks(SaveData::kSaveIntervalSeconds * OS_TIMER_CLOCK);
 constexpr int kEnumReadSize = 64;
+constexpr System::Time kSaveInterval = System::Time::FromTicks(SaveData::kSaveIntervalSeconds * OS_TIMER_CLOCK);
 constexpr int kCopyPayloadSize = 51200;
 
 constexpr u32 Blocks(s64 bytes) { return static_cast<u32>((bytes + NAND_BLOCK_SIZE - 1) / NAND_BLOCK_SIZE); }
@@ -281,6 +282,7 @@ void SaveData::Init() {
   CreateBuffers();
   NANDInit();
   if (NANDGetHomeDir(homeDir) != NAND_RESULT_OK) OSReport("Save data: no home directory on the storage\n");
+  else CheckSlotsAtStart();
   if (lastSaveTime.ticks == 0) lastSaveTime = Now() - kSaveInterval;
 }
 
@@ -651,6 +653,57 @@ bool SaveData::CheckDataIntegrity(u32 testCRC, const void* data, int size) {
   return false;
 }
 
+bool SaveData::ImageIntact() {
+  SaveDataHeader h;
+  std::memcpy(static_cast<void*>(&h), internalBuffer, sizeof h);
+  h.Terminate();
+  const s32 size = h.actualDataSize;
+  if (transferred < kHeaderSize || size < 0 || size > kMaxPayload || size > transferred - kHeaderSize) {
+    OSReport("Save data: \"%s\" gives a payload of %d bytes, which the file (%d bytes read) cannot hold\n", filePath,
+             size, transferred);
+    return false;
+  }
+  if (CheckDataIntegrity(h.saveDataCRC, internalBuffer + kHeaderSize, size)) return true;
+  OSReport("Save data: \"%s\" is damaged: its data does not match its header's check\n", filePath);
+  return false;
+}
+
+// Before any request: each slot file that holds a save is read whole and
+// checked as a load checks it; a damaged one is set aside (its owner may
+// still want it) and the game starts afresh in that slot. Storage without
+// saves is only looked at.
+void SaveData::CheckSlotsAtStart() {
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    SlotPath(filePath, slot);
+    NANDFileInfo info;
+    if (NANDOpen(filePath, &info, NAND_ACCESS_READ) != NAND_RESULT_OK) continue;  // a missing slot is made later
+    const s32 read = NANDRead(&info, internalBuffer, kFileSize);
+    NANDClose(&info);
+    if (read < kHeaderSize) continue;  // listed as an empty slot
+    transferred = read;
+    SaveDataHeader h;
+    std::memcpy(static_cast<void*>(&h), internalBuffer, sizeof h);
+    if (h.empty || ImageIntact()) continue;
+    SetSlotAside(filePath);
+  }
+  filePath[0] = 0;
+  transferred = 0;
+}
+
+void SaveData::SetSlotAside(const char* path) {
+  char kept[1024];
+  char why[NAND_MAX_PATH + 1200];
+  if (Platform::NAND::KeepAside(path, kept, sizeof kept)) {
+    std::snprintf(why, sizeof why, "the save \"%s\" was damaged: it is kept aside as \"%s\" and the game starts afresh",
+                  path, kept);
+  } else {
+    std::snprintf(why, sizeof why, "the save \"%s\" is damaged and could not be kept aside; the game starts afresh",
+                  path);
+  }
+  OSReport("Save data: %s\n", why);
+  Platform::RunOutcome::Fail(Platform::RunOutcome::kExitSaveDamaged, why);
+}
+
 void SaveData::BuildBanner() {
   std::memset(internalBuffer, 0, sizeof(NANDBanner));
   u16 title[NAND_BANNER_COMMENT_MAX] = {};
@@ -868,14 +921,7 @@ void SaveData::Update(float) {
       SaveDataHeader h;
       std::memcpy(static_cast<void*>(&h), internalBuffer, sizeof h);
       h.Terminate();
-      const s32 size = h.actualDataSize;
-      bool valid = transferred >= kHeaderSize && size >= 0 && size <= kMaxPayload && size <= transferred - kHeaderSize;
-      if (!valid) {
-        OSReport("Save data: \"%s\" gives a payload of %d bytes, which the file (%d bytes read) cannot hold\n", filePath,
-                 size, transferred);
-      } else {
-        valid = CheckDataIntegrity(h.saveDataCRC, internalBuffer + kHeaderSize, size);
-      }
+      const bool valid = ImageIntact();
       if (isCopying) {
         // A copy never spreads a damaged save over a good one.
         if (!valid) return RequestFail(eSaveResult_Failed);

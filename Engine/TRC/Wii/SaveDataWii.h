@@ -250,6 +250,14 @@ class SaveData {
   // Reports and evaluates a storage result; true when it was an error.
   bool NANDEvalRetVal(s32 result, bool needClose);
   bool CheckDataIntegrity(u32 testCRC, const void* data, int size);
+  // The slot image in internalBuffer, `transferred` bytes of the file at
+  // filePath, holds its header's payload whole; what is wrong is reported.
+  bool ImageIntact();
+  // At start: slots whose save is damaged are set aside.
+  void CheckSlotsAtStart();
+  // Moves the slot file at path (found damaged) out of the way, saying so:
+  // the game starts afresh in it.
+  void SetSlotAside(const char* path);
   void StoreCopy();
   void ShowBox(SaveErrorMsgBox& box, eSaveErrorMsgBoxType type);
   void NoSpace();

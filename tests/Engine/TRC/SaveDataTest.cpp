@@ -555,6 +555,36 @@ TEST_F(SaveDataTest, SavesWithinTheIntervalAreHeldAndWrittenWhenItEnds) {
   EXPECT_EQ(g_saveData.HeldWrites(), 0);
 }
 
+// A write that failed is no save: the next one goes at once, so its
+// requester hears how it went (before, it was held back by the interval the
+// failed write had opened and answered as done). A held-back write that
+// fails later is heard by the next question.
+TEST_F(SaveDataTest, AFailedWriteIsNoSaveAndAFailedHeldWriteIsHeard) {
+  Boot();
+  Platform::AdvanceClockTicks(30 * kSecond);
+  save.ForceNextSave();
+  Platform::NAND::InjectResult(Call::Write, NAND_RESULT_ACCESS);
+  ASSERT_EQ(Save(1, PatternBytes(100, 1)), std::vector<int>{TRC::eSaveResult_Failed});
+  EXPECT_FALSE(save.lastRequestSucceeded);
+  Platform::NAND::InjectResult(Call::Write, NAND_RESULT_ACCESS);
+  EXPECT_EQ(Save(1, PatternBytes(100, 2)), std::vector<int>{TRC::eSaveResult_Failed}) << "written at once, and failed";
+  EXPECT_EQ(g_saveData.HeldWrites(), 0);
+  const Bytes payload = PatternBytes(100, 3);
+  EXPECT_EQ(Save(1, payload), std::vector<int>{0});
+  EXPECT_EQ(ReadHostFile(Slot(1))[1], 0) << "the save that worked is on the storage";
+
+  // Within the interval of that save the next is held and answered; its
+  // write, once due, fails.
+  ASSERT_EQ(Save(1, PatternBytes(100, 4)), std::vector<int>{0});
+  ASSERT_EQ(g_saveData.HeldWrites(), 1);
+  EXPECT_TRUE(save.lastRequestSucceeded);
+  Platform::NAND::InjectResult(Call::Write, NAND_RESULT_ACCESS);
+  PassInterval();
+  Step(8);
+  EXPECT_EQ(g_saveData.HeldWrites(), 0);
+  EXPECT_FALSE(save.lastRequestSucceeded) << "the held save was lost";
+}
+
 TEST_F(SaveDataTest, AHeldSaveIsWrittenBeforeThePowerOffLeaves) {
   Boot();
   Platform::AdvanceClockTicks(30 * kSecond);
