@@ -22,6 +22,7 @@
 #include "Game/App/zCheat.h"
 #include "Game/App/zGame.h"
 #include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
@@ -138,6 +139,13 @@ void RefuseBadValues(const xIniFile* ini, const char* path) {
   if (end == menu || *end) {
     std::snprintf(why, sizeof why, "game: settings file \"%s\": \"ShowMenuOnBoot = %s\" is not a number: 0 or 1", path,
                   menu);
+    Platform::Stop(why, Platform::kExitCannotStart);
+  }
+  if (const char* mapping = zPlayerResourcesUnknownMapping(ini)) {
+    std::snprintf(why, sizeof why,
+                  "game: settings file \"%s\": \"ScenePlayerMapping = %s\" names a player the game has no pack for: "
+                  "PLYD or PLYX",
+                  path, mapping);
     Platform::Stop(why, Platform::kExitCannotStart);
   }
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sys/stat.h>
 #include <string>
@@ -534,6 +535,15 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
       {"a switch that is no number",
        [](const std::string& d) { std::ofstream(d + "/jorv.ini") << "ShowMenuOnBoot = banana\n"; },
        {"game: settings file \"./jorv.ini\": \"ShowMenuOnBoot = banana\" is not a number: 0 or 1\n"}},
+      {"a player mapping with a typo",
+       [](const std::string& d) {
+         std::ifstream in(d + "/jorv.ini");
+         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         text.replace(text.find("GBCD PLYX"), 9, "GBCD PLYZ");
+         std::ofstream(d + "/jorv.ini", std::ios::trunc) << text;
+       },
+       {"game: settings file \"./jorv.ini\": \"ScenePlayerMapping = GBCD PLYZ\" names a player the game has no pack "
+        "for: PLYD or PLYX\n"}},
       {"a start scene no pack holds",
        [](const std::string& d) { std::ofstream(d + "/jorv.ini") << "ShowMenuOnBoot = 0\nBOOT = jorv/nowhere\n"; },
        {"xSTPreLoadScene: the disc does not hold jorv/nowhere\n",

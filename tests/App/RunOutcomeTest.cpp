@@ -108,9 +108,10 @@ TEST_F(RunOutcomeTest, ARunThatDidNotDoItsJobEndsWithItsOwnStatusAndSaysWhy) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::string disc;  // "" the sample disc; else a copy with this pack damaged
+    std::string disc;  // "" the sample disc; a copy with this pack damaged, or with an empty "jorv.ini"
     int status;
     std::string why;
+    std::string said = "";  // a line before the last one
   } cases[] = {
       {"frames end before the script", {"--frames=600"}, "", 10,
        "status 10: the run ended before its movie-call script did: line 33 (mainmenu.swf, after 30) never ran; also "
@@ -121,17 +122,24 @@ TEST_F(RunOutcomeTest, ARunThatDidNotDoItsJobEndsWithItsOwnStatusAndSaysWhy) {
        "status 15: the pack of \"/jorv/global_scenes/bulk\" did not load: LOADERROR_READING_MASTER_TABLE"},
       {"a damaged trainer pack", {}, "trn29.pak", 15,
        "status 15: the pack of \"/jorv/trainers/trn29\" did not load: LOADERROR_READING_MASTER_TABLE"},
+      // Every key takes its default: no scene has a player.
+      {"an empty settings file", {}, "jorv.ini", 10, "status 10: the run ended before its movie-call script did",
+       "game: scene 'GBCD' has no player: the settings file maps no player pack to it (\"ScenePlayerMapping\")\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string disc = SAMPLE_DISC;
-    if (!c.disc.empty()) {
+    if (c.disc == "jorv.ini") {
+      disc = CopyDisc("disc" + std::to_string(n));
+      std::ofstream(disc + "/jorv.ini", std::ios::trunc);
+    } else if (!c.disc.empty()) {
       disc = CopyDisc("disc" + std::to_string(n));
       damage(disc + "/packs/" + c.disc);
     }
     const ProgramResult r = TestSupport::RunProgram(Workout(base + "/nand" + std::to_string(++n), c.args, disc));
     EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     const std::string last = LastLine(r.err);
     EXPECT_EQ(last.rfind("platform: the run did not do its job, " + c.why, 0), 0u) << last;
   }
