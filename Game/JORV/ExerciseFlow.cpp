@@ -19,10 +19,12 @@
 #include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/JORV/zWorkoutHooks.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zUIServices.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/RunProgress.h"
 #include "Platform/OS/RunOutcome.h"
 
 #include <cmath>
@@ -252,6 +254,10 @@ void ExerciseProgramManager::ExerciseSetup() {
       const char* studio = globals.sceneCur ? xUtil_idtag2string(globals.sceneCur->sceneID, 0) : "";
       OSReport("Workout: the trainer (%016llx) leads the session in the studio '%s'\n",
                static_cast<unsigned long long>(trainer->id), studio);
+      if (globals.sceneCur && GetScenePlayerCount(globals.sceneCur->sceneID) == 0)
+        OSReport("Workout: the studio '%s' has no player to count the movements: the settings file maps no player pack "
+                 "to it (\"ScenePlayerMapping\")\n",
+                 studio);
       char why[64];
       std::snprintf(why, sizeof why, "the workout session in the studio '%s' never finished", studio);
       Platform::RunOutcome::Fail(Platform::RunOutcome::kExitSessionUnfinished, why);
@@ -321,6 +327,7 @@ void ExerciseProgramManager::ExerciseStart() {
     Hud(kHudHideTutorialPrevBest);
   }
   if (zExercise2* part2 = CurrentPart2(); e && part2) ZeroRepCounter(part2->repCounter);
+  Platform::RunProgress::Note();
   OSReport("Workout: exercise %u of %u \"%s\" started: %d repetitions in %.1f s\n", currentExerciseInSession + 1,
            customSession.totalExerciseIDs, GetExerciseName(), GetTargetReps(-1), static_cast<double>(GetTimeLimit(-1)));
 }

@@ -15,6 +15,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/UI/zUIServices.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/RunProgress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -269,6 +270,7 @@ void ExerciseProgramManager::ExerciseStep(float dt, bool runOut, bool justExpire
   if (!currentExercise || currentExercise->IsTutorialGoal() || !counter) return;
   const int count = counter->GetCount(0);
   if (count > exerciseRepCount) {
+    Platform::RunProgress::Note();  // a repetition counted
     const int n = count - exerciseRepCount;
     const float kcal = static_cast<float>(n) * caloriesPerRep;
     fractionalCalories += kcal;
@@ -295,6 +297,7 @@ void ExerciseProgramManager::ReportExerciseResults(int reps, bool passed) const 
   const char* end = reps >= goal && goal > 0                  ? "on its repetition goal"
                     : timeInExercise >= GetTimeLimit(-1)      ? "on its time limit"
                                                               : "before its goal and time limit";
+  Platform::RunProgress::Note();
   OSReport("Workout: exercise %u \"%s\" done %s after %.1f s: %d of %d repetitions, %s, grade %d, %.0f calories, %u points\n",
            i + 1, GetExerciseName(), end, static_cast<double>(timeInExercise), reps, goal, passed ? "passed" : "not passed",
            entry ? cs.gradeResults[i] : 4, static_cast<double>(entry ? cs.caloriesResults[i] : 0.0f),

@@ -270,12 +270,6 @@ int zPlayerResourcesLoadQEBStep(unsigned int sceneID) {
   // A scene without a player: nothing is under way and nothing counts as
   // loaded.
   if (gState.qebIdx >= e.playerCount) {
-    static unsigned int said = 0;
-    if (e.playerCount == 0 && said != sceneID) {
-      said = sceneID;
-      OSReport("game: scene '%s' has no player: the settings file maps no player pack to it (\"ScenePlayerMapping\")\n",
-               xUtil_idtag2string(sceneID, 0));
-    }
     globals.playerLoaded = true;
     return 1;
   }

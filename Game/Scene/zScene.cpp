@@ -26,6 +26,7 @@
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/RunProgress.h"
 #include "Platform/OS/OSHost.h"
 
 #include <cstdio>
@@ -555,6 +556,7 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
     case eInitObjects:
       InitObjects(scene);
       sInitState = eSceneInit;
+      Platform::RunProgress::Note();
       OSReport("game: scene '%s' initialised: %u objects from %d packs", xUtil_idtag2string(sSceneID, 0),
                ObjectCount(scene), zSceneDependency::thisSceneLoadListCount - sPacksNotLoaded);
       if (sPacksNotLoaded > 0) OSReport(" (%d more not loaded)", sPacksNotLoaded);

@@ -6,6 +6,7 @@
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/RunOutcome.h"
+#include "Platform/OS/RunProgress.h"
 
 #include <cmath>
 #include <cstdio>
@@ -462,7 +463,10 @@ void RunScript(GFxMovieView* view) {
     if (s.file != file || (s.play && s.play != tree->play)) continue;
     const bool due = s.kind == ScriptLine::Repeat ? tree->advances >= s.after && !repeatDone(i) : tree->advances == s.after;
     if (!due) continue;
-    if (s.kind != ScriptLine::Repeat) MarkRan(i);
+    if (s.kind != ScriptLine::Repeat) {
+      MarkRan(i);
+      Platform::RunProgress::Note();
+    }
     switch (s.kind) {
       case ScriptLine::Command: SendCommand(view, s.name.c_str(), s.args.c_str()); break;
       case ScriptLine::Finish: view->Finish(); break;
@@ -489,9 +493,16 @@ void RunScript(GFxMovieView* view) {
           OSReport("movie-call script line %d: %s of %s answered %s\n", s.line, s.name.c_str(), file.c_str(),
                    answer.ToString().c_str());
         if (s.kind == ScriptLine::Repeat) {
+          // A repeated call that did not get its answer at once is a wait.
+          const std::string wait = "movie-call script line " + std::to_string(s.line) + ": " + s.name + " of " + file +
+                                   " to answer " + s.expected.ToString();
           if (answer == s.expected) {
             repeatDone(i) = true;
             MarkRan(i);
+            Platform::RunProgress::Waited(wait);
+            Platform::RunProgress::Note();
+          } else if (tree->advances == s.after) {
+            Platform::RunProgress::Waiting(wait);
           }
         } else if (s.expect && !(answer == s.expected)) {
           ++S().checkFailures;

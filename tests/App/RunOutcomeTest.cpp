@@ -120,11 +120,16 @@ TEST_F(RunOutcomeTest, ARunThatDidNotDoItsJobEndsWithItsOwnStatusAndSaysWhy) {
        "status 13: movie-call script line 43: STAT:GetWeight of mainmenu.swf answered 220, expected 221"},
       {"a damaged global pack", {}, "global.pak", 15,
        "status 15: the pack of \"/jorv/global_scenes/bulk\" did not load: LOADERROR_READING_MASTER_TABLE"},
+      // The studio waits for its trainer, and after a minute says so.
       {"a damaged trainer pack", {}, "trn29.pak", 15,
-       "status 15: the pack of \"/jorv/trainers/trn29\" did not load: LOADERROR_READING_MASTER_TABLE"},
+       "status 15: the pack of \"/jorv/trainers/trn29\" did not load: LOADERROR_READING_MASTER_TABLE",
+       "platform: waiting for NPC 00000007000000b0 to be activated (its template is missing)\n"
+       "platform: no progress for 60 s of console time (no script line, exercise event or scene change): waiting for "
+       "NPC 00000007000000b0 to be activated (its template is missing)\n"},
       // Every key takes its default: no scene has a player.
       {"an empty settings file", {}, "jorv.ini", 10, "status 10: the run ended before its movie-call script did",
-       "game: scene 'GBCD' has no player: the settings file maps no player pack to it (\"ScenePlayerMapping\")\n"},
+       "Workout: the studio 'GBCD' has no player to count the movements: the settings file maps no player pack to it "
+       "(\"ScenePlayerMapping\")\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -190,6 +195,15 @@ TEST_F(RunOutcomeTest, ASaveThatFailsIsAnsweredAsFailedAndNamedInTheHostsTerms) 
             std::string::npos)
       << r.err;
   EXPECT_NE(LastLine(r.err).find("status 12: the save \"/title/00010000/00000001/data/default1.sav\" was not written"),
+            std::string::npos)
+      << r.err;
+  // The game's box about the full storage waits for the player: said when
+  // it comes up, and again when nothing else has moved for a minute.
+  EXPECT_NE(r.err.find("platform: waiting for an answer to the message box \"=MNUI_SAVELOAD_WII_NAND05\"\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("platform: no progress for 60 s of console time (no script line, exercise event or scene "
+                       "change): waiting for an answer to the message box \"=MNUI_SAVELOAD_WII_NAND05\"\n"),
             std::string::npos)
       << r.err;
 }
