@@ -89,7 +89,8 @@ void TransferredTo(NANDCommandBlock* b, s32 result, s32 next) {
 
 void BootupFileExistsCB(s32 result, NANDCommandBlock* b) {
   SaveData* s = Owner(b);
-  if (result == NAND_RESULT_NOEXISTS) s->missingFiles |= static_cast<u8>(1u << s->checkingFile);
+  const bool broken = result == NAND_RESULT_OK && s->checkingFile == 0 && s->bannerBroken;
+  if (result == NAND_RESULT_NOEXISTS || broken) s->missingFiles |= static_cast<u8>(1u << s->checkingFile);
   ExistsTo(b, result, eSDR_BOOTUP_CHECK_EXISTS, eSDR_BOOTUP_CHECK_EXISTS);
 }
 void BootupCheckFreeSpaceCB(s32 result, NANDCommandBlock* b) { OkTo(b, result, eSDR_BOOTUP_NEW_SAVE_CHECK_EXISTS); }
@@ -120,7 +121,7 @@ void EnumReadCB(s32 result, NANDCommandBlock* b) {
 void EnumCloseCB(s32 result, NANDCommandBlock* b) { ClosedTo(b, result, eSDR_ENUMERATION); }
 
 void SaveFileExistsCB(s32 result, NANDCommandBlock* b) {
-  if (result == NAND_RESULT_OK) Owner(b)->needToSaveBanner = false;
+  if (result == NAND_RESULT_OK && !Owner(b)->bannerBroken) Owner(b)->needToSaveBanner = false;
   ExistsTo(b, result, eSDR_SAVE_OPEN, eSDR_SAVE_CHECK_SPACE);
 }
 void SaveCheckFreeSpaceCB(s32 result, NANDCommandBlock* b) { OkTo(b, result, eSDR_SAVE_CREATE); }
@@ -253,6 +254,7 @@ SaveData::SaveData()
       checkingFile(0),
       missingFiles(0),
       flashEvent(0),
+      bannerBroken(false),
       held{},
       writeSlot(0),
       flushing(false),
@@ -296,6 +298,7 @@ void SaveData::Reset() {
   openKind.store(kNothingOpen);
   corrupt = kNoCorruptData;
   flashEvent = 0;
+  bannerBroken = false;
   for (HeldWrite& h : held) h.used = false;
   bannerImage = bannerIcon = nullptr;
   lastSaveTime = System::Time();
@@ -578,6 +581,7 @@ void SaveData::Finish(int code, bool succeeded) {
   curRequest.store(eSDR_NONE);
   stepDone.store(true);
   const bool wasSaving = isSaving;
+  if (wasSaving && !succeeded && savingBanner) bannerBroken = true;  // made, perhaps, and left short
   isSaving = false;
   savingBanner = false;
   if (wasSaving && !succeeded) {
@@ -685,6 +689,17 @@ void SaveData::CheckSlotsAtStart() {
     std::memcpy(static_cast<void*>(&h), internalBuffer, sizeof h);
     if (h.empty || ImageIntact()) continue;
     SetSlotAside(filePath);
+  }
+  MakePath(filePath, "banner.bin");
+  NANDFileInfo info;
+  if (NANDOpen(filePath, &info, NAND_ACCESS_READ) == NAND_RESULT_OK) {
+    const s32 length = NANDSeek(&info, 0, NAND_SEEK_END);
+    NANDClose(&info);
+    if (length >= 0 && length < kBannerSize) {
+      bannerBroken = true;
+      OSReport("Save data: the banner \"%s\" holds %d of its %d bytes (a write failed): it is made again\n", filePath,
+               length, kBannerSize);
+    }
   }
   filePath[0] = 0;
   transferred = 0;
@@ -813,6 +828,7 @@ void SaveData::Update(float) {
       SetWorking();
       return IssueResult(NANDSimpleSafeCloseAsync(&fileInfo, BootupNewSaveCloseCB, &block), false);
     case eSDR_BOOTUP_NEW_SAVE_DONE:
+      if (savingBanner) bannerBroken = false;
       isSaving = false;
       return SetNextState(eSDR_BOOTUP_NEW_SAVE_CHECK_EXISTS);
 
@@ -884,6 +900,7 @@ void SaveData::Update(float) {
         std::memcpy(&headerData[writeSlot - 1], internalBuffer, kHeaderSize);
         headerData[writeSlot - 1].Terminate();
       }
+      if (savingBanner) bannerBroken = false;
       if (savingBanner || !needToSaveBanner) {
         isSaving = false;
         return RequestComplete(eSaveResult_OK);

@@ -585,6 +585,33 @@ TEST_F(SaveDataTest, AFailedWriteIsNoSaveAndAFailedHeldWriteIsHeard) {
   EXPECT_FALSE(save.lastRequestSucceeded) << "the held save was lost";
 }
 
+// A banner write that fails leaves the banner file short (it is made before
+// it is written). A start that finds it so marks it: the next save makes it
+// again (before, a save to an existing slot never wrote it), and so does a
+// start-up check.
+TEST_F(SaveDataTest, ABannerLeftShortByAFailedWriteIsMadeAgain) {
+  Boot();
+  const Bytes banner = ReadHostFile(Banner());
+  ASSERT_EQ(banner.size(), 29344u);
+  PassInterval();
+  for (const bool boot : {false, true}) {
+    SCOPED_TRACE(boot ? "by the start-up check" : "by the next save");
+    WriteHostFile(Banner(), Bytes(boot ? 10 : 0, 0));
+    TestSupport::ReportCapture reports;
+    g_saveData.Init();
+    EXPECT_TRUE(reports.Has("Save data: the banner \"/title/00010000/00000001/data/banner.bin\" holds " +
+                            std::string(boot ? "10" : "0") + " of its 29344 bytes (a write failed): it is made again\n"))
+        << reports.text();
+    if (boot) {
+      Boot();
+    } else {
+      save.ForceNextSave();
+      ASSERT_EQ(Save(1, PatternBytes(100, 3)), std::vector<int>{0});
+    }
+    EXPECT_EQ(ReadHostFile(Banner()), banner);
+  }
+}
+
 TEST_F(SaveDataTest, AHeldSaveIsWrittenBeforeThePowerOffLeaves) {
   Boot();
   Platform::AdvanceClockTicks(30 * kSecond);
