@@ -450,7 +450,7 @@ void ExerciseProgramManager::ExerciseFinish() {
 }
 
 void ExerciseProgramManager::SessionFinish() {
-  OSReport("Workout: session finished: %u exercises, %u points, %.1f s\n", customSession.totalExerciseIDs,
+  OSReport("Workout: session finished: %u exercises, %u points, %.1f s in the session\n", customSession.totalExerciseIDs,
            customSession.GetSessionScore(), static_cast<double>(timeInSession));
   Platform::RunOutcome::Clear(Platform::RunOutcome::kExitSessionUnfinished);
   zExerciseSessionEndNotifyDispatchers();
