@@ -41,6 +41,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -120,8 +121,31 @@ void RequireMenuPack() {
   Platform::Stop(why, Platform::kExitCannotStart);
 }
 
-void LoadGlobalPack(u32 id) { zServices::Scenes().LoadPackFile(id, kPackLoadOptions, zMainGlobalPackPath(id)); }
-bool GlobalPackLoaded(u32 id) { return zServices::Scenes().LoadPackFileStep(id, kPackLoadOptions); }
+// The packs the game does without: the wrist-strap screen (when the menu is
+// asked for on boot) and the font. A disc that lacks them says so once, in
+// one line, when the first of them would load; they are then not asked for.
+bool Optional(u32 id) { return id == kFONT || (id == kWRST && globals.showMenuOnBoot); }
+bool Lacks(u32 id) {
+  const char* path = zMainGlobalPackPath(id);
+  return Optional(id) && path && *path && !zServices::Core().HoldsPack(path);
+}
+bool gLackedPacksSaid = false;  // since the last start
+void SayLackedPacksOnce() {
+  if (gLackedPacksSaid) return;
+  gLackedPacksSaid = true;
+  std::string list;
+  for (u32 id : {kWRST, kFONT})
+    if (Lacks(id))
+      list += std::string(list.empty() ? "" : ", ") + "'" + xUtil_idtag2string(id, 0) + "' (" + zMainGlobalPackPath(id) + ")";
+  if (!list.empty()) OSReport("game: the disc holds no pack %s: the game does without\n", list.c_str());
+}
+
+void LoadGlobalPack(u32 id) {
+  if (Optional(id)) SayLackedPacksOnce();
+  if (Lacks(id)) return;
+  zServices::Scenes().LoadPackFile(id, kPackLoadOptions, zMainGlobalPackPath(id));
+}
+bool GlobalPackLoaded(u32 id) { return Lacks(id) || zServices::Scenes().LoadPackFileStep(id, kPackLoadOptions); }
 
 // Values the game could only misread stop the start, named with their key
 // and file: a video system that is none, a switch that is no number.
@@ -201,6 +225,7 @@ void ReadSettingsFile() {
 
 // eInit: resets, settings, core services and modules.
 void MainInitStart() {
+  gLackedPacksSaid = false;
   globals.sceneFirst = 1;
   globals.fmvPlaying = false;
   globals.gameTimer = 0;
