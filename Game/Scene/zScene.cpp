@@ -31,6 +31,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 bool gInSceneResetOrInit = false;
 u32 gTransitionSceneID = 0;
@@ -773,9 +775,19 @@ bool zSceneLoadPackFile(unsigned int id, int options, bool noLocalized, const ch
   return zSceneLoadPackFile(id, options, noLocalized, filename, zServices::Core().LocalizationLanguage());
 }
 
+namespace {
+// The paths packs were asked for by, so a failure names the pack by its
+// path (a pack asked for by a hashed id has no four-letter name).
+std::map<unsigned int, std::string>& PackPaths() {
+  static std::map<unsigned int, std::string> paths;
+  return paths;
+}
+}  // namespace
+
 bool zSceneLoadPackFile(unsigned int id, int options, bool, const char* filename, u16 localization) {
   zCoreServices& core = zServices::Core();
   const bool byName = filename && filename[0];
+  if (byName) PackPaths()[id] = filename;
   const int started = byName ? core.PreLoadScene(id, options, filename, localization)
                              : core.PreLoadScene(id, options, nullptr, core.LocalizationLanguage());
   if (!started) {
@@ -794,12 +806,20 @@ bool zSceneLoadPackFileStep(unsigned int id, int options) {
   core.Disconnect(id, options);
   // The loader has said why.
   if (!core.LoadFailed(id)) return true;
-  // A pack loaded by a hashed id has no four-letter name: its id is shown.
+  // A pack loaded by a hashed id has no four-letter name: its id is shown,
+  // and the path it was asked for by.
   const char* tag = xUtil_idtag2string(id, 0);
-  char name[16];
-  if (std::strchr(tag, '?')) std::snprintf(name, sizeof name, "0x%08x", id);
-  else std::snprintf(name, sizeof name, "'%s'", tag);
-  OSReport("game: pack %s is not loaded: its content did not load\n", name);
+  std::string name;
+  if (std::strchr(tag, '?')) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", id);
+    name = hex;
+  } else {
+    name = std::string("'") + tag + "'";
+  }
+  const auto path = PackPaths().find(id);
+  if (path != PackPaths().end()) name += " (" + path->second + ")";
+  OSReport("game: pack %s is not loaded: its content did not load\n", name.c_str());
   return true;
 }
 

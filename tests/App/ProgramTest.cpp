@@ -554,7 +554,7 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
          std::filesystem::remove(d + "/packs/boot_scene.pak");
        },
        {"Loader: \"packs/boot_scene.pak\": cannot open the pack file (LOADERROR_FILE_NOT_FOUND)\n",
-        "game: pack 'BOOT' is not loaded: its content did not load\n",
+        "game: pack 'BOOT' (jorv/global_scenes/boot) is not loaded: its content did not load\n",
         "game: scene 'BOOT' (\"jorv/global_scenes/boot\") cannot start: its pack is not loaded\n"}},
       {"the start scene's pack cut short",
        [](const std::string& d) {

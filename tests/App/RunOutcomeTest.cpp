@@ -120,9 +120,14 @@ TEST_F(RunOutcomeTest, ARunThatDidNotDoItsJobEndsWithItsOwnStatusAndSaysWhy) {
        "status 13: movie-call script line 43: STAT:GetWeight of mainmenu.swf answered 220, expected 221"},
       {"a damaged global pack", {}, "global.pak", 15,
        "status 15: the pack of \"/jorv/global_scenes/bulk\" did not load: LOADERROR_READING_MASTER_TABLE"},
-      // The studio waits for its trainer, and after a minute says so.
+      // The pack is named by its path (it has no four-letter name); the
+      // studio waits for its trainer, and after a minute says so.
       {"a damaged trainer pack", {}, "trn29.pak", 15,
        "status 15: the pack of \"/jorv/trainers/trn29\" did not load: LOADERROR_READING_MASTER_TABLE",
+       "game: pack 0xe5f1b7a5 (/jorv/trainers/trn29) is not loaded: its content did not load\n"
+       "game: scene 'GBCD' initialised: 33 objects from 1 packs\n"
+       "Workout: the trainer (00000007000000b0) leads the session in the studio 'GBCD'\n"
+       "zNPCGeneric: NPC 00000007000000b0 has no template; it is not activated\n"
        "platform: waiting for NPC 00000007000000b0 to be activated (its template is missing)\n"
        "platform: no progress for 60 s of console time (no script line, exercise event or scene change): waiting for "
        "NPC 00000007000000b0 to be activated (its template is missing)\n"},
