@@ -777,13 +777,17 @@ bool ReadDiscDescription(const std::string& path, DiscRecipe& out, std::string* 
   return ParseDiscDescription(std::string(bytes.begin(), bytes.end()), path, out, error);
 }
 
-bool WriteDisc(const DiscRecipe& disc, const std::string& root, std::string* error) {
+namespace {
+
+// Writes the disc's files under folder, making folders.
+bool WriteDiscFiles(const DiscRecipe& disc, const std::filesystem::path& folder, const std::string& shown,
+                    std::string* error) {
   auto write = [&](const std::string& name, const std::vector<u8>& bytes) {
-    const std::filesystem::path p = std::filesystem::path(root) / name;
+    const std::filesystem::path p = folder / name;
     std::error_code ec;
     std::filesystem::create_directories(p.parent_path(), ec);
     if (ec || !Platform::WriteFileAtomically(p.string(), bytes.data(), bytes.size())) {
-      if (error) *error = "cannot write \"" + p.string() + "\"";
+      if (error) *error = "cannot write \"" + (std::filesystem::path(shown) / name).string() + "\"";
       return false;
     }
     return true;
@@ -804,6 +808,41 @@ bool WriteDisc(const DiscRecipe& disc, const std::string& root, std::string* err
     }
     if (!write(c.to, bytes)) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool WriteDisc(const DiscRecipe& disc, const std::string& root, std::string* error) {
+  // The disc is written whole into a folder beside root and then put in its
+  // place, so a failure leaves no half-made disc and any disc already there
+  // stays as it was.
+  std::filesystem::path target = std::filesystem::path(root).lexically_normal();
+  if (!target.has_filename()) target = target.parent_path();
+  std::error_code ec;
+  const std::filesystem::path parent = target.has_parent_path() ? target.parent_path() : ".";
+  std::filesystem::create_directories(parent, ec);
+  std::string pattern = (parent / ("." + target.filename().string() + ".writing-XXXXXX")).string();
+  if (ec || !::mkdtemp(pattern.data())) {
+    if (error) *error = "cannot make a folder beside \"" + root + "\" to write the disc in";
+    return false;
+  }
+  const std::filesystem::path temp = pattern;
+  const std::filesystem::path old = pattern + ".old";
+  if (!WriteDiscFiles(disc, temp, root, error)) {
+    std::filesystem::remove_all(temp, ec);
+    return false;
+  }
+  const bool existed = std::filesystem::exists(target, ec);
+  if (existed) std::filesystem::rename(target, old, ec);
+  if (!ec) std::filesystem::rename(temp, target, ec);
+  if (ec) {
+    if (existed && std::filesystem::exists(old)) std::filesystem::rename(old, target, ec);
+    std::filesystem::remove_all(temp, ec);
+    if (error) *error = "cannot put the disc in place at \"" + root + "\"";
+    return false;
+  }
+  std::filesystem::remove_all(old, ec);
   return true;
 }
 

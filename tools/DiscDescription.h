@@ -92,7 +92,9 @@ bool ParseDiscDescription(const std::string& text, const std::string& path, Disc
 // Reads and parses a description file.
 bool ReadDiscDescription(const std::string& path, DiscRecipe& out, std::string* error);
 // Writes the directory, the packs, the copies and the files under root,
-// making folders.
+// making folders. The disc is written whole in a folder beside root first
+// and then takes root's place (a folder already there is replaced): a
+// failure leaves root as it was, with no half-made disc.
 bool WriteDisc(const DiscRecipe& disc, const std::string& root, std::string* error);
 
 }  // namespace Tools

@@ -5,7 +5,9 @@
 #include "Engine/Memory/Memory.h"
 #include "Engine/World/Entity.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/RunOutcome.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace Domains {
@@ -133,6 +135,9 @@ void ActLoadParcel::Failed(DomainPriv* d, Loader::LoadErrorCB::enError error, co
   OSReport("Domains: parcel '%c%c%c%c' (language %u, key %d) of \"%s\" not loaded: %s\n", static_cast<char>(t >> 24),
            static_cast<char>(t >> 16), static_cast<char>(t >> 8), static_cast<char>(t), config.langID, config.userKey,
            d->domainName, why);
+  char reason[512];
+  std::snprintf(reason, sizeof reason, "the pack of \"%s\" did not load: %s", d->domainName, why);
+  Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged, reason);
 }
 
 void ActLoadParcel::Finish(DomainPriv* d) {

@@ -3,6 +3,9 @@
 #include "Engine/TRC/GameInterface.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/RunProgress.h"
+
+#include <string>
 
 namespace TRC {
 
@@ -63,6 +66,13 @@ void TRCMsgBox::Hidden() {
   OnHidden();
 }
 
+namespace {
+// The wait a box on screen stands for.
+std::string BoxWait(const TRCMsgBox* box) {
+  return std::string("an answer to the message box \"") + (box->message ? box->message : "") + "\"";
+}
+}  // namespace
+
 bool MsgBoxManager::Add(TRCMsgBox* box) {
   if (!box) return false;
   if (IsInQueue(box)) return true;
@@ -76,12 +86,14 @@ bool MsgBoxManager::Add(TRCMsgBox* box) {
   for (int i = queueSize; i > at; --i) msgBoxQueue[i] = msgBoxQueue[i - 1];
   msgBoxQueue[at] = box;
   ++queueSize;
+  Platform::RunProgress::Waiting(BoxWait(box));
   return true;
 }
 
 void MsgBoxManager::Remove(TRCMsgBox* box) {
   for (int i = 0; i < queueSize; ++i) {
     if (msgBoxQueue[i] != box) continue;
+    Platform::RunProgress::Waited(BoxWait(box));
     for (int j = i; j + 1 < queueSize; ++j) msgBoxQueue[j] = msgBoxQueue[j + 1];
     msgBoxQueue[--queueSize] = nullptr;
     return;

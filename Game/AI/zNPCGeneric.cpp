@@ -25,8 +25,10 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/RunProgress.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -141,6 +143,10 @@ bool zNPCGeneric::Activate(const zNPCStatus*) {
     if (!reportedNoTemplate) {
       reportedNoTemplate = true;
       OSReport("zNPCGeneric: NPC %016llx has no template; it is not activated\n", static_cast<unsigned long long>(id));
+      char what[96];
+      std::snprintf(what, sizeof what, "NPC %016llx to be activated (its template is missing)",
+                    static_cast<unsigned long long>(id));
+      Platform::RunProgress::Waiting(what);
     }
     return false;
   }

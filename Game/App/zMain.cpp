@@ -22,6 +22,7 @@
 #include "Game/App/zCheat.h"
 #include "Game/App/zGame.h"
 #include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
@@ -40,6 +41,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -119,8 +121,58 @@ void RequireMenuPack() {
   Platform::Stop(why, Platform::kExitCannotStart);
 }
 
-void LoadGlobalPack(u32 id) { zServices::Scenes().LoadPackFile(id, kPackLoadOptions, zMainGlobalPackPath(id)); }
-bool GlobalPackLoaded(u32 id) { return zServices::Scenes().LoadPackFileStep(id, kPackLoadOptions); }
+// The packs the game does without: the wrist-strap screen (when the menu is
+// asked for on boot) and the font. A disc that lacks them says so once, in
+// one line, when the first of them would load; they are then not asked for.
+bool Optional(u32 id) { return id == kFONT || (id == kWRST && globals.showMenuOnBoot); }
+bool Lacks(u32 id) {
+  const char* path = zMainGlobalPackPath(id);
+  return Optional(id) && path && *path && !zServices::Core().HoldsPack(path);
+}
+bool gLackedPacksSaid = false;  // since the last start
+void SayLackedPacksOnce() {
+  if (gLackedPacksSaid) return;
+  gLackedPacksSaid = true;
+  std::string list;
+  for (u32 id : {kWRST, kFONT})
+    if (Lacks(id))
+      list += std::string(list.empty() ? "" : ", ") + "'" + xUtil_idtag2string(id, 0) + "' (" + zMainGlobalPackPath(id) + ")";
+  if (!list.empty()) OSReport("game: the disc holds no pack %s: the game does without\n", list.c_str());
+}
+
+void LoadGlobalPack(u32 id) {
+  if (Optional(id)) SayLackedPacksOnce();
+  if (Lacks(id)) return;
+  zServices::Scenes().LoadPackFile(id, kPackLoadOptions, zMainGlobalPackPath(id));
+}
+bool GlobalPackLoaded(u32 id) { return Lacks(id) || zServices::Scenes().LoadPackFileStep(id, kPackLoadOptions); }
+
+// Values the game could only misread stop the start, named with their key
+// and file: a video system that is none, a switch that is no number.
+void RefuseBadValues(const xIniFile* ini, const char* path) {
+  char why[512];
+  const char* video = xIniGetString(ini, "VideoSystem", "");
+  if (*video && std::strcmp(video, "NTSC") != 0 && std::strcmp(video, "PAL") != 0) {
+    std::snprintf(why, sizeof why, "game: settings file \"%s\": \"VideoSystem = %s\" is not a video system: NTSC or PAL",
+                  path, video);
+    Platform::Stop(why, Platform::kExitCannotStart);
+  }
+  const char* menu = xIniGetString(ini, "ShowMenuOnBoot", "1");
+  char* end = nullptr;
+  std::strtol(menu, &end, 10);
+  if (end == menu || *end) {
+    std::snprintf(why, sizeof why, "game: settings file \"%s\": \"ShowMenuOnBoot = %s\" is not a number: 0 or 1", path,
+                  menu);
+    Platform::Stop(why, Platform::kExitCannotStart);
+  }
+  if (const char* mapping = zPlayerResourcesUnknownMapping(ini)) {
+    std::snprintf(why, sizeof why,
+                  "game: settings file \"%s\": \"ScenePlayerMapping = %s\" names a player the game has no pack for: "
+                  "PLYD or PLYX",
+                  path, mapping);
+    Platform::Stop(why, Platform::kExitCannotStart);
+  }
+}
 
 // Reads "jorv.ini" from the content root and applies its keys; without a
 // readable file every setting keeps its initial value.
@@ -164,6 +216,7 @@ void ReadSettingsFile() {
     // all (empty or garbled) is said so.
     if (ini && ini->NumValues == 0)
       OSReport("game: settings file \"%s\" holds no \"key = value\" line: every key takes its default\n", path);
+    if (ini) RefuseBadValues(ini, path);
     zGlobalsReadINI(ini);
     xIniDestroy(ini);
   }
@@ -172,6 +225,7 @@ void ReadSettingsFile() {
 
 // eInit: resets, settings, core services and modules.
 void MainInitStart() {
+  gLackedPacksSaid = false;
   globals.sceneFirst = 1;
   globals.fmvPlaying = false;
   globals.gameTimer = 0;

@@ -19,12 +19,16 @@
 #include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/JORV/zWorkoutHooks.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zUIServices.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/RunProgress.h"
+#include "Platform/OS/RunOutcome.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -178,6 +182,10 @@ void ExerciseProgramManager::ReportSessionBuilt() const {
   const zMyCustomSession& cs = customSession;
   OSReport("Workout: session of %u exercises built for the studio \"%s\"\n", cs.totalExerciseIDs - cs.subsessionLowWatermark,
            cs.portalName);
+  // Until it finishes, a run that ends has not done the workout.
+  char why[400];
+  std::snprintf(why, sizeof why, "the workout session built for the studio \"%s\" never finished", cs.portalName);
+  Platform::RunOutcome::Fail(Platform::RunOutcome::kExitSessionUnfinished, why);
 }
 
 void ExerciseProgramManager::SessionStart(bool continueSession) {
@@ -242,9 +250,18 @@ void ExerciseProgramManager::ExerciseSetup() {
   if (part2) {
     part2->FindTrainer();
     ZeroRepCounter(part2->repCounter);
-    if (xBase* trainer = zExercise2::GetOurTrainer(); trainer && currentExerciseInSession == customSession.subsessionLowWatermark)
+    if (xBase* trainer = zExercise2::GetOurTrainer(); trainer && currentExerciseInSession == customSession.subsessionLowWatermark) {
+      const char* studio = globals.sceneCur ? xUtil_idtag2string(globals.sceneCur->sceneID, 0) : "";
       OSReport("Workout: the trainer (%016llx) leads the session in the studio '%s'\n",
-               static_cast<unsigned long long>(trainer->id), globals.sceneCur ? xUtil_idtag2string(globals.sceneCur->sceneID, 0) : "");
+               static_cast<unsigned long long>(trainer->id), studio);
+      if (globals.sceneCur && GetScenePlayerCount(globals.sceneCur->sceneID) == 0)
+        OSReport("Workout: the studio '%s' has no player to count the movements: the settings file maps no player pack "
+                 "to it (\"ScenePlayerMapping\")\n",
+                 studio);
+      char why[64];
+      std::snprintf(why, sizeof why, "the workout session in the studio '%s' never finished", studio);
+      Platform::RunOutcome::Fail(Platform::RunOutcome::kExitSessionUnfinished, why);
+    }
   }
   if (HudExists()) {
     if (a2) zWorkout().HudEventWith(kHudRepCounterUID, static_cast<s64>(static_cast<u64>(a2->RepCounter)), 0);
@@ -310,6 +327,7 @@ void ExerciseProgramManager::ExerciseStart() {
     Hud(kHudHideTutorialPrevBest);
   }
   if (zExercise2* part2 = CurrentPart2(); e && part2) ZeroRepCounter(part2->repCounter);
+  Platform::RunProgress::Note();
   OSReport("Workout: exercise %u of %u \"%s\" started: %d repetitions in %.1f s\n", currentExerciseInSession + 1,
            customSession.totalExerciseIDs, GetExerciseName(), GetTargetReps(-1), static_cast<double>(GetTimeLimit(-1)));
 }
@@ -432,8 +450,9 @@ void ExerciseProgramManager::ExerciseFinish() {
 }
 
 void ExerciseProgramManager::SessionFinish() {
-  OSReport("Workout: session finished: %u exercises, %u points, %.1f s\n", customSession.totalExerciseIDs,
+  OSReport("Workout: session finished: %u exercises, %u points, %.1f s in the session\n", customSession.totalExerciseIDs,
            customSession.GetSessionScore(), static_cast<double>(timeInSession));
+  Platform::RunOutcome::Clear(Platform::RunOutcome::kExitSessionUnfinished);
   zExerciseSessionEndNotifyDispatchers();
   SetState(eES_Unknown);
   zProgram().PadCheck(zProgram().PlayerPort(), true);

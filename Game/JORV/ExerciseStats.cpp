@@ -15,6 +15,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/UI/zUIServices.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/RunProgress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -207,7 +208,10 @@ void ExerciseProgramManager::ReportTodaysRow() const {
     if (date.ldn != today.ldn) continue;
     char day[32];
     date.ToString(day, sizeof day);
-    OSReport("Player database: the row of %s in \"WorkoutDataTable\": %d calories, %d repetitions, %d points, %d s\n",
+    // The row adds each exercise's whole seconds, so it may fall short of
+    // the session's time by up to a second an exercise.
+    OSReport("Player database: the row of %s in \"WorkoutDataTable\": %d calories, %d repetitions, %d points, %d s "
+             "(the exercises' whole seconds)\n",
              day, Read<Int32>(t, "total_calories_burned", row), Read<Int32>(t, "total_reps", row),
              Read<Int32>(t, "dorvin_points", row), Read<Int32>(t, "time_spent_secs", row));
     return;
@@ -288,6 +292,7 @@ void ExerciseProgramManager::ExerciseStep(float dt, bool runOut, bool justExpire
   if (!currentExercise || currentExercise->IsTutorialGoal() || !counter) return;
   const int count = counter->GetCount(0);
   if (count > exerciseRepCount) {
+    Platform::RunProgress::Note();  // a repetition counted
     const int n = count - exerciseRepCount;
     const float kcal = static_cast<float>(n) * caloriesPerRep;
     fractionalCalories += kcal;
@@ -306,6 +311,20 @@ void ExerciseProgramManager::ExerciseStep(float dt, bool runOut, bool justExpire
 
 // --- The results step -------------------------------------------------------------------------------------------
 
+namespace {
+// What a grade means, for the report.
+const char* GradeMeaning(int grade) {
+  switch (grade) {
+    case 0: return "the best: the repetition goal met";
+    case 1: return "90% of the goal";
+    case 2: return "80% of the goal";
+    case 3: return "the lowest: under 80% of the goal";
+    case 4: return "not graded yet";
+    default: return "not graded: warm-up, cool-down, test or tutorial";
+  }
+}
+}  // namespace
+
 void ExerciseProgramManager::ReportExerciseResults(int reps, bool passed) const {
   const u32 i = currentExerciseInSession;
   const zMyCustomSession& cs = customSession;
@@ -314,9 +333,12 @@ void ExerciseProgramManager::ReportExerciseResults(int reps, bool passed) const 
   const char* end = reps >= goal && goal > 0                  ? "on its repetition goal"
                     : timeInExercise >= GetTimeLimit(-1)      ? "on its time limit"
                                                               : "before its goal and time limit";
-  OSReport("Workout: exercise %u \"%s\" done %s after %.1f s: %d of %d repetitions, %s, grade %d, %.0f calories, %u points\n",
+  Platform::RunProgress::Note();
+  const int grade = entry ? cs.gradeResults[i] : 4;
+  OSReport("Workout: exercise %u \"%s\" done %s after %.1f s: %d of %d repetitions, %s, grade %d (%s), %.0f calories, "
+           "%u points\n",
            i + 1, GetExerciseName(), end, static_cast<double>(timeInExercise), reps, goal, passed ? "passed" : "not passed",
-           entry ? cs.gradeResults[i] : 4, static_cast<double>(entry ? cs.caloriesResults[i] : 0.0f),
+           grade, GradeMeaning(grade), static_cast<double>(entry ? cs.caloriesResults[i] : 0.0f),
            entry ? cs.scoreResults[i] : 0u);
 }
 

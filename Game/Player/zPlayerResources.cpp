@@ -194,6 +194,23 @@ void zPlayerResourcesParseScenePlayerMapping(const xIniFile* ini) {
     OSReport("ScenePlayerMapping: %d lines beyond the first %d are ignored\n", ignored, kScenePlayerMappings);
 }
 
+const char* zPlayerResourcesUnknownMapping(const xIniFile* ini) {
+  for (int idx = 0; ini;) {
+    const char* v = xIniGetString(ini, "ScenePlayerMapping", nullptr, idx);
+    if (!v) return nullptr;
+    const char* at = v;
+    SkipSpace(at);
+    u32 code = 0;
+    if (!TakeCode(at, code)) continue;  // said when the mapping is read
+    while (*at) {
+      SkipSpace(at);
+      if (!TakeCode(at, code)) break;
+      if (zPlayerResourcesGetPlayerTypeIndexFromPlayerTag(code) < 0 || code == 0) return v;
+    }
+  }
+  return nullptr;
+}
+
 const zPlayerResourcesSceneEntry& GetSceneEntry(unsigned int sceneID) {
   const int i = SceneEntryIndex(sceneID);
   return i >= 0 ? gState.mappings[i] : gState.mappingDefault;

@@ -45,6 +45,9 @@ void zPlayerResourcesSetCreateFunc(int kind, zPlayerCreateFunc fn);
 
 void zPlayerResourcesParseScenePlayerMapping(const xIniFile* ini);
 void zPlayerResourcesParseScenePlayerMappingEntry(const char* text, zPlayerResourcesSceneEntry& entry);
+// The first "ScenePlayerMapping" value that names a player code the game has
+// no player pack for (a typo would leave its scene without a player), or null.
+const char* zPlayerResourcesUnknownMapping(const xIniFile* ini);
 void zPlayerResourcesSetNextScene(unsigned int sceneID);
 unsigned int GetCurrentSceneID();
 

@@ -26,10 +26,13 @@
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/RunProgress.h"
 #include "Platform/OS/OSHost.h"
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 bool gInSceneResetOrInit = false;
 u32 gTransitionSceneID = 0;
@@ -555,6 +558,7 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
     case eInitObjects:
       InitObjects(scene);
       sInitState = eSceneInit;
+      Platform::RunProgress::Note();
       OSReport("game: scene '%s' initialised: %u objects from %d packs", xUtil_idtag2string(sSceneID, 0),
                ObjectCount(scene), zSceneDependency::thisSceneLoadListCount - sPacksNotLoaded);
       if (sPacksNotLoaded > 0) OSReport(" (%d more not loaded)", sPacksNotLoaded);
@@ -771,9 +775,19 @@ bool zSceneLoadPackFile(unsigned int id, int options, bool noLocalized, const ch
   return zSceneLoadPackFile(id, options, noLocalized, filename, zServices::Core().LocalizationLanguage());
 }
 
+namespace {
+// The paths packs were asked for by, so a failure names the pack by its
+// path (a pack asked for by a hashed id has no four-letter name).
+std::map<unsigned int, std::string>& PackPaths() {
+  static std::map<unsigned int, std::string> paths;
+  return paths;
+}
+}  // namespace
+
 bool zSceneLoadPackFile(unsigned int id, int options, bool, const char* filename, u16 localization) {
   zCoreServices& core = zServices::Core();
   const bool byName = filename && filename[0];
+  if (byName) PackPaths()[id] = filename;
   const int started = byName ? core.PreLoadScene(id, options, filename, localization)
                              : core.PreLoadScene(id, options, nullptr, core.LocalizationLanguage());
   if (!started) {
@@ -791,7 +805,21 @@ bool zSceneLoadPackFileStep(unsigned int id, int options) {
   if (core.LoadStep(id) < 1.0f) return false;
   core.Disconnect(id, options);
   // The loader has said why.
-  if (core.LoadFailed(id)) OSReport("game: pack '%s' is not loaded: its content did not load\n", xUtil_idtag2string(id, 0));
+  if (!core.LoadFailed(id)) return true;
+  // A pack loaded by a hashed id has no four-letter name: its id is shown,
+  // and the path it was asked for by.
+  const char* tag = xUtil_idtag2string(id, 0);
+  std::string name;
+  if (std::strchr(tag, '?')) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", id);
+    name = hex;
+  } else {
+    name = std::string("'") + tag + "'";
+  }
+  const auto path = PackPaths().find(id);
+  if (path != PackPaths().end()) name += " (" + path->second + ")";
+  OSReport("game: pack %s is not loaded: its content did not load\n", name.c_str());
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
+#include "Platform/OS/RunOutcome.h"
+#include "Platform/OS/RunProgress.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 namespace Platform::GFx {
@@ -47,6 +50,10 @@ struct State {
   int nextViewId = 1;
   int checkFailures = 0;
   bool scriptFromSettingRead = false;
+  // The script's lines that have run (a repeated call: got its answer), by
+  // index; guarded by ranLock (the run's end reads them from any thread).
+  std::vector<char> ran;
+  std::mutex ranLock;
 };
 
 State& S() {
@@ -135,6 +142,8 @@ void Reset() {
   s.repeatsDone.clear();
   s.checkFailures = 0;
   s.scriptFromSettingRead = false;
+  std::lock_guard<std::mutex> l(s.ranLock);
+  s.ran.clear();
   // Functions stay: movies alive still call them.
 }
 
@@ -382,10 +391,39 @@ bool LoadScript(std::string_view text, std::string* error) {
     if (error) *error = why;
     return false;
   }
-  S().script = std::move(lines);
-  S().repeatsDone.clear();
+  State& s = S();
+  {
+    std::lock_guard<std::mutex> l(s.ranLock);
+    s.ran.assign(lines.size(), 0);
+  }
+  s.script = std::move(lines);
+  s.repeatsDone.clear();
   return true;
 }
+
+namespace {
+
+void MarkRan(size_t i) {
+  State& s = S();
+  std::lock_guard<std::mutex> l(s.ranLock);
+  if (i < s.ran.size()) s.ran[i] = 1;
+}
+
+// At the end of a run given a script: the first of its lines that never ran.
+void ScriptEndCheck() {
+  State& s = S();
+  std::lock_guard<std::mutex> l(s.ranLock);
+  for (size_t i = 0; i < s.ran.size() && i < s.script.size(); ++i) {
+    if (s.ran[i]) continue;
+    const ScriptLine& line = s.script[i];
+    const std::string why = "the run ended before its movie-call script did: line " + std::to_string(line.line) +
+                            " (" + line.file + ", after " + std::to_string(line.after) + ") never ran";
+    Platform::RunOutcome::Fail(Platform::RunOutcome::kExitScriptUnfinished, why.c_str());
+    return;
+  }
+}
+
+}  // namespace
 
 void LoadScriptFromSetting() {
   State& s = S();
@@ -402,6 +440,7 @@ void LoadScriptFromSetting() {
     const std::string msg = std::string("movie-call script \"") + path + "\": " + error;
     Platform::Stop(msg.c_str(), kExitBadSetting);
   }
+  Platform::RunOutcome::AddEndCheck(ScriptEndCheck);
 }
 
 namespace Detail {
@@ -424,6 +463,10 @@ void RunScript(GFxMovieView* view) {
     if (s.file != file || (s.play && s.play != tree->play)) continue;
     const bool due = s.kind == ScriptLine::Repeat ? tree->advances >= s.after && !repeatDone(i) : tree->advances == s.after;
     if (!due) continue;
+    if (s.kind != ScriptLine::Repeat) {
+      MarkRan(i);
+      Platform::RunProgress::Note();
+    }
     switch (s.kind) {
       case ScriptLine::Command: SendCommand(view, s.name.c_str(), s.args.c_str()); break;
       case ScriptLine::Finish: view->Finish(); break;
@@ -450,11 +493,24 @@ void RunScript(GFxMovieView* view) {
           OSReport("movie-call script line %d: %s of %s answered %s\n", s.line, s.name.c_str(), file.c_str(),
                    answer.ToString().c_str());
         if (s.kind == ScriptLine::Repeat) {
-          if (answer == s.expected) repeatDone(i) = true;
+          // A repeated call that did not get its answer at once is a wait.
+          const std::string wait = "movie-call script line " + std::to_string(s.line) + ": " + s.name + " of " + file +
+                                   " to answer " + s.expected.ToString();
+          if (answer == s.expected) {
+            repeatDone(i) = true;
+            MarkRan(i);
+            Platform::RunProgress::Waited(wait);
+            Platform::RunProgress::Note();
+          } else if (tree->advances == s.after) {
+            Platform::RunProgress::Waiting(wait);
+          }
         } else if (s.expect && !(answer == s.expected)) {
           ++S().checkFailures;
-          OSReport("movie-call script line %d: %s of %s answered %s, expected %s\n", s.line, s.name.c_str(),
-                   file.c_str(), answer.ToString().c_str(), s.expected.ToString().c_str());
+          char why[512];
+          std::snprintf(why, sizeof why, "movie-call script line %d: %s of %s answered %s, expected %s", s.line,
+                        s.name.c_str(), file.c_str(), answer.ToString().c_str(), s.expected.ToString().c_str());
+          OSReport("%s\n", why);
+          Platform::RunOutcome::Fail(Platform::RunOutcome::kExitCheckFailed, why);
           ViewCall c;
           c.id = ViewCallId::CheckFailed;
           c.path = s.name;

@@ -435,6 +435,27 @@ void LockStorage() {
   Platform::Stop(msg, kExitBadSetting);
 }
 
+// The title's home folder, where the game keeps its saves, is checked as
+// the storage folder is: a save that could never be written fails the start
+// rather than the end of a workout.
+void CheckStorageHome() {
+  char home[PATH_MAX];
+  const unsigned id = static_cast<unsigned>(GetInt(NandTitleId));
+  if (std::snprintf(home, sizeof home, "%s/title/00010000/%08x/data", GetString(NandRoot), id) >= PATH_MAX) return;
+  char failed[PATH_MAX];
+  if (MakeWritableFolder(home, failed, sizeof failed)) return;
+  const int e = errno;
+  char msg[2 * PATH_MAX + 160];
+  if (std::strcmp(failed, home) == 0)
+    std::snprintf(msg, sizeof msg, "platform setting \"nand-root\": cannot write in the storage's home folder \"%s\": %s",
+                  home, std::strerror(e));
+  else
+    std::snprintf(msg, sizeof msg,
+                  "platform setting \"nand-root\": cannot make the storage's home folder \"%s\": \"%s\": %s", home,
+                  failed, std::strerror(e));
+  Platform::Stop(msg, kExitBadSetting);
+}
+
 }  // namespace
 
 void ReadCommandLine(int argc, char** argv, const char* const* discFiles) {
@@ -465,6 +486,7 @@ void ReadCommandLine(int argc, char** argv, const char* const* discFiles) {
     CheckDiscFiles(contentRoot ? contentRoot : ".", discFiles);
   }
   LockStorage();
+  CheckStorageHome();
 }
 
 }  // namespace Platform::Settings

@@ -14,8 +14,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
+#include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +29,8 @@ constexpr int kCalls = static_cast<int>(Call::Count);
 // Where copies of safe files wait for their commit: a name longer than a
 // storage path component, so no storage path reaches it.
 constexpr char kSafeFolder[] = ".safe-uncommitted";
+// Where damaged saves are kept aside, out of reach of storage paths too.
+constexpr char kKeptFolder[] = ".damaged-kept-aside";
 
 // An internal answer: the power failed during the call. Synchronous callers
 // see NAND_RESULT_FATAL_ERROR; asynchronous requests never call back.
@@ -89,6 +93,33 @@ s32 Prepare() {
     }
   }
   return NAND_RESULT_OK;
+}
+
+// A host call that failed, in the host's terms: what was done, the host
+// path and the host's reason, each failure once in a row (a game that
+// retries does not fill the report). A file that is missing or already
+// there is an answer the storage gives in its own course and is not
+// reported. Returns the storage result.
+s32 HostFailure(const char* what, const char* host, int err) {
+  if (err != ENOENT && err != EEXIST) {
+    static std::mutex lock;
+    static std::string last;
+    char line[PATH_MAX + 160];
+    std::snprintf(line, sizeof line, "NAND: cannot %s \"%s\": %s\n", what, host, std::strerror(err));
+    std::lock_guard<std::mutex> l(lock);
+    if (last != line) {
+      last = line;
+      OSReport("%s", line);
+    }
+  }
+  return Platform::NAND::ResultFromHostError(err);
+}
+
+// HostFailure for an open file, named by its storage path.
+s32 FileFailure(const char* what, const NANDFileInfo* info, int err) {
+  char host[PATH_MAX];
+  std::snprintf(host, sizeof host, "%s%s", Root(), info->path);
+  return HostFailure(what, host, err);
 }
 
 // Checks a storage path against the console's limits and makes its host path.
@@ -254,7 +285,7 @@ s32 Transfer(Call call, NANDFileInfo* info, void* buf, u32 length) {
     ssize_t r = reading ? ::read(fd, static_cast<char*>(buf) + done, want - done)
                         : ::write(fd, static_cast<const char*>(buf) + done, want - done);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return Platform::NAND::ResultFromHostError(errno);
+    if (r < 0) return FileFailure(reading ? "read" : "write", info, errno);
     if (r == 0) break;  // end of the file
     done += static_cast<size_t>(r);
   }
@@ -271,7 +302,7 @@ s32 DoCreate(const char* path, u8 permission, u8 attribute) {
   s32 r = HostPath(path, host, sizeof host);
   if (r != NAND_RESULT_OK) return r;
   int fd = ::open(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return Platform::NAND::ResultFromHostError(errno);
+  if (fd < 0) return HostFailure("create", host, errno);
   ::close(fd);
   return NAND_RESULT_OK;
 }
@@ -279,7 +310,7 @@ s32 DoCreate(const char* path, u8 permission, u8 attribute) {
 // Opens a regular file on the host; a storage result when that fails.
 s32 OpenHostFile(const char* host, int flags, int* fd) {
   *fd = ::open(host, flags | O_CLOEXEC);
-  if (*fd < 0) return Platform::NAND::ResultFromHostError(errno);
+  if (*fd < 0) return HostFailure("open", host, errno);
   struct stat st;
   if (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(*fd);
@@ -337,7 +368,7 @@ s32 DoClose(NANDFileInfo* info) {
     Drop(f);
     return NAND_RESULT_INVALID;
   }
-  s32 r = ::close(f.fd) == 0 ? NAND_RESULT_OK : Platform::NAND::ResultFromHostError(errno);
+  s32 r = ::close(f.fd) == 0 ? NAND_RESULT_OK : FileFailure("close", info, errno);
   return g.armed && g.injected < 0 ? g.injected : r;
 }
 
@@ -383,7 +414,8 @@ s32 DoSafeOpen(const char* path, NANDFileInfo* info, u8 accessType, void* buf, u
   TempPath(slot, extra.temp, sizeof extra.temp);
   std::snprintf(extra.target, sizeof extra.target, "%s", host);
   int copy = ::open(extra.temp, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  r = copy < 0 ? Platform::NAND::ResultFromHostError(errno) : CopyThrough(original, copy, buf, length);
+  r = copy < 0 ? HostFailure("make the copy", extra.temp, errno) : CopyThrough(original, copy, buf, length);
+  if (r != NAND_RESULT_OK && copy >= 0) HostFailure("copy into", extra.temp, errno);
   ::close(original);
   if (r == NAND_RESULT_OK && ::lseek(copy, 0, SEEK_SET) != 0) r = Platform::NAND::ResultFromHostError(errno);
   if (r != NAND_RESULT_OK) {
@@ -398,9 +430,9 @@ s32 DoSafeOpen(const char* path, NANDFileInfo* info, u8 accessType, void* buf, u
 
 // Makes the copy durable and puts it in place of the original in one step.
 s32 Commit(const OpenFile& f) {
-  s32 r = ::fsync(f.fd) == 0 ? NAND_RESULT_OK : Platform::NAND::ResultFromHostError(errno);
+  s32 r = ::fsync(f.fd) == 0 ? NAND_RESULT_OK : HostFailure("write", f.target, errno);
   ::close(f.fd);
-  if (r == NAND_RESULT_OK && ::rename(f.temp, f.target) != 0) r = Platform::NAND::ResultFromHostError(errno);
+  if (r == NAND_RESULT_OK && ::rename(f.temp, f.target) != 0) r = HostFailure("replace", f.target, errno);
   if (r != NAND_RESULT_OK) {
     ::unlink(f.temp);
     return r;
@@ -443,7 +475,7 @@ s32 DoGetType(const char* path, u8* type) {
   s32 r = HostPath(path, host, sizeof host);
   if (r != NAND_RESULT_OK) return r;
   struct stat st;
-  if (::stat(host, &st) != 0) return Platform::NAND::ResultFromHostError(errno);
+  if (::stat(host, &st) != 0) return HostFailure("look up", host, errno);
   if (S_ISREG(st.st_mode)) *type = NAND_TYPE_FILE;
   else if (S_ISDIR(st.st_mode)) *type = NAND_TYPE_DIR;
   else return Unsupported("type of a special file", path);
@@ -451,7 +483,7 @@ s32 DoGetType(const char* path, u8* type) {
 }
 
 // Blocks and files (folders included) under a host folder, the folder itself
-// and the uncommitted copies left out.
+// and the uncommitted copies and the saves kept aside left out.
 struct Usage {
   u64 blocks;
   u64 files;
@@ -462,7 +494,9 @@ Usage gMeasured;  // guarded by gMeasureLock
 
 int CountEntry(const char* path, const struct stat* st, int flag, struct FTW* ftw) {
   if (ftw->level == 0) return FTW_CONTINUE;
-  if (flag == FTW_D && ftw->level == 1 && std::strcmp(path + ftw->base, kSafeFolder) == 0) return FTW_SKIP_SUBTREE;
+  if (flag == FTW_D && ftw->level == 1 &&
+      (std::strcmp(path + ftw->base, kSafeFolder) == 0 || std::strcmp(path + ftw->base, kKeptFolder) == 0))
+    return FTW_SKIP_SUBTREE;
   ++gMeasured.files;
   if (flag == FTW_F) gMeasured.blocks += (static_cast<u64>(st->st_size) + NAND_BLOCK_SIZE - 1) / NAND_BLOCK_SIZE;
   return FTW_CONTINUE;
@@ -709,9 +743,9 @@ s32 NANDDelete(const char* path) {
   s32 r = HostPath(path, host, sizeof host);
   if (r != NAND_RESULT_OK) return r;
   struct stat st;
-  if (::stat(host, &st) != 0) return Platform::NAND::ResultFromHostError(errno);
+  if (::stat(host, &st) != 0) return HostFailure("look up", host, errno);
   if (!S_ISREG(st.st_mode)) return Unsupported("delete of a directory", path);
-  if (::unlink(host) != 0) return Platform::NAND::ResultFromHostError(errno);
+  if (::unlink(host) != 0) return HostFailure("delete", host, errno);
   return NAND_RESULT_OK;
 }
 
@@ -880,6 +914,33 @@ int CallCount(Call call) {
   int n = gCallCount[static_cast<int>(call)];
   gLock.unlock();
   return n;
+}
+
+bool KeepAside(const char* path, char* kept, size_t size) {
+  char host[PATH_MAX];
+  if (HostPath(path, host, sizeof host) != NAND_RESULT_OK) return false;
+  char folder[PATH_MAX];
+  std::snprintf(folder, sizeof folder, "%s/%s", Root(), kKeptFolder);
+  char failed[PATH_MAX];
+  if (!Platform::MakeFolders(folder, failed, sizeof failed)) {
+    HostFailure("make the folder", failed, errno);
+    return false;
+  }
+  const char* name = std::strrchr(path, '/') + 1;
+  char target[2 * PATH_MAX];
+  for (int n = 1; n < 1000; ++n) {
+    if (n == 1) std::snprintf(target, sizeof target, "%s/%s", folder, name);
+    else std::snprintf(target, sizeof target, "%s/%s.%d", folder, name, n);
+    struct stat st;
+    if (::lstat(target, &st) == 0) continue;
+    if (::rename(host, target) != 0) {
+      HostFailure("move aside", host, errno);
+      return false;
+    }
+    std::snprintf(kept, size, "%s", target);
+    return true;
+  }
+  return false;
 }
 
 s32 ResultFromHostError(int hostErrno) {

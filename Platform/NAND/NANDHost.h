@@ -24,6 +24,8 @@
 
 #include "Platform/Types.h"
 
+#include <cstddef>
+
 namespace Platform::NAND {
 
 enum class Call {
@@ -77,6 +79,13 @@ int WaitingRequests();
 
 // Calls of that kind since the last reset, refused ones included.
 int CallCount(Call call);
+
+// Moves the file at the storage path out of the storage's reach, into the
+// host folder <nand-root>/.damaged-kept-aside, under its name (with a number
+// added when that is taken): a damaged save is kept for its owner rather
+// than overwritten. The host path it now has goes to `kept`; false (with a
+// report naming the host's reason) when it could not be moved.
+bool KeepAside(const char* path, char* kept, size_t size);
 
 // The one place host errors become storage results.
 s32 ResultFromHostError(int hostErrno);

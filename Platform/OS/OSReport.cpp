@@ -2,6 +2,7 @@
 #include "Platform/BigEndian.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
+#include "Platform/OS/RunOutcome.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -33,6 +34,7 @@ void SetExitHook(ExitHook hook) { gExitHook.store(hook); }
 void Stop(const char* message, int status) {
   if (StopHandler h = gStopHandler.load()) h(message, status);
   if (ExitHook hook = gExitHook.exchange(nullptr)) status = hook(status);
+  status = RunOutcome::Settle(status);
   if (message && *message) {
     char line[1100];
     std::snprintf(line, sizeof line, "%s\n", message);

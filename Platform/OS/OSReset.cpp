@@ -6,6 +6,7 @@
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCalendar.h"
 #include "Platform/OS/OSHost.h"
+#include "Platform/OS/RunOutcome.h"
 
 #include <atomic>
 #include <csignal>
@@ -41,13 +42,14 @@ void OnInterrupt(int sig) {
     if (sig == SIGINT) Say(kInt, sizeof kInt - 1);
     else if (sig == SIGHUP) Say(kHup, sizeof kHup - 1);
     else Say(kTerm, sizeof kTerm - 1);
+    Platform::RunOutcome::NoteInterrupt(sig);
     if (OSPowerCallback cb = gPower.load()) cb();
     return;
   }
   if (now - first < kSamePressNs) return;
   static const char kLeave[] = "platform: second interrupt, leaving now\n";
   Say(kLeave, sizeof kLeave - 1);
-  ::_exit(130);
+  ::_exit(Platform::RunOutcome::kExitInterrupted + sig);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Platform/OS/OSCalendar.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
+#include "Platform/OS/RunProgress.h"
 #include "Platform/VI/VIHost.h"
 
 #include <cerrno>
@@ -179,6 +180,7 @@ void VIWaitForRetrace(void) {
     Platform::AdvanceClock();
   }
   if (hook) hook(count);
+  Platform::RunProgress::OnRetrace();
   s64 every = ProgressEvery();
   if (every > 0 && count % every == 0) ReportProgress(count);
   if (press) {

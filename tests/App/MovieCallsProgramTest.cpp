@@ -1,7 +1,8 @@
 // The movie-call script and the diagnostics folder as a user meets them: a
 // script with a line the program cannot read stops it at start with status 7
 // and the line's number, before any frame; a good one and a diagnostics
-// folder let the run go on to its power-off.
+// folder let the run go on to its power-off (or to the frame limit, which
+// ends a run whose script has not ended with status 10).
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
 
@@ -44,8 +45,12 @@ TEST_F(MovieCallsProgramTest, AScriptLineTheProgramCannotReadStopsItAtStart) {
 TEST_F(MovieCallsProgramTest, AGoodScriptAndADiagnosticsFolderLetTheRunGoOn) {
   const std::string good = Write("good.calls", "movie-calls 1\nmovie menu.gfx play 2\nafter 3 power\n");
   TestSupport::ProgramResult r = Run({"--movie-calls=" + good, "--diag-dir=" + base});
-  EXPECT_EQ(r.status, 0) << r.err;
+  // The two frames end the run before the script's power line.
+  EXPECT_EQ(r.status, 10) << r.err;
   EXPECT_NE(r.err.find("frame limit 2 reached"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("status 10: the run ended before its movie-call script did: line 3 (menu.gfx, after 3) never ran\n"),
+            std::string::npos)
+      << r.err;
   r = Run({"--diag-dir=" + base + "/missing"});
   EXPECT_EQ(r.status, 7) << r.err;
   EXPECT_NE(r.err.find("\"diag-dir\""), std::string::npos) << r.err;

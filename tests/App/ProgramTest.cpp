@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sys/stat.h>
 #include <string>
@@ -182,7 +183,7 @@ TEST_F(ProgramTest, ASecondProgramOnTheSameStorageFolderIsRefused) {
       << second.err;
   EXPECT_EQ(second.err.find("BootStrap"), std::string::npos) << "refused before anything starts\n" << second.err;
   first.Signal(SIGTERM);
-  EXPECT_EQ(first.Wait().status, 0);
+  EXPECT_EQ(first.Wait().status, 128 + SIGTERM);
   // Once the first has ended, the folder is free.
   ProgramResult third = Run({"--frames=1", "--fixed-clock=1"});
   EXPECT_EQ(third.status, 0) << third.err;
@@ -216,7 +217,7 @@ TEST_F(ProgramTest, InterruptFromTimeoutPowersOffCleanly) {
   ASSERT_TRUE(p.WaitForError("platform: interrupt (SIGTERM)"));
   p.Signal(SIGTERM, /*toGroup=*/true);
   ProgramResult r = p.Wait();
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
   EXPECT_EQ(Count(r.err, "platform: interrupt (SIGTERM), pressing the power button"), 1u) << r.err;
   EXPECT_NE(r.err.find("OSShutdownSystem called!"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("second interrupt"), std::string::npos) << r.err;
@@ -227,7 +228,8 @@ TEST_F(ProgramTest, AClosedTerminalEndsTheRunLikeAnInterrupt) {
   ASSERT_TRUE(p.WaitForError("platform: frame 1,"));
   p.Signal(SIGHUP);
   ProgramResult r = p.Wait();
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 128 + SIGHUP) << r.err;
+  EXPECT_TRUE(r.err.ends_with("platform: the run was interrupted (SIGHUP) and ends with status 129\n")) << r.err;
   EXPECT_EQ(Count(r.err, "platform: interrupt (SIGHUP), pressing the power button"), 1u) << r.err;
   EXPECT_NE(r.err.find("OSShutdownSystem called!"), std::string::npos) << r.err;
 }
@@ -360,18 +362,17 @@ TEST_F(ProgramTest, SoundStartsWithTheConsolesModeAndShutsDownBeforePowerOff) {
 
 TEST_F(ProgramTest, SampleDiscStartsInTheFrontEndMenu) {
   // The sample disc's "jorv.ini" asks for the menu on boot: the wrist-strap
-  // screen's pack, which the disc lacks, is reported and passed over, then
-  // the FONT pack (also missing) and the BULK pack load, and the menu scene
+  // screen's pack and the FONT pack, which the disc lacks, are said in one
+  // line and passed over, then the BULK pack loads, and the menu scene
   // MNUS is initialised with its movie entity, menu player and the global
   // pack's scene objects; no other scene starts without the menu's call.
   ProgramResult r = Run({"--frames=120", "--fixed-clock=1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("xSTPreLoadScene: the disc does not hold /jorv/global_scenes/wrst\n"
-                       "game: pack 'WRST' (/jorv/global_scenes/wrst) is not loaded\n"
-                       "xSTPreLoadScene: the disc does not hold /jorv/global_scenes/font\n"
-                       "game: pack 'FONT' (/jorv/global_scenes/font) is not loaded\n"),
-            std::string::npos)
+  EXPECT_EQ(Count(r.err, "game: the disc holds no pack 'WRST' (/jorv/global_scenes/wrst), 'FONT' "
+                         "(/jorv/global_scenes/font): the game does without\n"),
+            1u)
       << r.err;
+  EXPECT_EQ(r.err.find("xSTPreLoadScene"), std::string::npos) << "one line says it\n" << r.err;
   EXPECT_EQ(r.err.find("'BULK'"), std::string::npos) << r.err;
   EXPECT_EQ(Count(r.err, "game: scene 'MNUS' initialised: 16 objects from 1 packs\n"), 1u) << r.err;
   EXPECT_EQ(r.err.find("scene initialisation of"), std::string::npos) << "no other scene\n" << r.err;
@@ -434,14 +435,7 @@ TEST_F(ProgramTest, ARunWritesTheFramesAskedForAndBlackOnesBeforeTheGameDraws) {
 TEST_F(ProgramTest, FramesThatCannotBeWrittenAreReportedOnceAndFailTheRun) {
   const std::string disk = base + "/small-disk";
   ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
-  // unshare gives the program a mount namespace of its own (as a user
-  // mapped to root where the caller is not), so the mount needs no clean-up.
-  const auto inSmallDisk = [&](const std::vector<std::string>& program) {
-    std::vector<std::string> args = {"/usr/bin/env", "unshare", "-rm", "/bin/sh", "-c",
-                                     "mount -t tmpfs -o size=32k tmpfs \"$0\" && exec \"$@\"", disk};
-    args.insert(args.end(), program.begin(), program.end());
-    return args;
-  };
+  const auto inSmallDisk = [&](const std::vector<std::string>& program) { return TestSupport::InSmallDisk(disk, program); };
   ProgramResult probe = TestSupport::RunProgram(inSmallDisk({"/bin/true"}));
   if (probe.status != 0) GTEST_SKIP() << "no small file system can be mounted here: " << probe.err;
 
@@ -524,7 +518,8 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
          std::ofstream(d + "/jorv.ini", std::ios::trunc);
        },
        {"game: settings file \"./jorv.ini\" holds no \"key = value\" line: every key takes its default\n",
-        "game: pack 'WRST' (/jorv/global_scenes/wrst) is not loaded\n",
+        "game: the disc holds no pack 'WRST' (/jorv/global_scenes/wrst), 'FONT' (/jorv/global_scenes/font): the game does "
+        "without\n",
         "game: the front-end menu cannot start: the disc holds no pack /jorv/global_scenes/mnus"},
        true},
       {"jorv.ini of random bytes",
@@ -534,6 +529,21 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
        },
        {"game: the front-end menu cannot start: the disc holds no pack /jorv/global_scenes/mnus"},
        true},
+      // Values the game could only misread, named with key and file.
+      {"a video system that is none", [](const std::string& d) { std::ofstream(d + "/jorv.ini") << "VideoSystem = SECAM\n"; },
+       {"game: settings file \"./jorv.ini\": \"VideoSystem = SECAM\" is not a video system: NTSC or PAL\n"}},
+      {"a switch that is no number",
+       [](const std::string& d) { std::ofstream(d + "/jorv.ini") << "ShowMenuOnBoot = banana\n"; },
+       {"game: settings file \"./jorv.ini\": \"ShowMenuOnBoot = banana\" is not a number: 0 or 1\n"}},
+      {"a player mapping with a typo",
+       [](const std::string& d) {
+         std::ifstream in(d + "/jorv.ini");
+         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         text.replace(text.find("GBCD PLYX"), 9, "GBCD PLYZ");
+         std::ofstream(d + "/jorv.ini", std::ios::trunc) << text;
+       },
+       {"game: settings file \"./jorv.ini\": \"ScenePlayerMapping = GBCD PLYZ\" names a player the game has no pack "
+        "for: PLYD or PLYX\n"}},
       {"a start scene no pack holds",
        [](const std::string& d) { std::ofstream(d + "/jorv.ini") << "ShowMenuOnBoot = 0\nBOOT = jorv/nowhere\n"; },
        {"xSTPreLoadScene: the disc does not hold jorv/nowhere\n",
@@ -544,7 +554,7 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
          std::filesystem::remove(d + "/packs/boot_scene.pak");
        },
        {"Loader: \"packs/boot_scene.pak\": cannot open the pack file (LOADERROR_FILE_NOT_FOUND)\n",
-        "game: pack 'BOOT' is not loaded: its content did not load\n",
+        "game: pack 'BOOT' (jorv/global_scenes/boot) is not loaded: its content did not load\n",
         "game: scene 'BOOT' (\"jorv/global_scenes/boot\") cannot start: its pack is not loaded\n"}},
       {"the start scene's pack cut short",
        [](const std::string& d) {

@@ -124,7 +124,7 @@ TEST(SampleWorkoutRun, TheProgramTakesTheWorkoutsScriptAndRecording) {
        std::string("--motion=") + SAMPLE_WORKOUT_MOTION},
       {std::string("PLATFORM_DISC_ROOT=") + SAMPLE_DISC});
   TestSupport::RemoveFolder(base);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 10) << "the script outlasts the run: " << r.err;
   EXPECT_NE(r.err.find("frame limit 30 reached"), std::string::npos) << "the recording outlasts the run: " << r.err;
 }
 
@@ -169,7 +169,8 @@ struct ExerciseLine {
 std::vector<ExerciseLine> ExercisesDone(const std::string& text) {
   static const std::regex done(
       "Workout: exercise \\d+ \"([^\"]+)\" done (on its repetition goal|on its time limit|before its goal and time "
-      "limit) after [0-9.]+ s: (\\d+) of (\\d+) repetitions, [a-z ]+, grade (\\d+), (\\d+) calories, (\\d+) points");
+      "limit) after [0-9.]+ s: (\\d+) of (\\d+) repetitions, [a-z ]+, grade (\\d+) \\([^)]+\\), (\\d+) calories, "
+      "(\\d+) points");
   std::vector<ExerciseLine> out;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), done); it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
@@ -238,6 +239,7 @@ TEST_F(SampleWorkoutRoad, AWholeWorkoutRunsFromTheMenuToThePowerButtonAndEndsByI
     EXPECT_EQ(done[i].reps, goals[i]);
     EXPECT_EQ(done[i].goal, goals[i]);
     EXPECT_EQ(done[i].grade, 0) << "every repetition of the goal";
+    EXPECT_NE(e.find("grade 0 (the best: the repetition goal met)"), std::string::npos) << "the grade explained";
     EXPECT_EQ(done[i].points, points[i]) << "the exercise's target points, a hundred a repetition";
     EXPECT_GT(done[i].calories, 0);
     calories += done[i].calories;
@@ -251,14 +253,16 @@ TEST_F(SampleWorkoutRoad, AWholeWorkoutRunsFromTheMenuToThePowerButtonAndEndsByI
   ASSERT_TRUE(std::regex_search(
       e, row,
       std::regex("Player database: the row of (\\d+)-(\\d+)-(\\d+) in \"WorkoutDataTable\": (\\d+) calories, (\\d+) "
-                 "repetitions, (\\d+) points, (\\d+) s\n")))
+                 "repetitions, (\\d+) points, (\\d+) s \\(the exercises' whole seconds\\)\n")))
       << e;
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(std::stoi(row[i]), std::stoi(day[i])) << "date part " << i;
   EXPECT_EQ(std::stoi(row[4]), calories);
   EXPECT_EQ(std::stoi(row[5]), reps);
   EXPECT_EQ(std::stoi(row[6]), score);
   std::smatch session;
-  ASSERT_TRUE(std::regex_search(e, session, std::regex("session finished: 3 exercises, (\\d+) points, ([0-9.]+) s"))) << e;
+  ASSERT_TRUE(
+      std::regex_search(e, session, std::regex("session finished: 3 exercises, (\\d+) points, ([0-9.]+) s in the session")))
+      << e;
   EXPECT_EQ(std::stoi(session[1]), score);
   EXPECT_NEAR(std::stoi(row[7]), std::stod(session[2]), 2.0) << "the time spent exercising";
   // The results the menu reads back are the session's.
@@ -308,7 +312,10 @@ TEST_F(SampleWorkoutRoad, TheStudioAloneEndsEachExerciseOnItsTimeLimitWhenTheRec
   ASSERT_TRUE(g.Finish().WriteFile(still.c_str(), &error)) << error << g.Fault();
 
   const TestSupport::ProgramResult r = RunWorkout(base, SAMPLE_DISC "-studio", still, 60 * 60 * 4);
-  EXPECT_EQ(r.status, 0) << r.err;
+  // The menu's script, which the run is given, never runs on this disc, so
+  // the frame limit ends the run before it.
+  EXPECT_EQ(r.status, 10) << r.err;
+  EXPECT_NE(r.err.find("status 10: the run ended before its movie-call script did"), std::string::npos) << r.err;
   EXPECT_EQ(MissingInOrder(r.err, {"game: scene initialisation of \"/jorv/levels/gbcd\" ('GBCD')\n",
                                    "Workout: the trainer (00000007000000b0) leads the session in the studio 'GBCD'\n",
                                    "Workout: exercise 1 of 3 \"Arm Swing\" started", "Workout: session finished",
@@ -335,7 +342,8 @@ TEST_F(SampleWorkoutRoad, TheSaveHoldsThePlayerDatabaseWithTheDaysRow) {
   std::smatch row;
   ASSERT_TRUE(std::regex_search(r.err, row,
                                 std::regex("the row of (\\d+)-(\\d+)-(\\d+) in \"WorkoutDataTable\": (\\d+) calories, "
-                                           "(\\d+) repetitions, (\\d+) points, (\\d+) s\n")))
+                                           "(\\d+) repetitions, (\\d+) points, (\\d+) s \\(the exercises' whole "
+                                           "seconds\\)\n")))
       << r.err;
   const std::vector<u8> file = ReadFile(base + kSavePath);
   constexpr size_t kHeader = 60;
@@ -391,7 +399,7 @@ TEST_F(SampleWorkoutRoad, TheStudiosFramesShowTheTrainerWhereTheCameraSeesIt) {
        "--fixed-clock=1", "--progress=30", "--frame-dir=" + frames, "--frame-every=30",
        std::string("--movie-calls=") + SAMPLE_WORKOUT_CALLS, std::string("--motion=") + SAMPLE_WORKOUT_MOTION},
       {std::string("PLATFORM_DISC_ROOT=") + SAMPLE_DISC});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 10) << "the run ends before its script: " << r.err;
   // The frames of the progress lines while the first exercise runs (the run
   // stops at the frame limit during it: drawing every frame is slow).
   const size_t from = r.err.find("Workout: exercise 1 of 3"), to = r.err.find("frame limit 540 reached");

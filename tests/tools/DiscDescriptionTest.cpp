@@ -13,12 +13,15 @@
 #include "Game/Player/zPlayerAsset.h"
 #include "Engine/AssetManager/PackFile.h"
 #include "tests/Support/DiscFixture.h"
+#include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
 #include "tools/FlashMovieWriter.h"
 #include "tools/PackWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -296,7 +299,20 @@ TEST(DiscDescription, WritesTheDiscFolder) {
   const auto pack = TestSupport::ReadHostFile(base + "/disc/packs/boot.pak");
   EXPECT_EQ(pack.size() % 2048, 0u);
   EXPECT_EQ(TestSupport::ReadHostFile(base + "/disc/domainUID.dir"), Tools::BuildDirectory(disc.packs));
-  EXPECT_FALSE(Tools::WriteDisc(Tools::DiscRecipe{"d.dir", {}, {{base + "/missing", "x"}}, {}}, base + "/disc", &error));
+  // A disc that cannot be made whole (a copied file is missing) leaves no
+  // half-made disc, and the one already there as it was.
+  const auto before = TestSupport::FolderContents(base + "/disc");
+  const Tools::DiscRecipe broken{"d.dir", {}, {{base + "/missing", "x"}}, {}};
+  EXPECT_FALSE(Tools::WriteDisc(broken, base + "/disc", &error));
+  EXPECT_NE(error.find(base + "/missing"), std::string::npos) << error;
+  EXPECT_EQ(TestSupport::FolderContents(base + "/disc"), before);
+  EXPECT_FALSE(Tools::WriteDisc(broken, base + "/new-disc", &error));
+  EXPECT_FALSE(std::filesystem::exists(base + "/new-disc"));
+  // Nothing is left beside them.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(base)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"blob.bin", "boot.ini", "disc"}));
   TestSupport::RemoveFolder(base);
 }
 

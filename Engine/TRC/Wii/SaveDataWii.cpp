@@ -6,8 +6,10 @@
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/TRC/Wii/SaveLoadWii.h"
 #include "Platform/ENC/ENC.h"
+#include "Platform/NAND/NANDHost.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCrc.h"
+#include "Platform/OS/RunOutcome.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,8 +23,8 @@ namespace {
 SaveEventBroadcast gBroadcast = nullptr;
 TextureDataLookup gTextureLookup = nullptr;
 
-constexpr System::Time kSaveInterval = System::Time::FromTicks(SaveData::kSaveIntervalSeconds * OS_TIMER_CLOCK);
 constexpr int kEnumReadSize = 64;
+constexpr System::Time kSaveInterval = System::Time::FromTicks(SaveData::kSaveIntervalSeconds * OS_TIMER_CLOCK);
 constexpr int kCopyPayloadSize = 51200;
 
 constexpr u32 Blocks(s64 bytes) { return static_cast<u32>((bytes + NAND_BLOCK_SIZE - 1) / NAND_BLOCK_SIZE); }
@@ -87,7 +89,8 @@ void TransferredTo(NANDCommandBlock* b, s32 result, s32 next) {
 
 void BootupFileExistsCB(s32 result, NANDCommandBlock* b) {
   SaveData* s = Owner(b);
-  if (result == NAND_RESULT_NOEXISTS) s->missingFiles |= static_cast<u8>(1u << s->checkingFile);
+  const bool broken = result == NAND_RESULT_OK && s->checkingFile == 0 && s->bannerBroken;
+  if (result == NAND_RESULT_NOEXISTS || broken) s->missingFiles |= static_cast<u8>(1u << s->checkingFile);
   ExistsTo(b, result, eSDR_BOOTUP_CHECK_EXISTS, eSDR_BOOTUP_CHECK_EXISTS);
 }
 void BootupCheckFreeSpaceCB(s32 result, NANDCommandBlock* b) { OkTo(b, result, eSDR_BOOTUP_NEW_SAVE_CHECK_EXISTS); }
@@ -118,7 +121,7 @@ void EnumReadCB(s32 result, NANDCommandBlock* b) {
 void EnumCloseCB(s32 result, NANDCommandBlock* b) { ClosedTo(b, result, eSDR_ENUMERATION); }
 
 void SaveFileExistsCB(s32 result, NANDCommandBlock* b) {
-  if (result == NAND_RESULT_OK) Owner(b)->needToSaveBanner = false;
+  if (result == NAND_RESULT_OK && !Owner(b)->bannerBroken) Owner(b)->needToSaveBanner = false;
   ExistsTo(b, result, eSDR_SAVE_OPEN, eSDR_SAVE_CHECK_SPACE);
 }
 void SaveCheckFreeSpaceCB(s32 result, NANDCommandBlock* b) { OkTo(b, result, eSDR_SAVE_CREATE); }
@@ -251,6 +254,7 @@ SaveData::SaveData()
       checkingFile(0),
       missingFiles(0),
       flashEvent(0),
+      bannerBroken(false),
       held{},
       writeSlot(0),
       flushing(false),
@@ -280,6 +284,7 @@ void SaveData::Init() {
   CreateBuffers();
   NANDInit();
   if (NANDGetHomeDir(homeDir) != NAND_RESULT_OK) OSReport("Save data: no home directory on the storage\n");
+  else CheckSlotsAtStart();
   if (lastSaveTime.ticks == 0) lastSaveTime = Now() - kSaveInterval;
 }
 
@@ -293,6 +298,7 @@ void SaveData::Reset() {
   openKind.store(kNothingOpen);
   corrupt = kNoCorruptData;
   flashEvent = 0;
+  bannerBroken = false;
   for (HeldWrite& h : held) h.used = false;
   bannerImage = bannerIcon = nullptr;
   lastSaveTime = System::Time();
@@ -574,11 +580,25 @@ void SaveData::Finish(int code, bool succeeded) {
   lastRequest = curRequest.load();
   curRequest.store(eSDR_NONE);
   stepDone.store(true);
+  const bool wasSaving = isSaving;
+  if (wasSaving && !succeeded && savingBanner) bannerBroken = true;  // made, perhaps, and left short
   isSaving = false;
   savingBanner = false;
+  if (wasSaving && !succeeded) {
+    // A write that failed is no save: the next one is not held back by the
+    // interval, so its requester hears how it went; and the run that lost
+    // it does not end as a success.
+    lastSaveTime = Now() - kSaveInterval;
+    char why[NAND_MAX_PATH + 64];
+    std::snprintf(why, sizeof why, "the save \"%s\" was not written", filePath);
+    OSReport("Save data: %s%s\n", why, flushing ? " (a held-back write)" : "");
+    Platform::RunOutcome::Fail(Platform::RunOutcome::kExitSaveFailed, why);
+  }
   if (flushing) {
     flushing = false;
-    if (!succeeded) OSReport("Save data: the held-back write of \"%s\" failed (%d)\n", filePath, code);
+    // The save it stood for is lost: a later question hears so.
+    if (!succeeded) lastRequestSucceeded = false;
+    if (!succeeded && facade) facade->lastRequestSucceeded = false;
     return;
   }
   lastRequestSucceeded = succeeded;
@@ -635,6 +655,68 @@ bool SaveData::CheckDataIntegrity(u32 testCRC, const void* data, int size) {
   if (crc == testCRC) return true;
   OSReport("Save data CRC mismatch. 0x%08X (Header) != 0x%08X (Data)\n", testCRC, crc);
   return false;
+}
+
+bool SaveData::ImageIntact() {
+  SaveDataHeader h;
+  std::memcpy(static_cast<void*>(&h), internalBuffer, sizeof h);
+  h.Terminate();
+  const s32 size = h.actualDataSize;
+  if (transferred < kHeaderSize || size < 0 || size > kMaxPayload || size > transferred - kHeaderSize) {
+    OSReport("Save data: \"%s\" gives a payload of %d bytes, which the file (%d bytes read) cannot hold\n", filePath,
+             size, transferred);
+    return false;
+  }
+  if (CheckDataIntegrity(h.saveDataCRC, internalBuffer + kHeaderSize, size)) return true;
+  OSReport("Save data: \"%s\" is damaged: its data does not match its header's check\n", filePath);
+  return false;
+}
+
+// Before any request: each slot file that holds a save is read whole and
+// checked as a load checks it; a damaged one is set aside (its owner may
+// still want it) and the game starts afresh in that slot. Storage without
+// saves is only looked at.
+void SaveData::CheckSlotsAtStart() {
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    SlotPath(filePath, slot);
+    NANDFileInfo info;
+    if (NANDOpen(filePath, &info, NAND_ACCESS_READ) != NAND_RESULT_OK) continue;  // a missing slot is made later
+    const s32 read = NANDRead(&info, internalBuffer, kFileSize);
+    NANDClose(&info);
+    if (read < kHeaderSize) continue;  // listed as an empty slot
+    transferred = read;
+    SaveDataHeader h;
+    std::memcpy(static_cast<void*>(&h), internalBuffer, sizeof h);
+    if (h.empty || ImageIntact()) continue;
+    SetSlotAside(filePath);
+  }
+  MakePath(filePath, "banner.bin");
+  NANDFileInfo info;
+  if (NANDOpen(filePath, &info, NAND_ACCESS_READ) == NAND_RESULT_OK) {
+    const s32 length = NANDSeek(&info, 0, NAND_SEEK_END);
+    NANDClose(&info);
+    if (length >= 0 && length < kBannerSize) {
+      bannerBroken = true;
+      OSReport("Save data: the banner \"%s\" holds %d of its %d bytes (a write failed): it is made again\n", filePath,
+               length, kBannerSize);
+    }
+  }
+  filePath[0] = 0;
+  transferred = 0;
+}
+
+void SaveData::SetSlotAside(const char* path) {
+  char kept[1024];
+  char why[NAND_MAX_PATH + 1200];
+  if (Platform::NAND::KeepAside(path, kept, sizeof kept)) {
+    std::snprintf(why, sizeof why, "the save \"%s\" was damaged: it is kept aside as \"%s\" and the game starts afresh",
+                  path, kept);
+  } else {
+    std::snprintf(why, sizeof why, "the save \"%s\" is damaged and could not be kept aside; the game starts afresh",
+                  path);
+  }
+  OSReport("Save data: %s\n", why);
+  Platform::RunOutcome::Fail(Platform::RunOutcome::kExitSaveDamaged, why);
 }
 
 void SaveData::BuildBanner() {
@@ -746,6 +828,7 @@ void SaveData::Update(float) {
       SetWorking();
       return IssueResult(NANDSimpleSafeCloseAsync(&fileInfo, BootupNewSaveCloseCB, &block), false);
     case eSDR_BOOTUP_NEW_SAVE_DONE:
+      if (savingBanner) bannerBroken = false;
       isSaving = false;
       return SetNextState(eSDR_BOOTUP_NEW_SAVE_CHECK_EXISTS);
 
@@ -817,6 +900,7 @@ void SaveData::Update(float) {
         std::memcpy(&headerData[writeSlot - 1], internalBuffer, kHeaderSize);
         headerData[writeSlot - 1].Terminate();
       }
+      if (savingBanner) bannerBroken = false;
       if (savingBanner || !needToSaveBanner) {
         isSaving = false;
         return RequestComplete(eSaveResult_OK);
@@ -854,14 +938,7 @@ void SaveData::Update(float) {
       SaveDataHeader h;
       std::memcpy(static_cast<void*>(&h), internalBuffer, sizeof h);
       h.Terminate();
-      const s32 size = h.actualDataSize;
-      bool valid = transferred >= kHeaderSize && size >= 0 && size <= kMaxPayload && size <= transferred - kHeaderSize;
-      if (!valid) {
-        OSReport("Save data: \"%s\" gives a payload of %d bytes, which the file (%d bytes read) cannot hold\n", filePath,
-                 size, transferred);
-      } else {
-        valid = CheckDataIntegrity(h.saveDataCRC, internalBuffer + kHeaderSize, size);
-      }
+      const bool valid = ImageIntact();
       if (isCopying) {
         // A copy never spreads a damaged save over a good one.
         if (!valid) return RequestFail(eSaveResult_Failed);
@@ -902,7 +979,6 @@ void SaveData::Update(float) {
       SetWorking();
       return IssueResult(NANDCloseAsync(&fileInfo, CancelCB, &block), false);
     case eSDR_ERR_FAIL:
-      isSaving = false;
       return RequestFail(eSaveResult_Failed);
     default:
       OSReport("Save data: no such state %d\n", curRequest.load());

@@ -226,6 +226,7 @@ class SaveData {
   s32 checkingFile;      // start-up check: 0 the banner, 1 to 3 the slots
   u8 missingFiles;       // start-up check: bit 0 the banner, bits 1 to 3 the slots
   s32 flashEvent;        // a space-check event to post, 0 for none
+  bool bannerBroken;     // the banner file is short (a write failed): the next save or start-up check makes it again
 
  private:
   struct HeldWrite {
@@ -250,6 +251,15 @@ class SaveData {
   // Reports and evaluates a storage result; true when it was an error.
   bool NANDEvalRetVal(s32 result, bool needClose);
   bool CheckDataIntegrity(u32 testCRC, const void* data, int size);
+  // The slot image in internalBuffer, `transferred` bytes of the file at
+  // filePath, holds its header's payload whole; what is wrong is reported.
+  bool ImageIntact();
+  // At start: slots whose save is damaged are set aside, and a banner file
+  // shorter than a banner is marked for making again.
+  void CheckSlotsAtStart();
+  // Moves the slot file at path (found damaged) out of the way, saying so:
+  // the game starts afresh in it.
+  void SetSlotAside(const char* path);
   void StoreCopy();
   void ShowBox(SaveErrorMsgBox& box, eSaveErrorMsgBoxType type);
   void NoSpace();

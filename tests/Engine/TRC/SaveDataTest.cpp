@@ -555,6 +555,63 @@ TEST_F(SaveDataTest, SavesWithinTheIntervalAreHeldAndWrittenWhenItEnds) {
   EXPECT_EQ(g_saveData.HeldWrites(), 0);
 }
 
+// A write that failed is no save: the next one goes at once, so its
+// requester hears how it went (before, it was held back by the interval the
+// failed write had opened and answered as done). A held-back write that
+// fails later is heard by the next question.
+TEST_F(SaveDataTest, AFailedWriteIsNoSaveAndAFailedHeldWriteIsHeard) {
+  Boot();
+  Platform::AdvanceClockTicks(30 * kSecond);
+  save.ForceNextSave();
+  Platform::NAND::InjectResult(Call::Write, NAND_RESULT_ACCESS);
+  ASSERT_EQ(Save(1, PatternBytes(100, 1)), std::vector<int>{TRC::eSaveResult_Failed});
+  EXPECT_FALSE(save.lastRequestSucceeded);
+  Platform::NAND::InjectResult(Call::Write, NAND_RESULT_ACCESS);
+  EXPECT_EQ(Save(1, PatternBytes(100, 2)), std::vector<int>{TRC::eSaveResult_Failed}) << "written at once, and failed";
+  EXPECT_EQ(g_saveData.HeldWrites(), 0);
+  const Bytes payload = PatternBytes(100, 3);
+  EXPECT_EQ(Save(1, payload), std::vector<int>{0});
+  EXPECT_EQ(ReadHostFile(Slot(1))[1], 0) << "the save that worked is on the storage";
+
+  // Within the interval of that save the next is held and answered; its
+  // write, once due, fails.
+  ASSERT_EQ(Save(1, PatternBytes(100, 4)), std::vector<int>{0});
+  ASSERT_EQ(g_saveData.HeldWrites(), 1);
+  EXPECT_TRUE(save.lastRequestSucceeded);
+  Platform::NAND::InjectResult(Call::Write, NAND_RESULT_ACCESS);
+  PassInterval();
+  Step(8);
+  EXPECT_EQ(g_saveData.HeldWrites(), 0);
+  EXPECT_FALSE(save.lastRequestSucceeded) << "the held save was lost";
+}
+
+// A banner write that fails leaves the banner file short (it is made before
+// it is written). A start that finds it so marks it: the next save makes it
+// again (before, a save to an existing slot never wrote it), and so does a
+// start-up check.
+TEST_F(SaveDataTest, ABannerLeftShortByAFailedWriteIsMadeAgain) {
+  Boot();
+  const Bytes banner = ReadHostFile(Banner());
+  ASSERT_EQ(banner.size(), 29344u);
+  PassInterval();
+  for (const bool boot : {false, true}) {
+    SCOPED_TRACE(boot ? "by the start-up check" : "by the next save");
+    WriteHostFile(Banner(), Bytes(boot ? 10 : 0, 0));
+    TestSupport::ReportCapture reports;
+    g_saveData.Init();
+    EXPECT_TRUE(reports.Has("Save data: the banner \"/title/00010000/00000001/data/banner.bin\" holds " +
+                            std::string(boot ? "10" : "0") + " of its 29344 bytes (a write failed): it is made again\n"))
+        << reports.text();
+    if (boot) {
+      Boot();
+    } else {
+      save.ForceNextSave();
+      ASSERT_EQ(Save(1, PatternBytes(100, 3)), std::vector<int>{0});
+    }
+    EXPECT_EQ(ReadHostFile(Banner()), banner);
+  }
+}
+
 TEST_F(SaveDataTest, AHeldSaveIsWrittenBeforeThePowerOffLeaves) {
   Boot();
   Platform::AdvanceClockTicks(30 * kSecond);

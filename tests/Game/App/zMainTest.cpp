@@ -120,6 +120,25 @@ TEST_F(MainInit, PacksAreWaitedForOneStepAtATime) {
   EXPECT_EQ(rec.Count("LoadPackFile BULK 1 /jorv/global_scenes/bulk"), 1);
 }
 
+// The wrist-strap screen's pack and the font pack are ones the game does
+// without: a disc that lacks them says so in one line, and they are not
+// asked for.
+TEST_F(MainInit, PacksTheGameDoesWithoutAreSaidInOneLineWhenTheDiscLacksThem) {
+  WriteSettings("ShowMenuOnBoot = 1\n");
+  rec.packsNotOnDisc = {"/jorv/global_scenes/wrst", "/jorv/global_scenes/font"};
+  TestSupport::ReportCapture reports;
+  ASSERT_GT(RunMainInit(), 0);
+  const std::string line =
+      "game: the disc holds no pack 'WRST' (/jorv/global_scenes/wrst), 'FONT' (/jorv/global_scenes/font): the game does "
+      "without\n";
+  const std::string& text = reports.text();
+  ASSERT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_EQ(text.find(line), text.rfind(line)) << "once";
+  EXPECT_TRUE(rec.Starting("LoadPackFile WRST").empty());
+  EXPECT_TRUE(rec.Starting("LoadPackFile FONT").empty());
+  EXPECT_EQ(rec.Count("LoadPackFile BULK 1 /jorv/global_scenes/bulk"), 1);
+}
+
 TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
   WriteSettings("ShowMenuOnBoot = 1\n");
   rec.assets[xStrHash("WristStrap_reference")] = &strapAsset;

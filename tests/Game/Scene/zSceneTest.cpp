@@ -150,7 +150,8 @@ TEST_F(SceneLifecycle, APackThatDoesNotLoadIsToldAndTheScenesOwnIsRequired) {
     EXPECT_EQ(reports.text().find("'LV02' initialised"), std::string::npos) << reports.text();
     zSceneExit(0);
   }
-  EXPECT_TRUE(reports.Has("game: pack 'LV02' is not loaded: its content did not load\n")) << reports.text();
+  EXPECT_TRUE(reports.Has("game: pack 'LV02' (jorv/levels/lv02) is not loaded: its content did not load\n"))
+      << reports.text();
 }
 
 TEST_F(SceneLifecycle, ASecondaryLoadingScreenShowsBetweenTheTwoPacks) {

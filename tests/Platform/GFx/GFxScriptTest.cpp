@@ -156,6 +156,8 @@ TEST_F(GFxScriptTest, AnswersAndVariablesTheScriptReadsAreReported) {
   AdvanceTimes(v, 5);
   EXPECT_EQ(reports.text(),
             "movie-call script line 3: PROF:GetName of menu.gfx answered \"Anna\"\n"
+            // Not answered at once: a wait, said once.
+            "platform: waiting for movie-call script line 4: SAVE:IsBusy of menu.gfx to answer false\n"
             "movie-call script line 4: SAVE:IsBusy of menu.gfx answered false\n"
             "movie-call script line 5: _root.total of menu.gfx holds 26\n"
             "movie-call script line 6: _root.rows of menu.gfx holds [\"Arm Swing\", 4, true]\n"

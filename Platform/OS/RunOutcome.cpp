@@ -1,0 +1,112 @@
+#include "Platform/OS/RunOutcome.h"
+
+#include "Platform/OS/OS.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace Platform::RunOutcome {
+
+namespace {
+
+// The failures in the order they decide the status: the first noted one of
+// this list is the run's (a damaged pack first: what fails after it is
+// usually its consequence).
+constexpr int kOrder[] = {kExitPackDamaged, kExitSaveFailed, kExitCheckFailed, kExitScriptUnfinished, kExitSessionUnfinished,
+                          kExitSaveDamaged};
+constexpr int kKinds = sizeof kOrder / sizeof kOrder[0];
+constexpr int kMaxChecks = 4;
+
+std::mutex gLock;
+std::string gWhy[kKinds];  // "" while none is noted
+EndCheck gChecks[kMaxChecks];
+std::atomic<int> gSignal{0};
+
+int IndexOf(int status) {
+  for (int i = 0; i < kKinds; ++i)
+    if (kOrder[i] == status) return i;
+  return -1;
+}
+
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+}  // namespace
+
+void Fail(int status, const char* why) {
+  const int i = IndexOf(status);
+  if (i < 0) return;
+  std::lock_guard<std::mutex> l(gLock);
+  if (gWhy[i].empty()) gWhy[i] = why && *why ? why : "no reason given";
+}
+
+void Clear(int status) {
+  const int i = IndexOf(status);
+  if (i < 0) return;
+  std::lock_guard<std::mutex> l(gLock);
+  gWhy[i].clear();
+}
+
+void AddEndCheck(EndCheck check) {
+  if (!check) return;
+  std::lock_guard<std::mutex> l(gLock);
+  for (EndCheck& c : gChecks) {
+    if (c == check) return;
+    if (!c) {
+      c = check;
+      return;
+    }
+  }
+}
+
+void NoteInterrupt(int signal) {
+  int none = 0;
+  gSignal.compare_exchange_strong(none, signal);
+}
+
+int Settle(int status) {
+  if (status != 0) return status;
+  if (const int sig = gSignal.load()) {
+    OSReport("platform: the run was interrupted (%s) and ends with status %d\n", SignalName(sig),
+             kExitInterrupted + sig);
+    return kExitInterrupted + sig;
+  }
+  EndCheck checks[kMaxChecks];
+  {
+    std::lock_guard<std::mutex> l(gLock);
+    for (int i = 0; i < kMaxChecks; ++i) checks[i] = gChecks[i];
+  }
+  for (EndCheck c : checks)
+    if (c) c();
+  std::lock_guard<std::mutex> l(gLock);
+  std::string line;
+  for (int i = 0; i < kKinds; ++i) {
+    if (gWhy[i].empty()) continue;
+    if (line.empty()) {
+      status = kOrder[i];
+      line = "platform: the run did not do its job, status " + std::to_string(status) + ": " + gWhy[i];
+    } else {
+      line += "; also (status " + std::to_string(kOrder[i]) + ") " + gWhy[i];
+    }
+  }
+  if (!line.empty()) OSReport("%s\n", line.c_str());
+  return status;
+}
+
+void Reset() {
+  std::lock_guard<std::mutex> l(gLock);
+  for (std::string& w : gWhy) w.clear();
+  for (EndCheck& c : gChecks) c = nullptr;
+  gSignal.store(0);
+}
+
+}  // namespace Platform::RunOutcome

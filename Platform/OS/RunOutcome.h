@@ -1,0 +1,43 @@
+// How a run that reached its normal end (the power-off call) tells whether
+// it did its job. Parts of the system note what went wrong as it happens; a
+// run that powers off with a failure noted ends with that failure's status
+// instead of 0, and its last line says which. The statuses below follow
+// those of OSHost.h; an interrupted run ends with 128 plus the signal's
+// number, as a shell reports it.
+//
+//   Platform::RunOutcome::Fail(Platform::RunOutcome::kExitSaveFailed, "the save \"...\" was not written");
+//   Platform::RunOutcome::Fail(kExitSessionUnfinished, "...");   // pending ...
+//   Platform::RunOutcome::Clear(kExitSessionUnfinished);          // ... until mended
+#pragma once
+
+namespace Platform::RunOutcome {
+
+enum Status : int {
+  kExitScriptUnfinished = 10,   // the run ended before its movie-call script did (the frame limit came first)
+  kExitSessionUnfinished = 11,  // a workout session started and never finished
+  kExitSaveFailed = 12,         // a save the game asked for was not written
+  kExitCheckFailed = 13,        // a movie-call script's "expect" got another answer
+  kExitSaveDamaged = 14,        // the save found at start was damaged: kept aside, the game started afresh
+  kExitPackDamaged = 15,        // a pack the disc holds did not load (its domain and error are named)
+  kExitInterrupted = 128,       // plus the signal's number: SIGHUP 129, SIGINT 130, SIGTERM 143
+};
+
+// Notes a failure of the run; the first reason given for a status is kept.
+void Fail(int status, const char* why);
+// The failure of that status no longer holds (the session did finish).
+void Clear(int status);
+// Work run at the end of a run to note what is still undone (the movie-call
+// script's lines that never ran). At most a few; null is ignored.
+using EndCheck = void (*)();
+void AddEndCheck(EndCheck check);
+// An interrupt (async-signal-safe): the signal's number.
+void NoteInterrupt(int signal);
+
+// The status a run ends with: a power-off (0) with a failure noted becomes
+// the failure's status, saying so in a last line; any other status stays.
+int Settle(int status);
+
+// Forgets everything noted (tests).
+void Reset();
+
+}  // namespace Platform::RunOutcome
