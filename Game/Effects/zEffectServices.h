@@ -34,4 +34,5 @@ class zEffectServices {
 namespace zServices {
 zEffectServices& Effects();
 void Register(zEffectServices* services);
+void Unregister(zEffectServices* holder);
 }  // namespace zServices

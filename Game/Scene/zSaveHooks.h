@@ -93,8 +93,10 @@ class zSaveHooks {
 namespace zServices {
 zSaveHooks& SaveHooks();
 void Register(zSaveHooks* hooks);
+void Unregister(zSaveHooks* holder);
 zSaveFitnessHooks& SaveFitness();
 void Register(zSaveFitnessHooks* hooks);
+void Unregister(zSaveFitnessHooks* holder);
 }  // namespace zServices
 
 // Per-type save and load of an object's body in the 'GLBL' block.

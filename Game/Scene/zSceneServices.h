@@ -113,6 +113,8 @@ class zSceneFrameServices {
 namespace zServices {
 zSceneServices& Scenes();
 void Register(zSceneServices* services);
+void Unregister(zSceneServices* holder);
 zSceneFrameServices& SceneFrame();
 void Register(zSceneFrameServices* services);
+void Unregister(zSceneFrameServices* holder);
 }  // namespace zServices

@@ -12,12 +12,14 @@
 #include "Core/x/xutil.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCam.h"
+#include "Game/Camera/zCameraServices.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Input/zInputServices.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Support/ScriptedObjects.h"
 
@@ -651,6 +653,8 @@ TEST_F(RumbleObjects, OptionIsSavedAndLoadedAsOneByte) {
   s.setClient(tag, 0);
   hooks.RumbleLoad(&s);
   zServices::Register(static_cast<zSaveHooks*>(nullptr));
+  zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
+  zServices::Register(static_cast<zCameraServices*>(nullptr));
   char next = 0;
   s.Read(&next);
   EXPECT_EQ(next, 0x5A) << "one byte read";

@@ -13,6 +13,9 @@ namespace PlayerAITest {
 void AIWorld::SetUp() {
   PlayerFixture::SetUp();
   zBTFactory::SceneInit();
+  // The base fixture's stand-ins give way (a held slot refuses a second holder).
+  zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
+  zServices::Register(static_cast<zPathFinderServices*>(nullptr));
   zServices::Register(static_cast<zSceneFrameServices*>(&markers));
   zServices::Register(static_cast<zPathFinderServices*>(&finders));
   zPlayerAI::follow = true;
