@@ -6,6 +6,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zServices.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zScene.h"
@@ -192,7 +193,7 @@ void zSceneSwitch(int forceSameScene, bool sameScene, int playerNum) {
   const u32 id = pending.GetSceneID();
   zSaveHooks& hooks = zServices::SaveHooks();
   if (!sameScene) {
-    hooks.RumbleReset();
+    xRumble::Manager::Get().Reset();
     if (id != scene->sceneID || forceSameScene)
       hooks.SetActivePlayersAtInitiatedPause(hooks.PadCountWereActiveTotal());
   }

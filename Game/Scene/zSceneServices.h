@@ -75,13 +75,12 @@ class zSceneFrameServices {
  public:
   virtual ~zSceneFrameServices() = default;
 
-  // The running cinematic (globals.runningCinematic) and camera fly.
+  // The running cinematic (globals.runningCinematic).
   virtual bool CinematicLets(zCinematicLets /*what*/) { return false; }
   virtual float CinematicTimeScale() { return 1.0f; }
   virtual void CinematicPause(bool /*pause*/) {}
-  // An event to the running cinematic, and to the running camera fly.
+  // An event to the running cinematic.
   virtual void CinematicEvent(u32 /*event*/) {}
-  virtual void CameraFlyEvent(u32 /*event*/) {}
 
   // Saves and the game clock.
   // The scene's own save data and checkpoints (Game/Scene/zSceneSave.h).

@@ -20,6 +20,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
+#include "Game/Camera/zCameraFly.h"
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGestureOrientation.h"
 #include "Game/Gesture/zGesturePiece.h"
@@ -244,7 +245,7 @@ void CutsceneSkip() {
   if (!globals.skippableCutscenes || (!CinematicRuns() && !globals.runningCameraFly)) return;
   if (!AnyActivePadPressed(zPlayerInputNS::MISCACTION_A)) return;
   if (CinematicRuns()) zServices::SceneFrame().CinematicEvent(eEvent_Stop);
-  if (globals.runningCameraFly) zServices::SceneFrame().CameraFlyEvent(eEvent_Stop);
+  if (zCameraFly* fly = globals.runningCameraFly) fly->HandleEvent(nullptr, eEvent_Stop, nullptr);
 }
 
 void MasterCheats() {

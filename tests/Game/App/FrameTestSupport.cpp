@@ -65,7 +65,6 @@ std::vector<std::string> FrameRecorder::Starting(const std::string& prefix) cons
 }
 
 void FrameRecorder::CinematicEvent(u32 event) { Log("CinematicEvent " + std::to_string(event)); }
-void FrameRecorder::CameraFlyEvent(u32 event) { Log("CameraFlyEvent " + std::to_string(event)); }
 
 void FrameRecorder::PlayerUpdate(zNetPlayer* player, zScene*, float dt) {
   Log("PlayerUpdate " + std::to_string(FakePlayerIndex(player)) + " " + Sixtieths(dt));

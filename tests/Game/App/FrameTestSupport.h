@@ -57,7 +57,6 @@ class FrameRecorder : public zSceneFrameServices,
   float CinematicTimeScale() override { return timeScale; }
   void CinematicPause(bool pause) override { Log(pause ? "CinematicPause" : "CinematicUnpause"); }
   void CinematicEvent(u32 event) override;
-  void CameraFlyEvent(u32 event) override;
   bool CustomSessionLoaded() override { return customSessionLoaded; }
   int ProgramManagerState() override { return programState; }
   void SkipCurrentExercise() override { Log("SkipCurrentExercise"); }
