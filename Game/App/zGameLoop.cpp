@@ -16,10 +16,8 @@
 #include "Game/App/zMain.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
-#include "Game/Effects/xRumble.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/xBSP.h"
 #include "Game/Scene/xNetProxy.h"
 #include "Game/Scene/zScene.h"
@@ -317,22 +315,6 @@ void ForEachPlayer(Fn&& fn) {
     if (zNetPlayer* p = players.Player(i)) fn(p);
 }
 
-// What the players ask of the game's state and viewports; the other services
-// around players add their answers here as they are built.
-class GameWorld : public zPlayerWorld {
- public:
-  int GameState() override { return zGameStateGet(); }
-  void ViewportAddPlayer(int viewport, int player) override { zViewportAddPlayer(viewport, player); }
-  void ViewportRemovePlayer(int viewport, int player) override { zViewportRemovePlayer(viewport, player); }
-  void Rumble(xBase* emitter, zPlayerInput* input) override { xRumbleAdd(emitter, input); }
-  // A player placed anew: viewport 0's cameras start over on that camera.
-  void SetCamera(int camera, bool reset) override {
-    if (zCam* cam = zViewportGetCamera(0)) cam->zCamSetCamera(static_cast<u64>(camera), reset);
-  }
-};
-
-GameWorld gameWorld;
-
 void GameLoopStart(zScene*) {
   ostrich_delay = 10;
   gSceneFrameCount = 0;
@@ -364,7 +346,6 @@ void zGameRegisterSteps() {
     if (auto* light = dynamic_cast<xLightEnt*>(o)) light->Setup();
   });
   xBSPSetTypeVisibility(Util::RTTID_light, xLightBSPVisibility);
-  zPlayerWorldRegister(&gameWorld);
   zFrameSetStepHook(eFrameStep_PlayersSceneSetup, [](float) { ForEachPlayer([](zNetPlayer* p) { p->SceneSetup(); }); });
 }
 
