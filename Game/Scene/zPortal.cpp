@@ -13,6 +13,7 @@
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
+#include "Game/Scene/zDirectionServices.h"
 
 #include <cstring>
 
@@ -211,7 +212,7 @@ void zSceneSwitch(int forceSameScene, bool sameScene, int playerNum) {
       zNetPlayer* p = players.Player(i);
       xVec3 pos;
       float yaw = 0.0f;
-      if (marker && p && zServices::SceneFrame().MarkerPlace(marker, pos, yaw))
+      if (marker && p && zServices::Directions().MarkerPlace(marker, pos, yaw))
         zServices::PlayerFrame().PlacePlayer(p, pos, yaw);
     }
   }

@@ -30,6 +30,7 @@
 #include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneEvents.h"
+#include "Game/Scene/zSceneGraphicsServices.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zScript.h"
@@ -150,7 +151,7 @@ void BuildUpdateCull(zScene* scene) {
     if (HasGroupUpdateLink(o, &links))
       for (int i = 0; i < links; ++i) groups.push_back(static_cast<xGroup*>(o));
   });
-  zSceneFrameServices& f = zServices::SceneFrame();
+  zSceneGraphicsServices& f = zServices::SceneGraphics();
   globals.updateMgr = xUpdateCull_Init(ents.data(), static_cast<u32>(ents.size()), groups.data(),
                                        static_cast<u32>(groups.size()));
   if (!globals.updateMgr) return;

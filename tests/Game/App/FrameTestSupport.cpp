@@ -91,13 +91,6 @@ void FrameRecorder::SetMasterFade(float seconds, bool fadeIn, bool force) {
   Log("SetMasterFade " + Num(seconds) + (fadeIn ? " in" : " out") + (force ? " forced" : ""));
 }
 
-int FrameRecorder::PortalMarkers(u64* ids, int max) {
-  int n = 0;
-  for (u64 id : portalMarkers)
-    if (n < max) ids[n++] = id;
-  return static_cast<int>(portalMarkers.size());
-}
-
 void FrameRecorder::SetPadState(int port, int state) {
   Log("SetPadState " + std::to_string(port) + " " + std::to_string(state));
   padStates[port] = state;
@@ -132,6 +125,8 @@ FramePlayers::~FramePlayers() = default;
 
 void FrameRecorder::Register(FrameRecorder* r) {
   zServices::Register(static_cast<zSceneFrameServices*>(r));
+  zServices::Register(static_cast<zDirectionServices*>(r));
+  zServices::Register(static_cast<zSceneGraphicsServices*>(r));
   zServices::Register(static_cast<zPlayerFrameServices*>(r));
   zServices::Register(static_cast<zInputServices*>(r));
   zServices::Register(static_cast<zSoundServices*>(r));

@@ -123,9 +123,6 @@ TEST_F(PortalTest, ASwitchToAnotherSceneStaysPending) {
   EXPECT_EQ(menus.next, 0x1Du);
   EXPECT_EQ(menus.secondary, 0x2Du);
   EXPECT_TRUE(gLevelChanged == false) << "'LV02' keeps the level's first letter";
-  u64 ids[2] = {};
-  EXPECT_EQ(zSceneFrameServices().PortalMarkers(ids, 2), 2);
-  EXPECT_EQ(ids[1], 0x602u);
 }
 
 TEST_F(PortalTest, AForcedSwitchToTheSameSceneStaysPendingLikeAnotherScene) {
