@@ -1,9 +1,10 @@
 #include "Game/Player/zPlayerWorld.h"
 
+#include "Game/App/zServiceSlot.h"
+
 namespace {
-zPlayerWorld gDefault;
-zPlayerWorld* gWorld = &gDefault;
+zServiceSlot<zPlayerWorld> gWorld;
 }  // namespace
 
-void zPlayerWorldRegister(zPlayerWorld* world) { gWorld = world ? world : &gDefault; }
-zPlayerWorld& zPlayerWorldGet() { return *gWorld; }
+void zPlayerWorldRegister(zPlayerWorld* world) { gWorld.Set(world, "PlayerWorld"); }
+zPlayerWorld& zPlayerWorldGet() { return gWorld.Get(); }

@@ -8,7 +8,7 @@
 // the NPC templates' combat records are called directly.)
 //
 //   class MyFX : public zPlayerWorld { ... };
-//   zPlayerWorldRegister(&myFX);           // null puts the default back
+//   zPlayerWorldRegister(&myFX);           // refused, with a report, while another holds it; null puts the default back
 //   zPlayerWorldGet().LetterboxOutPop();
 #pragma once
 
@@ -75,6 +75,7 @@ class zPlayerWorld {
   virtual void DrawText(const char* /*text*/) {}
 };
 
+// One holder at a time (see Game/App/zServiceSlot.h).
 void zPlayerWorldRegister(zPlayerWorld* world);
 zPlayerWorld& zPlayerWorldGet();
 

@@ -698,6 +698,7 @@ class DeadWhenNoHitPoints : public zNPCServices {
 
 TEST_F(GenericNodesTest, TheNpcManagerFindsActivatedPresentNpcsInTheShellAndTheirClients) {
   DeadWhenNoHitPoints combatRules;
+  zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
   zNPCSetServices(&combatRules);
   struct Made {
     u64 uid;

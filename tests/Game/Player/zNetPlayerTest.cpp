@@ -439,6 +439,7 @@ TEST_F(NetPlayerTest, ListsRefusePastTheirCapacity) {
     int given = 0;
     int returned = 0;
   } pool;
+  zPlayerWorldRegister(nullptr);  // the holder before gives way (one holder at a time)
   zPlayerWorldRegister(&pool);
   for (int i = 0; i < 33; ++i) p->PlayPlayerAutoFX(&npcs[0], nullptr, nullptr);
   EXPECT_EQ(p->playerAutoFXCount, 32);
@@ -450,6 +451,7 @@ TEST_F(NetPlayerTest, ListsRefusePastTheirCapacity) {
   EXPECT_EQ(pool.returned, 32);
   EXPECT_EQ(p->playerAutoFXCount, 0);
   EXPECT_TRUE(reports.Has("refused")) << reports.text();
+  zPlayerWorldRegister(nullptr);  // the holder before gives way (one holder at a time)
   zPlayerWorldRegister(&world);
 }
 
