@@ -75,7 +75,6 @@ class zSceneFrameServices {
   // Saves and the game clock. The menu's auto-save (zSceneSaveGameIfPossible;
   // the game loop calls it directly).
   virtual void SaveGameIfPossible();
-  virtual void SerialWipeMainBuffer() {}         // xSerialWipeMainBuffer(0)
   virtual void GameTimeAdvance(float /*dt*/) {}  // iTimeGameAdvance
   // A player-resource reload or a forced portal is pending
   // (g_qebhopReloadQEB, g_qebhopForcePortal).
