@@ -35,4 +35,5 @@ class zBTClientServices {
 namespace zServices {
 zBTClientServices& BTClients();
 void Register(zBTClientServices* services);
+void Unregister(zBTClientServices* holder);
 }  // namespace zServices

@@ -12,6 +12,7 @@
 #include "Engine/World/Entity.h"
 #include "Game/AI/zBTFamilies.h"
 #include "Game/AI/zBlackboard.h"
+#include "Game/App/zServiceSlot.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCBTClient.h"
 #include "Game/Player/zCombat.h"
@@ -21,8 +22,7 @@
 
 namespace {
 
-zNPCServices gDefaultServices;
-zNPCServices* gServices = &gDefaultServices;
+zServiceSlot<zNPCServices> gServices;
 
 constexpr u16 kNPCBaseFlags = 0x109;
 
@@ -50,8 +50,8 @@ void ForExtraModels(zNPCBase* n, Fn&& fn) {
 
 }  // namespace
 
-void zNPCSetServices(zNPCServices* services) { gServices = services ? services : &gDefaultServices; }
-zNPCServices& zNPCServicesGet() { return *gServices; }
+void zNPCSetServices(zNPCServices* services) { gServices.Set(services, "NPCServices"); }
+zNPCServices& zNPCServicesGet() { return gServices.Get(); }
 
 u32 zNPCHitSourceForKillType(s32 killType) {
   switch (killType) {
@@ -209,10 +209,10 @@ void zNPCBase::DropComponent(T*& c) {
 void zNPCBase::BaseDeactivate(bool, bool waitForProjectiles) {
   if (waitForProjectiles && numProjectiles > 0) return;
   if (hitFXSpawnPoint) {
-    gServices->ReturnHitFXSpawnPoint(hitFXSpawnPoint);
+    zNPCServicesGet().ReturnHitFXSpawnPoint(hitFXSpawnPoint);
     hitFXSpawnPoint = nullptr;
   }
-  gServices->DotHitFXStop(this);
+  zNPCServicesGet().DotHitFXStop(this);
   StopAnimFX();
 
   DeactivateNPC(&npcStatus);
@@ -238,7 +238,7 @@ void zNPCBase::BaseDeactivate(bool, bool waitForProjectiles) {
 }
 
 void zNPCBase::BaseReset() {
-  gServices->DamageOverTimeReset(this);
+  zNPCServicesGet().DamageOverTimeReset(this);
   if (!npcTemplate) return;
   numProjectiles = 0;
   puppetMode = false;
@@ -261,18 +261,18 @@ void zNPCBase::BaseUpdate(float dt) {
   const bool wasAlive = alive;
   updating = true;
 
-  gServices->DamageOverTimeUpdate(this, dt);
+  zNPCServicesGet().DamageOverTimeUpdate(this, dt);
   m_elementalManager.Update(dt);
-  gServices->DotHitFXUpdate(this, dt, npcFX ? npcFX->GetDamageFXTable() : nullptr);
+  zNPCServicesGet().DotHitFXUpdate(this, dt, npcFX ? npcFX->GetDamageFXTable() : nullptr);
 
   if (wasAlive) {
     const xVec3 from = frame ? frame->oldmat.pos : GetPosition();
     xBase* trigger = nullptr;
     s32 killType = 0;
-    if (gServices->KillTriggerCollision(from, GetPosition(), &trigger, &killType)) {
+    if (zNPCServicesGet().KillTriggerCollision(from, GetPosition(), &trigger, &killType)) {
       const Vuva::DamageStruct d = SetupDamageInfo(kKillTriggerDamage, zNPCHitSourceForKillType(killType), 0, 0x2001);
       zCombatDamageInfo hit(trigger, d, xVec3{0, 0, 0}, xVec3{0, 0, 0}, xVec3{0, 0, 0}, 0xFFFFFFFFu);
-      gServices->CombatDamage(this, hit);
+      zNPCServicesGet().CombatDamage(this, hit);
     }
   }
 
@@ -461,13 +461,13 @@ void zNPCBase::SetLightKit(u64 uid) {
 
 void zNPCBase::NotifySpawner(u32 event, int countDelta, bool sendCount) {
   if (!recyclable) return;
-  const u64 spawnerId = gServices->GetSpawnedBy(id);
+  const u64 spawnerId = zNPCServicesGet().GetSpawnedBy(id);
   xBase* spawner = SceneObject(spawnerId);
   if (!spawner) return;
   zEntEvent(this, spawner, event);
   if (!sendCount) return;
   Vuva::EventAny count(2);
-  count.SetS16(0, static_cast<s16>(static_cast<int>(gServices->GetUsedNpcCount(spawnerId)) + countDelta));
+  count.SetS16(0, static_cast<s16>(static_cast<int>(zNPCServicesGet().GetUsedNpcCount(spawnerId)) + countDelta));
   zEntEvent(this, spawner, eNPCEvent_NPCSpawnerActiveCount, &count);
 }
 
@@ -496,7 +496,7 @@ void zNPCBase::ApplyDamageEvent(xBase* from, const Vuva::EventAny* params) {
   Math::Vector c;
   GetCenterPos(c);
   zCombatDamageInfo hit(from, d, knockback, xVec3{c.x, c.y, c.z}, xVec3{0, 0, 0}, 0xFFFFFFFFu);
-  gServices->CombatDamage(this, hit);
+  zNPCServicesGet().CombatDamage(this, hit);
 }
 
 void zNPCBase::TeleportEvent(const Vuva::EventAny* params) {
@@ -589,7 +589,7 @@ void zNPCBase::SystemEvent(xBase* from, xBase* to, unsigned int event, Vuva::Eve
       if (npcPerception && params) npcPerception->SetTargetTeam(static_cast<Teams_MIRB>(params->U32(0)));
       break;
     case eNPCEvent_NPCSetTeam:
-      if (params) gServices->SetTeam(this, params->U32(0));
+      if (params) zNPCServicesGet().SetTeam(this, params->U32(0));
       break;
     case eNPCEvent_Spawn:
       Spawn(false, false, true);

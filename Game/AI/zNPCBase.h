@@ -142,7 +142,9 @@ class zNPCServices {
   // put to sleep (its spawn settings kept) before its deactivation.
   virtual void SleepingNpcListAddNpc(zNPCBase* /*npc*/) {}
 };
-void zNPCSetServices(zNPCServices* services);  // null puts the defaults back
+// One holder at a time: refused, with a report, while another holds it (see
+// Game/App/zServiceSlot.h); null puts the defaults back.
+void zNPCSetServices(zNPCServices* services);
 zNPCServices& zNPCServicesGet();
 
 // The asset's entity part takes the NPC asset's id, link count and base

@@ -9,6 +9,7 @@
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/Scene/zDirectionServices.h"
 
 namespace Vuva {
 
@@ -59,7 +60,7 @@ bool AtObject(u64 uid, xMat4x3* m, const xBase** ppEnt) {
   }
   if (object->baseType == Util::RTTID_Direction) {
     float yaw = 0.0f;
-    zServices::SceneFrame().MarkerPlace(object, m->pos, yaw);
+    zServices::Directions().MarkerPlace(object, m->pos, yaw);
     return true;
   }
   if (auto* spot = dynamic_cast<zCoverSpot*>(object)) {

@@ -66,4 +66,5 @@ class zPathFinderServices {
 namespace zServices {
 zPathFinderServices& PathFinders();
 void Register(zPathFinderServices* services);
+void Unregister(zPathFinderServices* holder);
 }  // namespace zServices

@@ -92,4 +92,5 @@ constexpr int kGameStatePlaying = 7;
 namespace zServices {
 zCoreServices& Core();
 void Register(zCoreServices* services);
+void Unregister(zCoreServices* holder);
 }  // namespace zServices

@@ -147,6 +147,8 @@ class zFitnessFrameServices {
 namespace zServices {
 zFitnessServices& Fitness();
 void Register(zFitnessServices* services);
+void Unregister(zFitnessServices* holder);
 zFitnessFrameServices& FitnessFrame();
 void Register(zFitnessFrameServices* services);
+void Unregister(zFitnessFrameServices* holder);
 }  // namespace zServices

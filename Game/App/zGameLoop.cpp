@@ -16,18 +16,18 @@
 #include "Game/App/zMain.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
-#include "Game/Effects/xRumble.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/xBSP.h"
 #include "Game/Scene/xNetProxy.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zSaveLoad.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/Scene/zDirectionServices.h"
 
 float sTimeElapsed = 0.0f;
 float gRealTimeElapsed = 0.0f;
@@ -157,12 +157,12 @@ void SameScenePortal(zScene* scene) {
       zNetPlayer* p = zServices::Players().Player(i);
       xVec3 pos;
       float yaw = 0.0f;
-      if (marker && p && zServices::SceneFrame().MarkerPlace(marker, pos, yaw)) zServices::PlayerFrame().PlacePlayer(p, pos, yaw);
+      if (marker && p && zServices::Directions().MarkerPlace(marker, pos, yaw)) zServices::PlayerFrame().PlacePlayer(p, pos, yaw);
     }
     for (u64& id : sPlayerMarkerStartID) id = 0;
     sPlayerMarkerStartTotal = 0;
   }
-  zServices::SceneFrame().StoreCheckPoint();
+  zSceneStoreCheckPoint(0);
   zGameStateSwitch(eState_Game_Playing);
   zSceneRunStep(eSceneStep_PlayersResetStats);
 }
@@ -186,10 +186,9 @@ int zGameUpdateMode() {
         globals.forceSceneReload = false;
         g_qebhopForcePortal = false;
         for (u64& m : sPlayerMarkerStartID) m = 0;
-        u64 ids[kMarkers] = {};
-        const int n = zServices::SceneFrame().PortalMarkers(ids, kMarkers);
+        const int n = scene->pendingPortal.GetDirectionIDCount();
         sPlayerMarkerStartTotal = n < 0 ? 0 : (n > kMarkers ? kMarkers : n);
-        for (int i = 0; i < sPlayerMarkerStartTotal; ++i) sPlayerMarkerStartID[i] = ids[i];
+        for (int i = 0; i < sPlayerMarkerStartTotal; ++i) sPlayerMarkerStartID[i] = scene->pendingPortal.GetDirectionID(i);
         zMainSetNextScene(id, scene->pendingPortal.GetScenePath());
         return 1;
       }
@@ -207,7 +206,7 @@ int zGameUpdateMode() {
 int zGameLoopBody() {
   if (globals.needAutoSave && !SaveSystemBusy() && !globals.fmvPlaying) {
     zFrameMark(eFrameStep_AutoSave);
-    zServices::SceneFrame().SaveGameIfPossible();
+    zSceneSaveGameIfPossible();
     globals.needAutoSave = false;
   }
 
@@ -287,9 +286,9 @@ bool ShutdownCB() {
     if (!SaveInProgress() && zGame_AnAutoSaveSlotIsSet()) {
       TRC::trcModule->saveLoad.ForceNextSave();
       if (zServices::Menus().LoadingScreenIsActive())
-        zServices::SceneFrame().SaveCurrentSerialBufferToFile(0);
+        zSaveCurrentSerialBufferToFile(0);
       else
-        zServices::SceneFrame().SaveGameIfPossible();
+        zSceneSaveGameIfPossible();
     }
     saveBeforeShutdown = false;
   }
@@ -316,22 +315,6 @@ void ForEachPlayer(Fn&& fn) {
   for (int i = 0, n = players.PlayerCount(); i < n; ++i)
     if (zNetPlayer* p = players.Player(i)) fn(p);
 }
-
-// What the players ask of the game's state and viewports; the other services
-// around players add their answers here as they are built.
-class GameWorld : public zPlayerWorld {
- public:
-  int GameState() override { return zGameStateGet(); }
-  void ViewportAddPlayer(int viewport, int player) override { zViewportAddPlayer(viewport, player); }
-  void ViewportRemovePlayer(int viewport, int player) override { zViewportRemovePlayer(viewport, player); }
-  void Rumble(xBase* emitter, zPlayerInput* input) override { xRumbleAdd(emitter, input); }
-  // A player placed anew: viewport 0's cameras start over on that camera.
-  void SetCamera(int camera, bool reset) override {
-    if (zCam* cam = zViewportGetCamera(0)) cam->zCamSetCamera(static_cast<u64>(camera), reset);
-  }
-};
-
-GameWorld gameWorld;
 
 void GameLoopStart(zScene*) {
   ostrich_delay = 10;
@@ -364,7 +347,6 @@ void zGameRegisterSteps() {
     if (auto* light = dynamic_cast<xLightEnt*>(o)) light->Setup();
   });
   xBSPSetTypeVisibility(Util::RTTID_light, xLightBSPVisibility);
-  zPlayerWorldRegister(&gameWorld);
   zFrameSetStepHook(eFrameStep_PlayersSceneSetup, [](float) { ForEachPlayer([](zNetPlayer* p) { p->SceneSetup(); }); });
 }
 

@@ -10,12 +10,9 @@
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Camera/zCamPool.h"
 #include "Game/Camera/zCameraServices.h"
-#include "Game/Effects/xRumble.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/App/zFrameHooks.h"
-#include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneHooks.h"
-#include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zViewport.h"
 
 namespace {
@@ -63,32 +60,6 @@ class GameCameras : public zCameraServices {
 
 GameCameras gGameCameras;
 
-// The frame's events to the running fly-through.
-class FlyFrame : public zSceneFrameServices {
- public:
-  void CameraFlyEvent(u32 event) override {
-    if (zCameraFly* fly = globals.runningCameraFly) fly->HandleEvent(nullptr, event, nullptr);
-  }
-};
-FlyFrame gFlyFrame;
-
-// What the save data and the portals reach through their hooks: the
-// fly-throughs' seen table in the primary player's save block, and the
-// rumble option (one byte) with the rumble manager's reset, clearing and
-// switching on and off. The hooks are one registration, so the camera layer
-// forwards the rumble manager's part too.
-class FlySave : public zSaveHooks {
- public:
-  void CameraFlySave(xSerial* s) override { zCameraFly_Save(s); }
-  void CameraFlyLoad(xSerial* s) override { zCameraFly_Load(s); }
-  void RumbleSave(xSerial* s) override { xRumble::Manager::Get().RumbleSave(s); }
-  void RumbleLoad(xSerial* s) override { xRumble::Manager::Get().RumbleLoad(s); }
-  void RumbleReset() override { xRumble::Manager::Get().Reset(); }
-  void RumbleClearAll() override { xRumble::Manager::Get().ClearRumbling(); }
-  void RumbleEnable(bool enable) override { xRumble::Manager::Get().EnableRumbling(enable); }
-};
-FlySave gFlySave;
-
 }  // namespace
 
 void zCam::SceneExit() {
@@ -103,8 +74,6 @@ void zCam::SceneExit() {
 
 void zCameraRegisterServices() {
   zServices::Register(&gGameCameras);
-  zServices::Register(static_cast<zSceneFrameServices*>(&gFlyFrame));
-  zServices::Register(static_cast<zSaveHooks*>(&gFlySave));
   zSceneSetStepHook(eSceneStep_CameraFlySceneInit, [](zScene*) { zCameraFly_SceneInit(); });
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zCameraFly::kRTTID, [](xBase* obj, World::EntityHandleBase*) {
     if (auto* fly = dynamic_cast<zCameraFly*>(obj)) fly->Setup();

@@ -63,4 +63,5 @@ class zCameraServices {
 namespace zServices {
 zCameraServices& Cameras();
 void Register(zCameraServices* services);
+void Unregister(zCameraServices* holder);
 }  // namespace zServices

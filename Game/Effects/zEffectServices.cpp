@@ -2,7 +2,6 @@
 
 #include "Game/App/zServiceSlot.h"
 
-#include "Core/x/xAnimTable.h"
 #include "Core/x/xJQModel.h"
 #include "Game/AI/zNPCEntity.h"
 #include "Game/Sound/zSoundBank.h"
@@ -10,10 +9,6 @@
 void zEffectServices::UpdateModels() {
   World::g_modelUpdateDefault.DoUpdate();
   zNPCEntity_UpdateModels();
-}
-void zEffectServices::AnimTempInit(int transitions, int states) {
-  xAnimTempTransitionInit(static_cast<u32>(transitions));
-  xAnimTempStateInit(static_cast<u32>(states));
 }
 
 bool zEffectServices::SoundPreloadStep() { return zSoundAsset_Preload_Step(); }

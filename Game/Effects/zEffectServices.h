@@ -20,9 +20,6 @@ class zEffectServices {
   // (without NPCs, the default one's).
   virtual void UpdateModels();
   virtual void RenderDecals() {}  // xDecal::render_all
-  // Temporary animation transitions and states reserved for a scene
-  // (xAnimTempTransitionInit, xAnimTempStateInit).
-  virtual void AnimTempInit(int transitions, int states);
   // The light-kit scene entity applied to the primary graphics scene.
   virtual void ApplyLightKit(World::Entity* /*lightKit*/) {}
   // The scene's sound preload: one step (true when it has done its work),
@@ -34,4 +31,5 @@ class zEffectServices {
 namespace zServices {
 zEffectServices& Effects();
 void Register(zEffectServices* services);
+void Unregister(zEffectServices* holder);
 }  // namespace zServices

@@ -13,6 +13,8 @@
 #include "Engine/World/Assets/ComboAnimAsset.h"
 #include "Game/AI/OverlayAnimationSetEntity.h"
 #include "Game/AI/zNPCEntity.h"
+#include "Game/Camera/zCam.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Effects/zAnimFX.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/App/zGlobals.h"
@@ -22,6 +24,7 @@
 #include "Game/Player/zPlayerTemplate.h"
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
 
 #include <cmath>
@@ -618,7 +621,7 @@ void zNetCommonPlayer::Rumble(u32 rumbleType) {
   if (playerInput->IsPadDisabled() || playerInput->IsGamecubeControllerEnabled() ||
       playerInput->IsWiiClassicControllerEnabled())
     return;
-  zPlayerWorldGet().Rumble(rumbleEffects[rumbleType], playerInput);
+  xRumbleAdd(rumbleEffects[rumbleType], playerInput);
 }
 
 void zNetCommonPlayer::TurnedOnCheatMode() {
@@ -742,7 +745,9 @@ void zNetCommonPlayer::SetPlayerPosition(Vuva::EventAny* p) {
   const xVec3 up{0.0f, 1.0f, 0.0f};
   SetPlayerTransform(&t, &up, &euler.x);
   trigLastFramePos.x = 1e38f;
-  if (!keepCamera) zPlayerWorldGet().SetCamera(0, true);
+  // Placed anew: viewport 0's cameras start over.
+  if (!keepCamera)
+    if (zCam* cam = zViewportGetCamera(0)) cam->zCamSetCamera(0, true);
   mountDrive = false;
   floorMount = nullptr;
   DriveDetach();

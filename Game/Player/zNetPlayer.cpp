@@ -10,6 +10,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Input/zPlayerInput.h"
@@ -18,6 +19,7 @@
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/Player/zRespawnPoint.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zViewport.h"
 #include "Game/App/zServices.h"
 #include "Platform/OS/OS.h"
 
@@ -28,7 +30,6 @@ namespace {
 constexpr float kDeadHitPoints = 1e-5f;
 constexpr float kSecsPerVBlank = 1.0f / 60.0f;
 const xVec3 kNoDeadPos{-1000.0f, -1000.0f, -1000.0f};
-constexpr u32 kStateDead = 9;
 constexpr u32 kMNUS = 0x4D4E5553;
 
 zPlayerContainer* Players() { return globals.players; }
@@ -97,7 +98,7 @@ void zNetPlayer::Init(const Vuva::xEntAsset* a) {
       SetPlayerActivationState(ePlayerActivationState_Local);
       SetViewport(0);
       // The camera answered by InitCamera is none: no transition.
-      zPlayerWorldGet().ViewportAddPlayer(viewportIndex, playerIndex);
+      zViewportAddPlayer(viewportIndex, playerIndex);
     }
     EnablePlayer();
   }
@@ -338,7 +339,7 @@ void zNetPlayer::SetViewport(int index) {
 
 void zNetPlayer::SwitchedToHuman(bool claimViewport) {
   if (claimViewport) {
-    zPlayerWorldGet().ViewportAddPlayer(playerIndex, playerIndex);
+    zViewportAddPlayer(playerIndex, playerIndex);
     viewportIndex = playerIndex;
     prevViewportIndex = -1;
   }
@@ -347,7 +348,7 @@ void zNetPlayer::SwitchedToHuman(bool claimViewport) {
 
 void zNetPlayer::SwitchedToAI(bool releaseViewport) {
   if (!releaseViewport) return;
-  zPlayerWorldGet().ViewportRemovePlayer(viewportIndex, playerIndex);
+  zViewportRemovePlayer(viewportIndex, playerIndex);
   prevViewportIndex = viewportIndex;
   viewportIndex = -1;
 }
@@ -525,7 +526,7 @@ void zNetPlayer::HandleEvent(xBase* from, u32 event, Vuva::EventAny* p) {
       TurnControlOff(CONTROL_OWNER_EVENT, a, b);
       controlOnEvent = 0;
       controlOffTimer = 1.0f;
-      if (world.GameState() == static_cast<int>(kStateDead)) return;
+      if (zGameStateGet() == Vuva::eState_Game_Dead) return;
       if (frame) {
         frame->oldmat.pos = GetPosition();
         frame->vel = frame->oldvel = {0, 0, 0};

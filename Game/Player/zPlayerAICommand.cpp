@@ -8,6 +8,7 @@
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneServices.h"
+#include "Game/Scene/zDirectionServices.h"
 
 namespace Vuva {
 
@@ -65,7 +66,7 @@ void zPlayerAIMarkerPlace(xBase* marker, xVec3* location, xVec3* direction) {
   *direction = {0, 0, 0};
   if (!marker) return;
   if (!zPlayerWorldGet().DirectionLocation(marker, location)) *location = {0, 0, 0};
-  if (!zServices::SceneFrame().DirectionOf(marker, *direction)) *direction = {0, 0, 0};
+  if (!zServices::Directions().DirectionOf(marker, *direction)) *direction = {0, 0, 0};
 }
 
 // --- Actions --------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zNPCBase.h"
+#include "Game/AI/zNPCType.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerAI.h"
@@ -97,7 +98,10 @@ void GetCenterOfAllPlayers(Math::Vector& center) {
 const Vuva::NPC_Combat* GetCombatAsset(const xEnt* ent) {
   if (!ent) return nullptr;
   if (ent->baseType == kBaseTypePlayer) return zNetPlayerCombatAsset(dynamic_cast<const zNetPlayer*>(ent));
-  if (ent->baseType == Util::RTTID_NPC_Entity) return zPlayerWorldGet().NPCCombatAsset(ent);
+  if (ent->baseType == Util::RTTID_NPC_Entity) {
+    const auto* npc = dynamic_cast<const zNPCEntity*>(ent);
+    return npc ? zNPCTemplateCombatAsset(npc->GetNPCTemplateAsset()) : nullptr;
+  }
   return nullptr;
 }
 

@@ -94,6 +94,8 @@ class zPlayerFrameServices {
 namespace zServices {
 zPlayerServices& Players();
 void Register(zPlayerServices* services);
+void Unregister(zPlayerServices* holder);
 zPlayerFrameServices& PlayerFrame();
 void Register(zPlayerFrameServices* services);
+void Unregister(zPlayerFrameServices* holder);
 }  // namespace zServices

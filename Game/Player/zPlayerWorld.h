@@ -1,13 +1,14 @@
-// What players ask of the services around them that are built elsewhere:
-// the one-liner system's jaw flapping, the letterbox, pooled effect spawn
-// points and the damage effect table, the icon tracker's nametag slots, check
-// points, trigger volumes and direction markers, teams and elemental damage,
-// the game state, cameras and viewports. Each owner registers its side at
-// start-up; until then nothing is shown or played, no trigger contains a
-// point, and no effect, slot or spawn point is given.
+// What players ask of the services around them that are not built yet: the
+// one-liner system's jaw flapping, the letterbox, pooled effect spawn points
+// and the damage effect table, the icon tracker's nametag slots, check
+// points, trigger volumes and direction markers, teams, elemental damage and
+// the NPCs' combat figures. Until they are built nothing is shown or played,
+// no trigger contains a point, and no effect, slot or spawn point is given;
+// tests register stand-ins. (The game state, viewports, cameras, rumble and
+// the NPC templates' combat records are called directly.)
 //
 //   class MyFX : public zPlayerWorld { ... };
-//   zPlayerWorldRegister(&myFX);           // null puts the default back
+//   zPlayerWorldRegister(&myFX);           // refused, with a report, while another holds it; null puts the default back
 //   zPlayerWorldGet().LetterboxOutPop();
 #pragma once
 
@@ -18,14 +19,10 @@ struct xBase;
 struct xMat3x3;
 class xEnt;
 class zNetPlayer;
-class zPlayerInput;
 class zCheckpoint;
 struct zElementalManager;
 namespace World {
 class xJQEntity;
-}
-namespace Vuva {
-struct NPC_Combat;
 }
 
 class zPlayerWorld {
@@ -66,26 +63,19 @@ class zPlayerWorld {
     return false;
   }
   virtual void ClearElementalDamage(xEnt* /*ent*/) {}
-  // What the non-player characters answer about themselves: their combat
-  // asset, maximum hit points and elemental manager.
-  // By default the combat record of the NPC's template (zNPCTemplateCombatAsset).
-  virtual const Vuva::NPC_Combat* NPCCombatAsset(const xEnt* npc);
+  // What the non-player characters answer about themselves: their maximum
+  // hit points and elemental manager.
   virtual float NPCMaxHitPoints(xEnt* /*npc*/) { return 0.0f; }
   virtual zElementalManager* NPCElementalManager(xEnt* /*npc*/) { return nullptr; }
-  // The combined game state (eState_Game_Dead is 9); whether the game mode
-  // is gameplay; whether a running cinematic holds the players still.
-  virtual int GameState() { return 0; }
+  // Whether the game mode is gameplay; whether a running cinematic holds the
+  // players still.
   virtual bool GameModeIsGame() { return false; }
   virtual bool CinematicStopsPlayers() { return false; }
-  // A rumble emitter's rumble for an input; a line of text on screen.
-  virtual void Rumble(xBase* /*emitter*/, zPlayerInput* /*input*/) {}
+  // A line of text on screen.
   virtual void DrawText(const char* /*text*/) {}
-  // Viewports and cameras.
-  virtual void ViewportAddPlayer(int /*viewport*/, int /*player*/) {}
-  virtual void ViewportRemovePlayer(int /*viewport*/, int /*player*/) {}
-  virtual void SetCamera(int /*camera*/, bool /*flag*/) {}
 };
 
+// One holder at a time (see Game/App/zServiceSlot.h).
 void zPlayerWorldRegister(zPlayerWorld* world);
 zPlayerWorld& zPlayerWorldGet();
 

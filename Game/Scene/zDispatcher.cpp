@@ -35,6 +35,7 @@
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/Scene/zSceneGraphicsServices.h"
 
 #include <cstdio>
 #include <cstring>
@@ -198,7 +199,7 @@ void OnSetDoF(const Vuva::EventAny* p) {
 void OnSetLightKitScene(const Vuva::EventAny* p) {
   const u64 uid = p ? p->U64(0) : 0;
   if (!uid) return;
-  Graphics::SceneLocal* scene = zServices::SceneFrame().PrimaryScene();
+  Graphics::SceneLocal* scene = zServices::SceneGraphics().PrimaryScene();
   const World::EntityManager* mgr = World::GetEntityManager();
   auto* kits = mgr ? dynamic_cast<World::LightKitSceneEntity*>(mgr->FindEntityByType(Util::RTTID_LightKitScene, 0))
                    : nullptr;

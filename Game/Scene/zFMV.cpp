@@ -5,6 +5,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSaveLoad.h"
@@ -56,7 +57,7 @@ Graphics::movieEndCode PlayMovieTemp(Graphics::MovieData* data) {
   zSoundModule& sound = GlobalGetSoundModule();
   sound.PauseMaster(true);
   globals.fmvPlaying = true;
-  hooks.RumbleClearAll();
+  xRumble::Manager::Get().ClearRumbling();
   if (data->subtitlesID != 0) {
     const World::EntityManager* mgr = World::GetEntityManager();
     hooks.SubtitlesRender(mgr ? mgr->FindAsset(data->subtitlesID) : nullptr);
@@ -74,10 +75,11 @@ int zFMVPlay(const char* name, unsigned int buttons, float time, bool skippable)
   char path[64];
   std::snprintf(path, sizeof path, "FMV%c%s", kPathDelimiter, name ? name : "");
   zSaveHooks& hooks = zServices::SaveHooks();
-  hooks.RumbleClearAll();
-  hooks.RumbleEnable(false);
+  xRumble::Manager& rumble = xRumble::Manager::Get();
+  rumble.ClearRumbling();
+  rumble.EnableRumbling(false);
   const int result = hooks.FMVPlay(path, buttons, time, skippable);
-  hooks.RumbleEnable(true);
+  rumble.EnableRumbling(true);
   hooks.FMVSetSkipMessageEnabled(false);
   for (u32 port = 0; port < kGamePorts; ++port)
     if (zPlayerInput* pad = zPlayerInputNS::GetPadAtGamePort(port)) pad->ClearPressed(kFMVSkipButtons);

@@ -6,12 +6,14 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zServices.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
+#include "Game/Scene/zDirectionServices.h"
 
 #include <cstring>
 
@@ -192,7 +194,7 @@ void zSceneSwitch(int forceSameScene, bool sameScene, int playerNum) {
   const u32 id = pending.GetSceneID();
   zSaveHooks& hooks = zServices::SaveHooks();
   if (!sameScene) {
-    hooks.RumbleReset();
+    xRumble::Manager::Get().Reset();
     if (id != scene->sceneID || forceSameScene)
       hooks.SetActivePlayersAtInitiatedPause(hooks.PadCountWereActiveTotal());
   }
@@ -210,7 +212,7 @@ void zSceneSwitch(int forceSameScene, bool sameScene, int playerNum) {
       zNetPlayer* p = players.Player(i);
       xVec3 pos;
       float yaw = 0.0f;
-      if (marker && p && zServices::SceneFrame().MarkerPlace(marker, pos, yaw))
+      if (marker && p && zServices::Directions().MarkerPlace(marker, pos, yaw))
         zServices::PlayerFrame().PlacePlayer(p, pos, yaw);
     }
   }

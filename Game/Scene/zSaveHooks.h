@@ -1,10 +1,11 @@
 // What the scene's save data, portals and movies ask of services that other
 // areas own and have not all built yet: the fitness layer's programme manager,
-// challenge list and player database, the cinematics' seen table, the camera
-// fly, the rumble manager, the checkpoint system, the console movie player,
-// the UI manager's title return and menu pause, and the save indicator. The
-// bodies are what the game sees while no owner has registered one: nothing is
-// saved or loaded for that service, no rumble, no subtitles.
+// challenge list and player database, the cinematics' seen table, the
+// checkpoint system, the console movie player, the UI manager's title return
+// and menu pause, and the save indicator. The bodies are what the game sees
+// while no owner has registered one: nothing is saved or loaded for that
+// service, no subtitles. (The camera fly-throughs' seen table and the rumble
+// manager are called directly.)
 //
 // Objects of types the scene does not save itself register a save and a
 // load routine for their base type; the scene's 'GLBL' block frames what
@@ -55,23 +56,13 @@ class zSaveHooks {
  public:
   virtual ~zSaveHooks() = default;
 
-  // The primary player's block ('PRIM'): zCinematic_Save / Load,
-  // zCameraFly_Save / Load, xRumble::Manager::RumbleSave / RumbleLoad.
+  // The primary player's block ('PRIM'): zCinematic_Save / Load.
   virtual void CinematicSave(xSerial* /*s*/) {}
   virtual void CinematicLoad(xSerial* /*s*/) {}
-  virtual void CameraFlySave(xSerial* /*s*/) {}
-  virtual void CameraFlyLoad(xSerial* /*s*/) {}
-  virtual void RumbleSave(xSerial* /*s*/) {}
-  virtual void RumbleLoad(xSerial* /*s*/) {}
   // zCheckpoint::Save: the checkpoint system's 64-bit value.
   virtual u64 CheckpointSaveValue() { return 0; }
   // s_soundWrappersUpdatePaused of the sound wrappers.
   virtual void SetSoundWrappersUpdatePaused(bool /*paused*/) {}
-
-  // Rumble (xRumble::Manager): Reset, ClearRumbling, EnableRumbling.
-  virtual void RumbleReset() {}
-  virtual void RumbleClearAll() {}
-  virtual void RumbleEnable(bool /*enable*/) {}
 
   // Portals: UIMgr::returningToTitle; how many pads were active
   // (xTRCPadCountWereActiveTotal) told to the UI
@@ -93,8 +84,10 @@ class zSaveHooks {
 namespace zServices {
 zSaveHooks& SaveHooks();
 void Register(zSaveHooks* hooks);
+void Unregister(zSaveHooks* holder);
 zSaveFitnessHooks& SaveFitness();
 void Register(zSaveFitnessHooks* hooks);
+void Unregister(zSaveFitnessHooks* holder);
 }  // namespace zServices
 
 // Per-type save and load of an object's body in the 'GLBL' block.

@@ -249,7 +249,8 @@ void InitObjects(zScene* scene) {
     zSceneRunTypeHook(eSceneTypePhase_Setup, Util::RTTID_Reference, o, o->GetHandle());
 
   const int bases = static_cast<int>(scene->SubTypeCount(Util::RTTID_NPC_Base));
-  zServices::Effects().AnimTempInit(2 * bases + 96, 2 * bases + 32);
+  xAnimTempTransitionInit(static_cast<u32>(2 * bases + 96));
+  xAnimTempStateInit(static_cast<u32>(2 * bases + 32));
 
   zPlayerServices& players = zServices::Players();
   const int placed = static_cast<int>(scene->TypeCount(Util::RTTID_PlayerJQ));

@@ -15,6 +15,8 @@
 #include "Game/App/zAchievementsMgr.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
+#include "Game/Camera/zCameraFly.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zDispatcher.h"
@@ -342,8 +344,8 @@ void WritePrimaryPlayerDataToSerialBuffer(int playerIndex) {
   s.Write(sound.masterVolumeCine);
   s.Write(sound.masterVolumeDialog);
   hooks.CinematicSave(&s);
-  hooks.CameraFlySave(&s);
-  hooks.RumbleSave(&s);
+  zCameraFly_Save(&s);
+  xRumble::Manager::Get().RumbleSave(&s);
   s.Write(offsetx);
   s.Write(offsety);
   s.Write(static_cast<unsigned long long>(globals.gameTimer));
@@ -370,8 +372,8 @@ void ReadPrimaryPlayerDataFromSerialBuffer(int playerIndex, bool preserveGlobal)
   }
   zSaveHooks& hooks = zServices::SaveHooks();
   hooks.CinematicLoad(&s);
-  hooks.CameraFlyLoad(&s);
-  hooks.RumbleLoad(&s);
+  zCameraFly_Load(&s);
+  xRumble::Manager::Get().RumbleLoad(&s);
   s.Read(&offsetx);
   s.Read(&offsety);
   oldOffsetx = offsetx;

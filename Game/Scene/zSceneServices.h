@@ -1,7 +1,8 @@
-// What the game's start-up and frame ask of the scene layer and of the
-// services the scene runs (cinematics, scripts, saves and portals, the update
-// cull, the primary graphics scene and direction markers). The bodies are what
-// the game sees while no owner has registered one.
+// What the game's start-up and frame ask of the scene layer, and the frame's
+// questions to the cinematics, the game clock and the player-resource hop,
+// which are not built yet. The bodies are what the game sees while no owner
+// has registered one. (Direction markers: Game/Scene/zDirectionServices.h;
+// the scene's graphics: Game/Scene/zSceneGraphicsServices.h.)
 //
 //   zServices::Register(static_cast<zSceneServices*>(&myScenes));
 //   zServices::Scenes().GameInit(id, path);
@@ -11,19 +12,8 @@
 #include "Platform/Types.h"
 
 struct xIniFile;
-struct xBase;
-struct xVec3;
-struct xUpdateCullMgr;
-class xGroup;
 namespace Math {
-struct Vector;
 struct Vector3;
-}
-namespace World {
-class xJQModel;
-}
-namespace Graphics {
-class SceneLocal;
 }
 
 // Scenes, the game frame and the level logic around them.
@@ -75,44 +65,27 @@ class zSceneFrameServices {
  public:
   virtual ~zSceneFrameServices() = default;
 
-  // The running cinematic (globals.runningCinematic) and camera fly.
+  // The running cinematic (globals.runningCinematic).
   virtual bool CinematicLets(zCinematicLets /*what*/) { return false; }
   virtual float CinematicTimeScale() { return 1.0f; }
   virtual void CinematicPause(bool /*pause*/) {}
-  // An event to the running cinematic, and to the running camera fly.
+  // An event to the running cinematic.
   virtual void CinematicEvent(u32 /*event*/) {}
-  virtual void CameraFlyEvent(u32 /*event*/) {}
 
-  // Saves and the game clock.
-  // The scene's own save data and checkpoints (Game/Scene/zSceneSave.h).
-  virtual void SaveGameIfPossible();                   // zSceneSaveGameIfPossible
-  virtual void SaveCurrentSerialBufferToFile(int);     // zSaveCurrentSerialBufferToFile
-  virtual void SerialWipeMainBuffer() {}               // xSerialWipeMainBuffer(0)
-  virtual void StoreCheckPoint();                      // zSceneStoreCheckPoint(0)
-  virtual void GameTimeAdvance(float /*dt*/) {}        // iTimeGameAdvance
+  // Saves and the game clock. The menu's auto-save (zSceneSaveGameIfPossible;
+  // the game loop calls it directly).
+  virtual void SaveGameIfPossible();
+  virtual void GameTimeAdvance(float /*dt*/) {}  // iTimeGameAdvance
   // A player-resource reload or a forced portal is pending
   // (g_qebhopReloadQEB, g_qebhopForcePortal).
   virtual bool PlayerReloadOrForcePortal() { return false; }
-  // The direction markers of the current scene's pending portal (at most
-  // max ids); the count.
-  virtual int PortalMarkers(u64* ids, int max);
-
-  // The squared switch-off distance of a model's first renderable; negative
-  // when the model has no renderable.
-  virtual float ModelOffDistSqr(const World::xJQModel& /*model*/) { return -1.0f; }
-  virtual void SetColorMulAlpha(World::xJQModel& /*model*/, float /*alpha*/) {}
-
-  // Graphics: the primary graphics scene (null for none) and its default
-  // shadow direction; the direction of a direction marker.
-  virtual Graphics::SceneLocal* PrimaryScene() { return nullptr; }
-  virtual void SetDefaultShadowDir(const Math::Vector& /*dir*/) {}
-  virtual bool DirectionOf(xBase* /*marker*/, xVec3& /*dir*/) { return false; }  // zDirection::GetDirection
-  virtual bool MarkerPlace(xBase* /*marker*/, xVec3& /*pos*/, float& /*yaw*/) { return false; }
 };
 
 namespace zServices {
 zSceneServices& Scenes();
 void Register(zSceneServices* services);
+void Unregister(zSceneServices* holder);
 zSceneFrameServices& SceneFrame();
 void Register(zSceneFrameServices* services);
+void Unregister(zSceneFrameServices* holder);
 }  // namespace zServices

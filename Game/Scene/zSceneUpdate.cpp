@@ -20,6 +20,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
+#include "Game/Camera/zCameraFly.h"
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGestureOrientation.h"
 #include "Game/Gesture/zGesturePiece.h"
@@ -29,6 +30,7 @@
 #include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneEvents.h"
+#include "Game/Scene/zSceneGraphicsServices.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zScript.h"
@@ -149,7 +151,7 @@ void BuildUpdateCull(zScene* scene) {
     if (HasGroupUpdateLink(o, &links))
       for (int i = 0; i < links; ++i) groups.push_back(static_cast<xGroup*>(o));
   });
-  zSceneFrameServices& f = zServices::SceneFrame();
+  zSceneGraphicsServices& f = zServices::SceneGraphics();
   globals.updateMgr = xUpdateCull_Init(ents.data(), static_cast<u32>(ents.size()), groups.data(),
                                        static_cast<u32>(groups.size()));
   if (!globals.updateMgr) return;
@@ -244,7 +246,7 @@ void CutsceneSkip() {
   if (!globals.skippableCutscenes || (!CinematicRuns() && !globals.runningCameraFly)) return;
   if (!AnyActivePadPressed(zPlayerInputNS::MISCACTION_A)) return;
   if (CinematicRuns()) zServices::SceneFrame().CinematicEvent(eEvent_Stop);
-  if (globals.runningCameraFly) zServices::SceneFrame().CameraFlyEvent(eEvent_Stop);
+  if (zCameraFly* fly = globals.runningCameraFly) fly->HandleEvent(nullptr, eEvent_Stop, nullptr);
 }
 
 void MasterCheats() {

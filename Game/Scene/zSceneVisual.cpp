@@ -8,6 +8,8 @@
 #include "Game/App/zServices.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zDirectionServices.h"
+#include "Game/Scene/zSceneGraphicsServices.h"
 
 Graphics::BlackAndWhiteBlendSettings zSceneBlackAndWhite = {false, Math::Vector4(0, 0, 0, 0)};
 
@@ -35,7 +37,7 @@ void ForEach3DViewport(Fn&& fn) {
 void ApplyBW(const Graphics::BlackAndWhiteBlendSettings& bw, Graphics::Viewport* vp) {
   if (vp) {
     vp->AmendBW(&bw);
-  } else if (Graphics::SceneLocal* scene = zServices::SceneFrame().PrimaryScene()) {
+  } else if (Graphics::SceneLocal* scene = zServices::SceneGraphics().PrimaryScene()) {
     scene->AmendGlobalBW(&bw);
   }
 }
@@ -54,8 +56,8 @@ void zEnvInit(xBase* b, const Vuva::xEnvAsset* asset) {
   xVec3 dir = {0.0f, -1.0f, 0.0f};
   const u64 marker = asset->shadowDirection;
   xVec3 markerDir;
-  if (marker != 0 && zServices::SceneFrame().DirectionOf(zSceneFindObject(marker), markerDir)) dir = markerDir;
-  zServices::SceneFrame().SetDefaultShadowDir(Math::Vector(dir.x, dir.y, dir.z));
+  if (marker != 0 && zServices::Directions().DirectionOf(zSceneFindObject(marker), markerDir)) dir = markerDir;
+  zServices::SceneGraphics().SetDefaultShadowDir(Math::Vector(dir.x, dir.y, dir.z));
 }
 
 // --- Depth planes, fog, level of detail --------------------------------------------------------------
@@ -196,7 +198,7 @@ bool zSceneIsNotFading() { return SceneFade::state == eScreenFadeStateOff; }
 namespace {
 
 void SetAlpha(World::xJQEntity* ent, float alpha) {
-  if (ent && ent->jqModel.data) zServices::SceneFrame().SetColorMulAlpha(*ent->jqModel.data, alpha);
+  if (ent && ent->jqModel.data) zServices::SceneGraphics().SetColorMulAlpha(*ent->jqModel.data, alpha);
 }
 
 }  // namespace

@@ -20,4 +20,5 @@ class zSoundServices {
 namespace zServices {
 zSoundServices& Sound();
 void Register(zSoundServices* services);
+void Unregister(zSoundServices* holder);
 }  // namespace zServices

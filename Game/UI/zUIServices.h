@@ -109,8 +109,11 @@ class zUIFrameServices {
 namespace zServices {
 zMenuServices& Menus();
 void Register(zMenuServices* services);
+void Unregister(zMenuServices* holder);
 zMovieServices& Movies();
 void Register(zMovieServices* services);
+void Unregister(zMovieServices* holder);
 zUIFrameServices& UIFrame();
 void Register(zUIFrameServices* services);
+void Unregister(zUIFrameServices* holder);
 }  // namespace zServices

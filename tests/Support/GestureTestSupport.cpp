@@ -150,6 +150,9 @@ void GestureWorld::SetUp() {
   PlayerInputTest::SetUp();
   objects.Start();
   services.input = &input;
+  // The input fixture's recorder gives way to the gesture world's services.
+  zServices::Register(static_cast<zPlayerServices*>(nullptr));
+  zServices::Register(static_cast<zMenuServices*>(nullptr));
   zServices::Register(static_cast<zPlayerServices*>(&services));
   zServices::Register(static_cast<zMenuServices*>(&services));
   zServices::Register(static_cast<zFitnessServices*>(&services));

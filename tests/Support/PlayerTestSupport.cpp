@@ -2,6 +2,7 @@
 
 #include "Core/x/xAnimTable.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 
@@ -39,6 +40,8 @@ void PlayerFixture::SetUp() {
   container.empty();
   globals.players = &container;
   zPlayerWorldRegister(&world);
+  // The players live in a running game (the game state starts as dead).
+  gGameState = Vuva::eState_Game_Playing;
 }
 
 void PlayerFixture::ReleaseEntities() {
@@ -52,6 +55,7 @@ void PlayerFixture::ReleaseEntities() {
 void PlayerFixture::TearDown() {
   ReleaseEntities();
   zPlayerWorldRegister(nullptr);
+  gGameState = Vuva::eState_Game_Dead;
   zPlayerInputNS::padManager.ResetForTests();
   globals.sceneCur = nullptr;
   globals.players = nullptr;

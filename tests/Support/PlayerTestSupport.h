@@ -60,14 +60,12 @@ class WorldLog : public zPlayerWorld {
   bool DirectionLocation(xBase* direction, xVec3* out) override;
   void TeamResetStats(u32 team, int stat) override;
   void TeamAddStats(u32 team, int stat, int amount) override;
-  int GameState() override { return gameState; }
 
   void Log(const std::string& s) { calls.push_back(s); }
   std::vector<std::string> calls;
   // A trigger holds the points within 1 of its centre.
   std::map<const xBase*, xVec3> triggers;
   std::map<const xBase*, xVec3> directions;
-  int gameState = 0;
 };
 
 // A player of the test: no actions of its own.

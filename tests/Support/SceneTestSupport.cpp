@@ -243,6 +243,9 @@ void SceneFixture::SetUp() {
     Note("event " + std::to_string(to->id) + " " + EventName(event));
   };
   zGameRegisterServices();
+  // The game's asset service gives way to the fixture's packs (a slot takes
+  // no second holder while the first holds it).
+  zServices::Register(static_cast<zCoreServices*>(nullptr));
   zServices::Register(static_cast<zCoreServices*>(&assets));
   zServices::Register(static_cast<zPlayerServices*>(&players));
   zServices::Register(static_cast<zMenuServices*>(&menus));

@@ -561,9 +561,11 @@ class ExternalVariableTest : public ConditionTest {
  protected:
   void SetUp() override {
     ConditionTest::SetUp();
+    zServices::Unregister(static_cast<zBTClientServices*>(&services));
     zServices::Register(static_cast<zBTClientServices*>(&search));
   }
   void TearDown() override {
+    zServices::Unregister(static_cast<zBTClientServices*>(&search));
     zServices::Register(static_cast<zBTClientServices*>(&services));
     ConditionTest::TearDown();
   }
@@ -696,6 +698,7 @@ class DeadWhenNoHitPoints : public zNPCServices {
 
 TEST_F(GenericNodesTest, TheNpcManagerFindsActivatedPresentNpcsInTheShellAndTheirClients) {
   DeadWhenNoHitPoints combatRules;
+  zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
   zNPCSetServices(&combatRules);
   struct Made {
     u64 uid;

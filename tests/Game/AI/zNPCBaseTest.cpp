@@ -164,6 +164,7 @@ class NPCBaseTest : public ObjectWorld {
  protected:
   void SetUp() override {
     ObjectWorld::SetUp();
+    zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
     zNPCSetServices(&services);
     TestComponent::attached = TestComponent::detached = TestComponent::snaps = 0;
     spawner = Probe(kSpawnerId);
@@ -829,6 +830,7 @@ TEST_F(NPCBaseTest, TheFrameTestsTheMoveSinceTheLastFrameAgainstKillTriggers) {
     }
     std::vector<std::pair<xVec3, xVec3>> segments;
   } segment;
+  zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
   zNPCSetServices(&segment);
   model.Mat = Placed(0.0f, xVec3{1, 0, 1});
   npc->PreUpdateAllComponents(1.0f / 60);
@@ -841,6 +843,7 @@ TEST_F(NPCBaseTest, TheFrameTestsTheMoveSinceTheLastFrameAgainstKillTriggers) {
   npc->KillAndRemove(true, false, false);
   npc->BaseUpdate(1.0f / 60);
   EXPECT_EQ(segment.segments.size(), 1u);
+  zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
   zNPCSetServices(&services);
 }
 

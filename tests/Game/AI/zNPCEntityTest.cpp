@@ -566,6 +566,7 @@ class NPCServicesTest : public NPCEntityTest {
  protected:
   void SetUp() override {
     NPCEntityTest::SetUp();
+    zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
     zNPCSetServices(&services);
     npc->npcCombat = &combat;
     npc->npcLogic = &logic;

@@ -311,6 +311,7 @@ TEST_F(GenericNPCTest, TheManagerResetsAndReactivatesAndAPooledNPCGoesBackToTheP
   // A dead NPC is not updated and not counted.
   npc->KillAndRemove(true, true, false);
   PoolServices pool;
+  zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
   zNPCSetServices(&pool);
   npc->recyclable = true;
   npc->BaseDeactivate(false, true);
@@ -724,6 +725,7 @@ TEST_F(GenericNPCTest, EffectJawCoverSettingAndLookEventsReachTheirParts) {
   // Effects: a free spawn point plays the object at a bone; a negative bone
   // plays nothing, nor does an object that is not there.
   EffectServices fx;
+  zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
   zNPCSetServices(&fx);
   Vuva::EventAny play(12);
   play.SetU64(0, 0xC000);
@@ -877,6 +879,7 @@ TEST_F(GenericNPCTest, ARecyclableNPCLeavingTheRangeAliveIsPutToSleepAndADeadOne
   zNPCGeneric* placed = Find(0x7002);
   ASSERT_TRUE(alive && dead && placed && alive->IsActivated() && dead->IsActivated() && placed->IsActivated());
   SleepRecorder recorder;
+  zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
   zNPCSetServices(&recorder);
   alive->recyclable = dead->recyclable = true;
   dead->alive = false;

@@ -65,7 +65,6 @@ std::vector<std::string> FrameRecorder::Starting(const std::string& prefix) cons
 }
 
 void FrameRecorder::CinematicEvent(u32 event) { Log("CinematicEvent " + std::to_string(event)); }
-void FrameRecorder::CameraFlyEvent(u32 event) { Log("CameraFlyEvent " + std::to_string(event)); }
 
 void FrameRecorder::PlayerUpdate(zNetPlayer* player, zScene*, float dt) {
   Log("PlayerUpdate " + std::to_string(FakePlayerIndex(player)) + " " + Sixtieths(dt));
@@ -90,13 +89,6 @@ void FrameRecorder::SoundCategorySetMute(const char* category, bool mute) {
 
 void FrameRecorder::SetMasterFade(float seconds, bool fadeIn, bool force) {
   Log("SetMasterFade " + Num(seconds) + (fadeIn ? " in" : " out") + (force ? " forced" : ""));
-}
-
-int FrameRecorder::PortalMarkers(u64* ids, int max) {
-  int n = 0;
-  for (u64 id : portalMarkers)
-    if (n < max) ids[n++] = id;
-  return static_cast<int>(portalMarkers.size());
 }
 
 void FrameRecorder::SetPadState(int port, int state) {
@@ -133,6 +125,8 @@ FramePlayers::~FramePlayers() = default;
 
 void FrameRecorder::Register(FrameRecorder* r) {
   zServices::Register(static_cast<zSceneFrameServices*>(r));
+  zServices::Register(static_cast<zDirectionServices*>(r));
+  zServices::Register(static_cast<zSceneGraphicsServices*>(r));
   zServices::Register(static_cast<zPlayerFrameServices*>(r));
   zServices::Register(static_cast<zInputServices*>(r));
   zServices::Register(static_cast<zSoundServices*>(r));
@@ -173,6 +167,7 @@ void FrameFixture::SetUp() {
   zGestureRecognizer::GetInstance()->ResetForTests();
   UpdateLog().clear();
   FrameRecorder::Register(&frame);
+  zServices::Register(static_cast<zPlayerServices*>(nullptr));  // the scene fixture's players give way
   zServices::Register(static_cast<zPlayerServices*>(&framePlayers));
   assets.AddPack(SceneTest::kPLYD, "PLYD", {});
 }

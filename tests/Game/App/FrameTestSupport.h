@@ -26,6 +26,8 @@ namespace FrameTest {
 
 // Records the frame's calls to every area's services.
 class FrameRecorder : public zSceneFrameServices,
+                      public zDirectionServices,
+                      public zSceneGraphicsServices,
                       public zPlayerFrameServices,
                       public zInputServices,
                       public zSoundServices,
@@ -48,7 +50,6 @@ class FrameRecorder : public zSceneFrameServices,
   bool customSessionLoaded = true;
   int programState = 0;
   std::map<int, int> padStates;
-  std::vector<u64> portalMarkers;
   std::map<const xBase*, xVec3> markerPositions;  // yaw = x position, for the test's ease
   std::map<const World::xJQModel*, float> offDistSqr;
   bool moviePlaying = false;
@@ -57,7 +58,6 @@ class FrameRecorder : public zSceneFrameServices,
   float CinematicTimeScale() override { return timeScale; }
   void CinematicPause(bool pause) override { Log(pause ? "CinematicPause" : "CinematicUnpause"); }
   void CinematicEvent(u32 event) override;
-  void CameraFlyEvent(u32 event) override;
   bool CustomSessionLoaded() override { return customSessionLoaded; }
   int ProgramManagerState() override { return programState; }
   void SkipCurrentExercise() override { Log("SkipCurrentExercise"); }
@@ -82,9 +82,7 @@ class FrameRecorder : public zSceneFrameServices,
   void SoundCategorySetMute(const char* category, bool mute) override;
   void SetMasterFade(float seconds, bool fadeIn, bool force) override;
   void SaveGameIfPossible() override { Log("SaveGameIfPossible"); }
-  void StoreCheckPoint() override { Log("StoreCheckPoint"); }
   void GameTimeAdvance(float) override { Log("GameTimeAdvance"); }
-  int PortalMarkers(u64* ids, int max) override;
   int PadState(int port) override { return padStates[port]; }
   void SetPadState(int port, int state) override;
   void TRCReset() override { Log("TRCReset"); }

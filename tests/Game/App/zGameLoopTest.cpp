@@ -10,11 +10,14 @@
 #include "Core/x/xTRC.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Input/zInputServices.h"
+#include "Game/Scene/zPortal.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/App/FrameTestSupport.h"
+#include "tests/Game/Scene/SaveTestSupport.h"
+#include "tools/PackWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -99,10 +102,13 @@ TEST_F(GameLoopTest, FrameAnswersByStateAndPendingSwitch) {
 }
 
 TEST_F(GameLoopTest, PortalToAnotherSceneNamesItAndLeaves) {
-  StartScene();
+  // A portal with five direction markers.
+  StartScene({Insert(0x500, Tools::TypeHash("Portal"),
+                     SaveTest::PortalBlob(0x500, "jorv/levels/lv02", {0x11, 0x12, 0x13, 0x14, 0x15}, 0))});
+  auto* portal = dynamic_cast<zPortal*>(zSceneFindObject(0x500));
+  ASSERT_NE(portal, nullptr);
   zGameStateSwitch(eState_Game_SceneSwitch);
-  frame.portalMarkers = {0x11, 0x12, 0x13, 0x14, 0x15};
-  globals.sceneCur->pendingPortal.Set("jorv/levels/lv02");
+  globals.sceneCur->pendingPortal.Set(portal);
   Globals::dt = 1.0f / 60;
   const int resetsBefore = gSceneResetCount;
   EXPECT_EQ(zGameLoopBody(), 1);
@@ -115,12 +121,13 @@ TEST_F(GameLoopTest, PortalIntoTheSameSceneWithoutMarkersResetsTheScene) {
   StartScene();
   zGameStateSwitch(eState_Game_SceneSwitch);
   globals.sceneCur->pendingPortal.Set("jorv/levels/lv01");
+  globals.checkPoint.initCamID = 0x77;
   const int resetsBefore = gSceneResetCount;
   EXPECT_EQ(zGameUpdateMode(), 0);
   EXPECT_EQ(gSceneResetCount, resetsBefore + 1);
   EXPECT_FALSE(globals.sceneCur->pendingPortal.IsPending());
   EXPECT_EQ(zGameStateGet(), eState_Game_Playing);
-  EXPECT_TRUE(frame.Has("StoreCheckPoint"));
+  EXPECT_EQ(globals.checkPoint.initCamID, 0u) << "a checkpoint stored without a camera";
   EXPECT_GE(IndexOf("PlayersResetStats"), 0);
   EXPECT_TRUE(frame.Starting("PlacePlayer").empty());
 }

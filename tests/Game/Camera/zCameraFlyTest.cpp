@@ -175,8 +175,8 @@ TEST_F(FlyTest, APathPlaysTakesTheCameraAndStopGivesEverythingBack) {
   EXPECT_NEAR(group->mat.pos.x, 6.0f, 1e-4f);
   EXPECT_NEAR(group->mat.pos.y, 1.0f, 1e-4f);
 
-  // The frame's Stop for a skipped fly-through reaches it.
-  zServices::SceneFrame().CameraFlyEvent(eEvent_Stop);
+  // The frame's Stop for a skipped fly-through, sent to the running one.
+  globals.runningCameraFly->HandleEvent(nullptr, eEvent_Stop, nullptr);
   EXPECT_FALSE(path->playing);
   EXPECT_EQ(globals.runningCameraFly, nullptr);
   EXPECT_TRUE(p->IsControlOn());
@@ -214,12 +214,12 @@ TEST_F(FlyTest, TheSeenTableSurvivesASaveAndALoad) {
   for (int i = 0; i < zCameraFly::kSeenEntries; ++i) gCamFlySkipTable[i] = 0x0123456789ABCD00ull + i;
   xSerial out;
   out.setClient(zSaveTags::PRIM, 0);
-  zServices::SaveHooks().CameraFlySave(&out);
+  zCameraFly_Save(&out);
   zCameraFly_SceneInit();
   ASSERT_EQ(gCamFlySkipTable[3], 0u);
   xSerial in;
   in.setClient(zSaveTags::PRIM, 0);
-  zServices::SaveHooks().CameraFlyLoad(&in);
+  zCameraFly_Load(&in);
   for (int i = 0; i < zCameraFly::kSeenEntries; ++i) EXPECT_EQ(gCamFlySkipTable[i], 0x0123456789ABCD00ull + i);
   xSerialReset();
 }

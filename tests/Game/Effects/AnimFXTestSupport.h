@@ -56,6 +56,7 @@ class Records : public zPlayerWorld, public zAnimFXServices {
  public:
   static constexpr int kSlots = 600;
   Records() {
+    zPlayerWorldRegister(nullptr);  // the holder before gives way (one holder at a time)
     zPlayerWorldRegister(this);
     zAnimFXSetServices(this);
   }

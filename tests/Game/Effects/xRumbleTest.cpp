@@ -12,7 +12,6 @@
 #include "Core/x/xutil.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCam.h"
-#include "Game/Scene/zSaveHooks.h"
 #include "Game/Input/zInputServices.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Player/zNetPlayer.h"
@@ -640,17 +639,13 @@ TEST_F(RumbleObjects, OptionIsSavedAndLoadedAsOneByte) {
   const int port = 2;
   PortMap map({{0, port}});
   xRumble::Manager::Get().EnableRumbling(static_cast<u32>(port), false);
-  // The save data reaches the manager through its hooks.
-  zCameraRegisterServices();
-  zSaveHooks& hooks = zServices::SaveHooks();
   xSerial s;
   s.setClient(tag, 0);
-  hooks.RumbleSave(&s);
+  xRumble::Manager::Get().RumbleSave(&s);
   s.Write(static_cast<char>(0x5A));  // what follows in the block
   xRumble::Manager::Get() = xRumble::Manager();
   s.setClient(tag, 0);
-  hooks.RumbleLoad(&s);
-  zServices::Register(static_cast<zSaveHooks*>(nullptr));
+  xRumble::Manager::Get().RumbleLoad(&s);
   char next = 0;
   s.Read(&next);
   EXPECT_EQ(next, 0x5A) << "one byte read";

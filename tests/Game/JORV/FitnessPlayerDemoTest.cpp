@@ -92,6 +92,10 @@ class FitnessPlayerDemoTest : public GestureWorld {
                                                []() -> zBTAction* { return zBTFactory::Create<BTTest::TestAction>(); }));
     ASSERT_TRUE(zBTActionBuilder::RegisterType(kFollowGoto,
                                                []() -> zBTAction* { return zBTFactory::Create<FollowGotoBehavior>(); }));
+    // The base fixture's stand-ins give way (a held slot refuses a second holder).
+    zServices::Register(static_cast<zCoreServices*>(nullptr));
+    zServices::Register(static_cast<zPlayerServices*>(nullptr));
+    zServices::Register(static_cast<zFitnessServices*>(nullptr));
     zServices::Register(static_cast<zCoreServices*>(&core));
     zServices::Register(static_cast<zPlayerServices*>(&players));
     zServices::Register(static_cast<zFitnessServices*>(&players));

@@ -70,11 +70,20 @@ class HudDemo : public GameTest::GestureWorld {
   void SetUp() override {
     GestureWorld::SetUp();
     HudTest::StartFlash();
-    // The game's own HUD, movie and fitness services over the test player.
+    // The game's own HUD, movie and fitness services over the test player:
+    // the gesture world's stand-ins give way first.
+    zServices::Register(static_cast<zMenuServices*>(nullptr));
+    zServices::Register(static_cast<zFitnessServices*>(nullptr));
+    zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
     zUIRegisterServices();
     zJORVRegisterServices();  // the scene's and the frame's hooks for the prompt
     prompts.input = &input;
     prompts.inExercise = true;
+    // The base fixture's stand-ins give way (a held slot refuses a second holder).
+    zServices::Register(static_cast<zPlayerServices*>(nullptr));
+    zServices::Register(static_cast<zFitnessServices*>(nullptr));
+    zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
+    zServices::Register(static_cast<zPlayerFrameServices*>(nullptr));
     zServices::Register(static_cast<zPlayerServices*>(&prompts));
     zServices::Register(static_cast<zFitnessServices*>(&prompts));
     zServices::Register(static_cast<zFitnessFrameServices*>(&prompts));

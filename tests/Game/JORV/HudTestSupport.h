@@ -76,6 +76,7 @@ class StudioHud : public GameTest::PlayerInputTest {
     movies = std::make_unique<MovieTest::SceneMovies>(world);
     movies->scene->sceneID = xUtil_MakeTag('S', 'T', 'D', '1');
     globals.enableHUD = true;
+    zServices::Register(static_cast<zPlayerServices*>(nullptr));  // the input fixture's recorder gives way
     zServices::Register(static_cast<zPlayerServices*>(&players));
     zServices::Register(static_cast<zPlayerFrameServices*>(&playerFrame));
   }

@@ -78,9 +78,18 @@ class TrainerComboDemo : public NodeWorld {
     ResetEPM();
     zProgramHooksRegister(&hooks);
     zWorkoutHooksRegister(&workout);
+    // The gesture world's stand-ins give way to the fitness layer's services,
+    // and those to the studio's wrapper (a held slot refuses a second holder).
+    zServices::Register(static_cast<zFitnessServices*>(nullptr));
+    zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
     zJORVRegisterServices();
     fitness = std::make_unique<StudioFitness>(zServices::Fitness());
+    zServices::Register(static_cast<zFitnessServices*>(nullptr));
     zServices::Register(fitness.get());
+    // The base fixture's stand-ins give way (a held slot refuses a second holder).
+    zServices::Register(static_cast<zPlayerServices*>(nullptr));
+    zServices::Register(static_cast<zMenuServices*>(nullptr));
+    zServices::Register(static_cast<zBTClientServices*>(nullptr));
     zServices::Register(static_cast<zPlayerServices*>(&services));
     zServices::Register(static_cast<zMenuServices*>(&services));
     zServices::Register(static_cast<zBTClientServices*>(&services));

@@ -21,6 +21,9 @@ class FitnessSave : public SaveTest::SaveFixture {
     SaveFixture::SetUp();
     DB::Manager::Reset();
     PlayerDatabases::BuildDatabase_ForAllPlayers();
+    // The fixture's stand-ins give way to the fitness layer's own services.
+    zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
+    zServices::Register(static_cast<zSaveFitnessHooks*>(nullptr));
     zJORVRegisterServices();
     StartScene();
   }

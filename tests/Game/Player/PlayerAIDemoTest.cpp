@@ -94,6 +94,9 @@ class PlayerAIDemoTest : public PlayerAITest::AIWorld {
   void SetUp() override {
     AIWorld::SetUp();
     Memory::CreateThreadStack(256 * 1024);  // the tree builder's working table
+    // The base fixture's stand-ins give way (a held slot refuses a second holder).
+    zServices::Register(static_cast<zCoreServices*>(nullptr));
+    zServices::Register(static_cast<zPathFinderServices*>(nullptr));
     zServices::Register(static_cast<zCoreServices*>(&trees));
     zServices::Register(static_cast<zPathFinderServices*>(&paths));
   }

@@ -13,7 +13,10 @@ namespace PlayerAITest {
 void AIWorld::SetUp() {
   PlayerFixture::SetUp();
   zBTFactory::SceneInit();
-  zServices::Register(static_cast<zSceneFrameServices*>(&markers));
+  // The base fixture's stand-ins give way (a held slot refuses a second holder).
+  zServices::Register(static_cast<zDirectionServices*>(nullptr));
+  zServices::Register(static_cast<zPathFinderServices*>(nullptr));
+  zServices::Register(static_cast<zDirectionServices*>(&markers));
   zServices::Register(static_cast<zPathFinderServices*>(&finders));
   zPlayerAI::follow = true;
   ai = AIPlayer(0x900, {0, 0, 0}, pad);
@@ -26,7 +29,7 @@ void AIWorld::TearDown() {
   for (int i = 0; i < container.numPlayers; ++i)
     if (auto* p = dynamic_cast<zNetCommonPlayer*>(container[i])) p->playerAI.Exit();
   zServices::Register(static_cast<zPathFinderServices*>(nullptr));
-  zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
+  zServices::Register(static_cast<zDirectionServices*>(nullptr));
   zPlayerAI::follow = true;
   zBTFactory::SceneExit();
   PlayerFixture::TearDown();

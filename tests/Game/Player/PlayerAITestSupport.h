@@ -13,7 +13,7 @@
 #include "Game/AI/zBTAsset.h"
 #include "Game/AI/zPathFinderServices.h"
 #include "Game/Input/zPlayerInput.h"
-#include "Game/Scene/zSceneServices.h"
+#include "Game/Scene/zDirectionServices.h"
 #include "tests/Support/PlayerTestSupport.h"
 
 #include <map>
@@ -22,7 +22,7 @@
 namespace PlayerAITest {
 
 // Direction markers' direction vectors, by marker.
-class Markers : public zSceneFrameServices {
+class Markers : public zDirectionServices {
  public:
   bool DirectionOf(xBase* marker, xVec3& dir) override {
     auto it = dirs.find(marker);

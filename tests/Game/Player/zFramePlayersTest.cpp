@@ -49,11 +49,6 @@ TEST_F(FramePlayersTest, RegisteredStepsResetTheStatisticsOfTheGamesPlayers) {
   zGameRegisterSteps();
   zSceneRunStep(eSceneStep_PlayersResetStats);
   EXPECT_EQ(p->playStats.enemiesDefeated, 0);
-  // The players hear the game state from the game.
-  zGameStateSwitch(Vuva::eState_Game_SceneSwitch);
-  EXPECT_EQ(zPlayerWorldGet().GameState(), Vuva::eState_Game_SceneSwitch);
-  zGameStateReset();
-  zPlayerWorldRegister(&world);
   zSceneClearHooks();
   zFrameClearHooks();
   globals.players->empty();

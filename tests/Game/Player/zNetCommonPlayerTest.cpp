@@ -57,6 +57,7 @@ TEST_F(CommonPlayerTest, RefusedDamageLeavesTheLastDamageOnlyAfterTheFirstChecks
     SCOPED_TRACE(c.what);
     container.empty();
     Cinematic cine;
+    zPlayerWorldRegister(nullptr);  // the holder before gives way (one holder at a time)
     zPlayerWorldRegister(&cine);
     TestCommonPlayer* p = CommonPlayer(uid++, 50.0f);
     c.arrange(p, cine);
@@ -67,6 +68,7 @@ TEST_F(CommonPlayerTest, RefusedDamageLeavesTheLastDamageOnlyAfterTheFirstChecks
     EXPECT_FLOAT_EQ(p->combat->lastDamageInfo.Damage, c.recorded ? 10.0f : 3.0f);
     EXPECT_EQ(p->GetHitType(), zNetCommonPlayer::eHitType_None);
     globals.settings.TakeDamage = 1;
+    zPlayerWorldRegister(nullptr);  // the holder before gives way (one holder at a time)
     zPlayerWorldRegister(&world);
   }
 }

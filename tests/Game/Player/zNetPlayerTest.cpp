@@ -10,6 +10,7 @@
 #include "Engine/TRC/Wii/SaveDataWii.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Input/zPlayerInputHuman.h"
@@ -120,6 +121,16 @@ TEST_F(NetPlayerTest, ControlEventsReturnControlOneUpdateLater) {
   zEntEvent(nullptr, p, zEntEvents::ControlOff, &params);
   EXPECT_EQ(world.calls, (std::vector<std::string>{"letterbox in", "letterbox skippable"}));
   EXPECT_FALSE(globals.AllowIdleExtra);
+
+  // In the game's dead state control goes off and nothing more.
+  zEntEvent(nullptr, p, zEntEvents::ControlOn);
+  p->Update_Control();
+  gGameState = Vuva::eState_Game_Dead;
+  world.calls.clear();
+  zEntEvent(nullptr, p, zEntEvents::ControlOff, &params);
+  EXPECT_FALSE(p->IsControlOn());
+  EXPECT_TRUE(world.calls.empty());
+  EXPECT_TRUE(globals.AllowIdleExtra);
 }
 
 TEST_F(NetPlayerTest, TheMenuScenesResetLeavesControlOff) {
@@ -428,6 +439,7 @@ TEST_F(NetPlayerTest, ListsRefusePastTheirCapacity) {
     int given = 0;
     int returned = 0;
   } pool;
+  zPlayerWorldRegister(nullptr);  // the holder before gives way (one holder at a time)
   zPlayerWorldRegister(&pool);
   for (int i = 0; i < 33; ++i) p->PlayPlayerAutoFX(&npcs[0], nullptr, nullptr);
   EXPECT_EQ(p->playerAutoFXCount, 32);
@@ -439,6 +451,7 @@ TEST_F(NetPlayerTest, ListsRefusePastTheirCapacity) {
   EXPECT_EQ(pool.returned, 32);
   EXPECT_EQ(p->playerAutoFXCount, 0);
   EXPECT_TRUE(reports.Has("refused")) << reports.text();
+  zPlayerWorldRegister(nullptr);  // the holder before gives way (one holder at a time)
   zPlayerWorldRegister(&world);
 }
 

@@ -5,6 +5,7 @@
 #include "Engine/Graphics/Movie.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Scene/zMovieAsset.h"
 #include "Game/Scene/zPortal.h"
 #include "Game/Scene/zSaveLoad.h"
@@ -23,6 +24,12 @@ int HooksRecorder::Count(const std::string& s) const {
 }
 
 int HooksRecorder::FMVPlay(const char* path, u32 buttons, float time, bool skippable) {
+  // The rumble manager as the movie finds it.
+  const xRumble::Manager& rumble = xRumble::Manager::Get();
+  bool live = false;
+  for (const xRumble::padInfo& pad : rumble.m_padInfo)
+    for (const xRumble::effectInternal& e : pad.m_effects) live = live || e.IsLive();
+  Log(std::string(rumble.rumbleEnabledAll ? "rumble on" : "rumble off") + (live ? ", pads rumbling" : ", pads clear"));
   Log(std::string("FMVPlay ") + path + " " + std::to_string(buttons) + (skippable ? " skippable" : ""));
   (void)time;
   return fmvStandIn ? zSaveHooks::FMVPlay(path, buttons, time, skippable) : fmvResult;

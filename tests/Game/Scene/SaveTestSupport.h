@@ -9,7 +9,7 @@
 //     StartScene({PortalHandle(0x500, "jorv/levels/lv02", {})});
 //     zEntEvent(portal, zPortalEvents::TeleportPlayer, &params);
 //     facade.Answer(0);                      // the save's result
-//     EXPECT_TRUE(hooks.Has("RumbleReset"));
+//     EXPECT_TRUE(hooks.Has("ActivePlayers 2"));
 //   }
 #pragma once
 
@@ -22,7 +22,8 @@
 
 namespace SaveTest {
 
-// The save hooks, every call logged.
+// The save hooks, every call logged; a movie's play logs the rumble
+// manager's state first ("rumble off, pads clear").
 class HooksRecorder : public zSaveHooks, public zSaveFitnessHooks {
  public:
   std::vector<std::string> calls;
@@ -43,9 +44,6 @@ class HooksRecorder : public zSaveHooks, public zSaveFitnessHooks {
   u32 WorkoutSecondsTotal(int) override { return workoutSeconds; }
   u64 CheckpointSaveValue() override { return checkpointValue; }
   void SetSoundWrappersUpdatePaused(bool paused) override { Log(paused ? "SoundWrappersPaused" : "SoundWrappersRun"); }
-  void RumbleReset() override { Log("RumbleReset"); }
-  void RumbleClearAll() override { Log("RumbleClearAll"); }
-  void RumbleEnable(bool on) override { Log(on ? "RumbleEnable" : "RumbleDisable"); }
   bool ReturningToTitle() override { return returningToTitle; }
   int PadCountWereActiveTotal() override { return 2; }
   void SetActivePlayersAtInitiatedPause(int n) override { Log("ActivePlayers " + std::to_string(n)); }

@@ -414,6 +414,10 @@ struct CallRecorder : zCameraServices, zCoreServices, zMenuServices {
 
 TEST_F(DispatcherTest, CameraPadAndMenuCallsWithTheirRanges) {
   CallRecorder rec;
+  // The fixture's stand-ins give way to the recorder.
+  zServices::Register(static_cast<zCameraServices*>(nullptr));
+  zServices::Register(static_cast<zCoreServices*>(nullptr));
+  zServices::Register(static_cast<zMenuServices*>(nullptr));
   zServices::Register(static_cast<zCameraServices*>(&rec));
   zServices::Register(static_cast<zCoreServices*>(&rec));
   zServices::Register(static_cast<zMenuServices*>(&rec));
@@ -445,9 +449,11 @@ TEST_F(DispatcherTest, CameraPadAndMenuCallsWithTheirRanges) {
   Send(de::IconTrackerShow);
   Vuva::EventAny type = U32s({3});
   Send(de::SetPauseType, &type);
+  zServices::Unregister(static_cast<zCameraServices*>(&rec));
+  zServices::Unregister(static_cast<zCoreServices*>(&rec));
+  zServices::Unregister(static_cast<zMenuServices*>(&rec));
   zServices::Register(static_cast<zCameraServices*>(&frame));
   zServices::Register(static_cast<zCoreServices*>(&assets));
-  zServices::Register(static_cast<zMenuServices*>(nullptr));
 
   std::vector<std::string> expected = {"flags 0 64 1", "flags 0 64 0", "flags 11 64 1", "flags 11 64 0",
                                        "ytracking 0 1", "ytracking 0 0", "orientation 0 1092"};

@@ -5,6 +5,7 @@
 #include "Core/x/xserializer.h"
 #include "Engine/Graphics/Movie.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Scene/zFMV.h"
 #include "Game/Scene/zMovieAsset.h"
 #include "Game/Scene/zScene.h"
@@ -126,10 +127,13 @@ TEST_F(MovieTest, PlayingAMovieAnswersByThePlayersResult) {
     hooks.calls.clear();
     hooks.fmvResult = c.result;
     globals.fmvJustFinished = false;
+    // A pad rumbling forever: the movie plays with the manager cleared and
+    // switched off, and switches it on again after.
+    xRumble::Manager::Get().m_padInfo[0].m_effects[0].rumbleForever = true;
     EXPECT_EQ(PlayMovieTemp(&data), c.code);
-    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"RumbleClearAll", "RumbleClearAll", "RumbleDisable",
-                                                     "FMVPlay FMV/V3 196607 skippable", "RumbleEnable",
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"rumble off, pads clear", "FMVPlay FMV/V3 196607 skippable",
                                                      "SkipMessageOff", "MenuUnpause"}));
+    EXPECT_TRUE(xRumble::Manager::Get().rumbleEnabledAll);
     EXPECT_FALSE(globals.fmvPlaying);
     EXPECT_TRUE(globals.fmvJustFinished);
     EXPECT_FALSE(GlobalGetSoundModule().muteByFMV) << "the master category runs again";

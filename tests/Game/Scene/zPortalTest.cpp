@@ -8,6 +8,7 @@
 #include "Engine/TRC/PowerControl.h"
 #include "Platform/OS/OS.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Effects/xRumble.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/Scene/zDispatcher.h"
@@ -50,6 +51,13 @@ class PortalTest : public SaveTest::SaveFixture {
     zEntEvent(portal, event, &p);
   }
   static zPortalPending& Pending() { return globals.sceneCur->pendingPortal; }
+  // The rumble manager switched off: its reset switches it on again.
+  void TearDown() override {
+    xRumble::Manager::Get() = xRumble::Manager();
+    SaveFixture::TearDown();
+  }
+  static void RumbleOff() { xRumble::Manager::Get().EnableRumbling(false); }
+  static bool RumbleWasReset() { return xRumble::Manager::Get().rumbleEnabledAll; }
 };
 
 TEST_F(PortalTest, ASwitchInsideTheSceneMovesThePlayersToTheMarkersAtOnce) {
@@ -64,6 +72,7 @@ TEST_F(PortalTest, ASwitchInsideTheSceneMovesThePlayersToTheMarkersAtOnce) {
     framePlayers.count = 2;
     frame.calls.clear();
     hooks.calls.clear();
+    RumbleOff();
     globals.checkPoint.initCamID = 0;
     globals.AutoSaving = true;
     xSerialWipeMainBuffer(0);
@@ -72,7 +81,7 @@ TEST_F(PortalTest, ASwitchInsideTheSceneMovesThePlayersToTheMarkersAtOnce) {
               (std::vector<std::string>{"PlacePlayer 0 1 2 3 yaw 1", "PlacePlayer 1 2 2 3 yaw 2"}))
         << "three markers, two players";
     EXPECT_FALSE(Pending().IsPending());
-    EXPECT_EQ(hooks.Has("RumbleReset"), c.resets);
+    EXPECT_EQ(RumbleWasReset(), c.resets);
     EXPECT_EQ(globals.checkPoint.initCamID, c.resets ? 0xCAu : 0u);
     EXPECT_FALSE(hooks.Has("ActivePlayers 2")) << "neither forced nor another scene";
     EXPECT_FALSE(globals.AutoSaving);
@@ -92,6 +101,7 @@ TEST_F(PortalTest, ASwitchToAnotherSceneStaysPending) {
   globals.gameTimer = 5;
   globals.lastGameTick = OSGetTime() - 1000;
   globals.sceneFirst = 1;
+  RumbleOff();
   Teleport(portal, 0, 0, 1);
   EXPECT_GE(globals.gameTimer, 1005u);
   EXPECT_FALSE(globals.timingGame);
@@ -105,7 +115,7 @@ TEST_F(PortalTest, ASwitchToAnotherSceneStaysPending) {
   EXPECT_EQ(Pending().GetDirectionID(2), 0x603u);
   EXPECT_EQ(Pending().GetDirectionID(3), 0u);
   EXPECT_GE(IndexOf("SetNextScene LV02"), 0);
-  EXPECT_TRUE(hooks.Has("RumbleReset"));
+  EXPECT_TRUE(RumbleWasReset());
   EXPECT_TRUE(hooks.Has("ActivePlayers 2"));
   EXPECT_TRUE(frame.Starting("PlacePlayer").empty());
   EXPECT_TRUE(globals.levelFinished);
@@ -113,9 +123,6 @@ TEST_F(PortalTest, ASwitchToAnotherSceneStaysPending) {
   EXPECT_EQ(menus.next, 0x1Du);
   EXPECT_EQ(menus.secondary, 0x2Du);
   EXPECT_TRUE(gLevelChanged == false) << "'LV02' keeps the level's first letter";
-  u64 ids[2] = {};
-  EXPECT_EQ(zSceneFrameServices().PortalMarkers(ids, 2), 2);
-  EXPECT_EQ(ids[1], 0x602u);
 }
 
 TEST_F(PortalTest, AForcedSwitchToTheSameSceneStaysPendingLikeAnotherScene) {
@@ -140,12 +147,13 @@ TEST_F(PortalTest, WhileReturningToTheTitleOnlyAPortalToTheMenuWorks) {
     Pending().Clear();
     hooks.returningToTitle = true;
     hooks.calls.clear();
+    RumbleOff();
     globals.AutoSaving = true;
     globals.levelFinished = false;
     Teleport(portal, 0, 0, 1);
     EXPECT_EQ(Pending().IsPending(), c.works);
     EXPECT_EQ(globals.levelFinished, c.works);
-    EXPECT_EQ(hooks.Has("RumbleReset"), c.works);
+    EXPECT_EQ(RumbleWasReset(), c.works);
     EXPECT_FALSE(globals.AutoSaving);
   }
 

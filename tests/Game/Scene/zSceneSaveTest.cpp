@@ -11,6 +11,7 @@
 #include "Engine/IO/DB/Database.h"
 #include "Engine/TRC/SaveLoad.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Camera/zCameraFly.h"
 #include "Game/Scene/zDispatcher.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zScene.h"
@@ -312,8 +313,9 @@ TEST_F(SaveData, TheCheckpointFieldFollowsTheLevelAndItsEnd) {
   StartScene();
   ASSERT_EQ(zSceneGetLevelIndex(), 1);
   hooks.checkpointValue = 0xC0FFEE;
-  // The field sits after the subtitles, four volumes, two offsets and the timer.
-  constexpr int kCheckpointAt = 32 + 4 * 32 + 2 * 32 + 64;
+  // The field sits after the subtitles, four volumes, the fly-throughs' seen
+  // table, the rumble option (a byte), two offsets and the timer.
+  constexpr int kCheckpointAt = 32 + 4 * 32 + zCameraFly::kSeenEntries * 64 + 8 + 2 * 32 + 64;
   struct Case {
     const char* what;
     bool finished;

@@ -88,7 +88,10 @@ class FlashMainInit : public AssetTest::LoadSetFixture {
     SceneTest::ResetScenes();
     xSTReset();
     GameTest::RegisterServices(&rec);
-    zGameRegisterServices();  // the game's own scene and asset services
+    // The game's own scene and asset services in place of the recorder's.
+    zServices::Register(static_cast<zSceneServices*>(nullptr));
+    zServices::Register(static_cast<zCoreServices*>(nullptr));
+    zGameRegisterServices();
     const std::string ini = "ShowMenuOnBoot = 0\n";
     WriteDiscFile("jorv.ini", std::vector<u8>(ini.begin(), ini.end()));
     WritePack(Packs());

@@ -36,6 +36,9 @@ TEST(UIKindsRegistration, EveryKindHasItsFixUpAndFactoryAndGroupsTheirSceneSteps
   zUIRegisterServices();
   EXPECT_NE(zSceneGetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_UI_Group), nullptr);
   EXPECT_NE(zFrameGetUpdateHook(Util::RTTID_UI_Group), nullptr);
+  zServices::Register(static_cast<zMenuServices*>(nullptr));
+  zServices::Register(static_cast<zMovieServices*>(nullptr));
+  zServices::Register(static_cast<zUIFrameServices*>(nullptr));
 }
 
 }  // namespace ui_kinds_registration_test

@@ -1,0 +1,5 @@
+#include "Game/Scene/zSceneGraphicsServices.h"
+
+#include "Game/App/zServiceSlot.h"
+
+Z_SERVICE_SLOT(zSceneGraphicsServices, SceneGraphics)
