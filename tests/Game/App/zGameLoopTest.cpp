@@ -234,6 +234,7 @@ TEST_F(GameLoopTest, PauseRules) {
   {
     // A remote lost during play, through the program's own controller
     // services and the console-requirement layer that keeps the pad states.
+    zServices::Register(static_cast<zInputServices*>(nullptr));
     xRumbleRegisterServices();
     xTRCReset();
     xTRCPadInsert(0);
@@ -244,6 +245,7 @@ TEST_F(GameLoopTest, PauseRules) {
     xTRCReset();
     for (zSceneStep step : {eSceneStep_RumbleReset, eSceneStep_RumbleClearPorts, eSceneStep_RumbleStopAndClear})
       zSceneSetStepHook(step, nullptr);
+    zServices::Register(static_cast<zInputServices*>(nullptr));
     zServices::Register(static_cast<zInputServices*>(&frame));
   }
   frame.customSessionLoaded = false;

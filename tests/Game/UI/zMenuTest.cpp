@@ -352,8 +352,10 @@ TEST_F(ControllerTest, ARemoteLostDuringPlayLosesItsRumbleAndTheMenuAsksForItBac
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "the reset takes the message away";
   // Start pressed: the UI clears it through the game's core services.
   zServices::Inputs().PadDisplayMessage(1, 1);
+  zServices::Register(static_cast<zCoreServices*>(nullptr));
   zGameRegisterServices();
   zServices::Core().TRCClearPadMsg();
+  zServices::Register(static_cast<zCoreServices*>(nullptr));
   zServices::Register(static_cast<zCoreServices*>(&assets));
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "cleared by the core services";
   xTRCPadInsert(2);
