@@ -120,7 +120,7 @@ StaticGeometryRecipe TexturedSquare(u64 material, u64 texture, u64 vertices, u64
 
 namespace {
 
-constexpr int kColumns = 4;
+constexpr int kColumns = 8;
 
 struct Vertex {
   float x, y;
@@ -164,7 +164,7 @@ bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<Ty
     if (std::find(colours.begin(), colours.end(), p.rgba) == colours.end()) colours.push_back(p.rgba);
     highest = std::max<int>(highest, p.joint);
   }
-  if (colours.size() > kColumns) return Fail(why, "a skinned model has at most four colours");
+  if (colours.size() > kColumns) return Fail(why, "a skinned model has at most eight colours");
   const int jointCount = recipe.jointCount ? recipe.jointCount : highest + 1;
   if (highest >= jointCount) return Fail(why, "a part follows a joint the model does not have");
 
@@ -197,7 +197,7 @@ bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<Ty
     }
   out.push_back({list, Util::RTTID_RawBlob, WriteDisplayList(GX_TRIANGLES, corners)});
 
-  // The texture: a column per colour (the last repeated), four rows.
+  // The texture: a column per colour (the last repeated), as many rows.
   std::vector<u8> rgba;
   for (int y = 0; y < kColumns; ++y)
     for (int x = 0; x < kColumns; ++x) {

@@ -88,7 +88,7 @@ struct SkinnedModelRecipe {
 // coordinates (uid + 3), the display list (uid + 4), the texture's image
 // (uid + 5), the texture (uid + 6), the shader (uid + 7), the effect (uid + 8)
 // and the material (uid + 9). The texture holds one column per colour (at
-// most four colours). False, with why, for a model that cannot be written.
+// most eight colours). False, with why, for a model that cannot be written.
 constexpr int kSkinnedModelBlobs = 10;
 bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<TypedBlob>& out, std::string* why);
 

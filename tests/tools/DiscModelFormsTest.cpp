@@ -159,7 +159,8 @@ TEST_F(DescriptionFiles, MalformedCharacterLinesAreRefusedWithTheirLine) {
       "blob 1 Model skinnedmodel skeleton 2 part 0 0 0 9 1 FFFFFF",
       "blob 1 Model skinnedmodel skeleton 2 joints 1 part 1 0 0 1 1 FFFFFF",
       "blob 1 Model skinnedmodel skeleton 2 part 0 0 0 1 1 FF0000 part 0 0 0 1 1 00FF00 "
-      "part 0 0 0 1 1 0000FF part 0 0 0 1 1 FFFFFF part 0 0 0 1 1 000000",
+      "part 0 0 0 1 1 0000FF part 0 0 0 1 1 FFFFFF part 0 0 0 1 1 000000 part 0 0 0 1 1 111111 "
+      "part 0 0 0 1 1 222222 part 0 0 0 1 1 333333 part 0 0 0 1 1 444444",
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);
