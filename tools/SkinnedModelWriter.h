@@ -71,12 +71,15 @@ MaterialRecipe TexturedMaterial(u64 effect, u64 texture);
 StaticGeometryRecipe TexturedSquare(u64 material, u64 texture, u64 vertices, u64 indices);
 
 // A skinned model's part: a rectangle (x0, y0)-(x1, y1) of the model's x-y
-// plane (z 0) that follows skin joint `joint`, in colour rgba, seen from
+// plane at z `at` or, flat, of its x-z plane at height `at` (y0 and y1 then
+// run along z), that follows skin joint `joint`, in colour rgba, seen from
 // both sides.
 struct SkinnedPart {
   u8 joint = 0;
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   u32 rgba = 0;
+  float at = 0;
+  bool flat = false;
 };
 struct SkinnedModelRecipe {
   u64 skeleton = 0;

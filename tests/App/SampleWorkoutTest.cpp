@@ -461,6 +461,12 @@ std::string ColourAt(const TestSupport::Image& image, u32 x, u32 y) {
   return "other";
 }
 
+// Whether the pixel has about the colour (each channel within 12).
+bool Near(const TestSupport::Image& image, u32 x, u32 y, int r, int g, int b) {
+  const u8* p = image.At(x, y);
+  return std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12;
+}
+
 // The pixels whose colour differs by more than a little between two frames.
 long DifferingPixels(const TestSupport::Image& a, const TestSupport::Image& b) {
   if (a.width != b.width || a.height != b.height) return -1;
@@ -484,10 +490,11 @@ u32 HighestArmRow(const TestSupport::Image& image) {
 }
 
 // A whole workout with every tenth frame written: the studio's frames show
-// the trainer, who demonstrates each exercise to its end with the
-// exercise's own movement (its looping state keeps playing: frames in the
-// last quarter of each exercise differ from the frames a second earlier),
-// and the menu's frames before it are black.
+// the trainer standing on the studio's floor before its back wall, who
+// demonstrates each exercise to its end with the exercise's own movement
+// (its looping state keeps playing: frames in the last quarter of each
+// exercise differ from the frames a second earlier), and the menu's frames
+// before it are black.
 TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMovement) {
   const std::string frames = base + "/frames";
   const TestSupport::ProgramResult r =
@@ -539,6 +546,10 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
           red += c == "red" && xx > image.width / 3;
           blue += c == "blue" && xx < image.width * 2 / 3;
         }
+      // The studio's warm grey floor under the trainer's feet and the pale
+      // blue back wall behind its head.
+      EXPECT_TRUE(Near(image, image.width / 2, image.height - 10, 0x8C, 0x82, 0x72)) << frame << ": the floor";
+      EXPECT_TRUE(Near(image, 20, 20, 0x7C, 0x8C, 0xA8)) << frame << ": the wall";
       EXPECT_GT(green, 2000) << frame << ": the shirt";
       EXPECT_GT(red, 150) << frame << ": the left arm";
       EXPECT_GT(blue, 150) << frame << ": the right arm";
