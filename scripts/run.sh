@@ -7,7 +7,9 @@
 # in the environment), the run has these defaults: the sample disc with its
 # workout's motion recording and movie-call script, 7200 frames (two minutes
 # of console time) on the fixed-step clock, with the storage and mailbox
-# folders under the build folder, so two runs print the same. Any other
+# folders under the build folder. The workout script loads the save an
+# earlier run wrote there, so the player's history adds up from run to run
+# (a later console day: --clock-start="2026-01-06 09:00:00"). Any other
 # option is passed on: `bash scripts/run.sh --progress=60`.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"

@@ -310,9 +310,11 @@ class Parser {
     return true;
   }
 
-  // "skinnedmodel skeleton UID [joints N] part JOINT X0 Y0 X1 Y1 RRGGBB ...":
-  // a model prototype at the blob's uid and the nine blobs that draw it
-  // after it (tools/SkinnedModelWriter.h), all with the blob's flags.
+  // "skinnedmodel skeleton UID [joints N] part JOINT X0 Y0 X1 Y1 RRGGBB
+  // [z Z | flat Y] ...": a model prototype at the blob's uid and the nine
+  // blobs that draw it after it (tools/SkinnedModelWriter.h), all with the
+  // blob's flags; a part is upright at depth Z (0 unless given) or lies flat
+  // at height Y, its Y0 and Y1 along z.
   static bool SkinnedModel(const std::vector<std::string>& w, std::size_t at, const BlobRecipe& b,
                            ParcelRecipe& parcel, std::string& why) {
     if (b.wmlTypeID != Util::g_rttidDataTable[Util::RTTID_Model].wmlType)
@@ -331,13 +333,18 @@ class Parser {
         if (!ParseNumber(w[i + 1], 0, 254, v) || !ParseFloat(w[i + 2], part.x0) || !ParseFloat(w[i + 3], part.y0) ||
             !ParseFloat(w[i + 4], part.x1) || !ParseFloat(w[i + 5], part.y1) || w[i + 6].size() != 6 ||
             !ParseNumber("0x" + w[i + 6], 0, 0xFFFFFF, colour))
-          return Bad(why, "a part is: part JOINT X0 Y0 X1 Y1 RRGGBB");
+          return Bad(why, "a part is: part JOINT X0 Y0 X1 Y1 RRGGBB [z Z | flat Y]");
         part.joint = static_cast<u8>(v);
         part.rgba = static_cast<u32>(colour) << 8 | 0xFF;
-        m.parts.push_back(part);
         i += 7;
+        if (i + 1 < w.size() && (w[i] == "z" || w[i] == "flat")) {
+          part.flat = w[i] == "flat";
+          if (!ParseFloat(w[i + 1], part.at)) return Bad(why, "a part's depth or height is a number: " + w[i + 1]);
+          i += 2;
+        }
+        m.parts.push_back(part);
       } else {
-        return Bad(why, "skinned model options: skeleton <uid>, joints <n>, part JOINT X0 Y0 X1 Y1 RRGGBB");
+        return Bad(why, "skinned model options: skeleton <uid>, joints <n>, part JOINT X0 Y0 X1 Y1 RRGGBB [z Z | flat Y]");
       }
     }
     if (!m.skeleton) return Bad(why, "a skinned model names its skeleton");

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Tools {
 
@@ -120,10 +121,10 @@ StaticGeometryRecipe TexturedSquare(u64 material, u64 texture, u64 vertices, u64
 
 namespace {
 
-constexpr int kColumns = 4;
+constexpr int kColumns = 8;
 
 struct Vertex {
-  float x, y;
+  float x, y, z;
   u8 joint;
   float u;  // the texture column of the part's colour
 };
@@ -135,7 +136,7 @@ std::vector<u8> PairRecords(const std::vector<Vertex>& verts) {
     Graphics::SkinRecP r{};
     for (int k = 0; k < 2; ++k) {
       const Vertex& v = verts[i + k];
-      const float p[3] = {v.x, v.y, 0.0f};
+      const float p[3] = {v.x, v.y, v.z};
       for (int a = 0; a < 3; ++a) r.pos[a][k] = static_cast<s16>(std::lround(p[a] * 4096.0f));
       r.index[k] = v.joint;
     }
@@ -159,12 +160,12 @@ bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<Ty
   std::vector<u32> colours;
   int highest = 0;
   for (const SkinnedPart& p : recipe.parts) {
-    for (float v : {p.x0, p.y0, p.x1, p.y1})
+    for (float v : {p.x0, p.y0, p.x1, p.y1, p.at})
       if (!(std::fabs(v) < 7.99f)) return Fail(why, "a part's corners lie within 8 of the model's origin");
     if (std::find(colours.begin(), colours.end(), p.rgba) == colours.end()) colours.push_back(p.rgba);
     highest = std::max<int>(highest, p.joint);
   }
-  if (colours.size() > kColumns) return Fail(why, "a skinned model has at most four colours");
+  if (colours.size() > kColumns) return Fail(why, "a skinned model has at most eight colours");
   const int jointCount = recipe.jointCount ? recipe.jointCount : highest + 1;
   if (highest >= jointCount) return Fail(why, "a part follows a joint the model does not have");
 
@@ -179,10 +180,8 @@ bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<Ty
   for (const SkinnedPart& p : recipe.parts) {
     const auto column = std::find(colours.begin(), colours.end(), p.rgba) - colours.begin();
     const float u = (static_cast<float>(column) + 0.5f) / kColumns;
-    verts.push_back({p.x0, p.y0, p.joint, u});
-    verts.push_back({p.x1, p.y0, p.joint, u});
-    verts.push_back({p.x1, p.y1, p.joint, u});
-    verts.push_back({p.x0, p.y1, p.joint, u});
+    for (const auto& [x, y] : {std::pair{p.x0, p.y0}, {p.x1, p.y0}, {p.x1, p.y1}, {p.x0, p.y1}})
+      verts.push_back(p.flat ? Vertex{x, p.at, y, p.joint, u} : Vertex{x, y, p.at, p.joint, u});
   }
   out.push_back({positions, Util::RTTID_RawBlob, PairRecords(verts)});
   std::vector<float> uvs;
@@ -197,7 +196,7 @@ bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<Ty
     }
   out.push_back({list, Util::RTTID_RawBlob, WriteDisplayList(GX_TRIANGLES, corners)});
 
-  // The texture: a column per colour (the last repeated), four rows.
+  // The texture: a column per colour (the last repeated), as many rows.
   std::vector<u8> rgba;
   for (int y = 0; y < kColumns; ++y)
     for (int x = 0; x < kColumns; ++x) {

@@ -71,12 +71,15 @@ MaterialRecipe TexturedMaterial(u64 effect, u64 texture);
 StaticGeometryRecipe TexturedSquare(u64 material, u64 texture, u64 vertices, u64 indices);
 
 // A skinned model's part: a rectangle (x0, y0)-(x1, y1) of the model's x-y
-// plane (z 0) that follows skin joint `joint`, in colour rgba, seen from
+// plane at z `at` or, flat, of its x-z plane at height `at` (y0 and y1 then
+// run along z), that follows skin joint `joint`, in colour rgba, seen from
 // both sides.
 struct SkinnedPart {
   u8 joint = 0;
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   u32 rgba = 0;
+  float at = 0;
+  bool flat = false;
 };
 struct SkinnedModelRecipe {
   u64 skeleton = 0;
@@ -88,7 +91,7 @@ struct SkinnedModelRecipe {
 // coordinates (uid + 3), the display list (uid + 4), the texture's image
 // (uid + 5), the texture (uid + 6), the shader (uid + 7), the effect (uid + 8)
 // and the material (uid + 9). The texture holds one column per colour (at
-// most four colours). False, with why, for a model that cannot be written.
+// most eight colours). False, with why, for a model that cannot be written.
 constexpr int kSkinnedModelBlobs = 10;
 bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<TypedBlob>& out, std::string* why);
 

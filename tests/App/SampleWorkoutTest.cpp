@@ -26,9 +26,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -133,12 +135,18 @@ TEST(SampleWorkoutRun, TheProgramTakesTheWorkoutsScriptAndRecording) {
 // The program on the sample disc as scripts/run.sh runs it, with its
 // storage folder under base.
 TestSupport::ProgramResult RunWorkout(const std::string& base, const std::string& disc = SAMPLE_DISC,
-                                      const std::string& motion = SAMPLE_WORKOUT_MOTION, int frames = 7200) {
-  return TestSupport::RunProgram(
-      {FITNESS_PROGRAM, "--nand-root=" + base + "/nand", "--nwc24-mailbox=" + base + "/mailbox",
-       "--frames=" + std::to_string(frames), "--fixed-clock=1", "--progress=600",
-       std::string("--movie-calls=") + SAMPLE_WORKOUT_CALLS, "--motion=" + motion},
-      {"PLATFORM_DISC_ROOT=" + disc});
+                                      const std::string& motion = SAMPLE_WORKOUT_MOTION, int frames = 7200,
+                                      const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args = {FITNESS_PROGRAM,
+                                   "--nand-root=" + base + "/nand",
+                                   "--nwc24-mailbox=" + base + "/mailbox",
+                                   "--frames=" + std::to_string(frames),
+                                   "--fixed-clock=1",
+                                   "--progress=600",
+                                   std::string("--movie-calls=") + SAMPLE_WORKOUT_CALLS,
+                                   "--motion=" + motion};
+  args.insert(args.end(), more.begin(), more.end());
+  return TestSupport::RunProgram(args, {"PLATFORM_DISC_ROOT=" + disc});
 }
 
 const char* const kSavePath = "/nand/title/00010000/00000001/data/default1.sav";
@@ -218,7 +226,7 @@ TEST_F(SampleWorkoutRoad, AWholeWorkoutRunsFromTheMenuToThePowerButtonAndEndsByI
                                "ACCO:GetProgressCount of mainmenu.swf answered 3\n",
                                "SAVE:IsSaveSystemBusy of mainmenu.swf answered false\n",
                                "SAVE:LastRequestSucceeded of mainmenu.swf answered true\n",
-                               "movie-call script line 54: mainmenu.swf presses the power button\n",
+                               "mainmenu.swf presses the power button\n",
                                "Save data: \"/title/00010000/00000001/data/default1.sav\" written",
                                "OSShutdownSystem called!\n"}),
             "")
@@ -334,131 +342,244 @@ TEST_F(SampleWorkoutRoad, TheStudioAloneEndsEachExerciseOnItsTimeLimitWhenTheRec
   EXPECT_NE(r.err.find("exercise 1 \"Arm Swing\" done on its time limit after 75."), std::string::npos) << r.err;
 }
 
-// The save the run writes holds the player database "Main" with the day's
-// row: read back through the game's own load of the save data.
-TEST_F(SampleWorkoutRoad, TheSaveHoldsThePlayerDatabaseWithTheDaysRow) {
-  const TestSupport::ProgramResult r = RunWorkout(base);
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::smatch row;
-  ASSERT_TRUE(std::regex_search(r.err, row,
-                                std::regex("the row of (\\d+)-(\\d+)-(\\d+) in \"WorkoutDataTable\": (\\d+) calories, "
-                                           "(\\d+) repetitions, (\\d+) points, (\\d+) s \\(the exercises' whole "
-                                           "seconds\\)\n")))
-      << r.err;
-  const std::vector<u8> file = ReadFile(base + kSavePath);
-  constexpr size_t kHeader = 60;
-  ASSERT_EQ(file.size(), 51264u);
+// A day's row of the player database's "WorkoutDataTable".
+struct DayRow {
+  int year = 0, month = 0, day = 0, calories = 0, reps = 0, points = 0, seconds = 0;
+  bool operator==(const DayRow&) const = default;
+};
 
+std::ostream& operator<<(std::ostream& out, const DayRow& r) {
+  return out << r.year << "-" << r.month << "-" << r.day << ": " << r.calories << " calories, " << r.reps
+             << " repetitions, " << r.points << " points, " << r.seconds << " s";
+}
+
+// The rows the run reported writing ("Player database: the row of ...").
+std::vector<DayRow> ReportedRows(const std::string& text) {
+  static const std::regex line(
+      "the row of (\\d+)-(\\d+)-(\\d+) in \"WorkoutDataTable\": (\\d+) calories, (\\d+) repetitions, (\\d+) "
+      "points, (\\d+) s \\(the exercises' whole seconds\\)\n");
+  std::vector<DayRow> out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    out.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]),
+                   std::stoi(m[6]), std::stoi(m[7])});
+  }
+  return out;
+}
+
+// The day rows and the player's weight a save file holds, read back through
+// the game's own load of the save data.
+struct SavedHistory {
+  std::vector<DayRow> days;
+  float weight = 0;
+};
+
+SavedHistory ReadSavedHistory(const std::vector<u8>& file) {
+  constexpr size_t kHeader = 60;
+  SavedHistory out;
   TestSupport::ObjectRig rig;  // the game's memory
   rig.Start();
   xSerialReset();
   xSerialStartup(6, g_xser_sizeinfo);
   int size = 0;
   char* buffer = static_cast<char*>(xSerialGetBuffer(&size, 0));
-  ASSERT_NE(buffer, nullptr);
-  ASSERT_LE(static_cast<size_t>(size), file.size() - kHeader);
-  std::memcpy(buffer, file.data() + kHeader, static_cast<size_t>(size));
-  DB::Manager::Reset();
-  PlayerDatabases::BuildDatabase_ForAllPlayers();
-  zJORVRegisterServices();
-  TestSupport::ReportCapture reports;
-  zSceneLoad(nullptr, 0, true);
-  EXPECT_EQ(reports.text().find("refused"), std::string::npos) << reports.text();
-
-  DB::Database* db = PlayerDatabases::Main();
-  ASSERT_NE(db, nullptr);
-  DB::Table* days = db->FindTable("WorkoutDataTable");
-  ASSERT_NE(days, nullptr);
-  ASSERT_EQ(days->GetEntriesNum(), 1u) << "one day, one row";
-  xDate date;
-  days->GetFieldOfLast<MainColumn<DB::DT_Date>>("workout_data_date_pk")->GetDate(&date);
-  EXPECT_EQ(date.year, std::stoi(row[1]));
-  EXPECT_EQ(date.month, static_cast<u32>(std::stoi(row[2])));
-  EXPECT_EQ(date.day, static_cast<u32>(std::stoi(row[3])));
-  auto column = [&](const char* name) { return *days->GetFieldOfLast<MainColumn<DB::DT_Int32>>(name); };
-  EXPECT_EQ(column("total_calories_burned"), std::stoi(row[4]));
-  EXPECT_EQ(column("total_reps"), std::stoi(row[5]));
-  EXPECT_EQ(column("dorvin_points"), std::stoi(row[6]));
-  EXPECT_EQ(column("time_spent_secs"), std::stoi(row[7]));
-  DB::Table* body = db->FindTable("UserDataTable");
-  ASSERT_NE(body, nullptr);
-  ASSERT_GT(body->GetEntriesNum(), 0u);
-  EXPECT_FLOAT_EQ(*body->GetFieldOfLast<MainColumn<DB::DT_Float>>("weight"), 220.0f) << "the weight the menu set";
+  EXPECT_NE(buffer, nullptr);
+  EXPECT_LE(static_cast<size_t>(size), file.size() - kHeader);
+  if (buffer && static_cast<size_t>(size) <= file.size() - kHeader) {
+    std::memcpy(buffer, file.data() + kHeader, static_cast<size_t>(size));
+    DB::Manager::Reset();
+    PlayerDatabases::BuildDatabase_ForAllPlayers();
+    zJORVRegisterServices();
+    TestSupport::ReportCapture reports;
+    zSceneLoad(nullptr, 0, true);
+    EXPECT_EQ(reports.text().find("refused"), std::string::npos) << reports.text();
+    DB::Database* db = PlayerDatabases::Main();
+    DB::Table* days = db ? db->FindTable("WorkoutDataTable") : nullptr;
+    EXPECT_NE(days, nullptr);
+    for (u32 i = 0; days && i < days->GetEntriesNum(); ++i) {
+      xDate date;
+      days->GetField<MainColumn<DB::DT_Date>>("workout_data_date_pk", i)->GetDate(&date);
+      auto column = [&](const char* name) { return *days->GetField<MainColumn<DB::DT_Int32>>(name, i); };
+      out.days.push_back({date.year, static_cast<int>(date.month), static_cast<int>(date.day),
+                          column("total_calories_burned"), column("total_reps"), column("dorvin_points"),
+                          column("time_spent_secs")});
+    }
+    DB::Table* body = db ? db->FindTable("UserDataTable") : nullptr;
+    EXPECT_NE(body, nullptr);
+    if (body && body->GetEntriesNum() > 0) out.weight = *body->GetFieldOfLast<MainColumn<DB::DT_Float>>("weight");
+  }
   xSerialReset();
   DB::Manager::Reset();
   rig.Stop();
+  return out;
 }
 
-// With --frame-dir the studio's frames show the trainer where the studio's
-// camera sees it: its green body in the middle of the picture, its red and
-// blue arms either side; the menu's frames before it are black there.
-TEST_F(SampleWorkoutRoad, TheStudiosFramesShowTheTrainerWhereTheCameraSeesIt) {
+// The save the run writes holds the player database "Main" with the day's
+// row: read back through the game's own load of the save data.
+TEST_F(SampleWorkoutRoad, TheSaveHoldsThePlayerDatabaseWithTheDaysRow) {
+  const TestSupport::ProgramResult r = RunWorkout(base);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<DayRow> reported = ReportedRows(r.err);
+  ASSERT_EQ(reported.size(), 1u) << r.err;
+  EXPECT_EQ(reported[0], (DayRow{2026, 1, 5, 26, 12, 1200, reported[0].seconds}));
+  const std::vector<u8> file = ReadFile(base + kSavePath);
+  ASSERT_EQ(file.size(), 51264u);
+  const SavedHistory saved = ReadSavedHistory(file);
+  EXPECT_EQ(saved.days, reported) << "one day, one row";
+  EXPECT_FLOAT_EQ(saved.weight, 220.0f) << "the weight the menu set";
+}
+
+// The script loads the save before it sets up the programme: a run on the
+// next console day, on the same storage, adds that day's row to the first
+// day's, and the statistics the menu reads add both up.
+TEST_F(SampleWorkoutRoad, ARunOnTheNextDayAddsItsRowToTheHistoryTheSaveHeld) {
+  const TestSupport::ProgramResult first = RunWorkout(base);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.err.find("STAT:GetWorkoutDays of mainmenu.swf answered 1\n"), std::string::npos) << first.err;
+  const TestSupport::ProgramResult second =
+      RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION, 7200, {"--clock-start=2026-01-06 09:00:00"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(MissingInOrder(second.err, {"Workout: session finished: 3 exercises, 1200 points",
+                                        "STAT:GetWorkoutCalories of mainmenu.swf answered 26\n",
+                                        "STAT:GetTotalWorkoutData of mainmenu.swf answered 24\n",
+                                        "STAT:GetTotalWorkoutData of mainmenu.swf answered 2400\n",
+                                        "STAT:GetWorkoutDays of mainmenu.swf answered 2\n"}),
+            "")
+      << second.err;
+  const std::vector<DayRow> rows = ReportedRows(second.err);
+  ASSERT_EQ(rows.size(), 1u) << second.err;
+  EXPECT_EQ(rows[0], (DayRow{2026, 1, 6, 26, 12, 1200, rows[0].seconds}));
+  const SavedHistory saved = ReadSavedHistory(ReadFile(base + kSavePath));
+  ASSERT_EQ(saved.days.size(), 2u) << "both days' rows";
+  EXPECT_EQ(saved.days[0], ReportedRows(first.err).at(0));
+  EXPECT_EQ(saved.days[1], rows[0]);
+}
+
+// The colour's name: one channel full and the others near nothing (the
+// television's picture passes through the frame buffer's luma-chroma form).
+std::string ColourAt(const TestSupport::Image& image, u32 x, u32 y) {
+  const u8* p = image.At(x, y);
+  auto on = [](u8 c) { return c > 200; };
+  auto off = [](u8 c) { return c < 40; };
+  if (off(p[0]) && off(p[1]) && off(p[2])) return "black";
+  if (on(p[0]) && off(p[1]) && off(p[2])) return "red";
+  if (off(p[0]) && on(p[1]) && off(p[2])) return "green";
+  if (off(p[0]) && off(p[1]) && on(p[2])) return "blue";
+  return "other";
+}
+
+// Whether the pixel has about the colour (each channel within 12).
+bool Near(const TestSupport::Image& image, u32 x, u32 y, int r, int g, int b) {
+  const u8* p = image.At(x, y);
+  return std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12;
+}
+
+// The pixels whose colour differs by more than a little between two frames.
+long DifferingPixels(const TestSupport::Image& a, const TestSupport::Image& b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  long n = 0;
+  for (size_t i = 0; i + 2 < a.rgb.size(); i += 3)
+    if (std::abs(a.rgb[i] - b.rgb[i]) + std::abs(a.rgb[i + 1] - b.rgb[i + 1]) +
+            std::abs(a.rgb[i + 2] - b.rgb[i + 2]) > 24)
+      ++n;
+  return n;
+}
+
+// The highest row (smallest y) holding the trainer's arms (red or blue), or
+// the picture's height when none shows.
+u32 HighestArmRow(const TestSupport::Image& image) {
+  for (u32 y = 0; y < image.height; ++y)
+    for (u32 x = 0; x < image.width; ++x) {
+      const std::string c = ColourAt(image, x, y);
+      if (c == "red" || c == "blue") return y;
+    }
+  return image.height;
+}
+
+// A whole workout with every tenth frame written: the studio's frames show
+// the trainer standing on the studio's floor before its back wall, who
+// demonstrates each exercise to its end with the exercise's own movement
+// (its looping state keeps playing: frames in the last quarter of each
+// exercise differ from the frames a second earlier), and the menu's frames
+// before it are black.
+TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMovement) {
   const std::string frames = base + "/frames";
-  const TestSupport::ProgramResult r = TestSupport::RunProgram(
-      {FITNESS_PROGRAM, "--nand-root=" + base + "/nand", "--nwc24-mailbox=" + base + "/mailbox", "--frames=540",
-       "--fixed-clock=1", "--progress=30", "--frame-dir=" + frames, "--frame-every=30",
-       std::string("--movie-calls=") + SAMPLE_WORKOUT_CALLS, std::string("--motion=") + SAMPLE_WORKOUT_MOTION},
-      {std::string("PLATFORM_DISC_ROOT=") + SAMPLE_DISC});
-  ASSERT_EQ(r.status, 10) << "the run ends before its script: " << r.err;
-  // The frames of the progress lines while the first exercise runs (the run
-  // stops at the frame limit during it: drawing every frame is slow).
-  const size_t from = r.err.find("Workout: exercise 1 of 3"), to = r.err.find("frame limit 540 reached");
-  ASSERT_NE(from, std::string::npos) << r.err;
-  ASSERT_NE(to, std::string::npos) << r.err;
-  ASSERT_EQ(r.err.find("Workout: exercise 1 \"Arm Swing\" done"), std::string::npos) << "still exercising";
-  std::vector<int> studio;
-  const std::regex progress("platform: frame (\\d+),");
-  for (auto it = std::sregex_iterator(r.err.begin() + static_cast<long>(from), r.err.begin() + static_cast<long>(to),
-                                      progress);
-       it != std::sregex_iterator(); ++it)
-    studio.push_back(std::stoi((*it)[1]));
-  ASSERT_GE(studio.size(), 4u) << "the exercise lasts seconds";
+  const TestSupport::ProgramResult r =
+      RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION, 7200, {"--frame-dir=" + frames, "--frame-every=10", "--progress=10"});
+  ASSERT_EQ(r.status, 0) << r.err;
   auto name = [&](int frame) {
     char file[32];
     std::snprintf(file, sizeof file, "/frame-%06d.png", frame);
     return frames + file;
   };
-  // The colour's name: one channel full and the others near nothing (the
-  // television's picture passes through the frame buffer's luma-chroma form).
-  auto rgb = [](const TestSupport::Image& image, u32 x, u32 y) -> std::string {
-    const u8* p = image.At(x, y);
-    auto on = [](u8 c) { return c > 200; };
-    auto off = [](u8 c) { return c < 40; };
-    if (off(p[0]) && off(p[1]) && off(p[2])) return "black";
-    if (on(p[0]) && off(p[1]) && off(p[2])) return "red";
-    if (off(p[0]) && on(p[1]) && off(p[2])) return "green";
-    if (off(p[0]) && off(p[1]) && on(p[2])) return "blue";
-    return "other";
+  // The frames of the progress lines between an exercise's start and end.
+  const std::regex progress("platform: frame (\\d+),");
+  auto framesOf = [&](const std::string& started, const std::string& done) {
+    std::vector<int> out;
+    const size_t from = r.err.find(started), to = r.err.find(done);
+    EXPECT_NE(from, std::string::npos) << started;
+    EXPECT_NE(to, std::string::npos) << done;
+    if (from == std::string::npos || to == std::string::npos || to < from) return out;
+    for (auto it = std::sregex_iterator(r.err.begin() + static_cast<long>(from), r.err.begin() + static_cast<long>(to),
+                                        progress);
+         it != std::sregex_iterator(); ++it)
+      out.push_back(std::stoi((*it)[1]));
+    return out;
   };
-  // The body stands in the middle; each arm is somewhere beside it, and the
-  // arms swing: their height is not the same in every frame.
-  std::vector<int> armHeights;
-  for (int frame : studio) {
-    SCOPED_TRACE(frame);
-    const TestSupport::Image image = TestSupport::ReadPng(name(frame));
-    ASSERT_EQ(image.width, 640u);
-    const u32 midX = image.width / 2, midY = image.height / 2;
-    EXPECT_EQ(rgb(image, midX, midY), "green") << "the body";
-    long blueRows = 0, bluePixels = 0, redPixels = 0;
-    for (u32 y = 0; y < image.height; ++y)
-      for (u32 x = 0; x < image.width; ++x) {
-        const std::string c = rgb(image, x, y);
-        if (c == "blue" && x < midX) {
-          ++bluePixels;
-          blueRows += y;
+  struct Exercise {
+    const char* name;
+    std::vector<int> frames;
+    u32 highestArm = 0;
+  };
+  std::vector<Exercise> exercises = {
+      {"Arm Swing", framesOf("exercise 1 of 3 \"Arm Swing\" started", "exercise 1 \"Arm Swing\" done")},
+      {"Reach Up", framesOf("exercise 2 of 3 \"Reach Up\" started", "exercise 2 \"Reach Up\" done")},
+      {"Lean Right", framesOf("exercise 3 of 3 \"Lean Right\" started", "exercise 3 \"Lean Right\" done")},
+  };
+  for (Exercise& x : exercises) {
+    SCOPED_TRACE(x.name);
+    ASSERT_GE(x.frames.size(), 24u) << "the exercise lasts seconds";
+    // The trainer stands where the camera sees it: its green shirt and both
+    // arms, the left (red) on the picture's right.
+    x.highestArm = 0xFFFFFFFF;
+    for (int frame : x.frames) {
+      const TestSupport::Image image = TestSupport::ReadPng(name(frame));
+      ASSERT_EQ(image.width, 640u) << frame;
+      long green = 0, red = 0, blue = 0;
+      for (u32 y = 0; y < image.height; ++y)
+        for (u32 xx = 0; xx < image.width; ++xx) {
+          const std::string c = ColourAt(image, xx, y);
+          green += c == "green";
+          red += c == "red" && xx > image.width / 3;
+          blue += c == "blue" && xx < image.width * 2 / 3;
         }
-        if (c == "red" && x > midX) ++redPixels;
-      }
-    EXPECT_GT(bluePixels, 500) << "the arm on the picture's left";
-    EXPECT_GT(redPixels, 500) << "the arm on the picture's right";
-    if (bluePixels > 0) armHeights.push_back(static_cast<int>(blueRows / bluePixels));
+      // The studio's warm grey floor under the trainer's feet and the pale
+      // blue back wall behind its head.
+      EXPECT_TRUE(Near(image, image.width / 2, image.height - 10, 0x8C, 0x82, 0x72)) << frame << ": the floor";
+      EXPECT_TRUE(Near(image, 20, 20, 0x7C, 0x8C, 0xA8)) << frame << ": the wall";
+      EXPECT_GT(green, 2000) << frame << ": the shirt";
+      EXPECT_GT(red, 150) << frame << ": the left arm";
+      EXPECT_GT(blue, 150) << frame << ": the right arm";
+      x.highestArm = std::min(x.highestArm, HighestArmRow(image));
+    }
+    // The last quarter: most frames show a pose other than a second before.
+    const size_t quarter = x.frames.size() * 3 / 4;
+    int moved = 0, compared = 0;
+    for (size_t i = quarter; i < x.frames.size(); ++i) {
+      const int frame = x.frames[i];
+      const long d = DifferingPixels(TestSupport::ReadPng(name(frame)), TestSupport::ReadPng(name(frame - 60)));
+      ++compared;
+      if (d > 100) ++moved;
+    }
+    EXPECT_GT(moved * 4, compared * 3) << moved << " of " << compared << " late frames moved in a second";
   }
-  ASSERT_FALSE(armHeights.empty());
-  const auto [low, high] = std::minmax_element(armHeights.begin(), armHeights.end());
-  EXPECT_GT(*high - *low, 40) << "the trainer's arms swing from frame to frame";
+  // Each exercise its own movement: the reach takes the arms far above where
+  // the swing takes them.
+  EXPECT_LT(exercises[1].highestArm + 40, exercises[0].highestArm)
+      << "reach " << exercises[1].highestArm << ", swing " << exercises[0].highestArm;
   const TestSupport::Image menu = TestSupport::ReadPng(name(60));
   ASSERT_EQ(menu.width, 640u);
-  EXPECT_EQ(rgb(menu, menu.width / 2, menu.height / 2), "black") << "no trainer in the menu";
+  EXPECT_EQ(ColourAt(menu, menu.width / 2, menu.height / 2), "black") << "no trainer in the menu";
 }
 
 }  // namespace SampleWorkout

@@ -10,6 +10,7 @@
 #include "Core/x/xEnt.h"
 #include "Core/x/xJQModel.h"
 #include "Engine/Graphics/BuildMemory.h"
+#include "Engine/Graphics/Builders/SkinBuilder.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/System/Globals.h"
 #include "Engine/Util/RTTID.h"
@@ -23,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 #include <memory>
@@ -137,6 +140,36 @@ TEST_F(DescriptionFiles, SkeletonsClipsAndSkinnedModelsAreWrittenByTheirWriters)
   EXPECT_EQ(clipBlob.bytes, Tools::WriteComboAnim(SkinnedCharacter::SwingClip()));
 }
 
+// A part stands upright at a depth or lies flat at a height: its corners
+// reach the skinned positions there (16-bit, 12 fraction bits).
+TEST_F(DescriptionFiles, APartStandsAtItsDepthOrLiesFlatAtItsHeight) {
+  Write("disc.txt",
+        "pack p.pak\ndomain D\nparcel P\ntable\nblob 0xC000 SkeletonBlob skeleton joint 0 0 0\n"
+        "blob 0xC100 Model skinnedmodel skeleton 0xC000 part 0 -1 -2 3 4 808080 flat 0.5 "
+        "part 0 -1 0 1 2 404040 z -2.5 part 0 0 0 1 1 202020\n");
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Parse("disc.txt", disc, &error)) << error;
+  const auto& blobs = disc.packs[0].domains[0].sections[0].parcel.pieces[0].blobs;
+  ASSERT_EQ(blobs.size(), 1u + Tools::kSkinnedModelBlobs);
+  const std::vector<u8>& positions = blobs[1 + 2].bytes;
+  ASSERT_EQ(positions.size(), 6 * sizeof(Graphics::SkinRecP));  // 12 corners, two a record
+  std::vector<std::array<float, 3>> corners;
+  for (size_t r = 0; r < 6; ++r) {
+    Graphics::SkinRecP rec;
+    std::memcpy(&rec, positions.data() + r * sizeof rec, sizeof rec);
+    for (int k = 0; k < 2; ++k)
+      corners.push_back({static_cast<s16>(rec.pos[0][k]) / 4096.0f, static_cast<s16>(rec.pos[1][k]) / 4096.0f,
+                         static_cast<s16>(rec.pos[2][k]) / 4096.0f});
+  }
+  const std::vector<std::array<float, 3>> expected = {
+      {-1, 0.5f, -2}, {3, 0.5f, -2}, {3, 0.5f, 4}, {-1, 0.5f, 4},  // flat at height 0.5, y0 and y1 along z
+      {-1, 0, -2.5f}, {1, 0, -2.5f}, {1, 2, -2.5f}, {-1, 2, -2.5f},  // upright at depth -2.5
+      {0, 0, 0},      {1, 0, 0},     {1, 1, 0},     {0, 1, 0},       // upright at depth 0
+  };
+  EXPECT_EQ(corners, expected);
+}
+
 TEST_F(DescriptionFiles, MalformedCharacterLinesAreRefusedWithTheirLine) {
   const char* const lines[] = {
       "blob 1 SkeletonBlob skeleton",
@@ -156,10 +189,13 @@ TEST_F(DescriptionFiles, MalformedCharacterLinesAreRefusedWithTheirLine) {
       "blob 1 RawBlob skinnedmodel skeleton 2 part 0 0 0 1 1 FFFFFF",
       "blob 1 Model skinnedmodel skeleton 2",
       "blob 1 Model skinnedmodel skeleton 2 part 0 0 0 1 1 FFFFF",
+      "blob 1 Model skinnedmodel skeleton 2 part 0 0 0 1 1 FFFFFF flat high",
+      "blob 1 Model skinnedmodel skeleton 2 part 0 0 0 1 1 FFFFFF z 9",
       "blob 1 Model skinnedmodel skeleton 2 part 0 0 0 9 1 FFFFFF",
       "blob 1 Model skinnedmodel skeleton 2 joints 1 part 1 0 0 1 1 FFFFFF",
       "blob 1 Model skinnedmodel skeleton 2 part 0 0 0 1 1 FF0000 part 0 0 0 1 1 00FF00 "
-      "part 0 0 0 1 1 0000FF part 0 0 0 1 1 FFFFFF part 0 0 0 1 1 000000",
+      "part 0 0 0 1 1 0000FF part 0 0 0 1 1 FFFFFF part 0 0 0 1 1 000000 part 0 0 0 1 1 111111 "
+      "part 0 0 0 1 1 222222 part 0 0 0 1 1 333333 part 0 0 0 1 1 444444",
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);

@@ -35,7 +35,7 @@ constexpr u64 kTrainer = 0x00000009000000F0, kLeft = 0x00000009000000F1, kRight 
 constexpr u64 kTrainerSet = 0x0000000900000040;
 constexpr int kFadeFrames = 30;  // the partner's half-second fade
 
-// The studio: the disc's trainer files (skeleton, model, the swinging
+// The studio: the studio tests' trainer file (skeleton, model, the swinging
 // clip) and camera, three still clips (arms hanging, level, raised), a
 // partner model in other colours, the characters' animation sets, and the
 // three NPCs with their templates, behaviour sets and trees.
@@ -44,8 +44,7 @@ pack packs/Levels.PAK
 domain jorv/levels/lv01 uid 2
 parcel P
 table
-include trainer.txt
-include studio-camera.txt
+include ../tests/Game/AI/three-joint-trainer.txt
 
 # Still clips: the arms hanging, level and raised.
 blob 0x0000000900000010 ComboAnimBlob flags 1 clip seconds 1 frames 8 transforms 4 \

@@ -1,6 +1,7 @@
-// The trainer in a studio, as the sample disc describes them: a pack written
-// by the tools from a description that reads the disc's trainer and studio
-// camera files, loaded by the engine's loader and entered as a scene. The
+// A trainer in a studio: a pack written by the tools from a description that
+// reads the studio tests' three-joint trainer and camera
+// (three-joint-trainer.txt), loaded by the engine's loader and entered as a
+// scene. The
 // generic NPC made from the pack (NPC asset, template, character asset,
 // model) gets its model, skeleton and an animation player on the table its
 // character's animation set fills with the exercise clip; the studio's fixed
@@ -50,15 +51,14 @@ constexpr u64 kCharacter = 0x0000000200000090, kAnimationSet = 0x000000020000009
 constexpr u64 kCamera = 0x00000007000000C0;
 constexpr u64 kTrainer = 0x00000007000000F0;
 
-// The studio: the disc's trainer and camera files, and a trainer placed at
+// The studio: the studio tests' trainer and camera file, and a trainer placed at
 // the origin facing +z, whose template names the trainer's character asset.
 const char* const kStudio = R"(
 pack packs/Levels.PAK
 domain jorv/levels/lv01 uid 2
 parcel P
 table
-include trainer.txt
-include studio-camera.txt
+include ../tests/Game/AI/three-joint-trainer.txt
 blob 0x00000007000000F1 NPCTemplate flags 1 record ChrAssetID=0x0000000200000090 ModelScaleMult=1 \
     BoundScaleV[0]=1 BoundScaleV[1]=1 BoundScaleV[2]=1
 blob 0x00000007000000F0 NPCGeneric flags 1 record NPCTemplate=0x00000007000000F1 EnemyFlags=1 \
