@@ -114,10 +114,10 @@ TEST_F(RunOutcomeTest, ARunThatDidNotDoItsJobEndsWithItsOwnStatusAndSaysWhy) {
     std::string said = "";  // a line before the last one
   } cases[] = {
       {"frames end before the script", {"--frames=600"}, "", 10,
-       "status 10: the run ended before its movie-call script did: line 33 (mainmenu.swf, after 30) never ran; also "
+       "status 10: the run ended before its movie-call script did: line 38 (mainmenu.swf, after 30) never ran; also "
        "(status 11) the workout session built for the studio \"/JORV/Levels/GBCD\" never finished"},
       {"an answer the script does not expect", {"--movie-calls=" + base + "/wrong.calls"}, "", 13,
-       "status 13: movie-call script line 43: STAT:GetWeight of mainmenu.swf answered 220, expected 221"},
+       "status 13: movie-call script line 48: STAT:GetWeight of mainmenu.swf answered 220, expected 221"},
       {"a damaged global pack", {}, "global.pak", 15,
        "status 15: the pack of \"/jorv/global_scenes/bulk\" did not load: LOADERROR_READING_MASTER_TABLE"},
       // The pack is named by its path (it has no four-letter name); the
@@ -125,7 +125,7 @@ TEST_F(RunOutcomeTest, ARunThatDidNotDoItsJobEndsWithItsOwnStatusAndSaysWhy) {
       {"a damaged trainer pack", {}, "trn29.pak", 15,
        "status 15: the pack of \"/jorv/trainers/trn29\" did not load: LOADERROR_READING_MASTER_TABLE",
        "game: pack 0xe5f1b7a5 (/jorv/trainers/trn29) is not loaded: its content did not load\n"
-       "game: scene 'GBCD' initialised: 33 objects from 1 packs\n"
+       "game: scene 'GBCD' initialised: 34 objects from 1 packs\n"
        "Workout: the trainer (00000007000000b0) leads the session in the studio 'GBCD'\n"
        "zNPCGeneric: NPC 00000007000000b0 has no template; it is not activated\n"
        "platform: waiting for NPC 00000007000000b0 to be activated (its template is missing)\n"
