@@ -33,6 +33,17 @@ void SetExitHook(ExitHook hook) { gExitHook.store(hook); }
 void Stop(const char* message, int status) {
   if (StopHandler h = gStopHandler.load()) h(message, status);
   if (ExitHook hook = gExitHook.exchange(nullptr)) status = hook(status);
+  switch (status) {
+    case kExitPowerOff:
+    case kExitRestart:
+    case kExitReturnToMenu:
+    case kExitDataManager:
+    case kExitFramesLost:
+      ReportArenaHighWater();
+      break;
+    default:
+      break;
+  }
   if (message && *message) {
     char line[1100];
     std::snprintf(line, sizeof line, "%s\n", message);

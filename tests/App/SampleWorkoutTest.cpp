@@ -133,12 +133,14 @@ TEST(SampleWorkoutRun, TheProgramTakesTheWorkoutsScriptAndRecording) {
 // The program on the sample disc as scripts/run.sh runs it, with its
 // storage folder under base.
 TestSupport::ProgramResult RunWorkout(const std::string& base, const std::string& disc = SAMPLE_DISC,
-                                      const std::string& motion = SAMPLE_WORKOUT_MOTION, int frames = 7200) {
-  return TestSupport::RunProgram(
-      {FITNESS_PROGRAM, "--nand-root=" + base + "/nand", "--nwc24-mailbox=" + base + "/mailbox",
-       "--frames=" + std::to_string(frames), "--fixed-clock=1", "--progress=600",
-       std::string("--movie-calls=") + SAMPLE_WORKOUT_CALLS, "--motion=" + motion},
-      {"PLATFORM_DISC_ROOT=" + disc});
+                                      const std::string& motion = SAMPLE_WORKOUT_MOTION, int frames = 7200,
+                                      const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args = {FITNESS_PROGRAM, "--nand-root=" + base + "/nand",
+                                   "--nwc24-mailbox=" + base + "/mailbox", "--frames=" + std::to_string(frames),
+                                   "--fixed-clock=1", "--progress=600",
+                                   std::string("--movie-calls=") + SAMPLE_WORKOUT_CALLS, "--motion=" + motion};
+  args.insert(args.end(), more.begin(), more.end());
+  return TestSupport::RunProgram(args, {"PLATFORM_DISC_ROOT=" + disc});
 }
 
 const char* const kSavePath = "/nand/title/00010000/00000001/data/default1.sav";
@@ -189,8 +191,19 @@ class SampleWorkoutRoad : public ::testing::Test {
 };
 
 TEST_F(SampleWorkoutRoad, AWholeWorkoutRunsFromTheMenuToThePowerButtonAndEndsByItself) {
-  const TestSupport::ProgramResult r = RunWorkout(base);
+  // In the console's arena sizes: the motion recording is the host's, and
+  // only the game's own use is in the arenas.
+  const TestSupport::ProgramResult r =
+      RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION, 7200, {"--mem1-size=24M", "--mem2-size=64M"});
   EXPECT_EQ(r.status, 0) << r.err;
+  static const std::regex marks("platform: the arenas' high-water marks: MEM1 ([0-9.]+) of 24.0 MB, MEM2 ([0-9.]+) of "
+                                "64.0 MB\n$");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m, marks)) << "the last line gives the arenas' high-water marks\n" << r.err;
+  EXPECT_GT(std::stod(m[1]), 0.0);
+  EXPECT_LE(std::stod(m[1]), 24.0);
+  EXPECT_GT(std::stod(m[2]), 0.0);
+  EXPECT_LE(std::stod(m[2]), 64.0);
   const std::string& e = r.err;
   EXPECT_EQ(MissingInOrder(e, {"game: scene 'MNUS' initialised",
                                "CTRL:GetPrimaryWandNumber of mainmenu.swf answered 0\n",
