@@ -60,6 +60,14 @@ class PipeLock {
 
 PipeLock gLock;
 u32 gCompleted = 0;
+u32 gDrawn = 0;  // of gCompleted, the frames ended while rasterising
+// The last display copies' destinations, and whether each was drawn.
+struct DisplayCopy {
+  u32 dest;
+  bool drawn;
+};
+DisplayCopy gDisplayCopies[4];
+int gNextDisplayCopy = 0;
 int gMisuse = 0;
 bool gEfbReady = false;  // the EFB holds its power-on contents or drawing since
 
@@ -448,6 +456,8 @@ void Reset() {
   gLoggedState = nullptr;
   gLogFull = false;
   gCompleted = 0;
+  gDrawn = 0;
+  for (DisplayCopy& c : gDisplayCopies) c = {};
   gMisuse = 0;
   gInDraw = false;
   gVertices.clear();
@@ -467,6 +477,19 @@ State GetState() {
 u32 CompletedFrames() {
   std::lock_guard<PipeLock> l(gLock);
   return gCompleted;
+}
+
+u32 DrawnFrames() {
+  std::lock_guard<PipeLock> l(gLock);
+  return gDrawn;
+}
+
+bool DisplayCopyDrawn(const void* xfb) {
+  const u32 word = static_cast<u32>(reinterpret_cast<std::uintptr_t>(xfb));
+  std::lock_guard<PipeLock> l(gLock);
+  for (const DisplayCopy& c : gDisplayCopies)
+    if (c.dest == word && word) return c.drawn;
+  return true;
 }
 
 bool LastFrame(Frame* out) {
@@ -1003,7 +1026,14 @@ void GXCopyDisp(void* dest, GXBool clear) {
   }
   gFrame.copyDest = destWord;
   gFrame.copyClear = clear != 0;
+  gFrame.drawn = gRasterising;
   gFrame.number = gCompleted++;
+  if (gRasterising) ++gDrawn;
+  DisplayCopy* copy = nullptr;
+  for (DisplayCopy& c : gDisplayCopies)
+    if (c.dest == destWord) copy = &c;
+  if (!copy) copy = &gDisplayCopies[gNextDisplayCopy++ % 4];
+  *copy = {destWord, gRasterising};
   // The frame takes the oldest kept frame's place; the next one reuses that
   // frame's log storage.
   Frame& slot = gKept[gKeptNext];
@@ -1014,6 +1044,7 @@ void GXCopyDisp(void* dest, GXBool clear) {
   gFrame.draws.clear();
   gFrame.copyDest = 0;
   gFrame.copyClear = false;
+  gFrame.drawn = false;
   gFrame.unlogged = 0;
   gLogBytes = 0;
   gLoggedState = nullptr;

@@ -394,6 +394,26 @@ TEST_F(SampleWorkoutRoad, TheSaveHoldsThePlayerDatabaseWithTheDaysRow) {
   rig.Stop();
 }
 
+// With --frame-every=600 the pipe draws about one frame in 600: the frames
+// written and the one before each, counted by the pipe's frame log.
+TEST_F(SampleWorkoutRoad, WritingEverySixHundredthFrameDrawsAboutOneFrameInSixHundred) {
+  const TestSupport::ProgramResult r =
+      RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION, 7200, {"--frame-dir=" + base + "/frames", "--frame-every=600"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("platform: (\\d+) video frames written to .*\n"
+                                                     "platform: the graphics pipe drew (\\d+) of (\\d+) video frames\n")))
+      << r.err;
+  const int written = std::stoi(m[1]), drawn = std::stoi(m[2]), frames = std::stoi(m[3]);
+  EXPECT_EQ(written, frames / 600);
+  EXPECT_EQ(drawn, 2 * written) << "each written frame and the one before it";
+  EXPECT_EQ(r.err.find("every frame is drawn"), std::string::npos) << r.err;
+  // The studio's frame shows something, not the black of a frame not drawn.
+  const TestSupport::Image image = TestSupport::ReadPng(base + "/frames/frame-001200.png");
+  ASSERT_EQ(image.width, 640u);
+  EXPECT_NE(image.rgb, std::vector<u8>(image.rgb.size(), 0));
+}
+
 // With --frame-dir the studio's frames show the trainer where the studio's
 // camera sees it: its green body in the middle of the picture, its red and
 // blue arms either side; the menu's frames before it are black there.
