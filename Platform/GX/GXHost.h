@@ -309,7 +309,8 @@ int CountCalls(const Frame& frame, CallId id);
 void SetRasterising(bool on);
 bool Rasterising();
 // Threads that draw the pipe's tiles: 1 draws on the calling thread alone,
-// 0 (the default) one per core of the host, at most 16. The pixels are the
+// 0 (the default) one per core the process may use (Platform/Host/HostCores.h),
+// at most 16. The pixels are the
 // same whatever the number.
 void SetRasterThreads(int threads);
 int RasterThreads();

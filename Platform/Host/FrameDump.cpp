@@ -1,6 +1,7 @@
 #include "Platform/Host/FrameDump.h"
 
 #include "Platform/GX/GXHost.h"
+#include "Platform/Host/HostCores.h"
 #include "Platform/GX/GXRenderMode.h"
 #include "Platform/Host/HostFile.h"
 #include "Platform/Host/Settings.h"
@@ -74,13 +75,13 @@ bool gLastOk = false;
 char gLastError[160];
 
 
-// Writers: one per core but one (the program's), at least one and at most
-// four.
+// Writers: one per core the process may use but one (the program's), at
+// least one and at most four.
 int WriterCount() {
   if (gWriters > 0) return gWriters < kMaxWriters ? gWriters : kMaxWriters;
-  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-  const long n = cores > 1 ? cores - 1 : 1;
-  return static_cast<int>(n < kMaxWriters ? n : kMaxWriters);
+  const int cores = Platform::UsableCores();
+  const int n = cores > 1 ? cores - 1 : 1;
+  return n < kMaxWriters ? n : kMaxWriters;
 }
 
 // Converts and encodes one frame into its slot; the buffers are the
@@ -237,6 +238,8 @@ void Start() {
 }
 
 bool Active() { return gActive.load(); }
+
+int WriterThreads() { return gActive.load() ? gThreadCount : 0; }
 
 void SetWriters(int writers) { gWriters = writers; }
 

@@ -14,9 +14,9 @@
 // call then ends with status kExitFramesLost.
 //
 // The video interface hands each frame over at its retrace; threads of the
-// writer's own (one per core but one, at most four) convert and encode the
-// frames side by side, each keeping its encoder from frame to frame, and
-// write the files in the frames' order. A frame that shows the same bytes as
+// writer's own (one per core the process may use but one, at most four)
+// convert and encode the frames side by side, each keeping its encoder from
+// frame to frame, and write the files in the frames' order. A frame that shows the same bytes as
 // the frame handed over before it is neither converted nor encoded: its file
 // is written with that frame's file's bytes. The writer takes nothing from the
 // system's heaps, so writing never changes what the program does. When the
@@ -52,8 +52,10 @@ void OnRetrace(u32 retraceCount, const void* xfb, const GXRenderModeObj* mode);
 void Finish();
 
 // The number of writing threads from the next Start: 0 for the default
-// (one per core but one, at most four), else 1 to 4 (benchmarks).
+// (one per core the process may use but one, at least one and at most
+// four), else 1 to 4 (benchmarks); and the number writing now.
 void SetWriters(int writers);
+int WriterThreads();
 
 // Frames written and frames that could not be written since Start.
 u32 WrittenFrames();

@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <sched.h>
 #include <fstream>
 #include <set>
 #include <string>
@@ -177,6 +178,34 @@ TEST_F(FrameDumpTest, AFrameLikeTheOneBeforeIsWrittenWithItsFilesBytesWithoutEnc
   EXPECT_NE(file(3), file(1));
   EXPECT_EQ(file(5), file(1));
   EXPECT_EQ(ReadPng(folder + "/frame-000003.png").rgb, std::vector<u8>(640 * 480 * 3, 0));
+}
+
+TEST_F(FrameDumpTest, WritersAndDrawingThreadsFollowTheCoresTheProcessMayUse) {
+  // Under a one-core mask (as taskset -c 0 gives) one writer and one drawing
+  // thread; with two cores, one writer and two drawing threads.
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  std::vector<int> cores;
+  for (int c = 0; c < CPU_SETSIZE && cores.size() < 2; ++c)
+    if (CPU_ISSET(c, &before)) cores.push_back(c);
+  Set(Platform::Settings::FrameDir, folder.c_str());
+  struct Case {
+    size_t cores;
+    int writers, drawing;
+  } cases[] = {{1, 1, 1}, {2, 1, 2}};
+  for (const Case& c : cases) {
+    if (cores.size() < c.cores) continue;  // a machine with one core has no two-core mask
+    SCOPED_TRACE(c.cores);
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    for (size_t i = 0; i < c.cores; ++i) CPU_SET(cores[i], &mask);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof mask, &mask), 0);
+    Platform::FrameDump::Start();
+    EXPECT_EQ(Platform::FrameDump::WriterThreads(), c.writers);
+    EXPECT_EQ(Platform::GX::RasterThreads(), c.drawing);
+    Platform::FrameDump::Finish();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  }
 }
 
 TEST_F(FrameDumpTest, BeforeAnyBufferIsShownFramesAreBlack) {
