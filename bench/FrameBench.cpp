@@ -4,7 +4,9 @@
 // to the graphics stand-in (as a run without frame images has it: nothing
 // logged, nothing drawn), timed in turn with a plain std::sort of the same
 // 64-bit keys; and the gathering and sorting alone against that sort. The
-// scenes live in the default arenas.
+// scenes live in the default arenas. The game has several threads, so the
+// stand-in takes its lock the shared way: a thread started and ended before
+// the benchmarks makes this program one too.
 #include "bench/PairedTiming.h"
 
 #include "Engine/Graphics/BuildMemory.h"
@@ -14,6 +16,7 @@
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Graphics/View.h"
+#include "Platform/Host/SingleThread.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/ShadingFixture.h"
 
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,6 +32,11 @@ namespace {
 using namespace Graphics;
 
 constexpr int kShaders = 4, kMaterials = 24, kMeshesPerMaterial = 4;
+
+const bool kSeveralThreads = [] {
+  std::thread([] {}).join();
+  return !Platform::IsSingleThreaded();
+}();
 
 // Vertices and indices of a quad-ish shape.
 void FillShape(void*, ShapeGeometry* g, u16* indices, void* vertices) {
@@ -169,6 +178,7 @@ std::vector<u64> GatheredKeys(FrameScene& s, int* entryCount) {
 // Each iteration draws one frame, then sorts a copy of that frame's keys
 // with std::sort: "ratio" is the frame over the plain sort.
 void BM_FrameAgainstPlainSort(benchmark::State& state) {
+  if (!kSeveralThreads) state.SkipWithError("one thread: not the locked path the game takes");
   FrameScene& s = Scene(static_cast<int>(state.range(0)));
   int entries = 0;
   const std::vector<u64> keys = GatheredKeys(s, &entries);
@@ -192,6 +202,7 @@ BENCHMARK(BM_FrameAgainstPlainSort)->Arg(500)->Arg(2000)->Arg(8000)->UseManualTi
 // The gathering and sorting alone (no build, no drawing) against the same
 // plain sort.
 void BM_GatherAndSortAgainstPlainSort(benchmark::State& state) {
+  if (!kSeveralThreads) state.SkipWithError("one thread: not the locked path the game takes");
   FrameScene& s = Scene(static_cast<int>(state.range(0)));
   int entries = 0;
   const std::vector<u64> keys = GatheredKeys(s, &entries);
@@ -219,6 +230,7 @@ BENCHMARK(BM_GatherAndSortAgainstPlainSort)->Arg(2000)->UseManualTime()->Unit(be
 // batch, its view and viewport started and finished as a frame has them)
 // against the same plain sort.
 void BM_DrawPassesAgainstPlainSort(benchmark::State& state) {
+  if (!kSeveralThreads) state.SkipWithError("one thread: not the locked path the game takes");
   FrameScene& s = Scene(static_cast<int>(state.range(0)));
   int entries = 0;
   const std::vector<u64> keys = GatheredKeys(s, &entries);

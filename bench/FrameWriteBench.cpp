@@ -4,8 +4,9 @@
 // per written frame, timed in turn (bench/PairedTiming.h)
 // with a plain libpng encode of the same 16 frames, one at a time with a
 // fresh libpng writer each, to memory. The frame is RasterBench's: 2,000
-// textured triangles, as busy a picture as the pipe makes. "ratio" is the
-// writer over plain libpng.
+// textured triangles, as busy a picture as the pipe makes, and every other
+// frame the same with one pixel changed (the writer does not encode a frame
+// like the one before it again). "ratio" is the writer over plain libpng.
 #include "bench/PairedTiming.h"
 
 #include "Platform/GX/GXHost.h"
@@ -28,17 +29,21 @@ namespace {
 
 constexpr int kFrames = 16;
 
-// The 2,000-triangle frame as the external frame buffer shows it, and as RGB.
-struct ShownFrame {
-  std::vector<u8> xfb, rgb;
-  ShownFrame() {
+// The 2,000-triangle frame as the external frame buffer shows it, and as
+// RGB; the second with its last pixel's luma changed.
+struct ShownFrames {
+  std::vector<u8> xfb[2], rgb[2];
+  ShownFrames() {
     RasterWorkload::Scene scene(2000);
     scene.SetUpPipe();
     scene.DrawFrame();
     RasterScene::End();
-    xfb = scene.xfb;
-    rgb.resize(640 * 480 * 3);
-    Platform::GX::XfbToRgb(xfb.data(), 640, 640, 480, rgb.data());
+    xfb[0] = xfb[1] = scene.xfb;
+    xfb[1][640 * 480 * 2 - 2] ^= 0x40;
+    for (int i = 0; i < 2; ++i) {
+      rgb[i].resize(640 * 480 * 3);
+      Platform::GX::XfbToRgb(xfb[i].data(), 640, 640, 480, rgb[i].data());
+    }
   }
 };
 
@@ -60,7 +65,7 @@ struct Folder {
 };
 
 void BM_WrittenFrameAgainstPlainLibpng(benchmark::State& state) {
-  static const ShownFrame frame;
+  static const ShownFrames frame;
   Folder folder;
   if (folder.path.empty()) {
     state.SkipWithError("no folder for the frames");
@@ -80,13 +85,13 @@ void BM_WrittenFrameAgainstPlainLibpng(benchmark::State& state) {
         // The writer starts, takes the frames as the retraces hand them
         // over, and has written them all when it finishes.
         Platform::FrameDump::Start();
-        for (int i = 0; i < kFrames; ++i) Platform::FrameDump::OnRetrace(++retrace, frame.xfb.data(), &mode);
+        for (int i = 0; i < kFrames; ++i) Platform::FrameDump::OnRetrace(++retrace, frame.xfb[i % 2].data(), &mode);
         Platform::FrameDump::Finish();
         failed += Platform::FrameDump::FailedFrames();
       },
       [&] {
         for (int i = 0; i < kFrames; ++i) {
-          const std::vector<u8> file = TestSupport::PlainPng(frame.rgb.data(), 640, 480);
+          const std::vector<u8> file = TestSupport::PlainPng(frame.rgb[i % 2].data(), 640, 480);
           benchmark::DoNotOptimize(file.data());
         }
       });

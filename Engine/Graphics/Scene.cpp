@@ -272,7 +272,6 @@ bool Scene::Create(void* buffer, int bufferSize, int maxViews, int maxRend3D, in
 
 void Scene::Destroy() {
   if (!created) return;
-  for (Util::KeyOrderMemo& memo : sortMemos) memo.Release();
   for (LightKitData& kit : kitArray)
     if (LightKitManager::g_instance) LightKitManager::g_instance->RemoveLightKit(&kit);
   created = false;
@@ -608,10 +607,7 @@ void Scene::GetBatches(Util::PoolArray<ViewBatch>& viewBatchList, Util::PoolArra
     const int n = renderEntries.Size() - start;
     if (n > 0) {
       static_assert(offsetof(RenderEntry, bucketKey) == 0);
-      if (viewportCur <= kSortMemos)
-        sortMemos[viewportCur - 1].Sort(&renderEntries[start], n, sizeof(RenderEntry));
-      else
-        Util::QuickSortUint64(&renderEntries[start], n, sizeof(RenderEntry), offsetof(RenderEntry, bucketKey));
+      Util::QuickSortUint64(&renderEntries[start], n, sizeof(RenderEntry), offsetof(RenderEntry, bucketKey));
       batch.entryList = &renderEntries[start];
       batch.entryCount = n;
     } else if (space->GetType() == T_CloudSpace) {

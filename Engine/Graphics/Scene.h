@@ -218,10 +218,6 @@ class Scene : public Node {
   void ReallocPostProcess(bool createOnly);
   // Room of the run list the frame hands to shaders.
   int TempRenderableCapacity() const { return tempRenderableCapacity; }
-  // The order each of the first view batches' entries was last sorted in
-  // (a scene seen from the same place sorts its entries once).
-  static constexpr int kSortMemos = 8;
-  Util::KeyOrderMemo sortMemos[kSortMemos];
 
   bool autoRefresh = false;
   bool needRefresh = false;

@@ -63,8 +63,10 @@ template <class T>
 T* FrameList<T>::Add() {
   if (size == capacity) {
     const int grown = capacity ? capacity * 2 : 2;
+    // Aligned for the commands' host pointers: a 4-byte block may come from
+    // a pool at any multiple of 4.
     void* mem = Memory::AllocGlobalHeap(Memory::CheckedSize(sizeof(T) * static_cast<size_t>(grown)), Memory::GlobalHeap,
-                                        4, eMemMgrTag_ScaleformDirectAccess, false);
+                                        static_cast<int>(alignof(T)), eMemMgrTag_ScaleformDirectAccess, false);
     if (buffer) std::memcpy(mem, buffer, sizeof(T) * static_cast<size_t>(size));
     if (buffer) Memory::FreeGlobalHeap(buffer, Memory::GlobalHeap);
     buffer = static_cast<T*>(mem);

@@ -209,41 +209,6 @@ void QuickSortFloat(void* base, int count, int width, int keyOffset);
 // The C library's qsort with the given comparison.
 void QuickSortFP(void* base, int count, int width, int (*compare)(const void*, const void*));
 
-// The order QuickSortUint64 (key at offset 0) gave the last sequence of keys
-// it was asked to sort, kept to be given again. That order depends on nothing
-// but the sequence of keys, so records whose keys repeat the last sequence
-// exactly are put in the remembered order without a sort: a scene seen from
-// the same place, frame after frame, sorts its entries once.
-//
-//   Util::KeyOrderMemo memo;
-//   memo.Sort(entries, n, sizeof(Entry));   // the order QuickSortUint64 gives
-//
-// A sequence met twice running is sorted the second time as (key, index)
-// pairs, the same comparisons and exchanges, to learn its order; any other
-// is sorted as it stands and only its keys kept. The pairs, and the records
-// while they are put in order, lie on the calling thread's scratch stack. The memo's memory comes from the global heap when first
-// needed and goes back with Release; without that memory or scratch room it
-// sorts every time, with the same result.
-class KeyOrderMemo {
- public:
-  KeyOrderMemo() = default;
-  ~KeyOrderMemo() { Release(); }
-  KeyOrderMemo(const KeyOrderMemo&) = delete;
-  KeyOrderMemo& operator=(const KeyOrderMemo&) = delete;
-
-  void Sort(void* base, int count, int width);
-  void Release();
-
- private:
-  bool Reserve(int count);
-
-  u64* keys_ = nullptr;   // the last sequence of keys
-  u32* order_ = nullptr;  // its sorted order: the record at j came from order_[j]
-  int capacity_ = 0;
-  int count_ = 0;         // the keys kept (0: none)
-  bool ordered_ = false;  // order_ holds their order
-};
-
 // Orders the items 0 .. num-1 so that every item comes after all items that
 // must run before it. after[i] lists the items that must come after item i,
 // ended by -1 (null: none). On success out holds the items by rank (the

@@ -1,7 +1,6 @@
 #include "Platform/GX/GX.h"
 
 #include "Platform/GX/GXHost.h"
-#include "Platform/GX/GXQuiet.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GX/GXTexel.h"
 #include "Platform/GX/Raster.h"
@@ -60,6 +59,14 @@ class PipeLock {
 
 PipeLock gLock;
 u32 gCompleted = 0;
+u32 gDrawn = 0;  // of gCompleted, the frames ended while rasterising
+// The last display copies' destinations, and whether each was drawn.
+struct DisplayCopy {
+  u32 dest;
+  bool drawn;
+};
+DisplayCopy gDisplayCopies[4];
+int gNextDisplayCopy = 0;
 int gMisuse = 0;
 bool gEfbReady = false;  // the EFB holds its power-on contents or drawing since
 
@@ -101,13 +108,6 @@ u64 gRulesVersion = 1;
 // display-list layouts made from it: moved on by every change but through
 // WValues.
 u64 gLayoutVersion = 1;
-// The arrays without a base (GXSetArray with null, or none since the power-on
-// state) are Quiet::gPipe.arrayHoles, one bit each: an attribute read by
-// index from one of them makes a list's draws unreadable.
-constexpr u32 kAllArrays = (1u << GX_MAX_ARRAY) - 1;
-
-void UpdateQuiet();
-
 // The state made the pipe's own: a block a logged draw holds is left to it
 // and a copy taken. Kept out of the setters, which it would otherwise give a
 // frame.
@@ -118,7 +118,6 @@ __attribute__((noinline)) State& Unshared() {
     Release(gState);
     gState = copy;
   }
-  UpdateQuiet();
   return gState->state;
 }
 
@@ -127,11 +126,8 @@ inline State& WValues() {
     return gState->state;
   return Unshared();
 }
-// A list that passed before under another layout or other rules passes no
-// more without being checked again.
 inline State& WLayout() {
   ++gLayoutVersion;
-  Platform::GX::Quiet::gPipe.list[0] = Platform::GX::Quiet::kNoList;
   return WValues();
 }
 inline State& W() {
@@ -151,21 +147,6 @@ bool gLogFull = false;                          // the open frame's log reached 
 
 bool gInDraw = false;  // between GXBegin and GXEnd
 bool gRasterising = false;
-
-// Opens or closes the quiet path (Platform/GX/GXQuiet.h) as the pipe now
-// allows; called whenever something it depends on changes. Draws are logged
-// only while a recorder lives, which keeps it closed; when the last recorder
-// ends, it opens only if no logged draw holds the state, and otherwise at
-// the next change (which copies the state: Unshared). The lock is held.
-void UpdateQuiet() {
-  Platform::GX::Quiet::Pipe& q = Platform::GX::Quiet::gPipe;
-  const bool quiet = gState && gState->refs.load(std::memory_order_acquire) == 1 &&
-                     gRecorders.load(std::memory_order_relaxed) == 0 && !gRasterising && !gInDraw;
-  State* s = quiet ? &gState->state : nullptr;
-  q.posMtx = s ? s->posMtx : nullptr;
-  q.arrayBase = s ? s->arrayBase : nullptr;
-  q.arrayStride = s ? s->arrayStride : nullptr;
-}
 
 // Whether the next entry (a call or a draw) of `bytes` goes into the log;
 // once the frame's log is full, no more do, and the calls are counted
@@ -244,7 +225,6 @@ void TevPreset(TevStage& t, u32 mode, bool firstStage) {
 
 void PowerOnState(State& s) {
   std::memset(&s, 0, sizeof s);
-  Platform::GX::Quiet::gPipe.arrayHoles = kAllArrays;
   s.cullMode = GX_CULL_BACK;
   s.zCompare = true;
   s.zFunc = GX_LEQUAL;
@@ -411,9 +391,6 @@ void AddPosition(f32 x, f32 y, f32 z) {
 
 namespace Platform::GX {
 
-// Closed until the power-on state is made; no array has a base yet.
-Quiet::Pipe Quiet::gPipe = {nullptr, nullptr, nullptr, kAllArrays, {Quiet::kNoList, 0, 0, 0}};
-
 StateRef::StateRef(Block* block) : block_(block) { block_->refs.fetch_add(1); }
 StateRef::StateRef(const StateRef& other) : block_(other.block_) {
   if (block_) block_->refs.fetch_add(1);
@@ -429,12 +406,10 @@ StateRef::~StateRef() { ::Release(block_); }
 Recorder::Recorder() {
   std::lock_guard<PipeLock> l(gLock);
   gRecorders.fetch_add(1);
-  UpdateQuiet();
 }
 Recorder::~Recorder() {
   std::lock_guard<PipeLock> l(gLock);
   gRecorders.fetch_sub(1);
-  UpdateQuiet();
 }
 
 void Reset() {
@@ -448,6 +423,8 @@ void Reset() {
   gLoggedState = nullptr;
   gLogFull = false;
   gCompleted = 0;
+  gDrawn = 0;
+  for (DisplayCopy& c : gDisplayCopies) c = {};
   gMisuse = 0;
   gInDraw = false;
   gVertices.clear();
@@ -455,7 +432,6 @@ void Reset() {
   gWGStart = gWGDest = nullptr;
   gRasterising = false;
   gEfbReady = false;
-  UpdateQuiet();
   Platform::GX::Raster::InvalidateTextures();
 }
 
@@ -467,6 +443,19 @@ State GetState() {
 u32 CompletedFrames() {
   std::lock_guard<PipeLock> l(gLock);
   return gCompleted;
+}
+
+u32 DrawnFrames() {
+  std::lock_guard<PipeLock> l(gLock);
+  return gDrawn;
+}
+
+bool DisplayCopyDrawn(const void* xfb) {
+  const u32 word = static_cast<u32>(reinterpret_cast<std::uintptr_t>(xfb));
+  std::lock_guard<PipeLock> l(gLock);
+  for (const DisplayCopy& c : gDisplayCopies)
+    if (c.dest == word && word) return c.drawn;
+  return true;
 }
 
 bool LastFrame(Frame* out) {
@@ -506,7 +495,6 @@ void SetRasterising(bool on) {
   if (on && !gEfbReady) Raster::ClearEfb();
   gEfbReady = gEfbReady || on;
   gRasterising = on;
-  UpdateQuiet();
 }
 
 void SetRasterThreads(int threads) {
@@ -618,9 +606,7 @@ void GXSetProjection(const Mtx44 m, GXProjectionType type) {
   Log(CallId::GXSetProjection, type);
 }
 
-}  // extern "C"
-
-void Platform::GX::Quiet::LoadPosMtxFull(const Mtx m, u32 id) {
+void GXLoadPosMtxImm(const Mtx m, u32 id) {
   std::lock_guard<PipeLock> l(gLock);
   int slot = PosSlot(id);
   if (slot < 0) {
@@ -630,8 +616,6 @@ void Platform::GX::Quiet::LoadPosMtxFull(const Mtx m, u32 id) {
   std::memcpy(WValues().posMtx[slot], m, sizeof(State::posMtx[0]));
   Log(CallId::GXLoadPosMtxImm, id);
 }
-
-extern "C" {
 
 void GXSetCurrentMtx(u32 id) {
   std::lock_guard<PipeLock> l(gLock);
@@ -775,11 +759,7 @@ void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, 
   Log(CallId::GXSetVtxAttrFmt, fmt, attr, cnt, type, frac);
 }
 
-}  // extern "C"
-
-void Platform::GX::Quiet::InvalidateVtxCacheFull() { Record(CallId::GXInvalidateVtxCache); }
-
-extern "C" {
+void GXInvalidateVtxCache(void) { Record(CallId::GXInvalidateVtxCache); }
 
 void GXInvalidateTexAll(void) {
   std::lock_guard<PipeLock> l(gLock);
@@ -874,7 +854,6 @@ void GXBegin(GXPrimitive type, GXVtxFmt fmt, u16 vertexCount) {
     fmt = GX_VTXFMT0;
   }
   gInDraw = true;
-  UpdateQuiet();
   gDrawPrim = type;
   gDrawFmt = fmt;
   gVertices.clear();
@@ -890,7 +869,6 @@ void GXEnd(void) {
     return;
   }
   gInDraw = false;
-  UpdateQuiet();
   RunDraw(gDrawPrim, gVertices, gAnnounced);
   if (gRecorders.load(std::memory_order_relaxed) == 0) return;
   const int index = LogDraw(gDrawPrim, gDrawFmt, gVertices);
@@ -1003,7 +981,14 @@ void GXCopyDisp(void* dest, GXBool clear) {
   }
   gFrame.copyDest = destWord;
   gFrame.copyClear = clear != 0;
+  gFrame.drawn = gRasterising;
   gFrame.number = gCompleted++;
+  if (gRasterising) ++gDrawn;
+  DisplayCopy* copy = nullptr;
+  for (DisplayCopy& c : gDisplayCopies)
+    if (c.dest == destWord) copy = &c;
+  if (!copy) copy = &gDisplayCopies[gNextDisplayCopy++ % 4];
+  *copy = {destWord, gRasterising};
   // The frame takes the oldest kept frame's place; the next one reuses that
   // frame's log storage.
   Frame& slot = gKept[gKeptNext];
@@ -1014,6 +999,7 @@ void GXCopyDisp(void* dest, GXBool clear) {
   gFrame.draws.clear();
   gFrame.copyDest = 0;
   gFrame.copyClear = false;
+  gFrame.drawn = false;
   gFrame.unlogged = 0;
   gLogBytes = 0;
   gLoggedState = nullptr;
@@ -1393,9 +1379,7 @@ void GXSetFogRangeAdj(GXBool enable, u16 center, const GXFogAdjTable* table) {
 
 // --- Arrays and texture copies ---------------------------------------------------
 
-}  // extern "C"
-
-void Platform::GX::Quiet::SetArrayFull(GXAttr attr, const void* base, u8 stride) {
+void GXSetArray(GXAttr attr, const void* base, u8 stride) {
   const u32 baseWord = Platform::AddressToWord(base);
   std::lock_guard<PipeLock> l(gLock);
   if (attr >= GX_MAX_ARRAY) {
@@ -1405,18 +1389,8 @@ void Platform::GX::Quiet::SetArrayFull(GXAttr attr, const void* base, u8 stride)
   State& st = WValues();
   st.arrayBase[attr] = baseWord;
   st.arrayStride[attr] = stride;
-  u32& holes = Platform::GX::Quiet::gPipe.arrayHoles;
-  if (baseWord) {
-    holes &= ~(1u << attr);
-  } else {
-    holes |= 1u << attr;
-    // A list that read this array by index is unreadable now.
-    Platform::GX::Quiet::gPipe.list[0] = Platform::GX::Quiet::kNoList;
-  }
   Log(CallId::GXSetArray, attr, Address(base), stride);
 }
-
-extern "C" {
 
 void GXSetTexCopySrc(u16 left, u16 top, u16 width, u16 height) {
   std::lock_guard<PipeLock> l(gLock);
@@ -1894,65 +1868,6 @@ bool IsPrimitive(u32 op) {
   }
 }
 
-// Lists of 32 bytes that met every check of an unlogged call to a pipe that
-// does not draw (the calls that read no vertex), remembered by their bytes.
-// A list of the same bytes meets the same checks while the state is the one
-// it was checked under but for values the checks do not read (matrices,
-// colours, array bases: gLayoutVersion moves with every other change) and
-// every array the layout reads by index still has a base; nothing else goes
-// into the answer (the checks read no address and no array entry), and a
-// list that broke a rule is never remembered. Meshes of one kind share their
-// list, or lists of the same bytes; the slot is chosen by the bytes.
-struct alignas(64) PassedList {
-  u64 layout = 0;    // gLayoutVersion when it was checked; 0 for a free slot
-  u32 indexed = 0;   // the arrays the layout reads by index, one bit each
-  u64 words[4] = {}; // the list's bytes
-};
-constexpr u32 kPassedListBytes = sizeof(PassedList::words);
-static_assert(kPassedListBytes == Platform::GX::Quiet::kListBytes);
-PassedList gPassedLists[64];
-
-// The list's bytes as four words (kept in registers: no copy in memory).
-struct ListWords {
-  u64 w0, w1, w2, w3;
-  explicit ListWords(const void* list)
-      : w0(Word(list, 0)), w1(Word(list, 1)), w2(Word(list, 2)), w3(Word(list, 3)) {}
-  static u64 Word(const void* list, int i) {
-    u64 w;
-    std::memcpy(&w, static_cast<const u8*>(list) + 8 * i, 8);
-    return w;
-  }
-};
-
-inline __attribute__((always_inline)) PassedList& PassedSlot(const ListWords& l) {
-  const u64 mixed = ((l.w0 ^ std::rotl(l.w1, 21)) + (l.w2 ^ std::rotl(l.w3, 43))) * 0x9E3779B97F4A7C15ull;
-  return gPassedLists[mixed >> 58];
-}
-
-inline __attribute__((always_inline)) bool PassedBefore(const ListWords& l) {
-  const PassedList& e = PassedSlot(l);
-  const u64 differs = (e.words[0] ^ l.w0) | (e.words[1] ^ l.w1) | (e.words[2] ^ l.w2) | (e.words[3] ^ l.w3);
-  return differs == 0 && e.layout == gLayoutVersion && (e.indexed & Platform::GX::Quiet::gPipe.arrayHoles) == 0;
-}
-
-// The list the quiet path answers without a lock (Platform/GX/GXQuiet.h):
-// the last one that passed or was found remembered.
-void RememberLast(const ListWords& l) {
-  u64* last = Platform::GX::Quiet::gPipe.list;
-  last[0] = l.w0, last[1] = l.w1, last[2] = l.w2, last[3] = l.w3;
-}
-
-void RememberPassed(const ListWords& l) {
-  PassedList& e = PassedSlot(l);
-  e.layout = gLayoutVersion;
-  e.indexed = 0;
-  const State& s = R();
-  for (u32 attr = 0; attr < GX_VA_MAX_ATTR; ++attr)
-    if (s.vtxDesc[attr] != GX_NONE && s.vtxDesc[attr] != GX_DIRECT) e.indexed |= 1u << attr;
-  e.words[0] = l.w0, e.words[1] = l.w1, e.words[2] = l.w2, e.words[3] = l.w3;
-  RememberLast(l);
-}
-
 // Runs a display list: checks its commands and draws, and draws and logs them
 // when the pipe draws or logs. The lock is held.
 __attribute__((noinline)) void RunDisplayList(const void* list, u32 nbytes) {
@@ -1967,8 +1882,6 @@ __attribute__((noinline)) void RunDisplayList(const void* list, u32 nbytes) {
     if (call) call->draw = -1;
     return;
   }
-  const bool remembers = !gRasterising && !logging && nbytes == kPassedListBytes;
-  const int misusedBefore = gMisuse;
   ByteReader r{static_cast<const u8*>(list), static_cast<const u8*>(list), static_cast<const u8*>(list) + nbytes};
   for (;;) {
     r.SkipZeros();  // no operation
@@ -1998,7 +1911,6 @@ __attribute__((noinline)) void RunDisplayList(const void* list, u32 nbytes) {
     RunDraw(primitive, gListVertices, count);
     if (logging) LogDraw(primitive, fmt, gListVertices);
   }
-  if (remembers && gMisuse == misusedBefore) RememberPassed(ListWords(list));
   if (call) {
     Call& c = gFrame.calls[callIndex];
     if (static_cast<int>(gFrame.draws.size()) == first) c.draw = -1;
@@ -2006,28 +1918,11 @@ __attribute__((noinline)) void RunDisplayList(const void* list, u32 nbytes) {
   }
 }
 
-// A call of a list that passed before under the same rules and layout,
-// while the pipe is quiet (nothing logs, nothing draws, no GXBegin/GXEnd
-// open), has nothing to check: whether this one is such a call. The lock is
-// held, or the program has one thread.
-bool PassedQuietly(const void* list, u32 nbytes) {
-  if (!Platform::GX::Quiet::gPipe.posMtx || nbytes != kPassedListBytes || !list ||
-      (reinterpret_cast<std::uintptr_t>(list) & 31))
-    return false;
-  const ListWords words(list);
-  if (!PassedBefore(words)) return false;
-  RememberLast(words);
-  return true;
-}
-
 }  // namespace
 
-}  // extern "C"
-
-// The calls a frame makes for every object drawn take their quiet path
-// inline (Platform/GX/GXQuiet.h), else this full one.
-void Platform::GX::Quiet::CallDisplayListFull(const void* list, u32 nbytes) {
-  if (Platform::IsSingleThreaded() && PassedQuietly(list, nbytes)) return;
+void GXCallDisplayList(const void* list, u32 nbytes) {
   std::lock_guard<PipeLock> l(gLock);
-  if (!PassedQuietly(list, nbytes)) RunDisplayList(list, nbytes);
+  RunDisplayList(list, nbytes);
 }
+
+}  // extern "C"

@@ -439,7 +439,7 @@ void GXSetViewport(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f32 farZ
 void GXSetViewportJitter(f32 left, f32 top, f32 width, f32 height, f32 nearZ, f32 farZ, u32 field);
 void GXSetScissor(u32 left, u32 top, u32 width, u32 height);
 void GXSetProjection(const Mtx44 m, GXProjectionType type);
-inline void GXLoadPosMtxImm(const Mtx m, u32 id);
+void GXLoadPosMtxImm(const Mtx m, u32 id);
 void GXSetCurrentMtx(u32 id);
 void GXLoadNrmMtxImm(const Mtx m, u32 id);
 // The pipe's viewport now: left, top, width, height, near, far.
@@ -526,13 +526,13 @@ void GXInitFogAdjTable(GXFogAdjTable* table, u16 width, const f32 projection[4][
 void GXSetFogRangeAdj(GXBool enable, u16 center, const GXFogAdjTable* table);
 
 // Vertex layout and arrays.
-inline void GXSetArray(GXAttr attr, const void* base, u8 stride);
+void GXSetArray(GXAttr attr, const void* base, u8 stride);
 void GXClearVtxDesc(void);
 void GXSetVtxDesc(GXAttr attr, GXAttrType type);
 void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, u8 frac);
 
 // Caches.
-inline void GXInvalidateVtxCache(void);
+void GXInvalidateVtxCache(void);
 void GXInvalidateTexAll(void);
 
 // Textures.
@@ -572,7 +572,7 @@ void GXColor1u32(u32 rgba);
 // ORed with the vertex format, a 16-bit vertex count, then each vertex's
 // attributes in the order of the vertex descriptor (direct values or 8- or
 // 16-bit indices into the arrays). Anything else is misuse.
-inline void GXCallDisplayList(const void* list, u32 nbytes);
+void GXCallDisplayList(const void* list, u32 nbytes);
 
 // The write-gather pipe: while it is redirected into memory, every value
 // sent to the pipe (draw commands, vertex attributes and raw values) is
@@ -609,7 +609,3 @@ void GXFlush(void);
 void GXPixModeSync(void);
 
 }  // extern "C"
-
-// GXLoadPosMtxImm, GXSetArray, GXInvalidateVtxCache and GXCallDisplayList,
-// made for every object drawn, are inline.
-#include "Platform/GX/GXQuiet.h"

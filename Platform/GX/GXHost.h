@@ -261,6 +261,7 @@ struct Frame {
   HostVector<Draw> draws;  // while a Recorder lives
   u32 copyDest;  // GXCopyDisp's destination (0 while the frame is open)
   bool copyClear;
+  bool drawn;  // the software pipe was on at its copy (SetRasterising)
   u32 unlogged;  // calls past the frame's kMaxLogBytes, counted and not kept
 };
 
@@ -280,8 +281,12 @@ void Reset();
 // The pipe's state now.
 State GetState();
 
-// Frames ended since the reset.
+// Frames ended since the reset, and of them those the software pipe drew.
 u32 CompletedFrames();
+u32 DrawnFrames();
+// Whether the last display copy into the frame buffer (one of the last four
+// copied into) was drawn; true for a buffer no copy wrote.
+bool DisplayCopyDrawn(const void* xfb);
 // The last ended frame; false before the first.
 bool LastFrame(Frame* out);
 // The ended frames still kept, oldest first.
@@ -304,7 +309,8 @@ int CountCalls(const Frame& frame, CallId id);
 void SetRasterising(bool on);
 bool Rasterising();
 // Threads that draw the pipe's tiles: 1 draws on the calling thread alone,
-// 0 (the default) one per core of the host, at most 16. The pixels are the
+// 0 (the default) one per core the process may use (Platform/Host/HostCores.h),
+// at most 16. The pixels are the
 // same whatever the number.
 void SetRasterThreads(int threads);
 int RasterThreads();

@@ -44,56 +44,93 @@ void ClearSource(const State& s, const Source& src) {
 
 }  // namespace
 
+namespace {
+
+// What the rows of a texture copy read.
+struct TextureCopy {
+  const State* s;
+  u8* image;
+  Source src;
+  TexelLayout layout;
+  u32 w, h, step, tileX, tileY, tilesPerRow, tileRows;
+  int parts;
+};
+
+// Texture rows y0 to y1 - 1 of a copy: each texel the mean of its source
+// pixels (2 x 2 for a halving copy), as the pixel format reads them.
+void CopyTextureRows(const TextureCopy& c, u32 y0, u32 y1) {
+  const State& s = *c.s;
+  const Source& src = c.src;
+  const TexelLayout& layout = c.layout;
+  const u32 step = c.step, n = step * step;
+  // The source rows' colours, each column once.
+  GXColor rows[2][kEfbWidth];
+  for (u32 y = y0; y < y1; ++y) {
+    for (u32 dy = 0; dy < step; ++dy) {
+      const u32 py = src.y0 + y * step + dy;
+      const u32* words = efbColor[py < src.y1 ? py : src.y1 - 1];
+      GXColor* row = rows[dy];
+      switch (s.pixelFormat) {
+        case GX_PF_RGBA6_Z24:
+          for (u32 px = src.x0; px < src.x1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGBA6_Z24);
+          break;
+        case GX_PF_RGB565_Z16:
+          for (u32 px = src.x0; px < src.x1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGB565_Z16);
+          break;
+        default:
+          for (u32 px = src.x0; px < src.x1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGB8_Z24);
+          break;
+      }
+    }
+    u8* tileRow = c.image + (y >> c.tileY) * c.tilesPerRow * layout.tileBytes;
+    const u32 rowIndex = (y & (layout.tileHeight - 1)) << c.tileX;
+    for (u32 x = 0; x < c.w; ++x) {
+      u32 sum[4] = {0, 0, 0, 0};
+      for (u32 dy = 0; dy < step; ++dy)
+        for (u32 dx = 0; dx < step; ++dx) {
+          const u32 px = src.x0 + x * step + dx;
+          const GXColor& p = rows[dy][px < src.x1 ? px : src.x1 - 1];
+          sum[0] += p.r, sum[1] += p.g, sum[2] += p.b, sum[3] += p.a;
+        }
+      WriteTexelInTile(tileRow + (x >> c.tileX) * layout.tileBytes, rowIndex + (x & (layout.tileWidth - 1)),
+                       s.texCopyFormat,
+                       GXColor{static_cast<u8>((sum[0] + n / 2) / n), static_cast<u8>((sum[1] + n / 2) / n),
+                               static_cast<u8>((sum[2] + n / 2) / n), static_cast<u8>((sum[3] + n / 2) / n)});
+    }
+  }
+}
+
+}  // namespace
+
 void CopyTexture(const State& s, void* dest, bool clear) {
   Flush();
   const Source src = Clipped(s.texCopySrc);
   if (src.Empty()) return;
-  TexelLayout layout;
-  const bool writable = LayoutOf(s.texCopyFormat, &layout) && s.texCopyFormat != GX_TF_CMPR && !IsPaletteFormat(s.texCopyFormat);
+  TextureCopy c;
+  const bool writable =
+      LayoutOf(s.texCopyFormat, &c.layout) && s.texCopyFormat != GX_TF_CMPR && !IsPaletteFormat(s.texCopyFormat);
   if (dest && !writable) OSReport("GX: GXCopyTex cannot write texel format %u; nothing is copied\n", s.texCopyFormat);
-  if (dest && writable) {
-    const u32 w = s.texCopyDstWidth, h = s.texCopyDstHeight, step = s.texCopyMipmap ? 2 : 1, n = step * step;
-    u8* image = static_cast<u8*>(dest);
-    // The source rows' colours, each column once, as the pixel format
-    // reads them.
-    static GXColor rows[2][kEfbWidth];
+  if (dest && writable && s.texCopyDstWidth && s.texCopyDstHeight) {
+    c.s = &s;
+    c.image = static_cast<u8*>(dest);
+    c.src = src;
+    c.w = s.texCopyDstWidth, c.h = s.texCopyDstHeight, c.step = s.texCopyMipmap ? 2 : 1;
     // Tiles are powers of two texels wide and high.
-    const u32 tileX = static_cast<u32>(__builtin_ctz(layout.tileWidth)), tileY = static_cast<u32>(__builtin_ctz(layout.tileHeight));
-    const u32 tilesPerRow = (w + layout.tileWidth - 1) >> tileX;
-    for (u32 y = 0; y < h; ++y) {
-      for (u32 dy = 0; dy < step; ++dy) {
-        const u32 py = src.y0 + y * step + dy;
-        const u32* words = efbColor[py < src.y1 ? py : src.y1 - 1];
-        GXColor* row = rows[dy];
-        switch (s.pixelFormat) {
-          case GX_PF_RGBA6_Z24:
-            for (u32 px = src.x0; px < src.x1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGBA6_Z24);
-            break;
-          case GX_PF_RGB565_Z16:
-            for (u32 px = src.x0; px < src.x1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGB565_Z16);
-            break;
-          default:
-            for (u32 px = src.x0; px < src.x1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGB8_Z24);
-            break;
-        }
-      }
-      u8* tileRow = image + (y >> tileY) * tilesPerRow * layout.tileBytes;
-      const u32 rowIndex = (y & (layout.tileHeight - 1)) << tileX;
-      for (u32 x = 0; x < w; ++x) {
-        // The texel's pixels (2 x 2 for a halving copy), inside the source.
-        u32 sum[4] = {0, 0, 0, 0};
-        for (u32 dy = 0; dy < step; ++dy)
-          for (u32 dx = 0; dx < step; ++dx) {
-            const u32 px = src.x0 + x * step + dx;
-            const GXColor& c = rows[dy][px < src.x1 ? px : src.x1 - 1];
-            sum[0] += c.r, sum[1] += c.g, sum[2] += c.b, sum[3] += c.a;
-          }
-        WriteTexelInTile(tileRow + (x >> tileX) * layout.tileBytes, rowIndex + (x & (layout.tileWidth - 1)),
-                         s.texCopyFormat,
-                         GXColor{static_cast<u8>((sum[0] + n / 2) / n), static_cast<u8>((sum[1] + n / 2) / n),
-                                 static_cast<u8>((sum[2] + n / 2) / n), static_cast<u8>((sum[3] + n / 2) / n)});
-      }
-    }
+    c.tileX = static_cast<u32>(__builtin_ctz(c.layout.tileWidth));
+    c.tileY = static_cast<u32>(__builtin_ctz(c.layout.tileHeight));
+    c.tilesPerRow = (c.w + c.layout.tileWidth - 1) >> c.tileX;
+    c.tileRows = (c.h + c.layout.tileHeight - 1) >> c.tileY;
+    // Bands of whole tile rows, one to a thread at a time: a band writes
+    // its own tiles' bytes only.
+    constexpr int kBands = 16;
+    c.parts = kBands;
+    Share(kBands, static_cast<int>(c.tileRows < kBands ? c.tileRows : kBands), [](int part, void* arg) {
+      const TextureCopy& c = *static_cast<const TextureCopy*>(arg);
+      const u32 t0 = static_cast<u32>(static_cast<u64>(c.tileRows) * part / c.parts);
+      const u32 t1 = static_cast<u32>(static_cast<u64>(c.tileRows) * (part + 1) / c.parts);
+      const u32 y0 = t0 << c.tileY, y1 = t1 << c.tileY;
+      CopyTextureRows(c, y0, y1 < c.h ? y1 : c.h);
+    }, &c);
   }
   if (clear) ClearSource(s, src);
 }

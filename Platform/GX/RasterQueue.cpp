@@ -1,6 +1,7 @@
 // The software pipe's queue of set-up triangles, their bins per tile, and
 // the threads that draw the tiles.
 #include "Platform/GX/RasterInternal.h"
+#include "Platform/Host/HostCores.h"
 
 #include "Platform/OS/OS.h"
 
@@ -119,8 +120,8 @@ int gPartsDone = 0;
 std::atomic<u64> gTicket{0};
 
 int HostCores() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : (n > 16 ? 16 : static_cast<int>(n));
+  const int n = Platform::UsableCores();
+  return n > 16 ? 16 : n;
 }
 
 void DrawTile(int tile) {

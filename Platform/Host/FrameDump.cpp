@@ -1,6 +1,7 @@
 #include "Platform/Host/FrameDump.h"
 
 #include "Platform/GX/GXHost.h"
+#include "Platform/Host/HostCores.h"
 #include "Platform/GX/GXRenderMode.h"
 #include "Platform/Host/HostFile.h"
 #include "Platform/Host/Settings.h"
@@ -30,6 +31,9 @@ struct Slot {
   size_t capacity;
   u32 frame, stride, width, height;
   bool black;
+  // The frame shows what the frame before it showed: its file is that
+  // frame's, written again (xfb is not filled).
+  bool repeat;
   // Set by the writer that encodes it.
   bool encoded, ok;
   u8* file;
@@ -51,28 +55,43 @@ int gThreadCount = 0;
 char gDir[PATH_MAX];
 u32 gEvery = 1;
 s64 gLimit = 0;  // the frame limit: frames after it are not written
-// The size of the last frame written. A black frame takes it, so that a run's
-// frames keep one size while the video is reconfigured with nothing shown
-// (the shutdown sets the standard mode behind a black screen).
-u32 gLastWidth = 0, gLastHeight = 0;
 std::atomic<u32> gWritten{0}, gFailed{0};
 std::atomic<Platform::FrameDump::ImageEncoder> gEncoder{nullptr};
 
 int gWriters = 0;  // SetWriters
 
-// Writers: one per core but one (the program's), at least one and at most
-// four.
+// What the last frame handed over showed: the buffer of the slot that holds
+// it (kept until that slot takes another frame that differs), its size, or
+// black. Only the retrace reads and sets these. A black frame takes the last
+// frame's size, so that a run's frames keep one size while the video is
+// reconfigured with nothing shown (the shutdown sets the standard mode behind
+// a black screen).
+const u8* gLastXfb = nullptr;
+u32 gLastWidth = 0, gLastHeight = 0;
+bool gLastBlack = false, gHaveLast = false;
+
+// The last file written, kept for the frames that repeat it; only the writer
+// writing the files uses it.
+u8* gLastFile = nullptr;
+size_t gLastSize = 0;
+bool gLastOk = false;
+char gLastError[160];
+
+
+// Writers: one per core the process may use but one (the program's), at
+// least one and at most four.
 int WriterCount() {
   if (gWriters > 0) return gWriters < kMaxWriters ? gWriters : kMaxWriters;
-  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-  const long n = cores > 1 ? cores - 1 : 1;
-  return static_cast<int>(n < kMaxWriters ? n : kMaxWriters);
+  const int cores = Platform::UsableCores();
+  const int n = cores > 1 ? cores - 1 : 1;
+  return n < kMaxWriters ? n : kMaxWriters;
 }
 
 // Converts and encodes one frame into its slot; the buffers are the
 // writer's own.
 void EncodeOne(Slot& slot, u8** rgb, size_t* rgbCapacity) {
   slot.file = nullptr, slot.size = 0, slot.ok = false, slot.error[0] = 0;
+  if (slot.repeat) return;
   const size_t bytes = static_cast<size_t>(slot.width) * slot.height * 3;
   if (bytes > *rgbCapacity) {
     void* p = std::realloc(*rgb, bytes);
@@ -90,19 +109,27 @@ void EncodeOne(Slot& slot, u8** rgb, size_t* rgbCapacity) {
   slot.ok = gEncoder.load()(*rgb, slot.width, slot.height, &slot.file, &slot.size, slot.error, sizeof slot.error);
 }
 
-// Writes an encoded frame's file.
+// Writes an encoded frame's file; a repeated frame's file holds the bytes of
+// the file written before it.
 void WriteOne(Slot& slot) {
   char path[PATH_MAX + 32];
   std::snprintf(path, sizeof path, "%s/frame-%06u.png", gDir, slot.frame);
+  if (slot.repeat) {
+    slot.file = nullptr, slot.size = gLastSize, slot.ok = gLastOk;
+    std::snprintf(slot.error, sizeof slot.error, "%s", gLastError);
+  } else {
+    std::free(gLastFile);
+    gLastFile = slot.file, gLastSize = slot.size, gLastOk = slot.ok;
+    std::snprintf(gLastError, sizeof gLastError, "%s", slot.error);
+    slot.file = nullptr;
+  }
   bool ok = slot.ok;
   // A frame's file is whole or absent; the run can always write it again,
   // so it is not flushed to the disk before it is renamed into place.
-  if (ok && !Platform::WriteFileAtomically(path, slot.file, slot.size, false)) {
+  if (ok && !Platform::WriteFileAtomically(path, gLastFile, slot.size, false)) {
     ok = false;
     std::snprintf(slot.error, sizeof slot.error, "%s", std::strerror(errno));
   }
-  std::free(slot.file);
-  slot.file = nullptr;
   if (ok) {
     gWritten.fetch_add(1);
   } else if (gFailed.fetch_add(1) == 0) {
@@ -146,6 +173,20 @@ void* Writer(void*) {
   return nullptr;
 }
 
+// Whether the software pipe draws the frame that ends at retrace `frame`:
+// with every frame written, all; else each written frame and the one before
+// it (a game that draws every other frame shows at a retrace the buffer the
+// frame before drew), up to the frame limit. Once a written frame shows a
+// buffer whose display copy was not drawn (a game that held one buffer on
+// the screen for longer), every frame is drawn from then on.
+constexpr u32 kDrawnAhead = 2;
+bool gDrawAll = false;
+bool Draws(u32 frame) {
+  if (gEvery == 1 || gDrawAll) return true;
+  const u64 next = (static_cast<u64>(frame) + gEvery - 1) / gEvery * gEvery;
+  return next - frame < kDrawnAhead && (gLimit <= 0 || static_cast<s64>(next) <= gLimit);
+}
+
 // The end of the process: the frames handed over are written, and a run
 // that ended normally but lost frames ends with its own status.
 int FinishAtExit(int status) {
@@ -175,7 +216,6 @@ void Start() {
 
   gEvery = static_cast<u32>(Settings::GetInt(Settings::FrameEvery));
   gLimit = Settings::GetInt(Settings::Frames);
-  gLastWidth = gLastHeight = 0;
   gWritten.store(0);
   gFailed.store(0);
   {
@@ -184,12 +224,14 @@ void Start() {
     gFileBusy = false;
     gStopping = false;
   }
+  gHaveLast = false;
+  gDrawAll = false;
   const int writers = WriterCount();
   for (gThreadCount = 0; gThreadCount < writers; ++gThreadCount)
     if (::pthread_create(&gThreads[gThreadCount], nullptr, Writer, nullptr) != 0) break;
   if (gThreadCount == 0) Settings::Refuse(Settings::FrameDir, "the frame writer's thread cannot start");
   gActive.store(true);
-  GX::SetRasterising(true);
+  GX::SetRasterising(Draws(1));
   SetExitHook(FinishAtExit);
   // A program that returns from main writes its frames and ends the writer
   // before its exit destroys the condition the writer waits on.
@@ -200,14 +242,29 @@ void Start() {
 
 bool Active() { return gActive.load(); }
 
+int WriterThreads() { return gActive.load() ? gThreadCount : 0; }
+
 void SetWriters(int writers) { gWriters = writers; }
 
 void OnRetrace(u32 retraceCount, const void* xfb, const GXRenderModeObj* mode) {
-  if (!gActive.load() || retraceCount % gEvery != 0 || (gLimit > 0 && retraceCount > gLimit)) return;
+  if (!gActive.load()) return;
+  const bool written = retraceCount % gEvery == 0 && (gLimit <= 0 || retraceCount <= gLimit);
+  if (written && xfb && !gDrawAll && !GX::DisplayCopyDrawn(xfb)) {
+    OSReport("frame writer: frame %u shows a frame buffer drawn while frames were not written; every frame is drawn "
+             "from now on\n",
+             retraceCount);
+    gDrawAll = true;
+  }
+  if (gEvery > 1) GX::SetRasterising(Draws(retraceCount + 1));
+  if (!written) return;
   u32 width = mode ? mode->fbWidth : 640, height = mode ? mode->xfbHeight : 480;
-  if (!xfb && gLastWidth != 0) width = gLastWidth, height = gLastHeight;
-  gLastWidth = width, gLastHeight = height;
+  if (!xfb && gHaveLast) width = gLastWidth, height = gLastHeight;
   const u32 stride = (width + 15u) & ~15u;
+  const size_t bytes = static_cast<size_t>(stride) * height * 2;
+  // A frame that shows what the last one handed over showed is not
+  // converted or encoded again.
+  const bool repeat = gHaveLast && width == gLastWidth && height == gLastHeight && (xfb == nullptr) == gLastBlack &&
+                      (!xfb || std::memcmp(xfb, gLastXfb, bytes) == 0);
   std::unique_lock<std::mutex> l(gLock);
   gChanged.wait(l, [] { return gTail - gHead < kSlots || gStopping; });
   if (gStopping) return;
@@ -219,8 +276,8 @@ void OnRetrace(u32 retraceCount, const void* xfb, const GXRenderModeObj* mode) {
   s.height = height;
   s.stride = stride;
   s.black = xfb == nullptr;
-  if (xfb) {
-    const size_t bytes = static_cast<size_t>(stride) * height * 2;
+  s.repeat = repeat;
+  if (xfb && !repeat) {
     if (bytes > s.capacity) {
       void* p = std::realloc(s.xfb, bytes);
       if (!p) {
@@ -231,6 +288,12 @@ void OnRetrace(u32 retraceCount, const void* xfb, const GXRenderModeObj* mode) {
       }
     }
     if (!s.black) std::memcpy(s.xfb, xfb, bytes);
+  }
+  if (!repeat) {
+    gHaveLast = true;
+    gLastXfb = s.black ? nullptr : s.xfb;
+    gLastWidth = width, gLastHeight = height;
+    gLastBlack = s.black;
   }
   l.lock();
   ++gTail;
@@ -247,11 +310,15 @@ void Finish() {
   gChanged.notify_all();
   for (int i = 0; i < gThreadCount; ++i) ::pthread_join(gThreads[i], nullptr);
   gThreadCount = 0;
+  std::free(gLastFile);
+  gLastFile = nullptr;
   GX::SetRasterising(false);
   SetExitHook(nullptr);
   OSReport("platform: %u video frames written to \"%s\"", gWritten.load(), gDir);
   if (gFailed.load()) OSReport(", %u could not be written", gFailed.load());
   OSReport("\n");
+  if (gEvery > 1)
+    OSReport("platform: the graphics pipe drew %u of %u video frames\n", GX::DrawnFrames(), GX::CompletedFrames());
 }
 
 u32 WrittenFrames() { return gWritten.load(); }

@@ -5,14 +5,20 @@
 // retrace count, from 1) up to the "frames" limit: what the television shows
 // at that retrace, the external frame buffer the video interface scans out,
 // or black while the screen is blacked out or no buffer is shown. The
-// graphics pipe rasterises only while frames are written. The first frame
-// that cannot be written is reported, later ones are counted, and a run that
-// ends with the power-off call then ends with status kExitFramesLost.
+// graphics pipe rasterises only the frames that are written and the one
+// before each (with "frame-every" above 1, the others are only checked; the
+// end of the run reports how many it drew; a written frame that shows a
+// buffer copied out while the pipe did not draw is reported, and every frame
+// is drawn from then on). The first frame that cannot be written is
+// reported, later ones are counted, and a run that ends with the power-off
+// call then ends with status kExitFramesLost.
 //
 // The video interface hands each frame over at its retrace; threads of the
-// writer's own (one per core but one, at most four) convert and encode the
-// frames side by side, each keeping its encoder from frame to frame, and
-// write the files in the frames' order; the writer takes nothing from the
+// writer's own (one per core the process may use but one, at most four)
+// convert and encode the frames side by side, each keeping its encoder from
+// frame to frame, and write the files in the frames' order. A frame that shows the same bytes as
+// the frame handed over before it is neither converted nor encoded: its file
+// is written with that frame's file's bytes. The writer takes nothing from the
 // system's heaps, so writing never changes what the program does. When the
 // writer falls 16 frames behind, the retrace waits for it.
 //
@@ -46,8 +52,10 @@ void OnRetrace(u32 retraceCount, const void* xfb, const GXRenderModeObj* mode);
 void Finish();
 
 // The number of writing threads from the next Start: 0 for the default
-// (one per core but one, at most four), else 1 to 4 (benchmarks).
+// (one per core the process may use but one, at least one and at most
+// four), else 1 to 4 (benchmarks); and the number writing now.
 void SetWriters(int writers);
+int WriterThreads();
 
 // Frames written and frames that could not be written since Start.
 u32 WrittenFrames();

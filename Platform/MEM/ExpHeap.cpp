@@ -55,6 +55,10 @@ struct MEMiHeapHead {
   u32 skipMax;
   std::mutex lock;  // with MEM_HEAP_OPT_THREAD_SAFE
   MEMiHeapHead* nextHeap;
+  // Bytes of the block region in free blocks (headers included) now, and
+  // the fewest there have been.
+  u32 freeBytes;
+  u32 leastFree;
   // Sanitizer build: the free bytes no block has reached yet.
   uintptr_t untouchedLo;
   uintptr_t untouchedHi;
@@ -96,6 +100,7 @@ PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline Block* MakeFree(uintptr_t s
 PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline void LinkFree(MEMiHeapHead* h, Block* b, Block* prev,
                                                                    Block* next) {
   if (h->skipTo && A(b) < h->skipTo && b->size > h->skipMax) h->skipMax = b->size;
+  h->freeBytes += b->size + kHeader;
   b->prev = prev ? A(prev) : 0;
   b->next = next ? A(next) : 0;
   if (prev) prev->next = A(b); else h->freeHead = A(b);
@@ -105,6 +110,7 @@ PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline void LinkFree(MEMiHeapHead*
 // A block that leaves the list leaves the bound below the next one true.
 PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline void UnlinkFree(MEMiHeapHead* h, Block* b) {
   if (A(b) == h->skipTo) h->skipTo = b->next;
+  h->freeBytes -= b->size + kHeader;
   Block* prev = b->prev ? B(b->prev) : nullptr;
   Block* next = b->next ? B(b->next) : nullptr;
   if (prev) prev->next = b->next; else h->freeHead = b->next;
@@ -173,6 +179,11 @@ PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline void ReleaseRegion(MEMiHeap
   LinkFree(h, MakeFree(start, end), prev, next);
 }
 
+// Called once a block is taken or grown.
+PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline void NoteUse(MEMiHeapHead* h) {
+  if (h->freeBytes < h->leastFree) h->leastFree = h->freeBytes;
+}
+
 // Takes a used block for payload [payload, payload + size) out of free block fb.
 PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline void* Carve(MEMiHeapHead* h, Block* fb, uintptr_t payload, u32 size,
                                                                  bool fromTop) {
@@ -210,6 +221,7 @@ PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline void* Carve(MEMiHeapHead* h
   ub->prev = ub->next = 0;
   Platform::UnpoisonBytes(reinterpret_cast<void*>(payload), size);
   if (h->option & MEM_HEAP_OPT_0_CLEAR) std::memset(reinterpret_cast<void*>(payload), 0, size);
+  NoteUse(h);
   return reinterpret_cast<void*>(payload);
 }
 
@@ -254,6 +266,7 @@ PLATFORM_HEAP_INTERNAL MEMHeapHandle MEMCreateExpHeapEx(void* startAddress, u32 
   h->untouchedHi = h->end;
   Reach(h, h->start, h->start + kHeader);
   LinkFree(h, MakeFree(h->start, h->end), nullptr, nullptr);
+  h->leastFree = h->freeBytes;
   gHeapListLock.lock();
   h->nextHeap = gHeaps;
   gHeaps = h;
@@ -372,6 +385,7 @@ PLATFORM_HEAP_INTERNAL u32 MEMResizeForMBlockExpHeap(MEMHeapHandle heap, void* m
       b->size = static_cast<u32>(limit - payload);
     }
     Platform::UnpoisonBytes(reinterpret_cast<void*>(end), EndOf(b) - end);
+    NoteUse(heap);
     return b->size;
   }
   if (size < b->size) {
@@ -391,6 +405,12 @@ PLATFORM_HEAP_INTERNAL u32 MEMGetTotalFreeSizeForExpHeap(MEMHeapHandle heap) {
   u32 total = 0;
   for (Block* b = heap->freeHead ? B(heap->freeHead) : nullptr; b; b = b->next ? B(b->next) : nullptr) total += b->size;
   return total;
+}
+
+PLATFORM_HEAP_INTERNAL u32 MEMGetHighWaterForExpHeap(MEMHeapHandle heap) {
+  if (!heap) return 0;
+  Lock lock(heap);
+  return static_cast<u32>(heap->end - heap->start) - heap->leastFree;
 }
 
 PLATFORM_HEAP_INTERNAL u32 MEMGetAllocatableSizeForExpHeapEx(MEMHeapHandle heap, int alignment) {

@@ -43,6 +43,9 @@ void MEMFreeToExpHeap(MEMHeapHandle heap, void* memBlock);
 u32 MEMResizeForMBlockExpHeap(MEMHeapHandle heap, void* memBlock, u32 size);
 
 u32 MEMGetTotalFreeSizeForExpHeap(MEMHeapHandle heap);
+// The host's addition: the most bytes of the heap's block region that have
+// been in use at once (the blocks with their headers and padding).
+u32 MEMGetHighWaterForExpHeap(MEMHeapHandle heap);
 // The largest block that could be allocated with the given alignment.
 u32 MEMGetAllocatableSizeForExpHeapEx(MEMHeapHandle heap, int alignment);
 // Usable bytes of a block (at least what was asked for).

@@ -1,6 +1,7 @@
 // The console's two memory arenas, reserved at fixed addresses below 2 GB so
 // that every address the system hands out fits a 32-bit word.
 #include "Platform/Host/Settings.h"
+#include "Platform/MEM/MEM.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 
@@ -55,6 +56,26 @@ void ReserveBoth() {
 void Ensure() { std::call_once(gOnce, ReserveBoth); }
 
 }  // namespace
+
+namespace Platform {
+
+void ReportArenaHighWater() {
+  if (!gMem1.lo) return;
+  // Each arena's heap starts at its low end.
+  const Arena* arenas[] = {&gMem1, &gMem2};
+  const s64 sizes[] = {Settings::GetInt(Settings::Mem1Size), Settings::GetInt(Settings::Mem2Size)};
+  char line[160];
+  int n = std::snprintf(line, sizeof line, "platform: the arenas' high-water marks:");
+  for (int i = 0; i < 2; ++i) {
+    MEMHeapHandle heap = MEMFindContainHeap(arenas[i]->lo);
+    if (!heap) return;
+    n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "%s MEM%d %.1f of %.1f MB", i ? "," : "", i + 1,
+                       MEMGetHighWaterForExpHeap(heap) / 1048576.0, static_cast<double>(sizes[i] & ~s64{0xFFFF}) / 1048576.0);
+  }
+  OSReport("%s\n", line);
+}
+
+}  // namespace Platform
 
 extern "C" {
 

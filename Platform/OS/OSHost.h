@@ -31,6 +31,12 @@ void SetStopHandler(StopHandler handler);
 // with the status.
 PLATFORM_NORETURN void Stop(const char* message, int status);
 
+// The arenas' high-water marks, one report line: the most bytes of each
+// arena's heap in use at once, against the arena's size. Nothing before the
+// heaps are made. A stop that ends a run (power-off, restart, return to the
+// menu, the data manager, frames lost) reports them.
+void ReportArenaHighWater();
+
 // Work that must finish before the process ends through Stop (the frame
 // writer writing its last images). It is given the status the process is
 // about to end with and returns the one it ends with. Null removes it.

@@ -34,6 +34,17 @@ void SetExitHook(ExitHook hook) { gExitHook.store(hook); }
 void Stop(const char* message, int status) {
   if (StopHandler h = gStopHandler.load()) h(message, status);
   if (ExitHook hook = gExitHook.exchange(nullptr)) status = hook(status);
+  switch (status) {
+    case kExitPowerOff:
+    case kExitRestart:
+    case kExitReturnToMenu:
+    case kExitDataManager:
+    case kExitFramesLost:
+      ReportArenaHighWater();
+      break;
+    default:
+      break;
+  }
   status = RunOutcome::Settle(status);
   if (message && *message) {
     char line[1100];

@@ -4,8 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Platform::Motion {
 
@@ -187,7 +193,8 @@ struct PortTrack {
   int samplesThisStep = 0;
 };
 
-bool ParseSampleFields(const std::vector<std::string_view>& words, Sample* s, Fault* fault) {
+bool ParseSampleFields(const std::vector<std::string_view>& words, Sample* s, u32* fields, Fault* fault) {
+  static_assert(sizeof kFields / sizeof kFields[0] <= 32);
   *s = DefaultSample();
   bool seen[64] = {};
   for (size_t w = 3; w < words.size(); ++w) {
@@ -210,6 +217,7 @@ bool ParseSampleFields(const std::vector<std::string_view>& words, Sample* s, Fa
       return false;
     }
     seen[idx] = true;
+    *fields |= 1u << idx;
     if (!ParseFieldValue(kFields[idx], word.substr(eq + 1), s)) {
       fault->message = "sample field " + Quote(name) + ": " + Quote(word.substr(eq + 1)) + " is not " +
                        Expected(kFields[idx].type);
@@ -219,8 +227,10 @@ bool ParseSampleFields(const std::vector<std::string_view>& words, Sample* s, Fa
   return true;
 }
 
-bool ParseEntry(const std::vector<std::string_view>& words, s32 lastStep, PortTrack* ports, Entry* e, Fault* fault) {
+bool ParseEntry(const std::vector<std::string_view>& words, s32 lastStep, PortTrack* ports, Entry* e, u32* fields,
+                Fault* fault) {
   long long v;
+  *fields = 0;
   if (words.size() < 3) {
     fault->message = "expected <step> <port> <kind>";
     return false;
@@ -262,7 +272,7 @@ bool ParseEntry(const std::vector<std::string_view>& words, s32 lastStep, PortTr
                        std::to_string(e->port) + " in step " + std::to_string(e->step);
       return false;
     }
-    return ParseSampleFields(words, &e->sample, fault);
+    return ParseSampleFields(words, &e->sample, fields, fault);
   }
   if (kind == "connect") {
     e->kind = EntryKind::Connect;
@@ -318,16 +328,17 @@ bool ParseEntry(const std::vector<std::string_view>& words, s32 lastStep, PortTr
   return false;
 }
 
-}  // namespace
-
-bool Parse(std::string_view text, Recording* out, ParseError* error) {
-  Recording rec;
+// Reads a recording, handing each entry to `add` with the fields its line
+// gives; answers the last step, or false with error filled.
+template <typename Add>
+bool ParseEntries(std::string_view text, Add&& add, s32* lastStep, ParseError* error) {
   PortTrack ports[WPAD_MAX_CONTROLLERS];
   std::vector<std::string_view> words;
   bool header = false;
   int lineNo = 0;
   Fault fault;
   size_t pos = 0;
+  s32 last = -1;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
@@ -358,9 +369,10 @@ bool Parse(std::string_view text, Recording* out, ParseError* error) {
     }
     {
       Entry e;
-      if (!ParseEntry(words, rec.lastStep < 0 ? 0 : rec.lastStep, ports, &e, &fault)) goto bad;
-      rec.lastStep = e.step;
-      rec.entries.push_back(e);
+      u32 fields;
+      if (!ParseEntry(words, last < 0 ? 0 : last, ports, &e, &fields, &fault)) goto bad;
+      last = e.step;
+      add(e, fields);
     }
   }
   if (!header) {
@@ -368,7 +380,7 @@ bool Parse(std::string_view text, Recording* out, ParseError* error) {
     fault.message = std::string("no header \"") + kHeaderWord + " " + std::to_string(kVersion) + "\": empty recording";
     goto bad;
   }
-  *out = std::move(rec);
+  *lastStep = last;
   return true;
 
 bad:
@@ -379,30 +391,182 @@ bad:
   return false;
 }
 
+// A file's bytes, mapped read-only from the host for as long as this lives.
+class MappedFile {
+ public:
+  ~MappedFile() {
+    if (data_) ::munmap(data_, size_);
+  }
+  bool Open(const char* path, ParseError* error) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return Fail(fd, "cannot open: ", error);
+    if (!S_ISREG(st.st_mode)) {
+      // Not a regular file (a pipe, a device): read as a stream.
+      return ReadStream(fd, error);
+    }
+    size_ = static_cast<size_t>(st.st_size);
+    if (size_ > 0) {
+      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p == MAP_FAILED) return Fail(fd, "cannot read: ", error);
+      data_ = p;
+      ::madvise(p, size_, MADV_SEQUENTIAL);
+    }
+    ::close(fd);
+    return true;
+  }
+  std::string_view Text() const {
+    return data_ ? std::string_view(static_cast<const char*>(data_), size_) : std::string_view(stream_);
+  }
+
+ private:
+  bool Fail(int fd, const char* what, ParseError* error) {
+    const int e = errno;
+    if (fd >= 0) ::close(fd);
+    if (error) {
+      error->line = 0;
+      error->message = std::string(what) + std::strerror(e);
+    }
+    return false;
+  }
+  bool ReadStream(int fd, ParseError* error) {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Fail(fd, "cannot read: ", error);
+      if (n == 0) break;
+      stream_.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+  }
+
+  void* data_ = nullptr;
+  size_t size_ = 0;
+  std::string stream_;
+};
+
+}  // namespace
+
+bool Parse(std::string_view text, Recording* out, ParseError* error) {
+  Recording rec;
+  if (!ParseEntries(text, [&](const Entry& e, u32) { rec.entries.push_back(e); }, &rec.lastStep, error)) return false;
+  *out = std::move(rec);
+  return true;
+}
+
+bool Parse(std::string_view text, Packed* out, ParseError* error) {
+  Packed rec;
+  if (!ParseEntries(text, [&](const Entry& e, u32 fields) { rec.Add(e, fields); }, &rec.lastStep, error)) return false;
+  *out = std::move(rec);
+  return true;
+}
+
 bool LoadFile(const char* path, Recording* out, ParseError* error) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) {
-    if (error) {
-      error->line = 0;
-      error->message = std::string("cannot open: ") + std::strerror(errno);
-    }
-    return false;
+  MappedFile file;
+  return file.Open(path, error) && Parse(file.Text(), out, error);
+}
+
+bool LoadFile(const char* path, Packed* out, ParseError* error) {
+  MappedFile file;
+  return file.Open(path, error) && Parse(file.Text(), out, error);
+}
+
+// --- Packed entries ----------------------------------------------------------------
+//
+// An entry is its step (4 bytes), port and kind (a byte each), then for a
+// sample the bit set of the fields given (4 bytes) and their values in field
+// order, each FieldSize bytes; for any other kind its value (1 byte).
+
+namespace {
+constexpr size_t kEntryHead = 6;
+}
+
+Packed::~Packed() { std::free(bytes_); }
+
+Packed::Packed(Packed&& other) noexcept
+    : lastStep(other.lastStep), bytes_(other.bytes_), size_(other.size_), capacity_(other.capacity_) {
+  other.bytes_ = nullptr;
+  other.size_ = other.capacity_ = 0;
+  other.lastStep = -1;
+}
+
+Packed& Packed::operator=(Packed&& other) noexcept {
+  if (this != &other) {
+    std::free(bytes_);
+    bytes_ = other.bytes_, size_ = other.size_, capacity_ = other.capacity_, lastStep = other.lastStep;
+    other.bytes_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+    other.lastStep = -1;
   }
-  std::string text;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  bool readError = std::ferror(f) != 0;
-  int readErrno = errno;
-  std::fclose(f);
-  if (readError) {
-    if (error) {
-      error->line = 0;
-      error->message = std::string("cannot read: ") + std::strerror(readErrno);
-    }
-    return false;
+  return *this;
+}
+
+void Packed::Add(const Entry& e, u32 fields) {
+  size_t need = kEntryHead + 1;
+  if (e.kind == EntryKind::Sample) {
+    need = kEntryHead + 4;
+    for (int i = 0; i < kFieldCount; ++i)
+      if (fields & (1u << i)) need += static_cast<size_t>(FieldSize(kFields[i].type));
   }
-  return Parse(text, out, error);
+  if (size_ + need > capacity_) {
+    // Host memory: a large block grows by remapping, without a copy.
+    const size_t grown = capacity_ ? capacity_ * 2 : 1u << 16;
+    void* p = std::realloc(bytes_, grown);
+    if (!p) throw std::bad_alloc();
+    bytes_ = static_cast<u8*>(p);
+    capacity_ = grown;
+  }
+  u8* at = bytes_ + size_;
+  std::memcpy(at, &e.step, 4);
+  at[4] = static_cast<u8>(e.port);
+  at[5] = static_cast<u8>(e.kind);
+  at += kEntryHead;
+  if (e.kind == EntryKind::Sample) {
+    std::memcpy(at, &fields, 4);
+    at += 4;
+    for (int i = 0; i < kFieldCount; ++i) {
+      if (!(fields & (1u << i))) continue;
+      const int n = FieldSize(kFields[i].type);
+      std::memcpy(at, FieldAt(kFields[i], e.sample), static_cast<size_t>(n));
+      at += n;
+    }
+  } else {
+    *at++ = static_cast<u8>(e.value);
+  }
+  size_ = static_cast<size_t>(at - bytes_);
+}
+
+s32 Packed::StepAt(size_t offset) const {
+  s32 step;
+  std::memcpy(&step, bytes_ + offset, 4);
+  return step;
+}
+
+void Packed::Read(size_t* offset, Entry* e) const {
+  const u8* at = bytes_ + *offset;
+  std::memcpy(&e->step, at, 4);
+  e->port = at[4];
+  e->kind = static_cast<EntryKind>(at[5]);
+  at += kEntryHead;
+  e->value = 0;
+  if (e->kind == EntryKind::Sample) {
+    static const Sample kDefault = DefaultSample();
+    e->sample = kDefault;
+    u32 fields;
+    std::memcpy(&fields, at, 4);
+    at += 4;
+    for (int i = 0; i < kFieldCount; ++i) {
+      if (!(fields & (1u << i))) continue;
+      const int n = FieldSize(kFields[i].type);
+      std::memcpy(kFields[i].at(e->sample), at, static_cast<size_t>(n));
+      at += n;
+    }
+  } else {
+    e->value = *at++;
+  }
+  *offset = static_cast<size_t>(at - bytes_);
 }
 
 }  // namespace Platform::Motion

@@ -76,15 +76,47 @@ struct Recording {
   s32 lastStep = -1;           // the last step any entry names; -1 when empty
 };
 
+// A recording as playback holds it: its entries packed one after another in
+// the host's memory, never in the system's arenas (a test input is the
+// host's, not the console's), a sample keeping only the fields its line
+// gives. Entries are read in file order from an offset that starts at 0.
+class Packed {
+ public:
+  Packed() = default;
+  ~Packed();
+  Packed(Packed&& other) noexcept;
+  Packed& operator=(Packed&& other) noexcept;
+  Packed(const Packed&) = delete;
+  Packed& operator=(const Packed&) = delete;
+
+  // Appends an entry; `fields` has bit i set for each kFields[i] the sample
+  // gives (the others keep their defaults).
+  void Add(const Entry& e, u32 fields);
+  bool More(size_t offset) const { return offset < size_; }
+  // The step of the entry at `offset` (More(offset) holds).
+  s32 StepAt(size_t offset) const;
+  // Reads the entry at *offset and moves the offset past it.
+  void Read(size_t* offset, Entry* e) const;
+  size_t Bytes() const { return size_; }
+
+  s32 lastStep = -1;  // the last step any entry names; -1 when empty
+
+ private:
+  u8* bytes_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
+
 struct ParseError {
   int line = 0;  // 1-based; 0 for a file that cannot be read
   std::string message;
 };
 
 // Reads a recording; on any fault answers false, fills error and leaves out
-// untouched.
+// untouched. A file is read where the host maps it, without a copy.
 bool Parse(std::string_view text, Recording* out, ParseError* error);
 bool LoadFile(const char* path, Recording* out, ParseError* error);
+bool Parse(std::string_view text, Packed* out, ParseError* error);
+bool LoadFile(const char* path, Packed* out, ParseError* error);
 
 // The sample fields, in line order, for the parser and the writers.
 enum class FieldType : u8 {

@@ -176,11 +176,15 @@ void CatchUp() {
       lib.start = now;
     }
     s64 due = (now - lib.start) / Pad::kTicksPerStep;
-    const std::vector<Motion::Entry>& entries = lib.recording.entries;
+    const Motion::Packed& entries = lib.recording;
+    Motion::Entry entry;
     while (lib.step < due) {
       ++lib.step;
       DeliverDueAnswers();
-      while (lib.next < entries.size() && entries[lib.next].step <= lib.step) Play(entries[lib.next++]);
+      while (entries.More(lib.next) && entries.StepAt(lib.next) <= lib.step) {
+        entries.Read(&lib.next, &entry);
+        Play(entry);
+      }
       if (lib.loaded && !lib.ended && lib.step > lib.recording.lastStep) {
         lib.ended = true;
         endedNow = true;
@@ -210,10 +214,12 @@ void Reset() {
   Lib() = Library{};
 }
 
-bool LoadRecording(const Motion::Recording& recording) {
+namespace {
+
+bool LoadRecording(Motion::Packed&& recording) {
   Library& lib = Lib();
   Lock lock;
-  lib.recording = recording;
+  lib.recording = std::move(recording);
   lib.loaded = true;
   lib.next = 0;
   lib.step = -1;
@@ -222,18 +228,20 @@ bool LoadRecording(const Motion::Recording& recording) {
   return true;
 }
 
+}  // namespace
+
 bool LoadRecordingText(std::string_view text, std::string* error) {
-  Motion::Recording rec;
+  Motion::Packed rec;
   Motion::ParseError pe;
   if (!Motion::Parse(text, &rec, &pe)) {
     if (error) *error = "line " + std::to_string(pe.line) + ": " + pe.message;
     return false;
   }
-  return LoadRecording(rec);
+  return LoadRecording(std::move(rec));
 }
 
 bool LoadRecordingFile(const char* path, std::string* error) {
-  Motion::Recording rec;
+  Motion::Packed rec;
   Motion::ParseError pe;
   if (!Motion::LoadFile(path, &rec, &pe)) {
     if (error) {
@@ -243,7 +251,7 @@ bool LoadRecordingFile(const char* path, std::string* error) {
     }
     return false;
   }
-  return LoadRecording(rec);
+  return LoadRecording(std::move(rec));
 }
 
 bool HasRecording() {

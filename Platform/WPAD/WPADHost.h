@@ -40,7 +40,6 @@ void Reset();
 // the path).
 bool LoadRecordingText(std::string_view text, std::string* error);
 bool LoadRecordingFile(const char* path, std::string* error);
-bool LoadRecording(const Motion::Recording& recording);
 bool HasRecording();
 
 // Plays every step that is due by the clock: the library's due answers, then

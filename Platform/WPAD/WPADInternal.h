@@ -43,9 +43,9 @@ struct Port {
 struct Library {
   Port port[WPAD_MAX_CONTROLLERS];
 
-  Motion::Recording recording;
+  Motion::Packed recording;
   bool loaded = false;
-  size_t next = 0;
+  size_t next = 0;  // the offset of the next entry to play
   s32 step = -1;
   bool started = false;  // playback's clock origin is set
   OSTime start = 0;

@@ -198,8 +198,19 @@ class SampleWorkoutRoad : public ::testing::Test {
 };
 
 TEST_F(SampleWorkoutRoad, AWholeWorkoutRunsFromTheMenuToThePowerButtonAndEndsByItself) {
-  const TestSupport::ProgramResult r = RunWorkout(base);
+  // In the console's arena sizes: the motion recording is the host's, and
+  // only the game's own use is in the arenas.
+  const TestSupport::ProgramResult r =
+      RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION, 7200, {"--mem1-size=24M", "--mem2-size=64M"});
   EXPECT_EQ(r.status, 0) << r.err;
+  static const std::regex marks("platform: the arenas' high-water marks: MEM1 ([0-9.]+) of 24.0 MB, MEM2 ([0-9.]+) of "
+                                "64.0 MB\n$");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m, marks)) << "the last line gives the arenas' high-water marks\n" << r.err;
+  EXPECT_GT(std::stod(m[1]), 0.0);
+  EXPECT_LE(std::stod(m[1]), 24.0);
+  EXPECT_GT(std::stod(m[2]), 0.0);
+  EXPECT_LE(std::stod(m[2]), 64.0);
   const std::string& e = r.err;
   EXPECT_EQ(MissingInOrder(e, {"game: scene 'MNUS' initialised",
                                "CTRL:GetPrimaryWandNumber of mainmenu.swf answered 0\n",
@@ -494,6 +505,26 @@ u32 HighestArmRow(const TestSupport::Image& image) {
       if (c == "red" || c == "blue") return y;
     }
   return image.height;
+}
+
+// With --frame-every=600 the pipe draws about one frame in 600: the frames
+// written and the one before each, counted by the pipe's frame log.
+TEST_F(SampleWorkoutRoad, WritingEverySixHundredthFrameDrawsAboutOneFrameInSixHundred) {
+  const TestSupport::ProgramResult r =
+      RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION, 7200, {"--frame-dir=" + base + "/frames", "--frame-every=600"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("platform: (\\d+) video frames written to .*\n"
+                                                     "platform: the graphics pipe drew (\\d+) of (\\d+) video frames\n")))
+      << r.err;
+  const int written = std::stoi(m[1]), drawn = std::stoi(m[2]), frames = std::stoi(m[3]);
+  EXPECT_EQ(written, frames / 600);
+  EXPECT_EQ(drawn, 2 * written) << "each written frame and the one before it";
+  EXPECT_EQ(r.err.find("every frame is drawn"), std::string::npos) << r.err;
+  // The studio's frame shows something, not the black of a frame not drawn.
+  const TestSupport::Image image = TestSupport::ReadPng(base + "/frames/frame-001200.png");
+  ASSERT_EQ(image.width, 640u);
+  EXPECT_NE(image.rgb, std::vector<u8>(image.rgb.size(), 0));
 }
 
 // A whole workout with every tenth frame written: the studio's frames show

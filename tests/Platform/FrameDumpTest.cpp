@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <sched.h>
 #include <fstream>
 #include <set>
 #include <string>
@@ -89,14 +90,21 @@ TEST_F(FrameDumpTest, EveryNthShownFrameIsWrittenAsTheTelevisionShowsIt) {
   Set(Platform::Settings::FrameEvery, "3");
   Platform::FrameDump::Start();
   ASSERT_TRUE(Platform::FrameDump::Active());
-  EXPECT_TRUE(Platform::GX::Rasterising());
-  ShowRedSquare();
+  // The game draws every frame; the pipe draws each written frame and the
+  // one before it, and only checks the others.
+  std::vector<bool> drawn;
+  const u32 drawnBefore = Platform::GX::DrawnFrames();
   for (int frame = 1; frame <= 7; ++frame) {
+    drawn.push_back(Platform::GX::Rasterising());
+    ShowRedSquare();
     if (frame == 6) VISetBlack(TRUE);
     VIWaitForRetrace();
   }
   Platform::FrameDump::Finish();
+  EXPECT_EQ(drawn, (std::vector<bool>{false, true, true, false, true, true, false}));
+  EXPECT_EQ(Platform::GX::DrawnFrames() - drawnBefore, 4u);
   EXPECT_FALSE(Platform::GX::Rasterising());
+  EXPECT_FALSE(reports.Has("every frame is drawn")) << reports.text();
   EXPECT_EQ(Files(folder + "/made/here"), (std::set<std::string>{"frame-000003.png", "frame-000006.png"}));
   EXPECT_EQ(Platform::FrameDump::WrittenFrames(), 2u);
   EXPECT_EQ(Platform::FrameDump::FailedFrames(), 0u);
@@ -111,6 +119,93 @@ TEST_F(FrameDumpTest, EveryNthShownFrameIsWrittenAsTheTelevisionShowsIt) {
   const Image black = ReadPng(folder + "/made/here/frame-000006.png");
   ASSERT_EQ(black.rgb.size(), shown.rgb.size());
   EXPECT_EQ(black.rgb, std::vector<u8>(black.rgb.size(), 0));
+}
+
+TEST_F(FrameDumpTest, ABufferHeldOnTheScreenPastAFrameThatWasNotDrawnMakesThePipeDrawEveryFrame) {
+  // The square is copied out once, while the pipe does not draw, and shown
+  // until frame 3: that frame cannot show it, which is said, and from then
+  // on every frame is drawn.
+  RasterScene::Begin();
+  Set(Platform::Settings::FrameDir, folder.c_str());
+  Set(Platform::Settings::FrameEvery, "3");
+  Platform::FrameDump::Start();
+  ShowRedSquare();
+  for (int frame = 1; frame <= 3; ++frame) VIWaitForRetrace();
+  EXPECT_TRUE(reports.Has("frame writer: frame 3 shows a frame buffer drawn while frames were not written; every "
+                          "frame is drawn from now on\n"))
+      << reports.text();
+  for (int frame = 4; frame <= 6; ++frame) {
+    EXPECT_TRUE(Platform::GX::Rasterising()) << frame;
+    if (frame == 4) ShowRedSquare();
+    VIWaitForRetrace();
+  }
+  Platform::FrameDump::Finish();
+  const Image shown = ReadPng(folder + "/frame-000006.png");
+  ASSERT_EQ(shown.width, 640u);
+  EXPECT_NEAR(shown.At(120, 120)[0], 255, 2);
+}
+
+TEST_F(FrameDumpTest, AFrameLikeTheOneBeforeIsWrittenWithItsFilesBytesWithoutEncoding) {
+  // Squares, black, black, a square, the square again: the encoder sees
+  // the square, black and the square; the repeated frames' files hold the
+  // bytes of the file before them.
+  static int encoded = 0;
+  encoded = 0;
+  Platform::FrameDump::SetImageEncoder([](const u8* rgb, u32 w, u32 h, u8** out, size_t* size, char* error,
+                                          size_t errorSize) {
+    ++encoded;
+    return Platform::PNG::Encode(rgb, w, h, out, size, error, errorSize);
+  });
+  RasterScene::Begin();
+  Set(Platform::Settings::FrameDir, folder.c_str());
+  Platform::FrameDump::Start();
+  ShowRedSquare();
+  VIWaitForRetrace();
+  VIWaitForRetrace();
+  VISetBlack(TRUE);
+  VIWaitForRetrace();
+  VIWaitForRetrace();
+  ShowRedSquare();
+  VIWaitForRetrace();
+  Platform::FrameDump::Finish();
+  Platform::FrameDump::SetImageEncoder(Platform::PNG::Encode);
+  EXPECT_EQ(encoded, 3);
+  EXPECT_EQ(Platform::FrameDump::WrittenFrames(), 5u);
+  const auto file = [&](int n) { return ReadBytes(folder + "/frame-00000" + std::to_string(n) + ".png"); };
+  EXPECT_FALSE(file(1).empty());
+  EXPECT_EQ(file(2), file(1));
+  EXPECT_EQ(file(4), file(3));
+  EXPECT_NE(file(3), file(1));
+  EXPECT_EQ(file(5), file(1));
+  EXPECT_EQ(ReadPng(folder + "/frame-000003.png").rgb, std::vector<u8>(640 * 480 * 3, 0));
+}
+
+TEST_F(FrameDumpTest, WritersAndDrawingThreadsFollowTheCoresTheProcessMayUse) {
+  // Under a one-core mask (as taskset -c 0 gives) one writer and one drawing
+  // thread; with two cores, one writer and two drawing threads.
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  std::vector<int> cores;
+  for (int c = 0; c < CPU_SETSIZE && cores.size() < 2; ++c)
+    if (CPU_ISSET(c, &before)) cores.push_back(c);
+  Set(Platform::Settings::FrameDir, folder.c_str());
+  struct Case {
+    size_t cores;
+    int writers, drawing;
+  } cases[] = {{1, 1, 1}, {2, 1, 2}};
+  for (const Case& c : cases) {
+    if (cores.size() < c.cores) continue;  // a machine with one core has no two-core mask
+    SCOPED_TRACE(c.cores);
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    for (size_t i = 0; i < c.cores; ++i) CPU_SET(cores[i], &mask);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof mask, &mask), 0);
+    Platform::FrameDump::Start();
+    EXPECT_EQ(Platform::FrameDump::WriterThreads(), c.writers);
+    EXPECT_EQ(Platform::GX::RasterThreads(), c.drawing);
+    Platform::FrameDump::Finish();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  }
 }
 
 TEST_F(FrameDumpTest, BeforeAnyBufferIsShownFramesAreBlack) {

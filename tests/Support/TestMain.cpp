@@ -3,7 +3,9 @@
 // that expect a stop run in a child process, where the stop handler is
 // removed first (see Support/Stops.h). After every test the Flash
 // coordinator (which movie blobs make on first use) ends and the Flash kit's
-// logs empty, so no test meets another's movies.
+// logs empty, so no test meets another's movies. A program run as one of
+// several shares of its tests (tests/CMakeLists.txt) hands no share on to the
+// programs its tests start.
 #include "tests/Support/Stops.h"
 
 #include "Engine/Scaleform/Coordinator.h"
@@ -12,12 +14,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace TestSupport {
 
 StopError::StopError(const char* message, int status) : std::runtime_error(message ? message : ""), status_(status) {}
 
 namespace {
 void ThrowOnStop(const char* message, int status) { throw StopError(message, status); }
+
+// A test program run as one of several shares (ctest gives the share in
+// the environment) has chosen its tests before the first starts; the
+// programs the tests start, this one among them, run whole.
+class SharesNotInherited : public testing::EmptyTestEventListener {
+  void OnTestProgramStart(const testing::UnitTest&) override {
+    ::unsetenv("GTEST_TOTAL_SHARDS");
+    ::unsetenv("GTEST_SHARD_INDEX");
+  }
+};
 
 class FlashReset : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo&) override {
@@ -35,6 +49,7 @@ void RemoveStopHandler() { Platform::SetStopHandler(nullptr); }
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   TestSupport::InstallStopHandler();
+  testing::UnitTest::GetInstance()->listeners().Append(new TestSupport::SharesNotInherited);
   testing::UnitTest::GetInstance()->listeners().Append(new TestSupport::FlashReset);
   return RUN_ALL_TESTS();
 }

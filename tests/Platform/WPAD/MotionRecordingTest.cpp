@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -71,6 +72,52 @@ TEST(MotionRecording, ReadsEveryKindAndField) {
   EXPECT_EQ(c.ex_status.cl.lstick.x, -1.0f);
   EXPECT_EQ(c.ex_status.cl.ltrigger, 0.75f);
   EXPECT_EQ(rec.entries[9].kind, Motion::EntryKind::Disconnect);
+}
+
+TEST(MotionRecording, PackedEntriesReadBackAsParsedInLessSpace) {
+  // Playback's packed form, from the text and from the same text in a file,
+  // reads back every entry field for field, the given and the defaults.
+  Motion::Recording rec;
+  Motion::Packed text, mapped;
+  Motion::ParseError err;
+  ASSERT_TRUE(Motion::Parse(kGood, &rec, &err)) << err.message;
+  ASSERT_TRUE(Motion::Parse(kGood, &text, &err)) << err.message;
+  TestSupport::TempFile file(kGood);
+  ASSERT_TRUE(Motion::LoadFile(file.Path(), &mapped, &err)) << err.message;
+  for (const Motion::Packed* packed : {&text, &mapped}) {
+    EXPECT_EQ(packed->lastStep, rec.lastStep);
+    size_t offset = 0;
+    for (size_t i = 0; i < rec.entries.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Motion::Entry& want = rec.entries[i];
+      ASSERT_TRUE(packed->More(offset));
+      EXPECT_EQ(packed->StepAt(offset), want.step);
+      Motion::Entry got;
+      std::memset(&got, 0xA5, sizeof got);  // nothing read back is left over from before
+      packed->Read(&offset, &got);
+      EXPECT_EQ(got.step, want.step);
+      EXPECT_EQ(got.port, want.port);
+      EXPECT_EQ(got.kind, want.kind);
+      EXPECT_EQ(got.value, want.value);
+      if (want.kind != Motion::EntryKind::Sample) continue;
+      for (int f = 0; f < Motion::kFieldCount; ++f) {
+        const Motion::Field& field = Motion::kFields[f];
+        EXPECT_EQ(std::memcmp(Motion::FieldAt(field, got.sample), Motion::FieldAt(field, want.sample),
+                              static_cast<size_t>(Motion::FieldSize(field.type))),
+                  0)
+            << field.name;
+      }
+    }
+    EXPECT_FALSE(packed->More(offset));
+    EXPECT_EQ(offset, packed->Bytes());
+  }
+  EXPECT_LT(text.Bytes(), rec.entries.size() * sizeof(Motion::Entry) / 4);
+
+  // An empty file is read as an empty recording: refused for its missing header.
+  TestSupport::TempFile empty("");
+  EXPECT_FALSE(Motion::LoadFile(empty.Path(), &mapped, &err));
+  EXPECT_EQ(err.line, 0);
+  EXPECT_NE(err.message.find("no header"), std::string::npos) << err.message;
 }
 
 TEST(MotionRecording, RefusesMalformedLinesWithTheirNumber) {
