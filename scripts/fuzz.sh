@@ -29,9 +29,8 @@ ensure_packages cmake ninja-build clang-14 libclang-rt-14-dev libgtest-dev libgm
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true
 # The sanitizer build (-O1, address and undefined behaviour, every report
 # fatal), with libFuzzer's coverage in every object; the targets link
-# libFuzzer itself (fuzz/CMakeLists.txt). The software pipe passes 32-byte
-# vectors between functions, which clang compiles only with AVX on.
-FLAGS="-fsanitize=fuzzer-no-link -mavx"
+# libFuzzer itself (fuzz/CMakeLists.txt).
+FLAGS="-fsanitize=fuzzer-no-link"
 CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Asan -DFUZZ=ON \
   -DBUILD_BENCHMARKS=OFF -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" >/dev/null
 log="$BUILD_DIR/fuzz-build.log"
