@@ -78,6 +78,10 @@ std::vector<std::vector<u8>> Seeds() {
   for (u8 order : {0, 3, 0x81})
     seeds.push_back(Join({shader, effect, material, square, vertices, indices, std::vector<u8>{order}}));
   seeds.push_back(Join({shader, effect, material, square, {}, {}, {}}));
+  // A geometry of two streams over the same vertices.
+  Tools::StaticGeometryRecipe twoStreams = RenderAssets::Square(RenderAssets::kMaterial);
+  twoStreams.streams.push_back(twoStreams.streams[0]);
+  seeds.push_back(Join({shader, effect, material, Tools::WriteStaticGeometry(twoStreams), vertices, indices, {}}));
   return seeds;
 }
 
