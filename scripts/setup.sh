@@ -15,6 +15,10 @@ if [[ "${BUILD_TYPE:-CI}" == "Asan" ]]; then
   # package carries the sanitizers' (and libFuzzer's) libraries.
   PACKAGES+=(clang-14 libclang-rt-14-dev)
   COMPILERS=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
+  # A folder configured with another compiler is configured afresh.
+  if [[ -f "$BUILD_DIR/CMakeCache.txt" ]] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$BUILD_DIR/CMakeCache.txt"; then
+    rm -rf "$BUILD_DIR/CMakeCache.txt" "$BUILD_DIR/CMakeFiles"
+  fi
 else
   # Mesa's off-screen renderer is the software pipe's benchmark peer
   # (bench/RasterPeerBench.cpp): wanted only where benchmarks are built, which
