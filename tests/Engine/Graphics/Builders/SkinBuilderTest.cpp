@@ -536,6 +536,11 @@ TEST_F(SkinBuilderTest, MalformedRecordsAreRefused) {
       {"more vertices than the mesh", [](SkinBuilder::CreateInfo& i, std::vector<u8>&, std::vector<SkinSection>&) { i.vertexCount = 0; }},
       {"vertex-buffer slot", [](SkinBuilder::CreateInfo& i, std::vector<u8>&, std::vector<SkinSection>&) { i.vertexBufferCount = 1; }},
       {"output form", [](SkinBuilder::CreateInfo& i, std::vector<u8>&, std::vector<SkinSection>&) { i.dynConfig = 4; }},
+      {"not on a 4-byte boundary",  // records read in place, by words
+       [](SkinBuilder::CreateInfo& i, std::vector<u8>& in, std::vector<SkinSection>&) {
+         in.insert(in.begin(), 2, 0);
+         i.posInput = in.data() + 2;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report);
