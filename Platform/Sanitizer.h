@@ -14,13 +14,19 @@
 
 #include "Platform/Types.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+// GCC names the address sanitizer with a macro, clang as a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLATFORM_ASAN_FEATURE 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(PLATFORM_ASAN_FEATURE)
 #define PLATFORM_ASAN 1
 extern "C" {
 void __asan_poison_memory_region(void const volatile* addr, size_t size);
 void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
 }
-#define PLATFORM_HEAP_INTERNAL __attribute__((no_sanitize("address")))
+#define PLATFORM_HEAP_INTERNAL [[gnu::no_sanitize_address]]
 #include <mutex>
 #else
 #define PLATFORM_ASAN 0

@@ -8,9 +8,11 @@
 #   bash scripts/fuzz.sh                      # every target, 60 s each
 #   bash scripts/fuzz.sh pack section_table   # those targets
 #   FUZZ_SECONDS=600 FUZZ_JOBS=4 bash scripts/fuzz.sh texture
+#   FUZZ_BUILD_JOBS=4 bash scripts/fuzz.sh    # at most 4 compilers at once
 #
-# clang's undefined-behaviour sanitizer here also reports float-to-integer
-# conversions out of range, which GCC's (the sanitizer stage) cannot.
+# The build is clang's, like the sanitizer stage (scripts/test-asan.sh): its
+# undefined-behaviour sanitizer also reports float-to-integer conversions out
+# of range, which GCC's does not.
 #
 # What a target finds is written to build-fuzz/findings/<target>/ (crash-*,
 # timeout-*, oom-* files). To keep one, copy it to fuzz/reproducers/<target>/:
@@ -29,13 +31,12 @@ ensure_packages cmake ninja-build clang-14 libclang-rt-14-dev libgtest-dev libgm
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true
 # The sanitizer build (-O1, address and undefined behaviour, every report
 # fatal), with libFuzzer's coverage in every object; the targets link
-# libFuzzer itself (fuzz/CMakeLists.txt). The software pipe passes 32-byte
-# vectors between functions, which clang compiles only with AVX on.
-FLAGS="-fsanitize=fuzzer-no-link -mavx"
+# libFuzzer itself (fuzz/CMakeLists.txt).
+FLAGS="-fsanitize=fuzzer-no-link"
 CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Asan -DFUZZ=ON \
   -DBUILD_BENCHMARKS=OFF -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" >/dev/null
 log="$BUILD_DIR/fuzz-build.log"
-if ! cmake --build "$BUILD_DIR" --target all-fuzz >"$log" 2>&1; then
+if ! cmake --build "$BUILD_DIR" --target all-fuzz ${FUZZ_BUILD_JOBS:+-j"$FUZZ_BUILD_JOBS"} >"$log" 2>&1; then
   cat "$log" >&2
   echo "fuzz: the build failed (its output is in $log)" >&2
   exit 1

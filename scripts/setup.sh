@@ -8,10 +8,21 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 source "$ROOT/scripts/packages.sh"
 PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache libpng-dev)
-# Mesa's off-screen renderer is the software pipe's benchmark peer
-# (bench/RasterPeerBench.cpp): wanted only where benchmarks are built, which
-# the sanitizer build does not do.
-if [[ "${BUILD_TYPE:-CI}" != "Asan" ]]; then
+COMPILERS=()
+if [[ "${BUILD_TYPE:-CI}" == "Asan" ]]; then
+  # The sanitizer build is clang's: its undefined-behaviour sanitizer also
+  # checks float-to-integer conversions, which GCC's cannot. Its runtime
+  # package carries the sanitizers' (and libFuzzer's) libraries.
+  PACKAGES+=(clang-14 libclang-rt-14-dev)
+  COMPILERS=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
+  # A folder configured with another compiler is configured afresh.
+  if [[ -f "$BUILD_DIR/CMakeCache.txt" ]] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$BUILD_DIR/CMakeCache.txt"; then
+    rm -rf "$BUILD_DIR/CMakeCache.txt" "$BUILD_DIR/CMakeFiles"
+  fi
+else
+  # Mesa's off-screen renderer is the software pipe's benchmark peer
+  # (bench/RasterPeerBench.cpp): wanted only where benchmarks are built, which
+  # the sanitizer build does not do.
   PACKAGES+=(libosmesa6-dev)
 fi
 ensure_packages "${PACKAGES[@]}"
@@ -21,7 +32,7 @@ ensure_packages "${PACKAGES[@]}"
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=true
 
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-CI}" >/dev/null
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-CI}" "${COMPILERS[@]}" >/dev/null
 
 # Builds the given targets and prints the build's lines only when it fails;
 # the compiler's warnings are shown either way (the build is meant to give

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer in
-# the build folder build-asan and runs them; any report fails its test.
+# Builds every test, and the fuzz targets as replay programs of their seeds
+# and kept reproducers, with clang's AddressSanitizer and
+# UndefinedBehaviorSanitizer (float-to-integer conversions out of range
+# included) in the build folder build-asan and runs them; any report fails
+# its test. scripts/setup.sh installs clang and its runtime when missing.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export BUILD_DIR="${ASAN_BUILD_DIR:-$ROOT/build-asan}" BUILD_TYPE=Asan

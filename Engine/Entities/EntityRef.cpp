@@ -1,6 +1,7 @@
 #include "Engine/Entities/EntityRef.h"
 
 #include "Platform/OS/OS.h"
+#include "Platform/Sanitizer.h"
 
 namespace World {
 
@@ -43,10 +44,11 @@ Entity* TakeEntity(u64 uid, unsigned tid, const char* who, u64 owner, EntityHand
   return h->GetEntity();
 }
 
-bool BlobRef::Take(u64 uid, EntityHandleBase* self, const char* who, u64 ownerUid) {
+bool BlobRef::Take(u64 blobUid, EntityHandleBase* self, const char* who, u64 ownerUid) {
   Release();
-  Entity* e = TakeEntity(uid, RawBlobEntity::kRTTID, who, ownerUid, &handle);
+  Entity* e = TakeEntity(blobUid, RawBlobEntity::kRTTID, who, ownerUid, &handle);
   if (!e) return false;
+  uid = blobUid;
   blob = static_cast<RawBlobEntity*>(e);
   blob->SetDeferDestroy(true);
   owner.res = self;
@@ -55,10 +57,22 @@ bool BlobRef::Take(u64 uid, EntityHandleBase* self, const char* who, u64 ownerUi
 }
 
 void BlobRef::Release() {
+#if PLATFORM_ASAN || !defined(NDEBUG)
+  // A reference whose handle is not the live handle of its blob was written
+  // over (or outlived its blob): giving it back would change another
+  // handle's counts and links.
+  if (handle) {
+    const EntityManager* mgr = GetEntityManager();
+    if (!mgr || !mgr->IsLiveHandle(handle) || handle->blobUID != uid)
+      OSPanic(__FILE__, __LINE__, "BlobRef %p: handle %p is not the live handle of raw blob %016llx",
+              static_cast<void*>(this), static_cast<void*>(handle), static_cast<unsigned long long>(uid));
+  }
+#endif
   if (blob) blob->RemoveOwner(&owner);
   if (handle) handle->Deactivate(Util::Referrer(this));
   handle = nullptr;
   blob = nullptr;
+  uid = 0;
 }
 
 }  // namespace World

@@ -73,6 +73,7 @@ struct BlobRef {
   EntityHandleBase* handle = nullptr;
   RawBlobEntity* blob = nullptr;
   BlobOwner owner;
+  u64 uid = 0;  // of the blob held, for the check that the handle is still its own
 };
 
 }  // namespace World

@@ -188,7 +188,12 @@ void ProjectFXLight::DrawReceivers(const Viewport* viewport) {
     GXInitLightAttn(&lo, g_wiiBackfaceOffset, g_wiiBackfaceScale, 0.0f, 1.0f, 0.0f, 0.0f);
     GXInitLightColor(&lo, GXColor{255, 255, 255, 255});
     GXLoadLightObjImm(&lo, GX_LIGHT0);
-    auto channel = [&](float v) { return static_cast<u8>(std::min(v * c.light->projectScale * 255.0f, 255.0f)); };
+    // (A negative colour or scale gives no light, and one that is not a
+    // number none either.)
+    auto channel = [&](float v) {
+      const float x = v * c.light->projectScale * 255.0f;
+      return static_cast<u8>(x > 0.0f ? std::min(x, 255.0f) : 0.0f);
+    };
     const Math::Vector4& col = c.light->data.color;
     GXSetChanMatColor(GX_COLOR0A0, GXColor{channel(col.x), channel(col.y), channel(col.z), 255});
     // World positions onto the falloff image: the centre at 0.5, the radius

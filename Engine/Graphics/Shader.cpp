@@ -53,8 +53,10 @@ int GenericShader::GetGeometrySize(int& align) const {
   return (vertexStreamCount + 3) & ~3;
 }
 
-void* GenericShader::CreateGeometryContext(const u8*, void* mem, int) const {
-  *static_cast<u8*>(mem) = 0;
+// A shader that reads no stream has a context of no bytes: nothing is
+// written (the byte at mem is the next part of the geometry's block).
+void* GenericShader::CreateGeometryContext(const u8*, void* mem, int size) const {
+  if (size > 0) *static_cast<u8*>(mem) = 0;
   return mem;
 }
 

@@ -83,9 +83,13 @@ const char* CheckTextureFile(const void* file, u32 size) {
       return "a wrap mode or filter the pipe does not have";
     // The pipe turns the bias into a whole number of sixteenths of a level.
     if (!std::isfinite(t->LODBias.Get())) return "a level-of-detail bias that is not a number";
-    const u32 levels = t->maxLOD - t->minLOD + 1u;
+    // The texture object mipmaps when the last level is past the first, and
+    // the pipe then reads every level from 0 to the last (or to 1 x 1, where
+    // the chain ends, as the buffer size counts too): all of them must be here.
+    const bool mipmap = t->maxLOD > t->minLOD;
+    const u32 levels = mipmap ? t->maxLOD + 1u : 1u;
     const u32 bytes = GXGetTexBufferSize(static_cast<u16>(w), static_cast<u16>(hgt), format,
-                                         levels > 1 ? GX_TRUE : GX_FALSE, static_cast<u8>(levels));
+                                         mipmap ? GX_TRUE : GX_FALSE, static_cast<u8>(levels));
     if ((t->data & 31u) != 0) return "texels not on a 32-byte boundary";
     if (!Fits(t->data, bytes, palSize)) return "texels past the end of the file";
     if (TPLIsIndexFormat(format)) {

@@ -52,6 +52,22 @@ void Delete(T* p) {
   if (p) Memory::Delete(Memory::GlobalHeap, p);
 }
 
+// A texture node with its own copy of its name.
+TextureNode* NewTextureNode(const char* name) {
+  const std::size_t length = std::strlen(name);
+  auto* copy = static_cast<char*>(
+      Memory::AllocGlobalHeap(Memory::CheckedSize(length + 1), Memory::GlobalHeap, 4, kTag, false));
+  std::memcpy(copy, name, length + 1);
+  auto* t = New<TextureNode>();
+  t->pFilename = copy;
+  return t;
+}
+
+void DeleteTextureNode(TextureNode* t) {
+  Memory::FreeGlobalHeap(const_cast<char*>(t->pFilename), Memory::GlobalHeap);
+  Delete(t);
+}
+
 template <class T>
 void ReleaseRef(T*& p) {
   if (p) p->Release();
@@ -173,7 +189,7 @@ Coordinator::~Coordinator() {
   }
   for (TextureNode* t : pTextures) {
     if (t->texHandle && t->texHandle->Active()) t->texHandle->Deactivate(Util::Referrer(this));
-    Delete(t);
+    DeleteTextureNode(t);
   }
   pMovieDefs.Clear();
   pTextures.Clear();
@@ -441,14 +457,14 @@ TextureNode* Coordinator::AddTextureNode(const char* name, unsigned long long ui
     ++t->refCount;
     return t;
   }
+  if (!name) return nullptr;
   TextureNode** slot = pTextures.PushBack();
   if (!slot) {
-    OSReport("Scaleform::Coordinator: %d textures already; \"%s\" is refused\n", kMaxTextures, name ? name : "");
+    OSReport("Scaleform::Coordinator: %d textures already; \"%s\" is refused\n", kMaxTextures, name);
     return nullptr;
   }
-  auto* t = New<TextureNode>();
+  TextureNode* t = NewTextureNode(name);
   t->uid = uid;
-  t->pFilename = name;
   t->refCount = 1;
   *slot = t;
   texturesLoaded = false;
@@ -477,12 +493,8 @@ void Coordinator::UnloadTexture(const char* name) {
   if (it != pTextures.End()) RemoveTextureNode(it);
 }
 
-void Coordinator::UnloadTextures(const void* texList, int numTextures) {
-  const u8* uids = static_cast<const u8*>(texList);
-  for (int i = 0; i < numTextures; ++i) {
-    auto it = FindTextureNode(static_cast<unsigned long long>(Platform::LoadBE<u64>(uids + 8 * i)));
-    if (it != pTextures.End()) RemoveTextureNode(it);
-  }
+void Coordinator::UnloadTextures(const char* names, int numTextures) {
+  for (int i = 0; i < numTextures; ++i, names += std::strlen(names) + 1) UnloadTexture(names);
 }
 
 void Coordinator::RemoveTextureNode(Util::PoolList<TextureNode*>::Iterator it) {
@@ -490,7 +502,7 @@ void Coordinator::RemoveTextureNode(Util::PoolList<TextureNode*>::Iterator it) {
   if (--t->refCount > 0) return;
   pTextures.Erase(it);
   if (t->texHandle && t->texHandle->Active()) t->texHandle->Deactivate(Util::Referrer(this));
-  Delete(t);
+  DeleteTextureNode(t);
 }
 
 // --- The two-phase unload ---------------------------------------------------------------------------
@@ -498,7 +510,7 @@ void Coordinator::RemoveTextureNode(Util::PoolList<TextureNode*>::Iterator it) {
 void Coordinator::CleanupMovies() {
   for (unsigned i = 0; i < numUpdULMovies; ++i) {
     const World::ScaleformBlobAsset* blob = updULMovies[i];
-    UnloadTextures(reinterpret_cast<const u8*>(blob) + blob->textureListOffset, static_cast<int>(blob->numTextures));
+    UnloadTextures(blob->GetTextureNames(), static_cast<int>(blob->numTextures));
   }
   forceGarbageCollect = true;
 }

@@ -92,7 +92,7 @@ struct TextureNode {
   Graphics::Texture* texPtr = nullptr;
   World::EntityHandleBase* texHandle = nullptr;  // activated while held
   u64 uid = 0;
-  const char* pFilename = nullptr;  // kept, not copied: it must outlive the node
+  const char* pFilename = nullptr;  // the node's own copy (the blob that named it may go first)
   int width = 0, height = 0;
   int refCount = 0;
   bool loaded = false;
@@ -152,8 +152,11 @@ class Coordinator {
   Util::PoolList<TextureNode*>::Iterator FindTextureNode(const char* name);
   Util::PoolList<TextureNode*>::Iterator FindTextureNode(unsigned long long uid);
   void UnloadTexture(const char* name);
-  // One reference fewer for each uid of the list (uids as the blob holds them).
-  void UnloadTextures(const void* texList, int numTextures);
+  // One reference fewer for each name of the list (names as a movie blob holds
+  // them, each after the one before's zero). Nodes are counted by name, as
+  // they are added: a blob that lists one name twice, under any uids, drops
+  // both of its references.
+  void UnloadTextures(const char* names, int numTextures);
   void RemoveTextureNode(Util::PoolList<TextureNode*>::Iterator it);
   void CleanupMovies();
   // Ends the update: the unloaded movies move on, and views without an

@@ -177,6 +177,16 @@ void EntityManager::RemoveHandle(EntityHandleBase* h) {
   handleList.Erase(Util::PoolList<EntityHandleBase>::Iterator(&node->header));
 }
 
+bool EntityManager::IsLiveHandle(const EntityHandleBase* h) const {
+  using NodeType = Util::PoolList<EntityHandleBase>::NodeType;
+  if (!pool || !h) return false;
+  const char* first = reinterpret_cast<const char*>(&pool->value);
+  const char* at = reinterpret_cast<const char*>(h);
+  if (at < first || at >= first + sizeof(NodeType) * kMaxHandles || (at - first) % sizeof(NodeType) != 0) return false;
+  if (FindHandle(h->blobUID) == h) return true;
+  return h->typeID < Util::g_rttidMaxType && typeTrees[h->typeID].Find(h) == h;
+}
+
 EntityHandleBase* EntityManager::FindEntityHandleByType(unsigned typeIndex, unsigned n) const {
   if (!typeTrees || typeIndex >= Util::g_rttidMaxType) return nullptr;
   TypeTree::Iterator it;

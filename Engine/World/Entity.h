@@ -130,6 +130,10 @@ class EntityManager {
   // Removes the handle from both trees, releases its blob and gives it back.
   // Activations are not ended.
   void RemoveHandle(EntityHandleBase* h);
+  // Whether h is a handle of the manager's pool in use now: one of its
+  // entries, found by its uid or in its type's tree. For checks of the
+  // references entities keep.
+  bool IsLiveHandle(const EntityHandleBase* h) const;
   EntityHandleBase* FindEntityHandleByType(unsigned typeIndex, unsigned n) const;
   Entity* FindEntityByType(unsigned typeIndex, unsigned n) const;
   unsigned CountEntityByType(unsigned typeIndex) const;

@@ -96,37 +96,37 @@ constinit const Schema::Field kInWorldIconFields[] = {
     SCHEMA_VALUE(Action_NPC_SetInWorldIcon, offsetY),
 };
 
-constinit const Schema::Record kAnimActionRecords[] = {
-    SCHEMA_RECORD(Action_NPC_Idle, "Action_NPC_Idle", kIdleFields, 4),
-    SCHEMA_RECORD(Action_NPC_PlayAnimation, "Action_NPC_PlayAnimation", kPlayAnimationFields, 8),
-    SCHEMA_RECORD(Action_NPC_PlayAnimationType, "Action_NPC_PlayAnimationType", kPlayAnimationTypeFields, 4),
-    SCHEMA_RECORD(Action_NPC_PlayAnimationOverlayType, "Action_NPC_PlayAnimationOverlayType", kOverlayPlayFields, 4),
-    SCHEMA_RECORD(Action_NPC_StopAnimationOverlayType, "Action_NPC_StopAnimationOverlayType", kOverlayStopFields, 4),
-    SCHEMA_RECORD(Action_NPC_Rotate_To_Face, "Action_NPC_Rotate_To_Face", kRotateToFaceFields, 4),
-    SCHEMA_RECORD(Action_NPC_ColorMultiplierSet, "Action_NPC_ColorMultiplierSet", kColorFields, 4),
-    SCHEMA_RECORD(Action_NPC_Fade, "Action_NPC_FadeOut", kFadeFields, 4),
-    SCHEMA_RECORD(Action_NPC_Fade, "Action_NPC_FadeIn", kFadeFields, 4),
-    SCHEMA_RECORD(Action_NPC_StartHeadTracking, "Action_NPC_StartHeadTracking", kHeadTrackingFields, 4),
-    SCHEMA_RECORD(Action_NPC_PositionEntAtBone, "Action_NPC_PositionEntAtBone", kEntAtBoneFields, 8),
-    SCHEMA_RECORD(Action_NPC_TextureSwap, "Action_NPC_TextureSwap", kTextureSwapFields, 8),
-    SCHEMA_RECORD(Action_NPC_SetInWorldIcon, "Action_NPC_SetInWorldIcon", kInWorldIconFields, 8),
-};
+// One variable a record: a registration takes its record as a template
+// argument, which must name a whole object (not an element of an array).
+constinit const Schema::Record kIdleRecord = SCHEMA_RECORD(Action_NPC_Idle, "Action_NPC_Idle", kIdleFields, 4);
+constinit const Schema::Record kPlayAnimationRecord = SCHEMA_RECORD(Action_NPC_PlayAnimation, "Action_NPC_PlayAnimation", kPlayAnimationFields, 8);
+constinit const Schema::Record kPlayAnimationTypeRecord = SCHEMA_RECORD(Action_NPC_PlayAnimationType, "Action_NPC_PlayAnimationType", kPlayAnimationTypeFields, 4);
+constinit const Schema::Record kPlayAnimationOverlayTypeRecord = SCHEMA_RECORD(Action_NPC_PlayAnimationOverlayType, "Action_NPC_PlayAnimationOverlayType", kOverlayPlayFields, 4);
+constinit const Schema::Record kStopAnimationOverlayTypeRecord = SCHEMA_RECORD(Action_NPC_StopAnimationOverlayType, "Action_NPC_StopAnimationOverlayType", kOverlayStopFields, 4);
+constinit const Schema::Record kRotateToFaceRecord = SCHEMA_RECORD(Action_NPC_Rotate_To_Face, "Action_NPC_Rotate_To_Face", kRotateToFaceFields, 4);
+constinit const Schema::Record kColorMultiplierSetRecord = SCHEMA_RECORD(Action_NPC_ColorMultiplierSet, "Action_NPC_ColorMultiplierSet", kColorFields, 4);
+constinit const Schema::Record kFadeOutRecord = SCHEMA_RECORD(Action_NPC_Fade, "Action_NPC_FadeOut", kFadeFields, 4);
+constinit const Schema::Record kFadeInRecord = SCHEMA_RECORD(Action_NPC_Fade, "Action_NPC_FadeIn", kFadeFields, 4);
+constinit const Schema::Record kStartHeadTrackingRecord = SCHEMA_RECORD(Action_NPC_StartHeadTracking, "Action_NPC_StartHeadTracking", kHeadTrackingFields, 4);
+constinit const Schema::Record kPositionEntAtBoneRecord = SCHEMA_RECORD(Action_NPC_PositionEntAtBone, "Action_NPC_PositionEntAtBone", kEntAtBoneFields, 8);
+constinit const Schema::Record kTextureSwapRecord = SCHEMA_RECORD(Action_NPC_TextureSwap, "Action_NPC_TextureSwap", kTextureSwapFields, 8);
+constinit const Schema::Record kSetInWorldIconRecord = SCHEMA_RECORD(Action_NPC_SetInWorldIcon, "Action_NPC_SetInWorldIcon", kInWorldIconFields, 8);
 
 }  // namespace
 
-SCHEMA_REGISTER(kAnimActionRecords[0], Schema::kWmlCase);
-SCHEMA_REGISTER(kAnimActionRecords[1], Schema::kWmlCase);
-SCHEMA_REGISTER(kAnimActionRecords[2], Schema::kWmlCase);
-SCHEMA_REGISTER(kAnimActionRecords[3], Schema::kWmlCase);
-SCHEMA_REGISTER(kAnimActionRecords[4], Schema::kWmlCase);
-SCHEMA_REGISTER(kAnimActionRecords[5], Schema::kWmlCase);
-SCHEMA_REGISTER(kAnimActionRecords[6], Schema::kWmlCase);
-SCHEMA_REGISTER(kAnimActionRecords[7], Schema::kWmlCase);
-SCHEMA_REGISTER(kAnimActionRecords[8], Schema::kWmlCase);
-SCHEMA_REGISTER(kAnimActionRecords[9], Schema::kWmlCase);
-SCHEMA_REGISTER(kAnimActionRecords[10], Schema::kWmlCase);
-SCHEMA_REGISTER(kAnimActionRecords[11], Schema::kWmlCase);
-SCHEMA_REGISTER(kAnimActionRecords[12], Schema::kWmlCase);
+SCHEMA_REGISTER(kIdleRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kPlayAnimationRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kPlayAnimationTypeRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kPlayAnimationOverlayTypeRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kStopAnimationOverlayTypeRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kRotateToFaceRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kColorMultiplierSetRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kFadeOutRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kFadeInRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kStartHeadTrackingRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kPositionEntAtBoneRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kTextureSwapRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kSetInWorldIconRecord, Schema::kWmlCase);
 
 }  // namespace Vuva
 

@@ -54,9 +54,9 @@ int BitsLeft(const xSerial& s) { return s.ctxtdata ? s.ctxtdata->actsize * 8 - s
 
 // A size read from a client, in bits (or bytes as bits), that fits in what
 // the client has left; reports the one that does not.
-bool SizeFits(const xSerial& s, int bits, const char* what) {
+bool SizeFits(const xSerial& s, long long bits, const char* what) {
   if (bits >= 0 && bits <= BitsLeft(s)) return true;
-  OSReport("zSceneLoad: '%s' gives %s %d where %d bits are left; the rest of the client is not read\n",
+  OSReport("zSceneLoad: '%s' gives %s %lld where %d bits are left; the rest of the client is not read\n",
            xUtil_idtag2string(s.idtag, 0), what, bits, BitsLeft(s));
   return false;
 }
@@ -171,7 +171,7 @@ void LoadPlayer(int p) {
   s.Read(&n);
   if (n == 0) return;
   if (n < 0 || n > BitsLeft(s) / 8) {
-    SizeFits(s, n < 0 ? n : n * 8, "a database of");
+    SizeFits(s, n < 0 ? n : n * 8LL, "a database of");
     return;
   }
   std::vector<unsigned char> buffer(static_cast<std::size_t>(n), 0);

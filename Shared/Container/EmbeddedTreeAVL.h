@@ -12,6 +12,12 @@
 // A tree never holds two elements with equal keys: inserting one takes the
 // other's place (the old element is not told).
 //
+// The links live in the elements, where damaged data can reach them. A sound
+// tree is never deeper than kMaxDepth (an AVL tree of 2^32 elements is at
+// most 46 levels deep): a step that goes deeper has met a loop or a chain,
+// and the insertion, deletion or look-up is refused (false, or null) with
+// the tree unchanged, rather than loop or recurse for ever.
+//
 //   struct Handle { u64 uid; EmbeddedTreeNode byUid; };
 //   struct ByUid { int operator()(const Handle* a, const Handle* b) const {
 //     return a->uid < b->uid ? -1 : a->uid > b->uid; } };
@@ -89,26 +95,32 @@ class EmbeddedTreeAVL {
     FixedKeyArray stack;
   };
 
+  static constexpr int kMaxDepth = Iterator::kMaxDepth;
+
   EmbeddedTreeAVL() = default;
   EmbeddedTreeAVL(const EmbeddedTreeAVL&) = delete;
   EmbeddedTreeAVL& operator=(const EmbeddedTreeAVL&) = delete;
 
-  // Inserts element, or puts it in the place of the element with its key.
-  void Insert(T* element) {
-    if (!element) return;
-    int flag = 0;
-    m_root = Insert(m_root, element, flag);
+  // Inserts element, or puts it in the place of the element with its key;
+  // false when the tree is refused as too deep to be sound.
+  bool Insert(T* element) {
+    if (!element) return true;
+    int flag = 0, depth = 0;
+    m_root = Insert(m_root, element, flag, depth);
+    return depth <= kMaxDepth;
   }
-  // Removes the element that compares equal to element, if any.
-  void Delete(const T* element) {
-    if (!element) return;
-    int flag = 0;
-    m_root = Delete(m_root, element, flag);
+  // Removes the element that compares equal to element, if any; false when
+  // the tree is refused as too deep to be sound.
+  bool Delete(const T* element) {
+    if (!element) return true;
+    int flag = 0, depth = 0;
+    m_root = Delete(m_root, element, flag, depth);
+    return depth <= kMaxDepth;
   }
   // The element that compares equal to key, or null.
   T* Find(const T* key) const {
     T* e = m_root;
-    while (e) {
+    for (int depth = 0; e && depth <= kMaxDepth; ++depth) {
       int c = Compare(key, e);
       if (c == 0) return e;
       e = c < 0 ? Left(e) : Right(e);
@@ -141,7 +153,13 @@ class EmbeddedTreeAVL {
 
   // Steps on a subtree root; flag is +1 when the subtree grew by a level, -1
   // when it shrank, 0 when its height is unchanged.
-  T* Insert(T* root, T* element, int& flag) {
+  // depth counts the levels gone down; past kMaxDepth every step returns its
+  // root unchanged with flag 0.
+  T* Insert(T* root, T* element, int& flag, int& depth) {
+    if (++depth > kMaxDepth) {
+      flag = 0;
+      return root;
+    }
     if (!root) {
       NodeOf(element)->Init();
       ++cmp.size;
@@ -150,10 +168,10 @@ class EmbeddedTreeAVL {
     }
     int c = Compare(element, root);
     if (c < 0) {
-      NodeOf(root)->SetLeft(Insert(Left(root), element, flag));
+      NodeOf(root)->SetLeft(Insert(Left(root), element, flag, depth));
       if (flag) return BalanceRight(root, flag);
     } else if (c > 0) {
-      NodeOf(root)->SetRight(Insert(Right(root), element, flag));
+      NodeOf(root)->SetRight(Insert(Right(root), element, flag, depth));
       if (flag) return BalanceLeft(root, flag);
     } else {
       *NodeOf(element) = *NodeOf(root);
@@ -163,16 +181,20 @@ class EmbeddedTreeAVL {
     return root;
   }
 
-  T* Delete(T* root, const T* element, int& flag) {
+  T* Delete(T* root, const T* element, int& flag, int& depth) {
+    if (++depth > kMaxDepth) {
+      flag = 0;
+      return root;
+    }
     if (!root) return nullptr;
     int c = Compare(element, root);
     if (c < 0) {
-      NodeOf(root)->SetLeft(Delete(Left(root), element, flag));
+      NodeOf(root)->SetLeft(Delete(Left(root), element, flag, depth));
       if (flag < 0) return BalanceLeft(root, flag);
       return root;
     }
     if (c > 0) {
-      NodeOf(root)->SetRight(Delete(Right(root), element, flag));
+      NodeOf(root)->SetRight(Delete(Right(root), element, flag, depth));
       if (flag < 0) return BalanceRight(root, flag);
       return root;
     }
@@ -186,16 +208,26 @@ class EmbeddedTreeAVL {
       return Right(root);
     }
     T* found = nullptr;
-    NodeOf(root)->SetLeft(AuxiliaryDelete(Left(root), found, flag));
+    T* left = AuxiliaryDelete(Left(root), found, flag, depth);
+    if (depth > kMaxDepth) {
+      ++cmp.size;
+      flag = 0;
+      return root;
+    }
+    NodeOf(root)->SetLeft(left);
     *NodeOf(found) = *NodeOf(root);
     if (flag < 0) return BalanceLeft(found, flag);
     return found;
   }
 
   // Removes the greatest element of the subtree and reports it as found.
-  T* AuxiliaryDelete(T* root, T*& found, int& flag) {
+  T* AuxiliaryDelete(T* root, T*& found, int& flag, int& depth) {
+    if (++depth > kMaxDepth) {
+      flag = 0;
+      return root;
+    }
     if (T* r = Right(root)) {
-      NodeOf(root)->SetRight(AuxiliaryDelete(r, found, flag));
+      NodeOf(root)->SetRight(AuxiliaryDelete(r, found, flag, depth));
       if (flag < 0) return BalanceRight(root, flag);
       return root;
     }

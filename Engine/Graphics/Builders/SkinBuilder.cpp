@@ -137,6 +137,9 @@ bool SkinBuilder::Check(const CreateInfo& in) const {
   }
   if (!problem && in.sectionCount > 0 && !in.sections) problem = "sections missing";
   if (!problem && !in.IsGpu() && in.sectionCount > 0 && !in.posInput) problem = "no skinning input";
+  // Its records (every size a multiple of 4) are read in place, by words.
+  if (!problem && !in.IsGpu() && (reinterpret_cast<uintptr_t>(in.posInput) & 3u) != 0)
+    problem = "skinning input not on a 4-byte boundary";
   // Walk the input section by section.
   const u8* input = static_cast<const u8*>(in.posInput);
   long offset = 0, outVertices = 0;

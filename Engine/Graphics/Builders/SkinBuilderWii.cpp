@@ -251,7 +251,8 @@ void WiiMorphMemcpy(void* dest, const void* src, u32 n) {
     std::memset(d, 0, 32);  // the cache block is zeroed, never read
     std::memcpy(d, s, 32);
   }
-  std::memcpy(d, s, n % 32);
+  // (A skin without input bytes has no input at all: nothing to read.)
+  if (n % 32 != 0) std::memcpy(d, s, n % 32);
 }
 
 // --- Matrices -----------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "tests/Support/ReportCapture.h"
 #include "tools/KDTreeWriter.h"
 #include "tools/RenderAssetWriter.h"
+#include "tools/StateOpWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +320,40 @@ TEST_F(GeometryEntityTest, ASkinnedMeshWhoseCountsOrRunsReachPastItsRecordsIsRef
     for (u64 held : {u64{0x720}, u64{0x721}, RenderAssets::kIndices, RenderAssets::kMaterial})
       EXPECT_EQ(Activations(held), 0) << held;
   }
+}
+
+// A damaged shader that reads no vertex stream has a geometry context of no
+// bytes. Made over one to four such shaders and one to three streams (so
+// that the end of the context list falls on every boundary of the block),
+// each geometry keeps its raw blob references whole: releasing them gives
+// back exactly the activations taken (a reference written over would stop
+// the program).
+TEST(GeometryEntityStreamlessShaderTest, TheRawBlobReferencesAfterTheContextsStayWhole) {
+  for (int shaders = 1; shaders <= 4; ++shaders)
+    for (int streams = 1; streams <= 3; ++streams) {
+      SCOPED_TRACE(testing::Message() << shaders << " shaders, " << streams << " streams");
+      TestSupport::EntityWorld world;
+      RenderAssets assets(world);
+      Tools::GenericShaderRecipe shader = RenderAssets::Shader(0);
+      shader.shaderOps = Tools::StateOpTableWriter().Shader(0, 0, 2, 0, 1).Bytes();
+      Tools::EffectRecipe effect = RenderAssets::Effect();
+      while (static_cast<int>(effect.shaders.size()) < shaders) effect.shaders.push_back(effect.shaders[0]);
+      assets.AddImage(RenderAssets::kImage, 4, 4, std::vector<u8>(64, 0x80));
+      assets.AddTexture(RenderAssets::kTexture, RenderAssets::kImage);
+      assets.Add(RenderAssets::kShader, Util::RTTID_GenericShader, Tools::WriteGenericShader(shader));
+      assets.Add(RenderAssets::kEffect, Util::RTTID_Effect, Tools::WriteEffect(effect));
+      assets.Add(RenderAssets::kMaterial, Util::RTTID_Material,
+                 Tools::WriteMaterial(RenderAssets::Material(RenderAssets::kTexture)));
+      assets.AddSquare(RenderAssets::kGeometry);
+      Tools::StaticGeometryRecipe recipe = RenderAssets::Square(RenderAssets::kMaterial);
+      recipe.streams.assign(static_cast<size_t>(streams), recipe.streams[0]);
+      EntityHandleBase* g = assets.Add(0x901, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(recipe));
+      EntityHandleBase* vertices = World::GetEntityManager()->FindHandle(RenderAssets::kVertices);
+      ASSERT_NE(assets.Activate<StaticGeometryEntity>(g), nullptr);
+      EXPECT_EQ(vertices->rc.count, streams);
+      assets.Deactivate(g);
+      EXPECT_EQ(vertices->rc.count, 0);
+    }
 }
 
 TEST_F(GeometryEntityTest, AVertexDeclarationCopiesItsStrides) {

@@ -110,6 +110,26 @@ TEST(EffectTest, GeometryContextsFollowEachShadersSize) {
   EXPECT_EQ(*static_cast<u8*>(list[1]), 0);
 }
 
+// A shader that reads no vertex stream has a context of no bytes: making it
+// writes nothing, so the byte after the list (in a geometry's block, the
+// first of the raw blob references that follow) stays as it was.
+TEST(EffectTest, AShaderWithoutStreamsWritesNoContextByte) {
+  ShaderKit a, b;
+  ASSERT_TRUE(a.Create(1, 0));
+  ASSERT_TRUE(b.Create(2, 0));
+  a.shader.vertexStreamCount = 0;
+  b.shader.vertexStreamCount = 0;
+  EffectKit kit({&a.shader, &b.shader});
+  ASSERT_TRUE(kit.Create());
+  int align = 0;
+  const int size = kit.effect.GetGeometryContextListSize(align);
+  EXPECT_EQ(size, static_cast<int>(2 * sizeof(void*)));
+  std::vector<u8> mem(static_cast<size_t>(size) + 1, 0xEE);
+  void** list = kit.effect.CreateGeometryContextList(mem.data(), size, nullptr);
+  EXPECT_EQ(static_cast<u8*>(list[1]), mem.data() + size);
+  EXPECT_EQ(mem[static_cast<size_t>(size)], 0xEE) << "nothing written past the list";
+}
+
 TEST(EffectTest, IndicesThatNameNothingRefuseTheEffect) {
   TestSupport::ReportCapture reports;
   // A material setting naming parameter 1 of a reference that reads one.

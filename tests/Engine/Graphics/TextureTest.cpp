@@ -296,6 +296,40 @@ TEST_F(TextureTest, AFileCutShortIsRefusedAtEveryLength) {
   EXPECT_EQ(Graphics::CheckTextureFile(block.AgainstEnd(bytes), static_cast<u32>(bytes.size())), nullptr);
 }
 
+// An image with more than one level is drawn from level 0 up to its last
+// level whatever its first level says (or down to 1 x 1, whichever comes
+// first): the file must hold all of those levels' texels.
+TEST_F(TextureTest, TheTexelsOfEveryLevelThePipeReadsMustBeInTheFile) {
+  const struct Case {
+    u32 written;   // levels the writer wrote
+    u8 min, max;   // the levels the header then names
+    bool loaded;
+  } cases[] = {
+      {2, 8, 9, false},  // the pipe reads the whole chain of 5 from level 0
+      {2, 1, 2, false},  // three levels read, two written
+      {5, 8, 9, true},
+      {2, 0, 1, true},
+      {1, 4, 4, true},   // one level: no mipmap, level 0 only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.written << " levels written, " << int{c.min} << " .. " << int{c.max});
+    TextureFile f;
+    f.images.push_back(TextureImage::FromRgba(GX_TF_RGB565, 16, 8, Gradient(16, 8), c.written));
+    std::vector<u8> bytes = Tools::WriteTextureFile(f);
+    const Tools::TextureFileLayout l = Tools::LayoutOfTextureFile(f);
+    bytes[l.imageHeaders[0] + offsetof(TPLHeader, minLOD)] = c.min;
+    bytes[l.imageHeaders[0] + offsetof(TPLHeader, maxLOD)] = c.max;
+    TestSupport::GuardedBlock block(static_cast<u32>(bytes.size()));
+    const char* problem = Graphics::CheckTextureFile(block.AgainstEnd(bytes), static_cast<u32>(bytes.size()));
+    if (c.loaded) {
+      EXPECT_EQ(problem, nullptr) << problem;
+    } else {
+      ASSERT_NE(problem, nullptr);
+      EXPECT_STREQ(problem, "texels past the end of the file");
+    }
+  }
+}
+
 TEST_F(TextureTest, AWrappedTextureObjectIsNeverReleased) {
   alignas(32) static u8 texels[32 * 8];
   GXTexObj obj;

@@ -6,6 +6,7 @@
 
 #include "Engine/Entities/Blobs/ScaleformBlobEntity.h"
 #include "Engine/Graphics/ScaleformToTexture.h"
+#include "Engine/Scaleform/CustomImage.h"
 #include "Engine/Graphics/Texture.h"
 #include "Engine/Graphics/View.h"
 #include "Platform/GFx/GFxFont.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,57 @@ TEST_F(CoordinatorTest, TwoMoviesListingOneTextureShareOneNodeAndUnloadingOneKee
   Coord()->CleanupMovies();
   EXPECT_EQ(Coord()->pTextures.Size(), 0);
   EXPECT_FALSE(tex->Active()) << "the last reference let the texture go";
+}
+
+// A node keeps its name after the blob that first named it is gone: the
+// second movie's unload, the next movie's load and an image look-up by name
+// all read the node's name. (The blob's bytes are spoilt before it is freed,
+// so a name read from it no longer matches in any build.)
+TEST_F(CoordinatorTest, ASharedTextureOutlivesTheBlobThatFirstNamedIt) {
+  assets.AddImage(RenderAssets::kImage, 8, 4, std::vector<u8>(128, 0x40));
+  World::EntityHandleBase* tex = assets.AddTexture(RenderAssets::kTexture, RenderAssets::kImage);
+  ASSERT_TRUE(Load(Blob("a.gfx", {{RenderAssets::kTexture, "logo.tga"}})));
+  ASSERT_TRUE(Load(Blob("b.gfx", {{RenderAssets::kTexture, "logo.tga"}})));
+  Coord()->LoadTextures();
+  Coord()->UnloadMovie("a.gfx");
+  Coord()->SwitchMovies();
+  Coord()->CleanupMovies();
+  std::fill(blobs[0]->begin(), blobs[0]->end(), u8{0xEE});
+  blobs[0].reset();
+
+  ASSERT_TRUE(Load(Blob("c.gfx", {{RenderAssets::kTexture, "logo.tga"}})));
+  ASSERT_EQ(Coord()->pTextures.Size(), 1) << "c.gfx found the shared node by name";
+  Scaleform::TextureNode* logo = Coord()->GetTextureNode("logo.tga");
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->refCount, 2);
+  GImageInfo* image = Scaleform::GetInfoFromUrl("img://logo.tga");
+  ASSERT_NE(image, nullptr) << "the look-up by name finds the texture";
+  image->Release();
+  for (const char* movie : {"b.gfx", "c.gfx"}) {
+    Coord()->UnloadMovie(movie);
+    Coord()->SwitchMovies();
+    Coord()->CleanupMovies();
+  }
+  EXPECT_EQ(Coord()->pTextures.Size(), 0);
+  EXPECT_FALSE(tex->Active());
+}
+
+// Nodes are counted by name: a blob naming one texture twice, under two
+// uids, holds two references and its unload drops both, so no node is left
+// pointing at a blob that is gone.
+TEST_F(CoordinatorTest, ABlobNamingOneTextureTwiceUnderTwoUidsLeavesNoNodeBehind) {
+  ASSERT_TRUE(Load(Blob("a.gfx", {{0x10, "twice.tga"}, {0x11, "twice.tga"}})));
+  ASSERT_EQ(Coord()->pTextures.Size(), 1);
+  EXPECT_EQ(Coord()->GetTextureNode("twice.tga")->refCount, 2);
+  Coord()->LoadTextures();
+  Coord()->UnloadMovie("a.gfx");
+  Coord()->SwitchMovies();
+  Coord()->CleanupMovies();
+  EXPECT_EQ(Coord()->pTextures.Size(), 0);
+  blobs[0].reset();
+  ASSERT_TRUE(Load(Blob("b.gfx", {{0x12, "other.tga"}})));
+  EXPECT_EQ(Scaleform::GetInfoFromUrl("twice.tga"), nullptr);
+  EXPECT_EQ(Coord()->pTextures.Size(), 1);
 }
 
 TEST_F(CoordinatorTest, AFontMovieAndANormalMovieBeforeOneLoadTexturesTheFontMovieIsInstantiatedFirst) {

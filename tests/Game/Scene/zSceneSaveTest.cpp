@@ -239,14 +239,27 @@ TEST_F(SaveData, ACraftedSizeStopsTheClientAndKeepsWhatWasRead) {
     EXPECT_TRUE(reports.Has("the rest of the client is not read")) << reports.text();
   }
 
-  // The database's byte count in 'PLYE' is checked the same way.
-  std::copy(saved.begin(), saved.end(), buffer);
-  xSerial plye = At(PLYE, 1);
-  plye.Write(-100);
-  TestSupport::ReportCapture reports;
-  zSceneLoad(globals.sceneCur, 0, false);
-  EXPECT_TRUE(reports.Has("'PLYE' gives a database of -100")) << reports.text();
-  EXPECT_EQ(a->GetCount(0), 21) << "the other clients still load";
+  // The database's byte count in 'PLYE' is checked the same way; the report
+  // gives a count too large for its bits to fit an int as it is.
+  const struct {
+    int bytes;
+    const char* report;
+  } databases[] = {
+      {-100, "'PLYE' gives a database of -100 where"},
+      {0x10000001, "'PLYE' gives a database of 2147483656 where"},
+      {0x7FFFFFFF, "'PLYE' gives a database of 17179869176 where"},
+  };
+  for (const auto& d : databases) {
+    SCOPED_TRACE(d.report);
+    std::copy(saved.begin(), saved.end(), buffer);
+    xSerial plye = At(PLYE, 1);
+    plye.Write(d.bytes);
+    a->SetCount(1, 0);
+    TestSupport::ReportCapture reports;
+    zSceneLoad(globals.sceneCur, 0, false);
+    EXPECT_TRUE(reports.Has(d.report)) << reports.text();
+    EXPECT_EQ(a->GetCount(0), 21) << "the other clients still load";
+  }
 }
 
 TEST_F(SaveData, APreservingLoadKeepsTheOptionsButNotTheSceneChoice) {

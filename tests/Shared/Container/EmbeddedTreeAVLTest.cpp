@@ -166,3 +166,42 @@ TEST(EmbeddedTreeAVL, RandomInsertsAndDeletesMatchStdSet) {
 }
 
 }  // namespace
+
+// The links live in the elements, where damaged data can reach them: a tree
+// whose links loop back (or chain deeper than a sound tree can be) is
+// refused by every operation, which leaves it as it was, instead of looping
+// or recursing for ever.
+TEST(EmbeddedTreeAVL, ATreeThatLoopsIsRefusedAndLeftAsItWas) {
+  Items items(8);
+  for (int i = 2; i < 8; ++i) {
+    Tree t;
+    for (int k = 2; k < 8; ++k) t.Insert(items[k]);
+    // The smallest element's left link goes back to the root.
+    Item* least = items[2];
+    Tree::NodeOf(least)->SetLeft(t.Root());
+    const u32 size = t.Size();
+    SCOPED_TRACE(i);
+    Item probe{0, -1, {}};
+    EXPECT_EQ(t.Find(&probe), nullptr);
+    EXPECT_FALSE(t.Insert(items[0]));
+    EXPECT_FALSE(t.Delete(items[1]));
+    EXPECT_EQ(t.Size(), size);
+    EXPECT_EQ(Tree::Left(least), t.Root()) << "the loop is left as it was";
+    EXPECT_EQ(t.Find(items[i]), items[i]) << "what lies off the loop is still found";
+  }
+  // A chain of kMaxDepth + 1 elements, each the left child of the one
+  // before, is deeper than any sound tree.
+  Items chain(Tree::kMaxDepth + 2);
+  Tree t;
+  t.Insert(chain[Tree::kMaxDepth + 1]);
+  for (int k = Tree::kMaxDepth; k >= 1; --k) {
+    Tree::NodeOf(chain[k])->Init();
+    Tree::NodeOf(chain[k + 1])->SetLeft(chain[k]);
+  }
+  EXPECT_FALSE(t.Insert(chain[0]));
+  EXPECT_EQ(Tree::Left(chain[1]), nullptr);
+  EXPECT_EQ(t.Find(chain[0]), nullptr);
+  Tree sound;
+  EXPECT_TRUE(sound.Insert(chain[0]));
+  EXPECT_TRUE(sound.Delete(chain[0]));
+}

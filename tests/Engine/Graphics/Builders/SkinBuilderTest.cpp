@@ -460,6 +460,24 @@ TEST_F(SkinBuilderTest, UsedUpBuildMemorySkipsTheSkinningThisFrame) {
   b.UnbindBuffers();
 }
 
+// The morph's copy of the input takes whole 32-byte blocks and then the
+// rest; a skin with no input bytes has no input to copy from at all.
+TEST(SkinMorphCopyTest, CopiesEveryByteAndNothingFromAnEmptyInput) {
+  std::vector<u8> from(100);
+  for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<u8>(i * 3 + 1);
+  for (u32 n : {0u, 5u, 32u, 70u, 100u}) {
+    SCOPED_TRACE(n);
+    alignas(32) u8 to[128];
+    std::memset(to, 0xEE, sizeof to);
+    WiiMorphMemcpy(to, from.data(), n);
+    EXPECT_EQ(std::memcmp(to, from.data(), n), 0);
+    EXPECT_EQ(to[n], 0xEE) << "nothing past n is written";
+  }
+  alignas(32) u8 to[32] = {};
+  WiiMorphMemcpy(to, nullptr, 0);  // no source: nothing is read
+  EXPECT_EQ(to[0], 0);
+}
+
 TEST_F(SkinBuilderTest, MorphTargetsApplyAboveTheThreshold) {
   // One run over the mesh's only record; the delta moves x of vertex 0 by
   // 1.0 (128 in 7 fraction bits) and pulls its normal to (0, 0, 127/128).
@@ -518,6 +536,11 @@ TEST_F(SkinBuilderTest, MalformedRecordsAreRefused) {
       {"more vertices than the mesh", [](SkinBuilder::CreateInfo& i, std::vector<u8>&, std::vector<SkinSection>&) { i.vertexCount = 0; }},
       {"vertex-buffer slot", [](SkinBuilder::CreateInfo& i, std::vector<u8>&, std::vector<SkinSection>&) { i.vertexBufferCount = 1; }},
       {"output form", [](SkinBuilder::CreateInfo& i, std::vector<u8>&, std::vector<SkinSection>&) { i.dynConfig = 4; }},
+      {"not on a 4-byte boundary",  // records read in place, by words
+       [](SkinBuilder::CreateInfo& i, std::vector<u8>& in, std::vector<SkinSection>&) {
+         in.insert(in.begin(), 2, 0);
+         i.posInput = in.data() + 2;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report);
