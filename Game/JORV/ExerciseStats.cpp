@@ -90,6 +90,18 @@ s32 CappedTotal(s64 sum, const char* column) {
   return static_cast<s32>(kTop);
 }
 
+// An accomplishment's progress from a running total that may pass the
+// 32-bit range (stored totals kept at their top): it stops there too.
+int ProgressOf(float total) {
+  constexpr float kTop = 2147483520.0f;  // the largest float below 2^31
+  if (total >= kTop) return std::numeric_limits<s32>::max();
+  if (total <= 0.0f) return 0;
+  return static_cast<int>(total);
+}
+int ProgressOf(s64 total) {
+  return static_cast<int>(std::clamp<s64>(total, 0, std::numeric_limits<s32>::max()));
+}
+
 int SumColumn(const DB::Table* t, const char* column) {
   s64 sum = 0;
   for (unsigned i = 0; i < t->GetEntriesNum(); ++i) sum += StoredTotal(t, column, i);
@@ -297,7 +309,7 @@ void ExerciseProgramManager::ExerciseStep(float dt, bool runOut, bool justExpire
     const float kcal = static_cast<float>(n) * caloriesPerRep;
     fractionalCalories += kcal;
     totalCalories += kcal;
-    w.SetProgressCount(kAccCalories, static_cast<int>(static_cast<float>(overallCaloriesBeforeExerciseStart) + totalCalories),
+    w.SetProgressCount(kAccCalories, ProgressOf(static_cast<float>(overallCaloriesBeforeExerciseStart) + totalCalories),
                        false, 0);
     currentExercise->persistentData[0].tracking.TotalReps += static_cast<u32>(n);
     if (w.AccomplishmentGroupContains(kAccLiftedPounds, currentExercise->id))
@@ -305,7 +317,7 @@ void ExerciseProgramManager::ExerciseStep(float dt, bool runOut, bool justExpire
   }
   exerciseRepCount = count;
   exerciseScore = GetChainScore(0);
-  w.SetProgressCount(kAccScore, overallScoreBeforeExerciseStart + exerciseScore, false, 0);
+  w.SetProgressCount(kAccScore, ProgressOf(static_cast<s64>(overallScoreBeforeExerciseStart) + exerciseScore), false, 0);
   currentExercise->PlayRepSuccessIfNeeded(exerciseRepCount);
 }
 
