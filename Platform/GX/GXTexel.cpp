@@ -6,14 +6,6 @@ namespace {
 
 inline u32 Read16(const u8* p) { return (static_cast<u32>(p[0]) << 8) | p[1]; }
 
-inline void Write16(u8* p, u32 v) {
-  p[0] = static_cast<u8>(v >> 8);
-  p[1] = static_cast<u8>(v);
-}
-
-// v (0 to 255) to the nearest of `levels` steps.
-inline u32 Quantise(u32 v, u32 levels) { return (v * (levels - 1) + 127) / 255; }
-
 inline u8 Expand3(u32 v) { return static_cast<u8>((v << 5) | (v << 2) | (v >> 1)); }
 inline u8 Expand4(u32 v) { return static_cast<u8>(v * 17); }
 inline u8 Expand5(u32 v) { return static_cast<u8>((v << 3) | (v >> 2)); }
@@ -87,18 +79,6 @@ void BlockPalette(u32 c0, u32 c1, GXColor out[4]) {
   }
 }
 
-u16 EncodeRGB565(GXColor c) {
-  return static_cast<u16>((Quantise(c.r, 32) << 11) | (Quantise(c.g, 64) << 5) | Quantise(c.b, 32));
-}
-
-u16 EncodeRGB5A3(GXColor c) {
-  const u32 a3 = Quantise(c.a, 8);
-  if (a3 == 7) return static_cast<u16>(0x8000 | (Quantise(c.r, 32) << 10) | (Quantise(c.g, 32) << 5) | Quantise(c.b, 32));
-  return static_cast<u16>((a3 << 12) | (Quantise(c.r, 16) << 8) | (Quantise(c.g, 16) << 4) | Quantise(c.b, 16));
-}
-
-u16 EncodeIA8(u8 intensity, u8 alpha) { return static_cast<u16>((alpha << 8) | intensity); }
-
 bool WriteTexel(u8* image, u32 format, u32 width, u32 x, u32 y, GXColor c) {
   TexelLayout l;
   if (!LayoutOf(format, &l) || format == GX_TF_CMPR || IsPaletteFormat(format)) return false;
@@ -109,22 +89,13 @@ bool WriteTexel(u8* image, u32 format, u32 width, u32 x, u32 y, GXColor c) {
 
 void WriteTexelInTile(u8* tile, u32 i, u32 format, GXColor c) {
   switch (format) {
-    case GX_TF_I4: {
-      const u32 shift = (i & 1) ? 0 : 4;
-      tile[i / 2] = static_cast<u8>((tile[i / 2] & ~(15u << shift)) | (Quantise(Luma(c), 16) << shift));
-      break;
-    }
-    case GX_TF_I8: tile[i] = Luma(c); break;
-    case GX_TF_IA4: tile[i] = static_cast<u8>((Quantise(c.a, 16) << 4) | Quantise(Luma(c), 16)); break;
-    case GX_TF_IA8: Write16(tile + i * 2, EncodeIA8(Luma(c), c.a)); break;
-    case GX_TF_RGB565: Write16(tile + i * 2, EncodeRGB565(c)); break;
-    case GX_TF_RGB5A3: Write16(tile + i * 2, EncodeRGB5A3(c)); break;
-    default:  // RGBA8
-      tile[i * 2] = c.a;
-      tile[i * 2 + 1] = c.r;
-      tile[32 + i * 2] = c.g;
-      tile[32 + i * 2 + 1] = c.b;
-      break;
+    case GX_TF_I4: WriteTexelAs<GX_TF_I4>(tile, i, c); break;
+    case GX_TF_I8: WriteTexelAs<GX_TF_I8>(tile, i, c); break;
+    case GX_TF_IA4: WriteTexelAs<GX_TF_IA4>(tile, i, c); break;
+    case GX_TF_IA8: WriteTexelAs<GX_TF_IA8>(tile, i, c); break;
+    case GX_TF_RGB565: WriteTexelAs<GX_TF_RGB565>(tile, i, c); break;
+    case GX_TF_RGB5A3: WriteTexelAs<GX_TF_RGB5A3>(tile, i, c); break;
+    default: WriteTexelAs<GX_TF_RGBA8>(tile, i, c); break;
   }
 }
 

@@ -82,10 +82,51 @@ bool WriteTexel(u8* image, u32 format, u32 width, u32 x, u32 y, GXColor c);
 void WriteTexelInTile(u8* tile, u32 index, u32 format, GXColor c);
 // The luma the intensity formats keep of a colour.
 inline u8 Luma(GXColor c) { return static_cast<u8>((c.r * 77 + c.g * 150 + c.b * 29 + 128) >> 8); }
+// A channel (0 to 255) to the nearest of `levels` steps.
+inline u32 QuantiseChannel(u32 v, u32 levels) { return (v * (levels - 1) + 127) / 255; }
 // The 16-bit forms, as written.
-u16 EncodeRGB565(GXColor c);
-u16 EncodeRGB5A3(GXColor c);
-u16 EncodeIA8(u8 intensity, u8 alpha);
+inline u16 EncodeRGB565(GXColor c) {
+  return static_cast<u16>((QuantiseChannel(c.r, 32) << 11) | (QuantiseChannel(c.g, 64) << 5) | QuantiseChannel(c.b, 32));
+}
+inline u16 EncodeRGB5A3(GXColor c) {
+  const u32 a3 = QuantiseChannel(c.a, 8);
+  if (a3 == 7)
+    return static_cast<u16>(0x8000 | (QuantiseChannel(c.r, 32) << 10) | (QuantiseChannel(c.g, 32) << 5) |
+                            QuantiseChannel(c.b, 32));
+  return static_cast<u16>((a3 << 12) | (QuantiseChannel(c.r, 16) << 8) | (QuantiseChannel(c.g, 16) << 4) |
+                          QuantiseChannel(c.b, 16));
+}
+inline u16 EncodeIA8(u8 intensity, u8 alpha) { return static_cast<u16>((alpha << 8) | intensity); }
+
+// WriteTexelInTile for one format known where it is called, so a loop over
+// many texels of that format has no choice to make per texel.
+template <u32 Format>
+inline void WriteTexelAs(u8* tile, u32 i, GXColor c) {
+  auto write16 = [](u8* p, u32 v) {
+    p[0] = static_cast<u8>(v >> 8);
+    p[1] = static_cast<u8>(v);
+  };
+  if constexpr (Format == GX_TF_I4) {
+    const u32 shift = (i & 1) ? 0 : 4;
+    tile[i / 2] = static_cast<u8>((tile[i / 2] & ~(15u << shift)) | (QuantiseChannel(Luma(c), 16) << shift));
+  } else if constexpr (Format == GX_TF_I8) {
+    tile[i] = Luma(c);
+  } else if constexpr (Format == GX_TF_IA4) {
+    tile[i] = static_cast<u8>((QuantiseChannel(c.a, 16) << 4) | QuantiseChannel(Luma(c), 16));
+  } else if constexpr (Format == GX_TF_IA8) {
+    write16(tile + i * 2, EncodeIA8(Luma(c), c.a));
+  } else if constexpr (Format == GX_TF_RGB565) {
+    write16(tile + i * 2, EncodeRGB565(c));
+  } else if constexpr (Format == GX_TF_RGB5A3) {
+    write16(tile + i * 2, EncodeRGB5A3(c));
+  } else {
+    static_assert(Format == GX_TF_RGBA8, "a format the texture copy writes");
+    tile[i * 2] = c.a;
+    tile[i * 2 + 1] = c.r;
+    tile[32 + i * 2] = c.g;
+    tile[32 + i * 2 + 1] = c.b;
+  }
+}
 
 // One 16-bit palette or texel value in its form, as a colour.
 GXColor DecodeRGB565(u32 v);

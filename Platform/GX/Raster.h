@@ -211,6 +211,12 @@ void CopyDisplay(const State& state, void* dest, bool clear);
 // The texture copy of the state's texture-copy rectangle into a texture
 // image at dest in the copy's format (halved with a 2 x 2 box filter when
 // asked), clearing the rectangle when asked.
+// A copy made again into the same texture, with the same settings, from a
+// source that has changed only in part since, rewrites only the texels
+// whose source pixels changed (the texture's bytes are those of a whole
+// copy either way).
 void CopyTexture(const State& state, void* dest, bool clear);
+// Texels the texture copies have written since the process started.
+u64 TexelsCopied();
 
 }  // namespace Platform::GX::Raster

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace Platform::GX::Raster {
 
@@ -46,7 +47,8 @@ void ClearSource(const State& s, const Source& src) {
 
 namespace {
 
-// What the rows of a texture copy read.
+// What a texture copy reads and writes, and the texels of each texture row
+// it (re)writes: row y's texels xFrom[y] to xTo[y] - 1.
 struct TextureCopy {
   const State* s;
   u8* image;
@@ -54,50 +56,138 @@ struct TextureCopy {
   TexelLayout layout;
   u32 w, h, step, tileX, tileY, tilesPerRow, tileRows;
   int parts;
+  const u32* xFrom;
+  const u32* xTo;
 };
 
-// Texture rows y0 to y1 - 1 of a copy: each texel the mean of its source
-// pixels (2 x 2 for a halving copy), as the pixel format reads them.
+// Texels xa to xb - 1 of texture row y, from the source rows' colours: each
+// texel the mean of its Step x Step source pixels, the last column and row
+// standing in past the source's edge.
+template <u32 Format, u32 Step>
+void EncodeSpan(const TextureCopy& c, u32 y, const GXColor* const rows[2], u32 xa, u32 xb) {
+  constexpr u32 n = Step * Step;
+  const Source& src = c.src;
+  const TexelLayout& layout = c.layout;
+  u8* tileRow = c.image + (y >> c.tileY) * c.tilesPerRow * layout.tileBytes;
+  const u32 rowIndex = (y & (layout.tileHeight - 1)) << c.tileX;
+  const u32 last = src.x1 - 1;
+  for (u32 x = xa; x < xb; ++x) {
+    GXColor t;
+    if constexpr (Step == 1) {
+      const u32 px = src.x0 + x;
+      t = rows[0][px < src.x1 ? px : last];
+    } else {
+      u32 sum[4] = {0, 0, 0, 0};
+      for (u32 dy = 0; dy < Step; ++dy)
+        for (u32 dx = 0; dx < Step; ++dx) {
+          const u32 px = src.x0 + x * Step + dx;
+          const GXColor& p = rows[dy][px < src.x1 ? px : last];
+          sum[0] += p.r, sum[1] += p.g, sum[2] += p.b, sum[3] += p.a;
+        }
+      t = GXColor{static_cast<u8>((sum[0] + n / 2) / n), static_cast<u8>((sum[1] + n / 2) / n),
+                  static_cast<u8>((sum[2] + n / 2) / n), static_cast<u8>((sum[3] + n / 2) / n)};
+    }
+    WriteTexelAs<Format>(tileRow + (x >> c.tileX) * layout.tileBytes, rowIndex + (x & (layout.tileWidth - 1)), t);
+  }
+}
+
+using SpanWriter = void (*)(const TextureCopy&, u32, const GXColor* const[2], u32, u32);
+
+template <u32 Step>
+SpanWriter SpanWriterFor(u32 format) {
+  switch (format) {
+    case GX_TF_I4: return EncodeSpan<GX_TF_I4, Step>;
+    case GX_TF_I8: return EncodeSpan<GX_TF_I8, Step>;
+    case GX_TF_IA4: return EncodeSpan<GX_TF_IA4, Step>;
+    case GX_TF_IA8: return EncodeSpan<GX_TF_IA8, Step>;
+    case GX_TF_RGB565: return EncodeSpan<GX_TF_RGB565, Step>;
+    case GX_TF_RGB5A3: return EncodeSpan<GX_TF_RGB5A3, Step>;
+    default: return EncodeSpan<GX_TF_RGBA8, Step>;
+  }
+}
+
+// Texture rows y0 to y1 - 1 of a copy, each over its texels xFrom[y] to
+// xTo[y] - 1, as the pixel format reads the source.
 void CopyTextureRows(const TextureCopy& c, u32 y0, u32 y1) {
   const State& s = *c.s;
   const Source& src = c.src;
-  const TexelLayout& layout = c.layout;
-  const u32 step = c.step, n = step * step;
-  // The source rows' colours, each column once.
-  GXColor rows[2][kEfbWidth];
+  const u32 step = c.step;
+  const SpanWriter write = step == 2 ? SpanWriterFor<2>(s.texCopyFormat) : SpanWriterFor<1>(s.texCopyFormat);
+  // The source rows' colours, the columns a span reads.
+  GXColor decoded[2][kEfbWidth];
+  const GXColor* const rows[2] = {decoded[0], decoded[1]};
   for (u32 y = y0; y < y1; ++y) {
+    const u32 xa = c.xFrom[y], xb = c.xTo[y];
+    if (xa >= xb) continue;
+    const u32 p0 = src.x0 + xa * step;
+    const u32 p1 = std::min(src.x1, src.x0 + xb * step);
     for (u32 dy = 0; dy < step; ++dy) {
       const u32 py = src.y0 + y * step + dy;
       const u32* words = efbColor[py < src.y1 ? py : src.y1 - 1];
-      GXColor* row = rows[dy];
+      GXColor* row = decoded[dy];
+      // A span past the source's edge reads its last column.
+      const u32 from = std::min(p0, src.x1 - 1);
       switch (s.pixelFormat) {
         case GX_PF_RGBA6_Z24:
-          for (u32 px = src.x0; px < src.x1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGBA6_Z24);
+          for (u32 px = from; px < p1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGBA6_Z24);
           break;
         case GX_PF_RGB565_Z16:
-          for (u32 px = src.x0; px < src.x1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGB565_Z16);
+          for (u32 px = from; px < p1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGB565_Z16);
           break;
         default:
-          for (u32 px = src.x0; px < src.x1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGB8_Z24);
+          for (u32 px = from; px < p1; ++px) row[px] = DecodeColor(words[px], GX_PF_RGB8_Z24);
           break;
       }
     }
-    u8* tileRow = c.image + (y >> c.tileY) * c.tilesPerRow * layout.tileBytes;
-    const u32 rowIndex = (y & (layout.tileHeight - 1)) << c.tileX;
-    for (u32 x = 0; x < c.w; ++x) {
-      u32 sum[4] = {0, 0, 0, 0};
-      for (u32 dy = 0; dy < step; ++dy)
-        for (u32 dx = 0; dx < step; ++dx) {
-          const u32 px = src.x0 + x * step + dx;
-          const GXColor& p = rows[dy][px < src.x1 ? px : src.x1 - 1];
-          sum[0] += p.r, sum[1] += p.g, sum[2] += p.b, sum[3] += p.a;
-        }
-      WriteTexelInTile(tileRow + (x >> c.tileX) * layout.tileBytes, rowIndex + (x & (layout.tileWidth - 1)),
-                       s.texCopyFormat,
-                       GXColor{static_cast<u8>((sum[0] + n / 2) / n), static_cast<u8>((sum[1] + n / 2) / n),
-                               static_cast<u8>((sum[2] + n / 2) / n), static_cast<u8>((sum[3] + n / 2) / n)});
-    }
+    write(c, y, rows, xa, xb);
   }
+}
+
+// What the last copies into a texture wrote, so that a copy made again into
+// the same texture from the same rectangle rewrites only the texels whose
+// source pixels have changed since. A copy is remembered with the source's
+// colour words and the texture's bytes as it left them: when either the
+// settings or the texture's bytes differ, the copy is made whole.
+struct CopyMemo {
+  u8* dest = nullptr;
+  u32 format = 0, pixelFormat = 0, w = 0, h = 0, step = 0;
+  Source src{};
+  HostVector<u32> source;  // the source rectangle's words, row by row
+  HostVector<u8> written;  // the texture's bytes after the copy
+  u64 used = 0;
+};
+constexpr int kCopyMemos = 4;
+CopyMemo copyMemos[kCopyMemos];
+u64 copyCount = 0;
+u64 texelsCopied = 0;
+
+CopyMemo* FindMemo(const TextureCopy& c, u32 bytes) {
+  for (CopyMemo& m : copyMemos)
+    if (m.dest == c.image && m.format == c.s->texCopyFormat && m.pixelFormat == c.s->pixelFormat && m.w == c.w &&
+        m.h == c.h && m.step == c.step && m.src.x0 == c.src.x0 && m.src.y0 == c.src.y0 && m.src.x1 == c.src.x1 &&
+        m.src.y1 == c.src.y1 && m.written.size() == bytes && std::memcmp(m.written.data(), c.image, bytes) == 0)
+      return &m;
+  return nullptr;
+}
+
+CopyMemo& FreshMemo(const TextureCopy& c) {
+  CopyMemo* oldest = &copyMemos[0];
+  for (CopyMemo& m : copyMemos) {
+    if (m.dest == c.image) {  // one memo a texture
+      oldest = &m;
+      break;
+    }
+    if (m.used < oldest->used) oldest = &m;
+  }
+  CopyMemo& m = *oldest;
+  m.dest = c.image;
+  m.format = c.s->texCopyFormat, m.pixelFormat = c.s->pixelFormat;
+  m.w = c.w, m.h = c.h, m.step = c.step, m.src = c.src;
+  const u32 width = c.src.x1 - c.src.x0;
+  m.source.resize(static_cast<size_t>(width) * (c.src.y1 - c.src.y0));
+  for (u32 y = c.src.y0; y < c.src.y1; ++y)
+    std::memcpy(&m.source[static_cast<size_t>(y - c.src.y0) * width], &efbColor[y][c.src.x0], width * sizeof(u32));
+  return m;
 }
 
 }  // namespace
@@ -120,20 +210,78 @@ void CopyTexture(const State& s, void* dest, bool clear) {
     c.tileY = static_cast<u32>(__builtin_ctz(c.layout.tileHeight));
     c.tilesPerRow = (c.w + c.layout.tileWidth - 1) >> c.tileX;
     c.tileRows = (c.h + c.layout.tileHeight - 1) >> c.tileY;
-    // Bands of whole tile rows, one to a thread at a time: a band writes
-    // its own tiles' bytes only.
-    constexpr int kBands = 16;
-    c.parts = kBands;
-    Share(kBands, static_cast<int>(c.tileRows < kBands ? c.tileRows : kBands), [](int part, void* arg) {
-      const TextureCopy& c = *static_cast<const TextureCopy*>(arg);
-      const u32 t0 = static_cast<u32>(static_cast<u64>(c.tileRows) * part / c.parts);
-      const u32 t1 = static_cast<u32>(static_cast<u64>(c.tileRows) * (part + 1) / c.parts);
-      const u32 y0 = t0 << c.tileY, y1 = t1 << c.tileY;
-      CopyTextureRows(c, y0, y1 < c.h ? y1 : c.h);
-    }, &c);
+    const u32 bytes = c.tilesPerRow * c.tileRows * c.layout.tileBytes;
+    // Each texture row's texels to write: all of them, or with the copy
+    // remembered, those whose source pixels changed since it.
+    HostVector<u32> spans(static_cast<size_t>(c.h) * 2);
+    u32* xFrom = spans.data();
+    u32* xTo = xFrom + c.h;
+    CopyMemo* memo = FindMemo(c, bytes);
+    bool any = true;
+    if (!memo) {
+      std::fill(xFrom, xFrom + c.h, 0u);
+      std::fill(xTo, xTo + c.h, c.w);
+      memo = &FreshMemo(c);
+    } else {
+      // The changed columns of each source row, [lo, hi) from the
+      // rectangle's left; the remembered words take the new ones.
+      const u32 width = src.x1 - src.x0, height = src.y1 - src.y0;
+      HostVector<u32> changed(static_cast<size_t>(height) * 2);
+      any = false;
+      for (u32 r = 0; r < height; ++r) {
+        const u32* now = &efbColor[src.y0 + r][src.x0];
+        u32* was = &memo->source[static_cast<size_t>(r) * width];
+        u32 lo = 0, hi = width;
+        if (std::memcmp(now, was, width * sizeof(u32)) == 0) lo = width;
+        while (lo < width && now[lo] == was[lo]) ++lo;
+        if (lo < width) {
+          while (now[hi - 1] == was[hi - 1]) --hi;
+          std::memcpy(was + lo, now + lo, (hi - lo) * sizeof(u32));
+          any = true;
+        } else {
+          hi = lo = 0;
+        }
+        changed[r * 2] = lo, changed[r * 2 + 1] = hi;
+      }
+      for (u32 y = 0; y < c.h; ++y) {
+        u32 lo = width, hi = 0;
+        for (u32 dy = 0; dy < c.step; ++dy) {
+          const u32 py = y * c.step + dy;
+          const u32 r = py < height ? py : height - 1;
+          if (changed[r * 2] < changed[r * 2 + 1]) lo = std::min(lo, changed[r * 2]), hi = std::max(hi, changed[r * 2 + 1]);
+        }
+        if (lo >= hi) {
+          xFrom[y] = xTo[y] = 0;
+          continue;
+        }
+        // Texels reading a changed column; the last column also stands in
+        // for the texels past the source's edge.
+        xFrom[y] = std::min(lo / c.step, c.w);
+        xTo[y] = hi == width ? c.w : std::min((hi + c.step - 1) / c.step, c.w);
+      }
+    }
+    memo->used = ++copyCount;
+    c.xFrom = xFrom, c.xTo = xTo;
+    for (u32 y = 0; y < c.h; ++y) texelsCopied += xTo[y] - xFrom[y];
+    if (any) {
+      // Bands of whole tile rows, one to a thread at a time: a band writes
+      // its own tiles' bytes only.
+      constexpr int kBands = 16;
+      c.parts = kBands;
+      Share(kBands, static_cast<int>(c.tileRows < kBands ? c.tileRows : kBands), [](int part, void* arg) {
+        const TextureCopy& c = *static_cast<const TextureCopy*>(arg);
+        const u32 t0 = static_cast<u32>(static_cast<u64>(c.tileRows) * part / c.parts);
+        const u32 t1 = static_cast<u32>(static_cast<u64>(c.tileRows) * (part + 1) / c.parts);
+        const u32 y0 = t0 << c.tileY, y1 = t1 << c.tileY;
+        CopyTextureRows(c, y0, y1 < c.h ? y1 : c.h);
+      }, &c);
+    }
+    memo->written.assign(c.image, c.image + bytes);
   }
   if (clear) ClearSource(s, src);
 }
+
+u64 TexelsCopied() { return texelsCopied; }
 
 namespace {
 

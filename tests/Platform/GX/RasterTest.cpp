@@ -588,6 +588,69 @@ TEST_F(RasterTest, TextureCopyWritesTheRectangleInTheTexelFormat) {
   EXPECT_EQ(Pixel(3, 3), kBlack);  // cleared
 }
 
+// A copy made again into the same texture rewrites only the texels whose
+// source pixels changed, and leaves the bytes a whole copy would: checked
+// against a whole copy into a texture of its own, per texel format and
+// filter, and for the changes that make it copy whole.
+TEST_F(RasterTest, ATextureCopyMadeAgainRewritesOnlyTheChangedTexelsWithAWholeCopysBytes) {
+  alignas(32) static u8 again[64 * 64 * 4], whole[64 * 64 * 4];
+  struct Copy {
+    u16 srcW, srcH, dstW, dstH;
+    GXTexFmt format;
+    bool halved;
+  };
+  struct Case {
+    std::string name;
+    Copy first, second;
+    std::function<void()> change;  // between the two copies into `again`
+    u32 rewritten;                 // texels the second copy writes
+  };
+  auto pixel = [](f32 x, f32 y) { return [x, y] { Rect(x, y, 1, 1, 0x30C060FFu); }; };
+  std::vector<Case> cases;
+  const GXTexFmt formats[] = {GX_TF_I4, GX_TF_I8, GX_TF_IA4, GX_TF_IA8, GX_TF_RGB565, GX_TF_RGB5A3, GX_TF_RGBA8};
+  for (GXTexFmt f : formats) {
+    cases.push_back({"one pixel, format " + std::to_string(f), {16, 16, 16, 16, f, false}, {16, 16, 16, 16, f, false},
+                     pixel(5, 6), 1});
+    cases.push_back({"one pixel halved, format " + std::to_string(f), {16, 16, 8, 8, f, true}, {16, 16, 8, 8, f, true},
+                     pixel(5, 6), 1});
+  }
+  const Copy rgba{16, 16, 16, 16, GX_TF_RGBA8, false};
+  cases.push_back({"nothing drawn", rgba, rgba, [] {}, 0});
+  cases.push_back({"the same colour drawn again", rgba, rgba, [] { Rect(0, 0, 2, 2, kRed); }, 0});
+  cases.push_back({"a row of pixels", rgba, rgba, [] { Rect(3, 9, 7, 1, 0x102030FFu); }, 7});
+  // Texels past the source's right or bottom edge read its last column or
+  // row, so they change with it.
+  cases.push_back({"the last column, the texture wider", {16, 8, 20, 8, GX_TF_RGBA8, false},
+                   {16, 8, 20, 8, GX_TF_RGBA8, false}, pixel(15, 3), 5});
+  cases.push_back({"the last row, the texture taller", {16, 8, 16, 12, GX_TF_RGBA8, false},
+                   {16, 8, 16, 12, GX_TF_RGBA8, false}, pixel(2, 7), 5});
+  cases.push_back({"the texture's bytes written in between", rgba, rgba, [] { again[70] ^= 0xFF; }, 256});
+  cases.push_back({"another format", rgba, {16, 16, 16, 16, GX_TF_RGB565, false}, [] {}, 256});
+  cases.push_back({"another rectangle", rgba, {16, 8, 16, 8, GX_TF_RGBA8, false}, [] {}, 128});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear();
+    Rect(0, 0, 16, 16, kRed);
+    Rect(4, 4, 8, 8, 0x2080F0FFu);
+    Rect(10, 2, 3, 3, 0xE0E0E0FFu);
+    std::memset(again, 0xAB, sizeof again);
+    std::memset(whole, 0xAB, sizeof whole);
+    auto copy = [](const Copy& k, u8* into) {
+      GXSetTexCopySrc(0, 0, k.srcW, k.srcH);
+      GXSetTexCopyDst(k.dstW, k.dstH, k.format, k.halved ? GX_TRUE : GX_FALSE);
+      GXCopyTex(into, GX_FALSE);
+    };
+    copy(c.first, again);
+    c.change();
+    const u64 before = Platform::GX::Raster::TexelsCopied();
+    copy(c.second, again);
+    EXPECT_EQ(Platform::GX::Raster::TexelsCopied() - before, c.rewritten);
+    copy(c.second, whole);
+    const u32 bytes = Platform::GX::LevelBytes(c.second.format, c.second.dstW, c.second.dstH);
+    EXPECT_EQ(std::memcmp(again, whole, bytes), 0);
+  }
+}
+
 // --- Culling, scissor, perspective, clipping ----------------------------------------------
 
 TEST_F(RasterTest, CullModesDropFacesByTheirWindingOnTheScreen) {
