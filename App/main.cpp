@@ -13,6 +13,7 @@
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
+#include "Platform/WPAD/WPADHost.h"
 
 int main(int argc, char** argv) {
   // The disc must hold the engine's settings file and domain directory:
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   OSInit();
   OSInitFastCast();
   Memory::InitializeMemory();
+  // The motion recording is read while the system starts.
+  Platform::Pad::ReadRecordingAhead();
   TRC::InitResetCallbacks();
   Graphics::RenderModule::InitCriticalSection();
   Platform::SetFixedStepSettleCheck([] { return IO::MediaObject::OutstandingRequests() > 0; });

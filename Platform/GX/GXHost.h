@@ -22,6 +22,7 @@
 
 #include "Platform/GX/GX.h"
 #include "Platform/GX/GXCallList.h"
+#include "Platform/Host/HostMemory.h"
 #include "Platform/Types.h"
 
 #include <atomic>
@@ -38,23 +39,8 @@ constexpr int kPostTexMatrices = 20;  // ids 64, 67, ... 121
 constexpr int kKeptFrames = 16;
 constexpr size_t kMaxLogBytes = 4u << 20;  // of calls, draws, vertices and state copies per frame
 
-// Memory from the host's heap, for the log.
-template <typename T>
-struct HostAllocator {
-  using value_type = T;
-  HostAllocator() = default;
-  template <typename U>
-  HostAllocator(const HostAllocator<U>&) {}
-  T* allocate(size_t n) {
-    if (void* p = std::malloc(n * sizeof(T))) return static_cast<T*>(p);
-    throw std::bad_alloc();
-  }
-  void deallocate(T* p, size_t) { std::free(p); }
-  template <typename U>
-  bool operator==(const HostAllocator<U>&) const { return true; }
-};
-template <typename T>
-using HostVector = std::vector<T, HostAllocator<T>>;
+using Platform::HostAllocator;
+using Platform::HostVector;
 
 struct Viewport {
   f32 left, top, width, height, nearZ, farZ;

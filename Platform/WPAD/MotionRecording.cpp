@@ -1,5 +1,8 @@
 #include "Platform/WPAD/MotionRecording.h"
 
+#include "Platform/Host/HostMemory.h"
+
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -82,7 +85,7 @@ struct Fault {
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 
 // Splits a line (comment removed) into words.
-void Split(std::string_view line, std::vector<std::string_view>* words) {
+void Split(std::string_view line, HostVector<std::string_view>* words) {
   words->clear();
   size_t i = 0;
   while (i < line.size()) {
@@ -193,10 +196,11 @@ struct PortTrack {
   int samplesThisStep = 0;
 };
 
-bool ParseSampleFields(const std::vector<std::string_view>& words, Sample* s, u32* fields, Fault* fault) {
+bool ParseSampleFields(const HostVector<std::string_view>& words, Sample* s, u32* fields, Fault* fault) {
   static_assert(sizeof kFields / sizeof kFields[0] <= 32);
   *s = DefaultSample();
   bool seen[64] = {};
+  int next = 0;
   for (size_t w = 3; w < words.size(); ++w) {
     std::string_view word = words[w];
     size_t eq = word.find('=');
@@ -205,9 +209,17 @@ bool ParseSampleFields(const std::vector<std::string_view>& words, Sample* s, u3
       return false;
     }
     std::string_view name = word.substr(0, eq);
-    int idx = -1;
-    for (int i = 0; i < kFieldCount; ++i)
-      if (name == kFields[i].name) idx = i;
+    // Lines give their fields mostly in table order: the field after the
+    // last one found is tried first.
+    static const auto names = [] {
+      std::array<std::string_view, 32> n{};
+      for (int i = 0; i < kFieldCount; ++i) n[static_cast<size_t>(i)] = kFields[i].name;
+      return n;
+    }();
+    int idx = next < kFieldCount && names[static_cast<size_t>(next)] == name ? next : -1;
+    for (int i = 0; idx < 0 && i < kFieldCount; ++i)
+      if (name == names[static_cast<size_t>(i)]) idx = i;
+    next = idx + 1;
     if (idx < 0) {
       fault->message = "unknown sample field " + Quote(name);
       return false;
@@ -227,7 +239,7 @@ bool ParseSampleFields(const std::vector<std::string_view>& words, Sample* s, u3
   return true;
 }
 
-bool ParseEntry(const std::vector<std::string_view>& words, s32 lastStep, PortTrack* ports, Entry* e, u32* fields,
+bool ParseEntry(const HostVector<std::string_view>& words, s32 lastStep, PortTrack* ports, Entry* e, u32* fields,
                 Fault* fault) {
   long long v;
   *fields = 0;
@@ -333,7 +345,7 @@ bool ParseEntry(const std::vector<std::string_view>& words, s32 lastStep, PortTr
 template <typename Add>
 bool ParseEntries(std::string_view text, Add&& add, s32* lastStep, ParseError* error) {
   PortTrack ports[WPAD_MAX_CONTROLLERS];
-  std::vector<std::string_view> words;
+  HostVector<std::string_view> words;
   bool header = false;
   int lineNo = 0;
   Fault fault;
@@ -407,7 +419,7 @@ class MappedFile {
     }
     size_ = static_cast<size_t>(st.st_size);
     if (size_ > 0) {
-      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
       if (p == MAP_FAILED) return Fail(fd, "cannot read: ", error);
       data_ = p;
       ::madvise(p, size_, MADV_SEQUENTIAL);
@@ -458,6 +470,8 @@ bool Parse(std::string_view text, Recording* out, ParseError* error) {
 
 bool Parse(std::string_view text, Packed* out, ParseError* error) {
   Packed rec;
+  // The packed entries take less room than their text, as a rule.
+  rec.Reserve(text.size());
   if (!ParseEntries(text, [&](const Entry& e, u32 fields) { rec.Add(e, fields); }, &rec.lastStep, error)) return false;
   *out = std::move(rec);
   return true;
@@ -503,6 +517,22 @@ Packed& Packed::operator=(Packed&& other) noexcept {
   return *this;
 }
 
+void Packed::Reserve(size_t bytes) {
+  if (bytes <= capacity_) return;
+  void* p = std::realloc(bytes_, bytes);
+  if (!p) throw std::bad_alloc();
+  bytes_ = static_cast<u8*>(p);
+  capacity_ = bytes;
+#ifdef MADV_POPULATE_WRITE
+  // The whole pages of the block, ready in one call rather than one fault
+  // each (a hint: a host without it takes the faults).
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes_) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes_) + bytes) & ~(page - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+}
+
 void Packed::Add(const Entry& e, u32 fields) {
   size_t need = kEntryHead + 1;
   if (e.kind == EntryKind::Sample) {
@@ -510,14 +540,8 @@ void Packed::Add(const Entry& e, u32 fields) {
     for (int i = 0; i < kFieldCount; ++i)
       if (fields & (1u << i)) need += static_cast<size_t>(FieldSize(kFields[i].type));
   }
-  if (size_ + need > capacity_) {
-    // Host memory: a large block grows by remapping, without a copy.
-    const size_t grown = capacity_ ? capacity_ * 2 : 1u << 16;
-    void* p = std::realloc(bytes_, grown);
-    if (!p) throw std::bad_alloc();
-    bytes_ = static_cast<u8*>(p);
-    capacity_ = grown;
-  }
+  // Host memory: a large block grows by remapping, without a copy.
+  if (size_ + need > capacity_) Reserve(capacity_ ? capacity_ * 2 : 1u << 16);
   u8* at = bytes_ + size_;
   std::memcpy(at, &e.step, 4);
   at[4] = static_cast<u8>(e.port);

@@ -92,6 +92,8 @@ class Packed {
   // Appends an entry; `fields` has bit i set for each kFields[i] the sample
   // gives (the others keep their defaults).
   void Add(const Entry& e, u32 fields);
+  // Room for at least `bytes` of entries, its pages made ready at once.
+  void Reserve(size_t bytes);
   bool More(size_t offset) const { return offset < size_; }
   // The step of the entry at `offset` (More(offset) holds).
   s32 StepAt(size_t offset) const;

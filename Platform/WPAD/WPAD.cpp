@@ -9,6 +9,8 @@
 #include "Platform/WPAD/WPADInternal.h"
 
 #include <cstring>
+#include <pthread.h>
+#include <sys/stat.h>
 
 namespace Platform::PadDetail {
 
@@ -209,8 +211,11 @@ namespace Platform::Pad {
 
 using namespace PadDetail;
 
+void DropReadAhead();
+
 void Reset() {
   Lock lock;
+  DropReadAhead();
   Lib() = Library{};
 }
 
@@ -240,10 +245,79 @@ bool LoadRecordingText(std::string_view text, std::string* error) {
   return LoadRecording(std::move(rec));
 }
 
+namespace {
+
+// The recording read ahead (ReadRecordingAhead): its path in host memory,
+// and what reading it gave, once the thread is joined.
+struct ReadAhead {
+  pthread_t thread;
+  char* path = nullptr;
+  bool ok = false;
+  Motion::Packed recording;
+  Motion::ParseError error;
+};
+ReadAhead gAheadSlot;         // not on the system's heap: the arenas stay as without it
+ReadAhead* gAhead = nullptr;  // while a thread reads
+
+void* ReadAheadMain(void* arg) {
+  ReadAhead& a = *static_cast<ReadAhead*>(arg);
+  a.ok = Motion::LoadFile(a.path, &a.recording, &a.error);
+  return nullptr;
+}
+
+// Takes the recording read ahead when it is `path`'s: false when none was.
+bool TakeReadAhead(const char* path, Motion::Packed* rec, Motion::ParseError* pe, bool* ok) {
+  Lock lock;
+  ReadAhead* a = gAhead;
+  if (!a || std::strcmp(a->path, path) != 0) return false;
+  gAhead = nullptr;
+  pthread_join(a->thread, nullptr);
+  *ok = a->ok;
+  *rec = std::move(a->recording);
+  *pe = std::move(a->error);
+  std::free(a->path);
+  a->path = nullptr;
+  return true;
+}
+
+}  // namespace
+
+// A reading ahead nobody took ends here, its result dropped.
+void DropReadAhead() {
+  Lock lock;
+  if (!gAhead) return;
+  ReadAhead* a = gAhead;
+  gAhead = nullptr;
+  pthread_join(a->thread, nullptr);
+  a->recording = Motion::Packed{};
+  a->error = Motion::ParseError{};
+  std::free(a->path);
+  a->path = nullptr;
+}
+
+void ReadRecordingAhead() {
+  Lock lock;
+  if (gAhead || Lib().loaded) return;
+  const char* path = Settings::GetString(Settings::Motion);
+  struct stat st;
+  if (!path || !*path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  ReadAhead* a = &gAheadSlot;
+  a->path = ::strdup(path);
+  a->ok = false;
+  if (!a->path || pthread_create(&a->thread, nullptr, ReadAheadMain, a) != 0) {
+    std::free(a->path);
+    a->path = nullptr;
+    return;
+  }
+  gAhead = a;
+}
+
 bool LoadRecordingFile(const char* path, std::string* error) {
   Motion::Packed rec;
   Motion::ParseError pe;
-  if (!Motion::LoadFile(path, &rec, &pe)) {
+  bool ok = false;
+  if (!TakeReadAhead(path, &rec, &pe, &ok)) ok = Motion::LoadFile(path, &rec, &pe);
+  if (!ok) {
     if (error) {
       *error = std::string("\"") + path + "\"";
       if (pe.line > 0) *error += ", line " + std::to_string(pe.line);

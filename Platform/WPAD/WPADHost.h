@@ -42,6 +42,14 @@ bool LoadRecordingText(std::string_view text, std::string* error);
 bool LoadRecordingFile(const char* path, std::string* error);
 bool HasRecording();
 
+// Starts reading the recording the "motion" setting names on a host thread
+// of its own (call it once the memory system is up), so that the reading
+// overlaps the system's start. The recording is still taken, or refused,
+// where it was: the next LoadRecordingFile of that path (KPADInit's) waits
+// for the reading and takes its result. A path that is not a regular file
+// (a pipe) is left to be read there.
+void ReadRecordingAhead();
+
 // Plays every step that is due by the clock: the library's due answers, then
 // the recording's entries of each step (connections and extensions call the
 // system's callbacks; samples join the ports' queues, 16 at most, the oldest

@@ -315,4 +315,45 @@ TEST_F(RemoteLibrary, KPADInitLoadsTheSettingsRecordingOrStops) {
   Settings::Set(Settings::Motion, nullptr);
 }
 
+// The program reads the setting's recording ahead, while the system starts:
+// KPADInit then takes what was read, or refuses it, as it would have read
+// it itself; a reading that is not the one KPADInit wants, or that nobody
+// takes before a reset, is dropped.
+TEST_F(RemoteLibrary, ARecordingReadAheadIsTakenOrRefusedByKPADInitAsItWouldReadIt) {
+  TestSupport::TempFile good("motion-recording 1\n3 2 connect\n"), bad("motion-recording 1\n0 0 connect\n0 0 sample acc=1\n"),
+      other("motion-recording 1\n0 1 connect\n");
+  struct Case {
+    const char* name;
+    const char* readAhead;  // the setting when the program reads ahead
+    const char* atInit;     // the setting at KPADInit
+    bool resetBetween;
+    const char* stop;  // KPADInit's refusal, or null
+    int connected;     // the port the recording connects
+  } cases[] = {
+      {"taken", good.Path(), good.Path(), false, nullptr, 2},
+      {"refused", bad.Path(), bad.Path(), false, "line 3", -1},
+      {"another file by then", good.Path(), other.Path(), false, nullptr, 1},
+      {"dropped by a reset", bad.Path(), good.Path(), true, nullptr, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pad::Reset();
+    Settings::Set(Settings::Motion, c.readAhead);
+    Pad::ReadRecordingAhead();
+    if (c.resetBetween) Pad::Reset();
+    Settings::Set(Settings::Motion, c.atInit);
+    if (c.stop) {
+      EXPECT_SYSTEM_STOP(KPADInit(), c.stop);
+      EXPECT_FALSE(Pad::HasRecording());
+      continue;
+    }
+    KPADInit();
+    ASSERT_TRUE(Pad::HasRecording());
+    for (int i = 0; i < 4; ++i) Step();
+    for (int port = 0; port < 4; ++port) EXPECT_EQ(Pad::IsConnected(port), port == c.connected) << port;
+  }
+  Pad::Reset();
+  Settings::Set(Settings::Motion, nullptr);
+}
+
 }  // namespace
