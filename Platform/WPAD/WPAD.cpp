@@ -9,6 +9,7 @@
 #include "Platform/WPAD/WPADInternal.h"
 
 #include <cstring>
+#include <new>
 #include <pthread.h>
 #include <sys/stat.h>
 
@@ -256,8 +257,16 @@ struct ReadAhead {
   Motion::Packed recording;
   Motion::ParseError error;
 };
-ReadAhead gAheadSlot;         // not on the system's heap: the arenas stay as without it
 ReadAhead* gAhead = nullptr;  // while a thread reads
+
+// The one reading's place: not on the system's heap (the arenas stay as
+// without it), and never destroyed, so a program that ends while the
+// thread still reads leaves it a place to write to.
+ReadAhead& AheadSlot() {
+  alignas(ReadAhead) static unsigned char storage[sizeof(ReadAhead)];
+  static ReadAhead* slot = new (storage) ReadAhead;
+  return *slot;
+}
 
 void* ReadAheadMain(void* arg) {
   ReadAhead& a = *static_cast<ReadAhead*>(arg);
@@ -301,7 +310,7 @@ void ReadRecordingAhead() {
   const char* path = Settings::GetString(Settings::Motion);
   struct stat st;
   if (!path || !*path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  ReadAhead* a = &gAheadSlot;
+  ReadAhead* a = &AheadSlot();
   a->path = ::strdup(path);
   a->ok = false;
   if (!a->path || pthread_create(&a->thread, nullptr, ReadAheadMain, a) != 0) {
