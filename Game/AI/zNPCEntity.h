@@ -169,13 +169,19 @@ static_assert(sizeof(NPCAsset) == 384 && offsetof(NPCAsset, EntAsset) == 16 && o
               offsetof(NPCAsset, LODCylinderTopDown) == 328 && offsetof(NPCAsset, WallNet) == 344 &&
               offsetof(NPCAsset, EventLinksNew) == 376);
 
+struct JawFlapParams;  // the jaw flapper's record, 40 bytes
+
 // A character asset (312 bytes): its model instance first, whose first word
 // is the model's uid.
 struct CharacterAssets {
+  static constexpr u32 kJawFlapBytes = 40;
+
   World::ModelInstanceAsset ModelInstance;
   BE<u64> AnimationSet;
   BE<u64> OverlayAnimationSet;
-  u8 fields[204 - 96];
+  u8 fields[144 - 96];
+  u8 JawFlap[kJawFlapBytes];  // a JawFlapParams record, read through GetJawFlapParams
+  u8 moreFields[204 - 184];
   Schema::Array<BE<u64>> DiffuseTextureSwapMaterials;  // a material uid per swap slot
   u8 RandomDiffuseTexture;
   u8 pad[3];
@@ -187,6 +193,7 @@ struct CharacterAssets {
   u64 GetDiffuseTextureSwapMaterialUID(u32 index) const;
 };
 static_assert(sizeof(CharacterAssets) == 312 && offsetof(CharacterAssets, AnimationSet) == 80 &&
+              offsetof(CharacterAssets, OverlayAnimationSet) == 88 && offsetof(CharacterAssets, JawFlap) == 144 &&
               offsetof(CharacterAssets, DiffuseTextureSwapMaterials) == 204 &&
               offsetof(CharacterAssets, DiffuseTextures) == 216);
 
@@ -197,7 +204,15 @@ extern const Schema::Record kNPCAssetRecord;
 }  // namespace Vuva
 
 // The character asset as the game uses it.
-struct zCharacterAsset : Vuva::CharacterAssets {};
+//
+//   const zCharacterAsset* chr = zNPCAsset_GetCharacterAsset(npcAsset, false);
+//   u64 anims = chr->GetAnimationSetID();
+struct zCharacterAsset : Vuva::CharacterAssets {
+  u64 GetAnimationSetID() const { return AnimationSet; }
+  u64 GetOverlayAnimationSetID() const { return OverlayAnimationSet; }
+  // The jaw flapper's parameters, in the record.
+  const Vuva::JawFlapParams* GetJawFlapParams() const { return reinterpret_cast<const Vuva::JawFlapParams*>(JawFlap); }
+};
 
 // The team an NPC fights for.
 enum Teams_MIRB : u32 { MIRB_NO_TEAM = 0, MIRB_BADDY_NPCS = 9 };

@@ -63,8 +63,8 @@ xAnimSingle* zNPCEntity::CurSingle() const {
 
 xAnimTable* zNPCEntity::GetAnimTable() const {
   if (parameters && parameters->modelInstAsset && parameters->animTable) return parameters->animTable;
-  if (!characterAsset || characterAsset->AnimationSet == 0) return nullptr;
-  return zNPCManager::GetAnimTable(characterAsset->AnimationSet);
+  if (!characterAsset || characterAsset->GetAnimationSetID() == 0) return nullptr;
+  return zNPCManager::GetAnimTable(characterAsset->GetAnimationSetID());
 }
 
 void zNPCEntity::SetupInstanceAnimTable() {

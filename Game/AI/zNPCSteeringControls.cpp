@@ -4,16 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
-
-void zPIDController3::Reset(float p, float i, float d) {
-  kP = p;
-  kI = i;
-  kD = d;
-  std::fill(std::begin(errorHistory), std::end(errorHistory), xVec3{0, 0, 0});
-  std::fill(std::begin(timeHistory), std::end(timeHistory), 0.0f);
-  historyPos = -1;
-}
 
 void zNPCSteeringControl::SetMaxAcc(float a) {
   maxAcc = a;

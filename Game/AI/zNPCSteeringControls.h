@@ -17,6 +17,7 @@
 #include "Core/x/xMath3.h"
 #include "Game/AI/zSteeringPath.h"
 #include "Game/AI/zWallNet.h"
+#include "Game/World/zPIDController.h"
 
 class zNPCBase;
 class zNPCEntity;
@@ -136,21 +137,6 @@ struct zObjectAvoidanceData {
   float avoidanceTime = 0.0f;
   float avoidanceMinDist = 0.0f;
   bool enabled = false;
-};
-
-// A proportional-integral-derivative controller over 3-D errors, with a
-// short history of errors and their times.
-struct zPIDController3 {
-  static constexpr int kHistory = 8;
-  // Clears the state and sets the three gains.
-  void Reset(float p, float i, float d);
-
-  float kP = 0.0f;
-  float kI = 0.0f;
-  float kD = 0.0f;
-  xVec3 errorHistory[kHistory]{};
-  float timeHistory[kHistory]{};
-  s32 historyPos = -1;
 };
 
 // The base of every control.

@@ -33,6 +33,9 @@ enum eHitSource : u32 {
   eHitSourceDOT = 16,
   eHitSourceDEATHPLANE_DROWN = 20,
   eHitSourcePLAYER_MELEE = 22,
+  eHitSourceMIRB_Electrical = 33,
+  eHitSourceMIRB_Fire = 34,
+  eHitSourceMIRB_Frost = 35,
   END_eHitSourceENUM = 44,
 };
 
@@ -69,7 +72,16 @@ struct DamageMult {  // NOLINT
 };
 static_assert(sizeof(DamageMult) == 56);
 
-enum eElemental : u32 {};
+// The elements a character can be affected by; Any, All and None are the
+// words of conditions and records, not kinds of damage.
+enum eElemental : u32 {
+  eElementalFire = 0,
+  eElementalIce = 1,
+  eElementalElectricity = 2,
+  eElementalAny = 3,
+  eElementalAll = 4,
+  eElementalNone = 5,
+};
 
 struct ElementalParams {
   BE<u32> Elemental;

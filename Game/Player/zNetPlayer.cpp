@@ -38,15 +38,6 @@ xScene* CurrentScene() { return globals.sceneCur; }
 
 }  // namespace
 
-void zElementalManager::Init() {
-  for (zElementalDamage& s : slots) s = {};
-}
-
-void zElementalManager::Update(float dt) {
-  for (zElementalDamage& s : slots)
-    if (s.m_type != 0) s.m_age += dt;
-}
-
 zNetPlayer::zNetPlayer(World::EntityHandleBase* handle) : zEnt(handle) {
   actionManager.actionList = nullptr;
   NameTagIconSlot = 255;
@@ -484,7 +475,7 @@ bool zNetPlayer::Damage(const zCombatDamageInfo& info) {
     }
     zPlayerWorldGet().TeamResetStats(team, eTeamConsecutiveKillCounter);
     ++playStats.timesDefeated;
-    zPlayerWorldGet().ClearElementalDamage(this);
+    m_elementalManager.ClearElementalDamage();
     deadPos = GetPosition();
   } else if (applied > 0.0f) {
     zEntEvent(this, this, zEntEvents::PlayerWasDamaged);

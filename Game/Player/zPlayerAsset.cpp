@@ -56,7 +56,7 @@ World::Entity* xEntPlayerAsset::Create(World::EntityHandleBase* handle, xEntPlay
   // The table holds the player's actions' states, and those of the
   // character's animation set when it is loaded.
   if (!player->playerAnimTable) player->playerAnimTable = player->CreateAnimTable();
-  if (xJQAnimationSetEntity* set = chr ? xJQAnimationSetEntity::Find(chr->AnimationSet) : nullptr)
+  if (xJQAnimationSetEntity* set = chr ? xJQAnimationSetEntity::Find(chr->GetAnimationSetID()) : nullptr)
     set->FillTable(player->playerAnimTable, false, true);
 
   player->baseType = Util::RTTID_PlayerJQ;

@@ -7,6 +7,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCType.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Player/zElementalManager.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerAI.h"
 #include "Game/Player/zPlayerAsset.h"
@@ -135,7 +136,8 @@ bool AffectedByElemental(xEnt* ent, Vuva::eElemental type) {
   }
   float percent, window, duration;
   GetElementalParamsFromCombatAsset(GetCombatAsset(ent), type, percent, window, duration);
-  return zPlayerWorldGet().AffectedByElemental(ent, type, percent / 100.0f * maxHP, window, duration);
+  zElementalManager* manager = GetElementalManager(ent);
+  return manager && manager->AffectedByElemental(type, percent / 100.0f * maxHP, window, duration);
 }
 
 zElementalManager* GetElementalManager(xEnt* ent) {

@@ -1,10 +1,10 @@
 // What players ask of the services around them that are not built yet: the
 // one-liner system's jaw flapping, the letterbox, pooled effect spawn points
 // and the damage effect table, the icon tracker's nametag slots, check
-// points, trigger volumes and direction markers, teams, elemental damage and
-// the NPCs' combat figures. Until they are built nothing is shown or played,
-// no trigger contains a point, and no effect, slot or spawn point is given;
-// tests register stand-ins. (The game state, viewports, cameras, rumble and
+// points, trigger volumes and direction markers, teams and the NPCs' combat
+// figures. Until they are built nothing is shown or played, no trigger
+// contains a point, and no effect, slot or spawn point is given; tests
+// register stand-ins. (The game state, viewports, cameras, rumble and
 // the NPC templates' combat records are called directly.)
 //
 //   class MyFX : public zPlayerWorld { ... };
@@ -54,15 +54,10 @@ class zPlayerWorld {
   virtual void CheckpointTeamActivate(zCheckpoint* /*checkpoint*/, u32 /*team*/, zNetPlayer* /*player*/) {}
   virtual bool TriggerContains(xBase* /*trigger*/, const xVec3& /*point*/) { return false; }
   virtual bool DirectionLocation(xBase* /*direction*/, xVec3* /*out*/) { return false; }
-  // Teams and elemental damage.
+  // Teams.
   virtual void TeamResetStats(u32 /*team*/, int /*stat*/) {}
   virtual void TeamAddStats(u32 /*team*/, int /*stat*/, int /*amount*/) {}
   virtual void TeamUpdatePlayers() {}
-  virtual bool AffectedByElemental(xEnt* /*ent*/, u32 /*type*/, float /*damageRequired*/, float /*window*/,
-                                   float /*duration*/) {
-    return false;
-  }
-  virtual void ClearElementalDamage(xEnt* /*ent*/) {}
   // What the non-player characters answer about themselves: their maximum
   // hit points and elemental manager.
   virtual float NPCMaxHitPoints(xEnt* /*npc*/) { return 0.0f; }

@@ -14,14 +14,23 @@ u64 Now() { return System::GetBaseTime().ticks; }
 
 ExpiringHashtable::ExpiringHashtable(int size, float seconds) : hashtableSize(size) {
   expirationTimeTicks = static_cast<u64>(seconds * static_cast<float>(OS_BUS_CLOCK / 4));
+  if (size < 1) {
+    // Key mod size has nothing to divide by: the table stays without slots.
+    OSReport("ExpiringHashtable: a table of %d entries is refused; it stores and finds nothing\n", size);
+    hashtableSize = 0;
+    return;
+  }
   const u32 bytes = static_cast<u32>(size) * static_cast<u32>(sizeof(ExpiringHashtableEntry));
   hashtable = static_cast<ExpiringHashtableEntry*>(Memory::AllocGlobalHeap(bytes, Memory::GlobalHeap, eMemMgrTag_AI, false));
   std::memset(static_cast<void*>(hashtable), 0, bytes);
 }
 
-ExpiringHashtable::~ExpiringHashtable() { Memory::FreeGlobalHeap(hashtable, Memory::GlobalHeap); }
+ExpiringHashtable::~ExpiringHashtable() {
+  if (hashtable) Memory::FreeGlobalHeap(hashtable, Memory::GlobalHeap);
+}
 
 int ExpiringHashtable::GetHashtableIndexForInserting(u32 key) const {
+  if (hashtableSize < 1) return -1;
   const u64 now = Now();
   const int home = static_cast<int>(key % static_cast<u32>(hashtableSize));
   int i = home;
@@ -34,6 +43,7 @@ int ExpiringHashtable::GetHashtableIndexForInserting(u32 key) const {
 }
 
 int ExpiringHashtable::ReHash(int index) {
+  if (index < 0 || index >= hashtableSize) return -1;
   const int to = GetHashtableIndexForInserting(hashtable[index].key);
   if (to != index) {
     hashtable[to] = hashtable[index];
@@ -43,6 +53,7 @@ int ExpiringHashtable::ReHash(int index) {
 }
 
 int ExpiringHashtable::GetHashtableIndexForGetting(u32 key) {
+  if (hashtableSize < 1) return -1;
   const u64 now = Now();
   const int home = static_cast<int>(key % static_cast<u32>(hashtableSize));
   int i = home;
@@ -73,7 +84,9 @@ int ExpiringHashtable::GetHashtableIndexForGetting(u32 key) {
 }
 
 void ExpiringHashtable::Insert(u32 key, bool value) {
-  ExpiringHashtableEntry& e = hashtable[GetHashtableIndexForInserting(key)];
+  const int i = GetHashtableIndexForInserting(key);
+  if (i < 0) return;
+  ExpiringHashtableEntry& e = hashtable[i];
   e.key = key;
   e.value = value;
   e.expirationTime = Now() + expirationTimeTicks;

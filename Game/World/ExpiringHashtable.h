@@ -22,7 +22,9 @@ static_assert(sizeof(ExpiringHashtableEntry) == 16);
 
 class ExpiringHashtable {
  public:
-  // size zeroed entries from the global heap; the lifetime in ticks.
+  // size zeroed entries from the global heap; the lifetime in ticks. A size
+  // below 1 is reported and gives a table without slots, which stores
+  // nothing and finds nothing.
   ExpiringHashtable(int size, float seconds);
   ~ExpiringHashtable();
   ExpiringHashtable(const ExpiringHashtable&) = delete;
@@ -34,7 +36,7 @@ class ExpiringHashtable {
   bool Get(u32 key, bool* value);
 
   // From key mod size, forward: the first empty slot, slot with the key or
-  // dead slot; the home slot when the probe comes round.
+  // dead slot; the home slot when the probe comes round; -1 without slots.
   int GetHashtableIndexForInserting(u32 key) const;
   // The slot of a live entry with the key, or -1; dead entries met are
   // removed and the cluster behind them repaired.

@@ -356,7 +356,7 @@ TEST_F(NPCCatalogueTest, TheMoveToFamilyStartsWithItsSteeringDefaults) {
     EXPECT_EQ(c.pidController.kP, 2.5f) << name;
     EXPECT_EQ(c.pidController.kI, 2.0f) << name;
     EXPECT_EQ(c.pidController.kD, 1.0f) << name;
-    EXPECT_EQ(c.pidController.historyPos, -1) << name;
+    EXPECT_EQ(c.pidController.lastPos, -1) << name;
     EXPECT_FLOAT_EQ(c.arriveTolerance2, 0.01f) << name;
     EXPECT_EQ(c.arriveToDest, 0) << name;
     EXPECT_FALSE(c.wallNetDestination.isValid) << name;

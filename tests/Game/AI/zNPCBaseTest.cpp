@@ -669,11 +669,16 @@ namespace {
 TEST_F(NPCBaseTest, ElementalDamageOfAnNPCIsKeptByTheNPCAndAgesWithItsFrame) {
   ASSERT_EQ(npc->baseType, static_cast<u32>(zNPCEntity::kRTTID));
   EXPECT_EQ(GetElementalManager(npc), &npc->m_elementalManager);
-  npc->m_elementalManager.slots[3] = zElementalDamage{2, 10.0f, 0.0f};
+  zElementalManager& m = npc->m_elementalManager;
+  m.AddElementalDamage(Vuva::eHitSourceMIRB_Frost, 10.0f);
   npc->BaseUpdate(0.5f);
-  EXPECT_EQ(npc->m_elementalManager.slots[3].m_age, 0.5f);
+  ASSERT_EQ(m.m_elementalDamage.Size(), 1u);
+  EXPECT_EQ(m.m_elementalDamage.At(0).m_age, 0.5f);
+  EXPECT_EQ(m.GetTotalElementalDamage(Vuva::eElementalIce, 0.5f), 10.0f);
+  ASSERT_TRUE(m.AffectedByElemental(Vuva::eElementalIce, 10.0f, 1.0f, 4.0f));
   npc->BaseReset();
-  EXPECT_EQ(npc->m_elementalManager.slots[3].m_type, 0u);
+  EXPECT_EQ(m.m_elementalDamage.Size(), 0u);
+  EXPECT_EQ(m.m_iceActiveTime, -1.0f);
 }
 
 }  // namespace

@@ -257,19 +257,47 @@ TEST_F(NetPlayerTest, DamageTellsThePlayerItWasHurtOrKilled) {
     gEvents->push_back(e);
     zNetPlayer::zNetPlayerEventCB(f, to, e, q);
   };
+  // The player burns; a hit that does not kill leaves that alone.
+  p->m_elementalManager.AddElementalDamage(Vuva::eHitSourceMIRB_Fire, 30.0f);
+  p->m_elementalManager.AddElementalDamage(Vuva::eHitSourceMIRB_Frost, 5.0f);
+  ASSERT_TRUE(p->m_elementalManager.AffectedByElemental(Vuva::eElementalFire, 25.0f, 1.0f, 5.0f));
   combat.currentHitPoints = 20.0f;
   p->Damage(zCombatDamageInfo(from, SetupDamageInfo(5.0f, 1, 0, 0)));
   EXPECT_EQ(events, (std::vector<u32>{zEntEvents::PlayerWasDamaged}));
+  EXPECT_EQ(p->m_elementalManager.m_elementalDamage.Size(), 2u);
+  EXPECT_EQ(p->m_elementalManager.m_fireActiveTime, 5.0f);
   events.clear();
   combat.currentHitPoints = 5.0f;
   world.calls.clear();
   p->Damage(zCombatDamageInfo(from, SetupDamageInfo(5.0f, 1, 0, 0)));
   EXPECT_EQ(events, (std::vector<u32>{zEntEvents::PlayerDeath}));
   EXPECT_EQ(p->playStats.timesDefeated, 1);
+  // Death forgets the elemental damage and puts the fire out.
+  EXPECT_EQ(p->m_elementalManager.m_elementalDamage.Size(), 0u);
+  EXPECT_EQ(p->m_elementalManager.m_fireActiveTime, -1.0f);
   // The team's consecutive kills (statistic 4) start again.
   EXPECT_EQ(world.calls, (std::vector<std::string>{"team 1 reset 4"}));
   EXPECT_FLOAT_EQ(p->deadPos.x, p->GetPosition().x);
   p->eventFunc = saved;
+}
+
+TEST_F(NetPlayerTest, APlayerIsAffectedByAnElementOnceAQuarterOfItsHitPointsLieInTheWindow) {
+  // No combat record: a quarter of the maximum within 5 s, for 5 s.
+  TestPlayer* p = Ready(0x100, 100.0f, 80.0f);
+  p->baseType = Util::RTTID_PlayerJQ;  // the record's type is not a player's
+  ASSERT_EQ(GetElementalManager(p), &p->m_elementalManager);
+  EXPECT_EQ(GetElementalManager(nullptr), nullptr);
+  EXPECT_FALSE(AffectedByElemental(nullptr, Vuva::eElementalFire));
+  p->m_elementalManager.AddElementalDamage(Vuva::eHitSourceMIRB_Electrical, 15.0f);
+  p->m_elementalManager.Update(1.0f);
+  p->m_elementalManager.AddElementalDamage(Vuva::eHitSourceMIRB_Electrical, 4.0f);
+  EXPECT_FALSE(AffectedByElemental(p, Vuva::eElementalElectricity)) << "19 of the 20 needed";
+  EXPECT_FALSE(AffectedByElemental(p, Vuva::eElementalFire));
+  p->m_elementalManager.Update(1.0f);
+  p->m_elementalManager.AddElementalDamage(Vuva::eHitSourceMIRB_Electrical, 1.0f);
+  EXPECT_TRUE(AffectedByElemental(p, Vuva::eElementalElectricity));
+  EXPECT_EQ(p->m_elementalManager.m_electricityActiveTime, 5.0f);
+  EXPECT_EQ(p->m_elementalManager.m_fireActiveTime, -1.0f);
 }
 
 TEST_F(NetPlayerTest, AnEnemyKillCountsForAPlayerTeamOnly) {

@@ -1,11 +1,14 @@
 // The expiring table: lifetimes on the console clock, overwriting at the
-// home slot, a full table, and live entries behind a dead one in a probe
-// cluster.
+// home slot, a full table, live entries behind a dead one in a probe
+// cluster, and a size below 1 refused.
 #include "Game/World/ExpiringHashtable.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
+#include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -76,6 +79,30 @@ TEST_F(ExpiringHashtableTest, LiveEntriesBehindADeadOneStayReachable) {
   EXPECT_EQ(table.hashtable[4].key, 0u);
   for (u32 k : {9u, 2u}) EXPECT_TRUE(table.Get(k, &v)) << k;
   EXPECT_FALSE(table.Get(1, &v));
+}
+
+TEST_F(ExpiringHashtableTest, ASizeBelowOneIsReportedAndGivesATableThatHoldsNothing) {
+  for (int size : {0, -3}) {
+    TestSupport::ReportCapture reports;
+    ExpiringHashtable table(size, 1.0f);
+    EXPECT_TRUE(reports.Has("ExpiringHashtable: a table of " + std::to_string(size) + " entries is refused"))
+        << reports.text();
+    EXPECT_EQ(table.hashtableSize, 0);
+    EXPECT_EQ(table.hashtable, nullptr);
+    table.Insert(5, true);
+    bool v = false;
+    EXPECT_FALSE(table.Get(5, &v));
+    EXPECT_FALSE(v);
+    EXPECT_EQ(table.GetHashtableIndexForInserting(5), -1);
+    EXPECT_EQ(table.GetHashtableIndexForGetting(5), -1);
+    EXPECT_EQ(table.ReHash(0), -1);
+  }
+  // A table of one entry works.
+  ExpiringHashtable one(1, 1.0f);
+  one.Insert(7, true);
+  bool v = false;
+  EXPECT_TRUE(one.Get(7, &v));
+  EXPECT_TRUE(v);
 }
 
 }  // namespace
