@@ -274,6 +274,49 @@ TEST_F(PlayerViewTest, TheThirdPersonPivotLeadsTheMotionAndFacingAPointTurnsAway
   EXPECT_NEAR(zCamHelperNS::calcAngleDiff(cam.goalBasis.theta, kPi), 0.0f, 1.5f * kDeg);
 }
 
+// Against an active direction tweak the stick may turn the camera towards
+// the tweak's heading, may not leave its range, and beyond the range the
+// camera is pulled back at the tweak's rigidity; a camera placed by the
+// user is free.
+TEST_F(PlayerViewTest, ADirectionTweakBoundsTheThirdPersonStick) {
+  Walker({0, 0, 0}, 0);
+  zCamThirdPerson cam;
+  cam.create();
+  Start(cam);
+  cam.doCenter = false;
+  cam.camStickinessMultiplier = 1.0f;
+  sCamTweakDirYawCur = 0.0f;
+  sCamTweakDirYawRangeCur = 0.5f;
+  sCamTweakDirRigidityCur = 0.1f;
+  sCamTweakDirPitchRangeCur = kPi / 2;  // no pitch bound
+  ASSERT_TRUE(zCameraTweakGlobal_IsDirYawActive());
+  struct Case {
+    const char* what;
+    float theta, rate;
+    bool placed;
+    float want;
+  } cases[] = {
+      {"leaving the range: refused", 0.4f, 12, false, 0.4f},
+      {"towards the heading: taken", 0.4f, -12, false, 0.2f},
+      {"beyond the range: pulled back", 1.0f, 12, false, 1.0f - 0.1f * 0.5f},
+      {"placed by the user: free", 0.4f, 12, true, 0.6f},
+  };
+  const zCamTarget* list[] = {cam.GetTarget(0)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zCamBasis goal = cam.goalBasis;
+    goal.theta = c.theta;
+    goal.phi = 0.2f;
+    zCamRestConfig rest = cam.restConfig;
+    rest.userPlaced = c.placed;
+    zCamVelocity vel;
+    vel.theta = c.rate;
+    cam.update_goal(kDt, cam.basis, rest, list, 1, {0, 0, 0}, {0, 0, 0}, vel, goal);
+    EXPECT_NEAR(goal.theta, c.want, 1e-5f);
+    EXPECT_NEAR(goal.phi, 0.2f, 1e-6f);
+  }
+}
+
 TEST_F(PlayerViewTest, CameraBobbingRollsAndLiftsTheThirdPersonAndFixedCameras) {
   const bool on = globals.cameraBobbingOn;
   const float rot = globals.cameraBobingDeltaRotation, pos = globals.cameraBobingDeltaPosition;
