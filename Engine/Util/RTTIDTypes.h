@@ -6,9 +6,10 @@
 // "Reserved..." are game types whose schema name is not defined yet; they
 // keep their place in the table and the create order, but for row 110,
 // whose create place the placed player (111) takes, right after the player
-// template it binds to. Two reserved places were given to game records the
+// template it binds to. Reserved places were given to game records the
 // content needs: animation sets (102, created before the objects that play
-// their tables) and character assets (304, read where they lie).
+// their tables), character assets (304, read where they lie) and the
+// first-person and locked-on cameras' parameters (93 and 94).
 //
 //   RTTID_TYPE(id, identifier, type name, display name, parent, hash, createSort)
 //   RTTID_CREATE(id)   -- the create table, in create order
@@ -107,8 +108,8 @@ RTTID_TYPE(89, OverlayAnimationSet, "OverlayAnimationSet", "OverlayAnimationSet"
 RTTID_TYPE(90, BSP, "BSP", "BSP", 71, 0x0011731B, 71)
 RTTID_TYPE(91, Reserved91, "Reserved91", "Reserved91", 2, 0x85D4FBBC, 72)
 RTTID_TYPE(92, Reserved92, "Reserved92", "Reserved92", 2, 0x85D4FBBD, 73)
-RTTID_TYPE(93, Reserved93, "Reserved93", "Reserved93", 2, 0x85D4FBBE, 74)
-RTTID_TYPE(94, Reserved94, "Reserved94", "Reserved94", 2, 0x85D4FBBF, 75)
+RTTID_TYPE(93, CamFirstPersonParamWrap, "CamFirstPersonParamWrap", "CamParams: First Person", 2, 0xA0EA0155, 74)
+RTTID_TYPE(94, CamLockedOnTargetParamWrap, "CamLockedOnTargetParamWrap", "CamParams: Locked On Target", 2, 0x544233AE, 75)
 RTTID_TYPE(95, Camera, "Camera", "Fixed Camera", 70, 0x52FE9CED, 76)
 RTTID_TYPE(96, CameraD, "CameraD", "Drivable Camera", 70, 0x784A4D8B, 77)
 RTTID_TYPE(97, MG2PCamera, "MG2PCamera", "Mini-game Two-player Camera", 70, 0xC807AD51, 78)

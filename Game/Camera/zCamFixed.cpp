@@ -8,6 +8,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCam.h"
+#include "Game/Camera/zCamHelper.h"
 #include "Game/Scene/zViewport.h"
 
 #include <algorithm>
@@ -227,23 +228,7 @@ void zCamWorldFixed::update(xScene&, float) {
   refresh_mat();
 }
 
-void zCamWorldFixed::FinalAdjust(float) {
-  if (!globals.cameraBobbingOn) return;
-  const float a = globals.cameraBobingDeltaRotation, c = std::cos(a), s = std::sin(a);
-  xMat3x3 roll;
-  xMat3x3Identity(&roll);
-  roll.left = {c, s, 0};
-  roll.up = {-s, c, 0};
-  xMat3x3Mul(&mat, &roll, &mat);
-  if (orient_type == XCAM_ORIENT_QUAT) {
-    xQuatFromMat(&spatial.orient.quat, &mat);
-  } else {
-    xVec3 e;
-    xMat3x3GetEuler(&mat, &e);
-    spatial.orient.euler = {e.x, e.y, e.z};
-  }
-  mat.pos.y += globals.cameraBobingDeltaPosition;
-}
+void zCamWorldFixed::FinalAdjust(float) { zCamHelperNS::ApplyCameraBobbing(*this); }
 
 // --- The drivable camera -----------------------------------------------------------------------------------
 
@@ -310,12 +295,8 @@ zCamFixed::zCamFixed(World::EntityHandleBase* handle, const Vuva::xCamAsset* ass
 
 zCamWorldFixed* zCamFixed::Take(zCamPoolBase& pool, int viewport) {
   if (!zViewportGetCamera(viewport)) return nullptr;
-  auto* cam = static_cast<zCamWorldFixed*>(pool.GetNextCamera());
-  if (!cam) return nullptr;
-  cam->mAsset = mAsset;
-  cam->SetOwner(id);
-  cam->cfg_common.priority = 129;
-  cam->SetFlags(0x002, 0x040);
+  auto* cam = static_cast<zCamWorldFixed*>(pool.Lend(id));
+  if (cam) cam->mAsset = mAsset;
   return cam;
 }
 

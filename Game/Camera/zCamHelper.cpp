@@ -73,6 +73,24 @@ void AccelerateToTarget(float& speed, float input, float maxSpeed, float acceler
     speed = diff < -minDiff ? std::max(speed - acceleration * dt, targetSpeed) : targetSpeed;
 }
 
+void ApplyCameraBobbing(xCam& cam) {
+  if (!globals.cameraBobbingOn) return;
+  const float a = globals.cameraBobingDeltaRotation, c = std::cos(a), s = std::sin(a);
+  xMat3x3 roll;
+  xMat3x3Identity(&roll);
+  roll.left = {c, s, 0};
+  roll.up = {-s, c, 0};
+  xMat3x3Mul(&cam.mat, &roll, &cam.mat);
+  if (cam.orient_type == XCAM_ORIENT_QUAT) {
+    xQuatFromMat(&cam.spatial.orient.quat, &cam.mat);
+  } else {
+    xVec3 e;
+    xMat3x3GetEuler(&cam.mat, &e);
+    cam.spatial.orient.euler = {e.x, e.y, e.z};
+  }
+  cam.mat.pos.y += globals.cameraBobingDeltaPosition;
+}
+
 void cart_to_polar(zCamBasis& b) {
   const xVec3 d = b.loc - b.origin;
   b.dist = d.length();

@@ -18,6 +18,7 @@
 #include "Game/Camera/zCamDriverParams.h"
 
 class zNetPlayer;
+class xCam;
 
 // Angular velocities of a driven camera, radians per second.
 struct zCamVelocity {
@@ -142,6 +143,11 @@ void accumulateAngleDepenetration(bool thetaPositive, bool phiPositive, bool cen
                                   const xVec3& thetaPlaneNormal, const xVec3& phiPlaneNormal, xVec3* approachDir,
                                   float* theta, float* phi);
 void calcApproachDir(const xVec3& from, const xVec3& to, xVec3* approachDir);
+
+// While the game's camera bobbing is on: the camera's matrix rolled about
+// its view axis by the bobbing rotation, its orientation refreshed (as its
+// orientation type keeps it) and the camera raised by the bobbing height.
+void ApplyCameraBobbing(xCam& cam);
 
 // Polar pose from loc and origin, and back.
 void cart_to_polar(zCamBasis& b);

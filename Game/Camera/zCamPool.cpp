@@ -41,6 +41,15 @@ xCam* zCamPoolBase::GetNextCamera() {
   return mCameras[0];
 }
 
+xCam* zCamPoolBase::Lend(u64 owner) {
+  xCam* cam = GetNextCamera();
+  if (!cam) return nullptr;
+  cam->SetOwner(owner);
+  cam->cfg_common.priority = 129;
+  cam->SetFlags(0x002, 0x040);
+  return cam;
+}
+
 xCam* zCamPoolBase::GetCamera(u64 uid) const {
   for (int i = 0; i < mNumCameras; ++i)
     if (mCameras[i]->owner == uid && mCameras[i]->started()) return mCameras[i];

@@ -41,6 +41,10 @@ class zCamPoolBase {
   // handed out; when every camera is started, all stop and slot 0 is
   // handed out. Null for an empty pool.
   xCam* GetNextCamera();
+  // The next camera made ready for the scene object owner that activates
+  // it: its owner, config priority 129, flag 0x2 set and 0x40 cleared.
+  // Null for an empty pool.
+  xCam* Lend(u64 owner);
   // The first started camera, in slot order, whose owner is uid; null when
   // none.
   xCam* GetCamera(u64 uid) const;

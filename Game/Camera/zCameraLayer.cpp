@@ -6,6 +6,7 @@
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCamFixed.h"
 #include "Game/Camera/zCamFollow.h"
+#include "Game/Camera/zCamMG2P.h"
 #include "Game/Camera/zCamPOI.h"
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Camera/zCamPool.h"
@@ -51,6 +52,7 @@ class GameCameras : public zCameraServices {
     if (auto* fixed = dynamic_cast<zCamFixed*>(&camera)) return fixed->Activate(viewportIndex, params, force);
     if (auto* poi = dynamic_cast<zCamBinaryPOI*>(&camera)) return poi->Activate(viewportIndex, params, force);
     if (auto* fly = dynamic_cast<zCameraFly*>(&camera)) return fly->Activate(viewportIndex, params, force);
+    if (auto* mg2p = dynamic_cast<zCamMG2PWidget*>(&camera)) return mg2p->Activate(viewportIndex, params, force);
     return false;
   }
   void SetStartHeading(xCam& camera, float heading) override {
@@ -65,7 +67,8 @@ GameCameras gGameCameras;
 void zCam::SceneExit() {
   destroy();
   // The camera objects' pools empty in this order: curve cameras (not built
-  // yet), point-of-interest, fixed, drivable and fly-through cameras.
+  // yet), point-of-interest, fixed, drivable and fly-through cameras. The
+  // mini-game cameras' pool is kept: the next scene's objects reuse it.
   zCamBinaryPOI::SceneExit();
   zCamFixed::SceneExit();
   zCamDrivable::SceneExit();

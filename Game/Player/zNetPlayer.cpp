@@ -303,6 +303,14 @@ void zNetPlayer::SetVisible(bool on) {
     zPlayerFlags &= ~kPlayerVisible;
 }
 
+void zNetPlayer::HideInViewport(int v) {
+  u32 mask = 0x200F0004u;
+  if (v >= 0 && v + 16 < 32) mask &= ~(1u << (v + 16));
+  XModelAmendViewportVisibleMask(jqModel.data, mask);
+}
+
+void zNetPlayer::ShowInAllViewports() { XModelAmendViewportVisibleMask(jqModel.data, 0x200F0005u); }
+
 bool zNetPlayer::IsCameraFocus() const {
   return (zPlayerFlags & kPlayerCameraFocus) && !(zPlayerFlags & kPlayerNotCameraFocus);
 }

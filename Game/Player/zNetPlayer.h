@@ -235,6 +235,11 @@ class zNetPlayer : public zEnt {
   void UpdateCharacterProxyFloorCollision() { zPlayerFlags |= kPlayerFloorSupported | kPlayerFloorCollision; }
   void ClearGravityDisabled() { zPlayerFlags &= ~kPlayerGravityDisabled; }
   void SetVisible(bool on);
+  // The player's own model hidden in 3-D viewport v (its bit, 16 + v,
+  // cleared from the mask 0x200F0004; no bit from 16 on), or shown in all
+  // of them (mask 0x200F0005).
+  void HideInViewport(int v);
+  void ShowInAllViewports();
   bool IsCameraFocus() const;
   bool IsCheating() const { return cheatMode; }
   // Bit 0x08000000 of the player flags.

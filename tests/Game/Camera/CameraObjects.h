@@ -1,5 +1,6 @@
 // Camera objects' assets for the camera tests: fixed and drivable cameras
-// written by the tools' writer from their declarations.
+// written by the tools' writer from their declarations; and the scene's
+// players as the cameras see them.
 //
 //   CameraObjects::CamRecipe r;
 //   r.pos = {0, 2, -6};
@@ -7,6 +8,8 @@
 #pragma once
 
 #include "Game/Camera/zCamFixed.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerServices.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -14,6 +17,23 @@
 #include <vector>
 
 namespace CameraObjects {
+
+// The scene's players as the player services give them (the game's own
+// container holds one), with their centre for the cameras.
+class ScenePlayers : public zPlayerServices {
+ public:
+  int PlayerCount() override { return static_cast<int>(list.size()); }
+  zNetPlayer* Player(int i) override { return i >= 0 && i < PlayerCount() ? list[i] : nullptr; }
+  int ViewportIndex(const zNetPlayer* p) override { return p->viewportIndex; }
+  bool PlayerCenter(xVec3& c) override {
+    if (list.empty()) return false;
+    c = {0, 0, 0};
+    for (zNetPlayer* p : list) c += p->GetPosition();
+    c *= 1.0f / static_cast<float>(list.size());
+    return true;
+  }
+  std::vector<zNetPlayer*> list;
+};
 
 struct CamRecipe {
   u32 mode = 0;  // 0 fixed, 1 targeted

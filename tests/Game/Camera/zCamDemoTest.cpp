@@ -1,9 +1,10 @@
 // Demos through the software pipe, each run twice and written the same both
 // times: the follow camera behind a player walking a recorded path (it
 // starts behind, swings behind the motion and keeps its distance), the
-// two-player camera keeping two walking players in frame, and a studio seen
+// two-player camera keeping two walking players in frame, a studio seen
 // through a fixed camera, then a targeted one keeping a walking player
-// centred, then a fly-through that hands the view back.
+// centred, then a fly-through that hands the view back, and a mini-game
+// camera sliding after two players stepping apart.
 #include "Core/x/xEvent.h"
 #include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/View.h"
@@ -16,6 +17,7 @@
 #include "Game/Camera/zCamFixed.h"
 #include "Game/Camera/zCamDriver.h"
 #include "Game/Camera/zCamFollow.h"
+#include "Game/Camera/zCamMG2P.h"
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweak.h"
@@ -32,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -62,22 +65,7 @@ struct Walk {
   }
 };
 
-// The scene's players as the player services give them (the game's own
-// container holds one), with their centre for the cameras.
-class ScenePlayers : public zPlayerServices {
- public:
-  int PlayerCount() override { return static_cast<int>(list.size()); }
-  zNetPlayer* Player(int i) override { return i >= 0 && i < PlayerCount() ? list[i] : nullptr; }
-  int ViewportIndex(const zNetPlayer* p) override { return p->viewportIndex; }
-  bool PlayerCenter(xVec3& c) override {
-    if (list.empty()) return false;
-    c = {0, 0, 0};
-    for (zNetPlayer* p : list) c += p->GetPosition();
-    c *= 1.0f / static_cast<float>(list.size());
-    return true;
-  }
-  std::vector<zNetPlayer*> list;
-};
+using CameraObjects::ScenePlayers;
 
 // The two-player camera shown as its matrix each frame.
 struct ShownTwoPlayer : zCam2Player {
@@ -431,6 +419,73 @@ TEST_F(StudioDemo, AFixedCameraThenATargetedOneThenAFlyThroughThatHandsTheViewBa
     ASSERT_TRUE(film.Find(kRedRgb, x, y));
     EXPECT_NEAR(x, 320, 12) << "the targeted camera again";
   });
+}
+
+// A mini-game: the two-player camera object, written by the tools' writer,
+// switched to viewport 0 while two players step apart (every half second);
+// the camera slides along the ground after their midpoint at its own
+// height and turns to them.
+TEST_F(StudioDemo, AMiniGameCameraSlidesAfterTwoPlayersSteppingApart) {
+  int round = 0;
+  Twice("mini-game", [&](CameraFilm::Film& film, bool checks) {
+    const u64 uid = 0x9800 + round++;
+    xVec3 atA{-1, 0, 2}, atB{1, 0, 2};
+    PlayerTest::TestPlayer* pa = Walker(atA, 0);
+    PlayerTest::TestPlayer* pb = Walker(atB, 0);
+    Tools::SchemaWriter w(Vuva::kMG2PCamAssetRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, PlayerTest::RowHash(zCamMG2PWidget::kRTTID), eBaseFlag_Enabled);
+    const xVec3 placed{0, 3, -8};
+    for (u32 i = 0; i < 3; ++i) root.Set("pos", (&placed.x)[i], i);
+    root.Set("FOV", 60).Set("Radius", 5);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    auto* widget = Object<zCamMG2PWidget>(uid, zCamMG2PWidget::kRTTID, w.Finish());
+    group->SceneEnter(nullptr);
+    group->zCamSceneSetup();
+
+    xVec3 pole{0, 0, 0};
+    float lastX = -100;
+    for (int frame = 0; frame < 300; ++frame) {
+      if (frame == 0) Switch(widget);
+      if (frame > 0 && frame % 30 == 0 && frame <= 180) {
+        atA += xVec3{-0.2f, 0, 0.6f};
+        atB += xVec3{0.6f, 0, 0.4f};
+      }
+      Place(pa, atA, 0);
+      Place(pb, atB, 0);
+      group->zCamUpdate(kDt);
+      film.Shoot(group->iCam->frame, group->fov, {{atA, 0.6f, kRed}, {atB, 0.6f, kYellow}});
+      if (!checks) continue;
+      xVec3 mid = (atA + atB) * 0.5f;
+      mid.y = 0;
+      if (frame == 0) {
+        ASSERT_EQ(group->mat.pos.x, placed.x);
+        ASSERT_EQ(group->mat.pos.z, placed.z);
+        pole = placed - mid;
+        xVec3 aim = mid - placed;
+        aim.normalize();
+        EXPECT_NEAR(group->mat.at.dot(aim), 1.0f, 1e-5f) << "an exact first aim";
+      }
+      EXPECT_EQ(group->mat.pos.y, 3.0f) << "its own height, frame " << frame;
+      EXPECT_GE(group->mat.pos.x, lastX - 1e-5f) << "slides one way after the midpoint, frame " << frame;
+      lastX = group->mat.pos.x;
+      float x, y;
+      ASSERT_TRUE(film.Find(kRedRgb, x, y)) << "frame " << frame;
+      ASSERT_TRUE(film.Find(kYellowRgb, x, y)) << "frame " << frame;
+      if (frame == 299) {
+        const xVec3 goal = mid + pole;
+        EXPECT_NEAR(group->mat.pos.x, goal.x, 0.05f);
+        EXPECT_NEAR(group->mat.pos.z, goal.z, 0.05f);
+        float xa, ya, xb, yb;
+        film.Find(kRedRgb, xa, ya);
+        film.Find(kYellowRgb, xb, yb);
+        EXPECT_NEAR((xa + xb) / 2, 320, 40) << "turned to them";
+        EXPECT_GT(std::min(xa, xb), 40) << "both in the frame";
+        EXPECT_LT(std::max(xa, xb), 600);
+      }
+    }
+  });
+  mg2pCamPool.SceneExit();
 }
 
 }  // namespace camera_demo_test

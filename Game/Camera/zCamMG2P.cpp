@@ -1,0 +1,155 @@
+#include "Game/Camera/zCamMG2P.h"
+
+#include "Core/x/xEvent.h"
+#include "Core/x/xMath3.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/Camera/zCam.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerServices.h"
+#include "Game/Scene/zViewport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vuva {
+
+namespace {
+using A = zMG2PCamAsset;
+constinit const Schema::Field kMG2PFields[] = {
+    SCHEMA_EMBED(A, base, kxBaseAssetRecord), SCHEMA_VALUE(A, pos), SCHEMA_VALUE(A, FOV),
+    SCHEMA_VALUE(A, Radius), SCHEMA_EMBED(A, EventLinksNew, kLinkAssetRecord),
+};
+}  // namespace
+
+constinit const Schema::Record kMG2PCamAssetRecord = SCHEMA_RECORD(zMG2PCamAsset, "zMG2PCamAsset", kMG2PFields, 4);
+SCHEMA_REGISTER_AS(kMG2PCamAssetRecord, "MG2PCamera", Schema::kTypeTable | Schema::kWmlCase);
+
+World::Entity* zMG2PCamAsset::Create(World::EntityHandleBase* handle, void* asset) {
+  World::Entity* e = World::CreateObject<zCamMG2PWidget, zMG2PCamAsset>(handle, asset);
+  if (mg2pCamPool.mNumCameras == 0)
+    for (int i = 0; i < 3; ++i) mg2pCamPool.AddCamera("");
+  return e;
+}
+
+namespace {
+const Util::RTTID_Registrar gMG2PRegistrar(zCamMG2PWidget::kRTTID, nullptr, &zMG2PCamAsset::Create);
+}  // namespace
+
+}  // namespace Vuva
+
+zCamPool<zCamMG2P> mg2pCamPool;
+
+namespace {
+
+constexpr float kTwoPi = 6.28318530718f;
+constexpr float kDegToRad = 0.017453292f;
+
+void WidgetEventCB(xBase*, xBase* to, u32 event, Vuva::EventAny* params) {
+  if (event != kCamEventSwitch) return;
+  const s32 number = params ? params->S32(0) : 0;
+  const bool instant = params && params->U8(4) != 0;
+  static_cast<zCamMG2PWidget*>(to)->Activate(std::max(number - 1, 0), nullptr, instant);
+}
+
+}  // namespace
+
+// --- The camera ---------------------------------------------------------------------------------------------
+
+void zCamMG2P::create() {
+  xCam::create();
+  coord_type = XCAM_COORD_CART;
+  orient_type = XCAM_ORIENT_QUAT;
+}
+
+void zCamMG2P::start() {
+  xCam::start();
+  reset();
+  refresh_mat();
+}
+
+void zCamMG2P::reset() {
+  if (!mAsset) return;
+  spatial.coord.cart = {mAsset->pos[0], mAsset->pos[1], mAsset->pos[2]};
+  firstFrame = true;
+  fov = mAsset->FOV * kDegToRad;
+}
+
+void zCamMG2P::UpdateTarget() {
+  zPlayerServices& players = zServices::Players();
+  const zNetPlayer* first = players.PlayerCount() > 0 ? players.Player(0) : nullptr;
+  if (players.PlayerCount() == 2) {
+    const zNetPlayer* second = players.Player(1);
+    if (first && second) {
+      target = (first->GetPosition() + second->GetPosition()) * 0.5f;
+      target.y = 0.0f;
+      return;
+    }
+  }
+  if (first) target = first->GetPosition();
+}
+
+void zCamMG2P::UpdatePosition(float dt) {
+  xVec3& position = spatial.coord.cart;
+  if (firstFrame) {
+    thePole = position - target;
+    poleEnd.SetGoal(position);
+    poleEnd.Reset();
+    goalPos.mResponse = 5.0f;
+    goalPos.SetGoal({position.x, 0.0f, position.z});
+    goalPos.Reset();
+    return;
+  }
+  poleEnd.SetGoal(target + thePole);
+  poleEnd.Update(dt);
+  goalPos.SetGoal(poleEnd.mCurrent);
+  goalPos.Update(dt);
+  position.x = goalPos.mCurrent.x;
+  position.z = goalPos.mCurrent.z;
+}
+
+void zCamMG2P::UpdateAim(float) {
+  const xVec3 toTarget = target - spatial.coord.cart;
+  xVec3 dir;
+  xVec3Normalize(&dir, &toTarget);
+  const xVec3 away = -dir;
+  xMat3x3 look;
+  xMat3x3LookVec(&look, &away);
+  xQuat q;
+  xQuatFromMat(&q, &look);
+  xQuat& o = spatial.orient.quat;
+  if (firstFrame) {
+    o = q;
+    return;
+  }
+  const float c = std::clamp(o.v.dot(q.v) + o.s * q.s, -1.0f, 1.0f);
+  const float a = xrmod(std::acos(std::fabs(c)));
+  const xQuat from = o;
+  xQuatSlerp(&o, &from, &q, a / kTwoPi);
+}
+
+void zCamMG2P::update(xScene&, float dt) {
+  UpdateTarget();
+  UpdatePosition(dt);
+  UpdateAim(dt);
+  firstFrame = false;
+  refresh_mat();
+}
+
+// --- The object ---------------------------------------------------------------------------------------------
+
+zCamMG2PWidget::zCamMG2PWidget(World::EntityHandleBase* handle, const Vuva::zMG2PCamAsset* asset)
+    : xJQEntity(handle), mAsset(asset) {
+  xBaseInit(this, &asset->base);
+  eventFunc = WidgetEventCB;
+  linkArray = &asset->EventLinksNew;
+}
+
+bool zCamMG2PWidget::Activate(int viewport, const xCamTransitionParams* params, bool instant) {
+  zCam* group = zViewportGetCamera(viewport);
+  if (!group) return false;
+  auto* cam = static_cast<zCamMG2P*>(mg2pCamPool.Lend(id));
+  if (!cam) return false;
+  cam->mAsset = mAsset;
+  group->zCamTransitionTo(*cam, params, instant, false);
+  return true;
+}
