@@ -58,11 +58,12 @@ std::vector<u8> WriteRgbaTextureFile(u32 w, u32 h, const std::vector<u8>& rgba);
 // "textureBlendFactor" (one float), "diffuseMap1" (sampler) and "uvMatrix1"
 // (eight floats).
 EffectRecipe TexturedEffect(u64 shader);
-// A shader with these pipe flags reading positions and one set of texture
-// coordinates through the given attributes, the material's diffuse map in
-// texture map 0 and the renderable's colour multiplier as the lit channel's
-// material colour.
-GenericShaderRecipe TexturedShader(u64 flags, const Graphics::ChannelInfo& pos, const Graphics::ChannelInfo& uv);
+// A shader with these pipe flags reading positions, one set of texture
+// coordinates and (when given) normals through the given attributes, the
+// material's diffuse map in texture map 0 and the renderable's colour
+// multiplier as the lit channel's material colour.
+GenericShaderRecipe TexturedShader(u64 flags, const Graphics::ChannelInfo& pos, const Graphics::ChannelInfo& uv,
+                                   const Graphics::ChannelInfo& normals);
 // The material of that effect: diffuse map `texture`, colour (1, 1, 1, 1).
 MaterialRecipe TexturedMaterial(u64 effect, u64 texture);
 // A textured square of two triangles (4 vertices of 20 bytes in `vertices`,
@@ -73,18 +74,26 @@ StaticGeometryRecipe TexturedSquare(u64 material, u64 texture, u64 vertices, u64
 // A skinned model's part: a rectangle (x0, y0)-(x1, y1) of the model's x-y
 // plane at z `at` or, flat, of its x-z plane at height `at` (y0 and y1 then
 // run along z), that follows skin joint `joint`, in colour rgba, seen from
-// both sides.
+// both sides; with a depth, a box of that depth around the rectangle, its
+// six faces seen from outside.
 struct SkinnedPart {
   u8 joint = 0;
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   u32 rgba = 0;
   float at = 0;
   bool flat = false;
+  float depth = 0;
 };
+// A lit model carries normals and is shaded by the light kit its instance
+// names: its material takes the light gradient `gradient` for both of the
+// kit's lookup directions, so the kit's ambient colour and first light
+// shade it. An unlit model is drawn in its plain colours.
 struct SkinnedModelRecipe {
   u64 skeleton = 0;
   u8 jointCount = 0;  // 0: the highest joint a part follows + 1
   std::vector<SkinnedPart> parts;
+  bool lit = false;
+  u64 gradient = 0;
 };
 // The blobs of a skinned model, in this order: the model prototype at uid,
 // its skinned mesh at uid + 1, the skinned positions (uid + 2), texture
