@@ -310,14 +310,16 @@ class Parser {
     return true;
   }
 
-  // "skinnedmodel skeleton UID [joints N] [lit GRADIENT] part JOINT X0 Y0
-  // X1 Y1 RRGGBB [z Z | flat Y] [deep D] ...": a model prototype at the
+  // "skinnedmodel skeleton UID [joints N] [lit GRADIENT] [casts] [receives]
+  // part JOINT X0 Y0 X1 Y1 RRGGBB [z Z | flat Y] [deep D] ...": a model
+  // prototype at the
   // blob's uid and the nine blobs that draw it after it
   // (tools/SkinnedModelWriter.h), all with the blob's flags; a part is
   // upright at depth Z (0 unless given) or lies flat at height Y, its Y0 and
   // Y1 along z, and with a depth it is a box that deep. A lit model carries
   // normals and is shaded by its instance's light kit through the light
-  // gradient GRADIENT.
+  // gradient GRADIENT; one that casts a shadow casts it along its light
+  // kit's light, one that receives shadows has a collision tree of its faces.
   static bool SkinnedModel(const std::vector<std::string>& w, std::size_t at, const BlobRecipe& b,
                            ParcelRecipe& parcel, std::string& why) {
     if (b.wmlTypeID != Util::g_rttidDataTable[Util::RTTID_Model].wmlType)
@@ -333,6 +335,9 @@ class Parser {
       } else if (w[i] == "lit" && i + 1 < w.size() && ParseU64(w[i + 1], m.gradient)) {
         m.lit = true;
         i += 2;
+      } else if (w[i] == "casts" || w[i] == "receives") {
+        (w[i] == "casts" ? m.castsShadow : m.receivesShadows) = true;
+        ++i;
       } else if (w[i] == "part" && i + 6 < w.size()) {
         SkinnedPart part;
         long long colour = 0;
@@ -356,8 +361,8 @@ class Parser {
         m.parts.push_back(part);
       } else {
         return Bad(why,
-                   "skinned model options: skeleton <uid>, joints <n>, lit <gradient uid>, part JOINT X0 Y0 X1 Y1 "
-                   "RRGGBB [z Z | flat Y] [deep D]");
+                   "skinned model options: skeleton <uid>, joints <n>, lit <gradient uid>, casts, receives, part JOINT X0 "
+                   "Y0 X1 Y1 RRGGBB [z Z | flat Y] [deep D]");
       }
     }
     if (!m.skeleton) return Bad(why, "a skinned model names its skeleton");

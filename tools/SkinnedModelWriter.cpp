@@ -1,10 +1,14 @@
 #include "tools/SkinnedModelWriter.h"
 
+#include "Engine/Entities/ModelPrototypeEntity.h"
 #include "Engine/Graphics/Builders/SkinBuilder.h"
+#include "Engine/Graphics/Material.h"
+#include "Engine/Graphics/Shader.h"
 #include "Engine/Schema/EngineRecords.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Assets/BlobAssets.h"
 #include "Platform/GX/GX.h"
+#include "tools/KDTreeWriter.h"
 #include "tools/SchemaWriter.h"
 #include "tools/StateOpWriter.h"
 #include "tools/TextureWriter.h"
@@ -242,7 +246,7 @@ bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<Ty
   if (highest >= jointCount) return Fail(why, "a part follows a joint the model does not have");
 
   const u64 mesh = uid + 1, positions = uid + 2, texCoords = uid + 3, list = uid + 4, image = uid + 5,
-            texture = uid + 6, shader = uid + 7, effect = uid + 8, material = uid + 9;
+            texture = uid + 6, shader = uid + 7, effect = uid + 8, material = uid + 9, caster = uid + 10;
   out.clear();
   out.push_back({uid, Util::RTTID_Model, {}});
   out.push_back({mesh, Util::RTTID_SkinGeometry, {}});
@@ -294,9 +298,22 @@ bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<Ty
                      IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, posStride),
                      IndexedChannel(GX_F32, 0, 1, GX_TEX_ST, GX_INDEX16, 0, 8), normals);
   out.push_back({shader, Util::RTTID_GenericShader, WriteGenericShader(s)});
-  out.push_back({effect, Util::RTTID_Effect, WriteEffect(TexturedEffect(shader))});
+  EffectRecipe fx = TexturedEffect(shader);
+  if (recipe.castsShadow) {
+    // The "shadow_cast" technique: the caster shader alone, at every level
+    // of detail of its four stages.
+    fx.shaders.push_back(EffectRecipe::Shader{caster, 0, {}});
+    fx.passes.push_back(1);
+    fx.features.push_back(EffectRecipe::Feature{1, 1, 0});
+    for (int k = 0; k < Graphics::Shader::RENDER_STAGE_COUNT; ++k) fx.lods.push_back(EffectRecipe::Lod{1, 1});
+    fx.techniques.push_back(EffectRecipe::Technique{"shadow_cast", 0, 1 << Graphics::Shader::RENDER_STAGE_COLOR});
+    fx.ReadAll();
+  }
+  out.push_back({effect, Util::RTTID_Effect, WriteEffect(fx)});
   MaterialRecipe mat = TexturedMaterial(effect, texture);
   if (recipe.lit) mat.lightGradients[0] = mat.lightGradients[1] = recipe.gradient;
+  // A caster's renderables are drawn into the shadow view.
+  if (recipe.castsShadow) mat.materialFlags |= Graphics::MATERIAL_SHADOW_VISIBLE;
   out.push_back({material, Util::RTTID_Material, WriteMaterial(mat)});
 
   // The skinned mesh: positions (and normals) skinned into buffer 0,
@@ -323,11 +340,58 @@ bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<Ty
   }
   out[1].bytes = WriteSkinGeometry(g);
 
+  if (recipe.castsShadow) {
+    // Drawn into the shadow target with the renderer's own casting states,
+    // over the mesh's positions.
+    GenericShaderRecipe c;
+    c.shaderOps = StateOpTableWriter().Shader(0, 2, 1, 1, 0).Bytes();
+    c.materialOps = StateOpTableWriter().Material(NoMaterialSettings(), 0).Bytes();
+    const Graphics::ChannelInfo uvs[3] = {NoChannel(), NoChannel(), NoChannel()};
+    c.geomOps = StateOpTableWriter()
+                    .Geometry(NoMaterialSettings(), IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, posStride),
+                              NoChannel(), NoChannel(), uvs, 0, 0)
+                    .Bytes();
+    c.rendOps = StateOpTableWriter().Material(NoMaterialSettings(), 0).Bytes();
+    out.push_back({caster, Util::RTTID_GenericShader, WriteGenericShader(c)});
+  }
+
   ModelPrototypeRecipe proto;
   proto.geometries = {mesh};
   proto.rendToGeom = {0};
   proto.rendToTransform = {0};
   proto.skeletonID = recipe.skeleton;
+  if (recipe.castsShadow) {
+    proto.shadowMaxDepth = 4.0f;
+    proto.shadowDirectionType = 3;  // along the light kit's directional light
+    proto.shadowColor = 0x484848FFu;
+    proto.shadowBlurDepth = 4.0f;
+    proto.shadowMinBlur = 128;
+    proto.shadowMaxBlur = 256;
+  }
+  if (recipe.receivesShadows) {
+    // The collision tree of every face, in the model's own coordinates.
+    std::vector<Math::Vector3> points;
+    std::vector<std::array<u32, 3>> triangles;
+    for (const SkinnedPart& p : recipe.parts)
+      for (const Quad& q : PartQuads(p, false)) {
+        const u32 first = static_cast<u32>(points.size());
+        for (const auto& c : q.corners) points.push_back(Math::Vector3{c[0], c[1], c[2]});
+        triangles.push_back({first, first + 1, first + 2});
+        triangles.push_back({first, first + 2, first + 3});
+      }
+    KDTreeBlob tree;
+    if (!BuildKDTree(points, triangles, tree)) return Fail(why, "a skinned model's collision tree cannot be built");
+    proto.allCollKDTree = tree.tree;
+    proto.allCollAABB = {1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
+    for (const Math::Vector3& v : points) {
+      const float c[3] = {v.x, v.y, v.z};
+      for (int a = 0; a < 3; ++a) {
+        proto.allCollAABB[a] = std::min(proto.allCollAABB[a], c[a]);
+        proto.allCollAABB[3 + a] = std::max(proto.allCollAABB[3 + a], c[a]);
+      }
+    }
+    out.push_back({World::ModelCollisionVerticesUID(uid), Util::RTTID_RawBlob, tree.vertices});
+  }
   out[0].bytes = WriteModelPrototype(proto);
   return true;
 }

@@ -88,19 +88,28 @@ struct SkinnedPart {
 // names: its material takes the light gradient `gradient` for both of the
 // kit's lookup directions, so the kit's ambient colour and first light
 // shade it. An unlit model is drawn in its plain colours.
+// A model that casts a shadow has a shadow-casting shader beside its own,
+// and its shadow falls along its light kit's directional light; a model
+// that receives shadows carries a collision tree of its faces, on which the
+// renderer lays the shadows that reach it.
 struct SkinnedModelRecipe {
   u64 skeleton = 0;
   u8 jointCount = 0;  // 0: the highest joint a part follows + 1
   std::vector<SkinnedPart> parts;
   bool lit = false;
   u64 gradient = 0;
+  bool castsShadow = false;
+  bool receivesShadows = false;
 };
 // The blobs of a skinned model, in this order: the model prototype at uid,
 // its skinned mesh at uid + 1, the skinned positions (uid + 2), texture
 // coordinates (uid + 3), the display list (uid + 4), the texture's image
 // (uid + 5), the texture (uid + 6), the shader (uid + 7), the effect (uid + 8)
-// and the material (uid + 9). The texture holds one column per colour (at
-// most eight colours). False, with why, for a model that cannot be written.
+// and the material (uid + 9); a model that casts a shadow then its
+// shadow-casting shader (uid + 10), and one that receives shadows then its
+// collision tree's vertices (at the uid the prototype's loader looks for
+// them). The texture holds one column per colour (at most eight colours).
+// False, with why, for a model that cannot be written.
 constexpr int kSkinnedModelBlobs = 10;
 bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<TypedBlob>& out, std::string* why);
 

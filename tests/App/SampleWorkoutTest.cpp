@@ -497,6 +497,19 @@ long DifferingPixels(const TestSupport::Image& a, const TestSupport::Image& b) {
   return n;
 }
 
+// The pixels of the floor's warm grey darkened to a shadow (about a third
+// of its brightness) on the floor to the right of the trainer's feet, where
+// the studio's light throws the trainer's shadow as the camera sees it.
+long ShadowOnTheFloor(const TestSupport::Image& image) {
+  long n = 0;
+  for (u32 y = image.height * 3 / 4; y < image.height; ++y)
+    for (u32 x = image.width * 9 / 16; x < image.width; ++x) {
+      const u8* p = image.At(x, y);
+      n += p[0] >= 35 && p[0] <= 90 && p[0] >= p[1] && p[1] >= p[2] && p[0] - p[2] >= 5;
+    }
+  return n;
+}
+
 // The highest row (smallest y) holding the trainer's arms (red or blue), or
 // the picture's height when none shows.
 u32 HighestArmRow(const TestSupport::Image& image) {
@@ -531,7 +544,8 @@ TEST_F(SampleWorkoutRoad, WritingEverySixHundredthFrameDrawsAboutOneFrameInSixHu
 // A whole workout with every tenth frame written: the studio's frames show
 // the trainer standing on the studio's floor before its back wall, shaded by
 // the studio's lights (the faces toward the light bright, those away from it
-// dim), who demonstrates each exercise to its end with the exercise's own
+// dim) and casting its shadow on the floor away from the light, who
+// demonstrates each exercise to its end with the exercise's own
 // movement (its looping state keeps playing: frames in the last quarter of
 // each exercise differ from the frames a second earlier), and the menu's
 // frames before it are black.
@@ -595,6 +609,7 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
       // blue back wall behind its head.
       EXPECT_TRUE(Near(image, image.width / 2, image.height - 10, 0x8C, 0x82, 0x72)) << frame << ": the floor";
       EXPECT_TRUE(Near(image, 20, 20, 0x7C, 0x8C, 0xA8)) << frame << ": the wall";
+      EXPECT_GT(ShadowOnTheFloor(image), 1500) << frame << ": the trainer's shadow on the floor";
       EXPECT_GT(green, 2000) << frame << ": the shirt";
       EXPECT_GT(litShirt, 1500) << frame << ": the shirt's front, lit";
       // (The swinging arm hides much of the side at times.)

@@ -9,6 +9,7 @@
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xEnt.h"
 #include "Core/x/xJQModel.h"
+#include "Engine/Entities/ModelPrototypeEntity.h"
 #include "Engine/Graphics/BuildMemory.h"
 #include "Engine/Graphics/Builders/SkinBuilder.h"
 #include "Engine/Schema/Schema.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -52,6 +54,20 @@ class DescriptionFiles : public ::testing::Test {
   bool Parse(const std::string& name, Tools::DiscRecipe& disc, std::string* error) const {
     return Tools::ReadDiscDescription(folder + "/" + name, disc, error);
   }
+  // The blobs of one table described by `lines` after a pack, domain,
+  // parcel and table of their own and a skeleton 0xC000 of one joint; empty
+  // (with a failure) when the description is refused.
+  const std::vector<Tools::BlobRecipe>& TableBlobs(const std::string& lines) {
+    Write("disc.txt", "pack p.pak\ndomain D\nparcel P\ntable\nblob 0xC000 SkeletonBlob skeleton joint 0 0 0\n" + lines);
+    std::string error;
+    parsed = Tools::DiscRecipe{};
+    static const std::vector<Tools::BlobRecipe> none;
+    if (!Parse("disc.txt", parsed, &error)) {
+      ADD_FAILURE() << error;
+      return none;
+    }
+    return parsed.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs;
+  }
   static std::vector<u64> Uids(const Tools::DiscRecipe& disc) {
     std::vector<u64> uids;
     for (const Tools::BlobRecipe& b : disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs)
@@ -60,6 +76,7 @@ class DescriptionFiles : public ::testing::Test {
   }
 
   std::string folder;
+  Tools::DiscRecipe parsed;
 };
 
 TEST_F(DescriptionFiles, AnIncludedFilesLinesAreReadInPlaceWithNamesRelativeToIt) {
@@ -144,14 +161,9 @@ TEST_F(DescriptionFiles, SkeletonsClipsAndSkinnedModelsAreWrittenByTheirWriters)
 // A part stands upright at a depth or lies flat at a height: its corners
 // reach the skinned positions there (16-bit, 12 fraction bits).
 TEST_F(DescriptionFiles, APartStandsAtItsDepthOrLiesFlatAtItsHeight) {
-  Write("disc.txt",
-        "pack p.pak\ndomain D\nparcel P\ntable\nblob 0xC000 SkeletonBlob skeleton joint 0 0 0\n"
-        "blob 0xC100 Model skinnedmodel skeleton 0xC000 part 0 -1 -2 3 4 808080 flat 0.5 "
-        "part 0 -1 0 1 2 404040 z -2.5 part 0 0 0 1 1 202020\n");
-  Tools::DiscRecipe disc;
-  std::string error;
-  ASSERT_TRUE(Parse("disc.txt", disc, &error)) << error;
-  const auto& blobs = disc.packs[0].domains[0].sections[0].parcel.pieces[0].blobs;
+  const auto& blobs = TableBlobs(
+      "blob 0xC100 Model skinnedmodel skeleton 0xC000 part 0 -1 -2 3 4 808080 flat 0.5 "
+      "part 0 -1 0 1 2 404040 z -2.5 part 0 0 0 1 1 202020\n");
   ASSERT_EQ(blobs.size(), 1u + Tools::kSkinnedModelBlobs);
   const std::vector<u8>& positions = blobs[1 + 2].bytes;
   ASSERT_EQ(positions.size(), 6 * sizeof(Graphics::SkinRecP));  // 12 corners, two a record
@@ -177,15 +189,10 @@ TEST_F(DescriptionFiles, APartStandsAtItsDepthOrLiesFlatAtItsHeight) {
 // part is two faces back to back. The ramp's gradient lies on the lines
 // between its keys.
 TEST_F(DescriptionFiles, ALitPartIsABoxWhoseFacesPointOutwardAndARampIsItsKeysJoined) {
-  Write("disc.txt",
-        "pack p.pak\ndomain D\nparcel P\ntable\nblob 0xC000 SkeletonBlob skeleton joint 0 0 0\n"
-        "blob 0xC100 Model skinnedmodel skeleton 0xC000 lit 0xC200 part 0 -1 2 1 3 808080 z 0.5 deep 0.5 "
-        "part 0 0 0 1 1 404040 flat 1\n"
-        "blob 0xC200 LightGradient ramp 0:0 33:0 61:1 63:1\n");
-  Tools::DiscRecipe disc;
-  std::string error;
-  ASSERT_TRUE(Parse("disc.txt", disc, &error)) << error;
-  const auto& blobs = disc.packs[0].domains[0].sections[0].parcel.pieces[0].blobs;
+  const auto& blobs = TableBlobs(
+      "blob 0xC100 Model skinnedmodel skeleton 0xC000 lit 0xC200 part 0 -1 2 1 3 808080 z 0.5 deep 0.5 "
+      "part 0 0 0 1 1 404040 flat 1\n"
+      "blob 0xC200 LightGradient ramp 0:0 33:0 61:1 63:1\n");
   ASSERT_EQ(blobs.size(), 2u + Tools::kSkinnedModelBlobs);
   const std::vector<u8>& positions = blobs[1 + 2].bytes;
   ASSERT_EQ(positions.size(), 16 * sizeof(Graphics::SkinRecPN));  // 24 + 8 corners, two a record
@@ -239,6 +246,32 @@ TEST_F(DescriptionFiles, ALitPartIsABoxWhoseFacesPointOutwardAndARampIsItsKeysJo
     EXPECT_FLOAT_EQ(entry(i), v) << i;
   EXPECT_FLOAT_EQ(Platform::LoadBE<float>(&gradient[16 * 47 + 8]), 0.5f) << "grey: blue as red";
   EXPECT_FLOAT_EQ(Platform::LoadBE<float>(&gradient[16 * 47 + 12]), 0.0f) << "no alpha";
+}
+
+// A model that casts a shadow gets a shadow-casting shader after its nine
+// blobs and a "shadow_cast" technique in its effect; one that receives
+// shadows gets the vertices of its collision tree at the uid the
+// prototype's loader looks for them, a flat part's four corners.
+TEST_F(DescriptionFiles, ACasterGetsItsShadowShaderAndAReceiverItsCollisionVertices) {
+  const auto& blobs = TableBlobs(
+      "blob 0xC100 Model skinnedmodel skeleton 0xC000 casts part 0 -1 0 1 2 808080\n"
+      "blob 0xC200 Model skinnedmodel skeleton 0xC000 receives part 0 -3 -2 3 4 404040 flat 0\n");
+  ASSERT_EQ(blobs.size(), 1u + 2u * Tools::kSkinnedModelBlobs + 2u);
+  auto holds = [](const std::vector<u8>& bytes, const std::string& text) {
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+  };
+  const auto& caster = blobs[1 + Tools::kSkinnedModelBlobs];
+  EXPECT_EQ(caster.uid, 0xC10Au);
+  EXPECT_EQ(caster.wmlTypeID, Util::g_rttidDataTable[Util::RTTID_GenericShader].wmlType);
+  EXPECT_TRUE(holds(blobs[1 + 8].bytes, "shadow_cast")) << "the caster's effect";
+  EXPECT_FALSE(holds(blobs[2 + Tools::kSkinnedModelBlobs + 8].bytes, "shadow_cast")) << "the receiver's effect";
+  const auto& vertices = blobs.back();
+  EXPECT_EQ(vertices.uid, World::ModelCollisionVerticesUID(0xC200));
+  EXPECT_EQ(vertices.wmlTypeID, Util::g_rttidDataTable[Util::RTTID_RawBlob].wmlType);
+  ASSERT_EQ(vertices.bytes.size(), 4u * 12u);
+  EXPECT_FLOAT_EQ(Platform::LoadBE<float>(&vertices.bytes[0]), -3.0f);
+  EXPECT_FLOAT_EQ(Platform::LoadBE<float>(&vertices.bytes[4]), 0.0f);
+  EXPECT_FLOAT_EQ(Platform::LoadBE<float>(&vertices.bytes[8]), -2.0f);
 }
 
 TEST_F(DescriptionFiles, MalformedCharacterLinesAreRefusedWithTheirLine) {
