@@ -310,11 +310,16 @@ class Parser {
     return true;
   }
 
-  // "skinnedmodel skeleton UID [joints N] part JOINT X0 Y0 X1 Y1 RRGGBB
-  // [z Z | flat Y] ...": a model prototype at the blob's uid and the nine
-  // blobs that draw it after it (tools/SkinnedModelWriter.h), all with the
-  // blob's flags; a part is upright at depth Z (0 unless given) or lies flat
-  // at height Y, its Y0 and Y1 along z.
+  // "skinnedmodel skeleton UID [joints N] [lit GRADIENT] [casts] [receives]
+  // part JOINT X0 Y0 X1 Y1 RRGGBB [z Z | flat Y] [deep D] ...": a model
+  // prototype at the
+  // blob's uid and the nine blobs that draw it after it
+  // (tools/SkinnedModelWriter.h), all with the blob's flags; a part is
+  // upright at depth Z (0 unless given) or lies flat at height Y, its Y0 and
+  // Y1 along z, and with a depth it is a box that deep. A lit model carries
+  // normals and is shaded by its instance's light kit through the light
+  // gradient GRADIENT; one that casts a shadow casts it along its light
+  // kit's light, one that receives shadows has a collision tree of its faces.
   static bool SkinnedModel(const std::vector<std::string>& w, std::size_t at, const BlobRecipe& b,
                            ParcelRecipe& parcel, std::string& why) {
     if (b.wmlTypeID != Util::g_rttidDataTable[Util::RTTID_Model].wmlType)
@@ -327,6 +332,12 @@ class Parser {
       } else if (w[i] == "joints" && i + 1 < w.size() && ParseNumber(w[i + 1], 1, 255, v)) {
         m.jointCount = static_cast<u8>(v);
         i += 2;
+      } else if (w[i] == "lit" && i + 1 < w.size() && ParseU64(w[i + 1], m.gradient)) {
+        m.lit = true;
+        i += 2;
+      } else if (w[i] == "casts" || w[i] == "receives") {
+        (w[i] == "casts" ? m.castsShadow : m.receivesShadows) = true;
+        ++i;
       } else if (w[i] == "part" && i + 6 < w.size()) {
         SkinnedPart part;
         long long colour = 0;
@@ -342,9 +353,16 @@ class Parser {
           if (!ParseFloat(w[i + 1], part.at)) return Bad(why, "a part's depth or height is a number: " + w[i + 1]);
           i += 2;
         }
+        if (i + 1 < w.size() && w[i] == "deep") {
+          if (!ParseFloat(w[i + 1], part.depth) || !(part.depth > 0))
+            return Bad(why, "a part's depth is a number above 0: " + w[i + 1]);
+          i += 2;
+        }
         m.parts.push_back(part);
       } else {
-        return Bad(why, "skinned model options: skeleton <uid>, joints <n>, part JOINT X0 Y0 X1 Y1 RRGGBB [z Z | flat Y]");
+        return Bad(why,
+                   "skinned model options: skeleton <uid>, joints <n>, lit <gradient uid>, casts, receives, part JOINT X0 "
+                   "Y0 X1 Y1 RRGGBB [z Z | flat Y] [deep D]");
       }
     }
     if (!m.skeleton) return Bad(why, "a skinned model names its skeleton");
@@ -752,13 +770,40 @@ class Parser {
       out.insert(out.end(), bytes.begin(), bytes.end());
       return true;
     }
+    if (kind == "ramp") {
+      // A light gradient of 64 grey entries: keys "ENTRY:VALUE" from entry 0
+      // to entry 63, the entries between them on the line between the keys.
+      std::vector<std::pair<long long, float>> keys;
+      for (std::size_t i = at + 1; i < w.size(); ++i) {
+        const std::size_t colon = w[i].find(':');
+        long long entry = 0;
+        float value = 0;
+        if (colon == std::string::npos || !ParseNumber(w[i].substr(0, colon), 0, 63, entry) ||
+            !ParseFloat(w[i].substr(colon + 1), value) || (!keys.empty() && entry <= keys.back().first))
+          return Bad(why, "a ramp's keys are ENTRY:VALUE, entries rising from 0 to 63: " + w[i]);
+        keys.push_back({entry, value});
+      }
+      if (keys.size() < 2 || keys.front().first != 0 || keys.back().first != 63)
+        return Bad(why, "a ramp's keys run from entry 0 to entry 63");
+      std::vector<float> data;
+      for (long long e = 0, k = 0; e < 64; ++e) {
+        while (keys[k + 1].first < e) ++k;
+        const auto& [e0, v0] = keys[k];
+        const auto& [e1, v1] = keys[k + 1];
+        const float v = v0 + (v1 - v0) * static_cast<float>(e - e0) / static_cast<float>(e1 - e0);
+        data.insert(data.end(), {v, v, v, 0.0f});
+      }
+      const std::vector<u8> bytes = WriteLightGradient(data);
+      out.insert(out.end(), bytes.begin(), bytes.end());
+      return true;
+    }
     if (kind == "skeleton" || kind == "clip") {
       std::vector<u8> bytes;
       if (!(kind == "skeleton" ? Skeleton(w, at + 1, bytes, why) : Clip(w, at + 1, bytes, why))) return false;
       out.insert(out.end(), bytes.begin(), bytes.end());
       return true;
     }
-    return Bad(why, "bytes are given as file, text, hex, movie, skeleton or clip");
+    return Bad(why, "bytes are given as file, text, hex, movie, ramp, skeleton or clip");
   }
 
   DiscRecipe& disc_;

@@ -54,7 +54,15 @@
 //                                   a skinned model (tools/SkinnedModelWriter.h): the
 //                                   prototype at the uid, its mesh, data, texture and shading
 //                                   at the next nine uids; each part a rectangle of the
-//                                   model's x-y plane following a joint, in a colour
+//                                   model's x-y plane following a joint, in a colour, or
+//                                   with "deep D" a box that deep; "lit GRADIENT" gives it
+//                                   normals and a material shaded by its instance's light
+//                                   kit through that light gradient; "casts" gives it a
+//                                   shadow along its kit's light, "receives" a collision
+//                                   tree that shadows fall on
+//   blob 0x31 LightGradient flags 1 ramp 0:0 31:0 63:1
+//                                   a light gradient of 64 grey entries, the entries between
+//                                   two ENTRY:VALUE keys on the line between them
 //   slice 2 hex 00 00               a slice of another type, dropped by the loader
 //   include more.txt                the lines of another description (named relative to
 //                                   this one) read in place

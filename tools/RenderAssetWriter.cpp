@@ -415,6 +415,10 @@ std::vector<u8> WriteModelPrototype(const ModelPrototypeRecipe& recipe) {
   SchemaWriter w(World::kModelPrototypeAssetRecord);
   Node root = w.Root();
   root.Set("lightMask", recipe.lightMask).Set("shadowMaxDepth", recipe.shadowMaxDepth).SetU64("skeletonID", recipe.skeletonID);
+  root.Set("shadowDirectionType", recipe.shadowDirectionType).Set("shadowColor", recipe.shadowColor);
+  root.Set("shadowBlurDepth", recipe.shadowBlurDepth).Set("shadowMinBlur", recipe.shadowMinBlur);
+  root.Set("shadowMaxBlur", recipe.shadowMaxBlur);
+  for (u32 i = 0; i < 6; ++i) root.Set("allCollAABB", recipe.allCollAABB[i], i);
   auto words = [](const auto& values) {
     std::vector<u8> out;
     for (auto v : values) {

@@ -260,7 +260,12 @@ struct ModelPrototypeRecipe {
   u64 skeletonID = 0;
   u16 lightMask = 0;
   float shadowMaxDepth = 0.0f;
+  u8 shadowDirectionType = 0;
+  u32 shadowColor = 0;  // rgba; the shadow's darkness colour
+  float shadowBlurDepth = 0.0f;
+  u16 shadowMinBlur = 0, shadowMaxBlur = 0;  // the silhouette's pixel sizes far from and near its caster
   std::vector<u8> allCollKDTree;  // a tree blob (tools/KDTreeWriter), or none
+  std::array<float, 6> allCollAABB = {0, 0, 0, 0, 0, 0};  // the tree's box: lower x y z, upper x y z
 };
 std::vector<u8> WriteModelPrototype(const ModelPrototypeRecipe& recipe);
 

@@ -58,11 +58,12 @@ std::vector<u8> WriteRgbaTextureFile(u32 w, u32 h, const std::vector<u8>& rgba);
 // "textureBlendFactor" (one float), "diffuseMap1" (sampler) and "uvMatrix1"
 // (eight floats).
 EffectRecipe TexturedEffect(u64 shader);
-// A shader with these pipe flags reading positions and one set of texture
-// coordinates through the given attributes, the material's diffuse map in
-// texture map 0 and the renderable's colour multiplier as the lit channel's
-// material colour.
-GenericShaderRecipe TexturedShader(u64 flags, const Graphics::ChannelInfo& pos, const Graphics::ChannelInfo& uv);
+// A shader with these pipe flags reading positions, one set of texture
+// coordinates and (when given) normals through the given attributes, the
+// material's diffuse map in texture map 0 and the renderable's colour
+// multiplier as the lit channel's material colour.
+GenericShaderRecipe TexturedShader(u64 flags, const Graphics::ChannelInfo& pos, const Graphics::ChannelInfo& uv,
+                                   const Graphics::ChannelInfo& normals);
 // The material of that effect: diffuse map `texture`, colour (1, 1, 1, 1).
 MaterialRecipe TexturedMaterial(u64 effect, u64 texture);
 // A textured square of two triangles (4 vertices of 20 bytes in `vertices`,
@@ -73,25 +74,42 @@ StaticGeometryRecipe TexturedSquare(u64 material, u64 texture, u64 vertices, u64
 // A skinned model's part: a rectangle (x0, y0)-(x1, y1) of the model's x-y
 // plane at z `at` or, flat, of its x-z plane at height `at` (y0 and y1 then
 // run along z), that follows skin joint `joint`, in colour rgba, seen from
-// both sides.
+// both sides; with a depth, a box of that depth around the rectangle, its
+// six faces seen from outside.
 struct SkinnedPart {
   u8 joint = 0;
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   u32 rgba = 0;
   float at = 0;
   bool flat = false;
+  float depth = 0;
 };
+// A lit model carries normals and is shaded by the light kit its instance
+// names: its material takes the light gradient `gradient` for both of the
+// kit's lookup directions, so the kit's ambient colour and first light
+// shade it. An unlit model is drawn in its plain colours.
+// A model that casts a shadow has a shadow-casting shader beside its own,
+// and its shadow falls along its light kit's directional light; a model
+// that receives shadows carries a collision tree of its faces, on which the
+// renderer lays the shadows that reach it.
 struct SkinnedModelRecipe {
   u64 skeleton = 0;
   u8 jointCount = 0;  // 0: the highest joint a part follows + 1
   std::vector<SkinnedPart> parts;
+  bool lit = false;
+  u64 gradient = 0;
+  bool castsShadow = false;
+  bool receivesShadows = false;
 };
 // The blobs of a skinned model, in this order: the model prototype at uid,
 // its skinned mesh at uid + 1, the skinned positions (uid + 2), texture
 // coordinates (uid + 3), the display list (uid + 4), the texture's image
 // (uid + 5), the texture (uid + 6), the shader (uid + 7), the effect (uid + 8)
-// and the material (uid + 9). The texture holds one column per colour (at
-// most eight colours). False, with why, for a model that cannot be written.
+// and the material (uid + 9); a model that casts a shadow then its
+// shadow-casting shader (uid + 10), and one that receives shadows then its
+// collision tree's vertices (at the uid the prototype's loader looks for
+// them). The texture holds one column per colour (at most eight colours).
+// False, with why, for a model that cannot be written.
 constexpr int kSkinnedModelBlobs = 10;
 bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<TypedBlob>& out, std::string* why);
 

@@ -89,7 +89,10 @@ void ProjectShadowView::Create(Scene* scene, int size, Bucket* buckets, int coun
   mySpace.spaceFilter = 2;
   mySpace.target = &myRenderTarget;
   myViewport.Create(nullptr);
-  myViewport.SetOrthoProjection(1.0f, 1.0f, 0.0f, 1.0f);
+  // The cast matrix takes a shadow volume to depths 0 to 1 in front of the
+  // view; its caster stands at the volume's lit end and reaches past depth
+  // 0. The projection keeps -1 to 1, so no part of a caster is clipped.
+  myViewport.SetOrthoProjection(1.0f, 1.0f, -1.0f, 1.0f);
   myViewport.SetDepthRange(0.0f, 1.0f);
   myViewport.SetRelativeCorner(0.0f, 0.0f, 1.0f, 1.0f);
   myViewport.SetCameraMatrix(Math::_matIdentity);

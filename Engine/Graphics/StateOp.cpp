@@ -785,6 +785,8 @@ inline __attribute__((always_inline)) void ApplyRenderableIn(const StateOpTable:
   if (run.colorMul) pipe.CLR = r->localColorMul;
 
   if (matSource == 2) {
+    // The caster draws the geometry's own vertices: its layout first.
+    UpdateGeomIn(pipe, geom);
     if (gShadowHooks.applyCaster && viewport) {
       // The caster loads matrices and colours of its own.
       gShadowHooks.applyCaster(*r, *viewport, WiiPipeConfig::s_curConfig);

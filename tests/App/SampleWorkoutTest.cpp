@@ -466,16 +466,17 @@ TEST_F(SampleWorkoutRoad, ARunOnTheNextDayAddsItsRowToTheHistoryTheSaveHeld) {
   EXPECT_EQ(saved.days[1], rows[0]);
 }
 
-// The colour's name: one channel full and the others near nothing (the
-// television's picture passes through the frame buffer's luma-chroma form).
+// The colour's name: one channel well lit and the others near nothing, at
+// whatever shade the studio's light gives it (the television's picture
+// passes through the frame buffer's luma-chroma form).
 std::string ColourAt(const TestSupport::Image& image, u32 x, u32 y) {
   const u8* p = image.At(x, y);
-  auto on = [](u8 c) { return c > 200; };
   auto off = [](u8 c) { return c < 40; };
   if (off(p[0]) && off(p[1]) && off(p[2])) return "black";
-  if (on(p[0]) && off(p[1]) && off(p[2])) return "red";
-  if (off(p[0]) && on(p[1]) && off(p[2])) return "green";
-  if (off(p[0]) && off(p[1]) && on(p[2])) return "blue";
+  auto only = [&](int k) { return p[k] > 90 && p[(k + 1) % 3] < p[k] / 4 && p[(k + 2) % 3] < p[k] / 4; };
+  if (only(0)) return "red";
+  if (only(1)) return "green";
+  if (only(2)) return "blue";
   return "other";
 }
 
@@ -493,6 +494,19 @@ long DifferingPixels(const TestSupport::Image& a, const TestSupport::Image& b) {
     if (std::abs(a.rgb[i] - b.rgb[i]) + std::abs(a.rgb[i + 1] - b.rgb[i + 1]) +
             std::abs(a.rgb[i + 2] - b.rgb[i + 2]) > 24)
       ++n;
+  return n;
+}
+
+// The pixels of the floor's warm grey darkened to a shadow (about a third
+// of its brightness) on the floor to the right of the trainer's feet, where
+// the studio's light throws the trainer's shadow as the camera sees it.
+long ShadowOnTheFloor(const TestSupport::Image& image) {
+  long n = 0;
+  for (u32 y = image.height * 3 / 4; y < image.height; ++y)
+    for (u32 x = image.width * 9 / 16; x < image.width; ++x) {
+      const u8* p = image.At(x, y);
+      n += p[0] >= 35 && p[0] <= 90 && p[0] >= p[1] && p[1] >= p[2] && p[0] - p[2] >= 5;
+    }
   return n;
 }
 
@@ -528,11 +542,13 @@ TEST_F(SampleWorkoutRoad, WritingEverySixHundredthFrameDrawsAboutOneFrameInSixHu
 }
 
 // A whole workout with every tenth frame written: the studio's frames show
-// the trainer standing on the studio's floor before its back wall, who
-// demonstrates each exercise to its end with the exercise's own movement
-// (its looping state keeps playing: frames in the last quarter of each
-// exercise differ from the frames a second earlier), and the menu's frames
-// before it are black.
+// the trainer standing on the studio's floor before its back wall, shaded by
+// the studio's lights (the faces toward the light bright, those away from it
+// dim) and casting its shadow on the floor away from the light, who
+// demonstrates each exercise to its end with the exercise's own
+// movement (its looping state keeps playing: frames in the last quarter of
+// each exercise differ from the frames a second earlier), and the menu's
+// frames before it are black.
 TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMovement) {
   const std::string frames = base + "/frames";
   const TestSupport::ProgramResult r =
@@ -576,11 +592,16 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
     for (int frame : x.frames) {
       const TestSupport::Image image = TestSupport::ReadPng(name(frame));
       ASSERT_EQ(image.width, 640u) << frame;
-      long green = 0, red = 0, blue = 0;
+      long green = 0, red = 0, blue = 0, litShirt = 0, shadedShirt = 0;
       for (u32 y = 0; y < image.height; ++y)
         for (u32 xx = 0; xx < image.width; ++xx) {
           const std::string c = ColourAt(image, xx, y);
           green += c == "green";
+          // The shirt's faces toward the light (in front) and away from it
+          // (its left side, which the camera sees): bright and dim green.
+          const u8 g = image.At(xx, y)[1];
+          litShirt += c == "green" && g >= 200;
+          shadedShirt += c == "green" && g >= 100 && g <= 130;
           red += c == "red" && xx > image.width / 3;
           blue += c == "blue" && xx < image.width * 2 / 3;
         }
@@ -588,7 +609,11 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
       // blue back wall behind its head.
       EXPECT_TRUE(Near(image, image.width / 2, image.height - 10, 0x8C, 0x82, 0x72)) << frame << ": the floor";
       EXPECT_TRUE(Near(image, 20, 20, 0x7C, 0x8C, 0xA8)) << frame << ": the wall";
+      EXPECT_GT(ShadowOnTheFloor(image), 1500) << frame << ": the trainer's shadow on the floor";
       EXPECT_GT(green, 2000) << frame << ": the shirt";
+      EXPECT_GT(litShirt, 1500) << frame << ": the shirt's front, lit";
+      // (The swinging arm hides much of the side at times.)
+      EXPECT_GT(shadedShirt, 40) << frame << ": the shirt's side, in the ambient light alone";
       EXPECT_GT(red, 150) << frame << ": the left arm";
       EXPECT_GT(blue, 150) << frame << ": the right arm";
       x.highestArm = std::min(x.highestArm, HighestArmRow(image));

@@ -40,7 +40,7 @@ Tools::GenericShaderRecipe RenderAssets::Shader(u64 flags) {
 
 Tools::GenericShaderRecipe RenderAssets::Shader(u64 flags, const Graphics::ChannelInfo& pos,
                                                 const Graphics::ChannelInfo& uv) {
-  return Tools::TexturedShader(flags, pos, uv);
+  return Tools::TexturedShader(flags, pos, uv, Tools::NoChannel());
 }
 
 Tools::MaterialRecipe RenderAssets::Material(u64 texture) { return Tools::TexturedMaterial(kEffect, texture); }

@@ -9,11 +9,13 @@
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xEnt.h"
 #include "Core/x/xJQModel.h"
+#include "Engine/Entities/ModelPrototypeEntity.h"
 #include "Engine/Graphics/BuildMemory.h"
 #include "Engine/Graphics/Builders/SkinBuilder.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/System/Globals.h"
 #include "Engine/Util/RTTID.h"
+#include "Platform/BigEndian.h"
 #include "tests/Support/AnimTestSupport.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderTestSupport.h"
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -51,6 +54,20 @@ class DescriptionFiles : public ::testing::Test {
   bool Parse(const std::string& name, Tools::DiscRecipe& disc, std::string* error) const {
     return Tools::ReadDiscDescription(folder + "/" + name, disc, error);
   }
+  // The blobs of one table described by `lines` after a pack, domain,
+  // parcel and table of their own and a skeleton 0xC000 of one joint; empty
+  // (with a failure) when the description is refused.
+  const std::vector<Tools::BlobRecipe>& TableBlobs(const std::string& lines) {
+    Write("disc.txt", "pack p.pak\ndomain D\nparcel P\ntable\nblob 0xC000 SkeletonBlob skeleton joint 0 0 0\n" + lines);
+    std::string error;
+    parsed = Tools::DiscRecipe{};
+    static const std::vector<Tools::BlobRecipe> none;
+    if (!Parse("disc.txt", parsed, &error)) {
+      ADD_FAILURE() << error;
+      return none;
+    }
+    return parsed.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs;
+  }
   static std::vector<u64> Uids(const Tools::DiscRecipe& disc) {
     std::vector<u64> uids;
     for (const Tools::BlobRecipe& b : disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs)
@@ -59,6 +76,7 @@ class DescriptionFiles : public ::testing::Test {
   }
 
   std::string folder;
+  Tools::DiscRecipe parsed;
 };
 
 TEST_F(DescriptionFiles, AnIncludedFilesLinesAreReadInPlaceWithNamesRelativeToIt) {
@@ -143,14 +161,9 @@ TEST_F(DescriptionFiles, SkeletonsClipsAndSkinnedModelsAreWrittenByTheirWriters)
 // A part stands upright at a depth or lies flat at a height: its corners
 // reach the skinned positions there (16-bit, 12 fraction bits).
 TEST_F(DescriptionFiles, APartStandsAtItsDepthOrLiesFlatAtItsHeight) {
-  Write("disc.txt",
-        "pack p.pak\ndomain D\nparcel P\ntable\nblob 0xC000 SkeletonBlob skeleton joint 0 0 0\n"
-        "blob 0xC100 Model skinnedmodel skeleton 0xC000 part 0 -1 -2 3 4 808080 flat 0.5 "
-        "part 0 -1 0 1 2 404040 z -2.5 part 0 0 0 1 1 202020\n");
-  Tools::DiscRecipe disc;
-  std::string error;
-  ASSERT_TRUE(Parse("disc.txt", disc, &error)) << error;
-  const auto& blobs = disc.packs[0].domains[0].sections[0].parcel.pieces[0].blobs;
+  const auto& blobs = TableBlobs(
+      "blob 0xC100 Model skinnedmodel skeleton 0xC000 part 0 -1 -2 3 4 808080 flat 0.5 "
+      "part 0 -1 0 1 2 404040 z -2.5 part 0 0 0 1 1 202020\n");
   ASSERT_EQ(blobs.size(), 1u + Tools::kSkinnedModelBlobs);
   const std::vector<u8>& positions = blobs[1 + 2].bytes;
   ASSERT_EQ(positions.size(), 6 * sizeof(Graphics::SkinRecP));  // 12 corners, two a record
@@ -168,6 +181,97 @@ TEST_F(DescriptionFiles, APartStandsAtItsDepthOrLiesFlatAtItsHeight) {
       {0, 0, 0},      {1, 0, 0},     {1, 1, 0},     {0, 1, 0},       // upright at depth 0
   };
   EXPECT_EQ(corners, expected);
+}
+
+// A lit model's box part: six faces of four corners, each corner carrying
+// its face's outward normal, the face wound so the pipe sees it from
+// outside (its first triangle's turn points along the normal); a lit flat
+// part is two faces back to back. The ramp's gradient lies on the lines
+// between its keys.
+TEST_F(DescriptionFiles, ALitPartIsABoxWhoseFacesPointOutwardAndARampIsItsKeysJoined) {
+  const auto& blobs = TableBlobs(
+      "blob 0xC100 Model skinnedmodel skeleton 0xC000 lit 0xC200 part 0 -1 2 1 3 808080 z 0.5 deep 0.5 "
+      "part 0 0 0 1 1 404040 flat 1\n"
+      "blob 0xC200 LightGradient ramp 0:0 33:0 61:1 63:1\n");
+  ASSERT_EQ(blobs.size(), 2u + Tools::kSkinnedModelBlobs);
+  const std::vector<u8>& positions = blobs[1 + 2].bytes;
+  ASSERT_EQ(positions.size(), 16 * sizeof(Graphics::SkinRecPN));  // 24 + 8 corners, two a record
+  struct Corner {
+    std::array<float, 3> p;
+    std::array<int, 3> n;
+  };
+  std::vector<Corner> corners;
+  for (size_t r = 0; r < 16; ++r) {
+    Graphics::SkinRecPN rec;
+    std::memcpy(&rec, positions.data() + r * sizeof rec, sizeof rec);
+    for (int k = 0; k < 2; ++k)
+      corners.push_back({{static_cast<s16>(rec.pos[0][k]) / 4096.0f, static_cast<s16>(rec.pos[1][k]) / 4096.0f,
+                          static_cast<s16>(rec.pos[2][k]) / 4096.0f},
+                         {rec.norm[0][k], rec.norm[1][k], rec.norm[2][k]}});
+  }
+  // Each face: one normal, a unit axis times 127, pointing from the part's
+  // middle to the face's; its corners on the face; the turn along it.
+  const std::array<float, 3> middles[2] = {{0, 2.5f, 0.5f}, {0.5f, 1, 0.5f}};
+  std::vector<std::array<int, 3>> normals;
+  for (size_t f = 0; f < corners.size() / 4; ++f) {
+    SCOPED_TRACE(f);
+    const Corner* c = &corners[4 * f];
+    const std::array<float, 3>& middle = middles[f < 6 ? 0 : 1];
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(c[k].n, c[0].n);
+    const std::array<int, 3>& n = c[0].n;
+    normals.push_back(n);
+    EXPECT_EQ(std::abs(n[0]) + std::abs(n[1]) + std::abs(n[2]), 127);
+    float face[3] = {0, 0, 0}, turn = 0;
+    for (int a = 0; a < 3; ++a)
+      for (int k = 0; k < 4; ++k) face[a] += c[k].p[a] / 4;
+    for (int a = 0; a < 3; ++a) EXPECT_GT((face[a] - middle[a]) * n[a], -1e-6f) << a;
+    const float e1[3] = {c[1].p[0] - c[0].p[0], c[1].p[1] - c[0].p[1], c[1].p[2] - c[0].p[2]};
+    const float e2[3] = {c[2].p[0] - c[0].p[0], c[2].p[1] - c[0].p[1], c[2].p[2] - c[0].p[2]};
+    turn = (e1[1] * e2[2] - e1[2] * e2[1]) * n[0] + (e1[2] * e2[0] - e1[0] * e2[2]) * n[1] +
+           (e1[0] * e2[1] - e1[1] * e2[0]) * n[2];
+    EXPECT_GT(turn, 0.0f) << "the face is wound toward its normal";
+  }
+  const std::vector<std::array<int, 3>> expected = {{-127, 0, 0}, {127, 0, 0}, {0, -127, 0}, {0, 127, 0},
+                                                    {0, 0, -127}, {0, 0, 127}, {0, -127, 0}, {0, 127, 0}};
+  EXPECT_EQ(normals, expected) << "the box's six sides, then the flat part's underside and top";
+  // The box's depth runs around its z: 0.25 either side.
+  EXPECT_FLOAT_EQ(corners[0].p[0], -1.0f);
+  EXPECT_FLOAT_EQ(corners[4 * 4].p[2], 0.25f);
+  EXPECT_FLOAT_EQ(corners[5 * 4].p[2], 0.75f);
+
+  const std::vector<u8>& gradient = blobs.back().bytes;
+  ASSERT_EQ(gradient.size(), 64u * 16u);
+  auto entry = [&](int i) { return Platform::LoadBE<float>(&gradient[16 * i]); };
+  for (auto [i, v] : std::vector<std::pair<int, float>>{{0, 0}, {33, 0}, {47, 0.5f}, {61, 1}, {63, 1}})
+    EXPECT_FLOAT_EQ(entry(i), v) << i;
+  EXPECT_FLOAT_EQ(Platform::LoadBE<float>(&gradient[16 * 47 + 8]), 0.5f) << "grey: blue as red";
+  EXPECT_FLOAT_EQ(Platform::LoadBE<float>(&gradient[16 * 47 + 12]), 0.0f) << "no alpha";
+}
+
+// A model that casts a shadow gets a shadow-casting shader after its nine
+// blobs and a "shadow_cast" technique in its effect; one that receives
+// shadows gets the vertices of its collision tree at the uid the
+// prototype's loader looks for them, a flat part's four corners.
+TEST_F(DescriptionFiles, ACasterGetsItsShadowShaderAndAReceiverItsCollisionVertices) {
+  const auto& blobs = TableBlobs(
+      "blob 0xC100 Model skinnedmodel skeleton 0xC000 casts part 0 -1 0 1 2 808080\n"
+      "blob 0xC200 Model skinnedmodel skeleton 0xC000 receives part 0 -3 -2 3 4 404040 flat 0\n");
+  ASSERT_EQ(blobs.size(), 1u + 2u * Tools::kSkinnedModelBlobs + 2u);
+  auto holds = [](const std::vector<u8>& bytes, const std::string& text) {
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+  };
+  const auto& caster = blobs[1 + Tools::kSkinnedModelBlobs];
+  EXPECT_EQ(caster.uid, 0xC10Au);
+  EXPECT_EQ(caster.wmlTypeID, Util::g_rttidDataTable[Util::RTTID_GenericShader].wmlType);
+  EXPECT_TRUE(holds(blobs[1 + 8].bytes, "shadow_cast")) << "the caster's effect";
+  EXPECT_FALSE(holds(blobs[2 + Tools::kSkinnedModelBlobs + 8].bytes, "shadow_cast")) << "the receiver's effect";
+  const auto& vertices = blobs.back();
+  EXPECT_EQ(vertices.uid, World::ModelCollisionVerticesUID(0xC200));
+  EXPECT_EQ(vertices.wmlTypeID, Util::g_rttidDataTable[Util::RTTID_RawBlob].wmlType);
+  ASSERT_EQ(vertices.bytes.size(), 4u * 12u);
+  EXPECT_FLOAT_EQ(Platform::LoadBE<float>(&vertices.bytes[0]), -3.0f);
+  EXPECT_FLOAT_EQ(Platform::LoadBE<float>(&vertices.bytes[4]), 0.0f);
+  EXPECT_FLOAT_EQ(Platform::LoadBE<float>(&vertices.bytes[8]), -2.0f);
 }
 
 TEST_F(DescriptionFiles, MalformedCharacterLinesAreRefusedWithTheirLine) {
@@ -196,6 +300,17 @@ TEST_F(DescriptionFiles, MalformedCharacterLinesAreRefusedWithTheirLine) {
       "blob 1 Model skinnedmodel skeleton 2 part 0 0 0 1 1 FF0000 part 0 0 0 1 1 00FF00 "
       "part 0 0 0 1 1 0000FF part 0 0 0 1 1 FFFFFF part 0 0 0 1 1 000000 part 0 0 0 1 1 111111 "
       "part 0 0 0 1 1 222222 part 0 0 0 1 1 333333 part 0 0 0 1 1 444444",
+      "blob 1 Model skinnedmodel skeleton 2 lit part 0 0 0 1 1 FFFFFF",
+      "blob 1 Model skinnedmodel skeleton 2 lit 0 part 0 0 0 1 1 FFFFFF",
+      "blob 1 Model skinnedmodel skeleton 2 part 0 0 0 1 1 FFFFFF deep 0",
+      "blob 1 Model skinnedmodel skeleton 2 part 0 0 0 1 1 FFFFFF deep -1",
+      "blob 1 Model skinnedmodel skeleton 2 part 0 0 0 1 1 FFFFFF z 7.9 deep 0.5",
+      "blob 1 LightGradient ramp 0:0",
+      "blob 1 LightGradient ramp 1:0 63:1",
+      "blob 1 LightGradient ramp 0:0 62:1",
+      "blob 1 LightGradient ramp 0:0 40:1 30:0 63:1",
+      "blob 1 LightGradient ramp 0:0 64:1",
+      "blob 1 LightGradient ramp 0:0 63:bright",
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);
