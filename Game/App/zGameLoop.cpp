@@ -240,7 +240,7 @@ int zGameLoopBody() {
     zViewportUpdate(dt);
   } else {
     zFrameMark(eFrameStep_ViewportPausedCamera);
-    zServices::Cameras().CamPushToRender(*zViewportGetCamera(0));
+    zViewportGetCamera(0)->RefreshRawCamera(true);
   }
 
   if (!paused || (cinematic && zServices::SceneFrame().CinematicLets(eCinematicLets_Effects)))
