@@ -195,13 +195,7 @@ void OnSetDoF(const Vuva::EventAny* p) {
   if (!p) return;
   // The camera's record takes each focus point and its falloff in the
   // settings' start and end places.
-  Graphics::DoFEffectSettings s{};
-  s.enabled = p->Bool(0);
-  s.blurAmt = p->F32(4);
-  s.nearPlaneStart = p->F32(8);
-  s.nearPlaneEnd = p->F32(12);
-  s.farPlaneStart = p->F32(16);
-  s.farPlaneEnd = p->F32(20);
+  const Graphics::DoFEffectSettings s{p->Bool(0), p->F32(4), p->F32(8), p->F32(12), p->F32(16), p->F32(20)};
   for (int vp = 0; vp < kViewports; ++vp) {
     zCam* cam = zViewportGetCamera(vp);
     if (!cam) continue;

@@ -177,7 +177,6 @@ class ServicesRecorder : public zCoreServices,
   }
 
   // zEffectServices
-  void CameraTweaksInit() override { Log("CameraTweaksInit"); }
   void UpdateModels() override { Log("UpdateModels"); }
   void RenderDecals() override { Log("RenderDecals"); }
 

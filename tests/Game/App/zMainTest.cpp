@@ -11,6 +11,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zMainJQModule.h"
+#include "Game/Camera/zCameraTweak.h"
 #include "Game/Effects/zTextHost.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Scene/zViewport.h"
@@ -53,6 +54,8 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   WriteSettings("ShowMenuOnBoot = 0\nBOOT = jorv/global_scenes/boot\n");
   rec.trcPadStates[2] = 1;
   rec.uids[xStrHash("ProgrammaticUIImmediateModel_reference")] = 77;
+  zCameraTweakGlobal_Add(0x51, zCameraTweakNS::zCamTweak{});  // a tweak left from before
+  ASSERT_EQ(sCamTweakCount, 1);
   // The first call returns after eInit, the second after the strap screen's
   // end; the third runs on to the end.
   EXPECT_FALSE(zMainInit());
@@ -81,7 +84,6 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
                  "LoadPackFile FONT 1 /jorv/global_scenes/font",
                  "StartLoadingScreen 0 0",
                  "SetFontPrototype 77",
-                 "CameraTweaksInit",
                  "CombatInit",
                  "LoadPackFile BULK 1 /jorv/global_scenes/bulk",
                  "LoadTextures",
@@ -105,6 +107,7 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   EXPECT_TRUE(globals.AllowIdleExtra);
   EXPECT_EQ(globals.autoSavePlayerPort[0], -1);
   EXPECT_FLOAT_EQ(globals.cameraBobbingPivotScale, 1.0f);
+  EXPECT_EQ(sCamTweakCount, 0) << "the camera tweak list is emptied";
 }
 
 TEST_F(MainInit, PacksAreWaitedForOneStepAtATime) {
