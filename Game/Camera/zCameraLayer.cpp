@@ -50,7 +50,4 @@ void zCameraRegisterServices() {
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zCameraFly::kRTTID, [](xBase* obj, World::EntityHandleBase*) {
     if (auto* fly = dynamic_cast<zCameraFly*>(obj)) fly->Setup();
   });
-  zFrameSetStepHook(eFrameStep_CameraFlyTimestep, [](float dt) {
-    if (zCameraFly* fly = globals.runningCameraFly) fly->Timestep(dt);
-  });
 }

@@ -703,9 +703,6 @@ SoundServices soundServices;
 
 void zSoundRegisterServices() {
   zServices::Register(&soundServices);
-  zFrameSetStepHook(eFrameStep_SoundModuleSceneSetup, [](float) { soundModule.SceneSetup(); });
-  zFrameSetStepHook(eFrameStep_StartOfLevelUnmute, [](float) { soundModule.StartOfLevelUnmuteSound(); });
-  zFrameSetStepHook(eFrameStep_SoundListenerUpdate, [](float) { zSoundAsset_Update3DListener(); });
   zSceneSetStepHook(eSceneStep_SoundLevelStart, [](zScene*) {
     soundModule.SoundCategorySetVolume("SFX", 0.0f);
     soundModule.SoundCategorySetMute("master", false);

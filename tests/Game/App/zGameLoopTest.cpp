@@ -269,7 +269,6 @@ TEST_F(GameLoopTest, DispatchersHearEachChangeOfStateOnce) {
 
 TEST_F(GameLoopTest, WhilePausedPlayersViewportsAndEffectsHoldButTheUIRenders) {
   Globals::dt = 1.0f / 60;
-  zFrameSetStepHook(eFrameStep_UIMgrRender, [](float) { SceneTest::Note("UIMgrRender"); });
   zViewportNS::viewports[0].isActive = true;
   zCam& cam = zViewportNS::viewports[0].zcam;
   cam.viewportIndex = 0;

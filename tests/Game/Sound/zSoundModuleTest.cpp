@@ -885,7 +885,7 @@ TEST_F(SoundModuleTest, AForcedExitShutsTheModuleDownInItsNextUpdate) {
   EXPECT_FALSE(zSoundAsset_IsStarving());
 }
 
-TEST_F(SoundModuleTest, TheGameFrameAndTheSceneReachTheModuleThroughTheirHooks) {
+TEST_F(SoundModuleTest, TheSceneStepsAndTheFramesCallsReachTheModule) {
   Start();
   zSoundRegisterServices();
   zGameRegisterSteps();
@@ -921,15 +921,15 @@ TEST_F(SoundModuleTest, TheGameFrameAndTheSceneReachTheModuleThroughTheirHooks) 
   m().UnPauseMaster(true);
 
   m().EndOfLevelMuteSound();
-  zFrameRunStep(eFrameStep_StartOfLevelUnmute, 0.0f);
+  m().StartOfLevelUnmuteSound();  // the scene set-up's
   EXPECT_FALSE(Kit::Category("dialog").mute);
   ASSERT_EQ(zSoundModule::fmodSystem->set3DNumListeners(3), FMOD_OK);
-  zFrameRunStep(eFrameStep_SoundModuleSceneSetup, 0.0f);
+  m().SceneSetup();
   EXPECT_EQ(Kit::State().listeners, 1);
   const int savedCount = zViewportNS::splitscreenCount;
   zViewportNS::splitscreenCount = 1;
   zViewportGetCamera(0)->mat.pos = {7.0f, 0.0f, 0.0f};
-  zFrameRunStep(eFrameStep_SoundListenerUpdate, 0.0f);
+  zSoundAsset_Update3DListener();  // the scene update's
   EXPECT_EQ(globals.sound3DListenerPosition[0].x, 7.0f);
   zViewportGetCamera(0)->mat = {};
   zViewportNS::splitscreenCount = savedCount;
