@@ -98,7 +98,6 @@ class ServicesRecorder : public zCoreServices,
   bool LoadPackFileStep(u32 id, int options) override;
   void StartLoadingScreen(u32 previous, u32 next) override;
   void SceneSave(int playerIndex) override { Log("SceneSave " + std::to_string(playerIndex)); }
-  void SetBWSwitchParams(float time, bool reversed, const Math::Vector3& tint) override;
   bool GameInit(u32 id, const char* path) override;
   bool GameSetupPart1() override {
     Log("GameSetupPart1");

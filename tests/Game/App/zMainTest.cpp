@@ -11,6 +11,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zMainJQModule.h"
+#include "Game/App/zCheat.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Effects/zTextHost.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
@@ -55,6 +56,7 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   rec.trcPadStates[2] = 1;
   rec.uids[xStrHash("ProgrammaticUIImmediateModel_reference")] = 77;
   zCameraTweakGlobal_Add(0x51, zCameraTweakNS::zCamTweak{});  // a tweak left from before
+  achievmentsAllowed = false;
   ASSERT_EQ(sCamTweakCount, 1);
   // The first call returns after eInit, the second after the strap screen's
   // end; the third runs on to the end.
@@ -69,8 +71,8 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   EXPECT_NE(xtextbox::find_format_tag(substr::create("var", 3)), nullptr);
   EXPECT_NE(dynamic_cast<zTextHost*>(&xTextHostGet()), nullptr);
 
-  ExpectInOrder({"SetBWSwitchParams 1 reversed 1 1 1",
-                 "DisableSplitScreens",
+  EXPECT_TRUE(zCheatAchievementsAllowed()) << "the cheats are removed";
+  ExpectInOrder({"DisableSplitScreens",
                  "EnableSplitScreens",
                  "ParseLanguageINI",
                  "ParseSceneDependencies",
