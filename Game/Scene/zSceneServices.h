@@ -39,8 +39,6 @@ class zSceneServices {
   virtual void SetSplitScreenMode(int /*mode*/, int /*orientation*/) {}
   // Settings-file readers of the scene layer.
   virtual void ParseNetworkUI(const xIniFile* /*ini*/) {}          // "MatchMakingLevels"
-  virtual void ParseSubDomainMapping(const xIniFile* /*ini*/) {}   // "SubDomainMapping"
-  virtual void ParseSceneDependencies(const xIniFile* /*ini*/) {}  // [Scene Dependencies] "SceneDependency"
 };
 
 // What a running cinematic lets update (zCinematic::PlayersGetUpdated and

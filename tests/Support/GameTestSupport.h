@@ -115,8 +115,6 @@ class ServicesRecorder : public zCoreServices,
   void EnableSplitScreens() override { Log("EnableSplitScreens"); }
   void SetSplitScreenMode(int mode, int orientation) override;
   void ParseNetworkUI(const xIniFile* ini) override;
-  void ParseSubDomainMapping(const xIniFile* ini) override;
-  void ParseSceneDependencies(const xIniFile* ini) override;
 
   // zPlayerServices
   void ParseScenePlayerMapping(const xIniFile* ini) override;

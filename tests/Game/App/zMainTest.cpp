@@ -13,6 +13,7 @@
 #include "Game/App/zMainJQModule.h"
 #include "Game/App/zCheat.h"
 #include "Game/Camera/zCameraTweak.h"
+#include "Game/Scene/zSceneDependency.h"
 #include "Game/Effects/zTextHost.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Scene/zViewport.h"
@@ -52,7 +53,9 @@ class MainInit : public GameTest::GameFixture {
 };
 
 TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
-  WriteSettings("ShowMenuOnBoot = 0\nBOOT = jorv/global_scenes/boot\n");
+  WriteSettings(
+      "ShowMenuOnBoot = 0\nBOOT = jorv/global_scenes/boot\n"
+      "[Scene Dependencies]\nSceneDependency = jorv/levels/lvbs, lv01\n");
   rec.trcPadStates[2] = 1;
   rec.uids[xStrHash("ProgrammaticUIImmediateModel_reference")] = 77;
   zCameraTweakGlobal_Add(0x51, zCameraTweakNS::zCamTweak{});  // a tweak left from before
@@ -72,10 +75,11 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   EXPECT_NE(dynamic_cast<zTextHost*>(&xTextHostGet()), nullptr);
 
   EXPECT_TRUE(zCheatAchievementsAllowed()) << "the cheats are removed";
+  EXPECT_EQ(zSceneDependency::sceneDependencyCount, 1) << "the scene dependencies are read";
+  zSceneDependency::Reset();
   ExpectInOrder({"DisableSplitScreens",
                  "EnableSplitScreens",
                  "ParseLanguageINI",
-                 "ParseSceneDependencies",
                  "AssetStartup",
                  "SetTRCPadState 2 3",
                  "TRCPadSetPortPlayerMap 3 3",
