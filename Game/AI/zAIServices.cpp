@@ -8,20 +8,13 @@
 #include "Game/AI/zBTFactory.h"
 #include "Game/AI/zBTNode.h"
 #include "Game/AI/zCoverSpot.h"
-#include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/AI/zNavLink.h"
 #include "Game/AI/zPathFinder.h"
 #include "Game/AI/zWallNet.h"
-#include "Game/Scene/zEvent.h"
 #include "Game/Scene/zSceneHooks.h"
 
 void zAIRegisterServices() {
-  // An activated NPC has a position for the scene's event utilities.
-  zEventSetNPCPositionHook([](const xBase* b) -> const xVec3* {
-    const auto* npc = dynamic_cast<const zNPCBase*>(b);
-    return npc && npc->IsActivated() ? &npc->GetPosition() : nullptr;
-  });
   // The NPC pool answers the NPC base's pool questions; its sleepers are
   // forgotten at scene reset and exit.
   zNPCGenericPoolRegisterServices();

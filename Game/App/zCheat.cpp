@@ -3,6 +3,7 @@
 #include "Engine/Math/Vector.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
+#include "Game/Scene/zSceneVisual.h"
 
 #include <cstring>
 
@@ -14,7 +15,7 @@ void zCheatRemoveAll() {
   gGameCheats = 0;
   gGameCheatsUnlocked = 0;
   globals.settings.TakeDamage = 1;
-  zServices::Scenes().SetBWSwitchParams(1.0f, true, Math::Vector3(1.0f, 1.0f, 1.0f));
+  zSceneSetBWSwitchParams(1.0f, true, Math::Vector3(1.0f, 1.0f, 1.0f));
   achievmentsAllowed = true;
 }
 

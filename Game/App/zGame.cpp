@@ -256,11 +256,6 @@ class SceneService : public zSceneServices {
   void SetSplitScreenMode(int mode, int orientation) override {
     zViewportSetSplitScreenMode(mode, static_cast<eSplitScreenOrientation>(orientation));
   }
-  void SetBWSwitchParams(float time, bool reversed, const Math::Vector3& tint) override {
-    zSceneSetBWSwitchParams(time, reversed, tint);
-  }
-  void ParseSubDomainMapping(const xIniFile* ini) override { zSceneParseSubDomainMapping(ini); }
-  void ParseSceneDependencies(const xIniFile* ini) override { zSceneDependency::ParseSceneDependencies(ini); }
 };
 
 // The game core's scene asset service and uid map (Core/x).

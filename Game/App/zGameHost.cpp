@@ -129,24 +129,9 @@ class GameHost : public xGameHost {
 
 GameHost gameHost;
 
-template <class Fn>
-void ForEachFade(Fn&& fn) {
-  zScene* scene = globals.sceneCur;
-  if (!scene) return;
-  auto each = [&](xScreenFade* f) { fn(f); };
-  scene->ForEach<xScreenFade>(xScreenFade::kBaseType, each);
-}
-
 }  // namespace
 
 void zGameHostRegister() {
   xGameSetHost(&gameHost);
   iFMVRegisterBackground();
-  zFrameSetStepHook(eFrameStep_ScreenFadesSceneInit, [](float) { xScreenFade::SceneInit(); });
-  zFrameSetStepHook(eFrameStep_ScreenFadesUpdate, [](float dt) { ForEachFade([dt](xScreenFade* f) { f->update(dt); }); });
-  zFrameSetStepHook(eFrameStep_ScreenFadesRender, [](float) { ForEachFade([](xScreenFade* f) { f->render(); }); });
-  zFrameSetStepHook(eFrameStep_GameInterfaceSceneSetup, [](float) { xGameInterface_SceneSetup(); });
-  zFrameSetStepHook(eFrameStep_TRCPadsUpdate, [](float) {
-    for (int slot = 0; slot < kTRCPadSlots; ++slot) xTRCUpdate(slot);
-  });
 }

@@ -6,6 +6,7 @@
 #include "Core/x/xUpdateCull.h"
 #include "Engine/System/Globals.h"
 #include "Engine/System/Time.h"
+#include "Core/x/xTRC.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/TRC/Wii/SaveDataWii.h"
@@ -13,6 +14,7 @@
 #include "Game/App/zGame.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/UI/zUIMgr.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
@@ -217,7 +219,8 @@ int zGameLoopBody() {
   t1 = System::GetStartupTime().GetSeconds();
   zFrameMark(eFrameStep_PadsUpdate);
   zPlayerInputUpdate();
-  Run(eFrameStep_TRCPadsUpdate, dt);
+  zFrameMark(eFrameStep_TRCPadsUpdate);
+  for (int slot = 0; slot < kTRCPadSlots; ++slot) xTRCUpdate(slot);
 
   AttractReset(dt);
 
@@ -240,7 +243,7 @@ int zGameLoopBody() {
     zViewportUpdate(dt);
   } else {
     zFrameMark(eFrameStep_ViewportPausedCamera);
-    zServices::Cameras().CamPushToRender(*zViewportGetCamera(0));
+    zViewportGetCamera(0)->RefreshRawCamera(true);
   }
 
   if (!paused || (cinematic && zServices::SceneFrame().CinematicLets(eCinematicLets_Effects)))
@@ -267,7 +270,8 @@ int zGameLoopBody() {
   else
     zGameSetOstrich(eGameOstrich_InScene);
 
-  Run(eFrameStep_UIMgrRender, dt);
+  zFrameMark(eFrameStep_UIMgrRender);
+  zUIMgrRender();
   if (!zGameIsPaused() && gExitAfterPause) {
     zFrameMark(eFrameStep_ExitAfterPause);
     zGameStateSwitchEvent(eState_Game_Exit);
@@ -347,7 +351,6 @@ void zGameRegisterSteps() {
     if (auto* light = dynamic_cast<xLightEnt*>(o)) light->Setup();
   });
   xBSPSetTypeVisibility(Util::RTTID_light, xLightBSPVisibility);
-  zFrameSetStepHook(eFrameStep_PlayersSceneSetup, [](float) { ForEachPlayer([](zNetPlayer* p) { p->SceneSetup(); }); });
 }
 
 void zGameLoopReset() {

@@ -10,6 +10,7 @@
 #include "Game/Scene/zDispatcher.h"
 #include "Game/Scene/zScene.h"
 #include "Game/App/zServices.h"
+#include "Game/Scene/zSceneDependency.h"
 #include "Platform/OS/OS.h"
 
 #include <cstdio>
@@ -200,7 +201,7 @@ void zGlobalsReadINI(const xIniFile* ini) {
   globals.hideAsserts = xIniGetInt(ini, "HideAsserts", 0) != 0;
 
   zServices::Scenes().ParseNetworkUI(ini);
-  zServices::Scenes().ParseSubDomainMapping(ini);
+  zSceneParseSubDomainMapping(ini);
 
   globals.hackSkipUnloadCustomizablePlayerModels = xIniGetInt(ini, "HackSkipUnloadCustomizablePlayerModels", 0) != 0;
   globals.demoType = static_cast<zGlobalDemoType>(xIniGetInt(ini, "DemoType", 0));
@@ -211,7 +212,7 @@ void zGlobalsReadINI(const xIniFile* ini) {
 
   zDispatcherParseINI(ini);
   ReadNetworkAndLateOptions(ini);
-  zServices::Scenes().ParseSceneDependencies(ini);
+  zSceneDependency::ParseSceneDependencies(ini);
 
   globals.useWiiMotionPlus = xIniGetInt(ini, "UseWiiMotionPlus", 0) != 0;
 }

@@ -33,6 +33,7 @@
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zAnimFX.h"
 #include "Game/Camera/zCam.h"
+#include "Game/Camera/zCameraTweak.h"
 #include "Game/Effects/zTextHost.h"
 #include "Game/Scene/zVar.h"
 #include "Platform/OS/OS.h"
@@ -470,7 +471,7 @@ bool zMainInit() {
       HomeMenu::homeMenuModule.SetDisabledIconCB(DisplayHBMDisallowedIcon, ClearHBMDisallowedIcon);
       movies.SetFontPrototype(core.FindUID(xStrHash("ProgrammaticUIImmediateModel_reference")));
       xSubTitlesInit();
-      zServices::Effects().CameraTweaksInit();
+      zCameraTweakGlobal_Init();
       zServices::Players().CombatInit();
       xMemPushBase();
       LoadGlobalPack(kBULK);

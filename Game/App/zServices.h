@@ -6,7 +6,6 @@
 
 #include "Game/App/zCoreServices.h"
 #include "Game/App/zFitnessServices.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Effects/zEffectServices.h"
 #include "Game/Input/zInputServices.h"
 #include "Game/Player/zPlayerServices.h"

@@ -4,8 +4,7 @@
 // driven cameras, the right stick as camera input, three smoothed points
 // (look-at, the players' mid-point and the floor height) and the "Switch"
 // event by which a camera object of the scene takes over the viewport. The
-// viewports call its scene and frame operations through the frame services'
-// camera calls (Game/Camera/zCameraServices.h).
+// viewports (Game/Scene/zViewport.h) call its scene and frame operations.
 //
 //   zCam& cam = *zViewportGetCamera(0);
 //   cam.SceneEnter(scene);         // group, engine camera, default camera
@@ -108,6 +107,6 @@ struct zCam : xCamGroup {
 // viewport's group, blend or kept scene-start camera refers to it any more.
 void zCamForgetCamera(xCam& cam);
 
-// Registers the game cameras as the frame services' camera calls
-// (start-up).
+// Registers the game cameras that camera transitions ask for, and the
+// camera area's scene and frame steps (start-up).
 void zCameraRegisterServices();

@@ -10,7 +10,6 @@
 #include "Game/Camera/xCam.h"
 #include "Game/Camera/zCamHelper.h"
 #include "Game/Camera/zCameraTweakAssets.h"
-#include "Game/Effects/zEffectServices.h"
 #include "Game/Player/zPlayerContainer.h"
 
 #include <cmath>
@@ -314,5 +313,3 @@ void zCameraTweakGlobal_Update(float dt) {
 
 bool zCameraTweakGlobal_IsDirYawActive() { return isDirYawActive(sCamTweakDirYawRangeCur); }
 bool zCameraTweakGlobal_IsDirPitchActive() { return isDirPitchActive(sCamTweakDirPitchRangeCur); }
-
-void zEffectServices::CameraTweaksInit() { zCameraTweakGlobal_Init(); }

@@ -15,7 +15,6 @@ class Entity;
 class zEffectServices {
  public:
   virtual ~zEffectServices() = default;
-  virtual void CameraTweaksInit();  // the camera tweak list emptied (zCameraTweakGlobal_Init)
   // World::xJQModelUpdater::DoUpdate of the default and the NPC updaters
   // (without NPCs, the default one's).
   virtual void UpdateModels();

@@ -9,6 +9,7 @@
 #include "Core/x/xText.h"
 #include "Core/x/xutil.h"
 #include "Engine/Entities/LightKitEntity.h"
+#include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Math/Vector.h"
 #include "Engine/TRC/TRCModule.h"
@@ -184,13 +185,23 @@ void CameraCollision(const Vuva::EventAny* p, bool on) {
   if (!p) return;
   const int vp = p->S16(0);
   if (vp < 0 || vp >= kViewports) return;
-  if (zCam* cam = zViewportGetCamera(vp)) zServices::Cameras().SetPrimaryCameraFlags(*cam, kNoCollisionFlag, !on);
+  // The group's primary camera drops (collision on) or takes (off) the flag.
+  const int bit = static_cast<int>(kNoCollisionFlag);
+  zCam* cam = zViewportGetCamera(vp);
+  if (cam && cam->primary) cam->primary->SetFlags(on ? 0 : bit, on ? bit : 0);
 }
 
 void OnSetDoF(const Vuva::EventAny* p) {
   if (!p) return;
-  for (int vp = 0; vp < kViewports; ++vp)
-    zServices::Cameras().SetDOFParams(vp, p->Bool(0), p->F32(4), p->F32(8), p->F32(12), p->F32(16), p->F32(20));
+  // The camera's record takes each focus point and its falloff in the
+  // settings' start and end places.
+  const Graphics::DoFEffectSettings s{p->Bool(0), p->F32(4), p->F32(8), p->F32(12), p->F32(16), p->F32(20)};
+  for (int vp = 0; vp < kViewports; ++vp) {
+    zCam* cam = zViewportGetCamera(vp);
+    if (!cam) continue;
+    if (xCam* fallback = cam->zCamGetDefault()) fallback->SetDOFParams(s);
+    if (cam->primary) cam->primary->SetDOFParams(s);
+  }
 }
 
 // The light-kit scene of the scene (the first entity of its type) takes the
@@ -436,11 +447,11 @@ void ZDSP_elcb_event(xBase* /*from*/, xBase* to, u32 event, Vuva::EventAny* p) {
     case CameraCollisionOff: CameraCollision(p, false); break;
     case CameraYTrackingOn:
     case CameraYTrackingReset:
-      if (zCam* cam = zViewportGetCamera(0)) zServices::Cameras().SetYTrackingBelowFloor(*cam, event == CameraYTrackingOn);
+      if (zCam* cam = zViewportGetCamera(0)) cam->sYTrackingBelowFloorEnabled = event == CameraYTrackingOn;
       break;
     case SetCameraStartOrientation:
       if (zCam* cam = zViewportGetCamera(0); cam && p)
-        if (xBase* o = zSceneFindObject(p->U64(0))) zServices::Cameras().SetStartOrientation(*cam, o);
+        if (xBase* o = zSceneFindObject(p->U64(0))) cam->zCamSetStartOrientation(o->id);
       break;
     case ResetPlayerCameraFloorMount: ResetFloorMount(); break;
     case PlayerConstrainerSetTether:

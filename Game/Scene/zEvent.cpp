@@ -2,20 +2,16 @@
 
 #include "Core/x/xMath3.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/AI/zNPCBase.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
 
-namespace {
-zEventNPCPositionFn gNPCPosition = nullptr;
-}  // namespace
-
 bool zNPC::IsNPCBase(const xBase* b) { return Util::IsType(b->baseType, Util::RTTID_NPC_Base); }
-
-void zEventSetNPCPositionHook(zEventNPCPositionFn fn) { gNPCPosition = fn; }
 
 const xVec3* GetPos(const xBase* b) {
   if (!b || (b->baseType != Util::RTTID_NPCGeneric && b->baseType != Util::RTTID_NPC_Base)) return nullptr;
-  return gNPCPosition ? gNPCPosition(b) : nullptr;
+  const auto* npc = dynamic_cast<const zNPCBase*>(b);
+  return npc && npc->IsActivated() ? &npc->GetPosition() : nullptr;
 }
 
 void SendEventToAllWithinDistance(xBase* from, unsigned int fromEvent, unsigned int toEvent, Vuva::EventAny* params,

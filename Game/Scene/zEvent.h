@@ -3,8 +3,7 @@
 //
 //   SendEventToAllWithinDistance(npc, 0, kAlert, nullptr, 10.0f, Util::RTTID_NPCGeneric);
 //
-// Only activated NPCs have a position here: the NPC base registers the hook
-// that answers it.
+// Only activated NPCs have a position here.
 //
 // Main thread only.
 #pragma once
@@ -22,13 +21,8 @@ namespace zNPC {
 bool IsNPCBase(const xBase* b);
 }  // namespace zNPC
 
-// The position of an activated NPC (zNPCBase::IsActivated,
-// zNPCEntity::GetPosition), null for any other object. Until the NPC base
-// registers it, no object has one.
-using zEventNPCPositionFn = const xVec3* (*)(const xBase* npc);
-void zEventSetNPCPositionHook(zEventNPCPositionFn fn);
-
-// The object's position: an activated NPC's (base type 287 or 73), else null.
+// The object's position: an activated NPC's (base type 287 or 73; the NPC's
+// model position), else null.
 const xVec3* GetPos(const xBase* b);
 
 // Delivers toEvent (not forced) from `from` to every object of exactly

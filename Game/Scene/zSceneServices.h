@@ -12,9 +12,6 @@
 #include "Platform/Types.h"
 
 struct xIniFile;
-namespace Math {
-struct Vector3;
-}
 
 // Scenes, the game frame and the level logic around them.
 class zSceneServices {
@@ -28,8 +25,6 @@ class zSceneServices {
   virtual bool LoadPackFileStep(u32 /*packID*/, int /*options*/) { return true; }
   virtual void StartLoadingScreen(u32 /*previousSceneID*/, u32 /*nextSceneID*/) {}  // zSceneStartLoadingScreen
   virtual void SceneSave(int /*playerIndex*/) {}                                    // zSceneSave(sceneCur, playerIndex)
-  virtual void SetBWSwitchParams(float /*time*/, bool /*reversed*/, const Math::Vector3& /*tint*/) {
-  }  // zSceneSetBWSwitchParams
   // The scene entry and exit steps and the game frame (true: done).
   virtual bool GameInit(u32 /*sceneID*/, const char* /*path*/) { return false; }
   virtual bool GameSetupPart1() { return false; }
@@ -44,8 +39,6 @@ class zSceneServices {
   virtual void SetSplitScreenMode(int /*mode*/, int /*orientation*/) {}
   // Settings-file readers of the scene layer.
   virtual void ParseNetworkUI(const xIniFile* /*ini*/) {}          // "MatchMakingLevels"
-  virtual void ParseSubDomainMapping(const xIniFile* /*ini*/) {}   // "SubDomainMapping"
-  virtual void ParseSceneDependencies(const xIniFile* /*ini*/) {}  // [Scene Dependencies] "SceneDependency"
 };
 
 // What a running cinematic lets update (zCinematic::PlayersGetUpdated and

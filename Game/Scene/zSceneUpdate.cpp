@@ -6,9 +6,11 @@
 #include "Core/x/xEntMotion.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xFunctionGenerator.h"
+#include "Core/x/xGameInterface.h"
 #include "Core/x/xGroup.h"
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xRand.h"
+#include "Core/x/xScreenFade.h"
 #include "Core/x/xTimer.h"
 #include "Core/x/xUpdateCull.h"
 #include "Core/x/xutil.h"
@@ -27,6 +29,7 @@
 #include "Game/Gesture/zGestureRate.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -34,6 +37,10 @@
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zScript.h"
+#include "Game/Sound/zSoundBank.h"
+#include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zHudBase.h"
+#include "Game/UI/zUIMgr.h"
 
 #include <cmath>
 #include <vector>
@@ -57,6 +64,23 @@ constexpr int kTRCPortActive = 3;
 constexpr float kTwoPi = 6.2831855f;
 
 void Run(zFrameStep step, float dt) { zFrameRunStep(step, dt); }
+
+// Calls fn on each of the scene's players.
+template <class Fn>
+void ForEachPlayer(Fn&& fn) {
+  zPlayerServices& players = zServices::Players();
+  for (int i = 0, n = players.PlayerCount(); i < n; ++i)
+    if (zNetPlayer* p = players.Player(i)) fn(p);
+}
+
+// Calls fn on each screen fade of the current scene.
+template <class Fn>
+void ForEachFade(Fn&& fn) {
+  zScene* scene = globals.sceneCur;
+  if (!scene) return;
+  auto each = [&](xScreenFade* f) { fn(f); };
+  scene->ForEach<xScreenFade>(xScreenFade::kBaseType, each);
+}
 
 bool SceneIsMenu(const zScene* scene) { return scene->sceneID == kMNUS; }
 
@@ -308,8 +332,10 @@ void zSceneSetup() {
 
   Run(eFrameStep_UIDMgrSceneInit, 0.0f);
   Run(eFrameStep_LetterboxSceneSetup, 0.0f);
-  Run(eFrameStep_ScreenFadesSceneInit, 0.0f);
-  Run(eFrameStep_UIMgrInit, 0.0f);
+  zFrameMark(eFrameStep_ScreenFadesSceneInit);
+  xScreenFade::SceneInit();
+  zFrameMark(eFrameStep_UIMgrInit);
+  zUIMgrInit(globals.sceneCur);
   if (globals.dumpCutscene) {
     zFrameMark(eFrameStep_DumpCutsceneHide);
     for (u64 id : kDumpCutsceneHidden) zEntEvent(id, eEvent_Invisible, nullptr);
@@ -328,15 +354,18 @@ void zSceneSetup() {
   zFrameMark(eFrameStep_MovePointsSetup);
   xSceneMovePointSetup(scene);
   Run(eFrameStep_TriggersSetup, 0.0f);
-  Run(eFrameStep_SoundModuleSceneSetup, 0.0f);
+  zFrameMark(eFrameStep_SoundModuleSceneSetup);
+  GlobalGetSoundModule().SceneSetup();
   Run(eFrameStep_NamedSoundsSceneSetup, 0.0f);
   Run(eFrameStep_LightsSceneSetup, 0.0f);
 
   zFrameMark(eFrameStep_TypeSetups);
   for (u32 type : kSetupTypes) SetUpType(scene, type);
 
-  Run(eFrameStep_HudSetup, 0.0f);
-  Run(eFrameStep_PlayersSceneSetup, 0.0f);
+  zFrameMark(eFrameStep_HudSetup);
+  Hud::Setup();
+  zFrameMark(eFrameStep_PlayersSceneSetup);
+  ForEachPlayer([](zNetPlayer* p) { p->SceneSetup(); });
   zFrameMark(eFrameStep_LateTypeSetups);
   for (u32 type : {Util::RTTID_FXSpawn, Util::RTTID_FXInstance, Util::RTTID_Decal, Util::RTTID_FloatingCollectible,
                    Util::RTTID_TemplateInst})
@@ -372,8 +401,10 @@ void zSceneSetup() {
     zFrameMark(eFrameStep_ScreenFadeSetup);
     zScreenFadeSetup();
   }
-  Run(eFrameStep_GameInterfaceSceneSetup, 0.0f);
-  Run(eFrameStep_StartOfLevelUnmute, 0.0f);
+  zFrameMark(eFrameStep_GameInterfaceSceneSetup);
+  xGameInterface_SceneSetup();
+  zFrameMark(eFrameStep_StartOfLevelUnmute);
+  GlobalGetSoundModule().StartOfLevelUnmuteSound();
 
   if (!SceneIsMenu(scene) && globals.startingPlayerCount > 1) {
     zFrameMark(eFrameStep_StartingPlayerCount);
@@ -417,9 +448,13 @@ void zSceneUpdate(float dt) {
   MasterCheats();
 
   Run(eFrameStep_TextBoxesUpdate, dt);
-  Run(eFrameStep_UIMgrUpdate, dt);
+  zFrameMark(eFrameStep_UIMgrUpdate);
+  zUIMgrUpdate(dt);
   if (CinematicRuns()) Run(eFrameStep_CinematicTimestep, dt);
-  if (globals.runningCameraFly) Run(eFrameStep_CameraFlyTimestep, dt);
+  if (zCameraFly* fly = globals.runningCameraFly) {
+    zFrameMark(eFrameStep_CameraFlyTimestep);
+    fly->Timestep(dt);
+  }
   if (!paused || CinematicRuns()) Run(eFrameStep_FloatingCollectibles, dt);
   if (globals.updateMgr) {
     zFrameMark(eFrameStep_UpdateCull);
@@ -430,11 +465,15 @@ void zSceneUpdate(float dt) {
 
   Run(eFrameStep_CombatDOTUpdate, dt);
   Run(eFrameStep_ProgramManagerUpdate, dt);
-  if (!paused) Run(eFrameStep_HudUpdate, dt);
+  if (!paused) {
+    zFrameMark(eFrameStep_HudUpdate);
+    Hud::Update(dt);
+  }
   if (!paused || CinematicLets(eCinematicLets_SimpleObjects)) Run(eFrameStep_SimpleObjectsUpdate, dt);
 
   Run(eFrameStep_ChallengeListUpdate, dt);
-  Run(eFrameStep_SoundListenerUpdate, dt);
+  zFrameMark(eFrameStep_SoundListenerUpdate);
+  zSoundAsset_Update3DListener();
   zFrameMark(eFrameStep_ModulesTimestep);
   zModule::Mgr_Timestep(dt, paused);
   Run(eFrameStep_DrivenLinksUpdate, dt);
@@ -444,7 +483,10 @@ void zSceneUpdate(float dt) {
     Run(eFrameStep_SleepingNPCsUpdate, dt);
     Run(eFrameStep_NPCSpawnersUpdate, dt);
   }
-  if (!paused || CinematicRuns()) Run(eFrameStep_ScreenFadesUpdate, dt);
+  if (!paused || CinematicRuns()) {
+    zFrameMark(eFrameStep_ScreenFadesUpdate);
+    ForEachFade([dt](xScreenFade* f) { f->update(dt); });
+  }
   Run(eFrameStep_ButtonMashersUpdate, dt);
 
   if (!paused) {
@@ -458,7 +500,8 @@ void zSceneUpdate(float dt) {
     PendingPortal(scene, paused);
   }
 
-  Run(eFrameStep_ScreenFadesRender, dt);
+  zFrameMark(eFrameStep_ScreenFadesRender);
+  ForEachFade([](xScreenFade* f) { f->render(); });
   if (!paused) {
     zFrameMark(eFrameStep_SceneFadeUpdate);
     zSceneFadeUpdate(dt);

@@ -8,6 +8,8 @@
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
+#include "Game/Camera/zCamPool.h"
+#include "Game/Player/zNetPlayer.h"
 #include "Platform/SC/SC.h"
 
 #include <cmath>
@@ -187,32 +189,35 @@ eSplitScreenOrientation zViewportGetActiveOrientation() { return splitscreenOrie
 
 void zViewportSceneEnter(zScene&) {
   for (zViewport& r : viewports) {
-    zServices::Cameras().CamSceneEnter(r.zcam);
+    r.zcam.SceneEnter(globals.sceneCur);
     r.InvalidateCache();
   }
 }
 
 void zViewportSceneSetup() {
-  for (zViewport& r : viewports) zServices::Cameras().CamSceneSetup(r.zcam);
-  zServices::Cameras().CamStopAllPools();
+  for (zViewport& r : viewports) r.zcam.zCamSceneSetup();
+  // The pools stop; a camera a scene object activated while the scene
+  // started gets its viewport back.
+  zCamPoolBase::StopAllPools();
+  for (zViewport& r : viewports) r.zcam.ResumeSceneStartCamera();
 }
 
 void zViewportReset() {
   for (zViewport& r : viewports) {
-    zServices::Cameras().CamReset(r.zcam, true);
+    r.zcam.zCamReset(true);
     r.InvalidateCache();
   }
 }
 
 void zViewportSceneExit() {
-  for (zViewport& r : viewports) zServices::Cameras().CamSceneExit(r.zcam);
+  for (zViewport& r : viewports) r.zcam.SceneExit();
 }
 
 void zViewportUpdate(float dt) {
   const bool camerasHeld = globals.runningCinematic || globals.runningCameraFly;
   for (zViewport& r : viewports) {
     if (!r.isActive && !r.isOffScreen) continue;
-    if (!camerasHeld) zServices::Cameras().CamUpdate(r.zcam, dt);
+    if (!camerasHeld) r.zcam.zCamUpdate(dt);
     r.InvalidateCache();
   }
 }
@@ -220,12 +225,13 @@ void zViewportUpdate(float dt) {
 // --- Players ------------------------------------------------------------------------------------------------
 
 void zViewportAddPlayer(int viewport, int player) {
-  if (ValidIndex(viewport)) zServices::Cameras().AddPlayerTarget(viewports[viewport].zcam, zServices::Players().Player(player));
+  if (!ValidIndex(viewport)) return;
+  if (zNetPlayer* p = zServices::Players().Player(player)) viewports[viewport].zcam.AddPlayerTarget(p->playerIndex);
 }
 
 void zViewportRemovePlayer(int viewport, int player) {
-  if (ValidIndex(viewport))
-    zServices::Cameras().RemovePlayerTarget(viewports[viewport].zcam, zServices::Players().Player(player));
+  if (!ValidIndex(viewport)) return;
+  if (zNetPlayer* p = zServices::Players().Player(player)) viewports[viewport].zcam.RemovePlayerTarget(p->playerIndex);
 }
 
 int zViewportGetNextPlayer(int viewport, int after) {

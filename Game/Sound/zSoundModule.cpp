@@ -10,7 +10,7 @@
 #include "Engine/TRC/PowerControl.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGlobals.h"
-#include "Game/Camera/zCameraServices.h"
+#include "Game/Camera/zCameraFly.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
@@ -497,7 +497,7 @@ FMOD::Event* zSoundModule::Play(const char* rootGroupName, const int* indicesTre
   if (controllerID >= -1 && controllerID <= 3)
     event->setPropertyByIndex(FMOD_EVENTPROPERTY_WII_CONTROLLERSPEAKERS, &controllerID);
   event->start();
-  if (indicesCount > 1 && (indicesTree[1] & kMusicEntry) && zServices::Cameras().CameraFlyHasMusic())
+  if (indicesCount > 1 && (indicesTree[1] & kMusicEntry) && CameraFlyHasMusic())
     event->setPaused(true);
   return event;
 }
@@ -703,9 +703,6 @@ SoundServices soundServices;
 
 void zSoundRegisterServices() {
   zServices::Register(&soundServices);
-  zFrameSetStepHook(eFrameStep_SoundModuleSceneSetup, [](float) { soundModule.SceneSetup(); });
-  zFrameSetStepHook(eFrameStep_StartOfLevelUnmute, [](float) { soundModule.StartOfLevelUnmuteSound(); });
-  zFrameSetStepHook(eFrameStep_SoundListenerUpdate, [](float) { zSoundAsset_Update3DListener(); });
   zSceneSetStepHook(eSceneStep_SoundLevelStart, [](zScene*) {
     soundModule.SoundCategorySetVolume("SFX", 0.0f);
     soundModule.SoundCategorySetMute("master", false);

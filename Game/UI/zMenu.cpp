@@ -9,9 +9,11 @@
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Scaleform/SFWrap.h"
 #include "Engine/System/Time.h"
+#include "Core/x/xTRC.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zFrameHooks.h"
+#include "Game/UI/zUIMgr.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
@@ -174,7 +176,8 @@ u32 zMenuLoop(int, const char*& nextScenePath) {
   time_last = time_current;
 
   zPlayerInputUpdate();
-  zFrameRunStep(eFrameStep_TRCPadsUpdate, time_elapsed);
+  zFrameMark(eFrameStep_TRCPadsUpdate);
+  for (int slot = 0; slot < kTRCPadSlots; ++slot) xTRCUpdate(slot);
 
   const int paused = zGameIsPaused();
   zSceneUpdate(time_elapsed);
@@ -196,7 +199,8 @@ u32 zMenuLoop(int, const char*& nextScenePath) {
   }
 
   if (!paused) zViewportUpdate(time_elapsed);
-  zFrameRunStep(eFrameStep_UIMgrRender, time_elapsed);
+  zFrameMark(eFrameStep_UIMgrRender);
+  zUIMgrRender();
 
   // ... pauses the game and asks for the controller back.
   if (missingPort >= 0) {

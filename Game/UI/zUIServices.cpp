@@ -152,13 +152,8 @@ void zUIRegisterServices() {
   zServices::Register(static_cast<zMenuServices*>(&uiMenuServices));
   zServices::Register(static_cast<zMovieServices*>(&uiMovieServices));
   zServices::Register(static_cast<zUIFrameServices*>(&uiFrameServices));
-  zFrameSetStepHook(eFrameStep_UIMgrInit, [](float) { zUIMgrInit(globals.sceneCur); });
-  zFrameSetStepHook(eFrameStep_UIMgrUpdate, [](float dt) { zUIMgrUpdate(dt); });
-  zFrameSetStepHook(eFrameStep_UIMgrRender, [](float) { zUIMgrRender(); });
   zSceneSetStepHook(eSceneStep_UIMgrExit, [](zScene* scene) { zUIMgrExit(scene); });
   zSceneSetStepHook(eSceneStep_ScaleformSceneInit, [](zScene*) { zScaleformNS::SceneInit(); });
-  zFrameSetStepHook(eFrameStep_HudSetup, [](float) { Hud::Setup(); });
-  zFrameSetStepHook(eFrameStep_HudUpdate, [](float dt) { Hud::Update(dt); });
   // Without a HUD, the movies' display objects count as shown.
   Scaleform::SetHudShownHook([] { return !Hud::Get() || Hud::Get()->mShown; });
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_UI_Group, [](xBase* o, World::EntityHandleBase*) {

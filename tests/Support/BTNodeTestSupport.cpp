@@ -3,7 +3,6 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zBTFactory.h"
 #include "Game/App/zGlobals.h"
-#include "Game/Scene/zEvent.h"
 
 namespace BTNodeTest {
 
@@ -60,12 +59,7 @@ bool PlayerPositions::PlayerPosition(zNetPlayer* player, xVec3& pos) {
 void NodeWorld::SetUp() {
   GestureWorld::SetUp();
   zBTFactory::SceneInit();
-  positions.clear();
   NodeObject::heard.clear();
-  zEventSetNPCPositionHook([](const xBase* b) -> const xVec3* {
-    const auto it = positions.find(b);
-    return it == positions.end() ? nullptr : &it->second;
-  });
   zServices::Register(static_cast<zPlayerFrameServices*>(&playerPositions));
   previous_ = globals.sceneCur;
   scene_ = std::make_unique<zScene>();
@@ -76,9 +70,8 @@ void NodeWorld::TearDown() {
   globals.sceneCur = previous_;
   scene_.reset();
   objects_.clear();
+  npcs_.clear();
   zServices::Register(static_cast<zPlayerFrameServices*>(nullptr));
-  zEventSetNPCPositionHook(nullptr);
-  positions.clear();
   zBTFactory::SceneExit();
   blobs_.clear();
   GestureWorld::TearDown();
@@ -92,11 +85,18 @@ zBT* NodeWorld::Build(const Tools::BehaviorTreeWriter& writer) {
   return zBTBuilder::Build(reinterpret_cast<Vuva::BehaviorTree*>(blob.data()));
 }
 
-NodeObject* NodeWorld::Object(u64 uid, u32 type, const xVec3* at) {
+NodeObject* NodeWorld::Object(u64 uid, u32 type) {
   objects_.push_back(std::make_unique<NodeObject>(uid, type));
   NodeObject* o = objects_.back().get();
   scene_->baseInfo[type].entz.Append(o);
-  if (at) positions[o] = *at;
+  return o;
+}
+
+xBase* NodeWorld::Npc(u64 uid, xVec3 at) {
+  npcs_.push_back(std::make_unique<TestSupport::PlacedNpc>(uid, Util::RTTID_NPCGeneric, &at));
+  xBase* o = npcs_.back().get();
+  o->eventFunc = NodeObject::Hear;
+  scene_->baseInfo[Util::RTTID_NPCGeneric].entz.Append(o);
   return o;
 }
 

@@ -19,6 +19,7 @@
 #include "Game/Scene/zScene.h"
 #include "tests/Support/BTTestSupport.h"
 #include "tests/Support/GestureTestSupport.h"
+#include "tests/Support/PlacedNpc.h"
 
 #include <map>
 #include <memory>
@@ -86,21 +87,22 @@ class NodeWorld : public GameTest::GestureWorld {
   // The tree the writer describes, fixed in place and built (null when
   // refused).
   zBT* Build(const Tools::BehaviorTreeWriter& writer);
-  // An object of the base type on the scene's list; activated NPCs (a
-  // position given) have that position.
-  NodeObject* Object(u64 uid, u32 type, const xVec3* at = nullptr);
-  NodeObject* Npc(u64 uid, xVec3 at) { return Object(uid, Util::RTTID_NPCGeneric, &at); }
+  // An object of the base type on the scene's list.
+  NodeObject* Object(u64 uid, u32 type);
+  // An NPC (base type 287) on the scene's list, activated at `at`; what
+  // reaches it is logged as a node object's.
+  xBase* Npc(u64 uid, xVec3 at);
   // Puts an object the test owns on the scene's list of the type.
   void OnSceneList(xBase* o, u32 type) { scene_->baseInfo[type].entz.Append(o); }
 
   PlayerPositions playerPositions;
-  static inline std::map<const xBase*, xVec3> positions;
 
  private:
   std::unique_ptr<zScene> scene_;
   zScene* previous_ = nullptr;
   std::vector<std::unique_ptr<std::vector<u8>>> blobs_;
   std::vector<std::unique_ptr<NodeObject>> objects_;
+  std::vector<std::unique_ptr<TestSupport::PlacedNpc>> npcs_;
 };
 
 }  // namespace BTNodeTest

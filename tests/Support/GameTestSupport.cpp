@@ -79,12 +79,6 @@ bool ServicesRecorder::LoadPackFileStep(u32 id, int) {
 void ServicesRecorder::StartLoadingScreen(u32 previous, u32 next) {
   Log("StartLoadingScreen " + std::to_string(previous) + " " + std::to_string(next));
 }
-void ServicesRecorder::SetBWSwitchParams(float time, bool reversed, const Math::Vector3& tint) {
-  char text[96];
-  std::snprintf(text, sizeof text, "SetBWSwitchParams %g %s %g %g %g", time, reversed ? "reversed" : "forward", tint.x,
-                tint.y, tint.z);
-  Log(text);
-}
 bool ServicesRecorder::GameInit(u32 id, const char* path) {
   Log("GameInit " + Tag(id) + " " + path);
   return gameInit;
@@ -100,8 +94,6 @@ void ServicesRecorder::SetSplitScreenMode(int mode, int orientation) {
 // The readers log the keys they find, so a test sees what the file held at
 // their point of the reading order.
 void ServicesRecorder::ParseNetworkUI(const xIniFile*) { Log("ParseNetworkUI"); }
-void ServicesRecorder::ParseSubDomainMapping(const xIniFile*) { Log("ParseSubDomainMapping"); }
-void ServicesRecorder::ParseSceneDependencies(const xIniFile*) { Log("ParseSceneDependencies"); }
 void ServicesRecorder::ParseScenePlayerMapping(const xIniFile*) { Log("ParseScenePlayerMapping"); }
 void ServicesRecorder::ParseLanguageINI(const xIniFile*) { Log("ParseLanguageINI"); }
 

@@ -98,7 +98,6 @@ class ServicesRecorder : public zCoreServices,
   bool LoadPackFileStep(u32 id, int options) override;
   void StartLoadingScreen(u32 previous, u32 next) override;
   void SceneSave(int playerIndex) override { Log("SceneSave " + std::to_string(playerIndex)); }
-  void SetBWSwitchParams(float time, bool reversed, const Math::Vector3& tint) override;
   bool GameInit(u32 id, const char* path) override;
   bool GameSetupPart1() override {
     Log("GameSetupPart1");
@@ -116,8 +115,6 @@ class ServicesRecorder : public zCoreServices,
   void EnableSplitScreens() override { Log("EnableSplitScreens"); }
   void SetSplitScreenMode(int mode, int orientation) override;
   void ParseNetworkUI(const xIniFile* ini) override;
-  void ParseSubDomainMapping(const xIniFile* ini) override;
-  void ParseSceneDependencies(const xIniFile* ini) override;
 
   // zPlayerServices
   void ParseScenePlayerMapping(const xIniFile* ini) override;
@@ -177,7 +174,6 @@ class ServicesRecorder : public zCoreServices,
   }
 
   // zEffectServices
-  void CameraTweaksInit() override { Log("CameraTweaksInit"); }
   void UpdateModels() override { Log("UpdateModels"); }
   void RenderDecals() override { Log("RenderDecals"); }
 

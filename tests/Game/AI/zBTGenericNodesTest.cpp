@@ -165,11 +165,11 @@ TEST_F(GenericNodesTest, TheParametersOfALoadedTreeAreReadNoFurtherThanItsBlob) 
 }
 
 TEST_F(GenericNodesTest, SendEventToNearbyNpcsReachesThoseStrictlyInsideTheRangeAndAlwaysCompletes) {
-  NodeObject* owner = Npc(0x100, {0, 0, 0});
+  xBase* owner = Npc(0x100, {0, 0, 0});
   Npc(0x101, {3, 0, 4});   // 5 away: exactly the range
   Npc(0x102, {0, 2, 0});   // inside
   Object(0x103, Util::RTTID_NPCGeneric);  // not activated
-  Object(0x104, Util::RTTID_NPC_Base, nullptr);
+  Object(0x104, Util::RTTID_NPC_Base);
   const auto range = [](float f) { return TestSupport::RecordBytes().F32(f).bytes; };
   struct Case {
     float range;
@@ -583,8 +583,8 @@ class ExternalVariableTest : public ConditionTest {
   } search;
 
   // An NPC at `at` whose blackboard's kInt holds value.
-  NodeObject* Other(u64 uid, xVec3 at, int value) {
-    NodeObject* o = Npc(uid, at);
+  xBase* Other(u64 uid, xVec3 at, int value) {
+    xBase* o = Npc(uid, at);
     others.push_back(std::make_unique<TreeRunner>());
     others.back()->client.blackboard.Register<int>(kInt, value, false, false);
     search.clients[o] = &others.back()->client;
@@ -611,7 +611,7 @@ class ExternalVariableTest : public ConditionTest {
     return found;
   }
 
-  NodeObject* owner = nullptr;
+  xBase* owner = nullptr;
   std::vector<std::unique_ptr<TreeRunner>> others;
 };
 
@@ -849,7 +849,7 @@ TEST_F(ConditionTest, DistanceFromTheClosestHumanPlayer) {
 }
 
 TEST_F(ConditionTest, PlayerInActionWithoutAnExercisePlayerIsFalse) {
-  NodeObject* npc = Npc(0x100, {0, 0, 0});
+  xBase* npc = Npc(0x100, {0, 0, 0});
   struct Case {
     const char* what;
     u32 targetType, player, action;

@@ -103,8 +103,6 @@ float FrameRecorder::ModelOffDistSqr(const World::xJQModel& model) {
 
 void FrameRecorder::SetColorMulAlpha(World::xJQModel&, float alpha) { Log("alpha " + Num(alpha)); }
 
-void FrameRecorder::CamUpdate(zCam& cam, float) { Log("CamUpdate " + std::to_string(cam.viewportIndex)); }
-void FrameRecorder::CamPushToRender(zCam& cam) { Log("CamPushToRender " + std::to_string(cam.viewportIndex)); }
 
 void FrameRecorder::SetDefaultShadowDir(const Math::Vector& dir) {
   Log("ShadowDir " + Num(dir.x) + " " + Num(dir.y) + " " + Num(dir.z));
@@ -130,7 +128,6 @@ void FrameRecorder::Register(FrameRecorder* r) {
   zServices::Register(static_cast<zPlayerFrameServices*>(r));
   zServices::Register(static_cast<zInputServices*>(r));
   zServices::Register(static_cast<zSoundServices*>(r));
-  zServices::Register(static_cast<zCameraServices*>(r));
   zServices::Register(static_cast<zUIFrameServices*>(r));
   zServices::Register(static_cast<zFitnessFrameServices*>(r));
 }

@@ -31,7 +31,6 @@ class FrameRecorder : public zSceneFrameServices,
                       public zPlayerFrameServices,
                       public zInputServices,
                       public zSoundServices,
-                      public zCameraServices,
                       public zUIFrameServices,
                       public zFitnessFrameServices {
  public:
@@ -88,8 +87,6 @@ class FrameRecorder : public zSceneFrameServices,
   void TRCReset() override { Log("TRCReset"); }
   float ModelOffDistSqr(const World::xJQModel& model) override;
   void SetColorMulAlpha(World::xJQModel&, float alpha) override;
-  void CamUpdate(zCam& cam, float dt) override;
-  void CamPushToRender(zCam& cam) override;
   bool MarkerPlace(xBase* marker, xVec3& pos, float& yaw) override;
   void SetDefaultShadowDir(const Math::Vector& dir) override;
   bool MovieIsPlaying(xBase*) override { return moviePlaying; }

@@ -7,6 +7,7 @@
 #include "Game/App/zCheat.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
+#include "Game/Scene/zSceneVisual.h"
 #include "tests/Support/GameTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
@@ -189,13 +190,21 @@ TEST_F(Achievements, CheatsAreNoneAndRemovingThemRestoresNormalPlay) {
   gGameCheatsUnlocked = 5;
   globals.settings.TakeDamage = 0;
   achievmentsAllowed = false;
-  rec.calls.clear();
+  zSceneSetBWSwitchParams(2.0f, false, Math::Vector3(0.3f, 0.5f, 0.2f));  // black and white on
+  zSceneBWSwitchUpdate(2.0f);
   zCheatRemoveAll();
   EXPECT_EQ(gGameCheats, 0);
   EXPECT_EQ(gGameCheatsUnlocked, 0);
   EXPECT_EQ(globals.settings.TakeDamage, 1u);
   EXPECT_TRUE(zCheatAchievementsAllowed());
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"SetBWSwitchParams 1 reversed 1 1 1"}));
+  // Black and white goes back to colour over a second.
+  EXPECT_TRUE(globals.bwSwitchParams.SwitchReversed);
+  EXPECT_FLOAT_EQ(globals.bwSwitchParams.SwitchTime, 1.0f);
+  zSceneBWSwitchUpdate(0.25f);
+  EXPECT_FLOAT_EQ(zSceneBlackAndWhite.BlendParams.w, 0.75f);
+  zSceneBWSwitchUpdate(1.0f);
+  EXPECT_FALSE(zSceneBlackAndWhite.Enabled);
+  zSceneResetBWSwitch();
 
   rec.calls.clear();
   EXPECT_TRUE(zCheatExternalInterface(nullptr, 0, nullptr, "GetNumCheats"));

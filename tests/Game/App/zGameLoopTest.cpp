@@ -269,18 +269,33 @@ TEST_F(GameLoopTest, DispatchersHearEachChangeOfStateOnce) {
 
 TEST_F(GameLoopTest, WhilePausedPlayersViewportsAndEffectsHoldButTheUIRenders) {
   Globals::dt = 1.0f / 60;
-  zFrameSetStepHook(eFrameStep_UIMgrRender, [](float) { SceneTest::Note("UIMgrRender"); });
   zViewportNS::viewports[0].isActive = true;
-  zViewportNS::viewports[0].zcam.viewportIndex = 0;
+  zCam& cam = zViewportNS::viewports[0].zcam;
+  cam.viewportIndex = 0;
+  // The viewport's engine camera, the test's own: what reaches it shows the
+  // camera update (playing) and the push to the render camera (paused).
+  iCamera engine;
+  cam.iCam = &engine;
+  cam.isExternalICam = true;
+  cam.fov = 50.0f;
   zGameStateSwitch(eState_Game_Playing);
+  cam.mat.pos = {1.0f, 2.0f, 3.0f};
   zFrameTraceStart();
   zGameLoopBody();
   const std::vector<std::string> playing = TraceNames();
+  EXPECT_FLOAT_EQ(engine.frame.pos.y, 2.0f) << "the camera update";
+  EXPECT_FLOAT_EQ(engine.fov, 50.0f);
   zGameStateSwitch(eState_Pause_Pause);
+  cam.mat.pos = {4.0f, 5.0f, 6.0f};
+  engine.fov = 0.0f;
   zFrameTraceStart();
   zGameLoopBody();
   const std::vector<std::string> paused = TraceNames();
   zFrameTraceStop();
+  EXPECT_FLOAT_EQ(engine.frame.pos.y, 5.0f) << "the paused frame pushes the matrix";
+  EXPECT_FLOAT_EQ(engine.fov, 50.0f) << "and the field of view, whatever the engine camera had";
+  cam.iCam = nullptr;
+  cam.isExternalICam = false;
   const auto has = [](const std::vector<std::string>& t, const char* s) {
     return std::find(t.begin(), t.end(), s) != t.end();
   };
@@ -291,8 +306,6 @@ TEST_F(GameLoopTest, WhilePausedPlayersViewportsAndEffectsHoldButTheUIRenders) {
   for (const char* step : {"ViewportPausedCamera", "EffectsUpdatePaused"}) EXPECT_TRUE(has(paused, step)) << step;
   for (const char* step : {"ModulesPostPlayer", "UIMgrRender", "UpdateMode"}) EXPECT_TRUE(has(paused, step)) << step;
   EXPECT_EQ(frame.Count("PlayerUpdate 0 1"), 1);
-  EXPECT_EQ(frame.Count("CamUpdate 0"), 1);
-  EXPECT_EQ(frame.Count("CamPushToRender 0"), 1);
   EXPECT_EQ(frame.Starting("RumbleUpdate"), (std::vector<std::string>{"RumbleUpdate", "RumbleUpdate paused"}));
 }
 

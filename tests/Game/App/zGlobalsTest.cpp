@@ -6,6 +6,7 @@
 #include "Game/Scene/zDispatcher.h"
 #include "Game/App/zMain.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneDependency.h"
 #include "Platform/Host/Settings.h"
 #include "tests/Support/GameTestSupport.h"
 #include "tests/Support/ReportCapture.h"
@@ -204,8 +205,6 @@ TEST(GameSettings, ReadersOfOtherPartsRunAtTheirPoints) {
     void ParseLanguageINI(const xIniFile*) override { Note("language"); }
     void ParseScenePlayerMapping(const xIniFile*) override { Note("player-mapping"); }
     void ParseNetworkUI(const xIniFile*) override { Note("network-ui"); }
-    void ParseSubDomainMapping(const xIniFile*) override { Note("sub-domains"); }
-    void ParseSceneDependencies(const xIniFile*) override { Note("scene-dependencies"); }
   } rec;
   zServices::Register(static_cast<zMenuServices*>(&rec));
   zServices::Register(static_cast<zPlayerServices*>(&rec));
@@ -218,9 +217,26 @@ TEST(GameSettings, ReadersOfOtherPartsRunAtTheirPoints) {
                            "language menu-masher",
                            "player-mapping menu-masher gravity",
                            "network-ui menu-masher gravity show-menu",
-                           "sub-domains menu-masher gravity show-menu",
-                           "scene-dependencies menu-masher gravity show-menu flash-wip real-vine",
                        }));
+  GameTest::ResetGame();
+}
+
+// The scene layer's readers: the sub-domain mapping is read after
+// "ShowMenuOnBoot" (and only without the menu), the scene dependencies from
+// their section.
+TEST(GameSettings, TheSceneLayersReadersFillTheirTables) {
+  const char* dependency = "\n[Scene Dependencies]\nSceneDependency = jorv/levels/lvbs, lv01\n";
+  Apply(std::string("ShowMenuOnBoot = 1\nSubDomainMapping = LV01 lv01sub") + dependency);
+  EXPECT_EQ(SubDomains::gSubDomainMappings, nullptr) << "with the menu shown, no mapping";
+  EXPECT_EQ(zSceneDependency::sceneDependencyCount, 1);
+  Apply(std::string("SubDomainMapping = LV01 lv01sub\nShowMenuOnBoot = 0") + dependency);
+  ASSERT_NE(SubDomains::gSubDomainMappings, nullptr);
+  EXPECT_EQ(SubDomains::gSubDomainMappings->sceneTag, xUtil_MakeTag('L', 'V', '0', '1'));
+  ASSERT_NE(SubDomains::gSubDomainMappings->firstSubDomain, nullptr);
+  EXPECT_STREQ(SubDomains::gSubDomainMappings->firstSubDomain->subDomainName, "lv01sub");
+  EXPECT_STREQ(zSceneDependency::sceneDependencies[0].baseScene.sceneLayer, "jorv/levels/lvbs");
+  SubDomains::Reset();
+  zSceneDependency::Reset();
   GameTest::ResetGame();
 }
 
@@ -269,8 +285,18 @@ TEST(GameSettings, SceneIdsPackTheLastComponentsFirstFourCharacters) {
 // Main initialisation reads the file from the content root.
 class SettingsFile : public GameTest::GameFixture {};
 
+// A scene dependency read before, which a reader of the file would replace.
+void OneSceneDependency() {
+  std::string text = "[Scene Dependencies]\nSceneDependency = jorv/levels/lvbs, lv01\n";
+  xIniFile* ini = xIniParse(text.data(), static_cast<int>(text.size()));
+  zSceneDependency::ParseSceneDependencies(ini);
+  xIniDestroy(ini);
+  ASSERT_EQ(zSceneDependency::sceneDependencyCount, 1);
+}
+
 TEST_F(SettingsFile, MissingFileLeavesEveryFieldAtItsInitialValue) {
   TestSupport::ReportCapture reports;
+  OneSceneDependency();
   ASSERT_GT(RunMainInit(), 0);
   EXPECT_TRUE(reports.Has("no settings file \"./jorv.ini\"")) << reports.text();
   EXPECT_FALSE(globals.showMenuOnBoot);
@@ -283,7 +309,8 @@ TEST_F(SettingsFile, MissingFileLeavesEveryFieldAtItsInitialValue) {
   EXPECT_FLOAT_EQ(globals.settings.CameraFOV, 0.0f);
   // No reader ran, and no wrist-strap screen was shown.
   EXPECT_FALSE(rec.Has("ParseLanguageINI"));
-  EXPECT_FALSE(rec.Has("ParseSceneDependencies"));
+  EXPECT_EQ(zSceneDependency::sceneDependencyCount, 1) << "the scene dependencies were not read";
+  zSceneDependency::Reset();
   EXPECT_TRUE(rec.Starting("LoadPackFile WRST").empty());
 }
 
@@ -299,10 +326,11 @@ TEST_F(SettingsFile, FileIsReadFromTheContentRoot) {
 
 TEST_F(SettingsFile, EmptyFileGivesEveryKeyItsDefault) {
   WriteSettings("");
+  OneSceneDependency();
   ASSERT_GT(RunMainInit(), 0);
   EXPECT_TRUE(globals.showMenuOnBoot);
   EXPECT_STREQ(globals.hostIP, "127.0.0.1");
-  EXPECT_TRUE(rec.Has("ParseSceneDependencies"));
+  EXPECT_EQ(zSceneDependency::sceneDependencyCount, 0) << "the scene dependencies were read: none";
 }
 
 }  // namespace

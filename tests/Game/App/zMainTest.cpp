@@ -11,6 +11,9 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zMainJQModule.h"
+#include "Game/App/zCheat.h"
+#include "Game/Camera/zCameraTweak.h"
+#include "Game/Scene/zSceneDependency.h"
 #include "Game/Effects/zTextHost.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Scene/zViewport.h"
@@ -50,9 +53,14 @@ class MainInit : public GameTest::GameFixture {
 };
 
 TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
-  WriteSettings("ShowMenuOnBoot = 0\nBOOT = jorv/global_scenes/boot\n");
+  WriteSettings(
+      "ShowMenuOnBoot = 0\nBOOT = jorv/global_scenes/boot\n"
+      "[Scene Dependencies]\nSceneDependency = jorv/levels/lvbs, lv01\n");
   rec.trcPadStates[2] = 1;
   rec.uids[xStrHash("ProgrammaticUIImmediateModel_reference")] = 77;
+  zCameraTweakGlobal_Add(0x51, zCameraTweakNS::zCamTweak{});  // a tweak left from before
+  achievmentsAllowed = false;
+  ASSERT_EQ(sCamTweakCount, 1);
   // The first call returns after eInit, the second after the strap screen's
   // end; the third runs on to the end.
   EXPECT_FALSE(zMainInit());
@@ -66,11 +74,12 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   EXPECT_NE(xtextbox::find_format_tag(substr::create("var", 3)), nullptr);
   EXPECT_NE(dynamic_cast<zTextHost*>(&xTextHostGet()), nullptr);
 
-  ExpectInOrder({"SetBWSwitchParams 1 reversed 1 1 1",
-                 "DisableSplitScreens",
+  EXPECT_TRUE(zCheatAchievementsAllowed()) << "the cheats are removed";
+  EXPECT_EQ(zSceneDependency::sceneDependencyCount, 1) << "the scene dependencies are read";
+  zSceneDependency::Reset();
+  ExpectInOrder({"DisableSplitScreens",
                  "EnableSplitScreens",
                  "ParseLanguageINI",
-                 "ParseSceneDependencies",
                  "AssetStartup",
                  "SetTRCPadState 2 3",
                  "TRCPadSetPortPlayerMap 3 3",
@@ -81,7 +90,6 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
                  "LoadPackFile FONT 1 /jorv/global_scenes/font",
                  "StartLoadingScreen 0 0",
                  "SetFontPrototype 77",
-                 "CameraTweaksInit",
                  "CombatInit",
                  "LoadPackFile BULK 1 /jorv/global_scenes/bulk",
                  "LoadTextures",
@@ -105,6 +113,7 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   EXPECT_TRUE(globals.AllowIdleExtra);
   EXPECT_EQ(globals.autoSavePlayerPort[0], -1);
   EXPECT_FLOAT_EQ(globals.cameraBobbingPivotScale, 1.0f);
+  EXPECT_EQ(sCamTweakCount, 0) << "the camera tweak list is emptied";
 }
 
 TEST_F(MainInit, PacksAreWaitedForOneStepAtATime) {

@@ -390,7 +390,7 @@ TEST_F(StudioDemo, AFixedCameraThenATargetedOneThenAFlyThroughThatHandsTheViewBa
       const bool flying = globals.runningCameraFly != nullptr;
       if (flying) {
         path->CinematicUpdate(kDt);
-        zFrameRunStep(eFrameStep_CameraFlyTimestep, kDt);
+        if (zCameraFly* fly = globals.runningCameraFly) fly->Timestep(kDt);
       }
       if (globals.runningCameraFly) {
         film.Shoot(group->mat, group->fov, {{p->GetPosition(), 0.6f, kRed}});

@@ -171,7 +171,8 @@ TEST_F(FlyTest, APathPlaysTakesTheCameraAndStopGivesEverythingBack) {
   // A frame: the path moves the screen's camera, the fly-through's time
   // step hands it to viewport 0's group.
   path->CinematicUpdate(0.15f);
-  zFrameRunStep(eFrameStep_CameraFlyTimestep, kDt);
+  ASSERT_NE(globals.runningCameraFly, nullptr);
+  globals.runningCameraFly->Timestep(kDt);
   EXPECT_NEAR(group->mat.pos.x, 6.0f, 1e-4f);
   EXPECT_NEAR(group->mat.pos.y, 1.0f, 1e-4f);
 

@@ -113,7 +113,7 @@ class HudDemo : public GameTest::GestureWorld {
   // The HUD's movie playing and the HUD set up by the frame's HUD step.
   void HudAndMovie() {
     ASSERT_NE(HudTest::HudOverMovie(objects), nullptr);
-    zFrameRunStep(eFrameStep_HudSetup, 0.0f);
+    Hud::Setup();
     ASSERT_TRUE(dynamic_cast<zScaleform*>(zSceneFindObject(kMovie))->IsPlaying());
   }
   // The prompt over its pool of twenty entities with models, set up by the
@@ -184,7 +184,7 @@ class HudDemo : public GameTest::GestureWorld {
     PlayerInputTest::Frame();
     Frame(1, kDt);
     if (zFrameUpdateFn fn = zFrameGetUpdateHook(Util::RTTID_KWOBGestureHUD)) fn(prompt, nullptr, kDt);
-    zFrameRunStep(eFrameStep_HudUpdate, kDt);
+    Hud::Update(kDt);
   }
 
   // The test player is under control and does not cheat.

@@ -16,6 +16,8 @@
 #include "Game/App/zCheat.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Camera/zCamFollow.h"
+#include "Game/Camera/zCameraServices.h"
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGestureOrientation.h"
 #include "Game/Gesture/zGesturePiece.h"
@@ -376,27 +378,81 @@ TEST_F(DispatcherTest, ScreenAdjustmentSplitScreenAndPause) {
   EXPECT_EQ(zGameModeGet(), eGameMode_Pause);
 }
 
-// The camera, pad and menu calls the dispatcher makes, as text.
-struct CallRecorder : zCameraServices, zCoreServices, zMenuServices {
-  // The viewport whose camera group this is.
-  static int Viewport(const zCam& cam) {
-    for (int i = 0; i < 12; ++i)
-      if (zViewportGetCamera(i) == &cam) return i;
-    return -1;
+// A camera that stays where it is put.
+class StillCam : public xCam {
+ public:
+  void update(xScene&, float) override {}
+};
+
+// The camera commands change the viewports' cameras: the primary camera's
+// no-collision flag (viewports 0 to 11), viewport 0's tracking below the
+// floor and (from a direction marker only) its default camera's start
+// heading, and the depth of field of every viewport's default and active
+// cameras.
+TEST_F(DispatcherTest, CameraCommandsChangeTheViewportsCameras) {
+  zCameraRegisterServices();  // the default camera is the follow camera
+  StillCam primary[12];
+  zCamFollow follow;
+  for (int vp = 0; vp < 12; ++vp) zViewportGetCamera(vp)->primary = &primary[vp];
+  zCam& first = *zViewportGetCamera(0);
+  first.follow_cam = &follow;
+  primary[1].SetFlags(0x40, 0);
+
+  for (s16 vp : {-1, 0, 11, 12}) {
+    Vuva::EventAny index(2);
+    index.SetS16(0, vp);
+    Send(de::CameraCollisionOff, &index);
   }
-  void SetPrimaryCameraFlags(zCam& cam, u32 bits, bool set) override {
-    Log("flags " + std::to_string(Viewport(cam)) + " " + std::to_string(bits) + " " + std::to_string(set));
+  EXPECT_EQ(primary[0].GetFlags() & 0x40, 0x40);
+  EXPECT_EQ(primary[11].GetFlags() & 0x40, 0x40);
+  EXPECT_EQ(primary[5].GetFlags() & 0x40, 0) << "only the viewports named";
+  for (s16 vp : {0, 11}) {
+    Vuva::EventAny index(2);
+    index.SetS16(0, vp);
+    Send(de::CameraCollisionOn, &index);
   }
-  void SetYTrackingBelowFloor(zCam& cam, bool on) override {
-    Log("ytracking " + std::to_string(Viewport(cam)) + " " + std::to_string(on));
+  Send(de::CameraCollisionOn);  // no viewport named: nothing
+  EXPECT_EQ(primary[0].GetFlags() & 0x40, 0);
+  EXPECT_EQ(primary[11].GetFlags() & 0x40, 0);
+  EXPECT_EQ(primary[1].GetFlags() & 0x40, 0x40);
+
+  Send(de::CameraYTrackingOn);
+  EXPECT_TRUE(first.sYTrackingBelowFloorEnabled);
+  Send(de::CameraYTrackingReset);
+  EXPECT_FALSE(first.sYTrackingBelowFloorEnabled);
+
+  // An object that is no direction marker, and no object at all, leave the
+  // default camera's start heading alone.
+  Probe(0x445);
+  follow.resetBasis.theta = 0.25f;
+  Vuva::EventAny object(8);
+  object.SetU64(0, 0x445);
+  Send(de::SetCameraStartOrientation, &object);
+  object.SetU64(0, 0x446);
+  Send(de::SetCameraStartOrientation, &object);
+  EXPECT_EQ(follow.resetBasis.theta, 0.25f);
+
+  Vuva::EventAny dof = Floats({0.0f, 3.0f, 1.0f, 2.0f, 4.0f, 9.0f});
+  dof.SetBool(0, true);
+  Send(de::SetDoF, &dof);
+  for (const xCam* c : {static_cast<const xCam*>(&follow), static_cast<const xCam*>(&primary[0]),
+                        static_cast<const xCam*>(&primary[11])}) {
+    const _CamBaseParams& p = c->camParams;
+    EXPECT_EQ(p.dofEnabled, 1);
+    EXPECT_EQ(static_cast<float>(p.dofBlur), 3.0f);
+    EXPECT_EQ(static_cast<float>(p.dofNearFocusPoint), 1.0f);
+    EXPECT_EQ(static_cast<float>(p.dofNearFocusFalloff), 2.0f);
+    EXPECT_EQ(static_cast<float>(p.dofFarFocusPoint), 4.0f);
+    EXPECT_EQ(static_cast<float>(p.dofFarFocusFalloff), 9.0f);
   }
-  void SetStartOrientation(zCam& cam, xBase* o) override {
-    Log("orientation " + std::to_string(Viewport(cam)) + " " + std::to_string(o->id));
-  }
-  void SetDOFParams(int vp, bool on, float blur, float, float, float, float farFalloff) override {
-    Log("dof " + std::to_string(vp) + " " + std::to_string(on) + " " + std::to_string(static_cast<int>(blur)) + " " +
-        std::to_string(static_cast<int>(farFalloff)));
-  }
+  EXPECT_EQ(primary[5].camParams.dofEnabled, 1) << "every viewport's";
+  for (int vp = 0; vp < 12; ++vp) zViewportGetCamera(vp)->primary = nullptr;
+  first.follow_cam = nullptr;
+  zServices::Register(static_cast<zCameraServices*>(nullptr));
+}
+
+// The pad and menu calls the dispatcher makes, as text.
+struct CallRecorder : zCoreServices, zMenuServices {
   void TRCResetPadStateToInserted(int player) override { Log("inserted " + std::to_string(player)); }
   void TRCResetAllPadStateToInserted() override { Log("all inserted"); }
   int TRCPortOfPlayer(int player) override { return player + 10; }
@@ -412,33 +468,13 @@ struct CallRecorder : zCameraServices, zCoreServices, zMenuServices {
   std::vector<std::string> calls;
 };
 
-TEST_F(DispatcherTest, CameraPadAndMenuCallsWithTheirRanges) {
+TEST_F(DispatcherTest, PadAndMenuCallsWithTheirRanges) {
   CallRecorder rec;
   // The fixture's stand-ins give way to the recorder.
-  zServices::Register(static_cast<zCameraServices*>(nullptr));
   zServices::Register(static_cast<zCoreServices*>(nullptr));
   zServices::Register(static_cast<zMenuServices*>(nullptr));
-  zServices::Register(static_cast<zCameraServices*>(&rec));
   zServices::Register(static_cast<zCoreServices*>(&rec));
   zServices::Register(static_cast<zMenuServices*>(&rec));
-  Probe(0x444);
-  for (s16 vp : {-1, 0, 11, 12}) {
-    Vuva::EventAny index(2);
-    index.SetS16(0, vp);
-    Send(de::CameraCollisionOff, &index);
-    Send(de::CameraCollisionOn, &index);
-  }
-  Send(de::CameraCollisionOn);
-  Send(de::CameraYTrackingOn);
-  Send(de::CameraYTrackingReset);
-  Vuva::EventAny object(8);
-  object.SetU64(0, 0x444);
-  Send(de::SetCameraStartOrientation, &object);
-  object.SetU64(0, 0x445);
-  Send(de::SetCameraStartOrientation, &object);
-  Vuva::EventAny dof = Floats({0.0f, 3.0f, 1.0f, 2.0f, 4.0f, 9.0f});
-  dof.SetBool(0, true);
-  Send(de::SetDoF, &dof);
   for (u32 player : {0u, 1u, 4u, 5u}) {
     Vuva::EventAny who = U32s({player});
     Send(de::ResetPadStatus, &who);
@@ -449,15 +485,11 @@ TEST_F(DispatcherTest, CameraPadAndMenuCallsWithTheirRanges) {
   Send(de::IconTrackerShow);
   Vuva::EventAny type = U32s({3});
   Send(de::SetPauseType, &type);
-  zServices::Unregister(static_cast<zCameraServices*>(&rec));
   zServices::Unregister(static_cast<zCoreServices*>(&rec));
   zServices::Unregister(static_cast<zMenuServices*>(&rec));
-  zServices::Register(static_cast<zCameraServices*>(&frame));
   zServices::Register(static_cast<zCoreServices*>(&assets));
 
-  std::vector<std::string> expected = {"flags 0 64 1", "flags 0 64 0", "flags 11 64 1", "flags 11 64 0",
-                                       "ytracking 0 1", "ytracking 0 0", "orientation 0 1092"};
-  for (int vp = 0; vp < 12; ++vp) expected.push_back("dof " + std::to_string(vp) + " 1 3 9");
+  std::vector<std::string> expected;
   for (const char* c : {"all inserted", "activation 10 0", "inserted 0", "activation 13 0", "inserted 3",
                         "all inserted", "all inserted", "team stats hidden", "icons 2 1", "icons 2 0", "pause type 3"})
     expected.push_back(c);

@@ -7,12 +7,14 @@
 #include "Core/x/xMath3.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/Scene/zScene.h"
+#include "Game/App/zGlobals.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "tests/Game/App/FrameTestSupport.h"
+#include "tests/Support/PlacedNpc.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,14 +22,7 @@ namespace {
 
 const u32 kAlert = 0x3001;
 
-// Positions of the NPCs the test calls activated.
-std::map<const xBase*, xVec3> gActivated;
 std::vector<std::string> gHeard;
-
-const xVec3* ActivatedPosition(const xBase* npc) {
-  const auto it = gActivated.find(npc);
-  return it == gActivated.end() ? nullptr : &it->second;
-}
 
 void Hear(xBase* from, xBase* to, u32 event, Vuva::EventAny*) {
   gHeard.push_back(std::to_string(to->id) + " from " + std::to_string(from ? from->id : 0) + " " +
@@ -38,22 +33,18 @@ class EventUtilityTest : public FrameTest::FrameFixture {
  protected:
   void SetUp() override {
     FrameFixture::SetUp();
-    gActivated.clear();
     gHeard.clear();
-    zEventSetNPCPositionHook(ActivatedPosition);
     StartScene();
   }
-  void TearDown() override {
-    zEventSetNPCPositionHook(nullptr);
-    gActivated.clear();
-    FrameFixture::TearDown();
-  }
+  // An NPC on the scene's list of its type, activated at `at` when given.
   xBase* Npc(u64 uid, u32 type, const xVec3* at) {
-    xBase* o = AddObject(type, uid);
+    npcs.push_back(std::make_unique<TestSupport::PlacedNpc>(uid, type, at));
+    xBase* o = npcs.back().get();
     o->eventFunc = Hear;
-    if (at) gActivated[o] = *at;
+    globals.sceneCur->baseInfo[type].entz.Append(o);
     return o;
   }
+  std::vector<std::unique_ptr<TestSupport::PlacedNpc>> npcs;
 };
 
 TEST_F(EventUtilityTest, OnlyActivatedNpcsCloserThanTheDistanceHearTheSender) {
@@ -80,16 +71,15 @@ TEST_F(EventUtilityTest, ASenderThatIsNotAnActivatedNpcSendsNothing) {
   const xVec3 origin{0, 0, 0};
   Npc(2, Util::RTTID_NPCGeneric, &origin);
   xBase* sleeping = Npc(3, Util::RTTID_NPCGeneric, nullptr);
-  xBase* counter = AddObject(Util::RTTID_Counter, 4);
-  gActivated[counter] = origin;  // a position, but not an NPC's type
+  xBase* counter = Npc(4, Util::RTTID_Counter, &origin);  // activated and placed, but not an NPC's type
   for (xBase* sender : {sleeping, counter}) {
     SCOPED_TRACE(sender->id);
     SendEventToAllWithinDistance(sender, 0, kAlert, nullptr, 100.0f, Util::RTTID_NPCGeneric);
     EXPECT_TRUE(gHeard.empty());
   }
   EXPECT_EQ(GetPos(counter), nullptr);
-  zEventSetNPCPositionHook(nullptr);
-  EXPECT_EQ(GetPos(sleeping), nullptr) << "without the NPC base nothing has a position";
+  EXPECT_EQ(GetPos(sleeping), nullptr);
+  EXPECT_EQ(GetPos(AddObject(Util::RTTID_NPCGeneric, 5)), nullptr) << "an object of an NPC's type that is no NPC";
 }
 
 TEST_F(EventUtilityTest, DisabledNpcsAreNotForced) {

@@ -198,10 +198,15 @@ TEST_F(GameViewportTest, CacheFollowsTheCameraOnlyWhenInvalidated) {
   zViewportWorldToScreen(0, Math::Vector(1, 0, 10), b, invW, false);
   EXPECT_EQ(a.x, b.x);  // the cached matrix
   viewports[0].isActive = true;
+  iCamera engine;  // the viewport's engine camera, the test's own
+  viewports[0].zcam.iCam = &engine;
+  viewports[0].zcam.isExternalICam = true;
   zViewportUpdate(1.0f / 60);  // the camera update invalidates it
   zViewportWorldToScreen(0, Math::Vector(1, 0, 10), b, invW, false);
   EXPECT_NEAR(b.x, 0.0f, 1e-6f);
-  EXPECT_TRUE(frame.Has("CamUpdate -1") || frame.Has("CamUpdate 0"));
+  EXPECT_FLOAT_EQ(engine.frame.pos.x, 1.0f) << "the camera update gave the engine camera the group's matrix";
+  viewports[0].zcam.iCam = nullptr;
+  viewports[0].zcam.isExternalICam = false;
 }
 
 TEST_F(GameViewportTest, ScreenToWorldDirection) {

@@ -12,7 +12,7 @@
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
-#include "Game/Camera/zCameraServices.h"
+#include "Game/Camera/zCameraFly.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
@@ -693,35 +693,22 @@ TEST_F(SoundModuleTest, WithNoMusicTheMusicProjectIsNeverFound) {
   EXPECT_EQ(Kit::State().systemUpdates, updates + 1);
 }
 
-// A fly-through that plays its own music, or not.
-class FlyThroughCameras : public zCameraServices {
- public:
-  bool CameraFlyHasMusic() override { return hasMusic; }
-  bool hasMusic = false;
-};
-
-TEST_F(SoundModuleTest, MusicEventsArePausedWhileAFlyThroughPlaysItsOwnMusic) {
+// The fly-through cameras play no music of their own, so a music event of
+// the game starts unpaused like any other.
+TEST_F(SoundModuleTest, MusicEventsPlayOnBesideAFlyThrough) {
   Start();
-  FlyThroughCameras cameras;
-  zServices::Register(&cameras);
-  struct Case {
-    bool flyMusic;
-    int entry;
-    bool paused;
-  } cases[] = {{true, kMusicBit | 0, true}, {true, 0, false}, {false, kMusicBit | 0, false}};
-  for (const Case& c : cases) {
-    cameras.hasMusic = c.flyMusic;
-    const int path[] = {1, c.entry};
+  ASSERT_FALSE(CameraFlyHasMusic());
+  for (int entry : {kMusicBit | 0, 0}) {
+    const int path[] = {1, entry};
     FMOD::Event* e = m().Play("MUSCs", path, 2, nullptr, nullptr, -1, false);
     ASSERT_NE(e, nullptr);
-    FMOD_BOOL paused = 0;
+    FMOD_BOOL paused = 1;
     e->getPaused(&paused);
-    EXPECT_EQ(paused != 0, c.paused) << c.flyMusic << " " << c.entry;
+    EXPECT_EQ(paused, 0) << entry;
     EXPECT_TRUE(Kit::Instance(e).playing);
     m().Stop(e);
     Frame(0.0f);
   }
-  zServices::Register(static_cast<zCameraServices*>(nullptr));
 }
 
 TEST_F(SoundModuleTest, ProjectsByNameAndTheirData) {
@@ -898,7 +885,7 @@ TEST_F(SoundModuleTest, AForcedExitShutsTheModuleDownInItsNextUpdate) {
   EXPECT_FALSE(zSoundAsset_IsStarving());
 }
 
-TEST_F(SoundModuleTest, TheGameFrameAndTheSceneReachTheModuleThroughTheirHooks) {
+TEST_F(SoundModuleTest, TheSceneStepsAndTheFramesCallsReachTheModule) {
   Start();
   zSoundRegisterServices();
   zGameRegisterSteps();
@@ -934,15 +921,15 @@ TEST_F(SoundModuleTest, TheGameFrameAndTheSceneReachTheModuleThroughTheirHooks) 
   m().UnPauseMaster(true);
 
   m().EndOfLevelMuteSound();
-  zFrameRunStep(eFrameStep_StartOfLevelUnmute, 0.0f);
+  m().StartOfLevelUnmuteSound();  // the scene set-up's
   EXPECT_FALSE(Kit::Category("dialog").mute);
   ASSERT_EQ(zSoundModule::fmodSystem->set3DNumListeners(3), FMOD_OK);
-  zFrameRunStep(eFrameStep_SoundModuleSceneSetup, 0.0f);
+  m().SceneSetup();
   EXPECT_EQ(Kit::State().listeners, 1);
   const int savedCount = zViewportNS::splitscreenCount;
   zViewportNS::splitscreenCount = 1;
   zViewportGetCamera(0)->mat.pos = {7.0f, 0.0f, 0.0f};
-  zFrameRunStep(eFrameStep_SoundListenerUpdate, 0.0f);
+  zSoundAsset_Update3DListener();  // the scene update's
   EXPECT_EQ(globals.sound3DListenerPosition[0].x, 7.0f);
   zViewportGetCamera(0)->mat = {};
   zViewportNS::splitscreenCount = savedCount;

@@ -67,7 +67,7 @@ class MovieEntityDemo : public FlashTest::Fixture {
     System::ModuleManager::StepBegin();
     System::ModuleManager::Update();
     Step();
-    zFrameRunStep(eFrameStep_UIMgrUpdate, 1.0f / 60.0f);
+    zUIMgrUpdate(1.0f / 60.0f);
   }
   // The key presses and releases the kit's view of a movie received, from
   // the call at index from on.
@@ -108,7 +108,7 @@ TEST_F(MovieEntityDemo, ThreeMoviesPlayOnceTheMenuGetsTheRecordedButtonsFrameByF
   Step();
   mod->SwapUpdate(2);
 
-  zFrameRunStep(eFrameStep_UIMgrInit, 0.0f);  // the scene's set-up collects and sets up the three
+  zUIMgrInit(globals.sceneCur);  // the scene's set-up collects and sets up the three
   ASSERT_EQ(UIMgr::uiElementCount, 3);
   EXPECT_EQ(Coord()->GetMovieByFilename("popup.gfx"), nullptr) << "on demand: not loaded yet";
   zEntEvent(menu, zScaleformEvents::Play);
