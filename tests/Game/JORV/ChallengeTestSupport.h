@@ -12,6 +12,8 @@
 #include "Game/JORV/zChallengeList.h"
 #include "tests/Support/MailboxFixture.h"
 
+#include <vector>
+
 namespace ChallengeTest {
 
 constexpr u64 kAnn = 1001, kBea = 1002, kCal = 1003, kDan = 1004;  // Dan has no console
@@ -19,6 +21,16 @@ constexpr u64 kAnn = 1001, kBea = 1002, kCal = 1003, kDan = 1004;  // Dan has no
 // A record; the type is the tyre flip's unless given.
 Challenge Make(u64 sender, u64 recipient, u32 senderReps, u8 completed = 0, int timestamp = 0, u32 recipientReps = 0,
                u32 type = eKWOBChallengeType_TireFlip);
+
+// What a refresh or a completion told its context, in order.
+struct RefreshResult : KWOBRefreshChallengeContext {
+  void Completed(bool ok) override { results.push_back(ok); }
+  std::vector<bool> results;
+};
+struct CompleteResult : KWOBCompleteChallengeContext {
+  void Completed(bool ok) override { results.push_back(ok); }
+  std::vector<bool> results;
+};
 
 // The fitness layer's own services (zJORVRegisterServices) while it lives:
 // the challenge list answers the menus and saves in the player block, the

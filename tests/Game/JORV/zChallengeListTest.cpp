@@ -33,15 +33,8 @@ using ChallengeTest::kDan;
 using ChallengeTest::Make;
 using IO::friendMessageMod;
 
-struct RefreshResult : KWOBRefreshChallengeContext {
-  void Completed(bool ok) override { results.push_back(ok); }
-  std::vector<bool> results;
-};
-
-struct CompleteResult : KWOBCompleteChallengeContext {
-  void Completed(bool ok) override { results.push_back(ok); }
-  std::vector<bool> results;
-};
+using ChallengeTest::CompleteResult;
+using ChallengeTest::RefreshResult;
 
 class ChallengeListFixture : public ChallengeTest::Consoles {
  protected:

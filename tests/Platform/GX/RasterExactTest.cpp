@@ -31,6 +31,9 @@ u32 Crc(const void* data, size_t size) {
   return static_cast<u32>(crc32(0, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
 }
 
+// The scenes' draws of the generator are each a statement of their own, in
+// the order the checksums below were taken with (the later arguments of a
+// call drawn first): an argument list's order is the compiler's.
 struct Rng {
   u32 s;
   u32 Next() {
@@ -126,9 +129,10 @@ void LoadImage(Rng& r, u32 i, u32 map) {
     GXInitTexObjCI(&obj, im.texels.data(), im.width, im.height, static_cast<GXTexFmt>(im.format), ws, wt, GX_FALSE, slot);
   }
   const GXTexFilter min = static_cast<GXTexFilter>(r.Below(6)), mag = static_cast<GXTexFilter>(r.Below(2));
-  GXInitTexObjLOD(&obj, min, mag, r.Chance(70) ? 0.0f : r.Range(0.0f, 2.0f),
-                  im.levels > 1 ? static_cast<f32>(im.levels - 1) : 0.0f, r.Chance(60) ? 0.0f : r.Range(-2.0f, 2.0f),
-                  GX_FALSE, GX_FALSE, GX_ANISO_1);
+  const f32 bias = r.Chance(60) ? 0.0f : r.Range(-2.0f, 2.0f);
+  const f32 minLod = r.Chance(70) ? 0.0f : r.Range(0.0f, 2.0f);
+  GXInitTexObjLOD(&obj, min, mag, minLod, im.levels > 1 ? static_cast<f32>(im.levels - 1) : 0.0f, bias, GX_FALSE,
+                  GX_FALSE, GX_ANISO_1);
   GXLoadTexObj(&obj, static_cast<GXTexMapID>(map));
 }
 
@@ -157,27 +161,48 @@ void RandomState(Rng& r, bool lit, bool copiedReady) {
   const bool plain = r.Chance(50);
   const GXCullMode culls[] = {GX_CULL_NONE, GX_CULL_NONE, GX_CULL_BACK, GX_CULL_FRONT, GX_CULL_ALL};
   GXSetCullMode(culls[r.Below(r.Chance(97) ? 4 : 5)]);
-  if (plain) GXSetZMode(r.Chance(80) ? GX_TRUE : GX_FALSE, GX_LEQUAL, r.Chance(80) ? GX_TRUE : GX_FALSE);
-  else GXSetZMode(r.Chance(75) ? GX_TRUE : GX_FALSE, static_cast<GXCompare>(r.Below(8)), r.Chance(70) ? GX_TRUE : GX_FALSE);
+  if (plain) {
+    const GXBool update = r.Chance(80) ? GX_TRUE : GX_FALSE;
+    const GXBool compare = r.Chance(80) ? GX_TRUE : GX_FALSE;
+    GXSetZMode(compare, GX_LEQUAL, update);
+  } else {
+    const GXBool update = r.Chance(70) ? GX_TRUE : GX_FALSE;
+    const GXCompare func = static_cast<GXCompare>(r.Below(8));
+    const GXBool compare = r.Chance(75) ? GX_TRUE : GX_FALSE;
+    GXSetZMode(compare, func, update);
+  }
   GXSetZCompLoc(r.Chance(60) ? GX_TRUE : GX_FALSE);
-  if (!plain && r.Chance(30))
-    GXSetAlphaCompare(static_cast<GXCompare>(r.Below(8)), r.Byte(), static_cast<GXAlphaOp>(r.Below(4)),
-                      static_cast<GXCompare>(r.Below(8)), r.Byte());
-  else
+  if (!plain && r.Chance(30)) {
+    const u8 ref1 = r.Byte();
+    const GXCompare comp1 = static_cast<GXCompare>(r.Below(8));
+    const GXAlphaOp op = static_cast<GXAlphaOp>(r.Below(4));
+    const u8 ref0 = r.Byte();
+    const GXCompare comp0 = static_cast<GXCompare>(r.Below(8));
+    GXSetAlphaCompare(comp0, ref0, op, comp1, ref1);
+  } else {
     GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+  }
   if (plain) {
     if (r.Chance(60)) GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
     else GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
   } else {
     const u32 mode = r.Chance(45) ? static_cast<u32>(GX_BM_NONE) : r.Below(4);
-    GXSetBlendMode(static_cast<GXBlendMode>(mode), static_cast<GXBlendFactor>(r.Below(8)),
-                   static_cast<GXBlendFactor>(r.Below(8)), static_cast<GXLogicOp>(r.Below(16)));
+    const GXLogicOp logic = static_cast<GXLogicOp>(r.Below(16));
+    const GXBlendFactor dst = static_cast<GXBlendFactor>(r.Below(8));
+    const GXBlendFactor src = static_cast<GXBlendFactor>(r.Below(8));
+    GXSetBlendMode(static_cast<GXBlendMode>(mode), src, dst, logic);
   }
   GXSetColorUpdate(plain || r.Chance(90) ? GX_TRUE : GX_FALSE);
   GXSetAlphaUpdate(r.Chance(70) ? GX_TRUE : GX_FALSE);
-  GXSetDstAlpha(!plain && r.Chance(15) ? GX_TRUE : GX_FALSE, r.Byte());
-  if (r.Chance(10)) GXSetZScaleOffset(r.Range(0.5f, 1.5f), r.Range(-0.1f, 0.1f));
-  else GXSetZScaleOffset(1.0f, 0.0f);
+  const u8 dstAlpha = r.Byte();
+  GXSetDstAlpha(!plain && r.Chance(15) ? GX_TRUE : GX_FALSE, dstAlpha);
+  if (r.Chance(10)) {
+    const f32 offset = r.Range(-0.1f, 0.1f);
+    const f32 scale = r.Range(0.5f, 1.5f);
+    GXSetZScaleOffset(scale, offset);
+  } else {
+    GXSetZScaleOffset(1.0f, 0.0f);
+  }
 
   // Channels: unlit mostly, lit by lights of the mask with display-list normals.
   const u32 chans = plain ? 1 + r.Below(2) : r.Below(3);
@@ -185,9 +210,12 @@ void RandomState(Rng& r, bool lit, bool copiedReady) {
   for (u32 c = 0; c < 4; ++c) {
     const GXChannelID id = static_cast<GXChannelID>(c);
     const bool enable = lit && r.Chance(60);
-    GXSetChanCtrl(id, enable ? GX_TRUE : GX_FALSE, static_cast<GXColorSrc>(r.Below(2)),
-                  static_cast<GXColorSrc>(r.Below(2)), enable ? r.Below(256) : 0, static_cast<GXDiffuseFn>(r.Below(3)),
-                  static_cast<GXAttnFn>(r.Below(3)));
+    const GXAttnFn attn = static_cast<GXAttnFn>(r.Below(3));
+    const GXDiffuseFn diffuse = static_cast<GXDiffuseFn>(r.Below(3));
+    const u32 lights = enable ? r.Below(256) : 0;
+    const GXColorSrc matSrc = static_cast<GXColorSrc>(r.Below(2));
+    const GXColorSrc ambSrc = static_cast<GXColorSrc>(r.Below(2));
+    GXSetChanCtrl(id, enable ? GX_TRUE : GX_FALSE, ambSrc, matSrc, lights, diffuse, attn);
     GXSetChanAmbColor(id, r.Color());
     GXSetChanMatColor(id, r.Color());
   }
@@ -195,10 +223,14 @@ void RandomState(Rng& r, bool lit, bool copiedReady) {
     for (u32 i = 0; i < 8; ++i) {
       GXLightObj l{};
       GXInitLightColor(&l, r.Color());
-      GXInitLightPos(&l, r.Range(-800, 800), r.Range(-800, 800), r.Range(-200, 900));
-      GXInitLightDir(&l, r.Range(-1, 1), r.Range(-1, 1), r.Range(-1, 1));
-      GXInitLightAttn(&l, r.Range(0, 1), r.Range(0, 1), r.Range(0, 0.5f), r.Range(0.5f, 1), r.Range(0, 0.01f),
-                      r.Range(0, 0.0001f));
+      f32 pos[3], dir[3], attn[6];
+      for (int k = 2; k >= 0; --k) pos[k] = k == 2 ? r.Range(-200, 900) : r.Range(-800, 800);
+      GXInitLightPos(&l, pos[0], pos[1], pos[2]);
+      for (int k = 2; k >= 0; --k) dir[k] = r.Range(-1, 1);
+      GXInitLightDir(&l, dir[0], dir[1], dir[2]);
+      const f32 attnRange[6][2] = {{0, 1}, {0, 1}, {0, 0.5f}, {0.5f, 1}, {0, 0.01f}, {0, 0.0001f}};
+      for (int k = 5; k >= 0; --k) attn[k] = r.Range(attnRange[k][0], attnRange[k][1]);
+      GXInitLightAttn(&l, attn[0], attn[1], attn[2], attn[3], attn[4], attn[5]);
       GXLoadLightObjImm(&l, 1u << i);
     }
 
@@ -239,8 +271,10 @@ void RandomState(Rng& r, bool lit, bool copiedReady) {
     const GXTevStageID st = static_cast<GXTevStageID>(i);
     const bool textured = gens > 0 && r.Chance(75);
     const GXChannelID chanIds[] = {GX_COLOR0A0, GX_COLOR1A1, GX_COLOR_NULL, GX_COLOR0A0};
-    GXSetTevOrder(st, textured ? static_cast<GXTexCoordID>(r.Below(gens)) : GX_TEXCOORD_NULL,
-                  textured ? static_cast<GXTexMapID>(r.Below(3)) : GX_TEXMAP_NULL, chanIds[r.Below(4)]);
+    const GXChannelID chan = chanIds[r.Below(4)];
+    const GXTexMapID texMap = textured ? static_cast<GXTexMapID>(r.Below(3)) : GX_TEXMAP_NULL;
+    const GXTexCoordID texCoord = textured ? static_cast<GXTexCoordID>(r.Below(gens)) : GX_TEXCOORD_NULL;
+    GXSetTevOrder(st, texCoord, texMap, chan);
     if (plain || r.Chance(40)) {
       u32 m = r.Below(5);
       if (!textured) m = GX_PASSCLR;
@@ -256,26 +290,40 @@ void RandomState(Rng& r, bool lit, bool copiedReady) {
         if (!textured && a == GX_CA_TEXA) a = GX_CA_RASA;
         return static_cast<GXTevAlphaArg>(a);
       };
-      GXSetTevColorIn(st, carg(), carg(), carg(), carg());
-      GXSetTevAlphaIn(st, aarg(), aarg(), aarg(), aarg());
-      auto op = [&] { return static_cast<GXTevOp>(r.Chance(75) ? r.Below(2) : 8 + r.Below(8)); };
-      GXSetTevColorOp(st, op(), static_cast<GXTevBias>(r.Below(3)), static_cast<GXTevScale>(r.Below(4)),
-                      r.Chance(80) ? GX_TRUE : GX_FALSE, static_cast<GXTevRegID>(r.Below(4)));
-      GXSetTevAlphaOp(st, op(), static_cast<GXTevBias>(r.Below(3)), static_cast<GXTevScale>(r.Below(4)),
-                      r.Chance(80) ? GX_TRUE : GX_FALSE, static_cast<GXTevRegID>(r.Below(4)));
+      GXTevColorArg c[4];
+      for (int k = 3; k >= 0; --k) c[k] = carg();
+      GXSetTevColorIn(st, c[0], c[1], c[2], c[3]);
+      GXTevAlphaArg a[4];
+      for (int k = 3; k >= 0; --k) a[k] = aarg();
+      GXSetTevAlphaIn(st, a[0], a[1], a[2], a[3]);
+      // Output register, clamp, scale, bias and operation, drawn in that order.
+      auto setOp = [&](void (*set)(GXTevStageID, GXTevOp, GXTevBias, GXTevScale, GXBool, GXTevRegID)) {
+        const GXTevRegID out = static_cast<GXTevRegID>(r.Below(4));
+        const GXBool clamp = r.Chance(80) ? GX_TRUE : GX_FALSE;
+        const GXTevScale scale = static_cast<GXTevScale>(r.Below(4));
+        const GXTevBias bias = static_cast<GXTevBias>(r.Below(3));
+        const GXTevOp op = static_cast<GXTevOp>(r.Chance(75) ? r.Below(2) : 8 + r.Below(8));
+        set(st, op, bias, scale, clamp, out);
+      };
+      setOp(GXSetTevColorOp);
+      setOp(GXSetTevAlphaOp);
     }
     const u32 ksels[] = {0, 3, 7, 12, 13, 14, 15, 16, 21, 26, 31};
     GXSetTevKColorSel(st, ksels[r.Below(11)]);
     GXSetTevKAlphaSel(st, ksels[r.Below(11)]);
-    if (!plain && r.Chance(20))
-      GXSetTevSwapMode(st, static_cast<GXTevSwapSel>(r.Below(4)), static_cast<GXTevSwapSel>(r.Below(4)));
-    else
+    if (!plain && r.Chance(20)) {
+      const GXTevSwapSel texSel = static_cast<GXTevSwapSel>(r.Below(4));
+      const GXTevSwapSel rasSel = static_cast<GXTevSwapSel>(r.Below(4));
+      GXSetTevSwapMode(st, rasSel, texSel);
+    } else {
       GXSetTevSwapMode(st, GX_TEV_SWAP0, GX_TEV_SWAP0);
+    }
   }
-  for (u32 t = 1; t < 4; ++t)
-    GXSetTevSwapModeTable(static_cast<GXTevSwapSel>(t), static_cast<GXTevColorChan>(r.Below(4)),
-                          static_cast<GXTevColorChan>(r.Below(4)), static_cast<GXTevColorChan>(r.Below(4)),
-                          static_cast<GXTevColorChan>(r.Below(4)));
+  for (u32 t = 1; t < 4; ++t) {
+    GXTevColorChan ch[4];
+    for (int k = 3; k >= 0; --k) ch[k] = static_cast<GXTevColorChan>(r.Below(4));
+    GXSetTevSwapModeTable(static_cast<GXTevSwapSel>(t), ch[0], ch[1], ch[2], ch[3]);
+  }
   for (u32 k = 0; k < 4; ++k) {
     GXSetTevColor(static_cast<GXTevRegID>(k), r.Color());
     GXSetTevKColor(static_cast<GXTevKColorID>(k), r.Color());
@@ -293,7 +341,12 @@ V RandomVertex(Rng& r, bool perspective, const f32 centre[3], f32 spread) {
   V v{};
   const f32 sx = centre[0] + r.Range(-spread, spread), sy = centre[1] + r.Range(-spread, spread);
   if (perspective) {
-    v.p[2] = r.Chance(50) ? centre[2] : centre[2] * r.Range(0.7f, 1.3f) + r.Range(-0.5f, 0.5f);
+    if (r.Chance(50)) {
+      v.p[2] = centre[2];
+    } else {
+      const f32 scale = r.Range(0.7f, 1.3f);
+      v.p[2] = centre[2] * scale + r.Range(-0.5f, 0.5f);
+    }
     const f32 depth = v.p[2] < -1.0f ? -v.p[2] : 1.0f;
     v.p[0] = (sx - 320.0f) / 320.0f * depth;
     v.p[1] = (240.0f - sy) / 240.0f * depth;
@@ -379,10 +432,26 @@ void RandomView(Rng& r, bool perspective) {
   else MTXOrtho(p, 0.0f, 480.0f, 0.0f, 640.0f, 0.0f, -1.0f);
   GXSetProjection(p, perspective ? GX_PERSPECTIVE : GX_ORTHOGRAPHIC);
   if (r.Chance(75)) GXSetViewport(0.0f, 0.0f, 640.0f, 480.0f, 0.0f, 1.0f);
-  else if (r.Chance(50)) GXSetViewportJitter(0.0f, 0.0f, 640.0f, 480.0f, r.Range(0.0f, 0.3f), r.Range(0.6f, 1.0f), r.Below(2));
-  else GXSetViewport(r.Range(-40, 80), r.Range(-40, 80), r.Range(300, 700), r.Range(200, 520), 0.0f, 1.0f);
-  if (r.Chance(70)) GXSetScissor(0, 0, 640, 528);
-  else GXSetScissor(r.Below(300), r.Below(250), 50 + r.Below(500), 40 + r.Below(400));
+  else if (r.Chance(50)) {
+    const u32 field = r.Below(2);
+    const f32 farZ = r.Range(0.6f, 1.0f);
+    const f32 nearZ = r.Range(0.0f, 0.3f);
+    GXSetViewportJitter(0.0f, 0.0f, 640.0f, 480.0f, nearZ, farZ, field);
+  } else {
+    const f32 ranges[4][2] = {{-40, 80}, {-40, 80}, {300, 700}, {200, 520}};
+    f32 v[4];
+    for (int k = 3; k >= 0; --k) v[k] = r.Range(ranges[k][0], ranges[k][1]);
+    GXSetViewport(v[0], v[1], v[2], v[3], 0.0f, 1.0f);
+  }
+  if (r.Chance(70)) {
+    GXSetScissor(0, 0, 640, 528);
+  } else {
+    const u32 h = 40 + r.Below(400);
+    const u32 w = 50 + r.Below(500);
+    const u32 y = r.Below(250);
+    const u32 x = r.Below(300);
+    GXSetScissor(x, y, w, h);
+  }
   GXSetClipMode(r.Chance(90) ? GX_CLIP_ENABLE : GX_CLIP_DISABLE);
 }
 
@@ -417,7 +486,9 @@ u32 RandomScene(u32 seed) {
     if (r.Chance(20)) GXSetPixelFmt(static_cast<GXPixelFmt>(r.Below(3)), GX_ZC_LINEAR);
     RandomDraw(r, perspective, fromList);
     if (!copied && r.Chance(25)) {
-      GXSetTexCopySrc(static_cast<u16>(r.Below(500)), static_cast<u16>(r.Below(400)), 64, 64);
+      const u16 top = static_cast<u16>(r.Below(400));
+      const u16 left = static_cast<u16>(r.Below(500));
+      GXSetTexCopySrc(left, top, 64, 64);
       GXSetTexCopyDst(32, 32, GX_TF_RGBA8, GX_TRUE);
       GXCopyTex(gCopied, r.Chance(30) ? GX_TRUE : GX_FALSE);
       GXInvalidateTexAll();
@@ -459,13 +530,6 @@ constexpr u32 kExpectedGroups[kGroups] = {2407322118u, 256018701u,  1163451356u,
                                           2882941005u, 2215014119u, 694521929u,  1863260602u};
 
 void ExpectSceneGroups(u32 count = kGroups) {
-#if defined(__clang__)
-  // The scenes' calls take several draws of the generator as arguments, whose
-  // order is the compiler's: g++ draws them last to first, clang first to
-  // last, so a clang build (the sanitizer stage) makes other scenes than the
-  // ones these checksums were taken of.
-  GTEST_SKIP() << "the random scenes are g++'s: their draws are arguments evaluated in the compiler's order";
-#endif
   const std::vector<u32> groups = SceneGroups(count);
   for (u32 g = 0; g < count; ++g)
     EXPECT_EQ(groups[g], kExpectedGroups[g]) << "scenes " << g * (kScenes / kGroups) << " to "
