@@ -22,9 +22,7 @@ void zAIRegisterServices() {
     const auto* npc = dynamic_cast<const zNPCBase*>(b);
     return npc && npc->IsActivated() ? &npc->GetPosition() : nullptr;
   });
-  // The NPC pool answers the NPC base's pool questions; its sleepers are
-  // forgotten at scene reset and exit.
-  zNPCGenericPoolRegisterServices();
+  // The NPC pool's sleepers are forgotten at scene reset and exit.
   zSceneSetStepHook(eSceneStep_SleepingNPCListClear, [](zScene*) { zNPCGenericPool::SleepingNpcListClear(); });
   zSceneSetStepHook(eSceneStep_BTFactorySceneInit, [](zScene*) { zBTFactory::SceneInit(); });
   zSceneSetStepHook(eSceneStep_BTDepotSceneInit, [](zScene*) { zBTDepot::SceneInit(); });

@@ -185,7 +185,7 @@ void zNPCManager::Timestep(float dt) {
         if (r.callUpdate) npc->BaseUpdate(dt);
         if (r.callPause) npc->BasePaused();
         if (r.callDeactivate) {
-          if (npc->IsRecyclable() && npc->alive) zNPCServicesGet().SleepingNpcListAddNpc(npc);
+          if (npc->IsRecyclable() && npc->alive) zNPCGenericPool::SleepingNpcListAddNpc(npc);
           npc->BaseDeactivate(false, true);
         }
       }
