@@ -172,7 +172,6 @@ zPlayerContainer gContainer;
 // container and the players themselves.
 class PlayerService : public zPlayerServices {
  public:
-  zPlayerContainer* Container() override { return globals.players; }
   bool PlayerGamePort(int player, int& port) override {
     zNetPlayer* p = Player(player);
     if (!p || !p->GetPlayerInput()) return false;
@@ -185,7 +184,6 @@ class PlayerService : public zPlayerServices {
   bool CanJoinDrop(const zNetPlayer* player) override {
     return player && const_cast<zNetPlayer*>(player)->CanJoinDrop();
   }
-  bool IsControlOn(const zNetPlayer* player) override { return player && player->IsControlOn(); }
   zPlayerInput* PlayerInput(const zNetPlayer* player) override { return player ? player->playerInput : nullptr; }
   void DropToAI(zNetPlayer* player, zPlayerInput* aiInput) override {
     if (!player) return;
@@ -209,15 +207,6 @@ class PlayerService : public zPlayerServices {
   bool SceneContentLoadStep(u32 sceneID) override { return zPlayerResourcesLoadQEBStep(sceneID) != 0; }
   void UnloadSceneContent() override { zPlayerResourcesUnloadQEB(); }
   void SetNextScene(u32 sceneID) override { zPlayerResourcesSetNextScene(sceneID); }
-  int TemplatePlayerIndex(const void* templateAsset) override {
-    return templateAsset ? static_cast<s32>(static_cast<const Vuva::xEntPlayerAsset*>(templateAsset)->PlayerIndex) : 0;
-  }
-  void BindPlayerTemplate(int index, void* templateAsset, const void* characterAsset) override {
-    zPlayerAssetBind(Player(index), static_cast<Vuva::xEntPlayerAsset*>(templateAsset), characterAsset);
-  }
-  u64 CharacterAssetID(u32 playerTag, int index) override {
-    return zPlayerResourcesGetCharacterAssetID(playerTag, static_cast<unsigned>(index));
-  }
 };
 
 // Each player of the container.
@@ -258,6 +247,8 @@ void RegisterSceneSteps() {
 PlayerService gService;
 
 }  // namespace
+
+zPlayerContainer* zPlayerContainerGet() { return &gContainer; }
 
 void zPlayerRegisterServices() {
   gContainer.empty();
