@@ -1,16 +1,15 @@
-// Where the game finds the behaviour client of an object (an NPC's, an
-// AI-driven player's or a trainer's) and the NPCs around a point. An NPC
-// answers with its own client (zNPCGeneric::GetBTClient), a common player
-// with its AI client (zNetCommonPlayer::playerAI); other owners of clients
-// register their lookup at start-up, and until they do, no other object has
-// a client.
+// The behaviour client of an object: an NPC answers with its own client
+// (zNPCGeneric::GetBTClient), a common player with its AI client
+// (zNetCommonPlayer::playerAI); no other object has one.
 //
-//   zServices::Register(static_cast<zBTClientServices*>(&myNPCs));
-//   if (zBTClient* c = zServices::BTClients().ClientOf(npc)) c->blackboard.Write(&payload);
+//   if (zBTClient* c = zBTClientOf(npc)) c->blackboard.Write(&payload);
+//
+// The exercise commands' blackboard writes still reach their targets through
+// zServices::BTClients(), whose default answers the same; their tests stand
+// made-up players in for real ones.
 #pragma once
 
 struct xBase;
-struct xVec3;
 class zBTClient;
 
 // At most 32 NPCs found around a point, in the NPC manager's order.
@@ -20,16 +19,14 @@ struct zNPCList {
   int count = 0;
 };
 
+// The object's behaviour client: a common player's AI client, an NPC's own
+// (null without one), null for any other object.
+zBTClient* zBTClientOf(xBase* object);
+
 class zBTClientServices {
  public:
   virtual ~zBTClientServices() = default;
-  // The object's behaviour client: a common player's AI client, an NPC's
-  // own (null without one), null for any other object.
-  virtual zBTClient* ClientOf(xBase* object);
-  // The generic NPCs whose squared distance from center lies between
-  // minRange² and maxRange², both included (the NPC manager's sphere search,
-  // zNPCManager::_GetAllNPCsWithinSphereRangeByType).
-  virtual void NPCsWithinSphere(const xVec3& center, float minRange, float maxRange, zNPCList& result);
+  virtual zBTClient* ClientOf(xBase* object) { return zBTClientOf(object); }
 };
 
 namespace zServices {

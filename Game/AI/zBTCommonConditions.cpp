@@ -3,6 +3,7 @@
 #include "Core/x/xString.h"
 #include "Game/AI/zBTClient.h"
 #include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zNPCManager.h"
 #include "Game/App/zServices.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Scene/zConditional.h"
@@ -163,7 +164,8 @@ bool zBTConditionCheckExternalVariable::Evaluate() {
   const xVec3* at = owner ? GetPos(owner) : nullptr;
   if (!at) return false;
   zNPCList found;
-  zServices::BTClients().NPCsWithinSphere(*at, rec->MinRange, rec->MaxRange, found);
+  xVec3 center = *at;
+  zNPCManager::_GetAllNPCsWithinSphereRangeByType(eNPCType_NPCGeneric, &center, rec->MinRange, rec->MaxRange, &found);
   if (found.count == 0) return false;
 
   const u32 criterion = rec->SelectionCriteria;
@@ -175,7 +177,7 @@ bool zBTConditionCheckExternalVariable::Evaluate() {
     if (!npc || npc->id == owner->id) continue;
     const xVec3* p = GetPos(npc);
     if (!p || p->x * p->x + p->y * p->y + p->z * p->z <= 1e-5f) continue;
-    zBTClient* other = zServices::BTClients().ClientOf(npc);
+    zBTClient* other = zBTClientOf(npc);
     if (!other || !VariableEvaluate(&other->blackboard)) continue;
     if (criterion == Vuva::eSelectionCriteria_First) {
       chosen = npc;

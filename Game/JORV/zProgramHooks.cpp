@@ -134,7 +134,7 @@ int zProgramHooks::PlayerPort() {
 }
 
 zBlackboard* zProgramHooks::Blackboard(xBase* character) {
-  zBTClient* client = character ? zServices::BTClients().ClientOf(character) : nullptr;
+  zBTClient* client = zBTClientOf(character);
   return client ? &client->blackboard : nullptr;
 }
 

@@ -194,8 +194,7 @@ TEST_F(FitnessPlayerDemoTest, TheStudiosPlayerRunsItsTreeBeforeRecognitionAndSta
   // set's, and the client that command lists and widgets reach for player 1.
   EXPECT_EQ(player->playerAI.blackboard.GetVariableType(PLAYERAI_VAR_COMMAND), eVarType_S32);
   EXPECT_EQ(player->playerAI.blackboard.GetVariableType(PLAYER_VAR_GOTO_BEHAVIOR), eVarType_UID);
-  zBTClientServices gameClients;  // what the game answers without a stand-in
-  EXPECT_EQ(gameClients.ClientOf(player), &player->playerAI);
+  EXPECT_EQ(zBTClientOf(player), &player->playerAI);
 
   QuickGesture(0x201, Swing({0, 0, -1}, 30));
   zGesturePiece* piece = Piece(kRemote, {{0x201, 0}});
