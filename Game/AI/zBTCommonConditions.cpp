@@ -2,7 +2,7 @@
 
 #include "Core/x/xString.h"
 #include "Game/AI/zBTClient.h"
-#include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zBTClientLookup.h"
 #include "Game/AI/zNPCManager.h"
 #include "Game/App/zServices.h"
 #include "Game/Player/zNetCommonPlayer.h"

@@ -1,7 +1,7 @@
 #include "Game/AI/zNPCManager.h"
 
 #include "Engine/Util/RTTID.h"
-#include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zBTClientLookup.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/AI/zNPCGroup.h"

@@ -9,7 +9,7 @@
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/TRC/TRCPadManager.h"
 #include "Game/AI/zBTClient.h"
-#include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zBTClientLookup.h"
 #include "Game/App/zFitnessServices.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInput.h"

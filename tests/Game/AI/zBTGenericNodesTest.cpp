@@ -7,7 +7,7 @@
 #include "Core/x/xString.h"
 #include "Game/AI/zBTCommonConditions.h"
 #include "Game/AI/zAIServices.h"
-#include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zBTClientLookup.h"
 #include "Game/AI/zBTGenericActions.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCManager.h"

@@ -21,7 +21,7 @@
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/AI/zNPCGroup.h"
 #include "Core/x/xMemMgr.h"
-#include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zBTClientLookup.h"
 #include "Game/AI/zNPCManager.h"
 #include "Game/AI/zNPCSteering.h"
 #include "Engine/Memory/Memory.h"

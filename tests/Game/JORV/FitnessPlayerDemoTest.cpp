@@ -8,7 +8,7 @@
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
-#include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zBTClientLookup.h"
 #include "Game/AI/zBTDepot.h"
 #include "Game/AI/zBTFactory.h"
 #include "Game/AI/zBlackboardKeys.h"

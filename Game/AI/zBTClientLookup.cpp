@@ -1,7 +1,6 @@
-#include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zBTClientLookup.h"
 
 #include "Game/AI/zNPCBase.h"
-#include "Game/App/zServiceSlot.h"
 #include "Game/Player/zNetCommonPlayer.h"
 
 zBTClient* zBTClientOf(xBase* object) {
@@ -9,5 +8,3 @@ zBTClient* zBTClientOf(xBase* object) {
   const zNPCBase* npc = object ? dynamic_cast<const zNPCBase*>(object) : nullptr;
   return npc ? npc->GetBTClient() : nullptr;
 }
-
-Z_SERVICE_SLOT(zBTClientServices, BTClients)

@@ -3,10 +3,6 @@
 // (zNetCommonPlayer::playerAI); no other object has one.
 //
 //   if (zBTClient* c = zBTClientOf(npc)) c->blackboard.Write(&payload);
-//
-// The exercise commands' blackboard writes still reach their targets through
-// zServices::BTClients(), whose default answers the same; their tests stand
-// made-up players in for real ones.
 #pragma once
 
 struct xBase;
@@ -22,15 +18,3 @@ struct zNPCList {
 // The object's behaviour client: a common player's AI client, an NPC's own
 // (null without one), null for any other object.
 zBTClient* zBTClientOf(xBase* object);
-
-class zBTClientServices {
- public:
-  virtual ~zBTClientServices() = default;
-  virtual zBTClient* ClientOf(xBase* object) { return zBTClientOf(object); }
-};
-
-namespace zServices {
-zBTClientServices& BTClients();
-void Register(zBTClientServices* services);
-void Unregister(zBTClientServices* holder);
-}  // namespace zServices
