@@ -287,7 +287,7 @@ bool zBTConditionPlayerIsInAction::Evaluate() {
       break;
   }
   // Only the exercise player (kind 1) answers.
-  if (!player || zServices::Players().PlayerKind(player) != 1) return false;
+  if (!player || player->GetPlayerName() != PLAYER_KWOB_EXERCISE) return false;
   switch (static_cast<u32>(asset->Action)) {
     case 0:
       return player->actionManager.GetCurrentActionID() == kIdleActionID;

@@ -195,9 +195,6 @@ class PlayerService : public zPlayerServices {
     return globals.players && index < globals.players->numPlayers ? (*globals.players)[index] : nullptr;
   }
   bool IsAI(const zNetPlayer* player) override { return player && player->IsAI(); }
-  int PlayerKind(const zNetPlayer* player) override {
-    return player ? static_cast<int>(const_cast<zNetPlayer*>(player)->GetPlayerName()) : 0;
-  }
   void ResizeContainer(int count) override {
     if (globals.players) globals.players->SetSize(count);
   }

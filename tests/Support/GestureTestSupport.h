@@ -70,7 +70,7 @@ class ScriptedInput : public zPlayerInputAI {
   int stability_[2] = {};
 };
 
-// The player services with one test player (kind 1, the exercise player),
+// The player services with one test player (the exercise player),
 // the HUD, the gesture prompts, the running exercise (exercising, by
 // default, though not scoring: IsInExercise answers inExercise).
 class GestureServices : public zPlayerServices,
@@ -83,11 +83,11 @@ class GestureServices : public zPlayerServices,
   // about it.
   PlayerTest::TestCommonPlayer body{nullptr};
   zNetPlayer* const player = &body;
+  GestureServices() { body.name = PLAYER_KWOB_EXERCISE; }
   zPlayerInput* input = nullptr;
   zPlayerInput* second = nullptr;
   int playerCount = 1;
   bool ai = false;
-  int kind = 1;
   bool hud = true;
   std::set<const xBase*> notReady;  // prompts not yet ready
   std::set<const xBase*> fadingIn;  // of those, the ones fading in with no delay left
@@ -117,7 +117,6 @@ class GestureServices : public zPlayerServices,
   int PlayerIndex(const zNetPlayer*) override { return 0; }
   zPlayerInput* PlayerInput(const zNetPlayer* p) override { return p == player ? input : nullptr; }
   bool IsAI(const zNetPlayer*) override { return ai; }
-  int PlayerKind(const zNetPlayer*) override { return kind; }
   zPlayerInput* SecondPlayerInput(const zNetPlayer* p) override { return p == player ? second : nullptr; }
   bool HudExists() override { return hud; }
   void HudCall(const char* method, double number, int player) override;

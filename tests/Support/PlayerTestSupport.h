@@ -98,14 +98,16 @@ class IdleAction : public zPlayerAction {
 };
 
 // A common player of the test: the idle action, its safe position as the
-// good position, a capsule 2 high.
+// good position, a capsule 2 high, and the player kind the test names.
 class TestCommonPlayer : public zNetCommonPlayer {
  public:
   using zNetCommonPlayer::zNetCommonPlayer;
   void InitActions() override;
   xVec3 GetGoodPos(int) override { return GetSafePos(); }
   float GetCapsuleHeight() const override { return 2.0f; }
+  ePlayerName GetPlayerName() override { return name; }
   IdleAction idle;
+  ePlayerName name = PLAYER_UNKNOWN;
 };
 
 // A game entity built from its asset.
