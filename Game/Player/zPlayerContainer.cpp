@@ -180,7 +180,6 @@ class PlayerService : public zPlayerServices {
   }
   int PlayerIndex(const zNetPlayer* player) override { return player ? player->playerIndex : 0; }
   int ViewportIndex(const zNetPlayer* player) override { return player ? player->viewportIndex : -1; }
-  int PrevViewportIndex(const zNetPlayer* player) override { return player ? player->GetPrevViewportIndex() : 0; }
   bool CanJoinDrop(const zNetPlayer* player) override {
     return player && const_cast<zNetPlayer*>(player)->CanJoinDrop();
   }

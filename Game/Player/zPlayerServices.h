@@ -29,8 +29,6 @@ class zPlayerServices {
   // the AI input and handing control to the AI.
   virtual int PlayerIndex(const zNetPlayer* /*player*/) { return 0; }
   virtual int ViewportIndex(const zNetPlayer* /*player*/) { return -1; }
-  // The viewport the player has, else the one it had last (0 at first).
-  virtual int PrevViewportIndex(const zNetPlayer* /*player*/) { return 0; }
   virtual bool CanJoinDrop(const zNetPlayer* /*player*/) { return false; }
   virtual zPlayerInput* PlayerInput(const zNetPlayer* /*player*/) { return nullptr; }
   virtual void DropToAI(zNetPlayer* /*player*/, zPlayerInput* /*aiInput*/) {}
