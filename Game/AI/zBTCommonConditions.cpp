@@ -252,7 +252,7 @@ bool zBTConditionDistanceFromClosestPlayer::Evaluate() {
   for (int i = 0, n = players.PlayerCount(); i < n; ++i) {
     zNetPlayer* p = players.Player(i);
     xVec3 pos{};
-    if (!p || players.IsAI(p) || !zServices::PlayerFrame().PlayerPosition(p, pos)) continue;
+    if (!p || p->IsAI() || !zServices::PlayerFrame().PlayerPosition(p, pos)) continue;
     const float d2 = btClient->CalcDistanceSquareFromPos(pos, false);
     if (d2 < best) {
       best = d2;

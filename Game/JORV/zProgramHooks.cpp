@@ -125,7 +125,7 @@ void zProgramHooks::DisableAllPadChecks() {
 bool zProgramHooks::PlayerIsHuman() {
   zNetPlayer* p = zServices::Players().Player(0);
   zPlayerInput* in = Input0();
-  return p && in && !zServices::Players().IsAI(p) && !in->IsPadDisabled();
+  return p && in && !p->IsAI() && !in->IsPadDisabled();
 }
 
 int zProgramHooks::PlayerPort() {

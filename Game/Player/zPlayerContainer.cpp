@@ -193,7 +193,6 @@ class PlayerService : public zPlayerServices {
   zNetPlayer* Player(int index) override {
     return globals.players && index < globals.players->numPlayers ? (*globals.players)[index] : nullptr;
   }
-  bool IsAI(const zNetPlayer* player) override { return player && player->IsAI(); }
   void ResizeContainer(int count) override {
     if (globals.players) globals.players->SetSize(count);
   }

@@ -33,11 +33,9 @@ class zPlayerServices {
   virtual zPlayerInput* PlayerInput(const zNetPlayer* /*player*/) { return nullptr; }
   virtual void DropToAI(zNetPlayer* /*player*/, zPlayerInput* /*aiInput*/) {}
   // The scene's players (the player container): how many there are and
-  // player i (null when none), and whether one is driven by the AI
-  // (zNetPlayer::IsAI).
+  // player i (null when none).
   virtual int PlayerCount() { return 0; }
   virtual zNetPlayer* Player(int /*index*/) { return nullptr; }
-  virtual bool IsAI(const zNetPlayer* /*player*/) { return false; }
   // The player resources' part of a scene: the watermark level they own (-1
   // for none), loading the scene's player package and the step that answers
   // true once it is in, unloading it, and the scene the next load is for.

@@ -87,7 +87,6 @@ class GestureServices : public zPlayerServices,
   zPlayerInput* input = nullptr;
   zPlayerInput* second = nullptr;
   int playerCount = 1;
-  bool ai = false;
   bool hud = true;
   std::set<const xBase*> notReady;  // prompts not yet ready
   std::set<const xBase*> fadingIn;  // of those, the ones fading in with no delay left
@@ -116,7 +115,6 @@ class GestureServices : public zPlayerServices,
   zNetPlayer* Player(int i) override { return i == 0 && playerCount > 0 ? player : nullptr; }
   int PlayerIndex(const zNetPlayer*) override { return 0; }
   zPlayerInput* PlayerInput(const zNetPlayer* p) override { return p == player ? input : nullptr; }
-  bool IsAI(const zNetPlayer*) override { return ai; }
   zPlayerInput* SecondPlayerInput(const zNetPlayer* p) override { return p == player ? second : nullptr; }
   bool HudExists() override { return hud; }
   void HudCall(const char* method, double number, int player) override;

@@ -836,7 +836,7 @@ TEST_F(ConditionTest, DistanceFromTheClosestHumanPlayer) {
     TreeRunner r;
     EXPECT_TRUE(Holds(r, type, Bytes(rec)));
   }
-  services.ai = true;  // only AI players: false whatever the operator
+  services.body.ai = true;  // only AI players: false whatever the operator
   for (u32 op = 0; op <= 5; ++op) {
     rec.compOperator = op;
     TreeRunner r;

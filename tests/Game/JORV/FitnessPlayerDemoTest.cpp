@@ -66,7 +66,6 @@ class StudioPlayers : public GestureServices {
   zNetPlayer* Player(int i) override { return i == 0 ? real : nullptr; }
   int PlayerIndex(const zNetPlayer* p) override { return p ? p->playerIndex : 0; }
   zPlayerInput* PlayerInput(const zNetPlayer* p) override { return p ? p->playerInput : nullptr; }
-  bool IsAI(const zNetPlayer* p) override { return p && p->IsAI(); }
   zPlayerInput* SecondPlayerInput(const zNetPlayer* p) override {
     BTTest::Log().push_back("recognise");
     auto* j = dynamic_cast<const zJORVPlayer*>(p);
