@@ -15,9 +15,7 @@
 #include "Game/Scene/zSceneHooks.h"
 
 void zAIRegisterServices() {
-  // The NPC pool answers the NPC base's pool questions; its sleepers are
-  // forgotten at scene reset and exit.
-  zNPCGenericPoolRegisterServices();
+  // The NPC pool's sleepers are forgotten at scene reset and exit.
   zSceneSetStepHook(eSceneStep_SleepingNPCListClear, [](zScene*) { zNPCGenericPool::SleepingNpcListClear(); });
   zSceneSetStepHook(eSceneStep_BTFactorySceneInit, [](zScene*) { zBTFactory::SceneInit(); });
   zSceneSetStepHook(eSceneStep_BTDepotSceneInit, [](zScene*) { zBTDepot::SceneInit(); });

@@ -2,7 +2,8 @@
 
 #include "Core/x/xString.h"
 #include "Game/AI/zBTClient.h"
-#include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zBTClientLookup.h"
+#include "Game/AI/zNPCManager.h"
 #include "Game/App/zServices.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Scene/zConditional.h"
@@ -163,7 +164,8 @@ bool zBTConditionCheckExternalVariable::Evaluate() {
   const xVec3* at = owner ? GetPos(owner) : nullptr;
   if (!at) return false;
   zNPCList found;
-  zServices::BTClients().NPCsWithinSphere(*at, rec->MinRange, rec->MaxRange, found);
+  xVec3 center = *at;
+  zNPCManager::_GetAllNPCsWithinSphereRangeByType(eNPCType_NPCGeneric, &center, rec->MinRange, rec->MaxRange, &found);
   if (found.count == 0) return false;
 
   const u32 criterion = rec->SelectionCriteria;
@@ -175,7 +177,7 @@ bool zBTConditionCheckExternalVariable::Evaluate() {
     if (!npc || npc->id == owner->id) continue;
     const xVec3* p = GetPos(npc);
     if (!p || p->x * p->x + p->y * p->y + p->z * p->z <= 1e-5f) continue;
-    zBTClient* other = zServices::BTClients().ClientOf(npc);
+    zBTClient* other = zBTClientOf(npc);
     if (!other || !VariableEvaluate(&other->blackboard)) continue;
     if (criterion == Vuva::eSelectionCriteria_First) {
       chosen = npc;
@@ -250,7 +252,7 @@ bool zBTConditionDistanceFromClosestPlayer::Evaluate() {
   for (int i = 0, n = players.PlayerCount(); i < n; ++i) {
     zNetPlayer* p = players.Player(i);
     xVec3 pos{};
-    if (!p || players.IsAI(p) || !zServices::PlayerFrame().PlayerPosition(p, pos)) continue;
+    if (!p || p->IsAI() || !zServices::PlayerFrame().PlayerPosition(p, pos)) continue;
     const float d2 = btClient->CalcDistanceSquareFromPos(pos, false);
     if (d2 < best) {
       best = d2;
@@ -285,7 +287,7 @@ bool zBTConditionPlayerIsInAction::Evaluate() {
       break;
   }
   // Only the exercise player (kind 1) answers.
-  if (!player || zServices::Players().PlayerKind(player) != 1) return false;
+  if (!player || player->GetPlayerName() != PLAYER_KWOB_EXERCISE) return false;
   switch (static_cast<u32>(asset->Action)) {
     case 0:
       return player->actionManager.GetCurrentActionID() == kIdleActionID;

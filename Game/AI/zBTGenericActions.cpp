@@ -4,7 +4,7 @@
 #include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
-#include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zBTClientLookup.h"
 #include "Game/App/zServices.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Scene/zEvent.h"

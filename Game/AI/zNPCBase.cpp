@@ -15,6 +15,7 @@
 #include "Game/App/zServiceSlot.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCBTClient.h"
+#include "Game/AI/zNPCGenericPool.h"
 #include "Game/Player/zCombat.h"
 #include "Game/Player/zNetPlayer.h"
 
@@ -461,13 +462,13 @@ void zNPCBase::SetLightKit(u64 uid) {
 
 void zNPCBase::NotifySpawner(u32 event, int countDelta, bool sendCount) {
   if (!recyclable) return;
-  const u64 spawnerId = zNPCServicesGet().GetSpawnedBy(id);
+  const u64 spawnerId = zNPCGenericPool::GetSpawnedBy(id);
   xBase* spawner = SceneObject(spawnerId);
   if (!spawner) return;
   zEntEvent(this, spawner, event);
   if (!sendCount) return;
   Vuva::EventAny count(2);
-  count.SetS16(0, static_cast<s16>(static_cast<int>(zNPCServicesGet().GetUsedNpcCount(spawnerId)) + countDelta));
+  count.SetS16(0, static_cast<s16>(static_cast<int>(zNPCGenericPool::GetUsedNpcCount(spawnerId)) + countDelta));
   zEntEvent(this, spawner, eNPCEvent_NPCSpawnerActiveCount, &count);
 }
 

@@ -94,8 +94,9 @@ enum zNPCEvent : u32 {
 // plane.
 u32 zNPCHitSourceForKillType(s32 killType);
 
-// What the NPC base asks of the areas built after it. Each registers its
-// side at start-up; the defaults do nothing.
+// What the NPC base asks of the areas not built yet (trigger volumes,
+// combat, damage over time, effect pools, teams); the defaults do nothing
+// until one registers its side.
 class zNPCServices {
  public:
   virtual ~zNPCServices() = default;
@@ -114,10 +115,6 @@ class zNPCServices {
   virtual void DotHitFXStop(zNPCBase* /*npc*/) {}
   // Pooled effect spawn points: stopped, given back.
   virtual void ReturnHitFXSpawnPoint(void* /*spawn*/) {}
-  // The NPC pool: the spawner that spawned a pooled NPC (0 for none) and the
-  // number of that spawner's NPCs in use.
-  virtual u64 GetSpawnedBy(u64 /*npcId*/) { return 0; }
-  virtual u32 GetUsedNpcCount(u64 /*spawnerId*/) { return 0; }
   // Teams.
   virtual void SetTeam(xBase* /*object*/, u32 /*team*/) {}
   // Combat: whether the NPC's combat component counts it dead (IsDead).
@@ -134,13 +131,6 @@ class zNPCServices {
   // "Event_NPCPlayFX", attached to the NPC's model at the bone; false when
   // the pool has no free point.
   virtual bool SpawnEventFX(zNPCBase* /*npc*/, xBase* /*effect*/, s32 /*bone*/) { return false; }
-  // The NPC pool: a recyclable NPC back to the pool, and the pool told that
-  // one of its NPCs died.
-  virtual void ReturnToPool(zNPCBase* /*npc*/) {}
-  virtual void ReturnToPoolFixupDead(u64 /*npcId*/) {}
-  // The NPC pool: a recyclable NPC that leaves every viewer's range alive is
-  // put to sleep (its spawn settings kept) before its deactivation.
-  virtual void SleepingNpcListAddNpc(zNPCBase* /*npc*/) {}
 };
 // One holder at a time: refused, with a report, while another holds it (see
 // Game/App/zServiceSlot.h); null puts the defaults back.

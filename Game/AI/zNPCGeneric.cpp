@@ -15,6 +15,7 @@
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zCoverSpot.h"
 #include "Game/AI/zNPCBTManager.h"
+#include "Game/AI/zNPCGenericPool.h"
 #include "Game/AI/zNPCManager.h"
 #include "Game/AI/zNPCSceneObjects.h"
 #include "Game/AI/zNPCSteering.h"
@@ -184,10 +185,10 @@ bool zNPCGeneric::Activate(const zNPCStatus*) {
 
 void zNPCGeneric::DeactivateNPC(zNPCStatus*) {
   if (recyclable) {
-    if (activated && !alive) zNPCServicesGet().ReturnToPoolFixupDead(id);
+    if (activated && !alive) zNPCGenericPool::ReturnToPoolFixupDead(id);
     RecyclableNpcUninit();
     overlayAnimSet = overlaySubAnimSet = nullptr;
-    zNPCServicesGet().ReturnToPool(this);
+    zNPCGenericPool::ReturnToPool(this);
   }
   if (coverSpot) {
     coverSpot->npcAtThisSpot = nullptr;

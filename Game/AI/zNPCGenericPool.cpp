@@ -389,21 +389,3 @@ void zNPCGenericPool::SleepingNpcListClear() {
   sSleepingCount = 0;
 }
 
-// --- Services ---------------------------------------------------------------------------------
-
-namespace {
-
-class PoolServices : public zNPCServices {
- public:
-  u64 GetSpawnedBy(u64 npcId) override { return Pool::GetSpawnedBy(npcId); }
-  u32 GetUsedNpcCount(u64 spawnerId) override { return Pool::GetUsedNpcCount(spawnerId); }
-  void ReturnToPool(zNPCBase* npc) override { Pool::ReturnToPool(npc); }
-  void ReturnToPoolFixupDead(u64 npcId) override { Pool::ReturnToPoolFixupDead(npcId); }
-  void SleepingNpcListAddNpc(zNPCBase* npc) override { Pool::SleepingNpcListAddNpc(npc); }
-};
-
-PoolServices gPoolServices;
-
-}  // namespace
-
-void zNPCGenericPoolRegisterServices() { zNPCSetServices(&gPoolServices); }

@@ -134,6 +134,3 @@ class zNPCGenericPool {
 
   static inline unsigned sSleepingNpcInstance = 1;
 };
-
-// The NPC pool as the NPC base and manager reach it (zNPCServices).
-void zNPCGenericPoolRegisterServices();

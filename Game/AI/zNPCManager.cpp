@@ -1,7 +1,7 @@
 #include "Game/AI/zNPCManager.h"
 
 #include "Engine/Util/RTTID.h"
-#include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zBTClientLookup.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/AI/zNPCGroup.h"
@@ -185,7 +185,7 @@ void zNPCManager::Timestep(float dt) {
         if (r.callUpdate) npc->BaseUpdate(dt);
         if (r.callPause) npc->BasePaused();
         if (r.callDeactivate) {
-          if (npc->IsRecyclable() && npc->alive) zNPCServicesGet().SleepingNpcListAddNpc(npc);
+          if (npc->IsRecyclable() && npc->alive) zNPCGenericPool::SleepingNpcListAddNpc(npc);
           npc->BaseDeactivate(false, true);
         }
       }

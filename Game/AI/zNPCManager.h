@@ -52,7 +52,7 @@ class zNPCManager : public zModule {
   // each NPC is updated, or activated, resumed, updated, paused or
   // deactivated as its level of detail says (a failed activation is
   // undone; a recyclable NPC deactivated alive is first put to sleep
-  // through zNPCServices::SleepingNpcListAddNpc); numActive counts the
+  // in the pool's sleeping list); numActive counts the
   // activated ones.
   void Timestep(float dt) override;
   // The scene's NPCs (every type deriving from the NPC base).

@@ -17,6 +17,8 @@
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zPlayerAsset.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -143,17 +145,18 @@ void zGameInitPlayer(unsigned int) {
     void* asset = h ? h->BlobData() : nullptr;
     if (!asset || h->blobSize < static_cast<s32>(sizeof(Vuva::xBaseAsset))) continue;
     static_cast<Vuva::xBaseAsset*>(asset)->baseType = Util::RTTID_PlayerJQ;
-    const int index = players.TemplatePlayerIndex(asset);
+    const int index = static_cast<s32>(static_cast<const Vuva::xEntPlayerAsset*>(asset)->PlayerIndex);
     if (index >= 1 && index <= kPlayerSlots) templates[index - 1] = asset;
   }
   const World::EntityManager* mgr = World::GetEntityManager();
   for (int i = 0; i < kPlayerSlots; ++i) {
     if (!templates[i] || !players.Player(i)) continue;
-    const u64 character = players.CharacterAssetID(globals.playerTag[i], i);
+    const u64 character = zPlayerResourcesGetCharacterAssetID(globals.playerTag[i], static_cast<unsigned>(i));
     u32 size = 0;
     const void* chr = mgr && character ? mgr->FindAsset(character, &size) : nullptr;
     // A character asset begins with its model instance.
-    players.BindPlayerTemplate(i, templates[i], size >= sizeof(World::ModelInstanceAsset) ? chr : nullptr);
+    zPlayerAssetBind(players.Player(i), static_cast<Vuva::xEntPlayerAsset*>(templates[i]),
+                     size >= sizeof(World::ModelInstanceAsset) ? chr : nullptr);
   }
 }
 

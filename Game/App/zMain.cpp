@@ -245,7 +245,7 @@ void MainInitStart() {
   globals.autoSavePlayerPort[0] = -1;
   globals.autoSaveRequestor = nullptr;
   globals.AllowIdleExtra = true;
-  globals.players = zServices::Players().Container();
+  globals.players = zPlayerContainerGet();
   globals.startingPlayerCount = 1;
   globals.chooseSceneByTime = 0;
   globals.cameraBobbingOn = false;

@@ -5,6 +5,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/OverlayAnimationSetEntity.h"
 #include "Game/App/zGlobals.h"
+#include "Game/App/zServiceSlot.h"
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zEnt.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -35,8 +36,7 @@ void zAnimFXServices::PlaySound(zSoundEvent* ev, u64 ownerID, const Vuva::SoundB
 
 namespace {
 
-zAnimFXServices gDefaultServices;
-zAnimFXServices* gServices = &gDefaultServices;
+zServiceSlot<zAnimFXServices> gServices;
 
 zAnimVFXQueue gVFXPairs;
 zAnimSFXQueue gSFXPairs;
@@ -185,8 +185,8 @@ zAnimEffectRunner gRunner;
 
 }  // namespace
 
-void zAnimFXSetServices(zAnimFXServices* services) { gServices = services ? services : &gDefaultServices; }
-zAnimFXServices& zAnimFXGetServices() { return *gServices; }
+bool zAnimFXSetServices(zAnimFXServices* services) { return gServices.Set(services, "AnimFXServices"); }
+zAnimFXServices& zAnimFXGetServices() { return gServices.Get(); }
 
 zAnimVFXQueue& xAnimVFXPairs() { return gVFXPairs; }
 zAnimSFXQueue& xAnimSFXPairs() { return gSFXPairs; }

@@ -75,7 +75,10 @@ class zAnimFXServices {
   // A surface's type and its sound event name; false when they are not known.
   virtual bool SurfaceInfo(const void* /*surface*/, u32* /*type*/, const char** /*soundEventName*/) { return false; }
 };
-void zAnimFXSetServices(zAnimFXServices* services);  // null puts the default back
+// One holder at a time (see Game/App/zServiceSlot.h): while another object
+// holds the services, a registration is reported and refused (false); null
+// puts the defaults back.
+bool zAnimFXSetServices(zAnimFXServices* services);
 zAnimFXServices& zAnimFXGetServices();
 
 // A fixed ring: logical element i lives at data[(first + i) mod N].

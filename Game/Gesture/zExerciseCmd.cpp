@@ -3,7 +3,7 @@
 #include "Core/x/xBase.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zBTClient.h"
-#include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zBTClientLookup.h"
 #include "Game/App/zServices.h"
 #include "Game/Player/zNetPlayer.h"
 
@@ -123,7 +123,7 @@ void zExerciseCmdWriteBlackboard(const Vuva::ExerciseCmd& cmd) {
       break;
   }
   if (!target) return;
-  zBTClient* client = zServices::BTClients().ClientOf(target);
+  zBTClient* client = zBTClientOf(target);
   if (!client) return;
   Vuva::BlackboardWritePayload payload;
   static_assert(kPayloadAt + sizeof payload == sizeof(Vuva::ExerciseCmd));

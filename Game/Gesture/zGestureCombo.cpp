@@ -3,6 +3,7 @@
 #include "Engine/Memory/Memory.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
+#include "Game/Player/zNetPlayer.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScene.h"
@@ -807,7 +808,7 @@ void zGestureCombo::Update(float dt) {
     if (!Exercising() && !s.comboPaused) PauseComboWidget(i);
     if (!zGesturePiece::IsInActiveGroup(id)) return;
     zNetPlayer* p = zServices::Players().Player(i);
-    if (!p || zServices::Players().PlayerKind(p) != 1 || !state[0].isInExerciseAction) continue;
+    if (!p || p->GetPlayerName() != PLAYER_KWOB_EXERCISE || !state[0].isInExerciseAction) continue;
     if (Count() == 0) continue;  // no entries: nothing to await
     if (s.comboFailed) FailStep(i);
     if (s.waitingForReturn && (!returnGesturePiece || returnGesturePiece->GestureCorrect(i))) {

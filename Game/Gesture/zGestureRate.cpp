@@ -3,6 +3,7 @@
 #include "Engine/Memory/Memory.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/App/zServices.h"
+#include "Game/Player/zNetPlayer.h"
 
 #include <algorithm>
 #include <iterator>
@@ -554,7 +555,7 @@ void zGestureRate::Update(float dt) {
     // A widget whose group was deactivated finishes the move it is making.
     if (!zGesturePiece::IsInActiveGroup(id) && state[i].rateState == eRate_Idle) return;
     zNetPlayer* p = zServices::Players().Player(i);
-    if (!p || zServices::Players().PlayerKind(p) != 1) continue;
+    if (!p || p->GetPlayerName() != PLAYER_KWOB_EXERCISE) continue;
     if (!state[i].isInExerciseAction && state[i].rateState == eRate_Idle) continue;
     UpdateSlot(i, dt);
   }

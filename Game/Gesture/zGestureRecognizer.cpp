@@ -6,6 +6,7 @@
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/App/zServices.h"
+#include "Game/Player/zNetPlayer.h"
 #include "Platform/OS/OS.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ void zGestureRecognizer::RecognizeContinuous(float dt, int player) {
 }
 
 void zGestureRecognizer::RecognizePlayer(float dt, zNetPlayer* player) {
-  if (!player || zServices::Players().IsAI(player)) return;
+  if (!player || player->IsAI()) return;
   RecognizeContinuous(dt, zServices::Players().PlayerIndex(player));
 }
 

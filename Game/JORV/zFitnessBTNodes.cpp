@@ -14,6 +14,7 @@
 #include "Game/Input/zPlayerInput.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/zWorkoutHooks.h"
+#include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerServices.h"
 
 #include <cmath>
@@ -262,12 +263,12 @@ bool zBTConditionIsPlayerControlOn::Evaluate() {
   zPlayerServices& players = zServices::Players();
   if (r.CheckType == 0) {
     for (int i = 0; i < players.PlayerCount(); ++i)
-      if (!players.IsControlOn(players.Player(i))) return false;
+      if (zNetPlayer* p = players.Player(i); !p || !p->IsControlOn()) return false;
     return true;
   }
   if (r.CheckType == 1) {
     zNetPlayer* p = PlayerAt(SlotOf(static_cast<s32>(static_cast<u32>(r.PlayerIndex))));
-    return p && players.IsControlOn(p);
+    return p && p->IsControlOn();
   }
   return false;
 }

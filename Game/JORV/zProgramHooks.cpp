@@ -9,7 +9,7 @@
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/TRC/TRCPadManager.h"
 #include "Game/AI/zBTClient.h"
-#include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zBTClientLookup.h"
 #include "Game/App/zFitnessServices.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInput.h"
@@ -125,7 +125,7 @@ void zProgramHooks::DisableAllPadChecks() {
 bool zProgramHooks::PlayerIsHuman() {
   zNetPlayer* p = zServices::Players().Player(0);
   zPlayerInput* in = Input0();
-  return p && in && !zServices::Players().IsAI(p) && !in->IsPadDisabled();
+  return p && in && !p->IsAI() && !in->IsPadDisabled();
 }
 
 int zProgramHooks::PlayerPort() {
@@ -134,7 +134,7 @@ int zProgramHooks::PlayerPort() {
 }
 
 zBlackboard* zProgramHooks::Blackboard(xBase* character) {
-  zBTClient* client = character ? zServices::BTClients().ClientOf(character) : nullptr;
+  zBTClient* client = zBTClientOf(character);
   return client ? &client->blackboard : nullptr;
 }
 

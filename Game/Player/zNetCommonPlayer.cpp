@@ -17,6 +17,7 @@
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zAnimFX.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Input/zPlayerInput.h"
@@ -112,7 +113,7 @@ void zNetCommonPlayer::Reset() {
   healthRegenWait = 0.0f;
   healthRegenRate = 0.0f;
   zNetPlayer::Reset();
-  if (!zPlayerWorldGet().GameModeIsGame()) SetCurHitPoints(GetMaxHitPoints());
+  if (zGameModeGet() != eGameMode_Game) SetCurHitPoints(GetMaxHitPoints());
   currentHitType = eHitType_None;
   hitTimer = extraIdleTimer = walkLerp = runTimer = lastMag = lastAngle = 0.0f;
   speed = eMoveType_Idle;

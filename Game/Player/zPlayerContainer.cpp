@@ -174,7 +174,6 @@ zPlayerContainer gContainer;
 // container and the players themselves.
 class PlayerService : public zPlayerServices {
  public:
-  zPlayerContainer* Container() override { return globals.players; }
   bool PlayerGamePort(int player, int& port) override {
     zNetPlayer* p = Player(player);
     if (!p || !p->GetPlayerInput()) return false;
@@ -183,11 +182,9 @@ class PlayerService : public zPlayerServices {
   }
   int PlayerIndex(const zNetPlayer* player) override { return player ? player->playerIndex : 0; }
   int ViewportIndex(const zNetPlayer* player) override { return player ? player->viewportIndex : -1; }
-  int PrevViewportIndex(const zNetPlayer* player) override { return player ? player->GetPrevViewportIndex() : 0; }
   bool CanJoinDrop(const zNetPlayer* player) override {
     return player && const_cast<zNetPlayer*>(player)->CanJoinDrop();
   }
-  bool IsControlOn(const zNetPlayer* player) override { return player && player->IsControlOn(); }
   zPlayerInput* PlayerInput(const zNetPlayer* player) override { return player ? player->playerInput : nullptr; }
   void DropToAI(zNetPlayer* player, zPlayerInput* aiInput) override {
     if (!player) return;
@@ -198,10 +195,6 @@ class PlayerService : public zPlayerServices {
   zNetPlayer* Player(int index) override {
     return globals.players && index < globals.players->numPlayers ? (*globals.players)[index] : nullptr;
   }
-  bool IsAI(const zNetPlayer* player) override { return player && player->IsAI(); }
-  int PlayerKind(const zNetPlayer* player) override {
-    return player ? static_cast<int>(const_cast<zNetPlayer*>(player)->GetPlayerName()) : 0;
-  }
   void ResizeContainer(int count) override {
     if (globals.players) globals.players->SetSize(count);
   }
@@ -211,15 +204,6 @@ class PlayerService : public zPlayerServices {
   bool SceneContentLoadStep(u32 sceneID) override { return zPlayerResourcesLoadQEBStep(sceneID) != 0; }
   void UnloadSceneContent() override { zPlayerResourcesUnloadQEB(); }
   void SetNextScene(u32 sceneID) override { zPlayerResourcesSetNextScene(sceneID); }
-  int TemplatePlayerIndex(const void* templateAsset) override {
-    return templateAsset ? static_cast<s32>(static_cast<const Vuva::xEntPlayerAsset*>(templateAsset)->PlayerIndex) : 0;
-  }
-  void BindPlayerTemplate(int index, void* templateAsset, const void* characterAsset) override {
-    zPlayerAssetBind(Player(index), static_cast<Vuva::xEntPlayerAsset*>(templateAsset), characterAsset);
-  }
-  u64 CharacterAssetID(u32 playerTag, int index) override {
-    return zPlayerResourcesGetCharacterAssetID(playerTag, static_cast<unsigned>(index));
-  }
 };
 
 // Each player of the container.
@@ -260,6 +244,8 @@ void RegisterSceneSteps() {
 PlayerService gService;
 
 }  // namespace
+
+zPlayerContainer* zPlayerContainerGet() { return &gContainer; }
 
 void zPlayerRegisterServices() {
   gContainer.empty();

@@ -58,6 +58,8 @@ bool AffectedByElemental(xEnt* ent, Vuva::eElemental type);
 struct zElementalManager;
 zElementalManager* GetElementalManager(xEnt* ent);
 
+// The game's player container.
+zPlayerContainer* zPlayerContainerGet();
 // The game's player container becomes globals.players (empty), the player
 // services answer from it and the player resources, and the players' scene
 // steps are registered (start-up).

@@ -20,7 +20,6 @@ class zPlayerServices {
  public:
   virtual ~zPlayerServices() = default;
   virtual void ParseScenePlayerMapping(const xIniFile* /*ini*/) {}  // "ScenePlayerMapping"
-  virtual zPlayerContainer* Container() { return nullptr; }         // the player container
   // The game port of a player that exists and has an input.
   virtual bool PlayerGamePort(int /*player*/, int& /*port*/) { return false; }
   virtual void CombatInit() {}
@@ -30,21 +29,13 @@ class zPlayerServices {
   // the AI input and handing control to the AI.
   virtual int PlayerIndex(const zNetPlayer* /*player*/) { return 0; }
   virtual int ViewportIndex(const zNetPlayer* /*player*/) { return -1; }
-  // The viewport the player has, else the one it had last (0 at first).
-  virtual int PrevViewportIndex(const zNetPlayer* /*player*/) { return 0; }
   virtual bool CanJoinDrop(const zNetPlayer* /*player*/) { return false; }
-  // Its control is on (zNetPlayer::IsControlOn).
-  virtual bool IsControlOn(const zNetPlayer* /*player*/) { return false; }
   virtual zPlayerInput* PlayerInput(const zNetPlayer* /*player*/) { return nullptr; }
   virtual void DropToAI(zNetPlayer* /*player*/, zPlayerInput* /*aiInput*/) {}
   // The scene's players (the player container): how many there are and
-  // player i (null when none), whether one is driven by the AI
-  // (zNetPlayer::IsAI), and its player-kind query (1: the fitness layer's
-  // exercise player, which the gesture widgets serve).
+  // player i (null when none).
   virtual int PlayerCount() { return 0; }
   virtual zNetPlayer* Player(int /*index*/) { return nullptr; }
-  virtual bool IsAI(const zNetPlayer* /*player*/) { return false; }
-  virtual int PlayerKind(const zNetPlayer* /*player*/) { return 0; }
   // The player resources' part of a scene: the watermark level they own (-1
   // for none), loading the scene's player package and the step that answers
   // true once it is in, unloading it, and the scene the next load is for.
@@ -55,14 +46,6 @@ class zPlayerServices {
   virtual void SetNextScene(u32 /*sceneID*/) {}
   // Making the player container hold count players.
   virtual void ResizeContainer(int /*count*/) {}
-  // Player templates (placed player assets): the 1-based player index a
-  // template is filed under (0 for none), the uid of the character asset of
-  // a player tag and index, and binding player i to its template: the
-  // template's model instance becomes the character asset, the player is
-  // initialised from the template and reset.
-  virtual int TemplatePlayerIndex(const void* /*templateAsset*/) { return 0; }
-  virtual u64 CharacterAssetID(u32 /*playerTag*/, int /*index*/) { return 0; }
-  virtual void BindPlayerTemplate(int /*index*/, void* /*templateAsset*/, const void* /*characterAsset*/) {}
   // Each player's top-down camera operation receives the camera parameters.
   virtual void SetTopDownCamParams(u64 /*uid*/) {}
   // The player constrainer (zPlayerConstrainer): the players' centre

@@ -232,7 +232,8 @@ void LoadBody(xBase* o, xSerial& s, int p) {
 void SaveGlobal(zScene* scene, int p) {
   xSerial s;
   s.setClient(GLBL, p);
-  const int vp = zServices::Players().PrevViewportIndex(PlayerOf(p));
+  const zNetPlayer* player = PlayerOf(p);
+  const int vp = player ? player->GetPrevViewportIndex() : 0;
   s.Write(static_cast<char>(zViewportGetInvertCameraControlVertical(vp)));
   s.Write(static_cast<char>(zViewportGetInvertCameraControlHorizontal(vp)));
   s.Write(globals.chooseSceneByTime);

@@ -6,6 +6,7 @@
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInput.h"
+#include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zScene.h"
 #include "Game/UI/zScaleform.h"
@@ -168,7 +169,7 @@ void Update(float dt) {
   zFitnessFrameServices& fitness = zServices::FitnessFrame();
   for (int i = 0; i < players.PlayerCount(); ++i) {
     zNetPlayer* player = players.Player(i);
-    if (!player || players.IsAI(player) || zServices::PlayerFrame().PlayerCheating(player)) continue;
+    if (!player || player->IsAI() || zServices::PlayerFrame().PlayerCheating(player)) continue;
     zPlayerInput* input = players.PlayerInput(player);
     if (!input || !input->Pressed(kPauseAction, false, true)) continue;
     const int recorded = i < static_cast<int>(std::size(globals.playerPort)) ? globals.playerPort[i] : -1;

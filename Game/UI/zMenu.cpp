@@ -185,7 +185,7 @@ u32 zMenuLoop(int, const char*& nextScenePath) {
   zInputServices& inputs = zServices::Inputs();
   ForEachPlayer([&](zNetPlayer* p) {
     zPlayerInput* input = zServices::Players().PlayerInput(p);
-    if (!input || zServices::Players().IsAI(p)) return;
+    if (!input || p->IsAI()) return;
     xVec3 pos{0.0f, 0.0f, 0.0f};
     zServices::PlayerFrame().PlayerPosition(p, pos);
     inputs.RumbleUpdate(input, pos, time_elapsed, zGameModeGet() == eGameMode_Pause);

@@ -157,7 +157,6 @@ void GestureWorld::SetUp() {
   zServices::Register(static_cast<zMenuServices*>(&services));
   zServices::Register(static_cast<zFitnessServices*>(&services));
   zServices::Register(static_cast<zFitnessFrameServices*>(&services));
-  zServices::Register(static_cast<zBTClientServices*>(&services));
   recognizer()->ResetForTests();
   recognizer()->SceneInit();
   zGesturePiece::SceneInit();
@@ -174,7 +173,6 @@ void GestureWorld::TearDown() {
   zServices::Register(static_cast<zMenuServices*>(nullptr));
   zServices::Register(static_cast<zFitnessServices*>(nullptr));
   zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
-  zServices::Register(static_cast<zBTClientServices*>(nullptr));
   objects.Stop();
   PlayerInputTest::TearDown();
 }

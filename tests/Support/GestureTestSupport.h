@@ -17,7 +17,7 @@
 #pragma once
 
 #include "Core/x/xstransvc.h"
-#include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zBTClientLookup.h"
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGestureOrientation.h"
 #include "Game/Gesture/zGesturePiece.h"
@@ -25,6 +25,7 @@
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/App/zServices.h"
 #include "tests/Support/PlayerInputTestSupport.h"
+#include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <functional>
@@ -69,22 +70,23 @@ class ScriptedInput : public zPlayerInputAI {
   int stability_[2] = {};
 };
 
-// The player services with one test player (kind 1, the exercise player),
+// The player services with one test player (the exercise player),
 // the HUD, the gesture prompts, the running exercise (exercising, by
-// default, though not scoring: IsInExercise answers inExercise) and the
-// behaviour clients of objects.
+// default, though not scoring: IsInExercise answers inExercise).
 class GestureServices : public zPlayerServices,
                         public zMenuServices,
                         public zFitnessServices,
-                        public zFitnessFrameServices,
-                        public zBTClientServices {
+                        public zFitnessFrameServices {
  public:
-  zNetPlayer* const player = reinterpret_cast<zNetPlayer*>(0x7000);
+  // The test player: a common player, whose AI client the exercise
+  // commands' blackboard writes reach; the services answer everything else
+  // about it.
+  PlayerTest::TestCommonPlayer body{nullptr};
+  zNetPlayer* const player = &body;
+  GestureServices() { body.name = PLAYER_KWOB_EXERCISE; }
   zPlayerInput* input = nullptr;
   zPlayerInput* second = nullptr;
   int playerCount = 1;
-  bool ai = false;
-  int kind = 1;
   bool hud = true;
   std::set<const xBase*> notReady;  // prompts not yet ready
   std::set<const xBase*> fadingIn;  // of those, the ones fading in with no delay left
@@ -108,14 +110,11 @@ class GestureServices : public zPlayerServices,
   xBase* studioTrainer = nullptr;  // the studio's characters
   xBase* girlLeft = nullptr;
   xBase* girlRight = nullptr;
-  std::map<const xBase*, zBTClient*> clients;
 
   int PlayerCount() override { return playerCount; }
   zNetPlayer* Player(int i) override { return i == 0 && playerCount > 0 ? player : nullptr; }
   int PlayerIndex(const zNetPlayer*) override { return 0; }
   zPlayerInput* PlayerInput(const zNetPlayer* p) override { return p == player ? input : nullptr; }
-  bool IsAI(const zNetPlayer*) override { return ai; }
-  int PlayerKind(const zNetPlayer*) override { return kind; }
   zPlayerInput* SecondPlayerInput(const zNetPlayer* p) override { return p == player ? second : nullptr; }
   bool HudExists() override { return hud; }
   void HudCall(const char* method, double number, int player) override;
@@ -151,7 +150,6 @@ class GestureServices : public zPlayerServices,
   void IncrementRepCounter(int player) override;
   void AwardAccomplishmentEvent(int index) override;
   void SetAccomplishmentProgress(int index, int value, bool forced, int player) override;
-  zBTClient* ClientOf(xBase* object) override { return clients.count(object) ? clients[object] : nullptr; }
 
  private:
   void Log(const char* what, const xBase* prompt);

@@ -98,14 +98,19 @@ class IdleAction : public zPlayerAction {
 };
 
 // A common player of the test: the idle action, its safe position as the
-// good position, a capsule 2 high.
+// good position, a capsule 2 high, and the player kind the test names; it
+// is driven by the AI when its input says so or the test sets ai.
 class TestCommonPlayer : public zNetCommonPlayer {
  public:
   using zNetCommonPlayer::zNetCommonPlayer;
   void InitActions() override;
   xVec3 GetGoodPos(int) override { return GetSafePos(); }
   float GetCapsuleHeight() const override { return 2.0f; }
+  ePlayerName GetPlayerName() override { return name; }
+  bool IsAI() const override { return ai || zNetCommonPlayer::IsAI(); }
   IdleAction idle;
+  ePlayerName name = PLAYER_UNKNOWN;
+  bool ai = false;
 };
 
 // A game entity built from its asset.

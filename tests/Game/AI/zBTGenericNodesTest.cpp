@@ -7,9 +7,10 @@
 #include "Core/x/xString.h"
 #include "Game/AI/zBTCommonConditions.h"
 #include "Game/AI/zAIServices.h"
-#include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zBTClientLookup.h"
 #include "Game/AI/zBTGenericActions.h"
 #include "Game/AI/zNPCBase.h"
+#include "Game/AI/zNPCManager.h"
 #include "Game/Scene/zConditional.h"
 #include "Game/Scene/zEvent.h"
 #include "tests/Support/BTNodeTestSupport.h"
@@ -559,39 +560,31 @@ TEST_F(ConditionTest, BooleanPlayerUidAndUnreadableTests) {
 
 class ExternalVariableTest : public ConditionTest {
  protected:
-  void SetUp() override {
-    ConditionTest::SetUp();
-    zServices::Unregister(static_cast<zBTClientServices*>(&services));
-    zServices::Register(static_cast<zBTClientServices*>(&search));
-  }
   void TearDown() override {
-    zServices::Unregister(static_cast<zBTClientServices*>(&search));
-    zServices::Register(static_cast<zBTClientServices*>(&services));
+    for (auto& n : npcs) n->jqModel.data = nullptr;
+    npcs.clear();
+    models.clear();
     ConditionTest::TearDown();
   }
-  // The manager's list is the fixture's list; each NPC's client is its own.
-  struct FixtureSearch : zBTClientServices {
-    zBTClient* ClientOf(xBase* o) override { return clients.count(o) ? clients[o] : nullptr; }
-    void NPCsWithinSphere(const xVec3& c, float minRange, float maxRange, zNPCList& out) override {
-      asked.push_back({c.x, minRange, maxRange});
-      out.count = 0;
-      for (xBase* o : list) out.items[out.count++] = o;
-    }
-    std::vector<xBase*> list;
-    std::map<xBase*, zBTClient*> clients;
-    std::vector<std::vector<float>> asked;
-  } search;
 
-  // An NPC at `at` whose blackboard's kInt holds value.
-  xBase* Other(u64 uid, xVec3 at, int value) {
-    xBase* o = Npc(uid, at);
+  // An activated, present generic NPC at `at` on the scene's list (the NPC
+  // manager's search finds it), whose own client's kInt holds value.
+  zNPCBase* Other(u64 uid, xVec3 at, int value) {
     others.push_back(std::make_unique<TreeRunner>());
     others.back()->client.blackboard.Register<int>(kInt, value, false, false);
-    search.clients[o] = &others.back()->client;
-    search.list.push_back(o);
-    return o;
+    models.push_back(std::make_unique<World::xJQModel>());
+    models.back()->Mat.pos = at;
+    npcs.push_back(std::make_unique<zNPCBase>(nullptr));
+    zNPCBase* npc = npcs.back().get();
+    npc->id = uid;
+    npc->baseType = Util::RTTID_NPCGeneric;
+    npc->jqModel.data = models.back().get();
+    npc->activated = npc->present = true;
+    npc->btClient = &others.back()->client;
+    OnSceneList(npc, Util::RTTID_NPCGeneric);
+    return npc;
   }
-  Vuva::uid Search(u32 criteria, bool* holds) {
+  Vuva::uid Search(u32 criteria, bool* holds, float maxRange = 20.0f) {
     TreeRunner r;
     r.client.owner = owner;
     r.client.blackboard.Register<Vuva::uid>(kFound, 0, false, false);
@@ -600,7 +593,7 @@ class ExternalVariableTest : public ConditionTest {
     rec.FoundUIDVariableName = kFound;
     rec.SelectionCriteria = criteria;
     rec.MinRange = 1.0f;
-    rec.MaxRange = 20.0f;
+    rec.MaxRange = maxRange;
     rec.VariableType = Vuva::eVariableType_Integer;
     rec.reference.Integer.Value = 3;
     rec.reference.Integer.CompareType = Vuva::eCompareType_Value;
@@ -613,20 +606,22 @@ class ExternalVariableTest : public ConditionTest {
 
   xBase* owner = nullptr;
   std::vector<std::unique_ptr<TreeRunner>> others;
+  std::vector<std::unique_ptr<World::xJQModel>> models;
+  std::vector<std::unique_ptr<zNPCBase>> npcs;
 };
 
 TEST_F(ExternalVariableTest, TheCriterionChoosesAmongNpcsThatPassAndTheLaterOfEqualsWins) {
-  owner = Npc(0x100, {1, 0, 0});
+  // The owner itself (nearest of all, passing the test): skipped.
+  owner = Other(0x100, {1, 0, 0}, 9);
+  // Outside the shell of 1 to 20 around the owner, passing the test: never
+  // found (either would be first, or furthest).
+  Other(0x206, {1.5f, 0, 0}, 9);
+  Other(0x207, {22, 0, 0}, 9);
   Other(0x201, {3, 0, 0}, 5);   // 2 away, passes
   Other(0x202, {1, 0, 4}, 1);   // 4 away, fails the test
   Other(0x203, {1, 2, 0}, 3);   // 2 away, passes: equal to the first
   Other(0x204, {7, 0, 0}, 9);   // 6 away, passes
   Other(0x205, {0, 0, 0}, 9);   // at the origin: skipped
-  // The owner itself (nearest of all, passing the test): skipped.
-  others.push_back(std::make_unique<TreeRunner>());
-  others.back()->client.blackboard.Register<int>(kInt, 9, false, false);
-  search.clients[owner] = &others.back()->client;
-  search.list.push_back(owner);
   struct Case {
     u32 criteria;
     bool holds;
@@ -644,8 +639,6 @@ TEST_F(ExternalVariableTest, TheCriterionChoosesAmongNpcsThatPassAndTheLaterOfEq
     EXPECT_EQ(Search(c.criteria, &holds), c.found) << c.criteria;
     EXPECT_EQ(holds, c.holds) << c.criteria;
   }
-  ASSERT_FALSE(search.asked.empty());
-  EXPECT_EQ(search.asked[0], (std::vector<float>{1.0f, 1.0f, 20.0f})) << "the shell around the owner";
 }
 
 TEST_F(ExternalVariableTest, FurthestPrefersTheLaterOfEqualsAndNobodyPassingIsFalse) {
@@ -655,10 +648,13 @@ TEST_F(ExternalVariableTest, FurthestPrefersTheLaterOfEqualsAndNobodyPassingIsFa
   bool holds = false;
   EXPECT_EQ(Search(Vuva::eSelectionCriteria_Furthest, &holds), 0x202u);
   EXPECT_TRUE(holds);
-  search.clients.clear();  // no blackboards to test
+  for (auto& n : npcs) n->btClient = nullptr;  // no blackboards to test
   EXPECT_EQ(Search(Vuva::eSelectionCriteria_First, &holds), 0u);
   EXPECT_FALSE(holds);
-  search.list.clear();
+  for (size_t i = 0; i < npcs.size(); ++i) {
+    npcs[i]->btClient = &others[i]->client;
+    npcs[i]->present = false;  // none for the manager to find
+  }
   EXPECT_EQ(Search(Vuva::eSelectionCriteria_First, &holds), 0u);
   EXPECT_FALSE(holds);
 }
@@ -667,9 +663,9 @@ TEST_F(ExternalVariableTest, ClosestNeverTakesAnNpcFurtherThanTenThousand) {
   owner = Npc(0x100, {0, 0, 1});
   Other(0x201, {10001, 0, 1}, 5);  // squared distance above 1e8
   bool holds = true;
-  EXPECT_EQ(Search(Vuva::eSelectionCriteria_Closest, &holds), 0u);
+  EXPECT_EQ(Search(Vuva::eSelectionCriteria_Closest, &holds, 20000.0f), 0u);
   EXPECT_FALSE(holds);
-  EXPECT_EQ(Search(Vuva::eSelectionCriteria_Furthest, &holds), 0x201u);
+  EXPECT_EQ(Search(Vuva::eSelectionCriteria_Furthest, &holds, 20000.0f), 0x201u);
   EXPECT_TRUE(holds);
 }
 
@@ -679,7 +675,6 @@ TEST_F(ExternalVariableTest, AnOwnerWithoutAPositionFindsNothing) {
   bool holds = true;
   EXPECT_EQ(Search(Vuva::eSelectionCriteria_First, &holds), 0u);
   EXPECT_FALSE(holds);
-  EXPECT_TRUE(search.asked.empty());
 }
 
 // The NPC manager's search over the scene's generic NPCs, which the
@@ -739,16 +734,16 @@ TEST_F(GenericNodesTest, TheNpcManagerFindsActivatedPresentNpcsInTheShellAndThei
     OnSceneList(npc, Util::RTTID_NPCGeneric);
   }
   npcs[2]->btClient = &client.client;
-  zBTClientServices defaults;
   zNPCList found;
-  defaults.NPCsWithinSphere({0, 0, 0}, 2.0f, 4.0f, found);
+  xVec3 origin{0, 0, 0};
+  zNPCManager::_GetAllNPCsWithinSphereRangeByType(eNPCType_NPCGeneric, &origin, 2.0f, 4.0f, &found);
   std::vector<u64> uids;
   for (int i = 0; i < found.count; ++i) uids.push_back(found.items[i]->id);
   EXPECT_EQ(uids, (std::vector<u64>{0x302, 0x303, 0x304, 0x309}));
-  EXPECT_EQ(defaults.ClientOf(npcs[2].get()), &client.client) << "an NPC's own client";
-  EXPECT_EQ(defaults.ClientOf(npcs[1].get()), nullptr);
+  EXPECT_EQ(zBTClientOf(npcs[2].get()), &client.client) << "an NPC's own client";
+  EXPECT_EQ(zBTClientOf(npcs[1].get()), nullptr);
   NodeObject* plain = Object(0x310, Util::RTTID_Dispatcher);
-  EXPECT_EQ(defaults.ClientOf(plain), nullptr) << "not an NPC";
+  EXPECT_EQ(zBTClientOf(plain), nullptr) << "not an NPC";
   // The AI area gives the event utilities an activated NPC's position.
   zAIRegisterServices();
   ASSERT_NE(GetPos(npcs[2].get()), nullptr);
@@ -840,7 +835,7 @@ TEST_F(ConditionTest, DistanceFromTheClosestHumanPlayer) {
     TreeRunner r;
     EXPECT_TRUE(Holds(r, type, Bytes(rec)));
   }
-  services.ai = true;  // only AI players: false whatever the operator
+  services.body.ai = true;  // only AI players: false whatever the operator
   for (u32 op = 0; op <= 5; ++op) {
     rec.compOperator = op;
     TreeRunner r;

@@ -27,34 +27,25 @@ class ExerciseIdle : public PlayerTest::IdleAction {
   u32 GetActionID() override { return zBTConditionPlayerIsInAction::kIdleActionID; }
 };
 
-// Player kinds by player (0 when not set).
-class Kinds : public zPlayerServices {
- public:
-  int PlayerKind(const zNetPlayer* p) override { return kind.count(p) ? kind[p] : 0; }
-  std::map<const zNetPlayer*, int> kind;
-};
-
 class PlayerInActionTest : public PlayerTest::PlayerFixture {
  protected:
   void SetUp() override {
     PlayerFixture::SetUp();
     zBTFactory::SceneInit();
-    zServices::Register(static_cast<zPlayerServices*>(&kinds));
   }
   void TearDown() override {
     globals.playerPort[0] = -1;
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     zBTFactory::SceneExit();
     PlayerFixture::TearDown();
   }
   // A player whose actions are the exercise idle (10) and another (0).
-  zNetCommonPlayer* ExercisePlayer(u64 uid, float hp) {
+  PlayerTest::TestCommonPlayer* ExercisePlayer(u64 uid, float hp) {
     PlayerTest::TestCommonPlayer* p = CommonPlayer(uid, hp);
     p->baseType = Util::RTTID_PlayerJQ;  // as the game's players are typed ("Player")
     p->actionManager.Init(14);
     p->actionManager.Add(p, &p->idle);
     p->actionManager.Add(p, &exerciseIdle);
-    kinds.kind[p] = 1;
+    p->name = PLAYER_KWOB_EXERCISE;
     return p;
   }
   // The condition's answer; the union at the record's start holds the
@@ -81,12 +72,11 @@ class PlayerInActionTest : public PlayerTest::PlayerFixture {
     return holds;
   }
 
-  Kinds kinds;
   ExerciseIdle exerciseIdle;
 };
 
 TEST_F(PlayerInActionTest, TheExercisePlayerIdleOrDeadAsOwnerOrVariable) {
-  zNetCommonPlayer* p = ExercisePlayer(0x100, 100.0f);
+  PlayerTest::TestCommonPlayer* p = ExercisePlayer(0x100, 100.0f);
   const u32 kOwner = Vuva::ePlayerTargetType_Owner, kVariable = Vuva::ePlayerTargetType_Variable;
   p->actionManager.SetCurrentAction(&exerciseIdle);
   EXPECT_TRUE(Evaluate(p, kOwner, 0)) << "idle";
@@ -99,7 +89,7 @@ TEST_F(PlayerInActionTest, TheExercisePlayerIdleOrDeadAsOwnerOrVariable) {
   ASSERT_TRUE(p->IsDead());
   EXPECT_TRUE(Evaluate(p, kOwner, 11)) << "dead";
   EXPECT_TRUE(Evaluate(nullptr, kVariable, 11, p)) << "dead, through the variable";
-  kinds.kind[p] = 0;  // a menu player
+  p->name = PLAYER_MENU;
   EXPECT_FALSE(Evaluate(p, kOwner, 11)) << "not an exercise player";
   EXPECT_FALSE(Evaluate(nullptr, kVariable, 11, p));
 }

@@ -89,8 +89,8 @@ class TestCombat : public zNPCCombat {
   void Reset(const zNPCStatus*) override {}
 };
 
-// Combat, kill triggers and the pool's spawners as the later areas will
-// answer them: a hit of at least the NPC's hit points kills it.
+// Combat and kill triggers as the later areas will answer them: a hit of at
+// least the NPC's hit points kills it.
 class FakeServices : public zNPCServices {
  public:
   bool KillTriggerCollision(const xVec3&, const xVec3&, xBase** trigger, s32* type) override {
@@ -104,8 +104,6 @@ class FakeServices : public zNPCServices {
     auto* npc = zNPCBaseFrom(target);
     if (npc && info.damageInfo.Damage >= hitPoints) npc->KillAndRemove(quietDamage, true, false);
   }
-  u64 GetSpawnedBy(u64 npcId) override { return npcId == kNPCId ? kSpawnerId : 0; }
-  u32 GetUsedNpcCount(u64 spawnerId) override { return spawnerId == kSpawnerId ? 3 : 0; }
 
   bool triggerHit = false;
   xBase* triggerObject = nullptr;
@@ -264,7 +262,7 @@ TEST_F(NPCBaseTest, KillTriggerHitInsideUpdateSendsKilledOnceAtItsEnd) {
     EXPECT_EQ(killedBeforeUpdate, 0) << "Killed was sent before the update's end";
     EXPECT_EQ(npc->killedAfterUpdates, std::vector<int>{1});
     EXPECT_FALSE(npc->updating);
-    EXPECT_EQ(SpawnerGot(eNPCEvent_NPCSpawnerNPCKilled), 1);
+    EXPECT_EQ(SpawnerGot(eNPCEvent_NPCSpawnerNPCKilled), 0) << "no pool spawned it: it has no spawner to tell";
     // A dead NPC tests no kill triggers.
     npc->BaseUpdate(1.0f / 60);
     EXPECT_EQ(services.hits.size(), 1u);
@@ -334,30 +332,23 @@ TEST_F(NPCBaseTest, DeactivationWaitsForProjectilesInFlight) {
   EXPECT_FALSE(npc->IsActivated());
 }
 
-TEST_F(NPCBaseTest, FirstActivationSendsSpawnedFromItselfAndNotifiesItsSpawner) {
+// The spawner a pooled NPC tells of its spawn, defeat and death is the
+// pool's record (NPCPoolTest); this NPC was placed, not spawned by a pool.
+TEST_F(NPCBaseTest, FirstActivationSendsSpawnedFromItself) {
   ASSERT_TRUE(npc->BaseActivate(false));
   ASSERT_EQ(npc->Count(eNPCEvent_Spawned), 1);
   EXPECT_EQ(npc->received.back().from, npc);
   EXPECT_TRUE(npc->spawned);
-  EXPECT_EQ(SpawnerGot(eNPCEvent_NPCSpawnerNPCSpawned), 1);
-  ASSERT_EQ(SpawnerGot(eNPCEvent_NPCSpawnerActiveCount), 1);
-  for (const auto& d : TestSupport::ProbeObject::log) {
-    if (d.event != eNPCEvent_NPCSpawnerActiveCount) continue;
-    ASSERT_EQ(d.param.size(), 2u);
-    EXPECT_EQ((d.param[0] << 8) | d.param[1], 3);
-    EXPECT_EQ(d.from, kNPCId);
-  }
+  EXPECT_EQ(SpawnerGot(eNPCEvent_NPCSpawnerNPCSpawned), 0) << "no pool spawned it: it has no spawner to tell";
+  EXPECT_EQ(SpawnerGot(eNPCEvent_NPCSpawnerActiveCount), 0);
 
   npc->BaseDeactivate(false, false);
   ASSERT_TRUE(npc->BaseActivate(false));
   ASSERT_EQ(npc->Count(eNPCEvent_Spawned), 2);
-  EXPECT_EQ(npc->received.back().from, nullptr);
-  EXPECT_EQ(SpawnerGot(eNPCEvent_NPCSpawnerNPCSpawned), 1) << "a second activation notifies nobody";
+  EXPECT_EQ(npc->received.back().from, nullptr) << "a second activation is no spawn";
 
-  // A defeat tells the spawner one NPC fewer is in use.
   zEntEvent(npc, eNPCEvent_NPCDefeated);
-  EXPECT_EQ(SpawnerGot(eNPCEvent_NPCSpawnerNPCDefeated), 1);
-  EXPECT_EQ((TestSupport::ProbeObject::log.back().param[0] << 8) | TestSupport::ProbeObject::log.back().param[1], 2);
+  EXPECT_EQ(SpawnerGot(eNPCEvent_NPCSpawnerNPCDefeated), 0);
 
   // A failing concrete activation attaches nothing and sends nothing.
   npc->BaseDeactivate(false, false);

@@ -21,7 +21,7 @@
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/AI/zNPCGroup.h"
 #include "Core/x/xMemMgr.h"
-#include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zBTClientLookup.h"
 #include "Game/AI/zNPCManager.h"
 #include "Game/AI/zNPCSteering.h"
 #include "Engine/Memory/Memory.h"
@@ -285,16 +285,8 @@ TEST_F(GenericNPCTest, AnNPCFromItsAssetsActivatesWithLogicSteeringAndItsTemplat
   EXPECT_EQ(npc->npcSteering, nullptr);
 }
 
-// The NPC pool as its area will answer: what comes back to it.
-class PoolServices : public zNPCServices {
- public:
-  void ReturnToPool(zNPCBase* npc) override { returned.push_back(npc); }
-  void ReturnToPoolFixupDead(u64 id) override { dead.push_back(id); }
-  std::vector<zNPCBase*> returned;
-  std::vector<u64> dead;
-};
-
-TEST_F(GenericNPCTest, TheManagerResetsAndReactivatesAndAPooledNPCGoesBackToThePool) {
+// What a pooled NPC's deactivation gives back to the pool: NPCPoolTest.
+TEST_F(GenericNPCTest, TheManagerResetsAndReactivatesAndADeadRecyclableNPCGivesItsTemplateBack) {
   Template({.uid = 0x9000});
   NPC(0x7000, 0x9000, {0, 0, 0});
   NPC(0x7001, 0x9000, {3, 0, 0});
@@ -310,18 +302,12 @@ TEST_F(GenericNPCTest, TheManagerResetsAndReactivatesAndAPooledNPCGoesBackToTheP
   EXPECT_EQ(gNPCManager.numActive, 2);
   // A dead NPC is not updated and not counted.
   npc->KillAndRemove(true, true, false);
-  PoolServices pool;
-  zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
-  zNPCSetServices(&pool);
   npc->recyclable = true;
   npc->BaseDeactivate(false, true);
-  EXPECT_EQ(pool.dead, std::vector<u64>{0x7000}) << "activated and not alive";
-  EXPECT_EQ(pool.returned, std::vector<zNPCBase*>{npc});
   EXPECT_EQ(npc->GetNPCTemplate(), nullptr) << "a pooled NPC gives its template back";
   Tick();
   EXPECT_FALSE(npc->IsActivated());
   EXPECT_EQ(gNPCManager.numActive, 1);
-  zNPCSetServices(nullptr);
 }
 
 // Disabling an NPC (as its deactivation does) removes its animation effect
@@ -858,13 +844,6 @@ TEST_F(GenericNPCTest, AnActiveNPCKeepsFifteenPercentMoreRangeAndADeadOneIsDeact
   zViewportSetSplitScreenMode(0, zViewportGetActiveOrientation());
 }
 
-// Records the NPCs the manager puts to sleep.
-class SleepRecorder : public zNPCServices {
- public:
-  void SleepingNpcListAddNpc(zNPCBase* npc) override { slept.push_back(npc->id); }
-  std::vector<u64> slept;
-};
-
 TEST_F(GenericNPCTest, ARecyclableNPCLeavingTheRangeAliveIsPutToSleepAndADeadOneIsNot) {
   Template({.uid = 0x9000});
   NPC(0x7000, 0x9000, {5, 0, 0}, 10.0f);
@@ -878,18 +857,18 @@ TEST_F(GenericNPCTest, ARecyclableNPCLeavingTheRangeAliveIsPutToSleepAndADeadOne
   zNPCGeneric* dead = Find(0x7001);
   zNPCGeneric* placed = Find(0x7002);
   ASSERT_TRUE(alive && dead && placed && alive->IsActivated() && dead->IsActivated() && placed->IsActivated());
-  SleepRecorder recorder;
-  zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
-  zNPCSetServices(&recorder);
+  zNPCGenericPool::SleepingNpcListClear();
   alive->recyclable = dead->recyclable = true;
   dead->alive = false;
-  for (zNPCGeneric* npc : {alive, dead, placed}) npc->GetMat()->pos = xVec3{50, 0, 0};
+  float x = 50.0f;
+  for (zNPCGeneric* npc : {alive, dead, placed}) npc->GetMat()->pos = xVec3{x++, 0, 0};
   Tick();
-  EXPECT_EQ(recorder.slept, std::vector<u64>{0x7000}) << "only the recyclable one that is alive";
+  ASSERT_EQ(zNPCGenericPool::SleepingCount(), 1u) << "only the recyclable one that is alive";
+  EXPECT_FLOAT_EQ(zNPCGenericPool::Sleeping(0).position.x, 50.0f);
+  EXPECT_EQ(zNPCGenericPool::Sleeping(0).npcTemplateToSpawn, 0x9000u);
   for (zNPCGeneric* npc : {alive, dead, placed}) EXPECT_FALSE(npc->IsActivated()) << npc->id;
   EXPECT_EQ(gNPCManager.numActive, 0);
-  zNPCSetServices(nullptr);
-  zAIRegisterServices();
+  zNPCGenericPool::SleepingNpcListClear();
   zViewportSetSplitScreenMode(0, zViewportGetActiveOrientation());
 }
 
@@ -1026,6 +1005,18 @@ class NPCPoolTest : public GenericNPCTest {
     d.spawned = true;
     return d;
   }
+  // A parent spawned for 0x5000 at `at` and its child at (2, 0, 0), a frame
+  // run (the parent activated).
+  void ParentAndChild(const xVec3& at, zNPCGeneric*& parent, zNPCGeneric*& child) {
+    zNPCDynamicSpawnDescriptor d = Request(0x5000, at);
+    parent = zNPCGenericPool::SpawnFromPool(d, false);
+    ASSERT_NE(parent, nullptr);
+    zNPCDynamicSpawnDescriptor c = Request(parent->id, {2, 0, 0});
+    child = zNPCGenericPool::SpawnFromPool(c, false);
+    ASSERT_NE(child, nullptr);
+    Tick();
+    ASSERT_TRUE(parent->IsActivated());
+  }
   const zNPCGenericPool::PerNpcInfo& Info(u64 uid) {
     return *zNPCGenericPool::GetPerNpcInfo(static_cast<unsigned>(zNPCGenericPool::GetPoolNpcIndex(uid)));
   }
@@ -1081,14 +1072,8 @@ TEST_F(NPCPoolTest, SpawnsTakeFreeNPCsWhileTheWorldHasRoom) {
 
 TEST_F(NPCPoolTest, ASleeperKeepsItsChildrensLinksAndWakesInAnotherBody) {
   PoolScene(3);
-  zNPCDynamicSpawnDescriptor d = Request(0x5000, {3, 0, 0});
-  zNPCGeneric* parent = zNPCGenericPool::SpawnFromPool(d, false);
-  ASSERT_NE(parent, nullptr);
-  zNPCDynamicSpawnDescriptor c = Request(parent->id, {2, 0, 0});
-  zNPCGeneric* child = zNPCGenericPool::SpawnFromPool(c, false);
-  ASSERT_NE(child, nullptr);
-  Tick();
-  ASSERT_TRUE(parent->IsActivated());
+  zNPCGeneric *parent = nullptr, *child = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ParentAndChild({3, 0, 0}, parent, child));
   // The parent walks out of range alive: it sleeps; its child's link turns
   // into the sleeper's instance number.
   parent->GetMat()->pos = xVec3{50, 0, 0};
@@ -1161,6 +1146,72 @@ TEST_F(NPCPoolTest, ANPCGoingBackToThePoolGivesItsModelBack) {
   const int free = heapFree();
   for (int i = 0; i < 3; ++i) cycle();
   EXPECT_EQ(heapFree(), free);
+}
+
+// A pooled NPC's spawner is the one the pool recorded: it hears of the
+// NPC's spawn with the count of its NPCs in use, of a defeat with one fewer,
+// and of a death; an NPC the pool took for no one tells nobody.
+TEST_F(NPCPoolTest, APooledNPCTellsTheSpawnerThePoolRecordedWithItsCountInUse) {
+  constexpr u64 kSpawner = 0x5000;
+  handles.push_back(Insert(kSpawner, TestSupport::ProbeObject::kTypeHash, TestSupport::ProbeBlob(kSpawner, 1, {})));
+  PoolScene(3);
+  auto& log = TestSupport::ProbeObject::log;
+  // (sender, count or -1 without one) of each delivery of the event to the spawner.
+  auto told = [&](u32 event) {
+    std::vector<std::pair<u64, int>> out;
+    for (const auto& d : log)
+      if (d.to == kSpawner && d.event == event)
+        out.push_back({d.from, d.param.size() == 2 ? (d.param[0] << 8) | d.param[1] : -1});
+    return out;
+  };
+  using Told = std::vector<std::pair<u64, int>>;
+  log.clear();
+  zNPCGeneric* npcs[2] = {};
+  for (float x : {1.0f, 2.0f}) {
+    zNPCDynamicSpawnDescriptor d = Request(kSpawner, {x, 0, 0});
+    d.spawned = false;  // its first activation is its spawn
+    npcs[x > 1.5f] = zNPCGenericPool::SpawnFromPool(d, false);
+  }
+  zNPCGeneric* a = npcs[0];
+  zNPCGeneric* b = npcs[1];
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(told(eNPCEvent_NPCSpawnerNPCSpawned), (Told{{a->id, -1}, {b->id, -1}}));
+  EXPECT_EQ(told(eNPCEvent_NPCSpawnerActiveCount), (Told{{a->id, 1}, {b->id, 2}}));
+
+  log.clear();
+  zEntEvent(a, eNPCEvent_NPCDefeated);
+  EXPECT_EQ(told(eNPCEvent_NPCSpawnerNPCDefeated), (Told{{a->id, -1}}));
+  EXPECT_EQ(told(eNPCEvent_NPCSpawnerActiveCount), (Told{{a->id, 1}})) << "one fewer of two";
+  zEntEvent(b, eNPCEvent_Kill);
+  EXPECT_EQ(told(eNPCEvent_NPCSpawnerNPCKilled), (Told{{b->id, -1}}));
+
+  log.clear();
+  zNPCDynamicSpawnDescriptor none = Request(0, {3, 0, 0});
+  none.spawned = false;
+  zNPCGeneric* c = zNPCGenericPool::SpawnFromPool(none, false);
+  ASSERT_NE(c, nullptr);
+  zEntEvent(c, eNPCEvent_Kill);
+  EXPECT_EQ(TestSupport::ProbeTrace(), "") << "no spawner recorded";
+}
+
+// Deactivated, a pooled NPC goes back to the pool with its template; when it
+// died, the links of the NPCs it spawned are cleared.
+TEST_F(NPCPoolTest, ADeactivatedPooledNPCGoesBackAndADeadOneTakesItsChildrensLinksAlong) {
+  PoolScene(3);
+  for (bool alive : {true, false}) {
+    SCOPED_TRACE(alive ? "alive" : "dead");
+    zNPCGeneric *parent = nullptr, *child = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ParentAndChild({1, 0, 0}, parent, child));
+    const u64 parentId = parent->id;
+    if (!alive) parent->KillAndRemove(true, true, false);
+    parent->BaseDeactivate(false, true);
+    EXPECT_FALSE(Info(parentId).inUse) << "back in the pool";
+    EXPECT_EQ(parent->GetNPCTemplate(), nullptr) << "a pooled NPC gives its template back";
+    EXPECT_EQ(Info(child->id).spawnedBy, alive ? parentId : 0u);
+    EXPECT_EQ(Info(child->id).oldestAncestor, 0x5000u) << "the spawner at the chain's top stays";
+    child->BaseDeactivate(false, true);
+    EXPECT_FALSE(Info(child->id).inUse);
+  }
 }
 
 TEST(NPCPool, TheInstanceCounterSkipsZeroAndAFullListRecordsNoMore) {

@@ -9,6 +9,7 @@
 #include "Game/Camera/zCam.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "tests/Support/PlayerTestSupport.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zSceneVisual.h"
@@ -30,9 +31,14 @@ std::string Num(float v) {
 // A step time in sixtieths of a second.
 std::string Sixtieths(float dt) { return Num(std::round(dt * 60.0f * 1000.0f) / 1000.0f); }
 
-// Made-up player objects: addresses the frame passes on, never reads.
-alignas(8) char playerSlots[4][8];
-zNetPlayer* FakePlayer(int i) { return reinterpret_cast<zNetPlayer*>(&playerSlots[i]); }
+// The frame's four players: bare common players (no exercise players) the
+// frame passes on; the recorder answers for them. Made once and kept.
+zNetPlayer* FakePlayer(int i) {
+  static PlayerTest::TestCommonPlayer* const players[4] = {
+      new PlayerTest::TestCommonPlayer(nullptr), new PlayerTest::TestCommonPlayer(nullptr),
+      new PlayerTest::TestCommonPlayer(nullptr), new PlayerTest::TestCommonPlayer(nullptr)};
+  return players[i];
+}
 int FakePlayerIndex(const zNetPlayer* p) {
   for (int i = 0; i < 4; ++i)
     if (p == FakePlayer(i)) return i;

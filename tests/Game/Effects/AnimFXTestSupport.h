@@ -58,6 +58,7 @@ class Records : public zPlayerWorld, public zAnimFXServices {
   Records() {
     zPlayerWorldRegister(nullptr);  // the holder before gives way (one holder at a time)
     zPlayerWorldRegister(this);
+    zAnimFXSetServices(nullptr);
     zAnimFXSetServices(this);
   }
   ~Records() override {

@@ -6,6 +6,7 @@
 #include "Game/Scene/zSceneHooks.h"
 #include "tests/Game/Effects/AnimFXTestSupport.h"
 #include "tests/Support/AnimTestSupport.h"
+#include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,25 @@ TEST_F(AnimEffectsTest, ThePlayersReachTheRunnerOnceItIsRegistered) {
   EXPECT_EQ(rec.Take(), "spawn 0 <- 900");
   xAnimPoolFree(play);
   EXPECT_EQ(rec.Take(), "return 0") << "a player given back leaves its state";
+}
+
+TEST_F(AnimEffectsTest, ASecondHolderOfTheEffectServicesIsRefusedAndTheFirstKeepsAnswering) {
+  struct Late : zAnimFXServices {
+    void PlaySound(zSoundEvent*, u64, const Vuva::SoundBankSource*, const World::xJQEntity*, const char*) override {
+      ++plays;
+    }
+    int plays = 0;
+  } late;
+  TestSupport::ReportCapture reports;
+  EXPECT_FALSE(zAnimFXSetServices(&late)) << "the fixture's recorder holds the services";
+  EXPECT_TRUE(reports.Has("AnimFXServices is already held by another object")) << reports.text();
+  EXPECT_TRUE(zAnimFXSetServices(&rec)) << "its holder again is no second holder";
+
+  EffectSet s;
+  s.Sound(0.0f, 0.0f, 3);
+  AnimEffectStart(&a, &s.fx, 0.1f, "Idle");
+  EXPECT_EQ(rec.Take(), "play 3 for a") << "the first holder keeps answering";
+  EXPECT_EQ(late.plays, 0);
 }
 
 TEST(AnimQueue, RemovingExchangesWithTheLastAndAnEmptyRingStartsAtZero) {

@@ -7,8 +7,10 @@
 // blackboard writes and what stops when the exercise does).
 #include "Game/AI/zBTClient.h"
 #include "Game/AI/zBlackboard.h"
+#include "Game/AI/zNPCBase.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zEntEvents.h"
+#include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/GestureTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -628,6 +630,19 @@ class ComboCommandTest : public GestureComboTest {
     Start(recipe);
     return &combo->asset->FailureCommands;
   }
+  // An NPC the scene finds by its uid, whose behaviour client is the given
+  // one (made on the probes' row of the type table, which answers with NPCs
+  // meanwhile).
+  zNPCBase* FoundNPC(u64 uid, zBTClient* client) {
+    TestSupport::ScopedCreate row(Util::RTTID_Dispatcher, [](World::EntityHandleBase* h, void* a) -> World::Entity* {
+      auto* npc = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) zNPCBase(h);
+      xBaseInit(npc, &static_cast<TestSupport::ProbeAsset*>(a)->base);
+      return npc;
+    });
+    auto* npc = objects.Activate<zNPCBase>(objects.Insert(uid, ProbeObject::kTypeHash, TestSupport::ProbeBlob(uid, 1, {})));
+    if (npc) npc->btClient = client;
+    return npc;
+  }
 };
 
 TEST_F(ComboCommandTest, CommandsWithoutDelaysRunOnePerFrame) {
@@ -796,10 +811,33 @@ CmdRecipe WriteCmd(u32 condition, u32 kind, u64 target, s32 value) {
   return {0, Vuva::kExerciseCmd_Blackboard, b};
 }
 
+// The test player's AI client, its blackboard holding the one integer while
+// this lives.
+class PlayerClient {
+ public:
+  explicit PlayerClient(zNetCommonPlayer& player) : board_(player.playerAI.blackboard) {
+    board_.Init(16);
+    board_.Register<int>(TestClient::kKey, 0, false, false);
+  }
+  ~PlayerClient() { board_.Exit(); }
+  PlayerClient(const PlayerClient&) = delete;
+  PlayerClient& operator=(const PlayerClient&) = delete;
+  int Value() const {
+    int v = -1;
+    board_.Read(TestClient::kKey, v);
+    return v;
+  }
+
+ private:
+  zBlackboard& board_;
+};
+
 TEST_F(ComboCommandTest, BlackboardWritesReachTheTrainerFromBothExecutors) {
-  ProbeObject* trainer = objects.Probe(0xA00);
   TestClient trainerClient;
-  services.clients[trainer] = &trainerClient;
+  zNPCBase trainerNPC(nullptr);  // the trainer: an NPC with its own client
+  trainerNPC.id = 0xA00;
+  trainerNPC.btClient = &trainerClient;
+  zNPCBase* trainer = &trainerNPC;
   const auto* list = Commands({WriteCmd(1, 2, 0, 5)});
   combo->CmdStart(list, 0, false);
   combo->CmdUpdate(kDt, 0);
@@ -818,10 +856,10 @@ TEST_F(ComboCommandTest, BlackboardWritesReachTheTrainerFromBothExecutors) {
 }
 
 TEST_F(ComboCommandTest, TheConditionOfAWriteAndItsTargets) {
-  ProbeObject* npc = objects.Probe(0xA00);
-  TestClient npcClient, playerClient;
-  services.clients[npc] = &npcClient;
-  services.clients[static_cast<xBase*>(services.player)] = &playerClient;
+  TestClient npcClient;
+  zNPCBase* npc = FoundNPC(0xA00, &npcClient);
+  ASSERT_NE(npc, nullptr);
+  PlayerClient playerClient(services.body);
   struct Case {
     u32 condition;
     bool faithBased;

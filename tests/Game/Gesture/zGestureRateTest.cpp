@@ -324,10 +324,10 @@ TEST_F(GestureRateTest, AWidgetWithoutMovementsDoesNothing) {
 
 TEST_F(GestureRateTest, OnlyTheExercisePlayerInItsActionIsServed) {
   Start(Sequential({{kP0}, {kP1}}));
-  services.kind = 0;
+  services.body.name = PLAYER_MENU;
   Move(kP0);
   EXPECT_EQ(S().rateState, zGestureRate::eRate_Idle);
-  services.kind = 1;
+  services.body.name = PLAYER_KWOB_EXERCISE;
   rate->ExerciseActionEnd(0);
   Wait(1);
   Move(kP0);

@@ -196,11 +196,11 @@ TEST_F(GestureRecognizerTest, APlayerDrivenByTheAIIsNeverRecognised) {
   zGesturePiece* piece = Piece(0x200, {{0x201}});
   Activate(Group(0x300, {0x200}));
   Poll(piece);
-  services.ai = true;
+  services.body.ai = true;
   Frame(5);
   EXPECT_EQ(recognizer()->MatchedGesture(0), 0u);
   EXPECT_EQ(piece->quickGestures[0].instanceData[0].timer.timer, 0.0f) << "not even advanced";
-  services.ai = false;
+  services.body.ai = false;
   Frame(2);
   EXPECT_EQ(recognizer()->MatchedGesture(0), 0x200u);
 }

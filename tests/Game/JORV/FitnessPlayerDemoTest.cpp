@@ -8,7 +8,7 @@
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
-#include "Game/AI/zBTClientServices.h"
+#include "Game/AI/zBTClientLookup.h"
 #include "Game/AI/zBTDepot.h"
 #include "Game/AI/zBTFactory.h"
 #include "Game/AI/zBlackboardKeys.h"
@@ -66,7 +66,6 @@ class StudioPlayers : public GestureServices {
   zNetPlayer* Player(int i) override { return i == 0 ? real : nullptr; }
   int PlayerIndex(const zNetPlayer* p) override { return p ? p->playerIndex : 0; }
   zPlayerInput* PlayerInput(const zNetPlayer* p) override { return p ? p->playerInput : nullptr; }
-  bool IsAI(const zNetPlayer* p) override { return p && p->IsAI(); }
   zPlayerInput* SecondPlayerInput(const zNetPlayer* p) override {
     BTTest::Log().push_back("recognise");
     auto* j = dynamic_cast<const zJORVPlayer*>(p);
@@ -194,8 +193,7 @@ TEST_F(FitnessPlayerDemoTest, TheStudiosPlayerRunsItsTreeBeforeRecognitionAndSta
   // set's, and the client that command lists and widgets reach for player 1.
   EXPECT_EQ(player->playerAI.blackboard.GetVariableType(PLAYERAI_VAR_COMMAND), eVarType_S32);
   EXPECT_EQ(player->playerAI.blackboard.GetVariableType(PLAYER_VAR_GOTO_BEHAVIOR), eVarType_UID);
-  zBTClientServices gameClients;  // what the game answers without a stand-in
-  EXPECT_EQ(gameClients.ClientOf(player), &player->playerAI);
+  EXPECT_EQ(zBTClientOf(player), &player->playerAI);
 
   QuickGesture(0x201, Swing({0, 0, -1}, 30));
   zGesturePiece* piece = Piece(kRemote, {{0x201, 0}});

@@ -27,6 +27,7 @@
 #include "Platform/GFx/GFxHost.h"
 #include "tests/Game/UI/MovieTestSupport.h"
 #include "tests/Support/PlayerInputTestSupport.h"
+#include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <memory>
@@ -150,11 +151,13 @@ class StudioHud : public GameTest::PlayerInputTest {
   // The exercise the manager runs, with its help-box count.
   zExercise* CurrentExercise(u64 uid, int helpBoxReps);
 
-  // One human player (never dereferenced) at viewport 0.
+  // One human player at viewport 0 (not the exercise player: the gesture
+  // widgets leave it alone).
   struct OnePlayer : zPlayerServices {
     int PlayerCount() override { return 1; }
-    zNetPlayer* Player(int i) override { return i == 0 ? reinterpret_cast<zNetPlayer*>(0x7100) : nullptr; }
+    zNetPlayer* Player(int i) override { return i == 0 ? &body : nullptr; }
     int ViewportIndex(const zNetPlayer*) override { return 0; }
+    PlayerTest::TestCommonPlayer body{nullptr};
   };
 
   // The player is under control and does not cheat.

@@ -165,10 +165,10 @@ TEST_F(PlacedPlayer, TheScenesPlacedPlayerBindsTheExercisePlayerToItsTemplateAnd
   ASSERT_NE(player->jqModel.data, nullptr);
   EXPECT_FALSE(player->IsVisible()) << "the exercise player stays hidden";
 
-  // Its control, as the player services tell the fitness layer.
-  EXPECT_TRUE(players.IsControlOn(player));
+  // Its control.
+  EXPECT_TRUE(player->IsControlOn());
   zEntEvent(player, player, zEntEvents::ControlOff);
-  EXPECT_FALSE(players.IsControlOn(player));
+  EXPECT_FALSE(player->IsControlOn());
 }
 
 class PlacedPlayerOfAnEmptySlot : public PlacedPlayer {

@@ -69,8 +69,7 @@ class StudioFitness : public zFitnessServices {
 };
 
 // The studio: the gesture world with the programme manager and the fitness
-// layer's services over it (the players, the menus and the behaviour
-// clients stay the test's).
+// layer's services over it (the players and the menus stay the test's).
 class TrainerComboDemo : public NodeWorld {
  protected:
   void SetUp() override {
@@ -89,10 +88,8 @@ class TrainerComboDemo : public NodeWorld {
     // The base fixture's stand-ins give way (a held slot refuses a second holder).
     zServices::Register(static_cast<zPlayerServices*>(nullptr));
     zServices::Register(static_cast<zMenuServices*>(nullptr));
-    zServices::Register(static_cast<zBTClientServices*>(nullptr));
     zServices::Register(static_cast<zPlayerServices*>(&services));
     zServices::Register(static_cast<zMenuServices*>(&services));
-    zServices::Register(static_cast<zBTClientServices*>(&services));
     PlayerDatabases::BuildDatabase_ForAllPlayers();
     GetEPM()->Setup();
     gNPCManager.ScenePrepare();  // the block the studio's NPCs take their parts from

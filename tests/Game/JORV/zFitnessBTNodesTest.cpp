@@ -590,23 +590,24 @@ class CommandTargetsTest : public FitnessNodesTest {
 
 TEST_F(CommandTargetsTest, ABlackboardWriteReachesOnlyAPlayerThatExists) {
   const u32 kKey = xStrHash("CommandWritten");
-  zBTClient& client = runnerHolder->client;
-  client.blackboard.Register<int>(kKey, 0, false, false);
-  services.clients[static_cast<xBase*>(services.player)] = &client;
+  zBlackboard& board = services.body.playerAI.blackboard;  // the test player's AI client
+  board.Init(16);
+  board.Register<int>(kKey, 0, false, false);
   services.playerCount = 1;
   struct Case {
     u32 targetKind, target;
     int expected;
   };
   for (const Case& c : std::vector<Case>{{1, 0, 0}, {1, 2, 0}, {1, 0xFFFFFFFF, 0}, {3, 1, 0}, {1, 1, 7}}) {
-    client.blackboard.Write<int>(kKey, 0);
+    board.Write<int>(kKey, 0);
     auto cmd = std::make_unique<OneCommand>(9, std::vector<std::pair<u32, u32>>{{12, c.targetKind}, {16, c.target}},
                                             SetIntPayload(kKey, 7));
     Run(*cmd);
     int v = -1;
-    client.blackboard.Read(kKey, v);
+    board.Read(kKey, v);
     EXPECT_EQ(v, c.expected) << "kind " << c.targetKind << " player " << c.target;
   }
+  board.Exit();
 }
 
 TEST_F(CommandTargetsTest, PauseAndResumeReachTheWidgetsInTheirActionOnly) {

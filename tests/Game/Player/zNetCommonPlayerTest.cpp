@@ -7,6 +7,7 @@
 #include "Core/x/xserializer.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInputHuman.h"
 #include "Game/Player/zPlayerTemplate.h"
@@ -160,6 +161,24 @@ TEST_F(CommonPlayerTest, HealingStopsAtTheMaximum) {
   p->SetCurHitPoints(10.0f);
   p->GiveHealth(5, true);
   EXPECT_TRUE(p->has_picked_up_health);
+}
+
+// A reset refills a living player's health; a dead one comes back to full
+// health only outside gameplay.
+TEST_F(CommonPlayerTest, AResetRevivesADeadPlayerUnlessTheGameModeIsGameplay) {
+  struct Case {
+    eGameMode mode;
+    float before, after;
+  };
+  TestCommonPlayer* p = CommonPlayer(0x100, 30.0f, 100.0f);
+  for (const Case c : {Case{eGameMode_Game, 30, 100}, Case{eGameMode_Game, 0, 0}, Case{eGameMode_Title, 0, 100},
+                       Case{eGameMode_Pause, 0, 100}, Case{eGameMode_Count, 0, 100}}) {
+    gGameMode = c.mode;
+    p->SetCurHitPoints(c.before);
+    p->Reset();
+    EXPECT_FLOAT_EQ(p->GetCurHitPoints(), c.after) << "mode " << c.mode << " from " << c.before;
+  }
+  gGameMode = eGameMode_Count;
 }
 
 TEST_F(CommonPlayerTest, SafePositionsKeepAHistoryByDistance) {

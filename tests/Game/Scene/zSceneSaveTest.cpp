@@ -262,6 +262,28 @@ TEST_F(SaveData, ACraftedSizeStopsTheClientAndKeepsWhatWasRead) {
   }
 }
 
+// The camera options saved are those of the viewport the player has, else
+// of the one it had last.
+TEST_F(SaveData, TheSavedCameraOptionsAreThoseOfThePlayersLastViewport) {
+  StartScene();
+  framePlayers.count = 1;  // loads into viewport 0
+  zNetPlayer* player = framePlayers.Player(0);
+  ASSERT_NE(player, nullptr);
+  player->viewportIndex = -1;  // it has none now; it had viewport 2
+  player->prevViewportIndex = 2;
+  zViewportSetInvertCameraControlVertical(2, true);
+  zViewportSetInvertCameraControlHorizontal(2, false);
+  zViewportSetInvertCameraControlVertical(0, false);
+  zViewportSetInvertCameraControlHorizontal(0, true);
+  zSceneSave(globals.sceneCur, 0);
+  zSceneLoad(globals.sceneCur, 0, false);
+  EXPECT_TRUE(zViewportGetInvertCameraControlVertical(0));
+  EXPECT_FALSE(zViewportGetInvertCameraControlHorizontal(0));
+  player->viewportIndex = 0;
+  player->prevViewportIndex = 0;
+  zViewportSetInvertCameraControlVertical(2, false);
+}
+
 TEST_F(SaveData, APreservingLoadKeepsTheOptionsButNotTheSceneChoice) {
   StartScene();
   framePlayers.count = 1;  // on viewport 0

@@ -333,7 +333,7 @@ TEST_F(HudPauseTest, APausePressOpensTheMenuForThatPlayerUnlessSomethingForbidsI
   for (const auto& c : kCases) {
     Playing();
     StopMenu();
-    players.ai = c.ai, frame.cheating = c.cheating, players.p2Ready = c.p2Ready, players.canQuit = c.canQuit;
+    players.body.ai = c.ai, frame.cheating = c.cheating, players.p2Ready = c.p2Ready, players.canQuit = c.canQuit;
     globals.playerPort[0] = c.recordedPort;
     globals.playerUI = 3;
     Hud::Update(1.0f / 60.0f);
