@@ -10,6 +10,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zDirectionServices.h"
 #include "Game/Scene/zSceneGraphicsServices.h"
+#include "Game/Sound/zSoundModule.h"
 
 Graphics::BlackAndWhiteBlendSettings zSceneBlackAndWhite = {false, Math::Vector4(0, 0, 0, 0)};
 
@@ -146,7 +147,7 @@ void zSceneFadeIn() {
   if (state == eScreenFadeStateFadeUp) return;
   if (movie) {
     zServices::UIFrame().MovieInvoke(movie, "_root.AnimateOut");
-    zServices::Sound().SetMasterFade(kFadeSeconds, true, false);
+    GlobalGetSoundModule().SetMasterFade(kFadeSeconds, true, false);
   }
   fadeOutCB = nullptr;
   timer = 0.0f;
@@ -165,7 +166,7 @@ void zSceneFadeOut(void (*cb)(), bool isFadeOutSound) {
   }
   if (movie) {
     zServices::UIFrame().MovieInvoke(movie, "_root.AnimateIn");
-    if (isFadeOutSound) zServices::Sound().SetMasterFade(kFadeSeconds, false, false);
+    if (isFadeOutSound) GlobalGetSoundModule().SetMasterFade(kFadeSeconds, false, false);
   }
   fadeOutCB = cb;
   timer = 0.0f;

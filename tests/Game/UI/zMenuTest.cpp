@@ -14,7 +14,6 @@
 #include "Game/App/zMain.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zEffectServices.h"
-#include "Game/Input/zInputServices.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zScene.h"
@@ -313,7 +312,6 @@ class ControllerTest : public FrontEndTest {
     xRumble::Manager::Get().ClearRumbling();
     xTRCReset();
     TRC::MsgBoxManager::Instance.Reset();
-    zServices::Register(static_cast<zInputServices*>(nullptr));
     for (zSceneStep step : {eSceneStep_RumbleReset, eSceneStep_RumbleClearPorts, eSceneStep_RumbleStopAndClear})
       zSceneSetStepHook(step, nullptr);
     FrontEndTest::TearDown();
@@ -346,21 +344,18 @@ TEST_F(ControllerTest, ARemoteLostDuringPlayLosesItsRumbleAndTheMenuAsksForItBac
 
   xTRCClearPadMsg();
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0);
-  zServices::Inputs().PadDisplayMessage(0, 1);
+  xTRCPadDisplayMessage(0, 1);
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 1);
   xTRCReset();
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "the reset takes the message away";
   // Start pressed: the UI clears it through the game's core services.
-  zServices::Inputs().PadDisplayMessage(1, 1);
+  xTRCPadDisplayMessage(1, 1);
   zServices::Register(static_cast<zCoreServices*>(nullptr));
   zGameRegisterServices();
   zServices::Core().TRCClearPadMsg();
   zServices::Register(static_cast<zCoreServices*>(nullptr));
   zServices::Register(static_cast<zCoreServices*>(&assets));
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "cleared by the core services";
-  xTRCPadInsert(2);
-  zServices::Inputs().SetPadState(2, TRC_PadStateMissingDuringMovie);
-  EXPECT_EQ(xTRCPadGetPadStatePort(2), TRC_PadStateMissingDuringMovie) << "set through to the console-requirement layer";
 }
 
 
