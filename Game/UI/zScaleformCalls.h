@@ -211,7 +211,9 @@ class zScaleformFitnessHooks {
   }
 };
 zScaleformFitnessHooks& zScaleformFitness();
-// Null puts the defaults back.
+// One holder (the fitness layer): while another object holds it, the
+// registration is reported and refused. Null puts the defaults back (the
+// tests' reset).
 void zScaleformFitnessRegister(zScaleformFitnessHooks* hooks);
 
 // What the movie calls need of owners still to come: the HUD, the scene's pause menu, the loading screen, the front end, the
@@ -238,5 +240,6 @@ class zScaleformHooks {
   virtual void AddRumble(xBase* /*emitter*/, int /*port*/) {}
 };
 zScaleformHooks& zScaleformOwners();
-// Null puts the defaults back.
+// One holder: while another object holds it, the registration is reported
+// and refused. Null puts the defaults back (the tests' reset).
 void zScaleformHooksRegister(zScaleformHooks* hooks);

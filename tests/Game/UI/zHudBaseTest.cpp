@@ -53,7 +53,7 @@ class HudBaseTest : public FlashTest::Fixture {
     zUIResetStatics();
     movies = std::make_unique<MovieTest::SceneMovies>(world);
     gIconTracker.clear();
-    Hud::SetIconTrackerHooks({[] { gIconTracker.push_back("show"); }, [] { gIconTracker.push_back("hide"); }});
+    Hud::SetIconTrackerHooks(&iconTracker);
     hud = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) RecordingHud(nullptr, 0x500);
     xBaseEnable(hud);  // as its record would
   }
@@ -61,7 +61,7 @@ class HudBaseTest : public FlashTest::Fixture {
     if (hud) Memory::Delete(Memory::GlobalHeap, hud);
     EXPECT_EQ(Hud::Get(), nullptr) << "the HUD's deletion clears the current HUD";
     DeleteArray(Memory::GlobalHeap, slots, 2);
-    Hud::SetIconTrackerHooks({});
+    Hud::SetIconTrackerHooks(nullptr);
     movies.reset();
     zUIMgrResetForTests();
     globals.sceneCur = nullptr;
@@ -88,6 +88,7 @@ class HudBaseTest : public FlashTest::Fixture {
   }
 
   std::unique_ptr<MovieTest::SceneMovies> movies;
+  Hud::IconTrackerHooks iconTracker{[] { gIconTracker.push_back("show"); }, [] { gIconTracker.push_back("hide"); }};
   RecordingHud* hud = nullptr;
   zScaleform** slots = nullptr;
 };
