@@ -30,6 +30,7 @@
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Scene/zDirectionServices.h"
+#include "Game/UI/zVQLoadingScreen.h"
 
 float sTimeElapsed = 0.0f;
 float gRealTimeElapsed = 0.0f;
@@ -288,7 +289,7 @@ bool ShutdownCB() {
     if (SaveSystemBusy()) return false;
     if (!SaveInProgress() && zGame_AnAutoSaveSlotIsSet()) {
       TRC::trcModule->saveLoad.ForceNextSave();
-      if (zServices::Menus().LoadingScreenIsActive())
+      if (gVQLoadingScreen.IsActive())
         zSaveCurrentSerialBufferToFile(0);
       else
         zSceneSaveGameIfPossible();

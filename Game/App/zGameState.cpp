@@ -13,6 +13,10 @@
 #include "Game/App/zServices.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zMenu.h"
+#include "Game/UI/zScaleform.h"
+#include "Game/UI/zUIMgr.h"
+#include "Game/UI/zVQLoadingScreen.h"
 #include "Platform/OS/OS.h"
 
 eGameMode gGameMode = eGameMode_Count;
@@ -109,11 +113,11 @@ bool zGameIsInPureCinematic() {
 }
 
 int zGameOkToPause() {
-  if (zGameIsPaused() || zServices::PlayerFrame().AllControlOff() || zServices::Menus().LoadingScreenIsActive()) return 0;
+  if (zGameIsPaused() || zServices::PlayerFrame().AllControlOff() || gVQLoadingScreen.IsActive()) return 0;
   for (int port = 0; port < 4; ++port)
     if (xTRCPadGetPadStatePort(port) == 2) return 2;
-  if (zServices::UIFrame().PauseMoviePlaying() || !zSceneIsNotFading()) return 0;
-  return zServices::UIFrame().UIPauseEnabled() ? 1 : 0;
+  if (zScaleform::IsPauseMoviePlaying() || !zSceneIsNotFading()) return 0;
+  return UIMgr::pauseEnabled ? 1 : 0;
 }
 
 void zGamePause(eGameStateCombined s) {
@@ -125,7 +129,7 @@ void zGamePause(eGameStateCombined s) {
 
 bool zGamePauseIfPossible(eGameStateCombined s) {
   if (gGameOstrich != eGameOstrich_InScene) return false;
-  if (zServices::Menus().FrontEndMenuRunning()) return false;
+  if (zFrontEndMenuRunning()) return false;
   if (gGameState == eState_Game_SceneSwitch || gGameState == eState_Game_FirstTime) return false;
   if (pause_type != 2 && pause_type != 3) pause_type = 0;
   zGamePause(s);

@@ -27,8 +27,6 @@ Z_SERVICE_SLOT(zUIFrameServices, UIFrame)
 
 void zMovieServices::SetFontPrototype(u64 uid) { UI::FontModule::prototypeID = uid; }
 
-void zUIFrameServices::RefreshMovieViewports() { Scaleform::SFWrap_RefreshViewports(); }
-
 // --- The UI's own services ---------------------------------------------------------------------
 
 namespace {
@@ -108,12 +106,6 @@ class UIMovieServices : public zMovieServices {
     zScaleform* m = Movie(movie);
     Memory::Delete(Memory::GlobalHeap, m);
   }
-  void SetNumber(GFxValue* value, double number) override {
-    if (value) value->SetNumber(number);
-  }
-  void SetBool(GFxValue* value, bool b) override {
-    if (value) value->SetBoolean(b);
-  }
 
  private:
   static zScaleform* Movie(void* movie) { return static_cast<zScaleform*>(movie); }
@@ -138,8 +130,6 @@ class UIFrameServices : public zUIFrameServices {
   void MovieInvokeArgs(xBase* movie, const char* function, const GFxValue* args, unsigned count) override {
     if (auto* m = dynamic_cast<zScaleform*>(movie)) Scaleform::SFWrap_InvokeASFunc(m, function, count, args);
   }
-  bool PauseMoviePlaying() override { return zScaleform::IsPauseMoviePlaying(); }
-  bool UIPauseEnabled() override { return UIMgr::pauseEnabled; }
 };
 
 UIMenuServices uiMenuServices;

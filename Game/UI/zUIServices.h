@@ -76,15 +76,12 @@ class zMovieServices {
   virtual bool IsMovieStopped(void* /*movie*/) { return true; }
   virtual void ExitMovie(void* /*movie*/) {}
   virtual void DeleteMovie(void* /*movie*/) {}
-  // A movie call's answer.
-  virtual void SetNumber(GFxValue* /*value*/, double /*number*/) {}
-  virtual void SetBool(GFxValue* /*value*/, bool /*b*/) {}
   // The engine font module's prototype (UI::FontModule::prototypeID).
   virtual void SetFontPrototype(u64 uid);
   virtual bool HasFullscreen(bool /*arg*/) { return false; }  // Graphics::Movie::HasFullscreen
 };
 
-// The frame's calls to movie objects (zScaleform) and the UI manager.
+// The frame's calls to movie objects (zScaleform).
 class zUIFrameServices {
  public:
   virtual ~zUIFrameServices() = default;
@@ -99,11 +96,6 @@ class zUIFrameServices {
   virtual void MovieStop(xBase* /*movie*/) {}
   virtual void MovieInvokeArgs(xBase* /*movie*/, const char* /*function*/, const GFxValue* /*args*/,
                                unsigned /*count*/) {}
-  virtual void RefreshMovieViewports();  // Scaleform::SFWrap_RefreshViewports
-
-  // The pause movie and whether the UI lets the game pause.
-  virtual bool PauseMoviePlaying() { return false; }
-  virtual bool UIPauseEnabled() { return true; }  // UIMgr::pauseEnabled
 };
 
 namespace zServices {

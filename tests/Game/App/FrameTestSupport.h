@@ -82,7 +82,6 @@ class FrameRecorder : public zSceneFrameServices,
   bool MovieIsPlaying(xBase*) override { return moviePlaying; }
   void MoviePlay(xBase*) override { Log("MoviePlay"); }
   void MovieInvoke(xBase*, const char* function) override { Log(std::string("MovieInvoke ") + function); }
-  void RefreshMovieViewports() override { Log("RefreshMovieViewports"); }
 
   // What the cull was built with.
 };

@@ -349,12 +349,9 @@ TEST_F(HudPauseTest, APausePressOpensTheMenuForThatPlayerUnlessSomethingForbidsI
 }
 
 TEST_F(HudPauseTest, NothingPausesWhenTheGameMayNotPause) {
-  struct PauseDisabled : zUIFrameServices {
-    bool UIPauseEnabled() override { return false; }
-  } disabled;
-  zServices::Register(static_cast<zUIFrameServices*>(&disabled));
+  UIMgr::pauseEnabled = false;
   Hud::PauseGame(1, true, 0);
-  zServices::Register(static_cast<zUIFrameServices*>(nullptr));
+  UIMgr::pauseEnabled = true;
   EXPECT_FALSE(zGameIsPaused());
   EXPECT_FALSE(menu->IsPlaying());
   EXPECT_EQ(players.tutorialHides, 0);

@@ -341,13 +341,13 @@ TEST_F(MovieEntityTest, TheUIServicesRunAMovieForMainInitialisationAndAnswerTheF
   movies.DeleteMovie(strap);
 
   zUIFrameServices& frame = zServices::UIFrame();
-  EXPECT_FALSE(frame.PauseMoviePlaying());
+  EXPECT_FALSE(zScaleform::IsPauseMoviePlaying());
   EXPECT_FALSE(frame.MovieIsPlaying(pause));
   frame.MoviePlay(pause);
   EXPECT_TRUE(frame.MovieIsPlaying(pause));
-  EXPECT_TRUE(frame.PauseMoviePlaying());
+  EXPECT_TRUE(zScaleform::IsPauseMoviePlaying());
   zEntEvent(pause, DisablePause);
-  EXPECT_FALSE(frame.UIPauseEnabled());
+  EXPECT_FALSE(UIMgr::pauseEnabled);
   // The subtitle box's calls: a function with values, then the stop.
   const GFxValue line[2] = {"=VO_INTRO_01", 4.0};
   Step();
