@@ -11,6 +11,7 @@
 #include "Game/Scene/zDirectionServices.h"
 #include "Game/Scene/zSceneGraphicsServices.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zUIServices.h"
 
 Graphics::BlackAndWhiteBlendSettings zSceneBlackAndWhite = {false, Math::Vector4(0, 0, 0, 0)};
 
@@ -136,7 +137,7 @@ void zScreenFadeSetup() {
   using namespace SceneFade;
   movie = zSceneFindObject("ScreenFade_reference");
   fadeOutCB = nullptr;
-  if (movie && !zServices::UIFrame().MovieIsPlaying(movie)) zServices::UIFrame().MoviePlay(movie);
+  if (movie && !zUIMovieIsPlaying(movie)) zUIMoviePlay(movie);
   state = eScreenFadeStateOff;
   timer = 0.0f;
   zSceneFadeIn();
@@ -146,7 +147,7 @@ void zSceneFadeIn() {
   using namespace SceneFade;
   if (state == eScreenFadeStateFadeUp) return;
   if (movie) {
-    zServices::UIFrame().MovieInvoke(movie, "_root.AnimateOut");
+    zUIMovieInvoke(movie, "_root.AnimateOut");
     GlobalGetSoundModule().SetMasterFade(kFadeSeconds, true, false);
   }
   fadeOutCB = nullptr;
@@ -165,7 +166,7 @@ void zSceneFadeOut(void (*cb)(), bool isFadeOutSound) {
     return;
   }
   if (movie) {
-    zServices::UIFrame().MovieInvoke(movie, "_root.AnimateIn");
+    zUIMovieInvoke(movie, "_root.AnimateIn");
     if (isFadeOutSound) GlobalGetSoundModule().SetMasterFade(kFadeSeconds, false, false);
   }
   fadeOutCB = cb;

@@ -27,6 +27,26 @@ Z_SERVICE_SLOT(zUIFrameServices, UIFrame)
 
 void zMovieServices::SetFontPrototype(u64 uid) { UI::FontModule::prototypeID = uid; }
 
+// --- Scene objects' movies ---------------------------------------------------------------------
+
+bool zUIMovieIsPlaying(xBase* movie) {
+  auto* m = dynamic_cast<zScaleform*>(movie);
+  return m && m->IsPlaying();
+}
+void zUIMoviePlay(xBase* movie) {
+  if (auto* m = dynamic_cast<zScaleform*>(movie)) m->Play();
+}
+void zUIMovieStop(xBase* movie) {
+  if (auto* m = dynamic_cast<zScaleform*>(movie)) m->Stop(false);
+}
+void zUIMovieInvoke(xBase* movie, const char* function) {
+  if (auto* m = dynamic_cast<zScaleform*>(movie))
+    Scaleform::SFWrap_InvokeASFunc(m, function, 0, static_cast<const char**>(nullptr));
+}
+void zUIMovieInvoke(xBase* movie, const char* function, const GFxValue* args, unsigned count) {
+  if (auto* m = dynamic_cast<zScaleform*>(movie)) Scaleform::SFWrap_InvokeASFunc(m, function, count, args);
+}
+
 // --- The UI's own services ---------------------------------------------------------------------
 
 namespace {
@@ -113,23 +133,7 @@ class UIMovieServices : public zMovieServices {
 
 class UIFrameServices : public zUIFrameServices {
  public:
-  bool MovieIsPlaying(xBase* movie) override {
-    auto* m = dynamic_cast<zScaleform*>(movie);
-    return m && m->IsPlaying();
-  }
-  void MoviePlay(xBase* movie) override {
-    if (auto* m = dynamic_cast<zScaleform*>(movie)) m->Play();
-  }
-  void MovieInvoke(xBase* movie, const char* function) override {
-    if (auto* m = dynamic_cast<zScaleform*>(movie))
-      Scaleform::SFWrap_InvokeASFunc(m, function, 0, static_cast<const char**>(nullptr));
-  }
-  void MovieStop(xBase* movie) override {
-    if (auto* m = dynamic_cast<zScaleform*>(movie)) m->Stop(false);
-  }
-  void MovieInvokeArgs(xBase* movie, const char* function, const GFxValue* args, unsigned count) override {
-    if (auto* m = dynamic_cast<zScaleform*>(movie)) Scaleform::SFWrap_InvokeASFunc(m, function, count, args);
-  }
+  bool MovieIsPlaying(xBase* movie) override { return zUIMovieIsPlaying(movie); }
 };
 
 UIMenuServices uiMenuServices;

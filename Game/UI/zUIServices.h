@@ -81,22 +81,22 @@ class zMovieServices {
   virtual bool HasFullscreen(bool /*arg*/) { return false; }  // Graphics::Movie::HasFullscreen
 };
 
-// The frame's calls to movie objects (zScaleform).
+// The save queue's question whether a scene object's Flash movie plays
+// (the workout summary is told of a save no one asked for).
 class zUIFrameServices {
  public:
   virtual ~zUIFrameServices() = default;
-
-  // Flash movies (zScaleform): playing, playing one, calling one of its
-  // functions, and every movie taking the viewport layout.
   virtual bool MovieIsPlaying(xBase* /*movie*/) { return false; }
-  virtual void MoviePlay(xBase* /*movie*/) {}
-  virtual void MovieInvoke(xBase* /*movie*/, const char* /*function*/) {}
-  // Stopping one, and calling one of its functions with values (strings
-  // and numbers).
-  virtual void MovieStop(xBase* /*movie*/) {}
-  virtual void MovieInvokeArgs(xBase* /*movie*/, const char* /*function*/, const GFxValue* /*args*/,
-                               unsigned /*count*/) {}
 };
+
+// A scene object's Flash movie (zScaleform): whether it plays, playing and
+// stopping it, and a call of one of its functions (with values: strings and
+// numbers). Any other object does nothing and is never playing.
+bool zUIMovieIsPlaying(xBase* movie);
+void zUIMoviePlay(xBase* movie);
+void zUIMovieStop(xBase* movie);
+void zUIMovieInvoke(xBase* movie, const char* function);
+void zUIMovieInvoke(xBase* movie, const char* function, const GFxValue* args, unsigned count);
 
 namespace zServices {
 zMenuServices& Menus();

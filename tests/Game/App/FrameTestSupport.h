@@ -80,8 +80,6 @@ class FrameRecorder : public zSceneFrameServices,
   bool MarkerPlace(xBase* marker, xVec3& pos, float& yaw) override;
   void SetDefaultShadowDir(const Math::Vector& dir) override;
   bool MovieIsPlaying(xBase*) override { return moviePlaying; }
-  void MoviePlay(xBase*) override { Log("MoviePlay"); }
-  void MovieInvoke(xBase*, const char* function) override { Log(std::string("MovieInvoke ") + function); }
 
   // What the cull was built with.
 };

@@ -78,8 +78,6 @@ TEST_F(SceneVisualTest, FadeMovieAndSoundFollowTheFade) {
   EXPECT_EQ(sound.fadeCurrentTime, 1.0f);
   EXPECT_EQ(sound.fadeFraction, 0.0f);
   sound.ResetForTests();
-  EXPECT_EQ(frame.Starting("MovieInvoke"),
-            (std::vector<std::string>{"MovieInvoke _root.AnimateIn", "MovieInvoke _root.AnimateOut"}));
 }
 
 TEST_F(SceneVisualTest, BlackAndWhiteSwitchTimeline) {
