@@ -19,6 +19,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/UI/zMainLanguageScreen.h"
 #include "Game/UI/zMenu.h"
+#include "Game/UI/zUI.h"
 #include "Game/UI/zVQLoadingScreen.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OSHost.h"
@@ -164,9 +165,12 @@ TEST_F(LanguageTest, TheDefaultAndEveryOfferedLocaleAreRegisteredAsDiscLanguages
 }
 
 TEST_F(LanguageTest, WithoutTheLanguageMovieTheScreenIsNotShown) {
+  zUISetPauseType(Vuva::PAUSE_UPGRADE);
   EXPECT_FALSE(zMainLanguageSelectionSetup());
+  EXPECT_EQ(zUI::pauseType, Vuva::PAUSE_UPGRADE) << "no menu pause without the screen";
   EXPECT_TRUE(zMainLanguageSelectionStep()) << "nothing to wait for";
   zMainLanguageSelectionEnd();
+  EXPECT_EQ(zUI::pauseType, Vuva::PAUSE_NORMAL) << "the screen's end gives the normal pause back";
   zMainLanguageSelectionCleanup();
   EXPECT_EQ(mnlsScaleform, nullptr);
 }
