@@ -91,7 +91,6 @@ class UIMenuServices : public zMenuServices {
     return id;
   }
   void MenuExit() override { zMenuExit(); }
-  bool IsNorthAmericanRegion() override { return zMainIsNorthAmericanRegion(); }
   void SetPauseType(int type) override { zUISetPauseType(static_cast<Vuva::ePauseType>(type)); }
   void SetActivePadMask(u32 mask) override { zUIMgrSetActivePadMask(mask); }
   void SetAllowPadActivationThisFrame(int port, bool allow) override {

@@ -50,9 +50,6 @@ class zMenuServices {
   virtual void SetPauseType(int /*type*/) {}      // zUISetPauseType
   virtual void SetActivePadMask(u32 /*mask*/) {}  // zUIMgrSetActivePadMask
   virtual bool HudExists() { return false; }      // Hud::Get() is not null
-  // zMainIsNorthAmericanRegion: set by the language settings' reader from
-  // "DefaultRegion"; false until it has run.
-  virtual bool IsNorthAmericanRegion() { return false; }
   virtual int HudTimeToNextScreen() { return 0; }  // zHudJORV::timeToNextScreen
   virtual void TeamStatsScreenHide() {}             // zTeamStatsScreenHide
   // The icon tracker's flags (zIconTracker::Get()->flags): bits set or cleared.
