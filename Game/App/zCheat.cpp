@@ -4,6 +4,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
 #include "Game/Scene/zSceneVisual.h"
+#include "Platform/GFx/GFxValue.h"
 
 #include <cstring>
 
@@ -23,13 +24,12 @@ bool zCheatAchievementsAllowed() { return achievmentsAllowed; }
 
 bool zCheatExternalInterface(const GFxValue*, unsigned int, GFxValue* retVal, const char* eventName) {
   if (!eventName) return false;
-  zMovieServices& movies = zServices::Movies();
   if (std::strcmp(eventName, "GetNumCheats") == 0) {
-    movies.SetNumber(retVal, 0.0);
+    if (retVal) retVal->SetNumber(0.0);
     return true;
   }
   if (std::strcmp(eventName, "IsCheatEnabled") == 0 || std::strcmp(eventName, "IsCheatUnlocked") == 0) {
-    movies.SetBool(retVal, false);
+    if (retVal) retVal->SetBoolean(false);
     return true;
   }
   return std::strcmp(eventName, "ToggleCheat") == 0;

@@ -3,6 +3,7 @@
 #include "Core/x/xMath3.h"
 #include "Core/x/xSubtitles.h"
 #include "Core/x/xTextBox.h"
+#include "Core/x/xTRC.h"
 #include "Core/x/xUpdateCull.h"
 #include "Engine/System/Globals.h"
 #include "Engine/System/Time.h"
@@ -18,6 +19,7 @@
 #include "Game/App/zMain.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/xBSP.h"
@@ -30,6 +32,7 @@
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Scene/zDirectionServices.h"
+#include "Game/UI/zVQLoadingScreen.h"
 
 float sTimeElapsed = 0.0f;
 float gRealTimeElapsed = 0.0f;
@@ -106,11 +109,12 @@ void AttractReset(float dt) {
       core.SetTRCPadState(port, 2);
     } else if (state == 1) {
       core.SetTRCPadState(port, 0);
-      zServices::Inputs().SetPadState(port, 0);
+      xTRCPadSetPadStatePort(port, static_cast<_tagTRCPadState>(0));
     }
-    if (zServices::Inputs().PadState(port) == 2 && core.TRCPadState(port) == 2) zServices::Inputs().SetPadState(port, 1);
+    if (xTRCPadGetPadStatePort(port) == 2 && core.TRCPadState(port) == 2)
+      xTRCPadSetPadStatePort(port, static_cast<_tagTRCPadState>(1));
   }
-  zServices::Inputs().TRCReset();
+  xTRCReset();
   globals.firstStartPressed = false;
   if (globals.sceneCur) globals.sceneCur->pendingPortal.Clear();
   pause_type = 4;
@@ -142,7 +146,7 @@ void UpdateRumble(float dt) {
     if (!input || input->IsPadDisabled()) continue;
     xVec3 pos = {0.0f, 0.0f, 0.0f};
     zServices::PlayerFrame().PlayerPosition(p, pos);
-    zServices::Inputs().RumbleUpdate(input, pos, dt, gGameMode == eGameMode_Pause);
+    xRumble::Manager::Get().Update(input, pos, dt, gGameMode == eGameMode_Pause);
   }
 }
 
@@ -289,7 +293,7 @@ bool ShutdownCB() {
     if (SaveSystemBusy()) return false;
     if (!SaveInProgress() && zGame_AnAutoSaveSlotIsSet()) {
       TRC::trcModule->saveLoad.ForceNextSave();
-      if (zServices::Menus().LoadingScreenIsActive())
+      if (gVQLoadingScreen.IsActive())
         zSaveCurrentSerialBufferToFile(0);
       else
         zSceneSaveGameIfPossible();

@@ -1,6 +1,7 @@
 #include "Game/App/zGameState.h"
 
 #include "Core/x/xEvent.h"
+#include "Core/x/xTRC.h"
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
 #include "Engine/Util/RTTID.h"
@@ -10,6 +11,12 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/App/zServices.h"
+#include "Game/Effects/xRumble.h"
+#include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zMenu.h"
+#include "Game/UI/zScaleform.h"
+#include "Game/UI/zUIMgr.h"
+#include "Game/UI/zVQLoadingScreen.h"
 #include "Platform/OS/OS.h"
 
 eGameMode gGameMode = eGameMode_Count;
@@ -80,16 +87,17 @@ void zGameStateSwitchEvent(eGameStateCombined s) {
 }
 
 void TransitioningMode_GameToPause() {
-  zServices::Sound().SoundPauseAllExceptUI(true);
+  GlobalGetSoundModule().SoundCategoryPauseUnpauseAllExceptUI(true);
   if (globals.runningCinematic) zServices::SceneFrame().CinematicPause(true);
 }
 
 void TransitioningMode_PauseToGame() {
   zServices::FitnessFrame().ShowTutorialIfWasShowing();
-  zServices::Sound().SoundPauseAllExceptUI(false);
-  zServices::Sound().SetUnpauseFadeIn(2.0f, 1.0f);
+  GlobalGetSoundModule().SoundCategoryPauseUnpauseAllExceptUI(false);
+  GlobalGetSoundModule().SetUnpauseFadeIn(2.0f, 1.0f);
   if (globals.runningCinematic) zServices::SceneFrame().CinematicPause(false);
-  if (globals.sceneCur && globals.sceneCur->pendingPortal.IsPending()) zServices::Sound().SoundCategorySetMute("master", true);
+  if (globals.sceneCur && globals.sceneCur->pendingPortal.IsPending())
+    GlobalGetSoundModule().SoundCategorySetMute("master", true);
 }
 
 int zGameIsPaused() {
@@ -105,23 +113,23 @@ bool zGameIsInPureCinematic() {
 }
 
 int zGameOkToPause() {
-  if (zGameIsPaused() || zServices::PlayerFrame().AllControlOff() || zServices::Menus().LoadingScreenIsActive()) return 0;
+  if (zGameIsPaused() || zServices::PlayerFrame().AllControlOff() || gVQLoadingScreen.IsActive()) return 0;
   for (int port = 0; port < 4; ++port)
-    if (zServices::Inputs().PadState(port) == 2) return 2;
-  if (zServices::UIFrame().PauseMoviePlaying() || !zSceneIsNotFading()) return 0;
-  return zServices::UIFrame().UIPauseEnabled() ? 1 : 0;
+    if (xTRCPadGetPadStatePort(port) == 2) return 2;
+  if (zScaleform::IsPauseMoviePlaying() || !zSceneIsNotFading()) return 0;
+  return UIMgr::pauseEnabled ? 1 : 0;
 }
 
 void zGamePause(eGameStateCombined s) {
   if (gGameMode == eGameMode_Pause) return;
   screenLetterBoxActive = false;
   zGameStateSwitch(s);
-  zServices::Inputs().StopRumbling();
+  xRumble::Manager::Get().StopRumbling();
 }
 
 bool zGamePauseIfPossible(eGameStateCombined s) {
   if (gGameOstrich != eGameOstrich_InScene) return false;
-  if (zServices::Menus().FrontEndMenuRunning()) return false;
+  if (zFrontEndMenuRunning()) return false;
   if (gGameState == eState_Game_SceneSwitch || gGameState == eState_Game_FirstTime) return false;
   if (pause_type != 2 && pause_type != 3) pause_type = 0;
   zGamePause(s);

@@ -11,7 +11,6 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/zCam.h"
-#include "Game/Input/zInputServices.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
@@ -524,27 +523,6 @@ void Manager::RumbleLoad(xSerial* serial) {
 
 namespace {
 
-// The program's controller services: the rumble manager, and the pad states
-// and controller message the console-requirements layer keeps.
-class RumbleInputs : public zInputServices {
- public:
-  void RumbleUpdate(zPlayerInput* input, const xVec3& pos, float dt, bool paused) override {
-    xRumble::Manager::Get().Update(input, pos, dt, paused);
-  }
-  void StopRumbling() override { xRumble::Manager::Get().StopRumbling(); }
-  void ClearRumbling(int port) override {
-    if (port >= 0) xRumble::Manager::Get().ClearRumbling(static_cast<u32>(port));
-  }
-  int PadState(int port) override { return xTRCPadGetPadStatePort(port); }
-  void SetPadState(int port, int state) override {
-    xTRCPadSetPadStatePort(port, static_cast<_tagTRCPadState>(state));
-  }
-  void TRCReset() override { xTRCReset(); }
-  void PadDisplayMessage(int port, int show) override { xTRCPadDisplayMessage(port, show); }
-};
-
-RumbleInputs gRumbleInputs;
-
 void ClearPorts() {
   for (u32 port = 0; port < xRumble::Manager::kPads; ++port) xRumble::Manager::Get().ClearRumbling(port);
 }
@@ -557,7 +535,6 @@ void xRumbleAdd(xBase* emitter, zPlayerInput* input) {
 }
 
 void xRumbleRegisterServices() {
-  zServices::Register(static_cast<zInputServices*>(&gRumbleInputs));
   zSceneSetStepHook(eSceneStep_RumbleReset, [](zScene*) { xRumble::Manager::Get().Reset(); });
   zSceneSetStepHook(eSceneStep_RumbleClearPorts, [](zScene*) { ClearPorts(); });
   zSceneSetStepHook(eSceneStep_RumbleStopAndClear, [](zScene*) {

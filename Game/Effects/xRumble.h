@@ -11,7 +11,7 @@
 //   xRumble::Manager& m = xRumble::Manager::Get();
 //   m.Add(input, emitter->GetInstance());          // start rumbling
 //   m.Update(input, playerPos, dt, paused);        // the frame, per input
-//   xRumbleRegisterServices();                     // start-up: frame, scene and player hooks
+//   xRumbleRegisterServices();                     // start-up: the scene's rumble steps
 //
 // Main thread only.
 #pragma once
@@ -263,6 +263,5 @@ class Manager {
 // joins the input's pad; nothing for any other object.
 void xRumbleAdd(xBase* emitter, zPlayerInput* input);
 
-// The manager takes the frame's rumble hooks, the scene's rumble steps and
-// the players' rumble (start-up).
+// The manager takes the scene's rumble steps (start-up).
 void xRumbleRegisterServices();

@@ -7,11 +7,11 @@
 #include "Game/UI/zUIServices.h"
 
 xBase* zTextHost::FindMovie(const char* name) { return zSceneFindObject(name); }
-bool zTextHost::MovieIsPlaying(xBase* movie) { return zServices::UIFrame().MovieIsPlaying(movie); }
-void zTextHost::MoviePlay(xBase* movie) { zServices::UIFrame().MoviePlay(movie); }
-void zTextHost::MovieStop(xBase* movie) { zServices::UIFrame().MovieStop(movie); }
+bool zTextHost::MovieIsPlaying(xBase* movie) { return zUIMovieIsPlaying(movie); }
+void zTextHost::MoviePlay(xBase* movie) { zUIMoviePlay(movie); }
+void zTextHost::MovieStop(xBase* movie) { zUIMovieStop(movie); }
 void zTextHost::MovieInvoke(xBase* movie, const char* function, const GFxValue* args, u32 count) {
-  zServices::UIFrame().MovieInvokeArgs(movie, function, args, count);
+  zUIMovieInvoke(movie, function, args, count);
 }
 bool zTextHost::SubtitlesOn() { return globals.option_subtitles != 0; }
 bool zTextHost::SubtitlesHidden() { return globals.hide_subtitles == 1; }

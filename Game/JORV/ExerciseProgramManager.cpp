@@ -21,6 +21,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zUIServices.h"
+#include "Game/UI/zVQLoadingScreen.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -665,8 +666,8 @@ bool ExerciseProgramManager::NeedLoadingScreenDelay() const {
 
 void ExerciseProgramManager::StopLoadingScreen() {
   if (loadingScreenStopped || !NeedLoadingScreenDelay()) return;
-  zServices::Menus().LoadingScreenStop();
-  zServices::Menus().LoadingScreenCleanup();
+  gVQLoadingScreen.Stop();
+  gVQLoadingScreen.Cleanup();
   loadingScreenStopped = true;
 }
 

@@ -11,6 +11,7 @@
 #include "Game/AI/zBTClient.h"
 #include "Game/AI/zBTClientLookup.h"
 #include "Game/App/zFitnessServices.h"
+#include "Game/App/zServiceSlot.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
@@ -26,13 +27,12 @@
 
 namespace {
 
-zProgramHooks gDefaults;
-zProgramHooks* gHooks = &gDefaults;
+zServiceSlot<zProgramHooks> gHooks;
 
 }  // namespace
 
-zProgramHooks& zProgram() { return *gHooks; }
-void zProgramHooksRegister(zProgramHooks* hooks) { gHooks = hooks ? hooks : &gDefaults; }
+zProgramHooks& zProgram() { return gHooks.Get(); }
+void zProgramHooksRegister(zProgramHooks* hooks) { gHooks.Set(hooks, "Program"); }
 
 unsigned zProgramHooks::LoadSetCreate(bool autoRelease) { return Overseer::LoadSetCreate(autoRelease); }
 void zProgramHooks::LoadSetAddDomain(unsigned id, const char* domain, u16 language) {

@@ -111,4 +111,6 @@ class zProgramHooks {
 };
 
 zProgramHooks& zProgram();
+// One holder: while another object holds it, the registration is reported
+// and refused. Null puts the defaults back (the tests' reset).
 void zProgramHooksRegister(zProgramHooks* hooks);

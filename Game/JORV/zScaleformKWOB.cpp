@@ -2,6 +2,7 @@
 #include "Game/JORV/zScaleformWorkoutCalls.h"
 
 #include "Core/x/xDate.h"
+#include "Game/App/zServiceSlot.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xGroup.h"
 #include "Engine/IO/FriendList/FriendListModule.h"
@@ -960,13 +961,12 @@ class ProgramAnswers : public zScaleformFitnessHooks {
 };
 ProgramAnswers gAnswers;
 
-zChallengeListHooks gDefaultChallenges;
-zChallengeListHooks* gChallenges = &gDefaultChallenges;
+zServiceSlot<zChallengeListHooks> gChallenges;
 
 }  // namespace
 
-zChallengeListHooks& zChallengeListAccess() { return *gChallenges; }
-void zChallengeListHooksRegister(zChallengeListHooks* hooks) { gChallenges = hooks ? hooks : &gDefaultChallenges; }
+zChallengeListHooks& zChallengeListAccess() { return gChallenges.Get(); }
+void zChallengeListHooksRegister(zChallengeListHooks* hooks) { gChallenges.Set(hooks, "ChallengeList"); }
 
 namespace zScaleformKWOBNS {
 

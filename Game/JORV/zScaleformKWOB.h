@@ -63,6 +63,9 @@ class zChallengeListHooks {
   u32 curType = 0;
 };
 zChallengeListHooks& zChallengeListAccess();
+// One holder (the challenge list): while another object holds it, the
+// registration is reported and refused. Null puts the defaults back (the
+// tests' reset).
 void zChallengeListHooksRegister(zChallengeListHooks* hooks);
 
 namespace zScaleformKWOBNS {

@@ -11,6 +11,7 @@
 #include "Engine/Scaleform/Coordinator.h"
 #include "Engine/Scaleform/SFWrap.h"
 #include "Engine/Scaleform/ViewNode.h"
+#include "Game/App/zServiceSlot.h"
 #include "Game/JORV/PlayerDatabases.h"
 #include "Game/JORV/zExercise.h"
 #include "Game/JORV/zExerciseProgram.h"
@@ -44,8 +45,7 @@ void zWorkoutLaunchHooks::PortalToNextSession() { GetEPM()->PortalToNextSession(
 
 namespace {
 
-zWorkoutLaunchHooks gDefaultLaunch;
-zWorkoutLaunchHooks* gLaunch = &gDefaultLaunch;
+zServiceSlot<zWorkoutLaunchHooks> gLaunch;
 
 constexpr u32 kEventPlay = 0x0ACC48B8;
 constexpr u32 kEventSavedSession = 0xD8DEAA7F;
@@ -607,8 +607,8 @@ const char* zScaleformWorkoutCalls::GradeLetter(int grade) {
   return grade >= 0 && grade < static_cast<int>(std::size(kGrades)) ? kGrades[grade] : nullptr;
 }
 
-zWorkoutLaunchHooks& zWorkoutLaunch() { return *gLaunch; }
-void zWorkoutLaunchHooksRegister(zWorkoutLaunchHooks* hooks) { gLaunch = hooks ? hooks : &gDefaultLaunch; }
+zWorkoutLaunchHooks& zWorkoutLaunch() { return gLaunch.Get(); }
+void zWorkoutLaunchHooksRegister(zWorkoutLaunchHooks* hooks) { gLaunch.Set(hooks, "WorkoutLaunch"); }
 
 void zScaleformWorkoutCallsRegister() {
   Calls().Add(Pack("KWOB"), kWorkout, std::size(kWorkout));

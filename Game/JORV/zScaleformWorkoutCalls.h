@@ -31,7 +31,8 @@ class zWorkoutLaunchHooks {
   virtual void PortalToNextSession();
 };
 zWorkoutLaunchHooks& zWorkoutLaunch();
-// Null puts the defaults back.
+// One holder: while another object holds it, the registration is reported
+// and refused. Null puts the defaults back (the tests' reset).
 void zWorkoutLaunchHooksRegister(zWorkoutLaunchHooks* hooks);
 
 namespace zScaleformWorkoutCalls {

@@ -1,6 +1,7 @@
 #include "Game/JORV/zWorkoutHooks.h"
 
 #include "Game/App/zGlobals.h"
+#include "Game/App/zServiceSlot.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/zAccomplishment.h"
 #include "Game/JORV/zExerciseProgram.h"
@@ -11,14 +12,13 @@
 
 namespace {
 
-zWorkoutHooks gDefaults;
-zWorkoutHooks* gHooks = &gDefaults;
+zServiceSlot<zWorkoutHooks> gHooks;
 
 }  // namespace
 
-zWorkoutHooks& zWorkout() { return *gHooks; }
+zWorkoutHooks& zWorkout() { return gHooks.Get(); }
 
-void zWorkoutHooksRegister(zWorkoutHooks* hooks) { gHooks = hooks ? hooks : &gDefaults; }
+void zWorkoutHooksRegister(zWorkoutHooks* hooks) { gHooks.Set(hooks, "Workout"); }
 
 int zWorkoutHooks::PresetTrainer() { return static_cast<int>(zPlayerCustomization::GetExercisePreset().trainer); }
 

@@ -75,4 +75,6 @@ class zWorkoutHooks {
 };
 
 zWorkoutHooks& zWorkout();
+// One holder: while another object holds it, the registration is reported
+// and refused. Null puts the defaults back (the tests' reset).
 void zWorkoutHooksRegister(zWorkoutHooks* hooks);

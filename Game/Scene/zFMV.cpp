@@ -10,6 +10,7 @@
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSaveLoad.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zMenu.h"
 
 #include <cstdio>
 
@@ -83,7 +84,7 @@ int zFMVPlay(const char* name, unsigned int buttons, float time, bool skippable)
   hooks.FMVSetSkipMessageEnabled(false);
   for (u32 port = 0; port < kGamePorts; ++port)
     if (zPlayerInput* pad = zPlayerInputNS::GetPadAtGamePort(port)) pad->ClearPressed(kFMVSkipButtons);
-  hooks.MenuPause(false);
+  zMenuPause(false);
   globals.fmvJustFinished = true;
   return result;
 }

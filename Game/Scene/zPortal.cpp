@@ -1,5 +1,6 @@
 #include "Game/Scene/zPortal.h"
 
+#include "Core/x/xTRC.h"
 #include "Core/x/xserializer.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Engine/Util/RTTID.h"
@@ -8,10 +9,11 @@
 #include "Game/App/zServices.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/UI/zUI.h"
+#include "Game/UI/zUIMgr.h"
 #include "Platform/OS/OS.h"
 #include "Game/Scene/zDirectionServices.h"
 
@@ -81,7 +83,7 @@ void Teleport(zPortal* portal, const Vuva::EventAny* p, bool savedScene) {
   if (savedScene) {
     ReadSavedScene(portal);
   } else {
-    const bool toTitle = zServices::SaveHooks().ReturningToTitle() && portal->GetSceneID() != kMNUS;
+    const bool toTitle = UIMgr::returningToTitle && portal->GetSceneID() != kMNUS;
     if (toTitle || TRC::IsShutdownInProgress()) return;
     globals.loadSavedCheckpoint = false;
     zPortalNS::fadeDownTo = portal;
@@ -192,11 +194,9 @@ void zSceneSwitch(int forceSameScene, bool sameScene, int playerNum) {
   if (!scene) return;
   zPortalPending& pending = scene->pendingPortal;
   const u32 id = pending.GetSceneID();
-  zSaveHooks& hooks = zServices::SaveHooks();
   if (!sameScene) {
     xRumble::Manager::Get().Reset();
-    if (id != scene->sceneID || forceSameScene)
-      hooks.SetActivePlayersAtInitiatedPause(hooks.PadCountWereActiveTotal());
+    if (id != scene->sceneID || forceSameScene) zUISetActivePlayersAtInitiatedPause(xTRCPadCountWereActiveTotal());
   }
   gLevelChanged = !sameScene && zSceneLeavingLevel();
   zServices::Players().SetNextScene(id);

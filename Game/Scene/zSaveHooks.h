@@ -1,11 +1,11 @@
 // What the scene's save data, portals and movies ask of services that other
 // areas own and have not all built yet: the fitness layer's programme manager,
 // challenge list and player database, the cinematics' seen table, the
-// checkpoint system, the console movie player, the UI manager's title return
-// and menu pause, and the save indicator. The bodies are what the game sees
-// while no owner has registered one: nothing is saved or loaded for that
-// service, no subtitles. (The camera fly-throughs' seen table and the rumble
-// manager are called directly.)
+// checkpoint system, the console movie player and the save indicator. The
+// bodies are what the game sees while no owner has registered one: nothing is
+// saved or loaded for that service, no subtitles. (The camera fly-throughs'
+// seen table, the rumble manager, the UI manager's title return and the menu
+// pause are called directly.)
 //
 // Objects of types the scene does not save itself register a save and a
 // load routine for their base type; the scene's 'GLBL' block frames what
@@ -64,21 +64,13 @@ class zSaveHooks {
   // s_soundWrappersUpdatePaused of the sound wrappers.
   virtual void SetSoundWrappersUpdatePaused(bool /*paused*/) {}
 
-  // Portals: UIMgr::returningToTitle; how many pads were active
-  // (xTRCPadCountWereActiveTotal) told to the UI
-  // (zUISetActivePlayersAtInitiatedPause).
-  virtual bool ReturningToTitle() { return false; }
-  virtual int PadCountWereActiveTotal() { return 0; }
-  virtual void SetActivePlayersAtInitiatedPause(int /*count*/) {}
-
   // Movies: the console movie player (iFMVPlay; see zFMVPlay for the
   // stand-in used while none is registered), its skip message
-  // (xFMVSetSkipMessageEnabled), subtitles (xSubTitlesRender, null stops
-  // them) and the menu pause (zMenuPause).
+  // (xFMVSetSkipMessageEnabled) and subtitles (xSubTitlesRender, null
+  // stops them).
   virtual int FMVPlay(const char* path, u32 buttons, float time, bool skippable);
   virtual void FMVSetSkipMessageEnabled(bool /*enabled*/) {}
   virtual void SubtitlesRender(const void* /*asset*/) {}
-  virtual void MenuPause(bool /*pause*/) {}
 };
 
 namespace zServices {

@@ -3,7 +3,6 @@
 #include "Game/App/zServiceSlot.h"
 
 #include "Core/x/xutil.h"
-#include "Game/Scene/zSceneSave.h"
 #include "Platform/OS/OS.h"
 
 bool zSceneServices::LoadPackFile(u32 packID, int, const char* path) {
@@ -14,5 +13,3 @@ bool zSceneServices::LoadPackFile(u32 packID, int, const char* path) {
 
 Z_SERVICE_SLOT(zSceneServices, Scenes)
 Z_SERVICE_SLOT(zSceneFrameServices, SceneFrame)
-
-void zSceneFrameServices::SaveGameIfPossible() { zSceneSaveGameIfPossible(); }

@@ -65,9 +65,7 @@ class zSceneFrameServices {
   // An event to the running cinematic.
   virtual void CinematicEvent(u32 /*event*/) {}
 
-  // Saves and the game clock. The menu's auto-save (zSceneSaveGameIfPossible;
-  // the game loop calls it directly).
-  virtual void SaveGameIfPossible();
+  // The game clock.
   virtual void GameTimeAdvance(float /*dt*/) {}  // iTimeGameAdvance
   // A player-resource reload or a forced portal is pending
   // (g_qebhopReloadQEB, g_qebhopForcePortal).

@@ -10,6 +10,8 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zDirectionServices.h"
 #include "Game/Scene/zSceneGraphicsServices.h"
+#include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zUIServices.h"
 
 Graphics::BlackAndWhiteBlendSettings zSceneBlackAndWhite = {false, Math::Vector4(0, 0, 0, 0)};
 
@@ -135,7 +137,7 @@ void zScreenFadeSetup() {
   using namespace SceneFade;
   movie = zSceneFindObject("ScreenFade_reference");
   fadeOutCB = nullptr;
-  if (movie && !zServices::UIFrame().MovieIsPlaying(movie)) zServices::UIFrame().MoviePlay(movie);
+  if (movie && !zUIMovieIsPlaying(movie)) zUIMoviePlay(movie);
   state = eScreenFadeStateOff;
   timer = 0.0f;
   zSceneFadeIn();
@@ -145,8 +147,8 @@ void zSceneFadeIn() {
   using namespace SceneFade;
   if (state == eScreenFadeStateFadeUp) return;
   if (movie) {
-    zServices::UIFrame().MovieInvoke(movie, "_root.AnimateOut");
-    zServices::Sound().SetMasterFade(kFadeSeconds, true, false);
+    zUIMovieInvoke(movie, "_root.AnimateOut");
+    GlobalGetSoundModule().SetMasterFade(kFadeSeconds, true, false);
   }
   fadeOutCB = nullptr;
   timer = 0.0f;
@@ -164,8 +166,8 @@ void zSceneFadeOut(void (*cb)(), bool isFadeOutSound) {
     return;
   }
   if (movie) {
-    zServices::UIFrame().MovieInvoke(movie, "_root.AnimateIn");
-    if (isFadeOutSound) zServices::Sound().SetMasterFade(kFadeSeconds, false, false);
+    zUIMovieInvoke(movie, "_root.AnimateIn");
+    if (isFadeOutSound) GlobalGetSoundModule().SetMasterFade(kFadeSeconds, false, false);
   }
   fadeOutCB = cb;
   timer = 0.0f;

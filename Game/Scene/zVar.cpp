@@ -7,6 +7,7 @@
 #include "Game/Player/zCombat.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerCustom.h"
+#include "Game/UI/zMainLanguageScreen.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -73,7 +74,7 @@ const char* var_text_Date() {
   static char buf[12];
   xDate today;
   GetToday(&today);
-  if (zServices::Menus().IsNorthAmericanRegion())
+  if (zMainIsNorthAmericanRegion())
     return Format(buf, "%d/%d/%d", static_cast<int>(today.month), static_cast<int>(today.day), today.year);
   return Format(buf, "%d/%d/%d", static_cast<int>(today.day), static_cast<int>(today.month), today.year);
 }

@@ -5,6 +5,7 @@
 #include "Engine/Graphics/RenderSceneCollider.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Math/Vector.h"
+#include "Engine/Scaleform/SFWrap.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
@@ -163,7 +164,7 @@ void zViewportSetSplitScreenMode(int count, eSplitScreenOrientation orientation)
     }
   splitscreenCount = count;
   splitscreenOrientation = orientation;
-  zServices::UIFrame().RefreshMovieViewports();
+  Scaleform::SFWrap_RefreshViewports();
 }
 
 void zViewportDisableSplitScreens() {

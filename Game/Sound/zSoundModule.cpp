@@ -18,7 +18,6 @@
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundEvent.h"
 #include "Game/Sound/zSoundFX.h"
-#include "Game/Sound/zSoundServices.h"
 #include "Platform/OS/OS.h"
 #include "Platform/SC/SC.h"
 
@@ -681,28 +680,9 @@ FMOD_RESULT zSoundModule::myseek(void* handle, unsigned int pos, void*) {
   return FMOD_OK;
 }
 
-// --- The game's calls into the module ---------------------------------------------------------------------
-
-namespace {
-
-class SoundServices : public zSoundServices {
- public:
-  void SoundPauseAllExceptUI(bool pause) override { soundModule.SoundCategoryPauseUnpauseAllExceptUI(pause); }
-  void SetUnpauseFadeIn(float seconds, float level) override { soundModule.SetUnpauseFadeIn(seconds, level); }
-  void SoundCategorySetMute(const char* category, bool mute) override {
-    soundModule.SoundCategorySetMute(category, mute);
-  }
-  void SetMasterFade(float seconds, bool fadeIn, bool force) override {
-    soundModule.SetMasterFade(seconds, fadeIn, force);
-  }
-};
-
-SoundServices soundServices;
-
-}  // namespace
+// --- The game's frame and scene steps ------------------------------------------------------------------
 
 void zSoundRegisterServices() {
-  zServices::Register(&soundServices);
   zSceneSetStepHook(eSceneStep_SoundLevelStart, [](zScene*) {
     soundModule.SoundCategorySetVolume("SFX", 0.0f);
     soundModule.SoundCategorySetMute("master", false);

@@ -169,6 +169,6 @@ bool zSoundAsset_IsStarving();
 // listener positions (scene update).
 void zSoundAsset_Update3DListener();
 
-// Registers the module's parts of the game frame, the scene and the frame
-// services (game start-up).
+// Registers the module's parts of the game frame and the scene (game
+// start-up).
 void zSoundRegisterServices();

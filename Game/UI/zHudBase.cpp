@@ -3,6 +3,7 @@
 #include "Core/x/xutil.h"
 #include "Engine/Scaleform/SFWrap.h"
 #include "Game/App/zFitnessServices.h"
+#include "Game/App/zServiceSlot.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInput.h"
@@ -23,13 +24,13 @@ constexpr u32 kMenuScene = xUtil_MakeTag('M', 'N', 'U', 'S');
 constexpr u32 kPauseAction = zPlayerInputNS::GAMEACTION_PAUSE;  // 10
 constexpr size_t kClipPathSize = 64;
 
-Hud::IconTrackerHooks gIconTracker;
+zServiceSlot<Hud::IconTrackerHooks> gIconTracker;
 
 void ShowIconTracker() {
-  if (gIconTracker.show) gIconTracker.show();
+  if (gIconTracker.Get().show) gIconTracker.Get().show();
 }
 void HideIconTracker() {
-  if (gIconTracker.hide) gIconTracker.hide();
+  if (gIconTracker.Get().hide) gIconTracker.Get().hide();
 }
 
 bool InMenuScene() { return globals.sceneCur && globals.sceneCur->sceneID == kMenuScene; }
@@ -208,6 +209,6 @@ void zHudBaseEventWrapper(xBase* from, xBase* to, u32 event, Vuva::EventAny* par
   if (auto* hud = dynamic_cast<zHudBase*>(to)) hud->HandleEvent(from, event, params);
 }
 
-void SetIconTrackerHooks(const IconTrackerHooks& hooks) { gIconTracker = hooks; }
+void SetIconTrackerHooks(IconTrackerHooks* hooks) { gIconTracker.Set(hooks, "IconTracker"); }
 
 }  // namespace Hud

@@ -10,6 +10,7 @@
 #include "Game/App/zServices.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/UI/zScaleform.h"
+#include "Game/UI/zUI.h"
 #include "Platform/OS/OS.h"
 #include "Platform/SC/SC.h"
 
@@ -157,7 +158,7 @@ bool zMainLanguageSelectionSetup() {
   mnlsScaleform->DoSetup();
   Scaleform::SFWrap_LoadTextures();
   mnlsScaleform->Play();
-  zServices::Menus().SetPauseType(kMenuPauseType);
+  zUISetPauseType(static_cast<Vuva::ePauseType>(kMenuPauseType));
   return true;
 }
 
@@ -170,7 +171,7 @@ bool zMainLanguageSelectionStep() {
 
 void zMainLanguageSelectionEnd() {
   if (mnlsScaleform) mnlsScaleform->DoExit();
-  zServices::Menus().SetPauseType(kNormalPauseType);
+  zUISetPauseType(static_cast<Vuva::ePauseType>(kNormalPauseType));
 }
 
 void zMainLanguageSelectionCleanup() {

@@ -4,6 +4,7 @@
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xModel.h"
+#include "Core/x/xTRC.h"
 #include "Core/x/xUpdateCull.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/SceneGraph.h"
@@ -19,8 +20,8 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zServices.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Effects/zEffectServices.h"
-#include "Game/Input/zInputServices.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
@@ -28,6 +29,7 @@
 #include "Game/Scene/zEnt.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zViewport.h"
@@ -154,7 +156,7 @@ void zMenuInitSetMode() {
 u32 zMenuLoop(int, const char*& nextScenePath) {
   nextScenePath = nullptr;
   if (globals.needAutoSave && !SaveSystemBusy() && !Graphics::Movie::HasFullscreen(true)) {
-    zServices::SceneFrame().SaveGameIfPossible();
+    zSceneSaveGameIfPossible();
     globals.needAutoSave = false;
   }
   if (loopFirstRun) {
@@ -182,19 +184,18 @@ u32 zMenuLoop(int, const char*& nextScenePath) {
   const int paused = zGameIsPaused();
   zSceneUpdate(time_elapsed);
 
-  zInputServices& inputs = zServices::Inputs();
   ForEachPlayer([&](zNetPlayer* p) {
     zPlayerInput* input = zServices::Players().PlayerInput(p);
     if (!input || p->IsAI()) return;
     xVec3 pos{0.0f, 0.0f, 0.0f};
     zServices::PlayerFrame().PlayerPosition(p, pos);
-    inputs.RumbleUpdate(input, pos, time_elapsed, zGameModeGet() == eGameMode_Pause);
+    xRumble::Manager::Get().Update(input, pos, time_elapsed, zGameModeGet() == eGameMode_Pause);
   });
   // A pad that went missing during gameplay loses its rumble.
   int missingPort = -1;
   for (int port = 0; port < kPorts; ++port) {
-    if (inputs.PadState(port) != kPadMissingDuringGameplay) continue;
-    inputs.ClearRumbling(port);
+    if (xTRCPadGetPadStatePort(port) != kPadMissingDuringGameplay) continue;
+    xRumble::Manager::Get().ClearRumbling(static_cast<u32>(port));
     if (missingPort < 0) missingPort = port;
   }
 
@@ -205,7 +206,7 @@ u32 zMenuLoop(int, const char*& nextScenePath) {
   // ... pauses the game and asks for the controller back.
   if (missingPort >= 0) {
     zGamePauseIfPossible(eState_Pause_Pause);
-    inputs.PadDisplayMessage(missingPort, 1);
+    xTRCPadDisplayMessage(missingPort, 1);
   }
 
   nextSceneID = globals.sceneStartID;

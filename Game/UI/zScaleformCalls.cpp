@@ -2,6 +2,7 @@
 
 #include "Engine/Scaleform/ViewNode.h"
 #include "Game/App/zCheat.h"
+#include "Game/App/zServiceSlot.h"
 #include "Game/UI/zScaleform.h"
 #include "Platform/GFx/GFxPlayer.h"
 #include "Platform/OS/OS.h"
@@ -165,16 +166,14 @@ void RunCall(Call& call, const char* name) {
 // --- Owners outside the movie entity -----------------------------------------------------------
 
 namespace {
-zScaleformHooks gDefaultHooks;
-zScaleformHooks* gHooks = &gDefaultHooks;
-zScaleformFitnessHooks gDefaultFitness;
-zScaleformFitnessHooks* gFitness = &gDefaultFitness;
+zServiceSlot<zScaleformHooks> gHooks;
+zServiceSlot<zScaleformFitnessHooks> gFitness;
 }  // namespace
 
-zScaleformHooks& zScaleformOwners() { return *gHooks; }
-void zScaleformHooksRegister(zScaleformHooks* hooks) { gHooks = hooks ? hooks : &gDefaultHooks; }
-zScaleformFitnessHooks& zScaleformFitness() { return *gFitness; }
-void zScaleformFitnessRegister(zScaleformFitnessHooks* hooks) { gFitness = hooks ? hooks : &gDefaultFitness; }
+zScaleformHooks& zScaleformOwners() { return gHooks.Get(); }
+void zScaleformHooksRegister(zScaleformHooks* hooks) { gHooks.Set(hooks, "ScaleformOwners"); }
+zScaleformFitnessHooks& zScaleformFitness() { return gFitness.Get(); }
+void zScaleformFitnessRegister(zScaleformFitnessHooks* hooks) { gFitness.Set(hooks, "ScaleformFitness"); }
 
 // --- The movie entity's owner operations --------------------------------------------------------
 

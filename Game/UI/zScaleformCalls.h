@@ -211,13 +211,15 @@ class zScaleformFitnessHooks {
   }
 };
 zScaleformFitnessHooks& zScaleformFitness();
-// Null puts the defaults back.
+// One holder (the fitness layer): while another object holds it, the
+// registration is reported and refused. Null puts the defaults back (the
+// tests' reset).
 void zScaleformFitnessRegister(zScaleformFitnessHooks* hooks);
 
-// What the movie calls need of owners still to come: the HUD, the scene's pause menu, the loading screen, the front end, the
-// icon tracker, the team statistics screen and the rumble manager. The
-// bodies are what the game answers while none has registered: nothing is
-// shown, nothing rumbles.
+// What the movie calls need of owners still to come: the HUD, the scene's pause menu, the
+// icon tracker and the team statistics screen. The bodies are what the game
+// answers while none has registered: nothing is shown. (Rumble goes to the
+// rumble manager directly.)
 class zScaleformHooks {
  public:
   virtual ~zScaleformHooks() = default;
@@ -226,17 +228,11 @@ class zScaleformHooks {
   virtual void SetHudTimeToNextScreen(int /*seconds*/) {}  // zHudJORV::timeToNextScreen
   // The scene parameters' pause-menu object (0 for none).
   virtual u64 PauseMenuID() { return 0; }
-  virtual void SetLoadingScreenState(u8 /*state*/) {}  // zVQLoadingScreen screenStateUI
-  virtual bool IsFirstBoot() { return false; }          // zMenuIsFirstBoot
   virtual void IconReturnSlot(int /*slot*/, int /*viewport*/) {}
   virtual void IconStoreMovieClip(int /*slot*/, int /*viewport*/, const char* /*path*/) {}
   virtual void TeamStatsUpdate(zScaleform* /*movie*/) {}  // zTeamStatsScreenUpdate
-  // Rumble on a console port switched on or off (xRumble::Manager::
-  // EnableRumbling), whether it is, and an emitter's rumble started there (Add).
-  virtual void EnableRumbling(int /*port*/, bool /*on*/) {}
-  virtual bool IsRumblingEnabled(int /*port*/) { return false; }
-  virtual void AddRumble(xBase* /*emitter*/, int /*port*/) {}
 };
 zScaleformHooks& zScaleformOwners();
-// Null puts the defaults back.
+// One holder: while another object holds it, the registration is reported
+// and refused. Null puts the defaults back (the tests' reset).
 void zScaleformHooksRegister(zScaleformHooks* hooks);

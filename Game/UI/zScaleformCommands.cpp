@@ -25,6 +25,7 @@
 #include "Game/App/zCoreServices.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
@@ -128,13 +129,15 @@ u32 PadMask(const zScaleform* self) {
 }
 
 void RumbleFeedback(zScaleform* self, int port, bool on, bool needActivePad) {
-  zScaleformOwners().EnableRumbling(port, on);
+  xRumble::Manager& rumble = xRumble::Manager::Get();
+  if (port >= 0) rumble.EnableRumbling(static_cast<u32>(port), on);
   if (!on || port < 0 || port > 3 || !self->rumbleEmitter || !(PadMask(self) & (1u << port))) return;
   if (needActivePad) {
     TRC::TRCPadManager* pm = PadManager();
     if (!pm || !(pm->padEnabled & (1u << port))) return;
   }
-  zScaleformOwners().AddRumble(self->rumbleEmitter, port);
+  if (auto* emitter = dynamic_cast<xRumble::emitterBase*>(self->rumbleEmitter))
+    rumble.Add(static_cast<u32>(port), emitter->GetInstance());
 }
 
 bool IsTrue(const char* arg) { return arg && std::strcmp(arg, "true") == 0; }

@@ -27,6 +27,7 @@
 #include "Engine/UI/Strings.h"
 #include "Game/App/zCoreServices.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
@@ -40,6 +41,8 @@
 #include "Game/UI/zProfanityFilter.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zScaleformCalls.h"
+#include "Game/UI/zMenu.h"
+#include "Game/UI/zVQLoadingScreen.h"
 #include "Platform/GFx/GFxPlayer.h"
 #include "Platform/SC/SC.h"
 #include "Platform/WBC/WBC.h"
@@ -104,11 +107,11 @@ void IsParentalControlsEnabled(Call& c) { c.SetBool(SCCheckPCMessageRestriction(
 
 // --- "LOAD" --------------------------------------------------------------------------------------
 
-void SetScreenState(Call& c) { zScaleformOwners().SetLoadingScreenState(static_cast<u8>(c.Int(0))); }
+void SetScreenState(Call& c) { gVQLoadingScreen.screenStateUI = static_cast<eScreenStateUI>(static_cast<u8>(c.Int(0))); }
 
 // --- "MENU" --------------------------------------------------------------------------------------
 
-void IsFirstBoot(Call& c) { c.SetBool(zScaleformOwners().IsFirstBoot()); }
+void IsFirstBoot(Call& c) { c.SetBool(zMenuIsFirstBoot() != 0); }
 
 void GetString(Call& c) {
   const char* key = c.String(0);
@@ -211,6 +214,7 @@ void StopMnusBG(Call&) {
 
 // The playerPort entry of the index argument (playerUI without one); false
 // for an index that selects no entry.
+bool RumblingEnabled(int port) { return port >= 0 && xRumble::Manager::Get().IsRumblingEnabled(static_cast<u32>(port)); }
 bool RumblePort(const Call& c, unsigned indexArg, int* port) {
   const int index = c.IsNumber(indexArg) ? c.Int(indexArg) : S().playerUI;
   const int* p = PlayerPortEntry(S().playerPort, index);
@@ -220,7 +224,7 @@ bool RumblePort(const Call& c, unsigned indexArg, int* port) {
 }
 void GetRumbleEnabled(Call& c) {
   int port;
-  if (RumblePort(c, 0, &port)) c.SetBool(zScaleformOwners().IsRumblingEnabled(port));
+  if (RumblePort(c, 0, &port)) c.SetBool(RumblingEnabled(port));
 }
 void SetRumbleEnabled(Call& c) {
   int port;
@@ -228,7 +232,7 @@ void SetRumbleEnabled(Call& c) {
 }
 void GetRumbleState(Call& c) {
   const int port = S().playerPort[0];
-  c.SetBool(port >= 0 && zScaleformOwners().IsRumblingEnabled(port));
+  c.SetBool(RumblingEnabled(port));
 }
 
 void GetPrimaryController(Call& c) { c.SetNumber(S().playerUI); }

@@ -3,6 +3,7 @@
 #include "Core/x/xserializer.h"
 #include "Core/x/xCounter.h"
 #include "Core/x/xTimer.h"
+#include "Core/x/xTRC.h"
 #include "Engine/Graphics/Display.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Graphics/Viewport.h"
@@ -159,7 +160,7 @@ int PlayerOfPort(int port) {
   return -1;
 }
 
-bool SlotPresent(int slot) { return zServices::Inputs().PadState(slot) == kTRCPadStatePresent; }
+bool SlotPresent(int slot) { return xTRCPadGetPadStatePort(slot) == kTRCPadStatePresent; }
 
 // The pad is now active: its state set, the slots reordered and the
 // controller message cleared.
@@ -167,7 +168,7 @@ void ActivatePad(int port) {
   zCoreServices& core = zServices::Core();
   core.SetTRCPadState(port, kTRCPadActive);
   core.TRCPadReOrder();
-  zServices::Inputs().TRCReset();
+  xTRCReset();
 }
 
 u32 ReplaceByte(u32 color, int shift, u8 value) {

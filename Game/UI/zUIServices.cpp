@@ -27,7 +27,25 @@ Z_SERVICE_SLOT(zUIFrameServices, UIFrame)
 
 void zMovieServices::SetFontPrototype(u64 uid) { UI::FontModule::prototypeID = uid; }
 
-void zUIFrameServices::RefreshMovieViewports() { Scaleform::SFWrap_RefreshViewports(); }
+// --- Scene objects' movies ---------------------------------------------------------------------
+
+bool zUIMovieIsPlaying(xBase* movie) {
+  auto* m = dynamic_cast<zScaleform*>(movie);
+  return m && m->IsPlaying();
+}
+void zUIMoviePlay(xBase* movie) {
+  if (auto* m = dynamic_cast<zScaleform*>(movie)) m->Play();
+}
+void zUIMovieStop(xBase* movie) {
+  if (auto* m = dynamic_cast<zScaleform*>(movie)) m->Stop(false);
+}
+void zUIMovieInvoke(xBase* movie, const char* function) {
+  if (auto* m = dynamic_cast<zScaleform*>(movie))
+    Scaleform::SFWrap_InvokeASFunc(m, function, 0, static_cast<const char**>(nullptr));
+}
+void zUIMovieInvoke(xBase* movie, const char* function, const GFxValue* args, unsigned count) {
+  if (auto* m = dynamic_cast<zScaleform*>(movie)) Scaleform::SFWrap_InvokeASFunc(m, function, count, args);
+}
 
 // --- The UI's own services ---------------------------------------------------------------------
 
@@ -73,7 +91,6 @@ class UIMenuServices : public zMenuServices {
     return id;
   }
   void MenuExit() override { zMenuExit(); }
-  bool IsNorthAmericanRegion() override { return zMainIsNorthAmericanRegion(); }
   void SetPauseType(int type) override { zUISetPauseType(static_cast<Vuva::ePauseType>(type)); }
   void SetActivePadMask(u32 mask) override { zUIMgrSetActivePadMask(mask); }
   void SetAllowPadActivationThisFrame(int port, bool allow) override {
@@ -108,12 +125,6 @@ class UIMovieServices : public zMovieServices {
     zScaleform* m = Movie(movie);
     Memory::Delete(Memory::GlobalHeap, m);
   }
-  void SetNumber(GFxValue* value, double number) override {
-    if (value) value->SetNumber(number);
-  }
-  void SetBool(GFxValue* value, bool b) override {
-    if (value) value->SetBoolean(b);
-  }
 
  private:
   static zScaleform* Movie(void* movie) { return static_cast<zScaleform*>(movie); }
@@ -121,25 +132,7 @@ class UIMovieServices : public zMovieServices {
 
 class UIFrameServices : public zUIFrameServices {
  public:
-  bool MovieIsPlaying(xBase* movie) override {
-    auto* m = dynamic_cast<zScaleform*>(movie);
-    return m && m->IsPlaying();
-  }
-  void MoviePlay(xBase* movie) override {
-    if (auto* m = dynamic_cast<zScaleform*>(movie)) m->Play();
-  }
-  void MovieInvoke(xBase* movie, const char* function) override {
-    if (auto* m = dynamic_cast<zScaleform*>(movie))
-      Scaleform::SFWrap_InvokeASFunc(m, function, 0, static_cast<const char**>(nullptr));
-  }
-  void MovieStop(xBase* movie) override {
-    if (auto* m = dynamic_cast<zScaleform*>(movie)) m->Stop(false);
-  }
-  void MovieInvokeArgs(xBase* movie, const char* function, const GFxValue* args, unsigned count) override {
-    if (auto* m = dynamic_cast<zScaleform*>(movie)) Scaleform::SFWrap_InvokeASFunc(m, function, count, args);
-  }
-  bool PauseMoviePlaying() override { return zScaleform::IsPauseMoviePlaying(); }
-  bool UIPauseEnabled() override { return UIMgr::pauseEnabled; }
+  bool MovieIsPlaying(xBase* movie) override { return zUIMovieIsPlaying(movie); }
 };
 
 UIMenuServices uiMenuServices;

@@ -50,9 +50,6 @@ class zMenuServices {
   virtual void SetPauseType(int /*type*/) {}      // zUISetPauseType
   virtual void SetActivePadMask(u32 /*mask*/) {}  // zUIMgrSetActivePadMask
   virtual bool HudExists() { return false; }      // Hud::Get() is not null
-  // zMainIsNorthAmericanRegion: set by the language settings' reader from
-  // "DefaultRegion"; false until it has run.
-  virtual bool IsNorthAmericanRegion() { return false; }
   virtual int HudTimeToNextScreen() { return 0; }  // zHudJORV::timeToNextScreen
   virtual void TeamStatsScreenHide() {}             // zTeamStatsScreenHide
   // The icon tracker's flags (zIconTracker::Get()->flags): bits set or cleared.
@@ -76,35 +73,27 @@ class zMovieServices {
   virtual bool IsMovieStopped(void* /*movie*/) { return true; }
   virtual void ExitMovie(void* /*movie*/) {}
   virtual void DeleteMovie(void* /*movie*/) {}
-  // A movie call's answer.
-  virtual void SetNumber(GFxValue* /*value*/, double /*number*/) {}
-  virtual void SetBool(GFxValue* /*value*/, bool /*b*/) {}
   // The engine font module's prototype (UI::FontModule::prototypeID).
   virtual void SetFontPrototype(u64 uid);
   virtual bool HasFullscreen(bool /*arg*/) { return false; }  // Graphics::Movie::HasFullscreen
 };
 
-// The frame's calls to movie objects (zScaleform) and the UI manager.
+// The save queue's question whether a scene object's Flash movie plays
+// (the workout summary is told of a save no one asked for).
 class zUIFrameServices {
  public:
   virtual ~zUIFrameServices() = default;
-
-  // Flash movies (zScaleform): playing, playing one, calling one of its
-  // functions, and every movie taking the viewport layout.
   virtual bool MovieIsPlaying(xBase* /*movie*/) { return false; }
-  virtual void MoviePlay(xBase* /*movie*/) {}
-  virtual void MovieInvoke(xBase* /*movie*/, const char* /*function*/) {}
-  // Stopping one, and calling one of its functions with values (strings
-  // and numbers).
-  virtual void MovieStop(xBase* /*movie*/) {}
-  virtual void MovieInvokeArgs(xBase* /*movie*/, const char* /*function*/, const GFxValue* /*args*/,
-                               unsigned /*count*/) {}
-  virtual void RefreshMovieViewports();  // Scaleform::SFWrap_RefreshViewports
-
-  // The pause movie and whether the UI lets the game pause.
-  virtual bool PauseMoviePlaying() { return false; }
-  virtual bool UIPauseEnabled() { return true; }  // UIMgr::pauseEnabled
 };
+
+// A scene object's Flash movie (zScaleform): whether it plays, playing and
+// stopping it, and a call of one of its functions (with values: strings and
+// numbers). Any other object does nothing and is never playing.
+bool zUIMovieIsPlaying(xBase* movie);
+void zUIMoviePlay(xBase* movie);
+void zUIMovieStop(xBase* movie);
+void zUIMovieInvoke(xBase* movie, const char* function);
+void zUIMovieInvoke(xBase* movie, const char* function, const GFxValue* args, unsigned count);
 
 namespace zServices {
 zMenuServices& Menus();

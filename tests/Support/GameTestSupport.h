@@ -163,8 +163,6 @@ class ServicesRecorder : public zCoreServices,
   bool IsMovieStopped(void* movie) override;
   void ExitMovie(void*) override { Log("ExitMovie"); }
   void DeleteMovie(void*) override { Log("DeleteMovie"); }
-  void SetNumber(GFxValue*, double number) override { Log("SetNumber " + std::to_string(static_cast<int>(number))); }
-  void SetBool(GFxValue*, bool b) override { Log(std::string("SetBool ") + (b ? "true" : "false")); }
   void SetFontPrototype(u64 uid) override { Log("SetFontPrototype " + std::to_string(uid)); }
   bool HasFullscreen(bool arg) override;
   // The Flash coordinator's player state: every LoadTextures reports the

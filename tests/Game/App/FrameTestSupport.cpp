@@ -81,27 +81,6 @@ void FrameRecorder::PlacePlayer(zNetPlayer* player, const xVec3& pos, float yaw)
       Num(pos.z) + " yaw " + Num(yaw));
 }
 
-void FrameRecorder::RumbleUpdate(zPlayerInput*, const xVec3&, float, bool paused) {
-  Log(paused ? "RumbleUpdate paused" : "RumbleUpdate");
-}
-
-void FrameRecorder::SetUnpauseFadeIn(float seconds, float level) {
-  Log("SetUnpauseFadeIn " + Num(seconds) + " " + Num(level));
-}
-
-void FrameRecorder::SoundCategorySetMute(const char* category, bool mute) {
-  Log(std::string("SoundCategorySetMute ") + category + (mute ? " on" : " off"));
-}
-
-void FrameRecorder::SetMasterFade(float seconds, bool fadeIn, bool force) {
-  Log("SetMasterFade " + Num(seconds) + (fadeIn ? " in" : " out") + (force ? " forced" : ""));
-}
-
-void FrameRecorder::SetPadState(int port, int state) {
-  Log("SetPadState " + std::to_string(port) + " " + std::to_string(state));
-  padStates[port] = state;
-}
-
 float FrameRecorder::ModelOffDistSqr(const World::xJQModel& model) {
   const auto it = offDistSqr.find(&model);
   return it == offDistSqr.end() ? -1.0f : it->second;
@@ -132,8 +111,6 @@ void FrameRecorder::Register(FrameRecorder* r) {
   zServices::Register(static_cast<zDirectionServices*>(r));
   zServices::Register(static_cast<zSceneGraphicsServices*>(r));
   zServices::Register(static_cast<zPlayerFrameServices*>(r));
-  zServices::Register(static_cast<zInputServices*>(r));
-  zServices::Register(static_cast<zSoundServices*>(r));
   zServices::Register(static_cast<zUIFrameServices*>(r));
   zServices::Register(static_cast<zFitnessFrameServices*>(r));
 }

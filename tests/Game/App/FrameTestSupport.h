@@ -29,8 +29,6 @@ class FrameRecorder : public zSceneFrameServices,
                       public zDirectionServices,
                       public zSceneGraphicsServices,
                       public zPlayerFrameServices,
-                      public zInputServices,
-                      public zSoundServices,
                       public zUIFrameServices,
                       public zFitnessFrameServices {
  public:
@@ -48,7 +46,6 @@ class FrameRecorder : public zSceneFrameServices,
   float timeScale = 1.0f;
   bool customSessionLoaded = true;
   int programState = 0;
-  std::map<int, int> padStates;
   std::map<const xBase*, xVec3> markerPositions;  // yaw = x position, for the test's ease
   std::map<const World::xJQModel*, float> offDistSqr;
   bool moviePlaying = false;
@@ -74,27 +71,23 @@ class FrameRecorder : public zSceneFrameServices,
   bool cheating = false;
   bool PlayerIsDead(zNetPlayer*) override { return false; }
   void PlacePlayer(zNetPlayer* player, const xVec3& pos, float yaw) override;
-  void RumbleUpdate(zPlayerInput* input, const xVec3& pos, float dt, bool paused) override;
-  void StopRumbling() override { Log("StopRumbling"); }
-  void SoundPauseAllExceptUI(bool pause) override { Log(pause ? "SoundPause" : "SoundUnpause"); }
-  void SetUnpauseFadeIn(float seconds, float level) override;
-  void SoundCategorySetMute(const char* category, bool mute) override;
-  void SetMasterFade(float seconds, bool fadeIn, bool force) override;
-  void SaveGameIfPossible() override { Log("SaveGameIfPossible"); }
   void GameTimeAdvance(float) override { Log("GameTimeAdvance"); }
-  int PadState(int port) override { return padStates[port]; }
-  void SetPadState(int port, int state) override;
-  void TRCReset() override { Log("TRCReset"); }
   float ModelOffDistSqr(const World::xJQModel& model) override;
   void SetColorMulAlpha(World::xJQModel&, float alpha) override;
   bool MarkerPlace(xBase* marker, xVec3& pos, float& yaw) override;
   void SetDefaultShadowDir(const Math::Vector& dir) override;
   bool MovieIsPlaying(xBase*) override { return moviePlaying; }
-  void MoviePlay(xBase*) override { Log("MoviePlay"); }
-  void MovieInvoke(xBase*, const char* function) override { Log(std::string("MovieInvoke ") + function); }
-  void RefreshMovieViewports() override { Log("RefreshMovieViewports"); }
 
   // What the cull was built with.
+};
+
+// A scripted input on game port 0 that counts the times its motor was
+// stopped (the rumble manager stops it on every update without an effect).
+class RumbleProbeInput : public zPlayerInputAI {
+ public:
+  u32 GetPlayerInputPort() const override { return 0; }
+  void StopRumble() override { ++stops; }
+  int stops = 0;
 };
 
 // Players of the scene that the frame and the viewports see: made up
@@ -108,7 +101,7 @@ class FramePlayers : public SceneTest::FakePlayers {
   zPlayerInput* PlayerInput(const zNetPlayer* player) override;
 
   int viewport = 0;  // player 0's viewport, -1 for none
-  zPlayerInputAI input;
+  RumbleProbeInput input;
 };
 
 // Names a base type for logs.

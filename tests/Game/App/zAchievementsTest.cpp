@@ -5,6 +5,7 @@
 #include "Engine/Math/Vector.h"
 #include "Game/App/zAchievementsMgr.h"
 #include "Game/App/zCheat.h"
+#include "Platform/GFx/GFxValue.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/Scene/zSceneVisual.h"
@@ -207,13 +208,24 @@ TEST_F(Achievements, CheatsAreNoneAndRemovingThemRestoresNormalPlay) {
   zSceneResetBWSwitch();
 
   rec.calls.clear();
-  EXPECT_TRUE(zCheatExternalInterface(nullptr, 0, nullptr, "GetNumCheats"));
-  EXPECT_TRUE(zCheatExternalInterface(nullptr, 1, nullptr, "ToggleCheat"));
-  EXPECT_TRUE(zCheatExternalInterface(nullptr, 1, nullptr, "IsCheatEnabled"));
-  EXPECT_TRUE(zCheatExternalInterface(nullptr, 1, nullptr, "IsCheatUnlocked"));
-  EXPECT_FALSE(zCheatExternalInterface(nullptr, 0, nullptr, "GetCheatName"));
-  EXPECT_FALSE(zCheatExternalInterface(nullptr, 0, nullptr, nullptr));
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"SetNumber 0", "SetBool false", "SetBool false"}));
+  // The movie's answers: no cheats, none enabled or unlocked.
+  GFxValue count(true), enabled(true), unlocked(true), untouched(true);
+  EXPECT_TRUE(zCheatExternalInterface(nullptr, 0, &count, "GetNumCheats"));
+  EXPECT_TRUE(zCheatExternalInterface(nullptr, 1, &untouched, "ToggleCheat"));
+  EXPECT_TRUE(zCheatExternalInterface(nullptr, 1, &enabled, "IsCheatEnabled"));
+  EXPECT_TRUE(zCheatExternalInterface(nullptr, 1, &unlocked, "IsCheatUnlocked"));
+  EXPECT_FALSE(zCheatExternalInterface(nullptr, 0, &untouched, "GetCheatName"));
+  EXPECT_FALSE(zCheatExternalInterface(nullptr, 0, &untouched, nullptr));
+  EXPECT_TRUE(zCheatExternalInterface(nullptr, 0, nullptr, "GetNumCheats")) << "no answer wanted";
+  ASSERT_TRUE(count.IsNumber());
+  EXPECT_EQ(count.GetNumber(), 0.0);
+  for (const GFxValue* v : {&enabled, &unlocked}) {
+    ASSERT_TRUE(v->IsBool());
+    EXPECT_FALSE(v->GetBool());
+  }
+  ASSERT_TRUE(untouched.IsBool());
+  EXPECT_TRUE(untouched.GetBool()) << "no answer for a toggle or an unknown call";
+  EXPECT_TRUE(rec.calls.empty());
   EXPECT_EQ(gGameCheats, 0);
 }
 

@@ -9,12 +9,13 @@
 #include "Game/App/zGlobals.h"
 #include "Core/x/xTRC.h"
 #include "Game/Effects/xRumble.h"
-#include "Game/Input/zInputServices.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Scene/zPortal.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/Sound/zSoundModule.h"
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
 #include "tools/PackWriter.h"
@@ -219,22 +220,30 @@ TEST_F(GameLoopTest, PauseRules) {
   EXPECT_FALSE(zGamePauseIfPossible(eState_Pause_Pause));
   zGameSetOstrich(eGameOstrich_InScene);
   pause_type = 1;
+  // The pad on game port 0 stops rumbling when the game pauses.
+  FrameTest::RumbleProbeInput rumbling;
+  zPlayerInputNS::padManager.humanPads[0].pad = &rumbling;
+  zPlayerInputNS::padManager.humanPads[0].gamePort = 0;
+  zSoundModule& sound = GlobalGetSoundModule();
+  sound.ResetForTests();
   EXPECT_TRUE(zGamePauseIfPossible(eState_Pause_Pause));
   EXPECT_EQ(pause_type, 0);
   EXPECT_EQ(zGameModeGet(), eGameMode_Pause);
   EXPECT_EQ(zGameIsPaused(), 1);
-  EXPECT_TRUE(frame.Has("SoundPause"));
-  EXPECT_TRUE(frame.Has("StopRumbling"));
+  EXPECT_EQ(rumbling.stops, 1);
+  zPlayerInputNS::padManager.humanPads[0].pad = nullptr;
   EXPECT_EQ(zGameOkToPause(), 0);
 
+  // Unpausing fades the sound back in over a tenth of a second.
   zGameStateSwitch(eState_Game_Playing);
-  EXPECT_EQ(frame.Starting("SetUnpauseFadeIn"), (std::vector<std::string>{"SetUnpauseFadeIn 2 1"}));
+  EXPECT_TRUE(sound.isFadeIn);
+  EXPECT_EQ(sound.fadeTotalTime, 0.1f);
+  sound.ResetForTests();
   EXPECT_EQ(zGameIsPaused(), 0);
   EXPECT_EQ(zGameOkToPause(), 1);
   {
     // A remote lost during play, through the program's own controller
     // services and the console-requirement layer that keeps the pad states.
-    zServices::Register(static_cast<zInputServices*>(nullptr));
     xRumbleRegisterServices();
     xTRCReset();
     xTRCPadInsert(0);
@@ -245,8 +254,6 @@ TEST_F(GameLoopTest, PauseRules) {
     xTRCReset();
     for (zSceneStep step : {eSceneStep_RumbleReset, eSceneStep_RumbleClearPorts, eSceneStep_RumbleStopAndClear})
       zSceneSetStepHook(step, nullptr);
-    zServices::Register(static_cast<zInputServices*>(nullptr));
-    zServices::Register(static_cast<zInputServices*>(&frame));
   }
   frame.customSessionLoaded = false;
   EXPECT_EQ(zGameIsPaused(), 2);
@@ -306,7 +313,9 @@ TEST_F(GameLoopTest, WhilePausedPlayersViewportsAndEffectsHoldButTheUIRenders) {
   for (const char* step : {"ViewportPausedCamera", "EffectsUpdatePaused"}) EXPECT_TRUE(has(paused, step)) << step;
   for (const char* step : {"ModulesPostPlayer", "UIMgrRender", "UpdateMode"}) EXPECT_TRUE(has(paused, step)) << step;
   EXPECT_EQ(frame.Count("PlayerUpdate 0 1"), 1);
-  EXPECT_EQ(frame.Starting("RumbleUpdate"), (std::vector<std::string>{"RumbleUpdate", "RumbleUpdate paused"}));
+  // The rumble manager updates the player's pad in both frames (without an
+  // effect, it stops the motor each time).
+  EXPECT_EQ(framePlayers.input.stops, 2);
 }
 
 TEST_F(GameLoopTest, LoadPhaseReachesTheSceneAfterTheDelay) {

@@ -12,7 +12,6 @@
 #include "Core/x/xutil.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCam.h"
-#include "Game/Input/zInputServices.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerServices.h"
@@ -609,12 +608,12 @@ TEST_F(RumbleObjects, SphereFindsItsEffectByUid) {
   EXPECT_FLOAT_EQ(pad.motor, 0.4f) << "a player's rumble adds the emitter's instance";
 }
 
-TEST_F(RumbleObjects, FrameAndSceneHooksReachTheManager) {
+TEST_F(RumbleObjects, TheSceneStepsClearTheManager) {
   auto* effect = Activate<xRumble::basicEmitter>(Insert(0x11, kRumbleHash, EffectBlob(0x11)));
   ASSERT_NE(effect, nullptr);
   xRumbleRegisterServices();
   PadProbe pad{0};
-  auto frame = [&] { zServices::Inputs().RumbleUpdate(&pad, {0, 0, 0}, kFrame, false); };
+  auto frame = [&] { xRumble::Manager::Get().Update(&pad, {0, 0, 0}, kFrame, false); };
   const zSceneStep clearing[] = {eSceneStep_RumbleReset, eSceneStep_RumbleClearPorts, eSceneStep_RumbleStopAndClear};
   for (zSceneStep step : clearing) {
     ASSERT_TRUE(xRumble::Manager::Get().Add(&pad, effect->GetInstance()));
@@ -627,7 +626,6 @@ TEST_F(RumbleObjects, FrameAndSceneHooksReachTheManager) {
   xRumble::Manager::Get().EnableRumbling(false);
   zSceneRunStep(eSceneStep_RumbleReset);
   EXPECT_TRUE(xRumble::Manager::Get().rumbleEnabledAll);
-  zServices::Register(static_cast<zInputServices*>(nullptr));
   for (zSceneStep step : clearing) zSceneSetStepHook(step, nullptr);
 }
 

@@ -1,10 +1,9 @@
-// The game's text host: the subtitle switches come from the game's globals
-// and the box movie's calls go through the UI's movie calls.
+// The game's text host: the subtitle switches come from the game's globals,
+// and the string tags go through the game's translator. (The box movie's
+// calls are tested with a real movie among the movie entity's tests.)
 #include "Game/Effects/zTextHost.h"
 
-#include "Core/x/xJQEntity.h"
 #include "Game/App/zGlobals.h"
-#include "Game/UI/zUIServices.h"
 #include "Engine/Scaleform/CustomTranslator.h"
 #include "Engine/UI/Strings.h"
 #include "Platform/GFx/GFxValue.h"
@@ -18,42 +17,17 @@
 
 namespace text_host_test {
 
-class MovieCalls : public zUIFrameServices {
- public:
-  bool MovieIsPlaying(xBase* m) override { return m == playing; }
-  void MoviePlay(xBase* m) override {
-    log.push_back("play");
-    playing = m;
-  }
-  void MovieStop(xBase* m) override {
-    log.push_back("stop");
-    if (m == playing) playing = nullptr;
-  }
-  void MovieInvokeArgs(xBase*, const char* function, const GFxValue* args, unsigned count) override {
-    std::string s = function;
-    for (unsigned i = 0; i < count; ++i)
-      s += args[i].GetType() == GFxValue::VT_String ? std::string(" ") + args[i].GetString()
-                                                   : " " + std::to_string(static_cast<int>(args[i].GetNumber()));
-    log.push_back(s);
-  }
-  xBase* playing = nullptr;
-  std::vector<std::string> log;
-};
-
 class GameTextHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zGlobalsReset();
-    zServices::Register(&calls);
     xTextSetHost(&host);
   }
   void TearDown() override {
     xTextSetHost(nullptr);
-    zServices::Register(static_cast<zUIFrameServices*>(nullptr));
     zGlobalsReset();
   }
   zTextHost host;
-  MovieCalls calls;
 };
 
 TEST_F(GameTextHostTest, SwitchesComeFromTheGlobals) {
@@ -64,18 +38,6 @@ TEST_F(GameTextHostTest, SwitchesComeFromTheGlobals) {
   EXPECT_TRUE(host.SubtitlesOn());
   EXPECT_TRUE(host.SubtitlesHidden());
   EXPECT_TRUE(host.FullScreenMoviePlaying());
-}
-
-TEST_F(GameTextHostTest, TheBoxMovieIsDrivenThroughTheMovieCalls) {
-  auto box = std::make_unique<World::xJQEntity>(nullptr);
-  globals.option_subtitles = 1;
-  EXPECT_FALSE(host.MovieIsPlaying(box.get()));
-  host.MoviePlay(box.get());
-  EXPECT_TRUE(host.MovieIsPlaying(box.get()));
-  const GFxValue args[2] = {GFxValue("Hello"), GFxValue(1.0)};
-  host.MovieInvoke(box.get(), "AddText", args, 2);
-  host.MovieStop(box.get());
-  EXPECT_EQ(calls.log, (std::vector<std::string>{"play", "AddText Hello 1", "stop"}));
 }
 
 TEST_F(GameTextHostTest, TheFlashTranslatorEvaluatesTagsOfLocalisedStrings) {

@@ -64,7 +64,9 @@ class TwoConsolesDemo : public WorkoutCallTest::WorkoutCommands {
     WorkoutCommands::SetUp();
     rig.Up();
     // The game's own fitness services: the challenge list answers the
-    // menus and stores itself in the player block.
+    // menus and stores itself in the player block (the fixture's recorder
+    // gives way).
+    zChallengeListHooksRegister(nullptr);
     services = std::make_unique<ChallengeTest::FitnessServices>();
     Session({.uid = kSession});
     Group(kChallengeSessions, {kSession});

@@ -10,6 +10,7 @@
 #include "Game/JORV/zJORVServices.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/UI/zScaleformCalls.h"
 #include "Platform/NWC24/NWC24Host.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/VF/VFHost.h"
@@ -39,6 +40,7 @@ FitnessServices::FitnessServices() { zJORVRegisterServices(); }
 FitnessServices::~FitnessServices() {
   zChallengeList::ResetForTest();
   zChallengeListHooksRegister(nullptr);
+  zScaleformFitnessRegister(nullptr);
   zServices::Register(static_cast<zSaveFitnessHooks*>(nullptr));
   zServices::Register(static_cast<zFitnessServices*>(nullptr));
   zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));

@@ -42,6 +42,9 @@ class HudWorkout : public WorkoutTest::WorkoutWorld {
   void SetUp() override {
     HudTest::StartFlash();
     WorkoutWorld::SetUp();
+    // The world's recorders give way to the HUD's.
+    zWorkoutHooksRegister(nullptr);
+    zProgramHooksRegister(nullptr);
     zWorkoutHooksRegister(&hudWorkout);
     zProgramHooksRegister(&hudHooks);
     menus.hud = true;

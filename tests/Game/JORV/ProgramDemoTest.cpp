@@ -11,6 +11,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneUpdate.h"
+#include "Game/UI/zVQLoadingScreen.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,7 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
 
   // The tutorial's domain loads on demand; the loading screen stays up
   // until it is ready, then the tutorial plays and the exercise begins.
+  gVQLoadingScreen.cleaned = false;  // a screen up since the scene's load
   ASSERT_TRUE(FramesUntil([&] { return epm().GetState() == eES_Exercising; }, 30));
   EXPECT_EQ(states, (Strings{"Setup", "SetupPeripheral", "Input", "Exercising"}));
   const Strings tutorialOne = {"loadset create 10", "loadset add 10 jorv/tutorials/righthand", "loadset load 10",
@@ -148,6 +150,7 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
     if (l.rfind("loadset", 0) == 0 || l.rfind("movie", 0) == 0) movieLines.push_back(l);
   EXPECT_EQ(movieLines, tutorialOne);
   EXPECT_TRUE(epm().loadingScreenStopped);
+  EXPECT_TRUE(gVQLoadingScreen.cleaned) << "the loading screen stopped and cleaned up";
   EXPECT_EQ(epm().lastPeripheralTutorialDisplayed, kRightHand);
   EXPECT_EQ(TrainerTree(), 0xA2u);
   EXPECT_EQ(TrainerFlag(), 1);

@@ -80,6 +80,7 @@ class WorkoutCommands : public MovieCallTest::Fixture {
   void TearDown() override {
     globals.playerUI = savedUI;
     zScaleformHooksRegister(nullptr);
+    zScaleformFitnessRegister(nullptr);
     zChallengeListHooksRegister(nullptr);
     zWorkoutHooksRegister(nullptr);
     ResetEPM();

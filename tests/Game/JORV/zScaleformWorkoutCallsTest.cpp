@@ -584,6 +584,7 @@ TEST_F(WorkoutCalls, TheLaunchPlaysTheProgrammeMovieOfTheDay) {
     int portals = 0;
   } steps;
   Menu();
+  zWorkoutHooksRegister(nullptr);  // the fixture's recorder gives way
   zWorkoutHooksRegister(&days);
   zWorkoutLaunchHooksRegister(&steps);
   const char* const groups[] = {"ProgramMovieGroup_NewProgram_reference", "ProgramMovieGroup_GeneralOpen_reference",

@@ -35,7 +35,6 @@ class HooksRecorder : public zSaveHooks, public zSaveFitnessHooks {
   Util::SmartWeakPtr<DB::Database>* database = nullptr;
   u32 workoutSeconds = 0;
   u64 checkpointValue = 0;
-  bool returningToTitle = false;
   int fmvResult = 0;  // FMVPlay's answer when fmvStandIn is false
   bool fmvStandIn = false;
 
@@ -44,13 +43,9 @@ class HooksRecorder : public zSaveHooks, public zSaveFitnessHooks {
   u32 WorkoutSecondsTotal(int) override { return workoutSeconds; }
   u64 CheckpointSaveValue() override { return checkpointValue; }
   void SetSoundWrappersUpdatePaused(bool paused) override { Log(paused ? "SoundWrappersPaused" : "SoundWrappersRun"); }
-  bool ReturningToTitle() override { return returningToTitle; }
-  int PadCountWereActiveTotal() override { return 2; }
-  void SetActivePlayersAtInitiatedPause(int n) override { Log("ActivePlayers " + std::to_string(n)); }
   int FMVPlay(const char* path, u32 buttons, float time, bool skippable) override;
   void FMVSetSkipMessageEnabled(bool on) override { Log(on ? "SkipMessageOn" : "SkipMessageOff"); }
   void SubtitlesRender(const void* asset) override { Log(asset ? "Subtitles" : "Subtitles none"); }
-  void MenuPause(bool pause) override { Log(pause ? "MenuPause" : "MenuUnpause"); }
 };
 
 // A save facade whose requests are recorded and answered by the test.

@@ -3,7 +3,9 @@
 // the playing callback's answers, pauses and bookkeeping around the console
 // movie player.
 #include "Core/x/xserializer.h"
+#include "Core/Wii/iSystem.h"
 #include "Engine/Graphics/Movie.h"
+#include "Engine/System/Time.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Scene/zFMV.h"
@@ -11,6 +13,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zMenu.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -130,9 +133,16 @@ TEST_F(MovieTest, PlayingAMovieAnswersByThePlayersResult) {
     // A pad rumbling forever: the movie plays with the manager cleared and
     // switched off, and switches it on again after.
     xRumble::Manager::Get().m_padInfo[0].m_effects[0].rumbleForever = true;
+    // The menu's clock takes up again one vertical blank before the movie's end.
+    zMenuResetForTests();
+    const float before = System::GetStartupTime().GetSeconds();
     EXPECT_EQ(PlayMovieTemp(&data), c.code);
+    const float after = System::GetStartupTime().GetSeconds();
     EXPECT_EQ(hooks.calls, (std::vector<std::string>{"rumble off, pads clear", "FMVPlay FMV/V3 196607 skippable",
-                                                     "SkipMessageOff", "MenuUnpause"}));
+                                                     "SkipMessageOff"}));
+    EXPECT_GE(zMenuLastTime(), before - SECS_PER_VBLANK);
+    EXPECT_LE(zMenuLastTime(), after - SECS_PER_VBLANK);
+    EXPECT_NE(zMenuLastTime(), 0.0f);
     EXPECT_TRUE(xRumble::Manager::Get().rumbleEnabledAll);
     EXPECT_FALSE(globals.fmvPlaying);
     EXPECT_TRUE(globals.fmvJustFinished);

@@ -4,6 +4,7 @@
 // leads to the menu, and the saved-scene teleport reads its target from the
 // save data (the fallback path for none or an unsafe one). The dispatcher's
 // portal, checkpoint and load commands.
+#include "Core/x/xTRC.h"
 #include "Core/x/xserializer.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Platform/OS/OS.h"
@@ -16,6 +17,8 @@
 #include "Game/Scene/zPortal.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneSave.h"
+#include "Game/UI/zUI.h"
+#include "Game/UI/zUIMgr.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
 
@@ -51,11 +54,24 @@ class PortalTest : public SaveTest::SaveFixture {
     zEntEvent(portal, event, &p);
   }
   static zPortalPending& Pending() { return globals.sceneCur->pendingPortal; }
+  // Two pads active in the console-requirements layer: a switch to another
+  // scene tells the UI so.
+  void SetUp() override {
+    SaveFixture::SetUp();
+    xTRCReset();
+    xTRCPadInsert(0);
+    xTRCPadInsert(1);
+    zUI::activePlayersAtInitiatedPause = 0;
+  }
   // The rumble manager switched off: its reset switches it on again.
   void TearDown() override {
     xRumble::Manager::Get() = xRumble::Manager();
+    xTRCReset();
+    zUI::activePlayersAtInitiatedPause = 0;
+    UIMgr::returningToTitle = false;
     SaveFixture::TearDown();
   }
+  static int ActivePlayersTold() { return zUI::activePlayersAtInitiatedPause; }
   static void RumbleOff() { xRumble::Manager::Get().EnableRumbling(false); }
   static bool RumbleWasReset() { return xRumble::Manager::Get().rumbleEnabledAll; }
 };
@@ -72,6 +88,7 @@ TEST_F(PortalTest, ASwitchInsideTheSceneMovesThePlayersToTheMarkersAtOnce) {
     framePlayers.count = 2;
     frame.calls.clear();
     hooks.calls.clear();
+    zUI::activePlayersAtInitiatedPause = 0;
     RumbleOff();
     globals.checkPoint.initCamID = 0;
     globals.AutoSaving = true;
@@ -83,7 +100,7 @@ TEST_F(PortalTest, ASwitchInsideTheSceneMovesThePlayersToTheMarkersAtOnce) {
     EXPECT_FALSE(Pending().IsPending());
     EXPECT_EQ(RumbleWasReset(), c.resets);
     EXPECT_EQ(globals.checkPoint.initCamID, c.resets ? 0xCAu : 0u);
-    EXPECT_FALSE(hooks.Has("ActivePlayers 2")) << "neither forced nor another scene";
+    EXPECT_EQ(ActivePlayersTold(), 0) << "neither forced nor another scene";
     EXPECT_FALSE(globals.AutoSaving);
     xSerial vers;
     vers.setClient(zSaveTags::VERS, 0);
@@ -116,7 +133,7 @@ TEST_F(PortalTest, ASwitchToAnotherSceneStaysPending) {
   EXPECT_EQ(Pending().GetDirectionID(3), 0u);
   EXPECT_GE(IndexOf("SetNextScene LV02"), 0);
   EXPECT_TRUE(RumbleWasReset());
-  EXPECT_TRUE(hooks.Has("ActivePlayers 2"));
+  EXPECT_EQ(ActivePlayersTold(), 2);
   EXPECT_TRUE(frame.Starting("PlacePlayer").empty());
   EXPECT_TRUE(globals.levelFinished);
   EXPECT_EQ(zPortalNS::fadeDownTo, portal);
@@ -131,7 +148,7 @@ TEST_F(PortalTest, AForcedSwitchToTheSameSceneStaysPendingLikeAnotherScene) {
   Teleport(portal, 1, 0, 0);
   ASSERT_TRUE(Pending().IsPending());
   EXPECT_EQ(Pending().GetSceneID(), SceneTest::LV01);
-  EXPECT_TRUE(hooks.Has("ActivePlayers 2"));
+  EXPECT_EQ(ActivePlayersTold(), 2);
   EXPECT_TRUE(frame.Starting("PlacePlayer").empty()) << "the players move when the scene is entered again";
 }
 
@@ -145,7 +162,7 @@ TEST_F(PortalTest, WhileReturningToTheTitleOnlyAPortalToTheMenuWorks) {
     auto* portal = dynamic_cast<zPortal*>(zSceneFindObject(c.portal));
     SCOPED_TRACE(portal->GetScenePath());
     Pending().Clear();
-    hooks.returningToTitle = true;
+    UIMgr::returningToTitle = true;
     hooks.calls.clear();
     RumbleOff();
     globals.AutoSaving = true;
@@ -158,7 +175,7 @@ TEST_F(PortalTest, WhileReturningToTheTitleOnlyAPortalToTheMenuWorks) {
   }
 
   // While the console shuts down no portal works, not even to the menu.
-  hooks.returningToTitle = false;
+  UIMgr::returningToTitle = false;
   Pending().Clear();
   TRC::PowerCallback();
   ASSERT_TRUE(TRC::IsShutdownInProgress());

@@ -5,6 +5,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneVisual.h"
+#include "Game/Sound/zSoundModule.h"
 #include "tests/Game/App/FrameTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -62,12 +63,21 @@ TEST_F(SceneVisualTest, FadeMovieAndSoundFollowTheFade) {
   StartScene({ProbeHandle(0x900)});
   SceneFade::movie = zSceneFindObject(0x900ull);
   ASSERT_NE(SceneFade::movie, nullptr);
+  zSoundModule& sound = GlobalGetSoundModule();
+  sound.ResetForTests();
+  sound.isFadeIn = true;
   zSceneFadeOut(nullptr, true);
+  // The master fades out over the fade's second...
+  EXPECT_FALSE(sound.isFadeIn);
+  EXPECT_EQ(sound.fadeTotalTime, 1.0f);
+  EXPECT_EQ(sound.fadeFraction, 1.0f);
   zSceneFadeUpdate(1.0f);
   zSceneFadeIn();
-  EXPECT_EQ(frame.Starting("MovieInvoke"),
-            (std::vector<std::string>{"MovieInvoke _root.AnimateIn", "MovieInvoke _root.AnimateOut"}));
-  EXPECT_EQ(frame.Starting("SetMasterFade"), (std::vector<std::string>{"SetMasterFade 1 out", "SetMasterFade 1 in"}));
+  // ...and back in.
+  EXPECT_TRUE(sound.isFadeIn);
+  EXPECT_EQ(sound.fadeCurrentTime, 1.0f);
+  EXPECT_EQ(sound.fadeFraction, 0.0f);
+  sound.ResetForTests();
 }
 
 TEST_F(SceneVisualTest, BlackAndWhiteSwitchTimeline) {

@@ -8,6 +8,7 @@
 #include "Engine/TRC/TRCModule.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
+#include "Game/UI/zMainLanguageScreen.h"
 #include "Platform/OS/OSHost.h"
 #include "tests/Support/TextTestHost.h"
 
@@ -23,9 +24,7 @@ using Pad = TRC::TRCPadManager;
 
 class VarMenus : public zMenuServices {
  public:
-  bool IsNorthAmericanRegion() override { return northAmerica; }
   int HudTimeToNextScreen() override { return 12; }
-  bool northAmerica = false;
 };
 
 class VarProgramme : public zFitnessServices {
@@ -58,6 +57,7 @@ class TextVariableTest : public ::testing::Test {
     ClearPads();
     zServices::Register(static_cast<zMenuServices*>(nullptr));
     zServices::Register(static_cast<zFitnessServices*>(nullptr));
+    zMainLanguageScreenNS::ResetForTests();
     Platform::UseRealClock();
     zGlobalsReset();
   }
@@ -102,9 +102,10 @@ TEST_F(TextVariableTest, NamesAreFoundWithoutRegardToCaseInASortedTable) {
 
 TEST_F(TextVariableTest, TheDateFollowsTheRegion) {
   Today("2026-03-05 10:00:00");
-  menus.northAmerica = true;
+  // The language settings' region (as their reader leaves it).
+  zMainLanguageScreenNS::isNorthAmericanRegion = true;
   EXPECT_EQ(Text("date"), "3/5/2026");
-  menus.northAmerica = false;
+  zMainLanguageScreenNS::isNorthAmericanRegion = false;
   EXPECT_EQ(Text("Date"), "5/3/2026");
   Today("2026-12-31 23:59:59");
   EXPECT_EQ(Text("Date"), "31/12/2026");

@@ -83,14 +83,6 @@ TEST_F(GameViewportTest, LayoutsByCountAndOrientation) {
   }
 }
 
-TEST_F(GameViewportTest, TheSameLayoutTwiceDoesNothing) {
-  zViewportSetSplitScreenMode(2, eSplitScreenOrientation_VERTICAL);
-  zViewportSetSplitScreenMode(2, eSplitScreenOrientation_VERTICAL);
-  EXPECT_EQ(frame.Count("RefreshMovieViewports"), 1);
-  zViewportSetSplitScreenMode(2, eSplitScreenOrientation_HORIZONTAL);
-  EXPECT_EQ(frame.Count("RefreshMovieViewports"), 2);
-}
-
 TEST_F(GameViewportTest, FromFourToOneTurnsTheOthersOff) {
   zViewportSetSplitScreenMode(4, eSplitScreenOrientation_HORIZONTAL);
   zViewportSetSplitScreenMode(1, eSplitScreenOrientation_HORIZONTAL);

@@ -11,13 +11,13 @@
 #include "Engine/TRC/PowerControl.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGame.h"
+#include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundAsset.h"
-#include "Game/Sound/zSoundServices.h"
 #include "Core/x/xutil.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/DVD/DVDHost.h"
@@ -890,17 +890,32 @@ TEST_F(SoundModuleTest, TheSceneStepsAndTheFramesCallsReachTheModule) {
   zSoundRegisterServices();
   zGameRegisterSteps();
 
-  // The frame services.
-  zServices::Sound().SoundPauseAllExceptUI(true);
+  // The game's pause pauses the game's categories; leaving it unpauses
+  // them with a short fade-in, and mutes the master while a portal is
+  // pending.
+  zGameStateReset();
+  zGameStateSwitch(Vuva::eState_Game_Playing);
+  m().SetMasterFade(3.0f, false, false);
+  zGameStateSwitch(Vuva::eState_Pause_Pause);
   EXPECT_TRUE(Paused("music"));
-  zServices::Sound().SoundPauseAllExceptUI(false);
-  EXPECT_FALSE(Paused("music"));
-  zServices::Sound().SoundCategorySetMute("master", true);
-  EXPECT_TRUE(Kit::Category("master").mute);
-  zServices::Sound().SetMasterFade(3.0f, false, false);
+  EXPECT_FALSE(Paused("master")) << "the UI keeps sounding";
   EXPECT_EQ(m().fadeTotalTime, 3.0f);
-  zServices::Sound().SetUnpauseFadeIn(2.0f, 1.0f);
+  zGameStateSwitch(Vuva::eState_Game_Playing);
+  EXPECT_FALSE(Paused("music"));
   EXPECT_EQ(m().fadeTotalTime, 0.1f);
+  EXPECT_TRUE(m().isFadeIn);
+  EXPECT_FALSE(Kit::Category("master").mute);
+  {
+    zScene scene;
+    std::strcpy(scene.pendingPortal.manualPortal, "jorv/levels/lv02");
+    globals.sceneCur = &scene;
+    zGameStateSwitch(Vuva::eState_Pause_Pause);
+    zGameStateSwitch(Vuva::eState_Game_Playing);
+    EXPECT_TRUE(Kit::Category("master").mute);
+    globals.sceneCur = nullptr;
+    m().SoundCategorySetMute("master", false);
+  }
+  zGameStateReset();
 
   // The level start: "SFX" silent, "master" unmuted, a forced fade-in of a second.
   m().SoundCategorySetVolume("SFX", 0.7f);
@@ -940,7 +955,6 @@ TEST_F(SoundModuleTest, TheSceneStepsAndTheFramesCallsReachTheModule) {
 
   zFrameClearHooks();
   zSceneClearHooks();
-  zServices::Register(static_cast<zSoundServices*>(nullptr));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // in order before its next advance; the frame's Flash hook draws it.
 #include "Engine/Graphics/FrameHooks.h"
 #include "Engine/Scaleform/SFWrap.h"
-#include "Game/UI/zUIServices.h"
+#include "Game/Scene/zViewport.h"
 #include "tests/Engine/Scaleform/FlashTestSupport.h"
 
 namespace {
@@ -50,9 +50,17 @@ TEST_F(MovieOwnerDemo, TheScriptedMovieCallsItsOwnerAndTheOwnersCallsReachItBefo
             (Strings{"Advance", "Advance", "other", "Display", "Invoke _root.driver.begin \"solo\"",
                      "Set _root.driver.level 3", "Advance", "other", "Display"}));
 
-  // The game's viewport changes reach every view through the frame services.
-  zServices::UIFrame().RefreshMovieViewports();
+  // The game's viewport changes reach every view; the same layout twice does
+  // nothing.
+  zViewportResetForTests();
+  zViewportSetSplitScreenMode(2, eSplitScreenOrientation_VERTICAL);
   EXPECT_TRUE(view->refreshNextFrame);
+  view->refreshNextFrame = false;
+  zViewportSetSplitScreenMode(2, eSplitScreenOrientation_VERTICAL);
+  EXPECT_FALSE(view->refreshNextFrame) << "the same layout again";
+  zViewportSetSplitScreenMode(2, eSplitScreenOrientation_HORIZONTAL);
+  EXPECT_TRUE(view->refreshNextFrame);
+  zViewportResetForTests();
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ class HudBaseTest : public FlashTest::Fixture {
     zUIResetStatics();
     movies = std::make_unique<MovieTest::SceneMovies>(world);
     gIconTracker.clear();
-    Hud::SetIconTrackerHooks({[] { gIconTracker.push_back("show"); }, [] { gIconTracker.push_back("hide"); }});
+    Hud::SetIconTrackerHooks(&iconTracker);
     hud = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) RecordingHud(nullptr, 0x500);
     xBaseEnable(hud);  // as its record would
   }
@@ -61,7 +61,7 @@ class HudBaseTest : public FlashTest::Fixture {
     if (hud) Memory::Delete(Memory::GlobalHeap, hud);
     EXPECT_EQ(Hud::Get(), nullptr) << "the HUD's deletion clears the current HUD";
     DeleteArray(Memory::GlobalHeap, slots, 2);
-    Hud::SetIconTrackerHooks({});
+    Hud::SetIconTrackerHooks(nullptr);
     movies.reset();
     zUIMgrResetForTests();
     globals.sceneCur = nullptr;
@@ -88,6 +88,7 @@ class HudBaseTest : public FlashTest::Fixture {
   }
 
   std::unique_ptr<MovieTest::SceneMovies> movies;
+  Hud::IconTrackerHooks iconTracker{[] { gIconTracker.push_back("show"); }, [] { gIconTracker.push_back("hide"); }};
   RecordingHud* hud = nullptr;
   zScaleform** slots = nullptr;
 };
@@ -348,12 +349,9 @@ TEST_F(HudPauseTest, APausePressOpensTheMenuForThatPlayerUnlessSomethingForbidsI
 }
 
 TEST_F(HudPauseTest, NothingPausesWhenTheGameMayNotPause) {
-  struct PauseDisabled : zUIFrameServices {
-    bool UIPauseEnabled() override { return false; }
-  } disabled;
-  zServices::Register(static_cast<zUIFrameServices*>(&disabled));
+  UIMgr::pauseEnabled = false;
   Hud::PauseGame(1, true, 0);
-  zServices::Register(static_cast<zUIFrameServices*>(nullptr));
+  UIMgr::pauseEnabled = true;
   EXPECT_FALSE(zGameIsPaused());
   EXPECT_FALSE(menu->IsPlaying());
   EXPECT_EQ(players.tutorialHides, 0);

@@ -14,12 +14,12 @@
 #include "Game/App/zMain.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zEffectServices.h"
-#include "Game/Input/zInputServices.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zScene.h"
 #include "Game/UI/zMainLanguageScreen.h"
 #include "Game/UI/zMenu.h"
+#include "Game/UI/zUI.h"
 #include "Game/UI/zVQLoadingScreen.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OSHost.h"
@@ -165,9 +165,12 @@ TEST_F(LanguageTest, TheDefaultAndEveryOfferedLocaleAreRegisteredAsDiscLanguages
 }
 
 TEST_F(LanguageTest, WithoutTheLanguageMovieTheScreenIsNotShown) {
+  zUISetPauseType(Vuva::PAUSE_UPGRADE);
   EXPECT_FALSE(zMainLanguageSelectionSetup());
+  EXPECT_EQ(zUI::pauseType, Vuva::PAUSE_UPGRADE) << "no menu pause without the screen";
   EXPECT_TRUE(zMainLanguageSelectionStep()) << "nothing to wait for";
   zMainLanguageSelectionEnd();
+  EXPECT_EQ(zUI::pauseType, Vuva::PAUSE_NORMAL) << "the screen's end gives the normal pause back";
   zMainLanguageSelectionCleanup();
   EXPECT_EQ(mnlsScaleform, nullptr);
 }
@@ -313,7 +316,6 @@ class ControllerTest : public FrontEndTest {
     xRumble::Manager::Get().ClearRumbling();
     xTRCReset();
     TRC::MsgBoxManager::Instance.Reset();
-    zServices::Register(static_cast<zInputServices*>(nullptr));
     for (zSceneStep step : {eSceneStep_RumbleReset, eSceneStep_RumbleClearPorts, eSceneStep_RumbleStopAndClear})
       zSceneSetStepHook(step, nullptr);
     FrontEndTest::TearDown();
@@ -346,21 +348,18 @@ TEST_F(ControllerTest, ARemoteLostDuringPlayLosesItsRumbleAndTheMenuAsksForItBac
 
   xTRCClearPadMsg();
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0);
-  zServices::Inputs().PadDisplayMessage(0, 1);
+  xTRCPadDisplayMessage(0, 1);
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 1);
   xTRCReset();
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "the reset takes the message away";
   // Start pressed: the UI clears it through the game's core services.
-  zServices::Inputs().PadDisplayMessage(1, 1);
+  xTRCPadDisplayMessage(1, 1);
   zServices::Register(static_cast<zCoreServices*>(nullptr));
   zGameRegisterServices();
   zServices::Core().TRCClearPadMsg();
   zServices::Register(static_cast<zCoreServices*>(nullptr));
   zServices::Register(static_cast<zCoreServices*>(&assets));
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "cleared by the core services";
-  xTRCPadInsert(2);
-  zServices::Inputs().SetPadState(2, TRC_PadStateMissingDuringMovie);
-  EXPECT_EQ(xTRCPadGetPadStatePort(2), TRC_PadStateMissingDuringMovie) << "set through to the console-requirement layer";
 }
 
 

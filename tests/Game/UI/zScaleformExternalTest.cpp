@@ -10,7 +10,10 @@
 #include "Engine/IO/VirtualKeyboard/VirtualKeyboard.h"
 #include "Engine/TRC/Wii/SaveLoadWii.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Scene/zSaveLoad.h"
+#include "Game/UI/zMenu.h"
+#include "Game/UI/zVQLoadingScreen.h"
 #include "tests/Game/UI/MovieCallTestSupport.h"
 
 #include <map>
@@ -256,42 +259,64 @@ TEST_F(MovieCalls, TheCheatCategoryIsPassedWholeToTheCheats) {
   EXPECT_EQ(Show(Call("CHTS:NoSuchCheatCall")), "undefined");
 }
 
-// Rumble as the movie calls ask for it, recorded.
-class RumbleRecorder : public zScaleformHooks {
+// A movie's rumble emitter whose effect runs until it is stopped.
+class MenuEmitter : public xRumble::emitterBase {
  public:
-  void EnableRumbling(int port, bool on) override {
-    log.push_back("enable " + std::to_string(port) + (on ? " on" : " off"));
-    enabled[port & 3] = on;
-  }
-  bool IsRumblingEnabled(int port) override { return enabled[port & 3]; }
-  void AddRumble(xBase*, int port) override { log.push_back("add " + std::to_string(port)); }
-  MovieCallTest::Strings log;
-  bool enabled[4] = {};
+  MenuEmitter() : emitterBase(nullptr), instance(this) {}
+  xRumble::SystemInstance* GetInstance() override { return &instance; }
+  xRumble::BasicSystemInstance instance;
 };
 
 TEST_F(MovieCalls, RumbleFollowsTheFirstPlayersPortAndGivesFeedbackOnlyOnAPortOfTheMovie) {
-  RumbleRecorder rumble;
-  zScaleformHooksRegister(&rumble);
+  xRumble::Manager& rumble = xRumble::Manager::Get();
+  rumble = xRumble::Manager();
+  for (u32 port = 0; port < 4; ++port) rumble.EnableRumbling(port, false);
+  const auto feeling = [&](u32 port) {
+    for (const xRumble::effectInternal& e : rumble.m_padInfo[port].m_effects)
+      if (e.pEmitter) return true;
+    return false;
+  };
   Menu(MovieTest::Recipe(kBlob).Pads(0x2));
-  xBase emitter(nullptr);
+  MenuEmitter emitter;
   menu->rumbleEmitter = &emitter;
   globals.playerPort[0] = 1;
   globals.playerUI = 0;
   Call("CTRL:SetRumbleEnabled", {GFxValue(true), GFxValue(1.0)});
-  EXPECT_EQ(rumble.log, MovieCallTest::Strings{}) << "index 1 selects no entry";
+  EXPECT_FALSE(rumble.IsRumblingEnabled(1)) << "index 1 selects no entry";
+  EXPECT_FALSE(feeling(1));
   EXPECT_EQ(Show(Call("CTRL:GetRumbleEnabled", {GFxValue(1.0)})), "undefined");
+  EXPECT_EQ(Show(Call("CTRL:GetRumbleEnabled")), "false");
   Call("CTRL:SetRumbleEnabled", {GFxValue(true)});
-  EXPECT_EQ(rumble.log, (MovieCallTest::Strings{"enable 1 on", "add 1"}));
+  EXPECT_TRUE(rumble.IsRumblingEnabled(1));
+  EXPECT_TRUE(feeling(1)) << "the movie's emitter rumbles on the port as feedback";
   EXPECT_EQ(Show(Call("CTRL:GetRumbleEnabled")), "true");
   EXPECT_EQ(Show(Call("CTRL:GetRumbleState")), "true");
   globals.playerPort[0] = 0;
-  rumble.log.clear();
   Call("CTRL:SetRumbleEnabled", {GFxValue(true), GFxValue(0.0)});
-  EXPECT_EQ(rumble.log, (MovieCallTest::Strings{"enable 0 on"})) << "port 0 is not in the movie's pads";
+  EXPECT_TRUE(rumble.IsRumblingEnabled(0));
+  EXPECT_FALSE(feeling(0)) << "port 0 is not in the movie's pads";
+  globals.playerPort[0] = 1;
+  Call("CTRL:SetRumbleEnabled", {GFxValue(false)});
+  EXPECT_FALSE(rumble.IsRumblingEnabled(1));
+  EXPECT_EQ(Show(Call("CTRL:GetRumbleState")), "false");
   globals.playerPort[0] = -1;
   EXPECT_EQ(Show(Call("CTRL:GetRumbleState")), "false");
   menu->rumbleEmitter = nullptr;
-  zScaleformHooksRegister(nullptr);
+  rumble = xRumble::Manager();
+}
+
+TEST_F(MovieCalls, TheFirstBootComesFromTheMenuAndTheScreenStateGoesToTheLoadingScreen) {
+  Menu();
+  zMenuResetForTests();
+  ASSERT_EQ(zMenuIsFirstBoot(), 1u);
+  EXPECT_EQ(Show(Call("MENU:IsFirstBoot")), "true");
+  gVQLoadingScreen.screenStateUI = eScreenStateUI_Default;
+  Call("LOAD:SetScreenState", {GFxValue(2.0)});
+  EXPECT_EQ(static_cast<int>(gVQLoadingScreen.screenStateUI), 2);
+  Call("LOAD:SetScreenState", {GFxValue(258.0)});
+  EXPECT_EQ(static_cast<int>(gVQLoadingScreen.screenStateUI), 2) << "one byte";
+  gVQLoadingScreen.screenStateUI = eScreenStateUI_Default;
+  zMenuResetForTests();
 }
 
 TEST_F(MovieCalls, TheSplitScreenOrientationKeepsTheLowByte) {

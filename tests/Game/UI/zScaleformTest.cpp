@@ -9,11 +9,13 @@
 #include "Engine/System/Module.h"
 #include "Engine/TRC/Wii/SaveLoadWii.h"
 #include "Game/App/zGameState.h"
+#include "Game/Effects/zTextHost.h"
 #include "Game/App/zServices.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Scene/zSaveLoad.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneVisual.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUIMgr.h"
 #include "tests/Engine/Scaleform/FlashTestSupport.h"
@@ -320,6 +322,34 @@ TEST_F(MovieEntityTest, WhileTheGameListensForTheFirstPlayersStartOnlyItsPortPoi
   EXPECT_FLOAT_EQ(View(m)->mouseX[1], 55.0f) << "not listening: each port its own mouse";
 }
 
+TEST_F(MovieEntityTest, TheTextHostAndTheSceneFadeDriveTheirMovies) {
+  Blob(0x10, "strap.gfx");
+  zScaleform* box = Movie(0x20, Rec(0x10));
+  TestSupport::ProbeObject* other = Probe(0x30);
+  Ready();
+  zTextHost host;
+  host.MoviePlay(other);
+  EXPECT_FALSE(host.MovieIsPlaying(other)) << "not a movie";
+  EXPECT_FALSE(host.MovieIsPlaying(box));
+  host.MoviePlay(box);
+  EXPECT_TRUE(host.MovieIsPlaying(box));
+  Step();
+  const GFxValue line[2] = {GFxValue("Hello"), GFxValue(1.0)};
+  host.MovieInvoke(box, "AddText", line, 2);
+  // The scene's fade animates its movie in, then out.
+  zSceneVisualReset();
+  SceneFade::movie = box;
+  zSceneFadeOut(nullptr, false);
+  zSceneFadeIn();
+  zSceneVisualReset();
+  Step();
+  EXPECT_EQ(Calls(1, {Platform::GFx::ViewCallId::Invoke}, "strap.gfx"),
+            (std::vector<std::string>{"Invoke AddText \"Hello\" 1", "Invoke _root.AnimateIn", "Invoke _root.AnimateOut"}));
+  host.MovieStop(box);
+  for (int i = 0; i < 5 && host.MovieIsPlaying(box); ++i) Step();
+  EXPECT_FALSE(host.MovieIsPlaying(box));
+}
+
 TEST_F(MovieEntityTest, TheUIServicesRunAMovieForMainInitialisationAndAnswerTheFramesQuestions) {
   zUIRegisterServices();
   Blob(0x10, "strap.gfx");
@@ -341,21 +371,21 @@ TEST_F(MovieEntityTest, TheUIServicesRunAMovieForMainInitialisationAndAnswerTheF
   movies.DeleteMovie(strap);
 
   zUIFrameServices& frame = zServices::UIFrame();
-  EXPECT_FALSE(frame.PauseMoviePlaying());
+  EXPECT_FALSE(zScaleform::IsPauseMoviePlaying());
   EXPECT_FALSE(frame.MovieIsPlaying(pause));
-  frame.MoviePlay(pause);
+  zUIMoviePlay(pause);
   EXPECT_TRUE(frame.MovieIsPlaying(pause));
-  EXPECT_TRUE(frame.PauseMoviePlaying());
+  EXPECT_TRUE(zScaleform::IsPauseMoviePlaying());
   zEntEvent(pause, DisablePause);
-  EXPECT_FALSE(frame.UIPauseEnabled());
+  EXPECT_FALSE(UIMgr::pauseEnabled);
   // The subtitle box's calls: a function with values, then the stop.
   const GFxValue line[2] = {"=VO_INTRO_01", 4.0};
   Step();
-  frame.MovieInvokeArgs(pause, "_root.ShowLine", line, 2);
+  zUIMovieInvoke(pause, "_root.ShowLine", line, 2);
   Step();
   EXPECT_EQ(Calls(2, {Platform::GFx::ViewCallId::Invoke}, "strap.gfx"),
             std::vector<std::string>{"Invoke _root.ShowLine \"=VO_INTRO_01\" 4"});
-  frame.MovieStop(pause);
+  zUIMovieStop(pause);
   for (int i = 0; i < 5 && frame.MovieIsPlaying(pause); ++i) Step();
   EXPECT_FALSE(frame.MovieIsPlaying(pause));
   zServices::Menus().SetPauseType(Vuva::PAUSE_MAINMENU);

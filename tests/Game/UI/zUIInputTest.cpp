@@ -1,6 +1,8 @@
 // The input pass of UI elements: button events in their order, Start, the
 // pads the pause type visits, the focus type's players, activation by Start
 // and automatic navigation from the direction buttons.
+#include "Core/x/xTRC.h"
+#include "Engine/TRC/TRCMessageBox.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
@@ -38,13 +40,6 @@ class PadTableServices : public zCoreServices {
   int portOf[4] = {0, -1, -1, -1};
   std::vector<std::string> log;
 };
-class PadPresence : public zInputServices {
- public:
-  int PadState(int port) override { return port >= 0 && port < 4 ? present[port] : 0; }
-  void TRCReset() override { ++resets; }
-  int present[4] = {1, 0, 0, 0};
-  int resets = 0;
-};
 
 class UIInputTest : public Fixture {
  protected:
@@ -55,14 +50,16 @@ class UIInputTest : public Fixture {
     zPlayerInputNS::padManager.humanPads[0].pad = &input;
     zPlayerInputNS::padManager.humanPads[0].gamePort = 0;
     zServices::Register(&core);
-    zServices::Register(&presence);
+    // Pad 0 present in the console-requirements layer.
+    xTRCReset();
+    xTRCPadInsert(0);
     globals.showMenuOnBoot = true;
     globals.playerPort[0] = 0;
   }
   void TearDown() override {
     zPlayerInputNS::padManager.humanPads[0] = saved;
     zServices::Register(static_cast<zCoreServices*>(nullptr));
-    zServices::Register(static_cast<zInputServices*>(nullptr));
+    xTRCReset();
     globals.showMenuOnBoot = false;
     globals.firstStartPressed = false;
     globals.playerPort[0] = -1;
@@ -89,7 +86,6 @@ class UIInputTest : public Fixture {
 
   ScriptedInput input;
   PadTableServices core;
-  PadPresence presence;
   zPlayerInputPadMgr::PadData saved;
 };
 
@@ -166,10 +162,12 @@ TEST_F(UIInputTest, StartOnAnInsertedPadActivatesItOnlyWhenThisFrameAllowsIt) {
   zUI::SetAllowPadActivationThisFrame(0, false);
   e->DoUpdate(0.016f);
   EXPECT_TRUE(core.log.empty());
+  xTRCPadDisplayMessage(0, 1);
+  ASSERT_EQ(TRC::MsgBoxManager::Instance.queueSize, 1);
   zUI::ResetAllowPadActivationThisFrame();
   e->DoUpdate(0.016f);
   EXPECT_EQ(core.log, (std::vector<std::string>{"set 0 3", "reorder"}));
-  EXPECT_EQ(presence.resets, 1) << "the controller message cleared";
+  EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "the controller message cleared";
 }
 
 TEST_F(UIInputTest, TheDirectionButtonsNavigateElementsThatAskForIt) {

@@ -1,6 +1,7 @@
 // UI elements: motions (time, looping, finishing, easing, locking, the
 // visibility command), anchors at the display's aspect, automatic menu
 // navigation over locked elements, and when pad input starts after focus.
+#include "Core/x/xTRC.h"
 #include "Engine/Graphics/Display.h"
 #include "Engine/Graphics/View.h"
 #include "Game/App/zGlobals.h"
@@ -225,10 +226,6 @@ TEST_F(UIElementTest, ACycleOfLockedElementsEndsTheWalkWithNoElementFocused) {
 // --- Input after focus -----------------------------------------------------------------------
 
 // Pad 0 present: the input pass activates it, which shows the pass ran.
-class PadTable : public zInputServices {
- public:
-  int PadState(int port) override { return port == 0 ? 1 : 0; }
-};
 class PadStateRecorder : public zCoreServices {
  public:
   void SetTRCPadState(int port, int state) override { sets.push_back(port * 10 + state); }
@@ -236,9 +233,9 @@ class PadStateRecorder : public zCoreServices {
 };
 
 TEST_F(UIElementTest, AnElementFocusedDuringAFrameTakesPadInputOnlyFromTheNextFrameUnlessItAsksForMore) {
-  PadTable pads;
+  xTRCReset();
+  xTRCPadInsert(0);
   PadStateRecorder core;
-  zServices::Register(&pads);
   zServices::Register(&core);
   globals.showMenuOnBoot = false;
   for (u32 flags : {0u, static_cast<u32>(eUIFlag_InputWithoutFocus)}) {
@@ -252,7 +249,7 @@ TEST_F(UIElementTest, AnElementFocusedDuringAFrameTakesPadInputOnlyFromTheNextFr
     e->DoUpdate(0.016f);
     EXPECT_FALSE(core.sets.empty());
   }
-  zServices::Register(static_cast<zInputServices*>(nullptr));
+  xTRCReset();
   zServices::Register(static_cast<zCoreServices*>(nullptr));
 }
 

@@ -1,5 +1,0 @@
-#include "Game/Input/zInputServices.h"
-
-#include "Game/App/zServiceSlot.h"
-
-Z_SERVICE_SLOT(zInputServices, Inputs)
