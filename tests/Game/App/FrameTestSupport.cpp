@@ -219,7 +219,6 @@ zPlayerInputAI& FrameFixture::ActivePad() {
   // Its port is active for the console requirements.
   xTRCReset();
   xTRCPadInsert(0);
-  assets.trcPadStates[0] = 3;
   return pad;
 }
 

@@ -1,6 +1,8 @@
 // The input pass of UI elements: button events in their order, Start, the
 // pads the pause type visits, the focus type's players, activation by Start
 // and automatic navigation from the direction buttons.
+#include "Core/x/xTRC.h"
+#include "Engine/TRC/TRCMessageBox.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
@@ -23,21 +25,6 @@ class ScriptedInput : public zPlayerInputAI {
   std::set<u32> pressed, released;
 };
 
-// The console-requirements pad table: slots by port, with what was done to it.
-class PadTableServices : public zCoreServices {
- public:
-  int TRCPadState(int port) override { return port >= 0 && port < 4 ? state[port] : 0; }
-  void SetTRCPadState(int port, int s) override {
-    log.push_back("set " + std::to_string(port) + " " + std::to_string(s));
-    if (port >= 0 && port < 4) state[port] = s;
-  }
-  int TRCPortOfPlayer(int player) override { return player >= 0 && player < 4 ? portOf[player] : -1; }
-  void TRCPadReOrder() override { log.push_back("reorder"); }
-  void TRCClearPadMsg() override { log.push_back("clear message"); }
-  int state[4] = {3, 0, 0, 0};
-  int portOf[4] = {0, -1, -1, -1};
-  std::vector<std::string> log;
-};
 class PadPresence : public zInputServices {
  public:
   int PadState(int port) override { return port >= 0 && port < 4 ? present[port] : 0; }
@@ -54,14 +41,17 @@ class UIInputTest : public Fixture {
     saved = zPlayerInputNS::padManager.humanPads[0];
     zPlayerInputNS::padManager.humanPads[0].pad = &input;
     zPlayerInputNS::padManager.humanPads[0].gamePort = 0;
-    zServices::Register(&core);
+    // The console requirements' pad table: port 0 active in slot 0, player 0's.
+    xTRCReset();
+    xTRCPadInsert(0);
+    xTRCPadSetPortPlayerMap(0, 0);
     zServices::Register(&presence);
     globals.showMenuOnBoot = true;
     globals.playerPort[0] = 0;
   }
   void TearDown() override {
     zPlayerInputNS::padManager.humanPads[0] = saved;
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
+    xTRCReset();
     zServices::Register(static_cast<zInputServices*>(nullptr));
     globals.showMenuOnBoot = false;
     globals.firstStartPressed = false;
@@ -88,7 +78,6 @@ class UIInputTest : public Fixture {
   }
 
   ScriptedInput input;
-  PadTableServices core;
   PadPresence presence;
   zPlayerInputPadMgr::PadData saved;
 };
@@ -108,10 +97,15 @@ TEST_F(UIInputTest, ReleasesThenPressesAreRaisedInTheirOrderWithSelectOnlyWhileA
 TEST_F(UIInputTest, StartIsRaisedAndClearsTheMessageUnlessItIsOffOrTheUpgradePauseEndsThePass) {
   Element* e = Focused(0x100);
   input.pressed = {100, 89};
+  TRC::MsgBoxManager& boxes = TRC::MsgBoxManager::Instance;
+  xTRCPadDisplayMessage(1, 1);
+  ASSERT_EQ(boxes.queueSize, 1);
   EXPECT_EQ(PadEvents(e), (std::vector<u32>{PadPressStart, PadPressX}));
-  EXPECT_EQ(core.log, (std::vector<std::string>{"clear message"}));
+  EXPECT_EQ(boxes.queueSize, 0) << "the controller message is taken away";
+  xTRCPadDisplayMessage(1, 1);
   UIMgr::noPressStart = true;
   EXPECT_EQ(PadEvents(e), (std::vector<u32>{PadPressX}));
+  EXPECT_EQ(boxes.queueSize, 1) << "no Start: the message stays";
   UIMgr::noPressStart = false;
   zUISetPauseType(Vuva::PAUSE_UPGRADE);
   EXPECT_TRUE(PadEvents(e).empty()) << "the pass ends at Start";
@@ -130,19 +124,19 @@ TEST_F(UIInputTest, ThePauseTypeChoosesActiveOrPresentPadsAndTheFocusTypeThePlay
   struct Case {
     Vuva::ePauseType type;
     bool paused;
-    int slotState;   // console-requirements state of port 0
+    _tagTRCState slotState;   // console-requirements state of port 0
     u32 focusType;
     u32 activePads;
     bool raised;
   };
   const Case cases[] = {
-      {Vuva::PAUSE_NORMAL, false, 3, Vuva::FocusAll, 0xFFFFFFFF, true},
-      {Vuva::PAUSE_NORMAL, false, 2, Vuva::FocusAll, 0xFFFFFFFF, false},  // present, not active
-      {Vuva::PAUSE_MAINMENU, false, 2, Vuva::FocusAll, 0xFFFFFFFF, true},
-      {Vuva::PAUSE_JOIN, false, 2, Vuva::FocusAll, 0xFFFFFFFF, false},
-      {Vuva::PAUSE_NORMAL, false, 3, Vuva::FocusSecondPlayer, 0xFFFFFFFF, false},
-      {Vuva::PAUSE_NORMAL, false, 3, Vuva::FocusAll, 0xFFFFFFFE, false},
-      {Vuva::PAUSE_NORMAL, false, 3, Vuva::FocusPrimaryPlayer, 0, true},
+      {Vuva::PAUSE_NORMAL, false, TRC_PadActive, Vuva::FocusAll, 0xFFFFFFFF, true},
+      {Vuva::PAUSE_NORMAL, false, TRC_PadInserted, Vuva::FocusAll, 0xFFFFFFFF, false},  // present, not active
+      {Vuva::PAUSE_MAINMENU, false, TRC_PadInserted, Vuva::FocusAll, 0xFFFFFFFF, true},
+      {Vuva::PAUSE_JOIN, false, TRC_PadInserted, Vuva::FocusAll, 0xFFFFFFFF, false},
+      {Vuva::PAUSE_NORMAL, false, TRC_PadActive, Vuva::FocusSecondPlayer, 0xFFFFFFFF, false},
+      {Vuva::PAUSE_NORMAL, false, TRC_PadActive, Vuva::FocusAll, 0xFFFFFFFE, false},
+      {Vuva::PAUSE_NORMAL, false, TRC_PadActive, Vuva::FocusPrimaryPlayer, 0, true},
   };
   u64 uid = 0x100;
   for (const Case& c : cases) {
@@ -150,7 +144,7 @@ TEST_F(UIInputTest, ThePauseTypeChoosesActiveOrPresentPadsAndTheFocusTypeThePlay
     r.focusType = c.focusType;
     Element* e = Focused(uid++, r);
     zUISetPauseType(c.type);
-    core.state[0] = c.slotState;
+    xTRCPadSetState(0, c.slotState);
     UIMgr::activeUIPads = c.activePads;
     const std::vector<u32> got = PadEvents(e);
     EXPECT_EQ(!got.empty(), c.raised) << "pause type " << c.type << " state " << c.slotState << " focus "
@@ -160,15 +154,24 @@ TEST_F(UIInputTest, ThePauseTypeChoosesActiveOrPresentPadsAndTheFocusTypeThePlay
 
 TEST_F(UIInputTest, StartOnAnInsertedPadActivatesItOnlyWhenThisFrameAllowsIt) {
   Element* e = Focused(0x100);
-  core.state[0] = 2;  // inserted
+  // Slot 0 holds port 2, slot 1 port 0; both inserted, neither active.
+  xTRCReset();
+  xTRCPadInsert(2);
+  xTRCPadInsert(0);
+  xTRCPadSetState(0, TRC_PadInserted);
+  xTRCPadSetState(1, TRC_PadInserted);
   input.pressed = {10};
   globals.firstStartPressed = true;
   zUI::SetAllowPadActivationThisFrame(0, false);
   e->DoUpdate(0.016f);
-  EXPECT_TRUE(core.log.empty());
+  EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadInserted);
+  EXPECT_EQ(xTRCPadGetPadPort(0), 2);
+  EXPECT_EQ(presence.resets, 0);
   zUI::ResetAllowPadActivationThisFrame();
   e->DoUpdate(0.016f);
-  EXPECT_EQ(core.log, (std::vector<std::string>{"set 0 3", "reorder"}));
+  EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadActive);
+  EXPECT_EQ(xTRCPadGetPadPort(0), 0) << "the active pad's slot goes first";
+  EXPECT_EQ(xTRCPadGetStatePort(2), TRC_PadInserted);
   EXPECT_EQ(presence.resets, 1) << "the controller message cleared";
 }
 

@@ -1,6 +1,7 @@
 // UI elements: motions (time, looping, finishing, easing, locking, the
 // visibility command), anchors at the display's aspect, automatic menu
 // navigation over locked elements, and when pad input starts after focus.
+#include "Core/x/xTRC.h"
 #include "Engine/Graphics/Display.h"
 #include "Engine/Graphics/View.h"
 #include "Game/App/zGlobals.h"
@@ -229,31 +230,26 @@ class PadTable : public zInputServices {
  public:
   int PadState(int port) override { return port == 0 ? 1 : 0; }
 };
-class PadStateRecorder : public zCoreServices {
- public:
-  void SetTRCPadState(int port, int state) override { sets.push_back(port * 10 + state); }
-  std::vector<int> sets;
-};
-
 TEST_F(UIElementTest, AnElementFocusedDuringAFrameTakesPadInputOnlyFromTheNextFrameUnlessItAsksForMore) {
   PadTable pads;
-  PadStateRecorder core;
   zServices::Register(&pads);
-  zServices::Register(&core);
   globals.showMenuOnBoot = false;
+  // Without the menu on boot, the input pass makes the present pad 0 active.
   for (u32 flags : {0u, static_cast<u32>(eUIFlag_InputWithoutFocus)}) {
-    core.sets.clear();
+    xTRCReset();
+    xTRCPadInsert(0);
+    xTRCPadSetState(0, TRC_PadInserted);
     Element* e = Make(flags ? 0x101 : 0x100, Recipe().Flags(eUIFlag_VisibleAtReset | flags));
     e->lastFocus = e->focus;  // the manager's start of the frame
     zEntEvent(e, UIFocusOn);
     e->DoUpdate(0.016f);
-    EXPECT_EQ(core.sets.empty(), flags == 0) << "flags " << flags;
+    EXPECT_EQ(xTRCPadGetStatePort(0), flags ? TRC_PadActive : TRC_PadInserted) << "flags " << flags;
     e->lastFocus = e->focus;  // the next frame
     e->DoUpdate(0.016f);
-    EXPECT_FALSE(core.sets.empty());
+    EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadActive);
   }
+  xTRCReset();
   zServices::Register(static_cast<zInputServices*>(nullptr));
-  zServices::Register(static_cast<zCoreServices*>(nullptr));
 }
 
 }  // namespace
