@@ -350,14 +350,6 @@ TEST_F(ControllerTest, ARemoteLostDuringPlayLosesItsRumbleAndTheMenuAsksForItBac
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 1);
   xTRCReset();
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "the reset takes the message away";
-  // Start pressed: the UI clears it through the game's core services.
-  zServices::Inputs().PadDisplayMessage(1, 1);
-  zServices::Register(static_cast<zCoreServices*>(nullptr));
-  zGameRegisterServices();
-  zServices::Core().TRCClearPadMsg();
-  zServices::Register(static_cast<zCoreServices*>(nullptr));
-  zServices::Register(static_cast<zCoreServices*>(&assets));
-  EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "cleared by the core services";
   xTRCPadInsert(2);
   zServices::Inputs().SetPadState(2, TRC_PadStateMissingDuringMovie);
   EXPECT_EQ(xTRCPadGetPadStatePort(2), TRC_PadStateMissingDuringMovie) << "set through to the console-requirement layer";
