@@ -44,7 +44,6 @@ class zCoreServices {
   virtual int SwitchScene(u32 /*sceneID*/) { return 0; }                    // xSTSwitchScene
   virtual void RebuildTOC(u32 /*packID*/) {}                                // xSTRebuildTOC
   virtual u32 DomainGroupRefMask(u32 /*packID*/) { return 0; }              // xSTGetDomainGroupRefMask
-  virtual u16 LocalizationLanguage() { return 0; }                          // xSTGetLocalizationEnum
   virtual int AssetCountByType(u32 /*type*/) { return 0; }                  // xSTAssetCountByType
   // The idx-th loaded asset of a type across the packs, and the idx-th asset
   // of one pack (xSTFindHandleByType, xSTFindAssetByScene); null past the end.

@@ -279,7 +279,6 @@ class SceneAssetService : public zCoreServices {
   int SwitchScene(u32 sceneID) override { return xSTSwitchScene(sceneID, nullptr); }
   void RebuildTOC(u32 packID) override { xSTRebuildTOC(packID); }
   u32 DomainGroupRefMask(u32 packID) override { return xSTGetDomainGroupRefMask(packID); }
-  u16 LocalizationLanguage() override { return xSTGetLocalizationEnum(); }
   int AssetCountByType(u32 type) override { return xSTAssetCountByType(type); }
   World::EntityHandleBase* FindHandleByType(u32 type, int idx) override { return xSTFindHandleByType(type, idx); }
   World::EntityHandleBase* FindHandleInPack(u32 packID, int idx) override {
