@@ -1,10 +1,11 @@
 #include "Game/App/zAchievementsMgr.h"
 
+#include "Core/x/xBase.h"
+#include "Core/x/xEvent.h"
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
 #include "Game/App/zCheat.h"
 #include "Game/App/zGlobals.h"
-#include "Game/App/zServices.h"
 #include "Platform/OS/OS.h"
 
 #include <cstring>
@@ -93,7 +94,7 @@ void zAchievementsMgr::_Award(eAchievementType type, xBase* dispatcher, int) {
   zAchievementsMgr& m = gAchievementsMgr;
   if (!m.waitingQueue->push(achievementRequest{type, 0})) return;
   if (dispatcher && m.currentAchievementsDispatcherID == 0)
-    m.currentAchievementsDispatcherID = zServices::Core().ObjectID(dispatcher);
+    m.currentAchievementsDispatcherID = dispatcher->id;
 }
 
 void zAchievementsMgr::AwardFailed(int playerIndex) {
@@ -112,7 +113,7 @@ void zAchievementsMgr::Timestep(float) {
   if (processingQueue->empty()) return;
   processingQueue->clear();
   if (waitingQueue->empty() && currentAchievementsDispatcherID != 0) {
-    zServices::Core().SendEvent(currentAchievementsDispatcherID, kProcessingDoneEvent);
+    zEntEvent(currentAchievementsDispatcherID, kProcessingDoneEvent, nullptr);
     currentAchievementsDispatcherID = 0;
   }
 }

@@ -1,6 +1,6 @@
 // The game core's services the game's start-up and frame call: the scene
-// asset service, the uid manager, the console-requirements pad layer, the game
-// clock and events. The bodies are what the game does while no owner has
+// asset service, the uid manager, the console-requirements interface and
+// messages, and the game clock. The bodies are what the game does while no owner has
 // registered one (no asset exists, no pack loads); the owner registers its
 // implementation at start-up, tests register recorders.
 //
@@ -10,7 +10,6 @@
 
 #include "Platform/Types.h"
 
-struct xBase;
 namespace World {
 class EntityHandleBase;
 }
@@ -18,8 +17,8 @@ namespace TRC {
 class GameInterface;
 }
 
-// The game core: scene asset service, uid manager, console-requirements pad
-// layer, game clock and events.
+// The game core: scene asset service, uid manager, the console-requirements
+// interface and messages, and the game clock.
 class zCoreServices {
  public:
   virtual ~zCoreServices() = default;
@@ -45,7 +44,6 @@ class zCoreServices {
   virtual int SwitchScene(u32 /*sceneID*/) { return 0; }                    // xSTSwitchScene
   virtual void RebuildTOC(u32 /*packID*/) {}                                // xSTRebuildTOC
   virtual u32 DomainGroupRefMask(u32 /*packID*/) { return 0; }              // xSTGetDomainGroupRefMask
-  virtual u16 LocalizationLanguage() { return 0; }                          // xSTGetLocalizationEnum
   virtual int AssetCountByType(u32 /*type*/) { return 0; }                  // xSTAssetCountByType
   // The idx-th loaded asset of a type across the packs, and the idx-th asset
   // of one pack (xSTFindHandleByType, xSTFindAssetByScene); null past the end.
@@ -54,34 +52,7 @@ class zCoreServices {
   // The game's console-requirements interface (xGameInterface), null for none.
   virtual TRC::GameInterface* GameInterface() { return nullptr; }
   virtual void InitTRCMessages() {}  // xTRCInitMessages
-  // The console-requirements state of a pad port (3 active), and setting it.
-  virtual int TRCPadState(int /*port*/) { return 0; }
-  virtual void SetTRCPadState(int /*port*/, int /*state*/) {}
-  // Its bookkeeping of controllers: a pad bound on a port (xTRCPadInsert), a
-  // pad let go (xTRCPadRemove), a port's records moved to another port
-  // (xTRCSwapPorts) and the port a player's controller is on
-  // (xTRCPadSetPortPlayerMap).
-  virtual void TRCPadInsert(int /*port*/) {}
-  virtual void TRCPadRemove(int /*port*/) {}
-  virtual void TRCSwapPorts(int /*port*/, int /*other*/) {}
-  virtual void TRCPadSetPortPlayerMap(int /*port*/, int /*player*/) {}
-  // xTRCResetPadStateToInserted(player), xTRCResetAllPadStateToInserted.
-  virtual void TRCResetPadStateToInserted(int /*player*/) {}
-  virtual void TRCResetAllPadStateToInserted() {}
-  // The port mapped to a player (the port-player map), -1 for none.
-  virtual int TRCPortOfPlayer(int /*player*/) { return -1; }
-  // The port of the first pad in a pad state (xTRCPadFindFirstPadState,
-  // xTRCPadGetPadPort); -1 when none is.
-  virtual int TRCFirstPortInPadState(int /*padState*/) { return -1; }
-  // The slots reordered (xTRCPadReOrder) and the controller message cleared
-  // (xTRCClearPadMsg).
-  virtual void TRCPadReOrder() {}
-  virtual void TRCClearPadMsg() {}
   virtual void SetGameTime(float /*seconds*/) {}  // iTimeSetGame
-  // A scripted object's uid; 0 when there are no objects.
-  virtual u64 ObjectID(const xBase* /*object*/) { return 0; }
-  // zEntEvent(uid, event, null): nothing when no object has the uid.
-  virtual void SendEvent(u64 /*uid*/, u32 /*event*/) {}
 };
 
 // The game state the first scene starts in when the menu is skipped, and the

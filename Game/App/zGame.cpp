@@ -282,7 +282,6 @@ class SceneAssetService : public zCoreServices {
   int SwitchScene(u32 sceneID) override { return xSTSwitchScene(sceneID, nullptr); }
   void RebuildTOC(u32 packID) override { xSTRebuildTOC(packID); }
   u32 DomainGroupRefMask(u32 packID) override { return xSTGetDomainGroupRefMask(packID); }
-  u16 LocalizationLanguage() override { return xSTGetLocalizationEnum(); }
   int AssetCountByType(u32 type) override { return xSTAssetCountByType(type); }
   World::EntityHandleBase* FindHandleByType(u32 type, int idx) override { return xSTFindHandleByType(type, idx); }
   World::EntityHandleBase* FindHandleInPack(u32 packID, int idx) override {
@@ -291,23 +290,6 @@ class SceneAssetService : public zCoreServices {
     return h;
   }
   TRC::GameInterface* GameInterface() override { return &g_gameInterface; }
-  int TRCPadState(int port) override { return xTRCPadGetStatePort(port); }
-  void SetTRCPadState(int port, int state) override { xTRCPadSetStatePadPort(port, static_cast<_tagTRCState>(state)); }
-  void TRCPadInsert(int port) override { xTRCPadInsert(port); }
-  void TRCPadRemove(int port) override { xTRCPadRemove(port); }
-  void TRCSwapPorts(int port, int other) override { xTRCSwapPorts(port, other); }
-  void TRCPadSetPortPlayerMap(int port, int player) override { xTRCPadSetPortPlayerMap(port, player); }
-  void TRCResetPadStateToInserted(int player) override { xTRCResetPadStateToInserted(player); }
-  void TRCResetAllPadStateToInserted() override { xTRCResetAllPadStateToInserted(); }
-  int TRCPortOfPlayer(int player) override { return xTRCPadGetPortWithPortPlayerMap(player); }
-  int TRCFirstPortInPadState(int padState) override {
-    int slot = 0;
-    return xTRCPadFindFirstPadState(slot, static_cast<_tagTRCPadState>(padState)) ? xTRCPadGetPadPort(slot) : -1;
-  }
-  void TRCPadReOrder() override { xTRCPadReOrder(); }
-  void TRCClearPadMsg() override { xTRCClearPadMsg(); }
-  u64 ObjectID(const xBase* object) override { return object ? object->id : 0; }
-  void SendEvent(u64 uid, u32 event) override { zEntEvent(uid, event, nullptr); }
 };
 
 SceneService sceneService;

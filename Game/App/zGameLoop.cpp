@@ -96,22 +96,21 @@ void AttractReset(float dt) {
     sAttractMode_timer = setting;
   }
   if (!screenLetterBoxActive) sAttractMode_timer -= dt;
-  zCoreServices& core = zServices::Core();
   for (int port = 0; port < kGamePorts; ++port) {
-    if (core.TRCPadState(port) != 3) continue;
+    if (xTRCPadGetStatePort(port) != TRC_PadActive) continue;
     zPlayerInput* pad = zPlayerInputNS::padManager.GetPadAtGamePort(static_cast<u32>(port));
     if (pad && PadHasInput(pad)) sAttractMode_timer = setting;
   }
   if (sAttractMode_timer >= 0.0f) return;
   for (int port = 0; port < kGamePorts; ++port) {
-    const int state = core.TRCPadState(port);
-    if (state == 3) {
-      core.SetTRCPadState(port, 2);
-    } else if (state == 1) {
-      core.SetTRCPadState(port, 0);
+    const _tagTRCState state = xTRCPadGetStatePort(port);
+    if (state == TRC_PadActive) {
+      xTRCPadSetStatePadPort(port, TRC_PadInserted);
+    } else if (state == TRC_PadMissing) {
+      xTRCPadSetStatePadPort(port, TRC_Unknown);
       xTRCPadSetPadStatePort(port, static_cast<_tagTRCPadState>(0));
     }
-    if (xTRCPadGetPadStatePort(port) == 2 && core.TRCPadState(port) == 2)
+    if (xTRCPadGetPadStatePort(port) == 2 && xTRCPadGetStatePort(port) == TRC_PadInserted)
       xTRCPadSetPadStatePort(port, static_cast<_tagTRCPadState>(1));
   }
   xTRCReset();

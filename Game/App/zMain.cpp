@@ -6,6 +6,7 @@
 #include "Core/x/xRand.h"
 #include "Core/x/xString.h"
 #include "Core/x/xSubtitles.h"
+#include "Core/x/xTRC.h"
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
 #include "Engine/IO/File/File.h"
@@ -273,8 +274,8 @@ void MainInitStart() {
   zPlayerInputNS::padManager.StartUp();
   zPlayerInputUpdate();
   for (int port = 0; port < 4; ++port) {
-    if (zServices::Core().TRCPadState(port) == 1) zServices::Core().SetTRCPadState(port, 3);
-    zServices::Core().TRCPadSetPortPlayerMap(port, port);
+    if (xTRCPadGetStatePort(port) == TRC_PadMissing) xTRCPadSetStatePadPort(port, TRC_PadActive);
+    xTRCPadSetPortPlayerMap(port, port);
   }
 
   zModule::Mgr_Startup();

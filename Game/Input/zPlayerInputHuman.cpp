@@ -1,6 +1,7 @@
 #include "Game/Input/zPlayerInputHuman.h"
 
 #include "Core/x/xMath.h"
+#include "Core/x/xTRC.h"
 #include "Engine/IO/Pad/Pad.h"
 #include "Engine/IO/Pad/PadNative.h"
 #include "Engine/TRC/TRCModule.h"
@@ -129,8 +130,8 @@ bool zPlayerInputHuman::Bind(u32 port) {
   curPort = port;
   isDisabled = false;
   u32 devicePort = static_cast<u32>(pad->GetDevicePort());
-  zServices::Core().TRCPadInsert(static_cast<int>(port));
-  zServices::Core().TRCSwapPorts(static_cast<int>(oldPort), static_cast<int>(devicePort));
+  xTRCPadInsert(static_cast<int>(port));
+  xTRCSwapPorts(static_cast<int>(oldPort), static_cast<int>(devicePort));
   curPort = devicePort;
   return true;
 }
@@ -140,7 +141,7 @@ void zPlayerInputHuman::Release(u32 port, bool gone) {
   curPad = nullptr;
   boundDevice = nullptr;
   isDisabled = true;
-  zServices::Core().TRCPadRemove(static_cast<int>(port));
+  xTRCPadRemove(static_cast<int>(port));
 }
 
 void zPlayerInputHuman::Update(u32 port) {

@@ -1,7 +1,9 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 
+#include "Core/x/xEvent.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xString.h"
+#include "Core/x/xTRC.h"
 #include "Engine/IO/Pad/Pad.h"
 #include "Engine/IO/Pad/PadNative.h"
 #include "Engine/TRC/TRCModule.h"
@@ -339,10 +341,9 @@ zPlayerInput* zPlayerInputPadMgr::CheckForDrop(zNetPlayer* player, bool forceDro
   zServices::Players().DropToAI(player, aiPads[slot].pad);
   humanPads[slot].isPlaying = false;
   if (zServices::Players().PlayerIndex(player) == 0) globals.playerPort[0] = -1;
-  zCoreServices& core = zServices::Core();
-  core.SendEvent(joinTextBoxScript, kEventScriptReset);
-  core.SendEvent(joinTextBox, kEventTextboxOff);
-  core.SendEvent(noAchTextBox, kEventTextboxOff);
+  zEntEvent(joinTextBoxScript, kEventScriptReset, nullptr);
+  zEntEvent(joinTextBox, kEventTextboxOff, nullptr);
+  zEntEvent(noAchTextBox, kEventTextboxOff, nullptr);
   joinDropWait = kJoinDropWaitFrames;
   RefreshPadMask(player);
   return aiPads[slot].pad;
@@ -357,7 +358,7 @@ void zPlayerInputPadMgr::RefreshPadMask(zNetPlayer* player) {
   }
   zServices::Menus().SetActivePadMask(mask);
   const int index = player ? zServices::Players().PlayerIndex(player) : 0;
-  if (index == 0) zServices::Core().TRCPadSetPortPlayerMap(globals.playerPort[0], index);
+  if (index == 0) xTRCPadSetPortPlayerMap(globals.playerPort[0], index);
 }
 
 // --- The game's calls -------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "Core/x/xserializer.h"
 #include "Core/x/xIni.h"
 #include "Core/x/xString.h"
+#include "Core/x/xTRC.h"
 #include "Core/x/xText.h"
 #include "Core/x/xutil.h"
 #include "Engine/Entities/LightKitEntity.h"
@@ -124,14 +125,13 @@ void OnReleasePlayerPad() {
 }
 
 void OnResetPadStatus(const Vuva::EventAny* p) {
-  zCoreServices& core = zServices::Core();
   const u32 v = p ? p->U32(0) : 0;
   if (v >= 1 && v <= kUsers) {
     const int player = static_cast<int>(v) - 1;
-    zServices::Menus().SetAllowPadActivationThisFrame(core.TRCPortOfPlayer(player), false);
-    core.TRCResetPadStateToInserted(player);
+    zServices::Menus().SetAllowPadActivationThisFrame(xTRCPadGetPortWithPortPlayerMap(player), false);
+    xTRCResetPadStateToInserted(player);
   } else {
-    core.TRCResetAllPadStateToInserted();
+    xTRCResetAllPadStateToInserted();
   }
 }
 

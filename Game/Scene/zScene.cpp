@@ -10,6 +10,7 @@
 #include "Core/x/xSubtitles.h"
 #include "Core/x/xTextBox.h"
 #include "Core/x/xUIDMgr.h"
+#include "Core/x/xstransvc.h"
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Memory/Memory.h"
@@ -773,7 +774,7 @@ xBase* zSceneFindObject(const char* name) {
 }
 
 bool zSceneLoadPackFile(unsigned int id, int options, bool noLocalized, const char* filename) {
-  return zSceneLoadPackFile(id, options, noLocalized, filename, zServices::Core().LocalizationLanguage());
+  return zSceneLoadPackFile(id, options, noLocalized, filename, xSTGetLocalizationEnum());
 }
 
 namespace {
@@ -790,7 +791,7 @@ bool zSceneLoadPackFile(unsigned int id, int options, bool, const char* filename
   const bool byName = filename && filename[0];
   if (byName) PackPaths()[id] = filename;
   const int started = byName ? core.PreLoadScene(id, options, filename, localization)
-                             : core.PreLoadScene(id, options, nullptr, core.LocalizationLanguage());
+                             : core.PreLoadScene(id, options, nullptr, xSTGetLocalizationEnum());
   if (!started) {
     // The asset service has said why.
     OSReport("game: pack '%s' (%s) is not loaded\n", xUtil_idtag2string(id, 0),

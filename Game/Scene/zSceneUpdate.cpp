@@ -11,6 +11,7 @@
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xRand.h"
 #include "Core/x/xScreenFade.h"
+#include "Core/x/xTRC.h"
 #include "Core/x/xTimer.h"
 #include "Core/x/xUpdateCull.h"
 #include "Core/x/xutil.h"
@@ -60,7 +61,6 @@ constexpr u64 kSaveCounterID = 0x390001A0;
 constexpr u32 kGroupUpdateTogether = 0x6AF4C342;
 constexpr float kCullDefaultSqr = 4900.0f;  // 70 units
 constexpr int kGamePorts = 4;
-constexpr int kTRCPortActive = 3;
 constexpr float kTwoPi = 6.2831855f;
 
 void Run(zFrameStep step, float dt) { zFrameRunStep(step, dt); }
@@ -97,7 +97,7 @@ void ForEachOfType(zScene* scene, u32 type, Fn&& fn) {
 template <class Fn>
 void ForEachActivePad(Fn&& fn) {
   for (int port = 0; port < kGamePorts; ++port) {
-    if (zServices::Core().TRCPadState(port) != kTRCPortActive) continue;
+    if (xTRCPadGetStatePort(port) != TRC_PadActive) continue;
     if (zPlayerInput* pad = zPlayerInputNS::padManager.GetPadAtGamePort(static_cast<u32>(port))) fn(pad);
   }
 }

@@ -1,6 +1,7 @@
 #include "Game/Scene/zVar.h"
 
 #include "Core/x/xDate.h"
+#include "Core/x/xTRC.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
@@ -112,7 +113,9 @@ const char* var_text_MCMinSpace() {
 }
 const char* var_text_MissingPad() {
   static char buf[12];
-  return Format(buf, "%d", 1 + zServices::Core().TRCFirstPortInPadState(2));
+  int slot = 0;
+  const int port = xTRCPadFindFirstPadState(slot, TRC_PadStateMissingDuringGameplay) ? xTRCPadGetPadPort(slot) : -1;
+  return Format(buf, "%d", 1 + port);
 }
 
 const char* var_text_PlayerPosition() {

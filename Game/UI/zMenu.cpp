@@ -6,6 +6,7 @@
 #include "Core/x/xModel.h"
 #include "Core/x/xTRC.h"
 #include "Core/x/xUpdateCull.h"
+#include "Core/x/xstransvc.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Scaleform/SFWrap.h"
@@ -82,7 +83,7 @@ void PlayMenuPose(zNetPlayer* p) {
 
 // Korean needs a larger font for the save prompt's text.
 void EnlargeKoreanSaveText() {
-  if (!IsSubSetOfLanguage(zServices::Core().LocalizationLanguage(), kLanguageKorean)) return;
+  if (!IsSubSetOfLanguage(xSTGetLocalizationEnum(), kLanguageKorean)) return;
   auto* text = static_cast<UI_Text*>(const_cast<void*>(zServices::Core().FindAsset(xStrHash("UI CREATESAVE TEXT"))));
   if (!text || text->t.fontSizeW != 16) return;
   text->t.fontSizeW = text->t.fontSizeH = text->t.fontSpacingX = text->t.fontSpacingY = kKoreanSaveTextSize;

@@ -22,7 +22,6 @@
 #include "Engine/TRC/Wii/SaveLoadWii.h"
 #include "Engine/UI/Strings.h"
 #include "Game/App/zCheat.h"
-#include "Game/App/zCoreServices.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Effects/xRumble.h"
@@ -145,8 +144,7 @@ bool IsTrue(const char* arg) { return arg && std::strcmp(arg, "true") == 0; }
 zScaleform* FindMovie(const char* name) { return dynamic_cast<zScaleform*>(zSceneFindObject(name)); }
 
 bool MessageBoxVisible() {
-  TRC::GameInterface* game = zServices::Core().GameInterface();
-  return game && game->IsMessageBoxVisible();
+  return g_gameInterface.IsMessageBoxVisible();
 }
 
 void SendToDispatcher(zScaleform* self, u32 event, Vuva::EventAny* param) {

@@ -8,6 +8,7 @@
 // "KWOB", "STAT", "CHAL", "DATE" and its other categories itself.
 #include "Core/x/xCounter.h"
 #include "Core/x/xEvent.h"
+#include "Core/x/xGameInterface.h"
 #include "Core/x/xString.h"
 #include "Core/x/xstransvc.h"
 #include "Engine/Entities/Basic3DEntity.h"
@@ -25,7 +26,6 @@
 #include "Engine/TRC/TRCPadManager.h"
 #include "Engine/TRC/Wii/SaveLoadWii.h"
 #include "Engine/UI/Strings.h"
-#include "Game/App/zCoreServices.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Input/zPlayerInput.h"
@@ -96,8 +96,7 @@ void GetNiceName(Call& c) {
 }
 void GetNiceNameNumber(Call& c) { c.SetNumber(IO::Network::Comm::GetSystem()->GetNiceNameNumber()); }
 void IsSignedIn(Call& c) {
-  TRC::GameInterface* game = zServices::Core().GameInterface();
-  bool in = game && game->IsSignedIn();
+  bool in = g_gameInterface.IsSignedIn();
   const bool* guest = S().playerUI == 0 ? &S().playerForceGuest[0] : nullptr;
   if (guest && *guest) in = false;
   c.SetBool(in);

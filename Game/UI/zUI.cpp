@@ -2,8 +2,8 @@
 
 #include "Core/x/xserializer.h"
 #include "Core/x/xCounter.h"
-#include "Core/x/xTimer.h"
 #include "Core/x/xTRC.h"
+#include "Core/x/xTimer.h"
 #include "Engine/Graphics/Display.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Graphics/Viewport.h"
@@ -101,8 +101,6 @@ constexpr float kDegToRad = 0.017453292f;
 bool gAllowPadActivation[kPorts] = {true, true, true, true};
 
 // The console-requirements pad table: slot states and pad states.
-constexpr int kTRCPadInserted = 2;
-constexpr int kTRCPadActive = 3;
 constexpr int kTRCPadStatePresent = 1;
 
 // Pad actions (zPlayerInputNS::Action values).
@@ -156,7 +154,7 @@ const Vuva::zUI* FindElementAsset(u64 uid) {
 // The player index whose console-requirements port is port; -1 for none.
 int PlayerOfPort(int port) {
   for (int p = 0; p < kPorts; ++p)
-    if (zServices::Core().TRCPortOfPlayer(p) == port) return p;
+    if (xTRCPadGetPortWithPortPlayerMap(p) == port) return p;
   return -1;
 }
 
@@ -165,9 +163,8 @@ bool SlotPresent(int slot) { return xTRCPadGetPadStatePort(slot) == kTRCPadState
 // The pad is now active: its state set, the slots reordered and the
 // controller message cleared.
 void ActivatePad(int port) {
-  zCoreServices& core = zServices::Core();
-  core.SetTRCPadState(port, kTRCPadActive);
-  core.TRCPadReOrder();
+  xTRCPadSetStatePadPort(port, TRC_PadActive);
+  xTRCPadReOrder();
   xTRCReset();
 }
 
@@ -746,14 +743,13 @@ void zUI::InputPass() {
   if (globals.inSystemMessage && !(f & eUIFlag_InputDuringSystemMessage)) return;
   if (!lastFocus && !(f & eUIFlag_InputWithoutFocus)) return;
 
-  zCoreServices& core = zServices::Core();
   // Pad activation by Start.
   for (int slot = 0; slot < kPorts; ++slot) {
     if (!SlotPresent(slot)) continue;
     port = slot;
     zPlayerInput* in = zPlayerInputNS::GetPadAtGamePort(static_cast<u32>(port));
     if (!in || !focus || !in->Pressed(kActionPause, false, true) || UIMgr::noPressStart ||
-        core.TRCPadState(port) != kTRCPadInserted)
+        xTRCPadGetStatePort(port) != TRC_PadInserted)
       continue;
     if (!globals.firstStartPressed && zGameModeGet() == eGameMode_Title) {
       xSerialLoadBackUpBuffer(0, 0);
@@ -765,14 +761,14 @@ void zUI::InputPass() {
       ActivatePad(port);
     }
   }
-  if (!globals.showMenuOnBoot && SlotPresent(0)) core.SetTRCPadState(0, kTRCPadActive);
+  if (!globals.showMenuOnBoot && SlotPresent(0)) xTRCPadSetStatePadPort(0, TRC_PadActive);
 
   // The command pass.
   for (int slot = 0; slot < kPorts; ++slot) {
     const Vuva::ePauseType type = pauseType;
     bool visit;
     if (type == Vuva::PAUSE_NORMAL || type == Vuva::PAUSE_STATS || type == Vuva::PAUSE_UPGRADE)
-      visit = core.TRCPadState(slot) == kTRCPadActive;
+      visit = xTRCPadGetStatePort(slot) == TRC_PadActive;
     else
       visit = (type == Vuva::PAUSE_MAINMENU || (type == Vuva::PAUSE_JOIN && zGameIsPaused())) && SlotPresent(slot);
     if (!visit) continue;
@@ -797,7 +793,7 @@ void zUI::InputPass() {
     if (in->Pressed(kActionStart, false, true) && !UIMgr::noPressStart) {
       if (pauseType == Vuva::PAUSE_UPGRADE) return;
       Signal(PadPressStart);
-      core.TRCClearPadMsg();
+      xTRCClearPadMsg();
     }
     for (const PadButtonEvents& b : kDirectionsAndFaces)
       if (in->Pressed(b.action, false, true)) Signal(b.press);

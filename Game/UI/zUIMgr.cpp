@@ -1,5 +1,6 @@
 #include "Game/UI/zUIMgr.h"
 
+#include "Core/x/xstransvc.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
@@ -106,8 +107,8 @@ bool Append(zUI* element) {
 
 // Korean text is drawn light grey where the motions fade to the game's blue.
 void PatchMotionColoursForKorean() {
+  if (!IsSubSetOfLanguage(xSTGetLocalizationEnum(), kLanguageKorean)) return;
   zCoreServices& core = zServices::Core();
-  if (!IsSubSetOfLanguage(core.LocalizationLanguage(), kLanguageKorean)) return;
   for (int i = 0;; ++i) {
     World::EntityHandleBase* h = core.FindHandleByType(Util::RTTID_UI_Motion, i);
     if (!h) break;

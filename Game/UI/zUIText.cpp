@@ -1,10 +1,10 @@
 #include "Game/UI/zUIText.h"
 
 #include "Core/x/xText.h"
+#include "Core/x/xstransvc.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zMain.h"
-#include "Game/App/zServices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -104,7 +104,7 @@ constexpr u32 kKoreanGrey = 0xFFDFDFDFu;
 constexpr u8 kShrinkToFit = 0x2;
 constexpr float kUnbounded = 1e8f;
 
-u16 Language() { return zServices::Core().LocalizationLanguage(); }
+u16 Language() { return xSTGetLocalizationEnum(); }
 
 // The string id a SetText event's object names: a string reference in the
 // scene, else a string reference's record; 0 when neither.

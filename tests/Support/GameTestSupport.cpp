@@ -55,17 +55,6 @@ bool ServicesRecorder::IsDomainUnloading() {
   --domainUnloadingSteps;
   return true;
 }
-void ServicesRecorder::SetTRCPadState(int port, int state) {
-  Log("SetTRCPadState " + std::to_string(port) + " " + std::to_string(state));
-  trcPadStates[port] = state;
-}
-u64 ServicesRecorder::ObjectID(const xBase* object) {
-  auto it = objectIDs.find(object);
-  return it == objectIDs.end() ? 0 : it->second;
-}
-void ServicesRecorder::SendEvent(u64 uid, u32 event) {
-  Log("SendEvent " + std::to_string(uid) + " " + std::to_string(event));
-}
 
 bool ServicesRecorder::LoadPackFile(u32 id, int options, const char* path) {
   Log("LoadPackFile " + Tag(id) + " " + std::to_string(options) + " " + (path ? path : "(null)"));
@@ -97,12 +86,6 @@ void ServicesRecorder::ParseNetworkUI(const xIniFile*) { Log("ParseNetworkUI"); 
 void ServicesRecorder::ParseScenePlayerMapping(const xIniFile*) { Log("ParseScenePlayerMapping"); }
 void ServicesRecorder::ParseLanguageINI(const xIniFile*) { Log("ParseLanguageINI"); }
 
-void ServicesRecorder::TRCSwapPorts(int port, int other) {
-  Log("TRCSwapPorts " + std::to_string(port) + " " + std::to_string(other));
-}
-void ServicesRecorder::TRCPadSetPortPlayerMap(int port, int player) {
-  Log("TRCPadSetPortPlayerMap " + std::to_string(port) + " " + std::to_string(player));
-}
 int ServicesRecorder::PlayerIndex(const zNetPlayer* player) {
   auto it = playerIndices.find(player);
   return it == playerIndices.end() ? 0 : it->second;

@@ -49,9 +49,7 @@ class ServicesRecorder : public zCoreServices,
   std::set<std::string> packsNotOnDisc;  // paths HoldsPack denies
   std::map<u32, const void*> assets;     // by name hash
   std::map<u32, u64> uids;               // by name hash
-  std::map<const void*, u64> objectIDs;  // the uid of a test's object
   int domainUnloadingSteps = 0;          // IsDomainUnloading answers true this many times
-  std::map<int, int> trcPadStates;
   bool setLanguage = true;
   bool languageSelectionSetup = false;
   const char* defaultLanguage = "";  // the settings' default locale the menus answer
@@ -83,15 +81,7 @@ class ServicesRecorder : public zCoreServices,
   bool IsDomainUnloading() override;
   bool HoldsPack(const char* path) override { return packsNotOnDisc.count(path) == 0; }
   void InitTRCMessages() override { Log("InitTRCMessages"); }
-  int TRCPadState(int port) override { return trcPadStates.count(port) ? trcPadStates[port] : 0; }
-  void SetTRCPadState(int port, int state) override;
-  void TRCPadInsert(int port) override { Log("TRCPadInsert " + std::to_string(port)); }
-  void TRCPadRemove(int port) override { Log("TRCPadRemove " + std::to_string(port)); }
-  void TRCSwapPorts(int port, int other) override;
-  void TRCPadSetPortPlayerMap(int port, int player) override;
   void SetGameTime(float seconds) override { Log("SetGameTime " + std::to_string(static_cast<int>(seconds))); }
-  u64 ObjectID(const xBase* object) override;
-  void SendEvent(u64 uid, u32 event) override;
 
   // zSceneServices
   bool LoadPackFile(u32 id, int options, const char* path) override;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Core/x/xMemMgr.h"
+#include "Core/x/xTRC.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Game/Input/zPlayerInputHuman.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
@@ -47,6 +48,7 @@ class PlayerInputTest : public TestSupport::PadTest {
     pm.~TRCPadManager();
     new (&pm) TRC::TRCPadManager;
     TRC::MsgBoxManager::Instance.Reset();
+    xTRCReset();
   }
 
   // Loads the script's recording and starts the pad modules.

@@ -213,7 +213,6 @@ const void* FakeSceneAssets::FindAsset(u32 nameHash) {
   return mgr && uid ? mgr->FindAsset(uid) : nullptr;
 }
 
-u64 FakeSceneAssets::ObjectID(const xBase* object) { return object ? object->id : 0; }
 
 // --- Players and menus -----------------------------------------------------------------------------
 

@@ -65,12 +65,6 @@ class FakeSceneAssets : public zCoreServices {
   void RebuildTOC(u32 id) override { Note("rebuild " + PackName(id)); }
   u64 FindUID(u32 nameHash) override;
   const void* FindAsset(u32 nameHash) override;
-  u64 ObjectID(const xBase* object) override;
-  void SendEvent(u64 uid, u32 event) override { zEntEvent(uid, event, nullptr); }
-  // The console-requirements state of each pad port (0 when not set).
-  std::map<int, int> trcPadStates;
-  int TRCPadState(int port) override { return trcPadStates.count(port) ? trcPadStates[port] : 0; }
-  void SetTRCPadState(int port, int state) override { trcPadStates[port] = state; }
 
  private:
   struct Pack {

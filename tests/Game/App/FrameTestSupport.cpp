@@ -1,6 +1,7 @@
 #include "tests/Game/App/FrameTestSupport.h"
 
 #include "Core/x/xModel.h"
+#include "Core/x/xTRC.h"
 #include "Engine/Math/Vector.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zGame.h"
@@ -159,6 +160,7 @@ void FrameFixture::TearDown() {
   }
   objects.clear();
   zPlayerInputNS::padManager.ResetForTests();
+  xTRCReset();
   FrameRecorder::Register(nullptr);
   ResetFrame();
   SceneFixture::TearDown();
@@ -197,7 +199,9 @@ zPlayerInputAI& FrameFixture::ActivePad() {
     pm.humanPads[i].gamePort = i;
   }
   pm.humanPads[0].pad = &pad;
-  assets.trcPadStates[0] = 3;
+  // Its port is active for the console requirements.
+  xTRCReset();
+  xTRCPadInsert(0);
   return pad;
 }
 

@@ -11,6 +11,7 @@
 #include "Game/Scene/zSceneVisual.h"
 #include "tests/Support/GameTestSupport.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/ScriptedObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -22,24 +23,19 @@ namespace {
 
 using GameTest::ServicesRecorder;
 
-// Stand-ins for two dispatcher objects; the recorder gives them uids.
-struct FakeObject {
-  int unused;
-} dispatcherA, dispatcherB;
-xBase* const kDispatcherA = reinterpret_cast<xBase*>(&dispatcherA);
-xBase* const kDispatcherB = reinterpret_cast<xBase*>(&dispatcherB);
-
-const std::string kDoneToA = "SendEvent 1001 " + std::to_string(zAchievementsMgr::kProcessingDoneEvent);
-const std::string kDoneToB = "SendEvent 1002 " + std::to_string(zAchievementsMgr::kProcessingDoneEvent);
+// Two dispatchers of the scene; the manager tells the first of a batch that
+// its requests were processed.
+constexpr u64 kDispatcherA = 1001;
+constexpr u64 kDispatcherB = 1002;
 
 class Achievements : public ::testing::Test {
  protected:
   void SetUp() override {
     GameTest::ResetGame();
     iSystemInit(0);
-    rec.objectIDs[&dispatcherA] = 1001;
-    rec.objectIDs[&dispatcherB] = 1002;
-    zServices::Register(static_cast<zCoreServices*>(&rec));
+    rig.Start();
+    dispatcherA = rig.Probe(kDispatcherA);
+    dispatcherB = rig.Probe(kDispatcherB);
     zServices::Register(static_cast<zSceneServices*>(&rec));
     zServices::Register(static_cast<zMovieServices*>(&rec));
     zCheatRemoveAll();
@@ -48,7 +44,7 @@ class Achievements : public ::testing::Test {
   }
   void TearDown() override {
     zModule::Mgr_Shutdown();
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
+    rig.Stop();
     zServices::Register(static_cast<zSceneServices*>(nullptr));
     zServices::Register(static_cast<zMovieServices*>(nullptr));
     GameTest::ResetGame();
@@ -57,7 +53,19 @@ class Achievements : public ::testing::Test {
   void Frame() { zModule::Mgr_Timestep(1.0f / 60, 0); }
 
   zAchievementsMgr& m = gAchievementsMgr;
+  // The processing-done events each dispatcher received.
+  static int DoneEvents(u64 dispatcher) {
+    int n = 0;
+    for (const TestSupport::Delivery& d : TestSupport::ProbeObject::log)
+      n += d.to == dispatcher && d.event == zAchievementsMgr::kProcessingDoneEvent;
+    return n;
+  }
+  static size_t Deliveries() { return TestSupport::ProbeObject::log.size(); }
+
   ServicesRecorder rec;
+  TestSupport::ObjectRig rig;
+  xBase* dispatcherA = nullptr;
+  xBase* dispatcherB = nullptr;
 };
 
 TEST_F(Achievements, TheEventIsTheHashOfItsName) {
@@ -79,20 +87,21 @@ TEST_F(Achievements, AFiftyFirstWaitingRequestIsDropped) {
 // commands run later in the frame) are told about in the next frame.
 TEST_F(Achievements, OnlyTheFirstDispatcherOfABatchIsTold) {
   Frame();
-  zAchievementsMgr::Award(eAchievementType_07, kDispatcherA, 0);
-  zAchievementsMgr::Award(eAchievementType_09, kDispatcherB, 0);
-  EXPECT_EQ(m.currentAchievementsDispatcherID, 1001u);
-  EXPECT_TRUE(rec.Starting("SendEvent").empty());
+  zAchievementsMgr::Award(eAchievementType_07, dispatcherA, 0);
+  zAchievementsMgr::Award(eAchievementType_09, dispatcherB, 0);
+  EXPECT_EQ(m.currentAchievementsDispatcherID, kDispatcherA);
+  EXPECT_EQ(Deliveries(), 0u);
   Frame();
-  EXPECT_EQ(rec.Starting("SendEvent"), (std::vector<std::string>{kDoneToA}));
+  EXPECT_EQ(Deliveries(), 1u);
+  EXPECT_EQ(DoneEvents(kDispatcherA), 1);
   EXPECT_EQ(m.currentAchievementsDispatcherID, 0u);
   Frame();
-  EXPECT_EQ(rec.Count(kDoneToA), 1);
-  EXPECT_EQ(rec.Count(kDoneToB), 0);
+  EXPECT_EQ(DoneEvents(kDispatcherA), 1);
+  EXPECT_EQ(DoneEvents(kDispatcherB), 0);
   // The next batch stores its own first dispatcher.
-  zAchievementsMgr::Award(eAchievementType_50, kDispatcherB, 0);
+  zAchievementsMgr::Award(eAchievementType_50, dispatcherB, 0);
   Frame();
-  EXPECT_EQ(rec.Count(kDoneToB), 1);
+  EXPECT_EQ(DoneEvents(kDispatcherB), 1);
 }
 
 TEST_F(Achievements, NothingIsQueuedWhenNotAllowed) {
@@ -113,12 +122,12 @@ TEST_F(Achievements, NothingIsQueuedWhenNotAllowed) {
     zCheatRemoveAll();
     globals.autoSaveSlot[0] = 1;
     c.prepare();
-    zAchievementsMgr::Award(static_cast<eAchievementType>(c.type), kDispatcherA, c.playerIndex);
+    zAchievementsMgr::Award(static_cast<eAchievementType>(c.type), dispatcherA, c.playerIndex);
     EXPECT_TRUE(m.waitingQueue->empty());
     EXPECT_EQ(m.currentAchievementsDispatcherID, 0u);
     Frame();
     Frame();
-    EXPECT_TRUE(rec.Starting("SendEvent").empty());
+    EXPECT_EQ(Deliveries(), 0u);
   }
 }
 

@@ -172,25 +172,27 @@ TEST_F(GameLoopTest, AttractTimerExitsAfterAMinuteWithoutInput) {
     u8 seconds;
     xVec2 stick0, stick1;
     u32 action;  // held, mapped; 0 for none
-    int trcState;
+    _tagTRCState trcState;  // the pad's port
     bool exits;
   };
   const xVec2 still = {0.0f, 0.0f};
   const Case cases[] = {
-      {"no setting: never", 0, still, still, 0, 3, false},
-      {"60 s without input", 60, still, still, 0, 3, true},
-      {"60 s with the stick held", 60, {20.0f, 0.0f}, still, 0, 3, false},
-      {"stick 0 pushed up only", 60, {0.0f, -5.0f}, still, 0, 3, false},
-      {"the camera stick (1) held", 60, still, {-3.0f, 0.0f}, 0, 3, false},
-      {"the camera stick pushed up only", 60, still, {0.0f, 7.0f}, 0, 3, false},
-      {"a button held", 60, still, still, zPlayerInputNS::MISCACTION_A, 3, false},
-      {"input on a port that is not active", 60, {20.0f, 0.0f}, {20.0f, 0.0f}, zPlayerInputNS::MISCACTION_A, 2, true},
+      {"no setting: never", 0, still, still, 0, TRC_PadActive, false},
+      {"60 s without input", 60, still, still, 0, TRC_PadActive, true},
+      {"60 s with the stick held", 60, {20.0f, 0.0f}, still, 0, TRC_PadActive, false},
+      {"stick 0 pushed up only", 60, {0.0f, -5.0f}, still, 0, TRC_PadActive, false},
+      {"the camera stick (1) held", 60, still, {-3.0f, 0.0f}, 0, TRC_PadActive, false},
+      {"the camera stick pushed up only", 60, still, {0.0f, 7.0f}, 0, TRC_PadActive, false},
+      {"a button held", 60, still, still, zPlayerInputNS::MISCACTION_A, TRC_PadActive, false},
+      {"input on a port that is not active", 60, {20.0f, 0.0f}, {20.0f, 0.0f}, zPlayerInputNS::MISCACTION_A, TRC_PadInserted, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     zGameStateReset();
     zGameLoopReset();
-    assets.trcPadStates[0] = c.trcState;
+    xTRCReset();
+    xTRCPadInsert(0);
+    if (c.trcState != TRC_PadActive) xTRCPadSetStatePadPort(0, c.trcState);
     globals.settings.AttractModeDuringGameplay = c.seconds;
     pad.ClearButtons();  // and the sticks
     if (c.action) pad.SetButtons(c.action, true);
@@ -205,7 +207,10 @@ TEST_F(GameLoopTest, AttractTimerExitsAfterAMinuteWithoutInput) {
       EXPECT_LE(frames, 3605);
       EXPECT_EQ(zGameStateGet(), eState_Game_Exit);
       EXPECT_EQ(pause_type, 4);
-      EXPECT_EQ(assets.trcPadStates[0], 2);
+      // The active pad went back to inserted, then the console-requirements
+      // layer was reset, which frees every slot.
+      EXPECT_EQ(xTRCPadGetStatePort(0), TRC_Unknown);
+      EXPECT_EQ(xTRCPadGetPadPort(0), -1);
     } else {
       EXPECT_EQ(frames, 3700);
       EXPECT_EQ(zGameStateGet(), eState_Game_Playing);

@@ -1,5 +1,6 @@
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xString.h"
+#include "Core/x/xTRC.h"
 #include "Core/x/xTextBox.h"
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
@@ -56,7 +57,10 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   WriteSettings(
       "ShowMenuOnBoot = 0\nBOOT = jorv/global_scenes/boot\n"
       "[Scene Dependencies]\nSceneDependency = jorv/levels/lvbs, lv01\n");
-  rec.trcPadStates[2] = 1;
+  // Port 2's pad went missing before start-up.
+  xTRCReset();
+  xTRCPadInsert(2);
+  xTRCPadSetState(0, TRC_PadMissing);
   rec.uids[xStrHash("ProgrammaticUIImmediateModel_reference")] = 77;
   zCameraTweakGlobal_Add(0x51, zCameraTweakNS::zCamTweak{});  // a tweak left from before
   achievmentsAllowed = false;
@@ -81,8 +85,6 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
                  "EnableSplitScreens",
                  "ParseLanguageINI",
                  "AssetStartup",
-                 "SetTRCPadState 2 3",
-                 "TRCPadSetPortPlayerMap 3 3",
                  "BuildPlayerDatabases",
                  "SetupProgramManager",
                  "SetLanguage",
@@ -98,8 +100,9 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   EXPECT_EQ(rec.Count("SetLanguage"), 2);  // at eInit and again after the strap screen
   EXPECT_TRUE(rec.Starting("LoadPackFile WRST").empty());
   EXPECT_TRUE(rec.Starting("UnloadPack").empty());
-  EXPECT_EQ(rec.Starting("SetTRCPadState"), (std::vector<std::string>{"SetTRCPadState 2 3"}));
-  EXPECT_EQ(rec.Starting("TRCPadSetPortPlayerMap").size(), 4u);
+  EXPECT_EQ(xTRCPadGetStatePort(2), TRC_PadActive) << "a missing pad is active again";
+  for (int port = 0; port < 4; ++port) EXPECT_EQ(xTRCPadGetPortWithPortPlayerMap(port), port) << "player " << port;
+  xTRCReset();
   for (const zPlayerInputPadMgr::PadData& slot : zPlayerInputNS::padManager.humanPads)
     EXPECT_NE(slot.pad, nullptr) << "the pad manager is started";
   EXPECT_EQ(gameSceneID, xUtil_MakeTag('B', 'O', 'O', 'T'));

@@ -1,6 +1,7 @@
 #include "Core/x/xString.h"
 #include "Engine/IO/Pad/Pad.h"
 #include "Game/App/zGlobals.h"
+#include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/PlayerInputTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
@@ -50,8 +51,9 @@ TEST_F(PadManager, TheGamePortFollowsTheConsolePortOfTheRemote) {
   EXPECT_EQ(mgr.humanPads[2].gamePort, 2u);
   EXPECT_EQ(GetPadAtGamePort(1), &first);
   EXPECT_EQ(GetGamePort(&first), 1u);
-  EXPECT_TRUE(rec.Has("TRCPadInsert 0"));
-  EXPECT_TRUE(rec.Has("TRCSwapPorts " + std::to_string(static_cast<int>(kNoPort)) + " 1"));
+  EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadActive) << "the console requirements hold its game port";
+  EXPECT_EQ(xTRCPadGetStatePort(2), TRC_PadActive) << "and slot 2's remote";
+  EXPECT_EQ(xTRCPadGetStatePort(1), TRC_Unknown);
 
   Frame(2);
   EXPECT_EQ(mgr.humanPads[0].gamePort, 1u) << "settled";
@@ -63,7 +65,11 @@ TEST_F(PadManager, TheGamePortFollowsTheConsolePortOfTheRemote) {
   Frame(40);
   EXPECT_EQ(first.GetPad(), nullptr);
   EXPECT_TRUE(first.IsPadDisabled());
-  EXPECT_TRUE(rec.Has("TRCPadRemove 1"));
+  // It is let go under its console port (1), which holds no record: the
+  // record made under its game port stays.
+  EXPECT_EQ(xTRCPadGetStatePort(1), TRC_Unknown);
+  EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadActive);
+  EXPECT_EQ(xTRCPadCount(TRC_PadMissing), 0);
   EXPECT_FALSE(first.Pressed(PADBUTTON_ALL, true, false));
 }
 
@@ -235,6 +241,10 @@ TEST_F(PadManager, AFifthPadIsRefusedWithAReport) {
 }
 
 TEST_F(PadManager, ADroppedPlayerIsHandedToTheAI) {
+  // The join script and the two text boxes of the scene.
+  TestSupport::ObjectRig rig;
+  rig.Start();
+  for (u64 uid : {11, 12, 13}) rig.Probe(uid);
   rec.playerIndices[kPlayer2] = 1;
   rec.uids[xStrHash("JoinDrop_P2JoinScriptOtherPlatformRef")] = 11;
   rec.uids[xStrHash("JoinDrop_P2_Join_TextBox_ref")] = 12;
@@ -261,6 +271,7 @@ TEST_F(PadManager, ADroppedPlayerIsHandedToTheAI) {
   mgr.joinDropBoxInUse = 0;
   mgr.joinDropMsgBox.responseType = TRC::TRCMsgBox::Response_Yes;
   rec.calls.clear();
+  xTRCPadSetPortPlayerMap(0, 0);
   EXPECT_EQ(mgr.CheckForJoinDrop(kPlayer1), &AI(0));
   EXPECT_EQ(mgr.humanPads[0].owner, nullptr);
   EXPECT_EQ(mgr.aiPads[0].owner, kPlayer1);
@@ -269,12 +280,14 @@ TEST_F(PadManager, ADroppedPlayerIsHandedToTheAI) {
   EXPECT_EQ(mgr.joinDropWait, 4u);
   EXPECT_EQ(mgr.joinDropBoxInUse, -1);
   EXPECT_FALSE(TRC::trcModule->trcPadManager.padEnabled & 1) << "port 0 is no longer checked";
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"DropToAI 0", "SendEvent 11 " + std::to_string(0x8397793cu),
-                                                 "SendEvent 12 " + std::to_string(0xe86017a9u),
-                                                 "SendEvent 13 " + std::to_string(0xe86017a9u),
-                                                 "SetActivePadMask 2", "TRCPadSetPortPlayerMap -1 0"}));
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"DropToAI 0", "SetActivePadMask 2"}));
+  EXPECT_EQ(rig.Trace(), "11:" + std::to_string(0x8397793cu) + " 12:" + std::to_string(0xe86017a9u) + " 13:" +
+                             std::to_string(0xe86017a9u))
+      << "the join script reset, both text boxes off";
+  EXPECT_EQ(xTRCPadGetPortWithPortPlayerMap(0), -1) << "player 0 has no port any more";
   EXPECT_EQ(xStrHash("ScriptReset"), 0x8397793cu);
   EXPECT_EQ(xStrHash("TextboxOff"), 0xe86017a9u);
+  rig.Stop();
 }
 
 TEST_F(PadManager, ThePadMaskHasABitPerPortBelow32) {

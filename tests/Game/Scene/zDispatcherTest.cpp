@@ -6,6 +6,7 @@
 
 #include "Core/x/xIni.h"
 #include "Core/x/xString.h"
+#include "Core/x/xTRC.h"
 #include "Core/x/xText.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/IO/LocalizedText.h"
@@ -451,11 +452,8 @@ TEST_F(DispatcherTest, CameraCommandsChangeTheViewportsCameras) {
   zServices::Register(static_cast<zCameraServices*>(nullptr));
 }
 
-// The pad and menu calls the dispatcher makes, as text.
-struct CallRecorder : zCoreServices, zMenuServices {
-  void TRCResetPadStateToInserted(int player) override { Log("inserted " + std::to_string(player)); }
-  void TRCResetAllPadStateToInserted() override { Log("all inserted"); }
-  int TRCPortOfPlayer(int player) override { return player + 10; }
+// The menu calls the dispatcher makes, as text.
+struct CallRecorder : zMenuServices {
   void SetAllowPadActivationThisFrame(int port, bool allow) override {
     Log("activation " + std::to_string(port) + " " + std::to_string(allow));
   }
@@ -468,30 +466,60 @@ struct CallRecorder : zCoreServices, zMenuServices {
   std::vector<std::string> calls;
 };
 
+TEST_F(DispatcherTest, ResettingThePadStatusPutsOnePlayersOrEveryPadBackToInserted) {
+  CallRecorder rec;
+  zServices::Register(static_cast<zMenuServices*>(nullptr));
+  zServices::Register(static_cast<zMenuServices*>(&rec));
+  struct Case {
+    const char* what;
+    bool withParam;
+    u32 user;                  // 1 to 4: that player; else every pad
+    const char* states;        // of ports 0 to 3: A active, I inserted
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"user 0: every pad", true, 0, "IIII", {}},
+      {"user 1: player 0's pad", true, 1, "AAIA", {"activation 2 0"}},
+      {"user 4: player 3's pad", true, 4, "AIAA", {"activation 1 0"}},
+      {"user 5: every pad", true, 5, "IIII", {}},
+      {"no parameter: every pad", false, 0, "IIII", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Four active pads; players 0 to 3 on ports 2, 0, 3 and 1.
+    xTRCReset();
+    const int portOf[4] = {2, 0, 3, 1};
+    for (int port = 0; port < 4; ++port) xTRCPadInsert(port);
+    for (int player = 0; player < 4; ++player) xTRCPadSetPortPlayerMap(portOf[player], player);
+    rec.calls.clear();
+    Vuva::EventAny who = U32s({c.user});
+    Send(de::ResetPadStatus, c.withParam ? &who : nullptr);
+    std::string states;
+    for (int port = 0; port < 4; ++port) {
+      const _tagTRCState s = xTRCPadGetStatePort(port);
+      states += s == TRC_PadActive ? 'A' : s == TRC_PadInserted ? 'I' : '?';
+    }
+    EXPECT_EQ(states, c.states);
+    EXPECT_EQ(rec.calls, c.calls);
+  }
+  xTRCReset();
+  zServices::Unregister(static_cast<zMenuServices*>(&rec));
+}
+
 TEST_F(DispatcherTest, PadAndMenuCallsWithTheirRanges) {
   CallRecorder rec;
   // The fixture's stand-ins give way to the recorder.
-  zServices::Register(static_cast<zCoreServices*>(nullptr));
   zServices::Register(static_cast<zMenuServices*>(nullptr));
-  zServices::Register(static_cast<zCoreServices*>(&rec));
   zServices::Register(static_cast<zMenuServices*>(&rec));
-  for (u32 player : {0u, 1u, 4u, 5u}) {
-    Vuva::EventAny who = U32s({player});
-    Send(de::ResetPadStatus, &who);
-  }
-  Send(de::ResetPadStatus);
   Send(de::HideTeamStatsScreen);
   Send(de::IconTrackerHide);
   Send(de::IconTrackerShow);
   Vuva::EventAny type = U32s({3});
   Send(de::SetPauseType, &type);
-  zServices::Unregister(static_cast<zCoreServices*>(&rec));
   zServices::Unregister(static_cast<zMenuServices*>(&rec));
-  zServices::Register(static_cast<zCoreServices*>(&assets));
 
   std::vector<std::string> expected;
-  for (const char* c : {"all inserted", "activation 10 0", "inserted 0", "activation 13 0", "inserted 3",
-                        "all inserted", "all inserted", "team stats hidden", "icons 2 1", "icons 2 0", "pause type 3"})
+  for (const char* c : {"team stats hidden", "icons 2 1", "icons 2 0", "pause type 3"})
     expected.push_back(c);
   EXPECT_EQ(rec.calls, expected);
 }

@@ -3,6 +3,7 @@
 // accessory in use, health texts of missing players and fixed texts.
 #include "Game/Scene/zVar.h"
 
+#include "Core/x/xTRC.h"
 #include "Core/x/xTextBox.h"
 
 #include "Engine/TRC/TRCModule.h"
@@ -158,6 +159,18 @@ TEST_F(TextVariableTest, FixedTextsAndTextsOfMissingPlayers) {
                {"WinningScore", ""}, {"HealthP1", ""},     {"HealthP4", ""},        {"PlayerPosition", ""},
                {"MissingPad", "0"},  {"UTMTrainerName", "fix me!!"}};
   for (const Case& c : cases) EXPECT_EQ(Text(c.name), c.text) << c.name;
+}
+
+TEST_F(TextVariableTest, MissingPadNamesThePortOfThePadLostDuringPlay) {
+  xTRCReset();
+  xTRCPadInsert(0);
+  xTRCPadInsert(2);
+  EXPECT_EQ(Text("MissingPad"), "0") << "no pad missing";
+  xTRCPadSetPadStatePort(2, TRC_PadStateMissingDuringMainMenu);
+  EXPECT_EQ(Text("MissingPad"), "0") << "missing in the menu only";
+  xTRCPadSetPadStatePort(2, TRC_PadStateMissingDuringGameplay);
+  EXPECT_EQ(Text("MissingPad"), "3") << "the port counted from 1";
+  xTRCReset();
 }
 
 TEST_F(TextVariableTest, TheVarTagInsertsTheVariableAndItsOwnTags) {

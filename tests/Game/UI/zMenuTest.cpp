@@ -352,14 +352,6 @@ TEST_F(ControllerTest, ARemoteLostDuringPlayLosesItsRumbleAndTheMenuAsksForItBac
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 1);
   xTRCReset();
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "the reset takes the message away";
-  // Start pressed: the UI clears it through the game's core services.
-  xTRCPadDisplayMessage(1, 1);
-  zServices::Register(static_cast<zCoreServices*>(nullptr));
-  zGameRegisterServices();
-  zServices::Core().TRCClearPadMsg();
-  zServices::Register(static_cast<zCoreServices*>(nullptr));
-  zServices::Register(static_cast<zCoreServices*>(&assets));
-  EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "cleared by the core services";
 }
 
 

@@ -25,22 +25,6 @@ class ScriptedInput : public zPlayerInputAI {
   std::set<u32> pressed, released;
 };
 
-// The console-requirements pad table: slots by port, with what was done to it.
-class PadTableServices : public zCoreServices {
- public:
-  int TRCPadState(int port) override { return port >= 0 && port < 4 ? state[port] : 0; }
-  void SetTRCPadState(int port, int s) override {
-    log.push_back("set " + std::to_string(port) + " " + std::to_string(s));
-    if (port >= 0 && port < 4) state[port] = s;
-  }
-  int TRCPortOfPlayer(int player) override { return player >= 0 && player < 4 ? portOf[player] : -1; }
-  void TRCPadReOrder() override { log.push_back("reorder"); }
-  void TRCClearPadMsg() override { log.push_back("clear message"); }
-  int state[4] = {3, 0, 0, 0};
-  int portOf[4] = {0, -1, -1, -1};
-  std::vector<std::string> log;
-};
-
 class UIInputTest : public Fixture {
  protected:
   void SetUp() override {
@@ -49,16 +33,16 @@ class UIInputTest : public Fixture {
     saved = zPlayerInputNS::padManager.humanPads[0];
     zPlayerInputNS::padManager.humanPads[0].pad = &input;
     zPlayerInputNS::padManager.humanPads[0].gamePort = 0;
-    zServices::Register(&core);
-    // Pad 0 present in the console-requirements layer.
+    // The console requirements' pad table: port 0 present and active in
+    // slot 0, player 0's.
     xTRCReset();
     xTRCPadInsert(0);
+    xTRCPadSetPortPlayerMap(0, 0);
     globals.showMenuOnBoot = true;
     globals.playerPort[0] = 0;
   }
   void TearDown() override {
     zPlayerInputNS::padManager.humanPads[0] = saved;
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
     xTRCReset();
     globals.showMenuOnBoot = false;
     globals.firstStartPressed = false;
@@ -85,7 +69,6 @@ class UIInputTest : public Fixture {
   }
 
   ScriptedInput input;
-  PadTableServices core;
   zPlayerInputPadMgr::PadData saved;
 };
 
@@ -104,10 +87,15 @@ TEST_F(UIInputTest, ReleasesThenPressesAreRaisedInTheirOrderWithSelectOnlyWhileA
 TEST_F(UIInputTest, StartIsRaisedAndClearsTheMessageUnlessItIsOffOrTheUpgradePauseEndsThePass) {
   Element* e = Focused(0x100);
   input.pressed = {100, 89};
+  TRC::MsgBoxManager& boxes = TRC::MsgBoxManager::Instance;
+  xTRCPadDisplayMessage(1, 1);
+  ASSERT_EQ(boxes.queueSize, 1);
   EXPECT_EQ(PadEvents(e), (std::vector<u32>{PadPressStart, PadPressX}));
-  EXPECT_EQ(core.log, (std::vector<std::string>{"clear message"}));
+  EXPECT_EQ(boxes.queueSize, 0) << "the controller message is taken away";
+  xTRCPadDisplayMessage(1, 1);
   UIMgr::noPressStart = true;
   EXPECT_EQ(PadEvents(e), (std::vector<u32>{PadPressX}));
+  EXPECT_EQ(boxes.queueSize, 1) << "no Start: the message stays";
   UIMgr::noPressStart = false;
   zUISetPauseType(Vuva::PAUSE_UPGRADE);
   EXPECT_TRUE(PadEvents(e).empty()) << "the pass ends at Start";
@@ -126,19 +114,19 @@ TEST_F(UIInputTest, ThePauseTypeChoosesActiveOrPresentPadsAndTheFocusTypeThePlay
   struct Case {
     Vuva::ePauseType type;
     bool paused;
-    int slotState;   // console-requirements state of port 0
+    _tagTRCState slotState;   // console-requirements state of port 0
     u32 focusType;
     u32 activePads;
     bool raised;
   };
   const Case cases[] = {
-      {Vuva::PAUSE_NORMAL, false, 3, Vuva::FocusAll, 0xFFFFFFFF, true},
-      {Vuva::PAUSE_NORMAL, false, 2, Vuva::FocusAll, 0xFFFFFFFF, false},  // present, not active
-      {Vuva::PAUSE_MAINMENU, false, 2, Vuva::FocusAll, 0xFFFFFFFF, true},
-      {Vuva::PAUSE_JOIN, false, 2, Vuva::FocusAll, 0xFFFFFFFF, false},
-      {Vuva::PAUSE_NORMAL, false, 3, Vuva::FocusSecondPlayer, 0xFFFFFFFF, false},
-      {Vuva::PAUSE_NORMAL, false, 3, Vuva::FocusAll, 0xFFFFFFFE, false},
-      {Vuva::PAUSE_NORMAL, false, 3, Vuva::FocusPrimaryPlayer, 0, true},
+      {Vuva::PAUSE_NORMAL, false, TRC_PadActive, Vuva::FocusAll, 0xFFFFFFFF, true},
+      {Vuva::PAUSE_NORMAL, false, TRC_PadInserted, Vuva::FocusAll, 0xFFFFFFFF, false},  // present, not active
+      {Vuva::PAUSE_MAINMENU, false, TRC_PadInserted, Vuva::FocusAll, 0xFFFFFFFF, true},
+      {Vuva::PAUSE_JOIN, false, TRC_PadInserted, Vuva::FocusAll, 0xFFFFFFFF, false},
+      {Vuva::PAUSE_NORMAL, false, TRC_PadActive, Vuva::FocusSecondPlayer, 0xFFFFFFFF, false},
+      {Vuva::PAUSE_NORMAL, false, TRC_PadActive, Vuva::FocusAll, 0xFFFFFFFE, false},
+      {Vuva::PAUSE_NORMAL, false, TRC_PadActive, Vuva::FocusPrimaryPlayer, 0, true},
   };
   u64 uid = 0x100;
   for (const Case& c : cases) {
@@ -146,7 +134,7 @@ TEST_F(UIInputTest, ThePauseTypeChoosesActiveOrPresentPadsAndTheFocusTypeThePlay
     r.focusType = c.focusType;
     Element* e = Focused(uid++, r);
     zUISetPauseType(c.type);
-    core.state[0] = c.slotState;
+    xTRCPadSetState(0, c.slotState);
     UIMgr::activeUIPads = c.activePads;
     const std::vector<u32> got = PadEvents(e);
     EXPECT_EQ(!got.empty(), c.raised) << "pause type " << c.type << " state " << c.slotState << " focus "
@@ -156,18 +144,27 @@ TEST_F(UIInputTest, ThePauseTypeChoosesActiveOrPresentPadsAndTheFocusTypeThePlay
 
 TEST_F(UIInputTest, StartOnAnInsertedPadActivatesItOnlyWhenThisFrameAllowsIt) {
   Element* e = Focused(0x100);
-  core.state[0] = 2;  // inserted
+  // Slot 0 holds port 2, slot 1 port 0; both inserted, neither active.
+  xTRCReset();
+  xTRCPadInsert(2);
+  xTRCPadInsert(0);
+  xTRCPadSetState(0, TRC_PadInserted);
+  xTRCPadSetState(1, TRC_PadInserted);
   input.pressed = {10};
   globals.firstStartPressed = true;
   zUI::SetAllowPadActivationThisFrame(0, false);
   e->DoUpdate(0.016f);
-  EXPECT_TRUE(core.log.empty());
+  EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadInserted);
+  EXPECT_EQ(xTRCPadGetPadPort(0), 2);
   xTRCPadDisplayMessage(0, 1);
   ASSERT_EQ(TRC::MsgBoxManager::Instance.queueSize, 1);
   zUI::ResetAllowPadActivationThisFrame();
   e->DoUpdate(0.016f);
-  EXPECT_EQ(core.log, (std::vector<std::string>{"set 0 3", "reorder"}));
+  // Activated: the slot set active and reordered, then the console-requirements
+  // layer reset, which takes the controller message and frees every slot.
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "the controller message cleared";
+  EXPECT_EQ(xTRCPadGetStatePort(0), TRC_Unknown);
+  EXPECT_EQ(xTRCPadGetStatePort(2), TRC_Unknown);
 }
 
 TEST_F(UIInputTest, TheDirectionButtonsNavigateElementsThatAskForIt) {

@@ -1,5 +1,6 @@
 // The UI manager: collection and order, the update and its idle skip, the
 // draw pass, the list's limits and the pointer lock-outs.
+#include "Core/x/xstransvc.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
 #include "Game/Scene/zScene.h"
@@ -167,15 +168,13 @@ TEST_F(UIMgrTest, InitCollectsTheSceneTypeByTypeSortsSetsUpAndResets) {
 
 namespace {
 
-// Korean text, and the loaded motions found by type.
+// The loaded motions found by type.
 class KoreanAssets : public zCoreServices {
  public:
-  u16 LocalizationLanguage() override { return language; }
   World::EntityHandleBase* FindHandleByType(u32 type, int idx) override {
     return type == Util::RTTID_UI_Motion && idx >= 0 && idx < static_cast<int>(motions.size()) ? motions[idx]
                                                                                                : nullptr;
   }
-  u16 language = 18;
   std::vector<World::EntityHandleBase*> motions;
 };
 
@@ -187,18 +186,18 @@ TEST_F(UIMgrTest, InKoreanTheMotionsBlueTextColoursBecomeLightGrey) {
     return c;
   };
   struct Case {
-    u16 language;
+    const char* language;  // the localisation code
     std::vector<u8> before, after;
   };
   const Case cases[] = {
-      {18, {95, 197, 255, 97, 197, 255}, {223, 223, 223, 223, 223, 223}},
-      {18 | 0x400, {97, 197, 255, 96, 197, 255}, {223, 223, 223, 96, 197, 255}},  // a variant of the language
-      {1, {95, 197, 255, 97, 197, 255}, {95, 197, 255, 97, 197, 255}},
+      {"KO", {95, 197, 255, 97, 197, 255}, {223, 223, 223, 223, 223, 223}},
+      {"KO_KR", {97, 197, 255, 96, 197, 255}, {223, 223, 223, 96, 197, 255}},  // a variant of the language
+      {"EN_US", {95, 197, 255, 97, 197, 255}, {95, 197, 255, 97, 197, 255}},
   };
   u64 uid = 0x200;
   for (const Case& c : cases) {
     KoreanAssets assets;
-    assets.language = c.language;
+    xSTSetLocalizationCode(c.language);
     const std::vector<u8>& b = c.before;
     const Vuva::UI_Motion* m =
         Motion(uid, 1.0f, {Move(0, 1, 5, 5), colour(b[0], b[1], b[2], b[3], b[4], b[5])});
@@ -206,6 +205,7 @@ TEST_F(UIMgrTest, InKoreanTheMotionsBlueTextColoursBecomeLightGrey) {
     zServices::Register(&assets);
     zUIMgrInit(nullptr);
     zServices::Register(static_cast<zCoreServices*>(nullptr));
+    xSTSetLocalizationCode("US");
     const Vuva::UIMotionCommandAsset* cmd = m->Command(1);
     EXPECT_EQ(std::vector<u8>(cmd->data, cmd->data + 6), c.after) << "language " << c.language;
     EXPECT_FLOAT_EQ(m->Command(0)->F32(0), 5.0f) << "other commands stay";

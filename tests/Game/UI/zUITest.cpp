@@ -226,31 +226,23 @@ TEST_F(UIElementTest, ACycleOfLockedElementsEndsTheWalkWithNoElementFocused) {
 // --- Input after focus -----------------------------------------------------------------------
 
 // Pad 0 present: the input pass activates it, which shows the pass ran.
-class PadStateRecorder : public zCoreServices {
- public:
-  void SetTRCPadState(int port, int state) override { sets.push_back(port * 10 + state); }
-  std::vector<int> sets;
-};
-
 TEST_F(UIElementTest, AnElementFocusedDuringAFrameTakesPadInputOnlyFromTheNextFrameUnlessItAsksForMore) {
-  xTRCReset();
-  xTRCPadInsert(0);
-  PadStateRecorder core;
-  zServices::Register(&core);
   globals.showMenuOnBoot = false;
+  // Without the menu on boot, the input pass makes the present pad 0 active.
   for (u32 flags : {0u, static_cast<u32>(eUIFlag_InputWithoutFocus)}) {
-    core.sets.clear();
+    xTRCReset();
+    xTRCPadInsert(0);
+    xTRCPadSetState(0, TRC_PadInserted);
     Element* e = Make(flags ? 0x101 : 0x100, Recipe().Flags(eUIFlag_VisibleAtReset | flags));
     e->lastFocus = e->focus;  // the manager's start of the frame
     zEntEvent(e, UIFocusOn);
     e->DoUpdate(0.016f);
-    EXPECT_EQ(core.sets.empty(), flags == 0) << "flags " << flags;
+    EXPECT_EQ(xTRCPadGetStatePort(0), flags ? TRC_PadActive : TRC_PadInserted) << "flags " << flags;
     e->lastFocus = e->focus;  // the next frame
     e->DoUpdate(0.016f);
-    EXPECT_FALSE(core.sets.empty());
+    EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadActive);
   }
   xTRCReset();
-  zServices::Register(static_cast<zCoreServices*>(nullptr));
 }
 
 }  // namespace

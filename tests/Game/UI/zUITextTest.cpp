@@ -2,9 +2,9 @@
 // justification), the language scales of Japanese and Greek, shrinking to
 // fit, the Korean colour patch, pointing a text at strings by event, and the
 // user string typed one character at a time.
+#include "Core/x/xstransvc.h"
 #include "Engine/IO/LocalizedText.h"
 #include "Engine/UI/Strings.h"
-#include "Game/App/zServices.h"
 #include "tests/Game/UI/UIKindsTestSupport.h"
 
 #include <map>
@@ -15,12 +15,6 @@ namespace ui_text_test {
 using namespace UIKindsTest;
 using TestSupport::LinkRecipe;
 using TestSupport::ProbeObject;
-
-class Language : public zCoreServices {
- public:
-  u16 LocalizationLanguage() override { return language; }
-  u16 language = 1;
-};
 
 std::map<u32, std::string> gStrings;
 const char* FindString(unsigned id, unsigned* length) {
@@ -36,33 +30,32 @@ class UITextTest : public KindsFixture {
     KindsFixture::SetUp();
     gStrings = {{1, "AB A"}, {2, "BA"}, {3, "xWORD"}, {4, "xTOOLONGFORIT"}};
     IO::SetFindStringByHashFunction(&FindString);
-    zServices::Register(&language);
+    xSTSetLocalizationCode("EN_US");
   }
   void TearDown() override {
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
+    xSTSetLocalizationCode("US");
     VQStrings::RegisterLookups();
     KindsFixture::TearDown();
   }
-  Language language;
 };
 
 TEST_F(UITextTest, TheLanguageScalesFontsForJapaneseAndGreekWithoutExtraSpace) {
   struct Case {
     const char* name;
-    u16 language;
+    const char* language;  // the localisation code
     float scale;
     bool cjk;
   };
   const Case cases[] = {
-      {"Japanese", 17, 0.8f, true},
-      {"a Japanese variant", 17 | 0x400, 0.8f, true},
-      {"Greek", 8, 0.9f, true},
-      {"English", 1, 1.0f, false},
+      {"Japanese", "JA", 0.8f, true},
+      {"a Japanese variant", "JA_JP", 0.8f, true},
+      {"Greek", "GR", 0.9f, true},
+      {"English", "EN_US", 1.0f, false},
   };
   u64 uid = 0x7500;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    language.language = c.language;
+    xSTSetLocalizationCode(c.language);
     zUITextInitSystem();
     EXPECT_EQ(zUIText::isCJK, c.cjk);
     TextRecipe r;
@@ -122,20 +115,21 @@ TEST_F(UITextTest, AShrinkToFitTextNarrowsItsFontToNinetyFivePercentOfTheBoxWidt
 
 TEST_F(UITextTest, InKoreanTheAuthoredBlueTextColourBecomesLightGrey) {
   struct Case {
-    u16 language;
+    const char* language;  // the localisation code
     u32 authored, drawn;
   };
   const Case cases[] = {
-      {18, 0xFFFFC55F, 0xFFDFDFDF},
-      {18, 0xFFFFC560, 0xFFFFC560},
-      {1, 0xFFFFC55F, 0xFFFFC55F},
+      {"KO", 0xFFFFC55F, 0xFFDFDFDF},
+      {"KO_KR", 0xFFFFC55F, 0xFFDFDFDF},
+      {"KO", 0xFFFFC560, 0xFFFFC560},
+      {"EN_US", 0xFFFFC55F, 0xFFFFC55F},
   };
   u64 uid = 0x7700;
   for (const Case& c : cases) {
-    language.language = c.language;
+    xSTSetLocalizationCode(c.language);
     zUIText* t = Text(++uid, Place().Color(c.authored), TextRecipe());
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->current.color, c.drawn) << std::hex << c.authored << " in " << std::dec << c.language;
+    EXPECT_EQ(t->current.color, c.drawn) << std::hex << c.authored << " in " << c.language;
   }
 }
 
