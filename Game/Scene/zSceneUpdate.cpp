@@ -39,6 +39,7 @@
 #include "Game/Scene/zScript.h"
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/World/zVazUruvinLink.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zUIMgr.h"
 
@@ -476,7 +477,8 @@ void zSceneUpdate(float dt) {
   zSoundAsset_Update3DListener();
   zFrameMark(eFrameStep_ModulesTimestep);
   zModule::Mgr_Timestep(dt, paused);
-  Run(eFrameStep_DrivenLinksUpdate, dt);
+  zFrameMark(eFrameStep_DrivenLinksUpdate);
+  zVazUruvinLink::ProcessMoves(dt);
 
   if (!paused) {
     Run(eFrameStep_TriggersUpdate, dt);
