@@ -39,6 +39,8 @@
 #include "Game/Scene/zScript.h"
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/World/zDirection.h"
+#include "Game/World/zPolygonalVolume.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zUIMgr.h"
@@ -139,6 +141,12 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_TemplateInst:
         if (auto* t = dynamic_cast<World::TemplateEntity*>(o)) t->Setup();
+        break;
+      case Util::RTTID_Direction:
+        if (auto* d = dynamic_cast<zDirection*>(o)) d->Setup();
+        break;
+      case Util::RTTID_PolygonalVolume:
+        if (auto* v = dynamic_cast<zPolygonalVolume*>(o)) v->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
