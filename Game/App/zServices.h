@@ -9,7 +9,6 @@
 #include "Game/Effects/zEffectServices.h"
 #include "Game/Input/zInputServices.h"
 #include "Game/Player/zPlayerServices.h"
-#include "Game/Scene/zDirectionServices.h"
 #include "Game/Scene/zSceneGraphicsServices.h"
 #include "Game/Scene/zSceneServices.h"
 #include "Game/Sound/zSoundServices.h"

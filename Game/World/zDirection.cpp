@@ -104,3 +104,23 @@ void zDirection::GetRotation(xQuat* out) const {
   xMat3x3Euler(&m, rotation.yaw, rotation.pitch, rotation.roll);
   xQuatFromMat(out, &m);
 }
+
+bool zDirectionGetDirection(xBase* object, xVec3& dir) {
+  const zDirection* marker = zDirection::Of(object);
+  if (marker) marker->GetDirection(dir);
+  return marker != nullptr;
+}
+
+bool zDirectionGetLocation(xBase* object, xVec3& pos) {
+  const zDirection* marker = zDirection::Of(object);
+  if (marker) pos = marker->location;
+  return marker != nullptr;
+}
+
+bool zDirectionGetPlace(xBase* object, xVec3& pos, float& yaw) {
+  const zDirection* marker = zDirection::Of(object);
+  if (!marker) return false;
+  pos = marker->location;
+  yaw = marker->rotation.yaw;
+  return true;
+}

@@ -80,3 +80,10 @@ class zDirection : public World::xJQEntity {
  private:
   void CopyFromAsset();
 };
+
+// What other objects read of a marker; false (out untouched) when the object
+// is no marker.
+bool zDirectionGetDirection(xBase* object, xVec3& dir);
+bool zDirectionGetLocation(xBase* object, xVec3& pos);
+// Its location and the yaw (about +Y) it faces.
+bool zDirectionGetPlace(xBase* object, xVec3& pos, float& yaw);

@@ -26,7 +26,6 @@ namespace FrameTest {
 
 // Records the frame's calls to every area's services.
 class FrameRecorder : public zSceneFrameServices,
-                      public zDirectionServices,
                       public zSceneGraphicsServices,
                       public zPlayerFrameServices,
                       public zInputServices,
@@ -49,7 +48,6 @@ class FrameRecorder : public zSceneFrameServices,
   bool customSessionLoaded = true;
   int programState = 0;
   std::map<int, int> padStates;
-  std::map<const xBase*, xVec3> markerPositions;  // yaw = x position, for the test's ease
   std::map<const World::xJQModel*, float> offDistSqr;
   bool moviePlaying = false;
 
@@ -87,7 +85,6 @@ class FrameRecorder : public zSceneFrameServices,
   void TRCReset() override { Log("TRCReset"); }
   float ModelOffDistSqr(const World::xJQModel& model) override;
   void SetColorMulAlpha(World::xJQModel&, float alpha) override;
-  bool MarkerPlace(xBase* marker, xVec3& pos, float& yaw) override;
   void SetDefaultShadowDir(const Math::Vector& dir) override;
   bool MovieIsPlaying(xBase*) override { return moviePlaying; }
   void MoviePlay(xBase*) override { Log("MoviePlay"); }
