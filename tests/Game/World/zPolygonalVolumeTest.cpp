@@ -4,6 +4,8 @@
 
 #include "Core/x/xString.h"
 #include "Platform/BigEndian.h"
+#include "Engine/Util/RTTID.h"
+#include "tools/PackWriter.h"
 #include "tools/SchemaWriter.h"
 
 #include <cstring>
@@ -138,6 +140,10 @@ TEST(PolygonalVolume, ARecordWrittenByTheToolsIsFixedUpOnceAndLoads) {
   std::memcpy(at, written.data(), written.size());
   ASSERT_TRUE(Schema::Fix(Vuva::kPolygonalVolumeRecord, at, static_cast<u32>(written.size()),
                           Platform::AddressToWord(at)));
+  EXPECT_EQ(Util::RTTID_FindTypeByHash(Tools::TypeHash("PolygonalVolume")), Util::RTTID_PolygonalVolume)
+      << "the record is the type-table row's, so loading fixes it up";
+  EXPECT_NE(Util::g_rttidDataTable[Util::RTTID_PolygonalVolume].fixCB, nullptr);
+  EXPECT_NE(Util::g_rttidDataTable[Util::RTTID_PolygonalVolume].createCB, nullptr);
   const auto* asset = reinterpret_cast<const Vuva::zPolygonalVolumeAsset*>(at);
   zPolygonalVolume volume(nullptr, asset);
   volume.Setup();
