@@ -11,8 +11,9 @@
 //   // its last deactivation deletes it
 //
 // The drive links belong to the world objects; they register their side
-// with xDriveLinkSetHooks at start-up. Until then no object rides another and
-// the drive operations have nothing to do.
+// with xDriveLinkSetHooks when a scene starts (and are its only registrant
+// outside tests). Until then no object rides another and the drive
+// operations have nothing to do.
 #pragma once
 
 #include "Core/x/xBase.h"

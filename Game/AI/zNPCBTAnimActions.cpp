@@ -17,7 +17,7 @@
 #include "Game/Player/zPlayerCustom.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneServices.h"
-#include "Game/Scene/zDirectionServices.h"
+#include "Game/World/zDirection.h"
 
 #include <cmath>
 #include <cstdio>
@@ -452,7 +452,7 @@ eTaskState zNPCBTRotateToFaceAction::Update(float dt) {
   xVec3 d = poi.pos - m->pos;
   xVec3 direction{0, 0, 0};
   if (object && object->baseType == Util::RTTID_Direction &&
-      zServices::Directions().DirectionOf(const_cast<xBase*>(object), direction))
+      zDirectionGetDirection(const_cast<xBase*>(object), direction))
     d = direction;
   else if (const auto* spot = dynamic_cast<const zCoverSpot*>(object))
     d = spot->transform.at;

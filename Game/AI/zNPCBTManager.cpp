@@ -8,7 +8,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zSceneServices.h"
-#include "Game/Scene/zDirectionServices.h"
+#include "Game/World/zDirection.h"
 
 #include <cmath>
 
@@ -68,8 +68,8 @@ bool zNPCBTManager::SystemEvent(xBase* from, xBase*, unsigned int event, Vuva::E
     if (marker) {
       xVec3 pos{0, 0, 0}, dir{0, 0, 0};
       float yaw = 0.0f;
-      if (zServices::Directions().MarkerPlace(marker, pos, yaw)) bb.Write<xVec3>(NPC_VAR_FLEE_POS, pos);
-      if (zServices::Directions().DirectionOf(marker, dir)) bb.Write<xVec3>(NPC_VAR_FLEE_DIR, dir);
+      if (zDirectionGetPlace(marker, pos, yaw)) bb.Write<xVec3>(NPC_VAR_FLEE_POS, pos);
+      if (zDirectionGetDirection(marker, dir)) bb.Write<xVec3>(NPC_VAR_FLEE_DIR, dir);
     }
     return true;
   }

@@ -9,7 +9,7 @@
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zViewport.h"
-#include "Game/Scene/zDirectionServices.h"
+#include "Game/World/zDirection.h"
 
 namespace Vuva {
 
@@ -60,7 +60,7 @@ bool AtObject(u64 uid, xMat4x3* m, const xBase** ppEnt) {
   }
   if (object->baseType == Util::RTTID_Direction) {
     float yaw = 0.0f;
-    zServices::Directions().MarkerPlace(object, m->pos, yaw);
+    zDirectionGetPlace(object, m->pos, yaw);
     return true;
   }
   if (auto* spot = dynamic_cast<zCoverSpot*>(object)) {

@@ -31,8 +31,8 @@
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zViewport.h"
-#include "Game/Scene/zDirectionServices.h"
 #include "Game/UI/zVQLoadingScreen.h"
+#include "Game/World/zDirection.h"
 
 float sTimeElapsed = 0.0f;
 float gRealTimeElapsed = 0.0f;
@@ -162,7 +162,7 @@ void SameScenePortal(zScene* scene) {
       zNetPlayer* p = zServices::Players().Player(i);
       xVec3 pos;
       float yaw = 0.0f;
-      if (marker && p && zServices::Directions().MarkerPlace(marker, pos, yaw)) zServices::PlayerFrame().PlacePlayer(p, pos, yaw);
+      if (marker && p && zDirectionGetPlace(marker, pos, yaw)) zServices::PlayerFrame().PlacePlayer(p, pos, yaw);
     }
     for (u64& id : sPlayerMarkerStartID) id = 0;
     sPlayerMarkerStartTotal = 0;

@@ -8,7 +8,6 @@
 #include "Game/App/zFitnessServices.h"
 #include "Game/Effects/zEffectServices.h"
 #include "Game/Player/zPlayerServices.h"
-#include "Game/Scene/zDirectionServices.h"
 #include "Game/Scene/zSceneGraphicsServices.h"
 #include "Game/Scene/zSceneServices.h"
 #include "Game/UI/zUIServices.h"

@@ -14,6 +14,7 @@
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/World/zDirection.h"
 
 #include <cmath>
 
@@ -188,15 +189,12 @@ void zCam::zCamSetCamera(u64 uid, bool resetTargets) {
 }
 
 void zCam::zCamSetStartOrientation(u64 uid) {
-  // A direction marker's record: the header, the location at 16, then yaw,
-  // pitch and roll at 28.
-  constexpr s32 kDirection = 28;
   const World::EntityManager* mgr = World::GetEntityManager();
   const World::EntityHandleBase* h = mgr ? mgr->FindHandle(uid) : nullptr;
   const void* blob = h ? h->BlobData() : nullptr;
-  if (!blob || h->typeID != Util::RTTID_Direction || h->blobSize < kDirection + 12) return;
-  const auto* r = reinterpret_cast<const BE<float>*>(static_cast<const u8*>(blob) + kDirection);
-  zCamSetStartOrientation(r[0], r[1], r[2]);
+  if (!blob || h->typeID != Util::RTTID_Direction || h->blobSize < static_cast<s32>(offsetof(Vuva::zDirectionAsset, EventLinksNew))) return;
+  const auto* marker = static_cast<const Vuva::zDirectionAsset*>(blob);
+  zCamSetStartOrientation(marker->direction.yaw, marker->direction.pitch, marker->direction.roll);
 }
 
 void zCam::zCamSetStartOrientation(float yaw, float, float) {

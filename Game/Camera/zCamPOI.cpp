@@ -9,6 +9,7 @@
 #include "Game/Camera/zCam.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/World/zDirection.h"
 
 #include <algorithm>
 #include <cstring>
@@ -61,9 +62,6 @@ namespace {
 constexpr float kDegToRad = 0.017453292f;
 constexpr u8 kPOIPriority = 0x81;
 
-// A direction marker's record as the cameras read it: its location.
-constexpr s32 kDirectionLocation = 16;
-
 }  // namespace
 
 // --- The camera -------------------------------------------------------------------------------------------------
@@ -76,9 +74,9 @@ void zCamPlayerPOI::start() {
     const float radius = mAsset->mTargetRadiusScale;
     const float margin = mAsset->mTargetMarginAngle * kDegToRad;
     if (mTargetAsset && mTargetAssetType == Util::RTTID_Direction &&
-        mTargetAssetSize >= kDirectionLocation + static_cast<s32>(3 * sizeof(float))) {
-      const auto* loc = reinterpret_cast<const BE<float>*>(reinterpret_cast<const u8*>(mTargetAsset) + kDirectionLocation);
-      set_secondary_target(xVec3{loc[0], loc[1], loc[2]}, radius, margin);
+        mTargetAssetSize >= static_cast<s32>(offsetof(Vuva::zDirectionAsset, direction))) {
+      const auto* marker = reinterpret_cast<const Vuva::zDirectionAsset*>(mTargetAsset);
+      set_secondary_target(xVec3{marker->location[0], marker->location[1], marker->location[2]}, radius, margin);
     } else if (xEnt* ent = mTarget ? xBaseAsEnt(mTarget) : nullptr) {
       set_secondary_target(*ent, radius, margin);
     } else if (auto* point = mTarget && mTarget->baseType == Util::RTTID_MovePoint ? dynamic_cast<xMovePoint*>(mTarget)

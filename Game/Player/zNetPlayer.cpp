@@ -21,6 +21,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/App/zServices.h"
+#include "Game/World/zDirection.h"
 #include "Platform/OS/OS.h"
 
 #include <cstring>
@@ -738,7 +739,7 @@ void zNetPlayer::LoadCheckPointB(xVec3& pos, float ang) {
     if (playerIndex < 0 || static_cast<u32>(playerIndex) >= static_cast<u32>(rp->RespawnPoints.count)) continue;
     xBase* direction = zSceneFindObject(static_cast<u64>(rp->RespawnPoints.data.Get()[playerIndex]));
     xVec3 location;
-    if (direction && zPlayerWorldGet().DirectionLocation(direction, &location)) {
+    if (direction && zDirectionGetLocation(direction, location)) {
       where = location;
       break;
     }

@@ -8,7 +8,7 @@
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneServices.h"
-#include "Game/Scene/zDirectionServices.h"
+#include "Game/World/zDirection.h"
 
 namespace Vuva {
 
@@ -65,8 +65,8 @@ void zPlayerAIMarkerPlace(xBase* marker, xVec3* location, xVec3* direction) {
   *location = {0, 0, 0};
   *direction = {0, 0, 0};
   if (!marker) return;
-  if (!zPlayerWorldGet().DirectionLocation(marker, location)) *location = {0, 0, 0};
-  if (!zServices::Directions().DirectionOf(marker, *direction)) *direction = {0, 0, 0};
+  zDirectionGetLocation(marker, *location);
+  zDirectionGetDirection(marker, *direction);
 }
 
 // --- Actions --------------------------------------------------------------------------------------

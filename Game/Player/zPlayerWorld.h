@@ -50,10 +50,9 @@ class zPlayerWorld {
   virtual u32 IconTrackerFlags() { return 0; }
   virtual u8 AcquireIconSlot(int /*type*/, int /*variant*/, int /*owner*/, const char* /*text*/) { return 255; }
   virtual void ReleaseIconSlot(u8 /*slot*/) {}
-  // Check points, triggers and direction markers.
+  // Check points and triggers.
   virtual void CheckpointTeamActivate(zCheckpoint* /*checkpoint*/, u32 /*team*/, zNetPlayer* /*player*/) {}
   virtual bool TriggerContains(xBase* /*trigger*/, const xVec3& /*point*/) { return false; }
-  virtual bool DirectionLocation(xBase* /*direction*/, xVec3* /*out*/) { return false; }
   // Teams.
   virtual void TeamResetStats(u32 /*team*/, int /*stat*/) {}
   virtual void TeamAddStats(u32 /*team*/, int /*stat*/, int /*amount*/) {}

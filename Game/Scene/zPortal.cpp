@@ -14,8 +14,8 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zUI.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/World/zDirection.h"
 #include "Platform/OS/OS.h"
-#include "Game/Scene/zDirectionServices.h"
 
 #include <cstring>
 
@@ -212,7 +212,7 @@ void zSceneSwitch(int forceSameScene, bool sameScene, int playerNum) {
       zNetPlayer* p = players.Player(i);
       xVec3 pos;
       float yaw = 0.0f;
-      if (marker && p && zServices::Directions().MarkerPlace(marker, pos, yaw))
+      if (marker && p && zDirectionGetPlace(marker, pos, yaw))
         zServices::PlayerFrame().PlacePlayer(p, pos, yaw);
     }
   }

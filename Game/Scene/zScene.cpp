@@ -26,6 +26,7 @@
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/World/zVazUruvinLink.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
 #include "Platform/OS/OSHost.h"
@@ -153,7 +154,7 @@ void SceneStartInitialisations() {
   xGameFontCache::ResetCache();
   Step(eSceneStep_TextBoxesInit);
   zModule::Mgr_ScenePrepare();
-  Step(eSceneStep_DrivenLinksInit);
+  zVazUruvinLink::Init();
   Step(eSceneStep_AnimEffectInstancesInit);
   Step(eSceneStep_PhysicsSoundMemoryInit);
   Step(eSceneStep_EffectPoolsInit);
@@ -593,7 +594,7 @@ void zSceneExit(int) {
   Step(eSceneStep_RumbleReset);
   const u32 nextID = scene->pendingPortal.GetSceneID();
   players.SetNextScene(nextID);
-  Step(eSceneStep_DrivenLinksClear);
+  zVazUruvinLink::Clear();
   Step(eSceneStep_LightSceneExit);
 
   zSceneSendEventToAll(zSceneEvent::RoomEnd, FE_YES);

@@ -1,8 +1,7 @@
 // What the game's start-up and frame ask of the scene layer, and the frame's
 // questions to the cinematics, the game clock and the player-resource hop,
 // which are not built yet. The bodies are what the game sees while no owner
-// has registered one. (Direction markers: Game/Scene/zDirectionServices.h;
-// the scene's graphics: Game/Scene/zSceneGraphicsServices.h.)
+// has registered one. (The scene's graphics: Game/Scene/zSceneGraphicsServices.h.)
 //
 //   zServices::Register(static_cast<zSceneServices*>(&myScenes));
 //   zServices::Scenes().GameInit(id, path);

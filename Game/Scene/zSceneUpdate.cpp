@@ -40,6 +40,9 @@
 #include "Game/Scene/zScript.h"
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/World/zDirection.h"
+#include "Game/World/zPolygonalVolume.h"
+#include "Game/World/zVazUruvinLink.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zUIMgr.h"
 
@@ -138,6 +141,12 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_TemplateInst:
         if (auto* t = dynamic_cast<World::TemplateEntity*>(o)) t->Setup();
+        break;
+      case Util::RTTID_Direction:
+        if (auto* d = dynamic_cast<zDirection*>(o)) d->Setup();
+        break;
+      case Util::RTTID_PolygonalVolume:
+        if (auto* v = dynamic_cast<zPolygonalVolume*>(o)) v->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
@@ -476,7 +485,8 @@ void zSceneUpdate(float dt) {
   zSoundAsset_Update3DListener();
   zFrameMark(eFrameStep_ModulesTimestep);
   zModule::Mgr_Timestep(dt, paused);
-  Run(eFrameStep_DrivenLinksUpdate, dt);
+  zFrameMark(eFrameStep_DrivenLinksUpdate);
+  zVazUruvinLink::ProcessMoves(dt);
 
   if (!paused) {
     Run(eFrameStep_TriggersUpdate, dt);

@@ -8,10 +8,10 @@
 #include "Game/App/zServices.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
-#include "Game/Scene/zDirectionServices.h"
 #include "Game/Scene/zSceneGraphicsServices.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zUIServices.h"
+#include "Game/World/zDirection.h"
 
 Graphics::BlackAndWhiteBlendSettings zSceneBlackAndWhite = {false, Math::Vector4(0, 0, 0, 0)};
 
@@ -58,7 +58,7 @@ void zEnvInit(xBase* b, const Vuva::xEnvAsset* asset) {
   xVec3 dir = {0.0f, -1.0f, 0.0f};
   const u64 marker = asset->shadowDirection;
   xVec3 markerDir;
-  if (marker != 0 && zServices::Directions().DirectionOf(zSceneFindObject(marker), markerDir)) dir = markerDir;
+  if (marker != 0 && zDirectionGetDirection(zSceneFindObject(marker), markerDir)) dir = markerDir;
   zServices::SceneGraphics().SetDefaultShadowDir(Math::Vector(dir.x, dir.y, dir.z));
 }
 

@@ -17,13 +17,6 @@ bool WorldLog::TriggerContains(xBase* trigger, const xVec3& p) {
   return d.x * d.x + d.y * d.y + d.z * d.z <= 1.0f;
 }
 
-bool WorldLog::DirectionLocation(xBase* direction, xVec3* out) {
-  auto it = directions.find(direction);
-  if (it == directions.end()) return false;
-  *out = it->second;
-  return true;
-}
-
 void WorldLog::TeamResetStats(u32 team, int stat) {
   Log("team " + std::to_string(team) + " reset " + std::to_string(stat));
 }

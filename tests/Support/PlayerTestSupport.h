@@ -57,7 +57,6 @@ class WorldLog : public zPlayerWorld {
   void LetterboxOut() override { Log("letterbox out"); }
   void LetterboxSkippable() override { Log("letterbox skippable"); }
   bool TriggerContains(xBase* trigger, const xVec3& p) override;
-  bool DirectionLocation(xBase* direction, xVec3* out) override;
   void TeamResetStats(u32 team, int stat) override;
   void TeamAddStats(u32 team, int stat, int amount) override;
 
@@ -65,7 +64,6 @@ class WorldLog : public zPlayerWorld {
   std::vector<std::string> calls;
   // A trigger holds the points within 1 of its centre.
   std::map<const xBase*, xVec3> triggers;
-  std::map<const xBase*, xVec3> directions;
 };
 
 // A player of the test: no actions of its own.

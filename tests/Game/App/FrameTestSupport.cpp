@@ -94,14 +94,6 @@ void FrameRecorder::SetDefaultShadowDir(const Math::Vector& dir) {
   Log("ShadowDir " + Num(dir.x) + " " + Num(dir.y) + " " + Num(dir.z));
 }
 
-bool FrameRecorder::MarkerPlace(xBase* marker, xVec3& pos, float& yaw) {
-  const auto it = markerPositions.find(marker);
-  if (it == markerPositions.end()) return false;
-  pos = it->second;
-  yaw = it->second.x;
-  return true;
-}
-
 // --- Players --------------------------------------------------------------------------------------
 
 FramePlayers::FramePlayers() = default;
@@ -109,7 +101,6 @@ FramePlayers::~FramePlayers() = default;
 
 void FrameRecorder::Register(FrameRecorder* r) {
   zServices::Register(static_cast<zSceneFrameServices*>(r));
-  zServices::Register(static_cast<zDirectionServices*>(r));
   zServices::Register(static_cast<zSceneGraphicsServices*>(r));
   zServices::Register(static_cast<zPlayerFrameServices*>(r));
   zServices::Register(static_cast<zUIFrameServices*>(r));

@@ -26,7 +26,6 @@ namespace FrameTest {
 
 // Records the frame's calls to every area's services.
 class FrameRecorder : public zSceneFrameServices,
-                      public zDirectionServices,
                       public zSceneGraphicsServices,
                       public zPlayerFrameServices,
                       public zUIFrameServices,
@@ -46,7 +45,6 @@ class FrameRecorder : public zSceneFrameServices,
   float timeScale = 1.0f;
   bool customSessionLoaded = true;
   int programState = 0;
-  std::map<const xBase*, xVec3> markerPositions;  // yaw = x position, for the test's ease
   std::map<const World::xJQModel*, float> offDistSqr;
   bool moviePlaying = false;
 
@@ -74,7 +72,6 @@ class FrameRecorder : public zSceneFrameServices,
   void GameTimeAdvance(float) override { Log("GameTimeAdvance"); }
   float ModelOffDistSqr(const World::xJQModel& model) override;
   void SetColorMulAlpha(World::xJQModel&, float alpha) override;
-  bool MarkerPlace(xBase* marker, xVec3& pos, float& yaw) override;
   void SetDefaultShadowDir(const Math::Vector& dir) override;
   bool MovieIsPlaying(xBase*) override { return moviePlaying; }
 

@@ -18,6 +18,7 @@
 #include "Game/Sound/zSoundModule.h"
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
+#include "tests/Support/DirectionTestSupport.h"
 #include "tools/PackWriter.h"
 
 #include <gtest/gtest.h>
@@ -145,11 +146,12 @@ TEST_F(GameLoopTest, AForcedPortalIntoTheSameSceneLeavesItOnceAndClearsTheForce)
 }
 
 TEST_F(GameLoopTest, PortalIntoTheSameSceneWithMarkersMovesThePlayersInstead) {
-  StartScene({ProbeHandle(0x300), ProbeHandle(0x301)});
+  // The first marker stands at (1.5, 2, 3) facing yaw 1.5.
+  StartScene({Insert(0x300, Tools::TypeHash("Direction"), TestSupport::DirectionBlob(0x300, {1.5f, 2.0f, 3.0f}, 1.5f)),
+              Insert(0x301, Tools::TypeHash("Direction"), TestSupport::DirectionBlob(0x301, {9.0f, 2.0f, 3.0f}, 9.0f))});
   framePlayers.count = 1;
   xBase* marker = zSceneFindObject(0x300ull);
   ASSERT_NE(marker, nullptr);
-  frame.markerPositions[marker] = {1.5f, 2.0f, 3.0f};
   sPlayerMarkerStartID[0] = 0x300;
   sPlayerMarkerStartID[1] = 0x301;  // only one player: the second marker is not used
   sPlayerMarkerStartTotal = 2;

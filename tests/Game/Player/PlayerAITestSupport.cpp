@@ -14,9 +14,7 @@ void AIWorld::SetUp() {
   PlayerFixture::SetUp();
   zBTFactory::SceneInit();
   // The base fixture's stand-ins give way (a held slot refuses a second holder).
-  zServices::Register(static_cast<zDirectionServices*>(nullptr));
   zServices::Register(static_cast<zPathFinderServices*>(nullptr));
-  zServices::Register(static_cast<zDirectionServices*>(&markers));
   zServices::Register(static_cast<zPathFinderServices*>(&finders));
   zPlayerAI::follow = true;
   ai = AIPlayer(0x900, {0, 0, 0}, pad);
@@ -29,7 +27,6 @@ void AIWorld::TearDown() {
   for (int i = 0; i < container.numPlayers; ++i)
     if (auto* p = dynamic_cast<zNetCommonPlayer*>(container[i])) p->playerAI.Exit();
   zServices::Register(static_cast<zPathFinderServices*>(nullptr));
-  zServices::Register(static_cast<zDirectionServices*>(nullptr));
   zPlayerAI::follow = true;
   zBTFactory::SceneExit();
   PlayerFixture::TearDown();

@@ -1,7 +1,6 @@
 // Test support of AI-driven players: the player fixture with the behaviour
 // pool, a human player in the container and an AI-driven common player
-// outside it (on its own AI input), direction markers that answer their
-// direction, and a path finder the test scripts.
+// outside it (on its own AI input), and a path finder the test scripts.
 //
 //   class MyTest : public PlayerAITest::AIWorld {};
 //   TEST_F(MyTest, X) {
@@ -13,25 +12,12 @@
 #include "Game/AI/zBTAsset.h"
 #include "Game/AI/zPathFinderServices.h"
 #include "Game/Input/zPlayerInput.h"
-#include "Game/Scene/zDirectionServices.h"
 #include "tests/Support/PlayerTestSupport.h"
 
 #include <map>
 #include <vector>
 
 namespace PlayerAITest {
-
-// Direction markers' direction vectors, by marker.
-class Markers : public zDirectionServices {
- public:
-  bool DirectionOf(xBase* marker, xVec3& dir) override {
-    auto it = dirs.find(marker);
-    if (it == dirs.end()) return false;
-    dir = it->second;
-    return true;
-  }
-  std::map<const xBase*, xVec3> dirs;
-};
 
 // A path finder whose evaluation the test sets; it records its requests.
 class ScriptedPathFinder : public zIPathFinder {
@@ -105,7 +91,6 @@ class AIWorld : public PlayerTest::PlayerFixture {
 
   zPlayerInputAI pad;
   PlayerTest::TestCommonPlayer* ai = nullptr;
-  Markers markers;
   ScriptedPathFinders finders;
 
  private:

@@ -18,6 +18,7 @@
 #include "Game/App/zServices.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/DirectionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -360,14 +361,13 @@ namespace {
 TEST_F(RespawnTest, TheRespawnPointWhoseTriggerHoldsTheDeathWins) {
   TestSupport::ProbeObject* far = Probe(0x400);
   TestSupport::ProbeObject* near = Probe(0x401);
-  TestSupport::ProbeObject* dirA = Probe(0x410);
-  TestSupport::ProbeObject* dirB = Probe(0x411);
-  TestSupport::ProbeObject* dirC = Probe(0x412);
+  for (u64 uid : {0x410, 0x411, 0x412})
+    ASSERT_NE(Activate<zDirection>(Insert(uid, PlayerTest::RowHash(Util::RTTID_Direction),
+                                          TestSupport::DirectionBlob(uid, {static_cast<float>(uid - 0x40F), 0, 0},
+                                                                     0.0f))),
+              nullptr);
   world.triggers[far] = {50, 0, 0};
   world.triggers[near] = {10, 0, 0};
-  world.directions[dirA] = {1, 0, 0};
-  world.directions[dirB] = {2, 0, 0};
-  world.directions[dirC] = {3, 0, 0};
   Point(0x500, 0x400, {0x410});
   Point(0x501, 0x401, {0x411}, 0);  // disabled
   Point(0x502, 0x401, {0x412});

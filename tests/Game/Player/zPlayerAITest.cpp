@@ -18,11 +18,13 @@
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "tests/Game/Player/PlayerAITestSupport.h"
+#include "tests/Support/DirectionTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,9 @@ struct WriteLog {
     xVec3 v{-1, -1, -1};
     bb_.Read<xVec3>(key, v);
     char text[64];
-    std::snprintf(text, sizeof text, "%s=%g,%g,%g", name, v.x, v.y, v.z);
+    // Rounded (and -0 made 0): marker headings come from sines and cosines.
+    auto r = [](float f) { return std::round(f * 1e4f) / 1e4f + 0.0f; };
+    std::snprintf(text, sizeof text, "%s=%g,%g,%g", name, r(v.x), r(v.y), r(v.z));
     writes.push_back(text);
   }
   std::string Text() const {
@@ -212,12 +216,8 @@ class PlayerAICommandTest : public AIWorld {
   // to marker A; set 1 (unconditional) moves to marker B, then jumps to A.
   void SetUp() override {
     AIWorld::SetUp();
-    world.directions[&markerA] = {1, 0, 0};
-    world.directions[&markerB] = {0, 0, 7};
-    markers.dirs[&markerA] = {0, 0, 1};
-    markers.dirs[&markerB] = {1, 0, 0};
-    moveA.direction = jumpA.direction = &markerA;
-    moveB.direction = &markerB;
+    moveA.direction = jumpA.direction = markerA.get();
+    moveB.direction = markerB.get();
     for (CommandAction* a : {static_cast<CommandAction*>(&moveA), static_cast<CommandAction*>(&moveB),
                              static_cast<CommandAction*>(&jumpA)})
       a->thePlayer = ai;
@@ -233,7 +233,8 @@ class PlayerAICommandTest : public AIWorld {
     command.actionSetCount = 2;
   }
 
-  World::xJQEntity markerA{nullptr}, markerB{nullptr};
+  // A at (1, 0, 0) facing +Z; B at (0, 0, 7) facing +X.
+  TestSupport::DirectionMarker markerA{{1, 0, 0}, 0.0f}, markerB{{0, 0, 7}, 1.5707964f};
   CommandActionMoveTo moveA, moveB;
   CommandActionJumpTo jumpA;
   Flag first;
@@ -349,7 +350,7 @@ TEST_F(PlayerAICommandTest, AHumanEnteringTheZoneMakesTheCommandActiveWhenItMayT
       {zPlayerAICommand::kPlayerEntersEvent, human, 1u << PLAYER_MENU, false},  // not this player
       {zPlayerAICommand::kPlayerEntersEvent + 1, human, 1u << PLAYER_UNKNOWN, false},  // another event
       {zPlayerAICommand::kPlayerEntersEvent, ai, 1u << PLAYER_UNKNOWN, false},  // an AI-driven player
-      {zPlayerAICommand::kPlayerEntersEvent, &markerA, 0xFFFFFFFF, false},      // not a player
+      {zPlayerAICommand::kPlayerEntersEvent, markerA.get(), 0xFFFFFFFF, false},      // not a player
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.event << " " << c.triggeredBy);
@@ -457,13 +458,18 @@ TEST_F(PlayerAIEventsTest, ThePlayersEventsReachItsAIClient) {
   EXPECT_EQ(mount.objectID, 0xC100u);
 
   // A move to a marker: its place and direction, then the command.
-  world.directions[fromScene] = {2, 0, 3};
-  markers.dirs[fromScene] = {0, 0, -1};
+  auto* marker = Activate<zDirection>(Insert(0xC200, PlayerTest::RowHash(Util::RTTID_Direction),
+                                             TestSupport::DirectionBlob(0xC200, {2, 0, 3}, 3.1415927f)));
+  ASSERT_NE(marker, nullptr);
   Vuva::EventAny moveTo(16);
-  moveTo.SetU64(8, 0xC100);
+  moveTo.SetU64(8, 0xC200);
   log.writes.clear();
   zEntEvent(ai, ai, zEntEvents::MoveToTarget, &moveTo);
   EXPECT_EQ(log.Text(), "dest=2,0,3 facing=0,0,-1 command=2");
+  moveTo.SetU64(8, 0xC100);  // a command is no marker: no place, no heading
+  log.writes.clear();
+  zEntEvent(ai, ai, zEntEvents::MoveToTarget, &moveTo);
+  EXPECT_EQ(log.Text(), "dest=0,0,0 facing=0,0,0 command=2");
   EXPECT_EQ(ai->autoMoveMode, zNetCommonPlayer::eAutoMoveMoving);
 }
 

@@ -21,6 +21,7 @@
 #include "Game/UI/zUIMgr.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
+#include "tests/Support/DirectionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,14 @@ class PortalTest : public SaveTest::SaveFixture {
   // The scene 'LV01' with portals to paths (uids from kPortal on) and three
   // markers.
   zPortal* StartWithPortal(const char* path, const char* other = nullptr) {
-    std::vector<World::EntityHandleBase*> handles = {PortalHandle(kPortal, path, {0x601, 0x602, 0x603}, 0xCA),
-                                                     ProbeHandle(0x601), ProbeHandle(0x602), ProbeHandle(0x603)};
+    std::vector<World::EntityHandleBase*> handles = {PortalHandle(kPortal, path, {0x601, 0x602, 0x603}, 0xCA)};
+    // Marker m stands at (m - 0x600, 2, 3) facing yaw m - 0x600.
+    for (u64 m : {0x601, 0x602, 0x603}) {
+      const float n = static_cast<float>(m - 0x600);
+      handles.push_back(Insert(m, Tools::TypeHash("Direction"), TestSupport::DirectionBlob(m, {n, 2.0f, 3.0f}, n)));
+    }
     if (other) handles.push_back(PortalHandle(kPortal + 1, other, {}));
     StartScene(handles);
-    for (u64 m : {0x601, 0x602, 0x603})
-      frame.markerPositions[zSceneFindObject(m)] = {static_cast<float>(m - 0x600), 2.0f, 3.0f};
     auto* portal = dynamic_cast<zPortal*>(zSceneFindObject(kPortal));
     EXPECT_NE(portal, nullptr);
     return portal;
