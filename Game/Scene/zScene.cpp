@@ -25,6 +25,8 @@
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Sound/zSoundAlert.h"
+#include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
 #include "Platform/OS/OSHost.h"
@@ -154,7 +156,7 @@ void SceneStartInitialisations() {
   zModule::Mgr_ScenePrepare();
   Step(eSceneStep_DrivenLinksInit);
   Step(eSceneStep_AnimEffectInstancesInit);
-  Step(eSceneStep_PhysicsSoundMemoryInit);
+  zSoundSourcesPhysics::InitMemory();
   Step(eSceneStep_EffectPoolsInit);
   Step(eSceneStep_RibbonSceneEnter);
   zModule::Mgr_SceneInit();
@@ -611,7 +613,7 @@ void zSceneExit(int) {
   Step(eSceneStep_OneLinersSceneExit);
   Step(eSceneStep_CollectibleInstancerSceneExit);
   Step(eSceneStep_BreakawayPlatformsSceneExit);
-  Step(eSceneStep_SoundAlertsSceneExit);
+  SoundAlert::SceneExit();
 
   zModule::Mgr_SceneExit();
   const int saves = players.PlayerCount() < 1 ? players.PlayerCount() : 1;
@@ -644,7 +646,7 @@ void zSceneExit(int) {
   zGesturePiece::SceneExit();
   Step(eSceneStep_ProgramManagerSceneExit);
   Step(eSceneStep_AnimEffectInstancesExit);
-  Step(eSceneStep_PhysicsSoundsSceneExit);
+  zSoundSourcesPhysics::DeInitInstances();
   Step(eSceneStep_SoundEffectsSceneExit);
 
   // The objects leave the lists before their packs go: an unloaded pack may

@@ -37,8 +37,10 @@
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zScript.h"
+#include "Game/Sound/ReverbManager.h"
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zUIMgr.h"
 
@@ -395,7 +397,9 @@ void zSceneSetup() {
   uiHDREnabled = false;
   zFrameMark(eFrameStep_SetupCheckpointReset);
   zSceneRunStep(eSceneStep_CheckpointSceneReset);
-  Run(eFrameStep_ReverbInit, 0.0f);
+  zFrameMark(eFrameStep_ReverbInit);
+  ReverbManager::Instance().Init();
+  ReverbManager::Instance().FadeAmbientTo(static_cast<u32>(-1), 0.5f);
 
   if (!SceneIsMenu(scene)) {
     zFrameMark(eFrameStep_ScreenFadeSetup);
@@ -427,7 +431,8 @@ void zSceneUpdate(float dt) {
     zFrameMark(eFrameStep_CameraBobbing);
     CameraBobbing(dt);
   }
-  Run(eFrameStep_ReverbUpdate, dt);
+  zFrameMark(eFrameStep_ReverbUpdate);
+  ReverbManager::Instance().Update(dt);
 
   if (globals.clearXSerializer) {
     zFrameMark(eFrameStep_ClearSerializerCounter);
@@ -494,7 +499,8 @@ void zSceneUpdate(float dt) {
     Run(eFrameStep_FogUpdate, dt);
     Run(eFrameStep_HazardsUpdate, dt);
     Run(eFrameStep_OneLinersUpdate, dt);
-    Run(eFrameStep_PhysicsSoundsUpdate, dt);
+    zFrameMark(eFrameStep_PhysicsSoundsUpdate);
+    zSoundSourcesPhysics::UpdatePhysicsSounds(dt);
     Run(eFrameStep_TracersUpdate, dt);
     zFrameMark(eFrameStep_PendingPortal);
     PendingPortal(scene, paused);
