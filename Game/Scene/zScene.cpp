@@ -25,6 +25,7 @@
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Sound/zOneLiner.h"
 #include "Game/Sound/zSoundAlert.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Platform/OS/OS.h"
@@ -165,7 +166,7 @@ void SceneStartInitialisations() {
   Step(eSceneStep_CombatDOTInit);
   Step(eSceneStep_PlayerConstraintsReset);
   Step(eSceneStep_HazardsSceneInit);
-  Step(eSceneStep_OneLinersSceneInit);
+  zOneLinerSystem::SceneInit();
   Step(eSceneStep_CollectibleInstancerSceneInit);
 }
 
@@ -610,7 +611,7 @@ void zSceneExit(int) {
   Step(eSceneStep_ShrapnelSceneExit);
   Step(eSceneStep_RibbonsSceneExit);
   Step(eSceneStep_ScriptSpawnPointsSceneExit);
-  Step(eSceneStep_OneLinersSceneExit);
+  zOneLinerSystem::SceneExit();
   Step(eSceneStep_CollectibleInstancerSceneExit);
   Step(eSceneStep_BreakawayPlatformsSceneExit);
   SoundAlert::SceneExit();
@@ -707,7 +708,7 @@ void zSceneReset(bool fireSceneEnterEvent) {
   Step(eSceneStep_CollectibleInstancerReset);
   Step(eSceneStep_CombatDOTReset);
   Step(eSceneStep_HazardsReset);
-  Step(eSceneStep_OneLinersReset);
+  zOneLinerSystem::Reset();
   Step(eSceneStep_TracersReset);
   Step(eSceneStep_IconTrackerReset);
   Step(eSceneStep_DecalsReset);

@@ -38,6 +38,7 @@
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zScript.h"
 #include "Game/Sound/ReverbManager.h"
+#include "Game/Sound/zOneLiner.h"
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
@@ -498,7 +499,8 @@ void zSceneUpdate(float dt) {
     Run(eFrameStep_LightsUpdate, dt);
     Run(eFrameStep_FogUpdate, dt);
     Run(eFrameStep_HazardsUpdate, dt);
-    Run(eFrameStep_OneLinersUpdate, dt);
+    zFrameMark(eFrameStep_OneLinersUpdate);
+    zOneLinerSystem::Update(dt);
     zFrameMark(eFrameStep_PhysicsSoundsUpdate);
     zSoundSourcesPhysics::UpdatePhysicsSounds(dt);
     Run(eFrameStep_TracersUpdate, dt);
