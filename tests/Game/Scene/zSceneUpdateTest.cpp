@@ -7,6 +7,7 @@
 #include "Core/x/xUpdateCull.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/Camera/zCameraFly.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Gesture/zGestureCombo.h"
@@ -86,7 +87,9 @@ class SceneUpdateTest : public FrameTest::FrameFixture {
   }
 
   std::vector<xBase*> extra;
-  int cinematic = 0, cameraFly = 0;
+  int cinematic = 0;
+  // A fly-through with nothing to play: its fields are all zero.
+  alignas(zCameraFly) unsigned char cameraFly[sizeof(zCameraFly)] = {};
 };
 
 // The eighteen steps of the scene update, each with the frame steps it
@@ -128,7 +131,7 @@ TEST_F(SceneUpdateTest, UpdateRunsItsEighteenStepsInOrder) {
   CullOf20 cull;
   globals.updateMgr = &cull.mgr;
   globals.runningCinematic = reinterpret_cast<zCinematic*>(&cinematic);
-  globals.runningCameraFly = reinterpret_cast<zCameraFly*>(&cameraFly);
+  globals.runningCameraFly = reinterpret_cast<zCameraFly*>(cameraFly);
   frame.cinematicLets[eCinematicLets_AllObjects] = true;  // not a pure cinematic: not paused
   ASSERT_EQ(kFullUpdate.size(), 18u);
   EXPECT_EQ(TracedUpdate(kFrame), Flatten(kFullUpdate));
