@@ -27,6 +27,7 @@
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Sound/zOneLiner.h"
 #include "Game/Sound/zSoundAlert.h"
+#include "Game/Sound/zSoundMask.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
@@ -622,7 +623,7 @@ void zSceneExit(int) {
   Step(eSceneStep_UIMgrExit);
   zModule::Mgr_SceneFinish();
 
-  Step(eSceneStep_SoundMasksSceneExit);
+  zSoundMask_SceneExit();
   Step(eSceneStep_PlayerResourcesSceneExit);
   Step(eSceneStep_DecalsSceneExit);
   Step(eSceneStep_TracersSceneExit);

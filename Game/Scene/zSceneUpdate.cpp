@@ -39,6 +39,7 @@
 #include "Game/Scene/zScript.h"
 #include "Game/Sound/ReverbManager.h"
 #include "Game/Sound/zOneLiner.h"
+#include "Game/Sound/zSoundMask.h"
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
@@ -374,7 +375,8 @@ void zSceneSetup() {
                    Util::RTTID_TemplateInst})
     SetUpType(scene, type);
 
-  Run(eFrameStep_SoundOcclusionSetup, 0.0f);
+  zFrameMark(eFrameStep_SoundOcclusionSetup);
+  zSoundMask_SceneSetup(scene);
 
   zFrameMark(eFrameStep_PadsSceneSetup);
   zPlayerInputSceneSetup();
