@@ -28,6 +28,7 @@
 #include "Game/Sound/zOneLiner.h"
 #include "Game/Sound/zSoundAlert.h"
 #include "Game/Sound/zSoundMask.h"
+#include "Game/Sound/zSoundsNamed.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
@@ -633,7 +634,7 @@ void zSceneExit(int) {
   Step(eSceneStep_BlendsSceneExit);
   Step(eSceneStep_RainSceneExit);
   Step(eSceneStep_LightKitUnapply);
-  Step(eSceneStep_NamedSoundsSceneExit);
+  zSoundsNamed::SceneExit();
   Step(eSceneStep_RemoteSpeakerListSceneExit);
   Step(eSceneStep_SleepingNPCListClear);
 

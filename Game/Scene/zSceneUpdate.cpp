@@ -40,6 +40,7 @@
 #include "Game/Sound/ReverbManager.h"
 #include "Game/Sound/zOneLiner.h"
 #include "Game/Sound/zSoundMask.h"
+#include "Game/Sound/zSoundsNamed.h"
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
@@ -360,7 +361,8 @@ void zSceneSetup() {
   Run(eFrameStep_TriggersSetup, 0.0f);
   zFrameMark(eFrameStep_SoundModuleSceneSetup);
   GlobalGetSoundModule().SceneSetup();
-  Run(eFrameStep_NamedSoundsSceneSetup, 0.0f);
+  zFrameMark(eFrameStep_NamedSoundsSceneSetup);
+  zSoundsNamed::SceneSetup();
   Run(eFrameStep_LightsSceneSetup, 0.0f);
 
   zFrameMark(eFrameStep_TypeSetups);
