@@ -28,6 +28,7 @@
 #include "Game/Sound/zOneLiner.h"
 #include "Game/Sound/zSoundAlert.h"
 #include "Game/Sound/zSoundMask.h"
+#include "Game/Sound/zSoundWiimoteSpeakerList.h"
 #include "Game/Sound/zSoundsNamed.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Platform/OS/OS.h"
@@ -635,7 +636,7 @@ void zSceneExit(int) {
   Step(eSceneStep_RainSceneExit);
   Step(eSceneStep_LightKitUnapply);
   zSoundsNamed::SceneExit();
-  Step(eSceneStep_RemoteSpeakerListSceneExit);
+  zSoundWiimoteSpeakerList_SceneExit();
   Step(eSceneStep_SleepingNPCListClear);
 
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_Advertisement);
