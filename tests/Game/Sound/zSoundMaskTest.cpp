@@ -73,6 +73,7 @@ TEST_F(SoundMaskTest, TwoMasksBecomeOneGeometryWithRoomForEveryPolygonAndOneMore
   const std::vector<Kit::Call> made = Kit::CallsOf(CallId::SystemCreateGeometry);
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0].arg, 9) << "8 polygons and one more";
+  EXPECT_EQ(made[0].value, 36.0f) << "four vertices each";
   ASSERT_NE(zSoundMask::FmodGeometry, nullptr);
   EXPECT_EQ(Kit::CountCalls(CallId::GeometryAddPolygon), 8);
   const Kit::GeometryState g = Kit::Geometry(zSoundMask::FmodGeometry);
