@@ -356,7 +356,7 @@ void zNPCGeneric::OverlayPlay(const Vuva::EventAny* params) {
     target = overlaySubAnimSet;
   }
   if (isVO) {
-    voQueue.AddEntry(animId, sound, priority, timeOut, params->Bool(6));
+    voQueue.AddEntry(animId, zVOQueue::FindSound(sound), static_cast<u32>(priority), timeOut, params->Bool(6));
     return;
   }
   target->PlayOverlayAnimation(animId, this, true, -1.0f, params->Bool(4), params->Bool(5), params->F32(8),

@@ -781,7 +781,7 @@ void zNetCommonPlayer::OverlayEvent(u32 event, const Vuva::EventAny* p) {
       OverlayAnimationSetEntity* set =
           OverlayVOLookup(overlayAnimSet, overlaySubAnimSet, id, sound, priority, timeOut, isVO);
       if (isVO)
-        voQueue.AddEntry(id, sound, priority, timeOut, p->Bool(6));
+        voQueue.AddEntry(id, zVOQueue::FindSound(sound), static_cast<u32>(priority), timeOut, p->Bool(6));
       else
         set->PlayOverlayAnimation(id, this, true, -1.0f, false, false, kOverlayFade, kOverlayFade);
       return;

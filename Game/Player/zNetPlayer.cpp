@@ -20,6 +20,7 @@
 #include "Game/Player/zRespawnPoint.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/Sound/zOneLiner.h"
 #include "Game/App/zServices.h"
 #include "Game/World/zDirection.h"
 #include "Platform/OS/OS.h"
@@ -141,14 +142,14 @@ void zNetPlayer::Init(const Vuva::xEntAsset* a) {
 void zNetPlayer::SceneSetup() { NametagVizFlags = 0; }
 
 void zNetPlayer::SceneEnter(zScene*) {
-  zPlayerWorldGet().RegisterJawFlapper(this, m_playerTemplate ? m_playerTemplate->GetJawFlapName() : nullptr);
+  zOneLinerSystem::RegisterJawFlapper(this, m_playerTemplate ? m_playerTemplate->GetJawFlapName() : nullptr);
 }
 
 void zNetPlayer::SceneExit(zScene*) {
   floor_object.pointer = nullptr;
   frame = nullptr;
   DisConnectPad();
-  zPlayerWorldGet().UnregisterJawFlapper(this);
+  zOneLinerSystem::UnregisterJawFlapper(this);
   DestroyNametag();
 }
 

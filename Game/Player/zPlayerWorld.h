@@ -28,9 +28,6 @@ class xJQEntity;
 class zPlayerWorld {
  public:
   virtual ~zPlayerWorld() = default;
-  // Jaw flapping of the one-liner system.
-  virtual void RegisterJawFlapper(World::xJQEntity* /*entity*/, const char* /*name*/) {}
-  virtual void UnregisterJawFlapper(World::xJQEntity* /*entity*/) {}
   // Letterbox bars.
   virtual void LetterboxIn() {}
   virtual void LetterboxOut() {}

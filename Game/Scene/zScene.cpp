@@ -26,6 +26,12 @@
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Sound/zOneLiner.h"
+#include "Game/Sound/zSoundAlert.h"
+#include "Game/Sound/zSoundMask.h"
+#include "Game/Sound/zSoundWiimoteSpeakerList.h"
+#include "Game/Sound/zSoundsNamed.h"
+#include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
@@ -156,7 +162,7 @@ void SceneStartInitialisations() {
   zModule::Mgr_ScenePrepare();
   zVazUruvinLink::Init();
   Step(eSceneStep_AnimEffectInstancesInit);
-  Step(eSceneStep_PhysicsSoundMemoryInit);
+  zSoundSourcesPhysics::InitMemory();
   Step(eSceneStep_EffectPoolsInit);
   Step(eSceneStep_RibbonSceneEnter);
   zModule::Mgr_SceneInit();
@@ -165,7 +171,7 @@ void SceneStartInitialisations() {
   Step(eSceneStep_CombatDOTInit);
   Step(eSceneStep_PlayerConstraintsReset);
   Step(eSceneStep_HazardsSceneInit);
-  Step(eSceneStep_OneLinersSceneInit);
+  zOneLinerSystem::SceneInit();
   Step(eSceneStep_CollectibleInstancerSceneInit);
 }
 
@@ -610,10 +616,10 @@ void zSceneExit(int) {
   Step(eSceneStep_ShrapnelSceneExit);
   Step(eSceneStep_RibbonsSceneExit);
   Step(eSceneStep_ScriptSpawnPointsSceneExit);
-  Step(eSceneStep_OneLinersSceneExit);
+  zOneLinerSystem::SceneExit();
   Step(eSceneStep_CollectibleInstancerSceneExit);
   Step(eSceneStep_BreakawayPlatformsSceneExit);
-  Step(eSceneStep_SoundAlertsSceneExit);
+  SoundAlert::SceneExit();
 
   zModule::Mgr_SceneExit();
   const int saves = players.PlayerCount() < 1 ? players.PlayerCount() : 1;
@@ -621,7 +627,7 @@ void zSceneExit(int) {
   Step(eSceneStep_UIMgrExit);
   zModule::Mgr_SceneFinish();
 
-  Step(eSceneStep_SoundMasksSceneExit);
+  zSoundMask_SceneExit();
   Step(eSceneStep_PlayerResourcesSceneExit);
   Step(eSceneStep_DecalsSceneExit);
   Step(eSceneStep_TracersSceneExit);
@@ -631,8 +637,8 @@ void zSceneExit(int) {
   Step(eSceneStep_BlendsSceneExit);
   Step(eSceneStep_RainSceneExit);
   Step(eSceneStep_LightKitUnapply);
-  Step(eSceneStep_NamedSoundsSceneExit);
-  Step(eSceneStep_RemoteSpeakerListSceneExit);
+  zSoundsNamed::SceneExit();
+  zSoundWiimoteSpeakerList_SceneExit();
   Step(eSceneStep_SleepingNPCListClear);
 
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_Advertisement);
@@ -646,7 +652,7 @@ void zSceneExit(int) {
   zGesturePiece::SceneExit();
   Step(eSceneStep_ProgramManagerSceneExit);
   Step(eSceneStep_AnimEffectInstancesExit);
-  Step(eSceneStep_PhysicsSoundsSceneExit);
+  zSoundSourcesPhysics::DeInitInstances();
   Step(eSceneStep_SoundEffectsSceneExit);
 
   // The objects leave the lists before their packs go: an unloaded pack may
@@ -707,7 +713,7 @@ void zSceneReset(bool fireSceneEnterEvent) {
   Step(eSceneStep_CollectibleInstancerReset);
   Step(eSceneStep_CombatDOTReset);
   Step(eSceneStep_HazardsReset);
-  Step(eSceneStep_OneLinersReset);
+  zOneLinerSystem::Reset();
   Step(eSceneStep_TracersReset);
   Step(eSceneStep_IconTrackerReset);
   Step(eSceneStep_DecalsReset);

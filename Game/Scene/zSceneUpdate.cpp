@@ -38,8 +38,13 @@
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zScript.h"
+#include "Game/Sound/ReverbManager.h"
+#include "Game/Sound/zOneLiner.h"
+#include "Game/Sound/zSoundMask.h"
+#include "Game/Sound/zSoundsNamed.h"
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Game/World/zDirection.h"
 #include "Game/World/zPolygonalVolume.h"
 #include "Game/World/zVazUruvinLink.h"
@@ -365,7 +370,8 @@ void zSceneSetup() {
   Run(eFrameStep_TriggersSetup, 0.0f);
   zFrameMark(eFrameStep_SoundModuleSceneSetup);
   GlobalGetSoundModule().SceneSetup();
-  Run(eFrameStep_NamedSoundsSceneSetup, 0.0f);
+  zFrameMark(eFrameStep_NamedSoundsSceneSetup);
+  zSoundsNamed::SceneSetup();
   Run(eFrameStep_LightsSceneSetup, 0.0f);
 
   zFrameMark(eFrameStep_TypeSetups);
@@ -380,7 +386,8 @@ void zSceneSetup() {
                    Util::RTTID_TemplateInst})
     SetUpType(scene, type);
 
-  Run(eFrameStep_SoundOcclusionSetup, 0.0f);
+  zFrameMark(eFrameStep_SoundOcclusionSetup);
+  zSoundMask_SceneSetup(scene);
 
   zFrameMark(eFrameStep_PadsSceneSetup);
   zPlayerInputSceneSetup();
@@ -404,7 +411,9 @@ void zSceneSetup() {
   uiHDREnabled = false;
   zFrameMark(eFrameStep_SetupCheckpointReset);
   zSceneRunStep(eSceneStep_CheckpointSceneReset);
-  Run(eFrameStep_ReverbInit, 0.0f);
+  zFrameMark(eFrameStep_ReverbInit);
+  ReverbManager::Instance().Init();
+  ReverbManager::Instance().FadeAmbientTo(static_cast<u32>(-1), 0.5f);
 
   if (!SceneIsMenu(scene)) {
     zFrameMark(eFrameStep_ScreenFadeSetup);
@@ -436,7 +445,8 @@ void zSceneUpdate(float dt) {
     zFrameMark(eFrameStep_CameraBobbing);
     CameraBobbing(dt);
   }
-  Run(eFrameStep_ReverbUpdate, dt);
+  zFrameMark(eFrameStep_ReverbUpdate);
+  ReverbManager::Instance().Update(dt);
 
   if (globals.clearXSerializer) {
     zFrameMark(eFrameStep_ClearSerializerCounter);
@@ -503,8 +513,10 @@ void zSceneUpdate(float dt) {
     Run(eFrameStep_LightsUpdate, dt);
     Run(eFrameStep_FogUpdate, dt);
     Run(eFrameStep_HazardsUpdate, dt);
-    Run(eFrameStep_OneLinersUpdate, dt);
-    Run(eFrameStep_PhysicsSoundsUpdate, dt);
+    zFrameMark(eFrameStep_OneLinersUpdate);
+    zOneLinerSystem::Update(dt);
+    zFrameMark(eFrameStep_PhysicsSoundsUpdate);
+    zSoundSourcesPhysics::UpdatePhysicsSounds(dt);
     Run(eFrameStep_TracersUpdate, dt);
     zFrameMark(eFrameStep_PendingPortal);
     PendingPortal(scene, paused);

@@ -6,6 +6,7 @@
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Sound/zSoundWiimoteSpeakerList.h"
 
 namespace Vuva {
 
@@ -240,6 +241,8 @@ void Call(xBase* o, World::EntityHandleBase*) {
 void zSoundFXRegisterHooks() {
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_SoundFX, &Call<zSoundFX, &zSoundFX::Setup>);
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_SoundCue, &Call<zSoundCue, &zSoundCue::Setup>);
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_SoundWiimoteSpeakerList,
+                    &Call<zSoundWiimoteSpeakerList, &zSoundWiimoteSpeakerList::Setup>);
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_SoundFXMultiple,
                     &Call<zSoundFXMultiple, &zSoundFXMultiple::Setup>);
   // A pack that joins the running scene sets its multi-instance sounds up.

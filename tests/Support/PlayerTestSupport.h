@@ -48,11 +48,9 @@ struct ListEntry {
   int sounds = 0;
 };
 
-// The services around players, recorded: "jaw on", "letterbox in", ...
+// The services around players, recorded: "letterbox in", ...
 class WorldLog : public zPlayerWorld {
  public:
-  void RegisterJawFlapper(World::xJQEntity*, const char*) override { Log("jaw on"); }
-  void UnregisterJawFlapper(World::xJQEntity*) override { Log("jaw off"); }
   void LetterboxIn() override { Log("letterbox in"); }
   void LetterboxOut() override { Log("letterbox out"); }
   void LetterboxSkippable() override { Log("letterbox skippable"); }

@@ -15,6 +15,8 @@
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/WallNetFixtures.h"
 
+#include "Game/Sound/zOneLiner.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -382,6 +384,18 @@ TEST_F(TemplateTest, ATemplateResolvesItsCombatAssetAndJumps) {
   EXPECT_FLOAT_EQ(with->GetMaxMaximumHealth(), 150.0f);
   EXPECT_STREQ(with->GetJawFlapName(), "PlayerJaw");
   EXPECT_EQ(with->baseType, Util::RTTID_PlayerTemplate);
+}
+
+TEST_F(TemplateTest, APlayerFlapsItsJawUnderItsTemplatesNameWhileInTheScene) {
+  zOneLinerSystem::SceneInit();
+  auto* t = Activate<zPlayerTemplate>(Insert(0x910, RowHash(Util::RTTID_PlayerTemplate), TemplateBlob(0x910, 0, 2.0f)));
+  TestCommonPlayer* p = CommonPlayer(0x100, 140.0f, 150.0f);
+  p->m_playerTemplate = t;
+  p->SceneEnter(nullptr);
+  EXPECT_EQ(zOneLinerSystem::GetJawFlapperID(p), 0x506C6179u) << "\"Play\" of \"PlayerJaw\"";
+  p->SceneExit(nullptr);
+  EXPECT_EQ(zOneLinerSystem::GetJawFlapperID(p), 0u);
+  EXPECT_EQ(zOneLinerSystem::jawFlapRegistryCount, 0);
 }
 
 TEST_F(TemplateTest, TheBuffedScaleRaisesTheHealingLimit) {

@@ -31,6 +31,7 @@
 #include "tests/Support/ScreenTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/SoundFixtures.h"
+#include "tests/Support/SoundTestSupport.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
@@ -47,82 +48,8 @@ namespace {
 namespace Kit = Platform::AudioKit;
 using Kit::CallId;
 
-// A source record in low memory: the bank file, then the count and path.
-class Source {
- public:
-  Source(const char* file, std::vector<int> path) {
-    block_ = static_cast<u8*>(Memory::AllocGlobalHeap(128, Memory::GlobalHeap, eMemMgrTag_Audio, false));
-    std::memset(block_, 0, 128);
-    auto* words = reinterpret_cast<BE<s32>*>(block_ + 16);
-    words[0] = static_cast<s32>(path.size());
-    for (size_t i = 0; i < path.size(); ++i) words[i + 1] = path[i];
-    char* text = reinterpret_cast<char*>(block_ + 96);
-    std::strncpy(text, file, 31);
-    record().sourceString = text;
-    record().indices = words;
-  }
-  ~Source() { Memory::FreeGlobalHeap(block_, Memory::GlobalHeap); }
-  Source(const Source&) = delete;
-  Source& operator=(const Source&) = delete;
-  Vuva::SoundBankSource& record() { return *reinterpret_cast<Vuva::SoundBankSource*>(block_); }
-  operator const Vuva::SoundBankSource&() { return record(); }
-
- private:
-  u8* block_;
-};
-
-class SoundFixture : public TestSupport::DiscFixture {
- protected:
-  void SetUp() override {
-    DiscFixture::SetUp();
-    DVDInit();
-    System::LoadDefaultStartupConfig();
-    TRC::ResetDiscErrorStateForTests();
-    Kit::Reset();
-    m().ResetForTests();
-    ResetFlags();
-    savedDT = Globals::dt;
-    Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
-    System::TimePrivate::Setup(OS_BUS_CLOCK);
-    xSTSetLocalizationCode("EN_US");
-  }
-  void TearDown() override {
-    m().ResetForTests();
-    Kit::Reset();
-    ResetFlags();
-    Globals::dt = savedDT;
-    TRC::ResetDiscErrorStateForTests();
-    xSTSetLocalizationCode("EN_US");
-    Platform::UseRealClock();
-    DiscFixture::TearDown();
-  }
-  static void ResetFlags() {
-    System::gSysForceExit = System::gSoundReadyToExit = false;
-    globals.NoMusic = globals.NoSoundFX = false;
-  }
-  static zSoundModule& m() { return GlobalGetSoundModule(); }
-  static FMOD::EventSystem* es() { return zSoundModule::fmodEventSystem; }
-  void Frame(float dt = 1.0f / 60.0f) {
-    Globals::dt = dt;
-    Platform::AdvanceClock();
-    m().Update(2);
-  }
-  // Frames until done() holds (at most n).
-  template <class F>
-  bool FramesUntil(F done, int n = 600) {
-    for (int i = 0; i < n; ++i) {
-      if (done()) return true;
-      Frame();
-    }
-    return done();
-  }
-  static int NumProjects() {
-    int n = 0;
-    es()->getNumProjects(&n);
-    return n;
-  }
-  float savedDT = 0.0f;
-};
+using TestSupport::SoundFixture;
+using TestSupport::Source;
 
 // --- Banks ---------------------------------------------------------------------------------------------
 
@@ -369,22 +296,7 @@ class SoundEventTest : public SoundFixture {
     r.AddEvent({.name = "duo", .group = g, .threeD = true, .oneShot = false, .maxPlaybacks = 2, .lengthMs = 400});
     r.AddEvent({.name = "pair", .group = g, .maxPlaybacks = 2, .lengthMs = 50});
     r.AddEvent({.name = "never", .group = g, .maxPlaybacks = 0, .lengthMs = 50});
-    WriteDiscFile("media/SFXs.fev", TestSupport::SoundProjectFile(r));
-    m().RenderStartup(2);
-    ASSERT_NE(es(), nullptr);
-    ASSERT_EQ(es()->setMediaPath("./media/"), FMOD_OK);
-    FMOD_EVENT_LOADINFO info{};
-    info.size = sizeof info;
-    info.sizeof_instancepool_simple = 8;
-    FMOD::EventProject* p = nullptr;
-    ASSERT_EQ(es()->load("SFXs.fev", &info, &p), FMOD_OK);
-    int groups = 0;
-    p->getNumGroups(&groups);
-    for (int g = 0; g < groups; ++g) {
-      FMOD::EventGroup* group = nullptr;
-      ASSERT_EQ(p->getGroupByIndex(g, true, &group), FMOD_OK);
-      group->loadEventData(FMOD_EVENT_RESOURCE_STREAMS_AND_SAMPLES, FMOD_EVENT_DEFAULT);
-    }
+    StartWithProject(r);
   }
   static zSoundEventManager& mgr() { return g_soundEventManager; }
   static FMOD_VECTOR Where(const zSoundEvent& e) {
@@ -680,14 +592,7 @@ class SoundObjectTest : public SoundEventTest {
     SoundEventTest::TearDown();
   }
   static void WriteSource(Tools::SchemaWriter::Node source, const std::vector<s32>& path) {
-    source.PointText("sourceString", "SFXs.fdp");
-    std::vector<u8> words;
-    auto put = [&](s32 v) {
-      for (int shift = 24; shift >= 0; shift -= 8) words.push_back(static_cast<u8>(static_cast<u32>(v) >> shift));
-    };
-    put(static_cast<s32>(path.size()));
-    for (s32 v : path) put(v);
-    source.PointData("indices", words);
+    TestSupport::WriteSoundSource(source, path);
   }
   static Tools::SchemaWriter::Node Begin(Tools::SchemaWriter& w, u64 uid, unsigned tid) {
     Tools::SchemaWriter::Node root = w.Root();

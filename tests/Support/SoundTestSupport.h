@@ -1,0 +1,146 @@
+// The sound tests' common ground: the disc, the audio stand-in and the sound
+// module reset around each case on a fixed-step clock, and source records in
+// low memory.
+//
+//   class MyTest : public TestSupport::SoundFixture { ... };
+//   StartWithProject(recipe);                       // the module up, the project loaded
+//   TestSupport::Source hum{"SFXs.fdp", {0, 1}};    // group 0, event 1
+//   Frame();                                        // one sixtieth of a second
+#pragma once
+
+#include "Engine/Memory/Memory.h"
+#include "Engine/System/Globals.h"
+#include "Engine/System/StartupConfig.h"
+#include "Engine/System/Time.h"
+#include "Engine/TRC/DiscError.h"
+#include "Engine/TRC/PowerControl.h"
+#include "Core/x/xstransvc.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Sound/zSoundBankSource.h"
+#include "Game/Sound/zSoundModule.h"
+#include "Platform/DVD/DVD.h"
+#include "Platform/DVD/DVDHost.h"
+#include "Platform/FMOD/FMODHost.h"
+#include "Platform/OS/OSHost.h"
+#include "tests/Support/DiscFixture.h"
+#include "tests/Support/SoundFixtures.h"
+#include "tools/SchemaWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace TestSupport {
+
+// A source record in low memory: the bank file, then the count and path.
+class Source {
+ public:
+  Source(const char* file, std::vector<int> path) {
+    block_ = static_cast<u8*>(Memory::AllocGlobalHeap(128, Memory::GlobalHeap, eMemMgrTag_Audio, false));
+    std::memset(block_, 0, 128);
+    auto* words = reinterpret_cast<BE<s32>*>(block_ + 16);
+    words[0] = static_cast<s32>(path.size());
+    for (size_t i = 0; i < path.size(); ++i) words[i + 1] = path[i];
+    char* text = reinterpret_cast<char*>(block_ + 96);
+    std::strncpy(text, file, 31);
+    record().sourceString = text;
+    record().indices = words;
+  }
+  ~Source() { Memory::FreeGlobalHeap(block_, Memory::GlobalHeap); }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  Vuva::SoundBankSource& record() { return *reinterpret_cast<Vuva::SoundBankSource*>(block_); }
+  operator const Vuva::SoundBankSource&() { return record(); }
+
+ private:
+  u8* block_;
+};
+
+class SoundFixture : public DiscFixture {
+ protected:
+  void SetUp() override {
+    DiscFixture::SetUp();
+    DVDInit();
+    System::LoadDefaultStartupConfig();
+    TRC::ResetDiscErrorStateForTests();
+    Platform::AudioKit::Reset();
+    m().ResetForTests();
+    ResetFlags();
+    savedDT = Globals::dt;
+    Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
+    System::TimePrivate::Setup(OS_BUS_CLOCK);
+    xSTSetLocalizationCode("EN_US");
+  }
+  void TearDown() override {
+    m().ResetForTests();
+    Platform::AudioKit::Reset();
+    ResetFlags();
+    Globals::dt = savedDT;
+    TRC::ResetDiscErrorStateForTests();
+    xSTSetLocalizationCode("EN_US");
+    Platform::UseRealClock();
+    DiscFixture::TearDown();
+  }
+  static void ResetFlags() {
+    System::gSysForceExit = System::gSoundReadyToExit = false;
+    globals.NoMusic = globals.NoSoundFX = false;
+  }
+  static zSoundModule& m() { return GlobalGetSoundModule(); }
+  static FMOD::EventSystem* es() { return zSoundModule::fmodEventSystem; }
+  void Frame(float dt = 1.0f / 60.0f) {
+    Globals::dt = dt;
+    Platform::AdvanceClock();
+    m().Update(2);
+  }
+  // Frames until done() holds (at most n).
+  template <class F>
+  bool FramesUntil(F done, int n = 600) {
+    for (int i = 0; i < n; ++i) {
+      if (done()) return true;
+      Frame();
+    }
+    return done();
+  }
+  static int NumProjects() {
+    int n = 0;
+    es()->getNumProjects(&n);
+    return n;
+  }
+  // The module started and the recipe's project loaded from "media/" with
+  // every group's data.
+  void StartWithProject(const Tools::SoundProjectRecipe& r) {
+    WriteDiscFile("media/" + r.name + ".fev", SoundProjectFile(r));
+    m().RenderStartup(2);
+    ASSERT_NE(es(), nullptr);
+    ASSERT_EQ(es()->setMediaPath("./media/"), FMOD_OK);
+    FMOD_EVENT_LOADINFO info{};
+    info.size = sizeof info;
+    info.sizeof_instancepool_simple = 8;
+    FMOD::EventProject* p = nullptr;
+    ASSERT_EQ(es()->load((r.name + ".fev").c_str(), &info, &p), FMOD_OK);
+    int groups = 0;
+    p->getNumGroups(&groups);
+    for (int g = 0; g < groups; ++g) {
+      FMOD::EventGroup* group = nullptr;
+      ASSERT_EQ(p->getGroupByIndex(g, true, &group), FMOD_OK);
+      group->loadEventData(FMOD_EVENT_RESOURCE_STREAMS_AND_SAMPLES, FMOD_EVENT_DEFAULT);
+    }
+  }
+  float savedDT = 0.0f;
+};
+
+// A sound source written into a record: the bank file and the event path.
+inline void WriteSoundSource(Tools::SchemaWriter::Node source, const std::vector<s32>& path,
+                             const char* file = "SFXs.fdp") {
+  source.PointText("sourceString", file);
+  std::vector<u8> words;
+  auto put = [&](s32 v) {
+    for (int shift = 24; shift >= 0; shift -= 8) words.push_back(static_cast<u8>(static_cast<u32>(v) >> shift));
+  };
+  put(static_cast<s32>(path.size()));
+  for (s32 v : path) put(v);
+  source.PointData("indices", words);
+}
+
+}  // namespace TestSupport
