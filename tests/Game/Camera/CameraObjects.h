@@ -7,9 +7,13 @@
 //   std::vector<u8> blob = CameraObjects::CameraBlob(0x600, r);
 #pragma once
 
+#include "Game/Camera/zCam.h"
 #include "Game/Camera/zCamFixed.h"
+#include "Game/Camera/zCameraServices.h"
+#include "Game/Camera/zCameraTweak.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerServices.h"
+#include "Game/Scene/zViewport.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -17,6 +21,17 @@
 #include <vector>
 
 namespace CameraObjects {
+
+// The camera area started afresh for a test: the viewports reset, the camera
+// services and the global tweaks set up, every viewport's camera group told
+// its viewport; answers viewport 0's group.
+inline zCam* StartCameraGroups() {
+  zViewportResetForTests();
+  zCameraRegisterServices();
+  zCameraTweakGlobal_Reset();
+  for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->viewportIndex = i;
+  return zViewportGetCamera(0);
+}
 
 // The scene's players as the player services give them (the game's own
 // container holds one), with their centre for the cameras.

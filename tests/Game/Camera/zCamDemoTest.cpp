@@ -81,11 +81,7 @@ class CameraDemo : public PlayerTest::PlayerFixture {
     PlayerFixture::SetUp();
     zServices::Register(&players);
     globals.players = &container;
-    zViewportResetForTests();
-    zCameraRegisterServices();
-    zCameraTweakGlobal_Reset();
-    for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->viewportIndex = i;
-    group = zViewportGetCamera(0);
+    group = CameraObjects::StartCameraGroups();
     savedFov = globals.settings.CameraFOV;
     globals.settings.CameraFOV = 50 * kPi / 180;  // the settings' default
   }

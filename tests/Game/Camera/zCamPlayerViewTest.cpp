@@ -45,11 +45,7 @@ class PlayerViewTest : public PlayerTest::PlayerFixture {
     PlayerFixture::SetUp();
     zServices::Register(&players);
     globals.players = &container;
-    zViewportResetForTests();
-    zCameraRegisterServices();
-    zCameraTweakGlobal_Reset();
-    for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->viewportIndex = i;
-    group = zViewportGetCamera(0);
+    group = CameraObjects::StartCameraGroups();
     group->SceneEnter(nullptr);
     group->zCamSceneSetup();
   }
