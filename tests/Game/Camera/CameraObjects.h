@@ -11,8 +11,10 @@
 #include "Game/Camera/zCamFixed.h"
 #include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweak.h"
+#include "Game/App/zGlobals.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerServices.h"
+#include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -48,6 +50,49 @@ class ScenePlayers : public zPlayerServices {
     return true;
   }
   std::vector<zNetPlayer*> list;
+};
+
+// The players' fixture with the camera area started: the scene's players in
+// the player services, viewport 0's camera group (`group`) entered and set
+// up; tear-down exits every group and resets the viewports. A fixture with
+// pools of its own gives them back in ExitPools.
+class ViewportCameraFixture : public PlayerTest::PlayerFixture {
+ protected:
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    zServices::Register(&players);
+    globals.players = &container;
+    group = StartCameraGroups();
+    group->SceneEnter(nullptr);
+    group->zCamSceneSetup();
+  }
+  void TearDown() override {
+    for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->SceneExit();
+    ExitPools();
+    zViewportResetForTests();
+    zCameraTweakGlobal_Reset();
+    globals.players = nullptr;
+    zServices::Register(static_cast<zCameraServices*>(nullptr));
+    zServices::Register(static_cast<zPlayerServices*>(nullptr));
+    PlayerFixture::TearDown();
+  }
+  virtual void ExitPools() {}
+  // A player of viewport 0 at `at`, turned by yaw.
+  PlayerTest::TestPlayer* Walker(const xVec3& at, float yaw = 0) {
+    const bool first = players.list.empty();
+    if (first) container.numPlayers = 0;
+    PlayerTest::TestPlayer* p = Player(0x700 + walkers++, {}, first);
+    players.list.push_back(p);
+    p->viewportIndex = 0;
+    xMat3x3Euler(p->GetMat(), yaw, 0, 0);
+    p->GetMat()->pos = at;
+    return p;
+  }
+
+  ScenePlayers players;
+  u64 walkers = 0;
+  zCam* group = nullptr;
+  zScene scene;
 };
 
 struct CamRecipe {

@@ -107,34 +107,9 @@ TEST(OverheadCamera, WithoutInputTheSpeedHalvesInAboutAQuarterSecond) {
 
 // --- Mini-game camera ------------------------------------------------------------------------------------------
 
-class MiniGameCamera : public PlayerTest::PlayerFixture {
+class MiniGameCamera : public CameraObjects::ViewportCameraFixture {
  protected:
-  void SetUp() override {
-    PlayerFixture::SetUp();
-    zServices::Register(&players);
-    globals.players = &container;
-    group = CameraObjects::StartCameraGroups();
-    group->SceneEnter(nullptr);
-    group->zCamSceneSetup();
-  }
-  void TearDown() override {
-    for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->SceneExit();
-    mg2pCamPool.SceneExit();
-    zViewportResetForTests();
-    globals.players = nullptr;
-    zServices::Register(static_cast<zCameraServices*>(nullptr));
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
-    PlayerFixture::TearDown();
-  }
-  PlayerTest::TestPlayer* Walker(const xVec3& at) {
-    const bool first = players.list.empty();
-    if (first) container.numPlayers = 0;
-    PlayerTest::TestPlayer* p = Player(0x700 + walkers++, {}, first);
-    players.list.push_back(p);
-    p->viewportIndex = 0;
-    p->GetMat()->pos = at;
-    return p;
-  }
+  void ExitPools() override { mg2pCamPool.SceneExit(); }
   zCamMG2PWidget* Widget(u64 uid, const xVec3& pos, float fovDeg) {
     Tools::SchemaWriter w(Vuva::kMG2PCamAssetRecord);
     auto root = w.Root();
@@ -150,10 +125,6 @@ class MiniGameCamera : public PlayerTest::PlayerFixture {
     zEntEvent(object, kCamEventSwitch, &p);
   }
 
-  CameraObjects::ScenePlayers players;
-  u64 walkers = 0;
-  zCam* group = nullptr;
-  zScene scene;
 };
 
 TEST_F(MiniGameCamera, TheObjectFillsThePoolOnceAndHandsItsCameraToTheViewport) {

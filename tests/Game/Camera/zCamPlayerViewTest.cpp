@@ -39,36 +39,8 @@ float BigEndianFloat(const u8* p) {
   return f;
 }
 
-class PlayerViewTest : public PlayerTest::PlayerFixture {
+class PlayerViewTest : public CameraObjects::ViewportCameraFixture {
  protected:
-  void SetUp() override {
-    PlayerFixture::SetUp();
-    zServices::Register(&players);
-    globals.players = &container;
-    group = CameraObjects::StartCameraGroups();
-    group->SceneEnter(nullptr);
-    group->zCamSceneSetup();
-  }
-  void TearDown() override {
-    for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->SceneExit();
-    zViewportResetForTests();
-    zCameraTweakGlobal_Reset();
-    globals.players = nullptr;
-    zServices::Register(static_cast<zCameraServices*>(nullptr));
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
-    PlayerFixture::TearDown();
-  }
-  // A player of viewport 0 at `at`, turned by yaw.
-  PlayerTest::TestPlayer* Walker(const xVec3& at, float yaw) {
-    const bool first = players.list.empty();
-    if (first) container.numPlayers = 0;
-    PlayerTest::TestPlayer* p = Player(0x700 + walkers++, {}, first);
-    players.list.push_back(p);
-    p->viewportIndex = 0;
-    xMat3x3Euler(p->GetMat(), yaw, 0, 0);
-    p->GetMat()->pos = at;
-    return p;
-  }
   void Start(xCam& cam) { ASSERT_TRUE(group->zCamTransitionTo(cam, nullptr, true, true)); }
   void Run(xCam& cam, int frames, float dt = kDt) {
     for (int i = 0; i < frames; ++i) {
@@ -76,11 +48,6 @@ class PlayerViewTest : public PlayerTest::PlayerFixture {
       cam.update(scene, dt);
     }
   }
-
-  CameraObjects::ScenePlayers players;
-  u64 walkers = 0;
-  zCam* group = nullptr;
-  zScene scene;
 };
 
 // --- Third person ----------------------------------------------------------------------------------------------
