@@ -14,6 +14,7 @@
 #include "Game/Scene/zConditional.h"
 #include "Game/Scene/zEvent.h"
 #include "tests/Support/BTNodeTestSupport.h"
+#include "tests/Support/PlacedNpc.h"
 
 #include <gtest/gtest.h>
 
@@ -561,9 +562,7 @@ TEST_F(ConditionTest, BooleanPlayerUidAndUnreadableTests) {
 class ExternalVariableTest : public ConditionTest {
  protected:
   void TearDown() override {
-    for (auto& n : npcs) n->jqModel.data = nullptr;
     npcs.clear();
-    models.clear();
     ConditionTest::TearDown();
   }
 
@@ -572,14 +571,9 @@ class ExternalVariableTest : public ConditionTest {
   zNPCBase* Other(u64 uid, xVec3 at, int value) {
     others.push_back(std::make_unique<TreeRunner>());
     others.back()->client.blackboard.Register<int>(kInt, value, false, false);
-    models.push_back(std::make_unique<World::xJQModel>());
-    models.back()->Mat.pos = at;
-    npcs.push_back(std::make_unique<zNPCBase>(nullptr));
+    npcs.push_back(std::make_unique<TestSupport::PlacedNpc>(uid, Util::RTTID_NPCGeneric, &at));
     zNPCBase* npc = npcs.back().get();
-    npc->id = uid;
-    npc->baseType = Util::RTTID_NPCGeneric;
-    npc->jqModel.data = models.back().get();
-    npc->activated = npc->present = true;
+    npc->present = true;
     npc->btClient = &others.back()->client;
     OnSceneList(npc, Util::RTTID_NPCGeneric);
     return npc;
@@ -606,8 +600,7 @@ class ExternalVariableTest : public ConditionTest {
 
   xBase* owner = nullptr;
   std::vector<std::unique_ptr<TreeRunner>> others;
-  std::vector<std::unique_ptr<World::xJQModel>> models;
-  std::vector<std::unique_ptr<zNPCBase>> npcs;
+  std::vector<std::unique_ptr<TestSupport::PlacedNpc>> npcs;
 };
 
 TEST_F(ExternalVariableTest, TheCriterionChoosesAmongNpcsThatPassAndTheLaterOfEqualsWins) {
@@ -712,18 +705,12 @@ TEST_F(GenericNodesTest, TheNpcManagerFindsActivatedPresentNpcsInTheShellAndThei
       {0x308, {3, 0, 0}, true, true, 1},   // in combat and alive
       {0x309, {3, 0, 0}, true, true, 2},   // its combat reports it dead
   };
-  std::vector<std::unique_ptr<zNPCBase>> npcs;
-  std::vector<std::unique_ptr<World::xJQModel>> models;
+  std::vector<std::unique_ptr<TestSupport::PlacedNpc>> npcs;
   std::vector<std::unique_ptr<ShellCombat>> combats;
   TreeRunner client;
   for (const Made& m : made) {
-    npcs.push_back(std::make_unique<zNPCBase>(nullptr));
-    models.push_back(std::make_unique<World::xJQModel>());
+    npcs.push_back(std::make_unique<TestSupport::PlacedNpc>(m.uid, Util::RTTID_NPCGeneric, &m.at));
     zNPCBase* npc = npcs.back().get();
-    npc->id = m.uid;
-    npc->baseType = Util::RTTID_NPCGeneric;
-    models.back()->Mat.pos = m.at;
-    npc->jqModel.data = models.back().get();
     npc->activated = m.activated;
     npc->present = m.present;
     if (m.combat) {
@@ -750,8 +737,7 @@ TEST_F(GenericNodesTest, TheNpcManagerFindsActivatedPresentNpcsInTheShellAndThei
   EXPECT_EQ(GetPos(npcs[2].get())->y, 3.0f);
   EXPECT_EQ(GetPos(npcs[5].get()), nullptr) << "not activated";
   EXPECT_EQ(GetPos(plain), nullptr);
-  for (auto& m : models) m.reset();
-  for (auto& n : npcs) n->jqModel.data = nullptr;
+  npcs.clear();
   zNPCSetServices(nullptr);
 }
 
