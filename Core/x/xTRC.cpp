@@ -69,7 +69,9 @@ bool BubbleFront(Wanted wanted) {
 
 }  // namespace
 
-void xTRCReset() {
+void xTRCReset() { xTRCClearPadMsg(); }
+
+void xTRCPadsClear() {
   for (_tagTRCPadInfo& s : gTrcPad) FreeSlot(s);
   for (int& p : gTrcPortPlayerMap) p = -1;
   xTRCClearPadMsg();

@@ -51,8 +51,14 @@ constexpr int kTRCPadSlots = 4;
 extern _tagTRCPadInfo gTrcPad[kTRCPadSlots];
 extern int gTrcPortPlayerMap[kTRCPadSlots];  // entry i: the port of player i, -1 for none
 
-// Every slot free, the map empty and the controller message gone.
+// The layer's reset after the game has set its pads' states (a pad made
+// active, the attract mode's return to the title): the controller message
+// goes; the slots' states, their order and the port-player map stay as the
+// caller left them.
 void xTRCReset();
+// The table as at power-on: every slot free, the map empty, the controller
+// message gone.
+void xTRCPadsClear();
 
 void xTRCPadInsert(int port);
 void xTRCPadRemove(int port);

@@ -48,7 +48,7 @@ class PlayerInputTest : public TestSupport::PadTest {
     pm.~TRCPadManager();
     new (&pm) TRC::TRCPadManager;
     TRC::MsgBoxManager::Instance.Reset();
-    xTRCReset();
+    xTRCPadsClear();
   }
 
   // Loads the script's recording and starts the pad modules.

@@ -90,13 +90,13 @@ class TRCGlueTest : public ::testing::Test {
  protected:
   void SetUp() override {
     xGameSetHost(&game);
-    xTRCReset();
+    xTRCPadsClear();
     ScreenFade::GlobalData::cnt_fadesInProgress = 0;
     g_gameInterface = xGameInterface{};
   }
   void TearDown() override {
     xGameSetHost(nullptr);
-    xTRCReset();
+    xTRCPadsClear();
   }
   RecordingGame game;
 };
@@ -119,7 +119,7 @@ TEST_F(TRCGlueTest, PadsTakeFreeSlotsAndAnUnpluggedOneMovesToSlotZero) {
   EXPECT_TRUE(xTRCPadIsPort(3, TRC_Unknown));
 
   // A pad that never became active is simply let go.
-  xTRCReset();
+  xTRCPadsClear();
   xTRCPadInsert(1);
   xTRCPadSetStatePadPort(1, TRC_PadPreInserted);
   xTRCPadRemove(1);
@@ -127,7 +127,7 @@ TEST_F(TRCGlueTest, PadsTakeFreeSlotsAndAnUnpluggedOneMovesToSlotZero) {
   EXPECT_EQ(xTRCPadGetStateIdx(0), TRC_Unknown);
 
   // Four slots taken: a fifth port only takes slot 0's id.
-  xTRCReset();
+  xTRCPadsClear();
   for (int port : {0, 1, 2, 3}) xTRCPadInsert(port);
   xTRCPadInsert(7);
   EXPECT_EQ(xTRCPadGetPadPort(0), 7);
@@ -164,7 +164,7 @@ TEST_F(TRCGlueTest, ReinsertionGoesPreInsertedThenInsertedThenActiveAndMapsThePo
 
 TEST_F(TRCGlueTest, UIInputStaysOffWhileAFadeACinematicOrAnotherMissingPadHoldsIt) {
   for (int blocker = 0; blocker < 3; ++blocker) {
-    xTRCReset();
+    xTRCPadsClear();
     game = RecordingGame{};
     ScreenFade::GlobalData::cnt_fadesInProgress = blocker == 0 ? 1 : 0;
     game.cinematic = blocker == 1;
@@ -193,7 +193,7 @@ TEST_F(TRCGlueTest, CountsAndReordering) {
       {{TRC_PadInserted, TRC_PadInserted}, {TRC_PadStateMissingDuringGameplay, TRC_PadStateMissingDuringGameplay}, 2},
   };
   for (const Case& c : cases) {
-    xTRCReset();
+    xTRCPadsClear();
     for (size_t i = 0; i < c.states.size(); ++i) {
       gTrcPad[i].id = static_cast<int>(i);
       gTrcPad[i].state = c.states[i];
@@ -204,7 +204,7 @@ TEST_F(TRCGlueTest, CountsAndReordering) {
 
   // Active first, then pre-inserted ahead of them, then the pads missing
   // during play ahead of all.
-  xTRCReset();
+  xTRCPadsClear();
   const _tagTRCPadInfo slots[4] = {{0, TRC_Unknown, TRC_PadStateUnknown},
                                    {1, TRC_PadActive, TRC_PadStatePresent},
                                    {2, TRC_PadMissing, TRC_PadStateMissingDuringGameplay},
@@ -233,6 +233,27 @@ TEST_F(TRCGlueTest, ResetToInsertedTakesAnActivePadOutOfTheMap) {
   EXPECT_EQ(xTRCPadGetPortWithPortPlayerMap(1), -1);
   EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadActive) << "player 0's own port stays";
   EXPECT_EQ(xTRCPadGetPortWithPortPlayerMap(0), 0);
+}
+
+// The layer's reset follows the game's own changes to the table (a pad made
+// active, the attract mode's return to the title): only the controller
+// message goes, the states, slots and map set just before stay.
+TEST_F(TRCGlueTest, TheResetTakesTheControllerMessageAndKeepsThePadsTheGameSet) {
+  for (int port : {2, 0}) xTRCPadInsert(port);
+  xTRCPadSetStatePadPort(2, TRC_PadInserted);
+  xTRCPadSetPortPlayerMap(0, 0);
+  xTRCPadDisplayMessage(1, 1);
+  ASSERT_EQ(TRC::MsgBoxManager::Instance.queueSize, 1);
+  xTRCReset();
+  EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0);
+  EXPECT_EQ(xTRCPadGetPadPort(0), 2);
+  EXPECT_EQ(xTRCPadGetStatePort(2), TRC_PadInserted);
+  EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadActive);
+  EXPECT_EQ(xTRCPadGetPortWithPortPlayerMap(0), 0);
+  xTRCPadsClear();
+  EXPECT_TRUE(xTRCPadIsPort(0, TRC_Unknown));
+  EXPECT_TRUE(xTRCPadIsPort(2, TRC_Unknown));
+  EXPECT_EQ(xTRCPadGetPortWithPortPlayerMap(0), -1);
 }
 
 TEST_F(TRCGlueTest, TwoPausesAndOneResumeStayPaused) {

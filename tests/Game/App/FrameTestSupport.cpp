@@ -151,7 +151,7 @@ void FrameFixture::TearDown() {
   }
   objects.clear();
   zPlayerInputNS::padManager.ResetForTests();
-  xTRCReset();
+  xTRCPadsClear();
   FrameRecorder::Register(nullptr);
   ResetFrame();
   SceneFixture::TearDown();
@@ -191,7 +191,7 @@ zPlayerInputAI& FrameFixture::ActivePad() {
   }
   pm.humanPads[0].pad = &pad;
   // Its port is active for the console requirements.
-  xTRCReset();
+  xTRCPadsClear();
   xTRCPadInsert(0);
   return pad;
 }

@@ -192,7 +192,7 @@ TEST_F(GameLoopTest, AttractTimerExitsAfterAMinuteWithoutInput) {
     SCOPED_TRACE(c.what);
     zGameStateReset();
     zGameLoopReset();
-    xTRCReset();
+    xTRCPadsClear();
     xTRCPadInsert(0);
     if (c.trcState != TRC_PadActive) xTRCPadSetStatePadPort(0, c.trcState);
     globals.settings.AttractModeDuringGameplay = c.seconds;
@@ -209,10 +209,10 @@ TEST_F(GameLoopTest, AttractTimerExitsAfterAMinuteWithoutInput) {
       EXPECT_LE(frames, 3605);
       EXPECT_EQ(zGameStateGet(), eState_Game_Exit);
       EXPECT_EQ(pause_type, 4);
-      // The active pad went back to inserted, then the console-requirements
-      // layer was reset, which frees every slot.
-      EXPECT_EQ(xTRCPadGetStatePort(0), TRC_Unknown);
-      EXPECT_EQ(xTRCPadGetPadPort(0), -1);
+      // The active pad went back to inserted and stays so through the
+      // console-requirements layer's reset: the title waits for its Start.
+      EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadInserted);
+      EXPECT_EQ(xTRCPadGetPadPort(0), 0);
     } else {
       EXPECT_EQ(frames, 3700);
       EXPECT_EQ(zGameStateGet(), eState_Game_Playing);
@@ -252,13 +252,13 @@ TEST_F(GameLoopTest, PauseRules) {
     // A remote lost during play, through the program's own controller
     // services and the console-requirement layer that keeps the pad states.
     xRumbleRegisterServices();
-    xTRCReset();
+    xTRCPadsClear();
     xTRCPadInsert(0);
     xTRCPadInsert(1);
     EXPECT_EQ(zGameOkToPause(), 1);
     xTRCPadRemove(1);
     EXPECT_EQ(zGameOkToPause(), 2);
-    xTRCReset();
+    xTRCPadsClear();
     for (zSceneStep step : {eSceneStep_RumbleReset, eSceneStep_RumbleClearPorts, eSceneStep_RumbleStopAndClear})
       zSceneSetStepHook(step, nullptr);
   }

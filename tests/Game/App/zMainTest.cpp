@@ -58,7 +58,7 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
       "ShowMenuOnBoot = 0\nBOOT = jorv/global_scenes/boot\n"
       "[Scene Dependencies]\nSceneDependency = jorv/levels/lvbs, lv01\n");
   // Port 2's pad went missing before start-up.
-  xTRCReset();
+  xTRCPadsClear();
   xTRCPadInsert(2);
   xTRCPadSetState(0, TRC_PadMissing);
   rec.uids[xStrHash("ProgrammaticUIImmediateModel_reference")] = 77;
@@ -102,7 +102,7 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   EXPECT_TRUE(rec.Starting("UnloadPack").empty());
   EXPECT_EQ(xTRCPadGetStatePort(2), TRC_PadActive) << "a missing pad is active again";
   for (int port = 0; port < 4; ++port) EXPECT_EQ(xTRCPadGetPortWithPortPlayerMap(port), port) << "player " << port;
-  xTRCReset();
+  xTRCPadsClear();
   for (const zPlayerInputPadMgr::PadData& slot : zPlayerInputNS::padManager.humanPads)
     EXPECT_NE(slot.pad, nullptr) << "the pad manager is started";
   EXPECT_EQ(gameSceneID, xUtil_MakeTag('B', 'O', 'O', 'T'));

@@ -487,7 +487,7 @@ TEST_F(DispatcherTest, ResettingThePadStatusPutsOnePlayersOrEveryPadBackToInsert
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Four active pads; players 0 to 3 on ports 2, 0, 3 and 1.
-    xTRCReset();
+    xTRCPadsClear();
     const int portOf[4] = {2, 0, 3, 1};
     for (int port = 0; port < 4; ++port) xTRCPadInsert(port);
     for (int player = 0; player < 4; ++player) xTRCPadSetPortPlayerMap(portOf[player], player);
@@ -502,7 +502,7 @@ TEST_F(DispatcherTest, ResettingThePadStatusPutsOnePlayersOrEveryPadBackToInsert
     EXPECT_EQ(states, c.states);
     EXPECT_EQ(rec.calls, c.calls);
   }
-  xTRCReset();
+  xTRCPadsClear();
   zServices::Unregister(static_cast<zMenuServices*>(&rec));
 }
 

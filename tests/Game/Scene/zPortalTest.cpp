@@ -61,7 +61,7 @@ class PortalTest : public SaveTest::SaveFixture {
   // scene tells the UI so.
   void SetUp() override {
     SaveFixture::SetUp();
-    xTRCReset();
+    xTRCPadsClear();
     xTRCPadInsert(0);
     xTRCPadInsert(1);
     zUI::activePlayersAtInitiatedPause = 0;
@@ -69,7 +69,7 @@ class PortalTest : public SaveTest::SaveFixture {
   // The rumble manager switched off: its reset switches it on again.
   void TearDown() override {
     xRumble::Manager::Get() = xRumble::Manager();
-    xTRCReset();
+    xTRCPadsClear();
     zUI::activePlayersAtInitiatedPause = 0;
     UIMgr::returningToTitle = false;
     SaveFixture::TearDown();

@@ -162,7 +162,7 @@ TEST_F(TextVariableTest, FixedTextsAndTextsOfMissingPlayers) {
 }
 
 TEST_F(TextVariableTest, MissingPadNamesThePortOfThePadLostDuringPlay) {
-  xTRCReset();
+  xTRCPadsClear();
   xTRCPadInsert(0);
   xTRCPadInsert(2);
   EXPECT_EQ(Text("MissingPad"), "0") << "no pad missing";
@@ -170,7 +170,7 @@ TEST_F(TextVariableTest, MissingPadNamesThePortOfThePadLostDuringPlay) {
   EXPECT_EQ(Text("MissingPad"), "0") << "missing in the menu only";
   xTRCPadSetPadStatePort(2, TRC_PadStateMissingDuringGameplay);
   EXPECT_EQ(Text("MissingPad"), "3") << "the port counted from 1";
-  xTRCReset();
+  xTRCPadsClear();
 }
 
 TEST_F(TextVariableTest, TheVarTagInsertsTheVariableAndItsOwnTags) {

@@ -307,14 +307,14 @@ class ControllerTest : public FrontEndTest {
   void SetUp() override {
     FrontEndTest::SetUp();
     xRumbleRegisterServices();
-    xTRCReset();
+    xTRCPadsClear();
     TRC::MsgBoxManager::Instance.Reset();
     xTRCPadInsert(0);
     xTRCPadInsert(1);
   }
   void TearDown() override {
     xRumble::Manager::Get().ClearRumbling();
-    xTRCReset();
+    xTRCPadsClear();
     TRC::MsgBoxManager::Instance.Reset();
     for (zSceneStep step : {eSceneStep_RumbleReset, eSceneStep_RumbleClearPorts, eSceneStep_RumbleStopAndClear})
       zSceneSetStepHook(step, nullptr);
@@ -350,7 +350,7 @@ TEST_F(ControllerTest, ARemoteLostDuringPlayLosesItsRumbleAndTheMenuAsksForItBac
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0);
   xTRCPadDisplayMessage(0, 1);
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 1);
-  xTRCReset();
+  xTRCPadsClear();
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "the reset takes the message away";
 }
 

@@ -35,7 +35,7 @@ class UIInputTest : public Fixture {
     zPlayerInputNS::padManager.humanPads[0].gamePort = 0;
     // The console requirements' pad table: port 0 present and active in
     // slot 0, player 0's.
-    xTRCReset();
+    xTRCPadsClear();
     xTRCPadInsert(0);
     xTRCPadSetPortPlayerMap(0, 0);
     globals.showMenuOnBoot = true;
@@ -43,7 +43,7 @@ class UIInputTest : public Fixture {
   }
   void TearDown() override {
     zPlayerInputNS::padManager.humanPads[0] = saved;
-    xTRCReset();
+    xTRCPadsClear();
     globals.showMenuOnBoot = false;
     globals.firstStartPressed = false;
     globals.playerPort[0] = -1;
@@ -145,7 +145,7 @@ TEST_F(UIInputTest, ThePauseTypeChoosesActiveOrPresentPadsAndTheFocusTypeThePlay
 TEST_F(UIInputTest, StartOnAnInsertedPadActivatesItOnlyWhenThisFrameAllowsIt) {
   Element* e = Focused(0x100);
   // Slot 0 holds port 2, slot 1 port 0; both inserted, neither active.
-  xTRCReset();
+  xTRCPadsClear();
   xTRCPadInsert(2);
   xTRCPadInsert(0);
   xTRCPadSetState(0, TRC_PadInserted);
@@ -160,11 +160,12 @@ TEST_F(UIInputTest, StartOnAnInsertedPadActivatesItOnlyWhenThisFrameAllowsIt) {
   ASSERT_EQ(TRC::MsgBoxManager::Instance.queueSize, 1);
   zUI::ResetAllowPadActivationThisFrame();
   e->DoUpdate(0.016f);
-  // Activated: the slot set active and reordered, then the console-requirements
-  // layer reset, which takes the controller message and frees every slot.
+  // Activated: the slot set active and moved ahead of the inserted one, and
+  // the console-requirements layer's reset took the controller message.
   EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "the controller message cleared";
-  EXPECT_EQ(xTRCPadGetStatePort(0), TRC_Unknown);
-  EXPECT_EQ(xTRCPadGetStatePort(2), TRC_Unknown);
+  EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadActive);
+  EXPECT_EQ(xTRCPadGetPadPort(0), 0);
+  EXPECT_EQ(xTRCPadGetStatePort(2), TRC_PadInserted);
 }
 
 TEST_F(UIInputTest, TheDirectionButtonsNavigateElementsThatAskForIt) {

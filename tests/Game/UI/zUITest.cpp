@@ -230,7 +230,7 @@ TEST_F(UIElementTest, AnElementFocusedDuringAFrameTakesPadInputOnlyFromTheNextFr
   globals.showMenuOnBoot = false;
   // Without the menu on boot, the input pass makes the present pad 0 active.
   for (u32 flags : {0u, static_cast<u32>(eUIFlag_InputWithoutFocus)}) {
-    xTRCReset();
+    xTRCPadsClear();
     xTRCPadInsert(0);
     xTRCPadSetState(0, TRC_PadInserted);
     Element* e = Make(flags ? 0x101 : 0x100, Recipe().Flags(eUIFlag_VisibleAtReset | flags));
@@ -242,7 +242,7 @@ TEST_F(UIElementTest, AnElementFocusedDuringAFrameTakesPadInputOnlyFromTheNextFr
     e->DoUpdate(0.016f);
     EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadActive);
   }
-  xTRCReset();
+  xTRCPadsClear();
 }
 
 }  // namespace
