@@ -124,14 +124,17 @@ bool zPlayerInputHuman::StillAttached() const {
 bool zPlayerInputHuman::Bind(u32 port) {
   IO::Pad* pad = IO::GetAttachedPadFromPort(port);
   if (!pad || !padManager.AcquirePad(pad)) return false;
-  u32 oldPort = curPort;
   curPad = pad;
   boundDevice = pad->device;
   curPort = port;
   isDisabled = false;
   u32 devicePort = static_cast<u32>(pad->GetDevicePort());
+  // The record is made under the port the pad was found at and moves to the
+  // pad's own device port, the port it is released under later. (Moving it
+  // from the port bound before would move nothing on a first binding, and
+  // the record would outlive the pad.)
   xTRCPadInsert(static_cast<int>(port));
-  xTRCSwapPorts(static_cast<int>(oldPort), static_cast<int>(devicePort));
+  xTRCSwapPorts(static_cast<int>(port), static_cast<int>(devicePort));
   curPort = devicePort;
   return true;
 }

@@ -51,9 +51,9 @@ TEST_F(PadManager, TheGamePortFollowsTheConsolePortOfTheRemote) {
   EXPECT_EQ(mgr.humanPads[2].gamePort, 2u);
   EXPECT_EQ(GetPadAtGamePort(1), &first);
   EXPECT_EQ(GetGamePort(&first), 1u);
-  EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadActive) << "the console requirements hold its game port";
+  EXPECT_EQ(xTRCPadGetStatePort(1), TRC_PadActive) << "the console requirements hold its console port";
   EXPECT_EQ(xTRCPadGetStatePort(2), TRC_PadActive) << "and slot 2's remote";
-  EXPECT_EQ(xTRCPadGetStatePort(1), TRC_Unknown);
+  EXPECT_EQ(xTRCPadGetStatePort(0), TRC_Unknown) << "the port it was found at keeps no record";
 
   Frame(2);
   EXPECT_EQ(mgr.humanPads[0].gamePort, 1u) << "settled";
@@ -65,11 +65,11 @@ TEST_F(PadManager, TheGamePortFollowsTheConsolePortOfTheRemote) {
   Frame(40);
   EXPECT_EQ(first.GetPad(), nullptr);
   EXPECT_TRUE(first.IsPadDisabled());
-  // It is let go under its console port (1), which holds no record: the
-  // record made under its game port stays.
-  EXPECT_EQ(xTRCPadGetStatePort(1), TRC_Unknown);
-  EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadActive);
-  EXPECT_EQ(xTRCPadCount(TRC_PadMissing), 0);
+  // It is let go under its console port (1), whose record was active:
+  // the remote is now missing, and no record is left under port 0.
+  EXPECT_EQ(xTRCPadGetStatePort(1), TRC_PadMissing);
+  EXPECT_EQ(xTRCPadGetStatePort(0), TRC_Unknown);
+  EXPECT_EQ(xTRCPadCount(TRC_PadMissing), 1);
   EXPECT_FALSE(first.Pressed(PADBUTTON_ALL, true, false));
 }
 
