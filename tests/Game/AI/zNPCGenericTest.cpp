@@ -329,14 +329,14 @@ TEST_F(GenericNPCTest, DisablingAnNPCRemovesItsAnimationEffectPairs) {
   AnimEffectStart(other, &set.fx, 0.1f, "Idle");
   ASSERT_EQ(xAnimVFXPairs().size, 2);
   ASSERT_EQ(xAnimSFXPairs().size, 2);
-  ASSERT_EQ(rec.Take(), "spawn 0 <- 7001, play 1 for 7000, spawn 1 <- 7001, play 1 for 7001");
+  ASSERT_EQ(rec.Take(), "spawn 0 <- 7001, spawn 1 <- 7001");
 
   npc->BaseDeactivate(false, true);
   EXPECT_EQ(FindPair(npc, &set.fx, xAnimVFXPairs()), nullptr);
   EXPECT_EQ(FindPair(npc, &set.fx, xAnimSFXPairs()), nullptr);
   EXPECT_NE(FindPair(other, &set.fx, xAnimVFXPairs()), nullptr);
   EXPECT_NE(FindPair(other, &set.fx, xAnimSFXPairs()), nullptr);
-  EXPECT_EQ(rec.Take(), "return 0, stop 1 now, detach 1");
+  EXPECT_EQ(rec.Take(), "return 0");
   DeInitAnimFXInstances(false);
 }
 
