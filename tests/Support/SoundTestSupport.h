@@ -153,12 +153,15 @@ class SoundFixture : public DiscFixture {
 //
 //   TestSupport::SoundStage sound;
 //   sound.Start(recipe);    // in SetUp
-//   sound.Stop();           // in TearDown
+//   sound.Stop();           // in TearDown (or when it goes)
 class SoundStage {
  public:
+  SoundStage() = default;
+  ~SoundStage() { Stop(); }
+  SoundStage(const SoundStage&) = delete;
+  SoundStage& operator=(const SoundStage&) = delete;
   void Start(const Tools::SoundProjectRecipe& r);
-  void Stop();
-  bool Started() const { return !base_.empty(); }
+  void Stop();  // also when the stage goes (a failed assertion leaves early)
 
  private:
   std::string base_;
