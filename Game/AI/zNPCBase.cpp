@@ -448,6 +448,21 @@ void zNPCBase::DriveAttach(World::xJQEntity* passenger, unsigned int flags, int 
 void zNPCBase::DriveCauseMove(xMat4x3* parent, xMat4x3* relative, xMat4x3* last, xMat4x3* local, bool rotate,
                               bool yaw, float givenYaw, int bone, float dt) {
   xEnt::DriveCauseMove(parent, relative, last, local, rotate, yaw, givenYaw, bone, dt);
+  // A rider keeps its place on its driver: its pose at attachment, carried by
+  // the driver's (or the driver bone's) move since then; it turns with the
+  // driver only when the link asks for rotation.
+  if (parent && relative && local && jqModel.data) {
+    xMat4x3 moved;
+    xMat4x3Mul(&moved, relative, parent);
+    xMat4x3& m = jqModel.data->Mat;
+    if (rotate && !yaw) {
+      xMat4x3Mul(&m, local, &moved);
+    } else {
+      xVec3 p;
+      xMat3x3RMulVec(&p, &moved, &local->pos);
+      m.pos = p + moved.pos;
+    }
+  }
   UpdateWithVelocity(dt);
 }
 

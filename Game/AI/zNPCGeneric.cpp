@@ -23,6 +23,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zCombat.h"
 #include "Game/Camera/zCam.h"
+#include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
@@ -47,12 +48,14 @@ const u32 kEvMoveTo = xStrHash("NPC Move To");
 const u32 kEvPlayFX = xStrHash("NPC Play FX");
 const u32 kEvJawOn = xStrHash("NPC Jawbone Animate On");
 const u32 kEvJawOff = xStrHash("NPC Jawbone Animate Off");
-const u32 kEvOverlaySwapSet = xStrHash("Anim Overlay Swap Set");
-const u32 kEvOverlayPlay = xStrHash("Anim Overlay Play");
-const u32 kEvOverlayPlayNoSound = xStrHash("Anim Overlay Play No Sound");
-const u32 kEvOverlayStop = xStrHash("Anim Overlay Stop");
-const u32 kEvOverlayStopNoSound = xStrHash("Anim Overlay Stop No Sound");
-const u32 kEvOverlayVOFinished = xStrHash("Anim Overlay VO Finished");
+// The overlay events carry the ids the actions, the voice-over queue and the
+// players send.
+const u32 kEvOverlaySwapSet = zEntEvents::AnimOverlaySwapSet;
+const u32 kEvOverlayPlay = zEntEvents::AnimOverlayPlay;
+const u32 kEvOverlayPlayNoSound = zEntEvents::AnimOverlayPlayNoSound;
+const u32 kEvOverlayStop = zEntEvents::AnimOverlayStop;
+const u32 kEvOverlayStopNoSound = zEntEvents::AnimOverlayStopNoSound;
+const u32 kEvOverlayVOFinished = zEntEvents::AnimOverlayVOFinished;
 const u32 kEvRandomDiffuse = xStrHash("NPC Set Random Diffuse Texture");
 const u32 kEvSetCoverSettings = xStrHash("NPC Set Cover Settings");
 const u32 kEvSetCoverSpot = xStrHash("NPC Set Cover Spot");

@@ -9,6 +9,7 @@
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zEnt.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Sound/zOneLiner.h"
 
 #include <algorithm>
 
@@ -26,13 +27,6 @@ constinit const Schema::Field kAnimVFXFields[] = {
 constinit const Schema::Record kAnimVFXRecord = SCHEMA_RECORD(AnimVFX, "Vuva::AnimVFX", kAnimVFXFields, 8);
 
 }  // namespace Vuva
-
-// --- Services ------------------------------------------------------------------------------------
-
-void zAnimFXServices::PlaySound(zSoundEvent* ev, u64 ownerID, const Vuva::SoundBankSource* source,
-                                const World::xJQEntity* owner, const char* eventName) {
-  if (source) ev->Play(ownerID, *source, owner, nullptr, nullptr, eventName, nullptr);
-}
 
 namespace {
 
@@ -63,11 +57,10 @@ void ReturnSpawners(xAnimVFXPair& pair) {
 
 // Every sound stopped at once and detached.
 void StopSounds(xAnimSFXPair& pair) {
-  zAnimFXServices& s = zAnimFXGetServices();
   for (int i = 0; i < kAnimPairSlots; ++i) {
     if (pair.soundEvent[i].fmodEvent) {
-      s.StopSound(&pair.soundEvent[i], true);
-      s.AttachSound(&pair.soundEvent[i], nullptr);
+      pair.soundEvent[i].Stop(true);
+      pair.soundEvent[i].AttachTo(nullptr);
     }
     pair.bIsPlaying[i] = false;
   }
@@ -142,29 +135,31 @@ bool RunSFX(xEffectAttachIntf* owner, xAnimFX* fxData, float time) {
     pair->owner = owner;
     pair->state = fxData;
   }
-  zAnimFXServices& s = zAnimFXGetServices();
   const char* eventName = nullptr;
   if (const void* surface = owner->GetSurface()) {
     u32 type = 0;
-    s.SurfaceInfo(surface, &type, &eventName);
+    zAnimFXGetServices().SurfaceInfo(surface, &type, &eventName);
   }
   const u32 n = Slots(fxData->mNumSoundEffects);
   for (u32 i = 0; i < n; ++i) {
     const xAnimSoundEffect& e = fxData->SoundEffects[i];
     if (!(e.startTime < time) || !(e.endTime <= 0.0f || e.endTime > time) || pair->bIsPlaying[i]) continue;
-    s.PlaySound(&pair->soundEvent[i], owner->id, static_cast<const Vuva::SoundBankSource*>(e.SoundSource), owner,
-                eventName);
+    if (const auto* source = static_cast<const Vuva::SoundBankSource*>(e.SoundSource))
+      pair->soundEvent[i].Play(owner->id, *source, owner, nullptr, nullptr, eventName, nullptr);
     pair->bIsPlaying[i] = true;
   }
   return true;
 }
 
-void RunOneLiners(xEffectAttachIntf* owner, const xAnimFX* fxData, float lastTime, float time) {
+// The owner speaks the line; a switch line's event is looked up under the
+// state's name put in front of its own, then under its own.
+void RunOneLiners(xEffectAttachIntf* owner, const xAnimFX* fxData, float lastTime, float time, const char* name) {
   for (u32 i = 0; i < fxData->mNumOneLiners; ++i) {
     const AnimOneLiner& l = fxData->OneLiners[i];
     const float start = l.StartTime;
     if (!(start <= time) || !(lastTime < start || lastTime > time)) continue;
-    if (xBase* line = zSceneFindObject(static_cast<u64>(l.OneLiner))) zAnimFXGetServices().PlayOneLiner(line, owner);
+    if (auto* line = dynamic_cast<zOneLiner*>(zSceneFindObject(static_cast<u64>(l.OneLiner))))
+      line->Play(owner, name, nullptr);
   }
 }
 
@@ -253,7 +248,7 @@ void AnimEffectRun(xBase* base, xAnimFX* fxData, float lastTime, float time, con
   if (fxData->mNumVFXEffects > 0) RunVFX(owner, fxData, time, name);
   if (globals.NoSoundFX) return;
   if (fxData->mNumSoundEffects > 0 && !RunSFX(owner, fxData, time)) return;
-  RunOneLiners(owner, fxData, lastTime, time);
+  RunOneLiners(owner, fxData, lastTime, time, name);
 }
 
 void AnimEffectLoop(xBase* base, xAnimFX* fxData, float lastTime, float time, const char* name) {
@@ -264,10 +259,9 @@ void AnimEffectLoop(xBase* base, xAnimFX* fxData, float lastTime, float time, co
   if (globals.NoSoundFX) return;
   xAnimSFXPair* pair = FindPair(owner, fxData, gSFXPairs);
   if (!pair) return;
-  zAnimFXServices& s = zAnimFXGetServices();
   for (int i = 0; i < kAnimPairSlots; ++i) {
-    if (!pair->soundEvent[i].fmodEvent || !s.IsSelfTerminating(&pair->soundEvent[i])) continue;
-    s.AttachSound(&pair->soundEvent[i], nullptr);  // it plays out on its own
+    if (!pair->soundEvent[i].fmodEvent || !pair->soundEvent[i].IsSelfTerminating()) continue;
+    pair->soundEvent[i].AttachTo(nullptr);  // it plays out on its own
     pair->bIsPlaying[i] = false;
   }
 }
@@ -291,12 +285,11 @@ void AnimEffectStopSFX(xEffectAttachIntf* owner, xAnimFX* fxData) {
   if (!fxData || fxData->mNumSoundEffects == 0) return;
   xAnimSFXPair* pair = FindPair(owner, fxData, gSFXPairs);
   if (!pair) return;
-  zAnimFXServices& s = zAnimFXGetServices();
   for (int i = 0; i < kAnimPairSlots; ++i) {
     zSoundEvent* ev = &pair->soundEvent[i];
     if (ev->fmodEvent) {
-      if (!s.IsSelfTerminating(ev)) s.StopSound(ev, false);
-      s.AttachSound(ev, nullptr);
+      if (!ev->IsSelfTerminating()) ev->Stop(false);
+      ev->AttachTo(nullptr);
     }
     pair->bIsPlaying[i] = false;
   }

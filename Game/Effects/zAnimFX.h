@@ -12,8 +12,10 @@
 //   xAnimVFX_RemovePairs(owner);      // an owner reset or disabled
 //
 // Pooled spawners come from the effect spawn points behind zPlayerWorld;
-// sound events, one-liners and a surface's type and sound event name go
-// through zAnimFXServices, which tests replace. Main thread only; nothing is
+// sounds play as sound events attached to their owner, one-liners are asked
+// of the scene's one-liner objects with the owner as speaker and the state's
+// name as prefix; a surface's type and sound event name go through
+// zAnimFXServices, which tests replace. Main thread only; nothing is
 // allocated while effects run.
 #pragma once
 
@@ -55,23 +57,11 @@ static_assert(sizeof(AnimSoundFXM) == 16);
 
 }  // namespace Vuva
 
-// What the effects ask of the sound, one-liner and surface code. The
-// default plays sound events through the audio kit, plays no one-liner (the
-// one-liner system is not built) and knows no surface's type or event name
-// (the surface record's layout is not declared).
+// What the effects ask of the surface code. The default knows no surface's
+// type or event name (the surface record's layout is not declared).
 class zAnimFXServices {
  public:
   virtual ~zAnimFXServices() = default;
-  // Event slot ev plays the source for the owner's id, attached to the owner,
-  // with the surface's event name (or null).
-  virtual void PlaySound(zSoundEvent* ev, u64 ownerID, const Vuva::SoundBankSource* source,
-                         const World::xJQEntity* owner, const char* eventName);
-  virtual void StopSound(zSoundEvent* ev, bool immediate) { ev->Stop(immediate); }
-  // Null detaches: the event plays out where it is.
-  virtual void AttachSound(zSoundEvent* ev, const World::xJQEntity* entity) { ev->AttachTo(entity); }
-  virtual bool IsSelfTerminating(const zSoundEvent* ev) { return ev->IsSelfTerminating(); }
-  // The scene's one-liner object plays its line for the target.
-  virtual void PlayOneLiner(xBase* /*oneLiner*/, xBase* /*target*/) {}
   // A surface's type and its sound event name; false when they are not known.
   virtual bool SurfaceInfo(const void* /*surface*/, u32* /*type*/, const char** /*soundEventName*/) { return false; }
 };

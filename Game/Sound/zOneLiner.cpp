@@ -15,6 +15,40 @@
 
 namespace Vuva {
 
+namespace {
+
+using namespace Schema;
+using T = zOneLinerAsset;
+
+// Only the member of the type in force holds references: a switch line's
+// event name, or the sound source of every other kind.
+constexpr FieldRef kType = SCHEMA_COUNT(T, OneLinerType.type);
+constexpr Cond Is(eOneLinerType t) { return Equals(kType, t); }
+
+constinit const Field kOneLinerFields[] = {
+    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(T, Priority),
+    SCHEMA_VALUE(T, OneLinerType.type),
+    SCHEMA_POINTER(T, OneLinerType.CharacterSwitchOneLiner.EventName, Text()).When(Is(eOneLinerType_Switch)),
+    SCHEMA_EMBED(T, OneLinerType.CharacterSpecificOneLiner.SoundSource, kSoundBankSourceRecord)
+        .When(Is(eOneLinerType_Specific)),
+    SCHEMA_VALUE(T, OneLinerType.CharacterSpecificOneLiner.Character).When(Is(eOneLinerType_Specific)),
+    SCHEMA_EMBED(T, OneLinerType.NonPlayerOneLiner.SoundSource, kSoundBankSourceRecord)
+        .When(Is(eOneLinerType_NonPlayer)),
+    SCHEMA_VALUE(T, OneLinerType.NonPlayerOneLiner.Speaker).When(Is(eOneLinerType_NonPlayer)),
+    SCHEMA_EMBED(T, OneLinerType.AmbientOneLiner.SoundSource, kSoundBankSourceRecord).When(Is(eOneLinerType_Ambient)),
+    SCHEMA_VALUE(T, OneLinerType.AmbientOneLiner.Position).When(Is(eOneLinerType_Ambient)),
+    // Simple and milestone banter lines (the last two kinds) share the member.
+    SCHEMA_EMBED(T, OneLinerType.SimpleOneLiner.SoundSource, kSoundBankSourceRecord)
+        .When(AtLeast(kType, eOneLinerType_Simple)),
+    SCHEMA_VALUE(T, MinTimeBetweenPlays),
+};
+
+}  // namespace
+
+constinit const Record kOneLinerRecord = SCHEMA_RECORD(zOneLinerAsset, "zOneLiner", kOneLinerFields, 8);
+SCHEMA_REGISTER(kOneLinerRecord, kWmlCase);
+
 World::Entity* zOneLinerAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zOneLiner, zOneLinerAsset>(handle, asset);
 }

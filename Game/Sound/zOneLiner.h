@@ -68,6 +68,9 @@ struct zOneLinerAsset {
 };
 static_assert(offsetof(zOneLinerAsset, OneLinerType) == 20 && offsetof(zOneLinerAsset, MinTimeBetweenPlays) == 48);
 
+// "zOneLiner": a case of the typed slots (the type table has no row for it).
+extern const Schema::Record kOneLinerRecord;
+
 }  // namespace Vuva
 
 class zOneLiner : public World::xJQEntity {

@@ -10,6 +10,31 @@
 
 namespace Vuva {
 
+namespace {
+using namespace Schema;
+constinit const Field kPolygonFields[] = {
+    SCHEMA_VALUE(zSoundMaskPolygon, vertexCount),
+    SCHEMA_POINTER(zSoundMaskPolygon, vertices, Data(12, SCHEMA_COUNT(zSoundMaskPolygon, vertexCount), 4)),
+    SCHEMA_VALUE(zSoundMaskPolygon, directOcclusion),
+    SCHEMA_VALUE(zSoundMaskPolygon, reverbOcclusion),
+};
+}  // namespace
+
+constinit const Record kSoundMaskPolygonRecord =
+    SCHEMA_RECORD(zSoundMaskPolygon, "SoundMaskPolygon", kPolygonFields, 4);
+
+namespace {
+using T = zSoundMaskAsset;
+constinit const Field kSoundMaskFields[] = {
+    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(T, polygonCount),
+    SCHEMA_POINTER(T, polygons, Items(kSoundMaskPolygonRecord, SCHEMA_COUNT(T, polygonCount))),
+};
+}  // namespace
+
+constinit const Record kSoundMaskRecord = SCHEMA_RECORD(zSoundMaskAsset, "SoundMask", kSoundMaskFields, 8);
+SCHEMA_REGISTER(kSoundMaskRecord, kTypeTable | kWmlCase);
+
 World::Entity* zSoundMaskAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zSoundMask, zSoundMaskAsset>(handle, asset);
 }

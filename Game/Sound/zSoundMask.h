@@ -33,6 +33,9 @@ struct zSoundMaskAsset {
 };
 static_assert(sizeof(zSoundMaskAsset) == 24);
 
+extern const Schema::Record kSoundMaskPolygonRecord;
+extern const Schema::Record kSoundMaskRecord;
+
 }  // namespace Vuva
 
 struct zScene;

@@ -7,6 +7,20 @@
 
 namespace Vuva {
 
+namespace {
+using namespace Schema;
+using T = zSoundWiimoteSpeakerListAsset;
+constinit const Field kSpeakerListFields[] = {
+    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(T, soundCount),
+    SCHEMA_POINTER(T, SoundList, Items(kSoundBankSourceRecord, SCHEMA_COUNT(T, soundCount))),
+};
+}  // namespace
+
+constinit const Record kSoundWiimoteSpeakerListRecord =
+    SCHEMA_RECORD(zSoundWiimoteSpeakerListAsset, "SoundWiimoteSpeakerList", kSpeakerListFields, 8);
+SCHEMA_REGISTER(kSoundWiimoteSpeakerListRecord, kTypeTable | kWmlCase);
+
 World::Entity* zSoundWiimoteSpeakerListAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zSoundWiimoteSpeakerList, zSoundWiimoteSpeakerListAsset>(handle, asset);
 }

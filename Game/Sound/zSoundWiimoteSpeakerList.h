@@ -26,6 +26,8 @@ struct zSoundWiimoteSpeakerListAsset {
   static World::Entity* Create(World::EntityHandleBase* handle, void* asset);
 };
 
+extern const Schema::Record kSoundWiimoteSpeakerListRecord;
+
 }  // namespace Vuva
 
 class zSoundWiimoteSpeakerList : public World::xJQEntity {

@@ -9,6 +9,30 @@
 
 namespace Vuva {
 
+namespace {
+using namespace Schema;
+constinit const Field kSoundNamedFields[] = {
+    SCHEMA_POINTER(SoundNamed, Name, Text()).When(NonZero(SCHEMA_COUNT(SoundNamed, Name))),
+    SCHEMA_EMBED(SoundNamed, BankSource, kSoundBankSourceRecord),
+};
+}  // namespace
+
+constinit const Record kSoundNamedRecord = SCHEMA_RECORD(SoundNamed, "SoundNamed", kSoundNamedFields, 4);
+
+namespace {
+using T = zSoundsNamedAsset;
+constinit const Field kSoundsNamedFields[] = {
+    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(T, soundCount),
+    SCHEMA_POINTER(T, Sounds, Items(kSoundNamedRecord, SCHEMA_COUNT(T, soundCount))),
+};
+}  // namespace
+
+constinit const Record kSoundsNamedRecord = SCHEMA_RECORD(zSoundsNamedAsset, "SoundsNamed", kSoundsNamedFields, 8);
+// Typed-slot cases only: the type table has no row for named sounds.
+SCHEMA_REGISTER(kSoundNamedRecord, kWmlCase);
+SCHEMA_REGISTER(kSoundsNamedRecord, kWmlCase);
+
 World::Entity* zSoundsNamedAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zSoundsNamed, zSoundsNamedAsset>(handle, asset);
 }

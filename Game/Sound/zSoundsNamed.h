@@ -32,6 +32,9 @@ struct zSoundsNamedAsset {
   static World::Entity* Create(World::EntityHandleBase* handle, void* asset);
 };
 
+extern const Schema::Record kSoundNamedRecord;
+extern const Schema::Record kSoundsNamedRecord;
+
 }  // namespace Vuva
 
 class zSoundNamed {

@@ -140,7 +140,7 @@ void zVOQueue::Update(float) {
       break;
     case eVO_WaitForAnimFinish:
       // Only an NPC can say its animation has ended; other owners wait for a reset.
-      if (m_owner && m_owner->baseType == Util::RTTID_NPCGeneric)
+      if (m_owner && m_owner->baseType == zNPCEntity::kRTTID)
         if (auto* npc = dynamic_cast<zNPCGeneric*>(m_owner))
           if (!npc->GetIsOverlayAnimationPlaying(m_currentlyPlaying.animID, false)) FinishLine();
       break;

@@ -110,10 +110,10 @@ bool NearColour(const u8* p, u32 rgba) {
   return true;
 }
 
-ColourBlob FindColour(const std::vector<u8>& rgb, u32 rgba) {
+ColourBlob FindColour(const std::vector<u8>& rgb, u32 rgba, int top, int bottom) {
   ColourBlob b;
   double sx = 0, sy = 0;
-  for (int y = 0; y < 456; ++y)
+  for (int y = top; y < bottom; ++y)
     for (int x = 0; x < 640; ++x) {
       if (!NearColour(&rgb[(y * 640 + x) * 3], rgba)) continue;
       ++b.count;

@@ -48,12 +48,13 @@ struct PicturePoint {
 PicturePoint ToScreen(float x, float y);
 // Whether an RGB pixel lies within 8 of the colour's red, green and blue.
 bool NearColour(const u8* rgb, u32 rgba);
-// The pixels of a 640 x 456 picture near a colour: how many and their centre.
+// The pixels of a 640 x 456 picture near a colour (in rows top to bottom - 1):
+// how many and their centre.
 struct ColourBlob {
   int count = 0;
   float x = 0, y = 0;
 };
-ColourBlob FindColour(const std::vector<u8>& rgb, u32 rgba);
+ColourBlob FindColour(const std::vector<u8>& rgb, u32 rgba, int top = 0, int bottom = 456);
 
 // A display whose 3-D view shows the character: an orthographic view two
 // units wide and high (x from 1 at the left to -1 at the right, as the

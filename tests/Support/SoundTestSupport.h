@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace TestSupport {
@@ -57,35 +58,65 @@ class Source {
   u8* block_;
 };
 
+// The audio stand-in and the sound module fresh on a fixed-step clock, and
+// back as they were; the disc already points at its folder.
+inline void ResetSoundFlags() {
+  System::gSysForceExit = System::gSoundReadyToExit = false;
+  globals.NoMusic = globals.NoSoundFX = false;
+}
+inline void StartSoundWorld() {
+  DVDInit();
+  System::LoadDefaultStartupConfig();
+  TRC::ResetDiscErrorStateForTests();
+  Platform::AudioKit::Reset();
+  GlobalGetSoundModule().ResetForTests();
+  ResetSoundFlags();
+  Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
+  System::TimePrivate::Setup(OS_BUS_CLOCK);
+  xSTSetLocalizationCode("EN_US");
+}
+inline void StopSoundWorld() {
+  GlobalGetSoundModule().ResetForTests();
+  Platform::AudioKit::Reset();
+  ResetSoundFlags();
+  TRC::ResetDiscErrorStateForTests();
+  xSTSetLocalizationCode("EN_US");
+  Platform::UseRealClock();
+}
+// The module started and the project written as "media/<name>.fev" loaded
+// with every group's data.
+inline void StartSoundModuleWithProject(const std::string& name) {
+  GlobalGetSoundModule().RenderStartup(2);
+  FMOD::EventSystem* es = zSoundModule::fmodEventSystem;
+  ASSERT_NE(es, nullptr);
+  ASSERT_EQ(es->setMediaPath("./media/"), FMOD_OK);
+  FMOD_EVENT_LOADINFO info{};
+  info.size = sizeof info;
+  info.sizeof_instancepool_simple = 8;
+  FMOD::EventProject* p = nullptr;
+  ASSERT_EQ(es->load((name + ".fev").c_str(), &info, &p), FMOD_OK);
+  int groups = 0;
+  p->getNumGroups(&groups);
+  for (int g = 0; g < groups; ++g) {
+    FMOD::EventGroup* group = nullptr;
+    ASSERT_EQ(p->getGroupByIndex(g, true, &group), FMOD_OK);
+    group->loadEventData(FMOD_EVENT_RESOURCE_STREAMS_AND_SAMPLES, FMOD_EVENT_DEFAULT);
+  }
+}
+
 class SoundFixture : public DiscFixture {
  protected:
   void SetUp() override {
     DiscFixture::SetUp();
-    DVDInit();
-    System::LoadDefaultStartupConfig();
-    TRC::ResetDiscErrorStateForTests();
-    Platform::AudioKit::Reset();
-    m().ResetForTests();
-    ResetFlags();
     savedDT = Globals::dt;
-    Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
-    System::TimePrivate::Setup(OS_BUS_CLOCK);
-    xSTSetLocalizationCode("EN_US");
+    StartSoundWorld();
   }
   void TearDown() override {
-    m().ResetForTests();
-    Platform::AudioKit::Reset();
-    ResetFlags();
+    StopSoundWorld();
     Globals::dt = savedDT;
-    TRC::ResetDiscErrorStateForTests();
-    xSTSetLocalizationCode("EN_US");
-    Platform::UseRealClock();
     DiscFixture::TearDown();
   }
-  static void ResetFlags() {
-    System::gSysForceExit = System::gSoundReadyToExit = false;
-    globals.NoMusic = globals.NoSoundFX = false;
-  }
+  static void ResetFlags() { ResetSoundFlags(); }
   static zSoundModule& m() { return GlobalGetSoundModule(); }
   static FMOD::EventSystem* es() { return zSoundModule::fmodEventSystem; }
   void Frame(float dt = 1.0f / 60.0f) {
@@ -111,23 +142,32 @@ class SoundFixture : public DiscFixture {
   // every group's data.
   void StartWithProject(const Tools::SoundProjectRecipe& r) {
     WriteDiscFile("media/" + r.name + ".fev", SoundProjectFile(r));
-    m().RenderStartup(2);
-    ASSERT_NE(es(), nullptr);
-    ASSERT_EQ(es()->setMediaPath("./media/"), FMOD_OK);
-    FMOD_EVENT_LOADINFO info{};
-    info.size = sizeof info;
-    info.sizeof_instancepool_simple = 8;
-    FMOD::EventProject* p = nullptr;
-    ASSERT_EQ(es()->load((r.name + ".fev").c_str(), &info, &p), FMOD_OK);
-    int groups = 0;
-    p->getNumGroups(&groups);
-    for (int g = 0; g < groups; ++g) {
-      FMOD::EventGroup* group = nullptr;
-      ASSERT_EQ(p->getGroupByIndex(g, true, &group), FMOD_OK);
-      group->loadEventData(FMOD_EVENT_RESOURCE_STREAMS_AND_SAMPLES, FMOD_EVENT_DEFAULT);
-    }
+    StartSoundModuleWithProject(r.name);
   }
   float savedDT = 0.0f;
+};
+
+// The same sound world for fixtures of other kinds: a disc folder of its own
+// holding the recipe's project, the module started with it; everything put
+// back by Stop (the disc setting as it was).
+//
+//   TestSupport::SoundStage sound;
+//   sound.Start(recipe);    // in SetUp
+//   sound.Stop();           // in TearDown (or when it goes)
+class SoundStage {
+ public:
+  SoundStage() = default;
+  ~SoundStage() { Stop(); }
+  SoundStage(const SoundStage&) = delete;
+  SoundStage& operator=(const SoundStage&) = delete;
+  void Start(const Tools::SoundProjectRecipe& r);
+  void Stop();  // also when the stage goes (a failed assertion leaves early)
+
+ private:
+  std::string base_;
+  std::string savedDiscRoot_;
+  bool hadDiscRoot_ = false;
+  float savedDT_ = 0.0f;
 };
 
 // A sound source written into a record: the bank file and the event path.

@@ -14,6 +14,7 @@
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCType.h"
 #include "tests/Support/AnimTestSupport.h"
+#include "tests/Support/CharacterNPCs.h"
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -51,36 +52,6 @@ class NPCWalkDemoTest : public TestSupport::CharacterPictureFixture {
     StopPictures();
   }
 
-  // The character asset: the skinned character's model instance.
-  void AddCharacter() {
-    const World::ModelInstanceAsset* instance = TestSupport::ModelInstanceRecord(SkinnedCharacter::kProto, record);
-    ASSERT_NE(instance, nullptr);
-    std::vector<u8> character(sizeof(Vuva::CharacterAssets), 0);
-    std::memcpy(character.data(), instance, sizeof(World::ModelInstanceAsset));
-    world.Add(kCharacter, Util::RTTID_RawBlob, character);
-  }
-  void AddTemplate() {
-    Tools::SchemaWriter w(Vuva::kNPCTemplateRecord);
-    auto root = w.Root();
-    TestSupport::WriteBase(root.Embed("base"), kTemplate, Util::g_rttidDataTable[Util::RTTID_NPCTemplate].wmlType, 0);
-    root.SetU64("ChrAssetID", kCharacter).Set("CollisionShape", 7u).Set("ModelScaleMult", 1.0f);
-    for (int i = 0; i < 3; ++i) root.Set("BoundScaleV", 1.0f, i);
-    world.Add(kTemplate, Util::RTTID_NPCTemplate, w.Finish());
-  }
-  Vuva::NPCAsset* AddNPCAsset() {
-    const u32 hash = Util::g_rttidDataTable[Util::RTTID_NPCGeneric].wmlType;
-    Tools::SchemaWriter w(Vuva::kNPCAssetRecord);
-    auto root = w.Root();
-    TestSupport::WriteBase(root.Embed("base"), kNPC, hash, eBaseFlag_Enabled);
-    auto ent = root.Embed("EntAsset");
-    TestSupport::WriteBase(ent.Embed("base"), kNPC, hash, eBaseFlag_Enabled);
-    ent.Set("Pos", kStart[0], 0).Set("Pos", kStart[1], 1).Set("Pos", 0.0f, 2);
-    for (int i = 0; i < 3; ++i) ent.Set("Scale", 1.0f, i);
-    root.SetU64("NPCTemplate", kTemplate).Set("EnemyFlags", 1u);
-    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-    world.Add(kNPC, Util::RTTID_NPCGeneric, w.Finish());
-    return const_cast<Vuva::NPCAsset*>(static_cast<const Vuva::NPCAsset*>(World::GetEntityManager()->FindAsset(kNPC)));
-  }
   // The arm swing with root motion: 0.8 along the model's +x in its second.
   std::unique_ptr<TestSupport::AlignedBlob> WalkClip() {
     Tools::ComboClip c = SkinnedCharacter::SwingClip();
@@ -101,9 +72,8 @@ class NPCWalkDemoTest : public TestSupport::CharacterPictureFixture {
 
 TEST_F(NPCWalkDemoTest, AnNPCWalksByRootMotionOntoItsForcedDestinationInThePictures) {
   SkinnedCharacter::Add(assets);
-  AddCharacter();
-  AddTemplate();
-  Vuva::NPCAsset* asset = AddNPCAsset();
+  TestSupport::AddCharacterNPCTemplate(world, record, kTemplate, kCharacter);
+  Vuva::NPCAsset* asset = TestSupport::AddCharacterNPC(world, kNPC, kTemplate, kStart[0], kStart[1]);
   ASSERT_NE(asset, nullptr);
 
   // The generic type builds the NPC; initialisation finds the template, the

@@ -362,12 +362,13 @@ TEST_F(PlayerOverlayTest, ThePlayerTakesItsCharactersSetAndItsResetClearsItsEffe
   InitAnimFXInstances();
   AnimEffectStart(player, &fx.fx, 0.1f, "Talk");
   AnimEffectStart(&other, &fx.fx, 0.1f, "Talk");
-  EXPECT_EQ(rec.Take(), "spawn 0 <- 900, play 1 for 100, spawn 1 <- 900, play 1 for 200");
+  EXPECT_EQ(rec.Take(), "spawn 0 <- 900, spawn 1 <- 900");
 
   Id(zEntEvents::AnimOverlayPlayNoSound, kWave, 1.0f);
   player->Reset();
-  EXPECT_EQ(rec.Take(), "return 0, stop 1 now, detach 1") << "the player's effects, not the other owner's";
+  EXPECT_EQ(rec.Take(), "return 0") << "the player's effects, not the other owner's";
   EXPECT_EQ(xAnimVFXPairs().size, 1);
+  EXPECT_EQ(xAnimSFXPairs().size, 1) << "its sound pair goes too";
   EXPECT_FALSE(main->OverlayAnimIsPlaying(player, kWave));
   EXPECT_EQ(player->voQueue.GetEntryCount(), 0);
   DeInitAnimFXInstances(false);

@@ -28,9 +28,12 @@
 #include "Game/AI/zNPCSteeringControls.h"
 #include "Game/AI/zSteeringPath.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/App/FrameTestSupport.h"
+#include "Game/Sound/zSoundBank.h"
+#include "Game/Sound/zSoundFX.h"
 #include "tests/Game/Effects/AnimFXTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/BehaviorTreeWriter.h"
@@ -329,14 +332,14 @@ TEST_F(GenericNPCTest, DisablingAnNPCRemovesItsAnimationEffectPairs) {
   AnimEffectStart(other, &set.fx, 0.1f, "Idle");
   ASSERT_EQ(xAnimVFXPairs().size, 2);
   ASSERT_EQ(xAnimSFXPairs().size, 2);
-  ASSERT_EQ(rec.Take(), "spawn 0 <- 7001, play 1 for 7000, spawn 1 <- 7001, play 1 for 7001");
+  ASSERT_EQ(rec.Take(), "spawn 0 <- 7001, spawn 1 <- 7001");
 
   npc->BaseDeactivate(false, true);
   EXPECT_EQ(FindPair(npc, &set.fx, xAnimVFXPairs()), nullptr);
   EXPECT_EQ(FindPair(npc, &set.fx, xAnimSFXPairs()), nullptr);
   EXPECT_NE(FindPair(other, &set.fx, xAnimVFXPairs()), nullptr);
   EXPECT_NE(FindPair(other, &set.fx, xAnimSFXPairs()), nullptr);
-  EXPECT_EQ(rec.Take(), "return 0, stop 1 now, detach 1");
+  EXPECT_EQ(rec.Take(), "return 0");
   DeInitAnimFXInstances(false);
 }
 
@@ -549,29 +552,82 @@ TEST_F(GenericNPCTest, OverlayEventsPlayQueueAndStopByGroup) {
   Vuva::EventAny stop(4);
   stop.SetU32(0, eOverlayGroup_VoiceOver);
   // Without a main set nothing happens.
-  zEntEvent(npc, xStrHash("Anim Overlay Stop"), &stop);
+  zEntEvent(npc, zEntEvents::AnimOverlayStop, &stop);
 
   npc->overlayAnimSet = &main;
   npc->overlaySubAnimSet = &sub;
   Vuva::EventAny play(16);
   play.SetU32(0, RecordingOverlaySet::kVO);
-  zEntEvent(npc, xStrHash("Anim Overlay Play"), &play);
+  zEntEvent(npc, zEntEvents::AnimOverlayPlay, &play);
   EXPECT_TRUE(main.played.empty()) << "a voice-over line goes to the queue";
   play.SetU32(0, RecordingOverlaySet::kHeld);
-  zEntEvent(npc, xStrHash("Anim Overlay Play"), &play);
+  zEntEvent(npc, zEntEvents::AnimOverlayPlay, &play);
   EXPECT_EQ(main.played, std::vector<u32>{RecordingOverlaySet::kHeld});
 
   // Group 1 resets the voice-over queue and stops no animation.
-  zEntEvent(npc, xStrHash("Anim Overlay Stop"), &stop);
+  zEntEvent(npc, zEntEvents::AnimOverlayStop, &stop);
   EXPECT_EQ(npc->voQueue.GetEntryCount(), 0);
   EXPECT_TRUE(main.stopped.empty());
   EXPECT_TRUE(sub.stopped.empty());
   // Group 0 stops the main set, then the sub set.
   stop.SetU32(0, eOverlayGroup_All);
-  zEntEvent(npc, xStrHash("Anim Overlay Stop"), &stop);
+  zEntEvent(npc, zEntEvents::AnimOverlayStop, &stop);
   EXPECT_EQ(main.stopped, std::vector<eOverlayGroup>{eOverlayGroup_All});
   EXPECT_EQ(sub.stopped, std::vector<eOverlayGroup>{eOverlayGroup_All});
   npc->overlayAnimSet = npc->overlaySubAnimSet = nullptr;
+}
+
+// A voice-over line that lasts as long as its animation ends when the NPC's
+// overlay animation stops: the queue asks its NPC owner each update.
+TEST_F(GenericNPCTest, AVoiceOverLineTimedByItsAnimationEndsWhenTheNPCsAnimationStops) {
+  Template({.uid = 0x9000});
+  NPC(0x7000, 0x9000, {0, 0, 0});
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  ASSERT_EQ(npc->baseType, zNPCEntity::kRTTID);
+  Tools::SoundProjectRecipe project;
+  project.name = "VOs";
+  project.AddEvent({.name = "line", .group = project.AddGroup("vo"), .maxPlaybacks = 2, .lengthMs = 60000});
+  TestSupport::SoundStage sound;
+  sound.Start(project);
+  // The line's sound object (the uid the set's voice-over data names).
+  Tools::SchemaWriter w(Vuva::kSoundFXMultipleRecord);
+  auto root = w.Root();
+  const u32 type = Util::g_rttidDataTable[Util::RTTID_SoundFXMultiple].wmlType;
+  TestSupport::WriteBase(root.Embed("base"), 0x5000, type, 1);
+  TestSupport::WriteSoundSource(root.Embed("source"), {0, 0}, "VOs.fdp");
+  auto* line = dynamic_cast<zSoundFXMultiple*>(ActivateHandle(Insert(0x5000, type, w.Finish())));
+  ASSERT_NE(line, nullptr);
+  line->Setup();
+  zSoundAsset_Fix();
+
+  RecordingOverlaySet main;
+  npc->overlayAnimSet = &main;
+  Vuva::EventAny play(16);
+  play.SetU32(0, RecordingOverlaySet::kVO);
+  play.SetBool(6, true);  // timed by the animation
+  zEntEvent(npc, zEntEvents::AnimOverlayPlay, &play);
+  ASSERT_TRUE(npc->voQueue.IsPlaying());
+  auto step = [&] {
+    Platform::AdvanceClock();
+    GlobalGetSoundModule().Update(2);  // the kit's start callback
+    npc->voQueue.Update(1.0f / 60.0f);
+  };
+  for (int i = 0; i < 5 && npc->voQueue.State() != zVOQueue::eVO_WaitForAnimFinish; ++i) step();
+  ASSERT_EQ(npc->voQueue.State(), zVOQueue::eVO_WaitForAnimFinish);
+  EXPECT_EQ(main.played, std::vector<u32>{RecordingOverlaySet::kVO}) << "the NPC animates the line";
+
+  main.playing = RecordingOverlaySet::kVO;
+  for (int i = 0; i < 10; ++i) step();
+  EXPECT_EQ(npc->voQueue.State(), zVOQueue::eVO_WaitForAnimFinish) << "the animation still plays";
+  EXPECT_TRUE(npc->voQueue.IsPlaying());
+
+  main.playing = 0;  // the animation has ended
+  step();
+  EXPECT_FALSE(npc->voQueue.IsPlaying());
+  EXPECT_EQ(npc->voQueue.State(), zVOQueue::eVO_NotStarted);
+  npc->voQueue.Reset();
+  npc->overlayAnimSet = nullptr;
 }
 
 TEST_F(GenericNPCTest, OverlaysAnswerWhatPlaysAndAreDroppedBySwapsAndResets) {
@@ -602,7 +658,7 @@ TEST_F(GenericNPCTest, OverlaysAnswerWhatPlaysAndAreDroppedBySwapsAndResets) {
   Vuva::EventAny swap(16);
   swap.SetU64(0, 0xAAAA);
   swap.SetU64(8, 0xBBBB);
-  zEntEvent(npc, xStrHash("Anim Overlay Swap Set"), &swap);
+  zEntEvent(npc, zEntEvents::AnimOverlaySwapSet, &swap);
   EXPECT_EQ(main.stopped.size(), 2u);
   EXPECT_EQ(sub.stopped.size(), 2u);
   EXPECT_EQ(npc->voQueue.GetEntryCount(), 0);

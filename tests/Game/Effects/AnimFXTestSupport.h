@@ -1,7 +1,9 @@
 // The animation effects in tests: owners that effects attach to (with a
-// surface to stand on), a spawn-point pool and sound, one-liner and surface
-// services that record what they are asked, and effect sets built in memory.
+// surface to stand on), a spawn-point pool and surface services that record
+// what they are asked, the sounds the audio stand-in starts and stops, and
+// effect sets built in memory.
 //
+//   TestSupport::SoundStage sound;  sound.Start(AnimFXTest::EffectSounds());
 //   AnimFXTest::Records rec;                 // registered while it lives
 //   AnimFXTest::EffectSet set;
 //   set.Vfx(0.1f, 0.0f, 0x900).Sound(0.0f, 0.0f, 1);
@@ -13,10 +15,15 @@
 #include "Game/Effects/zAnimFX.h"
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zEnt.h"
+#include "Game/Sound/zSoundEvent.h"
+#include "Platform/FMOD/FMODHost.h"
+#include "tests/Support/SoundTestSupport.h"
 
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,18 +47,36 @@ inline std::string Hex(u64 v) {
   return b;
 }
 
-// Sound sources by number (the tag a record names a source by).
-inline const Vuva::SoundBankSource* Source(int n) {
-  static Vuva::SoundBankSource sources[16] = {};
-  return &sources[n];
+// Sources by number: 0 to 7 name the events "s0" to "s7" of project "FX",
+// 8 its event "line"; 9 names its group "surface", whose event is chosen by
+// the surface's sound event name ("default" when it has none the group holds).
+constexpr int kSources = 10;
+constexpr int kLineSource = 8;
+constexpr int kSurfaceSource = 9;
+
+// "FX": group "fx" with "s0" to "s7" (2-D, looping, 256 at once) of which
+// "s1" plays once (a one-shot of 60 s), and "line" (a one-shot of 60 s); its
+// sub-group "surface" holds "default", "grass" and "water" (looping).
+inline Tools::SoundProjectRecipe EffectSounds() {
+  Tools::SoundProjectRecipe r;
+  r.name = "FX";
+  const int fx = r.AddGroup("fx");
+  for (int i = 0; i < 8; ++i)
+    r.AddEvent({.name = "s" + std::to_string(i), .group = fx, .oneShot = i == 1, .maxPlaybacks = 256,
+                .lengthMs = i == 1 ? 60000u : 400u});
+  r.AddEvent({.name = "line", .group = fx, .maxPlaybacks = 16, .lengthMs = 60000});
+  const int surface = r.AddGroup("surface", fx);
+  for (const char* name : {"default", "grass", "water"})
+    r.AddEvent({.name = name, .group = surface, .oneShot = false, .maxPlaybacks = 8, .lengthMs = 400});
+  return r;
 }
-inline int SourceNumber(const void* s) { return static_cast<int>(static_cast<const Vuva::SoundBankSource*>(s) - Source(0)); }
 
 // Logs, joined by ", ":
-//   "spawn <slot> <- <spawner uid>", "return <slot>"          (spawn points)
-//   "play <source> for <owner>[ on <event name>]", "stop <source> now|fade",
-//   "detach <source>", "line <uid> for <owner>"                 (sounds, one-liners)
-// Spawn slots run out after `slots`; sources in oneShot are self-terminating.
+//   "spawn <slot> <- <spawner uid>", "return <slot>"            (spawn points)
+//   "play <source> for <owner>", "stop <source> now|fade"      (sounds the stand-in starts and stops;
+//                                                                 a surface's event by its name)
+// Spawn slots run out after `slots`. Sounds are heard only while a sound
+// world is up (TestSupport::SoundStage or SoundFixture with EffectSounds()).
 class Records : public zPlayerWorld, public zAnimFXServices {
  public:
   static constexpr int kSlots = 600;
@@ -60,13 +85,22 @@ class Records : public zPlayerWorld, public zAnimFXServices {
     zPlayerWorldRegister(this);
     zAnimFXSetServices(nullptr);
     zAnimFXSetServices(this);
+    for (int n = 0; n < kSources; ++n)
+      sources_.push_back(std::make_unique<TestSupport::Source>(
+          "FX.fdp", std::vector<int>{0, n == kSurfaceSource ? 0x8000 : n}));
+    current_ = this;
+    Platform::AudioKit::ClearCalls();
   }
   ~Records() override {
+    current_ = nullptr;
     zPlayerWorldRegister(nullptr);
     zAnimFXSetServices(nullptr);
   }
   Records(const Records&) = delete;
   Records& operator=(const Records&) = delete;
+
+  // Source n of the living recorder.
+  static const Vuva::SoundBankSource* Source(int n) { return &current_->sources_[static_cast<size_t>(n)]->record(); }
 
   // Spawn points.
   void* GetPoolSpawnPoint(const char* name) override {
@@ -91,23 +125,6 @@ class Records : public zPlayerWorld, public zAnimFXServices {
     return n;
   }
 
-  // Sounds, one-liners, surfaces.
-  void PlaySound(zSoundEvent* ev, u64 ownerID, const Vuva::SoundBankSource* source, const World::xJQEntity*,
-                 const char* eventName) override {
-    ev->fmodEvent = reinterpret_cast<FMOD::Event*>(static_cast<std::uintptr_t>(0x1000 + 16 * SourceNumber(source)));
-    playing.insert(ev->fmodEvent);
-    Log("play " + std::to_string(SourceNumber(source)) + " for " + Hex(ownerID) +
-        (eventName ? std::string(" on ") + eventName : std::string()));
-  }
-  void StopSound(zSoundEvent* ev, bool immediate) override {
-    playing.erase(ev->fmodEvent);
-    Log("stop " + std::to_string(Number(ev)) + (immediate ? " now" : " fade"));
-  }
-  void AttachSound(zSoundEvent* ev, const World::xJQEntity* entity) override {
-    if (!entity) Log("detach " + std::to_string(Number(ev)));
-  }
-  bool IsSelfTerminating(const zSoundEvent* ev) override { return oneShot.count(Number(ev)) > 0; }
-  void PlayOneLiner(xBase* line, xBase* target) override { Log("line " + Hex(line->id) + " for " + Hex(target->id)); }
   bool SurfaceInfo(const void* surface, u32* type, const char** name) override {
     auto it = surfaces.find(surface);
     if (it == surfaces.end()) return false;
@@ -116,7 +133,20 @@ class Records : public zPlayerWorld, public zAnimFXServices {
     return true;
   }
 
+  // The emitters the playing sounds of the event ("s1", "grass") follow, in
+  // the order they started: their owners' ids, 0 for one playing detached.
+  static std::vector<u64> Emitters(const char* event) {
+    std::vector<u64> ids;
+    for (int i = 0; i < g_soundEventManager.ActiveCount(); ++i) {
+      const zSoundEventEntry* e = g_soundEventManager.EntryAt(i);
+      zSoundEvent h{e->fmodEvent};
+      if (std::strcmp(h.GetEventName(), event) == 0) ids.push_back(e->soundEmitter ? e->soundEmitter->id : 0);
+    }
+    return ids;
+  }
+
   std::string Take() {
+    DrainSounds();
     std::string out;
     for (const std::string& e : log) out += (out.empty() ? "" : ", ") + e;
     log.clear();
@@ -124,18 +154,41 @@ class Records : public zPlayerWorld, public zAnimFXServices {
   }
 
   int slots = kSlots;
-  std::set<int> oneShot;
   std::map<const void*, std::pair<u32, const char*>> surfaces;  // type, sound event name
-  std::set<FMOD::Event*> playing;
   std::vector<std::string> names;  // the names spawn points were asked for
   std::vector<std::string> log;
 
  private:
-  static int Number(const zSoundEvent* ev) {
-    return static_cast<int>((reinterpret_cast<std::uintptr_t>(ev->fmodEvent) - 0x1000) / 16);
+  // "s3" -> "3"; other events by their name.
+  static std::string SourceName(const char* event) {
+    return event[0] == 's' && event[1] >= '0' && event[1] <= '9' && !event[2] ? std::string(event + 1) : event;
+  }
+  static std::string EmitterName(const void* event) {
+    for (int i = 0; i < g_soundEventManager.ActiveCount(); ++i) {
+      const zSoundEventEntry* e = g_soundEventManager.EntryAt(i);
+      if (e->fmodEvent == event) return e->soundEmitter ? Hex(e->soundEmitter->id) : "nobody";
+    }
+    return "nobody";
+  }
+  // The stand-in's starts and stops since the last entry, in order.
+  void DrainSounds() {
+    namespace Kit = Platform::AudioKit;
+    for (const Kit::Call& c : Kit::Calls()) {
+      if (c.result != FMOD_OK) continue;
+      if (c.id == Kit::CallId::EventStart)
+        log.push_back("play " + SourceName(c.name) + " for " + EmitterName(c.object));
+      else if (c.id == Kit::CallId::EventStop)
+        log.push_back("stop " + SourceName(c.name) + (c.arg ? " now" : " fade"));
+    }
+    Kit::ClearCalls();
   }
   int SlotOf(void* spawn) const { return static_cast<int>(static_cast<char*>(spawn) - slot); }
-  void Log(const std::string& s) { log.push_back(s); }
+  void Log(const std::string& s) {
+    DrainSounds();
+    log.push_back(s);
+  }
+  static inline Records* current_ = nullptr;
+  std::vector<std::unique_ptr<TestSupport::Source>> sources_;
   char slot[kSlots] = {};
   bool taken[kSlots] = {};
 };
@@ -161,7 +214,7 @@ class EffectSet {
     return Bind();
   }
   EffectSet& Sound(float start, float end, int source) {
-    sounds.push_back({start, end, Source(source)});
+    sounds.push_back({start, end, Records::Source(source)});
     return Bind();
   }
   EffectSet& Line(float start, u64 oneLiner) {

@@ -4,9 +4,12 @@
 #include "Core/x/xAnimTable.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Sound/zOneLiner.h"
 #include "tests/Game/Effects/AnimFXTestSupport.h"
 #include "tests/Support/AnimTestSupport.h"
+#include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/ReportCapture.h"
+#include "tools/PackWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -19,22 +22,44 @@ using AnimFXTest::Owner;
 
 constexpr u64 kSpark = 0x900, kDust = 0x901, kSplash = 0x902, kLine = 0x950;
 
+// Sounds are heard through the audio stand-in; kLine is a scene one-liner of
+// priority 3 (it interrupts its own speaker's line) saying "line".
 class AnimEffectsTest : public TestSupport::AnimWorld {
  protected:
   void SetUp() override {
     AnimWorld::SetUp();
-    for (u64 uid : {kSpark, kDust, kSplash, kLine}) Probe(uid);
+    sound.Start(AnimFXTest::EffectSounds());
+    for (u64 uid : {kSpark, kDust, kSplash}) Probe(uid);
+    PlaceLine(kLine);
     zAnimRegisterServices();
     InitAnimFXInstances();
+    zOneLinerSystem::SceneInit();
+    rec.Take();
   }
   void TearDown() override {
     DeInitAnimFXInstances(false);
+    zOneLinerSystem::Reset();
     xAnimSetEffectRunner(nullptr);
     zSceneClearHooks();
     globals.NoSoundFX = false;
+    sound.Stop();
     AnimWorld::TearDown();
   }
+  // A one-liner record written by the tools, loaded in the scene (on a row
+  // borrowed for the test: one-liners have none of their own).
+  void PlaceLine(u64 uid) {
+    Tools::SchemaWriter w(Vuva::kOneLinerRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash("Timer"), 1);
+    root.Set("Priority", 3).Set("OneLinerType.type", Vuva::eOneLinerType_Simple);
+    TestSupport::WriteSoundSource(root.Embed("OneLinerType.SimpleOneLiner.SoundSource"),
+                                  {0, AnimFXTest::kLineSource}, "FX.fdp");
+    ASSERT_NE(Activate<zOneLiner>(Insert(uid, Tools::TypeHash("Timer"), w.Finish())), nullptr);
+  }
 
+  TestSupport::ScopedFix lineFix{Util::RTTID_Timer, &Schema::FixRoutine<Vuva::kOneLinerRecord>};
+  TestSupport::ScopedCreate lineCreate{Util::RTTID_Timer, &Vuva::zOneLinerAsset::Create};
+  TestSupport::SoundStage sound;
   AnimFXTest::Records rec;
   Owner a{0xA}, b{0xB};
 };
@@ -89,10 +114,11 @@ TEST_F(AnimEffectsTest, ASurfaceChangeRestartsTheEffectsWithTheOverrideSpawner) 
   rec.surfaces[&grass] = {3, "grass"};
   rec.surfaces[&water] = {7, "water"};
   EffectSet s;
-  s.Vfx(0.0f, 0.0f, kSpark, {{7, kSplash}, {9, kDust}}).Sound(0.0f, 0.0f, 4);
+  s.Vfx(0.0f, 0.0f, kSpark, {{7, kSplash}, {9, kDust}}).Sound(0.0f, 0.0f, AnimFXTest::kSurfaceSource);
   a.surface = &grass;
   AnimEffectStart(&a, &s.fx, 0.1f, "Run");
-  EXPECT_EQ(rec.Take(), "spawn 0 <- 900, play 4 for a on grass") << "no override for type 3: the base spawner";
+  EXPECT_EQ(rec.Take(), "spawn 0 <- 900, play grass for a")
+      << "no override for type 3: the base spawner; the surface names the sound";
   AnimEffectRun(&a, &s.fx, 0.1f, 0.2f, "Run");
   EXPECT_EQ(rec.Take(), "");
 
@@ -129,7 +155,7 @@ TEST_F(AnimEffectsTest, WithAFullSoundQueueANewOwnerPlaysNeitherSoundsNorOneLine
   AnimEffectStop(owners[0].get(), &s.fx);
   rec.Take();
   AnimEffectRun(&a, &talk.fx, -1.0f, 0.2f, "Talk");
-  EXPECT_EQ(rec.Take(), "play 2 for a, line 950 for a");
+  EXPECT_EQ(rec.Take(), "play 2 for a, play line for a") << "a's line is said by a";
 }
 
 TEST_F(AnimEffectsTest, TheVisualPairBeyond128TakesOverTheOldestAndHandsBackItsSpawners) {
@@ -151,21 +177,25 @@ TEST_F(AnimEffectsTest, TheVisualPairBeyond128TakesOverTheOldestAndHandsBackItsS
 }
 
 TEST_F(AnimEffectsTest, ALoopLetsOneShotSoundsPlayOutAndStartAgainWhileLoopingOnesPlayOn) {
-  rec.oneShot = {1};
-  EffectSet s;
+  EffectSet s;  // 1 is the one-shot
   s.Sound(0.1f, 0.0f, 1).Sound(0.0f, 0.0f, 2).Sound(0.5f, 0.3f, 3);
   AnimEffectStart(&a, &s.fx, 0.2f, "Step");
   EXPECT_EQ(rec.Take(), "play 1 for a, play 2 for a") << "a sound starts after its start time, before its end";
   AnimEffectRun(&a, &s.fx, 0.2f, 0.9f, "Step");
   EXPECT_EQ(rec.Take(), "") << "the third's end lies before its start";
 
+  using Ids = std::vector<u64>;
   AnimEffectLoop(&a, &s.fx, 0.9f, 1.0f, "Step");
-  EXPECT_EQ(rec.Take(), "detach 1");
+  EXPECT_EQ(rec.Take(), "") << "nothing stops";
+  EXPECT_EQ(AnimFXTest::Records::Emitters("s1"), Ids{0}) << "the one-shot plays out detached";
+  EXPECT_EQ(AnimFXTest::Records::Emitters("s2"), Ids{0xA}) << "the looping one plays on with its owner";
   AnimEffectRun(&a, &s.fx, 1.0f, 0.15f, "Step");
-  EXPECT_EQ(rec.Take(), "play 1 for a") << "the one-shot starts again; the looping one plays on";
+  EXPECT_EQ(rec.Take(), "play 1 for a") << "the one-shot starts again";
+  EXPECT_EQ(AnimFXTest::Records::Emitters("s1"), (Ids{0, 0xA}));
 
   AnimEffectStop(&a, &s.fx);
-  EXPECT_EQ(rec.Take(), "detach 1, stop 2 fade, detach 2") << "a one-shot plays out when its state stops";
+  EXPECT_EQ(rec.Take(), "stop 2 fade") << "a one-shot plays out when its state stops";
+  EXPECT_EQ(AnimFXTest::Records::Emitters("s1"), (Ids{0, 0})) << "detached";
   EXPECT_EQ(xAnimSFXPairs().size, 0);
 }
 
@@ -197,7 +227,7 @@ TEST_F(AnimEffectsTest, AnOwnersPairsGoWhateverTheirSetAndOthersStay) {
 
   xAnimVFX_RemovePairs(&a);
   xAnimSFX_RemovePairs(&a);
-  EXPECT_EQ(rec.Take(), "return 1, return 0, stop 2 now, detach 2, stop 1 now, detach 1");
+  EXPECT_EQ(rec.Take(), "return 1, return 0, stop 2 now, stop 1 now");
   EXPECT_EQ(xAnimVFXPairs().size, 1);
   EXPECT_EQ(xAnimSFXPairs().size, 1);
   EXPECT_NE(FindPair(&b, &one.fx, xAnimVFXPairs()), nullptr);
@@ -238,14 +268,13 @@ TEST_F(AnimEffectsTest, MissingSpawnersAndAnEmptyPoolSkipTheirEffects) {
 }
 
 TEST_F(AnimEffectsTest, TheSceneStepsStopEverythingAndEmptyTheQueues) {
-  rec.oneShot = {1};
-  EffectSet s;
+  EffectSet s;  // 1 is the one-shot: stopped too
   s.Vfx(0.0f, 0.0f, kSpark).Sound(0.0f, 0.0f, 1).Sound(0.0f, 0.0f, 2);
   for (zSceneStep step : {eSceneStep_AnimEffectInstancesExit, eSceneStep_AnimEffectInstancesReset}) {
     AnimEffectStart(&a, &s.fx, 0.1f, "Any");
     rec.Take();
     zSceneRunStep(step);
-    EXPECT_EQ(rec.Take(), "return 0, stop 1 now, detach 1, stop 2 now, detach 2") << zSceneStepName(step);
+    EXPECT_EQ(rec.Take(), "return 0, stop 1 now, stop 2 now") << zSceneStepName(step);
     EXPECT_EQ(xAnimVFXPairs().size + xAnimSFXPairs().size, 0);
   }
   AnimEffectStart(&a, &s.fx, 0.1f, "Any");
@@ -268,21 +297,25 @@ TEST_F(AnimEffectsTest, ThePlayersReachTheRunnerOnceItIsRegistered) {
 
 TEST_F(AnimEffectsTest, ASecondHolderOfTheEffectServicesIsRefusedAndTheFirstKeepsAnswering) {
   struct Late : zAnimFXServices {
-    void PlaySound(zSoundEvent*, u64, const Vuva::SoundBankSource*, const World::xJQEntity*, const char*) override {
-      ++plays;
+    bool SurfaceInfo(const void*, u32*, const char**) override {
+      ++asked;
+      return false;
     }
-    int plays = 0;
+    int asked = 0;
   } late;
   TestSupport::ReportCapture reports;
   EXPECT_FALSE(zAnimFXSetServices(&late)) << "the fixture's recorder holds the services";
   EXPECT_TRUE(reports.Has("AnimFXServices is already held by another object")) << reports.text();
   EXPECT_TRUE(zAnimFXSetServices(&rec)) << "its holder again is no second holder";
 
+  int grass = 0;
+  rec.surfaces[&grass] = {3, "grass"};
+  a.surface = &grass;
   EffectSet s;
-  s.Sound(0.0f, 0.0f, 3);
+  s.Sound(0.0f, 0.0f, AnimFXTest::kSurfaceSource);
   AnimEffectStart(&a, &s.fx, 0.1f, "Idle");
-  EXPECT_EQ(rec.Take(), "play 3 for a") << "the first holder keeps answering";
-  EXPECT_EQ(late.plays, 0);
+  EXPECT_EQ(rec.Take(), "play grass for a") << "the first holder keeps answering";
+  EXPECT_EQ(late.asked, 0);
 }
 
 TEST(AnimQueue, RemovingExchangesWithTheLastAndAnEmptyRingStartsAtZero) {

@@ -1,0 +1,45 @@
+#include "tests/Support/CharacterNPCs.h"
+
+#include "Engine/Util/RTTID.h"
+#include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/ScriptedObjects.h"
+#include "tests/Support/SkinnedCharacter.h"
+#include "tools/SchemaWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace TestSupport {
+
+void AddCharacterNPCTemplate(EntityWorld& world, std::vector<u8>& record, u64 templ, u64 character) {
+  const World::ModelInstanceAsset* instance = ModelInstanceRecord(SkinnedCharacter::kProto, record);
+  ASSERT_NE(instance, nullptr);
+  std::vector<u8> chr(sizeof(Vuva::CharacterAssets), 0);
+  std::memcpy(chr.data(), instance, sizeof(World::ModelInstanceAsset));
+  world.Add(character, Util::RTTID_RawBlob, chr);
+
+  Tools::SchemaWriter w(Vuva::kNPCTemplateRecord);
+  auto root = w.Root();
+  WriteBase(root.Embed("base"), templ, Util::g_rttidDataTable[Util::RTTID_NPCTemplate].wmlType, 0);
+  root.SetU64("ChrAssetID", character).Set("CollisionShape", 7u).Set("ModelScaleMult", 1.0f);
+  for (int i = 0; i < 3; ++i) root.Set("BoundScaleV", 1.0f, i);
+  world.Add(templ, Util::RTTID_NPCTemplate, w.Finish());
+}
+
+Vuva::NPCAsset* AddCharacterNPC(EntityWorld& world, u64 uid, u64 templ, float x, float y) {
+  const u32 hash = Util::g_rttidDataTable[Util::RTTID_NPCGeneric].wmlType;
+  Tools::SchemaWriter w(Vuva::kNPCAssetRecord);
+  auto root = w.Root();
+  WriteBase(root.Embed("base"), uid, hash, eBaseFlag_Enabled);
+  auto ent = root.Embed("EntAsset");
+  WriteBase(ent.Embed("base"), uid, hash, eBaseFlag_Enabled);
+  ent.Set("Pos", x, 0).Set("Pos", y, 1).Set("Pos", 0.0f, 2);
+  for (int i = 0; i < 3; ++i) ent.Set("Scale", 1.0f, i);
+  root.SetU64("NPCTemplate", templ).Set("EnemyFlags", 1u);
+  WriteLinks(w, root.Embed("EventLinksNew"), {});
+  world.Add(uid, Util::RTTID_NPCGeneric, w.Finish());
+  return const_cast<Vuva::NPCAsset*>(static_cast<const Vuva::NPCAsset*>(World::GetEntityManager()->FindAsset(uid)));
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,25 @@
+// Generic NPCs of the small skinned character (tests/Support/SkinnedCharacter.h),
+// their assets written by the tools into an entity world: the character
+// asset (the character's model instance), a template naming it and NPC
+// assets placed where the test wants them.
+//
+//   TestSupport::SkinnedCharacter::Add(assets);
+//   TestSupport::AddCharacterNPCTemplate(world, record, kTemplate, kCharacter);
+//   Vuva::NPCAsset* a = TestSupport::AddCharacterNPC(world, kNPC, kTemplate, -0.45f, -0.05f);
+#pragma once
+
+#include "Game/AI/zNPCEntity.h"
+#include "Platform/Types.h"
+#include "tests/Support/EntityTestSupport.h"
+
+#include <vector>
+
+namespace TestSupport {
+
+// The character asset (uid character) and the template (uid templ) naming
+// it; record keeps the model instance record.
+void AddCharacterNPCTemplate(EntityWorld& world, std::vector<u8>& record, u64 templ, u64 character);
+// A generic NPC asset of the template standing at (x, y, 0), enabled.
+Vuva::NPCAsset* AddCharacterNPC(EntityWorld& world, u64 uid, u64 templ, float x, float y);
+
+}  // namespace TestSupport
