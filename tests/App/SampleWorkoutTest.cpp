@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -486,6 +487,26 @@ bool Near(const TestSupport::Image& image, u32 x, u32 y, int r, int g, int b) {
   return std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12;
 }
 
+// The studio's light kit (content/trainer.txt): an ambient light and one
+// directional light toward (-0.50, 0.50, 0.70), through a gradient that is
+// the clamped cosine. A face of colour RRGGBB with that normal shows each
+// channel times ambient + light x cosine.
+constexpr float kAmbient[3] = {0.46f, 0.45f, 0.43f};
+constexpr float kLight[3] = {0.6f, 0.6f, 0.58f};
+struct Normal {
+  float x, y, z;
+};
+constexpr Normal kFloorNormal{0, 1, 0}, kWallNormal{0, 0, 1};
+bool NearLit(const TestSupport::Image& image, u32 x, u32 y, u32 rgb, Normal n) {
+  const float toLight[3] = {-0.50f, 0.50f, 0.70f};
+  const float length = std::sqrt(toLight[0] * toLight[0] + toLight[1] * toLight[1] + toLight[2] * toLight[2]);
+  const float cosine = std::max(0.0f, (n.x * toLight[0] + n.y * toLight[1] + n.z * toLight[2]) / length);
+  int want[3];
+  for (int k = 0; k < 3; ++k)
+    want[k] = static_cast<int>(static_cast<float>((rgb >> (16 - 8 * k)) & 0xFF) * (kAmbient[k] + kLight[k] * cosine));
+  return Near(image, x, y, want[0], want[1], want[2]);
+}
+
 // The pixels whose colour differs by more than a little between two frames.
 long DifferingPixels(const TestSupport::Image& a, const TestSupport::Image& b) {
   if (a.width != b.width || a.height != b.height) return -1;
@@ -606,9 +627,9 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
           blue += c == "blue" && xx < image.width * 2 / 3;
         }
       // The studio's warm grey floor under the trainer's feet and the pale
-      // blue back wall behind its head.
-      EXPECT_TRUE(Near(image, image.width / 2, image.height - 10, 0x8C, 0x82, 0x72)) << frame << ": the floor";
-      EXPECT_TRUE(Near(image, 20, 20, 0x7C, 0x8C, 0xA8)) << frame << ": the wall";
+      // blue back wall behind its head, each in its share of the light.
+      EXPECT_TRUE(NearLit(image, image.width / 2, image.height - 10, 0x8C8272, kFloorNormal)) << frame << ": the floor";
+      EXPECT_TRUE(NearLit(image, 20, 20, 0x7C8CA8, kWallNormal)) << frame << ": the wall";
       EXPECT_GT(ShadowOnTheFloor(image), 1500) << frame << ": the trainer's shadow on the floor";
       EXPECT_GT(green, 2000) << frame << ": the shirt";
       EXPECT_GT(litShirt, 1500) << frame << ": the shirt's front, lit";
