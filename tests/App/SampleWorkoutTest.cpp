@@ -35,6 +35,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SampleWorkout {
@@ -531,6 +532,26 @@ long ShadowOnTheFloor(const TestSupport::Image& image) {
   return n;
 }
 
+// The subtitle's white text in the subtitle box (the bottom third of the
+// picture, inside a thirteenth of its width from either side): how many
+// white pixels, and the columns they span.
+struct SubtitleInk {
+  long pixels = 0;
+  u32 left = 0xFFFFFFFF, right = 0;
+};
+SubtitleInk SubtitleText(const TestSupport::Image& image) {
+  SubtitleInk ink;
+  for (u32 y = image.height * 2 / 3; y < image.height; ++y)
+    for (u32 x = image.width / 13; x < image.width * 12 / 13; ++x) {
+      const u8* p = image.At(x, y);
+      if (p[0] < 235 || p[1] < 235 || p[2] < 235) continue;
+      ++ink.pixels;
+      ink.left = std::min(ink.left, x);
+      ink.right = std::max(ink.right, x);
+    }
+  return ink;
+}
+
 // The highest row (smallest y) holding the trainer's arms (red or blue), or
 // the picture's height when none shows.
 u32 HighestArmRow(const TestSupport::Image& image) {
@@ -568,8 +589,9 @@ TEST_F(SampleWorkoutRoad, WritingEverySixHundredthFrameDrawsAboutOneFrameInSixHu
 // dim) and casting its shadow on the floor away from the light, who
 // demonstrates each exercise to its end with the exercise's own
 // movement (its looping state keeps playing: frames in the last quarter of
-// each exercise differ from the frames a second earlier), and the menu's
-// frames before it are black.
+// each exercise differ from the frames a second earlier) while the
+// exercise's name shows as a subtitle, and the menu's frames before it are
+// black.
 TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMovement) {
   const std::string frames = base + "/frames";
   const TestSupport::ProgramResult r =
@@ -580,15 +602,17 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
     std::snprintf(file, sizeof file, "/frame-%06d.png", frame);
     return frames + file;
   };
-  // The frames of the progress lines between an exercise's start and end.
   const std::regex progress("platform: frame (\\d+),");
-  auto framesOf = [&](const std::string& started, const std::string& done) {
+  // The frames of the progress lines after `from` (the log's start when
+  // empty) up to `to` (the log's end when empty): an exercise's between its
+  // start and end.
+  auto framesBetween = [&](const std::string& from, const std::string& to) {
     std::vector<int> out;
-    const size_t from = r.err.find(started), to = r.err.find(done);
-    EXPECT_NE(from, std::string::npos) << started;
-    EXPECT_NE(to, std::string::npos) << done;
-    if (from == std::string::npos || to == std::string::npos || to < from) return out;
-    for (auto it = std::sregex_iterator(r.err.begin() + static_cast<long>(from), r.err.begin() + static_cast<long>(to),
+    const size_t a = from.empty() ? 0 : r.err.find(from), b = to.empty() ? r.err.size() : r.err.find(to);
+    EXPECT_NE(a, std::string::npos) << from;
+    EXPECT_NE(b, std::string::npos) << to;
+    if (a == std::string::npos || b == std::string::npos || b < a) return out;
+    for (auto it = std::sregex_iterator(r.err.begin() + static_cast<long>(a), r.err.begin() + static_cast<long>(b),
                                         progress);
          it != std::sregex_iterator(); ++it)
       out.push_back(std::stoi((*it)[1]));
@@ -598,11 +622,12 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
     const char* name;
     std::vector<int> frames;
     u32 highestArm = 0;
+    u32 subtitleWidth = 0;
   };
   std::vector<Exercise> exercises = {
-      {"Arm Swing", framesOf("exercise 1 of 3 \"Arm Swing\" started", "exercise 1 \"Arm Swing\" done")},
-      {"Reach Up", framesOf("exercise 2 of 3 \"Reach Up\" started", "exercise 2 \"Reach Up\" done")},
-      {"Lean Right", framesOf("exercise 3 of 3 \"Lean Right\" started", "exercise 3 \"Lean Right\" done")},
+      {"Arm Swing", framesBetween("exercise 1 of 3 \"Arm Swing\" started", "exercise 1 \"Arm Swing\" done")},
+      {"Reach Up", framesBetween("exercise 2 of 3 \"Reach Up\" started", "exercise 2 \"Reach Up\" done")},
+      {"Lean Right", framesBetween("exercise 3 of 3 \"Lean Right\" started", "exercise 3 \"Lean Right\" done")},
   };
   for (Exercise& x : exercises) {
     SCOPED_TRACE(x.name);
@@ -638,6 +663,13 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
       EXPECT_GT(red, 150) << frame << ": the left arm";
       EXPECT_GT(blue, 150) << frame << ": the right arm";
       x.highestArm = std::min(x.highestArm, HighestArmRow(image));
+      // The exercise's name as a subtitle: white text centred in the box.
+      const SubtitleInk ink = SubtitleText(image);
+      EXPECT_GT(ink.pixels, 40) << frame << ": the exercise's name";
+      if (ink.pixels > 0) {
+        EXPECT_NEAR((ink.left + ink.right) / 2.0, image.width / 2.0, 8.0) << frame << ": centred";
+        x.subtitleWidth = std::max(x.subtitleWidth, ink.right - ink.left + 1);
+      }
     }
     // The last quarter: most frames show a pose other than a second before.
     const size_t quarter = x.frames.size() * 3 / 4;
@@ -649,6 +681,28 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
       if (d > 100) ++moved;
     }
     EXPECT_GT(moved * 4, compared * 3) << moved << " of " << compared << " late frames moved in a second";
+  }
+  // Each exercise's own name: the longer the name, the wider its text
+  // ("Reach Up" 8 characters, "Arm Swing" 9, "Lean Right" 10).
+  EXPECT_LT(exercises[1].subtitleWidth, exercises[0].subtitleWidth);
+  EXPECT_LT(exercises[0].subtitleWidth, exercises[2].subtitleWidth);
+  // No subtitle outside the exercises: in the menu and the studio before
+  // the first, between two (from half a second after one ends, when the
+  // programme has cleared it, to the next start) and after the session.
+  std::vector<int> outside = framesBetween("", "exercise 1 of 3 \"Arm Swing\" started");
+  for (const auto& [done, next] : {std::pair<std::string, std::string>{"exercise 1 \"Arm Swing\" done",
+                                                                       "exercise 2 of 3 \"Reach Up\" started"},
+                                   {"exercise 2 \"Reach Up\" done", "exercise 3 of 3 \"Lean Right\" started"},
+                                   {"session finished", ""}}) {
+    const std::vector<int> gap = framesBetween(done, next);
+    for (int frame : gap)
+      if (frame >= gap.front() + 30) outside.push_back(frame);
+  }
+  ASSERT_GT(outside.size(), 40u);
+  for (int frame : outside) {
+    const TestSupport::Image image = TestSupport::ReadPng(name(frame));
+    ASSERT_EQ(image.width, 640u) << frame;
+    EXPECT_EQ(SubtitleText(image).pixels, 0) << frame << ": no subtitle";
   }
   // Each exercise its own movement: the reach takes the arms far above where
   // the swing takes them.
