@@ -1,6 +1,9 @@
 #include "tools/BitmapFontWriter.h"
 
+#include "Engine/Entities/ImmediateGeometry.h"
 #include "Engine/Util/RTTID.h"
+#include "Platform/GX/GX.h"
+#include "tools/StateOpWriter.h"
 
 #include <algorithm>
 #include <sstream>
@@ -155,6 +158,38 @@ void WriteBitmapFont(u64 uid, const BitmapFont& font, std::vector<TypedBlob>& ou
   out.push_back({uid + 1, Util::RTTID_FontAssetBlob, WriteGlyphBlob(atlas.glyphs)});
   out.push_back({uid + 2, Util::RTTID_Texture, WriteTextureResource(tex)});
   out.push_back({uid + 3, Util::RTTID_RawBlob, WriteRgbaTextureFile(atlas.width, atlas.height, atlas.rgba)});
+}
+
+void WriteTextPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out) {
+  const u64 shader = uid, effect = uid + 1, material = uid + 2, geometry = uid + 3, prototype = uid + 4;
+  const Graphics::ChannelInfo uv[3] = {IndexedChannel(GX_F32, 0, 0, GX_TEX_ST, GX_INDEX16, 16, 24), NoChannel(),
+                                       NoChannel()};
+  GenericShaderRecipe s = TexturedShader(Graphics::WIIFLAG_LIT, NoChannel(), NoChannel(), NoChannel());
+  s.geomOps = StateOpTableWriter()
+                  .Geometry(NoMaterialSettings(), IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, 24),
+                            NoChannel(), IndexedChannel(GX_RGBA8, 0, 0, GX_CLR_RGBA, GX_INDEX16, 12, 24), uv, 0, 0)
+                  .Bytes();
+  s.materialOps = StateOpTableWriter().Material(NoMaterialSettings(), 0).Bytes();
+  World::Wii_MaterialSettings rendRoles = NoMaterialSettings();
+  rendRoles.diffuseMapParamIndex = 7;  // "diffuseMap" among the renderable's parameters
+  rendRoles.colorMulParamIndex = 2;
+  s.rendOps = StateOpTableWriter().Material(rendRoles, 0).Bytes();
+  out.push_back({shader, Util::RTTID_GenericShader, WriteGenericShader(s)});
+
+  EffectRecipe fx = TexturedEffect(shader);
+  fx.tables[2].Add("diffuseMap", 12, 3);
+  fx.ReadAll();
+  out.push_back({effect, Util::RTTID_Effect, WriteEffect(fx)});
+  out.push_back({material, Util::RTTID_Material, WriteMaterial(TexturedMaterial(effect, texture))});
+
+  ImmediateGeometryRecipe g;
+  g.materialID = material;
+  g.vertexDeclHash = World::kImmediateVertexDeclHash;
+  g.geomParams = {ParamRecipe::Sampler(texture), ParamRecipe::Bytes({0, 0, 0, 0})};
+  g.rendParams = {ParamRecipe::Floats({1, 0, 0, 0}), ParamRecipe::Floats({0}), ParamRecipe::Floats({1, 1, 1, 1})};
+  g.streamMap = {0, 1, 2, 3};
+  out.push_back({geometry, Util::RTTID_ImmediateGeometry, WriteImmediateGeometry(g)});
+  out.push_back({prototype, Util::RTTID_ImmediateModel, WriteImmediatePrototype({geometry})});
 }
 
 }  // namespace Tools

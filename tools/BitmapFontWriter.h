@@ -57,4 +57,12 @@ BitmapFontAtlas LayOutBitmapFont(const BitmapFont& font);
 // The font asset at uid, then its glyph blob, atlas texture and atlas image.
 void WriteBitmapFont(u64 uid, const BitmapFont& font, std::vector<TypedBlob>& out);
 
+// The immediate prototype the engine draws text quads through (the font
+// module's, and the text boxes' inline textures'): a shader drawing vertex
+// colour times the diffuse map from 24-byte immediate vertices (position,
+// colour, texture coordinates) at uid, its effect (with a per-renderable
+// "diffuseMap") at uid + 1, a material over `texture` at uid + 2, the
+// immediate geometry at uid + 3 and the prototype at uid + 4.
+void WriteTextPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out);
+
 }  // namespace Tools

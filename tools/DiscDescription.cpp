@@ -303,6 +303,7 @@ class Parser {
     }
     if (i < w.size() && w[i] == "skinnedmodel") return SkinnedModel(w, i + 1, b, p, why);
     if (i < w.size() && w[i] == "font") return Font(w, i + 1, b, p, why);
+    if (i < w.size() && w[i] == "textprototype") return TextPrototype(w, i + 1, b, p, why);
     if (i < w.size() && w[i] == "record") {
       if (!Record(w, i + 1, b, why)) return false;
     } else if (!Bytes(w, i, b.bytes, why)) {
@@ -400,6 +401,22 @@ class Parser {
     if (!ReadBitmapFont(std::string(data.begin(), data.end()), font, &fault)) return Bad(why, w[at] + ", " + fault);
     std::vector<TypedBlob> blobs;
     WriteBitmapFont(b.uid, font, blobs);
+    AddWritten(b, blobs, parcel);
+    return true;
+  }
+
+  // "textprototype TEXTURE": the prototype text is drawn through
+  // (tools/BitmapFontWriter.h): its shader at the blob's uid, then its
+  // effect, material (over TEXTURE), immediate geometry and the prototype.
+  static bool TextPrototype(const std::vector<std::string>& w, std::size_t at, const BlobRecipe& b,
+                            ParcelRecipe& parcel, std::string& why) {
+    if (b.wmlTypeID != Util::g_rttidDataTable[Util::RTTID_GenericShader].wmlType)
+      return Bad(why, "a text prototype starts with its shader: a blob of type GenericShader");
+    u64 texture = 0;
+    if (at + 1 != w.size() || !ParseU64(w[at], texture) || !texture)
+      return Bad(why, "a text prototype takes the uid of the texture its material shows");
+    std::vector<TypedBlob> blobs;
+    WriteTextPrototype(b.uid, texture, blobs);
     AddWritten(b, blobs, parcel);
     return true;
   }

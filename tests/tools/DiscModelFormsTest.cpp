@@ -314,6 +314,9 @@ TEST_F(DescriptionFiles, MalformedCharacterLinesAreRefusedWithTheirLine) {
       "blob 1 LightGradient ramp 0:0 64:1",
       "blob 1 LightGradient ramp 0:0 63:bright",
       "blob 1 Font font",
+      "blob 1 GenericShader textprototype",
+      "blob 1 GenericShader textprototype 0",
+      "blob 1 RawBlob textprototype 2",
       "blob 1 Font font missing.txt",
       "blob 1 RawBlob font missing.txt",
       "blob 1 ScaleformBlob movie f.gfx font",
@@ -383,6 +386,24 @@ TEST_F(DescriptionFiles, AFontIsWrittenFromItsGlyphRowsAndAMovieWithFontsIsAFont
       EXPECT_EQ(atlas.rgba[4 * ((y0 + y) * atlas.width + x0 + x) + 3], rows[y][x] == '#' ? 0xFF : 0x00) << x << "," << y;
   // The font movie's blob is marked as one.
   EXPECT_EQ(Platform::LoadBE<u32>(blobs[5].bytes.data() + 8), 1u) << "isFont";
+}
+
+// A text prototype line writes the shader at its uid, then the effect,
+// material, immediate geometry and prototype the engine draws text through.
+TEST_F(DescriptionFiles, ATextPrototypeIsWrittenFromItsShaderToItsPrototype) {
+  const auto& blobs = TableBlobs("blob 0xE0 GenericShader flags 1 textprototype 0xF2\n");
+  ASSERT_EQ(blobs.size(), 6u);
+  const unsigned types[] = {Util::RTTID_GenericShader, Util::RTTID_Effect, Util::RTTID_Material,
+                            Util::RTTID_ImmediateGeometry, Util::RTTID_ImmediateModel};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(blobs[1 + i].uid, 0xE0u + i);
+    EXPECT_EQ(blobs[1 + i].wmlTypeID, Util::g_rttidDataTable[types[i]].wmlType) << i;
+  }
+  // The prototype names its geometry, and the material the texture.
+  const std::vector<u8>& proto = blobs[5].bytes;
+  const u8 geometry[8] = {0, 0, 0, 0, 0, 0, 0, 0xE3}, texture[8] = {0, 0, 0, 0, 0, 0, 0, 0xF2};
+  EXPECT_NE(std::search(proto.begin(), proto.end(), geometry, geometry + 8), proto.end());
+  EXPECT_NE(std::search(blobs[3].bytes.begin(), blobs[3].bytes.end(), texture, texture + 8), blobs[3].bytes.end());
 }
 
 // A typed slot given by its type word carries the parameters listed after
