@@ -1,6 +1,7 @@
 #include "tools/BitmapFontWriter.h"
 
 #include "Engine/Entities/ImmediateGeometry.h"
+#include "Engine/Graphics/RenderState.h"
 #include "Engine/Util/RTTID.h"
 #include "Platform/GX/GX.h"
 #include "tools/StateOpWriter.h"
@@ -128,7 +129,6 @@ BitmapFontAtlas LayOutBitmapFont(const BitmapFont& font) {
   atlas.width = kAtlasWidth;
   atlas.height = PowerOfTwoAtLeast(y + h + 1);
   atlas.rgba.assign(4u * atlas.width * atlas.height, 0);
-  for (std::size_t i = 0; i < atlas.rgba.size(); i += 4) atlas.rgba[i] = atlas.rgba[i + 1] = atlas.rgba[i + 2] = 0xFF;
 
   GlyphBlobRecipe& r = atlas.glyphs;
   r.fontHeight = static_cast<u16>(font.height + 2);
@@ -140,7 +140,7 @@ BitmapFontAtlas LayOutBitmapFont(const BitmapFont& font) {
     const u32 w = static_cast<u32>(g.rows[0].size());
     for (u32 row = 0; row < h; ++row)
       for (u32 col = 0; col < w; ++col)
-        if (g.rows[row][col] == '#') atlas.rgba[4u * ((p.y + row) * atlas.width + p.x + col) + 3] = 0xFF;
+        if (g.rows[row][col] == '#') std::fill_n(&atlas.rgba[4u * ((p.y + row) * atlas.width + p.x + col)], 4, 0xFF);
     // Left, bottom, right and top edges; the atlas's rows run downwards.
     const float u0 = static_cast<float>(p.x) / W, u1 = static_cast<float>(p.x + w) / W;
     const float top = static_cast<float>(p.y) / H, bottom = static_cast<float>(p.y + h) / H;
@@ -161,7 +161,8 @@ void WriteBitmapFont(u64 uid, const BitmapFont& font, std::vector<TypedBlob>& ou
 }
 
 void WriteTextPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out) {
-  const u64 shader = uid, effect = uid + 1, material = uid + 2, geometry = uid + 3, prototype = uid + 4;
+  const u64 shader = uid, effect = uid + 1, material = uid + 2, geometry = uid + 3, prototype = uid + 4,
+            renderMode = uid + 5;
   const Graphics::ChannelInfo uv[3] = {IndexedChannel(GX_F32, 0, 0, GX_TEX_ST, GX_INDEX16, 16, 24), NoChannel(),
                                        NoChannel()};
   GenericShaderRecipe s = TexturedShader(Graphics::WIIFLAG_LIT, NoChannel(), NoChannel(), NoChannel());
@@ -180,7 +181,14 @@ void WriteTextPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out) {
   fx.tables[2].Add("diffuseMap", 12, 3);
   fx.ReadAll();
   out.push_back({effect, Util::RTTID_Effect, WriteEffect(fx)});
-  out.push_back({material, Util::RTTID_Material, WriteMaterial(TexturedMaterial(effect, texture))});
+  // Blended by the texture's alpha: a glyph's box shows only its ink.
+  RenderModeRecipe blend;
+  blend.states = {{Graphics::RS_ALPHABLEND, 1, 1},
+                  {Graphics::RS_SRCBLEND, 1, Graphics::RSV_BLEND_SRCALPHA},
+                  {Graphics::RS_DSTBLEND, 1, Graphics::RSV_BLEND_INVSRCALPHA}};
+  MaterialRecipe m = TexturedMaterial(effect, texture);
+  m.renderModeID = renderMode;
+  out.push_back({material, Util::RTTID_Material, WriteMaterial(m)});
 
   ImmediateGeometryRecipe g;
   g.materialID = material;
@@ -190,6 +198,7 @@ void WriteTextPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out) {
   g.streamMap = {0, 1, 2, 3};
   out.push_back({geometry, Util::RTTID_ImmediateGeometry, WriteImmediateGeometry(g)});
   out.push_back({prototype, Util::RTTID_ImmediateModel, WriteImmediatePrototype({geometry})});
+  out.push_back({renderMode, Util::RTTID_RenderMode, WriteRenderMode(blend)});
 }
 
 }  // namespace Tools

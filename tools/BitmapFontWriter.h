@@ -15,8 +15,9 @@
 // On any line but a row, '#' starts a comment, so the glyph of '#' is
 // named by its code (glyph 0x23). One font unit is one row (and one column) of the source. The line is
 // height + 2 units high, a unit of room above and below the glyphs; each
-// glyph advances its width and one unit of space. The atlas is white, its
-// alpha the ink, the glyphs side by side with a texel between them.
+// glyph advances its width and one unit of space. The atlas is opaque white
+// where the rows have ink and transparent black elsewhere, the glyphs side
+// by side with a texel between them.
 //
 //   Tools::BitmapFont font;
 //   if (!Tools::ReadBitmapFont(text, font, &why)) fail;
@@ -61,8 +62,9 @@ void WriteBitmapFont(u64 uid, const BitmapFont& font, std::vector<TypedBlob>& ou
 // module's, and the text boxes' inline textures'): a shader drawing vertex
 // colour times the diffuse map from 24-byte immediate vertices (position,
 // colour, texture coordinates) at uid, its effect (with a per-renderable
-// "diffuseMap") at uid + 1, a material over `texture` at uid + 2, the
-// immediate geometry at uid + 3 and the prototype at uid + 4.
+// "diffuseMap") at uid + 1, a material over `texture` at uid + 2, blended
+// by the texture's alpha, the immediate geometry at uid + 3, the prototype
+// at uid + 4 and the material's render mode (the blending) at uid + 5.
 void WriteTextPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out);
 
 }  // namespace Tools

@@ -407,7 +407,8 @@ class Parser {
 
   // "textprototype TEXTURE": the prototype text is drawn through
   // (tools/BitmapFontWriter.h): its shader at the blob's uid, then its
-  // effect, material (over TEXTURE), immediate geometry and the prototype.
+  // effect, material (over TEXTURE), immediate geometry, the prototype and
+  // the material's render mode.
   static bool TextPrototype(const std::vector<std::string>& w, std::size_t at, const BlobRecipe& b,
                             ParcelRecipe& parcel, std::string& why) {
     if (b.wmlTypeID != Util::g_rttidDataTable[Util::RTTID_GenericShader].wmlType)

@@ -50,7 +50,8 @@
 //   blob 0x26 GenericShader flags 1 textprototype 0x27
 //                                   the prototype text is drawn through (tools/BitmapFontWriter.h):
 //                                   its shader at the uid, then its effect, a material over the
-//                                   texture 0x27, the immediate geometry and the prototype
+//                                   texture 0x27, the immediate geometry, the prototype and the
+//                                   material's render mode
 //   blob 0x23 SkeletonBlob flags 1 skeleton joint 0 0 0 joint 0.25 0.3 0 parent 0 mirror 2 ...
 //                                   a skeleton blob (tools/SkinnedModelWriter.h): one group,
 //                                   then joints bound unturned at X Y Z, each with an optional

@@ -389,13 +389,14 @@ TEST_F(DescriptionFiles, AFontIsWrittenFromItsGlyphRowsAndAMovieWithFontsIsAFont
 }
 
 // A text prototype line writes the shader at its uid, then the effect,
-// material, immediate geometry and prototype the engine draws text through.
+// material, immediate geometry and prototype the engine draws text through,
+// and the material's render mode.
 TEST_F(DescriptionFiles, ATextPrototypeIsWrittenFromItsShaderToItsPrototype) {
   const auto& blobs = TableBlobs("blob 0xE0 GenericShader flags 1 textprototype 0xF2\n");
-  ASSERT_EQ(blobs.size(), 6u);
-  const unsigned types[] = {Util::RTTID_GenericShader, Util::RTTID_Effect, Util::RTTID_Material,
-                            Util::RTTID_ImmediateGeometry, Util::RTTID_ImmediateModel};
-  for (int i = 0; i < 5; ++i) {
+  ASSERT_EQ(blobs.size(), 7u);
+  const unsigned types[] = {Util::RTTID_GenericShader,     Util::RTTID_Effect,         Util::RTTID_Material,
+                            Util::RTTID_ImmediateGeometry, Util::RTTID_ImmediateModel, Util::RTTID_RenderMode};
+  for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(blobs[1 + i].uid, 0xE0u + i);
     EXPECT_EQ(blobs[1 + i].wmlTypeID, Util::g_rttidDataTable[types[i]].wmlType) << i;
   }
