@@ -5,6 +5,7 @@
 #include "Engine/Schema/BaseAsset.h"
 #include "Platform/Host/HostFile.h"
 #include "Engine/Util/RTTID.h"
+#include "tools/BitmapFontWriter.h"
 #include "tools/ComboAnimWriter.h"
 #include "tools/FlashMovieWriter.h"
 #include "tools/SchemaWriter.h"
@@ -301,6 +302,8 @@ class Parser {
       (w[i] == "flags" ? b.flags : b.subType) = static_cast<u16>(v);
     }
     if (i < w.size() && w[i] == "skinnedmodel") return SkinnedModel(w, i + 1, b, p, why);
+    if (i < w.size() && w[i] == "font") return Font(w, i + 1, b, p, why);
+    if (i < w.size() && w[i] == "textprototype") return TextPrototype(w, i + 1, b, p, why);
     if (i < w.size() && w[i] == "record") {
       if (!Record(w, i + 1, b, why)) return false;
     } else if (!Bytes(w, i, b.bytes, why)) {
@@ -368,6 +371,13 @@ class Parser {
     if (!m.skeleton) return Bad(why, "a skinned model names its skeleton");
     std::vector<TypedBlob> blobs;
     if (!WriteSkinnedModel(b.uid, m, blobs, &why)) return false;
+    AddWritten(b, blobs, parcel);
+    return true;
+  }
+
+  // Written blobs into the parcel's current table, each with the flags of
+  // the line that made them.
+  static void AddWritten(const BlobRecipe& b, std::vector<TypedBlob>& blobs, ParcelRecipe& parcel) {
     for (TypedBlob& t : blobs) {
       BlobRecipe out = b;
       out.uid = t.uid;
@@ -375,6 +385,40 @@ class Parser {
       out.bytes = std::move(t.bytes);
       parcel.pieces.back().blobs.push_back(std::move(out));
     }
+  }
+
+  // "font FILE": the bitmap font of a glyph source (tools/BitmapFontWriter.h,
+  // named relative to the description): the font at the blob's uid, its
+  // glyph blob, atlas texture and atlas image at the next three.
+  bool Font(const std::vector<std::string>& w, std::size_t at, const BlobRecipe& b, ParcelRecipe& parcel,
+            std::string& why) const {
+    if (b.wmlTypeID != Util::g_rttidDataTable[Util::RTTID_Font].wmlType) return Bad(why, "a font is a blob of type Font");
+    if (at + 1 != w.size()) return Bad(why, "a font takes its glyph source's file name");
+    std::vector<u8> data;
+    if (!ReadHostFile(base_ + w[at], data)) return Bad(why, "cannot read \"" + base_ + w[at] + "\"");
+    BitmapFont font;
+    std::string fault;
+    if (!ReadBitmapFont(std::string(data.begin(), data.end()), font, &fault)) return Bad(why, w[at] + ", " + fault);
+    std::vector<TypedBlob> blobs;
+    WriteBitmapFont(b.uid, font, blobs);
+    AddWritten(b, blobs, parcel);
+    return true;
+  }
+
+  // "textprototype TEXTURE": the prototype text is drawn through
+  // (tools/BitmapFontWriter.h): its shader at the blob's uid, then its
+  // effect, material (over TEXTURE), immediate geometry, the prototype and
+  // the material's render mode.
+  static bool TextPrototype(const std::vector<std::string>& w, std::size_t at, const BlobRecipe& b,
+                            ParcelRecipe& parcel, std::string& why) {
+    if (b.wmlTypeID != Util::g_rttidDataTable[Util::RTTID_GenericShader].wmlType)
+      return Bad(why, "a text prototype starts with its shader: a blob of type GenericShader");
+    u64 texture = 0;
+    if (at + 1 != w.size() || !ParseU64(w[at], texture) || !texture)
+      return Bad(why, "a text prototype takes the uid of the texture its material shows");
+    std::vector<TypedBlob> blobs;
+    WriteTextPrototype(b.uid, texture, blobs);
+    AddWritten(b, blobs, parcel);
     return true;
   }
 
@@ -673,11 +717,27 @@ class Parser {
       if (a->path[depth].type != type || a->path[depth].index >= 0)
         return Bad(why, "\"" + name + "\" is one typed slot: give one type");
     if (type.empty()) {
+      // The type word, and with "slot.params" the parameter values after it.
+      const Assignment* typeWord = nullptr;
+      const Assignment* params = nullptr;
+      for (const Assignment* a : mine) {
+        const bool isParams = a->path.size() == depth + 2 && a->path[depth + 1].name == "params" &&
+                              a->path[depth + 1].index < 0 && a->path[depth + 1].type.empty();
+        const Assignment*& to = isParams ? params : typeWord;
+        if (to || (!isParams && a->path.size() != depth + 1))
+          return Bad(why, "\"" + name + "\" takes a type word and its params, or name:Type and its fields");
+        to = a;
+      }
       u64 word = 0;
-      if (mine.size() != 1 || mine[0]->path.size() != depth + 1 || !ParseValue(mine[0]->value, word) ||
-          word > 0xFFFFFFFFu)
+      if (!typeWord || !ParseValue(typeWord->value, word) || word > 0xFFFFFFFFu)
         return Bad(why, "\"" + name + "\" takes a type word, or name:Type and its fields");
-      node.SlotAt(f.name, static_cast<u32>(word), node.Offset());
+      if (!params) {
+        node.SlotAt(f.name, static_cast<u32>(word), node.Offset());
+        return true;
+      }
+      std::vector<u8> data;
+      if (!ParameterBytes(params->value, data, why)) return false;
+      node.SlotData(f.name, static_cast<u32>(word), data);
       return true;
     }
     const Schema::Record* record = Schema::FindDeclaration(xStrHash(type.c_str()));
@@ -692,6 +752,33 @@ class Parser {
       }
     }
     return fields.empty() || Apply(sub, fields, depth + 1, why);
+  }
+
+  // A slot's parameters: blank-separated values, each "u8:", "u32:", "u64:"
+  // or "f32:" and its value (a whole number as below, or a float), written
+  // big-endian one after the other: "u32:hash:WAVE f32:2.5".
+  static bool ParameterBytes(const std::string& text, std::vector<u8>& out, std::string& why) {
+    std::istringstream words(text);
+    for (std::string w; words >> w;) {
+      const std::size_t colon = w.find(':');
+      const std::string kind = w.substr(0, colon == std::string::npos ? 0 : colon), value = w.substr(colon + 1);
+      u64 v = 0;
+      int size = 0;
+      if (kind == "f32") {
+        float f = 0;
+        if (!ParseFloat(value, f)) return Bad(why, "bad parameter \"" + w + "\"");
+        u32 bits = 0;
+        std::memcpy(&bits, &f, 4);
+        v = bits, size = 4;
+      } else {
+        size = kind == "u8" ? 1 : kind == "u32" ? 4 : kind == "u64" ? 8 : 0;
+        if (!size || !ParseValue(value, v) || (size < 8 && v >> (8 * size)))
+          return Bad(why, "a parameter is u8:, u32:, u64: or f32: and its value: \"" + w + "\"");
+      }
+      for (int k = size - 1; k >= 0; --k) out.push_back(static_cast<u8>(v >> (8 * k)));
+    }
+    if (out.empty()) return Bad(why, "a slot's params give at least one value");
+    return true;
   }
 
   // A whole number: decimal, 0x hex, negative, or hash:TEXT (the text's
@@ -753,17 +840,24 @@ class Parser {
     }
     if (kind == "movie") {
       // A movie blob: the file name, then the movie header's stage size and
-      // frame count (640 x 480, 1 frame unless given).
+      // frame count (640 x 480, 1 frame unless given); a movie with fonts
+      // ("font NAME", as often as it has fonts) is a font movie.
       if (at + 2 > w.size()) return Bad(why, "movie takes a file name");
       MovieBlobRecipe blob{w[at + 1]};
       FlashMovieRecipe movie;
       for (std::size_t i = at + 2; i < w.size(); i += 2) {
         long long v = 0;
-        if (i + 1 >= w.size() || !ParseNumber(w[i + 1], 1, 0xFFFF, v)) return Bad(why, "movie options: width, height, frames <n>");
+        if (w[i] == "font" && i + 1 < w.size()) {
+          movie.fonts.push_back({w[i + 1]});
+          blob.isFont = true;
+          continue;
+        }
+        if (i + 1 >= w.size() || !ParseNumber(w[i + 1], 1, 0xFFFF, v))
+          return Bad(why, "movie options: width, height, frames <n>, font NAME");
         if (w[i] == "width") movie.width = static_cast<int>(v);
         else if (w[i] == "height") movie.height = static_cast<int>(v);
         else if (w[i] == "frames") movie.frameCount = static_cast<u16>(v);
-        else return Bad(why, "movie options: width, height, frames <n>");
+        else return Bad(why, "movie options: width, height, frames <n>, font NAME");
       }
       blob.movie = WriteFlashMovie(movie);
       const std::vector<u8> bytes = WriteMovieBlob(blob);

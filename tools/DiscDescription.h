@@ -35,11 +35,23 @@
 //                                   name's hash (hash:NAME); a typed slot's record by its
 //                                   type (condition:Condition_CheckVariable.VariableName=1,
 //                                   or "action:Type=" zeroed) or its type word alone
-//                                   (srcEvent=0x1234); a line ending in '\' goes on in
-//                                   the next
+//                                   (srcEvent=0x1234), with "slot.params" the values
+//                                   its type word's data holds, each u8:, u32:, u64: or
+//                                   f32: and a value ("DestEvent.params=u32:7 f32:2.5");
+//                                   a line ending in '\' goes on in the next
 //   blob 0x22 ScaleformBlob flags 1 movie menu.swf frames 30
 //                                   a movie blob of a movie header (tools/FlashMovieWriter.h):
-//                                   its file name, then width, height and frames
+//                                   its file name, then width, height and frames; with
+//                                   "font NAME" (once per font) a font movie of those fonts
+//   blob 0x25 Font flags 1 font glyphs.txt
+//                                   a bitmap font from its glyph source (tools/BitmapFontWriter.h):
+//                                   the font at the uid, its glyph blob, atlas texture and
+//                                   atlas image at the next three uids
+//   blob 0x26 GenericShader flags 1 textprototype 0x27
+//                                   the prototype text is drawn through (tools/BitmapFontWriter.h):
+//                                   its shader at the uid, then its effect, a material over the
+//                                   texture 0x27, the immediate geometry, the prototype and the
+//                                   material's render mode
 //   blob 0x23 SkeletonBlob flags 1 skeleton joint 0 0 0 joint 0.25 0.3 0 parent 0 mirror 2 ...
 //                                   a skeleton blob (tools/SkinnedModelWriter.h): one group,
 //                                   then joints bound unturned at X Y Z, each with an optional

@@ -254,6 +254,10 @@ void SchemaWriter::Node::SlotAt(const char* field, u32 typeHash, u32 offset) {
   writer_->Store(at_ + f.offset + 4, Scalar::U32, offset - origin_);
 }
 
+void SchemaWriter::Node::SlotData(const char* field, u32 typeHash, const std::vector<u8>& data) {
+  SlotAt(field, typeHash, writer_->Append(data, 4));
+}
+
 // Passes the steps before the named one (aligning; they must be empty) and
 // answers where the named one starts.
 u32 SchemaWriter::Node::FollowAt(const char* step, const Schema::Step*& found) {

@@ -59,6 +59,9 @@ class SchemaWriter {
     Node Slot(const char* field, const Schema::Record& type);
     // A typed slot with any type hash, pointing at byte offset of the blob.
     void SlotAt(const char* field, u32 typeHash, u32 offset);
+    // A typed slot with any type hash over these bytes, appended at the end
+    // on a 4-byte boundary (an event id and its parameters, say).
+    void SlotData(const char* field, u32 typeHash, const std::vector<u8>& data);
 
     // The records or data of the named step that follows this record.
     std::vector<Node> Follow(const char* step, u32 count);

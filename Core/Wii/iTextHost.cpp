@@ -112,3 +112,7 @@ void iTextHost::SetCustomText(const char* text, float x1, float y1, float x2, fl
 }
 
 void iTextHost::ClearCustomText() { Scaleform::Coordinator::GetCoord()->ClearCustomText(); }
+
+void iTextHost::SetCustomTextFont(void* fontHandle) {
+  Scaleform::Coordinator::GetCoord()->SetCustomTextFont(AsHandle(fontHandle));
+}

@@ -33,4 +33,5 @@ class iTextHost : public xTextHost {
                      Scaleform::CustomTextRendererFontParams& font, Scaleform::CustomTextHAlignment h,
                      Scaleform::CustomTextVAlignment v, float shadowX, float shadowY) override;
   void ClearCustomText() override;
+  void SetCustomTextFont(void* fontHandle) override;
 };

@@ -46,7 +46,7 @@ void UseDefault() {
   using C = xGameFontCache;
   xTextHost& host = xTextHostGet();
   if (!C::DefaultFont) {
-    C::DefaultFont = host.FindHandle(host.FindUID(xStrHash("DebugFont")));
+    C::DefaultFont = xFontFindDefaultHandle();
     if (C::DefaultFont) host.Activate(C::DefaultFont);
   }
   if (C::CurrentFont && C::CurrentFont != C::DefaultFont) host.Deactivate(C::CurrentFont);
@@ -55,6 +55,11 @@ void UseDefault() {
 }
 
 }  // namespace
+
+void* xFontFindDefaultHandle() {
+  xTextHost& host = xTextHostGet();
+  return host.FindHandle(host.FindUID(xStrHash("DebugFont")));
+}
 
 void* CVQTGetFont(u64 uid) {
   using C = xGameFontCache;

@@ -11,6 +11,9 @@
 
 #include "Core/x/xTextBox.h"
 
+// The handle of the default font "DebugFont" as the text host finds it (not
+// activated); null when it is not loaded.
+void* xFontFindDefaultHandle();
 // The font entity of a uid (0: the default font), now current; null when
 // neither it nor the default font is there.
 void* CVQTGetFont(u64 uid);

@@ -1,5 +1,6 @@
 #include "Core/x/xSubtitles.h"
 
+#include "Core/x/xFont.h"
 #include "Core/x/xTextBox.h"
 #include "Core/x/xTextHost.h"
 #include "Core/x/xstransvc.h"
@@ -111,6 +112,9 @@ const char* RecordText(const Vuva::SubtitlesType& r) {
 void xSubTitlesInit() {
   const float lines = static_cast<float>(Graphics::Display::GetScreenHeight());
   sSub.fontSize = static_cast<float>(static_cast<int>(0.6f * (0.0555f * lines + 0.5f)));
+  // The Flash host draws the custom text with the glyphs of the engine's
+  // default font.
+  xTextHostGet().SetCustomTextFont(xFontFindDefaultHandle());
 }
 
 void xSubTitlesReset() {

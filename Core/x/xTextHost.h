@@ -89,6 +89,8 @@ class xTextHost {
                              Scaleform::CustomTextHAlignment /*h*/, Scaleform::CustomTextVAlignment /*v*/,
                              float /*shadowX*/, float /*shadowY*/) {}
   virtual void ClearCustomText() {}
+  // The engine font (a handle) the custom text is drawn with; null: none.
+  virtual void SetCustomTextFont(void* /*fontHandle*/) {}
   // A movie object of the scene: found by name, playing, started, stopped,
   // and one of its functions called with values.
   virtual xBase* FindMovie(const char* /*name*/) { return nullptr; }

@@ -11,6 +11,7 @@
 #include "Engine/Scaleform/CommandHandlers.h"
 #include "Engine/Scaleform/CustomImage.h"
 #include "Engine/Scaleform/CustomTranslator.h"
+#include "Engine/Scaleform/FontGlyphSource.h"
 #include "Engine/World/Entity.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GFx/GFxFont.h"
@@ -182,6 +183,7 @@ Coordinator::~Coordinator() {
   ReleaseRef(eiHandler);
   ReleaseRef(strTranslator);
   Delete(customTextRenderer);
+  ReleaseRef(customTextGlyphs);
   for (MovieNode* m : pMovieDefs) {
     ReleaseRef(m->data);
     ReleaseRef(m->log);
@@ -348,6 +350,7 @@ void Coordinator::InstantiateMovie(const char* filename) {
       fontLib->AddFontsFrom(node->data, true);
       Delete(customTextRenderer);
       customTextRenderer = New<CustomTextRenderer>(node->data, GPtr<GFxRenderConfig>(pRenderConfig));
+      customTextRenderer->drawTextMgr->SetGlyphSource(customTextGlyphs);
     }
   }
   node->markedForLoad = false;
@@ -374,6 +377,12 @@ void Coordinator::SetCustomText(const char* text, float posX, float posY, float 
 
 void Coordinator::ClearCustomText() {
   if (customTextRenderer) customTextRenderer->ClearText();
+}
+
+void Coordinator::SetCustomTextFont(World::EntityHandleBase* fontHandle) {
+  ReleaseRef(customTextGlyphs);
+  if (fontHandle) customTextGlyphs = new FontGlyphSource(fontHandle);
+  if (customTextRenderer) customTextRenderer->drawTextMgr->SetGlyphSource(customTextGlyphs);
 }
 
 void Coordinator::DisplayCustomText() {

@@ -212,6 +212,11 @@ class Coordinator {
                      CustomTextVAlignment vAlignment, float pixelOffsetX, float pixelOffsetY);
   void ClearCustomText();
   void DisplayCustomText();
+  // The engine font the custom text is drawn with, held active from now
+  // on (null: none; the Flash kit then only logs its texts); the renderer
+  // made with the font movie gets it too.
+  void SetCustomTextFont(World::EntityHandleBase* fontHandle);
+  GFxGlyphSource* GetCustomTextGlyphs() const { return customTextGlyphs; }
 
   // The kit states every loader gets.
   void SetupLoader(GFxLoader* loader);
@@ -245,6 +250,7 @@ class Coordinator {
   GRendererWii* pRenderer = nullptr;
   GFxRenderConfig* pRenderConfig = nullptr;
   CustomTextRenderer* customTextRenderer = nullptr;  // over the font movie
+  GFxGlyphSource* customTextGlyphs = nullptr;        // the engine font it draws with
   const World::ScaleformBlobAsset** updULMovies = nullptr;
   const World::ScaleformBlobAsset** rendULMovies = nullptr;
   char prevLangCode[6] = {};

@@ -16,11 +16,42 @@
 // lines when the next word would pass the width; a word wider than the width
 // stands alone on its line. Newlines always break. Drawing writes the text,
 // its rectangle and parameters to the kit's log.
+//
+// The stand-in has no font rasteriser of its own: the host hands the
+// manager the glyphs to draw with (a GFxGlyphSource, say over a bitmap
+// font of its own), and from then on every text displayed between
+// BeginDisplay and EndDisplay is also drawn into the frame by the console
+// renderer, on the measuring rule's grid: each character's glyph, scaled
+// from the source's line height to the font size, centred in its cell of
+// half the font size, its lines placed in the rectangle by the alignments.
+//
+//   mgr->SetGlyphSource(glyphs);   // one more reference to it
 #pragma once
 
 #include "Platform/GFx/GFxPlayer.h"
 
+struct GXTexObj;
 class GFxDrawTextManager;
+
+// Glyphs to draw texts with: per character the glyph's box in font units
+// and its place in an atlas texture.
+class GFxGlyphSource : public GRefCountBase {
+ public:
+  struct Glyph {
+    // Space before the box, its width, the space after it, its height and
+    // the height of its bottom above the bottom of the line.
+    float Offset = 0, Width = 0, Advance = 0, Height = 0, Base = 0;
+    // The box's left, bottom, right and top edges in the atlas.
+    float U0 = 0, V0 = 0, U1 = 0, V1 = 0;
+  };
+  // The height of a line in font units (0: nothing is drawn).
+  virtual float GetLineHeight() const = 0;
+  // False when the character has no glyph; a glyph of no width has no ink.
+  virtual bool GetGlyph(unsigned code, Glyph* glyph) const = 0;
+  // The atlas (null: nothing is drawn): white, its alpha the ink.
+  virtual const GXTexObj* GetAtlas() const = 0;
+};
+
 
 class GFxDrawText : public GRefCountBase {
  public:
@@ -41,8 +72,10 @@ class GFxDrawText : public GRefCountBase {
   const char* GetText() const { return Text; }
   void SetRect(const GRectF& rect) { Rect = rect; }
   const GRectF& GetRect() const { return Rect; }
-  // Logged as drawn, inside the manager's BeginDisplay and EndDisplay.
+  // Logged as drawn, inside the manager's BeginDisplay and EndDisplay, and
+  // drawn with the manager's glyphs when it has them.
   void Display();
+  static constexpr int kMaxQuads = 512;
 
  private:
   friend class GFxDrawTextManager;
@@ -74,9 +107,17 @@ class GFxDrawTextManager : public GRefCountBase, public GFxStateBag {
   bool IsInDisplay() const { return InDisplay; }
   // Whether the manager's movie has the font (after the font map).
   bool HasFont(const char* name) const;
+  // The glyphs texts are drawn with (null: texts are only logged).
+  void SetGlyphSource(GFxGlyphSource* glyphs);
+  GFxGlyphSource* GetGlyphSource() const { return pGlyphs; }
+  // The quads a text is drawn as in its rectangle with those glyphs, at
+  // most max of them; answers how many.
+  int LayOutGlyphs(const char* utf8, const GRectF& rect, const TextParams& params, GTexturedQuad* quads,
+                   int max) const;
 
  private:
   GFxMovieDef* pFontsFrom;
+  GFxGlyphSource* pGlyphs = nullptr;
   TextParams DefaultParams;
   bool InDisplay = false;
 };

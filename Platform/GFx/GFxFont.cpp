@@ -107,25 +107,34 @@ bool GFxFontCacheManager::InitTextures(GRenderer* renderer) {
 
 // --- Host-drawn text ------------------------------------------------------------------------
 
-GSizeF GFxMeasureText(const char* utf8, float fontSize, float width) {
-  GSizeF size;
-  if (!utf8 || !*utf8) return size;
+namespace {
+
+int CharsIn(const char* p, const char* end) {
+  int n = 0;
+  for (; p < end; ++p)
+    if ((static_cast<u8>(*p) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// The lines of the measuring rule, each as the text it shows [first, last)
+// and its width: every character advances half the font size; words with
+// the spaces before them fill a line up to the width (0: no wrapping), a
+// wrapped word starts its line without those spaces; newlines break.
+template <class Line>
+int ForEachLine(const char* utf8, float fontSize, float width, Line&& line) {
+  if (!utf8 || !*utf8) return 0;
   const float advance = fontSize * 0.5f;
-  float line = 0.0f, widest = 0.0f;
-  int lines = 1;
-  auto chars = [](const char* p, const char* end) {
-    int n = 0;
-    for (; p < end; ++p)
-      if ((static_cast<u8>(*p) & 0xC0) != 0x80) ++n;
-    return n;
-  };
+  int lines = 0;
+  const char* first = utf8;
   const char* p = utf8;
-  while (*p) {
-    if (*p == '\n') {
-      widest = line > widest ? line : widest;
-      line = 0.0f;
+  float used = 0.0f;
+  while (true) {
+    if (!*p || *p == '\n') {
+      line(first, p, used);
       ++lines;
-      ++p;
+      if (!*p) break;
+      first = ++p;
+      used = 0.0f;
       continue;
     }
     // A word with the spaces before it.
@@ -133,17 +142,42 @@ GSizeF GFxMeasureText(const char* utf8, float fontSize, float width) {
     while (*p == ' ') ++p;
     const char* word = p;
     while (*p && *p != ' ' && *p != '\n') ++p;
-    const float spaces = static_cast<float>(chars(start, word)) * advance;
-    const float wordWidth = static_cast<float>(chars(word, p)) * advance;
-    if (width > 0.0f && line > 0.0f && line + spaces + wordWidth > width) {
-      widest = line > widest ? line : widest;
-      line = wordWidth;
+    const float spaces = static_cast<float>(CharsIn(start, word)) * advance;
+    const float wordWidth = static_cast<float>(CharsIn(word, p)) * advance;
+    if (width > 0.0f && used > 0.0f && used + spaces + wordWidth > width) {
+      line(first, start, used);
       ++lines;
+      first = word;
+      used = wordWidth;
     } else {
-      line += spaces + wordWidth;
+      used += spaces + wordWidth;
     }
   }
-  size.Width = line > widest ? line : widest;
+  return lines;
+}
+
+// One UTF-8 character at p (the first byte says how many follow), p moved
+// past it; a character cut by the text's end is none (0).
+unsigned NextChar(const char*& p, const char* last) {
+  const u8 b0 = static_cast<u8>(*p);
+  const int more = b0 < 0x80 ? 0 : b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
+  if (last - p <= more) {
+    p = last;
+    return 0;
+  }
+  unsigned c = more == 0 ? b0 : more == 1 ? b0 & 0x1Fu : more == 2 ? b0 & 0x0Fu : b0 & 0x07u;
+  for (int i = 1; i <= more; ++i) c = c << 6 | (static_cast<u8>(p[i]) & 0x3Fu);
+  p += more + 1;
+  return c;
+}
+
+}  // namespace
+
+GSizeF GFxMeasureText(const char* utf8, float fontSize, float width) {
+  GSizeF size;
+  const int lines = ForEachLine(utf8, fontSize, width, [&](const char*, const char*, float used) {
+    size.Width = used > size.Width ? used : size.Width;
+  });
   size.Height = static_cast<float>(lines) * fontSize;
   return size;
 }
@@ -181,6 +215,12 @@ void GFxDrawText::Display() {
                 TextParams.HAlignment, TextParams.VAlignment);
   k.text = detail;
   LogKit(k);
+  GFxRenderConfig* config = pManager->GetRenderConfig();
+  GFxGlyphSource* glyphs = pManager->GetGlyphSource();
+  if (!k.ok || !glyphs || !config || !config->GetRenderer()) return;
+  GTexturedQuad quads[kMaxQuads];
+  const int n = pManager->LayOutGlyphs(Text, Rect, TextParams, quads, kMaxQuads);
+  if (n > 0) config->GetRenderer()->DrawTexturedQuads(glyphs->GetAtlas(), quads, n, TextParams.TextColor);
 }
 
 GFxDrawTextManager::GFxDrawTextManager(GFxMovieDef* fontsFrom) : pFontsFrom(fontsFrom) {
@@ -188,6 +228,7 @@ GFxDrawTextManager::GFxDrawTextManager(GFxMovieDef* fontsFrom) : pFontsFrom(font
 }
 
 GFxDrawTextManager::~GFxDrawTextManager() {
+  if (pGlyphs) pGlyphs->Release();
   if (pFontsFrom) pFontsFrom->Release();
 }
 
@@ -210,6 +251,42 @@ void GFxDrawTextManager::EndDisplay() {
   GFxRenderConfig* config = GetRenderConfig();
   if (config && config->GetRenderer()) config->GetRenderer()->EndDisplay();
   InDisplay = false;
+}
+
+void GFxDrawTextManager::SetGlyphSource(GFxGlyphSource* glyphs) {
+  if (glyphs) glyphs->AddRef();
+  if (pGlyphs) pGlyphs->Release();
+  pGlyphs = glyphs;
+}
+
+int GFxDrawTextManager::LayOutGlyphs(const char* utf8, const GRectF& rect, const TextParams& params,
+                                     GTexturedQuad* quads, int max) const {
+  const float lineHeight = pGlyphs ? pGlyphs->GetLineHeight() : 0.0f;
+  if (!utf8 || !quads || max <= 0 || !(lineHeight > 0.0f) || !pGlyphs->GetAtlas()) return 0;
+  const float size = params.FontSize, cell = size * 0.5f, scale = size / lineHeight;
+  const float wrap = params.WordWrap ? rect.Width() : 0.0f;
+  const GSizeF extent = GFxMeasureText(utf8, size, wrap);
+  float top = rect.Top;
+  if (params.VAlignment == GFxDrawText::VAlign_Center) top += 0.5f * (rect.Height() - extent.Height);
+  else if (params.VAlignment == GFxDrawText::VAlign_Bottom) top = rect.Bottom - extent.Height;
+  int n = 0;
+  ForEachLine(utf8, size, wrap, [&](const char* first, const char* last, float used) {
+    float x = rect.Left;
+    if (params.HAlignment == GFxDrawText::Align_Center) x += 0.5f * (rect.Width() - used);
+    else if (params.HAlignment == GFxDrawText::Align_Right) x = rect.Right - used;
+    const float bottom = top + size;
+    for (const char* p = first; p < last; x += cell) {
+      GFxGlyphSource::Glyph g;
+      const unsigned c = NextChar(p, last);
+      if (n == max || !c || !pGlyphs->GetGlyph(c, &g) || !(g.Width > 0.0f)) continue;
+      GTexturedQuad& q = quads[n++];
+      const float left = x + 0.5f * (cell - g.Width * scale);
+      q.Rect = GRectF(left, bottom - (g.Base + g.Height) * scale, left + g.Width * scale, bottom - g.Base * scale);
+      q.U0 = g.U0, q.V0 = g.V0, q.U1 = g.U1, q.V1 = g.V1;
+    }
+    top += size;
+  });
+  return n;
 }
 
 bool GFxDrawTextManager::HasFont(const char* name) const {

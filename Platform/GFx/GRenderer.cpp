@@ -4,6 +4,7 @@
 #include "Platform/GFx/GFxInternal.h"
 #include "Platform/GX/GX.h"
 #include "Platform/GX/GXRenderMode.h"
+#include "Platform/MTX/MTX.h"
 
 #include <new>
 
@@ -54,6 +55,7 @@ GTextureWii* GRendererWii::CreateTexture() {
 
 void GRendererWii::BeginDisplay(GColor, const GViewport& viewport) {
   InDisplay = true;
+  Viewport = viewport;
   ++DisplayCount;
   KitCall k;
   k.id = KitCallId::BeginDisplay;
@@ -67,6 +69,80 @@ void GRendererWii::EndDisplay() {
   InDisplay = false;
   KitCall k;
   k.id = KitCallId::EndDisplay;
+  LogKit(k);
+}
+
+// The viewport's pixels onto the frame (the viewport's buffer stretched over
+// the frame): an orthographic view of the viewport's rectangle, depth
+// ignored; each quad is the texture's alpha in
+// the colour, blended over what the frame holds. The pipe's viewport, cull
+// mode, depth test and blending are given back as they were (the depth
+// test and blending as the render path sets them by default), the
+// projection is the host's to set again.
+void GRendererWii::DrawTexturedQuads(const GXTexObj* texture, const GTexturedQuad* quads, int count, GColor colour) {
+  if (!InDisplay || !texture || !quads || count <= 0 || !pMode || Viewport.Width <= 0 || Viewport.Height <= 0) return;
+  f32 viewport[6];
+  GXGetViewportv(viewport);
+  GXCullMode cull;
+  GXGetCullMode(&cull);
+  // The viewport's buffer is the whole frame, whatever its size in lines.
+  const f32 sx = Viewport.BufferWidth > 0 ? static_cast<f32>(pMode->fbWidth) / static_cast<f32>(Viewport.BufferWidth) : 1.0f;
+  const f32 sy =
+      Viewport.BufferHeight > 0 ? static_cast<f32>(pMode->efbHeight) / static_cast<f32>(Viewport.BufferHeight) : 1.0f;
+  GXSetViewport(sx * static_cast<f32>(Viewport.Left), sy * static_cast<f32>(Viewport.Top),
+                sx * static_cast<f32>(Viewport.Width), sy * static_cast<f32>(Viewport.Height), 0.0f, 1.0f);
+  GXSetScissor(0, 0, pMode->fbWidth, pMode->efbHeight);
+  Mtx44 projection;
+  MTXOrtho(projection, 0.0f, static_cast<f32>(Viewport.Height), 0.0f, static_cast<f32>(Viewport.Width), 0.0f, 1.0f);
+  GXSetProjection(projection, GX_ORTHOGRAPHIC);
+  Mtx identity;
+  MTXIdentity(identity);
+  GXLoadPosMtxImm(identity, GX_PNMTX0);
+  GXSetCurrentMtx(GX_PNMTX0);
+  GXSetCullMode(GX_CULL_NONE);
+  GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+  GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+  GXSetColorUpdate(GX_TRUE);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+  GXSetNumChans(1);
+  GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
+  GXSetNumTexGens(1);
+  GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+  GXLoadTexObj(const_cast<GXTexObj*>(texture), GX_TEXMAP0);
+  GXSetNumTevStages(1);
+  GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+  GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+  GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+  GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+  const u8 r = colour.GetRed(), g = colour.GetGreen(), b = colour.GetBlue(), a = colour.GetAlpha();
+  GXBegin(GX_QUADS, GX_VTXFMT0, static_cast<u16>(4 * count));
+  for (int i = 0; i < count; ++i) {
+    const GTexturedQuad& q = quads[i];
+    const f32 corners[4][4] = {{q.Rect.Left, q.Rect.Top, q.U0, q.V1},
+                               {q.Rect.Right, q.Rect.Top, q.U1, q.V1},
+                               {q.Rect.Right, q.Rect.Bottom, q.U1, q.V0},
+                               {q.Rect.Left, q.Rect.Bottom, q.U0, q.V0}};
+    for (const auto& c : corners) {
+      GXPosition3f32(c[0], c[1], 0.0f);
+      GXColor4u8(r, g, b, a);
+      GXTexCoord2f32(c[2], c[3]);
+    }
+  }
+  GXEnd();
+  GXSetViewport(viewport[0], viewport[1], viewport[2], viewport[3], viewport[4], viewport[5]);
+  GXSetScissor(0, 0, pMode->fbWidth, pMode->efbHeight);
+  GXSetCullMode(cull);
+  GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+  GXSetBlendMode(GX_BM_NONE, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+  GXClearVtxDesc();
+  KitCall k;
+  k.id = KitCallId::DrawTexturedQuads;
+  k.a = count;
   LogKit(k);
 }
 

@@ -1,8 +1,9 @@
 // Flash kit: viewports, the renderer interface and the console renderer,
 // textures and images.
 //
-// The stand-in renderer draws nothing: every call is written to the kit's
-// log (Platform/GFx/GFxHost.h). It keeps a command buffer, as the console
+// The stand-in renderer draws no movie: every call is written to the kit's
+// log (Platform/GFx/GFxHost.h). It draws only the host's texts, as textured
+// quads through the graphics pipe. It keeps a command buffer, as the console
 // renderer would, in a heap of its own ("Renderer", heap id 3).
 //
 //   GPtr<GRendererWii> r = *GRendererWii::CreateRenderer();
@@ -58,6 +59,13 @@ class GViewport {
   float AspectRatio = 1.0f;
 };
 
+// A textured quad as drawn: its rectangle in the viewport's pixels and the
+// texture's left, bottom, right and top edges on it.
+struct GTexturedQuad {
+  GRectF Rect;
+  float U0 = 0, V0 = 0, U1 = 0, V1 = 0;
+};
+
 class GTexture : public GRefCountBase {
  public:
   virtual int GetWidth() const = 0;
@@ -79,6 +87,10 @@ class GRenderer : public GRefCountBase {
   // Brackets one movie's drawing.
   virtual void BeginDisplay(GColor background, const GViewport& viewport) = 0;
   virtual void EndDisplay() = 0;
+  // Inside a display: quads of a texture whose alpha is the coverage, in
+  // one colour (the host's text; nothing on a renderer that cannot).
+  virtual void DrawTexturedQuads(const GXTexObj* /*texture*/, const GTexturedQuad* /*quads*/, int /*count*/,
+                                 GColor /*colour*/) {}
 };
 
 class GRendererWii;
@@ -114,6 +126,9 @@ class GRendererWii : public GRenderer {
   GTextureWii* CreateTexture() override;
   void BeginDisplay(GColor background, const GViewport& viewport) override;
   void EndDisplay() override;
+  // Drawn with the graphics pipe over the frame, blended by the texture's
+  // alpha, in the viewport of the display.
+  void DrawTexturedQuads(const GXTexObj* texture, const GTexturedQuad* quads, int count, GColor colour) override;
   int GetDisplayCount() const { return DisplayCount; }
 
  private:
@@ -122,6 +137,7 @@ class GRendererWii : public GRenderer {
   GMemoryHeap* pHeap = nullptr;
   void* pCommandBuffer = nullptr;
   const GXRenderModeObj* pMode = nullptr;
+  GViewport Viewport;
   int DisplayCount = 0;
   bool InDisplay = false;
 };

@@ -362,15 +362,13 @@ TEST_F(ProgramTest, SoundStartsWithTheConsolesModeAndShutsDownBeforePowerOff) {
 
 TEST_F(ProgramTest, SampleDiscStartsInTheFrontEndMenu) {
   // The sample disc's "jorv.ini" asks for the menu on boot: the wrist-strap
-  // screen's pack and the FONT pack, which the disc lacks, are said in one
-  // line and passed over, then the BULK pack loads, and the menu scene
+  // screen's pack, which the disc lacks, is said and passed over, the FONT
+  // pack and then the BULK pack load, and the menu scene
   // MNUS is initialised with its movie entity, menu player and the global
   // pack's scene objects; no other scene starts without the menu's call.
   ProgramResult r = Run({"--frames=120", "--fixed-clock=1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Count(r.err, "game: the disc holds no pack 'WRST' (/jorv/global_scenes/wrst), 'FONT' "
-                         "(/jorv/global_scenes/font): the game does without\n"),
-            1u)
+  EXPECT_EQ(Count(r.err, "game: the disc holds no pack 'WRST' (/jorv/global_scenes/wrst): the game does without\n"), 1u)
       << r.err;
   EXPECT_EQ(r.err.find("xSTPreLoadScene"), std::string::npos) << "one line says it\n" << r.err;
   EXPECT_EQ(r.err.find("'BULK'"), std::string::npos) << r.err;
@@ -518,8 +516,7 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
          std::ofstream(d + "/jorv.ini", std::ios::trunc);
        },
        {"game: settings file \"./jorv.ini\" holds no \"key = value\" line: every key takes its default\n",
-        "game: the disc holds no pack 'WRST' (/jorv/global_scenes/wrst), 'FONT' (/jorv/global_scenes/font): the game does "
-        "without\n",
+        "game: the disc holds no pack 'WRST' (/jorv/global_scenes/wrst): the game does without\n",
         "game: the front-end menu cannot start: the disc holds no pack /jorv/global_scenes/mnus"},
        true},
       {"jorv.ini of random bytes",

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SampleWorkout {
@@ -486,6 +488,26 @@ bool Near(const TestSupport::Image& image, u32 x, u32 y, int r, int g, int b) {
   return std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12;
 }
 
+// The studio's light kit (content/trainer.txt): an ambient light and one
+// directional light toward (-0.50, 0.50, 0.70), through a gradient that is
+// the clamped cosine. A face of colour RRGGBB with that normal shows each
+// channel times ambient + light x cosine.
+constexpr float kAmbient[3] = {0.46f, 0.45f, 0.43f};
+constexpr float kLight[3] = {0.6f, 0.6f, 0.58f};
+struct Normal {
+  float x, y, z;
+};
+constexpr Normal kFloorNormal{0, 1, 0}, kWallNormal{0, 0, 1};
+bool NearLit(const TestSupport::Image& image, u32 x, u32 y, u32 rgb, Normal n) {
+  const float toLight[3] = {-0.50f, 0.50f, 0.70f};
+  const float length = std::sqrt(toLight[0] * toLight[0] + toLight[1] * toLight[1] + toLight[2] * toLight[2]);
+  const float cosine = std::max(0.0f, (n.x * toLight[0] + n.y * toLight[1] + n.z * toLight[2]) / length);
+  int want[3];
+  for (int k = 0; k < 3; ++k)
+    want[k] = static_cast<int>(static_cast<float>((rgb >> (16 - 8 * k)) & 0xFF) * (kAmbient[k] + kLight[k] * cosine));
+  return Near(image, x, y, want[0], want[1], want[2]);
+}
+
 // The pixels whose colour differs by more than a little between two frames.
 long DifferingPixels(const TestSupport::Image& a, const TestSupport::Image& b) {
   if (a.width != b.width || a.height != b.height) return -1;
@@ -508,6 +530,26 @@ long ShadowOnTheFloor(const TestSupport::Image& image) {
       n += p[0] >= 35 && p[0] <= 90 && p[0] >= p[1] && p[1] >= p[2] && p[0] - p[2] >= 5;
     }
   return n;
+}
+
+// The subtitle's white text in the subtitle box (the bottom third of the
+// picture, inside a thirteenth of its width from either side): how many
+// white pixels, and the columns they span.
+struct SubtitleInk {
+  long pixels = 0;
+  u32 left = 0xFFFFFFFF, right = 0;
+};
+SubtitleInk SubtitleText(const TestSupport::Image& image) {
+  SubtitleInk ink;
+  for (u32 y = image.height * 2 / 3; y < image.height; ++y)
+    for (u32 x = image.width / 13; x < image.width * 12 / 13; ++x) {
+      const u8* p = image.At(x, y);
+      if (p[0] < 235 || p[1] < 235 || p[2] < 235) continue;
+      ++ink.pixels;
+      ink.left = std::min(ink.left, x);
+      ink.right = std::max(ink.right, x);
+    }
+  return ink;
 }
 
 // The highest row (smallest y) holding the trainer's arms (red or blue), or
@@ -547,8 +589,9 @@ TEST_F(SampleWorkoutRoad, WritingEverySixHundredthFrameDrawsAboutOneFrameInSixHu
 // dim) and casting its shadow on the floor away from the light, who
 // demonstrates each exercise to its end with the exercise's own
 // movement (its looping state keeps playing: frames in the last quarter of
-// each exercise differ from the frames a second earlier), and the menu's
-// frames before it are black.
+// each exercise differ from the frames a second earlier) while the
+// exercise's name shows as a subtitle, and the menu's frames before it are
+// black.
 TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMovement) {
   const std::string frames = base + "/frames";
   const TestSupport::ProgramResult r =
@@ -559,15 +602,17 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
     std::snprintf(file, sizeof file, "/frame-%06d.png", frame);
     return frames + file;
   };
-  // The frames of the progress lines between an exercise's start and end.
   const std::regex progress("platform: frame (\\d+),");
-  auto framesOf = [&](const std::string& started, const std::string& done) {
+  // The frames of the progress lines after `from` (the log's start when
+  // empty) up to `to` (the log's end when empty): an exercise's between its
+  // start and end.
+  auto framesBetween = [&](const std::string& from, const std::string& to) {
     std::vector<int> out;
-    const size_t from = r.err.find(started), to = r.err.find(done);
-    EXPECT_NE(from, std::string::npos) << started;
-    EXPECT_NE(to, std::string::npos) << done;
-    if (from == std::string::npos || to == std::string::npos || to < from) return out;
-    for (auto it = std::sregex_iterator(r.err.begin() + static_cast<long>(from), r.err.begin() + static_cast<long>(to),
+    const size_t a = from.empty() ? 0 : r.err.find(from), b = to.empty() ? r.err.size() : r.err.find(to);
+    EXPECT_NE(a, std::string::npos) << from;
+    EXPECT_NE(b, std::string::npos) << to;
+    if (a == std::string::npos || b == std::string::npos || b < a) return out;
+    for (auto it = std::sregex_iterator(r.err.begin() + static_cast<long>(a), r.err.begin() + static_cast<long>(b),
                                         progress);
          it != std::sregex_iterator(); ++it)
       out.push_back(std::stoi((*it)[1]));
@@ -577,11 +622,12 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
     const char* name;
     std::vector<int> frames;
     u32 highestArm = 0;
+    u32 subtitleWidth = 0;
   };
   std::vector<Exercise> exercises = {
-      {"Arm Swing", framesOf("exercise 1 of 3 \"Arm Swing\" started", "exercise 1 \"Arm Swing\" done")},
-      {"Reach Up", framesOf("exercise 2 of 3 \"Reach Up\" started", "exercise 2 \"Reach Up\" done")},
-      {"Lean Right", framesOf("exercise 3 of 3 \"Lean Right\" started", "exercise 3 \"Lean Right\" done")},
+      {"Arm Swing", framesBetween("exercise 1 of 3 \"Arm Swing\" started", "exercise 1 \"Arm Swing\" done")},
+      {"Reach Up", framesBetween("exercise 2 of 3 \"Reach Up\" started", "exercise 2 \"Reach Up\" done")},
+      {"Lean Right", framesBetween("exercise 3 of 3 \"Lean Right\" started", "exercise 3 \"Lean Right\" done")},
   };
   for (Exercise& x : exercises) {
     SCOPED_TRACE(x.name);
@@ -606,9 +652,9 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
           blue += c == "blue" && xx < image.width * 2 / 3;
         }
       // The studio's warm grey floor under the trainer's feet and the pale
-      // blue back wall behind its head.
-      EXPECT_TRUE(Near(image, image.width / 2, image.height - 10, 0x8C, 0x82, 0x72)) << frame << ": the floor";
-      EXPECT_TRUE(Near(image, 20, 20, 0x7C, 0x8C, 0xA8)) << frame << ": the wall";
+      // blue back wall behind its head, each in its share of the light.
+      EXPECT_TRUE(NearLit(image, image.width / 2, image.height - 10, 0x8C8272, kFloorNormal)) << frame << ": the floor";
+      EXPECT_TRUE(NearLit(image, 20, 20, 0x7C8CA8, kWallNormal)) << frame << ": the wall";
       EXPECT_GT(ShadowOnTheFloor(image), 1500) << frame << ": the trainer's shadow on the floor";
       EXPECT_GT(green, 2000) << frame << ": the shirt";
       EXPECT_GT(litShirt, 1500) << frame << ": the shirt's front, lit";
@@ -617,6 +663,13 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
       EXPECT_GT(red, 150) << frame << ": the left arm";
       EXPECT_GT(blue, 150) << frame << ": the right arm";
       x.highestArm = std::min(x.highestArm, HighestArmRow(image));
+      // The exercise's name as a subtitle: white text centred in the box.
+      const SubtitleInk ink = SubtitleText(image);
+      EXPECT_GT(ink.pixels, 40) << frame << ": the exercise's name";
+      if (ink.pixels > 0) {
+        EXPECT_NEAR((ink.left + ink.right) / 2.0, image.width / 2.0, 8.0) << frame << ": centred";
+        x.subtitleWidth = std::max(x.subtitleWidth, ink.right - ink.left + 1);
+      }
     }
     // The last quarter: most frames show a pose other than a second before.
     const size_t quarter = x.frames.size() * 3 / 4;
@@ -628,6 +681,28 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
       if (d > 100) ++moved;
     }
     EXPECT_GT(moved * 4, compared * 3) << moved << " of " << compared << " late frames moved in a second";
+  }
+  // Each exercise's own name: the longer the name, the wider its text
+  // ("Reach Up" 8 characters, "Arm Swing" 9, "Lean Right" 10).
+  EXPECT_LT(exercises[1].subtitleWidth, exercises[0].subtitleWidth);
+  EXPECT_LT(exercises[0].subtitleWidth, exercises[2].subtitleWidth);
+  // No subtitle outside the exercises: in the menu and the studio before
+  // the first, between two (from half a second after one ends, when the
+  // programme has cleared it, to the next start) and after the session.
+  std::vector<int> outside = framesBetween("", "exercise 1 of 3 \"Arm Swing\" started");
+  for (const auto& [done, next] : {std::pair<std::string, std::string>{"exercise 1 \"Arm Swing\" done",
+                                                                       "exercise 2 of 3 \"Reach Up\" started"},
+                                   {"exercise 2 \"Reach Up\" done", "exercise 3 of 3 \"Lean Right\" started"},
+                                   {"session finished", ""}}) {
+    const std::vector<int> gap = framesBetween(done, next);
+    for (int frame : gap)
+      if (frame >= gap.front() + 30) outside.push_back(frame);
+  }
+  ASSERT_GT(outside.size(), 40u);
+  for (int frame : outside) {
+    const TestSupport::Image image = TestSupport::ReadPng(name(frame));
+    ASSERT_EQ(image.width, 640u) << frame;
+    EXPECT_EQ(SubtitleText(image).pixels, 0) << frame << ": no subtitle";
   }
   // Each exercise its own movement: the reach takes the arms far above where
   // the swing takes them.

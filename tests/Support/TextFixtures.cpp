@@ -2,7 +2,7 @@
 
 #include "Engine/Entities/ImmediateGeometry.h"
 #include "Engine/UI/Font.h"
-#include "tools/StateOpWriter.h"
+#include "tools/BitmapFontWriter.h"
 
 namespace TestSupport {
 
@@ -33,44 +33,15 @@ void TextAssets::AddFont() {
   assets.Add(kFont, Util::RTTID_Font, Tools::WriteFont(kGlyphs, kAtlas));
 }
 
-// A shader drawing vertex colour times the diffuse map from positions,
-// colours and texture coordinates (24-byte vertices); the texture comes
-// from the renderable's "diffuseMap".
+// The tools' text prototype (a shader drawing vertex colour times the
+// diffuse map from 24-byte immediate vertices, its effect with a
+// per-renderable "diffuseMap", a material, the immediate geometry and the
+// prototype) over the render assets' texture.
 void TextAssets::AddPrototype() {
   assets.AddShading();
-  Tools::GenericShaderRecipe s = RenderAssets::Shader(Graphics::WIIFLAG_LIT);
-  const Graphics::ChannelInfo uv[3] = {Tools::IndexedChannel(GX_F32, 0, 0, GX_TEX_ST, GX_INDEX16, 16, 24),
-                                       Tools::NoChannel(), Tools::NoChannel()};
-  s.geomOps = Tools::StateOpTableWriter()
-                  .Geometry(Tools::NoMaterialSettings(),
-                            Tools::IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, 24), Tools::NoChannel(),
-                            Tools::IndexedChannel(GX_RGBA8, 0, 0, GX_CLR_RGBA, GX_INDEX16, 12, 24), uv, 0, 0)
-                  .Bytes();
-  s.materialOps = Tools::StateOpTableWriter().Material(Tools::NoMaterialSettings(), 0).Bytes();
-  World::Wii_MaterialSettings rendRoles = Tools::NoMaterialSettings();
-  rendRoles.diffuseMapParamIndex = 7;  // "diffuseMap" among the renderable's parameters
-  rendRoles.colorMulParamIndex = 2;
-  s.rendOps = Tools::StateOpTableWriter().Material(rendRoles, 0).Bytes();
-  assets.Add(kShader, Util::RTTID_GenericShader, Tools::WriteGenericShader(s));
-
-  Tools::EffectRecipe fx = RenderAssets::Effect();
-  fx.shaders[0].shaderID = kShader;
-  fx.tables[2].Add("diffuseMap", 12, 3);
-  fx.ReadAll();
-  assets.Add(kEffect, Util::RTTID_Effect, Tools::WriteEffect(fx));
-  Tools::MaterialRecipe m = RenderAssets::Material(RenderAssets::kTexture);
-  m.effectID = kEffect;
-  assets.Add(kMaterial, Util::RTTID_Material, Tools::WriteMaterial(m));
-
-  Tools::ImmediateGeometryRecipe g;
-  g.materialID = kMaterial;
-  g.vertexDeclHash = World::kImmediateVertexDeclHash;
-  g.geomParams = {Tools::ParamRecipe::Sampler(RenderAssets::kTexture), Tools::ParamRecipe::Bytes({0, 0, 0, 0})};
-  g.rendParams = {Tools::ParamRecipe::Floats({1, 0, 0, 0}), Tools::ParamRecipe::Floats({0}),
-                  Tools::ParamRecipe::Floats({1, 1, 1, 1})};
-  g.streamMap = {0, 1, 2, 3};
-  assets.Add(kGeometry, Util::RTTID_ImmediateGeometry, Tools::WriteImmediateGeometry(g));
-  assets.Add(kPrototype, Util::RTTID_ImmediateModel, Tools::WriteImmediatePrototype({kGeometry}));
+  std::vector<Tools::TypedBlob> blobs;
+  Tools::WriteTextPrototype(kShader, RenderAssets::kTexture, blobs);
+  for (const Tools::TypedBlob& b : blobs) assets.Add(b.uid, b.tid, b.bytes);
   UI::FontModule::prototypeID = kPrototype;
 }
 

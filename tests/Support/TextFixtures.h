@@ -30,6 +30,8 @@ namespace TestSupport {
 
 class TextAssets {
  public:
+  // The prototype's blobs follow one another from kShader
+  // (Tools::WriteTextPrototype).
   static constexpr u64 kGlyphs = 0xF10, kAtlasImage = 0xF20, kAtlas = 0xF21, kFont = 0xF30, kShader = 0xF40,
                        kEffect = 0xF41, kMaterial = 0xF42, kGeometry = 0xF43, kPrototype = 0xF44;
   // The atlas: 8 x 4 texels, two columns each white, green, red, blue

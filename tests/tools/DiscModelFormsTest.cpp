@@ -21,6 +21,7 @@
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/SkinnedCharacter.h"
 #include "tests/Support/TempFolder.h"
+#include "tools/BitmapFontWriter.h"
 #include "tools/ComboAnimWriter.h"
 #include "tools/SkinnedModelWriter.h"
 
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <memory>
 #include <string>
@@ -311,6 +313,20 @@ TEST_F(DescriptionFiles, MalformedCharacterLinesAreRefusedWithTheirLine) {
       "blob 1 LightGradient ramp 0:0 40:1 30:0 63:1",
       "blob 1 LightGradient ramp 0:0 64:1",
       "blob 1 LightGradient ramp 0:0 63:bright",
+      "blob 1 Font font",
+      "blob 1 GenericShader textprototype",
+      "blob 1 GenericShader textprototype 0",
+      "blob 1 RawBlob textprototype 2",
+      "blob 1 Font font missing.txt",
+      "blob 1 RawBlob font missing.txt",
+      "blob 1 ScaleformBlob movie f.gfx font",
+      "blob 1 BehaviorTree record actionNodes[0].action:Action_SendEvent.DestEvent=5 "
+      "actionNodes[0].action:Action_SendEvent.DestEvent.params=u16:3",
+      "blob 1 BehaviorTree record actionNodes[0].action:Action_SendEvent.DestEvent=5 "
+      "actionNodes[0].action:Action_SendEvent.DestEvent.params=u8:256",
+      "blob 1 BehaviorTree record actionNodes[0].action:Action_SendEvent.DestEvent=5 "
+      "actionNodes[0].action:Action_SendEvent.DestEvent.params=f32:fast",
+      "blob 1 BehaviorTree record actionNodes[0].action:Action_SendEvent.DestEvent.params=u32:1",
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);
@@ -319,6 +335,123 @@ TEST_F(DescriptionFiles, MalformedCharacterLinesAreRefusedWithTheirLine) {
     EXPECT_FALSE(Tools::ParseDiscDescription(std::string("pack p.pak\ndomain D\nparcel P\ntable\n") + line + "\n",
                                              "d.txt", disc, &error));
     EXPECT_EQ(error.rfind("d.txt:5: ", 0), 0u) << error;
+  }
+}
+
+// A font line writes the font, its glyph blob, atlas texture and atlas image
+// at its uid and the next three from its glyph rows: the glyph blob holds
+// each glyph's box and the atlas's alpha is the rows' ink where the box's
+// edges say. A movie with fonts is a font movie.
+TEST_F(DescriptionFiles, AFontIsWrittenFromItsGlyphRowsAndAMovieWithFontsIsAFontMovie) {
+  Write("glyphs.txt", "# two glyphs\nheight 3 descent 1\nspace 2\nglyph L\n#..\n#..\n###\nglyph 0x23\n#.#\n.#.\n#.#\n");
+  const auto& blobs =
+      TableBlobs("blob 0xF0 Font flags 1 font glyphs.txt\nblob 0xF8 ScaleformBlob flags 1 movie f.gfx font \"Body Sans\"\n");
+  ASSERT_EQ(blobs.size(), 6u);
+  const unsigned types[] = {Util::RTTID_Font, Util::RTTID_FontAssetBlob, Util::RTTID_Texture, Util::RTTID_RawBlob};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(blobs[1 + i].uid, 0xF0u + i);
+    EXPECT_EQ(blobs[1 + i].wmlTypeID, Util::g_rttidDataTable[types[i]].wmlType) << i;
+    EXPECT_EQ(blobs[1 + i].flags, 1) << i;
+  }
+  // The glyph blob: 'L', '#' and the space, lines of 5 units.
+  const u8* g = blobs[2].bytes.data();
+  EXPECT_EQ(Platform::LoadBE<u16>(g + 2), 3u) << "glyphs";
+  EXPECT_EQ(Platform::LoadBE<u16>(g + 8), 5u) << "line height";
+  EXPECT_EQ(Platform::LoadBE<u16>(g + 10), 2u) << "ascent";
+  const u16 mapCount = Platform::LoadBE<u16>(g);
+  ASSERT_GT(mapCount, u16{'L'});
+  const u32 glyphsAt = Platform::LoadBE<u32>(g + 4);
+  const u16 l = Platform::LoadBE<u16>(g + 16 + 2 * 'L'), hash = Platform::LoadBE<u16>(g + 16 + 2 * '#');
+  ASSERT_LT(l, 3u);
+  ASSERT_LT(hash, 3u);
+  EXPECT_EQ(Platform::LoadBE<u16>(g + 16 + 2 * 'A'), 0xFFFFu);
+  const u8* lRecord = g + glyphsAt + 12 * l;
+  EXPECT_EQ(Platform::LoadBE<s16>(lRecord + 2), 3) << "width";
+  EXPECT_EQ(Platform::LoadBE<s16>(lRecord + 4), 1) << "advance";
+  EXPECT_EQ(Platform::LoadBE<s16>(lRecord + 6), 3) << "height";
+  EXPECT_EQ(Platform::LoadBE<s16>(lRecord + 8), 1) << "base";
+  // The atlas as the tools lay it out, read where the glyph's edges say.
+  Tools::BitmapFont font;
+  std::string why;
+  std::ifstream in(folder + "/glyphs.txt");
+  ASSERT_TRUE(Tools::ReadBitmapFont(std::string(std::istreambuf_iterator<char>(in), {}), font, &why)) << why;
+  const Tools::BitmapFontAtlas atlas = Tools::LayOutBitmapFont(font);
+  const u8* uv = g + glyphsAt + 12 * 3 + 16 * hash;
+  const float u0 = Platform::LoadBE<float>(uv), top = Platform::LoadBE<float>(uv + 12);
+  const u32 x0 = static_cast<u32>(u0 * static_cast<float>(atlas.width) + 0.5f);
+  const u32 y0 = static_cast<u32>(top * static_cast<float>(atlas.height) + 0.5f);
+  const char* rows[] = {"#.#", ".#.", "#.#"};
+  for (u32 y = 0; y < 3; ++y)
+    for (u32 x = 0; x < 3; ++x)
+      EXPECT_EQ(atlas.rgba[4 * ((y0 + y) * atlas.width + x0 + x) + 3], rows[y][x] == '#' ? 0xFF : 0x00) << x << "," << y;
+  // The font movie's blob is marked as one.
+  EXPECT_EQ(Platform::LoadBE<u32>(blobs[5].bytes.data() + 8), 1u) << "isFont";
+}
+
+// A text prototype line writes the shader at its uid, then the effect,
+// material, immediate geometry and prototype the engine draws text through,
+// and the material's render mode.
+TEST_F(DescriptionFiles, ATextPrototypeIsWrittenFromItsShaderToItsPrototype) {
+  const auto& blobs = TableBlobs("blob 0xE0 GenericShader flags 1 textprototype 0xF2\n");
+  ASSERT_EQ(blobs.size(), 7u);
+  const unsigned types[] = {Util::RTTID_GenericShader,     Util::RTTID_Effect,         Util::RTTID_Material,
+                            Util::RTTID_ImmediateGeometry, Util::RTTID_ImmediateModel, Util::RTTID_RenderMode};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(blobs[1 + i].uid, 0xE0u + i);
+    EXPECT_EQ(blobs[1 + i].wmlTypeID, Util::g_rttidDataTable[types[i]].wmlType) << i;
+  }
+  // The prototype names its geometry, and the material the texture.
+  const std::vector<u8>& proto = blobs[5].bytes;
+  const u8 geometry[8] = {0, 0, 0, 0, 0, 0, 0, 0xE3}, texture[8] = {0, 0, 0, 0, 0, 0, 0, 0xF2};
+  EXPECT_NE(std::search(proto.begin(), proto.end(), geometry, geometry + 8), proto.end());
+  EXPECT_NE(std::search(blobs[3].bytes.begin(), blobs[3].bytes.end(), texture, texture + 8), blobs[3].bytes.end());
+}
+
+// A typed slot given by its type word carries the parameters listed after
+// it: each value big-endian in its size, one after another.
+TEST_F(DescriptionFiles, ATypedSlotCarriesItsParametersAfterItsTypeWord) {
+  const auto& blobs = TableBlobs(
+      "blob 0xA0 BehaviorTree record id=0xA0 ValidTree=1 actionNodes[0].base.id=1 edges[0].b=1 \\\n"
+      "    actionNodes[0].action:Action_SendEvent.DestEvent=0x12345678 \\\n"
+      "    \"actionNodes[0].action:Action_SendEvent.DestEvent.params=u32:7 f32:2.5 u64:0x0000000700000050 u8:9\"\n");
+  ASSERT_EQ(blobs.size(), 2u);
+  const std::vector<u8>& b = blobs[1].bytes;
+  const std::vector<u8> params = {0, 0, 0, 7, 0x40, 0x20, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0x50, 9};
+  const auto at = std::search(b.begin(), b.end(), params.begin(), params.end());
+  ASSERT_NE(at, b.end()) << "the parameters are in the blob";
+  EXPECT_EQ((at - b.begin()) % 4, 0) << "on a word boundary";
+  // The slot: its type word, then where its parameters start.
+  bool slot = false;
+  for (size_t i = 0; i + 8 <= b.size(); i += 4)
+    slot |= Platform::LoadBE<u32>(&b[i]) == 0x12345678u && Platform::LoadBE<u32>(&b[i + 4]) != 0;
+  EXPECT_TRUE(slot) << "the slot names its type and points at its parameters";
+}
+
+// Glyph sources that cannot be a font are refused with their line.
+TEST(BitmapFontSource, AMalformedGlyphSourceIsRefusedWithItsLine) {
+  struct Case {
+    const char* source;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"glyph A\n#\n", "line 1:"},
+      {"height 2 descent 0\nglyph A\n#\n", "line 2:"},
+      {"height 2 descent 0\nglyph A\n#.\n#\n", "line 4:"},
+      {"height 2 descent 0\nglyph A\n#\n#\n#\n", "line 5:"},
+      {"height 2 descent 2\n", "line 1:"},
+      {"height 2 descent 0\nglyph AB\n#\n#\n", "line 2:"},
+      {"height 2 descent 0\nglyph A\n#\n#\nglyph A\n#\n#\n", "line 5:"},
+      {"height 2 descent 0\nspace 0\nglyph A\n#\n#\n", "line 2:"},
+      {"height 2 descent 0\n#.\n", "line 2:"},
+      {"height 2 descent 0\nwidth 4\n", "line 2:"},
+      {"height 2 descent 0\n", "line 1:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Tools::BitmapFont font;
+    std::string why;
+    EXPECT_FALSE(Tools::ReadBitmapFont(c.source, font, &why));
+    EXPECT_EQ(why.rfind(c.line, 0), 0u) << why;
   }
 }
 

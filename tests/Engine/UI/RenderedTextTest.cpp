@@ -8,10 +8,12 @@
 #include "Engine/System/Globals.h"
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/TextFixtures.h"
+#include "tools/BitmapFontWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -82,6 +84,42 @@ TEST_F(RenderedTextTest, TheGlyphsPixelsStandWhereTheirQuadsSay) {
       {"above the text", 162, 0, 299, 164, {0, 0, 0}},
       {"below 'B'", 240, 301, 299, 455, {0, 0, 0}},
       {"below 'A'", 162, 283, 232, 455, {0, 0, 0}},
+  });
+}
+
+// A bitmap font the tools write from glyph rows draws its rows upright: a
+// 'T' of three units by five (one below the baseline, lines of 7 units) at
+// 0.05 units per font unit from (-0.5, 0.5): the line's bottom at 0.15, the
+// glyph from 0.2 up to 0.45 and from x -0.5 to -0.35; its bar the top unit,
+// its stem the middle column. On the screen: x 160-208, y 125.4-182.4, the
+// bar down to 136.8, the stem x 176-192.
+TEST_F(RenderedTextTest, ABitmapFontWrittenFromGlyphRowsDrawsItsRowsUpright) {
+  Tools::BitmapFont rows;
+  std::string why;
+  ASSERT_TRUE(Tools::ReadBitmapFont("height 5 descent 1\nglyph T\n###\n.#.\n.#.\n.#.\n.#.\n", rows, &why)) << why;
+  constexpr u64 kBitmapFont = 0xB10;
+  std::vector<Tools::TypedBlob> blobs;
+  Tools::WriteBitmapFont(kBitmapFont, rows, blobs);
+  for (const Tools::TypedBlob& b : blobs) assets.Add(b.uid, b.tid, b.bytes);
+  auto* bitmap = assets.Activate<UI::TextureFont>(text.Handle(kBitmapFont));
+  ASSERT_NE(bitmap, nullptr);
+  UI::RenderTextArgs args{};
+  args.font = bitmap;
+  args.boundRect = {-0.5f, 0.5f, 0.0f, 0.0f};
+  args.xScale = args.yScale = 0.05f;
+  args.color = {1.0f, 1.0f, 1.0f, 1.0f};
+  UI::RenderText(&rig->scene, args, "T", Graphics::Viewport::VISIBILITY_MASK_UI);
+  Graphics::SceneGraph::RenderFrame();
+  assets.Deactivate(text.Handle(kBitmapFont));
+  const std::vector<u8> rgb = TestSupport::ShownPicture();
+  ASSERT_EQ(rgb.size(), 640u * 480 * 3) << "a picture was copied out";
+  TestSupport::ExpectRegions(rgb, {
+      {"the bar", 162, 127, 206, 134, {255, 255, 255}},
+      {"the stem", 178, 139, 190, 180, {255, 255, 255}},
+      {"left of the stem", 162, 139, 174, 180, {0, 0, 0}},
+      {"right of the stem", 194, 139, 206, 180, {0, 0, 0}},
+      {"above the glyph", 150, 100, 220, 123, {0, 0, 0}},
+      {"below the glyph", 150, 185, 220, 220, {0, 0, 0}},
   });
 }
 
