@@ -3,6 +3,7 @@
 // trigger list; crossings become enter and exit events on the triggers, with
 // replies, group and pair events, kills and one-shots.
 #include "Engine/Util/RTTID.h"
+#include "Game/App/zGlobals.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zScript.h"
@@ -26,7 +27,7 @@ struct PlayerMasks {
 
 PlayerMasks TakeMasks() {
   PlayerMasks m;
-  const zPlayerContainer* c = zPlayerContainerGet();
+  const zPlayerContainer* c = globals.players;
   for (int j = 0; c && j < c->numPlayers; ++j) {
     const zNetPlayer* p = (*c)[j];
     if (!p) continue;
@@ -90,7 +91,7 @@ void TriggerEnter(zNetPlayer* p, zTrigger* t, u32 b) {
   SetBit(t, b, true);
 
   const PlayerMasks m = TakeMasks();
-  const zPlayerContainer* c = zPlayerContainerGet();
+  const zPlayerContainer* c = globals.players;
   for (int j = 0; c && j < c->numPlayers; ++j)
     if ((*c)[j] && PlayerBit(j) == Entered(t)) zEntEvent(p, t, eTriggerEvent_EnterOne);
   const bool allVisible = (Entered(t) & m.visible) == m.visible;
