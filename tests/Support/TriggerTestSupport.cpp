@@ -1,6 +1,8 @@
 #include "tests/Support/TriggerTestSupport.h"
 
+#include "Core/x/xString.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Scene/zScript.h"
 
 namespace TriggerTest {
 
@@ -33,6 +35,19 @@ std::vector<u8> TriggerBlob(const TriggerRecipe& r) {
   WriteTriggerHead(w, root.Embed("head"), r);
   root.Set("Team", r.team).Set("KillTrigger", r.kill ? Vuva::eYesNo_Yes : Vuva::eYesNo_No);
   root.Set("KillType", r.killType);
+  return w.Finish();
+}
+
+std::vector<u8> ThisPlayerScriptBlob(u64 uid, u32 event) {
+  Tools::SchemaWriter w(Vuva::kScriptRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, xStrHash("Script"), eBaseFlag_Enabled);
+  root.Set("ScaleFactor", 1.0);
+  auto entries = root.Point("ScriptList", 1);
+  entries[0].Set("time", 0.0).SetU64("dstAssetID", kScriptThisPlayerUID).Set("Enabled", 1);
+  entries[0].SlotAt("destEvent", event, w.Append({}, 4));
+  root.Set("eventCount", 1);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
   return w.Finish();
 }
 

@@ -64,6 +64,9 @@ struct TriggerRecipe {
 void WriteTriggerHead(Tools::SchemaWriter& w, Tools::SchemaWriter::Node head, const TriggerRecipe& r);
 // A player trigger's record ("TriggerJQ").
 std::vector<u8> TriggerBlob(const TriggerRecipe& r);
+// A script's record ("Script") whose one entry, at time 0, sends event to
+// the player that set the script off.
+std::vector<u8> ThisPlayerScriptBlob(u64 uid, u32 event);
 
 // Puts objects on a scene's lists and builds the trigger list from them.
 class TriggerScene {

@@ -4,6 +4,7 @@
 // player", and NPCs crossing kill triggers.
 #include "Game/Player/zNetPlayer.h"
 
+#include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zCombat.h"
@@ -208,16 +209,9 @@ TEST_F(PlayerTriggerTest, AFarTriggerIsCulledOutsideButAlwaysTestedInside) {
 
 TEST_F(PlayerTriggerTest, AScriptLinkAimedAtTheTriggeringPlayerReachesIt) {
   constexpr u64 kScript = 0x300;
-  Tools::SchemaWriter w(Vuva::kScriptRecord);
-  auto root = w.Root();
-  TestSupport::WriteBase(root.Embed("base"), kScript, xStrHash("Script"), eBaseFlag_Enabled);
-  root.Set("ScaleFactor", 1.0);
-  auto entries = root.Point("ScriptList", 1);
-  entries[0].Set("time", 0.0).SetU64("dstAssetID", kScriptThisPlayerUID).Set("Enabled", 1);
-  entries[0].SlotAt("destEvent", zEntEvents::ControlOff, w.Append({}, 4));
-  root.Set("eventCount", 1);
-  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-  ASSERT_NE(Activate<zScript>(Insert(kScript, xStrHash("Script"), w.Finish())), nullptr);
+  ASSERT_NE(Activate<zScript>(Insert(kScript, xStrHash("Script"),
+                                     TriggerTest::ThisPlayerScriptBlob(kScript, zEntEvents::ControlOff))),
+            nullptr);
 
   TriggerRecipe r;
   r.uid = 0x200;

@@ -33,20 +33,6 @@ std::vector<u8> Counter(u64 uid) {
   return w.Finish();
 }
 
-// At time 0, "ControlOff" to the player that set the script off.
-std::vector<u8> ThisPlayerScript() {
-  Tools::SchemaWriter w(Vuva::kScriptRecord);
-  auto root = w.Root();
-  TestSupport::WriteBase(root.Embed("base"), kScript, xStrHash("Script"), eBaseFlag_Enabled);
-  root.Set("ScaleFactor", 1.0);
-  auto entries = root.Point("ScriptList", 1);
-  entries[0].Set("time", 0.0).SetU64("dstAssetID", kScriptThisPlayerUID).Set("Enabled", 1);
-  entries[0].SlotAt("destEvent", zEntEvents::ControlOff, w.Append({}, 4));
-  root.Set("eventCount", 1);
-  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-  return w.Finish();
-}
-
 // A box 2 wide across the path from x = 1 to x = 9 at z = 2.
 std::vector<u8> Gate() {
   TriggerTest::TriggerRecipe r;
@@ -65,7 +51,7 @@ class TriggerDemo : public PlacedPlayerTest::PlacedPlayer {
                                    {SceneTest::PackBlob(kTrigger, "TriggerJQ", Gate()),
                                     SceneTest::PackBlob(kEntered, "Counter", Counter(kEntered)),
                                     SceneTest::PackBlob(kLeft, "Counter", Counter(kLeft)),
-                                    SceneTest::PackBlob(kScript, "Script", ThisPlayerScript())});
+                                    SceneTest::PackBlob(kScript, "Script", TriggerTest::ThisPlayerScriptBlob(kScript, zEntEvents::ControlOff))});
   }
   static int CountOf(u64 uid) {
     auto* c = dynamic_cast<xCounter*>(zSceneFindObject(uid));
