@@ -272,6 +272,34 @@ TEST_F(TriggerVolumeTest, TheKillTriggerTestFindsTheFirstEnabledKillTriggerOnThe
   EXPECT_FALSE(zTriggerTestForKillTriggerCollision({0.5f, 0, 0}, {0.5f, 0, 0}, &hit)) << "no list";
 }
 
+// --- Observers ------------------------------------------------------------------------------
+
+struct ZoneLog {
+  void Seen(u32 event, xBase* sender) { seen.push_back({event, sender}); }
+  std::vector<std::pair<u32, xBase*>> seen;
+};
+
+TEST_F(TriggerVolumeTest, ObserversHearEnterAnyAndExitAnyWithTheSender) {
+  zTrigger* t = Sphere(0x100, {0, 0, 0}, 1);
+  xBase* sender = Probe(0x300);
+  ZoneLog first, second;
+  const auto one = zTriggerObserver::Bind<ZoneLog, &ZoneLog::Seen>(&first);
+  ASSERT_TRUE(t->AddObserver(one));
+  ASSERT_TRUE(t->AddObserver(zTriggerObserver::Bind<ZoneLog, &ZoneLog::Seen>(&second)));
+  zEntEvent(sender, t, eTriggerEvent_EnterAny);
+  zEntEvent(sender, t, eTriggerEvent_EnterAll);  // not for observers
+  zEntEvent(sender, t, eTriggerEvent_ExitAny);
+  const std::vector<std::pair<u32, xBase*>> want = {{eTriggerEvent_EnterAny, sender}, {eTriggerEvent_ExitAny, sender}};
+  EXPECT_EQ(first.seen, want);
+  EXPECT_EQ(second.seen, want);
+  t->RemoveObserver(one);
+  zEntEvent(sender, t, eTriggerEvent_EnterAny);
+  EXPECT_EQ(first.seen.size(), 2u);
+  EXPECT_EQ(second.seen.size(), 3u);
+  for (int i = 0; i < zTrigger::kObserverSlots - 1; ++i) EXPECT_TRUE(t->AddObserver(one));
+  EXPECT_FALSE(t->AddObserver(one)) << "eight slots";
+}
+
 // --- Cameras --------------------------------------------------------------------------------
 
 std::vector<std::pair<u32, s32>> gCameraEvents;
