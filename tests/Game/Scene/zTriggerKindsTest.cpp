@@ -259,18 +259,25 @@ TEST_F(OnScreenTest, TheWholeBoxMustBeInViewAndInRange) {
   zTriggerOnScreen* near = OnScreen(0x101, 0, 4);
   near->Update();
   EXPECT_EQ(gEvents.size(), 3u) << "5 from the camera, range 4";
+  xMat4x3 closer;
+  xMat4x3Identity(&closer);
+  closer.pos = {0, 0, 2};
+  zViewportGet3DViewport(0)->viewport3D.cameraMat = Math::Matrix43(closer);
+  near->Update();
+  EXPECT_EQ(gEvents.size(), 4u) << "3 from the camera moved closer";
+  EXPECT_EQ(gEvents.back(), eTriggerEvent_OnScreen);
 
   // A viewport outside the twelve records never shows it.
   zTriggerOnScreen* nowhere = OnScreen(0x102, 12, 100);
   nowhere->Update();
-  EXPECT_EQ(gEvents.size(), 3u);
+  EXPECT_EQ(gEvents.size(), 4u);
 
   // A reset reports it again.
   zEntEvent(t, eEvent_Reset);
   EXPECT_FALSE(t->isInCameraView);
   t->Update();
   EXPECT_EQ(gEvents.back(), eTriggerEvent_OnScreen);
-  EXPECT_EQ(Count(eTriggerEvent_OnScreen), 3);
+  EXPECT_EQ(Count(eTriggerEvent_OnScreen), 4);
 }
 
 // --- BSP-visibility triggers ----------------------------------------------------------------
