@@ -10,7 +10,9 @@
 #include "Game/Player/zCombat.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScript.h"
+#include "Game/Scene/xBSP.h"
 #include "Game/Scene/zTrigger.h"
+#include "Game/Scene/zTriggerBSPVisibility.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/TriggerTestSupport.h"
 
@@ -48,10 +50,13 @@ class PlayerTriggerTest : public PlayerTest::PlayerFixture {
     auto* t = Activate<zTrigger>(Insert(r.uid, TriggerTest::kTriggerHash, TriggerTest::TriggerBlob(r)));
     EXPECT_NE(t, nullptr);
     t->eventFunc = RecordTriggerEvent;
+    List(t);
+    return t;
+  }
+  void List(zTrigger* t) {
     scene->baseInfo[t->baseType].entz.Append(t);
     listed_.push_back(t);
     zSceneSetupTriggers();
-    return t;
   }
   zTrigger* Box(u64 uid, const xVec3& centre, const xVec3& size) {
     TriggerRecipe r;
@@ -253,6 +258,42 @@ TEST_F(PlayerTriggerTest, ReplyLinksAnswerThePlayerAndADeadPlayerKeepsItsBits) {
   Frame(p, {-5, 0, 0});
   EXPECT_EQ(t->listEntry->entered, 0u) << "the exit comes at the first test after";
   EXPECT_EQ(Count(eTriggerEvent_ExitAny), 1);
+}
+
+TEST_F(PlayerTriggerTest, APlayerWithAViewportCountsOnTheBSPOfAVisibilityTrigger) {
+  TestSupport::ProbeObject* bsp = Probe(0x400);
+  TriggerRecipe r;
+  r.uid = 0x200;
+  r.typeHash = TriggerTest::kTriggerBSPHash;
+  r.Box({0, 0, 0}, {2, 2, 2});
+  Tools::SchemaWriter w(Vuva::kTriggerBSPVisibilityRecord);
+  auto root = w.Root();
+  TriggerTest::WriteTriggerHead(w, root.Embed("head"), r);
+  root.SetU64("BSP", 0x400);
+  auto* t = Activate<zTriggerBSPVisibility>(Insert(r.uid, TriggerTest::kTriggerBSPHash, w.Finish()));
+  ASSERT_NE(t, nullptr);
+  List(t);
+  PlayerTest::TestPlayer* p = Standing({-5, 0, 0});
+  p->baseType = Util::RTTID_PlayerJQ;  // the test's entity record borrows another row
+  p->viewportIndex = 1;
+  p->CollideTrigger(nullptr);
+  TestSupport::ProbeObject::log.clear();
+  Frame(p, {0, 0, 0});
+  EXPECT_EQ(t->bsp, bsp);
+  ASSERT_NE(t->listEntry, nullptr);
+  EXPECT_EQ(t->listEntry->entered, 0x40u);
+  Frame(p, {5, 0, 0});
+  std::vector<std::pair<u32, u8>> got;
+  for (const TestSupport::Delivery& d : TestSupport::ProbeObject::log)
+    if (d.to == bsp->id) got.push_back({d.event, d.param.size() == 4 ? d.param[3] : u8{0xFF}});
+  const std::vector<std::pair<u32, u8>> want = {{kBSPEvent_Increment, 1}, {kBSPEvent_Decrement, 1}};
+  EXPECT_EQ(got, want) << "word 0: the player's viewport";
+
+  // Without a viewport the player counts nothing.
+  TestSupport::ProbeObject::log.clear();
+  p->viewportIndex = -1;
+  Frame(p, {0, 0, 0});
+  EXPECT_TRUE(TestSupport::ProbeObject::log.empty());
 }
 
 }  // namespace PlayerTriggerTests
