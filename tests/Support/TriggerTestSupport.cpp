@@ -3,6 +3,7 @@
 #include "Core/x/xString.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScript.h"
+#include "Game/Scene/zTriggerBSPVisibility.h"
 
 namespace TriggerTest {
 
@@ -35,6 +36,15 @@ std::vector<u8> TriggerBlob(const TriggerRecipe& r) {
   WriteTriggerHead(w, root.Embed("head"), r);
   root.Set("Team", r.team).Set("KillTrigger", r.kill ? Vuva::eYesNo_Yes : Vuva::eYesNo_No);
   root.Set("KillType", r.killType);
+  return w.Finish();
+}
+
+std::vector<u8> BSPVisibilityBlob(TriggerRecipe r, u64 bsp) {
+  r.typeHash = kTriggerBSPHash;
+  Tools::SchemaWriter w(Vuva::kTriggerBSPVisibilityRecord);
+  auto root = w.Root();
+  WriteTriggerHead(w, root.Embed("head"), r);
+  root.SetU64("BSP", bsp);
   return w.Finish();
 }
 

@@ -64,6 +64,9 @@ struct TriggerRecipe {
 void WriteTriggerHead(Tools::SchemaWriter& w, Tools::SchemaWriter::Node head, const TriggerRecipe& r);
 // A player trigger's record ("TriggerJQ").
 std::vector<u8> TriggerBlob(const TriggerRecipe& r);
+// A BSP-visibility trigger's record ("TriggerBSPVisibility") naming the BSP;
+// the recipe's type is set to that kind.
+std::vector<u8> BSPVisibilityBlob(TriggerRecipe r, u64 bsp);
 // A script's record ("Script") whose one entry, at time 0, sends event to
 // the player that set the script off.
 std::vector<u8> ThisPlayerScriptBlob(u64 uid, u32 event);

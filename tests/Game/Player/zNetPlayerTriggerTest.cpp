@@ -264,13 +264,9 @@ TEST_F(PlayerTriggerTest, APlayerWithAViewportCountsOnTheBSPOfAVisibilityTrigger
   TestSupport::ProbeObject* bsp = Probe(0x400);
   TriggerRecipe r;
   r.uid = 0x200;
-  r.typeHash = TriggerTest::kTriggerBSPHash;
   r.Box({0, 0, 0}, {2, 2, 2});
-  Tools::SchemaWriter w(Vuva::kTriggerBSPVisibilityRecord);
-  auto root = w.Root();
-  TriggerTest::WriteTriggerHead(w, root.Embed("head"), r);
-  root.SetU64("BSP", 0x400);
-  auto* t = Activate<zTriggerBSPVisibility>(Insert(r.uid, TriggerTest::kTriggerBSPHash, w.Finish()));
+  auto* t = Activate<zTriggerBSPVisibility>(
+      Insert(r.uid, TriggerTest::kTriggerBSPHash, TriggerTest::BSPVisibilityBlob(r, bsp->id)));
   ASSERT_NE(t, nullptr);
   List(t);
   PlayerTest::TestPlayer* p = Standing({-5, 0, 0});

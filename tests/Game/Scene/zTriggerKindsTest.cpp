@@ -286,13 +286,9 @@ TEST_F(TriggerKindTest, CamerasEnteringABSPVisibilityTriggerCountOnItsBSP) {
   Probe(0x400);  // stands for the BSP
   TriggerRecipe r;
   r.uid = 0x100;
-  r.typeHash = TriggerTest::kTriggerBSPHash;
   r.Sphere({0, 0, 0}, 1);
-  Tools::SchemaWriter w(Vuva::kTriggerBSPVisibilityRecord);
-  auto root = w.Root();
-  TriggerTest::WriteTriggerHead(w, root.Embed("head"), r);
-  root.SetU64("BSP", 0x400);
-  auto* t = Activate<zTriggerBSPVisibility>(Insert(r.uid, TriggerTest::kTriggerBSPHash, w.Finish()));
+  auto* t = Activate<zTriggerBSPVisibility>(
+      Insert(r.uid, TriggerTest::kTriggerBSPHash, TriggerTest::BSPVisibilityBlob(r, 0x400)));
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->bsp, zSceneFindObject(0x400));
 
