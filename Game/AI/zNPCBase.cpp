@@ -18,6 +18,7 @@
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/Player/zCombat.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/Scene/zTrigger.h"
 
 #include <cstdlib>
 
@@ -268,9 +269,9 @@ void zNPCBase::BaseUpdate(float dt) {
 
   if (wasAlive) {
     const xVec3 from = frame ? frame->oldmat.pos : GetPosition();
-    xBase* trigger = nullptr;
-    s32 killType = 0;
-    if (zNPCServicesGet().KillTriggerCollision(from, GetPosition(), &trigger, &killType)) {
+    zTrigger* trigger = nullptr;
+    if (zTriggerTestForKillTriggerCollision(from, GetPosition(), &trigger)) {
+      const s32 killType = static_cast<s32>(trigger->GetKillTriggerType());
       const Vuva::DamageStruct d = SetupDamageInfo(kKillTriggerDamage, zNPCHitSourceForKillType(killType), 0, 0x2001);
       zCombatDamageInfo hit(trigger, d, xVec3{0, 0, 0}, xVec3{0, 0, 0}, xVec3{0, 0, 0}, 0xFFFFFFFFu);
       zNPCServicesGet().CombatDamage(this, hit);

@@ -15,10 +15,10 @@
 //   zEntEvent(npc, eNPCEvent_KillQuietly);
 //   npc->BaseDeactivate(false, true);      // components back to the pool
 //
-// What the base needs of areas built later (kill triggers, combat, damage
+// What the base needs of areas built later (combat, damage
 // over time and its hit effects, the NPC pool's spawners, teams, pooled
 // effect spawn points) goes through zNPCServices; until those areas
-// register theirs, nothing hits a kill trigger, damage reaches no one and no
+// register theirs, damage reaches no one and no
 // spawner is known. Main thread only.
 #pragma once
 
@@ -94,18 +94,12 @@ enum zNPCEvent : u32 {
 // plane.
 u32 zNPCHitSourceForKillType(s32 killType);
 
-// What the NPC base asks of the areas not built yet (trigger volumes,
-// combat, damage over time, effect pools, teams); the defaults do nothing
-// until one registers its side.
+// What the NPC base asks of the areas not built yet (combat, damage over
+// time, effect pools, teams); the defaults do nothing until one registers
+// its side.
 class zNPCServices {
  public:
   virtual ~zNPCServices() = default;
-  // Trigger volumes: whether the segment crosses a kill trigger; on a hit,
-  // the trigger and its kill type.
-  virtual bool KillTriggerCollision(const xVec3& /*from*/, const xVec3& /*to*/, xBase** /*trigger*/,
-                                    s32* /*killType*/) {
-    return false;
-  }
   // Combat: one hit applied to the target.
   virtual void CombatDamage(xEnt* /*target*/, const zCombatDamageInfo& /*info*/) {}
   // Damage over time (both records of the NPC) and the effects it plays.

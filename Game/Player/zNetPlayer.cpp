@@ -19,6 +19,7 @@
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/Player/zRespawnPoint.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zTrigger.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zOneLiner.h"
 #include "Game/App/zServices.h"
@@ -736,7 +737,7 @@ void zNetPlayer::LoadCheckPointB(xVec3& pos, float ang) {
     const auto* rp = static_cast<const zPlayerRespawnPointAsset*>(h->BlobData());
     if (!rp || !(static_cast<u16>(rp->base.baseFlags) & 1)) continue;
     xBase* trigger = zSceneFindObject(static_cast<u64>(rp->Trigger));
-    if (!trigger || !zPlayerWorldGet().TriggerContains(trigger, deadPos)) continue;
+    if (!trigger || !zTriggerContains(trigger, deadPos)) continue;
     if (playerIndex < 0 || static_cast<u32>(playerIndex) >= static_cast<u32>(rp->RespawnPoints.count)) continue;
     xBase* direction = zSceneFindObject(static_cast<u64>(rp->RespawnPoints.data.Get()[playerIndex]));
     xVec3 location;

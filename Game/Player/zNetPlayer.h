@@ -144,7 +144,7 @@ class zNetPlayer : public zEnt {
   virtual bool Damage(const zCombatDamageInfo& info);     // 29
   virtual void MountPlayer(World::xJQEntity* object);     // 30
   virtual bool MountCheck(World::xJQEntity* object);      // 31
-  virtual void CollideTrigger(xScene*) {}                 // 32
+  virtual void CollideTrigger(xScene*);                   // 32
   virtual void LoadCheckPoint();                          // 33
   virtual void LoadCheckPointB(xVec3& pos, float ang);    // 34
   virtual void StoreCheckPoint(const zPlayerCheckPoint& cp, zCheckpoint* owner);  // 35

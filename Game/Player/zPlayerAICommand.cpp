@@ -8,6 +8,7 @@
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneServices.h"
+#include "Game/Scene/zTrigger.h"
 #include "Game/World/zDirection.h"
 
 namespace Vuva {
@@ -95,7 +96,7 @@ CommandActionJumpTo::CommandActionJumpTo() : CommandActionToMarker(ePlayerAIComm
 bool CommandConditionCheckInTrigger::_Evaluate() {
   zNetCommonPlayer* p = GetPlayerByName(nullptr, playerName);
   // The trigger keeps who is inside; its volume answers for it here.
-  return p && trigger && zPlayerWorldGet().TriggerContains(trigger, p->GetPosition());
+  return p && trigger && zTriggerContains(trigger, p->GetPosition());
 }
 
 void CommandConditionCheckInTrigger::_Setup(const void* asset) { trigger = zSceneFindObject(FirstUid(asset)); }

@@ -1,9 +1,8 @@
 // What players ask of the services around them that are not built yet: the
 // one-liner system's jaw flapping, the letterbox, pooled effect spawn points
 // and the damage effect table, the icon tracker's nametag slots, check
-// points, trigger volumes and direction markers, teams and the NPCs' combat
-// figures. Until they are built nothing is shown or played, no trigger
-// contains a point, and no effect, slot or spawn point is given; tests
+// points and direction markers, teams and the NPCs' combat
+// figures. Until they are built nothing is shown or played, and no effect, slot or spawn point is given; tests
 // register stand-ins. (The game state, viewports, cameras, rumble and
 // the NPC templates' combat records are called directly.)
 //
@@ -47,9 +46,8 @@ class zPlayerWorld {
   virtual u32 IconTrackerFlags() { return 0; }
   virtual u8 AcquireIconSlot(int /*type*/, int /*variant*/, int /*owner*/, const char* /*text*/) { return 255; }
   virtual void ReleaseIconSlot(u8 /*slot*/) {}
-  // Check points and triggers.
+  // Check points.
   virtual void CheckpointTeamActivate(zCheckpoint* /*checkpoint*/, u32 /*team*/, zNetPlayer* /*player*/) {}
-  virtual bool TriggerContains(xBase* /*trigger*/, const xVec3& /*point*/) { return false; }
   // Teams.
   virtual void TeamResetStats(u32 /*team*/, int /*stat*/) {}
   virtual void TeamAddStats(u32 /*team*/, int /*stat*/, int /*amount*/) {}

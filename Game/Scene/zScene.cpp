@@ -26,6 +26,7 @@
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zTrigger.h"
 #include "Game/Sound/zOneLiner.h"
 #include "Game/Sound/zSoundAlert.h"
 #include "Game/Sound/zSoundMask.h"
@@ -691,7 +692,7 @@ void zSceneExit(int) {
   gExtraDomainSets[ExtraDomainLoadType_Player].Unload();
   players.UnloadSceneContent();
   zEventSpy::DestroySpyList();
-  Step(eSceneStep_TriggerSceneExit);
+  zTriggerSceneExit();
 
   if (sMemDepthSceneInit >= 0) {
     xMemPopBase(sMemDepthSceneInit);

@@ -83,7 +83,6 @@ ZSCENE_STEP(BTFactorySceneExit, "zBTFactory scene exit")
 ZSCENE_STEP(ProgramManagerSceneExit, "ExerciseProgramManager scene exit")
 ZSCENE_STEP(AnimEffectInstancesExit, "animation effect instances de-initialised")
 ZSCENE_STEP(SoundEffectsSceneExit, "sound effects scene exit")
-ZSCENE_STEP(TriggerSceneExit, "zTriggerSceneExit")
 ZSCENE_STEP(RumbleClearPorts, "rumbling cleared on ports 0 to 3")
 
 // --- Scene reset ----------------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/Scene/TriggerPhantom.h"
 #include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -38,6 +39,7 @@
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zScript.h"
+#include "Game/Scene/zTriggerEntity.h"
 #include "Game/Sound/ReverbManager.h"
 #include "Game/Sound/zOneLiner.h"
 #include "Game/Sound/zSoundMask.h"
@@ -152,6 +154,12 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_PolygonalVolume:
         if (auto* v = dynamic_cast<zPolygonalVolume*>(o)) v->Setup();
+        break;
+      case Util::RTTID_TriggerEnt:
+        if (auto* t = dynamic_cast<zTriggerEntity*>(o)) t->DoSetup();
+        break;
+      case Util::RTTID_TriggerPhantom:
+        if (auto* t = dynamic_cast<TriggerPhantom*>(o)) t->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
@@ -367,7 +375,8 @@ void zSceneSetup() {
 
   zFrameMark(eFrameStep_MovePointsSetup);
   xSceneMovePointSetup(scene);
-  Run(eFrameStep_TriggersSetup, 0.0f);
+  zFrameMark(eFrameStep_TriggersSetup);
+  zSceneSetupTriggers();
   zFrameMark(eFrameStep_SoundModuleSceneSetup);
   GlobalGetSoundModule().SceneSetup();
   zFrameMark(eFrameStep_NamedSoundsSceneSetup);
@@ -499,7 +508,8 @@ void zSceneUpdate(float dt) {
   zVazUruvinLink::ProcessMoves(dt);
 
   if (!paused) {
-    Run(eFrameStep_TriggersUpdate, dt);
+    zFrameMark(eFrameStep_TriggersUpdate);
+    zTriggerSceneUpdateAll(dt);
     Run(eFrameStep_SleepingNPCsUpdate, dt);
     Run(eFrameStep_NPCSpawnersUpdate, dt);
   }

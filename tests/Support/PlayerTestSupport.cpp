@@ -10,13 +10,6 @@ namespace PlayerTest {
 
 u32 RowHash(unsigned tid) { return Util::g_rttidDataTable[tid].wmlType; }
 
-bool WorldLog::TriggerContains(xBase* trigger, const xVec3& p) {
-  auto it = triggers.find(trigger);
-  if (it == triggers.end()) return false;
-  const xVec3 d = p - it->second;
-  return d.x * d.x + d.y * d.y + d.z * d.z <= 1.0f;
-}
-
 void WorldLog::TeamResetStats(u32 team, int stat) {
   Log("team " + std::to_string(team) + " reset " + std::to_string(stat));
 }

@@ -22,7 +22,6 @@
 #include "Game/Scene/zScene.h"
 #include "tests/Support/AnimTestSupport.h"
 
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -54,14 +53,11 @@ class WorldLog : public zPlayerWorld {
   void LetterboxIn() override { Log("letterbox in"); }
   void LetterboxOut() override { Log("letterbox out"); }
   void LetterboxSkippable() override { Log("letterbox skippable"); }
-  bool TriggerContains(xBase* trigger, const xVec3& p) override;
   void TeamResetStats(u32 team, int stat) override;
   void TeamAddStats(u32 team, int stat, int amount) override;
 
   void Log(const std::string& s) { calls.push_back(s); }
   std::vector<std::string> calls;
-  // A trigger holds the points within 1 of its centre.
-  std::map<const xBase*, xVec3> triggers;
 };
 
 // A player of the test: no actions of its own.

@@ -11,6 +11,7 @@
 #include "Game/AI/zBTSet.h"
 #include "Game/JORV/zExerciseSession.h"
 #include "Game/Player/zPlayerAsset.h"
+#include "Game/Scene/zTrigger.h"
 #include "Engine/AssetManager/PackFile.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/Program.h"
@@ -120,6 +121,30 @@ void ExpectRefused(std::initializer_list<RefusedBlob> cases) {
     EXPECT_FALSE(Tools::ParseDiscDescription(bad, "d.txt", disc, &error)) << c.line;
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
+}
+
+TEST(DiscDescription, TriggerRecordsTakeTheirHeaderFromTheSharedTriggerHead) {
+  const std::string text =
+      "pack p.pak\n"
+      "domain D\n"
+      "parcel P\n"
+      "table\n"
+      "blob 0x30 TriggerJQ record head.subtype=1 head.Radius=2.5 head.OneShot=1 Team=2 KillTrigger=0 KillType=1\n";
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
+  const auto& blobs = disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs;
+  ASSERT_EQ(blobs.size(), 1u);
+  ASSERT_GE(blobs[0].bytes.size(), sizeof(Vuva::zTriggerAsset));
+  const auto* t = reinterpret_cast<const Vuva::zTriggerAsset*>(blobs[0].bytes.data());
+  EXPECT_EQ(t->head.base.id, 0x30u);
+  EXPECT_EQ(t->head.base.baseType, Tools::TypeHash("TriggerJQ"));
+  EXPECT_EQ(t->head.subtype, eTriggerShape_Sphere);
+  EXPECT_EQ(t->head.Radius(), 2.5f);
+  EXPECT_EQ(t->head.OneShot, 1);
+  EXPECT_EQ(t->Team, 2u);
+  EXPECT_TRUE(t->IsKillTrigger());
+  EXPECT_EQ(t->KillType, 1u);
 }
 
 TEST(DiscDescription, RecordBlobsAreWrittenFromTheirDeclarations) {

@@ -13,6 +13,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/Player/zCombat.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tests/Support/TriggerTestSupport.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ using TestSupport::ObjectWorld;
 
 constexpr u64 kNPCId = 0x7000;
 constexpr u64 kSpawnerId = 0x7100;
-constexpr u64 kTriggerId = 0x7200;
+constexpr u64 kTriggerId = 0x7200, kKillTriggerId = 0x7300;
 constexpr u32 kRawBlobHash = 0xBDE21A8D;
 
 struct Received {
@@ -89,25 +90,16 @@ class TestCombat : public zNPCCombat {
   void Reset(const zNPCStatus*) override {}
 };
 
-// Combat and kill triggers as the later areas will answer them: a hit of at
-// least the NPC's hit points kills it.
+// Combat as the later areas will answer it: a hit of at least the NPC's
+// hit points kills it.
 class FakeServices : public zNPCServices {
  public:
-  bool KillTriggerCollision(const xVec3&, const xVec3&, xBase** trigger, s32* type) override {
-    if (!triggerHit) return false;
-    *trigger = triggerObject;
-    *type = killType;
-    return true;
-  }
   void CombatDamage(xEnt* target, const zCombatDamageInfo& info) override {
     hits.push_back(info);
     auto* npc = zNPCBaseFrom(target);
     if (npc && info.damageInfo.Damage >= hitPoints) npc->KillAndRemove(quietDamage, true, false);
   }
 
-  bool triggerHit = false;
-  xBase* triggerObject = nullptr;
-  s32 killType = 0;
   float hitPoints = 10.0f;
   bool quietDamage = false;
   std::vector<zCombatDamageInfo> hits;
@@ -167,7 +159,6 @@ class NPCBaseTest : public ObjectWorld {
     TestComponent::attached = TestComponent::detached = TestComponent::snaps = 0;
     spawner = Probe(kSpawnerId);
     trigger = Probe(kTriggerId);
-    services.triggerObject = trigger;
     asset = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) Vuva::NPCAsset{};
     asset->base.id = kNPCId;
     asset->base.baseFlags = 1;
@@ -184,6 +175,7 @@ class NPCBaseTest : public ObjectWorld {
     baseline = zNPCPool::BlocksInUse();
   }
   void TearDown() override {
+    if (killTriggers) killTriggers->Stop();
     npc->BaseDeactivate(false, false);
     npc->Detached(&npc->npcStatus);
     zNPCPool::Destroy(npc->npcTemplate);
@@ -216,7 +208,26 @@ class NPCBaseTest : public ObjectWorld {
     return n;
   }
 
+  // A listed kill trigger of the kind around centre; the ones armed before
+  // are disabled.
+  zTrigger* ArmKillTrigger(s32 killType, const xVec3& centre = {0, 0, 0}, float radius = 5.0f) {
+    if (killTrigger) xBaseDisable(killTrigger);
+    TriggerTest::TriggerRecipe r;
+    r.uid = kKillTriggerId + armed++;
+    r.Sphere(centre, radius);
+    r.kill = true;
+    r.killType = static_cast<u32>(killType);
+    killTrigger = Activate<zTrigger>(Insert(r.uid, TriggerTest::kTriggerHash, TriggerTest::TriggerBlob(r)));
+    if (!killTriggers) killTriggers = std::make_unique<TriggerTest::TriggerScene>();
+    killTriggers->Add(killTrigger);
+    killTriggers->Build();
+    return killTrigger;
+  }
+
   FakeServices services;
+  std::unique_ptr<TriggerTest::TriggerScene> killTriggers;
+  zTrigger* killTrigger = nullptr;
+  u64 armed = 0;
   World::xJQModel model;
   Vuva::NPCAsset* asset = nullptr;
   TestNPC* npc = nullptr;
@@ -240,8 +251,7 @@ TEST_F(NPCBaseTest, KillTriggerHitInsideUpdateSendsKilledOnceAtItsEnd) {
     npc->updates = 0;
     services.hits.clear();
     TestSupport::ProbeObject::log.clear();
-    services.triggerHit = true;
-    services.killType = c.killType;
+    ArmKillTrigger(c.killType);
     // The concrete update runs after the hit: the NPC is dead by then.
     bool aliveInUpdate = true;
     int killedBeforeUpdate = -1;
@@ -252,7 +262,7 @@ TEST_F(NPCBaseTest, KillTriggerHitInsideUpdateSendsKilledOnceAtItsEnd) {
     npc->BaseUpdate(1.0f / 60);
     ASSERT_EQ(services.hits.size(), 1u);
     const zCombatDamageInfo& hit = services.hits[0];
-    EXPECT_EQ(hit.from, trigger);
+    EXPECT_EQ(hit.from, killTrigger);
     EXPECT_EQ(static_cast<float>(hit.damageInfo.Damage), 100000.0f);
     EXPECT_EQ(static_cast<u32>(hit.damageInfo.HitSource), c.hitSource);
     EXPECT_EQ(static_cast<u32>(hit.damageInfo.HitSourceSubType), 0u);
@@ -271,7 +281,7 @@ TEST_F(NPCBaseTest, KillTriggerHitInsideUpdateSendsKilledOnceAtItsEnd) {
 }
 
 TEST_F(NPCBaseTest, QuietKillsSendNoKilledInsideOrOutsideTheUpdate) {
-  services.triggerHit = true;
+  ArmKillTrigger(0);
   services.quietDamage = true;
   npc->BaseUpdate(1.0f / 60);
   EXPECT_FALSE(npc->alive);
@@ -279,7 +289,7 @@ TEST_F(NPCBaseTest, QuietKillsSendNoKilledInsideOrOutsideTheUpdate) {
   EXPECT_EQ(npc->Count(eNPCEvent_Killed), 0);
 
   npc->BaseReset();
-  services.triggerHit = false;
+  xBaseDisable(killTrigger);
   ASSERT_TRUE(npc->alive && npc->present);
   zEntEvent(npc, eNPCEvent_KillQuietly);
   EXPECT_FALSE(npc->alive);
@@ -819,28 +829,29 @@ TEST_F(NPCBaseTest, HitPointEventsAdjustAndScaleOnlyWhereTheyMay) {
 }
 
 TEST_F(NPCBaseTest, TheFrameTestsTheMoveSinceTheLastFrameAgainstKillTriggers) {
-  struct Segment : FakeServices {
-    bool KillTriggerCollision(const xVec3& from, const xVec3& to, xBase**, s32*) override {
-      segments.push_back({from, to});
-      return false;
-    }
-    std::vector<std::pair<xVec3, xVec3>> segments;
-  } segment;
-  zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
-  zNPCSetServices(&segment);
-  model.Mat = Placed(0.0f, xVec3{1, 0, 1});
+  // A kill trigger that only the move from (1, 0, 1) to (1, 0, 3) crosses:
+  // neither end lies in it.
+  zTrigger* between = ArmKillTrigger(3, xVec3{1, 0, 2}, 0.5f);
+  model.Mat = Placed(0.0f, xVec3{1, 0, 5});
+  npc->PreUpdateAllComponents(1.0f / 60);
+  model.Mat.pos = xVec3{1, 0, 7};
+  npc->BaseUpdate(1.0f / 60);
+  EXPECT_TRUE(services.hits.empty()) << "a move beside the trigger";
+  model.Mat.pos = xVec3{1, 0, 1};
   npc->PreUpdateAllComponents(1.0f / 60);
   model.Mat.pos = xVec3{1, 0, 3};
   npc->BaseUpdate(1.0f / 60);
-  ASSERT_EQ(segment.segments.size(), 1u);
-  ExpectVec(segment.segments[0].first, xVec3{1, 0, 1});
-  ExpectVec(segment.segments[0].second, xVec3{1, 0, 3});
+  ASSERT_EQ(services.hits.size(), 1u);
+  EXPECT_EQ(services.hits[0].from, between);
+  EXPECT_EQ(static_cast<u32>(services.hits[0].damageInfo.HitSource), Vuva::eHitSourceDEATHPLANE);
   // A dead NPC tests nothing.
+  npc->BaseReset();
   npc->KillAndRemove(true, false, false);
+  model.Mat.pos = xVec3{1, 0, 1};
+  npc->PreUpdateAllComponents(1.0f / 60);
+  model.Mat.pos = xVec3{1, 0, 3};
   npc->BaseUpdate(1.0f / 60);
-  EXPECT_EQ(segment.segments.size(), 1u);
-  zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
-  zNPCSetServices(&services);
+  EXPECT_EQ(services.hits.size(), 1u);
 }
 
 TEST_F(NPCBaseTest, SpawnHidesAnNPCWithBehaviourUntilItsFirstBehaviourUpdate) {

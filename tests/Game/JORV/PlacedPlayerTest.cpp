@@ -23,6 +23,7 @@
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScene.h"
 #include "tests/Game/Scene/PackedSceneFixture.h"
+#include "tests/Game/Scene/PlacedPlayerScene.h"
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/SceneTestSupport.h"
@@ -35,90 +36,6 @@
 #include <string>
 
 namespace PlacedPlayerTest {
-
-constexpr u64 kPlaced = 0x2100, kTemplate = 0x4100, kCharacter = 0x4101, kReference = 0x4102;
-constexpr u64 kModel = 0x4200;  // a model uid that no pack holds
-
-// The placed player of slot index, standing at (1, 0, 2) turned a quarter,
-// with one link.
-std::vector<u8> PlacedPlayer(s32 index) {
-  Tools::SchemaWriter w(Vuva::kxEntPlayerAssetRecord);
-  auto root = w.Root();
-  auto ent = root.Embed("ent");
-  TestSupport::WriteBase(ent.Embed("base"), kPlaced, Tools::TypeHash("PlayerJQ"), 1);
-  ent.Set("flags", eEntFlag_Visible);
-  ent.Set("Pos", 1.0, 0).Set("Pos", 0.0, 1).Set("Pos", 2.0, 2);
-  ent.Set("Orientation", 1.5, 0);
-  for (u32 i = 0; i < 3; ++i) ent.Set("Scale", 1.0, i);
-  root.Set("PlayerIndex", index);
-  root.Set("shadowMaxDepth", 7.5);
-  root.SetU64("shadowSettings", 0x4300);
-  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {TestSupport::LinkRecipe(eEvent_Reset, zEntEvents::ControlOn, kPlaced)});
-  return w.Finish();
-}
-
-std::vector<u8> Template() {
-  Tools::SchemaWriter w(Vuva::kPlayerTemplateRecord);
-  auto root = w.Root();
-  TestSupport::WriteBase(root.Embed("base"), kTemplate, Tools::TypeHash("PlayerTemplate"), 1);
-  root.SetU64("ChrAssetID", kCharacter);
-  root.Set("MaxMaximumHealth", 100.0);
-  return w.Finish();
-}
-
-// A character asset: its model instance names the model, and it may name
-// an animation set.
-std::vector<u8> Character(u64 animationSet = 0) {
-  std::vector<u8> bytes(sizeof(Vuva::CharacterAssets), 0);
-  Vuva::CharacterAssets c{};
-  c.ModelInstance.modelPrototypeID = kModel;
-  c.AnimationSet = animationSet;
-  std::memcpy(bytes.data(), &c, sizeof c);
-  return bytes;
-}
-
-std::vector<u8> Reference(const char* name, u64 uid) {
-  Tools::SchemaWriter r(Vuva::kUIDReferenceRecord);
-  r.Root().Set("nameHash", xStrHash(name)).SetU64("aid", uid);
-  return r.Finish();
-}
-
-Tools::PackRecipe Packs(s32 placedIndex, u64 animationSet = 0, std::vector<Tools::BlobRecipe> more = {}) {
-  Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
-  pack.domains.push_back(SceneTest::OneTableDomain(
-      "jorv/levels/lv01", 2, {SceneTest::PackBlob(kPlaced, "PlayerJQ", PlacedPlayer(placedIndex))}));
-  std::vector<Tools::BlobRecipe> players = {SceneTest::PackBlob(kTemplate, "PlayerTemplate", Template()),
-                                            SceneTest::PackBlob(kCharacter, "RawBlob", Character(animationSet)),
-                                            SceneTest::PackBlob(kReference, "UIDReference", Reference("PLYX", kTemplate))};
-  for (Tools::BlobRecipe& b : more) players.push_back(std::move(b));
-  pack.domains.push_back(SceneTest::OneTableDomain("/jorv/global_scenes/players/plyx", 4, std::move(players)));
-  return pack;
-}
-
-class PlacedPlayer : public SceneTest::PackedScene {
- protected:
-  Tools::PackRecipe ScenePacks() const override { return Packs(placedIndex); }
-  void SetUp() override {
-    PackedScene::SetUp();
-    zGameRegisterSteps();
-    zPlayerRegisterServices();
-    zPlayerResourcesReset();
-    zPlayerResourcesSetCreateFunc(1, zExercisePlayerCreate);
-    const std::string settings = "ScenePlayerMapping = LV01 PLYX\n";
-    xIniFile* ini = xIniParse(const_cast<char*>(settings.data()), static_cast<int>(settings.size()));
-    zPlayerResourcesParseScenePlayerMapping(ini);
-    xIniDestroy(ini);
-    zPlayerResourcesSetNextScene(SceneTest::LV01);
-  }
-  void TearDown() override {
-    if (globals.sceneCur) zGameExit();
-    zPlayerResourcesReset();
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
-    PackedScene::TearDown();
-  }
-
-  s32 placedIndex = 1;
-};
 
 TEST_F(PlacedPlayer, TheScenesPlacedPlayerBindsTheExercisePlayerToItsTemplateAndRecord) {
   ASSERT_TRUE(Enter());

@@ -19,6 +19,7 @@
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/DirectionTestSupport.h"
+#include "tests/Support/TriggerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -359,15 +360,18 @@ class RespawnTest : public NetPlayerTest {
 namespace {
 
 TEST_F(RespawnTest, TheRespawnPointWhoseTriggerHoldsTheDeathWins) {
-  TestSupport::ProbeObject* far = Probe(0x400);
-  TestSupport::ProbeObject* near = Probe(0x401);
+  // Triggers holding the points within 1 of their centres.
+  for (const auto& [uid, x] : {std::pair<u64, float>{0x400, 50.0f}, {0x401, 10.0f}}) {
+    TriggerTest::TriggerRecipe r;
+    r.uid = uid;
+    r.Sphere({x, 0, 0}, 1.0f);
+    ASSERT_NE(Activate<zTrigger>(Insert(uid, TriggerTest::kTriggerHash, TriggerTest::TriggerBlob(r))), nullptr);
+  }
   for (u64 uid : {0x410, 0x411, 0x412})
     ASSERT_NE(Activate<zDirection>(Insert(uid, PlayerTest::RowHash(Util::RTTID_Direction),
                                           TestSupport::DirectionBlob(uid, {static_cast<float>(uid - 0x40F), 0, 0},
                                                                      0.0f))),
               nullptr);
-  world.triggers[far] = {50, 0, 0};
-  world.triggers[near] = {10, 0, 0};
   Point(0x500, 0x400, {0x410});
   Point(0x501, 0x401, {0x411}, 0);  // disabled
   Point(0x502, 0x401, {0x412});

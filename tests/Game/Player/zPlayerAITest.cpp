@@ -20,6 +20,7 @@
 #include "tests/Game/Player/PlayerAITestSupport.h"
 #include "tests/Support/DirectionTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tests/Support/TriggerTestSupport.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
@@ -309,11 +310,15 @@ TEST_F(PlayerAICommandTest, NoQualifyingSetChangesNothing) {
 
 TEST_F(PlayerAICommandTest, TheTriggerAndMountConditionsAskAboutTheNamedPlayer) {
   PlayerTest::TestCommonPlayer* human = Human(0x100, {5, 0, 0});
-  World::xJQEntity zone{nullptr}, floor{nullptr};
+  World::xJQEntity floor{nullptr};
   floor.id = 0xF100;
-  world.triggers[&zone] = {5, 0, 0.5f};
+  TriggerTest::TriggerRecipe zoneRecipe;
+  zoneRecipe.uid = 0xF200;
+  zoneRecipe.Sphere({5, 0, 0.5f}, 1.0f);
+  auto* zone = Activate<zTrigger>(Insert(zoneRecipe.uid, TriggerTest::kTriggerHash, TriggerTest::TriggerBlob(zoneRecipe)));
+  ASSERT_NE(zone, nullptr);
   CommandConditionCheckInTrigger inside;
-  inside.trigger = &zone;
+  inside.trigger = zone;
   inside.playerName = PLAYER_UNKNOWN;  // the test player's name
   CommandConditionCheckPlayerMount mounted;
   mounted.objectID = 0xF100;
