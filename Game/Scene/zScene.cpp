@@ -4,8 +4,10 @@
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xBase.h"
 #include "Core/x/xCounter.h"
+#include "Core/x/xFFX.h"
 #include "Core/x/xFont.h"
 #include "Core/x/xGroup.h"
+#include "Core/x/xParticleBatch.h"
 #include "Core/x/xString.h"
 #include "Core/x/xSubtitles.h"
 #include "Core/x/xTextBox.h"
@@ -155,7 +157,7 @@ void SceneStartInitialisations() {
   Step(eSceneStep_ButtonMasherInit);
   Step(eSceneStep_ScaleformSceneInit);
   xtextbox::clear_layout_cache();
-  Step(eSceneStep_ParticleBatchSceneEnter);
+  xParticleBatchSceneEnter();
   Step(eSceneStep_DecalSceneEnter);
   xGameFontCache::ResetCache();
   Step(eSceneStep_TextBoxesInit);
@@ -163,7 +165,8 @@ void SceneStartInitialisations() {
   zVazUruvinLink::Init();
   Step(eSceneStep_AnimEffectInstancesInit);
   zSoundSourcesPhysics::InitMemory();
-  Step(eSceneStep_EffectPoolsInit);
+  xFFXPoolInit(12);
+  xFFXShakePoolInit(3);
   Step(eSceneStep_RibbonSceneEnter);
   zModule::Mgr_SceneInit();
   Step(eSceneStep_FXSpawnSceneInit);
@@ -717,7 +720,7 @@ void zSceneReset(bool fireSceneEnterEvent) {
   Step(eSceneStep_TracersReset);
   Step(eSceneStep_IconTrackerReset);
   Step(eSceneStep_DecalsReset);
-  Step(eSceneStep_ParticleBatchReset);
+  xParticleBatchReset();
   Step(eSceneStep_RibbonsReset);
   Step(eSceneStep_ShrapnelReset);
   Step(eSceneStep_CameraTweaksReset);
