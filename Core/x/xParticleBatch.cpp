@@ -143,9 +143,9 @@ void RefreshBlocks(SystemRecord& s) {
   --s.blocks_used;
 }
 
-// Writes the quads' indices: 4 consecutive vertices per particle, in the
-// given particle order.
-void WriteQuadIndices(u16* at, const SortRecord* order, int count) {
+// Writes the quads' indices (in the console's byte order, as the pipe reads
+// them): 4 consecutive vertices per particle, in the given particle order.
+void WriteQuadIndices(BE<u16>* at, const SortRecord* order, int count) {
   for (int i = 0; i < count; ++i) {
     const u32 p = order ? order[i].index : static_cast<u32>(i);
     for (u32 k = 0; k < 4; ++k) at[4 * i + static_cast<int>(k)] = static_cast<u16>(4 * p + k);
@@ -188,7 +188,7 @@ void Draw(SystemRecord& s, const u8* scratch, int count, const xParticleBatchVie
     // Back to front: the farthest first; equal depths keep their order.
     std::stable_sort(order, order + count, [](const SortRecord& a, const SortRecord& b) { return a.depth > b.depth; });
   }
-  WriteQuadIndices(static_cast<u16*>(ctx.indexData), order, count);
+  WriteQuadIndices(static_cast<BE<u16>*>(ctx.indexData), order, count);
   Graphics::Renderable* r = geoEnt->CommitFrameGeometry(g, ctx);
   if (!r) return;
   r->SetViewportVisibleMask(r->viewportVisibleMask & view.visibleBit);
