@@ -1,5 +1,6 @@
 #include "Game/Effects/zEffectsFrame.h"
 
+#include "Core/x/xFXRibbon.h"
 #include "Core/x/xParticleBatch.h"
 #include "Engine/Entities/Basic3DEntity.h"
 #include "Game/Scene/zViewport.h"
@@ -30,6 +31,7 @@ int ActiveViews(xParticleBatchView (&views)[zViewportNS::kViewportCount]) {
 
 void zEffectsFrameUpdate(float dt, bool paused) {
   const zEffectsFrameHooks& h = gEffectsFrameHooks;
+  xFXUpdate(dt);
   Call(h.particles, dt);
   Call(h.objectEffects, dt);
   if (!paused) Call(h.reflections, dt);

@@ -1,4 +1,4 @@
-// The effects' share of the game frame: the entity effects, the game's own
+// The effects' share of the game frame: the ribbons (xFXUpdate), the game's own
 // particle and object effects, reflections, rain, decals and shrapnel, then
 // the batched particles' drawing for every active 3-D view.
 //

@@ -5,6 +5,7 @@
 #include "Core/x/xBase.h"
 #include "Core/x/xCounter.h"
 #include "Core/x/xFFX.h"
+#include "Core/x/xFXRibbon.h"
 #include "Core/x/xFont.h"
 #include "Core/x/xGroup.h"
 #include "Core/x/xParticleBatch.h"
@@ -167,7 +168,7 @@ void SceneStartInitialisations() {
   zSoundSourcesPhysics::InitMemory();
   xFFXPoolInit(12);
   xFFXShakePoolInit(3);
-  Step(eSceneStep_RibbonSceneEnter);
+  FX::Ribbon::scene_enter();
   zModule::Mgr_SceneInit();
   Step(eSceneStep_FXSpawnSceneInit);
   Step(eSceneStep_ScriptSpawnPointsInit);
