@@ -1,5 +1,6 @@
 #include "Game/Effects/zEffectsFrame.h"
 
+#include "Core/x/xDecal.h"
 #include "Core/x/xFXRibbon.h"
 #include "Core/x/xParticleBatch.h"
 #include "Engine/Entities/Basic3DEntity.h"
@@ -37,7 +38,7 @@ void zEffectsFrameUpdate(float dt, bool paused) {
   if (!paused) Call(h.reflections, dt);
   Call(h.rain, dt);
   if (!paused) {
-    Call(h.decals, dt);
+    xDecal::update(dt);
     Call(h.shrapnel, dt);
   }
   xParticleBatchView views[zViewportNS::kViewportCount];

@@ -1,6 +1,6 @@
 // The effects' share of the game frame: the ribbons (xFXUpdate), the game's own
-// particle and object effects, reflections, rain, decals and shrapnel, then
-// the batched particles' drawing for every active 3-D view.
+// particle and object effects, reflections, rain, the decals' ageing and
+// shrapnel, then the batched particles' drawing for every active 3-D view.
 //
 //   zEffectsFrameUpdate(dt, false);   // playing
 //   zEffectsFrameUpdate(0, true);     // paused: no reflections, decals or shrapnel
@@ -16,7 +16,6 @@ struct zEffectsFrameHooks {
   void (*objectEffects)(float dt) = nullptr;
   void (*reflections)(float dt) = nullptr;
   void (*rain)(float dt) = nullptr;
-  void (*decals)(float dt) = nullptr;
   void (*shrapnel)(float dt) = nullptr;
 };
 extern zEffectsFrameHooks gEffectsFrameHooks;

@@ -4,6 +4,7 @@
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xBase.h"
 #include "Core/x/xCounter.h"
+#include "Core/x/xDecal.h"
 #include "Core/x/xFFX.h"
 #include "Core/x/xFXRibbon.h"
 #include "Core/x/xFont.h"
@@ -159,7 +160,7 @@ void SceneStartInitialisations() {
   Step(eSceneStep_ScaleformSceneInit);
   xtextbox::clear_layout_cache();
   xParticleBatchSceneEnter();
-  Step(eSceneStep_DecalSceneEnter);
+  xDecal::scene_enter();
   xGameFontCache::ResetCache();
   Step(eSceneStep_TextBoxesInit);
   zModule::Mgr_ScenePrepare();
@@ -633,7 +634,7 @@ void zSceneExit(int) {
 
   zSoundMask_SceneExit();
   Step(eSceneStep_PlayerResourcesSceneExit);
-  Step(eSceneStep_DecalsSceneExit);
+  xDecal::scene_exit();
   Step(eSceneStep_TracersSceneExit);
   Step(eSceneStep_FXSpawnsSceneExit);
   Step(eSceneStep_ParticlesSceneExit);
@@ -720,7 +721,7 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zOneLinerSystem::Reset();
   Step(eSceneStep_TracersReset);
   Step(eSceneStep_IconTrackerReset);
-  Step(eSceneStep_DecalsReset);
+  xDecal::reset();
   xParticleBatchReset();
   Step(eSceneStep_RibbonsReset);
   Step(eSceneStep_ShrapnelReset);
