@@ -20,6 +20,7 @@
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
 #include "Game/Effects/xRumble.h"
+#include "Game/Effects/zEffectsFrame.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/xBSP.h"
@@ -249,10 +250,13 @@ int zGameLoopBody() {
     zViewportGetCamera(0)->RefreshRawCamera(true);
   }
 
-  if (!paused || (cinematic && zServices::SceneFrame().CinematicLets(eCinematicLets_Effects)))
-    Run(eFrameStep_EffectsUpdate, dt);
-  else
-    Run(eFrameStep_EffectsUpdatePaused, 0.0f);
+  if (!paused || (cinematic && zServices::SceneFrame().CinematicLets(eCinematicLets_Effects))) {
+    zFrameMark(eFrameStep_EffectsUpdate);
+    zEffectsFrameUpdate(dt, false);
+  } else {
+    zFrameMark(eFrameStep_EffectsUpdatePaused);
+    zEffectsFrameUpdate(0.0f, true);
+  }
 
   zFrameMark(eFrameStep_SceneIcons);
   zSceneUpdateIcons(dt);

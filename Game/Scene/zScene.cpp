@@ -4,8 +4,12 @@
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xBase.h"
 #include "Core/x/xCounter.h"
+#include "Core/x/xDecal.h"
+#include "Core/x/xFFX.h"
+#include "Core/x/xFXRibbon.h"
 #include "Core/x/xFont.h"
 #include "Core/x/xGroup.h"
+#include "Core/x/xParticleBatch.h"
 #include "Core/x/xString.h"
 #include "Core/x/xSubtitles.h"
 #include "Core/x/xTextBox.h"
@@ -156,16 +160,17 @@ void SceneStartInitialisations() {
   Step(eSceneStep_ButtonMasherInit);
   Step(eSceneStep_ScaleformSceneInit);
   xtextbox::clear_layout_cache();
-  Step(eSceneStep_ParticleBatchSceneEnter);
-  Step(eSceneStep_DecalSceneEnter);
+  xParticleBatchSceneEnter();
+  xDecal::scene_enter();
   xGameFontCache::ResetCache();
   Step(eSceneStep_TextBoxesInit);
   zModule::Mgr_ScenePrepare();
   zVazUruvinLink::Init();
   Step(eSceneStep_AnimEffectInstancesInit);
   zSoundSourcesPhysics::InitMemory();
-  Step(eSceneStep_EffectPoolsInit);
-  Step(eSceneStep_RibbonSceneEnter);
+  xFFXPoolInit(12);
+  xFFXShakePoolInit(3);
+  FX::Ribbon::scene_enter();
   zModule::Mgr_SceneInit();
   Step(eSceneStep_FXSpawnSceneInit);
   Step(eSceneStep_ScriptSpawnPointsInit);
@@ -630,7 +635,7 @@ void zSceneExit(int) {
 
   zSoundMask_SceneExit();
   Step(eSceneStep_PlayerResourcesSceneExit);
-  Step(eSceneStep_DecalsSceneExit);
+  xDecal::scene_exit();
   Step(eSceneStep_TracersSceneExit);
   Step(eSceneStep_FXSpawnsSceneExit);
   Step(eSceneStep_ParticlesSceneExit);
@@ -717,8 +722,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zOneLinerSystem::Reset();
   Step(eSceneStep_TracersReset);
   Step(eSceneStep_IconTrackerReset);
-  Step(eSceneStep_DecalsReset);
-  Step(eSceneStep_ParticleBatchReset);
+  xDecal::reset();
+  xParticleBatchReset();
   Step(eSceneStep_RibbonsReset);
   Step(eSceneStep_ShrapnelReset);
   Step(eSceneStep_CameraTweaksReset);

@@ -88,12 +88,12 @@ inline std::vector<Graphics::Renderable*> RenderablesIn(Graphics::Scene& scene) 
 
 class FrameMemory {
  public:
-  void Start(int buildBufferSize) {
+  void Start(int buildBufferSize, u32 indexCount = 0x2000) {
     Globals::updateFrameNumber = 1;
     own = Memory::updateFrameAllocator.buffer == nullptr;
     if (own) Memory::CreateFrameAllocators();
     Memory::updateFrameAllocator.Reset();
-    Graphics::g_renderBuildBuffer.Startup(buildBufferSize, 0x2000, 1);
+    Graphics::g_renderBuildBuffer.Startup(buildBufferSize, indexCount, 1);
   }
   void Stop() {
     Memory::updateFrameAllocator.Reset();

@@ -421,14 +421,74 @@ TEST_F(EntTest, EffectFunctionsRunOldestFirst) {
   static std::string order;
   order.clear();
   auto run = [](xEnt*, xScene*, float, void* data) { order += static_cast<const char*>(data); };
-  xFFX a{kFFXEnabled, run, const_cast<char*>("A"), nullptr};
-  xFFX off{0, run, const_cast<char*>("X"), &a};
-  xFFX b{kFFXEnabled, run, const_cast<char*>("B"), &off};
-  e->ffx = &b;  // newest first
-  e->num_ffx = 3;
+  xFFXPoolInit(3);
+  xFFX* a = xFFXAlloc();
+  xFFX* off = xFFXAlloc();
+  xFFX* b = xFFXAlloc();
+  ASSERT_TRUE(a && off && b);
+  EXPECT_EQ(xFFXAlloc(), nullptr) << "three records, three taken";
+  *a = {0, run, const_cast<char*>("A"), nullptr};
+  *off = {0, run, const_cast<char*>("X"), nullptr};
+  *b = {0, run, const_cast<char*>("B"), nullptr};
+  xFFXAddEffect(e, a);
+  xFFXAddEffect(e, off);
+  xFFXAddEffect(e, b);
+  off->flags = 0;  // stays listed, does not run
+  EXPECT_EQ(e->num_ffx, 3);
   xEntUpdate(e, nullptr, 0.1f);
   xEntUpdate(e, nullptr, 0.1f);
   EXPECT_EQ(order, "ABAB");
+
+  EXPECT_FALSE(xFFXRemoveEffectByFData(e, &order)) << "no record carries it";
+  EXPECT_TRUE(xFFXRemoveEffectByFData(e, off->fdata));
+  EXPECT_EQ(e->num_ffx, 2);
+  EXPECT_EQ(xFFXAlloc(), off) << "the removed record went back to the pool";
+  e->ffx = nullptr;
+  e->num_ffx = 0;
+}
+
+// A shake of 1 s keeps going past its time until the oscillation crosses
+// zero, then takes itself off the entity and frees its record and state.
+TEST_F(EntTest, AShakeRunsPastItsTimeToAZeroCrossingThenFreesItself) {
+  TestEnt* e = Ent(0xB10, 2);
+  const float y0 = e->GetPosition().y;
+  xFFXPoolInit(12);
+  xFFXShakePoolInit(3);
+  xFFXShakeState* s = xFFXShakeAlloc();
+  xFFX* f = xFFXAlloc();
+  ASSERT_TRUE(s && f);
+  *s = {{0, -2, 0}, 1.0f, 9.0f, 0.0f, -7.0f, 0.0f, nullptr};
+  *f = {0, xFFXShakeUpdateEnt, s, nullptr};
+  xFFXAddEffect(e, f);
+  const float dt = 1.0f / 60;
+  float t = 0;
+  int frames = 0;
+  for (; e->ffx && frames < 200; ++frames) {
+    xEntUpdate(e, nullptr, dt);
+    if (e->ffx) {
+      t += dt;
+      const float m = std::exp(-7.0f * t) * std::sin(9.0f * t);
+      EXPECT_NEAR(e->GetPosition().y, y0 - 2.0f * m, 1e-4f) << "frame " << frames;
+    }
+  }
+  ASSERT_EQ(e->ffx, nullptr) << "removed itself";
+  EXPECT_EQ(e->num_ffx, 0);
+  // The zero crossings of sin(9 t) come every pi/9 s: the first after 1 s
+  // is at 3 pi / 9 = 1.047 s; the last frame that moved lies just before it.
+  EXPECT_GT(t, 1.0f);
+  EXPECT_LE(t, 3.14159265f / 3.0f);
+  EXPECT_GT(t + dt, 3.14159265f / 3.0f);
+  EXPECT_EQ(xFFXShakeAlloc(), s) << "its state went back";
+  EXPECT_EQ(xFFXAlloc(), f) << "and its record";
+}
+
+// With every record taken a shake cannot start; a 13th is refused.
+TEST_F(EntTest, EmptyEffectPoolsGiveNothing) {
+  xFFXPoolInit(12);
+  for (int i = 0; i < 12; ++i) EXPECT_NE(xFFXAlloc(), nullptr);
+  EXPECT_EQ(xFFXAlloc(), nullptr);
+  xFFXShakePoolInit(0);
+  EXPECT_EQ(xFFXShakeAlloc(), nullptr);
 }
 
 TEST_F(EntTest, CentreRagdollAndModellessEntities) {

@@ -1,0 +1,47 @@
+#include "Game/Effects/zEffectsFrame.h"
+
+#include "Core/x/xDecal.h"
+#include "Core/x/xFXRibbon.h"
+#include "Core/x/xParticleBatch.h"
+#include "Engine/Entities/Basic3DEntity.h"
+#include "Game/Scene/zViewport.h"
+
+zEffectsFrameHooks gEffectsFrameHooks;
+
+namespace {
+
+void Call(void (*f)(float), float dt) {
+  if (f) f(dt);
+}
+
+// The active 3-D views, each with its camera and its visibility bit.
+int ActiveViews(xParticleBatchView (&views)[zViewportNS::kViewportCount]) {
+  int n = 0;
+  for (int i = 0; i < zViewportNS::kViewportCount; ++i) {
+    if (!zViewportGetIsActive(i)) continue;
+    const zViewport* vp = zViewportGet3DViewport(i);
+    if (!vp) continue;
+    const Math::Matrix43& cam = vp->viewport3D.GetCameraMatrix();
+    const Math::Vector pos = cam.GetPos(), at = cam.GetRow(2);
+    views[n++] = {Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1 << i, {pos.x, pos.y, pos.z}, {at.x, at.y, at.z}};
+  }
+  return n;
+}
+
+}  // namespace
+
+void zEffectsFrameUpdate(float dt, bool paused) {
+  const zEffectsFrameHooks& h = gEffectsFrameHooks;
+  xFXUpdate(dt);
+  Call(h.particles, dt);
+  Call(h.objectEffects, dt);
+  if (!paused) Call(h.reflections, dt);
+  Call(h.rain, dt);
+  if (!paused) {
+    xDecal::update(dt);
+    Call(h.shrapnel, dt);
+  }
+  xParticleBatchView views[zViewportNS::kViewportCount];
+  const int n = ActiveViews(views);
+  xParticleBatchPreRender(dt, views, n, World::WorldPrivate::primaryScene);
+}

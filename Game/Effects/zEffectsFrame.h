@@ -1,0 +1,23 @@
+// The effects' share of the game frame: the ribbons (xFXUpdate), the game's own
+// particle and object effects, reflections, rain, the decals' ageing and
+// shrapnel, then the batched particles' drawing for every active 3-D view.
+//
+//   zEffectsFrameUpdate(dt, false);   // playing
+//   zEffectsFrameUpdate(0, true);     // paused: no reflections, decals or shrapnel
+//
+// The game's effect areas that are not built into this step yet join it
+// through zEffectsFrameHooks, which each of them sets for itself.
+//
+// Main thread only.
+#pragma once
+
+struct zEffectsFrameHooks {
+  void (*particles)(float dt) = nullptr;
+  void (*objectEffects)(float dt) = nullptr;
+  void (*reflections)(float dt) = nullptr;
+  void (*rain)(float dt) = nullptr;
+  void (*shrapnel)(float dt) = nullptr;
+};
+extern zEffectsFrameHooks gEffectsFrameHooks;
+
+void zEffectsFrameUpdate(float dt, bool paused);

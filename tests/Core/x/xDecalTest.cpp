@@ -1,0 +1,191 @@
+// Decals: the level's triangles gathered into the decal's box, clipped to
+// it (only the sides crossed gain vertices), the limits (4 live, 48
+// vertices), surfaces turned away, ageing, flip-books and curves, and the
+// serial numbers across resets.
+#include "Core/x/xDecal.h"
+
+#include "Core/x/xMemMgr.h"
+#include "Engine/Memory/ThreadStack.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+using xDecal::decal_instance;
+using xDecal::emit_context;
+
+// The level: triangles in world space, handed out whole.
+std::vector<std::array<xVec3, 3>> gLevel;
+
+void Level(const xVec3&, const xVec3&, xDecal::TriangleSink sink, void* data) {
+  for (const auto& t : gLevel) sink(t[0], t[1], t[2], data);
+}
+
+// A floor triangle of the plane z = 0 wound to face a decal projected along
+// +z from z = -1.
+std::array<xVec3, 3> Floor(float x, float y, float s = 1.0f) {
+  return {xVec3{x, y, 0}, xVec3{x, y + s, 0}, xVec3{x + s, y, 0}};
+}
+
+class DecalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xMemInit();
+    level = xMemPushBase();
+    Memory::CreateThreadStack(512 * 1024);
+    xDecal::set_gatherer(Level);
+    xDecal::scene_enter();
+    gLevel.clear();
+    xMat4x3Identity(&mat);
+    mat.pos = {0, 0, -1};
+    ec = emit_context{};
+    ec.life = 2.0f;
+    ec.max_dist = 2.0f;
+    ec.size = {4, 4};
+    ec.uv[0] = {0, 0};
+    ec.uv[1] = {1, 1};
+  }
+  void TearDown() override {
+    xDecal::scene_exit();
+    xDecal::set_gatherer(nullptr);
+    Memory::DestroyThreadStack();
+    xMemPopBase(level);
+    xMemExit();
+  }
+  decal_instance* Emit() { return xDecal::emit(ec, mat, 0x46, nullptr); }
+
+  xMat4x3 mat;
+  emit_context ec{};
+  int level = 0;
+};
+
+TEST_F(DecalTest, ATriangleInsideIsCopiedAndOneCrossingASideGainsVerticesOnThatSideOnly) {
+  gLevel = {Floor(0, 0)};
+  decal_instance* d = Emit();
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->immediate->vert_size, 3);
+  EXPECT_FLOAT_EQ(d->immediate->vert[0].x, 0.0f);
+  EXPECT_FLOAT_EQ(d->immediate->vert[1].y, 1.0f);
+  EXPECT_FLOAT_EQ(d->immediate->vert[0].z, -0.01f) << "lifted off the surface along its normal";
+  EXPECT_FLOAT_EQ(d->immediate->norm[0].z, -1.0f);
+
+  // Across the box's x upper face (x = 2): a quad, two triangles.
+  gLevel = {Floor(1, 0, 2)};
+  d = Emit();
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->immediate->vert_size, 6);
+  int onSide = 0;
+  for (int i = 0; i < 6; ++i) {
+    const xVec3& v = d->immediate->vert[i];
+    EXPECT_LE(v.x, 2.0f);
+    onSide += v.x == 2.0f;
+    EXPECT_TRUE(v.y == 0.0f || v.y == 1.0f || v.y == 2.0f) << "no new vertex on another side: y " << v.y;
+  }
+  EXPECT_GT(onSide, 0);
+}
+
+TEST_F(DecalTest, SurfacesTurnedAwayOrMeshesOverFortyEightVerticesGetNoDecal) {
+  // A wall (normal along x) is turned 90 degrees from the projection.
+  gLevel = {{xVec3{0, 0, 0.5f}, xVec3{0, 1, 0.5f}, xVec3{0, 0, 1.5f}}};
+  EXPECT_EQ(Emit(), nullptr);
+  // 17 small triangles: 51 vertices.
+  gLevel.clear();
+  for (int i = 0; i < 17; ++i) gLevel.push_back(Floor(-1.9f + 0.2f * i, 0, 0.1f));
+  EXPECT_EQ(Emit(), nullptr);
+  gLevel.pop_back();  // 48
+  decal_instance* d = Emit();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->immediate->vert_size, 48);
+  // Nothing outside the box.
+  gLevel = {Floor(10, 10)};
+  EXPECT_EQ(Emit(), nullptr);
+}
+
+TEST_F(DecalTest, FourDecalsLiveAtATimeAndTheSerialRunsOnAcrossResets) {
+  gLevel = {Floor(0, 0)};
+  for (int i = 0; i < 4; ++i) ASSERT_NE(Emit(), nullptr) << i;
+  EXPECT_EQ(Emit(), nullptr) << "a fifth is refused";
+  EXPECT_EQ(xDecal::live(3)->decalSerialNumber, 3u);
+  xDecal::reset();
+  EXPECT_EQ(xDecal::live_count(), 0);
+  decal_instance* d = Emit();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->decalSerialNumber, 4u);
+  xDecal::scene_enter();
+  d = Emit();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->decalSerialNumber, 0u);
+}
+
+TEST_F(DecalTest, AgeingRemovesDecalsAndADieAfterFirstUpdateOneSurvivesOneUpdate) {
+  gLevel = {Floor(0, 0)};
+  ec.flags = xDecal::kDieAfterFirstUpdate;
+  ASSERT_NE(Emit(), nullptr);
+  ec.flags = 0;
+  ASSERT_NE(Emit(), nullptr);
+  xDecal::update(0.5f);
+  EXPECT_EQ(xDecal::live_count(), 2) << "survives its first update";
+  xDecal::update(0.5f);
+  ASSERT_EQ(xDecal::live_count(), 1);
+  EXPECT_EQ(xDecal::live(0)->ec.flags & xDecal::kDieAfterFirstUpdate, 0) << "the other one moved into its slot";
+  xDecal::update(1.0f);  // age 2: not over its life yet
+  EXPECT_EQ(xDecal::live_count(), 1);
+  xDecal::update(0.1f);
+  xDecal::update(0.1f);
+  EXPECT_EQ(xDecal::live_count(), 0);
+}
+
+TEST_F(DecalTest, AFlipBookHoldsItsFrameAfterItsAnimationTime) {
+  gLevel = {Floor(0, 0)};
+  ec.animRows = 2;
+  ec.animCols = 2;
+  ec.fps = 10;
+  ec.animTime = 0.3f;
+  ec.life = 10;
+  decal_instance* d = Emit();
+  ASSERT_NE(d, nullptr);
+  EXPECT_FLOAT_EQ(d->uvmat.right.x, -0.5f);
+  std::vector<int> frames;
+  for (int i = 0; i < 8; ++i) {
+    xDecal::update(0.1f);
+    frames.push_back(d->lastFrame);
+  }
+  // Refreshed at ages 0, 0.1, 0.2 (frames 0 1 2), then 0.3 and on hold 2.
+  EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 2, 2, 2, 2, 2}));
+  // Frame 2 is row 1, column 0.
+  EXPECT_FLOAT_EQ(d->uvmat.pos.x, 0.5f);
+  EXPECT_FLOAT_EQ(d->uvmat.pos.y, 0.0f);
+}
+
+TEST_F(DecalTest, ACurveAlphaOfZeroOrAScaleNearZeroHidesTheDecalForThatRefresh) {
+  gLevel = {Floor(0, 0)};
+  // time, r, g, b, a, scale x, scale y
+  const float nodes[] = {0, 1, 0.5f, 0, 1, 1, 1,   //
+                         1, 1, 0.5f, 0, 0, 1, 1,   //
+                         2, 1, 0.5f, 0, 1, 0, 1};
+  xResponseCurve curve;
+  curve.reset(6, nodes, 3);
+  ec.curve = &curve;
+  ec.flags = xDecal::kCurveColor | xDecal::kCurveScale;
+  ec.life = 2;
+  decal_instance* d = Emit();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->color.rgba, 0xFF8000FFu);
+  EXPECT_EQ(d->ec.flags & xDecal::kInvisible, 0);
+  xDecal::update(1.0f);  // refreshed at 0, now 1 old
+  xDecal::update(0.0f);  // refreshed at 1: alpha 0
+  EXPECT_NE(d->ec.flags & xDecal::kInvisible, 0);
+  EXPECT_EQ(d->color.a(), 0);
+  xDecal::update(0.5f);  // refreshed at 1 again
+  xDecal::update(0.0f);  // at 1.5: alpha 0.5, scale x 0.5
+  EXPECT_EQ(d->ec.flags & xDecal::kInvisible, 0) << "shows again";
+  EXPECT_FLOAT_EQ(d->uvmat.right.x, 1.0f * 2.0f) << "the texture scaled about the middle";
+  xDecal::update(0.5f);
+  xDecal::update(0.0f);  // at 2: scale x 0
+  EXPECT_NE(d->ec.flags & xDecal::kInvisible, 0);
+}
+
+}  // namespace
