@@ -35,7 +35,9 @@ class DecalTest : public ::testing::Test {
   void SetUp() override {
     xMemInit();
     level = xMemPushBase();
-    Memory::CreateThreadStack(512 * 1024);
+    // The thread's scratch stack, as the render tests keep it (never taken away).
+    Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
+    if (!stack || stack->bufferEnd - stack->buffer < 512 * 1024) Memory::CreateThreadStack(512 * 1024);
     xDecal::set_gatherer(Level);
     xDecal::scene_enter();
     gLevel.clear();
@@ -51,7 +53,6 @@ class DecalTest : public ::testing::Test {
   void TearDown() override {
     xDecal::scene_exit();
     xDecal::set_gatherer(nullptr);
-    Memory::DestroyThreadStack();
     xMemPopBase(level);
     xMemExit();
   }

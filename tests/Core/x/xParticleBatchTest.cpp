@@ -5,6 +5,7 @@
 
 #include "Core/x/xMemMgr.h"
 #include "Engine/Entities/ImmediateGeometry.h"
+#include "Engine/Graphics/SceneGraph.h"
 #include "Engine/World/Assets/ImmediateAsset.h"
 #include "Platform/GX/GX.h"
 #include "tests/Support/RenderAssetFixtures.h"
@@ -89,6 +90,8 @@ class ParticleBatchTest : public TestSupport::RenderFixture {
     gCalls = {};
   }
   void TearDown() override {
+    // The frame's geometry goes with the frame.
+    Graphics::SceneGraph::DetachFrameNodes();
     xMemPopBase(level);
     xMemExit();
     assets.Deactivate(handle);
