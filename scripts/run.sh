@@ -15,7 +15,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 quiet_build fitness all-tools disc
 
-defaults=(--disc-root="$BUILD_DIR/disc" --motion="$BUILD_DIR/workout.motion" --movie-calls="$ROOT/content/workout.calls" --frames=7200 --fixed-clock=1 --nand-root="$BUILD_DIR/nand" --nwc24-mailbox="$BUILD_DIR/nwc24-mailbox")
+defaults=(--disc-root="$BUILD_DIR/disc" --motion="$BUILD_DIR/workout.motion.packed" --movie-calls="$ROOT/content/workout.calls" --frames=7200 --fixed-clock=1 --nand-root="$BUILD_DIR/nand" --nwc24-mailbox="$BUILD_DIR/nwc24-mailbox")
 args=()
 for d in "${defaults[@]}"; do
   name="${d%%=*}"

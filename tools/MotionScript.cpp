@@ -162,8 +162,19 @@ std::string MotionWriter::Text() const {
   return out;
 }
 
-bool MotionWriter::WriteFile(const char* path, std::string* error) const {
+bool MotionWriter::WriteFile(const char* path, std::string* error, const char* packedPath) const {
   std::string text = Text();
+  if (packedPath) {
+    // The packed form is read from the text itself, so both give the same
+    // entries to the bit.
+    Platform::Motion::Packed packed;
+    Platform::Motion::ParseError pe;
+    if (!Platform::Motion::Parse(text, &packed, &pe)) {
+      if (error) *error = "the recording's own text is refused: line " + std::to_string(pe.line) + ": " + pe.message;
+      return false;
+    }
+    if (!packed.WriteFile(packedPath, error)) return false;
+  }
   if (!Platform::WriteFileAtomically(path, text.data(), text.size())) {
     if (error) *error = "cannot write \"" + std::string(path) + "\": " + std::strerror(errno);
     return false;

@@ -72,7 +72,9 @@ class MotionWriter {
   // The entries in file order.
   Platform::Motion::Recording Recording() const;
   std::string Text() const;
-  bool WriteFile(const char* path, std::string* error) const;
+  // Writes the text to `path` and, when `packedPath` is given, the same
+  // recording packed there (read in place by the stand-in, not parsed).
+  bool WriteFile(const char* path, std::string* error, const char* packedPath = nullptr) const;
 
  private:
   std::vector<Platform::Motion::Entry> entries_;

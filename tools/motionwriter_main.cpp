@@ -1,6 +1,9 @@
 // motionwriter: turns a movement script into a motion recording.
 //
-//   motionwriter swing.motion swing.rec      (a script of "-" reads standard input)
+//   motionwriter swing.motion swing.rec [swing.rec.packed]
+//
+// A script of "-" reads standard input; a third path also writes the
+// recording in its packed form (Platform/WPAD/MotionRecording.h).
 //
 // The script's commands are described in tools/MotionScript.h.
 #include "tools/MotionScript.h"
@@ -9,8 +12,8 @@
 #include <string>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <script|-> <recording>\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s <script|-> <recording> [<packed recording>]\n", argv[0]);
     return 2;
   }
   std::string script;
@@ -32,7 +35,7 @@ int main(int argc, char** argv) {
   }
   Tools::MotionWriter& writer = generator.Finish();
   writer.AddComment(std::string("written by motionwriter from ") + argv[1]);
-  if (!writer.WriteFile(argv[2], &error)) {
+  if (!writer.WriteFile(argv[2], &error, argc == 4 ? argv[3] : nullptr)) {
     std::fprintf(stderr, "motionwriter: %s\n", error.c_str());
     return 1;
   }

@@ -166,11 +166,10 @@ void MemVolume::Setup(int index, u8* raw, int size, const MemVolProps& props) {
   new (&mat.unusedList) Util::DLList<AllocEntry>();
   new (&mat.freeList) Util::DLList<AllocEntry>();
   new (&mat.allocList) Util::DLList<AllocEntry>();
-  for (int i = mat.numEntries - 1; i >= 0; --i) {
-    AllocEntry* e = &mat.entryTable[i];
-    std::memset(static_cast<void*>(e), 0, sizeof *e);
-    mat.unusedList.AddHead(e);
-  }
+  // The table is not written here (a volume has thousands of entries): an
+  // entry is cleared when first taken, in index order after those given
+  // back, the order of a table linked whole.
+  mat.fresh = 0;
   const std::uintptr_t tableEnd = Addr(raw) + sizeof(AllocEntry) * static_cast<std::size_t>(mat.numEntries);
   memMound = reinterpret_cast<u8*>((tableEnd + kGranule - 1) & ~std::uintptr_t(kGranule - 1));
   const std::intptr_t left = static_cast<std::intptr_t>(Addr(raw) + size) - static_cast<std::intptr_t>(Addr(memMound));
@@ -191,6 +190,7 @@ void MemVolume::TearDown() {
   new (&mat.allocList) Util::DLList<AllocEntry>();
   mat.entryTable = nullptr;
   mat.numEntries = 0;
+  mat.fresh = 0;
   memPoolRaw = memMound = nullptr;
   moundSize = rawSize = 0;
   borrowedHandle = nullptr;
@@ -199,12 +199,16 @@ void MemVolume::TearDown() {
 
 AllocEntry* MemVolume::TakeUnusedEntry() {
   AllocEntry* e = mat.unusedList.First();
-  if (!e) {
+  if (e) {
+    mat.unusedList.Remove(e);
+  } else if (mat.fresh < mat.numEntries) {
+    e = &mat.entryTable[mat.fresh++];
+    std::memset(static_cast<void*>(e), 0, sizeof *e);
+  } else {
     OSReport("DynaMem: volume %d has no allocation entry left (%d in use)\n", volIndex, mat.numEntries);
     DumpReport();
     OSPanic(__FILE__, __LINE__, "DynaMem: allocation entries of volume %d exhausted", volIndex);
   }
-  mat.unusedList.Remove(e);
   e->baseAddr = nullptr;
   e->actualAmt = 0;
   e->memHandle = nullptr;
@@ -461,7 +465,7 @@ int MemVolume::AllocatedCount() const {
 }
 
 int MemVolume::UnusedEntries() const {
-  int n = 0;
+  int n = mat.numEntries - mat.fresh;
   for (AllocEntry* e = mat.unusedList.First(); e; e = mat.unusedList.Next(e)) ++n;
   return n;
 }

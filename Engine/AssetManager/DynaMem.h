@@ -111,7 +111,8 @@ class MemAllocTable {
  public:
   AllocEntry* entryTable = nullptr;
   s32 numEntries = 0;
-  Util::DLList<AllocEntry> unusedList;
+  Util::DLList<AllocEntry> unusedList;  // entries given back; then those from `fresh` on
+  s32 fresh = 0;                        // entries from this index on were never taken (unused)
   Util::DLList<AllocEntry> freeList;   // free runs by increasing address, never two adjacent
   Util::DLList<AllocEntry> allocList;  // allocated blocks, newest last
 };

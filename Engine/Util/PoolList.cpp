@@ -5,25 +5,36 @@
 namespace Util {
 
 PoolListBase::PoolListBase()
-    : size(0), itemSize(0), tail{&tail, &tail}, freeList(nullptr), poolHead(nullptr), poolSize(0), peakSize(0) {}
+    : size(0),
+      itemSize(0),
+      tail{&tail, &tail},
+      freeList(nullptr),
+      poolHead(nullptr),
+      poolSize(0),
+      peakSize(0),
+      fresh(0) {}
 
+// The nodes are not linked here: a large pool would be written (and its
+// pages taken) whole at set-up. The free nodes are those given back, in
+// freeList, then the ones never taken in index order from `fresh`: the
+// order in which a list linked whole at set-up would hand them out.
 void PoolListBase::SetPool(void* nodes, int count, int nodeSize) {
   size = 0;
   itemSize = nodeSize;
   tail.prev = tail.next = &tail;
   poolHead = count > 0 ? static_cast<NodeHeader*>(nodes) : nullptr;
-  freeList = poolHead;
+  freeList = nullptr;
   poolSize = count > 0 ? count : 0;
-  char* p = static_cast<char*>(nodes);
-  for (int i = 0; i < poolSize; ++i) {
-    NodeHeader* n = reinterpret_cast<NodeHeader*>(p + i * nodeSize);
-    n->prev = nullptr;
-    n->next = i + 1 < poolSize ? reinterpret_cast<NodeHeader*>(p + (i + 1) * nodeSize) : nullptr;
-  }
+  fresh = 0;
 }
 
 NodeHeader* PoolListBase::TakeFreeNode() {
   NodeHeader* n = freeList;
+  if (!n && fresh < poolSize) {
+    n = reinterpret_cast<NodeHeader*>(reinterpret_cast<char*>(poolHead) + static_cast<size_t>(fresh) * itemSize);
+    n->next = nullptr;
+    ++fresh;
+  }
   if (!n) {
     DebugReport("PoolList: push refused, all %d nodes in use\n", poolSize);
     return nullptr;

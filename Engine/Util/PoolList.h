@@ -40,7 +40,7 @@ class PoolListBase {
   // Gives every node back at once.
   void Clear();
 
-  bool Full() const { return freeList == nullptr; }
+  bool Full() const { return freeList == nullptr && fresh == poolSize; }
   bool Empty() const { return size == 0; }
   int Size() const { return size; }
   int PoolSize() const { return poolSize; }
@@ -53,10 +53,11 @@ class PoolListBase {
   s32 size;
   s32 itemSize;
   NodeHeader tail;          // sentinel: next is the first node, prev the last
-  NodeHeader* freeList;     // free nodes through next, null-terminated
+  NodeHeader* freeList;     // nodes given back, through next, null-terminated
   NodeHeader* poolHead;
   s32 poolSize;
   s32 peakSize;
+  s32 fresh;                // nodes from this index on were never taken (free)
 
  private:
   NodeHeader* TakeFreeNode();

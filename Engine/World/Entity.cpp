@@ -5,6 +5,8 @@
 #include "Platform/OS/OS.h"
 
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace World {
 
@@ -109,9 +111,15 @@ void Entity::TotalHackReplaceHandle(EntityHandleBase* h) {
 // ---------------------------------------------------------------------------
 // The manager
 
+// The handles' pool is left as the heap gives it: a handle is made in its
+// node when the node is first taken (InsertHandle), so the pool's pages are
+// written only as far as handles are used.
 void EntityManager::Init() {
+  using NodeType = Util::PoolList<EntityHandleBase>::NodeType;
+  static_assert(std::is_trivially_destructible_v<NodeType>, "the pool is freed without destroying its nodes");
   if (pool) Done();
-  pool = NewArray<Util::PoolList<EntityHandleBase>::NodeType>(Memory::GlobalHeap, eMemMgrTag_EntityManager, kMaxHandles);
+  pool = static_cast<NodeType*>(Memory::AllocGlobalHeap(Memory::CheckedSize(sizeof(NodeType) * kMaxHandles),
+                                                        Memory::GlobalHeap, 16, eMemMgrTag_EntityManager, false));
   handleList.SetPool(pool, kMaxHandles);
   typeTrees = NewArray<TypeTree>(Memory::GlobalHeap, eMemMgrTag_EntityManager, static_cast<int>(Util::g_rttidMaxType));
   uidTree.Clear();
@@ -121,7 +129,7 @@ void EntityManager::Done() {
   if (!pool) return;
   while (!handleList.Empty()) RemoveHandle(&handleList.Front());
   handleList.SetPool(nullptr, 0);
-  DeleteArray(Memory::GlobalHeap, pool, kMaxHandles);
+  Memory::FreeGlobalHeap(pool, Memory::GlobalHeap);
   DeleteArray(Memory::GlobalHeap, typeTrees, static_cast<int>(Util::g_rttidMaxType));
   pool = nullptr;
   typeTrees = nullptr;
@@ -145,12 +153,13 @@ const void* EntityManager::FindAsset(u64 uid, u32* size) const {
 }
 
 EntityHandleBase* EntityManager::InsertHandle(u64 uid) {
-  EntityHandleBase* h = pool ? handleList.PushBack() : nullptr;
-  if (!h) {
+  EntityHandleBase* node = pool ? handleList.PushBack() : nullptr;
+  if (!node) {
     OSReport("World: no entity handle left (%d in use) for asset %016llx\n", handleList.Size(),
              static_cast<unsigned long long>(uid));
     return nullptr;
   }
+  EntityHandleBase* h = ::new (static_cast<void*>(node)) EntityHandleBase;
   h->Reset(uid);
   uidTree.Insert(h);
   return h;

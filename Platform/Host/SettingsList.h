@@ -51,7 +51,7 @@ PLATFORM_SETTING(MessageRestriction, "message-restriction", Bool, "0", "", "pare
 PLATFORM_SETTING(ScBusyPolls, "sc-busy-polls", Int, "0", "0..1000000", "the system settings answer busy this many times at start")
 
 // -- Controllers ------------------------------------------------------------
-PLATFORM_SETTING(Motion, "motion", File, "", "", "motion recording played on the controllers (empty: no controller connects); the run ends when it ends")
+PLATFORM_SETTING(Motion, "motion", File, "", "", "motion recording played on the controllers, as text or packed (empty: no controller connects); the run ends when it ends")
 
 // -- Graphics and video -----------------------------------------------------
 PLATFORM_SETTING(TvFormat, "tv-format", Int, "0", "0,1,2,5", "video format: 0 NTSC, 1 PAL (50 frames a second), 2 MPAL, 5 EURGB60")

@@ -1,8 +1,11 @@
 #include "Platform/WPAD/MotionRecording.h"
 
+#include "Platform/Host/HostFile.h"
 #include "Platform/Host/HostMemory.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -239,6 +242,74 @@ bool ParseSampleFields(const HostVector<std::string_view>& words, Sample* s, u32
   return true;
 }
 
+constexpr const char* kKindNames[] = {"sample", "connect", "disconnect", "extension", "motionplus"};
+
+// Holds an entry to the rules of the ports' hardware, given the entries
+// before it, and moves the ports on. `valueWord` is the value as a line gives
+// it (empty: the value itself is told).
+bool CheckEntry(const Entry& e, std::string_view valueWord, PortTrack* ports, Fault* fault) {
+  PortTrack& port = ports[e.port];
+  // The messages are made only for a fault: this runs for every entry.
+  auto value = [&] { return valueWord.empty() ? Quote(std::to_string(e.value)) : Quote(valueWord); };
+  auto needConnected = [&]() {
+    if (port.connected) return true;
+    fault->message = Quote(kKindNames[static_cast<int>(e.kind)]) + " on port " + std::to_string(e.port) +
+                     ", which is not connected";
+    return false;
+  };
+  switch (e.kind) {
+    case EntryKind::Sample:
+      if (!needConnected()) return false;
+      if (port.sampleStep != e.step) port.sampleStep = e.step, port.samplesThisStep = 0;
+      if (++port.samplesThisStep > kMaxSamplesPerStep) {
+        fault->message = "more than " + std::to_string(kMaxSamplesPerStep) + " samples on port " +
+                         std::to_string(e.port) + " in step " + std::to_string(e.step);
+        return false;
+      }
+      return true;
+    case EntryKind::Connect:
+      if (port.connected) {
+        fault->message = "port " + std::to_string(e.port) + " is already connected";
+        return false;
+      }
+      if (e.value < 0 || e.value > 3) {
+        fault->message = "device type " + value() + " is not 0, 1, 2 or 3";
+        return false;
+      }
+      port.connected = true;
+      port.board = (e.value == WPAD_DEV_BALANCE_BOARD);
+      return true;
+    case EntryKind::Disconnect:
+      if (!needConnected()) return false;
+      port.connected = false;
+      return true;
+    case EntryKind::Extension:
+      if (!needConnected()) return false;
+      if (e.value < 0 || (e.value > 2 && e.value != WPAD_DEV_UNKNOWN)) {
+        fault->message = "extension type " + value() + " is not 0, 1, 2 or 255";
+        return false;
+      }
+      if (port.board) {
+        fault->message = "a balance board takes no extension";
+        return false;
+      }
+      return true;
+    case EntryKind::MotionPlus:
+      if (!needConnected()) return false;
+      if (e.value < 0 || e.value > 1) {
+        fault->message = "motionplus takes 0 or 1, not " + value();
+        return false;
+      }
+      if (port.board) {
+        fault->message = "a balance board takes no MotionPlus";
+        return false;
+      }
+      return true;
+  }
+  fault->message = "unknown entry kind " + std::to_string(static_cast<int>(e.kind));
+  return false;
+}
+
 bool ParseEntry(const HostVector<std::string_view>& words, s32 lastStep, PortTrack* ports, Entry* e, u32* fields,
                 Fault* fault) {
   long long v;
@@ -261,83 +332,29 @@ bool ParseEntry(const HostVector<std::string_view>& words, s32 lastStep, PortTra
     return false;
   }
   e->port = static_cast<s32>(v);
-  e->value = 0;
-  PortTrack& port = ports[e->port];
-  std::string_view kind = words[2];
-  auto needArgs = [&](size_t n) {
-    if (words.size() == 3 + n) return true;
-    fault->message = Quote(kind) + (n ? " takes one value" : " takes no value");
+  const std::string_view kind = words[2];
+  int k = 0;
+  while (k < 5 && kind != kKindNames[k]) ++k;
+  if (k == 5) {
+    fault->message = "unknown entry kind " + Quote(kind);
     return false;
-  };
-  auto needConnected = [&]() {
-    if (port.connected) return true;
-    fault->message = Quote(kind) + " on port " + std::to_string(e->port) + ", which is not connected";
-    return false;
-  };
-
-  if (kind == "sample") {
-    e->kind = EntryKind::Sample;
-    if (!needConnected()) return false;
-    if (port.sampleStep != e->step) port.sampleStep = e->step, port.samplesThisStep = 0;
-    if (++port.samplesThisStep > kMaxSamplesPerStep) {
-      fault->message = "more than " + std::to_string(kMaxSamplesPerStep) + " samples on port " +
-                       std::to_string(e->port) + " in step " + std::to_string(e->step);
-      return false;
-    }
-    return ParseSampleFields(words, &e->sample, fields, fault);
   }
-  if (kind == "connect") {
-    e->kind = EntryKind::Connect;
-    if (words.size() > 4) return needArgs(1);
-    if (port.connected) {
-      fault->message = "port " + std::to_string(e->port) + " is already connected";
+  e->kind = static_cast<EntryKind>(k);
+  std::string_view valueWord;
+  if (e->kind != EntryKind::Sample) {
+    const size_t most = e->kind == EntryKind::Disconnect ? 0 : 1;
+    const size_t least = e->kind == EntryKind::Extension || e->kind == EntryKind::MotionPlus ? 1 : 0;
+    if (words.size() - 3 < least || words.size() - 3 > most) {
+      fault->message = Quote(kind) + (most ? " takes one value" : " takes no value");
       return false;
     }
-    if (words.size() == 4 && (!ParseInt(words[3], 0, 3, &v))) {
-      fault->message = "device type " + Quote(words[3]) + " is not 0, 1, 2 or 3";
-      return false;
-    }
-    e->value = words.size() == 4 ? static_cast<s32>(v) : 0;
-    port.connected = true;
-    port.board = (e->value == WPAD_DEV_BALANCE_BOARD);
-    return true;
+    if (words.size() == 4) valueWord = words[3];
   }
-  if (kind == "disconnect") {
-    e->kind = EntryKind::Disconnect;
-    if (!needArgs(0) || !needConnected()) return false;
-    port.connected = false;
-    return true;
-  }
-  if (kind == "extension") {
-    e->kind = EntryKind::Extension;
-    if (!needArgs(1) || !needConnected()) return false;
-    if (!ParseInt(words[3], 0, 255, &v) || (v > 2 && v != WPAD_DEV_UNKNOWN)) {
-      fault->message = "extension type " + Quote(words[3]) + " is not 0, 1, 2 or 255";
-      return false;
-    }
-    if (port.board) {
-      fault->message = "a balance board takes no extension";
-      return false;
-    }
-    e->value = static_cast<s32>(v);
-    return true;
-  }
-  if (kind == "motionplus") {
-    e->kind = EntryKind::MotionPlus;
-    if (!needArgs(1) || !needConnected()) return false;
-    if (!ParseInt(words[3], 0, 1, &v)) {
-      fault->message = "motionplus takes 0 or 1, not " + Quote(words[3]);
-      return false;
-    }
-    if (port.board) {
-      fault->message = "a balance board takes no MotionPlus";
-      return false;
-    }
-    e->value = static_cast<s32>(v);
-    return true;
-  }
-  fault->message = "unknown entry kind " + Quote(kind);
-  return false;
+  // A value that is no number from 0 is out of every kind's range: the
+  // rules tell it in their order.
+  e->value = valueWord.empty() ? 0 : ParseInt(valueWord, 0, INT32_MAX, &v) ? static_cast<s32>(v) : -1;
+  if (!CheckEntry(*e, valueWord, ports, fault)) return false;
+  return e->kind != EntryKind::Sample || ParseSampleFields(words, &e->sample, fields, fault);
 }
 
 // Reads a recording, handing each entry to `add` with the fields its line
@@ -430,6 +447,18 @@ class MappedFile {
   std::string_view Text() const {
     return data_ ? std::string_view(static_cast<const char*>(data_), size_) : std::string_view(stream_);
   }
+  // Hands the bytes over as a mapping of their own (a stream's are copied
+  // into one), for the taker to unmap; null when there are none.
+  void* Release() {
+    void* p = data_;
+    if (!p && !stream_.empty()) {
+      p = ::mmap(nullptr, stream_.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      std::memcpy(p, stream_.data(), stream_.size());
+    }
+    data_ = nullptr;
+    return p;
+  }
 
  private:
   bool Fail(int fd, const char* what, ParseError* error) {
@@ -484,7 +513,14 @@ bool LoadFile(const char* path, Recording* out, ParseError* error) {
 
 bool LoadFile(const char* path, Packed* out, ParseError* error) {
   MappedFile file;
-  return file.Open(path, error) && Parse(file.Text(), out, error);
+  if (!file.Open(path, error)) return false;
+  const std::string_view bytes = file.Text();
+  if (!bytes.starts_with(Packed::kFileMagic)) return Parse(bytes, out, error);
+  Packed rec;
+  const size_t size = bytes.size();
+  if (!rec.TakeMapping(file.Release(), size, error)) return false;
+  *out = std::move(rec);
+  return true;
 }
 
 // --- Packed entries ----------------------------------------------------------------
@@ -494,24 +530,66 @@ bool LoadFile(const char* path, Packed* out, ParseError* error) {
 // order, each FieldSize bytes; for any other kind its value (1 byte).
 
 namespace {
+
 constexpr size_t kEntryHead = 6;
+constexpr u32 kPackedVersion = 1;
+constexpr u32 kByteOrderMark = 0x01020304;
+
+// Bytes of an entry of that kind giving those fields.
+size_t EntryBytes(EntryKind kind, u32 fields) {
+  if (kind != EntryKind::Sample) return kEntryHead + 1;
+  size_t n = kEntryHead + 4;
+  for (u32 bits = fields; bits; bits &= bits - 1)
+    n += static_cast<size_t>(FieldSize(kFields[std::countr_zero(bits)].type));
+  return n;
 }
 
-Packed::~Packed() { std::free(bytes_); }
-
-Packed::Packed(Packed&& other) noexcept
-    : lastStep(other.lastStep), bytes_(other.bytes_), size_(other.size_), capacity_(other.capacity_) {
-  other.bytes_ = nullptr;
-  other.size_ = other.capacity_ = 0;
-  other.lastStep = -1;
+template <typename T>
+T Load(const u8* at) {
+  T v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
 }
+
+// Whether a packed value of that type holds finite numbers only.
+bool Finite(FieldType type, const u8* at) {
+  switch (type) {
+    case FieldType::F32: return std::isfinite(Load<f32>(at));
+    case FieldType::Vec2: return std::isfinite(Load<f32>(at)) && std::isfinite(Load<f32>(at + 4));
+    case FieldType::Vec3:
+      return std::isfinite(Load<f32>(at)) && std::isfinite(Load<f32>(at + 4)) && std::isfinite(Load<f32>(at + 8));
+    case FieldType::F64x4:
+      for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(Load<f64>(at + 8 * i))) return false;
+      return true;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+Packed::~Packed() { Release(); }
+
+void Packed::Release() {
+  std::free(bytes_);
+  if (map_) ::munmap(map_, mapBytes_);
+  data_ = bytes_ = nullptr;
+  map_ = nullptr;
+  mapBytes_ = size_ = capacity_ = 0;
+  count_ = 0;
+}
+
+Packed::Packed(Packed&& other) noexcept { *this = std::move(other); }
 
 Packed& Packed::operator=(Packed&& other) noexcept {
   if (this != &other) {
-    std::free(bytes_);
-    bytes_ = other.bytes_, size_ = other.size_, capacity_ = other.capacity_, lastStep = other.lastStep;
-    other.bytes_ = nullptr;
-    other.size_ = other.capacity_ = 0;
+    Release();
+    data_ = other.data_, bytes_ = other.bytes_, map_ = other.map_, mapBytes_ = other.mapBytes_;
+    size_ = other.size_, capacity_ = other.capacity_, count_ = other.count_, lastStep = other.lastStep;
+    other.data_ = other.bytes_ = nullptr;
+    other.map_ = nullptr;
+    other.mapBytes_ = other.size_ = other.capacity_ = 0;
+    other.count_ = 0;
     other.lastStep = -1;
   }
   return *this;
@@ -523,6 +601,14 @@ void Packed::Reserve(size_t bytes) {
   if (!p) throw std::bad_alloc();
   bytes_ = static_cast<u8*>(p);
   capacity_ = bytes;
+  if (map_) {
+    // Entries read from a file are copied into the block before it grows.
+    std::memcpy(bytes_, data_, size_);
+    ::munmap(map_, mapBytes_);
+    map_ = nullptr;
+    mapBytes_ = 0;
+  }
+  data_ = bytes_;
 #ifdef MADV_POPULATE_WRITE
   // The whole pages of the block, ready in one call rather than one fault
   // each (a hint: a host without it takes the faults).
@@ -534,14 +620,9 @@ void Packed::Reserve(size_t bytes) {
 }
 
 void Packed::Add(const Entry& e, u32 fields) {
-  size_t need = kEntryHead + 1;
-  if (e.kind == EntryKind::Sample) {
-    need = kEntryHead + 4;
-    for (int i = 0; i < kFieldCount; ++i)
-      if (fields & (1u << i)) need += static_cast<size_t>(FieldSize(kFields[i].type));
-  }
+  const size_t need = EntryBytes(e.kind, fields);
   // Host memory: a large block grows by remapping, without a copy.
-  if (size_ + need > capacity_) Reserve(capacity_ ? capacity_ * 2 : 1u << 16);
+  if (size_ + need > capacity_) Reserve(std::max(size_ + need, capacity_ ? capacity_ * 2 : size_t{1} << 16));
   u8* at = bytes_ + size_;
   std::memcpy(at, &e.step, 4);
   at[4] = static_cast<u8>(e.port);
@@ -560,16 +641,122 @@ void Packed::Add(const Entry& e, u32 fields) {
     *at++ = static_cast<u8>(e.value);
   }
   size_ = static_cast<size_t>(at - bytes_);
+  ++count_;
 }
 
-s32 Packed::StepAt(size_t offset) const {
-  s32 step;
-  std::memcpy(&step, bytes_ + offset, 4);
-  return step;
+bool Packed::WriteFile(const char* path, std::string* error) const {
+  std::string file(kFileHead, '\0');
+  u8* head = reinterpret_cast<u8*>(file.data());
+  std::memcpy(head, kFileMagic, 24);
+  const u64 bytes = size_;
+  std::memcpy(head + 24, &kPackedVersion, 4);
+  std::memcpy(head + 28, &kByteOrderMark, 4);
+  std::memcpy(head + 32, &lastStep, 4);
+  std::memcpy(head + 36, &count_, 4);
+  std::memcpy(head + 40, &bytes, 8);
+  file.append(reinterpret_cast<const char*>(data_), size_);
+  if (!WriteFileAtomically(path, file.data(), file.size())) {
+    if (error) *error = "cannot write \"" + std::string(path) + "\": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
+
+bool Packed::TakeMapping(void* map, size_t bytes, ParseError* error) {
+  Packed rec;
+  rec.map_ = map;
+  rec.mapBytes_ = bytes;
+  const u8* head = static_cast<const u8*>(map);
+  Fault fault;
+  u32 entry = 0;
+  s32 headLast = -1;
+  u32 headCount = 0;
+  if (bytes < kFileHead) {
+    fault.message = "the packed head is cut short";
+  } else if (Load<u32>(head + 28) != kByteOrderMark) {
+    fault.message = "the packed recording is of the other byte order";
+  } else if (Load<u32>(head + 24) != kPackedVersion) {
+    fault.message = "unsupported packed recording version " + std::to_string(Load<u32>(head + 24)) +
+                    " (this reader knows " + std::to_string(kPackedVersion) + ")";
+  } else if (Load<u64>(head + 40) != bytes - kFileHead) {
+    fault.message = "the head gives " + std::to_string(Load<u64>(head + 40)) + " bytes of entries, the file holds " +
+                    std::to_string(bytes - kFileHead);
+  } else {
+    headLast = Load<s32>(head + 32);
+    headCount = Load<u32>(head + 36);
+    rec.data_ = head + kFileHead;
+    rec.size_ = bytes - kFileHead;
+  }
+  // Every entry, held to the rules a text's lines are held to.
+  PortTrack ports[WPAD_MAX_CONTROLLERS];
+  s32 last = -1;
+  size_t offset = 0;
+  Entry e;
+  while (fault.message.empty() && offset < rec.size_) {
+    ++entry;
+    const size_t left = rec.size_ - offset;
+    const u8* at = rec.data_ + offset;
+    const s32 step = left >= kEntryHead ? Load<s32>(at) : 0;
+    const EntryKind kind = left >= kEntryHead ? static_cast<EntryKind>(at[5]) : EntryKind::Connect;
+    const u32 fields = kind == EntryKind::Sample && left >= kEntryHead + 4 ? Load<u32>(at + kEntryHead) : 0;
+    if (left < kEntryHead + 1 || (kind == EntryKind::Sample && left < kEntryHead + 4)) {
+      fault.message = "the entry is cut short";
+    } else if (step < 0 || step == INT32_MAX) {
+      fault.message = "step " + std::to_string(step) + " is not a number from 0";
+    } else if (step < last) {
+      fault.message = "step " + std::to_string(step) + " comes after step " + std::to_string(last);
+    } else if (at[4] >= WPAD_MAX_CONTROLLERS) {
+      fault.message = "port " + std::to_string(at[4]) + " is not 0 to 3";
+    } else if (at[5] > static_cast<u8>(EntryKind::MotionPlus)) {
+      fault.message = "unknown entry kind " + std::to_string(at[5]);
+    } else if (fields >> kFieldCount) {
+      fault.message = "the sample gives fields this reader does not know";
+    } else if (left < EntryBytes(kind, fields)) {
+      fault.message = "the entry is cut short";
+    } else {
+      // The entry's head is enough for the rules; a sample's values are
+      // checked where they lie.
+      e.step = step;
+      e.port = at[4];
+      e.kind = kind;
+      e.value = kind == EntryKind::Sample ? 0 : at[kEntryHead];
+      if (CheckEntry(e, {}, ports, &fault) && kind == EntryKind::Sample) {
+        const u8* value = at + kEntryHead + 4;
+        for (u32 bits = fields; bits && fault.message.empty(); bits &= bits - 1) {
+          const Field& f = kFields[std::countr_zero(bits)];
+          if (!Finite(f.type, value)) fault.message = std::string("sample field \"") + f.name + "\" is not finite";
+          value += FieldSize(f.type);
+        }
+      }
+      offset += EntryBytes(kind, fields);
+      last = step;
+      ++rec.count_;
+    }
+  }
+  if (fault.message.empty() && rec.count_ != headCount) {
+    entry = 0;
+    fault.message = "the head gives " + std::to_string(headCount) + " entries, the file holds " +
+                    std::to_string(rec.count_);
+  } else if (fault.message.empty() && headLast != last) {
+    entry = 0;
+    fault.message = "the head gives last step " + std::to_string(headLast) + ", the entries " + std::to_string(last);
+  }
+  if (!fault.message.empty()) {
+    if (error) {
+      error->line = 0;
+      error->message = (entry ? "entry " + std::to_string(entry) + ": " : std::string()) + fault.message;
+    }
+    return false;  // rec unmaps the file
+  }
+  rec.lastStep = last;
+  *this = std::move(rec);
+  return true;
+}
+
+s32 Packed::StepAt(size_t offset) const { return Load<s32>(data_ + offset); }
 
 void Packed::Read(size_t* offset, Entry* e) const {
-  const u8* at = bytes_ + *offset;
+  const u8* at = data_ + *offset;
   std::memcpy(&e->step, at, 4);
   e->port = at[4];
   e->kind = static_cast<EntryKind>(at[5]);
@@ -581,16 +768,16 @@ void Packed::Read(size_t* offset, Entry* e) const {
     u32 fields;
     std::memcpy(&fields, at, 4);
     at += 4;
-    for (int i = 0; i < kFieldCount; ++i) {
-      if (!(fields & (1u << i))) continue;
-      const int n = FieldSize(kFields[i].type);
-      std::memcpy(kFields[i].at(e->sample), at, static_cast<size_t>(n));
+    for (u32 bits = fields; bits; bits &= bits - 1) {
+      const Field& f = kFields[std::countr_zero(bits)];
+      const int n = FieldSize(f.type);
+      std::memcpy(f.at(e->sample), at, static_cast<size_t>(n));
       at += n;
     }
   } else {
     e->value = *at++;
   }
-  *offset = static_cast<size_t>(at - bytes_);
+  *offset = static_cast<size_t>(at - data_);
 }
 
 }  // namespace Platform::Motion

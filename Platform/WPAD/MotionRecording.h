@@ -34,6 +34,16 @@
 // Numbers are decimal (buttons hexadecimal with or without 0x); floats must be
 // finite. Units are those of Platform/KPAD/KPAD.h. A recording that breaks any
 // rule is refused whole, with the number of the first bad line.
+//
+// The same recording may also be kept packed (Packed::WriteFile): a 48-byte
+// head, then the entries as playback holds them (see Packed), little-endian:
+//
+//   "motion-recording packed\n"  24 bytes, then u32 version (1), u32 0x01020304,
+//   s32 last step (-1 when empty), u32 entries, u64 bytes of entries
+//
+// A packed file is read where the host maps it, not parsed: it is checked
+// entry by entry against the rules above and refused whole, with the number
+// of its first bad entry, as a text is.
 #pragma once
 
 #include "Platform/KPAD/KPAD.h"
@@ -76,12 +86,20 @@ struct Recording {
   s32 lastStep = -1;           // the last step any entry names; -1 when empty
 };
 
+struct ParseError {
+  int line = 0;  // 1-based; 0 for a file that cannot be read
+  std::string message;
+};
+
 // A recording as playback holds it: its entries packed one after another in
 // the host's memory, never in the system's arenas (a test input is the
 // host's, not the console's), a sample keeping only the fields its line
 // gives. Entries are read in file order from an offset that starts at 0.
 class Packed {
  public:
+  static constexpr char kFileMagic[] = "motion-recording packed\n";
+  static constexpr size_t kFileHead = 48;
+
   Packed() = default;
   ~Packed();
   Packed(Packed&& other) noexcept;
@@ -95,26 +113,38 @@ class Packed {
   // Room for at least `bytes` of entries, its pages made ready at once.
   void Reserve(size_t bytes);
   bool More(size_t offset) const { return offset < size_; }
+  // Entries held.
+  u32 Count() const { return count_; }
   // The step of the entry at `offset` (More(offset) holds).
   s32 StepAt(size_t offset) const;
   // Reads the entry at *offset and moves the offset past it.
   void Read(size_t* offset, Entry* e) const;
   size_t Bytes() const { return size_; }
+  // Writes the packed file (head and entries) in one piece; false with
+  // error filled when it cannot.
+  bool WriteFile(const char* path, std::string* error) const;
 
   s32 lastStep = -1;  // the last step any entry names; -1 when empty
 
  private:
-  u8* bytes_ = nullptr;
-  size_t size_ = 0, capacity_ = 0;
-};
+  friend bool LoadFile(const char* path, Packed* out, ParseError* error);
+  // Checks a packed file's bytes and, when they hold a recording, reads its
+  // entries from them from now on (unmapping them when done).
+  bool TakeMapping(void* map, size_t bytes, ParseError* error);
+  void Release();
 
-struct ParseError {
-  int line = 0;  // 1-based; 0 for a file that cannot be read
-  std::string message;
+  const u8* data_ = nullptr;  // the entries: bytes_, or inside the mapping
+  u8* bytes_ = nullptr;       // entries this holds in its own block
+  void* map_ = nullptr;       // a packed file's mapping the entries are read from
+  size_t mapBytes_ = 0;
+  size_t size_ = 0, capacity_ = 0;
+  u32 count_ = 0;
 };
 
 // Reads a recording; on any fault answers false, fills error and leaves out
-// untouched. A file is read where the host maps it, without a copy.
+// untouched. A file is read where the host maps it, without a copy; the
+// Packed form of LoadFile also takes a packed file (by its head), whose
+// entries stay where they are mapped.
 bool Parse(std::string_view text, Recording* out, ParseError* error);
 bool LoadFile(const char* path, Recording* out, ParseError* error);
 bool Parse(std::string_view text, Packed* out, ParseError* error);

@@ -12,9 +12,10 @@
 // engine step at 60 steps a second, one recording step plays per engine step.
 //
 // KPADInit loads the recording named by the "motion" platform setting unless
-// one is loaded already; a malformed recording named there stops the program
-// with kExitBadSetting and the file's bad line. Without a recording no
-// controller ever connects.
+// one is loaded already, as text or packed (Platform/WPAD/MotionRecording.h);
+// a malformed recording named there stops the program with kExitBadSetting
+// and the file's bad line (or entry). Without a recording no controller ever
+// connects.
 //
 // Library answers to calls made during a step (a MotionPlus starting, a
 // balance-board command's callback, a disconnection the system asked for)

@@ -15,6 +15,7 @@
 #include "Game/Scene/zSceneSave.h"
 #include "Platform/WPAD/MotionRecording.h"
 #include "Platform/WPAD/WPAD.h"
+#include "tests/Support/MotionEntries.h"
 #include "tests/Support/PngImage.h"
 #include "tests/Support/Program.h"
 #include "tests/Support/ReportCapture.h"
@@ -119,6 +120,18 @@ TEST(SampleWorkoutRecording, EveryPeriodHoldsTheWorkoutsReadingsExactly) {
   EXPECT_EQ(wrong, 0);
 }
 
+// The build also writes the recording packed, which runs play by default:
+// it holds the text's entries to the bit.
+TEST(SampleWorkoutRecording, ThePackedRecordingHoldsTheTextsEntries) {
+  Platform::Motion::Recording text;
+  Platform::Motion::Packed packed;
+  Platform::Motion::ParseError error;
+  ASSERT_TRUE(Platform::Motion::LoadFile(SAMPLE_WORKOUT_MOTION, &text, &error)) << error.message;
+  ASSERT_TRUE(Platform::Motion::LoadFile(SAMPLE_WORKOUT_MOTION_PACKED, &packed, &error)) << error.message;
+  EXPECT_EQ(packed.Count(), text.entries.size());
+  EXPECT_TRUE(TestSupport::SameEntries(text, packed));
+}
+
 TEST(SampleWorkoutRun, TheProgramTakesTheWorkoutsScriptAndRecording) {
   const std::string base = TestSupport::MakeTempFolder("sampleworkout");
   ASSERT_FALSE(base.empty());
@@ -200,10 +213,11 @@ class SampleWorkoutRoad : public ::testing::Test {
 };
 
 TEST_F(SampleWorkoutRoad, AWholeWorkoutRunsFromTheMenuToThePowerButtonAndEndsByItself) {
-  // In the console's arena sizes: the motion recording is the host's, and
-  // only the game's own use is in the arenas.
+  // In the console's arena sizes: the motion recording (packed, as runs
+  // take it by default) is the host's, and only the game's own use is in
+  // the arenas.
   const TestSupport::ProgramResult r =
-      RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION, 7200, {"--mem1-size=24M", "--mem2-size=64M"});
+      RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION_PACKED, 7200, {"--mem1-size=24M", "--mem2-size=64M"});
   EXPECT_EQ(r.status, 0) << r.err;
   static const std::regex marks("platform: the arenas' high-water marks: MEM1 ([0-9.]+) of 24.0 MB, MEM2 ([0-9.]+) of "
                                 "64.0 MB\n$");

@@ -111,6 +111,41 @@ TEST_F(VolumeTest, FirstFitTakesTheLowestRunThatFits) {
   EXPECT_EQ(FreeRuns(), (std::vector<std::pair<int, int>>{{32, 32}, {352, 672}}));
 }
 
+TEST_F(VolumeTest, EntriesAreTakenInTableOrderAfterThoseGivenBackAndUntakenOnesStayUnwritten) {
+  Make(1024, 16);
+  // Set up again over a table full of a pattern: set-up writes no entry
+  // but the one for the free run.
+  vol.TearDown();
+  std::memset(raw, 0xA5, static_cast<size_t>(rawSize));
+  vol.Setup(0, raw, rawSize, Domains::MemVolProps{0, 16, 8});
+  AllocEntry* table = vol.mat.entryTable;
+  auto untouched = [&](int from) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&table[from]);
+    return std::count(b, b + sizeof(AllocEntry) * static_cast<size_t>(16 - from), 0xA5) ==
+           static_cast<std::ptrdiff_t>(sizeof(AllocEntry) * static_cast<size_t>(16 - from));
+  };
+  EXPECT_EQ(vol.mat.freeList.First(), &table[0]);
+  EXPECT_EQ(vol.UnusedEntries(), 15);
+  EXPECT_TRUE(untouched(1));
+
+  MemHandle* a = vol.Acquire(64, -1, &cb);  // a block split off the run: entry 1
+  MemHandle* b = vol.Acquire(64, -1, &cb);  // entry 2
+  EXPECT_EQ(a->entry, &table[1]);
+  EXPECT_EQ(b->entry, &table[2]);
+  EXPECT_EQ(vol.UnusedEntries(), 13);
+  EXPECT_TRUE(untouched(3));
+  vol.Release(a);
+  vol.Release(b);  // the runs join again: entries go back
+  const int unused = vol.UnusedEntries();
+  EXPECT_GT(unused, 13);
+  // The entries given back come first, then the table's next one.
+  std::vector<AllocEntry*> taken;
+  for (int i = 0; i < unused - 13 + 1; ++i) taken.push_back(vol.Acquire(32, -1, &cb)->entry);
+  EXPECT_EQ(taken.back(), &table[3]);
+  for (size_t i = 0; i + 1 < taken.size(); ++i) EXPECT_LT(taken[i], &table[3]) << i;
+  EXPECT_TRUE(untouched(4));
+}
+
 TEST_F(VolumeTest, ReleasingAdjacentBlocksInAnyOrderLeavesOneRun) {
   std::array<int, 3> order = {0, 1, 2};
   do {

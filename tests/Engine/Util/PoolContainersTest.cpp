@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +94,37 @@ TEST_F(PoolListOf64, InsertPopFrontAndEraseKeepOrder) {
   list.PopFront();  // empty: nothing happens
   EXPECT_TRUE(list.Empty());
   EXPECT_EQ(list.PeakSize(), 4);
+}
+
+TEST_F(PoolListOf64, NodesComeInIndexOrderAfterThoseGivenBackAndUntakenOnesStayUnwritten) {
+  // Set-up writes no node: a node is first written when taken.
+  std::memset(static_cast<void*>(nodes.get()), 0xA5, sizeof(PoolList<int>::NodeType) * 64);
+  list.SetPool(nodes.get(), 64);
+  auto node = [&](int* v) { return static_cast<int>(reinterpret_cast<PoolList<int>::NodeType*>(
+                                                        reinterpret_cast<char*>(v) - offsetof(PoolList<int>::NodeType, value)) -
+                                                    nodes.get()); };
+  std::vector<int> order;
+  for (int i = 0; i < 4; ++i) order.push_back(node(list.PushBack(i)));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  const unsigned char* untaken = reinterpret_cast<const unsigned char*>(&nodes[4]);
+  EXPECT_EQ(std::count(untaken, untaken + sizeof(PoolList<int>::NodeType) * 60, 0xA5),
+            static_cast<std::ptrdiff_t>(sizeof(PoolList<int>::NodeType) * 60));
+
+  // Given back: node 1, then nodes 0, 2 and 3 at once; they are taken again
+  // last given back first, before the nodes never taken.
+  auto second = list.Begin();
+  ++second;
+  list.Erase(second);
+  order.clear();
+  order.push_back(node(list.PushBack(9)));
+  EXPECT_EQ(order, (std::vector<int>{1}));
+  list.Erase(list.Begin());  // node 0
+  list.Clear();               // nodes 2, 3, 1 in list order
+  order.clear();
+  for (int i = 0; i < 6; ++i) order.push_back(node(list.PushBack(i)));
+  EXPECT_EQ(order, (std::vector<int>{2, 3, 1, 0, 4, 5}));
+  EXPECT_EQ(list.Size(), 6);
+  EXPECT_FALSE(list.Full());
 }
 
 TEST(StaticPoolList, HoldsItsOwnNodes) {

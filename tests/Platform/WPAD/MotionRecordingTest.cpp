@@ -1,11 +1,14 @@
 #include "Platform/WPAD/MotionRecording.h"
 
 #include "Platform/WPAD/WPADHost.h"
+#include "tests/Support/MotionEntries.h"
 #include "tests/Support/TempFile.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -74,43 +77,43 @@ TEST(MotionRecording, ReadsEveryKindAndField) {
   EXPECT_EQ(rec.entries[9].kind, Motion::EntryKind::Disconnect);
 }
 
+std::string ReadAll(const char* path) {
+  std::string bytes;
+  if (std::FILE* f = std::fopen(path, "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// kGood written as a packed file, as its bytes.
+std::string PackedGood() {
+  Motion::Packed packed;
+  Motion::ParseError err;
+  EXPECT_TRUE(Motion::Parse(kGood, &packed, &err)) << err.message;
+  TestSupport::TempFile file("");
+  std::string error;
+  EXPECT_TRUE(packed.WriteFile(file.Path(), &error)) << error;
+  return ReadAll(file.Path());
+}
+
 TEST(MotionRecording, PackedEntriesReadBackAsParsedInLessSpace) {
-  // Playback's packed form, from the text and from the same text in a file,
-  // reads back every entry field for field, the given and the defaults.
+  // Playback's packed form, from the text, from the same text in a file and
+  // from a packed file written from it, reads back every entry field for
+  // field, the given and the defaults.
   Motion::Recording rec;
-  Motion::Packed text, mapped;
+  Motion::Packed text, mapped, packedFile;
   Motion::ParseError err;
   ASSERT_TRUE(Motion::Parse(kGood, &rec, &err)) << err.message;
   ASSERT_TRUE(Motion::Parse(kGood, &text, &err)) << err.message;
   TestSupport::TempFile file(kGood);
   ASSERT_TRUE(Motion::LoadFile(file.Path(), &mapped, &err)) << err.message;
-  for (const Motion::Packed* packed : {&text, &mapped}) {
-    EXPECT_EQ(packed->lastStep, rec.lastStep);
-    size_t offset = 0;
-    for (size_t i = 0; i < rec.entries.size(); ++i) {
-      SCOPED_TRACE(i);
-      const Motion::Entry& want = rec.entries[i];
-      ASSERT_TRUE(packed->More(offset));
-      EXPECT_EQ(packed->StepAt(offset), want.step);
-      Motion::Entry got;
-      std::memset(&got, 0xA5, sizeof got);  // nothing read back is left over from before
-      packed->Read(&offset, &got);
-      EXPECT_EQ(got.step, want.step);
-      EXPECT_EQ(got.port, want.port);
-      EXPECT_EQ(got.kind, want.kind);
-      EXPECT_EQ(got.value, want.value);
-      if (want.kind != Motion::EntryKind::Sample) continue;
-      for (int f = 0; f < Motion::kFieldCount; ++f) {
-        const Motion::Field& field = Motion::kFields[f];
-        EXPECT_EQ(std::memcmp(Motion::FieldAt(field, got.sample), Motion::FieldAt(field, want.sample),
-                              static_cast<size_t>(Motion::FieldSize(field.type))),
-                  0)
-            << field.name;
-      }
-    }
-    EXPECT_FALSE(packed->More(offset));
-    EXPECT_EQ(offset, packed->Bytes());
-  }
+  TestSupport::TempFile packedBytes(PackedGood());
+  ASSERT_TRUE(Motion::LoadFile(packedBytes.Path(), &packedFile, &err)) << err.message;
+  EXPECT_EQ(packedFile.Count(), rec.entries.size());
+  for (const Motion::Packed* packed : {&text, &mapped, &packedFile}) EXPECT_TRUE(TestSupport::SameEntries(rec, *packed));
   EXPECT_LT(text.Bytes(), rec.entries.size() * sizeof(Motion::Entry) / 4);
 
   // An empty file is read as an empty recording: refused for its missing header.
@@ -173,6 +176,63 @@ TEST(MotionRecording, RefusesMalformedLinesWithTheirNumber) {
     EXPECT_NE(err.message.find(c.why), std::string::npos) << c.text << " -> " << err.message;
     EXPECT_EQ(rec.lastStep, 77) << "the output is left alone";
   }
+}
+
+TEST(MotionRecording, APackedFileIsRefusedWholeWithItsFirstBadEntry) {
+  // kGood packed: a 48-byte head, entry 1 "0 0 connect" at 48 (7 bytes),
+  // entry 2 "0 0 sample btn acc" at 55: step, port, kind, fields, btn, acc.
+  const std::string good = PackedGood();
+  ASSERT_GT(good.size(), 81u);
+  auto with = [&](size_t at, std::initializer_list<u8> bytes) {
+    std::string b = good;
+    for (u8 v : bytes) b[at++] = static_cast<char>(v);
+    return b;
+  };
+  const std::string cut = good.substr(0, good.size() - 1);
+  std::string cutAndSaid = cut;  // the head gives the bytes the file holds
+  const u64 entryBytes = cut.size() - Motion::Packed::kFileHead;
+  std::memcpy(cutAndSaid.data() + 40, &entryBytes, 8);
+  struct Case {
+    std::string bytes;
+    const char* why;
+  } cases[] = {
+      {good.substr(0, 40), "the packed head is cut short"},
+      {with(24, {2}), "unsupported packed recording version 2"},
+      {with(28, {1, 2, 3, 4}), "other byte order"},
+      {cut, "the head gives"},
+      {cutAndSaid, "entry 10: the entry is cut short"},
+      {with(52, {4}), "entry 1: port 4 is not 0 to 3"},
+      {with(53, {9}), "entry 1: unknown entry kind 9"},
+      {with(54, {7}), "entry 1: device type \"7\" is not 0, 1, 2 or 3"},
+      {with(52, {1}), "entry 2: \"sample\" on port 0, which is not connected"},
+      {with(48, {5}), "entry 2: step 0 comes after step 5"},
+      {with(48, {0xFF, 0xFF, 0xFF, 0xFF}), "entry 1: step -1 is not a number from 0"},
+      {with(69, {0x00, 0x00, 0xC0, 0x7F}), "entry 2: sample field \"acc\" is not finite"},
+      {with(64, {0x40}), "entry 2: the sample gives fields this reader does not know"},
+      {with(36, {11}), "the head gives 11 entries, the file holds 10"},
+      {with(32, {3}), "the head gives last step 3, the entries 4"},
+  };
+  for (const Case& c : cases) {
+    TestSupport::TempFile file(c.bytes);
+    Motion::Packed rec;
+    rec.lastStep = 77;
+    Motion::ParseError err;
+    EXPECT_FALSE(Motion::LoadFile(file.Path(), &rec, &err)) << c.why;
+    EXPECT_EQ(err.line, 0) << c.why;
+    EXPECT_NE(err.message.find(c.why), std::string::npos) << c.why << " -> " << err.message;
+    EXPECT_EQ(rec.lastStep, 77) << "the output is left alone";
+  }
+
+  // The stand-in names the path and the entry, and keeps what plays.
+  Pad::Reset();
+  std::string error;
+  ASSERT_TRUE(Pad::LoadRecordingText("motion-recording 1\n0 2 connect\n", &error)) << error;
+  TestSupport::TempFile bad(with(53, {9}));
+  EXPECT_FALSE(Pad::LoadRecordingFile(bad.Path(), &error));
+  EXPECT_EQ(error, std::string("\"") + bad.Path() + "\": entry 1: unknown entry kind 9");
+  Pad::Update();
+  EXPECT_TRUE(Pad::IsConnected(2)) << "the earlier recording still plays";
+  Pad::Reset();
 }
 
 TEST(MotionRecording, AtMostSixteenSamplesPerPortAndStep) {
