@@ -30,6 +30,7 @@
 #include "Game/Gesture/zGestureRate.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zCombatDOT.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zScene.h"
@@ -456,7 +457,8 @@ void zSceneUpdate(float dt) {
   }
 
   gSceneUpdateTime = dt;
-  Run(eFrameStep_CombatFrameStart, dt);
+  zFrameMark(eFrameStep_CombatFrameStart);
+  zCombatSystemFrameStart();
   if (enableScreenAdj) {
     zFrameMark(eFrameStep_ScreenAdjust);
     ScreenAdjust();
@@ -482,7 +484,8 @@ void zSceneUpdate(float dt) {
   zFrameMark(eFrameStep_EntityPass);
   zSceneUpdateWidgets(dt, scene, paused);
 
-  Run(eFrameStep_CombatDOTUpdate, dt);
+  zFrameMark(eFrameStep_CombatDOTUpdate);
+  zCombatDOTSystem::Update(dt);
   Run(eFrameStep_ProgramManagerUpdate, dt);
   if (!paused) {
     zFrameMark(eFrameStep_HudUpdate);

@@ -82,15 +82,23 @@ class TestPerception : public zNPCPerception {
   void Reset(const zNPCStatus*) override {}
 };
 
+// The hits that reached the NPC's combat component, which takes them off
+// its hit points.
+std::vector<zCombatDamageInfo> gCombatHits;
+
 class TestCombat : public zNPCCombat {
  public:
   void Attached(const zNPCStatus*) override {}
   void Detached(zNPCStatus*) override {}
   void Reset(const zNPCStatus*) override {}
+  bool HandleNPCDamage(xEnt* npcEnt, const zCombatDamageInfo& info, zNPCGetsDamageInfo* out) override {
+    gCombatHits.push_back(info);
+    curHitPoints -= info.damageInfo.Damage;
+    return zNPCCombat::HandleNPCDamage(npcEnt, info, out);
+  }
 };
 
-// Combat and kill triggers as the later areas will answer them: a hit of at
-// least the NPC's hit points kills it.
+// Kill triggers as the later area will answer them.
 class FakeServices : public zNPCServices {
  public:
   bool KillTriggerCollision(const xVec3&, const xVec3&, xBase** trigger, s32* type) override {
@@ -99,18 +107,10 @@ class FakeServices : public zNPCServices {
     *type = killType;
     return true;
   }
-  void CombatDamage(xEnt* target, const zCombatDamageInfo& info) override {
-    hits.push_back(info);
-    auto* npc = zNPCBaseFrom(target);
-    if (npc && info.damageInfo.Damage >= hitPoints) npc->KillAndRemove(quietDamage, true, false);
-  }
 
   bool triggerHit = false;
   xBase* triggerObject = nullptr;
   s32 killType = 0;
-  float hitPoints = 10.0f;
-  bool quietDamage = false;
-  std::vector<zCombatDamageInfo> hits;
 };
 
 // Drive links that keep what a rider was attached with.
@@ -238,7 +238,10 @@ TEST_F(NPCBaseTest, KillTriggerHitInsideUpdateSendsKilledOnceAtItsEnd) {
     npc->received.clear();
     npc->killedAfterUpdates.clear();
     npc->updates = 0;
-    services.hits.clear();
+    // An activated NPC whose combat component holds 10 hit points.
+    AddCombat(10, 10, 1.0f);
+    npc->activated = true;
+    gCombatHits.clear();
     TestSupport::ProbeObject::log.clear();
     services.triggerHit = true;
     services.killType = c.killType;
@@ -250,8 +253,8 @@ TEST_F(NPCBaseTest, KillTriggerHitInsideUpdateSendsKilledOnceAtItsEnd) {
       killedBeforeUpdate = npc->Count(eNPCEvent_Killed);
     };
     npc->BaseUpdate(1.0f / 60);
-    ASSERT_EQ(services.hits.size(), 1u);
-    const zCombatDamageInfo& hit = services.hits[0];
+    ASSERT_EQ(gCombatHits.size(), 1u);
+    const zCombatDamageInfo& hit = gCombatHits[0];
     EXPECT_EQ(hit.from, trigger);
     EXPECT_EQ(static_cast<float>(hit.damageInfo.Damage), 100000.0f);
     EXPECT_EQ(static_cast<u32>(hit.damageInfo.HitSource), c.hitSource);
@@ -265,21 +268,20 @@ TEST_F(NPCBaseTest, KillTriggerHitInsideUpdateSendsKilledOnceAtItsEnd) {
     EXPECT_EQ(SpawnerGot(eNPCEvent_NPCSpawnerNPCKilled), 0) << "no pool spawned it: it has no spawner to tell";
     // A dead NPC tests no kill triggers.
     npc->BaseUpdate(1.0f / 60);
-    EXPECT_EQ(services.hits.size(), 1u);
+    EXPECT_EQ(gCombatHits.size(), 1u);
     EXPECT_EQ(npc->Count(eNPCEvent_Killed), 1);
   }
 }
 
 TEST_F(NPCBaseTest, QuietKillsSendNoKilledInsideOrOutsideTheUpdate) {
-  services.triggerHit = true;
-  services.quietDamage = true;
+  npc->onUpdate = [&] { npc->KillAndRemove(true, true, false); };
   npc->BaseUpdate(1.0f / 60);
   EXPECT_FALSE(npc->alive);
   EXPECT_FALSE(npc->present);
   EXPECT_EQ(npc->Count(eNPCEvent_Killed), 0);
 
+  npc->onUpdate = nullptr;
   npc->BaseReset();
-  services.triggerHit = false;
   ASSERT_TRUE(npc->alive && npc->present);
   zEntEvent(npc, eNPCEvent_KillQuietly);
   EXPECT_FALSE(npc->alive);
@@ -396,19 +398,19 @@ TEST_F(NPCBaseTest, ApplyDamageCapsHealingAtTheMaximumAndNeverLowersHitPoints) {
       {"zero does nothing", 50, 100, 1.0f, false, 0, false, 0},
   };
   model.Mat = Placed(0.0f, xVec3{1, 2, 3});
+  npc->activated = true;  // only an activated NPC takes hits
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    services.hits.clear();
-    services.hitPoints = 1e9f;
+    gCombatHits.clear();
     AddCombat(c.cur, c.max, c.scale);
     TestSupport::RecordBytes p;
     p.F32(c.damage).U32(Vuva::eHitSourceENEMY_LIGHT).U32(4).U32(0x10).U8(c.allowBuff ? 1 : 0);
     p.At(20).F32(9).F32(9).F32(9).F32(0.5f).F32(0.25f).F32(-1.0f);
     Vuva::EventAny params(p.bytes.data(), static_cast<u32>(p.bytes.size()));
     zEntEvent(trigger, npc, eNPCEvent_ApplyDamage, &params);
-    ASSERT_EQ(services.hits.size(), c.applied ? 1u : 0u);
+    ASSERT_EQ(gCombatHits.size(), c.applied ? 1u : 0u);
     if (c.applied) {
-      const zCombatDamageInfo& h = services.hits[0];
+      const zCombatDamageInfo& h = gCombatHits[0];
       EXPECT_EQ(static_cast<float>(h.damageInfo.Damage), c.handed);
       EXPECT_EQ(static_cast<u32>(h.damageInfo.HitSource), Vuva::eHitSourceENEMY_LIGHT);
       EXPECT_EQ(static_cast<u32>(h.damageInfo.HitSourceSubType), 4u);
@@ -423,17 +425,17 @@ TEST_F(NPCBaseTest, ApplyDamageCapsHealingAtTheMaximumAndNeverLowersHitPoints) {
   }
   // Without a block: 1.0 of general damage with an upward knockback.
   AddCombat(50, 100, 1.0f);
-  services.hits.clear();
+  gCombatHits.clear();
   zEntEvent(npc, eNPCEvent_ApplyDamage);
-  ASSERT_EQ(services.hits.size(), 1u);
-  EXPECT_EQ(static_cast<float>(services.hits[0].damageInfo.Damage), 1.0f);
-  EXPECT_EQ(static_cast<u32>(services.hits[0].damageInfo.HitSource), Vuva::eHitSourceGENERAL);
-  ExpectVec(services.hits[0].knockback, xVec3{0, 1, 0});
+  ASSERT_EQ(gCombatHits.size(), 1u);
+  EXPECT_EQ(static_cast<float>(gCombatHits[0].damageInfo.Damage), 1.0f);
+  EXPECT_EQ(static_cast<u32>(gCombatHits[0].damageInfo.HitSource), Vuva::eHitSourceGENERAL);
+  ExpectVec(gCombatHits[0].knockback, xVec3{0, 1, 0});
   zNPCPool::Destroy(npc->npcCombat);
   npc->npcCombat = nullptr;
   // Without combat nothing is applied.
   zEntEvent(npc, eNPCEvent_ApplyDamage);
-  EXPECT_EQ(services.hits.size(), 1u);
+  EXPECT_EQ(gCombatHits.size(), 1u);
 }
 
 TEST_F(NPCBaseTest, TeleportMovesToTheTargetAndTurnsOnlyWhenAsked) {

@@ -22,7 +22,7 @@
 #include "Game/Player/zPlayerTemplate.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScene.h"
-#include "tests/Game/Scene/PackedSceneFixture.h"
+#include "tests/Game/Scene/PlacedPlayerScene.h"
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/SceneTestSupport.h"
@@ -77,45 +77,21 @@ std::vector<u8> Character(u64 animationSet = 0) {
   return bytes;
 }
 
-std::vector<u8> Reference(const char* name, u64 uid) {
-  Tools::SchemaWriter r(Vuva::kUIDReferenceRecord);
-  r.Root().Set("nameHash", xStrHash(name)).SetU64("aid", uid);
-  return r.Finish();
-}
-
 Tools::PackRecipe Packs(s32 placedIndex, u64 animationSet = 0, std::vector<Tools::BlobRecipe> more = {}) {
   Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
   pack.domains.push_back(SceneTest::OneTableDomain(
       "jorv/levels/lv01", 2, {SceneTest::PackBlob(kPlaced, "PlayerJQ", PlacedPlayer(placedIndex))}));
   std::vector<Tools::BlobRecipe> players = {SceneTest::PackBlob(kTemplate, "PlayerTemplate", Template()),
                                             SceneTest::PackBlob(kCharacter, "RawBlob", Character(animationSet)),
-                                            SceneTest::PackBlob(kReference, "UIDReference", Reference("PLYX", kTemplate))};
+                                            SceneTest::PackBlob(kReference, "UIDReference", SceneTest::UIDReferenceBlob("PLYX", kTemplate))};
   for (Tools::BlobRecipe& b : more) players.push_back(std::move(b));
   pack.domains.push_back(SceneTest::OneTableDomain("/jorv/global_scenes/players/plyx", 4, std::move(players)));
   return pack;
 }
 
-class PlacedPlayer : public SceneTest::PackedScene {
+class PlacedPlayer : public SceneTest::PlacedPlayerScene {
  protected:
   Tools::PackRecipe ScenePacks() const override { return Packs(placedIndex); }
-  void SetUp() override {
-    PackedScene::SetUp();
-    zGameRegisterSteps();
-    zPlayerRegisterServices();
-    zPlayerResourcesReset();
-    zPlayerResourcesSetCreateFunc(1, zExercisePlayerCreate);
-    const std::string settings = "ScenePlayerMapping = LV01 PLYX\n";
-    xIniFile* ini = xIniParse(const_cast<char*>(settings.data()), static_cast<int>(settings.size()));
-    zPlayerResourcesParseScenePlayerMapping(ini);
-    xIniDestroy(ini);
-    zPlayerResourcesSetNextScene(SceneTest::LV01);
-  }
-  void TearDown() override {
-    if (globals.sceneCur) zGameExit();
-    zPlayerResourcesReset();
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
-    PackedScene::TearDown();
-  }
 
   s32 placedIndex = 1;
 };
