@@ -284,6 +284,31 @@ TEST_F(CombatStateTest, AContinuedAttackKeepsRunningAcrossAStateChangeAndItsSphe
   EXPECT_EQ(CostEvents(), 1);
 }
 
+// Forward movement curves as their area would give them: a curve of uid u
+// moves u units a second.
+struct Curves : zCombatWorld {
+  const void* FindCurve(u64 uid) override { return uid == 3 ? &rate : nullptr; }
+  float EvaluateCurve(const void* curve, float time) override { return *static_cast<const float*>(curve) * time; }
+  float rate = 3.0f;
+};
+
+TEST_F(CombatStateTest, AnAttacksForwardMovementIsItsCurvesRiseSinceTheLastFrame) {
+  Curves curves;
+  zCombatWorldRegister(&curves);
+  Row(kStateA).forwardMovementCurve = curves.FindCurve(3);
+  Row(kStateB);
+  Init();
+  Step(kStateA, zCombat::kStartsAttack, 0.2f);
+  EXPECT_TRUE(combat.hasCombatMovement);
+  EXPECT_FLOAT_EQ(combat.combatMovement, 0.0f) << "from the attack's start";
+  Step(kStateA, zCombat::kStartsAttack, 0.5f);
+  EXPECT_FLOAT_EQ(combat.combatMovement, 0.9f);
+  EXPECT_FLOAT_EQ(combat.combatMovementPrevTime, 0.5f);
+  Step(kStateB, zCombat::kStartsAttack, 0.0f);
+  EXPECT_FALSE(combat.hasCombatMovement) << "an attack without a curve";
+  zCombatWorldRegister(nullptr);
+}
+
 // --- Attack tables from written records ------------------------------------------------------------
 
 class CombatAttackTable : public TestSupport::ObjectWorld {};
