@@ -549,6 +549,42 @@ TEST_F(CombatDeliveryTest, AHitReachesAnNPCsDamageEntryOnlyWhenActivatedAndAnyOt
   EXPECT_FALSE(p.Bool(40));
 }
 
+TEST_F(CombatDeliveryTest, AnEntrysElementalSettingHoldsByWhatTheReceiverIsAffectedBy) {
+  auto* burning = CommonPlayer(0x100, 100.0f);
+  auto* plain = CommonPlayer(0x101, 100.0f);
+  for (auto* p : {burning, plain}) p->baseType = kBaseTypePlayer;
+  burning->m_elementalManager.AddElementalDamage(Vuva::eHitSourceMIRB_Fire, 30.0f);  // over a quarter of 100
+  ASSERT_TRUE(AffectedByElemental(burning, Vuva::eElementalFire));
+  ASSERT_FALSE(AffectedByElemental(plain, Vuva::eElementalFire));
+  struct Case {
+    Vuva::eElemental elemental;
+    u32 setting;
+    float burningTakes, plainTakes;
+  };
+  const Case cases[] = {
+      {Vuva::eElementalFire, Vuva::eSettingRequirementMustBeSet, 20, 10},
+      {Vuva::eElementalFire, Vuva::eSettingRequirementMustNotBeSet, 10, 20},
+      {Vuva::eElementalIce, Vuva::eSettingRequirementMustBeSet, 10, 10},
+      {Vuva::eElementalAny, Vuva::eSettingRequirementMustBeSet, 20, 10},
+      {Vuva::eElementalAll, Vuva::eSettingRequirementMustBeSet, 10, 10},
+      {Vuva::eElementalNone, Vuva::eSettingRequirementMustBeSet, 10, 20},
+      {Vuva::eElementalFire, Vuva::eSettingRequirementDoesNotMatter, 20, 20},
+      {Vuva::eElementalFire, 7, 10, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "elemental " << c.elemental << " setting " << c.setting);
+    Vuva::DamageMult m = Mult(Vuva::eHitSourceGENERAL, 2.0f);
+    m.MatchTargetSettings.ElementalSettings.Elemental = c.elemental;
+    m.MatchTargetSettings.ElementalSettings.MatchSetting = c.setting;
+    const zCombatDamageInfo hit(nullptr, SetupDamageInfo(10, Vuva::eHitSourceENEMY_LIGHT, 0, 0));
+    Vuva::MatchSettings match{};
+    Vuva::DamageModifiers mods{};
+    bool has = false;
+    EXPECT_FLOAT_EQ(zCombat::GetAppliedDamage(burning, hit, &m, 1, match, mods, has), c.burningTakes);
+    EXPECT_FLOAT_EQ(zCombat::GetAppliedDamage(plain, hit, &m, 1, match, mods, has), c.plainTakes);
+  }
+}
+
 TEST_F(CombatDeliveryTest, TheFramesCombatListHoldsAnimatedFightersOnlyAndAtMost96) {
   const xVec3 at{0, 0, 0};
   AnimRig rig;
