@@ -214,7 +214,7 @@ void zNPCBase::BaseDeactivate(bool, bool waitForProjectiles) {
     zNPCServicesGet().ReturnHitFXSpawnPoint(hitFXSpawnPoint);
     hitFXSpawnPoint = nullptr;
   }
-  zNPCServicesGet().DotHitFXStop(this);
+  dotHitFXPlayer.Stop();
   StopAnimFX();
 
   DeactivateNPC(&npcStatus);
@@ -240,7 +240,8 @@ void zNPCBase::BaseDeactivate(bool, bool waitForProjectiles) {
 }
 
 void zNPCBase::BaseReset() {
-  zNPCServicesGet().DamageOverTimeReset(this);
+  dotData.Reset();
+  newDotData.Reset();
   if (!npcTemplate) return;
   numProjectiles = 0;
   puppetMode = false;
@@ -263,9 +264,10 @@ void zNPCBase::BaseUpdate(float dt) {
   const bool wasAlive = alive;
   updating = true;
 
-  zNPCServicesGet().DamageOverTimeUpdate(this, dt);
+  dotData.Update(this, dt);
+  newDotData.Update(this, dt);
   m_elementalManager.Update(dt);
-  zNPCServicesGet().DotHitFXUpdate(this, dt, npcFX ? npcFX->GetDamageFXTable() : nullptr);
+  dotHitFXPlayer.Update(this, npcFX ? npcFX->GetDamageFXTable() : nullptr, dotData, newDotData);
 
   if (wasAlive) {
     const xVec3 from = frame ? frame->oldmat.pos : GetPosition();
@@ -274,7 +276,7 @@ void zNPCBase::BaseUpdate(float dt) {
       const s32 killType = static_cast<s32>(trigger->GetKillTriggerType());
       const Vuva::DamageStruct d = SetupDamageInfo(kKillTriggerDamage, zNPCHitSourceForKillType(killType), 0, 0x2001);
       zCombatDamageInfo hit(trigger, d, xVec3{0, 0, 0}, xVec3{0, 0, 0}, xVec3{0, 0, 0}, 0xFFFFFFFFu);
-      zNPCServicesGet().CombatDamage(this, hit);
+      zCombatDamage(this, hit);
     }
   }
 
@@ -513,7 +515,7 @@ void zNPCBase::ApplyDamageEvent(xBase* from, const Vuva::EventAny* params) {
   Math::Vector c;
   GetCenterPos(c);
   zCombatDamageInfo hit(from, d, knockback, xVec3{c.x, c.y, c.z}, xVec3{0, 0, 0}, 0xFFFFFFFFu);
-  zNPCServicesGet().CombatDamage(this, hit);
+  zCombatDamage(this, hit);
 }
 
 void zNPCBase::TeleportEvent(const Vuva::EventAny* params) {

@@ -15,15 +15,16 @@
 //   zEntEvent(npc, eNPCEvent_KillQuietly);
 //   npc->BaseDeactivate(false, true);      // components back to the pool
 //
-// What the base needs of areas built later (combat, damage
-// over time and its hit effects, the NPC pool's spawners, teams, pooled
-// effect spawn points) goes through zNPCServices; until those areas
-// register theirs, damage reaches no one and no
-// spawner is known. Main thread only.
+// Hits and damage over time go through combat (Game/Player/zCombat.h),
+// kill triggers through the triggers (Game/Scene/zTrigger.h). What the base
+// needs of areas built later (the NPC pool's spawners, teams, pooled effect
+// spawn points) goes through zNPCServices; until those areas register
+// theirs, no spawner is known. Main thread only.
 #pragma once
 
 #include "Core/x/xSpringy.h"
 #include "Game/AI/zNPCEntity.h"
+#include "Game/Player/zCombatDOT.h"
 #include "Game/Player/zElementalManager.h"
 
 class zBTClient;
@@ -94,19 +95,12 @@ enum zNPCEvent : u32 {
 // plane.
 u32 zNPCHitSourceForKillType(s32 killType);
 
-// What the NPC base asks of the areas not built yet (combat, damage over
-// time, effect pools, teams); the defaults do nothing until one registers
-// its side.
+// What the NPC base asks of the areas not built yet (effect pools, teams,
+// the combat component's verdict); the defaults do nothing until one
+// registers its side.
 class zNPCServices {
  public:
   virtual ~zNPCServices() = default;
-  // Combat: one hit applied to the target.
-  virtual void CombatDamage(xEnt* /*target*/, const zCombatDamageInfo& /*info*/) {}
-  // Damage over time (both records of the NPC) and the effects it plays.
-  virtual void DamageOverTimeReset(zNPCBase* /*npc*/) {}
-  virtual void DamageOverTimeUpdate(zNPCBase* /*npc*/, float /*dt*/) {}
-  virtual void DotHitFXUpdate(zNPCBase* /*npc*/, float /*dt*/, void* /*damageFXTable*/) {}
-  virtual void DotHitFXStop(zNPCBase* /*npc*/) {}
   // Pooled effect spawn points: stopped, given back.
   virtual void ReturnHitFXSpawnPoint(void* /*spawn*/) {}
   // Teams.
@@ -201,6 +195,9 @@ class zNPCBase : public zNPCEntity {
   void NPCGivesDamage(xEnt* npcEnt, xEnt* toEnt, const zCombatDamageInfo& info);
   virtual void NPCGivesDamage(const zNPCGivesDamageInfo& info);
   zNPCCombat* GetCombat() const { return npcCombat; }
+  // A damage-over-time effect request joins the NPC's effects (with the
+  // effect's NPC override).
+  void ApplyDOTEffect(const zCombatDOTDescription& desc) { newDotData.ApplyDOTEffectOnNPC(desc); }
   xVec3 GetPositionSound() const { return GetPosition(); }
   void SetVisible(bool on) { on ? Show() : Hide(); }
   // The player nearest the NPC among those inside its steering's wall net
@@ -272,6 +269,9 @@ class zNPCBase : public zNPCEntity {
   zNPCInfoNode* npcInfoNodesFront = nullptr;
   zNPCElementalReaction* npcElementalReaction = nullptr;
   zElementalManager m_elementalManager{};
+  DamageOverTime dotData;
+  zCombatDOT newDotData;
+  DotHitFXPlayer dotHitFXPlayer;
   float leanSpringTension = 0.0f;
   float maxLean = 0.0f;
   xSpringyF32 leanSpring;

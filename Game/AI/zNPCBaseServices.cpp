@@ -86,6 +86,11 @@ void zNPCBase::GiveNPCDamage(xEnt* npcEnt, const zCombatDamageInfo& info) {
 }
 
 bool zNPCBase::HandleNPCDamage(xEnt* npcEnt, const zCombatDamageInfo& info, zNPCGetsDamageInfo* out) {
+  // A hit that starts damage over time arrives in ticks through the update.
+  if (info.damageMode == DAMAGE_MODE_DOT && info.dot.duration > 0.0f && info.dot.damagesApplied == 0) {
+    dotData.Start(info, info.damageInfo.Damage);
+    return false;
+  }
   if (npcCombat) return npcCombat->HandleNPCDamage(npcEnt, info, out);
   if (out) out->SetFromCombatDamageInfo(npcEnt, info, eNPCHitReaction_Unknown, 0.0f);
   return true;

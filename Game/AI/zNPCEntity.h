@@ -278,13 +278,14 @@ struct zNPCHitReactionTable {
 namespace Vuva {
 struct NPC_Combat;
 }
+struct zCombatAttack;
 
 // Combat parameters of a template.
 struct zNPCCombatParams {
   float hitPoints = 1.0f;
   float buffedMaxHPScale = 1.0f;
   s32 gamePoints = 1;
-  void* attackTable = nullptr;
+  zCombatAttack* attackTable = nullptr;
   u32 attackCount = 0;
   void* grabTable = nullptr;
   u32 grabTableSize = 0;
@@ -490,6 +491,7 @@ class zNPCComponent {
 struct zNPCGetsDamageInfo;
 struct zNPCGivesDamageInfo;
 struct zCombatDamageInfo;
+struct zCombat;
 
 // The behaviour manager.
 class zNPCLogic : public zNPCComponent {
@@ -602,10 +604,15 @@ class zNPCCombat : public zNPCComponent {
   // The damage of the hit after the owner's multipliers.
   virtual float GetAppliedDamage(xEnt* npcEnt, const zCombatDamageInfo& info) const;
 
+  // The combat state of a fighting NPC; none until the component runs
+  // attacks (NPCs only take hits).
+  zCombat* GetCombat() const { return combat; }
+
   float curHitPoints = 0.0f;
   float maxHitPoints = 0.0f;
   float minHitPoints = 0.0f;
   float buffedMaxHPScale = 1.0f;
+  zCombat* combat = nullptr;
 };
 
 class zNPCFX : public zNPCComponent {

@@ -76,12 +76,13 @@ void zNPCTemplate::Setup(const Vuva::NPCTemplate* asset, zNPCBase*) {
                                         &asset->ChargeData, &asset->RepositionData};
   for (u32 i = 0; i < 8; ++i) moveData[i] = FromAsset(*styles[i]);
 
-  // Combat, from the combat record when one is loaded: its scalar fields.
-  // Its tables (attacks, grabs, hit spots, multipliers, elementals) come
-  // with the combat record's declaration, which checks them against the
-  // blob; until then the template has none.
+  // Combat, from the combat record when one is loaded: its scalar fields
+  // and its attack table; no grab table.
   combatAsset = zNPCTemplateCombatAsset(asset);
   zNPCCombatParams& c = combatParams;
+  unsigned int attacks = 0;
+  zCombatInitAttackTable(combatAsset, &c.attackTable, &attacks);
+  c.attackCount = attacks;
   c.grabTable = nullptr;
   c.grabTableSize = 0;
   if (const Vuva::NPC_Combat* combat = combatAsset) {

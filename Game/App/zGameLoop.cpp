@@ -22,6 +22,7 @@
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zEffectsFrame.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zCombat.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/xBSP.h"
 #include "Game/Scene/xNetProxy.h"
@@ -239,7 +240,10 @@ int zGameLoopBody() {
   zFrameMark(eFrameStep_ModulesPostPlayer);
   zModule::Mgr_PostPlayerTimestep(dt, paused);
 
-  if (!paused || (cinematic && zServices::SceneFrame().CinematicLets(eCinematicLets_Physics))) Run(eFrameStep_CombatUpdate, dt);
+  if (!paused || (cinematic && zServices::SceneFrame().CinematicLets(eCinematicLets_Physics))) {
+    zFrameMark(eFrameStep_CombatUpdate);
+    zCombatSystemUpdate(dt);
+  }
   UpdateRumble(dt);
 
   if (!paused) {

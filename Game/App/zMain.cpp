@@ -22,6 +22,7 @@
 #include "Game/AI/zAIServices.h"
 #include "Game/App/zCheat.h"
 #include "Game/App/zGame.h"
+#include "Game/Player/zCombat.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/App/zGlobals.h"
@@ -473,7 +474,7 @@ bool zMainInit() {
       movies.SetFontPrototype(core.FindUID(xStrHash("ProgrammaticUIImmediateModel_reference")));
       xSubTitlesInit();
       zCameraTweakGlobal_Init();
-      zServices::Players().CombatInit();
+      zCombatSystemReset();
       xMemPushBase();
       LoadGlobalPack(kBULK);
       initState = eLoadingBulk;

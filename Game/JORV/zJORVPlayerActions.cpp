@@ -6,6 +6,7 @@
 #include "Core/x/xModel.h"
 #include "Game/Gesture/zGestureOrientation.h"
 #include "Game/JORV/zJORVPlayer.h"
+#include "Game/Player/zCombat.h"
 #include "Game/Player/zPlayerTemplate.h"
 
 #include <cstring>
@@ -19,7 +20,6 @@ constexpr u32 kIdleUserFlags = 0x02000000;
 constexpr u32 kCopyAttackUserFlag = 0x04000000;
 constexpr u32 kCopiedStateFlags = kAnimStateRandomStart | kAnimStateFadeAtEnd;
 constexpr u32 kStopStateFlags = 0x1000, kTranStateFlags = 0x1020, kLoopStateFlags = 0x1010;
-constexpr u32 kAttackEntrySize = 208;  // combat attack entries, keyed by state id at offset 0
 
 // The action of type A that made a state; null for any other state.
 template <class A>
@@ -39,14 +39,9 @@ A* Left(const xAnimSingle* s) {
 float Duration(const xAnimState* s) { return s && s->Data ? s->Data->Duration : 0.0f; }
 
 // The entry of the attack table whose state id is id, or null.
-u8* AttackEntry(const zCombatParams& c, u32 id) {
-  u8* table = reinterpret_cast<u8*>(c.attackTable);
-  for (u32 i = 0; table && i < c.attackTableSize; ++i) {
-    u8* e = table + i * kAttackEntrySize;
-    u32 key;
-    std::memcpy(&key, e, sizeof key);
-    if (key == id) return e;
-  }
+zCombatAttack* AttackEntry(const zCombatParams& c, u32 id) {
+  for (u32 i = 0; c.attackTable && i < c.attackTableSize; ++i)
+    if (c.attackTable[i].state == id) return &c.attackTable[i];
   return nullptr;
 }
 
@@ -337,13 +332,12 @@ void zJORVPlayerPlayAnim::SetAnim() {
   if (xAnimSingle* s = FirstSingle()) s->CurrentSpeed = dest->Speed;
   const zPlayerTemplate* tmpl = player->m_playerTemplate;
   if (!(src->UserFlags & kCopyAttackUserFlag) || !tmpl) return;
-  u8* to = AttackEntry(tmpl->combatParams, dest->ID);
-  const u8* from = AttackEntry(tmpl->combatParams, src->ID);
+  zCombatAttack* to = AttackEntry(tmpl->combatParams, dest->ID);
+  const zCombatAttack* from = AttackEntry(tmpl->combatParams, src->ID);
   if (!to || !from || to == from) return;
-  u32 ownID;
-  std::memcpy(&ownID, to, sizeof ownID);
-  std::memcpy(to, from, kAttackEntrySize);
-  std::memcpy(to, &ownID, sizeof ownID);
+  const u32 ownID = to->state;
+  *to = *from;
+  to->state = ownID;
 }
 
 void zJORVPlayerPlayAnim::Update(float dt) {

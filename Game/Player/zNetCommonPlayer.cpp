@@ -251,7 +251,15 @@ bool zNetCommonPlayer::Damage(const zCombatDamageInfo& info) {
   }
   if (flags & 0x1) hitTimer = -1.0f;
   if (hitTimer <= 0.0f) ResetInvincibilityTimer();
-  if (combat) combat->lastDamageInfo = info.damageInfo;
+  if (combat) {
+    combat->lastDamageInfo = info.damageInfo;
+    combat->lastHitTarget = info.target;
+  }
+  // A hit that starts damage over time arrives in ticks instead.
+  if (info.damageMode == DAMAGE_MODE_DOT && info.dot.duration > 0.0f && info.dot.damagesApplied == 0) {
+    dotData.Start(info, applied);
+    return false;
+  }
 
   const float old = GetCurHitPoints();
   const float now = std::fmax(0.0f, old - applied);
@@ -452,6 +460,7 @@ void zNetCommonPlayer::DefaultUpdate(float dt) {
 
 void zNetCommonPlayer::DefaultEndUpdate(float dt) {
   if (cheatMode && frame) frame->vel = {0, 0, 0};
+  zCombatSystemUpdateEntity(this, dt);
   if (!IsAirborneFromJump()) {
     lastGoodY.SetGoal(GetPosition().y);
     Math::Vector centre;

@@ -12,14 +12,15 @@
 //
 // Its behaviour client (Game/Player/zPlayerAI.h) runs the player's trees.
 // Its overlay animation sets play what its overlay events ask. Head
-// tracking, jaw flapping, damage over time, the constrainer, the voice-over
-// queue and the wall-net position are members that do nothing until their
-// own code exists. Main thread only.
+// tracking, jaw flapping, the constrainer, the voice-over queue and the
+// wall-net position are members that do nothing until their own code
+// exists. Main thread only.
 #pragma once
 
 #include "Core/x/xSpringy.h"
 #include "Game/AI/zWallNet.h"
 #include "Game/Player/zBoneTracker.h"
+#include "Game/Player/zCombatDOT.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerAI.h"
 #include "Game/Sound/zVOQueue.h"
@@ -52,12 +53,6 @@ struct zPlayerConstrainer {
   static inline float sNearWall = 5.0f;
   static inline float sFarWall = 30.0f;
 };
-struct DamageOverTime {
-  void Reset() {}
-  void Update(zNetPlayer*, float) {}
-};
-using HealOverTime = DamageOverTime;
-using zCombatDOT = DamageOverTime;
 
 class zNetCommonPlayer : public zNetPlayer {
  public:
@@ -105,6 +100,8 @@ class zNetCommonPlayer : public zNetPlayer {
   void Load(xSerial* s) override;
   void DefaultUpdateFall(float dt) override;
   bool Damage(const zCombatDamageInfo& info) override;
+  // A damage-over-time effect request joins the player's effects.
+  void ApplyDOTEffect(const zCombatDOTDescription& desc) { newDotData.ApplyDOTEffect(desc); }
   bool MountCheck(World::xJQEntity* object) override;
   void GiveHealth(float hitPoints, bool fromPickup) override;
   void RegenHealth(float regenRate, float dt) override;

@@ -22,7 +22,6 @@ class zPlayerServices {
   virtual void ParseScenePlayerMapping(const xIniFile* /*ini*/) {}  // "ScenePlayerMapping"
   // The game port of a player that exists and has an input.
   virtual bool PlayerGamePort(int /*player*/, int& /*port*/) { return false; }
-  virtual void CombatInit() {}
   // What the pad manager asks of a player (zNetPlayer): its index, its
   // viewport index (-1 for none), whether it lets players join and drop
   // (player control on), the input it reads, and, when it is dropped, taking

@@ -76,9 +76,9 @@ void zPlayerTemplate::Setup(Vuva::PlayerTemplate* asset) {
     const void* blob = uid && mgr ? mgr->FindAsset(uid, &size) : nullptr;
     combatAsset = blob && size >= sizeof(Vuva::NPC_Combat) ? static_cast<const Vuva::NPC_Combat*>(blob) : nullptr;
   }
-  // The attack table belongs to combat proper; a player's template keeps none.
-  combatParams.attackTable = nullptr;
-  combatParams.attackTableSize = 0;
+  unsigned int attacks = 0;
+  zCombatInitAttackTable(combatAsset, &combatParams.attackTable, &attacks);
+  combatParams.attackTableSize = attacks;
   combatParams.hitPoints = combatAsset ? static_cast<float>(combatAsset->HitPoints) : 1.0f;
   combatParams.regenRate = combatAsset ? static_cast<float>(combatAsset->RegenRate) : 0.0f;
   InitJumpParams(asset);

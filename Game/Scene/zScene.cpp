@@ -26,6 +26,7 @@
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zCombatDOT.h"
 #include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -174,7 +175,7 @@ void SceneStartInitialisations() {
   zModule::Mgr_SceneInit();
   Step(eSceneStep_FXSpawnSceneInit);
   Step(eSceneStep_ScriptSpawnPointsInit);
-  Step(eSceneStep_CombatDOTInit);
+  zCombatDOTSystem::Init();
   Step(eSceneStep_PlayerConstraintsReset);
   Step(eSceneStep_HazardsSceneInit);
   zOneLinerSystem::SceneInit();
@@ -288,7 +289,7 @@ void InitObjects(zScene* scene) {
   Step(eSceneStep_CinematicSceneInit);
   Step(eSceneStep_CameraFlySceneInit);
   Step(eSceneStep_CameraTweakGlobalReset);
-  Step(eSceneStep_CombatSystemReset);
+  zCombatSystemReset();
   gInSceneResetOrInit = false;
   zGestureRecognizer::GetInstance()->SceneInit();
   zGesturePiece::SceneInit();
@@ -618,7 +619,7 @@ void zSceneExit(int) {
   Step(eSceneStep_SkydomesSceneExit);
   Step(eSceneStep_SimpleObjectsSceneExit);
   Step(eSceneStep_FloatingCollectiblesSceneExit);
-  Step(eSceneStep_CombatDOTExit);
+  zCombatDOTSystem::DeInit();
   Step(eSceneStep_ShrapnelSceneExit);
   Step(eSceneStep_RibbonsSceneExit);
   Step(eSceneStep_ScriptSpawnPointsSceneExit);
@@ -717,7 +718,7 @@ void zSceneReset(bool fireSceneEnterEvent) {
   Step(eSceneStep_ScriptSpawnPointsReset);
   Step(eSceneStep_AnimEffectInstancesReset);
   Step(eSceneStep_CollectibleInstancerReset);
-  Step(eSceneStep_CombatDOTReset);
+  zCombatDOTSystem::Reset();
   Step(eSceneStep_HazardsReset);
   zOneLinerSystem::Reset();
   Step(eSceneStep_TracersReset);

@@ -30,6 +30,7 @@
 #include "Game/Gesture/zGestureRate.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zCombatDOT.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/TriggerPhantom.h"
 #include "Game/Scene/zEventSpy.h"
@@ -465,7 +466,8 @@ void zSceneUpdate(float dt) {
   }
 
   gSceneUpdateTime = dt;
-  Run(eFrameStep_CombatFrameStart, dt);
+  zFrameMark(eFrameStep_CombatFrameStart);
+  zCombatSystemFrameStart();
   if (enableScreenAdj) {
     zFrameMark(eFrameStep_ScreenAdjust);
     ScreenAdjust();
@@ -491,7 +493,8 @@ void zSceneUpdate(float dt) {
   zFrameMark(eFrameStep_EntityPass);
   zSceneUpdateWidgets(dt, scene, paused);
 
-  Run(eFrameStep_CombatDOTUpdate, dt);
+  zFrameMark(eFrameStep_CombatDOTUpdate);
+  zCombatDOTSystem::Update(dt);
   Run(eFrameStep_ProgramManagerUpdate, dt);
   if (!paused) {
     zFrameMark(eFrameStep_HudUpdate);

@@ -109,7 +109,6 @@ class ServicesRecorder : public zCoreServices,
   // zPlayerServices
   void ParseScenePlayerMapping(const xIniFile* ini) override;
   bool PlayerGamePort(int player, int& port) override;
-  void CombatInit() override { Log("CombatInit"); }
   int PlayerIndex(const zNetPlayer* player) override;
   int ViewportIndex(const zNetPlayer* player) override;
   bool CanJoinDrop(const zNetPlayer* player) override { return joinDropAllowed.count(player) != 0; }

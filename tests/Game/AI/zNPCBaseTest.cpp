@@ -83,27 +83,24 @@ class TestPerception : public zNPCPerception {
   void Reset(const zNPCStatus*) override {}
 };
 
+// The hits that reached the NPC's combat component, which takes them off
+// its hit points.
+std::vector<zCombatDamageInfo> gCombatHits;
+
 class TestCombat : public zNPCCombat {
  public:
   void Attached(const zNPCStatus*) override {}
   void Detached(zNPCStatus*) override {}
   void Reset(const zNPCStatus*) override {}
-};
-
-// Combat as the later areas will answer it: a hit of at least the NPC's
-// hit points kills it.
-class FakeServices : public zNPCServices {
- public:
-  void CombatDamage(xEnt* target, const zCombatDamageInfo& info) override {
-    hits.push_back(info);
-    auto* npc = zNPCBaseFrom(target);
-    if (npc && info.damageInfo.Damage >= hitPoints) npc->KillAndRemove(quietDamage, true, false);
+  bool HandleNPCDamage(xEnt* npcEnt, const zCombatDamageInfo& info, zNPCGetsDamageInfo* out) override {
+    gCombatHits.push_back(info);
+    curHitPoints -= info.damageInfo.Damage;
+    return zNPCCombat::HandleNPCDamage(npcEnt, info, out);
   }
-
-  float hitPoints = 10.0f;
-  bool quietDamage = false;
-  std::vector<zCombatDamageInfo> hits;
 };
+
+// Nothing of the later areas is answered here.
+class FakeServices : public zNPCServices {};
 
 // Drive links that keep what a rider was attached with.
 class RecordingDriveLinks : public xDriveLinkHooks {
@@ -142,7 +139,7 @@ void ExpectVec(const xVec3& got, const xVec3& want) {
   EXPECT_EQ(got.z, want.z);
 }
 
-xMat4x3 Placed(float yaw, const xVec3& pos) {
+xMat4x3 PlacedAt(float yaw, const xVec3& pos) {
   xMat4x3 m;
   xMat4x3Identity(&m);
   xMat3x3Euler(&m, yaw, 0.0f, 0.0f);
@@ -249,7 +246,10 @@ TEST_F(NPCBaseTest, KillTriggerHitInsideUpdateSendsKilledOnceAtItsEnd) {
     npc->received.clear();
     npc->killedAfterUpdates.clear();
     npc->updates = 0;
-    services.hits.clear();
+    // An activated NPC whose combat component holds 10 hit points.
+    AddCombat(10, 10, 1.0f);
+    npc->activated = true;
+    gCombatHits.clear();
     TestSupport::ProbeObject::log.clear();
     ArmKillTrigger(c.killType);
     // The concrete update runs after the hit: the NPC is dead by then.
@@ -260,8 +260,8 @@ TEST_F(NPCBaseTest, KillTriggerHitInsideUpdateSendsKilledOnceAtItsEnd) {
       killedBeforeUpdate = npc->Count(eNPCEvent_Killed);
     };
     npc->BaseUpdate(1.0f / 60);
-    ASSERT_EQ(services.hits.size(), 1u);
-    const zCombatDamageInfo& hit = services.hits[0];
+    ASSERT_EQ(gCombatHits.size(), 1u);
+    const zCombatDamageInfo& hit = gCombatHits[0];
     EXPECT_EQ(hit.from, killTrigger);
     EXPECT_EQ(static_cast<float>(hit.damageInfo.Damage), 100000.0f);
     EXPECT_EQ(static_cast<u32>(hit.damageInfo.HitSource), c.hitSource);
@@ -275,21 +275,20 @@ TEST_F(NPCBaseTest, KillTriggerHitInsideUpdateSendsKilledOnceAtItsEnd) {
     EXPECT_EQ(SpawnerGot(eNPCEvent_NPCSpawnerNPCKilled), 0) << "no pool spawned it: it has no spawner to tell";
     // A dead NPC tests no kill triggers.
     npc->BaseUpdate(1.0f / 60);
-    EXPECT_EQ(services.hits.size(), 1u);
+    EXPECT_EQ(gCombatHits.size(), 1u);
     EXPECT_EQ(npc->Count(eNPCEvent_Killed), 1);
   }
 }
 
 TEST_F(NPCBaseTest, QuietKillsSendNoKilledInsideOrOutsideTheUpdate) {
-  ArmKillTrigger(0);
-  services.quietDamage = true;
+  npc->onUpdate = [&] { npc->KillAndRemove(true, true, false); };
   npc->BaseUpdate(1.0f / 60);
   EXPECT_FALSE(npc->alive);
   EXPECT_FALSE(npc->present);
   EXPECT_EQ(npc->Count(eNPCEvent_Killed), 0);
 
+  npc->onUpdate = nullptr;
   npc->BaseReset();
-  xBaseDisable(killTrigger);
   ASSERT_TRUE(npc->alive && npc->present);
   zEntEvent(npc, eNPCEvent_KillQuietly);
   EXPECT_FALSE(npc->alive);
@@ -405,20 +404,20 @@ TEST_F(NPCBaseTest, ApplyDamageCapsHealingAtTheMaximumAndNeverLowersHitPoints) {
       {"damage above the maximum passes", 120, 100, 1.0f, true, 30, true, 30},
       {"zero does nothing", 50, 100, 1.0f, false, 0, false, 0},
   };
-  model.Mat = Placed(0.0f, xVec3{1, 2, 3});
+  model.Mat = PlacedAt(0.0f, xVec3{1, 2, 3});
+  npc->activated = true;  // only an activated NPC takes hits
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    services.hits.clear();
-    services.hitPoints = 1e9f;
+    gCombatHits.clear();
     AddCombat(c.cur, c.max, c.scale);
     TestSupport::RecordBytes p;
     p.F32(c.damage).U32(Vuva::eHitSourceENEMY_LIGHT).U32(4).U32(0x10).U8(c.allowBuff ? 1 : 0);
     p.At(20).F32(9).F32(9).F32(9).F32(0.5f).F32(0.25f).F32(-1.0f);
     Vuva::EventAny params(p.bytes.data(), static_cast<u32>(p.bytes.size()));
     zEntEvent(trigger, npc, eNPCEvent_ApplyDamage, &params);
-    ASSERT_EQ(services.hits.size(), c.applied ? 1u : 0u);
+    ASSERT_EQ(gCombatHits.size(), c.applied ? 1u : 0u);
     if (c.applied) {
-      const zCombatDamageInfo& h = services.hits[0];
+      const zCombatDamageInfo& h = gCombatHits[0];
       EXPECT_EQ(static_cast<float>(h.damageInfo.Damage), c.handed);
       EXPECT_EQ(static_cast<u32>(h.damageInfo.HitSource), Vuva::eHitSourceENEMY_LIGHT);
       EXPECT_EQ(static_cast<u32>(h.damageInfo.HitSourceSubType), 4u);
@@ -433,29 +432,29 @@ TEST_F(NPCBaseTest, ApplyDamageCapsHealingAtTheMaximumAndNeverLowersHitPoints) {
   }
   // Without a block: 1.0 of general damage with an upward knockback.
   AddCombat(50, 100, 1.0f);
-  services.hits.clear();
+  gCombatHits.clear();
   zEntEvent(npc, eNPCEvent_ApplyDamage);
-  ASSERT_EQ(services.hits.size(), 1u);
-  EXPECT_EQ(static_cast<float>(services.hits[0].damageInfo.Damage), 1.0f);
-  EXPECT_EQ(static_cast<u32>(services.hits[0].damageInfo.HitSource), Vuva::eHitSourceGENERAL);
-  ExpectVec(services.hits[0].knockback, xVec3{0, 1, 0});
+  ASSERT_EQ(gCombatHits.size(), 1u);
+  EXPECT_EQ(static_cast<float>(gCombatHits[0].damageInfo.Damage), 1.0f);
+  EXPECT_EQ(static_cast<u32>(gCombatHits[0].damageInfo.HitSource), Vuva::eHitSourceGENERAL);
+  ExpectVec(gCombatHits[0].knockback, xVec3{0, 1, 0});
   zNPCPool::Destroy(npc->npcCombat);
   npc->npcCombat = nullptr;
   // Without combat nothing is applied.
   zEntEvent(npc, eNPCEvent_ApplyDamage);
-  EXPECT_EQ(services.hits.size(), 1u);
+  EXPECT_EQ(gCombatHits.size(), 1u);
 }
 
 TEST_F(NPCBaseTest, TeleportMovesToTheTargetAndTurnsOnlyWhenAsked) {
   auto* target = EntityProbe(0x7300);
   World::xJQModel targetModel;
-  targetModel.Mat = Placed(1.2f, xVec3{5, 1, 7});
+  targetModel.Mat = PlacedAt(1.2f, xVec3{5, 1, 7});
   target->jqModel.data = &targetModel;
   AddSteering();
   const float npcYaw = 0.4f;
   for (bool useOrientation : {false, true}) {
     SCOPED_TRACE(useOrientation);
-    model.Mat = Placed(npcYaw, xVec3{0, 0, 0});
+    model.Mat = PlacedAt(npcYaw, xVec3{0, 0, 0});
     npc->frame->vel = xVec3{3, 0, 3};
     TestSupport::ProbeObject::log.clear();
     TestSupport::RecordBytes p;
@@ -476,7 +475,7 @@ TEST_F(NPCBaseTest, TeleportMovesToTheTargetAndTurnsOnlyWhenAsked) {
   // A uid that names only an asset record, or nothing, moves nothing.
   Insert(0x7400, kRawBlobHash, std::vector<u8>(32, 0));
   for (u64 uid : {u64{0x7400}, u64{0x7500}}) {
-    model.Mat = Placed(npcYaw, xVec3{0, 0, 0});
+    model.Mat = PlacedAt(npcYaw, xVec3{0, 0, 0});
     TestSupport::RecordBytes p;
     p.U64(uid).U8(1);
     Vuva::EventAny params(p.bytes.data(), static_cast<u32>(p.bytes.size()));
@@ -492,7 +491,7 @@ TEST_F(NPCBaseTest, DriveAttachUsesABoneOnlyWithinTheModelsBones) {
   xModelSetRenderSide(&bones);
   RecordingDriveLinks links;
   xDriveLinkSetHooks(&links);
-  model.Mat = Placed(0.5f, xVec3{10, 0, 0});
+  model.Mat = PlacedAt(0.5f, xVec3{10, 0, 0});
   auto* rider = EntityProbe(0x7600);
   struct Case {
     int bone;
@@ -832,18 +831,21 @@ TEST_F(NPCBaseTest, TheFrameTestsTheMoveSinceTheLastFrameAgainstKillTriggers) {
   // A kill trigger that only the move from (1, 0, 1) to (1, 0, 3) crosses:
   // neither end lies in it.
   zTrigger* between = ArmKillTrigger(3, xVec3{1, 0, 2}, 0.5f);
-  model.Mat = Placed(0.0f, xVec3{1, 0, 5});
+  AddCombat(10, 10, 1.0f);
+  npc->activated = true;
+  gCombatHits.clear();
+  model.Mat = PlacedAt(0.0f, xVec3{1, 0, 5});
   npc->PreUpdateAllComponents(1.0f / 60);
   model.Mat.pos = xVec3{1, 0, 7};
   npc->BaseUpdate(1.0f / 60);
-  EXPECT_TRUE(services.hits.empty()) << "a move beside the trigger";
+  EXPECT_TRUE(gCombatHits.empty()) << "a move beside the trigger";
   model.Mat.pos = xVec3{1, 0, 1};
   npc->PreUpdateAllComponents(1.0f / 60);
   model.Mat.pos = xVec3{1, 0, 3};
   npc->BaseUpdate(1.0f / 60);
-  ASSERT_EQ(services.hits.size(), 1u);
-  EXPECT_EQ(services.hits[0].from, between);
-  EXPECT_EQ(static_cast<u32>(services.hits[0].damageInfo.HitSource), Vuva::eHitSourceDEATHPLANE);
+  ASSERT_EQ(gCombatHits.size(), 1u);
+  EXPECT_EQ(gCombatHits[0].from, between);
+  EXPECT_EQ(static_cast<u32>(gCombatHits[0].damageInfo.HitSource), Vuva::eHitSourceDEATHPLANE);
   // A dead NPC tests nothing.
   npc->BaseReset();
   npc->KillAndRemove(true, false, false);
@@ -851,7 +853,7 @@ TEST_F(NPCBaseTest, TheFrameTestsTheMoveSinceTheLastFrameAgainstKillTriggers) {
   npc->PreUpdateAllComponents(1.0f / 60);
   model.Mat.pos = xVec3{1, 0, 3};
   npc->BaseUpdate(1.0f / 60);
-  EXPECT_EQ(services.hits.size(), 1u);
+  EXPECT_EQ(gCombatHits.size(), 1u);
 }
 
 TEST_F(NPCBaseTest, SpawnHidesAnNPCWithBehaviourUntilItsFirstBehaviourUpdate) {
@@ -869,7 +871,7 @@ TEST_F(NPCBaseTest, SpawnHidesAnNPCWithBehaviourUntilItsFirstBehaviourUpdate) {
 TEST_F(NPCBaseTest, DriveGetCurMatGivesTheFrameOrTheBoneWithoutScale) {
   ThreeBones bones;
   xModelSetRenderSide(&bones);
-  model.Mat = Placed(0.3f, xVec3{2, 0, 0});
+  model.Mat = PlacedAt(0.3f, xVec3{2, 0, 0});
   EXPECT_EQ(npc->DriveGetCurMat(-1), &model.Mat);
   xMat4x3* bone = npc->DriveGetCurMat(1);
   EXPECT_EQ(bone, &npc->boneMat);

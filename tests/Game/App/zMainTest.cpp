@@ -64,6 +64,7 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   rec.uids[xStrHash("ProgrammaticUIImmediateModel_reference")] = 77;
   zCameraTweakGlobal_Add(0x51, zCameraTweakNS::zCamTweak{});  // a tweak left from before
   achievmentsAllowed = false;
+  globals.boundUpdateTime = 9;  // combat's counter from before
   ASSERT_EQ(sCamTweakCount, 1);
   // The first call returns after eInit, the second after the strap screen's
   // end; the third runs on to the end.
@@ -92,12 +93,12 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
                  "LoadPackFile FONT 1 /jorv/global_scenes/font",
                  "StartLoadingScreen 0 0",
                  "SetFontPrototype 77",
-                 "CombatInit",
                  "LoadPackFile BULK 1 /jorv/global_scenes/bulk",
                  "LoadTextures",
                  "InitTRCMessages",
                  "HasFullscreen false"});
   EXPECT_EQ(rec.Count("SetLanguage"), 2);  // at eInit and again after the strap screen
+  EXPECT_EQ(globals.boundUpdateTime, 0u) << "combat is reset at start-up";
   EXPECT_TRUE(rec.Starting("LoadPackFile WRST").empty());
   EXPECT_TRUE(rec.Starting("UnloadPack").empty());
   EXPECT_EQ(xTRCPadGetStatePort(2), TRC_PadActive) << "a missing pad is active again";

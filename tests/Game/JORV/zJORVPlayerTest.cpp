@@ -24,6 +24,7 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/JORV/zJORVPlayerActions.h"
 #include "Game/Player/zPlayerServices.h"
+#include "Game/Player/zCombat.h"
 #include "Game/Player/zPlayerTemplate.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Support/BTTestSupport.h"
@@ -519,32 +520,34 @@ TEST_F(JORVPlayerTest, ARequestTakesItsSubStatesFileAndCopiesItsSourcesAttack) {
 
   // A source marked to share its attack: the entry of the state played
   // becomes a copy of the source's, keeping its own id.
-  constexpr u32 kEntry = 208;
   const u32 ids[3] = {xStrHash("Bow01"), xStrHash("PlayAnimStop01"), xStrHash("PlayAnimStop02")};
-  std::vector<u8> table(3 * kEntry, 0);
+  zCombatAttack table[3];
   for (u32 i = 0; i < 3; ++i) {
-    std::memcpy(&table[i * kEntry], &ids[i], 4);
-    std::memset(&table[i * kEntry + 4], i == 0 ? 0xAB : 0x11, kEntry - 4);
+    table[i].state = ids[i];
+    table[i].cost = i == 0 ? 7.0f : 1.0f;
+    table[i].attackRadius = i == 0 ? 0.75f : 0.25f;
+    table[i].damageInfo = SetupDamageInfo(i == 0 ? 30.0f : 3.0f, 1, 0, 0);
   }
   auto* tmpl = new (Memory::GlobalHeap, eMemMgrTag_Player) zPlayerTemplate(nullptr, nullptr);
-  tmpl->combatParams.attackTable = reinterpret_cast<zCombatAttack*>(table.data());
+  tmpl->combatParams.attackTable = table;
   tmpl->combatParams.attackTableSize = 3;
   p->m_playerTemplate = tmpl;
   a->PlayAnim(xStrHash("Bow01"), PlayAct::eAnimEnd_Stop, 0.0f, 0, -1.0f, 1.0f);
   Frame(p, 0.1f);
   const u32 played = Single(p)->State->ID;
-  const u8* entry = &table[(played == ids[1] ? 1 : 2) * kEntry];
-  EXPECT_EQ(std::vector<u8>(entry + 4, entry + kEntry), std::vector<u8>(kEntry - 4, 0x11)) << "not marked: no copy";
+  const zCombatAttack* entry = &table[played == ids[1] ? 1 : 2];
+  EXPECT_EQ(entry->cost, 1.0f) << "not marked: no copy";
+  EXPECT_EQ(entry->attackRadius, 0.25f);
   source->UserFlags |= 0x04000000;
   a->PlayAnim(xStrHash("Bow01"), PlayAct::eAnimEnd_Stop, 0.0f, 0, -1.0f, 1.0f);
   Frame(p, 0.1f);
   const u32 now = Single(p)->State->ID;
   ASSERT_NE(now, played);
-  entry = &table[(now == ids[1] ? 1 : 2) * kEntry];
-  u32 id = 0;
-  std::memcpy(&id, entry, 4);
-  EXPECT_EQ(id, now) << "its own id kept";
-  EXPECT_EQ(std::vector<u8>(entry + 4, entry + kEntry), std::vector<u8>(kEntry - 4, 0xAB));
+  entry = &table[now == ids[1] ? 1 : 2];
+  EXPECT_EQ(entry->state, now) << "its own id kept";
+  EXPECT_EQ(entry->cost, 7.0f);
+  EXPECT_EQ(entry->attackRadius, 0.75f);
+  EXPECT_EQ(static_cast<float>(entry->damageInfo.Damage), 30.0f);
   p->m_playerTemplate = nullptr;
   Memory::Delete(Memory::GlobalHeap, tmpl);
 }

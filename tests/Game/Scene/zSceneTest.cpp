@@ -73,7 +73,7 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   EXPECT_LT(IndexOf("load P1"), IndexOf("PlayerCustomizationSceneStartLoad"));
   EXPECT_LT(IndexOf("BTDepotSceneInit"), IndexOf("ParticlesSceneEnter"));
   EXPECT_LT(IndexOf("LightResolveLinks"), IndexOf("FogSceneInit"));
-  EXPECT_LT(IndexOf("FogSceneInit"), IndexOf("CombatSystemReset"));
+  EXPECT_LT(IndexOf("FogSceneInit"), IndexOf("CameraTweakGlobalReset"));
   EXPECT_GT(Depth(), depth);
 
   zScene* s = Scene();
@@ -306,7 +306,7 @@ TEST_F(SceneLifecycle, TheGamesEntryRunsItsStepsAroundTheSceneInitialisation) {
   EXPECT_EQ(IndexOf("LoadingScreenStart none 0 0"), 0) << "the loading screen starts first";
   EXPECT_LT(IndexOf("InstallShutdownCallback"), IndexOf("TrainerSceneQueue"));
   EXPECT_LT(IndexOf("TrainerSceneQueue"), IndexOf("load PLYD"));
-  EXPECT_LT(IndexOf("CombatSystemReset"), IndexOf("ViewportSceneEnter"));
+  EXPECT_LT(IndexOf("CameraTweakGlobalReset"), IndexOf("ViewportSceneEnter"));
   EXPECT_LT(IndexOf("PlayersSceneEnter"), IndexOf("RibbonPoolInit"));
   EXPECT_LT(IndexOf("RibbonPoolInit"), IndexOf("TeamSetup"));
   EXPECT_LT(IndexOf("SoundPreloadStart"), IndexOf("SceneSetup"));

@@ -1,0 +1,121 @@
+// Damage over time end to end: a level written with the tools holds the
+// studio's placed exercise player and a damage-over-time effect asset; once
+// the scene is entered, a request for that effect on the player lowers its
+// health in the player's own frames: the description's damage plus the
+// first iteration's on the first frame, one iteration a second after it,
+// and nothing once its iterations are done.
+#include "Core/x/xString.h"
+#include "Game/AI/zNPCEntity.h"
+#include "Engine/World/Entity.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zServices.h"
+#include "Game/JORV/zJORVPlayer.h"
+#include "Game/Player/zCombatDOT.h"
+#include "Game/Player/zPlayerAsset.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zPlayerTemplate.h"
+#include "Game/Scene/zScene.h"
+#include "tests/Game/Scene/PlacedPlayerScene.h"
+#include "tests/Support/SceneTestSupport.h"
+#include "tests/Support/ScriptedObjects.h"
+#include "tools/SchemaWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace combat_dot_demo_test {
+
+constexpr u64 kPlaced = 0x2100, kTemplate = 0x4100, kCharacter = 0x4101, kReference = 0x4102;
+constexpr u64 kBurning = 0x4500;  // the effect asset
+
+std::vector<u8> StandingPlayerBlob() {
+  Tools::SchemaWriter w(Vuva::kxEntPlayerAssetRecord);
+  auto root = w.Root();
+  auto ent = root.Embed("ent");
+  TestSupport::WriteBase(ent.Embed("base"), kPlaced, Tools::TypeHash("PlayerJQ"), 1);
+  ent.Set("flags", eEntFlag_Visible);
+  for (u32 i = 0; i < 3; ++i) ent.Set("Scale", 1.0, i);
+  root.Set("PlayerIndex", 1);
+  return w.Finish();
+}
+
+std::vector<u8> PlayerTemplate() {
+  Tools::SchemaWriter w(Vuva::kPlayerTemplateRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kTemplate, Tools::TypeHash("PlayerTemplate"), 1);
+  root.SetU64("ChrAssetID", kCharacter);
+  root.Set("StartingHealth", 100.0).Set("MaxMaximumHealth", 100.0);
+  return w.Finish();
+}
+
+// 4 of fire on the first iteration and 3 on each of 3 iterations, a second
+// apart, written through the effect's declaration.
+std::vector<u8> Burning() {
+  Tools::SchemaWriter w(Vuva::kzDamageOverTimeEffectAssetRecord);
+  w.Root().Set("DamagePerIteration", 3.0).Set("Iterations", 3).Set("Interval", 1.0);
+  std::vector<u8> blob = w.Finish();
+  const Vuva::DamageStruct d = SetupDamageInfo(4.0f, Vuva::eHitSourceMIRB_Fire, 0, 0);
+  std::memcpy(blob.data(), &d, sizeof d);
+  return blob;
+}
+
+class CombatDOTDemo : public PlacedPlayerTest::PlacedPlayer {
+ protected:
+  Tools::PackRecipe ScenePacks() const override {
+    Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
+    pack.domains.push_back(SceneTest::OneTableDomain("jorv/levels/lv01", 2,
+                                                     {SceneTest::PackBlob(kPlaced, "PlayerJQ", StandingPlayerBlob()),
+                                                      SceneTest::PackBlob(kBurning, "RawBlob", Burning())}));
+    std::vector<u8> character(sizeof(Vuva::CharacterAssets), 0);
+    pack.domains.push_back(SceneTest::OneTableDomain(
+        "/jorv/global_scenes/players/plyx", 4,
+        {SceneTest::PackBlob(kTemplate, "PlayerTemplate", PlayerTemplate()),
+         SceneTest::PackBlob(kCharacter, "RawBlob", character),
+         SceneTest::PackBlob(kReference, "UIDReference", PlacedPlayerTest::Reference("PLYX", kTemplate))}));
+    return pack;
+  }
+};
+
+TEST_F(CombatDOTDemo, ABurningEffectLowersThePlacedPlayersHealthOnItsFrames) {
+  ASSERT_TRUE(Enter());
+  auto* player = dynamic_cast<zExercisePlayer*>(zServices::Players().Player(0));
+  ASSERT_NE(player, nullptr);
+  ASSERT_NE(zCombatDOTFindAsset(kBurning), nullptr) << "the effect asset is in the entered scene";
+  // Nothing in the game gives a player a combat state, the store of its hit
+  // points; the test gives the placed player one of 100.
+  zCombat state;
+  state.Init(nullptr, 1, 0, nullptr, 0, nullptr, 0, nullptr, 0, 100.0f, 1.0f, 1.0f, 0);
+  player->combat = &state;
+  globals.settings.TakeDamage = 1;  // what the settings give without "NoDamage"
+
+  // A hazard's request, the hazard having no owner to name.
+  zCombatDOTApply({nullptr, player, kBurning, false});
+  // 30 frames a second for 5 seconds, the player's own update each frame.
+  constexpr float kDt = 1.0f / 30;
+  std::vector<std::pair<int, float>> drops;
+  float last = player->GetCurHitPoints();
+  for (int frame = 1; frame <= 150; ++frame) {
+    zPlayerUpdate(player, globals.sceneCur, kDt);
+    const float now = player->GetCurHitPoints();
+    if (now != last) drops.push_back({frame, last - now});
+    last = now;
+  }
+  ASSERT_EQ(drops.size(), 3u) << "three iterations";
+  EXPECT_EQ(drops[0].first, 1);
+  EXPECT_FLOAT_EQ(drops[0].second, 7.0f) << "the description's 4 and the first iteration's 3";
+  // One interval (30 frames of 1/30 s, give or take the rounding of their
+  // sum) between iterations.
+  EXPECT_NEAR(drops[1].first, 31, 1);
+  EXPECT_NEAR(drops[2].first, 61, 1);
+  EXPECT_FLOAT_EQ(drops[1].second, 3.0f);
+  EXPECT_FLOAT_EQ(drops[2].second, 3.0f);
+  EXPECT_FLOAT_EQ(player->GetCurHitPoints(), 87.0f);
+  EXPECT_TRUE(player->newDotData.HasNoActiveEffects()) << "gone one interval after its last iteration";
+  player->combat = nullptr;
+  globals.settings.TakeDamage = 0;
+}
+
+}  // namespace combat_dot_demo_test

@@ -1,0 +1,322 @@
+// Damage over time: a hit spread over ticks by its receiver (players and
+// NPCs), effects driven by effect assets (iterations, re-application,
+// healing, the most damaging effect, the limit of 8), the shared slots of
+// objects with an active destructible (limit 128), and the looping effect
+// an NPC shows for it.
+#include "Game/Player/zCombatDOT.h"
+
+#include "Core/x/xMemMgr.h"
+#include "Game/Scene/zEntEvents.h"
+#include "tests/Support/PlacedNpc.h"
+#include "tests/Support/PlayerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace combat_dot_test {
+
+using PlayerTest::TestCommonPlayer;
+
+constexpr u32 kRawBlobHash = 0xBDE21A8D;  // effect assets are plain data
+
+class DOTTest : public PlayerTest::PlayerFixture {
+ protected:
+  // A common player that counts as a player (base type 111), as placed
+  // players do.
+  TestCommonPlayer* Player(u64 uid, float hp) {
+    TestCommonPlayer* p = CommonPlayer(uid, hp);
+    p->baseType = kBaseTypePlayer;
+    return p;
+  }
+  // An effect asset entered in the entity world under uid.
+  const Vuva::zDamageOverTimeEffectAsset* Effect(u64 uid, float first, float perIteration, u32 iterations,
+                                                 float interval, u32 flags = 0, u64 npcOverride = 0) {
+    Vuva::zDamageOverTimeEffectAsset a{};
+    a.DamageOverTimeDescription = SetupDamageInfo(first, Vuva::eHitSourceMIRB_Fire, 2, flags);
+    a.DamagePerIteration = perIteration;
+    a.Iterations = iterations;
+    a.Interval = interval;
+    a.NPCOverride = npcOverride;
+    const u8* b = reinterpret_cast<const u8*>(&a);
+    Insert(uid, kRawBlobHash, std::vector<u8>(b, b + sizeof a));
+    return zCombatDOTFindAsset(uid);
+  }
+  // A hit that starts damage over time.
+  static zCombatDamageInfo DOTHit(xBase* from, float damage, float duration, u32 iterations, u32 maxStack = 1) {
+    zCombatDamageInfo hit(from, SetupDamageInfo(damage, Vuva::eHitSourceDOT, 0, 0));
+    DOTInfo dot;
+    dot.duration = duration;
+    dot.iterations = iterations;
+    dot.maxStack = maxStack;
+    hit.SetDOT(dot);
+    return hit;
+  }
+  // The player's health after each of n updates of dt.
+  static std::vector<float> Run(TestCommonPlayer* p, int n, float dt, zCombatDOT* dot = nullptr) {
+    std::vector<float> health;
+    for (int i = 0; i < n; ++i) {
+      if (dot)
+        dot->Update(p, dt);
+      else
+        p->dotData.Update(p, dt);
+      health.push_back(p->GetCurHitPoints());
+    }
+    return health;
+  }
+  // The updates (1-based) in which health fell, and by how much.
+  static std::vector<std::pair<int, float>> Drops(float start, const std::vector<float>& health) {
+    std::vector<std::pair<int, float>> out;
+    float last = start;
+    for (size_t i = 0; i < health.size(); ++i) {
+      if (health[i] != last) out.push_back({static_cast<int>(i) + 1, last - health[i]});
+      last = health[i];
+    }
+    return out;
+  }
+};
+
+TEST_F(DOTTest, FiveIterationsOverTwoSecondsTickEveryHalfSecondFiveTimesFromTheFirstUpdate) {
+  TestCommonPlayer* p = Player(0x100, 100.0f);
+  xBase* source = Probe(0x300);
+  EXPECT_FALSE(p->Damage(DOTHit(source, 10.0f, 2.0f, 5))) << "the hit arrives in ticks";
+  EXPECT_FLOAT_EQ(p->GetCurHitPoints(), 100.0f);
+  EXPECT_TRUE(p->dotData.IsActive());
+  EXPECT_FLOAT_EQ(p->dotData.damagePeriod, 0.5f);
+  // Updates of 1/8 s: the ticks come on updates 1, 4, 8, 12 and 16.
+  const auto drops = Drops(100.0f, Run(p, 24, 0.125f));
+  const std::vector<std::pair<int, float>> want = {{1, 2.0f}, {4, 2.0f}, {8, 2.0f}, {12, 2.0f}, {16, 2.0f}};
+  EXPECT_EQ(drops, want);
+  EXPECT_FALSE(p->dotData.IsActive()) << "reset when done";
+  EXPECT_EQ(p->dotData.targetDamage, 0.0f);
+}
+
+TEST_F(DOTTest, ARestartFromTheSameSourceDealsTheWholeTotalAgainAndStacksUpToTheLimit) {
+  TestCommonPlayer* p = Player(0x100, 100.0f);
+  xBase* source = Probe(0x300);
+  p->Damage(DOTHit(source, 8.0f, 1.0f, 2, 2));
+  Run(p, 1, 0.1f);  // the first tick: 4
+  EXPECT_FLOAT_EQ(p->GetCurHitPoints(), 96.0f);
+  // A second start from the same source stacks (8 more, 4 more a tick) and
+  // restarts the count of what was dealt.
+  p->Damage(DOTHit(source, 8.0f, 1.0f, 2, 2));
+  EXPECT_FLOAT_EQ(p->dotData.targetDamage, 16.0f);
+  EXPECT_FLOAT_EQ(p->dotData.currentDamage, 0.0f);
+  // A third is past the stack limit: nothing added, count restarted.
+  p->Damage(DOTHit(source, 8.0f, 1.0f, 2, 2));
+  EXPECT_FLOAT_EQ(p->dotData.targetDamage, 16.0f);
+  EXPECT_EQ(p->dotData.currentStack, 2u);
+  Run(p, 30, 0.1f);
+  EXPECT_FLOAT_EQ(p->GetCurHitPoints(), 80.0f) << "two ticks of 8 after the restart";
+  EXPECT_FALSE(p->dotData.IsActive());
+}
+
+TEST_F(DOTTest, NoIterationsCountAsOneAndOneIterationTicksOnceWithoutAPeriod) {
+  for (const u32 iterations : {0u, 1u}) {
+    SCOPED_TRACE(iterations);
+    container.empty();
+    TestCommonPlayer* p = Player(0x100 + iterations, 100.0f);
+    p->Damage(DOTHit(Probe(0x300 + iterations), 6.0f, 2.0f, iterations));
+    EXPECT_EQ(p->dotData.damagePeriod, 0.0f);
+    EXPECT_EQ(Drops(100.0f, Run(p, 5, 0.1f)), (std::vector<std::pair<int, float>>{{1, 6.0f}}));
+  }
+}
+
+TEST_F(DOTTest, AnEffectDealsItsFirstDamageWithTheFirstIterationThenOnePerIntervalAndLeavesAfterItsCount) {
+  TestCommonPlayer* p = Player(0x100, 100.0f);
+  const auto* effect = Effect(0x700, 5.0f, 2.0f, 3, 1.0f);
+  ASSERT_NE(effect, nullptr);
+  zCombatDOTApply({Probe(0x300), p, 0x700, false});
+  ASSERT_EQ(p->newDotData.dotSinglesCount, 1u);
+  // Updates of 1/4 s: 7 on the first, 2 after 1 and 2 seconds; the effect
+  // leaves one interval later, on update 13.
+  std::vector<float> health;
+  for (int i = 1; i <= 14; ++i) {
+    p->newDotData.Update(p, 0.25f);
+    health.push_back(p->GetCurHitPoints());
+    EXPECT_EQ(p->newDotData.HasNoActiveEffects(), i >= 13) << "update " << i;
+  }
+  const std::vector<std::pair<int, float>> want = {{1, 7.0f}, {5, 2.0f}, {9, 2.0f}};
+  EXPECT_EQ(Drops(100.0f, health), want);
+  // An uid that names no asset applies nothing.
+  zCombatDOTApply({Probe(0x301), p, 0x799, false});
+  EXPECT_TRUE(p->newDotData.HasNoActiveEffects());
+}
+
+TEST_F(DOTTest, AReapplicationRestartsTheCountOnlyWhenItMeetsTheNextIteration) {
+  TestCommonPlayer* p = Player(0x100, 100.0f);
+  Effect(0x700, 5.0f, 2.0f, 3, 1.0f);
+  xBase* source = Probe(0x300);
+  const zCombatDOTDescription continuous{source, p, 0x700, false};
+  // A continuous source applying every frame: each iteration is a first one
+  // again, and the effect never runs out.
+  for (int i = 0; i < 5; ++i) {
+    zCombatDOTApply(continuous);
+    p->newDotData.Update(p, 1.0f);
+  }
+  EXPECT_FLOAT_EQ(p->GetCurHitPoints(), 100.0f - 5 * 7.0f);
+  EXPECT_EQ(p->newDotData.dotSinglesCount, 1u) << "the same source and asset: one effect";
+  p->newDotData.Update(p, 0.5f);
+  EXPECT_FLOAT_EQ(p->GetCurHitPoints(), 63.0f) << "left alone: the second iteration";
+  // A continuous application between iterations is forgotten by the next
+  // update whose timer has not run out.
+  zCombatDOTApply(continuous);
+  p->newDotData.Update(p, 0.25f);
+  p->newDotData.Update(p, 0.5f);
+  EXPECT_FLOAT_EQ(p->GetCurHitPoints(), 61.0f) << "the third iteration, not a first";
+  // A non-continuous one is kept until the iteration comes: without it the
+  // effect would end here, its three iterations done.
+  zCombatDOTApply({source, p, 0x700, true});
+  p->newDotData.Update(p, 0.5f);
+  p->newDotData.Update(p, 0.5f);
+  EXPECT_FLOAT_EQ(p->GetCurHitPoints(), 54.0f) << "restarted: a first iteration";
+  EXPECT_EQ(p->newDotData.dotSinglesCount, 1u);
+}
+
+TEST_F(DOTTest, ANegativeIterationHealsAPlayerAndDoesNothingToAnObject) {
+  TestCommonPlayer* p = Player(0x100, 50.0f);
+  Effect(0x700, 0.0f, -4.0f, 2, 1.0f);
+  xBase* source = Probe(0x300);
+  zCombatDOTApply({source, p, 0x700, false});
+  p->newDotData.Update(p, 0.1f);
+  EXPECT_FLOAT_EQ(p->GetCurHitPoints(), 54.0f);
+
+  TestSupport::ProbeObject::log.clear();
+  xBase* object = Probe(0x301);
+  zCombatDOT dot;
+  dot.ApplyDOTEffect({source, object, 0x700, false});
+  dot.Update(object, 0.1f);
+  EXPECT_TRUE(TestSupport::ProbeObject::log.empty()) << "no hit reached the object";
+  // A positive one reaches it as a "Hit" with the over-time flags.
+  Effect(0x701, 1.0f, 3.0f, 2, 1.0f, 0x800);
+  dot.ApplyDOTEffect({source, object, 0x701, false});
+  dot.Update(object, 0.1f);
+  EXPECT_TRUE(dot.slowdownActive);
+  ASSERT_EQ(TestSupport::ProbeObject::log.size(), 1u);
+  EXPECT_EQ(TestSupport::ProbeObject::log[0].event, static_cast<u32>(zEntEvents::Hit));
+  Vuva::EventAny param(TestSupport::ProbeObject::log[0].param.data(),
+                       static_cast<u32>(TestSupport::ProbeObject::log[0].param.size()));
+  EXPECT_FLOAT_EQ(param.F32(0), 4.0f);
+  EXPECT_EQ(param.U32(12), 0x410u) << "slowdown cleared, 0x400 and 0x10 set";
+}
+
+TEST_F(DOTTest, OfTwoEqualEffectsTheLaterIsTheMostDamagingAndANinthEffectIsDropped) {
+  zCombatDOT dot;
+  EXPECT_EQ(dot.GetMostDamagingDotDamage(), nullptr);
+  const auto* weak = Effect(0x700, 0, 1.0f, 5, 1.0f);
+  const auto* strong = Effect(0x701, 0, -3.0f, 5, 1.0f);
+  const auto* equal = Effect(0x702, 0, 3.0f, 5, 1.0f);
+  xBase* target = Probe(0x400);
+  xBase* source = Probe(0x300);
+  dot.ApplyDOTEffect({source, target, 0x700, false});
+  dot.ApplyDOTEffect({source, target, 0x701, false});
+  EXPECT_EQ(dot.GetMostDamagingDotDamage(), &strong->DamageOverTimeDescription) << "by magnitude";
+  dot.ApplyDOTEffect({source, target, 0x702, false});
+  EXPECT_EQ(dot.GetMostDamagingDotDamage(), &equal->DamageOverTimeDescription) << "the later of two equal";
+  for (u64 s = 0x301; s < 0x306; ++s) dot.ApplyDOTEffect({Probe(s), target, 0x700, false});
+  EXPECT_EQ(dot.dotSinglesCount, 8u);
+  dot.ApplyDOTEffect({Probe(0x307), target, 0x700, false});
+  EXPECT_EQ(dot.dotSinglesCount, 8u) << "a ninth effect is dropped";
+  EXPECT_NE(weak, nullptr);
+}
+
+TEST_F(DOTTest, AnNPCTakesTheEffectsNPCOverrideAndStartsItsOwnDamageOverTime) {
+  const xVec3 at{0, 0, 0};
+  TestSupport::PlacedNpc npc(0x800, zNPCEntity::kRTTID, &at);
+  const auto* npcEffect = Effect(0x701, 1.0f, 1.0f, 1, 1.0f);
+  Effect(0x700, 9.0f, 9.0f, 1, 1.0f, 0, 0x701);
+  zCombatDOTApply({Probe(0x300), &npc, 0x700, false});
+  ASSERT_EQ(npc.newDotData.dotSinglesCount, 1u);
+  EXPECT_EQ(npc.newDotData.dotSingles[0].dotAsset, npcEffect);
+  // A hit that starts damage over time is not taken at once.
+  npc.GiveNPCDamage(&npc, DOTHit(Probe(0x301), 6.0f, 1.0f, 3));
+  EXPECT_TRUE(npc.dotData.IsActive());
+  EXPECT_FLOAT_EQ(npc.dotData.targetDamage, 6.0f);
+}
+
+// Objects of type 112 with an active destructible, by a registration of the
+// destructibles' side.
+struct Destructibles : zCombatWorld {
+  bool HasActiveDestructible(xBase* object) override { return object->id != 0x5FF; }
+};
+
+TEST_F(DOTTest, TheSharedSlotsHold128TargetsAndFreeASlotWhenItsEffectsEnd) {
+  Destructibles destructibles;
+  zCombatWorldRegister(&destructibles);
+  const int level = xMemPushBase();
+  zCombatDOTSystem::Init();
+  Effect(0x700, 1.0f, 1.0f, 1, 1.0f);
+  Effect(0x701, 1.0f, 1.0f, 3, 1.0f);
+  std::vector<xBase*> targets;
+  for (u64 i = 0; i < 129; ++i) {
+    targets.push_back(Probe(0x1000 + i));
+    targets.back()->baseType = 112;
+  }
+  for (xBase* t : targets) zCombatDOTApply({targets[0], t, 0x700, false});
+  EXPECT_EQ(zCombatDOTSystem::UsedSlots(), 128u) << "a 129th target is dropped";
+  zCombatDOTApply({targets[1], targets[5], 0x701, false});  // a second effect in an existing slot
+  EXPECT_EQ(zCombatDOTSystem::UsedSlots(), 128u);
+  xBase* plain = Probe(0x5FF);
+  plain->baseType = 112;
+  zCombatDOTSystem::Reset();
+  zCombatDOTApply({targets[0], plain, 0x700, false});
+  EXPECT_EQ(zCombatDOTSystem::UsedSlots(), 0u) << "no active destructible: no slot";
+  zCombatDOTApply({targets[0], targets[3], 0x701, false});
+  zCombatDOTApply({targets[0], targets[4], 0x700, false});
+  ASSERT_EQ(zCombatDOTSystem::UsedSlots(), 2u);
+  zCombatDOTSystem::Update(0.5f);
+  zCombatDOTSystem::Update(1.0f);  // the one-iteration effect ends
+  ASSERT_EQ(zCombatDOTSystem::UsedSlots(), 1u);
+  EXPECT_EQ(zCombatDOTSystem::SlotAt(0)->target, targets[3]);
+  zCombatDOTSystem::DeInit();
+  EXPECT_EQ(zCombatDOTSystem::UsedSlots(), 0u);
+  xMemPopBase(level);
+  zCombatWorldRegister(nullptr);
+}
+
+// Pooled spawn points and the damage table, recorded.
+struct EffectPools : PlayerTest::WorldLog {
+  void* GetPoolSpawnPoint(const char* user) override {
+    Log(std::string("get ") + user);
+    return free ? &spawn : nullptr;
+  }
+  void StartSpawn(void*, void* source, xEnt*, const xVec3*, const xMat3x3*) override {
+    Log("start " + std::to_string(*static_cast<int*>(source)));
+  }
+  void ReturnPoolSpawnPoint(void*) override { Log("return"); }
+  void* DamageEffect(void*, u32 source, u32 subType) override {
+    effect = static_cast<int>(source * 10 + subType);
+    return &effect;
+  }
+  int spawn = 0;
+  int effect = 0;
+  bool free = true;
+};
+
+TEST_F(DOTTest, AnNPCShowsOneEffectForTheSourceOfItsRunningDamageOverTime) {
+  EffectPools pools;
+  zPlayerWorldRegister(nullptr);
+  zPlayerWorldRegister(&pools);
+  const xVec3 at{0, 0, 0};
+  TestSupport::PlacedNpc npc(0x800, zNPCEntity::kRTTID, &at);
+  int table = 0;
+  DotHitFXPlayer fx;
+  Effect(0x700, 1.0f, 1.0f, 5, 1.0f);  // fire (34), subtype 2
+  fx.Update(&npc, &table, npc.dotData, npc.newDotData);
+  EXPECT_TRUE(pools.calls.empty()) << "nothing runs: nothing shown";
+  npc.newDotData.ApplyDOTEffect({Probe(0x300), &npc, 0x700, false});
+  fx.Update(&npc, &table, npc.dotData, npc.newDotData);
+  fx.Update(&npc, &table, npc.dotData, npc.newDotData);
+  EXPECT_EQ(pools.calls, (std::vector<std::string>{"get DOTFX", "start 342"})) << "one effect, kept";
+  // A running hit over time of another source takes over.
+  npc.GiveNPCDamage(&npc, DOTHit(Probe(0x301), 6.0f, 1.0f, 3));
+  fx.Update(&npc, &table, npc.dotData, npc.newDotData);
+  EXPECT_EQ(pools.calls, (std::vector<std::string>{"get DOTFX", "start 342", "return", "get DOTFX", "start 160"}));
+  fx.Stop();
+  EXPECT_EQ(pools.calls.back(), "return");
+  EXPECT_EQ(fx.spawnedDOTFXSpawnPoint, nullptr);
+  zPlayerWorldRegister(nullptr);
+  zPlayerWorldRegister(&world);
+}
+
+}  // namespace combat_dot_test
