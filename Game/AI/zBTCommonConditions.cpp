@@ -8,6 +8,7 @@
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Scene/zConditional.h"
 #include "Game/Scene/zEvent.h"
+#include "Game/Player/zPlayerContainer.h"
 
 #include <cmath>
 
@@ -246,11 +247,10 @@ void zBTConditionDistanceFromClosestPlayer::Setup(const Vuva::ConditionBase* rec
 
 bool zBTConditionDistanceFromClosestPlayer::Evaluate() {
   if (!btClient) return false;
-  zPlayerServices& players = zServices::Players();
   float best = 1e38f;
   bool kept = false;
-  for (int i = 0, n = players.PlayerCount(); i < n; ++i) {
-    zNetPlayer* p = players.Player(i);
+  for (int i = 0, n = zPlayerCount(); i < n; ++i) {
+    zNetPlayer* p = zPlayerAt(i);
     xVec3 pos{};
     if (!p || p->IsAI() || !zServices::PlayerFrame().PlayerPosition(p, pos)) continue;
     const float d2 = btClient->CalcDistanceSquareFromPos(pos, false);

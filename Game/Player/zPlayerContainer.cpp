@@ -191,10 +191,8 @@ class PlayerService : public zPlayerServices {
     player->SetPlayerInput(aiInput);
     player->SwitchedToAI(true);
   }
-  int PlayerCount() override { return globals.players ? globals.players->numPlayers : 0; }
-  zNetPlayer* Player(int index) override {
-    return globals.players && index < globals.players->numPlayers ? (*globals.players)[index] : nullptr;
-  }
+  int PlayerCount() override { return zPlayerCount(); }
+  zNetPlayer* Player(int index) override { return zPlayerAt(index); }
   void ResizeContainer(int count) override {
     if (globals.players) globals.players->SetSize(count);
   }
@@ -244,6 +242,12 @@ void RegisterSceneSteps() {
 PlayerService gService;
 
 }  // namespace
+
+int zPlayerCount() { return globals.players ? globals.players->numPlayers : 0; }
+
+zNetPlayer* zPlayerAt(int index) {
+  return globals.players && index < globals.players->numPlayers ? (*globals.players)[index] : nullptr;
+}
 
 zPlayerContainer* zPlayerContainerGet() { return &gContainer; }
 

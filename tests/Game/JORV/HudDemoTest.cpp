@@ -77,14 +77,11 @@ class HudDemo : public GameTest::GestureWorld {
     zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
     zUIRegisterServices();
     zJORVRegisterServices();  // the scene's and the frame's hooks for the prompt
-    prompts.input = &input;
     prompts.inExercise = true;
     // The base fixture's stand-ins give way (a held slot refuses a second holder).
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     zServices::Register(static_cast<zFitnessServices*>(nullptr));
     zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
     zServices::Register(static_cast<zPlayerFrameServices*>(nullptr));
-    zServices::Register(static_cast<zPlayerServices*>(&prompts));
     zServices::Register(static_cast<zFitnessServices*>(&prompts));
     zServices::Register(static_cast<zFitnessFrameServices*>(&prompts));
     zServices::Register(static_cast<zPlayerFrameServices*>(&playerFrame));
@@ -213,7 +210,7 @@ TEST_F(HudDemo, ThePromptHidesGreenForAPunchAndRedWhenItsTimeRunsOutWhileTheHudC
   Activate(Group(kGroup, {kRemote, kCombo}));
   Exercise();
   Play(kPunchThenRest);
-  prompts.input = &Human(0);
+  services.body.playerInput = &Human(0);
   combo->ExerciseActionBegin(0);
   EXPECT_EQ(prompt->curState, eState_FadeIn) << "the combo shows its step's prompt";
 

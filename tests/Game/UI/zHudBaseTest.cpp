@@ -16,7 +16,9 @@
 #include "tests/Engine/Scaleform/FlashTestSupport.h"
 #include "tests/Game/UI/MovieTestSupport.h"
 #include "tests/Support/GestureTestSupport.h"
+#include "tests/Support/ScenePlayers.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -220,10 +222,10 @@ class HudPauseTest : public HudBaseTest {
  protected:
   void SetUp() override {
     HudBaseTest::SetUp();
-    zServices::Register(static_cast<zPlayerServices*>(&players));
+    scenePlayers.emplace();
+    scenePlayers->Add(players.body, -1, &input);
     zServices::Register(static_cast<zFitnessFrameServices*>(&players));
     zServices::Register(static_cast<zPlayerFrameServices*>(&frame));
-    players.input = &input;
     movies->Blob(0x10, "pause.gfx");
     menu = movies->Movie(0x30, MovieTest::Recipe(0x10).Kind(Vuva::MovieTypePause));
     Ready();
@@ -246,7 +248,7 @@ class HudPauseTest : public HudBaseTest {
     gGameState = Vuva::eState_Game_Playing;
   }
   void TearDown() override {
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
+    scenePlayers.reset();
     zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
     zServices::Register(static_cast<zPlayerFrameServices*>(nullptr));
     zServices::Register(static_cast<zCoreServices*>(nullptr));
@@ -285,7 +287,8 @@ class HudPauseTest : public HudBaseTest {
     bool cheating = false;
   };
 
-  Players players;
+  Players players;  // the scene's one player: its body
+  std::optional<TestSupport::ScenePlayers> scenePlayers;
   Frame frame;
   PauseInput input;
   Names names;
