@@ -12,6 +12,7 @@
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/App/zServices.h"
 #include "Game/Effects/xRumble.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zMenu.h"
 #include "Game/UI/zScaleform.h"
@@ -75,7 +76,7 @@ void zGameStateSwitchEvent(eGameStateCombined s) {
   if (s == oldState) return;
   if (s == eState_Game_Exit) {
     xSerialWipeMainBuffer(0);
-    zServices::Players().SetNextScene(kMNUS);
+    zPlayerResourcesSetNextScene(kMNUS);
     return;
   }
   if (!globals.timingGame) return;

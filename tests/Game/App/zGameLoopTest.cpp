@@ -10,6 +10,7 @@
 #include "Core/x/xTRC.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zPortal.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneVisual.h"
@@ -201,6 +202,7 @@ TEST_F(GameLoopTest, AttractTimerExitsAfterAMinuteWithoutInput) {
     pad.SetAnalog(0, c.stick0);
     pad.SetAnalog(1, c.stick1);
     zGameStateSwitch(eState_Game_Playing);
+    zPlayerResourcesSetNextScene(SceneTest::LV01);
     int frames = 0;
     for (; frames < 3700; ++frames)
       if (zGameLoopBody() == 2) break;
@@ -208,6 +210,7 @@ TEST_F(GameLoopTest, AttractTimerExitsAfterAMinuteWithoutInput) {
       EXPECT_GE(frames, 3595);
       EXPECT_LE(frames, 3605);
       EXPECT_EQ(zGameStateGet(), eState_Game_Exit);
+      EXPECT_EQ(GetCurrentSceneID(), SceneTest::MNUS) << "the players' next scene is the menu";
       EXPECT_EQ(pause_type, 4);
       // The active pad went back to inserted, then the console-requirements
       // layer was reset, which frees every slot.
@@ -216,9 +219,11 @@ TEST_F(GameLoopTest, AttractTimerExitsAfterAMinuteWithoutInput) {
     } else {
       EXPECT_EQ(frames, 3700);
       EXPECT_EQ(zGameStateGet(), eState_Game_Playing);
+      EXPECT_EQ(GetCurrentSceneID(), SceneTest::LV01);
     }
   }
   pad.ClearButtons();
+  zPlayerResourcesSetNextScene(0);
 }
 
 TEST_F(GameLoopTest, PauseRules) {
