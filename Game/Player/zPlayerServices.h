@@ -20,18 +20,10 @@ class zPlayerServices {
  public:
   virtual ~zPlayerServices() = default;
   virtual void ParseScenePlayerMapping(const xIniFile* /*ini*/) {}  // "ScenePlayerMapping"
-  // The game port of a player that exists and has an input.
-  virtual bool PlayerGamePort(int /*player*/, int& /*port*/) { return false; }
   virtual void CombatInit() {}
-  // What the pad manager asks of a player (zNetPlayer): its index, its
-  // viewport index (-1 for none), whether it lets players join and drop
-  // (player control on), the input it reads, and, when it is dropped, taking
-  // the AI input and handing control to the AI.
-  virtual int PlayerIndex(const zNetPlayer* /*player*/) { return 0; }
+  // A player's viewport index (-1 for none) and the input it reads.
   virtual int ViewportIndex(const zNetPlayer* /*player*/) { return -1; }
-  virtual bool CanJoinDrop(const zNetPlayer* /*player*/) { return false; }
   virtual zPlayerInput* PlayerInput(const zNetPlayer* /*player*/) { return nullptr; }
-  virtual void DropToAI(zNetPlayer* /*player*/, zPlayerInput* /*aiInput*/) {}
   // The scene's players (the player container): how many there are and
   // player i (null when none).
   virtual int PlayerCount() { return 0; }
@@ -68,9 +60,6 @@ class zPlayerFrameServices {
   virtual bool PlayerPosition(zNetPlayer* player, xVec3& pos);
   // Puts the player at pos turned to yaw (about +Y) in its model's matrix.
   virtual void PlacePlayer(zNetPlayer* player, const xVec3& pos, float yaw);
-  virtual bool AllControlOff();  // zNetPlayer::AllControlOff
-  virtual bool PlayerHidden(zNetPlayer* player);
-  virtual bool PlayerCheating(zNetPlayer* player);
   virtual bool PlayerIsDead(zNetPlayer* player);  // zNetPlayer::IsDead
 };
 

@@ -27,6 +27,7 @@
 #include "Game/Gesture/zGestureRate.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zFMV.h"
@@ -38,7 +39,6 @@
 #include "Game/Sound/zSoundModule.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Scene/zSceneGraphicsServices.h"
-#include "Game/Player/zPlayerContainer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -319,7 +319,7 @@ void OnLoadSavedGame() {
 
 void OnSetNextScene(const Vuva::EventAny* p) {
   if (auto* portal = dynamic_cast<zPortal*>(p ? zSceneFindObject(p->U64(0)) : nullptr))
-    zServices::Players().SetNextScene(zPortalGetSceneID(portal->passet));
+    zPlayerResourcesSetNextScene(zPortalGetSceneID(portal->passet));
 }
 
 void OnPlayMovie(const Vuva::EventAny* p) {

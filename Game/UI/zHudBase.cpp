@@ -170,7 +170,7 @@ void Update(float dt) {
   zFitnessFrameServices& fitness = zServices::FitnessFrame();
   for (int i = 0; i < zPlayerCount(); ++i) {
     zNetPlayer* player = zPlayerAt(i);
-    if (!player || player->IsAI() || zServices::PlayerFrame().PlayerCheating(player)) continue;
+    if (!player || player->IsAI() || player->IsCheating()) continue;
     zPlayerInput* input = player->playerInput;
     if (!input || !input->Pressed(kPauseAction, false, true)) continue;
     const int recorded = i < static_cast<int>(std::size(globals.playerPort)) ? globals.playerPort[i] : -1;

@@ -20,6 +20,7 @@
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
 #include "tests/Support/DirectionTestSupport.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tools/PackWriter.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,9 @@ TEST_F(GameLoopTest, AttractTimerExitsAfterAMinuteWithoutInput) {
 }
 
 TEST_F(GameLoopTest, PauseRules) {
+  TestSupport::ScenePlayers scenePlayers;  // one player, under control
+  TestSupport::StandingPlayer body;
+  scenePlayers.Add(body);
   // Nothing pauses before the scene is in.
   zGameStateSwitch(eState_Game_Playing);
   EXPECT_FALSE(zGamePauseIfPossible(eState_Pause_Pause));
@@ -253,6 +257,9 @@ TEST_F(GameLoopTest, PauseRules) {
   sound.ResetForTests();
   EXPECT_EQ(zGameIsPaused(), 0);
   EXPECT_EQ(zGameOkToPause(), 1);
+  body.controlOff = 1;
+  EXPECT_EQ(zGameOkToPause(), 0) << "no player under control";
+  body.controlOff = 0;
   {
     // A remote lost during play, through the program's own controller
     // services and the console-requirement layer that keeps the pad states.

@@ -81,15 +81,12 @@ class HudDemo : public GameTest::GestureWorld {
     // The base fixture's stand-ins give way (a held slot refuses a second holder).
     zServices::Register(static_cast<zFitnessServices*>(nullptr));
     zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
-    zServices::Register(static_cast<zPlayerFrameServices*>(nullptr));
     zServices::Register(static_cast<zFitnessServices*>(&prompts));
     zServices::Register(static_cast<zFitnessFrameServices*>(&prompts));
-    zServices::Register(static_cast<zPlayerFrameServices*>(&playerFrame));
     globals.enableHUD = true;
     TestSupport::ProbeObject::log.clear();
   }
   void TearDown() override {
-    zServices::Register(static_cast<zPlayerFrameServices*>(nullptr));
     zFrameClearHooks();
     zSceneClearHooks();
     Scaleform::SetHudShownHook(nullptr);
@@ -184,14 +181,8 @@ class HudDemo : public GameTest::GestureWorld {
     Hud::Update(kDt);
   }
 
-  // The test player is under control and does not cheat.
-  struct PlayerFrame : zPlayerFrameServices {
-    bool AllControlOff() override { return false; }
-    bool PlayerCheating(zNetPlayer*) override { return false; }
-  };
 
   PromptServices prompts;
-  PlayerFrame playerFrame;
   Scaleform::ScaleformModule* flash = Scaleform::scaleformModule;
   zGestureHUD* prompt = nullptr;
   std::vector<xEnt*> pool;

@@ -81,10 +81,8 @@ class StudioHud : public GameTest::PlayerInputTest {
     globals.enableHUD = true;
     scenePlayers.emplace();
     scenePlayers->Add(body, 0);
-    zServices::Register(static_cast<zPlayerFrameServices*>(&playerFrame));
   }
   void TearDown() override {
-    zServices::Register(static_cast<zPlayerFrameServices*>(nullptr));
     scenePlayers.reset();
     movies.reset();
     globals.enableHUD = false;
@@ -155,17 +153,11 @@ class StudioHud : public GameTest::PlayerInputTest {
   zExercise* CurrentExercise(u64 uid, int helpBoxReps);
 
 
-  // The player is under control and does not cheat.
-  struct PlayerFrame : zPlayerFrameServices {
-    bool AllControlOff() override { return false; }
-    bool PlayerCheating(zNetPlayer*) override { return false; }
-  };
 
   // The scene's one human player at viewport 0 (not the exercise player:
   // the gesture widgets leave it alone).
   PlayerTest::TestCommonPlayer body{nullptr};
   std::optional<TestSupport::ScenePlayers> scenePlayers;
-  PlayerFrame playerFrame;
   TestSupport::ScopedFix probeFix{Util::RTTID_Dispatcher, &Schema::FixRoutine<TestSupport::kProbeRecord>};
   TestSupport::ScopedCreate probeCreate{Util::RTTID_Dispatcher, &TestSupport::ProbeObject::Create};
   TestSupport::ScopedFix entityProbeFix{Util::RTTID_Reference, &Schema::FixRoutine<TestSupport::kProbeRecord>};
