@@ -4,7 +4,6 @@
 #include "Game/AI/zBTClient.h"
 #include "Game/AI/zBTClientLookup.h"
 #include "Game/AI/zNPCManager.h"
-#include "Game/App/zServices.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Scene/zConditional.h"
 #include "Game/Scene/zEvent.h"
@@ -225,7 +224,8 @@ bool zBTConditionDistanceFromPlayer::Evaluate() {
     case eVarType_zPlayerPtr: {
       zNetPlayer* player = nullptr;
       bb.Read(variableName, player);
-      if (!player || !zServices::PlayerFrame().PlayerPosition(player, point)) return false;
+      if (!player) return false;
+      point = player->GetPosition();
       break;
     }
     case eVarType_xVec3:
@@ -251,9 +251,8 @@ bool zBTConditionDistanceFromClosestPlayer::Evaluate() {
   bool kept = false;
   for (int i = 0, n = zPlayerCount(); i < n; ++i) {
     zNetPlayer* p = zPlayerAt(i);
-    xVec3 pos{};
-    if (!p || p->IsAI() || !zServices::PlayerFrame().PlayerPosition(p, pos)) continue;
-    const float d2 = btClient->CalcDistanceSquareFromPos(pos, false);
+    if (!p || p->IsAI()) continue;
+    const float d2 = btClient->CalcDistanceSquareFromPos(p->GetPosition(), false);
     if (d2 < best) {
       best = d2;
       kept = true;

@@ -27,7 +27,6 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zEnt.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -188,9 +187,7 @@ u32 zMenuLoop(int, const char*& nextScenePath) {
   ForEachPlayer([&](zNetPlayer* p) {
     zPlayerInput* input = p->playerInput;
     if (!input || p->IsAI()) return;
-    xVec3 pos{0.0f, 0.0f, 0.0f};
-    zServices::PlayerFrame().PlayerPosition(p, pos);
-    xRumble::Manager::Get().Update(input, pos, time_elapsed, zGameModeGet() == eGameMode_Pause);
+    xRumble::Manager::Get().Update(input, p->GetPosition(), time_elapsed, zGameModeGet() == eGameMode_Pause);
   });
   // A pad that went missing during gameplay loses its rumble.
   int missingPort = -1;

@@ -84,7 +84,13 @@ class GestureServices : public zMenuServices, public zFitnessServices, public zF
   // scene's players.
   PlayerTest::TestCommonPlayer body{nullptr};
   zNetPlayer* const player = &body;
-  GestureServices() { body.name = PLAYER_KWOB_EXERCISE; }
+  World::xJQModel model;  // the body's: it stands at the origin until moved
+  GestureServices() {
+    body.name = PLAYER_KWOB_EXERCISE;
+    xMat4x3Identity(&model.Mat);
+    body.jqModel.data = &model;
+  }
+  ~GestureServices() override { body.jqModel.data = nullptr; }
   zPlayerInput* second = nullptr;
   bool hud = true;
   std::set<const xBase*> notReady;  // prompts not yet ready
