@@ -1,6 +1,8 @@
-// What the game's start-up, frame, scenes, viewports and pad manager ask of
-// the players. The frame's bodies drive the game's own players (zNetPlayer);
-// the others are what the game sees while no owner has registered one.
+// What the game's frame, scenes, rumble and two-player cameras still ask of
+// the players through a hook; everything else calls the player container
+// (zPlayerCount, zPlayerAt) and the players themselves. The frame's bodies
+// drive the game's own players (zNetPlayer); the others are what the game
+// sees while no owner has registered one.
 //
 //   zServices::Register(static_cast<zPlayerServices*>(&myPlayers));
 //   zServices::PlayerFrame().PlayerUpdate(player, scene, dt);
