@@ -11,7 +11,7 @@
 #include "Engine/Util/Reference.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRecognizer.h"
-#include "Game/App/zServices.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tools/PackWriter.h"
 #include "tools/SchemaWriter.h"
 
@@ -44,13 +44,11 @@ class TurningRemote : public zPlayerInputAI {
   int frame_ = 0;
 };
 
-class OnePlayer : public zPlayerServices {
- public:
-  int PlayerCount() override { return 1; }
-  zNetPlayer* Player(int i) override { return i == 0 ? kPlayer : nullptr; }
-  zPlayerInput* PlayerInput(const zNetPlayer*) override { return &remote; }
+// The scene's one player, reading the turning remote.
+struct OnePlayer {
   TurningRemote remote;
-  zNetPlayer* const kPlayer = reinterpret_cast<zNetPlayer*>(0x7000);
+  TestSupport::StandingPlayer body;
+  TestSupport::ScenePlayers scene;
 };
 
 Domains::MemCallbacks gBlobCallbacks;
@@ -88,7 +86,7 @@ struct Scene {
     World::entityMgrModule.Startup(0);
     xMemInit();
     xMemPushBase();
-    zServices::Register(&players);
+    players.scene.Add(players.body, 0, &players.remote);
     zGestureRecognizer::GetInstance()->SceneInit();
     zGesturePiece::SceneInit();
 

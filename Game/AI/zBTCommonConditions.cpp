@@ -4,10 +4,10 @@
 #include "Game/AI/zBTClient.h"
 #include "Game/AI/zBTClientLookup.h"
 #include "Game/AI/zNPCManager.h"
-#include "Game/App/zServices.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Scene/zConditional.h"
 #include "Game/Scene/zEvent.h"
+#include "Game/Player/zPlayerContainer.h"
 
 #include <cmath>
 
@@ -224,7 +224,8 @@ bool zBTConditionDistanceFromPlayer::Evaluate() {
     case eVarType_zPlayerPtr: {
       zNetPlayer* player = nullptr;
       bb.Read(variableName, player);
-      if (!player || !zServices::PlayerFrame().PlayerPosition(player, point)) return false;
+      if (!player) return false;
+      point = player->GetPosition();
       break;
     }
     case eVarType_xVec3:
@@ -246,14 +247,12 @@ void zBTConditionDistanceFromClosestPlayer::Setup(const Vuva::ConditionBase* rec
 
 bool zBTConditionDistanceFromClosestPlayer::Evaluate() {
   if (!btClient) return false;
-  zPlayerServices& players = zServices::Players();
   float best = 1e38f;
   bool kept = false;
-  for (int i = 0, n = players.PlayerCount(); i < n; ++i) {
-    zNetPlayer* p = players.Player(i);
-    xVec3 pos{};
-    if (!p || p->IsAI() || !zServices::PlayerFrame().PlayerPosition(p, pos)) continue;
-    const float d2 = btClient->CalcDistanceSquareFromPos(pos, false);
+  for (int i = 0, n = zPlayerCount(); i < n; ++i) {
+    zNetPlayer* p = zPlayerAt(i);
+    if (!p || p->IsAI()) continue;
+    const float d2 = btClient->CalcDistanceSquareFromPos(p->GetPosition(), false);
     if (d2 < best) {
       best = d2;
       kept = true;

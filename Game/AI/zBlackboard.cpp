@@ -5,7 +5,7 @@
 #include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/Gesture/zGestureRate.h"
-#include "Game/Player/zPlayerServices.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Platform/OS/OS.h"
 
 #include <cmath>
@@ -485,8 +485,7 @@ bool BT_Utility::Compare(float a, float b, Vuva::eBoolOperators op) { return Com
 bool BT_Utility::Compare(s32 a, s32 b, Vuva::eBoolOperators op) { return CompareBy(a, b, op); }
 
 zNetPlayer* BT_Utility::PlayerAt(s32 index) {
-  zPlayerServices& players = zServices::Players();
-  return index >= 0 && index < players.PlayerCount() ? players.Player(index) : nullptr;
+  return index >= 0 && index < zPlayerCount() ? zPlayerAt(index) : nullptr;
 }
 
 // Only a move point is taken as one; any other object gives null.

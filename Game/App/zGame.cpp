@@ -18,6 +18,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zPlayerAsset.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
@@ -137,7 +138,6 @@ bool zGameInit(unsigned int sceneID, const char* path) {
 
 void zGameInitPlayer(unsigned int) {
   zCoreServices& core = zServices::Core();
-  zPlayerServices& players = zServices::Players();
   void* templates[kPlayerSlots] = {};
   const int n = core.AssetCountByType(Util::RTTID_PlayerJQ);
   for (int k = 0; k < n; ++k) {
@@ -150,12 +150,12 @@ void zGameInitPlayer(unsigned int) {
   }
   const World::EntityManager* mgr = World::GetEntityManager();
   for (int i = 0; i < kPlayerSlots; ++i) {
-    if (!templates[i] || !players.Player(i)) continue;
+    if (!templates[i] || !zPlayerAt(i)) continue;
     const u64 character = zPlayerResourcesGetCharacterAssetID(globals.playerTag[i], static_cast<unsigned>(i));
     u32 size = 0;
     const void* chr = mgr && character ? mgr->FindAsset(character, &size) : nullptr;
     // A character asset begins with its model instance.
-    zPlayerAssetBind(players.Player(i), static_cast<Vuva::xEntPlayerAsset*>(templates[i]),
+    zPlayerAssetBind(zPlayerAt(i), static_cast<Vuva::xEntPlayerAsset*>(templates[i]),
                      size >= sizeof(World::ModelInstanceAsset) ? chr : nullptr);
   }
 }

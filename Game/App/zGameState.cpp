@@ -12,6 +12,8 @@
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/App/zServices.h"
 #include "Game/Effects/xRumble.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zMenu.h"
 #include "Game/UI/zScaleform.h"
@@ -75,7 +77,7 @@ void zGameStateSwitchEvent(eGameStateCombined s) {
   if (s == oldState) return;
   if (s == eState_Game_Exit) {
     xSerialWipeMainBuffer(0);
-    zServices::Players().SetNextScene(kMNUS);
+    zPlayerResourcesSetNextScene(kMNUS);
     return;
   }
   if (!globals.timingGame) return;
@@ -113,7 +115,7 @@ bool zGameIsInPureCinematic() {
 }
 
 int zGameOkToPause() {
-  if (zGameIsPaused() || zServices::PlayerFrame().AllControlOff() || gVQLoadingScreen.IsActive()) return 0;
+  if (zGameIsPaused() || zNetPlayer::AllControlOff() || gVQLoadingScreen.IsActive()) return 0;
   for (int port = 0; port < 4; ++port)
     if (xTRCPadGetPadStatePort(port) == 2) return 2;
   if (zScaleform::IsPauseMoviePlaying() || !zSceneIsNotFading()) return 0;

@@ -23,10 +23,12 @@
 #include "Game/App/zCheat.h"
 #include "Game/App/zGame.h"
 #include "Game/Player/zCombat.h"
+#include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zModuleMgr.h"
+#include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zUIMgr.h"
@@ -569,8 +571,8 @@ bool zMainLoopBodyFirst() {
   if (sShowMenuOnBoot == 0) {
     sShowMenuOnBoot = 1;
     globals.firstStartPressed = true;
-    int port = 0;
-    if (zServices::Players().PlayerGamePort(0, port)) globals.playerPort[0] = port;
+    if (const zNetPlayer* p = zPlayerAt(0); p && p->playerInput)
+      globals.playerPort[0] = static_cast<int>(p->playerInput->GetPlayerInputPort());
     if (globals.playerPort[0] == -1) globals.playerPort[0] = 0;
     menus.SetActivePadMask(1u << globals.playerPort[0]);
     zServices::Scenes().GameStateSwitch(kGameStateFirstTime);

@@ -8,7 +8,7 @@
 #include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweakEntities.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerServices.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
@@ -314,7 +314,7 @@ void xCamTransition::Start(int viewportIndex) {
   if ((camera->flags & (kCamFlagFollowsPlayers | kCamFlagFollowsPlayers2)) && mType == Vuva::TransType::Time &&
       BlendTime() == 0.0f) {
     const int slot = zViewportGetNextPlayer(viewportIndex, -1);
-    const zNetPlayer* player = slot >= 0 ? zServices::Players().Player(slot) : nullptr;
+    const zNetPlayer* player = slot >= 0 ? zPlayerAt(slot) : nullptr;
     if (player) {
       const xMat4x3& m = *player->GetMat();
       zServices::Cameras().SetStartHeading(*camera, xrmod(kPi + std::atan2(m.at.x, m.at.z)));

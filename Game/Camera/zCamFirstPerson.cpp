@@ -11,7 +11,7 @@
 #include "Game/Camera/zCamDriver.h"
 #include "Game/Camera/zCamHelper.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerServices.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zViewport.h"
 
 #include <algorithm>
@@ -113,7 +113,7 @@ zNetPlayer* InitFromGroup(xCam& cam) {
   cam.spatial.orient.euler = {e.x, e.y, e.z};
   for (int p = zViewportGetNextPlayer(cam.viewportIndex, -1); p >= 0;
        p = zViewportGetNextPlayer(cam.viewportIndex, p)) {
-    zNetPlayer* player = zServices::Players().Player(p);
+    zNetPlayer* player = zPlayerAt(p);
     if (player && !player->GetCameraIgnore()) return player;
   }
   return nullptr;

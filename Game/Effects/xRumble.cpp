@@ -421,7 +421,7 @@ void Manager::Update(zPlayerInput* input, const xVec3& position, float dt, bool 
     if (e.pEmitter && !(paused && !e.pEmitter->GetRumbleInPause())) e.timeToLive -= dt;
 
   zNetPlayer* owner = input->GetPlayer();
-  const int playerIndex = owner ? zServices::Players().PlayerIndex(owner) : -1;
+  const int playerIndex = owner ? owner->playerIndex : -1;
   float intensity = 0.0f, mag = 0.0f, cycle = 0.0f, rot = 0.0f, shakeTime = 0.0f;
   bool vertical = false;
   effectInternal* shaking = nullptr;

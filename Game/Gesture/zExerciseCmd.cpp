@@ -6,6 +6,7 @@
 #include "Game/AI/zBTClientLookup.h"
 #include "Game/App/zServices.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerContainer.h"
 
 #include <cstring>
 
@@ -110,9 +111,9 @@ void zExerciseCmdWriteBlackboard(const Vuva::ExerciseCmd& cmd) {
       break;
     case kTargetPlayer: {
       const u32 number = cmd.ParamU32(16);
-      const int count = zServices::Players().PlayerCount();
+      const int count = zPlayerCount();
       if (number >= 1 && number <= static_cast<u32>(count)) {
-        if (zNetPlayer* p = zServices::Players().Player(static_cast<int>(number) - 1)) target = p;
+        if (zNetPlayer* p = zPlayerAt(static_cast<int>(number) - 1)) target = p;
       }
       break;
     }

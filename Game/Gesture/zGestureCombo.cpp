@@ -7,6 +7,7 @@
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Player/zPlayerContainer.h"
 
 #include <algorithm>
 #include <bit>
@@ -735,7 +736,7 @@ void zGestureCombo::ExerciseActionBegin(int) {
 }
 
 void zGestureCombo::ExerciseActionEnd(int) {
-  const int players = std::min(zServices::Players().PlayerCount(), kGesturePlayerSlots);
+  const int players = std::min(zPlayerCount(), kGesturePlayerSlots);
   for (int i = 0; i < players; ++i) {
     if (!beginOccurredBeforeEnd) state[i].isInExerciseAction = false;
     ComboHUDHideAllUI(true, i, -1);
@@ -752,7 +753,7 @@ void zGestureCombo::PauseComboWidget(int player) {
 }
 
 void zGestureCombo::UnpauseComboWidget(int player, bool restart) {
-  if (!SlotOK(player) || player >= zServices::Players().PlayerCount() || (player != 0 && !isMultiplayer)) return;
+  if (!SlotOK(player) || player >= zPlayerCount() || (player != 0 && !isMultiplayer)) return;
   PlayerState& s = state[player];
   if (!s.comboPaused || !Exercising()) return;
   s.comboPaused = false;
@@ -780,7 +781,7 @@ void zGestureCombo::UnpauseComboWidget(int player, bool restart) {
 }
 
 void zGestureCombo::SetCurrentComboIndex(int player, int targetIndex) {
-  if (!SlotOK(player) || player >= zServices::Players().PlayerCount()) return;
+  if (!SlotOK(player) || player >= zPlayerCount()) return;
   if (targetIndex < 0 || targetIndex >= Count()) return;
   ComboHUDHideAllUI(true, player, -1);
   state[player].currentComboIndex = targetIndex;
@@ -800,14 +801,14 @@ void zGestureCombo::Update(float dt) {
   if (globals.sceneCur && globals.sceneCur->pendingPortal.IsPending()) return;
   beginOccurredBeforeEnd = false;
   const int slots = isMultiplayer ? kGesturePlayerSlots : 1;
-  const int players = std::min(zServices::Players().PlayerCount(), slots);
+  const int players = std::min(zPlayerCount(), slots);
   for (int i = 0; i < players; ++i) {
     PlayerState& s = state[i];
     s.comboComplete = false;
     CmdUpdate(dt, i);
     if (!Exercising() && !s.comboPaused) PauseComboWidget(i);
     if (!zGesturePiece::IsInActiveGroup(id)) return;
-    zNetPlayer* p = zServices::Players().Player(i);
+    zNetPlayer* p = zPlayerAt(i);
     if (!p || p->GetPlayerName() != PLAYER_KWOB_EXERCISE || !state[0].isInExerciseAction) continue;
     if (Count() == 0) continue;  // no entries: nothing to await
     if (s.comboFailed) FailStep(i);
@@ -857,8 +858,8 @@ int zGestureCombo::CheckForNextGesture(int player, float dt) {
     }
     return -1;
   }
-  zNetPlayer* np = zServices::Players().Player(player);
-  zPlayerInput* in = np ? zServices::Players().PlayerInput(np) : nullptr;
+  zNetPlayer* np = zPlayerAt(player);
+  zPlayerInput* in = np ? np->playerInput : nullptr;
   const bool moving = in && (in->GetTiltIsMoving(Vuva::ePad_Primary) || in->GetTiltIsMoving(Vuva::ePad_Secondary));
   if (!s.goodEnoughMotionDetected) {
     if (moving) {

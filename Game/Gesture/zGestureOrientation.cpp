@@ -1,8 +1,9 @@
 #include "Game/Gesture/zGestureOrientation.h"
 
 #include "Engine/Entities/RenderCustomizer.h"
-#include "Game/App/zServices.h"
 #include "Game/Gesture/zGesturePiece.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zNetPlayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,8 +109,8 @@ void zGestureOrientation::StartOrientation(int player) {
 }
 
 xVec3 zGestureOrientation::Acceleration() const {
-  zNetPlayer* p = zServices::Players().Player(playerNum);
-  zPlayerInput* in = p ? zServices::Players().PlayerInput(p) : nullptr;
+  zNetPlayer* p = zPlayerAt(playerNum);
+  zPlayerInput* in = p ? p->playerInput : nullptr;
   if (!in) return {0.0f, 0.0f, 0.0f};
   const Vuva::ePad pad = asset->WiiNunchuck ? Vuva::ePad_Secondary : Vuva::ePad_Primary;
   return in->GetTiltAxisAccel(pad, -1, zPlayerInputNS::PADTYPE_GAME);
@@ -170,7 +171,7 @@ float zGestureOrientation::GetAutoPlayTarget() const {
 
 void zGestureOrientation::Update(float dt) {
   if (!zGesturePiece::IsInActiveGroup(id) || !inPlayerAction) return;
-  if (playerNum < 0 || playerNum >= zServices::Players().PlayerCount()) playerNum = 0;
+  if (playerNum < 0 || playerNum >= zPlayerCount()) playerNum = 0;
   if (paused) {
     currentOrientation = asset->AngleStart;
   } else if (asset->eOrientationAxisType == Vuva::eOrientationAxis_AngleOffVertical) {

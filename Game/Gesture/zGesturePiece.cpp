@@ -5,7 +5,7 @@
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGestureRate.h"
 #include "Game/Gesture/zGestureRecognizer.h"
-#include "Game/App/zServices.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Platform/OS/OS.h"
 
 #include <algorithm>
@@ -188,7 +188,7 @@ void zGesturePiece::HandleEvent(xBase*, u32 event, Vuva::EventAny*) {
 void zGesturePiece::Update(float) {
   if (!activatedGestureGroup || !activatedGestureGroup->Lists(id)) return;
   const bool wasCorrect = gestureCorrect[0], wasMirroredCorrect = mirroredGestureCorrect[0];
-  const int players = std::min(zServices::Players().PlayerCount(), kGesturePlayerSlots);
+  const int players = std::min(zPlayerCount(), kGesturePlayerSlots);
   for (int j = 0; j < players; ++j) {
     gestureCorrect[j] = mirroredGestureCorrect[j] = false;
     if (gestureForcedCorrect[j]) {

@@ -4,6 +4,7 @@
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/App/zServices.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerContainer.h"
 
 #include <algorithm>
 #include <iterator>
@@ -532,8 +533,8 @@ int zGestureRate::CheckForNextGesture(int player, float dt) {
         s.goodEnoughIgnoreTimer = 0.0f;
       }
     } else {
-      zNetPlayer* p = zServices::Players().Player(player);
-      zPlayerInput* in = p ? zServices::Players().PlayerInput(p) : nullptr;
+      zNetPlayer* p = zPlayerAt(player);
+      zPlayerInput* in = p ? p->playerInput : nullptr;
       if (in && (in->GetTiltIsMoving(Vuva::ePad_Primary) || in->GetTiltIsMoving(Vuva::ePad_Secondary))) {
         s.goodEnoughMovementTimer += dt;
         if (s.goodEnoughMovementTimer >= kGoodEnoughMovingSecs) s.goodEnoughGestureDetected = true;
@@ -550,11 +551,11 @@ void zGestureRate::Update(float dt) {
     showFirstHUD = false;
     RateHUDShowStartingUI();
   }
-  const int players = std::min(zServices::Players().PlayerCount(), kGesturePlayerSlots);
+  const int players = std::min(zPlayerCount(), kGesturePlayerSlots);
   for (int i = 0; i < players; ++i) {
     // A widget whose group was deactivated finishes the move it is making.
     if (!zGesturePiece::IsInActiveGroup(id) && state[i].rateState == eRate_Idle) return;
-    zNetPlayer* p = zServices::Players().Player(i);
+    zNetPlayer* p = zPlayerAt(i);
     if (!p || p->GetPlayerName() != PLAYER_KWOB_EXERCISE) continue;
     if (!state[i].isInExerciseAction && state[i].rateState == eRate_Idle) continue;
     UpdateSlot(i, dt);

@@ -8,6 +8,7 @@
 #include "Game/App/zServices.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Platform/OS/OS.h"
+#include "Game/Player/zPlayerContainer.h"
 
 #include <algorithm>
 #include <iterator>
@@ -89,8 +90,8 @@ zGestureRecognizer::SlotInputs zGestureRecognizer::InputsForSlot(int controllerS
 
 void zGestureRecognizer::RecognizeContinuous(float dt, int player) {
   if (!SlotOK(player)) return;
-  zNetPlayer* p = zServices::Players().Player(player);
-  zPlayerInput* main = p ? zServices::Players().PlayerInput(p) : nullptr;
+  zNetPlayer* p = zPlayerAt(player);
+  zPlayerInput* main = p ? p->playerInput : nullptr;
   zPlayerInput* second = p ? zServices::Fitness().SecondPlayerInput(p) : nullptr;
 
   float best = kNoScore;
@@ -112,7 +113,7 @@ void zGestureRecognizer::RecognizeContinuous(float dt, int player) {
 
 void zGestureRecognizer::RecognizePlayer(float dt, zNetPlayer* player) {
   if (!player || player->IsAI()) return;
-  RecognizeContinuous(dt, zServices::Players().PlayerIndex(player));
+  RecognizeContinuous(dt, player->playerIndex);
 }
 
 bool zGestureRecognizer::Match(u64 pieceID, int player) const {

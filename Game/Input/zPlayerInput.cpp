@@ -2,7 +2,7 @@
 
 #include "Core/x/xMath.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
-#include "Game/App/zServices.h"
+#include "Game/Player/zNetPlayer.h"
 
 namespace zPlayerInputNS {
 
@@ -37,7 +37,7 @@ zNetPlayer* zPlayerInput::GetPlayer() const { return padManager.GetPlayerFromPla
 int zPlayerInput::GetViewportIndex() const {
   zNetPlayer* owner = GetPlayer();
   if (!owner) return 0;
-  int index = zServices::Players().ViewportIndex(owner);
+  int index = owner->viewportIndex;
   return index == -1 ? 0 : index;
 }
 

@@ -7,7 +7,7 @@
 #include "Engine/TRC/TRCModule.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
-#include "Game/App/zServices.h"
+#include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zViewport.h"
 
 #include <algorithm>
@@ -649,7 +649,7 @@ bool zPlayerInputHuman::IsControllerConnected() {
   const TRCPadManager& trc = PadManagerTRC();
   const int port = static_cast<int>(curPort);
   zNetPlayer* owner = GetPlayer();
-  const int player = owner ? zServices::Players().PlayerIndex(owner) : 0;
+  const int player = owner ? owner->playerIndex : 0;
   if (player == 0 && curPort != kNoPort && port == globals.playerPort[0]) {
     if (trc.CheckAccessoryActivity(port, TRCPadManager::AccessoryType_GameCube)) return true;
     if (trc.CheckAccessoryActivity(port, TRCPadManager::AccessoryType_Classic))

@@ -9,6 +9,7 @@
 #include "Engine/TRC/TRCModule.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInputHuman.h"
+#include "Game/Player/zNetPlayer.h"
 #include "Game/App/zServices.h"
 #include "Platform/OS/OS.h"
 
@@ -201,7 +202,7 @@ int zPlayerInputPadMgr::SlotOfHumanOwner(const zNetPlayer* player) const {
 }
 
 zPlayerInput* zPlayerInputPadMgr::ClaimAIPad(zNetPlayer* player) {
-  zPlayerInput* current = player ? zServices::Players().PlayerInput(player) : nullptr;
+  zPlayerInput* current = player ? player->GetPlayerInput() : nullptr;
   if (!current || current->IsAI()) return nullptr;
   const int slot = SlotOfHumanOwner(player);
   if (slot < 0) return nullptr;
@@ -210,7 +211,7 @@ zPlayerInput* zPlayerInputPadMgr::ClaimAIPad(zNetPlayer* player) {
 }
 
 zPlayerInput* zPlayerInputPadMgr::RestoreHumanPad(zNetPlayer* player) {
-  zPlayerInput* current = player ? zServices::Players().PlayerInput(player) : nullptr;
+  zPlayerInput* current = player ? player->GetPlayerInput() : nullptr;
   if (!current || !current->IsAI()) return nullptr;
   for (int i = 0; i < kSlots; ++i) {
     if (aiPads[i].owner != player || humanPads[i].owner != player) continue;
@@ -321,7 +322,7 @@ zPlayerInput* zPlayerInputPadMgr::CheckForDrop(zNetPlayer* player, bool forceDro
   const int slot = SlotOfHumanOwner(player);
   if (slot < 0) return nullptr;
   if (!forceDrop) {
-    if (!zServices::Players().CanJoinDrop(player)) return nullptr;
+    if (!player->CanJoinDrop()) return nullptr;
     int owners = 0;
     for (const PadData& d : humanPads)
       if (d.owner) ++owners;
@@ -338,9 +339,10 @@ zPlayerInput* zPlayerInputPadMgr::CheckForDrop(zNetPlayer* player, bool forceDro
   TRC::trcModule->trcPadManager.DisablePadActivity(static_cast<int>(humanPads[slot].gamePort));
   aiPads[slot].owner = player;
   humanPads[slot].owner = nullptr;
-  zServices::Players().DropToAI(player, aiPads[slot].pad);
+  player->SetPlayerInput(aiPads[slot].pad);
+  player->SwitchedToAI(true);
   humanPads[slot].isPlaying = false;
-  if (zServices::Players().PlayerIndex(player) == 0) globals.playerPort[0] = -1;
+  if (player->playerIndex == 0) globals.playerPort[0] = -1;
   zEntEvent(joinTextBoxScript, kEventScriptReset, nullptr);
   zEntEvent(joinTextBox, kEventTextboxOff, nullptr);
   zEntEvent(noAchTextBox, kEventTextboxOff, nullptr);
@@ -357,7 +359,7 @@ void zPlayerInputPadMgr::RefreshPadMask(zNetPlayer* player) {
     if (bit >= 0 && bit < 32) mask |= 1u << bit;
   }
   zServices::Menus().SetActivePadMask(mask);
-  const int index = player ? zServices::Players().PlayerIndex(player) : 0;
+  const int index = player ? player->playerIndex : 0;
   if (index == 0) xTRCPadSetPortPlayerMap(globals.playerPort[0], index);
 }
 

@@ -14,8 +14,8 @@
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/zExercise.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Player/zPlayerContainer.h"
 
 namespace {
 
@@ -116,8 +116,8 @@ void ExerciseProgramManager::RunCommand(const Vuva::ExerciseCmd& cmd) {
       break;
     case kCmd_Button: {
       cmdRemainingTime = 0.0f;
-      zNetPlayer* p0 = zServices::Players().PlayerCount() > 0 ? zServices::Players().Player(0) : nullptr;
-      zPlayerInput* in = p0 ? zServices::Players().PlayerInput(p0) : nullptr;
+      zNetPlayer* p0 = zPlayerCount() > 0 ? zPlayerAt(0) : nullptr;
+      zPlayerInput* in = p0 ? p0->playerInput : nullptr;
       if (in && in->Pressed(zPlayerInputNS::MISCACTION_A, false, true)) cmdRemainingTime = -0.00001f;
       break;
     }

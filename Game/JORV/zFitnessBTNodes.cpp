@@ -15,7 +15,7 @@
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerServices.h"
+#include "Game/Player/zPlayerContainer.h"
 
 #include <cmath>
 
@@ -62,11 +62,11 @@ namespace {
 
 // The 0-based slot of a 1-based player number; -1 when it names no player.
 int SlotOf(s32 number) {
-  const int count = zServices::Players().PlayerCount();
+  const int count = zPlayerCount();
   return number >= 1 && number <= count ? number - 1 : -1;
 }
 
-zNetPlayer* PlayerAt(int slot) { return slot >= 0 ? zServices::Players().Player(slot) : nullptr; }
+zNetPlayer* PlayerAt(int slot) { return slot >= 0 ? zPlayerAt(slot) : nullptr; }
 
 // a compared with b by an eBoolOperators value; false for another value.
 bool Compare(float a, u32 op, float b) { return BT_Utility::Compare(a, b, static_cast<Vuva::eBoolOperators>(op)); }
@@ -242,7 +242,7 @@ bool zBTConditionExerciseAllExercisesPassed::Evaluate() {
 
 bool zBTConditionIsControllerMoving::Evaluate() {
   zNetPlayer* p = PlayerAt(SlotOf(zBTRecord<Vuva::Condition_IsControllerMoving>(conditionAsset).PlayerIndex));
-  zPlayerInput* in = p ? zServices::Players().PlayerInput(p) : nullptr;
+  zPlayerInput* in = p ? p->playerInput : nullptr;
   return in && (in->GetTiltIsMoving(Vuva::ePad_Primary) || in->GetTiltIsMoving(Vuva::ePad_Secondary));
 }
 
@@ -250,7 +250,7 @@ bool zBTConditionIsMotionBad::Evaluate() {
   const auto& r = zBTRecord<Vuva::Condition_IsMotionBad>(conditionAsset);
   const int slot = SlotOf(static_cast<s32>(static_cast<u32>(r.PlayerIndex)));
   zNetPlayer* p = PlayerAt(slot);
-  zPlayerInput* in = p ? zServices::Players().PlayerInput(p) : nullptr;
+  zPlayerInput* in = p ? p->playerInput : nullptr;
   if (!in) return false;
   const float primary = in->GetTiltIdleTime(Vuva::ePad_Primary);
   const float secondary = in->GetTiltIdleTime(Vuva::ePad_Secondary);
@@ -260,10 +260,9 @@ bool zBTConditionIsMotionBad::Evaluate() {
 
 bool zBTConditionIsPlayerControlOn::Evaluate() {
   const auto& r = zBTRecord<Vuva::Condition_IsPlayerControlOn>(conditionAsset);
-  zPlayerServices& players = zServices::Players();
   if (r.CheckType == 0) {
-    for (int i = 0; i < players.PlayerCount(); ++i)
-      if (zNetPlayer* p = players.Player(i); !p || !p->IsControlOn()) return false;
+    for (int i = 0; i < zPlayerCount(); ++i)
+      if (zNetPlayer* p = zPlayerAt(i); !p || !p->IsControlOn()) return false;
     return true;
   }
   if (r.CheckType == 1) {

@@ -12,11 +12,12 @@
 #include "Game/JORV/zExercise.h"
 #include "Game/App/zFitnessServices.h"
 #include "Game/JORV/zHudJORV.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zScaleform.h"
 #include "Platform/GFx/GFxValue.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zNetPlayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,7 +128,7 @@ constexpr const char* kOrientationBarModel = "GestureHUD_OrientationBar";
 bool NearZero(float v) { return std::fabs(v) <= kEpsilon; }
 
 bool PlayerInRange(int playerIndex) {
-  return playerIndex >= 0 && playerIndex < zServices::Players().PlayerCount();
+  return playerIndex >= 0 && playerIndex < zPlayerCount();
 }
 
 }  // namespace
@@ -247,8 +248,8 @@ void zGestureHUD::SetObjectOrientationAndPosition(int playerIndex, int index, fl
   World::xJQModel* m = Model(index);
   if (!m || !asset) return;
   if (asset->HUDLocation.type == Vuva::eHUDLoc_Custom) {
-    zNetPlayer* player = zServices::Players().Player(playerIndex);
-    const int viewport = player ? zServices::Players().ViewportIndex(player) : 0;
+    zNetPlayer* player = zPlayerAt(playerIndex);
+    const int viewport = player ? player->viewportIndex : 0;
     if (const zCam* cam = zViewportGetCamera(viewport < 0 ? 0 : viewport)) {
       const xMat4x3& c = cam->mat;
       float pitch = asset->SouthpawParams.PitchOffset;

@@ -22,8 +22,8 @@
 #include "Platform/GFx/GFxValue.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerCustom.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Player/zPlayerContainer.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ const void* zProgramHooks::TrainerModel() {
   return t ? t->GetTrainerModel() : nullptr;
 }
 
-xBase* zProgramHooks::Player0() { return zServices::Players().Player(0); }
+xBase* zProgramHooks::Player0() { return zPlayerAt(0); }
 
 void zProgramHooks::ProgramSave(xBase* program, xSerial* s) {
   if (auto* p = dynamic_cast<zExerciseProgram*>(program))
@@ -94,8 +94,8 @@ TRC::TRCPadManager* PadChecks(int port) {
 }
 
 zPlayerInput* Input0() {
-  zNetPlayer* p = zServices::Players().Player(0);
-  return p ? zServices::Players().PlayerInput(p) : nullptr;
+  zNetPlayer* p = zPlayerAt(0);
+  return p ? p->playerInput : nullptr;
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ void zProgramHooks::DisableAllPadChecks() {
 }
 
 bool zProgramHooks::PlayerIsHuman() {
-  zNetPlayer* p = zServices::Players().Player(0);
+  zNetPlayer* p = zPlayerAt(0);
   zPlayerInput* in = Input0();
   return p && in && !p->IsAI() && !in->IsPadDisabled();
 }
@@ -139,26 +139,25 @@ zBlackboard* zProgramHooks::Blackboard(xBase* character) {
 }
 
 zBlackboard* zProgramHooks::PlayerBlackboard() {
-  auto* p = dynamic_cast<zNetCommonPlayer*>(zServices::Players().Player(0));
+  auto* p = dynamic_cast<zNetCommonPlayer*>(zPlayerAt(0));
   return p ? &p->playerAI.blackboard : nullptr;
 }
 
 void zProgramHooks::ClearPadBindings() {
-  zPlayerServices& players = zServices::Players();
-  for (int i = 0; i < 2 && i < players.PlayerCount(); ++i) {
-    zNetPlayer* p = players.Player(i);
+  for (int i = 0; i < 2 && i < zPlayerCount(); ++i) {
+    zNetPlayer* p = zPlayerAt(i);
     zPlayerInputNS::padManager.ClearPlayer(p, false);
     zPlayerInputNS::padManager.ClearPlayer(p, false);
   }
 }
 
 void zProgramHooks::BindPlayerPorts() {
-  if (auto* p = dynamic_cast<zJORVPlayer*>(zServices::Players().Player(0)))
+  if (auto* p = dynamic_cast<zJORVPlayer*>(zPlayerAt(0)))
     p->SetPlayerInputPort(globals.playerPort[0], globals.playerPort2[0]);
 }
 
 int zProgramHooks::PlayerSecondPort() {
-  zNetPlayer* p = zServices::Players().Player(0);
+  zNetPlayer* p = zPlayerAt(0);
   zPlayerInput* second = p ? zServices::Fitness().SecondPlayerInput(p) : nullptr;
   return second ? static_cast<int>(zPlayerInputNS::GetGamePort(second)) : -1;
 }

@@ -174,27 +174,10 @@ zPlayerContainer gContainer;
 // container and the players themselves.
 class PlayerService : public zPlayerServices {
  public:
-  bool PlayerGamePort(int player, int& port) override {
-    zNetPlayer* p = Player(player);
-    if (!p || !p->GetPlayerInput()) return false;
-    port = static_cast<int>(p->GetPlayerInput()->GetPlayerInputPort());
-    return true;
-  }
-  int PlayerIndex(const zNetPlayer* player) override { return player ? player->playerIndex : 0; }
   int ViewportIndex(const zNetPlayer* player) override { return player ? player->viewportIndex : -1; }
-  bool CanJoinDrop(const zNetPlayer* player) override {
-    return player && const_cast<zNetPlayer*>(player)->CanJoinDrop();
-  }
   zPlayerInput* PlayerInput(const zNetPlayer* player) override { return player ? player->playerInput : nullptr; }
-  void DropToAI(zNetPlayer* player, zPlayerInput* aiInput) override {
-    if (!player) return;
-    player->SetPlayerInput(aiInput);
-    player->SwitchedToAI(true);
-  }
-  int PlayerCount() override { return globals.players ? globals.players->numPlayers : 0; }
-  zNetPlayer* Player(int index) override {
-    return globals.players && index < globals.players->numPlayers ? (*globals.players)[index] : nullptr;
-  }
+  int PlayerCount() override { return zPlayerCount(); }
+  zNetPlayer* Player(int index) override { return zPlayerAt(index); }
   void ResizeContainer(int count) override {
     if (globals.players) globals.players->SetSize(count);
   }
@@ -244,6 +227,12 @@ void RegisterSceneSteps() {
 PlayerService gService;
 
 }  // namespace
+
+int zPlayerCount() { return globals.players ? globals.players->numPlayers : 0; }
+
+zNetPlayer* zPlayerAt(int index) {
+  return globals.players && index < globals.players->numPlayers ? (*globals.players)[index] : nullptr;
+}
 
 zPlayerContainer* zPlayerContainerGet() { return &gContainer; }
 

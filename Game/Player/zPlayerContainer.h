@@ -58,6 +58,11 @@ bool AffectedByElemental(xEnt* ent, Vuva::eElemental type);
 struct zElementalManager;
 zElementalManager* GetElementalManager(xEnt* ent);
 
+// The scene's players (the game globals' container): how many there are (0
+// without a container) and player i (null when none).
+int zPlayerCount();
+zNetPlayer* zPlayerAt(int index);
+
 // The game's player container.
 zPlayerContainer* zPlayerContainerGet();
 // The game's player container becomes globals.players (empty), the player

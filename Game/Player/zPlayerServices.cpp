@@ -29,9 +29,6 @@ void zPlayerFrameServices::PlacePlayer(zNetPlayer* player, const xVec3& pos, flo
   m->pos = pos;
 }
 
-bool zPlayerFrameServices::AllControlOff() { return zNetPlayer::AllControlOff(); }
-bool zPlayerFrameServices::PlayerHidden(zNetPlayer* player) { return player && player->IsHidden(); }
-bool zPlayerFrameServices::PlayerCheating(zNetPlayer* player) { return player && player->IsCheating(); }
 bool zPlayerFrameServices::PlayerIsDead(zNetPlayer* player) { return player && player->IsDead(); }
 
 Z_SERVICE_SLOT(zPlayerServices, Players)

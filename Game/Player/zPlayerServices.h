@@ -1,6 +1,8 @@
-// What the game's start-up, frame, scenes, viewports and pad manager ask of
-// the players. The frame's bodies drive the game's own players (zNetPlayer);
-// the others are what the game sees while no owner has registered one.
+// What the game's frame, scenes, rumble and two-player cameras still ask of
+// the players through a hook; everything else calls the player container
+// (zPlayerCount, zPlayerAt) and the players themselves. The frame's bodies
+// drive the game's own players (zNetPlayer); the others are what the game
+// sees while no owner has registered one.
 //
 //   zServices::Register(static_cast<zPlayerServices*>(&myPlayers));
 //   zServices::PlayerFrame().PlayerUpdate(player, scene, dt);
@@ -20,17 +22,9 @@ class zPlayerServices {
  public:
   virtual ~zPlayerServices() = default;
   virtual void ParseScenePlayerMapping(const xIniFile* /*ini*/) {}  // "ScenePlayerMapping"
-  // The game port of a player that exists and has an input.
-  virtual bool PlayerGamePort(int /*player*/, int& /*port*/) { return false; }
-  // What the pad manager asks of a player (zNetPlayer): its index, its
-  // viewport index (-1 for none), whether it lets players join and drop
-  // (player control on), the input it reads, and, when it is dropped, taking
-  // the AI input and handing control to the AI.
-  virtual int PlayerIndex(const zNetPlayer* /*player*/) { return 0; }
+  // A player's viewport index (-1 for none) and the input it reads.
   virtual int ViewportIndex(const zNetPlayer* /*player*/) { return -1; }
-  virtual bool CanJoinDrop(const zNetPlayer* /*player*/) { return false; }
   virtual zPlayerInput* PlayerInput(const zNetPlayer* /*player*/) { return nullptr; }
-  virtual void DropToAI(zNetPlayer* /*player*/, zPlayerInput* /*aiInput*/) {}
   // The scene's players (the player container): how many there are and
   // player i (null when none).
   virtual int PlayerCount() { return 0; }
@@ -67,9 +61,6 @@ class zPlayerFrameServices {
   virtual bool PlayerPosition(zNetPlayer* player, xVec3& pos);
   // Puts the player at pos turned to yaw (about +Y) in its model's matrix.
   virtual void PlacePlayer(zNetPlayer* player, const xVec3& pos, float yaw);
-  virtual bool AllControlOff();  // zNetPlayer::AllControlOff
-  virtual bool PlayerHidden(zNetPlayer* player);
-  virtual bool PlayerCheating(zNetPlayer* player);
   virtual bool PlayerIsDead(zNetPlayer* player);  // zNetPlayer::IsDead
 };
 

@@ -17,6 +17,7 @@
 #include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCalendar.h"
+#include "Game/Player/zPlayerContainer.h"
 
 namespace Vuva {
 
@@ -64,7 +65,7 @@ T* As(void* context) {
   return dynamic_cast<T*>(Obj(context));
 }
 
-zNetPlayer* Player(int i) { return zServices::Players().Player(i); }
+zNetPlayer* Player(int i) { return zPlayerAt(i); }
 
 // A player context: an object of the player's base type.
 zNetPlayer* PlayerOf(void* context) {
@@ -151,7 +152,7 @@ int zVarEntryCB_PlayerWithMostHealth(void* c) {
   if (auto* g = As<xGroup>(c)) {
     for (u32 i = 0; i < g->GetNumItems(); ++i) consider(g->GetItem(i));
   } else if (!c) {
-    for (int i = 0; i < zServices::Players().PlayerCount(); ++i) consider(Player(i));
+    for (int i = 0; i < zPlayerCount(); ++i) consider(Player(i));
   }
   return who;
 }

@@ -27,6 +27,7 @@
 #include "Game/Gesture/zGestureRate.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zFMV.h"
@@ -96,9 +97,8 @@ void ForEachOfType(u32 type, Fn&& fn) {
 
 template <class Fn>
 void ForEachPlayer(Fn&& fn) {
-  zPlayerServices& p = zServices::Players();
-  for (int i = 0; i < p.PlayerCount(); ++i)
-    if (zNetPlayer* player = p.Player(i)) fn(player, i);
+  for (int i = 0; i < zPlayerCount(); ++i)
+    if (zNetPlayer* player = zPlayerAt(i)) fn(player, i);
 }
 
 void ToEachPlayer(xBase* from, u32 event) {
@@ -106,7 +106,7 @@ void ToEachPlayer(xBase* from, u32 event) {
 }
 
 void ToPlayer0(xBase* from, u32 event, Vuva::EventAny* p) {
-  if (zNetPlayer* player = zServices::Players().Player(0)) zEntEvent(from, player, event, p);
+  if (zNetPlayer* player = zPlayerAt(0)) zEntEvent(from, player, event, p);
 }
 
 void OnGameStateSwitch(const Vuva::EventAny* p) {
@@ -121,7 +121,7 @@ void OnReleasePlayerPad() {
   globals.firstStartPressed = false;
   globals.playerPort[0] = globals.playerKinectUser[0] = globals.playerKinectPrevUser[0] = -1;
   globals.playerKinectEnrollment[0] = -1;
-  if (zNetPlayer* player = zServices::Players().Player(0)) player->DisConnectPad();
+  if (zNetPlayer* player = zPlayerAt(0)) player->DisConnectPad();
 }
 
 void OnResetPadStatus(const Vuva::EventAny* p) {
@@ -297,7 +297,7 @@ void WidgetPlace(xBase* widget, zPlayerCheckPoint& record) {
 void OnStoreCheckPoint(zDispatcherData* d, const Vuva::EventAny* p) {
   xBase* widget = p ? zSceneFindObject(p->U64(0)) : nullptr;
   if (!widget) return;
-  const int players = zServices::Players().PlayerCount();
+  const int players = zPlayerCount();
   zPlayerCheckPoint records[kUsers] = {};
   auto* group = dynamic_cast<xGroup*>(widget);
   for (int i = 0; i < players && i < kUsers; ++i) {
@@ -319,7 +319,7 @@ void OnLoadSavedGame() {
 
 void OnSetNextScene(const Vuva::EventAny* p) {
   if (auto* portal = dynamic_cast<zPortal*>(p ? zSceneFindObject(p->U64(0)) : nullptr))
-    zServices::Players().SetNextScene(zPortalGetSceneID(portal->passet));
+    zPlayerResourcesSetNextScene(zPortalGetSceneID(portal->passet));
 }
 
 void OnPlayMovie(const Vuva::EventAny* p) {

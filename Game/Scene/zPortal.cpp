@@ -9,6 +9,7 @@
 #include "Game/App/zServices.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zViewport.h"
@@ -199,7 +200,7 @@ void zSceneSwitch(int forceSameScene, bool sameScene, int playerNum) {
     if (id != scene->sceneID || forceSameScene) zUISetActivePlayersAtInitiatedPause(xTRCPadCountWereActiveTotal());
   }
   gLevelChanged = !sameScene && zSceneLeavingLevel();
-  zServices::Players().SetNextScene(id);
+  zPlayerResourcesSetNextScene(id);
   if ((forceSameScene || id != scene->sceneID) && !sameScene) return;
 
   if (!sameScene) globals.checkPoint.initCamID = pending.GetCameraID();

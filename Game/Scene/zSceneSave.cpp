@@ -69,7 +69,7 @@ void PatchInt(xSerial& s, int at, int value) {
   s.SetLoc(end);
 }
 
-zNetPlayer* PlayerOf(int playerIndex) { return zServices::Players().Player(playerIndex); }
+zNetPlayer* PlayerOf(int playerIndex) { return zPlayerAt(playerIndex); }
 
 // --- 'VERS' and 'ACHI' -----------------------------------------------------------------------------
 
@@ -272,7 +272,7 @@ void LoadGlobal(int p, bool preserveGlobal) {
   s.Read(&invertV);
   s.Read(&invertH);
   zNetPlayer* player = PlayerOf(p);
-  const int vp = player ? zServices::Players().ViewportIndex(player) : -1;
+  const int vp = player ? player->viewportIndex : -1;
   if (!preserveGlobal && vp >= 0) {
     zViewportSetInvertCameraControlVertical(vp, invertV != 0);
     zViewportSetInvertCameraControlHorizontal(vp, invertH != 0);

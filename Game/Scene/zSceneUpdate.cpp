@@ -53,6 +53,7 @@
 #include "Game/World/zVazUruvinLink.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/Player/zPlayerContainer.h"
 
 #include <cmath>
 #include <vector>
@@ -79,9 +80,8 @@ void Run(zFrameStep step, float dt) { zFrameRunStep(step, dt); }
 // Calls fn on each of the scene's players.
 template <class Fn>
 void ForEachPlayer(Fn&& fn) {
-  zPlayerServices& players = zServices::Players();
-  for (int i = 0, n = players.PlayerCount(); i < n; ++i)
-    if (zNetPlayer* p = players.Player(i)) fn(p);
+  for (int i = 0, n = zPlayerCount(); i < n; ++i)
+    if (zNetPlayer* p = zPlayerAt(i)) fn(p);
 }
 
 // Calls fn on each screen fade of the current scene.
@@ -402,7 +402,7 @@ void zSceneSetup() {
   zFrameMark(eFrameStep_PadsSceneSetup);
   zPlayerInputSceneSetup();
   Run(eFrameStep_NPCPoolInit, 0.0f);
-  if (!globals.clearXSerializer && zServices::Players().PlayerCount() > 0) {
+  if (!globals.clearXSerializer && zPlayerCount() > 0) {
     zFrameMark(eFrameStep_SetupSceneLoad);
     zSceneRunStep(eSceneStep_SceneLoad);
   }

@@ -9,6 +9,7 @@
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerCustom.h"
 #include "Game/UI/zMainLanguageScreen.h"
+#include "Game/Player/zPlayerContainer.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -27,7 +28,7 @@ const char* Format(char (&buf)[N], const char* format, ...) {
   return buf;
 }
 
-zNetPlayer* Player(int i) { return zServices::Players().Player(i); }
+zNetPlayer* Player(int i) { return zPlayerAt(i); }
 
 // --- Controller pictures ---------------------------------------------------------------------------
 

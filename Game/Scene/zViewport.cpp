@@ -12,6 +12,7 @@
 #include "Game/Camera/zCamPool.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Platform/SC/SC.h"
+#include "Game/Player/zPlayerContainer.h"
 
 #include <cmath>
 
@@ -227,21 +228,20 @@ void zViewportUpdate(float dt) {
 
 void zViewportAddPlayer(int viewport, int player) {
   if (!ValidIndex(viewport)) return;
-  if (zNetPlayer* p = zServices::Players().Player(player)) viewports[viewport].zcam.AddPlayerTarget(p->playerIndex);
+  if (zNetPlayer* p = zPlayerAt(player)) viewports[viewport].zcam.AddPlayerTarget(p->playerIndex);
 }
 
 void zViewportRemovePlayer(int viewport, int player) {
   if (!ValidIndex(viewport)) return;
-  if (zNetPlayer* p = zServices::Players().Player(player)) viewports[viewport].zcam.RemovePlayerTarget(p->playerIndex);
+  if (zNetPlayer* p = zPlayerAt(player)) viewports[viewport].zcam.RemovePlayerTarget(p->playerIndex);
 }
 
 int zViewportGetNextPlayer(int viewport, int after) {
-  zPlayerServices& players = zServices::Players();
   for (int slot = after < 0 ? 0 : after + 1; slot < kPlayerSlots; ++slot) {
-    zNetPlayer* p = players.Player(slot);
+    zNetPlayer* p = zPlayerAt(slot);
     if (!p) continue;
-    const int index = players.ViewportIndex(p);
-    if (index < 0 || zServices::PlayerFrame().PlayerHidden(p)) continue;
+    const int index = p->viewportIndex;
+    if (index < 0 || p->IsHidden()) continue;
     if (index == viewport) return slot;
   }
   return -1;
@@ -249,7 +249,7 @@ int zViewportGetNextPlayer(int viewport, int after) {
 
 bool zViewportIsAnyCheating(int viewport) {
   for (int slot = zViewportGetNextPlayer(viewport, -1); slot >= 0; slot = zViewportGetNextPlayer(viewport, slot))
-    if (zServices::PlayerFrame().PlayerCheating(zServices::Players().Player(slot))) return true;
+    if (const zNetPlayer* p = zPlayerAt(slot); p && p->IsCheating()) return true;
   return false;
 }
 

@@ -12,6 +12,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/UI/zScaleform.h"
 #include "Platform/GFx/GFxValue.h"
+#include "Game/Player/zPlayerContainer.h"
 
 #include <cstdio>
 #include <iterator>
@@ -166,12 +167,11 @@ void Setup() {
 
 void Update(float dt) {
   if (zHudBase* hud = Get()) hud->Update(dt);
-  zPlayerServices& players = zServices::Players();
   zFitnessFrameServices& fitness = zServices::FitnessFrame();
-  for (int i = 0; i < players.PlayerCount(); ++i) {
-    zNetPlayer* player = players.Player(i);
-    if (!player || player->IsAI() || zServices::PlayerFrame().PlayerCheating(player)) continue;
-    zPlayerInput* input = players.PlayerInput(player);
+  for (int i = 0; i < zPlayerCount(); ++i) {
+    zNetPlayer* player = zPlayerAt(i);
+    if (!player || player->IsAI() || player->IsCheating()) continue;
+    zPlayerInput* input = player->playerInput;
     if (!input || !input->Pressed(kPauseAction, false, true)) continue;
     const int recorded = i < static_cast<int>(std::size(globals.playerPort)) ? globals.playerPort[i] : -1;
     if (recorded != -1 && static_cast<u32>(recorded) != input->GetPlayerInputPort()) continue;
@@ -193,8 +193,8 @@ void PauseGame(int player, bool takeUI, u64 menuUID) {
     globals.playerUI = player;
     if (menu) {
       menu->Play();
-      zNetPlayer* p = zServices::Players().Player(player);
-      zPlayerInput* input = p ? zServices::Players().PlayerInput(p) : nullptr;
+      zNetPlayer* p = zPlayerAt(player);
+      zPlayerInput* input = p ? p->playerInput : nullptr;
       const u32 port = input ? input->GetPlayerInputPort() : zPlayerInputNS::kNoPort;
       const u32 bit = port < 32 ? 1u << port : 0;
       menu->curPads = bit;

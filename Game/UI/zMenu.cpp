@@ -26,7 +26,7 @@
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerServices.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zEnt.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -69,9 +69,8 @@ bool SaveSystemBusy() { return TRC::trcModule && TRC::trcModule->saveLoad.IsSave
 
 template <class Fn>
 void ForEachPlayer(Fn&& fn) {
-  zPlayerServices& players = zServices::Players();
-  for (int i = 0, n = players.PlayerCount(); i < n; ++i)
-    if (zNetPlayer* p = players.Player(i)) fn(p);
+  for (int i = 0, n = zPlayerCount(); i < n; ++i)
+    if (zNetPlayer* p = zPlayerAt(i)) fn(p);
 }
 
 void PlayMenuPose(zNetPlayer* p) {
@@ -186,11 +185,9 @@ u32 zMenuLoop(int, const char*& nextScenePath) {
   zSceneUpdate(time_elapsed);
 
   ForEachPlayer([&](zNetPlayer* p) {
-    zPlayerInput* input = zServices::Players().PlayerInput(p);
+    zPlayerInput* input = p->playerInput;
     if (!input || p->IsAI()) return;
-    xVec3 pos{0.0f, 0.0f, 0.0f};
-    zServices::PlayerFrame().PlayerPosition(p, pos);
-    xRumble::Manager::Get().Update(input, pos, time_elapsed, zGameModeGet() == eGameMode_Pause);
+    xRumble::Manager::Get().Update(input, p->GetPosition(), time_elapsed, zGameModeGet() == eGameMode_Pause);
   });
   // A pad that went missing during gameplay loses its rumble.
   int missingPort = -1;

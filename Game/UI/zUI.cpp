@@ -11,11 +11,12 @@
 #include "Engine/World/Entity.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
-#include "Game/App/zServices.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zNetPlayer.h"
 
 #include <cmath>
 #include <cstring>
@@ -567,8 +568,8 @@ float zUI::ParameterizedMotionTime(float totalTime, u32 parameterType, u64 widge
       return value != 0.0f ? totalTime * (value - timer->seconds) / value : 0.0f;
     }
     case 2: return health(zSceneFindObject(widget));
-    case 3: return health(zServices::Players().Player(0));
-    case 4: return health(zServices::Players().Player(1));
+    case 3: return health(zPlayerAt(0));
+    case 4: return health(zPlayerAt(1));
     case 6:
       if (auto* counter = dynamic_cast<xCounter*>(zSceneFindObject(widget)))
         return static_cast<float>(counter->GetCount(0));

@@ -49,18 +49,10 @@ NodeObject::NodeObject(u64 uid, u32 type) : World::xJQEntity(nullptr) {
 
 void NodeObject::Hear(xBase*, xBase* to, u32 event, Vuva::EventAny*) { heard.emplace_back(to->id, event); }
 
-bool PlayerPositions::PlayerPosition(zNetPlayer* player, xVec3& pos) {
-  const auto it = at.find(player);
-  if (it == at.end()) return false;
-  pos = it->second;
-  return true;
-}
-
 void NodeWorld::SetUp() {
   GestureWorld::SetUp();
   zBTFactory::SceneInit();
   NodeObject::heard.clear();
-  zServices::Register(static_cast<zPlayerFrameServices*>(&playerPositions));
   previous_ = globals.sceneCur;
   scene_ = std::make_unique<zScene>();
   globals.sceneCur = scene_.get();
@@ -71,7 +63,6 @@ void NodeWorld::TearDown() {
   scene_.reset();
   objects_.clear();
   npcs_.clear();
-  zServices::Register(static_cast<zPlayerFrameServices*>(nullptr));
   zBTFactory::SceneExit();
   blobs_.clear();
   GestureWorld::TearDown();

@@ -72,13 +72,6 @@ class NodeObject : public World::xJQEntity {
   static inline std::vector<std::pair<u64, u32>> heard;  // (receiver, event)
 };
 
-// Player positions by player.
-class PlayerPositions : public zPlayerFrameServices {
- public:
-  bool PlayerPosition(zNetPlayer* player, xVec3& pos) override;
-  std::map<const zNetPlayer*, xVec3> at;
-};
-
 class NodeWorld : public GameTest::GestureWorld {
  protected:
   void SetUp() override;
@@ -95,7 +88,6 @@ class NodeWorld : public GameTest::GestureWorld {
   // Puts an object the test owns on the scene's list of the type.
   void OnSceneList(xBase* o, u32 type) { scene_->baseInfo[type].entz.Append(o); }
 
-  PlayerPositions playerPositions;
 
  private:
   std::unique_ptr<zScene> scene_;

@@ -86,27 +86,6 @@ void ServicesRecorder::ParseNetworkUI(const xIniFile*) { Log("ParseNetworkUI"); 
 void ServicesRecorder::ParseScenePlayerMapping(const xIniFile*) { Log("ParseScenePlayerMapping"); }
 void ServicesRecorder::ParseLanguageINI(const xIniFile*) { Log("ParseLanguageINI"); }
 
-int ServicesRecorder::PlayerIndex(const zNetPlayer* player) {
-  auto it = playerIndices.find(player);
-  return it == playerIndices.end() ? 0 : it->second;
-}
-int ServicesRecorder::ViewportIndex(const zNetPlayer* player) {
-  auto it = viewportIndices.find(player);
-  return it == viewportIndices.end() ? -1 : it->second;
-}
-zPlayerInput* ServicesRecorder::PlayerInput(const zNetPlayer* player) {
-  auto it = playerInputs.find(player);
-  return it == playerInputs.end() ? nullptr : it->second;
-}
-void ServicesRecorder::DropToAI(zNetPlayer* player, zPlayerInput* aiInput) {
-  Log("DropToAI " + std::to_string(PlayerIndex(player)));
-  playerInputs[player] = aiInput;
-}
-bool ServicesRecorder::PlayerGamePort(int, int& port) {
-  if (playerPort < 0) return false;
-  port = playerPort;
-  return true;
-}
 
 bool ServicesRecorder::LanguageSelectionStep() {
   Log("LanguageSelectionStep");

@@ -64,12 +64,6 @@ class ServicesRecorder : public zCoreServices,
   bool gameSetupPart1 = true;
   bool gameSetupPart2 = true;
   std::vector<int> loopResults;  // GameLoopBody answers, then 0
-  int playerPort = -1;           // player 0's game port, -1 for no player
-  // Players (tests make them up: they are never dereferenced).
-  std::map<const zNetPlayer*, int> playerIndices;    // 0 when absent
-  std::map<const zNetPlayer*, int> viewportIndices;  // -1 when absent
-  std::set<const zNetPlayer*> joinDropAllowed;
-  std::map<const zNetPlayer*, zPlayerInput*> playerInputs;  // DropToAI replaces the entry
 
   // zCoreServices
   void AssetStartup() override { Log("AssetStartup"); }
@@ -108,12 +102,6 @@ class ServicesRecorder : public zCoreServices,
 
   // zPlayerServices
   void ParseScenePlayerMapping(const xIniFile* ini) override;
-  bool PlayerGamePort(int player, int& port) override;
-  int PlayerIndex(const zNetPlayer* player) override;
-  int ViewportIndex(const zNetPlayer* player) override;
-  bool CanJoinDrop(const zNetPlayer* player) override { return joinDropAllowed.count(player) != 0; }
-  zPlayerInput* PlayerInput(const zNetPlayer* player) override;
-  void DropToAI(zNetPlayer* player, zPlayerInput* aiInput) override;
 
   // zMenuServices
   void LoadingScreenStep() override { Log("LoadingScreenStep"); }

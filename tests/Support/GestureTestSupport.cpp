@@ -149,11 +149,10 @@ std::vector<u8> PauseParams(u32 value, bool restart) {
 void GestureWorld::SetUp() {
   PlayerInputTest::SetUp();
   objects.Start();
-  services.input = &input;
+  scenePlayers.emplace();
+  scenePlayers->Add(services.body, -1, &input);  // no viewport of its own
   // The input fixture's recorder gives way to the gesture world's services.
-  zServices::Register(static_cast<zPlayerServices*>(nullptr));
   zServices::Register(static_cast<zMenuServices*>(nullptr));
-  zServices::Register(static_cast<zPlayerServices*>(&services));
   zServices::Register(static_cast<zMenuServices*>(&services));
   zServices::Register(static_cast<zFitnessServices*>(&services));
   zServices::Register(static_cast<zFitnessFrameServices*>(&services));
@@ -169,12 +168,17 @@ void GestureWorld::TearDown() {
   xSTReset();
   zGesturePiece::SceneExit();
   recognizer()->ResetForTests();
-  zServices::Register(static_cast<zPlayerServices*>(nullptr));
+  scenePlayers.reset();
   zServices::Register(static_cast<zMenuServices*>(nullptr));
   zServices::Register(static_cast<zFitnessServices*>(nullptr));
   zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
   objects.Stop();
   PlayerInputTest::TearDown();
+}
+
+void GestureWorld::SetPlayerCount(int count) {
+  scenePlayers->container.empty();
+  if (count > 0) scenePlayers->container.PushBack(&services.body);
 }
 
 zQuickGesture* GestureWorld::QuickGesture(u64 uid, const GestureRecipe& recipe) {

@@ -26,10 +26,12 @@
 #include "Game/App/zServices.h"
 #include "tests/Support/PlayerInputTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,9 +40,11 @@ namespace GameTest {
 
 // An input whose swings, tilts, movement and held actions the test sets.
 // Swing stability is left as the caller preset it (no swing data) until a
-// swing is set for that pad.
+// swing is set for that pad. It stands for a person's controllers: a player
+// reading it is no AI.
 class ScriptedInput : public zPlayerInputAI {
  public:
+  bool IsAI() const override { return false; }
   void SetSwing(Vuva::ePad pad, const xVec3& dir, int stability) {
     swing[pad] = dir;
     stability_[pad] = stability;
@@ -70,23 +74,24 @@ class ScriptedInput : public zPlayerInputAI {
   int stability_[2] = {};
 };
 
-// The player services with one test player (the exercise player),
-// the HUD, the gesture prompts, the running exercise (exercising, by
-// default, though not scoring: IsInExercise answers inExercise).
-class GestureServices : public zPlayerServices,
-                        public zMenuServices,
-                        public zFitnessServices,
-                        public zFitnessFrameServices {
+// The test player (the exercise player), the HUD, the gesture prompts, the
+// running exercise (exercising, by default, though not scoring: IsInExercise
+// answers inExercise).
+class GestureServices : public zMenuServices, public zFitnessServices, public zFitnessFrameServices {
  public:
   // The test player: a common player, whose AI client the exercise
-  // commands' blackboard writes reach; the services answer everything else
-  // about it.
+  // commands' blackboard writes reach; the gesture world puts it in the
+  // scene's players.
   PlayerTest::TestCommonPlayer body{nullptr};
   zNetPlayer* const player = &body;
-  GestureServices() { body.name = PLAYER_KWOB_EXERCISE; }
-  zPlayerInput* input = nullptr;
+  World::xJQModel model;  // the body's: it stands at the origin until moved
+  GestureServices() {
+    body.name = PLAYER_KWOB_EXERCISE;
+    xMat4x3Identity(&model.Mat);
+    body.jqModel.data = &model;
+  }
+  ~GestureServices() override { body.jqModel.data = nullptr; }
   zPlayerInput* second = nullptr;
-  int playerCount = 1;
   bool hud = true;
   std::set<const xBase*> notReady;  // prompts not yet ready
   std::set<const xBase*> fadingIn;  // of those, the ones fading in with no delay left
@@ -111,10 +116,6 @@ class GestureServices : public zPlayerServices,
   xBase* girlLeft = nullptr;
   xBase* girlRight = nullptr;
 
-  int PlayerCount() override { return playerCount; }
-  zNetPlayer* Player(int i) override { return i == 0 && playerCount > 0 ? player : nullptr; }
-  int PlayerIndex(const zNetPlayer*) override { return 0; }
-  zPlayerInput* PlayerInput(const zNetPlayer* p) override { return p == player ? input : nullptr; }
   zPlayerInput* SecondPlayerInput(const zNetPlayer* p) override { return p == player ? second : nullptr; }
   bool HudExists() override { return hud; }
   void HudCall(const char* method, double number, int player) override;
@@ -287,10 +288,14 @@ class GestureWorld : public PlayerInputTest {
   // The player's begin-update alone (recognition).
   void Recognize(float dt = 1.0f / 60.0f) { recognizer()->RecognizePlayer(dt, services.player); }
   static zGestureRecognizer* recognizer() { return zGestureRecognizer::GetInstance(); }
+  // The scene's players: the test player (index 0, no viewport, reading the
+  // test's input; at set-up), or none.
+  void SetPlayerCount(int count);
 
   TestSupport::ObjectRig objects;
   GestureServices services;
   ScriptedInput input;
+  std::optional<TestSupport::ScenePlayers> scenePlayers;
   std::vector<zGesturePiece*> pieces;
   std::vector<zGestureRate*> rates;
   std::vector<zGestureCombo*> combos;

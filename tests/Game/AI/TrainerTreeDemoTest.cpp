@@ -86,7 +86,7 @@ class TrainerTreeDemoTest : public NodeWorld {
     Activate(Group(0x300, {kRemote, kNunchuk, kRate}));
     widget->ExerciseActionBegin(0);
     Play(Punches(gap, count));
-    services.input = &Human(0);
+    services.body.playerInput = &Human(0);
     const int frames = 60 + count * (10 + gap) - 1;  // to the end of the recording
     for (int f = 0; f < frames; ++f) {
       PlayerInputTest::Frame();

@@ -779,7 +779,7 @@ TEST_F(ConditionTest, CheckConditionalAsksTheSceneConditionalAndIsFalseForAnythi
 
 TEST_F(ConditionTest, DistanceFromAPlayerOrAPoint) {
   zNetPlayer* const p0 = services.player;
-  playerPositions.at[p0] = {0, 0, 3};
+  services.body.GetMat()->pos = {0, 0, 3};
   struct Case {
     const char* what;
     u32 variable;
@@ -812,7 +812,7 @@ TEST_F(ConditionTest, DistanceFromAPlayerOrAPoint) {
 }
 
 TEST_F(ConditionTest, DistanceFromTheClosestHumanPlayer) {
-  playerPositions.at[services.player] = {0, 0, 2};
+  services.body.GetMat()->pos = {0, 0, 2};
   Vuva::Condition_DistanceFromClosestPlayer rec{};
   rec.compOperator = Vuva::eBoolOperators_Less;
   rec.distance = 2.5f;

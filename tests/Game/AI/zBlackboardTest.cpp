@@ -507,7 +507,7 @@ TEST_F(BlackboardScene, APlayerIndexOutsideTheContainerWritesNull) {
     bb.Read(kA, out);
     EXPECT_EQ(out, c.expect);
   }
-  services.playerCount = 0;
+  SetPlayerCount(0);
   Vuva::BlackboardWritePayload p = ValuePayload(kA, Vuva::eBlackboardVariableType_Player);
   EXPECT_TRUE(bb.Write(&p));
   zNetPlayer* out = services.player;

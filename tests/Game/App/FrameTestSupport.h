@@ -56,17 +56,13 @@ class FrameRecorder : public zSceneFrameServices,
   int ProgramManagerState() override { return programState; }
   void SkipCurrentExercise() override { Log("SkipCurrentExercise"); }
   void ShowTutorialIfWasShowing() override { Log("ShowTutorialIfWasShowing"); }
-  // The made-up players: active, at the origin, shown, honest.
+  // The made-up players: active, at the origin, alive.
   bool PlayerIsActive(zNetPlayer*) override { return true; }
   void PlayerUpdate(zNetPlayer* player, zScene* scene, float dt) override;
   bool PlayerPosition(zNetPlayer*, xVec3& pos) override {
     pos = {0.0f, 0.0f, 0.0f};
     return true;
   }
-  bool AllControlOff() override { return false; }
-  bool PlayerHidden(zNetPlayer*) override { return false; }
-  bool PlayerCheating(zNetPlayer*) override { return cheating; }
-  bool cheating = false;
   bool PlayerIsDead(zNetPlayer*) override { return false; }
   void PlacePlayer(zNetPlayer* player, const xVec3& pos, float yaw) override;
   void GameTimeAdvance(float) override { Log("GameTimeAdvance"); }

@@ -10,6 +10,7 @@
 #include "Core/x/xTRC.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zPortal.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneVisual.h"
@@ -19,6 +20,7 @@
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
 #include "tests/Support/DirectionTestSupport.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tools/PackWriter.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +203,7 @@ TEST_F(GameLoopTest, AttractTimerExitsAfterAMinuteWithoutInput) {
     pad.SetAnalog(0, c.stick0);
     pad.SetAnalog(1, c.stick1);
     zGameStateSwitch(eState_Game_Playing);
+    zPlayerResourcesSetNextScene(SceneTest::LV01);
     int frames = 0;
     for (; frames < 3700; ++frames)
       if (zGameLoopBody() == 2) break;
@@ -208,6 +211,7 @@ TEST_F(GameLoopTest, AttractTimerExitsAfterAMinuteWithoutInput) {
       EXPECT_GE(frames, 3595);
       EXPECT_LE(frames, 3605);
       EXPECT_EQ(zGameStateGet(), eState_Game_Exit);
+      EXPECT_EQ(GetCurrentSceneID(), SceneTest::MNUS) << "the players' next scene is the menu";
       EXPECT_EQ(pause_type, 4);
       // The active pad went back to inserted and stays so through the
       // console-requirements layer's reset: the title waits for its Start.
@@ -216,12 +220,17 @@ TEST_F(GameLoopTest, AttractTimerExitsAfterAMinuteWithoutInput) {
     } else {
       EXPECT_EQ(frames, 3700);
       EXPECT_EQ(zGameStateGet(), eState_Game_Playing);
+      EXPECT_EQ(GetCurrentSceneID(), SceneTest::LV01);
     }
   }
   pad.ClearButtons();
+  zPlayerResourcesSetNextScene(0);
 }
 
 TEST_F(GameLoopTest, PauseRules) {
+  TestSupport::ScenePlayers scenePlayers;  // one player, under control
+  TestSupport::StandingPlayer body;
+  scenePlayers.Add(body);
   // Nothing pauses before the scene is in.
   zGameStateSwitch(eState_Game_Playing);
   EXPECT_FALSE(zGamePauseIfPossible(eState_Pause_Pause));
@@ -248,6 +257,9 @@ TEST_F(GameLoopTest, PauseRules) {
   sound.ResetForTests();
   EXPECT_EQ(zGameIsPaused(), 0);
   EXPECT_EQ(zGameOkToPause(), 1);
+  body.controlOff = 1;
+  EXPECT_EQ(zGameOkToPause(), 0) << "no player under control";
+  body.controlOff = 0;
   {
     // A remote lost during play, through the program's own controller
     // services and the console-requirement layer that keeps the pad states.

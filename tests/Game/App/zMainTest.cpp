@@ -17,11 +17,13 @@
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Effects/zTextHost.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/Host/Settings.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/GameTestSupport.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>
@@ -318,6 +320,12 @@ TEST_F(HomeMenuIcon, TheHomeMenuModuleGetsTheCallbacksAtStartUp) {
 
 // --- The application state machine -----------------------------------------------------------
 
+// A pad on game port 2.
+class PortInput : public zPlayerInputAI {
+ public:
+  u32 GetPlayerInputPort() const override { return 2; }
+};
+
 class StateMachine : public MainInit {
  protected:
   // Steps the module until it reaches the state (at most max steps).
@@ -331,7 +339,15 @@ class StateMachine : public MainInit {
 TEST_F(StateMachine, FirstBootWithoutTheMenuStartsTheBootScene) {
   WriteSettings("ShowMenuOnBoot = 0\nBOOT = jorv/global_scenes/boot\n");
   rec.gameInit = false;  // the scene never finishes initialising
-  rec.playerPort = 2;
+  // Player 0 of the game's container (the start-up's players) reads a pad
+  // on game port 2.
+  TestSupport::StandingPlayer body;
+  PortInput pad;
+  body.playerInput = &pad;
+  zPlayerContainerGet()->PushBack(&body);
+  struct Leave {
+    ~Leave() { zPlayerContainerGet()->empty(); }
+  } leave;
   TestSupport::ReportCapture reports;
   std::vector<int> states;
   std::vector<bool> dtr;

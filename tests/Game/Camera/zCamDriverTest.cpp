@@ -392,30 +392,20 @@ class TestDriver : public zCamDriver {
   int collisionSteps = 0;
 };
 
-class CheatFrame : public zPlayerFrameServices {
- public:
-  bool PlayerCheating(zNetPlayer*) override { return cheating; }
-  bool PlayerHidden(zNetPlayer*) override { return false; }
-  bool cheating = false;
-};
-
 class DriverTest : public PlayerTest::PlayerFixture {
  protected:
   void SetUp() override {
     PlayerFixture::SetUp();
     zPlayerRegisterServices();
-    zServices::Register(&frame);
     globals.players = &container;
     zCameraTweakGlobal_Reset();
   }
   void TearDown() override {
     zCameraTweakGlobal_Reset();
     globals.players = nullptr;
-    zServices::Register(static_cast<zPlayerFrameServices*>(nullptr));
     zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PlayerFixture::TearDown();
   }
-  CheatFrame frame;
   zScene scene;
 };
 
@@ -521,12 +511,11 @@ TEST_F(DriverTest, CollisionStepsAreSkippedForFlagOrCheat) {
   for (const Case& c : cases) {
     TestDriver cam(5, 0.2f);
     cam.SetFlags(c.flags, 0);
-    frame.cheating = c.cheat;
+    p->cheatMode = c.cheat;
     cam.Start();
       cam.update(scene, 1.0f / 60);
     EXPECT_EQ(cam.collisionSteps, c.runs ? 1 : 0) << "flags " << c.flags << " cheat " << c.cheat;
   }
-  frame.cheating = false;
 }
 
 TEST_F(DriverTest, StickInputIsCubic) {

@@ -18,6 +18,7 @@
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
+#include "tests/Support/ScenePlayers.h"
 
 #include <gtest/gtest.h>
 
@@ -264,10 +265,8 @@ TEST_F(TailTest, APlayerModelIsHiddenInOneViewportAndShownInAll) {
   masks(0x200F0004u);
 
   // The first-person camera hides its owner in its viewport while it runs.
-  CameraObjects::ScenePlayers players;
-  players.list.push_back(&player);
-  player.viewportIndex = 0;
-  zServices::Register(&players);
+  TestSupport::ScenePlayers players;
+  players.Add(player, 0);
   zCamFirstPerson cam;
   cam.create();
   cam.SetupCameraParams(nullptr);
@@ -276,7 +275,6 @@ TEST_F(TailTest, APlayerModelIsHiddenInOneViewportAndShownInAll) {
   masks(0x200E0004u);
   cam.stop();
   masks(0x200F0005u);
-  zServices::Register(static_cast<zPlayerServices*>(nullptr));
   player.jqModel.data = nullptr;
 }
 

@@ -43,7 +43,7 @@ TEST_F(GestureDemoTest, PunchesInTurnGiveTheirEdgesAndARateOfTwoPerSecond) {
   rate->ExerciseActionBegin(0);
 
   Play(kPunches);
-  services.input = &Human(0);
+  services.body.playerInput = &Human(0);
   std::vector<std::pair<int, u64>> seen;  // (frame, piece) of each edge
   std::vector<float> rates;
   for (int f = 0; f < 335; ++f) {  // to the end of the recording

@@ -4,6 +4,7 @@
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/PlayerInputTestSupport.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/ScenePlayers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,14 @@ using namespace zPlayerInputNS;
 using GameTest::PlayerInputTest;
 using PadData = zPlayerInputPadMgr::PadData;
 
-// Players are the player layer's; here they are only addresses.
-zNetPlayer* const kPlayer1 = reinterpret_cast<zNetPlayer*>(0x1000);
-zNetPlayer* const kPlayer2 = reinterpret_cast<zNetPlayer*>(0x2000);
-
 class PadManager : public PlayerInputTest {
  protected:
   zPlayerInputPadMgr& mgr = padManager;
+  // Two real players (in no container); the pad manager asks them their
+  // index, viewport and input.
+  TestSupport::StandingPlayer body1, body2;
+  zNetPlayer* const player1 = &body1;
+  zNetPlayer* const player2 = &body2;
 };
 
 TEST_F(PadManager, TheGamePortFollowsTheConsolePortOfTheRemote) {
@@ -182,43 +184,44 @@ TEST_F(PadManager, AnAIInputPressesOnlyInTheFrameItsButtonsAreSet) {
 }
 
 TEST_F(PadManager, PlayersTakeAndGiveBackTheirInputs) {
-  rec.playerIndices[kPlayer2] = 1;
-  rec.viewportIndices[kPlayer2] = 3;
+  player2->playerIndex = 1;
+  player2->viewportIndex = 3;
+  player1->viewportIndex = -1;
   EXPECT_EQ(mgr.SetNewPlayerToPort(nullptr, 0), nullptr);
-  EXPECT_EQ(mgr.SetNewPlayerToPort(kPlayer1, 4), nullptr);
-  EXPECT_EQ(mgr.SetNewPlayerToPort(kPlayer1, 0), &Human(0));
-  EXPECT_EQ(mgr.SetNewPlayerToPort(kPlayer2, 0), nullptr) << "slot 0 has its owner";
-  EXPECT_EQ(mgr.SetNewPlayer(kPlayer2, true), &AI(1)) << "the first slot with no owner at all";
+  EXPECT_EQ(mgr.SetNewPlayerToPort(player1, 4), nullptr);
+  EXPECT_EQ(mgr.SetNewPlayerToPort(player1, 0), &Human(0));
+  EXPECT_EQ(mgr.SetNewPlayerToPort(player2, 0), nullptr) << "slot 0 has its owner";
+  EXPECT_EQ(mgr.SetNewPlayer(player2, true), &AI(1)) << "the first slot with no owner at all";
   EXPECT_EQ(mgr.aiPads[1].gamePort, kNoPort);
   EXPECT_FALSE(mgr.IsAI(0));
   EXPECT_TRUE(mgr.IsAI(1));
-  EXPECT_EQ(mgr.GetPlayerFromPlayerInput(&AI(1)), kPlayer2);
-  EXPECT_EQ(AI(1).GetPlayer(), kPlayer2);
+  EXPECT_EQ(mgr.GetPlayerFromPlayerInput(&AI(1)), player2);
+  EXPECT_EQ(AI(1).GetPlayer(), player2);
   EXPECT_EQ(AI(1).GetViewportIndex(), 3);
   EXPECT_EQ(Human(0).GetViewportIndex(), 0) << "an owner without a viewport";
   EXPECT_EQ(Human(1).GetViewportIndex(), 0) << "no owner";
   EXPECT_EQ(mgr.GetGamePort(&AI(1)), kNoPort);
-  EXPECT_EQ(mgr.FindPadData(kPlayer1), &mgr.humanPads[0]);
+  EXPECT_EQ(mgr.FindPadData(player1), &mgr.humanPads[0]);
 
   // The common player takes the AI input of its slot and gives it back.
-  rec.playerInputs[kPlayer1] = &Human(0);
-  EXPECT_EQ(mgr.RestoreHumanPad(kPlayer1), nullptr) << "its input is human already";
-  EXPECT_EQ(mgr.ClaimAIPad(kPlayer1), &AI(0));
-  EXPECT_EQ(mgr.aiPads[0].owner, kPlayer1);
-  EXPECT_EQ(mgr.FindPadData(kPlayer1), &mgr.humanPads[0]) << "the human entry first";
-  rec.playerInputs[kPlayer1] = &AI(0);
-  EXPECT_EQ(mgr.ClaimAIPad(kPlayer1), nullptr);
-  EXPECT_EQ(mgr.RestoreHumanPad(kPlayer1), &Human(0));
+  player1->playerInput = &Human(0);
+  EXPECT_EQ(mgr.RestoreHumanPad(player1), nullptr) << "its input is human already";
+  EXPECT_EQ(mgr.ClaimAIPad(player1), &AI(0));
+  EXPECT_EQ(mgr.aiPads[0].owner, player1);
+  EXPECT_EQ(mgr.FindPadData(player1), &mgr.humanPads[0]) << "the human entry first";
+  player1->playerInput = &AI(0);
+  EXPECT_EQ(mgr.ClaimAIPad(player1), nullptr);
+  EXPECT_EQ(mgr.RestoreHumanPad(player1), &Human(0));
   EXPECT_EQ(mgr.aiPads[0].owner, nullptr);
 
-  EXPECT_TRUE(mgr.ClearPlayer(kPlayer2, false));
+  EXPECT_TRUE(mgr.ClearPlayer(player2, false));
   EXPECT_FALSE(mgr.resortPlayersToo);
   EXPECT_EQ(mgr.aiPads[1].owner, nullptr);
-  EXPECT_FALSE(mgr.ClearPlayer(kPlayer2, false)) << "nothing left to free";
+  EXPECT_FALSE(mgr.ClearPlayer(player2, false)) << "nothing left to free";
   EXPECT_TRUE(mgr.ClearPlayer(nullptr, false));
 
   // Scene exit frees every slot.
-  mgr.SetNewPlayer(kPlayer2, false);
+  mgr.SetNewPlayer(player2, false);
   zPlayerInputSceneExit();
   for (int i = 0; i < zPlayerInputPadMgr::kSlots; ++i)
     EXPECT_TRUE(mgr.humanPads[i].owner == nullptr && mgr.aiPads[i].owner == nullptr) << i;
@@ -245,42 +248,48 @@ TEST_F(PadManager, ADroppedPlayerIsHandedToTheAI) {
   TestSupport::ObjectRig rig;
   rig.Start();
   for (u64 uid : {11, 12, 13}) rig.Probe(uid);
-  rec.playerIndices[kPlayer2] = 1;
+  player2->playerIndex = 1;
   rec.uids[xStrHash("JoinDrop_P2JoinScriptOtherPlatformRef")] = 11;
   rec.uids[xStrHash("JoinDrop_P2_Join_TextBox_ref")] = 12;
   rec.uids[xStrHash("JoinDrop_P2NoAchievementTextBoxRef")] = 13;
   zPlayerInputSceneSetup();
-  mgr.SetNewPlayerToPort(kPlayer1, 0);
+  mgr.SetNewPlayerToPort(player1, 0);
   globals.playerPort[0] = 0;
   globals.playerPort2[0] = 1;
   TRC::trcModule->trcPadManager.EnforcePadActivity(0);
-  rec.joinDropAllowed.insert(kPlayer1);
+  ASSERT_TRUE(player1->CanJoinDrop()) << "under control, player 1 may join and drop";
   mgr.joinDropBoxInUse = 0;
   mgr.joinDropMsgBox.responseType = TRC::TRCMsgBox::Response_Yes;
 
-  EXPECT_EQ(mgr.CheckForJoinDrop(kPlayer1), nullptr) << "one human player is never dropped";
-  mgr.SetNewPlayerToPort(kPlayer2, 1);
+  EXPECT_EQ(mgr.CheckForJoinDrop(player1), nullptr) << "one human player is never dropped";
+  mgr.SetNewPlayerToPort(player2, 1);
   mgr.joinDropWait = 1;
-  EXPECT_EQ(mgr.CheckForJoinDrop(kPlayer1), nullptr) << "waiting";
+  EXPECT_EQ(mgr.CheckForJoinDrop(player1), nullptr) << "waiting";
   EXPECT_EQ(mgr.joinDropWait, 0u);
-  EXPECT_EQ(mgr.CheckForJoinDrop(kPlayer2), nullptr) << "the box asks about slot 0";
+  EXPECT_EQ(mgr.CheckForJoinDrop(player2), nullptr) << "the box asks about slot 0";
   mgr.joinDropMsgBox.responseType = TRC::TRCMsgBox::Response_No;
-  EXPECT_EQ(mgr.CheckForJoinDrop(kPlayer1), nullptr);
+  EXPECT_EQ(mgr.CheckForJoinDrop(player1), nullptr);
   EXPECT_EQ(mgr.joinDropBoxInUse, -1) << "no closes the question";
 
   mgr.joinDropBoxInUse = 0;
   mgr.joinDropMsgBox.responseType = TRC::TRCMsgBox::Response_Yes;
+  player1->controlOff = 1;
+  EXPECT_EQ(mgr.CheckForJoinDrop(player1), nullptr) << "a player out of control is not dropped";
+  EXPECT_EQ(mgr.humanPads[0].owner, player1);
+  player1->controlOff = 0;
   rec.calls.clear();
   xTRCPadSetPortPlayerMap(0, 0);
-  EXPECT_EQ(mgr.CheckForJoinDrop(kPlayer1), &AI(0));
+  EXPECT_EQ(mgr.CheckForJoinDrop(player1), &AI(0));
   EXPECT_EQ(mgr.humanPads[0].owner, nullptr);
-  EXPECT_EQ(mgr.aiPads[0].owner, kPlayer1);
-  EXPECT_EQ(rec.playerInputs[kPlayer1], &AI(0));
+  EXPECT_EQ(mgr.aiPads[0].owner, player1);
+  EXPECT_EQ(player1->GetPlayerInput(), &AI(0)) << "the dropped player reads the AI input";
+  EXPECT_EQ(player1->viewportIndex, -1) << "and gave its viewport up";
+  EXPECT_EQ(player1->prevViewportIndex, 0);
   EXPECT_EQ(globals.playerPort[0], -1);
   EXPECT_EQ(mgr.joinDropWait, 4u);
   EXPECT_EQ(mgr.joinDropBoxInUse, -1);
   EXPECT_FALSE(TRC::trcModule->trcPadManager.padEnabled & 1) << "port 0 is no longer checked";
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"DropToAI 0", "SetActivePadMask 2"}));
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"SetActivePadMask 2"}));
   EXPECT_EQ(rig.Trace(), "11:" + std::to_string(0x8397793cu) + " 12:" + std::to_string(0xe86017a9u) + " 13:" +
                              std::to_string(0xe86017a9u))
       << "the join script reset, both text boxes off";
@@ -329,16 +338,16 @@ TEST_F(PadManager, WithStatusUpdatesOffNoPadIsBoundButAVanishedOneIsLetGo) {
 }
 
 TEST_F(PadManager, SceneResetEnablesTheGameTypeAndFreesAIEntriesOfHumanSlots) {
-  mgr.SetNewPlayerToPort(kPlayer1, 2);
-  mgr.aiPads[2].owner = kPlayer1;
-  mgr.aiPads[3].owner = kPlayer2;
+  mgr.SetNewPlayerToPort(player1, 2);
+  mgr.aiPads[2].owner = player1;
+  mgr.aiPads[3].owner = player2;
   Human(2).DisablePadType(PADTYPE_GAME, true);
   mgr.joinDropWait = 3;
   mgr.dropDelay = 1.0f;
   zPlayerInputReset();
   EXPECT_EQ(mgr.aiPads[2].owner, nullptr);
-  EXPECT_EQ(mgr.aiPads[3].owner, kPlayer2) << "an AI player keeps its input";
-  EXPECT_EQ(mgr.humanPads[2].owner, kPlayer1);
+  EXPECT_EQ(mgr.aiPads[3].owner, player2) << "an AI player keeps its input";
+  EXPECT_EQ(mgr.humanPads[2].owner, player1);
   EXPECT_FALSE(Human(2).disabledTypes[PADTYPE_GAME]);
   EXPECT_EQ(mgr.joinDropWait, 0u);
   EXPECT_EQ(mgr.dropDelay, 0.0f);

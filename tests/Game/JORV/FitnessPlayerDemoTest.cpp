@@ -58,20 +58,15 @@ class FollowGotoBehavior : public zBTActionBaseFamily {
 };
 
 
-// The players as the game's container answers for them, the recogniser's
-// question for the second input marking each recognition in the trace.
+// The recogniser's question for the second input, marking each recognition
+// in the trace.
 class StudioPlayers : public GestureServices {
  public:
-  int PlayerCount() override { return real ? 1 : 0; }
-  zNetPlayer* Player(int i) override { return i == 0 ? real : nullptr; }
-  int PlayerIndex(const zNetPlayer* p) override { return p ? p->playerIndex : 0; }
-  zPlayerInput* PlayerInput(const zNetPlayer* p) override { return p ? p->playerInput : nullptr; }
   zPlayerInput* SecondPlayerInput(const zNetPlayer* p) override {
     BTTest::Log().push_back("recognise");
     auto* j = dynamic_cast<const zJORVPlayer*>(p);
     return j ? j->GetSecondPlayerInput() : nullptr;
   }
-  zNetPlayer* real = nullptr;
 };
 
 // Three punches with the remote, half a second apart.
@@ -93,10 +88,8 @@ class FitnessPlayerDemoTest : public GestureWorld {
                                                []() -> zBTAction* { return zBTFactory::Create<FollowGotoBehavior>(); }));
     // The base fixture's stand-ins give way (a held slot refuses a second holder).
     zServices::Register(static_cast<zCoreServices*>(nullptr));
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     zServices::Register(static_cast<zFitnessServices*>(nullptr));
     zServices::Register(static_cast<zCoreServices*>(&core));
-    zServices::Register(static_cast<zPlayerServices*>(&players));
     zServices::Register(static_cast<zFitnessServices*>(&players));
     BTTest::Log().clear();
     scene = std::make_unique<zScene>();
@@ -159,7 +152,6 @@ class FitnessPlayerDemoTest : public GestureWorld {
     player->jqModel.Create(World::ModelInstanceAsset{}, World::eDontCastShadow);
     player->baseType = Util::RTTID_PlayerJQ;
     container.PushBack(player);
-    players.real = player;
     player->playerAnimTable = player->CreateAnimTable();
     player->Init(player->asset);
     player->Reset();

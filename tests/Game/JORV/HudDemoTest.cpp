@@ -77,22 +77,16 @@ class HudDemo : public GameTest::GestureWorld {
     zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
     zUIRegisterServices();
     zJORVRegisterServices();  // the scene's and the frame's hooks for the prompt
-    prompts.input = &input;
     prompts.inExercise = true;
     // The base fixture's stand-ins give way (a held slot refuses a second holder).
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     zServices::Register(static_cast<zFitnessServices*>(nullptr));
     zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
-    zServices::Register(static_cast<zPlayerFrameServices*>(nullptr));
-    zServices::Register(static_cast<zPlayerServices*>(&prompts));
     zServices::Register(static_cast<zFitnessServices*>(&prompts));
     zServices::Register(static_cast<zFitnessFrameServices*>(&prompts));
-    zServices::Register(static_cast<zPlayerFrameServices*>(&playerFrame));
     globals.enableHUD = true;
     TestSupport::ProbeObject::log.clear();
   }
   void TearDown() override {
-    zServices::Register(static_cast<zPlayerFrameServices*>(nullptr));
     zFrameClearHooks();
     zSceneClearHooks();
     Scaleform::SetHudShownHook(nullptr);
@@ -187,14 +181,8 @@ class HudDemo : public GameTest::GestureWorld {
     Hud::Update(kDt);
   }
 
-  // The test player is under control and does not cheat.
-  struct PlayerFrame : zPlayerFrameServices {
-    bool AllControlOff() override { return false; }
-    bool PlayerCheating(zNetPlayer*) override { return false; }
-  };
 
   PromptServices prompts;
-  PlayerFrame playerFrame;
   Scaleform::ScaleformModule* flash = Scaleform::scaleformModule;
   zGestureHUD* prompt = nullptr;
   std::vector<xEnt*> pool;
@@ -213,7 +201,7 @@ TEST_F(HudDemo, ThePromptHidesGreenForAPunchAndRedWhenItsTimeRunsOutWhileTheHudC
   Activate(Group(kGroup, {kRemote, kCombo}));
   Exercise();
   Play(kPunchThenRest);
-  prompts.input = &Human(0);
+  services.body.playerInput = &Human(0);
   combo->ExerciseActionBegin(0);
   EXPECT_EQ(prompt->curState, eState_FadeIn) << "the combo shows its step's prompt";
 

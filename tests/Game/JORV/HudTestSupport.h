@@ -28,9 +28,11 @@
 #include "tests/Game/UI/MovieTestSupport.h"
 #include "tests/Support/PlayerInputTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,12 +79,11 @@ class StudioHud : public GameTest::PlayerInputTest {
     movies = std::make_unique<MovieTest::SceneMovies>(world);
     movies->scene->sceneID = xUtil_MakeTag('S', 'T', 'D', '1');
     globals.enableHUD = true;
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));  // the input fixture's recorder gives way
-    zServices::Register(static_cast<zPlayerServices*>(&players));
-    zServices::Register(static_cast<zPlayerFrameServices*>(&playerFrame));
+    scenePlayers.emplace();
+    scenePlayers->Add(body, 0);
   }
   void TearDown() override {
-    zServices::Register(static_cast<zPlayerFrameServices*>(nullptr));
+    scenePlayers.reset();
     movies.reset();
     globals.enableHUD = false;
     StopFlash();
@@ -151,23 +152,12 @@ class StudioHud : public GameTest::PlayerInputTest {
   // The exercise the manager runs, with its help-box count.
   zExercise* CurrentExercise(u64 uid, int helpBoxReps);
 
-  // One human player at viewport 0 (not the exercise player: the gesture
-  // widgets leave it alone).
-  struct OnePlayer : zPlayerServices {
-    int PlayerCount() override { return 1; }
-    zNetPlayer* Player(int i) override { return i == 0 ? &body : nullptr; }
-    int ViewportIndex(const zNetPlayer*) override { return 0; }
-    PlayerTest::TestCommonPlayer body{nullptr};
-  };
 
-  // The player is under control and does not cheat.
-  struct PlayerFrame : zPlayerFrameServices {
-    bool AllControlOff() override { return false; }
-    bool PlayerCheating(zNetPlayer*) override { return false; }
-  };
 
-  OnePlayer players;
-  PlayerFrame playerFrame;
+  // The scene's one human player at viewport 0 (not the exercise player:
+  // the gesture widgets leave it alone).
+  PlayerTest::TestCommonPlayer body{nullptr};
+  std::optional<TestSupport::ScenePlayers> scenePlayers;
   TestSupport::ScopedFix probeFix{Util::RTTID_Dispatcher, &Schema::FixRoutine<TestSupport::kProbeRecord>};
   TestSupport::ScopedCreate probeCreate{Util::RTTID_Dispatcher, &TestSupport::ProbeObject::Create};
   TestSupport::ScopedFix entityProbeFix{Util::RTTID_Reference, &Schema::FixRoutine<TestSupport::kProbeRecord>};

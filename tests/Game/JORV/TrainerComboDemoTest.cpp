@@ -86,9 +86,7 @@ class TrainerComboDemo : public NodeWorld {
     zServices::Register(static_cast<zFitnessServices*>(nullptr));
     zServices::Register(fitness.get());
     // The base fixture's stand-ins give way (a held slot refuses a second holder).
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     zServices::Register(static_cast<zMenuServices*>(nullptr));
-    zServices::Register(static_cast<zPlayerServices*>(&services));
     zServices::Register(static_cast<zMenuServices*>(&services));
     PlayerDatabases::BuildDatabase_ForAllPlayers();
     GetEPM()->Setup();
@@ -180,7 +178,7 @@ TEST_F(TrainerComboDemo, PunchesFromTheRecordingAreTheRepetitionsThatEndTheExerc
   zNPCGeneric* trainer = PlaceTrainer(kTrainerTree);
   ASSERT_NE(trainer, nullptr);
   Play(kPunches);
-  services.input = &Human(0);
+  services.body.playerInput = &Human(0);
 
   xCounter* reps = dynamic_cast<xCounter*>(zSceneFindObject(kExercise + 0x200));
   ASSERT_NE(reps, nullptr);

@@ -126,8 +126,8 @@ TEST_F(FitnessNodesTest, TheConditionsAnswerFromTheManagerAndThePlayers) {
       {"10 % left <= 9 %", [&] { m.timeInExercise = 54.0f; },
        [&] { return remaining("Condition_Exercise_PercentTimeRemaining", 9.0f); }, false},
       // Player control.
-      {"all players' control, no players", [&] { services.playerCount = 0; }, [&] { return control(0, 0); }, true},
-      {"player 1's control, no players", [&] { services.playerCount = 0; }, [&] { return control(1, 1); }, false},
+      {"all players' control, no players", [&] { SetPlayerCount(0); }, [&] { return control(0, 0); }, true},
+      {"player 1's control, no players", [&] { SetPlayerCount(0); }, [&] { return control(1, 1); }, false},
       {"another check type", nothing, [&] { return control(2, 1); }, false},
       // Motion: the test input's controllers report no idle time.
       {"moving without a gesture", nothing, [&] { return motionBad(1, 1.0f); }, true},
@@ -159,7 +159,7 @@ TEST_F(FitnessNodesTest, TheConditionsAnswerFromTheManagerAndThePlayers) {
   };
   for (const Case& c : cases) {
     ResetEPM();
-    services.playerCount = 1;
+    SetPlayerCount(1);
     input.moving[0] = input.moving[1] = false;
     c.arrange();
     EXPECT_EQ(c.ask(), c.expected) << c.what;
@@ -593,7 +593,7 @@ TEST_F(CommandTargetsTest, ABlackboardWriteReachesOnlyAPlayerThatExists) {
   zBlackboard& board = services.body.playerAI.blackboard;  // the test player's AI client
   board.Init(16);
   board.Register<int>(kKey, 0, false, false);
-  services.playerCount = 1;
+  SetPlayerCount(1);
   struct Case {
     u32 targetKind, target;
     int expected;

@@ -23,7 +23,6 @@
 #include "Game/Input/zPlayerInputHuman.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/JORV/zJORVPlayerActions.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Player/zCombat.h"
 #include "Game/Player/zPlayerTemplate.h"
 #include "Game/Scene/zViewport.h"
@@ -64,16 +63,12 @@ class StickInput : public zPlayerInputHuman {
 
 // The recogniser's questions while it recognises player 0: "recognise" in
 // the behaviour-tree log marks each run.
-class RecognitionProbe : public zPlayerServices, public zFitnessServices {
+class RecognitionProbe : public zFitnessServices {
  public:
-  zNetPlayer* Player(int i) override { return i == 0 ? player : nullptr; }
-  int PlayerCount() override { return player ? 1 : 0; }
-  zPlayerInput* PlayerInput(const zNetPlayer* p) override { return p ? p->playerInput : nullptr; }
   zPlayerInput* SecondPlayerInput(const zNetPlayer*) override {
     BTTest::Log().push_back("recognise");
     return nullptr;
   }
-  zNetPlayer* player = nullptr;
 };
 
 class JORVPlayerTest : public PlayerTest::PlayerFixture {
@@ -89,7 +84,6 @@ class JORVPlayerTest : public PlayerTest::PlayerFixture {
     xMat4x3Identity(&zViewportGetCamera(0)->mat);
   }
   void TearDown() override {
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     zServices::Register(static_cast<zFitnessServices*>(nullptr));
     for (zNetPlayer* p : made_) p->Exit();
     ReleaseEntities();
@@ -203,9 +197,7 @@ TEST_F(JORVPlayerTest, PortsBindBothInputsOrKeepThePrimaryAndDropTheSecond) {
 
 TEST_F(JORVPlayerTest, TheTreeRunsBeforeRecognitionAndAnAIDrivenPlayerIsNotRecognised) {
   zExercisePlayer* p = Exercise();
-  RecognitionProbe probe;
-  probe.player = p;
-  zServices::Register(static_cast<zPlayerServices*>(&probe));
+  RecognitionProbe probe;  // p is the scene's player 0
   zServices::Register(static_cast<zFitnessServices*>(&probe));
   GiveTree(p);
   ASSERT_FALSE(p->IsAI());

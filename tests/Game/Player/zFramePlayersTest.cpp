@@ -34,8 +34,6 @@ TEST_F(FramePlayersTest, PlacingAPlayerMovesItsModelAndTurnsIt) {
   EXPECT_NEAR(m->at.z, 0.0f, 1e-6f);
   EXPECT_NEAR(m->up.y, 1.0f, 1e-6f);
 
-  EXPECT_EQ(players.PlayerHidden(p), p->IsHidden());
-  EXPECT_EQ(players.PlayerCheating(p), p->IsCheating());
   EXPECT_EQ(players.PlayerIsActive(p), p->IsActive());
   EXPECT_FALSE(players.PlayerPosition(nullptr, pos));
 }

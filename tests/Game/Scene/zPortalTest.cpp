@@ -10,6 +10,7 @@
 #include "Platform/OS/OS.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Effects/xRumble.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/Scene/zDispatcher.h"
@@ -72,6 +73,7 @@ class PortalTest : public SaveTest::SaveFixture {
     xTRCPadsClear();
     zUI::activePlayersAtInitiatedPause = 0;
     UIMgr::returningToTitle = false;
+    zPlayerResourcesSetNextScene(0);
     SaveFixture::TearDown();
   }
   static int ActivePlayersTold() { return zUI::activePlayersAtInitiatedPause; }
@@ -134,7 +136,7 @@ TEST_F(PortalTest, ASwitchToAnotherSceneStaysPending) {
   EXPECT_EQ(Pending().GetDirectionIDCount(), 3);
   EXPECT_EQ(Pending().GetDirectionID(2), 0x603u);
   EXPECT_EQ(Pending().GetDirectionID(3), 0u);
-  EXPECT_GE(IndexOf("SetNextScene LV02"), 0);
+  EXPECT_EQ(GetCurrentSceneID(), SceneTest::LV02) << "the player resources' next scene";
   EXPECT_TRUE(RumbleWasReset());
   EXPECT_EQ(ActivePlayersTold(), 2);
   EXPECT_TRUE(frame.Starting("PlacePlayer").empty());
@@ -265,12 +267,13 @@ TEST_F(DispatcherSaveTest, SetNextSceneNamesThePortalsScene) {
   Vuva::EventAny p(8);
   p.SetU64(0, kPortal);
   Send(zDispatcherEvents::SetNextScene, &p);
-  EXPECT_GE(IndexOf("SetNextScene LV02"), 0);
+  EXPECT_EQ(GetCurrentSceneID(), SceneTest::LV02) << "the player resources' next scene";
   EXPECT_FALSE(Pending().IsPending()) << "only the player resources hear of it";
   p.SetU64(0, 0x601);  // not a portal
-  SceneTest::Log().clear();
+  zPlayerResourcesSetNextScene(SceneTest::LV01);
   Send(zDispatcherEvents::SetNextScene, &p);
-  EXPECT_TRUE(Starting("SetNextScene").empty());
+  EXPECT_EQ(GetCurrentSceneID(), SceneTest::LV01) << "unchanged";
+  zPlayerResourcesSetNextScene(0);
 }
 
 TEST_F(DispatcherSaveTest, StoreCheckPointRemembersItsWidget) {

@@ -20,6 +20,7 @@
 #include "Game/Sound/zSoundModule.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -266,27 +267,27 @@ TEST_F(SaveData, ACraftedSizeStopsTheClientAndKeepsWhatWasRead) {
 // of the one it had last.
 TEST_F(SaveData, TheSavedCameraOptionsAreThoseOfThePlayersLastViewport) {
   StartScene();
-  framePlayers.count = 1;  // loads into viewport 0
-  zNetPlayer* player = framePlayers.Player(0);
-  ASSERT_NE(player, nullptr);
-  player->viewportIndex = -1;  // it has none now; it had viewport 2
+  TestSupport::ScenePlayers scenePlayers;
+  TestSupport::StandingPlayer body;
+  zNetPlayer* player = &scenePlayers.Add(body, -1);  // it has none now; it had viewport 2
   player->prevViewportIndex = 2;
   zViewportSetInvertCameraControlVertical(2, true);
   zViewportSetInvertCameraControlHorizontal(2, false);
   zViewportSetInvertCameraControlVertical(0, false);
   zViewportSetInvertCameraControlHorizontal(0, true);
   zSceneSave(globals.sceneCur, 0);
+  player->viewportIndex = 0;  // loads into the viewport it has then
   zSceneLoad(globals.sceneCur, 0, false);
   EXPECT_TRUE(zViewportGetInvertCameraControlVertical(0));
   EXPECT_FALSE(zViewportGetInvertCameraControlHorizontal(0));
-  player->viewportIndex = 0;
-  player->prevViewportIndex = 0;
   zViewportSetInvertCameraControlVertical(2, false);
 }
 
 TEST_F(SaveData, APreservingLoadKeepsTheOptionsButNotTheSceneChoice) {
   StartScene();
-  framePlayers.count = 1;  // on viewport 0
+  TestSupport::ScenePlayers scenePlayers;
+  TestSupport::StandingPlayer body;
+  scenePlayers.Add(body, 0);
   zSoundModule& sound = GlobalGetSoundModule();
   zViewportSetInvertCameraControlVertical(0, true);
   zViewportSetInvertCameraControlHorizontal(0, false);

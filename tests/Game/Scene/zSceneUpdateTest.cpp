@@ -20,6 +20,7 @@
 #include "Game/Scene/zScript.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/App/FrameTestSupport.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
@@ -252,7 +253,9 @@ TEST_F(SceneUpdateTest, GestureWidgetsAreSetUpByTheSceneAndRunInItsWidgetPass) {
   World::EntityHandleBase* gh = Insert(0x300, 0x09DAF31A, g.Finish());
   zGesturePiece::ActivateGesturePiecesFromGroup(static_cast<const GesturePieceGroup*>(gh->BlobData()), 0);
   o->StartOrientation(0);
-  framePlayers.count = 1;  // the combo serves the players there are
+  TestSupport::ScenePlayers scenePlayers;  // the combo serves the players there are
+  TestSupport::StandingPlayer body;
+  scenePlayers.Add(body);
   for (int paused = 1; paused >= 0; --paused) {
     zSceneUpdateWidgets(kFrame, globals.sceneCur, paused);
     // Outside the exercising state an update pauses the combo.

@@ -3,6 +3,7 @@
 #include "Core/x/xMath2.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/App/FrameTestSupport.h"
+#include "tests/Support/ScenePlayers.h"
 
 #include <gtest/gtest.h>
 
@@ -119,18 +120,24 @@ TEST_F(GameViewportTest, CountThreeKeepsTheCornersAndTurnsOnThree) {
 }
 
 TEST_F(GameViewportTest, PlayersOnAViewport) {
-  framePlayers.count = 1;
+  TestSupport::ScenePlayers scenePlayers;
+  TestSupport::StandingPlayer body;
+  scenePlayers.Add(body, 0);
   EXPECT_EQ(zViewportGetNextPlayer(0, -1), 0);
   EXPECT_EQ(zViewportGetNextPlayer(0, 0), -1);  // one slot
   EXPECT_EQ(zViewportGetNextPlayer(1, -1), -1);
   EXPECT_FALSE(zViewportIsAnyCheating(0));
-  frame.cheating = true;
+  body.cheatMode = true;
   EXPECT_TRUE(zViewportIsAnyCheating(0));
   EXPECT_FALSE(zViewportIsAnyCheating(1));
-  framePlayers.viewport = -1;
+  body.cheatMode = false;
+  body.hidden = true;
+  EXPECT_EQ(zViewportGetNextPlayer(0, -1), -1) << "a hidden player is on no viewport";
+  body.hidden = false;
+  body.viewportIndex = -1;
   EXPECT_EQ(zViewportGetNextPlayer(0, -1), -1);
-  framePlayers.count = 0;
-  framePlayers.viewport = 0;
+  scenePlayers.container.empty();
+  body.viewportIndex = 0;
   EXPECT_EQ(zViewportGetNextPlayer(0, -1), -1);
 }
 

@@ -16,7 +16,9 @@
 #include "tests/Engine/Scaleform/FlashTestSupport.h"
 #include "tests/Game/UI/MovieTestSupport.h"
 #include "tests/Support/GestureTestSupport.h"
+#include "tests/Support/ScenePlayers.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -220,10 +222,9 @@ class HudPauseTest : public HudBaseTest {
  protected:
   void SetUp() override {
     HudBaseTest::SetUp();
-    zServices::Register(static_cast<zPlayerServices*>(&players));
+    scenePlayers.emplace();
+    scenePlayers->Add(players.body, -1, &input);
     zServices::Register(static_cast<zFitnessFrameServices*>(&players));
-    zServices::Register(static_cast<zPlayerFrameServices*>(&frame));
-    players.input = &input;
     movies->Blob(0x10, "pause.gfx");
     menu = movies->Movie(0x30, MovieTest::Recipe(0x10).Kind(Vuva::MovieTypePause));
     Ready();
@@ -246,9 +247,8 @@ class HudPauseTest : public HudBaseTest {
     gGameState = Vuva::eState_Game_Playing;
   }
   void TearDown() override {
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
+    scenePlayers.reset();
     zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
-    zServices::Register(static_cast<zPlayerFrameServices*>(nullptr));
     zServices::Register(static_cast<zCoreServices*>(nullptr));
     zServices::Register(static_cast<zUIFrameServices*>(nullptr));
     zGameStateReset();
@@ -278,15 +278,9 @@ class HudPauseTest : public HudBaseTest {
     int tutorialHides = 0;
   };
 
-  // Players under control, none cheating unless the test says so.
-  struct Frame : zPlayerFrameServices {
-    bool AllControlOff() override { return false; }
-    bool PlayerCheating(zNetPlayer*) override { return cheating; }
-    bool cheating = false;
-  };
 
-  Players players;
-  Frame frame;
+  Players players;  // the scene's one player: its body
+  std::optional<TestSupport::ScenePlayers> scenePlayers;
   PauseInput input;
   Names names;
   zScaleform* menu = nullptr;
@@ -334,7 +328,7 @@ TEST_F(HudPauseTest, APausePressOpensTheMenuForThatPlayerUnlessSomethingForbidsI
   for (const auto& c : kCases) {
     Playing();
     StopMenu();
-    players.body.ai = c.ai, frame.cheating = c.cheating, players.p2Ready = c.p2Ready, players.canQuit = c.canQuit;
+    players.body.ai = c.ai, players.body.cheatMode = c.cheating, players.p2Ready = c.p2Ready, players.canQuit = c.canQuit;
     globals.playerPort[0] = c.recordedPort;
     globals.playerUI = 3;
     Hud::Update(1.0f / 60.0f);
