@@ -22,6 +22,7 @@
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zPlayerConstrainer.h"
 #include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -169,7 +170,7 @@ void SceneStartInitialisations() {
   Step(eSceneStep_FXSpawnSceneInit);
   Step(eSceneStep_ScriptSpawnPointsInit);
   Step(eSceneStep_CombatDOTInit);
-  Step(eSceneStep_PlayerConstraintsReset);
+  zPlayerConstrainer::ResetConstraints();
   Step(eSceneStep_HazardsSceneInit);
   zOneLinerSystem::SceneInit();
   Step(eSceneStep_CollectibleInstancerSceneInit);

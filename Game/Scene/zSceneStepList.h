@@ -27,7 +27,6 @@ ZSCENE_STEP(RibbonSceneEnter, "ribbon scene entry")
 ZSCENE_STEP(FXSpawnSceneInit, "FX spawn scene init")
 ZSCENE_STEP(ScriptSpawnPointsInit, "the script spawn-point manager")
 ZSCENE_STEP(CombatDOTInit, "zCombatDOTSystem::Init")
-ZSCENE_STEP(PlayerConstraintsReset, "zPlayerConstrainer::ResetConstraints")
 ZSCENE_STEP(HazardsSceneInit, "hazards")
 ZSCENE_STEP(CollectibleInstancerSceneInit, "the collectible instancer")
 // Every pack is in.
