@@ -95,6 +95,8 @@ struct FloorObject {
 
 
 
+class zPlayerInventory;
+
 class zNetPlayer : public zEnt {
  public:
   static constexpr unsigned kRTTID = 111;
@@ -102,6 +104,8 @@ class zNetPlayer : public zEnt {
   static constexpr int kMaxPerceivers = 16;
   static constexpr int kMaxAttackers = 40;
   static constexpr int kPositionBufferSize = 64;
+  // The one inventory of the players.
+  static zPlayerInventory inventory;
 
   explicit zNetPlayer(World::EntityHandleBase* handle);
   ~zNetPlayer() override = default;

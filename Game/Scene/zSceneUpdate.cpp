@@ -30,6 +30,7 @@
 #include "Game/Gesture/zGestureRate.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zPlayerLocationEntConnector.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zScene.h"
@@ -152,6 +153,9 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_PolygonalVolume:
         if (auto* v = dynamic_cast<zPolygonalVolume*>(o)) v->Setup();
+        break;
+      case Util::RTTID_Player_Location_Ent_Connector:
+        if (auto* c = dynamic_cast<zPlayerLocationEntConnector*>(o)) c->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
@@ -586,8 +590,10 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
         break;
       case Util::RTTID_BreakawayPlatform:
       case Util::RTTID_CollectibleSpawner:
-      case Util::RTTID_UI_Flash_On_Screen_Text:
       case Util::RTTID_Player_Location_Ent_Connector:
+        if (auto* c = dynamic_cast<zPlayerLocationEntConnector*>(o); c && !paused) c->Update(dt);
+        break;
+      case Util::RTTID_UI_Flash_On_Screen_Text:
       case Util::RTTID_SoundFX:
       case Util::RTTID_SpeechRecognizer:
       case Util::RTTID_KWOBGestureHUD:
