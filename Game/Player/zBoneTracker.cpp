@@ -3,6 +3,7 @@
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xMath.h"
 #include "Core/x/xModel.h"
+#include "Engine/Graphics/Skeleton.h"
 #include "Engine/Math/Matrix.h"
 
 #include <algorithm>
@@ -163,7 +164,11 @@ void zBoneTracker::ApplyBoneModificationAfterAnimatrices(xAnimPlay* play, Math::
                                                          xVec3*, int) {
   const World::xJQModel* model = play ? play->ModelInst : nullptr;
   if (!model || !skinMat) return;
-  ApplyBoneModification(model->Mat, skinMat, xModelGetBoneCount(model));
+  // The matrices are the skin's joints (the skeleton's group has none).
+  int joints = xModelGetBoneCount(model);
+  if (const Graphics::Skeleton* s = xModelRender().GetSkeleton(*model); s && s->skinCount > 0 && s->skins)
+    joints = std::min(joints, static_cast<int>(s->skins[0].jointCount));
+  ApplyBoneModification(model->Mat, skinMat, joints);
 }
 
 void zBoneTracker::ApplyBoneModification(const xMat4x3& m, Math::Matrix43* skinMat, int boneCount) {

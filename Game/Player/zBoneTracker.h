@@ -45,7 +45,9 @@ class zBoneTracker {
   // The state machine and the blend timer.
   void Update(float dt);
   // Judges the request and turns the head chain of skinMat (model space, as
-  // the animation left it). The last four arguments are not read.
+  // the animation left it): the bones are the skin's joints, numbered from
+  // the skeleton's first joint (its group has no matrix here). The last four
+  // arguments are not read.
   void ApplyBoneModificationAfterAnimatrices(xAnimPlay* play, Math::Matrix43* skinMat, xQuat* = nullptr,
                                              xVec3* = nullptr, xVec3* = nullptr, int = 0);
   // The bones of the chain past the model's bone count are left out; with

@@ -588,11 +588,11 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
       case Util::RTTID_GestureOrientation:
         if (!paused) static_cast<zGestureOrientation*>(o)->Update(dt);
         break;
-      case Util::RTTID_BreakawayPlatform:
-      case Util::RTTID_CollectibleSpawner:
       case Util::RTTID_Player_Location_Ent_Connector:
         if (auto* c = dynamic_cast<zPlayerLocationEntConnector*>(o); c && !paused) c->Update(dt);
         break;
+      case Util::RTTID_BreakawayPlatform:
+      case Util::RTTID_CollectibleSpawner:
       case Util::RTTID_UI_Flash_On_Screen_Text:
       case Util::RTTID_SoundFX:
       case Util::RTTID_SpeechRecognizer:
