@@ -174,7 +174,7 @@ void zBoneTracker::ApplyBoneModificationAfterAnimatrices(xAnimPlay* play, Math::
 void zBoneTracker::ApplyBoneModification(const xMat4x3& m, Math::Matrix43* skinMat, int boneCount) {
   AcceptRequest(m);
   if (trackingState == TRACKING_OFF || !skinMat) return;
-  if (facingDirBone >= boneCount || rootBone < 0 || rootBone >= boneCount) return;
+  if (facingDirBone < -1 || facingDirBone >= boneCount || rootBone < 0 || rootBone >= boneCount) return;
 
   // The look direction, in the model's axes.
   xVec3 dir;
