@@ -147,7 +147,7 @@ constinit const Schema::Field kCharacterAssetsFields[] = {
     SCHEMA_EMBED(CharacterAssets, ModelInstance, World::kModelInstanceAssetRecord),
     SCHEMA_VALUE(CharacterAssets, AnimationSet),
     SCHEMA_VALUE(CharacterAssets, OverlayAnimationSet),
-    SCHEMA_VALUE(CharacterAssets, JawFlap),
+    SCHEMA_EMBED(CharacterAssets, JawFlap, kJawFlapParamsRecord),
     SCHEMA_ARRAY(CharacterAssets, DiffuseTextureSwapMaterials, Schema::Data(8, {}, 8)),
     SCHEMA_VALUE(CharacterAssets, RandomDiffuseTexture),
     SCHEMA_ARRAY(CharacterAssets, DiffuseTextures, Schema::Data(8, {}, 8)),

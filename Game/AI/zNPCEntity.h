@@ -17,6 +17,7 @@
 #include "Core/x/xEnt.h"
 #include "Engine/Memory/Factory/Factory.h"
 #include "Engine/Schema/BaseAsset.h"
+#include "Game/Player/zJawFlapper.h"
 
 class zNPCBase;
 class zNPCEntity;
@@ -169,18 +170,14 @@ static_assert(sizeof(NPCAsset) == 384 && offsetof(NPCAsset, EntAsset) == 16 && o
               offsetof(NPCAsset, LODCylinderTopDown) == 328 && offsetof(NPCAsset, WallNet) == 344 &&
               offsetof(NPCAsset, EventLinksNew) == 376);
 
-struct JawFlapParams;  // the jaw flapper's record, 40 bytes
-
 // A character asset (312 bytes): its model instance first, whose first word
 // is the model's uid.
 struct CharacterAssets {
-  static constexpr u32 kJawFlapBytes = 40;
-
   World::ModelInstanceAsset ModelInstance;
   BE<u64> AnimationSet;
   BE<u64> OverlayAnimationSet;
   u8 fields[144 - 96];
-  u8 JawFlap[kJawFlapBytes];  // a JawFlapParams record, read through GetJawFlapParams
+  JawFlapParams JawFlap;
   u8 moreFields[204 - 184];
   Schema::Array<BE<u64>> DiffuseTextureSwapMaterials;  // a material uid per swap slot
   u8 RandomDiffuseTexture;
@@ -211,7 +208,7 @@ struct zCharacterAsset : Vuva::CharacterAssets {
   u64 GetAnimationSetID() const { return AnimationSet; }
   u64 GetOverlayAnimationSetID() const { return OverlayAnimationSet; }
   // The jaw flapper's parameters, in the record.
-  const Vuva::JawFlapParams* GetJawFlapParams() const { return reinterpret_cast<const Vuva::JawFlapParams*>(JawFlap); }
+  const Vuva::JawFlapParams* GetJawFlapParams() const { return &JawFlap; }
 };
 
 // The team an NPC fights for.

@@ -37,7 +37,6 @@
 namespace {
 
 constexpr float kDegToRad = 3.1415927f / 180.0f;
-constexpr float kHeadTrackBlendToLookAt = 0.5f;
 constexpr u32 kBaseTypeGroup = 105;
 
 const u32 kEvLookAt = xStrHash("NPC Look At");
@@ -165,13 +164,15 @@ bool zNPCGeneric::Activate(const zNPCStatus*) {
   collectible = npcTemplate->IsCollectible();
 
   headTrackEnabled = t->EnableHeadTracking != 0;
-  headTrackData.Reset(t->History != 0);
+  headTrackData.Reset(t->History);
   headTrackLookAtCamera = false;
   headTrackTargetID = 0;
   headTracker.Reset();
   if (headTrackEnabled) {
     const zNPCHeadTrackParams& h = npcTemplate->headTrackParams;
-    headTracker.InitBoneTracker(h.firstBone, h.lastBone, h.facingDirBone, h.aimStartBoneOffset);
+    // The template's aim offset is a height above the model's origin.
+    headTracker.InitBoneTracker(h.firstBone, h.lastBone, h.facingDirBone,
+                                xVec3{0.0f, static_cast<float>(h.aimStartBoneOffset), 0.0f});
     headTracker.SetLimits(h.minPitch, h.maxPitch, h.minYaw, h.maxYaw, h.stopTrackingDistance,
                           h.stopTrackingWhenClipped);
     headTracker.SetYawOnlyMode(h.yawOnlyMode);
@@ -180,7 +181,7 @@ bool zNPCGeneric::Activate(const zNPCStatus*) {
     headTrackingOn = false;
   }
   jawFlapper.Reset();
-  jawFlapper.Init(Model(), 0, 0, 0);
+  if (characterAsset) jawFlapper.Init(Model(), *characterAsset->GetJawFlapParams());
   coverSpot = nullptr;
   coverSettings = CoverSettingsOf(t);
   return true;
@@ -276,14 +277,18 @@ void zNPCGeneric::HeadTrackingUpdate(float dt) {
   if (xEnt* target = headTrackData.GetHeadTrackOverrideEnt()) {
     xVec3 focus = target->GetPosition();
     if (const auto* npc = dynamic_cast<const zNPCEntity*>(target)) npc->GetBoundCenter(focus);
-    headTrackData.HeadTrackingSetFocusVec(focus, headTrackData.ShouldResetBlend());
+    headTrackData.HeadTrackingSetFocusVec(&focus, headTrackData.ShouldResetBlend());
     headTrackData.ClearResetBlendInfo();
   } else if (headTrackLookAtCamera) {
-    if (const zCam* cam = zViewportGetCamera(0)) headTrackData.HeadTrackingSetFocusVec(cam->mat.pos, false);
+    if (const zCam* cam = zViewportGetCamera(0)) headTrackData.HeadTrackingSetFocusVec(&cam->mat.pos, false);
   }
-  const xVec3 poi = headTrackData.GetPOI();
-  if (headTrackData.IsHeadTrackingOn())
-    headTracker.LookAtLocation(headTrackData.CalcInterpTargetPos(poi), kHeadTrackBlendToLookAt, false);
+  xVec3 poi;
+  headTrackData.GetPOI(poi);
+  if (headTrackData.IsHeadTrackingOn()) {
+    xVec3 target;
+    headTrackData.CalcInterpTargetPos(poi, target);
+    headTracker.LookAtLocation(target, headTrackData.headTrackBlendToLookAt, false);
+  }
 }
 
 void zNPCGeneric::BeforeAnimMatrices(zNPCEntity* npc, xAnimPlay*, xQuat* rotations, xVec3* scales,
@@ -302,13 +307,13 @@ void zNPCGeneric::BeforeAnimMatrices(zNPCEntity* npc, xAnimPlay*, xQuat* rotatio
     for (OverlayAnimationSetEntity* set : {self->overlayAnimSet, self->overlaySubAnimSet})
       if (set) set->GetRootNode()->EvaluateX(pose, skeleton, rot, scale, tran, kStride, boneCount);
   }
-  self->jawFlapper.ApplyBoneModificationBeforeAnimatrices(rotations, scales, boneCount);
+  self->jawFlapper.ApplyBoneModificationBeforeAnimatrices(self->Model(), rotations, boneCount);
 }
 
-void zNPCGeneric::AfterAnimMatrices(zNPCEntity* npc, xAnimPlay*, Math::Matrix43* skinMatrices, xQuat*, xVec3*,
-                                    xVec3*, int boneCount) {
+void zNPCGeneric::AfterAnimMatrices(zNPCEntity* npc, xAnimPlay* play, Math::Matrix43* skinMatrices, xQuat*, xVec3*,
+                                    xVec3*, int) {
   if (auto* self = dynamic_cast<zNPCGeneric*>(npc))
-    self->headTracker.ApplyBoneModificationAfterAnimatrices(skinMatrices, boneCount);
+    self->headTracker.ApplyBoneModificationAfterAnimatrices(play, skinMatrices);
 }
 
 // --- Overlays -------------------------------------------------------------------------------
@@ -393,10 +398,12 @@ void zNPCGeneric::LookAt(const Vuva::EventAny* params) {
 void zNPCGeneric::JawOn(const Vuva::EventAny* params) {
   if (!params) return;
   const u16 firstBone = params->U16(0);
-  jawFlapper.Init(Model(), firstBone > 0 ? firstBone : 0, 0, 0);
+  const Vuva::JawFlapParams* character = characterAsset ? characterAsset->GetJawFlapParams() : nullptr;
+  const int jawBone = firstBone > 0 ? firstBone : (character ? static_cast<int>(character->JawRootBone) : 0);
+  jawFlapper.Init(Model(), jawBone, zJawFlapperNS::JAWBONE_TALK, character ? static_cast<int>(character->Orientation) : 0);
   jawFlapper.SetJawLimits(params->F32(8) * kDegToRad, params->F32(12) * kDegToRad, -1.0f, -1.0f);
   jawFlapper.SetJawCyclePeriod(params->F32(16), -1.0f, -1.0f, -1.0f);
-  jawFlapper.animationType = params->U32(4);
+  jawFlapper.jawAnimationType = static_cast<zJawFlapperNS::JawBoneMovementType>(params->U32(4));
   if (const u64 fx = params->U64(24)) jawFlapper.SetupFXAtBone(zSceneFindObject(fx), params->S32(32));
   jawFlapper.Start();
 }

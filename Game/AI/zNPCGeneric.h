@@ -23,6 +23,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCType.h"
 #include "Game/Player/zBoneTracker.h"
+#include "Game/Player/zJawFlapper.h"
 #include "Game/Sound/zVOQueue.h"
 
 class zCoverSpot;

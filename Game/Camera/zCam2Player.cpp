@@ -482,5 +482,5 @@ void zCam2Player::GetTargets(xVec3* a, xVec3*) {
       a->y = const_cast<zNetCommonPlayer*>(common)->GetLastGoodY();
     return;
   }
-  zServices::Players().PlayerCenter(*a);
+  *a = zPlayerConstrainer::GetPlayerCenter();
 }

@@ -140,7 +140,7 @@ void zNetCommonPlayer::Reset() {
   uCommonPlayerFlags = (uCommonPlayerFlags & ~kFlag20) | kFlag4000;
   xAnimVFX_RemovePairs(this);
   xAnimSFX_RemovePairs(this);
-  headTrackData.Reset(true);
+  headTrackData.Reset(1);
   headTracker.Reset();
   jawFlapper.Reset();
   lastSupportedPos = GetPosition();
@@ -452,10 +452,36 @@ void zNetCommonPlayer::DefaultUpdate(float dt) {
   newDotData.Update(this, dt);
   hotData.Update(this, dt);
   Update_Control();
-  if (!cheatMode) {
-    jawFlapper.Update(dt);
-    headTracker.Update(dt);
+  if (!cheatMode) jawFlapper.Update(dt);
+  CommonPlayerHeadTrackingUpdate(dt);
+}
+
+void zNetCommonPlayer::JawboneAnimateOn(const Vuva::EventAny& p) {
+  constexpr float kDegToRad = 0.01745329f;
+  jawFlapper.SetJawLimits(p.F32(4) * kDegToRad, p.F32(8) * kDegToRad, -1.0f, -1.0f);
+  jawFlapper.SetJawCyclePeriod(p.F32(12), -1.0f, -1.0f, -1.0f);
+  jawFlapper.jawAnimationType = static_cast<zJawFlapperNS::JawBoneMovementType>(p.U32(0));
+  if (const u64 fx = p.U64(16)) jawFlapper.SetupFXAtBone(zSceneFindObject(fx), p.S32(24));
+  jawFlapper.Start();
+}
+
+void zNetCommonPlayer::CommonPlayerHeadTrackingUpdate(float dt) {
+  if (cheatMode) return;
+  headTracker.Update(dt);
+  const auto centreOf = [](xEnt* ent) {
+    Math::Vector c;
+    xEntGetCenterFromAABB(ent, c);
+    return xVec3{c.x, c.y, c.z};
+  };
+  if (headTrackData.headTrackPoiEnt) headTrackData.SetPOI(centreOf(headTrackData.headTrackPoiEnt));
+  xVec3 poi;
+  headTrackData.GetPOI(poi);
+  if (xEnt* look = headTrackData.GetHeadTrackOverrideEnt()) {
+    poi = centreOf(look);
+    headTrackData.HeadTrackingSetFocusVec(&poi, headTrackData.ShouldResetBlend());
+    headTrackData.ClearResetBlendInfo();
   }
+  if (headTrackData.IsHeadTrackingOn()) headTracker.LookAtLocation(poi, headTrackData.headTrackBlendToLookAt, false);
 }
 
 void zNetCommonPlayer::DefaultEndUpdate(float dt) {
@@ -704,16 +730,16 @@ void zNetCommonPlayer::FlyStep(float magnitude, const xVec3& dir, float dt) {
   }
 }
 
-void zNetCommonPlayer::BeforeAnimMatrices(xQuat* quat, xVec3* scale, xVec3*, int boneCount) {
-  jawFlapper.ApplyBoneModificationBeforeAnimatrices(quat, scale, boneCount);
+void zNetCommonPlayer::BeforeAnimMatrices(xQuat* quat, xVec3*, xVec3*, int boneCount) {
+  jawFlapper.ApplyBoneModificationBeforeAnimatrices(jqModel.data, quat, boneCount);
 }
 
-void zNetCommonPlayer::AfterAnimMatrices(xAnimPlay*, Math::Matrix43* skinMat, xQuat*, xVec3*, xVec3*, int boneCount) {
+void zNetCommonPlayer::AfterAnimMatrices(xAnimPlay* play, Math::Matrix43* skinMat, xQuat*, xVec3*, xVec3*, int) {
   if (cheatMode) return;
   if (xEntGetAnimFlags(this) & 0x400)
-    headTracker.ApplyBoneModificationAfterAnimatrices(skinMat, boneCount);
+    headTracker.ApplyBoneModificationAfterAnimatrices(play, skinMat);
   else
-    headTracker.trackingState = 0;
+    headTracker.trackingState = zBoneTracker::TRACKING_OFF;
   if (ragdollState != RAGDOLL_OFF) UpdateRagdoll(globals.update_dt, 0, false);
 }
 
@@ -897,13 +923,13 @@ void zNetCommonPlayer::HandleEvent(xBase* from, u32 event, Vuva::EventAny* p) {
       break;
     }
     case zEntEvents::PlayerLookAt:
-      headTrackData.overrideEntity = p ? xBaseAsEnt(zSceneFindObject(p->U64(0))) : nullptr;
+      headTrackData.SetHeadTrackOverrideEnt(p ? xBaseAsEnt(zSceneFindObject(p->U64(0))) : nullptr);
       break;
     case zEntEvents::PlayerLookAtEnd:
-      headTrackData.overrideEntity = nullptr;
+      headTrackData.ClearLookAt();
       break;
     case zEntEvents::JawboneAnimateOnPlayer:
-      if (p) jawFlapper.Start();
+      if (p) JawboneAnimateOn(*p);
       break;
     case zEntEvents::JawboneAnimateOff:
       jawFlapper.Stop();

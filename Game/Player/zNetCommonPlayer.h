@@ -12,8 +12,9 @@
 //
 // Its behaviour client (Game/Player/zPlayerAI.h) runs the player's trees.
 // Its overlay animation sets play what its overlay events ask. Head
-// tracking, jaw flapping, the constrainer, the voice-over queue and the
-// wall-net position are members that do nothing until their own code
+// tracking turns its head bones toward the look-at entity, the jaw flapper
+// moves its jaw while it speaks. The voice-over queue and the wall-net
+// position are members that do nothing until their own code
 // exists. Main thread only.
 #pragma once
 
@@ -21,6 +22,8 @@
 #include "Game/AI/zWallNet.h"
 #include "Game/Player/zBoneTracker.h"
 #include "Game/Player/zCombatDOT.h"
+#include "Game/Player/zJawFlapper.h"
+#include "Game/Player/zPlayerConstrainer.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerAI.h"
 #include "Game/Sound/zVOQueue.h"
@@ -34,25 +37,6 @@ struct Matrix43;
 
 // The parts of a player whose own code is built elsewhere: here they keep
 // their place and do nothing.
-struct zPlayerConstrainer {
-  // Camera corrections that keep the players framed (-1: no particular
-  // viewport). The constrainer's framing is not built yet: they leave the
-  // matrix as it is.
-  static void AdjustCameraPosition(xMat4x3& /*m*/, int /*viewportIndex*/) {}
-  static void AdjustCameraMatrix(xMat4x3& /*m*/, int /*viewportIndex*/) {}
-  // The near and far walls of the players' area (the cameras keep players
-  // at least the near wall in front of them), and their defaults.
-  static void GetDefaults(float& nearWall, float& farWall) {
-    nearWall = 5.0f;
-    farWall = 30.0f;
-  }
-  static void SetConstraints(float nearWall, float farWall) {
-    sNearWall = nearWall;
-    sFarWall = farWall;
-  }
-  static inline float sNearWall = 5.0f;
-  static inline float sFarWall = 30.0f;
-};
 
 class zNetCommonPlayer : public zNetPlayer {
  public:
@@ -89,6 +73,12 @@ class zNetCommonPlayer : public zNetPlayer {
   // --- Overrides of the player entity ---
   void Init(const Vuva::xEntAsset* asset) override;
   void DefaultBeginUpdate(float dt) override;
+  // The head tracker's frame: its state step, then the look-at entity's (or
+  // the point-of-interest entity's) centre as this frame's request.
+  void CommonPlayerHeadTrackingUpdate(float dt);
+  // "JawboneAnimateOnPlayer": the jaw's limits, period, mode and effect from
+  // the event's words, then the jaw starts.
+  void JawboneAnimateOn(const Vuva::EventAny& params);
   void DefaultUpdate(float dt) override;
   void DefaultEndUpdate(float dt) override;
   void DefaultMove(xScene* scene, float dt, xEntFrame* frame) override;

@@ -4,6 +4,7 @@
 #include "Core/x/xAnimTable.h"
 #include "Engine/Entities/LightKitEntity.h"
 #include "Game/Player/zPlayerAsset.h"
+#include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xModel.h"
 #include "Engine/Math/Vector.h"
@@ -26,6 +27,8 @@
 #include "Game/World/zDirection.h"
 #include "Platform/OS/OS.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -223,6 +226,7 @@ void zNetPlayer::DefaultBeginUpdate(float dt) {
   if (dt < 1e-5f) return;
   last_update_dt = update_dt;
   update_dt = dt;
+  Update_Prediction(dt);
   xEntBeginUpdate(this, CurrentScene(), dt);
 }
 
@@ -290,6 +294,100 @@ void zNetPlayer::SetMaxHitPoints(float hp) {
 }
 
 xVec3 zNetPlayer::GetEffectiveVelocityForAI() { return predictCurrDir * predictCurrVel; }
+
+// --- Motion history and prediction ----------------------------------------------------------
+
+namespace {
+// Each new estimate moves the smoothed motion by this share of the difference.
+const float kPredictBlend = 1.0f - std::pow(0.1f, zNetPlayer::kHistoryStep);
+constexpr float kPredictMinSpeed = 0.01f;  // slower counts as standing, smaller turn rates as straight
+
+// The horizontal direction from b to a per second, normalised; zero when slow.
+xVec3 HorizontalStepDir(const xVec3& a, const xVec3& b, float* speed) {
+  xVec3 d = (a - b) * (1.0f / zNetPlayer::kHistoryStep);
+  d.y = 0.0f;
+  const float len = d.length();
+  if (speed) *speed = len;
+  if (len < kPredictMinSpeed) return {0.0f, 0.0f, 0.0f};
+  return d * (1.0f / len);
+}
+}  // namespace
+
+void zNetPlayer::Update_Prediction(float dt) {
+  positionBufferTimeSinceUpdate += dt;
+  for (int taken = 0; positionBufferTimeSinceUpdate >= kHistoryStep && taken < kPositionBufferSize; ++taken) {
+    positionBuffer[positionBufferPos] = GetPosition();
+    positionBufferPos = (positionBufferPos + 1) % kPositionBufferSize;
+    positionBufferTimeSinceUpdate -= kHistoryStep;
+  }
+}
+
+const xVec3* zNetPlayer::GetPastPosition(int n) const {
+  if (n < 0 || n >= kPositionBufferSize) return &xVec3::m_Null;
+  return &positionBuffer[(positionBufferPos + 2 * kPositionBufferSize - 1 - n) % kPositionBufferSize];
+}
+
+void zNetPlayer::GetPastPosition(float secondsAgo, xVec3* pos) const {
+  const float s = secondsAgo - positionBufferTimeSinceUpdate;
+  const int stepsAgo = static_cast<int>(s / kHistoryStep);
+  const float extra = s - kHistoryStep * static_cast<float>(stepsAgo);
+  *pos = xVec3::Lerp(*GetPastPosition(stepsAgo), *GetPastPosition(stepsAgo + 1), extra / kHistoryStep);
+}
+
+void zNetPlayer::Predict(xVec3* pos, float timeIntoFuture, float leadFactor, bool useTurn, bool useY,
+                         float reactionTime) {
+  if (reactionTime >= kHistoryStep) reactionTime -= kHistoryStep;
+  xVec3 currentPos, prevPos, prevPrevPos;
+  GetPastPosition(reactionTime, &currentPos);
+  GetPastPosition(reactionTime + kHistoryStep, &prevPos);
+  GetPastPosition(reactionTime + kHistoryStep + kHistoryStep, &prevPrevPos);
+
+  float speed = 0.0f;
+  predictCurrDir = HorizontalStepDir(currentPos, prevPos, &speed);
+  const xVec3 lastDir = HorizontalStepDir(prevPos, prevPrevPos, nullptr);
+  predictCurrVel += kPredictBlend * (speed - predictCurrVel);
+
+  if (predictCurrVel > kPredictMinSpeed) {
+    const float sine = std::clamp(lastDir.cross(predictCurrDir).y, -1.0f, 1.0f);
+    float a = std::asin(sine);
+    if (lastDir.dot(predictCurrDir) < 0.0f) a = a > 0.0f ? xPI - a : -xPI - a;
+    predictAngV += kPredictBlend * (a / kHistoryStep - predictAngV);
+  } else {
+    predictCurrDir = GetMat()->at;
+    predictAngV *= 1.0f - kPredictBlend;
+  }
+
+  const bool turning = predictAngV > kPredictMinSpeed || predictAngV < -kPredictMinSpeed;
+  if (turning) {
+    const float radius = predictCurrVel / predictAngV;
+    predictRotate = xVec3{-predictCurrDir.z, 0.0f, predictCurrDir.x} * radius;
+    predictTranslate = currentPos - predictRotate;
+  }
+
+  const float T = timeIntoFuture * leadFactor;
+  const float travelSpeed = predictCurrVel * leadFactor;
+  if (useTurn && turning) {
+    xMat3x3 rot;
+    xMat3x3RotY(&rot, predictAngV * T);
+    xVec3 turned;
+    xMat3x3RMulVec(&turned, &rot, &predictRotate);
+    *pos = predictTranslate + turned;
+  } else {
+    *pos = currentPos;
+    if (travelSpeed > kPredictMinSpeed) *pos += predictCurrDir * (timeIntoFuture * travelSpeed);
+  }
+  if (useY) pos->y = PredictY(T);
+}
+
+float zNetPlayer::PredictY(float time) const {
+  float y = GetPosition().y + (frame ? frame->vel.y * time : 0.0f);
+  if (!(zPlayerFlags & kPlayerGravityDisabled)) {
+    const xScene* scene = globals.sceneCur;
+    const float g = scene ? std::fabs(scene->gravity) : 0.0f;
+    y -= 0.5f * g * time * time;
+  }
+  return y;
+}
 
 bool zNetPlayer::IsAI() const { return playerInput && playerInput->IsAI(); }
 

@@ -95,6 +95,8 @@ struct FloorObject {
 
 
 
+class zPlayerInventory;
+
 class zNetPlayer : public zEnt {
  public:
   static constexpr unsigned kRTTID = 111;
@@ -102,6 +104,8 @@ class zNetPlayer : public zEnt {
   static constexpr int kMaxPerceivers = 16;
   static constexpr int kMaxAttackers = 40;
   static constexpr int kPositionBufferSize = 64;
+  // The one inventory of the players.
+  static zPlayerInventory inventory;
 
   explicit zNetPlayer(World::EntityHandleBase* handle);
   ~zNetPlayer() override = default;
@@ -179,7 +183,9 @@ class zNetPlayer : public zEnt {
   virtual void SetMaxHitPoints(float hp);                 // 64
   virtual xVec3 GetEffectiveVelocityForAI();              // 65
   virtual xVec3 GetPositionToTarget() const { return GetPosition(); }  // 66
-  virtual float PredictY(float) const { return GetPosition().y; }       // 67
+  // The height after time seconds: the frame's vertical speed and, unless
+  // gravity is off for the player, the scene's gravity pulling downward.
+  virtual float PredictY(float time) const;               // 67
   virtual void ModelParamsRead() {}                       // 68
   virtual void AddStates(xAnimTable*) {}                  // 69
   virtual void Hook70() {}                                // 70
@@ -264,6 +270,19 @@ class zNetPlayer : public zEnt {
   static void TurnAllControlsOn(zControlOwner owner);
   static void KillAllPlayers(u32 source, u32 subType);
   void Update_BaseTimers(float dt);
+
+  // Motion history and prediction: a ring of the last 64 positions, one per
+  // kHistoryStep seconds, and where the player will be a moment later.
+  static constexpr float kHistoryStep = 0.05f;
+  void Update_Prediction(float dt);
+  // Sample n steps back (0 the newest); the zero vector outside 0 to 63.
+  const xVec3* GetPastPosition(int n) const;
+  // The position secondsAgo back, between the two samples around it.
+  void GetPastPosition(float secondsAgo, xVec3* pos) const;
+  // The predicted position timeIntoFuture (times leadFactor) ahead, along
+  // the turning circle with useTurn, its height from PredictY with useY,
+  // seen reactionTime late. Each call advances the smoothed motion a step.
+  void Predict(xVec3* pos, float timeIntoFuture, float leadFactor, bool useTurn, bool useY, float reactionTime);
 
   // Auto effects.
   int PlayPlayerAutoFX(void* source, const xVec3* offset, const xMat3x3* orientation);

@@ -41,13 +41,6 @@ class zPlayerServices {
   virtual void ResizeContainer(int /*count*/) {}
   // Each player's top-down camera operation receives the camera parameters.
   virtual void SetTopDownCamParams(u64 /*uid*/) {}
-  // The player constrainer (zPlayerConstrainer): the players' centre
-  // (GetPlayerCenter, false without players), the tether and the near and far
-  // constraints.
-  virtual bool PlayerCenter(xVec3& /*center*/) { return false; }
-  virtual void ConstrainerSetTether(float /*value*/) {}
-  virtual void ConstrainerSetNear(float /*value*/) {}
-  virtual void ConstrainerSetFar(float /*value*/) {}
 };
 
 // The frame's calls to the players.

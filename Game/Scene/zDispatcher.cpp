@@ -28,6 +28,7 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zPlayerConstrainer.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zFMV.h"
@@ -224,8 +225,7 @@ void OnSetLightKitScene(const Vuva::EventAny* p) {
 }
 
 void ResetFloorMount() {
-  xVec3 center{};
-  if (!zServices::Players().PlayerCenter(center)) return;
+  const xVec3 center = zPlayerConstrainer::GetPlayerCenter();
   ForEachPlayer([&](zNetPlayer* p, int) { p->floor_pos = center; });
 }
 
@@ -455,11 +455,11 @@ void ZDSP_elcb_event(xBase* /*from*/, xBase* to, u32 event, Vuva::EventAny* p) {
       break;
     case ResetPlayerCameraFloorMount: ResetFloorMount(); break;
     case PlayerConstrainerSetTether:
-      if (p) zServices::Players().ConstrainerSetTether(p->F32(0));
+      if (p) zPlayerConstrainer::SetTether(p->F32(0));
       break;
     case PlayerConstrainerSetNearFar:
-      if (p && p->Bool(0)) zServices::Players().ConstrainerSetNear(p->F32(4));
-      if (p && p->Bool(8)) zServices::Players().ConstrainerSetFar(p->F32(12));
+      if (p && p->Bool(0)) zPlayerConstrainer::SetConstraintsNear(p->F32(4));
+      if (p && p->Bool(8)) zPlayerConstrainer::SetConstraintsFar(p->F32(12));
       break;
 
     // Players.

@@ -27,6 +27,7 @@
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zCombatDOT.h"
+#include "Game/Player/zPlayerConstrainer.h"
 #include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -176,7 +177,7 @@ void SceneStartInitialisations() {
   Step(eSceneStep_FXSpawnSceneInit);
   Step(eSceneStep_ScriptSpawnPointsInit);
   zCombatDOTSystem::Init();
-  Step(eSceneStep_PlayerConstraintsReset);
+  zPlayerConstrainer::ResetConstraints();
   Step(eSceneStep_HazardsSceneInit);
   zOneLinerSystem::SceneInit();
   Step(eSceneStep_CollectibleInstancerSceneInit);

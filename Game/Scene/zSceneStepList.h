@@ -22,7 +22,6 @@ ZSCENE_STEP(TextBoxesInit, "text boxes initialised")
 ZSCENE_STEP(AnimEffectInstancesInit, "animation effect instances initialised")
 ZSCENE_STEP(FXSpawnSceneInit, "FX spawn scene init")
 ZSCENE_STEP(ScriptSpawnPointsInit, "the script spawn-point manager")
-ZSCENE_STEP(PlayerConstraintsReset, "zPlayerConstrainer::ResetConstraints")
 ZSCENE_STEP(HazardsSceneInit, "hazards")
 ZSCENE_STEP(CollectibleInstancerSceneInit, "the collectible instancer")
 // Every pack is in.

@@ -31,6 +31,7 @@
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zCombatDOT.h"
+#include "Game/Player/zPlayerLocationEntConnector.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/TriggerPhantom.h"
 #include "Game/Scene/zEventSpy.h"
@@ -161,6 +162,9 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_TriggerPhantom:
         if (auto* t = dynamic_cast<TriggerPhantom*>(o)) t->Setup();
+        break;
+      case Util::RTTID_Player_Location_Ent_Connector:
+        if (auto* c = dynamic_cast<zPlayerLocationEntConnector*>(o)) c->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
@@ -597,10 +601,12 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
       case Util::RTTID_GestureOrientation:
         if (!paused) static_cast<zGestureOrientation*>(o)->Update(dt);
         break;
+      case Util::RTTID_Player_Location_Ent_Connector:
+        if (auto* c = dynamic_cast<zPlayerLocationEntConnector*>(o); c && !paused) c->Update(dt);
+        break;
       case Util::RTTID_BreakawayPlatform:
       case Util::RTTID_CollectibleSpawner:
       case Util::RTTID_UI_Flash_On_Screen_Text:
-      case Util::RTTID_Player_Location_Ent_Connector:
       case Util::RTTID_SoundFX:
       case Util::RTTID_SpeechRecognizer:
       case Util::RTTID_KWOBGestureHUD:

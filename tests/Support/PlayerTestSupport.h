@@ -12,6 +12,7 @@
 //   }
 #pragma once
 
+#include "Core/x/xMath3.h"
 #include "Core/x/xMemMgr.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/Scene/zEnt.h"
@@ -30,6 +31,15 @@
 namespace PlayerTest {
 
 u32 RowHash(unsigned tid);
+
+// A placement: turned by yaw about +Y, standing at pos.
+inline xMat4x3 PlacedAt(const xVec3& pos, float yaw) {
+  xMat4x3 m;
+  xMat4x3Identity(&m);
+  xMat3x3Euler(&m, yaw, 0, 0);
+  m.pos = pos;
+  return m;
+}
 
 struct EntRecipe {
   xVec3 pos{0, 0, 0};

@@ -28,7 +28,11 @@ class CharacterAssetTest : public ::testing::Test {
     auto root = w.Root();
     root.Embed("ModelInstance").SetU64("modelPrototypeID", 0x00000002000000A0ull);
     root.SetU64("AnimationSet", 0x0000000200000093ull).SetU64("OverlayAnimationSet", 0x0000000200000094ull);
-    root.SetBytes("JawFlap", jaw, sizeof jaw);
+    root.Embed("JawFlap")
+        .Set("JawRootBone", 7)
+        .Set("Orientation", 3)
+        .Set("MouthOpenPitchMax", 42.5)
+        .Set("FullyClosedProportion", 0.25);
     if (!materials.empty()) root.PointData("DiffuseTextureSwapMaterials", BigEndianUIDs(materials));
     const std::vector<u8> written = w.Finish();
     store.assign(written.size() + 8, 0);
@@ -39,18 +43,21 @@ class CharacterAssetTest : public ::testing::Test {
     return reinterpret_cast<const zCharacterAsset*>(at);
   }
 
-  u8 jaw[Vuva::CharacterAssets::kJawFlapBytes] = {};
   std::vector<u8> store;
 };
 
 TEST_F(CharacterAssetTest, TheAccessorsAnswerTheWrittenFields) {
-  for (u32 i = 0; i < sizeof jaw; ++i) jaw[i] = static_cast<u8>(0x40 + i);
   const zCharacterAsset* chr = Written({0x0000000500000001ull, 0x0000000500000002ull, 0x0000000500000003ull});
   EXPECT_EQ(chr->GetAnimationSetID(), 0x0000000200000093ull);
   EXPECT_EQ(chr->GetOverlayAnimationSetID(), 0x0000000200000094ull);
-  const auto* params = reinterpret_cast<const u8*>(chr->GetJawFlapParams());
-  EXPECT_EQ(params, reinterpret_cast<const u8*>(chr) + 144) << "the jaw flap lies at byte 144 of the record";
-  EXPECT_EQ(std::memcmp(params, jaw, sizeof jaw), 0);
+  const Vuva::JawFlapParams* jaw = chr->GetJawFlapParams();
+  EXPECT_EQ(reinterpret_cast<const u8*>(jaw), reinterpret_cast<const u8*>(chr) + 144)
+      << "the jaw flap lies at byte 144 of the record";
+  EXPECT_EQ(jaw->JawRootBone, 7);
+  EXPECT_EQ(jaw->Orientation, 3);
+  EXPECT_EQ(jaw->MouthOpenPitchMax, 42.5f);
+  EXPECT_EQ(jaw->FullyClosedProportion, 0.25f);
+  EXPECT_EQ(jaw->MouthClosedPitchMin, 0.0f);
   EXPECT_EQ(chr->GetDiffuseTextureSwapMaterialUID(0), 0x0000000500000001ull);
   EXPECT_EQ(chr->GetDiffuseTextureSwapMaterialUID(2), 0x0000000500000003ull);
   EXPECT_EQ(chr->GetDiffuseTextureSwapMaterialUID(3), 0u) << "past the three materials";

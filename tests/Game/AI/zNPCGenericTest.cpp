@@ -772,15 +772,25 @@ TEST_F(GenericNPCTest, EffectJawCoverSettingAndLookEventsReachTheirParts) {
   EXPECT_EQ(fx.spawned[0].bone, 3);
   zNPCSetServices(nullptr);
 
-  // The jaw starts with its speech type and stops.
+  // The jaw starts on its first bone with its speech type, limits and
+  // period, and closes when it stops.
   Vuva::EventAny jaw(36);
-  jaw.SetU32(4, 2);
+  jaw.SetU16(0, 3);
+  jaw.SetU32(4, 1);
+  jaw.SetF32(8, 10.0f);
+  jaw.SetF32(12, 40.0f);
   jaw.SetF32(16, 0.25f);
   zEntEvent(npc, xStrHash("NPC Jawbone Animate On"), &jaw);
-  EXPECT_TRUE(npc->jawFlapper.running);
-  EXPECT_EQ(npc->jawFlapper.animationType, 2u);
+  EXPECT_EQ(npc->jawFlapper.jawAnimState, zJawFlapper::JAW_ANIM_ON);
+  EXPECT_EQ(npc->jawFlapper.jawBone, 3);
+  EXPECT_EQ(npc->jawFlapper.jawAnimationType, zJawFlapperNS::JAWBONE_YELL);
+  EXPECT_NEAR(npc->jawFlapper.mouthOpenPitchMin, 40.0f * 3.1415927f / 180.0f, 1e-6f);
+  EXPECT_EQ(npc->jawFlapper.mouthOpenTimeMin, 0.25f);
   zEntEvent(npc, xStrHash("NPC Jawbone Animate Off"));
-  EXPECT_FALSE(npc->jawFlapper.running);
+  EXPECT_EQ(npc->jawFlapper.jawAnimState, zJawFlapper::JAW_ANIM_CLOSE_MOUTH);
+  jaw.SetU16(0, 0);
+  zEntEvent(npc, xStrHash("NPC Jawbone Animate On"), &jaw);
+  EXPECT_FALSE(npc->jawFlapper.enabled) << "no first bone and a character without a jaw bone";
 
   // New cover settings give up the spot held.
   npc->SetCoverSpot(spot);
@@ -810,8 +820,10 @@ TEST_F(GenericNPCTest, EffectJawCoverSettingAndLookEventsReachTheirParts) {
   npc->HeadTrackingUpdate(kDt);
   xVec3 centre;
   other->GetBoundCenter(centre);
-  EXPECT_EQ(npc->headTrackData.GetPOI().x, centre.x);
-  EXPECT_EQ(npc->headTrackData.GetPOI().y, centre.y);
+  xVec3 poi;
+  npc->headTrackData.GetPOI(poi);
+  EXPECT_EQ(poi.x, centre.x);
+  EXPECT_EQ(poi.y, centre.y);
   zEntEvent(npc, xStrHash("NPC Look End"));
   EXPECT_EQ(npc->headTrackData.GetHeadTrackOverrideEnt(), nullptr);
 }

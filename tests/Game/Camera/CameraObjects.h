@@ -36,19 +36,12 @@ inline zCam* StartCameraGroups() {
 }
 
 // The scene's players as the player services give them (the game's own
-// container holds one), with their centre for the cameras.
+// container holds one).
 class ScenePlayers : public zPlayerServices {
  public:
   int PlayerCount() override { return static_cast<int>(list.size()); }
   zNetPlayer* Player(int i) override { return i >= 0 && i < PlayerCount() ? list[i] : nullptr; }
   int ViewportIndex(const zNetPlayer* p) override { return p->viewportIndex; }
-  bool PlayerCenter(xVec3& c) override {
-    if (list.empty()) return false;
-    c = {0, 0, 0};
-    for (zNetPlayer* p : list) c += p->GetPosition();
-    c *= 1.0f / static_cast<float>(list.size());
-    return true;
-  }
   std::vector<zNetPlayer*> list;
 };
 

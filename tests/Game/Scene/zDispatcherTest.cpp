@@ -23,6 +23,7 @@
 #include "Game/Gesture/zGestureOrientation.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRate.h"
+#include "Game/Player/zPlayerConstrainer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneUpdate.h"
@@ -724,6 +725,37 @@ TEST_F(DispatcherGestureTest, WidgetsInAnExerciseActionArePausedAndResumed) {
   EXPECT_FALSE(busy->State(0).ratePaused);
   EXPECT_FALSE(busyCombo->State(0).comboPaused);
   EXPECT_FALSE(turning->paused);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DispatcherTest, TheConstrainerCommandsSetTheWallsTheirFlagsChooseAndTheTether) {
+  struct Case {
+    bool setNear, setFar;
+    float nearWall, farWall;
+  } cases[] = {{true, true, 2.5f, 60.0f}, {true, false, 2.5f, 30.0f}, {false, true, 5.0f, 60.0f},
+               {false, false, 5.0f, 30.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.setNear << c.setFar);
+    zPlayerConstrainer::ResetConstraints();
+    Vuva::EventAny p(16);
+    p.SetBool(0, c.setNear);
+    p.SetF32(4, 2.5f);
+    p.SetBool(8, c.setFar);
+    p.SetF32(12, 60.0f);
+    Send(de::PlayerConstrainerSetNearFar, &p);
+    EXPECT_EQ(zPlayerConstrainer::sNearWall, c.nearWall);
+    EXPECT_EQ(zPlayerConstrainer::sFarWall, c.farWall);
+  }
+  Vuva::EventAny tether = Floats({3.5f});
+  Send(de::PlayerConstrainerSetTether, &tether);
+  EXPECT_EQ(zPlayerConstrainer::sTetherRatio, 3.5f);
+  Send(de::PlayerConstrainerSetTether);
+  EXPECT_EQ(zPlayerConstrainer::sTetherRatio, 3.5f) << "without a value nothing changes";
+  zPlayerConstrainer::ResetConstraints();
+  EXPECT_EQ(zPlayerConstrainer::sTetherRatio, 8.0f);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Engine/Graphics/SceneGraph.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Player/zPlayerConstrainer.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -392,6 +393,16 @@ TEST_F(SceneLifecycle, SceneIdsAndQueries) {
   EXPECT_EQ(zSceneFindObject("Spawn_ref"), zSceneFindObject(0xB0));
   EXPECT_EQ(zSceneFindEntity("Spawn_ref"), zSceneFindEntity(0xB0ull));
   EXPECT_EQ(zSceneFindObject("Nothing"), nullptr);
+}
+
+TEST_F(SceneLifecycle, TheSceneStartPutsThePlayerConstraintsBack) {
+  TwoPackScene();
+  zPlayerConstrainer::SetConstraints(1.0f, 2.0f);
+  zPlayerConstrainer::SetTether(3.0f);
+  ASSERT_TRUE(InitScene(LV01, "jorv/levels/lv01"));
+  EXPECT_EQ(zPlayerConstrainer::sNearWall, 5.0f);
+  EXPECT_EQ(zPlayerConstrainer::sFarWall, 30.0f);
+  EXPECT_EQ(zPlayerConstrainer::sTetherRatio, 8.0f);
 }
 
 }  // namespace
