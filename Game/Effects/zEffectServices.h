@@ -15,9 +15,6 @@ class Entity;
 class zEffectServices {
  public:
   virtual ~zEffectServices() = default;
-  // World::xJQModelUpdater::DoUpdate of the default and the NPC updaters
-  // (without NPCs, the default one's).
-  virtual void UpdateModels();
   virtual void RenderDecals() {}  // xDecal::render_all
   // The light-kit scene entity applied to the primary graphics scene.
   virtual void ApplyLightKit(World::Entity* /*lightKit*/) {}

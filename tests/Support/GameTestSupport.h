@@ -162,7 +162,6 @@ class ServicesRecorder : public zCoreServices,
   }
 
   // zEffectServices
-  void UpdateModels() override { Log("UpdateModels"); }
   void RenderDecals() override { Log("RenderDecals"); }
 
   // zFitnessServices

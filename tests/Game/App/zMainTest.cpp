@@ -1,13 +1,17 @@
+#include "Core/x/xJQModel.h"
 #include "Core/x/xMemMgr.h"
+#include "Core/x/xModel.h"
 #include "Core/x/xString.h"
 #include "Core/x/xTRC.h"
 #include "Core/x/xTextBox.h"
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/Display.h"
+#include "Engine/Graphics/Renderable.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/System/HomeMenu.h"
 #include "Engine/System/Module.h"
+#include "Engine/World/Assets/ModelAsset.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
@@ -19,6 +23,8 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/Host/Settings.h"
+#include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/GameTestSupport.h"
 #include "tests/Support/ReportCapture.h"
@@ -30,6 +36,8 @@
 #include <vector>
 
 namespace {
+
+using TestSupport::RenderAssets;
 
 using EngineJQ::zMainJQModule;
 
@@ -428,9 +436,54 @@ TEST_F(StateMachine, ADelayedLoadingScreenKeepsRunningIntoGameplay) {
   EXPECT_EQ(rec.Count("LoadingScreenCleanup"), 3);
 }
 
-TEST_F(StateMachine, StepEndUpdatesModelsThenDrawsDecals) {
-  module.StepEnd(2);
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"UpdateModels", "RenderDecals"}));
+// The module's step end: the shown models' render side follows their
+// matrices, then the decals are drawn.
+class StepEnd : public TestSupport::RenderFixture {
+ protected:
+  static constexpr u64 kProto = 0xA100;
+  // Draws the decals, noting where the model's renderable stood then.
+  class Decals : public zEffectServices {
+   public:
+    void RenderDecals() override { heights.push_back(model->mModelArt.model.GetRenderable(0)->xform->worldMat.v[1].w); }
+    World::xJQModel* model = nullptr;
+    std::vector<float> heights;
+  };
+  void SetUp() override {
+    StartModelRender();
+    assets.AddShading();
+    assets.AddSquare(RenderAssets::kGeometry);
+    Tools::ModelPrototypeRecipe p = RenderAssets::SquarePrototype(1);
+    p.parts = {{0, 0, 1}};
+    assets.Add(kProto, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+    const World::ModelInstanceAsset* a = TestSupport::ModelInstanceRecord(kProto, record);
+    ASSERT_NE(a, nullptr);
+    model = World::xJQModel::Create(*a, World::eDontCastShadow, nullptr);
+    ASSERT_NE(model, nullptr);
+    decals.model = model;
+    zServices::Register(&decals);
+  }
+  void TearDown() override {
+    zServices::Register(static_cast<zEffectServices*>(nullptr));
+    if (model) model->DeferDestroy();
+    StopModelRender();
+  }
+
+  TestSupport::EntityWorld world;
+  RenderAssets assets{world};
+  std::vector<u8> record;
+  World::xJQModel* model = nullptr;
+  Decals decals;
+};
+
+TEST_F(StepEnd, UpdatesTheShownModelsThenDrawsDecals) {
+  model->Show();
+  zMainJQModule module;
+  for (const float y : {2.0f, -3.0f}) {
+    model->Mat.pos = {1.0f, y, 0.0f};
+    module.StepEnd(2);
+    EXPECT_EQ(model->mModelArt.model.GetRenderable(0)->xform->worldMat.v[1].w, y);
+  }
+  EXPECT_EQ(decals.heights, (std::vector<float>{2.0f, -3.0f})) << "the models first, then the decals";
 }
 
 // The front end when the menu is shown.

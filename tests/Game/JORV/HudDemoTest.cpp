@@ -97,7 +97,6 @@ class HudDemo : public GameTest::GestureWorld {
     zSceneClearHooks();
     Scaleform::SetHudShownHook(nullptr);
     zServices::Register(static_cast<zMovieServices*>(nullptr));
-    zServices::Register(static_cast<zUIFrameServices*>(nullptr));
     zServices::Register(static_cast<zSaveFitnessHooks*>(nullptr));
     TRC::SetExerciseRetryHook(nullptr);
     globals.enableHUD = false;

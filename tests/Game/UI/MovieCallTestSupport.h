@@ -62,7 +62,6 @@ class Fixture : public FlashTest::Fixture {
     zServices::Register(static_cast<zCoreServices*>(nullptr));
     zServices::Register(static_cast<zMenuServices*>(nullptr));
     zServices::Register(static_cast<zMovieServices*>(nullptr));
-    zServices::Register(static_cast<zUIFrameServices*>(nullptr));
     zFrameClearHooks();
     zScaleformNS::SceneInit();
     zUIMgrResetForTests();

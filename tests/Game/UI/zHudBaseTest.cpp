@@ -250,7 +250,6 @@ class HudPauseTest : public HudBaseTest {
     zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
     zServices::Register(static_cast<zPlayerFrameServices*>(nullptr));
     zServices::Register(static_cast<zCoreServices*>(nullptr));
-    zServices::Register(static_cast<zUIFrameServices*>(nullptr));
     zGameStateReset();
     globals.playerPort[0] = -1;
     globals.nextPadIndex = -1;
