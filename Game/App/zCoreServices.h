@@ -44,11 +44,6 @@ class zCoreServices {
   virtual int SwitchScene(u32 /*sceneID*/) { return 0; }                    // xSTSwitchScene
   virtual void RebuildTOC(u32 /*packID*/) {}                                // xSTRebuildTOC
   virtual u32 DomainGroupRefMask(u32 /*packID*/) { return 0; }              // xSTGetDomainGroupRefMask
-  virtual int AssetCountByType(u32 /*type*/) { return 0; }                  // xSTAssetCountByType
-  // The idx-th loaded asset of a type across the packs, and the idx-th asset
-  // of one pack (xSTFindHandleByType, xSTFindAssetByScene); null past the end.
-  virtual World::EntityHandleBase* FindHandleByType(u32 /*type*/, int /*idx*/) { return nullptr; }
-  virtual World::EntityHandleBase* FindHandleInPack(u32 /*packID*/, int /*idx*/) { return nullptr; }
   // The game's console-requirements interface (xGameInterface), null for none.
   virtual TRC::GameInterface* GameInterface() { return nullptr; }
   virtual void InitTRCMessages() {}  // xTRCInitMessages

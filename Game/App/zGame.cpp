@@ -65,7 +65,7 @@ void SendToDispatchers(u32 event) {
 // --- The game object ---------------------------------------------------------------------------------
 
 zGame::zGame() {
-  const World::EntityHandleBase* ref = zServices::Core().FindHandleByType(Util::RTTID_UIDReference, 0);
+  const World::EntityHandleBase* ref = xSTFindHandleByType(Util::RTTID_UIDReference, 0);
   const void* blob = ref ? ref->BlobData() : nullptr;
   if (!blob || ref->blobSize < static_cast<s32>(sizeof(Vuva::UIDReference))) return;
   parametersUID = static_cast<const Vuva::UIDReference*>(blob)->aid;
@@ -136,12 +136,11 @@ bool zGameInit(unsigned int sceneID, const char* path) {
 }
 
 void zGameInitPlayer(unsigned int) {
-  zCoreServices& core = zServices::Core();
   zPlayerServices& players = zServices::Players();
   void* templates[kPlayerSlots] = {};
-  const int n = core.AssetCountByType(Util::RTTID_PlayerJQ);
+  const int n = xSTAssetCountByType(Util::RTTID_PlayerJQ);
   for (int k = 0; k < n; ++k) {
-    World::EntityHandleBase* h = core.FindHandleByType(Util::RTTID_PlayerJQ, k);
+    World::EntityHandleBase* h = xSTFindHandleByType(Util::RTTID_PlayerJQ, k);
     void* asset = h ? h->BlobData() : nullptr;
     if (!asset || h->blobSize < static_cast<s32>(sizeof(Vuva::xBaseAsset))) continue;
     static_cast<Vuva::xBaseAsset*>(asset)->baseType = Util::RTTID_PlayerJQ;
@@ -282,13 +281,6 @@ class SceneAssetService : public zCoreServices {
   int SwitchScene(u32 sceneID) override { return xSTSwitchScene(sceneID, nullptr); }
   void RebuildTOC(u32 packID) override { xSTRebuildTOC(packID); }
   u32 DomainGroupRefMask(u32 packID) override { return xSTGetDomainGroupRefMask(packID); }
-  int AssetCountByType(u32 type) override { return xSTAssetCountByType(type); }
-  World::EntityHandleBase* FindHandleByType(u32 type, int idx) override { return xSTFindHandleByType(type, idx); }
-  World::EntityHandleBase* FindHandleInPack(u32 packID, int idx) override {
-    World::EntityHandleBase* h = nullptr;
-    xSTFindAssetByScene(packID, idx, nullptr, nullptr, nullptr, &h);
-    return h;
-  }
   TRC::GameInterface* GameInterface() override { return &g_gameInterface; }
 };
 

@@ -2,6 +2,7 @@
 
 #include "Core/x/xCounter.h"
 #include "Core/x/xGroup.h"
+#include "Core/x/xstransvc.h"
 #include "Engine/Entities/LightKitEntity.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
@@ -101,10 +102,9 @@ zPropSwap::zPropSwap(World::EntityHandleBase* handle, const Vuva::PropSwapKWOB* 
 }
 
 void zPropSwap::PreLoad() {
-  zCoreServices& core = zServices::Core();
-  const int n = core.AssetCountByType(kRTTID);
+  const int n = xSTAssetCountByType(kRTTID);
   for (int i = 0; i < n; ++i) {
-    World::EntityHandleBase* h = core.FindHandleByType(kRTTID, i);
+    World::EntityHandleBase* h = xSTFindHandleByType(kRTTID, i);
     const auto* a = h ? static_cast<const Vuva::PropSwapKWOB*>(h->BlobData()) : nullptr;
     if (const Vuva::PropSwapEntry* e = ChosenEntry(a))
       if (const char* domain = e->domain.Get()) zSceneAddExtraDomainLoad(ExtraDomainLoadType_Scene, domain);

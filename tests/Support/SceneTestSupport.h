@@ -33,7 +33,8 @@ std::string PackName(u32 id);
 
 // The scene asset service in memory. Packs are lists of entity handles of
 // the test's entity world; a pack's handles are activated when its load is
-// done and deactivated when it unloads. Logs "load NAME" (also for a pack
+// done and deactivated when it unloads, and the game core's pack table
+// lists them while the pack is in (the game finds them by type and by pack). Logs "load NAME" (also for a pack
 // it does not hold, which does not start), "unload NAME".
 class FakeSceneAssets : public zCoreServices {
  public:
@@ -58,9 +59,6 @@ class FakeSceneAssets : public zCoreServices {
   bool LoadFailed(u32 id) override { return failedPacks.count(id) != 0; }
   void UnloadPack(u32 id, int options) override;
   bool IsDomainUnloading() override;
-  int AssetCountByType(u32 type) override;
-  World::EntityHandleBase* FindHandleByType(u32 type, int idx) override;
-  World::EntityHandleBase* FindHandleInPack(u32 id, int idx) override;
   u32 DomainGroupRefMask(u32 id) override { return IsLoaded(id) ? refMask : 0; }
   void RebuildTOC(u32 id) override { Note("rebuild " + PackName(id)); }
   u64 FindUID(u32 nameHash) override;
@@ -78,7 +76,6 @@ class FakeSceneAssets : public zCoreServices {
     bool in;
   };
   void Activate(Slot& s, bool on);
-  std::vector<World::EntityHandleBase*> Loaded() const;
 
   std::map<u32, Pack> packs;
   std::vector<Slot> slots;

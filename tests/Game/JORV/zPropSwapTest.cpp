@@ -22,6 +22,7 @@
 #include "Game/Scene/zSceneHooks.h"
 #include "tests/Game/JORV/ChallengeTestSupport.h"
 #include "tests/Game/JORV/CalendarTestSupport.h"
+#include "tests/Support/LoadedPack.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -72,17 +73,11 @@ World::Entity* CreateCharacter(World::EntityHandleBase* h, void* a) {
   return npc;
 }
 
-// The uid map and the loaded prop swaps, as the scene asset service answers.
+// The uid map, as the scene asset service answers.
 class Core : public zCoreServices {
  public:
   u64 FindUID(u32 nameHash) override { return nameHash == kTargetName ? target : 0; }
-  int AssetCountByType(u32 type) override { return type == zPropSwap::kRTTID ? static_cast<int>(swaps.size()) : 0; }
-  World::EntityHandleBase* FindHandleByType(u32 type, int idx) override {
-    if (type != zPropSwap::kRTTID || idx < 0 || idx >= static_cast<int>(swaps.size())) return nullptr;
-    return swaps[static_cast<std::size_t>(idx)];
-  }
   u64 target = kOuter;
-  std::vector<World::EntityHandleBase*> swaps;
 };
 
 class PropSwapFixture : public TestSupport::RenderFixture {
@@ -105,12 +100,14 @@ class PropSwapFixture : public TestSupport::RenderFixture {
     ASSERT_NE(gOld, nullptr);
     Graphics::LightKitManager::g_instance = &lightKits;
     zServices::Register(&core);
+    swaps = std::make_unique<TestSupport::LoadedPack>();
     for (auto& d : ExtraDomains::gExtraDomainSets) d.Reset();
   }
   void TearDown() override {
     for (auto it = active.rbegin(); it != active.rend(); ++it) (*it)->Deactivate(Util::Referrer(this));
     active.clear();
     for (auto& d : ExtraDomains::gExtraDomainSets) d.Reset();
+    swaps.reset();
     zServices::Register(static_cast<zCoreServices*>(nullptr));
     Graphics::LightKitManager::g_instance = nullptr;
     assets.reset();
@@ -162,7 +159,7 @@ class PropSwapFixture : public TestSupport::RenderFixture {
       entries[i].PointText("domain", props[i].second.c_str());
     }
     World::EntityHandleBase* h = world->AddHashed(uid, HashOf(zPropSwap::kRTTID), w.Finish());
-    core.swaps.push_back(h);
+    swaps->Add(h);
     return dynamic_cast<zPropSwap*>(Live(h));
   }
   SimpleObject* Simple(u64 uid) {
@@ -211,6 +208,7 @@ class PropSwapFixture : public TestSupport::RenderFixture {
   std::unique_ptr<RenderAssets> assets;
   std::vector<World::EntityHandleBase*> active;
   Core core;
+  std::unique_ptr<TestSupport::LoadedPack> swaps;  // the loaded prop swaps
   Graphics::LightKitManager lightKits;
   int memLevel = 0;
   TestSupport::ScopedFix simpleFix{Util::RTTID_SimpleObjectJQ, &Schema::FixRoutine<TestSupport::kProbeRecord>};
