@@ -10,9 +10,6 @@
 
 #include "Platform/Types.h"
 
-namespace World {
-class EntityHandleBase;
-}
 namespace TRC {
 class GameInterface;
 }
@@ -26,6 +23,8 @@ class zCoreServices {
   virtual void AssetShutdown() {}                                      // xSTShutdown
   virtual void SetLocalizationCode(const char* /*code*/) {}            // xSTSetLocalizationCode ("EN_US")
   virtual void UnloadPack(u32 /*packID*/, int /*options*/) {}          // xSTUnLoadSceneMany
+  // The uid map, as the start-up (zMain) asks it; the rest of the game calls
+  // xUIDMgrFindAsset and xUIDMgrFindUID itself.
   virtual const void* FindAsset(u32 /*nameHash*/) { return nullptr; }  // xUIDMgrFindAsset
   virtual u64 FindUID(u32 /*nameHash*/) { return 0; }                  // xUIDMgrFindUID
   virtual bool IsDomainUnloading() { return false; }                   // Domains::IsDomainUnloading

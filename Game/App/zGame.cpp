@@ -81,7 +81,6 @@ World::EntityHandleBase* zGame::GetCameraParamHandle() const {
 // --- Scene entry ---------------------------------------------------------------------------------------
 
 bool zGameInit(unsigned int sceneID, const char* path) {
-  zCoreServices& core = zServices::Core();
   gInGameInit = true;
   if (firstRun) {
     zSceneStartLoadingScreen(0, 0);
@@ -90,8 +89,8 @@ bool zGameInit(unsigned int sceneID, const char* path) {
     firstRun = false;
     u64 icons[sizeof kSaveIconNames / sizeof kSaveIconNames[0]];
     for (size_t i = 0; i < sizeof kSaveIconNames / sizeof kSaveIconNames[0]; ++i)
-      icons[i] = core.FindUID(xStrHash(kSaveIconNames[i]));
-    TRC::trcModule->saveLoad.SetupImages(core.FindUID(xStrHash(kSaveBannerName)), icons);
+      icons[i] = xUIDMgrFindUID(xStrHash(kSaveIconNames[i]));
+    TRC::trcModule->saveLoad.SetupImages(xUIDMgrFindUID(xStrHash(kSaveBannerName)), icons);
     Step(eSceneStep_InstallShutdownCallback);
     MakeGameObject();
   } else {
@@ -114,7 +113,7 @@ bool zGameInit(unsigned int sceneID, const char* path) {
       Step(eSceneStep_ViewportSceneEnter);
       Step(eSceneStep_PlayersSceneEnter);
       if (globals.BeginInTopDownCam)
-        zServices::Players().SetTopDownCamParams(core.FindUID(xStrHash("MIRBTopDownCamParams_ref")));
+        zServices::Players().SetTopDownCamParams(xUIDMgrFindUID(xStrHash("MIRBTopDownCamParams_ref")));
       curStage = 2;
       break;
     case 2:

@@ -770,11 +770,11 @@ World::Entity* zSceneFindEntity(unsigned long long uid) {
 }
 
 World::Entity* zSceneFindEntity(const char* name) {
-  return name ? zSceneFindEntity(zServices::Core().FindUID(xStrHash(name))) : nullptr;
+  return name ? zSceneFindEntity(xUIDMgrFindUID(xStrHash(name))) : nullptr;
 }
 
 xBase* zSceneFindObject(const char* name) {
-  return name ? zSceneFindObject(zServices::Core().FindUID(xStrHash(name))) : nullptr;
+  return name ? zSceneFindObject(xUIDMgrFindUID(xStrHash(name))) : nullptr;
 }
 
 bool zSceneLoadPackFile(unsigned int id, int options, bool noLocalized, const char* filename) {
@@ -841,7 +841,7 @@ void zSceneStartLoadingScreen(unsigned int previousSceneID, unsigned int nextSce
     const World::EntityManager* mgr = World::GetEntityManager();
     asset = mgr ? mgr->FindAsset(next) : nullptr;
   }
-  if (!asset) asset = zServices::Core().FindAsset(sLoadScreenRefHash);
+  if (!asset) asset = xUIDMgrFindAsset(sLoadScreenRefHash, nullptr);
   menus.LoadingScreenStart(asset, previousSceneID, nextSceneID);
   menus.SetNextLoadingScreenID(0);
 }

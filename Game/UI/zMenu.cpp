@@ -5,6 +5,7 @@
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xModel.h"
 #include "Core/x/xTRC.h"
+#include "Core/x/xUIDMgr.h"
 #include "Core/x/xUpdateCull.h"
 #include "Core/x/xstransvc.h"
 #include "Engine/Graphics/Movie.h"
@@ -84,7 +85,7 @@ void PlayMenuPose(zNetPlayer* p) {
 // Korean needs a larger font for the save prompt's text.
 void EnlargeKoreanSaveText() {
   if (!IsSubSetOfLanguage(xSTGetLocalizationEnum(), kLanguageKorean)) return;
-  auto* text = static_cast<UI_Text*>(const_cast<void*>(zServices::Core().FindAsset(xStrHash("UI CREATESAVE TEXT"))));
+  auto* text = static_cast<UI_Text*>(const_cast<void*>(xUIDMgrFindAsset(xStrHash("UI CREATESAVE TEXT"), nullptr)));
   if (!text || text->t.fontSizeW != 16) return;
   text->t.fontSizeW = text->t.fontSizeH = text->t.fontSpacingX = text->t.fontSpacingY = kKoreanSaveTextSize;
 }

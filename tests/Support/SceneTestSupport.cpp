@@ -181,16 +181,6 @@ bool FakeSceneAssets::IsDomainUnloading() {
   return true;
 }
 
-u64 FakeSceneAssets::FindUID(u32 nameHash) {
-  auto it = uidMap.find(nameHash);
-  return it == uidMap.end() ? 0 : it->second;
-}
-
-const void* FakeSceneAssets::FindAsset(u32 nameHash) {
-  const World::EntityManager* mgr = World::GetEntityManager();
-  const u64 uid = FindUID(nameHash);
-  return mgr && uid ? mgr->FindAsset(uid) : nullptr;
-}
 
 
 // --- Players and menus -----------------------------------------------------------------------------

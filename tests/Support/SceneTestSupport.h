@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Game/App/zServices.h"
+#include "tests/Support/LoadedPack.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/PackWriter.h"
 
@@ -51,7 +52,8 @@ class FakeSceneAssets : public zCoreServices {
   int loadSteps = 1;          // LoadStep calls that a started pack takes
   int unloadingSteps = 0;     // IsDomainUnloading answers true this many times
   u32 refMask = 0x4;          // the domain bit of every pack
-  std::map<u32, u64> uidMap;  // name hash -> uid
+  // The uid map's name for uid (a record of the ready pack 'UIDN').
+  void Name(const char* name, u64 uid) { names.Name(name, uid); }
 
   std::set<u32> failedPacks;  // packs that load without their content
   int PreLoadScene(u32 id, int options, const char* path, u16 language) override;
@@ -61,8 +63,6 @@ class FakeSceneAssets : public zCoreServices {
   bool IsDomainUnloading() override;
   u32 DomainGroupRefMask(u32 id) override { return IsLoaded(id) ? refMask : 0; }
   void RebuildTOC(u32 id) override { Note("rebuild " + PackName(id)); }
-  u64 FindUID(u32 nameHash) override;
-  const void* FindAsset(u32 nameHash) override;
 
  private:
   struct Pack {
@@ -79,6 +79,7 @@ class FakeSceneAssets : public zCoreServices {
 
   std::map<u32, Pack> packs;
   std::vector<Slot> slots;
+  TestSupport::LoadedPack names{xUtil_MakeTag('U', 'I', 'D', 'N')};
 };
 
 // The player resources: the scene's player content is the pack 'PLYD'.

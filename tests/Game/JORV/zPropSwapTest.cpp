@@ -16,7 +16,6 @@
 #include "Engine/Schema/EngineRecords.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zNPCGeneric.h"
-#include "Game/App/zCoreServices.h"
 #include "Game/JORV/zPropSwap.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -73,13 +72,6 @@ World::Entity* CreateCharacter(World::EntityHandleBase* h, void* a) {
   return npc;
 }
 
-// The uid map, as the scene asset service answers.
-class Core : public zCoreServices {
- public:
-  u64 FindUID(u32 nameHash) override { return nameHash == kTargetName ? target : 0; }
-  u64 target = kOuter;
-};
-
 class PropSwapFixture : public TestSupport::RenderFixture {
  protected:
   void SetUp() override {
@@ -99,8 +91,8 @@ class PropSwapFixture : public TestSupport::RenderFixture {
     gOld = TestSupport::ModelInstanceRecord(kProtoOld, gOldStore);
     ASSERT_NE(gOld, nullptr);
     Graphics::LightKitManager::g_instance = &lightKits;
-    zServices::Register(&core);
     swaps = std::make_unique<TestSupport::LoadedPack>();
+    Target(kOuter);
     for (auto& d : ExtraDomains::gExtraDomainSets) d.Reset();
   }
   void TearDown() override {
@@ -108,7 +100,7 @@ class PropSwapFixture : public TestSupport::RenderFixture {
     active.clear();
     for (auto& d : ExtraDomains::gExtraDomainSets) d.Reset();
     swaps.reset();
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
+    names.reset();
     Graphics::LightKitManager::g_instance = nullptr;
     assets.reset();
     world.reset();
@@ -207,7 +199,13 @@ class PropSwapFixture : public TestSupport::RenderFixture {
   std::unique_ptr<TestSupport::EntityWorld> world;
   std::unique_ptr<RenderAssets> assets;
   std::vector<World::EntityHandleBase*> active;
-  Core core;
+  // The uid map names the swaps' target uid (0: nothing).
+  void Target(u64 uid) {
+    names.reset();
+    names = std::make_unique<TestSupport::LoadedPack>(xUtil_MakeTag('U', 'I', 'D', 'N'));
+    if (uid) names->Name(kTargetName, uid);
+  }
+  std::unique_ptr<TestSupport::LoadedPack> names;  // the uid map
   std::unique_ptr<TestSupport::LoadedPack> swaps;  // the loaded prop swaps
   Graphics::LightKitManager lightKits;
   int memLevel = 0;
@@ -306,14 +304,14 @@ TEST_F(PropSwapFixture, ACounterOutsideTheListAnUnknownTargetOrAnUnloadedReferen
                         Case{"no target", 1, 0},
                         Case{"a target that is not loaded", 1, 0x9999}}) {
     counter->SetCount(c.value, 0);
-    core.target = c.target;
+    Target(c.target);
     World::xJQModel* before = o1->jqModel.data;
     zEntEvent(swap, zPropSwap::kEventSwap);
     EXPECT_EQ(o1->jqModel.data, before) << c.what;
     EXPECT_EQ(Renderables(o1), 1) << c.what;
   }
   counter->SetCount(1, 0);
-  core.target = kOuter;
+  Target(kOuter);
   zEntEvent(swap, zPropSwap::kEventSwap);
   EXPECT_EQ(Renderables(o1), 2) << "the first prop, once all is there";
 }

@@ -196,7 +196,7 @@ TEST_F(SaveLoadQueueTest, TheSaveIfPossibleEntryAndTheSummaryMovie) {
   // plays.
   auto* summary = dynamic_cast<zScaleform*>(zSceneFindObject(kSummary));
   ASSERT_NE(summary, nullptr);
-  assets.uidMap[xStrHash("workout_summary_ref")] = kSummary;
+  assets.Name("workout_summary_ref", kSummary);
   for (const bool playing : {false, true}) {
     TestSupport::ProbeObject::log.clear();
     summary->moviePlaying = playing;
