@@ -1,6 +1,6 @@
-// The game core's services the game's start-up and frame call: the scene
-// asset service, the uid manager, the console-requirements interface and
-// messages, and the game clock. The bodies are what the game does while no owner has
+// The game core's services the game's start-up and scenes still call: the
+// scene asset service's packs, the uid manager (the start-up's look-ups),
+// the console-requirements messages and the game clock. The bodies are what the game does while no owner has
 // registered one (no asset exists, no pack loads); the owner registers its
 // implementation at start-up, tests register recorders.
 //
@@ -10,12 +10,8 @@
 
 #include "Platform/Types.h"
 
-namespace TRC {
-class GameInterface;
-}
-
 // The game core: scene asset service, uid manager, the console-requirements
-// interface and messages, and the game clock.
+// messages, and the game clock.
 class zCoreServices {
  public:
   virtual ~zCoreServices() = default;
@@ -43,8 +39,6 @@ class zCoreServices {
   virtual int SwitchScene(u32 /*sceneID*/) { return 0; }                    // xSTSwitchScene
   virtual void RebuildTOC(u32 /*packID*/) {}                                // xSTRebuildTOC
   virtual u32 DomainGroupRefMask(u32 /*packID*/) { return 0; }              // xSTGetDomainGroupRefMask
-  // The game's console-requirements interface (xGameInterface), null for none.
-  virtual TRC::GameInterface* GameInterface() { return nullptr; }
   virtual void InitTRCMessages() {}  // xTRCInitMessages
   virtual void SetGameTime(float /*seconds*/) {}  // iTimeSetGame
 };

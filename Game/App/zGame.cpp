@@ -1,6 +1,5 @@
 #include "Game/App/zGame.h"
 
-#include "Core/x/xGameInterface.h"
 #include "Core/x/xGroup.h"
 #include "Core/x/xTRC.h"
 #include "Core/x/xString.h"
@@ -280,7 +279,6 @@ class SceneAssetService : public zCoreServices {
   int SwitchScene(u32 sceneID) override { return xSTSwitchScene(sceneID, nullptr); }
   void RebuildTOC(u32 packID) override { xSTRebuildTOC(packID); }
   u32 DomainGroupRefMask(u32 packID) override { return xSTGetDomainGroupRefMask(packID); }
-  TRC::GameInterface* GameInterface() override { return &g_gameInterface; }
 };
 
 SceneService sceneService;

@@ -1,3 +1,4 @@
+#include "Core/x/xGameInterface.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xModel.h"
@@ -11,6 +12,7 @@
 #include "Engine/Graphics/View.h"
 #include "Engine/System/HomeMenu.h"
 #include "Engine/System/Module.h"
+#include "Engine/TRC/TRCModule.h"
 #include "Engine/World/Assets/ModelAsset.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/App/zGlobals.h"
@@ -87,6 +89,7 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   EXPECT_NE(dynamic_cast<zTextHost*>(&xTextHostGet()), nullptr);
 
   EXPECT_TRUE(zCheatAchievementsAllowed()) << "the cheats are removed";
+  EXPECT_EQ(TRC::trcModule->GetGameInterface(), &g_gameInterface) << "the console layer reaches the game";
   EXPECT_EQ(zSceneDependency::sceneDependencyCount, 1) << "the scene dependencies are read";
   zSceneDependency::Reset();
   ExpectInOrder({"DisableSplitScreens",
