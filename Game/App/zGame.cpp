@@ -25,6 +25,7 @@
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/App/zServices.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/Sound/zSoundBank.h"
 #include "Platform/OS/OS.h"
 
 bool gInGameInit = false;
@@ -167,12 +168,12 @@ bool zGameSetupPart1() {
       gameSetupState = 1;
       [[fallthrough]];
     case 1:
-      if (!zServices::Effects().SoundPreloadStep()) return false;
+      if (!zSoundAsset_Preload_Step()) return false;
       if (TRC::IsShutdownInProgress()) return false;
       gameSetupState = 2;
       [[fallthrough]];
     default:
-      if (!zServices::Effects().SoundPreloadDone()) return false;
+      if (!zSoundAsset_IsPreloadDone()) return false;
       Scaleform::SFWrap_LoadTextures();
       Step(eSceneStep_SceneSetup);
       Step(eSceneStep_StoreCheckPoint);

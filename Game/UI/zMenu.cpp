@@ -23,7 +23,6 @@
 #include "Game/App/zMain.h"
 #include "Game/App/zServices.h"
 #include "Game/Effects/xRumble.h"
-#include "Game/Effects/zEffectServices.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
@@ -35,6 +34,7 @@
 #include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zUI.h"
 #include "Game/UI/zUIText.h"
@@ -115,10 +115,10 @@ bool zMenuSetup() {
     preloadState = 1;
   }
   if (preloadState == 1) {
-    if (!zServices::Effects().SoundPreloadStep()) return false;
+    if (!zSoundAsset_Preload_Step()) return false;
     preloadState = 2;
   }
-  if (!zServices::Effects().SoundPreloadDone()) return false;
+  if (!zSoundAsset_IsPreloadDone()) return false;
   preloadState = 0;
 
   gVQLoadingScreen.Stop();

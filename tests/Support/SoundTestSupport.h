@@ -57,6 +57,22 @@ class Source {
   u8* block_;
 };
 
+// The project file loaded from "./media/" by the started sound module's
+// event system (8 simple instances pooled); null, and the test fails, when
+// it does not load.
+inline FMOD::EventProject* LoadSoundProject(const char* file) {
+  FMOD::EventSystem* es = zSoundModule::fmodEventSystem;
+  EXPECT_NE(es, nullptr);
+  if (!es) return nullptr;
+  EXPECT_EQ(es->setMediaPath("./media/"), FMOD_OK);
+  FMOD_EVENT_LOADINFO info{};
+  info.size = sizeof info;
+  info.sizeof_instancepool_simple = 8;
+  FMOD::EventProject* p = nullptr;
+  EXPECT_EQ(es->load(file, &info, &p), FMOD_OK);
+  return p;
+}
+
 class SoundFixture : public DiscFixture {
  protected:
   void SetUp() override {
@@ -112,13 +128,8 @@ class SoundFixture : public DiscFixture {
   void StartWithProject(const Tools::SoundProjectRecipe& r) {
     WriteDiscFile("media/" + r.name + ".fev", SoundProjectFile(r));
     m().RenderStartup(2);
-    ASSERT_NE(es(), nullptr);
-    ASSERT_EQ(es()->setMediaPath("./media/"), FMOD_OK);
-    FMOD_EVENT_LOADINFO info{};
-    info.size = sizeof info;
-    info.sizeof_instancepool_simple = 8;
-    FMOD::EventProject* p = nullptr;
-    ASSERT_EQ(es()->load((r.name + ".fev").c_str(), &info, &p), FMOD_OK);
+    FMOD::EventProject* p = LoadSoundProject((r.name + ".fev").c_str());
+    ASSERT_NE(p, nullptr);
     int groups = 0;
     p->getNumGroups(&groups);
     for (int g = 0; g < groups; ++g) {
