@@ -111,30 +111,21 @@ st_STRAN_SCENE* XST_find_anyKind(u32 sid) {
   return nullptr;
 }
 
-void xSTGenerateTOC(st_STRAN_SCENE& s) {
-  FreeTOC(s);
-  const Domains::Domain* d0 = Overseer::LoadSetGetDomain(s.loadSetID, 0);
-  const Domains::Domain* d1 = Overseer::LoadSetGetDomain(s.loadSetID, 1);
-  const int total = (d0 ? d0->GetAssetCount() : 0) + (d1 ? d1->GetAssetCount() : 0);
-  const World::EntityManager* mgr = World::GetEntityManager();
-  if (total > 0 && mgr) {
-    s.assetList = static_cast<st_STRAN_ASSET*>(Memory::AllocGlobalHeap(
-        static_cast<u32>(total * sizeof(st_STRAN_ASSET)), Memory::GlobalHeap, eMemMgrTag_Packer, false));
-    for (const Domains::Domain* d : {d0, d1}) {
-      for (int i = 0; d && i < d->GetAssetCount(); ++i) {
-        // A uid the entity world no longer holds has no place in the list.
-        if (World::EntityHandleBase* h = mgr->FindHandle(d->GetAssetIDFromList(i))) s.assetList[s.numAssets++].goodie = h;
-      }
-    }
-  }
+st_STRAN_ASSET* AllocAssetList(int count) {
+  return static_cast<st_STRAN_ASSET*>(Memory::AllocGlobalHeap(static_cast<u32>(count * sizeof(st_STRAN_ASSET)),
+                                                              Memory::GlobalHeap, eMemMgrTag_Packer, false));
+}
+
+// The listed assets sorted by type and uid (each uid once when asked), and
+// the per-type index built.
+void SortTOC(st_STRAN_SCENE& s, bool once) {
   st_STRAN_ASSET* begin = s.assetList;
   st_STRAN_ASSET* end = s.assetList + s.numAssets;
   std::sort(begin, end, [](const st_STRAN_ASSET& a, const st_STRAN_ASSET& b) {
     if (a.goodie->typeID != b.goodie->typeID) return a.goodie->typeID < b.goodie->typeID;
     return a.goodie->blobUID < b.goodie->blobUID;
   });
-  // Both domains may hold an asset: it is listed once.
-  if (d1) {
+  if (once) {
     end = std::unique(begin, end,
                       [](const st_STRAN_ASSET& a, const st_STRAN_ASSET& b) { return a.goodie->blobUID == b.goodie->blobUID; });
     s.numAssets = static_cast<int>(end - begin);
@@ -156,6 +147,25 @@ void xSTGenerateTOC(st_STRAN_SCENE& s) {
     }
   }
   s.initialized = true;
+}
+
+void xSTGenerateTOC(st_STRAN_SCENE& s) {
+  FreeTOC(s);
+  const Domains::Domain* d0 = Overseer::LoadSetGetDomain(s.loadSetID, 0);
+  const Domains::Domain* d1 = Overseer::LoadSetGetDomain(s.loadSetID, 1);
+  const int total = (d0 ? d0->GetAssetCount() : 0) + (d1 ? d1->GetAssetCount() : 0);
+  const World::EntityManager* mgr = World::GetEntityManager();
+  if (total > 0 && mgr) {
+    s.assetList = AllocAssetList(total);
+    for (const Domains::Domain* d : {d0, d1}) {
+      for (int i = 0; d && i < d->GetAssetCount(); ++i) {
+        // A uid the entity world no longer holds has no place in the list.
+        if (World::EntityHandleBase* h = mgr->FindHandle(d->GetAssetIDFromList(i))) s.assetList[s.numAssets++].goodie = h;
+      }
+    }
+  }
+  // Both domains may hold an asset: it is listed once.
+  SortTOC(s, d1 != nullptr);
 }
 
 const void* AssetOf(const World::EntityHandleBase* h, u32* size) {
@@ -273,11 +283,28 @@ float xSTLoadStep(u32) {
   return result;
 }
 
+int xSTEnterLoadedPack(u32 sid, int flg, World::EntityHandleBase* const* handles, int count) {
+  const int i = XST_lock();
+  if (i < 0) {
+    OSReport("xSTEnterLoadedPack: all %d slots are in use; %s is not entered\n", st_STRAN_DATA::kSlots,
+             xUtil_idtag2string(sid, 0));
+    return 0;
+  }
+  st_STRAN_SCENE& s = g_xstdata.qebscn[i];
+  s.scnid = sid;
+  s.flgQebHop = flg;
+  if (count > 0) s.assetList = AllocAssetList(count);
+  for (int k = 0; k < count; ++k)
+    if (handles[k]) s.assetList[s.numAssets++].goodie = handles[k];
+  SortTOC(s, true);
+  return 1;
+}
+
 void xSTUnLoadSceneMany(u32 sid, int type) {
   for (const int kind : {kSTPackBase, kSTPackLocalized}) {
     if (!(type & (kind == kSTPackBase ? 1 : 4))) continue;
     if (st_STRAN_SCENE* s = XST_find_bySID(sid, kind)) {
-      Overseer::LoadSetUnload(s->loadSetID);
+      if (s->loadSetID != kNoLoadSet) Overseer::LoadSetUnload(s->loadSetID);
       XST_unlock(s->lockid);
     }
   }
@@ -361,6 +388,12 @@ const void* xSTFindAssetByScene(u32 sid, int idx, u32* size, u32* type, u64* uid
   if (uid) *uid = h->blobUID;
   if (handle) *handle = h;
   return AssetOf(h, size);
+}
+
+World::EntityHandleBase* xSTFindHandleByScene(u32 sid, int idx) {
+  World::EntityHandleBase* h = nullptr;
+  xSTFindAssetByScene(sid, idx, nullptr, nullptr, nullptr, &h);
+  return h;
 }
 
 // --- Localisation ------------------------------------------------------------------------

@@ -81,6 +81,12 @@ int xSTPreLoadScene(u32 sid, void* userdata, int flg, const char* domainPath = n
 // Builds the table of contents of every pack whose load set has loaded.
 // kSTLoadDone when every slot in use is ready, else 0 (callers test >= 1).
 float xSTLoadStep(u32 sid);
+// A pack of handles the entity world already holds (a world put together
+// without the loader, as tests and tools do), entered in the lowest free
+// slot as a ready pack of that scene id and kind, its table of contents
+// built from them. 1, or 0 when all slots are in use. xSTUnLoadSceneMany
+// takes it out again (the handles stay in the world).
+int xSTEnterLoadedPack(u32 sid, int flg, World::EntityHandleBase* const* handles, int count);
 // type bit 0: the base pack of sid goes (its load set unloaded, its slot
 // unlocked); bit 2: the same for the localised pack.
 void xSTUnLoadSceneMany(u32 sid, int type);
@@ -108,6 +114,8 @@ const void* xSTFindAssetByType(u32 type, int idx, u32* size, u64* uid);
 // The idx-th asset of the first slot holding the scene id (every argument
 // given receives what it names); null when there is none.
 const void* xSTFindAssetByScene(u32 sid, int idx, u32* size, u32* type, u64* uid, World::EntityHandleBase** handle);
+// The handle of that asset; null past the end.
+World::EntityHandleBase* xSTFindHandleByScene(u32 sid, int idx);
 
 // The locale code ("EN_US", at most 5 characters kept) and the language id it
 // chooses: the row whose language and country match, else the primary

@@ -1,12 +1,12 @@
 #include "Game/AI/zBTDepot.h"
 
+#include "Core/x/xstransvc.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/AI/zBTAsset.h"
 #include "Game/AI/zBTBuilder.h"
 #include "Game/AI/zBTNode.h"
-#include "Game/App/zServices.h"
 
 zBTDepot::ItemEntry* zBTDepot::items = nullptr;
 s32 zBTDepot::itemCount = 0;
@@ -33,10 +33,10 @@ void FreeEntries() {
 
 u32 zBTDepotItemCreator::GetSourceAssetType() const { return Util::RTTID_BehaviorTree; }
 
-int zBTDepotItemCreator::GetItemCount() const { return zServices::Core().AssetCountByType(GetSourceAssetType()); }
+int zBTDepotItemCreator::GetItemCount() const { return xSTAssetCountByType(GetSourceAssetType()); }
 
 zBT* zBTDepotItemCreator::Create(int index, unsigned long long& sourceID) {
-  World::EntityHandleBase* h = zServices::Core().FindHandleByType(GetSourceAssetType(), index);
+  World::EntityHandleBase* h = xSTFindHandleByType(GetSourceAssetType(), index);
   void* blob = h ? h->BlobData() : nullptr;
   sourceID = blob ? h->blobUID : 0;
   item = blob ? zBTBuilder::Build(static_cast<Vuva::BehaviorTree*>(blob)) : nullptr;

@@ -1,6 +1,6 @@
-// The game core's services the game's start-up and frame call: the scene
-// asset service, the uid manager, the console-requirements interface and
-// messages, and the game clock. The bodies are what the game does while no owner has
+// The game core's services the game's start-up and scenes still call: the
+// scene asset service's packs, the uid manager (the start-up's look-ups),
+// the console-requirements messages and the game clock. The bodies are what the game does while no owner has
 // registered one (no asset exists, no pack loads); the owner registers its
 // implementation at start-up, tests register recorders.
 //
@@ -10,15 +10,8 @@
 
 #include "Platform/Types.h"
 
-namespace World {
-class EntityHandleBase;
-}
-namespace TRC {
-class GameInterface;
-}
-
 // The game core: scene asset service, uid manager, the console-requirements
-// interface and messages, and the game clock.
+// messages, and the game clock.
 class zCoreServices {
  public:
   virtual ~zCoreServices() = default;
@@ -26,6 +19,8 @@ class zCoreServices {
   virtual void AssetShutdown() {}                                      // xSTShutdown
   virtual void SetLocalizationCode(const char* /*code*/) {}            // xSTSetLocalizationCode ("EN_US")
   virtual void UnloadPack(u32 /*packID*/, int /*options*/) {}          // xSTUnLoadSceneMany
+  // The uid map, as the start-up (zMain) asks it; the rest of the game calls
+  // xUIDMgrFindAsset and xUIDMgrFindUID itself.
   virtual const void* FindAsset(u32 /*nameHash*/) { return nullptr; }  // xUIDMgrFindAsset
   virtual u64 FindUID(u32 /*nameHash*/) { return 0; }                  // xUIDMgrFindUID
   virtual bool IsDomainUnloading() { return false; }                   // Domains::IsDomainUnloading
@@ -44,13 +39,6 @@ class zCoreServices {
   virtual int SwitchScene(u32 /*sceneID*/) { return 0; }                    // xSTSwitchScene
   virtual void RebuildTOC(u32 /*packID*/) {}                                // xSTRebuildTOC
   virtual u32 DomainGroupRefMask(u32 /*packID*/) { return 0; }              // xSTGetDomainGroupRefMask
-  virtual int AssetCountByType(u32 /*type*/) { return 0; }                  // xSTAssetCountByType
-  // The idx-th loaded asset of a type across the packs, and the idx-th asset
-  // of one pack (xSTFindHandleByType, xSTFindAssetByScene); null past the end.
-  virtual World::EntityHandleBase* FindHandleByType(u32 /*type*/, int /*idx*/) { return nullptr; }
-  virtual World::EntityHandleBase* FindHandleInPack(u32 /*packID*/, int /*idx*/) { return nullptr; }
-  // The game's console-requirements interface (xGameInterface), null for none.
-  virtual TRC::GameInterface* GameInterface() { return nullptr; }
   virtual void InitTRCMessages() {}  // xTRCInitMessages
   virtual void SetGameTime(float /*seconds*/) {}  // iTimeSetGame
 };

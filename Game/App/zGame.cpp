@@ -1,6 +1,5 @@
 #include "Game/App/zGame.h"
 
-#include "Core/x/xGameInterface.h"
 #include "Core/x/xGroup.h"
 #include "Core/x/xTRC.h"
 #include "Core/x/xString.h"
@@ -27,6 +26,7 @@
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/App/zServices.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/Sound/zSoundBank.h"
 #include "Platform/OS/OS.h"
 
 bool gInGameInit = false;
@@ -66,7 +66,7 @@ void SendToDispatchers(u32 event) {
 // --- The game object ---------------------------------------------------------------------------------
 
 zGame::zGame() {
-  const World::EntityHandleBase* ref = zServices::Core().FindHandleByType(Util::RTTID_UIDReference, 0);
+  const World::EntityHandleBase* ref = xSTFindHandleByType(Util::RTTID_UIDReference, 0);
   const void* blob = ref ? ref->BlobData() : nullptr;
   if (!blob || ref->blobSize < static_cast<s32>(sizeof(Vuva::UIDReference))) return;
   parametersUID = static_cast<const Vuva::UIDReference*>(blob)->aid;
@@ -82,7 +82,6 @@ World::EntityHandleBase* zGame::GetCameraParamHandle() const {
 // --- Scene entry ---------------------------------------------------------------------------------------
 
 bool zGameInit(unsigned int sceneID, const char* path) {
-  zCoreServices& core = zServices::Core();
   gInGameInit = true;
   if (firstRun) {
     zSceneStartLoadingScreen(0, 0);
@@ -91,8 +90,8 @@ bool zGameInit(unsigned int sceneID, const char* path) {
     firstRun = false;
     u64 icons[sizeof kSaveIconNames / sizeof kSaveIconNames[0]];
     for (size_t i = 0; i < sizeof kSaveIconNames / sizeof kSaveIconNames[0]; ++i)
-      icons[i] = core.FindUID(xStrHash(kSaveIconNames[i]));
-    TRC::trcModule->saveLoad.SetupImages(core.FindUID(xStrHash(kSaveBannerName)), icons);
+      icons[i] = xUIDMgrFindUID(xStrHash(kSaveIconNames[i]));
+    TRC::trcModule->saveLoad.SetupImages(xUIDMgrFindUID(xStrHash(kSaveBannerName)), icons);
     Step(eSceneStep_InstallShutdownCallback);
     MakeGameObject();
   } else {
@@ -115,7 +114,7 @@ bool zGameInit(unsigned int sceneID, const char* path) {
       Step(eSceneStep_ViewportSceneEnter);
       Step(eSceneStep_PlayersSceneEnter);
       if (globals.BeginInTopDownCam)
-        zServices::Players().SetTopDownCamParams(core.FindUID(xStrHash("MIRBTopDownCamParams_ref")));
+        zServices::Players().SetTopDownCamParams(xUIDMgrFindUID(xStrHash("MIRBTopDownCamParams_ref")));
       curStage = 2;
       break;
     case 2:
@@ -137,11 +136,10 @@ bool zGameInit(unsigned int sceneID, const char* path) {
 }
 
 void zGameInitPlayer(unsigned int) {
-  zCoreServices& core = zServices::Core();
   void* templates[kPlayerSlots] = {};
-  const int n = core.AssetCountByType(Util::RTTID_PlayerJQ);
+  const int n = xSTAssetCountByType(Util::RTTID_PlayerJQ);
   for (int k = 0; k < n; ++k) {
-    World::EntityHandleBase* h = core.FindHandleByType(Util::RTTID_PlayerJQ, k);
+    World::EntityHandleBase* h = xSTFindHandleByType(Util::RTTID_PlayerJQ, k);
     void* asset = h ? h->BlobData() : nullptr;
     if (!asset || h->blobSize < static_cast<s32>(sizeof(Vuva::xBaseAsset))) continue;
     static_cast<Vuva::xBaseAsset*>(asset)->baseType = Util::RTTID_PlayerJQ;
@@ -170,12 +168,12 @@ bool zGameSetupPart1() {
       gameSetupState = 1;
       [[fallthrough]];
     case 1:
-      if (!zServices::Effects().SoundPreloadStep()) return false;
+      if (!zSoundAsset_Preload_Step()) return false;
       if (TRC::IsShutdownInProgress()) return false;
       gameSetupState = 2;
       [[fallthrough]];
     default:
-      if (!zServices::Effects().SoundPreloadDone()) return false;
+      if (!zSoundAsset_IsPreloadDone()) return false;
       Scaleform::SFWrap_LoadTextures();
       Step(eSceneStep_SceneSetup);
       Step(eSceneStep_StoreCheckPoint);
@@ -282,14 +280,6 @@ class SceneAssetService : public zCoreServices {
   int SwitchScene(u32 sceneID) override { return xSTSwitchScene(sceneID, nullptr); }
   void RebuildTOC(u32 packID) override { xSTRebuildTOC(packID); }
   u32 DomainGroupRefMask(u32 packID) override { return xSTGetDomainGroupRefMask(packID); }
-  int AssetCountByType(u32 type) override { return xSTAssetCountByType(type); }
-  World::EntityHandleBase* FindHandleByType(u32 type, int idx) override { return xSTFindHandleByType(type, idx); }
-  World::EntityHandleBase* FindHandleInPack(u32 packID, int idx) override {
-    World::EntityHandleBase* h = nullptr;
-    xSTFindAssetByScene(packID, idx, nullptr, nullptr, nullptr, &h);
-    return h;
-  }
-  TRC::GameInterface* GameInterface() override { return &g_gameInterface; }
 };
 
 SceneService sceneService;

@@ -1,6 +1,7 @@
 #include "Game/App/zMain.h"
 
 #include "Core/Wii/iSystem.h"
+#include "Core/x/xGameInterface.h"
 #include "Core/x/xIni.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xRand.h"
@@ -261,7 +262,7 @@ void MainInitStart() {
   globals.cameraBobbingPivotScale = 1.0f;
 
   zCheatRemoveAll();
-  TRC::trcModule->RegisterGameInterface(zServices::Core().GameInterface());
+  TRC::trcModule->RegisterGameInterface(&g_gameInterface);
   xrand_RandomInit();
   zServices::Scenes().DisableSplitScreens();
   iSystemInit(4);

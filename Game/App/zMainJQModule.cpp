@@ -4,6 +4,7 @@
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/Display.h"
 #include "Engine/Memory/Memory.h"
+#include "Game/AI/zNPCEntity.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zServices.h"
@@ -108,7 +109,8 @@ void zMainJQModule::Shutdown(int) {
 }
 
 void zMainJQModule::StepEnd(int) {
-  zServices::Effects().UpdateModels();
+  World::g_modelUpdateDefault.DoUpdate();
+  zNPCEntity_UpdateModels();
   zServices::Effects().RenderDecals();
 }
 

@@ -1,5 +1,5 @@
-// Animation, effect and sound-preload services the game's start-up, scene
-// set-up and host module call.
+// The effects the scene set-up and the host module call that stand for
+// areas not built yet: decals and the scene's light kit.
 //
 //   zServices::Register(&myEffects);
 //   zServices::Effects().RenderDecals();
@@ -11,20 +11,13 @@ namespace World {
 class Entity;
 }
 
-// Animation, effects and sound services the start-up and the host module use.
+// Decals and the scene light kit.
 class zEffectServices {
  public:
   virtual ~zEffectServices() = default;
-  // World::xJQModelUpdater::DoUpdate of the default and the NPC updaters
-  // (without NPCs, the default one's).
-  virtual void UpdateModels();
   virtual void RenderDecals() {}  // xDecal::render_all
   // The light-kit scene entity applied to the primary graphics scene.
   virtual void ApplyLightKit(World::Entity* /*lightKit*/) {}
-  // The scene's sound preload: one step (true when it has done its work),
-  // and whether every sound is in.
-  virtual bool SoundPreloadStep();
-  virtual bool SoundPreloadDone();
 };
 
 namespace zServices {

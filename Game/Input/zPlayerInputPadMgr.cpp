@@ -4,6 +4,7 @@
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xString.h"
 #include "Core/x/xTRC.h"
+#include "Core/x/xUIDMgr.h"
 #include "Engine/IO/Pad/Pad.h"
 #include "Engine/IO/Pad/PadNative.h"
 #include "Engine/TRC/TRCModule.h"
@@ -123,10 +124,9 @@ void zPlayerInputPadMgr::ChooseDebugPad() {
 // --- Scenes -----------------------------------------------------------------------
 
 void zPlayerInputPadMgr::SceneSetup() {
-  zCoreServices& core = zServices::Core();
-  joinTextBoxScript = core.FindUID(xStrHash("JoinDrop_P2JoinScriptOtherPlatformRef"));
-  joinTextBox = core.FindUID(xStrHash("JoinDrop_P2_Join_TextBox_ref"));
-  noAchTextBox = core.FindUID(xStrHash("JoinDrop_P2NoAchievementTextBoxRef"));
+  joinTextBoxScript = xUIDMgrFindUID(xStrHash("JoinDrop_P2JoinScriptOtherPlatformRef"));
+  joinTextBox = xUIDMgrFindUID(xStrHash("JoinDrop_P2_Join_TextBox_ref"));
+  noAchTextBox = xUIDMgrFindUID(xStrHash("JoinDrop_P2NoAchievementTextBoxRef"));
   IO::PadNative::DPDForceOff();
   IO::PadNative::DPDOn();
 }

@@ -4,13 +4,13 @@
 #include "Core/x/xEnt.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xString.h"
+#include "Core/x/xUIDMgr.h"
 #include "Core/x/xutil.h"
 #include "Core/x/xserializer.h"
 #include "Engine/IO/FriendList/FriendListModule.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
-#include "Game/App/zCoreServices.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
@@ -64,7 +64,7 @@ FriendListRefresh gFriendListRefresh;
 
 // A scene object by a fixed name hash, through the uid map.
 xBase* ByHash(u32 hash) {
-  const u64 uid = zServices::Core().FindUID(hash);
+  const u64 uid = xUIDMgrFindUID(hash);
   return uid ? zSceneFindObject(uid) : nullptr;
 }
 
@@ -422,7 +422,7 @@ void ExerciseProgramManager::EnterState(eExerciseState s) {
       if (a2) NewCamera(a2->Input.CameraID43, a2->Input.CameraID169, true);
       if (part2) {
         if (xBase* trainer = GetOurTrainer()) h.KillAndRemove(trainer);
-        zExercise2::SetBehaviorTrees(zServices::Core().FindUID(xStrHash("PLYX_BT_Cleanup_ref")), 0);
+        zExercise2::SetBehaviorTrees(xUIDMgrFindUID(xStrHash("PLYX_BT_Cleanup_ref")), 0);
       }
       genericTimer = 1.0f;
       EnterInput();

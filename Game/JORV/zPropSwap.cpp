@@ -2,11 +2,12 @@
 
 #include "Core/x/xCounter.h"
 #include "Core/x/xGroup.h"
+#include "Core/x/xUIDMgr.h"
+#include "Core/x/xstransvc.h"
 #include "Engine/Entities/LightKitEntity.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/AI/zNPCBase.h"
-#include "Game/App/zCoreServices.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneHooks.h"
 
@@ -101,10 +102,9 @@ zPropSwap::zPropSwap(World::EntityHandleBase* handle, const Vuva::PropSwapKWOB* 
 }
 
 void zPropSwap::PreLoad() {
-  zCoreServices& core = zServices::Core();
-  const int n = core.AssetCountByType(kRTTID);
+  const int n = xSTAssetCountByType(kRTTID);
   for (int i = 0; i < n; ++i) {
-    World::EntityHandleBase* h = core.FindHandleByType(kRTTID, i);
+    World::EntityHandleBase* h = xSTFindHandleByType(kRTTID, i);
     const auto* a = h ? static_cast<const Vuva::PropSwapKWOB*>(h->BlobData()) : nullptr;
     if (const Vuva::PropSwapEntry* e = ChosenEntry(a))
       if (const char* domain = e->domain.Get()) zSceneAddExtraDomainLoad(ExtraDomainLoadType_Scene, domain);
@@ -118,7 +118,7 @@ void zPropSwap::EventCB(xBase*, xBase* to, u32 event, Vuva::EventAny*) {
 
 void zPropSwap::SwapModel() {
   if (!asset) return;
-  const u64 target = zServices::Core().FindUID(asset->TargetObject);
+  const u64 target = xUIDMgrFindUID(asset->TargetObject);
   if (target == 0) return;
   const Vuva::PropSwapEntry* e = ChosenEntry(asset);
   if (!e) return;

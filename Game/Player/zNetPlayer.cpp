@@ -6,6 +6,7 @@
 #include "Game/Player/zPlayerAsset.h"
 #include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
+#include "Core/x/xstransvc.h"
 #include "Core/x/xModel.h"
 #include "Engine/Math/Vector.h"
 #include "Engine/Util/RTTID.h"
@@ -828,9 +829,8 @@ void zNetPlayer::LoadCheckPoint() {
 void zNetPlayer::LoadCheckPointB(xVec3& pos, float ang) {
   if (!hasValidCheckPoint) return;
   xVec3 where = pos;
-  zCoreServices& core = zServices::Core();
   for (int i = 0;; ++i) {
-    World::EntityHandleBase* h = core.FindHandleByType(Util::RTTID_PlayerRespawnPoint, i);
+    World::EntityHandleBase* h = xSTFindHandleByType(Util::RTTID_PlayerRespawnPoint, i);
     if (!h) break;
     const auto* rp = static_cast<const zPlayerRespawnPointAsset*>(h->BlobData());
     if (!rp || !(static_cast<u16>(rp->base.baseFlags) & 1)) continue;

@@ -6,10 +6,10 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zAchievementsMgr.h"
 #include "Game/App/zGlobals.h"
-#include "Game/App/zServices.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneSave.h"
+#include "Game/UI/zUIServices.h"
 #include "Platform/OS/OS.h"
 
 namespace Vuva {
@@ -201,7 +201,7 @@ void zSaveDataResultCB(int result, int playerIndex) {
       Send(requestor, sceneLoad ? LoadSuccessful : SaveSuccessful);
     } else {
       xBase* summary = zSceneFindObject("workout_summary_ref");
-      if (summary && zServices::UIFrame().MovieIsPlaying(summary)) Send(summary, Done);
+      if (summary && zUIMovieIsPlaying(summary)) Send(summary, Done);
     }
   } else {
     Send(requestor, Failed);

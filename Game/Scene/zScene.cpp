@@ -185,9 +185,8 @@ void SceneStartInitialisations() {
 
 // The scene's parameter asset: the last Scene asset loaded, or the defaults.
 void TakeParameters(zScene* scene) {
-  zCoreServices& core = zServices::Core();
-  const int n = core.AssetCountByType(Util::RTTID_Scene);
-  const World::EntityHandleBase* h = n > 0 ? core.FindHandleByType(Util::RTTID_Scene, n - 1) : nullptr;
+  const int n = xSTAssetCountByType(Util::RTTID_Scene);
+  const World::EntityHandleBase* h = n > 0 ? xSTFindHandleByType(Util::RTTID_Scene, n - 1) : nullptr;
   const void* blob = h ? h->BlobData() : nullptr;
   if (blob && h->blobSize >= static_cast<s32>(sizeof(Vuva::Scene))) {
     scene->parameters = static_cast<const Vuva::Scene*>(blob);
@@ -217,25 +216,23 @@ bool IsPersistent(const World::EntityHandleBase* h) {
 
 // The objects of pack 'BULK' whose state the save data carries across scenes.
 void CollectPersistentObjects(zScene* scene) {
-  zCoreServices& core = zServices::Core();
   u32 n = 0;
-  for (int i = 0; const World::EntityHandleBase* h = core.FindHandleInPack(kBULK, i); ++i)
+  for (int i = 0; const World::EntityHandleBase* h = xSTFindHandleByScene(kBULK, i); ++i)
     if (IsPersistent(h)) ++n;
   if (n == 0) return;
   scene->global_persistant = static_cast<xBase**>(
       Memory::AllocGlobalHeap(static_cast<u32>(n * sizeof(xBase*)), Memory::GlobalHeap, eMemMgrTag_Scene, false));
-  for (int i = 0; const World::EntityHandleBase* h = core.FindHandleInPack(kBULK, i); ++i)
+  for (int i = 0; const World::EntityHandleBase* h = xSTFindHandleByScene(kBULK, i); ++i)
     if (IsPersistent(h)) scene->global_persistant[scene->num_global_persistant++] = zSceneFindObject(h->blobUID);
 }
 
 // Every scripted object of each xSceneObj type, in asset order.
 void BuildObjectLists(zScene* scene) {
-  zCoreServices& core = zServices::Core();
   for (u32 t = 2; t < kSceneBaseTypes; ++t) {
     if (!Util::IsType(t, Util::RTTID_xSceneObj)) continue;
-    const int n = core.AssetCountByType(t);
+    const int n = xSTAssetCountByType(t);
     for (int i = 0; i < n; ++i) {
-      const World::EntityHandleBase* h = core.FindHandleByType(t, i);
+      const World::EntityHandleBase* h = xSTFindHandleByType(t, i);
       World::Entity* e = h ? h->GetEntity() : nullptr;
       // Entities of scene-object types are scripted objects; anything else
       // a create routine made is left out.
@@ -781,11 +778,11 @@ World::Entity* zSceneFindEntity(unsigned long long uid) {
 }
 
 World::Entity* zSceneFindEntity(const char* name) {
-  return name ? zSceneFindEntity(zServices::Core().FindUID(xStrHash(name))) : nullptr;
+  return name ? zSceneFindEntity(xUIDMgrFindUID(xStrHash(name))) : nullptr;
 }
 
 xBase* zSceneFindObject(const char* name) {
-  return name ? zSceneFindObject(zServices::Core().FindUID(xStrHash(name))) : nullptr;
+  return name ? zSceneFindObject(xUIDMgrFindUID(xStrHash(name))) : nullptr;
 }
 
 bool zSceneLoadPackFile(unsigned int id, int options, bool noLocalized, const char* filename) {
@@ -852,7 +849,7 @@ void zSceneStartLoadingScreen(unsigned int previousSceneID, unsigned int nextSce
     const World::EntityManager* mgr = World::GetEntityManager();
     asset = mgr ? mgr->FindAsset(next) : nullptr;
   }
-  if (!asset) asset = zServices::Core().FindAsset(sLoadScreenRefHash);
+  if (!asset) asset = xUIDMgrFindAsset(sLoadScreenRefHash, nullptr);
   menus.LoadingScreenStart(asset, previousSceneID, nextSceneID);
   menus.SetNextLoadingScreenID(0);
 }

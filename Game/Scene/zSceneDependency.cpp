@@ -6,6 +6,7 @@
 #include "Core/x/xIni.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xString.h"
+#include "Core/x/xstransvc.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Util/DebugReport.h"
 #include "Engine/World/Entity.h"
@@ -322,7 +323,7 @@ template <class F>
 void ForEachOwnAsset(u32 packID, F visit) {
   zCoreServices& core = zServices::Core();
   const u32 mask = core.DomainGroupRefMask(packID);
-  for (int i = 0; World::EntityHandleBase* h = core.FindHandleInPack(packID, i); ++i)
+  for (int i = 0; World::EntityHandleBase* h = xSTFindHandleByScene(packID, i); ++i)
     if ((h->domRefMaskList & ~mask) == 0) visit(h);
 }
 

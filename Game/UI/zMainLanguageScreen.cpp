@@ -3,6 +3,7 @@
 #include "Core/x/xIni.h"
 #include "Core/x/xRegion.h"
 #include "Core/x/xString.h"
+#include "Core/x/xUIDMgr.h"
 #include "Engine/Entities/Blobs/ScaleformBlobEntity.h"
 #include "Engine/Scaleform/SFWrap.h"
 #include "Game/App/zGlobals.h"
@@ -150,7 +151,7 @@ bool zMainSetLanguage() {
 }
 
 bool zMainLanguageSelectionSetup() {
-  const void* asset = zServices::Core().FindAsset(xStrHash("mnls_reference"));
+  const void* asset = xUIDMgrFindAsset(xStrHash("mnls_reference"), nullptr);
   if (!asset || !World::GetScaleformMovieHost()) return false;
   if (mnlsScaleform) Memory::Delete(Memory::GlobalHeap, mnlsScaleform);
   mnlsScaleform = static_cast<zScaleform*>(Vuva::zScaleformAsset::Create(nullptr, const_cast<void*>(asset)));

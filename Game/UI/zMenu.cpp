@@ -5,6 +5,7 @@
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xModel.h"
 #include "Core/x/xTRC.h"
+#include "Core/x/xUIDMgr.h"
 #include "Core/x/xUpdateCull.h"
 #include "Core/x/xstransvc.h"
 #include "Engine/Graphics/Movie.h"
@@ -22,7 +23,6 @@
 #include "Game/App/zMain.h"
 #include "Game/App/zServices.h"
 #include "Game/Effects/xRumble.h"
-#include "Game/Effects/zEffectServices.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
@@ -34,6 +34,7 @@
 #include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zUI.h"
 #include "Game/UI/zUIText.h"
@@ -83,7 +84,7 @@ void PlayMenuPose(zNetPlayer* p) {
 // Korean needs a larger font for the save prompt's text.
 void EnlargeKoreanSaveText() {
   if (!IsSubSetOfLanguage(xSTGetLocalizationEnum(), kLanguageKorean)) return;
-  auto* text = static_cast<UI_Text*>(const_cast<void*>(zServices::Core().FindAsset(xStrHash("UI CREATESAVE TEXT"))));
+  auto* text = static_cast<UI_Text*>(const_cast<void*>(xUIDMgrFindAsset(xStrHash("UI CREATESAVE TEXT"), nullptr)));
   if (!text || text->t.fontSizeW != 16) return;
   text->t.fontSizeW = text->t.fontSizeH = text->t.fontSpacingX = text->t.fontSpacingY = kKoreanSaveTextSize;
 }
@@ -113,10 +114,10 @@ bool zMenuSetup() {
     preloadState = 1;
   }
   if (preloadState == 1) {
-    if (!zServices::Effects().SoundPreloadStep()) return false;
+    if (!zSoundAsset_Preload_Step()) return false;
     preloadState = 2;
   }
-  if (!zServices::Effects().SoundPreloadDone()) return false;
+  if (!zSoundAsset_IsPreloadDone()) return false;
   preloadState = 0;
 
   gVQLoadingScreen.Stop();

@@ -108,9 +108,8 @@ bool Append(zUI* element) {
 // Korean text is drawn light grey where the motions fade to the game's blue.
 void PatchMotionColoursForKorean() {
   if (!IsSubSetOfLanguage(xSTGetLocalizationEnum(), kLanguageKorean)) return;
-  zCoreServices& core = zServices::Core();
   for (int i = 0;; ++i) {
-    World::EntityHandleBase* h = core.FindHandleByType(Util::RTTID_UI_Motion, i);
+    World::EntityHandleBase* h = xSTFindHandleByType(Util::RTTID_UI_Motion, i);
     if (!h) break;
     auto* m = static_cast<Vuva::UI_Motion*>(h->BlobData());
     if (!m) continue;

@@ -23,7 +23,6 @@
 
 Z_SERVICE_SLOT(zMenuServices, Menus)
 Z_SERVICE_SLOT(zMovieServices, Movies)
-Z_SERVICE_SLOT(zUIFrameServices, UIFrame)
 
 void zMovieServices::SetFontPrototype(u64 uid) { UI::FontModule::prototypeID = uid; }
 
@@ -130,21 +129,14 @@ class UIMovieServices : public zMovieServices {
   static zScaleform* Movie(void* movie) { return static_cast<zScaleform*>(movie); }
 };
 
-class UIFrameServices : public zUIFrameServices {
- public:
-  bool MovieIsPlaying(xBase* movie) override { return zUIMovieIsPlaying(movie); }
-};
-
 UIMenuServices uiMenuServices;
 UIMovieServices uiMovieServices;
-UIFrameServices uiFrameServices;
 
 }  // namespace
 
 void zUIRegisterServices() {
   zServices::Register(static_cast<zMenuServices*>(&uiMenuServices));
   zServices::Register(static_cast<zMovieServices*>(&uiMovieServices));
-  zServices::Register(static_cast<zUIFrameServices*>(&uiFrameServices));
   zSceneSetStepHook(eSceneStep_UIMgrExit, [](zScene* scene) { zUIMgrExit(scene); });
   zSceneSetStepHook(eSceneStep_ScaleformSceneInit, [](zScene*) { zScaleformNS::SceneInit(); });
   // Without a HUD, the movies' display objects count as shown.

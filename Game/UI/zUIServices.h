@@ -78,14 +78,6 @@ class zMovieServices {
   virtual bool HasFullscreen(bool /*arg*/) { return false; }  // Graphics::Movie::HasFullscreen
 };
 
-// The save queue's question whether a scene object's Flash movie plays
-// (the workout summary is told of a save no one asked for).
-class zUIFrameServices {
- public:
-  virtual ~zUIFrameServices() = default;
-  virtual bool MovieIsPlaying(xBase* /*movie*/) { return false; }
-};
-
 // A scene object's Flash movie (zScaleform): whether it plays, playing and
 // stopping it, and a call of one of its functions (with values: strings and
 // numbers). Any other object does nothing and is never playing.
@@ -102,7 +94,4 @@ void Unregister(zMenuServices* holder);
 zMovieServices& Movies();
 void Register(zMovieServices* services);
 void Unregister(zMovieServices* holder);
-zUIFrameServices& UIFrame();
-void Register(zUIFrameServices* services);
-void Unregister(zUIFrameServices* holder);
 }  // namespace zServices

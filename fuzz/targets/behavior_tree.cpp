@@ -15,10 +15,12 @@
 #include "Game/AI/zBTDepot.h"
 #include "Game/AI/zBTFactory.h"
 #include "Game/AI/zBTSet.h"
-#include "Game/App/zServices.h"
 #include "fuzz/FuzzTarget.h"
 #include "tests/Support/BTTestSupport.h"
 #include "tests/Support/EntityTestSupport.h"
+#include "tests/Support/LoadedPack.h"
+
+#include <memory>
 
 namespace Fuzz {
 
@@ -30,7 +32,6 @@ using SetW = Tools::BehaviorSetWriter;
 using TreeW = Tools::BehaviorTreeWriter;
 
 TestSupport::EntityWorld* gWorld = nullptr;
-BTTest::SceneTrees<>* gScene = nullptr;
 int gHandlesAtStart = 0;
 constexpr u64 kTrees[2] = {0x501, 0x502};
 constexpr u64 kSets[2] = {0x900, 0x901};
@@ -62,8 +63,6 @@ void Setup() {
   gWorld = new TestSupport::EntityWorld;
   Memory::CreateThreadStack(256 * 1024);
   xMemInit();
-  gScene = new BTTest::SceneTrees<>;
-  zServices::Register(static_cast<zCoreServices*>(gScene));
   gHandlesAtStart = World::GetEntityManager()->HandleCount();
 }
 
@@ -75,11 +74,12 @@ void Run(const u8* data, std::size_t size) {
   BTTest::Log().clear();
   BTTest::ConditionValues().clear();
   World::EntityHandleBase* handles[4] = {};
+  auto scene = std::make_unique<TestSupport::LoadedPack>();  // the scene's loaded trees
   for (int i = 0; i < 2; ++i) {
     handles[i] = gWorld->Add(kTrees[i], Util::RTTID_BehaviorTree, parts[static_cast<std::size_t>(i)]);
     // The scene lists the trees of its type tree: a blob its fix-up refused
     // is not one.
-    if (handles[i] && handles[i]->typeID == Util::RTTID_BehaviorTree) gScene->trees.push_back(handles[i]);
+    if (handles[i] && handles[i]->typeID == Util::RTTID_BehaviorTree) scene->Add(handles[i]);
   }
   for (int i = 0; i < 2; ++i)
     handles[2 + i] = gWorld->Add(kSets[i], Util::RTTID_BehaviorSet, parts[static_cast<std::size_t>(2 + i)]);
@@ -103,7 +103,7 @@ void Run(const u8* data, std::size_t size) {
     client.Exit();
   }
   zBTDepot::SceneExit();
-  gScene->trees.clear();
+  scene.reset();
   for (World::EntityHandleBase* h : handles)
     if (h) Domains::BlobGlob::RemoveBlobloid(h, 0x4);
   zBTFactory::SceneExit();

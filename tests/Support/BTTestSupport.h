@@ -22,7 +22,6 @@
 #include "Game/AI/zBTBuilder.h"
 #include "Game/AI/zBTClient.h"
 #include "Game/AI/zBTNode.h"
-#include "Game/App/zCoreServices.h"
 #include "Engine/Util/RTTID.h"
 #include "tools/BehaviorTreeWriter.h"
 
@@ -128,21 +127,6 @@ struct Client {
   TestActionBuilder actions{&client};
   TestConditionBuilder conditions{&client};
   RootProbe root;
-};
-
-// The scene's loaded tree assets, as the scene asset service serves them
-// (the tree depot is built from them); Base answers the rest.
-template <class Base = zCoreServices>
-class SceneTrees : public Base {
- public:
-  int AssetCountByType(u32 type) override {
-    return type == Util::RTTID_BehaviorTree ? static_cast<int>(trees.size()) : 0;
-  }
-  World::EntityHandleBase* FindHandleByType(u32 type, int idx) override {
-    const bool in = type == Util::RTTID_BehaviorTree && idx >= 0 && idx < static_cast<int>(trees.size());
-    return in ? trees[static_cast<size_t>(idx)] : nullptr;
-  }
-  std::vector<World::EntityHandleBase*> trees;
 };
 
 class BTWorld : public ::testing::Test {

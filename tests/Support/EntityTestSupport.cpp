@@ -22,14 +22,19 @@ EntityWorld::~EntityWorld() {
       << "a texture entity is still active in the texture depot when its world ends";
 }
 
-World::EntityHandleBase* EntityWorld::AddHashed(u64 uid, u32 typeHash, const std::vector<u8>& bytes) {
+World::EntityHandleBase* AddBlob(u64 uid, u32 typeHash, const std::vector<u8>& bytes) {
+  static Domains::MemCallbacks cb;
   const int n = static_cast<int>(bytes.size());
-  Domains::MemHandle* m = Domains::DynaMem::Acquire(n, 32, &cb_, Domains::MEMVOL_IDX_MAIN);
+  Domains::MemHandle* m = Domains::DynaMem::Acquire(n, 32, &cb, Domains::MEMVOL_IDX_MAIN);
   if (n > 0) std::memcpy(m->Data(), bytes.data(), bytes.size());
   Domains::BlobAddArg arg{typeHash, n, m, 0, Domains::Blobloid::BLOBFLAG_CREATE, 0, nullptr};
   World::EntityHandleBase* h = nullptr;
   EXPECT_TRUE(Domains::BlobGlob::InsertBlobloid(uid, &arg, 0x4, &h));
   return h;
+}
+
+World::EntityHandleBase* EntityWorld::AddHashed(u64 uid, u32 typeHash, const std::vector<u8>& bytes) {
+  return AddBlob(uid, typeHash, bytes);
 }
 
 World::EntityHandleBase* EntityWorld::Add(u64 uid, unsigned tid, const std::vector<u8>& bytes) {

@@ -94,9 +94,11 @@ class EntityWorld {
   World::EntityHandleBase* AddHashed(u64 uid, u32 typeHash, const std::vector<u8>& bytes);
 
  private:
-  Domains::MemCallbacks cb_;
   unsigned texturesAtStart_;
 };
+
+// The blob as a handle of the running entity world (as EntityWorld::AddHashed).
+World::EntityHandleBase* AddBlob(u64 uid, u32 typeHash, const std::vector<u8>& bytes);
 
 // Whether the cinematic registry holds the element.
 bool CinematicRegistered(const Video::ICinematicElement* element);

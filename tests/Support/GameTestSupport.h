@@ -149,7 +149,6 @@ class ServicesRecorder : public zCoreServices,
   }
 
   // zEffectServices
-  void UpdateModels() override { Log("UpdateModels"); }
   void RenderDecals() override { Log("RenderDecals"); }
 
   // zFitnessServices

@@ -63,6 +63,14 @@ Tools::StaticGeometryRecipe RenderAssets::Square(u64 material) {
   return Tools::TexturedSquare(material, kTexture, kVertices, kIndices);
 }
 
+Tools::ModelPrototypeRecipe RenderAssets::SquarePrototype(int renderables) {
+  Tools::ModelPrototypeRecipe p;
+  p.geometries = {kGeometry};
+  p.rendToGeom.assign(static_cast<size_t>(renderables), 0);
+  p.rendToTransform.assign(static_cast<size_t>(renderables), 0);
+  return p;
+}
+
 namespace {
 std::array<float, 12> TranslationRows(float x, float y, float z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z}; }
 }  // namespace

@@ -70,6 +70,9 @@ class RenderAssets {
                                      float z = 0, u64 material = kMaterial);
   // The square's asset description (tests change it before writing).
   static Tools::StaticGeometryRecipe Square(u64 material);
+  // A model prototype drawing the square (kGeometry) by n renderables, all
+  // on the root transform, no parts.
+  static Tools::ModelPrototypeRecipe SquarePrototype(int renderables);
 
   // Prototypes for others to refer to, over the shading and the square
   // (kGeometry), which it adds first: B (kProtoB) draws kGeometryB, a second

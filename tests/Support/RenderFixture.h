@@ -1,6 +1,7 @@
 // A test fixture over a started display: the render states sent, a
 // material depot in use and a render rig over one viewport, made by
-// StartRender and undone in reverse by StopRender.
+// StartRender and undone in reverse by StopRender (StartModelRender and
+// StopModelRender for the game's models).
 //
 //   class MyTest : public TestSupport::RenderFixture {
 //     void SetUp() override { StartRender(Graphics::Viewport::VIEWPORT_3D); }
@@ -8,6 +9,8 @@
 //   };
 #pragma once
 
+#include "Core/x/xJQModel.h"
+#include "Core/x/xModel.h"
 #include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/RenderState.h"
 #include "tests/Support/RenderTestSupport.h"
@@ -30,6 +33,18 @@ class RenderFixture : public ::testing::Test {
     rig.reset();
     Graphics::MaterialDepot::SetInstance(nullptr);
     StopDisplay();
+  }
+  // The same over a 3D viewport whose scene shows the game's models, drawn
+  // through the models' own render side.
+  void StartModelRender() {
+    StartRender(Graphics::Viewport::VIEWPORT_3D);
+    World::xJQModelSetWorldScene(&rig->scene);
+    xModelSetRenderSide(&World::xJQModelRenderSide());
+  }
+  void StopModelRender() {
+    xModelSetRenderSide(nullptr);
+    World::xJQModelSetWorldScene(nullptr);
+    StopRender();
   }
 
   Graphics::MaterialDepot depot;

@@ -114,12 +114,20 @@ bool FakeSceneAssets::IsLoaded(u32 id) const {
 }
 
 void FakeSceneAssets::Activate(Slot& s, bool on) {
-  for (World::EntityHandleBase* h : packs[s.id].assets) {
+  std::vector<World::EntityHandleBase*>& assets = packs[s.id].assets;
+  for (World::EntityHandleBase* h : assets) {
     if (on) {
       h->Activate(Util::Referrer(this));
     } else {
       h->Deactivate(Util::Referrer(this));
     }
+  }
+  // The game core's table lists the pack while it is in.
+  const bool localized = (s.kind & 3) == kSTPackLocalized;
+  if (on) {
+    xSTEnterLoadedPack(s.id, localized ? kSTPackLocalized : kSTPackBase, assets.data(), static_cast<int>(assets.size()));
+  } else {
+    xSTUnLoadSceneMany(s.id, localized ? 4 : 1);
   }
   s.in = on;
 }
@@ -173,45 +181,6 @@ bool FakeSceneAssets::IsDomainUnloading() {
   return true;
 }
 
-std::vector<World::EntityHandleBase*> FakeSceneAssets::Loaded() const {
-  std::vector<World::EntityHandleBase*> out;
-  for (const Slot& s : slots)
-    if (s.in)
-      for (World::EntityHandleBase* h : packs.at(s.id).assets) out.push_back(h);
-  return out;
-}
-
-int FakeSceneAssets::AssetCountByType(u32 type) {
-  int n = 0;
-  for (const World::EntityHandleBase* h : Loaded()) n += h->typeID == type;
-  return n;
-}
-
-World::EntityHandleBase* FakeSceneAssets::FindHandleByType(u32 type, int idx) {
-  for (World::EntityHandleBase* h : Loaded())
-    if (h->typeID == type && idx-- == 0) return h;
-  return nullptr;
-}
-
-World::EntityHandleBase* FakeSceneAssets::FindHandleInPack(u32 id, int idx) {
-  for (const Slot& s : slots) {
-    if (s.id != id || !s.in) continue;
-    const std::vector<World::EntityHandleBase*>& a = packs.at(id).assets;
-    return idx >= 0 && idx < static_cast<int>(a.size()) ? a[idx] : nullptr;
-  }
-  return nullptr;
-}
-
-u64 FakeSceneAssets::FindUID(u32 nameHash) {
-  auto it = uidMap.find(nameHash);
-  return it == uidMap.end() ? 0 : it->second;
-}
-
-const void* FakeSceneAssets::FindAsset(u32 nameHash) {
-  const World::EntityManager* mgr = World::GetEntityManager();
-  const u64 uid = FindUID(nameHash);
-  return mgr && uid ? mgr->FindAsset(uid) : nullptr;
-}
 
 
 // --- Players and menus -----------------------------------------------------------------------------

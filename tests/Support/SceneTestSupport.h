@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Game/App/zServices.h"
+#include "tests/Support/LoadedPack.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/PackWriter.h"
 
@@ -33,7 +34,8 @@ std::string PackName(u32 id);
 
 // The scene asset service in memory. Packs are lists of entity handles of
 // the test's entity world; a pack's handles are activated when its load is
-// done and deactivated when it unloads. Logs "load NAME" (also for a pack
+// done and deactivated when it unloads, and the game core's pack table
+// lists them while the pack is in (the game finds them by type and by pack). Logs "load NAME" (also for a pack
 // it does not hold, which does not start), "unload NAME".
 class FakeSceneAssets : public zCoreServices {
  public:
@@ -50,7 +52,8 @@ class FakeSceneAssets : public zCoreServices {
   int loadSteps = 1;          // LoadStep calls that a started pack takes
   int unloadingSteps = 0;     // IsDomainUnloading answers true this many times
   u32 refMask = 0x4;          // the domain bit of every pack
-  std::map<u32, u64> uidMap;  // name hash -> uid
+  // The uid map's name for uid (a record of the ready pack 'UIDN').
+  void Name(const char* name, u64 uid) { names.Name(name, uid); }
 
   std::set<u32> failedPacks;  // packs that load without their content
   int PreLoadScene(u32 id, int options, const char* path, u16 language) override;
@@ -58,13 +61,8 @@ class FakeSceneAssets : public zCoreServices {
   bool LoadFailed(u32 id) override { return failedPacks.count(id) != 0; }
   void UnloadPack(u32 id, int options) override;
   bool IsDomainUnloading() override;
-  int AssetCountByType(u32 type) override;
-  World::EntityHandleBase* FindHandleByType(u32 type, int idx) override;
-  World::EntityHandleBase* FindHandleInPack(u32 id, int idx) override;
   u32 DomainGroupRefMask(u32 id) override { return IsLoaded(id) ? refMask : 0; }
   void RebuildTOC(u32 id) override { Note("rebuild " + PackName(id)); }
-  u64 FindUID(u32 nameHash) override;
-  const void* FindAsset(u32 nameHash) override;
 
  private:
   struct Pack {
@@ -78,10 +76,10 @@ class FakeSceneAssets : public zCoreServices {
     bool in;
   };
   void Activate(Slot& s, bool on);
-  std::vector<World::EntityHandleBase*> Loaded() const;
 
   std::map<u32, Pack> packs;
   std::vector<Slot> slots;
+  TestSupport::LoadedPack names{xUtil_MakeTag('U', 'I', 'D', 'N')};
 };
 
 // The player resources: the scene's player content is the pack 'PLYD'.

@@ -83,18 +83,27 @@ inline void StopSoundWorld() {
   xSTSetLocalizationCode("EN_US");
   Platform::UseRealClock();
 }
-// The module started and the project written as "media/<name>.fev" loaded
-// with every group's data.
-inline void StartSoundModuleWithProject(const std::string& name) {
-  GlobalGetSoundModule().RenderStartup(2);
+// The project file loaded from "./media/" by the started sound module's
+// event system (8 simple instances pooled); null, and the test fails, when
+// it does not load.
+inline FMOD::EventProject* LoadSoundProject(const char* file) {
   FMOD::EventSystem* es = zSoundModule::fmodEventSystem;
-  ASSERT_NE(es, nullptr);
-  ASSERT_EQ(es->setMediaPath("./media/"), FMOD_OK);
+  EXPECT_NE(es, nullptr);
+  if (!es) return nullptr;
+  EXPECT_EQ(es->setMediaPath("./media/"), FMOD_OK);
   FMOD_EVENT_LOADINFO info{};
   info.size = sizeof info;
   info.sizeof_instancepool_simple = 8;
   FMOD::EventProject* p = nullptr;
-  ASSERT_EQ(es->load((name + ".fev").c_str(), &info, &p), FMOD_OK);
+  EXPECT_EQ(es->load(file, &info, &p), FMOD_OK);
+  return p;
+}
+// The module started and the project written as "media/<name>.fev" loaded
+// with every group's data.
+inline void StartSoundModuleWithProject(const std::string& name) {
+  GlobalGetSoundModule().RenderStartup(2);
+  FMOD::EventProject* p = LoadSoundProject((name + ".fev").c_str());
+  ASSERT_NE(p, nullptr);
   int groups = 0;
   p->getNumGroups(&groups);
   for (int g = 0; g < groups; ++g) {

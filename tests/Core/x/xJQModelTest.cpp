@@ -43,9 +43,7 @@ constexpr u64 kModelProto = 0xA100;
 class xJQModelTest : public TestSupport::RenderFixture {
  protected:
   void SetUp() override {
-    StartRender(Graphics::Viewport::VIEWPORT_3D);
-    World::xJQModelSetWorldScene(&rig->scene);
-    xModelSetRenderSide(&World::xJQModelRenderSide());
+    StartModelRender();
     assets.AddShading();
     assets.AddSquare(RenderAssets::kGeometry);
     assets.Add(kModelProto, Util::RTTID_Model, Tools::WriteModelPrototype(Prototype()));
@@ -56,17 +54,12 @@ class xJQModelTest : public TestSupport::RenderFixture {
   }
   void TearDown() override {
     if (model) model->DeferDestroy();
-    xModelSetRenderSide(nullptr);
-    World::xJQModelSetWorldScene(nullptr);
-    StopRender();
+    StopModelRender();
   }
   Graphics::Renderable* Rend(int i) { return model->mModelArt.model.GetRenderable(i); }
   // Two renderables of one geometry, each its own part.
   virtual Tools::ModelPrototypeRecipe Prototype() {
-    Tools::ModelPrototypeRecipe p;
-    p.geometries = {RenderAssets::kGeometry};
-    p.rendToGeom = {0, 0};
-    p.rendToTransform = {0, 0};
+    Tools::ModelPrototypeRecipe p = RenderAssets::SquarePrototype(2);
     p.parts = {{0, 0, 1}, {1, 1, 1}};
     return p;
   }

@@ -12,6 +12,7 @@
 #include "Engine/AssetManager/Coordinator.h"
 #include "Engine/Schema/EngineRecords.h"
 #include "tests/Support/AssetFixtures.h"
+#include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/LoaderFixture.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -276,6 +277,38 @@ TEST_F(SceneAssetTest, TheLastShutdownFreesTheTablesButKeepsTheLoadSets) {
   EXPECT_EQ(Overseer::LoadSetGetStatus(set), Overseer::LOADSETSTATUS_LOADED);
   EXPECT_NE(zSceneFindObject(0x10), nullptr) << "the content stays loaded";
   EXPECT_EQ(xSTStartup(), 1);
+}
+
+// Handles the world already holds, entered as a ready pack: found by type,
+// by pack and by name like a loaded pack's, next to a loaded one, and gone
+// with the unload.
+TEST_F(SceneAssetTest, APackOfHandlesTheWorldHoldsIsEnteredAsReady) {
+  ASSERT_EQ(xSTPreLoadScene(MNUS, nullptr, kSTPackBase, nullptr), kSTLoadStarted);
+  ASSERT_TRUE(AllIn());
+  TestSupport::EntityWorld world;
+  const u32 kName = xStrHash("Entered_reference");
+  Tools::SchemaWriter ref(Vuva::kUIDReferenceRecord);
+  ref.Root().Set("nameHash", kName).SetU64("aid", 0x72);
+  World::EntityHandleBase* handles[] = {world.Add(0x72, Util::RTTID_RawBlob, std::vector<u8>(16, 1)), nullptr,
+                                        world.Add(0x71, Util::RTTID_UIDReference, ref.Finish()),
+                                        world.Add(0x70, Util::RTTID_RawBlob, std::vector<u8>(16, 2))};
+  const int before = xSTAssetCountByType(Util::RTTID_RawBlob);
+  ASSERT_EQ(xSTEnterLoadedPack(BULK, kSTPackBase, handles, 4), 1);
+  EXPECT_EQ(xSTLoadStep(0), kSTLoadDone) << "ready at once";
+  EXPECT_EQ(xSTAssetCountByType(Util::RTTID_RawBlob), before + 2);
+  EXPECT_EQ(xSTFindHandleByType(Util::RTTID_RawBlob, before), handles[3]) << "after the loaded pack's, by uid";
+  std::vector<u64> inPack;
+  u64 uid = 0;
+  for (int i = 0; xSTFindAssetByScene(BULK, i, nullptr, nullptr, &uid, nullptr); ++i) inPack.push_back(uid);
+  EXPECT_EQ(inPack.size(), 3u) << "the null handle is not listed";
+  EXPECT_EQ(xUIDMgrFindUID(kName), 0x72u);
+  EXPECT_EQ(xUIDMgrFindUID(kSpawnName), 0x10u) << "the loaded pack's names still count";
+  EXPECT_FALSE(xSTLoadFailed(BULK));
+  EXPECT_EQ(xSTGetDomainGroupRefMask(BULK), 0u) << "no domain";
+  xSTUnLoadSceneMany(BULK, kSTPackBase);
+  EXPECT_EQ(xSTAssetCountByType(Util::RTTID_RawBlob), before);
+  EXPECT_EQ(xUIDMgrFindUID(kName), 0u);
+  EXPECT_EQ(SlotsInUse(), 1);
 }
 
 TEST(SceneAssetLocale, LanguageIdsFromLocaleCodes) {

@@ -8,6 +8,7 @@
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/System/Globals.h"
 #include "Game/AI/zAIServices.h"
+#include "Game/AI/zNPCEntity.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zServices.h"
@@ -176,7 +177,8 @@ std::vector<u8> StudioScene::Frame() {
   ++Globals::updateFrameNumber;
   zSceneUpdate(kDt);
   zViewportUpdate(kDt);
-  zServices::Effects().UpdateModels();
+  World::g_modelUpdateDefault.DoUpdate();
+  zNPCEntity_UpdateModels();
   std::vector<u8> picture = render.Draw();
   if (!filmFolder.empty()) filmed.push_back(VIGetRetraceCount());
   return picture;

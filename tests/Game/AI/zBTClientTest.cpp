@@ -13,6 +13,7 @@
 #include "Game/Scene/zSceneHooks.h"
 #include "tests/Support/BTTestSupport.h"
 #include "tests/Support/EntityTestSupport.h"
+#include "tests/Support/LoadedPack.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
@@ -51,13 +52,8 @@ struct SetClient {
 
 class BTClientTest : public BTWorld {
  protected:
-  void SetUp() override {
-    BTWorld::SetUp();
-    zServices::Register(static_cast<zCoreServices*>(&scene));
-  }
   void TearDown() override {
     zBTDepot::SceneExit();
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
     BTWorld::TearDown();
   }
   // A loaded tree asset of one action (label = its uid's low bits) that
@@ -68,13 +64,13 @@ class BTClientTest : public BTWorld {
   }
   // Scene trees 0x501.. and the depot made from them.
   void SceneWithTrees(int n) {
-    for (int i = 0; i < n; ++i) scene.trees.push_back(TreeAsset(0x501 + static_cast<u64>(i)));
+    for (int i = 0; i < n; ++i) scene.Add(TreeAsset(0x501 + static_cast<u64>(i)));
     zBTDepot::SceneInit();
   }
   void Set(u64 uid, const SetW& s) { world.Add(uid, Util::RTTID_BehaviorSet, s.Finish()); }
 
   TestSupport::EntityWorld world;
-  SceneTrees<> scene;
+  TestSupport::LoadedPack scene;  // the scene's loaded trees
 };
 
 const u32 kG = xStrHash("Goal_G"), kH = xStrHash("Goal_H"), kV = xStrHash("VarOne"), kF = xStrHash("VarTwo");
@@ -369,9 +365,9 @@ TEST_F(BTClientTest, EventObservers) {
 }
 
 TEST_F(BTClientTest, TheDepotHoldsTheScenesTreesAndExtraPacksJoinAndLeave) {
-  scene.trees.push_back(TreeAsset(0x501));
-  scene.trees.push_back(world.Add(0x502, Util::RTTID_BehaviorTree, W(0x502).Finish()));  // no nodes: no tree
-  scene.trees.push_back(TreeAsset(0x503));
+  scene.Add(TreeAsset(0x501));
+  scene.Add(world.Add(0x502, Util::RTTID_BehaviorTree, W(0x502).Finish()));  // no nodes: no tree
+  scene.Add(TreeAsset(0x503));
   zBTDepot::SceneInit();
   zBTDepot::SceneInit();
   EXPECT_EQ(zBTDepot::CreatorCount(), 1) << "one creator per asset type";

@@ -1045,7 +1045,7 @@ class NPCPoolTest : public GenericNPCTest {
     root.FollowData("items", uids.bytes);
     TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
     handles.push_back(Insert(kPoolGroup, xStrHash("Group"), w.Finish()));
-    assets.uidMap[xStrHash("NPC_Pool_Group_Ref")] = kPoolGroup;
+    assets.Name("NPC_Pool_Group_Ref", kPoolGroup);
     Start();
     gNPCManager.SceneSetup();  // binds the pool
     zViewportSetSplitScreenMode(1, zViewportGetActiveOrientation());

@@ -103,7 +103,6 @@ void FrameRecorder::Register(FrameRecorder* r) {
   zServices::Register(static_cast<zSceneFrameServices*>(r));
   zServices::Register(static_cast<zSceneGraphicsServices*>(r));
   zServices::Register(static_cast<zPlayerFrameServices*>(r));
-  zServices::Register(static_cast<zUIFrameServices*>(r));
   zServices::Register(static_cast<zFitnessFrameServices*>(r));
 }
 

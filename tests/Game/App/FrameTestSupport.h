@@ -28,7 +28,6 @@ namespace FrameTest {
 class FrameRecorder : public zSceneFrameServices,
                       public zSceneGraphicsServices,
                       public zPlayerFrameServices,
-                      public zUIFrameServices,
                       public zFitnessFrameServices {
  public:
   // Registers the recorder with every area (null: the defaults back).
@@ -46,7 +45,6 @@ class FrameRecorder : public zSceneFrameServices,
   bool customSessionLoaded = true;
   int programState = 0;
   std::map<const World::xJQModel*, float> offDistSqr;
-  bool moviePlaying = false;
 
   bool CinematicLets(zCinematicLets what) override { return cinematicLets[what]; }
   float CinematicTimeScale() override { return timeScale; }
@@ -69,7 +67,6 @@ class FrameRecorder : public zSceneFrameServices,
   float ModelOffDistSqr(const World::xJQModel& model) override;
   void SetColorMulAlpha(World::xJQModel&, float alpha) override;
   void SetDefaultShadowDir(const Math::Vector& dir) override;
-  bool MovieIsPlaying(xBase*) override { return moviePlaying; }
 
   // What the cull was built with.
 };

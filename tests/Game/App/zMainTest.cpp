@@ -1,13 +1,19 @@
+#include "Core/x/xGameInterface.h"
+#include "Core/x/xJQModel.h"
 #include "Core/x/xMemMgr.h"
+#include "Core/x/xModel.h"
 #include "Core/x/xString.h"
 #include "Core/x/xTRC.h"
 #include "Core/x/xTextBox.h"
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/Display.h"
+#include "Engine/Graphics/Renderable.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/System/HomeMenu.h"
 #include "Engine/System/Module.h"
+#include "Engine/TRC/TRCModule.h"
+#include "Engine/World/Assets/ModelAsset.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
@@ -20,6 +26,8 @@
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/Host/Settings.h"
+#include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/GameTestSupport.h"
 #include "tests/Support/ReportCapture.h"
@@ -32,6 +40,8 @@
 #include <vector>
 
 namespace {
+
+using TestSupport::RenderAssets;
 
 using EngineJQ::zMainJQModule;
 
@@ -82,6 +92,7 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   EXPECT_NE(dynamic_cast<zTextHost*>(&xTextHostGet()), nullptr);
 
   EXPECT_TRUE(zCheatAchievementsAllowed()) << "the cheats are removed";
+  EXPECT_EQ(TRC::trcModule->GetGameInterface(), &g_gameInterface) << "the console layer reaches the game";
   EXPECT_EQ(zSceneDependency::sceneDependencyCount, 1) << "the scene dependencies are read";
   zSceneDependency::Reset();
   ExpectInOrder({"DisableSplitScreens",
@@ -445,9 +456,54 @@ TEST_F(StateMachine, ADelayedLoadingScreenKeepsRunningIntoGameplay) {
   EXPECT_EQ(rec.Count("LoadingScreenCleanup"), 3);
 }
 
-TEST_F(StateMachine, StepEndUpdatesModelsThenDrawsDecals) {
-  module.StepEnd(2);
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"UpdateModels", "RenderDecals"}));
+// The module's step end: the shown models' render side follows their
+// matrices, then the decals are drawn.
+class StepEnd : public TestSupport::RenderFixture {
+ protected:
+  static constexpr u64 kProto = 0xA100;
+  // Draws the decals, noting where the model's renderable stood then.
+  class Decals : public zEffectServices {
+   public:
+    void RenderDecals() override { heights.push_back(model->mModelArt.model.GetRenderable(0)->xform->worldMat.v[1].w); }
+    World::xJQModel* model = nullptr;
+    std::vector<float> heights;
+  };
+  void SetUp() override {
+    StartModelRender();
+    assets.AddShading();
+    assets.AddSquare(RenderAssets::kGeometry);
+    Tools::ModelPrototypeRecipe p = RenderAssets::SquarePrototype(1);
+    p.parts = {{0, 0, 1}};
+    assets.Add(kProto, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+    const World::ModelInstanceAsset* a = TestSupport::ModelInstanceRecord(kProto, record);
+    ASSERT_NE(a, nullptr);
+    model = World::xJQModel::Create(*a, World::eDontCastShadow, nullptr);
+    ASSERT_NE(model, nullptr);
+    decals.model = model;
+    zServices::Register(&decals);
+  }
+  void TearDown() override {
+    zServices::Register(static_cast<zEffectServices*>(nullptr));
+    if (model) model->DeferDestroy();
+    StopModelRender();
+  }
+
+  TestSupport::EntityWorld world;
+  RenderAssets assets{world};
+  std::vector<u8> record;
+  World::xJQModel* model = nullptr;
+  Decals decals;
+};
+
+TEST_F(StepEnd, UpdatesTheShownModelsThenDrawsDecals) {
+  model->Show();
+  zMainJQModule module;
+  for (const float y : {2.0f, -3.0f}) {
+    model->Mat.pos = {1.0f, y, 0.0f};
+    module.StepEnd(2);
+    EXPECT_EQ(model->mModelArt.model.GetRenderable(0)->xform->worldMat.v[1].w, y);
+  }
+  EXPECT_EQ(decals.heights, (std::vector<float>{2.0f, -3.0f})) << "the models first, then the decals";
 }
 
 // The front end when the menu is shown.

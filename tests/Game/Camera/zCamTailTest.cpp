@@ -45,16 +45,10 @@ struct BarePlayer : zNetPlayer {
 class TailTest : public TestSupport::RenderFixture {
  protected:
   void SetUp() override {
-    StartRender(Graphics::Viewport::VIEWPORT_3D);
-    World::xJQModelSetWorldScene(&rig->scene);
-    xModelSetRenderSide(&World::xJQModelRenderSide());
+    StartModelRender();
     assets.AddShading();
     assets.AddSquare(RenderAssets::kGeometry);
-    Tools::ModelPrototypeRecipe p;
-    p.geometries = {RenderAssets::kGeometry};
-    p.rendToGeom = {0, 0, 0};
-    p.rendToTransform = {0, 0, 0};
-    assets.Add(kProto, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+    assets.Add(kProto, Util::RTTID_Model, Tools::WriteModelPrototype(RenderAssets::SquarePrototype(3)));
     const World::ModelInstanceAsset* a = TestSupport::ModelInstanceRecord(kProto, record);
     ASSERT_NE(a, nullptr);
     model = World::xJQModel::Create(*a, World::eDontCastShadow, nullptr);
@@ -74,9 +68,7 @@ class TailTest : public TestSupport::RenderFixture {
     driver.frame = nullptr;
     if (model) model->DeferDestroy();
     zViewportResetForTests();
-    xModelSetRenderSide(nullptr);
-    World::xJQModelSetWorldScene(nullptr);
-    StopRender();
+    StopModelRender();
   }
   Graphics::Renderable* Rend(int i) { return model->mModelArt.model.GetRenderable(i); }
   void Place(const xVec3& p) {

@@ -29,6 +29,7 @@
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/SoundFixtures.h"
+#include "tests/Support/SoundTestSupport.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
@@ -58,14 +59,8 @@ class FlyMusicTest : public TestSupport::DiscFixture {
     r.AddEvent({.name = "theme", .group = g, .oneShot = false, .maxPlaybacks = 2, .lengthMs = 4000});
     WriteDiscFile("media/MUSCs.fev", TestSupport::SoundProjectFile(r));
     sound().RenderStartup(2);
-    FMOD::EventSystem* es = zSoundModule::fmodEventSystem;
-    ASSERT_NE(es, nullptr);
-    ASSERT_EQ(es->setMediaPath("./media/"), FMOD_OK);
-    FMOD_EVENT_LOADINFO info{};
-    info.size = sizeof info;
-    info.sizeof_instancepool_simple = 8;
-    FMOD::EventProject* p = nullptr;
-    ASSERT_EQ(es->load("MUSCs.fev", &info, &p), FMOD_OK);
+    FMOD::EventProject* p = TestSupport::LoadSoundProject("MUSCs.fev");
+    ASSERT_NE(p, nullptr);
     FMOD::EventGroup* group = nullptr;
     ASSERT_EQ(p->getGroupByIndex(0, true, &group), FMOD_OK);
     group->loadEventData(FMOD_EVENT_RESOURCE_STREAMS_AND_SAMPLES, FMOD_EVENT_DEFAULT);

@@ -1,6 +1,7 @@
 #include "Core/x/xString.h"
 #include "Engine/IO/Pad/Pad.h"
 #include "Game/App/zGlobals.h"
+#include "tests/Support/LoadedPack.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/PlayerInputTestSupport.h"
 #include "tests/Support/ReportCapture.h"
@@ -249,9 +250,10 @@ TEST_F(PadManager, ADroppedPlayerIsHandedToTheAI) {
   rig.Start();
   for (u64 uid : {11, 12, 13}) rig.Probe(uid);
   player2->playerIndex = 1;
-  rec.uids[xStrHash("JoinDrop_P2JoinScriptOtherPlatformRef")] = 11;
-  rec.uids[xStrHash("JoinDrop_P2_Join_TextBox_ref")] = 12;
-  rec.uids[xStrHash("JoinDrop_P2NoAchievementTextBoxRef")] = 13;
+  TestSupport::LoadedPack names;
+  names.Name("JoinDrop_P2JoinScriptOtherPlatformRef", 11);
+  names.Name("JoinDrop_P2_Join_TextBox_ref", 12);
+  names.Name("JoinDrop_P2NoAchievementTextBoxRef", 13);
   zPlayerInputSceneSetup();
   mgr.SetNewPlayerToPort(player1, 0);
   globals.playerPort[0] = 0;

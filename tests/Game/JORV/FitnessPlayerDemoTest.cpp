@@ -22,6 +22,7 @@
 #include "tests/Support/BTTestSupport.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/GestureTestSupport.h"
+#include "tests/Support/LoadedPack.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
@@ -120,9 +121,9 @@ class FitnessPlayerDemoTest : public GestureWorld {
   void WriteStudio() {
     using W = Tools::BehaviorTreeWriter;
     using SetW = Tools::BehaviorSetWriter;
-    core.trees.push_back(objects.Insert(kRootTree, RowHash(Util::RTTID_BehaviorTree),
+    trees.Add(objects.Insert(kRootTree, RowHash(Util::RTTID_BehaviorTree),
                                         W(kRootTree).Action(1, 0, kFollowGoto, BTTest::Act(0, BTTest::kRunning)).Link(0, 1).Finish()));
-    core.trees.push_back(objects.Insert(kExerciseTree, RowHash(Util::RTTID_BehaviorTree),
+    trees.Add(objects.Insert(kExerciseTree, RowHash(Util::RTTID_BehaviorTree),
                                         W(kExerciseTree).Action(1, 0, BTTest::kTestAction, BTTest::Act(7, BTTest::kRunning)).Link(0, 1).Finish()));
     zBTDepot::SceneInit();
     objects.Insert(kSetUID, RowHash(Util::RTTID_BehaviorSet),
@@ -167,7 +168,8 @@ class FitnessPlayerDemoTest : public GestureWorld {
   static u32 RowHash(unsigned tid) { return Util::g_rttidDataTable[tid].wmlType; }
   bool Hidden() const { return !player->IsVisible() && !xEntIsVisible(player); }
 
-  BTTest::SceneTrees<ServicesRecorder> core;  // the scene's trees
+  ServicesRecorder core;
+  TestSupport::LoadedPack trees;  // the scene's loaded trees
   StudioPlayers players;
   std::unique_ptr<zScene> scene;
   zPlayerContainer container;

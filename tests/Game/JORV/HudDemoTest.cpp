@@ -26,6 +26,7 @@
 #include "tests/Game/JORV/ProgramTestSupport.h"
 #include "tests/Game/UI/MovieTestSupport.h"
 #include "tests/Support/GestureTestSupport.h"
+#include "tests/Support/LoadedPack.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,6 @@ class HudDemo : public GameTest::GestureWorld {
     zSceneClearHooks();
     Scaleform::SetHudShownHook(nullptr);
     zServices::Register(static_cast<zMovieServices*>(nullptr));
-    zServices::Register(static_cast<zUIFrameServices*>(nullptr));
     zServices::Register(static_cast<zSaveFitnessHooks*>(nullptr));
     TRC::SetExerciseRetryHook(nullptr);
     globals.enableHUD = false;
@@ -102,7 +102,7 @@ class HudDemo : public GameTest::GestureWorld {
   World::Entity* Make(u64 uid, u32 typeHash, const std::vector<u8>& blob) {
     return objects.ActivateHandle(objects.Insert(uid, typeHash, blob));
   }
-  void Name(const char* name, u64 uid) { rec.uids[xStrHash(name)] = uid; }
+  void Name(const char* name, u64 uid) { names.Name(name, uid); }
 
   // The HUD's movie playing and the HUD set up by the frame's HUD step.
   void HudAndMovie() {
@@ -183,6 +183,7 @@ class HudDemo : public GameTest::GestureWorld {
 
 
   PromptServices prompts;
+  TestSupport::LoadedPack names;  // the scene's names
   Scaleform::ScaleformModule* flash = Scaleform::scaleformModule;
   zGestureHUD* prompt = nullptr;
   std::vector<xEnt*> pool;

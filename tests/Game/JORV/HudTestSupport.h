@@ -26,6 +26,7 @@
 #include "Game/UI/zUIMgr.h"
 #include "Platform/GFx/GFxHost.h"
 #include "tests/Game/UI/MovieTestSupport.h"
+#include "tests/Support/LoadedPack.h"
 #include "tests/Support/PlayerInputTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
@@ -146,7 +147,7 @@ class StudioHud : public GameTest::PlayerInputTest {
   // An entity with a model, visible unless hidden, named when a name is given.
   xEnt* ModelEntity(u64 uid, const char* name = nullptr, bool visible = false);
   // The uid map names the uid.
-  void Name(const char* name, u64 uid) { rec.uids[xStrHash(name)] = uid; }
+  void Name(const char* name, u64 uid) { names.Name(name, uid); }
   // A probe object (it logs what reaches it) under a name.
   TestSupport::ProbeObject* NamedProbe(const char* name, u64 uid);
   // The exercise the manager runs, with its help-box count.
@@ -164,6 +165,7 @@ class StudioHud : public GameTest::PlayerInputTest {
   TestSupport::ScopedCreate entityProbeCreate{Util::RTTID_Reference, &TestSupport::ProbeEntity::Create};
   Scaleform::ScaleformModule* flash = Scaleform::scaleformModule;
   TestSupport::EntityWorld world;
+  TestSupport::LoadedPack names;  // the scene's names
   std::unique_ptr<MovieTest::SceneMovies> movies;
   zScaleform* movie = nullptr;
   size_t seen = 0;

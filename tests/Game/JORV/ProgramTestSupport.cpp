@@ -402,7 +402,7 @@ const Vuva::zExercisePeripheralScreensAsset* ProgramWorld::ScreensTable(
 }
 
 xBase* ProgramWorld::Named(const char* name, u64 uid) {
-  assets.uidMap[xStrHash(name)] = uid;
+  assets.Name(name, uid);
   return Probe(uid);
 }
 

@@ -66,8 +66,8 @@ TEST_F(ProgrammeDayDemo, AProgrammesFirstDayFromTheMenuToTheSavedRecords) {
                                             .required = 2, .name = "On target", .description = "two days"})));
   pack.push_back(EntityProbeHandle(kSummary));
   pack.push_back(EntityProbeHandle(kMovie));
-  assets.uidMap[xStrHash("workout_summary_ref")] = kSummary;
-  assets.uidMap[xStrHash(A::kMessageMovie)] = kMovie;
+  assets.Name("workout_summary_ref", kSummary);
+  assets.Name(A::kMessageMovie, kMovie);
   assets.AddPack(GBCD, "/JORV/Levels/GBCD", pack);
   ASSERT_TRUE(InitScene(GBCD, "/JORV/Levels/GBCD"));
   // A save's leftovers that the scene's set-up clears.

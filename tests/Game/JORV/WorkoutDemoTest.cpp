@@ -69,7 +69,7 @@ TEST_F(WorkoutDemo, AProgrammesSessionFromTheMenuToItsSummary) {
        .exercises = {{kWarmup, 1}, {kRetried, 1}, {kSkipped, 1}, {kCooldown, 1}}}));
   pack.push_back(ProbeHandle(kProgram));
   pack.push_back(EntityProbeHandle(kSummary));
-  assets.uidMap[xStrHash("workout_summary_ref")] = kSummary;
+  assets.Name("workout_summary_ref", kSummary);
   assets.AddPack(GBCD, "/JORV/Levels/GBCD", pack);
   ASSERT_TRUE(InitScene(GBCD, "/JORV/Levels/GBCD"));
   zSceneSetup();

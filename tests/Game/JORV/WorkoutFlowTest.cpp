@@ -141,7 +141,7 @@ TEST_F(FlowChainTest, StartingAProgrammeClearsEveryAlternativeInTheMasterGroup) 
   xGroup* b = group(0x8200, {0x3000});
   xGroup* master = group(0x8000, {0x8100, 0x8200});
   for (xGroup* g : {a, b, master}) g->Setup();
-  assets.uidMap[xStrHash("Alternative_Master_Group_reference")] = 0x8000;
+  assets.Name("Alternative_Master_Group_reference", 0x8000);
   Program({{1, 0}});
   for (int i = 0; i < 3; ++i) EXPECT_EQ(exercises[static_cast<std::size_t>(i)]->alternativeInProgram, 0u) << i;
   EXPECT_EQ(exercises[3]->alternativeInProgram, 0x4001u) << "not in the master group's groups";

@@ -50,7 +50,7 @@ class AccomplishmentTest : public WorkoutTest::WorkoutWorld {
   // The message movie of the scene.
   void Movie() {
     EntityProbe(kMovie);
-    assets.uidMap[xStrHash(A::kMessageMovie)] = kMovie;
+    assets.Name(A::kMessageMovie, kMovie);
   }
   Strings MovieLog() const {
     Strings out;

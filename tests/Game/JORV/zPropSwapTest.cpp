@@ -16,12 +16,12 @@
 #include "Engine/Schema/EngineRecords.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zNPCGeneric.h"
-#include "Game/App/zCoreServices.h"
 #include "Game/JORV/zPropSwap.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "tests/Game/JORV/ChallengeTestSupport.h"
 #include "tests/Game/JORV/CalendarTestSupport.h"
+#include "tests/Support/LoadedPack.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -72,19 +72,6 @@ World::Entity* CreateCharacter(World::EntityHandleBase* h, void* a) {
   return npc;
 }
 
-// The uid map and the loaded prop swaps, as the scene asset service answers.
-class Core : public zCoreServices {
- public:
-  u64 FindUID(u32 nameHash) override { return nameHash == kTargetName ? target : 0; }
-  int AssetCountByType(u32 type) override { return type == zPropSwap::kRTTID ? static_cast<int>(swaps.size()) : 0; }
-  World::EntityHandleBase* FindHandleByType(u32 type, int idx) override {
-    if (type != zPropSwap::kRTTID || idx < 0 || idx >= static_cast<int>(swaps.size())) return nullptr;
-    return swaps[static_cast<std::size_t>(idx)];
-  }
-  u64 target = kOuter;
-  std::vector<World::EntityHandleBase*> swaps;
-};
-
 class PropSwapFixture : public TestSupport::RenderFixture {
  protected:
   void SetUp() override {
@@ -104,14 +91,16 @@ class PropSwapFixture : public TestSupport::RenderFixture {
     gOld = TestSupport::ModelInstanceRecord(kProtoOld, gOldStore);
     ASSERT_NE(gOld, nullptr);
     Graphics::LightKitManager::g_instance = &lightKits;
-    zServices::Register(&core);
+    swaps = std::make_unique<TestSupport::LoadedPack>();
+    Target(kOuter);
     for (auto& d : ExtraDomains::gExtraDomainSets) d.Reset();
   }
   void TearDown() override {
     for (auto it = active.rbegin(); it != active.rend(); ++it) (*it)->Deactivate(Util::Referrer(this));
     active.clear();
     for (auto& d : ExtraDomains::gExtraDomainSets) d.Reset();
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
+    swaps.reset();
+    names.reset();
     Graphics::LightKitManager::g_instance = nullptr;
     assets.reset();
     world.reset();
@@ -162,7 +151,7 @@ class PropSwapFixture : public TestSupport::RenderFixture {
       entries[i].PointText("domain", props[i].second.c_str());
     }
     World::EntityHandleBase* h = world->AddHashed(uid, HashOf(zPropSwap::kRTTID), w.Finish());
-    core.swaps.push_back(h);
+    swaps->Add(h);
     return dynamic_cast<zPropSwap*>(Live(h));
   }
   SimpleObject* Simple(u64 uid) {
@@ -210,7 +199,14 @@ class PropSwapFixture : public TestSupport::RenderFixture {
   std::unique_ptr<TestSupport::EntityWorld> world;
   std::unique_ptr<RenderAssets> assets;
   std::vector<World::EntityHandleBase*> active;
-  Core core;
+  // The uid map names the swaps' target uid (0: nothing).
+  void Target(u64 uid) {
+    names.reset();
+    names = std::make_unique<TestSupport::LoadedPack>(xUtil_MakeTag('U', 'I', 'D', 'N'));
+    if (uid) names->Name(kTargetName, uid);
+  }
+  std::unique_ptr<TestSupport::LoadedPack> names;  // the uid map
+  std::unique_ptr<TestSupport::LoadedPack> swaps;  // the loaded prop swaps
   Graphics::LightKitManager lightKits;
   int memLevel = 0;
   TestSupport::ScopedFix simpleFix{Util::RTTID_SimpleObjectJQ, &Schema::FixRoutine<TestSupport::kProbeRecord>};
@@ -308,14 +304,14 @@ TEST_F(PropSwapFixture, ACounterOutsideTheListAnUnknownTargetOrAnUnloadedReferen
                         Case{"no target", 1, 0},
                         Case{"a target that is not loaded", 1, 0x9999}}) {
     counter->SetCount(c.value, 0);
-    core.target = c.target;
+    Target(c.target);
     World::xJQModel* before = o1->jqModel.data;
     zEntEvent(swap, zPropSwap::kEventSwap);
     EXPECT_EQ(o1->jqModel.data, before) << c.what;
     EXPECT_EQ(Renderables(o1), 1) << c.what;
   }
   counter->SetCount(1, 0);
-  core.target = kOuter;
+  Target(kOuter);
   zEntEvent(swap, zPropSwap::kEventSwap);
   EXPECT_EQ(Renderables(o1), 2) << "the first prop, once all is there";
 }

@@ -16,6 +16,7 @@
 #include "Game/Player/zPlayerContainer.h"
 #include "tests/Game/Player/PlayerAITestSupport.h"
 #include "tests/Support/BTTestSupport.h"
+#include "tests/Support/LoadedPack.h"
 #include "tests/Support/WallNetFixtures.h"
 #include "tools/BehaviorTreeWriter.h"
 #include "tools/WallNetWriter.h"
@@ -95,15 +96,12 @@ class PlayerAIDemoTest : public PlayerAITest::AIWorld {
     AIWorld::SetUp();
     Memory::CreateThreadStack(256 * 1024);  // the tree builder's working table
     // The base fixture's stand-ins give way (a held slot refuses a second holder).
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
     zServices::Register(static_cast<zPathFinderServices*>(nullptr));
-    zServices::Register(static_cast<zCoreServices*>(&trees));
     zServices::Register(static_cast<zPathFinderServices*>(&paths));
   }
   void TearDown() override {
     if (walker) walker->playerAI.Exit();
     zServices::Register(static_cast<zPathFinderServices*>(nullptr));
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
     zBTDepot::SceneExit();
     Memory::DestroyThreadStack();
     AIWorld::TearDown();
@@ -120,7 +118,7 @@ class PlayerAIDemoTest : public PlayerAITest::AIWorld {
         .Link(0, 1)
         .Link(1, 2)
         .Link(1, 3);
-    trees.trees.push_back(Insert(kTree, PlayerTest::RowHash(Util::RTTID_BehaviorTree), w.Finish()));
+    trees.Add(Insert(kTree, PlayerTest::RowHash(Util::RTTID_BehaviorTree), w.Finish()));
     zBTDepot::SceneInit();
     Insert(kSet, PlayerTest::RowHash(Util::RTTID_BehaviorSet), Tools::BehaviorSetWriter().Root(kTree).Finish());
   }
@@ -134,7 +132,7 @@ class PlayerAIDemoTest : public PlayerAITest::AIWorld {
     return p;
   }
 
-  BTTest::SceneTrees<> trees;
+  TestSupport::LoadedPack trees;  // the scene's loaded trees
   OneNet paths;
   zPlayerInputAI walkerPad;
   WalkingPlayer* walker = nullptr;

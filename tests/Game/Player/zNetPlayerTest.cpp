@@ -16,6 +16,7 @@
 #include "Game/Input/zPlayerInputHuman.h"
 #include "Game/Player/zRespawnPoint.h"
 #include "Game/App/zServices.h"
+#include "tests/Support/LoadedPack.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/DirectionTestSupport.h"
@@ -322,26 +323,8 @@ TEST_F(NetPlayerTest, AnEnemyKillCountsForAPlayerTeamOnly) {
 
 namespace {
 
-// The scene's respawn point records, found by type.
-class RespawnAssets : public zCoreServices {
- public:
-  World::EntityHandleBase* FindHandleByType(u32 type, int idx) override {
-    return type == Util::RTTID_PlayerRespawnPoint && idx >= 0 && idx < static_cast<int>(points.size()) ? points[idx]
-                                                                                                       : nullptr;
-  }
-  std::vector<World::EntityHandleBase*> points;
-};
-
 class RespawnTest : public NetPlayerTest {
  protected:
-  void SetUp() override {
-    NetPlayerTest::SetUp();
-    zServices::Register(static_cast<zCoreServices*>(&assets));
-  }
-  void TearDown() override {
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
-    NetPlayerTest::TearDown();
-  }
   void Point(u64 uid, u64 trigger, const std::vector<u64>& directions, u16 flags = 1) {
     Tools::SchemaWriter w(kPlayerRespawnPointRecord);
     auto root = w.Root();
@@ -350,9 +333,9 @@ class RespawnTest : public NetPlayerTest {
     TestSupport::RecordBytes uids;
     for (u64 d : directions) uids.U64(d);
     root.PointData("RespawnPoints", uids.bytes);
-    assets.points.push_back(Insert(uid, RowHash(Util::RTTID_PlayerRespawnPoint), w.Finish()));
+    points.Add(Insert(uid, RowHash(Util::RTTID_PlayerRespawnPoint), w.Finish()));
   }
-  RespawnAssets assets;
+  TestSupport::LoadedPack points;  // the scene's respawn point records
 };
 
 }  // namespace

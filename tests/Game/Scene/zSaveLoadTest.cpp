@@ -11,6 +11,7 @@
 #include "Game/Scene/zSceneSave.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
+#include "tests/Game/UI/MovieTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,20 @@ namespace {
 
 namespace sle = zSaveLoadEvents;
 
-constexpr u64 kSaveLoad = 0x900, kMenu = 0x901, kOther = 0x902;
+constexpr u64 kSaveLoad = 0x900, kMenu = 0x901, kOther = 0x902, kSummary = 0x903;
+// What the workout summary movie passes on to kOther when it hears Done.
+constexpr u32 kSummaryDone = 0x5AD0;
 
 class SaveLoadQueueTest : public SaveTest::SaveFixture {
  protected:
   void SetUp() override {
     SaveFixture::SetUp();
     menuHandle = ProbeHandle(kMenu);
-    StartScene({SaveLoadHandle(kSaveLoad), menuHandle, ProbeHandle(kOther)});
+    // The workout summary: a Flash movie whose Done reaches kOther.
+    World::EntityHandleBase* summary = Insert(
+        kSummary, ::MovieTest::kMovieHash,
+        ::MovieTest::MovieAssetBytes(kSummary, ::MovieTest::Recipe(0).Links({{sle::Done, kSummaryDone, kOther}})));
+    StartScene({SaveLoadHandle(kSaveLoad), menuHandle, ProbeHandle(kOther), summary});
     saveLoad = dynamic_cast<zSaveLoad*>(zSceneFindObject(kSaveLoad));
     ASSERT_NE(saveLoad, nullptr);
     TestSupport::ProbeObject::log.clear();
@@ -185,13 +192,19 @@ TEST_F(SaveLoadQueueTest, TheSaveIfPossibleEntryAndTheSummaryMovie) {
   facade.Answer(0);
   EXPECT_EQ(Heard(kMenu), (std::vector<u32>{sle::Done, sle::SaveSuccessful}));
 
-  // A save no one asked for tells the playing workout summary.
-  TestSupport::ProbeObject::log.clear();
-  assets.uidMap[xStrHash("workout_summary_ref")] = kOther;
-  frame.moviePlaying = true;
-  zSceneSaveGameIfPossible();
-  facade.Answer(0);
-  EXPECT_EQ(Heard(kOther), (std::vector<u32>{sle::Done}));
+  // A save no one asked for tells the workout summary, while its movie
+  // plays.
+  auto* summary = dynamic_cast<zScaleform*>(zSceneFindObject(kSummary));
+  ASSERT_NE(summary, nullptr);
+  assets.Name("workout_summary_ref", kSummary);
+  for (const bool playing : {false, true}) {
+    TestSupport::ProbeObject::log.clear();
+    summary->moviePlaying = playing;
+    zSceneSaveGameIfPossible();
+    facade.Answer(0);
+    EXPECT_EQ(Heard(kOther), playing ? std::vector<u32>{kSummaryDone} : std::vector<u32>{}) << playing;
+  }
+  summary->moviePlaying = false;
 }
 
 TEST_F(SaveLoadQueueTest, DeletesAndRefreshesAnswerWithTheRefreshedPlayer) {

@@ -512,8 +512,8 @@ TEST_F(SaveData, HeaderTexts) {
 
 TEST_F(SaveData, VisitedMarksFollowTheClientsFirstBits) {
   StartScene({ProbeHandle(0x401, 0), ProbeHandle(0x402, 0)});
-  assets.uidMap[xStrHash("P YE VISITED")] = 0x401;
-  assets.uidMap[xStrHash("N ID VISITED")] = 0x402;
+  assets.Name("P YE VISITED", 0x401);
+  assets.Name("N ID VISITED", 0x402);
   xSerialWipeMainBuffer(0);
   zSceneSave(globals.sceneCur, 0);
   zSceneApplyVisitedMarks();

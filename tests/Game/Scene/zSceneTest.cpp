@@ -389,7 +389,7 @@ TEST_F(SceneLifecycle, SceneIdsAndQueries) {
   EXPECT_FALSE(zSceneLeavingLevel()) << "same first letter";
   EXPECT_TRUE(zSceneIsMultiplayerLevel()) << "no programme manager: session type 0";
 
-  assets.uidMap[xStrHash("Spawn_ref")] = 0xB0;
+  assets.Name("Spawn_ref", 0xB0);
   EXPECT_EQ(zSceneFindObject("Spawn_ref"), zSceneFindObject(0xB0));
   EXPECT_EQ(zSceneFindEntity("Spawn_ref"), zSceneFindEntity(0xB0ull));
   EXPECT_EQ(zSceneFindObject("Nothing"), nullptr);

@@ -12,7 +12,6 @@
 #include "Core/x/xString.h"
 #include "Engine/Scaleform/SFWrap.h"
 #include "Engine/TRC/GameInterface.h"
-#include "Game/App/zCoreServices.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/UI/zUI.h"
 #include "Game/UI/zUIServices.h"
@@ -20,6 +19,7 @@
 #include "Game/UI/zUIMgr.h"
 #include "tests/Engine/Scaleform/FlashTestSupport.h"
 #include "tests/Game/UI/MovieTestSupport.h"
+#include "tests/Support/LoadedPack.h"
 #include "tools/TextWriter.h"
 
 #include <map>
@@ -31,17 +31,6 @@ namespace MovieCallTest {
 
 using Strings = std::vector<std::string>;
 
-// Scene names by hash, and the game interface's message-box flag.
-class Names : public zCoreServices {
- public:
-  u64 FindUID(u32 nameHash) override {
-    auto it = uids.find(nameHash);
-    return it == uids.end() ? 0 : it->second;
-  }
-  TRC::GameInterface* GameInterface() override { return nullptr; }
-  std::map<u32, u64> uids;
-};
-
 class Fixture : public FlashTest::Fixture {
  protected:
   static constexpr u64 kBlob = 0x10;
@@ -51,7 +40,6 @@ class Fixture : public FlashTest::Fixture {
     FlashTest::Fixture::SetUp();
     zUIMgrResetForTests();
     zUIResetStatics();
-    zServices::Register(&names);
     zUIRegisterServices();
     zScaleformNS::SceneInit();  // the string slots of an earlier test's scene are gone
     movies = std::make_unique<MovieTest::SceneMovies>(world);
@@ -59,10 +47,8 @@ class Fixture : public FlashTest::Fixture {
   }
   void TearDown() override {
     movies.reset();
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
     zServices::Register(static_cast<zMenuServices*>(nullptr));
     zServices::Register(static_cast<zMovieServices*>(nullptr));
-    zServices::Register(static_cast<zUIFrameServices*>(nullptr));
     zFrameClearHooks();
     zScaleformNS::SceneInit();
     zUIMgrResetForTests();
@@ -89,7 +75,7 @@ class Fixture : public FlashTest::Fixture {
     Name(name, uid);
     return m;
   }
-  void Name(const char* name, u64 uid) { names.uids[xStrHash(name)] = uid; }
+  void Name(const char* name, u64 uid) { names.Name(name, uid); }
   // A loaded string table (keys no loaded table holds are then unknown).
   void StringTable(u64 uid, const std::vector<std::pair<std::string, std::string>>& entries) {
     movies->Activate(world.Add(uid, Util::RTTID_StringsAsset, Tools::WriteStringTable(entries)));
@@ -123,7 +109,7 @@ class Fixture : public FlashTest::Fixture {
     return fresh;
   }
 
-  Names names;
+  TestSupport::LoadedPack names;  // the scene's names
   std::unique_ptr<MovieTest::SceneMovies> movies;
   zScaleform* menu = nullptr;
   Scaleform::ViewNode* view = nullptr;

@@ -15,6 +15,7 @@
 #include "Platform/GFx/GFxValue.h"
 #include "tests/Engine/Scaleform/FlashTestSupport.h"
 #include "tests/Game/UI/MovieTestSupport.h"
+#include "tests/Support/LoadedPack.h"
 #include "tests/Support/GestureTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
 
@@ -228,8 +229,7 @@ class HudPauseTest : public HudBaseTest {
     movies->Blob(0x10, "pause.gfx");
     menu = movies->Movie(0x30, MovieTest::Recipe(0x10).Kind(Vuva::MovieTypePause));
     Ready();
-    names.uidMap[xStrHash("PauseMenuUIDRef")] = 0x30;
-    zServices::Register(static_cast<zCoreServices*>(&names));
+    names.Name("PauseMenuUIDRef", 0x30);
     Playing();
     globals.playerPort[0] = -1;
     globals.playerUI = 3;
@@ -249,8 +249,6 @@ class HudPauseTest : public HudBaseTest {
   void TearDown() override {
     scenePlayers.reset();
     zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
-    zServices::Register(static_cast<zUIFrameServices*>(nullptr));
     zGameStateReset();
     globals.playerPort[0] = -1;
     globals.nextPadIndex = -1;
@@ -260,10 +258,6 @@ class HudPauseTest : public HudBaseTest {
     HudBaseTest::TearDown();
   }
 
-  struct Names : zCoreServices {
-    u64 FindUID(u32 hash) override { return uidMap.count(hash) ? uidMap[hash] : 0; }
-    std::map<u32, u64> uidMap;
-  };
   struct PauseInput : GameTest::ScriptedInput {
     bool Pressed(u32 which, bool, bool) override { return pressed && which == zPlayerInputNS::GAMEACTION_PAUSE; }
     u32 GetPlayerInputPort() const override { return 1; }
@@ -282,7 +276,7 @@ class HudPauseTest : public HudBaseTest {
   Players players;  // the scene's one player: its body
   std::optional<TestSupport::ScenePlayers> scenePlayers;
   PauseInput input;
-  Names names;
+  TestSupport::LoadedPack names;  // the scene's names
   zScaleform* menu = nullptr;
 };
 

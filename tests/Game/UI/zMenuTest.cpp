@@ -13,23 +13,31 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/Effects/xRumble.h"
-#include "Game/Effects/zEffectServices.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zMainLanguageScreen.h"
 #include "Game/UI/zMenu.h"
 #include "Game/UI/zUI.h"
 #include "Game/UI/zVQLoadingScreen.h"
+#include "Platform/DVD/DVD.h"
+#include "Platform/DVD/DVDHost.h"
+#include "Platform/FMOD/FMODHost.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/SC/SCHost.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/SceneTestSupport.h"
+#include "tests/Support/SoundFixtures.h"
+#include "tests/Support/SoundTestSupport.h"
+#include "tests/Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace menu_test {
 
@@ -175,13 +183,41 @@ TEST_F(LanguageTest, WithoutTheLanguageMovieTheScreenIsNotShown) {
   EXPECT_EQ(mnlsScaleform, nullptr);
 }
 
-// The sound preload: its steps finish at the third call, and it reports the
-// sound in at the second question after that.
-class Preload : public zEffectServices {
+// A disc of the test's own holding a sound project of four groups, loaded
+// by the started sound kit: the preload asks for the groups' data, which
+// the kit has in at its next update.
+class SoundOnDisc {
  public:
-  bool SoundPreloadStep() override { return ++steps >= 3; }
-  bool SoundPreloadDone() override { return ++asks >= 2; }
-  int steps = 0, asks = 0;
+  SoundOnDisc() {
+    disc = TestSupport::MakeTempFolder("frontend");
+    Platform::DVD::Reset();
+    Platform::Settings::Set(Platform::Settings::DiscRoot, disc.c_str());
+    DVDInit();
+    Platform::AudioKit::Reset();
+    GlobalGetSoundModule().ResetForTests();
+    Tools::SoundProjectRecipe r;
+    r.name = "STUDs";
+    for (int g = 0; g < 4; ++g) r.AddEvent({.name = "e", .group = r.AddGroup("g" + std::to_string(g)), .lengthMs = 10});
+    ::mkdir((disc + "/media").c_str(), 0755);
+    const std::vector<u8> file = TestSupport::SoundProjectFile(r);
+    std::ofstream out(disc + "/media/STUDs.fev", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.close();
+    GlobalGetSoundModule().RenderStartup(2);
+    TestSupport::LoadSoundProject("STUDs.fev");
+  }
+  ~SoundOnDisc() {
+    GlobalGetSoundModule().ResetForTests();
+    Platform::AudioKit::Reset();
+    Platform::DVD::Reset();
+    Platform::Settings::Set(Platform::Settings::DiscRoot, nullptr);
+    TestSupport::RemoveFolder(disc);
+  }
+  // The kit's update: the data asked for is in.
+  static void KitUpdate() { zSoundModule::fmodEventSystem->update(); }
+  static int GroupLoads() { return Platform::AudioKit::CountCalls(Platform::AudioKit::CallId::GroupLoadEventData); }
+
+  std::string disc;
 };
 
 class FrontEndTest : public SceneTest::SceneFixture {
@@ -190,13 +226,11 @@ class FrontEndTest : public SceneTest::SceneFixture {
     SceneFixture::SetUp();
     zMenuResetForTests();
     gVQLoadingScreen.ResetForTests();
-    zServices::Register(&preload);
     assets.AddPack(SceneTest::MNUS, "jorv/global_scenes/mnus", {ProbeHandle(0x10)});
     Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 0);
   }
   void TearDown() override {
     TRC::g_saveData.curRequest.store(TRC::eSDR_NONE);
-    zServices::Register(static_cast<zEffectServices*>(nullptr));
     gVQLoadingScreen.ResetForTests();
     zMenuResetForTests();
     Platform::UseRealClock();
@@ -214,7 +248,7 @@ class FrontEndTest : public SceneTest::SceneFixture {
     for (int i = 0; i < 10 && !zMenuSetup(); ++i) {
     }
   }
-  Preload preload;
+  SoundOnDisc sound;
 };
 
 TEST_F(FrontEndTest, TheSetUpWaitsForTheSoundPreloadThenStopsTheLoadingScreenAndTellsEveryObject) {
@@ -225,14 +259,17 @@ TEST_F(FrontEndTest, TheSetUpWaitsForTheSoundPreloadThenStopsTheLoadingScreenAnd
   gVQLoadingScreen.Start(nullptr, 0, 0);
   ASSERT_FALSE(HomeMenu::homeMenuModule.isAllowed) << "the loading screen holds the HOME menu";
   SceneTest::Log().clear();
+  // The groups' data is asked for, then waited for while the kit has not
+  // updated.
   for (int call = 1; call <= 3; ++call) {
     EXPECT_FALSE(zMenuSetup()) << "call " << call;
     EXPECT_EQ(Count("event 16 SceneBegin"), 0);
   }
+  EXPECT_EQ(SoundOnDisc::GroupLoads(), 4) << "each group asked once";
   EXPECT_FALSE(HomeMenu::homeMenuModule.isAllowed) << "still loading";
+  SoundOnDisc::KitUpdate();
   EXPECT_TRUE(zMenuSetup());
-  EXPECT_EQ(preload.steps, 3);
-  EXPECT_EQ(preload.asks, 2);
+  EXPECT_TRUE(GlobalGetSoundModule().IsAllSoundbanksPreloaded);
   EXPECT_TRUE(HomeMenu::homeMenuModule.isAllowed) << "the loading screen stopped";
   const int first = IndexOf("event 16 SceneBegin"), second = IndexOf("event 16 RoomBegin");
   ASSERT_GE(first, 0);

@@ -370,11 +370,10 @@ TEST_F(MovieEntityTest, TheUIServicesRunAMovieForMainInitialisationAndAnswerTheF
   movies.ExitMovie(strap);
   movies.DeleteMovie(strap);
 
-  zUIFrameServices& frame = zServices::UIFrame();
   EXPECT_FALSE(zScaleform::IsPauseMoviePlaying());
-  EXPECT_FALSE(frame.MovieIsPlaying(pause));
+  EXPECT_FALSE(zUIMovieIsPlaying(pause));
   zUIMoviePlay(pause);
-  EXPECT_TRUE(frame.MovieIsPlaying(pause));
+  EXPECT_TRUE(zUIMovieIsPlaying(pause));
   EXPECT_TRUE(zScaleform::IsPauseMoviePlaying());
   zEntEvent(pause, DisablePause);
   EXPECT_FALSE(UIMgr::pauseEnabled);
@@ -386,15 +385,14 @@ TEST_F(MovieEntityTest, TheUIServicesRunAMovieForMainInitialisationAndAnswerTheF
   EXPECT_EQ(Calls(2, {Platform::GFx::ViewCallId::Invoke}, "strap.gfx"),
             std::vector<std::string>{"Invoke _root.ShowLine \"=VO_INTRO_01\" 4"});
   zUIMovieStop(pause);
-  for (int i = 0; i < 5 && frame.MovieIsPlaying(pause); ++i) Step();
-  EXPECT_FALSE(frame.MovieIsPlaying(pause));
+  for (int i = 0; i < 5 && zUIMovieIsPlaying(pause); ++i) Step();
+  EXPECT_FALSE(zUIMovieIsPlaying(pause));
   zServices::Menus().SetPauseType(Vuva::PAUSE_MAINMENU);
   EXPECT_EQ(zUI::pauseType, Vuva::PAUSE_MAINMENU);
   zServices::Menus().SetActivePadMask(0x5);
   EXPECT_EQ(zUIMgrGetActivePadMask(), 0x5u);
   zServices::Register(static_cast<zMenuServices*>(nullptr));
   zServices::Register(static_cast<zMovieServices*>(nullptr));
-  zServices::Register(static_cast<zUIFrameServices*>(nullptr));
 }
 
 class ProfileStub : public zFitnessServices {

@@ -6,6 +6,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/UI/zUIMgr.h"
 #include "tests/Game/UI/UITestSupport.h"
+#include "tests/Support/LoadedPack.h"
 
 #include <algorithm>
 #include <memory>
@@ -168,16 +169,6 @@ TEST_F(UIMgrTest, InitCollectsTheSceneTypeByTypeSortsSetsUpAndResets) {
 
 namespace {
 
-// The loaded motions found by type.
-class KoreanAssets : public zCoreServices {
- public:
-  World::EntityHandleBase* FindHandleByType(u32 type, int idx) override {
-    return type == Util::RTTID_UI_Motion && idx >= 0 && idx < static_cast<int>(motions.size()) ? motions[idx]
-                                                                                               : nullptr;
-  }
-  std::vector<World::EntityHandleBase*> motions;
-};
-
 TEST_F(UIMgrTest, InKoreanTheMotionsBlueTextColoursBecomeLightGrey) {
   auto colour = [](u8 r0, u8 g0, u8 b0, u8 r1, u8 g1, u8 b1) {
     Command c = Move(0, 1, 0, 0);
@@ -196,15 +187,13 @@ TEST_F(UIMgrTest, InKoreanTheMotionsBlueTextColoursBecomeLightGrey) {
   };
   u64 uid = 0x200;
   for (const Case& c : cases) {
-    KoreanAssets assets;
+    TestSupport::LoadedPack motions;
     xSTSetLocalizationCode(c.language);
     const std::vector<u8>& b = c.before;
     const Vuva::UI_Motion* m =
         Motion(uid, 1.0f, {Move(0, 1, 5, 5), colour(b[0], b[1], b[2], b[3], b[4], b[5])});
-    assets.motions.push_back(World::GetEntityManager()->FindHandle(uid++));
-    zServices::Register(&assets);
+    motions.Add(World::GetEntityManager()->FindHandle(uid++));
     zUIMgrInit(nullptr);
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
     xSTSetLocalizationCode("US");
     const Vuva::UIMotionCommandAsset* cmd = m->Command(1);
     EXPECT_EQ(std::vector<u8>(cmd->data, cmd->data + 6), c.after) << "language " << c.language;

@@ -38,7 +38,6 @@ TEST(UIKindsRegistration, EveryKindHasItsFixUpAndFactoryAndGroupsTheirSceneSteps
   EXPECT_NE(zFrameGetUpdateHook(Util::RTTID_UI_Group), nullptr);
   zServices::Register(static_cast<zMenuServices*>(nullptr));
   zServices::Register(static_cast<zMovieServices*>(nullptr));
-  zServices::Register(static_cast<zUIFrameServices*>(nullptr));
 }
 
 }  // namespace ui_kinds_registration_test
