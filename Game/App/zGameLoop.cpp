@@ -59,8 +59,6 @@ constexpr int kMarkers = 4;
 bool attractStarted = false;
 float sAttractMode_timer = 0.0f;
 
-void Run(zFrameStep step, float dt) { zFrameRunStep(step, dt); }
-
 bool SaveSystemBusy() { return TRC::trcModule && TRC::trcModule->saveLoad.IsSaveSystemBusy(); }
 bool SaveInProgress() { return TRC::trcModule && TRC::trcModule->saveLoad.IsSaving(); }
 
