@@ -573,7 +573,9 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
           if (xEnt* ent = xBaseAsEnt(o)) xEntUpdate(ent, scene, dt);
         break;
       case Util::RTTID_Timer:
-        if (!paused || static_cast<xTimer*>(o)->runsInPause) xTimerUpdate(o, scene, dt);
+        // Only timers: a test may lend the row to an object of another kind.
+        if (auto* timer = dynamic_cast<xTimer*>(o); timer && (!paused || timer->runsInPause))
+          xTimerUpdate(o, scene, dt);
         break;
       case Util::RTTID_Script:
         if (auto* script = dynamic_cast<zScript*>(o); script && ScriptRuns(script, paused))

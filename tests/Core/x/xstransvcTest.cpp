@@ -285,13 +285,17 @@ TEST_F(SceneAssetTest, TheLastShutdownFreesTheTablesButKeepsTheLoadSets) {
 TEST_F(SceneAssetTest, APackOfHandlesTheWorldHoldsIsEnteredAsReady) {
   ASSERT_EQ(xSTPreLoadScene(MNUS, nullptr, kSTPackBase, nullptr), kSTLoadStarted);
   ASSERT_TRUE(AllIn());
-  TestSupport::EntityWorld world;
+  // Handles of the world the fixture runs (a world of the test's own would
+  // take the memory volumes away under the fixture's load sets).
+  auto Add = [](u64 uid, unsigned tid, const std::vector<u8>& bytes) {
+    return TestSupport::AddBlob(uid, Util::g_rttidDataTable[tid].wmlType, bytes);
+  };
   const u32 kName = xStrHash("Entered_reference");
   Tools::SchemaWriter ref(Vuva::kUIDReferenceRecord);
   ref.Root().Set("nameHash", kName).SetU64("aid", 0x72);
-  World::EntityHandleBase* handles[] = {world.Add(0x72, Util::RTTID_RawBlob, std::vector<u8>(16, 1)), nullptr,
-                                        world.Add(0x71, Util::RTTID_UIDReference, ref.Finish()),
-                                        world.Add(0x70, Util::RTTID_RawBlob, std::vector<u8>(16, 2))};
+  World::EntityHandleBase* handles[] = {Add(0x72, Util::RTTID_RawBlob, std::vector<u8>(16, 1)), nullptr,
+                                        Add(0x71, Util::RTTID_UIDReference, ref.Finish()),
+                                        Add(0x70, Util::RTTID_RawBlob, std::vector<u8>(16, 2))};
   const int before = xSTAssetCountByType(Util::RTTID_RawBlob);
   ASSERT_EQ(xSTEnterLoadedPack(BULK, kSTPackBase, handles, 4), 1);
   EXPECT_EQ(xSTLoadStep(0), kSTLoadDone) << "ready at once";

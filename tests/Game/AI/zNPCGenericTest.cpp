@@ -596,7 +596,8 @@ TEST_F(GenericNPCTest, AVoiceOverLineTimedByItsAnimationEndsWhenTheNPCsAnimation
   const u32 type = Util::g_rttidDataTable[Util::RTTID_SoundFXMultiple].wmlType;
   TestSupport::WriteBase(root.Embed("base"), 0x5000, type, 1);
   TestSupport::WriteSoundSource(root.Embed("source"), {0, 0}, "VOs.fdp");
-  auto* line = dynamic_cast<zSoundFXMultiple*>(ActivateHandle(Insert(0x5000, type, w.Finish())));
+  World::EntityHandleBase* lineHandle = Insert(0x5000, type, w.Finish());
+  auto* line = dynamic_cast<zSoundFXMultiple*>(ActivateHandle(lineHandle));
   ASSERT_NE(line, nullptr);
   line->Setup();
   zSoundAsset_Fix();
@@ -628,6 +629,7 @@ TEST_F(GenericNPCTest, AVoiceOverLineTimedByItsAnimationEndsWhenTheNPCsAnimation
   EXPECT_EQ(npc->voQueue.State(), zVOQueue::eVO_NotStarted);
   npc->voQueue.Reset();
   npc->overlayAnimSet = nullptr;
+  Deactivate(lineHandle);  // its events stop while the sound stage still runs
 }
 
 TEST_F(GenericNPCTest, OverlaysAnswerWhatPlaysAndAreDroppedBySwapsAndResets) {
