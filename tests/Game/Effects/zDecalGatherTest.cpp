@@ -9,7 +9,6 @@
 #include "Core/x/xJQModel.h"
 #include "Core/x/xMemMgr.h"
 #include "Engine/Graphics/Material.h"
-#include "Engine/Memory/ThreadStack.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/xBSP.h"
 #include "Game/Scene/zScene.h"
@@ -158,8 +157,6 @@ TEST_F(DecalGatherTest, ADecalEmittedDownOntoTheFloorLiesOnIt) {
   ASSERT_NE(AddBSP(kDecalProto, {0, 0, 0}), nullptr);
   xMemInit();
   const auto level = xMemPushBase();
-  Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
-  if (!stack || stack->bufferEnd - stack->buffer < 512 * 1024) Memory::CreateThreadStack(512 * 1024);
   xDecal::set_gatherer(zDecalGatherLevel);
   xDecal::scene_enter();
   xDecal::emit_context ec{};
