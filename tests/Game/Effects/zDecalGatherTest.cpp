@@ -1,13 +1,15 @@
 // The decals' gatherer over the level: a BSP entity's floor of static
 // geometry with a collision tree, written by the tools, gives its triangles
 // in world space when its box meets the query and its entity is visible,
-// moved models included; floors whose material takes no decals, or whose
-// entity is hidden, give nothing; and a decal emitted onto the floor through
+// moved models included, and so does the model's whole-model collision;
+// floors whose material takes no decals, or whose entity is hidden, give
+// nothing; and a decal emitted onto the floor through
 // the gatherer the effects frame installs gets a mesh lying on it.
 #include "Game/Effects/zDecalGather.h"
 
 #include "Core/x/xJQModel.h"
 #include "Core/x/xMemMgr.h"
+#include "Engine/Entities/ModelPrototypeEntity.h"
 #include "Engine/Graphics/Material.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/xBSP.h"
@@ -27,7 +29,8 @@ namespace {
 using TestSupport::RenderAssets;
 
 constexpr u64 kDecalMaterial = 0x601, kFloorVertices = 0x701, kFloorIndices = 0x801;
-constexpr u64 kDecalFloor = 0x901, kPlainFloor = 0x903, kDecalProto = 0xA100, kPlainProto = 0xA200;
+constexpr u64 kDecalFloor = 0x901, kPlainFloor = 0x903, kDecalProto = 0xA100, kPlainProto = 0xA200,
+              kCollisionProto = 0xA300;
 constexpr float kHalf = 2.0f;  // the floor spans x and z from -2 to 2 at height 0
 
 using Triangle = std::array<xVec3, 3>;
@@ -47,6 +50,7 @@ class DecalGatherTest : public TestSupport::RenderFixture {
     AddFloorData();
     AddFloor(kDecalFloor, kDecalMaterial, kDecalProto);
     AddFloor(kPlainFloor, RenderAssets::kMaterial, kPlainProto);
+    AddCollisionPrototype();
     saved = globals.sceneCur;
     globals.sceneCur = &scene;
   }
@@ -86,6 +90,20 @@ class DecalGatherTest : public TestSupport::RenderFixture {
     p.geometries = {geometry};
     assets.Add(proto, Util::RTTID_Model, Tools::WriteModelPrototype(p));
   }
+  // The plain floor with a whole-model collision tree: a floor 1 below it,
+  // in world space, over its own vertex blob.
+  void AddCollisionPrototype() {
+    std::vector<Math::Vector3> positions;
+    for (const auto& c : {std::array<float, 2>{-kHalf, -kHalf}, {kHalf, -kHalf}, {kHalf, kHalf}, {-kHalf, kHalf}})
+      positions.emplace_back(c[0], -1.0f, c[1]);
+    ASSERT_TRUE(Tools::BuildKDTree(positions, {{0, 2, 1}, {0, 3, 2}}, collision));
+    Tools::ModelPrototypeRecipe p = RenderAssets::SquarePrototype(1);
+    p.geometries = {kPlainFloor};
+    p.allCollKDTree = collision.tree;
+    p.allCollAABB = {-kHalf, -1.0f, -kHalf, kHalf, -1.0f, kHalf};
+    assets.Add(World::ModelCollisionVerticesUID(kCollisionProto), Util::RTTID_RawBlob, collision.vertices);
+    assets.Add(kCollisionProto, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+  }
   // A visible BSP entity on the scene's list with a shown model of proto at pos.
   xBSP* AddBSP(u64 proto, const xVec3& pos) {
     records.emplace_back();
@@ -110,7 +128,7 @@ class DecalGatherTest : public TestSupport::RenderFixture {
 
   TestSupport::EntityWorld world;
   RenderAssets assets{world};
-  Tools::KDTreeBlob tree;
+  Tools::KDTreeBlob tree, collision;
   std::vector<std::vector<u8>> records;
   std::vector<std::unique_ptr<xBSP>> bsps;
   zScene scene;
@@ -151,6 +169,15 @@ TEST_F(DecalGatherTest, HiddenEntitiesAndFloorsWhoseMaterialTakesNoDecalsGiveNot
   EXPECT_EQ(Gather(lo, hi).size(), 2u);
   decal->flags = 0;
   EXPECT_TRUE(Gather(lo, hi).empty()) << "a hidden entity";
+}
+
+TEST_F(DecalGatherTest, TheWholeModelCollisionGivesItsTrianglesWhenItsBoxMeetsTheQuery) {
+  ASSERT_NE(AddBSP(kCollisionProto, {0, 0, 0}), nullptr);
+  const std::vector<Triangle> got = Gather({-1, -1.5f, -1}, {1, -0.5f, 1});
+  ASSERT_EQ(got.size(), 2u) << "only the collision floor: the drawn floor takes no decals";
+  for (const Triangle& t : got)
+    for (const xVec3& v : t) EXPECT_EQ(v.y, -1.0f);
+  EXPECT_TRUE(Gather({-1, 0.5f, -1}, {1, 1.5f, 1}).empty()) << "above the collision box";
 }
 
 TEST_F(DecalGatherTest, ADecalEmittedDownOntoTheFloorLiesOnIt) {
