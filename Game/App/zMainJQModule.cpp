@@ -1,5 +1,6 @@
 #include "Game/App/zMainJQModule.h"
 
+#include "Core/x/xDecal.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/Display.h"
@@ -111,7 +112,7 @@ void zMainJQModule::Shutdown(int) {
 void zMainJQModule::StepEnd(int) {
   World::g_modelUpdateDefault.DoUpdate();
   zNPCEntity_UpdateModels();
-  zServices::Effects().RenderDecals();
+  xDecal::render_all();
 }
 
 void zMainJQModule::Update(int) { UpdateGameApp(); }

@@ -1,8 +1,8 @@
-// The effects the scene set-up and the host module call that stand for
-// areas not built yet: decals and the scene's light kit.
+// The effects the scene set-up calls that stand for areas not built yet:
+// the scene's light kit.
 //
 //   zServices::Register(&myEffects);
-//   zServices::Effects().RenderDecals();
+//   zServices::Effects().ApplyLightKit(lightKit);
 #pragma once
 
 #include "Platform/Types.h"
@@ -11,11 +11,10 @@ namespace World {
 class Entity;
 }
 
-// Decals and the scene light kit.
+// The scene light kit.
 class zEffectServices {
  public:
   virtual ~zEffectServices() = default;
-  virtual void RenderDecals() {}  // xDecal::render_all
   // The light-kit scene entity applied to the primary graphics scene.
   virtual void ApplyLightKit(World::Entity* /*lightKit*/) {}
 };

@@ -4,11 +4,15 @@
 #include "Core/x/xFXRibbon.h"
 #include "Core/x/xParticleBatch.h"
 #include "Engine/Entities/Basic3DEntity.h"
+#include "Game/Effects/zDecalGather.h"
 #include "Game/Scene/zViewport.h"
 
 zEffectsFrameHooks gEffectsFrameHooks;
 
 namespace {
+
+// The decals take their triangles from the level from the start.
+[[maybe_unused]] const bool gDecalGathererSet = (xDecal::set_gatherer(zDecalGatherLevel), true);
 
 void Call(void (*f)(float), float dt) {
   if (f) f(dt);

@@ -148,9 +148,6 @@ class ServicesRecorder : public zCoreServices,
     if (state == Scaleform::eState_Started) Log("LoadTextures");
   }
 
-  // zEffectServices
-  void RenderDecals() override { Log("RenderDecals"); }
-
   // zFitnessServices
   void BuildPlayerDatabases() override { Log("BuildPlayerDatabases"); }
   void SetupProgramManager() override { Log("SetupProgramManager"); }

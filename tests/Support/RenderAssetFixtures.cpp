@@ -1,5 +1,6 @@
 #include "tests/Support/RenderAssetFixtures.h"
 
+#include "Engine/Entities/ImmediateGeometry.h"
 #include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/Graphics/StateOp.h"
 #include "Engine/Schema/Schema.h"
@@ -101,6 +102,18 @@ Tools::ModelPrototypeRecipe RenderAssets::ReferencingPrototype() {
   a.references = {{kProtoB, 1, 5, false}, {kProtoB, 0, 6, false}, {kProtoC, 1, 7, true}, {kProtoB, 0, 8, false}};
   a.sectorPoints = {{0, 0, 0, 4}, {1, 1, 1, 2}};
   return a;
+}
+
+World::EntityHandleBase* RenderAssets::AddImmediatePrototype(u64 geometry, u64 prototype) {
+  Tools::ImmediateGeometryRecipe g;
+  g.materialID = kMaterial;
+  g.vertexDeclHash = World::kImmediateVertexDeclHash;
+  g.geomParams = {Tools::ParamRecipe::Sampler(kTexture)};
+  g.streamMap = {0, 1, 2, 3};
+  Add(geometry, Util::RTTID_ImmediateGeometry, Tools::WriteImmediateGeometry(g));
+  World::EntityHandleBase* h = Add(prototype, Util::RTTID_ImmediateModel, Tools::WriteImmediatePrototype({geometry}));
+  h->Activate(Util::Referrer(this));
+  return h;
 }
 
 World::EntityHandleBase* RenderAssets::AddSquare(u64 uid, float x0, float y0, float x1, float y1, float z,

@@ -68,6 +68,10 @@ class RenderAssets {
   // geometry asset with the given material. Nothing is activated.
   World::EntityHandleBase* AddSquare(u64 uid, float x0 = -1, float y0 = -1, float x1 = 1, float y1 = 1,
                                      float z = 0, u64 material = kMaterial);
+  // An immediate prototype (uid prototype) over one immediate geometry
+  // (uid geometry) of the coloured, textured vertex format, drawn with
+  // kMaterial and the texture; activated, its handle returned.
+  World::EntityHandleBase* AddImmediatePrototype(u64 geometry, u64 prototype);
   // The square's asset description (tests change it before writing).
   static Tools::StaticGeometryRecipe Square(u64 material);
   // A model prototype drawing the square (kGeometry) by n renderables, all

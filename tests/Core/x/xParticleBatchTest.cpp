@@ -75,15 +75,8 @@ class ParticleBatchTest : public TestSupport::RenderFixture {
     StartRender();
     frame.Start(0x160000, 0x20000);  // the game's sizes
     assets.AddShading();
-    Tools::ImmediateGeometryRecipe g;
-    g.materialID = RenderAssets::kMaterial;
-    g.vertexDeclHash = World::kImmediateVertexDeclHash;
-    g.geomParams = {Tools::ParamRecipe::Sampler(RenderAssets::kTexture)};
-    g.streamMap = {0, 1, 2, 3};
-    assets.Add(kGeometry, Util::RTTID_ImmediateGeometry, Tools::WriteImmediateGeometry(g));
-    assets.Add(kPrototype, Util::RTTID_ImmediateModel, Tools::WriteImmediatePrototype({kGeometry}));
-    handle = World::GetEntityManager()->FindHandle(kPrototype);
-    proto = assets.Activate<World::ImmediatePrototypeEntity>(handle);
+    handle = assets.AddImmediatePrototype(kGeometry, kPrototype);
+    proto = static_cast<World::ImmediatePrototypeEntity*>(handle->GetEntity());
     xMemInit();
     level = xMemPushBase();
     xParticleBatchSceneEnter();

@@ -1,4 +1,5 @@
 #include "Core/x/xGameInterface.h"
+#include "Core/x/xDecal.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xModel.h"
@@ -7,6 +8,8 @@
 #include "Core/x/xTextBox.h"
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
+#include "Engine/Entities/ImmediateGeometry.h"
+#include "Engine/Entities/Basic3DEntity.h"
 #include "Engine/Graphics/Display.h"
 #include "Engine/Graphics/Renderable.h"
 #include "Engine/Graphics/View.h"
@@ -457,19 +460,20 @@ TEST_F(StateMachine, ADelayedLoadingScreenKeepsRunningIntoGameplay) {
 }
 
 // The module's step end: the shown models' render side follows their
-// matrices, then the decals are drawn.
+// matrices, then the live decals are drawn into the primary scene.
 class StepEnd : public TestSupport::RenderFixture {
  protected:
-  static constexpr u64 kProto = 0xA100;
-  // Draws the decals, noting where the model's renderable stood then.
-  class Decals : public zEffectServices {
-   public:
-    void RenderDecals() override { heights.push_back(model->mModelArt.model.GetRenderable(0)->xform->worldMat.v[1].w); }
-    World::xJQModel* model = nullptr;
-    std::vector<float> heights;
-  };
+  static constexpr u64 kProto = 0xA100, kDecalGeometry = 0xA00, kDecalPrototype = 0xB00;
+  // One level triangle, flat on y = 0 and facing up, wherever the box is.
+  static void OneTriangle(const xVec3& lo, const xVec3& hi, xDecal::TriangleSink sink, void* data) {
+    const float x = 0.5f * (lo.x + hi.x), z = 0.5f * (lo.z + hi.z);
+    sink({x - 0.1f, 0, z - 0.1f}, {x + 0.1f, 0, z + 0.1f}, {x + 0.1f, 0, z - 0.1f}, data);
+  }
   void SetUp() override {
     StartModelRender();
+    frame.Start(0x160000, 0x20000);
+    savedScene = World::WorldPrivate::primaryScene;
+    World::WorldPrivate::primaryScene = &rig->scene;
     assets.AddShading();
     assets.AddSquare(RenderAssets::kGeometry);
     Tools::ModelPrototypeRecipe p = RenderAssets::SquarePrototype(1);
@@ -479,31 +483,85 @@ class StepEnd : public TestSupport::RenderFixture {
     ASSERT_NE(a, nullptr);
     model = World::xJQModel::Create(*a, World::eDontCastShadow, nullptr);
     ASSERT_NE(model, nullptr);
-    decals.model = model;
-    zServices::Register(&decals);
+    decalHandle = assets.AddImmediatePrototype(kDecalGeometry, kDecalPrototype);
+    decalProto = static_cast<World::ImmediatePrototypeEntity*>(decalHandle->GetEntity());
+    ASSERT_NE(decalProto, nullptr);
+    xMemInit();
+    level = xMemPushBase();
+    xDecal::set_gatherer(OneTriangle);
+    xDecal::scene_enter();
   }
   void TearDown() override {
-    zServices::Register(static_cast<zEffectServices*>(nullptr));
+    xDecal::scene_exit();
+    xDecal::set_gatherer(nullptr);
+    Graphics::SceneGraph::DetachFrameNodes();
+    xMemPopBase(level);
+    xMemExit();
+    if (decalHandle) assets.Deactivate(decalHandle);
     if (model) model->DeferDestroy();
+    World::WorldPrivate::primaryScene = savedScene;
+    frame.Stop();
     StopModelRender();
   }
+  // A decal projected straight down onto the triangle under (x, z).
+  xDecal::decal_instance* Emit(float x, float z) {
+    xDecal::emit_context ec{};
+    ec.life = 10.0f;
+    ec.max_dist = 2.0f;
+    ec.size = {1, 1};
+    ec.uv[0] = {1, 1};
+    ec.entity = decalProto;
+    xMat4x3 m{};
+    m.left = {1, 0, 0};
+    m.up = {0, 0, 1};
+    m.at = {0, -1, 0};
+    m.pos = {x, 1.0f, z};
+    return xDecal::emit(ec, m, 0x46, nullptr);
+  }
+  // The scene's renderables that draw immediate geometry of the decals'
+  // prototype, and all of them.
+  std::pair<int, int> Renderables() const {
+    rig->scene.UpdateRendLists();
+    int decalsDrawn = 0, all = 0;
+    for (int l = 0; l < 4; ++l)
+      for (int i = 0; i < rig->scene.rendCounts[l]; ++i) {
+        ++all;
+        const Graphics::Renderable* r = rig->scene.rendLists[l][i].rend;
+        if (r && r->geom && r->geom->GetMaterial() == decalProto->GetImmediateGeometry(0)->GetMaterial() &&
+            r->geom->GetType() != Graphics::Node::T_StaticGeometry)
+          ++decalsDrawn;
+      }
+    return {decalsDrawn, all};
+  }
 
+  TestSupport::FrameMemory frame;
   TestSupport::EntityWorld world;
   RenderAssets assets{world};
   std::vector<u8> record;
   World::xJQModel* model = nullptr;
-  Decals decals;
+  World::EntityHandleBase* decalHandle = nullptr;
+  World::ImmediatePrototypeEntity* decalProto = nullptr;
+  Graphics::Scene* savedScene = nullptr;
+  int level = 0;
 };
 
-TEST_F(StepEnd, UpdatesTheShownModelsThenDrawsDecals) {
+TEST_F(StepEnd, UpdatesTheShownModelsThenDrawsTheLiveDecalsIntoThePrimaryScene) {
   model->Show();
   zMainJQModule module;
-  for (const float y : {2.0f, -3.0f}) {
-    model->Mat.pos = {1.0f, y, 0.0f};
-    module.StepEnd(2);
-    EXPECT_EQ(model->mModelArt.model.GetRenderable(0)->xform->worldMat.v[1].w, y);
-  }
-  EXPECT_EQ(decals.heights, (std::vector<float>{2.0f, -3.0f})) << "the models first, then the decals";
+  // No decal: only the model.
+  model->Mat.pos = {1.0f, 2.0f, 0.0f};
+  module.StepEnd(2);
+  EXPECT_EQ(model->mModelArt.model.GetRenderable(0)->xform->worldMat.v[1].w, 2.0f);
+  EXPECT_EQ(Renderables(), std::make_pair(0, 1));
+  Graphics::SceneGraph::DetachFrameNodes();
+
+  // Two decals: each drawn once more, beside the moved model.
+  ASSERT_NE(Emit(0.0f, 0.0f), nullptr);
+  ASSERT_NE(Emit(3.0f, 0.0f), nullptr);
+  model->Mat.pos = {1.0f, -3.0f, 0.0f};
+  module.StepEnd(2);
+  EXPECT_EQ(model->mModelArt.model.GetRenderable(0)->xform->worldMat.v[1].w, -3.0f);
+  EXPECT_EQ(Renderables(), std::make_pair(2, 3));
 }
 
 // The front end when the menu is shown.
