@@ -321,6 +321,54 @@ TEST_F(CounterMessages, AGamePlayMessageDuringSceneInitialisationDoesNothingAnAd
   EXPECT_EQ(c->GetCount(0), 4);
 }
 
+// The messages other areas apply reach the registered hooks only for the
+// objects they name, of the kinds they take.
+class HookedMessages : public TestSupport::ObjectWorld {
+ protected:
+  struct Recorder : zNetworkMessageHooks {
+    void DestructibleAdvanceState(xBase& e, u32 state) override { calls.push_back("advance " + Id(e, state)); }
+    void DestructibleDestroy(xBase& e) override { calls.push_back("destroy " + Id(e, 0)); }
+    void IconChangeAttached(xBase& o, const IconChangeAttachedMessage& m) override {
+      calls.push_back("icon " + Id(o, static_cast<u32>(m.mAttachedToID)));
+    }
+    static std::string Id(const xBase& e, u32 v) { return std::to_string(e.id) + " " + std::to_string(v); }
+    std::vector<std::string> calls;
+  } recorder;
+  void SetUp() override {
+    ObjectWorld::SetUp();
+    zServices::Register(&recorder);
+  }
+  void TearDown() override {
+    zServices::Unregister(&recorder);
+    ObjectWorld::TearDown();
+  }
+};
+
+TEST_F(HookedMessages, OnlyNamedObjectsOfTheRightKindReachTheHooks) {
+  GameState state(EngineJQ::eSceneGameplay);
+  EntityProbe(0x300);  // an entity that is neither a platform nor a simple object
+  IconChangeAttachedMessage icon;
+  icon.mObjectiveID = 0x300;
+  icon.mAttachedToID = 7;
+  Receive(icon);
+  icon.mObjectiveID = 0x999;  // no such object
+  Receive(icon);
+  DestructibleAdvanceState advance;
+  advance.mEntID = 0x300;
+  advance.mNextState = 2;
+  Receive(advance);
+  EntitySimpleMessage breakIt;
+  breakIt.mEntID = 0x300;
+  breakIt.mMessage = EntitySimpleMessage::kBreakDestructible;
+  Receive(breakIt);
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"icon 768 7"}));
+
+  GameState early(EngineJQ::eSceneInit);
+  icon.mObjectiveID = 0x300;
+  Receive(icon);
+  EXPECT_EQ(recorder.calls.size(), 1u) << "dropped before the scene runs";
+}
+
 class SceneMessages : public SceneTest::SceneFixture {
  protected:
   std::vector<std::string> EventsOf(u64 uid) const {
