@@ -15,6 +15,7 @@
 #include "Game/App/zGame.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Scene/zNetworkUI.h"
 #include "Game/UI/zUIMgr.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zModuleMgr.h"
@@ -123,7 +124,7 @@ void AttractReset(float dt) {
 
 int PlayerCount() {
   int n = zServices::Players().PlayerCount();
-  if (n > kMaxLocalPlayers && !zNetwork::gIsNetworkedGame) n = kMaxLocalPlayers;
+  if (n > kMaxLocalPlayers && !zNetwork::IsNetworkedGame()) n = kMaxLocalPlayers;
   return n;
 }
 

@@ -1,4 +1,5 @@
 #include "Game/App/zGlobals.h"
+#include "Game/Scene/zNetworkUI.h"
 
 #include "Core/Wii/iSystem.h"
 #include "Core/x/xIni.h"
@@ -35,7 +36,6 @@ float ShortbreadCookieJar = 0.0f;
 int sShowMenuOnBoot = 0;
 
 namespace zNetwork {
-bool gIsNetworkedGame = false;
 }
 
 namespace {
@@ -176,7 +176,7 @@ void ReadNetworkAndLateOptions(const xIniFile* ini) {
   globals.enableServerSearch = xIniGetInt(ini, "EnableServerSearch", 0) != 0;
   zCopyText(globals.networkSessionGroup, xIniGetString(ini, "NetworkSessionGroup", "PUBLISHER"));
   globals.enableNetworkSessions = xIniGetInt(ini, "EnableNetworkSessions", 0) != 0;
-  zNetwork::gIsNetworkedGame = xIniGetInt(ini, "EnableNetworkPlay", 0) != 0;
+  zNetwork::SetIsNetworkedGame(xIniGetInt(ini, "EnableNetworkPlay", 0) != 0);
   xIniGetInt(ini, "IsServer", 0);        // read; nothing uses it
   xIniGetInt(ini, "NetworkLatency", 1);  // read; nothing uses it
   globals.enableFriendlyFly = xIniGetInt(ini, "EnableFriendlyFly", 0) != 0;
@@ -200,7 +200,7 @@ void zGlobalsReadINI(const xIniFile* ini) {
   globals.skipAsserts = xIniGetInt(ini, "SkipAsserts", 0) != 0;
   globals.hideAsserts = xIniGetInt(ini, "HideAsserts", 0) != 0;
 
-  zServices::Scenes().ParseNetworkUI(ini);
+  zNetworkUI::Get()->ParseINI(ini);
   zSceneParseSubDomainMapping(ini);
 
   globals.hackSkipUnloadCustomizablePlayerModels = xIniGetInt(ini, "HackSkipUnloadCustomizablePlayerModels", 0) != 0;
@@ -244,6 +244,6 @@ void zGlobalsReset() {
   SCENE_ID_MNU_START = 0;
   ShortbreadCookieJar = 0.0f;
   sShowMenuOnBoot = 0;
-  zNetwork::gIsNetworkedGame = false;
+  zNetwork::SetIsNetworkedGame(false);
   xtextbox::japanese_word_breaking = false;
 }

@@ -238,9 +238,6 @@ extern u32 SCENE_ID_MNU_START;
 extern float ShortbreadCookieJar;
 extern int sShowMenuOnBoot;
 
-namespace zNetwork {
-extern bool gIsNetworkedGame;
-}
 
 // Applies every key of the settings file in reading order, calling the
 // readers of the language screen, the player resources, the network UI,

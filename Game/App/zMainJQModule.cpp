@@ -48,6 +48,8 @@ void ReportNextScene() {
 
 }  // namespace
 
+zMainJQModule& GetMainModule() { return mainModule; }
+
 zMainJQModule::zMainJQModule() {
   events.stage[0] = EventBit(EventType::Startup);
   events.stage[2] = EventBit(EventType::Startup) | EventBit(EventType::Shutdown) | EventBit(EventType::StepEnd) |

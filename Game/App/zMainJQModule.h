@@ -62,6 +62,9 @@ class zMainJQModule : public System::Module {
   mutable System::RelativePriority relations[4];
 };
 
+// The game layer's module (its state is read by the network messages).
+zMainJQModule& GetMainModule();
+
 // The scene's capacities.
 constexpr int kSceneViews = 8;
 constexpr int kScene3DRenderables = 0x1A00;

@@ -21,6 +21,7 @@
 #include "Engine/Scaleform/SFWrap.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Scene/zNetworkUI.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
 #include "Game/Gesture/zGesturePiece.h"
@@ -494,7 +495,7 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
       sPacksNotLoaded = 0;
       gInSceneResetOrInit = true;
       globals.sceneCur = new (Memory::GlobalHeapMain, eMemMgrTag_Scene) zScene;
-      Step(eSceneStep_NetworkDebugInit);
+      zNetworkDebug::DebugInit();
       Step(eSceneStep_EnvClearTriMeshList);
       Step(eSceneStep_PlayerResourcesScenePrepare);
       Step(eSceneStep_PropSwapPreLoad);

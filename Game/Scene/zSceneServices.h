@@ -37,7 +37,6 @@ class zSceneServices {
   virtual void EnableSplitScreens() {}
   virtual void SetSplitScreenMode(int /*mode*/, int /*orientation*/) {}
   // Settings-file readers of the scene layer.
-  virtual void ParseNetworkUI(const xIniFile* /*ini*/) {}          // "MatchMakingLevels"
 };
 
 // What a running cinematic lets update (zCinematic::PlayersGetUpdated and

@@ -7,7 +7,6 @@
 //   #undef ZSCENE_STEP
 
 // --- Scene initialisation: the scene record is made ---------------------------------------------
-ZSCENE_STEP(NetworkDebugInit, "zNetworkDebug::DebugInit")
 ZSCENE_STEP(EnvClearTriMeshList, "EnvClearTriMeshList")
 ZSCENE_STEP(PlayerResourcesScenePrepare, "zPlayerResourcesScenePrepare")
 ZSCENE_STEP(PropSwapPreLoad, "zPropSwap::PreLoad")

@@ -33,7 +33,9 @@
 #include "Game/Player/zCombatDOT.h"
 #include "Game/Player/zPlayerLocationEntConnector.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zSpeechRecognizer.h"
 #include "Game/Scene/TriggerPhantom.h"
+#include "Game/Scene/zViewportWrapper.h"
 #include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -162,6 +164,12 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_TriggerPhantom:
         if (auto* t = dynamic_cast<TriggerPhantom*>(o)) t->Setup();
+        break;
+      case Util::RTTID_SpeechRecognizer:
+        if (auto* r = dynamic_cast<zSpeechRecognizer*>(o)) r->Setup();
+        break;
+      case Util::RTTID_ViewportWrapperAsset:
+        if (auto* w = dynamic_cast<zViewportWrapper*>(o)) w->Setup();
         break;
       case Util::RTTID_Player_Location_Ent_Connector:
         if (auto* c = dynamic_cast<zPlayerLocationEntConnector*>(o)) c->Setup();
@@ -606,11 +614,13 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
       case Util::RTTID_Player_Location_Ent_Connector:
         if (auto* c = dynamic_cast<zPlayerLocationEntConnector*>(o); c && !paused) c->Update(dt);
         break;
+      case Util::RTTID_SpeechRecognizer:
+        if (auto* r = dynamic_cast<zSpeechRecognizer*>(o); r && !paused) r->Update(dt);
+        break;
       case Util::RTTID_BreakawayPlatform:
       case Util::RTTID_CollectibleSpawner:
       case Util::RTTID_UI_Flash_On_Screen_Text:
       case Util::RTTID_SoundFX:
-      case Util::RTTID_SpeechRecognizer:
       case Util::RTTID_KWOBGestureHUD:
       case Util::RTTID_HazardPlaced:
       case Util::RTTID_Interaction:

@@ -27,6 +27,7 @@
 #include "Engine/TRC/Wii/SaveLoadWii.h"
 #include "Engine/UI/Strings.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Scene/zNetworkUI.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
@@ -673,7 +674,7 @@ const M kSystem[] = {
 const M kFriends[] = {{"IsUpdateFriendListDone", &IsUpdateFriendListDone}, {"GetFriendName", &GetFriendName},
                       {"GetFriendID", &GetFriendID}, {"GetNumFriends", &GetNumFriends}};
 
-void SetNetworkEnabled(Call& c) { zNetwork::gIsNetworkedGame = c.Bool(0); }
+void SetNetworkEnabled(Call& c) { zNetwork::SetIsNetworkedGame(c.Bool(0)); }
 const M kNetwork[] = {{"SetNetworkEnabled", &SetNetworkEnabled}};
 
 const M kPlayer[] = {{"SwitchTeam", &SwitchTeam}, {"UpdateStats", &UpdateStats}, {"SetJoinEnabled", &SetJoinEnabled},

@@ -98,7 +98,6 @@ class ServicesRecorder : public zCoreServices,
   void DisableSplitScreens() override { Log("DisableSplitScreens"); }
   void EnableSplitScreens() override { Log("EnableSplitScreens"); }
   void SetSplitScreenMode(int mode, int orientation) override;
-  void ParseNetworkUI(const xIniFile* ini) override;
 
   // zPlayerServices
   void ParseScenePlayerMapping(const xIniFile* ini) override;

@@ -3,6 +3,7 @@
 #include "Core/x/xTextBox.h"
 #include "Core/x/xutil.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Scene/zNetworkUI.h"
 #include "Game/Scene/zDispatcher.h"
 #include "Game/App/zMain.h"
 #include "Game/Scene/zScene.h"
@@ -136,7 +137,7 @@ TEST(GameSettings, KeysSetTheirFields) {
          EXPECT_FALSE(globals.showMenuOnBoot);
          EXPECT_EQ(sShowMenuOnBoot, 0);
          EXPECT_TRUE(globals.NoMusic);
-         EXPECT_TRUE(zNetwork::gIsNetworkedGame);
+         EXPECT_TRUE(zNetwork::IsNetworkedGame());
          EXPECT_EQ(globals.option_subtitles, 1);
          EXPECT_EQ(globals.default_option_subtitles, 1);
        }},
@@ -204,7 +205,6 @@ TEST(GameSettings, ReadersOfOtherPartsRunAtTheirPoints) {
     }
     void ParseLanguageINI(const xIniFile*) override { Note("language"); }
     void ParseScenePlayerMapping(const xIniFile*) override { Note("player-mapping"); }
-    void ParseNetworkUI(const xIniFile*) override { Note("network-ui"); }
   } rec;
   zServices::Register(static_cast<zMenuServices*>(&rec));
   zServices::Register(static_cast<zPlayerServices*>(&rec));
@@ -216,7 +216,6 @@ TEST(GameSettings, ReadersOfOtherPartsRunAtTheirPoints) {
   EXPECT_EQ(rec.calls, (std::vector<std::string>{
                            "language menu-masher",
                            "player-mapping menu-masher gravity",
-                           "network-ui menu-masher gravity show-menu",
                        }));
   GameTest::ResetGame();
 }
