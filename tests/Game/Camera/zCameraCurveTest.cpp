@@ -402,3 +402,28 @@ TEST_F(CurveCameraTest, ThePointOfInterestCameraTakesItsFramingFromTheBeads) {
 }
 
 }  // namespace camera_curve_test
+
+namespace camera_curve_test {
+
+TEST_F(CurveCameraTest, AskedToCentreOnTheCurveThePointOfInterestCameraAimsAtThePlayersProjection) {
+  const xVec3 at{4, 0, 12};
+  Focus(at);
+  Aim(at, at);
+  const xVec3 onCurve = X(playerCurve->ProjectPoint(at, nullptr, nullptr, -1, -1, -1));
+  u64 uid = 0x7C0;
+  for (bool centre : {false, true}) {
+    CurveRecipe r;
+    r.camType = Vuva::CurveCamera::kCamTypePOI;
+    r.curveAsCenter = centre;
+    r.beads = {{.Curve1 = 0, .Curve2 = 0}, {.Curve1 = 1, .Curve2 = 1}};
+    ASSERT_TRUE(Object(uid++, r)->Activate(0, nullptr, true));
+    auto* cam = Primary<zCamTargetSpline>();
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(cam->mCurveAsCenter, centre);
+    xVec3 a{-1, -1, -1};
+    cam->GetTargets(&a, nullptr);
+    EXPECT_NEAR(a.Distance2(centre ? onCurve : at), 0.0f, 1e-4f) << "centre " << centre;
+  }
+}
+
+}  // namespace camera_curve_test
