@@ -7,6 +7,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCamFollow.h"
 #include "Game/Camera/zCamPool.h"
+#include "Game/Camera/zCamSpline.h"
 #include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Input/zPlayerInput.h"
@@ -216,10 +217,14 @@ void zCam::RemovePlayerTarget(int player) {
 }
 
 bool zCam::GetRailStatus(int& lookCurve, bool& floorMountOff) {
-  // No camera kind built here rides a rail.
+  // Only the rail camera answers.
   lookCurve = -1;
   floorMountOff = false;
-  return false;
+  auto* rail = dynamic_cast<zCamSpline*>(primary);
+  if (!rail) return false;
+  lookCurve = rail->GetRailAsset_LookCurve();
+  floorMountOff = rail->GetRailAsset_FloorMountOff();
+  return true;
 }
 
 int zCam::IsDriverCamera() const { return GetPrimaryCameraFlags() & kCamFlagDriver; }

@@ -6,6 +6,8 @@
 #include "Engine/Math/Vector.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCam.h"
+#include "Game/Camera/zCamSpline.h"
+#include "Game/Camera/zCameraCurve.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zViewport.h"
@@ -65,9 +67,11 @@ void zCam2Player::start() {
   rest_config r;
   get_rest_default(r);
   set_rest(r, false, 0.0f);
-  // Only a curve camera's owner asks for the curve as the players' centre;
-  // no such camera is built.
-  mCurveAsCenter = false;
+  // A curve camera's owner may ask for the curve as the players' centre.
+  const World::EntityManager* mgr = World::GetEntityManager();
+  const World::EntityHandleBase* h = mgr ? mgr->FindHandle(owner) : nullptr;
+  const void* record = h && h->typeID == zCameraCurve::kRTTID ? h->BlobData() : nullptr;
+  mCurveAsCenter = record && static_cast<const Vuva::CurveCamera*>(record)->CurveAsCenter != 0;
 }
 
 void zCam2Player::get_rest_default(rest_config& r) {
@@ -480,7 +484,9 @@ void zCam2Player::GetTargets(xVec3* a, xVec3*) {
     *a = only->GetPosition();
     if (auto* common = dynamic_cast<const zNetCommonPlayer*>(only))
       a->y = const_cast<zNetCommonPlayer*>(common)->GetLastGoodY();
-    return;
+  } else {
+    *a = zPlayerConstrainer::GetPlayerCenter();
   }
-  *a = zPlayerConstrainer::GetPlayerCenter();
+  if (!mCurveAsCenter) return;
+  if (auto* mix = dynamic_cast<zCamSplineCommonMix*>(this)) *a = mix->mCurveFollower.PlayerProjectPos(*a);
 }

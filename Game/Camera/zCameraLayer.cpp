@@ -10,6 +10,7 @@
 #include "Game/Camera/zCamPOI.h"
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Camera/zCamPool.h"
+#include "Game/Camera/zCameraCurve.h"
 #include "Game/Camera/zCameraServices.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -25,6 +26,7 @@ class GameCameras : public zCameraServices {
     if (auto* poi = dynamic_cast<zCamBinaryPOI*>(&camera)) return poi->Activate(viewportIndex, params, force);
     if (auto* fly = dynamic_cast<zCameraFly*>(&camera)) return fly->Activate(viewportIndex, params, force);
     if (auto* mg2p = dynamic_cast<zCamMG2PWidget*>(&camera)) return mg2p->Activate(viewportIndex, params, force);
+    if (auto* curve = dynamic_cast<zCameraCurve*>(&camera)) return curve->Activate(viewportIndex, params, force);
     return false;
   }
   void SetStartHeading(xCam& camera, float heading) override {
@@ -38,9 +40,10 @@ GameCameras gGameCameras;
 
 void zCam::SceneExit() {
   destroy();
-  // The camera objects' pools empty in this order: curve cameras (not built
-  // yet), point-of-interest, fixed, drivable and fly-through cameras. The
+  // The camera objects' pools empty in this order: curve cameras,
+  // point-of-interest, fixed, drivable and fly-through cameras. The
   // mini-game cameras' pool is kept: the next scene's objects reuse it.
+  zCameraCurve::SceneExit();
   zCamBinaryPOI::SceneExit();
   zCamFixed::SceneExit();
   zCamDrivable::SceneExit();

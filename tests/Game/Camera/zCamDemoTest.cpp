@@ -18,7 +18,9 @@
 #include "Game/Camera/zCamDriver.h"
 #include "Game/Camera/zCamFollow.h"
 #include "Game/Camera/zCamMG2P.h"
+#include "Game/Camera/zCameraCurve.h"
 #include "Game/Camera/zCameraFly.h"
+#include "Game/Camera/zCamSpline.h"
 #include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Player/zPlayerServices.h"
@@ -28,6 +30,8 @@
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/Camera/CameraFilm.h"
 #include "tests/Game/Camera/CameraObjects.h"
+#include "tests/Game/Camera/CurveCameraObjects.h"
+#include "tests/Support/CurveFixtures.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -116,6 +120,15 @@ class CameraDemo : public PlayerTest::PlayerFixture {
     xMat3x3Euler(p->GetMat(), yaw, 0, 0);
     p->GetMat()->pos = at;
   }
+  // One frame of a walker on its walk: placed, the group updated, the
+  // frame shot with the walker as a red marker.
+  void WalkAndShoot(CameraFilm::Film& film, zNetPlayer* p, const Walk& walk, int frame) {
+    float heading = 0;
+    const xVec3 at = walk.At(frame * kDt, &heading);
+    Place(p, at, heading);
+    group->zCamUpdate(kDt);
+    film.Shoot(group->iCam->frame, group->fov, {{p->GetPosition(), 0.6f, kRed}});
+  }
   // Runs the demo twice; the two runs' files must agree byte for byte.
   void Twice(const char* name, const std::function<void(CameraFilm::Film&, bool)>& run) {
     std::vector<std::vector<u8>> first;
@@ -156,11 +169,7 @@ TEST_F(CameraDemo, TheFollowCameraStartsBehindSwingsBehindTheMotionAndKeepsItsDi
     float x, y;
     const float seconds = 7.0f;
     for (int frame = 0; frame < static_cast<int>(seconds * 60); ++frame) {
-      float heading = 0;
-      const xVec3 at = walk.At(frame * kDt, &heading);
-      Place(p, at, heading);
-      group->zCamUpdate(kDt);
-      film.Shoot(group->iCam->frame, group->fov, {{p->GetPosition(), 0.6f, kRed}});
+      WalkAndShoot(film, p, walk, frame);
       if (!checks) continue;
       const float d = (group->mat.pos - p->GetPosition()).length();
       EXPECT_GT(d, 3.0f) << "frame " << frame;
@@ -414,6 +423,56 @@ TEST_F(StudioDemo, AFixedCameraThenATargetedOneThenAFlyThroughThatHandsTheViewBa
     EXPECT_EQ(globals.runningCameraFly, nullptr) << "and handed back";
     ASSERT_TRUE(film.Find(kRedRgb, x, y));
     EXPECT_NEAR(x, 320, 12) << "the targeted camera again";
+  });
+}
+
+// A road: a marker walks along the player curve while the rail camera a
+// curve object lends rides the camera curve beside it, keeps it in view and
+// widens its field of view from the first bead's 40 degrees to the last's
+// 70.
+TEST_F(StudioDemo, ARailCameraRidesItsCurveBesideAMarkerWalkingTheRoad) {
+  const Walk walk{{{0, 0, 0}, {0, 0, 24}}, 3.0f};
+  int round = 0;
+  Twice("rail", [&](CameraFilm::Film& film, bool checks) {
+    const u64 base = 0x6800 + 0x100 * round++;
+    PlayerTest::TestPlayer* p = Walker(walk.At(0), 0);
+    const u32 curveHash = Util::g_rttidDataTable[Util::RTTID_Curve].wmlType;
+    auto* road = Activate<World::CurveEntity>(
+        Insert(base + 1, curveHash, TestSupport::PolylineCurve({{0, 0, 0}, {0, 0, 24}}, false)));
+    auto* rail = Activate<World::CurveEntity>(
+        Insert(base + 2, curveHash, TestSupport::PolylineCurve({{-7, 3, -5}, {-7, 3, 19}}, false)));
+    ASSERT_NE(road, nullptr);
+    ASSERT_NE(rail, nullptr);
+    CurveCameraObjects::CurveRecipe r;
+    r.playerCurve = base + 1;
+    r.cameraCurve = base + 2;
+    r.lookCurve = 100;
+    r.beads = {{.Curve1 = 0, .Curve2 = 0, .FOV = 40}, {.Curve1 = 1, .Curve2 = 1, .FOV = 70}};
+    auto* curve = Object<zCameraCurve>(base + 3, zCameraCurve::kRTTID, CurveCameraObjects::CurveCameraBlob(base + 3, r));
+    ASSERT_NE(curve, nullptr);
+    group->SceneEnter(nullptr);
+    group->zCamSceneSetup();
+    group->zCamUpdate(0.0f);
+    Switch(curve);
+    ASSERT_NE(dynamic_cast<zCamSpline*>(group->primary), nullptr);
+
+    float x = 0, y = 0, lastFov = 0, lastZ = -100;
+    for (int frame = 0; frame < 480; ++frame) {
+      WalkAndShoot(film, p, walk, frame);
+      if (!checks) continue;
+      ASSERT_TRUE(film.Find(kRedRgb, x, y)) << "the marker is in view, frame " << frame;
+      EXPECT_GT(x, 40) << "frame " << frame;
+      EXPECT_LT(x, 600) << "frame " << frame;
+      EXPECT_NEAR(group->mat.pos.x, -7.0f, 0.05f) << "on the rail, frame " << frame;
+      EXPECT_NEAR(group->mat.pos.y, 3.0f, 0.05f) << "on the rail, frame " << frame;
+      EXPECT_GT(group->mat.pos.z, lastZ - 1e-3f) << "along the rail, frame " << frame;
+      EXPECT_GE(group->fov, lastFov - 1e-5f) << "frame " << frame;
+      lastZ = group->mat.pos.z;
+      lastFov = group->fov;
+    }
+    if (!checks) return;
+    EXPECT_GT(lastZ, 15.0f) << "the rail was ridden to its far end";
+    EXPECT_GT(lastFov, 65 * kPi / 180) << "the last bead's field of view";
   });
 }
 
