@@ -205,12 +205,24 @@ class zNPCBTHitAction final : public zNPCBTPendingStandStill {
   void Initialize() override {}
 };
 
-class zNPCBTStopAction final : public zBTPendingNPCAction {
+// Brakes the NPC by the record's acceleration until the tree leaves it, or
+// stops it at once and succeeds (StopInstantly)
+// (Game/AI/zNPCBTLocomotionActions.cpp).
+class zNPCBTStopAction final : public zNPCBTAction {
  public:
   u32 GetTypeID() const override;
   void Initialize() override { stopControl.headingCalcType = eHeadingCalcType_UsePreviousFrameHeading; }
+  // acceleration and headingCalcType from the record.
+  void Setup(const Vuva::ActionBase* asset) override;
+  // The stop control with acceleration as its budget and the heading rule
+  // attached.
+  void Begin() override;
+  eTaskState Update(float dt) override;
+  void End() override;
 
   zNPCSteeringStopControl stopControl;
+  eHeadingCalcType headingCalcType = eHeadingCalcType_UsePreviousFrameHeading;
+  float acceleration = 0.0f;
 };
 
 // Turning or playing an animation while a stop control holds the NPC.

@@ -6,6 +6,8 @@
 // the friction brake, destinations that follow or copy).
 #include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
+#include "Game/AI/zNPCBTActionRecords.h"
+#include "Game/AI/zNPCBTCatalogue.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCSteering.h"
 #include "Game/AI/zNPCSteeringControls.h"
@@ -493,6 +495,38 @@ TEST_F(SteeringTest, FleeingRunsHorizontallyAwayAndFollowPathBrakesWithoutAPath)
   xVec3 constrained;
   ASSERT_TRUE(follow.CalculateVelConstraints(xVec3{}, xVec3{0, 1, 0.1f}, kDt, &constrained));
   ExpectVec(constrained, 0, 1, 0);
+  steering->SetControl(&control);
+}
+
+TEST_F(SteeringTest, TheStopActionBrakesByItsRecordOrStopsAtOnce) {
+  struct Case {
+    u8 instantly;
+    eTaskState answer;
+    float speedAfter;  // 3 m/s braked by 60 over one frame: 2
+  };
+  const Case cases[] = {{1, eTaskState_Complete, 0.0f}, {0, eTaskState_Running, 2.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.instantly);
+    Vuva::Action_NPC_Stop rec{};
+    rec.Acceleration = 60.0f;
+    rec.Heading = eHeadingCalcType_UseVel;
+    rec.StopInstantly = c.instantly;
+    zNPCBTStopAction stop;
+    stop.Initialize();
+    stop.npcBase = npc;
+    stop.actionAsset = reinterpret_cast<const Vuva::ActionBase*>(&rec);
+    stop.Setup(stop.actionAsset);
+    stop.Begin();
+    EXPECT_EQ(steering->curControl, &stop.stopControl);
+    EXPECT_EQ(stop.stopControl.maxAcc, 60.0f);
+    EXPECT_EQ(stop.stopControl.headingCalcType, eHeadingCalcType_UseVel);
+    npc->frame->vel = npc->frame->oldvel = xVec3{3, 0, 0};
+    EXPECT_EQ(stop.Update(kDt), c.answer);
+    const float speed = c.instantly ? npc->frame->vel.x : steering->wantedVel.x;
+    EXPECT_NEAR(speed, c.speedAfter, 1e-5f);
+    stop.End();
+    EXPECT_EQ(steering->curControl, nullptr);
+  }
   steering->SetControl(&control);
 }
 
