@@ -232,14 +232,28 @@ class zNPCBTStopAnimAction : public zBTPendingNPCAction {
   zNPCBTActionAnim actionAnim;
 };
 
-class zNPCBTJumpAction final : public zBTPendingNPCAction {
+// Jumps to a point: wind-up (JUMP_START when the NPC has it), in the air
+// (JUMP) until the NPC touches the floor, landing (JUMP_END when it has it);
+// succeeds once landed (Game/AI/zNPCBTLocomotionActions.cpp).
+class zNPCBTJumpAction final : public zNPCBTAction {
  public:
+  enum : u32 { kWindup = 0, kInTheAir = 1, kLanding = 2 };
+
   u32 GetTypeID() const override;
   // The NPC faces where it flies.
   void Initialize() override { jumpControl.headingCalcType = eHeadingCalcType_UseVel; }
+  void Begin() override;
+  eTaskState Update(float dt) override;
+  void End() override;
 
   zNPCSteeringJumpControl jumpControl;
   zNPCBTActionAnim actionAnim;
+  u32 jumpState = kWindup;
+  bool useJumpStartAnim = false;
+  bool useJumpEndAnim = false;
+  const char* jumpAnimName = "JUMP";
+  const char* jumpStartAnimName = "JUMP_START";
+  const char* jumpEndAnimName = "JUMP_END";
 };
 
 class zNPCBTPathFollowMPAction final : public zBTPendingNPCAction {

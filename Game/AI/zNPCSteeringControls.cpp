@@ -367,6 +367,7 @@ void zNPCSteeringFollowPlayerControl::CalculateAcc(xVec3* acc, float dt) {
 }
 
 void zNPCSteeringJumpControl::Enter(zNPCSteeringControl*) {
+  launching = false;
   jumped = false;
   timeSinceStart = 0.0f;
 }
@@ -405,6 +406,15 @@ void zNPCSteeringJumpControl::CalculateAcc(xVec3* acc, float dt) {
   xVec3 jumpVel;
   if (!GetJumpVel(from, to, steering ? steering->GetGravity() : 19.6f, &jumpVel) || dt <= 0.0f) return;
   *acc = (jumpVel - NPCVelocity()) / dt;
+  launching = true;
+  launchVel = jumpVel;
+}
+
+bool zNPCSteeringJumpControl::CalculateVelConstraints(const xVec3&, const xVec3&, float, xVec3* constrainedVel) {
+  if (!launching) return false;
+  launching = false;
+  *constrainedVel = launchVel;
+  return true;
 }
 
 void zNPCSteeringFollowPathControl::Enter(zNPCSteeringControl*) {}

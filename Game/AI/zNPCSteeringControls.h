@@ -322,6 +322,11 @@ class zNPCSteeringJumpControl : public zNPCSteeringControl {
 
   void Enter(zNPCSteeringControl* previous) override;
   void CalculateAcc(xVec3* acc, float dt) override;
+  // In the launch step the wanted velocity is the launch velocity itself:
+  // the launch is far above the control's budget, which would otherwise
+  // cut it to a hop.
+  bool CalculateVelConstraints(const xVec3& oldVel, const xVec3& integratedVel, float dt,
+                               xVec3* constrainedVel) override;
   void SetDestination(const xVec3* p) {
     if (p) destination.Set(*p);
   }
@@ -340,6 +345,9 @@ class zNPCSteeringJumpControl : public zNPCSteeringControl {
   float windupTime = 0.0f;
   bool jumped = false;
   float timeSinceStart = 0.0f;
+  // The launch velocity, to be applied by this step's constraint.
+  bool launching = false;
+  xVec3 launchVel{0, 0, 0};
 };
 
 // Follows its path: back towards a point ahead on it whenever the NPC is

@@ -530,6 +530,40 @@ TEST_F(SteeringTest, TheStopActionBrakesByItsRecordOrStopsAtOnce) {
   steering->SetControl(&control);
 }
 
+TEST_F(SteeringTest, AJumpWithoutStartOrEndAnimationsFliesAtOnceAndLandsOnTheFloor) {
+  ASSERT_FALSE(npc->DoesAnimExist("JUMP_START"));
+  ASSERT_FALSE(npc->DoesAnimExist("JUMP_END"));
+  Vuva::Action_NPC_Jump rec{};
+  rec.Height = 1.0f;
+  rec.VelocityXZ = 5.0f;
+  rec.MaxVelocityY = 100.0f;
+  zNPCBTJumpAction jump;
+  jump.Initialize();
+  jump.npcBase = npc;
+  jump.actionAsset = reinterpret_cast<const Vuva::ActionBase*>(&rec);
+  npc->floorCollision = false;
+  npc->frame->vel = npc->frame->oldvel = xVec3{0, 0, 0};
+  jump.Begin();
+  EXPECT_EQ(steering->curControl, &jump.jumpControl);
+  EXPECT_TRUE(jump.jumpControl.useHeight);
+  EXPECT_EQ(jump.jumpControl.speedLimitY, 100.0f);
+  EXPECT_EQ(jump.Update(kDt), eTaskState_Running);
+  EXPECT_EQ(jump.jumpState, zNPCBTJumpAction::kInTheAir) << "no wind-up animation";
+  EXPECT_NEAR(steering->wantedVel.y, std::sqrt(2.0f * 19.6f), 1e-3f) << "launched in full in the first update";
+  EXPECT_EQ(jump.Update(kDt), eTaskState_Running);
+  EXPECT_EQ(jump.jumpState, zNPCBTJumpAction::kInTheAir) << "no floor yet";
+  npc->floorCollision = true;
+  EXPECT_EQ(jump.Update(kDt), eTaskState_Running);
+  EXPECT_EQ(jump.jumpState, zNPCBTJumpAction::kLanding);
+  npc->frame->vel = xVec3{1, 0, 0};
+  EXPECT_EQ(jump.Update(kDt), eTaskState_Complete) << "no landing animation";
+  ExpectVec(npc->frame->vel, 0, 0, 0);
+  jump.End();
+  EXPECT_EQ(steering->curControl, nullptr);
+  npc->floorCollision = false;
+  steering->SetControl(&control);
+}
+
 // --- Shared arithmetic ----------------------------------------------------------------------
 
 TEST(SteeringArithmetic, AccumulationServesTermsInOrderUntilTheBudgetIsSpent) {
