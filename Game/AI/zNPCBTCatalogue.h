@@ -267,6 +267,34 @@ class zNPCBTPathFollowMPAction final : public zBTPendingNPCAction {
   float arriveTol2 = 0.0f;
 };
 
+// Moves the NPC in one frame to the direction marker an "NPC Teleport"
+// event named (taking the marker's yaw), or with key 0 to the blackboard's
+// destination (keeping its rotation); fails without moving it when the
+// event or the marker's place is missing.
+class zNPCBTTeleportAction final : public zNPCBTAction {
+ public:
+  u32 GetTypeID() const override;
+  void Setup(const Vuva::ActionBase* asset) override;
+  eTaskState Update(float dt) override;
+
+  xMat4x3 destMat{};
+  u32 destVar = 0;
+};
+
+// Sets the NPC's flying flag to the record's value and succeeds.
+class zNPCBTSetFlyingAction final : public zNPCBTAction {
+ public:
+  u32 GetTypeID() const override;
+  eTaskState Update(float dt) override;
+};
+
+// Sets the NPC's hovering flag to the record's value and succeeds.
+class zNPCBTSetHoveringAction final : public zNPCBTAction {
+ public:
+  u32 GetTypeID() const override;
+  eTaskState Update(float dt) override;
+};
+
 // The one Evaluate of the two player-attack conditions.
 class zNPCBTPlayerAttackCondition : public zBTPendingNPCCondition {};
 
@@ -370,9 +398,9 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_SetCollisionLayer", zNPCBTSetCollisionLayerAction, zBTBeginThenCompleteNPCAction, N, F) \
   X("Action_NPC_SetDamageTexture", zNPCBTSetDamageTextureAction, zBTCompletingNPCAction, N, F) \
   X("Action_NPC_SetDiffuseTexture", zNPCBTSetDiffuseTextureAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_SetFlying", zNPCBTSetFlyingAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetFlying", zNPCBTSetFlyingAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetHitProfile", zNPCBTSetHitProfileAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_SetHovering", zNPCBTSetHoveringAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetHovering", zNPCBTSetHoveringAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetInWorldIcon", zNPCBTSetInWorldIconAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetInvulnerable", zNPCBTSetInvulnerableAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_SetMainTarget", zNPCBTSetMainTarget, zBTPendingNPCAction, N, F) \
@@ -390,7 +418,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_StopSoundFX", zNPCBTStopSoundFXAction, zBTBeginThenCompleteNPCAction, N, F) \
   X("Action_NPC_Strike", zNPCBTStrikeAction, zNPCBTPendingStandStill, N, F) \
   X("Action_NPC_Stun", zNPCBTStunAction, zNPCBTPendingStandStill, N, F) \
-  X("Action_NPC_Teleport", zNPCBTTeleportAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Teleport", zNPCBTTeleportAction, zNPCBTAction, N, H) \
   X("Action_NPC_TextureSwap", zNPCBTTextureSwapAction, zNPCBTAction, N, H) \
   X("Action_NPC_UnlockMainTarget", zNPCBTUnlockMainTarget, zBTPendingNPCAction, N, F) \
   X("Action_NPC_UpdateCover", zNPCBTUpdateCoverAction, zBTPendingNPCAction, N, F) \

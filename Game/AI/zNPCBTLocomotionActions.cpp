@@ -1,4 +1,5 @@
-// The locomotion leaves: braking to a stop and jumping to a point.
+// The locomotion leaves: braking to a stop, jumping to a point, teleporting
+// and switching the flying and hovering flags.
 #include "Core/x/xBase.h"
 #include "Core/x/xMovePoint.h"
 #include "Game/AI/zBTClient.h"
@@ -7,6 +8,7 @@
 #include "Game/AI/zNPCBTCatalogue.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/Scene/zScene.h"
+#include "Game/World/zDirection.h"
 
 void zNPCBTStopAction::Setup(const Vuva::ActionBase*) {
   const Vuva::Action_NPC_Stop& r = zBTRecord<Vuva::Action_NPC_Stop>(actionAsset);
@@ -111,4 +113,56 @@ eTaskState zNPCBTJumpAction::Update(float dt) {
 
 void zNPCBTJumpAction::End() {
   if (npcBase && npcBase->GetSteering()) npcBase->GetSteering()->RemoveControl(&jumpControl);
+}
+
+// --- Teleport and the flying and hovering flags --------------------------------------------
+
+namespace {
+
+constexpr u32 kNPCEventTeleport = 0x6A29EB24;  // "NPC Teleport": bytes 0-7 a direction marker's uid
+
+bool RecordFlag(const zBTAction* a) { return zBTRecord<u8>(a->actionAsset) != 0; }
+
+}  // namespace
+
+void zNPCBTTeleportAction::Setup(const Vuva::ActionBase*) {
+  destVar = zBTRecord<Vuva::Action_NPC_Teleport>(actionAsset).EventVariable;
+}
+
+eTaskState zNPCBTTeleportAction::Update(float dt) {
+  if (!npcBase) return eTaskState_Fail;
+  const zBlackboard* bb = BoardOf(this);
+  xVec3 pos;
+  if (destVar != 0) {
+    zVariableEventData data;
+    if (!bb || !bb->Read<zVariableEventData>(destVar, data) || data.eventID != kNPCEventTeleport ||
+        !data.dataPointer) {
+      return eTaskState_Fail;
+    }
+    float yaw = 0.0f;
+    if (!zDirectionGetPlace(zSceneFindObject(data.dataPointer->U64(0)), pos, yaw)) return eTaskState_Fail;
+    xMat3x3Identity(&destMat);
+    xMat3x3RotY(&destMat, yaw);
+  } else {
+    if (!bb || !bb->Read<xVec3>(NPC_VAR_CURRENT_DESTINATION, pos)) return eTaskState_Fail;
+    destMat = *npcBase->GetMat();
+  }
+  destMat.pos = pos;
+  npcBase->SetFrameFromMat4x3(destMat);
+  if (zNPCSteering* s = npcBase->GetSteering()) s->SnapTurnSpring();
+  npcBase->KillVelocity();
+  npcBase->UpdateWithVelocity(dt);
+  return eTaskState_Complete;
+}
+
+eTaskState zNPCBTSetFlyingAction::Update(float) {
+  if (!npcBase) return eTaskState_Fail;
+  npcBase->flying = RecordFlag(this);
+  return eTaskState_Complete;
+}
+
+eTaskState zNPCBTSetHoveringAction::Update(float) {
+  if (!npcBase) return eTaskState_Fail;
+  npcBase->hovering = RecordFlag(this);
+  return eTaskState_Complete;
 }

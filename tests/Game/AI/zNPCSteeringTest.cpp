@@ -564,6 +564,33 @@ TEST_F(SteeringTest, AJumpWithoutStartOrEndAnimationsFliesAtOnceAndLandsOnTheFlo
   steering->SetControl(&control);
 }
 
+TEST_F(SteeringTest, ATeleportWithoutItsEventFailsWithoutMovingAndFlagsAreSetByTheirRecords) {
+  npc->GetMat()->pos = xVec3{1, 2, 3};
+  Vuva::Action_NPC_Teleport key{};
+  key.EventVariable = 7;
+  zNPCBTTeleportAction teleport;
+  teleport.npcBase = npc;
+  teleport.actionAsset = reinterpret_cast<const Vuva::ActionBase*>(&key);
+  teleport.Setup(teleport.actionAsset);
+  EXPECT_EQ(teleport.destVar, 7u);
+  EXPECT_EQ(teleport.Update(kDt), eTaskState_Fail);  // no board holds the event
+  ExpectVec(npc->GetPosition(), 1, 2, 3);
+
+  for (const u8 value : {u8{1}, u8{0}}) {
+    SCOPED_TRACE(value);
+    const u32 rec = value;  // the flag in the record's first byte
+    zNPCBTSetFlyingAction flying;
+    zNPCBTSetHoveringAction hovering;
+    flying.npcBase = hovering.npcBase = npc;
+    flying.actionAsset = hovering.actionAsset = reinterpret_cast<const Vuva::ActionBase*>(&rec);
+    npc->flying = npc->hovering = value == 0;
+    EXPECT_EQ(flying.Update(kDt), eTaskState_Complete);
+    EXPECT_EQ(hovering.Update(kDt), eTaskState_Complete);
+    EXPECT_EQ(npc->flying, value != 0);
+    EXPECT_EQ(npc->hovering, value != 0);
+  }
+}
+
 // --- Shared arithmetic ----------------------------------------------------------------------
 
 TEST(SteeringArithmetic, AccumulationServesTermsInOrderUntilTheBudgetIsSpent) {
