@@ -6,7 +6,9 @@
 // the friction brake, destinations that follow or copy).
 #include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
+#include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCBTActionRecords.h"
+#include "Game/AI/zNPCBTClient.h"
 #include "Game/AI/zNPCBTCatalogue.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCSteering.h"
@@ -575,6 +577,27 @@ TEST_F(SteeringTest, ATeleportWithoutItsEventFailsWithoutMovingAndFlagsAreSetByT
   EXPECT_EQ(teleport.destVar, 7u);
   EXPECT_EQ(teleport.Update(kDt), eTaskState_Fail);  // no board holds the event
   ExpectVec(npc->GetPosition(), 1, 2, 3);
+
+  // Key 0: to the blackboard's destination, the rotation kept.
+  zNPCBTClient client;
+  client.blackboard.Init(zBTClient::kBlackboardSize);
+  client.RegisterVariables();
+  client.blackboard.Write<xVec3>(NPC_VAR_CURRENT_DESTINATION, xVec3{5, 0, -4});
+  xMat3x3Euler(npc->GetMat(), 0.8f, 0.0f, 0.0f);
+  const xVec3 at = npc->GetMat()->at;
+  key.EventVariable = 0;
+  teleport.btClient = &client;
+  teleport.Setup(teleport.actionAsset);
+  EXPECT_EQ(teleport.Update(kDt), eTaskState_Complete);
+  ExpectVec(npc->GetPosition(), 5, 0, -4);
+  ExpectVec(npc->GetMat()->at, at.x, at.y, at.z);
+  ExpectVec(npc->GetVelocity(), 0, 0, 0);
+  // A key whose variable holds no teleport event fails where it stands.
+  key.EventVariable = NPC_VAR_CURRENT_DESTINATION;
+  teleport.Setup(teleport.actionAsset);
+  EXPECT_EQ(teleport.Update(kDt), eTaskState_Fail);
+  ExpectVec(npc->GetPosition(), 5, 0, -4);
+  teleport.btClient = nullptr;
 
   for (const u8 value : {u8{1}, u8{0}}) {
     SCOPED_TRACE(value);
