@@ -205,12 +205,24 @@ class zNPCBTHitAction final : public zNPCBTPendingStandStill {
   void Initialize() override {}
 };
 
-class zNPCBTStopAction final : public zBTPendingNPCAction {
+// Brakes the NPC by the record's acceleration until the tree leaves it, or
+// stops it at once and succeeds (StopInstantly)
+// (Game/AI/zNPCBTLocomotionActions.cpp).
+class zNPCBTStopAction final : public zNPCBTAction {
  public:
   u32 GetTypeID() const override;
   void Initialize() override { stopControl.headingCalcType = eHeadingCalcType_UsePreviousFrameHeading; }
+  // acceleration and headingCalcType from the record.
+  void Setup(const Vuva::ActionBase* asset) override;
+  // The stop control with acceleration as its budget and the heading rule
+  // attached.
+  void Begin() override;
+  eTaskState Update(float dt) override;
+  void End() override;
 
   zNPCSteeringStopControl stopControl;
+  eHeadingCalcType headingCalcType = eHeadingCalcType_UsePreviousFrameHeading;
+  float acceleration = 0.0f;
 };
 
 // Turning or playing an animation while a stop control holds the NPC.
@@ -220,14 +232,28 @@ class zNPCBTStopAnimAction : public zBTPendingNPCAction {
   zNPCBTActionAnim actionAnim;
 };
 
-class zNPCBTJumpAction final : public zBTPendingNPCAction {
+// Jumps to a point: wind-up (JUMP_START when the NPC has it), in the air
+// (JUMP) until the NPC touches the floor, landing (JUMP_END when it has it);
+// succeeds once landed (Game/AI/zNPCBTLocomotionActions.cpp).
+class zNPCBTJumpAction final : public zNPCBTAction {
  public:
+  enum : u32 { kWindup = 0, kInTheAir = 1, kLanding = 2 };
+
   u32 GetTypeID() const override;
   // The NPC faces where it flies.
   void Initialize() override { jumpControl.headingCalcType = eHeadingCalcType_UseVel; }
+  void Begin() override;
+  eTaskState Update(float dt) override;
+  void End() override;
 
   zNPCSteeringJumpControl jumpControl;
   zNPCBTActionAnim actionAnim;
+  u32 jumpState = kWindup;
+  bool useJumpStartAnim = false;
+  bool useJumpEndAnim = false;
+  const char* jumpAnimName = "JUMP";
+  const char* jumpStartAnimName = "JUMP_START";
+  const char* jumpEndAnimName = "JUMP_END";
 };
 
 class zNPCBTPathFollowMPAction final : public zBTPendingNPCAction {
@@ -239,6 +265,34 @@ class zNPCBTPathFollowMPAction final : public zBTPendingNPCAction {
   zNPCBTStuckRangeMultiplier stuckRangeMultiplier;
   zSteeringPathMovePoints path;
   float arriveTol2 = 0.0f;
+};
+
+// Moves the NPC in one frame to the direction marker an "NPC Teleport"
+// event named (taking the marker's yaw), or with key 0 to the blackboard's
+// destination (keeping its rotation); fails without moving it when the
+// event or the marker's place is missing.
+class zNPCBTTeleportAction final : public zNPCBTAction {
+ public:
+  u32 GetTypeID() const override;
+  void Setup(const Vuva::ActionBase* asset) override;
+  eTaskState Update(float dt) override;
+
+  xMat4x3 destMat{};
+  u32 destVar = 0;
+};
+
+// Sets the NPC's flying flag to the record's value and succeeds.
+class zNPCBTSetFlyingAction final : public zNPCBTAction {
+ public:
+  u32 GetTypeID() const override;
+  eTaskState Update(float dt) override;
+};
+
+// Sets the NPC's hovering flag to the record's value and succeeds.
+class zNPCBTSetHoveringAction final : public zNPCBTAction {
+ public:
+  u32 GetTypeID() const override;
+  eTaskState Update(float dt) override;
 };
 
 // The one Evaluate of the two player-attack conditions.
@@ -344,9 +398,9 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_SetCollisionLayer", zNPCBTSetCollisionLayerAction, zBTBeginThenCompleteNPCAction, N, F) \
   X("Action_NPC_SetDamageTexture", zNPCBTSetDamageTextureAction, zBTCompletingNPCAction, N, F) \
   X("Action_NPC_SetDiffuseTexture", zNPCBTSetDiffuseTextureAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_SetFlying", zNPCBTSetFlyingAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetFlying", zNPCBTSetFlyingAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetHitProfile", zNPCBTSetHitProfileAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_SetHovering", zNPCBTSetHoveringAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetHovering", zNPCBTSetHoveringAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetInWorldIcon", zNPCBTSetInWorldIconAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetInvulnerable", zNPCBTSetInvulnerableAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_SetMainTarget", zNPCBTSetMainTarget, zBTPendingNPCAction, N, F) \
@@ -364,7 +418,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_StopSoundFX", zNPCBTStopSoundFXAction, zBTBeginThenCompleteNPCAction, N, F) \
   X("Action_NPC_Strike", zNPCBTStrikeAction, zNPCBTPendingStandStill, N, F) \
   X("Action_NPC_Stun", zNPCBTStunAction, zNPCBTPendingStandStill, N, F) \
-  X("Action_NPC_Teleport", zNPCBTTeleportAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Teleport", zNPCBTTeleportAction, zNPCBTAction, N, H) \
   X("Action_NPC_TextureSwap", zNPCBTTextureSwapAction, zNPCBTAction, N, H) \
   X("Action_NPC_UnlockMainTarget", zNPCBTUnlockMainTarget, zBTPendingNPCAction, N, F) \
   X("Action_NPC_UpdateCover", zNPCBTUpdateCoverAction, zBTPendingNPCAction, N, F) \

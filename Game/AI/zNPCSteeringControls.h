@@ -139,6 +139,16 @@ struct zObjectAvoidanceData {
   bool enabled = false;
 };
 
+// The follow-player control's object avoidance.
+struct zFollowObjectAvoidanceData {
+  float avoidanceMinAcc = 0.0f;
+  float avoidanceMaxAcc = 0.0f;
+  float avoidanceTime = 0.0f;
+  float avoidanceMinDist = 0.0f;
+  float avoidanceSphereRad = 0.0f;
+  bool enabled = false;
+};
+
 // The base of every control.
 class zNPCSteeringControl {
  public:
@@ -188,9 +198,32 @@ class zNPCSteeringControl {
   float maxAcc = 0.0f;
   zNPCSteeringVecLimiter accLimiter;
 
+  // The acceleration that brings the NPC's velocity to desiredVel in dt
+  // (its y difference dropped with ignoreY), cut by limiter along its
+  // direction: straight at it (movementStyle 0) or by turning (1: sideways
+  // at full rate when the target is behind, forward by the speed
+  // difference). False, out untouched, when the velocity is already there;
+  // other styles leave out untouched.
+  bool GetVelCorrectionAcc(const xVec3& desiredVel, const zNPCSteeringVecLimiter& limiter, zNPCSteeringVec* out,
+                           float dt, bool ignoreY) const;
+  // Away from the walls a circle of the NPC's horizontal radius meets when
+  // swept along its horizontal velocity for data.avoidanceTime: the mean of
+  // the walls' normals, each by how near it is. False for no wall.
+  bool GetWallAvoidanceAcc(const zWallAvoidanceData& data, zNPCSteeringVec* out) const;
+  // A jittered point ahead of the NPC, turned by its heading.
+  bool GetWanderAcc(zWanderData& data, zNPCSteeringVec* out, float dt) const;
+  // Away from every player nearer than data.avoidanceMaxDist.
+  bool GetPlayerAvoidanceAcc(const zPlayerAvoidanceData& data, zNPCSteeringVec* out) const;
+
  protected:
   // Budget a with a spherical limiter of a.
   void SetSphericalMaxAcc(float a);
+  // The steered entity's position and velocity (zero without one).
+  xVec3 NPCPosition() const;
+  xVec3 NPCVelocity() const;
+  // Wall avoidance into accum; the steering's drunken angle cleared when a
+  // wall answers. True once the budget is spent.
+  bool AccumulateWallAvoidance(const zWallAvoidanceData& data, zNPCSteeringAccumulator& accum, float budget);
 };
 
 // Brakes the NPC with its budget as friction; asks for no acceleration.
@@ -201,9 +234,47 @@ class zNPCSteeringStopControl : public zNPCSteeringControl {
                                xVec3* constrainedVel) override;
 };
 
+// Wanders, keeping off the walls.
+class zNPCSteeringWanderControl : public zNPCSteeringControl {
+ public:
+  void Enter(zNPCSteeringControl* previous) override;
+  void CalculateAcc(xVec3* acc, float dt) override;
+
+  zWanderData wanderData;
+  zWallAvoidanceData wallAvoidanceData;
+  zNPCSteeringAccumulator accAccum;
+};
+
+// Runs straight away from fleeDestination (horizontally), keeping off the
+// walls, and wanders with what budget is left.
+class zNPCSteeringFleeControl : public zNPCSteeringControl {
+ public:
+  void Enter(zNPCSteeringControl* previous) override;
+  void CalculateAcc(xVec3* acc, float dt) override;
+  bool GetFleeAcc(zNPCSteeringVec* out, float dt) const;
+
+  zWanderData wanderData;
+  zWallAvoidanceData wallAvoidanceData;
+  zNPCSteeringDest fleeDestination;
+  zNPCSteeringAccumulator accAccum;
+};
+
+// Seeks or arrives at its destination, wanders with what budget is left;
+// avoids walls and players apart from the budget.
 class zNPCSteeringMoveToControl : public zNPCSteeringControl {
  public:
   zNPCSteeringMoveToControl();
+
+  void Enter(zNPCSteeringControl* previous) override;
+  void CalculateAcc(xVec3* acc, float dt) override;
+  void CalculateAvoidanceAcc(xVec3* acc, float dt) override;
+  // Towards the destination at speedLimitXZ, turned by the drunken walk.
+  virtual bool GetSeekAcc(zNPCSteeringVec* vec, float dt);
+  // Towards the destination through the PID controller; braking within
+  // arriveTolerance2.
+  virtual bool GetArriveAcc(zNPCSteeringVec* vec, float dt);
+  // The destination's point, or null.
+  const xVec3* GetReachableDest() const { return destination.Get(); }
 
   zWanderData wanderData;
   zWallAvoidanceData wallAvoidanceData;
@@ -223,14 +294,47 @@ class zNPCSteeringEscortControl : public zNPCSteeringMoveToControl {
  public:
   zNPCSteeringEscortControl();
 
+  void CalculateAcc(xVec3* acc, float dt) override;
+  // Towards the destination (at most 12 units of velocity) plus the first
+  // player's velocity.
+  bool GetEscortAcc(zNPCSteeringVec* out, float dt) const;
+
   zWanderData wanderData;
   zWallAvoidanceData wallAvoidanceData;
   zNPCSteeringAccumulator accAccum;
 };
 
+// Follows a player: seeks or arrives like the move-to control, keeping off
+// the walls first.
+class zNPCSteeringFollowPlayerControl : public zNPCSteeringMoveToControl {
+ public:
+  void CalculateAcc(xVec3* acc, float dt) override;
+
+  class zNetPlayer* player = nullptr;
+  zFollowObjectAvoidanceData followObjectAvoidanceData;
+};
+
+// Launches once its wind-up has passed: the velocity change to a jump that
+// reaches the destination, in one step.
 class zNPCSteeringJumpControl : public zNPCSteeringControl {
  public:
   zNPCSteeringJumpControl();
+
+  void Enter(zNPCSteeringControl* previous) override;
+  void CalculateAcc(xVec3* acc, float dt) override;
+  // In the launch step the wanted velocity is the launch velocity itself:
+  // the launch is far above the control's budget, which would otherwise
+  // cut it to a hop.
+  bool CalculateVelConstraints(const xVec3& oldVel, const xVec3& integratedVel, float dt,
+                               xVec3* constrainedVel) override;
+  void SetDestination(const xVec3* p) {
+    if (p) destination.Set(*p);
+  }
+  // The launch velocity from from to to: through an apex apexHeight above
+  // the higher end (useHeight), else at launchVelXZ horizontally; y at
+  // most maxLaunchVelY. A launch by speed to a point straight above or
+  // below answers false (no horizontal distance to cover).
+  bool GetJumpVel(const xVec3& from, const xVec3& to, float gravity, xVec3* vel) const;
 
   float apexHeight = 0.0f;
   float launchVelXZ = 0.0f;
@@ -241,13 +345,33 @@ class zNPCSteeringJumpControl : public zNPCSteeringControl {
   float windupTime = 0.0f;
   bool jumped = false;
   float timeSinceStart = 0.0f;
+  // The launch velocity, to be applied by this step's constraint.
+  bool launching = false;
+  xVec3 launchVel{0, 0, 0};
 };
 
+// Follows its path: back towards a point ahead on it whenever the NPC is
+// about to leave it, wandering inside a path with a width; brakes once the
+// path has ended.
 class zNPCSteeringFollowPathControl : public zNPCSteeringControl {
  public:
   zNPCSteeringFollowPathControl();
 
+  void Enter(zNPCSteeringControl* previous) override;
+  void CalculateAcc(xVec3* acc, float dt) override;
+  bool CalculateVelConstraints(const xVec3& oldVel, const xVec3& integratedVel, float dt,
+                               xVec3* constrainedVel) override;
+
   zWanderData wanderData;
   zNPCSteeringAccumulator accAccum;
   zSteeringPath* path = nullptr;
+};
+
+// Floats by floatAcc, without gravity and in all three directions.
+class zNPCSteeringFloatControl : public zNPCSteeringControl {
+ public:
+  void Enter(zNPCSteeringControl* previous) override;
+  void CalculateAcc(xVec3* acc, float dt) override { *acc = floatAcc * dt; }
+
+  xVec3 floatAcc{0, 0, 0};
 };

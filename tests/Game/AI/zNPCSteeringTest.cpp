@@ -6,6 +6,10 @@
 // the friction brake, destinations that follow or copy).
 #include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
+#include "Game/AI/zBlackboardKeys.h"
+#include "Game/AI/zNPCBTActionRecords.h"
+#include "Game/AI/zNPCBTClient.h"
+#include "Game/AI/zNPCBTCatalogue.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCSteering.h"
 #include "Game/AI/zNPCSteeringControls.h"
@@ -342,6 +346,272 @@ TEST_F(SteeringTest, AStopControlBrakesByItsBudgetAndNotAtZero) {
     EXPECT_NEAR(steering->wantedVel.x, c.after, 1e-5f);
   }
   steering->SetControl(&control);
+}
+
+TEST_F(SteeringTest, TurningStyleTurnsAtFullRateTowardsATargetBehind) {
+  zNPCSteeringMoveToControl c;
+  steering->SetControl(&c);
+  c.movementStyle = 1;
+  c.accLimiter.Set(100.0f, 100.0f, 100.0f);
+  npc->frame->vel = xVec3{0, 0, 1};  // facing +z, moving at 1
+  struct Case {
+    xVec3 desired;
+    xVec3 acc;  // per second, dt 1: side on x, speed difference on z
+  };
+  const Case cases[] = {
+      {{0, 0, -4}, {1, 0, 3}},      // straight behind: side +1
+      {{-0.1f, 0, -4}, {-1, 0, 3}}, // behind on the left: side -1
+      {{3, 0, 0}, {1, 0, 2}},       // abeam: side 1, no full-rate clamp needed
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.desired.x);
+    zNPCSteeringVec out;
+    ASSERT_TRUE(c.GetVelCorrectionAcc(k.desired, c.accLimiter, &out, 1.0f, false));
+    const xVec3 got = out.dir * out.mag;
+    const float speedDiff = k.desired.length() - 1.0f;
+    ExpectVec(got, k.acc.x, 0, speedDiff, 1e-3f);
+  }
+  // Already at the wanted velocity: no term.
+  zNPCSteeringVec out;
+  EXPECT_FALSE(c.GetVelCorrectionAcc(xVec3{0, 0, 1}, c.accLimiter, &out, 1.0f, false));
+  steering->SetControl(&control);
+}
+
+TEST_F(SteeringTest, TheDrunkenDeviationFadesOutApproachingTheDestination) {
+  zNPCSteeringMoveToControl c;
+  steering->SetControl(&c);
+  steering->maxDrunkenAngle = 0.5f;
+  steering->maxDrunkenAngleChange = 0.0f;
+  steering->drunkenTaperDistance = 10.0f;
+  npc->frame->vel = xVec3{0, 0, 0};
+  const float cases[][2] = {{40.0f, 0.5f}, {10.0f, 0.5f}, {5.0f, 0.25f}, {0.01f, 0.0005f}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k[0]);
+    steering->drunkenAngle = 0.5f;
+    c.destination.Set(xVec3{0, 0, k[0]});
+    zNPCSteeringVec out;
+    ASSERT_TRUE(c.GetSeekAcc(&out, kDt));
+    EXPECT_NEAR(std::atan2(out.dir.x, out.dir.z), k[1], 1e-4f);
+    EXPECT_FLOAT_EQ(steering->drunkenAngle, 0.5f);
+  }
+  steering->maxDrunkenAngle = 0.0f;
+  steering->SetControl(&control);
+}
+
+TEST_F(SteeringTest, ArrivingWithinToleranceBrakesAtTheFullLimit) {
+  zNPCSteeringMoveToControl c;
+  steering->SetControl(&c);
+  c.arriveToDest = 1;
+  npc->frame->vel = xVec3{3, 0, 0};
+  c.destination.Set(xVec3{0.05f, 0, 0});  // 0.0025 within 0.01
+  zNPCSteeringVec out;
+  ASSERT_TRUE(c.GetArriveAcc(&out, kDt));
+  ExpectVec(out.dir, -1, 0, 0);
+  EXPECT_FLOAT_EQ(out.mag, 16.0f);
+  // Outside the tolerance the controller pulls towards the destination.
+  npc->frame->vel = xVec3{0, 0, 0};
+  c.destination.Set(xVec3{0, 0, 5});
+  ASSERT_TRUE(c.GetArriveAcc(&out, kDt));
+  EXPECT_GT(out.dir.z, 0.99f);
+  // Through CalculateAcc the brake is the acceleration asked for.
+  npc->frame->vel = xVec3{3, 0, 0};
+  c.destination.Set(xVec3{0.05f, 0, 0});
+  xVec3 acc{0, 0, 0};
+  c.CalculateAcc(&acc, kDt);
+  ExpectVec(acc, -16, 0, 0, 1e-4f);
+  steering->SetControl(&control);
+}
+
+TEST_F(SteeringTest, AJumpLaunchesOnceAfterItsWindup) {
+  zNPCSteeringJumpControl jump;
+  jump.apexHeight = 1.0f;
+  jump.maxLaunchVelY = 100.0f;
+  jump.windupTime = 1.5f * kDt;
+  jump.SetDestination(nullptr);
+  const xVec3 up2{0, 2, 0};
+  jump.SetDestination(&up2);
+  steering->SetControl(&jump);
+  npc->frame->vel = xVec3{0, 0, 0};
+  const float launch = std::sqrt(2.0f * 3.0f * 19.6f);
+  int launches = 0;
+  for (int i = 0; i < 4; ++i) {
+    xVec3 acc{0, 0, 0};
+    jump.CalculateAcc(&acc, kDt);
+    if (acc.length2() > 0.0f) {
+      ++launches;
+      EXPECT_EQ(i, 1) << "after the wind-up";
+      ExpectVec(acc * kDt, 0, launch, 0, 1e-3f);
+    }
+  }
+  EXPECT_EQ(launches, 1);
+  EXPECT_NEAR(launch, 10.84f, 0.01f);
+  // Entering again re-arms it.
+  steering->SetControl(&control);
+  steering->SetControl(&jump);
+  EXPECT_FALSE(jump.jumped);
+  EXPECT_EQ(jump.timeSinceStart, 0.0f);
+  steering->SetControl(&control);
+}
+
+TEST(SteeringArithmetic, JumpVelocitiesByHeightOrBySpeed) {
+  zNPCSteeringJumpControl jump;
+  jump.apexHeight = 1.0f;
+  jump.maxLaunchVelY = 100.0f;
+  const float g = 19.6f;
+  xVec3 v;
+  jump.useHeight = true;
+  ASSERT_TRUE(jump.GetJumpVel(xVec3{0, 0, 0}, xVec3{0, 2, 0}, g, &v));
+  ExpectVec(v, 0, std::sqrt(2.0f * 3.0f * g), 0, 1e-4f);
+  // Down 3 with apex 1: rise 1, fall 4; horizontal over the whole flight.
+  ASSERT_TRUE(jump.GetJumpVel(xVec3{0, 3, 0}, xVec3{6, 0, 0}, g, &v));
+  const float tRise = std::sqrt(2.0f / g), tFall = std::sqrt(8.0f / g);
+  ExpectVec(v, 6.0f / (tRise + tFall), tRise * g, 0, 1e-4f);
+  jump.maxLaunchVelY = 5.0f;
+  ASSERT_TRUE(jump.GetJumpVel(xVec3{0, 0, 0}, xVec3{0, 2, 0}, g, &v));
+  EXPECT_FLOAT_EQ(v.y, 5.0f);
+  // By speed: 4 across at 2 per second is 2 s in the air.
+  jump.useHeight = false;
+  jump.launchVelXZ = 2.0f;
+  jump.maxLaunchVelY = 100.0f;
+  ASSERT_TRUE(jump.GetJumpVel(xVec3{0, 0, 0}, xVec3{0, 1, 4}, g, &v));
+  ExpectVec(v, 0, 0.5f + g, 2, 1e-4f);
+  // Straight up by speed: nothing to cover horizontally, no launch.
+  EXPECT_FALSE(jump.GetJumpVel(xVec3{0, 0, 0}, xVec3{0, 3, 0}, g, &v));
+}
+
+TEST_F(SteeringTest, FleeingRunsHorizontallyAwayAndFollowPathBrakesWithoutAPath) {
+  zNPCSteeringFleeControl flee;
+  flee.wanderData.enabled = false;
+  flee.SetMaxAcc(16.0f);
+  steering->SetControl(&flee);
+  npc->frame->vel = xVec3{0, 0, 0};
+  xVec3 acc{0, 0, 0};
+  flee.CalculateAcc(&acc, kDt);
+  ExpectVec(acc, 0, 0, 0);  // nothing to flee
+  flee.fleeDestination.Set(xVec3{3, 7, 4});
+  flee.CalculateAcc(&acc, kDt);
+  ExpectVec(acc, -16 * 0.6f, 0, -16 * 0.8f, 1e-4f);
+
+  zNPCSteeringFollowPathControl follow;
+  steering->SetControl(&follow);
+  xVec3 constrained;
+  ASSERT_TRUE(follow.CalculateVelConstraints(xVec3{}, xVec3{0, 1, 0.1f}, kDt, &constrained));
+  ExpectVec(constrained, 0, 1, 0);
+  steering->SetControl(&control);
+}
+
+TEST_F(SteeringTest, TheStopActionBrakesByItsRecordOrStopsAtOnce) {
+  struct Case {
+    u8 instantly;
+    eTaskState answer;
+    float speedAfter;  // 3 m/s braked by 60 over one frame: 2
+  };
+  const Case cases[] = {{1, eTaskState_Complete, 0.0f}, {0, eTaskState_Running, 2.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.instantly);
+    Vuva::Action_NPC_Stop rec{};
+    rec.Acceleration = 60.0f;
+    rec.Heading = eHeadingCalcType_UseVel;
+    rec.StopInstantly = c.instantly;
+    zNPCBTStopAction stop;
+    stop.Initialize();
+    stop.npcBase = npc;
+    stop.actionAsset = reinterpret_cast<const Vuva::ActionBase*>(&rec);
+    stop.Setup(stop.actionAsset);
+    stop.Begin();
+    EXPECT_EQ(steering->curControl, &stop.stopControl);
+    EXPECT_EQ(stop.stopControl.maxAcc, 60.0f);
+    EXPECT_EQ(stop.stopControl.headingCalcType, eHeadingCalcType_UseVel);
+    npc->frame->vel = npc->frame->oldvel = xVec3{3, 0, 0};
+    EXPECT_EQ(stop.Update(kDt), c.answer);
+    const float speed = c.instantly ? npc->frame->vel.x : steering->wantedVel.x;
+    EXPECT_NEAR(speed, c.speedAfter, 1e-5f);
+    stop.End();
+    EXPECT_EQ(steering->curControl, nullptr);
+  }
+  steering->SetControl(&control);
+}
+
+TEST_F(SteeringTest, AJumpWithoutStartOrEndAnimationsFliesAtOnceAndLandsOnTheFloor) {
+  ASSERT_FALSE(npc->DoesAnimExist("JUMP_START"));
+  ASSERT_FALSE(npc->DoesAnimExist("JUMP_END"));
+  Vuva::Action_NPC_Jump rec{};
+  rec.Height = 1.0f;
+  rec.VelocityXZ = 5.0f;
+  rec.MaxVelocityY = 100.0f;
+  zNPCBTJumpAction jump;
+  jump.Initialize();
+  jump.npcBase = npc;
+  jump.actionAsset = reinterpret_cast<const Vuva::ActionBase*>(&rec);
+  npc->floorCollision = false;
+  npc->frame->vel = npc->frame->oldvel = xVec3{0, 0, 0};
+  jump.Begin();
+  EXPECT_EQ(steering->curControl, &jump.jumpControl);
+  EXPECT_TRUE(jump.jumpControl.useHeight);
+  EXPECT_EQ(jump.jumpControl.speedLimitY, 100.0f);
+  EXPECT_EQ(jump.Update(kDt), eTaskState_Running);
+  EXPECT_EQ(jump.jumpState, zNPCBTJumpAction::kInTheAir) << "no wind-up animation";
+  EXPECT_NEAR(steering->wantedVel.y, std::sqrt(2.0f * 19.6f), 1e-3f) << "launched in full in the first update";
+  EXPECT_EQ(jump.Update(kDt), eTaskState_Running);
+  EXPECT_EQ(jump.jumpState, zNPCBTJumpAction::kInTheAir) << "no floor yet";
+  npc->floorCollision = true;
+  EXPECT_EQ(jump.Update(kDt), eTaskState_Running);
+  EXPECT_EQ(jump.jumpState, zNPCBTJumpAction::kLanding);
+  npc->frame->vel = xVec3{1, 0, 0};
+  EXPECT_EQ(jump.Update(kDt), eTaskState_Complete) << "no landing animation";
+  ExpectVec(npc->frame->vel, 0, 0, 0);
+  jump.End();
+  EXPECT_EQ(steering->curControl, nullptr);
+  npc->floorCollision = false;
+  steering->SetControl(&control);
+}
+
+TEST_F(SteeringTest, ATeleportWithoutItsEventFailsWithoutMovingAndFlagsAreSetByTheirRecords) {
+  npc->GetMat()->pos = xVec3{1, 2, 3};
+  Vuva::Action_NPC_Teleport key{};
+  key.EventVariable = 7;
+  zNPCBTTeleportAction teleport;
+  teleport.npcBase = npc;
+  teleport.actionAsset = reinterpret_cast<const Vuva::ActionBase*>(&key);
+  teleport.Setup(teleport.actionAsset);
+  EXPECT_EQ(teleport.destVar, 7u);
+  EXPECT_EQ(teleport.Update(kDt), eTaskState_Fail);  // no board holds the event
+  ExpectVec(npc->GetPosition(), 1, 2, 3);
+
+  // Key 0: to the blackboard's destination, the rotation kept.
+  zNPCBTClient client;
+  client.blackboard.Init(zBTClient::kBlackboardSize);
+  client.RegisterVariables();
+  client.blackboard.Write<xVec3>(NPC_VAR_CURRENT_DESTINATION, xVec3{5, 0, -4});
+  xMat3x3Euler(npc->GetMat(), 0.8f, 0.0f, 0.0f);
+  const xVec3 at = npc->GetMat()->at;
+  key.EventVariable = 0;
+  teleport.btClient = &client;
+  teleport.Setup(teleport.actionAsset);
+  EXPECT_EQ(teleport.Update(kDt), eTaskState_Complete);
+  ExpectVec(npc->GetPosition(), 5, 0, -4);
+  ExpectVec(npc->GetMat()->at, at.x, at.y, at.z);
+  ExpectVec(npc->GetVelocity(), 0, 0, 0);
+  // A key whose variable holds no teleport event fails where it stands.
+  key.EventVariable = NPC_VAR_CURRENT_DESTINATION;
+  teleport.Setup(teleport.actionAsset);
+  EXPECT_EQ(teleport.Update(kDt), eTaskState_Fail);
+  ExpectVec(npc->GetPosition(), 5, 0, -4);
+  teleport.btClient = nullptr;
+
+  for (const u8 value : {u8{1}, u8{0}}) {
+    SCOPED_TRACE(value);
+    const u32 rec = value;  // the flag in the record's first byte
+    zNPCBTSetFlyingAction flying;
+    zNPCBTSetHoveringAction hovering;
+    flying.npcBase = hovering.npcBase = npc;
+    flying.actionAsset = hovering.actionAsset = reinterpret_cast<const Vuva::ActionBase*>(&rec);
+    npc->flying = npc->hovering = value == 0;
+    EXPECT_EQ(flying.Update(kDt), eTaskState_Complete);
+    EXPECT_EQ(hovering.Update(kDt), eTaskState_Complete);
+    EXPECT_EQ(npc->flying, value != 0);
+    EXPECT_EQ(npc->hovering, value != 0);
+  }
 }
 
 // --- Shared arithmetic ----------------------------------------------------------------------
