@@ -175,6 +175,20 @@ void zIconTracker::IconFrameUpdateCallback::Call(MovieClip* /*clip*/) {
   d->IconInner.SetVisible(true);
 }
 
+void zIconTracker::StoreMovieClip(int slot, int viewport, const char* path) {
+  MovieClipData* d = GetMovieClipData(viewport, slot);
+  if (!d || !path) return;
+  d->Icon.Relink(path);
+  d->Icon.SetVisible(true);
+  d->Arrow.RelinkChild(&d->Icon, "Arrow");
+  d->Arrow.SetVisible(true);
+  d->Distance.RelinkChild(&d->Icon, "Distance");
+  d->Distance.SetVisible(true);
+  d->Textbox.RelinkChild(&d->Icon, "TextBox");
+  d->Textbox.SetVisible(true);
+  RelinkAnims(viewport, static_cast<u8>(slot));
+}
+
 void zIconTracker::UpdateNumViewports(int count) {
   if (ScaleformPlayer && ScaleformPlayer->IsPlaying()) {
     float n = static_cast<float>(count);

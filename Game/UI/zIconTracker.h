@@ -91,6 +91,10 @@ class zIconTracker {
   void HideIcon(IconSlot slot, int viewport);
   void SetSlotColor(IconSlot slot, u8 r, u8 g, u8 b, u8 a, int viewport);
   void RelinkAnims(int viewport, u8 slot);
+  // The movie binds a slot's clips itself: the icon clip is relinked to the
+  // path and shown, its children "Arrow", "Distance" and "TextBox" relinked
+  // and shown, and its inner animation rebuilt. Other slots change nothing.
+  void StoreMovieClip(int slot, int viewport, const char* path);
   void UpdateNumViewports(int count);
   void Hide();
   void Show();

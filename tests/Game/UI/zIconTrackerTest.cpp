@@ -261,6 +261,22 @@ TEST_F(IconTrackerTest, PlacingSetsScaleAndAlphaUnlessTheLabelColourPausesTheAlp
   EXPECT_FLOAT_EQ(d.Icon.displayObjOutStream.alpha, 90.0f) << "an opaque colour gives the alpha back";
 }
 
+TEST_F(IconTrackerTest, APlayersNametagHoldsATrackerSlotUntilDestroyed) {
+  Tracker* t = Tracker::Get();
+  Tracker::IconSlot first = Acquire();  // slot 0 taken by another icon
+  player->NameTag[0] = '\0';
+  player->CreateNametag();
+  EXPECT_EQ(player->NameTagIconSlot, 1);
+  EXPECT_STREQ(player->NameTag, "=MNU_GUEST");
+  EXPECT_EQ(t->FreeSlots[0] & 0x3u, 0u);
+  player->DestroyNametag();
+  EXPECT_EQ(player->NameTagIconSlot, Tracker::kNoSlot);
+  EXPECT_EQ(t->FreeSlots[0] & 0x3u, 0x2u) << "only the nametag's slot is back";
+  player->DestroyNametag();  // no slot: nothing more
+  EXPECT_EQ(t->FreeSlots[0] & 0x3u, 0x2u);
+  t->ReturnSlot(first, -1);
+}
+
 TEST(IconTrackerStage, ViewportsMapOntoThe960By720StageBySplitAndMargin) {
   struct Case {
     const char* name;
