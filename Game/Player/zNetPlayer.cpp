@@ -19,6 +19,7 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zPlayerTemplate.h"
 #include "Game/Player/zPlayerWorld.h"
+#include "Game/UI/zIconTracker.h"
 #include "Game/Player/zRespawnPoint.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zTrigger.h"
@@ -939,19 +940,26 @@ bool zNetPlayer::IsAttacking(zNPCEntity* npc) const {
 
 // --- Nametags ----------------------------------------------------------------------------------
 
+namespace {
+constexpr int kNametagIconType = 2;
+}  // namespace
+
 void zNetPlayer::CreateNametag() {
   if (NameTag[0] == '\0') std::strncpy(NameTag, "=MNU_GUEST", sizeof NameTag - 1);
-  NameTagIconSlot = zPlayerWorldGet().AcquireIconSlot(2, 0, -1, NameTag);
+  zIconTracker::IconSlot slot;
+  zIconTracker::Get()->AcquireFreeSlot(slot, zIconTracker::GetIconFrame(kNametagIconType, 0), -1, NameTag);
+  NameTagIconSlot = slot.Data;
   CurNametagAlpha = 255.0f;
 }
 
 void zNetPlayer::DestroyNametag() {
-  if (NameTagIconSlot < 32) zPlayerWorldGet().ReleaseIconSlot(NameTagIconSlot);
-  NameTagIconSlot = 255;
+  zIconTracker::IconSlot slot{NameTagIconSlot};
+  zIconTracker::Get()->ReturnSlot(slot, -1);
+  NameTagIconSlot = slot.Data;
 }
 
 void zNetPlayer::UpdateNametags(float dt) {
-  if (!(zPlayerWorldGet().IconTrackerFlags() & 0x2) || IsAI()) return;
+  if (!(zIconTracker::Get()->CategoryEnabledFlags & zIconTracker::kCategoryNameTags) || IsAI()) return;
   zPlayerContainer* c = Players();
   zNetPlayer* other = c && c->numPlayers > 0 ? (*c)[0] : nullptr;
   // With one player per scene the other player is this one: no nametag.

@@ -1,6 +1,6 @@
 // What players ask of the services around them that are not built yet: the
 // one-liner system's jaw flapping, the letterbox, pooled effect spawn points
-// and the damage effect table, the icon tracker's nametag slots, check
+// and the damage effect table, check
 // points and direction markers, teams and the NPCs' combat
 // figures. Until they are built nothing is shown or played, and no effect, slot or spawn point is given; tests
 // register stand-ins. (The game state, viewports, cameras, rumble and
@@ -41,11 +41,6 @@ class zPlayerWorld {
   virtual bool SpawnRunning(void* /*spawn*/) { return false; }
   virtual void ReturnPoolSpawnPoint(void* /*spawn*/) {}
   virtual void* DamageEffect(void* /*table*/, u32 /*source*/, u32 /*subType*/) { return nullptr; }
-  // The icon tracker: its flags (0x2 shows nametags), a nametag slot (255
-  // for none) and its return.
-  virtual u32 IconTrackerFlags() { return 0; }
-  virtual u8 AcquireIconSlot(int /*type*/, int /*variant*/, int /*owner*/, const char* /*text*/) { return 255; }
-  virtual void ReleaseIconSlot(u8 /*slot*/) {}
   // Check points.
   virtual void CheckpointTeamActivate(zCheckpoint* /*checkpoint*/, u32 /*team*/, zNetPlayer* /*player*/) {}
   // Teams.

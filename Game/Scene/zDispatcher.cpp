@@ -39,6 +39,7 @@
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/UI/zIconTracker.h"
 #include "Game/Scene/zSceneGraphicsServices.h"
 
 #include <cstdio>
@@ -79,7 +80,6 @@ namespace {
 
 constexpr int kViewports = 12;
 constexpr u32 kNoCollisionFlag = 0x40;
-constexpr u32 kIconTrackerHidden = 0x2;
 constexpr int kAchievementTypes = 50;
 constexpr int kUsers = 4;
 constexpr int kSaveSlots = 3;
@@ -433,8 +433,8 @@ void ZDSP_elcb_event(xBase* /*from*/, xBase* to, u32 event, Vuva::EventAny* p) {
     case ScaleformFadeIn: zSceneFadeIn(); break;
     case ScaleformFadeOut: zSceneFadeOut(nullptr, p && p->Bool(0)); break;
     case HideTeamStatsScreen: zServices::Menus().TeamStatsScreenHide(); break;
-    case IconTrackerHide: zServices::Menus().IconTrackerSetFlags(kIconTrackerHidden, true); break;
-    case IconTrackerShow: zServices::Menus().IconTrackerSetFlags(kIconTrackerHidden, false); break;
+    case IconTrackerHide: zIconTracker::Get()->CategoryEnabledFlags |= zIconTracker::kCategoryNameTags; break;
+    case IconTrackerShow: zIconTracker::Get()->CategoryEnabledFlags &= ~zIconTracker::kCategoryNameTags; break;
     case EndOfLevelMute: GlobalGetSoundModule().EndOfLevelMuteSound(); break;
     case UISendCheatIndex: break;
 

@@ -40,6 +40,7 @@
 #include "Game/Sound/zSoundWiimoteSpeakerList.h"
 #include "Game/Sound/zSoundsNamed.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
+#include "Game/UI/zIconTracker.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
@@ -721,7 +722,7 @@ void zSceneReset(bool fireSceneEnterEvent) {
   Step(eSceneStep_HazardsReset);
   zOneLinerSystem::Reset();
   Step(eSceneStep_TracersReset);
-  Step(eSceneStep_IconTrackerReset);
+  zIconTracker::Get()->Reset();
   xDecal::reset();
   xParticleBatchReset();
   Step(eSceneStep_RibbonsReset);

@@ -3,13 +3,13 @@
 #include "Core/x/xutil.h"
 #include "Engine/Scaleform/SFWrap.h"
 #include "Game/App/zFitnessServices.h"
-#include "Game/App/zServiceSlot.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zScene.h"
+#include "Game/UI/zIconTracker.h"
 #include "Game/UI/zScaleform.h"
 #include "Platform/GFx/GFxValue.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -25,14 +25,8 @@ constexpr u32 kMenuScene = xUtil_MakeTag('M', 'N', 'U', 'S');
 constexpr u32 kPauseAction = zPlayerInputNS::GAMEACTION_PAUSE;  // 10
 constexpr size_t kClipPathSize = 64;
 
-zServiceSlot<Hud::IconTrackerHooks> gIconTracker;
-
-void ShowIconTracker() {
-  if (gIconTracker.Get().show) gIconTracker.Get().show();
-}
-void HideIconTracker() {
-  if (gIconTracker.Get().hide) gIconTracker.Get().hide();
-}
+void ShowIconTracker() { zIconTracker::Get()->Show(); }
+void HideIconTracker() { zIconTracker::Get()->Hide(); }
 
 bool InMenuScene() { return globals.sceneCur && globals.sceneCur->sceneID == kMenuScene; }
 
@@ -209,6 +203,5 @@ void zHudBaseEventWrapper(xBase* from, xBase* to, u32 event, Vuva::EventAny* par
   if (auto* hud = dynamic_cast<zHudBase*>(to)) hud->HandleEvent(from, event, params);
 }
 
-void SetIconTrackerHooks(IconTrackerHooks* hooks) { gIconTracker.Set(hooks, "IconTracker"); }
 
 }  // namespace Hud

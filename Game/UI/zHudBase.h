@@ -135,14 +135,4 @@ void PauseGame(int player, bool takeUI, u64 menuUID);
 // The HUD's event function: (from, to, event, parameters) to to's HandleEvent.
 void zHudBaseEventWrapper(xBase* from, xBase* to, u32 event, Vuva::EventAny* params);
 
-// Showing and hiding the icon tracker, which registers its side when it is
-// built; until then both do nothing. One holder: while another object holds
-// the hooks, a registration is reported and refused. Null puts the defaults
-// back (the tests' reset).
-struct IconTrackerHooks {
-  void (*show)() = nullptr;
-  void (*hide)() = nullptr;
-};
-void SetIconTrackerHooks(IconTrackerHooks* hooks);
-
 }  // namespace Hud

@@ -228,8 +228,6 @@ class zScaleformHooks {
   virtual void SetHudTimeToNextScreen(int /*seconds*/) {}  // zHudJORV::timeToNextScreen
   // The scene parameters' pause-menu object (0 for none).
   virtual u64 PauseMenuID() { return 0; }
-  virtual void IconReturnSlot(int /*slot*/, int /*viewport*/) {}
-  virtual void IconStoreMovieClip(int /*slot*/, int /*viewport*/, const char* /*path*/) {}
   virtual void TeamStatsUpdate(zScaleform* /*movie*/) {}  // zTeamStatsScreenUpdate
 };
 zScaleformHooks& zScaleformOwners();

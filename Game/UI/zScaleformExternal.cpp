@@ -39,6 +39,7 @@
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zIconTracker.h"
 #include "Game/UI/zProfanityFilter.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zScaleformCalls.h"
@@ -593,8 +594,11 @@ const M kOptions[] = {{"ToggleInvertYAxis", &ToggleInvertYAxis},
                       {"SetSplitScreenOrientation", &SetSplitScreenOrientation},
                       {"GetSplitScreenOrientation", &GetSplitScreenOrientation}};
 
-void ReturnSlot(Call& c) { zScaleformOwners().IconReturnSlot(c.Int(0), c.Int(1)); }
-void StoreMovieClip(Call& c) { zScaleformOwners().IconStoreMovieClip(c.Int(0), c.Int(1), c.String(2)); }
+void ReturnSlot(Call& c) {
+  zIconTracker::IconSlot slot{static_cast<u8>(c.Int(0) >= 0 && c.Int(0) < zIconTracker::kNumSlots ? c.Int(0) : 255)};
+  zIconTracker::Get()->ReturnSlot(slot, c.Int(1));
+}
+void StoreMovieClip(Call& c) { zIconTracker::Get()->StoreMovieClip(c.Int(0), c.Int(1), c.String(2)); }
 const M kIcon[] = {{"ReturnSlot", &ReturnSlot}, {"StoreMovieClip", &StoreMovieClip}};
 
 const M kBalance[] = {

@@ -52,8 +52,6 @@ class zMenuServices {
   virtual bool HudExists() { return false; }      // Hud::Get() is not null
   virtual int HudTimeToNextScreen() { return 0; }  // zHudJORV::timeToNextScreen
   virtual void TeamStatsScreenHide() {}             // zTeamStatsScreenHide
-  // The icon tracker's flags (zIconTracker::Get()->flags): bits set or cleared.
-  virtual void IconTrackerSetFlags(u32 /*bits*/, bool /*set*/) {}
   virtual void SetAllowPadActivationThisFrame(int /*port*/, bool /*allow*/) {}  // zUI::SetAllowPadActivationThisFrame
   // zHudBase::Call of the HUD's movie with one number, for a player.
   virtual void HudCall(const char* /*method*/, double /*number*/, int /*player*/) {}

@@ -2,6 +2,7 @@
 // z planes and fog, the level progression read from the settings file, save
 // slots in the text depot, the exercise session started in the programme
 // manager's order, pause types, players and the command interface.
+#include "Game/UI/zIconTracker.h"
 #include "Game/Scene/zDispatcher.h"
 
 #include "Core/x/xIni.h"
@@ -459,9 +460,6 @@ struct CallRecorder : zMenuServices {
     Log("activation " + std::to_string(port) + " " + std::to_string(allow));
   }
   void TeamStatsScreenHide() override { Log("team stats hidden"); }
-  void IconTrackerSetFlags(u32 bits, bool set) override {
-    Log("icons " + std::to_string(bits) + " " + std::to_string(set));
-  }
   void SetPauseType(int type) override { Log("pause type " + std::to_string(type)); }
   void Log(const std::string& s) { calls.push_back(s); }
   std::vector<std::string> calls;
@@ -513,14 +511,20 @@ TEST_F(DispatcherTest, PadAndMenuCallsWithTheirRanges) {
   zServices::Register(static_cast<zMenuServices*>(nullptr));
   zServices::Register(static_cast<zMenuServices*>(&rec));
   Send(de::HideTeamStatsScreen);
+  // Hide and show set and clear only the name-tag bit of the icon tracker.
+  u32& iconFlags = zIconTracker::Get()->CategoryEnabledFlags;
+  iconFlags = 0xF0;
   Send(de::IconTrackerHide);
+  EXPECT_EQ(iconFlags, 0xF0u | zIconTracker::kCategoryNameTags);
   Send(de::IconTrackerShow);
+  EXPECT_EQ(iconFlags, 0xF0u);
+  zIconTracker::Get()->Reset();
   Vuva::EventAny type = U32s({3});
   Send(de::SetPauseType, &type);
   zServices::Unregister(static_cast<zMenuServices*>(&rec));
 
   std::vector<std::string> expected;
-  for (const char* c : {"team stats hidden", "icons 2 1", "icons 2 0", "pause type 3"})
+  for (const char* c : {"team stats hidden", "pause type 3"})
     expected.push_back(c);
   EXPECT_EQ(rec.calls, expected);
 }

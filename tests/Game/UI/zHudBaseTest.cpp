@@ -9,6 +9,7 @@
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
+#include "Game/UI/zIconTracker.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUIMgr.h"
@@ -46,8 +47,6 @@ class RecordingHud : public zHudBase {
   u32 consumed = 0;
 };
 
-Strings gIconTracker;
-
 class HudBaseTest : public FlashTest::Fixture {
  protected:
   void SetUp() override {
@@ -55,8 +54,6 @@ class HudBaseTest : public FlashTest::Fixture {
     zUIMgrResetForTests();
     zUIResetStatics();
     movies = std::make_unique<MovieTest::SceneMovies>(world);
-    gIconTracker.clear();
-    Hud::SetIconTrackerHooks(&iconTracker);
     hud = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) RecordingHud(nullptr, 0x500);
     xBaseEnable(hud);  // as its record would
   }
@@ -64,7 +61,7 @@ class HudBaseTest : public FlashTest::Fixture {
     if (hud) Memory::Delete(Memory::GlobalHeap, hud);
     EXPECT_EQ(Hud::Get(), nullptr) << "the HUD's deletion clears the current HUD";
     DeleteArray(Memory::GlobalHeap, slots, 2);
-    Hud::SetIconTrackerHooks(nullptr);
+    zIconTracker::Get()->ScaleformPlayer = nullptr;
     movies.reset();
     zUIMgrResetForTests();
     globals.sceneCur = nullptr;
@@ -91,7 +88,11 @@ class HudBaseTest : public FlashTest::Fixture {
   }
 
   std::unique_ptr<MovieTest::SceneMovies> movies;
-  Hud::IconTrackerHooks iconTracker{[] { gIconTracker.push_back("show"); }, [] { gIconTracker.push_back("hide"); }};
+  // Whether the icon tracker's movie is cleared (hidden with the HUD).
+  bool IconsCleared(zScaleform* movie) {
+    Scaleform::ViewNode* v = Coord()->GetMovieByAsset(movie);
+    return v && v->cleared;
+  }
   RecordingHud* hud = nullptr;
   zScaleform** slots = nullptr;
 };
@@ -116,10 +117,13 @@ TEST_F(HudBaseTest, AShowWhileAMovieLoadsWaitsForTheFirstUpdateAfterItLoaded) {
   Ready();
   Slots({now, later});
   ASSERT_TRUE(now->Play());
+  zIconTracker::Get()->ScaleformPlayer = now;  // the icons share the playing HUD movie
+  zIconTracker::Get()->Hide();
+  ASSERT_TRUE(IconsCleared(now));
   zEntEvent(hud, Hud::Events::ShowHUD);
   EXPECT_FALSE(hud->mShown);
   EXPECT_TRUE(hud->deferShow);
-  EXPECT_TRUE(gIconTracker.empty());
+  EXPECT_TRUE(IconsCleared(now)) << "the icons wait for the HUD";
   Hud::Update(1.0f / 60.0f);
   EXPECT_TRUE(hud->deferShow) << "still loading";
   EXPECT_FALSE(hud->mShown);
@@ -130,7 +134,7 @@ TEST_F(HudBaseTest, AShowWhileAMovieLoadsWaitsForTheFirstUpdateAfterItLoaded) {
   EXPECT_TRUE(hud->mShown);
   EXPECT_FALSE(hud->deferShow);
   EXPECT_EQ(hud->log, (Strings{"pre update", "show shown", "post update"}));
-  EXPECT_EQ(gIconTracker, (Strings{"show"}));
+  EXPECT_FALSE(IconsCleared(now)) << "shown with the HUD";
   EXPECT_EQ(Invokes("hud2.gfx"), (Strings{"Invoke ShowHud"})) << "once, at the update after loading";
   EXPECT_EQ(Invokes("hud.gfx"), (Strings{"Invoke ShowHud"}));
   Hud::Update(1.0f / 60.0f);
@@ -140,7 +144,7 @@ TEST_F(HudBaseTest, AShowWhileAMovieLoadsWaitsForTheFirstUpdateAfterItLoaded) {
   zEntEvent(hud, Hud::Events::HideHUD);
   EXPECT_FALSE(hud->mShown);
   EXPECT_EQ(Invokes("hud2.gfx"), (Strings{"Invoke ShowHud", "Invoke HideHud"})) << "hidden once";
-  EXPECT_EQ(gIconTracker, (Strings{"show", "hide"}));
+  EXPECT_TRUE(IconsCleared(now)) << "hidden with the HUD";
 }
 
 TEST_F(HudBaseTest, CallsReachOnlyPlayingMoviesThatExist) {
@@ -197,16 +201,19 @@ TEST_F(HudBaseTest, TheMenuSceneShowsNothingAndCallsNoHook) {
 TEST_F(HudBaseTest, VisibilityEventsClearAndUnclearTheMoviesAndADerivedHudMayConsumeAnEvent) {
   movies->Blob(0x10, "hud.gfx");
   zScaleform* m = movies->Movie(0x20, MovieTest::Recipe(0x10));
+  zScaleform* icons = movies->Movie(0x22, MovieTest::Recipe(0x10));
   Ready();
   Slots({m});
   ASSERT_TRUE(m->Play());
+  ASSERT_TRUE(icons->Play());
+  zIconTracker::Get()->ScaleformPlayer = icons;
   zEntEvent(hud, Hud::Events::Invisible);
   EXPECT_FALSE(hud->mGlobalVisibility);
   EXPECT_FALSE(m->visible);
   zEntEvent(hud, Hud::Events::Visible);
   EXPECT_TRUE(hud->mGlobalVisibility);
   EXPECT_TRUE(m->visible);
-  EXPECT_EQ(gIconTracker, (Strings{"hide", "hide"}));
+  EXPECT_TRUE(IconsCleared(icons)) << "both visibility events hide the icons";
   zEntEvent(hud, Hud::Events::SceneReset);
   EXPECT_EQ(hud->log.back(), "scene reset");
   hud->consumed = Hud::Events::SceneBegin;
