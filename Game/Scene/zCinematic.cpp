@@ -6,10 +6,12 @@
 #include "Engine/World/Assets/CinematicAsset.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Camera/zCam.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Scene/zLocator.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneVisual.h"
+#include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zUI.h"
 #include "Game/UI/zUIMgr.h"
@@ -233,6 +235,7 @@ void zCinematic::Play(xBase* from) {
     }
   }
   zUI::bAllowInput = false;
+  if (const zCam* cam = zViewportGetCamera(0)) gameCamPos = cam->mat.pos;
   tryNumber = kSoundTries;
   soundLoadingWaitCounter = kSoundWaitFrames;
   inaudibleRestarts = 0;
@@ -365,6 +368,9 @@ void zCinematic::Stopped(bool flag) {
   if (xBase* former = caller) {
     caller = nullptr;
     SendDone(former, true, flag);
+  }
+  if (asset->OnCinematicDone != 1) {
+    if (zCam* cam = zViewportGetCamera(0)) cam->mat.pos = gameCamPos;
   }
   zUI::bAllowInput = true;
   UIMgr::uiDisabledWhenPadMissing = false;

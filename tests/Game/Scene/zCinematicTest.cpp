@@ -10,6 +10,8 @@
 #include "Engine/Video/Cinematic.h"
 #include "Engine/World/Assets/CinematicAsset.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Camera/zCam.h"
+#include "Game/Scene/zViewport.h"
 #include "Engine/Util/RTTID.h"
 #include "tests/Support/AssetFixtures.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -117,6 +119,28 @@ TEST_F(CinematicTest, ASecondPlayIsAnsweredAndTheFirstGoesOn) {
   EXPECT_EQ(globals.runningCinematic, nullptr);
   EXPECT_EQ(a->status, zCinematic::eStatus_Stopped);
   EXPECT_EQ(a->caller, nullptr);
+}
+
+TEST_F(CinematicTest, TheGameCameraGoesBackWhereItWasUnlessTheCinematicHandsItsViewOn) {
+  struct Case {
+    u32 onDone;
+    float expectedX;
+  } cases[] = {{0, 4.0f}, {2, 4.0f}, {1, 9.0f}};
+  u64 uid = 0x600;
+  for (const Case& k : cases) {
+    zCinematic* c = Player(uid, 0x100 + uid);
+    ++uid;
+    const_cast<Vuva::zCinematicAsset*>(c->asset)->OnCinematicDone = k.onDone;
+    zCam* cam = zViewportGetCamera(0);
+    ASSERT_NE(cam, nullptr);
+    cam->mat.pos = {4.0f, 5.0f, 6.0f};
+    zEntEvent(c, zCinematicEvents::Play);
+    ASSERT_EQ(globals.runningCinematic, c);
+    cam->mat.pos = {9.0f, 9.0f, 9.0f};  // the cinematic's view
+    zEntEvent(c, zCinematicEvents::Stop);
+    EXPECT_EQ(globals.runningCinematic, nullptr);
+    EXPECT_FLOAT_EQ(cam->mat.pos.x, k.expectedX) << k.onDone;
+  }
 }
 
 TEST_F(CinematicTest, DeletingTheRunningCinematicSendsItsEndWithTheFlagSet) {
