@@ -11,6 +11,7 @@
 #include "Engine/World/Assets/CinematicAsset.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCam.h"
+#include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Engine/Util/RTTID.h"
 #include "tests/Support/AssetFixtures.h"
@@ -236,6 +237,24 @@ TEST_F(CinematicTest, TheUpdateMasksFollowTheAssetsKind) {
     EXPECT_EQ(c->PlayersGetUpdated(), k.players);
     EXPECT_EQ(c->FXGetUpdated(), k.fx);
   }
+}
+
+TEST(CinematicScenes, FiveScenesAreSpecial) {
+  auto scene = std::make_unique<zScene>();
+  zScene* before = globals.sceneCur;
+  struct Case {
+    u32 id;
+    bool special;
+  } cases[] = {{0x4B443252, true},  {0x4B4E3252, true},  {0x4D423252, true}, {0x43543252, true},
+               {0x4D4B3252, true},  {0x4B443253, false}, {0x4C563031, false}};
+  for (const Case& c : cases) {
+    scene->sceneID = c.id;
+    globals.sceneCur = scene.get();
+    EXPECT_EQ(zCinematic::IsSpecialCinematic(), c.special) << std::hex << c.id;
+  }
+  globals.sceneCur = nullptr;
+  EXPECT_FALSE(zCinematic::IsSpecialCinematic()) << "outside a scene";
+  globals.sceneCur = before;
 }
 
 TEST(CinematicSync, TheOffsetOfTheRegionHoldingTheSoundTime) {
