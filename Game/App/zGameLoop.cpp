@@ -27,6 +27,7 @@
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/xBSP.h"
 #include "Game/Scene/xNetProxy.h"
+#include "Game/Scene/zCinematic.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSaveLoad.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -73,7 +74,7 @@ float StepTime() {
     globals.fmvJustFinished = false;
     dt = 1.0f / 60.0f;
   }
-  if (globals.runningCinematic) dt *= zServices::SceneFrame().CinematicTimeScale();
+  if (zCinematic* c = globals.runningCinematic) dt *= c->gameTimeMultiplier;
   if (globals.slowdown != 0 && !zGameIsPaused()) dt /= static_cast<float>(1u << globals.slowdown);
   return dt;
 }
@@ -234,12 +235,12 @@ int zGameLoopBody() {
   zSceneUpdate(dt);
 
   const bool cinematic = globals.runningCinematic != nullptr;
-  if (!paused || (cinematic && zServices::SceneFrame().CinematicLets(eCinematicLets_Players))) UpdatePlayers(dt);
+  if (!paused || (cinematic && globals.runningCinematic->PlayersGetUpdated())) UpdatePlayers(dt);
 
   zFrameMark(eFrameStep_ModulesPostPlayer);
   zModule::Mgr_PostPlayerTimestep(dt, paused);
 
-  if (!paused || (cinematic && zServices::SceneFrame().CinematicLets(eCinematicLets_Physics))) {
+  if (!paused || (cinematic && globals.runningCinematic->HavokWorldGetsUpdated())) {
     zFrameMark(eFrameStep_CombatUpdate);
     zCombatSystemUpdate(dt);
   }
@@ -253,7 +254,7 @@ int zGameLoopBody() {
     zViewportGetCamera(0)->RefreshRawCamera(true);
   }
 
-  if (!paused || (cinematic && zServices::SceneFrame().CinematicLets(eCinematicLets_Effects))) {
+  if (!paused || (cinematic && globals.runningCinematic->FXGetUpdated())) {
     zFrameMark(eFrameStep_EffectsUpdate);
     zEffectsFrameUpdate(dt, false);
   } else {

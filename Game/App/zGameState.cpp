@@ -5,6 +5,7 @@
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/Scene/zCinematic.h"
 #include "Game/Scene/zEnt.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGlobals.h"
@@ -90,14 +91,14 @@ void zGameStateSwitchEvent(eGameStateCombined s) {
 
 void TransitioningMode_GameToPause() {
   GlobalGetSoundModule().SoundCategoryPauseUnpauseAllExceptUI(true);
-  if (globals.runningCinematic) zServices::SceneFrame().CinematicPause(true);
+  if (zCinematic* c = globals.runningCinematic) c->Pause();
 }
 
 void TransitioningMode_PauseToGame() {
   zServices::FitnessFrame().ShowTutorialIfWasShowing();
   GlobalGetSoundModule().SoundCategoryPauseUnpauseAllExceptUI(false);
   GlobalGetSoundModule().SetUnpauseFadeIn(2.0f, 1.0f);
-  if (globals.runningCinematic) zServices::SceneFrame().CinematicPause(false);
+  if (zCinematic* c = globals.runningCinematic) c->Unpause();
   if (globals.sceneCur && globals.sceneCur->pendingPortal.IsPending())
     GlobalGetSoundModule().SoundCategorySetMute("master", true);
 }
@@ -111,7 +112,7 @@ int zGameIsPaused() {
 }
 
 bool zGameIsInPureCinematic() {
-  return globals.runningCinematic && !zServices::SceneFrame().CinematicLets(eCinematicLets_AllObjects);
+  return globals.runningCinematic && !globals.runningCinematic->AllObjectsGetUpdated();
 }
 
 int zGameOkToPause() {

@@ -16,6 +16,7 @@
 #include "Game/Camera/zCam.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zAnimFX.h"
+#include "Game/Scene/zCinematic.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
@@ -226,8 +227,7 @@ bool zNetCommonPlayer::Damage(const zCombatDamageInfo& info) {
   if (IsDead() || hidden || cheatMode || globals.settings.TakeDamage == 0) return false;
   const float raw = info.damageInfo.Damage;
   if (raw > 0.0f && combat) combat->lastDamageInfo = info.damageInfo;
-  zPlayerWorld& world = zPlayerWorldGet();
-  if (world.CinematicStopsPlayers()) return false;
+  if (globals.runningCinematic && !globals.runningCinematic->PlayersGetUpdated()) return false;
   const u32 flags = info.damageInfo.DamageModifierFlags;
   if (!IsControlOn() && !(flags & 0x1)) return false;
 

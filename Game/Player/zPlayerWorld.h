@@ -51,8 +51,6 @@ class zPlayerWorld {
   // hit points and elemental manager.
   virtual float NPCMaxHitPoints(xEnt* /*npc*/) { return 0.0f; }
   virtual zElementalManager* NPCElementalManager(xEnt* /*npc*/) { return nullptr; }
-  // Whether a running cinematic holds the players still.
-  virtual bool CinematicStopsPlayers() { return false; }
   // A line of text on screen.
   virtual void DrawText(const char* /*text*/) {}
 };

@@ -29,6 +29,8 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zCombatDOT.h"
 #include "Game/Player/zPlayerConstrainer.h"
+#include "Game/Scene/zCinematic.h"
+#include "Game/Scene/zLocator.h"
 #include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -286,7 +288,7 @@ void InitObjects(zScene* scene) {
   Step(eSceneStep_ShrapnelSceneInit);
   Step(eSceneStep_CheckpointSceneInit);
   Step(eSceneStep_ProgramManagerSceneInit);
-  Step(eSceneStep_CinematicSceneInit);
+  zCinematic_SceneInit();
   Step(eSceneStep_CameraFlySceneInit);
   Step(eSceneStep_CameraTweakGlobalReset);
   zCombatSystemReset();
@@ -608,6 +610,7 @@ void zSceneExit(int) {
   const u32 nextID = scene->pendingPortal.GetSceneID();
   players.SetNextScene(nextID);
   zVazUruvinLink::Clear();
+  zLocators_SceneExit();
   Step(eSceneStep_LightSceneExit);
 
   zSceneSendEventToAll(zSceneEvent::RoomEnd, FE_YES);

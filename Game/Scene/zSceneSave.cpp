@@ -21,6 +21,7 @@
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zDispatcher.h"
 #include "Game/Scene/zMovieAsset.h"
+#include "Game/Scene/zCinematic.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSaveLoad.h"
 #include "Game/Scene/zScene.h"
@@ -338,13 +339,12 @@ void WritePrimaryPlayerDataToSerialBuffer(int playerIndex) {
   xSerial s;
   s.setClient(PRIM, playerIndex);
   zSoundModule& sound = GlobalGetSoundModule();
-  zSaveHooks& hooks = zServices::SaveHooks();
   s.Write(globals.option_subtitles);
   s.Write(sound.masterVolumeMusic);
   s.Write(sound.masterVolumeSFX);
   s.Write(sound.masterVolumeCine);
   s.Write(sound.masterVolumeDialog);
-  hooks.CinematicSave(&s);
+  zCinematic_Save(&s, playerIndex);
   zCameraFly_Save(&s);
   xRumble::Manager::Get().RumbleSave(&s);
   s.Write(offsetx);
@@ -371,8 +371,7 @@ void ReadPrimaryPlayerDataFromSerialBuffer(int playerIndex, bool preserveGlobal)
     sound.SetMasterVolumeCine(volume[2]);
     sound.SetMasterVolumeDialog(volume[3]);
   }
-  zSaveHooks& hooks = zServices::SaveHooks();
-  hooks.CinematicLoad(&s);
+  zCinematic_Load(&s, playerIndex);
   zCameraFly_Load(&s);
   xRumble::Manager::Get().RumbleLoad(&s);
   s.Read(&offsetx);

@@ -1,11 +1,11 @@
 // What the game's start-up and frame ask of the scene layer, and the frame's
-// questions to the cinematics, the game clock and the player-resource hop,
-// which are not built yet. The bodies are what the game sees while no owner
+// questions to the game clock and the player-resource hop, which are not
+// built yet. The bodies are what the game sees while no owner
 // has registered one. (The scene's graphics: Game/Scene/zSceneGraphicsServices.h.)
 //
 //   zServices::Register(static_cast<zSceneServices*>(&myScenes));
 //   zServices::Scenes().GameInit(id, path);
-//   zServices::SceneFrame().CinematicLets(eCinematicLets_Players);
+//   zServices::SceneFrame().GameTimeAdvance(dt);
 #pragma once
 
 #include "Platform/Types.h"
@@ -39,29 +39,11 @@ class zSceneServices {
   // Settings-file readers of the scene layer.
 };
 
-// What a running cinematic lets update (zCinematic::PlayersGetUpdated and
-// its siblings).
-enum zCinematicLets : int {
-  eCinematicLets_Players,
-  eCinematicLets_Physics,
-  eCinematicLets_Effects,
-  eCinematicLets_AllObjects,
-  eCinematicLets_SimpleObjects,
-  eCinematicLets_Platforms,
-};
-
 // The frame's questions to the scene's services and its calls with more
 // than a step time.
 class zSceneFrameServices {
  public:
   virtual ~zSceneFrameServices() = default;
-
-  // The running cinematic (globals.runningCinematic).
-  virtual bool CinematicLets(zCinematicLets /*what*/) { return false; }
-  virtual float CinematicTimeScale() { return 1.0f; }
-  virtual void CinematicPause(bool /*pause*/) {}
-  // An event to the running cinematic.
-  virtual void CinematicEvent(u32 /*event*/) {}
 
   // The game clock.
   virtual void GameTimeAdvance(float /*dt*/) {}  // iTimeGameAdvance

@@ -38,7 +38,6 @@ ZSCENE_STEP(FogSceneInit, "zFog_SceneInit")
 ZSCENE_STEP(ShrapnelSceneInit, "zShrapnel_SceneInit")
 ZSCENE_STEP(CheckpointSceneInit, "zCheckpoint::SceneInit")
 ZSCENE_STEP(ProgramManagerSceneInit, "ExerciseProgramManager::SceneInit")
-ZSCENE_STEP(CinematicSceneInit, "zCinematic_SceneInit")
 ZSCENE_STEP(CameraFlySceneInit, "zCameraFly_SceneInit")
 ZSCENE_STEP(CameraTweakGlobalReset, "zCameraTweakGlobal_Reset")
 

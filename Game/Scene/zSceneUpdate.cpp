@@ -35,6 +35,7 @@
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zSpeechRecognizer.h"
 #include "Game/Scene/TriggerPhantom.h"
+#include "Game/Scene/zCinematic.h"
 #include "Game/Scene/zViewportWrapper.h"
 #include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zScene.h"
@@ -117,7 +118,11 @@ void ForEachActivePad(Fn&& fn) {
 }
 
 bool CinematicRuns() { return globals.runningCinematic != nullptr; }
-bool CinematicLets(zCinematicLets what) { return CinematicRuns() && zServices::SceneFrame().CinematicLets(what); }
+// Whether a cinematic runs that lets that kind of object update.
+bool CinematicLets(bool (zCinematic::*lets)() const) {
+  const zCinematic* c = globals.runningCinematic;
+  return c && (c->*lets)();
+}
 
 // --- Set-up ---------------------------------------------------------------------------------------
 
@@ -170,6 +175,9 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_ViewportWrapperAsset:
         if (auto* w = dynamic_cast<zViewportWrapper*>(o)) w->Setup();
+        break;
+      case Util::RTTID_CinematicPlayer:
+        if (auto* c = dynamic_cast<zCinematic*>(o)) c->Setup();
         break;
       case Util::RTTID_Player_Location_Ent_Connector:
         if (auto* c = dynamic_cast<zPlayerLocationEntConnector*>(o)) c->Setup();
@@ -304,7 +312,7 @@ bool AnyActivePadPressed(u32 action) {
 void CutsceneSkip() {
   if (!globals.skippableCutscenes || (!CinematicRuns() && !globals.runningCameraFly)) return;
   if (!AnyActivePadPressed(zPlayerInputNS::MISCACTION_A)) return;
-  if (CinematicRuns()) zServices::SceneFrame().CinematicEvent(eEvent_Stop);
+  if (zCinematic* c = globals.runningCinematic) zEntEvent(c, zCinematicEvents::Stop);
   if (zCameraFly* fly = globals.runningCameraFly) fly->HandleEvent(nullptr, eEvent_Stop, nullptr);
 }
 
@@ -492,7 +500,10 @@ void zSceneUpdate(float dt) {
   Run(eFrameStep_TextBoxesUpdate, dt);
   zFrameMark(eFrameStep_UIMgrUpdate);
   zUIMgrUpdate(dt);
-  if (CinematicRuns()) Run(eFrameStep_CinematicTimestep, dt);
+  if (zCinematic* c = globals.runningCinematic) {
+    zFrameMark(eFrameStep_CinematicTimestep);
+    c->Timestep(dt);
+  }
   if (zCameraFly* fly = globals.runningCameraFly) {
     zFrameMark(eFrameStep_CameraFlyTimestep);
     fly->Timestep(dt);
@@ -512,7 +523,7 @@ void zSceneUpdate(float dt) {
     zFrameMark(eFrameStep_HudUpdate);
     Hud::Update(dt);
   }
-  if (!paused || CinematicLets(eCinematicLets_SimpleObjects)) Run(eFrameStep_SimpleObjectsUpdate, dt);
+  if (!paused || CinematicLets(&zCinematic::SimpleObjectsGetUpdated)) Run(eFrameStep_SimpleObjectsUpdate, dt);
 
   Run(eFrameStep_ChallengeListUpdate, dt);
   zFrameMark(eFrameStep_SoundListenerUpdate);
@@ -573,7 +584,7 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
       case Util::RTTID_Advertisement:
       case Util::RTTID_Platform:
       case Util::RTTID_Skydome:
-        if (!paused || CinematicLets(eCinematicLets_Platforms)) RunUpdateHook(Util::RTTID_Platform, o, scene, dt);
+        if (!paused || CinematicLets(&zCinematic::PlatformsGetUpdated)) RunUpdateHook(Util::RTTID_Platform, o, scene, dt);
         break;
       case Util::RTTID_BSP:
       case Util::RTTID_Springboard:

@@ -16,6 +16,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCDamage.h"
 #include "Game/App/zGlobals.h"
+#include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/AnimTestSupport.h"
 #include "tools/ComboAnimWriter.h"
@@ -235,8 +236,8 @@ TEST_F(NPCEntityTest, VisibilityIsKeptThroughHidesPausesInCinematicsAndResumes) 
   npc->Show();
   npc->Paused();
   EXPECT_TRUE(xEntIsVisible(npc));
-  int cinematic = 0;
-  globals.runningCinematic = reinterpret_cast<zCinematic*>(&cinematic);
+  TestSupport::CinematicStandIn cinematic;
+  globals.runningCinematic = cinematic.get();
   npc->Paused();
   EXPECT_FALSE(xEntIsVisible(npc));
   EXPECT_TRUE(npc->visible);

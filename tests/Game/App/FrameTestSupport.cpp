@@ -71,7 +71,6 @@ std::vector<std::string> FrameRecorder::Starting(const std::string& prefix) cons
   return out;
 }
 
-void FrameRecorder::CinematicEvent(u32 event) { Log("CinematicEvent " + std::to_string(event)); }
 
 void FrameRecorder::PlayerUpdate(zNetPlayer* player, zScene*, float dt) {
   Log("PlayerUpdate " + std::to_string(FakePlayerIndex(player)) + " " + Sixtieths(dt));

@@ -40,16 +40,10 @@ class FrameRecorder : public zSceneFrameServices,
   std::vector<std::string> Starting(const std::string& prefix) const;
 
   // Answers.
-  std::map<int, bool> cinematicLets;  // by zCinematicLets
-  float timeScale = 1.0f;
   bool customSessionLoaded = true;
   int programState = 0;
   std::map<const World::xJQModel*, float> offDistSqr;
 
-  bool CinematicLets(zCinematicLets what) override { return cinematicLets[what]; }
-  float CinematicTimeScale() override { return timeScale; }
-  void CinematicPause(bool pause) override { Log(pause ? "CinematicPause" : "CinematicUnpause"); }
-  void CinematicEvent(u32 event) override;
   bool CustomSessionLoaded() override { return customSessionLoaded; }
   int ProgramManagerState() override { return programState; }
   void SkipCurrentExercise() override { Log("SkipCurrentExercise"); }

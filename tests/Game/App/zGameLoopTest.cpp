@@ -19,6 +19,7 @@
 #include "Game/Sound/zSoundModule.h"
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
+#include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/DirectionTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tools/PackWriter.h"
@@ -76,10 +77,9 @@ TEST_F(GameLoopTest, StepTimeIsClampedAndScaled) {
 }
 
 TEST_F(GameLoopTest, CinematicTimeScaleMultipliesTheStep) {
-  int cinematic = 0;
-  globals.runningCinematic = reinterpret_cast<zCinematic*>(&cinematic);
-  frame.cinematicLets[eCinematicLets_AllObjects] = true;
-  frame.timeScale = 0.5f;
+  TestSupport::CinematicStandIn cinematic(Vuva::eUpdatable_All);
+  cinematic.get()->gameTimeMultiplier = 0.5f;
+  globals.runningCinematic = cinematic.get();
   zGameStateSwitch(eState_Game_Playing);
   Globals::dt = 0.05f;
   zGameLoopBody();

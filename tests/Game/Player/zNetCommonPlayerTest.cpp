@@ -11,6 +11,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInputHuman.h"
 #include "Game/Player/zPlayerTemplate.h"
+#include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/WallNetFixtures.h"
@@ -35,9 +36,10 @@ class CommonPlayerTest : public PlayerTest::PlayerFixture {
   }
 };
 
+// A running cinematic that holds the players still (it lets nothing update).
 struct Cinematic : PlayerTest::WorldLog {
-  bool CinematicStopsPlayers() override { return stops; }
-  bool stops = false;
+  void Run() { globals.runningCinematic = still.get(); }
+  TestSupport::CinematicStandIn still;
 };
 
 TEST_F(CommonPlayerTest, RefusedDamageLeavesTheLastDamageOnlyAfterTheFirstChecks) {
@@ -51,7 +53,7 @@ TEST_F(CommonPlayerTest, RefusedDamageLeavesTheLastDamageOnlyAfterTheFirstChecks
       {"hidden", [](TestCommonPlayer* p, Cinematic&) { p->hidden = true; }, false},
       {"flying", [](TestCommonPlayer* p, Cinematic&) { p->cheatMode = true; }, false},
       {"no damage taken", [](TestCommonPlayer*, Cinematic&) { globals.settings.TakeDamage = 0; }, false},
-      {"a cinematic holds the players", [](TestCommonPlayer*, Cinematic& c) { c.stops = true; }, true},
+      {"a cinematic holds the players", [](TestCommonPlayer*, Cinematic& c) { c.Run(); }, true},
       {"control off", [](TestCommonPlayer* p, Cinematic&) { p->TurnControlOff(CONTROL_OWNER_EVENT, true, true); },
        true},
   };
@@ -71,6 +73,7 @@ TEST_F(CommonPlayerTest, RefusedDamageLeavesTheLastDamageOnlyAfterTheFirstChecks
     EXPECT_FLOAT_EQ(p->combat->lastDamageInfo.Damage, c.recorded ? 10.0f : 3.0f);
     EXPECT_EQ(p->GetHitType(), zNetCommonPlayer::eHitType_None);
     globals.settings.TakeDamage = 1;
+    globals.runningCinematic = nullptr;
     zPlayerWorldRegister(nullptr);  // the holder before gives way (one holder at a time)
     zPlayerWorldRegister(&world);
   }

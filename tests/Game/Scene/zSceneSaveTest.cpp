@@ -15,6 +15,7 @@
 #include "Game/Scene/zDispatcher.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zCinematic.h"
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundModule.h"
@@ -349,9 +350,11 @@ TEST_F(SaveData, TheCheckpointFieldFollowsTheLevelAndItsEnd) {
   StartScene();
   ASSERT_EQ(zSceneGetLevelIndex(), 1);
   hooks.checkpointValue = 0xC0FFEE;
-  // The field sits after the subtitles, four volumes, the fly-throughs' seen
-  // table, the rumble option (a byte), two offsets and the timer.
-  constexpr int kCheckpointAt = 32 + 4 * 32 + zCameraFly::kSeenEntries * 64 + 8 + 2 * 32 + 64;
+  // The field sits after the subtitles, four volumes, the cinematics' and the
+  // fly-throughs' seen tables, the rumble option (a byte), two offsets and
+  // the timer.
+  constexpr int kCheckpointAt =
+      32 + 4 * 32 + kCineSkipEntries * 64 + zCameraFly::kSeenEntries * 64 + 8 + 2 * 32 + 64;
   struct Case {
     const char* what;
     bool finished;

@@ -20,6 +20,7 @@
 #include "Game/Scene/zScript.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/App/FrameTestSupport.h"
+#include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tools/SchemaWriter.h"
 
@@ -88,7 +89,7 @@ class SceneUpdateTest : public FrameTest::FrameFixture {
   }
 
   std::vector<xBase*> extra;
-  int cinematic = 0;
+  TestSupport::CinematicStandIn cinematic;
   // A fly-through whose path is not in the world: its step runs and moves
   // nothing.
   Vuva::Flythrough flyAsset{};
@@ -133,9 +134,9 @@ TEST_F(SceneUpdateTest, UpdateRunsItsEighteenStepsInOrder) {
   // A cull of 20 objects: the frame's 5 % step tests one of them.
   CullOf20 cull;
   globals.updateMgr = &cull.mgr;
-  globals.runningCinematic = reinterpret_cast<zCinematic*>(&cinematic);
+  globals.runningCinematic = cinematic.get();
   globals.runningCameraFly = &cameraFly;
-  frame.cinematicLets[eCinematicLets_AllObjects] = true;  // not a pure cinematic: not paused
+  cinematic.asset.objectsType = Vuva::eUpdatable_All;  // not a pure cinematic: not paused
   ASSERT_EQ(kFullUpdate.size(), 18u);
   EXPECT_EQ(TracedUpdate(kFrame), Flatten(kFullUpdate));
   EXPECT_FALSE(globals.clearXSerializer);
@@ -269,10 +270,11 @@ TEST_F(SceneUpdateTest, PlatformsRunWhilePausedOnlyInACinematicThatLetsThem) {
   StartScene();
   AddObject(Util::RTTID_Platform);
   LogUpdates(Util::RTTID_Platform);
-  globals.runningCinematic = reinterpret_cast<zCinematic*>(&cinematic);
+  globals.runningCinematic = cinematic.get();
   zSceneUpdateWidgets(kFrame, globals.sceneCur, 1);
   EXPECT_EQ(Count("update Platform 1"), 0);
-  frame.cinematicLets[eCinematicLets_Platforms] = true;
+  cinematic.asset.objectsType = Vuva::eUpdatable_Custom;
+  cinematic.asset.objectsToUpdate.Platforms = 1;
   zSceneUpdateWidgets(kFrame, globals.sceneCur, 1);
   EXPECT_EQ(Count("update Platform 1"), 1);
 }
@@ -315,7 +317,7 @@ TEST_F(SceneUpdateTest, ScriptsFollowTheirPauseAndCinematicFlags) {
       x.script->currentIndex = 0;
     }
     // No entries: a script that runs ends its list and stops.
-    globals.runningCinematic = c.cinematic ? reinterpret_cast<zCinematic*>(&cinematic) : nullptr;
+    globals.runningCinematic = c.cinematic ? cinematic.get() : nullptr;
     zSceneUpdateWidgets(kFrame, globals.sceneCur, c.paused);
     std::vector<u64> ran;
     for (Script& x : s)

@@ -6,6 +6,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/UI/zUIMgr.h"
 #include "tests/Game/UI/UITestSupport.h"
+#include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/LoadedPack.h"
 
 #include <algorithm>
@@ -96,8 +97,8 @@ TEST_F(UIMgrTest, TheDrawPassLeavesOutTransparentHiddenAndForcedHDRElementsAndIn
   zUIMgrRender();
   EXPECT_EQ(Actions("render"), (std::vector<std::string>{"render 260", "render 256"}));
   actions.clear();
-  int cinematic = 0;
-  globals.runningCinematic = reinterpret_cast<zCinematic*>(&cinematic);
+  TestSupport::CinematicStandIn cinematic;
+  globals.runningCinematic = cinematic.get();
   zUIMgrRender();
   EXPECT_EQ(Actions("render"), (std::vector<std::string>{"render 260"}));
 }

@@ -1,0 +1,303 @@
+// Cinematic players: the answer to a "Play" that cannot or may not start,
+// one running cinematic at a time, the sync offset and multiplier clamp,
+// clip tracking by frame, the seen table (its 64 entries, save and load),
+// the end sent with the stop flag, and what the running cinematic lets
+// update.
+#include "Game/Scene/zCinematic.h"
+
+#include "Core/x/xEvent.h"
+#include "Core/x/xserializer.h"
+#include "Engine/Video/Cinematic.h"
+#include "Engine/World/Assets/CinematicAsset.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Camera/zCam.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zViewport.h"
+#include "Engine/Util/RTTID.h"
+#include "tests/Support/AssetFixtures.h"
+#include "tests/Support/ScriptedObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace cinematic_test {
+namespace {
+
+using TestSupport::ProbeObject;
+
+class CinematicTest : public TestSupport::ObjectWorld {
+ protected:
+  void SetUp() override {
+    ObjectWorld::SetUp();
+    Video::cinematicModule.Startup(2);
+    globals.NoCutscenes = false;
+    globals.runningCinematic = nullptr;
+    zCinematic_SceneInit();
+    ProbeObject::log.clear();
+  }
+  void TearDown() override {
+    players.clear();
+    globals.runningCinematic = nullptr;
+    globals.NoCutscenes = false;
+    ObjectWorld::TearDown();
+    Video::cinematicModule.Shutdown(2);
+  }
+  // The engine cinematic of the shared fixture (one clip of 30 frames).
+  World::CinematicBlobEntity* Engine(u64 uid) {
+    auto* h = Insert(uid, Util::g_rttidDataTable[Util::RTTID_CinematicBlob].wmlType,
+                     TestSupport::EngineAssetFixture("Cinematic").bytes);
+    return Activate<World::CinematicBlobEntity>(h);
+  }
+  // A cinematic player over its own engine cinematic (none with engine 0).
+  zCinematic* Player(u64 uid, u64 engine, u32 type = Vuva::eUpdatable_None) {
+    auto rec = std::make_unique<Vuva::zCinematicAsset>();
+    *rec = {};
+    rec->base.id = uid;
+    rec->base.baseType = zCinematic::kRTTID;
+    rec->base.baseFlags = 1;
+    rec->objectsType = type;
+    auto p = std::make_unique<zCinematic>(nullptr, rec.get());
+    p->vqCinematic = engine ? Engine(engine) : nullptr;
+    zCinematic* raw = p.get();
+    records.push_back(std::move(rec));
+    players.push_back(std::move(p));
+    return raw;
+  }
+  // Deliveries of "CinematicDone" to uid: one entry per delivery, -1 without
+  // parameters, else the flag byte.
+  static std::vector<int> Done(u64 uid) {
+    std::vector<int> out;
+    for (const auto& d : ProbeObject::log)
+      if (d.to == uid && d.event == zCinematicEvents::CinematicDone) out.push_back(d.hadParam ? d.param.at(0) : -1);
+    return out;
+  }
+
+  TestSupport::ScopedFix cinematicFix{Util::RTTID_CinematicBlob, &Schema::FixRoutine<World::kCinematicAssetRecord>};
+  std::vector<std::unique_ptr<Vuva::zCinematicAsset>> records;
+  std::vector<std::unique_ptr<zCinematic>> players;
+};
+
+TEST_F(CinematicTest, APlayThatCannotStartAnswersAtOnceWithoutParameters) {
+  ProbeObject* caller = Probe(0x500);
+  zCinematic* c = Player(0x600, 0x700);
+  // Its own "CinematicDone" reaches a probe through a link-free watcher: the
+  // player forwards nothing, so watch the caller and the status.
+  globals.NoCutscenes = true;
+  EXPECT_FALSE(c->CanPlay());
+  zEntEvent(caller, c, zCinematicEvents::Play);
+  EXPECT_EQ(Done(0x500), std::vector<int>{-1});
+  EXPECT_EQ(globals.runningCinematic, nullptr);
+  EXPECT_EQ(c->status, zCinematic::eStatus_Stopped);
+  EXPECT_EQ(gCineSkipTable[0], 0u) << "nothing else changes";
+
+  globals.NoCutscenes = false;
+  zCinematic* blind = Player(0x601, 0);
+  ProbeObject::log.clear();
+  zEntEvent(caller, blind, zCinematicEvents::Play);
+  EXPECT_EQ(Done(0x500), std::vector<int>{-1}) << "no engine cinematic";
+}
+
+TEST_F(CinematicTest, ASecondPlayIsAnsweredAndTheFirstGoesOn) {
+  ProbeObject* first = Probe(0x500);
+  ProbeObject* second = Probe(0x501);
+  zCinematic* a = Player(0x600, 0x700);
+  zCinematic* b = Player(0x601, 0x701);
+  zEntEvent(first, a, zCinematicEvents::Play);
+  ASSERT_EQ(globals.runningCinematic, a);
+  EXPECT_EQ(a->status, zCinematic::eStatus_Started_PlayingNoSound) << "no sound: the video at once";
+  EXPECT_EQ(a->vqCinematic->state, World::CIN_PREPARE_TO_PLAY);
+  zEntEvent(second, b, zCinematicEvents::Play);
+  EXPECT_EQ(Done(0x501), std::vector<int>{-1});
+  EXPECT_TRUE(Done(0x500).empty());
+  EXPECT_EQ(globals.runningCinematic, a);
+  EXPECT_EQ(b->status, zCinematic::eStatus_Stopped);
+
+  // The engine cinematic's end hands over: the caller hears of it once.
+  a->vqCinematic->Reset();
+  EXPECT_EQ(Done(0x500), std::vector<int>{0});
+  EXPECT_EQ(globals.runningCinematic, nullptr);
+  EXPECT_EQ(a->status, zCinematic::eStatus_Stopped);
+  EXPECT_EQ(a->caller, nullptr);
+}
+
+TEST_F(CinematicTest, TheGameCameraGoesBackWhereItWasUnlessTheCinematicHandsItsViewOn) {
+  struct Case {
+    u32 onDone;
+    float expectedX;
+  } cases[] = {{0, 4.0f}, {2, 4.0f}, {1, 9.0f}};
+  u64 uid = 0x600;
+  for (const Case& k : cases) {
+    zCinematic* c = Player(uid, 0x100 + uid);
+    ++uid;
+    const_cast<Vuva::zCinematicAsset*>(c->asset)->OnCinematicDone = k.onDone;
+    zCam* cam = zViewportGetCamera(0);
+    ASSERT_NE(cam, nullptr);
+    cam->mat.pos = {4.0f, 5.0f, 6.0f};
+    zEntEvent(c, zCinematicEvents::Play);
+    ASSERT_EQ(globals.runningCinematic, c);
+    cam->mat.pos = {9.0f, 9.0f, 9.0f};  // the cinematic's view
+    zEntEvent(c, zCinematicEvents::Stop);
+    EXPECT_EQ(globals.runningCinematic, nullptr);
+    EXPECT_FLOAT_EQ(cam->mat.pos.x, k.expectedX) << k.onDone;
+  }
+}
+
+TEST_F(CinematicTest, DeletingTheRunningCinematicSendsItsEndWithTheFlagSet) {
+  ProbeObject* caller = Probe(0x500);
+  zCinematic* c = Player(0x600, 0x700);
+  zEntEvent(caller, c, zCinematicEvents::Play);
+  ASSERT_EQ(globals.runningCinematic, c);
+  players.clear();
+  EXPECT_EQ(Done(0x500), std::vector<int>{1});
+  EXPECT_EQ(globals.runningCinematic, nullptr);
+}
+
+TEST_F(CinematicTest, TheSeenTableRecordsSixtyFourCinematicsAndSurvivesASave) {
+  for (u64 i = 0; i < 65; ++i) {
+    zCinematic* c = Player(0x1000 + i, 0x2000 + i);
+    zEntEvent(c, zCinematicEvents::Play);
+    ASSERT_EQ(globals.runningCinematic, c);
+    EXPECT_FALSE(c->skippable);
+    zEntEvent(c, zCinematicEvents::Stop);
+    ASSERT_EQ(globals.runningCinematic, nullptr) << i;
+  }
+  for (int i = 0; i < kCineSkipEntries; ++i) EXPECT_EQ(gCineSkipTable[i], 0x1000u + static_cast<u64>(i));
+  zEntEvent(players.front().get(), zCinematicEvents::Play);
+  EXPECT_TRUE(players.front()->skippable) << "seen before";
+  zEntEvent(players.front().get(), zCinematicEvents::Stop);
+  zEntEvent(players.back().get(), zCinematicEvents::Play);
+  EXPECT_FALSE(players.back()->skippable) << "the 65th was never recorded";
+  zEntEvent(players.back().get(), zCinematicEvents::Stop);
+
+  std::vector<u64> saved(gCineSkipTable, gCineSkipTable + kCineSkipEntries);
+  xSerialReset();
+  const st_SERIAL_PERCID_SIZE table[] = {{0x5052494D, 8 * kCineSkipEntries}, {0, 0}};
+  ASSERT_EQ(xSerialStartup(1, table), 1);
+  xSerial s;
+  s.setClient(0x5052494D, 0);
+  zCinematic_Save(&s, 0);
+  EXPECT_EQ(s.bittally, 64 * kCineSkipEntries);
+  zCinematic_SceneInit();
+  EXPECT_EQ(gCineSkipTable[0], 0u);
+  s.setClient(0x5052494D, 0);
+  zCinematic_Load(&s, 0);
+  EXPECT_EQ(std::vector<u64>(gCineSkipTable, gCineSkipTable + kCineSkipEntries), saved);
+  xSerialShutdown();
+}
+
+TEST_F(CinematicTest, ASoundThatNeverStartsLeavesTheVideoPlayingWithoutSync) {
+  ProbeObject* caller = Probe(0x500);
+  zCinematic* c = Player(0x600, 0x700);
+  zEntEvent(caller, c, zCinematicEvents::Play);
+  ASSERT_EQ(globals.runningCinematic, c);
+  // As if the sound had been reported started: its event never comes.
+  c->vqCinematic->Reset();  // back to the start, the sink kept
+  globals.runningCinematic = c;
+  c->status = zCinematic::eStatus_Started_WaitingOnSound;
+  c->tryNumber = zCinematic::kSoundTries;
+  for (int i = 0; i < zCinematic::kSoundTries; ++i) {
+    c->Timestep(1.0f / 60);
+    EXPECT_EQ(c->status, zCinematic::eStatus_Started_WaitingOnSound) << "retry " << i;
+    EXPECT_EQ(c->vqCinematic->state, World::CIN_STOPPED);
+  }
+  c->Timestep(1.0f / 60);
+  EXPECT_EQ(c->status, zCinematic::eStatus_Started_PlayingNoSound);
+  EXPECT_EQ(c->vqCinematic->state, World::CIN_PREPARE_TO_PLAY);
+  c->Timestep(0.5f);
+  EXPECT_EQ(c->gameTimeMultiplier, 1.0f) << "no sync without sound";
+  EXPECT_EQ(c->vqCinematic->timeMultiplier, 1.0f);
+  EXPECT_EQ(c->runningFrame, 1u);
+  zEntEvent(c, zCinematicEvents::Stop);
+  EXPECT_EQ(globals.runningCinematic, nullptr);
+}
+
+TEST_F(CinematicTest, TheUpdateMasksFollowTheAssetsKind) {
+  struct Case {
+    u32 type;
+    u8 flags[5];
+    bool all, custom, havok, simple, platforms, players, fx;
+  } cases[] = {
+      {Vuva::eUpdatable_None, {1, 1, 1, 1, 1}, false, false, false, false, false, false, false},
+      {Vuva::eUpdatable_All, {0, 0, 0, 0, 0}, true, false, true, true, true, true, true},
+      {Vuva::eUpdatable_Custom, {1, 0, 1, 0, 1}, false, true, true, false, true, false, true},
+      {Vuva::eUpdatable_Custom, {0, 1, 0, 1, 0}, false, true, false, true, false, true, false},
+  };
+  u64 uid = 0x600;
+  for (const Case& k : cases) {
+    zCinematic* c = Player(uid++, 0, k.type);
+    auto* rec = const_cast<Vuva::zCinematicAsset*>(c->asset);
+    rec->objectsToUpdate = {k.flags[0], k.flags[1], k.flags[2], k.flags[3], k.flags[4], {}};
+    EXPECT_EQ(c->AllObjectsGetUpdated(), k.all);
+    EXPECT_EQ(c->CustomObjectsGetUpdated(), k.custom);
+    EXPECT_EQ(c->HavokWorldGetsUpdated(), k.havok);
+    EXPECT_EQ(c->SimpleObjectsGetUpdated(), k.simple);
+    EXPECT_EQ(c->PlatformsGetUpdated(), k.platforms);
+    EXPECT_EQ(c->PlayersGetUpdated(), k.players);
+    EXPECT_EQ(c->FXGetUpdated(), k.fx);
+  }
+}
+
+TEST(CinematicScenes, FiveScenesAreSpecial) {
+  auto scene = std::make_unique<zScene>();
+  zScene* before = globals.sceneCur;
+  struct Case {
+    u32 id;
+    bool special;
+  } cases[] = {{0x4B443252, true},  {0x4B4E3252, true},  {0x4D423252, true}, {0x43543252, true},
+               {0x4D4B3252, true},  {0x4B443253, false}, {0x4C563031, false}};
+  for (const Case& c : cases) {
+    scene->sceneID = c.id;
+    globals.sceneCur = scene.get();
+    EXPECT_EQ(zCinematic::IsSpecialCinematic(), c.special) << std::hex << c.id;
+  }
+  globals.sceneCur = nullptr;
+  EXPECT_FALSE(zCinematic::IsSpecialCinematic()) << "outside a scene";
+  globals.sceneCur = before;
+}
+
+TEST(CinematicSync, TheOffsetOfTheRegionHoldingTheSoundTime) {
+  const zCinematicSyncTable* t = zCinematicFindSyncTable(0x32001241);
+  ASSERT_NE(t, nullptr);
+  EXPECT_FLOAT_EQ(30.2f + zCinematicSyncOffset(t, 30.2f), 29.7f);
+  EXPECT_EQ(zCinematicSyncOffset(t, 19.99f), 0.0f) << "before the region";
+  EXPECT_EQ(zCinematicSyncOffset(nullptr, 30.2f), 0.0f);
+  EXPECT_FLOAT_EQ(zCinematicSyncOffset(zCinematicFindSyncTable(0x32001CFB), 40.0f), -0.3f);
+  EXPECT_EQ(zCinematicFindSyncTable(0x100000000ull | 0x32001241), nullptr) << "ids above 32 bits have none";
+  EXPECT_EQ(zCinematicFindSyncTable(0x12345678), nullptr);
+}
+
+TEST(CinematicSync, ControllerOutputsBecomeMultipliersWithinTheirBounds) {
+  struct Case {
+    float out, expected;
+  } cases[] = {{2.0f, 1.33f}, {0.1f, 0.75f}, {1.0f, 1.0f}, {1.2f, 1.2f}, {-3.0f, 0.75f}};
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(zCinematicClampMultiplier(c.out), c.expected) << c.out;
+}
+
+TEST(CinematicClips, TheClipOfEachFrameTheEarlierWinningABoundary) {
+  // Clips of 10 and 5 frames.
+  World::ClipsTableEntry clips[2] = {};
+  clips[0].clipID = 0xA0;
+  clips[0].startFrame = 0;
+  clips[0].endFrame = 9;
+  clips[1].clipID = 0xB0;
+  clips[1].startFrame = 100;
+  clips[1].endFrame = 104;
+  struct Case {
+    u32 f;
+    bool found;
+    u32 index;
+  } cases[] = {{1, true, 0}, {10, true, 0}, {11, true, 1}, {15, true, 1}, {16, true, 1}, {17, false, 0}};
+  for (const Case& c : cases) {
+    u64 id = 0;
+    u32 index = 99;
+    EXPECT_EQ(zCinematicClipAt(clips, 2, c.f, id, index), c.found) << c.f;
+    if (!c.found) continue;
+    EXPECT_EQ(index, c.index) << c.f;
+    EXPECT_EQ(id, c.index ? 0xB0u : 0xA0u) << c.f;
+  }
+}
+
+}  // namespace
+}  // namespace cinematic_test

@@ -1,0 +1,229 @@
+// Cinematic locators: the record read byte by byte (and refused when it runs
+// past its blob), the ring of the last 1024, the visibility switches taken
+// 0.01 s early and one per frame, and a model the cinematic does not have.
+#include "Game/Scene/zLocator.h"
+
+#include "Engine/Entities/Blobs/CinematicBlobEntity.h"
+#include "Engine/Util/RTTID.h"
+#include "Engine/Video/Cinematic.h"
+#include "Engine/World/Assets/CinematicAsset.h"
+#include "Game/Player/zPlayerWorld.h"
+#include "tests/Support/AssetFixtures.h"
+#include "tests/Support/EntityTestSupport.h"
+#include "tests/Support/ReportCapture.h"
+#include "tests/Support/ScriptedObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace locator_test {
+namespace {
+
+using TestSupport::RecordBytes;
+
+struct Recipe {
+  std::string name = "spark";
+  u64 clip = 0xC1;
+  s32 model = -1;
+  s32 bone = 0;
+  float timeMin = 0.0f;
+  s32 initialValue = 0;
+  std::vector<float> switches;
+  std::vector<u8> data;
+};
+
+std::vector<u8> LocatorBlob(const Recipe& r) {
+  RecordBytes b;
+  for (char ch : r.name) b.U8(static_cast<u8>(ch));
+  b.U8(0);
+  const u32 p = static_cast<u32>(b.bytes.size());
+  b.U64(r.clip).S32(r.model).S32(r.bone).S32(0);
+  for (float v : {1.0f, 2.0f, 3.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}) b.F32(v);
+  b.At((p + 56 + 3) & ~3u);
+  b.F32(r.timeMin).F32(10.0f).S32(r.initialValue).S32(static_cast<s32>(r.switches.size()));
+  for (float t : r.switches) b.F32(t);
+  b.S32(static_cast<s32>(r.data.size()));
+  b.bytes.insert(b.bytes.end(), r.data.begin(), r.data.end());
+  return b.bytes;
+}
+
+// The effect pool: spawn points handed out and given back, by number.
+class EffectPool : public zPlayerWorld {
+ public:
+  void* GetPoolSpawnPoint(const char* user) override {
+    users.emplace_back(user);
+    return &slots[taken++ % 8];
+  }
+  void StartSpawn(void*, void*, xEnt*, const xVec3* at, const xMat3x3*) override {
+    ++started;
+    if (at) lastAt = *at;
+  }
+  void ReturnPoolSpawnPoint(void*) override { ++returned; }
+  int Running() const { return started - returned; }
+
+  int slots[8] = {};
+  int taken = 0;
+  int started = 0;
+  int returned = 0;
+  xVec3 lastAt{0.0f, 0.0f, 0.0f};
+  std::vector<std::string> users;
+};
+
+class LocatorTest : public TestSupport::ObjectWorld {
+ protected:
+  void SetUp() override {
+    ObjectWorld::SetUp();
+    Video::cinematicModule.Startup(2);
+    zLocators_SceneExit();
+    zPlayerWorldRegister(&pool);
+  }
+  void TearDown() override {
+    built.clear();
+    zLocators_SceneExit();
+    zPlayerWorldRegister(nullptr);
+    ObjectWorld::TearDown();
+    Video::cinematicModule.Shutdown(2);
+  }
+  zLocator* Build(const Recipe& r) {
+    blobs.push_back(LocatorBlob(r));
+    zLocatorRecord rec;
+    EXPECT_TRUE(zLocatorRecord::Read(blobs.back().data(), static_cast<u32>(blobs.back().size()), rec));
+    built.push_back(std::make_unique<zLocator>(nullptr, rec));
+    return built.back().get();
+  }
+  // Frames of dt until the timer passes until; the pool's running count after each.
+  std::vector<std::pair<float, int>> Run(zLocator* l, float dt, int frames) {
+    std::vector<std::pair<float, int>> out;
+    for (int i = 0; i < frames; ++i) {
+      zLocators_Update(dt);
+      out.emplace_back(l->currentTimer, pool.Running());
+    }
+    return out;
+  }
+
+  TestSupport::ScopedFix cinematicFix{Util::RTTID_CinematicBlob, &Schema::FixRoutine<World::kCinematicAssetRecord>};
+  EffectPool pool;
+  std::vector<std::vector<u8>> blobs;
+  std::vector<std::unique_ptr<zLocator>> built;
+};
+
+TEST_F(LocatorTest, TheRecordIsReadFieldByField) {
+  Recipe r;
+  r.name = "abcde";  // P = 6: the channel starts at 64 (62 rounded up)
+  r.model = 1;
+  r.bone = 7;
+  r.switches = {1.0f, 2.5f};
+  zLocator* l = Build(r);
+  EXPECT_STREQ(l->name, "abcde");
+  EXPECT_EQ(l->clipUID, 0xC1u);
+  EXPECT_EQ(l->model, 1);
+  EXPECT_EQ(l->bone, 7);
+  EXPECT_FLOAT_EQ(l->pos.y, 2.0f);
+  EXPECT_FLOAT_EQ(l->offset.x, 0.5f);
+  EXPECT_FLOAT_EQ(l->visibility.timeMax, 10.0f);
+  ASSERT_EQ(l->visibility.transitionsCount, 2);
+  EXPECT_FLOAT_EQ(l->visibility.transitions[1], 2.5f);
+  EXPECT_EQ(l->assetData, nullptr);
+}
+
+TEST_F(LocatorTest, ARecordThatRunsPastItsBlobIsRefused) {
+  Recipe r;
+  r.switches = {1.0f, 2.0f};
+  const std::vector<u8> whole = LocatorBlob(r);
+  zLocatorRecord rec;
+  ASSERT_TRUE(zLocatorRecord::Read(whole.data(), static_cast<u32>(whole.size()), rec));
+  for (size_t cut : {size_t{3}, size_t{20}, size_t{62}, size_t{72}, size_t{whole.size() - 5}, size_t{whole.size() - 1}}) {
+    TestSupport::ReportCapture reports;
+    EXPECT_FALSE(zLocatorRecord::Read(whole.data(), static_cast<u32>(cut), rec)) << cut;
+    EXPECT_TRUE(reports.Has("refused")) << cut;
+  }
+  // Counts that claim more than the blob holds, or less than nothing.
+  for (s32 count : {3, -1, 1 << 30}) {
+    std::vector<u8> bad = whole;
+    const size_t at = 64 + 12;  // transitionsCount
+    Platform::StoreBE<s32>(bad.data() + at, count);
+    TestSupport::ReportCapture reports;
+    EXPECT_FALSE(zLocatorRecord::Read(bad.data(), static_cast<u32>(bad.size()), rec)) << count;
+  }
+  EXPECT_EQ(Vuva::Locator::Create(nullptr, const_cast<u8*>(whole.data())), nullptr) << "no handle, no size";
+}
+
+TEST_F(LocatorTest, TheRingKeepsTheLast1024) {
+  for (int i = 0; i < kLocatorRing + 1; ++i) Build(Recipe{});
+  zLocatorQueue& q = zLocators();
+  EXPECT_EQ(q.size, kLocatorRing);
+  EXPECT_EQ(*q.fetch_queue_ptr_offset(0), built[1].get()) << "the first was replaced";
+  EXPECT_EQ(*q.fetch_queue_ptr_offset(kLocatorRing - 1), built[kLocatorRing].get());
+  zLocators_SceneExit();
+  EXPECT_EQ(q.size, 0);
+}
+
+TEST_F(LocatorTest, SwitchesAreTakenAHundredthEarlyOnePerFrame) {
+  struct Case {
+    std::vector<float> switches;
+    float dt;
+    std::vector<int> runningAt;  // the pool's running count after each frame
+  } cases[] = {
+      // 1.0 and 2.0 at 0.25 s a frame: on past 0.99 (frame 4, timer 1.0), off past 1.99 (frame 8).
+      {{1.0f, 2.0f}, 0.25f, {0, 0, 0, 1, 1, 1, 1, 0, 0}},
+      // Two switches closer than a frame go in two consecutive frames.
+      {{0.6f, 0.65f}, 0.5f, {0, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    zLocators_SceneExit();
+    pool = EffectPool{};
+    zPlayerWorldRegister(nullptr);
+    zPlayerWorldRegister(&pool);
+    Recipe r;
+    r.switches = c.switches;
+    zLocator* l = Build(r);
+    zLocators_Init();
+    zLocators_SetupClipVFX(0xC1, nullptr);
+    EXPECT_EQ(pool.Running(), 0) << "initial value 0";
+    std::vector<int> got;
+    for (auto& [t, n] : Run(l, c.dt, static_cast<int>(c.runningAt.size()))) got.push_back(n);
+    EXPECT_EQ(got, c.runningAt);
+    EXPECT_EQ(l->currentTimeRange, static_cast<int>(c.switches.size()));
+    EXPECT_EQ(pool.users, std::vector<std::string>{"zLocatorEntity"});
+  }
+}
+
+TEST_F(LocatorTest, OnlyTheClipsOwnLocatorsStartAndAMissingModelGetsNone) {
+  auto* h = Insert(0x700, Util::g_rttidDataTable[Util::RTTID_CinematicBlob].wmlType,
+                   TestSupport::EngineAssetFixture("Cinematic").bytes);
+  auto* cinematic = Activate<World::CinematicBlobEntity>(h);
+  ASSERT_NE(cinematic, nullptr);
+  Recipe onModel;
+  onModel.initialValue = 1;
+  onModel.model = 1;  // the fixture has two models
+  Recipe missing = onModel;
+  missing.model = 2;
+  Recipe otherClip = onModel;
+  otherClip.clip = 0xC2;
+  Recipe free = onModel;
+  free.model = -1;
+  zLocator* a = Build(onModel);
+  zLocator* b = Build(missing);
+  zLocator* c = Build(otherClip);
+  zLocator* d = Build(free);
+  zLocators_Init();
+  zLocators_SetupClipVFX(0xC1, cinematic);
+  EXPECT_NE(a->spawnPt, nullptr);
+  EXPECT_EQ(a->modelArticle, &cinematic->instanceTable[1].modelInstance);
+  EXPECT_EQ(b->spawnPt, nullptr) << "model 2 of 2";
+  EXPECT_EQ(b->modelArticle, nullptr);
+  EXPECT_EQ(c->spawnPt, nullptr) << "another clip";
+  ASSERT_NE(d->spawnPt, nullptr);
+  EXPECT_EQ(pool.started, 2);
+  // Without a model the effect stands at pos plus offset.
+  EXPECT_FLOAT_EQ(d->mat.pos.x, 1.5f);
+  EXPECT_FLOAT_EQ(d->mat.pos.y, 2.0f);
+  zLocators_StopAll();
+  EXPECT_EQ(pool.Running(), 0);
+}
+
+}  // namespace
+}  // namespace locator_test
