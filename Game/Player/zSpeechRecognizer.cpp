@@ -46,7 +46,7 @@ constinit const Schema::Record kNatalPoseRecord = SCHEMA_RECORD(zNatalPoseAsset,
 SCHEMA_REGISTER(kNatalPoseRecord, Schema::kTypeTable | Schema::kWmlCase);
 constinit const Schema::Record kNatalMaskEvaluatorRecord =
     SCHEMA_RECORD(zNatalMaskEvaluatorAsset, "NatalMaskEvaluator", kNatalMaskEvaluatorFields, 8);
-SCHEMA_REGISTER(kNatalMaskEvaluatorRecord, Schema::kTypeTable | Schema::kWmlCase);
+SCHEMA_REGISTER(kNatalMaskEvaluatorRecord, Schema::kWmlCase);  // no type-table row names it yet
 
 World::Entity* zSpeechRecognizerAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zSpeechRecognizer, zSpeechRecognizerAsset>(handle, asset);

@@ -52,7 +52,7 @@ constinit const Schema::Record kViewportWrapperRecord =
 SCHEMA_REGISTER(kViewportWrapperRecord, Schema::kTypeTable | Schema::kWmlCase);
 constinit const Schema::Record kViewportTextureRecord =
     SCHEMA_RECORD(ViewportTexture, "ViewportTexture", kViewportTextureFields, 8);
-SCHEMA_REGISTER(kViewportTextureRecord, Schema::kTypeTable | Schema::kWmlCase);
+SCHEMA_REGISTER(kViewportTextureRecord, Schema::kWmlCase);  // no type-table row names it yet
 
 World::Entity* ViewportWrapperAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zViewportWrapper, ViewportWrapperAsset>(handle, asset);
