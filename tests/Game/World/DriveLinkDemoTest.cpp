@@ -61,9 +61,11 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
     StopPictures();
   }
   void FreeNPCs() {
+    // Every link is let go before any NPC goes: a rider's link reads its driver.
+    for (zNPCBase* npc : npcs)
+      if (npc) npc->DriveDetach();
     for (zNPCBase*& npc : npcs) {
       if (!npc) continue;
-      npc->DriveDetach();
       npc->Detached(&npc->npcStatus);  // gives its model and play back
       npc->Uninitialize(&npc->npcStatus);
       npc->~zNPCBase();
