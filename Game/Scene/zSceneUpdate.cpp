@@ -592,7 +592,7 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
           if (xEnt* ent = xBaseAsEnt(o)) xEntUpdate(ent, scene, dt);
         break;
       case Util::RTTID_Timer:
-        // Only timers: a test may lend the row to an object of another kind.
+        // Only a timer is updated as one, whatever else carries its row.
         if (auto* timer = dynamic_cast<xTimer*>(o); timer && (!paused || timer->runsInPause))
           xTimerUpdate(o, scene, dt);
         break;
