@@ -7,6 +7,7 @@
 
 #include "Core/x/xEnt.h"
 #include "Core/x/xJQModel.h"
+#include "Core/x/xMemMgr.h"
 #include "Core/x/xModel.h"
 #include "Engine/Graphics/Renderable.h"
 #include "Engine/World/Assets/ModelAsset.h"
@@ -45,6 +46,8 @@ struct BarePlayer : zNetPlayer {
 class TailTest : public TestSupport::RenderFixture {
  protected:
   void SetUp() override {
+    // The first-person camera takes its parameters from the watermark heap.
+    xMemInit();
     StartModelRender();
     assets.AddShading();
     assets.AddSquare(RenderAssets::kGeometry);
@@ -69,6 +72,7 @@ class TailTest : public TestSupport::RenderFixture {
     if (model) model->DeferDestroy();
     zViewportResetForTests();
     StopModelRender();
+    xMemExit();
   }
   Graphics::Renderable* Rend(int i) { return model->mModelArt.model.GetRenderable(i); }
   void Place(const xVec3& p) {

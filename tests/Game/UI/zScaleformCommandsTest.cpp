@@ -239,6 +239,9 @@ class Fitness : public zScaleformFitnessHooks {
 
 TEST_F(MovieCommands, PortalsAndQuitSetThePendingPortalOnlyForAnotherSceneAndWhenQuittingIsAllowed) {
   Fitness fitness;
+  // A scene test before this one may have left the game's own answers
+  // registered; the reset frees the slot for this test's.
+  zScaleformFitnessRegister(nullptr);
   zScaleformFitnessRegister(&fitness);
   Menu();
   zScene* scene = globals.sceneCur;
