@@ -5,6 +5,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Engine/Util/StringHash.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -215,6 +216,19 @@ bool BuildPack(const PackRecipe& pack, PackImage& out, std::string* error) {
     if (d.name.empty()) return Fail(error, "a domain of " + pack.path + " has no name");
     std::vector<TableEntryRecipe> entries;
     for (const SectionRecipe& s : d.sections) {
+      // The loader enters a parcel's blobs by uid: a second blob under one
+      // uid would take the first one's place unseen.
+      if (s.isParcel) {
+        std::map<u64, int> seen;
+        for (const ParcelRecipe::Piece& piece : s.parcel.pieces)
+          for (const BlobRecipe& b : piece.blobs)
+            if (++seen[b.uid] == 2) {
+              char uid[32];
+              std::snprintf(uid, sizeof uid, "0x%llX", static_cast<unsigned long long>(b.uid));
+              return Fail(error, std::string("uid ") + uid + " is given to two blobs of a parcel of domain \"" + d.name +
+                                     "\" in " + pack.path);
+            }
+      }
       TableEntryRecipe e;
       std::vector<MetaRecipe> metas = s.metas;
       if (s.isParcel) {

@@ -333,6 +333,16 @@ TEST(DiscDescription, WritesTheDiscFolder) {
   EXPECT_EQ(TestSupport::FolderContents(base + "/disc"), before);
   EXPECT_FALSE(Tools::WriteDisc(broken, base + "/new-disc", &error));
   EXPECT_FALSE(std::filesystem::exists(base + "/new-disc"));
+  // Two blobs of one parcel under one uid (in two tables) would leave the
+  // loader one of them: the disc is refused, naming the uid.
+  Tools::DiscRecipe twice;
+  ASSERT_TRUE(Tools::ParseDiscDescription("pack packs/two.pak\ndomain Two\nparcel P\ntable\nblob 0x7000000C0 RawBlob hex 01\n"
+                                          "table\nblob 0x7000000C0 RawBlob hex 02\n",
+                                          base + "/disc.txt", twice, &error))
+      << error;
+  EXPECT_FALSE(Tools::WriteDisc(twice, base + "/disc", &error));
+  EXPECT_NE(error.find("uid 0x7000000C0 is given to two blobs"), std::string::npos) << error;
+  EXPECT_EQ(TestSupport::FolderContents(base + "/disc"), before);
   // Nothing is left beside them.
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(base)) names.push_back(e.path().filename().string());
