@@ -371,6 +371,21 @@ void update(float dt) {
   }
 }
 
+namespace {
+// The lit immediate format: position, colour, texture coordinates, normal
+// and a last (0, 1, 0), twelve big-endian words.
+constexpr u32 kLitVertexDeclHash = 0x03DAA8EF;
+constexpr u16 kDecalLightMask = 0x0008;
+struct LitVertex {
+  BE<float> pos[3];
+  BE<u32> color;
+  BE<float> uv[2];
+  BE<float> normal[3];
+  BE<float> last[3];
+};
+static_assert(sizeof(LitVertex) == 48);
+}  // namespace
+
 void render_all() {
   if (!decals) return;
   const System::Time start = System::GetBaseTime();
@@ -390,15 +405,37 @@ void render_all() {
     const immediate_mode_data* im = d->immediate;
     if ((d->ec.flags & kInvisible) || !im || im->index_size <= 0 || !d->ec.entity) continue;
     const uv_matrix& m = d->uvmat;
+    auto mappedU = [&](int k) { return m.pos.x + m.right.x * im->uv[k].x + m.up.x * im->uv[k].y; };
+    auto mappedV = [&](int k) { return m.pos.y + m.right.y * im->uv[k].x + m.up.y * im->uv[k].y; };
+    World::ImmediateGeometryEntity* geomEnt = d->ec.entity->GetImmediateGeometry(0);
+    if (geomEnt && geomEnt->vertexDeclHash == kLitVertexDeclHash) {
+      // Lit: 48-byte vertices with the surface's normal, lit by the scene's
+      // lights.
+      World::ImmediateGeometryContext ctx(false);
+      Graphics::Geometry* g = geomEnt->CreateFrameGeometry(im->vert_size, im->index_size / 3, im->index_size,
+                                                           sizeof(LitVertex), nullptr, Graphics::PRIM_TRILIST, nullptr,
+                                                           ctx);
+      if (!g || !ctx.vertexData || !ctx.indexData) continue;
+      auto* indices = static_cast<BE<u16>*>(ctx.indexData);
+      for (int k = 0; k < im->index_size; ++k) indices[k] = im->index[k];
+      auto* verts = static_cast<LitVertex*>(ctx.vertexData);
+      for (int k = 0; k < im->vert_size; ++k) {
+        const xVec3& p = im->vert[k];
+        const xVec3& n = im->norm[k];
+        verts[k] = {{p.x, p.y, p.z}, d->color.rgba, {mappedU(k), 1.0f - mappedV(k)}, {n.x, n.y, n.z}, {0.0f, 1.0f, 0.0f}};
+      }
+      Graphics::Renderable* r = geomEnt->CommitFrameGeometry(g, ctx);
+      if (!r) continue;
+      r->SetLightMask(r->lightState.lightMask | kDecalLightMask);
+      geomEnt->AddToScene(scene, r, ctx);
+      continue;
+    }
     World::ImmediateContext<Vuva::ImmediateVertex> ctx(d->ec.entity, 0, im->vert_size, im->index_size / 3,
                                                         im->index_size, false, nullptr, nullptr, Graphics::PRIM_TRILIST);
     if (!ctx.Valid() || !ctx.verts || !ctx.indices) continue;
     for (int k = 0; k < im->index_size; ++k) ctx.indices[k] = im->index[k];
-    for (int k = 0; k < im->vert_size; ++k) {
-      const float u = im->uv[k].x, v = im->uv[k].y;
-      ctx.verts[k].Assign(im->vert[k].x, im->vert[k].y, im->vert[k].z, d->color.rgba,
-                          m.pos.x + m.right.x * u + m.up.x * v, m.pos.y + m.right.y * u + m.up.y * v);
-    }
+    for (int k = 0; k < im->vert_size; ++k)
+      ctx.verts[k].Assign(im->vert[k].x, im->vert[k].y, im->vert[k].z, d->color.rgba, mappedU(k), mappedV(k));
     ctx.AddToScene(scene);
   }
   maxFrameTime = std::max(maxFrameTime, (System::GetBaseTime() - start).GetSeconds());

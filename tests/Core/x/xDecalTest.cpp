@@ -5,7 +5,14 @@
 #include "Core/x/xDecal.h"
 
 #include "Core/x/xMemMgr.h"
+#include "Engine/Entities/Basic3DEntity.h"
+#include "Engine/Entities/ImmediateGeometry.h"
+#include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Memory/ThreadStack.h"
+#include "Platform/BigEndian.h"
+#include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/RenderFixture.h"
+#include "tests/Support/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +23,8 @@ namespace {
 
 using xDecal::decal_instance;
 using xDecal::emit_context;
+using xDecal::immediate_mode_data;
+using TestSupport::RenderAssets;
 
 // The level: triangles in world space, handed out whole.
 std::vector<std::array<xVec3, 3>> gLevel;
@@ -30,16 +39,29 @@ std::array<xVec3, 3> Floor(float x, float y, float s = 1.0f) {
   return {xVec3{x, y, 0}, xVec3{x, y + s, 0}, xVec3{x + s, y, 0}};
 }
 
+// The decal module of a scene over the watermark memory and the thread's
+// scratch stack (kept as the render tests keep it, never taken away),
+// gathering gLevel; answers the memory level to give back.
+int StartDecals() {
+  xMemInit();
+  const int level = xMemPushBase();
+  Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
+  if (!stack || stack->bufferEnd - stack->buffer < 512 * 1024) Memory::CreateThreadStack(512 * 1024);
+  xDecal::set_gatherer(Level);
+  xDecal::scene_enter();
+  return level;
+}
+void StopDecals(int level) {
+  xDecal::scene_exit();
+  xDecal::set_gatherer(nullptr);
+  xMemPopBase(level);
+  xMemExit();
+}
+
 class DecalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    xMemInit();
-    level = xMemPushBase();
-    // The thread's scratch stack, as the render tests keep it (never taken away).
-    Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
-    if (!stack || stack->bufferEnd - stack->buffer < 512 * 1024) Memory::CreateThreadStack(512 * 1024);
-    xDecal::set_gatherer(Level);
-    xDecal::scene_enter();
+    level = StartDecals();
     gLevel.clear();
     xMat4x3Identity(&mat);
     mat.pos = {0, 0, -1};
@@ -50,12 +72,7 @@ class DecalTest : public ::testing::Test {
     ec.uv[0] = {0, 0};
     ec.uv[1] = {1, 1};
   }
-  void TearDown() override {
-    xDecal::scene_exit();
-    xDecal::set_gatherer(nullptr);
-    xMemPopBase(level);
-    xMemExit();
-  }
+  void TearDown() override { StopDecals(level); }
   decal_instance* Emit() { return xDecal::emit(ec, mat, 0x46, nullptr); }
 
   xMat4x3 mat;
@@ -190,3 +207,119 @@ TEST_F(DecalTest, ACurveAlphaOfZeroOrAScaleNearZeroHidesTheDecalForThatRefresh) 
 }
 
 }  // namespace
+
+// --- Drawing ---------------------------------------------------------------------------------------
+
+// Decals drawn into the primary scene through two prototypes: one of the
+// plain immediate format (24-byte vertices) and one of the lit format
+// (48-byte vertices with the surface's normal, lit through light bit 3).
+class DecalDrawTest : public TestSupport::RenderFixture {
+ protected:
+  static constexpr u64 kPlainGeometry = 0xA00, kPlain = 0xB00, kLitGeometry = 0xA01, kLit = 0xB01;
+  static constexpr u32 kLitDeclHash = 0x03DAA8EF;
+
+  void SetUp() override {
+    StartRender(Graphics::Viewport::VIEWPORT_3D);
+    frame.Start(0x160000, 0x20000);
+    assets.AddShading();
+    plain = Prototype(kPlainGeometry, kPlain, World::kImmediateVertexDeclHash);
+    lit = Prototype(kLitGeometry, kLit, kLitDeclHash);
+    World::WorldPrivate::primaryScene = &rig->scene;
+    level = StartDecals();
+    gLevel = {Floor(0, 0)};
+  }
+  void TearDown() override {
+    Graphics::SceneGraph::DetachFrameNodes();
+    StopDecals(level);
+    World::WorldPrivate::primaryScene = nullptr;
+    for (World::EntityHandleBase* h : {plain, lit}) assets.Deactivate(h);
+    frame.Stop();
+    StopRender();
+  }
+  World::EntityHandleBase* Prototype(u64 geometry, u64 prototype, u32 declHash) {
+    Tools::ImmediateGeometryRecipe g;
+    g.materialID = RenderAssets::kMaterial;
+    g.vertexDeclHash = declHash;
+    g.geomParams = {Tools::ParamRecipe::Sampler(RenderAssets::kTexture)};
+    g.streamMap = {0, 1, 2, 3};
+    assets.Add(geometry, Util::RTTID_ImmediateGeometry, Tools::WriteImmediateGeometry(g));
+    World::EntityHandleBase* h =
+        assets.Add(prototype, Util::RTTID_ImmediateModel, Tools::WriteImmediatePrototype({geometry}));
+    h->Activate(Util::Referrer(this));
+    return h;
+  }
+  // A decal of the floor triangle through the prototype.
+  decal_instance* Emit(World::EntityHandleBase* proto) {
+    emit_context ec{};
+    ec.life = 2.0f;
+    ec.max_dist = 2.0f;
+    ec.size = {4, 4};
+    ec.uv[0] = {0, 0};
+    ec.uv[1] = {1, 1};
+    ec.entity = static_cast<World::ImmediatePrototypeEntity*>(proto->GetEntity());
+    xMat4x3 mat;
+    xMat4x3Identity(&mat);
+    mat.pos = {0, 0, -1};
+    return xDecal::emit(ec, mat, 0x46, nullptr);
+  }
+  static World::ImmediateGeometryEntity* Geometry(World::EntityHandleBase* proto) {
+    return static_cast<World::ImmediatePrototypeEntity*>(proto->GetEntity())->GetImmediateGeometry(0);
+  }
+
+  TestSupport::FrameMemory frame;
+  TestSupport::EntityWorld world;
+  RenderAssets assets{world};
+  World::EntityHandleBase* plain = nullptr;
+  World::EntityHandleBase* lit = nullptr;
+  int level = 0;
+};
+
+TEST_F(DecalDrawTest, EachFormatGetsItsVerticesAndOnlyTheLitOneTheLightBit) {
+  decal_instance* a = Emit(plain);
+  decal_instance* b = Emit(lit);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->immediate->vert_size, 3);
+  a->color.rgba = b->color.rgba = 0x11223344u;
+  xDecal::render_all();
+
+  struct Case {
+    World::EntityHandleBase* proto;
+    const decal_instance* decal;
+    u32 vertexBytes;
+    bool lit;
+  };
+  for (const Case& c : {Case{plain, a, 24, false}, Case{lit, b, 48, true}}) {
+    SCOPED_TRACE(c.lit ? "lit" : "plain");
+    World::ImmediateGeometryEntity* g = Geometry(c.proto);
+    ASSERT_NE(g, nullptr);
+    Graphics::Renderable* r = g->renderable;
+    ASSERT_NE(r, nullptr) << "drawn this frame";
+    ASSERT_NE(r->GetGeometry(), nullptr);
+    EXPECT_EQ(r->GetGeometry()->GetIndexCount(), 3);
+    EXPECT_EQ((r->lightState.lightMask & 0x0008) != 0, c.lit);
+    const auto* v = reinterpret_cast<const u8*>(r->GetGeometry()->vertexBuffers[0].handle);
+    ASSERT_NE(v, nullptr);
+    const immediate_mode_data& im = *c.decal->immediate;
+    for (int k = 0; k < 3; ++k) {
+      const u8* at = v + k * c.vertexBytes;
+      auto word = [&](int i) { return Platform::LoadBE<f32>(at + 4 * i); };
+      EXPECT_FLOAT_EQ(word(0), im.vert[k].x);
+      EXPECT_FLOAT_EQ(word(1), im.vert[k].y);
+      EXPECT_FLOAT_EQ(word(2), im.vert[k].z);
+      EXPECT_EQ(Platform::LoadBE<u32>(at + 12), 0x11223344u);
+      const float u = im.uv[k].x, tv = im.uv[k].y;
+      EXPECT_FLOAT_EQ(word(4), u);
+      // The lit format carries 1 - v, its normal and a last (0, 1, 0).
+      EXPECT_FLOAT_EQ(word(5), c.lit ? 1.0f - tv : tv);
+      if (c.lit) {
+        EXPECT_FLOAT_EQ(word(6), im.norm[k].x);
+        EXPECT_FLOAT_EQ(word(7), im.norm[k].y);
+        EXPECT_FLOAT_EQ(word(8), im.norm[k].z);
+        EXPECT_FLOAT_EQ(word(9), 0.0f);
+        EXPECT_FLOAT_EQ(word(10), 1.0f);
+        EXPECT_FLOAT_EQ(word(11), 0.0f);
+      }
+    }
+  }
+}
