@@ -34,6 +34,8 @@ class NumberPool {
   void Clear();
 
   unsigned Size() const { return mSize; }
+  // How many numbers are out now.
+  unsigned InUse() const { return mAvailableNums ? mNextKey - (mTop + mSize - mBottom) % mSize : 0; }
 
   u32* mAvailableNums = nullptr;
   unsigned mTop = 0;

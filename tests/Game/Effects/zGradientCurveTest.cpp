@@ -41,7 +41,9 @@ TEST(NumberPoolTest, HandsOutFreshNumbersThenReleasedOnesAndStartsAfreshWhenAllA
   NumberPool pool;
   pool.SetSize(3, eMemMgrTag_Particle);
   EXPECT_EQ(Take(pool, 4), (std::vector<unsigned>{1, 2, 3, 0})) << "then exhausted";
+  EXPECT_EQ(pool.InUse(), 3u);
   pool.Release(2);
+  EXPECT_EQ(pool.InUse(), 2u);
   EXPECT_EQ(Take(pool, 2), (std::vector<unsigned>{2, 0}));
   pool.Release(3);
   pool.Release(1);
