@@ -44,6 +44,10 @@ zReflection::zReflection(World::EntityHandleBase* handle, const Vuva::Reflection
 }
 
 zReflection::~zReflection() {
+  // The view lets go of the mirror with the object that gave it.
+  Graphics::ReflectionView& view = Reflection::View();
+  if (reflectionRenderable && view.space.reflectionRenderable == reflectionRenderable)
+    view.SetReflectionTextureRenderable(nullptr);
   for (zReflection** p = &sFirst; *p; p = &(*p)->next)
     if (*p == this) {
       *p = next;

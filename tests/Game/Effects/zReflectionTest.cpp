@@ -201,9 +201,17 @@ TEST_F(ReflectionSceneTest, TheMirrorIsFoundByMaterialAndPlacesTheViewFromViewpo
   ExpectNear(view.reflectionMatrix.GetRow(2), 0, 1, 0, "looking straight up");
   vp->viewport3D.SetCameraMatrix(saved);
 
-  // Every reflection of the scene's list, through the scene's calls.
+  // Every reflection of the scene's list, through the scene's calls: the
+  // game's view takes the mirror, and lets go of it with the reflection.
   EXPECT_EQ(zReflection::sFirst, &mirror);
   EXPECT_EQ(mirror.next, &none);
+  Graphics::ReflectionView& game = Reflection::View();
+  {
+    zReflection second(nullptr, &asset);
+    second.Setup(game);
+    EXPECT_EQ(game.space.reflectionRenderable, second.reflectionRenderable);
+  }
+  EXPECT_EQ(game.space.reflectionRenderable, nullptr) << "no pointer into a model that may go";
 }
 
 }  // namespace
