@@ -337,7 +337,10 @@ bool SetupPoint(activity_data& a, const Vuva::FXParticleVolume&, u64) {
 }
 
 bool SetupSphere(activity_data& a, const Vuva::FXParticleVolume& v, u64) {
-  a.volumeIdx = static_cast<s32>(std::floor(256.0f * static_cast<float>(v.sphere.radius)));
+  // The radius in 1/256 units (a radius that is no number, negative or
+  // beyond 2^22 is held at the nearest end).
+  const float packed = std::floor(256.0f * static_cast<float>(v.sphere.radius));
+  a.volumeIdx = packed > 0.0f ? static_cast<s32>(std::min(packed, 1073741824.0f)) : 0;
   a.get_offset = v.EdgeVolume ? SphereSurface : SphereVolume;
   return true;
 }
@@ -370,7 +373,7 @@ bool SetupLine(activity_data& a, const Vuva::FXParticleVolume& v, u64 uid) {
   } else {
     const float w = l.scale * (v.EdgeVolume ? 2.0f : 4.0f / 3.0f);
     const double weight = 4294967296.0 * w / (l.length + w);
-    l.cap_weight = weight >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<u32>(weight);
+    l.cap_weight = !(weight > 0.0) ? 0u : weight >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<u32>(weight);
     a.get_offset = v.EdgeVolume ? CapsuleSurface : CapsuleVolume;
   }
   return true;

@@ -120,7 +120,8 @@ struct SphereCase {
 };
 
 TEST_F(ParticleLocatorTest, ASpheresRadiusIsPackedIn256thsAndEveryPointLiesWithinIt) {
-  const SphereCase cases[] = {{0.001f, 0, 0.0f}, {2.5f, 640, 2.5f}, {2.501f, 640, 2.5f}, {1.0f, 256, 1.0f}};
+  const SphereCase cases[] = {{0.001f, 0, 0.0f}, {2.5f, 640, 2.5f}, {2.501f, 640, 2.5f}, {1.0f, 256, 1.0f},
+                              {-3.0f, 0, 0.0f}};
   for (const SphereCase& c : cases) {
     for (bool edge : {false, true}) {
       const std::vector<xVec3> pts = Points(Sphere(c.radius, edge));
