@@ -10,6 +10,7 @@
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
+#include "Game/Effects/zGradientCurve.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
@@ -20,6 +21,7 @@
 #include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -133,6 +135,12 @@ bool FirstParameter(const Vuva::EventAny* params, int& value) {
 
 // --- Instances ------------------------------------------------------------------------------
 
+const GradientCurve::zGenericCurve* emitterBase::IntensityCurve() {
+  if (!pIntensityCurve && pEffectAsset && pEffectAsset->IntensityCurve != 0u)
+    pIntensityCurve = GradientCurve::zGenericCurve::Find(pEffectAsset->IntensityCurve);
+  return pIntensityCurve;
+}
+
 const Vuva::Rumble* SystemInstance::Effect() const { return mSystem ? mSystem->pEffectAsset : nullptr; }
 
 float SystemInstance::GetTimeToLive() const { return Effect() ? static_cast<float>(Effect()->time) : 0.0f; }
@@ -164,9 +172,14 @@ float SystemInstance::GetIntensityFactor(float timeToLive) const {
     case 4:
       if (p1 == 0.0f) return 1.0f;
       return elapsed < p1 ? elapsed / p1 : 1.0f;
-    case 5:
-      // Without a curve the effect is constant.
-      return 1.0f;
+    case 5: {
+      // The intensity curve, found on first use and kept; without one the
+      // effect is constant.
+      const GradientCurve::zGenericCurve* curve = mSystem ? mSystem->IntensityCurve() : nullptr;
+      if (!curve) return 1.0f;
+      float t = elapsed;
+      return std::clamp(curve->Evaluate(t), 0.0f, 1.0f);
+    }
     default:
       return 0.0f;
   }

@@ -21,6 +21,9 @@
 #include "Engine/Schema/BaseAsset.h"
 
 class xSerial;
+namespace GradientCurve {
+class zGenericCurve;
+}
 class zPlayerInput;
 namespace Vuva {
 class EventAny;
@@ -170,9 +173,12 @@ class emitterBase : public World::xJQEntity {
   explicit emitterBase(World::EntityHandleBase* handle) : xJQEntity(handle) {}
   // Null when the effect it names is not loaded.
   virtual SystemInstance* GetInstance() = 0;
+  // The effect's intensity curve: looked up on the first call that finds
+  // it, then kept. Null without one.
+  const GradientCurve::zGenericCurve* IntensityCurve();
 
   const Vuva::Rumble* pEffectAsset = nullptr;
-  const void* pIntensityCurve = nullptr;
+  const GradientCurve::zGenericCurve* pIntensityCurve = nullptr;
 };
 
 class basicEmitter : public emitterBase {

@@ -5,6 +5,7 @@
 #include "Core/x/xParticleBatch.h"
 #include "Engine/Entities/Basic3DEntity.h"
 #include "Game/Effects/zDecalGather.h"
+#include "Game/Effects/zReflection.h"
 #include "Game/Scene/zViewport.h"
 
 zEffectsFrameHooks gEffectsFrameHooks;
@@ -39,7 +40,7 @@ void zEffectsFrameUpdate(float dt, bool paused) {
   xFXUpdate(dt);
   Call(h.particles, dt);
   Call(h.objectEffects, dt);
-  if (!paused) Call(h.reflections, dt);
+  if (!paused) Reflection::OnSceneUpdate(dt);
   Call(h.rain, dt);
   if (!paused) {
     xDecal::update(dt);

@@ -14,7 +14,6 @@
 struct zEffectsFrameHooks {
   void (*particles)(float dt) = nullptr;
   void (*objectEffects)(float dt) = nullptr;
-  void (*reflections)(float dt) = nullptr;
   void (*rain)(float dt) = nullptr;
   void (*shrapnel)(float dt) = nullptr;
 };

@@ -24,6 +24,7 @@
 #include "Game/Scene/zNetworkUI.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
+#include "Game/Effects/zReflection.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
@@ -276,7 +277,7 @@ void InitObjects(zScene* scene) {
   Step(eSceneStep_ParticlesSceneEnter);
   Step(eSceneStep_ObjectEffectsSceneEnter);
   Step(eSceneStep_BlendsSceneEnter);
-  Step(eSceneStep_ReflectionsSceneEnter);
+  Reflection::OnSceneSetup();
   Step(eSceneStep_RainSceneEnter);
 
   CollectPersistentObjects(scene);
