@@ -792,7 +792,10 @@ TEST_F(SaveDataTest, BannerTitleIsTheGameCommentInUtf16) {
   // The banner image and the icon come from the texture assets; the icon
   // animates at speed 3.
   static const Bytes image = PatternBytes(0x6000, 11), icon = PatternBytes(0x1200, 12);
-  TRC::SetTextureDataLookup([](u64 uid) -> const void* { return uid == 0xB ? image.data() : uid == 0x1C ? icon.data() : nullptr; });
+  TRC::SetTextureDataLookup([](u64 uid, u32 bytes) -> const void* {
+    const Bytes* b = uid == 0xB ? &image : uid == 0x1C ? &icon : nullptr;
+    return b && b->size() >= bytes ? b->data() : nullptr;
+  });
   const u64 icons[] = {0x1C, 0};
   save.SetupImages(0xB, icons);
   TRC::SetTextureDataLookup(nullptr);
