@@ -740,9 +740,13 @@ class Parser {
       node.SlotData(f.name, static_cast<u32>(word), data);
       return true;
     }
-    const Schema::Record* record = Schema::FindDeclaration(xStrHash(type.c_str()));
+    // The type by name, or by its hash (an event known by its id alone).
+    u64 number = 0;
+    const u32 typeHash =
+        ParseValue(type, number) && number <= 0xFFFFFFFFu ? static_cast<u32>(number) : xStrHash(type.c_str());
+    const Schema::Record* record = Schema::FindDeclaration(typeHash);
     if (!record) return Bad(why, "no record declaration for the slot type \"" + type + "\"");
-    SchemaWriter::Node sub = node.Slot(f.name, *record);
+    SchemaWriter::Node sub = node.Slot(f.name, *record, typeHash);
     std::vector<Assignment*> fields;
     for (Assignment* a : mine) {
       if (a->path.size() > depth + 1) {

@@ -239,10 +239,14 @@ void SchemaWriter::Node::PointAt(const char* field, u32 offset) {
 }
 
 SchemaWriter::Node SchemaWriter::Node::Slot(const char* field, const Schema::Record& type) {
+  return Slot(field, type, xStrHash(type.name));
+}
+
+SchemaWriter::Node SchemaWriter::Node::Slot(const char* field, const Schema::Record& type, u32 typeHash) {
   const Field& f = FieldNamed(field);
   if (f.kind != Kind::Slot) writer_->Stop("not a typed slot", field);
   const u32 at = writer_->Allocate(type.size, type.align);
-  writer_->Store(at_ + f.offset, Scalar::U32, xStrHash(type.name));
+  writer_->Store(at_ + f.offset, Scalar::U32, typeHash);
   writer_->Store(at_ + f.offset + 4, Scalar::U32, at - origin_);
   return Node(writer_, &type, at, type.selfRelative ? at : origin_);
 }

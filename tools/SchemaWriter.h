@@ -57,6 +57,9 @@ class SchemaWriter {
     void PointAt(const char* field, u32 offset);
     // A typed slot holding a record of declaration type (its name's hash).
     Node Slot(const char* field, const Schema::Record& type);
+    // The same with another type word (an event id whose parameters are
+    // this record, say).
+    Node Slot(const char* field, const Schema::Record& type, u32 typeHash);
     // A typed slot with any type hash, pointing at byte offset of the blob.
     void SlotAt(const char* field, u32 typeHash, u32 offset);
     // A typed slot with any type hash over these bytes, appended at the end

@@ -42,6 +42,7 @@ constinit const Schema::Field kxEntAssetFields[] = {
     SCHEMA_EMBED(xEntAsset, physicsData, kPhysicsDataRecord),
 };
 constinit const Schema::Record kxEntAssetRecord = SCHEMA_RECORD(xEntAsset, "xEntAsset", kxEntAssetFields, 8);
+SCHEMA_REGISTER(kxEntAssetRecord, Schema::kWmlCase);
 
 }  // namespace Vuva
 

@@ -3,6 +3,8 @@
 #include "Engine/Graphics/Model.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/World/Assets/BlobAssets.h"
+#include "Platform/BigEndian.h"
+#include "Platform/GX/GX.h"
 #include "Platform/OS/OS.h"
 
 #include <new>
@@ -110,6 +112,20 @@ TextureResourceEntity* TextureResourceDepot::Find(u64 uid) const {
     e = static_cast<TextureResourceEntity*>(uid < k ? Tree::NodeOf(e)->_Left() : Tree::NodeOf(e)->_Right());
   }
   return nullptr;
+}
+
+const void* TextureResourceImage(u64 uid, u32 bytes) {
+  const TextureResourceEntity* e = TextureResourceDepot::g_inst.Find(uid);
+  const Graphics::Texture* t = e ? e->GetTexture() : nullptr;
+  if (!t || !t->tex || t->numTextures < 1) return nullptr;
+  const GXTexObj& image = t->tex[0];
+  const u32 size = GXGetTexBufferSize(image.width, image.height, image.format, GX_FALSE, 0);
+  if (size < bytes) {
+    OSReport("Texture %016llx: its image holds %u bytes where %u are needed; not used\n",
+             static_cast<unsigned long long>(uid), size, bytes);
+    return nullptr;
+  }
+  return Platform::WordToAddress(image.image);
 }
 
 }  // namespace World

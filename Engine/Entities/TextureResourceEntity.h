@@ -70,6 +70,11 @@ class TextureResourceEntity : public Entity {
   void CreateTexture(const void* data, int size);
 };
 
+// The texels of the first image of the texture resource with that uid, when
+// the depot holds it and the image has at least bytes bytes; null otherwise
+// (an image too small is reported).
+const void* TextureResourceImage(u64 uid, u32 bytes);
+
 class TextureResourceDepot {
  public:
   struct ByUid {

@@ -31,8 +31,10 @@ struct MovieData;
 using MovieEndCallback = movieEndCode (*)(MovieData*);
 using MovieDelayCallback = bool (*)();
 
-// Longest movie name a request holds (it is kept terminated).
-constexpr int kMovieNameLength = 11;
+// Longest movie name a request holds (it is kept whole and terminated): the
+// longest path the movie player opens, so a UI image's movie path
+// ("FMV\NTSC\<code>\<name>") and a background movie's name fit.
+constexpr int kMovieNameLength = 63;
 
 struct MovieData {
   char movie[kMovieNameLength + 1];

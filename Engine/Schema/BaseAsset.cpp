@@ -35,6 +35,16 @@ constinit const Schema::Record kLinkAssetRecord = SCHEMA_RECORD(LinkAsset, "Link
 SCHEMA_REGISTER(kxBaseAssetRecord, Schema::kWmlCase);
 // The scene objects' header is the base header itself.
 SCHEMA_REGISTER_AS(kxBaseAssetRecord, "xBaseScene", Schema::kWmlCase);
+// Records the fix-up meets in typed slots that hold the header alone.
+SCHEMA_REGISTER_AS(kxBaseAssetRecord, "CylinderAsset", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kxBaseAssetRecord, "NPC_FB_Brain_Move_Base", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kxBaseAssetRecord, "NPC_FB_Brain_Move_Single", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kxBaseAssetRecord, "ProjectileSpawner", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kxBaseAssetRecord, "SoundEntity", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kxBaseAssetRecord, "Surface", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kxBaseAssetRecord, "xBaseEnt", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kxBaseAssetRecord, "zUIMessageTarget", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kxBaseAssetRecord, "ZZTestMaterial", Schema::kWmlCase);
 SCHEMA_REGISTER(kLinkAssetBaseNewRecord, Schema::kWmlCase);
 SCHEMA_REGISTER(kLinkAssetRecord, Schema::kWmlCase);
 

@@ -462,6 +462,9 @@ const Record* FindWmlCase(u32 typeHash);
 // The declaration registered under a type-name hash, as a case or as a
 // type-table row's (what the writers write records of), or null.
 const Record* FindDeclaration(u32 typeHash);
+// Whether the typed-slot fix-up has a case for this schema type name (a
+// declaration registered for its type-table row is then the case too).
+bool IsListedCase(const char* schemaName);
 // Adds (or replaces) a case; a null record removes it. Answers false when the
 // case table is full.
 bool SetWmlCase(u32 typeHash, const Record* record);

@@ -1,7 +1,9 @@
 #include "Engine/TRC/TRCModule.h"
 
+#include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/TRC/DiscError.h"
 #include "Engine/TRC/TRCMessageBox.h"
+#include "Engine/TRC/Wii/SaveDataWii.h"
 
 namespace TRC {
 
@@ -29,6 +31,7 @@ const System::RelativePriority* TRCModule::GetPriority(int& count) const {
 
 void TRCModule::Startup(int) {
   DiscErrorStartup();
+  SetTextureDataLookup(&World::TextureResourceImage);
   saveLoad.Startup();
 }
 

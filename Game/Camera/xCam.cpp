@@ -29,7 +29,8 @@ constinit const Schema::Field kCamBaseParamsFields[] = {
 }  // namespace
 
 constinit const Schema::Record kCamBaseParamsRecord =
-    SCHEMA_RECORD(_CamBaseParams, "_CamBaseParams", kCamBaseParamsFields, 4);
+    SCHEMA_RECORD(_CamBaseParams, "CamBaseParamWrap", kCamBaseParamsFields, 4);
+SCHEMA_REGISTER(kCamBaseParamsRecord, Schema::kWmlCase);
 
 namespace {
 

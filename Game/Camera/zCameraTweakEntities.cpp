@@ -100,6 +100,7 @@ constinit const Schema::Field kWrapFields[] = {
 }  // namespace
 constinit const Schema::Record kCamDriverParamWrapRecord =
     SCHEMA_RECORD(DriverParamWrap, "CamDriverParamWrap", kWrapFields, 4);
+SCHEMA_REGISTER(kCamDriverParamWrapRecord, Schema::kWmlCase);
 
 namespace {
 World::Entity* CreateTweak(World::EntityHandleBase* handle, void* asset) {

@@ -53,8 +53,34 @@ struct zExercisePeripheralScreensAsset {
     TwoPlayerBothHandsTwoRemotesLeftHand,
     kWiiEntries
   };
-  static constexpr int kPS3Entries = 12;
-  static constexpr int kXbox360Entries = 9;
+  // The other two consoles' tutorials, carried as the data has them.
+  enum class PS3Entry {
+    None,
+    Belt,
+    RightLeg,
+    LeftLeg,
+    RightHand,
+    LeftHand,
+    BothHands,
+    BothHandsLeftHanded,
+    TwoPlayerRightHand,
+    TwoPlayerLeftHand,
+    TwoPlayerBothHandsRightHanded,
+    TwoPlayerBothHandsLeftHanded,
+  };
+  static constexpr int kPS3Entries = static_cast<int>(PS3Entry::TwoPlayerBothHandsLeftHanded) + 1;
+  enum class Xbox360Entry {
+    None,
+    GroundPlank,
+    GroundSideways,
+    StandDiagonal,
+    StandDiagonalLeft,
+    StandFront,
+    StandFrontArrows,
+    TwoPlayerStandFront,
+    GroundFront,
+  };
+  static constexpr int kXbox360Entries = static_cast<int>(Xbox360Entry::GroundFront) + 1;
 
   PeripheralEntry ScreensWii[kWiiEntries];
   PeripheralEntry ScreensPS3[kPS3Entries];

@@ -14,10 +14,12 @@
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/PlayerDatabases.h"
 #include "Game/JORV/zAccomplishment.h"
+#include "Game/JORV/zDLCGroups.h"
 #include "Game/JORV/zExercise.h"
 #include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zExerciseSession.h"
 #include "Game/JORV/zMATSItem.h"
+#include "Game/Player/zPlayerCustom.h"
 #include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Scene/zSaveLoad.h"
 #include "Game/Scene/zScene.h"
@@ -36,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 using namespace zScaleformCalls;
 
@@ -327,22 +330,48 @@ void ReplySessions(zScaleform* self, xGroup* g, u32 w, const char* array, const 
   r.Send(self, array, function);
 }
 
+// A group's items, then the objects the downloaded groups that take part
+// name (each group's in order; a uid naming nothing gives null).
+template <class Group, class Takes, class Uids>
+std::vector<xBase*> ItemsThenDownloaded(xGroup* g, unsigned (*count)(), const Group* (*at)(unsigned), Takes&& takes,
+                                        Uids&& uids) {
+  std::vector<xBase*> out;
+  for (u32 i = 0; g && i < g->GetNumItems(); ++i) out.push_back(g->GetItem(i));
+  for (unsigned k = 0; k < count(); ++k) {
+    const Group* d = at(k);
+    if (!d || !takes(*d)) continue;
+    const Schema::Array<BE<u64>>& list = uids(*d);
+    for (u32 i = 0; i < list.count; ++i) out.push_back(zSceneFindObject(static_cast<u64>(list.data.Get()[i])));
+  }
+  return out;
+}
+
 void GetPremadeSessions(zScaleform* self, const char* arg) {
   static const char* const kLists[] = {"PremadeSessionList_ATXN_ref", "PremadeSessionList_ATWK_ref",
                                        "PremadeSessionList_ATQL_ref", "PremadeSessionList_ATPV_ref"};
   const u32 studio = zMyCustomSession::GetStudioByName(arg);
   xGroup* g = studio < std::size(kLists) ? Group(kLists[studio]) : nullptr;
-  ReplySessions(self, g, 5, "_root.mainMenu.sessionData", "_root.mainMenu.SetupSessionData",
-                [](Reply& r, u32 at, zExerciseSession* s) {
-                  float total = 0.0f;
-                  const Vuva::SessionExercise* list = s->asset->Exercises.data.Get();
-                  for (u32 e = 0; list && e < s->asset->Exercises.count; ++e) total += TimeLimitOf(list[e].Exercise);
-                  r.Text(at, s->GetDisplayName());
-                  r.Uid(at + 1, s->id);
-                  r[at + 2] = GFxValue(static_cast<double>(total));
-                  r[at + 3] = GFxValue(0.0);
-                  r[at + 4] = GFxValue(static_cast<double>(static_cast<s32>(s->asset->Difficulty)));
-                });
+  if (!g) return;
+  const std::vector<xBase*> sessions = ItemsThenDownloaded(
+      g, &zDLCSessionGroupCount, &zDLCSessionGroupAt,
+      [&](const Vuva::DLCSessionGroup& d) { return d.Studio == studio; },
+      [](const Vuva::DLCSessionGroup& d) -> const Schema::Array<BE<u64>>& { return d.Sessions; });
+  const u32 n = static_cast<u32>(sessions.size());
+  Reply r(5 * n);
+  for (u32 i = 0; i < n; ++i) {
+    zExerciseSession* s = SessionOf(sessions[i]);
+    if (!s) continue;
+    const u32 at = 5 * i;
+    float total = 0.0f;
+    const Vuva::SessionExercise* list = s->asset->Exercises.data.Get();
+    for (u32 e = 0; list && e < s->asset->Exercises.count; ++e) total += TimeLimitOf(list[e].Exercise);
+    r.Text(at, s->GetDisplayName());
+    r.Uid(at + 1, s->id);
+    r[at + 2] = GFxValue(static_cast<double>(total));
+    r[at + 3] = GFxValue(0.0);
+    r[at + 4] = GFxValue(static_cast<double>(static_cast<s32>(s->asset->Difficulty)));
+  }
+  r.Send(self, "_root.mainMenu.sessionData", "_root.mainMenu.SetupSessionData");
 }
 
 void GetSavedSessions(zScaleform* self, const char* arg) {
@@ -613,14 +642,18 @@ void GetQuickplaySessionExercises(zScaleform* self, const char* arg) {
   SendSessionExercises(self, arg, ExerciseList::Quickplay);
 }
 
-// The custom exercise list: the exercises of "AllExerciseList_reference".
+// The custom exercise list: the exercises of "AllExerciseList_reference",
+// then those of the downloaded exercise groups.
 void GetCustomExercises(zScaleform* self, const char*) {
   GetEPM()->customSessionSaved = false;
-  xGroup* g = Group("AllExerciseList_reference");
-  const u32 n = g ? g->GetNumItems() : 0;
+  const std::vector<xBase*> exercises = ItemsThenDownloaded(
+      Group("AllExerciseList_reference"), &zDLCExerciseGroupCount, &zDLCExerciseGroupAt,
+      [](const Vuva::DLCExerciseGroup&) { return true; },
+      [](const Vuva::DLCExerciseGroup& d) -> const Schema::Array<BE<u64>>& { return d.Exercises; });
+  const u32 n = static_cast<u32>(exercises.size());
   Reply r(8 * n);
   for (u32 i = 0; i < n; ++i) {
-    zExercise* e = ExerciseOf(g->GetItem(i));
+    zExercise* e = ExerciseOf(exercises[i]);
     if (!e) continue;
     const u32 at = 8 * i;
     r.Text(at, DisplayName(e));
@@ -633,6 +666,24 @@ void GetCustomExercises(zScaleform* self, const char*) {
     r[at + 7] = GFxValue(static_cast<double>(e->persistentData[0].tracking.TotalReps));
   }
   r.Send(self, "_root.mainMenu.customExerciseData", "_root.mainMenu.SetupExerciseData");
+}
+
+// The fighter list: three values per trainer of "UTM_Fighters_ref", its
+// description twice and its trainer number; other items stay undefined.
+void GetUTMFighters(zScaleform* self, const char*) {
+  xGroup* g = Group("UTM_Fighters_ref");
+  if (!g) return;
+  const u32 n = g->GetNumItems();
+  Reply r(3 * n);
+  for (u32 i = 0; i < n; ++i) {
+    const auto* trainer = dynamic_cast<const zPlayerCustomization::Trainer*>(g->GetItem(i));
+    if (!trainer || !trainer->asset) continue;
+    const char* description = trainer->asset->Description.Get();
+    r.Text(3 * i, description ? description : "");
+    r.Text(3 * i + 1, description ? description : "");
+    r[3 * i + 2] = GFxValue(static_cast<double>(static_cast<u32>(trainer->asset->TrainerType)));
+  }
+  r.Send(self, "_root.mainMenu.fighterList", "_root.mainMenu.SetupFighterList");
 }
 
 void GetUTMRegimens(zScaleform* self, const char*) {
@@ -883,6 +934,7 @@ const M kWorkout[] = {
     {"GetCustomExercises", &GetCustomExercises},
     {"SetPremadeSession", &SetPremadeSession},
     {"SetSessionType", &SetSessionType},
+    {"GetUTMFighters", &GetUTMFighters},
     {"GetUTMRegimens", &GetUTMRegimens},
     {"GetWorkoutResults", &GetWorkoutResults},
     {"PlaySummaryVideo", &PlaySummaryVideo},

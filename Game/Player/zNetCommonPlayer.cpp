@@ -9,6 +9,8 @@
 #include "Core/x/xUIDMgr.h"
 #include "Core/x/xserializer.h"
 #include "Engine/Math/Vector.h"
+#include "Engine/Entities/AnimNode.h"
+#include "Engine/Entities/AnimNodeInstance.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Assets/ComboAnimAsset.h"
 #include "Game/AI/OverlayAnimationSetEntity.h"
@@ -454,6 +456,11 @@ void zNetCommonPlayer::DefaultUpdate(float dt) {
   Update_Control();
   if (!cheatMode) jawFlapper.Update(dt);
   CommonPlayerHeadTrackingUpdate(dt);
+  if (overlayAnimSet) {
+    if (overlaySubAnimSet) overlaySubAnimSet->GetRootNode()->Update(dt);
+    overlayAnimSet->GetRootNode()->Update(dt);
+    voQueue.Update(dt);
+  }
 }
 
 void zNetCommonPlayer::JawboneAnimateOn(const Vuva::EventAny& p) {
@@ -730,7 +737,19 @@ void zNetCommonPlayer::FlyStep(float magnitude, const xVec3& dir, float dt) {
   }
 }
 
-void zNetCommonPlayer::BeforeAnimMatrices(xQuat* quat, xVec3*, xVec3*, int boneCount) {
+void zNetCommonPlayer::BeforeAnimMatrices(xQuat* quat, xVec3* scale, xVec3* tran, int boneCount) {
+  if (overlayAnimSet) {
+    // The overlay trees layered over the body's pose, in place: the main
+    // set's, then the sub set's.
+    auto* r = reinterpret_cast<float*>(quat);
+    auto* s = reinterpret_cast<float*>(scale);
+    auto* t = reinterpret_cast<float*>(tran);
+    constexpr int kStride = static_cast<int>(sizeof(xVec3));
+    const World::AnimRSTNode pose(r, s, t, kStride, boneCount);
+    const Graphics::Skeleton* skeleton = jqModel.data ? xModelRender().GetSkeleton(*jqModel.data) : nullptr;
+    for (OverlayAnimationSetEntity* set : {overlayAnimSet, overlaySubAnimSet})
+      if (set) set->GetRootNode()->EvaluateX(pose, skeleton, r, s, t, kStride, boneCount);
+  }
   jawFlapper.ApplyBoneModificationBeforeAnimatrices(jqModel.data, quat, boneCount);
 }
 

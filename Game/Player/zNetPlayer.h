@@ -221,6 +221,11 @@ class zNetPlayer : public zEnt {
   virtual void Hook100() {}                               // 100
   virtual void EnemyKilled(zNPCBase* npc);                // 101
   virtual void ResetEnemyKillCounter() { playStats.enemiesDefeated = 0; }  // 102
+  // The top-down camera: on with its parameters' uid, off, and its
+  // orientation. No player class has one; they do nothing.
+  virtual void CameraTopDownOn(u64 /*params*/) {}
+  virtual void CameraTopDownOff() {}
+  virtual void CameraTopDownSetOrientation(float /*a*/, float /*b*/) {}
 
   // --- Queries and small operations ---
   xAnimTable* GetAnimTable() { return playerAnimTable; }

@@ -2,6 +2,7 @@
 
 #include "Core/x/xString.h"
 #include "Engine/Math/Vector.h"
+#include "Engine/Scaleform/ViewNode.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zNPCBase.h"
@@ -236,9 +237,23 @@ zNetPlayer* zPlayerAt(int index) {
 
 zPlayerContainer* zPlayerContainerGet() { return &gContainer; }
 
+int zPlayerIndexForPort(zNetPlayer* const* players, int count, unsigned char port) {
+  for (int i = 0; i < count; ++i) {
+    zNetPlayer* p = players[i];
+    if (!p || p->IsRemotePlayer()) continue;
+    if (zPlayerInput* in = p->GetPlayerInput(); in && in->GetPlayerInputPort() == port) return i;
+  }
+  return 0;
+}
+
+int zPlayerIndexForPort(unsigned char port) {
+  return globals.players ? zPlayerIndexForPort(globals.players->playerArray, globals.players->numPlayers, port) : 0;
+}
+
 void zPlayerRegisterServices() {
   gContainer.empty();
   globals.players = &gContainer;
   zServices::Register(static_cast<zPlayerServices*>(&gService));
   RegisterSceneSteps();
+  Scaleform::SetPlayerIndexForPort(&zPlayerIndexForPort);
 }

@@ -68,6 +68,12 @@ zPlayerContainer* zPlayerContainerGet();
 // The game's player container becomes globals.players (empty), the player
 // services answer from it and the player resources, and the players' scene
 // steps are registered (start-up).
+// The index of the first player that is not remote whose input is on the
+// controller port; 0 when none is. The movie views ask it (registered with
+// the services) to know whose buttons a port's keys are.
+int zPlayerIndexForPort(unsigned char port);
+// The same over a list of count players.
+int zPlayerIndexForPort(zNetPlayer* const* players, int count, unsigned char port);
 void zPlayerRegisterServices();
 
 // False when another save slot's profile has the name (letter case aside).

@@ -118,7 +118,9 @@ constinit const Schema::Field kTrainerFields[] = {
     SCHEMA_POINTER(PlayerCustomizationTrainer, UTMTrainerScene, Schema::Text()),
 };
 
-constinit const Schema::Field kPresetSectionFields[] = {SCHEMA_VALUE(PlayerCustomizationPresetSection, Section)};
+constinit const Schema::Field kPresetSectionFields[] = {
+    SCHEMA_VALUE(PlayerCustomizationPresetSection, Section), SCHEMA_VALUE(PlayerCustomizationPresetSection, Style),
+    SCHEMA_VALUE(PlayerCustomizationPresetSection, Pattern), SCHEMA_VALUE(PlayerCustomizationPresetSection, Color)};
 constinit const Schema::Record kPresetSectionRecord =
     SCHEMA_RECORD(PlayerCustomizationPresetSection, "PlayerCustomizationPresetSection", kPresetSectionFields, 4);
 constinit const Schema::Field kPresetFields[] = {
@@ -136,7 +138,7 @@ constinit const Schema::Field kLoadSetFields[] = {SCHEMA_EMBED(PlayerCustomizati
 constinit const Schema::Record kPlayerCustomizationMasterRecord =
     SCHEMA_RECORD(PlayerCustomizationMaster, "PlayerCustomizationMaster", kMasterFields, 8);
 constinit const Schema::Record kPlayerCustomizationBodyRecord =
-    SCHEMA_RECORD(PlayerCustomizationBody, "PlayerCustomizationBody", kBodyFields, 8);
+    SCHEMA_RECORD(PlayerCustomizationBody, "PlayerCustomizationBodyType", kBodyFields, 8);
 constinit const Schema::Record kPlayerCustomizationTextureSetRecord =
     SCHEMA_RECORD(PlayerCustomizationTextureSet, "PlayerCustomizationTextureSet", kTextureSetFields, 8);
 constinit const Schema::Record kPlayerCustomizationColorSetRecord =
@@ -155,6 +157,14 @@ constinit const Schema::Record kPlayerCustomizationLoadSetRecord =
     SCHEMA_RECORD(PlayerCustomizationLoadSet, "PlayerCustomizationLoadSet", kLoadSetFields, 8);
 SCHEMA_REGISTER(kPlayerCustomizationMasterRecord, Schema::kTypeTable);
 SCHEMA_REGISTER(kPlayerCustomizationTrainerRecord, Schema::kTypeTable);
+SCHEMA_REGISTER(kPlayerCustomizationBodyRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kPlayerCustomizationColorSetRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kPlayerCustomizationFighterRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kPlayerCustomizationLoadSetRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kPlayerCustomizationMaterialSetRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kPlayerCustomizationPresetRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kPlayerCustomizationTattooSetRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kPlayerCustomizationTextureSetRecord, Schema::kWmlCase);
 
 namespace {
 template <class Obj, class Rec>
@@ -332,7 +342,7 @@ const void* Trainer::GetTrainerModel() const {
 LoadSet::LoadSet(World::EntityHandleBase* handle, const Vuva::PlayerCustomizationLoadSet*) : xJQEntity(handle) {}
 
 Preset::Preset() : xJQEntity(nullptr) {
-  for (u32 i = 0; i < static_cast<u32>(Vuva::END_eSection_ENUM); ++i) sections[i].Section = i;
+  for (u32 i = 0; i < static_cast<u32>(Vuva::END_eSection_ENUM); ++i) sections[i].Section = static_cast<Vuva::SectionEnum>(i);
 }
 
 Preset::Preset(World::EntityHandleBase* handle, const Vuva::PlayerCustomizationPreset* a) : xJQEntity(handle) {
@@ -355,7 +365,8 @@ Preset::Preset(World::EntityHandleBase* handle, const Vuva::PlayerCustomizationP
       OSReport("preset: colour %u of section %u is beyond the %d colours, skipped\n", colour, at, kColorDefs);
       continue;
     }
-    sections[at] = {at, s[i].Style, s[i].Pattern, colour};
+    sections[at] = {static_cast<Vuva::SectionEnum>(at), static_cast<Vuva::StyleEnum>(s[i].Style.Get()),
+                    static_cast<Vuva::PatternEnum>(s[i].Pattern.Get()), static_cast<Vuva::ColorEnum>(colour)};
   }
 }
 
@@ -427,14 +438,11 @@ void ApplyTo(xEnt*, const Preset*, ProfileManagerCB* cb) {
   if (cb) cb->SetDone();
 }
 
-ProfileManagerCB& SceneStartLoadingCB() {
-  static ProfileManagerCB cb;
-  return cb;
-}
+ProfileManagerCB sceneStartLoadingCB;
 
 void SceneStart_Load() {
-  SceneStartLoadingCB().Reset();
-  if (!gMaster) SceneStartLoadingCB().SetDone();
+  sceneStartLoadingCB.Reset();
+  if (!gMaster) sceneStartLoadingCB.SetDone();
 }
 
 Preset& GetExercisePreset() {

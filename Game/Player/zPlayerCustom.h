@@ -27,9 +27,75 @@ enum TrainerEnum : u32 {
 };
 
 enum GenderEnum : u32 { eGender_Male = 0, eGender_Female = 1, END_eGender_ENUM = 2 };
-enum BodyEnum : u32 { eBody_Average = 0, END_eBody_ENUM = 5 };
-enum SectionEnum : u32 { eSection_Base = 0, END_eSection_ENUM = 9 };
-enum ColorEnum : u32 { eColor_Black = 0, END_eColor_ENUM = 16 };
+enum BodyEnum : u32 {
+  eBody_Average = 0,
+  eBody_Overweight = 1,
+  eBody_Thin = 2,
+  eBody_ThinMuscular = 3,
+  eBody_VeryMuscular = 4,
+  END_eBody_ENUM = 5,
+};
+enum SectionEnum : u32 {
+  eSection_Base = 0,
+  eSection_Head = 1,
+  eSection_Hair = 2,
+  eSection_Top = 3,
+  eSection_Bottom = 4,
+  eSection_Feet = 5,
+  eSection_Gloves = 6,
+  eSection_PadArm = 7,
+  eSection_PadLeg = 8,
+  END_eSection_ENUM = 9,
+};
+enum StyleEnum : u32 {
+  eStyle_None = 0,
+  eStyle_Enabled = 1,
+  eStyle_Style1 = 2,
+  eStyle_Style2 = 3,
+  eStyle_Style3 = 4,
+  eStyle_Style4 = 5,
+  eStyle_Style5 = 6,
+  eStyle_Style6 = 7,
+  eStyle_Small = 8,
+  eStyle_Medium = 9,
+  eStyle_Large = 10,
+  eStyle_Right = 11,
+  eStyle_Left = 12,
+  eStyle_Both = 13,
+  END_eStyle_ENUM = 14,
+};
+enum PatternEnum : u32 {
+  ePattern_Pattern1 = 0,
+  ePattern_Pattern2 = 1,
+  ePattern_Pattern3 = 2,
+  ePattern_Pattern4 = 3,
+  ePattern_Pattern5 = 4,
+  ePattern_Pattern6 = 5,
+  ePattern_Pattern7 = 6,
+  ePattern_Pattern8 = 7,
+  ePattern_Pattern9 = 8,
+  ePattern_Pattern10 = 9,
+  END_ePattern_ENUM = 10,
+};
+enum ColorEnum : u32 {
+  eColor_Black = 0,
+  eColor_Blue = 1,
+  eColor_Brown = 2,
+  eColor_Gray = 3,
+  eColor_Green = 4,
+  eColor_Orange = 5,
+  eColor_Pink = 6,
+  eColor_Red = 7,
+  eColor_Violet = 8,
+  eColor_White = 9,
+  eColor_Yellow = 10,
+  eColor_Skin1 = 11,
+  eColor_Skin2 = 12,
+  eColor_Skin3 = 13,
+  eColor_Skin4 = 14,
+  eColor_Skin5 = 15,
+  END_eColor_ENUM = 16,
+};
 
 // Flags ending most records.
 struct CustomizationFlags {
@@ -373,10 +439,10 @@ class LoadSet : public World::xJQEntity {
 };
 
 struct PresetSection {
-  u32 Section;
-  u32 Style;
-  u32 Pattern;
-  u32 Color;
+  Vuva::SectionEnum Section;
+  Vuva::StyleEnum Style;
+  Vuva::PatternEnum Pattern;
+  Vuva::ColorEnum Color;
 };
 
 class Preset : public World::xJQEntity {
@@ -445,7 +511,8 @@ void Initialize();
 // Applies nothing to the entity; tells the callback it is done.
 void ApplyTo(xEnt* ent, const Preset* preset, ProfileManagerCB* cb);
 void SceneStart_Load();
-ProfileManagerCB& SceneStartLoadingCB();
+// The scene start's loading callback.
+extern ProfileManagerCB sceneStartLoadingCB;
 // The exercise player's preset, kept for the whole run.
 Preset& GetExercisePreset();
 // The master forgotten and the preset back to its start (tests).

@@ -15,7 +15,7 @@ constinit const Schema::Field kNetProxyFields[] = {
 };
 }  // namespace
 
-constinit const Schema::Record kNetProxyRecord = SCHEMA_RECORD(xNetProxyAsset, "xNetProxyAsset", kNetProxyFields, 8);
+constinit const Schema::Record kNetProxyRecord = SCHEMA_RECORD(xNetProxyAsset, "NetProxy", kNetProxyFields, 8);
 SCHEMA_REGISTER(kNetProxyRecord, Schema::kWmlCase);
 
 World::Entity* xNetProxyAsset::Create(World::EntityHandleBase* handle, void* asset) {

@@ -1,4 +1,5 @@
 #include "Game/Scene/zDispatcher.h"
+#include "Game/Scene/zDispatcherRecords.h"
 
 #include "Core/x/xCounter.h"
 #include "Core/x/xEnt.h"
@@ -9,7 +10,10 @@
 #include "Core/x/xTRC.h"
 #include "Core/x/xText.h"
 #include "Core/x/xutil.h"
+#include "Core/x/xSubtitles.h"
+#include "Engine/Entities/Basic3DEntity.h"
 #include "Engine/Entities/LightKitEntity.h"
+#include "Engine/Entities/RenderCustomizer.h"
 #include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Math/Vector.h"
@@ -40,7 +44,10 @@
 #include "Game/Sound/zSoundModule.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zIconTracker.h"
+#include "Game/UI/zUIServices.h"
 #include "Game/Scene/zSceneGraphicsServices.h"
+
+#include "Platform/GFx/GFxValue.h"
 
 #include <cstdio>
 #include <cstring>
@@ -57,6 +64,76 @@ constinit const Schema::Field kDispatcherFields[] = {
 constinit const Schema::Record kDispatcherRecord =
     SCHEMA_RECORD(zDispatcherAsset, "Dispatcher", kDispatcherFields, 8);
 SCHEMA_REGISTER(kDispatcherRecord, Schema::kTypeTable | Schema::kWmlCase);
+
+// The event records, each the case of the event that carries it (the links'
+// typed slots hold the event's id).
+#define DSP_RECORD(T, align, ...)                                      \
+  constinit const Schema::Field k##T##Fields[] = {__VA_ARGS__};        \
+  constinit const Schema::Record k##T##Record = SCHEMA_RECORD(T, #T, k##T##Fields, align)
+#define DSP_VALUE(T, m) SCHEMA_VALUE(T, m)
+
+namespace {
+DSP_RECORD(EventActionStoreCheckPoint, 8, DSP_VALUE(EventActionStoreCheckPoint, paramWidgetAssetID));
+DSP_RECORD(EventActionPortal, 8, DSP_VALUE(EventActionPortal, paramWidgetAssetID));
+DSP_RECORD(EventActionDispatcher_SetPlayerCharacter, 8, DSP_VALUE(EventActionDispatcher_SetPlayerCharacter, param0),
+           DSP_VALUE(EventActionDispatcher_SetPlayerCharacter, paramWidgetAssetID));
+DSP_RECORD(EventActionSaveInfoToTextDepot, 4, DSP_VALUE(EventActionSaveInfoToTextDepot, param0),
+           DSP_VALUE(EventActionSaveInfoToTextDepot, param1), DSP_VALUE(EventActionSaveInfoToTextDepot, param2),
+           DSP_VALUE(EventActionSaveInfoToTextDepot, param3));
+DSP_RECORD(EventActionPlayMovie, 8, DSP_VALUE(EventActionPlayMovie, param0),
+           DSP_VALUE(EventActionPlayMovie, paramWidgetAssetID), DSP_VALUE(EventActionPlayMovie, paramSubtitles));
+DSP_RECORD(EventActionSetZPlaneParams, 4, DSP_VALUE(EventActionSetZPlaneParams, Near),
+           DSP_VALUE(EventActionSetZPlaneParams, Far));
+DSP_RECORD(EventActionSetFogStartEnd, 4, DSP_VALUE(EventActionSetFogStartEnd, Start),
+           DSP_VALUE(EventActionSetFogStartEnd, End), DSP_VALUE(EventActionSetFogStartEnd, fogMode));
+DSP_RECORD(EventActionSetFogColor, 4, DSP_VALUE(EventActionSetFogColor, r), DSP_VALUE(EventActionSetFogColor, g),
+           DSP_VALUE(EventActionSetFogColor, b));
+DSP_RECORD(EventActionSwitchToBW, 4, DSP_VALUE(EventActionSwitchToBW, Time), DSP_VALUE(EventActionSwitchToBW, Reversed));
+DSP_RECORD(EventActionSetDoF, 4, DSP_VALUE(EventActionSetDoF, Enabled), DSP_VALUE(EventActionSetDoF, Blur),
+           DSP_VALUE(EventActionSetDoF, NearFocusPoint), DSP_VALUE(EventActionSetDoF, NearFocusFalloff),
+           DSP_VALUE(EventActionSetDoF, FarFocusPoint), DSP_VALUE(EventActionSetDoF, FarFocusFalloff));
+DSP_RECORD(EventActionLightKitScene, 8, DSP_VALUE(EventActionLightKitScene, LightKitAssetID),
+           DSP_VALUE(EventActionLightKitScene, NPC), DSP_VALUE(EventActionLightKitScene, Player),
+           DSP_VALUE(EventActionLightKitScene, Object), DSP_VALUE(EventActionLightKitScene, Environment));
+DSP_RECORD(EventActionSetSplitScreenMode, 4, DSP_VALUE(EventActionSetSplitScreenMode, param0),
+           DSP_VALUE(EventActionSetSplitScreenMode, param1), DSP_VALUE(EventActionSetSplitScreenMode, param2));
+DSP_RECORD(EventActionCameraBobbingOn, 4, DSP_VALUE(EventActionCameraBobbingOn, PivotScale));
+DSP_RECORD(EventActionSetNearFar, 4, DSP_VALUE(EventActionSetNearFar, UseNear), DSP_VALUE(EventActionSetNearFar, Near),
+           DSP_VALUE(EventActionSetNearFar, UseFar), DSP_VALUE(EventActionSetNearFar, Far));
+DSP_RECORD(EventActionAwardAchievement, 4, DSP_VALUE(EventActionAwardAchievement, type),
+           DSP_VALUE(EventActionAwardAchievement, user));
+DSP_RECORD(DTRControls, 8, DSP_VALUE(DTRControls, DTRMovie), DSP_VALUE(DTRControls, DTRCommand),
+           DSP_VALUE(DTRControls, SkipFrames), SCHEMA_POINTER(DTRControls, NewMovie, Schema::Text()),
+           DSP_VALUE(DTRControls, NewMovieFromMemory));
+DSP_RECORD(EventActionOneString, 4, SCHEMA_POINTER(EventActionOneString, Text, Schema::Text()));
+#undef DSP_VALUE
+#undef DSP_RECORD
+
+// A case registered under an event id that names no type.
+struct EventCase {
+  EventCase(u32 event, const Schema::Record& record) { Schema::SetWmlCase(event, &record); }
+};
+}  // namespace
+
+SCHEMA_REGISTER_AS(kEventActionStoreCheckPointRecord, "Dispatcher_StoreCheckPoint", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kEventActionDispatcher_SetPlayerCharacterRecord, "Dispatcher_SetPlayerCharacter",
+                   Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kEventActionSaveInfoToTextDepotRecord, "SaveInfoToTextDepot", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kEventActionPlayMovieRecord, "PlayMovie", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kEventActionSetZPlaneParamsRecord, "SetZPlaneParams", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kEventActionSetFogStartEndRecord, "SetFogStartEnd", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kEventActionSetFogColorRecord, "SetFogColor", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kEventActionSwitchToBWRecord, "SwitchToBW", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kEventActionSetDoFRecord, "SetDoF", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kEventActionLightKitSceneRecord, "SetLightKitScene", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kEventActionSetSplitScreenModeRecord, "SetSplitScreenMode", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kEventActionCameraBobbingOnRecord, "CameraBobbingOn", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kEventActionSetNearFarRecord, "PlayerConstrainerSetNearFar", Schema::kWmlCase);
+SCHEMA_REGISTER_AS(kEventActionAwardAchievementRecord, "AwardAchievement", Schema::kWmlCase);
+SCHEMA_REGISTER(kDTRControlsRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kEventActionOneStringRecord, Schema::kWmlCase);
+static const EventCase gSetNextSceneCase(zDispatcherEvents::SetNextScene, kEventActionPortalRecord);
+static const EventCase gUnlockMessageCase(zDispatcherEvents::UnlockMessage, kEventActionOneStringRecord);
 
 World::Entity* zDispatcherAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zDispatcherData, zDispatcherAsset>(handle, asset);
@@ -138,16 +215,18 @@ void OnResetPadStatus(const Vuva::EventAny* p) {
 
 void OnSetPlayerCharacter(const Vuva::EventAny* p) {
   if (!p) return;
-  if (auto* counter = dynamic_cast<xCounter*>(zSceneFindObject(p->U64(8))))
-    zPlayerResourcesSetPlayerCharacterAsset(p->U32(0) - 1, counter->GetCount(0) - 1);
+  const auto& r = zDispatcherRecord<Vuva::EventActionDispatcher_SetPlayerCharacter>(*p);
+  if (auto* counter = dynamic_cast<xCounter*>(zSceneFindObject(r.paramWidgetAssetID)))
+    zPlayerResourcesSetPlayerCharacterAsset(r.param0 - 1, counter->GetCount(0) - 1);
 }
 
 // The depot entries of a save slot's name, percent and time.
 void OnSaveInfoToTextDepot(const Vuva::EventAny* p) {
   if (!p) return;
-  const u32 slot = p->U32(0);
-  const int name = static_cast<int>(p->U32(4)) - 1, percent = static_cast<int>(p->U32(8)) - 1,
-            time = static_cast<int>(p->U32(12)) - 1;
+  const auto& r = zDispatcherRecord<Vuva::EventActionSaveInfoToTextDepot>(*p);
+  const u32 slot = r.param0;
+  const int name = static_cast<int>(r.param1) - 1, percent = static_cast<int>(r.param2) - 1,
+            time = static_cast<int>(r.param3) - 1;
   const TRC::SaveDataHeader* h = nullptr;
   if (slot >= 1 && slot <= kSaveSlots && TRC::trcModule) h = TRC::trcModule->saveLoad.GetSaveDesc(static_cast<int>(slot), 0);
   if (!h || h->empty) {
@@ -171,7 +250,7 @@ void OnCameraBobbingOn(const Vuva::EventAny* p) {
   } else if (g.cameraBobbingTurningOff) {
     g.cameraBobbingTurningOn = true;
   }
-  if (p) g.cameraBobbingPivotScale = p->F32(0);
+  if (p) g.cameraBobbingPivotScale = zDispatcherRecord<Vuva::EventActionCameraBobbingOn>(*p).PivotScale;
 }
 
 void OnCameraBobbingOff() {
@@ -196,7 +275,9 @@ void OnSetDoF(const Vuva::EventAny* p) {
   if (!p) return;
   // The camera's record takes each focus point and its falloff in the
   // settings' start and end places.
-  const Graphics::DoFEffectSettings s{p->Bool(0), p->F32(4), p->F32(8), p->F32(12), p->F32(16), p->F32(20)};
+  const auto& r = zDispatcherRecord<Vuva::EventActionSetDoF>(*p);
+  const Graphics::DoFEffectSettings s{r.Enabled != 0,    r.Blur,          r.NearFocusPoint,
+                                      r.NearFocusFalloff, r.FarFocusPoint, r.FarFocusFalloff};
   for (int vp = 0; vp < kViewports; ++vp) {
     zCam* cam = zViewportGetCamera(vp);
     if (!cam) continue;
@@ -209,7 +290,9 @@ void OnSetDoF(const Vuva::EventAny* p) {
 // new kit in the flagged slots, and the primary graphics scene applies it
 // again.
 void OnSetLightKitScene(const Vuva::EventAny* p) {
-  const u64 uid = p ? p->U64(0) : 0;
+  if (!p) return;
+  const auto& r = zDispatcherRecord<Vuva::EventActionLightKitScene>(*p);
+  const u64 uid = r.LightKitAssetID;
   if (!uid) return;
   Graphics::SceneLocal* scene = zServices::SceneGraphics().PrimaryScene();
   const World::EntityManager* mgr = World::GetEntityManager();
@@ -217,7 +300,7 @@ void OnSetLightKitScene(const Vuva::EventAny* p) {
                    : nullptr;
   if (!scene || !kits) return;
   if (scene->lightKitSceneApplied > 0) scene->UnapplyLightKitScene();
-  kits->SetNewLightkit(uid, p->Bool(8), p->Bool(9), p->Bool(10), p->Bool(11));
+  kits->SetNewLightkit(uid, r.NPC != 0, r.Player != 0, r.Object != 0, r.Environment != 0);
   const Graphics::LightKitData* data[Graphics::Scene::kLightKits] = {};
   for (int i = 0; i < Graphics::Scene::kLightKits; ++i)
     if (World::LightKitEntity* k = kits->GetKit(i)) data[i] = &k->lightKit.data;
@@ -295,7 +378,8 @@ void WidgetPlace(xBase* widget, zPlayerCheckPoint& record) {
 // One record per player from the widget (item i of it, a group, with more
 // than one player), stored as the players' checkpoint.
 void OnStoreCheckPoint(zDispatcherData* d, const Vuva::EventAny* p) {
-  xBase* widget = p ? zSceneFindObject(p->U64(0)) : nullptr;
+  xBase* widget = p ? zSceneFindObject(zDispatcherRecord<Vuva::EventActionStoreCheckPoint>(*p).paramWidgetAssetID)
+                    : nullptr;
   if (!widget) return;
   const int players = zPlayerCount();
   zPlayerCheckPoint records[kUsers] = {};
@@ -318,27 +402,92 @@ void OnLoadSavedGame() {
 }
 
 void OnSetNextScene(const Vuva::EventAny* p) {
-  if (auto* portal = dynamic_cast<zPortal*>(p ? zSceneFindObject(p->U64(0)) : nullptr))
+  if (auto* portal = dynamic_cast<zPortal*>(
+          p ? zSceneFindObject(zDispatcherRecord<Vuva::EventActionPortal>(*p).paramWidgetAssetID) : nullptr))
     zPlayerResourcesSetNextScene(zPortalGetSceneID(portal->passet));
 }
 
 void OnPlayMovie(const Vuva::EventAny* p) {
   if (!p) return;
+  const auto& r = zDispatcherRecord<Vuva::EventActionPlayMovie>(*p);
   char name[16] = {};
-  zFMVFileGetName(name, p->U32(0));
+  zFMVFileGetName(name, r.param0);
   if (!name[0]) return;
   static const Graphics::D3DRECT kFullScreen = {0, 0, 640, 480};
-  Graphics::RenderMovie(PlayMovieTemp, name, p->U64(16), true, true, &kFullScreen, &kFullScreen, 0, nullptr,
+  Graphics::RenderMovie(PlayMovieTemp, name, r.paramSubtitles, true, true, &kFullScreen, &kFullScreen, 0, nullptr,
                         zFMVSaveSystemBusy, 0);
 }
 
 void OnAwardAchievement(xBase* dispatcher, const Vuva::EventAny* p) {
   if (!p) return;
-  const u32 type = p->U32(0), user = p->U32(4);
+  const auto& r = zDispatcherRecord<Vuva::EventActionAwardAchievement>(*p);
+  const u32 type = r.type, user = r.user;
   if (type < 1 || type > kAchievementTypes || user < 1 || user > kUsers) return;
   zAchievementsMgr::Award(static_cast<eAchievementType>(type), dispatcher, static_cast<int>(user) - 1);
 }
 
+
+void OnSetZPlaneParams(const Vuva::EventAny* p) {
+  if (!p) return;
+  const auto& z = zDispatcherRecord<Vuva::EventActionSetZPlaneParams>(*p);
+  const float nearZ = z.Near, farZ = z.Far;
+  if (nearZ >= 0.0f && farZ >= 0.0f && nearZ <= farZ) zSceneSetZPlaneParams(nearZ, farZ);
+}
+
+void OnSetFogStartEnd(const Vuva::EventAny* p) {
+  if (!p) return;
+  const auto& f = zDispatcherRecord<Vuva::EventActionSetFogStartEnd>(*p);
+  if (f.Start <= f.End)
+    zSceneSetFogStartEnd(f.Start, f.End, static_cast<Vuva::FogInterpolationMode>(f.fogMode.Get()), 0.0f, 0.0f,
+                         static_cast<Vuva::FogInterpolationMode>(0));
+}
+
+void OnSetSplitScreenMode(const Vuva::EventAny* p) {
+  if (!p) return;
+  const auto& m = zDispatcherRecord<Vuva::EventActionSetSplitScreenMode>(*p);
+  if (!m.param2)
+    zViewportSetSplitScreenMode(static_cast<int>(m.param0), static_cast<eSplitScreenOrientation>(m.param1.Get()));
+}
+
+// The subtitles asset of the uid shows; uid 0, no parameters or no
+// subtitles of that uid show nothing.
+void OnSubtitlesOn(const Vuva::EventAny* p) {
+  const u64 uid = p ? p->U64(0) : 0;
+  if (!uid) return;
+  if (auto* subtitles = dynamic_cast<xSubtitles*>(zSceneFindEntity(uid))) xSubTitlesRender(subtitles->asset);
+}
+
+// The message movie plays (when stopped) and shows the unlock text.
+void OnUnlockMessage(const Vuva::EventAny* p) {
+  xBase* movie = zSceneFindObject(kDispatcherUnlockMovie);
+  if (!movie) return;
+  if (!zUIMovieIsPlaying(movie)) zUIMoviePlay(movie);
+  const char* text = p ? zDispatcherRecord<Vuva::EventActionOneString>(*p).Text.Get() : nullptr;
+  const GFxValue arg(text ? text : "");
+  zUIMovieInvoke(movie, kDispatcherUnlockFunction, &arg, 1);
+}
+
+// The first registered movie on a texture whose settings have this uid.
+Graphics::DTRMovie* RegisteredMovieTexture(u64 uid) {
+  for (int i = 0; i < Graphics::nDTR_MOVIES; ++i) {
+    auto* e = dynamic_cast<World::DTRMovieEntity*>(Graphics::DTR_MOVIES[i]);
+    if (e && e->GetHandle() && e->GetHandle()->blobUID == uid) return e;
+  }
+  return nullptr;
+}
+
+// A movie command on the primary scene: uid 0 to the background movie (on
+// the dispatcher's behalf), else to a registered movie on a texture.
+void OnDTRControls(const zDispatcherData* d, const Vuva::EventAny* p) {
+  Graphics::Scene* scene = World::WorldPrivate::primaryScene;
+  if (!p || !scene) return;
+  const auto& c = zDispatcherRecord<Vuva::DTRControls>(*p);
+  const u64 uid = c.DTRMovie;
+  Graphics::DTRMovie* movie = uid ? RegisteredMovieTexture(uid) : nullptr;
+  if (uid && !movie) return;
+  scene->AmendMovieCommand(movie, c.DTRCommand, c.SkipFrames, c.NewMovie.Get(), 0, c.NewMovieFromMemory != 0,
+                           uid ? 0 : d->id);
+}
 }  // namespace
 
 zDispatcherData::zDispatcherData(World::EntityHandleBase* handle, const Vuva::zDispatcherAsset* asset)
@@ -408,28 +557,24 @@ void ZDSP_elcb_event(xBase* /*from*/, xBase* to, u32 event, Vuva::EventAny* p) {
     case SaveInfoToTextDepot: OnSaveInfoToTextDepot(p); break;
 
     // Presentation.
-    case SetZPlaneParams:
-      if (p && p->F32(0) >= 0.0f && p->F32(4) >= 0.0f && p->F32(0) <= p->F32(4))
-        zSceneSetZPlaneParams(p->F32(0), p->F32(4));
-      break;
-    case SetFogStartEnd:
-      if (p && p->F32(0) <= p->F32(4))
-        zSceneSetFogStartEnd(p->F32(0), p->F32(4), static_cast<Vuva::FogInterpolationMode>(p->S32(8)), 0.0f, 0.0f,
-                             static_cast<Vuva::FogInterpolationMode>(0));
-      break;
+    case SetZPlaneParams: OnSetZPlaneParams(p); break;
+    case SetFogStartEnd: OnSetFogStartEnd(p); break;
     case SetFogColor:
-      if (p) zSceneSetFogColor(p->U32(0) / 255.0f, p->U32(4) / 255.0f, p->U32(8) / 255.0f);
+      if (p) {
+        const auto& c = zDispatcherRecord<Vuva::EventActionSetFogColor>(*p);
+        zSceneSetFogColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f);
+      }
       break;
     case SwitchToBW:
-      if (p) zSceneSetBWSwitchParams(p->F32(0), p->Bool(4), Math::Vector3(1.0f, 1.0f, 1.0f));
+      if (p) {
+        const auto& bw = zDispatcherRecord<Vuva::EventActionSwitchToBW>(*p);
+        zSceneSetBWSwitchParams(bw.Time, bw.Reversed != 0, Math::Vector3(1.0f, 1.0f, 1.0f));
+      }
       break;
     case ResetBW: zSceneResetBWSwitch(); break;
     case SetDoF: OnSetDoF(p); break;
     case SetLightKitScene: OnSetLightKitScene(p); break;
-    case SetSplitScreenMode:
-      if (p && !p->Bool(8))
-        zViewportSetSplitScreenMode(static_cast<int>(p->U32(0)), static_cast<eSplitScreenOrientation>(p->U32(4)));
-      break;
+    case SetSplitScreenMode: OnSetSplitScreenMode(p); break;
     case ScaleformFadeIn: zSceneFadeIn(); break;
     case ScaleformFadeOut: zSceneFadeOut(nullptr, p && p->Bool(0)); break;
     case HideTeamStatsScreen: zServices::Menus().TeamStatsScreenHide(); break;
@@ -437,6 +582,10 @@ void ZDSP_elcb_event(xBase* /*from*/, xBase* to, u32 event, Vuva::EventAny* p) {
     case IconTrackerShow: zIconTracker::Get()->CategoryEnabledFlags &= ~zIconTracker::kCategoryNameTags; break;
     case EndOfLevelMute: GlobalGetSoundModule().EndOfLevelMuteSound(); break;
     case UISendCheatIndex: break;
+    case SubtitlesOn: OnSubtitlesOn(p); break;
+    case SubtitlesOff: xSubTitlesRender(static_cast<const Vuva::xSubtitlesAsset*>(nullptr)); break;
+    case UnlockMessage: OnUnlockMessage(p); break;
+    case zDispatcherEvents::DTRControls: OnDTRControls(d, p); break;
 
     // Camera.
     case CameraBobbingOn: OnCameraBobbingOn(p); break;
@@ -453,13 +602,25 @@ void ZDSP_elcb_event(xBase* /*from*/, xBase* to, u32 event, Vuva::EventAny* p) {
       if (zCam* cam = zViewportGetCamera(0); cam && p)
         if (xBase* o = zSceneFindObject(p->U64(0))) cam->zCamSetStartOrientation(o->id);
       break;
+    case CameraTopDownOn:
+      ForEachPlayer([&](zNetPlayer* player, int) { player->CameraTopDownOn(p ? p->U64(0) : 0); });
+      break;
+    case CameraTopDownOff: ForEachPlayer([](zNetPlayer* player, int) { player->CameraTopDownOff(); }); break;
+    case CameraTopDownSetOrientation:
+      ForEachPlayer([&](zNetPlayer* player, int) {
+        player->CameraTopDownSetOrientation(p ? p->F32(0) : 0.0f, p ? p->F32(4) : 0.0f);
+      });
+      break;
     case ResetPlayerCameraFloorMount: ResetFloorMount(); break;
     case PlayerConstrainerSetTether:
       if (p) zPlayerConstrainer::SetTether(p->F32(0));
       break;
     case PlayerConstrainerSetNearFar:
-      if (p && p->Bool(0)) zPlayerConstrainer::SetConstraintsNear(p->F32(4));
-      if (p && p->Bool(8)) zPlayerConstrainer::SetConstraintsFar(p->F32(12));
+      if (p) {
+        const auto& nf = zDispatcherRecord<Vuva::EventActionSetNearFar>(*p);
+        if (nf.UseNear) zPlayerConstrainer::SetConstraintsNear(nf.Near);
+        if (nf.UseFar) zPlayerConstrainer::SetConstraintsFar(nf.Far);
+      }
       break;
 
     // Players.

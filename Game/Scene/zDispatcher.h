@@ -107,7 +107,18 @@ constexpr u32 GestureRatePause = 0xFBFE50A2;
 constexpr u32 GestureRateUnpause = 0x5E167299;
 constexpr u32 ShowHideModelPart = 0xF1AC08A9;
 constexpr u32 AwardAchievement = 0xF49A9936;
+constexpr u32 SubtitlesOn = 0x494C672A;
+constexpr u32 SubtitlesOff = 0x8218C6AC;
+constexpr u32 UnlockMessage = 0x0A47D32D;
+constexpr u32 DTRControls = 0x4D0CE00C;
+constexpr u32 CameraTopDownOn = 0x8DC3CF61;
+constexpr u32 CameraTopDownOff = 0x8B331AD1;
+constexpr u32 CameraTopDownSetOrientation = 0x514EC3D0;
 }  // namespace zDispatcherEvents
+
+// The movie object the unlock message shows in, and its function.
+constexpr const char* kDispatcherUnlockMovie = "AccomplishmentMessage_reference";
+constexpr const char* kDispatcherUnlockFunction = "ShowUnlock";
 
 class zDispatcherData : public World::xJQEntity {
  public:

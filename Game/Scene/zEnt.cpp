@@ -59,6 +59,8 @@ constinit const Schema::Field kAnimListFields[] = {
 }  // namespace
 
 constinit const Schema::Record kAnimListRecord = SCHEMA_RECORD(AnimList, "AnimList", kAnimListFields, 8);
+SCHEMA_REGISTER(kAnimSoundRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kAnimListRecord, Schema::kWmlCase);
 
 World::Entity* AnimList::Create(World::EntityHandleBase* handle, AnimList* asset) {
   return new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) zAnimList(handle, asset);

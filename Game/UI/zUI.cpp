@@ -67,6 +67,7 @@ constinit const Field kUIMotionFields[] = {
 }  // namespace
 
 constinit const Record kzUIRecord = SCHEMA_RECORD(zUI, "zUI", kzUIFields, 8);
+SCHEMA_REGISTER(kzUIRecord, Schema::kWmlCase);
 constinit const Record kUIMotionCommandRecord =
     SCHEMA_RECORD(UIMotionCommandAsset, "UIMotionCommandAsset", kUIMotionCommandFields, 4);
 

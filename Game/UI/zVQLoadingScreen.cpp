@@ -42,7 +42,8 @@ constinit const Record kHintRecord = SCHEMA_RECORD(LoadingScreenHint, "LoadingSc
 }  // namespace
 
 constinit const Record kLoadingScreenSlideRecord =
-    SCHEMA_RECORD(LoadingScreenSlide, "LoadingScreenSlide", kSlideFields, 8);
+    SCHEMA_RECORD(LoadingScreenSlide, "LoadingScreenElement", kSlideFields, 8);
+SCHEMA_REGISTER(kLoadingScreenSlideRecord, Schema::kWmlCase);
 
 namespace {
 constinit const Field kLoadingScreenFields[] = {

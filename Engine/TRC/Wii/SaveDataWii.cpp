@@ -444,8 +444,8 @@ void SaveData::SetupImages(u64 bannerId, const u64* saveIconIDList, const SaveDa
     return;
   }
   if (!gTextureLookup) return;
-  if (!bannerImage && bannerId) bannerImage = gTextureLookup(bannerId);
-  if (!bannerIcon && saveIconIDList && saveIconIDList[0]) bannerIcon = gTextureLookup(saveIconIDList[0]);
+  if (!bannerImage && bannerId) bannerImage = gTextureLookup(bannerId, kBannerImageSize);
+  if (!bannerIcon && saveIconIDList && saveIconIDList[0]) bannerIcon = gTextureLookup(saveIconIDList[0], kBannerIconSize);
 }
 
 SaveDataHeader* SaveData::GetHeaderInfoForFile(int i) {

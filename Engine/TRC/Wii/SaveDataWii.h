@@ -104,9 +104,11 @@ enum SaveCheckEvent {
 using SaveEventBroadcast = void (*)(int event);
 void SetSaveEventBroadcast(SaveEventBroadcast broadcast);
 
-// The asset layer installs the lookup of a texture's image data by uid, used
-// for the banner image and icon; without one the banner has blank images.
-using TextureDataLookup = const void* (*)(u64 uid);
+// The lookup of a texture's image data by uid, used for the banner image and
+// icon: the image when it holds at least bytes bytes, else null. The TRC
+// module installs the texture resources' at its start-up; without one the
+// banner has blank images.
+using TextureDataLookup = const void* (*)(u64 uid, u32 bytes);
 void SetTextureDataLookup(TextureDataLookup lookup);
 
 class SaveData {

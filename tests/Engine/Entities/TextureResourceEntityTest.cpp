@@ -98,4 +98,25 @@ TEST_F(TextureResourceEntityTest, TheDepotKeepsTheLaterOfTwoEntitiesWithOneUid) 
   EXPECT_EQ(TextureResourceDepot::g_inst.Count(), 0u);
 }
 
+TEST_F(TextureResourceEntityTest, TheImageOfAUidIsGivenOnlyWhenItHoldsTheBytesAskedFor) {
+  // 96 x 64 texels of four bytes: the 24576 bytes of a save banner's image.
+  std::vector<u8> rgba(96 * 64 * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<u8>(i * 7);
+  assets.AddImage(RenderAssets::kImage, 96, 64, rgba);
+  World::EntityHandleBase* banner = assets.AddTexture(RenderAssets::kTexture, RenderAssets::kImage);
+  auto* e = assets.Activate<TextureResourceEntity>(banner);
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(e->GetTexture(), nullptr);
+  const void* texels = World::TextureResourceImage(RenderAssets::kTexture, 24576);
+  ASSERT_NE(texels, nullptr);
+  EXPECT_EQ(Platform::AddressToWord(texels), e->GetTexture()->tex[0].image) << "the first image's texels";
+
+  TestSupport::ReportCapture reports;
+  EXPECT_EQ(World::TextureResourceImage(RenderAssets::kTexture, 24577), nullptr);
+  EXPECT_TRUE(reports.Has("not used")) << reports.text();
+  EXPECT_EQ(World::TextureResourceImage(0x999, 4), nullptr) << "no texture of that uid";
+  assets.Deactivate(banner);
+  EXPECT_EQ(World::TextureResourceImage(RenderAssets::kTexture, 4), nullptr) << "gone with its entity";
+}
+
 }  // namespace

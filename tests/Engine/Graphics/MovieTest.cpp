@@ -90,12 +90,16 @@ TEST_F(MovieTest, RequestsAreQueuedWithTheirSettingsAndAFullQueueRefuses) {
 }
 
 TEST_F(MovieTest, UnsafeAndOverLongNamesAreRefused) {
+  const std::string kLongest(63, 'm'), kTooLong(64, 'm');
   const struct {
     const char* name;
     bool ok;
   } cases[] = {
-      {"abcdefghijk", true},    // 11 characters
-      {"abcdefghijkl", false},  // 12: would not be terminated
+      {"abcdefghijk", true},                   // 11 characters
+      {"abcdefghijkl", true},                  // 12: a longer name is kept whole
+      {"FMV\\NTSC\\EN_US\\MainMenu_Loop", true},  // a UI image's movie path
+      {kLongest.c_str(), true},                // 63 characters
+      {kTooLong.c_str(), false},               // 64: would not be terminated
       {"../intro", false},
       {"a/../b", false},
       {"a\\..\\b", false},

@@ -1,6 +1,7 @@
 #include "Engine/TRC/Wii/SaveDataWii.h"
 #include "Engine/TRC/Wii/SaveLoadWii.h"
 
+#include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/System/Time.h"
 #include "Engine/TRC/PowerControl.h"
@@ -13,6 +14,8 @@
 #include "Platform/VI/VIHost.h"
 #include "tests/Support/TRCTestSupport.h"
 #include "tests/Support/DiscFixture.h"
+#include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>
@@ -792,7 +795,10 @@ TEST_F(SaveDataTest, BannerTitleIsTheGameCommentInUtf16) {
   // The banner image and the icon come from the texture assets; the icon
   // animates at speed 3.
   static const Bytes image = PatternBytes(0x6000, 11), icon = PatternBytes(0x1200, 12);
-  TRC::SetTextureDataLookup([](u64 uid) -> const void* { return uid == 0xB ? image.data() : uid == 0x1C ? icon.data() : nullptr; });
+  TRC::SetTextureDataLookup([](u64 uid, u32 bytes) -> const void* {
+    const Bytes* b = uid == 0xB ? &image : uid == 0x1C ? &icon : nullptr;
+    return b && b->size() >= bytes ? b->data() : nullptr;
+  });
   const u64 icons[] = {0x1C, 0};
   save.SetupImages(0xB, icons);
   TRC::SetTextureDataLookup(nullptr);
@@ -804,6 +810,50 @@ TEST_F(SaveDataTest, BannerTitleIsTheGameCommentInUtf16) {
   EXPECT_EQ(Bytes(banner.begin() + 0x60A0, banner.end()), icon);
   EXPECT_EQ(banner[8], 0);
   EXPECT_EQ(banner[9], 3);
+}
+
+// The game's lookup: the first image of the texture resource of each uid.
+TEST_F(SaveDataTest, TheBannerTakesTheTextureResourcesImagesAndIsBlankWithoutThem) {
+  TestSupport::EntityWorld world;
+  TestSupport::RenderAssets assets{world};
+  // Four-byte texels: 96 x 64 of them fill the banner image's 24576 bytes,
+  // 48 x 24 the icon's 4608; a 4 x 4 image is too small for either.
+  assets.AddImage(0x100, 96, 64, PatternBytes(96 * 64 * 4, 21));
+  assets.AddImage(0x101, 48, 24, PatternBytes(48 * 24 * 4, 22));
+  assets.AddImage(0x102, 4, 4, PatternBytes(64, 23));
+  std::vector<World::EntityHandleBase*> textures;
+  for (auto [texture, image] : {std::pair<u64, u64>{0xB, 0x100}, {0x1C, 0x101}, {0xD, 0x102}}) {
+    textures.push_back(assets.AddTexture(texture, image));
+    ASSERT_NE(assets.Activate<World::TextureResourceEntity>(textures.back()), nullptr);
+  }
+  TRC::SetTextureDataLookup(&World::TextureResourceImage);
+  const auto* image = static_cast<const u8*>(World::TextureResourceImage(0xB, 0x6000));
+  const auto* icon = static_cast<const u8*>(World::TextureResourceImage(0x1C, 0x1200));
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(icon, nullptr);
+
+  const u64 icons[] = {0x1C, 0};
+  save.SetupImages(0xB, icons);
+  std::remove(Banner().c_str());
+  Boot();
+  Bytes banner = ReadHostFile(Banner());
+  ASSERT_EQ(banner.size(), 29344u);
+  EXPECT_EQ(Bytes(banner.begin() + 0xA0, banner.begin() + 0x60A0), Bytes(image, image + 0x6000));
+  EXPECT_EQ(Bytes(banner.begin() + 0x60A0, banner.end()), Bytes(icon, icon + 0x1200));
+
+  // Textures not loaded, or too small: blank images, the small one reported.
+  TestSupport::ReportCapture reports;
+  g_saveData.bannerImage = g_saveData.bannerIcon = nullptr;
+  const u64 small[] = {0xD, 0};
+  save.SetupImages(0xE, small);
+  EXPECT_TRUE(reports.Has("not used")) << reports.text();
+  std::remove(Banner().c_str());
+  Boot();
+  banner = ReadHostFile(Banner());
+  ASSERT_EQ(banner.size(), 29344u);
+  EXPECT_EQ(Bytes(banner.begin() + 0xA0, banner.end()), Bytes(29344 - 0xA0, 0));
+  TRC::SetTextureDataLookup(nullptr);
+  for (World::EntityHandleBase* h : textures) assets.Deactivate(h);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -373,6 +374,60 @@ TEST_F(PlayerOverlayTest, ThePlayerTakesItsCharactersSetAndItsResetClearsItsEffe
   EXPECT_EQ(player->voQueue.GetEntryCount(), 0);
   DeInitAnimFXInstances(false);
   player->m_charAssets = nullptr;
+}
+
+TEST_F(PlayerOverlayTest, TheUpdateAdvancesBothTreesAndThePosePassLayersTheMainSetThenTheSubSet) {
+  // The sub set's tree ramps joint 0 half as fast as the main set's.
+  AnimClip(0x14, 4.0f);
+  Node(0x302, {{0x14}});
+  OverlayAnimationSetEntity* slow = Set(0x402, {{kNod}}, 0x302);
+  ASSERT_NE(slow, nullptr);
+  struct Pose {
+    xQuat rot[2];
+    xVec3 scale[2];
+    xVec3 tran[2];
+  };
+  auto marked = [] {
+    Pose p{};
+    for (int j = 0; j < 2; ++j) {
+      p.rot[j] = xQuat{{0.0f, 0.6f, 0.0f}, 0.8f};
+      p.scale[j] = {2.0f, 2.0f, 2.0f};
+      p.tran[j] = {7.0f, 8.0f, 9.0f};
+    }
+    return p;
+  };
+  auto layered = [&] {
+    Pose p = marked();
+    player->BeforeAnimMatrices(p.rot, p.scale, p.tran, 1);
+    return p;
+  };
+  // Without a set the pose is left as it was.
+  const Pose none = layered(), before = marked();
+  EXPECT_EQ(std::memcmp(&none, &before, sizeof(Pose)), 0);
+
+  Swap(kSet, 0x402);
+  Id(zEntEvents::AnimOverlayPlayNoSound, kWave, 1.0f);
+  Id(zEntEvents::AnimOverlayPlayNoSound, kNod, 1.0f);
+  player->DefaultUpdate(1.0f);
+  World::AnimRootNodeInstance* mainRoot = main->GetRootNode();
+  World::AnimRootNodeInstance* subRoot = slow->GetRootNode();
+  ASSERT_NE(mainRoot->m_child[0], nullptr);
+  ASSERT_NE(subRoot->m_child[0], nullptr);
+  EXPECT_FLOAT_EQ(mainRoot->m_child[0]->m_time, 1.0f);
+  EXPECT_FLOAT_EQ(subRoot->m_child[0]->m_time, 1.0f);
+  // Joint 0 halfway along the main ramp would be 0.5; the sub set, layered
+  // last, leaves its quarter.
+  Pose both = layered();
+  EXPECT_NEAR(both.tran[0].x, 0.25f, 1e-4f);
+  EXPECT_EQ(both.tran[1].x, 7.0f) << "joints past the count are not touched";
+
+  // The main set alone gives its own half.
+  player->overlaySubAnimSet = nullptr;
+  EXPECT_NEAR(layered().tran[0].x, 0.5f, 1e-4f);
+  player->DefaultUpdate(0.5f);
+  EXPECT_FLOAT_EQ(mainRoot->m_child[0]->m_time, 1.5f);
+  EXPECT_FLOAT_EQ(subRoot->m_child[0]->m_time, 1.0f) << "a set the player no longer holds stands still";
+  EXPECT_NEAR(layered().tran[0].x, 0.75f, 1e-4f);
 }
 
 }  // namespace overlay_set_test

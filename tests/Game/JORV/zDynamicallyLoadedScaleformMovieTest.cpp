@@ -153,4 +153,24 @@ TEST_F(TutorialMovie, AskingForNoMovieReleasesTheCurrentOne) {
   EXPECT_FALSE(movie.IsReady());
 }
 
+TEST(TutorialTable, TheOtherConsolesEntriesAreNamedAtTheirPlaces) {
+  using A = Vuva::zExercisePeripheralScreensAsset;
+  struct Case {
+    int entry;
+    std::size_t tableAt, entryAt;
+  };
+  const Case cases[] = {
+      {A::TwoPlayerBothHandsTwoRemotesLeftHand, offsetof(A, ScreensWii), 240},
+      {static_cast<int>(A::PS3Entry::BothHandsLeftHanded), offsetof(A, ScreensPS3), 368},
+      {static_cast<int>(A::PS3Entry::TwoPlayerBothHandsLeftHanded), offsetof(A, ScreensPS3), 432},
+      {static_cast<int>(A::Xbox360Entry::StandFrontArrows), offsetof(A, ScreensXbox360), 544},
+      {static_cast<int>(A::Xbox360Entry::GroundFront), offsetof(A, ScreensXbox360), 576},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.tableAt + sizeof(Vuva::PeripheralEntry) * static_cast<std::size_t>(c.entry), c.entryAt) << c.entryAt;
+  EXPECT_EQ(A::kPS3Entries, 12);
+  EXPECT_EQ(A::kXbox360Entries, 9);
+  EXPECT_EQ(offsetof(A, ScreensXbox360) + sizeof(Vuva::PeripheralEntry) * A::kXbox360Entries, sizeof(A));
+}
+
 }  // namespace

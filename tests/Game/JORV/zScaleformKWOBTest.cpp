@@ -6,7 +6,10 @@
 #include "Core/x/xDate.h"
 #include "Core/x/xMemMgr.h"
 #include "Engine/IO/FriendList/FriendMessageModule.h"
+#include "Core/x/xString.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/JORV/ExerciseProgramManager.h"
+#include "Game/JORV/zDLCGroups.h"
 #include "Game/JORV/PlayerDatabases.h"
 #include "Game/JORV/zExercise.h"
 #include "Game/JORV/zExerciseProgram.h"
@@ -14,6 +17,7 @@
 #include "Game/JORV/zMATSItem.h"
 #include "Game/JORV/zScaleformKWOB.h"
 #include "Game/JORV/zWorkoutHooks.h"
+#include "Game/Player/zPlayerCustom.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zUIMgr.h"
 #include "Platform/DVD/DVD.h"
@@ -23,7 +27,10 @@
 #include "tests/Game/JORV/WorkoutCallTestSupport.h"
 #include "tests/Game/UI/MovieCallTestSupport.h"
 #include "tests/Support/DiscFixture.h"
+#include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/SoundFixtures.h"
+#include "tools/PackWriter.h"
+#include "tools/SchemaWriter.h"
 
 #include <cstring>
 #include <string>
@@ -320,6 +327,88 @@ TEST_F(WorkoutCommands, TheCustomExerciseListForgetsTheSavedSessionAndListsEvery
       << r[0];
   EXPECT_NE(r[0].find(" 120 \"Exercise 0x1001\""), std::string::npos) << r[0];
   EXPECT_EQ(r[1], "Invoke _root.mainMenu.SetupExerciseData");
+}
+
+// Downloaded groups of sessions (for one studio) and of exercises, as the
+// writer lays them out.
+std::vector<u8> SessionGroupBlob(const std::vector<u64>& sessions, u32 studio) {
+  Tools::SchemaWriter w(Vuva::kDLCSessionGroupRecord);
+  auto root = w.Root();
+  std::vector<u8> uids(8 * sessions.size());
+  for (size_t i = 0; i < sessions.size(); ++i) Platform::StoreBE<u64>(&uids[8 * i], sessions[i]);
+  root.PointData("Sessions", uids);
+  root.Set("Studio", studio);
+  return w.Finish();
+}
+std::vector<u8> ExerciseGroupBlob(const std::vector<u64>& exercises) {
+  Tools::SchemaWriter w(Vuva::kDLCExerciseGroupRecord);
+  std::vector<u8> uids(8 * exercises.size());
+  for (size_t i = 0; i < exercises.size(); ++i) Platform::StoreBE<u64>(&uids[8 * i], exercises[i]);
+  w.Root().PointData("Exercises", uids);
+  return w.Finish();
+}
+
+TEST_F(WorkoutCommands, DownloadedGroupsFollowTheStudiosSessionsAndTheExerciseList) {
+  EXPECT_EQ(Util::RTTID_FindTypeByHash(xStrHash("DLCSessionGroup")), static_cast<unsigned>(Util::RTTID_DLCSessionGroup));
+  EXPECT_EQ(Util::RTTID_FindTypeByHash(xStrHash("DLCExerciseGroup")),
+            static_cast<unsigned>(Util::RTTID_DLCExerciseGroup));
+  EXPECT_EQ(Util::RTTID_DLCSessionGroup, 185);
+  EXPECT_EQ(Util::RTTID_DLCExerciseGroup, 186);
+  Menu();
+  Exercise({.uid = 0x1000, .variants = {{.time = 30.0f}}});
+  Exercise({.uid = 0x1001, .variants = {{.time = 45.0f}}});
+  Session({.uid = 0x5000, .exercises = {{0x1000, 1}}});
+  Session({.uid = 0x5001, .exercises = {{0x1001, 1}}});
+  Session({.uid = 0x5002, .exercises = {{0x1000, 1}, {0x1001, 1}}});
+  Group(0x6001, {0x5000}, "PremadeSessionList_ATWK_ref");
+  world.AddHashed(0x6100, xStrHash("DLCSessionGroup"), SessionGroupBlob({0x5001, 0x5002}, 1));
+  world.AddHashed(0x6101, xStrHash("DLCSessionGroup"), SessionGroupBlob({0x5000}, 2));
+  Command("KWOB:GetPremadeSessions", zMyCustomSession::portalNames[0][1]);
+  EXPECT_EQ(Replies(), (Strings{"SetArray _root.mainMenu.sessionData \"Session\" \"0x5000\" 30 0 0 \"Session\" "
+                                "\"0x5001\" 45 0 0 \"Session\" \"0x5002\" 75 0 0",
+                                "Invoke _root.mainMenu.SetupSessionData"}))
+      << "the studio-2 group adds nothing";
+
+  Group(0x6000, {0x1000}, "AllExerciseList_reference");
+  world.AddHashed(0x6102, xStrHash("DLCExerciseGroup"), ExerciseGroupBlob({0x1099, 0x1001}));
+  Command("KWOB:GetCustomExercises");
+  const Strings r = Replies();
+  ASSERT_EQ(r.size(), 2u);
+  const std::string& values = r[0];
+  const std::size_t first = values.find("\"Exercise 0x1000\""), second = values.find("\"Exercise 0x1001\"");
+  ASSERT_NE(first, std::string::npos) << values;
+  ASSERT_NE(second, std::string::npos) << values;
+  // Eight values per exercise: the unknown uid's eight stay undefined.
+  const std::string between = values.substr(first, second - first);
+  std::size_t undefined = 0;
+  for (std::size_t at = between.find("undefined"); at != std::string::npos; at = between.find("undefined", at + 1))
+    ++undefined;
+  EXPECT_EQ(undefined, 8u) << values;
+  EXPECT_EQ(r[1], "Invoke _root.mainMenu.SetupExerciseData");
+}
+
+TEST_F(WorkoutCommands, TheFighterListGivesEachTrainersDescriptionTwiceThenItsNumber) {
+  Menu();
+  Command("KWOB:GetUTMFighters");
+  EXPECT_EQ(Replies(), Strings{}) << "no fighter group: no reply";
+  struct Fighter {
+    u64 uid;
+    u32 type;
+    const char* description;
+  };
+  const u32 row = Tools::TypeHash("PlayerCustomizationTrainer");
+  for (const Fighter& f : {Fighter{0x7100, 4, "Southpaw"}, Fighter{0x7101, 28, "Kick Queen"}}) {
+    Tools::SchemaWriter w(Vuva::kPlayerCustomizationTrainerRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), f.uid, row, 1);
+    root.Set("TrainerType", f.type).PointText("Description", f.description);
+    ASSERT_NE(Make<zPlayerCustomization::Trainer>(f.uid, row, w.Finish()), nullptr);
+  }
+  Group(0x6000, {0x7100, 0x7101}, "UTM_Fighters_ref");
+  Command("KWOB:GetUTMFighters");
+  EXPECT_EQ(Replies(), (Strings{"SetArray _root.mainMenu.fighterList \"Southpaw\" \"Southpaw\" 4 \"Kick Queen\" "
+                                "\"Kick Queen\" 28",
+                                "Invoke _root.mainMenu.SetupFighterList"}));
 }
 
 TEST_F(WorkoutCommands, RegimensListTheChallengeSessionsWithTheirCompletion) {

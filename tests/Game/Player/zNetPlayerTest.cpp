@@ -79,6 +79,46 @@ class NetPlayerTest : public PlayerTest::PlayerFixture {
 
 // --- Control -----------------------------------------------------------------------------------
 
+// A human input on a given controller port.
+class PortInput : public zPlayerInputHuman {
+ public:
+  explicit PortInput(u32 p) : port(p) {}
+  u32 GetPlayerInputPort() const override { return port; }
+  u32 port;
+};
+
+TEST_F(NetPlayerTest, APortBelongsToTheFirstPlayerNotRemoteWhoseInputIsOnIt) {
+  // The game's container holds one player; the search runs over any list.
+  TestPlayer* first = Player(0x100, {}, false);
+  TestPlayer* second = Player(0x101, {}, false);
+  zNetPlayer* const players[] = {first, second};
+  PortInput port0(0), alsoPort0(0), port2(2);
+  first->playerInput = &port0;
+  second->playerInput = &alsoPort0;
+  first->SetPlayerActivationState(ePlayerActivationState_Remote);
+  second->SetPlayerActivationState(ePlayerActivationState_Local);
+  EXPECT_EQ(zPlayerIndexForPort(players, 2, 0), 1) << "the remote player is passed over";
+  EXPECT_EQ(zPlayerIndexForPort(players, 2, 1), 0) << "no player on the port";
+  first->SetPlayerActivationState(ePlayerActivationState_Local);
+  EXPECT_EQ(zPlayerIndexForPort(players, 2, 0), 0) << "the first one on the port";
+  second->playerInput = &port2;
+  EXPECT_EQ(zPlayerIndexForPort(players, 2, 2), 1);
+  second->playerInput = nullptr;
+  EXPECT_EQ(zPlayerIndexForPort(players, 2, 2), 0) << "a player without input is on no port";
+  first->playerInput = nullptr;
+
+  // The game's: its container's players.
+  zPlayerContainer* saved = globals.players;
+  globals.players = &container;
+  TestPlayer* held = Player(0x102);
+  held->playerInput = &port2;
+  EXPECT_EQ(zPlayerIndexForPort(2), 0);
+  held->SetPlayerActivationState(ePlayerActivationState_Remote);
+  EXPECT_EQ(zPlayerIndexForPort(2), 0);
+  held->playerInput = nullptr;
+  globals.players = saved;
+}
+
 TEST_F(NetPlayerTest, ControlComesBackOnlyWhenNoOwnerHoldsIt) {
   TestPlayer* p = Ready();
   TypeInput input;

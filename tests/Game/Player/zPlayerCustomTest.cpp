@@ -92,6 +92,24 @@ class CustomTest : public PlayerTest::PlayerFixture {
   TestSupport::ScopedCreate colorCreate{Util::RTTID_Reserved74, &CreateColorSet};
 };
 
+TEST(CustomNames, TheEnumerationsNumberTheirValuesInOrder) {
+  struct Case {
+    const char* name;
+    u32 value, expected;
+  };
+  const Case cases[] = {
+      {"eBody_VeryMuscular", Vuva::eBody_VeryMuscular, 4},    {"END_eBody_ENUM", Vuva::END_eBody_ENUM, 5},
+      {"eSection_Gloves", Vuva::eSection_Gloves, 6},          {"eSection_PadLeg", Vuva::eSection_PadLeg, 8},
+      {"eStyle_Enabled", Vuva::eStyle_Enabled, 1},            {"eStyle_Style1", Vuva::eStyle_Style1, 2},
+      {"eStyle_Style6", Vuva::eStyle_Style6, 7},              {"eStyle_Small", Vuva::eStyle_Small, 8},
+      {"eStyle_Both", Vuva::eStyle_Both, 13},                 {"END_eStyle_ENUM", Vuva::END_eStyle_ENUM, 14},
+      {"ePattern_Pattern10", Vuva::ePattern_Pattern10, 9},    {"END_ePattern_ENUM", Vuva::END_ePattern_ENUM, 10},
+      {"eColor_Violet", Vuva::eColor_Violet, 8},              {"eColor_Skin1", Vuva::eColor_Skin1, 11},
+      {"eColor_Skin5", Vuva::eColor_Skin5, 15},               {"END_eColor_ENUM", Vuva::END_eColor_ENUM, 16},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
+}
+
 TEST_F(CustomTest, PresetsAreIndexedByTheirSections) {
   pc::Preset plain;
   for (u32 i = 0; i < 9; ++i) EXPECT_EQ(plain.sections[i].Section, i);
@@ -174,7 +192,7 @@ TEST_F(CustomTest, WithoutAMasterNothingIsQueuedAndTheLoadIsDone) {
   MyFunctionToLoadTrainerScene(false);
   EXPECT_EQ(ExtraDomains::gExtraDomainSets[ExtraDomainLoadType_Player].waitQueueSize, 0u);
   pc::SceneStart_Load();
-  EXPECT_EQ(pc::SceneStartLoadingCB().status, pc::ProfileManagerCB::Done);
+  EXPECT_EQ(pc::sceneStartLoadingCB.status, pc::ProfileManagerCB::Done);
   pc::Initialize();  // nothing to set up
 }
 

@@ -4,8 +4,15 @@
 // manager's order, pause types, players and the command interface.
 #include "Game/UI/zIconTracker.h"
 #include "Game/Scene/zDispatcher.h"
+#include "Game/Scene/zDispatcherRecords.h"
 
 #include "Core/x/xIni.h"
+#include "Core/x/xSubtitles.h"
+#include "Core/x/xTextBox.h"
+#include "Engine/Entities/Basic3DEntity.h"
+#include "Engine/Entities/RenderCustomizer.h"
+#include "Engine/Graphics/Movie.h"
+#include "Engine/Graphics/Scene.h"
 #include "Core/x/xString.h"
 #include "Core/x/xTRC.h"
 #include "Core/x/xText.h"
@@ -32,9 +39,14 @@
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Support/GestureTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ScriptedObjects.h"
+#include "tests/Support/TextTestHost.h"
+#include "tools/DiscDescription.h"
+#include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -647,6 +659,245 @@ TEST_F(DispatcherPlayerTest, TheEndOfALevelTeleportsThroughTheNamedObject) {
   EXPECT_EQ(TestSupport::ProbeObject::log[0].from, 0x103u);
 }
 
+
+// The top-down camera operations of a player, logged.
+class TopDownPlayer : public PlayerTest::TestPlayer {
+ public:
+  using TestPlayer::TestPlayer;
+  void CameraTopDownOn(u64 params) override { log.push_back("on " + std::to_string(params)); }
+  void CameraTopDownOff() override { log.push_back("off"); }
+  void CameraTopDownSetOrientation(float a, float b) override {
+    log.push_back("orientation " + std::to_string(a) + " " + std::to_string(b));
+  }
+  std::vector<std::string> log;
+};
+
+TEST_F(DispatcherPlayerTest, TheTopDownRowsReachEachPlayerWithTheirParameters) {
+  auto* player = Make<TopDownPlayer>(0x100, {});
+  player->baseType = Util::RTTID_PlayerJQ;
+  container.PushBack(player);  // the container holds one player
+  Vuva::EventAny params(8);
+  params.SetU64(0, 0x77);
+  Send(de::CameraTopDownOn, &params);
+  Send(de::CameraTopDownOff);
+  Vuva::EventAny orientation(8);
+  orientation.SetF32(0, 1.5f);
+  orientation.SetF32(4, -2.0f);
+  Send(de::CameraTopDownSetOrientation, &orientation);
+  Send(de::CameraTopDownSetOrientation);
+  EXPECT_EQ(player->log, (std::vector<std::string>{"on 119", "off", "orientation 1.500000 -2.000000",
+                                                   "orientation 0.000000 0.000000"}));
+}
+
+TEST_F(DispatcherPlayerTest, SubtitlesShowByUidAndClear) {
+  TestSupport::TextTestHost host;
+  auto box = std::make_unique<World::xJQEntity>(nullptr);
+  host.box = box.get();
+  host.boxPlaying = true;
+  xSubTitlesReset();
+  xSubTitlesInit();
+  constexpr unsigned kRow = Util::RTTID_Reserved104;  // subtitles have no row of their own
+  TestSupport::ScopedFix subtitlesFix{kRow, &Schema::FixRoutine<Vuva::kSubtitlesRecord>};
+  TestSupport::ScopedCreate subtitlesCreate{kRow, &Vuva::xSubtitlesAsset::Create};
+  Tools::SchemaWriter w(Vuva::kSubtitlesRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), 0x350, PlayerTest::RowHash(kRow), 0);
+  root.Point("SubtitlesList", 1)[0].Set("StartTime", 0.0).Set("StopTime", 10.0).PointText("StringRef", "SUB_ONE");
+  TestSupport::ScopedTestStrings strings;
+  TestSupport::Strings()["SUB_ONE"] = "Line one";
+  ActivateHandle(Insert(0x350, PlayerTest::RowHash(kRow), w.Finish()));
+  auto shown = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : host.movieCalls)
+      if (c.function == "AddText" || c.function == "HideMessageBox")
+        out.push_back(c.function + (c.args.empty() ? "" : " " + c.args.at(0)));
+    host.movieCalls.clear();
+    return out;
+  };
+
+  Vuva::EventAny none(8), lines(8);
+  lines.SetU64(0, 0x350);
+  Send(de::SubtitlesOn);
+  Send(de::SubtitlesOn, &none);
+  xSubTitlesUpdate(0.25f);
+  EXPECT_EQ(shown(), std::vector<std::string>{}) << "no parameters or uid 0: nothing";
+  Send(de::SubtitlesOn, &lines);
+  xSubTitlesUpdate(0.25f);
+  EXPECT_EQ(shown(), std::vector<std::string>{"AddText Line one"});
+  Send(de::SubtitlesOn, &none);
+  xSubTitlesUpdate(0.25f);
+  EXPECT_EQ(shown(), std::vector<std::string>{}) << "uid 0 leaves the lines showing";
+  Send(de::SubtitlesOff);
+  xSubTitlesUpdate(0.25f);
+  EXPECT_EQ(shown(), std::vector<std::string>{"HideMessageBox"});
+  xSubTitlesReset();
+  xtextbox::clear_layout_cache();
+}
+
+// Movie commands on the primary scene: to the background movie with uid 0,
+// else to a registered movie on a texture of that uid.
+TEST_F(DispatcherPlayerTest, MovieCommandsGoToTheBackgroundOrARegisteredMovieTexture) {
+  Graphics::SceneLocal scene;
+  World::WorldPrivate::primaryScene = &scene;
+  Graphics::MovieRenderStartup();
+  World::EntityHandleBase* h = Insert(0x600, PlayerTest::RowHash(Util::RTTID_RawBlob), std::vector<u8>(8));
+  World::DTRMovieEntity texture(h, nullptr);
+  Graphics::DTR_MOVIES[0] = &texture;
+  Graphics::nDTR_MOVIES = 1;
+  auto command = [&](u64 uid, s32 cmd, s32 skip, const char* name, bool fromMemory) {
+    Vuva::DTRControls c{};
+    c.DTRMovie = uid;
+    c.DTRCommand = cmd;
+    c.SkipFrames = skip;
+    c.NewMovie = name;
+    c.NewMovieFromMemory = fromMemory ? 1 : 0;
+    Vuva::EventAny p(&c, sizeof c);
+    Send(de::DTRControls, &p);
+  };
+
+  command(0x601, Graphics::eMovieForward, 7, "other", false);
+  EXPECT_EQ(texture.movieCommand, Graphics::eMovieNoOp) << "no movie of that uid: nothing";
+  EXPECT_FALSE(Graphics::movieQueueBackground.HasMovieUpdate());
+  command(0x600, Graphics::eMovieForward, 7, "clip2", false);
+  EXPECT_EQ(texture.movieCommand, Graphics::eMovieForward);
+  EXPECT_EQ(texture.skipStep, 7u);
+  EXPECT_STREQ(texture.newMovieFileToLoad, "clip2");
+  EXPECT_FALSE(texture.loadNewMovieFromMemory);
+  static const char kInMemory[] = "bytes";
+  command(0x600, Graphics::eMovieLoadAndPlay, 0, kInMemory, true);
+  EXPECT_EQ(texture.newMovieFileToLoadFromMemory, kInMemory);
+  EXPECT_TRUE(texture.loadNewMovieFromMemory);
+  EXPECT_FALSE(Graphics::movieQueueBackground.HasMovieUpdate()) << "the background movie is not touched";
+
+  command(0, Graphics::eMovieLoadAndPlay, 0, "intro", false);
+  EXPECT_STREQ(Graphics::movieQueueBackground.playing.movie, "intro");
+  EXPECT_EQ(Graphics::movieQueueBackground.playing.dispatcherID, 0x103u) << "on the dispatcher's behalf";
+
+  World::WorldPrivate::primaryScene = nullptr;
+  command(0x600, Graphics::eMoviePause, 0, nullptr, false);
+  EXPECT_EQ(texture.movieCommand, Graphics::eMovieLoadAndPlay) << "without a primary scene: nothing";
+  Graphics::nDTR_MOVIES = 0;
+  Graphics::DTR_MOVIES[0] = nullptr;
+  Graphics::MovieRenderStartup();
+}
+
+// A dispatcher asset written from a description, its links' records by
+// field, fixed up as a loaded blob is; each link's event is then delivered
+// with its record as the link would.
+TEST_F(DispatcherTest, LinkRecordsWrittenByFieldArriveThroughTheirDeclarations) {
+  const std::string text =
+      "pack p.pak\ndomain D\nparcel P\ntable\n"
+      "blob 0x103 Dispatcher record "
+      "EventLinksNew.EventLinksArray[0].srcEvent=1 "
+      "EventLinksNew.EventLinksArray[0].dstEvent:SetFogColor.r=255 "
+      "EventLinksNew.EventLinksArray[0].dstEvent:SetFogColor.g=128 "
+      "EventLinksNew.EventLinksArray[1].srcEvent=1 "
+      "EventLinksNew.EventLinksArray[1].dstEvent:SetZPlaneParams.Near=10 "
+      "EventLinksNew.EventLinksArray[1].dstEvent:SetZPlaneParams.Far=5 "
+      "EventLinksNew.EventLinksArray[2].srcEvent=1 "
+      "EventLinksNew.EventLinksArray[2].dstEvent:AwardAchievement.type=51 "
+      "EventLinksNew.EventLinksArray[2].dstEvent:AwardAchievement.user=1 "
+      "EventLinksNew.EventLinksArray[3].srcEvent=1 "
+      "EventLinksNew.EventLinksArray[3].dstEvent:AwardAchievement.type=1 "
+      "EventLinksNew.EventLinksArray[3].dstEvent:AwardAchievement.user=5 "
+      "EventLinksNew.EventLinksArray[4].srcEvent=1 "
+      "\"EventLinksNew.EventLinksArray[4].dstEvent:0x0A47D32D.Text=Studio open\" "
+      "EventLinksNew.EventLinksArray[5].srcEvent=1 "
+      "EventLinksNew.EventLinksArray[5].dstEvent:DTRControls.DTRCommand=5 "
+      "EventLinksNew.EventLinksArray[5].dstEvent:DTRControls.NewMovie=intro\n";
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
+  const std::vector<u8>& bytes = disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.at(0).bytes;
+  auto blob = std::make_unique<u8[]>(bytes.size());
+  std::memcpy(blob.get(), bytes.data(), bytes.size());
+  ASSERT_TRUE(Schema::Fix(Vuva::kDispatcherRecord, blob.get(), static_cast<u32>(bytes.size()),
+                          Platform::AddressToWord(blob.get())));
+  const auto* asset = reinterpret_cast<const Vuva::zDispatcherAsset*>(blob.get());
+  ASSERT_EQ(asset->EventLinksNew.EventLinksArray.count, 6u);
+  const Vuva::LinkAssetBaseNew* links = asset->EventLinksNew.EventLinksArray.data.Get();
+  auto record = [&](int i) {
+    Vuva::EventAny p;
+    xLinkRecord(links[i].dstEvent.v.Get(), nullptr, &p);
+    return p;
+  };
+  auto fire = [&](int i) {
+    Vuva::EventAny p = record(i);
+    Send(static_cast<u32>(links[i].dstEvent.type.Get()), &p);
+  };
+  EXPECT_EQ(static_cast<u32>(links[0].dstEvent.type.Get()), de::SetFogColor) << "the slot holds the event's id";
+  EXPECT_EQ(static_cast<u32>(links[4].dstEvent.type.Get()), de::UnlockMessage);
+
+  Graphics::ScreenView view;
+  view.Create();
+  Graphics::Viewport vp(Graphics::Viewport::VIEWPORT_3D);
+  view.AddViewport(&vp);
+  Graphics::HackSetScreenView(&view);
+  fire(0);
+  EXPECT_FLOAT_EQ(vp.fogColor.x, 1.0f);
+  EXPECT_NEAR(vp.fogColor.y, 0.50196f, 1e-5f);
+  EXPECT_FLOAT_EQ(vp.fogColor.z, 0.0f);
+  fire(1);
+  EXPECT_EQ(vp.znear, 1.0f) << "near 10 beyond far 5: nothing";
+  Graphics::HackSetScreenView(nullptr);
+
+  zCheatRemoveAll();
+  gAchievementsMgr.ModulePrepUse();
+  globals.autoSaveSlot[0] = 1;
+  fire(2);
+  fire(3);
+  EXPECT_EQ(gAchievementsMgr.waitingQueue->size(), 0u) << "type 51, user 5: nothing";
+  gAchievementsMgr.ModulePrepUse();
+  globals.autoSaveSlot[0] = 0;
+
+  // The texts are addresses inside the fixed blob.
+  const char* unlock = zDispatcherRecord<Vuva::EventActionOneString>(record(4)).Text.Get();
+  ASSERT_NE(unlock, nullptr);
+  EXPECT_STREQ(unlock, "Studio open");
+  EXPECT_TRUE(unlock > reinterpret_cast<const char*>(blob.get()) &&
+              unlock < reinterpret_cast<const char*>(blob.get()) + bytes.size());
+  Graphics::SceneLocal scene;
+  World::WorldPrivate::primaryScene = &scene;
+  Graphics::MovieRenderStartup();
+  fire(5);
+  EXPECT_STREQ(Graphics::movieQueueBackground.playing.movie, "intro");
+  Graphics::MovieRenderStartup();
+  World::WorldPrivate::primaryScene = nullptr;
+}
+
+TEST(DispatcherRecords, EachRecordIsTheCaseOfItsEventAndTheTextRecordsAlsoOfTheirNames) {
+  struct Case {
+    u32 hash;
+    const char* record;
+  };
+  const Case cases[] = {
+      {de::StoreCheckPoint, "EventActionStoreCheckPoint"},
+      {de::SetNextScene, "EventActionPortal"},
+      {de::SetPlayerCharacter, "EventActionDispatcher_SetPlayerCharacter"},
+      {de::SaveInfoToTextDepot, "EventActionSaveInfoToTextDepot"},
+      {de::PlayMovie, "EventActionPlayMovie"},
+      {de::SetZPlaneParams, "EventActionSetZPlaneParams"},
+      {de::SetFogStartEnd, "EventActionSetFogStartEnd"},
+      {de::SetFogColor, "EventActionSetFogColor"},
+      {de::SwitchToBW, "EventActionSwitchToBW"},
+      {de::SetDoF, "EventActionSetDoF"},
+      {de::SetLightKitScene, "EventActionLightKitScene"},
+      {de::SetSplitScreenMode, "EventActionSetSplitScreenMode"},
+      {de::CameraBobbingOn, "EventActionCameraBobbingOn"},
+      {de::PlayerConstrainerSetNearFar, "EventActionSetNearFar"},
+      {de::AwardAchievement, "EventActionAwardAchievement"},
+      {de::DTRControls, "DTRControls"},
+      {de::UnlockMessage, "EventActionOneString"},
+      {xStrHash("EventActionOneString"), "EventActionOneString"},
+  };
+  for (const Case& c : cases) {
+    const Schema::Record* r = Schema::FindWmlCase(c.hash);
+    ASSERT_NE(r, nullptr) << c.record;
+    EXPECT_STREQ(r->name, c.record);
+  }
+  EXPECT_EQ(Schema::FindWmlCase(de::UnlockMessage)->size, 4u);
+  EXPECT_EQ(Schema::FindWmlCase(de::DTRControls)->size, 24u);
+}
 }  // namespace
 
 namespace {
