@@ -259,15 +259,13 @@ class SceneService : public zSceneServices {
   }
 };
 
-// The game core's scene asset service and uid map (Core/x).
+// The game core's scene asset service (Core/x).
 class SceneAssetService : public zCoreServices {
  public:
   void AssetStartup() override { xSTStartup(); }
   void AssetShutdown() override { xSTShutdown(); }
   void SetLocalizationCode(const char* code) override { xSTSetLocalizationCode(code); }
   void UnloadPack(u32 packID, int options) override { xSTUnLoadSceneMany(packID, options); }
-  const void* FindAsset(u32 nameHash) override { return xUIDMgrFindAsset(nameHash, nullptr); }
-  u64 FindUID(u32 nameHash) override { return xUIDMgrFindUID(nameHash); }
   bool IsDomainUnloading() override { return Domains::IsDomainUnloading(); }
   int PreLoadScene(u32 packID, int options, const char* path, u16 language) override {
     return xSTPreLoadScene(packID, nullptr, options, path, language);

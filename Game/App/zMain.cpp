@@ -8,6 +8,7 @@
 #include "Core/x/xString.h"
 #include "Core/x/xSubtitles.h"
 #include "Core/x/xTRC.h"
+#include "Core/x/xUIDMgr.h"
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
 #include "Engine/IO/File/File.h"
@@ -392,7 +393,7 @@ bool zMainInit() {
 
     case eLoadingStrap:
       if (!GlobalPackLoaded(kWRST)) return false;
-      asset = core.FindAsset(xStrHash("WristStrap_reference"));
+      asset = xUIDMgrFindAsset(xStrHash("WristStrap_reference"), nullptr);
       strapMovie = asset ? movies.CreateMovie(asset) : nullptr;
       if (!strapMovie) {
         core.UnloadPack(kWRST, kPackUnloadOptions);
@@ -474,7 +475,7 @@ bool zMainInit() {
       if (!GlobalPackLoaded(kFONT)) return false;
       scenes.StartLoadingScreen(0, 0);
       HomeMenu::homeMenuModule.SetDisabledIconCB(DisplayHBMDisallowedIcon, ClearHBMDisallowedIcon);
-      movies.SetFontPrototype(core.FindUID(xStrHash("ProgrammaticUIImmediateModel_reference")));
+      movies.SetFontPrototype(xUIDMgrFindUID(xStrHash("ProgrammaticUIImmediateModel_reference")));
       xSubTitlesInit();
       zCameraTweakGlobal_Init();
       zCombatSystemReset();
@@ -551,7 +552,7 @@ u16 zMainGetLocalizationLanguage() {
 void DisplayHBMDisallowedIcon() {
   zMovieServices& movies = zServices::Movies();
   if (!hbmIconMovie) {
-    const void* asset = zServices::Core().FindAsset(xStrHash("HBM_Disallowed_reference"));
+    const void* asset = xUIDMgrFindAsset(xStrHash("HBM_Disallowed_reference"), nullptr);
     if (!asset) return;
     hbmIconMovie = movies.CreateMovie(asset);
     if (!hbmIconMovie) return;

@@ -42,14 +42,6 @@ std::vector<std::string> ServicesRecorder::Starting(const std::string& prefix) c
   return out;
 }
 
-const void* ServicesRecorder::FindAsset(u32 hash) {
-  auto it = assets.find(hash);
-  return it == assets.end() ? nullptr : it->second;
-}
-u64 ServicesRecorder::FindUID(u32 hash) {
-  auto it = uids.find(hash);
-  return it == uids.end() ? 0 : it->second;
-}
 bool ServicesRecorder::IsDomainUnloading() {
   if (domainUnloadingSteps <= 0) return false;
   --domainUnloadingSteps;

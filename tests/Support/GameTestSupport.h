@@ -47,8 +47,6 @@ class ServicesRecorder : public zCoreServices,
   // Answers.
   std::map<u32, int> packSteps;          // steps a pack takes to load (0: at once)
   std::set<std::string> packsNotOnDisc;  // paths HoldsPack denies
-  std::map<u32, const void*> assets;     // by name hash
-  std::map<u32, u64> uids;               // by name hash
   int domainUnloadingSteps = 0;          // IsDomainUnloading answers true this many times
   bool setLanguage = true;
   bool languageSelectionSetup = false;
@@ -70,8 +68,6 @@ class ServicesRecorder : public zCoreServices,
   void AssetShutdown() override { Log("AssetShutdown"); }
   void SetLocalizationCode(const char* code) override { Log(std::string("SetLocalizationCode ") + code); }
   void UnloadPack(u32 id, int options) override { Log("UnloadPack " + Tag(id) + " " + std::to_string(options)); }
-  const void* FindAsset(u32 hash) override;
-  u64 FindUID(u32 hash) override;
   bool IsDomainUnloading() override;
   bool HoldsPack(const char* path) override { return packsNotOnDisc.count(path) == 0; }
   void InitTRCMessages() override { Log("InitTRCMessages"); }
