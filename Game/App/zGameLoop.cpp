@@ -354,10 +354,6 @@ void zGameRegisterSteps() {
   zSceneSetStepHook(eSceneStep_PlayersResetStats, [](zScene*) { ForEachPlayer([](zNetPlayer* p) { p->ResetStats(); }); });
   zSceneSetStepHook(eSceneStep_InstallShutdownCallback, [](zScene*) { TRC::SetShutdownCallback(ShutdownCB); });
   zSceneSetStepHook(eSceneStep_EnvClearTriMeshList, [](zScene*) { EnvClearTriMeshList(); });
-  zSceneSetStepHook(eSceneStep_LightResolveLinks, [](zScene*) { xLightResolveLinks(); });
-  zSceneSetStepHook(eSceneStep_LightSceneExit, [](zScene*) { xLightSceneExit(); });
-  zFrameSetStepHook(eFrameStep_LightsSceneSetup, [](float) { xLightSceneSetup(); });
-  zFrameSetStepHook(eFrameStep_LightsUpdate, [](float dt) { xLightUpdateAll(dt); });
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_light, [](xBase* o, World::EntityHandleBase*) {
     if (auto* light = dynamic_cast<xLightEnt*>(o)) light->Setup();
   });

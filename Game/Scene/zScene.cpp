@@ -9,6 +9,7 @@
 #include "Core/x/xFXRibbon.h"
 #include "Core/x/xFont.h"
 #include "Core/x/xGroup.h"
+#include "Core/x/xLight.h"
 #include "Core/x/xParticleBatch.h"
 #include "Core/x/xString.h"
 #include "Core/x/xSubtitles.h"
@@ -281,7 +282,8 @@ void InitObjects(zScene* scene) {
 
   CollectPersistentObjects(scene);
   zScene_UpdateListInit();
-  Step(eSceneStep_LightResolveLinks);
+  zSceneMark(eSceneStep_LightResolveLinks);
+  xLightResolveLinks();
   ApplyLightKit();
 
   Step(eSceneStep_FogSceneInit);
@@ -611,7 +613,8 @@ void zSceneExit(int) {
   players.SetNextScene(nextID);
   zVazUruvinLink::Clear();
   zLocators_SceneExit();
-  Step(eSceneStep_LightSceneExit);
+  zSceneMark(eSceneStep_LightSceneExit);
+  xLightSceneExit();
 
   zSceneSendEventToAll(zSceneEvent::RoomEnd, FE_YES);
   zSceneSendEventToAll(zSceneEvent::SceneEnd, FE_YES);

@@ -8,6 +8,7 @@
 #include "Core/x/xFunctionGenerator.h"
 #include "Core/x/xGameInterface.h"
 #include "Core/x/xGroup.h"
+#include "Core/x/xLight.h"
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xRand.h"
 #include "Core/x/xScreenFade.h"
@@ -402,7 +403,8 @@ void zSceneSetup() {
   GlobalGetSoundModule().SceneSetup();
   zFrameMark(eFrameStep_NamedSoundsSceneSetup);
   zSoundsNamed::SceneSetup();
-  Run(eFrameStep_LightsSceneSetup, 0.0f);
+  zFrameMark(eFrameStep_LightsSceneSetup);
+  xLightSceneSetup();
 
   zFrameMark(eFrameStep_TypeSetups);
   for (u32 type : kSetupTypes) SetUpType(scene, type);
@@ -546,7 +548,8 @@ void zSceneUpdate(float dt) {
   Run(eFrameStep_ButtonMashersUpdate, dt);
 
   if (!paused) {
-    Run(eFrameStep_LightsUpdate, dt);
+    zFrameMark(eFrameStep_LightsUpdate);
+    xLightUpdateAll(dt);
     Run(eFrameStep_FogUpdate, dt);
     Run(eFrameStep_HazardsUpdate, dt);
     zFrameMark(eFrameStep_OneLinersUpdate);

@@ -4,6 +4,7 @@
 // events of the game's scene entry, and packs joining a running scene.
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xAnimTable.h"
+#include "Core/x/xLight.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xString.h"
 #include "Core/x/xutil.h"
@@ -229,6 +230,38 @@ TEST_F(SceneLifecycle, PersistentObjectsComeFromTheBulkPack) {
   EXPECT_EQ(s->TypeCount(Util::RTTID_Dispatcher), 4u) << "the bulk pack's objects are the scene's too";
   zSceneExit(0);
   EXPECT_TRUE(assets.IsLoaded(BULK)) << "global packs stay";
+}
+
+// The scene calls the lights itself: their links at initialisation, their
+// tables' release at exit. The step trace records those steps and the
+// hooked ones in one order, and nothing once stopped.
+TEST_F(SceneLifecycle, TheLightsAreReachedDirectlyAndTracedWithTheHookedSteps) {
+  static int fogRuns = 0;
+  fogRuns = 0;
+  zSceneSetStepHook(eSceneStep_FogSceneInit, [](zScene*) {
+    ++fogRuns;
+    Note("fog hook");
+  });
+  assets.AddPack(LV02, "LV02", {ProbeHandle(0x60)});
+  ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
+  EXPECT_EQ(fogRuns, 1);
+  EXPECT_EQ(IndexOf("LightResolveLinks") + 1, IndexOf("FogSceneInit"));
+  EXPECT_EQ(IndexOf("FogSceneInit") + 1, IndexOf("fog hook")) << "a hooked step is traced before it runs";
+
+  xLightSceneSetup(0);  // the scene's set-up: the tables of the temporary lights
+  ASSERT_GT(xLightCount(), 0u);
+  Log().clear();
+  zSceneExit(0);
+  EXPECT_EQ(xLightCount(), 0u) << "the scene's exit lets the light tables go";
+  EXPECT_LT(IndexOf("RumbleReset"), IndexOf("LightSceneExit"));
+  EXPECT_EQ(IndexOf("LightSceneExit") + 1, IndexOf("event 96 RoomEnd")) << "the lights go before the objects end";
+
+  zSceneTraceStop();
+  Log().clear();
+  ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
+  EXPECT_EQ(fogRuns, 2);
+  EXPECT_EQ(IndexOf("FogSceneInit"), -1) << "the trace is stopped";
+  EXPECT_GT(IndexOf("fog hook"), IndexOf("load LV02"));
 }
 
 TEST_F(SceneLifecycle, ResetWithoutSceneEnterStillBeginsTheScene) {
