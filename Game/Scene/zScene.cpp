@@ -21,7 +21,13 @@
 #include "Engine/Memory/Memory.h"
 #include "Engine/Scaleform/SFWrap.h"
 #include "Engine/World/Entity.h"
+#include "Game/AI/zBTDepot.h"
+#include "Game/AI/zBTFactory.h"
+#include "Game/AI/zNPCGenericPool.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Camera/zCameraFly.h"
+#include "Game/Camera/zCameraTweak.h"
+#include "Game/Effects/zAnimFX.h"
 #include "Game/Scene/zNetworkUI.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
@@ -44,6 +50,8 @@
 #include "Game/Sound/zSoundsNamed.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Game/UI/zIconTracker.h"
+#include "Game/UI/zScaleform.h"
+#include "Game/UI/zUIMgr.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
@@ -165,7 +173,8 @@ void SceneStartInitialisations() {
   xSceneInit(globals.sceneCur);
   Step(eSceneStep_CoreSceneInit);
   Step(eSceneStep_ButtonMasherInit);
-  Step(eSceneStep_ScaleformSceneInit);
+  zSceneMark(eSceneStep_ScaleformSceneInit);
+  zScaleformNS::SceneInit();
   xtextbox::clear_layout_cache();
   xParticleBatchSceneEnter();
   xDecal::scene_enter();
@@ -173,7 +182,8 @@ void SceneStartInitialisations() {
   Step(eSceneStep_TextBoxesInit);
   zModule::Mgr_ScenePrepare();
   zVazUruvinLink::Init();
-  Step(eSceneStep_AnimEffectInstancesInit);
+  zSceneMark(eSceneStep_AnimEffectInstancesInit);
+  InitAnimFXInstances();
   zSoundSourcesPhysics::InitMemory();
   xFFXPoolInit(12);
   xFFXShakePoolInit(3);
@@ -291,8 +301,10 @@ void InitObjects(zScene* scene) {
   Step(eSceneStep_CheckpointSceneInit);
   Step(eSceneStep_ProgramManagerSceneInit);
   zCinematic_SceneInit();
-  Step(eSceneStep_CameraFlySceneInit);
-  Step(eSceneStep_CameraTweakGlobalReset);
+  zSceneMark(eSceneStep_CameraFlySceneInit);
+  zCameraFly_SceneInit();
+  zSceneMark(eSceneStep_CameraTweakGlobalReset);
+  zCameraTweakGlobal_Reset();
   zCombatSystemReset();
   gInSceneResetOrInit = false;
   zGestureRecognizer::GetInstance()->SceneInit();
@@ -567,8 +579,10 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
       return 0;
 
     case eLoadingDone:
-      Step(eSceneStep_BTFactorySceneInit);
-      Step(eSceneStep_BTDepotSceneInit);
+      zSceneMark(eSceneStep_BTFactorySceneInit);
+      zBTFactory::SceneInit();
+      zSceneMark(eSceneStep_BTDepotSceneInit);
+      zBTDepot::SceneInit();
       scene->sceneID = sSceneID;
       TakeParameters(scene);
       zServices::Core().SwitchScene(sSceneID);
@@ -637,7 +651,8 @@ void zSceneExit(int) {
   zModule::Mgr_SceneExit();
   const int saves = players.PlayerCount() < 1 ? players.PlayerCount() : 1;
   for (int i = 0; i < saves; ++i) Step(eSceneStep_SceneSave);
-  Step(eSceneStep_UIMgrExit);
+  zSceneMark(eSceneStep_UIMgrExit);
+  zUIMgrExit(globals.sceneCur);
   zModule::Mgr_SceneFinish();
 
   zSoundMask_SceneExit();
@@ -652,7 +667,8 @@ void zSceneExit(int) {
   Step(eSceneStep_LightKitUnapply);
   zSoundsNamed::SceneExit();
   zSoundWiimoteSpeakerList_SceneExit();
-  Step(eSceneStep_SleepingNPCListClear);
+  zSceneMark(eSceneStep_SleepingNPCListClear);
+  zNPCGenericPool::SleepingNpcListClear();
 
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_Advertisement);
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_SoundFXMultiple);
@@ -660,11 +676,14 @@ void zSceneExit(int) {
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_transition_time);
 
   Step(eSceneStep_PlayerSceneExit);
-  Step(eSceneStep_BTDepotSceneExit);
-  Step(eSceneStep_BTFactorySceneExit);
+  zSceneMark(eSceneStep_BTDepotSceneExit);
+  zBTDepot::SceneExit();
+  zSceneMark(eSceneStep_BTFactorySceneExit);
+  zBTFactory::SceneExit();
   zGesturePiece::SceneExit();
   Step(eSceneStep_ProgramManagerSceneExit);
-  Step(eSceneStep_AnimEffectInstancesExit);
+  zSceneMark(eSceneStep_AnimEffectInstancesExit);
+  DeInitAnimFXInstances(true);
   zSoundSourcesPhysics::DeInitInstances();
   Step(eSceneStep_SoundEffectsSceneExit);
 
@@ -722,7 +741,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   if (!scene) return;
   gInSceneResetOrInit = true;
   Step(eSceneStep_ScriptSpawnPointsReset);
-  Step(eSceneStep_AnimEffectInstancesReset);
+  zSceneMark(eSceneStep_AnimEffectInstancesReset);
+  DeInitAnimFXInstances(true);
   Step(eSceneStep_CollectibleInstancerReset);
   zCombatDOTSystem::Reset();
   Step(eSceneStep_HazardsReset);
@@ -733,7 +753,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   xParticleBatchReset();
   Step(eSceneStep_RibbonsReset);
   Step(eSceneStep_ShrapnelReset);
-  Step(eSceneStep_CameraTweaksReset);
+  zSceneMark(eSceneStep_CameraTweaksReset);
+  zCameraTweakGlobal_Reset();
   Step(eSceneStep_LightKitReapply);
 
   zSceneSendEventToAll(zSceneEvent::RoomEnd, FE_YES);
@@ -745,7 +766,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   Step(eSceneStep_PlayerAISceneReset);
   zPlayerInputReset();
   Step(eSceneStep_ViewportReset);
-  Step(eSceneStep_SleepingNPCListClear);
+  zSceneMark(eSceneStep_SleepingNPCListClear);
+  zNPCGenericPool::SleepingNpcListClear();
   Step(eSceneStep_SpawnerSystemReset);
 
   ResetObjectsByType(scene);

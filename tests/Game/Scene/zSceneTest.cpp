@@ -9,6 +9,7 @@
 #include "Core/x/xString.h"
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/SceneGraph.h"
+#include "Game/AI/zBTFactory.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zPlayerConstrainer.h"
@@ -232,10 +233,11 @@ TEST_F(SceneLifecycle, PersistentObjectsComeFromTheBulkPack) {
   EXPECT_TRUE(assets.IsLoaded(BULK)) << "global packs stay";
 }
 
-// The scene calls the lights itself: their links at initialisation, their
-// tables' release at exit. The step trace records those steps and the
-// hooked ones in one order, and nothing once stopped.
-TEST_F(SceneLifecycle, TheLightsAreReachedDirectlyAndTracedWithTheHookedSteps) {
+// The scene calls the areas it reaches itself: the lights' links at
+// initialisation and their tables' release at exit, the behaviour trees'
+// pool made and released. The step trace records those steps and the hooked
+// ones in one order, and nothing once stopped.
+TEST_F(SceneLifecycle, TheAreasAreReachedDirectlyAndTracedWithTheHookedSteps) {
   static int fogRuns = 0;
   fogRuns = 0;
   zSceneSetStepHook(eSceneStep_FogSceneInit, [](zScene*) {
@@ -245,6 +247,7 @@ TEST_F(SceneLifecycle, TheLightsAreReachedDirectlyAndTracedWithTheHookedSteps) {
   assets.AddPack(LV02, "LV02", {ProbeHandle(0x60)});
   ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
   EXPECT_EQ(fogRuns, 1);
+  EXPECT_TRUE(zBTFactory::IsActive()) << "the behaviour trees' pool is made";
   EXPECT_EQ(IndexOf("LightResolveLinks") + 1, IndexOf("FogSceneInit"));
   EXPECT_EQ(IndexOf("FogSceneInit") + 1, IndexOf("fog hook")) << "a hooked step is traced before it runs";
 
@@ -253,6 +256,7 @@ TEST_F(SceneLifecycle, TheLightsAreReachedDirectlyAndTracedWithTheHookedSteps) {
   Log().clear();
   zSceneExit(0);
   EXPECT_EQ(xLightCount(), 0u) << "the scene's exit lets the light tables go";
+  EXPECT_FALSE(zBTFactory::IsActive()) << "and the behaviour trees' pool";
   EXPECT_LT(IndexOf("RumbleReset"), IndexOf("LightSceneExit"));
   EXPECT_EQ(IndexOf("LightSceneExit") + 1, IndexOf("event 96 RoomEnd")) << "the lights go before the objects end";
 
