@@ -15,6 +15,7 @@
 #include "Game/App/zGameHost.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zPlayerAsset.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -23,10 +24,12 @@
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/App/zServices.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundBank.h"
+#include "Game/Sound/zSoundModule.h"
 #include "Platform/OS/OS.h"
 
 bool gInGameInit = false;
@@ -101,7 +104,8 @@ bool zGameInit(unsigned int sceneID, const char* path) {
   bool done = false;
   switch (curStage) {
     case 0:
-      Step(eSceneStep_RumbleReset);
+      zSceneMark(eSceneStep_RumbleReset);
+      xRumble::Manager::Get().Reset();
       Step(eSceneStep_PlayerCustomizationInitialize);
       Step(eSceneStep_TrainerPresetSet);
       Step(eSceneStep_TrainerSceneQueue);
@@ -163,8 +167,10 @@ bool zGameSetupPart1() {
     case 0:
       globals.beforeFirstFrame = true;
       Step(eSceneStep_TeamSetup);
-      Step(eSceneStep_SoundAssetFix);
-      Step(eSceneStep_SoundPreloadStart);
+      zSceneMark(eSceneStep_SoundAssetFix);
+      zSoundAsset_Fix();
+      zSceneMark(eSceneStep_SoundPreloadStart);
+      zSoundAsset_Preload_Start();
       gameSetupState = 1;
       [[fallthrough]];
     case 1:
@@ -176,10 +182,14 @@ bool zGameSetupPart1() {
       if (!zSoundAsset_IsPreloadDone()) return false;
       Scaleform::SFWrap_LoadTextures();
       Step(eSceneStep_SceneSetup);
-      Step(eSceneStep_StoreCheckPoint);
-      Step(eSceneStep_SoundAssetFix);
-      Step(eSceneStep_UnpauseMasterSound);
-      Step(eSceneStep_SoundLevelStart);
+      zSceneMark(eSceneStep_StoreCheckPoint);
+      zSceneStoreCheckPoint(0);
+      zSceneMark(eSceneStep_SoundAssetFix);
+      zSoundAsset_Fix();
+      zSceneMark(eSceneStep_UnpauseMasterSound);
+      GlobalGetSoundModule().UnPauseMaster(false);
+      zSceneMark(eSceneStep_SoundLevelStart);
+      zSoundLevelStart();
       xGroup::AddAllPlayers();
       SendToDispatchers(zSceneEvent::PreSceneBegin);
       return true;
@@ -194,7 +204,8 @@ bool zGameSetupPart2() {
     if (gLevelChanged) zSceneSendEventToAll(zSceneEvent::LevelBegin, FE_NO);
     if (globals.updateMgr) Step(eSceneStep_UpdateCullFull);
     Step(eSceneStep_ViewportSceneSetup);
-    Step(eSceneStep_StoreCheckPoint);
+    zSceneMark(eSceneStep_StoreCheckPoint);
+    zSceneStoreCheckPoint(0);
     globals.beforeFirstFrame = false;
     gameSetupState = 0;
   }
@@ -214,7 +225,8 @@ void zGameLoopStartup() {
 }
 
 void zGameExit() {
-  Step(eSceneStep_RumbleReset);
+  zSceneMark(eSceneStep_RumbleReset);
+  xRumble::Manager::Get().Reset();
   Step(eSceneStep_ViewportSceneExit);
   zSceneExit(0);
   if (globals.gameCur) Memory::Delete(Memory::GlobalHeapMain, globals.gameCur);
@@ -244,7 +256,10 @@ class SceneService : public zSceneServices {
   }
   bool LoadPackFileStep(u32 packID, int options) override { return zSceneLoadPackFileStep(packID, options); }
   void StartLoadingScreen(u32 previous, u32 next) override { zSceneStartLoadingScreen(previous, next); }
-  void SceneSave(int) override { zSceneRunStep(eSceneStep_SceneSave); }
+  void SceneSave(int) override {
+    zSceneMark(eSceneStep_SceneSave);
+    zSceneSave(globals.sceneCur, 0);
+  }
   bool GameInit(u32 sceneID, const char* path) override { return zGameInit(sceneID, path); }
   bool GameSetupPart1() override { return zGameSetupPart1(); }
   bool GameSetupPart2() override { return zGameSetupPart2(); }

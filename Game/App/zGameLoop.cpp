@@ -339,7 +339,6 @@ void GameLoopStart(zScene*) {
 }  // namespace
 
 void zGameRegisterSteps() {
-  zSceneSaveRegister();
   zSceneSetStepHook(eSceneStep_SceneSetup, [](zScene*) { zSceneSetup(); });
   zSceneSetStepHook(eSceneStep_ViewportSceneEnter, [](zScene* s) {
     if (s) zViewportSceneEnter(*s);

@@ -320,7 +320,6 @@ int GameMain(int argc, char** argv) {
   zSoundRegisterServices();
   zUIRegisterServices();
   zCameraRegisterHooks();
-  xRumbleRegisterServices();
   zCameraRegisterServices();
   game.Run();
   return 0;

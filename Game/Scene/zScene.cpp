@@ -27,6 +27,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Camera/zCameraTweak.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Effects/zAnimFX.h"
 #include "Game/Scene/zNetworkUI.h"
 #include "Game/App/zModuleMgr.h"
@@ -42,10 +43,14 @@
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zTrigger.h"
 #include "Game/Sound/zOneLiner.h"
 #include "Game/Sound/zSoundAlert.h"
+#include "Game/Sound/zSoundAsset.h"
+#include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundMask.h"
+#include "Game/Sound/zSoundModule.h"
 #include "Game/Sound/zSoundWiimoteSpeakerList.h"
 #include "Game/Sound/zSoundsNamed.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
@@ -622,7 +627,8 @@ void zSceneExit(int) {
 
   Step(eSceneStep_PlayersSceneExit);
   zPlayerInputSceneExit();
-  Step(eSceneStep_RumbleReset);
+  zSceneMark(eSceneStep_RumbleReset);
+  xRumble::Manager::Get().Reset();
   const u32 nextID = scene->pendingPortal.GetSceneID();
   players.SetNextScene(nextID);
   zVazUruvinLink::Clear();
@@ -650,7 +656,10 @@ void zSceneExit(int) {
 
   zModule::Mgr_SceneExit();
   const int saves = players.PlayerCount() < 1 ? players.PlayerCount() : 1;
-  for (int i = 0; i < saves; ++i) Step(eSceneStep_SceneSave);
+  for (int i = 0; i < saves; ++i) {
+    zSceneMark(eSceneStep_SceneSave);
+    zSceneSave(globals.sceneCur, 0);
+  }
   zSceneMark(eSceneStep_UIMgrExit);
   zUIMgrExit(globals.sceneCur);
   zModule::Mgr_SceneFinish();
@@ -685,7 +694,8 @@ void zSceneExit(int) {
   zSceneMark(eSceneStep_AnimEffectInstancesExit);
   DeInitAnimFXInstances(true);
   zSoundSourcesPhysics::DeInitInstances();
-  Step(eSceneStep_SoundEffectsSceneExit);
+  zSceneMark(eSceneStep_SoundEffectsSceneExit);
+  zSoundFX_SceneExit();
 
   // The objects leave the lists before their packs go: an unloaded pack may
   // delete them.
@@ -729,7 +739,8 @@ void zSceneExit(int) {
     xMemPopBase(sMemDepthSceneInit);
     sMemDepthSceneInit = -1;
   }
-  Step(eSceneStep_RumbleClearPorts);
+  zSceneMark(eSceneStep_RumbleClearPorts);
+  xRumbleClearPorts();
   globals.levelFinished = false;
   sInitState = eSceneInit;
 }
@@ -759,8 +770,12 @@ void zSceneReset(bool fireSceneEnterEvent) {
 
   zSceneSendEventToAll(zSceneEvent::RoomEnd, FE_YES);
   zSceneSendEventToAll(zSceneEvent::SceneEnd, FE_YES);
-  if (!globals.clearXSerializer) Step(eSceneStep_SceneSave);
-  Step(eSceneStep_RumbleReset);
+  if (!globals.clearXSerializer) {
+    zSceneMark(eSceneStep_SceneSave);
+    zSceneSave(globals.sceneCur, 0);
+  }
+  zSceneMark(eSceneStep_RumbleReset);
+  xRumble::Manager::Get().Reset();
 
   Step(eSceneStep_PlayersSceneReset);
   Step(eSceneStep_PlayerAISceneReset);
@@ -775,13 +790,17 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zModule::Mgr_SceneReset();
   if (!globals.clearXSerializer) {
     globals.loadSavedCheckpoint = true;
-    Step(eSceneStep_SceneLoad);
+    zSceneMark(eSceneStep_SceneLoad);
+    zSceneLoad(globals.sceneCur, 0, false);
   }
-  Step(eSceneStep_VisitedMarksApply);
+  zSceneMark(eSceneStep_VisitedMarksApply);
+  zSceneApplyVisitedMarks();
   Step(eSceneStep_UpdateCullReset);
   Step(eSceneStep_UpdateCullFull);
-  Step(eSceneStep_SoundAssetFix);
-  Step(eSceneStep_UnpauseMasterSound);
+  zSceneMark(eSceneStep_SoundAssetFix);
+  zSoundAsset_Fix();
+  zSceneMark(eSceneStep_UnpauseMasterSound);
+  GlobalGetSoundModule().UnPauseMaster(false);
 
   if (fireSceneEnterEvent) zSceneSendEventToAll(zSceneEvent::SceneEnter, FE_NO);
   zSceneSendEventToAll(zSceneEvent::SceneBegin, FE_YES);
@@ -795,7 +814,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   gInSceneResetOrInit = false;
   Step(eSceneStep_CheckpointSceneReset);
   Step(eSceneStep_ViewportSceneSetup);
-  Step(eSceneStep_RumbleStopAndClear);
+  zSceneMark(eSceneStep_RumbleStopAndClear);
+  xRumbleStopAndClear();
   ++gSceneResetCount;
 }
 

@@ -37,6 +37,7 @@
 #include "Game/Player/zSpeechRecognizer.h"
 #include "Game/Scene/TriggerPhantom.h"
 #include "Game/Scene/zCinematic.h"
+#include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zViewportWrapper.h"
 #include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zScene.h"
@@ -426,10 +427,12 @@ void zSceneSetup() {
   Run(eFrameStep_NPCPoolInit, 0.0f);
   if (!globals.clearXSerializer && zPlayerCount() > 0) {
     zFrameMark(eFrameStep_SetupSceneLoad);
-    zSceneRunStep(eSceneStep_SceneLoad);
+    zSceneMark(eSceneStep_SceneLoad);
+    zSceneLoad(globals.sceneCur, 0, false);
   }
   zFrameMark(eFrameStep_SetupVisitedMarks);
-  zSceneRunStep(eSceneStep_VisitedMarksApply);
+  zSceneMark(eSceneStep_VisitedMarksApply);
+  zSceneApplyVisitedMarks();
   zFrameMark(eFrameStep_NavSetup);
   enableScreenAdj = 0;
   SetUpType(scene, Util::RTTID_NavMarker);
