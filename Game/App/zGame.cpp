@@ -19,6 +19,7 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zPlayerAsset.h"
 #include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zPlayerCustom.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
@@ -106,9 +107,12 @@ bool zGameInit(unsigned int sceneID, const char* path) {
     case 0:
       zSceneMark(eSceneStep_RumbleReset);
       xRumble::Manager::Get().Reset();
-      Step(eSceneStep_PlayerCustomizationInitialize);
-      Step(eSceneStep_TrainerPresetSet);
-      Step(eSceneStep_TrainerSceneQueue);
+      zSceneMark(eSceneStep_PlayerCustomizationInitialize);
+      zPlayerCustomization::Initialize();
+      zSceneMark(eSceneStep_TrainerPresetSet);
+      zPlayerCustomization::GetExercisePreset().SetTrainer(Vuva::eTrainer_Default, true);
+      zSceneMark(eSceneStep_TrainerSceneQueue);
+      MyFunctionToLoadTrainerScene(false);
       curStage = 1;
       [[fallthrough]];
     case 1:
@@ -116,7 +120,8 @@ bool zGameInit(unsigned int sceneID, const char* path) {
       zPlayerInputUpdate();
       zGameInitPlayer(sceneID);
       Step(eSceneStep_ViewportSceneEnter);
-      Step(eSceneStep_PlayersSceneEnter);
+      zSceneMark(eSceneStep_PlayersSceneEnter);
+      zPlayersSceneEnter(globals.sceneCur);
       if (globals.BeginInTopDownCam)
         zServices::Players().SetTopDownCamParams(xUIDMgrFindUID(xStrHash("MIRBTopDownCamParams_ref")));
       curStage = 2;

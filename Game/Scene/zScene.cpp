@@ -29,6 +29,10 @@
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zAnimFX.h"
+#include "Game/Player/zPlayerAI.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zPlayerCustom.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zNetworkUI.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
@@ -519,7 +523,8 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
       globals.sceneCur = new (Memory::GlobalHeapMain, eMemMgrTag_Scene) zScene;
       zNetworkDebug::DebugInit();
       Step(eSceneStep_EnvClearTriMeshList);
-      Step(eSceneStep_PlayerResourcesScenePrepare);
+      zSceneMark(eSceneStep_PlayerResourcesScenePrepare);
+      zPlayerResourcesScenePrepare();
       Step(eSceneStep_PropSwapPreLoad);
       players.LoadSceneContent(theSceneID);
       sInitState = eLoadingPlayer;
@@ -527,8 +532,10 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
 
     case eLoadingPlayer:
       if (!players.SceneContentLoadStep(theSceneID)) return 0;
-      Step(eSceneStep_PlayerResourcesCreatePlayers);
-      Step(eSceneStep_PlayerResourcesAddPlayers);
+      zSceneMark(eSceneStep_PlayerResourcesCreatePlayers);
+      zPlayerResourcesCreatePlayers();
+      zSceneMark(eSceneStep_PlayerResourcesAddPlayers);
+      zPlayerResourcesAddPlayers();
       gExtraDomainSets[ExtraDomainLoadType_Player].StartLoad();
       sInitState = eLoadingPlayerExtra;
       return 0;
@@ -575,7 +582,8 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
 
     case eLoadingScenesExtra:
       if (!gExtraDomainSets[ExtraDomainLoadType_Scene].LoadStep()) return 0;
-      Step(eSceneStep_PlayerCustomizationSceneStartLoad);
+      zSceneMark(eSceneStep_PlayerCustomizationSceneStartLoad);
+      zPlayerCustomization::SceneStart_Load();
       sInitState = eLoadingPlayerCustomization;
       return 0;
 
@@ -625,7 +633,8 @@ void zSceneExit(int) {
   Step(eSceneStep_MovieCommandClear);
   xSubTitlesSceneExit();
 
-  Step(eSceneStep_PlayersSceneExit);
+  zSceneMark(eSceneStep_PlayersSceneExit);
+  zPlayersSceneExit(globals.sceneCur);
   zPlayerInputSceneExit();
   zSceneMark(eSceneStep_RumbleReset);
   xRumble::Manager::Get().Reset();
@@ -665,7 +674,8 @@ void zSceneExit(int) {
   zModule::Mgr_SceneFinish();
 
   zSoundMask_SceneExit();
-  Step(eSceneStep_PlayerResourcesSceneExit);
+  zSceneMark(eSceneStep_PlayerResourcesSceneExit);
+  zPlayerResourcesSceneExit();
   xDecal::scene_exit();
   Step(eSceneStep_TracersSceneExit);
   Step(eSceneStep_FXSpawnsSceneExit);
@@ -684,7 +694,8 @@ void zSceneExit(int) {
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_SoundCue);
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_transition_time);
 
-  Step(eSceneStep_PlayerSceneExit);
+  zSceneMark(eSceneStep_PlayerSceneExit);
+  zPlayerSceneExit();
   zSceneMark(eSceneStep_BTDepotSceneExit);
   zBTDepot::SceneExit();
   zSceneMark(eSceneStep_BTFactorySceneExit);
@@ -777,8 +788,10 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zSceneMark(eSceneStep_RumbleReset);
   xRumble::Manager::Get().Reset();
 
-  Step(eSceneStep_PlayersSceneReset);
-  Step(eSceneStep_PlayerAISceneReset);
+  zSceneMark(eSceneStep_PlayersSceneReset);
+  zPlayersSceneReset();
+  zSceneMark(eSceneStep_PlayerAISceneReset);
+  zPlayerAI::SceneReset();
   zPlayerInputReset();
   Step(eSceneStep_ViewportReset);
   zSceneMark(eSceneStep_SleepingNPCListClear);

@@ -12,6 +12,7 @@
 #include "Game/AI/zBTFactory.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Player/zPlayerAI.h"
 #include "Game/Player/zPlayerConstrainer.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
@@ -273,7 +274,9 @@ TEST_F(SceneLifecycle, ResetWithoutSceneEnterStillBeginsTheScene) {
   ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
 
   Log().clear();
+  zPlayerAI::follow = false;
   zSceneReset(false);
+  EXPECT_TRUE(zPlayerAI::follow) << "the player AI follows again";
   EXPECT_EQ(EventsOf(0x70), (Lines{"RoomEnd", "SceneEnd", "Reset", "SceneBegin", "RoomBegin", "SceneReset"}));
   EXPECT_EQ(EventsOf(0x71), EventsOf(0x70));
   EXPECT_LT(IndexOf("SceneSave"), IndexOf("PlayersSceneReset"));
