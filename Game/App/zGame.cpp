@@ -4,6 +4,7 @@
 #include "Core/x/xTRC.h"
 #include "Core/x/xString.h"
 #include "Core/x/xUIDMgr.h"
+#include "Core/x/xUpdateCull.h"
 #include "Core/x/xstransvc.h"
 #include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/Memory/Memory.h"
@@ -26,6 +27,7 @@
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneSave.h"
+#include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/App/zServices.h"
 #include "Game/Scene/zViewport.h"
@@ -89,14 +91,16 @@ bool zGameInit(unsigned int sceneID, const char* path) {
   gInGameInit = true;
   if (firstRun) {
     zSceneStartLoadingScreen(0, 0);
-    Step(eSceneStep_PlayersResetStats);
+    zSceneMark(eSceneStep_PlayersResetStats);
+    zGamePlayersResetStats();
     globals.LoadingScene = true;
     firstRun = false;
     u64 icons[sizeof kSaveIconNames / sizeof kSaveIconNames[0]];
     for (size_t i = 0; i < sizeof kSaveIconNames / sizeof kSaveIconNames[0]; ++i)
       icons[i] = xUIDMgrFindUID(xStrHash(kSaveIconNames[i]));
     TRC::trcModule->saveLoad.SetupImages(xUIDMgrFindUID(xStrHash(kSaveBannerName)), icons);
-    Step(eSceneStep_InstallShutdownCallback);
+    zSceneMark(eSceneStep_InstallShutdownCallback);
+    TRC::SetShutdownCallback(ShutdownCB);
     MakeGameObject();
   } else {
     zServices::Menus().LoadingScreenStep();
@@ -119,7 +123,8 @@ bool zGameInit(unsigned int sceneID, const char* path) {
       if (!zSceneInit(sceneID, 0, path)) break;
       zPlayerInputUpdate();
       zGameInitPlayer(sceneID);
-      Step(eSceneStep_ViewportSceneEnter);
+      zSceneMark(eSceneStep_ViewportSceneEnter);
+      if (globals.sceneCur) zViewportSceneEnter(*globals.sceneCur);
       zSceneMark(eSceneStep_PlayersSceneEnter);
       zPlayersSceneEnter(globals.sceneCur);
       if (globals.BeginInTopDownCam)
@@ -186,7 +191,8 @@ bool zGameSetupPart1() {
     default:
       if (!zSoundAsset_IsPreloadDone()) return false;
       Scaleform::SFWrap_LoadTextures();
-      Step(eSceneStep_SceneSetup);
+      zSceneMark(eSceneStep_SceneSetup);
+      zSceneSetup();
       zSceneMark(eSceneStep_StoreCheckPoint);
       zSceneStoreCheckPoint(0);
       zSceneMark(eSceneStep_SoundAssetFix);
@@ -207,8 +213,10 @@ bool zGameSetupPart2() {
     zSceneSendEventToAll(zSceneEvent::RoomBegin, FE_NO);
     zSceneSendEventToAll(zSceneEvent::SceneEnter, FE_NO);
     if (gLevelChanged) zSceneSendEventToAll(zSceneEvent::LevelBegin, FE_NO);
-    if (globals.updateMgr) Step(eSceneStep_UpdateCullFull);
-    Step(eSceneStep_ViewportSceneSetup);
+    zSceneMark(eSceneStep_UpdateCullFull);
+    if (globals.updateMgr) xUpdateCull_Update(globals.updateMgr, 100);
+    zSceneMark(eSceneStep_ViewportSceneSetup);
+    zViewportSceneSetup();
     zSceneMark(eSceneStep_StoreCheckPoint);
     zSceneStoreCheckPoint(0);
     globals.beforeFirstFrame = false;
@@ -219,7 +227,8 @@ bool zGameSetupPart2() {
 }
 
 void zGameLoopStartup() {
-  Step(eSceneStep_GameLoopStart);
+  zSceneMark(eSceneStep_GameLoopStart);
+  zGameLoopSceneStart();
   if (globals.timeGameAfterPortal) {
     globals.lastGameTick = OSGetTime();
     globals.timingGame = true;
@@ -232,7 +241,8 @@ void zGameLoopStartup() {
 void zGameExit() {
   zSceneMark(eSceneStep_RumbleReset);
   xRumble::Manager::Get().Reset();
-  Step(eSceneStep_ViewportSceneExit);
+  zSceneMark(eSceneStep_ViewportSceneExit);
+  zViewportSceneExit();
   zSceneExit(0);
   if (globals.gameCur) Memory::Delete(Memory::GlobalHeapMain, globals.gameCur);
   globals.gameCur = nullptr;

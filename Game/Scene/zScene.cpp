@@ -15,6 +15,7 @@
 #include "Core/x/xSubtitles.h"
 #include "Core/x/xTextBox.h"
 #include "Core/x/xUIDMgr.h"
+#include "Core/x/xUpdateCull.h"
 #include "Core/x/xstransvc.h"
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/SceneGraph.h"
@@ -33,6 +34,7 @@
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerCustom.h"
 #include "Game/Player/zPlayerResources.h"
+#include "Game/Scene/xNetProxy.h"
 #include "Game/Scene/zNetworkUI.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
@@ -48,7 +50,9 @@
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneSave.h"
+#include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zTrigger.h"
+#include "Game/Scene/zViewport.h"
 #include "Game/Sound/zOneLiner.h"
 #include "Game/Sound/zSoundAlert.h"
 #include "Game/Sound/zSoundAsset.h"
@@ -522,7 +526,8 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
       gInSceneResetOrInit = true;
       globals.sceneCur = new (Memory::GlobalHeapMain, eMemMgrTag_Scene) zScene;
       zNetworkDebug::DebugInit();
-      Step(eSceneStep_EnvClearTriMeshList);
+      zSceneMark(eSceneStep_EnvClearTriMeshList);
+      EnvClearTriMeshList();
       zSceneMark(eSceneStep_PlayerResourcesScenePrepare);
       zPlayerResourcesScenePrepare();
       Step(eSceneStep_PropSwapPreLoad);
@@ -793,7 +798,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zSceneMark(eSceneStep_PlayerAISceneReset);
   zPlayerAI::SceneReset();
   zPlayerInputReset();
-  Step(eSceneStep_ViewportReset);
+  zSceneMark(eSceneStep_ViewportReset);
+  zViewportReset();
   zSceneMark(eSceneStep_SleepingNPCListClear);
   zNPCGenericPool::SleepingNpcListClear();
   Step(eSceneStep_SpawnerSystemReset);
@@ -808,8 +814,10 @@ void zSceneReset(bool fireSceneEnterEvent) {
   }
   zSceneMark(eSceneStep_VisitedMarksApply);
   zSceneApplyVisitedMarks();
-  Step(eSceneStep_UpdateCullReset);
-  Step(eSceneStep_UpdateCullFull);
+  zSceneMark(eSceneStep_UpdateCullReset);
+  if (globals.updateMgr) xUpdateCull_Reset(globals.updateMgr);
+  zSceneMark(eSceneStep_UpdateCullFull);
+  if (globals.updateMgr) xUpdateCull_Update(globals.updateMgr, 100);
   zSceneMark(eSceneStep_SoundAssetFix);
   zSoundAsset_Fix();
   zSceneMark(eSceneStep_UnpauseMasterSound);
@@ -819,14 +827,17 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zSceneSendEventToAll(zSceneEvent::SceneBegin, FE_YES);
   zSceneSendEventToAll(zSceneEvent::RoomBegin, FE_YES);
   zSceneSendEventToAll(zSceneEvent::SceneReset, FE_YES);
-  Step(eSceneStep_SceneFadeIn);
-  Step(eSceneStep_UpdateCullFull);
+  zSceneMark(eSceneStep_SceneFadeIn);
+  zSceneFadeIn();
+  zSceneMark(eSceneStep_UpdateCullFull);
+  if (globals.updateMgr) xUpdateCull_Update(globals.updateMgr, 100);
 
   zGesturePiece::DeactivateGesturePieces();
   zGestureRecognizer::GetInstance()->Reset();
   gInSceneResetOrInit = false;
   Step(eSceneStep_CheckpointSceneReset);
-  Step(eSceneStep_ViewportSceneSetup);
+  zSceneMark(eSceneStep_ViewportSceneSetup);
+  zViewportSceneSetup();
   zSceneMark(eSceneStep_RumbleStopAndClear);
   xRumbleStopAndClear();
   ++gSceneResetCount;

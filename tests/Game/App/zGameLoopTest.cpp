@@ -335,8 +335,7 @@ TEST_F(GameLoopTest, WhilePausedPlayersViewportsAndEffectsHoldButTheUIRenders) {
 }
 
 TEST_F(GameLoopTest, LoadPhaseReachesTheSceneAfterTheDelay) {
-  zGameRegisterSteps();
-  zSceneRunStep(eSceneStep_GameLoopStart);
+  zGameLoopSceneStart();
   zGameStateSwitch(eState_Game_Playing);
   Globals::dt = 1.0f / 60;
   for (int i = 0; i < 10; ++i) zGameLoopBody();

@@ -9,6 +9,7 @@
 #include "Core/x/xString.h"
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/SceneGraph.h"
+#include "Engine/TRC/PowerControl.h"
 #include "Game/AI/zBTFactory.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
@@ -346,6 +347,7 @@ TEST_F(SceneLifecycle, TheGamesEntryRunsItsStepsAroundTheSceneInitialisation) {
   ASSERT_TRUE(EnterScene(LV02, "jorv/levels/lv02"));
   EXPECT_EQ(IndexOf("LoadingScreenStart none 0 0"), 0) << "the loading screen starts first";
   EXPECT_LT(IndexOf("InstallShutdownCallback"), IndexOf("TrainerSceneQueue"));
+  EXPECT_EQ(TRC::SetShutdownCallback(nullptr), &ShutdownCB) << "the game's shutdown callback is installed";
   EXPECT_LT(IndexOf("TrainerSceneQueue"), IndexOf("load PLYD"));
   EXPECT_LT(IndexOf("CameraTweakGlobalReset"), IndexOf("ViewportSceneEnter"));
   EXPECT_LT(IndexOf("PlayersSceneEnter"), IndexOf("RibbonPoolInit"));

@@ -949,10 +949,6 @@ TEST_F(SoundModuleTest, TheSceneStepsAndTheFramesCallsReachTheModule) {
   zViewportGetCamera(0)->mat = {};
   zViewportNS::splitscreenCount = savedCount;
 
-  // The game's shutdown callback is installed by its scene step.
-  zSceneRunStep(eSceneStep_InstallShutdownCallback);
-  EXPECT_EQ(TRC::SetShutdownCallback(nullptr), &ShutdownCB);
-
   zFrameClearHooks();
   zSceneClearHooks();
 }
