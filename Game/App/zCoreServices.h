@@ -17,7 +17,6 @@ class zCoreServices {
   virtual ~zCoreServices() = default;
   virtual void AssetStartup() {}                                       // xSTStartup
   virtual void AssetShutdown() {}                                      // xSTShutdown
-  virtual void SetLocalizationCode(const char* /*code*/) {}            // xSTSetLocalizationCode ("EN_US")
   virtual void UnloadPack(u32 /*packID*/, int /*options*/) {}          // xSTUnLoadSceneMany
   virtual bool IsDomainUnloading() { return false; }                   // Domains::IsDomainUnloading
   // The scene asset service's packs (Core/x/xstransvc.h). Without one no

@@ -294,7 +294,6 @@ class SceneAssetService : public zCoreServices {
  public:
   void AssetStartup() override { xSTStartup(); }
   void AssetShutdown() override { xSTShutdown(); }
-  void SetLocalizationCode(const char* code) override { xSTSetLocalizationCode(code); }
   void UnloadPack(u32 packID, int options) override { xSTUnLoadSceneMany(packID, options); }
   bool IsDomainUnloading() override { return Domains::IsDomainUnloading(); }
   int PreLoadScene(u32 packID, int options, const char* path, u16 language) override {

@@ -10,6 +10,7 @@
 #include "Core/x/xTRC.h"
 #include "Core/x/xUIDMgr.h"
 #include "Core/x/xserializer.h"
+#include "Core/x/xstransvc.h"
 #include "Core/x/xutil.h"
 #include "Engine/IO/File/File.h"
 #include "Engine/IO/FriendList/FriendListModule.h"
@@ -534,7 +535,7 @@ const char* zMainLocalizationCodeForConsoleLanguage(unsigned language) {
 
 void zMainSetLocalizationCode(const char* code) {
   zCopyText(localizationCode, code);
-  zServices::Core().SetLocalizationCode(localizationCode);
+  xSTSetLocalizationCode(localizationCode);
 }
 
 const char* zMainGetLocalizationCode() { return localizationCode; }

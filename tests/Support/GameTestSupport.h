@@ -36,7 +36,10 @@ class ServicesRecorder : public zCoreServices,
   ~ServicesRecorder() override;
 
   std::vector<std::string> calls;
-  void Log(const std::string& call) { calls.push_back(call); }
+  std::string locale;  // the game core's locale at the last call
+  // The call, after "SetLocalizationCode CODE" when the game core's locale
+  // changed since the last call.
+  void Log(const std::string& call);
   bool Has(const std::string& call) const;
   int Count(const std::string& call) const;
   // Position of the first call, -1 when absent.
@@ -66,7 +69,6 @@ class ServicesRecorder : public zCoreServices,
   // zCoreServices
   void AssetStartup() override { Log("AssetStartup"); }
   void AssetShutdown() override { Log("AssetShutdown"); }
-  void SetLocalizationCode(const char* code) override { Log(std::string("SetLocalizationCode ") + code); }
   void UnloadPack(u32 id, int options) override { Log("UnloadPack " + Tag(id) + " " + std::to_string(options)); }
   bool IsDomainUnloading() override;
   bool HoldsPack(const char* path) override { return packsNotOnDisc.count(path) == 0; }
