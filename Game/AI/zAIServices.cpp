@@ -15,12 +15,6 @@
 #include "Game/Scene/zSceneHooks.h"
 
 void zAIRegisterServices() {
-  // The NPC pool's sleepers are forgotten at scene reset and exit.
-  zSceneSetStepHook(eSceneStep_SleepingNPCListClear, [](zScene*) { zNPCGenericPool::SleepingNpcListClear(); });
-  zSceneSetStepHook(eSceneStep_BTFactorySceneInit, [](zScene*) { zBTFactory::SceneInit(); });
-  zSceneSetStepHook(eSceneStep_BTDepotSceneInit, [](zScene*) { zBTDepot::SceneInit(); });
-  zSceneSetStepHook(eSceneStep_BTDepotSceneExit, [](zScene*) { zBTDepot::SceneExit(); });
-  zSceneSetStepHook(eSceneStep_BTFactorySceneExit, [](zScene*) { zBTFactory::SceneExit(); });
   // Wall nets measure their boxes, then groups find their nets and the
   // distances between them.
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_WallNet, [](xBase* o, World::EntityHandleBase*) {

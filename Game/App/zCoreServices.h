@@ -1,28 +1,23 @@
 // The game core's services the game's start-up and scenes still call: the
-// scene asset service's packs, the uid manager (the start-up's look-ups),
-// the console-requirements messages and the game clock. The bodies are what the game does while no owner has
+// scene asset service's packs, the console-requirements messages and the
+// game clock. The bodies are what the game does while no owner has
 // registered one (no asset exists, no pack loads); the owner registers its
 // implementation at start-up, tests register recorders.
 //
 //   zServices::Register(&myCore);            // null puts the defaults back
-//   zServices::Core().FindAsset(hash);
+//   zServices::Core().LoadStep(packID);
 #pragma once
 
 #include "Platform/Types.h"
 
-// The game core: scene asset service, uid manager, the console-requirements
-// messages, and the game clock.
+// The game core: scene asset service, the console-requirements messages, and
+// the game clock.
 class zCoreServices {
  public:
   virtual ~zCoreServices() = default;
   virtual void AssetStartup() {}                                       // xSTStartup
   virtual void AssetShutdown() {}                                      // xSTShutdown
-  virtual void SetLocalizationCode(const char* /*code*/) {}            // xSTSetLocalizationCode ("EN_US")
   virtual void UnloadPack(u32 /*packID*/, int /*options*/) {}          // xSTUnLoadSceneMany
-  // The uid map, as the start-up (zMain) asks it; the rest of the game calls
-  // xUIDMgrFindAsset and xUIDMgrFindUID itself.
-  virtual const void* FindAsset(u32 /*nameHash*/) { return nullptr; }  // xUIDMgrFindAsset
-  virtual u64 FindUID(u32 /*nameHash*/) { return 0; }                  // xUIDMgrFindUID
   virtual bool IsDomainUnloading() { return false; }                   // Domains::IsDomainUnloading
   // The scene asset service's packs (Core/x/xstransvc.h). Without one no
   // pack starts loading, nothing is loading, and no asset is loaded.

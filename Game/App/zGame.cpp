@@ -4,6 +4,7 @@
 #include "Core/x/xTRC.h"
 #include "Core/x/xString.h"
 #include "Core/x/xUIDMgr.h"
+#include "Core/x/xUpdateCull.h"
 #include "Core/x/xstransvc.h"
 #include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/Memory/Memory.h"
@@ -15,18 +16,23 @@
 #include "Game/App/zGameHost.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zPlayerAsset.h"
 #include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zPlayerCustom.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneSave.h"
+#include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/App/zServices.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundBank.h"
+#include "Game/Sound/zSoundModule.h"
 #include "Platform/OS/OS.h"
 
 bool gInGameInit = false;
@@ -85,14 +91,16 @@ bool zGameInit(unsigned int sceneID, const char* path) {
   gInGameInit = true;
   if (firstRun) {
     zSceneStartLoadingScreen(0, 0);
-    Step(eSceneStep_PlayersResetStats);
+    zSceneMark(eSceneStep_PlayersResetStats);
+    zGamePlayersResetStats();
     globals.LoadingScene = true;
     firstRun = false;
     u64 icons[sizeof kSaveIconNames / sizeof kSaveIconNames[0]];
     for (size_t i = 0; i < sizeof kSaveIconNames / sizeof kSaveIconNames[0]; ++i)
       icons[i] = xUIDMgrFindUID(xStrHash(kSaveIconNames[i]));
     TRC::trcModule->saveLoad.SetupImages(xUIDMgrFindUID(xStrHash(kSaveBannerName)), icons);
-    Step(eSceneStep_InstallShutdownCallback);
+    zSceneMark(eSceneStep_InstallShutdownCallback);
+    TRC::SetShutdownCallback(ShutdownCB);
     MakeGameObject();
   } else {
     zServices::Menus().LoadingScreenStep();
@@ -101,18 +109,24 @@ bool zGameInit(unsigned int sceneID, const char* path) {
   bool done = false;
   switch (curStage) {
     case 0:
-      Step(eSceneStep_RumbleReset);
-      Step(eSceneStep_PlayerCustomizationInitialize);
-      Step(eSceneStep_TrainerPresetSet);
-      Step(eSceneStep_TrainerSceneQueue);
+      zSceneMark(eSceneStep_RumbleReset);
+      xRumble::Manager::Get().Reset();
+      zSceneMark(eSceneStep_PlayerCustomizationInitialize);
+      zPlayerCustomization::Initialize();
+      zSceneMark(eSceneStep_TrainerPresetSet);
+      zPlayerCustomization::GetExercisePreset().SetTrainer(Vuva::eTrainer_Default, true);
+      zSceneMark(eSceneStep_TrainerSceneQueue);
+      MyFunctionToLoadTrainerScene(false);
       curStage = 1;
       [[fallthrough]];
     case 1:
       if (!zSceneInit(sceneID, 0, path)) break;
       zPlayerInputUpdate();
       zGameInitPlayer(sceneID);
-      Step(eSceneStep_ViewportSceneEnter);
-      Step(eSceneStep_PlayersSceneEnter);
+      zSceneMark(eSceneStep_ViewportSceneEnter);
+      if (globals.sceneCur) zViewportSceneEnter(*globals.sceneCur);
+      zSceneMark(eSceneStep_PlayersSceneEnter);
+      zPlayersSceneEnter(globals.sceneCur);
       if (globals.BeginInTopDownCam)
         zServices::Players().SetTopDownCamParams(xUIDMgrFindUID(xStrHash("MIRBTopDownCamParams_ref")));
       curStage = 2;
@@ -163,8 +177,10 @@ bool zGameSetupPart1() {
     case 0:
       globals.beforeFirstFrame = true;
       Step(eSceneStep_TeamSetup);
-      Step(eSceneStep_SoundAssetFix);
-      Step(eSceneStep_SoundPreloadStart);
+      zSceneMark(eSceneStep_SoundAssetFix);
+      zSoundAsset_Fix();
+      zSceneMark(eSceneStep_SoundPreloadStart);
+      zSoundAsset_Preload_Start();
       gameSetupState = 1;
       [[fallthrough]];
     case 1:
@@ -175,11 +191,16 @@ bool zGameSetupPart1() {
     default:
       if (!zSoundAsset_IsPreloadDone()) return false;
       Scaleform::SFWrap_LoadTextures();
-      Step(eSceneStep_SceneSetup);
-      Step(eSceneStep_StoreCheckPoint);
-      Step(eSceneStep_SoundAssetFix);
-      Step(eSceneStep_UnpauseMasterSound);
-      Step(eSceneStep_SoundLevelStart);
+      zSceneMark(eSceneStep_SceneSetup);
+      zSceneSetup();
+      zSceneMark(eSceneStep_StoreCheckPoint);
+      zSceneStoreCheckPoint(0);
+      zSceneMark(eSceneStep_SoundAssetFix);
+      zSoundAsset_Fix();
+      zSceneMark(eSceneStep_UnpauseMasterSound);
+      GlobalGetSoundModule().UnPauseMaster(false);
+      zSceneMark(eSceneStep_SoundLevelStart);
+      zSoundLevelStart();
       xGroup::AddAllPlayers();
       SendToDispatchers(zSceneEvent::PreSceneBegin);
       return true;
@@ -192,9 +213,12 @@ bool zGameSetupPart2() {
     zSceneSendEventToAll(zSceneEvent::RoomBegin, FE_NO);
     zSceneSendEventToAll(zSceneEvent::SceneEnter, FE_NO);
     if (gLevelChanged) zSceneSendEventToAll(zSceneEvent::LevelBegin, FE_NO);
-    if (globals.updateMgr) Step(eSceneStep_UpdateCullFull);
-    Step(eSceneStep_ViewportSceneSetup);
-    Step(eSceneStep_StoreCheckPoint);
+    zSceneMark(eSceneStep_UpdateCullFull);
+    if (globals.updateMgr) xUpdateCull_Update(globals.updateMgr, 100);
+    zSceneMark(eSceneStep_ViewportSceneSetup);
+    zViewportSceneSetup();
+    zSceneMark(eSceneStep_StoreCheckPoint);
+    zSceneStoreCheckPoint(0);
     globals.beforeFirstFrame = false;
     gameSetupState = 0;
   }
@@ -203,7 +227,8 @@ bool zGameSetupPart2() {
 }
 
 void zGameLoopStartup() {
-  Step(eSceneStep_GameLoopStart);
+  zSceneMark(eSceneStep_GameLoopStart);
+  zGameLoopSceneStart();
   if (globals.timeGameAfterPortal) {
     globals.lastGameTick = OSGetTime();
     globals.timingGame = true;
@@ -214,8 +239,10 @@ void zGameLoopStartup() {
 }
 
 void zGameExit() {
-  Step(eSceneStep_RumbleReset);
-  Step(eSceneStep_ViewportSceneExit);
+  zSceneMark(eSceneStep_RumbleReset);
+  xRumble::Manager::Get().Reset();
+  zSceneMark(eSceneStep_ViewportSceneExit);
+  zViewportSceneExit();
   zSceneExit(0);
   if (globals.gameCur) Memory::Delete(Memory::GlobalHeapMain, globals.gameCur);
   globals.gameCur = nullptr;
@@ -244,7 +271,10 @@ class SceneService : public zSceneServices {
   }
   bool LoadPackFileStep(u32 packID, int options) override { return zSceneLoadPackFileStep(packID, options); }
   void StartLoadingScreen(u32 previous, u32 next) override { zSceneStartLoadingScreen(previous, next); }
-  void SceneSave(int) override { zSceneRunStep(eSceneStep_SceneSave); }
+  void SceneSave(int) override {
+    zSceneMark(eSceneStep_SceneSave);
+    zSceneSave(globals.sceneCur, 0);
+  }
   bool GameInit(u32 sceneID, const char* path) override { return zGameInit(sceneID, path); }
   bool GameSetupPart1() override { return zGameSetupPart1(); }
   bool GameSetupPart2() override { return zGameSetupPart2(); }
@@ -259,15 +289,12 @@ class SceneService : public zSceneServices {
   }
 };
 
-// The game core's scene asset service and uid map (Core/x).
+// The game core's scene asset service (Core/x).
 class SceneAssetService : public zCoreServices {
  public:
   void AssetStartup() override { xSTStartup(); }
   void AssetShutdown() override { xSTShutdown(); }
-  void SetLocalizationCode(const char* code) override { xSTSetLocalizationCode(code); }
   void UnloadPack(u32 packID, int options) override { xSTUnLoadSceneMany(packID, options); }
-  const void* FindAsset(u32 nameHash) override { return xUIDMgrFindAsset(nameHash, nullptr); }
-  u64 FindUID(u32 nameHash) override { return xUIDMgrFindUID(nameHash); }
   bool IsDomainUnloading() override { return Domains::IsDomainUnloading(); }
   int PreLoadScene(u32 packID, int options, const char* path, u16 language) override {
     return xSTPreLoadScene(packID, nullptr, options, path, language);

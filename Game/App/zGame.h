@@ -80,11 +80,13 @@ extern int sPlayerMarkerStartTotal;
 // Save before the program leaves (set by the save layer's callers).
 extern bool saveBeforeShutdown;
 
-// Registers, at start-up, the game's own bodies of the scene steps that this
-// layer owns (set-up, viewports, the update cull, the screen fade, the game
-// loop's start) and of the players' steps the frame and the set-up call
-// (their statistics reset, their scene set-up), and answers the players'
-// questions about the game state and the viewports (Game/Player/zPlayerWorld.h).
+// Registers, at start-up, the game's set-up of the scene's lights and their
+// visibility test.
 void zGameRegisterSteps();
+// The game loop's scene start: the load phase's delay and the scene's frame
+// count start again.
+void zGameLoopSceneStart();
+// Every player's statistics reset (the game's first entry, a portal).
+void zGamePlayersResetStats();
 // The frame's statics back to the start (tests).
 void zGameLoopReset();

@@ -4,7 +4,6 @@
 #include "Core/x/xSubtitles.h"
 #include "Core/x/xTextBox.h"
 #include "Core/x/xTRC.h"
-#include "Core/x/xUpdateCull.h"
 #include "Engine/System/Globals.h"
 #include "Engine/System/Time.h"
 #include "Core/x/xTRC.h"
@@ -26,7 +25,6 @@
 #include "Game/Player/zCombat.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/xBSP.h"
-#include "Game/Scene/xNetProxy.h"
 #include "Game/Scene/zCinematic.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSaveLoad.h"
@@ -171,7 +169,8 @@ void SameScenePortal(zScene* scene) {
   }
   zSceneStoreCheckPoint(0);
   zGameStateSwitch(eState_Game_Playing);
-  zSceneRunStep(eSceneStep_PlayersResetStats);
+  zSceneMark(eSceneStep_PlayersResetStats);
+  zGamePlayersResetStats();
 }
 
 }  // namespace
@@ -311,17 +310,9 @@ bool ShutdownCB() {
   return !SaveInProgress() && System::gSoundReadyToExit;
 }
 
-// --- The game's own scene steps --------------------------------------------------------------------
+// --- The game's own parts of the scene's steps --------------------------------------------------------
 
 namespace {
-
-void UpdateCullReset(zScene*) {
-  if (globals.updateMgr) xUpdateCull_Reset(globals.updateMgr);
-}
-
-void UpdateCullFull(zScene*) {
-  if (globals.updateMgr) xUpdateCull_Update(globals.updateMgr, 100);
-}
 
 // Calls fn on each of the scene's players.
 template <class Fn>
@@ -331,33 +322,18 @@ void ForEachPlayer(Fn&& fn) {
     if (zNetPlayer* p = players.Player(i)) fn(p);
 }
 
-void GameLoopStart(zScene*) {
+}  // namespace
+
+void zGameLoopSceneStart() {
   ostrich_delay = 10;
   gSceneFrameCount = 0;
 }
 
-}  // namespace
+void zGamePlayersResetStats() {
+  ForEachPlayer([](zNetPlayer* p) { p->ResetStats(); });
+}
 
 void zGameRegisterSteps() {
-  zSceneSaveRegister();
-  zSceneSetStepHook(eSceneStep_SceneSetup, [](zScene*) { zSceneSetup(); });
-  zSceneSetStepHook(eSceneStep_ViewportSceneEnter, [](zScene* s) {
-    if (s) zViewportSceneEnter(*s);
-  });
-  zSceneSetStepHook(eSceneStep_ViewportSceneSetup, [](zScene*) { zViewportSceneSetup(); });
-  zSceneSetStepHook(eSceneStep_ViewportReset, [](zScene*) { zViewportReset(); });
-  zSceneSetStepHook(eSceneStep_ViewportSceneExit, [](zScene*) { zViewportSceneExit(); });
-  zSceneSetStepHook(eSceneStep_UpdateCullReset, UpdateCullReset);
-  zSceneSetStepHook(eSceneStep_UpdateCullFull, UpdateCullFull);
-  zSceneSetStepHook(eSceneStep_SceneFadeIn, [](zScene*) { zSceneFadeIn(); });
-  zSceneSetStepHook(eSceneStep_GameLoopStart, GameLoopStart);
-  zSceneSetStepHook(eSceneStep_PlayersResetStats, [](zScene*) { ForEachPlayer([](zNetPlayer* p) { p->ResetStats(); }); });
-  zSceneSetStepHook(eSceneStep_InstallShutdownCallback, [](zScene*) { TRC::SetShutdownCallback(ShutdownCB); });
-  zSceneSetStepHook(eSceneStep_EnvClearTriMeshList, [](zScene*) { EnvClearTriMeshList(); });
-  zSceneSetStepHook(eSceneStep_LightResolveLinks, [](zScene*) { xLightResolveLinks(); });
-  zSceneSetStepHook(eSceneStep_LightSceneExit, [](zScene*) { xLightSceneExit(); });
-  zFrameSetStepHook(eFrameStep_LightsSceneSetup, [](float) { xLightSceneSetup(); });
-  zFrameSetStepHook(eFrameStep_LightsUpdate, [](float dt) { xLightUpdateAll(dt); });
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_light, [](xBase* o, World::EntityHandleBase*) {
     if (auto* light = dynamic_cast<xLightEnt*>(o)) light->Setup();
   });

@@ -8,7 +8,9 @@
 #include "Core/x/xString.h"
 #include "Core/x/xSubtitles.h"
 #include "Core/x/xTRC.h"
+#include "Core/x/xUIDMgr.h"
 #include "Core/x/xserializer.h"
+#include "Core/x/xstransvc.h"
 #include "Core/x/xutil.h"
 #include "Engine/IO/File/File.h"
 #include "Engine/IO/FriendList/FriendListModule.h"
@@ -319,7 +321,6 @@ int GameMain(int argc, char** argv) {
   zSoundRegisterServices();
   zUIRegisterServices();
   zCameraRegisterHooks();
-  xRumbleRegisterServices();
   zCameraRegisterServices();
   game.Run();
   return 0;
@@ -392,7 +393,7 @@ bool zMainInit() {
 
     case eLoadingStrap:
       if (!GlobalPackLoaded(kWRST)) return false;
-      asset = core.FindAsset(xStrHash("WristStrap_reference"));
+      asset = xUIDMgrFindAsset(xStrHash("WristStrap_reference"), nullptr);
       strapMovie = asset ? movies.CreateMovie(asset) : nullptr;
       if (!strapMovie) {
         core.UnloadPack(kWRST, kPackUnloadOptions);
@@ -474,7 +475,7 @@ bool zMainInit() {
       if (!GlobalPackLoaded(kFONT)) return false;
       scenes.StartLoadingScreen(0, 0);
       HomeMenu::homeMenuModule.SetDisabledIconCB(DisplayHBMDisallowedIcon, ClearHBMDisallowedIcon);
-      movies.SetFontPrototype(core.FindUID(xStrHash("ProgrammaticUIImmediateModel_reference")));
+      movies.SetFontPrototype(xUIDMgrFindUID(xStrHash("ProgrammaticUIImmediateModel_reference")));
       xSubTitlesInit();
       zCameraTweakGlobal_Init();
       zCombatSystemReset();
@@ -534,7 +535,7 @@ const char* zMainLocalizationCodeForConsoleLanguage(unsigned language) {
 
 void zMainSetLocalizationCode(const char* code) {
   zCopyText(localizationCode, code);
-  zServices::Core().SetLocalizationCode(localizationCode);
+  xSTSetLocalizationCode(localizationCode);
 }
 
 const char* zMainGetLocalizationCode() { return localizationCode; }
@@ -551,7 +552,7 @@ u16 zMainGetLocalizationLanguage() {
 void DisplayHBMDisallowedIcon() {
   zMovieServices& movies = zServices::Movies();
   if (!hbmIconMovie) {
-    const void* asset = zServices::Core().FindAsset(xStrHash("HBM_Disallowed_reference"));
+    const void* asset = xUIDMgrFindAsset(xStrHash("HBM_Disallowed_reference"), nullptr);
     if (!asset) return;
     hbmIconMovie = movies.CreateMovie(asset);
     if (!hbmIconMovie) return;

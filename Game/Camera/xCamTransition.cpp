@@ -70,8 +70,6 @@ void zCameraRegisterHooks() {
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zCamTweakCurve::kRTTID, [](xBase* obj, World::EntityHandleBase*) {
     if (auto* t = dynamic_cast<zCamTweakCurve*>(obj)) t->Setup();
   });
-  zSceneSetStepHook(eSceneStep_CameraTweakGlobalReset, [](zScene*) { zCameraTweakGlobal_Reset(); });
-  zSceneSetStepHook(eSceneStep_CameraTweaksReset, [](zScene*) { zCameraTweakGlobal_Reset(); });
 }
 
 namespace {

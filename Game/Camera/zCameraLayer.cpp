@@ -52,7 +52,6 @@ void zCam::SceneExit() {
 
 void zCameraRegisterServices() {
   zServices::Register(&gGameCameras);
-  zSceneSetStepHook(eSceneStep_CameraFlySceneInit, [](zScene*) { zCameraFly_SceneInit(); });
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zCameraFly::kRTTID, [](xBase* obj, World::EntityHandleBase*) {
     if (auto* fly = dynamic_cast<zCameraFly*>(obj)) fly->Setup();
   });

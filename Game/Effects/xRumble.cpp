@@ -17,7 +17,6 @@
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerServices.h"
 #include "Game/Player/zPlayerWorld.h"
-#include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
 
@@ -534,24 +533,17 @@ void Manager::RumbleLoad(xSerial* serial) {
 
 // --- Registration -----------------------------------------------------------------------------
 
-namespace {
-
-void ClearPorts() {
+void xRumbleClearPorts() {
   for (u32 port = 0; port < xRumble::Manager::kPads; ++port) xRumble::Manager::Get().ClearRumbling(port);
 }
 
-}  // namespace
+void xRumbleStopAndClear() {
+  xRumble::Manager::Get().StopRumbling();
+  xRumbleClearPorts();
+}
 
 void xRumbleAdd(xBase* emitter, zPlayerInput* input) {
   auto* e = dynamic_cast<xRumble::emitterBase*>(emitter);
   if (e) xRumble::Manager::Get().Add(input, e->GetInstance());
 }
 
-void xRumbleRegisterServices() {
-  zSceneSetStepHook(eSceneStep_RumbleReset, [](zScene*) { xRumble::Manager::Get().Reset(); });
-  zSceneSetStepHook(eSceneStep_RumbleClearPorts, [](zScene*) { ClearPorts(); });
-  zSceneSetStepHook(eSceneStep_RumbleStopAndClear, [](zScene*) {
-    xRumble::Manager::Get().StopRumbling();
-    ClearPorts();
-  });
-}

@@ -11,7 +11,7 @@
 //   xRumble::Manager& m = xRumble::Manager::Get();
 //   m.Add(input, emitter->GetInstance());          // start rumbling
 //   m.Update(input, playerPos, dt, paused);        // the frame, per input
-//   xRumbleRegisterServices();                     // start-up: the scene's rumble steps
+//   xRumbleStopAndClear();                         // the scene's reset: every pad quiet
 //
 // Main thread only.
 #pragma once
@@ -269,5 +269,7 @@ class Manager {
 // joins the input's pad; nothing for any other object.
 void xRumbleAdd(xBase* emitter, zPlayerInput* input);
 
-// The manager takes the scene's rumble steps (start-up).
-void xRumbleRegisterServices();
+// The scene's calls: every pad's effects cleared; the same after the motors
+// are stopped.
+void xRumbleClearPorts();
+void xRumbleStopAndClear();

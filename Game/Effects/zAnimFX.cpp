@@ -308,9 +308,6 @@ void xAnimSFX_RemovePairs(xBase* owner) {
 
 void zAnimRegisterServices() {
   xAnimSetEffectRunner(&gRunner);
-  zSceneSetStepHook(eSceneStep_AnimEffectInstancesInit, [](zScene*) { InitAnimFXInstances(); });
-  zSceneSetStepHook(eSceneStep_AnimEffectInstancesExit, [](zScene*) { DeInitAnimFXInstances(true); });
-  zSceneSetStepHook(eSceneStep_AnimEffectInstancesReset, [](zScene*) { DeInitAnimFXInstances(true); });
   // Overlay sets build their trees at scene set-up and when a pack joins.
   const zSceneTypeFn setup = [](xBase* o, World::EntityHandleBase*) {
     if (auto* set = dynamic_cast<OverlayAnimationSetEntity*>(o)) set->Setup();

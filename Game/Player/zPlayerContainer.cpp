@@ -16,7 +16,6 @@
 #include "Game/Player/zPlayerCustom.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Player/zPlayerResources.h"
-#include "Game/Scene/zSceneHooks.h"
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/App/zServices.h"
 #include "Platform/OS/OS.h"
@@ -198,33 +197,6 @@ void EachPlayer(Fn&& fn) {
     if (zNetPlayer* p = (*c)[i]) fn(p);
 }
 
-// The players' parts of the scene's steps.
-void RegisterSceneSteps() {
-  zSceneSetStepHook(eSceneStep_PlayerResourcesScenePrepare, [](zScene*) { zPlayerResourcesScenePrepare(); });
-  zSceneSetStepHook(eSceneStep_PlayerResourcesCreatePlayers, [](zScene*) { zPlayerResourcesCreatePlayers(); });
-  zSceneSetStepHook(eSceneStep_PlayerResourcesAddPlayers, [](zScene*) { zPlayerResourcesAddPlayers(); });
-  zSceneSetStepHook(eSceneStep_PlayerResourcesSceneExit, [](zScene*) { zPlayerResourcesSceneExit(); });
-  zSceneSetStepHook(eSceneStep_PlayerSceneExit, [](zScene*) { zPlayerSceneExit(); });
-  zSceneSetStepHook(eSceneStep_PlayersSceneExit,
-                    [](zScene* s) { EachPlayer([s](zNetPlayer* p) { p->SceneExit(s); }); });
-  zSceneSetStepHook(eSceneStep_PlayersSceneEnter,
-                    [](zScene* s) { EachPlayer([s](zNetPlayer* p) { p->SceneEnter(s); }); });
-  zSceneSetStepHook(eSceneStep_PlayersSceneReset, [](zScene*) {
-    EachPlayer([](zNetPlayer* p) {
-      p->SceneReset();
-      zPlayerReset(p);
-    });
-  });
-  zSceneSetStepHook(eSceneStep_PlayerAISceneReset, [](zScene*) { zPlayerAI::SceneReset(); });
-  zSceneSetStepHook(eSceneStep_PlayerCustomizationSceneStartLoad,
-                    [](zScene*) { zPlayerCustomization::SceneStart_Load(); });
-  zSceneSetStepHook(eSceneStep_PlayerCustomizationInitialize, [](zScene*) { zPlayerCustomization::Initialize(); });
-  zSceneSetStepHook(eSceneStep_TrainerPresetSet, [](zScene*) {
-    zPlayerCustomization::GetExercisePreset().SetTrainer(Vuva::eTrainer_Default, true);
-  });
-  zSceneSetStepHook(eSceneStep_TrainerSceneQueue, [](zScene*) { MyFunctionToLoadTrainerScene(false); });
-}
-
 PlayerService gService;
 
 }  // namespace
@@ -250,10 +222,24 @@ int zPlayerIndexForPort(unsigned char port) {
   return globals.players ? zPlayerIndexForPort(globals.players->playerArray, globals.players->numPlayers, port) : 0;
 }
 
+void zPlayersSceneEnter(zScene* scene) {
+  EachPlayer([scene](zNetPlayer* p) { p->SceneEnter(scene); });
+}
+
+void zPlayersSceneExit(zScene* scene) {
+  EachPlayer([scene](zNetPlayer* p) { p->SceneExit(scene); });
+}
+
+void zPlayersSceneReset() {
+  EachPlayer([](zNetPlayer* p) {
+    p->SceneReset();
+    zPlayerReset(p);
+  });
+}
+
 void zPlayerRegisterServices() {
   gContainer.empty();
   globals.players = &gContainer;
   zServices::Register(static_cast<zPlayerServices*>(&gService));
-  RegisterSceneSteps();
   Scaleform::SetPlayerIndexForPort(&zPlayerIndexForPort);
 }

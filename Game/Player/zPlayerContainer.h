@@ -18,6 +18,7 @@ class xEnt;
 struct xEntFrame;
 struct xMat4x3;
 struct xScene;
+struct zScene;
 struct zPlayerCheckPoint;
 namespace Math {
 struct Vector;
@@ -65,16 +66,21 @@ zNetPlayer* zPlayerAt(int index);
 
 // The game's player container.
 zPlayerContainer* zPlayerContainerGet();
-// The game's player container becomes globals.players (empty), the player
-// services answer from it and the player resources, and the players' scene
-// steps are registered (start-up).
 // The index of the first player that is not remote whose input is on the
 // controller port; 0 when none is. The movie views ask it (registered with
 // the services) to know whose buttons a port's keys are.
 int zPlayerIndexForPort(unsigned char port);
 // The same over a list of count players.
 int zPlayerIndexForPort(zNetPlayer* const* players, int count, unsigned char port);
+// The game's player container becomes globals.players (empty), and the
+// player services answer from it and the player resources (start-up).
 void zPlayerRegisterServices();
+
+// The scene's calls of each player of the container: its scene entry and
+// exit, and its scene reset followed by zPlayerReset.
+void zPlayersSceneEnter(zScene* scene);
+void zPlayersSceneExit(zScene* scene);
+void zPlayersSceneReset();
 
 // False when another save slot's profile has the name (letter case aside).
 bool HackimusMaximusIsNameValid(const char* name);

@@ -9,18 +9,32 @@
 #include "Core/x/xFXRibbon.h"
 #include "Core/x/xFont.h"
 #include "Core/x/xGroup.h"
+#include "Core/x/xLight.h"
 #include "Core/x/xParticleBatch.h"
 #include "Core/x/xString.h"
 #include "Core/x/xSubtitles.h"
 #include "Core/x/xTextBox.h"
 #include "Core/x/xUIDMgr.h"
+#include "Core/x/xUpdateCull.h"
 #include "Core/x/xstransvc.h"
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Scaleform/SFWrap.h"
 #include "Engine/World/Entity.h"
+#include "Game/AI/zBTDepot.h"
+#include "Game/AI/zBTFactory.h"
+#include "Game/AI/zNPCGenericPool.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Camera/zCameraFly.h"
+#include "Game/Camera/zCameraTweak.h"
+#include "Game/Effects/xRumble.h"
+#include "Game/Effects/zAnimFX.h"
+#include "Game/Player/zPlayerAI.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zPlayerCustom.h"
+#include "Game/Player/zPlayerResources.h"
+#include "Game/Scene/xNetProxy.h"
 #include "Game/Scene/zNetworkUI.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
@@ -36,14 +50,22 @@
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneSave.h"
+#include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zTrigger.h"
+#include "Game/Scene/zViewport.h"
 #include "Game/Sound/zOneLiner.h"
 #include "Game/Sound/zSoundAlert.h"
+#include "Game/Sound/zSoundAsset.h"
+#include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundMask.h"
+#include "Game/Sound/zSoundModule.h"
 #include "Game/Sound/zSoundWiimoteSpeakerList.h"
 #include "Game/Sound/zSoundsNamed.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Game/UI/zIconTracker.h"
+#include "Game/UI/zScaleform.h"
+#include "Game/UI/zUIMgr.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
@@ -165,7 +187,8 @@ void SceneStartInitialisations() {
   xSceneInit(globals.sceneCur);
   Step(eSceneStep_CoreSceneInit);
   Step(eSceneStep_ButtonMasherInit);
-  Step(eSceneStep_ScaleformSceneInit);
+  zSceneMark(eSceneStep_ScaleformSceneInit);
+  zScaleformNS::SceneInit();
   xtextbox::clear_layout_cache();
   xParticleBatchSceneEnter();
   xDecal::scene_enter();
@@ -173,7 +196,8 @@ void SceneStartInitialisations() {
   Step(eSceneStep_TextBoxesInit);
   zModule::Mgr_ScenePrepare();
   zVazUruvinLink::Init();
-  Step(eSceneStep_AnimEffectInstancesInit);
+  zSceneMark(eSceneStep_AnimEffectInstancesInit);
+  InitAnimFXInstances();
   zSoundSourcesPhysics::InitMemory();
   xFFXPoolInit(12);
   xFFXShakePoolInit(3);
@@ -282,7 +306,8 @@ void InitObjects(zScene* scene) {
 
   CollectPersistentObjects(scene);
   zScene_UpdateListInit();
-  Step(eSceneStep_LightResolveLinks);
+  zSceneMark(eSceneStep_LightResolveLinks);
+  xLightResolveLinks();
   ApplyLightKit();
 
   Step(eSceneStep_FogSceneInit);
@@ -290,8 +315,10 @@ void InitObjects(zScene* scene) {
   Step(eSceneStep_CheckpointSceneInit);
   Step(eSceneStep_ProgramManagerSceneInit);
   zCinematic_SceneInit();
-  Step(eSceneStep_CameraFlySceneInit);
-  Step(eSceneStep_CameraTweakGlobalReset);
+  zSceneMark(eSceneStep_CameraFlySceneInit);
+  zCameraFly_SceneInit();
+  zSceneMark(eSceneStep_CameraTweakGlobalReset);
+  zCameraTweakGlobal_Reset();
   zCombatSystemReset();
   gInSceneResetOrInit = false;
   zGestureRecognizer::GetInstance()->SceneInit();
@@ -500,8 +527,10 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
       gInSceneResetOrInit = true;
       globals.sceneCur = new (Memory::GlobalHeapMain, eMemMgrTag_Scene) zScene;
       zNetworkDebug::DebugInit();
-      Step(eSceneStep_EnvClearTriMeshList);
-      Step(eSceneStep_PlayerResourcesScenePrepare);
+      zSceneMark(eSceneStep_EnvClearTriMeshList);
+      EnvClearTriMeshList();
+      zSceneMark(eSceneStep_PlayerResourcesScenePrepare);
+      zPlayerResourcesScenePrepare();
       Step(eSceneStep_PropSwapPreLoad);
       players.LoadSceneContent(theSceneID);
       sInitState = eLoadingPlayer;
@@ -509,8 +538,10 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
 
     case eLoadingPlayer:
       if (!players.SceneContentLoadStep(theSceneID)) return 0;
-      Step(eSceneStep_PlayerResourcesCreatePlayers);
-      Step(eSceneStep_PlayerResourcesAddPlayers);
+      zSceneMark(eSceneStep_PlayerResourcesCreatePlayers);
+      zPlayerResourcesCreatePlayers();
+      zSceneMark(eSceneStep_PlayerResourcesAddPlayers);
+      zPlayerResourcesAddPlayers();
       gExtraDomainSets[ExtraDomainLoadType_Player].StartLoad();
       sInitState = eLoadingPlayerExtra;
       return 0;
@@ -557,7 +588,8 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
 
     case eLoadingScenesExtra:
       if (!gExtraDomainSets[ExtraDomainLoadType_Scene].LoadStep()) return 0;
-      Step(eSceneStep_PlayerCustomizationSceneStartLoad);
+      zSceneMark(eSceneStep_PlayerCustomizationSceneStartLoad);
+      zPlayerCustomization::SceneStart_Load();
       sInitState = eLoadingPlayerCustomization;
       return 0;
 
@@ -566,8 +598,10 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
       return 0;
 
     case eLoadingDone:
-      Step(eSceneStep_BTFactorySceneInit);
-      Step(eSceneStep_BTDepotSceneInit);
+      zSceneMark(eSceneStep_BTFactorySceneInit);
+      zBTFactory::SceneInit();
+      zSceneMark(eSceneStep_BTDepotSceneInit);
+      zBTDepot::SceneInit();
       scene->sceneID = sSceneID;
       TakeParameters(scene);
       zServices::Core().SwitchScene(sSceneID);
@@ -605,14 +639,17 @@ void zSceneExit(int) {
   Step(eSceneStep_MovieCommandClear);
   xSubTitlesSceneExit();
 
-  Step(eSceneStep_PlayersSceneExit);
+  zSceneMark(eSceneStep_PlayersSceneExit);
+  zPlayersSceneExit(globals.sceneCur);
   zPlayerInputSceneExit();
-  Step(eSceneStep_RumbleReset);
+  zSceneMark(eSceneStep_RumbleReset);
+  xRumble::Manager::Get().Reset();
   const u32 nextID = scene->pendingPortal.GetSceneID();
   players.SetNextScene(nextID);
   zVazUruvinLink::Clear();
   zLocators_SceneExit();
-  Step(eSceneStep_LightSceneExit);
+  zSceneMark(eSceneStep_LightSceneExit);
+  xLightSceneExit();
 
   zSceneSendEventToAll(zSceneEvent::RoomEnd, FE_YES);
   zSceneSendEventToAll(zSceneEvent::SceneEnd, FE_YES);
@@ -634,12 +671,17 @@ void zSceneExit(int) {
 
   zModule::Mgr_SceneExit();
   const int saves = players.PlayerCount() < 1 ? players.PlayerCount() : 1;
-  for (int i = 0; i < saves; ++i) Step(eSceneStep_SceneSave);
-  Step(eSceneStep_UIMgrExit);
+  for (int i = 0; i < saves; ++i) {
+    zSceneMark(eSceneStep_SceneSave);
+    zSceneSave(globals.sceneCur, 0);
+  }
+  zSceneMark(eSceneStep_UIMgrExit);
+  zUIMgrExit(globals.sceneCur);
   zModule::Mgr_SceneFinish();
 
   zSoundMask_SceneExit();
-  Step(eSceneStep_PlayerResourcesSceneExit);
+  zSceneMark(eSceneStep_PlayerResourcesSceneExit);
+  zPlayerResourcesSceneExit();
   xDecal::scene_exit();
   Step(eSceneStep_TracersSceneExit);
   Step(eSceneStep_FXSpawnsSceneExit);
@@ -650,21 +692,27 @@ void zSceneExit(int) {
   Step(eSceneStep_LightKitUnapply);
   zSoundsNamed::SceneExit();
   zSoundWiimoteSpeakerList_SceneExit();
-  Step(eSceneStep_SleepingNPCListClear);
+  zSceneMark(eSceneStep_SleepingNPCListClear);
+  zNPCGenericPool::SleepingNpcListClear();
 
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_Advertisement);
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_SoundFXMultiple);
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_SoundCue);
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_transition_time);
 
-  Step(eSceneStep_PlayerSceneExit);
-  Step(eSceneStep_BTDepotSceneExit);
-  Step(eSceneStep_BTFactorySceneExit);
+  zSceneMark(eSceneStep_PlayerSceneExit);
+  zPlayerSceneExit();
+  zSceneMark(eSceneStep_BTDepotSceneExit);
+  zBTDepot::SceneExit();
+  zSceneMark(eSceneStep_BTFactorySceneExit);
+  zBTFactory::SceneExit();
   zGesturePiece::SceneExit();
   Step(eSceneStep_ProgramManagerSceneExit);
-  Step(eSceneStep_AnimEffectInstancesExit);
+  zSceneMark(eSceneStep_AnimEffectInstancesExit);
+  DeInitAnimFXInstances(true);
   zSoundSourcesPhysics::DeInitInstances();
-  Step(eSceneStep_SoundEffectsSceneExit);
+  zSceneMark(eSceneStep_SoundEffectsSceneExit);
+  zSoundFX_SceneExit();
 
   // The objects leave the lists before their packs go: an unloaded pack may
   // delete them.
@@ -708,7 +756,8 @@ void zSceneExit(int) {
     xMemPopBase(sMemDepthSceneInit);
     sMemDepthSceneInit = -1;
   }
-  Step(eSceneStep_RumbleClearPorts);
+  zSceneMark(eSceneStep_RumbleClearPorts);
+  xRumbleClearPorts();
   globals.levelFinished = false;
   sInitState = eSceneInit;
 }
@@ -720,7 +769,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   if (!scene) return;
   gInSceneResetOrInit = true;
   Step(eSceneStep_ScriptSpawnPointsReset);
-  Step(eSceneStep_AnimEffectInstancesReset);
+  zSceneMark(eSceneStep_AnimEffectInstancesReset);
+  DeInitAnimFXInstances(true);
   Step(eSceneStep_CollectibleInstancerReset);
   zCombatDOTSystem::Reset();
   Step(eSceneStep_HazardsReset);
@@ -731,19 +781,28 @@ void zSceneReset(bool fireSceneEnterEvent) {
   xParticleBatchReset();
   Step(eSceneStep_RibbonsReset);
   Step(eSceneStep_ShrapnelReset);
-  Step(eSceneStep_CameraTweaksReset);
+  zSceneMark(eSceneStep_CameraTweaksReset);
+  zCameraTweakGlobal_Reset();
   Step(eSceneStep_LightKitReapply);
 
   zSceneSendEventToAll(zSceneEvent::RoomEnd, FE_YES);
   zSceneSendEventToAll(zSceneEvent::SceneEnd, FE_YES);
-  if (!globals.clearXSerializer) Step(eSceneStep_SceneSave);
-  Step(eSceneStep_RumbleReset);
+  if (!globals.clearXSerializer) {
+    zSceneMark(eSceneStep_SceneSave);
+    zSceneSave(globals.sceneCur, 0);
+  }
+  zSceneMark(eSceneStep_RumbleReset);
+  xRumble::Manager::Get().Reset();
 
-  Step(eSceneStep_PlayersSceneReset);
-  Step(eSceneStep_PlayerAISceneReset);
+  zSceneMark(eSceneStep_PlayersSceneReset);
+  zPlayersSceneReset();
+  zSceneMark(eSceneStep_PlayerAISceneReset);
+  zPlayerAI::SceneReset();
   zPlayerInputReset();
-  Step(eSceneStep_ViewportReset);
-  Step(eSceneStep_SleepingNPCListClear);
+  zSceneMark(eSceneStep_ViewportReset);
+  zViewportReset();
+  zSceneMark(eSceneStep_SleepingNPCListClear);
+  zNPCGenericPool::SleepingNpcListClear();
   Step(eSceneStep_SpawnerSystemReset);
 
   ResetObjectsByType(scene);
@@ -751,27 +810,37 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zModule::Mgr_SceneReset();
   if (!globals.clearXSerializer) {
     globals.loadSavedCheckpoint = true;
-    Step(eSceneStep_SceneLoad);
+    zSceneMark(eSceneStep_SceneLoad);
+    zSceneLoad(globals.sceneCur, 0, false);
   }
-  Step(eSceneStep_VisitedMarksApply);
-  Step(eSceneStep_UpdateCullReset);
-  Step(eSceneStep_UpdateCullFull);
-  Step(eSceneStep_SoundAssetFix);
-  Step(eSceneStep_UnpauseMasterSound);
+  zSceneMark(eSceneStep_VisitedMarksApply);
+  zSceneApplyVisitedMarks();
+  zSceneMark(eSceneStep_UpdateCullReset);
+  if (globals.updateMgr) xUpdateCull_Reset(globals.updateMgr);
+  zSceneMark(eSceneStep_UpdateCullFull);
+  if (globals.updateMgr) xUpdateCull_Update(globals.updateMgr, 100);
+  zSceneMark(eSceneStep_SoundAssetFix);
+  zSoundAsset_Fix();
+  zSceneMark(eSceneStep_UnpauseMasterSound);
+  GlobalGetSoundModule().UnPauseMaster(false);
 
   if (fireSceneEnterEvent) zSceneSendEventToAll(zSceneEvent::SceneEnter, FE_NO);
   zSceneSendEventToAll(zSceneEvent::SceneBegin, FE_YES);
   zSceneSendEventToAll(zSceneEvent::RoomBegin, FE_YES);
   zSceneSendEventToAll(zSceneEvent::SceneReset, FE_YES);
-  Step(eSceneStep_SceneFadeIn);
-  Step(eSceneStep_UpdateCullFull);
+  zSceneMark(eSceneStep_SceneFadeIn);
+  zSceneFadeIn();
+  zSceneMark(eSceneStep_UpdateCullFull);
+  if (globals.updateMgr) xUpdateCull_Update(globals.updateMgr, 100);
 
   zGesturePiece::DeactivateGesturePieces();
   zGestureRecognizer::GetInstance()->Reset();
   gInSceneResetOrInit = false;
   Step(eSceneStep_CheckpointSceneReset);
-  Step(eSceneStep_ViewportSceneSetup);
-  Step(eSceneStep_RumbleStopAndClear);
+  zSceneMark(eSceneStep_ViewportSceneSetup);
+  zViewportSceneSetup();
+  zSceneMark(eSceneStep_RumbleStopAndClear);
+  xRumbleStopAndClear();
   ++gSceneResetCount;
 }
 

@@ -10,6 +10,8 @@ constexpr u32 kTypes = Util::RTTID_Reserved308 + 1;
 
 zSceneStepFn gSteps[eSceneStep_Count] = {};
 zSceneTypeFn gTypeHooks[eSceneTypePhase_Count][kTypes] = {};
+bool gTracing = false;
+std::vector<zSceneStep> gTrace;
 
 const char* const kStepNames[eSceneStep_Count] = {
 #define ZSCENE_STEP(name, call) #name,
@@ -26,9 +28,23 @@ void zSceneSetStepHook(zSceneStep step, zSceneStepFn fn) {
   if (ValidStep(step)) gSteps[step] = fn;
 }
 
+void zSceneMark(zSceneStep step) {
+  if (gTracing && ValidStep(step)) gTrace.push_back(step);
+}
+
 void zSceneRunStep(zSceneStep step) {
+  zSceneMark(step);
   if (ValidStep(step) && gSteps[step]) gSteps[step](globals.sceneCur);
 }
+
+void zSceneTraceStart() {
+  gTrace.clear();
+  gTracing = true;
+}
+
+void zSceneTraceStop() { gTracing = false; }
+
+const std::vector<zSceneStep>& zSceneTrace() { return gTrace; }
 
 const char* zSceneStepName(zSceneStep step) { return ValidStep(step) ? kStepNames[step] : "?"; }
 
@@ -52,4 +68,6 @@ void zSceneClearHooks() {
   for (zSceneStepFn& f : gSteps) f = nullptr;
   for (auto& phase : gTypeHooks)
     for (zSceneTypeFn& f : phase) f = nullptr;
+  gTracing = false;
+  gTrace.clear();
 }

@@ -5,16 +5,25 @@
 // object types the scene does not own.
 //
 // A service registers its function for a step, or for a phase and an object
-// type, at start-up; a step or type nobody registered does nothing.
+// type, at start-up; a step or type nobody registered does nothing. The steps
+// of areas the scene reaches directly are called in their places and marked.
+//
+// A trace records, when switched on, every step that ran, in order: those the
+// scene calls directly and the hooked ones alike.
 //
 //   zSceneSetStepHook(eSceneStep_FogSceneInit, [](zScene*) { zFog_SceneInit(); });
 //   zSceneSetTypeHook(eSceneTypePhase_Reset, Util::RTTID_Platform,
 //                     [](xBase* obj, World::EntityHandleBase*) { static_cast<zPlatform*>(obj)->Reset(); });
+//   zSceneTraceStart();
+//   zSceneExit(0);
+//   for (zSceneStep s : zSceneTrace()) ...
 //
 // Main thread only.
 #pragma once
 
 #include "Platform/Types.h"
+
+#include <vector>
 
 struct xBase;
 struct zScene;
@@ -33,9 +42,17 @@ using zSceneStepFn = void (*)(zScene* scene);
 
 // Registers fn for a step; null removes it.
 void zSceneSetStepHook(zSceneStep step, zSceneStepFn fn);
-// Runs a step with the current scene (which may be null).
+// Records the step in the trace and runs its hook with the current scene
+// (which may be null), when there is one.
 void zSceneRunStep(zSceneStep step);
+// Records a step the scene calls directly.
+void zSceneMark(zSceneStep step);
 const char* zSceneStepName(zSceneStep step);
+
+// The trace: started empty, then every step appended until stopped.
+void zSceneTraceStart();
+void zSceneTraceStop();
+const std::vector<zSceneStep>& zSceneTrace();
 
 // Per-object operations by the object's type.
 enum zSceneTypePhase : int {
@@ -58,5 +75,5 @@ zSceneTypeFn zSceneGetTypeHook(zSceneTypePhase phase, u32 type);
 // Runs the hook for the phase and type, when there is one.
 void zSceneRunTypeHook(zSceneTypePhase phase, u32 type, xBase* obj, World::EntityHandleBase* handle);
 
-// Removes every hook (tests).
+// Removes every hook and stops the trace (tests).
 void zSceneClearHooks();

@@ -25,7 +25,6 @@
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSaveLoad.h"
 #include "Game/Scene/zScene.h"
-#include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundModule.h"
@@ -513,9 +512,3 @@ int zSceneGetLevelIndex() {
   return globals.sceneCur ? zDispatcher_FindLevelIndex(globals.sceneCur->sceneID) : -1;
 }
 
-void zSceneSaveRegister() {
-  zSceneSetStepHook(eSceneStep_SceneSave, [](zScene* s) { zSceneSave(s, 0); });
-  zSceneSetStepHook(eSceneStep_SceneLoad, [](zScene* s) { zSceneLoad(s, 0, false); });
-  zSceneSetStepHook(eSceneStep_StoreCheckPoint, [](zScene*) { zSceneStoreCheckPoint(0); });
-  zSceneSetStepHook(eSceneStep_VisitedMarksApply, [](zScene*) { zSceneApplyVisitedMarks(); });
-}

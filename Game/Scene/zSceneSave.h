@@ -74,8 +74,3 @@ void zSceneApplyVisitedMarks();
 
 // The dispatcher's level index of the current scene, -1 for none.
 int zSceneGetLevelIndex();
-
-// The scene's save, load, checkpoint and visited-mark steps registered
-// (Game/Scene/zSceneStepList.h), with the save hooks of the scene's own
-// objects.
-void zSceneSaveRegister();

@@ -1,6 +1,7 @@
 // The scene steps of the game's other services, in the order the scene calls
-// them (Game/Scene/zSceneHooks.h). One line per step: its name and what it stands
-// for. Included with ZSCENE_STEP defined; no include guard.
+// them (Game/Scene/zSceneHooks.h): directly, where the scene reaches the area,
+// else through the hook the area registers. One line per step: its name and
+// what it stands for. Included with ZSCENE_STEP defined; no include guard.
 //
 //   #define ZSCENE_STEP(name, call) ...
 //   #include "Game/Scene/zSceneStepList.h"

@@ -8,6 +8,7 @@
 #include "Core/x/xFunctionGenerator.h"
 #include "Core/x/xGameInterface.h"
 #include "Core/x/xGroup.h"
+#include "Core/x/xLight.h"
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xRand.h"
 #include "Core/x/xScreenFade.h"
@@ -36,6 +37,7 @@
 #include "Game/Player/zSpeechRecognizer.h"
 #include "Game/Scene/TriggerPhantom.h"
 #include "Game/Scene/zCinematic.h"
+#include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zViewportWrapper.h"
 #include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zScene.h"
@@ -402,7 +404,8 @@ void zSceneSetup() {
   GlobalGetSoundModule().SceneSetup();
   zFrameMark(eFrameStep_NamedSoundsSceneSetup);
   zSoundsNamed::SceneSetup();
-  Run(eFrameStep_LightsSceneSetup, 0.0f);
+  zFrameMark(eFrameStep_LightsSceneSetup);
+  xLightSceneSetup();
 
   zFrameMark(eFrameStep_TypeSetups);
   for (u32 type : kSetupTypes) SetUpType(scene, type);
@@ -424,10 +427,12 @@ void zSceneSetup() {
   Run(eFrameStep_NPCPoolInit, 0.0f);
   if (!globals.clearXSerializer && zPlayerCount() > 0) {
     zFrameMark(eFrameStep_SetupSceneLoad);
-    zSceneRunStep(eSceneStep_SceneLoad);
+    zSceneMark(eSceneStep_SceneLoad);
+    zSceneLoad(globals.sceneCur, 0, false);
   }
   zFrameMark(eFrameStep_SetupVisitedMarks);
-  zSceneRunStep(eSceneStep_VisitedMarksApply);
+  zSceneMark(eSceneStep_VisitedMarksApply);
+  zSceneApplyVisitedMarks();
   zFrameMark(eFrameStep_NavSetup);
   enableScreenAdj = 0;
   SetUpType(scene, Util::RTTID_NavMarker);
@@ -546,7 +551,8 @@ void zSceneUpdate(float dt) {
   Run(eFrameStep_ButtonMashersUpdate, dt);
 
   if (!paused) {
-    Run(eFrameStep_LightsUpdate, dt);
+    zFrameMark(eFrameStep_LightsUpdate);
+    xLightUpdateAll(dt);
     Run(eFrameStep_FogUpdate, dt);
     Run(eFrameStep_HazardsUpdate, dt);
     zFrameMark(eFrameStep_OneLinersUpdate);

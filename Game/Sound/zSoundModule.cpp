@@ -12,7 +12,6 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Scene/zScene.h"
-#include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundAsset.h"
 #include "Game/Sound/zSoundBank.h"
@@ -682,15 +681,12 @@ FMOD_RESULT zSoundModule::myseek(void* handle, unsigned int pos, void*) {
 
 // --- The game's frame and scene steps ------------------------------------------------------------------
 
+void zSoundLevelStart() {
+  soundModule.SoundCategorySetVolume("SFX", 0.0f);
+  soundModule.SoundCategorySetMute("master", false);
+  soundModule.SetMasterFade(1.0f, true, true);
+}
+
 void zSoundRegisterServices() {
-  zSceneSetStepHook(eSceneStep_SoundLevelStart, [](zScene*) {
-    soundModule.SoundCategorySetVolume("SFX", 0.0f);
-    soundModule.SoundCategorySetMute("master", false);
-    soundModule.SetMasterFade(1.0f, true, true);
-  });
-  zSceneSetStepHook(eSceneStep_UnpauseMasterSound, [](zScene*) { soundModule.UnPauseMaster(false); });
-  zSceneSetStepHook(eSceneStep_SoundAssetFix, [](zScene*) { zSoundAsset_Fix(); });
-  zSceneSetStepHook(eSceneStep_SoundPreloadStart, [](zScene*) { zSoundAsset_Preload_Start(); });
-  zSceneSetStepHook(eSceneStep_SoundEffectsSceneExit, [](zScene*) { zSoundFX_SceneExit(); });
   zSoundFXRegisterHooks();
 }

@@ -169,6 +169,9 @@ bool zSoundAsset_IsStarving();
 // listener positions (scene update).
 void zSoundAsset_Update3DListener();
 
-// Registers the module's parts of the game frame and the scene (game
-// start-up).
+// The level start (the game's scene set-up): "SFX" silent, "master"
+// unmuted, a forced fade-in of a second.
+void zSoundLevelStart();
+
+// Registers the module's hooks of the scene's sound objects (game start-up).
 void zSoundRegisterServices();

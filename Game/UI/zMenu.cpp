@@ -109,8 +109,10 @@ bool zMenuInitLoad(unsigned mode, const char* path) {
 bool zMenuSetup() {
   if (setupFirstRun) {
     setupFirstRun = false;
-    zSceneRunStep(eSceneStep_SoundAssetFix);
-    zSceneRunStep(eSceneStep_SoundPreloadStart);
+    zSceneMark(eSceneStep_SoundAssetFix);
+    zSoundAsset_Fix();
+    zSceneMark(eSceneStep_SoundPreloadStart);
+    zSoundAsset_Preload_Start();
     preloadState = 1;
   }
   if (preloadState == 1) {
@@ -232,7 +234,8 @@ u32 zMenuLoop(int, const char*& nextScenePath) {
 
 void zMenuExit() {
   ForEachPlayer([](zNetPlayer* p) { zEntEvent(p, kVisible); });
-  zSceneRunStep(eSceneStep_RumbleReset);
+  zSceneMark(eSceneStep_RumbleReset);
+  xRumble::Manager::Get().Reset();
   zViewportSceneExit();
   Graphics::SceneGraph::ToggleRendering(true);
   zSceneExit(0);

@@ -14,6 +14,7 @@
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneSave.h"
 #include "Game/UI/zUIMgr.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zNetPlayer.h"
@@ -755,7 +756,8 @@ void zUI::InputPass() {
       continue;
     if (!globals.firstStartPressed && zGameModeGet() == eGameMode_Title) {
       xSerialLoadBackUpBuffer(0, 0);
-      zSceneRunStep(eSceneStep_SceneLoad);
+      zSceneMark(eSceneStep_SceneLoad);
+      zSceneLoad(globals.sceneCur, 0, false);
       globals.firstStartPressed = true;
       ActivatePad(port);
       Signal(PadPressStart);

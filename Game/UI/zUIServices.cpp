@@ -137,8 +137,6 @@ UIMovieServices uiMovieServices;
 void zUIRegisterServices() {
   zServices::Register(static_cast<zMenuServices*>(&uiMenuServices));
   zServices::Register(static_cast<zMovieServices*>(&uiMovieServices));
-  zSceneSetStepHook(eSceneStep_UIMgrExit, [](zScene* scene) { zUIMgrExit(scene); });
-  zSceneSetStepHook(eSceneStep_ScaleformSceneInit, [](zScene*) { zScaleformNS::SceneInit(); });
   // Without a HUD, the movies' display objects count as shown.
   Scaleform::SetHudShownHook([] { return !Hud::Get() || Hud::Get()->mShown; });
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_UI_Group, [](xBase* o, World::EntityHandleBase*) {

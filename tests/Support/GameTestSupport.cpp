@@ -3,6 +3,7 @@
 #include "Core/x/xIni.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xserializer.h"
+#include "Core/x/xstransvc.h"
 #include "Engine/IO/File/File.h"
 #include "Engine/IO/File/Wii/LFDevice.h"
 #include "Engine/Math/Vector.h"
@@ -22,7 +23,16 @@ namespace GameTest {
 
 std::string Tag(u32 id) { return xUtil_idtag2string(id, 0); }
 
-ServicesRecorder::ServicesRecorder() = default;
+// The game core's locale starts empty, so that each test sees its changes.
+ServicesRecorder::ServicesRecorder() { xSTSetLocalizationCode(""); }
+
+void ServicesRecorder::Log(const std::string& call) {
+  if (locale != xSTGetLocalizationCode()) {
+    locale = xSTGetLocalizationCode();
+    calls.push_back("SetLocalizationCode " + locale);
+  }
+  calls.push_back(call);
+}
 ServicesRecorder::~ServicesRecorder() {
   for (Movie* m : movies) delete m;
 }
@@ -42,14 +52,6 @@ std::vector<std::string> ServicesRecorder::Starting(const std::string& prefix) c
   return out;
 }
 
-const void* ServicesRecorder::FindAsset(u32 hash) {
-  auto it = assets.find(hash);
-  return it == assets.end() ? nullptr : it->second;
-}
-u64 ServicesRecorder::FindUID(u32 hash) {
-  auto it = uids.find(hash);
-  return it == uids.end() ? 0 : it->second;
-}
 bool ServicesRecorder::IsDomainUnloading() {
   if (domainUnloadingSteps <= 0) return false;
   --domainUnloadingSteps;

@@ -36,7 +36,10 @@ class ServicesRecorder : public zCoreServices,
   ~ServicesRecorder() override;
 
   std::vector<std::string> calls;
-  void Log(const std::string& call) { calls.push_back(call); }
+  std::string locale;  // the game core's locale at the last call
+  // The call, after "SetLocalizationCode CODE" when the game core's locale
+  // changed since the last call.
+  void Log(const std::string& call);
   bool Has(const std::string& call) const;
   int Count(const std::string& call) const;
   // Position of the first call, -1 when absent.
@@ -47,8 +50,6 @@ class ServicesRecorder : public zCoreServices,
   // Answers.
   std::map<u32, int> packSteps;          // steps a pack takes to load (0: at once)
   std::set<std::string> packsNotOnDisc;  // paths HoldsPack denies
-  std::map<u32, const void*> assets;     // by name hash
-  std::map<u32, u64> uids;               // by name hash
   int domainUnloadingSteps = 0;          // IsDomainUnloading answers true this many times
   bool setLanguage = true;
   bool languageSelectionSetup = false;
@@ -68,10 +69,7 @@ class ServicesRecorder : public zCoreServices,
   // zCoreServices
   void AssetStartup() override { Log("AssetStartup"); }
   void AssetShutdown() override { Log("AssetShutdown"); }
-  void SetLocalizationCode(const char* code) override { Log(std::string("SetLocalizationCode ") + code); }
   void UnloadPack(u32 id, int options) override { Log("UnloadPack " + Tag(id) + " " + std::to_string(options)); }
-  const void* FindAsset(u32 hash) override;
-  u64 FindUID(u32 hash) override;
   bool IsDomainUnloading() override;
   bool HoldsPack(const char* path) override { return packsNotOnDisc.count(path) == 0; }
   void InitTRCMessages() override { Log("InitTRCMessages"); }

@@ -32,14 +32,17 @@ std::map<u32, std::string>& PackNames() {
   return names;
 }
 
-template <int I>
-void LogStep(zScene*) {
-  Note(zSceneStepName(static_cast<zSceneStep>(I)));
+// How much of the scene-step trace the log holds.
+size_t& StepsTaken() {
+  static size_t taken = 0;
+  return taken;
 }
 
-template <int... I>
-void LogEveryStep(std::integer_sequence<int, I...>) {
-  (zSceneSetStepHook(static_cast<zSceneStep>(I), &LogStep<I>), ...);
+// The scene steps traced since the last look, by name, in the log: the log
+// holds them in their places among the other lines.
+void TakeSteps(std::vector<std::string>& log) {
+  const std::vector<zSceneStep>& trace = zSceneTrace();
+  for (size_t& taken = StepsTaken(); taken < trace.size(); ++taken) log.push_back(zSceneStepName(trace[taken]));
 }
 
 }  // namespace
@@ -68,6 +71,7 @@ void ResetScenes() {
 
 std::vector<std::string>& Log() {
   static std::vector<std::string> log;
+  TakeSteps(log);
   return log;
 }
 
@@ -206,7 +210,8 @@ void SceneFixture::SetUp() {
   zGlobalsReset();
   ResetScenes();
   zPlayerInputNS::padManager.ResetForTests();
-  LogEveryStep(std::make_integer_sequence<int, eSceneStep_Count>{});
+  zSceneTraceStart();
+  StepsTaken() = 0;
   TestSupport::ProbeObject::onEvent = [](xBase*, xBase* to, u32 event, Vuva::EventAny*) {
     Note("event " + std::to_string(to->id) + " " + EventName(event));
   };

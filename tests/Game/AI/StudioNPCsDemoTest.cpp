@@ -199,9 +199,10 @@ int Changed(const Arms& a, const Arms& b) {
 }
 
 TEST_F(StudioNPCsDemo, TheTrainerIdlesThenExercisesInThePlayersTrainersVariantWhileAPartnerFadesIn) {
-  // The player chose trainer 12, whose exercise files are tagged "XN".
-  zPlayerCustomization::GetExercisePreset().SetTrainer(static_cast<Vuva::TrainerEnum>(12), false);
+  // The game's entry sets the default trainer; then the player chose
+  // trainer 12, whose exercise files are tagged "XN".
   ASSERT_TRUE(Enter());
+  zPlayerCustomization::GetExercisePreset().SetTrainer(static_cast<Vuva::TrainerEnum>(12), false);
 
   // The manager made a generic NPC of each asset; the partners are found by
   // their names, as the exercises find them.

@@ -3,9 +3,7 @@
 // blocks, exhaustion reported once per scene.
 #include "Core/x/xMemMgr.h"
 #include "Engine/Memory/Factory/Factory.h"
-#include "Game/AI/zAIServices.h"
 #include "Game/AI/zBTFactory.h"
-#include "Game/Scene/zSceneHooks.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +22,6 @@ class BTFactoryTest : public ::testing::Test {
   }
   void TearDown() override {
     zBTFactory::SceneExit();
-    zSceneClearHooks();
     xMemPopBase(level_);
     xMemExit();
   }
@@ -43,15 +40,14 @@ int BlocksIn(u32 bytes, u32 size) {
   return n;
 }
 
-TEST_F(BTFactoryTest, TheSceneStepsMakeAndReleaseThePool) {
-  zAIRegisterServices();
+TEST_F(BTFactoryTest, TheSceneInitAndExitMakeAndReleaseThePool) {
   EXPECT_FALSE(zBTFactory::IsActive());
-  zSceneRunStep(eSceneStep_BTFactorySceneInit);
+  zBTFactory::SceneInit();
   ASSERT_TRUE(zBTFactory::IsActive());
   void* block = zBTFactory::Allocate(100);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(zBTFactory::BlocksInUse(), 1);
-  zSceneRunStep(eSceneStep_BTFactorySceneExit);
+  zBTFactory::SceneExit();
   EXPECT_FALSE(zBTFactory::IsActive());
   EXPECT_EQ(zBTFactory::Allocate(100), nullptr);
   zBTFactory::Destroy(block);  // the pool is gone: ignored

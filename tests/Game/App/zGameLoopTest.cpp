@@ -263,7 +263,6 @@ TEST_F(GameLoopTest, PauseRules) {
   {
     // A remote lost during play, through the program's own controller
     // services and the console-requirement layer that keeps the pad states.
-    xRumbleRegisterServices();
     xTRCPadsClear();
     xTRCPadInsert(0);
     xTRCPadInsert(1);
@@ -271,8 +270,6 @@ TEST_F(GameLoopTest, PauseRules) {
     xTRCPadRemove(1);
     EXPECT_EQ(zGameOkToPause(), 2);
     xTRCPadsClear();
-    for (zSceneStep step : {eSceneStep_RumbleReset, eSceneStep_RumbleClearPorts, eSceneStep_RumbleStopAndClear})
-      zSceneSetStepHook(step, nullptr);
   }
   frame.customSessionLoaded = false;
   EXPECT_EQ(zGameIsPaused(), 2);
@@ -338,8 +335,7 @@ TEST_F(GameLoopTest, WhilePausedPlayersViewportsAndEffectsHoldButTheUIRenders) {
 }
 
 TEST_F(GameLoopTest, LoadPhaseReachesTheSceneAfterTheDelay) {
-  zGameRegisterSteps();
-  zSceneRunStep(eSceneStep_GameLoopStart);
+  zGameLoopSceneStart();
   zGameStateSwitch(eState_Game_Playing);
   Globals::dt = 1.0f / 60;
   for (int i = 0; i < 10; ++i) zGameLoopBody();

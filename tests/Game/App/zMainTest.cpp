@@ -17,6 +17,7 @@
 #include "Engine/System/Module.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/World/Assets/ModelAsset.h"
+#include "Engine/World/Entity.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
@@ -32,10 +33,14 @@
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
+#include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/GameTestSupport.h"
+#include "tests/Support/LoadedPack.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/Stops.h"
+
+#include "tools/PackWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +58,23 @@ constexpr u32 kMNLS = xUtil_MakeTag('M', 'N', 'L', 'S');
 constexpr u32 kFONT = xUtil_MakeTag('F', 'O', 'N', 'T');
 constexpr u32 kBULK = xUtil_MakeTag('B', 'U', 'L', 'K');
 
-int strapAsset;  // stands for the wrist-strap movie's asset
+// Assets the start-up finds by name: blobs of the running entity world,
+// named by uid-map records of a ready pack.
+class NamedAssets {
+ public:
+  // A named blob; its asset.
+  const void* Add(const char* name, u64 uid) {
+    pack_.Add(world_.AddHashed(uid, Tools::TypeHash("RawBlob"), std::vector<u8>(16, 0x5A)));
+    pack_.Name(name, uid);
+    return World::GetEntityManager()->FindAsset(uid);
+  }
+  // A name for a uid only.
+  void Name(const char* name, u64 uid) { pack_.Name(name, uid); }
+
+ private:
+  TestSupport::EntityWorld world_;
+  TestSupport::LoadedPack pack_;
+};
 
 class MainInit : public GameTest::GameFixture {
  protected:
@@ -76,7 +97,8 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   xTRCPadsClear();
   xTRCPadInsert(2);
   xTRCPadSetState(0, TRC_PadMissing);
-  rec.uids[xStrHash("ProgrammaticUIImmediateModel_reference")] = 77;
+  NamedAssets names;
+  names.Name("ProgrammaticUIImmediateModel_reference", 77);
   zCameraTweakGlobal_Add(0x51, zCameraTweakNS::zCamTweak{});  // a tweak left from before
   achievmentsAllowed = false;
   globals.boundUpdateTime = 9;  // combat's counter from before
@@ -170,7 +192,8 @@ TEST_F(MainInit, PacksTheGameDoesWithoutAreSaidInOneLineWhenTheDiscLacksThem) {
 
 TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
   WriteSettings("ShowMenuOnBoot = 1\n");
-  rec.assets[xStrHash("WristStrap_reference")] = &strapAsset;
+  NamedAssets names;
+  const void* strapAsset = names.Add("WristStrap_reference", 0x5701);
   rec.packSteps[kWRST] = 1;
   rec.movieFrames = 3;
   EXPECT_FALSE(zMainInit());  // WRST is loading
@@ -186,7 +209,7 @@ TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
   EXPECT_FALSE(zMainInit());  // the third advance stops it; the strap screen ends in the same call
   EXPECT_EQ(zMainGetInitState(), eLanguageDone);
   ASSERT_EQ(rec.movies.size(), 1u);
-  EXPECT_EQ(rec.movies[0]->asset, &strapAsset);
+  EXPECT_EQ(rec.movies[0]->asset, strapAsset);
   ExpectInOrder({"LoadPackFile WRST 1 /jorv/global_scenes/wrst", "CreateMovie", "LoadTextures", "PlayMovie",
                  "SetPauseType 4", "AdvanceMovie 0", "ExitMovie", "SetPauseType 0", "UnloadPack WRST 5",
                  "DeleteMovie", "SetLanguage"});
@@ -303,8 +326,8 @@ class HomeMenuIcon : public GameTest::GameFixture {};
 TEST_F(HomeMenuIcon, ShownFromItsAssetOnceAndCleared) {
   DisplayHBMDisallowedIcon();  // no asset yet: nothing, tried again next time
   EXPECT_FALSE(rec.Has("CreateMovie"));
-  int iconAsset = 0;
-  rec.assets[xStrHash("HBM_Disallowed_reference")] = &iconAsset;
+  NamedAssets names;
+  const void* iconAsset = names.Add("HBM_Disallowed_reference", 0x1C01);
   DisplayHBMDisallowedIcon();
   DisplayHBMDisallowedIcon();  // already playing
   EXPECT_EQ(rec.calls, (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie"}));
@@ -314,15 +337,15 @@ TEST_F(HomeMenuIcon, ShownFromItsAssetOnceAndCleared) {
   EXPECT_EQ(rec.calls, (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie", "StopMovie",
                                                  "LoadTextures", "PlayMovie"}));
   ASSERT_EQ(rec.movies.size(), 1u);
-  EXPECT_EQ(rec.movies[0]->asset, &iconAsset);
+  EXPECT_EQ(rec.movies[0]->asset, iconAsset);
 }
 
 TEST_F(HomeMenuIcon, TheHomeMenuModuleGetsTheCallbacksAtStartUp) {
   WriteSettings("ShowMenuOnBoot = 0\n");
   HomeMenu::homeMenuModule.SetDisabledIconCB(nullptr, nullptr);
   ASSERT_GT(RunMainInit(), 0);
-  int iconAsset = 0;
-  rec.assets[xStrHash("HBM_Disallowed_reference")] = &iconAsset;
+  NamedAssets names;
+  names.Add("HBM_Disallowed_reference", 0x1C01);
   rec.calls.clear();
   // A HOME press the game does not allow shows the icon.
   HomeMenu::homeMenuModule.Allow(false);

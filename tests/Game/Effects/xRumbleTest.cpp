@@ -15,7 +15,6 @@
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerServices.h"
-#include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Support/ScriptedObjects.h"
 
@@ -608,25 +607,29 @@ TEST_F(RumbleObjects, SphereFindsItsEffectByUid) {
   EXPECT_FLOAT_EQ(pad.motor, 0.4f) << "a player's rumble adds the emitter's instance";
 }
 
-TEST_F(RumbleObjects, TheSceneStepsClearTheManager) {
+TEST_F(RumbleObjects, TheScenesCallsClearTheManager) {
   auto* effect = Activate<xRumble::basicEmitter>(Insert(0x11, kRumbleHash, EffectBlob(0x11)));
   ASSERT_NE(effect, nullptr);
-  xRumbleRegisterServices();
   PadProbe pad{0};
   auto frame = [&] { xRumble::Manager::Get().Update(&pad, {0, 0, 0}, kFrame, false); };
-  const zSceneStep clearing[] = {eSceneStep_RumbleReset, eSceneStep_RumbleClearPorts, eSceneStep_RumbleStopAndClear};
-  for (zSceneStep step : clearing) {
+  struct Clearing {
+    const char* name;
+    void (*call)();
+  };
+  const Clearing clearing[] = {{"reset", [] { xRumble::Manager::Get().Reset(); }},
+                               {"ports cleared", xRumbleClearPorts},
+                               {"stopped and cleared", xRumbleStopAndClear}};
+  for (const Clearing& c : clearing) {
     ASSERT_TRUE(xRumble::Manager::Get().Add(&pad, effect->GetInstance()));
     frame();
-    EXPECT_TRUE(pad.motorOn) << zSceneStepName(step);
-    zSceneRunStep(step);
+    EXPECT_TRUE(pad.motorOn) << c.name;
+    c.call();
     frame();
-    EXPECT_FALSE(pad.motorOn) << zSceneStepName(step) << " cleared the pad";
+    EXPECT_FALSE(pad.motorOn) << c.name << ": the pad is quiet";
   }
   xRumble::Manager::Get().EnableRumbling(false);
-  zSceneRunStep(eSceneStep_RumbleReset);
+  xRumble::Manager::Get().Reset();
   EXPECT_TRUE(xRumble::Manager::Get().rumbleEnabledAll);
-  for (zSceneStep step : clearing) zSceneSetStepHook(step, nullptr);
 }
 
 TEST_F(RumbleObjects, OptionIsSavedAndLoadedAsOneByte) {

@@ -267,18 +267,20 @@ TEST_F(AnimEffectsTest, MissingSpawnersAndAnEmptyPoolSkipTheirEffects) {
   EXPECT_EQ(rec.Take(), "spawn 0 <- 900") << "an effect the pool could not serve starts once it can";
 }
 
-TEST_F(AnimEffectsTest, TheSceneStepsStopEverythingAndEmptyTheQueues) {
+// The scene's exit and reset de-initialise the instances, its start
+// initialises them.
+TEST_F(AnimEffectsTest, TheSceneCallsStopEverythingAndEmptyTheQueues) {
   EffectSet s;  // 1 is the one-shot: stopped too
   s.Vfx(0.0f, 0.0f, kSpark).Sound(0.0f, 0.0f, 1).Sound(0.0f, 0.0f, 2);
-  for (zSceneStep step : {eSceneStep_AnimEffectInstancesExit, eSceneStep_AnimEffectInstancesReset}) {
+  for (int round = 0; round < 2; ++round) {
     AnimEffectStart(&a, &s.fx, 0.1f, "Any");
     rec.Take();
-    zSceneRunStep(step);
-    EXPECT_EQ(rec.Take(), "return 0, stop 1 now, stop 2 now") << zSceneStepName(step);
+    DeInitAnimFXInstances(true);
+    EXPECT_EQ(rec.Take(), "return 0, stop 1 now, stop 2 now") << "round " << round;
     EXPECT_EQ(xAnimVFXPairs().size + xAnimSFXPairs().size, 0);
   }
   AnimEffectStart(&a, &s.fx, 0.1f, "Any");
-  zSceneRunStep(eSceneStep_AnimEffectInstancesInit);
+  InitAnimFXInstances();
   EXPECT_EQ(xAnimVFXPairs().size + xAnimSFXPairs().size, 0);
   EXPECT_EQ(xAnimVFXPairs().first, 0);
 }

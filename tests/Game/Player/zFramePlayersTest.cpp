@@ -38,14 +38,13 @@ TEST_F(FramePlayersTest, PlacingAPlayerMovesItsModelAndTurnsIt) {
   EXPECT_FALSE(players.PlayerPosition(nullptr, pos));
 }
 
-TEST_F(FramePlayersTest, RegisteredStepsResetTheStatisticsOfTheGamesPlayers) {
+TEST_F(FramePlayersTest, TheGamesStatisticsResetReachesEveryPlayer) {
   zPlayerRegisterServices();
   PlayerTest::TestPlayer* p = Player(0x100, {}, false);
   p->Init(p->asset);
   globals.players->PushBack(p);
   p->playStats.enemiesDefeated = 3;
-  zGameRegisterSteps();
-  zSceneRunStep(eSceneStep_PlayersResetStats);
+  zGamePlayersResetStats();
   EXPECT_EQ(p->playStats.enemiesDefeated, 0);
   zSceneClearHooks();
   zFrameClearHooks();

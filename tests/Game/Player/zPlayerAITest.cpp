@@ -16,7 +16,6 @@
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zEntEvents.h"
-#include "Game/Scene/zSceneHooks.h"
 #include "tests/Game/Player/PlayerAITestSupport.h"
 #include "tests/Support/DirectionTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -141,17 +140,6 @@ TEST_F(PlayerAIClientTest, FollowingStartsBeyondFourAndStopsWithinThreeOfTheNear
   EXPECT_TRUE(stop->Evaluate());
   zPlayerAI::SceneReset();
   EXPECT_TRUE(start->Evaluate());
-}
-
-TEST_F(PlayerAIClientTest, TheScenesResetStepTurnsFollowingOnAgain) {
-  zPlayerRegisterServices();
-  zPlayerAI::follow = false;
-  zSceneRunStep(eSceneStep_PlayerAISceneReset);
-  EXPECT_TRUE(zPlayerAI::follow);
-  zSceneClearHooks();
-  globals.players->empty();
-  zServices::Register(static_cast<zPlayerServices*>(nullptr));
-  globals.players = &container;
 }
 
 TEST_F(PlayerAIClientTest, AMoveToCommandWritesDestinationFacingAndCommandInThisOrder) {

@@ -169,9 +169,11 @@ TEST_F(CustomTest, GameInitialisationQueuesTheDefaultTrainersScene) {
   TrainerObject(0x611, 0, "jorv/trainers/tr00");
   MasterObject(0x600, {0x611, 0x610});
   zPlayerRegisterServices();
-  zSceneRunStep(eSceneStep_PlayerCustomizationInitialize);
-  zSceneRunStep(eSceneStep_TrainerPresetSet);
-  zSceneRunStep(eSceneStep_TrainerSceneQueue);
+  // The game's entry: the customisation initialised, the default trainer
+  // chosen, its scene queued.
+  pc::Initialize();
+  pc::GetExercisePreset().SetTrainer(Vuva::eTrainer_Default, true);
+  MyFunctionToLoadTrainerScene(false);
   const ExtraDomains::ExtraDomainSet& set = ExtraDomains::gExtraDomainSets[ExtraDomainLoadType_Player];
   ASSERT_EQ(set.waitQueueSize, 1u);
   EXPECT_STREQ(set.waitQueue[0].domainName, "jorv/trainers/tr29");

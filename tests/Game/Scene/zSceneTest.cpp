@@ -4,12 +4,16 @@
 // events of the game's scene entry, and packs joining a running scene.
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xAnimTable.h"
+#include "Core/x/xLight.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xString.h"
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/SceneGraph.h"
+#include "Engine/TRC/PowerControl.h"
+#include "Game/AI/zBTFactory.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Player/zPlayerAI.h"
 #include "Game/Player/zPlayerConstrainer.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
@@ -231,12 +235,49 @@ TEST_F(SceneLifecycle, PersistentObjectsComeFromTheBulkPack) {
   EXPECT_TRUE(assets.IsLoaded(BULK)) << "global packs stay";
 }
 
+// The scene calls the areas it reaches itself: the lights' links at
+// initialisation and their tables' release at exit, the behaviour trees'
+// pool made and released. The step trace records those steps and the hooked
+// ones in one order, and nothing once stopped.
+TEST_F(SceneLifecycle, TheAreasAreReachedDirectlyAndTracedWithTheHookedSteps) {
+  static int fogRuns = 0;
+  fogRuns = 0;
+  zSceneSetStepHook(eSceneStep_FogSceneInit, [](zScene*) {
+    ++fogRuns;
+    Note("fog hook");
+  });
+  assets.AddPack(LV02, "LV02", {ProbeHandle(0x60)});
+  ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
+  EXPECT_EQ(fogRuns, 1);
+  EXPECT_TRUE(zBTFactory::IsActive()) << "the behaviour trees' pool is made";
+  EXPECT_EQ(IndexOf("LightResolveLinks") + 1, IndexOf("FogSceneInit"));
+  EXPECT_EQ(IndexOf("FogSceneInit") + 1, IndexOf("fog hook")) << "a hooked step is traced before it runs";
+
+  xLightSceneSetup(0);  // the scene's set-up: the tables of the temporary lights
+  ASSERT_GT(xLightCount(), 0u);
+  Log().clear();
+  zSceneExit(0);
+  EXPECT_EQ(xLightCount(), 0u) << "the scene's exit lets the light tables go";
+  EXPECT_FALSE(zBTFactory::IsActive()) << "and the behaviour trees' pool";
+  EXPECT_LT(IndexOf("RumbleReset"), IndexOf("LightSceneExit"));
+  EXPECT_EQ(IndexOf("LightSceneExit") + 1, IndexOf("event 96 RoomEnd")) << "the lights go before the objects end";
+
+  zSceneTraceStop();
+  Log().clear();
+  ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
+  EXPECT_EQ(fogRuns, 2);
+  EXPECT_EQ(IndexOf("FogSceneInit"), -1) << "the trace is stopped";
+  EXPECT_GT(IndexOf("fog hook"), IndexOf("load LV02"));
+}
+
 TEST_F(SceneLifecycle, ResetWithoutSceneEnterStillBeginsTheScene) {
   assets.AddPack(LV02, "LV02", {ProbeHandle(0x70), EntityProbeHandle(0x71)});
   ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
 
   Log().clear();
+  zPlayerAI::follow = false;
   zSceneReset(false);
+  EXPECT_TRUE(zPlayerAI::follow) << "the player AI follows again";
   EXPECT_EQ(EventsOf(0x70), (Lines{"RoomEnd", "SceneEnd", "Reset", "SceneBegin", "RoomBegin", "SceneReset"}));
   EXPECT_EQ(EventsOf(0x71), EventsOf(0x70));
   EXPECT_LT(IndexOf("SceneSave"), IndexOf("PlayersSceneReset"));
@@ -306,6 +347,7 @@ TEST_F(SceneLifecycle, TheGamesEntryRunsItsStepsAroundTheSceneInitialisation) {
   ASSERT_TRUE(EnterScene(LV02, "jorv/levels/lv02"));
   EXPECT_EQ(IndexOf("LoadingScreenStart none 0 0"), 0) << "the loading screen starts first";
   EXPECT_LT(IndexOf("InstallShutdownCallback"), IndexOf("TrainerSceneQueue"));
+  EXPECT_EQ(TRC::SetShutdownCallback(nullptr), &ShutdownCB) << "the game's shutdown callback is installed";
   EXPECT_LT(IndexOf("TrainerSceneQueue"), IndexOf("load PLYD"));
   EXPECT_LT(IndexOf("CameraTweakGlobalReset"), IndexOf("ViewportSceneEnter"));
   EXPECT_LT(IndexOf("PlayersSceneEnter"), IndexOf("RibbonPoolInit"));

@@ -919,7 +919,7 @@ TEST_F(SoundModuleTest, TheSceneStepsAndTheFramesCallsReachTheModule) {
 
   // The level start: "SFX" silent, "master" unmuted, a forced fade-in of a second.
   m().SoundCategorySetVolume("SFX", 0.7f);
-  zSceneRunStep(eSceneStep_SoundLevelStart);
+  zSoundLevelStart();
   EXPECT_EQ(Volume("SFX"), 0.0f);
   EXPECT_FALSE(Kit::Category("master").mute);
   EXPECT_TRUE(m().isFadeIn);
@@ -928,10 +928,10 @@ TEST_F(SoundModuleTest, TheSceneStepsAndTheFramesCallsReachTheModule) {
 
   // The scene's master unpause is the game's, not a video's.
   m().PauseMaster(false);
-  zSceneRunStep(eSceneStep_UnpauseMasterSound);
+  m().UnPauseMaster(false);
   EXPECT_FALSE(Paused("master"));
   m().PauseMaster(true);
-  zSceneRunStep(eSceneStep_UnpauseMasterSound);
+  m().UnPauseMaster(false);
   EXPECT_TRUE(Paused("master"));
   m().UnPauseMaster(true);
 
@@ -948,10 +948,6 @@ TEST_F(SoundModuleTest, TheSceneStepsAndTheFramesCallsReachTheModule) {
   EXPECT_EQ(globals.sound3DListenerPosition[0].x, 7.0f);
   zViewportGetCamera(0)->mat = {};
   zViewportNS::splitscreenCount = savedCount;
-
-  // The game's shutdown callback is installed by its scene step.
-  zSceneRunStep(eSceneStep_InstallShutdownCallback);
-  EXPECT_EQ(TRC::SetShutdownCallback(nullptr), &ShutdownCB);
 
   zFrameClearHooks();
   zSceneClearHooks();

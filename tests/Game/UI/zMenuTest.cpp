@@ -14,7 +14,6 @@
 #include "Game/App/zMain.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/JORV/ExerciseProgramManager.h"
-#include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zMainLanguageScreen.h"
@@ -343,7 +342,6 @@ class ControllerTest : public FrontEndTest {
  protected:
   void SetUp() override {
     FrontEndTest::SetUp();
-    xRumbleRegisterServices();
     xTRCPadsClear();
     TRC::MsgBoxManager::Instance.Reset();
     xTRCPadInsert(0);
@@ -353,8 +351,6 @@ class ControllerTest : public FrontEndTest {
     xRumble::Manager::Get().ClearRumbling();
     xTRCPadsClear();
     TRC::MsgBoxManager::Instance.Reset();
-    for (zSceneStep step : {eSceneStep_RumbleReset, eSceneStep_RumbleClearPorts, eSceneStep_RumbleStopAndClear})
-      zSceneSetStepHook(step, nullptr);
     FrontEndTest::TearDown();
   }
   static void Rumble(u32 port) { xRumble::Manager::Get().m_padInfo[port].m_effects[0].rumbleForever = true; }
