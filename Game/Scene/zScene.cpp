@@ -43,6 +43,7 @@
 #include "Game/Sound/zSoundsNamed.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Game/UI/zIconTracker.h"
+#include "Game/AI/zNPCSpawner.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
@@ -743,7 +744,7 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zPlayerInputReset();
   Step(eSceneStep_ViewportReset);
   Step(eSceneStep_SleepingNPCListClear);
-  Step(eSceneStep_SpawnerSystemReset);
+  zNPCSpawner::SystemReset();
 
   ResetObjectsByType(scene);
 

@@ -52,6 +52,8 @@
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
+#include "Game/AI/zNPCGenericPool.h"
+#include "Game/AI/zNPCSpawner.h"
 #include "Game/World/zDirection.h"
 #include "Game/World/zPolygonalVolume.h"
 #include "Game/World/zVazUruvinLink.h"
@@ -421,7 +423,8 @@ void zSceneSetup() {
 
   zFrameMark(eFrameStep_PadsSceneSetup);
   zPlayerInputSceneSetup();
-  Run(eFrameStep_NPCPoolInit, 0.0f);
+  zFrameMark(eFrameStep_NPCPoolInit);
+  zNPCGenericPool::OneTimeInit();
   if (!globals.clearXSerializer && zPlayerCount() > 0) {
     zFrameMark(eFrameStep_SetupSceneLoad);
     zSceneRunStep(eSceneStep_SceneLoad);
@@ -458,7 +461,8 @@ void zSceneSetup() {
     zFrameMark(eFrameStep_StartingPlayerCount);
     globals.startingPlayerCount = 1;
   }
-  Run(eFrameStep_NPCSpawnerSetup, 0.0f);
+  zFrameMark(eFrameStep_NPCSpawnerSetup);
+  zNPCSpawner::SystemSetup();
   gInSceneSetup = false;
 }
 
@@ -536,8 +540,10 @@ void zSceneUpdate(float dt) {
   if (!paused) {
     zFrameMark(eFrameStep_TriggersUpdate);
     zTriggerSceneUpdateAll(dt);
-    Run(eFrameStep_SleepingNPCsUpdate, dt);
-    Run(eFrameStep_NPCSpawnersUpdate, dt);
+    zFrameMark(eFrameStep_SleepingNPCsUpdate);
+    zNPCGenericPool::SleepingNpcListUpdate(dt);
+    zFrameMark(eFrameStep_NPCSpawnersUpdate);
+    zNPCSpawner::SystemUpdate(dt);
   }
   if (!paused || CinematicRuns()) {
     zFrameMark(eFrameStep_ScreenFadesUpdate);
