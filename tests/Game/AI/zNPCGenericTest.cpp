@@ -1522,15 +1522,27 @@ class SpawnerTest : public NPCPoolTest {
   static constexpr u32 kRuleSetHash = 0xFFBCF2F3, kPopulateHash = 0x5C5FC029, kWaveHash = 0xDE387DEC,
                        kQueueHash = 0x503FCED6, kFilterHash = 0x53D39C70, kSpawnerHash = 0x50648743;
 
+  // An event sent to each NPC spawned: its id and parameter record.
+  struct SpawnEvent {
+    u32 id;
+    std::vector<u8> params;
+  };
   struct Entry {
     u64 npcTemplate;
     float probability = 1.0f;
     u32 maxActive = 10;
+    std::vector<SpawnEvent> events = {};
   };
   struct Point {
     u64 marker;
     u64 filter = 0;
+    std::vector<SpawnEvent> events = {};
   };
+  static void WriteEvents(Tools::SchemaWriter::Node node, const std::vector<SpawnEvent>& events) {
+    if (events.empty()) return;
+    auto nodes = node.Point("SpawnedEvents", static_cast<u32>(events.size()));
+    for (size_t i = 0; i < events.size(); ++i) nodes[i].SlotData("event", events[i].id, events[i].params);
+  }
 
   void SetUp() override {
     NPCPoolTest::SetUp();
@@ -1564,20 +1576,24 @@ class SpawnerTest : public NPCPoolTest {
   }
   // The shared part of a rule: its templates, the alert and its events.
   static void RuleBase(Tools::SchemaWriter::Node rule, u64 uid, u32 hash, const std::vector<Entry>& entries,
-                       bool alert) {
+                       bool alert, const std::vector<SpawnEvent>& events = {}) {
     TestSupport::WriteBase(rule.Embed("base"), uid, hash, eBaseFlag_Enabled);
     rule.Set("SpawnAlert", alert ? 1 : 0);
     auto nodes = rule.Point("NPCs", static_cast<u32>(entries.size()));
-    for (size_t i = 0; i < entries.size(); ++i)
-      nodes[i].SetU64("NPCTemplate", entries[i].npcTemplate)
+    for (size_t i = 0; i < entries.size(); ++i) {
+      nodes[i]
+          .SetU64("NPCTemplate", entries[i].npcTemplate)
           .Set("Probability", entries[i].probability)
           .Set("MaxActive", entries[i].maxActive);
+      WriteEvents(nodes[i], entries[i].events);
+    }
+    WriteEvents(rule, events);
   }
   void Populate(u64 uid, const std::vector<Entry>& entries, u32 maxSpawned, u32 maxActive, float delay,
-                float delayMax, bool alert = false) {
+                float delayMax, bool alert = false, const std::vector<SpawnEvent>& events = {}) {
     Tools::SchemaWriter w(Vuva::kNPCSpawnerRulePopulateRecord);
     auto root = w.Root();
-    RuleBase(root.Embed("rule"), uid, kPopulateHash, entries, alert);
+    RuleBase(root.Embed("rule"), uid, kPopulateHash, entries, alert, events);
     root.Set("MaxSpawned", maxSpawned).Set("MaxActive", maxActive).Set("SpawnDelay", delay);
     root.Set("SpawnDelayMax", delayMax);
     handles.push_back(Insert(uid, kPopulateHash, w.Finish()));
@@ -1609,8 +1625,10 @@ class SpawnerTest : public NPCPoolTest {
     lod.Embed("LODCylinderParams").Set("Radius", 10.0f).Set("HeightUp", 2.0f).Set("HeightDown", 2.0f);
     lod.Embed("LODCylinderParamsTopDown").Set("Radius", 10.0f).Set("HeightUp", 2.0f).Set("HeightDown", 2.0f);
     auto nodes = root.Point("SpawnPoints", static_cast<u32>(points.size()));
-    for (size_t i = 0; i < points.size(); ++i)
+    for (size_t i = 0; i < points.size(); ++i) {
       nodes[i].SetU64("SpawnPoint", points[i].marker).SetU64("SpawnFilter", points[i].filter);
+      WriteEvents(nodes[i], points[i].events);
+    }
     for (u32 e : {zNPCSpawnerEvents::Empty, zNPCSpawnerEvents::WaveSpawned, zNPCSpawnerEvents::WaveDefeated,
                   zNPCSpawnerEvents::Done, zNPCSpawnerEvents::Complete})
       links.emplace_back(e, e, kProbe);
@@ -1811,18 +1829,35 @@ TEST_F(SpawnerTest, OnOffStopsAndStartsAndASwitchThatKillsTakesEveryOffspringFir
   EXPECT_EQ(s->nextRuleSet, zNPCSpawnerFindRuleSet(0x5210));
 }
 
+// The rule's events, then the template entry's, then the point's reach
+// each NPC spawned, with their parameters.
 TEST_F(SpawnerTest, ASpawnedNPCIsEquippedAndAlertedWhenTheRuleSaysSo) {
-  // A template whose behaviour has the alert's variable.
+  // A template whose behaviour has the alert's variable and two of the
+  // test's.
+  const u32 kV = xStrHash("SPAWN_V"), kW = xStrHash("SPAWN_W");
+  using SetW = Tools::BehaviorSetWriter;
   handles.push_back(Insert(kTree, xStrHash("BehaviorTree"), W(kTree).Action(1, 0, kWalkType, {}).Link(0, 1).Finish()));
-  handles.push_back(
-      Insert(kSet, xStrHash("BehaviorSet"),
-             Tools::BehaviorSetWriter()
-                 .Root(kTree)
-                 .Variable(Vuva::eBlackboardVariableType_Integer, xStrHash("ALERT_SECONDS"), Tools::BehaviorSetWriter::Int(0))
-                 .Finish()));
+  handles.push_back(Insert(kSet, xStrHash("BehaviorSet"),
+                           SetW()
+                               .Root(kTree)
+                               .Variable(Vuva::eBlackboardVariableType_Integer, xStrHash("ALERT_SECONDS"), SetW::Int(0))
+                               .Variable(Vuva::eBlackboardVariableType_Integer, kV, SetW::Int(0))
+                               .Variable(Vuva::eBlackboardVariableType_Integer, kW, SetW::Int(0))
+                               .Finish()));
   Template({.uid = 0x9002, .behaviorSet = kSet});
-  Populate(0x5200, {{0x9002}}, 0, 2, 0.0f, 0.0f, true);
-  zNPCSpawner* s = Run(1, 2);
+  // A blackboard write of value to key (set to, an integer).
+  auto write = [](u32 key, s32 value) {
+    TestSupport::RecordBytes p;
+    p.U32(key).U32(1).U32(0).At(16).U32(0).S32(value).At(36);
+    return SpawnEvent{eNPCEvent_NPCWriteToBlackboard, p.bytes};
+  };
+  Populate(0x5200, {{0x9002, 1.0f, 10, {write(kV, 2), write(kW, 2)}}}, 0, 2, 0.0f, 0.0f, true,
+           {write(kV, 1), write(kW, 1)});
+  RuleSet(0x5210, 0x5200);
+  Marker(0x5100, {1, 0, 0});
+  Spawner({{0x5100, 0, {write(kV, 3)}}});
+  zNPCSpawner* s = Start(2);
+  SetRuleSet(s, 0x5210);
   Vuva::EventAny team(4);
   team.SetU32(0, 4);
   Send(s, eNPCEvent_NPCSetTeam, &team);
@@ -1834,6 +1869,8 @@ TEST_F(SpawnerTest, ASpawnedNPCIsEquippedAndAlertedWhenTheRuleSaysSo) {
   EXPECT_TRUE(s->PointState(0).picked);
   EXPECT_TRUE(npc->IsActivated());
   EXPECT_EQ(Blackboard(npc, xStrHash("ALERT_SECONDS")), 90);
+  EXPECT_EQ(Blackboard(npc, kW), 2) << "the entry's events after the rule's";
+  EXPECT_EQ(Blackboard(npc, kV), 3) << "the point's last";
 }
 
 // "Kill All Spawned" reaches the offspring and their offspring, and the
