@@ -34,6 +34,7 @@
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -1620,6 +1621,7 @@ class SpawnerTest : public NPCPoolTest {
     Tools::SchemaWriter w(Vuva::kNPCSpawnerRecord);
     auto root = w.Root();
     TestSupport::WriteBase(root.Embed("base"), kSpawner, kSpawnerHash, eBaseFlag_Enabled);
+    root.SetU64("SpawnFX", spawnFX);
     auto lod = root.Embed("LODSettings");
     lod.Set("LODType", 1u).Set("LODTypeTopDown", 1u);
     lod.Embed("LODCylinderParams").Set("Radius", 10.0f).Set("HeightUp", 2.0f).Set("HeightDown", 2.0f);
@@ -1679,6 +1681,7 @@ class SpawnerTest : public NPCPoolTest {
     for (const auto& d : TestSupport::ProbeObject::log) n += d.to == kProbe && d.event == event;
     return n;
   }
+  u64 spawnFX = 0;  // the spawner's effect
   // The k-th pooled NPC the spawner has out, by pool order.
   static zNPCGeneric* Offspring(unsigned k) {
     return dynamic_cast<zNPCGeneric*>(zSceneFindObject(zNPCGenericPool::GetOffspringNpcUID(k, kSpawner)));
@@ -1871,6 +1874,44 @@ TEST_F(SpawnerTest, ASpawnedNPCIsEquippedAndAlertedWhenTheRuleSaysSo) {
   EXPECT_EQ(Blackboard(npc, xStrHash("ALERT_SECONDS")), 90);
   EXPECT_EQ(Blackboard(npc, kW), 2) << "the entry's events after the rule's";
   EXPECT_EQ(Blackboard(npc, kV), 3) << "the point's last";
+}
+
+// The spawner's effect starts at the point from a pooled effect spawn
+// point of the spawn action's; without a free one the NPC spawns alone.
+TEST_F(SpawnerTest, TheSpawnEffectStartsAtThePointFromThePool) {
+  struct EffectPool : zPlayerWorld {
+    void* GetPoolSpawnPoint(const char* user) override {
+      users.push_back(user);
+      return free ? this : nullptr;
+    }
+    void StartSpawn(void* spawn, void* source, xEnt*, const xVec3* at, const xMat3x3*) override {
+      started.push_back({spawn, source, *at});
+    }
+    struct Start {
+      void* spawn;
+      void* source;
+      xVec3 at;
+    };
+    bool free = true;
+    std::vector<std::string> users;
+    std::vector<Start> started;
+  } pool;
+  zPlayerWorldRegister(&pool);
+  struct Unregister {
+    ~Unregister() { zPlayerWorldRegister(nullptr); }
+  } unregister;
+  spawnFX = kProbe;
+  Populate(0x5200, {{0x9000}}, 0, 5, 0.0f, 0.0f);
+  zNPCSpawner* s = Run(2, 4);
+  ASSERT_NE(s->SpawnNPC(), nullptr);
+  ASSERT_EQ(pool.started.size(), 1u);
+  EXPECT_EQ(pool.users, (std::vector<std::string>{"Action_NPCSpawn"}));
+  EXPECT_EQ(pool.started[0].spawn, &pool);
+  EXPECT_EQ(pool.started[0].source, zSceneFindObject(kProbe)) << "the effect object";
+  EXPECT_TRUE(pool.started[0].at.x == 1.0f || pool.started[0].at.x == 3.0f) << "at a point";
+  pool.free = false;
+  EXPECT_NE(s->SpawnNPC(), nullptr) << "no free effect: the NPC spawns all the same";
+  EXPECT_EQ(pool.started.size(), 1u);
 }
 
 // "Kill All Spawned" reaches the offspring and their offspring, and the
