@@ -224,15 +224,31 @@ zNPCSpawner::zNPCSpawner(World::EntityHandleBase* handle, const Vuva::zNPCSpawne
   spawnPointState.assign(a->SpawnPoints.count, SpawnPointState{});
 }
 
-zNPCSpawner::~zNPCSpawner() { DeleteLogic(); }
+zNPCSpawner::~zNPCSpawner() {
+  for (zNPCSpawnerLogic* l : retired_) delete l;
+  delete logic;
+}
 
 zNPCSpawner* zNPCSpawner::Of(xBase* object) {
   return object && object->baseType == Util::RTTID_NPCSpawner ? dynamic_cast<zNPCSpawner*>(object) : nullptr;
 }
 
 void zNPCSpawner::DeleteLogic() {
-  delete logic;
+  if (logicRunning_ > 0 && logic)
+    retired_.push_back(logic);
+  else
+    delete logic;
   logic = nullptr;
+}
+
+template <class Fn>
+void zNPCSpawner::RunLogic(Fn&& fn) {
+  if (!logic) return;
+  ++logicRunning_;
+  fn(*logic);
+  if (--logicRunning_ > 0) return;
+  for (zNPCSpawnerLogic* l : retired_) delete l;
+  retired_.clear();
 }
 
 const zNPCSpawner::SpawnPointState& zNPCSpawner::PointState(u32 index) const {
@@ -267,7 +283,7 @@ u32 zNPCSpawner::GetUnspawnedCount() const { return logic ? logic->GetUnspawnedC
 // --- Events -----------------------------------------------------------------------------------
 
 void zNPCSpawner::EventFunc(xBase* from, u32 event, Vuva::EventAny* params) {
-  if (logic) logic->EventFunc(from, event, params);
+  RunLogic([&](zNPCSpawnerLogic& l) { l.EventFunc(from, event, params); });
   const Vuva::EventAny none;
   const Vuva::EventAny& p = params ? *params : none;
   switch (event) {
@@ -341,7 +357,7 @@ void zNPCSpawner::SetRuleFromGameModeAndKeepStats() {
 
 void zNPCSpawner::Update(float dt) {
   if (ruleSet != nextRuleSet) SetRuleSetToNextRuleSet();
-  if (isOn && logic) logic->Update(dt);
+  if (isOn) RunLogic([dt](zNPCSpawnerLogic& l) { l.Update(dt); });
   // Each template goes round all its points before using one again.
   u32 n = 0;
   const Vuva::NPCStruct* entries = Entries(rule, &n);

@@ -234,8 +234,14 @@ class zNPCSpawner : public World::xJQEntity {
   static inline bool wasLastCheckBelowMin = false;
 
  private:
+  // A logic replaced while it runs (its spawn's or event's links reset the
+  // spawner or switch its rule) is kept until it has returned.
   void DeleteLogic();
+  template <class Fn>
+  void RunLogic(Fn&& fn);
   SpawnPointState badState_;
+  int logicRunning_ = 0;
+  std::vector<zNPCSpawnerLogic*> retired_;
 };
 
 // The asset of a rule set or rule by uid (null when none or of another type).

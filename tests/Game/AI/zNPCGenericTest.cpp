@@ -1941,6 +1941,20 @@ TEST_F(SpawnerTest, KillAllSpawnedReachesEveryOffspringAndForgetsTheSleepers) {
   EXPECT_EQ(zNPCGenericPool::SleepingCount(), 0u) << "the sleeper is forgotten";
 }
 
+// A link that resets the spawner when it spawns takes the logic away in the
+// middle of its update: the logic finishes its turn and goes after it.
+TEST_F(SpawnerTest, ASpawnersLinksMayResetItWhileItsLogicRuns) {
+  Populate(0x5200, {{0x9000}}, 0, 2, 0.0f, 0.0f);
+  RuleSet(0x5210, 0x5200);
+  Spawner(Row(2), {TestSupport::LinkRecipe(zNPCSpawnerEvents::SpawnPoint, eNPCEvent_Reset, kSpawner)});
+  zNPCSpawner* s = Start(4);
+  SetRuleSet(s, 0x5210);
+  s->Update(kDt);
+  EXPECT_EQ(s->logic, nullptr) << "reset by its first spawn";
+  EXPECT_EQ(s->rule, nullptr);
+  EXPECT_EQ(Used(), 1u) << "the reset ends the turns: no rule, no template";
+}
+
 // "NPC Spawner: Set Rule" rebuilds the logic for the rule keeping its
 // counts, while the logic may switch.
 TEST_F(SpawnerTest, SetRuleRebuildsTheLogicKeepingItsCounts) {
