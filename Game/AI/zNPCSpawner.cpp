@@ -423,10 +423,13 @@ bool Occupied(const xVec3& at) {
   return found;
 }
 
+// Where the marker's asset places it (what the lists test; a spawn asks the
+// marker itself).
 bool MarkerPlace(u64 uid, xVec3* at) {
   zDirection* marker = zDirection::Of(zSceneFindObject(uid));
-  if (marker) marker->GetLocation(at);
-  return marker != nullptr;
+  if (!marker || !marker->asset) return false;
+  *at = xVec3{marker->asset->location[0], marker->asset->location[1], marker->asset->location[2]};
+  return true;
 }
 
 }  // namespace
