@@ -8,8 +8,9 @@
 // whose create place the placed player (111) takes, right after the player
 // template it binds to. Reserved places were given to game records the
 // content needs: animation sets (102, created before the objects that play
-// their tables), character assets (304, read where they lie) and the
-// first-person and locked-on cameras' parameters (93 and 94).
+// their tables), character assets (304, read where they lie), the
+// first-person and locked-on cameras' parameters (93 and 94), and the NPC
+// spawners' rule sets, rules and spawn-point filters (278 to 282).
 //
 //   RTTID_TYPE(id, identifier, type name, display name, parent, hash, createSort)
 //   RTTID_CREATE(id)   -- the create table, in create order
@@ -293,11 +294,11 @@ RTTID_TYPE(274, Reserved274, "Reserved274", "Reserved274", 2, 0x7BFAFF3B, 263)
 RTTID_TYPE(275, NPCRegulatorRuleGroup, "NPCRegulatorRuleGroup", "NPCRegulatorRuleGroup", 2, 0x59915B73, 264)
 RTTID_TYPE(276, Reserved276, "Reserved276", "Reserved276", 2, 0x7BFAFF3D, 265)
 RTTID_TYPE(277, NPCRegulator, "NPCRegulator", "NPCRegulator", 70, 0x0A01E034, 266)
-RTTID_TYPE(278, Reserved278, "Reserved278", "Reserved278", 2, 0x7BFAFF3F, 267)
-RTTID_TYPE(279, Reserved279, "Reserved279", "Reserved279", 2, 0x7BFAFF40, 268)
-RTTID_TYPE(280, Reserved280, "Reserved280", "Reserved280", 2, 0x7BFAFFBA, 269)
-RTTID_TYPE(281, Reserved281, "Reserved281", "Reserved281", 2, 0x7BFAFFBB, 270)
-RTTID_TYPE(282, Reserved282, "Reserved282", "Reserved282", 2, 0x7BFAFFBC, 271)
+RTTID_TYPE(278, NPCSpawnerRuleSet, "NPCSpawnerRuleSet", "NPCSpawnerRuleSet", 2, 0xFFBCF2F3, 267)
+RTTID_TYPE(279, NPCSpawnerRulePopulate, "NPCSpawnerRulePopulate", "NPCSpawnerRulePopulate", 2, 0x5C5FC029, 268)
+RTTID_TYPE(280, NPCSpawnerRuleWave, "NPCSpawnerRuleWave", "NPCSpawnerRuleWave", 2, 0xDE387DEC, 269)
+RTTID_TYPE(281, NPCSpawnerRuleQueue, "NPCSpawnerRuleQueue", "NPCSpawnerRuleQueue", 2, 0x503FCED6, 270)
+RTTID_TYPE(282, NPCSpawnerSpawnPointFilter, "NPCSpawnerSpawnPointFilter", "NPCSpawnerSpawnPointFilter", 2, 0x53D39C70, 271)
 RTTID_TYPE(283, NPCSpawner, "NPCSpawner", "NPCSpawner", 70, 0x50648743, 272)
 RTTID_TYPE(284, Reserved284, "Reserved284", "Reserved284", 2, 0x7BFAFFBE, 273)
 RTTID_TYPE(285, Reserved285, "Reserved285", "Reserved285", 2, 0x7BFAFFBF, 274)

@@ -9,6 +9,7 @@
 #include "Game/AI/zBTNode.h"
 #include "Game/AI/zCoverSpot.h"
 #include "Game/AI/zNPCGenericPool.h"
+#include "Game/AI/zNPCSpawner.h"
 #include "Game/AI/zNavLink.h"
 #include "Game/AI/zPathFinder.h"
 #include "Game/AI/zWallNet.h"
@@ -34,6 +35,11 @@ void zAIRegisterServices() {
   });
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_NavLink, [](xBase* o, World::EntityHandleBase*) {
     if (auto* link = dynamic_cast<zNavLink*>(o)) link->Setup();
+  });
+  // Spawners take their links and start without a rule set (a scene reset
+  // reaches them by the "Reset" event every object gets).
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_NPCSpawner, [](xBase* o, World::EntityHandleBase*) {
+    if (zNPCSpawner* s = zNPCSpawner::Of(o)) s->Setup();
   });
   // Moving users get path finders.
   zPathFinderRegisterServices();

@@ -119,8 +119,12 @@ constinit const Schema::Field kLODTypeCylinderFields[] = {
     SCHEMA_VALUE(LODTypeCylinder, HeightUp),
     SCHEMA_VALUE(LODTypeCylinder, HeightDown),
 };
+}  // namespace
+
 constinit const Schema::Record kLODTypeCylinderRecord =
     SCHEMA_RECORD(LODTypeCylinder, "LODTypeCylinder", kLODTypeCylinderFields, 4);
+
+namespace {
 
 constinit const Schema::Field kNPCAssetFields[] = {
     SCHEMA_EMBED(NPCAsset, base, kxBaseAssetRecord),

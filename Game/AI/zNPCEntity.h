@@ -197,6 +197,7 @@ static_assert(sizeof(CharacterAssets) == 312 && offsetof(CharacterAssets, Animat
 extern const Schema::Record kCharacterAssetsRecord;
 extern const Schema::Record kNPCTemplateRecord;
 extern const Schema::Record kNPCAssetRecord;
+extern const Schema::Record kLODTypeCylinderRecord;
 
 }  // namespace Vuva
 

@@ -17,7 +17,6 @@ using Pool = zNPCGenericPool;
 // The pool group is looked up by its uid, so a pool whose group went with
 // its scene is empty rather than dangling.
 u64 sNpcPoolGroupUid = 0;
-bool sBound = false;
 std::vector<Pool::PerNpcInfo> sPerNpcInfo;
 Pool::SleepingNpcStruct sSleepingNpcList[Pool::kMaxSleeping];
 unsigned sSleepingCount = 0;
@@ -51,15 +50,12 @@ zBlackboard* BoardOf(const zNPCBase* npc) {
 
 // --- Binding and lookup -----------------------------------------------------------------------
 
-void zNPCGenericPool::OneTimeInit() {
-  if (!sBound) Bind(dynamic_cast<xGroup*>(zSceneFindObject("NPC_Pool_Group_Ref")));
-}
+void zNPCGenericPool::OneTimeInit() { Bind(dynamic_cast<xGroup*>(zSceneFindObject("NPC_Pool_Group_Ref"))); }
 
 void zNPCGenericPool::Bind(xGroup* group) {
   SleepingNpcListClear();
   sNpcPoolGroupUid = group ? group->id : 0;
   sPerNpcInfo.assign(group ? group->GetNumItems() : 0, PerNpcInfo{});
-  sBound = group != nullptr;
 }
 
 namespace {

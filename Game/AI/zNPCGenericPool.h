@@ -9,7 +9,7 @@
 // once its place comes back into range. While a requester sleeps, the links
 // to it hold its sleeping instance number instead of its uid.
 //
-//   zNPCGenericPool::OneTimeInit();                         // first scene set-up
+//   zNPCGenericPool::OneTimeInit();                         // each scene set-up
 //   if (zNPCGenericPool::NPCAvailable()) zNPCGenericPool::SpawnFromPool(desc, false);
 //   zNPCGenericPool::SleepingNpcListUpdate(dt);             // once a frame
 //
@@ -76,9 +76,9 @@ class zNPCGenericPool {
     unsigned instance = 0;
   };
 
-  // Binds the pool to the scene's "NPC_Pool_Group_Ref" the first time one
-  // is found (each scene set-up looks until then); until then, and while
-  // the group is gone, the pool is empty.
+  // Binds the pool to the current scene's "NPC_Pool_Group_Ref" (each scene
+  // set-up); a scene without the group, or whose group is gone, has an
+  // empty pool.
   static void OneTimeInit();
   // The pool bound to group (null for none); every record and the sleeping
   // list cleared.

@@ -141,7 +141,6 @@ void zNPCManager::SceneSetup() {
     g->Setup();
     for (unsigned i = 0; i < g->npcsNum; ++i) g->npcs[i]->parentGroup = g;
   });
-  zNPCGenericPool::OneTimeInit();
   GenericType().SceneSetup();
   numActive = 0;
 }
@@ -167,7 +166,6 @@ void zNPCManager::SceneExit() {
 
 void zNPCManager::Timestep(float dt) {
   zNPCGroupBase::ForEach([dt](zNPCGroupBase* g) { g->Update(dt); });
-  zNPCGenericPool::SleepingNpcListUpdate(dt);
   zNPCUpdateLOD::AssignLODStatus();
   int count = 0;
   ForEachNPC([&](zNPCBase* npc) {

@@ -25,6 +25,7 @@
 #include "Game/AI/zBTDepot.h"
 #include "Game/AI/zBTFactory.h"
 #include "Game/AI/zNPCGenericPool.h"
+#include "Game/AI/zNPCSpawner.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Camera/zCameraTweak.h"
@@ -803,7 +804,7 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zViewportReset();
   zSceneMark(eSceneStep_SleepingNPCListClear);
   zNPCGenericPool::SleepingNpcListClear();
-  Step(eSceneStep_SpawnerSystemReset);
+  zNPCSpawner::SystemReset();
 
   ResetObjectsByType(scene);
 

@@ -19,6 +19,8 @@
 #include "Engine/Graphics/Movie.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/AI/zNPCGenericPool.h"
+#include "Game/AI/zNPCSpawner.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
@@ -424,7 +426,8 @@ void zSceneSetup() {
 
   zFrameMark(eFrameStep_PadsSceneSetup);
   zPlayerInputSceneSetup();
-  Run(eFrameStep_NPCPoolInit, 0.0f);
+  zFrameMark(eFrameStep_NPCPoolInit);
+  zNPCGenericPool::OneTimeInit();
   if (!globals.clearXSerializer && zPlayerCount() > 0) {
     zFrameMark(eFrameStep_SetupSceneLoad);
     zSceneMark(eSceneStep_SceneLoad);
@@ -463,7 +466,8 @@ void zSceneSetup() {
     zFrameMark(eFrameStep_StartingPlayerCount);
     globals.startingPlayerCount = 1;
   }
-  Run(eFrameStep_NPCSpawnerSetup, 0.0f);
+  zFrameMark(eFrameStep_NPCSpawnerSetup);
+  zNPCSpawner::SystemSetup();
   gInSceneSetup = false;
 }
 
@@ -541,8 +545,10 @@ void zSceneUpdate(float dt) {
   if (!paused) {
     zFrameMark(eFrameStep_TriggersUpdate);
     zTriggerSceneUpdateAll(dt);
-    Run(eFrameStep_SleepingNPCsUpdate, dt);
-    Run(eFrameStep_NPCSpawnersUpdate, dt);
+    zFrameMark(eFrameStep_SleepingNPCsUpdate);
+    zNPCGenericPool::SleepingNpcListUpdate(dt);
+    zFrameMark(eFrameStep_NPCSpawnersUpdate);
+    zNPCSpawner::SystemUpdate(dt);
   }
   if (!paused || CinematicRuns()) {
     zFrameMark(eFrameStep_ScreenFadesUpdate);

@@ -5,11 +5,13 @@
 // events, head tracking that a template forbids, blackboard writes by
 // event; and the NPC manager that creates, activates and ticks the NPCs of
 // a scene, one walking a segment path under a test control run by its
-// tree.
+// tree; the pool of recyclable NPCs and its sleepers; spawners with their
+// populate, wave and queue logics.
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xGroup.h"
 #include "Core/x/xString.h"
+#include "Core/x/xUIDMgr.h"
 #include "Game/AI/OverlayAnimationSetEntity.h"
 #include "Game/AI/zAIServices.h"
 #include "Game/AI/zBTFamilies.h"
@@ -19,6 +21,8 @@
 #include "Game/AI/zNPCBTManager.h"
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCGenericPool.h"
+#include "Game/AI/zNPCSpawner.h"
+#include "Game/AI/zNPCSpawnerLogic.h"
 #include "Game/AI/zNPCGroup.h"
 #include "Core/x/xMemMgr.h"
 #include "Game/AI/zBTClientLookup.h"
@@ -27,13 +31,20 @@
 #include "Engine/Memory/Memory.h"
 #include "Game/AI/zNPCSteeringControls.h"
 #include "Game/AI/zSteeringPath.h"
+#include "Game/App/zFrameHooks.h"
+#include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneEvents.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/App/FrameTestSupport.h"
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundFX.h"
+#include "Game/World/zDirection.h"
 #include "tests/Game/Effects/AnimFXTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/BehaviorTreeWriter.h"
@@ -41,6 +52,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -1047,11 +1059,18 @@ class NPCPoolTest : public GenericNPCTest {
     root.FollowData("items", uids.bytes);
     TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
     handles.push_back(Insert(kPoolGroup, xStrHash("Group"), w.Finish()));
-    assets.Name("NPC_Pool_Group_Ref", kPoolGroup);
+    handles.push_back(PoolName(0x61FF, kPoolGroup));
     Start();
-    gNPCManager.SceneSetup();  // binds the pool
+    gNPCManager.SceneSetup();
+    zNPCGenericPool::OneTimeInit();  // the scene set-up's pool step binds the pool
     zViewportSetSplitScreenMode(1, zViewportGetActiveOrientation());
     zViewportGetCamera(0)->mat.pos = xVec3{0, 0, 0};
+  }
+  // The scene's record naming its pool group.
+  World::EntityHandleBase* PoolName(u64 uid, u64 group) {
+    Tools::SchemaWriter w(Vuva::kUIDReferenceRecord);
+    w.Root().Set("nameHash", xStrHash("NPC_Pool_Group_Ref")).SetU64("aid", group);
+    return Insert(uid, Util::g_rttidDataTable[Util::RTTID_UIDReference].wmlType, w.Finish());
   }
   zNPCDynamicSpawnDescriptor Request(u64 requester, const xVec3& at) {
     zNPCDynamicSpawnDescriptor d;
@@ -1077,6 +1096,11 @@ class NPCPoolTest : public GenericNPCTest {
   }
   const zNPCGenericPool::PerNpcInfo& Info(u64 uid) {
     return *zNPCGenericPool::GetPerNpcInfo(static_cast<unsigned>(zNPCGenericPool::GetPoolNpcIndex(uid)));
+  }
+  // The manager's frame, then the sleepers' step of the scene update.
+  void Frame() {
+    Tick();
+    zNPCGenericPool::SleepingNpcListUpdate(kDt);
   }
 };
 
@@ -1170,7 +1194,7 @@ TEST_F(NPCPoolTest, WakingPutsTheSleeperBackWithItsVariables) {
   // next frame wakes it.
   zViewportGetCamera(0)->mat.pos = xVec3{48, 0, 0};
   child->GetMat()->pos = xVec3{47, 0, 0};
-  Tick();
+  Frame();
   EXPECT_EQ(zNPCGenericPool::SleepingCount(), 0u);
   zNPCGeneric* woken = Find(0x7100);  // the first free body
   ASSERT_TRUE(woken->present);
@@ -1423,4 +1447,724 @@ blob 0x7000 NPCGeneric flags 1 record NPCTemplate=0x9000 EnemyFlags=1
   EXPECT_GT(trainer->GetPosition().x, 0.0f);
 }
 
+// --- The pool across scenes and frames ----------------------------------------------------------
+
+// Each scene set-up binds the pool afresh to that scene's group: a later
+// scene with a group of its own (under the same name) spawns from it, with
+// none of the first scene's records.
+TEST_F(NPCPoolTest, EachSetUpBindsThePoolAfreshToTheCurrentScenesGroup) {
+  PoolScene(2);
+  ASSERT_EQ(zNPCGenericPool::GetPoolSize(), 2u);
+  zNPCDynamicSpawnDescriptor first = Request(0x5000, {1, 0, 0});
+  ASSERT_NE(zNPCGenericPool::SpawnFromPool(first, false), nullptr);
+  gNPCManager.SceneExit();
+  zSceneExit(0);
+  // The next scene: one pooled NPC in a group of its own.
+  constexpr u64 kSecondGroup = 0x6101;
+  handles.clear();
+  NPC(0x7180, 0, {0, 0, 0}, 10.0f);
+  TestSupport::RecordBytes uids;
+  uids.U64(0x7180);
+  Tools::SchemaWriter w(Vuva::kGroupRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kSecondGroup, xStrHash("Group"), eBaseFlag_Enabled);
+  root.Set("maxDynamicSize", static_cast<s16>(-1));
+  root.FollowData("items", uids.bytes);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  handles.push_back(Insert(kSecondGroup, xStrHash("Group"), w.Finish()));
+  handles.push_back(PoolName(0x62FF, kSecondGroup));
+  assets.AddPack(SceneTest::LV02, "LV02", handles);
+  ASSERT_TRUE(InitScene(SceneTest::LV02, "jorv/levels/lv02"));
+  gNPCManager.SceneSetup();
+  zNPCGenericPool::OneTimeInit();
+  ASSERT_EQ(zNPCGenericPool::GetPoolSize(), 1u);
+  zNPCDynamicSpawnDescriptor d = Request(0x5000, {1, 0, 0});
+  zNPCGeneric* npc = zNPCGenericPool::SpawnFromPool(d, false);
+  ASSERT_NE(npc, nullptr);
+  EXPECT_EQ(npc->id, 0x7180u) << "from the second scene's group";
+}
+
+// Sleepers wake from the scene update's step after the triggers, once a
+// frame, and not while the game is paused; the NPC manager's own frame no
+// longer wakes them.
+TEST_F(NPCPoolTest, SleepersWakeFromTheSceneUpdateOnlyAndNotWhilePaused) {
+  PoolScene(2);
+  zNPCDynamicSpawnDescriptor d = Request(0x5000, {3, 0, 0});
+  zNPCGeneric* npc = zNPCGenericPool::SpawnFromPool(d, false);
+  ASSERT_NE(npc, nullptr);
+  Tick();
+  npc->GetMat()->pos = xVec3{50, 0, 0};
+  Tick();
+  ASSERT_EQ(zNPCGenericPool::SleepingCount(), 1u);
+  zViewportGetCamera(0)->mat.pos = xVec3{48, 0, 0};
+  Tick();
+  EXPECT_EQ(zNPCGenericPool::SleepingCount(), 1u) << "the manager's frame wakes no one";
+  zGameStateSwitch(Vuva::eState_Pause_Pause);
+  zSceneUpdate(kDt);
+  EXPECT_EQ(zNPCGenericPool::SleepingCount(), 1u) << "paused";
+  zGameStateSwitch(Vuva::eState_Game_Playing);
+  zFrameTraceStart();
+  zSceneUpdate(kDt);
+  zFrameTraceStop();
+  EXPECT_EQ(zNPCGenericPool::SleepingCount(), 0u);
+  const std::vector<std::string> trace = TraceNames();
+  const auto at = [&](const char* step) { return std::find(trace.begin(), trace.end(), step) - trace.begin(); };
+  EXPECT_LT(at("TriggersUpdate"), at("SleepingNPCsUpdate"));
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "SleepingNPCsUpdate"), 1);
+}
+
+// --- Spawners ----------------------------------------------------------------------------------
+
+// A scene of pooled NPCs, direction markers and one spawner (uid 0x5000)
+// with its rule sets and rules, all written with the tools.
+class SpawnerTest : public NPCPoolTest {
+ protected:
+  static constexpr u64 kSpawner = 0x5000, kProbe = 0x5F00;
+  static constexpr u32 kRuleSetHash = 0xFFBCF2F3, kPopulateHash = 0x5C5FC029, kWaveHash = 0xDE387DEC,
+                       kQueueHash = 0x503FCED6, kFilterHash = 0x53D39C70, kSpawnerHash = 0x50648743;
+
+  // An event sent to each NPC spawned: its id and parameter record.
+  struct SpawnEvent {
+    u32 id;
+    std::vector<u8> params;
+  };
+  struct Entry {
+    u64 npcTemplate;
+    float probability = 1.0f;
+    u32 maxActive = 10;
+    std::vector<SpawnEvent> events = {};
+  };
+  struct Point {
+    u64 marker;
+    u64 filter = 0;
+    std::vector<SpawnEvent> events = {};
+  };
+  static void WriteEvents(Tools::SchemaWriter::Node node, const std::vector<SpawnEvent>& events) {
+    if (events.empty()) return;
+    auto nodes = node.Point("SpawnedEvents", static_cast<u32>(events.size()));
+    for (size_t i = 0; i < events.size(); ++i) nodes[i].SlotData("event", events[i].id, events[i].params);
+  }
+
+  void SetUp() override {
+    NPCPoolTest::SetUp();
+    Template({.uid = 0x9001});
+    handles.push_back(Insert(kProbe, TestSupport::ProbeObject::kTypeHash, TestSupport::ProbeBlob(kProbe, 1, {})));
+  }
+  void Marker(u64 uid, const xVec3& at, u16 flags = eBaseFlag_Enabled) {
+    Tools::SchemaWriter w(Vuva::kDirectionRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, xStrHash("Direction"), flags);
+    root.Set("location", at.x, 0).Set("location", at.y, 1).Set("location", at.z, 2);
+    root.Embed("direction").Set("yaw", 0.5f);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    handles.push_back(Insert(uid, xStrHash("Direction"), w.Finish()));
+  }
+  void Filter(u64 uid, const std::vector<u64>& templates) {
+    Tools::SchemaWriter w(Vuva::kNPCSpawnerSpawnPointFilterRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, kFilterHash, eBaseFlag_Enabled);
+    TestSupport::RecordBytes list;
+    for (u64 t : templates) list.U64(t);
+    if (!templates.empty()) root.PointData("NPCs", list.bytes);
+    handles.push_back(Insert(uid, kFilterHash, w.Finish()));
+  }
+  void RuleSet(u64 uid, u64 rule) {
+    Tools::SchemaWriter w(Vuva::kNPCSpawnerRuleSetRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, kRuleSetHash, eBaseFlag_Enabled);
+    root.SetU64("SinglePlayerRule", rule).SetU64("MultiPlayerRule", rule);
+    handles.push_back(Insert(uid, kRuleSetHash, w.Finish()));
+  }
+  // The shared part of a rule: its templates, the alert and its events.
+  static void RuleBase(Tools::SchemaWriter::Node rule, u64 uid, u32 hash, const std::vector<Entry>& entries,
+                       bool alert, const std::vector<SpawnEvent>& events = {}) {
+    TestSupport::WriteBase(rule.Embed("base"), uid, hash, eBaseFlag_Enabled);
+    rule.Set("SpawnAlert", alert ? 1 : 0);
+    auto nodes = rule.Point("NPCs", static_cast<u32>(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+      nodes[i]
+          .SetU64("NPCTemplate", entries[i].npcTemplate)
+          .Set("Probability", entries[i].probability)
+          .Set("MaxActive", entries[i].maxActive);
+      WriteEvents(nodes[i], entries[i].events);
+    }
+    WriteEvents(rule, events);
+  }
+  void Populate(u64 uid, const std::vector<Entry>& entries, u32 maxSpawned, u32 maxActive, float delay,
+                float delayMax, bool alert = false, const std::vector<SpawnEvent>& events = {}) {
+    Tools::SchemaWriter w(Vuva::kNPCSpawnerRulePopulateRecord);
+    auto root = w.Root();
+    RuleBase(root.Embed("rule"), uid, kPopulateHash, entries, alert, events);
+    root.Set("MaxSpawned", maxSpawned).Set("MaxActive", maxActive).Set("SpawnDelay", delay);
+    root.Set("SpawnDelayMax", delayMax);
+    handles.push_back(Insert(uid, kPopulateHash, w.Finish()));
+  }
+  void Wave(u64 uid, const std::vector<Entry>& entries, u32 maxWaves, u32 perWave, u32 minPerWave, float waveDelay,
+            float delay) {
+    Tools::SchemaWriter w(Vuva::kNPCSpawnerRuleWaveRecord);
+    auto root = w.Root();
+    RuleBase(root.Embed("rule"), uid, kWaveHash, entries, false);
+    root.Set("MaxWaves", maxWaves).Set("NPCsPerWave", perWave).Set("MinNPCsPerWave", minPerWave);
+    root.Set("WaveDelay", waveDelay).Set("SpawnDelay", delay);
+    handles.push_back(Insert(uid, kWaveHash, w.Finish()));
+  }
+  void Queue(u64 uid, const std::vector<Entry>& entries, float delay) {
+    Tools::SchemaWriter w(Vuva::kNPCSpawnerRuleQueueRecord);
+    auto root = w.Root();
+    RuleBase(root.Embed("rule"), uid, kQueueHash, entries, false);
+    root.Set("SpawnDelay", delay);
+    handles.push_back(Insert(uid, kQueueHash, w.Finish()));
+  }
+  // The spawner: cylinder LOD of radius 10 at its points; its milestones
+  // passed on to the probe, and the links given.
+  void Spawner(const std::vector<Point>& points, std::vector<TestSupport::LinkRecipe> links = {}) {
+    Tools::SchemaWriter w(Vuva::kNPCSpawnerRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), kSpawner, kSpawnerHash, eBaseFlag_Enabled);
+    root.SetU64("SpawnFX", spawnFX);
+    auto lod = root.Embed("LODSettings");
+    lod.Set("LODType", 1u).Set("LODTypeTopDown", 1u);
+    lod.Embed("LODCylinderParams").Set("Radius", 10.0f).Set("HeightUp", 2.0f).Set("HeightDown", 2.0f);
+    lod.Embed("LODCylinderParamsTopDown").Set("Radius", 10.0f).Set("HeightUp", 2.0f).Set("HeightDown", 2.0f);
+    auto nodes = root.Point("SpawnPoints", static_cast<u32>(points.size()));
+    for (size_t i = 0; i < points.size(); ++i) {
+      nodes[i].SetU64("SpawnPoint", points[i].marker).SetU64("SpawnFilter", points[i].filter);
+      WriteEvents(nodes[i], points[i].events);
+    }
+    for (u32 e : {zNPCSpawnerEvents::Empty, zNPCSpawnerEvents::WaveSpawned, zNPCSpawnerEvents::WaveDefeated,
+                  zNPCSpawnerEvents::Done, zNPCSpawnerEvents::Complete})
+      links.emplace_back(e, e, kProbe);
+    TestSupport::WriteLinks(w, root.Embed("links"), links);
+    handles.push_back(Insert(kSpawner, kSpawnerHash, w.Finish()));
+  }
+  // n markers in a row along +x from (1, 0, 0), two units apart.
+  std::vector<Point> Row(int n) {
+    std::vector<Point> out;
+    for (int i = 0; i < n; ++i) {
+      const u64 uid = 0x5100 + static_cast<u64>(i);
+      Marker(uid, {1.0f + 2.0f * static_cast<float>(i), 0, 0});
+      out.push_back({uid});
+    }
+    return out;
+  }
+  // The scene with a pool of n, the spawner set up by the scene's type hook.
+  zNPCSpawner* Start(int poolSize) {
+    PoolScene(poolSize);
+    zNPCSpawner* s = zNPCSpawner::Of(zSceneFindObject(kSpawner));
+    EXPECT_NE(s, nullptr);
+    if (s) zSceneRunTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_NPCSpawner, s, s->GetHandle());
+    return s;
+  }
+  // The scene with rule 0x5200 in rule set 0x5210, points in a row and a
+  // pool, the rule set named.
+  zNPCSpawner* Run(int points, int poolSize) {
+    RuleSet(0x5210, 0x5200);
+    Spawner(Row(points));
+    zNPCSpawner* s = Start(poolSize);
+    if (s) SetRuleSet(s, 0x5210);
+    return s;
+  }
+  static void Send(zNPCSpawner* s, u32 event, const Vuva::EventAny* p = nullptr) {
+    Vuva::EventAny copy = p ? *p : Vuva::EventAny();
+    zEntEvent(nullptr, s, event, p ? &copy : nullptr);
+  }
+  static void SetRuleSet(zNPCSpawner* s, u64 ruleSet, u32 kill = 0) {
+    Vuva::EventAny p(12);
+    p.SetU64(0, ruleSet);
+    p.SetU32(8, kill);
+    Send(s, zNPCSpawnerEvents::SetRuleSet, &p);
+  }
+  static u32 Used() { return zNPCGenericPool::GetUsedNpcCount(kSpawner); }
+  // How often the probe heard the spawner's milestone.
+  static int Heard(u32 event) {
+    int n = 0;
+    for (const auto& d : TestSupport::ProbeObject::log) n += d.to == kProbe && d.event == event;
+    return n;
+  }
+  u64 spawnFX = 0;  // the spawner's effect
+  // The k-th pooled NPC the spawner has out, by pool order.
+  static zNPCGeneric* Offspring(unsigned k) {
+    return dynamic_cast<zNPCGeneric*>(zSceneFindObject(zNPCGenericPool::GetOffspringNpcUID(k, kSpawner)));
+  }
+};
+
+// The records of a spawner's scene, written with the tools, load and fix
+// up: the spawner's points and LOD, the rule set's rule, the rule's
+// templates, the filter's list.
+TEST_F(SpawnerTest, TheRecordsWrittenWithTheToolsLoadFixedUp) {
+  Filter(0x5300, {0x9001, 0});
+  Populate(0x5200, {{0x9000, 2.5f, 3}, {0x9001}}, 7, 3, 1.0f, 0.0f, true);
+  RuleSet(0x5210, 0x5200);
+  std::vector<Point> points = Row(2);
+  points[1].filter = 0x5300;
+  Spawner(points);
+  zNPCSpawner* s = Start(1);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->SpawnPointCount(), 2u);
+  EXPECT_EQ(static_cast<u64>(s->asset->SpawnPoints.data.Get()[1].SpawnFilter), 0x5300u);
+  EXPECT_FLOAT_EQ(s->asset->LODSettings.LODCylinderParams.Radius, 10.0f);
+  const auto* set = zNPCSpawnerFindRuleSet(0x5210);
+  ASSERT_NE(set, nullptr);
+  const Vuva::NPCSpawnerRule* rule = nullptr;
+  EXPECT_EQ(zNPCSpawnerRuleType(set->SinglePlayerRule, &rule), Util::RTTID_NPCSpawnerRulePopulate);
+  ASSERT_NE(rule, nullptr);
+  ASSERT_EQ(rule->NPCs.count, 2u);
+  EXPECT_FLOAT_EQ(rule->NPCs.data.Get()[0].Probability, 2.5f);
+  EXPECT_EQ(static_cast<u32>(rule->NPCs.data.Get()[0].MaxActive), 3u);
+  EXPECT_EQ(static_cast<u64>(rule->NPCs.data.Get()[1].NPCTemplate), 0x9001u);
+  EXPECT_TRUE(rule->SpawnAlert);
+  EXPECT_EQ(static_cast<u32>(reinterpret_cast<const Vuva::NPCSpawnerRulePopulate*>(rule)->MaxSpawned), 7u);
+  EXPECT_EQ(zNPCSpawnerFindRuleSet(0x5200), nullptr) << "a rule is no rule set";
+}
+
+TEST_F(SpawnerTest, ATemplateAtItsMaxActiveIsNeverPickedEvenWithTheHighestWeight) {
+  Populate(0x5200, {{0x9000, 100.0f, 1}, {0x9001, 1.0f, 5}}, 0, 5, 1.0f, 0.0f);
+  zNPCSpawner* s = Run(2, 3);
+  ASSERT_NE(s->rule, nullptr) << "no rule set yet: the switch is at once";
+  int heavy = 0;
+  for (int i = 0; i < 50; ++i) heavy += s->PickTemplate() == 0x9000;
+  EXPECT_GT(heavy, 40) << "the heavy template wins most draws";
+  // One of the heavy template out for this spawner: it is at its MaxActive.
+  zNPCDynamicSpawnDescriptor d = Request(kSpawner, {1, 0, 0});
+  ASSERT_NE(zNPCGenericPool::SpawnFromPool(d, false), nullptr);
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(s->PickTemplate(), 0x9001u);
+}
+
+TEST_F(SpawnerTest, ATemplateUsesEachOfItsPointsOnceBeforeEitherIsReused) {
+  Populate(0x5200, {{0x9000}}, 0, 10, 1.0f, 0.0f);
+  zNPCSpawner* s = Run(2, 6);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    zNPCGeneric* a = s->SpawnNPC();
+    zNPCGeneric* b = s->SpawnNPC();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->GetPosition().x, b->GetPosition().x) << "the second takes the other point";
+    EXPECT_EQ(s->SpawnNPC(), nullptr) << "both points used: none until the rotation resets";
+    s->Update(0.0f);  // the rotation reset
+  }
+}
+
+// The first pass skips a point with a living, activated NPC closer than a
+// unit; the second takes it when it is in range.
+TEST_F(SpawnerTest, APointWithAnNPCCloseByIsLeftForTheSecondPass) {
+  Populate(0x5200, {{0x9000}}, 0, 10, 1.0f, 0.0f);
+  RuleSet(0x5210, 0x5200);
+  Spawner(Row(1));  // the point at (1, 0, 0)
+  zNPCSpawner* s = Start(2);
+  SetRuleSet(s, 0x5210);
+  zNPCDynamicSpawnDescriptor d = Request(0x5001, {1.9f, 0, 0});
+  zNPCGeneric* npc = zNPCGenericPool::SpawnFromPool(d, false);
+  ASSERT_NE(npc, nullptr);
+  Tick();
+  ASSERT_TRUE(npc->IsActivated());
+  struct Case {
+    float x;
+    bool firstPass;
+  };
+  for (const Case& c : {Case{1.9f, false}, Case{2.1f, true}}) {
+    SCOPED_TRACE(c.x);
+    npc->GetMat()->pos = xVec3{c.x, 0, 0};
+    std::vector<u32> list;
+    EXPECT_EQ(s->BuildPossibleSpawnPointsList(0x9000, &list, true, true), c.firstPass);
+    EXPECT_EQ(s->PickSpawnPoint(0x9000), 0x5100u) << "the second pass takes it";
+  }
+  // Out of every viewer's range, neither pass has it.
+  zViewportGetCamera(0)->mat.pos = xVec3{40, 0, 0};
+  npc->GetMat()->pos = xVec3{1.9f, 0, 0};
+  EXPECT_EQ(s->PickSpawnPoint(0x9000), 0u);
+}
+
+TEST_F(SpawnerTest, AFilterListingAZeroUidAdmitsEveryTemplate) {
+  Filter(0x5300, {0x9001});
+  Filter(0x5301, {0x9001, 0});
+  Filter(0x5302, {});
+  Marker(0x5100, {1, 0, 0});
+  Marker(0x5101, {1, 0, 0}, 0);  // disabled
+  Populate(0x5200, {{0x9000}}, 0, 10, 1.0f, 0.0f);
+  Spawner({{0x5100, 0x5300}, {0x5100, 0x5301}, {0x5100, 0x5302}, {0x5100, 0}, {0x5100, 0x5399}, {0x5101, 0}});
+  zNPCSpawner* s = Start(1);
+  struct Case {
+    u32 point;
+    u64 npcTemplate;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {0, 0x9000, false}, {0, 0x9001, true},  // listed or not
+      {1, 0x9000, true},                      // a zero entry admits all
+      {2, 0x9000, true},                      // an empty list
+      {3, 0x9000, true},                      // no filter
+      {4, 0x9000, true},                      // a filter that is not there
+      {5, 0x9001, false},                     // a disabled marker
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(s->NPCMatchesSpawnPointFilterForSpawnPoint(c.npcTemplate, c.point), c.admitted)
+        << "point " << c.point << " template " << std::hex << c.npcTemplate;
+}
+
+TEST_F(SpawnerTest, OnOffStopsAndStartsAndASwitchThatKillsTakesEveryOffspringFirst) {
+  Populate(0x5200, {{0x9000}}, 0, 2, 0.0f, 0.0f);
+  Populate(0x5201, {{0x9001}}, 0, 2, 0.0f, 0.0f);
+  RuleSet(0x5210, 0x5200);
+  RuleSet(0x5211, 0x5201);
+  Spawner(Row(2));
+  zNPCSpawner* s = Start(6);
+  SetRuleSet(s, 0x5210);
+  Vuva::EventAny off(1);
+  off.SetU8(0, 1);
+  Send(s, zNPCSpawnerEvents::OnOff, &off);
+  s->Update(kDt);
+  EXPECT_EQ(Used(), 0u) << "off: nothing spawns";
+  Vuva::EventAny on(1);
+  Send(s, zNPCSpawnerEvents::OnOff, &on);
+  s->Update(kDt);
+  ASSERT_EQ(Used(), 2u) << "on again";
+  EXPECT_EQ(s->GetSpawnedCount(), 2u);
+  zNPCGeneric* a = Offspring(0);
+  zNPCGeneric* b = Offspring(1);
+  ASSERT_TRUE(a && b);
+  // A switch without the kill word leaves them; with it, each is killed
+  // before the switch.
+  SetRuleSet(s, 0x5211);
+  EXPECT_TRUE(a->alive && b->alive);
+  SetRuleSet(s, 0x5210, 1);
+  EXPECT_FALSE(a->alive);
+  EXPECT_FALSE(b->alive);
+  EXPECT_EQ(s->nextRuleSet, zNPCSpawnerFindRuleSet(0x5210));
+}
+
+// The rule's events, then the template entry's, then the point's reach
+// each NPC spawned, with their parameters.
+TEST_F(SpawnerTest, ASpawnedNPCIsEquippedAndAlertedWhenTheRuleSaysSo) {
+  // A template whose behaviour has the alert's variable and two of the
+  // test's.
+  const u32 kV = xStrHash("SPAWN_V"), kW = xStrHash("SPAWN_W");
+  using SetW = Tools::BehaviorSetWriter;
+  handles.push_back(Insert(kTree, xStrHash("BehaviorTree"), W(kTree).Action(1, 0, kWalkType, {}).Link(0, 1).Finish()));
+  handles.push_back(Insert(kSet, xStrHash("BehaviorSet"),
+                           SetW()
+                               .Root(kTree)
+                               .Variable(Vuva::eBlackboardVariableType_Integer, xStrHash("ALERT_SECONDS"), SetW::Int(0))
+                               .Variable(Vuva::eBlackboardVariableType_Integer, kV, SetW::Int(0))
+                               .Variable(Vuva::eBlackboardVariableType_Integer, kW, SetW::Int(0))
+                               .Finish()));
+  Template({.uid = 0x9002, .behaviorSet = kSet});
+  // A blackboard write of value to key (set to, an integer).
+  auto write = [](u32 key, s32 value) {
+    TestSupport::RecordBytes p;
+    p.U32(key).U32(1).U32(0).At(16).U32(0).S32(value).At(36);
+    return SpawnEvent{eNPCEvent_NPCWriteToBlackboard, p.bytes};
+  };
+  Populate(0x5200, {{0x9002, 1.0f, 10, {write(kV, 2), write(kW, 2)}}}, 0, 2, 0.0f, 0.0f, true,
+           {write(kV, 1), write(kW, 1)});
+  RuleSet(0x5210, 0x5200);
+  Marker(0x5100, {1, 0, 0});
+  Spawner({{0x5100, 0, {write(kV, 3)}}});
+  zNPCSpawner* s = Start(2);
+  SetRuleSet(s, 0x5210);
+  Vuva::EventAny team(4);
+  team.SetU32(0, 4);
+  Send(s, eNPCEvent_NPCSetTeam, &team);
+  zNPCGeneric* npc = s->SpawnNPC();
+  ASSERT_NE(npc, nullptr);
+  EXPECT_FLOAT_EQ(npc->GetPosition().x, 1.0f) << "at its marker";
+  EXPECT_EQ(npc->GetTeam(), static_cast<Teams_MIRB>(4));
+  EXPECT_EQ(zNPCGenericPool::GetSpawnedBy(npc->id), kSpawner);
+  EXPECT_TRUE(s->PointState(0).picked);
+  EXPECT_TRUE(npc->IsActivated());
+  EXPECT_EQ(Blackboard(npc, xStrHash("ALERT_SECONDS")), 90);
+  EXPECT_EQ(Blackboard(npc, kW), 2) << "the entry's events after the rule's";
+  EXPECT_EQ(Blackboard(npc, kV), 3) << "the point's last";
+}
+
+// The spawner's effect starts at the point from a pooled effect spawn
+// point of the spawn action's; without a free one the NPC spawns alone.
+TEST_F(SpawnerTest, TheSpawnEffectStartsAtThePointFromThePool) {
+  struct EffectPool : zPlayerWorld {
+    void* GetPoolSpawnPoint(const char* user) override {
+      users.push_back(user);
+      return free ? this : nullptr;
+    }
+    void StartSpawn(void* spawn, void* source, xEnt*, const xVec3* at, const xMat3x3*) override {
+      started.push_back({spawn, source, *at});
+    }
+    struct Start {
+      void* spawn;
+      void* source;
+      xVec3 at;
+    };
+    bool free = true;
+    std::vector<std::string> users;
+    std::vector<Start> started;
+  } pool;
+  zPlayerWorldRegister(&pool);
+  struct Unregister {
+    ~Unregister() { zPlayerWorldRegister(nullptr); }
+  } unregister;
+  spawnFX = kProbe;
+  Populate(0x5200, {{0x9000}}, 0, 5, 0.0f, 0.0f);
+  zNPCSpawner* s = Run(2, 4);
+  ASSERT_NE(s->SpawnNPC(), nullptr);
+  ASSERT_EQ(pool.started.size(), 1u);
+  EXPECT_EQ(pool.users, (std::vector<std::string>{"Action_NPCSpawn"}));
+  EXPECT_EQ(pool.started[0].spawn, &pool);
+  EXPECT_EQ(pool.started[0].source, zSceneFindObject(kProbe)) << "the effect object";
+  EXPECT_TRUE(pool.started[0].at.x == 1.0f || pool.started[0].at.x == 3.0f) << "at a point";
+  pool.free = false;
+  EXPECT_NE(s->SpawnNPC(), nullptr) << "no free effect: the NPC spawns all the same";
+  EXPECT_EQ(pool.started.size(), 1u);
+}
+
+// "Kill All Spawned" reaches the offspring and their offspring, and the
+// spawner's sleepers are forgotten.
+TEST_F(SpawnerTest, KillAllSpawnedReachesEveryOffspringAndForgetsTheSleepers) {
+  Populate(0x5200, {{0x9000}}, 0, 2, 0.0f, 0.0f);
+  zNPCSpawner* s = Run(2, 5);
+  s->Update(kDt);
+  ASSERT_EQ(Used(), 2u);
+  zNPCGeneric* a = Offspring(0);
+  zNPCGeneric* b = Offspring(1);
+  zNPCDynamicSpawnDescriptor d = Request(a->id, {2, 0, 0});
+  d.spawned = false;
+  zNPCGeneric* grandchild = zNPCGenericPool::SpawnFromPool(d, false);
+  ASSERT_NE(grandchild, nullptr);
+  ASSERT_EQ(zNPCGenericPool::GetOffspringNpcCount(kSpawner), 3u);
+  // b walks out of range and sleeps.
+  Tick();
+  b->GetMat()->pos = xVec3{50, 0, 0};
+  Tick();
+  ASSERT_EQ(zNPCGenericPool::SleepingCount(), 1u);
+  Vuva::EventAny kill(1);
+  kill.SetU8(0, 1);
+  Send(s, zNPCSpawnerEvents::KillAllSpawned, &kill);
+  EXPECT_FALSE(a->alive);
+  EXPECT_FALSE(grandchild->alive) << "the offspring's own offspring too";
+  EXPECT_EQ(zNPCGenericPool::SleepingCount(), 0u) << "the sleeper is forgotten";
+}
+
+// A link that resets the spawner when it spawns takes the logic away in the
+// middle of its update: the logic finishes its turn and goes after it.
+TEST_F(SpawnerTest, ASpawnersLinksMayResetItWhileItsLogicRuns) {
+  Populate(0x5200, {{0x9000}}, 0, 2, 0.0f, 0.0f);
+  RuleSet(0x5210, 0x5200);
+  Spawner(Row(2), {TestSupport::LinkRecipe(zNPCSpawnerEvents::SpawnPoint, eNPCEvent_Reset, kSpawner)});
+  zNPCSpawner* s = Start(4);
+  SetRuleSet(s, 0x5210);
+  s->Update(kDt);
+  EXPECT_EQ(s->logic, nullptr) << "reset by its first spawn";
+  EXPECT_EQ(s->rule, nullptr);
+  EXPECT_EQ(Used(), 1u) << "the reset ends the turns: no rule, no template";
+}
+
+// "NPC Spawner: Set Rule" rebuilds the logic for the rule keeping its
+// counts, while the logic may switch.
+TEST_F(SpawnerTest, SetRuleRebuildsTheLogicKeepingItsCounts) {
+  Populate(0x5200, {{0x9000}}, 4, 2, 0.0f, 0.0f);
+  zNPCSpawner* s = Run(2, 5);
+  s->Update(kDt);
+  ASSERT_EQ(Used(), 2u);
+  const zNPCSpawnerLogic* before = s->logic;
+  Send(s, zNPCSpawnerEvents::SetRule);
+  auto* after = dynamic_cast<zNPCSpawnerLogicPopulate*>(s->logic);
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(static_cast<const zNPCSpawnerLogic*>(after), before) << "a new logic";
+  EXPECT_EQ(after->npcsSpawned, 2u);
+  EXPECT_EQ(after->npcsAlive, 2u);
+  EXPECT_EQ(after->GetUnspawnedCount(), 2u);
+  EXPECT_EQ(after->State(), zNPCSpawnerLogic::SPAWNED) << "at MaxActive";
+}
+
+// --- Spawner logics ----------------------------------------------------------------------------
+
+// Populate: a long frame owes several spawns, no more than MaxActive; the
+// delays are SpawnDelay when the maximum is not larger.
+TEST_F(SpawnerTest, PopulateCatchesUpAfterALongFrameAndKeepsItsDelay) {
+  Populate(0x5200, {{0x9000}}, 0, 3, 1.0f, 0.0f);
+  Populate(0x5201, {{0x9000}}, 0, 3, 2.0f, 1.0f);
+  RuleSet(0x5210, 0x5200);
+  RuleSet(0x5211, 0x5201);
+  Spawner(Row(3));
+  zNPCSpawner* s = Start(6);
+  SetRuleSet(s, 0x5210);
+  auto* logic = dynamic_cast<zNPCSpawnerLogicPopulate*>(s->logic);
+  ASSERT_NE(logic, nullptr);
+  logic->spawnTimer = -2.5f;
+  s->Update(0.25f);
+  EXPECT_EQ(Used(), 3u) << "owed floor(2.5) + 1 = 3";
+  EXPECT_FLOAT_EQ(logic->spawnTimer, 0.5f - 0.25f);
+  EXPECT_EQ(logic->State(), zNPCSpawnerLogic::SPAWNED) << "at MaxActive";
+  // Delays 2 and 1: every delay is 2.
+  SetRuleSet(s, 0x5211, 1);
+  s->Update(0.0f);
+  auto* slow = dynamic_cast<zNPCSpawnerLogicPopulate*>(s->logic);
+  ASSERT_NE(slow, nullptr);
+  for (int i = 0; i < 20; ++i) ASSERT_FLOAT_EQ(slow->NextDelay(), 2.0f);
+}
+
+TEST_F(SpawnerTest, AWaveIsBeatenAtItsMinimumAndTheNextCountsItsSurvivors) {
+  Wave(0x5200, {{0x9000}}, 2, 4, 1, 1.0f, 0.0f);
+  zNPCSpawner* s = Run(4, 8);
+  auto* logic = dynamic_cast<zNPCSpawnerLogicWave*>(s->logic);
+  ASSERT_NE(logic, nullptr);
+  s->Update(kDt);
+  ASSERT_EQ(Used(), 4u);
+  EXPECT_EQ(Heard(zNPCSpawnerEvents::WaveSpawned), 1);
+  std::vector<zNPCGeneric*> wave;
+  for (unsigned k = 0; k < 4; ++k) wave.push_back(Offspring(k));
+  for (int dead = 0; dead < 3; ++dead) {
+    EXPECT_EQ(Heard(zNPCSpawnerEvents::WaveDefeated), 0) << dead << " dead";
+    zEntEvent(wave[static_cast<size_t>(dead)], eNPCEvent_Kill);
+  }
+  EXPECT_EQ(Heard(zNPCSpawnerEvents::WaveDefeated), 1) << "the third death leaves the minimum";
+  EXPECT_EQ(logic->State(), zNPCSpawnerLogic::WAITING);
+  // After the wave delay the next wave brings the survivor's wave to four.
+  s->Update(1.0f);
+  s->Update(kDt);
+  EXPECT_EQ(logic->State(), zNPCSpawnerLogic::SPAWNING);
+  EXPECT_EQ(Heard(zNPCSpawnerEvents::Empty), 0);
+  s->Update(kDt);
+  EXPECT_EQ(logic->wavesSpawned, 2u);
+  EXPECT_EQ(logic->GetSpawnedCount(), 4u) << "one survivor and three new";
+  EXPECT_EQ(Heard(zNPCSpawnerEvents::Empty), 1) << "MaxWaves 2: the second wave's last NPC empties it";
+  EXPECT_EQ(logic->State(), zNPCSpawnerLogic::EMPTY);
+}
+
+TEST_F(SpawnerTest, AQueueSpawnsWhatWasQueuedOneDelayApart) {
+  Queue(0x5200, {{0x9000}}, 1.0f);
+  zNPCSpawner* s = Run(3, 5);
+  Vuva::EventAny three(2);
+  three.SetS16(0, 3);
+  Send(s, zNPCSpawnerEvents::QueueIncrement, &three);
+  std::vector<u32> used;
+  for (int i = 0; i < 8; ++i) {
+    s->Update(0.5f);
+    used.push_back(Used());
+  }
+  // The first update starts spawning; then one every two half seconds.
+  EXPECT_EQ(used, (std::vector<u32>{0, 1, 1, 2, 2, 3, 3, 3}));
+  EXPECT_EQ(s->GetUnspawnedCount(), 0u);
+}
+
+// A death or a defeat the logic never saw spawn leaves its counts at 0.
+TEST_F(SpawnerTest, AStrayDeathLeavesTheCountsOfEveryLogicAtZero) {
+  Populate(0x5200, {{0x9000}}, 0, 3, 1.0f, 0.0f);
+  Wave(0x5201, {{0x9000}}, 0, 3, 1, 1.0f, 1.0f);
+  Queue(0x5202, {{0x9000}}, 1.0f);
+  for (u64 r : {0x5200u, 0x5201u, 0x5202u}) RuleSet(r + 0x10, r);
+  Spawner(Row(1));
+  zNPCSpawner* s = Start(1);
+  for (u64 set : {0x5210u, 0x5211u, 0x5212u}) {
+    SCOPED_TRACE(set);
+    s->Reset();
+    SetRuleSet(s, set);
+    ASSERT_NE(s->logic, nullptr);
+    Send(s, eNPCEvent_NPCSpawnerNPCKilled);
+    Send(s, eNPCEvent_NPCSpawnerNPCDefeated);
+    EXPECT_EQ(s->GetSpawnedCount(), 0u);
+    u32 aliveCount = 0xFFFFu;
+    if (auto* p = dynamic_cast<zNPCSpawnerLogicPopulate*>(s->logic)) aliveCount = p->npcsAlive;
+    if (auto* w = dynamic_cast<zNPCSpawnerLogicWave*>(s->logic)) aliveCount = w->npcsAlive;
+    if (auto* q = dynamic_cast<zNPCSpawnerLogicQueue*>(s->logic)) aliveCount = q->npcsAlive;
+    EXPECT_EQ(aliveCount, 0u);
+  }
+}
+
+// --- The spawner demo --------------------------------------------------------------------------
+
+// A scene written with the tools: a pool group of four, two markers far
+// apart, and a spawner whose scene-start link names a populate rule (two
+// alive, half a second apart). Two viewers, one at each marker. Frames run
+// as the game runs them: the NPC manager, then the scene update. The
+// spawner brings its NPCs up to two; the second viewer walks away and its
+// NPC sleeps; it comes back and the NPC wakes, in a free body, with its
+// LOD-persistent variable; one killed is replaced after the delay.
+TEST_F(SpawnerTest, DemoASpawnerKeepsItsNPCsUpThroughSleepAndDeath) {
+  Populate(0x5200, {{0x9000}}, 0, 2, 0.5f, 0.0f);
+  RuleSet(0x5210, 0x5200);
+  Marker(0x5100, {1, 0, 0});
+  Marker(0x5101, {30, 0, 0});
+  TestSupport::RecordBytes ruleSet;
+  ruleSet.U64(0x5210).U32(0);
+  Spawner({{0x5100}, {0x5101}},
+          {TestSupport::LinkRecipe(zSceneEvent::SceneBegin, zNPCSpawnerEvents::SetRuleSet, kSpawner).Send(ruleSet)});
+  zNPCSpawner* s = Start(4);
+  zViewportSetSplitScreenMode(2, zViewportGetActiveOrientation());
+  zViewportGetCamera(0)->mat.pos = xVec3{0, 0, 0};
+  zViewportGetCamera(1)->mat.pos = xVec3{30, 0, 0};
+  zGameStateSwitch(Vuva::eState_Game_Playing);
+  zSceneSendEventToAll(zSceneEvent::SceneBegin, FE_YES);
+  ASSERT_NE(dynamic_cast<zNPCSpawnerLogicPopulate*>(s->logic), nullptr) << "the scene's start named the rule";
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      Tick();
+      zSceneUpdate(kDt);
+    }
+  };
+  // Alive offspring of the spawner, by place.
+  auto alive = [&] {
+    std::vector<float> xs;
+    for (unsigned k = 0; k < zNPCGenericPool::GetOffspringNpcCount(kSpawner); ++k)
+      if (zNPCGeneric* npc = Offspring(k); npc && npc->alive) xs.push_back(npc->GetPosition().x);
+    std::sort(xs.begin(), xs.end());
+    return xs;
+  };
+  frames(1);
+  EXPECT_EQ(alive().size(), 1u) << "one at once, the next after the delay";
+  frames(40);
+  EXPECT_EQ(alive(), (std::vector<float>{1.0f, 30.0f})) << "up to MaxActive, one at each point";
+  frames(40);
+  EXPECT_EQ(alive().size(), 2u) << "no more than MaxActive";
+
+  // The second viewer walks away: the far NPC sleeps with its variable.
+  zNPCGeneric* far = nullptr;
+  for (unsigned k = 0; k < 2; ++k)
+    if (Offspring(k)->GetPosition().x > 20.0f) far = Offspring(k);
+  ASSERT_NE(far, nullptr);
+  ASSERT_NE(far->GetBTClient(), nullptr);
+  far->GetBTClient()->blackboard.SetLODPersistent(NPC_VAR_THREAT_RATING, true);
+  far->GetBTClient()->blackboard.Write<float>(NPC_VAR_THREAT_RATING, 2.5f);
+  const u64 farBody = far->id;
+  zViewportGetCamera(1)->mat.pos = xVec3{90, 0, 0};
+  frames(2);
+  ASSERT_EQ(zNPCGenericPool::SleepingCount(), 1u);
+  EXPECT_FALSE(Info(farBody).inUse) << "its body went back to the pool";
+  frames(40);
+  EXPECT_EQ(alive(), (std::vector<float>{1.0f})) << "a sleeper is not replaced";
+  EXPECT_EQ(zNPCGenericPool::SleepingCount(), 1u);
+
+  // Back again: it wakes in the first free body, with its variable.
+  zViewportGetCamera(1)->mat.pos = xVec3{30, 0, 0};
+  frames(1);
+  EXPECT_EQ(zNPCGenericPool::SleepingCount(), 0u);
+  EXPECT_EQ(alive(), (std::vector<float>{1.0f, 30.0f}));
+  zNPCGeneric* woken = nullptr;
+  for (unsigned k = 0; k < 2; ++k)
+    if (Offspring(k)->GetPosition().x > 20.0f) woken = Offspring(k);
+  ASSERT_NE(woken, nullptr);
+  EXPECT_EQ(zNPCGenericPool::GetSpawnedBy(woken->id), kSpawner);
+  float kept = 0.0f;
+  ASSERT_NE(woken->GetBTClient(), nullptr);
+  woken->GetBTClient()->blackboard.Read(NPC_VAR_THREAT_RATING, kept);
+  EXPECT_FLOAT_EQ(kept, 2.5f);
+  frames(40);
+  EXPECT_EQ(alive().size(), 2u) << "the woken NPC counts as it did";
+
+  // One killed: its delay has run since the last spawn, so it is replaced
+  // in the next frame, at the free point; its replacement killed at once
+  // is replaced only after the delay.
+  zNPCGeneric* near = woken == Offspring(0) ? Offspring(1) : Offspring(0);
+  zEntEvent(near, eNPCEvent_Kill);
+  frames(1);
+  EXPECT_EQ(alive(), (std::vector<float>{1.0f, 30.0f})) << "replaced at the free point";
+  zNPCGeneric* replacement = nullptr;
+  for (unsigned k = 0; k < zNPCGenericPool::GetOffspringNpcCount(kSpawner); ++k)
+    if (Offspring(k)->alive && Offspring(k)->GetPosition().x < 20.0f) replacement = Offspring(k);
+  ASSERT_NE(replacement, nullptr);
+  zEntEvent(replacement, eNPCEvent_Kill);
+  frames(1);
+  EXPECT_EQ(alive().size(), 1u) << "within the delay";
+  frames(40);
+  // (At a point of its choice: the first point was used since the points'
+  // rotation last went round, so the second pass gives the occupied one.)
+  EXPECT_EQ(alive().size(), 2u) << "after it";
+}
 }  // namespace npc_generic_test
