@@ -17,6 +17,7 @@
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zCoverSpot.h"
 #include "Game/AI/zNPCBTManager.h"
+#include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/AI/zNPCGroup.h"
@@ -448,7 +449,7 @@ TEST_F(GenericNPCTest, CoverIsTakenOnlyForEnoughImprovementAndWithinTheThreshold
   EXPECT_EQ(npc->CalculateBestCoverSpot(0.0f, true), nullptr) << "no combat: no cover";
   auto* combat = zNPCPool::Create<StandInCombat>(Memory::eFactoryMemType_NPCCombat);
   npc->npcCombat = combat;
-  combat->maxHitPoints = 100.0f;
+  combat->baseCombat.maximumHitPoints = 100.0f;
 
   struct Threshold {
     float hp;
@@ -458,13 +459,13 @@ TEST_F(GenericNPCTest, CoverIsTakenOnlyForEnoughImprovementAndWithinTheThreshold
   for (const Threshold& t : {Threshold{50, true, false}, Threshold{61, false, false}, Threshold{10, false, false},
                              Threshold{30, true, true}, Threshold{60, true, false}}) {
     SCOPED_TRACE(t.hp);
-    combat->curHitPoints = t.hp;
+    combat->baseCombat.currentHitPoints = t.hp;
     EXPECT_EQ(npc->CalculateBestCoverSpot(0.0f, true) != nullptr, t.found);
     if (t.found) {
       EXPECT_EQ(npc->inFallbackState, t.fallback);
     }
   }
-  combat->curHitPoints = 50.0f;
+  combat->baseCombat.currentHitPoints = 50.0f;
   EXPECT_EQ(npc->CalculateBestCoverSpot(0.0f, true), c2) << "the greatest value";
 
   // Holding the worst: a spot 2 better is not worth 5, one 5 better is.
