@@ -10,10 +10,17 @@
 #include "Game/Player/zCombat.h"
 #include "Game/Player/zCombatHitSpot.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Game/AI/zBlackboardKeys.h"
+#include "Game/AI/zNPCBTActionRecords.h"
+#include "Game/AI/zNPCBTCatalogue.h"
+#include "tests/Support/BTNodeTestSupport.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace npc_combat_test {
@@ -297,6 +304,230 @@ TEST_F(NPCCombatTest, TheFramesHitsGiveTheLeadingAreaTheKnockbackAndTheTotals) {
   combat->PostUpdate(1.0f / 60);
   EXPECT_EQ(combat->GetDamageCount(), 0u);
   EXPECT_FLOAT_EQ(combat->GetMostRecentKnockbackVector().x, 1.0f) << "kept without new knockback";
+}
+
+// --- The combat leaves of the NPC's tree ------------------------------------------------------
+
+// A player that keeps the hits it takes.
+class StruckPlayer : public TestSupport::StandingPlayer {
+ public:
+  explicit StruckPlayer(const xVec3& at) : StandingPlayer(at) { baseType = 111; }
+  bool Damage(const zCombatDamageInfo& info) override {
+    hits.push_back(info);
+    return true;
+  }
+  std::vector<zCombatDamageInfo> hits;
+};
+
+class SeeingPerception : public zNPCPerception {
+ public:
+  void Attached(const zNPCStatus*) override {}
+  void Detached(zNPCStatus*) override {}
+  void Reset(const zNPCStatus*) override {}
+};
+
+class NPCCombatActionsTest : public NPCCombatTest {
+ protected:
+  void SetUp() override {
+    NPCCombatTest::SetUp();
+    zBTFactory::SceneInit();
+    tree.emplace();
+    tree->actions.npcBase = npc;
+    tree->client.owner = npc;
+    npc->btClient = &tree->client;
+    xMat4x3Identity(&model.Mat);
+    npc->jqModel.data = &model;
+  }
+  void TearDown() override {
+    npc->npcPerception = nullptr;
+    npc->btClient = nullptr;
+    npc->jqModel.data = nullptr;
+    tree.reset();
+    zBTFactory::SceneExit();
+    NPCCombatTest::TearDown();
+  }
+  // The leaf of the type over the record's bytes, begun.
+  template <class R>
+  zBTAction* Leaf(const char* type, const R& record) {
+    std::vector<u8>& bytes = records.emplace_back(sizeof(R));
+    std::memcpy(bytes.data(), &record, sizeof(R));
+    zBTAction* a = tree->actions.Build(static_cast<int>(xStrHash(type)), reinterpret_cast<Vuva::ActionBase*>(bytes.data()));
+    a->Begin();
+    return a;
+  }
+  eTaskState RunOnce(const char* type, const void* record, u32 size) {
+    std::vector<u8>& bytes = records.emplace_back(size);
+    std::memcpy(bytes.data(), record, size);
+    zBTAction* a = tree->actions.Build(static_cast<int>(xStrHash(type)), reinterpret_cast<Vuva::ActionBase*>(bytes.data()));
+    a->Begin();
+    const eTaskState s = a->Update(1.0f / 60);
+    a->End();
+    tree->actions.Destroy(a);
+    return s;
+  }
+
+  std::optional<BTNodeTest::TreeRunner> tree;
+  World::xJQModel model;
+  std::vector<std::vector<u8>> records;
+};
+
+const u32 kStoredHitPoints = xStrHash("stored hit points");
+
+TEST_F(NPCCombatActionsTest, SettingHitPointsFollowsTheRecordsMode) {
+  Attach();
+  ASSERT_TRUE(tree->client.blackboard.Register<float>(kStoredHitPoints, 7.0f, false, false));
+  struct Case {
+    u8 mode;
+    float value, cur, max;
+    float wantCur, wantMax;
+  };
+  const Case cases[] = {
+      {0, 0, 10, 100, 100, 100},    {1, 30, 10, 100, 30, 100},   {1, 5, 10, 100, 10, 100},
+      {2, 150, 10, 100, 150, 150},  {3, 25, 10, 100, 25, 100},   {5, -20, 10, 100, 0, 100},
+      {5, 200, 10, 100, 210, 210},  {6, -20, 10, 100, 0, 100},   {6, 200, 10, 100, 100, 100},
+      {9, 50, 10, 100, 10, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " value " << c.value);
+    combat->baseCombat.maximumHitPoints = c.max;
+    combat->baseCombat.currentHitPoints = c.cur;
+    Vuva::Action_NPC_Set_CombatCurHitPoints r{};
+    r.UnionCurHitPoints = c.value;
+    r.newCurHitPoints = c.mode;
+    EXPECT_EQ(RunOnce("Action_NPC_Set_CombatCurHitPoints", &r, sizeof r), eTaskState_Complete);
+    EXPECT_FLOAT_EQ(combat->GetCurHitPoints(), c.wantCur);
+    EXPECT_FLOAT_EQ(combat->GetMaxHitPoints(), c.wantMax);
+  }
+  // Mode 4 reads the blackboard; a key it cannot read gives 0.
+  Vuva::Action_NPC_Set_CombatCurHitPoints r{};
+  r.newCurHitPoints = 4;
+  r.CurHitPointsVariable = kStoredHitPoints;
+  EXPECT_EQ(RunOnce("Action_NPC_Set_CombatCurHitPoints", &r, sizeof r), eTaskState_Complete);
+  EXPECT_FLOAT_EQ(combat->GetCurHitPoints(), 7.0f);
+  r.CurHitPointsVariable = 0x12345;
+  EXPECT_EQ(RunOnce("Action_NPC_Set_CombatCurHitPoints", &r, sizeof r), eTaskState_Complete);
+  EXPECT_FLOAT_EQ(combat->GetCurHitPoints(), 0.0f);
+}
+
+TEST_F(NPCCombatActionsTest, DamageRulesSetTheCombatsFlagsProfileAndHitSpotScaleOrFailWithoutIt) {
+  Vuva::Action_NPC_SetHitProfile profile{};
+  profile.HitProfile = 1;
+  Vuva::Action_NPC_SetCombatFlag on{};
+  on.Value = 1;
+  EXPECT_EQ(RunOnce("Action_NPC_SetHitProfile", &profile, sizeof profile), eTaskState_Fail) << "no combat";
+  EXPECT_EQ(RunOnce("Action_NPC_SetInvulnerable", &on, sizeof on), eTaskState_Fail);
+  Attach();
+  combat->baseCombat.hitProfile = 5;
+  EXPECT_EQ(RunOnce("Action_NPC_SetHitProfile", &profile, sizeof profile), eTaskState_Complete);
+  EXPECT_EQ(combat->baseCombat.hitProfile, 0u) << "profile 1 is the combat's 0";
+  EXPECT_EQ(RunOnce("Action_NPC_SetInvulnerable", &on, sizeof on), eTaskState_Complete);
+  EXPECT_TRUE(combat->hitsDisabled);
+  EXPECT_FALSE(combat->damageDisabled);
+  EXPECT_EQ(RunOnce("Action_NPC_SetUndamageable", &on, sizeof on), eTaskState_Complete);
+  EXPECT_TRUE(combat->damageDisabled);
+  Vuva::Action_NPC_Set_HitSpotsDamageScale scale{};
+  scale.HitAreaType = Vuva::HIT_AREA_VUNT;
+  scale.DamageScale = 0.25f;
+  EXPECT_EQ(RunOnce("Action_NPC_Set_HitSpotsDamageScale", &scale, sizeof scale), eTaskState_Complete);
+  ASSERT_EQ(combat->hitSpotCount, 1u);
+  EXPECT_FLOAT_EQ(combat->hitSpots[0]->damageScale, 0.25f) << "the automatic sphere is in area 0";
+}
+
+TEST_F(NPCCombatActionsTest, APlayerInRangeIsHitAwayFromTheNPCAndSparedForAFifthOfASecond) {
+  Attach();
+  TestSupport::ScenePlayers players;
+  StruckPlayer near({3, 0, 4});
+  players.Add(near);
+  Vuva::Action_NPC_DamagePlayerInRange r{};
+  r.range = 6.0f;
+  r.DamageInfo = SetupDamageInfo(5, Vuva::eHitSourceENEMY_LIGHT, 0, 0);
+  zBTAction* a = Leaf("Action_NPC_DamagePlayerInRange", r);
+  EXPECT_EQ(a->Update(0.05f), eTaskState_Running);
+  ASSERT_EQ(near.hits.size(), 1u);
+  EXPECT_EQ(near.hits[0].from, npc);
+  EXPECT_FLOAT_EQ(near.hits[0].damageInfo.Damage, 5.0f);
+  EXPECT_FLOAT_EQ(near.hits[0].knockback.x, 0.6f) << "from the NPC towards the player";
+  EXPECT_FLOAT_EQ(near.hits[0].knockback.z, 0.8f);
+  for (int i = 0; i < 3; ++i) a->Update(0.05f);
+  EXPECT_EQ(near.hits.size(), 1u) << "0.15 s later";
+  a->Update(0.05f);
+  a->Update(0.05f);
+  EXPECT_EQ(near.hits.size(), 2u) << "hit again once 0.2 s have passed";
+  near.model.Mat.pos = {0, 0, 7};
+  for (int i = 0; i < 10; ++i) a->Update(0.05f);
+  EXPECT_EQ(near.hits.size(), 2u) << "out of range";
+  a->End();
+  tree->actions.Destroy(a);
+  r.options = 1;
+  near.model.Mat.pos = {0, 0, 1};
+  EXPECT_EQ(RunOnce("Action_NPC_DamagePlayerInRange", &r, sizeof r), eTaskState_Complete) << "one check";
+  EXPECT_EQ(near.hits.size(), 3u);
+}
+
+TEST_F(NPCCombatActionsTest, AShockwaveHitsPlayersInItsRingOnlyAndEndsWithItsTime) {
+  Attach();
+  TestSupport::ScenePlayers players;
+  StruckPlayer standing({0, 0, 0.5f});
+  players.Add(standing);
+  Vuva::Action_NPC_DamagePlayerShockwave r{};
+  r.MaxRange = 10.0f;
+  r.RingWidth = 3.0f;
+  r.LowerBound = -1.0f;
+  r.UpperBound = 1.0f;
+  r.Duration = 1.0f;
+  r.KnockbackMultiplier = 2.0f;
+  r.DamageInfo = SetupDamageInfo(4, Vuva::eHitSourceENEMY_HEAVY, 0, 0);
+  zBTAction* a = Leaf("Action_NPC_DamagePlayerShockwave", r);
+  // At 0.2 s the ring reaches 2 and its inner bound is -1: a player 0.5
+  // away is inside the ring's reach but nearer than its squared inner bound.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(a->Update(0.1f), eTaskState_Running);
+  EXPECT_TRUE(standing.hits.empty());
+  a->End();
+  tree->actions.Destroy(a);
+  standing.model.Mat.pos = {0, 0, 1.5f};
+  a = Leaf("Action_NPC_DamagePlayerShockwave", r);
+  for (int i = 0; i < 3; ++i) a->Update(0.1f);
+  ASSERT_EQ(standing.hits.size(), 1u);
+  EXPECT_FLOAT_EQ(standing.hits[0].knockback.z, 2.0f);
+  standing.model.Mat.pos = {0, 2, 5};  // above the upper bound
+  eTaskState last = eTaskState_Running;
+  for (int i = 0; i < 7; ++i) last = a->Update(0.1f);
+  EXPECT_EQ(standing.hits.size(), 1u);
+  EXPECT_EQ(last, eTaskState_Complete) << "the wave's second is up";
+  a->End();
+  tree->actions.Destroy(a);
+}
+
+TEST_F(NPCCombatActionsTest, DefeatWithoutItsAnimationKillsAndRemovesTheNPCInItsFirstUpdate) {
+  Attach();
+  npc->alive = npc->present = true;
+  Vuva::Action_NPC_Defeated r{};
+  r.SkipAnimation = 1;
+  EXPECT_EQ(RunOnce("Action_NPC_Defeated", &r, sizeof r), eTaskState_Complete);
+  EXPECT_FALSE(npc->alive);
+  EXPECT_FALSE(npc->present);
+  EXPECT_EQ(npc->Of(xStrHash("NPC Defeated")).size(), 1u);
+}
+
+TEST_F(NPCCombatActionsTest, AnAttackSlotIsClaimedOnAnNPCTargetWithoutARegulatorsSay) {
+  SeeingPerception perception;
+  npc->npcPerception = &perception;
+  const u8 none[4] = {};
+  EXPECT_EQ(RunOnce("Action_NPC_ClaimAttackSlot", none, 4), eTaskState_Fail) << "no target";
+  Fighter other(nullptr);
+  other.baseType = zNPCEntity::kRTTID;
+  perception.SetMainTarget(&other);
+  EXPECT_EQ(RunOnce("Action_NPC_ClaimAttackSlot", none, 4), eTaskState_Complete);
+  EXPECT_EQ(perception.GetAttackSlotTarget(), &other);
+  TestSupport::ScenePlayers players;
+  StruckPlayer target({0, 0, 1});
+  players.Add(target);
+  perception.SetMainTarget(&target);
+  EXPECT_EQ(RunOnce("Action_NPC_ClaimAttackSlot", none, 4), eTaskState_Fail) << "no regulator admits it";
+  EXPECT_EQ(target.GetNumAttackers(), 0u);
+  ASSERT_TRUE(target.AddAttacker(npc));
+  EXPECT_EQ(RunOnce("Action_NPC_ReleaseAttackSlot", none, 4), eTaskState_Complete);
+  EXPECT_EQ(target.GetNumAttackers(), 0u);
 }
 
 }  // namespace npc_combat_test
