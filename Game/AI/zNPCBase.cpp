@@ -1,5 +1,6 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCCombat.h"
+#include "Game/AI/zNPCNetworking.h"
 
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xGroup.h"

@@ -600,7 +600,8 @@ class zNPCFX : public zNPCComponent {
 };
 
 class zNPCBrain : public zNPCComponent {};
-class zNPCNetworking : public zNPCComponent {};
+// The networking component (Game/AI/zNPCNetworking.h).
+class zNPCNetworking;
 class zNPCElementalReaction : public zNPCComponent {};
 
 class zNPCExtraModel : public zNPCComponent {

@@ -1,5 +1,6 @@
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCCombat.h"
+#include "Game/AI/zNPCNetworking.h"
 
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xBase.h"
@@ -155,12 +156,13 @@ bool zNPCGeneric::Activate(const zNPCStatus*) {
     return false;
   }
   const Vuva::NPCTemplate* t = npcTemplate->templateAsset;
-  // The components of this NPC: its tree, its steering and, when the
-  // template names a combat record, its combat. Perception, effects and
-  // networking come with their own areas.
+  // The components of this NPC: its tree, its steering, its combat when the
+  // template names a combat record, and its networking. Perception and
+  // effects come with their own areas.
   if (!npcLogic) npcLogic = zNPCPool::Create<zNPCBTManager>(Memory::eFactoryMemType_NPCLogic);
   if (!npcSteering) npcSteering = zNPCPool::Create<zNPCSingleSteering>(Memory::eFactoryMemType_NPCSteering);
   if (!npcCombat && t->CombatAsset != 0) npcCombat = zNPCPool::Create<zNPCCombat>(Memory::eFactoryMemType_NPCCombat);
+  if (!npcNetworking) npcNetworking = zNPCPool::Create<zNPCNetworking>(Memory::eFactoryMemType_NPCNetworking);
   if (npcCombat) npcCombat->SetParameters(&npcTemplate->combatParams);
 
   flying = npcTemplate->IsFlying();

@@ -19,6 +19,7 @@
 #include "Game/AI/zNPCBTManager.h"
 #include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCGeneric.h"
+#include "Game/AI/zNPCNetworking.h"
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/AI/zNPCGroup.h"
 #include "Core/x/xMemMgr.h"
@@ -281,7 +282,7 @@ TEST_F(GenericNPCTest, AnNPCFromItsAssetsActivatesWithLogicSteeringAndItsTemplat
   EXPECT_EQ(npc->npcPerception, nullptr);
   EXPECT_EQ(npc->npcCombat, nullptr);
   EXPECT_EQ(npc->npcFX, nullptr);
-  EXPECT_EQ(npc->npcNetworking, nullptr);
+  EXPECT_NE(dynamic_cast<zNPCNetworking*>(npc->npcNetworking), nullptr);
   EXPECT_TRUE(npc->headTrackEnabled);
   EXPECT_TRUE(npc->headTrackingOn);
   EXPECT_EQ(npc->coverSettings.CoverThreshold, 100.0f);
