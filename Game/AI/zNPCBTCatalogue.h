@@ -262,6 +262,11 @@ ZBT_NPC_DECLARE_STEP(zNPCBTRemoveAction)
 ZBT_NPC_DECLARE_STEP(zNPCBTClaimAttackSlotAction)
 // A player attack-slot target lets the NPC go.
 ZBT_NPC_DECLARE_STEP(zNPCBTReleaseAttackSlotAction)
+// The attack slot of the record's blackboard player (or the current one):
+// requested for the record's time (success when granted), or released after
+// its delay; failure without a player.
+ZBT_NPC_DECLARE_STEP(zNPCBTRequestAttackAction)
+ZBT_NPC_DECLARE_STEP(zNPCBTReleaseAttackAction)
 #undef ZBT_NPC_DECLARE_STEP
 
 // Damage to the players near the NPC, each player spared for a while after
@@ -471,10 +476,10 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_PositionEntAtBone", zNPCBTPositionEntAtBoneAction, zNPCBTAction, N, H) \
   X("Action_NPC_RagdollBegin", zNPCBTRagdollBegin, zBTBeginThenCompleteNPCAction, N, F) \
   X("Action_NPC_RagdollEnd", zNPCBTRagdollEnd, zBTBeginThenCompleteNPCAction, N, F) \
-  X("Action_NPC_ReleaseAttack", zNPCBTReleaseAttackAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ReleaseAttack", zNPCBTReleaseAttackAction, zNPCBTAction, N, H) \
   X("Action_NPC_ReleaseAttackSlot", zNPCBTReleaseAttackSlotAction, zNPCBTAction, N, H) \
   X("Action_NPC_Remove", zNPCBTRemoveAction, zNPCBTAction, N, H) \
-  X("Action_NPC_RequestAttack", zNPCBTRequestAttackAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_RequestAttack", zNPCBTRequestAttackAction, zNPCBTAction, N, H) \
   X("Action_NPC_ResetThreat", zNPCBTResetThreat, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Reset_CurrentPlayer", zNPCBTResetCurrentPlayerAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_RespondToKnockback", zNPCBTRespondToKnockbackAction, zBTPendingNPCAction, N, F) \

@@ -9,6 +9,7 @@
 #include "Game/AI/zNPCBTCatalogue.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCCombat.h"
+#include "Game/AI/zNPCManager.h"
 #include "Game/Player/zCombatHitSpot.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -26,6 +27,16 @@ constexpr float kShockwaveRedamage = 1.0f;
 zNPCCombat* CombatOf(const zNPCBTAction* a) { return a->npcBase ? a->npcBase->GetCombat() : nullptr; }
 
 bool RecordFlag(const zBTAction* a) { return zBTRecord<u8>(a->actionAsset) != 0; }
+
+// The blackboard player under key, or the current player when that gives
+// none.
+zNetPlayer* BoardPlayer(const zBTAction* a, u32 key) {
+  if (!a->btClient) return nullptr;
+  zNetPlayer* p = nullptr;
+  if (key != 0) a->btClient->blackboard.Read(key, p);
+  if (!p) a->btClient->blackboard.Read(NPC_VAR_CURRENT_PLAYER, p);
+  return p;
+}
 
 xVec3 Flat(const xVec3& d) {
   xVec3 v{d.x, 0.0f, d.z};
@@ -265,5 +276,21 @@ eTaskState zNPCBTReleaseAttackSlotAction::Update(float) {
   xBase* target = perception ? perception->GetAttackSlotTarget() : nullptr;
   if (target && target->baseType == kPlayerBaseType)
     if (auto* player = dynamic_cast<zNetPlayer*>(target)) player->RemoveAttacker(npcBase);
+  return eTaskState_Complete;
+}
+
+eTaskState zNPCBTRequestAttackAction::Update(float) {
+  const auto& r = zBTRecord<Vuva::Action_NPC_RequestAttack>(actionAsset);
+  zNetPlayer* player = BoardPlayer(this, r.PlayerVariable);
+  if (!player || !npcBase) return eTaskState_Fail;
+  return zNPCNinjaManager::RequestAttack(npcBase, player->GetPlayerIndex(), r.Duration) ? eTaskState_Complete
+                                                                                         : eTaskState_Fail;
+}
+
+eTaskState zNPCBTReleaseAttackAction::Update(float) {
+  const auto& r = zBTRecord<Vuva::Action_NPC_ReleaseAttack>(actionAsset);
+  zNetPlayer* player = BoardPlayer(this, r.PlayerVariable);
+  if (!player) return eTaskState_Fail;
+  zNPCNinjaManager::ReleaseAttack(npcBase, player->GetPlayerIndex(), r.Delay);
   return eTaskState_Complete;
 }

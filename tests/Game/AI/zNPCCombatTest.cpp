@@ -6,6 +6,7 @@
 #include "Core/x/xString.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCCombat.h"
+#include "Game/AI/zNPCManager.h"
 #include "Game/App/zGame.h"
 #include "Game/Player/zCombat.h"
 #include "Game/Player/zCombatHitSpot.h"
@@ -528,6 +529,105 @@ TEST_F(NPCCombatActionsTest, AnAttackSlotIsClaimedOnAnNPCTargetWithoutARegulator
   ASSERT_TRUE(target.AddAttacker(npc));
   EXPECT_EQ(RunOnce("Action_NPC_ReleaseAttackSlot", none, 4), eTaskState_Complete);
   EXPECT_EQ(target.GetNumAttackers(), 0u);
+}
+
+// --- Attack slots ----------------------------------------------------------------------------
+
+class AttackSlotTest : public NPCCombatTest {
+ protected:
+  void SetUp() override {
+    NPCCombatTest::SetUp();
+    slots.ModulePrepUse();
+  }
+  // One step of the module after the NPCs' requests of the frame.
+  void Step(float dt = 0.1f) { slots.Timestep(dt); }
+
+  zNPCNinjaManager slots;
+  Fighter b{nullptr}, c{nullptr};
+};
+
+TEST_F(AttackSlotTest, AWaitingNPCKeepsItsPlaceOnlyWhileItAsksEveryStep) {
+  const zNPCBase* a = npc;
+  ASSERT_TRUE(slots._RequestAttack(a, 0, 10.0f));
+  EXPECT_FALSE(slots._RequestAttack(&b, 0, 1.0f));
+  EXPECT_FALSE(slots._RequestAttack(&c, 0, 1.0f));
+  EXPECT_TRUE(slots._RequestAttack(a, 0, 10.0f)) << "the holder keeps it";
+  Step();
+  EXPECT_EQ(slots.waitingCount[0], 2);
+  EXPECT_FALSE(slots._RequestAttack(&c, 0, 1.0f));  // b skips this frame
+  Step();
+  ASSERT_EQ(slots.waitingCount[0], 1);
+  EXPECT_EQ(slots.waitingQueue[0][0].requestor, &c) << "b lost its place";
+  slots._ReleaseAttack(a, 0, 0.0f);
+  EXPECT_EQ(slots.curAttacker[0], nullptr) << "released at once";
+  EXPECT_FALSE(slots._RequestAttack(&b, 0, 1.0f)) << "c is first in the queue";
+  EXPECT_TRUE(slots._RequestAttack(&c, 0, 1.0f));
+  EXPECT_EQ(slots.curAttacker[0], &c);
+  EXPECT_FALSE(slots._RequestAttack(&b, 5, 1.0f)) << "no such slot";
+  EXPECT_TRUE(slots._RequestAttack(&b, 1, 1.0f)) << "slots are apart";
+}
+
+TEST_F(AttackSlotTest, ADelayedReleaseBlocksRenewalAndASlotWhoseTimeRunsOutIsLost) {
+  const zNPCBase* a = npc;
+  ASSERT_TRUE(slots._RequestAttack(a, 2, 10.0f));
+  slots._ReleaseAttack(a, 2, 0.5f);
+  int refused = 0;
+  for (int frame = 0; frame < 5; ++frame) {
+    refused += !slots._RequestAttack(a, 2, 10.0f);
+    Step();
+  }
+  EXPECT_EQ(refused, 5) << "no renewal for 0.5 s";
+  EXPECT_EQ(slots.curAttacker[2], a) << "0.5 s not yet below zero";
+  Step(0.01f);
+  EXPECT_EQ(slots.curAttacker[2], nullptr) << "free once the delay has passed";
+
+  // A holder of 0.25 s loses the slot though it keeps asking; b, waiting
+  // meanwhile, comes first.
+  ASSERT_TRUE(slots._RequestAttack(&c, 3, 0.25f));
+  bool held = true;
+  for (int frame = 0; frame < 3; ++frame) {
+    held = slots._RequestAttack(&c, 3, 0.25f);
+    EXPECT_FALSE(slots._RequestAttack(&b, 3, 1.0f));
+    Step();
+  }
+  EXPECT_TRUE(held);
+  EXPECT_EQ(slots.curAttacker[3], nullptr) << "0.3 s of its 0.25";
+  EXPECT_FALSE(slots._RequestAttack(&c, 3, 0.25f)) << "it queues behind b";
+  EXPECT_TRUE(slots._RequestAttack(&b, 3, 1.0f));
+}
+
+TEST_F(AttackSlotTest, TheRequestLeavesAskForTheSlotOfTheBlackboardsPlayer) {
+  BTNodeTest::TreeRunner* runner = nullptr;
+  zBTFactory::SceneInit();
+  {
+    BTNodeTest::TreeRunner tree;
+    runner = &tree;
+    tree.actions.npcBase = npc;
+    tree.client.owner = npc;
+    TestSupport::ScenePlayers players;
+    StruckPlayer player({0, 0, 0});
+    players.Add(player);
+    gNPCNinjaManager.ModulePrepUse();
+    const auto run = [&](const char* type, const void* record, u32 size) {
+      std::vector<u8> bytes(size);
+      std::memcpy(bytes.data(), record, size);
+      zBTAction* a = runner->actions.Build(static_cast<int>(xStrHash(type)), reinterpret_cast<Vuva::ActionBase*>(bytes.data()));
+      const eTaskState s = a->Update(1.0f / 60);
+      runner->actions.Destroy(a);
+      return s;
+    };
+    Vuva::Action_NPC_RequestAttack request{};
+    request.Duration = 2.0f;
+    EXPECT_EQ(run("Action_NPC_RequestAttack", &request, sizeof request), eTaskState_Fail) << "no player";
+    ASSERT_TRUE(tree.client.blackboard.Register<zNetPlayer*>(NPC_VAR_CURRENT_PLAYER, &player, false, false));
+    EXPECT_EQ(run("Action_NPC_RequestAttack", &request, sizeof request), eTaskState_Complete);
+    EXPECT_EQ(gNPCNinjaManager.curAttacker[0], npc) << "player 0's slot";
+    EXPECT_FLOAT_EQ(gNPCNinjaManager.remainingAttackTime[0], 2.0f);
+    Vuva::Action_NPC_ReleaseAttack release{};
+    EXPECT_EQ(run("Action_NPC_ReleaseAttack", &release, sizeof release), eTaskState_Complete);
+    EXPECT_EQ(gNPCNinjaManager.curAttacker[0], nullptr);
+  }
+  zBTFactory::SceneExit();
 }
 
 }  // namespace npc_combat_test
