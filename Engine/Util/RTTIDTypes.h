@@ -9,8 +9,9 @@
 // template it binds to. Reserved places were given to game records the
 // content needs: animation sets (102, created before the objects that play
 // their tables), character assets (304, read where they lie), the
-// first-person and locked-on cameras' parameters (93 and 94), and the NPC
-// spawners' rule sets, rules and spawn-point filters (278 to 282).
+// first-person and locked-on cameras' parameters (93 and 94), combat
+// records (172, read where they lie by the templates that name them), and
+// the NPC spawners' rule sets, rules and spawn-point filters (278 to 282).
 //
 //   RTTID_TYPE(id, identifier, type name, display name, parent, hash, createSort)
 //   RTTID_CREATE(id)   -- the create table, in create order
@@ -188,7 +189,7 @@ RTTID_TYPE(168, Reserved168, "Reserved168", "Reserved168", 2, 0x7BFABBB3, 152)
 RTTID_TYPE(169, PlayerMoveActivator, "PlayerMoveActivator", "PlayerMoveActivator", 70, 0x9B975407, 153)
 RTTID_TYPE(170, PlayerMoveActivatorSet, "PlayerMoveActivatorSet", "PlayerMoveActivatorSet", 70, 0xE1E9DACB, 154)
 RTTID_TYPE(171, NatalPoseWatcher, "NatalPoseWatcher", "NatalPoseWatcher", 70, 0xB780820B, 155)
-RTTID_TYPE(172, Reserved172, "Reserved172", "Reserved172", 2, 0x7BFABC30, 156)
+RTTID_TYPE(172, NPC_Combat, "NPC_Combat", "NPC_Combat", 2, 0xF771CA82, 156)
 RTTID_TYPE(173, Reserved173, "Reserved173", "Reserved173", 2, 0x7BFABC31, 157)
 RTTID_TYPE(174, GesturePiece, "GesturePiece", "Gesture Piece", 70, 0x7FF94B3D, 158)
 RTTID_TYPE(175, Reserved175, "Reserved175", "Reserved175", 2, 0x7BFABC33, 159)

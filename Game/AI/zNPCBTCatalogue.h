@@ -189,20 +189,113 @@ class zNPCBTIdleAction : public zNPCBTAction {
   char variantName[32] = {};
 };
 
-// A member of a family whose own run the NPC layer supplies: the family's
-// steps are skipped, it fails and is reported.
-template <class Base>
-class zBTPendingMemberAction : public zBTPendingAction<Base> {
- public:
-  void Begin() override {}
-  void End() override {}
-};
-using zNPCBTPendingStandStill = zBTPendingMemberAction<zNPCBTIdleAction>;
+// --- Combat (Game/AI/zNPCBTCombatActions.cpp) ---
 
-class zNPCBTHitAction final : public zNPCBTPendingStandStill {
+// Plays a reaction animation while the stop control holds the NPC; success
+// once the animation has stopped.
+class zNPCBTReactionAction : public zNPCBTIdleAction {
+ public:
+  void Setup(const Vuva::ActionBase*) override {}
+  eTaskState Update(float dt) override;
+
+ protected:
+  // The animation started (blend 0.2, from 0), the stop control attached.
+  void StartReaction(const char* name);
+};
+
+// "HIT"; each finished hit counts in NPC_VAR_HIT_COUNT. Keeps the stop
+// control's own heading rule.
+class zNPCBTHitAction final : public zNPCBTReactionAction {
  public:
   u32 GetTypeID() const override;
   void Initialize() override {}
+  void Begin() override { StartReaction("HIT"); }
+  void End() override;
+};
+
+// "Stunned" to the NPC, its velocity killed, then "STUN".
+class zNPCBTStunAction final : public zNPCBTReactionAction {
+ public:
+  u32 GetTypeID() const override;
+  void Begin() override;
+};
+
+class zNPCBTStrikeAction final : public zNPCBTReactionAction {
+ public:
+  u32 GetTypeID() const override;
+  void Begin() override { StartReaction("STRIKE"); }
+};
+
+// "DEFEATED" (unless the record skips it), then the NPC killed and removed
+// and told "NPC Defeated".
+class zNPCBTDefeatedAction final : public zNPCBTReactionAction {
+ public:
+  u32 GetTypeID() const override;
+  void Setup(const Vuva::ActionBase* asset) override;
+  void Begin() override;
+  eTaskState Update(float dt) override;
+
+  bool skipAnimation = false;
+};
+
+// A leaf whose work is one update.
+#define ZBT_NPC_DECLARE_STEP(cls)                \
+  class cls final : public zNPCBTAction {        \
+   public:                                       \
+    u32 GetTypeID() const override;              \
+    eTaskState Update(float dt) override;        \
+  };
+
+// Hit points, hit profile, hit-spot scale, switched-off hits and damage:
+// each sets its value on the NPC's combat and succeeds, or fails without one.
+ZBT_NPC_DECLARE_STEP(zNPCBTSetHitProfileAction)
+ZBT_NPC_DECLARE_STEP(zNPCBTSetHitSpotsDamageScaleAction)
+ZBT_NPC_DECLARE_STEP(zNPCBTSetCurrentHitPointsAction)
+ZBT_NPC_DECLARE_STEP(zNPCBTSetInvulnerableAction)
+ZBT_NPC_DECLARE_STEP(zNPCBTSetUndamageableAction)
+// KillAndRemove(false, false, false); KillAndRemove(true, true, false).
+ZBT_NPC_DECLARE_STEP(zNPCBTKillAction)
+ZBT_NPC_DECLARE_STEP(zNPCBTRemoveAction)
+// The perception's main target becomes its attack-slot target; an NPC
+// target succeeds, a player target needs the scene's regulator to admit the
+// NPC, and none is made yet, so it fails; no target fails.
+ZBT_NPC_DECLARE_STEP(zNPCBTClaimAttackSlotAction)
+// A player attack-slot target lets the NPC go.
+ZBT_NPC_DECLARE_STEP(zNPCBTReleaseAttackSlotAction)
+// The attack slot of the record's blackboard player (or the current one):
+// requested for the record's time (success when granted), or released after
+// its delay; failure without a player.
+ZBT_NPC_DECLARE_STEP(zNPCBTRequestAttackAction)
+ZBT_NPC_DECLARE_STEP(zNPCBTReleaseAttackAction)
+#undef ZBT_NPC_DECLARE_STEP
+
+// Damage to the players near the NPC, each player spared for a while after
+// a hit (a timer per player slot).
+class zNPCBTPlayerDamageAction : public zNPCBTAction {
+ public:
+  static constexpr u32 kMaxPlayers = 4;
+  void Begin() override;
+
+  float damageTimers[kMaxPlayers] = {};
+};
+
+// Damages each player within range (and in sight when the record asks),
+// pushed away from the NPC; a player hit is spared for 0.2 s.
+class zNPCBTDamagePlayerInRangeAction final : public zNPCBTPlayerDamageAction {
+ public:
+  u32 GetTypeID() const override;
+  eTaskState Update(float dt) override;
+};
+
+// Damages the players a growing ring reaches between the record's heights;
+// a player hit is spared for 1 s. Success once the wave's time is up.
+class zNPCBTDamagePlayerShockwaveAction final : public zNPCBTPlayerDamageAction {
+ public:
+  u32 GetTypeID() const override;
+  void Begin() override;
+  eTaskState Update(float dt) override;
+
+  float time = 0.0f;
 };
 
 // Brakes the NPC by the record's acceleration until the tree leaves it, or
@@ -330,17 +423,17 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_BossMeterSet", zNPCBTActionBossMeterSet, zBTCompletingNPCAction, F, F) \
   X("Action_NPC_BossMeterSetSecondary", zNPCBTActionBossMeterSetSecondary, zBTCompletingNPCAction, F, F) \
   X("Action_NPC_BossMeterShow", zNPCBTActionBossMeterShow, zBTCompletingNPCAction, F, F) \
-  X("Action_NPC_ClaimAttackSlot", zNPCBTClaimAttackSlotAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ClaimAttackSlot", zNPCBTClaimAttackSlotAction, zNPCBTAction, N, H) \
   X("Action_NPC_ClearDamageInfo", zNPCBTClearDamageInfoAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_ClearElementalDamage", zNPCBTClearElementalDamageAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_ColorMultiplierReset", zNPCBTColorMultiplierResetAction, zNPCBTAction, N, H) \
   X("Action_NPC_ColorMultiplierSet", zNPCBTColorMultiplierSetAction, zNPCBTAction, N, H) \
-  X("Action_NPC_DamagePlayerInRange", zNPCBTDamagePlayerInRangeAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_DamagePlayerInRange", zNPCBTDamagePlayerInRangeAction, zNPCBTAction, N, H) \
   X("Action_NPC_DamagePlayerOnContact", zNPCBTDamagePlayerOnContactAction, zBTRunningNPCAction, N, F) \
-  X("Action_NPC_DamagePlayerShockwave", zNPCBTDamagePlayerShockwaveAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_DamagePlayerShockwave", zNPCBTDamagePlayerShockwaveAction, zNPCBTAction, N, H) \
   X("Action_NPC_DamageSelf", zNPCBTDamageSelfAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Debug_Text", zNPCBTDebugTextAction, zBTCompletingNPCAction, N, F) \
-  X("Action_NPC_Defeated", zNPCBTDefeatedAction, zNPCBTPendingStandStill, N, F) \
+  X("Action_NPC_Defeated", zNPCBTDefeatedAction, zNPCBTAction, N, H) \
   X("Action_NPC_EmitSoundAlert", zNPCBTEmitSoundAlertAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Escort", zNPCBTEscortAction, zNPCBTAction, N, H) \
   X("Action_NPC_Explosion", zNPCBTExplosionAction, zBTPendingNPCAction, N, F) \
@@ -364,7 +457,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_IncrementDamageSum", zNPCBTIncrementDamageSumAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_InstantSpawnNPC", zNPCBT_InstantSpawnNPC_Action, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Jump", zNPCBTJumpAction, zNPCBTAction, N, H) \
-  X("Action_NPC_Kill", zNPCBTKillAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Kill", zNPCBTKillAction, zNPCBTAction, N, H) \
   X("Action_NPC_KnockbackPlayers", zNPCBTKnockbackPlayersAction, zBTCompletingNPCAction, N, F) \
   X("Action_NPC_LockMainTarget", zNPCBTLockMainTarget, zBTPendingNPCAction, N, F) \
   X("Action_NPC_MoveTo", zNPCBTMoveToAction, zNPCBTAction, N, H) \
@@ -383,10 +476,10 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_PositionEntAtBone", zNPCBTPositionEntAtBoneAction, zNPCBTAction, N, H) \
   X("Action_NPC_RagdollBegin", zNPCBTRagdollBegin, zBTBeginThenCompleteNPCAction, N, F) \
   X("Action_NPC_RagdollEnd", zNPCBTRagdollEnd, zBTBeginThenCompleteNPCAction, N, F) \
-  X("Action_NPC_ReleaseAttack", zNPCBTReleaseAttackAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_ReleaseAttackSlot", zNPCBTReleaseAttackSlotAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Remove", zNPCBTRemoveAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_RequestAttack", zNPCBTRequestAttackAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ReleaseAttack", zNPCBTReleaseAttackAction, zNPCBTAction, N, H) \
+  X("Action_NPC_ReleaseAttackSlot", zNPCBTReleaseAttackSlotAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Remove", zNPCBTRemoveAction, zNPCBTAction, N, H) \
+  X("Action_NPC_RequestAttack", zNPCBTRequestAttackAction, zNPCBTAction, N, H) \
   X("Action_NPC_ResetThreat", zNPCBTResetThreat, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Reset_CurrentPlayer", zNPCBTResetCurrentPlayerAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_RespondToKnockback", zNPCBTRespondToKnockbackAction, zBTPendingNPCAction, N, F) \
@@ -399,14 +492,14 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_SetDamageTexture", zNPCBTSetDamageTextureAction, zBTCompletingNPCAction, N, F) \
   X("Action_NPC_SetDiffuseTexture", zNPCBTSetDiffuseTextureAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_SetFlying", zNPCBTSetFlyingAction, zNPCBTAction, N, H) \
-  X("Action_NPC_SetHitProfile", zNPCBTSetHitProfileAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetHitProfile", zNPCBTSetHitProfileAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetHovering", zNPCBTSetHoveringAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetInWorldIcon", zNPCBTSetInWorldIconAction, zNPCBTAction, N, H) \
-  X("Action_NPC_SetInvulnerable", zNPCBTSetInvulnerableAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetInvulnerable", zNPCBTSetInvulnerableAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetMainTarget", zNPCBTSetMainTarget, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_SetUndamageable", zNPCBTSetUndamageableAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Set_CombatCurHitPoints", zNPCBTSetCurrentHitPointsAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Set_HitSpotsDamageScale", zNPCBTSetHitSpotsDamageScaleAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetUndamageable", zNPCBTSetUndamageableAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Set_CombatCurHitPoints", zNPCBTSetCurrentHitPointsAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Set_HitSpotsDamageScale", zNPCBTSetHitSpotsDamageScaleAction, zNPCBTAction, N, H) \
   X("Action_NPC_Set_NeedCombatCleanup", zNPCBTSetNeedCombatCleanupAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Set_NeedCombatTargetingCleanup", zNPCBTSetNeedCombatTargetingCleanupAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Show", zNPCBTShowAction, zNPCBTAction, N, H) \
@@ -416,8 +509,8 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_StopAnimationOverlayType", zNPCBTStopAnimationOverlayTypeAction, zNPCBTAction, N, H) \
   X("Action_NPC_StopHeadTracking", zNPCBTStopHeadTrackingAction, zNPCBTAction, N, H) \
   X("Action_NPC_StopSoundFX", zNPCBTStopSoundFXAction, zBTBeginThenCompleteNPCAction, N, F) \
-  X("Action_NPC_Strike", zNPCBTStrikeAction, zNPCBTPendingStandStill, N, F) \
-  X("Action_NPC_Stun", zNPCBTStunAction, zNPCBTPendingStandStill, N, F) \
+  X("Action_NPC_Strike", zNPCBTStrikeAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Stun", zNPCBTStunAction, zNPCBTAction, N, H) \
   X("Action_NPC_Teleport", zNPCBTTeleportAction, zNPCBTAction, N, H) \
   X("Action_NPC_TextureSwap", zNPCBTTextureSwapAction, zNPCBTAction, N, H) \
   X("Action_NPC_UnlockMainTarget", zNPCBTUnlockMainTarget, zBTPendingNPCAction, N, F) \

@@ -1,4 +1,6 @@
 #include "Game/AI/zNPCBase.h"
+#include "Game/AI/zNPCCombat.h"
+#include "Game/AI/zNPCNetworking.h"
 
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xGroup.h"
@@ -504,9 +506,9 @@ void zNPCBase::ApplyDamageEvent(xBase* from, const Vuva::EventAny* params) {
   }
   // The limit never lies below the current hit points, so that a heal never
   // turns into damage, with or without the buff.
-  const float cur = npcCombat->curHitPoints;
-  float limit = npcCombat->maxHitPoints;
-  if (allowBuff) limit *= npcCombat->buffedMaxHPScale;
+  const float cur = npcCombat->GetCurHitPoints();
+  float limit = npcCombat->GetMaxHitPoints();
+  if (allowBuff) limit *= npcCombat->GetBuffedMaxHPScale();
   if (cur > limit) limit = cur;
   float damage = d.Damage;
   if (cur - damage > limit) damage = cur - limit;
@@ -673,10 +675,10 @@ void zNPCBase::SystemEvent(xBase* from, xBase* to, unsigned int event, Vuva::Eve
         const float amount = params->F32(4);
         switch (params->U32(0)) {
           case 0:
-            npcCombat->SetCurHitPoints(npcCombat->curHitPoints + amount);
+            npcCombat->SetCurHitPoints(npcCombat->GetCurHitPoints() + amount);
             break;
           case 1:
-            npcCombat->SetCurHitPoints(npcCombat->curHitPoints - amount);
+            npcCombat->SetCurHitPoints(npcCombat->GetCurHitPoints() - amount);
             break;
           case 2:
             npcCombat->SetCurHitPoints(amount);

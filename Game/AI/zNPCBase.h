@@ -105,8 +105,6 @@ class zNPCServices {
   virtual void ReturnHitFXSpawnPoint(void* /*spawn*/) {}
   // Teams.
   virtual void SetTeam(xBase* /*object*/, u32 /*team*/) {}
-  // Combat: whether the NPC's combat component counts it dead (IsDead).
-  virtual bool CombatIsDead(const zNPCBase* /*npc*/) { return false; }
   // Effects: the hit effect of the damage table for the source and sub-type
   // started at a point of the pool "NPCHitFX" (position, rotation, no
   // bone); the spawn point, or null when the table has none or the pool is

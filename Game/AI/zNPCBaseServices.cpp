@@ -9,6 +9,7 @@
 #include "Game/AI/zBTClient.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCBase.h"
+#include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCDamage.h"
 #include "Game/AI/zWallNet.h"
 #include "Game/App/zGlobals.h"
@@ -25,11 +26,6 @@ constexpr u32 kBaseTypePlayerObject = 111;
 
 float Clamp1(float v) { return std::clamp(v, -1.0f, 1.0f); }
 
-// The NPC's combat's applied damage, the raw damage without combat.
-float AppliedDamage(const zNPCBase* npc, xEnt* npcEnt, const zCombatDamageInfo& info) {
-  return npc && npc->npcCombat ? npc->npcCombat->GetAppliedDamage(npcEnt, info)
-                               : static_cast<float>(info.damageInfo.Damage);
-}
 
 }  // namespace
 
@@ -42,7 +38,12 @@ void zNPCGetsDamageInfo::SetFromCombatDamageInfo(xEnt* npcEnt, const zCombatDama
   m_firstDOT = (flags & kFlagNoHitFX) != 0 && info.damageMode == DAMAGE_MODE_DOT;
   from = info.from;
   npcBase = npc;
-  damageHP = AppliedDamage(npc, npcEnt, info);
+  m_hasMatchDamageSettings = false;
+  m_matchDamageSettings = {};
+  m_damageMods = {};
+  damageHP = npc && npc->npcCombat
+                 ? npc->npcCombat->GetAppliedDamage(info, m_matchDamageSettings, m_damageMods, m_hasMatchDamageSettings)
+                 : static_cast<float>(info.damageInfo.Damage);
   remainingHP = remaining;
   hitSource = info.damageInfo.HitSource;
   hitSourceSubType = info.damageInfo.HitSourceSubType;
@@ -58,18 +59,12 @@ void zNPCGivesDamageInfo::SetFromCombatDamageInfo(xEnt* npcEnt, xEnt* to, const 
   zNPCBase* npc = zNPCBaseFrom(npcEnt);
   toEnt = to;
   npcBase = npc;
-  damageHP = AppliedDamage(npc, npcEnt, info);
+  damageHP = npc && npc->npcCombat ? npc->npcCombat->GetAppliedDamage(npcEnt, info)
+                                   : static_cast<float>(info.damageInfo.Damage);
   hitSource = info.damageInfo.HitSource;
   hitSourceSubType = info.damageInfo.HitSourceSubType;
   hitTarget = info.hitArea;
 }
-
-bool zNPCCombat::HandleNPCDamage(xEnt* npcEnt, const zCombatDamageInfo& info, zNPCGetsDamageInfo* out) {
-  if (out) out->SetFromCombatDamageInfo(npcEnt, info, eNPCHitReaction_Unknown, curHitPoints);
-  return true;
-}
-
-float zNPCCombat::GetAppliedDamage(xEnt*, const zCombatDamageInfo& info) const { return info.damageInfo.Damage; }
 
 // --- Taking and dealing damage ----------------------------------------------------------------
 

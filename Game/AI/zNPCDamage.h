@@ -6,7 +6,13 @@
 
 class zNPCBase;
 
-enum eNPCHitReaction : u32 { eNPCHitReaction_Unknown = 0 };
+enum eNPCHitReaction : u32 {
+  eNPCHitReaction_Unknown = 0,
+  eNPCHitReaction_Block = 1,
+  eNPCHitReaction_Ignore = 2,
+  eNPCHitReaction_Damage = 3,
+  eNPCHitReaction_InstaDeath = 4,
+};
 
 // One hit an NPC took.
 struct zNPCGetsDamageInfo {

@@ -275,8 +275,10 @@ struct zNPCHitReactionTable {
 
 namespace Vuva {
 struct NPC_Combat;
-}
+struct DamageMult;
+}  // namespace Vuva
 struct zCombatAttack;
+struct zCombatGrab;
 
 // Combat parameters of a template.
 struct zNPCCombatParams {
@@ -285,10 +287,12 @@ struct zNPCCombatParams {
   s32 gamePoints = 1;
   zCombatAttack* attackTable = nullptr;
   u32 attackCount = 0;
-  void* grabTable = nullptr;
+  zCombatGrab* grabTable = nullptr;
   u32 grabTableSize = 0;
   const zNPCHitReactionTable* hitReactionTable = nullptr;
   u32 hitReactionTableCount = 0;
+  const Vuva::DamageMult* damageMult = nullptr;
+  u32 damageMultCount = 0;
 };
 
 // One movement style in run-time form (angles in radians).
@@ -577,6 +581,9 @@ class zNPCPerception : public zNPCComponent {
   xBase* GetAttackSlotTarget() const { return attackSlotTarget; }
   // The targets seen are looked at again.
   virtual void UpdateTargetList() {}
+  // The damage a target dealt the NPC adds to what the perception keeps of
+  // it.
+  virtual void IncrementTargetDamageSum(xBase* /*target*/, float /*damage*/) {}
 
   const xEnt* mainTarget = nullptr;
   const xEnt* closestTarget = nullptr;
@@ -584,34 +591,8 @@ class zNPCPerception : public zNPCComponent {
   xBase* attackSlotTarget = nullptr;
 };
 
-class zNPCCombat : public zNPCComponent {
- public:
-  void SetCurHitPoints(float hp) { curHitPoints = hp; }
-  void SetMinHitPoints(float hp) { minHitPoints = hp; }
-  void ScaleHitPoints(float scale) {
-    curHitPoints *= scale;
-    maxHitPoints *= scale;
-  }
-
-  // The combat side of a hit on the owner: the hit applied and the record
-  // filled; true when it counts as taken. The combat proper decides; until
-  // then the record gets reaction Unknown and the current hit points.
-  virtual bool HandleNPCDamage(xEnt* npcEnt, const zCombatDamageInfo& info, zNPCGetsDamageInfo* out);
-  virtual bool IsDamageEnabled() const { return true; }
-  virtual bool IsDead() const { return curHitPoints <= 0.0f; }
-  // The damage of the hit after the owner's multipliers.
-  virtual float GetAppliedDamage(xEnt* npcEnt, const zCombatDamageInfo& info) const;
-
-  // The combat state of a fighting NPC; none until the component runs
-  // attacks (NPCs only take hits).
-  zCombat* GetCombat() const { return combat; }
-
-  float curHitPoints = 0.0f;
-  float maxHitPoints = 0.0f;
-  float minHitPoints = 0.0f;
-  float buffedMaxHPScale = 1.0f;
-  zCombat* combat = nullptr;
-};
+// The combat component (Game/AI/zNPCCombat.h).
+class zNPCCombat;
 
 class zNPCFX : public zNPCComponent {
  public:
@@ -620,7 +601,8 @@ class zNPCFX : public zNPCComponent {
 };
 
 class zNPCBrain : public zNPCComponent {};
-class zNPCNetworking : public zNPCComponent {};
+// The networking component (Game/AI/zNPCNetworking.h).
+class zNPCNetworking;
 class zNPCElementalReaction : public zNPCComponent {};
 
 class zNPCExtraModel : public zNPCComponent {

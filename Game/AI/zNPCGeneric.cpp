@@ -1,4 +1,6 @@
 #include "Game/AI/zNPCGeneric.h"
+#include "Game/AI/zNPCCombat.h"
+#include "Game/AI/zNPCNetworking.h"
 
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xBase.h"
@@ -99,8 +101,8 @@ CoverSettings CoverSettingsOf(const Vuva::NPCTemplate* t) {
 
 zNPCEntityParams zNPCGeneric::sEntParams;
 const zNPCHitReactionTable zNPCGeneric::sNPCGenericHitReactionTable[2] = {
-    {Vuva::eHitSourceGENERAL, 0 /* eNPCHitReaction_Unknown */},
-    {Vuva::eHitSourceKNOCKBACK, 1 /* eNPCHitReaction_Damage */},
+    {Vuva::eHitSourceGENERAL, eNPCHitReaction_Unknown},
+    {Vuva::eHitSourceKNOCKBACK, eNPCHitReaction_Damage},
 };
 
 // --- Type -----------------------------------------------------------------------------------
@@ -154,10 +156,14 @@ bool zNPCGeneric::Activate(const zNPCStatus*) {
     return false;
   }
   const Vuva::NPCTemplate* t = npcTemplate->templateAsset;
-  // The components of this NPC: its tree and its steering. Perception,
-  // effects, combat and networking come with their own areas.
+  // The components of this NPC: its tree, its steering, its combat when the
+  // template names a combat record, and its networking. Perception and
+  // effects come with their own areas.
   if (!npcLogic) npcLogic = zNPCPool::Create<zNPCBTManager>(Memory::eFactoryMemType_NPCLogic);
   if (!npcSteering) npcSteering = zNPCPool::Create<zNPCSingleSteering>(Memory::eFactoryMemType_NPCSteering);
+  if (!npcCombat && t->CombatAsset != 0) npcCombat = zNPCPool::Create<zNPCCombat>(Memory::eFactoryMemType_NPCCombat);
+  if (!npcNetworking) npcNetworking = zNPCPool::Create<zNPCNetworking>(Memory::eFactoryMemType_NPCNetworking);
+  if (npcCombat) npcCombat->SetParameters(&npcTemplate->combatParams);
 
   flying = npcTemplate->IsFlying();
   hovering = npcTemplate->IsHovering();
@@ -499,8 +505,8 @@ void zNPCGeneric::SystemEvent(xBase* from, xBase* to, unsigned int event, Vuva::
 
 zCoverSpot* zNPCGeneric::CalculateBestCoverSpot(float improvementNeededToSwitch, bool ignoreTarget) {
   if (!npcCombat) return nullptr;
-  const float maxHP = npcCombat->maxHitPoints;
-  const float p = maxHP > 0.0f ? 100.0f * npcCombat->curHitPoints / maxHP : 0.0f;
+  const float maxHP = npcCombat->GetMaxHitPoints();
+  const float p = maxHP > 0.0f ? 100.0f * npcCombat->GetCurHitPoints() / maxHP : 0.0f;
   if (p > coverSettings.CoverThreshold) return nullptr;
   if (p <= coverSettings.KamikazeThreshold) return nullptr;
   inFallbackState = p <= coverSettings.FallbackThreshold;

@@ -1,4 +1,5 @@
 #include "Game/AI/zNPCGenericPool.h"
+#include "Game/AI/zNPCCombat.h"
 
 #include "Core/x/xGroup.h"
 #include "Game/AI/zBTClient.h"
@@ -177,7 +178,7 @@ zNPCGeneric* zNPCGenericPool::SpawnFromPoolInternal(zNPCDynamicSpawnDescriptor& 
   }
   npc->Spawn(desc.spawned, true, false);
   if (desc.teamOverride) npc->teamNumber = *desc.teamOverride;
-  if (zNPCCombat* combat = npc->GetCombat()) combat->SetCurHitPoints(desc.fractionOfMaxHP * combat->maxHitPoints);
+  if (zNPCCombat* combat = npc->GetCombat()) combat->SetCurHPFromFractionOfMaxHP(desc.fractionOfMaxHP);
   return npc;
 }
 
@@ -292,7 +293,8 @@ void zNPCGenericPool::SleepingNpcListAddNpc(const zNPCBase* npc) {
     }
     s.team = npc->GetTeam();
     const zNPCCombat* combat = npc->GetCombat();
-    s.fractionOfMaxHP = combat && combat->maxHitPoints > 0.0f ? combat->curHitPoints / combat->maxHitPoints : 1.0f;
+    s.fractionOfMaxHP =
+        combat && combat->GetMaxHitPoints() > 0.0f ? combat->GetCurHitPoints() / combat->GetMaxHitPoints() : 1.0f;
     const xMat4x3* m = npc->GetMat();
     s.position = m->pos;
     s.euler = xVec3{std::atan2(m->at.x, m->at.z), -std::asin(m->at.y), std::atan2(m->left.y, m->up.y)};

@@ -1,4 +1,5 @@
 #include "Game/AI/zNPCManager.h"
+#include "Game/AI/zNPCCombat.h"
 
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zBTClientLookup.h"
@@ -27,7 +28,7 @@ void zNPCManager::_GetAllNPCsWithinSphereRangeByType(eNPCType type, xVec3* posit
        o = zSceneObjectList::Next(o)) {
     auto* npc = dynamic_cast<zNPCBase*>(o);
     if (!npc || !npc->IsActivated() || !npc->present) continue;
-    if (npc->npcCombat && !zNPCServicesGet().CombatIsDead(npc)) continue;
+    if (npc->npcCombat && !npc->npcCombat->IsDead()) continue;
     const xVec3& p = npc->GetPosition();
     const float dx = p.x - position->x, dy = p.y - position->y, dz = p.z - position->z;
     const float d2 = dx * dx + dy * dy + dz * dz;

@@ -89,7 +89,40 @@ class zNPCManager : public zModule {
   // The tables made by _CreateAnimTable, newest first (linked by Next).
   static xAnimTable* animTables;
 };
-class zNPCNinjaManager : public zModule {};
+// The attack-slot module ('NNMG'): four exclusive attack slots, each held
+// by one NPC for the time it asked, with a first-come queue per slot that a
+// waiting NPC must renew between two steps of the module
+// (Game/AI/zNPCNinjaManager.cpp).
+class zNPCNinjaManager : public zModule {
+ public:
+  static constexpr int kSlots = 4;
+  static constexpr int kQueueLength = 32;
+  struct NinjaSlot {
+    const zNPCBase* requestor;
+    u32 requestedThisFrame;
+  };
+
+  void ModulePrepUse() override;
+  void Timestep(float dt) override;
+  // True when npc holds the slot (now or still); otherwise it waits in the
+  // slot's queue. A slot outside 0 to 3 is never granted.
+  static bool RequestAttack(const zNPCBase* npc, int slot, float duration);
+  // The holder lets the slot go, at once or after the delay.
+  static void ReleaseAttack(const zNPCBase* npc, int slot, float delay);
+
+  bool _RequestAttack(const zNPCBase* npc, int slot, float duration);
+  void _ReleaseAttack(const zNPCBase* npc, int slot, float delay);
+  void _AddToWaitingQueue(const zNPCBase* npc, int slot);
+
+  NinjaSlot waitingQueue[kSlots][kQueueLength] = {};
+  int waitingCount[kSlots] = {};
+  const zNPCBase* curAttacker[kSlots] = {};
+  float remainingAttackTime[kSlots] = {};
+  float delayReleaseTime[kSlots] = {};
+
+ private:
+  void Free(int slot);
+};
 
 extern zNPCManager gNPCManager;
 extern zNPCNinjaManager gNPCNinjaManager;

@@ -1,5 +1,6 @@
 #include "Game/AI/zNPCType.h"
 
+#include "Core/x/xMemMgr.h"
 #include "Engine/Memory/Memory.h"
 #include "Game/AI/zNPCEntity.h"
 #include "Engine/World/Entity.h"
@@ -7,6 +8,7 @@
 #include "Platform/OS/OS.h"
 
 #include <cstring>
+#include <new>
 
 zNPCType* zNPCRegistry::npcTypes[eNPCTypeCount] = {};
 zNPCType zNPCRegistry::npcDefaultType;
@@ -76,8 +78,8 @@ void zNPCTemplate::Setup(const Vuva::NPCTemplate* asset, zNPCBase*) {
                                         &asset->ChargeData, &asset->RepositionData};
   for (u32 i = 0; i < 8; ++i) moveData[i] = FromAsset(*styles[i]);
 
-  // Combat, from the combat record when one is loaded: its scalar fields
-  // and its attack table; no grab table.
+  // Combat, from the combat record when one is loaded: its scalar fields,
+  // its attack and grab tables and its multipliers.
   combatAsset = zNPCTemplateCombatAsset(asset);
   zNPCCombatParams& c = combatParams;
   unsigned int attacks = 0;
@@ -86,6 +88,23 @@ void zNPCTemplate::Setup(const Vuva::NPCTemplate* asset, zNPCBase*) {
   c.grabTable = nullptr;
   c.grabTableSize = 0;
   if (const Vuva::NPC_Combat* combat = combatAsset) {
+    const u32 grabs = combat->Grabs.count;
+    const Vuva::CombatGrab* rows = combat->Grabs.data.Get();
+    if (grabs > 0 && rows) {
+      c.grabTable = static_cast<zCombatGrab*>(
+          xMemAlloc(Memory::GlobalHeap, static_cast<u32>(grabs * sizeof(zCombatGrab)), 0, eMemMgrTag_Attack));
+      if (c.grabTable) {
+        for (u32 i = 0; i < grabs; ++i) {
+          zCombatGrab& g = *new (&c.grabTable[i]) zCombatGrab{};
+          g.state = rows[i].Name;
+          g.grabStart = rows[i].StartTime;
+          g.grabEnd = rows[i].EndTime;
+        }
+        c.grabTableSize = grabs;
+      }
+    }
+    c.damageMult = combat->DamageMult.data.Get();
+    c.damageMultCount = combat->DamageMult.data.Get() ? static_cast<u32>(combat->DamageMult.count) : 0;
     c.hitPoints = combat->HitPoints;
     c.buffedMaxHPScale = combat->BuffedMaxYRScale;
     c.gamePoints = combat->GamePoints;

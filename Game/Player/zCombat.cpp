@@ -9,6 +9,7 @@
 #include "Core/x/xModel.h"
 #include "Core/x/xString.h"
 #include "Game/AI/zNPCBase.h"
+#include "Game/AI/zNPCCombat.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServiceSlot.h"
 #include "Game/Effects/xRumble.h"
@@ -68,7 +69,7 @@ constinit const Schema::Field kNPC_CombatFields[] = {
 constinit const Schema::Record kCombatAttackRecord =
     SCHEMA_RECORD(CombatAttack, "CombatAttack", kCombatAttackFields, 8);
 constinit const Schema::Record kNPC_CombatRecord = SCHEMA_RECORD(NPC_Combat, "NPC_Combat", kNPC_CombatFields, 8);
-SCHEMA_REGISTER(kNPC_CombatRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kNPC_CombatRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 }  // namespace Vuva
 

@@ -1,4 +1,5 @@
 #include "Game/Scene/zNetworkMessages.h"
+#include "Game/AI/zNPCNetworking.h"
 
 #include "Core/x/xCounter.h"
 #include "Core/x/xModel.h"
@@ -354,7 +355,7 @@ void NPCPoolSpawnMessage::ReceiveMessage(Util::SmartWeakPtr<MessageChannel>) {
 void NPCUpdateMessage::ReceiveMessage(Util::SmartWeakPtr<MessageChannel>) {
   if (ShouldIgnoreMessage(*this)) return;
   zNPCBase* npc = GetNPC(mNPCID);
-  if (npc && npc->npcNetworking) zServices::NetworkMessageHooks().NPCNetworkUpdate(*npc, *this);
+  if (npc && npc->npcNetworking) npc->npcNetworking->ProcessUpdateMessage(*this);
 }
 
 void CounterUpdateMessage::ReceiveMessage(Util::SmartWeakPtr<MessageChannel>) {

@@ -10,6 +10,7 @@
 #include "Game/AI/zBTClientLookup.h"
 #include "Game/AI/zBTGenericActions.h"
 #include "Game/AI/zNPCBase.h"
+#include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCManager.h"
 #include "Game/Scene/zConditional.h"
 #include "Game/Scene/zEvent.h"
@@ -671,23 +672,9 @@ TEST_F(ExternalVariableTest, AnOwnerWithoutAPositionFindsNothing) {
 }
 
 // The NPC manager's search over the scene's generic NPCs, which the
-// condition asks by default.
-class ShellCombat : public zNPCCombat {
- public:
-  void Attached(const zNPCStatus*) override {}
-  void Detached(zNPCStatus*) override {}
-  void Reset(const zNPCStatus*) override {}
-};
-
-class DeadWhenNoHitPoints : public zNPCServices {
- public:
-  bool CombatIsDead(const zNPCBase* npc) override { return npc->npcCombat->curHitPoints <= 0.0f; }
-};
-
+// condition asks by default; an NPC with combat counts when its combat
+// reports it dead.
 TEST_F(GenericNodesTest, TheNpcManagerFindsActivatedPresentNpcsInTheShellAndTheirClients) {
-  DeadWhenNoHitPoints combatRules;
-  zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
-  zNPCSetServices(&combatRules);
   struct Made {
     u64 uid;
     xVec3 at;
@@ -706,7 +693,7 @@ TEST_F(GenericNodesTest, TheNpcManagerFindsActivatedPresentNpcsInTheShellAndThei
       {0x309, {3, 0, 0}, true, true, 2},   // its combat reports it dead
   };
   std::vector<std::unique_ptr<TestSupport::PlacedNpc>> npcs;
-  std::vector<std::unique_ptr<ShellCombat>> combats;
+  std::vector<std::unique_ptr<zNPCCombat>> combats;
   TreeRunner client;
   for (const Made& m : made) {
     npcs.push_back(std::make_unique<TestSupport::PlacedNpc>(m.uid, Util::RTTID_NPCGeneric, &m.at));
@@ -714,8 +701,8 @@ TEST_F(GenericNodesTest, TheNpcManagerFindsActivatedPresentNpcsInTheShellAndThei
     npc->activated = m.activated;
     npc->present = m.present;
     if (m.combat) {
-      combats.push_back(std::make_unique<ShellCombat>());
-      combats.back()->curHitPoints = m.combat == 1 ? 5.0f : 0.0f;
+      combats.push_back(std::make_unique<zNPCCombat>());
+      combats.back()->SetCurHitPoints(m.combat == 1 ? 5.0f : 0.0f);
       npc->npcCombat = combats.back().get();
     }
     OnSceneList(npc, Util::RTTID_NPCGeneric);

@@ -31,6 +31,8 @@
 #include "tools/BehaviorTreeWriter.h"
 #include "tools/ComboAnimWriter.h"
 #include "tools/SchemaWriter.h"
+#include "Game/AI/zNPCNetworking.h"
+#include "Game/Scene/zNetworkMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -894,6 +896,105 @@ TEST_F(NPCAnimActionsTest, AToolWrittenFadeRunsInTheNPCsTree) {
   EXPECT_EQ(root.reports, std::vector<eTaskState>{eTaskState_Complete});
   EXPECT_EQ(frames, 10) << "the variable's 0.5 s";
   EXPECT_FLOAT_EQ(model.colorMultiplier.w, 0.0f);
+}
+
+// --- Networking: the update messages of an NPC simulated elsewhere ------------------------------
+
+class NPCNetworkingTest : public NPCAnimActionsTest {
+ protected:
+  void SetUp() override {
+    NPCAnimActionsTest::SetUp();
+    npc->frame = &frame;
+    networking.Attach(npc, &npc->npcStatus);
+  }
+  void TearDown() override {
+    networking.Detach(&npc->npcStatus);
+    npc->frame = nullptr;
+    NPCAnimActionsTest::TearDown();
+  }
+  static zNetworkMessages::NPCUpdateMessage Message(const xVec3& pos, u32 frequency, u32 index, u32 next = 127,
+                                                    u32 alpha = 15, bool visible = true) {
+    zNetworkMessages::NPCUpdateMessage m;
+    m.mPos = pos;
+    m.mUpdateFrequency = frequency;
+    m.mAnimTableIndex = index;
+    m.mNextAnimTableIndex = next;
+    m.mModelAlpha = alpha;
+    m.mVisible = visible;
+    return m;
+  }
+
+  xEntFrame frame{};
+  zNPCNetworking networking;
+};
+
+TEST_F(NPCNetworkingTest, AYawTravelsInEightBitsAndArrivesAtTheMiddleOfItsStep) {
+  zNetworkMessages::NPCUpdateMessage sent = Message({1, 2, 3}, 3, 1, 127, 7);
+  sent.mYaw = 1.0f;
+  const std::vector<u8> payload = zNetworkMessages::Write(sent);
+  zNetworkMessages::NPCUpdateMessage got;
+  zNetworkMessages::Read(got, payload);
+  EXPECT_NEAR(got.mYaw, 40.5f * 6.2831855f / 256.0f, 1e-5f) << "step 40 of 256";
+  EXPECT_NEAR(got.mYaw, 0.9940f, 1e-4f);
+  EXPECT_EQ(got.mUpdateFrequency, 3u);
+  EXPECT_EQ(got.mModelAlpha, 7u);
+}
+
+TEST_F(NPCNetworkingTest, MessagesSetTheVelocityTowardsThemAndAFarJumpTeleports) {
+  Loop("IDLE");
+  Loop("WALK");
+  Play();
+  EXPECT_EQ(networking.mServerTimeSinceLastSend, 10.0f) << "a send is due after attaching";
+  // Two messages a quarter second apart, the second one metre on.
+  ASSERT_TRUE(networking.ProcessUpdateMessage(Message({0, 0, 0}, 3, 0)));
+  ASSERT_TRUE(networking.ProcessUpdateMessage(Message({0, 0, 1}, 3, 0)));
+  EXPECT_FLOAT_EQ(frame.vel.z, 4.0f) << "1 m in 0.25 s";
+  EXPECT_FLOAT_EQ(frame.vel.x, 0.0f);
+  EXPECT_EQ(npc->GetPosition().z, 0.0f) << "steered, not moved";
+  // The NPC stands 1 m from the last message's place: no teleport; 6 m: one.
+  ASSERT_TRUE(networking.ProcessUpdateMessage(Message({0, 0, 10}, 3, 0)));
+  EXPECT_EQ(npc->GetPosition().z, 0.0f);
+  zNetworkMessages::NPCUpdateMessage far = Message({3, 0, 12}, 3, 0);
+  far.mYaw = 1.5707964f;
+  ASSERT_TRUE(networking.ProcessUpdateMessage(far));
+  EXPECT_FLOAT_EQ(npc->GetPosition().x, 3.0f) << "10 m off the last message: teleported";
+  EXPECT_FLOAT_EQ(npc->GetPosition().z, 12.0f);
+  EXPECT_NEAR(npc->GetMat()->at.x, 1.0f, 1e-6f) << "facing the message's yaw";
+  EXPECT_EQ(networking.mYawLargeDelta, 0.0f);
+}
+
+TEST_F(NPCNetworkingTest, TheAnimationStreamFadeAndVisibilityFollowTheMessages) {
+  Once("IDLE", 3);
+  Loop("WALK");
+  Once("HIT", 3);
+  Play();
+  const u32 hit = static_cast<u32>(xAnimTableGetTableIndexByID(table, xStrHash("HIT")));
+  const u32 walk = static_cast<u32>(xAnimTableGetTableIndexByID(table, xStrHash("WALK")));
+  model.colorMultiplier.w = 0.3f;
+  ASSERT_TRUE(networking.ProcessUpdateMessage(Message({0, 0, 0}, 2, hit, 127, 15)));
+  EXPECT_FLOAT_EQ(model.colorMultiplier.w, 1.0f) << "the first message shows the model";
+  EXPECT_EQ(npc->GetCurAnimID(), xStrHash("HIT"));
+  EXPECT_FLOAT_EQ(networking.mTargetAlpha, 1.0f);
+  // Next index 127: the stopped animation replays.
+  for (int i = 0; i < 6; ++i) xModelUpdate(&model, kDt);
+  ASSERT_TRUE(npc->IsAnimationStopped(xStrHash("HIT")));
+  networking.UpdateAnimation();
+  EXPECT_EQ(npc->GetCurAnimID(), xStrHash("HIT"));
+  EXPECT_FALSE(npc->IsAnimationStopped(xStrHash("HIT"))) << "started again";
+  // A next index takes over when the current one stops.
+  ASSERT_TRUE(networking.ProcessUpdateMessage(Message({0, 0, 0}, 2, hit, walk, 0, false)));
+  EXPECT_FLOAT_EQ(networking.mTargetAlpha, 0.0f) << "alpha 0";
+  EXPECT_FALSE(xEntIsVisible(npc));
+  for (int i = 0; i < 6; ++i) xModelUpdate(&model, kDt);
+  networking.UpdateAnimation();
+  EXPECT_EQ(npc->GetCurAnimID(), xStrHash("WALK"));
+  // Frequency codes 6 and 7 and indices outside the table are dropped.
+  for (const auto& bad : {Message({0, 0, 0}, 6, 0), Message({0, 0, 0}, 7, 0), Message({0, 0, 0}, 2, 3),
+                          Message({0, 0, 0}, 2, 0, 5)}) {
+    EXPECT_FALSE(networking.ProcessUpdateMessage(bad));
+  }
+  EXPECT_EQ(networking.mAnimListIdx, static_cast<s32>(walk)) << "unchanged by the dropped messages";
+  EXPECT_TRUE(networking.SystemEvent(nullptr, nullptr, 0, nullptr)) << "every event ends here";
 }
 
 }  // namespace npc_anim_actions_test

@@ -496,7 +496,7 @@ TEST_F(NPCCatalogueTest, TheRunsTheCatalogueFixes) {
                                            {"Action_NPC_BadgeCollected", eTaskState_Fail, false},
                                            {"Action_NPC_DamagePlayerOnContact", eTaskState_Running, true},
                                            {"Action_NPC_RunAvateering", eTaskState_Running, true},
-                                           {"Action_NPC_Kill", eTaskState_Fail, true}}) {
+                                           {"Action_NPC_Kill", eTaskState_Complete, false}}) {
     zBTAction* a = r.actions.Build(static_cast<int>(xStrHash(f.name)), nullptr);
     ASSERT_NE(a, &zBTAction::gActionAlwaysFail) << f.name;
     a->Begin();

@@ -10,6 +10,7 @@
 #include "Game/AI/zBTFamilies.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCBTClient.h"
+#include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/Player/zCombat.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -94,9 +95,9 @@ class TestCombat : public zNPCCombat {
   void Reset(const zNPCStatus*) override {}
   bool HandleNPCDamage(xEnt* npcEnt, const zCombatDamageInfo& info, zNPCGetsDamageInfo* out) override {
     gCombatHits.push_back(info);
-    curHitPoints -= info.damageInfo.Damage;
     return zNPCCombat::HandleNPCDamage(npcEnt, info, out);
   }
+  zNPCCombatParams params;
 };
 
 // Nothing of the later areas is answered here.
@@ -193,9 +194,11 @@ class NPCBaseTest : public ObjectWorld {
   }
   TestCombat* AddCombat(float cur, float max, float buffScale) {
     auto* c = zNPCPool::Create<TestCombat>(Memory::eFactoryMemType_NPCCombat);
-    c->curHitPoints = cur;
-    c->maxHitPoints = max;
-    c->buffedMaxHPScale = buffScale;
+    c->params.hitPoints = max;
+    c->SetParameters(&c->params);
+    c->baseCombat.currentHitPoints = cur;
+    c->baseCombat.maximumHitPoints = max;
+    c->baseCombat.buffedMaxYRScale = buffScale;
     npc->npcCombat = c;
     return c;
   }
@@ -792,13 +795,13 @@ TEST_F(NPCBaseTest, HitPointEventsAdjustAndScaleOnlyWhereTheyMay) {
   };
   const Case cases[] = {{0, 5, 55, 0}, {1, 5, 45, 0}, {2, 5, 5, 0}, {3, 5, 50, 5}, {4, 5, 50, 0}};
   for (const Case& c : cases) {
-    combat->curHitPoints = 50;
+    combat->baseCombat.currentHitPoints = 50;
     combat->minHitPoints = 0;
     TestSupport::RecordBytes p;
     p.U32(c.method).F32(c.amount);
     Vuva::EventAny params(p.bytes.data(), static_cast<u32>(p.bytes.size()));
     zEntEvent(npc, eNPCEvent_AdjustHitpoint, &params);
-    EXPECT_EQ(combat->curHitPoints, c.cur) << c.method;
+    EXPECT_EQ(combat->baseCombat.currentHitPoints, c.cur) << c.method;
     EXPECT_EQ(combat->minHitPoints, c.min) << c.method;
   }
   auto* tmpl = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) Vuva::NPCTemplate{};
@@ -812,8 +815,8 @@ TEST_F(NPCBaseTest, HitPointEventsAdjustAndScaleOnlyWhereTheyMay) {
                           {MIRB_BADDY_NPCS, false, false, false},
                           {MIRB_BADDY_NPCS, true, true, false}};
   for (const Scale& s : scales) {
-    combat->curHitPoints = 40;
-    combat->maxHitPoints = 100;
+    combat->baseCombat.currentHitPoints = 40;
+    combat->baseCombat.maximumHitPoints = 100;
     npc->teamNumber = s.team;
     tmpl->ScaleHealth = s.scaleHealth;
     tmpl->IsBoss = s.boss;
@@ -821,7 +824,7 @@ TEST_F(NPCBaseTest, HitPointEventsAdjustAndScaleOnlyWhereTheyMay) {
     p.F32(1.5f);
     Vuva::EventAny params(p.bytes.data(), static_cast<u32>(p.bytes.size()));
     zEntEvent(npc, eNPCEvent_ScaleHitpoints, &params);
-    EXPECT_EQ(combat->maxHitPoints, s.scaled ? 150.0f : 100.0f);
+    EXPECT_EQ(combat->baseCombat.maximumHitPoints, s.scaled ? 150.0f : 100.0f);
   }
   npc->npcTemplate->templateAsset = nullptr;
   Memory::Delete(Memory::GlobalHeap, tmpl);

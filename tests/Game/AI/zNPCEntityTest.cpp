@@ -11,6 +11,7 @@
 #include "Core/x/xString.h"
 #include "Engine/World/Assets/ComboAnimAsset.h"
 #include "Game/AI/zNPCBTCatalogue.h"
+#include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCBTClient.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCBase.h"
@@ -511,19 +512,24 @@ TEST_F(NPCEntityTest, AZeroScaleComponentLeavesThatOffsetUndivided) {
 
 // --- The base's services -------------------------------------------------------------------
 
-// Combat as a later area will answer it: damage lowers the hit points.
+// The NPC's combat, whose one multiplier row doubles hits of source 3.
 class StandInCombat : public zNPCCombat {
  public:
+  StandInCombat() {
+    doubled.SourceType = 3;
+    doubled.DamageMods.DamageMultiplier = 2.0f;
+    doubled.DamageMods.KnockbackMultiplier = 1.0f;
+    params.damageMult = &doubled;
+    params.damageMultCount = 1;
+    SetParameters(&params);
+  }
   void Attached(const zNPCStatus*) override {}
   void Detached(zNPCStatus*) override {}
   void Reset(const zNPCStatus*) override {}
-  bool HandleNPCDamage(xEnt* npcEnt, const zCombatDamageInfo& info, zNPCGetsDamageInfo* out) override {
-    curHitPoints -= info.damageInfo.Damage;
-    return zNPCCombat::HandleNPCDamage(npcEnt, info, out);
-  }
   bool IsDamageEnabled() const override { return damageEnabled; }
-  float GetAppliedDamage(xEnt*, const zCombatDamageInfo& info) const override { return 2.0f * info.damageInfo.Damage; }
   bool damageEnabled = true;
+  Vuva::DamageMult doubled{};
+  zNPCCombatParams params;
 };
 
 class StandInLogic : public zNPCLogic {
@@ -573,7 +579,7 @@ class NPCServicesTest : public NPCEntityTest {
     npc->npcLogic = &logic;
     npc->npcFX = &fx;
     fx.damageFXTable = &table;
-    combat.curHitPoints = 10.0f;
+    combat.baseCombat.currentHitPoints = 10.0f;
     npc->alive = true;
   }
   void TearDown() override {
@@ -616,7 +622,7 @@ TEST_F(NPCServicesTest, AKillingHitFromAPlayerSendsKilledByPlayerBeforeTheRemova
   // A kill by anyone else sends nothing of the kind.
   npc->received.clear();
   npc->alive = true;
-  combat.curHitPoints = 1.0f;
+  combat.baseCombat.currentHitPoints = 1.0f;
   npc->GiveNPCDamage(npc, Hit(other, 5.0f));
   EXPECT_FALSE(npc->alive);
   EXPECT_EQ(Count(killedByPlayer), 0);

@@ -19,7 +19,9 @@
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zCoverSpot.h"
 #include "Game/AI/zNPCBTManager.h"
+#include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCGeneric.h"
+#include "Game/AI/zNPCNetworking.h"
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/AI/zNPCSpawner.h"
 #include "Game/AI/zNPCSpawnerLogic.h"
@@ -47,6 +49,7 @@
 #include "Game/World/zDirection.h"
 #include "tests/Game/Effects/AnimFXTestSupport.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tools/BehaviorTreeWriter.h"
 #include "tools/DiscDescription.h"
 
@@ -54,6 +57,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -157,6 +161,7 @@ struct TemplateRecipe {
   bool headTracking = true;
   float coverThreshold = 100.0f, kamikazeThreshold = 0.0f, fallbackThreshold = 0.0f;
   float maxCoverDistance = 50.0f;
+  u64 combatAsset = 0;
 };
 
 class GenericNPCTest : public FrameTest::FrameFixture {
@@ -189,9 +194,11 @@ class GenericNPCTest : public FrameTest::FrameFixture {
     root.Set("CoverThreshold", r.coverThreshold).Set("KamikazeThreshold", r.kamikazeThreshold);
     root.Set("FallbackThreshold", r.fallbackThreshold).Set("MaxCoverDistance", r.maxCoverDistance);
     root.Set("MaxDistanceFromNpcToCoverSpot", 20.0f);
+    root.SetU64("CombatAsset", r.combatAsset);
     handles.push_back(Insert(r.uid, kTemplateHash, w.Finish()));
   }
-  void NPC(u64 uid, u64 templateUid, const xVec3& pos, float lodRadius = 0.0f) {
+  void NPC(u64 uid, u64 templateUid, const xVec3& pos, float lodRadius = 0.0f,
+           const std::vector<TestSupport::LinkRecipe>& links = {}) {
     Tools::SchemaWriter w(Vuva::kNPCAssetRecord);
     auto root = w.Root();
     TestSupport::WriteBase(root.Embed("base"), uid, kNPCHash, eBaseFlag_Enabled);
@@ -204,7 +211,7 @@ class GenericNPCTest : public FrameTest::FrameFixture {
       root.Set("LODType", 1u);
       root.Embed("LODCylinder").Set("Radius", lodRadius).Set("HeightUp", 2.0f).Set("HeightDown", 2.0f);
     }
-    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), links);
     handles.push_back(Insert(uid, kNPCHash, w.Finish()));
   }
   void Tree() {
@@ -287,7 +294,7 @@ TEST_F(GenericNPCTest, AnNPCFromItsAssetsActivatesWithLogicSteeringAndItsTemplat
   EXPECT_EQ(npc->npcPerception, nullptr);
   EXPECT_EQ(npc->npcCombat, nullptr);
   EXPECT_EQ(npc->npcFX, nullptr);
-  EXPECT_EQ(npc->npcNetworking, nullptr);
+  EXPECT_NE(dynamic_cast<zNPCNetworking*>(npc->npcNetworking), nullptr);
   EXPECT_TRUE(npc->headTrackEnabled);
   EXPECT_TRUE(npc->headTrackingOn);
   EXPECT_EQ(npc->coverSettings.CoverThreshold, 100.0f);
@@ -460,7 +467,7 @@ TEST_F(GenericNPCTest, CoverIsTakenOnlyForEnoughImprovementAndWithinTheThreshold
   EXPECT_EQ(npc->CalculateBestCoverSpot(0.0f, true), nullptr) << "no combat: no cover";
   auto* combat = zNPCPool::Create<StandInCombat>(Memory::eFactoryMemType_NPCCombat);
   npc->npcCombat = combat;
-  combat->maxHitPoints = 100.0f;
+  combat->baseCombat.maximumHitPoints = 100.0f;
 
   struct Threshold {
     float hp;
@@ -470,13 +477,13 @@ TEST_F(GenericNPCTest, CoverIsTakenOnlyForEnoughImprovementAndWithinTheThreshold
   for (const Threshold& t : {Threshold{50, true, false}, Threshold{61, false, false}, Threshold{10, false, false},
                              Threshold{30, true, true}, Threshold{60, true, false}}) {
     SCOPED_TRACE(t.hp);
-    combat->curHitPoints = t.hp;
+    combat->baseCombat.currentHitPoints = t.hp;
     EXPECT_EQ(npc->CalculateBestCoverSpot(0.0f, true) != nullptr, t.found);
     if (t.found) {
       EXPECT_EQ(npc->inFallbackState, t.fallback);
     }
   }
-  combat->curHitPoints = 50.0f;
+  combat->baseCombat.currentHitPoints = 50.0f;
   EXPECT_EQ(npc->CalculateBestCoverSpot(0.0f, true), c2) << "the greatest value";
 
   // Holding the worst: a spot 2 better is not worth 5, one 5 better is.
@@ -2167,4 +2174,75 @@ TEST_F(SpawnerTest, DemoASpawnerKeepsItsNPCsUpThroughSleepAndDeath) {
   // rotation last went round, so the second pass gives the occupied one.)
   EXPECT_EQ(alive().size(), 2u) << "after it";
 }
+
+// A combat NPC from tool-written records: its template names a combat
+// record (loaded through its own type-table row) of 20 hit points; links
+// tell a probe when the hit points reach 15 or less and 5 or less, and when
+// a player killed the NPC. Hits in the player's name cross the thresholds
+// one at a time; the killing one sends "Killed By Player", and the tree's
+// defeat leaf takes the NPC off the scene.
+TEST_F(GenericNPCTest, ACombatNPCHitInThePlayersNameCrossesItsThresholdsAndLeavesAtZero) {
+  constexpr u64 kCombat = 0x9100, kProbe = 0x9200;
+  constexpr u32 kAtFifteen = 0x1515, kAtFive = 0x0505, kKilled = 0x0D0D;
+  Tools::SchemaWriter w(Vuva::kNPC_CombatRecord);
+  w.Root().Set("HitPoints", 20.0);
+  handles.push_back(Insert(kCombat, xStrHash("NPC_Combat"), w.Finish()));
+  handles.push_back(Insert(kProbe, TestSupport::ProbeObject::kTypeHash, TestSupport::ProbeBlob(kProbe, 1, {})));
+  // A "Reached Hitpoint" link holds its level at byte 8 of its record.
+  const auto level = [](float v) {
+    std::vector<u8> r(12, 0);
+    u32 bits;
+    std::memcpy(&bits, &v, 4);
+    for (int i = 0; i < 4; ++i) r[8 + i] = static_cast<u8>(bits >> (24 - 8 * i));
+    return r;
+  };
+  Template({.uid = 0x9000, .combatAsset = kCombat});
+  NPC(0x7000, 0x9000, {1, 0, 2}, 0.0f,
+      {TestSupport::LinkRecipe(eEvent_ReachedHitpoint, kAtFifteen, kProbe).Check(0, level(15)),
+       TestSupport::LinkRecipe(eEvent_ReachedHitpoint, kAtFive, kProbe).Check(0, level(5)),
+       TestSupport::LinkRecipe(xStrHash("Killed By Player"), kKilled, kProbe)});
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  ASSERT_TRUE(npc->IsActivated());
+  ASSERT_NE(npc->npcCombat, nullptr) << "the template names a combat record";
+  EXPECT_FLOAT_EQ(npc->npcCombat->GetCurHitPoints(), 20.0f);
+  EXPECT_EQ(npc->npcCombat->hitSpotCount, 1u);
+
+  TestSupport::StandingPlayer player;
+  player.baseType = 111;
+  auto& log = TestSupport::ProbeObject::log;
+  log.clear();
+  const auto heard = [&] {
+    std::vector<u32> events;
+    for (const TestSupport::Delivery& d : log) events.push_back(d.event);
+    return events;
+  };
+  const auto hit = [&](float damage) {
+    zCombatDamage(npc, zCombatDamageInfo(&player, SetupDamageInfo(damage, Vuva::eHitSourceGENERAL, 0, 0)));
+  };
+  hit(4);
+  EXPECT_TRUE(heard().empty()) << "20 to 16 crosses nothing";
+  hit(4);
+  EXPECT_EQ(heard(), std::vector<u32>{kAtFifteen});
+  hit(4);
+  hit(4);
+  EXPECT_EQ(heard(), (std::vector<u32>{kAtFifteen, kAtFive}));
+  EXPECT_TRUE(npc->alive);
+  hit(4);
+  EXPECT_EQ(heard(), (std::vector<u32>{kAtFifteen, kAtFive, kKilled}));
+  EXPECT_TRUE(npc->npcCombat->IsDead());
+  EXPECT_FALSE(npc->alive);
+  // The tree's defeat, without its animation, takes the NPC off the scene.
+  zBTClient* client = npc->GetBTClient();
+  ASSERT_NE(client, nullptr);
+  u8 skip[4] = {1, 0, 0, 0};
+  zBTAction* defeat = client->actionBuilder->Build(static_cast<int>(xStrHash("Action_NPC_Defeated")),
+                                                   reinterpret_cast<Vuva::ActionBase*>(skip));
+  defeat->Begin();
+  EXPECT_EQ(defeat->Update(kDt), eTaskState_Complete);
+  defeat->End();
+  client->actionBuilder->Destroy(defeat);
+  EXPECT_FALSE(npc->present) << "removed";
+}
+
 }  // namespace npc_generic_test

@@ -1,9 +1,13 @@
 // Damage over time end to end: a level written with the tools holds the
-// studio's placed exercise player and a damage-over-time effect asset; once
-// the scene is entered, a request for that effect on the player lowers its
-// health in the player's own frames: the description's damage plus the
+// studio's placed exercise player and a damage-over-time effect asset, and
+// the players' pack a template naming a combat record (loaded through its
+// type-table row). Once the scene is entered the player has the record's
+// hit points as its health, and a request for that effect on the player
+// lowers it in the player's own frames: the description's damage plus the
 // first iteration's on the first frame, one iteration a second after it,
-// and nothing once its iterations are done.
+// and nothing once its iterations are done. A direct hit is scaled by the
+// record's multiplier row. A template without a combat record leaves the
+// player without health, which nothing changes.
 #include "Core/x/xString.h"
 #include "Game/AI/zNPCEntity.h"
 #include "Engine/World/Entity.h"
@@ -30,6 +34,8 @@ namespace combat_dot_demo_test {
 
 constexpr u64 kPlaced = 0x2100, kTemplate = 0x4100, kCharacter = 0x4101, kReference = 0x4102;
 constexpr u64 kBurning = 0x4500;  // the effect asset
+constexpr u64 kCombat = 0x4501;   // the template's combat record
+constexpr u32 kSwing = 0x5A5A;    // the state of its one attack
 
 std::vector<u8> StandingPlayerBlob() {
   Tools::SchemaWriter w(Vuva::kxEntPlayerAssetRecord);
@@ -42,12 +48,29 @@ std::vector<u8> StandingPlayerBlob() {
   return w.Finish();
 }
 
-std::vector<u8> PlayerTemplate() {
+std::vector<u8> PlayerTemplate(bool withCombat) {
   Tools::SchemaWriter w(Vuva::kPlayerTemplateRecord);
   auto root = w.Root();
   TestSupport::WriteBase(root.Embed("base"), kTemplate, Tools::TypeHash("PlayerTemplate"), 1);
   root.SetU64("ChrAssetID", kCharacter);
   root.Set("StartingHealth", 100.0).Set("MaxMaximumHealth", 100.0);
+  if (withCombat) root.SetU64("CombatAsset", kCombat);
+  return w.Finish();
+}
+
+// 100 hit points, one attack, and heavy hits at half their damage.
+std::vector<u8> CombatRecord() {
+  Tools::SchemaWriter w(Vuva::kNPC_CombatRecord);
+  auto root = w.Root();
+  root.Set("HitPoints", 100.0);
+  root.Point("Attacks", 1)[0].Set("Name", kSwing).Set("StartTime", 0.1).Set("EndTime", 0.3);
+  Vuva::DamageMult half{};
+  half.SourceType = Vuva::eHitSourceENEMY_HEAVY;
+  half.DamageMods.DamageMultiplier = 0.5f;
+  half.DamageMods.KnockbackMultiplier = 1.0f;
+  std::vector<u8> row(sizeof half);
+  std::memcpy(row.data(), &half, sizeof half);
+  root.PointData("DamageMult", row);
   return w.Finish();
 }
 
@@ -64,6 +87,8 @@ std::vector<u8> Burning() {
 
 class CombatDOTDemo : public PlacedPlayerTest::PlacedPlayer {
  protected:
+  bool withCombat = true;
+
   Tools::PackRecipe ScenePacks() const override {
     Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
     pack.domains.push_back(SceneTest::OneTableDomain("jorv/levels/lv01", 2,
@@ -72,7 +97,8 @@ class CombatDOTDemo : public PlacedPlayerTest::PlacedPlayer {
     std::vector<u8> character(sizeof(Vuva::CharacterAssets), 0);
     pack.domains.push_back(SceneTest::OneTableDomain(
         "/jorv/global_scenes/players/plyx", 4,
-        {SceneTest::PackBlob(kTemplate, "PlayerTemplate", PlayerTemplate()),
+        {SceneTest::PackBlob(kTemplate, "PlayerTemplate", PlayerTemplate(withCombat)),
+         SceneTest::PackBlob(kCombat, "NPC_Combat", CombatRecord()),
          SceneTest::PackBlob(kCharacter, "RawBlob", character),
          SceneTest::PackBlob(kReference, "UIDReference", PlacedPlayerTest::Reference("PLYX", kTemplate))}));
     return pack;
@@ -84,11 +110,12 @@ TEST_F(CombatDOTDemo, ABurningEffectLowersThePlacedPlayersHealthOnItsFrames) {
   auto* player = dynamic_cast<zExercisePlayer*>(zServices::Players().Player(0));
   ASSERT_NE(player, nullptr);
   ASSERT_NE(zCombatDOTFindAsset(kBurning), nullptr) << "the effect asset is in the entered scene";
-  // Nothing in the game gives a player a combat state, the store of its hit
-  // points; the test gives the placed player one of 100.
-  zCombat state;
-  state.Init(nullptr, 1, 0, nullptr, 0, nullptr, 0, nullptr, 0, 100.0f, 1.0f, 1.0f, 0);
-  player->combat = &state;
+  // The template's combat record gives the player its combat state.
+  ASSERT_NE(player->GetCombat(), nullptr);
+  EXPECT_FLOAT_EQ(player->GetCurHitPoints(), 100.0f);
+  EXPECT_FLOAT_EQ(player->GetMaxHitPoints(), 100.0f);
+  ASSERT_EQ(player->GetCombat()->stateTableSize, 1u) << "the record's attacks, fixed up at load";
+  EXPECT_EQ(player->GetCombat()->stateTable[0].state, kSwing);
   globals.settings.TakeDamage = 1;  // what the settings give without "NoDamage"
 
   // A hazard's request, the hazard having no owner to name.
@@ -114,7 +141,32 @@ TEST_F(CombatDOTDemo, ABurningEffectLowersThePlacedPlayersHealthOnItsFrames) {
   EXPECT_FLOAT_EQ(drops[2].second, 3.0f);
   EXPECT_FLOAT_EQ(player->GetCurHitPoints(), 87.0f);
   EXPECT_TRUE(player->newDotData.HasNoActiveEffects()) << "gone one interval after its last iteration";
-  player->combat = nullptr;
+
+  // A heavy hit of 10 at the record's half.
+  zCombatDamage(player, zCombatDamageInfo(nullptr, SetupDamageInfo(10.0f, Vuva::eHitSourceENEMY_HEAVY, 0, 0x1)));
+  EXPECT_FLOAT_EQ(player->GetCurHitPoints(), 82.0f);
+  // A reset gives the player its whole health back.
+  player->Reset();
+  EXPECT_FLOAT_EQ(player->GetCurHitPoints(), 100.0f);
+  globals.settings.TakeDamage = 0;
+}
+
+class CombatDOTDemoWithoutRecord : public CombatDOTDemo {
+ protected:
+  CombatDOTDemoWithoutRecord() { withCombat = false; }
+};
+
+TEST_F(CombatDOTDemoWithoutRecord, APlayerWhoseTemplateNamesNoCombatRecordHasNoHealthToLose) {
+  ASSERT_TRUE(Enter());
+  auto* player = dynamic_cast<zExercisePlayer*>(zServices::Players().Player(0));
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->GetCombat(), nullptr);
+  globals.settings.TakeDamage = 1;
+  zCombatDOTApply({nullptr, player, kBurning, false});
+  zCombatDamage(player, zCombatDamageInfo(nullptr, SetupDamageInfo(10.0f, Vuva::eHitSourceGENERAL, 0, 0x1)));
+  for (int frame = 1; frame <= 40; ++frame) zPlayerUpdate(player, globals.sceneCur, 1.0f / 30);
+  EXPECT_EQ(player->GetCurHitPoints(), 0.0f);
+  EXPECT_FALSE(player->IsDead());
   globals.settings.TakeDamage = 0;
 }
 

@@ -10,6 +10,7 @@
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xString.h"
 #include "Game/AI/zNPCDamage.h"
+#include "Game/AI/zNPCCombat.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zCombatHitSpot.h"
 #include "Game/Scene/zEntEvents.h"
@@ -589,14 +590,8 @@ TEST_F(CombatDeliveryTest, TheFramesCombatListHoldsAnimatedFightersOnlyAndAtMost
   const xVec3 at{0, 0, 0};
   AnimRig rig;
   std::vector<std::unique_ptr<HitNpc>> npcs;
-  struct Component : zNPCCombat {
-    void Attached(const zNPCStatus*) override {}
-    void Detached(zNPCStatus*) override {}
-    void Reset(const zNPCStatus*) override {}
-  } component;
-  zCombat state;
-  state.Init(nullptr, 1, 0, nullptr, 0, nullptr, 0, nullptr, 0, 10, 1, 1, 0);
-  component.combat = &state;
+  zNPCCombat component;
+  component.baseCombat.Init(nullptr, 1, 0, nullptr, 0, nullptr, 0, nullptr, 0, 10, 1, 1, 0);
   for (int i = 0; i < 97; ++i) {
     npcs.push_back(std::make_unique<HitNpc>(0x1000 + i, zNPCEntity::kRTTID, &at));
     npcs.back()->npcCombat = &component;
@@ -614,7 +609,7 @@ TEST_F(CombatDeliveryTest, TheFramesCombatListHoldsAnimatedFightersOnlyAndAtMost
   zCombatSystemUpdateEntity(&still, 0.1f);
   auto* p = CommonPlayer(0x100);
   p->baseType = kBaseTypePlayer;
-  zCombat* held = p->combat;  // the fixture's store of hit points; a player has no combat state
+  zCombat* held = p->combat;  // the fixture's store of hit points; listed without it
   p->combat = nullptr;
   zCombatSystemUpdateEntity(p, 0.1f);
   p->combat = held;
@@ -624,7 +619,7 @@ TEST_F(CombatDeliveryTest, TheFramesCombatListHoldsAnimatedFightersOnlyAndAtMost
   rig.Set(kStateA, 0, 0.5f);
   zCombatSystemUpdate(0.1f);
   EXPECT_EQ(globals.boundUpdateTime, 1u);
-  EXPECT_EQ(state.animationStateID, kStateA);
+  EXPECT_EQ(component.baseCombat.animationStateID, kStateA);
   zCombatSystemFrameStart();
   zCombatSystemUpdate(0.1f);
   EXPECT_EQ(globals.boundUpdateTime, 1u) << "an empty list does not count";

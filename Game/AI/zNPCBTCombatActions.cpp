@@ -1,0 +1,296 @@
+// The combat leaves of the NPC trees: reactions, hit points and damage
+// rules, damage to players near the NPC, attack slots.
+#include "Core/x/xEvent.h"
+#include "Core/x/xString.h"
+#include "Game/AI/LosCache.h"
+#include "Game/AI/zBTClient.h"
+#include "Game/AI/zBlackboardKeys.h"
+#include "Game/AI/zNPCBTActionRecords.h"
+#include "Game/AI/zNPCBTCatalogue.h"
+#include "Game/AI/zNPCBase.h"
+#include "Game/AI/zNPCCombat.h"
+#include "Game/AI/zNPCManager.h"
+#include "Game/Player/zCombatHitSpot.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerContainer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr u32 kPlayerBaseType = 111;
+constexpr float kInRangeRedamage = 0.2f;
+constexpr float kShockwaveRedamage = 1.0f;
+
+zNPCCombat* CombatOf(const zNPCBTAction* a) { return a->npcBase ? a->npcBase->GetCombat() : nullptr; }
+
+bool RecordFlag(const zBTAction* a) { return zBTRecord<u8>(a->actionAsset) != 0; }
+
+// The blackboard player under key, or the current player when that gives
+// none.
+zNetPlayer* BoardPlayer(const zBTAction* a, u32 key) {
+  if (!a->btClient) return nullptr;
+  zNetPlayer* p = nullptr;
+  if (key != 0) a->btClient->blackboard.Read(key, p);
+  if (!p) a->btClient->blackboard.Read(NPC_VAR_CURRENT_PLAYER, p);
+  return p;
+}
+
+xVec3 Flat(const xVec3& d) {
+  xVec3 v{d.x, 0.0f, d.z};
+  const float len = std::sqrt(v.x * v.x + v.z * v.z);
+  if (len > 0.0f) v = v * (1.0f / len);
+  return v;
+}
+
+// Each player's timer lowered by dt while above 0.
+void LowerTimers(float* timers, u32 n, float dt) {
+  for (u32 i = 0; i < n; ++i)
+    if (timers[i] > 0.0f) timers[i] -= dt;
+}
+
+// The players in container order with their slot; the test decides who is
+// hit, from the body at `from`, and gives the knockback. A player hit is
+// spared for `spare` seconds.
+template <class Test>
+void DamagePlayers(zNPCBase* npc, float* timers, u32 n, const Vuva::DamageStruct& damage, float spare, Test test) {
+  const xVec3 body = npc->GetPosition();
+  const int count = std::min(zPlayerCount(), static_cast<int>(n));
+  for (int i = 0; i < count; ++i) {
+    zNetPlayer* p = zPlayerAt(i);
+    if (!p || timers[i] > 0.0f) continue;
+    xVec3 knockback{0, 0, 0};
+    if (!test(p, body, knockback)) continue;
+    zCombatDamage(p, zCombatDamageInfo(npc, damage, zHT_GENERAL, knockback, p->GetPosition(), xVec3{0, 1, 0},
+                                       0xFFFFFFFFu, nullptr, 0));
+    timers[i] = spare;
+  }
+}
+
+}  // namespace
+
+// --- Reactions -------------------------------------------------------------------------------------
+
+void zNPCBTReactionAction::StartReaction(const char* name) {
+  actionAnim.Init(name, 0.2f, 0.0f);
+  if (npcBase) actionAnim.StartOnNPC(npcBase, false);
+  if (npcBase && npcBase->GetSteering()) npcBase->GetSteering()->SetControl(&stopControl);
+}
+
+eTaskState zNPCBTReactionAction::Update(float dt) {
+  if (!npcBase) return eTaskState_Fail;
+  if (zNPCSteering* s = npcBase->GetSteering()) s->ApplySteering(dt);
+  return npcBase->IsAnimationStopped(actionAnim.animStateID) ? eTaskState_Complete : eTaskState_Running;
+}
+
+void zNPCBTHitAction::End() {
+  zNPCBTReactionAction::End();
+  if (!btClient) return;
+  int hits = 0;
+  btClient->blackboard.Read(NPC_VAR_HIT_COUNT, hits);
+  btClient->blackboard.Write(NPC_VAR_HIT_COUNT, hits + 1);
+}
+
+void zNPCBTStunAction::Begin() {
+  if (npcBase) {
+    zEntEvent(npcBase, npcBase, xStrHash("Stunned"));
+    npcBase->KillVelocity();
+  }
+  StartReaction("STUN");
+}
+
+void zNPCBTDefeatedAction::Setup(const Vuva::ActionBase*) {
+  skipAnimation = zBTRecord<Vuva::Action_NPC_Defeated>(actionAsset).SkipAnimation != 0;
+}
+
+void zNPCBTDefeatedAction::Begin() {
+  if (skipAnimation) {
+    if (npcBase && npcBase->GetSteering()) npcBase->GetSteering()->SetControl(&stopControl);
+    return;
+  }
+  StartReaction("DEFEATED");
+}
+
+eTaskState zNPCBTDefeatedAction::Update(float dt) {
+  if (!npcBase) return eTaskState_Fail;
+  if (zNPCSteering* s = npcBase->GetSteering()) s->ApplySteering(dt);
+  if (!skipAnimation && !npcBase->IsAnimationStopped(actionAnim.animStateID)) return eTaskState_Running;
+  zNPCBase* npc = npcBase;
+  npc->KillAndRemove(false, true, false);
+  zEntEvent(npc, npc, xStrHash("NPC Defeated"));
+  return eTaskState_Complete;
+}
+
+// --- Hit points and damage rules -------------------------------------------------------------------
+
+eTaskState zNPCBTSetHitProfileAction::Update(float) {
+  zNPCCombat* c = CombatOf(this);
+  if (!c) return eTaskState_Fail;
+  c->baseCombat.hitProfile = static_cast<u16>(zBTRecord<Vuva::Action_NPC_SetHitProfile>(actionAsset).HitProfile - 1);
+  return eTaskState_Complete;
+}
+
+eTaskState zNPCBTSetHitSpotsDamageScaleAction::Update(float) {
+  zNPCCombat* c = CombatOf(this);
+  if (!c) return eTaskState_Fail;
+  const auto& r = zBTRecord<Vuva::Action_NPC_Set_HitSpotsDamageScale>(actionAsset);
+  Vuva::HitAreaUnion area;
+  static_assert(sizeof area == 8);
+  std::memcpy(&area, &r, sizeof area);
+  c->SetHitSpotsDamageScale(GetHitAreaFromHitSpotAsset(area), r.DamageScale);
+  return eTaskState_Complete;
+}
+
+eTaskState zNPCBTSetCurrentHitPointsAction::Update(float) {
+  zNPCCombat* c = CombatOf(this);
+  if (!c) return eTaskState_Fail;
+  const auto& r = zBTRecord<Vuva::Action_NPC_Set_CombatCurHitPoints>(actionAsset);
+  const float v = r.UnionCurHitPoints;
+  const float cur = c->GetCurHitPoints();
+  const float max = c->GetMaxHitPoints();
+  float next = cur;
+  switch (r.newCurHitPoints) {
+    case 0:
+      next = max;
+      break;
+    case 1:
+      next = std::max(cur, max * v / 100.0f);
+      break;
+    case 2:
+      next = v;
+      break;
+    case 3:
+      next = v / 100.0f * max;
+      break;
+    case 4:
+      next = 0.0f;
+      if (btClient) btClient->blackboard.Read(r.CurHitPointsVariable, next);
+      break;
+    case 5:
+      next = std::max(cur + v, 0.0f);
+      break;
+    case 6:
+      next = std::clamp(cur + v, 0.0f, max);
+      break;
+    default:
+      break;
+  }
+  c->SetCurHitPoints(next);
+  return eTaskState_Complete;
+}
+
+eTaskState zNPCBTSetInvulnerableAction::Update(float) {
+  zNPCCombat* c = CombatOf(this);
+  if (!c) return eTaskState_Fail;
+  c->hitsDisabled = RecordFlag(this);
+  return eTaskState_Complete;
+}
+
+eTaskState zNPCBTSetUndamageableAction::Update(float) {
+  zNPCCombat* c = CombatOf(this);
+  if (!c) return eTaskState_Fail;
+  c->damageDisabled = RecordFlag(this);
+  return eTaskState_Complete;
+}
+
+eTaskState zNPCBTKillAction::Update(float) {
+  if (npcBase) npcBase->KillAndRemove(false, false, false);
+  return eTaskState_Complete;
+}
+
+eTaskState zNPCBTRemoveAction::Update(float) {
+  if (npcBase) npcBase->KillAndRemove(true, true, false);
+  return eTaskState_Complete;
+}
+
+// --- Damage to players -----------------------------------------------------------------------------
+
+void zNPCBTPlayerDamageAction::Begin() { std::fill(std::begin(damageTimers), std::end(damageTimers), 0.0f); }
+
+eTaskState zNPCBTDamagePlayerInRangeAction::Update(float dt) {
+  const auto& r = zBTRecord<Vuva::Action_NPC_DamagePlayerInRange>(actionAsset);
+  LowerTimers(damageTimers, kMaxPlayers, dt);
+  if (npcBase) {
+    const float range = r.range;
+    const bool inSight = r.OnlyDamageIfInLOS != 0;
+    zNPCBase* npc = npcBase;
+    DamagePlayers(npc, damageTimers, kMaxPlayers, r.DamageInfo, kInRangeRedamage,
+                  [&](zNetPlayer* p, const xVec3& body, xVec3& knockback) {
+                    const xVec3 d = body - p->GetPosition();
+                    if (d.x * d.x + d.y * d.y + d.z * d.z >= range * range) return false;
+                    if (inSight && !LosCache::CheckCachedLineOfSight(npc, p)) return false;
+                    knockback = Flat(d * -1.0f);
+                    return true;
+                  });
+  }
+  return (static_cast<u32>(r.options) & 1) ? eTaskState_Complete : eTaskState_Running;
+}
+
+void zNPCBTDamagePlayerShockwaveAction::Begin() {
+  zNPCBTPlayerDamageAction::Begin();
+  time = 0.0f;
+}
+
+eTaskState zNPCBTDamagePlayerShockwaveAction::Update(float dt) {
+  const auto& r = zBTRecord<Vuva::Action_NPC_DamagePlayerShockwave>(actionAsset);
+  LowerTimers(damageTimers, kMaxPlayers, dt);
+  const float duration = r.Duration;
+  if (npcBase) {
+    const float outer = duration > 0.0f ? r.MaxRange * time / duration : static_cast<float>(r.MaxRange);
+    const float inner = outer - r.RingWidth;
+    const float lower = r.LowerBound, upper = r.UpperBound, push = r.KnockbackMultiplier;
+    const bool onFloor = r.OnlyDamageIfOnFloor != 0;
+    DamagePlayers(npcBase, damageTimers, kMaxPlayers, r.DamageInfo, kShockwaveRedamage,
+                  [&](zNetPlayer* p, const xVec3& body, xVec3& knockback) {
+                    const xVec3 d = p->GetPosition() - body;
+                    const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+                    if (d.y < lower || d.y > upper || d2 >= outer * outer || d2 < inner * inner) return false;
+                    if (onFloor && !p->GetFloorSupported()) return false;
+                    knockback = Flat(d) * push;
+                    return true;
+                  });
+  }
+  time += dt;
+  return time >= duration ? eTaskState_Complete : eTaskState_Running;
+}
+
+// --- Attack slots ----------------------------------------------------------------------------------
+
+eTaskState zNPCBTClaimAttackSlotAction::Update(float) {
+  zNPCPerception* perception = npcBase ? npcBase->GetPerception() : nullptr;
+  if (!perception) return eTaskState_Fail;
+  xEnt* target = const_cast<xEnt*>(perception->GetMainTarget());
+  perception->attackSlotTarget = target;
+  if (!target) return eTaskState_Fail;
+  if (target->baseType != kPlayerBaseType) return eTaskState_Complete;
+  // A player's attackers are admitted by the scene's regulator (registered
+  // under "NPCRegulator_Ref"); no regulator is made yet, so the claim is
+  // refused, as it is without one.
+  return eTaskState_Fail;
+}
+
+eTaskState zNPCBTReleaseAttackSlotAction::Update(float) {
+  zNPCPerception* perception = npcBase ? npcBase->GetPerception() : nullptr;
+  xBase* target = perception ? perception->GetAttackSlotTarget() : nullptr;
+  if (target && target->baseType == kPlayerBaseType)
+    if (auto* player = dynamic_cast<zNetPlayer*>(target)) player->RemoveAttacker(npcBase);
+  return eTaskState_Complete;
+}
+
+eTaskState zNPCBTRequestAttackAction::Update(float) {
+  const auto& r = zBTRecord<Vuva::Action_NPC_RequestAttack>(actionAsset);
+  zNetPlayer* player = BoardPlayer(this, r.PlayerVariable);
+  if (!player || !npcBase) return eTaskState_Fail;
+  return zNPCNinjaManager::RequestAttack(npcBase, player->GetPlayerIndex(), r.Duration) ? eTaskState_Complete
+                                                                                         : eTaskState_Fail;
+}
+
+eTaskState zNPCBTReleaseAttackAction::Update(float) {
+  const auto& r = zBTRecord<Vuva::Action_NPC_ReleaseAttack>(actionAsset);
+  zNetPlayer* player = BoardPlayer(this, r.PlayerVariable);
+  if (!player) return eTaskState_Fail;
+  zNPCNinjaManager::ReleaseAttack(npcBase, player->GetPlayerIndex(), r.Delay);
+  return eTaskState_Complete;
+}
