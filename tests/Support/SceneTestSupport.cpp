@@ -16,6 +16,7 @@
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneVisual.h"
+#include "Game/UI/zUIMgr.h"
 #include "tools/PackWriter.h"
 
 #include <algorithm>
@@ -210,6 +211,10 @@ void SceneFixture::SetUp() {
   zGlobalsReset();
   ResetScenes();
   zPlayerInputNS::padManager.ResetForTests();
+  // The UI manager's list keeps the elements of the last scene set up until
+  // the next set-up; a scene test that exits without one must not reach
+  // those of an earlier test.
+  zUIMgrResetForTests();
   zSceneTraceStart();
   StepsTaken() = 0;
   TestSupport::ProbeObject::onEvent = [](xBase*, xBase* to, u32 event, Vuva::EventAny*) {
