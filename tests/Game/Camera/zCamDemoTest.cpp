@@ -83,7 +83,6 @@ class CameraDemo : public PlayerTest::PlayerFixture {
  protected:
   void SetUp() override {
     PlayerFixture::SetUp();
-    zServices::Register(&players);
     globals.players = &container;
     group = CameraObjects::StartCameraGroups();
     savedFov = globals.settings.CameraFOV;
