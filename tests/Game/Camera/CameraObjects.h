@@ -9,7 +9,6 @@
 
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCamFixed.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zNetPlayer.h"
@@ -59,7 +58,6 @@ class ViewportCameraFixture : public PlayerTest::PlayerFixture {
     zViewportResetForTests();
     zCameraTweakGlobal_Reset();
     globals.players = nullptr;
-    zServices::Register(static_cast<zCameraServices*>(nullptr));
     PlayerFixture::TearDown();
   }
   virtual void ExitPools() {}

@@ -7,7 +7,6 @@
 #include "Core/x/xMath.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCam.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
@@ -53,7 +52,6 @@ class TwoPlayerTest : public PlayerTest::PlayerFixture {
     group->SceneExit();
     zViewportResetForTests();
     zPlayerConstrainer::SetConstraints(5, 30);
-    zServices::Register(static_cast<zCameraServices*>(nullptr));
     PlayerFixture::TearDown();
   }
   PlayerTest::TestPlayer* At(const xVec3& pos) {
