@@ -190,7 +190,6 @@ class PlayerService : public zPlayerServices {
   void LoadSceneContent(u32 sceneID) override { zPlayerResourcesLoadQEB(sceneID); }
   bool SceneContentLoadStep(u32 sceneID) override { return zPlayerResourcesLoadQEBStep(sceneID) != 0; }
   void UnloadSceneContent() override { zPlayerResourcesUnloadQEB(); }
-  void SetNextScene(u32 sceneID) override { zPlayerResourcesSetNextScene(sceneID); }
 };
 
 // Each player of the container.

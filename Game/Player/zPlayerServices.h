@@ -1,12 +1,12 @@
 // What the scene's loading and exit still ask of the players through a hook
-// (how many the container holds, its resizing, the players' content and next
-// scene) and the top-down camera's parameters; everything else calls the
+// (how many the container holds, its resizing, the players' content) and
+// the top-down camera's parameters; everything else calls the
 // player container (zPlayerCount, zPlayerAt, zPlayerUpdate, zPlayerPlace)
 // and the players themselves. The defaults are what the game sees while no
 // owner has registered one.
 //
 //   zServices::Register(static_cast<zPlayerServices*>(&myPlayers));
-//   zServices::Players().SetNextScene(sceneID);
+//   zServices::Players().LoadSceneContent(sceneID);
 #pragma once
 
 #include "Platform/Types.h"
@@ -19,12 +19,11 @@ class zPlayerServices {
   virtual int PlayerCount() { return 0; }
   // The player resources' part of a scene: the watermark level they own (-1
   // for none), loading the scene's player package and the step that answers
-  // true once it is in, unloading it, and the scene the next load is for.
+  // true once it is in, and unloading it.
   virtual int PlayerMemDepth() { return -1; }
   virtual void LoadSceneContent(u32 /*sceneID*/) {}
   virtual bool SceneContentLoadStep(u32 /*sceneID*/) { return true; }
   virtual void UnloadSceneContent() {}
-  virtual void SetNextScene(u32 /*sceneID*/) {}
   // Making the player container hold count players.
   virtual void ResizeContainer(int /*count*/) {}
   // Each player's top-down camera operation receives the camera parameters.

@@ -29,6 +29,7 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zCombatDOT.h"
 #include "Game/Player/zPlayerConstrainer.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zCinematic.h"
 #include "Game/Scene/zLocator.h"
 #include "Game/Scene/zEventSpy.h"
@@ -608,7 +609,7 @@ void zSceneExit(int) {
   zPlayerInputSceneExit();
   Step(eSceneStep_RumbleReset);
   const u32 nextID = scene->pendingPortal.GetSceneID();
-  players.SetNextScene(nextID);
+  zPlayerResourcesSetNextScene(nextID);
   zVazUruvinLink::Clear();
   zLocators_SceneExit();
   Step(eSceneStep_LightSceneExit);

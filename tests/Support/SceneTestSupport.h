@@ -89,7 +89,6 @@ class FakePlayers : public zPlayerServices {
   void LoadSceneContent(u32 sceneID) override;
   bool SceneContentLoadStep(u32 sceneID) override;
   void UnloadSceneContent() override;
-  void SetNextScene(u32 sceneID) override { Note("SetNextScene " + PackName(sceneID)); }
   int PlayerCount() override { return count; }
   void ResizeContainer(int n) override;
 

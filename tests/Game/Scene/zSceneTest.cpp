@@ -11,6 +11,7 @@
 #include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zPlayerConstrainer.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -101,10 +102,22 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   players.count = 1;
   s->pendingPortal.Set("jorv/levels/lv02");
   Log().clear();
+  // The player resources know the next scene before the objects hear that
+  // the room ends.
+  u32 nextAtRoomEnd = 0;
+  zPlayerResourcesSetNextScene(0);
+  const auto noteEvent = TestSupport::ProbeObject::onEvent;
+  TestSupport::ProbeObject::onEvent = [&](xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
+    if (to->id == 0x10 && event == zSceneEvent::RoomEnd) nextAtRoomEnd = GetCurrentSceneID();
+    noteEvent(from, to, event, params);
+  };
   zSceneExit(0);
+  TestSupport::ProbeObject::onEvent = noteEvent;
   EXPECT_EQ(Starting("unload "), (Lines{"unload P1", "unload LV01", "unload LVBS", "unload TR01", "unload PLYD"}));
   EXPECT_EQ(EventsOf(0x10), (Lines{"RoomEnd", "SceneEnd", "SceneExit"}));
-  EXPECT_LT(IndexOf("SetNextScene LV02"), IndexOf("event 16 RoomEnd"));
+  EXPECT_EQ(nextAtRoomEnd, LV02);
+  EXPECT_EQ(GetCurrentSceneID(), LV02);
+  zPlayerResourcesSetNextScene(0);
   EXPECT_LT(IndexOf("event 32 RoomEnd"), IndexOf("event 16 SceneEnd")) << "each event reaches every object in turn";
   EXPECT_LT(IndexOf("event 17 SceneExit"), IndexOf("PlatformsSceneExit"));
   EXPECT_LT(IndexOf("SoundEffectsSceneExit"), IndexOf("unload P1"));
