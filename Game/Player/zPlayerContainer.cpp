@@ -182,10 +182,6 @@ zPlayerContainer gContainer;
 // container and the players themselves.
 class PlayerService : public zPlayerServices {
  public:
-  int PlayerCount() override { return zPlayerCount(); }
-  void ResizeContainer(int count) override {
-    if (globals.players) globals.players->SetSize(count);
-  }
   int PlayerMemDepth() override { return zPlayerResourcesGetPlayerMemDepth(); }
   void LoadSceneContent(u32 sceneID) override { zPlayerResourcesLoadQEB(sceneID); }
   bool SceneContentLoadStep(u32 sceneID) override { return zPlayerResourcesLoadQEBStep(sceneID) != 0; }

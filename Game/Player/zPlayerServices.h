@@ -1,6 +1,5 @@
 // What the scene's loading and exit still ask of the players through a hook
-// (how many the container holds, its resizing, the players' content) and
-// the top-down camera's parameters; everything else calls the
+// (the players' content) and the top-down camera's parameters; everything else calls the
 // player container (zPlayerCount, zPlayerAt, zPlayerUpdate, zPlayerPlace)
 // and the players themselves. The defaults are what the game sees while no
 // owner has registered one.
@@ -15,8 +14,6 @@
 class zPlayerServices {
  public:
   virtual ~zPlayerServices() = default;
-  // How many players the scene's player container holds.
-  virtual int PlayerCount() { return 0; }
   // The player resources' part of a scene: the watermark level they own (-1
   // for none), loading the scene's player package and the step that answers
   // true once it is in, and unloading it.
@@ -24,8 +21,6 @@ class zPlayerServices {
   virtual void LoadSceneContent(u32 /*sceneID*/) {}
   virtual bool SceneContentLoadStep(u32 /*sceneID*/) { return true; }
   virtual void UnloadSceneContent() {}
-  // Making the player container hold count players.
-  virtual void ResizeContainer(int /*count*/) {}
   // Each player's top-down camera operation receives the camera parameters.
   virtual void SetTopDownCamParams(u64 /*uid*/) {}
 };

@@ -186,6 +186,7 @@ void FrameFixture::TearDown() {
 void FrameFixture::StartScene(std::vector<World::EntityHandleBase*> handles) {
   assets.AddPack(SceneTest::LV01, "LV01", std::move(handles));
   ASSERT_TRUE(InitScene(SceneTest::LV01, "jorv/levels/lv01"));
+  framePlayers.SetCount(framePlayers.count);
 }
 
 PlainObject* FrameFixture::AddObject(u32 type, u64 uid) {

@@ -94,6 +94,7 @@ class FramePlayers : public SceneTest::FakePlayers {
 
   FramePlayer players[4];
   RumbleProbeInput input;
+  int count = 1;
 
  private:
   zPlayerContainer container_;
@@ -116,7 +117,9 @@ class FrameFixture : public SceneTest::SceneFixture {
   void SetUp() override;
   void TearDown() override;
 
-  // An empty scene 'LV01' initialised (the given handles in its pack).
+  // An empty scene 'LV01' initialised (the given handles in its pack); the
+  // scene places no player, so the frame's players join it once it has
+  // started.
   void StartScene(std::vector<World::EntityHandleBase*> handles = {});
   // An object of the type on the current scene's list, and the update list
   // rebuilt.
