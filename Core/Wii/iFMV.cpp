@@ -423,6 +423,7 @@ int xFMVGetBinkCompliantVolume() {
 }
 
 void xFMVSetSkipMessageEnabled(bool on) { skipMessage = on; }
+bool xFMVSkipMessageEnabled() { return skipMessage; }
 void xFMVRenderSkipMessage() {
   // The message shows only while speech recognition is active; it never is.
 }

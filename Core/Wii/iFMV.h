@@ -45,6 +45,7 @@ void xFMVPauseSound(bool pause);
 // The movies' volume: 32768 x the cinematic master volume, truncated.
 int xFMVGetBinkCompliantVolume();
 void xFMVSetSkipMessageEnabled(bool on);
+bool xFMVSkipMessageEnabled();
 // Draws the skip message while speech recognition is active, which it never
 // is here.
 void xFMVRenderSkipMessage();

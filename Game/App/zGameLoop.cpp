@@ -24,6 +24,7 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zCombat.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/xBSP.h"
 #include "Game/Scene/zCinematic.h"
 #include "Game/Scene/zScene.h"
@@ -122,7 +123,7 @@ void AttractReset(float dt) {
 }
 
 int PlayerCount() {
-  int n = zServices::Players().PlayerCount();
+  int n = zPlayerCount();
   if (n > kMaxLocalPlayers && !zNetwork::IsNetworkedGame()) n = kMaxLocalPlayers;
   return n;
 }
@@ -130,8 +131,8 @@ int PlayerCount() {
 void UpdatePlayers(float dt) {
   zFrameMark(eFrameStep_PlayersUpdate);
   for (int i = 0, n = PlayerCount(); i < n; ++i) {
-    zNetPlayer* p = zServices::Players().Player(i);
-    if (p && zServices::PlayerFrame().PlayerIsActive(p)) zServices::PlayerFrame().PlayerUpdate(p, globals.sceneCur, dt);
+    zNetPlayer* p = zPlayerAt(i);
+    if (p && p->IsActive()) zPlayerUpdate(p, globals.sceneCur, dt);
   }
   zFrameMark(eFrameStep_SubtitlesUpdate);
   xSubTitlesUpdate(dt);
@@ -140,12 +141,10 @@ void UpdatePlayers(float dt) {
 void UpdateRumble(float dt) {
   zFrameMark(eFrameStep_RumbleUpdate);
   for (int i = 0, n = PlayerCount(); i < n; ++i) {
-    zNetPlayer* p = zServices::Players().Player(i);
-    zPlayerInput* input = p ? zServices::Players().PlayerInput(p) : nullptr;
+    zNetPlayer* p = zPlayerAt(i);
+    zPlayerInput* input = p ? p->playerInput : nullptr;
     if (!input || input->IsPadDisabled()) continue;
-    xVec3 pos = {0.0f, 0.0f, 0.0f};
-    zServices::PlayerFrame().PlayerPosition(p, pos);
-    xRumble::Manager::Get().Update(input, pos, dt, gGameMode == eGameMode_Pause);
+    xRumble::Manager::Get().Update(input, p->GetPosition(), dt, gGameMode == eGameMode_Pause);
   }
 }
 
@@ -155,14 +154,14 @@ void SameScenePortal(zScene* scene) {
     scene->pendingPortal.Clear();
     zSceneReset(false);
   } else {
-    const int players = zServices::Players().PlayerCount();
+    const int players = zPlayerCount();
     const int n = sPlayerMarkerStartTotal < players ? sPlayerMarkerStartTotal : players;
     for (int i = 0; i < n; ++i) {
       xBase* marker = zSceneFindObject(sPlayerMarkerStartID[i]);
-      zNetPlayer* p = zServices::Players().Player(i);
+      zNetPlayer* p = zPlayerAt(i);
       xVec3 pos;
       float yaw = 0.0f;
-      if (marker && p && zDirectionGetPlace(marker, pos, yaw)) zServices::PlayerFrame().PlacePlayer(p, pos, yaw);
+      if (marker && p && zDirectionGetPlace(marker, pos, yaw)) zPlayerPlace(p, pos, yaw);
     }
     for (u64& id : sPlayerMarkerStartID) id = 0;
     sPlayerMarkerStartTotal = 0;
@@ -317,9 +316,8 @@ namespace {
 // Calls fn on each of the scene's players.
 template <class Fn>
 void ForEachPlayer(Fn&& fn) {
-  zPlayerServices& players = zServices::Players();
-  for (int i = 0, n = players.PlayerCount(); i < n; ++i)
-    if (zNetPlayer* p = players.Player(i)) fn(p);
+  for (int i = 0, n = zPlayerCount(); i < n; ++i)
+    if (zNetPlayer* p = zPlayerAt(i)) fn(p);
 }
 
 }  // namespace

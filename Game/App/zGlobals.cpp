@@ -11,6 +11,7 @@
 #include "Game/Scene/zDispatcher.h"
 #include "Game/Scene/zScene.h"
 #include "Game/App/zServices.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Platform/OS/OS.h"
 
@@ -193,7 +194,7 @@ void zGlobalsReadINI(const xIniFile* ini) {
   ReadGameplay(ini);
 
   xtextbox::japanese_word_breaking = IsSubSetOfLanguage(zMainGetLocalizationLanguage(), kLanguageJapanese);
-  zServices::Players().ParseScenePlayerMapping(ini);
+  zPlayerResourcesParseScenePlayerMapping(ini);
 
   sShowMenuOnBoot = xIniGetInt(ini, "ShowMenuOnBoot", 1);
   globals.showMenuOnBoot = sShowMenuOnBoot != 0;

@@ -5,7 +5,6 @@
 #include "Engine/Entities/CurveEntity.h"
 #include "Engine/Memory/Memory.h"
 #include "Game/Camera/zCam.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweakEntities.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -304,7 +303,7 @@ void xCamTransition::Start(int viewportIndex) {
   GetParams(params);
   if (destination) {
     if (TakesViewport(destination->baseType))
-      mActive = zServices::Cameras().ActivateCamera(*destination, viewportIndex, &params, false);
+      mActive = zCameraActivate(*destination, viewportIndex, &params, false);
     return;
   }
   xCam* camera = group->zCamGetDefault();
@@ -315,7 +314,7 @@ void xCamTransition::Start(int viewportIndex) {
     const zNetPlayer* player = slot >= 0 ? zPlayerAt(slot) : nullptr;
     if (player) {
       const xMat4x3& m = *player->GetMat();
-      zServices::Cameras().SetStartHeading(*camera, xrmod(kPi + std::atan2(m.at.x, m.at.z)));
+      zCameraSetStartHeading(*camera, xrmod(kPi + std::atan2(m.at.x, m.at.z)));
     }
   }
   group->transition_to(*camera, &params, false, false);

@@ -8,7 +8,6 @@
 #include "Game/Camera/zCamFollow.h"
 #include "Game/Camera/zCamPool.h"
 #include "Game/Camera/zCamSpline.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Player/zNetPlayer.h"
@@ -140,7 +139,8 @@ void zCam::zCamReset(bool start) {
   zCameraTweakGlobal_Update(0.0f);
 }
 
-xCam* zCam::zCamGetDefault() { return zServices::Cameras().DefaultCamera(*this); }
+// Players answer no camera of their own: the group's follow camera.
+xCam* zCam::zCamGetDefault() { return follow_cam; }
 
 void zCam::StartDefaultCamera() {
   xCam* cam = zCamGetDefault();
@@ -148,7 +148,7 @@ void zCam::StartDefaultCamera() {
   if (cam->GetFlags() & kCamFlagFollowsPlayers) {
     if (const zNetPlayer* p = PlayerAt(zViewportGetNextPlayer(viewportIndex, -1))) {
       const xVec3& at = p->GetMat()->at;
-      zServices::Cameras().SetStartHeading(*cam, xClampAngle0_2PI(kPi + std::atan2(at.x, at.z)));
+      zCameraSetStartHeading(*cam, xClampAngle0_2PI(kPi + std::atan2(at.x, at.z)));
     }
   }
   transition_to(*cam, nullptr, true, true);

@@ -18,6 +18,7 @@
 #include "Game/Camera/xCam.h"
 
 class zCamFollow;
+struct xBase;
 struct zScene;
 
 // A point that moves from its old value to a new goal over a fixed time
@@ -107,6 +108,14 @@ struct zCam : xCamGroup {
 // viewport's group, blend or kept scene-start camera refers to it any more.
 void zCamForgetCamera(xCam& cam);
 
-// Registers the game cameras that camera transitions ask for, and the
-// camera area's scene and frame steps (start-up).
+// A scene camera object of the kinds that take a viewport (fixed 95,
+// drivable 96, two-player widget 97, curve 98, fly-through 244, point of
+// interest 290) told to activate on it: true when it took the viewport;
+// false for any other object.
+bool zCameraActivate(xBase& camera, int viewportIndex, const xCamTransitionParams* params, bool force);
+// A player-following (driven) camera's start heading, radians in [0, 2 pi),
+// used when it starts; other cameras have none.
+void zCameraSetStartHeading(xCam& camera, float heading);
+
+// Registers the camera area's scene and frame steps (start-up).
 void zCameraRegisterServices();

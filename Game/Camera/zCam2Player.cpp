@@ -9,7 +9,7 @@
 #include "Game/Camera/zCamSpline.h"
 #include "Game/Camera/zCameraCurve.h"
 #include "Game/Player/zNetCommonPlayer.h"
-#include "Game/Player/zPlayerServices.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zViewport.h"
 
 #include <cmath>
@@ -35,9 +35,9 @@ float Wrap(float a) { return xClampAngle0_2PI(a); }
 float WrapPI(float a) { return xClampAnglePI_PI(a); }
 float Heading(float dx, float dz) { return Wrap(std::atan2(dx, dz)); }
 
-// The scene's players, as the player services count them.
-int PlayerCount() { return zServices::Players().PlayerCount(); }
-zNetPlayer* PlayerAt(int i) { return i >= 0 && i < PlayerCount() ? zServices::Players().Player(i) : nullptr; }
+// The scene's players.
+int PlayerCount() { return zPlayerCount(); }
+zNetPlayer* PlayerAt(int i) { return zPlayerAt(i); }
 
 void SnapVec(xSpringyVec3& s, const xVec3& v) {
   s.SetGoal(v);

@@ -5,7 +5,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerServices.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zViewport.h"
 
 #include <algorithm>
@@ -75,10 +75,9 @@ void zCamMG2P::reset() {
 }
 
 void zCamMG2P::UpdateTarget() {
-  zPlayerServices& players = zServices::Players();
-  const zNetPlayer* first = players.PlayerCount() > 0 ? players.Player(0) : nullptr;
-  if (players.PlayerCount() == 2) {
-    const zNetPlayer* second = players.Player(1);
+  const zNetPlayer* first = zPlayerAt(0);
+  if (zPlayerCount() == 2) {
+    const zNetPlayer* second = zPlayerAt(1);
     if (first && second) {
       target = (first->GetPosition() + second->GetPosition()) * 0.5f;
       target.y = 0.0f;

@@ -6,7 +6,7 @@
 #include "Game/Camera/zCam.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Player/zPlayerConstrainer.h"
-#include "Game/Player/zPlayerServices.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zViewport.h"
 
 #include <algorithm>
@@ -239,12 +239,11 @@ void zCamSpline::FinalAdjust(float) {
 }
 
 void zCamSpline::GetTargets(xVec3* primary, xVec3* secondary) {
-  zPlayerServices& players = zServices::Players();
-  const int count = players.PlayerCount();
+  const int count = zPlayerCount();
   if (count > 1) {
     if (primary) *primary = zPlayerConstrainer::GetPlayerCenter();
   } else if (count == 1) {
-    zNetPlayer* p0 = players.Player(0);
+    zNetPlayer* p0 = zPlayerAt(0);
     if (!p0) return;
     xVec3 p = p0->GetMat()->pos;
     if (auto* common = dynamic_cast<zNetCommonPlayer*>(p0)) p.y = common->GetLastGoodY();

@@ -1,6 +1,6 @@
-// The game cameras as camera transitions ask for them (the default camera,
-// the camera objects they activate, a driven camera's start heading), the
-// camera groups' scene exit and the camera area's scene and frame steps.
+// The camera objects camera transitions activate, a driven camera's start
+// heading, the camera groups' scene exit and the camera area's scene and
+// frame steps.
 #include "Core/x/xBase.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCam.h"
@@ -11,32 +11,21 @@
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Camera/zCamPool.h"
 #include "Game/Camera/zCameraCurve.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/Scene/zSceneHooks.h"
 
-namespace {
+bool zCameraActivate(xBase& camera, int viewportIndex, const xCamTransitionParams* params, bool force) {
+  if (auto* fixed = dynamic_cast<zCamFixed*>(&camera)) return fixed->Activate(viewportIndex, params, force);
+  if (auto* poi = dynamic_cast<zCamBinaryPOI*>(&camera)) return poi->Activate(viewportIndex, params, force);
+  if (auto* fly = dynamic_cast<zCameraFly*>(&camera)) return fly->Activate(viewportIndex, params, force);
+  if (auto* mg2p = dynamic_cast<zCamMG2PWidget*>(&camera)) return mg2p->Activate(viewportIndex, params, force);
+  if (auto* curve = dynamic_cast<zCameraCurve*>(&camera)) return curve->Activate(viewportIndex, params, force);
+  return false;
+}
 
-class GameCameras : public zCameraServices {
- public:
-  // Players answer no camera of their own: the group's follow camera.
-  xCam* DefaultCamera(zCam& cam) override { return cam.follow_cam; }
-  bool ActivateCamera(xBase& camera, int viewportIndex, const xCamTransitionParams* params, bool force) override {
-    if (auto* fixed = dynamic_cast<zCamFixed*>(&camera)) return fixed->Activate(viewportIndex, params, force);
-    if (auto* poi = dynamic_cast<zCamBinaryPOI*>(&camera)) return poi->Activate(viewportIndex, params, force);
-    if (auto* fly = dynamic_cast<zCameraFly*>(&camera)) return fly->Activate(viewportIndex, params, force);
-    if (auto* mg2p = dynamic_cast<zCamMG2PWidget*>(&camera)) return mg2p->Activate(viewportIndex, params, force);
-    if (auto* curve = dynamic_cast<zCameraCurve*>(&camera)) return curve->Activate(viewportIndex, params, force);
-    return false;
-  }
-  void SetStartHeading(xCam& camera, float heading) override {
-    if (auto* driver = dynamic_cast<zCamDriver*>(&camera)) driver->set_start_theta(heading);
-  }
-};
-
-GameCameras gGameCameras;
-
-}  // namespace
+void zCameraSetStartHeading(xCam& camera, float heading) {
+  if (auto* driver = dynamic_cast<zCamDriver*>(&camera)) driver->set_start_theta(heading);
+}
 
 void zCam::SceneExit() {
   destroy();
@@ -51,7 +40,6 @@ void zCam::SceneExit() {
 }
 
 void zCameraRegisterServices() {
-  zServices::Register(&gGameCameras);
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, zCameraFly::kRTTID, [](xBase* obj, World::EntityHandleBase*) {
     if (auto* fly = dynamic_cast<zCameraFly*>(obj)) fly->Setup();
   });

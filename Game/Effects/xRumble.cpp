@@ -15,7 +15,7 @@
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerServices.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
@@ -202,7 +202,7 @@ bool SystemInstance::FeltBy(int playerIndex, bool floorOnly) const {
   if (!e) return false;
   if (e->focusType != 0 && e->focusType != playerIndex + 1) return false;
   if (floorOnly && playerIndex >= 0) {
-    zNetPlayer* p = zServices::Players().Player(playerIndex);
+    zNetPlayer* p = zPlayerAt(playerIndex);
     if (!p || !p->IsFloorColliding()) return false;
   }
   return true;
@@ -213,7 +213,6 @@ void SystemInstance::SetRunning(bool running, const Vuva::EventAny* params) {
   mIsRunning = running;
   const Vuva::Rumble* e = Effect();
   if (!e) return;
-  zPlayerServices& players = zServices::Players();
   Manager& m = Manager::Get();
   auto apply = [&](zNetPlayer* p) {
     zPlayerInput* input = p ? p->GetPlayerInput() : nullptr;
@@ -224,16 +223,16 @@ void SystemInstance::SetRunning(bool running, const Vuva::EventAny* params) {
       m.Stop(input, this);
   };
   if (e->focusType > 0) {
-    zNetPlayer* p = players.Player(e->focusType - 1);
+    zNetPlayer* p = zPlayerAt(e->focusType - 1);
     if (p && (!running || (!p->IsAI() && !p->IsHidden()))) apply(p);
     return;
   }
   int param = 0;
   const bool hasParam = FirstParameter(params, param);
-  for (int i = 0, n = players.PlayerCount(); i < n; ++i) {
-    zNetPlayer* p = players.Player(i);
+  for (int i = 0, n = zPlayerCount(); i < n; ++i) {
+    zNetPlayer* p = zPlayerAt(i);
     if (!p) continue;
-    const int viewport = players.ViewportIndex(p);
+    const int viewport = p->viewportIndex;
     if (running) {
       if (p->IsAI() || p->IsHidden()) continue;
       if (hasParam && (viewport == -1 || viewport != param - 1)) continue;

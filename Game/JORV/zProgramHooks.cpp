@@ -171,9 +171,7 @@ void zProgramHooks::HudCall(const char* function, double number) {
   }
 }
 
-void zProgramHooks::HudEvent(u32 event) {
-  if (zHudBase* hud = Hud::Get()) zEntEvent(hud, event);
-}
+void zProgramHooks::HudEvent(u32 event) { Hud::SendEvent(event); }
 
 void zProgramHooks::HudRepSuccessEffect() {
   if (zHudJORV* hud = zHudJORV::Get()) hud->PlayRepSuccessEffect();

@@ -26,6 +26,7 @@
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zScaleform.h"
+#include "Game/UI/zHudBase.h"
 #include "Game/UI/zScaleformCalls.h"
 #include "Game/UI/zUIMgr.h"
 #include "Game/UI/zUIServices.h"
@@ -251,7 +252,7 @@ void DisplayResistanceWeight(zScaleform*, const char*) { GetEPM()->DisplayResist
 void ExerciseRetry(zScaleform*, const char* arg) {
   zUIMgrEnablePause(false);
   if (Num(arg) != 0)
-    zScaleformOwners().HudEvent(kEventHudRetry);
+    Hud::SendEvent(kEventHudRetry);
   else
     GetEPM()->RetryCurrentExercise();
 }
@@ -261,7 +262,7 @@ void ExerciseSkip(zScaleform*, const char* arg) {
   if (!epm->CanSkip()) return;
   zUIMgrEnablePause(false);
   if (Num(arg) != 0)
-    zScaleformOwners().HudEvent(kEventHudSkip);
+    Hud::SendEvent(kEventHudSkip);
   else
     epm->SkipCurrentExercise();
   if (!globals.sceneCur) return;

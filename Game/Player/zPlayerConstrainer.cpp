@@ -1,11 +1,10 @@
 #include "Game/Player/zPlayerConstrainer.h"
 
 #include "Core/x/xMath.h"
-#include "Game/App/zServices.h"
 #include "Game/Camera/xCam.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Player/zNetCommonPlayer.h"
-#include "Game/Player/zPlayerServices.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zViewport.h"
 
 #include <algorithm>
@@ -60,13 +59,11 @@ xVec3 FramedPosition(zNetPlayer* p) {
   return pos;
 }
 
-// Every player of the scene, in the player container's order (the player
-// services answer the container).
+// Every player of the scene, in the player container's order.
 template <typename F>
 void ForEachPlayer(F&& f) {
-  zPlayerServices& players = zServices::Players();
-  for (int i = 0; i < players.PlayerCount(); ++i)
-    if (zNetPlayer* p = players.Player(i)) f(p);
+  for (int i = 0, n = zPlayerCount(); i < n; ++i)
+    if (zNetPlayer* p = zPlayerAt(i)) f(p);
 }
 
 // Each visible player (of viewport alone with split screen, when it is 0 or

@@ -53,6 +53,14 @@ void zPlayerUpdate(xEnt* player, xScene*, float dt) {
   p->EndUpdate(dt);
 }
 
+void zPlayerPlace(zNetPlayer* player, const xVec3& pos, float yaw) {
+  // Without a model the player has no matrix of its own to write.
+  if (!player || !player->jqModel.data) return;
+  xMat4x3* m = player->GetMat();
+  xMat3x3Euler(m, yaw, 0.0f, 0.0f);
+  m->pos = pos;
+}
+
 void zPlayerReset(zEnt* player) {
   if (auto* p = dynamic_cast<zNetPlayer*>(player)) p->Reset();
 }
@@ -174,19 +182,10 @@ zPlayerContainer gContainer;
 // container and the players themselves.
 class PlayerService : public zPlayerServices {
  public:
-  int ViewportIndex(const zNetPlayer* player) override { return player ? player->viewportIndex : -1; }
-  zPlayerInput* PlayerInput(const zNetPlayer* player) override { return player ? player->playerInput : nullptr; }
-  int PlayerCount() override { return zPlayerCount(); }
-  zNetPlayer* Player(int index) override { return zPlayerAt(index); }
-  void ResizeContainer(int count) override {
-    if (globals.players) globals.players->SetSize(count);
-  }
-  void ParseScenePlayerMapping(const xIniFile* ini) override { zPlayerResourcesParseScenePlayerMapping(ini); }
   int PlayerMemDepth() override { return zPlayerResourcesGetPlayerMemDepth(); }
   void LoadSceneContent(u32 sceneID) override { zPlayerResourcesLoadQEB(sceneID); }
   bool SceneContentLoadStep(u32 sceneID) override { return zPlayerResourcesLoadQEBStep(sceneID) != 0; }
   void UnloadSceneContent() override { zPlayerResourcesUnloadQEB(); }
-  void SetNextScene(u32 sceneID) override { zPlayerResourcesSetNextScene(sceneID); }
 };
 
 // Each player of the container.
@@ -201,11 +200,21 @@ PlayerService gService;
 
 }  // namespace
 
-int zPlayerCount() { return globals.players ? globals.players->numPlayers : 0; }
+namespace {
+const std::vector<zNetPlayer*>* sLentPlayers = nullptr;
+}
+
+int zPlayerCount() {
+  if (sLentPlayers) return static_cast<int>(sLentPlayers->size());
+  return globals.players ? globals.players->numPlayers : 0;
+}
 
 zNetPlayer* zPlayerAt(int index) {
+  if (sLentPlayers) return index >= 0 && index < zPlayerCount() ? (*sLentPlayers)[index] : nullptr;
   return globals.players && index < globals.players->numPlayers ? (*globals.players)[index] : nullptr;
 }
+
+void zPlayerLendList(const std::vector<zNetPlayer*>* players) { sLentPlayers = players; }
 
 zPlayerContainer* zPlayerContainerGet() { return &gContainer; }
 

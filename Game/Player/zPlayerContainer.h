@@ -12,11 +12,14 @@
 #include "Game/Player/zCombat.h"
 #include "Platform/Types.h"
 
+#include <vector>
+
 class zNetPlayer;
 class zEnt;
 class xEnt;
 struct xEntFrame;
 struct xMat4x3;
+struct xVec3;
 struct xScene;
 struct zScene;
 struct zPlayerCheckPoint;
@@ -44,6 +47,9 @@ struct zPlayerContainer {
 };
 
 void zPlayerUpdate(xEnt* player, xScene* scene, float dt);
+// Puts the player at pos turned to yaw (about +Y) in its model's matrix;
+// nothing for a player without a model.
+void zPlayerPlace(zNetPlayer* player, const xVec3& pos, float yaw);
 void zPlayerReset(zEnt* player);
 void zPlayerMove(xEnt* player, xScene* scene, float dt, xEntFrame* frame, xMat4x3*);
 void zPlayer_StoreCheckPoint(const zPlayerCheckPoint* checkPoints, unsigned long long initCamID);
@@ -63,6 +69,12 @@ zElementalManager* GetElementalManager(xEnt* ent);
 // without a container) and player i (null when none).
 int zPlayerCount();
 zNetPlayer* zPlayerAt(int index);
+// Tests of code written for more players than the container holds (the
+// two-player cameras, rumble over several viewports, a portal's marker for
+// each player) lend a longer list: while one is lent, zPlayerCount and
+// zPlayerAt answer from it in place of the game globals' container; null
+// gives the container back. The program never lends one.
+void zPlayerLendList(const std::vector<zNetPlayer*>* players);
 
 // The game's player container.
 zPlayerContainer* zPlayerContainerGet();

@@ -1,5 +1,6 @@
 #include "Game/Scene/zFMV.h"
 
+#include "Core/Wii/iFMV.h"
 #include "Engine/Scaleform/SFWrap.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/Util/RTTID.h"
@@ -81,7 +82,7 @@ int zFMVPlay(const char* name, unsigned int buttons, float time, bool skippable)
   rumble.EnableRumbling(false);
   const int result = hooks.FMVPlay(path, buttons, time, skippable);
   rumble.EnableRumbling(true);
-  hooks.FMVSetSkipMessageEnabled(false);
+  xFMVSetSkipMessageEnabled(false);
   for (u32 port = 0; port < kGamePorts; ++port)
     if (zPlayerInput* pad = zPlayerInputNS::GetPadAtGamePort(port)) pad->ClearPressed(kFMVSkipButtons);
   zMenuPause(false);

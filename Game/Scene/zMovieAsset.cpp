@@ -1,5 +1,6 @@
 #include "Game/Scene/zMovieAsset.h"
 
+#include "Core/Wii/iFMV.h"
 #include "Core/x/xserializer.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Util/RTTID.h"
@@ -56,7 +57,7 @@ void zMovieAsset::HandleEvent(xBase* /*from*/, unsigned int event, Vuva::EventAn
   if (event != zMovieAssetEvents::Play) return;
   const u32 kind = mAsset->Skippable;
   const bool skippable = kind == 0 ? false : (kind == 1 ? hasViewedMovie : true);
-  if (skippable) zServices::SaveHooks().FMVSetSkipMessageEnabled(true);
+  if (skippable) xFMVSetSkipMessageEnabled(true);
   hasViewedMovie = true;
   const char* name = mAsset->MovieStr.IsNull() ? "" : mAsset->MovieStr.Get();
   Graphics::RenderMovie(PlayMovieTemp, name, mAsset->Subtitle, true, skippable, &kFullScreen, &kFullScreen, 0, nullptr,

@@ -9,6 +9,7 @@
 #include "Game/App/zServices.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneSave.h"
@@ -204,17 +205,15 @@ void zSceneSwitch(int forceSameScene, bool sameScene, int playerNum) {
   if ((forceSameScene || id != scene->sceneID) && !sameScene) return;
 
   if (!sameScene) globals.checkPoint.initCamID = pending.GetCameraID();
-  zPlayerServices& players = zServices::Players();
-  zNetPlayer* player = players.Player(playerNum);
-  if (player && !zServices::PlayerFrame().PlayerIsDead(player)) {
-    const int markers = pending.GetDirectionIDCount(), count = players.PlayerCount();
+  zNetPlayer* player = zPlayerAt(playerNum);
+  if (player && !player->IsDead()) {
+    const int markers = pending.GetDirectionIDCount(), count = zPlayerCount();
     for (int i = 0; i < markers && i < count; ++i) {
       xBase* marker = zSceneFindObject(pending.GetDirectionID(i));
-      zNetPlayer* p = players.Player(i);
+      zNetPlayer* p = zPlayerAt(i);
       xVec3 pos;
       float yaw = 0.0f;
-      if (marker && p && zDirectionGetPlace(marker, pos, yaw))
-        zServices::PlayerFrame().PlacePlayer(p, pos, yaw);
+      if (marker && p && zDirectionGetPlace(marker, pos, yaw)) zPlayerPlace(p, pos, yaw);
     }
   }
   if (!sameScene) zViewportReset();

@@ -62,11 +62,10 @@ class zSaveHooks {
   virtual void SetSoundWrappersUpdatePaused(bool /*paused*/) {}
 
   // Movies: the console movie player (iFMVPlay; see zFMVPlay for the
-  // stand-in used while none is registered), its skip message
-  // (xFMVSetSkipMessageEnabled) and subtitles (xSubTitlesRender, null
-  // stops them).
+  // stand-in used while none is registered) and subtitles
+  // (xSubTitlesRender, null stops them). The skip message is set on the
+  // movie player directly (xFMVSetSkipMessageEnabled).
   virtual int FMVPlay(const char* path, u32 buttons, float time, bool skippable);
-  virtual void FMVSetSkipMessageEnabled(bool /*enabled*/) {}
   virtual void SubtitlesRender(const void* /*asset*/) {}
 };
 

@@ -45,6 +45,8 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zCombatDOT.h"
 #include "Game/Player/zPlayerConstrainer.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zCinematic.h"
 #include "Game/Scene/zLocator.h"
 #include "Game/Scene/zEventSpy.h"
@@ -295,9 +297,9 @@ void InitObjects(zScene* scene) {
   xAnimTempTransitionInit(static_cast<u32>(2 * bases + 96));
   xAnimTempStateInit(static_cast<u32>(2 * bases + 32));
 
-  zPlayerServices& players = zServices::Players();
+  // A scene without a placed player drops the container's player.
   const int placed = static_cast<int>(scene->TypeCount(Util::RTTID_PlayerJQ));
-  if (placed != players.PlayerCount()) players.ResizeContainer(placed);
+  if (placed != zPlayerCount() && globals.players) globals.players->SetSize(placed);
 
   Step(eSceneStep_ParticlesSceneEnter);
   Step(eSceneStep_ObjectEffectsSceneEnter);
@@ -646,7 +648,7 @@ void zSceneExit(int) {
   zSceneMark(eSceneStep_RumbleReset);
   xRumble::Manager::Get().Reset();
   const u32 nextID = scene->pendingPortal.GetSceneID();
-  players.SetNextScene(nextID);
+  zPlayerResourcesSetNextScene(nextID);
   zVazUruvinLink::Clear();
   zLocators_SceneExit();
   zSceneMark(eSceneStep_LightSceneExit);
@@ -671,7 +673,7 @@ void zSceneExit(int) {
   SoundAlert::SceneExit();
 
   zModule::Mgr_SceneExit();
-  const int saves = players.PlayerCount() < 1 ? players.PlayerCount() : 1;
+  const int saves = zPlayerCount() < 1 ? zPlayerCount() : 1;
   for (int i = 0; i < saves; ++i) {
     zSceneMark(eSceneStep_SceneSave);
     zSceneSave(globals.sceneCur, 0);

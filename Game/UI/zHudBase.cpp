@@ -1,5 +1,6 @@
 #include "Game/UI/zHudBase.h"
 
+#include "Core/x/xEvent.h"
 #include "Core/x/xutil.h"
 #include "Engine/Scaleform/SFWrap.h"
 #include "Game/App/zFitnessServices.h"
@@ -154,6 +155,10 @@ void zHudBase::Call(const char* function, unsigned int argc, const GFxValue* arg
 namespace Hud {
 
 zHudBase* Get() { return zHudBase::sHud; }
+
+void SendEvent(u32 event) {
+  if (zHudBase* hud = Get()) zEntEvent(hud, event);
+}
 
 void Setup() {
   if (zHudBase* hud = Get()) hud->Setup();

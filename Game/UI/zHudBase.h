@@ -125,6 +125,8 @@ class zHudBase : public World::xJQEntity {
 namespace Hud {
 
 zHudBase* Get();
+// An event to the current HUD, when there is one.
+void SendEvent(u32 event);
 // The scene's set-up of the current HUD.
 void Setup();
 // The current HUD's update, then each human player's pause press.

@@ -216,15 +216,14 @@ zScaleformFitnessHooks& zScaleformFitness();
 // tests' reset).
 void zScaleformFitnessRegister(zScaleformFitnessHooks* hooks);
 
-// What the movie calls need of owners still to come: the HUD, the scene's pause menu, the
-// icon tracker and the team statistics screen. The bodies are what the game
-// answers while none has registered: nothing is shown. (Rumble goes to the
-// rumble manager directly.)
+// What the movie calls need of owners still to come: the HUD's time to the
+// next screen, the scene's pause menu and the team statistics screen. The
+// bodies are what the game answers while none has registered: nothing is
+// shown. (Rumble goes to the rumble manager and HUD events to the HUD
+// directly.)
 class zScaleformHooks {
  public:
   virtual ~zScaleformHooks() = default;
-  // An event to the HUD (Hud::Get), when there is one.
-  virtual void HudEvent(u32 /*event*/) {}
   virtual void SetHudTimeToNextScreen(int /*seconds*/) {}  // zHudJORV::timeToNextScreen
   // The scene parameters' pause-menu object (0 for none).
   virtual u64 PauseMenuID() { return 0; }

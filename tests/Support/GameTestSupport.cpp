@@ -84,7 +84,6 @@ void ServicesRecorder::SetSplitScreenMode(int mode, int orientation) {
 
 // The readers log the keys they find, so a test sees what the file held at
 // their point of the reading order.
-void ServicesRecorder::ParseScenePlayerMapping(const xIniFile*) { Log("ParseScenePlayerMapping"); }
 void ServicesRecorder::ParseLanguageINI(const xIniFile*) { Log("ParseLanguageINI"); }
 
 

@@ -97,9 +97,6 @@ class ServicesRecorder : public zCoreServices,
   void EnableSplitScreens() override { Log("EnableSplitScreens"); }
   void SetSplitScreenMode(int mode, int orientation) override;
 
-  // zPlayerServices
-  void ParseScenePlayerMapping(const xIniFile* ini) override;
-
   // zMenuServices
   void LoadingScreenStep() override { Log("LoadingScreenStep"); }
   void LoadingScreenStop() override { Log("LoadingScreenStop"); }

@@ -15,6 +15,8 @@
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 
+#include <vector>
+
 namespace TestSupport {
 
 // A player standing at a place with a model of its own: no actions, no
@@ -56,6 +58,23 @@ class ScenePlayers {
 
  private:
   zPlayerContainer* previous_;
+};
+
+// More players than the game's container holds, for code written for
+// several (two-player cameras, rumble over viewports, portal markers): the
+// list is lent to the container's queries (zPlayerCount, zPlayerAt) while the
+// object lives; the test fills and empties it as it likes.
+//
+//   TestSupport::LentPlayers players;
+//   players.list = {&a, &b};   // zPlayerCount() == 2, zPlayerAt(1) == &b
+class LentPlayers {
+ public:
+  LentPlayers() { zPlayerLendList(&list); }
+  ~LentPlayers() { zPlayerLendList(nullptr); }
+  LentPlayers(const LentPlayers&) = delete;
+  LentPlayers& operator=(const LentPlayers&) = delete;
+
+  std::vector<zNetPlayer*> list;
 };
 
 }  // namespace TestSupport

@@ -193,10 +193,6 @@ bool FakeSceneAssets::IsDomainUnloading() {
 void FakePlayers::LoadSceneContent(u32) { zSceneLoadPackFile(kPLYD, 1, false, "/jorv/global_scenes/players/plyd"); }
 bool FakePlayers::SceneContentLoadStep(u32) { return zSceneLoadPackFileStep(kPLYD, 1); }
 void FakePlayers::UnloadSceneContent() { zServices::Core().UnloadPack(kPLYD, 5); }
-void FakePlayers::ResizeContainer(int n) {
-  Note("ResizeContainer " + std::to_string(n));
-  count = n;
-}
 
 void FakeMenus::LoadingScreenStart(const void* asset, u32 previous, u32 next) {
   Note(std::string("LoadingScreenStart ") + (asset ? "asset " : "none ") + PackName(previous) + " " + PackName(next));

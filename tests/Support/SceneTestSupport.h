@@ -89,12 +89,8 @@ class FakePlayers : public zPlayerServices {
   void LoadSceneContent(u32 sceneID) override;
   bool SceneContentLoadStep(u32 sceneID) override;
   void UnloadSceneContent() override;
-  void SetNextScene(u32 sceneID) override { Note("SetNextScene " + PackName(sceneID)); }
-  int PlayerCount() override { return count; }
-  void ResizeContainer(int n) override;
 
   int memDepth = -1;
-  int count = 1;
 };
 
 // The loading screen and the front end.

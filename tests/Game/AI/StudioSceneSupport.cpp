@@ -14,7 +14,6 @@
 #include "Game/App/zServices.h"
 #include "Game/Camera/xCamTransition.h"
 #include "Game/Camera/zCam.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -135,7 +134,6 @@ void StudioScene::TearDown() {
   zViewportResetForTests();
   zSceneClearHooks();
   zFrameClearHooks();
-  zServices::Register(static_cast<zCameraServices*>(nullptr));
   zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
   zServices::Register(static_cast<zSaveHooks*>(nullptr));
   zCameraTweakGlobal_Reset();

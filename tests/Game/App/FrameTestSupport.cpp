@@ -32,19 +32,6 @@ std::string Num(float v) {
 // A step time in sixtieths of a second.
 std::string Sixtieths(float dt) { return Num(std::round(dt * 60.0f * 1000.0f) / 1000.0f); }
 
-// The frame's four players: bare common players (no exercise players) the
-// frame passes on; the recorder answers for them. Made once and kept.
-zNetPlayer* FakePlayer(int i) {
-  static PlayerTest::TestCommonPlayer* const players[4] = {
-      new PlayerTest::TestCommonPlayer(nullptr), new PlayerTest::TestCommonPlayer(nullptr),
-      new PlayerTest::TestCommonPlayer(nullptr), new PlayerTest::TestCommonPlayer(nullptr)};
-  return players[i];
-}
-int FakePlayerIndex(const zNetPlayer* p) {
-  for (int i = 0; i < 4; ++i)
-    if (p == FakePlayer(i)) return i;
-  return -1;
-}
 
 std::map<u32, std::string>& UpdateLog() {
   static std::map<u32, std::string> names;
@@ -72,14 +59,6 @@ std::vector<std::string> FrameRecorder::Starting(const std::string& prefix) cons
 }
 
 
-void FrameRecorder::PlayerUpdate(zNetPlayer* player, zScene*, float dt) {
-  Log("PlayerUpdate " + std::to_string(FakePlayerIndex(player)) + " " + Sixtieths(dt));
-}
-
-void FrameRecorder::PlacePlayer(zNetPlayer* player, const xVec3& pos, float yaw) {
-  Log("PlacePlayer " + std::to_string(FakePlayerIndex(player)) + " " + Num(pos.x) + " " + Num(pos.y) + " " +
-      Num(pos.z) + " yaw " + Num(yaw));
-}
 
 float FrameRecorder::ModelOffDistSqr(const World::xJQModel& model) {
   const auto it = offDistSqr.find(&model);
@@ -95,20 +74,67 @@ void FrameRecorder::SetDefaultShadowDir(const Math::Vector& dir) {
 
 // --- Players --------------------------------------------------------------------------------------
 
-FramePlayers::FramePlayers() = default;
-FramePlayers::~FramePlayers() = default;
+void FramePlayer::Update(float dt) {
+  if (recorder) recorder->Log("PlayerUpdate " + std::to_string(playerIndex) + " " + Sixtieths(dt));
+  StandingPlayer::Update(dt);
+}
+
+FramePlayers::FramePlayers(FrameRecorder& recorder) {
+  for (int i = 0; i < 4; ++i) {
+    FramePlayer& p = players[i];
+    p.recorder = &recorder;
+    p.playerIndex = i;
+    p.viewportIndex = i == 0 ? 0 : -1;
+    p.playerInput = i == 0 ? &input : nullptr;
+    xBaseEnable(&p);
+  }
+}
+
+FramePlayers::~FramePlayers() { Leave(); }
+
+void FramePlayers::SetCount(int n) {
+  count = n;
+  if (!installed_) {
+    previous_ = globals.players;
+    installed_ = true;
+  }
+  container_.empty();
+  lent_.clear();
+  for (int i = 0; i < 4; ++i) {
+    xMat4x3Identity(&players[i].model.Mat);
+    if (i < n) lent_.push_back(&players[i]);
+  }
+  if (n <= zPlayerContainer::kCapacity) {
+    for (zNetPlayer* p : lent_) container_.PushBack(p);
+    zPlayerLendList(nullptr);
+  } else {
+    zPlayerLendList(&lent_);
+  }
+  globals.players = &container_;
+}
+
+void FramePlayers::Leave() {
+  if (!installed_) return;
+  zPlayerLendList(nullptr);
+  globals.players = previous_;
+  installed_ = false;
+}
+
+std::vector<std::string> FramePlayers::Placed() const {
+  std::vector<std::string> out;
+  for (int i = 0; i < 4; ++i) {
+    const xMat4x3& m = players[i].model.Mat;
+    if (m.pos.x == 0 && m.pos.y == 0 && m.pos.z == 0 && m.at.x == 0 && m.at.z == 1) continue;
+    out.push_back("PlacePlayer " + std::to_string(i) + " " + Num(m.pos.x) + " " + Num(m.pos.y) + " " + Num(m.pos.z) +
+                  " yaw " + Num(std::atan2(m.at.x, m.at.z)));
+  }
+  return out;
+}
 
 void FrameRecorder::Register(FrameRecorder* r) {
   zServices::Register(static_cast<zSceneFrameServices*>(r));
   zServices::Register(static_cast<zSceneGraphicsServices*>(r));
-  zServices::Register(static_cast<zPlayerFrameServices*>(r));
   zServices::Register(static_cast<zFitnessFrameServices*>(r));
-}
-
-zNetPlayer* FramePlayers::Player(int index) { return index >= 0 && index < count ? FakePlayer(index) : nullptr; }
-int FramePlayers::ViewportIndex(const zNetPlayer* player) { return FakePlayerIndex(player) == 0 ? viewport : -1; }
-zPlayerInput* FramePlayers::PlayerInput(const zNetPlayer* player) {
-  return FakePlayerIndex(player) == 0 ? &input : nullptr;
 }
 
 // --- Objects and the fixture ---------------------------------------------------------------------
@@ -139,6 +165,7 @@ void FrameFixture::SetUp() {
   FrameRecorder::Register(&frame);
   zServices::Register(static_cast<zPlayerServices*>(nullptr));  // the scene fixture's players give way
   zServices::Register(static_cast<zPlayerServices*>(&framePlayers));
+  framePlayers.SetCount(1);
   assets.AddPack(SceneTest::kPLYD, "PLYD", {});
 }
 
@@ -151,6 +178,7 @@ void FrameFixture::TearDown() {
   zPlayerInputNS::padManager.ResetForTests();
   xTRCPadsClear();
   FrameRecorder::Register(nullptr);
+  framePlayers.Leave();
   ResetFrame();
   SceneFixture::TearDown();
 }
@@ -158,6 +186,7 @@ void FrameFixture::TearDown() {
 void FrameFixture::StartScene(std::vector<World::EntityHandleBase*> handles) {
   assets.AddPack(SceneTest::LV01, "LV01", std::move(handles));
   ASSERT_TRUE(InitScene(SceneTest::LV01, "jorv/levels/lv01"));
+  framePlayers.SetCount(framePlayers.count);
 }
 
 PlainObject* FrameFixture::AddObject(u32 type, u64 uid) {

@@ -1,7 +1,7 @@
 // Test support of the game frame: a recorder of the frame services (every
-// call as text, answers the test sets), players the test makes up, objects of
-// any base type put on the current scene's lists, and a fixture over the
-// scene fixture that starts every frame static afresh.
+// call as text, answers the test sets), the scene's players, objects of any
+// base type put on the current scene's lists, and a fixture over the scene
+// fixture that starts every frame static afresh.
 //
 //   class MyTest : public FrameTest::FrameFixture {};
 //   TEST_F(MyTest, X) {
@@ -15,6 +15,7 @@
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zServices.h"
 #include "Game/Input/zPlayerInput.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tests/Support/SceneTestSupport.h"
 
 #include <map>
@@ -27,7 +28,6 @@ namespace FrameTest {
 // Records the frame's calls to every area's services.
 class FrameRecorder : public zSceneFrameServices,
                       public zSceneGraphicsServices,
-                      public zPlayerFrameServices,
                       public zFitnessFrameServices {
  public:
   // Registers the recorder with every area (null: the defaults back).
@@ -48,15 +48,6 @@ class FrameRecorder : public zSceneFrameServices,
   int ProgramManagerState() override { return programState; }
   void SkipCurrentExercise() override { Log("SkipCurrentExercise"); }
   void ShowTutorialIfWasShowing() override { Log("ShowTutorialIfWasShowing"); }
-  // The made-up players: active, at the origin, alive.
-  bool PlayerIsActive(zNetPlayer*) override { return true; }
-  void PlayerUpdate(zNetPlayer* player, zScene* scene, float dt) override;
-  bool PlayerPosition(zNetPlayer*, xVec3& pos) override {
-    pos = {0.0f, 0.0f, 0.0f};
-    return true;
-  }
-  bool PlayerIsDead(zNetPlayer*) override { return false; }
-  void PlacePlayer(zNetPlayer* player, const xVec3& pos, float yaw) override;
   void GameTimeAdvance(float) override { Log("GameTimeAdvance"); }
   float ModelOffDistSqr(const World::xJQModel& model) override;
   void SetColorMulAlpha(World::xJQModel&, float alpha) override;
@@ -74,18 +65,42 @@ class RumbleProbeInput : public zPlayerInputAI {
   int stops = 0;
 };
 
-// Players of the scene that the frame and the viewports see: made up
-// objects (never dereferenced), each with a scripted input.
+// A player of the frame: enabled, standing at the origin with a model of its
+// own; each update it is given logs "PlayerUpdate INDEX DT" (dt in 1/60) on
+// the recorder before the player's own update runs.
+class FramePlayer : public TestSupport::StandingPlayer {
+ public:
+  void Update(float dt) override;
+  FrameRecorder* recorder = nullptr;
+};
+
+// The scene's players as the frame and the viewports see them: the first
+// `count` of four real players (one by default), in a container of their own
+// made the game globals' while the fixture runs; more than the container
+// holds (portals place several) are lent to its queries instead. Player 0
+// looks through viewport 0 and reads the scripted input; the others have
+// neither.
 class FramePlayers : public SceneTest::FakePlayers {
  public:
-  FramePlayers();
+  explicit FramePlayers(FrameRecorder& recorder);
   ~FramePlayers() override;
-  zNetPlayer* Player(int index) override;
-  int ViewportIndex(const zNetPlayer* player) override;
-  zPlayerInput* PlayerInput(const zNetPlayer* player) override;
+  // The scene has the first n players, every one back where it started.
+  void SetCount(int n);
+  // The game globals' container back as it was before SetCount.
+  void Leave();
+  // "PlacePlayer I X Y Z yaw YAW" for each player moved from where it
+  // started (the origin, facing +Z), in player order.
+  std::vector<std::string> Placed() const;
 
-  int viewport = 0;  // player 0's viewport, -1 for none
+  FramePlayer players[4];
   RumbleProbeInput input;
+  int count = 1;
+
+ private:
+  zPlayerContainer container_;
+  zPlayerContainer* previous_ = nullptr;
+  bool installed_ = false;
+  std::vector<zNetPlayer*> lent_;
 };
 
 // Names a base type for logs.
@@ -102,7 +117,9 @@ class FrameFixture : public SceneTest::SceneFixture {
   void SetUp() override;
   void TearDown() override;
 
-  // An empty scene 'LV01' initialised (the given handles in its pack).
+  // An empty scene 'LV01' initialised (the given handles in its pack); the
+  // scene places no player, so the frame's players join it once it has
+  // started.
   void StartScene(std::vector<World::EntityHandleBase*> handles = {});
   // An object of the type on the current scene's list, and the update list
   // rebuilt.
@@ -115,7 +132,7 @@ class FrameFixture : public SceneTest::SceneFixture {
   zPlayerInputAI& ActivePad();
 
   FrameRecorder frame;
-  FramePlayers framePlayers;
+  FramePlayers framePlayers{frame};
   std::vector<std::unique_ptr<PlainObject>> objects;
   zPlayerInputAI pad;
 };

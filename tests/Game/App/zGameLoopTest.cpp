@@ -133,7 +133,7 @@ TEST_F(GameLoopTest, PortalIntoTheSameSceneWithoutMarkersResetsTheScene) {
   EXPECT_EQ(zGameStateGet(), eState_Game_Playing);
   EXPECT_EQ(globals.checkPoint.initCamID, 0u) << "a checkpoint stored without a camera";
   EXPECT_GE(IndexOf("PlayersResetStats"), 0);
-  EXPECT_TRUE(frame.Starting("PlacePlayer").empty());
+  EXPECT_TRUE(framePlayers.Placed().empty());
 }
 
 TEST_F(GameLoopTest, AForcedPortalIntoTheSameSceneLeavesItOnceAndClearsTheForce) {
@@ -151,7 +151,7 @@ TEST_F(GameLoopTest, PortalIntoTheSameSceneWithMarkersMovesThePlayersInstead) {
   // The first marker stands at (1.5, 2, 3) facing yaw 1.5.
   StartScene({Insert(0x300, Tools::TypeHash("Direction"), TestSupport::DirectionBlob(0x300, {1.5f, 2.0f, 3.0f}, 1.5f)),
               Insert(0x301, Tools::TypeHash("Direction"), TestSupport::DirectionBlob(0x301, {9.0f, 2.0f, 3.0f}, 9.0f))});
-  framePlayers.count = 1;
+  framePlayers.SetCount(1);
   xBase* marker = zSceneFindObject(0x300ull);
   ASSERT_NE(marker, nullptr);
   sPlayerMarkerStartID[0] = 0x300;
@@ -162,7 +162,7 @@ TEST_F(GameLoopTest, PortalIntoTheSameSceneWithMarkersMovesThePlayersInstead) {
   const int resetsBefore = gSceneResetCount;
   EXPECT_EQ(zGameUpdateMode(), 0);
   EXPECT_EQ(gSceneResetCount, resetsBefore);
-  EXPECT_EQ(frame.Starting("PlacePlayer"), (std::vector<std::string>{"PlacePlayer 0 1.5 2 3 yaw 1.5"}));
+  EXPECT_EQ(framePlayers.Placed(), (std::vector<std::string>{"PlacePlayer 0 1.5 2 3 yaw 1.5"}));
   EXPECT_EQ(sPlayerMarkerStartTotal, 0);
   EXPECT_EQ(sPlayerMarkerStartID[0], 0u);
   EXPECT_EQ(zGameStateGet(), eState_Game_Playing);
@@ -332,6 +332,22 @@ TEST_F(GameLoopTest, WhilePausedPlayersViewportsAndEffectsHoldButTheUIRenders) {
   // The rumble manager updates the player's pad in both frames (without an
   // effect, it stops the motor each time).
   EXPECT_EQ(framePlayers.input.stops, 2);
+}
+
+// A playing frame updates each active player once with the frame's step;
+// one hidden or switched off is left alone.
+TEST_F(GameLoopTest, PlayingFramesUpdateTheActivePlayers) {
+  Globals::dt = 1.0f / 60;
+  framePlayers.SetCount(2);
+  framePlayers.players[1].hidden = true;
+  zGameStateSwitch(eState_Game_Playing);
+  zGameLoopBody();
+  EXPECT_EQ(frame.Starting("PlayerUpdate"), std::vector<std::string>{"PlayerUpdate 0 1"});
+  framePlayers.players[1].hidden = false;
+  xBaseDisable(&framePlayers.players[0]);
+  frame.calls.clear();
+  zGameLoopBody();
+  EXPECT_EQ(frame.Starting("PlayerUpdate"), std::vector<std::string>{"PlayerUpdate 1 1"});
 }
 
 TEST_F(GameLoopTest, LoadPhaseReachesTheSceneAfterTheDelay) {

@@ -6,6 +6,7 @@
 #include "Game/Scene/zNetworkUI.h"
 #include "Game/Scene/zDispatcher.h"
 #include "Game/App/zMain.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Platform/Host/Settings.h"
@@ -194,7 +195,8 @@ TEST(GameSettings, LevelPathsThatLeaveTheContentRootAreRefused) {
 }
 
 // The other parts' readers run at their points of the key order: each one
-// sees the keys before it applied and those after it not yet.
+// sees the keys before it applied and those after it not yet. The player
+// resources read their scene mapping from the same settings.
 TEST(GameSettings, ReadersOfOtherPartsRunAtTheirPoints) {
   struct Snapshots : ServicesRecorder {
     void Note(const char* who) {
@@ -204,19 +206,22 @@ TEST(GameSettings, ReadersOfOtherPartsRunAtTheirPoints) {
           (globals.useWiiMotionPlus ? " motion-plus" : ""));
     }
     void ParseLanguageINI(const xIniFile*) override { Note("language"); }
-    void ParseScenePlayerMapping(const xIniFile*) override { Note("player-mapping"); }
   } rec;
+  zPlayerResourcesReset();
   zServices::Register(static_cast<zMenuServices*>(&rec));
-  zServices::Register(static_cast<zPlayerServices*>(&rec));
   zServices::Register(static_cast<zSceneServices*>(&rec));
-  Apply("MenuMasher = 1\ng.Gravity = 5\nShowMenuOnBoot = 1\nFlashWIP = 1\nRealVine = 1\nUseWiiMotionPlus = 1");
+  Apply("MenuMasher = 1\ng.Gravity = 5\nShowMenuOnBoot = 1\nFlashWIP = 1\nRealVine = 1\nUseWiiMotionPlus = 1\n"
+        "ScenePlayerMapping = SC01 PLYX\nScenePlayerMappingDefault = PLYD");
   zServices::Register(static_cast<zMenuServices*>(nullptr));
-  zServices::Register(static_cast<zPlayerServices*>(nullptr));
   zServices::Register(static_cast<zSceneServices*>(nullptr));
   EXPECT_EQ(rec.calls, (std::vector<std::string>{
                            "language menu-masher",
-                           "player-mapping menu-masher gravity",
                        }));
+  constexpr u32 SC01 = 0x53433031;
+  EXPECT_EQ(GetScenePlayerCount(SC01), 1) << "the scene's mapping line";
+  EXPECT_EQ(GetPlayerTagIdx(SC01, 0), 1) << "the exercise player";
+  EXPECT_EQ(GetPlayerTagIdx(0x41424344, 0), 0) << "another scene takes the default, the menu player";
+  zPlayerResourcesReset();
   GameTest::ResetGame();
 }
 

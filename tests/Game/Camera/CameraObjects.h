@@ -9,14 +9,13 @@
 
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCamFixed.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
@@ -35,25 +34,19 @@ inline zCam* StartCameraGroups() {
   return zViewportGetCamera(0);
 }
 
-// The scene's players as the player services give them (the game's own
-// container holds one).
-class ScenePlayers : public zPlayerServices {
- public:
-  int PlayerCount() override { return static_cast<int>(list.size()); }
-  zNetPlayer* Player(int i) override { return i >= 0 && i < PlayerCount() ? list[i] : nullptr; }
-  int ViewportIndex(const zNetPlayer* p) override { return p->viewportIndex; }
-  std::vector<zNetPlayer*> list;
-};
+// The scene's players as the cameras see them: as many as the test places,
+// lent to the player container's queries (the game's own container holds
+// one).
+using ScenePlayers = TestSupport::LentPlayers;
 
-// The players' fixture with the camera area started: the scene's players in
-// the player services, viewport 0's camera group (`group`) entered and set
+// The players' fixture with the camera area started: the scene's players
+// lent to the container's queries, viewport 0's camera group (`group`) entered and set
 // up; tear-down exits every group and resets the viewports. A fixture with
 // pools of its own gives them back in ExitPools.
 class ViewportCameraFixture : public PlayerTest::PlayerFixture {
  protected:
   void SetUp() override {
     PlayerFixture::SetUp();
-    zServices::Register(&players);
     globals.players = &container;
     group = StartCameraGroups();
     group->SceneEnter(nullptr);
@@ -65,8 +58,6 @@ class ViewportCameraFixture : public PlayerTest::PlayerFixture {
     zViewportResetForTests();
     zCameraTweakGlobal_Reset();
     globals.players = nullptr;
-    zServices::Register(static_cast<zCameraServices*>(nullptr));
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PlayerFixture::TearDown();
   }
   virtual void ExitPools() {}

@@ -8,18 +8,18 @@
 #include "Engine/Entities/CurveEntity.h"
 #include "Game/Camera/xCamSupport.h"
 #include "Game/Camera/zCam.h"
-#include "Game/Camera/zCameraServices.h"
+#include "Game/Camera/zCamFollow.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
+#include "tests/Game/Camera/CameraObjects.h"
 #include "tests/Support/CurveFixtures.h"
 #include "tests/Support/PlayerTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -44,25 +44,6 @@ class TestCam : public xCam {
   void update(xScene&, float) override {}
 };
 
-// The game's cameras as the transitions see them: scene cameras that take
-// the viewport by transition_to, a default camera per viewport, the start
-// headings given.
-class CamRecorder : public zCameraServices {
- public:
-  xCam* DefaultCamera(zCam& cam) override { return defaults.count(cam.viewportIndex) ? defaults[cam.viewportIndex] : nullptr; }
-  bool ActivateCamera(xBase& c, int vp, const xCamTransitionParams* p, bool force) override {
-    activations.push_back(vp);
-    auto it = cameras.find(c.id);
-    return it != cameras.end() && zViewportGetCamera(vp)->transition_to(*it->second, p, force, false);
-  }
-  void SetStartHeading(xCam& c, float heading) override { headings.push_back({&c, heading}); }
-
-  std::map<int, xCam*> defaults;
-  std::map<u64, xCam*> cameras;
-  std::vector<int> activations;
-  std::vector<std::pair<xCam*, float>> headings;
-};
-
 struct Bead {
   float u, yaw, pitch;
   u64 id;
@@ -74,7 +55,6 @@ class TransitionTest : public PlayerTest::PlayerFixture {
     PlayerFixture::SetUp();
     zPlayerRegisterServices();
     globals.players = &container;
-    zServices::Register(&recorder);
     zViewportResetForTests();
     for (int i = 0; i < zViewportNS::kViewportCount; ++i) {
       zCam* g = zViewportGetCamera(i);
@@ -89,8 +69,8 @@ class TransitionTest : public PlayerTest::PlayerFixture {
       zViewportGetCamera(i)->primary = nullptr;
       zViewportGetCamera(i)->destroy();
     }
+    zCamFixed::SceneExit();
     zViewportResetForTests();
-    zServices::Register(static_cast<zCameraServices*>(nullptr));
     zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PlayerFixture::TearDown();
   }
@@ -119,11 +99,19 @@ class TransitionTest : public PlayerTest::PlayerFixture {
     if (t) t->Setup();
     return t;
   }
-  // A scene camera object of base type 95 whose camera is cam.
-  void Destination(u64 uid, xCam& cam, u32 baseType = 95) {
-    Probe(uid)->baseType = baseType;
-    cam.owner = uid;
-    recorder.cameras[uid] = &cam;
+  // A fixed camera object (base type 95) at the origin turned by yaw: it
+  // takes the viewport with a camera of its pool when a transition
+  // activates it.
+  zCamFixed* Destination(u64 uid, float yaw = 0.0f) {
+    CameraObjects::CamRecipe r;
+    r.pos = {0, 0, 0};
+    r.rotation = {yaw, 0, 0};
+    return Activate<zCamFixed>(Insert(uid, PlayerTest::RowHash(zCamFixed::kRTTID), CameraObjects::CameraBlob(uid, r)));
+  }
+  // The camera a blend on viewport 0 is heading for (null without one).
+  xCam* BlendTarget() const {
+    auto* blend = dynamic_cast<xCamBlend*>(group->primary);
+    return blend ? blend->dst : nullptr;
   }
   void Curve(const std::vector<Math::Vector3>& points, u64 uid = kCurveID) {
     Activate<World::CurveEntity>(
@@ -149,7 +137,6 @@ class TransitionTest : public PlayerTest::PlayerFixture {
     return n;
   }
 
-  CamRecorder recorder;
   zCam* group = nullptr;
 };
 
@@ -201,32 +188,38 @@ TEST_F(TransitionTest, ACutWithoutDestinationAimsAFollowingDefaultCameraBehindTh
     int flags;
     bool aimed;
   } cases[] = {{kCamFlagFollowsPlayers, true}, {kCamFlagFollowsPlayers2, true}, {0, false}};
+  // The group's default camera: its follow camera, set up as the scene's
+  // entry does.
+  group->SceneEnter(nullptr);
+  zCamFollow* follow = group->follow_cam;
+  ASSERT_NE(follow, nullptr);
+  ASSERT_EQ(group->zCamGetDefault(), follow);
+  constexpr float kUnaimed = -1.0f;
   for (const Case& c : cases) {
-    TestCam fallback(0x42);
-    fallback.SetFlags(c.flags, 0);
-    recorder.defaults[0] = &fallback;
-    recorder.headings.clear();
+    follow->SetFlags(0, kCamFlagFollowsPlayers | kCamFlagFollowsPlayers2);
+    follow->SetFlags(c.flags, 0);
+    follow->resetBasis.theta = kUnaimed;
     xCamTransition* t = Transition(0x1000 + c.flags, Vuva::TransType::Time, 0.0f, 0);
     zEntEvent(t, kEventCameraTransitionBegin);
-    EXPECT_EQ(group->primary, &fallback) << c.flags;
-    EXPECT_TRUE(fallback.started());
-    ASSERT_EQ(recorder.headings.size(), c.aimed ? 1u : 0u) << c.flags;
+    EXPECT_EQ(group->primary, follow) << c.flags;
+    EXPECT_TRUE(follow->started());
     if (c.aimed) {
-      EXPECT_EQ(recorder.headings[0].first, &fallback);
-      EXPECT_NEAR(recorder.headings[0].second, expected, 1e-5f);
-      EXPECT_GE(recorder.headings[0].second, 0.0f);
-      EXPECT_LT(recorder.headings[0].second, 2 * kPi);
+      EXPECT_NEAR(follow->resetBasis.theta, expected, 1e-5f) << c.flags;
+      EXPECT_GE(follow->resetBasis.theta, 0.0f);
+      EXPECT_LT(follow->resetBasis.theta, 2 * kPi);
+    } else {
+      EXPECT_EQ(follow->resetBasis.theta, kUnaimed) << "a camera that follows no player is not aimed";
     }
     EXPECT_EQ(DoneEvents(), 0) << "a cut reports nothing";
-    group->reset();
+    group->primary = nullptr;
+    follow->stop();
   }
   // A blend to the default camera does not aim it.
-  TestCam fallback(0x43);
-  fallback.SetFlags(kCamFlagFollowsPlayers, 0);
-  recorder.defaults[0] = &fallback;
-  recorder.headings.clear();
+  follow->SetFlags(kCamFlagFollowsPlayers, 0);
+  follow->resetBasis.theta = kUnaimed;
   zEntEvent(Transition(0x200, Vuva::TransType::Time, 0.5f, 0), kEventCameraTransitionBegin);
-  EXPECT_TRUE(recorder.headings.empty());
+  EXPECT_EQ(follow->resetBasis.theta, kUnaimed);
+  group->SceneExit();
 }
 
 TEST_F(TransitionTest, TargetsAndAimSensitivityFollowTheCamerasPlayer) {
@@ -272,31 +265,33 @@ TEST_F(TransitionTest, TargetsAndAimSensitivityFollowTheCamerasPlayer) {
 }
 
 TEST_F(TransitionTest, ATimedBlendReportsDoneThroughItsLinks) {
-  TestCam start(1), dest(2);
+  TestCam start(1);
   group->transition_to(start, nullptr, false, false);
-  Destination(kDestination, dest);
+  Destination(kDestination);
   xCamTransition* t = Transition(0x100, Vuva::TransType::Time, 0.5f, kDestination);
   EXPECT_FALSE(t->IsCut());
   EXPECT_EQ(t->BlendTime(), 0.5f);
   zEntEvent(t, kEventCameraTransitionBegin);
-  EXPECT_EQ(recorder.activations, std::vector<int>{0});
+  xCam* dest = BlendTarget();
+  ASSERT_NE(dest, nullptr) << "the fixed camera object took viewport 0";
+  EXPECT_EQ(dest->owner, kDestination);
+  EXPECT_EQ(dest->viewportIndex, 0);
   EXPECT_TRUE(t->mActive);
   auto* blend = dynamic_cast<xCamBlend*>(group->primary);
   ASSERT_NE(blend, nullptr);
   EXPECT_EQ(t->mCamBlend, blend);
   EXPECT_EQ(blend->transition, t);
-  EXPECT_EQ(dest.transitionID, t->id);
+  EXPECT_EQ(dest->transitionID, t->id);
   for (int i = 0; i < 4; ++i) group->update(*scene, 0.125f);
   EXPECT_EQ(DoneEvents(), 0);
   group->update(*scene, 0.125f);
-  EXPECT_EQ(group->primary, &dest);
+  EXPECT_EQ(group->primary, dest);
   EXPECT_EQ(DoneEvents(), 1) << "Camera Transition Done, passed on by the link";
   EXPECT_FALSE(t->mActive);
   EXPECT_EQ(t->mCamBlend, nullptr);
 
   // A blend cut short reports nothing.
-  TestCam other(3);
-  Destination(0x501, other);
+  Destination(0x501);
   xCamTransition* t2 = Transition(0x101, Vuva::TransType::Time, 0.5f, 0x501);
   zEntEvent(t2, kEventCameraTransitionBegin);
   group->update(*scene, 0.125f);
@@ -305,11 +300,14 @@ TEST_F(TransitionTest, ATimedBlendReportsDoneThroughItsLinks) {
   EXPECT_EQ(DoneEvents(), 1);
   EXPECT_EQ(t2->mCamBlend, nullptr);
 
-  // A destination of a kind no camera answers for: nothing.
-  Probe(0x502)->baseType = 101;
-  recorder.activations.clear();
-  zEntEvent(Transition(0x102, Vuva::TransType::Time, 0.5f, 0x502), kEventCameraTransitionBegin);
-  EXPECT_TRUE(recorder.activations.empty());
+  // A destination of a kind no camera answers for (a camera kind with no
+  // camera object behind it, or no camera kind): nothing.
+  for (u32 type : {95u, 101u}) {
+    const u64 uid = 0x502 + type;
+    Probe(uid)->baseType = type;
+    zEntEvent(Transition(0x102 + type, Vuva::TransType::Time, 0.5f, uid), kEventCameraTransitionBegin);
+    EXPECT_EQ(group->primary, &cut) << type;
+  }
 }
 
 TEST_F(TransitionTest, TheScenesHooksSetCurveTransitionsUpAndReleaseThem) {
@@ -335,10 +333,10 @@ TEST_F(TransitionTest, TheScenesHooksSetCurveTransitionsUpAndReleaseThem) {
 }
 
 TEST_F(TransitionTest, SceneExitLetsTheBlendFinishWithoutTheTransition) {
-  TestCam start(1), dest(2);
+  TestCam start(1);
   group->transition_to(start, nullptr, false, false);
   Curve({{0, 0, 0}, {10, 0, 0}});
-  Destination(kDestination, dest);
+  Destination(kDestination);
   xCamTransition* t = Transition(0x100, Vuva::TransType::Curve, 2.0f, kDestination, 0.0f, 0.0f,
                                  {{0, 0, 0, 0}, {1, 0, 0, kDestination}});
   ASSERT_NE(t->mCamBlendBias, nullptr);
@@ -346,24 +344,28 @@ TEST_F(TransitionTest, SceneExitLetsTheBlendFinishWithoutTheTransition) {
   auto* blend = dynamic_cast<xCamBlend*>(group->primary);
   ASSERT_NE(blend, nullptr);
   EXPECT_EQ(blend->bias, t->mCamBlendBias);
+  xCam* dest = blend->dst;
+  ASSERT_NE(dest, nullptr);
+  EXPECT_EQ(dest->owner, kDestination);
   group->update(*scene, 0.1f);
   t->SceneExit();
   EXPECT_EQ(t->mCamBlendBias, nullptr);
   EXPECT_EQ(blend->transition, nullptr);
   group->update(*scene, 0.1f);
-  EXPECT_EQ(group->primary, &dest);
+  EXPECT_EQ(group->primary, dest);
   EXPECT_EQ(DoneEvents(), 0);
 }
 
 class CurveFlightTest : public TransitionTest {
  protected:
-  // A flight from start along the curve (0,0,0)-(10,0,0) to dest; each
-  // flight has objects of its own.
-  xCamPathBias* Fly(const xVec3& from, float T, float a, float d, std::vector<Bead> beads) {
+  // A flight from start along the curve (0,0,0)-(10,0,0) to a fixed camera
+  // object turned by destYaw, whose camera becomes dest; each flight has
+  // objects of its own.
+  xCamPathBias* Fly(const xVec3& from, float T, float a, float d, std::vector<Bead> beads, float destYaw = 0.0f) {
     const u64 base = 0x10000 * ++flights;
     const u64 curve = base + 1, destination = base + 2;
     Curve({{0, 0, 0}, {10, 0, 0}}, curve);
-    Destination(destination, dest);
+    Destination(destination, destYaw);
     for (Bead& b : beads)
       if (b.id == kDestination) b.id = destination;
     group->reset();
@@ -372,25 +374,28 @@ class CurveFlightTest : public TransitionTest {
     t = Transition(base, Vuva::TransType::Curve, T, destination, a, d, beads, curve);
     zEntEvent(t, kEventCameraTransitionBegin);
     auto* blend = dynamic_cast<xCamBlend*>(group->primary);
+    dest = blend ? blend->dst : nullptr;
     return blend ? dynamic_cast<xCamPathBias*>(blend->bias) : nullptr;
   }
-  TestCam start{1}, dest{2};
+  TestCam start{1};
+  xCam* dest = nullptr;
   xCamTransition* t = nullptr;
   int flights = 0;
 };
 
 TEST_F(CurveFlightTest, AFlightStartedAtTheEndRunsBackward) {
   const std::vector<Bead> beads = {{0, 0, 0, 0}, {0.5f, 90, 0, 0}, {1, 0, 0, kDestination}};
-  xCamPathBias* path = Fly({10, 0, 0.05f}, 2.0f, 0.0f, 0.0f, beads);
+  // The destination camera looks elsewhere than the source.
+  xCamPathBias* path = Fly({10, 0, 0.05f}, 2.0f, 0.0f, 0.0f, beads, -1.0f);
   ASSERT_NE(path, nullptr);
+  ASSERT_NE(dest, nullptr);
   EXPECT_EQ(path->isReverse, -1.0f);
   EXPECT_EQ(path->mLastU, 1.0f);
   EXPECT_EQ(path->srcCamera, &start);
   ASSERT_NE(path->targetList, nullptr);
   EXPECT_EQ(path->targetList[0], nullptr);
-  EXPECT_EQ(path->targetList[2], zSceneFindObject(dest.owner));
-  // The destination camera looks elsewhere than the source.
-  xMat3x3Euler(&dest.mat, -1.0f, 0.0f, 0.0f);
+  EXPECT_EQ(path->targetList[2], zSceneFindObject(dest->owner));
+  EXPECT_GT(std::fabs(dest->mat.at.x), 0.5f) << "turned away from the source's +z";
   auto expectHeading = [&](const xMat3x3& from, const xMat3x3& to, float f) {
     xQuat qa, qb, q;
     xQuatFromMat(&qa, &from);
@@ -416,9 +421,9 @@ TEST_F(CurveFlightTest, AFlightStartedAtTheEndRunsBackward) {
   // 1 - u = 0.625: a quarter of the way from that bead to the destination
   // camera's heading.
   EXPECT_NEAR(path->mLastU, 0.375f, 1e-4f);
-  expectHeading(bead, dest.mat, 0.25f);
-  for (int i = 0; i < 4 && group->primary != &dest; ++i) group->update(*scene, 0.5f);
-  EXPECT_EQ(group->primary, &dest);
+  expectHeading(bead, dest->mat, 0.25f);
+  for (int i = 0; i < 4 && group->primary != dest; ++i) group->update(*scene, 0.5f);
+  EXPECT_EQ(group->primary, dest);
   EXPECT_EQ(DoneEvents(), 1);
   EXPECT_EQ(path->targetList, nullptr) << "cleaned up when done";
 }
@@ -430,10 +435,9 @@ TEST_F(CurveFlightTest, AFlightStartsOnlyAtAnEndOfTheCurve) {
     float dir;
   } cases[] = {{{0, 0, 0.09f}, true, 1.0f}, {{10, 0.09f, 0}, true, -1.0f}, {{0, 0, 0.11f}, false, 0}, {{5, 0, 0}, false, 0}};
   for (const Case& c : cases) {
-    recorder.activations.clear();
     xCamPathBias* path = Fly(c.at, 2.0f, 0.0f, 0.0f, {{0, 0, 0, 0}, {1, 0, 0, kDestination}});
     EXPECT_EQ(path != nullptr, c.flies) << c.at.x << " " << c.at.z;
-    EXPECT_EQ(recorder.activations.size(), c.flies ? 1u : 0u);
+    EXPECT_EQ(group->primary != &start, c.flies) << "the destination takes the viewport only for a flight";
     if (path) {
       EXPECT_EQ(path->isReverse, c.dir);
     }
@@ -480,7 +484,7 @@ TEST_F(CurveFlightTest, AFlightOfNoDurationEndsAtOnce) {
   EXPECT_TRUE(std::isfinite(group->mat.pos.x));
   EXPECT_NEAR(group->mat.pos.x, 10.0f, 1e-4f);
   group->update(*scene, 0.1f);
-  EXPECT_EQ(group->primary, &dest);
+  EXPECT_EQ(group->primary, dest);
 }
 
 TEST(xCamSupportLOSBar, TheRailKeepsItsWorldHeightWithinLimits) {

@@ -7,12 +7,11 @@
 #include "Core/x/xMath.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCam.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Player/zNetCommonPlayer.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ScenePlayers.h"
 
 #include <gtest/gtest.h>
 
@@ -36,21 +35,10 @@ TEST(Springs, AnAngleTurnsThroughZeroTheShortWay) {
   EXPECT_NEAR(s.mCurrent, 10 * kDeg, 1e-3f);
 }
 
-// The scene's players as the player services give them: as many as the
-// test places (the game's own container holds one).
-class ScenePlayers : public zPlayerServices {
- public:
-  int PlayerCount() override { return static_cast<int>(list.size()); }
-  zNetPlayer* Player(int i) override { return i >= 0 && i < PlayerCount() ? list[i] : nullptr; }
-  int ViewportIndex(const zNetPlayer* p) override { return p->viewportIndex; }
-  std::vector<zNetPlayer*> list;
-};
-
 class TwoPlayerTest : public PlayerTest::PlayerFixture {
  protected:
   void SetUp() override {
     PlayerFixture::SetUp();
-    zServices::Register(&scenePlayers);
     zViewportResetForTests();
     zCameraRegisterServices();
     group = zViewportGetCamera(0);
@@ -64,8 +52,6 @@ class TwoPlayerTest : public PlayerTest::PlayerFixture {
     group->SceneExit();
     zViewportResetForTests();
     zPlayerConstrainer::SetConstraints(5, 30);
-    zServices::Register(static_cast<zCameraServices*>(nullptr));
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PlayerFixture::TearDown();
   }
   PlayerTest::TestPlayer* At(const xVec3& pos) {
@@ -86,7 +72,7 @@ class TwoPlayerTest : public PlayerTest::PlayerFixture {
   void Run(int frames) {
     for (int i = 0; i < frames; ++i) cam.update(scene, kDt);
   }
-  ScenePlayers scenePlayers;
+  TestSupport::LentPlayers scenePlayers;  // as many as the test places (the game's container holds one)
   zCam* group = nullptr;
   zCam2Player cam;
   zScene scene;

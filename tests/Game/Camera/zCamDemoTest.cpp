@@ -21,7 +21,6 @@
 #include "Game/Camera/zCameraCurve.h"
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Camera/zCamSpline.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zSaveHooks.h"
@@ -83,7 +82,6 @@ class CameraDemo : public PlayerTest::PlayerFixture {
  protected:
   void SetUp() override {
     PlayerFixture::SetUp();
-    zServices::Register(&players);
     globals.players = &container;
     group = CameraObjects::StartCameraGroups();
     savedFov = globals.settings.CameraFOV;
@@ -98,7 +96,6 @@ class CameraDemo : public PlayerTest::PlayerFixture {
     globals.runningCameraFly = nullptr;
     globals.settings.CameraFOV = savedFov;
     globals.players = nullptr;
-    zServices::Register(static_cast<zCameraServices*>(nullptr));
     zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
     zServices::Register(static_cast<zSaveHooks*>(nullptr));
     zServices::Register(static_cast<zPlayerServices*>(nullptr));

@@ -23,7 +23,6 @@
 #include "Game/Camera/xCamTransition.h"
 #include "Game/Scene/zScene.h"
 #include "tests/Support/CurveFixtures.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Player/zPlayerServices.h"
 #include "Game/Player/zPlayerWorld.h"
@@ -77,7 +76,6 @@ class FixedTest : public PlayerTest::PlayerFixture {
     zViewportResetForTests();
     globals.players = nullptr;
     globals.cameraBobbingOn = false;
-    zServices::Register(static_cast<zCameraServices*>(nullptr));
     zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PlayerFixture::TearDown();
   }
@@ -521,24 +519,23 @@ TEST_F(FixedTest, TheFirstViewportsSceneExitLeavesNoOtherHoldingAPooledCamera) {
   third->SceneExit();
 }
 
-TEST_F(FixedTest, CameraTransitionsActivateCameraObjectsThroughTheServices) {
+TEST_F(FixedTest, CameraTransitionsActivateCameraObjectsAndAimDrivenCameras) {
   zCamFixed* fixed = Fixed(0x640);
   Probe(0x744);
   zCamBinaryPOI* poi = Activate<zCamBinaryPOI>(
       Insert(0x641, PlayerTest::RowHash(zCamBinaryPOI::kRTTID), POIBlob(0x641, {0x744})));
   TestSupport::ProbeObject* other = Probe(0x745);
-  zCameraServices& cams = zServices::Cameras();
   xCamTransitionParams params{};
   params.cfg.priority = 128;
-  EXPECT_TRUE(cams.ActivateCamera(*fixed, 1, &params, false));
+  EXPECT_TRUE(zCameraActivate(*fixed, 1, &params, false));
   EXPECT_EQ(ViewportOf(fixed), 1);
-  EXPECT_TRUE(cams.ActivateCamera(*poi, 2, &params, false));
+  EXPECT_TRUE(zCameraActivate(*poi, 2, &params, false));
   EXPECT_EQ(ViewportOf(poi), 2);
-  EXPECT_FALSE(cams.ActivateCamera(*other, 3, &params, false)) << "no camera object";
+  EXPECT_FALSE(zCameraActivate(*other, 3, &params, false)) << "no camera object";
   // The default camera and the start heading of a driven camera.
   zCam* group = zViewportGetCamera(4);
-  EXPECT_EQ(cams.DefaultCamera(*group), group->follow_cam);
-  cams.SetStartHeading(*group->follow_cam, 1.25f);
+  EXPECT_EQ(group->zCamGetDefault(), group->follow_cam);
+  zCameraSetStartHeading(*group->follow_cam, 1.25f);
   EXPECT_EQ(group->follow_cam->resetBasis.theta, 1.25f);
 }
 
@@ -621,7 +618,6 @@ class StudioScene : public SceneTest::PackedScene {
     zSceneClearHooks();
     zFrameClearHooks();
     zPlayerWorldRegister(nullptr);
-    zServices::Register(static_cast<zCameraServices*>(nullptr));
     zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
     zServices::Register(static_cast<zSaveHooks*>(nullptr));
     zCameraTweakGlobal_Reset();

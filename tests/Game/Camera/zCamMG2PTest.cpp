@@ -9,7 +9,6 @@
 #include "Core/x/xEvent.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCam.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Scene/zScene.h"
@@ -147,13 +146,13 @@ TEST_F(MiniGameCamera, TheObjectFillsThePoolOnceAndHandsItsCameraToTheViewport) 
 
   // A camera transition to the other object goes through the camera
   // services, which hand its own pool camera to the viewport.
-  EXPECT_TRUE(zServices::Cameras().ActivateCamera(*other, 0, nullptr, true));
+  EXPECT_TRUE(zCameraActivate(*other, 0, nullptr, true));
   auto* second = dynamic_cast<zCamMG2P*>(group->primary);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, cam);
   EXPECT_EQ(second->GetOwner(), other->id);
   EXPECT_EQ(second->mat.pos.x, 5.0f);
-  EXPECT_FALSE(zServices::Cameras().ActivateCamera(*other, zViewportNS::kViewportCount, nullptr, true)) << "no such viewport";
+  EXPECT_FALSE(zCameraActivate(*other, zViewportNS::kViewportCount, nullptr, true)) << "no such viewport";
 }
 
 // One player is followed; two by their midpoint on the ground. The first

@@ -12,7 +12,6 @@
 #include "Game/Camera/zCamMG2P.h"
 #include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"

@@ -9,7 +9,6 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCamFollow.h"
 #include "Game/Camera/zCamPool.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Camera/zCameraTweakAssets.h"
 #include "tools/SchemaWriter.h"
@@ -195,7 +194,6 @@ class GroupTest : public PlayerTest::PlayerFixture {
     zCameraTweakGlobal_Reset();
     globals.players = nullptr;
     globals.cameraControlOff = false;
-    zServices::Register(static_cast<zCameraServices*>(nullptr));
     zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PlayerFixture::TearDown();
   }

@@ -7,7 +7,6 @@
 #include "Core/x/xEvent.h"
 #include "Engine/Entities/CurveEntity.h"
 #include "Game/Camera/zCamSpline.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Player/zPlayerConstrainer.h"
 #include "tests/Game/Camera/CameraObjects.h"
 #include "tests/Game/Camera/CurveCameraObjects.h"
@@ -248,7 +247,7 @@ TEST_F(CurveCameraTest, CameraTransitionsActivateCurveCamerasThroughTheServices)
   zCameraCurve* obj = Object(0x6D0, r);
   xCamTransitionParams params{};
   params.cfg.priority = 129;
-  ASSERT_TRUE(zServices::Cameras().ActivateCamera(*obj, 0, &params, false));
+  ASSERT_TRUE(zCameraActivate(*obj, 0, &params, false));
   ASSERT_NE(Primary<zCamSpline>(), nullptr);
   EXPECT_EQ(group->primary->owner, obj->id);
   int lookCurve = 0;

@@ -13,7 +13,6 @@
 #include "Engine/World/Assets/CinematicAsset.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCam.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneServices.h"
@@ -80,7 +79,6 @@ class FlyMusicTest : public TestSupport::DiscFixture {
     globals.runningCameraFly = nullptr;
     zSceneClearHooks();
     zFrameClearHooks();
-    zServices::Register(static_cast<zCameraServices*>(nullptr));
     zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
     zServices::Register(static_cast<zSaveHooks*>(nullptr));
     sound().ResetForTests();

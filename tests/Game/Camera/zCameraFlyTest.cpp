@@ -16,7 +16,6 @@
 #include "Game/App/zMain.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCamFollow.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -69,7 +68,6 @@ class FlyTest : public PlayerTest::PlayerFixture {
     zUI::bAllowInput = true;
     zSceneClearHooks();
     zFrameClearHooks();
-    zServices::Register(static_cast<zCameraServices*>(nullptr));
     zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
     zServices::Register(static_cast<zSaveHooks*>(nullptr));
     zServices::Register(static_cast<zPlayerServices*>(nullptr));
@@ -198,7 +196,7 @@ TEST_F(FlyTest, ActivatedAsACameraItShowsThePathsFirstFrame) {
   Path(0x841);
   zCameraFly* fly = Fly(0x804, 0x841);
   ASSERT_EQ(FlyCamPool.mNumCameras, 3);
-  EXPECT_TRUE(zServices::Cameras().ActivateCamera(*fly, 0, nullptr, true));
+  EXPECT_TRUE(zCameraActivate(*fly, 0, nullptr, true));
   zCam* group = zViewportGetCamera(0);
   auto* cam = dynamic_cast<zCamWorldFly*>(group->primary);
   ASSERT_NE(cam, nullptr);

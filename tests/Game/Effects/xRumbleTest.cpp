@@ -14,8 +14,8 @@
 #include "Game/Camera/zCam.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zViewport.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <gtest/gtest.h>
@@ -106,8 +106,8 @@ Vuva::Rumble EffectAsset(u64 uid, const EffectRecipe& r) {
   return a;
 }
 
-// The manager as first constructed, the motors and player services of the
-// test, no cinematic.
+// The manager as first constructed, the motors and players of the test, no
+// cinematic.
 class RumbleFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -458,19 +458,6 @@ class Rumbler : public zNetPlayer {
   void InitActions() override {}
 };
 
-class PlayersOnViewports : public zPlayerServices {
- public:
-  int PlayerCount() override { return static_cast<int>(players.size()); }
-  zNetPlayer* Player(int i) override { return i >= 0 && i < PlayerCount() ? players[i] : nullptr; }
-  int ViewportIndex(const zNetPlayer* p) override {
-    for (size_t i = 0; i < players.size(); ++i)
-      if (players[i] == p) return viewports[i];
-    return -1;
-  }
-  std::vector<zNetPlayer*> players;
-  std::vector<int> viewports;
-};
-
 class EmitterEvents : public RumbleFixture {
  protected:
   void SetUp() override {
@@ -480,15 +467,10 @@ class EmitterEvents : public RumbleFixture {
       pads.push_back(std::make_unique<PadProbe>(static_cast<u32>(i)));
       players.push_back(std::make_unique<Rumbler>());
       players.back()->SetPlayerInput(pads.back().get());
-      services.players.push_back(players.back().get());
-      services.viewports.push_back(viewports[i]);
+      players.back()->viewportIndex = viewports[i];
+      scenePlayers.list.push_back(players.back().get());
     }
     pads[3]->ai = true;
-    zServices::Register(static_cast<zPlayerServices*>(&services));
-  }
-  void TearDown() override {
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
-    RumbleFixture::TearDown();
   }
   // Which pads have the effect running after a frame: "0 1" etc.
   std::string Rumbling() {
@@ -507,7 +489,7 @@ class EmitterEvents : public RumbleFixture {
 
   std::vector<std::unique_ptr<PadProbe>> pads;
   std::vector<std::unique_ptr<Rumbler>> players;
-  PlayersOnViewports services;
+  TestSupport::LentPlayers scenePlayers;  // four, more than the game's container holds
 };
 
 TEST_F(EmitterEvents, StartWithAViewportReachesOnlyThatViewportsPlayers) {

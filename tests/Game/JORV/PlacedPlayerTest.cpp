@@ -39,9 +39,8 @@ namespace PlacedPlayerTest {
 
 TEST_F(PlacedPlayer, TheScenesPlacedPlayerBindsTheExercisePlayerToItsTemplateAndRecord) {
   ASSERT_TRUE(Enter());
-  zPlayerServices& players = zServices::Players();
-  ASSERT_EQ(players.PlayerCount(), 1) << "the container keeps the player the scene places";
-  auto* player = dynamic_cast<zExercisePlayer*>(players.Player(0));
+  ASSERT_EQ(zPlayerCount(), 1) << "the container keeps the player the scene places";
+  auto* player = dynamic_cast<zExercisePlayer*>(zPlayerAt(0));
   ASSERT_NE(player, nullptr);
 
   // The placed record's handle now holds the player, listed as the scene's
@@ -95,7 +94,7 @@ class PlacedPlayerOfAnEmptySlot : public PlacedPlayer {
 
 TEST_F(PlacedPlayerOfAnEmptySlot, BindsNothingAndTheSceneKeepsNoPlayer) {
   ASSERT_TRUE(Enter());
-  EXPECT_EQ(zServices::Players().PlayerCount(), 0) << "no placed player bound: the scene keeps none";
+  EXPECT_EQ(zPlayerCount(), 0) << "no placed player bound: the scene keeps none";
   const World::EntityHandleBase* h = World::GetEntityManager()->FindHandle(kPlaced);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->GetEntity(), nullptr);
@@ -133,7 +132,7 @@ class PlacedPlayerWithAnAnimationSet : public PlacedPlayer {
 
 TEST_F(PlacedPlayerWithAnAnimationSet, FillsThePlayersTableWithTheSetsStates) {
   ASSERT_TRUE(Enter());
-  auto* player = dynamic_cast<zExercisePlayer*>(zServices::Players().Player(0));
+  auto* player = dynamic_cast<zExercisePlayer*>(zPlayerAt(0));
   ASSERT_NE(player, nullptr);
   ASSERT_NE(player->playerAnimTable, nullptr);
   const xAnimState* wave = xAnimTableGetStateByName(player->playerAnimTable, "Wave");

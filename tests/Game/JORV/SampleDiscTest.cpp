@@ -102,9 +102,8 @@ class SampleDiscStudio : public SceneTest::PackedScene {
 TEST_F(SampleDiscStudio, TheStudiosExercisePlayerIsBoundToThePlayersPack) {
   ASSERT_TRUE(EnterStudio());
   EXPECT_EQ(globals.sceneCur->sceneID, GBCD);
-  zPlayerServices& players = zServices::Players();
-  ASSERT_EQ(players.PlayerCount(), 1);
-  auto* player = dynamic_cast<zExercisePlayer*>(players.Player(0));
+  ASSERT_EQ(zPlayerCount(), 1);
+  auto* player = dynamic_cast<zExercisePlayer*>(zPlayerAt(0));
   ASSERT_NE(player, nullptr) << "GBCD maps to PLYX, the exercise player";
   EXPECT_EQ(player->id, Uid(7, 0x10)) << "bound to the studio's placed player";
   ASSERT_NE(player->m_playerTemplate, nullptr);
@@ -128,7 +127,7 @@ TEST_F(SampleDiscStudio, TheStudiosExercisePlayerIsBoundToThePlayersPack) {
 // leaves the player's behaviour running with no tree of its own.
 TEST_F(SampleDiscStudio, ThePlayersDispatchTreeTakesTheTreeItIsHanded) {
   ASSERT_TRUE(EnterStudio());
-  auto* player = dynamic_cast<zExercisePlayer*>(zServices::Players().Player(0));
+  auto* player = dynamic_cast<zExercisePlayer*>(zPlayerAt(0));
   ASSERT_NE(player, nullptr);
   zBlackboard& bb = player->playerAI.blackboard;
   auto frames = [&](int n) {
@@ -166,8 +165,8 @@ TEST_F(SampleDiscStudio, TheMenuHoldsItsMovieAndTheMenuPlayer) {
   ASSERT_TRUE(LoadGlobal(SceneTest::BULK, "/jorv/global_scenes/bulk"));
   zPlayerResourcesSetNextScene(SceneTest::MNUS);
   ASSERT_TRUE(Enter(SceneTest::MNUS, "/jorv/global_scenes/mnus"));
-  ASSERT_EQ(zServices::Players().PlayerCount(), 1);
-  auto* player = dynamic_cast<zMenuPlayer*>(zServices::Players().Player(0));
+  ASSERT_EQ(zPlayerCount(), 1);
+  auto* player = dynamic_cast<zMenuPlayer*>(zPlayerAt(0));
   ASSERT_NE(player, nullptr) << "MNUS maps to PLYD, the menu player";
   EXPECT_EQ(player->id, Uid(8, 0x12));
   ASSERT_NE(player->m_playerTemplate, nullptr);

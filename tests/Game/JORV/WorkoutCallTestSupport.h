@@ -35,14 +35,9 @@ using MovieCallTest::Strings;
 
 using MovieCallTest::Strings;
 
-// HUD events and the other owners' notices, recorded.
+// The other owners' notices, recorded.
 class Owners : public zScaleformHooks {
  public:
-  void HudEvent(u32 event) override {
-    char line[32];
-    std::snprintf(line, sizeof line, "hud %08x", event);
-    log.push_back(line);
-  }
   void SetHudTimeToNextScreen(int seconds) override { log.push_back("next screen " + std::to_string(seconds)); }
   Strings log;
 };

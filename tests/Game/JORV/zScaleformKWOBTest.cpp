@@ -3,6 +3,7 @@
 // flow's retry and skip, the workout results' grades, and the challenges'
 // replies; and a demo whose movie-call script writes the profile and sets
 // the music volume.
+#include "Core/x/xBase.h"
 #include "Core/x/xDate.h"
 #include "Core/x/xMemMgr.h"
 #include "Engine/IO/FriendList/FriendMessageModule.h"
@@ -19,6 +20,7 @@
 #include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Player/zPlayerCustom.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zHudBase.h"
 #include "Game/UI/zUIMgr.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/FMOD/FMODHost.h"
@@ -32,6 +34,7 @@
 #include "tools/PackWriter.h"
 #include "tools/SchemaWriter.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -81,12 +84,26 @@ TEST_F(WorkoutCommands, TheProfileCommandsWriteTheUserRowAndANewNameForgetsThePr
   EXPECT_EQ(*user->GetFieldOfLast<MainColumn<DB::DT_Int32>>("gender_id_fk"), 1);
 }
 
+// The scene's HUD: the events it is sent, recorded.
+class EventHud : public zHudBase {
+ public:
+  EventHud() : zHudBase(nullptr, 0x5A0) { xBaseEnable(this); }
+  bool DoHandleEvent(xBase*, u32 event, Vuva::EventAny*) override {
+    char line[32];
+    std::snprintf(line, sizeof line, "hud %08x", event);
+    log.push_back(line);
+    return true;
+  }
+  Strings log;
+};
+
 TEST_F(WorkoutCommands, SkipDoesNothingAtAllUnlessTheManagerAllowsIt) {
+  EventHud hud;
   Menu();
   Exercise({.uid = 0x1000});
   Command("KWOB:ExerciseSkip", "1");
   EXPECT_TRUE(UIMgr::pauseEnabled) << "not even the pause is forbidden";
-  EXPECT_EQ(owners.log, Strings{});
+  EXPECT_EQ(hud.log, Strings{});
 
   ExerciseProgramManager* epm = GetEPM();
   epm->customSession.AddExerciseToSession(0x1000, 0, 0, 0);
@@ -94,12 +111,12 @@ TEST_F(WorkoutCommands, SkipDoesNothingAtAllUnlessTheManagerAllowsIt) {
   ASSERT_TRUE(epm->CanSkip());
   Command("KWOB:ExerciseSkip", "1");
   EXPECT_FALSE(UIMgr::pauseEnabled);
-  EXPECT_EQ(owners.log, (Strings{"hud f1368e47"}));
+  EXPECT_EQ(hud.log, (Strings{"hud f1368e47"}));
 
   UIMgr::pauseEnabled = true;
   Command("KWOB:ExerciseRetry", "1");
   EXPECT_FALSE(UIMgr::pauseEnabled);
-  EXPECT_EQ(owners.log, (Strings{"hud f1368e47", "hud 3157568c"}));
+  EXPECT_EQ(hud.log, (Strings{"hud f1368e47", "hud 3157568c"}));
 }
 
 TEST_F(WorkoutCommands, OnlyPremadeChangesTheSessionType) {

@@ -107,7 +107,7 @@ class CombatDOTDemo : public PlacedPlayerTest::PlacedPlayer {
 
 TEST_F(CombatDOTDemo, ABurningEffectLowersThePlacedPlayersHealthOnItsFrames) {
   ASSERT_TRUE(Enter());
-  auto* player = dynamic_cast<zExercisePlayer*>(zServices::Players().Player(0));
+  auto* player = dynamic_cast<zExercisePlayer*>(zPlayerAt(0));
   ASSERT_NE(player, nullptr);
   ASSERT_NE(zCombatDOTFindAsset(kBurning), nullptr) << "the effect asset is in the entered scene";
   // The template's combat record gives the player its combat state.

@@ -1,6 +1,6 @@
-// The frame's player services over the game's own players: a placed player
-// stands at the marker facing the marker's way, and the frame reads back
-// where it is, whether it is shown and whether it updates.
+// What the frame does to the game's own players: a placed player stands at
+// the marker facing the marker's way, and the scene's steps reset their
+// statistics.
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zGameState.h"
@@ -21,10 +21,8 @@ TEST_F(FramePlayersTest, PlacingAPlayerMovesItsModelAndTurnsIt) {
   PlayerTest::TestPlayer* p = Player(0x100);
   p->Init(p->asset);
   p->Reset();
-  zPlayerFrameServices players;  // the bodies over the game's players
-  players.PlacePlayer(p, xVec3{1.0f, 2.0f, 3.0f}, 1.5707964f);
-  xVec3 pos = {0, 0, 0};
-  ASSERT_TRUE(players.PlayerPosition(p, pos));
+  zPlayerPlace(p, xVec3{1.0f, 2.0f, 3.0f}, 1.5707964f);
+  const xVec3 pos = p->GetPosition();
   EXPECT_FLOAT_EQ(pos.x, 1.0f);
   EXPECT_FLOAT_EQ(pos.y, 2.0f);
   EXPECT_FLOAT_EQ(pos.z, 3.0f);
@@ -34,8 +32,14 @@ TEST_F(FramePlayersTest, PlacingAPlayerMovesItsModelAndTurnsIt) {
   EXPECT_NEAR(m->at.z, 0.0f, 1e-6f);
   EXPECT_NEAR(m->up.y, 1.0f, 1e-6f);
 
-  EXPECT_EQ(players.PlayerIsActive(p), p->IsActive());
-  EXPECT_FALSE(players.PlayerPosition(nullptr, pos));
+
+  // No player, or one without a model of its own: nothing to move.
+  PlayerTest::TestCommonPlayer bare(nullptr);
+  ASSERT_EQ(bare.jqModel.data, nullptr);
+  zPlayerPlace(&bare, xVec3{4.0f, 5.0f, 6.0f}, 1.0f);
+  zPlayerPlace(nullptr, xVec3{4.0f, 5.0f, 6.0f}, 1.0f);
+  EXPECT_EQ(bare.jqModel.data, nullptr);
+  EXPECT_FLOAT_EQ(p->GetPosition().x, 1.0f);
 }
 
 TEST_F(FramePlayersTest, TheGamesStatisticsResetReachesEveryPlayer) {

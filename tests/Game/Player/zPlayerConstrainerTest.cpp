@@ -31,7 +31,6 @@ class ConstrainerTest : public PlayerTest::PlayerFixture {
  protected:
   void SetUp() override {
     PlayerFixture::SetUp();
-    zServices::Register(&players);
     zViewportResetForTests();
     zPlayerConstrainer::ResetConstraints();
     zPlayerConstrainer::ForgetWidthFactor();

@@ -1,5 +1,6 @@
 #include "tests/Game/Scene/SaveTestSupport.h"
 
+#include "Core/Wii/iFMV.h"
 #include "Core/x/xCounter.h"
 #include "Core/x/xserializer.h"
 #include "Engine/Graphics/Movie.h"
@@ -30,6 +31,7 @@ int HooksRecorder::FMVPlay(const char* path, u32 buttons, float time, bool skipp
   for (const xRumble::padInfo& pad : rumble.m_padInfo)
     for (const xRumble::effectInternal& e : pad.m_effects) live = live || e.IsLive();
   Log(std::string(rumble.rumbleEnabledAll ? "rumble on" : "rumble off") + (live ? ", pads rumbling" : ", pads clear"));
+  Log(xFMVSkipMessageEnabled() ? "skip message shown" : "no skip message");
   Log(std::string("FMVPlay ") + path + " " + std::to_string(buttons) + (skippable ? " skippable" : ""));
   (void)time;
   return fmvStandIn ? zSaveHooks::FMVPlay(path, buttons, time, skippable) : fmvResult;

@@ -44,7 +44,6 @@ class HooksRecorder : public zSaveHooks, public zSaveFitnessHooks {
   u64 CheckpointSaveValue() override { return checkpointValue; }
   void SetSoundWrappersUpdatePaused(bool paused) override { Log(paused ? "SoundWrappersPaused" : "SoundWrappersRun"); }
   int FMVPlay(const char* path, u32 buttons, float time, bool skippable) override;
-  void FMVSetSkipMessageEnabled(bool on) override { Log(on ? "SkipMessageOn" : "SkipMessageOff"); }
   void SubtitlesRender(const void* asset) override { Log(asset ? "Subtitles" : "Subtitles none"); }
 };
 

@@ -26,7 +26,6 @@
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCamFollow.h"
-#include "Game/Camera/zCameraServices.h"
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGestureOrientation.h"
 #include "Game/Gesture/zGesturePiece.h"
@@ -463,7 +462,6 @@ TEST_F(DispatcherTest, CameraCommandsChangeTheViewportsCameras) {
   EXPECT_EQ(primary[5].camParams.dofEnabled, 1) << "every viewport's";
   for (int vp = 0; vp < 12; ++vp) zViewportGetCamera(vp)->primary = nullptr;
   first.follow_cam = nullptr;
-  zServices::Register(static_cast<zCameraServices*>(nullptr));
 }
 
 // The menu calls the dispatcher makes, as text.

@@ -3,6 +3,7 @@
 // the playing callback's answers, pauses and bookkeeping around the console
 // movie player.
 #include "Core/x/xserializer.h"
+#include "Core/Wii/iFMV.h"
 #include "Core/Wii/iSystem.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/System/Time.h"
@@ -52,13 +53,14 @@ TEST_F(MovieTest, SkippableFollowsTheSettingAndWhetherTheMovieWasSeen) {
     SCOPED_TRACE(c.uid);
     auto* m = dynamic_cast<zMovieAsset*>(zSceneFindObject(c.uid));
     ASSERT_NE(m, nullptr);
-    hooks.calls.clear();
+    xFMVSetSkipMessageEnabled(false);
     EXPECT_EQ(Play(m), c.first);
-    EXPECT_EQ(hooks.Has("SkipMessageOn"), c.first);
+    EXPECT_EQ(xFMVSkipMessageEnabled(), c.first) << "the movie player's skip message";
     EXPECT_TRUE(m->hasViewedMovie);
     EXPECT_EQ(Play(m), c.later);
     EXPECT_EQ(Play(m), c.later);
   }
+  xFMVSetSkipMessageEnabled(false);
   const Graphics::MovieData* q = Queued();
   EXPECT_STREQ(q->movie, "ending");
   EXPECT_TRUE(q->fullscreen);
@@ -135,11 +137,13 @@ TEST_F(MovieTest, PlayingAMovieAnswersByThePlayersResult) {
     xRumble::Manager::Get().m_padInfo[0].m_effects[0].rumbleForever = true;
     // The menu's clock takes up again one vertical blank before the movie's end.
     zMenuResetForTests();
+    xFMVSetSkipMessageEnabled(true);  // as a skippable movie object asks
     const float before = System::GetStartupTime().GetSeconds();
     EXPECT_EQ(PlayMovieTemp(&data), c.code);
     const float after = System::GetStartupTime().GetSeconds();
-    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"rumble off, pads clear", "FMVPlay FMV/V3 196607 skippable",
-                                                     "SkipMessageOff"}));
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"rumble off, pads clear", "skip message shown",
+                                                     "FMVPlay FMV/V3 196607 skippable"}));
+    EXPECT_FALSE(xFMVSkipMessageEnabled()) << "the skip message goes with the movie";
     EXPECT_GE(zMenuLastTime(), before - SECS_PER_VBLANK);
     EXPECT_LE(zMenuLastTime(), after - SECS_PER_VBLANK);
     EXPECT_NE(zMenuLastTime(), 0.0f);

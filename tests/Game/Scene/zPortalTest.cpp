@@ -90,7 +90,7 @@ TEST_F(PortalTest, ASwitchInsideTheSceneMovesThePlayersToTheMarkersAtOnce) {
   zPortal* portal = StartWithPortal("jorv/levels/lv01");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    framePlayers.count = 2;
+    framePlayers.SetCount(2);
     frame.calls.clear();
     hooks.calls.clear();
     zUI::activePlayersAtInitiatedPause = 0;
@@ -99,7 +99,7 @@ TEST_F(PortalTest, ASwitchInsideTheSceneMovesThePlayersToTheMarkersAtOnce) {
     globals.AutoSaving = true;
     xSerialWipeMainBuffer(0);
     Teleport(portal, 0, c.sameScene, 0);
-    EXPECT_EQ(frame.Starting("PlacePlayer"),
+    EXPECT_EQ(framePlayers.Placed(),
               (std::vector<std::string>{"PlacePlayer 0 1 2 3 yaw 1", "PlacePlayer 1 2 2 3 yaw 2"}))
         << "three markers, two players";
     EXPECT_FALSE(Pending().IsPending());
@@ -139,7 +139,7 @@ TEST_F(PortalTest, ASwitchToAnotherSceneStaysPending) {
   EXPECT_EQ(GetCurrentSceneID(), SceneTest::LV02) << "the player resources' next scene";
   EXPECT_TRUE(RumbleWasReset());
   EXPECT_EQ(ActivePlayersTold(), 2);
-  EXPECT_TRUE(frame.Starting("PlacePlayer").empty());
+  EXPECT_TRUE(framePlayers.Placed().empty());
   EXPECT_TRUE(globals.levelFinished);
   EXPECT_EQ(zPortalNS::fadeDownTo, portal);
   EXPECT_EQ(menus.next, 0x1Du);
@@ -149,12 +149,12 @@ TEST_F(PortalTest, ASwitchToAnotherSceneStaysPending) {
 
 TEST_F(PortalTest, AForcedSwitchToTheSameSceneStaysPendingLikeAnotherScene) {
   zPortal* portal = StartWithPortal("jorv/levels/lv01");
-  framePlayers.count = 2;
+  framePlayers.SetCount(2);
   Teleport(portal, 1, 0, 0);
   ASSERT_TRUE(Pending().IsPending());
   EXPECT_EQ(Pending().GetSceneID(), SceneTest::LV01);
   EXPECT_EQ(ActivePlayersTold(), 2);
-  EXPECT_TRUE(frame.Starting("PlacePlayer").empty()) << "the players move when the scene is entered again";
+  EXPECT_TRUE(framePlayers.Placed().empty()) << "the players move when the scene is entered again";
 }
 
 TEST_F(PortalTest, WhileReturningToTheTitleOnlyAPortalToTheMenuWorks) {

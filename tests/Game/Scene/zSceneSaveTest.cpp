@@ -530,7 +530,7 @@ TEST_F(CheckpointStore, PlayerZerosPlaceAndHeadingBecomeTheCheckpoint) {
   PlayerTest::TestPlayer* p = Player(0x100);
   p->Init(p->asset);
   p->Reset();
-  zPlayerFrameServices().PlacePlayer(p, xVec3{1.0f, 2.0f, 3.0f}, 1.5707964f);
+  zPlayerPlace(p, xVec3{1.0f, 2.0f, 3.0f}, 1.5707964f);
   zSceneStoreCheckPoint(0x99);
   EXPECT_EQ(globals.checkPoint.initCamID, 0x99u);
   ASSERT_TRUE(p->hasValidCheckPoint);

@@ -15,12 +15,15 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zPlayerAI.h"
 #include "Game/Player/zPlayerConstrainer.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "tests/Support/SceneTestSupport.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tests/Support/Stops.h"
 #include "tools/PackWriter.h"
 
@@ -66,6 +69,22 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   zSceneAddExtraDomainLoad(ExtraDomainLoadType_Player, "jorv/trainers/tr01");
   zSceneAddExtraDomainLoad(ExtraDomainLoadType_Scene, "jorv/props/p1");
   const int depth = Depth();
+  // The container's player, there before the scene starts; what the
+  // container holds when the behaviour trees' depot and the particles are
+  // told of the scene.
+  TestSupport::ScenePlayers scenePlayers;
+  TestSupport::StandingPlayer body;
+  scenePlayers.Add(body);
+  static int atDepot, atParticles;
+  atDepot = atParticles = -1;
+  zSceneSetStepHook(eSceneStep_BTDepotSceneInit, [](zScene*) {
+    atDepot = zPlayerCount();
+    SceneTest::Note("BTDepotSceneInit");
+  });
+  zSceneSetStepHook(eSceneStep_ParticlesSceneEnter, [](zScene*) {
+    atParticles = zPlayerCount();
+    SceneTest::Note("ParticlesSceneEnter");
+  });
 
   ASSERT_TRUE(InitScene(LV01, "jorv/levels/lv01"));
   EXPECT_EQ(Starting("load "), (Lines{"load PLYD", "load TR01", "load LVBS", "load LV01", "load P1"}));
@@ -93,7 +112,10 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   EXPECT_EQ(s->parameters->ExtraIdleDelay, 5u);
   EXPECT_EQ(s->parameters->LODFadeDistance, 4.0f);
   EXPECT_FALSE(gInSceneResetOrInit);
-  EXPECT_EQ(IndexOf("ResizeContainer 0"), IndexOf("ParticlesSceneEnter") - 1) << "no placed player";
+  EXPECT_EQ(atDepot, 1);
+  EXPECT_EQ(atParticles, 0) << "no placed player: the scene's objects drop the container's player";
+  EXPECT_EQ(zPlayerCount(), 0);
+  EXPECT_EQ(scenePlayers.container[0], nullptr);
   // The animation system's scene start: 50 players of one single and its
   // blend partner; 96 + 2n temporary transitions and 32 + 2n states (no NPC
   // bases here).
@@ -102,13 +124,25 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   EXPECT_EQ(xAnimTempTransitionPool().Total, 96u);
   EXPECT_EQ(xAnimTempStatePool().Total, 32u);
 
-  players.count = 1;
+  scenePlayers.Add(body);  // a player for the exit's save
   s->pendingPortal.Set("jorv/levels/lv02");
   Log().clear();
+  // The player resources know the next scene before the objects hear that
+  // the room ends.
+  u32 nextAtRoomEnd = 0;
+  zPlayerResourcesSetNextScene(0);
+  const auto noteEvent = TestSupport::ProbeObject::onEvent;
+  TestSupport::ProbeObject::onEvent = [&](xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
+    if (to->id == 0x10 && event == zSceneEvent::RoomEnd) nextAtRoomEnd = GetCurrentSceneID();
+    noteEvent(from, to, event, params);
+  };
   zSceneExit(0);
+  TestSupport::ProbeObject::onEvent = noteEvent;
   EXPECT_EQ(Starting("unload "), (Lines{"unload P1", "unload LV01", "unload LVBS", "unload TR01", "unload PLYD"}));
   EXPECT_EQ(EventsOf(0x10), (Lines{"RoomEnd", "SceneEnd", "SceneExit"}));
-  EXPECT_LT(IndexOf("SetNextScene LV02"), IndexOf("event 16 RoomEnd"));
+  EXPECT_EQ(nextAtRoomEnd, LV02);
+  EXPECT_EQ(GetCurrentSceneID(), LV02);
+  zPlayerResourcesSetNextScene(0);
   EXPECT_LT(IndexOf("event 32 RoomEnd"), IndexOf("event 16 SceneEnd")) << "each event reaches every object in turn";
   EXPECT_LT(IndexOf("event 17 SceneExit"), IndexOf("PlatformsSceneExit"));
   EXPECT_LT(IndexOf("SoundEffectsSceneExit"), IndexOf("unload P1"));

@@ -9,6 +9,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zScript.h"
@@ -61,7 +62,7 @@ class TriggerDemo : public PlacedPlayerTest::PlacedPlayer {
 
 TEST_F(TriggerDemo, APlayerWalkedThroughATriggerCountsOneEntryAndOneExit) {
   ASSERT_TRUE(Enter());
-  auto* player = dynamic_cast<zNetPlayer*>(zServices::Players().Player(0));
+  auto* player = dynamic_cast<zNetPlayer*>(zPlayerAt(0));
   ASSERT_NE(player, nullptr);
   auto* gate = dynamic_cast<zTrigger*>(zSceneFindObject(kTrigger));
   ASSERT_NE(gate, nullptr) << "the pack's trigger is a scene object";

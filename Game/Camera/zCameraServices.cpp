@@ -1,7 +1,0 @@
-#include "Game/Camera/zCameraServices.h"
-
-#include "Game/App/zServiceSlot.h"
-
-Z_SERVICE_SLOT(zCameraServices, Cameras)
-
-
