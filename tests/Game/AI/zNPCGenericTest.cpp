@@ -26,6 +26,7 @@
 #include "Game/AI/zNPCSpawner.h"
 #include "Game/AI/zNPCSpawnerLogic.h"
 #include "Game/AI/zNPCGroup.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Core/x/xMemMgr.h"
 #include "Game/AI/zBTClientLookup.h"
 #include "Game/AI/zNPCManager.h"
@@ -1775,8 +1776,11 @@ TEST_F(SpawnerTest, APointWithAnNPCCloseByIsLeftForTheSecondPass) {
     EXPECT_EQ(s->BuildPossibleSpawnPointsList(0x9000, &list, true, true), c.firstPass);
     EXPECT_EQ(s->PickSpawnPoint(0x9000), 0x5100u) << "the second pass takes it";
   }
-  // Out of every viewer's range, neither pass has it.
+  // Out of every viewer's range (the camera's and the players'), neither
+  // pass has it.
   zViewportGetCamera(0)->mat.pos = xVec3{40, 0, 0};
+  for (int i = 0; i < zPlayerCount(); ++i)
+    if (zNetPlayer* p = zPlayerAt(i); p && p->GetMat()) p->GetMat()->pos = xVec3{40, 0, 0};
   npc->GetMat()->pos = xVec3{1.9f, 0, 0};
   EXPECT_EQ(s->PickSpawnPoint(0x9000), 0u);
 }

@@ -158,7 +158,7 @@ class CombatDOTDemoWithoutRecord : public CombatDOTDemo {
 
 TEST_F(CombatDOTDemoWithoutRecord, APlayerWhoseTemplateNamesNoCombatRecordHasNoHealthToLose) {
   ASSERT_TRUE(Enter());
-  auto* player = dynamic_cast<zExercisePlayer*>(zServices::Players().Player(0));
+  auto* player = dynamic_cast<zExercisePlayer*>(zPlayerAt(0));
   ASSERT_NE(player, nullptr);
   EXPECT_EQ(player->GetCombat(), nullptr);
   globals.settings.TakeDamage = 1;
