@@ -144,16 +144,20 @@ void ReadBounds(const Area& a, u32* out) {
     std::memcpy(out + by * (kTileSize / 8), &efbDepthBound[a.y0 / 8 + by][a.x0 / 8], (a.w / 8) * sizeof(u32));
 }
 
-bool SameBounds(const Area& a, const u32* kept) {
+// The bounds the clear does not set: those of blocks not wholly inside it.
+bool SameBounds(const Area& a, const TileClear& c, const u32* kept) {
   for (int by = 0; by < a.h / 8; ++by)
-    if (std::memcmp(kept + by * (kTileSize / 8), &efbDepthBound[a.y0 / 8 + by][a.x0 / 8], (a.w / 8) * sizeof(u32)))
-      return false;
+    for (int bx = 0; bx < a.w / 8; ++bx) {
+      const int x = a.x0 + bx * 8, y = a.y0 + by * 8;
+      if (c.waiting && x >= c.x0 && x + 7 <= c.x1 && y >= c.y0 && y + 7 <= c.y1) continue;
+      if (kept[by * (kTileSize / 8) + bx] != efbDepthBound[y / 8][x / 8]) return false;
+    }
   return true;
 }
 
 bool SameBefore(const Area& a, const Drawing& d) {
-  if (!SameBounds(a, d.boundsBefore)) return false;
   if (Covers(a, d.clear)) return true;
+  if (!SameBounds(a, d.clear, d.boundsBefore)) return false;
   bool same = true;
   for (int y = 0; y < a.h && same; ++y)
     Uncovered(a, d.clear, a.y0 + y, [&](int from, int count) {
