@@ -51,14 +51,7 @@ struct Look {
 // triangles; a blended rectangle; the display copy; the clear, by a texture
 // copy of its rectangle.
 void DrawFrame(const Look& k) {
-  GXClearVtxDesc();
-  GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-  GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-  GXSetNumChans(0);
-  GXSetNumTexGens(1);
-  GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
-  GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
-  GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+  TextureStage();
   GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_C0, GX_CC_ZERO);
   GXSetTevColor(GX_TEVREG0, k.tint);
   GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
