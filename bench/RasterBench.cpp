@@ -49,6 +49,8 @@ void BM_MemsetFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(Platform::GX::Raster::efbColor);
     benchmark::DoNotOptimize(Platform::GX::Raster::efbDepth);
   }
+  // The pipe's own clear: it knows the EFB was written.
+  Platform::GX::Raster::ClearEfb();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 

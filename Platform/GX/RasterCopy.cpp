@@ -19,6 +19,7 @@ void ClearEfb() {
     std::fill(efbDepth[y], efbDepth[y] + kEfbWidth, kMaxDepth);
   }
   RaiseDepthBound(0, 0, kEfbWidth - 1, kEfbHeight - 1, kMaxDepth, true);
+  EfbWritten();
 }
 
 namespace {

@@ -205,6 +205,11 @@ bool RecallTile(int tile, const HostVector<u8>& description);
 // it (what it left copied), with the kept drawing's number.
 int RememberBefore(int tile, const TileClear& clear, HostVector<u8>& description);
 void RememberAfter(int tile, int kept);
+// Every writing of the EFB but a drawing's says so: a tile's clear or
+// drawing not kept, or the whole EFB (the kept drawings stay; the tile is
+// no longer known to hold one as it left it).
+void TileWritten(int tile);
+void EfbWritten();
 
 // The queue (RasterQueue.cpp). Nothing here locks: the graphics stand-in
 // calls it with its lock held.

@@ -80,6 +80,7 @@ Pool<u64> gJobNames;
 TileClear gClears[kTiles];
 
 void FillClear(TileClear& c) {
+  TileWritten((c.y0 / kTileSize) * kTilesX + c.x0 / kTileSize);
   for (s32 y = c.y0; y <= c.y1; ++y) {
     FillWords(&efbColor[y][c.x0], &efbColor[y][c.x1] + 1, c.color);
     FillWords(&efbDepth[y][c.x0], &efbDepth[y][c.x1] + 1, c.depth);
@@ -122,10 +123,11 @@ int HostCores() {
 // (with its number of planes) and planes: read from the start, the
 // description can be taken apart only one way.
 void DescribeTile(int tile, HostVector<u8>& out) {
-  out.clear();
-  auto put = [&out](const void* p, size_t n) {
-    const u8* b = static_cast<const u8*>(p);
-    out.insert(out.end(), b, b + n);
+  size_t size = 0;
+  auto put = [&out, &size](const void* p, size_t n) {
+    if (size + n > out.size()) out.resize(std::max(out.size() * 2, size + n + 4096));
+    std::memcpy(out.data() + size, p, n);
+    size += n;
   };
   const TileClear& c = gClears[tile];
   const u32 path = (gOnePixelAtATime ? 1u : 0u) | (UseAvx2() ? 2u : 0u) | (c.waiting ? 4u : 0u);
@@ -146,6 +148,7 @@ void DescribeTile(int tile, HostVector<u8>& out) {
     put(&t, sizeof t);
     put(gPlanes.items + gTris.items[index].vars, planes * sizeof(Plane));
   }
+  out.resize(size);
 }
 
 void DrawTile(int tile) {
@@ -175,6 +178,7 @@ void DrawTile(int tile) {
   }
   EndTile(work);
   if (kept >= 0) RememberAfter(tile, kept);
+  else TileWritten(tile);
 }
 
 // Takes parts of generation `generation` until none is left.

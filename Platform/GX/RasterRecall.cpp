@@ -109,6 +109,10 @@ struct Drawing {
 struct TileMemory {
   Drawing kept[kKept];
   u64 clock = 0;
+  // The kept drawing whose words and bounds the tile holds, as that drawing
+  // left them (nothing has written the tile since), or null: written back
+  // again, the drawing needs no copying.
+  const Drawing* held = nullptr;
 };
 TileMemory gMemory[kTiles];
 std::atomic<u64> gRecalled{0};
@@ -175,12 +179,16 @@ bool RecallTile(int tile, const HostVector<u8>& description) {
   const Area a = AreaOf(tile);
   for (Drawing& d : m.kept) {
     if (!d.lastUse || d.description != description || !SameBefore(a, d)) continue;
-    for (int y = 0; y < a.h; ++y) {
-      std::memcpy(&efbColor[a.y0 + y][a.x0], d.after + y * kTileSize, a.w * sizeof(u32));
-      std::memcpy(&efbDepth[a.y0 + y][a.x0], d.after + kTileWords + y * kTileSize, a.w * sizeof(u32));
+    if (m.held != &d) {
+      for (int y = 0; y < a.h; ++y) {
+        std::memcpy(&efbColor[a.y0 + y][a.x0], d.after + y * kTileSize, a.w * sizeof(u32));
+        std::memcpy(&efbDepth[a.y0 + y][a.x0], d.after + kTileWords + y * kTileSize, a.w * sizeof(u32));
+      }
+      for (int by = 0; by < a.h / 8; ++by)
+        std::memcpy(&efbDepthBound[a.y0 / 8 + by][a.x0 / 8], d.boundsAfter + by * (kTileSize / 8),
+                    (a.w / 8) * sizeof(u32));
+      m.held = &d;
     }
-    for (int by = 0; by < a.h / 8; ++by)
-      std::memcpy(&efbDepthBound[a.y0 / 8 + by][a.x0 / 8], d.boundsAfter + by * (kTileSize / 8), (a.w / 8) * sizeof(u32));
     d.lastUse = ++m.clock;
     gRecalled.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -195,6 +203,7 @@ int RememberBefore(int tile, const TileClear& clear, HostVector<u8>& description
     if (m.kept[i].lastUse < m.kept[oldest].lastUse) oldest = i;
   Drawing& d = m.kept[oldest];
   d.lastUse = 0;
+  m.held = nullptr;
   const Area a = AreaOf(tile);
   if (!d.after) d.after = static_cast<u32*>(std::malloc(2 * kTileWords * sizeof(u32)));
   if (!Covers(a, clear) && !d.before) d.before = static_cast<u32*>(std::malloc(2 * kTileWords * sizeof(u32)));
@@ -223,6 +232,13 @@ void RememberAfter(int tile, int kept) {
   }
   ReadBounds(a, d.boundsAfter);
   d.lastUse = ++m.clock;
+  m.held = &d;
+}
+
+void TileWritten(int tile) { gMemory[tile].held = nullptr; }
+
+void EfbWritten() {
+  for (TileMemory& m : gMemory) m.held = nullptr;
 }
 
 u64 TilesRecalled() { return gRecalled.load(); }
