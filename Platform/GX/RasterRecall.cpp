@@ -114,7 +114,12 @@ struct TileMemory {
   // again, the drawing needs no copying.
   const Drawing* held = nullptr;
 };
-TileMemory gMemory[kTiles];
+// Made when first used (a program that draws nothing starts without it);
+// the first use is a thread's, hence the guarded static.
+TileMemory& Memory(int tile) {
+  static TileMemory* const memory = new TileMemory[kTiles];
+  return memory[tile];
+}
 std::atomic<u64> gRecalled{0};
 
 // The tile's rectangle: from x0, y0, w x h pixels.
@@ -175,7 +180,7 @@ bool SameBefore(const Area& a, const Drawing& d) {
 }  // namespace
 
 bool RecallTile(int tile, const HostVector<u8>& description) {
-  TileMemory& m = gMemory[tile];
+  TileMemory& m = Memory(tile);
   const Area a = AreaOf(tile);
   for (Drawing& d : m.kept) {
     if (!d.lastUse || d.description != description || !SameBefore(a, d)) continue;
@@ -197,7 +202,7 @@ bool RecallTile(int tile, const HostVector<u8>& description) {
 }
 
 int RememberBefore(int tile, const TileClear& clear, HostVector<u8>& description) {
-  TileMemory& m = gMemory[tile];
+  TileMemory& m = Memory(tile);
   int oldest = 0;
   for (int i = 1; i < kKept; ++i)
     if (m.kept[i].lastUse < m.kept[oldest].lastUse) oldest = i;
@@ -223,7 +228,7 @@ int RememberBefore(int tile, const TileClear& clear, HostVector<u8>& description
 }
 
 void RememberAfter(int tile, int kept) {
-  TileMemory& m = gMemory[tile];
+  TileMemory& m = Memory(tile);
   Drawing& d = m.kept[kept];
   const Area a = AreaOf(tile);
   for (int y = 0; y < a.h; ++y) {
@@ -235,10 +240,10 @@ void RememberAfter(int tile, int kept) {
   m.held = &d;
 }
 
-void TileWritten(int tile) { gMemory[tile].held = nullptr; }
+void TileWritten(int tile) { Memory(tile).held = nullptr; }
 
 void EfbWritten() {
-  for (TileMemory& m : gMemory) m.held = nullptr;
+  for (int tile = 0; tile < kTiles; ++tile) Memory(tile).held = nullptr;
 }
 
 u64 TilesRecalled() { return gRecalled.load(); }
