@@ -159,8 +159,13 @@ void DrawQueued();
 // (Platform/GX/RasterInternal.h tells how). On unless turned off: by the
 // benchmarks of the drawing itself, and by tests comparing the ways of
 // drawing. The tiles written back since the start are counted.
+// With it, a display copy into a frame buffer with the settings of the
+// last copy into it leaves the lines that still hold what that copy wrote
+// and read only EFB tiles unwritten since (or written back with the same
+// words); copies that leave every line are counted.
 extern bool gRecallTiles;
 u64 TilesRecalled();
+u64 DisplayCopiesRepeated();
 // Threads that draw the tiles (1: the caller's alone); 0 for one per core
 // of the host (at most 16).
 void SetThreads(int threads);

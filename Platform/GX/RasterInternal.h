@@ -209,7 +209,12 @@ void RememberAfter(int tile, int kept);
 // drawing not kept, or the whole EFB (the kept drawings stay; the tile is
 // no longer known to hold one as it left it).
 void TileWritten(int tile);
+void TileCleared(int tile, const TileClear& clear);  // the clear filled now
 void EfbWritten();
+// A number for the tile's words (only the tile's drawing thread changes it,
+// in a flush): the same number, the same words. A tile written back from a
+// kept drawing takes the number it took when that drawing was made.
+u64 TileEpoch(int tile);
 
 // The queue (RasterQueue.cpp). Nothing here locks: the graphics stand-in
 // calls it with its lock held.

@@ -80,7 +80,7 @@ Pool<u64> gJobNames;
 TileClear gClears[kTiles];
 
 void FillClear(TileClear& c) {
-  TileWritten((c.y0 / kTileSize) * kTilesX + c.x0 / kTileSize);
+  TileCleared((c.y0 / kTileSize) * kTilesX + c.x0 / kTileSize, c);
   for (s32 y = c.y0; y <= c.y1; ++y) {
     FillWords(&efbColor[y][c.x0], &efbColor[y][c.x1] + 1, c.color);
     FillWords(&efbDepth[y][c.x0], &efbDepth[y][c.x1] + 1, c.depth);

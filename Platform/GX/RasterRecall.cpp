@@ -104,6 +104,7 @@ struct Drawing {
   u32* before = nullptr;
   u32* after = nullptr;
   u32 boundsBefore[kTileBlocks], boundsAfter[kTileBlocks];
+  u64 afterEpoch = 0;  // the tile's TileEpoch while it holds what the drawing left
 };
 
 struct TileMemory {
@@ -113,6 +114,7 @@ struct TileMemory {
   // left them (nothing has written the tile since), or null: written back
   // again, the drawing needs no copying.
   const Drawing* held = nullptr;
+  u64 epoch = 0;  // TileEpoch
 };
 // Made when first used (a program that draws nothing starts without it);
 // the first use is a thread's, hence the guarded static.
@@ -121,6 +123,12 @@ TileMemory& Memory(int tile) {
   return memory[tile];
 }
 std::atomic<u64> gRecalled{0};
+std::atomic<u64> gEpochs{0};
+
+// A number no tile has had.
+u64 NewEpoch() { return gEpochs.fetch_add(1) + 1; }
+// The tile's words change (or may have).
+void Changed(TileMemory& m) { m.epoch = NewEpoch(); }
 
 // The tile's rectangle: from x0, y0, w x h pixels.
 struct Area {
@@ -193,6 +201,7 @@ bool RecallTile(int tile, const HostVector<u8>& description) {
         std::memcpy(&efbDepthBound[a.y0 / 8 + by][a.x0 / 8], d.boundsAfter + by * (kTileSize / 8),
                     (a.w / 8) * sizeof(u32));
       m.held = &d;
+      m.epoch = d.afterEpoch;
     }
     d.lastUse = ++m.clock;
     gRecalled.fetch_add(1, std::memory_order_relaxed);
@@ -209,6 +218,7 @@ int RememberBefore(int tile, const TileClear& clear, HostVector<u8>& description
   Drawing& d = m.kept[oldest];
   d.lastUse = 0;
   m.held = nullptr;
+  Changed(m);
   const Area a = AreaOf(tile);
   if (!d.after) d.after = static_cast<u32*>(std::malloc(2 * kTileWords * sizeof(u32)));
   if (!Covers(a, clear) && !d.before) d.before = static_cast<u32*>(std::malloc(2 * kTileWords * sizeof(u32)));
@@ -237,14 +247,29 @@ void RememberAfter(int tile, int kept) {
   }
   ReadBounds(a, d.boundsAfter);
   d.lastUse = ++m.clock;
+  d.afterEpoch = NewEpoch();
   m.held = &d;
+  m.epoch = d.afterEpoch;
 }
 
-void TileWritten(int tile) { Memory(tile).held = nullptr; }
+void TileWritten(int tile) {
+  Memory(tile).held = nullptr;
+  Changed(Memory(tile));
+}
+
+void TileCleared(int tile, const TileClear& c) {
+  TileWritten(tile);
+  // A tile cleared whole holds one colour word and one depth: its number
+  // says which (the drawings' numbers stay below 2^63).
+  if (Covers(AreaOf(tile), c))
+    Memory(tile).epoch = (1ull << 63) | (static_cast<u64>(c.color & 0xFFFFFF) << 24) | (c.depth & 0xFFFFFF);
+}
 
 void EfbWritten() {
-  for (int tile = 0; tile < kTiles; ++tile) Memory(tile).held = nullptr;
+  for (int tile = 0; tile < kTiles; ++tile) TileWritten(tile);
 }
+
+u64 TileEpoch(int tile) { return Memory(tile).epoch; }
 
 u64 TilesRecalled() { return gRecalled.load(); }
 

@@ -198,4 +198,47 @@ TEST(RasterRecall, FramesWrittenBackHoldTheBytesOfFramesDrawnWhole) {
   }
 }
 
+// A display copy made again into the same frame buffer leaves the lines
+// that would be written the same, and only those: after each change the
+// buffer holds what a copy made whole gives.
+TEST(RasterRecall, ADisplayCopyMadeAgainLeavesOnlyLinesThatWouldBeTheSame) {
+  TestSupport::ReportCapture reports;
+  static std::vector<u8> whole(640 * 480 * 2);
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    bool repeated;  // every line left
+  } cases[] = {
+      {"nothing changes", [] {}, true},
+      {"a triangle is drawn", [] { Triangle(300, 200, 340, 210, 310, 260, 0xFFFFFFFFu); }, false},
+      {"the buffer is written over", [] { std::memset(Xfb() + 640 * 2 * 100, 0x55, 640 * 2 * 3); }, false},
+      {"the filter changes",
+       [] {
+         static const u8 pattern[12][2] = {};
+         static const u8 taps[7] = {0, 0, 21, 22, 21, 0, 0};
+         GXSetCopyFilter(GX_FALSE, pattern, GX_TRUE, taps);
+       },
+       false},
+      {"the pixel format changes", [] { GXSetPixelFmt(GX_PF_RGB565_Z16, GX_ZC_LINEAR); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin();
+    Platform::GX::Raster::ClearEfb();
+    FillTexels(0);
+    LoadTexture();
+    DrawFrame(Look{});
+    GXCopyDisp(Xfb(), GX_FALSE);
+    c.change();
+    const u64 repeats = Platform::GX::Raster::DisplayCopiesRepeated();
+    GXCopyDisp(Xfb(), GX_FALSE);
+    EXPECT_EQ(Platform::GX::Raster::DisplayCopiesRepeated() - repeats, c.repeated ? 1u : 0u);
+    Platform::GX::Raster::gRecallTiles = false;
+    GXCopyDisp(whole.data(), GX_FALSE);
+    Platform::GX::Raster::gRecallTiles = true;
+    EXPECT_TRUE(std::memcmp(Xfb(), whole.data(), whole.size()) == 0);
+    End();
+  }
+}
+
 }  // namespace
