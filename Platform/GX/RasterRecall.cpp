@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace Platform::GX::Raster {
 
@@ -116,10 +117,19 @@ struct TileMemory {
   const Drawing* held = nullptr;
   u64 epoch = 0;  // TileEpoch
 };
-// Made when first used (a program that draws nothing starts without it);
-// the first use is a thread's, hence the guarded static.
+// Made when first used (a program that draws nothing starts without it),
+// on the host's heap (never the system's: `new` may be the system's); the
+// first use is a thread's, hence the guarded static.
 TileMemory& Memory(int tile) {
-  static TileMemory* const memory = new TileMemory[kTiles];
+  static TileMemory* const memory = [] {
+    auto* m = static_cast<TileMemory*>(std::malloc(sizeof(TileMemory) * kTiles));
+    if (!m) {
+      OSReport("GX: no host memory for the software pipe's kept drawings\n");
+      std::abort();
+    }
+    for (int t = 0; t < kTiles; ++t) new (m + t) TileMemory();
+    return m;
+  }();
   return memory[tile];
 }
 std::atomic<u64> gRecalled{0};
