@@ -211,9 +211,11 @@ void RememberAfter(int tile, int kept);
 void TileWritten(int tile);
 void TileCleared(int tile, const TileClear& clear);  // the clear filled now
 void EfbWritten();
-// A number for the tile's words (only the tile's drawing thread changes it,
-// in a flush): the same number, the same words. A tile written back from a
-// kept drawing takes the number it took when that drawing was made.
+// A number for the tile's words (changed by the tile's drawing thread in a
+// flush, or by the pipe's caller between flushes): the same number, the
+// same words. A tile written back from a kept drawing takes the number it
+// took when that drawing was made; a tile a clear fills whole, one made of
+// the clear's colour and depth.
 u64 TileEpoch(int tile);
 
 // The queue (RasterQueue.cpp). Nothing here locks: the graphics stand-in
