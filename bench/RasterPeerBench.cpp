@@ -21,6 +21,7 @@
 
 #include "Platform/GX/GXHost.h"
 #include "Platform/GX/GXTexel.h"
+#include "Platform/GX/Raster.h"
 #include "tests/Support/RasterWorkload.h"
 
 #include <GL/osmesa.h>
@@ -141,11 +142,14 @@ void BM_PipeAgainstMesa(benchmark::State& state) {
   }
   scene.SetUpPipe();
   Platform::GX::SetRasterThreads(peer.pipeThreads);
+  // Each frame is drawn, as Mesa draws it: none is written back from the last.
+  Platform::GX::Raster::gRecallTiles = false;
   Bench::RunPaired(state, 1, [&] { scene.DrawFrame(); }, [&] { mesa.DrawFrame(); });
   state.counters[peer.counter] = state.counters["ratio"];
   state.counters["pipe_threads"] = Platform::GX::RasterThreads();
   if (Platform::GX::MisuseCount() != 0) state.SkipWithError("the scene broke the pipe's rules");
   RasterScene::End();
+  Platform::GX::Raster::gRecallTiles = true;
 }
 BENCHMARK(BM_PipeAgainstMesa)->ArgName("triangles")->Arg(500)->Arg(2000)->Arg(8000)->UseManualTime()->Unit(
     benchmark::kMillisecond);

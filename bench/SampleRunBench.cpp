@@ -5,7 +5,10 @@
 // - BM_SampleRunWritingEveryFrame writes every frame as an image;
 //   "times_real_time" is the console time the run covers (its frames at 60
 //   a second) over the host time it takes: above 1 it runs faster than the
-//   console would.
+//   console would. On a shared machine the processor time says more:
+//   "cpu_s" is the run's (user and system, all its threads),
+//   "cpu_ms_per_frame" that over the frames, and "times_real_time_2_cores"
+//   the console time over half of it (two cores kept busy by the run alone).
 // - BM_SampleRunWithoutFrames is the same run writing no frames.
 // - BM_FirstFrameAgainstHelloWorld starts the program and times it to its
 //   first frame's progress line, in turn with a process that only starts and
@@ -24,6 +27,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -37,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 struct Timing {
   double toLine = -1;  // seconds until the line was written; -1: never
   double total = 0;    // seconds until the end
+  double cpu = 0;      // processor seconds, user and system
   int status = -1;
   std::string err;
 };
@@ -73,8 +78,11 @@ Timing Run(const std::vector<std::string>& args, const char* line) {
   }
   ::close(pipeFds[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
   t.total = std::chrono::duration<double>(Clock::now() - start).count();
+  t.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   t.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return t;
 }
@@ -113,7 +121,7 @@ double ConsoleSeconds(const std::string& err) {
 }
 
 void RunWholeWorkout(benchmark::State& state, bool frames) {
-  double host = 0, console = 0;
+  double host = 0, console = 0, cpu = 0;
   for (auto _ : state) {
     const std::string base = TempFolder();
     std::vector<std::string> args = SampleRun(base);
@@ -127,10 +135,15 @@ void RunWholeWorkout(benchmark::State& state, bool frames) {
     }
     host += t.total;
     console += ConsoleSeconds(t.err);
+    cpu += t.cpu;
     state.SetIterationTime(t.total);
   }
-  state.counters["console_s"] = console / static_cast<double>(state.iterations());
+  const double n = static_cast<double>(state.iterations());
+  state.counters["console_s"] = console / n;
   state.counters["times_real_time"] = host > 0 ? console / host : 0;
+  state.counters["cpu_s"] = cpu / n;
+  state.counters["cpu_ms_per_frame"] = console > 0 ? cpu * 1e3 / (console * 60.0) : 0;
+  state.counters["times_real_time_2_cores"] = cpu > 0 ? console / (cpu / 2.0) : 0;
 }
 
 void BM_SampleRunWritingEveryFrame(benchmark::State& state) { RunWholeWorkout(state, true); }

@@ -154,6 +154,18 @@ void Submit(const State& state, u32 primitive, const Vertex* vertices, u32 count
 void DrawWithSetup(const Setup& setup, u32 primitive, const Vertex* vertices, u32 count);
 // Draws every queued draw into the EFB.
 void DrawQueued();
+// A tile whose drawing would repeat one of its last, over the same EFB
+// words, is not drawn: the words that drawing left are written back
+// (Platform/GX/RasterInternal.h tells how). On unless turned off: by the
+// benchmarks of the drawing itself, and by tests comparing the ways of
+// drawing. The tiles written back since the start are counted.
+// With it, a display copy into a frame buffer with the settings of the
+// last copy into it leaves the lines that still hold what that copy wrote
+// and read only EFB tiles unwritten since (or written back with the same
+// words); copies that leave every line are counted.
+extern bool gRecallTiles;
+u64 TilesRecalled();
+u64 DisplayCopiesRepeated();
 // Threads that draw the tiles (1: the caller's alone); 0 for one per core
 // of the host (at most 16).
 void SetThreads(int threads);
@@ -167,6 +179,7 @@ int Threads();
 struct DecodedTexture {
   const u8* rgba;
   u32 levelOffset[17];  // texels from the start to each level
+  u64 decoding;  // a number no other decoding since the start has had
 };
 // Null when the host has no memory for it.
 const DecodedTexture* DecodeTexture(const Sampler& sampler);

@@ -19,6 +19,7 @@ void ClearEfb() {
     std::fill(efbDepth[y], efbDepth[y] + kEfbWidth, kMaxDepth);
   }
   RaiseDepthBound(0, 0, kEfbWidth - 1, kEfbHeight - 1, kMaxDepth, true);
+  EfbWritten();
 }
 
 namespace {
@@ -314,6 +315,7 @@ struct DisplayCopy {
   u8* out;
   u32 x0, y0, y1, h, stride, width, lines;
   int parts;
+  const u8* keep = nullptr;  // lines left as they are (null: none)
 };
 
 // Lines j0 to j1 - 1 of a display copy.
@@ -327,6 +329,7 @@ RASTER_LOOP void CopyLines(const DisplayCopy& d, u32 j0, u32 j1) {
   const I8 below = SplatI(s.vfilter[5] + s.vfilter[6]);
   RgbRow rows[3];  // the source rows above, at and below the line
   for (u32 j = j0; j < j1; ++j) {
+    if (d.keep && d.keep[j]) continue;
     const u32 row = y0 + static_cast<u32>((static_cast<u64>(j) * h) / lines);
     const u32 up = row > y0 ? row - 1 : row, down = row + 1 < y1 ? row + 1 : row;
     // Each source row decoded once: a row moves from below to the
@@ -372,7 +375,100 @@ RASTER_LOOP void CopyLines(const DisplayCopy& d, u32 j0, u32 j1) {
   }
 }
 
+// The last display copies, one a frame buffer: what each was made from
+// (its settings and the numbers of its source's tiles, TileEpoch) and the
+// bytes it wrote. A copy made again into the buffer with the same settings
+// leaves the lines that still hold their bytes and read only tiles of the
+// same numbers as they were: it would write those bytes again.
+struct DisplayMemo {
+  u8* out = nullptr;
+  u32 settings[12] = {};
+  u64 epochs[kTiles] = {};
+  HostVector<u8> written;
+  u64 used = 0;
+};
+DisplayMemo gDisplayMemos[4];
+u64 gDisplayCopies = 0, gDisplayRepeats = 0;
+
+void DisplaySettings(const DisplayCopy& d, u32 out[12]) {
+  const State& s = *d.s;
+  const u32 v[12] = {d.x0,
+                     d.y0,
+                     d.y1,
+                     d.h,
+                     d.stride,
+                     d.width,
+                     d.lines,
+                     s.pixelFormat,
+                     s.copyVFilter ? 1u : 0u,
+                     static_cast<u32>(s.vfilter[0] + s.vfilter[1]),
+                     static_cast<u32>(s.vfilter[2] + s.vfilter[3] + s.vfilter[4]),
+                     static_cast<u32>(s.vfilter[5] + s.vfilter[6])};
+  std::memcpy(out, v, sizeof v);
+}
+
+// The numbers of the tiles the copy reads (0 for the others).
+void SourceEpochs(const DisplayCopy& d, u64 out[kTiles]) {
+  std::fill(out, out + kTiles, 0);
+  for (u32 ty = d.y0 / kTileSize; ty <= (d.y1 - 1) / kTileSize; ++ty)
+    for (u32 tx = d.x0 / kTileSize; tx <= (d.x0 + d.width - 1) / kTileSize; ++tx)
+      out[ty * kTilesX + tx] = TileEpoch(static_cast<int>(ty * kTilesX + tx));
+}
+
+// Marks in d.keep the lines the copy can leave, and takes the memo the
+// copy is remembered in (Remember, after it).
+DisplayMemo* gMaking = nullptr;
+void FindKept(DisplayCopy& d, HostVector<u8>& keep) {
+  u32 settings[12];
+  u64 epochs[kTiles];
+  DisplaySettings(d, settings);
+  SourceEpochs(d, epochs);
+  keep.assign(d.lines, 0);
+  DisplayMemo* memo = nullptr;
+  for (DisplayMemo& m : gDisplayMemos)
+    if (m.out == d.out) memo = &m;
+  if (memo && std::memcmp(memo->settings, settings, sizeof settings) == 0 &&
+      memo->written.size() == static_cast<size_t>(d.lines) * d.width * 2) {
+    // The tile rows whose tiles all keep their numbers.
+    bool same[kTilesY];
+    for (u32 ty = 0; ty < kTilesY; ++ty) {
+      same[ty] = true;
+      for (u32 tx = 0; tx < kTilesX; ++tx) same[ty] = same[ty] && memo->epochs[ty * kTilesX + tx] == epochs[ty * kTilesX + tx];
+    }
+    for (u32 j = 0; j < d.lines; ++j) {
+      const u32 row = d.y0 + static_cast<u32>((static_cast<u64>(j) * d.h) / d.lines);
+      const u32 up = row > d.y0 ? row - 1 : row, down = row + 1 < d.y1 ? row + 1 : row;
+      keep[j] = same[up / kTileSize] && same[row / kTileSize] && same[down / kTileSize] &&
+                std::memcmp(d.out + static_cast<size_t>(j) * d.stride * 2,
+                            memo->written.data() + static_cast<size_t>(j) * d.width * 2, d.width * 2) == 0;
+    }
+  }
+  if (!memo) {
+    memo = &gDisplayMemos[0];
+    for (DisplayMemo& m : gDisplayMemos)
+      if (m.used < memo->used) memo = &m;
+  }
+  memo->out = nullptr;  // until the copy is made
+  std::memcpy(memo->settings, settings, sizeof settings);
+  std::memcpy(memo->epochs, epochs, sizeof epochs);
+  gMaking = memo;
+  d.keep = keep.data();
+}
+
+void Remember(const DisplayCopy& d) {
+  DisplayMemo& m = *gMaking;
+  m.written.resize(static_cast<size_t>(d.lines) * d.width * 2);
+  for (u32 j = 0; j < d.lines; ++j)
+    if (!d.keep[j])
+      std::memcpy(m.written.data() + static_cast<size_t>(j) * d.width * 2, d.out + static_cast<size_t>(j) * d.stride * 2,
+                  d.width * 2);
+  m.out = d.out;
+  m.used = ++gDisplayCopies;
+}
+
 }  // namespace
+
+u64 DisplayCopiesRepeated() { return gDisplayRepeats; }
 
 void CopyDisplay(const State& s, void* dest, bool clear) {
   Flush();
@@ -394,11 +490,18 @@ void CopyDisplay(const State& s, void* dest, bool clear) {
     // depend on the band it falls in.
     constexpr int kBands = 16;
     d.parts = kBands;
-    Share(kBands, kBands, [](int part, void* arg) {
-      const DisplayCopy& d = *static_cast<const DisplayCopy*>(arg);
-      CopyLines(d, static_cast<u32>(static_cast<u64>(d.lines) * part / d.parts),
-                static_cast<u32>(static_cast<u64>(d.lines) * (part + 1) / d.parts));
-    }, &d);
+    thread_local HostVector<u8> keep;
+    const bool remembered = gRecallTiles && d.width > 0;
+    if (remembered) FindKept(d, keep);
+    const u32 kept = remembered ? static_cast<u32>(std::count(keep.begin(), keep.end(), 1)) : 0;
+    if (kept < d.lines)
+      Share(kBands, kBands, [](int part, void* arg) {
+        const DisplayCopy& d = *static_cast<const DisplayCopy*>(arg);
+        CopyLines(d, static_cast<u32>(static_cast<u64>(d.lines) * part / d.parts),
+                  static_cast<u32>(static_cast<u64>(d.lines) * (part + 1) / d.parts));
+      }, &d);
+    if (remembered) Remember(d);
+    if (remembered && kept == d.lines) ++gDisplayRepeats;
   }
   if (clear) ClearSource(s, src);
 }

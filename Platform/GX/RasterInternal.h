@@ -175,6 +175,49 @@ inline bool KeepsDepthsDown(u32 zFunc) {
   return zFunc == GX_LESS || zFunc == GX_LEQUAL || zFunc == GX_EQUAL || zFunc == GX_NEVER;
 }
 
+// A clear waiting in a tile for the tile's next drawing (or any reading of
+// the EFB): the rectangle x0, y0 to x1, y1 (inclusive) takes the colour
+// and depth. The thread that draws the tile fills it just before the
+// tile's triangles, while the tile is in its cache.
+struct TileClear {
+  bool waiting;
+  s32 x0, y0, x1, y1;
+  u32 color, depth;
+};
+
+// Tiles drawn again from memory (RasterRecall.cpp). A tile's drawing reads
+// nothing of the EFB but the tile: its words and depth bounds, as far as
+// its waiting clear leaves them, then its triangles in order (their set-up,
+// planes and pixel jobs) and the drawing path; and it writes only the
+// tile. The last drawings of each tile are kept, each known by a
+// description of that work (RasterQueue.cpp writes it); a tile whose work
+// is described alike, over the same words and bounds, is not drawn again:
+// the words and bounds that drawing left are written back, the same bytes.
+// Only the thread drawing a tile reads or writes the tile's drawings.
+// A pixel job's name in descriptions: the same number for jobs of the same
+// bytes whose textures are the same decodings, and only for those.
+u64 NameJob(const PixelJob& job);
+// True when the tile's work was drawn before over the same EFB: the EFB
+// then holds what it left (the clear is done too).
+bool RecallTile(int tile, const HostVector<u8>& description);
+// Otherwise the drawing is kept in place of the tile's oldest: called
+// before it (the description is taken, the EFB it reads copied) and after
+// it (what it left copied), with the kept drawing's number.
+int RememberBefore(int tile, const TileClear& clear, HostVector<u8>& description);
+void RememberAfter(int tile, int kept);
+// Every writing of the EFB but a drawing's says so: a tile's clear or
+// drawing not kept, or the whole EFB (the kept drawings stay; the tile is
+// no longer known to hold one as it left it).
+void TileWritten(int tile);
+void TileCleared(int tile, const TileClear& clear);  // the clear filled now
+void EfbWritten();
+// A number for the tile's words (changed by the tile's drawing thread in a
+// flush, or by the pipe's caller between flushes): the same number, the
+// same words. A tile written back from a kept drawing takes the number it
+// took when that drawing was made; a tile a clear fills whole, one made of
+// the clear's colour and depth.
+u64 TileEpoch(int tile);
+
 // The queue (RasterQueue.cpp). Nothing here locks: the graphics stand-in
 // calls it with its lock held.
 PixelJob* NewJob();                   // zeroed, to be filled, then committed

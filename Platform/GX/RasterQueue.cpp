@@ -75,18 +75,12 @@ Pool<TriJob> gTris;
 Pool<Plane> gPlanes;
 Pool<u32> gBins[kTiles];
 
-// A clear waiting in a tile for the tile's next drawing (or any reading of
-// the EFB): the rectangle x0, y0 to x1, y1 (inclusive) takes the colour
-// and depth. The thread that draws the tile fills it just before the
-// tile's triangles, while the tile is in its cache.
-struct TileClear {
-  bool waiting;
-  s32 x0, y0, x1, y1;
-  u32 color, depth;
-};
+// Each job's name (NameJob), by its index.
+Pool<u64> gJobNames;
 TileClear gClears[kTiles];
 
 void FillClear(TileClear& c) {
+  TileCleared((c.y0 / kTileSize) * kTilesX + c.x0 / kTileSize, c);
   for (s32 y = c.y0; y <= c.y1; ++y) {
     FillWords(&efbColor[y][c.x0], &efbColor[y][c.x1] + 1, c.color);
     FillWords(&efbDepth[y][c.x0], &efbDepth[y][c.x1] + 1, c.depth);
@@ -124,10 +118,57 @@ int HostCores() {
   return n > 16 ? 16 : n;
 }
 
+// What a tile's drawing reads besides the EFB (RecallTile): the path and
+// whether a clear waits, the clear, then each triangle's job name, set-up
+// (with its number of planes) and planes: read from the start, the
+// description can be taken apart only one way.
+void DescribeTile(int tile, HostVector<u8>& out) {
+  size_t size = 0;
+  auto put = [&out, &size](const void* p, size_t n) {
+    if (size + n > out.size()) out.resize(std::max(out.size() * 2, size + n + 4096));
+    std::memcpy(out.data() + size, p, n);
+    size += n;
+  };
+  const TileClear& c = gClears[tile];
+  const u32 path = (gOnePixelAtATime ? 1u : 0u) | (UseAvx2() ? 2u : 0u) | (c.waiting ? 4u : 0u);
+  put(&path, sizeof path);
+  if (c.waiting) {
+    const u32 clear[6] = {static_cast<u32>(c.x0), static_cast<u32>(c.y0), static_cast<u32>(c.x1), static_cast<u32>(c.y1),
+                          c.color, c.depth};
+    put(clear, sizeof clear);
+  }
+  const Pool<u32>& bin = gBins[tile];
+  for (u32 i = 0; i < bin.count; ++i) {
+    const u32 index = bin.items[i];
+    // (A triangle's bytes are all written: NewTriangle zeroes them.)
+    TriJob t = gTris.items[index];
+    const u32 planes = (index + 1 < gTris.count ? gTris.items[index + 1].vars : gPlanes.count) - t.vars;
+    put(&gJobNames.items[t.job], sizeof(u64));
+    t.job = 0, t.vars = planes;
+    put(&t, sizeof t);
+    put(gPlanes.items + gTris.items[index].vars, planes * sizeof(Plane));
+  }
+  out.resize(size);
+}
+
 void DrawTile(int tile) {
   Pool<u32>& bin = gBins[tile];
-  if (gClears[tile].waiting) FillClear(gClears[tile]);
-  if (!bin.count) return;
+  TileClear& clear = gClears[tile];
+  if (!bin.count) {
+    if (clear.waiting) FillClear(clear);
+    return;
+  }
+  int kept = -1;
+  if (gRecallTiles) {
+    thread_local HostVector<u8> description;
+    DescribeTile(tile, description);
+    if (RecallTile(tile, description)) {
+      clear.waiting = false;
+      return;
+    }
+    kept = RememberBefore(tile, clear, description);
+  }
+  if (clear.waiting) FillClear(clear);
   // Each drawing thread keeps its tile's work (about 40 KB) from tile to tile.
   thread_local TileWork work;
   BeginTile(work, tile);
@@ -136,6 +177,8 @@ void DrawTile(int tile) {
     DrawInTile(work, t, gJobs.items[t.job], gPlanes.items + t.vars);
   }
   EndTile(work);
+  if (kept >= 0) RememberAfter(tile, kept);
+  else TileWritten(tile);
 }
 
 // Takes parts of generation `generation` until none is left.
@@ -211,6 +254,7 @@ u32 CommitJob() {
   if (gJobs.count && std::memcmp(&gJobs.items[gJobs.count - 1], &gNewJob, sizeof gNewJob) == 0) return gJobs.count - 1;
   if (gJobs.count >= kMaxJobs) Flush();
   *gJobs.Grow(1) = gNewJob;
+  *gJobNames.Grow(1) = NameJob(gNewJob);
   return gJobs.count - 1;
 }
 
@@ -220,10 +264,13 @@ TriJob* NewTriangle(int planes, Plane** vars) {
   if (gTris.count >= kMaxTriangles || gPlanes.count + static_cast<u32>(planes) > kMaxPlanes) {
     // The triangle's job stays: it is the last one, drawn or not.
     const PixelJob job = gJobs.items[gJobs.count - 1];
+    const u64 name = gJobNames.items[gJobs.count - 1];
     Flush();
     *gJobs.Grow(1) = job;
+    *gJobNames.Grow(1) = name;
   }
   TriJob* t = gTris.Grow(1);
+  std::memset(t, 0, sizeof *t);
   t->job = gJobs.count - 1;
   t->vars = gPlanes.count;
   *vars = gPlanes.Grow(static_cast<u32>(planes));
@@ -272,7 +319,7 @@ void Flush() {
     if (gBins[t].count || gClears[t].waiting) order[busy++] = t;
   std::stable_sort(order, order + busy, [](int a, int b) { return gBins[a].count > gBins[b].count; });
   if (busy) Share(busy, busy, [](int part, void*) { DrawTile(order[part]); }, nullptr);
-  gTris.count = gPlanes.count = gJobs.count = 0;
+  gTris.count = gPlanes.count = gJobs.count = gJobNames.count = 0;
   for (Pool<u32>& b : gBins) b.count = 0;
   FreeRetiredTextures();
 }

@@ -23,6 +23,10 @@ struct Entry {
   DecodedTexture* decoded;
   size_t bytes;
   u64 lastUse;  // 0: free
+  // Invalidated and not used since: its texels are read from memory again
+  // when it is next used (and it is kept, decoding and all, when they are
+  // the same); until then it ages as any other entry.
+  bool stale;
 };
 
 Entry gEntries[kEntries];
@@ -75,8 +79,13 @@ Entry* LeastRecent() {
 }  // namespace
 
 const DecodedTexture* DecodeTexture(const Sampler& s) {
+  Entry* invalidated = nullptr;
   for (Entry& e : gEntries)
     if (Same(e, s)) {
+      if (e.stale) {
+        invalidated = &e;
+        break;
+      }
       e.lastUse = ++gClock;
       return e.decoded;
     }
@@ -87,14 +96,6 @@ const DecodedTexture* DecodeTexture(const Sampler& s) {
     texels += LevelExtent(s.width, l) * LevelExtent(s.height, l);
   }
   const size_t bytes = static_cast<size_t>(texels) * 4;
-  while (gBytes + bytes > kBudget && LeastRecent()) Release(*LeastRecent());
-  Entry* slot = nullptr;
-  for (Entry& e : gEntries)
-    if (!e.lastUse) slot = &e;
-  if (!slot) {
-    slot = LeastRecent();
-    Release(*slot);
-  }
   u8* block = static_cast<u8*>(std::malloc(sizeof(DecodedTexture) + bytes));
   if (!block) return nullptr;
   u8* rgba = block + sizeof(DecodedTexture);
@@ -108,17 +109,37 @@ const DecodedTexture* DecodeTexture(const Sampler& s) {
         out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a;
       }
   }
+  // Texels read again the same as before the invalidation keep their
+  // decoding (and its number).
+  if (invalidated) {
+    if (invalidated->bytes == bytes && std::memcmp(invalidated->decoded->rgba, rgba, bytes) == 0) {
+      std::free(block);
+      invalidated->stale = false;
+      invalidated->lastUse = ++gClock;
+      return invalidated->decoded;
+    }
+    Release(*invalidated);
+  }
+  while (gBytes + bytes > kBudget && LeastRecent()) Release(*LeastRecent());
+  Entry* slot = nullptr;
+  for (Entry& e : gEntries)
+    if (!e.lastUse) slot = &e;
+  if (!slot) {
+    slot = LeastRecent();
+    Release(*slot);
+  }
   d.rgba = rgba;
+  static u64 decodings = 0;
+  d.decoding = ++decodings;
   auto* decoded = new (block) DecodedTexture(d);
   *slot = Entry{s.image, s.format, s.width, s.height, s.levels, s.palette.entries, s.palette.format, s.palette.count,
-                s.checksum, decoded, bytes, ++gClock};
+                s.checksum, decoded, bytes, ++gClock, false};
   gBytes += bytes;
   return decoded;
 }
 
 void InvalidateTextures() {
-  for (Entry& e : gEntries)
-    if (e.lastUse) Release(e);
+  for (Entry& e : gEntries) e.stale = e.lastUse != 0;
 }
 
 void FreeRetiredTextures() {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstring>
 
 namespace {
@@ -54,6 +56,26 @@ TEST(Crc32, StandardCheckValues) {
   EXPECT_EQ(OSCalcCRC32("", 0), 0u);
   const unsigned char zeros[4] = {};
   EXPECT_EQ(OSCalcCRC32(zeros, 4), 0x2144DF1Cu);
+}
+
+// Eight bytes at a time as one byte at a time: every length from 0 to 40
+// and a long run, from every start within a word.
+TEST(Crc32, EveryLengthAndStartGivesTheBytewiseValue) {
+  auto bytewise = [](const unsigned char* p, u32 n) {
+    u32 crc = 0xFFFFFFFFu;
+    for (u32 i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+  };
+  std::vector<unsigned char> bytes(5000);
+  u32 seed = 7;
+  for (unsigned char& b : bytes) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+  for (u32 start = 0; start < 8; ++start) {
+    for (u32 n = 0; n <= 40; ++n) EXPECT_EQ(OSCalcCRC32(&bytes[start], n), bytewise(&bytes[start], n)) << start << " " << n;
+    EXPECT_EQ(OSCalcCRC32(&bytes[start], 4900), bytewise(&bytes[start], 4900)) << start;
+  }
 }
 
 class VideoFrames : public ::testing::Test {

@@ -107,13 +107,9 @@ inline void TexturedRect(f32 x, f32 y, f32 w, f32 h, f32 s0 = 0.0f, f32 t0 = 0.0
   GXEnd();
 }
 
-// Texture map 0 over `image`, replacing the colour in one stage.
-inline void Texture(const void* image, u16 width, u16 height, u32 format, GXTexFilter filter = GX_NEAR,
-                    GXTexWrapMode wrap = GX_CLAMP) {
-  static GXTexObj obj;
-  GXInitTexObj(&obj, const_cast<void*>(image), width, height, static_cast<GXTexFmt>(format), wrap, wrap, GX_FALSE);
-  GXInitTexObjLOD(&obj, filter, filter, 0.0f, 0.0f, 0.0f, GX_FALSE, GX_FALSE, GX_ANISO_1);
-  GXLoadTexObj(&obj, GX_TEXMAP0);
+// Positions and texture coordinates, texture map 0 (as loaded) replacing
+// the colour in one stage.
+inline void TextureStage() {
   GXClearVtxDesc();
   GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
   GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
@@ -122,6 +118,16 @@ inline void Texture(const void* image, u16 width, u16 height, u32 format, GXTexF
   GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
   GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
   GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+}
+
+// Texture map 0 over `image`, replacing the colour in one stage.
+inline void Texture(const void* image, u16 width, u16 height, u32 format, GXTexFilter filter = GX_NEAR,
+                    GXTexWrapMode wrap = GX_CLAMP) {
+  static GXTexObj obj;
+  GXInitTexObj(&obj, const_cast<void*>(image), width, height, static_cast<GXTexFmt>(format), wrap, wrap, GX_FALSE);
+  GXInitTexObjLOD(&obj, filter, filter, 0.0f, 0.0f, 0.0f, GX_FALSE, GX_FALSE, GX_ANISO_1);
+  GXLoadTexObj(&obj, GX_TEXMAP0);
+  TextureStage();
 }
 
 inline u32 Rgba(const GXColor& c) {

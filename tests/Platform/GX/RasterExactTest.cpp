@@ -568,12 +568,15 @@ TEST(RasterExact, TheBenchmarkFrameKeepsItsBytes) { ExpectBenchmarkFrames(); }
 // Each tile is drawn by one thread, its triangles in order, so the number
 // of threads changes no byte; nor does drawing eight pixels side by side
 // with the x86-64 base instructions instead of AVX2, or every pixel one at
-// a time through the general path.
+// a time through the general path. (Every tile is drawn: none is written
+// back from a drawing kept from an earlier configuration.)
 TEST(RasterExact, TheBytesAreTheSameWithOneTwoOrEightThreadsAndEveryPath) {
   const struct {
     int threads;
     bool onePixel, baseInstructions;
   } configs[] = {{1, false, false}, {2, false, false}, {8, false, false}, {0, false, true}, {1, true, false}};
+  Platform::GX::Raster::gRecallTiles = false;
+  const u64 recalled = Platform::GX::Raster::TilesRecalled();
   for (const auto& c : configs) {
     SCOPED_TRACE(::testing::Message() << c.threads << " threads" << (c.onePixel ? ", one pixel at a time" : "")
                                       << (c.baseInstructions ? ", base instructions" : ""));
@@ -583,8 +586,10 @@ TEST(RasterExact, TheBytesAreTheSameWithOneTwoOrEightThreadsAndEveryPath) {
     ExpectSceneGroups(2);
     ExpectBenchmarkFrames();
   }
+  EXPECT_EQ(Platform::GX::Raster::TilesRecalled(), recalled);
   Platform::GX::Raster::gOnePixelAtATime = false;
   Platform::GX::Raster::gBaseInstructionsOnly = false;
+  Platform::GX::Raster::gRecallTiles = true;
   Platform::GX::SetRasterThreads(0);
 }
 
