@@ -13,7 +13,9 @@
 #include "Core/x/xModel.h"
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xString.h"
+#include "Game/AI/zBTBuilder.h"
 #include "Game/AI/zBTFactory.h"
+#include "Game/AI/zSearchManager.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCBTActionRecords.h"
 #include "Game/AI/zNPCBTCatalogue.h"
@@ -24,14 +26,17 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
 #include "tests/Support/AnimTestSupport.h"
+#include "tests/Support/BTTestSupport.h"
 #include "tests/Game/AI/NavTestSupport.h"
 #include "tests/Support/DirectionTestSupport.h"
 #include "tests/Support/MovePointFixtures.h"
 #include "tests/Support/ScenePlayers.h"
+#include "tools/BehaviorTreeWriter.h"
 #include "tools/WallNetWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -100,6 +105,10 @@ class MoveActionsTest : public TestSupport::EntWorld {
     client.owner = npc;
     client.blackboard.Init(zBTClient::kBlackboardSize);
     client.RegisterVariables();
+    builder.npcBase = npc;
+    conditions.npcBase = npc;
+    client.actionBuilder = &builder;
+    client.conditionBuilder = &conditions;
     npc->btClient = &client;
     table = xAnimTableNew("NPC", 0, nullptr, nullptr);
   }
@@ -178,6 +187,8 @@ class MoveActionsTest : public TestSupport::EntWorld {
   TestNPC* npc = nullptr;
   zNPCSingleSteering* steering = nullptr;
   zNPCBTClient client;
+  zNPCBTActionBuilder builder{&client, nullptr};
+  zNPCBTConditionBuilder conditions{&client, nullptr};
   xAnimTable* table = nullptr;
   zScene scene;
   zScene* previousScene = nullptr;
@@ -696,6 +707,121 @@ TEST_F(MoveActionsTest, ATeleportThroughADirectionMarkerTakesItsPlaceAndYaw) {
   ExpectVec(npc->GetPosition(), 4, 1, -2);
   EXPECT_NEAR(npc->GetYaw(), 1.0f, 1e-4f);
   ExpectVec(npc->GetVelocity(), 0, 0, 0);
+}
+
+// --- The demo: a tree walks an NPC round a wall, along a path and up ----------------------
+
+// A scene written with the tools: a U-shaped net four units to a square
+// whose notch (x 4..8, z 8..12) is a wall, a move-point path down the right
+// arm, and a raised point beside the net; the NPC's tree (written with the
+// tools, its leaves' records through their declarations) walks it from the
+// left arm to the right one by path finding, arriving exactly, follows the
+// path and jumps onto the raised point. The floor is the test's own: height
+// 0, and 1 on the raised square; gravity acts once the jump starts.
+TEST_F(MoveActionsTest, DemoATreeWalksRoundAWallFollowsAPathAndJumpsOntoARaisedPoint) {
+  NavTest::StillClock still;
+  zWallNet* net = Net(0xD0, NavTest::Scaled(NavTest::UNet(), 4.0f));
+  net->CalcBoundingBox();  // as the scene sets it up
+  scene.baseInfo[zWallNet::kRTTID].entz.Append(net);
+  gSearchManager.SceneSetup();
+  ASSERT_NE(zSearchManager::GetMap(0xD0), nullptr) << "the net's search map";
+  Point(0xD10, {10, 0, 10}, {0xD11});
+  Point(0xD11, {10, 0, 3}, {0xD12});
+  Point(0xD12, {6, 0, 2}, {});
+  xMovePoint* raised = Point(0xD13, {2, 1, 2}, {});
+  SetupNetwork();
+  const auto onRaised = [](const xVec3& p) { return std::fabs(p.x - 2) < 0.75f && std::fabs(p.z - 2) < 0.75f; };
+
+  const xVec3 start{2, 0, 10}, across{10, 0, 10};
+  npc->GetMat()->pos = start;
+  Destination(across);
+  client.blackboard.Write<xMovePoint*>(NPC_VAR_TARGET_MP, points[0]);
+  constexpr u32 kJumpVar = 0x7A;
+  client.blackboard.Register<zVariableEventData>(kJumpVar, zVariableEventData{}, false, false);
+  Vuva::EventAny jumpTo(8);
+  jumpTo.SetU64(0, raised->id);
+  client.blackboard.Write<zVariableEventData>(kJumpVar, EventData(0x49DA9FC3, jumpTo));  // "NPC Jump"
+
+  const auto record = [](const char* name) { return *Schema::FindWmlCase(xStrHash(name)); };
+  Tools::BehaviorTreeWriter w(0xDE0);
+  w.Sequence(1, 0)
+      .Action(2, 0, record("Action_NPC_MoveTo"),
+              [](Tools::SchemaWriter&, Tools::SchemaWriter::Node& n) {
+                n.Embed("MovementData")
+                    .Set("MoveType", eNPCMoveType_Custom)
+                    .Set("MaxSpeed", 4.0)
+                    .Set("MaxAcceleration", 20.0)
+                    .Set("ArriveTolerance", 0.5)
+                    .Set("Arrive", 1)
+                    .Set("ArriveExactly", 1)
+                    .Set("Heading", eHeadingCalcType_UseVel);
+                n.Set("UsePathFinding", 1);
+              })
+      .Action(3, 1, record("Action_NPC_PathFollowMP"),
+              [](Tools::SchemaWriter&, Tools::SchemaWriter::Node& n) {
+                n.Set("PathWidth", 1.0);
+                n.Embed("MovementData").Set("MoveType", eNPCMoveType_Walk).Set("ArriveTolerance", 0.5);
+              })
+      .Action(4, 2, record("Action_NPC_Jump"),
+              [](Tools::SchemaWriter&, Tools::SchemaWriter::Node& n) {
+                n.Set("DestinationVariable", kJumpVar)
+                    .Set("Height", 0.5)
+                    .Set("VelocityXZ", 4.0)
+                    .Set("MaxVelocityY", 30.0)
+                    .Set("CheckDestination", 1);
+              })
+      .Link(0, 1).Link(1, 2).Link(1, 3).Link(1, 4);
+  records.push_back(std::make_unique<std::vector<u8>>(w.Finish()));
+  std::vector<u8>& blob = *records.back();
+  ASSERT_EQ(Schema::FixBlob(Util::RTTID_BehaviorTree, blob.data(), static_cast<u32>(blob.size())),
+            Schema::FixResult::Fixed);
+  zBT* tree = zBTBuilder::Build(reinterpret_cast<Vuva::BehaviorTree*>(blob.data()));
+  ASSERT_NE(tree, nullptr);
+  BTTest::RootProbe root;
+  client.SetupInterpreter();
+  client.interpreter.client = &client;
+  client.interpreter.Prepare();
+  root.running = client.interpreter.Open(tree->root, &root);
+  ASSERT_NE(root.running, nullptr);
+
+  std::vector<xVec3> trail;
+  bool placedExactly = false, followedPath = false;
+  float highest = 0.0f;
+  for (int f = 0; f < 3000 && root.reports.empty(); ++f) {
+    gSearchManager.Timestep(kDt);
+    npc->PreUpdate(kDt);
+    client.Update(kDt);
+    // The test's physics: the NPC walks on the floor and falls only once it
+    // jumps (a hovering NPC falls without a collision proxy).
+    if (dynamic_cast<zNPCSteeringJumpControl*>(steering->curControl)) npc->hovering = true;
+    xVec3& p = npc->GetMat()->pos;
+    placedExactly |= p.x == across.x && p.z == across.z;  // before the next leaf's steering moves it
+    steering->PostUpdate(kDt);
+    const float ground = onRaised(p) ? 1.0f : 0.0f;
+    npc->floorCollision = p.y <= ground;
+    if (npc->floorCollision) {
+      p.y = ground;
+      if (npc->frame->vel.y < 0.0f) npc->frame->vel.y = 0.0f;
+    }
+    highest = std::max(highest, p.y);
+    followedPath |= std::hypot(p.x - 10.0f, p.z - 3.0f) < 1.0f;
+    trail.push_back(p);
+  }
+  ASSERT_EQ(root.reports, std::vector<eTaskState>{eTaskState_Complete}) << "after " << trail.size() << " frames";
+  EXPECT_TRUE(placedExactly) << "the move ended exactly on its destination";
+  EXPECT_TRUE(followedPath) << "down the right arm past its second point";
+  // Round the wall: never inside the notch.
+  for (const xVec3& p : trail) ASSERT_FALSE(p.x > 4.2f && p.x < 7.8f && p.z > 8.2f) << p.x << "," << p.z;
+  // Up onto the raised point, higher than it on the way.
+  const xVec3 end = npc->GetPosition();
+  EXPECT_TRUE(onRaised(end)) << end.x << "," << end.z;
+  EXPECT_EQ(end.y, 1.0f);
+  EXPECT_GT(highest, 1.2f);
+  xMovePoint* last = nullptr;
+  client.blackboard.Read<xMovePoint*>(NPC_VAR_TARGET_MP, last);
+  EXPECT_EQ(last, points[2]) << "the path's last point";
+  npc->hovering = false;
+  gSearchManager.SceneExit();
 }
 
 }  // namespace npc_move_actions_test
