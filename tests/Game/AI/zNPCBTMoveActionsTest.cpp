@@ -464,9 +464,12 @@ TEST_F(MoveActionsTest, AFleeFromAPlayerOffTheNetTakesTheFirstCandidateOnItOrThe
 // --- Lanes and the move-point network ------------------------------------------------------
 
 TEST(MoveLanes, ThreeLanesGiveLeftMiddleRightThenLeftAgain) {
-  // The counter is shared; line it up on a lane boundary first.
-  while (zNPCBTPathThruMPsShiftedAction::NextLaneShift(3) != 100.0f) {
+  // The counter is shared; line it up on a lane boundary first (within
+  // three draws).
+  int draws = 0;
+  while (zNPCBTPathThruMPsShiftedAction::NextLaneShift(3) != 100.0f && ++draws < 3) {
   }
+  ASSERT_LT(draws, 3) << "no right-hand lane among three";
   EXPECT_EQ(zNPCBTPathThruMPsShiftedAction::NextLaneShift(3), -100.0f);
   EXPECT_EQ(zNPCBTPathThruMPsShiftedAction::NextLaneShift(3), 0.0f);
   EXPECT_EQ(zNPCBTPathThruMPsShiftedAction::NextLaneShift(3), 100.0f);
