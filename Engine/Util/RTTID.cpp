@@ -19,7 +19,7 @@ constexpr u32 kCreateCount = 0
 #undef RTTID_CREATE
     ;
 
-static_assert(kTypeCount == 309 && kCreateCount == 294);
+static_assert(kTypeCount == 309 && kCreateCount == 295);
 
 bool gTableInitialized = false;
 

@@ -64,7 +64,7 @@ struct RTTID_Create {
 };
 
 extern const u32 g_rttidMaxType;                 // 309
-extern const u32 g_rttidCreateCount;             // 294
+extern const u32 g_rttidCreateCount;             // 295
 extern RTTID_Data g_rttidDataTable[];            // by type id
 extern const u32 g_rttidParentTable[];           // by type id; the root's parent is 0
 extern RTTID_Hash g_rttidHash[];                 // sorted by hash after RTTID_TableInit

@@ -10,8 +10,9 @@
 // content needs: animation sets (102, created before the objects that play
 // their tables), character assets (304, read where they lie), the
 // first-person and locked-on cameras' parameters (93 and 94), combat
-// records (172, read where they lie by the templates that name them), and
-// the NPC spawners' rule sets, rules and spawn-point filters (278 to 282).
+// records (172, read where they lie by the templates that name them), the
+// NPC spawners' rule sets, rules and spawn-point filters (278 to 282), and
+// cinematic locators (305, created last: they only join the locator ring).
 //
 //   RTTID_TYPE(id, identifier, type name, display name, parent, hash, createSort)
 //   RTTID_CREATE(id)   -- the create table, in create order
@@ -322,7 +323,7 @@ RTTID_TYPE(301, FXBlend, "FXBlend", "FX Blend", 2, 0x6F1AD15F, 290)
 RTTID_TYPE(302, FXSpawn, "FXSpawn", "FXSpawn", 70, 0x9A0C1BAD, 291)
 RTTID_TYPE(303, FXInstance, "FXInstance", "FXInstance", 70, 0xFC3DDC2F, 292)
 RTTID_TYPE(304, CharacterAssets, "CharacterAssets", "Character Assets", 2, 0x098E112C, 0)
-RTTID_TYPE(305, Reserved305, "Reserved305", "Reserved305", 2, 0x7BFB3EB0, 0)
+RTTID_TYPE(305, Locator, "Locator", "Locator", 2, 0xE3BC202A, 295)
 RTTID_TYPE(306, Reserved306, "Reserved306", "Reserved306", 2, 0x7BFB3EB1, 0)
 RTTID_TYPE(307, FXScreenWarp, "FXScreenWarp", "FX Screen Warp", 70, 0x2452D4E2, 293)
 RTTID_TYPE(308, ScaleformTextures, "ScaleformTextures", "Scaleform Textures", 3, 0xA84D6202, 294)
@@ -359,4 +360,5 @@ RTTID_CREATE(272) RTTID_CREATE(273) RTTID_CREATE(274) RTTID_CREATE(275) RTTID_CR
 RTTID_CREATE(282) RTTID_CREATE(283) RTTID_CREATE(284) RTTID_CREATE(285) RTTID_CREATE(286) RTTID_CREATE(287) RTTID_CREATE(288) RTTID_CREATE(289) RTTID_CREATE(290) RTTID_CREATE(291)
 RTTID_CREATE(292) RTTID_CREATE(293) RTTID_CREATE(294) RTTID_CREATE(295) RTTID_CREATE(296) RTTID_CREATE(297) RTTID_CREATE(298) RTTID_CREATE(299) RTTID_CREATE(300) RTTID_CREATE(301)
 RTTID_CREATE(302) RTTID_CREATE(303) RTTID_CREATE(307) RTTID_CREATE(308)
+RTTID_CREATE(305)
 #endif

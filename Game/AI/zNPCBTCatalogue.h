@@ -125,35 +125,191 @@ using zBTPendingNPCCondition = zBTPendingCondition<zNPCBTCondition>;
 
 // --- The families --------------------------------------------------------------------------
 
-// Moving to a destination; the base of the move-to family.
-class zNPCBTMoveToAction : public zBTPendingNPCAction {
+namespace Vuva {
+struct NPC_Action_MovementData;
+struct Action_NPC_MoveTo;
+}  // namespace Vuva
+class xMovePoint;
+class zNetPlayer;
+
+namespace BT_Utility {
+// The steering limits of a movement style: the template's entry for
+// moveType, or the arguments for eNPCMoveType_Custom (every float -1 and
+// both flags false without a template). Speeds and accelerations only when
+// positive, a turning radius as a sideways limit of speed^2 / radius, the
+// steering's spring and drunken walk only where the value is not -1.
+// Nothing without a control.
+void SetMovementLimits(zNPCBase* npc, zNPCSteering* steering, zNPCSteeringControl* control, eNPCMoveType moveType,
+                       float maxSpeed, float maxAcc, float turningRadius, float turnSpring, float maxDrunkenAngle,
+                       float maxDrunkenAngleChange, float drunkenTaperDistance, bool startDrunk,
+                       bool resetDrunkenness);
+// The same from a record's movement data (its angles in degrees).
+void SetMovementLimits(zNPCBase* npc, zNPCSteeringControl* control, eNPCMoveType moveType,
+                       const Vuva::NPC_Action_MovementData& data);
+// Whether the NPC can walk straight from a to b: both in one wall net for
+// it, the segment crossing none of that net's walls (horizontally).
+bool IsWalkable(const zNPCBase* npc, const xVec3* a, const xVec3* b);
+// The move point of the network around mp nearest pos (horizontally) that
+// the NPC can walk straight to from pos; null for networks of 200 points
+// or more.
+xMovePoint* NetworkGetClosestWalkable(const zNPCBase* npc, xMovePoint* mp, const xVec3& pos);
+}  // namespace BT_Utility
+
+// Moving to a destination; the base of the move-to family
+// (Game/AI/zNPCBTMoveActions.cpp). The destination comes from
+// UpdateDestination every frame (here the blackboard's
+// NPC_VAR_CURRENT_DESTINATION), straight or along a path the path finder
+// finds on the wall nets; success on arrival, failure when stuck.
+class zNPCBTMoveToAction : public zNPCBTAction {
  public:
+  static constexpr u32 kEventStuck = 0xBC49F7B0;   // "Stuck", to itself
+  static constexpr u32 kEventJumpTo = 0xD07FD226;  // "NPC Jump To": three floats
+
   u32 GetTypeID() const override;
   // Ends with success on arrival.
   void Initialize() override { endWhenArrived = true; }
+  void Setup(const Vuva::ActionBase* asset) override;
+  void Begin() override;
+  eTaskState Update(float dt) override;
+  void End() override;
+  // This frame's destination into SetDestination.
+  virtual void UpdateDestination();
+  // The control the action steers with.
+  virtual zNPCSteeringMoveToControl* SteeringControl() { return &moveToControl; }
 
+  // The control's destination, or the path finder's goal (searched again
+  // only when it moved by more than sqrt(0.1) and no throttle runs).
+  void SetDestination(const xVec3& v);
+  void UpdateFinalDestination(const xVec3& v);
+  void UpdatePathFinding(float dt);
+  bool IsArrived() const;
+
+  const Vuva::Action_NPC_MoveTo* asset = nullptr;
   zNPCSteeringMoveToControl moveToControl;
   zNPCBTActionAnim actionAnim;
   zNPCBTStuckCheck stuckCheck;
   bool endWhenArrived = false;
   zPathFinder pathFinder;
-  zNPCSearchMapLinkCostCalculator costCalculator;
   xVec3 currentDest{0, 0, 0};
   xVec3 finalDest{0, 0, 0};
+  xVec3 oldVelocity{0, 0, 0};
+  float updateDestTimer = 0.0f;
+  float updatePathTimer = 0.0f;
+  eNavLinkActionCode actionCode = eNavLinkActionCode_None;
+  ePathEvalResult pathResult = ePathEvalResult_Ok;
+  bool pathFinderSetupDone = false;
+  float animationSpeed = 0.0f;
+  zNPCSearchMapLinkCostCalculator costCalculator;
+
+ protected:
+  const Vuva::Action_NPC_MoveTo& Record() const;
+  bool UsesPathFinding() const;
+  // The movement limits, heading, tolerance, arrive flag and avoidance
+  // switches from the record; the stuck timer cleared.
+  void InitMovement();
+  // With path finding: the finder set up for the NPC, timers cleared, the
+  // control's destination the NPC's own position.
+  void InitPathFinder();
+  // A flying NPC steers and wanders in three dimensions.
+  void FlyingFix();
+  // The movement animation started and its speed kept; the control
+  // attached.
+  void StartMoving(const char* name);
+  // The follow kinds' Begin: "MOVE", limits, path finder, this frame's
+  // destination, the control attached before the animation starts.
+  void BeginFollowing(bool flyingFix);
+  zBlackboard* Board() const;
 };
 
+// Follows the record's point of interest, a player predicted ahead when
+// asked to.
+class zNPCBTFollowAction final : public zNPCBTMoveToAction {
+ public:
+  u32 GetTypeID() const override;
+  void Begin() override;
+  void UpdateDestination() override;
+};
+
+// Follows the nearest player that is not AI.
+class zNPCBTFollowPlayerAction final : public zNPCBTMoveToAction {
+ public:
+  u32 GetTypeID() const override;
+  void Begin() override;
+  void UpdateDestination() override;
+};
+
+// Escorts the first player: chases its position and adds its velocity;
+// never ends by arriving.
 class zNPCBTEscortAction final : public zNPCBTMoveToAction {
  public:
   u32 GetTypeID() const override;
+  void Begin() override;
+  void UpdateDestination() override;
+  zNPCSteeringMoveToControl* SteeringControl() override { return &escortControl; }
 
   zNPCSteeringEscortControl escortControl;
 };
 
+// Runs from a player (or to the blackboard's flee point, or along its flee
+// direction), to the first of fourteen candidate points around the way
+// away that lies on the NPC's wall nets.
+class zNPCBTFleeAction final : public zNPCBTMoveToAction {
+ public:
+  u32 GetTypeID() const override;
+  void Begin() override;
+  void UpdateDestination() override;
+  // Candidate i (0..n-1) on side sign: 5 ahead turned from baseYaw by
+  // i * pi / (n - 1) * sign.
+  static xVec3 ComputeCandidateDest(int i, float sign, int n, float baseYaw, const xVec3& position);
+
+  zNetPlayer* player = nullptr;
+};
+
+// Flits between random points of its wall net (or around itself), a new
+// one whenever it arrives or gets stuck; done when its animation stops.
+class zNPCBTFlutterAction final : public zNPCBTMoveToAction {
+ public:
+  u32 GetTypeID() const override;
+  void Begin() override;
+  eTaskState Update(float dt) override;
+  void UpdateDestination() override;
+};
+
+// Circles a player at 5.2 to 6 units, changing direction every 3 to 8 s;
+// done when "ORBIT" stops.
 class zNPCBTOrbitAction final : public zNPCBTMoveToAction {
  public:
   u32 GetTypeID() const override;
+  void Begin() override;
+  eTaskState Update(float dt) override;
 
   zNPCBTActionAnim orbitAnim;
+  zNetPlayer* player = nullptr;
+  bool orbitLeft = false;
+  float orbitTimer = 0.0f;
+  float orbitExpireTime = 0.0f;
+  float orbitRadius = 0.0f;
+};
+
+// Goes to the blackboard's destination through the NPC's move-point
+// network when it cannot walk there straight, each waypoint shifted
+// sideways by its lane (successive NPCs take successive lanes).
+class zNPCBTPathThruMPsShiftedAction final : public zNPCBTMoveToAction {
+ public:
+  u32 GetTypeID() const override;
+  void Begin() override;
+  eTaskState Update(float dt) override;
+  // The shift of the next NPC among lanes lanes, in percent (0 for one).
+  static float NextLaneShift(u32 lanes);
+
+  xVec3 pathThruDest{0, 0, 0};
+  xMovePoint* startMP = nullptr;
+  xMovePoint* endMP = nullptr;
+  xMovePoint* currentMP = nullptr;
+  xMovePoint* nextMP = nullptr;
+
+ private:
+  void InitializeMPs();
 };
 
 // Standing still with an animation, the idle cycle with fidgets
@@ -319,10 +475,33 @@ class zNPCBTStopAction final : public zNPCBTAction {
 };
 
 // Turning or playing an animation while a stop control holds the NPC.
-class zNPCBTStopAnimAction : public zBTPendingNPCAction {
+class zNPCBTStopAnimAction : public zNPCBTAction {
  public:
   zNPCSteeringStopControl stopControl;
   zNPCBTActionAnim actionAnim;
+};
+
+// Brakes to a stop while it plays its animation, turning to face what the
+// event in its variable names ("NPC Face Target": an entity) or keeping its
+// heading ("NPC Face Nothing"); fails for any other event, a target that
+// is no entity or an animation the NPC lacks; succeeds when the animation
+// stops.
+class zNPCBTFaceFromEventAction final : public zNPCBTStopAnimAction {
+ public:
+  static constexpr u32 kEventFaceNothing = 0x057AE2C7;
+  static constexpr u32 kEventFaceTarget = 0x7FBBF77F;
+
+  u32 GetTypeID() const override;
+  void Setup(const Vuva::ActionBase* asset) override;
+  void Begin() override;
+  eTaskState Update(float dt) override;
+  void End() override;
+
+  u32 animID = 0;
+  u32 eventVarID = 0;
+  bool valid = false;
+  zNPCSteeringDest target;
+  float acceleration = 0.0f;
 };
 
 // Jumps to a point: wind-up (JUMP_START when the NPC has it), in the air
@@ -349,9 +528,19 @@ class zNPCBTJumpAction final : public zNPCBTAction {
   const char* jumpEndAnimName = "JUMP_END";
 };
 
-class zNPCBTPathFollowMPAction final : public zBTPendingNPCAction {
+// Walks a move-point path inside a corridor of the record's width, from
+// the move point its event named (else NPC_VAR_TARGET_MP, else the NPC's
+// own) along random children; success when the path ends, failure when it
+// never starts or the NPC stands nearly still for 9.5 s. The last point
+// reached is left in NPC_VAR_TARGET_MP.
+class zNPCBTPathFollowMPAction final : public zNPCBTAction {
  public:
+  static constexpr u32 kEventFollowPath = 0x9A75D58B;  // bytes 0-3 a move type, 8-15 a move point's uid
+
   u32 GetTypeID() const override;
+  void Begin() override;
+  eTaskState Update(float dt) override;
+  void End() override;
 
   zNPCSteeringFollowPathControl followControl;
   zNPCBTActionAnim actionAnim;
@@ -439,17 +628,17 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Explosion", zNPCBTExplosionAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_ExplosionAtPOI", zNPCBTExplosionAtPOIAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Extra_Collision", zNPCBTExtraCollisionAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_FaceFromEvent", zNPCBTFaceFromEventAction, zNPCBTStopAnimAction, N, F) \
+  X("Action_NPC_FaceFromEvent", zNPCBTFaceFromEventAction, zNPCBTStopAnimAction, N, H) \
   X("Action_NPC_FadeIn", zNPCBTFadeInAction, zNPCBTAction, N, H) \
   X("Action_NPC_FadeOut", zNPCBTFadeOutAction, zNPCBTAction, N, H) \
-  X("Action_NPC_Flee", zNPCBTFleeAction, zNPCBTMoveToAction, N, F) \
-  X("Action_NPC_Flutter", zNPCBTFlutterAction, zNPCBTMoveToAction, N, F) \
+  X("Action_NPC_Flee", zNPCBTFleeAction, zNPCBTMoveToAction, N, H) \
+  X("Action_NPC_Flutter", zNPCBTFlutterAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_Flying_Write_CurrentPosition", zNPCFlyingBTWriteCurrentPosition, zNPCBTWriteCurrentPosition, N, F) \
   X("Action_NPC_Flying_Write_InsideWallnet", zNPCFlyingBTWriteInsideWallnetAction, zNPCBTWriteInsideWallnetAction, N, F) \
   X("Action_NPC_Flying_Write_PlayerPosition", zNPCFlyingBTWritePlayerPositionAction, zNPCBTWritePlayerPositionAction, N, F) \
   X("Action_NPC_Flying_Write_WanderPosition", zNPCFlyingBTWriteWanderPositionAction, zNPCBTWriteWanderPositionAction, N, F) \
-  X("Action_NPC_Follow", zNPCBTFollowAction, zNPCBTMoveToAction, N, F) \
-  X("Action_NPC_FollowPlayer", zNPCBTFollowPlayerAction, zNPCBTMoveToAction, N, F) \
+  X("Action_NPC_Follow", zNPCBTFollowAction, zNPCBTMoveToAction, N, H) \
+  X("Action_NPC_FollowPlayer", zNPCBTFollowPlayerAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_GenerateCollectibles", zNPCBTGenerateCollectiblesAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Hide", zNPCBTHideAction, zNPCBTAction, N, H) \
   X("Action_NPC_Hit", zNPCBTHitAction, zNPCBTAction, N, H) \
@@ -463,7 +652,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_MoveTo", zNPCBTMoveToAction, zNPCBTAction, N, H) \
   X("Action_NPC_Orbit", zNPCBTOrbitAction, zNPCBTAction, N, H) \
   X("Action_NPC_PathFollowMP", zNPCBTPathFollowMPAction, zNPCBTAction, N, H) \
-  X("Action_NPC_PathThruMPsShifted", zNPCBTPathThruMPsShiftedAction, zNPCBTMoveToAction, N, F) \
+  X("Action_NPC_PathThruMPsShifted", zNPCBTPathThruMPsShiftedAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_PauseHeadTracking", zNPCBTPauseHeadTrackingAction, zNPCBTAction, N, H) \
   X("Action_NPC_PlayAnimation", zNPCBTPlayAnimationAction, zNPCBTAction, N, H) \
   X("Action_NPC_PlayAnimationOverlayType", zNPCBTPlayAnimationOverlayTypeAction, zNPCBTAction, N, H) \

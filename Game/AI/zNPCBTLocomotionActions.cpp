@@ -1,5 +1,6 @@
-// The locomotion leaves: braking to a stop, jumping to a point, teleporting
-// and switching the flying and hovering flags.
+// The locomotion leaves: braking to a stop, jumping to a point, teleporting,
+// switching the flying and hovering flags, walking a move-point path and
+// facing what an event named.
 #include "Core/x/xBase.h"
 #include "Core/x/xMovePoint.h"
 #include "Game/AI/zBTClient.h"
@@ -165,4 +166,108 @@ eTaskState zNPCBTSetHoveringAction::Update(float) {
   if (!npcBase) return eTaskState_Fail;
   npcBase->hovering = RecordFlag(this);
   return eTaskState_Complete;
+}
+
+// --- Path follow ---------------------------------------------------------------------------
+
+void zNPCBTPathFollowMPAction::Begin() {
+  if (!npcBase) return;
+  const Vuva::Action_NPC_PathFollowMP& r = zBTRecord<Vuva::Action_NPC_PathFollowMP>(actionAsset);
+  const Vuva::NPC_Action_MovementData& m = r.MovementData;
+  const float tol = m.ArriveTolerance;
+  arriveTol2 = tol * tol;
+  eNPCMoveType moveType = static_cast<eNPCMoveType>(static_cast<u32>(m.MoveType));
+  xMovePoint* start = nullptr;
+  const zBlackboard* bb = BoardOf(this);
+  zVariableEventData data;
+  if (r.MovementVariable != 0 && bb && bb->Read<zVariableEventData>(r.MovementVariable, data) &&
+      data.eventID == kEventFollowPath && data.dataPointer) {
+    start = dynamic_cast<xMovePoint*>(zSceneFindObject(data.dataPointer->U64(8)));
+    moveType = static_cast<eNPCMoveType>(data.dataPointer->U32(0));
+  }
+  if (!start && bb) bb->Read<xMovePoint*>(NPC_VAR_TARGET_MP, start);
+  if (!start) start = npcBase->npcMovePoint;
+  path.InitWithPrevMovePoint(start, npcBase->GetPosition());
+  path.halfWidth = 0.5f * r.PathWidth;
+  path.halfWidthSqr = path.halfWidth * path.halfWidth;
+  path.arriveTol2 = arriveTol2;
+  followControl.path = &path;
+  followControl.wanderData.enabled = true;
+  followControl.wanderData.wanderFOV = 1.0f;
+  if (npcBase->flying) {
+    followControl.ignoreYComponent = false;
+    followControl.wanderData.ignoreY = false;
+  }
+  BT_Utility::SetMovementLimits(npcBase, &followControl, moveType, m);
+  followControl.headingCalcType = static_cast<eHeadingCalcType>(static_cast<u32>(m.Heading));
+  actionAnim.SetAnimation(static_cast<eNPCMoveType>(static_cast<u32>(m.MoveType)), m.AnimationName.Get(), "MOVE");
+  actionAnim.StartOnNPC(npcBase, false);
+  if (zNPCSteering* s = npcBase->GetSteering()) s->SetControl(&followControl);
+  stuckRangeMultiplier.curMultiplier = 1.0f;
+}
+
+eTaskState zNPCBTPathFollowMPAction::Update(float dt) {
+  if (!npcBase || path.IsPathEnd()) return eTaskState_Fail;
+  const xVec3 pos = npcBase->GetPosition();
+  const xVec3 at = path.currMP->GetPos();
+  const float dx = at.x - pos.x, dz = at.z - pos.z;
+  if (dx * dx + dz * dz < arriveTol2) path.UpdateToNextMP(pos);
+  if (path.IsPathEnd()) return eTaskState_Complete;
+  if (zNPCSteering* s = npcBase->GetSteering()) s->ApplySteering(dt);
+  if (path.IsPathEnd()) return eTaskState_Complete;
+  stuckRangeMultiplier.Update(npcBase->GetVelocity(), dt);
+  if (stuckRangeMultiplier.curMultiplier == stuckRangeMultiplier.maxMultiplier) return eTaskState_Fail;
+  return eTaskState_Running;
+}
+
+void zNPCBTPathFollowMPAction::End() {
+  if (!npcBase) return;
+  if (zNPCSteering* s = npcBase->GetSteering()) s->RemoveControl(&followControl);
+  if (zBlackboard* bb = btClient ? &btClient->blackboard : nullptr) bb->Write<xMovePoint*>(NPC_VAR_TARGET_MP, path.prevMP);
+}
+
+// --- Facing what an event named ------------------------------------------------------------
+
+void zNPCBTFaceFromEventAction::Setup(const Vuva::ActionBase*) {
+  const Vuva::Action_NPC_FaceFromEvent& r = zBTRecord<Vuva::Action_NPC_FaceFromEvent>(actionAsset);
+  animID = r.Animation;
+  eventVarID = r.FaceEventVar;
+  acceleration = r.Acceleration;
+}
+
+void zNPCBTFaceFromEventAction::Begin() {
+  valid = true;
+  stopControl.SetMaxAcc(acceleration);
+  if (npcBase && npcBase->GetSteering()) npcBase->GetSteering()->SetControl(&stopControl);
+  const zBlackboard* bb = BoardOf(this);
+  zVariableEventData data;
+  if (eventVarID != 0 && bb && bb->Read<zVariableEventData>(eventVarID, data)) {
+    if (data.eventID == kEventFaceNothing) {
+      stopControl.headingCalcType = eHeadingCalcType_UsePreviousFrameHeading;
+    } else if (data.eventID == kEventFaceTarget && data.dataPointer) {
+      stopControl.headingCalcType = eHeadingCalcType_UseCustomPos;
+      if (auto* ent = dynamic_cast<xEnt*>(zSceneFindObject(data.dataPointer->U64(0)))) {
+        target.SetEnt(ent);
+        stopControl.SetCustomHeading(target);
+      } else {
+        valid = false;
+      }
+    } else {
+      valid = false;
+    }
+  }
+  valid = valid && npcBase && npcBase->DoesAnimExist(animID);
+  actionAnim.Init(animID, 0.2f, 0.0f);
+  if (npcBase) actionAnim.StartOnNPC(npcBase, false);
+}
+
+eTaskState zNPCBTFaceFromEventAction::Update(float dt) {
+  if (!npcBase) return eTaskState_Fail;
+  if (zNPCSteering* s = npcBase->GetSteering()) s->ApplySteering(dt);
+  if (!valid) return eTaskState_Fail;
+  return npcBase->IsAnimationStopped(actionAnim.animStateID) ? eTaskState_Complete : eTaskState_Running;
+}
+
+void zNPCBTFaceFromEventAction::End() {
+  if (npcBase && npcBase->GetSteering()) npcBase->GetSteering()->RemoveControl(&stopControl);
 }

@@ -7,6 +7,7 @@
 #include "Engine/Graphics/Skeleton.h"
 #include "Engine/World/Assets/CinematicAsset.h"
 #include "Engine/World/Assets/ComboAnimAsset.h"
+#include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/Camera/xCam.h"
 #include "Game/Player/zPlayerWorld.h"
@@ -272,6 +273,14 @@ World::Entity* Vuva::Locator::Create(World::EntityHandleBase* handle, void* asse
   if (!zLocatorRecord::Read(asset, size, r)) return nullptr;
   return new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) zLocator(handle, r);
 }
+
+bool Vuva::Locator::Fix(void* asset, u32, u32 size) {
+  zLocatorRecord r;
+  return zLocatorRecord::Read(asset, size, r);  // nothing to relocate: refused when it does not fit
+}
+
+static const Util::RTTID_Registrar gLocatorRegistrar(Util::RTTID_Locator, &Vuva::Locator::Fix,
+                                                     &Vuva::Locator::Create);
 
 zLocatorQueue& zLocators() { return gLocators; }
 

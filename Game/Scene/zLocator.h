@@ -110,6 +110,9 @@ struct Locator {
   // The locator of the handle's blob; null, with a report, for a blob the
   // record does not fit.
   static World::Entity* Create(World::EntityHandleBase* handle, void* asset);
+  // The fix-up of its row: a blob the record does not fit is refused (it
+  // has no pointers to relocate).
+  static bool Fix(void* asset, u32 base, u32 size);
 };
 }  // namespace Vuva
 

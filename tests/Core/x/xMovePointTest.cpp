@@ -7,6 +7,7 @@
 #include "Core/x/xRand.h"
 #include "Core/x/xSpline.h"
 #include "Core/x/xutil.h"
+#include "tests/Support/MovePointFixtures.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <gtest/gtest.h>
@@ -16,29 +17,13 @@
 
 namespace {
 
-const u32 kMovePointHash = 0x683317AB;  // xStrHash("MovePoint")
-
-struct PointRecipe {
-  xVec3 pos = {0, 0, 0};
-  std::vector<u64> children = {};
-  u16 weight = 1;
-  u16 flags = Vuva::xMovePointAsset::kFlagOn;
-  float variance = 0.0f;
-};
+using TestSupport::kMovePointHash;
+using PointRecipe = TestSupport::MovePointRecipe;
 
 class MovePointTest : public TestSupport::ObjectWorld {
  protected:
   xMovePoint* Point(u64 uid, const PointRecipe& r) {
-    Tools::SchemaWriter w(Vuva::kMovePointRecord);
-    auto root = w.Root();
-    TestSupport::WriteBase(root.Embed("base"), uid, kMovePointHash, eBaseFlag_Enabled);
-    root.Set("Pos", r.pos.x, 0).Set("Pos", r.pos.y, 1).Set("Pos", r.pos.z, 2);
-    root.Set("Weight", r.weight).Set("flags", r.flags).Set("PathVariance", r.variance);
-    TestSupport::RecordBytes uids;
-    for (u64 id : r.children) uids.U64(id);
-    root.PointData("Connections", uids.bytes);
-    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-    xMovePoint* mp = Activate<xMovePoint>(Insert(uid, kMovePointHash, w.Finish()));
+    xMovePoint* mp = Activate<xMovePoint>(Insert(uid, kMovePointHash, TestSupport::MovePointBlob(uid, r)));
     points.push_back(mp);
     return mp;
   }

@@ -105,7 +105,7 @@ class TypeTable : public ::testing::Test {
 
 TEST_F(TypeTable, EngineRowsAreExact) {
   ASSERT_EQ(g_rttidMaxType, 309u);
-  ASSERT_EQ(g_rttidCreateCount, 294u);  // the movie-texture list (308) is created last
+  ASSERT_EQ(g_rttidCreateCount, 295u);  // the movie-texture list (308), then locators (305), come last
   for (const EngineRow& r : kEngineRows) {
     const RTTID_Data& d = g_rttidDataTable[r.tid];
     SCOPED_TRACE(r.tidName);
@@ -222,7 +222,7 @@ TEST_F(TypeTable, CreateOrder) {
   EXPECT_EQ(g_rttidDataTable[RTTID_ROOT].createSort, 0u);
   unsigned withoutCreate = 0;
   for (unsigned t = 0; t < g_rttidMaxType; ++t) withoutCreate += g_rttidDataTable[t].createSort == 0;
-  EXPECT_EQ(withoutCreate, 15u);
+  EXPECT_EQ(withoutCreate, 14u);
   for (unsigned j = 0; j < g_rttidCreateCount; ++j) {
     EXPECT_EQ(g_rttidDataTable[g_rttidCreateTable[j].tid].createSort, j + 1);
   }

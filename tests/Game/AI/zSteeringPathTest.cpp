@@ -7,6 +7,7 @@
 #include "Core/x/xSpline.h"
 #include "Core/x/xString.h"
 #include "Game/AI/zSteeringPath.h"
+#include "tests/Support/MovePointFixtures.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ TEST(SteeringPathCircle, PointsAreDroppedOntoTheCircleAndTurnedAlongIt) {
 
 // --- Move points ----------------------------------------------------------------------------
 
-const u32 kMovePointHash = xStrHash("MovePoint");
+using TestSupport::kMovePointHash;
 
 struct Arrival {
   u64 point;
@@ -108,16 +109,8 @@ class MovePointPathTest : public TestSupport::ObjectWorld {
     gArrivals.clear();
   }
   xMovePoint* Point(u64 uid, const xVec3& pos, std::vector<u64> children) {
-    Tools::SchemaWriter w(Vuva::kMovePointRecord);
-    auto root = w.Root();
-    TestSupport::WriteBase(root.Embed("base"), uid, kMovePointHash, eBaseFlag_Enabled);
-    root.Set("Pos", pos.x, 0).Set("Pos", pos.y, 1).Set("Pos", pos.z, 2);
-    root.Set("Weight", u16{1}).Set("flags", u16{Vuva::xMovePointAsset::kFlagOn});
-    TestSupport::RecordBytes uids;
-    for (u64 id : children) uids.U64(id);
-    root.PointData("Connections", uids.bytes);
-    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-    xMovePoint* mp = Activate<xMovePoint>(Insert(uid, kMovePointHash, w.Finish()));
+    xMovePoint* mp = Activate<xMovePoint>(
+        Insert(uid, kMovePointHash, TestSupport::MovePointBlob(uid, {pos, std::move(children)})));
     points.push_back(mp);
     return mp;
   }

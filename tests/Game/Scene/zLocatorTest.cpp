@@ -1,5 +1,5 @@
-// Cinematic locators: the record read byte by byte (and refused when it runs
-// past its blob), the ring of the last 1024, the visibility switches taken
+// Cinematic locators: the record the tools write read byte by byte (and
+// refused when it runs past its blob), built by its type row, the ring of the last 1024, the visibility switches taken
 // 0.01 s early and one per frame, and a model the cinematic does not have.
 #include "Game/Scene/zLocator.h"
 
@@ -12,6 +12,7 @@
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tools/LocatorWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,6 @@
 namespace locator_test {
 namespace {
 
-using TestSupport::RecordBytes;
 
 struct Recipe {
   std::string name = "spark";
@@ -35,19 +35,22 @@ struct Recipe {
   std::vector<u8> data;
 };
 
+// Written by the tools, placed at (1, 2, 3) with an offset of 0.5 along x,
+// the channel running to 10 s.
 std::vector<u8> LocatorBlob(const Recipe& r) {
-  RecordBytes b;
-  for (char ch : r.name) b.U8(static_cast<u8>(ch));
-  b.U8(0);
-  const u32 p = static_cast<u32>(b.bytes.size());
-  b.U64(r.clip).S32(r.model).S32(r.bone).S32(0);
-  for (float v : {1.0f, 2.0f, 3.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}) b.F32(v);
-  b.At((p + 56 + 3) & ~3u);
-  b.F32(r.timeMin).F32(10.0f).S32(r.initialValue).S32(static_cast<s32>(r.switches.size()));
-  for (float t : r.switches) b.F32(t);
-  b.S32(static_cast<s32>(r.data.size()));
-  b.bytes.insert(b.bytes.end(), r.data.begin(), r.data.end());
-  return b.bytes;
+  Tools::LocatorDescription d;
+  d.name = r.name;
+  d.clipUID = r.clip;
+  d.model = r.model;
+  d.bone = r.bone;
+  d.pos = {1.0f, 2.0f, 3.0f};
+  d.offset = {0.5f, 0.0f, 0.0f};
+  d.timeMin = r.timeMin;
+  d.timeMax = 10.0f;
+  d.initialValue = r.initialValue;
+  d.switches = r.switches;
+  d.animData = r.data;
+  return Tools::WriteLocator(d);
 }
 
 // The effect pool: spawn points handed out and given back, by number.
@@ -127,6 +130,24 @@ TEST_F(LocatorTest, TheRecordIsReadFieldByField) {
   ASSERT_EQ(l->visibility.transitionsCount, 2);
   EXPECT_FLOAT_EQ(l->visibility.transitions[1], 2.5f);
   EXPECT_EQ(l->assetData, nullptr);
+}
+
+TEST_F(LocatorTest, APlacedLocatorIsFixedAndBuiltByItsRowAndJoinsTheRing) {
+  Recipe r;
+  r.switches = {1.0f};
+  ASSERT_EQ(Util::RTTID_FindTypeByHash(Tools::kLocatorTypeHash), Util::RTTID_Locator);
+  auto* l = Activate<zLocator>(Insert(0x800, Tools::kLocatorTypeHash, LocatorBlob(r)));
+  ASSERT_NE(l, nullptr) << "the row's factory built it";
+  EXPECT_STREQ(l->name, "spark");
+  EXPECT_EQ(l->visibility.transitionsCount, 1);
+  ASSERT_EQ(zLocators().size, 1);
+  EXPECT_EQ(*zLocators().fetch_queue_ptr_offset(0), l);
+  // The row's fix-up refuses a blob cut short.
+  std::vector<u8> cut = LocatorBlob(r);
+  const Util::RTTID_FixCB fix = Util::g_rttidDataTable[Util::RTTID_Locator].fixCB;
+  ASSERT_NE(fix, nullptr);
+  EXPECT_TRUE(fix(cut.data(), 0, static_cast<u32>(cut.size())));
+  EXPECT_FALSE(fix(cut.data(), 0, static_cast<u32>(cut.size() - 1)));
 }
 
 TEST_F(LocatorTest, ARecordThatRunsPastItsBlobIsRefused) {
