@@ -70,17 +70,13 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   zSceneAddExtraDomainLoad(ExtraDomainLoadType_Scene, "jorv/props/p1");
   const int depth = Depth();
   // The container's player, there before the scene starts; what the
-  // container holds when the behaviour trees' depot and the particles are
-  // told of the scene.
+  // container holds when the particles are told of the scene (the
+  // behaviour trees' depot, before them, is called by the scene itself).
   TestSupport::ScenePlayers scenePlayers;
   TestSupport::StandingPlayer body;
   scenePlayers.Add(body);
-  static int atDepot, atParticles;
-  atDepot = atParticles = -1;
-  zSceneSetStepHook(eSceneStep_BTDepotSceneInit, [](zScene*) {
-    atDepot = zPlayerCount();
-    SceneTest::Note("BTDepotSceneInit");
-  });
+  static int atParticles;
+  atParticles = -1;
   zSceneSetStepHook(eSceneStep_ParticlesSceneEnter, [](zScene*) {
     atParticles = zPlayerCount();
     SceneTest::Note("ParticlesSceneEnter");
@@ -112,7 +108,6 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   EXPECT_EQ(s->parameters->ExtraIdleDelay, 5u);
   EXPECT_EQ(s->parameters->LODFadeDistance, 4.0f);
   EXPECT_FALSE(gInSceneResetOrInit);
-  EXPECT_EQ(atDepot, 1);
   EXPECT_EQ(atParticles, 0) << "no placed player: the scene's objects drop the container's player";
   EXPECT_EQ(zPlayerCount(), 0);
   EXPECT_EQ(scenePlayers.container[0], nullptr);
