@@ -90,7 +90,6 @@ void zNetCommonPlayer::Init(const Vuva::xEntAsset* a) {
   actionManager.Setup();
   playerAI.Setup(this);
   zNetPlayer::Init(a);
-  AttachCombatState();
   uCommonPlayerFlags = 0;
   pushedPlayerLastFrame = false;
   if (World::xJQModel* model = jqModel.data; model && model->Anim) {
@@ -107,16 +106,6 @@ void zNetCommonPlayer::Init(const Vuva::xEntAsset* a) {
   overlayAnimSet = m_charAssets ? OverlayAnimationSetEntity::Find(m_charAssets->OverlayAnimationSet) : nullptr;
   overlaySubAnimSet = nullptr;
   voQueue.SetOwner(this);
-}
-
-void zNetCommonPlayer::AttachCombatState() {
-  const zPlayerTemplate* t = m_playerTemplate;
-  if (!t || !t->combatAsset) return;
-  const zCombatParams& p = t->combatParams;
-  ownCombat = zCombat{};
-  ownCombat.Init(nullptr, 1.0f, 0, p.attackTable, static_cast<u16>(p.attackTableSize), nullptr, 0, nullptr, 0,
-                 p.hitPoints, t->combatAsset->BuffedMaxYRScale, 0.0f, 0);
-  combat = &ownCombat;
 }
 
 void zNetCommonPlayer::Reset() {

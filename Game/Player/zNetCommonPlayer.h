@@ -181,9 +181,6 @@ class zNetCommonPlayer : public zNetPlayer {
   DamageOverTime dotData;
   HealOverTime hotData;
   zCombatDOT newDotData;
-  // The combat state a player takes when its template names a combat
-  // asset: its hit points are the player's health.
-  zCombat ownCombat;
   xSpringyF32 lastGoodY{};
   xSpringyF32 lastGoodYCenter{};
   xVec3 lastSupportedPos{0, 0, 0};
@@ -242,10 +239,6 @@ class zNetCommonPlayer : public zNetPlayer {
 
  protected:
   void StopMoving() override { speed = eMoveType_Idle; }
-  // Gives the player its combat state when the template names a combat
-  // asset: the template's attack table and hit points; otherwise the player
-  // keeps none.
-  void AttachCombatState();
 };
 
 // The player's animation player calls these; they reach its owner.

@@ -1,13 +1,15 @@
 // Damage over time end to end: a level written with the tools holds the
 // studio's placed exercise player and a damage-over-time effect asset, and
 // the players' pack a template naming a combat record (loaded through its
-// type-table row). Once the scene is entered the player has the record's
-// hit points as its health, and a request for that effect on the player
-// lowers it in the player's own frames: the description's damage plus the
-// first iteration's on the first frame, one iteration a second after it,
-// and nothing once its iterations are done. A direct hit is scaled by the
-// record's multiplier row. A template without a combat record leaves the
-// player without health, which nothing changes.
+// type-table row). Nothing in the game gives a player a combat state, the
+// store of its hit points (players take part in combat only as receivers of
+// damage); the test gives the placed player one. Once the scene is entered a
+// request for that effect on the player lowers its health in the player's
+// own frames: the description's damage plus the first iteration's on the
+// first frame, one iteration a second after it, and nothing once its
+// iterations are done. A direct hit is scaled by the template's record's
+// multiplier row, and a reset gives back the record's hit points. Without a
+// combat state the player has no health, which nothing changes.
 #include "Core/x/xString.h"
 #include "Game/AI/zNPCEntity.h"
 #include "Engine/World/Entity.h"
@@ -110,12 +112,18 @@ TEST_F(CombatDOTDemo, ABurningEffectLowersThePlacedPlayersHealthOnItsFrames) {
   auto* player = dynamic_cast<zExercisePlayer*>(zPlayerAt(0));
   ASSERT_NE(player, nullptr);
   ASSERT_NE(zCombatDOTFindAsset(kBurning), nullptr) << "the effect asset is in the entered scene";
-  // The template's combat record gives the player its combat state.
-  ASSERT_NE(player->GetCombat(), nullptr);
-  EXPECT_FLOAT_EQ(player->GetCurHitPoints(), 100.0f);
-  EXPECT_FLOAT_EQ(player->GetMaxHitPoints(), 100.0f);
-  ASSERT_EQ(player->GetCombat()->stateTableSize, 1u) << "the record's attacks, fixed up at load";
-  EXPECT_EQ(player->GetCombat()->stateTable[0].state, kSwing);
+  // The template's combat record, fixed up at load: its attacks and hit
+  // points.
+  const zPlayerTemplate* t = player->m_playerTemplate;
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->combatAsset, nullptr);
+  ASSERT_EQ(t->combatParams.attackTableSize, 1u) << "the record's attacks, fixed up at load";
+  EXPECT_EQ(t->combatParams.attackTable[0].state, kSwing);
+  EXPECT_EQ(player->GetCombat(), nullptr) << "nothing in the game gives a player a combat state";
+  // The test gives the placed player one of 100.
+  zCombat state;
+  state.Init(nullptr, 1, 0, nullptr, 0, nullptr, 0, nullptr, 0, 100.0f, 1.0f, 1.0f, 0);
+  player->combat = &state;
   globals.settings.TakeDamage = 1;  // what the settings give without "NoDamage"
 
   // A hazard's request, the hazard having no owner to name.
@@ -145,9 +153,10 @@ TEST_F(CombatDOTDemo, ABurningEffectLowersThePlacedPlayersHealthOnItsFrames) {
   // A heavy hit of 10 at the record's half.
   zCombatDamage(player, zCombatDamageInfo(nullptr, SetupDamageInfo(10.0f, Vuva::eHitSourceENEMY_HEAVY, 0, 0x1)));
   EXPECT_FLOAT_EQ(player->GetCurHitPoints(), 82.0f);
-  // A reset gives the player its whole health back.
+  // A reset gives the player the template's hit points back.
   player->Reset();
   EXPECT_FLOAT_EQ(player->GetCurHitPoints(), 100.0f);
+  player->combat = nullptr;
   globals.settings.TakeDamage = 0;
 }
 
@@ -156,7 +165,7 @@ class CombatDOTDemoWithoutRecord : public CombatDOTDemo {
   CombatDOTDemoWithoutRecord() { withCombat = false; }
 };
 
-TEST_F(CombatDOTDemoWithoutRecord, APlayerWhoseTemplateNamesNoCombatRecordHasNoHealthToLose) {
+TEST_F(CombatDOTDemoWithoutRecord, APlayerWithoutACombatStateHasNoHealthToLose) {
   ASSERT_TRUE(Enter());
   auto* player = dynamic_cast<zExercisePlayer*>(zPlayerAt(0));
   ASSERT_NE(player, nullptr);
