@@ -745,7 +745,8 @@ TEST_F(MoveActionsTest, DemoATreeWalksRoundAWallFollowsAPathAndJumpsOntoARaisedP
   jumpTo.SetU64(0, raised->id);
   client.blackboard.Write<zVariableEventData>(kJumpVar, EventData(0x49DA9FC3, jumpTo));  // "NPC Jump"
 
-  const auto record = [](const char* name) { return *Schema::FindWmlCase(xStrHash(name)); };
+  // The writer keeps the records it is given: the declarations themselves, not copies.
+  const auto record = [](const char* name) -> const Schema::Record& { return *Schema::FindWmlCase(xStrHash(name)); };
   Tools::BehaviorTreeWriter w(0xDE0);
   w.Sequence(1, 0)
       .Action(2, 0, record("Action_NPC_MoveTo"),
