@@ -141,8 +141,12 @@ class MoveActionsTest : public TestSupport::EntWorld {
     a->btClient = &client;
     a->actionAsset = reinterpret_cast<const Vuva::ActionBase*>(records.back()->data());
     a->Setup(a->actionAsset);
-    T* raw = a.get();
-    actions.push_back(std::move(a));
+    T* raw = a.release();
+    // Destroyed as what it is: actions have no virtual destructor.
+    actions.emplace_back(raw, [](zBTAction* p) {
+      std::destroy_at(static_cast<T*>(p));
+      ::operator delete(static_cast<void*>(p));
+    });
     return raw;
   }
   // A looping "MOVE" of frames tenths, playing.
@@ -192,7 +196,7 @@ class MoveActionsTest : public TestSupport::EntWorld {
   xAnimTable* table = nullptr;
   zScene scene;
   zScene* previousScene = nullptr;
-  std::vector<std::unique_ptr<zBTAction>> actions;
+  std::vector<std::unique_ptr<zBTAction, void (*)(zBTAction*)>> actions;
   std::vector<std::unique_ptr<std::vector<u8>>> records;
   std::vector<xMovePoint*> points;
 };
