@@ -807,7 +807,9 @@ TEST_F(DispatcherTest, LinkRecordsWrittenByFieldArriveThroughTheirDeclarations) 
   std::string error;
   ASSERT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
   const std::vector<u8>& bytes = disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.at(0).bytes;
-  auto blob = std::make_unique<u8[]>(bytes.size());
+  // Zeros after the blob: a link's record read without its owner takes a
+  // whole event's bytes, which the rest of a loaded pack would give.
+  auto blob = std::make_unique<u8[]>(bytes.size() + Vuva::EventAny::kCapacity);
   std::memcpy(blob.get(), bytes.data(), bytes.size());
   ASSERT_TRUE(Schema::Fix(Vuva::kDispatcherRecord, blob.get(), static_cast<u32>(bytes.size()),
                           Platform::AddressToWord(blob.get())));
