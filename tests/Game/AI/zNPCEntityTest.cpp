@@ -655,7 +655,9 @@ TEST_F(NPCServicesTest, HitEffectsNeedCombatATableAndNoOptOut) {
       {"no table: none", 0, false, true, true, false, false, {}},
       {"no combat: none", 0, false, false, true, true, false, {}},
   };
-  zCombatHitSpot* spot = reinterpret_cast<zCombatHitSpot*>(&table);
+  // A hit spot of its own: the damage's scaling reads it.
+  zCombatHitSpotSphere spotObject;
+  zCombatHitSpot* spot = &spotObject;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     services.spawned.clear();
