@@ -238,10 +238,13 @@ TEST_F(DecalGatherTest, ADecalEmittedDownOntoTheFloorLiesOnIt) {
 
 // The decal floor seen from above and behind through a perspective camera,
 // the software pipe drawing each frame: a red decal lies on the floor, a
-// green sheet of batched particles hangs above its left half and a blue
-// ribbon trails behind a point moving across its right half, frame after
-// frame. Two runs draw the same pictures; with DEMO_FRAME_DIR set they are
-// kept as images ("effects/frame-NN.png").
+// green sheet of batched particles hangs above its x < 0 half and a blue
+// ribbon trails behind a point moving across its x > 0 half, frame after
+// frame, each drawn through the tools' effect prototype. The pictures show
+// each in its colour where it lies (the lit shader doubles the vertex
+// colours: their 0x20 channels show as 64), and two runs draw the same
+// pictures; with DEMO_FRAME_DIR set they are kept as images
+// ("effects/frame-NN.png").
 namespace effects_demo {
 
 // The three prototypes' first uids (shader, effect, material, geometry, the
@@ -415,11 +418,46 @@ class EffectsDemo : public DecalGatherTest {
   std::vector<World::EntityHandleBase*> protos;
 };
 
-TEST_F(EffectsDemo, ADecalParticlesAndARibbonOnABSPFloorDrawTheSameFramesTwice) {
+// Pixels of a picture whose blue stands out (the ribbon's).
+int BluePixels(const std::vector<u8>& rgb) {
+  int n = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) n += rgb[i + 2] > 200 && rgb[i] < 150 && rgb[i + 1] < 150;
+  return n;
+}
+
+// The camera mirrors x: the floor's x > 0 half lies on the screen's left.
+// The decal covers about x 255-385, y 190-270 of the screen; the particle
+// sheet x 331-502, y 104-182 (its first square, at x -1.6 y 1.1, from x
+// 333 to 349 and y 104 to 116; the last of that row from x 486; the first
+// of the bottom row y 172-181); the ribbon, drawn from its second joint on,
+// runs up from about (188, 355) and reaches (210, 261) from the third frame.
+TEST_F(EffectsDemo, ADecalParticlesAndARibbonOnABSPFloorShowInTheirColoursAndDrawTheSameFramesTwice) {
   ASSERT_NE(AddBSP(kDecalProto, {0, 0, 0}), nullptr);
   const Run first = Play();
   ASSERT_EQ(first.pictures.size(), static_cast<size_t>(kFrames));
   TestSupport::KeepDemoPictures("effects", first.pictures);
+  int bluePixels = -1;
+  for (int f = 0; f < kFrames; ++f) {
+    SCOPED_TRACE(f + 1);
+    const std::vector<u8>& rgb = first.pictures[f];
+    ASSERT_EQ(rgb.size(), 640u * 480 * 3);
+    TestSupport::ExpectRegions(rgb, {
+        {"the decal", 300, 215, 340, 250, {255, 64, 64}},
+        {"the floor before the decal", 300, 300, 340, 340, {255, 255, 255}},
+        {"the first particle", 338, 107, 344, 113, {64, 255, 64}},
+        {"the last particle of the top row", 491, 107, 497, 113, {64, 255, 64}},
+        {"the first particle of the bottom row", 335, 174, 341, 179, {64, 255, 64}},
+        {"the sky", 0, 0, 100, 60, {0, 0, 0}},
+    });
+    if (f >= 2) TestSupport::ExpectRegions(rgb, {{"the ribbon", 210, 260, 211, 262, {64, 64, 255}}});
+    if (f == 1) TestSupport::ExpectRegions(rgb, {{"where it reaches next", 210, 260, 211, 262, {255, 255, 255}}});
+    const int now = BluePixels(rgb);
+    if (f == 0)
+      EXPECT_EQ(now, 0) << "a ribbon of one joint draws nothing";
+    else
+      EXPECT_GT(now, bluePixels) << "the ribbon grows behind its moving point";
+    bluePixels = now;
+  }
   const Run second = Play();
   ASSERT_EQ(second.pictures.size(), first.pictures.size());
   for (int f = 0; f < kFrames; ++f) EXPECT_EQ(first.pictures[f], second.pictures[f]) << "frame " << f + 1;
