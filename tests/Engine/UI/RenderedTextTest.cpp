@@ -50,6 +50,20 @@ class RenderedTextTest : public TestSupport::RenderFixture {
     frameMemory.Stop();
   }
 
+  // "AB" in the colour given, placed as below; the picture shown.
+  std::vector<u8> DrawAB(const Basic::ColorF& colour) {
+    UI::RenderTextArgs args{};
+    args.font = font;
+    args.boundRect = {-0.5f, 0.5f, 0.0f, 0.0f};
+    args.xScale = 0.02f;
+    args.yScale = 0.04f;
+    args.color = colour;
+    UI::RenderText(&rig->scene, args, "AB", Graphics::Viewport::VISIBILITY_MASK_UI);
+    Graphics::SceneGraph::RenderFrame();
+    EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+    return TestSupport::ShownPicture();
+  }
+
   TestSupport::EntityWorld world;
   TestSupport::RenderAssets assets{world};
   TextAssets text{assets};
@@ -65,16 +79,7 @@ class RenderedTextTest : public TestSupport::RenderFixture {
 // pixels a unit down from the top.
 TEST_F(RenderedTextTest, TheGlyphsPixelsStandWhereTheirQuadsSay) {
   ASSERT_NE(font, nullptr);
-  UI::RenderTextArgs args{};
-  args.font = font;
-  args.boundRect = {-0.5f, 0.5f, 0.0f, 0.0f};
-  args.xScale = 0.02f;
-  args.yScale = 0.04f;
-  args.color = {1.0f, 1.0f, 1.0f, 1.0f};
-  UI::RenderText(&rig->scene, args, "AB", Graphics::Viewport::VISIBILITY_MASK_UI);
-  Graphics::SceneGraph::RenderFrame();
-  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-  const std::vector<u8> rgb = TestSupport::ShownPicture();
+  const std::vector<u8> rgb = DrawAB({1.0f, 1.0f, 1.0f, 1.0f});
   ASSERT_EQ(rgb.size(), 640u * 480 * 3) << "a picture was copied out";
 
   TestSupport::ExpectRegions(rgb, {
@@ -88,6 +93,20 @@ TEST_F(RenderedTextTest, TheGlyphsPixelsStandWhereTheirQuadsSay) {
       {"above the text", 162, 0, 299, 164, {0, 0, 0}},
       {"below 'B'", 240, 301, 299, 455, {0, 0, 0}},
       {"below 'A'", 162, 283, 232, 455, {0, 0, 0}},
+  });
+}
+
+// The text's colour tints its glyphs: "AB" as above in red shows red over
+// the atlas's white and red columns and nothing over its green and blue.
+TEST_F(RenderedTextTest, TheTextsColourTintsItsGlyphs) {
+  ASSERT_NE(font, nullptr);
+  const std::vector<u8> rgb = DrawAB({1.0f, 0.0f, 0.0f, 1.0f});
+  ASSERT_EQ(rgb.size(), 640u * 480 * 3) << "a picture was copied out";
+  TestSupport::ExpectRegions(rgb, {
+      {"'A', left: white texels", 170, 173, 195, 274, {255, 0, 0}},
+      {"'A', right: green texels", 202, 173, 226, 274, {0, 0, 0}},
+      {"'B', left: red texels", 247, 173, 265, 292, {255, 0, 0}},
+      {"'B', right: blue texels", 272, 173, 290, 292, {0, 0, 0}},
   });
 }
 
