@@ -160,26 +160,40 @@ void WriteBitmapFont(u64 uid, const BitmapFont& font, std::vector<TypedBlob>& ou
   out.push_back({uid + 3, Util::RTTID_RawBlob, WriteRgbaTextureFile(atlas.width, atlas.height, atlas.rgba)});
 }
 
-void WriteTextPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out) {
+namespace {
+
+// The coloured, textured immediate prototype: the diffuse map is the
+// renderable's "diffuseMap" (set by whoever draws) when perRenderableMap,
+// else the material's.
+void WriteColouredPrototype(u64 uid, u64 texture, bool perRenderableMap, std::vector<TypedBlob>& out) {
   const u64 shader = uid, effect = uid + 1, material = uid + 2, geometry = uid + 3, prototype = uid + 4,
             renderMode = uid + 5;
   const Graphics::ChannelInfo uv[3] = {IndexedChannel(GX_F32, 0, 0, GX_TEX_ST, GX_INDEX16, 16, 24), NoChannel(),
                                        NoChannel()};
   GenericShaderRecipe s = TexturedShader(Graphics::WIIFLAG_LIT, NoChannel(), NoChannel(), NoChannel());
+  // Three indexed attributes a vertex (position, colour, texture
+  // coordinates): indexed frame geometry holds an index for each. The
+  // vertex colour tints the texture.
+  s.shaderOps =
+      StateOpTableWriter().Shader(Graphics::WIIFLAG_LIT | Graphics::WIIFLAG_VERTEX_COLOR, 0, 3, 1, 1).Bytes();
   s.geomOps = StateOpTableWriter()
                   .Geometry(NoMaterialSettings(), IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, 24),
                             NoChannel(), IndexedChannel(GX_RGBA8, 0, 0, GX_CLR_RGBA, GX_INDEX16, 12, 24), uv, 0, 0)
                   .Bytes();
-  s.materialOps = StateOpTableWriter().Material(NoMaterialSettings(), 0).Bytes();
-  World::Wii_MaterialSettings rendRoles = NoMaterialSettings();
-  rendRoles.diffuseMapParamIndex = 7;  // "diffuseMap" among the renderable's parameters
-  rendRoles.colorMulParamIndex = 2;
-  s.rendOps = StateOpTableWriter().Material(rendRoles, 0).Bytes();
+  if (perRenderableMap) {
+    s.materialOps = StateOpTableWriter().Material(NoMaterialSettings(), 0).Bytes();
+    World::Wii_MaterialSettings rendRoles = NoMaterialSettings();
+    rendRoles.diffuseMapParamIndex = 7;  // "diffuseMap" among the renderable's parameters
+    rendRoles.colorMulParamIndex = 2;
+    s.rendOps = StateOpTableWriter().Material(rendRoles, 0).Bytes();
+  }
   out.push_back({shader, Util::RTTID_GenericShader, WriteGenericShader(s)});
 
   EffectRecipe fx = TexturedEffect(shader);
-  fx.tables[2].Add("diffuseMap", 12, 3);
-  fx.ReadAll();
+  if (perRenderableMap) {
+    fx.tables[2].Add("diffuseMap", 12, 3);
+    fx.ReadAll();
+  }
   out.push_back({effect, Util::RTTID_Effect, WriteEffect(fx)});
   // Blended by the texture's alpha: a glyph's box shows only its ink.
   RenderModeRecipe blend;
@@ -199,6 +213,16 @@ void WriteTextPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out) {
   out.push_back({geometry, Util::RTTID_ImmediateGeometry, WriteImmediateGeometry(g)});
   out.push_back({prototype, Util::RTTID_ImmediateModel, WriteImmediatePrototype({geometry})});
   out.push_back({renderMode, Util::RTTID_RenderMode, WriteRenderMode(blend)});
+}
+
+}  // namespace
+
+void WriteTextPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out) {
+  WriteColouredPrototype(uid, texture, true, out);
+}
+
+void WriteEffectPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out) {
+  WriteColouredPrototype(uid, texture, false, out);
 }
 
 }  // namespace Tools

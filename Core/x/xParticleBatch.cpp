@@ -191,7 +191,10 @@ void Draw(SystemRecord& s, const u8* scratch, int count, const xParticleBatchVie
   WriteQuadIndices(static_cast<BE<u16>*>(ctx.indexData), order, count);
   Graphics::Renderable* r = geoEnt->CommitFrameGeometry(g, ctx);
   if (!r) return;
-  r->SetViewportVisibleMask(r->viewportVisibleMask & view.visibleBit);
+  // Drawn by this view alone. (The frame renderable starts with the default
+  // bit only, which no 3-D view's bit shares: narrowing that mask to the
+  // view's bit would hide every quad.)
+  r->SetViewportVisibleMask(view.visibleBit);
   if (s.overrideTexture) {
     Graphics::ParamData* block = nullptr;
     const u16 h = geoEnt->FindParam("diffuseMap", &block);

@@ -206,6 +206,24 @@ TEST_F(ParticleBatchTest, TheFramesQuadBudgetIsSharedByViewsAndSystems) {
   EXPECT_EQ(gCalls.setupCounts, (std::vector<int>{2500, 10}));
 }
 
+// A view's quads are drawn by that view alone: the frame renderable made for
+// it is visible in its bit, whatever the renderable's default mask.
+TEST_F(ParticleBatchTest, EachViewsQuadsAreVisibleInThatView) {
+  ASSERT_NE(proto, nullptr);
+  const int s = AddSystem(sizeof(Particle));
+  ASSERT_EQ(Fill(s, 8), 8);
+  for (const u32 bit : {0x10000u, 0x20000u, 0x8000000u}) {
+    SCOPED_TRACE(bit);
+    const xParticleBatchView view{bit, {0, 0, -10}, {0, 0, 1}};
+    xParticleBatchPreRender(0.0f, &view, 1, &rig->scene);
+    World::ImmediateGeometryEntity* geometry = proto->GetImmediateGeometry(0);
+    ASSERT_NE(geometry, nullptr);
+    ASSERT_NE(geometry->renderable, nullptr) << "a frame renderable was made";
+    EXPECT_EQ(geometry->renderable->viewportVisibleMask, bit);
+    Graphics::SceneGraph::DetachFrameNodes();
+  }
+}
+
 TEST_F(ParticleBatchTest, ASystemWithoutUpdateOrEntityLosesItsParticles) {
   xParticleBatchSystem d;
   d.setupgeo = SetupGeo;

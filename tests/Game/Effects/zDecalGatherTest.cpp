@@ -3,8 +3,9 @@
 // in world space when its box meets the query and its entity is visible,
 // moved models included, and so does the model's whole-model collision;
 // floors whose material takes no decals, or whose entity is hidden, give
-// nothing; and a decal emitted onto the floor through
-// the gatherer the effects frame installs gets a mesh lying on it.
+// nothing; a decal emitted onto the floor through
+// the gatherer the effects frame installs gets a mesh lying on it; and the
+// floor drawn by the software pipe with a decal, particles and a ribbon.
 #include "Game/Effects/zDecalGather.h"
 
 #include "Core/x/xJQModel.h"
@@ -16,11 +17,26 @@
 #include "Game/Scene/zScene.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderFixture.h"
+#include "Core/x/xFXRibbon.h"
+#include "Core/x/xParticleBatch.h"
+#include "Engine/Entities/Basic3DEntity.h"
+#include "Engine/Entities/ImmediateGeometry.h"
+#include "Engine/Graphics/BuildMemory.h"
+#include "Engine/Graphics/SceneGraph.h"
+#include "Engine/Memory/ThreadStack.h"
+#include "Engine/System/Globals.h"
+#include "Platform/GX/GX.h"
+#include "tests/Support/DemoPictures.h"
+#include "tests/Support/RenderTestSupport.h"
+#include "tools/BitmapFontWriter.h"
 #include "tools/KDTreeWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -217,3 +233,234 @@ TEST_F(DecalGatherTest, ADecalEmittedDownOntoTheFloorLiesOnIt) {
 }
 
 }  // namespace
+
+// --- The effects in pictures ---------------------------------------------------------------------------
+
+// The decal floor seen from above and behind through a perspective camera,
+// the software pipe drawing each frame: a red decal lies on the floor, a
+// green sheet of batched particles hangs above its x < 0 half and a blue
+// ribbon trails behind a point moving across its x > 0 half, frame after
+// frame, each drawn through the tools' effect prototype. The pictures show
+// each in its colour where it lies (the lit shader doubles the vertex
+// colours: their 0x20 channels show as 64), and two runs draw the same
+// pictures; with DEMO_FRAME_DIR set they are kept as images
+// ("effects/frame-NN.png").
+namespace effects_demo {
+
+// The three prototypes' first uids (shader, effect, material, geometry, the
+// prototype at + 4, render mode; image and texture at + 0x10 and + 0x11).
+constexpr u64 kParticles = 0xE000, kRibbon = 0xE100, kDecal = 0xE200;
+constexpr int kFrames = 6;
+constexpr float kDt = 1.0f / 30;
+constexpr u32 kRed = 0xFF2020FFu, kGreen = 0x20FF20FFu, kBlue = 0x2020FFFFu;
+
+// A particle of the sheet: where it is.
+struct Dot {
+  float x, y, z;
+};
+
+int KeepAll(int& visible, u8* scratch, int count, int, u8* block, void*, xVec3& bmin, xVec3& bmax, float) {
+  const auto* p = reinterpret_cast<const Dot*>(block);
+  for (int i = 0; i < count; ++i) {
+    std::memcpy(scratch + sizeof(Dot) * i, &p[i], sizeof(Dot));
+    bmin = {std::min(bmin.x, p[i].x), std::min(bmin.y, p[i].y), std::min(bmin.z, p[i].z)};
+    bmax = {std::max(bmax.x, p[i].x), std::max(bmax.y, p[i].y), std::max(bmax.z, p[i].z)};
+  }
+  visible = count;
+  return count;
+}
+
+// A green square 0.16 wide a particle, upright and facing the camera's side.
+void GreenQuads(const u8* scratch, int count, World::ImmediateGeometryContext&, void*, const xParticleBatchView&,
+                const xParticleBatchSort*) {
+  constexpr float kCorner[4][2] = {{-0.08f, -0.08f}, {-0.08f, 0.08f}, {0.08f, 0.08f}, {0.08f, -0.08f}};
+  for (int i = 0; i < count; ++i) {
+    Dot d;
+    std::memcpy(&d, scratch + sizeof(Dot) * i, sizeof d);
+    for (const auto& c : kCorner) {
+      GXWGFifoF32(d.x + c[0]), GXWGFifoF32(d.y + c[1]), GXWGFifoF32(d.z);
+      GXWGFifoU32(kGreen);
+      GXWGFifoF32(0.5f), GXWGFifoF32(0.5f);
+    }
+  }
+}
+
+class EffectsDemo : public DecalGatherTest {
+ protected:
+  struct Run {
+    std::vector<std::vector<u8>> pictures;
+  };
+
+  void SetUp() override {
+    DecalGatherTest::SetUp();
+    for (u64 uid : {kParticles, kRibbon, kDecal}) protos.push_back(Prototype(uid));
+    frame.Start(0x160000, 0x20000);  // the game's sizes
+    // The game's first 3-D viewport: its own bit and bit 0.
+    rig->viewport.SetVisibleMask(Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1 | 1u);
+    float w, h;
+    Graphics::Viewport::ConvertFovyAspectToWidthHeight(w, h, 3.14159265f / 3.0f, 4.0f / 3.0f);
+    rig->viewport.SetProjectionMode(Graphics::Viewport::PROJ_PERSP);
+    rig->viewport.SetProjectionZ(w, h, 0.1f, 50.0f);
+    rig->viewport.SetAspectMode(Graphics::Viewport::ASPECT_NONE);
+    Math::Matrix43 camera;
+    camera.MakeLookForward(Math::Vector(0.0f, -3.0f, 3.0f) * (1.0f / std::sqrt(18.0f)));
+    camera.SetPos(0.0f, 3.0f, -3.0f);
+    rig->viewport.SetCameraMatrix(camera);
+    World::WorldPrivate::primaryScene = &rig->scene;
+    Platform::GX::SetRasterising(true);
+  }
+  void TearDown() override {
+    Platform::GX::SetRasterising(false);
+    World::WorldPrivate::primaryScene = nullptr;
+    Graphics::SceneGraph::DetachFrameNodes();
+    for (World::EntityHandleBase* h : protos) assets.Deactivate(h);
+    frame.Stop();
+    DecalGatherTest::TearDown();
+  }
+
+  // The tools' effect prototype (the coloured, textured vertex format,
+  // blended by the texture's alpha) over an opaque white texture: it shows
+  // its vertices' colours.
+  World::EntityHandleBase* Prototype(u64 uid) {
+    const u64 image = uid + 0x10, texture = uid + 0x11;
+    assets.AddImage(image, 4, 4, std::vector<u8>(64, 0xFF));
+    assets.AddTexture(texture, image);
+    std::vector<Tools::TypedBlob> blobs;
+    Tools::WriteEffectPrototype(uid, texture, blobs);
+    World::EntityHandleBase* prototype = nullptr;
+    for (const Tools::TypedBlob& b : blobs) {
+      World::EntityHandleBase* h = assets.Add(b.uid, b.tid, b.bytes);
+      if (b.uid == uid + 4) prototype = h;
+    }
+    if (prototype) prototype->Activate(Util::Referrer(this));
+    return prototype;
+  }
+
+  Run Play() {
+    Run run;
+    xMemInit();
+    const int level = xMemPushBase();
+    Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
+    if (!stack || stack->bufferEnd - stack->buffer < 512 * 1024) Memory::CreateThreadStack(512 * 1024);
+    xDecal::set_gatherer(zDecalGatherLevel);
+    xDecal::scene_enter();
+    xParticleBatchSceneEnter();
+    FX::Ribbon::scene_enter();
+
+    // The decal: 1.2 square, straight down onto the floor's middle.
+    xDecal::emit_context ec{};
+    ec.life = 100.0f;
+    ec.max_dist = 2.0f;
+    ec.size = {1.2f, 1.2f};
+    ec.uv[0] = {0, 0};
+    ec.uv[1] = {1, 1};
+    ec.entity = static_cast<World::ImmediatePrototypeEntity*>(protos[2]->GetEntity());
+    xMat4x3 m{};
+    m.left = {1, 0, 0};
+    m.up = {0, 0, 1};
+    m.at = {0, -1, 0};
+    m.pos = {0.0f, 1.0f, 0.0f};
+    if (xDecal::decal_instance* d = xDecal::emit(ec, m, 0x46, nullptr)) d->color.rgba = kRed;
+
+    // The particles: a sheet of 8 x 5 standing 0.3 above the floor's left half.
+    xParticleBatchSystem sys;
+    sys.update = KeepAll;
+    sys.setupgeo = GreenQuads;
+    sys.entity = static_cast<World::ImmediatePrototypeEntity*>(protos[0]->GetEntity());
+    sys.tempstride = sizeof(Dot);
+    sys.stride = sizeof(Dot);
+    const int particles = xParticleBatchAddSystem(sys);
+    void* at = nullptr;
+    if (xParticleBatchEmit(particles, 40, &at) == 40) {
+      auto* dots = static_cast<Dot*>(at);
+      for (int i = 0; i < 40; ++i) dots[i] = {-1.6f + 0.2f * (i % 8), 0.3f + 0.2f * (i / 8), 0.5f};
+    }
+
+    // The ribbon: blue, 0.2 wide, behind a point moving along +z over the
+    // floor's right half.
+    FX::Ribbon::curve_node blue[2] = {{0.0f, {}, 1.0f}, {1.0f, {}, 1.0f}};
+    blue[0].color.rgba = blue[1].color.rgba = kBlue;
+    FX::Ribbon::xFXRibbon::config_type cfg{};
+    FX::Ribbon::xFXRibbon::load_default_config(cfg);
+    cfg.width = 0.2f;
+    cfg.life_time = 10.0f;
+    cfg.curve = blue;
+    cfg.curve_size = 2;
+    cfg.entity = kRibbon + 4;
+    FX::Ribbon::xFXRibbon ribbon;
+    ribbon.create();
+    ribbon.set_config(&cfg);
+
+    const xParticleBatchView view{Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1, {0, 3, -3}, {0, -0.7071f, 0.7071f}};
+    for (int frame = 0; frame < kFrames; ++frame) {
+      ++Globals::updateFrameNumber;
+      ribbon.insert({1.0f, 0.05f, -1.5f + 0.5f * static_cast<float>(frame)}, {0, 1, 0}, 0);
+      xFXUpdate(kDt);
+      xDecal::update(kDt);
+      xParticleBatchPreRender(kDt, &view, 1, &rig->scene);
+      xDecal::render_all();
+      Graphics::SceneGraph::RenderFrame();
+      Graphics::g_renderBuildBuffer.Swap();
+      EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+      run.pictures.push_back(TestSupport::ShownPicture());
+      Graphics::SceneGraph::DetachFrameNodes();
+      Memory::updateFrameAllocator.Reset();
+    }
+    ribbon.clear();
+    xDecal::scene_exit();
+    xDecal::set_gatherer(nullptr);
+    xMemPopBase(level);
+    xMemExit();
+    return run;
+  }
+
+  TestSupport::FrameMemory frame;
+  std::vector<World::EntityHandleBase*> protos;
+};
+
+// Pixels of a picture whose blue stands out (the ribbon's).
+int BluePixels(const std::vector<u8>& rgb) {
+  int n = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) n += rgb[i + 2] > 200 && rgb[i] < 150 && rgb[i + 1] < 150;
+  return n;
+}
+
+// The camera mirrors x: the floor's x > 0 half lies on the screen's left.
+// The decal covers about x 255-385, y 190-270 of the screen; the particle
+// sheet x 331-502, y 104-182 (its first square, at x -1.6 y 1.1, from x
+// 333 to 349 and y 104 to 116; the last of that row from x 486; the first
+// of the bottom row y 172-181); the ribbon, drawn from its second joint on,
+// runs up from about (188, 355) and reaches (210, 261) from the third frame.
+TEST_F(EffectsDemo, ADecalParticlesAndARibbonOnABSPFloorShowInTheirColoursAndDrawTheSameFramesTwice) {
+  ASSERT_NE(AddBSP(kDecalProto, {0, 0, 0}), nullptr);
+  const Run first = Play();
+  ASSERT_EQ(first.pictures.size(), static_cast<size_t>(kFrames));
+  TestSupport::KeepDemoPictures("effects", first.pictures);
+  int bluePixels = -1;
+  for (int f = 0; f < kFrames; ++f) {
+    SCOPED_TRACE(f + 1);
+    const std::vector<u8>& rgb = first.pictures[f];
+    ASSERT_EQ(rgb.size(), 640u * 480 * 3);
+    TestSupport::ExpectRegions(rgb, {
+        {"the decal", 300, 215, 340, 250, {255, 64, 64}},
+        {"the floor before the decal", 300, 300, 340, 340, {255, 255, 255}},
+        {"the first particle", 338, 107, 344, 113, {64, 255, 64}},
+        {"the last particle of the top row", 491, 107, 497, 113, {64, 255, 64}},
+        {"the first particle of the bottom row", 335, 174, 341, 179, {64, 255, 64}},
+        {"the sky", 0, 0, 100, 60, {0, 0, 0}},
+    });
+    if (f >= 2) TestSupport::ExpectRegions(rgb, {{"the ribbon", 210, 260, 211, 262, {64, 64, 255}}});
+    if (f == 1) TestSupport::ExpectRegions(rgb, {{"where it reaches next", 210, 260, 211, 262, {255, 255, 255}}});
+    const int now = BluePixels(rgb);
+    if (f == 0)
+      EXPECT_EQ(now, 0) << "a ribbon of one joint draws nothing";
+    else
+      EXPECT_GT(now, bluePixels) << "the ribbon grows behind its moving point";
+    bluePixels = now;
+  }
+  const Run second = Play();
+  ASSERT_EQ(second.pictures.size(), first.pictures.size());
+  for (int f = 0; f < kFrames; ++f) EXPECT_EQ(first.pictures[f], second.pictures[f]) << "frame " << f + 1;
+}
+
+}  // namespace effects_demo

@@ -19,7 +19,7 @@
 #include "Game/World/zVazUruvinLink.h"
 #include "tests/Support/AnimTestSupport.h"
 #include "tests/Support/CharacterNPCs.h"
-#include "tests/Support/PlainPng.h"
+#include "tests/Support/DemoPictures.h"
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -149,21 +149,6 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
     FreeNPCs();
     return run;
   }
-  static void Keep(const Run& run) {
-    const char* keep = std::getenv("DEMO_FRAME_DIR");
-    if (!keep || !*keep) return;
-    const std::string folder = std::string(keep) + "/drive-links";
-    ::mkdir(keep, 0755);
-    ::mkdir(folder.c_str(), 0755);
-    for (size_t i = 0; i < run.pictures.size(); ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/frame-%02zu.png", i + 1);
-      const std::vector<u8> png = TestSupport::PlainPng(run.pictures[i].data(), 640, 480);
-      std::ofstream(folder + name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                           static_cast<std::streamsize>(png.size()));
-    }
-  }
-
   TestSupport::EntityWorld world;
   TestSupport::RenderAssets assets{world};
   std::vector<u8> record;
@@ -182,7 +167,7 @@ TEST_F(DriveLinkDemoTest, ARiderKeepsItsPlaceOnAWalkingNPCInThePicturesAndTwoRun
 
   const Run first = Play();
   ASSERT_EQ(first.pictures.size(), static_cast<size_t>(kFrames));
-  Keep(first);
+  TestSupport::KeepDemoPictures("drive-links", first.pictures);
   float lastX = kWalkerStart[0];
   for (int f = 0; f < kFrames; ++f) {
     SCOPED_TRACE(f + 1);
