@@ -17,6 +17,7 @@
 #include "Game/Scene/zViewport.h"
 #include "Engine/Util/RTTID.h"
 #include "tests/Support/AssetFixtures.h"
+#include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <gtest/gtest.h>
@@ -313,19 +314,10 @@ TEST_F(CinematicTest, TheSeenTableRecordsSixtyFourCinematicsAndSurvivesASave) {
   zEntEvent(players.back().get(), zCinematicEvents::Stop);
 
   std::vector<u64> saved(gCineSkipTable, gCineSkipTable + kCineSkipEntries);
-  xSerialReset();
-  const st_SERIAL_PERCID_SIZE table[] = {{0x5052494D, 8 * kCineSkipEntries}, {0, 0}};
-  ASSERT_EQ(xSerialStartup(1, table), 1);
-  xSerial s;
-  s.setClient(0x5052494D, 0);
-  zCinematic_Save(&s, 0);
-  EXPECT_EQ(s.bittally, 64 * kCineSkipEntries);
-  zCinematic_SceneInit();
-  EXPECT_EQ(gCineSkipTable[0], 0u);
-  s.setClient(0x5052494D, 0);
-  zCinematic_Load(&s, 0);
+  ASSERT_EQ(TestSupport::SaveAndReloadSeenTable(), 64 * kCineSkipEntries);
   EXPECT_EQ(std::vector<u64>(gCineSkipTable, gCineSkipTable + kCineSkipEntries), saved);
-  xSerialShutdown();
+  zCinematic_SceneInit();
+  EXPECT_EQ(gCineSkipTable[0], 0u) << "a scene's start clears it";
 }
 
 TEST_F(CinematicTest, ASoundThatNeverStartsLeavesTheVideoPlayingWithoutSync) {
