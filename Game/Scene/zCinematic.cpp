@@ -6,6 +6,7 @@
 #include "Engine/World/Assets/CinematicAsset.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
+#include "Game/App/zMainJQModule.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Scene/zLocator.h"
@@ -54,6 +55,7 @@ static const Util::RTTID_Registrar gCinematicRegistrar(Util::RTTID_CinematicPlay
 }  // namespace Vuva
 
 u64 gCineSkipTable[kCineSkipEntries] = {};
+zSimpleCinematicCam simpleCinematicCam;
 
 namespace {
 
@@ -124,6 +126,42 @@ bool zCinematicClipAt(const World::ClipsTableEntry* clips, u32 clipCount, u32 f,
     base += n + 1;
   }
   return false;
+}
+
+void zSimpleCinematicCam::update(xScene&, float) {
+  mat = heldMat;
+  fov = heldFov;
+}
+
+Graphics::Viewport* zCinematicViewport() {
+  Graphics::ScreenView& view = EngineJQ::MainScreenView;
+  if (!view.Attached()) return nullptr;
+  Graphics::Viewport* vp = view.GetViewport(Graphics::Viewport::VIEWPORT_3D, 0);
+  return vp && vp->Attached() ? vp : nullptr;
+}
+
+void zCinematicHandCameraOn(const Graphics::Viewport& view, zCam& group) {
+  zSimpleCinematicCam& cam = simpleCinematicCam;
+  xMat4x3FromVQMatrix(&cam.heldMat, &view.GetCameraMatrix());
+  float fovy = 0.0f, aspect = 0.0f;
+  Graphics::Viewport::ConvertWidthHeightToFovyAspect(fovy, aspect, view.width, view.height);
+  cam.heldFov = fovy;
+  cam.mat = cam.heldMat;
+  cam.fov = cam.heldFov;
+  cam.coord_type = XCAM_COORD_CART;
+  cam.spatial.coord.cart = cam.heldMat.pos;
+  cam.orient_type = XCAM_ORIENT_EULER;
+  xVec3 euler{};
+  xMat3x3GetEuler(&cam.heldMat, &euler);
+  cam.spatial.orient.euler = {euler.x, euler.y, euler.z};
+  group.transition_to(cam, nullptr, true, false);
+}
+
+void zCinematicPutCameraBack(zCam& group, const xVec3& pos) {
+  group.mat.pos = pos;
+  if (!group.iCam) return;
+  group.iCam->SetFOV(group.fov);
+  group.iCam->SetMatrix(group.shake.isActive ? group.shake.mat : group.kick.isActive ? group.kick.mat : group.mat);
 }
 
 zCinematic::zCinematic(World::EntityHandleBase* handle, const Vuva::zCinematicAsset* record) : xJQEntity(handle) {
@@ -324,6 +362,10 @@ void zCinematic::Timestep(float dt) {
       SetupClip(index, clipID);
   }
   zLocators_Update(dt);
+  // The game camera follows the cinematic's view.
+  if (const Graphics::Viewport* vp = zCinematicViewport()) {
+    if (zCam* group = zViewportGetCamera(0)) xMat4x3FromVQMatrix(&group->mat, &vp->GetCameraMatrix());
+  }
   if (status != eStatus_Started_Playing || !vqCinematic) return;
   const float sound = zCinematicSoundTime(assetSound.event);
   const float target = sound + zCinematicSyncOffset(cinematicSyncTable, sound);
@@ -363,14 +405,20 @@ void zCinematic::StopPostponed() {}
 void zCinematic::Stopped(bool flag) {
   if (globals.runningCinematic != this) return;
   globals.runningCinematic = nullptr;
+  const bool handOn = asset->OnCinematicDone == 1;
+  if (handOn) {
+    const Graphics::Viewport* vp = zCinematicViewport();
+    zCam* group = zViewportGetCamera(0);
+    if (vp && group) zCinematicHandCameraOn(*vp, *group);
+  }
   SendDone(this, true, flag);
   status = eStatus_Stopped;
   if (xBase* former = caller) {
     caller = nullptr;
     SendDone(former, true, flag);
   }
-  if (asset->OnCinematicDone != 1) {
-    if (zCam* cam = zViewportGetCamera(0)) cam->mat.pos = gameCamPos;
+  if (!handOn) {
+    if (zCam* group = zViewportGetCamera(0)) zCinematicPutCameraBack(*group, gameCamPos);
   }
   zUI::bAllowInput = true;
   UIMgr::uiDisabledWhenPadMissing = false;

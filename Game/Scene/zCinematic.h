@@ -16,11 +16,17 @@
 #include "Core/x/xJQEntity.h"
 #include "Engine/Entities/Blobs/CinematicBlobEntity.h"
 #include "Engine/Schema/BaseAsset.h"
+#include "Game/Camera/xCam.h"
 #include "Game/Sound/zSoundAsset.h"
 #include "Game/Sound/zSoundBankSource.h"
 #include "Game/World/zPIDController.h"
 
 class xSerial;
+struct zCam;
+
+namespace Graphics {
+class Viewport;
+}
 
 namespace World {
 struct ClipsTableEntry;
@@ -101,6 +107,27 @@ float zCinematicClampMultiplier(float output);
 // before (10- and 5-frame clips: f 1 to 10 clip 0, 11 to 16 clip 1). False
 // when f lies past every clip.
 bool zCinematicClipAt(const World::ClipsTableEntry* clips, u32 clipCount, u32 f, u64& clipID, u32& index);
+
+// The still camera the game camera blends in from when a cinematic hands
+// its last view on: every update puts back the held matrix and field of view.
+struct zSimpleCinematicCam : xCam {
+  void update(xScene& scene, float dt) override;
+
+  xMat4x3 heldMat{};
+  float heldFov = 0.0f;  // radians, vertical
+};
+extern zSimpleCinematicCam simpleCinematicCam;
+
+// The 3-D viewport the engine cinematic's camera draws through: viewport 0
+// of the main screen view, when the view and that viewport are attached.
+Graphics::Viewport* zCinematicViewport();
+// The still camera set to that viewport's view (matrix, vertical field of
+// view, Cartesian position and Euler angles), and the group cut to it.
+void zCinematicHandCameraOn(const Graphics::Viewport& view, zCam& group);
+// The group's camera put back at pos; its console camera, when it has one,
+// given the group's field of view and the matrix it shows (shaken, else
+// kicked back, else plain).
+void zCinematicPutCameraBack(zCam& group, const xVec3& pos);
 
 class zCinematic : public World::xJQEntity, public World::IHackCinematicCallbackSink {
  public:

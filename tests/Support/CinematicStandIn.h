@@ -5,8 +5,12 @@
 //   TestSupport::CinematicStandIn still(Vuva::eUpdatable_Custom);
 //   still.asset.objectsToUpdate.Platforms = 1;
 //   globals.runningCinematic = still.get();
+//
+// Also the seen table's trip through a save: SaveAndReloadSeenTable() writes
+// it, clears it and reads it back.
 #pragma once
 
+#include "Core/x/xserializer.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/Scene/zCinematic.h"
 
@@ -32,5 +36,22 @@ struct CinematicStandIn {
     return a;
   }
 };
+
+// The seen table saved into the primary player's block, cleared as at a
+// scene's start and loaded back; answers the bits the save wrote.
+inline int SaveAndReloadSeenTable() {
+  xSerialReset();
+  const st_SERIAL_PERCID_SIZE table[] = {{0x5052494D, 8 * kCineSkipEntries}, {0, 0}};
+  if (xSerialStartup(1, table) != 1) return -1;
+  xSerial s;
+  s.setClient(0x5052494D, 0);
+  zCinematic_Save(&s, 0);
+  const int bits = s.bittally;
+  zCinematic_SceneInit();
+  s.setClient(0x5052494D, 0);
+  zCinematic_Load(&s, 0);
+  xSerialShutdown();
+  return bits;
+}
 
 }  // namespace TestSupport

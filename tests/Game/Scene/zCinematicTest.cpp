@@ -1,8 +1,9 @@
 // Cinematic players: the answer to a "Play" that cannot or may not start,
 // one running cinematic at a time, the sync offset and multiplier clamp,
 // clip tracking by frame, the seen table (its 64 entries, save and load),
-// the end sent with the stop flag, and what the running cinematic lets
-// update.
+// the end sent with the stop flag, what the running cinematic lets
+// update, and the game camera following the cinematic's view and taking it
+// over (or going back) at the end.
 #include "Game/Scene/zCinematic.h"
 
 #include "Core/x/xEvent.h"
@@ -10,15 +11,18 @@
 #include "Engine/Video/Cinematic.h"
 #include "Engine/World/Assets/CinematicAsset.h"
 #include "Game/App/zGlobals.h"
+#include "Game/App/zMainJQModule.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Engine/Util/RTTID.h"
 #include "tests/Support/AssetFixtures.h"
+#include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -144,6 +148,144 @@ TEST_F(CinematicTest, TheGameCameraGoesBackWhereItWasUnlessTheCinematicHandsItsV
   }
 }
 
+// The main screen view with one 3-D viewport looking through `view`, as the
+// engine cinematic leaves it; emptied and detached again on leaving.
+class CinematicViewTest : public CinematicTest {
+ protected:
+  void SetUp() override {
+    CinematicTest::SetUp();
+    globals.settings.CameraFOV = 1.0f;
+    group = zViewportGetCamera(0);
+    group->create(nullptr);
+    xMat3x3Euler(&view, 0.5f, 0.25f, 0.125f);
+    view.pos = {10.0f, 20.0f, 30.0f};
+    view.pad3 = 0;
+    viewport.SetCameraMatrix(Math::Matrix43(view));
+    viewport.SetProjection(2.0f * std::tan(0.4f) * 4.0f / 3.0f, 2.0f * std::tan(0.4f));  // 0.8 rad high
+    EngineJQ::MainScreenView.Create();
+    EngineJQ::MainScreenView.AddViewport(&viewport);
+    viewport.Attach();
+    EngineJQ::MainScreenView.Attach();
+  }
+  void TearDown() override {
+    EngineJQ::MainScreenView.Create();
+    EngineJQ::MainScreenView.Detach();
+    if (group->primary == &simpleCinematicCam) group->stop(simpleCinematicCam);
+    group->primary = nullptr;
+    group->destroy();
+    group->mat = {};
+    globals.settings = {};
+    CinematicTest::TearDown();
+  }
+  static void ExpectMat(const xMat4x3& got, const xMat4x3& want, const char* what) {
+    const float g[] = {got.left.x, got.left.y, got.left.z, got.up.x, got.up.y, got.up.z,
+                       got.at.x,   got.at.y,   got.at.z,   got.pos.x, got.pos.y, got.pos.z};
+    const float w[] = {want.left.x, want.left.y, want.left.z, want.up.x, want.up.y, want.up.z,
+                       want.at.x,   want.at.y,   want.at.z,   want.pos.x, want.pos.y, want.pos.z};
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(g[i], w[i], 1e-5f) << what << " element " << i;
+  }
+
+  zCam* group = nullptr;
+  Graphics::Viewport viewport{Graphics::Viewport::VIEWPORT_3D};
+  xMat4x3 view{};
+};
+
+TEST_F(CinematicViewTest, TheGameCameraFollowsTheCinematicsViewOnlyThroughAnAttachedView) {
+  struct Case {
+    const char* name;
+    bool viewAttached, viewportAttached, follows;
+  } cases[] = {
+      {"both attached", true, true, true},
+      {"view detached", false, true, false},
+      {"viewport detached", true, false, false},
+  };
+  u64 uid = 0x600;
+  for (const Case& k : cases) {
+    if (!k.viewAttached) EngineJQ::MainScreenView.Detach();
+    if (!k.viewportAttached) viewport.Detach();
+    zCinematic* c = Player(uid, 0x100 + uid);
+    ++uid;
+    group->mat = {};
+    group->mat.pos = {1.0f, 2.0f, 3.0f};
+    zEntEvent(c, zCinematicEvents::Play);
+    ASSERT_EQ(c->status, zCinematic::eStatus_Started_PlayingNoSound) << k.name;
+    c->Timestep(1.0f / 60);
+    if (k.follows) {
+      ExpectMat(group->mat, view, k.name);
+    } else {
+      EXPECT_EQ(group->mat.pos.x, 1.0f) << k.name;
+      EXPECT_EQ(group->mat.left.x, 0.0f) << k.name;
+    }
+    zEntEvent(c, zCinematicEvents::Stop);
+    EngineJQ::MainScreenView.Attach();
+    viewport.Attach();
+  }
+}
+
+TEST_F(CinematicViewTest, HandingTheViewOnCutsTheGameCameraToAStillCopyOfTheLastView) {
+  ProbeObject* caller = Probe(0x500);
+  zCinematic* c = Player(0x600, 0x700);
+  const_cast<Vuva::zCinematicAsset*>(c->asset)->OnCinematicDone = 1;
+  zEntEvent(caller, c, zCinematicEvents::Play);
+  c->Timestep(1.0f / 60);
+  zEntEvent(c, zCinematicEvents::Stop);
+  EXPECT_EQ(Done(0x500), std::vector<int>{0});
+  ASSERT_EQ(group->primary, &simpleCinematicCam) << "the group took the still camera";
+  EXPECT_TRUE(simpleCinematicCam.started());
+  ExpectMat(simpleCinematicCam.heldMat, view, "held");
+  EXPECT_NEAR(simpleCinematicCam.heldFov, 0.8f, 1e-5f) << "the viewport's vertical field of view";
+  EXPECT_EQ(simpleCinematicCam.coord_type, XCAM_COORD_CART);
+  EXPECT_EQ(simpleCinematicCam.orient_type, XCAM_ORIENT_EULER);
+  EXPECT_NEAR(simpleCinematicCam.spatial.coord.cart.z, 30.0f, 1e-5f);
+  EXPECT_NEAR(simpleCinematicCam.spatial.orient.euler.yaw, 0.5f, 1e-5f);
+  EXPECT_NEAR(simpleCinematicCam.spatial.orient.euler.pitch, 0.25f, 1e-5f);
+  EXPECT_NEAR(simpleCinematicCam.spatial.orient.euler.roll, 0.125f, 1e-5f);
+
+  // Whatever the group has put on it meanwhile, each update holds the view.
+  simpleCinematicCam.mat = {};
+  simpleCinematicCam.fov = 1.0f;
+  xScene scene{};
+  simpleCinematicCam.update(scene, 1.0f / 60);
+  ExpectMat(simpleCinematicCam.mat, view, "after an update");
+  EXPECT_NEAR(simpleCinematicCam.fov, 0.8f, 1e-5f);
+}
+
+TEST_F(CinematicViewTest, GoingBackGivesTheConsoleCameraTheShakenKickedOrPlainMatrix) {
+  struct Case {
+    const char* name;
+    bool shake, kick;
+    float expectedX;  // of the console camera's position
+  } cases[] = {
+      {"plain", false, false, 4.0f},
+      {"kicked back", false, true, 7.0f},
+      {"shaken", true, false, 8.0f},
+      {"shaken and kicked", true, true, 8.0f},
+  };
+  u64 uid = 0x600;
+  for (const Case& k : cases) {
+    zCinematic* c = Player(uid, 0x100 + uid);
+    ++uid;
+    ASSERT_NE(group->iCam, nullptr);
+    group->mat = {};
+    group->mat.pos = {4.0f, 5.0f, 6.0f};
+    group->fov = 0.9f;
+    zEntEvent(c, zCinematicEvents::Play);
+    c->Timestep(1.0f / 60);  // the group now looks through the cinematic
+    group->shake.isActive = k.shake;
+    group->shake.mat.pos = {8.0f, 0.0f, 0.0f};
+    group->kick.isActive = k.kick;
+    group->kick.mat.pos = {7.0f, 0.0f, 0.0f};
+    group->iCam->SetFOV(0.5f);
+    zEntEvent(c, zCinematicEvents::Stop);
+    EXPECT_EQ(group->mat.pos.x, 4.0f) << k.name;
+    EXPECT_EQ(group->iCam->frame.pos.x, k.expectedX) << k.name;
+    EXPECT_FLOAT_EQ(group->iCam->fov, 0.9f) << k.name;
+    EXPECT_NE(group->primary, &simpleCinematicCam) << k.name;
+  }
+  group->shake.isActive = false;
+  group->kick.isActive = false;
+}
+
 TEST_F(CinematicTest, DeletingTheRunningCinematicSendsItsEndWithTheFlagSet) {
   ProbeObject* caller = Probe(0x500);
   zCinematic* c = Player(0x600, 0x700);
@@ -172,19 +314,10 @@ TEST_F(CinematicTest, TheSeenTableRecordsSixtyFourCinematicsAndSurvivesASave) {
   zEntEvent(players.back().get(), zCinematicEvents::Stop);
 
   std::vector<u64> saved(gCineSkipTable, gCineSkipTable + kCineSkipEntries);
-  xSerialReset();
-  const st_SERIAL_PERCID_SIZE table[] = {{0x5052494D, 8 * kCineSkipEntries}, {0, 0}};
-  ASSERT_EQ(xSerialStartup(1, table), 1);
-  xSerial s;
-  s.setClient(0x5052494D, 0);
-  zCinematic_Save(&s, 0);
-  EXPECT_EQ(s.bittally, 64 * kCineSkipEntries);
-  zCinematic_SceneInit();
-  EXPECT_EQ(gCineSkipTable[0], 0u);
-  s.setClient(0x5052494D, 0);
-  zCinematic_Load(&s, 0);
+  ASSERT_EQ(TestSupport::SaveAndReloadSeenTable(), 64 * kCineSkipEntries);
   EXPECT_EQ(std::vector<u64>(gCineSkipTable, gCineSkipTable + kCineSkipEntries), saved);
-  xSerialShutdown();
+  zCinematic_SceneInit();
+  EXPECT_EQ(gCineSkipTable[0], 0u) << "a scene's start clears it";
 }
 
 TEST_F(CinematicTest, ASoundThatNeverStartsLeavesTheVideoPlayingWithoutSync) {

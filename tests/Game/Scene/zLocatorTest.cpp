@@ -1,18 +1,25 @@
 // Cinematic locators: the record the tools write read byte by byte (and
 // refused when it runs past its blob), built by its type row, the ring of the last 1024, the visibility switches taken
-// 0.01 s early and one per frame, and a model the cinematic does not have.
+// 0.01 s early and one per frame, and a model the cinematic does not have;
+// and a cinematic written by the tools, played from a "Play", whose clip
+// change and locator switches fall on their frames.
 #include "Game/Scene/zLocator.h"
 
 #include "Engine/Entities/Blobs/CinematicBlobEntity.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/Video/Cinematic.h"
 #include "Engine/World/Assets/CinematicAsset.h"
+#include "Core/x/xEvent.h"
+#include "Game/App/zGlobals.h"
 #include "Game/Player/zPlayerWorld.h"
+#include "Game/Scene/zCinematic.h"
 #include "tests/Support/AssetFixtures.h"
+#include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/LocatorWriter.h"
+#include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +251,95 @@ TEST_F(LocatorTest, OnlyTheClipsOwnLocatorsStartAndAMissingModelGetsNone) {
   EXPECT_FLOAT_EQ(d->mat.pos.y, 2.0f);
   zLocators_StopAll();
   EXPECT_EQ(pool.Running(), 0);
+}
+
+// The shared engine cinematic cut into two clips, 0xC1 of 10 frames and 0xC2
+// of 5.
+std::vector<u8> TwoClipCinematic() {
+  std::vector<u8> bytes = TestSupport::EngineAssetFixture("Cinematic").bytes;
+  auto put = [&bytes](size_t at, u64 v, int n) {
+    for (int i = 0; i < n; ++i) bytes.at(at + i) = static_cast<u8>(v >> (8 * (n - 1 - i)));
+  };
+  put(offsetof(World::CinematicAsset, numClips), 2, 4);
+  const size_t clips = offsetof(World::CinematicAsset, clipsTable);
+  const u64 table[2][3] = {{0xC1, 0, 9}, {0xC2, 10, 14}};
+  for (int i = 0; i < 2; ++i) {
+    put(clips + 16 * i, table[i][0], 8);
+    put(clips + 16 * i + 8, table[i][1], 4);
+    put(clips + 16 * i + 12, table[i][2], 4);
+  }
+  return bytes;
+}
+
+// A cinematic player over the engine cinematic `engine`, with no sound.
+std::vector<u8> CinematicPlayerBlob(u64 uid, u64 engine) {
+  Tools::SchemaWriter w(Vuva::kzCinematicAssetRecord);
+  auto root = w.Root();
+  root.Embed("base").SetU64("id", uid).Set("baseType", zCinematic::kRTTID).Set("baseFlags", 1);
+  root.SetU64("CinematicVQ", engine);
+  root.Set("objectsType", Vuva::eUpdatable_None);
+  return w.Finish();
+}
+
+TEST_F(LocatorTest, DemoAWrittenCinematicSwitchesItsClipAndLocatorsOnTheirFramesAndIsRemembered) {
+  TestSupport::ScopedFix playerFix{Util::RTTID_CinematicPlayer, &Schema::FixRoutine<Vuva::kzCinematicAssetRecord>};
+  auto* engine = Activate<World::CinematicBlobEntity>(
+      Insert(0x700, Util::g_rttidDataTable[Util::RTTID_CinematicBlob].wmlType, TwoClipCinematic()));
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->asset->numClips, 2u);
+  auto* player = Activate<zCinematic>(
+      Insert(0x600, Util::g_rttidDataTable[Util::RTTID_CinematicPlayer].wmlType, CinematicPlayerBlob(0x600, 0x700)));
+  ASSERT_NE(player, nullptr);
+  player->Setup();
+  ASSERT_EQ(player->vqCinematic, engine);
+  // On in clip 0 from 0.2 s to 0.4 s; on in clip 1 from 0.6 s.
+  Recipe first;
+  first.switches = {0.2f, 0.4f};
+  Recipe second;
+  second.clip = 0xC2;
+  second.switches = {0.6f};
+  zLocator* a = Build(first);
+  zLocator* b = Build(second);
+
+  globals.NoCutscenes = false;
+  globals.runningCinematic = nullptr;
+  zCinematic_SceneInit();
+  TestSupport::ProbeObject* script = Probe(0x500);
+  TestSupport::ProbeObject::log.clear();
+  zEntEvent(script, player, zCinematicEvents::Play);
+  ASSERT_EQ(globals.runningCinematic, player);
+  ASSERT_EQ(player->status, zCinematic::eStatus_Started_PlayingNoSound);
+
+  // Frame k of 0.05 s: the clip (f = k + 1 past 10 is clip 1) and the
+  // effects running.
+  struct Frame {
+    u32 clip;
+    bool firstOn, secondOn;
+  };
+  std::vector<Frame> want;
+  for (int k = 1; k <= 15; ++k) want.push_back({k >= 10 ? 1u : 0u, k >= 4 && k < 8, k >= 12});
+  for (int k = 1; k <= 15; ++k) {
+    player->Timestep(0.05f);
+    const Frame& w = want[k - 1];
+    EXPECT_EQ(player->currentClipIdx, w.clip) << "frame " << k;
+    EXPECT_EQ(a->spawnPt != nullptr, w.firstOn) << "frame " << k;
+    EXPECT_EQ(b->spawnPt != nullptr, w.secondOn) << "frame " << k;
+  }
+  EXPECT_EQ(pool.started, 2);
+
+  // The engine cinematic's end: "CinematicDone" with the flag clear reaches the script.
+  engine->Reset();
+  EXPECT_EQ(globals.runningCinematic, nullptr);
+  std::vector<int> done;
+  for (const auto& d : TestSupport::ProbeObject::log)
+    if (d.to == 0x500 && d.event == zCinematicEvents::CinematicDone) done.push_back(d.hadParam ? d.param.at(0) : -1);
+  EXPECT_EQ(done, std::vector<int>{0});
+  EXPECT_EQ(pool.Running(), 0);
+
+  // A save holds it in the seen table.
+  ASSERT_EQ(TestSupport::SaveAndReloadSeenTable(), 64 * kCineSkipEntries);
+  EXPECT_EQ(gCineSkipTable[0], 0x600u);
+  EXPECT_EQ(gCineSkipTable[1], 0u);
 }
 
 }  // namespace

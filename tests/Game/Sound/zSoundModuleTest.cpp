@@ -24,6 +24,7 @@
 #include "Platform/FMOD/FMODHost.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OSHost.h"
+#include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/ModuleChecks.h"
 #include "tests/Support/ReportCapture.h"
@@ -506,6 +507,50 @@ TEST_F(SoundModuleTest, CategoriesByNameAndTheirGroupCalls) {
   FMOD::Event* step = PlaySFX({2});  // "footsteps", under "SFX"
   m().SoundCategoryStopAllEvents("SFX");
   EXPECT_FALSE(Kit::Instance(step).playing);
+}
+
+// A cinematic stopped (skipped) in one of the five special scenes stops its
+// sound at once and leaves the categories its start paused as they are;
+// elsewhere the sound goes on until the reset and "music" and "dialog" come
+// back, unless the cinematic let everything update and paused nothing.
+TEST_F(SoundModuleTest, ACinematicSkippedInASpecialSceneStopsItsSoundAtOnceAndLeavesTheCategories) {
+  Start();
+  struct Case {
+    const char* name;
+    u32 scene;
+    u32 type;
+    bool soundStopped, categoriesPaused;
+  } cases[] = {
+      {"other scene", 0x4C563031, Vuva::eUpdatable_None, false, false},
+      {"other scene, all updated", 0x4C563031, Vuva::eUpdatable_All, false, true},
+      // Last: stopping at once frees the event's data as well.
+      {"special scene", 0x4B443252, Vuva::eUpdatable_None, true, true},  // "KD2R"
+  };
+  auto scene = std::make_unique<zScene>();
+  zScene* before = globals.sceneCur;
+  int path[] = {0, kGroup | 0, 2};  // "alt"
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene->sceneID = c.scene;
+    globals.sceneCur = scene.get();
+    TestSupport::CinematicStandIn stand(c.type);
+    zCinematic* cinematic = stand.get();
+    std::strcpy(cinematic->assetSound.rootGroupName, "SFXs");
+    cinematic->assetSound.indicesTree = path;
+    cinematic->assetSound.indicesCount = 3;
+    for (const char* cat : {"music", "dialog"}) m().SoundCategorySetPause(cat, true);  // as its start left them
+    cinematic->assetSound.Play();
+    FMOD::Event* e = cinematic->assetSound.event;
+    ASSERT_NE(e, nullptr);
+    cinematic->Stop();
+    EXPECT_EQ(!Kit::Instance(e).playing, c.soundStopped);
+    for (const char* cat : {"music", "dialog"}) EXPECT_EQ(Paused(cat), c.categoriesPaused) << cat;
+    cinematic->Reset();
+    EXPECT_FALSE(Kit::Instance(e).playing) << "the reset stops it in any case";
+    for (const char* cat : {"music", "dialog"}) m().SoundCategorySetPause(cat, false);
+    Frame(0.0f);
+  }
+  globals.sceneCur = before;
 }
 
 // Disc errors need the console-requirements layer and its error screen.
