@@ -313,6 +313,15 @@ void zFXParticleSystem::SceneBatchSetup() {
 
 void zFXParticleSystem::HandleEvent(u32 id) {
   if (id == 0xA8B93047u) Reset();
+  if (id == 0x389E01C0u) DebugReset();
+}
+
+void zFXParticleSystem::DebugReset() {
+  if (mLocator.active()) mLocator.deactivate(mAsset->volume);
+  UVSetup();
+  BatchSetup(true);
+  for (int i = 1; i <= sMaxSystems; ++i)
+    if (sInstances[i] && sInstances[i]->mSystem == this) sInstances[i]->CreateMotionSystems();
 }
 
 void zFXParticleSystem::Reset() {

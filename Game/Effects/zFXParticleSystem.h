@@ -352,7 +352,11 @@ class zFXParticleSystem : public World::xJQEntity {
   void ClearMem();
   void Update(SystemInstance* inst, float dt);
   void Emit(float count, const xMat4x3& mat, unsigned int poolIdx) const;
+  // Every instance forgets its attach trail ("Reset").
   void Reset();
+  // The record read again: cells, batch description, curves and every
+  // instance's motion systems rebuilt.
+  void DebugReset();
   void HandleEvent(u32 id);
 
   static int UpdateParticles(int& outVisible, u8* outmem, int count, int inMemStart, u8* mem, void* context,

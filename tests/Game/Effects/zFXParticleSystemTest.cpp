@@ -275,6 +275,56 @@ TEST_F(ParticleSystemTest, OutOfCullRangeARateSystemEmitsNothingButItsParticlesL
   EXPECT_FLOAT_EQ(i->mUseCulling.cullDistance, 5.0f);
 }
 
+// The particle just emitted: the slot before the next one the block gives.
+particle_instance* LastEmitted(const zFXParticleSystem* s) {
+  void* at = nullptr;
+  if (xParticleBatchEmit(s->mBatchSysID, 1, &at) != 1) return nullptr;
+  return static_cast<particle_instance*>(at) - 1;
+}
+
+TEST_F(ParticleSystemTest, ALifetimeOfZeroOrLessStartsDeadAndAZeroBaseNeverAges) {
+  struct Case {
+    const char* what;
+    float base, scale;
+    float age, ageRate;
+  };
+  const Case cases[] = {
+      {"two seconds", 2, 1, 0, 0.5f},
+      {"scaled to a negative life", 1, -1, 1, 0},
+      {"base 0: never ages", 0, 1, 0, 0},
+  };
+  for (const Case& k : cases) System({.life = k.base});
+  Enter(3);
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const Case& k = cases[n];
+    SystemInstance* i = Running(uids[n]);
+    i->mLifeTimeScale = k.scale;
+    i->Update(1.0f / 60, false);
+    const particle_instance* p = LastEmitted(i->mSystem);
+    ASSERT_NE(p, nullptr) << k.what;
+    EXPECT_EQ(p->age, k.age) << k.what;
+    EXPECT_FLOAT_EQ(p->ageRate, k.ageRate) << k.what;
+    EXPECT_EQ(p->poolIdx, static_cast<u32>(i->mPoolIdx)) << k.what;
+    EXPECT_EQ(p->rot, 0.0f) << k.what << ": no initial rotation";
+  }
+}
+
+TEST_F(ParticleSystemTest, ResetForgetsTheAttachTrail) {
+  zFXParticleSystem* s = System({.attachDelay = 0.1f});
+  Enter(1);
+  SystemInstance* i = Running(uids[0]);
+  for (int f = 0; f < 3; ++f) i->Update(1.0f / 60, false);
+  ASSERT_TRUE(i->mAttachSystem->mInitialized);
+  ASSERT_EQ(i->mAttachSystem->mQueueSize, 2u);
+  s->HandleEvent(0xA8B93047u);
+  EXPECT_FALSE(i->mAttachSystem->mInitialized);
+  EXPECT_EQ(i->mAttachSystem->mQueueSize, 0u);
+  s->HandleEvent(0x389E01C0u);
+  EXPECT_GE(s->mBatchSysID, 0) << "the description replaced in place";
+  ASSERT_NE(i->mAttachSystem, nullptr);
+  EXPECT_EQ(i->mAttachSystem->mQueueSize, 0u);
+}
+
 // --- The particle update ---------------------------------------------------------------------
 
 class ParticleUpdateTest : public ParticleSystemTest {
