@@ -808,7 +808,12 @@ void SystemInstance::Update(float dt, bool inCheckCull) {
   mSystem->Update(this, dt);
 }
 
-void SystemInstance::PreloadUpdate(float dt) { Update(dt, false); }
+void SystemInstance::PreloadUpdate(float dt) {
+  Update(dt, false);
+  if (Data()->mParticlesAlive > 0) mSystem->Preload(dt);
+}
+
+void zFXParticleSystem::Preload(float dt) { xParticleBatchPreload(mBatchSysID, dt); }
 
 // --- The particle update ------------------------------------------------------------------------
 

@@ -352,6 +352,8 @@ class zFXParticleSystem : public World::xJQEntity {
   void ClearMem();
   void Update(SystemInstance* inst, float dt);
   void Emit(float count, const xMat4x3& mat, unsigned int poolIdx) const;
+  // The batch's update of this system's particles, once, output discarded.
+  void Preload(float dt);
   // Every instance forgets its attach trail ("Reset").
   void Reset();
   // The record read again: cells, batch description, curves and every
