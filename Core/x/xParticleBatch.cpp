@@ -316,15 +316,20 @@ int UpdateBlocks(SystemRecord& s, u8* scratch, float dt, xVec3& bmin, xVec3& bma
   return visible;
 }
 
+// Every block of s emptied and given back.
+void EmptyBlocks(SystemRecord& s) {
+  for (block_info* b = s.block_list; b; b = b->next) b->used = 0;
+  s.units_used = 0;
+  RefreshBlocks(s);
+}
+
 }  // namespace
 
 void xParticleBatchPreload(int index, float dt) {
   SystemRecord* s = SystemAt(index);
   if (!s || s->units_used == 0) return;
   if (!s->desc.update || !s->desc.entity) {
-    for (block_info* b = s->block_list; b; b = b->next) b->used = 0;
-    s->units_used = 0;
-    RefreshBlocks(*s);
+    EmptyBlocks(*s);
     return;
   }
   const u32 scratchBytes = s->desc.tempstride * static_cast<u32>(s->units_used);
@@ -344,9 +349,7 @@ void xParticleBatchPreRender(float dt, const xParticleBatchView* views, int view
   for (SystemRecord* s = gDrawList; s; s = s->next) {
     if (s->units_used == 0) continue;
     if (!s->desc.update || !s->desc.entity) {
-      for (block_info* b = s->block_list; b; b = b->next) b->used = 0;
-      s->units_used = 0;
-      RefreshBlocks(*s);
+      EmptyBlocks(*s);
       continue;
     }
     const u32 scratchBytes = s->desc.tempstride * static_cast<u32>(s->units_used);
