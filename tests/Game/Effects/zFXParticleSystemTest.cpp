@@ -45,6 +45,9 @@ struct Recipe {
   s32 cullPriority = 0;
   std::vector<float> turbulence = {};  // strength, rate, dimension, range
   float attachDelay = -1;              // none when negative
+  u64 reemit = 0;
+  float reemitPercent = 0;
+  s32 reemitCount = 0;
 };
 
 std::vector<u8> FloatsBE(const std::vector<float>& v) {
@@ -74,6 +77,7 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
   root.Set("CameraProximityFade", r.proximityFade);
   root.Set("Culling.cullDistance", r.cullDistance).Set("Culling.cullDistanceTopDown", r.cullDistance);
   root.Set("Culling.cullPriority", r.cullPriority);
+  root.SetU64("ReemitSystemID", r.reemit).Set("ReemitPercent", r.reemitPercent).Set("ReemitEmitCount", r.reemitCount);
   auto colors = root.Embed("Colors");
   for (u32 c = 0; c < 3; ++c) colors.Set("Min", 1.0f, c).Set("Max", 1.0f, c);
   if (!r.turbulence.empty()) {
@@ -382,6 +386,40 @@ TEST_F(ParticleUpdateTest, ParticlesThatNeverAgeLiveUntilTheirEmitterStops) {
   i->SetRunning(false);
   EXPECT_TRUE(i->Data()->mKillAll) << "stopping kills";
   EXPECT_EQ(Step(s, block, visible), 0);
+}
+
+TEST_F(ParticleUpdateTest, ADyingParticleReemitsAnotherSystemWhereItDies) {
+  zFXParticleSystem* target = System({.life = 10});
+  const u64 targetUid = uids[0];
+  struct Case {
+    const char* what;
+    float percent;
+    int emitted;
+  };
+  const Case cases[] = {{"always", 1.0f, 3}, {"never", 0.0f, 0}};
+  std::vector<zFXParticleSystem*> sources;
+  for (const Case& k : cases)
+    sources.push_back(System({.life = 1, .reemit = targetUid, .reemitPercent = k.percent, .reemitCount = 3}));
+  Enter(3);
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const Case& k = cases[n];
+    ASSERT_NE(sources[n]->mReemitInstance, nullptr) << k.what;
+    EXPECT_EQ(sources[n]->mReemitInstance->mSystem, target) << k.what;
+    const int before = xParticleBatchUnitsUsed(target->mBatchSysID);
+    std::vector<particle_instance> block{Particle(0, 7)};
+    block[0].age = 1.0f;
+    block[0].dir = {0, 0, 2};
+    int visible = 0;
+    EXPECT_EQ(Step(sources[n], block, visible), 0) << k.what;
+    EXPECT_EQ(xParticleBatchUnitsUsed(target->mBatchSysID) - before, k.emitted) << k.what;
+    EXPECT_EQ(sources[n]->mReemitInstance->Data()->mParticlesAlive, k.emitted) << k.what;
+    if (k.emitted) {
+      const particle_instance* p = LastEmitted(target);
+      ASSERT_NE(p, nullptr);
+      EXPECT_FLOAT_EQ(p->loc.x, 7.0f) << "where the particle died";
+      EXPECT_EQ(p->poolIdx, static_cast<u32>(sources[n]->mReemitInstance->mPoolIdx));
+    }
+  }
 }
 
 TEST_F(ParticleUpdateTest, KillAllRemovesOneInstanceAndKeepsTheOthersOrder) {
