@@ -45,6 +45,8 @@ struct Recipe {
   s32 cullPriority = 0;
   std::vector<float> turbulence = {};  // strength, rate, dimension, range
   float attachDelay = -1;              // none when negative
+  std::vector<std::vector<float>> accelerations = {};  // direction, magnitude, world space (0 or 1)
+  std::vector<float> wind = {};                          // velocity, coefficient
   u64 reemit = 0;
   float reemitPercent = 0;
   s32 reemitCount = 0;
@@ -85,6 +87,13 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
     Platform::StoreBE<u32>(&t[8], static_cast<u32>(r.turbulence[2]));
     root.PointData("TurbulenceSystems", t);
   }
+  if (!r.accelerations.empty()) {
+    TestSupport::RecordBytes a;
+    for (const std::vector<float>& k : r.accelerations)
+      a.F32(k[0]).F32(k[1]).F32(k[2]).F32(k[3]).U8(k[4] != 0).U8(0).U8(0).U8(0);
+    root.PointData("AccelerationSystems", a);
+  }
+  if (!r.wind.empty()) root.PointData("WindSystems", FloatsBE(r.wind));
   if (r.attachDelay >= 0) {
     TestSupport::RecordBytes a;
     a.U64(0).F32(r.attachDelay).F32(100).F32(0).F32(1).U64(0).F32(0).U32(0);
@@ -454,6 +463,30 @@ TEST_F(ParticleUpdateTest, InvisibleParticlesAreNotDrawnButKeepAging) {
   EXPECT_FLOAT_EQ(Out(0).loc.x, 1.0f) << "the visible one first";
   EXPECT_FLOAT_EQ(block[1].loc.x, 0.0f) << "the invisible one moved behind it";
   EXPECT_FLOAT_EQ(block[1].age, 0.001f) << "still aging";
+}
+
+TEST_F(ParticleUpdateTest, WorldAndLocalAccelerationAndWindPushTheVelocity) {
+  // World: (0, -2, 0) normalised times 10; local: (3, 0, 0) normalised times 5.
+  zFXParticleSystem* s = System({.life = 10, .accelerations = {{0, -2, 0, 10, 1}, {3, 0, 0, 5, 0}}});
+  zFXParticleSystem* windy = System({.life = 10, .wind = {4, 0, 0, 1, 2, 0, 0, 3}});
+  Enter(2);
+  EXPECT_FLOAT_EQ(s->mWorldAccelMagnitude, 10.0f);
+  EXPECT_FLOAT_EQ(s->mWorldAccelDir.y, -1.0f);
+  EXPECT_FLOAT_EQ(windy->mWindDir.x, 6.0f) << "the winds' sum";
+  EXPECT_FLOAT_EQ(windy->mWindCoeff, 2.0f) << "their mean coefficient";
+  SystemInstance* i = Running(uids[0]);
+  EXPECT_FLOAT_EQ(i->mLocalAccelMagnitude, 5.0f);
+  i->Update(0.1f, false);
+  std::vector<particle_instance> block{Particle(static_cast<u32>(i->mPoolIdx), 0)};
+  int visible = 0;
+  Step(s, block, visible, 0.1f);
+  EXPECT_NEAR(block[0].dir.x, 0.5f, 1e-6f) << "local, turned by the emitter";
+  EXPECT_NEAR(block[0].dir.y, -1.0f, 1e-6f) << "world";
+  EXPECT_NEAR(block[0].loc.y, -0.1f, 1e-6f);
+
+  std::vector<particle_instance> blown{Particle(0, 0)};
+  Step(windy, blown, visible, 0.1f);
+  EXPECT_NEAR(blown[0].dir.x, 6.0f * 0.2f, 1e-6f) << "a fifth of the way to the wind";
 }
 
 TEST_F(ParticleUpdateTest, TheSpeedLimitCapsBeforeTheSpeedCurve) {
