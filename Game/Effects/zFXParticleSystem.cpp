@@ -42,6 +42,7 @@ constinit const Record kColorCurveWithMinMaxRecord =
 
 namespace {
 constexpr FieldRef kTextureKind = SCHEMA_COUNT(FXParticleSystem, TextureDataType);
+constexpr FieldRef kVolumeKind = SCHEMA_COUNT(FXParticleSystem, volume.type);
 constinit const Field kParticleSystemFields[] = {
     SCHEMA_EMBED(FXParticleSystem, base, kxBaseAssetRecord),
     SCHEMA_VALUE(FXParticleSystem, Burst),
@@ -108,6 +109,13 @@ constinit const Field kParticleSystemFields[] = {
     SCHEMA_VALUE(FXParticleSystem, Culling.cullDistanceTopDown),
     SCHEMA_VALUE(FXParticleSystem, Culling.cullPriority),
     SCHEMA_VALUE(FXParticleSystem, volume.type),
+    SCHEMA_VALUE(FXParticleSystem, volume.sphere.radius).When(Equals(kVolumeKind, FXParticleVolume::Sphere)),
+    SCHEMA_VALUE(FXParticleSystem, volume.circle.xRadius).When(Equals(kVolumeKind, FXParticleVolume::Circle)),
+    SCHEMA_VALUE(FXParticleSystem, volume.circle.yRadius).When(Equals(kVolumeKind, FXParticleVolume::Circle)),
+    SCHEMA_VALUE(FXParticleSystem, volume.circle.arc_length).When(Equals(kVolumeKind, FXParticleVolume::Circle)),
+    SCHEMA_VALUE(FXParticleSystem, volume.circle.height).When(Equals(kVolumeKind, FXParticleVolume::Circle)),
+    SCHEMA_VALUE(FXParticleSystem, volume.box.dimensions).When(Equals(kVolumeKind, FXParticleVolume::Box)),
+    SCHEMA_VALUE(FXParticleSystem, volume.curve.curve).When(Equals(kVolumeKind, FXParticleVolume::CurveUID)),
     SCHEMA_VALUE(FXParticleSystem, volume.EdgeVolume),
 };
 }  // namespace

@@ -47,6 +47,8 @@ struct Recipe {
   float attachDelay = -1;              // none when negative
   std::vector<std::vector<float>> accelerations = {};  // direction, magnitude, world space (0 or 1)
   std::vector<float> wind = {};                          // velocity, coefficient
+  u32 initialRotation = FXParticleSystem::NO_INITIAL_CHANGE;
+  float sphere = 0;  // a sphere volume of that radius; a point without
   u64 reemit = 0;
   float reemitPercent = 0;
   s32 reemitCount = 0;
@@ -64,7 +66,8 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
   TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash("FXParticleSystem"), 1);
   root.Set("Burst", r.burst).Set("EmitRate.Min", r.rateMin).Set("EmitRate.Max", r.rateMax);
   root.Set("EmissionLifetime", r.cycle).Set("LifetimeBase", r.life).Set("LifetimeVariance", r.lifeVar);
-  root.Set("Rotation", FXParticleSystem::NO_INITIAL_CHANGE).Set("AxisDirection", 1.0f, 1);
+  root.Set("Rotation", r.initialRotation).Set("AxisDirection", 1.0f, 1);
+  if (r.sphere > 0) root.Set("volume.type", Vuva::FXParticleVolume::Sphere).Set("volume.sphere.radius", r.sphere);
   root.Set("VelocityMagnitude", 1.0f).Set("ScaleMagnitude.Min", 1.0f).Set("ScaleMagnitude.Max", 1.0f);
   root.Set("RotationType_", r.rotationType).Set("RotationValue.Min", r.rotMin).Set("RotationValue.Max", r.rotMax);
   root.Set("TextureDataType", r.textureKind).Set("Rows", r.rows).Set("Columns", r.cols);
@@ -319,6 +322,27 @@ TEST_F(ParticleSystemTest, ALifetimeOfZeroOrLessStartsDeadAndAZeroBaseNeverAges)
     EXPECT_FLOAT_EQ(p->ageRate, k.ageRate) << k.what;
     EXPECT_EQ(p->poolIdx, static_cast<u32>(i->mPoolIdx)) << k.what;
     EXPECT_EQ(p->rot, 0.0f) << k.what << ": no initial rotation";
+  }
+}
+
+TEST_F(ParticleSystemTest, AnInitialTangentTurnsRadiansIntoQuarterTurns) {
+  zFXParticleSystem* s =
+      System({.burst = true, .rateMax = 12, .life = 10, .initialRotation = FXParticleSystem::ALONG_INITIAL_TANGENT,
+              .sphere = 2});
+  Enter(1);
+  SystemInstance* i = Running(uids[0]);
+  i->Update(1.0f / 60, false);
+  const particle_instance* last = LastEmitted(s);
+  ASSERT_NE(last, nullptr);
+  const particle_instance* first = last - 11;
+  for (int k = 0; k < 12; ++k) {
+    const particle_instance& p = first[k];
+    ASSERT_LE(p.loc.length(), 2.0f + 1e-4f) << k;
+    // The tangent (y, -x) of the position around the emitter's axis.
+    float a = std::atan2(-p.loc.x, p.loc.y);
+    if (a < 0) a += 2.0f * static_cast<float>(M_PI);
+    EXPECT_NEAR(p.rot, a * 2.0f / static_cast<float>(M_PI), 1e-4f) << k;
+    EXPECT_TRUE(p.rot >= 0.0f && p.rot < 4.0f) << k;
   }
 }
 
