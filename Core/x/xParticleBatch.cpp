@@ -299,6 +299,52 @@ int xParticleBatchEmit(int index, int count, void** out) {
   return grant;
 }
 
+namespace {
+
+// The update over every non-empty block of s, its output from scratch on;
+// the counts follow. Answers the visible count; compact when a block shrank.
+int UpdateBlocks(SystemRecord& s, u8* scratch, float dt, xVec3& bmin, xVec3& bmax, bool& compact) {
+  int visible = 0, units = 0;
+  for (block_info* b = s.block_list; b; b = b->next) {
+    if (b->used == 0) continue;
+    int seen = 0;
+    const int kept = s.desc.update(seen, scratch + static_cast<size_t>(visible) * s.desc.tempstride, b->used,
+                                   visible, b->mem, s.desc.context, bmin, bmax, dt);
+    if (kept < b->used) compact = true;
+    b->used = std::clamp(kept, 0, b->used);
+    visible += seen;
+    units += b->used;
+  }
+  s.units_used = units;
+  return visible;
+}
+
+// Every block of s emptied and given back.
+void EmptyBlocks(SystemRecord& s) {
+  for (block_info* b = s.block_list; b; b = b->next) b->used = 0;
+  s.units_used = 0;
+  RefreshBlocks(s);
+}
+
+}  // namespace
+
+void xParticleBatchPreload(int index, float dt) {
+  SystemRecord* s = SystemAt(index);
+  if (!s || s->units_used == 0) return;
+  if (!s->desc.update || !s->desc.entity) {
+    EmptyBlocks(*s);
+    return;
+  }
+  const u32 scratchBytes = s->desc.tempstride * static_cast<u32>(s->units_used);
+  u8* scratch = scratchBytes ? static_cast<u8*>(xMemScratchPush(scratchBytes, 16)) : nullptr;
+  if (scratchBytes && !scratch) return;
+  xVec3 bmin{1e9f, 1e9f, 1e9f}, bmax{-1e9f, -1e9f, -1e9f};
+  bool compact = false;
+  UpdateBlocks(*s, scratch, dt, bmin, bmax, compact);
+  if (scratch) xMemScratchPop(scratch, scratchBytes);
+  if (compact) RefreshBlocks(*s);
+}
+
 void xParticleBatchPreRender(float dt, const xParticleBatchView* views, int viewCount, Graphics::Scene* scene) {
   gQuadsLastFrame = 0;
   int sortUsed = 0;
@@ -306,29 +352,15 @@ void xParticleBatchPreRender(float dt, const xParticleBatchView* views, int view
   for (SystemRecord* s = gDrawList; s; s = s->next) {
     if (s->units_used == 0) continue;
     if (!s->desc.update || !s->desc.entity) {
-      for (block_info* b = s->block_list; b; b = b->next) b->used = 0;
-      s->units_used = 0;
-      RefreshBlocks(*s);
+      EmptyBlocks(*s);
       continue;
     }
     const u32 scratchBytes = s->desc.tempstride * static_cast<u32>(s->units_used);
     u8* scratch = scratchBytes ? static_cast<u8*>(xMemScratchPush(scratchBytes, 16)) : nullptr;
     if (scratchBytes && !scratch) continue;  // no room this frame: drawn next frame
     xVec3 bmin{1e9f, 1e9f, 1e9f}, bmax{-1e9f, -1e9f, -1e9f};
-    int visible = 0;
     bool compact = false;
-    int units = 0;
-    for (block_info* b = s->block_list; b; b = b->next) {
-      if (b->used == 0) continue;
-      int seen = 0;
-      const int kept = s->desc.update(seen, scratch + static_cast<size_t>(visible) * s->desc.tempstride, b->used,
-                                      visible, b->mem, s->desc.context, bmin, bmax, dt);
-      if (kept < b->used) compact = true;
-      b->used = std::clamp(kept, 0, b->used);
-      visible += seen;
-      units += b->used;
-    }
-    s->units_used = units;
+    const int visible = UpdateBlocks(*s, scratch, dt, bmin, bmax, compact);
     int v = visible;
     if (viewCount > 0 && v * viewCount + gQuadsLastFrame > kParticleQuadsPerFrame)
       v = (kParticleQuadsPerFrame - gQuadsLastFrame) / viewCount;

@@ -80,6 +80,10 @@ void xParticleBatchSetTexture(int index, Graphics::Texture* texture);
 float xParticleBatchRequest(int index, float amount, int blockLimit);
 // Room for up to count particles in one block: the grant, *out its first.
 int xParticleBatchEmit(int index, int count, void** out);
+// Runs one system's update over all its blocks once with dt, its output
+// discarded (pre-ageing an effect); a system without update or entity loses
+// its particles.
+void xParticleBatchPreload(int index, float dt);
 // Updates and draws every system into scene for each view.
 void xParticleBatchPreRender(float dt, const xParticleBatchView* views, int viewCount, Graphics::Scene* scene);
 

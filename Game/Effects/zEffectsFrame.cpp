@@ -5,6 +5,7 @@
 #include "Core/x/xParticleBatch.h"
 #include "Engine/Entities/Basic3DEntity.h"
 #include "Game/Effects/zDecalGather.h"
+#include "Game/Effects/zFXParticleSystem.h"
 #include "Game/Effects/zReflection.h"
 #include "Game/Scene/zViewport.h"
 
@@ -38,7 +39,7 @@ int ActiveViews(xParticleBatchView (&views)[zViewportNS::kViewportCount]) {
 void zEffectsFrameUpdate(float dt, bool paused) {
   const zEffectsFrameHooks& h = gEffectsFrameHooks;
   xFXUpdate(dt);
-  Call(h.particles, dt);
+  FX::Particles::Update(dt);
   Call(h.objectEffects, dt);
   if (!paused) Reflection::OnSceneUpdate(dt);
   Call(h.rain, dt);

@@ -12,7 +12,6 @@
 #pragma once
 
 struct zEffectsFrameHooks {
-  void (*particles)(float dt) = nullptr;
   void (*objectEffects)(float dt) = nullptr;
   void (*rain)(float dt) = nullptr;
   void (*shrapnel)(float dt) = nullptr;

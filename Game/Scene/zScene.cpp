@@ -31,6 +31,7 @@
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zAnimFX.h"
+#include "Game/Effects/zFXParticleSystem.h"
 #include "Game/Player/zPlayerAI.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerCustom.h"
@@ -301,7 +302,8 @@ void InitObjects(zScene* scene) {
   const int placed = static_cast<int>(scene->TypeCount(Util::RTTID_PlayerJQ));
   if (placed != zPlayerCount() && globals.players) globals.players->SetSize(placed);
 
-  Step(eSceneStep_ParticlesSceneEnter);
+  zSceneMark(eSceneStep_ParticlesSceneEnter);
+  FX::Particles::SceneEnter(static_cast<int>(scene->TypeCount(Util::RTTID_FXParticleSystem)));
   Step(eSceneStep_ObjectEffectsSceneEnter);
   Step(eSceneStep_BlendsSceneEnter);
   Reflection::OnSceneSetup();
@@ -688,7 +690,8 @@ void zSceneExit(int) {
   xDecal::scene_exit();
   Step(eSceneStep_TracersSceneExit);
   Step(eSceneStep_FXSpawnsSceneExit);
-  Step(eSceneStep_ParticlesSceneExit);
+  zSceneMark(eSceneStep_ParticlesSceneExit);
+  FX::Particles::SceneExit();
   Step(eSceneStep_ObjectEffectsSceneExit);
   Step(eSceneStep_BlendsSceneExit);
   Step(eSceneStep_RainSceneExit);

@@ -224,6 +224,27 @@ TEST_F(ParticleBatchTest, EachViewsQuadsAreVisibleInThatView) {
   }
 }
 
+TEST_F(ParticleBatchTest, PreloadRunsOneSystemsUpdateOnceWithoutDrawing) {
+  const int a = AddSystem(16), b = AddSystem(16);
+  ASSERT_EQ(Fill(a, 40, 1.0f, 1.0f), 40);
+  ASSERT_EQ(Fill(b, 10, 1.0f), 10);
+  // Lives 1 from x = 0 on; half of them carry a shorter life.
+  for (int k = 0; k < 20; ++k) {
+    void* at = nullptr;
+    ASSERT_EQ(xParticleBatchEmit(a, 1, &at), 1);
+    static_cast<Particle*>(at)->life = 0.25f;
+  }
+  xParticleBatchPreload(a, 0.5f);
+  EXPECT_EQ(xParticleBatchUnitsUsed(a), 40) << "the short lives are gone";
+  EXPECT_EQ(xParticleBatchUnitsUsed(b), 10) << "only the one system";
+  EXPECT_TRUE(gCalls.setupCounts.empty()) << "nothing drawn";
+  xParticleBatchPreload(a, 1.0f);
+  EXPECT_EQ(xParticleBatchUnitsUsed(a), 0);
+  EXPECT_EQ(xParticleBatchBlocksUsed(a), 0) << "emptied blocks go back";
+  xParticleBatchPreload(-1, 1.0f);  // no such system: nothing
+  EXPECT_EQ(xParticleBatchUnitsUsed(b), 10);
+}
+
 TEST_F(ParticleBatchTest, ASystemWithoutUpdateOrEntityLosesItsParticles) {
   xParticleBatchSystem d;
   d.setupgeo = SetupGeo;

@@ -1,0 +1,630 @@
+// Particle systems: records written by the tools and built through their
+// type row; emission (bursts, the rate accumulator, restarts, culling, the
+// instance table); the particle update (life, kill-all, invisibility, speed
+// limit, the attach trail); the camera-facing quads (proximity fade, sort
+// depths, filler quads); the orientation frame.
+#include "Game/Effects/zFXParticleSystem.h"
+
+#include "Core/x/xMemMgr.h"
+#include "Engine/Util/RTTID.h"
+#include "Platform/BigEndian.h"
+#include "Platform/GX/GX.h"
+#include "tests/Support/ScriptedObjects.h"
+#include "tools/SchemaWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace particle_system_test {
+namespace {
+
+using FX::Particles::ParticleOut;
+using FX::Particles::SystemInstance;
+using FX::Particles::zFXParticleSystem;
+using FX::Particles::Local::particle_instance;
+using Vuva::FXParticleSystem;
+
+struct Recipe {
+  bool burst = false;
+  float rateMin = 10, rateMax = 10, cycle = 1;
+  float life = 1, lifeVar = 0;
+  u32 rotationType = FXParticleSystem::None;
+  float rotMin = 0, rotMax = 0;
+  u32 textureKind = FXParticleSystem::NoAnimation;
+  u32 rows = 1, cols = 1, start = 0, end = 0;
+  bool columnFirst = false;
+  std::vector<float> coords = {};  // four per cell
+  float maxVelocity = 0;
+  float alphaMin = 1, alphaMax = 1;
+  float width = 1, height = 1;
+  bool proximityFade = false;
+  float cullDistance = -1;
+  s32 cullPriority = 0;
+  std::vector<float> turbulence = {};  // strength, rate, dimension, range
+  float attachDelay = -1;              // none when negative
+  std::vector<std::vector<float>> accelerations = {};  // direction, magnitude, world space (0 or 1)
+  std::vector<float> wind = {};                          // velocity, coefficient
+  u32 initialRotation = FXParticleSystem::NO_INITIAL_CHANGE;
+  float sphere = 0;  // a sphere volume of that radius; a point without
+  u64 reemit = 0;
+  float reemitPercent = 0;
+  s32 reemitCount = 0;
+};
+
+std::vector<u8> FloatsBE(const std::vector<float>& v) {
+  std::vector<u8> out(v.size() * 4);
+  for (size_t i = 0; i < v.size(); ++i) Platform::StoreBE<float>(&out[4 * i], v[i]);
+  return out;
+}
+
+std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
+  Tools::SchemaWriter w(Vuva::kFXParticleSystemRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash("FXParticleSystem"), 1);
+  root.Set("Burst", r.burst).Set("EmitRate.Min", r.rateMin).Set("EmitRate.Max", r.rateMax);
+  root.Set("EmissionLifetime", r.cycle).Set("LifetimeBase", r.life).Set("LifetimeVariance", r.lifeVar);
+  root.Set("Rotation", r.initialRotation).Set("AxisDirection", 1.0f, 1);
+  if (r.sphere > 0) root.Set("volume.type", Vuva::FXParticleVolume::Sphere).Set("volume.sphere.radius", r.sphere);
+  root.Set("VelocityMagnitude", 1.0f).Set("ScaleMagnitude.Min", 1.0f).Set("ScaleMagnitude.Max", 1.0f);
+  root.Set("RotationType_", r.rotationType).Set("RotationValue.Min", r.rotMin).Set("RotationValue.Max", r.rotMax);
+  root.Set("TextureDataType", r.textureKind).Set("Rows", r.rows).Set("Columns", r.cols);
+  root.Set("ColumnFirst", r.columnFirst);
+  if (r.textureKind == FXParticleSystem::UseCoordList)
+    root.PointData("UVCoords", FloatsBE(r.coords));
+  else
+    root.Set("Cells.StartFrame", r.start).Set("Cells.EndFrame", r.end);
+  root.Set("MaxVelocity", r.maxVelocity).Set("Alpha.Min", r.alphaMin).Set("Alpha.Max", r.alphaMax);
+  root.Set("SizeWidth.Min", r.width).Set("SizeWidth.Max", r.width);
+  root.Set("SizeHeight.Min", r.height).Set("SizeHeight.Max", r.height);
+  root.Set("CameraProximityFade", r.proximityFade);
+  root.Set("Culling.cullDistance", r.cullDistance).Set("Culling.cullDistanceTopDown", r.cullDistance);
+  root.Set("Culling.cullPriority", r.cullPriority);
+  root.SetU64("ReemitSystemID", r.reemit).Set("ReemitPercent", r.reemitPercent).Set("ReemitEmitCount", r.reemitCount);
+  auto colors = root.Embed("Colors");
+  for (u32 c = 0; c < 3; ++c) colors.Set("Min", 1.0f, c).Set("Max", 1.0f, c);
+  if (!r.turbulence.empty()) {
+    std::vector<u8> t = FloatsBE(r.turbulence);
+    Platform::StoreBE<u32>(&t[8], static_cast<u32>(r.turbulence[2]));
+    root.PointData("TurbulenceSystems", t);
+  }
+  if (!r.accelerations.empty()) {
+    TestSupport::RecordBytes a;
+    for (const std::vector<float>& k : r.accelerations)
+      a.F32(k[0]).F32(k[1]).F32(k[2]).F32(k[3]).U8(k[4] != 0).U8(0).U8(0).U8(0);
+    root.PointData("AccelerationSystems", a);
+  }
+  if (!r.wind.empty()) root.PointData("WindSystems", FloatsBE(r.wind));
+  if (r.attachDelay >= 0) {
+    TestSupport::RecordBytes a;
+    a.U64(0).F32(r.attachDelay).F32(100).F32(0).F32(1).U64(0).F32(0).U32(0);
+    root.PointData("AttachSystems", a);
+  }
+  return w.Finish();
+}
+
+class ParticleSystemTest : public TestSupport::ObjectWorld {
+ protected:
+  void SetUp() override {
+    ObjectWorld::SetUp();
+    xParticleBatchSceneEnter();
+  }
+  void TearDown() override {
+    for (SystemInstance* i : instances) i->Destroy();
+    instances.clear();
+    if (entered) FX::Particles::SceneExit();
+    ObjectWorld::TearDown();
+  }
+  zFXParticleSystem* System(const Recipe& r) {
+    const u64 uid = next++;
+    World::EntityHandleBase* h = Insert(uid, Tools::TypeHash("FXParticleSystem"), SystemBlob(uid, r));
+    EXPECT_EQ(h->typeID, Util::RTTID_FXParticleSystem) << "fixed through its row";
+    auto* s = Activate<zFXParticleSystem>(h);
+    uids.push_back(uid);
+    return s;
+  }
+  void Enter(int count) {
+    FX::Particles::SceneEnter(count);
+    entered = true;
+  }
+  SystemInstance* Running(u64 uid) {
+    SystemInstance* i = FX::Particles::Local::CreateSystemInstanceFrom(uid);
+    EXPECT_NE(i, nullptr);
+    instances.push_back(i);
+    i->SetRunning(true);
+    return i;
+  }
+  // Emission per frame of one instance (no culling check).
+  std::vector<int> Frames(zFXParticleSystem* s, SystemInstance* i, int frames) {
+    std::vector<int> out;
+    for (int f = 0; f < frames; ++f) {
+      const int before = xParticleBatchUnitsUsed(s->mBatchSysID);
+      i->Update(1.0f / 60, false);
+      out.push_back(xParticleBatchUnitsUsed(s->mBatchSysID) - before);
+    }
+    return out;
+  }
+  u64 next = 0x7000;
+  std::vector<u64> uids;
+  std::vector<SystemInstance*> instances;
+  bool entered = false;
+};
+
+// --- Records and set-up -----------------------------------------------------------------------
+
+struct CellCase {
+  const char* what;
+  Recipe r;
+  u32 cells;
+  float u0, v0, u1, v1;  // the first cell
+};
+
+TEST_F(ParticleSystemTest, TextureLayoutsGiveTheirCellsAndAnEmptyLayoutTheWholeTexture) {
+  EXPECT_NE(Util::g_rttidDataTable[Util::RTTID_FXParticleSystem].createCB, nullptr);
+  const CellCase cases[] = {
+      {"grid 2 x 4", {.textureKind = FXParticleSystem::FullTexture, .rows = 2, .cols = 4}, 8, 0, 0, 0.25f, 0.5f},
+      {"cells 4..7 of 4 x 4", {.textureKind = FXParticleSystem::UseCells, .rows = 4, .cols = 4, .start = 4, .end = 7},
+       4, 0, 0.25f, 0.25f, 0.5f},
+      {"cells 4..7 down the columns",
+       {.textureKind = FXParticleSystem::UseCells, .rows = 4, .cols = 4, .start = 4, .end = 7, .columnFirst = true},
+       4, 0.25f, 0, 0.5f, 0.25f},
+      {"coordinate list",
+       {.textureKind = FXParticleSystem::UseCoordList, .coords = {0.5f, 0.5f, 1, 1, 0, 0, 0.5f, 0.5f}},
+       2, 0.5f, 0.5f, 1, 1},
+      {"no animation", {.textureKind = FXParticleSystem::NoAnimation, .rows = 3, .cols = 3}, 1, 0, 0, 1, 1},
+      {"no rows", {.textureKind = FXParticleSystem::FullTexture, .rows = 0, .cols = 4}, 1, 0, 0, 1, 1},
+      {"end before start", {.textureKind = FXParticleSystem::UseCells, .rows = 4, .cols = 4, .start = 5, .end = 2},
+       1, 0, 0, 1, 1},
+      {"empty list", {.textureKind = FXParticleSystem::UseCoordList}, 1, 0, 0, 1, 1},
+  };
+  for (const CellCase& k : cases) {
+    const zFXParticleSystem* s = System(k.r);
+    ASSERT_NE(s, nullptr) << k.what;
+    ASSERT_EQ(s->mUVAnimCount, k.cells) << k.what;
+    const xParticleAlphaMaskTex& c = s->mUVAnimList2[0];
+    EXPECT_FLOAT_EQ(c.minU, k.u0) << k.what;
+    EXPECT_FLOAT_EQ(c.minV, k.v0) << k.what;
+    EXPECT_FLOAT_EQ(c.maxU, k.u1) << k.what;
+    EXPECT_FLOAT_EQ(c.maxV, k.v1) << k.what;
+  }
+}
+
+TEST_F(ParticleSystemTest, BatchSetupSamplesCurvesAndLimitsTurbulence) {
+  zFXParticleSystem* spin = System({.rotationType = FXParticleSystem::ByValue, .rotMin = 0, .rotMax = 360});
+  zFXParticleSystem* big = System({.turbulence = {2, 3.7f, 8, 4}});
+  zFXParticleSystem* off = System({.turbulence = {2, 3, 4, 0}});
+  Enter(3);
+  EXPECT_GE(spin->mBatchSysID, 0);
+  ASSERT_GT(spin->mRotationCurve.Count(), 1);
+  EXPECT_FLOAT_EQ(spin->mRotationCurve.GetValue(0), 0.0f);
+  const float last = spin->mRotationCurve.GetValue(spin->mRotationCurve.Count() - 1);
+  EXPECT_GT(last, 3.8f) << "degrees became quarter turns";
+  EXPECT_LE(last, 4.0f);
+  ASSERT_NE(big->mTurbulence, nullptr);
+  EXPECT_EQ(big->mTurbulence->mDim, 5u);
+  EXPECT_EQ(big->mTurbulence->mUpdateRate, 3u);
+  EXPECT_FLOAT_EQ(big->mTurbulence->mInvRange, 0.25f);
+  EXPECT_EQ(off->mTurbulence, nullptr) << "a range of 0 turns turbulence off";
+  ASSERT_NE(FX::Particles::TurbulenceField(), nullptr);
+  for (int i = 0; i < 250; ++i) {
+    const xVec3 v = FX::Particles::TurbulenceField()[i];
+    ASSERT_TRUE(std::fabs(v.x) <= 1 && std::fabs(v.y) <= 1 && std::fabs(v.z) <= 1) << i;
+  }
+}
+
+// --- Emission ---------------------------------------------------------------------------------
+
+TEST_F(ParticleSystemTest, ABurstEmitsItsCountOnceUntilRestarted) {
+  zFXParticleSystem* s = System({.burst = true, .rateMax = 30, .life = 10});
+  Enter(1);
+  SystemInstance* i = Running(uids[0]);
+  EXPECT_EQ(Frames(s, i, 5), (std::vector<int>{30, 0, 0, 0, 0}));
+  EXPECT_FALSE(i->mIsEmitting);
+  EXPECT_EQ(i->Data()->mParticlesAlive, 30);
+  i->SetRunning(true);
+  EXPECT_EQ(Frames(s, i, 2), (std::vector<int>{30, 0}));
+}
+
+TEST_F(ParticleSystemTest, ARateEmitsAtOnceThenEverySixthFrame) {
+  zFXParticleSystem* s = System({.rateMin = 10, .rateMax = 10, .life = 10});
+  Enter(1);
+  SystemInstance* i = Running(uids[0]);
+  const std::vector<int> got = Frames(s, i, 30);
+  std::vector<int> at;
+  for (int f = 0; f < 30; ++f)
+    if (got[f]) at.push_back(f);
+  ASSERT_GE(at.size(), 5u);
+  EXPECT_EQ(at[0], 0) << "the accumulator starts at 1";
+  for (size_t k = 1; k < at.size(); ++k) EXPECT_NEAR(at[k] - at[k - 1], 6, 1) << k;
+  for (int n : got) EXPECT_LE(n, 1);
+}
+
+TEST_F(ParticleSystemTest, AZeroEmissionCycleKeepsTheCyclePositionAtZero) {
+  System({.rateMin = 10, .rateMax = 10, .cycle = 0});
+  Enter(1);
+  SystemInstance* i = Running(uids[0]);
+  for (int f = 0; f < 10; ++f) i->Update(1.0f / 60, false);
+  EXPECT_EQ(i->mRateLifeTime, 0.0f);
+}
+
+TEST_F(ParticleSystemTest, TheInstanceTableHoldsTheSceneCountPlus1024) {
+  System({});
+  Enter(1);
+  ASSERT_EQ(FX::Particles::MaxSystems(), 1025);
+  for (int k = 0; k < 1025; ++k) {
+    SystemInstance* i = FX::Particles::Local::CreateSystemInstanceFrom(uids[0]);
+    ASSERT_NE(i->mPoolIdx, 0) << k;
+    instances.push_back(i);
+  }
+  SystemInstance* extra = FX::Particles::Local::CreateSystemInstanceFrom(uids[0]);
+  instances.push_back(extra);
+  EXPECT_EQ(extra->mPoolIdx, 0);
+  extra->SetRunning(true);
+  EXPECT_FALSE(extra->mIsRunning) << "without a slot it never runs";
+  instances.back()->Destroy();
+  instances.pop_back();
+  // A slot given back is taken again.
+  const s32 freed = instances[7]->mPoolIdx;
+  instances[7]->Destroy();
+  instances.erase(instances.begin() + 7);
+  SystemInstance* again = FX::Particles::Local::CreateSystemInstanceFrom(uids[0]);
+  instances.push_back(again);
+  EXPECT_EQ(again->mPoolIdx, freed);
+}
+
+TEST_F(ParticleSystemTest, OutOfCullRangeARateSystemEmitsNothingButItsParticlesLive) {
+  zFXParticleSystem* s = System({.rateMin = 60, .rateMax = 60, .life = 10, .cullDistance = 5, .cullPriority = 1});
+  Enter(1);
+  SystemInstance* i = Running(uids[0]);
+  EXPECT_FLOAT_EQ(i->mUseCulling.cullDistance, 5.0f);
+  i->Update(1.0f / 60, false);
+  const int alive = xParticleBatchUnitsUsed(s->mBatchSysID);
+  ASSERT_GT(alive, 0);
+  // No active camera anywhere near: nothing more is emitted.
+  for (int f = 0; f < 10; ++f) FX::Particles::Update(1.0f / 60);
+  EXPECT_EQ(xParticleBatchUnitsUsed(s->mBatchSysID), alive);
+  EXPECT_TRUE(i->mIsRunning && i->mIsEmitting);
+  // A lower priority does not replace the culling.
+  i->SetCulling({.cullDistance = 100, .cullDistanceTopDown = 100, .cullPriority = 0, .pad = {}});
+  EXPECT_FLOAT_EQ(i->mUseCulling.cullDistance, 5.0f);
+}
+
+// The particle just emitted: the slot before the next one the block gives.
+particle_instance* LastEmitted(const zFXParticleSystem* s) {
+  void* at = nullptr;
+  if (xParticleBatchEmit(s->mBatchSysID, 1, &at) != 1) return nullptr;
+  return static_cast<particle_instance*>(at) - 1;
+}
+
+TEST_F(ParticleSystemTest, ALifetimeOfZeroOrLessStartsDeadAndAZeroBaseNeverAges) {
+  struct Case {
+    const char* what;
+    float base, scale;
+    float age, ageRate;
+  };
+  const Case cases[] = {
+      {"two seconds", 2, 1, 0, 0.5f},
+      {"scaled to a negative life", 1, -1, 1, 0},
+      {"base 0: never ages", 0, 1, 0, 0},
+  };
+  for (const Case& k : cases) System({.life = k.base});
+  Enter(3);
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const Case& k = cases[n];
+    SystemInstance* i = Running(uids[n]);
+    i->mLifeTimeScale = k.scale;
+    i->Update(1.0f / 60, false);
+    const particle_instance* p = LastEmitted(i->mSystem);
+    ASSERT_NE(p, nullptr) << k.what;
+    EXPECT_EQ(p->age, k.age) << k.what;
+    EXPECT_FLOAT_EQ(p->ageRate, k.ageRate) << k.what;
+    EXPECT_EQ(p->poolIdx, static_cast<u32>(i->mPoolIdx)) << k.what;
+    EXPECT_EQ(p->rot, 0.0f) << k.what << ": no initial rotation";
+  }
+}
+
+TEST_F(ParticleSystemTest, AnInitialTangentTurnsRadiansIntoQuarterTurns) {
+  zFXParticleSystem* s =
+      System({.burst = true, .rateMax = 12, .life = 10, .initialRotation = FXParticleSystem::ALONG_INITIAL_TANGENT,
+              .sphere = 2});
+  Enter(1);
+  SystemInstance* i = Running(uids[0]);
+  i->Update(1.0f / 60, false);
+  const particle_instance* last = LastEmitted(s);
+  ASSERT_NE(last, nullptr);
+  const particle_instance* first = last - 11;
+  for (int k = 0; k < 12; ++k) {
+    const particle_instance& p = first[k];
+    ASSERT_LE(p.loc.length(), 2.0f + 1e-4f) << k;
+    // The tangent (y, -x) of the position around the emitter's axis.
+    float a = std::atan2(-p.loc.x, p.loc.y);
+    if (a < 0) a += 2.0f * static_cast<float>(M_PI);
+    EXPECT_NEAR(p.rot, a * 2.0f / static_cast<float>(M_PI), 1e-4f) << k;
+    EXPECT_TRUE(p.rot >= 0.0f && p.rot < 4.0f) << k;
+  }
+}
+
+TEST_F(ParticleSystemTest, ResetForgetsTheAttachTrail) {
+  zFXParticleSystem* s = System({.attachDelay = 0.1f});
+  Enter(1);
+  SystemInstance* i = Running(uids[0]);
+  for (int f = 0; f < 3; ++f) i->Update(1.0f / 60, false);
+  ASSERT_TRUE(i->mAttachSystem->mInitialized);
+  ASSERT_EQ(i->mAttachSystem->mQueueSize, 2u);
+  s->HandleEvent(0xA8B93047u);
+  EXPECT_FALSE(i->mAttachSystem->mInitialized);
+  EXPECT_EQ(i->mAttachSystem->mQueueSize, 0u);
+  s->HandleEvent(0x389E01C0u);
+  EXPECT_GE(s->mBatchSysID, 0) << "the description replaced in place";
+  ASSERT_NE(i->mAttachSystem, nullptr);
+  EXPECT_EQ(i->mAttachSystem->mQueueSize, 0u);
+}
+
+// --- The particle update ---------------------------------------------------------------------
+
+class ParticleUpdateTest : public ParticleSystemTest {
+ protected:
+  // Runs the update over block; returns the survivors.
+  int Step(zFXParticleSystem* s, std::vector<particle_instance>& block, int& visible, float dt = 1.0f / 60) {
+    out.assign(block.size() * 44, 0);
+    bmin = {1e9f, 1e9f, 1e9f};
+    bmax = {-1e9f, -1e9f, -1e9f};
+    const int left = zFXParticleSystem::UpdateParticles(visible, out.data(), static_cast<int>(block.size()), 0,
+                                                        reinterpret_cast<u8*>(block.data()), s, bmin, bmax, dt);
+    block.resize(static_cast<size_t>(left));
+    return left;
+  }
+  ParticleOut Out(int k) const {
+    ParticleOut o{};
+    std::memcpy(&o, out.data() + 36 * k, 36);
+    return o;
+  }
+  static particle_instance Particle(u32 pool, float x, float ageRate = 0.0f) {
+    particle_instance p{};
+    p.loc = {x, 0, 0};
+    p.ageRate = ageRate;
+    p.poolIdx = pool;
+    return p;
+  }
+  std::vector<u8> out;
+  xVec3 bmin, bmax;
+};
+
+TEST_F(ParticleUpdateTest, AParticleIsDrawnOnceAtAgeOneAndRemovedNextUpdate) {
+  zFXParticleSystem* s = System({.life = 2});
+  Enter(1);
+  std::vector<particle_instance> block{Particle(0, 0, 0.5f)};
+  int visible = 0, frames = 0;
+  while (block[0].age < 1.0f && frames < 200) {
+    Step(s, block, visible);
+    ++frames;
+  }
+  EXPECT_NEAR(frames, 120, 1) << "2 s at 60 frames";
+  EXPECT_EQ(visible, 1) << "drawn at age 1";
+  EXPECT_EQ(Step(s, block, visible), 0);
+  EXPECT_EQ(visible, 0);
+}
+
+TEST_F(ParticleUpdateTest, ParticlesThatNeverAgeLiveUntilTheirEmitterStops) {
+  zFXParticleSystem* s = System({.life = 0});
+  Enter(1);
+  SystemInstance* i = Running(uids[0]);
+  i->Update(1.0f / 60, false);
+  std::vector<particle_instance> block{Particle(static_cast<u32>(i->mPoolIdx), 0), Particle(static_cast<u32>(i->mPoolIdx), 1)};
+  int visible = 0;
+  for (int f = 0; f < 600; ++f) ASSERT_EQ(Step(s, block, visible), 2) << f;
+  EXPECT_EQ(block[0].age, 0.0f);
+  i->SetRunning(false);
+  EXPECT_TRUE(i->Data()->mKillAll) << "stopping kills";
+  EXPECT_EQ(Step(s, block, visible), 0);
+}
+
+TEST_F(ParticleUpdateTest, ADyingParticleReemitsAnotherSystemWhereItDies) {
+  zFXParticleSystem* target = System({.life = 10});
+  const u64 targetUid = uids[0];
+  struct Case {
+    const char* what;
+    float percent;
+    int emitted;
+  };
+  const Case cases[] = {{"always", 1.0f, 3}, {"never", 0.0f, 0}};
+  std::vector<zFXParticleSystem*> sources;
+  for (const Case& k : cases)
+    sources.push_back(System({.life = 1, .reemit = targetUid, .reemitPercent = k.percent, .reemitCount = 3}));
+  Enter(3);
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const Case& k = cases[n];
+    ASSERT_NE(sources[n]->mReemitInstance, nullptr) << k.what;
+    EXPECT_EQ(sources[n]->mReemitInstance->mSystem, target) << k.what;
+    const int before = xParticleBatchUnitsUsed(target->mBatchSysID);
+    std::vector<particle_instance> block{Particle(0, 7)};
+    block[0].age = 1.0f;
+    block[0].dir = {0, 0, 2};
+    int visible = 0;
+    EXPECT_EQ(Step(sources[n], block, visible), 0) << k.what;
+    EXPECT_EQ(xParticleBatchUnitsUsed(target->mBatchSysID) - before, k.emitted) << k.what;
+    EXPECT_EQ(sources[n]->mReemitInstance->Data()->mParticlesAlive, k.emitted) << k.what;
+    if (k.emitted) {
+      const particle_instance* p = LastEmitted(target);
+      ASSERT_NE(p, nullptr);
+      EXPECT_FLOAT_EQ(p->loc.x, 7.0f) << "where the particle died";
+      EXPECT_EQ(p->poolIdx, static_cast<u32>(sources[n]->mReemitInstance->mPoolIdx));
+    }
+  }
+}
+
+TEST_F(ParticleUpdateTest, KillAllRemovesOneInstanceAndKeepsTheOthersOrder) {
+  zFXParticleSystem* s = System({.life = 10});
+  Enter(1);
+  SystemInstance* a = Running(uids[0]);
+  SystemInstance* b = Running(uids[0]);
+  const u32 pa = static_cast<u32>(a->mPoolIdx), pb = static_cast<u32>(b->mPoolIdx);
+  std::vector<particle_instance> block{Particle(pa, 0), Particle(pb, 1), Particle(pa, 2), Particle(pb, 3),
+                                       Particle(pb, 4), Particle(pa, 5), Particle(pa, 6)};
+  a->Data()->mParticlesAlive = 4;
+  b->Data()->mParticlesAlive = 3;
+  a->KillAll();
+  int visible = 0;
+  ASSERT_EQ(Step(s, block, visible), 3);
+  std::vector<float> xs;
+  for (const particle_instance& p : block) xs.push_back(p.loc.x);
+  EXPECT_EQ(xs, (std::vector<float>{4, 1, 3})) << "the survivors as the packing moved them";
+  EXPECT_EQ(a->Data()->mParticlesAlive, 0);
+  EXPECT_EQ(b->Data()->mParticlesAlive, 3);
+}
+
+TEST_F(ParticleUpdateTest, InvisibleParticlesAreNotDrawnButKeepAging) {
+  // Alpha rises from 0: a particle at the start of its life is invisible.
+  zFXParticleSystem* s = System({.life = 1, .alphaMin = 0, .alphaMax = 1});
+  Enter(1);
+  std::vector<particle_instance> block{Particle(0, 0, 1.0f), Particle(0, 1, 1.0f)};
+  block[1].age = 0.5f;
+  int visible = 0;
+  ASSERT_EQ(Step(s, block, visible, 0.001f), 2);
+  EXPECT_EQ(visible, 1);
+  EXPECT_FLOAT_EQ(Out(0).loc.x, 1.0f) << "the visible one first";
+  EXPECT_FLOAT_EQ(block[1].loc.x, 0.0f) << "the invisible one moved behind it";
+  EXPECT_FLOAT_EQ(block[1].age, 0.001f) << "still aging";
+}
+
+TEST_F(ParticleUpdateTest, WorldAndLocalAccelerationAndWindPushTheVelocity) {
+  // World: (0, -2, 0) normalised times 10; local: (3, 0, 0) normalised times 5.
+  zFXParticleSystem* s = System({.life = 10, .accelerations = {{0, -2, 0, 10, 1}, {3, 0, 0, 5, 0}}});
+  zFXParticleSystem* windy = System({.life = 10, .wind = {4, 0, 0, 1, 2, 0, 0, 3}});
+  Enter(2);
+  EXPECT_FLOAT_EQ(s->mWorldAccelMagnitude, 10.0f);
+  EXPECT_FLOAT_EQ(s->mWorldAccelDir.y, -1.0f);
+  EXPECT_FLOAT_EQ(windy->mWindDir.x, 6.0f) << "the winds' sum";
+  EXPECT_FLOAT_EQ(windy->mWindCoeff, 2.0f) << "their mean coefficient";
+  SystemInstance* i = Running(uids[0]);
+  EXPECT_FLOAT_EQ(i->mLocalAccelMagnitude, 5.0f);
+  i->Update(0.1f, false);
+  std::vector<particle_instance> block{Particle(static_cast<u32>(i->mPoolIdx), 0)};
+  int visible = 0;
+  Step(s, block, visible, 0.1f);
+  EXPECT_NEAR(block[0].dir.x, 0.5f, 1e-6f) << "local, turned by the emitter";
+  EXPECT_NEAR(block[0].dir.y, -1.0f, 1e-6f) << "world";
+  EXPECT_NEAR(block[0].loc.y, -0.1f, 1e-6f);
+
+  std::vector<particle_instance> blown{Particle(0, 0)};
+  Step(windy, blown, visible, 0.1f);
+  EXPECT_NEAR(blown[0].dir.x, 6.0f * 0.2f, 1e-6f) << "a fifth of the way to the wind";
+}
+
+TEST_F(ParticleUpdateTest, TheSpeedLimitCapsBeforeTheSpeedCurve) {
+  zFXParticleSystem* s = System({.life = 10, .maxVelocity = 2});
+  Enter(1);
+  std::vector<particle_instance> block{Particle(0, 0)};
+  block[0].dir = {5, 0, 0};
+  int visible = 0;
+  Step(s, block, visible, 0.5f);
+  EXPECT_FLOAT_EQ(block[0].dir.x, 2.0f);
+  EXPECT_FLOAT_EQ(block[0].loc.x, 1.0f);
+}
+
+TEST_F(ParticleUpdateTest, TheAttachTrailLagsByItsDelay) {
+  zFXParticleSystem* s = System({.life = 100, .attachDelay = 0.5f});
+  Enter(1);
+  SystemInstance* i = Running(uids[0]);
+  ASSERT_NE(i->mAttachSystem, nullptr);
+  const u32 pool = static_cast<u32>(i->mPoolIdx);
+  i->mIsEmitting = false;
+  i->Data()->mParticlesAlive = 2;
+  std::vector<particle_instance> block{Particle(pool, 0), Particle(pool, 0)};
+  block[0].flags = 1022;
+  block[1].flags = 0;
+  // The emitter moves 0.1 a frame along x.
+  int visible = 0;
+  for (int f = 0; f <= 60; ++f) {
+    i->mBaseTransform.transform.pos = {0.1f * static_cast<float>(f), 0, 0};
+    i->Update(1.0f / 60, false);
+  }
+  Step(s, block, visible, 0.0f);
+  ASSERT_EQ(visible, 2);
+  const float emitter = 6.0f;
+  EXPECT_NEAR(Out(1).loc.x, emitter, 1e-4f) << "delay 0 follows exactly";
+  EXPECT_NEAR(emitter - Out(0).loc.x, 3.0f, 0.11f) << "delay 1022: about 30 frames behind";
+}
+
+// --- Geometry --------------------------------------------------------------------------------
+
+struct Quad {
+  xVec3 v[4];
+  u32 color[4];
+};
+
+std::vector<Quad> Draw(zFXParticleSystem* s, const std::vector<ParticleOut>& in, const xParticleBatchView& view,
+                       const xParticleBatchSort* sort) {
+  std::vector<u8> mem(in.size() * 36);
+  for (size_t k = 0; k < in.size(); ++k) std::memcpy(mem.data() + 36 * k, &in[k], 36);
+  std::vector<u8> pipe(in.size() * 4 * 24 + 64, 0);
+  GXRedirectWriteGatherPipe(pipe.data());
+  World::ImmediateGeometryContext* geo = nullptr;
+  zFXParticleSystem::SetupGeometry(mem.data(), static_cast<int>(in.size()), *geo, s, view, sort);
+  GXRestoreWriteGatherPipe();
+  std::vector<Quad> out(in.size());
+  for (size_t k = 0; k < in.size(); ++k)
+    for (int j = 0; j < 4; ++j) {
+      const u8* at = pipe.data() + (4 * k + static_cast<size_t>(j)) * 24;
+      out[k].v[j] = {Platform::LoadBE<float>(at), Platform::LoadBE<float>(at + 4), Platform::LoadBE<float>(at + 8)};
+      out[k].color[j] = Platform::LoadBE<u32>(at + 12);
+    }
+  return out;
+}
+
+ParticleOut At(float z, float alpha = 1.0f) {
+  ParticleOut o{};
+  o.loc = {0, 0, z};
+  o.width = o.height = 1;
+  o.alphaF = alpha;
+  o.rgba[0] = o.rgba[1] = o.rgba[2] = 255;
+  return o;
+}
+
+TEST_F(ParticleUpdateTest, ProximityFadeDimsNearParticlesAndSkipsTheNearest) {
+  zFXParticleSystem* s = System({.proximityFade = true});
+  Enter(1);
+  const xParticleBatchView view{1, {0, 0, -1}, {0, 0, 1}};
+  const std::vector<Quad> q = Draw(s, {At(0.5f), At(4), At(7)}, view, nullptr);
+  EXPECT_EQ(q[0].color[0] & 0xFF, static_cast<u32>(std::floor(255 * 21.0f / 45))) << "5 units";
+  EXPECT_EQ(q[1].color[0] & 0xFF, 255u) << "8 units";
+  EXPECT_EQ(q[2].color[0], 0u) << "1.5 units: a transparent filler";
+  EXPECT_NEAR(q[2].v[0].length(), std::sqrt(0.05f * 0.05f * 2), 1e-5f) << "at the origin, 0.1 wide";
+  // The quad faces the camera: all four corners at the particle's depth.
+  for (int j = 0; j < 4; ++j) EXPECT_NEAR(q[1].v[j].z, 7.0f, 1e-5f) << j;
+  EXPECT_NEAR((q[1].v[0] - q[1].v[2]).length(), std::sqrt(2.0f), 1e-5f);
+}
+
+TEST_F(ParticleUpdateTest, SortDepthsPutTheFarthestFirst) {
+  zFXParticleSystem* s = System({});
+  Enter(1);
+  const xParticleBatchView view{1, {0, 0, 0}, {0, 0, 1}};
+  float depths[2] = {};
+  const xParticleBatchSort sort{{0, 0, 1}, 0.0f, depths};
+  Draw(s, {At(3), At(10)}, view, &sort);
+  EXPECT_FLOAT_EQ(depths[0], 3.0f);
+  EXPECT_FLOAT_EQ(depths[1], 10.0f);
+  EXPECT_GT(depths[1], depths[0]) << "the batch draws greater depths first";
+}
+
+TEST(ParticleOrientation, LookVec3BuildsAnOrthonormalFrameAndAZeroVectorGivesIdentity) {
+  xMat3x3 m;
+  EXPECT_EQ(xMat3x3LookVec3(m, {0, 0, 0}), 0.0f);
+  EXPECT_TRUE(m.left.x == 1 && m.left.y == 0 && m.left.z == 0);
+  EXPECT_TRUE(m.up.x == 0 && m.up.y == 1 && m.up.z == 0);
+  EXPECT_TRUE(m.at.x == 0 && m.at.y == 0 && m.at.z == 1);
+  const xVec3 cases[] = {{0, 0, 3}, {1, 2, 3}, {-4, 0.5f, 0.1f}, {0, -2, 0}};
+  for (const xVec3& v : cases) {
+    EXPECT_FLOAT_EQ(xMat3x3LookVec3(m, v), v.length());
+    EXPECT_NEAR(m.at.dot(v / v.length()), 1.0f, 1e-5f);
+    EXPECT_NEAR(m.left.dot(m.at), 0.0f, 1e-5f);
+    EXPECT_NEAR(m.up.dot(m.at), 0.0f, 1e-5f);
+    EXPECT_NEAR(m.left.length(), 1.0f, 1e-5f);
+    EXPECT_NEAR(m.up.length(), 1.0f, 1e-5f);
+  }
+}
+
+}  // namespace
+}  // namespace particle_system_test
