@@ -561,8 +561,8 @@ std::vector<Quad> Draw(zFXParticleSystem* s, const std::vector<ParticleOut>& in,
   for (size_t k = 0; k < in.size(); ++k) std::memcpy(mem.data() + 36 * k, &in[k], 36);
   std::vector<u8> pipe(in.size() * 4 * 24 + 64, 0);
   GXRedirectWriteGatherPipe(pipe.data());
-  World::ImmediateGeometryContext* geo = nullptr;
-  zFXParticleSystem::SetupGeometry(mem.data(), static_cast<int>(in.size()), *geo, s, view, sort);
+  World::ImmediateGeometryContext geo(false);  // the builder writes through the pipe alone
+  zFXParticleSystem::SetupGeometry(mem.data(), static_cast<int>(in.size()), geo, s, view, sort);
   GXRestoreWriteGatherPipe();
   std::vector<Quad> out(in.size());
   for (size_t k = 0; k < in.size(); ++k)
