@@ -60,6 +60,7 @@
 #include "Game/World/zPolygonalVolume.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Game/UI/zHudBase.h"
+#include "Game/UI/zIcon.h"
 #include "Game/UI/zUIMgr.h"
 #include "Game/Player/zPlayerContainer.h"
 
@@ -185,6 +186,10 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_Player_Location_Ent_Connector:
         if (auto* c = dynamic_cast<zPlayerLocationEntConnector*>(o)) c->Setup();
+        break;
+      case Util::RTTID_Icon:
+      case Util::RTTID_Objective:
+        if (auto* icon = dynamic_cast<zIcon*>(o)) icon->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
@@ -660,7 +665,9 @@ void zSceneUpdateIcons(float dt) {
   zScene* scene = globals.sceneCur;
   if (!scene || zGameIsPaused()) return;
   for (u32 type : {Util::RTTID_Icon, Util::RTTID_Objective})
-    ForEachOfType(scene, type, [&](xBase* o) { RunUpdateHook(type, o, scene, dt); });
+    ForEachOfType(scene, type, [&](xBase* o) {
+      if (auto* icon = dynamic_cast<zIcon*>(o)) icon->UpdateAndRender(dt);
+    });
 }
 
 void zSceneMovieStopEvents() {

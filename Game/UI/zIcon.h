@@ -1,13 +1,27 @@
-// The icon record (a placed marker that follows an object on the HUD) and
-// how an icon fades and shrinks with the viewer's distance.
+// Icons: placed scene objects that mark a point on the HUD. An icon
+// follows the object it is attached to (plus an offset), takes a slot of
+// the icon tracker while it is enabled and, each frame its owner updates
+// it, places that slot for every local player, faded and shrunk with the
+// player's distance.
 //
-//   float alpha = 1, scale = 1;
+//   zEntEvent(icon, eEvent_Enable);       // takes a tracker slot
+//   icon->UpdateAndRender(dt);            // the scene's icon pass
+//   zEntEvent(icon, eEvent_Disable);      // gives the slot back
+//
+//   float alpha = 1, scale = 1;           // the distance rule alone
 //   zIconDistanceAnim(*asset, distanceSquared, alpha, scale);
-//   zIconTracker::Get()->UpdateIcon(slot, pos, player, flags, alpha, scale);
 #pragma once
 
+#include "Core/x/xJQEntity.h"
+#include "Core/x/xMath3.h"
 #include "Engine/Schema/BaseAsset.h"
+#include "Game/UI/zIconTracker.h"
 #include "Platform/Types.h"
+
+struct xBase;
+namespace Vuva {
+class EventAny;
+}
 
 namespace Vuva {
 
@@ -47,7 +61,59 @@ static_assert(sizeof(Icon) == 72 && offsetof(Icon, DistAnim) == 20 && offsetof(I
               offsetof(Icon, Offset) == 48 && offsetof(Icon, ShowDistanceText) == 60 &&
               offsetof(Icon, EventLinksNew) == 64);
 
+extern const Schema::Record kIconRecord;
+
 }  // namespace Vuva
+
+// The kinds of object an icon can follow, as found by GetTargetPosition.
+enum eSupportedBaseTypes : s32 {
+  eSupportedBaseTypes_None = 0,
+  eSupportedBaseTypes_Player,
+  eSupportedBaseTypes_NPC,
+  eSupportedBaseTypes_Entity,
+  eSupportedBaseTypes_Template,
+  eSupportedBaseTypes_Fixed,  // carryables and drop zones: the icon stays at its offset
+  eSupportedBaseTypes_Other,
+};
+
+class zIcon : public World::xJQEntity {
+ public:
+  static constexpr unsigned kRTTID = 235;
+
+  zIcon(World::EntityHandleBase* handle, const Vuva::Icon* asset);
+  ~zIcon() override;
+
+  static World::Entity* Create(World::EntityHandleBase* handle, void* asset);
+  static void EventWrapper(xBase* from, xBase* to, u32 event, Vuva::EventAny* params);
+
+  void Init(const Vuva::Icon* asset);
+  virtual void Setup();
+  virtual void Reset();
+  void DebugReset();
+  virtual void HandleEvent(xBase* from, u32 event, Vuva::EventAny* params);
+  virtual void UpdateAndRender(float dt);
+  virtual void Enable();
+  virtual void Disable();
+  // offset null keeps the current one; a disabled icon is enabled.
+  void AttachToObject(World::xJQEntity* object, const xVec3* offset);
+  void DetachFromObject();
+  // The network's change of target: uid 0 detaches.
+  void ProcessIconChangeAttachedMessage(u64 uid);
+  // Where the target is (by its base type, kept in attachedBaseType); false
+  // when it gives none. A player also lifts iconPos by its capsule height; a
+  // dead NPC detaches the icon.
+  bool GetTargetPosition(xBase* target, xVec3& out);
+  void GetDistanceAnimStruct(s32 type, Vuva::DistanceAnim* out) const;
+
+  const Vuva::Icon* asset = nullptr;
+  xBase* target = nullptr;
+  eSupportedBaseTypes attachedBaseType = eSupportedBaseTypes_None;
+  xVec3 iconPos{};
+  xVec3 iconOffset{};
+  float iconScale = 1.0f;
+  float iconAlpha = 1.0f;
+  zIconTracker::IconSlot iconSlot{};
+};
 
 // The distance parameters of the animation types that use them (0-2); out
 // is left alone for any other type.

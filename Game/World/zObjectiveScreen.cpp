@@ -24,7 +24,7 @@ u8 zObjectiveScreen::CreateObjective(u8 list, u8 iconFrame, u8 successCountMax, 
     for (u32 i = 0; i < l.count; ++i) {
       const zObjective* o = l.entries[i];
       if (o && o->objectiveAsset && objective->objectiveAsset &&
-          o->objectiveAsset->base.id == objective->objectiveAsset->base.id)
+          o->objectiveAsset->icon.base.id == objective->objectiveAsset->icon.base.id)
         return kNoSlot;
     }
   }

@@ -1,8 +1,14 @@
 #include "Game/UI/zIconTracker.h"
 
+#include "Core/x/xEvent.h"
+#include "Core/x/xString.h"
 #include "Engine/Graphics/Viewport.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/UI/zIcon.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ScriptedObjects.h"
+#include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +321,113 @@ TEST(IconTrackerFrames, TheIconFrameIsTypePlusSymbolPlusOneModulo256) {
   EXPECT_EQ(Tracker::GetIconFrame(3, 0), 4);
   EXPECT_EQ(Tracker::GetIconFrame(3, 252), 0);
   EXPECT_EQ(Tracker::GetIconFrame(0, 255), 0);
+}
+
+}  // namespace
+
+// --- Icon objects ---------------------------------------------------------------------------------
+
+namespace {
+
+struct IconRecipe {
+  u8 symbol = 2;
+  s32 anim = Vuva::eDistanceAnimTypes_FadeScale;
+  u64 attachTo = 0;
+  xVec3 offset{0, 0, 20};
+  bool distanceText = true;
+};
+
+class IconObjectTest : public IconTrackerTest {
+ protected:
+  void SetUp() override {
+    IconTrackerTest::SetUp();
+    player->playerActivationState = ePlayerActivationState_Local;
+  }
+  zIcon* Icon(u64 uid, const IconRecipe& r) {
+    Tools::SchemaWriter w(Vuva::kIconRecord);
+    auto root = w.Root();
+    const u32 hash = Util::g_rttidDataTable[Util::RTTID_Icon].wmlType;
+    TestSupport::WriteBase(root.Embed("base"), uid, hash, 0);
+    root.Set("Symbol", r.symbol).Set("ShowDistanceText", r.distanceText).SetU64("AttachTo", r.attachTo);
+    auto anim = root.Embed("DistAnim");
+    anim.Set("type", r.anim);
+    anim.Embed("anim").Set("MinDistance", 5).Set("MaxDistance", 25).Set("MinScale", 40);
+    for (u32 i = 0; i < 3; ++i) root.Set("Offset", (&r.offset.x)[i], i);
+    auto* icon = Activate<zIcon>(Insert(uid, hash, w.Finish()));
+    EXPECT_NE(icon, nullptr);
+    if (icon) icon->Setup();
+    return icon;
+  }
+};
+
+TEST_F(IconObjectTest, AnEnabledIconHoldsASlotAndIsPlacedFadedAndShrunkForThePlayer) {
+  zIcon* icon = Icon(0x900, {});
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->iconSlot.Data, Tracker::kNoSlot);
+  EXPECT_FLOAT_EQ(icon->iconOffset.z, 20.0f);
+  icon->UpdateAndRender(0.1f);
+  EXPECT_EQ(Tracker::Get()->FreeSlots[0], 0xFFFFFFFFu) << "disabled: nothing";
+
+  zEntEvent(icon, eEvent_Enable);
+  ASSERT_EQ(icon->iconSlot.Data, 0);
+  EXPECT_TRUE(xBaseIsEnabled(icon));
+  const Tracker::MovieClipData& d = Clips(icon->iconSlot);
+  ASSERT_EQ(icon->asset->Symbol, 2);
+
+  // 20 m ahead: the scale falls to MinScale (40 %) at 25 m, here 1 - 0.6 = 0.4.
+  icon->UpdateAndRender(0.1f);
+  EXPECT_FLOAT_EQ(icon->iconPos.z, 20.0f);
+  EXPECT_NEAR(icon->iconScale, 0.4f, 1e-5f);
+  EXPECT_NEAR(d.Icon.displayObjOutStream.scale, 40.0f, 1e-3f);
+  EXPECT_NEAR(d.Icon.displayObjOutStream.x, 480.0f, 0.5f) << "straight ahead: the middle of the stage";
+  EXPECT_STREQ(d.DistanceText, "20m");
+
+  zEntEvent(icon, eEvent_Disable);
+  EXPECT_EQ(icon->iconSlot.Data, Tracker::kNoSlot);
+  EXPECT_EQ(Tracker::Get()->FreeSlots[0], 0xFFFFFFFFu);
+  EXPECT_FALSE(xBaseIsEnabled(icon));
+}
+
+TEST_F(IconObjectTest, AnIconFollowsItsTargetAndASymbolOfZeroDrawsNothing) {
+  PlayerTest::TestEnt* marker = Ent(0x950);
+  ASSERT_NE(marker, nullptr);
+  marker->GetMat()->pos = {3, 0, 10};
+  zIcon* icon = Icon(0x901, {.offset = {0, 1, 0}});
+  zIcon* blank = Icon(0x902, {.symbol = 0});
+  ASSERT_TRUE(icon && blank);
+
+  // A disabled icon hears no events but Enable: attached directly, it is enabled.
+  const xVec3 lift{0, 2, 0};
+  icon->AttachToObject(marker, &lift);
+  EXPECT_EQ(icon->target, marker);
+  EXPECT_TRUE(xBaseIsEnabled(icon)) << "attaching enables";
+  icon->UpdateAndRender(0.1f);
+  EXPECT_FLOAT_EQ(icon->iconPos.x, 3.0f);
+  EXPECT_FLOAT_EQ(icon->iconPos.y, 2.0f);
+  EXPECT_FLOAT_EQ(icon->iconPos.z, 10.0f);
+  marker->GetMat()->pos = {-4, 0, 12};
+  icon->UpdateAndRender(0.1f);
+  EXPECT_FLOAT_EQ(icon->iconPos.x, -4.0f) << "the icon follows the marker";
+
+  // Attached by event with no uid: the sender becomes the target, the offset kept when none is given.
+  zIcon* other = Icon(0x903, {});
+  ASSERT_NE(other, nullptr);
+  zEntEvent(other, eEvent_Enable);
+  Vuva::EventAny none(8);
+  zEntEvent(marker, other, xStrHash("AttachToObject"), &none);
+  EXPECT_EQ(other->target, marker);
+  other->UpdateAndRender(0.1f);
+  EXPECT_FLOAT_EQ(other->iconPos.z, 32.0f);
+
+  zEntEvent(icon, xStrHash("DetachFromObject"));
+  EXPECT_EQ(icon->target, nullptr);
+  EXPECT_FALSE(xBaseIsEnabled(icon));
+  EXPECT_EQ(icon->iconSlot.Data, Tracker::kNoSlot);
+
+  zEntEvent(blank, eEvent_Enable);
+  blank->iconPos = {9, 9, 9};
+  blank->UpdateAndRender(0.1f);
+  EXPECT_FLOAT_EQ(blank->iconPos.x, 9.0f) << "Symbol 0: not updated";
 }
 
 }  // namespace
