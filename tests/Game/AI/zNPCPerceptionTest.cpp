@@ -250,6 +250,56 @@ TEST_F(NPCPerceptionTest, AForcedTargetThatDiesIsDroppedAtTheNextPick) {
   EXPECT_EQ(perception->GetMainTarget(), other.ent.get());
 }
 
+// (receiver, event) of what reaches a logged object.
+std::vector<std::pair<const xBase*, u32>> gHeard;
+void Hear(xBase*, xBase* to, u32 event, Vuva::EventAny*) { gHeard.push_back({to, event}); }
+void Logged(xBase* b) {
+  b->eventFunc = Hear;
+  xBaseEnable(b);
+}
+
+TEST_F(NPCPerceptionTest, TheTargetHearsWhenItIsPerceivedAndWhenItIsLost) {
+  Use({Sphere(10.0f, 1.0f)}, 0.2f);
+  gHeard.clear();
+  Placed target;
+  Logged(target.ent.get());
+  Logged(npc.get());
+  target.At({0, 0, 20});
+  perception->SetTarget(0, target.ent.get());
+  zNPCBTMonitorPerceptionAction monitor;
+  monitor.npcBase = npc.get();
+  monitor.Begin();
+  const u32 visibleOn = zNPCBTMonitorPerceptionAction::eventMap[2 * Vuva::eNPCPerception_TargetVisible];
+  const u32 visibleOff = zNPCBTMonitorPerceptionAction::eventMap[2 * Vuva::eNPCPerception_TargetVisible + 1];
+  using Heard = std::vector<std::pair<const xBase*, u32>>;
+  struct Step {
+    float z;
+    Heard heard;
+  };
+  const Step steps[] = {
+      {20, {}},
+      {5, {{target.ent.get(), kNPCPerceivedTargetEvent}, {npc.get(), visibleOn}}},
+      {6, {}},
+      {30, {{target.ent.get(), kNPCLostTargetEvent}, {npc.get(), visibleOff}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.z);
+    gHeard.clear();
+    target.At({0, 0, step.z});
+    perception->PostUpdate(0.5f);
+    EXPECT_EQ(monitor.Update(0.0f), eTaskState_Running);
+    EXPECT_EQ(gHeard, step.heard);
+  }
+  gHeard.clear();
+  perception->RemoveTarget(0);
+  EXPECT_EQ(gHeard, (Heard{{target.ent.get(), kNPCLostTargetEvent}})) << "a removed target hears it is lost";
+  EXPECT_EQ(perception->targetBitMask, 0u);
+  npc->eventFunc = nullptr;
+  npc->npcPerception = nullptr;
+  EXPECT_EQ(monitor.Update(0.0f), eTaskState_Fail);
+  npc->npcPerception = perception.get();
+}
+
 TEST(TeamTest, WithoutItsOwnersTestHostilityIsADifferenceOfTeams) {
   NPC a, b;
   a.teamNumber = MIRB_BADDY_NPCS;
