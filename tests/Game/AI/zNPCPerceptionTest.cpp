@@ -1,12 +1,16 @@
 // NPC perception: the candidate list keeps the 8 nearest, memory and
 // hysteresis, the view cones' back, the Always status, the main target by
 // threat (ties to the lower slot), a forced target dropped once dead, the
-// default hostility, and the perception conditions and main-target actions.
+// default hostility, the perception conditions and main-target actions,
+// and the conditions on the NPC's own state.
 #include "Core/x/xMath3.h"
 #include "Game/AI/zBTClient.h"
 #include "Game/AI/zNPCBTActionRecords.h"
 #include "Game/AI/zNPCBTConditionRecords.h"
 #include "Game/AI/zNPCBTPerceptionNodes.h"
+#include "Game/AI/zNPCBTStateConditions.h"
+#include "Game/AI/zBlackboardKeys.h"
+#include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCPerception.h"
 #include "Game/AI/zTeam.h"
@@ -390,6 +394,66 @@ TEST_F(NPCPerceptionTest, MainTargetActionsLockUnlockAndSetFromTheBlackboard) {
                           static_cast<zNPCBTAction*>(&set), static_cast<zNPCBTAction*>(&reset)})
     EXPECT_EQ(a->Update(0.0f), eTaskState_Fail);
   npc->npcPerception = perception.get();
+  client.blackboard.Exit();
+}
+
+TEST(NPCStateConditionsTest, EachAnswersFromTheNPCOrItsBlackboard) {
+  NPC npc;
+  Client client;
+  client.blackboard.Init(zBTClient::kBlackboardSize);
+  for (u32 key : {NPC_VAR_HIT_COUNT, NPC_VAR_HIT_EVENT_RECEIVED, NPC_VAR_NEED_COMBAT_CLEANUP,
+                  NPC_VAR_NEED_COMBAT_TARGETING_CLEANUP})
+    client.blackboard.Register<int>(key, 0, false, false);
+  zNPCBTActiveCondition active;
+  zNPCBTAliveCondition alive;
+  zNPCBTUndamageableCondition undamageable;
+  zNPCBTDefeatedCondition defeated;
+  zNPCBTHitCondition hit;
+  zNPCBTNeedCombatCleanupCondition cleanup;
+  zNPCBTNeedCombatTargetingCleanupCondition targeting;
+  for (zNPCBTCondition* c : std::initializer_list<zNPCBTCondition*>{&active, &alive, &undamageable, &defeated, &hit,
+                                                                     &cleanup, &targeting}) {
+    c->npcBase = &npc;
+    c->btClient = &client;
+  }
+  struct Case {
+    const char* what;
+    zNPCBTCondition* condition;
+    u32 key;  // 0: nothing written
+    int value;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"not activated", &active, 0, 0, false},
+      {"alive without combat", &alive, 0, 0, true},
+      {"undamageable without combat", &undamageable, 0, 0, false},
+      {"defeated, 2 hits", &defeated, NPC_VAR_HIT_COUNT, 2, false},
+      {"defeated, 3 hits", &defeated, NPC_VAR_HIT_COUNT, 3, true},
+      {"defeated, negative", &defeated, NPC_VAR_HIT_COUNT, -5, false},
+      {"hit 1", &hit, NPC_VAR_HIT_EVENT_RECEIVED, 1, true},
+      {"hit 2", &hit, NPC_VAR_HIT_EVENT_RECEIVED, 2, false},
+      {"cleanup 1", &cleanup, NPC_VAR_NEED_COMBAT_CLEANUP, 1, true},
+      {"cleanup 0", &cleanup, NPC_VAR_NEED_COMBAT_CLEANUP, 0, false},
+      {"targeting 1", &targeting, NPC_VAR_NEED_COMBAT_TARGETING_CLEANUP, 1, true},
+  };
+  for (const Case& c : cases) {
+    if (c.key) {
+      ASSERT_TRUE(client.blackboard.Write<int>(c.key, c.value));
+    }
+    EXPECT_EQ(c.condition->Evaluate(), c.expected) << c.what;
+  }
+  npc.activated = true;
+  EXPECT_TRUE(active.Evaluate());
+  zNPCCombat combat;
+  npc.npcCombat = &combat;
+  combat.baseCombat.currentHitPoints = 10.0f;
+  EXPECT_TRUE(alive.Evaluate());
+  EXPECT_FALSE(undamageable.Evaluate());
+  combat.baseCombat.currentHitPoints = 0.0f;
+  combat.damageDisabled = true;
+  EXPECT_FALSE(alive.Evaluate());
+  EXPECT_TRUE(undamageable.Evaluate());
+  npc.npcCombat = nullptr;
   client.blackboard.Exit();
 }
 
