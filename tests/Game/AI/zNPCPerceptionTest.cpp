@@ -14,6 +14,10 @@
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCPerception.h"
 #include "Game/AI/zTeam.h"
+#include "Game/AI/zWallNet.h"
+#include "Engine/Util/RTTIDTypes.h"
+#include "tests/Support/EntityTestSupport.h"
+#include "tools/WallNetWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -342,6 +346,42 @@ TEST_F(NPCPerceptionTest, PerceptionConditionsAskForAGenericNPCWithAMainTarget) 
   EXPECT_FALSE(check.Evaluate());
   EXPECT_FALSE(changed.Evaluate());
   npc->npcPerception = perception.get();
+}
+
+class NetSteering : public zNPCSteering {
+ public:
+  void Attached(const zNPCStatus*) override {}
+  void Detached(zNPCStatus*) override {}
+  void Reset(const zNPCStatus*) override {}
+};
+
+TEST_F(NPCPerceptionTest, TheInWallnetConditionPlacesTheTargetOnTheSteeringsNet) {
+  Use({Sphere(100.0f, 1.0f)});
+  TestSupport::EntityWorld world;
+  constexpr u64 kNet = 0xE1;
+  Tools::WallNetDescription d = Tools::GridWallNet(2, 2);
+  d.uid = kNet;
+  World::EntityHandleBase* h = world.Add(kNet, Util::RTTID_WallNet, Tools::WriteWallNet(d));
+  ASSERT_NE(h, nullptr);
+  h->Activate(Util::Referrer(this));
+  auto* net = dynamic_cast<zWallNet*>(h->GetEntity());
+  ASSERT_NE(net, nullptr);
+  NetSteering steering;
+  npc->npcSteering = &steering;
+  // An NPC target: its sphere bound's centre is its bound's, at its position.
+  zTeamRegisterHostilityTest([](const xBase*, const xBase*) { return true; });
+  NPC target;
+  target.activated = target.present = target.alive = true;
+  perception->SetMainTarget(&target);
+  zNPCBTCheckPerceptionTargetInWallnetCondition inNet;
+  inNet.npcBase = npc.get();
+  target.model.Mat.pos = xVec3{1.0f, 0.0f, 1.0f};
+  EXPECT_FALSE(inNet.Evaluate()) << "the steering has no net";
+  steering.wallNet = net;
+  EXPECT_TRUE(inNet.Evaluate());
+  target.model.Mat.pos = xVec3{5.0f, 0.0f, 5.0f};
+  EXPECT_FALSE(inNet.Evaluate());
+  npc->npcSteering = nullptr;
 }
 
 TEST_F(NPCPerceptionTest, MainTargetActionsLockUnlockAndSetFromTheBlackboard) {
