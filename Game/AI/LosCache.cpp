@@ -1,6 +1,7 @@
 #include "Game/AI/LosCache.h"
 
 #include "Core/x/xEnt.h"
+#include "Game/AI/zNPCPerception.h"
 #include "Engine/Math/Vector.h"
 #include "Engine/Memory/Memory.h"
 #include "Game/World/ExpiringHashtable.h"
@@ -70,12 +71,3 @@ bool CheckCachedLineOfSight(const xEnt* a, const xEnt* b) {
 void SetLineTest(LineTest test) { gLineTest = test ? test : ClearLine; }
 
 }  // namespace LosCache
-
-void zNPCPerceptionTarget::GetLOSCheckLocation(const xEnt* ent, xVec3& out) {
-  Math::Vector c;
-  if (const_cast<xEnt*>(ent)->GetCenterPos(c)) {
-    out = xVec3{c.x, c.y, c.z};
-  } else {
-    out = ent->GetPosition();
-  }
-}

@@ -50,7 +50,5 @@ void SetLineTest(LineTest test);
 
 }  // namespace LosCache
 
-// The point from which an entity's line of sight is tested.
-struct zNPCPerceptionTarget {
-  static void GetLOSCheckLocation(const xEnt* ent, xVec3& out);
-};
+// The check locations come from zNPCPerceptionTarget::GetLOSCheckLocation
+// (Game/AI/zNPCPerception.h).

@@ -648,7 +648,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Jump", zNPCBTJumpAction, zNPCBTAction, N, H) \
   X("Action_NPC_Kill", zNPCBTKillAction, zNPCBTAction, N, H) \
   X("Action_NPC_KnockbackPlayers", zNPCBTKnockbackPlayersAction, zBTCompletingNPCAction, N, F) \
-  X("Action_NPC_LockMainTarget", zNPCBTLockMainTarget, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_LockMainTarget", zNPCBTLockMainTarget, zNPCBTAction, N, H) \
   X("Action_NPC_MoveTo", zNPCBTMoveToAction, zNPCBTAction, N, H) \
   X("Action_NPC_Orbit", zNPCBTOrbitAction, zNPCBTAction, N, H) \
   X("Action_NPC_PathFollowMP", zNPCBTPathFollowMPAction, zNPCBTAction, N, H) \
@@ -669,7 +669,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_ReleaseAttackSlot", zNPCBTReleaseAttackSlotAction, zNPCBTAction, N, H) \
   X("Action_NPC_Remove", zNPCBTRemoveAction, zNPCBTAction, N, H) \
   X("Action_NPC_RequestAttack", zNPCBTRequestAttackAction, zNPCBTAction, N, H) \
-  X("Action_NPC_ResetThreat", zNPCBTResetThreat, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ResetThreat", zNPCBTResetThreat, zNPCBTAction, N, H) \
   X("Action_NPC_Reset_CurrentPlayer", zNPCBTResetCurrentPlayerAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_RespondToKnockback", zNPCBTRespondToKnockbackAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_ResumeHeadTracking", zNPCBTResumeHeadTrackingAction, zNPCBTAction, N, H) \
@@ -685,7 +685,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_SetHovering", zNPCBTSetHoveringAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetInWorldIcon", zNPCBTSetInWorldIconAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetInvulnerable", zNPCBTSetInvulnerableAction, zNPCBTAction, N, H) \
-  X("Action_NPC_SetMainTarget", zNPCBTSetMainTarget, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetMainTarget", zNPCBTSetMainTarget, zNPCBTAction, N, H) \
   X("Action_NPC_SetUndamageable", zNPCBTSetUndamageableAction, zNPCBTAction, N, H) \
   X("Action_NPC_Set_CombatCurHitPoints", zNPCBTSetCurrentHitPointsAction, zNPCBTAction, N, H) \
   X("Action_NPC_Set_HitSpotsDamageScale", zNPCBTSetHitSpotsDamageScaleAction, zNPCBTAction, N, H) \
@@ -702,7 +702,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Stun", zNPCBTStunAction, zNPCBTAction, N, H) \
   X("Action_NPC_Teleport", zNPCBTTeleportAction, zNPCBTAction, N, H) \
   X("Action_NPC_TextureSwap", zNPCBTTextureSwapAction, zNPCBTAction, N, H) \
-  X("Action_NPC_UnlockMainTarget", zNPCBTUnlockMainTarget, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_UnlockMainTarget", zNPCBTUnlockMainTarget, zNPCBTAction, N, H) \
   X("Action_NPC_UpdateCover", zNPCBTUpdateCoverAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Write_BlackboardUidPosition", zNPCBTWriteBlackboardUidPosition, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Write_Blackboard_CurrMovePointDelay", zNPCBTWriteBlackboardCurrMovePointDelay, zBTPendingNPCAction, N, F) \
@@ -733,12 +733,12 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_WriteDamage", zNPCBTActionWriteDamage, zBTPendingNPCAction, N, F) \
 
 #define ZBT_NPC_CONDITIONS(X) \
-  X("Condition_NPC_Active", zNPCBTActiveCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_Active", zNPCBTActiveCondition, zNPCBTCondition, H) \
   X("Condition_NPC_AffectedByElemental", zNPCBTAffectedByElementalCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_Alive", zNPCBTAliveCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_Alive", zNPCBTAliveCondition, zNPCBTCondition, H) \
   X("Condition_NPC_CheckCoverSettings", zBTConditionNPCCheckCoverSettings, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_CheckPerceptionTarget", zNPCBTCheckPerceptionTargetCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_CheckPerceptionTargetInWallnet", zNPCBTCheckPerceptionTargetInWallnetCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_CheckPerceptionTarget", zNPCBTCheckPerceptionTargetCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_CheckPerceptionTargetInWallnet", zNPCBTCheckPerceptionTargetInWallnetCondition, zNPCBTCondition, H) \
   X("Condition_NPC_CheckPlayerInventory", zNPCBTCheckPlayerInventoryCondition, zBTPendingNPCCondition, F) \
   X("Condition_NPC_CheckPlayerType", zNPCBTCheckPlayerTypeCondition, zBTPendingNPCCondition, F) \
   X("Condition_NPC_CollidedWithWall", zNPCBTCollidedWithWallCondition, zBTPendingNPCCondition, F) \
@@ -753,7 +753,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Condition_NPC_DamagedByType", zNPCBTDamagedByTypeCondition, zBTPendingNPCCondition, F) \
   X("Condition_NPC_DamagedFromDirection", zNPCBTDamagedFromDirectionCondition, zBTPendingNPCCondition, F) \
   X("Condition_NPC_DamagedInArea", zNPCBTDamagedInAreaCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_Defeated", zNPCBTDefeatedCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_Defeated", zNPCBTDefeatedCondition, zNPCBTCondition, H) \
   X("Condition_NPC_DirectPathBetween", zBTConditionNPCDirectPathBetween, zBTPendingNPCCondition, F) \
   X("Condition_NPC_DirectionToPOI", zNPCBTDirectionToPOICondition, zBTPendingNPCCondition, F) \
   X("Condition_NPC_DirectionToVelocity", zNPCBTDirectionToVelocityCondition, zBTPendingNPCCondition, F) \
@@ -762,7 +762,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Condition_NPC_Distance_To", zBTConditionNPCDistanceTo, zBTPendingNPCCondition, F) \
   X("Condition_NPC_DoesAnimExist", zBTConditionNPCDoesAnimExist, zBTPendingNPCCondition, F) \
   X("Condition_NPC_HeightDifference", zBTConditionNPCHeightDifference, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_Hit", zNPCBTHitCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_Hit", zNPCBTHitCondition, zNPCBTCondition, H) \
   X("Condition_NPC_HitPointCount", zNPCBTHitPointCountCondition, zBTPendingNPCCondition, F) \
   X("Condition_NPC_InHearingAidRange", zNPCBTInHearingAidRangeCondition, zBTFalseNPCCondition, F) \
   X("Condition_NPC_IsAttackSlotClaimed", zBTConditionNPCIsAttackSlotClaimed, zBTPendingNPCCondition, F) \
@@ -782,8 +782,8 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Condition_NPC_LockedPlayerIsHuman", zNPCBTLockedPlayerIsHumanCondition, zBTPendingNPCCondition, F) \
   X("Condition_NPC_LostHitPointCount", zNPCBTLostHitPointCountCondition, zBTPendingNPCCondition, F) \
   X("Condition_NPC_Moving", zNPCBTMovingCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_NeedCombatCleanup", zNPCBTNeedCombatCleanupCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_NeedCombatTargetingCleanup", zNPCBTNeedCombatTargetingCleanupCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_NeedCombatCleanup", zNPCBTNeedCombatCleanupCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_NeedCombatTargetingCleanup", zNPCBTNeedCombatTargetingCleanupCondition, zNPCBTCondition, H) \
   X("Condition_NPC_OffScreen", zNPCBTOffScreenCondition, zBTPendingNPCCondition, F) \
   X("Condition_NPC_PlayerIsBeingAttacked", zNPCBTPlayerIsBeingAttackedCondition, zNPCBTPlayerAttackCondition, F) \
   X("Condition_NPC_PlayerIsHuman", zNPCBTPlayerIsHumanCondition, zBTPendingNPCCondition, F) \
@@ -792,7 +792,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Condition_NPC_Probability", zNPCBTProbabilityCondition, zNPCBTCondition, H) \
   X("Condition_NPC_SpecialAbilityOn", zNPCBTSpecialAbilityOnCondition, zBTFalseNPCCondition, F) \
   X("Condition_NPC_SphereCollided", zNPCBTSphereCollidedCondition, zBTFalseNPCCondition, F) \
-  X("Condition_NPC_Undamageable", zNPCBTUndamageableCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_Undamageable", zNPCBTUndamageableCondition, zNPCBTCondition, H) \
   X("Condition_NPC_Visible", zNPCBTVisibleCondition, zBTPendingNPCCondition, F) \
   X("Condition_NPC_WillAnimLeaveWallnet", zNPCBTWillAnimLeaveWallnetCondition, zBTPendingNPCCondition, F) \
   X("Condition_NPC_WithinMaxTargetDistance", zBTConditionNPCWithinMaxTargetDistance, zBTPendingNPCCondition, F) \
@@ -828,3 +828,7 @@ ZBT_NPC_CONDITIONS(ZBT_NPC_CONDITION_ROWS)
 
 // The animation, facing and presentation rows.
 #include "Game/AI/zNPCBTAnimActions.h"
+// The perception rows.
+#include "Game/AI/zNPCBTPerceptionNodes.h"
+// The rows on the NPC's own state.
+#include "Game/AI/zNPCBTStateConditions.h"

@@ -156,6 +156,7 @@ constinit const Schema::Field kCharacterAssetsFields[] = {
     SCHEMA_VALUE(CharacterAssets, RandomDiffuseTexture),
     SCHEMA_ARRAY(CharacterAssets, DiffuseTextures, Schema::Data(8, {}, 8)),
     SCHEMA_VALUE(CharacterAssets, AnimationRetargetingScale),
+    SCHEMA_VALUE(CharacterAssets, DefaultPerception),
 };
 
 }  // namespace

@@ -184,7 +184,9 @@ struct CharacterAssets {
   u8 pad[3];
   Schema::Array<BE<u64>> DiffuseTextures;  // the textures a swap picks from
   BE<float> AnimationRetargetingScale;
-  u8 more[312 - 228];
+  u8 pad232[4];
+  BE<u64> DefaultPerception;  // the NPC_Perception asset, or 0
+  u8 more[312 - 240];
 
   // The material of swap slot index, 0 when there is none.
   u64 GetDiffuseTextureSwapMaterialUID(u32 index) const;
@@ -192,7 +194,8 @@ struct CharacterAssets {
 static_assert(sizeof(CharacterAssets) == 312 && offsetof(CharacterAssets, AnimationSet) == 80 &&
               offsetof(CharacterAssets, OverlayAnimationSet) == 88 && offsetof(CharacterAssets, JawFlap) == 144 &&
               offsetof(CharacterAssets, DiffuseTextureSwapMaterials) == 204 &&
-              offsetof(CharacterAssets, DiffuseTextures) == 216);
+              offsetof(CharacterAssets, DiffuseTextures) == 216 &&
+              offsetof(CharacterAssets, DefaultPerception) == 232);
 
 extern const Schema::Record kCharacterAssetsRecord;
 extern const Schema::Record kNPCTemplateRecord;
@@ -572,24 +575,8 @@ class zNPCSteering : public zNPCComponent {
   bool resetDrunkenness = false;
 };
 
-class zNPCPerception : public zNPCComponent {
- public:
-  const xEnt* GetMainTarget() const { return mainTarget; }
-  const xEnt* GetClosestTarget() const { return closestTarget; }
-  void SetMainTarget(const xEnt* target) { mainTarget = target; }
-  void SetTargetTeam(Teams_MIRB team) { targetTeam = team; }
-  xBase* GetAttackSlotTarget() const { return attackSlotTarget; }
-  // The targets seen are looked at again.
-  virtual void UpdateTargetList() {}
-  // The damage a target dealt the NPC adds to what the perception keeps of
-  // it.
-  virtual void IncrementTargetDamageSum(xBase* /*target*/, float /*damage*/) {}
-
-  const xEnt* mainTarget = nullptr;
-  const xEnt* closestTarget = nullptr;
-  Teams_MIRB targetTeam = MIRB_NO_TEAM;
-  xBase* attackSlotTarget = nullptr;
-};
+// The perception component (Game/AI/zNPCPerception.h, included below).
+class zNPCPerception;
 
 // The combat component (Game/AI/zNPCCombat.h).
 class zNPCCombat;
@@ -843,3 +830,6 @@ class zNPCEntity : public xEnt {
 // The shared NPC model updater's pass: every attached NPC entity renders
 // its model.
 void zNPCEntity_UpdateModels();
+
+// The perception component needs the component base above.
+#include "Game/AI/zNPCPerception.h"

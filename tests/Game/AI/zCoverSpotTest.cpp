@@ -61,7 +61,11 @@ class CoverNPC : public zNPCGeneric {
 };
 
 struct Placed {
-  Placed() : ent(std::make_unique<xEnt>(nullptr)) { ent->jqModel.data = &model; }
+  // A platform: a target perception always accepts.
+  Placed() : ent(std::make_unique<xEnt>(nullptr)) {
+    ent->jqModel.data = &model;
+    ent->baseType = 112;
+  }
   ~Placed() { ent->jqModel.data = nullptr; }
   void At(const xVec3& p) {
     xMat4x3Identity(&model.Mat);

@@ -570,6 +570,7 @@ TEST_F(NPCBaseTest, PerceptionTargetNamingNothingClearsItAndWritesNothing) {
   auto* perception = zNPCPool::Create<TestPerception>(Memory::eFactoryMemType_NPCPerception);
   npc->npcPerception = perception;
   auto* enemy = EntityProbe(0x7900);
+  enemy->baseType = 112;  // a platform: always a valid target
   perception->SetMainTarget(enemy);
   Insert(0x7A00, kRawBlobHash, std::vector<u8>(32, 0));
   for (u64 uid : {u64{0x7A00}, u64{0x7B00}}) {

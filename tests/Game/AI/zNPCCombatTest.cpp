@@ -7,6 +7,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCManager.h"
+#include "Game/AI/zTeam.h"
 #include "Game/App/zGame.h"
 #include "Game/Player/zCombat.h"
 #include "Game/Player/zCombatHitSpot.h"
@@ -517,11 +518,15 @@ TEST_F(NPCCombatActionsTest, AnAttackSlotIsClaimedOnAnNPCTargetWithoutARegulator
   EXPECT_EQ(RunOnce("Action_NPC_ClaimAttackSlot", none, 4), eTaskState_Fail) << "no target";
   Fighter other(nullptr);
   other.baseType = zNPCEntity::kRTTID;
+  other.activated = other.present = other.alive = true;
+  // The other NPC is an enemy.
+  zTeamRegisterHostilityTest([](const xBase*, const xBase*) { return true; });
   perception.SetMainTarget(&other);
   EXPECT_EQ(RunOnce("Action_NPC_ClaimAttackSlot", none, 4), eTaskState_Complete);
   EXPECT_EQ(perception.GetAttackSlotTarget(), &other);
   TestSupport::ScenePlayers players;
   StruckPlayer target({0, 0, 1});
+  xBaseEnable(&target);  // an active player: a valid target
   players.Add(target);
   perception.SetMainTarget(&target);
   EXPECT_EQ(RunOnce("Action_NPC_ClaimAttackSlot", none, 4), eTaskState_Fail) << "no regulator admits it";
@@ -529,6 +534,7 @@ TEST_F(NPCCombatActionsTest, AnAttackSlotIsClaimedOnAnNPCTargetWithoutARegulator
   ASSERT_TRUE(target.AddAttacker(npc));
   EXPECT_EQ(RunOnce("Action_NPC_ReleaseAttackSlot", none, 4), eTaskState_Complete);
   EXPECT_EQ(target.GetNumAttackers(), 0u);
+  zTeamRegisterHostilityTest(nullptr);
 }
 
 // --- Attack slots ----------------------------------------------------------------------------

@@ -292,7 +292,7 @@ TEST_F(GenericNPCTest, AnNPCFromItsAssetsActivatesWithLogicSteeringAndItsTemplat
   EXPECT_EQ(gNPCManager.numActive, 1);
   EXPECT_NE(dynamic_cast<zNPCBTManager*>(npc->npcLogic), nullptr);
   EXPECT_NE(dynamic_cast<zNPCSingleSteering*>(npc->npcSteering), nullptr);
-  EXPECT_EQ(npc->npcPerception, nullptr);
+  EXPECT_NE(npc->npcPerception, nullptr);
   EXPECT_EQ(npc->npcCombat, nullptr);
   EXPECT_EQ(npc->npcFX, nullptr);
   EXPECT_NE(dynamic_cast<zNPCNetworking*>(npc->npcNetworking), nullptr);
