@@ -80,6 +80,9 @@ class NPCPerceptionTest : public ::testing::Test {
     npc->npcPerception = perception.get();
   }
   void TearDown() override {
+    // The targets were the test body's and are gone by now: the detach has
+    // nobody to tell it lost them.
+    for (zNPCPerceptionTarget& t : perception->targets) t.targetEnt = nullptr;
     if (perception->owner) perception->Detach(&npc->npcStatus);
     npc->npcPerception = nullptr;
     zTeamRegisterHostilityTest(nullptr);
