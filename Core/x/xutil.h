@@ -20,3 +20,18 @@ int xUtilShutdown();
 // significant first), each unprintable byte as '?'. The text lives in the
 // slot's buffer (slots 0 to 5) until the next call with the same slot.
 const char* xUtil_idtag2string(u32 tag, int slot);
+
+// A table of the ids seen so far, filled from the front (0: a free entry):
+// true when id is in it already; otherwise it takes the first free entry
+// (none left: it is not kept) and the answer is false.
+template <int N>
+bool xUtil_MarkSeen(u64 (&table)[N], u64 id) {
+  for (u64& entry : table) {
+    if (entry == id) return true;
+    if (entry == 0) {
+      entry = id;
+      return false;
+    }
+  }
+  return false;
+}

@@ -3,6 +3,7 @@
 #include "Core/x/xEvent.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xserializer.h"
+#include "Core/x/xutil.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Math/Matrix.h"
 #include "Engine/Util/RTTID.h"
@@ -153,17 +154,7 @@ void zCameraFly::HandleEvent(xBase*, u32 event, Vuva::EventAny*) {
 }
 
 void zCameraFly::Play() {
-  skippable = false;
-  for (u64& entry : gCamFlySkipTable) {
-    if (entry == id) {
-      skippable = true;
-      break;
-    }
-    if (entry == 0) {
-      entry = id;
-      break;
-    }
-  }
+  skippable = xUtil_MarkSeen(gCamFlySkipTable, id);
   if (!ngFly) return;
   zSoundModule& sound = GlobalGetSoundModule();
   sound.UnPauseMaster(false);

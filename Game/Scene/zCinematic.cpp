@@ -2,6 +2,7 @@
 
 #include "Core/x/xEvent.h"
 #include "Core/x/xserializer.h"
+#include "Core/x/xutil.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Assets/CinematicAsset.h"
 #include "Engine/World/Entity.h"
@@ -256,22 +257,12 @@ void zCinematic::Play(xBase* from) {
   }
   runningTime = 0.0f;
   fadingAtEnd = false;
-  skippable = false;
   gameTimeMultiplier = 1.0f;
   caller = from;
   globals.runningCinematic = this;
   zLocators_Init();
   xRumble::Manager::Get().StopRumbling();
-  for (u64& entry : gCineSkipTable) {
-    if (entry == id) {
-      skippable = true;
-      break;
-    }
-    if (entry == 0) {
-      entry = id;
-      break;
-    }
-  }
+  skippable = xUtil_MarkSeen(gCineSkipTable, id);
   zUI::bAllowInput = false;
   if (const zCam* cam = zViewportGetCamera(0)) gameCamPos = cam->mat.pos;
   tryNumber = kSoundTries;
