@@ -70,6 +70,7 @@
 #include "Game/UI/zIconTracker.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/UI/ztextbox.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
@@ -197,7 +198,8 @@ void SceneStartInitialisations() {
   xParticleBatchSceneEnter();
   xDecal::scene_enter();
   xGameFontCache::ResetCache();
-  Step(eSceneStep_TextBoxesInit);
+  zSceneMark(eSceneStep_TextBoxesInit);
+  ztextbox::init();
   zModule::Mgr_ScenePrepare();
   zVazUruvinLink::Init();
   zSceneMark(eSceneStep_AnimEffectInstancesInit);

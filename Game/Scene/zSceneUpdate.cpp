@@ -61,6 +61,8 @@
 #include "Game/World/zVazUruvinLink.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zIcon.h"
+#include "Game/UI/zUIFlashOnScreenText.h"
+#include "Game/UI/ztextbox.h"
 #include "Game/UI/zUIMgr.h"
 #include "Game/Player/zPlayerContainer.h"
 
@@ -190,6 +192,9 @@ void SetUpType(zScene* scene, u32 type) {
       case Util::RTTID_Icon:
       case Util::RTTID_Objective:
         if (auto* icon = dynamic_cast<zIcon*>(o)) icon->Setup();
+        break;
+      case Util::RTTID_UI_Flash_On_Screen_Text:
+        if (auto* box = dynamic_cast<zUIFlashOnScreenText*>(o)) box->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
@@ -511,7 +516,8 @@ void zSceneUpdate(float dt) {
   zFrameMark(eFrameStep_MasterCheats);
   MasterCheats();
 
-  Run(eFrameStep_TextBoxesUpdate, dt);
+  zFrameMark(eFrameStep_TextBoxesUpdate);
+  if (scene) ztextbox::update_all(*scene, dt);
   zFrameMark(eFrameStep_UIMgrUpdate);
   zUIMgrUpdate(dt);
   if (zCinematic* c = globals.runningCinematic) {
@@ -645,9 +651,11 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
       case Util::RTTID_SpeechRecognizer:
         if (auto* r = dynamic_cast<zSpeechRecognizer*>(o); r && !paused) r->Update(dt);
         break;
+      case Util::RTTID_UI_Flash_On_Screen_Text:
+        if (auto* box = dynamic_cast<zUIFlashOnScreenText*>(o); box && !paused) box->Update(dt);
+        break;
       case Util::RTTID_BreakawayPlatform:
       case Util::RTTID_CollectibleSpawner:
-      case Util::RTTID_UI_Flash_On_Screen_Text:
       case Util::RTTID_SoundFX:
       case Util::RTTID_KWOBGestureHUD:
       case Util::RTTID_HazardPlaced:

@@ -185,7 +185,6 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
       {Util::RTTID_SoundFX, false},
       {Util::RTTID_KWOBGestureHUD, false},  {Util::RTTID_HazardPlaced, false},
       {Util::RTTID_Interaction, false},     {Util::RTTID_ControlPoint, false},
-      {Util::RTTID_UI_Flash_On_Screen_Text, false},
   };
   for (const Row& r : rows) {
     AddObject(r.type);
