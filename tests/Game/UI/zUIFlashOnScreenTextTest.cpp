@@ -7,6 +7,8 @@
 #include "Engine/Util/RTTID.h"
 #include "tests/Game/UI/MovieCallTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "Game/UI/ztextbox.h"
+#include "tools/DiscDescription.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +256,63 @@ TEST_F(MessageBoxObjectTest, EventsQueueShowHideAndClearMessages) {
   zEntEvent(o, zUIFlashOnScreenText::kEventSceneBegin);
   EXPECT_FALSE(o->boxVisible);
   EXPECT_EQ(o->QueuedCount(), 0);
+}
+
+// The records written from a disc description by field, fixed up as a
+// loaded blob is: the message box with a link carrying its TextboxOn
+// record, and a text box.
+TEST(MessageBoxRecords, DescribedRecordsAndTheirTextboxOnLinkLoadFixedUp) {
+  const std::string text =
+      "pack p.pak\ndomain D\nparcel P\ntable\n"
+      "blob 0x980 UI_Flash_On_Screen_Text record \"Text=Keep going\" scaleformPlayer=0x20 "
+      "EventLinksNew.EventLinksArray[0].srcEvent=1 "
+      "\"EventLinksNew.EventLinksArray[0].dstEvent:0x9E1C17A9.Text=Well done\" "
+      "EventLinksNew.EventLinksArray[0].dstEvent:0x9E1C17A9.DisplayTime=2.5 "
+      "EventLinksNew.EventLinksArray[0].dstEvent:0x9E1C17A9.ClearFirst=1 "
+      "EventLinksNew.EventLinksArray[0].dstEvent:0x9E1C17A9.AlignVert=1\n"
+      "blob 0x981 text_box record text=3 bounds.w=0.5 shadowOffsetX=2 backdrop.borderV=0.25\n";
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
+  const auto& blobs = disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs;
+  ASSERT_EQ(blobs.size(), 2u);
+  auto fixed = [](const std::vector<u8>& bytes, const Schema::Record& record) {
+    auto blob = std::make_unique<u8[]>(bytes.size() + Vuva::EventAny::kCapacity);
+    std::memset(blob.get(), 0, bytes.size() + Vuva::EventAny::kCapacity);
+    std::memcpy(blob.get(), bytes.data(), bytes.size());
+    EXPECT_TRUE(Schema::Fix(record, blob.get(), static_cast<u32>(bytes.size()), Platform::AddressToWord(blob.get())));
+    return blob;
+  };
+  auto boxBlob = fixed(blobs[0].bytes, Vuva::kzUIFlashOnScreenTextAssetRecord);
+  const auto* box = reinterpret_cast<const Vuva::zUIFlashOnScreenTextAsset*>(boxBlob.get());
+  EXPECT_STREQ(box->Text.Get(), "Keep going");
+  EXPECT_EQ(static_cast<u64>(box->scaleformPlayer), 0x20u);
+  ASSERT_EQ(static_cast<u32>(box->EventLinksNew.EventLinksArray.count), 1u);
+  const Vuva::LinkAssetBaseNew& link = box->EventLinksNew.EventLinksArray.data.Get()[0];
+  EXPECT_EQ(static_cast<u32>(link.dstEvent.type.Get()), zUIFlashOnScreenText::kEventTextboxOn);
+  Vuva::EventAny p;
+  ASSERT_TRUE(xLinkRecord(link.dstEvent.v.Get(), nullptr, &p));
+  const auto* on = reinterpret_cast<const Vuva::EventActionTextboxOn*>(p.Bytes());
+  EXPECT_STREQ(on->Text.Get(), "Well done") << "an address inside the fixed blob";
+  EXPECT_FLOAT_EQ(on->DisplayTime, 2.5f);
+  EXPECT_EQ(on->ClearFirst, 1);
+  EXPECT_EQ(on->AlignBottom, 0);
+  EXPECT_EQ(on->AlignVert, 1);
+
+  // The box takes the record as the link delivers it.
+  zUIFlashOnScreenText object(nullptr, "Default");
+  object.doHandleEvent(zUIFlashOnScreenText::kEventTextboxOn, &p);
+  ASSERT_EQ(object.QueuedCount(), 1);
+  EXPECT_STREQ(object.queue[0].text, "Well done");
+  EXPECT_FLOAT_EQ(object.queue[0].displayTime, 2.5f);
+  EXPECT_TRUE(object.queue[0].alignVert);
+
+  auto textBlob = fixed(blobs[1].bytes, Vuva::ktext_boxRecord);
+  const auto* tb = reinterpret_cast<const Vuva::text_box*>(textBlob.get());
+  EXPECT_EQ(static_cast<u32>(tb->text), 3u);
+  EXPECT_FLOAT_EQ(tb->bounds.w, 0.5f);
+  EXPECT_FLOAT_EQ(tb->shadowOffsetX, 2.0f);
+  EXPECT_FLOAT_EQ(tb->backdrop.borderV, 0.25f);
 }
 
 }  // namespace
