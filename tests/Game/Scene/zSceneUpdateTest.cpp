@@ -19,8 +19,10 @@
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zScript.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/UI/zUIFlashOnScreenText.h"
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Support/CinematicStandIn.h"
+#include "tests/Game/UI/MovieTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tools/SchemaWriter.h"
 
@@ -263,6 +265,33 @@ TEST_F(SceneUpdateTest, GestureWidgetsAreSetUpByTheSceneAndRunInItsWidgetPass) {
     EXPECT_EQ(o->percentCorrect > 0.0f, paused == 0) << paused;
   }
   zGesturePiece::DeactivateGesturePieces();
+}
+
+// The message box is set up with the scene (its movie found by uid) and its
+// timer runs in the widget pass, not while paused.
+TEST_F(SceneUpdateTest, TheMessageBoxIsSetUpByTheSceneAndTimedInItsWidgetPass) {
+  World::EntityHandleBase* movie =
+      Insert(0x20, ::MovieTest::kMovieHash, ::MovieTest::MovieAssetBytes(0x20, ::MovieTest::Recipe(0x10)));
+  const u32 hash = Util::g_rttidDataTable[Util::RTTID_UI_Flash_On_Screen_Text].wmlType;
+  Tools::SchemaWriter w(Vuva::kzUIFlashOnScreenTextAssetRecord);
+  TestSupport::WriteBase(w.Root().Embed("base"), 0x21, hash, eBaseFlag_Enabled);
+  w.Root().SetU64("scaleformPlayer", 0x20);
+  StartScene({movie, Insert(0x21, hash, w.Finish())});
+  auto* box = dynamic_cast<zUIFlashOnScreenText*>(zSceneFindObject(0x21));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->textBoxPlayer, nullptr);
+  zSceneSetup();
+  ASSERT_NE(box->textBoxPlayer, nullptr) << "set up with the scene";
+  EXPECT_EQ(static_cast<xBase*>(box->textBoxPlayer), zSceneFindObject(0x20));
+
+  // A message shown with one second left.
+  box->boxVisible = box->timerEnabled = true;
+  box->timeRemaining = 1.0f;
+  zSceneUpdateWidgets(kFrame, globals.sceneCur, 1);
+  EXPECT_FLOAT_EQ(box->timeRemaining, 1.0f) << "paused: the time waits";
+  zSceneUpdateWidgets(kFrame, globals.sceneCur, 0);
+  EXPECT_FLOAT_EQ(box->timeRemaining, 1.0f - kFrame);
+  box->boxVisible = false;
 }
 
 TEST_F(SceneUpdateTest, PlatformsRunWhilePausedOnlyInACinematicThatLetsThem) {
