@@ -99,10 +99,9 @@ void ztextbox::init() {
   head = nullptr;
 }
 
-void ztextbox::update_all(xScene&, float) {
-  for (ztextbox* b = head; b; b = b->next) {
-  }
-}
+// A box has no work of its own per frame: its text changes by events, and the
+// drawing step lays out again the boxes marked dirty.
+void ztextbox::update_all(xScene&, float) {}
 
 void ztextbox::load(const asset_type* a) {
   xBaseInit(this, &a->base);

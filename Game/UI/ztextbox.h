@@ -83,7 +83,7 @@ class ztextbox : public World::xJQEntity {
   // The module's text tags registered and the active list emptied (scene
   // initialisation).
   static void init();
-  // Once per scene update, first in it. A box has no per-frame work.
+  // Once per scene update, first in it; a box has no per-frame work.
   static void update_all(xScene& scene, float dt);
   static void EventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params);
 
