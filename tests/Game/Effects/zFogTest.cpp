@@ -8,12 +8,12 @@
 #include "Engine/Graphics/View.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Platform/BigEndian.h"
+#include "tests/Game/Effects/WeatherTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -29,19 +29,7 @@ struct FogRecipe {
   s32 heightMode;
 };
 
-// A record's bytes kept on a 16-byte boundary, fixed as its typed case.
-class FixedBlob {
- public:
-  FixedBlob(const std::vector<u8>& bytes, const char* typeName) : store(bytes.size() + 16) {
-    data = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(store.data()) + 15) & ~uintptr_t{15});
-    std::memcpy(data, bytes.data(), bytes.size());
-    fixed = Vuva::FixWmlType(Platform::AddressToWord(data), static_cast<int>(xStrHash(typeName)), data,
-                             static_cast<u32>(bytes.size()));
-  }
-  std::vector<u8> store;
-  u8* data = nullptr;
-  bool fixed = false;
-};
+using WeatherTest::FixedBlob;
 
 std::vector<u8> FogBytes(const FogRecipe& f) {
   Tools::SchemaWriter w(Vuva::kzFogAssetRecord);
