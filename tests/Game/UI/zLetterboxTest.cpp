@@ -8,7 +8,9 @@
 #include "Game/App/zGameState.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zScaleform.h"
+#include "Game/Scene/zEntEvents.h"
 #include "tests/Game/UI/MovieCallTestSupport.h"
+#include "tests/Support/PlayerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +144,96 @@ TEST_F(LetterboxTest, ASceneWithoutTheMovieMakesEveryCallDoNothing) {
   zLetterbox::AnimateOutPop();
   Step();
   EXPECT_EQ(Platform::GFx::FindViewLog("menu.gfx", 1), nullptr) << "no movie played";
+}
+
+// Players' camera moments: a player of a running game over the Flash host,
+// with the scene's letterbox movie.
+class LetterboxPlayerTest : public PlayerTest::PlayerFixture {
+ protected:
+  static constexpr u64 kBlob = 0x10, kLetterbox = 0x30;
+
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    Platform::GFx::Reset();
+    Globals::dt = 1.0f / 60.0f;
+    mod->curState = Scaleform::eState_Stopped;
+    mod->firstFrame = true;
+    mod->Startup(2);
+    zUIMgrResetForTests();
+    zUIResetStatics();
+    savedCount = zViewportNS::splitscreenCount;
+    zViewportNS::splitscreenCount = 1;
+    names = std::make_unique<TestSupport::LoadedPack>();
+    blob = Insert(kBlob, Tools::TypeHash("ScaleformBlob"), MovieTest::MovieBlobBytes("menu.gfx"));
+    ActivateHandle(blob);
+    movie = Insert(kLetterbox, MovieTest::kMovieHash, MovieTest::MovieAssetBytes(kLetterbox, MovieTest::Recipe(kBlob)));
+    lb = Activate<zScaleform>(movie);
+    ASSERT_NE(lb, nullptr);
+    names->Name(zLetterbox::kMovieName, kLetterbox);
+    lb->DoSetup();
+    Scaleform::Coordinator::GetCoord()->LoadTextures();
+    mod->Update(3);
+    mod->SwapUpdate(2);
+    zLetterbox::SceneSetup();
+    player = Player(0x100);
+    player->Init(player->asset);
+    player->Reset();
+    player->combat = &combat;
+  }
+  void TearDown() override {
+    zLetterbox::letterbox_ref = 0;
+    Deactivate(movie);
+    Deactivate(blob);
+    names.reset();
+    Scaleform::Coordinator::Destroy();
+    mod->coordinator = nullptr;
+    Platform::GFx::Reset();
+    zUIMgrResetForTests();
+    zViewportNS::splitscreenCount = savedCount;
+    PlayerFixture::TearDown();
+  }
+  Strings Invoked() {
+    mod->Update(3);
+    mod->Update(3);
+    Strings out;
+    if (const Platform::GFx::ViewLog* log = Platform::GFx::FindViewLog("menu.gfx", 1))
+      for (const Platform::GFx::ViewCall& c : log->calls)
+        if (c.id == Platform::GFx::ViewCallId::Invoke) out.push_back("Invoke " + c.path);
+    return out;
+  }
+  void ControlOff(bool letterbox, bool skippable) {
+    Vuva::EventAny params(8);
+    params.SetBool(0, letterbox);
+    params.SetBool(1, skippable);
+    zEntEvent(nullptr, player, zEntEvents::ControlOff, &params);
+  }
+
+  Scaleform::ScaleformModule* mod = Scaleform::scaleformModule;
+  std::unique_ptr<TestSupport::LoadedPack> names;
+  World::EntityHandleBase* blob = nullptr;
+  World::EntityHandleBase* movie = nullptr;
+  zScaleform* lb = nullptr;
+  PlayerTest::TestPlayer* player = nullptr;
+  zCombat combat;
+  int savedCount = 0;
+};
+
+TEST_F(LetterboxPlayerTest, ControlOffWithBothFlagsPlaysItAndShowsTheHintControlOnAnimatesItOutAndAResetStopsIt) {
+  ControlOff(false, true);
+  EXPECT_FALSE(lb->IsPlaying()) << "the first flag asks for the letterbox";
+  ControlOff(true, true);
+  EXPECT_TRUE(lb->IsPlaying());
+  EXPECT_EQ(Invoked(), (Strings{"Invoke _root.ShowEventSkippable"}));
+  zEntEvent(nullptr, player, zEntEvents::ControlOn);
+  EXPECT_EQ(Invoked(), (Strings{"Invoke _root.ShowEventSkippable", "Invoke _root.AnimateOut"}));
+  player->Reset();
+  EXPECT_FALSE(lb->IsPlaying()) << "a player's reset takes it away at once";
+}
+
+TEST_F(LetterboxPlayerTest, ControlOffWithTheFirstFlagAlonePlaysItWithoutTheHint) {
+  ControlOff(true, false);
+  EXPECT_TRUE(lb->IsPlaying());
+  EXPECT_TRUE(Invoked().empty());
 }
 
 }  // namespace
