@@ -9,6 +9,7 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/Scene/zEntEvents.h"
+#include "tests/Game/UI/LetterboxTestSupport.h"
 #include "tests/Game/UI/MovieCallTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
 
@@ -150,57 +151,20 @@ TEST_F(LetterboxTest, ASceneWithoutTheMovieMakesEveryCallDoNothing) {
 // with the scene's letterbox movie.
 class LetterboxPlayerTest : public PlayerTest::PlayerFixture {
  protected:
-  static constexpr u64 kBlob = 0x10, kLetterbox = 0x30;
-
   void SetUp() override {
     PlayerFixture::SetUp();
-    Platform::GFx::Reset();
-    Globals::dt = 1.0f / 60.0f;
-    mod->curState = Scaleform::eState_Stopped;
-    mod->firstFrame = true;
-    mod->Startup(2);
-    zUIMgrResetForTests();
-    zUIResetStatics();
-    savedCount = zViewportNS::splitscreenCount;
-    zViewportNS::splitscreenCount = 1;
-    names = std::make_unique<TestSupport::LoadedPack>();
-    blob = Insert(kBlob, Tools::TypeHash("ScaleformBlob"), MovieTest::MovieBlobBytes("menu.gfx"));
-    ActivateHandle(blob);
-    movie = Insert(kLetterbox, MovieTest::kMovieHash, MovieTest::MovieAssetBytes(kLetterbox, MovieTest::Recipe(kBlob)));
-    lb = Activate<zScaleform>(movie);
-    ASSERT_NE(lb, nullptr);
-    names->Name(zLetterbox::kMovieName, kLetterbox);
-    lb->DoSetup();
-    Scaleform::Coordinator::GetCoord()->LoadTextures();
-    mod->Update(3);
-    mod->SwapUpdate(2);
-    zLetterbox::SceneSetup();
+    rig.Start(*this);
+    lb = rig.lb;
     player = Player(0x100);
     player->Init(player->asset);
     player->Reset();
     player->combat = &combat;
   }
   void TearDown() override {
-    zLetterbox::letterbox_ref = 0;
-    Deactivate(movie);
-    Deactivate(blob);
-    names.reset();
-    Scaleform::Coordinator::Destroy();
-    mod->coordinator = nullptr;
-    Platform::GFx::Reset();
-    zUIMgrResetForTests();
-    zViewportNS::splitscreenCount = savedCount;
+    rig.Stop(*this);
     PlayerFixture::TearDown();
   }
-  Strings Invoked() {
-    mod->Update(3);
-    mod->Update(3);
-    Strings out;
-    if (const Platform::GFx::ViewLog* log = Platform::GFx::FindViewLog("menu.gfx", 1))
-      for (const Platform::GFx::ViewCall& c : log->calls)
-        if (c.id == Platform::GFx::ViewCallId::Invoke) out.push_back("Invoke " + c.path);
-    return out;
-  }
+  Strings Invoked() { return rig.Invoked(); }
   void ControlOff(bool letterbox, bool skippable) {
     Vuva::EventAny params(8);
     params.SetBool(0, letterbox);
@@ -208,14 +172,10 @@ class LetterboxPlayerTest : public PlayerTest::PlayerFixture {
     zEntEvent(nullptr, player, zEntEvents::ControlOff, &params);
   }
 
-  Scaleform::ScaleformModule* mod = Scaleform::scaleformModule;
-  std::unique_ptr<TestSupport::LoadedPack> names;
-  World::EntityHandleBase* blob = nullptr;
-  World::EntityHandleBase* movie = nullptr;
+  LetterboxSupport::Rig rig;
   zScaleform* lb = nullptr;
   PlayerTest::TestPlayer* player = nullptr;
   zCombat combat;
-  int savedCount = 0;
 };
 
 TEST_F(LetterboxPlayerTest, ControlOffWithBothFlagsPlaysItAndShowsTheHintControlOnAnimatesItOutAndAResetStopsIt) {
