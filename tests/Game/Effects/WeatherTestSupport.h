@@ -4,11 +4,15 @@
 //   WeatherTest::FixedBlob blob(bytes, "zFogAsset");
 //   ASSERT_TRUE(blob.fixed);
 //   World::Entity* e = Vuva::zFogAsset::Create(nullptr, blob.data);
+//   WeatherTest::FixedBlob rain(WeatherTest::RainBytes(0xA00, {}), "RainControl");
 #pragma once
 
 #include "Core/x/xString.h"
 #include "Engine/Schema/Schema.h"
+#include "Game/Effects/zRain.h"
 #include "Platform/BigEndian.h"
+#include "tests/Support/ScriptedObjects.h"
+#include "tools/SchemaWriter.h"
 
 #include <cstdint>
 #include <cstring>
@@ -28,5 +32,30 @@ class FixedBlob {
   u8* data = nullptr;
   bool fixed = false;
 };
+
+// A rain control's record.
+struct RainRecipe {
+  float intensity = 1.0f, fadeIn = 0.0f, fadeOut = 0.0f;
+  float dir[3] = {0.0f, -1.0f, 0.0f};
+  float speed = 1.0f, life = 2.0f, length = 10.0f, width = 4.0f;
+  float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  u64 texture = 0;
+  float minDist = 1.0f, maxDist = 11.0f, nearFade = 1.0f, farFade = 1.0f, bottomStart = 0.2f, bottomEnd = 0.1f;
+};
+
+inline std::vector<u8> RainBytes(u64 uid, const RainRecipe& r) {
+  Tools::SchemaWriter w(Vuva::kRainControlRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash("RainControl"), 1);
+  root.Set("intensity", r.intensity).Set("fadeIn", r.fadeIn).Set("fadeOut", r.fadeOut);
+  for (u32 i = 0; i < 3; ++i) root.Set("direction", r.dir[i], i);
+  auto fx = root.Embed("ScreenEffect");
+  fx.Set("speed", r.speed).Set("life", r.life).Set("length", r.length).Set("width", r.width);
+  fx.Embed("color").Set("r", r.color[0]).Set("g", r.color[1]).Set("b", r.color[2]).Set("a", r.color[3]);
+  fx.SetU64("texture", r.texture);
+  fx.Set("minDist", r.minDist).Set("maxDist", r.maxDist).Set("nearFadeRange", r.nearFade);
+  fx.Set("farFadeRange", r.farFade).Set("bottomFadeStart", r.bottomStart).Set("bottomFadeEnd", r.bottomEnd);
+  return w.Finish();
+}
 
 }  // namespace WeatherTest

@@ -27,28 +27,8 @@ namespace rain_test {
 namespace {
 
 using namespace Rain::Local;
-
-struct RainRecipe {
-  float intensity = 1.0f, fadeIn = 0.0f, fadeOut = 0.0f;
-  float dir[3] = {0.0f, -1.0f, 0.0f};
-  float speed = 1.0f, life = 2.0f, length = 10.0f, width = 4.0f;
-  float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  float minDist = 1.0f, maxDist = 11.0f, nearFade = 1.0f, farFade = 1.0f, bottomStart = 0.2f, bottomEnd = 0.1f;
-};
-
-std::vector<u8> RainBytes(u64 uid, const RainRecipe& r) {
-  Tools::SchemaWriter w(Vuva::kRainControlRecord);
-  auto root = w.Root();
-  TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash("RainControl"), 1);
-  root.Set("intensity", r.intensity).Set("fadeIn", r.fadeIn).Set("fadeOut", r.fadeOut);
-  for (u32 i = 0; i < 3; ++i) root.Set("direction", r.dir[i], i);
-  auto fx = root.Embed("ScreenEffect");
-  fx.Set("speed", r.speed).Set("life", r.life).Set("length", r.length).Set("width", r.width);
-  fx.Embed("color").Set("r", r.color[0]).Set("g", r.color[1]).Set("b", r.color[2]).Set("a", r.color[3]);
-  fx.Set("minDist", r.minDist).Set("maxDist", r.maxDist).Set("nearFadeRange", r.nearFade);
-  fx.Set("farFadeRange", r.farFade).Set("bottomFadeStart", r.bottomStart).Set("bottomFadeEnd", r.bottomEnd);
-  return w.Finish();
-}
+using WeatherTest::RainBytes;
+using WeatherTest::RainRecipe;
 
 // A camera at pos, its rows right, up and forward as given.
 Math::Matrix43 Camera(const Math::Vector3& pos, float pitchDown = 0.0f) {
