@@ -9,6 +9,7 @@
 
 #include "Core/x/xString.h"
 #include "Engine/Schema/Schema.h"
+#include "Game/Effects/zFog.h"
 #include "Game/Effects/zRain.h"
 #include "Platform/BigEndian.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -32,6 +33,26 @@ class FixedBlob {
   u8* data = nullptr;
   bool fixed = false;
 };
+
+// A fog's record.
+struct FogRecipe {
+  u64 uid;
+  u8 r, g, b;
+  float start, end;
+  s32 mode;
+  float heightStart, heightEnd;
+  s32 heightMode;
+};
+
+inline std::vector<u8> FogBytes(const FogRecipe& f) {
+  Tools::SchemaWriter w(Vuva::kzFogAssetRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), f.uid, Tools::TypeHash("zFogAsset"), 1);
+  root.Set("color", static_cast<double>(u32{f.r} << 24 | u32{f.g} << 16 | u32{f.b} << 8));
+  root.Set("start", f.start).Set("end", f.end).Set("mode", f.mode);
+  root.Set("heightStart", f.heightStart).Set("heightEnd", f.heightEnd).Set("heightMode", f.heightMode);
+  return w.Finish();
+}
 
 // A rain control's record.
 struct RainRecipe {

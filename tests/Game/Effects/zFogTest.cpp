@@ -10,7 +10,6 @@
 #include "Platform/BigEndian.h"
 #include "tests/Game/Effects/WeatherTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
-#include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -20,26 +19,9 @@
 namespace fog_test {
 namespace {
 
-struct FogRecipe {
-  u64 uid;
-  u8 r, g, b;
-  float start, end;
-  s32 mode;
-  float heightStart, heightEnd;
-  s32 heightMode;
-};
-
 using WeatherTest::FixedBlob;
-
-std::vector<u8> FogBytes(const FogRecipe& f) {
-  Tools::SchemaWriter w(Vuva::kzFogAssetRecord);
-  auto root = w.Root();
-  TestSupport::WriteBase(root.Embed("base"), f.uid, Tools::TypeHash("zFogAsset"), 1);
-  root.Set("color", static_cast<double>(u32{f.r} << 24 | u32{f.g} << 16 | u32{f.b} << 8));
-  root.Set("start", f.start).Set("end", f.end).Set("mode", f.mode);
-  root.Set("heightStart", f.heightStart).Set("heightEnd", f.heightEnd).Set("heightMode", f.heightMode);
-  return w.Finish();
-}
+using WeatherTest::FogBytes;
+using WeatherTest::FogRecipe;
 
 class FogTest : public ::testing::Test {
  protected:

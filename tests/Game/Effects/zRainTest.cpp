@@ -372,25 +372,29 @@ class RainPlayerTest : public PlayerTest::PlayerFixture {
 };
 
 TEST_F(RainPlayerTest, PlayersWithViewportsTurnTheirViewportsRainOnAndOff) {
-  PlayerTest::TestPlayer* one = Player(0x100);
-  PlayerTest::TestPlayer* two = Player(0x101);
-  one->viewportIndex = 1;
-  two->viewportIndex = -1;  // no viewport
+  PlayerTest::TestPlayer* one = Player(0x100);  // the container holds one
+  one->viewportIndex = -1;                       // no viewport yet
   RainRecipe r;
   r.fadeOut = 0.5f;
   Rain::zRainControl* c = rain->Control(r);
-  RainWorld::Send(c, Rain::kEventOnForPlayer, 2);
+  RainWorld::Send(c, Rain::kEventOnForPlayer, 1);
   EXPECT_EQ(viewportEnableFlags, 0u) << "a player without a viewport";
-  RainWorld::Send(c, Rain::kEventOnForPlayer, 3);
+  RainWorld::Send(c, Rain::kEventOnForPlayer, 2);
   EXPECT_EQ(viewportEnableFlags, 0u) << "no such player";
+  RainWorld::Send(c, Rain::kEventOnForPlayer, 0);
+  EXPECT_EQ(viewportEnableFlags, 0u) << "players count from 1";
   EXPECT_TRUE(sEnabled) << "set up and on all the same";
+  one->viewportIndex = 1;
   RainWorld::Send(c, Rain::kEventOnForPlayer, 1);
   EXPECT_EQ(viewportEnableFlags, 0x2u);
   Rain::OnSceneUpdate(1.0f);
   EXPECT_EQ(sCurrentAmount, 1.0f);
 
-  RainWorld::Send(c, Rain::kEventOffForPlayer, 2);
+  viewportEnableFlags |= 0x4;  // another viewport's rain
+  RainWorld::Send(c, Rain::kEventOffForPlayer, 1);
+  EXPECT_EQ(viewportEnableFlags, 0x4u);
   EXPECT_TRUE(sEnabled) << "a flag is left";
+  viewportEnableFlags = 0x2;
   RainWorld::Send(c, Rain::kEventOffForPlayer, 1);
   EXPECT_FALSE(sEnabled) << "the last flag off";
   Rain::OnSceneUpdate(0.25f);
@@ -400,8 +404,9 @@ TEST_F(RainPlayerTest, PlayersWithViewportsTurnTheirViewportsRainOnAndOff) {
   RainWorld::Send(c, Rain::kEventRainRestore);
   EXPECT_TRUE(sEnabled) << "it was on before the last change";
   EXPECT_EQ(viewportEnableFlags, 0x2u);
+  viewportEnableFlags |= 0x4;
   RainWorld::Send(c, Rain::kEventRainOff);
-  EXPECT_EQ(viewportEnableFlags, 0u);
+  EXPECT_EQ(viewportEnableFlags, 0x4u) << "only the players' viewports";
   EXPECT_FALSE(sEnabled);
   RainWorld::Send(c, Rain::kEventRainOff);
   RainWorld::Send(c, Rain::kEventRainRestore);
