@@ -7,6 +7,7 @@
 //   WeatherTest::FixedBlob rain(WeatherTest::RainBytes(0xA00, {}), "RainControl");
 #pragma once
 
+#include "Core/x/xEvent.h"
 #include "Core/x/xString.h"
 #include "Engine/Schema/Schema.h"
 #include "Game/Effects/zFog.h"
@@ -15,8 +16,11 @@
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace WeatherTest {
@@ -53,6 +57,35 @@ inline std::vector<u8> FogBytes(const FogRecipe& f) {
   root.Set("heightStart", f.heightStart).Set("heightEnd", f.heightEnd).Set("heightMode", f.heightMode);
   return w.Finish();
 }
+
+// Fogs built from their records through the factory, let go with the set.
+class Fogs {
+ public:
+  Fogs() = default;
+  Fogs(const Fogs&) = delete;
+  Fogs& operator=(const Fogs&) = delete;
+  ~Fogs() {
+    for (zFog* f : fogs) f->Deactivate();
+  }
+  zFog* Make(const FogRecipe& r) {
+    blobs.push_back(std::make_unique<FixedBlob>(FogBytes(r), "zFogAsset"));
+    EXPECT_TRUE(blobs.back()->fixed);
+    auto* f = dynamic_cast<zFog*>(Vuva::zFogAsset::Create(nullptr, blobs.back()->data));
+    EXPECT_NE(f, nullptr);
+    if (f) fogs.push_back(f);
+    return f;
+  }
+  // The fog's activation, blending over seconds.
+  static void Activate(zFog* f, float seconds) {
+    Vuva::EventAny p;
+    p.SetF32(0, seconds);
+    zEntEvent(nullptr, f, zFogEvents::ActivateFog, &p);
+  }
+
+ private:
+  std::vector<std::unique_ptr<FixedBlob>> blobs;
+  std::vector<zFog*> fogs;
+};
 
 // A rain control's record.
 struct RainRecipe {

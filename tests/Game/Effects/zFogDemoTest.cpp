@@ -69,7 +69,6 @@ class FogDemo : public TestSupport::RenderFixture {
     zFog_SceneInit();
   }
   void TearDown() override {
-    for (zFog* f : fogs) f->Deactivate();
     handle.Destroy();
     Graphics::HackSetScreenView(nullptr);
     Platform::GX::SetRasterising(false);
@@ -77,17 +76,8 @@ class FogDemo : public TestSupport::RenderFixture {
     Graphics::g_renderBuildBuffer.Shutdown();
   }
 
-  zFog* Fog(const WeatherTest::FogRecipe& r) {
-    blobs.push_back(std::make_unique<WeatherTest::FixedBlob>(WeatherTest::FogBytes(r), "zFogAsset"));
-    auto* f = dynamic_cast<zFog*>(Vuva::zFogAsset::Create(nullptr, blobs.back()->data));
-    fogs.push_back(f);
-    return f;
-  }
-  static void Activate(zFog* f, float seconds) {
-    Vuva::EventAny p;
-    p.SetF32(0, seconds);
-    zEntEvent(nullptr, f, zFogEvents::ActivateFog, &p);
-  }
+  zFog* Fog(const WeatherTest::FogRecipe& r) { return fogs.Make(r); }
+  static void Activate(zFog* f, float seconds) { WeatherTest::Fogs::Activate(f, seconds); }
   // One frame: the fog's update, the models, the picture; the floor's fog
   // as its draw had it.
   Platform::GX::Fog Frame(float dt) {
@@ -107,8 +97,7 @@ class FogDemo : public TestSupport::RenderFixture {
   std::vector<u8> record;
   World::xJQModelHandle handle;
   World::xJQModel* model = nullptr;
-  std::vector<std::unique_ptr<WeatherTest::FixedBlob>> blobs;
-  std::vector<zFog*> fogs;
+  WeatherTest::Fogs fogs;
 };
 
 TEST_F(FogDemo, TheFloorsFogBlendsFromRedToBlueOverTheBlendTimeAndKeepsTheTarget) {

@@ -19,8 +19,6 @@
 namespace fog_test {
 namespace {
 
-using WeatherTest::FixedBlob;
-using WeatherTest::FogBytes;
 using WeatherTest::FogRecipe;
 
 class FogTest : public ::testing::Test {
@@ -32,23 +30,11 @@ class FogTest : public ::testing::Test {
     zFog_SceneInit();
   }
   void TearDown() override {
-    for (zFog* f : fogs) f->Deactivate();
     Graphics::HackSetScreenView(nullptr);
   }
 
-  zFog* Fog(const FogRecipe& r) {
-    blobs.push_back(std::make_unique<FixedBlob>(FogBytes(r), "zFogAsset"));
-    EXPECT_TRUE(blobs.back()->fixed);
-    auto* f = dynamic_cast<zFog*>(Vuva::zFogAsset::Create(nullptr, blobs.back()->data));
-    EXPECT_NE(f, nullptr);
-    fogs.push_back(f);
-    return f;
-  }
-  static void Activate(zFog* f, float seconds) {
-    Vuva::EventAny p;
-    p.SetF32(0, seconds);
-    zEntEvent(nullptr, f, zFogEvents::ActivateFog, &p);
-  }
+  zFog* Fog(const FogRecipe& r) { return fogs.Make(r); }
+  static void Activate(zFog* f, float seconds) { WeatherTest::Fogs::Activate(f, seconds); }
   void ExpectColour(int r, int g, int b, const char* what) {
     EXPECT_FLOAT_EQ(vp.fogColor.x, r / 255.0f) << what;
     EXPECT_FLOAT_EQ(vp.fogColor.y, g / 255.0f) << what;
@@ -57,8 +43,7 @@ class FogTest : public ::testing::Test {
 
   Graphics::ScreenView view;
   Graphics::Viewport vp{Graphics::Viewport::VIEWPORT_3D};
-  std::vector<std::unique_ptr<FixedBlob>> blobs;
-  std::vector<zFog*> fogs;
+  WeatherTest::Fogs fogs;
 };
 
 const FogRecipe kRed{0xF01, 255, 0, 0, 10, 100, Vuva::FOGMODE_Linear, 0, 20, Vuva::FOGMODE_Linear};
