@@ -83,12 +83,14 @@ class RainDemo : public TestSupport::RenderFixture {
     camera.SetRow(2, Math::Vector3(0, 0, -1));
     rig->viewport.SetCameraMatrix(camera);
     zViewportResetForTests();
-    Graphics::Viewport& game = zViewportNS::viewports[0].viewport3D;
-    saved = {game.rect, game.cameraMat, game.znear, game.zfar};
     rig->viewport.Refresh(&rig->target);  // its rectangle on the screen
-    game.rect = rig->viewport.GetRect();
-    game.znear = 0.01f, game.zfar = 2.0f;
-    game.SetCameraMatrix(camera);
+    for (int v = 0; v < 2; ++v) {
+      Graphics::Viewport& game = zViewportNS::viewports[v].viewport3D;
+      saved[v] = {game.rect, game.cameraMat, game.znear, game.zfar};
+      game.rect = rig->viewport.GetRect();
+      game.znear = 0.01f, game.zfar = 2.0f;
+      game.SetCameraMatrix(camera);
+    }
     zViewportNS::splitscreenCount = 1;
     World::WorldPrivate::primaryScene = &rig->scene;
     Platform::GX::SetRasterising(true);
@@ -97,8 +99,10 @@ class RainDemo : public TestSupport::RenderFixture {
     Platform::GX::SetRasterising(false);
     World::WorldPrivate::primaryScene = nullptr;
     Graphics::SceneGraph::DetachFrameNodes();
-    Graphics::Viewport& game = zViewportNS::viewports[0].viewport3D;
-    game.rect = saved.rect, game.cameraMat = saved.cam, game.znear = saved.n, game.zfar = saved.f;
+    for (int v = 0; v < 2; ++v) {
+      Graphics::Viewport& game = zViewportNS::viewports[v].viewport3D;
+      game.rect = saved[v].rect, game.cameraMat = saved[v].cam, game.znear = saved[v].n, game.zfar = saved[v].f;
+    }
     zViewportResetForTests();
     names.reset();
     if (proto) proto->Deactivate(Util::Referrer(this));
@@ -110,10 +114,11 @@ class RainDemo : public TestSupport::RenderFixture {
   struct Run {
     std::vector<std::vector<u8>> pictures;
     std::vector<int> lines;                  // viewport 0's live streaks
+    std::vector<int> lines1;                 // viewport 1's
     std::vector<Rain::Local::Line> first;    // its first streak, as drawn
   };
 
-  Run Play(const WeatherTest::RainRecipe& recipe) {
+  Run Play(const WeatherTest::RainRecipe& recipe, u32 flags = 1) {
     Run run;
     xrand_Seed(11);
     Rain::OnSceneEnter();
@@ -125,13 +130,14 @@ class RainDemo : public TestSupport::RenderFixture {
     player1.SetS16(0, 1);
     auto* c = static_cast<Rain::zRainControl*>(control);
     c->Setup();  // the test has no players: the control's set-up and switch
-    viewportEnableFlags = 1;
+    viewportEnableFlags = flags;
     Rain::SetEnabled(true);
     EXPECT_NE(sRainTexture, nullptr);
     for (int f = 0; f < kFrames; ++f) {
       ++Globals::updateFrameNumber;
       Rain::OnSceneUpdate(kDt);
       run.lines.push_back(sNumScreenLines[0]);
+      run.lines1.push_back(sNumScreenLines[1]);
       run.first.push_back(sScreenLines[0]);
       Graphics::SceneGraph::RenderFrame();
       Graphics::g_renderBuildBuffer.Swap();
@@ -155,7 +161,7 @@ class RainDemo : public TestSupport::RenderFixture {
     Graphics::Rect2D rect;
     Math::Matrix43 cam;
     float n, f;
-  } saved{};
+  } saved[2]{};
 };
 
 WeatherTest::RainRecipe Recipe(float intensity, float fadeIn) {
@@ -207,6 +213,30 @@ TEST_F(RainDemo, AStreakIsDrawnWhereItsStateSaysAndFalls) {
     const Line& before = run.first[f - 1];
     EXPECT_TRUE(l.y > before.y || (before.y > 0.9f && l.y < 0.1f)) << "falling (or back at the top)";
   }
+}
+
+// In two-player split screen each viewport keeps its own share of the
+// streaks and draws them for itself alone: the picture of viewport 0 shows
+// its streaks whether or not viewport 1 rains, and none of viewport 1's.
+TEST_F(RainDemo, InSplitScreenEachViewportDrawsItsOwnShareAlone) {
+  zViewportNS::splitscreenCount = 2;
+  struct Case {
+    const char* what;
+    u32 flags;
+  };
+  const Case cases[] = {{"both viewports", 0x3}, {"viewport 0", 0x1}, {"viewport 1", 0x2}};
+  std::vector<std::vector<u8>> last;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Run run = Play(Recipe(1.0f, 0.5f), c.flags);
+    EXPECT_EQ(run.lines.back(), 128) << "half of the streaks each";
+    EXPECT_EQ(run.lines1.back(), 128);
+    last.push_back(run.pictures.back());
+    if (c.flags == 0x3) TestSupport::KeepDemoPictures("rain-split", run.pictures);
+  }
+  EXPECT_GT(LitPixels(last[0]), 0);
+  EXPECT_EQ(last[0], last[1]) << "viewport 1's streaks add nothing to viewport 0's picture";
+  EXPECT_EQ(LitPixels(last[2]), 0) << "viewport 0 without rain shows none";
 }
 
 }  // namespace
