@@ -441,8 +441,11 @@ void Local::SimulateViewport(int v, int viewportCount, float dt) {
   const float b = FadeBand();
   const float life = sInfo.mLifetime - b;
   const float range = sMaxDist - sMinDist;
-  const int first = v * (kMaxLines / viewportCount);
+  const int share = kMaxLines / viewportCount;
+  const int first = v * share;
   int& n = sNumScreenLines[v];
+  // A viewport keeps to its share of the slots when the split changes.
+  n = std::min(n, share);
   for (int i = first; i < first + n;) {
     Line& l = sScreenLines[i];
     if (randomPickedIndex[i] < 0) randomPickedIndex[i] = static_cast<s8>(xrand_RandomChoice(kVariations));

@@ -220,6 +220,22 @@ TEST_F(RainTest, TheStreaksAreSharedOutBetweenTheActiveViewports) {
   }
 }
 
+TEST_F(RainTest, WhenTheSplitChangesEachViewportKeepsToItsOwnSlots) {
+  rain.On(RainRecipe{});
+  sCurrentAmount = 1.0f;
+  // One viewport's 256 streaks, then the split: viewport 0 owns slots 0 to
+  // 127, viewport 1 the rest.
+  for (int i = 0; i < kMaxLines; ++i) sScreenLines[i] = {0.5f, 0.5f, 5.0f, 0.5f};
+  sScreenLines[0].age = 5.0f;  // dies
+  sScreenLines[127].z = 7.0f;
+  sScreenLines[255].z = 9.0f;
+  sNumScreenLines[0] = 256;
+  SimulateViewport(0, 2, 0.0f);
+  EXPECT_EQ(sNumScreenLines[0], 128);
+  EXPECT_EQ(sScreenLines[0].z, 7.0f) << "its own last streak moves in, not viewport 1's";
+  EXPECT_EQ(sScreenLines[255].z, 9.0f) << "viewport 1's slots untouched";
+}
+
 TEST_F(RainTest, AStreakLeavingAnEdgeComesBackAtTheOtherAtTheSameHeightOrAcross) {
   rain.On(RainRecipe{});
   struct Case {
