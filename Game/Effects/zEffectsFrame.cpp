@@ -6,6 +6,7 @@
 #include "Engine/Entities/Basic3DEntity.h"
 #include "Game/Effects/zDecalGather.h"
 #include "Game/Effects/zFXParticleSystem.h"
+#include "Game/Effects/zRain.h"
 #include "Game/Effects/zReflection.h"
 #include "Game/Scene/zViewport.h"
 
@@ -42,7 +43,7 @@ void zEffectsFrameUpdate(float dt, bool paused) {
   FX::Particles::Update(dt);
   Call(h.objectEffects, dt);
   if (!paused) Reflection::OnSceneUpdate(dt);
-  Call(h.rain, dt);
+  Rain::OnSceneUpdate(dt);
   if (!paused) {
     xDecal::update(dt);
     Call(h.shrapnel, dt);

@@ -13,7 +13,6 @@
 
 struct zEffectsFrameHooks {
   void (*objectEffects)(float dt) = nullptr;
-  void (*rain)(float dt) = nullptr;
   void (*shrapnel)(float dt) = nullptr;
 };
 extern zEffectsFrameHooks gEffectsFrameHooks;

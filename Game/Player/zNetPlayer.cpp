@@ -20,6 +20,7 @@
 #include "Game/Player/zPlayerTemplate.h"
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/UI/zIconTracker.h"
+#include "Game/UI/zLetterbox.h"
 #include "Game/Player/zRespawnPoint.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zTrigger.h"
@@ -208,7 +209,7 @@ void zNetPlayer::Reset() {
   ignoreInputThisFrame = 0;
   floor_pos = GetPosition();
   accumulatedExternalVelocity = accumulatedExternalAcceleration = accumulatedExternalMomentumlessVelocity = {0, 0, 0};
-  zPlayerWorldGet().LetterboxOutPop();
+  zLetterbox::AnimateOutPop();
   ClearPerceivedByNPCs();
   rumblePending = false;
   StopPlayerAutoFX();
@@ -617,7 +618,6 @@ void zNetPlayer::zNetPlayerEventCB(xBase* from, xBase* to, u32 event, Vuva::Even
 }
 
 void zNetPlayer::HandleEvent(xBase* from, u32 event, Vuva::EventAny* p) {
-  zPlayerWorld& world = zPlayerWorldGet();
   switch (event) {
     case zEntEvents::SetEnemy:
       if (p) SetCurrentEngagedEnemy(zSceneFindObject(p->U64(0)));
@@ -636,8 +636,8 @@ void zNetPlayer::HandleEvent(xBase* from, u32 event, Vuva::EventAny* p) {
       StopMoving();
       if (p) {
         if (p->Bool(0)) {
-          world.LetterboxIn();
-          if (p->Bool(1)) world.LetterboxSkippable();
+          zLetterbox::AnimateIn();
+          if (p->Bool(1)) zLetterbox::ShowEventSkippable();
         }
         if (p->Bool(2)) globals.AllowIdleExtra = false;
       }
@@ -647,7 +647,7 @@ void zNetPlayer::HandleEvent(xBase* from, u32 event, Vuva::EventAny* p) {
       return;  // light kits belong to the render model
     case zEntEvents::ControlOn:
       controlOnEvent = 1;
-      world.LetterboxOut();
+      zLetterbox::AnimateOut();
       globals.AllowIdleExtra = true;
       return;
     case zEntEvents::Kill: {

@@ -40,6 +40,8 @@
 #include "Game/Scene/zNetworkUI.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
+#include "Game/Effects/zFog.h"
+#include "Game/Effects/zRain.h"
 #include "Game/Effects/zReflection.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRecognizer.h"
@@ -309,7 +311,8 @@ void InitObjects(zScene* scene) {
   Step(eSceneStep_ObjectEffectsSceneEnter);
   Step(eSceneStep_BlendsSceneEnter);
   Reflection::OnSceneSetup();
-  Step(eSceneStep_RainSceneEnter);
+  zSceneMark(eSceneStep_RainSceneEnter);
+  Rain::OnSceneEnter();
 
   CollectPersistentObjects(scene);
   zScene_UpdateListInit();
@@ -317,7 +320,8 @@ void InitObjects(zScene* scene) {
   xLightResolveLinks();
   ApplyLightKit();
 
-  Step(eSceneStep_FogSceneInit);
+  zSceneMark(eSceneStep_FogSceneInit);
+  zFog_SceneInit();
   Step(eSceneStep_ShrapnelSceneInit);
   Step(eSceneStep_CheckpointSceneInit);
   Step(eSceneStep_ProgramManagerSceneInit);
@@ -696,7 +700,8 @@ void zSceneExit(int) {
   FX::Particles::SceneExit();
   Step(eSceneStep_ObjectEffectsSceneExit);
   Step(eSceneStep_BlendsSceneExit);
-  Step(eSceneStep_RainSceneExit);
+  zSceneMark(eSceneStep_RainSceneExit);
+  Rain::OnSceneExit();
   Step(eSceneStep_LightKitUnapply);
   zSoundsNamed::SceneExit();
   zSoundWiimoteSpeakerList_SceneExit();

@@ -56,11 +56,13 @@
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
+#include "Game/Effects/zFog.h"
 #include "Game/World/zDirection.h"
 #include "Game/World/zPolygonalVolume.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zIcon.h"
+#include "Game/UI/zLetterbox.h"
 #include "Game/UI/zUIFlashOnScreenText.h"
 #include "Game/UI/ztextbox.h"
 #include "Game/UI/zUIMgr.h"
@@ -388,7 +390,8 @@ void zSceneSetup() {
   globals.cameraBobbingPivotScale = 1.0f;
 
   Run(eFrameStep_UIDMgrSceneInit, 0.0f);
-  Run(eFrameStep_LetterboxSceneSetup, 0.0f);
+  zFrameMark(eFrameStep_LetterboxSceneSetup);
+  zLetterbox::SceneSetup();
   zFrameMark(eFrameStep_ScreenFadesSceneInit);
   xScreenFade::SceneInit();
   zFrameMark(eFrameStep_UIMgrInit);
@@ -570,7 +573,8 @@ void zSceneUpdate(float dt) {
   if (!paused) {
     zFrameMark(eFrameStep_LightsUpdate);
     xLightUpdateAll(dt);
-    Run(eFrameStep_FogUpdate, dt);
+    zFrameMark(eFrameStep_FogUpdate);
+    zFog_Update(dt);
     Run(eFrameStep_HazardsUpdate, dt);
     zFrameMark(eFrameStep_OneLinersUpdate);
     zOneLinerSystem::Update(dt);

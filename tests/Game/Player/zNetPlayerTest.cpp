@@ -161,8 +161,7 @@ TEST_F(NetPlayerTest, ControlEventsReturnControlOneUpdateLater) {
   params.SetU8(1, 1);  // skippable
   params.SetU8(2, 1);  // no idle extras
   world.calls.clear();
-  zEntEvent(nullptr, p, zEntEvents::ControlOff, &params);
-  EXPECT_EQ(world.calls, (std::vector<std::string>{"letterbox in", "letterbox skippable"}));
+  zEntEvent(nullptr, p, zEntEvents::ControlOff, &params);  // the letterbox's part: LetterboxTest
   EXPECT_FALSE(globals.AllowIdleExtra);
 
   // In the game's dead state control goes off and nothing more.
