@@ -32,6 +32,8 @@ void zFXScriptSpawnPtMgr::TakeBack(SpawnSlot& slot, bool kill) {
   FX::zFXSpawn& s = slot.spawnPt;
   if (kill) s.Kill();
   s.Cleanup();
+  // Its next borrower has not released it.
+  s.mFlags &= ~FX::zFXSpawn::eFlag_AutoRelease;
   s.isFree = true;
   s.toFree = false;
   mNumPool.Release(static_cast<u32>(s.FXPoolIndex) + 1);
@@ -56,6 +58,7 @@ FX::zFXSpawn* zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint(const char*) {
           s.Kill();
           s.Cleanup();
         }
+        s.mFlags &= ~FX::zFXSpawn::eFlag_AutoRelease;
         break;
       }
       i = (i + 1) % kSlots;
@@ -126,3 +129,31 @@ FX::zFXSpawn* zFXScriptSpawnPtMgr::SlotSpawner(u32 slot) {
   zFXScriptSpawnPtMgr* m = Mgr();
   return m && slot < kSlots ? &m->slotsStorage[slot].spawnPt : nullptr;
 }
+
+namespace FX {
+
+bool StartPooled(zFXSpawn* spawn, xBase* source, xEffectAttachIntf* attach, const xVec3* offset,
+                 const xMat3x3* orientation, int bone) {
+  auto* tpl = dynamic_cast<zFXSpawn*>(source);
+  if (!spawn || !tpl) return false;
+  World::xJQModelRef* model = attach && bone >= 0 && attach->jqModel.data ? &attach->jqModel : nullptr;
+  spawn->Init(tpl, attach, model, model ? bone : -1, nullptr, nullptr, offset, orientation, false, nullptr, 0);
+  return true;
+}
+
+bool PooledRunning(const zFXSpawn* spawn) { return spawn && spawn->IsRunning(); }
+
+zFXSpawn* DamageEffect(xBase* table, u32 hitSource, u32 hitSourceSubType) {
+  const auto* t = dynamic_cast<const zFXDamageTable*>(table);
+  return t ? t->GetFXSpawn(hitSource, hitSourceSubType) : nullptr;
+}
+
+zFXSpawn* SpawnHitFX(xBase* table, u32 hitSource, u32 hitSourceSubType, const xVec3& pos, const xMat3x3& rot) {
+  zFXSpawn* effect = DamageEffect(table, hitSource, hitSourceSubType);
+  zFXSpawn* spawn = effect ? zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("HitFX") : nullptr;
+  if (!spawn) return nullptr;
+  spawn->Init(effect, nullptr, nullptr, -1, nullptr, nullptr, &pos, &rot, true, nullptr, 0);
+  return spawn;
+}
+
+}  // namespace FX

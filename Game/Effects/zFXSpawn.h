@@ -425,3 +425,26 @@ class zFXScriptSpawnPtMgr {
  private:
   void TakeBack(SpawnSlot& slot, bool kill);
 };
+
+// What game code asks of pooled spawners (players, animation effects, damage
+// over time, locators, NPC hits and events), over the manager above.
+namespace FX {
+
+// A copy of source (a placed spawner or instance; nothing for anything else)
+// started on spawn: on attach when given (offset and orientation then
+// relative to it, else the script's own attach offset), else in the world at
+// offset with orientation; with bone >= 0 on that bone of attach's model.
+// False when nothing was started.
+bool StartPooled(zFXSpawn* spawn, xBase* source, xEffectAttachIntf* attach, const xVec3* offset,
+                 const xMat3x3* orientation, int bone = -1);
+// Whether a pooled spawner still plays (running, or finishing its effects).
+bool PooledRunning(const zFXSpawn* spawn);
+// The placed spawner a damage table (a scene object of type 233) gives a hit
+// source and sub-type; null for anything else or an unknown pair.
+zFXSpawn* DamageEffect(xBase* table, u32 hitSource, u32 hitSourceSubType);
+// A pooled copy of the damage table's effect for the hit, started in the
+// world at pos with rot and given back once done; null when the table has
+// none or no spawner is free.
+zFXSpawn* SpawnHitFX(xBase* table, u32 hitSource, u32 hitSourceSubType, const xVec3& pos, const xMat3x3& rot);
+
+}  // namespace FX

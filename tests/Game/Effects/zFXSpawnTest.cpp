@@ -109,6 +109,18 @@ std::vector<u8> LightBlob(u64 uid) {
   return w.Finish();
 }
 
+// An attach target whose matrix the test moves.
+class Carrier : public xEffectAttachIntf {
+ public:
+  Carrier() : xEffectAttachIntf(nullptr) { xMat4x3Identity(&mat); }
+  World::xJQModelHandle* GetModelHandle() override { return nullptr; }
+  xMat4x3* GetAttachMat(int) override { return &mat; }
+  void* EffectHook() override { return nullptr; }
+  const xVec3* GetSoundPosition() override { return &mat.pos; }
+  void* GetSurface() override { return nullptr; }
+  xMat4x3 mat;
+};
+
 class FXSpawnTest : public TestSupport::ObjectWorld {
  protected:
   static constexpr u64 kParticles = 0x5100;
@@ -486,6 +498,35 @@ TEST_F(FXSpawnTest, APooledCopyFollowsTheCallersPositionAndIsTakenBackWhenDone) 
   EXPECT_EQ(zFXSpawn::SceneTableInUse(FX::eFXKindParticles), 0u) << "its particle number back";
 }
 
+TEST_F(FXSpawnTest, AnAttachedCopyFollowsItsTargetsTurnAndPlace) {
+  zFXSpawn* tpl = Placed({.entries = {{.generator = kParticles, .offset = {1, 0, 0}}}, .playTime = -1});
+  Carrier carrier;
+  // A quarter turn about y: x goes to -z, z to x.
+  carrier.mat.left = {0, 0, -1};
+  carrier.mat.at = {1, 0, 0};
+  carrier.mat.pos = {10, 0, 0};
+  zFXSpawn* s = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("carried");
+  const xVec3 offset{0, 0, 1};
+  ASSERT_TRUE(FX::StartPooled(s, tpl, &carrier, &offset, nullptr));
+  EXPECT_FALSE(FX::StartPooled(s, nullptr, &carrier, &offset, nullptr)) << "no script, nothing started";
+  ASSERT_TRUE(FX::StartPooled(s, tpl, &carrier, &offset, nullptr));
+  PooledFrame(0.1f);
+  FX::Particles::SystemInstance* p = Particles(s, 0);
+  ASSERT_NE(p, nullptr);
+  const xVec3& at = p->mBaseTransform.transform.pos;
+  EXPECT_NEAR(at.x, 11.0f, 1e-5f);
+  EXPECT_NEAR(at.z, -1.0f, 1e-5f);
+  carrier.mat.pos = {20, 0, 5};
+  PooledFrame(0.1f);
+  EXPECT_NEAR(at.x, 21.0f, 1e-5f);
+  EXPECT_NEAR(at.z, 4.0f, 1e-5f);
+  EXPECT_TRUE(FX::PooledRunning(s));
+  zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(s);
+  for (int f = 0; f < 50 && zFXScriptSpawnPtMgr::LentCount(); ++f) PooledFrame(0.1f);
+  EXPECT_FALSE(FX::PooledRunning(s));
+  EXPECT_EQ(zFXScriptSpawnPtMgr::LentCount(), 0u);
+}
+
 TEST_F(FXSpawnTest, PooledCopiesUseSixteenEntriesAndPlayWithoutExhaustedKinds) {
   Script many{.playTime = -1};
   for (int i = 0; i < 20; ++i) many.entries.push_back({.generator = kParticles, .start = 0});
@@ -552,26 +593,46 @@ TEST_F(FXSpawnTest, TheDamageTableAnswersTheFirstMatchAndNullForAnUnknownPair) {
                       {Vuva::eHitSourceDOT, Vuva::eHitSourceSubType5, nullptr}};
   for (const Ask& q : asks) EXPECT_EQ(table->GetFXSpawn(q.source, q.subType), q.expect) << q.source << "/" << q.subType;
   EXPECT_EQ(table->GetMapEntryIndex(Vuva::eHitSourceDOT, Vuva::eHitSourceSubType5), 3) << "a missing spawner's row";
+  EXPECT_EQ(FX::DamageEffect(table, Vuva::eHitSourceMIRB_Fire, Vuva::eHitSourceSubType2), b);
+  EXPECT_EQ(FX::DamageEffect(a, Vuva::eHitSourceMIRB_Fire, Vuva::eHitSourceSubType2), nullptr) << "not a table";
+
+  // A hit's effect: a pooled copy at the hit, given back once it is done.
+  xMat3x3 rot;
+  xMat3x3Identity(&rot);
+  EXPECT_EQ(FX::SpawnHitFX(table, Vuva::eHitSourceMIRB_Frost, 0, {1, 2, 3}, rot), nullptr);
+  zFXSpawn* hit = FX::SpawnHitFX(table, Vuva::eHitSourceMIRB_Fire, Vuva::eHitSourceSubType1, {1, 2, 3}, rot);
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(hit->mAsset, a->mAsset);
+  EXPECT_EQ(hit->mBaseTransform.pos.z, 3.0f);
+  EXPECT_EQ(zFXScriptSpawnPtMgr::LentCount(), 1u);
+  for (int f = 0; f < 5; ++f) PooledFrame(0.1f);
+  EXPECT_EQ(zFXScriptSpawnPtMgr::LentCount(), 0u) << "a script without entries ends at once";
 }
 
 // --- Spawn-point manager --------------------------------------------------------------------------
 
 TEST_F(FXSpawnTest, TheSpawnPointManagerLendsReclaimsAndRefusesAfterSceneExit) {
+  zFXSpawn* tpl = Placed({.entries = {{.generator = kParticles}}, .playTime = -1});
+  // A slot released by one borrower and taken back is not released by the next.
+  zFXSpawn* once = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("once");
+  once->Init(tpl, nullptr, nullptr, -1, nullptr, nullptr, nullptr, nullptr, true, nullptr, 0);
+  zFXScriptSpawnPtMgr::ImmediateReturnPoolSpawnPoint(once);
   std::vector<zFXSpawn*> lent;
   for (u32 k = 0; k < zFXScriptSpawnPtMgr::kSlots; ++k) {
     zFXSpawn* s = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("fill");
     ASSERT_NE(s, nullptr) << k;
-    EXPECT_EQ(s->FXPoolIndex, static_cast<s32>(k));
+    EXPECT_EQ(s, zFXScriptSpawnPtMgr::SlotSpawner(static_cast<u32>(s->FXPoolIndex)));
     lent.push_back(s);
   }
+  EXPECT_EQ(std::set<zFXSpawn*>(lent.begin(), lent.end()).size(), zFXScriptSpawnPtMgr::kSlots);
+  zFXSpawn* const seventh = zFXScriptSpawnPtMgr::SlotSpawner(7);
   EXPECT_EQ(zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("513th"), nullptr) << "none auto-release";
 
-  zFXSpawn* tpl = Placed({.entries = {{.generator = kParticles}}, .playTime = -1});
-  lent[7]->Init(tpl, nullptr, nullptr, -1, nullptr, nullptr, nullptr, nullptr, true, nullptr, 0);
+  seventh->Init(tpl, nullptr, nullptr, -1, nullptr, nullptr, nullptr, nullptr, true, nullptr, 0);
   for (u32 seed : {1u, 2u, 3u, 99u, 4242u}) {
     xrand_Seed(seed);
     zFXSpawn* s = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("reclaim");
-    EXPECT_EQ(s, lent[7]) << "seed " << seed;
+    EXPECT_EQ(s, seventh) << "seed " << seed;
     EXPECT_FALSE(s->IsRunning()) << "killed for its new borrower";
     s->Init(tpl, nullptr, nullptr, -1, nullptr, nullptr, nullptr, nullptr, true, nullptr, 0);
   }
