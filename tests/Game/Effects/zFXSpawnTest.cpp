@@ -11,6 +11,7 @@
 #include "Core/x/xLight.h"
 #include "Core/x/xParticleBatch.h"
 #include "Core/x/xRand.h"
+#include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/ViewerHost.h"
@@ -35,6 +36,7 @@ constexpr u32 kLightHash = 0x3FECFDEA;  // xStrHash("light")
 constexpr u32 kEventOn = 0x000028BB;
 constexpr u32 kEventKill = 0x0A20012A;
 constexpr u32 kEventReset = 0xA8B93047;
+constexpr u32 kEventPreloadFX = 0xE6EA975F;
 
 struct Entry {
   u64 generator = 0;
@@ -439,6 +441,9 @@ TEST_F(FXSpawnTest, KillStopsEverythingAtOnce) {
 }
 
 TEST_F(FXSpawnTest, EventsStartStopAndResetTheSpawner) {
+  const std::pair<const char*, u32> ids[] = {{"On", kEventOn}, {"Kill", kEventKill}, {"Reset", kEventReset},
+                                              {"PreloadFX", kEventPreloadFX}};
+  for (const auto& [name, id] : ids) EXPECT_EQ(xStrHash(name), id) << name;
   zFXSpawn* auto_ = Placed({.entries = {{.start = 0}}, .playTime = -1, .autoStart = true});
   EXPECT_TRUE(auto_->IsRunning()) << "autoStart at set-up";
   auto_->Kill();
@@ -451,6 +456,17 @@ TEST_F(FXSpawnTest, EventsStartStopAndResetTheSpawner) {
   EXPECT_FALSE(manual->IsRunning()) << "Reset does not start a stopped manual spawner";
   zEntEvent(manual, kEventOn);
   EXPECT_TRUE(manual->IsRunning());
+
+  // "PreloadFX" runs the script ahead in steps of 1/30 s.
+  zFXSpawn* ahead = Placed({.entries = {{.generator = kParticles, .start = 0.5f}}, .playTime = -1});
+  Vuva::EventAny seconds(4);
+  seconds.SetF32(0, 1.0f);
+  zEntEvent(ahead, kEventPreloadFX, &seconds);
+  EXPECT_EQ(ahead->mTime, 0.0f) << "not running: nothing";
+  ahead->Run();
+  zEntEvent(ahead, kEventPreloadFX, &seconds);
+  EXPECT_NEAR(ahead->mTime, 1.0f, 1.0f / 30);
+  EXPECT_EQ(ahead->mFxState[0], eRunning);
 }
 
 TEST_F(FXSpawnTest, PausedAndHiddenSpawnersDoNotAdvance) {
