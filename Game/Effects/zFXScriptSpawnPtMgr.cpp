@@ -32,8 +32,8 @@ void zFXScriptSpawnPtMgr::TakeBack(SpawnSlot& slot, bool kill) {
   FX::zFXSpawn& s = slot.spawnPt;
   if (kill) s.Kill();
   s.Cleanup();
-  // Its next borrower has not released it.
-  s.mFlags &= ~FX::zFXSpawn::eFlag_AutoRelease;
+  // Its next borrower has neither started nor released it.
+  s.mFlags &= ~(FX::zFXSpawn::eFlag_AutoRelease | FX::zFXSpawn::eFlag_Started);
   s.isFree = true;
   s.toFree = false;
   mNumPool.Release(static_cast<u32>(s.FXPoolIndex) + 1);
@@ -58,7 +58,7 @@ FX::zFXSpawn* zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint(const char*) {
           s.Kill();
           s.Cleanup();
         }
-        s.mFlags &= ~FX::zFXSpawn::eFlag_AutoRelease;
+        s.mFlags &= ~(FX::zFXSpawn::eFlag_AutoRelease | FX::zFXSpawn::eFlag_Started);
         break;
       }
       i = (i + 1) % kSlots;
@@ -74,6 +74,12 @@ FX::zFXSpawn* zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint(const char*) {
 
 void zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(FX::zFXSpawn* spawn) {
   if (!Mgr() || !spawn) return;
+  // Never started: nothing to finish, and it would never report itself
+  // returnable; it comes back at once.
+  if (!(spawn->mFlags & (FX::zFXSpawn::eFlag_SetUp | FX::zFXSpawn::eFlag_Started))) {
+    ImmediateReturnPoolSpawnPoint(spawn);
+    return;
+  }
   spawn->SetAutoRelease();
   spawn->Stop();
   spawn->ReleasePtrs();

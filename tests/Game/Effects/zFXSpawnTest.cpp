@@ -633,6 +633,11 @@ TEST_F(FXSpawnTest, TheSpawnPointManagerLendsReclaimsAndRefusesAfterSceneExit) {
   zFXSpawn* once = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("once");
   once->Init(tpl, nullptr, nullptr, -1, nullptr, nullptr, nullptr, nullptr, true, nullptr, 0);
   zFXScriptSpawnPtMgr::ImmediateReturnPoolSpawnPoint(once);
+  // One given back before it was ever started comes back at once.
+  zFXSpawn* unused = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("unused");
+  ASSERT_EQ(zFXScriptSpawnPtMgr::LentCount(), 1u);
+  zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(unused);
+  EXPECT_EQ(zFXScriptSpawnPtMgr::LentCount(), 0u);
   std::vector<zFXSpawn*> lent;
   for (u32 k = 0; k < zFXScriptSpawnPtMgr::kSlots; ++k) {
     zFXSpawn* s = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("fill");
