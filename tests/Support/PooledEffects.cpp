@@ -46,7 +46,8 @@ u32 PooledEffects::CopiesOf(u64 id) {
   u32 n = 0;
   for (u32 i = 0; i < zFXScriptSpawnPtMgr::kSlots; ++i) {
     const FX::zFXSpawn* s = zFXScriptSpawnPtMgr::SlotSpawner(i);
-    n += s && !s->isFree && s->mAsset && (s->id & 0xFFFFFFFFFFFFull) == (id & 0xFFFFFFFFFFFFull);
+    n += s && !s->isFree && (s->mFlags & FX::zFXSpawn::eFlag_SetUp) &&
+         (s->id & 0xFFFFFFFFFFFFull) == (id & 0xFFFFFFFFFFFFull);
   }
   return n;
 }

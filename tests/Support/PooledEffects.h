@@ -34,8 +34,8 @@ class PooledEffects {
   };
   FX::zFXDamageTable* Table(const std::vector<Row>& rows);
 
-  // How many spawners are lent, and how many of them play a copy of the
-  // script with that id (the low 48 bits of their ids).
+  // How many spawners are lent, and how many of them are set up as a copy
+  // of the script with that id (the low 48 bits of their ids).
   static u32 Lent();
   static u32 CopiesOf(u64 id);
   // The manager's frame (finished, returned copies come back).
