@@ -7,6 +7,7 @@
 #include "Game/Effects/zDecalGather.h"
 #include "Game/Effects/zFXParticleSystem.h"
 #include "Game/Effects/zRain.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/Effects/zReflection.h"
 #include "Game/Scene/zViewport.h"
 
@@ -40,6 +41,7 @@ int ActiveViews(xParticleBatchView (&views)[zViewportNS::kViewportCount]) {
 void zEffectsFrameUpdate(float dt, bool paused) {
   const zEffectsFrameHooks& h = gEffectsFrameHooks;
   xFXUpdate(dt);
+  zFXScriptSpawnPtMgr::UpdateAll(dt);
   FX::Particles::Update(dt);
   Call(h.objectEffects, dt);
   if (!paused) Reflection::OnSceneUpdate(dt);

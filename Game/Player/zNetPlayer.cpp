@@ -14,6 +14,7 @@
 #include "Game/Scene/zEntEvents.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
@@ -598,8 +599,8 @@ bool zNetPlayer::Damage(const zCombatDamageInfo& info) {
 
 void zNetPlayer::PlayHitFX(const zCombatDamageInfo& info) {
   if (!damageVFXTable) return;
-  void* spawn = zPlayerWorldGet().DamageEffect(damageVFXTable, info.damageInfo.HitSource,
-                                               info.damageInfo.HitSourceSubType);
+  void* spawn = FX::DamageEffect(static_cast<xBase*>(damageVFXTable), info.damageInfo.HitSource,
+                                 info.damageInfo.HitSourceSubType);
   if (!spawn) return;
   if (static_cast<u32>(info.damageInfo.DamageModifierFlags) & 0x10) {
     PlayPlayerAutoFX(spawn, nullptr, nullptr);
@@ -859,31 +860,28 @@ int zNetPlayer::PlayPlayerAutoFX(void* source, const xVec3* offset, const xMat3x
     OSReport("player %d: %d effects already follow the player, one more is refused\n", playerIndex, kMaxAutoFX);
     return 0;
   }
-  zPlayerWorld& world = zPlayerWorldGet();
-  void* spawn = world.GetPoolSpawnPoint("player");
+  FX::zFXSpawn* spawn = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("player");
   if (!spawn) return 0;
-  world.StartSpawn(spawn, source, this, offset, orientation);
+  FX::StartPooled(spawn, static_cast<xBase*>(source), this, offset, orientation);
   playerAutoFX[playerAutoFXCount++] = spawn;
   return 1;
 }
 
 void zNetPlayer::UpdatePlayerAutoFX() {
-  zPlayerWorld& world = zPlayerWorldGet();
   for (int i = 0; i < playerAutoFXCount;) {
-    if (world.SpawnRunning(playerAutoFX[i])) {
+    if (FX::PooledRunning(static_cast<FX::zFXSpawn*>(playerAutoFX[i]))) {
       ++i;
       continue;
     }
-    world.ReturnPoolSpawnPoint(playerAutoFX[i]);
+    zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(static_cast<FX::zFXSpawn*>(playerAutoFX[i]));
     playerAutoFX[i] = playerAutoFX[--playerAutoFXCount];
     playerAutoFX[playerAutoFXCount] = nullptr;
   }
 }
 
 void zNetPlayer::StopPlayerAutoFX() {
-  zPlayerWorld& world = zPlayerWorldGet();
   for (int i = 0; i < playerAutoFXCount; ++i) {
-    world.ReturnPoolSpawnPoint(playerAutoFX[i]);
+    zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(static_cast<FX::zFXSpawn*>(playerAutoFX[i]));
     playerAutoFX[i] = nullptr;
   }
   playerAutoFXCount = 0;

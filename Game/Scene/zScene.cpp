@@ -32,6 +32,7 @@
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zAnimFX.h"
 #include "Game/Effects/zFXParticleSystem.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/Player/zPlayerAI.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerCustom.h"
@@ -211,8 +212,10 @@ void SceneStartInitialisations() {
   xFFXShakePoolInit(3);
   FX::Ribbon::scene_enter();
   zModule::Mgr_SceneInit();
-  Step(eSceneStep_FXSpawnSceneInit);
-  Step(eSceneStep_ScriptSpawnPointsInit);
+  zSceneMark(eSceneStep_FXSpawnSceneInit);
+  FX::zFXSpawn::SceneInit();
+  zSceneMark(eSceneStep_ScriptSpawnPointsInit);
+  zFXScriptSpawnPtMgr::Setup();
   zCombatDOTSystem::Init();
   zPlayerConstrainer::ResetConstraints();
   Step(eSceneStep_HazardsSceneInit);
@@ -674,7 +677,8 @@ void zSceneExit(int) {
   zCombatDOTSystem::DeInit();
   Step(eSceneStep_ShrapnelSceneExit);
   Step(eSceneStep_RibbonsSceneExit);
-  Step(eSceneStep_ScriptSpawnPointsSceneExit);
+  zSceneMark(eSceneStep_ScriptSpawnPointsSceneExit);
+  zFXScriptSpawnPtMgr::SceneExit();
   zOneLinerSystem::SceneExit();
   Step(eSceneStep_CollectibleInstancerSceneExit);
   Step(eSceneStep_BreakawayPlatformsSceneExit);
@@ -695,7 +699,8 @@ void zSceneExit(int) {
   zPlayerResourcesSceneExit();
   xDecal::scene_exit();
   Step(eSceneStep_TracersSceneExit);
-  Step(eSceneStep_FXSpawnsSceneExit);
+  zSceneMark(eSceneStep_FXSpawnsSceneExit);
+  FX::zFXSpawn::SceneExit();
   zSceneMark(eSceneStep_ParticlesSceneExit);
   FX::Particles::SceneExit();
   Step(eSceneStep_ObjectEffectsSceneExit);
@@ -781,7 +786,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zScene* scene = globals.sceneCur;
   if (!scene) return;
   gInSceneResetOrInit = true;
-  Step(eSceneStep_ScriptSpawnPointsReset);
+  zSceneMark(eSceneStep_ScriptSpawnPointsReset);
+  zFXScriptSpawnPtMgr::Reset();
   zSceneMark(eSceneStep_AnimEffectInstancesReset);
   DeInitAnimFXInstances(true);
   Step(eSceneStep_CollectibleInstancerReset);

@@ -21,6 +21,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/AI/zNPCSpawner.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
@@ -197,6 +198,13 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_UI_Flash_On_Screen_Text:
         if (auto* box = dynamic_cast<zUIFlashOnScreenText*>(o)) box->Setup();
+        break;
+      case Util::RTTID_FXSpawn:
+      case Util::RTTID_FXInstance:
+        if (auto* spawn = dynamic_cast<FX::zFXSpawn*>(o)) spawn->Setup();
+        break;
+      case Util::RTTID_DamageVFXTable:
+        if (auto* table = dynamic_cast<FX::zFXDamageTable*>(o)) table->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
@@ -629,7 +637,7 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
         break;
       case Util::RTTID_FXSpawn:
       case Util::RTTID_FXInstance:
-        RunUpdateHook(type, o, scene, !paused || cinematic ? dt : 0.0f);
+        if (auto* spawn = dynamic_cast<FX::zFXSpawn*>(o)) spawn->Update(!paused || cinematic ? dt : 0.0f);
         break;
       case Util::RTTID_Function_Generator:
         if (!paused) static_cast<xFunctionGenerator*>(o)->Update(dt);

@@ -8,6 +8,7 @@
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/Camera/zCameraFly.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Gesture/zGestureCombo.h"
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <new>
 
 namespace {
@@ -91,6 +93,7 @@ class SceneUpdateTest : public FrameTest::FrameFixture {
   }
 
   std::vector<xBase*> extra;
+  std::unique_ptr<FX::zFXSpawn> spawn;
   TestSupport::CinematicStandIn cinematic;
   // A fly-through whose path is not in the world: its step runs and moves
   // nothing.
@@ -192,9 +195,12 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
     AddObject(r.type);
     LogUpdates(r.type);
   }
-  // Effects always update, with no time while paused.
-  AddObject(Util::RTTID_FXSpawn);
-  LogUpdates(Util::RTTID_FXSpawn);
+  // Effect spawners always update, with no time while paused.
+  spawn = std::make_unique<FX::zFXSpawn>(nullptr);
+  spawn->baseType = Util::RTTID_FXSpawn;
+  spawn->AssetData.Timing.playTime = -1.0f;
+  spawn->mFlags = FX::zFXSpawn::eFlag_Running | FX::zFXSpawn::eFlag_SetUp;
+  Put(spawn.get());
   // Icons are on the update list but not updated by the pass.
   AddObject(Util::RTTID_Icon);
   LogUpdates(Util::RTTID_Icon);
@@ -207,8 +213,7 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
       const std::string name = FrameTest::TypeName(r.type);
       EXPECT_EQ(Count("update " + name + " 1"), !paused || r.whilePaused ? 1 : 0) << name << " paused " << paused;
     }
-    EXPECT_EQ(Count("update FXSpawn 1"), paused ? 0 : 1);
-    EXPECT_EQ(Count("update FXSpawn 0"), paused ? 1 : 0);
+    EXPECT_FLOAT_EQ(spawn->mTime, kFrame) << "paused " << paused;
     EXPECT_EQ(Count("update Icon 1"), 0);
   }
   // Without the platform update none of the three moves.
