@@ -369,6 +369,41 @@ TEST_F(NPCFXTest, ALoopRunTwiceReplacesItsSpawnPointFollowsItsPlaceAndStops) {
   EXPECT_FALSE(fx->IsFXRunning(kGlow));
 }
 
+TEST_F(NPCFXTest, AnExtraModelTakesTheNPCsPlaceAndScaleUnlessSetAndDrawsOnlyWhileShown) {
+  npc->modelScale = xVec3{2, 3, 4};
+  World::xJQModel extra;
+  zNPCExtraModel m;
+  m.Attach(npc, &npc->npcStatus);
+  EXPECT_TRUE(m.enabled);
+  EXPECT_EQ(m.modelRenderData, nullptr) << "no model asset: no model";
+  m.AllAttached();
+  EXPECT_EQ(m.curMatrix.pos.x, 10.0f) << "the NPC's frame matrix";
+  EXPECT_EQ(m.curScale.y, 3.0f) << "the NPC's model scale";
+
+  m.matSet = m.scaleSet = true;
+  xMat4x3Identity(&m.initialMatrix);
+  m.initialMatrix.pos = xVec3{1, 2, 3};
+  m.initialScale = xVec3{0.5f, 0.5f, 0.5f};
+  m.AllAttached();
+  EXPECT_EQ(m.curMatrix.pos.z, 3.0f) << "a set matrix is kept";
+  m.curMatrix.pos.z = 9.0f;
+  m.Reset(&npc->npcStatus);
+  EXPECT_EQ(m.curMatrix.pos.z, 3.0f) << "reset to the start";
+
+  m.modelRenderData = &extra;
+  m.Paused();
+  m.Render();
+  EXPECT_EQ(extra.Mat.pos.x, 0.0f) << "paused: not placed";
+  m.Resumed();
+  m.Render();
+  EXPECT_EQ(extra.Mat.pos.y, 2.0f);
+  EXPECT_EQ(extra.Mat.left.x, 0.5f) << "rows times the scale";
+  m.modelRenderData = nullptr;
+  m.Detach(&npc->npcStatus);
+  EXPECT_FALSE(m.enabled);
+  EXPECT_FALSE(m.matSet);
+}
+
 // --- The card ring --------------------------------------------------------------------------------
 
 class RecordingRing : public zNPCFXImmediateInstanceLoop {
