@@ -431,6 +431,12 @@ eTaskState zNPCBT_InstantSpawnNPC_Action::Update(float) {
   d.fractionOfMaxHP = 1.0f;
   d.LODType = r.LODAlwaysUpdate ? Vuva::eNPCLODType_LODAlwaysUpdate : Vuva::eNPCLODType_LODCylinder;
   d.LODTypeTopDown = Vuva::eNPCLODType_LODCylinder;
+  // No cylinders are given: both take the request's standard one.
+  for (Vuva::LODTypeCylinder* c : {&d.LODCylinderParams, &d.LODCylinderParamsTopDown}) {
+    c->Radius = 100.0f;
+    c->HeightUp = 25.0f;
+    c->HeightDown = 25.0f;
+  }
   d.dropCollectibles = true;
   d.spawned = false;
   d.highPriority = false;
