@@ -180,13 +180,14 @@ void zNPCBTPlaySoundFXAction::Begin() {
   FindSound(r.sfx, soundFX, soundFXMultiple);
   if (!npcBase) return;
   if (soundFX) {
-    if (r.AttachToNPC) {
-      soundFX->attachedTo = npcBase;
-    } else {
+    if (r.AttachToNPC) soundFX->attachedTo = npcBase;
+    if (!soundFX->IsPlaying()) soundFX->Play();
+    // An unattached sound sounds where the NPC is (its play starts it at
+    // the sound's own place).
+    if (!r.AttachToNPC) {
       const xVec3 at = npcBase->GetPosition();
       soundFX->zse.SetPosition(&at);
     }
-    if (!soundFX->IsPlaying()) soundFX->Play();
   } else if (soundFXMultiple) {
     const u64 key = SoundKey(npcBase);
     if (!soundFXMultiple->IsPlaying(key)) soundFXMultiple->zsam.Play(key, nullptr, nullptr);
