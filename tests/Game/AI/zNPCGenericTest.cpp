@@ -295,7 +295,7 @@ TEST_F(GenericNPCTest, AnNPCFromItsAssetsActivatesWithLogicSteeringAndItsTemplat
   EXPECT_NE(dynamic_cast<zNPCSingleSteering*>(npc->npcSteering), nullptr);
   EXPECT_NE(npc->npcPerception, nullptr);
   EXPECT_EQ(npc->npcCombat, nullptr);
-  EXPECT_EQ(npc->npcFX, nullptr);
+  EXPECT_NE(npc->npcFX, nullptr) << "the effects component comes at activation";
   EXPECT_NE(dynamic_cast<zNPCNetworking*>(npc->npcNetworking), nullptr);
   EXPECT_TRUE(npc->headTrackEnabled);
   EXPECT_TRUE(npc->headTrackingOn);
