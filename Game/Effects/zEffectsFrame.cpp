@@ -5,6 +5,7 @@
 #include "Core/x/xParticleBatch.h"
 #include "Engine/Entities/Basic3DEntity.h"
 #include "Game/Effects/zDecalGather.h"
+#include "Game/Effects/zFXObjectSystem.h"
 #include "Game/Effects/zFXParticleSystem.h"
 #include "Game/Effects/zReflection.h"
 #include "Game/Scene/zViewport.h"
@@ -40,7 +41,7 @@ void zEffectsFrameUpdate(float dt, bool paused) {
   const zEffectsFrameHooks& h = gEffectsFrameHooks;
   xFXUpdate(dt);
   FX::Particles::Update(dt);
-  Call(h.objectEffects, dt);
+  FX::Objects::Update(dt);
   if (!paused) Reflection::OnSceneUpdate(dt);
   Call(h.rain, dt);
   if (!paused) {

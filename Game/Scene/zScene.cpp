@@ -32,6 +32,9 @@
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zAnimFX.h"
 #include "Game/Effects/zFXParticleSystem.h"
+#include "Game/Effects/zFXBlend.h"
+#include "Game/Effects/zFXObjectSystem.h"
+#include "Game/Effects/zFXRibbon.h"
 #include "Game/Player/zPlayerAI.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerCustom.h"
@@ -304,8 +307,10 @@ void InitObjects(zScene* scene) {
 
   zSceneMark(eSceneStep_ParticlesSceneEnter);
   FX::Particles::SceneEnter(static_cast<int>(scene->TypeCount(Util::RTTID_FXParticleSystem)));
-  Step(eSceneStep_ObjectEffectsSceneEnter);
-  Step(eSceneStep_BlendsSceneEnter);
+  zSceneMark(eSceneStep_ObjectEffectsSceneEnter);
+  FX::Objects::SceneEnter(static_cast<int>(scene->TypeCount(Util::RTTID_FXObjectSystem)));
+  zSceneMark(eSceneStep_BlendsSceneEnter);
+  FX::Blend::SceneEnter(static_cast<int>(scene->TypeCount(Util::RTTID_FXBlend)));
   Reflection::OnSceneSetup();
   Step(eSceneStep_RainSceneEnter);
 
@@ -667,7 +672,8 @@ void zSceneExit(int) {
   Step(eSceneStep_FloatingCollectiblesSceneExit);
   zCombatDOTSystem::DeInit();
   Step(eSceneStep_ShrapnelSceneExit);
-  Step(eSceneStep_RibbonsSceneExit);
+  zSceneMark(eSceneStep_RibbonsSceneExit);
+  zFXRibbonPool_SceneReset();
   Step(eSceneStep_ScriptSpawnPointsSceneExit);
   zOneLinerSystem::SceneExit();
   Step(eSceneStep_CollectibleInstancerSceneExit);
@@ -692,8 +698,10 @@ void zSceneExit(int) {
   Step(eSceneStep_FXSpawnsSceneExit);
   zSceneMark(eSceneStep_ParticlesSceneExit);
   FX::Particles::SceneExit();
-  Step(eSceneStep_ObjectEffectsSceneExit);
-  Step(eSceneStep_BlendsSceneExit);
+  zSceneMark(eSceneStep_ObjectEffectsSceneExit);
+  FX::Objects::SceneExit();
+  zSceneMark(eSceneStep_BlendsSceneExit);
+  FX::Blend::SceneExit();
   Step(eSceneStep_RainSceneExit);
   Step(eSceneStep_LightKitUnapply);
   zSoundsNamed::SceneExit();
@@ -785,7 +793,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zIconTracker::Get()->Reset();
   xDecal::reset();
   xParticleBatchReset();
-  Step(eSceneStep_RibbonsReset);
+  zSceneMark(eSceneStep_RibbonsReset);
+  zFXRibbonPool_SceneReset();
   Step(eSceneStep_ShrapnelReset);
   zSceneMark(eSceneStep_CameraTweaksReset);
   zCameraTweakGlobal_Reset();
