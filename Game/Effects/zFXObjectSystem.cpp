@@ -331,8 +331,9 @@ void zFXObjectSystem::Emit(const xMat4x3& mat, unsigned int poolIdx) {
   if (!emit.velWorldSpace) v = Rotate(mat, v);
   v = Normalised(v);
 
-  if (sObjPool.size >= Local::kMaxObjects || !sObjStorage) return;
-  object_instance* o = sObjPool.data[sObjPool.next_offset(sObjPool.size++)];
+  object_instance** slot = sObjStorage ? sObjPool.push_back() : nullptr;
+  if (!slot) return;
+  object_instance* o = *slot;
   if (poolIdx > 0 && poolIdx <= sMaxSystems) ++sInstanceDataPool[poolIdx].mObjectsAlive;
 
   std::memset(static_cast<void*>(o), 0, sizeof *o);
