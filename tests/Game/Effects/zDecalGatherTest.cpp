@@ -488,17 +488,15 @@ TEST_F(EffectsDemo, ADecalParticlesAndARibbonOnABSPFloorShowInTheirColoursAndDra
 
 // The game's object effects over the same floor, each built from a record
 // written by the tools and driven through its instance as the effect
-// spawner drives it: a burst of five small green square models flying up
-// and apart (by their speed variance) over the floor's left half, fading
-// over their 0.2 s life; a blue ribbon generator's trail behind a point
-// moving over the right half; and a red decal stamped by a decal emitter
-// onto the floor's middle. Two runs draw the same pictures
-// ("object-effects/frame-NN.png"). The squares are created, shown, moved
-// and removed, but the pictures do not show them yet: the checks on the
-// burst are on its objects.
+// spawner drives it: a burst of five small white square models flying up
+// and apart (by their speed variance) beyond the floor's far edge, white
+// against the black sky, fading over their 0.2 s life; a blue ribbon
+// generator's trail behind a point moving over the floor's right half; and
+// a red decal stamped by a decal emitter onto the floor's middle. Two runs
+// draw the same pictures ("object-effects/frame-NN.png").
 constexpr u64 kObjectSystem = 0xE400, kRibbonGen = 0xE401, kDecalGen = 0xE402, kSmallSquare = 0xE410,
               kSmallSquareGeometry = 0xE411;
-constexpr u64 kGreenImage = 0xE420, kGreenTexture = 0xE421, kGreenMaterial = 0xE422;
+constexpr u64 kSmallSquareVertices = 0xE420;
 constexpr int kObjectFrames = 8;
 // The rig's scene has room for 8 renderables: the floor, the decal, the
 // ribbon and the squares.
@@ -508,17 +506,23 @@ class ObjectEffectsDemo : public EffectsDemo {
  protected:
   void SetUp() override {
     EffectsDemo::SetUp();
-    assets.AddImage(kGreenImage, 4, 4, std::vector<u8>{0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF,
-                                                       0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF,
-                                                       0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF,
-                                                       0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF,
-                                                       0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF,
-                                                       0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF,
-                                                       0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF,
-                                                       0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF});
-    assets.AddTexture(kGreenTexture, kGreenImage);
-    assets.Add(kGreenMaterial, Util::RTTID_Material, Tools::WriteMaterial(RenderAssets::Material(kGreenTexture)));
-    assets.AddSquare(kSmallSquareGeometry, -0.08f, -0.08f, 0.08f, 0.08f, 0.0f, kGreenMaterial);
+    // A small white square lying flat like the floor (its corners where the
+    // floor's are in the vertex stream, so that the floor's index list
+    // serves).
+    std::vector<float> floats(10 * 5, 0.0f);
+    const float corners[4][2] = {{-0.1f, -0.1f}, {0.1f, -0.1f}, {0.1f, 0.1f}, {-0.1f, 0.1f}};
+    for (int j = 0; j < 4; ++j) {
+      floats[15 * j] = corners[j][0];
+      floats[15 * j + 2] = corners[j][1];
+    }
+    assets.Add(kSmallSquareVertices, Util::RTTID_RawBlob, Tools::BigEndianFloats(floats));
+    Tools::StaticGeometryRecipe g =
+        Tools::TexturedSquare(RenderAssets::kMaterial, RenderAssets::kTexture, kSmallSquareVertices, kFloorIndices);
+    g.vertexCount = 10;
+    g.boundSphere[3] = g.lodBoundSphere[3] = 0.2f;
+    const float box[6] = {-0.1f, -0.01f, -0.1f, 0.1f, 0.01f, 0.1f};
+    std::copy(box, box + 6, g.boundAABB);
+    assets.Add(kSmallSquareGeometry, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(g));
     Tools::ModelPrototypeRecipe p = RenderAssets::SquarePrototype(1);
     p.geometries = {kSmallSquareGeometry};
     assets.Add(kSmallSquare, Util::RTTID_Model, Tools::WriteModelPrototype(p));
@@ -592,7 +596,7 @@ class ObjectEffectsDemo : public EffectsDemo {
     FX::Objects::SystemInstance* burst = FX::Objects::CreateInstance(kObjectSystem);
     // Turned half round, so that the squares face the camera.
     xMat3x3Euler(&burst->mBaseTransform.transform, 3.14159265f, 0.0f, 0.0f);
-    burst->mBaseTransform.transform.pos = {-1.0f, 0.3f, -0.2f};
+    burst->mBaseTransform.transform.pos = {0.0f, 0.3f, 3.0f};
     burst->SetRunning(true);
     FX::Ribbon::SystemInstance* trail = FX::Ribbon::CreateInstance(kRibbonGen);
     trail->SetRunning(true);
@@ -641,6 +645,23 @@ TEST_F(ObjectEffectsDemo, ABurstFliesApartAndFadesATrailFollowsItsPointAndADecal
     }
   }
   EXPECT_EQ(first.spread.back(), 0.0f) << "all gone after their 0.2 s";
+  // The squares in the sky above the floor's far edge: lit while they
+  // live, fading (their brightest pixel darker frame by frame), then gone.
+  int brightest = 256;
+  for (int f = 0; f < kObjectFrames; ++f) {
+    int lit = 0, top = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const int v = first.pictures[f][(y * 640 + x) * 3];
+        lit += v > 20;
+        top = std::max(top, v);
+      }
+    EXPECT_EQ(lit > 0, f < 5) << "squares in the sky at frame " << f + 1;
+    if (f < 5) {
+      EXPECT_LT(top, brightest) << "fading at frame " << f + 1;
+      brightest = top;
+    }
+  }
   EXPECT_GT(BluePixels(first.pictures.back()), BluePixels(first.pictures[1])) << "the trail grows";
   const ObjectRun second = PlayObjects();
   for (int f = 0; f < kObjectFrames; ++f) EXPECT_EQ(first.pictures[f], second.pictures[f]) << "frame " << f + 1;
