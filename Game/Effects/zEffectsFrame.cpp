@@ -5,6 +5,7 @@
 #include "Core/x/xParticleBatch.h"
 #include "Engine/Entities/Basic3DEntity.h"
 #include "Game/Effects/zDecalGather.h"
+#include "Game/Effects/zFXObjectSystem.h"
 #include "Game/Effects/zFXParticleSystem.h"
 #include "Game/Effects/zRain.h"
 #include "Game/Effects/zFXSpawn.h"
@@ -43,7 +44,7 @@ void zEffectsFrameUpdate(float dt, bool paused) {
   xFXUpdate(dt);
   zFXScriptSpawnPtMgr::UpdateAll(dt);
   FX::Particles::Update(dt);
-  Call(h.objectEffects, dt);
+  FX::Objects::Update(dt);
   if (!paused) Reflection::OnSceneUpdate(dt);
   Rain::OnSceneUpdate(dt);
   if (!paused) {

@@ -32,6 +32,9 @@
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zAnimFX.h"
 #include "Game/Effects/zFXParticleSystem.h"
+#include "Game/Effects/zFXBlend.h"
+#include "Game/Effects/zFXObjectSystem.h"
+#include "Game/Effects/zFXRibbon.h"
 #include "Game/Effects/zFXSpawn.h"
 #include "Game/Player/zPlayerAI.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -311,8 +314,10 @@ void InitObjects(zScene* scene) {
 
   zSceneMark(eSceneStep_ParticlesSceneEnter);
   FX::Particles::SceneEnter(static_cast<int>(scene->TypeCount(Util::RTTID_FXParticleSystem)));
-  Step(eSceneStep_ObjectEffectsSceneEnter);
-  Step(eSceneStep_BlendsSceneEnter);
+  zSceneMark(eSceneStep_ObjectEffectsSceneEnter);
+  FX::Objects::SceneEnter(static_cast<int>(scene->TypeCount(Util::RTTID_FXObjectSystem)));
+  zSceneMark(eSceneStep_BlendsSceneEnter);
+  FX::Blend::SceneEnter(static_cast<int>(scene->TypeCount(Util::RTTID_FXBlend)));
   Reflection::OnSceneSetup();
   zSceneMark(eSceneStep_RainSceneEnter);
   Rain::OnSceneEnter();
@@ -676,7 +681,8 @@ void zSceneExit(int) {
   Step(eSceneStep_FloatingCollectiblesSceneExit);
   zCombatDOTSystem::DeInit();
   Step(eSceneStep_ShrapnelSceneExit);
-  Step(eSceneStep_RibbonsSceneExit);
+  zSceneMark(eSceneStep_RibbonsSceneExit);
+  zFXRibbonPool_SceneReset();
   zSceneMark(eSceneStep_ScriptSpawnPointsSceneExit);
   zFXScriptSpawnPtMgr::SceneExit();
   zOneLinerSystem::SceneExit();
@@ -703,8 +709,10 @@ void zSceneExit(int) {
   FX::zFXSpawn::SceneExit();
   zSceneMark(eSceneStep_ParticlesSceneExit);
   FX::Particles::SceneExit();
-  Step(eSceneStep_ObjectEffectsSceneExit);
-  Step(eSceneStep_BlendsSceneExit);
+  zSceneMark(eSceneStep_ObjectEffectsSceneExit);
+  FX::Objects::SceneExit();
+  zSceneMark(eSceneStep_BlendsSceneExit);
+  FX::Blend::SceneExit();
   zSceneMark(eSceneStep_RainSceneExit);
   Rain::OnSceneExit();
   Step(eSceneStep_LightKitUnapply);
@@ -798,7 +806,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zIconTracker::Get()->Reset();
   xDecal::reset();
   xParticleBatchReset();
-  Step(eSceneStep_RibbonsReset);
+  zSceneMark(eSceneStep_RibbonsReset);
+  zFXRibbonPool_SceneReset();
   Step(eSceneStep_ShrapnelReset);
   zSceneMark(eSceneStep_CameraTweaksReset);
   zCameraTweakGlobal_Reset();

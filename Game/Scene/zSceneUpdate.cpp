@@ -28,6 +28,7 @@
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/zCameraFly.h"
+#include "Game/Effects/zDecal.h"
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGestureOrientation.h"
 #include "Game/Gesture/zGesturePiece.h"
@@ -191,6 +192,9 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_Player_Location_Ent_Connector:
         if (auto* c = dynamic_cast<zPlayerLocationEntConnector*>(o)) c->Setup();
+        break;
+      case Util::RTTID_Decal:
+        if (auto* d = dynamic_cast<zDecal*>(o)) d->Setup();
         break;
       case Util::RTTID_Icon:
       case Util::RTTID_Objective:

@@ -77,8 +77,8 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   scenePlayers.Add(body);
   static int atParticles;
   atParticles = -1;
-  // The object effects' entry follows the particles' at once.
-  zSceneSetStepHook(eSceneStep_ObjectEffectsSceneEnter, [](zScene*) { atParticles = zPlayerCount(); });
+  // The shrapnel's entry follows the particles' soon after.
+  zSceneSetStepHook(eSceneStep_ShrapnelSceneInit, [](zScene*) { atParticles = zPlayerCount(); });
 
   ASSERT_TRUE(InitScene(LV01, "jorv/levels/lv01"));
   EXPECT_EQ(Starting("load "), (Lines{"load PLYD", "load TR01", "load LVBS", "load LV01", "load P1"}));
