@@ -1,3 +1,4 @@
+#include "Engine/AssetManager/DomainMgr.h"
 #include "Game/App/zMain.h"
 
 #include "Core/Wii/iSystem.h"
@@ -120,7 +121,7 @@ int sceneInitState = 0;
 // for it; a disc without its pack could never leave the front end.
 void RequireMenuPack() {
   const char* path = zMainGlobalPackPath(xUtil_MakeTag('M', 'N', 'U', 'S'));
-  if (zServices::Core().HoldsPack(path)) return;
+  if (xSTFileExists(path)) return;
   char why[256];
   std::snprintf(why, sizeof why,
                 "game: the front-end menu cannot start: the disc holds no pack %s (the settings ask for the menu, "
@@ -135,7 +136,7 @@ void RequireMenuPack() {
 bool Optional(u32 id) { return id == kFONT || (id == kWRST && globals.showMenuOnBoot); }
 bool Lacks(u32 id) {
   const char* path = zMainGlobalPackPath(id);
-  return Optional(id) && path && *path && !zServices::Core().HoldsPack(path);
+  return Optional(id) && path && *path && !xSTFileExists(path);
 }
 bool gLackedPacksSaid = false;  // since the last start
 void SayLackedPacksOnce() {
@@ -276,7 +277,7 @@ void MainInitStart() {
 
   xUtilStartup();
   xSerialStartup(6, g_xser_sizeinfo);
-  zServices::Core().AssetStartup();
+  xSTStartup();
   zPlayerInputNS::padManager.StartUp();
   zPlayerInputUpdate();
   for (int port = 0; port < 4; ++port) {
@@ -396,7 +397,7 @@ bool zMainInit() {
       asset = xUIDMgrFindAsset(xStrHash("WristStrap_reference"), nullptr);
       strapMovie = asset ? movies.CreateMovie(asset) : nullptr;
       if (!strapMovie) {
-        core.UnloadPack(kWRST, kPackUnloadOptions);
+        xSTUnLoadSceneMany(kWRST, kPackUnloadOptions);
         initState = eDoneStrap;
         return false;
       }
@@ -412,12 +413,12 @@ bool zMainInit() {
       if (!movies.IsMovieStopped(strapMovie)) return false;
       movies.ExitMovie(strapMovie);
       menus.SetPauseType(kUIPauseNormal);
-      core.UnloadPack(kWRST, kPackUnloadOptions);
+      xSTUnLoadSceneMany(kWRST, kPackUnloadOptions);
       initState = eDoneStrap;
       [[fallthrough]];
 
     case eDoneStrap:
-      if (core.IsDomainUnloading()) return false;
+      if (Domains::IsDomainUnloading()) return false;
       if (strapMovie) {
         movies.DeleteMovie(strapMovie);
         strapMovie = nullptr;
@@ -445,19 +446,19 @@ bool zMainInit() {
         const char* fallback = menus.DefaultLanguage();
         zMainSetLocalizationCode(fallback && fallback[0] ? fallback : kDefaultLocalizationCode);
       }
-      core.UnloadPack(kMNLS, kPackUnloadOptions);
+      xSTUnLoadSceneMany(kMNLS, kPackUnloadOptions);
       initState = eLanguageUnload;
       return false;
 
     case eLanguageSelect:
       if (!menus.LanguageSelectionStep()) return false;
       menus.LanguageSelectionEnd();
-      core.UnloadPack(kMNLS, kPackUnloadOptions);
+      xSTUnLoadSceneMany(kMNLS, kPackUnloadOptions);
       initState = eLanguageUnload;
       [[fallthrough]];
 
     case eLanguageUnload:
-      if (core.IsDomainUnloading()) return false;
+      if (Domains::IsDomainUnloading()) return false;
       menus.LanguageSelectionCleanup();
       xMemPopBase(mnlsLevel);
       initState = eLanguageDone;
@@ -509,7 +510,7 @@ bool zMainInit() {
 int zMainKill() {
   xMemPopBase(-1);
   zModule::Mgr_Shutdown();
-  zServices::Core().AssetShutdown();
+  xSTShutdown();
   xSerialShutdown();
   xUtilShutdown();
   return 0;

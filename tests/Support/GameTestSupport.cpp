@@ -12,6 +12,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zModuleMgr.h"
+#include "Game/Scene/zScene.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Scene/zDispatcher.h"
 #include "Platform/DVD/DVD.h"
@@ -27,6 +28,8 @@ std::string Tag(u32 id) { return xUtil_idtag2string(id, 0); }
 ServicesRecorder::ServicesRecorder() { xSTSetLocalizationCode(""); }
 
 void ServicesRecorder::Log(const std::string& call) {
+  for (; startups < xSTStartupCount(); ++startups) calls.push_back("AssetStartup");
+  for (; startups > xSTStartupCount(); --startups) calls.push_back("AssetShutdown");
   if (locale != xSTGetLocalizationCode()) {
     locale = xSTGetLocalizationCode();
     calls.push_back("SetLocalizationCode " + locale);
@@ -52,21 +55,20 @@ std::vector<std::string> ServicesRecorder::Starting(const std::string& prefix) c
   return out;
 }
 
-bool ServicesRecorder::IsDomainUnloading() {
-  if (domainUnloadingSteps <= 0) return false;
-  --domainUnloadingSteps;
+bool ServicesRecorder::Load(u32 id, int, const char*) {
+  packStepsTaken[id] = 0;
   return true;
+}
+bool ServicesRecorder::Loaded(u32 id, int) {
+  const int needed = packSteps.count(id) ? packSteps[id] : 0;
+  return packStepsTaken[id]++ >= needed;
 }
 
 bool ServicesRecorder::LoadPackFile(u32 id, int options, const char* path) {
   Log("LoadPackFile " + Tag(id) + " " + std::to_string(options) + " " + (path ? path : "(null)"));
-  packStepsTaken[id] = 0;
-  return true;
+  return zSceneLoadPackFile(id, options, false, path);
 }
-bool ServicesRecorder::LoadPackFileStep(u32 id, int) {
-  const int needed = packSteps.count(id) ? packSteps[id] : 0;
-  return packStepsTaken[id]++ >= needed;
-}
+bool ServicesRecorder::LoadPackFileStep(u32 id, int options) { return zSceneLoadPackFileStep(id, options); }
 void ServicesRecorder::StartLoadingScreen(u32 previous, u32 next) {
   Log("StartLoadingScreen " + std::to_string(previous) + " " + std::to_string(next));
 }
@@ -169,6 +171,8 @@ void StopGameFiles() {
 }
 
 void RegisterServices(ServicesRecorder* rec) {
+  xSTSetPackSource(rec);
+  if (rec) rec->startups = xSTStartupCount();
   zServices::Register(static_cast<zCoreServices*>(rec));
   zServices::Register(static_cast<zSceneServices*>(rec));
   zServices::Register(static_cast<zPlayerServices*>(rec));
@@ -186,11 +190,18 @@ void RegisterServices(ServicesRecorder* rec) {
 void GameFixture::SetUp() {
   DiscFixture::SetUp();
   StartGameFiles();
+  // The game core's pack service is up before a test enters its packs (the
+  // game's start-up then only counts); its locale starts empty, so that each
+  // test sees its changes.
+  xSTReset();
+  xSTSetLocalizationCode("");
+  xSTStartup();
   RegisterServices(&rec);
 }
 
 void GameFixture::TearDown() {
   RegisterServices(nullptr);
+  xSTReset();
   StopGameFiles();
   DiscFixture::TearDown();
 }

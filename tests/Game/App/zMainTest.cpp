@@ -8,6 +8,7 @@
 #include "Core/x/xTextBox.h"
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
+#include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/Entities/ImmediateGeometry.h"
 #include "Engine/Entities/Basic3DEntity.h"
 #include "Engine/Graphics/Display.h"
@@ -158,15 +159,46 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   EXPECT_EQ(sCamTweakCount, 0) << "the camera tweak list is emptied";
 }
 
+// The engine's domain manager with one domain that is still unloading
+// until the test says it is gone.
+class UnloadingDomain {
+ public:
+  UnloadingDomain() : before_(Domains::domainModule.domainMgr) {
+    mgr_.Init();
+    domain_ = mgr_.CreateDomain("unloading");
+    domain_->domStatus = Domains::Domain::UNLOADING;
+    Domains::domainModule.domainMgr = &mgr_;
+  }
+  ~UnloadingDomain() {
+    Gone();
+    mgr_.Done();
+    Domains::domainModule.domainMgr = before_;
+  }
+  void Gone() { domain_->domStatus = Domains::Domain::READY; }
+
+ private:
+  Domains::DomainMgr* before_;
+  Domains::DomainMgr mgr_;
+  Domains::Domain* domain_ = nullptr;
+};
+
 TEST_F(MainInit, PacksAreWaitedForOneStepAtATime) {
   WriteSettings("ShowMenuOnBoot = 0\n");
   rec.packSteps[kFONT] = 3;
   rec.packSteps[kBULK] = 2;
-  rec.domainUnloadingSteps = 2;
-  // eInit; two steps waiting for the unloading domains and one that leaves
-  // the strap screen; FONT answers at its fourth question (four steps), BULK
-  // at its third (the step FONT finished in and two more).
-  EXPECT_EQ(RunMainInit(), 1 + 2 + 1 + 4 + 2);
+  EXPECT_FALSE(zMainInit());  // eInit
+  {
+    // Two steps waiting while a domain unloads.
+    UnloadingDomain unloading;
+    EXPECT_FALSE(zMainInit());
+    EXPECT_FALSE(zMainInit());
+    EXPECT_EQ(zMainGetInitState(), eDoneStrap);
+    unloading.Gone();
+  }
+  // One step that leaves the strap screen; FONT answers at its fourth
+  // question (four steps), BULK at its third (the step FONT finished in and
+  // two more).
+  EXPECT_EQ(RunMainInit(), 1 + 4 + 2);
   EXPECT_EQ(rec.Count("LoadPackFile FONT 1 /jorv/global_scenes/font"), 1);
   EXPECT_EQ(rec.Count("LoadPackFile BULK 1 /jorv/global_scenes/bulk"), 1);
 }
@@ -211,7 +243,7 @@ TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
   ASSERT_EQ(rec.movies.size(), 1u);
   EXPECT_EQ(rec.movies[0]->asset, strapAsset);
   ExpectInOrder({"LoadPackFile WRST 1 /jorv/global_scenes/wrst", "CreateMovie", "LoadTextures", "PlayMovie",
-                 "SetPauseType 4", "AdvanceMovie 0", "ExitMovie", "SetPauseType 0", "UnloadPack WRST 5",
+                 "SetPauseType 4", "AdvanceMovie 0", "ExitMovie", "SetPauseType 0", "UnloadPack WRST",
                  "DeleteMovie", "SetLanguage"});
   EXPECT_EQ(rec.Count("AdvanceMovie 0"), 3);
   EXPECT_FALSE(rec.Has("LoadPackFile FONT 1 /jorv/global_scenes/font"));
@@ -224,7 +256,7 @@ TEST_F(MainInit, WithoutTheStrapAssetTheScreenIsSkipped) {
   WriteSettings("ShowMenuOnBoot = 1\n");
   EXPECT_FALSE(zMainInit());
   EXPECT_EQ(zMainGetInitState(), eDoneStrap);
-  EXPECT_TRUE(rec.Has("UnloadPack WRST 5"));
+  EXPECT_TRUE(rec.Has("UnloadPack WRST"));
   EXPECT_FALSE(rec.Has("CreateMovie"));
   EXPECT_GT(RunMainInit(), 0);
 }
@@ -234,7 +266,6 @@ TEST_F(MainInit, ThePlayerChoosesALanguageWhenAsked) {
   rec.setLanguage = false;
   rec.languageSelectionSetup = true;
   rec.languageSelectionSteps = 2;
-  rec.domainUnloadingSteps = 0;
   EXPECT_FALSE(zMainInit());  // eInit
   EXPECT_FALSE(zMainInit());  // eDoneStrap: MNLS starts loading
   EXPECT_EQ(zMainGetInitState(), eLoadingMnls);
@@ -244,7 +275,7 @@ TEST_F(MainInit, ThePlayerChoosesALanguageWhenAsked) {
   EXPECT_FALSE(zMainInit());
   EXPECT_TRUE(zMainInit());  // chosen: unloaded, cleaned up, then FONT and BULK at once
   ExpectInOrder({"LoadPackFile MNLS 1 ", "LanguageSelectionSetup", "LanguageSelectionStep", "LanguageSelectionEnd",
-                 "UnloadPack MNLS 5", "LanguageSelectionCleanup", "LoadPackFile FONT 1 /jorv/global_scenes/font"});
+                 "UnloadPack MNLS", "LanguageSelectionCleanup", "LoadPackFile FONT 1 /jorv/global_scenes/font"});
   EXPECT_EQ(rec.Count("LanguageSelectionStep"), 3);
   EXPECT_EQ(memWatermark->numWatermarks, 6);
 }
@@ -256,7 +287,7 @@ TEST_F(MainInit, WithoutALanguageScreenTheDefaultLanguageIsTaken) {
   EXPECT_GT(RunMainInit(), 0);
   Platform::Settings::Set(Platform::Settings::Language, nullptr);
   ExpectInOrder({"SetLocalizationCode DE_DE", "LoadPackFile MNLS 1 ", "LanguageSelectionSetup",
-                 "SetLocalizationCode EN_US", "UnloadPack MNLS 5", "LanguageSelectionCleanup"});
+                 "SetLocalizationCode EN_US", "UnloadPack MNLS", "LanguageSelectionCleanup"});
   EXPECT_FALSE(rec.Has("LanguageSelectionStep"));
   EXPECT_STREQ(zMainGetLocalizationCode(), "EN_US");
 }
@@ -266,7 +297,7 @@ TEST_F(MainInit, WithoutALanguageScreenTheSettingsDefaultLanguageIsTakenWhenTher
   rec.setLanguage = false;
   rec.defaultLanguage = "FR_CA";
   EXPECT_GT(RunMainInit(), 0);
-  ExpectInOrder({"LanguageSelectionSetup", "SetLocalizationCode FR_CA", "UnloadPack MNLS 5"});
+  ExpectInOrder({"LanguageSelectionSetup", "SetLocalizationCode FR_CA", "UnloadPack MNLS"});
   EXPECT_STREQ(zMainGetLocalizationCode(), "FR_CA");
 }
 
