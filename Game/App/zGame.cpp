@@ -266,10 +266,6 @@ namespace {
 // The game's scenes and its scene entry and exit steps.
 class SceneService : public zSceneServices {
  public:
-  bool LoadPackFile(u32 packID, int options, const char* path) override {
-    return zSceneLoadPackFile(packID, options, false, path);
-  }
-  bool LoadPackFileStep(u32 packID, int options) override { return zSceneLoadPackFileStep(packID, options); }
   void StartLoadingScreen(u32 previous, u32 next) override { zSceneStartLoadingScreen(previous, next); }
   void SceneSave(int) override {
     zSceneMark(eSceneStep_SceneSave);

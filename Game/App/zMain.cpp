@@ -43,6 +43,7 @@
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Effects/zTextHost.h"
+#include "Game/Scene/zScene.h"
 #include "Game/Scene/zVar.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
@@ -152,9 +153,9 @@ void SayLackedPacksOnce() {
 void LoadGlobalPack(u32 id) {
   if (Optional(id)) SayLackedPacksOnce();
   if (Lacks(id)) return;
-  zServices::Scenes().LoadPackFile(id, kPackLoadOptions, zMainGlobalPackPath(id));
+  zSceneLoadPackFile(id, kPackLoadOptions, false, zMainGlobalPackPath(id));
 }
-bool GlobalPackLoaded(u32 id) { return Lacks(id) || zServices::Scenes().LoadPackFileStep(id, kPackLoadOptions); }
+bool GlobalPackLoaded(u32 id) { return Lacks(id) || zSceneLoadPackFileStep(id, kPackLoadOptions); }
 
 // Values the game could only misread stop the start, named with their key
 // and file: a video system that is none, a switch that is no number.

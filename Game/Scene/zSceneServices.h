@@ -16,12 +16,6 @@ struct xIniFile;
 class zSceneServices {
  public:
   virtual ~zSceneServices() = default;
-  // zSceneLoadPackFile(id, options, false, path): starts loading a pack (an
-  // empty path finds it by id). Without a scene asset service nothing loads:
-  // the default reports the pack and answers false.
-  virtual bool LoadPackFile(u32 packID, int options, const char* path);
-  // zSceneLoadPackFileStep: true once the pack's load has finished.
-  virtual bool LoadPackFileStep(u32 /*packID*/, int /*options*/) { return true; }
   virtual void StartLoadingScreen(u32 /*previousSceneID*/, u32 /*nextSceneID*/) {}  // zSceneStartLoadingScreen
   virtual void SceneSave(int /*playerIndex*/) {}                                    // zSceneSave(sceneCur, playerIndex)
   // The scene entry and exit steps and the game frame (true: done).

@@ -12,7 +12,6 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zModuleMgr.h"
-#include "Game/Scene/zScene.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Scene/zDispatcher.h"
 #include "Platform/DVD/DVD.h"
@@ -55,7 +54,8 @@ std::vector<std::string> ServicesRecorder::Starting(const std::string& prefix) c
   return out;
 }
 
-bool ServicesRecorder::Load(u32 id, int, const char*) {
+bool ServicesRecorder::Load(u32 id, int flg, const char* name) {
+  Log("LoadPackFile " + Tag(id) + " " + std::to_string(flg) + " " + name);
   packStepsTaken[id] = 0;
   return true;
 }
@@ -64,11 +64,6 @@ bool ServicesRecorder::Loaded(u32 id, int) {
   return packStepsTaken[id]++ >= needed;
 }
 
-bool ServicesRecorder::LoadPackFile(u32 id, int options, const char* path) {
-  Log("LoadPackFile " + Tag(id) + " " + std::to_string(options) + " " + (path ? path : "(null)"));
-  return zSceneLoadPackFile(id, options, false, path);
-}
-bool ServicesRecorder::LoadPackFileStep(u32 id, int options) { return zSceneLoadPackFileStep(id, options); }
 void ServicesRecorder::StartLoadingScreen(u32 previous, u32 next) {
   Log("StartLoadingScreen " + std::to_string(previous) + " " + std::to_string(next));
 }

@@ -69,7 +69,9 @@ class ServicesRecorder : public xSTPackSource,
   bool gameSetupPart2 = true;
   std::vector<int> loopResults;  // GameLoopBody answers, then 0
 
-  // xSTPackSource: packs of no content, in after their steps; "UnloadPack TAG".
+  // xSTPackSource: packs of no content, in after their steps;
+  // "LoadPackFile TAG KIND DOMAIN", "UnloadPack TAG".
+
   bool Holds(const char* path) override { return packsNotOnDisc.count(path) == 0; }
   bool Load(u32 id, int, const char*) override;
   bool Loaded(u32 id, int) override;
@@ -80,9 +82,7 @@ class ServicesRecorder : public xSTPackSource,
   void InitTRCMessages() override { Log("InitTRCMessages"); }
   void SetGameTime(float seconds) override { Log("SetGameTime " + std::to_string(static_cast<int>(seconds))); }
 
-  // zSceneServices (the packs load through the game core's pack service)
-  bool LoadPackFile(u32 id, int options, const char* path) override;
-  bool LoadPackFileStep(u32 id, int options) override;
+  // zSceneServices
   void StartLoadingScreen(u32 previous, u32 next) override;
   void SceneSave(int playerIndex) override { Log("SceneSave " + std::to_string(playerIndex)); }
   bool GameInit(u32 id, const char* path) override;

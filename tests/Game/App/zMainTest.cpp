@@ -274,7 +274,7 @@ TEST_F(MainInit, ThePlayerChoosesALanguageWhenAsked) {
   EXPECT_FALSE(zMainInit());
   EXPECT_FALSE(zMainInit());
   EXPECT_TRUE(zMainInit());  // chosen: unloaded, cleaned up, then FONT and BULK at once
-  ExpectInOrder({"LoadPackFile MNLS 1 ", "LanguageSelectionSetup", "LanguageSelectionStep", "LanguageSelectionEnd",
+  ExpectInOrder({"LoadPackFile MNLS 1 MNLS.HO", "LanguageSelectionSetup", "LanguageSelectionStep", "LanguageSelectionEnd",
                  "UnloadPack MNLS", "LanguageSelectionCleanup", "LoadPackFile FONT 1 /jorv/global_scenes/font"});
   EXPECT_EQ(rec.Count("LanguageSelectionStep"), 3);
   EXPECT_EQ(memWatermark->numWatermarks, 6);
@@ -286,7 +286,7 @@ TEST_F(MainInit, WithoutALanguageScreenTheDefaultLanguageIsTaken) {
   rec.setLanguage = false;
   EXPECT_GT(RunMainInit(), 0);
   Platform::Settings::Set(Platform::Settings::Language, nullptr);
-  ExpectInOrder({"SetLocalizationCode DE_DE", "LoadPackFile MNLS 1 ", "LanguageSelectionSetup",
+  ExpectInOrder({"SetLocalizationCode DE_DE", "LoadPackFile MNLS 1 MNLS.HO", "LanguageSelectionSetup",
                  "SetLocalizationCode EN_US", "UnloadPack MNLS", "LanguageSelectionCleanup"});
   EXPECT_FALSE(rec.Has("LanguageSelectionStep"));
   EXPECT_STREQ(zMainGetLocalizationCode(), "EN_US");
