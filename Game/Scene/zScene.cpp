@@ -522,13 +522,12 @@ void xSceneInit(xScene* scene) {
 }
 
 int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSceneName) {
-  zPlayerServices& players = zServices::Players();
   zMenuServices& menus = zServices::Menus();
   zScene* scene = globals.sceneCur;
   char path[sizeof(SceneRecord::sceneLayer)];
   switch (sInitState) {
     case eSceneInit:
-      if (players.PlayerMemDepth() < 0) sMemDepthSceneInit = xMemPushBase();
+      if (zPlayerResourcesGetPlayerMemDepth() < 0) sMemDepthSceneInit = xMemPushBase();
       sPacksNotLoaded = 0;
       gInSceneResetOrInit = true;
       globals.sceneCur = new (Memory::GlobalHeapMain, eMemMgrTag_Scene) zScene;
@@ -538,12 +537,12 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
       zSceneMark(eSceneStep_PlayerResourcesScenePrepare);
       zPlayerResourcesScenePrepare();
       Step(eSceneStep_PropSwapPreLoad);
-      players.LoadSceneContent(theSceneID);
+      zPlayerResourcesLoadQEB(theSceneID);
       sInitState = eLoadingPlayer;
       return 0;
 
     case eLoadingPlayer:
-      if (!players.SceneContentLoadStep(theSceneID)) return 0;
+      if (!zPlayerResourcesLoadQEBStep(theSceneID)) return 0;
       zSceneMark(eSceneStep_PlayerResourcesCreatePlayers);
       zPlayerResourcesCreatePlayers();
       zSceneMark(eSceneStep_PlayerResourcesAddPlayers);
@@ -639,7 +638,6 @@ void zSceneExit(int) {
     OSReport("zSceneExit: there is no scene to leave\n");
     return;
   }
-  zPlayerServices& players = zServices::Players();
 
   Step(eSceneStep_MovieCommandClear);
   xSubTitlesSceneExit();
@@ -754,7 +752,7 @@ void zSceneExit(int) {
 
   zSceneStartLoadingScreen(oldID, nextID);
   gExtraDomainSets[ExtraDomainLoadType_Player].Unload();
-  players.UnloadSceneContent();
+  zPlayerResourcesUnloadQEB();
   zEventSpy::DestroySpyList();
   zTriggerSceneExit();
 

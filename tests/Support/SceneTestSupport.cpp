@@ -11,6 +11,7 @@
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -190,9 +191,10 @@ void FakeSceneAssets::Unload(u32 id, int flg) {
 
 // --- Players and menus -----------------------------------------------------------------------------
 
-void FakePlayers::LoadSceneContent(u32) { zSceneLoadPackFile(kPLYD, 1, false, "/jorv/global_scenes/players/plyd"); }
-bool FakePlayers::SceneContentLoadStep(u32) { return zSceneLoadPackFileStep(kPLYD, 1); }
-void FakePlayers::UnloadSceneContent() { xSTUnLoadSceneMany(kPLYD, 5); }
+zNetPlayer*& PlayerToCreate() {
+  static zNetPlayer* player = nullptr;
+  return player;
+}
 
 void FakeMenus::LoadingScreenStart(const void* asset, u32 previous, u32 next) {
   Note(std::string("LoadingScreenStart ") + (asset ? "asset " : "none ") + PackName(previous) + " " + PackName(next));
@@ -217,13 +219,24 @@ void SceneFixture::SetUp() {
     Note("event " + std::to_string(to->id) + " " + EventName(event));
   };
   zGameRegisterServices();
-  zServices::Register(static_cast<zPlayerServices*>(&players));
+  // Every scene's player content is the pack 'PLYD', whose player is the
+  // test's.
+  zPlayerResourcesReset();
+  std::string mapping = "ScenePlayerMappingDefault = PLYD\n";
+  xIniFile* ini = xIniParse(mapping.data(), static_cast<int>(mapping.size()));
+  zPlayerResourcesParseScenePlayerMapping(ini);
+  xIniDestroy(ini);
+  PlayerToCreate() = nullptr;
+  zPlayerResourcesSetCreateFunc(0, [](int, World::EntityHandleBase*) { return PlayerToCreate(); });
   zServices::Register(static_cast<zMenuServices*>(&menus));
   assets.AddPack(kPLYD, "PLYD", {});
 }
 
 void SceneFixture::TearDown() {
   if (globals.sceneCur) zSceneExit(0);
+  if (zPlayerResourcesGetPlayerMemDepth() >= 0) zPlayerResourcesUnloadQEB();
+  zPlayerResourcesReset();
+  PlayerToCreate() = nullptr;
   assets.UnloadAll();
   ResetScenes();
   zServices::Register(static_cast<zSceneServices*>(nullptr));

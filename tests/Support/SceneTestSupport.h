@@ -90,16 +90,10 @@ class FakeSceneAssets : public xSTPackSource {
   TestSupport::LoadedPack names{xUtil_MakeTag('U', 'I', 'D', 'N')};
 };
 
-// The player resources: the scene's player content is the pack 'PLYD'.
-class FakePlayers : public zPlayerServices {
- public:
-  int PlayerMemDepth() override { return memDepth; }
-  void LoadSceneContent(u32 sceneID) override;
-  bool SceneContentLoadStep(u32 sceneID) override;
-  void UnloadSceneContent() override;
-
-  int memDepth = -1;
-};
+// The player the player resources create for a scene's player content
+// (every scene's is the pack 'PLYD' while a scene fixture runs); none
+// unless a test sets one.
+zNetPlayer*& PlayerToCreate();
 
 // The loading screen and the front end.
 class FakeMenus : public zMenuServices {
@@ -164,7 +158,6 @@ class SceneFixture : public TestSupport::ObjectWorld {
   static int Depth();
 
   FakeSceneAssets assets;
-  FakePlayers players;
   FakeMenus menus;
 };
 
