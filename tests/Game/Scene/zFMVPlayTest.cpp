@@ -44,14 +44,6 @@ class WatchingGame : public TestSupport::MovieGame {
   std::vector<std::string> seen;
 };
 
-// A connected remote on port 0 with A down over the steps [from, to).
-std::string RemoteWithA(int steps, std::pair<int, int> press) {
-  std::string out = "0 0 connect\n";
-  for (int s = 0; s < steps; ++s)
-    out += std::to_string(s) + " 0 sample btn=" + (s >= press.first && s < press.second ? "0x800" : "0x0") + "\n";
-  return out;
-}
-
 class FMVPlayTest : public TestSupport::MovieFixture {
  protected:
   void SetUp() override {
@@ -83,24 +75,21 @@ TEST_F(FMVPlayTest, TheCallbackAnswersByHowTheMovieEndedAndGivesEverythingBack) 
     const char* name;
     const char* movie;
     bool skippable;
-    std::pair<int, int> press;  // A down over these pad steps
+    std::vector<std::pair<int, int>> presses;  // A down over these pad steps
     Graphics::movieEndCode code;
     bool played;
   } cases[] = {
-      {"played to its end", "V3", true, {0, 0}, Graphics::eMovieEnd, true},
-      {"skipped", "V7", true, {25, 30}, Graphics::eMovieAborted, true},
-      {"not skippable: the same release plays on", "V7", false, {25, 30}, Graphics::eMovieEnd, true},
-      {"not on the disc", "V9", true, {0, 0}, Graphics::eMovieAborted, false},
+      {"played to its end", "V3", true, {}, Graphics::eMovieEnd, true},
+      {"skipped", "V7", true, {{25, 30}}, Graphics::eMovieAborted, true},
+      {"not skippable: the same release plays on", "V7", false, {{25, 30}}, Graphics::eMovieEnd, true},
+      {"not on the disc", "V9", true, {}, Graphics::eMovieAborted, false},
   };
   WriteMovie("FMV/V3.BIK", 6);
   WriteMovie("FMV/V7.BIK", 60);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (scope) System::ModuleManager::Shutdown();
-    scope.reset();
-    Platform::Pad::Reset();
-    IO::PadNative::ResetForTests();
-    Pads(RemoteWithA(90, c.press));
+    RestartPads();
+    Pads(RemoteWithA(90, c.presses));
     Platform::Bink::ClearCalls();
     watching.seen.clear();
     globals.fmvJustFinished = false;
