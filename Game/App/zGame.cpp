@@ -278,11 +278,6 @@ class SceneService : public zSceneServices {
   void GameExit() override { zGameExit(); }
   int GameLoopBody() override { return zGameLoopBody(); }
   void GameStateSwitch(int state) override { zGameStateSwitch(static_cast<Vuva::eGameStateCombined>(state)); }
-  void DisableSplitScreens() override { zViewportDisableSplitScreens(); }
-  void EnableSplitScreens() override { zViewportEnableSplitScreens(); }
-  void SetSplitScreenMode(int mode, int orientation) override {
-    zViewportSetSplitScreenMode(mode, static_cast<eSplitScreenOrientation>(orientation));
-  }
 };
 
 SceneService sceneService;

@@ -45,6 +45,7 @@
 #include "Game/Effects/zTextHost.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zVar.h"
+#include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/SC/SC.h"
@@ -268,9 +269,9 @@ void MainInitStart() {
   zCheatRemoveAll();
   TRC::trcModule->RegisterGameInterface(&g_gameInterface);
   xrand_RandomInit();
-  zServices::Scenes().DisableSplitScreens();
+  zMainDisableSplitScreens();
   iSystemInit(4);
-  zServices::Scenes().EnableSplitScreens();
+  zMainEnableSplitScreens();
   zTextHostRegister();
   var_init();
 
@@ -643,6 +644,34 @@ bool zMainLoopSceneInitPart1() {
 bool zMainLoopSceneInitPart2() { return zServices::Scenes().GameSetupPart2(); }
 
 // --- Tests ---------------------------------------------------------------------------------------
+
+namespace {
+bool gTracing = false;
+std::vector<const char*> gTrace;
+}  // namespace
+
+void zMainMark(const char* entry) {
+  if (gTracing) gTrace.push_back(entry);
+}
+void zMainTraceStart() {
+  gTrace.clear();
+  gTracing = true;
+}
+void zMainTraceStop() { gTracing = false; }
+const std::vector<const char*>& zMainTrace() { return gTrace; }
+
+void zMainDisableSplitScreens() {
+  zMainMark("DisableSplitScreens");
+  zViewportDisableSplitScreens();
+}
+void zMainEnableSplitScreens() {
+  zMainMark("EnableSplitScreens");
+  zViewportEnableSplitScreens();
+}
+void zMainSetSplitScreenMode(int count, int orientation) {
+  zMainMark("SetSplitScreenMode");
+  zViewportSetSplitScreenMode(count, static_cast<eSplitScreenOrientation>(orientation));
+}
 
 void zMainReset() {
   initState = eInit;

@@ -27,9 +27,6 @@ class zSceneServices {
   virtual void GameExit() {}
   virtual void GameStateSwitch(int /*state*/) {}  // zGameStateSwitch (eState_Game_FirstTime 6)
   // Viewports.
-  virtual void DisableSplitScreens() {}
-  virtual void EnableSplitScreens() {}
-  virtual void SetSplitScreenMode(int /*mode*/, int /*orientation*/) {}
   // Settings-file readers of the scene layer.
 };
 

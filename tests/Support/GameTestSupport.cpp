@@ -13,6 +13,7 @@
 #include "Game/App/zMain.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Scene/zViewport.h"
 #include "Game/Scene/zDispatcher.h"
 #include "Platform/DVD/DVD.h"
 
@@ -23,10 +24,12 @@ namespace GameTest {
 
 std::string Tag(u32 id) { return xUtil_idtag2string(id, 0); }
 
-// The game core's locale starts empty, so that each test sees its changes.
-ServicesRecorder::ServicesRecorder() { xSTSetLocalizationCode(""); }
+// The game core's locale starts empty, so that each test sees its changes;
+// the start-up trace's entries so far are not the recorder's.
+ServicesRecorder::ServicesRecorder() : marks(zMainTrace().size()) { xSTSetLocalizationCode(""); }
 
 void ServicesRecorder::Log(const std::string& call) {
+  Calls();
   for (; startups < xSTStartupCount(); ++startups) calls.push_back("AssetStartup");
   for (; startups > xSTStartupCount(); --startups) calls.push_back("AssetShutdown");
   if (locale != xSTGetLocalizationCode()) {
@@ -39,17 +42,26 @@ ServicesRecorder::~ServicesRecorder() {
   for (Movie* m : movies) delete m;
 }
 
-bool ServicesRecorder::Has(const std::string& call) const { return IndexOf(call) >= 0; }
-int ServicesRecorder::Count(const std::string& call) const {
-  return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+const std::vector<std::string>& ServicesRecorder::Calls() {
+  for (; marks < zMainTrace().size(); ++marks) calls.push_back(zMainTrace()[marks]);
+  return calls;
 }
-int ServicesRecorder::IndexOf(const std::string& call) const {
+void ServicesRecorder::Clear() {
+  Calls();
+  calls.clear();
+}
+bool ServicesRecorder::Has(const std::string& call) { return IndexOf(call) >= 0; }
+int ServicesRecorder::Count(const std::string& call) {
+  return static_cast<int>(std::count(Calls().begin(), Calls().end(), call));
+}
+int ServicesRecorder::IndexOf(const std::string& call) {
+  Calls();
   auto it = std::find(calls.begin(), calls.end(), call);
   return it == calls.end() ? -1 : static_cast<int>(it - calls.begin());
 }
-std::vector<std::string> ServicesRecorder::Starting(const std::string& prefix) const {
+std::vector<std::string> ServicesRecorder::Starting(const std::string& prefix) {
   std::vector<std::string> out;
-  for (const std::string& c : calls)
+  for (const std::string& c : Calls())
     if (c.compare(0, prefix.size(), prefix) == 0) out.push_back(c);
   return out;
 }
@@ -74,9 +86,6 @@ bool ServicesRecorder::GameInit(u32 id, const char* path) {
 int ServicesRecorder::GameLoopBody() {
   Log("GameLoopBody");
   return loopResult < loopResults.size() ? loopResults[loopResult++] : 0;
-}
-void ServicesRecorder::SetSplitScreenMode(int mode, int orientation) {
-  Log("SetSplitScreenMode " + std::to_string(mode) + " " + std::to_string(orientation));
 }
 
 // The readers log the keys they find, so a test sees what the file held at
@@ -138,6 +147,7 @@ void ResetGame() {
   zPlayerInputNS::padManager.ResetForTests();
   zDispatcherParseINI(nullptr);
   zMainReset();
+  zViewportResetForTests();
   zGlobalsReset();
   xSerialReset();
   xMemExit();
@@ -167,7 +177,10 @@ void StopGameFiles() {
 
 void RegisterServices(ServicesRecorder* rec) {
   xSTSetPackSource(rec);
-  if (rec) rec->startups = xSTStartupCount();
+  if (rec) {
+    rec->startups = xSTStartupCount();
+    rec->marks = zMainTrace().size();
+  }
   zServices::Register(static_cast<zCoreServices*>(rec));
   zServices::Register(static_cast<zSceneServices*>(rec));
   zServices::Register(static_cast<zPlayerServices*>(rec));
@@ -191,10 +204,12 @@ void GameFixture::SetUp() {
   xSTReset();
   xSTSetLocalizationCode("");
   xSTStartup();
+  zMainTraceStart();
   RegisterServices(&rec);
 }
 
 void GameFixture::TearDown() {
+  zMainTraceStop();
   RegisterServices(nullptr);
   xSTReset();
   StopGameFiles();

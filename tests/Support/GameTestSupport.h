@@ -40,16 +40,22 @@ class ServicesRecorder : public xSTPackSource,
   std::vector<std::string> calls;
   std::string locale;  // the game core's locale at the last call
   int startups = 0;    // the game core's pack service's start-up count at the last call
+  size_t marks = 0;    // the start-up trace's entries taken into the calls
   // The call, after "SetLocalizationCode CODE" when the game core's locale
   // changed since the last call, and "AssetStartup" or "AssetShutdown" when
-  // its pack service was started or shut down.
+  // its pack service was started or shut down, after the entries the
+  // start-up called directly since (its trace).
   void Log(const std::string& call);
-  bool Has(const std::string& call) const;
-  int Count(const std::string& call) const;
+  // The calls with the start-up trace's entries taken in; Clear empties
+  // them, the entries made so far included.
+  const std::vector<std::string>& Calls();
+  void Clear();
+  bool Has(const std::string& call);
+  int Count(const std::string& call);
   // Position of the first call, -1 when absent.
-  int IndexOf(const std::string& call) const;
+  int IndexOf(const std::string& call);
   // The calls that start with prefix, in order.
-  std::vector<std::string> Starting(const std::string& prefix) const;
+  std::vector<std::string> Starting(const std::string& prefix);
 
   // Answers.
   std::map<u32, int> packSteps;          // steps a pack takes to load (0: at once)
@@ -98,9 +104,6 @@ class ServicesRecorder : public xSTPackSource,
   int GameLoopBody() override;
   void GameExit() override { Log("GameExit"); }
   void GameStateSwitch(int state) override { Log("GameStateSwitch " + std::to_string(state)); }
-  void DisableSplitScreens() override { Log("DisableSplitScreens"); }
-  void EnableSplitScreens() override { Log("EnableSplitScreens"); }
-  void SetSplitScreenMode(int mode, int orientation) override;
 
   // zMenuServices
   void LoadingScreenStep() override { Log("LoadingScreenStep"); }

@@ -83,8 +83,9 @@ class MainInit : public GameTest::GameFixture {
   void ExpectInOrder(const std::vector<std::string>& wanted) {
     size_t at = 0;
     for (const std::string& w : wanted) {
-      while (at < rec.calls.size() && rec.calls[at] != w) ++at;
-      ASSERT_LT(at, rec.calls.size()) << w << " not found in order";
+      const std::vector<std::string>& calls = rec.Calls();
+      while (at < calls.size() && calls[at] != w) ++at;
+      ASSERT_LT(at, calls.size()) << w << " not found in order";
       ++at;
     }
   }
@@ -361,11 +362,11 @@ TEST_F(HomeMenuIcon, ShownFromItsAssetOnceAndCleared) {
   const void* iconAsset = names.Add("HBM_Disallowed_reference", 0x1C01);
   DisplayHBMDisallowedIcon();
   DisplayHBMDisallowedIcon();  // already playing
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie"}));
+  EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie"}));
   ClearHBMDisallowedIcon();
   ClearHBMDisallowedIcon();  // not playing any more
   DisplayHBMDisallowedIcon();
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie", "StopMovie",
+  EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie", "StopMovie",
                                                  "LoadTextures", "PlayMovie"}));
   ASSERT_EQ(rec.movies.size(), 1u);
   EXPECT_EQ(rec.movies[0]->asset, iconAsset);
@@ -377,12 +378,12 @@ TEST_F(HomeMenuIcon, TheHomeMenuModuleGetsTheCallbacksAtStartUp) {
   ASSERT_GT(RunMainInit(), 0);
   NamedAssets names;
   names.Add("HBM_Disallowed_reference", 0x1C01);
-  rec.calls.clear();
+  rec.Clear();
   // A HOME press the game does not allow shows the icon.
   HomeMenu::homeMenuModule.Allow(false);
   HomeMenu::homeMenuModule.forceActivate = true;
   HomeMenu::UpdateHomeMenu();
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie"}));
+  EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie"}));
   HomeMenu::homeMenuModule.SetDisabledIconCB(nullptr, nullptr);
 }
 
@@ -435,7 +436,9 @@ TEST_F(StateMachine, FirstBootWithoutTheMenuStartsTheBootScene) {
   EXPECT_EQ(globals.playerPort[0], 2);
   EXPECT_TRUE(globals.firstStartPressed);
   ExpectInOrder({"SetActivePadMask 4", "GameStateSwitch 6", "SetGameTime 0", "DisableSplitScreens",
-                 "SetSplitScreenMode 1 0", "GameInit BOOT jorv/global_scenes/boot"});
+                 "SetSplitScreenMode", "GameInit BOOT jorv/global_scenes/boot"});
+  EXPECT_EQ(zViewportGetActiveCount(), 1);
+  EXPECT_EQ(zViewportGetActiveOrientation(), static_cast<eSplitScreenOrientation>(0));
   EXPECT_EQ(rec.Count("GameInit BOOT jorv/global_scenes/boot"), 4);
   const std::string report = "game: scene initialisation of \"jorv/global_scenes/boot\" ('BOOT')\n";
   EXPECT_EQ(reports.text().find(report), reports.text().rfind(report)) << reports.text();
@@ -456,7 +459,7 @@ TEST_F(StateMachine, GameplayAndTheWaysBack) {
   rec.loopResults = {0, 1, 0, 2};
   rec.menuChoices = {{0, ""}, {xUtil_MakeTag('S', 'T', '0', '2'), "jorv/levels/st02"}};
   ASSERT_TRUE(StepTo(EngineJQ::eSceneInit));
-  rec.calls.clear();
+  rec.Clear();
   // Scene init: GameInit, then set-up part 1 in the next step; network init
   // and the first game frame follow in that same step.
   module.UpdateGameApp();
@@ -464,7 +467,7 @@ TEST_F(StateMachine, GameplayAndTheWaysBack) {
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eSceneGameplay);
   EXPECT_TRUE(enableDTRMovies);
-  EXPECT_EQ(rec.calls,
+  EXPECT_EQ(rec.Calls(),
             (std::vector<std::string>{"LoadingScreenStep", "GameInit ST01 jorv/levels/st01", "LoadingScreenStep",
                                       "GameSetupPart1", "LoadingScreenStop", "LoadingScreenCleanup", "GameSetupPart2",
                                       "GameLoopStartup", "EnableSplitScreens", "GameLoopBody"}));
@@ -472,18 +475,18 @@ TEST_F(StateMachine, GameplayAndTheWaysBack) {
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eSceneExit);
   EXPECT_FALSE(enableDTRMovies);
-  rec.calls.clear();
+  rec.Clear();
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eSceneInit);
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"GameExit", "DisableSplitScreens"}));
+  EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"GameExit", "DisableSplitScreens"}));
   ASSERT_TRUE(StepTo(EngineJQ::eSceneGameplay));
   // Back to the front end: the menu now loads and runs until it chooses.
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eGameShutdown);
-  rec.calls.clear();
+  rec.Clear();
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eGameInit);
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"GameExit"}));
+  EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"GameExit"}));
   ASSERT_TRUE(StepTo(EngineJQ::eSceneInit));
   EXPECT_EQ(rec.Count("MenuLoop"), 2);
   EXPECT_EQ(gameSceneID, xUtil_MakeTag('S', 'T', '0', '2'));
@@ -503,7 +506,7 @@ TEST_F(StateMachine, ADelayedLoadingScreenKeepsRunningIntoGameplay) {
   // Without the delay the screen is stopped at every step of network init.
   GameTest::ResetGame();
   zMainJQModule again;
-  rec.calls.clear();
+  rec.Clear();
   rec.loadingScreenDelay = false;
   rec.gameSetupPart2 = false;
   for (int i = 0; i < 50 && again.gameState != EngineJQ::eSceneNetworkInit; ++i) again.UpdateGameApp();
@@ -625,7 +628,7 @@ class FrontEnd : public MainInit {
     GameFixture::SetUp();
     WriteSettings("ShowMenuOnBoot = 1\nMNUS = MNUX\nBOOT = st01\n");
     ASSERT_GT(RunMainInit(), 0);
-    rec.calls.clear();
+    rec.Clear();
   }
 };
 
@@ -653,7 +656,7 @@ TEST_F(FrontEnd, TheMenuLoadsSetsUpAndRunsUntilASceneIsChosen) {
   EXPECT_EQ(gameSceneID, xUtil_MakeTag('S', 'T', '0', '3'));
   EXPECT_STREQ(gameScene, "jorv/levels/st03");
   // The backup buffer is taken only the first time.
-  rec.calls.clear();
+  rec.Clear();
   rec.menuChoices.push_back({xUtil_MakeTag('S', 'T', '0', '4'), "jorv/levels/st04"});
   while (!zMainLoopBodyFirst()) {
   }
