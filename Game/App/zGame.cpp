@@ -277,7 +277,6 @@ class SceneService : public zSceneServices {
   void GameLoopStartup() override { zGameLoopStartup(); }
   void GameExit() override { zGameExit(); }
   int GameLoopBody() override { return zGameLoopBody(); }
-  void GameStateSwitch(int state) override { zGameStateSwitch(static_cast<Vuva::eGameStateCombined>(state)); }
 };
 
 SceneService sceneService;

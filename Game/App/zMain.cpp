@@ -30,6 +30,7 @@
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerResources.h"
+#include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInput.h"
@@ -580,7 +581,8 @@ bool zMainLoopBodyFirst() {
       globals.playerPort[0] = static_cast<int>(p->playerInput->GetPlayerInputPort());
     if (globals.playerPort[0] == -1) globals.playerPort[0] = 0;
     menus.SetActivePadMask(1u << globals.playerPort[0]);
-    zServices::Scenes().GameStateSwitch(kGameStateFirstTime);
+    zMainMark("GameStateSwitch");
+    zGameStateSwitch(static_cast<Vuva::eGameStateCombined>(kGameStateFirstTime));
   } else {
     if (!menuModeTaken) {
       menuModeID = SCENE_ID_MNU_START;

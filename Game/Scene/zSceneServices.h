@@ -25,7 +25,6 @@ class zSceneServices {
   virtual void GameLoopStartup() {}
   virtual int GameLoopBody() { return 0; }  // 0 stay, 1 next scene, 2 front end
   virtual void GameExit() {}
-  virtual void GameStateSwitch(int /*state*/) {}  // zGameStateSwitch (eState_Game_FirstTime 6)
   // Viewports.
   // Settings-file readers of the scene layer.
 };

@@ -9,6 +9,7 @@
 #include "Engine/Math/Vector.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/System/StartupConfig.h"
+#include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zModuleMgr.h"
@@ -147,6 +148,7 @@ void ResetGame() {
   zPlayerInputNS::padManager.ResetForTests();
   zDispatcherParseINI(nullptr);
   zMainReset();
+  zGameStateReset();
   zViewportResetForTests();
   zGlobalsReset();
   xSerialReset();

@@ -103,7 +103,6 @@ class ServicesRecorder : public xSTPackSource,
   void GameLoopStartup() override { Log("GameLoopStartup"); }
   int GameLoopBody() override;
   void GameExit() override { Log("GameExit"); }
-  void GameStateSwitch(int state) override { Log("GameStateSwitch " + std::to_string(state)); }
 
   // zMenuServices
   void LoadingScreenStep() override { Log("LoadingScreenStep"); }

@@ -20,6 +20,7 @@
 #include "Engine/World/Assets/ModelAsset.h"
 #include "Engine/World/Entity.h"
 #include "Game/AI/zBlackboardKeys.h"
+#include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zMainJQModule.h"
@@ -435,8 +436,9 @@ TEST_F(StateMachine, FirstBootWithoutTheMenuStartsTheBootScene) {
   EXPECT_EQ(rec.Starting("SetActivePadMask"), (std::vector<std::string>{"SetActivePadMask 4"}));
   EXPECT_EQ(globals.playerPort[0], 2);
   EXPECT_TRUE(globals.firstStartPressed);
-  ExpectInOrder({"SetActivePadMask 4", "GameStateSwitch 6", "SetGameTime 0", "DisableSplitScreens",
+  ExpectInOrder({"SetActivePadMask 4", "GameStateSwitch", "SetGameTime 0", "DisableSplitScreens",
                  "SetSplitScreenMode", "GameInit BOOT jorv/global_scenes/boot"});
+  EXPECT_EQ(gGameState, Vuva::eState_Game_FirstTime);
   EXPECT_EQ(zViewportGetActiveCount(), 1);
   EXPECT_EQ(zViewportGetActiveOrientation(), static_cast<eSplitScreenOrientation>(0));
   EXPECT_EQ(rec.Count("GameInit BOOT jorv/global_scenes/boot"), 4);
