@@ -266,7 +266,6 @@ namespace {
 // The game's scenes and its scene entry and exit steps.
 class SceneService : public zSceneServices {
  public:
-  void StartLoadingScreen(u32 previous, u32 next) override { zSceneStartLoadingScreen(previous, next); }
   void SceneSave(int) override {
     zSceneMark(eSceneStep_SceneSave);
     zSceneSave(globals.sceneCur, 0);

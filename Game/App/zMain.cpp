@@ -379,7 +379,6 @@ int loopMemBaseIdx = -1;
 eGameInitState zMainGetInitState() { return initState; }
 
 bool zMainInit() {
-  zSceneServices& scenes = zServices::Scenes();
   zCoreServices& core = zServices::Core();
   zMenuServices& menus = zServices::Menus();
   zMovieServices& movies = zServices::Movies();
@@ -477,7 +476,7 @@ bool zMainInit() {
 
     case eLoadingFont:
       if (!GlobalPackLoaded(kFONT)) return false;
-      scenes.StartLoadingScreen(0, 0);
+      zSceneStartLoadingScreen(0, 0);
       HomeMenu::homeMenuModule.SetDisabledIconCB(DisplayHBMDisallowedIcon, ClearHBMDisallowedIcon);
       movies.SetFontPrototype(xUIDMgrFindUID(xStrHash("ProgrammaticUIImmediateModel_reference")));
       xSubTitlesInit();

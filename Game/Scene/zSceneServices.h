@@ -16,7 +16,6 @@ struct xIniFile;
 class zSceneServices {
  public:
   virtual ~zSceneServices() = default;
-  virtual void StartLoadingScreen(u32 /*previousSceneID*/, u32 /*nextSceneID*/) {}  // zSceneStartLoadingScreen
   virtual void SceneSave(int /*playerIndex*/) {}                                    // zSceneSave(sceneCur, playerIndex)
   // The scene entry and exit steps and the game frame (true: done).
   virtual bool GameInit(u32 /*sceneID*/, const char* /*path*/) { return false; }

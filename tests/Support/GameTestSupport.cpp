@@ -77,8 +77,9 @@ bool ServicesRecorder::Loaded(u32 id, int) {
   return packStepsTaken[id]++ >= needed;
 }
 
-void ServicesRecorder::StartLoadingScreen(u32 previous, u32 next) {
-  Log("StartLoadingScreen " + std::to_string(previous) + " " + std::to_string(next));
+void ServicesRecorder::LoadingScreenStart(const void* asset, u32 previous, u32 next) {
+  Log(std::string("LoadingScreenStart ") + (asset ? "asset " : "none ") + std::to_string(previous) + " " +
+      std::to_string(next));
 }
 bool ServicesRecorder::GameInit(u32 id, const char* path) {
   Log("GameInit " + Tag(id) + " " + path);

@@ -89,7 +89,6 @@ class ServicesRecorder : public xSTPackSource,
   void SetGameTime(float seconds) override { Log("SetGameTime " + std::to_string(static_cast<int>(seconds))); }
 
   // zSceneServices
-  void StartLoadingScreen(u32 previous, u32 next) override;
   void SceneSave(int playerIndex) override { Log("SceneSave " + std::to_string(playerIndex)); }
   bool GameInit(u32 id, const char* path) override;
   bool GameSetupPart1() override {
@@ -105,6 +104,7 @@ class ServicesRecorder : public xSTPackSource,
   void GameExit() override { Log("GameExit"); }
 
   // zMenuServices
+  void LoadingScreenStart(const void* asset, u32 previous, u32 next) override;
   void LoadingScreenStep() override { Log("LoadingScreenStep"); }
   void LoadingScreenStop() override { Log("LoadingScreenStop"); }
   void LoadingScreenCleanup() override { Log("LoadingScreenCleanup"); }

@@ -132,7 +132,7 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
                  "SetLanguage",
                  "SetLocalizationCode EN_US",
                  "LoadPackFile FONT 1 /jorv/global_scenes/font",
-                 "StartLoadingScreen 0 0",
+                 "LoadingScreenStart none 0 0",
                  "SetFontPrototype 77",
                  "LoadPackFile BULK 1 /jorv/global_scenes/bulk",
                  "LoadTextures",
