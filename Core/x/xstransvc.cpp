@@ -23,6 +23,12 @@ u16 g_localEnum = 0;
 
 constexpr u32 kNoLoadSet = 0xFFFFFFFFu;
 
+// Where a slot's pack came from: the disc through a load set, a source of
+// packs held in memory, or handles entered as they are.
+enum class Origin : u8 { Disc, Source, Entered };
+Origin g_origin[st_STRAN_DATA::kSlots];
+xSTPackSource* g_source = nullptr;
+
 struct LanguageName {
   const char* language;
   const char* country;
@@ -74,6 +80,7 @@ void ResetSlot(st_STRAN_SCENE& s) {
   s.flgQebHop = 0;
   s.userdata = nullptr;
   s.fnam[0] = '\0';
+  g_origin[&s - g_xstdata.qebscn] = Origin::Disc;
 }
 
 void XST_unlock(int i) {
@@ -116,6 +123,8 @@ st_STRAN_ASSET* AllocAssetList(int count) {
                                                               Memory::GlobalHeap, eMemMgrTag_Packer, false));
 }
 
+Origin OriginOf(const st_STRAN_SCENE& s) { return g_origin[&s - g_xstdata.qebscn]; }
+
 // The listed assets sorted by type and uid (each uid once when asked), and
 // the per-type index built.
 void SortTOC(st_STRAN_SCENE& s, bool once) {
@@ -149,7 +158,24 @@ void SortTOC(st_STRAN_SCENE& s, bool once) {
   s.initialized = true;
 }
 
+// The table of contents of the given handles (each uid once).
+void ListHandles(st_STRAN_SCENE& s, World::EntityHandleBase* const* handles, int count) {
+  FreeTOC(s);
+  if (count > 0) s.assetList = AllocAssetList(count);
+  for (int k = 0; k < count; ++k)
+    if (handles[k]) s.assetList[s.numAssets++].goodie = handles[k];
+  SortTOC(s, true);
+}
+
+void ListSourceContents(st_STRAN_SCENE& s) {
+  World::EntityHandleBase* const* handles = nullptr;
+  const int count = g_source ? g_source->Contents(s.scnid, s.flgQebHop, &handles) : 0;
+  ListHandles(s, handles, handles ? count : 0);
+}
+
 void xSTGenerateTOC(st_STRAN_SCENE& s) {
+  if (OriginOf(s) == Origin::Source) return ListSourceContents(s);
+  if (OriginOf(s) == Origin::Entered) return;  // its handles are its list
   FreeTOC(s);
   const Domains::Domain* d0 = Overseer::LoadSetGetDomain(s.loadSetID, 0);
   const Domains::Domain* d1 = Overseer::LoadSetGetDomain(s.loadSetID, 1);
@@ -186,6 +212,10 @@ int xSTStartup() {
   return g_straninit;
 }
 
+int xSTStartupCount() { return g_straninit; }
+
+void xSTSetPackSource(xSTPackSource* source) { g_source = source; }
+
 int xSTShutdown() {
   if (g_straninit <= 0) return g_straninit;
   if (--g_straninit == 0) {
@@ -199,11 +229,13 @@ void xSTReset() {
   for (st_STRAN_SCENE& s : g_xstdata.qebscn) ResetSlot(s);
   g_xstdata.loadlock = 0;
   g_straninit = 0;
+  g_source = nullptr;
   std::strcpy(g_localCode, "US");
   g_localEnum = 0;
 }
 
 bool xSTFileExists(const char* domainPath) {
+  if (g_source) return domainPath && g_source->Holds(domainPath);
   const Loader::DomainDirMgr* dir = Loader::DomainDirectoryManager();
   return domainPath && dir && dir->PackFilePath(domainPath) != nullptr;
 }
@@ -212,6 +244,10 @@ bool xSTLoadFailed(u32 sid) {
   for (int i = 0; i < st_STRAN_DATA::kSlots; ++i) {
     const st_STRAN_SCENE& s = g_xstdata.qebscn[i];
     if (!Locked(i) || s.scnid != sid || !s.initialized) continue;
+    if (OriginOf(s) == Origin::Source) {
+      if (g_source && g_source->LoadFailed(sid, s.flgQebHop)) return true;
+      continue;
+    }
     for (unsigned slot : {0u, 1u}) {
       const Domains::Domain* d = Overseer::LoadSetGetDomain(s.loadSetID, slot);
       if (d && d->LoadError() != 0) return true;
@@ -242,6 +278,15 @@ int xSTPreLoadScene(u32 sid, void* userdata, int flg, const char* domainPath, u1
   s.userdata = userdata;
   s.flgQebHop = flg;
   std::strcpy(s.fnam, name);
+  if (g_source) {
+    if (!g_source->Load(sid, flg, name)) {
+      OSReport("xSTPreLoadScene: the disc does not hold %s\n", name);
+      XST_unlock(i);
+      return 0;
+    }
+    g_origin[i] = Origin::Source;
+    return kSTLoadStarted;
+  }
   if (!xSTFileExists(name)) {
     OSReport("xSTPreLoadScene: the disc does not hold %s\n", name);
     XST_unlock(i);
@@ -274,7 +319,8 @@ float xSTLoadStep(u32) {
   for (int i = 0; i < st_STRAN_DATA::kSlots; ++i) {
     st_STRAN_SCENE& s = g_xstdata.qebscn[i];
     if (!Locked(i) || s.initialized) continue;
-    if (Overseer::LoadSetGetStatus(s.loadSetID) == Overseer::LOADSETSTATUS_LOADED) {
+    if (OriginOf(s) == Origin::Source ? g_source && g_source->Loaded(s.scnid, s.flgQebHop)
+                                      : Overseer::LoadSetGetStatus(s.loadSetID) == Overseer::LOADSETSTATUS_LOADED) {
       xSTGenerateTOC(s);
     } else {
       result = 0.0f;
@@ -293,10 +339,8 @@ int xSTEnterLoadedPack(u32 sid, int flg, World::EntityHandleBase* const* handles
   st_STRAN_SCENE& s = g_xstdata.qebscn[i];
   s.scnid = sid;
   s.flgQebHop = flg;
-  if (count > 0) s.assetList = AllocAssetList(count);
-  for (int k = 0; k < count; ++k)
-    if (handles[k]) s.assetList[s.numAssets++].goodie = handles[k];
-  SortTOC(s, true);
+  g_origin[i] = Origin::Entered;
+  ListHandles(s, handles, count);
   return 1;
 }
 
@@ -304,6 +348,7 @@ void xSTUnLoadSceneMany(u32 sid, int type) {
   for (const int kind : {kSTPackBase, kSTPackLocalized}) {
     if (!(type & (kind == kSTPackBase ? 1 : 4))) continue;
     if (st_STRAN_SCENE* s = XST_find_bySID(sid, kind)) {
+      if (OriginOf(*s) == Origin::Source && g_source) g_source->Unload(sid, s->flgQebHop);
       if (s->loadSetID != kNoLoadSet) Overseer::LoadSetUnload(s->loadSetID);
       XST_unlock(s->lockid);
     }
@@ -330,6 +375,7 @@ u32 xSTGetLoadSetID(u32 sid) {
 u32 xSTGetDomainGroupRefMask(u32 sid) {
   const st_STRAN_SCENE* s = XST_find_anyKind(sid);
   if (!s) return 0;
+  if (OriginOf(*s) == Origin::Source) return g_source ? g_source->RefMask(sid, s->flgQebHop) : 0;
   u32 mask = 0;
   for (unsigned d = 0; d < 2; ++d) {
     if (const Domains::Domain* dom = Overseer::LoadSetGetDomain(s->loadSetID, d)) mask |= dom->RefMask();

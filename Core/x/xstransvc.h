@@ -65,6 +65,8 @@ constexpr float kSTLoadDone = 1.00001f;
 
 // The first call empties all slots; later ones only count. The new count.
 int xSTStartup();
+// How many users have started the service and not shut it down.
+int xSTStartupCount();
 // The last call unlocks every slot (freeing their tables of contents; the
 // engine keeps their load sets). The new count.
 int xSTShutdown();
@@ -87,6 +89,41 @@ float xSTLoadStep(u32 sid);
 // built from them. 1, or 0 when all slots are in use. xSTUnLoadSceneMany
 // takes it out again (the handles stay in the world).
 int xSTEnterLoadedPack(u32 sid, int flg, World::EntityHandleBase* const* handles, int count);
+// Where packs come from: the disc, through the engine's loader, unless a
+// source of packs held in memory is set (a world put together without the
+// loader, as tests do). While one is set it answers for every pack the
+// service starts; the slots, the tables of contents and the queries stay the
+// service's own.
+//
+//   class Packs : public xSTPackSource { ... };
+//   Packs packs;
+//   xSTSetPackSource(&packs);
+//   xSTPreLoadScene('LV01', nullptr, 1, "jorv/levels/lv01");   // packs.Load('LV01', 1, "jorv/levels/lv01")
+//   xSTSetPackSource(nullptr);                                  // the disc again
+class xSTPackSource {
+ public:
+  virtual ~xSTPackSource() = default;
+  // Whether the source holds the domain (what xSTFileExists answers).
+  virtual bool Holds(const char* domainPath) = 0;
+  // Starts loading the pack of that scene id and kind (flg & 3) from the
+  // domain name; false when it cannot (the slot is freed again).
+  virtual bool Load(u32 sid, int flg, const char* name) = 0;
+  // Asked once each load step while the pack is loading: true once it is in.
+  virtual bool Loaded(u32 sid, int flg) = 0;
+  // The pack's handles, once it is in (its table of contents is built from
+  // them, and built again from them when the scene asks for it); the count.
+  virtual int Contents(u32 sid, int flg, World::EntityHandleBase* const** handles) = 0;
+  // The pack leaves the service's table.
+  virtual void Unload(u32 sid, int flg) = 0;
+  // Whether the pack came in without its content.
+  virtual bool LoadFailed(u32 /*sid*/, int /*flg*/) { return false; }
+  // The domains' reference masks of the pack, or'ed.
+  virtual u32 RefMask(u32 /*sid*/, int /*flg*/) { return 0; }
+};
+// The source later loads come from; null: the disc. Packs started from a
+// source stay its own until they are unloaded.
+void xSTSetPackSource(xSTPackSource* source);
+
 // type bit 0: the base pack of sid goes (its load set unloaded, its slot
 // unlocked); bit 2: the same for the localised pack.
 void xSTUnLoadSceneMany(u32 sid, int type);
@@ -94,7 +131,8 @@ void xSTUnLoadSceneMany(u32 sid, int type);
 int xSTQueueSceneAssets(u32 sid, int flg);
 void xSTDisconnect(u32 sid, int flg);
 int xSTSwitchScene(u32 sid, void* userdata);
-// Builds the tables of contents of the scene's ready packs again.
+// Builds the tables of contents of the scene's ready packs again (a pack of
+// entered handles keeps its list).
 void xSTRebuildTOC(u32 sid);
 // The load set of the first slot holding the scene id; 0 when none.
 u32 xSTGetLoadSetID(u32 sid);

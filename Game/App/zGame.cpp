@@ -268,11 +268,6 @@ namespace {
 // The game's scenes and its scene entry and exit steps.
 class SceneService : public zSceneServices {
  public:
-  bool LoadPackFile(u32 packID, int options, const char* path) override {
-    return zSceneLoadPackFile(packID, options, false, path);
-  }
-  bool LoadPackFileStep(u32 packID, int options) override { return zSceneLoadPackFileStep(packID, options); }
-  void StartLoadingScreen(u32 previous, u32 next) override { zSceneStartLoadingScreen(previous, next); }
   void SceneSave(int) override {
     zSceneMark(eSceneStep_SceneSave);
     zSceneSave(globals.sceneCur, 0);
@@ -283,41 +278,13 @@ class SceneService : public zSceneServices {
   void GameLoopStartup() override { zGameLoopStartup(); }
   void GameExit() override { zGameExit(); }
   int GameLoopBody() override { return zGameLoopBody(); }
-  void GameStateSwitch(int state) override { zGameStateSwitch(static_cast<Vuva::eGameStateCombined>(state)); }
-  void DisableSplitScreens() override { zViewportDisableSplitScreens(); }
-  void EnableSplitScreens() override { zViewportEnableSplitScreens(); }
-  void SetSplitScreenMode(int mode, int orientation) override {
-    zViewportSetSplitScreenMode(mode, static_cast<eSplitScreenOrientation>(orientation));
-  }
-};
-
-// The game core's scene asset service (Core/x).
-class SceneAssetService : public zCoreServices {
- public:
-  void AssetStartup() override { xSTStartup(); }
-  void AssetShutdown() override { xSTShutdown(); }
-  void UnloadPack(u32 packID, int options) override { xSTUnLoadSceneMany(packID, options); }
-  bool IsDomainUnloading() override { return Domains::IsDomainUnloading(); }
-  int PreLoadScene(u32 packID, int options, const char* path, u16 language) override {
-    return xSTPreLoadScene(packID, nullptr, options, path, language);
-  }
-  int QueueSceneAssets(u32 packID, int options) override { return xSTQueueSceneAssets(packID, options); }
-  float LoadStep(u32 packID) override { return xSTLoadStep(packID); }
-  bool HoldsPack(const char* path) override { return xSTFileExists(path); }
-  bool LoadFailed(u32 packID) override { return xSTLoadFailed(packID); }
-  void Disconnect(u32 packID, int options) override { xSTDisconnect(packID, options); }
-  int SwitchScene(u32 sceneID) override { return xSTSwitchScene(sceneID, nullptr); }
-  void RebuildTOC(u32 packID) override { xSTRebuildTOC(packID); }
-  u32 DomainGroupRefMask(u32 packID) override { return xSTGetDomainGroupRefMask(packID); }
 };
 
 SceneService sceneService;
-SceneAssetService sceneAssetService;
 
 }  // namespace
 
 void zGameRegisterServices() {
   zServices::Register(static_cast<zSceneServices*>(&sceneService));
-  zServices::Register(static_cast<zCoreServices*>(&sceneAssetService));
   zGameHostRegister();
 }

@@ -1,3 +1,4 @@
+#include "Engine/AssetManager/DomainMgr.h"
 #include "Game/App/zMain.h"
 
 #include "Core/Wii/iSystem.h"
@@ -29,6 +30,7 @@
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerResources.h"
+#include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInput.h"
@@ -42,7 +44,9 @@
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Effects/zTextHost.h"
+#include "Game/Scene/zScene.h"
 #include "Game/Scene/zVar.h"
+#include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/SC/SC.h"
@@ -120,7 +124,7 @@ int sceneInitState = 0;
 // for it; a disc without its pack could never leave the front end.
 void RequireMenuPack() {
   const char* path = zMainGlobalPackPath(xUtil_MakeTag('M', 'N', 'U', 'S'));
-  if (zServices::Core().HoldsPack(path)) return;
+  if (xSTFileExists(path)) return;
   char why[256];
   std::snprintf(why, sizeof why,
                 "game: the front-end menu cannot start: the disc holds no pack %s (the settings ask for the menu, "
@@ -135,7 +139,7 @@ void RequireMenuPack() {
 bool Optional(u32 id) { return id == kFONT || (id == kWRST && globals.showMenuOnBoot); }
 bool Lacks(u32 id) {
   const char* path = zMainGlobalPackPath(id);
-  return Optional(id) && path && *path && !zServices::Core().HoldsPack(path);
+  return Optional(id) && path && *path && !xSTFileExists(path);
 }
 bool gLackedPacksSaid = false;  // since the last start
 void SayLackedPacksOnce() {
@@ -151,9 +155,9 @@ void SayLackedPacksOnce() {
 void LoadGlobalPack(u32 id) {
   if (Optional(id)) SayLackedPacksOnce();
   if (Lacks(id)) return;
-  zServices::Scenes().LoadPackFile(id, kPackLoadOptions, zMainGlobalPackPath(id));
+  zSceneLoadPackFile(id, kPackLoadOptions, false, zMainGlobalPackPath(id));
 }
-bool GlobalPackLoaded(u32 id) { return Lacks(id) || zServices::Scenes().LoadPackFileStep(id, kPackLoadOptions); }
+bool GlobalPackLoaded(u32 id) { return Lacks(id) || zSceneLoadPackFileStep(id, kPackLoadOptions); }
 
 // Values the game could only misread stop the start, named with their key
 // and file: a video system that is none, a switch that is no number.
@@ -266,9 +270,9 @@ void MainInitStart() {
   zCheatRemoveAll();
   TRC::trcModule->RegisterGameInterface(&g_gameInterface);
   xrand_RandomInit();
-  zServices::Scenes().DisableSplitScreens();
+  zMainDisableSplitScreens();
   iSystemInit(4);
-  zServices::Scenes().EnableSplitScreens();
+  zMainEnableSplitScreens();
   zTextHostRegister();
   var_init();
 
@@ -276,7 +280,7 @@ void MainInitStart() {
 
   xUtilStartup();
   xSerialStartup(6, g_xser_sizeinfo);
-  zServices::Core().AssetStartup();
+  xSTStartup();
   zPlayerInputNS::padManager.StartUp();
   zPlayerInputUpdate();
   for (int port = 0; port < 4; ++port) {
@@ -375,7 +379,6 @@ int loopMemBaseIdx = -1;
 eGameInitState zMainGetInitState() { return initState; }
 
 bool zMainInit() {
-  zSceneServices& scenes = zServices::Scenes();
   zCoreServices& core = zServices::Core();
   zMenuServices& menus = zServices::Menus();
   zMovieServices& movies = zServices::Movies();
@@ -396,7 +399,7 @@ bool zMainInit() {
       asset = xUIDMgrFindAsset(xStrHash("WristStrap_reference"), nullptr);
       strapMovie = asset ? movies.CreateMovie(asset) : nullptr;
       if (!strapMovie) {
-        core.UnloadPack(kWRST, kPackUnloadOptions);
+        xSTUnLoadSceneMany(kWRST, kPackUnloadOptions);
         initState = eDoneStrap;
         return false;
       }
@@ -412,12 +415,12 @@ bool zMainInit() {
       if (!movies.IsMovieStopped(strapMovie)) return false;
       movies.ExitMovie(strapMovie);
       menus.SetPauseType(kUIPauseNormal);
-      core.UnloadPack(kWRST, kPackUnloadOptions);
+      xSTUnLoadSceneMany(kWRST, kPackUnloadOptions);
       initState = eDoneStrap;
       [[fallthrough]];
 
     case eDoneStrap:
-      if (core.IsDomainUnloading()) return false;
+      if (Domains::IsDomainUnloading()) return false;
       if (strapMovie) {
         movies.DeleteMovie(strapMovie);
         strapMovie = nullptr;
@@ -445,19 +448,19 @@ bool zMainInit() {
         const char* fallback = menus.DefaultLanguage();
         zMainSetLocalizationCode(fallback && fallback[0] ? fallback : kDefaultLocalizationCode);
       }
-      core.UnloadPack(kMNLS, kPackUnloadOptions);
+      xSTUnLoadSceneMany(kMNLS, kPackUnloadOptions);
       initState = eLanguageUnload;
       return false;
 
     case eLanguageSelect:
       if (!menus.LanguageSelectionStep()) return false;
       menus.LanguageSelectionEnd();
-      core.UnloadPack(kMNLS, kPackUnloadOptions);
+      xSTUnLoadSceneMany(kMNLS, kPackUnloadOptions);
       initState = eLanguageUnload;
       [[fallthrough]];
 
     case eLanguageUnload:
-      if (core.IsDomainUnloading()) return false;
+      if (Domains::IsDomainUnloading()) return false;
       menus.LanguageSelectionCleanup();
       xMemPopBase(mnlsLevel);
       initState = eLanguageDone;
@@ -473,7 +476,7 @@ bool zMainInit() {
 
     case eLoadingFont:
       if (!GlobalPackLoaded(kFONT)) return false;
-      scenes.StartLoadingScreen(0, 0);
+      zSceneStartLoadingScreen(0, 0);
       HomeMenu::homeMenuModule.SetDisabledIconCB(DisplayHBMDisallowedIcon, ClearHBMDisallowedIcon);
       movies.SetFontPrototype(xUIDMgrFindUID(xStrHash("ProgrammaticUIImmediateModel_reference")));
       xSubTitlesInit();
@@ -509,7 +512,7 @@ bool zMainInit() {
 int zMainKill() {
   xMemPopBase(-1);
   zModule::Mgr_Shutdown();
-  zServices::Core().AssetShutdown();
+  xSTShutdown();
   xSerialShutdown();
   xUtilShutdown();
   return 0;
@@ -577,7 +580,8 @@ bool zMainLoopBodyFirst() {
       globals.playerPort[0] = static_cast<int>(p->playerInput->GetPlayerInputPort());
     if (globals.playerPort[0] == -1) globals.playerPort[0] = 0;
     menus.SetActivePadMask(1u << globals.playerPort[0]);
-    zServices::Scenes().GameStateSwitch(kGameStateFirstTime);
+    zMainMark("GameStateSwitch");
+    zGameStateSwitch(static_cast<Vuva::eGameStateCombined>(kGameStateFirstTime));
   } else {
     if (!menuModeTaken) {
       menuModeID = SCENE_ID_MNU_START;
@@ -641,6 +645,34 @@ bool zMainLoopSceneInitPart1() {
 bool zMainLoopSceneInitPart2() { return zServices::Scenes().GameSetupPart2(); }
 
 // --- Tests ---------------------------------------------------------------------------------------
+
+namespace {
+bool gTracing = false;
+std::vector<const char*> gTrace;
+}  // namespace
+
+void zMainMark(const char* entry) {
+  if (gTracing) gTrace.push_back(entry);
+}
+void zMainTraceStart() {
+  gTrace.clear();
+  gTracing = true;
+}
+void zMainTraceStop() { gTracing = false; }
+const std::vector<const char*>& zMainTrace() { return gTrace; }
+
+void zMainDisableSplitScreens() {
+  zMainMark("DisableSplitScreens");
+  zViewportDisableSplitScreens();
+}
+void zMainEnableSplitScreens() {
+  zMainMark("EnableSplitScreens");
+  zViewportEnableSplitScreens();
+}
+void zMainSetSplitScreenMode(int count, int orientation) {
+  zMainMark("SetSplitScreenMode");
+  zViewportSetSplitScreenMode(count, static_cast<eSplitScreenOrientation>(orientation));
+}
 
 void zMainReset() {
   initState = eInit;

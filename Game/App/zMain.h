@@ -14,6 +14,8 @@
 // and names the first scene.
 #pragma once
 
+#include <vector>
+
 #include "Platform/Types.h"
 
 struct st_SERIAL_PERCID_SIZE;
@@ -120,3 +122,16 @@ bool zMainLoopSceneInitPart2();
 
 // Every start-up and hand-over state back to the start (tests).
 void zMainReset();
+
+// The start-up's trace: while started, the entries the start-up and the
+// main module call directly (the split screens) are recorded by name, in
+// call order, so that tests see them in place among what the remaining
+// services hear.
+void zMainMark(const char* entry);
+void zMainTraceStart();
+void zMainTraceStop();
+const std::vector<const char*>& zMainTrace();
+// The split screens, each call marked in the trace.
+void zMainDisableSplitScreens();
+void zMainEnableSplitScreens();
+void zMainSetSplitScreenMode(int count, int orientation);

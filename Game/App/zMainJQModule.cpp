@@ -159,8 +159,8 @@ void zMainJQModule::UpdateGameApp() {
       menus.LoadingScreenStep();
       if (zMainLoopBodyFirst()) {
         gameState = eSceneInit;
-        scenes.DisableSplitScreens();
-        scenes.SetSplitScreenMode(kSplitScreenMode, kSplitScreenOrientation);
+        zMainDisableSplitScreens();
+        zMainSetSplitScreenMode(kSplitScreenMode, kSplitScreenOrientation);
         ReportNextScene();
       }
       break;
@@ -178,7 +178,7 @@ void zMainJQModule::UpdateGameApp() {
       }
       if (!zMainLoopSceneInitPart2()) break;
       scenes.GameLoopStartup();
-      scenes.EnableSplitScreens();
+      zMainEnableSplitScreens();
       gameState = eSceneGameplay;
       [[fallthrough]];
 
@@ -197,7 +197,7 @@ void zMainJQModule::UpdateGameApp() {
 
     case eSceneExit:
       scenes.GameExit();
-      scenes.DisableSplitScreens();
+      zMainDisableSplitScreens();
       gameState = eSceneInit;
       ReportNextScene();
       break;

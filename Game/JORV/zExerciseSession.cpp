@@ -1,3 +1,4 @@
+#include "Core/x/xstransvc.h"
 #include "Game/JORV/zExerciseSession.h"
 
 #include "Core/x/xMemMgr.h"
@@ -6,7 +7,6 @@
 #include "Core/x/xserializer.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Util/RTTID.h"
-#include "Game/App/zCoreServices.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
 #include "Game/JORV/ExerciseProgramManager.h"
@@ -398,7 +398,7 @@ void zMyCustomSession::UnloadExercise(int slot) {
     return;
   }
   zSceneCleanExtraFromScene(s.domainNameHash);
-  zServices::Core().UnloadPack(s.domainNameHash, 7);
+  xSTUnLoadSceneMany(s.domainNameHash, 7);
   xMemPopBucket(s.bucketId);
   s.state = UNLOADING;
   s.domainNameHash = 0;

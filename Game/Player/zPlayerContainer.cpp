@@ -178,16 +178,6 @@ namespace {
 
 zPlayerContainer gContainer;
 
-// What the rest of the game asks of the players, answered from the
-// container and the players themselves.
-class PlayerService : public zPlayerServices {
- public:
-  int PlayerMemDepth() override { return zPlayerResourcesGetPlayerMemDepth(); }
-  void LoadSceneContent(u32 sceneID) override { zPlayerResourcesLoadQEB(sceneID); }
-  bool SceneContentLoadStep(u32 sceneID) override { return zPlayerResourcesLoadQEBStep(sceneID) != 0; }
-  void UnloadSceneContent() override { zPlayerResourcesUnloadQEB(); }
-};
-
 // Each player of the container.
 template <class Fn>
 void EachPlayer(Fn&& fn) {
@@ -195,8 +185,6 @@ void EachPlayer(Fn&& fn) {
   for (int i = 0; c && i < c->numPlayers; ++i)
     if (zNetPlayer* p = (*c)[i]) fn(p);
 }
-
-PlayerService gService;
 
 }  // namespace
 
@@ -249,6 +237,5 @@ void zPlayersSceneReset() {
 void zPlayerRegisterServices() {
   gContainer.empty();
   globals.players = &gContainer;
-  zServices::Register(static_cast<zPlayerServices*>(&gService));
   Scaleform::SetPlayerIndexForPort(&zPlayerIndexForPort);
 }

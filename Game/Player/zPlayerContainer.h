@@ -85,7 +85,7 @@ int zPlayerIndexForPort(unsigned char port);
 // The same over a list of count players.
 int zPlayerIndexForPort(zNetPlayer* const* players, int count, unsigned char port);
 // The game's player container becomes globals.players (empty), and the
-// player services answer from it and the player resources (start-up).
+// Flash players find a port's player in it (start-up).
 void zPlayerRegisterServices();
 
 // The scene's calls of each player of the container: its scene entry and

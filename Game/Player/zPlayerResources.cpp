@@ -1,3 +1,4 @@
+#include "Core/x/xstransvc.h"
 #include "Game/Player/zPlayerResources.h"
 
 #include "Core/x/xIni.h"
@@ -317,7 +318,7 @@ void zPlayerResourcesSceneExit() {
 
 void zPlayerResourcesUnloadQEB() {
   for (int k = 0; k < kPlayerKinds; ++k)
-    if (gState.loaded[k]) zServices::Core().UnloadPack(gPlayerTags[k], kUnloadOptions);
+    if (gState.loaded[k]) xSTUnLoadSceneMany(gPlayerTags[k], kUnloadOptions);
   if (gState.memDepth >= 0) xMemPopBase(gState.memDepth);
   gState.memDepth = -1;
   for (int k = 0; k < kPlayerKinds; ++k) gState.loaded[k] = 0;

@@ -1,11 +1,12 @@
-// What the scene's loading and exit still ask of the players through a hook
-// (the players' content) and the top-down camera's parameters; everything else calls the
-// player container (zPlayerCount, zPlayerAt, zPlayerUpdate, zPlayerPlace)
-// and the players themselves. The defaults are what the game sees while no
-// owner has registered one.
+// What the game still asks of the players through a hook: the top-down
+// camera's parameters (the top-down camera is not built). Everything else
+// calls the player resources (the scene's player content), the player
+// container (zPlayerCount, zPlayerAt, zPlayerUpdate, zPlayerPlace) and the
+// players themselves. The defaults are what the game sees while no owner has
+// registered one.
 //
 //   zServices::Register(static_cast<zPlayerServices*>(&myPlayers));
-//   zServices::Players().LoadSceneContent(sceneID);
+//   zServices::Players().SetTopDownCamParams(uid);
 #pragma once
 
 #include "Platform/Types.h"
@@ -14,13 +15,6 @@
 class zPlayerServices {
  public:
   virtual ~zPlayerServices() = default;
-  // The player resources' part of a scene: the watermark level they own (-1
-  // for none), loading the scene's player package and the step that answers
-  // true once it is in, and unloading it.
-  virtual int PlayerMemDepth() { return -1; }
-  virtual void LoadSceneContent(u32 /*sceneID*/) {}
-  virtual bool SceneContentLoadStep(u32 /*sceneID*/) { return true; }
-  virtual void UnloadSceneContent() {}
   // Each player's top-down camera operation receives the camera parameters.
   virtual void SetTopDownCamParams(u64 /*uid*/) {}
 };

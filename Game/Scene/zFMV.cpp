@@ -1,6 +1,7 @@
 #include "Game/Scene/zFMV.h"
 
 #include "Core/Wii/iFMV.h"
+#include "Core/x/xSubtitles.h"
 #include "Engine/Scaleform/SFWrap.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/Util/RTTID.h"
@@ -55,14 +56,13 @@ void zFMVFileGetName(char* buffer, unsigned int id) { std::snprintf(buffer, 12, 
 bool zFMVSaveSystemBusy() { return zSaveFacade().IsSaveSystemBusy(); }
 
 Graphics::movieEndCode PlayMovieTemp(Graphics::MovieData* data) {
-  zSaveHooks& hooks = zServices::SaveHooks();
   zSoundModule& sound = GlobalGetSoundModule();
   sound.PauseMaster(true);
   globals.fmvPlaying = true;
   xRumble::Manager::Get().ClearRumbling();
   if (data->subtitlesID != 0) {
     const World::EntityManager* mgr = World::GetEntityManager();
-    hooks.SubtitlesRender(mgr ? mgr->FindAsset(data->subtitlesID) : nullptr);
+    xSubTitlesRender(static_cast<const Vuva::xSubtitlesAsset*>(mgr ? mgr->FindAsset(data->subtitlesID) : nullptr));
   }
   const int result = zFMVPlay(data->movie, data->skippable ? kFMVSkipButtons : 0, 0.1f, data->skippable);
   Scaleform::SFWrap_BroadcastEvent(result == 0 ? Scaleform::eSFEvent_MovieFinished : Scaleform::eSFEvent_MovieCancelled);
@@ -76,11 +76,10 @@ int zFMVPlay(const char* name, unsigned int buttons, float time, bool skippable)
   if (globals.noMovies != 0) return 0;
   char path[64];
   std::snprintf(path, sizeof path, "FMV%c%s", kPathDelimiter, name ? name : "");
-  zSaveHooks& hooks = zServices::SaveHooks();
   xRumble::Manager& rumble = xRumble::Manager::Get();
   rumble.ClearRumbling();
   rumble.EnableRumbling(false);
-  const int result = hooks.FMVPlay(path, buttons, time, skippable);
+  const int result = iFMVPlay(path, buttons, time, skippable);
   rumble.EnableRumbling(true);
   xFMVSetSkipMessageEnabled(false);
   for (u32 port = 0; port < kGamePorts; ++port)

@@ -60,13 +60,6 @@ class zSaveHooks {
   virtual u64 CheckpointSaveValue() { return 0; }
   // s_soundWrappersUpdatePaused of the sound wrappers.
   virtual void SetSoundWrappersUpdatePaused(bool /*paused*/) {}
-
-  // Movies: the console movie player (iFMVPlay; see zFMVPlay for the
-  // stand-in used while none is registered) and subtitles
-  // (xSubTitlesRender, null stops them). The skip message is set on the
-  // movie player directly (xFMVSetSkipMessageEnabled).
-  virtual int FMVPlay(const char* path, u32 buttons, float time, bool skippable);
-  virtual void SubtitlesRender(const void* /*asset*/) {}
 };
 
 namespace zServices {

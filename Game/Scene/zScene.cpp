@@ -1,3 +1,4 @@
+#include "Engine/AssetManager/DomainMgr.h"
 #include "Game/Scene/zScene.h"
 
 #include "Core/x/xAnimPlay.h"
@@ -535,13 +536,12 @@ void xSceneInit(xScene* scene) {
 }
 
 int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSceneName) {
-  zPlayerServices& players = zServices::Players();
   zMenuServices& menus = zServices::Menus();
   zScene* scene = globals.sceneCur;
   char path[sizeof(SceneRecord::sceneLayer)];
   switch (sInitState) {
     case eSceneInit:
-      if (players.PlayerMemDepth() < 0) sMemDepthSceneInit = xMemPushBase();
+      if (zPlayerResourcesGetPlayerMemDepth() < 0) sMemDepthSceneInit = xMemPushBase();
       sPacksNotLoaded = 0;
       gInSceneResetOrInit = true;
       globals.sceneCur = new (Memory::GlobalHeapMain, eMemMgrTag_Scene) zScene;
@@ -551,12 +551,12 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
       zSceneMark(eSceneStep_PlayerResourcesScenePrepare);
       zPlayerResourcesScenePrepare();
       Step(eSceneStep_PropSwapPreLoad);
-      players.LoadSceneContent(theSceneID);
+      zPlayerResourcesLoadQEB(theSceneID);
       sInitState = eLoadingPlayer;
       return 0;
 
     case eLoadingPlayer:
-      if (!players.SceneContentLoadStep(theSceneID)) return 0;
+      if (!zPlayerResourcesLoadQEBStep(theSceneID)) return 0;
       zSceneMark(eSceneStep_PlayerResourcesCreatePlayers);
       zPlayerResourcesCreatePlayers();
       zSceneMark(eSceneStep_PlayerResourcesAddPlayers);
@@ -583,9 +583,9 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
       return 0;
 
     case eLoadingScenes:
-      if (zServices::Core().IsDomainUnloading()) return 0;
+      if (Domains::IsDomainUnloading()) return 0;
       if (!zSceneLoadPackFileStep(theLoadSceneID, kPackLoadOptions)) return 0;
-      if (!sPackStarted || zServices::Core().LoadFailed(theLoadSceneID)) PackNotLoaded(theLoadSceneID, fullSceneName);
+      if (!sPackStarted || xSTLoadFailed(theLoadSceneID)) PackNotLoaded(theLoadSceneID, fullSceneName);
       zHandleSubDomainsSceneLoad(theLoadSceneID);
       theLoadSceneID = zSceneDependency::NextSceneToLoad(path);
       if (theLoadSceneID) {
@@ -623,7 +623,7 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
       zBTDepot::SceneInit();
       scene->sceneID = sSceneID;
       TakeParameters(scene);
-      zServices::Core().SwitchScene(sSceneID);
+      xSTSwitchScene(sSceneID, nullptr);
       sInitState = eInitObjects;
       return 0;
 
@@ -652,8 +652,6 @@ void zSceneExit(int) {
     OSReport("zSceneExit: there is no scene to leave\n");
     return;
   }
-  zCoreServices& core = zServices::Core();
-  zPlayerServices& players = zServices::Players();
 
   Step(eSceneStep_MovieCommandClear);
   xSubTitlesSceneExit();
@@ -749,7 +747,7 @@ void zSceneExit(int) {
   gExtraDomainSets[ExtraDomainLoadType_Scene].Unload();
   zSceneDependency::PrepareForUnload(nextID);
   while (const u32 id = zSceneDependency::NextSceneToUnload()) {
-    core.UnloadPack(id, kPackUnloadOptions);
+    xSTUnLoadSceneMany(id, kPackUnloadOptions);
     if (sSceneMemDepthStackTop < 0) {
       OSReport("zSceneExit: pack '%s' unloaded without a memory mark of its own\n", xUtil_idtag2string(id, 0));
       continue;
@@ -774,7 +772,7 @@ void zSceneExit(int) {
 
   zSceneStartLoadingScreen(oldID, nextID);
   gExtraDomainSets[ExtraDomainLoadType_Player].Unload();
-  players.UnloadSceneContent();
+  zPlayerResourcesUnloadQEB();
   zEventSpy::DestroySpyList();
   zTriggerSceneExit();
 
@@ -902,27 +900,25 @@ std::map<unsigned int, std::string>& PackPaths() {
 }  // namespace
 
 bool zSceneLoadPackFile(unsigned int id, int options, bool, const char* filename, u16 localization) {
-  zCoreServices& core = zServices::Core();
   const bool byName = filename && filename[0];
   if (byName) PackPaths()[id] = filename;
-  const int started = byName ? core.PreLoadScene(id, options, filename, localization)
-                             : core.PreLoadScene(id, options, nullptr, xSTGetLocalizationEnum());
+  const int started = byName ? xSTPreLoadScene(id, nullptr, options, filename, localization)
+                             : xSTPreLoadScene(id, nullptr, options, nullptr, xSTGetLocalizationEnum());
   if (!started) {
     // The asset service has said why.
     OSReport("game: pack '%s' (%s) is not loaded\n", xUtil_idtag2string(id, 0),
              byName ? filename : "by its id");
     if (options & 3) return false;
   }
-  core.QueueSceneAssets(id, options);
+  xSTQueueSceneAssets(id, options);
   return true;
 }
 
 bool zSceneLoadPackFileStep(unsigned int id, int options) {
-  zCoreServices& core = zServices::Core();
-  if (core.LoadStep(id) < 1.0f) return false;
-  core.Disconnect(id, options);
+  if (xSTLoadStep(id) < 1.0f) return false;
+  xSTDisconnect(id, options);
   // The loader has said why.
-  if (!core.LoadFailed(id)) return true;
+  if (!xSTLoadFailed(id)) return true;
   // A pack loaded by a hashed id has no four-letter name: its id is shown,
   // and the path it was asked for by.
   const char* tag = xUtil_idtag2string(id, 0);

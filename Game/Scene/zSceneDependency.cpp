@@ -212,7 +212,7 @@ bool ExtraDomainSet::LoadStep() {
 void ExtraDomainSet::Unload() {
   while (loadSize > 0) {
     const ExtraDomain& d = load[--loadSize];
-    zServices::Core().UnloadPack(d.domainNameHash, kPackUnloadOptions);
+    xSTUnLoadSceneMany(d.domainNameHash, kPackUnloadOptions);
     xMemPopBase(d.memStaticStackNum);
   }
 }
@@ -321,8 +321,7 @@ namespace {
 // The pack's assets whose blobs belong to no domain outside the pack's.
 template <class F>
 void ForEachOwnAsset(u32 packID, F visit) {
-  zCoreServices& core = zServices::Core();
-  const u32 mask = core.DomainGroupRefMask(packID);
+  const u32 mask = xSTGetDomainGroupRefMask(packID);
   for (int i = 0; World::EntityHandleBase* h = xSTFindHandleByScene(packID, i); ++i)
     if ((h->domRefMaskList & ~mask) == 0) visit(h);
 }
@@ -367,7 +366,7 @@ void zSceneInitExtraFromScene(u32 packID) {
 void zSceneCleanExtraFromScene(u32 packID) {
   zScene* scene = globals.sceneCur;
   if (!scene) return;
-  zServices::Core().RebuildTOC(packID);
+  xSTRebuildTOC(packID);
   ForEachOwnAsset(packID, [&](World::EntityHandleBase* h) {
     xBase* obj = zSceneFindObject(h->blobUID);
     if (obj && h->typeID < kSceneBaseTypes && Util::IsType(h->typeID, Util::RTTID_xSceneObj))

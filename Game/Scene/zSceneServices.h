@@ -16,13 +16,6 @@ struct xIniFile;
 class zSceneServices {
  public:
   virtual ~zSceneServices() = default;
-  // zSceneLoadPackFile(id, options, false, path): starts loading a pack (an
-  // empty path finds it by id). Without a scene asset service nothing loads:
-  // the default reports the pack and answers false.
-  virtual bool LoadPackFile(u32 packID, int options, const char* path);
-  // zSceneLoadPackFileStep: true once the pack's load has finished.
-  virtual bool LoadPackFileStep(u32 /*packID*/, int /*options*/) { return true; }
-  virtual void StartLoadingScreen(u32 /*previousSceneID*/, u32 /*nextSceneID*/) {}  // zSceneStartLoadingScreen
   virtual void SceneSave(int /*playerIndex*/) {}                                    // zSceneSave(sceneCur, playerIndex)
   // The scene entry and exit steps and the game frame (true: done).
   virtual bool GameInit(u32 /*sceneID*/, const char* /*path*/) { return false; }
@@ -31,11 +24,7 @@ class zSceneServices {
   virtual void GameLoopStartup() {}
   virtual int GameLoopBody() { return 0; }  // 0 stay, 1 next scene, 2 front end
   virtual void GameExit() {}
-  virtual void GameStateSwitch(int /*state*/) {}  // zGameStateSwitch (eState_Game_FirstTime 6)
   // Viewports.
-  virtual void DisableSplitScreens() {}
-  virtual void EnableSplitScreens() {}
-  virtual void SetSplitScreenMode(int /*mode*/, int /*orientation*/) {}
   // Settings-file readers of the scene layer.
 };
 

@@ -9,10 +9,12 @@
 #include "Engine/Math/Vector.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/System/StartupConfig.h"
+#include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Scene/zViewport.h"
 #include "Game/Scene/zDispatcher.h"
 #include "Platform/DVD/DVD.h"
 
@@ -23,10 +25,14 @@ namespace GameTest {
 
 std::string Tag(u32 id) { return xUtil_idtag2string(id, 0); }
 
-// The game core's locale starts empty, so that each test sees its changes.
-ServicesRecorder::ServicesRecorder() { xSTSetLocalizationCode(""); }
+// The game core's locale starts empty, so that each test sees its changes;
+// the start-up trace's entries so far are not the recorder's.
+ServicesRecorder::ServicesRecorder() : marks(zMainTrace().size()) { xSTSetLocalizationCode(""); }
 
 void ServicesRecorder::Log(const std::string& call) {
+  Calls();
+  for (; startups < xSTStartupCount(); ++startups) calls.push_back("AssetStartup");
+  for (; startups > xSTStartupCount(); --startups) calls.push_back("AssetShutdown");
   if (locale != xSTGetLocalizationCode()) {
     locale = xSTGetLocalizationCode();
     calls.push_back("SetLocalizationCode " + locale);
@@ -37,38 +43,43 @@ ServicesRecorder::~ServicesRecorder() {
   for (Movie* m : movies) delete m;
 }
 
-bool ServicesRecorder::Has(const std::string& call) const { return IndexOf(call) >= 0; }
-int ServicesRecorder::Count(const std::string& call) const {
-  return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+const std::vector<std::string>& ServicesRecorder::Calls() {
+  for (; marks < zMainTrace().size(); ++marks) calls.push_back(zMainTrace()[marks]);
+  return calls;
 }
-int ServicesRecorder::IndexOf(const std::string& call) const {
+void ServicesRecorder::Clear() {
+  Calls();
+  calls.clear();
+}
+bool ServicesRecorder::Has(const std::string& call) { return IndexOf(call) >= 0; }
+int ServicesRecorder::Count(const std::string& call) {
+  return static_cast<int>(std::count(Calls().begin(), Calls().end(), call));
+}
+int ServicesRecorder::IndexOf(const std::string& call) {
+  Calls();
   auto it = std::find(calls.begin(), calls.end(), call);
   return it == calls.end() ? -1 : static_cast<int>(it - calls.begin());
 }
-std::vector<std::string> ServicesRecorder::Starting(const std::string& prefix) const {
+std::vector<std::string> ServicesRecorder::Starting(const std::string& prefix) {
   std::vector<std::string> out;
-  for (const std::string& c : calls)
+  for (const std::string& c : Calls())
     if (c.compare(0, prefix.size(), prefix) == 0) out.push_back(c);
   return out;
 }
 
-bool ServicesRecorder::IsDomainUnloading() {
-  if (domainUnloadingSteps <= 0) return false;
-  --domainUnloadingSteps;
-  return true;
-}
-
-bool ServicesRecorder::LoadPackFile(u32 id, int options, const char* path) {
-  Log("LoadPackFile " + Tag(id) + " " + std::to_string(options) + " " + (path ? path : "(null)"));
+bool ServicesRecorder::Load(u32 id, int flg, const char* name) {
+  Log("LoadPackFile " + Tag(id) + " " + std::to_string(flg) + " " + name);
   packStepsTaken[id] = 0;
   return true;
 }
-bool ServicesRecorder::LoadPackFileStep(u32 id, int) {
+bool ServicesRecorder::Loaded(u32 id, int) {
   const int needed = packSteps.count(id) ? packSteps[id] : 0;
   return packStepsTaken[id]++ >= needed;
 }
-void ServicesRecorder::StartLoadingScreen(u32 previous, u32 next) {
-  Log("StartLoadingScreen " + std::to_string(previous) + " " + std::to_string(next));
+
+void ServicesRecorder::LoadingScreenStart(const void* asset, u32 previous, u32 next) {
+  Log(std::string("LoadingScreenStart ") + (asset ? "asset " : "none ") + std::to_string(previous) + " " +
+      std::to_string(next));
 }
 bool ServicesRecorder::GameInit(u32 id, const char* path) {
   Log("GameInit " + Tag(id) + " " + path);
@@ -77,9 +88,6 @@ bool ServicesRecorder::GameInit(u32 id, const char* path) {
 int ServicesRecorder::GameLoopBody() {
   Log("GameLoopBody");
   return loopResult < loopResults.size() ? loopResults[loopResult++] : 0;
-}
-void ServicesRecorder::SetSplitScreenMode(int mode, int orientation) {
-  Log("SetSplitScreenMode " + std::to_string(mode) + " " + std::to_string(orientation));
 }
 
 // The readers log the keys they find, so a test sees what the file held at
@@ -141,6 +149,8 @@ void ResetGame() {
   zPlayerInputNS::padManager.ResetForTests();
   zDispatcherParseINI(nullptr);
   zMainReset();
+  zGameStateReset();
+  zViewportResetForTests();
   zGlobalsReset();
   xSerialReset();
   xMemExit();
@@ -169,6 +179,11 @@ void StopGameFiles() {
 }
 
 void RegisterServices(ServicesRecorder* rec) {
+  xSTSetPackSource(rec);
+  if (rec) {
+    rec->startups = xSTStartupCount();
+    rec->marks = zMainTrace().size();
+  }
   zServices::Register(static_cast<zCoreServices*>(rec));
   zServices::Register(static_cast<zSceneServices*>(rec));
   zServices::Register(static_cast<zPlayerServices*>(rec));
@@ -186,11 +201,20 @@ void RegisterServices(ServicesRecorder* rec) {
 void GameFixture::SetUp() {
   DiscFixture::SetUp();
   StartGameFiles();
+  // The game core's pack service is up before a test enters its packs (the
+  // game's start-up then only counts); its locale starts empty, so that each
+  // test sees its changes.
+  xSTReset();
+  xSTSetLocalizationCode("");
+  xSTStartup();
+  zMainTraceStart();
   RegisterServices(&rec);
 }
 
 void GameFixture::TearDown() {
+  zMainTraceStop();
   RegisterServices(nullptr);
+  xSTReset();
   StopGameFiles();
   DiscFixture::TearDown();
 }

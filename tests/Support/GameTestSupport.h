@@ -7,6 +7,7 @@
 //   TEST_F(MyTest, X) { WriteSettings("ShowMenuOnBoot = 0\n"); RunMainInit(); EXPECT_TRUE(rec.Has("GameInit")); }
 #pragma once
 
+#include "Core/x/xstransvc.h"
 #include "Core/x/xutil.h"
 #include "Engine/Scaleform/Coordinator.h"
 #include "Game/App/zServices.h"
@@ -23,7 +24,8 @@ std::string Tag(u32 id);
 
 // Every service call as text ("LoadPackFile WRST", "SetPauseType 4", ...),
 // with answers the test sets.
-class ServicesRecorder : public zCoreServices,
+class ServicesRecorder : public xSTPackSource,
+                         public zCoreServices,
                          public zSceneServices,
                          public zPlayerServices,
                          public zMenuServices,
@@ -37,20 +39,27 @@ class ServicesRecorder : public zCoreServices,
 
   std::vector<std::string> calls;
   std::string locale;  // the game core's locale at the last call
+  int startups = 0;    // the game core's pack service's start-up count at the last call
+  size_t marks = 0;    // the start-up trace's entries taken into the calls
   // The call, after "SetLocalizationCode CODE" when the game core's locale
-  // changed since the last call.
+  // changed since the last call, and "AssetStartup" or "AssetShutdown" when
+  // its pack service was started or shut down, after the entries the
+  // start-up called directly since (its trace).
   void Log(const std::string& call);
-  bool Has(const std::string& call) const;
-  int Count(const std::string& call) const;
+  // The calls with the start-up trace's entries taken in; Clear empties
+  // them, the entries made so far included.
+  const std::vector<std::string>& Calls();
+  void Clear();
+  bool Has(const std::string& call);
+  int Count(const std::string& call);
   // Position of the first call, -1 when absent.
-  int IndexOf(const std::string& call) const;
+  int IndexOf(const std::string& call);
   // The calls that start with prefix, in order.
-  std::vector<std::string> Starting(const std::string& prefix) const;
+  std::vector<std::string> Starting(const std::string& prefix);
 
   // Answers.
   std::map<u32, int> packSteps;          // steps a pack takes to load (0: at once)
-  std::set<std::string> packsNotOnDisc;  // paths HoldsPack denies
-  int domainUnloadingSteps = 0;          // IsDomainUnloading answers true this many times
+  std::set<std::string> packsNotOnDisc;  // paths the disc lacks
   bool setLanguage = true;
   bool languageSelectionSetup = false;
   const char* defaultLanguage = "";  // the settings' default locale the menus answer
@@ -66,19 +75,20 @@ class ServicesRecorder : public zCoreServices,
   bool gameSetupPart2 = true;
   std::vector<int> loopResults;  // GameLoopBody answers, then 0
 
+  // xSTPackSource: packs of no content, in after their steps;
+  // "LoadPackFile TAG KIND DOMAIN", "UnloadPack TAG".
+
+  bool Holds(const char* path) override { return packsNotOnDisc.count(path) == 0; }
+  bool Load(u32 id, int, const char*) override;
+  bool Loaded(u32 id, int) override;
+  int Contents(u32, int, World::EntityHandleBase* const**) override { return 0; }
+  void Unload(u32 id, int) override { Log("UnloadPack " + Tag(id)); }
+
   // zCoreServices
-  void AssetStartup() override { Log("AssetStartup"); }
-  void AssetShutdown() override { Log("AssetShutdown"); }
-  void UnloadPack(u32 id, int options) override { Log("UnloadPack " + Tag(id) + " " + std::to_string(options)); }
-  bool IsDomainUnloading() override;
-  bool HoldsPack(const char* path) override { return packsNotOnDisc.count(path) == 0; }
   void InitTRCMessages() override { Log("InitTRCMessages"); }
   void SetGameTime(float seconds) override { Log("SetGameTime " + std::to_string(static_cast<int>(seconds))); }
 
   // zSceneServices
-  bool LoadPackFile(u32 id, int options, const char* path) override;
-  bool LoadPackFileStep(u32 id, int options) override;
-  void StartLoadingScreen(u32 previous, u32 next) override;
   void SceneSave(int playerIndex) override { Log("SceneSave " + std::to_string(playerIndex)); }
   bool GameInit(u32 id, const char* path) override;
   bool GameSetupPart1() override {
@@ -92,12 +102,9 @@ class ServicesRecorder : public zCoreServices,
   void GameLoopStartup() override { Log("GameLoopStartup"); }
   int GameLoopBody() override;
   void GameExit() override { Log("GameExit"); }
-  void GameStateSwitch(int state) override { Log("GameStateSwitch " + std::to_string(state)); }
-  void DisableSplitScreens() override { Log("DisableSplitScreens"); }
-  void EnableSplitScreens() override { Log("EnableSplitScreens"); }
-  void SetSplitScreenMode(int mode, int orientation) override;
 
   // zMenuServices
+  void LoadingScreenStart(const void* asset, u32 previous, u32 next) override;
   void LoadingScreenStep() override { Log("LoadingScreenStep"); }
   void LoadingScreenStop() override { Log("LoadingScreenStop"); }
   void LoadingScreenCleanup() override { Log("LoadingScreenCleanup"); }
@@ -182,8 +189,9 @@ void ResetGame();
 void StartGameFiles();
 void StopGameFiles();
 
-// The recorder answers every game service (and hears the Flash players'
-// state); null unregisters them all and ends the Flash coordinator.
+// The recorder answers every game service and is the game core's pack
+// source (and hears the Flash players' state); null unregisters them all,
+// gives the pack service the disc back and ends the Flash coordinator.
 void RegisterServices(ServicesRecorder* rec);
 
 }  // namespace GameTest

@@ -27,6 +27,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -84,6 +85,24 @@ class MovieFixture : public AssetTest::LoaderFixture {
     std::vector<u8> file;
     ASSERT_TRUE(Tools::WriteMovie(recipe, all, file, tracks));
     WriteDiscFile(name, file);
+  }
+  // A connected remote on port 0 with A down over the steps [from, to) of
+  // each press: a recording's lines for Pads.
+  static std::string RemoteWithA(int steps, const std::vector<std::pair<int, int>>& presses) {
+    std::string out = "0 0 connect\n";
+    for (int s = 0; s < steps; ++s) {
+      bool down = false;
+      for (auto [from, to] : presses) down = down || (s >= from && s < to);
+      out += std::to_string(s) + " 0 sample btn=" + (down ? "0x800" : "0x0") + "\n";
+    }
+    return out;
+  }
+  // The pad modules and the pads back to the start (a table's next case).
+  void RestartPads() {
+    if (scope) System::ModuleManager::Shutdown();
+    scope.reset();
+    Platform::Pad::Reset();
+    IO::PadNative::ResetForTests();
   }
   // The pad modules over a recording (the lines after its header).
   void Pads(const std::string& body) {

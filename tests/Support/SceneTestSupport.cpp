@@ -11,6 +11,7 @@
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -102,13 +103,15 @@ std::string EventName(u32 event) {
 
 // --- The asset service -----------------------------------------------------------------------
 
-FakeSceneAssets::~FakeSceneAssets() { UnloadAll(); }
+FakeSceneAssets::FakeSceneAssets() { xSTSetPackSource(this); }
+
+FakeSceneAssets::~FakeSceneAssets() {
+  UnloadAll();
+  xSTSetPackSource(nullptr);
+}
 
 void FakeSceneAssets::AddPack(u32 id, const std::string& name, std::vector<World::EntityHandleBase*> assets) {
   PackNames()[id] = name;
-  // Listed by uid, as a table of contents lists a type's assets.
-  std::sort(assets.begin(), assets.end(),
-            [](const World::EntityHandleBase* a, const World::EntityHandleBase* b) { return a->blobUID < b->blobUID; });
   packs[id] = Pack{name, std::move(assets)};
 }
 
@@ -118,81 +121,80 @@ bool FakeSceneAssets::IsLoaded(u32 id) const {
   return false;
 }
 
+FakeSceneAssets::Slot* FakeSceneAssets::Find(u32 id, int flg) {
+  for (Slot& s : slots)
+    if (s.id == id && s.kind == (flg & 3)) return &s;
+  return nullptr;
+}
+
 void FakeSceneAssets::Activate(Slot& s, bool on) {
-  std::vector<World::EntityHandleBase*>& assets = packs[s.id].assets;
-  for (World::EntityHandleBase* h : assets) {
+  for (World::EntityHandleBase* h : packs[s.id].assets) {
     if (on) {
       h->Activate(Util::Referrer(this));
     } else {
       h->Deactivate(Util::Referrer(this));
     }
   }
-  // The game core's table lists the pack while it is in.
-  const bool localized = (s.kind & 3) == kSTPackLocalized;
-  if (on) {
-    xSTEnterLoadedPack(s.id, localized ? kSTPackLocalized : kSTPackBase, assets.data(), static_cast<int>(assets.size()));
-  } else {
-    xSTUnLoadSceneMany(s.id, localized ? 4 : 1);
-  }
   s.in = on;
+  s.listed = false;
 }
 
 void FakeSceneAssets::LoadNow(u32 id) {
-  slots.push_back(Slot{id, 1, 0, false});
-  Activate(slots.back(), true);
+  const int steps = loadSteps;
+  loadSteps = 0;
+  if (xSTPreLoadScene(id, nullptr, kSTPackBase, PackName(id).c_str())) xSTLoadStep(id);
+  loadSteps = steps;
 }
 
 void FakeSceneAssets::UnloadAll() {
   while (!slots.empty()) {
-    if (slots.back().in) Activate(slots.back(), false);
-    slots.pop_back();
+    const Slot s = slots.back();
+    xSTUnLoadSceneMany(s.id, s.kind == kSTPackLocalized ? 4 : 1);
+    // A pack the service no longer lists (its table emptied) goes all the same.
+    if (Slot* left = Find(s.id, s.kind)) Unload(left->id, left->kind);
   }
 }
 
-int FakeSceneAssets::PreLoadScene(u32 id, int options, const char*, u16) {
+bool FakeSceneAssets::Load(u32 id, int flg, const char*) {
   Note("load " + PackName(id));
-  if (!packs.count(id)) return 0;
-  slots.push_back(Slot{id, options & 3, loadSteps, false});
-  return kSTLoadStarted;
+  if (!packs.count(id)) return false;
+  slots.push_back(Slot{id, flg & 3, loadSteps, false, false});
+  return true;
 }
 
-float FakeSceneAssets::LoadStep(u32) {
-  float result = kSTLoadDone;
-  for (Slot& s : slots) {
-    if (s.in) continue;
-    if (--s.stepsLeft <= 0) {
-      Activate(s, true);
-    } else {
-      result = 0.0f;
-    }
-  }
-  return result;
+bool FakeSceneAssets::Loaded(u32 id, int flg) {
+  Slot* s = Find(id, flg);
+  if (!s) return false;
+  if (!s->in && --s->stepsLeft <= 0) Activate(*s, true);
+  return s->in;
 }
 
-void FakeSceneAssets::UnloadPack(u32 id, int options) {
+int FakeSceneAssets::Contents(u32 id, int flg, World::EntityHandleBase* const** handles) {
+  Slot* s = Find(id, flg);
+  if (!s || !s->in) return 0;
+  if (s->listed) Note("rebuild " + PackName(id));
+  s->listed = true;
+  std::vector<World::EntityHandleBase*>& assets = packs[id].assets;
+  *handles = assets.data();
+  return static_cast<int>(assets.size());
+}
+
+void FakeSceneAssets::Unload(u32 id, int flg) {
   Note("unload " + PackName(id));
   for (auto it = slots.begin(); it != slots.end(); ++it) {
-    const bool kindAsked = ((it->kind & 3) == 3 ? (options & 4) : (options & 1)) != 0;
-    if (it->id != id || !kindAsked) continue;
+    if (it->id != id || it->kind != (flg & 3)) continue;
     if (it->in) Activate(*it, false);
     slots.erase(it);
     return;
   }
 }
 
-bool FakeSceneAssets::IsDomainUnloading() {
-  if (unloadingSteps <= 0) return false;
-  --unloadingSteps;
-  return true;
-}
-
-
-
 // --- Players and menus -----------------------------------------------------------------------------
 
-void FakePlayers::LoadSceneContent(u32) { zSceneLoadPackFile(kPLYD, 1, false, "/jorv/global_scenes/players/plyd"); }
-bool FakePlayers::SceneContentLoadStep(u32) { return zSceneLoadPackFileStep(kPLYD, 1); }
-void FakePlayers::UnloadSceneContent() { zServices::Core().UnloadPack(kPLYD, 5); }
+zNetPlayer*& PlayerToCreate() {
+  static zNetPlayer* player = nullptr;
+  return player;
+}
 
 void FakeMenus::LoadingScreenStart(const void* asset, u32 previous, u32 next) {
   Note(std::string("LoadingScreenStart ") + (asset ? "asset " : "none ") + PackName(previous) + " " + PackName(next));
@@ -217,20 +219,26 @@ void SceneFixture::SetUp() {
     Note("event " + std::to_string(to->id) + " " + EventName(event));
   };
   zGameRegisterServices();
-  // The game's asset service gives way to the fixture's packs (a slot takes
-  // no second holder while the first holds it).
-  zServices::Register(static_cast<zCoreServices*>(nullptr));
-  zServices::Register(static_cast<zCoreServices*>(&assets));
-  zServices::Register(static_cast<zPlayerServices*>(&players));
+  // Every scene's player content is the pack 'PLYD', whose player is the
+  // test's.
+  zPlayerResourcesReset();
+  std::string mapping = "ScenePlayerMappingDefault = PLYD\n";
+  xIniFile* ini = xIniParse(mapping.data(), static_cast<int>(mapping.size()));
+  zPlayerResourcesParseScenePlayerMapping(ini);
+  xIniDestroy(ini);
+  PlayerToCreate() = nullptr;
+  zPlayerResourcesSetCreateFunc(0, [](int, World::EntityHandleBase*) { return PlayerToCreate(); });
   zServices::Register(static_cast<zMenuServices*>(&menus));
   assets.AddPack(kPLYD, "PLYD", {});
 }
 
 void SceneFixture::TearDown() {
   if (globals.sceneCur) zSceneExit(0);
+  if (zPlayerResourcesGetPlayerMemDepth() >= 0) zPlayerResourcesUnloadQEB();
+  zPlayerResourcesReset();
+  PlayerToCreate() = nullptr;
   assets.UnloadAll();
   ResetScenes();
-  zServices::Register(static_cast<zCoreServices*>(nullptr));
   zServices::Register(static_cast<zSceneServices*>(nullptr));
   zServices::Register(static_cast<zPlayerServices*>(nullptr));
   zServices::Register(static_cast<zMenuServices*>(nullptr));

@@ -12,6 +12,7 @@
 //   }
 #pragma once
 
+#include "Core/x/xstransvc.h"
 #include "Game/App/zServices.h"
 #include "tests/Support/LoadedPack.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -32,13 +33,17 @@ void Note(const std::string& line);
 // or "0" for none.
 std::string PackName(u32 id);
 
-// The scene asset service in memory. Packs are lists of entity handles of
-// the test's entity world; a pack's handles are activated when its load is
-// done and deactivated when it unloads, and the game core's pack table
-// lists them while the pack is in (the game finds them by type and by pack). Logs "load NAME" (also for a pack
-// it does not hold, which does not start), "unload NAME".
-class FakeSceneAssets : public zCoreServices {
+// The scene asset service's packs in memory: the game core's pack service
+// (Core/x/xstransvc.h) takes them from this source while it is set. Packs
+// are lists of entity handles of the test's entity world; a pack's handles
+// are activated when its load is done and deactivated when it unloads, and
+// the game core's pack table lists them while the pack is in (the game
+// finds them by type and by pack). Logs "load NAME" (also for a pack it
+// does not hold, which does not start), "unload NAME" and "rebuild NAME"
+// (the pack's table of contents built again).
+class FakeSceneAssets : public xSTPackSource {
  public:
+  FakeSceneAssets();
   ~FakeSceneAssets() override;
 
   void AddPack(u32 id, const std::string& name, std::vector<World::EntityHandleBase*> assets);
@@ -49,20 +54,21 @@ class FakeSceneAssets : public zCoreServices {
   int LoadedCount() const { return static_cast<int>(slots.size()); }
   bool IsLoaded(u32 id) const;
 
-  int loadSteps = 1;          // LoadStep calls that a started pack takes
-  int unloadingSteps = 0;     // IsDomainUnloading answers true this many times
+  int loadSteps = 1;          // load steps that a started pack takes
   u32 refMask = 0x4;          // the domain bit of every pack
   // The uid map's name for uid (a record of the ready pack 'UIDN').
   void Name(const char* name, u64 uid) { names.Name(name, uid); }
 
   std::set<u32> failedPacks;  // packs that load without their content
-  int PreLoadScene(u32 id, int options, const char* path, u16 language) override;
-  float LoadStep(u32 id) override;
-  bool LoadFailed(u32 id) override { return failedPacks.count(id) != 0; }
-  void UnloadPack(u32 id, int options) override;
-  bool IsDomainUnloading() override;
-  u32 DomainGroupRefMask(u32 id) override { return IsLoaded(id) ? refMask : 0; }
-  void RebuildTOC(u32 id) override { Note("rebuild " + PackName(id)); }
+
+  // xSTPackSource
+  bool Holds(const char*) override { return true; }
+  bool Load(u32 id, int flg, const char* name) override;
+  bool Loaded(u32 id, int flg) override;
+  int Contents(u32 id, int flg, World::EntityHandleBase* const** handles) override;
+  void Unload(u32 id, int flg) override;
+  bool LoadFailed(u32 id, int) override { return failedPacks.count(id) != 0; }
+  u32 RefMask(u32 id, int) override { return IsLoaded(id) ? refMask : 0; }
 
  private:
   struct Pack {
@@ -74,7 +80,9 @@ class FakeSceneAssets : public zCoreServices {
     int kind;
     int stepsLeft;
     bool in;
+    bool listed;  // the service has built its table of contents
   };
+  Slot* Find(u32 id, int flg);
   void Activate(Slot& s, bool on);
 
   std::map<u32, Pack> packs;
@@ -82,16 +90,10 @@ class FakeSceneAssets : public zCoreServices {
   TestSupport::LoadedPack names{xUtil_MakeTag('U', 'I', 'D', 'N')};
 };
 
-// The player resources: the scene's player content is the pack 'PLYD'.
-class FakePlayers : public zPlayerServices {
- public:
-  int PlayerMemDepth() override { return memDepth; }
-  void LoadSceneContent(u32 sceneID) override;
-  bool SceneContentLoadStep(u32 sceneID) override;
-  void UnloadSceneContent() override;
-
-  int memDepth = -1;
-};
+// The player the player resources create for a scene's player content
+// (every scene's is the pack 'PLYD' while a scene fixture runs); none
+// unless a test sets one.
+zNetPlayer*& PlayerToCreate();
 
 // The loading screen and the front end.
 class FakeMenus : public zMenuServices {
@@ -156,7 +158,6 @@ class SceneFixture : public TestSupport::ObjectWorld {
   static int Depth();
 
   FakeSceneAssets assets;
-  FakePlayers players;
   FakeMenus menus;
 };
 

@@ -22,17 +22,6 @@ using Platform::Bink::CallId;
 using FMVTest = TestSupport::MovieFixture;
 constexpr u32 kMovieFinished = TestSupport::kMovieFinished;
 
-// A connected remote on port 0 with A down over the steps [from, to).
-std::string RemoteWithA(int steps, std::vector<std::pair<int, int>> presses) {
-  std::string out = "0 0 connect\n";
-  for (int s = 0; s < steps; ++s) {
-    bool down = false;
-    for (auto [from, to] : presses) down = down || (s >= from && s < to);
-    out += std::to_string(s) + " 0 sample btn=" + (down ? "0x800" : "0x0") + "\n";
-  }
-  return out;
-}
-
 TEST_F(FMVTest, AMoviePlaysToItsEndAndGivesEverythingBack) {
   WriteMovie("FMV/ENDING.BIK", 6);
   EXPECT_EQ(iFMVPlay("FMV/ENDING", 0, 0.0f, true), 0);
@@ -61,10 +50,7 @@ TEST_F(FMVTest, AReleaseOfAAfterTheFirstThirdOfASecondSkips) {
   WriteMovie("FMV/LOGO.BIK", 60);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (scope) System::ModuleManager::Shutdown();
-    scope.reset();
-    Platform::Pad::Reset();
-    IO::PadNative::ResetForTests();
+    RestartPads();
     Platform::UseFixedStepClock(Platform::Pad::kTicksPerStep + 1000, 0);
     Pads(RemoteWithA(90, c.presses));
     Platform::Bink::ClearCalls();
@@ -74,10 +60,7 @@ TEST_F(FMVTest, AReleaseOfAAfterTheFirstThirdOfASecondSkips) {
     }
   }
   // A movie that may not be skipped plays on.
-  if (scope) System::ModuleManager::Shutdown();
-  scope.reset();
-  Platform::Pad::Reset();
-  IO::PadNative::ResetForTests();
+  RestartPads();
   Pads(RemoteWithA(90, {{25, 30}}));
   EXPECT_EQ(iFMVPlay("FMV/LOGO", 0, 0.0f, false), 0);
 }

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ using TestSupport::ProbeObject;
 
 constexpr u32 MNUS = xUtil_MakeTag('M', 'N', 'U', 'S');
 constexpr u32 BULK = xUtil_MakeTag('B', 'U', 'L', 'K');
+constexpr u32 LV01 = xUtil_MakeTag('L', 'V', '0', '1');
 const u32 kSpawnName = xStrHash("Spawn_reference");
 
 const void* mgrAsset(u64 uid) { return World::GetEntityManager()->FindAsset(uid); }
@@ -313,6 +315,81 @@ TEST_F(SceneAssetTest, APackOfHandlesTheWorldHoldsIsEnteredAsReady) {
   EXPECT_EQ(xSTAssetCountByType(Util::RTTID_RawBlob), before);
   EXPECT_EQ(xUIDMgrFindUID(kName), 0u);
   EXPECT_EQ(SlotsInUse(), 1);
+}
+
+// Packs held in memory, in after a number of load steps; every call heard.
+class MemoryPacks : public xSTPackSource {
+ public:
+  bool Holds(const char* path) override { return std::string(path) != "absent"; }
+  bool Load(u32 sid, int flg, const char* name) override {
+    calls.push_back("load " + std::string(name) + " " + std::to_string(flg));
+    stepsLeft = steps;
+    return packs.count(sid) != 0;
+  }
+  bool Loaded(u32, int) override { return --stepsLeft <= 0; }
+  int Contents(u32 sid, int, World::EntityHandleBase* const** handles) override {
+    *handles = packs[sid].data();
+    return static_cast<int>(packs[sid].size());
+  }
+  void Unload(u32 sid, int flg) override { calls.push_back("unload " + std::to_string(sid) + " " + std::to_string(flg)); }
+  bool LoadFailed(u32, int) override { return failed; }
+  u32 RefMask(u32, int) override { return 0x30; }
+
+  std::map<u32, std::vector<World::EntityHandleBase*>> packs;
+  std::vector<std::string> calls;
+  int steps = 2;
+  int stepsLeft = 0;
+  bool failed = false;
+};
+
+TEST_F(SceneAssetTest, PacksFromASourceInMemoryTakeTheSameSlotsAndQueries) {
+  auto Raw = [](u64 uid) {
+    return TestSupport::AddBlob(uid, Util::g_rttidDataTable[Util::RTTID_RawBlob].wmlType, std::vector<u8>(16, 3));
+  };
+  MemoryPacks source;
+  source.packs[LV01] = {Raw(0x81), Raw(0x80)};
+  xSTSetPackSource(&source);
+  EXPECT_TRUE(xSTFileExists("jorv/levels/lv01"));
+  EXPECT_FALSE(xSTFileExists("absent"));
+  {
+    TestSupport::ReportCapture reports;
+    EXPECT_EQ(xSTPreLoadScene(MNUS, nullptr, kSTPackBase, nullptr), 0) << "the source does not hold it";
+    EXPECT_NE(reports.text().find("xSTPreLoadScene: the disc does not hold MNUS.HO"), std::string::npos);
+    EXPECT_EQ(SlotsInUse(), 0);
+  }
+  ASSERT_EQ(xSTPreLoadScene(LV01, nullptr, kSTPackBase, "jorv/levels/lv01"), kSTLoadStarted);
+  EXPECT_EQ(xSTLoadStep(LV01), 0.0f) << "in at its second step";
+  EXPECT_EQ(xSTAssetCountByType(Util::RTTID_RawBlob), 0);
+  EXPECT_EQ(xSTLoadStep(LV01), kSTLoadDone);
+  EXPECT_EQ(xSTAssetCountByType(Util::RTTID_RawBlob), 2);
+  EXPECT_EQ(xSTFindHandleByType(Util::RTTID_RawBlob, 0), source.packs[LV01][1]) << "listed by uid";
+  EXPECT_EQ(xSTGetDomainGroupRefMask(LV01), 0x30u);
+  EXPECT_FALSE(xSTLoadFailed(LV01));
+  source.failed = true;
+  EXPECT_TRUE(xSTLoadFailed(LV01));
+
+  // The table is built again from what the source holds now; a pack of
+  // entered handles keeps its own list.
+  World::EntityHandleBase* entered[] = {Raw(0x90)};
+  ASSERT_EQ(xSTEnterLoadedPack(BULK, kSTPackBase, entered, 1), 1);
+  source.packs[LV01].push_back(Raw(0x82));
+  xSTRebuildTOC(LV01);
+  xSTRebuildTOC(BULK);
+  EXPECT_EQ(xSTAssetCountByType(Util::RTTID_RawBlob), 4);
+
+  xSTUnLoadSceneMany(LV01, 5);
+  xSTUnLoadSceneMany(BULK, 1);
+  EXPECT_EQ(source.calls, (std::vector<std::string>{"load MNUS.HO 1", "load jorv/levels/lv01 1",
+                                                    "unload " + std::to_string(LV01) + " 1"}))
+      << "an entered pack is not the source's";
+  EXPECT_EQ(SlotsInUse(), 0);
+  EXPECT_EQ(xSTAssetCountByType(Util::RTTID_RawBlob), 0);
+
+  // Without the source the disc answers again.
+  xSTSetPackSource(nullptr);
+  ASSERT_EQ(xSTPreLoadScene(MNUS, nullptr, kSTPackBase, nullptr), kSTLoadStarted);
+  ASSERT_TRUE(AllIn());
+  EXPECT_EQ(source.calls.size(), 3u);
 }
 
 TEST(SceneAssetLocale, LanguageIdsFromLocaleCodes) {

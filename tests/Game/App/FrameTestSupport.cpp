@@ -163,10 +163,7 @@ void FrameFixture::SetUp() {
   zGestureRecognizer::GetInstance()->ResetForTests();
   UpdateLog().clear();
   FrameRecorder::Register(&frame);
-  zServices::Register(static_cast<zPlayerServices*>(nullptr));  // the scene fixture's players give way
-  zServices::Register(static_cast<zPlayerServices*>(&framePlayers));
   framePlayers.SetCount(1);
-  assets.AddPack(SceneTest::kPLYD, "PLYD", {});
 }
 
 void FrameFixture::TearDown() {

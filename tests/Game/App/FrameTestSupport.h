@@ -80,10 +80,12 @@ class FramePlayer : public TestSupport::StandingPlayer {
 // holds (portals place several) are lent to its queries instead. Player 0
 // looks through viewport 0 and reads the scripted input; the others have
 // neither.
-class FramePlayers : public SceneTest::FakePlayers {
+class FramePlayers {
  public:
   explicit FramePlayers(FrameRecorder& recorder);
-  ~FramePlayers() override;
+  ~FramePlayers();
+  FramePlayers(const FramePlayers&) = delete;
+  FramePlayers& operator=(const FramePlayers&) = delete;
   // The scene has the first n players, every one back where it started.
   void SetCount(int n);
   // The game globals' container back as it was before SetCount.

@@ -8,6 +8,7 @@
 #include "Core/x/xTextBox.h"
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
+#include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/Entities/ImmediateGeometry.h"
 #include "Engine/Entities/Basic3DEntity.h"
 #include "Engine/Graphics/Display.h"
@@ -19,6 +20,7 @@
 #include "Engine/World/Assets/ModelAsset.h"
 #include "Engine/World/Entity.h"
 #include "Game/AI/zBlackboardKeys.h"
+#include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zMainJQModule.h"
@@ -82,8 +84,9 @@ class MainInit : public GameTest::GameFixture {
   void ExpectInOrder(const std::vector<std::string>& wanted) {
     size_t at = 0;
     for (const std::string& w : wanted) {
-      while (at < rec.calls.size() && rec.calls[at] != w) ++at;
-      ASSERT_LT(at, rec.calls.size()) << w << " not found in order";
+      const std::vector<std::string>& calls = rec.Calls();
+      while (at < calls.size() && calls[at] != w) ++at;
+      ASSERT_LT(at, calls.size()) << w << " not found in order";
       ++at;
     }
   }
@@ -129,7 +132,7 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
                  "SetLanguage",
                  "SetLocalizationCode EN_US",
                  "LoadPackFile FONT 1 /jorv/global_scenes/font",
-                 "StartLoadingScreen 0 0",
+                 "LoadingScreenStart none 0 0",
                  "SetFontPrototype 77",
                  "LoadPackFile BULK 1 /jorv/global_scenes/bulk",
                  "LoadTextures",
@@ -158,15 +161,46 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   EXPECT_EQ(sCamTweakCount, 0) << "the camera tweak list is emptied";
 }
 
+// The engine's domain manager with one domain that is still unloading
+// until the test says it is gone.
+class UnloadingDomain {
+ public:
+  UnloadingDomain() : before_(Domains::domainModule.domainMgr) {
+    mgr_.Init();
+    domain_ = mgr_.CreateDomain("unloading");
+    domain_->domStatus = Domains::Domain::UNLOADING;
+    Domains::domainModule.domainMgr = &mgr_;
+  }
+  ~UnloadingDomain() {
+    Gone();
+    mgr_.Done();
+    Domains::domainModule.domainMgr = before_;
+  }
+  void Gone() { domain_->domStatus = Domains::Domain::READY; }
+
+ private:
+  Domains::DomainMgr* before_;
+  Domains::DomainMgr mgr_;
+  Domains::Domain* domain_ = nullptr;
+};
+
 TEST_F(MainInit, PacksAreWaitedForOneStepAtATime) {
   WriteSettings("ShowMenuOnBoot = 0\n");
   rec.packSteps[kFONT] = 3;
   rec.packSteps[kBULK] = 2;
-  rec.domainUnloadingSteps = 2;
-  // eInit; two steps waiting for the unloading domains and one that leaves
-  // the strap screen; FONT answers at its fourth question (four steps), BULK
-  // at its third (the step FONT finished in and two more).
-  EXPECT_EQ(RunMainInit(), 1 + 2 + 1 + 4 + 2);
+  EXPECT_FALSE(zMainInit());  // eInit
+  {
+    // Two steps waiting while a domain unloads.
+    UnloadingDomain unloading;
+    EXPECT_FALSE(zMainInit());
+    EXPECT_FALSE(zMainInit());
+    EXPECT_EQ(zMainGetInitState(), eDoneStrap);
+    unloading.Gone();
+  }
+  // One step that leaves the strap screen; FONT answers at its fourth
+  // question (four steps), BULK at its third (the step FONT finished in and
+  // two more).
+  EXPECT_EQ(RunMainInit(), 1 + 4 + 2);
   EXPECT_EQ(rec.Count("LoadPackFile FONT 1 /jorv/global_scenes/font"), 1);
   EXPECT_EQ(rec.Count("LoadPackFile BULK 1 /jorv/global_scenes/bulk"), 1);
 }
@@ -211,7 +245,7 @@ TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
   ASSERT_EQ(rec.movies.size(), 1u);
   EXPECT_EQ(rec.movies[0]->asset, strapAsset);
   ExpectInOrder({"LoadPackFile WRST 1 /jorv/global_scenes/wrst", "CreateMovie", "LoadTextures", "PlayMovie",
-                 "SetPauseType 4", "AdvanceMovie 0", "ExitMovie", "SetPauseType 0", "UnloadPack WRST 5",
+                 "SetPauseType 4", "AdvanceMovie 0", "ExitMovie", "SetPauseType 0", "UnloadPack WRST",
                  "DeleteMovie", "SetLanguage"});
   EXPECT_EQ(rec.Count("AdvanceMovie 0"), 3);
   EXPECT_FALSE(rec.Has("LoadPackFile FONT 1 /jorv/global_scenes/font"));
@@ -224,7 +258,7 @@ TEST_F(MainInit, WithoutTheStrapAssetTheScreenIsSkipped) {
   WriteSettings("ShowMenuOnBoot = 1\n");
   EXPECT_FALSE(zMainInit());
   EXPECT_EQ(zMainGetInitState(), eDoneStrap);
-  EXPECT_TRUE(rec.Has("UnloadPack WRST 5"));
+  EXPECT_TRUE(rec.Has("UnloadPack WRST"));
   EXPECT_FALSE(rec.Has("CreateMovie"));
   EXPECT_GT(RunMainInit(), 0);
 }
@@ -234,7 +268,6 @@ TEST_F(MainInit, ThePlayerChoosesALanguageWhenAsked) {
   rec.setLanguage = false;
   rec.languageSelectionSetup = true;
   rec.languageSelectionSteps = 2;
-  rec.domainUnloadingSteps = 0;
   EXPECT_FALSE(zMainInit());  // eInit
   EXPECT_FALSE(zMainInit());  // eDoneStrap: MNLS starts loading
   EXPECT_EQ(zMainGetInitState(), eLoadingMnls);
@@ -243,8 +276,8 @@ TEST_F(MainInit, ThePlayerChoosesALanguageWhenAsked) {
   EXPECT_FALSE(zMainInit());
   EXPECT_FALSE(zMainInit());
   EXPECT_TRUE(zMainInit());  // chosen: unloaded, cleaned up, then FONT and BULK at once
-  ExpectInOrder({"LoadPackFile MNLS 1 ", "LanguageSelectionSetup", "LanguageSelectionStep", "LanguageSelectionEnd",
-                 "UnloadPack MNLS 5", "LanguageSelectionCleanup", "LoadPackFile FONT 1 /jorv/global_scenes/font"});
+  ExpectInOrder({"LoadPackFile MNLS 1 MNLS.HO", "LanguageSelectionSetup", "LanguageSelectionStep", "LanguageSelectionEnd",
+                 "UnloadPack MNLS", "LanguageSelectionCleanup", "LoadPackFile FONT 1 /jorv/global_scenes/font"});
   EXPECT_EQ(rec.Count("LanguageSelectionStep"), 3);
   EXPECT_EQ(memWatermark->numWatermarks, 6);
 }
@@ -255,8 +288,8 @@ TEST_F(MainInit, WithoutALanguageScreenTheDefaultLanguageIsTaken) {
   rec.setLanguage = false;
   EXPECT_GT(RunMainInit(), 0);
   Platform::Settings::Set(Platform::Settings::Language, nullptr);
-  ExpectInOrder({"SetLocalizationCode DE_DE", "LoadPackFile MNLS 1 ", "LanguageSelectionSetup",
-                 "SetLocalizationCode EN_US", "UnloadPack MNLS 5", "LanguageSelectionCleanup"});
+  ExpectInOrder({"SetLocalizationCode DE_DE", "LoadPackFile MNLS 1 MNLS.HO", "LanguageSelectionSetup",
+                 "SetLocalizationCode EN_US", "UnloadPack MNLS", "LanguageSelectionCleanup"});
   EXPECT_FALSE(rec.Has("LanguageSelectionStep"));
   EXPECT_STREQ(zMainGetLocalizationCode(), "EN_US");
 }
@@ -266,7 +299,7 @@ TEST_F(MainInit, WithoutALanguageScreenTheSettingsDefaultLanguageIsTakenWhenTher
   rec.setLanguage = false;
   rec.defaultLanguage = "FR_CA";
   EXPECT_GT(RunMainInit(), 0);
-  ExpectInOrder({"LanguageSelectionSetup", "SetLocalizationCode FR_CA", "UnloadPack MNLS 5"});
+  ExpectInOrder({"LanguageSelectionSetup", "SetLocalizationCode FR_CA", "UnloadPack MNLS"});
   EXPECT_STREQ(zMainGetLocalizationCode(), "FR_CA");
 }
 
@@ -330,11 +363,11 @@ TEST_F(HomeMenuIcon, ShownFromItsAssetOnceAndCleared) {
   const void* iconAsset = names.Add("HBM_Disallowed_reference", 0x1C01);
   DisplayHBMDisallowedIcon();
   DisplayHBMDisallowedIcon();  // already playing
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie"}));
+  EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie"}));
   ClearHBMDisallowedIcon();
   ClearHBMDisallowedIcon();  // not playing any more
   DisplayHBMDisallowedIcon();
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie", "StopMovie",
+  EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie", "StopMovie",
                                                  "LoadTextures", "PlayMovie"}));
   ASSERT_EQ(rec.movies.size(), 1u);
   EXPECT_EQ(rec.movies[0]->asset, iconAsset);
@@ -346,12 +379,12 @@ TEST_F(HomeMenuIcon, TheHomeMenuModuleGetsTheCallbacksAtStartUp) {
   ASSERT_GT(RunMainInit(), 0);
   NamedAssets names;
   names.Add("HBM_Disallowed_reference", 0x1C01);
-  rec.calls.clear();
+  rec.Clear();
   // A HOME press the game does not allow shows the icon.
   HomeMenu::homeMenuModule.Allow(false);
   HomeMenu::homeMenuModule.forceActivate = true;
   HomeMenu::UpdateHomeMenu();
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie"}));
+  EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie"}));
   HomeMenu::homeMenuModule.SetDisabledIconCB(nullptr, nullptr);
 }
 
@@ -403,8 +436,11 @@ TEST_F(StateMachine, FirstBootWithoutTheMenuStartsTheBootScene) {
   EXPECT_EQ(rec.Starting("SetActivePadMask"), (std::vector<std::string>{"SetActivePadMask 4"}));
   EXPECT_EQ(globals.playerPort[0], 2);
   EXPECT_TRUE(globals.firstStartPressed);
-  ExpectInOrder({"SetActivePadMask 4", "GameStateSwitch 6", "SetGameTime 0", "DisableSplitScreens",
-                 "SetSplitScreenMode 1 0", "GameInit BOOT jorv/global_scenes/boot"});
+  ExpectInOrder({"SetActivePadMask 4", "GameStateSwitch", "SetGameTime 0", "DisableSplitScreens",
+                 "SetSplitScreenMode", "GameInit BOOT jorv/global_scenes/boot"});
+  EXPECT_EQ(gGameState, Vuva::eState_Game_FirstTime);
+  EXPECT_EQ(zViewportGetActiveCount(), 1);
+  EXPECT_EQ(zViewportGetActiveOrientation(), static_cast<eSplitScreenOrientation>(0));
   EXPECT_EQ(rec.Count("GameInit BOOT jorv/global_scenes/boot"), 4);
   const std::string report = "game: scene initialisation of \"jorv/global_scenes/boot\" ('BOOT')\n";
   EXPECT_EQ(reports.text().find(report), reports.text().rfind(report)) << reports.text();
@@ -425,7 +461,7 @@ TEST_F(StateMachine, GameplayAndTheWaysBack) {
   rec.loopResults = {0, 1, 0, 2};
   rec.menuChoices = {{0, ""}, {xUtil_MakeTag('S', 'T', '0', '2'), "jorv/levels/st02"}};
   ASSERT_TRUE(StepTo(EngineJQ::eSceneInit));
-  rec.calls.clear();
+  rec.Clear();
   // Scene init: GameInit, then set-up part 1 in the next step; network init
   // and the first game frame follow in that same step.
   module.UpdateGameApp();
@@ -433,7 +469,7 @@ TEST_F(StateMachine, GameplayAndTheWaysBack) {
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eSceneGameplay);
   EXPECT_TRUE(enableDTRMovies);
-  EXPECT_EQ(rec.calls,
+  EXPECT_EQ(rec.Calls(),
             (std::vector<std::string>{"LoadingScreenStep", "GameInit ST01 jorv/levels/st01", "LoadingScreenStep",
                                       "GameSetupPart1", "LoadingScreenStop", "LoadingScreenCleanup", "GameSetupPart2",
                                       "GameLoopStartup", "EnableSplitScreens", "GameLoopBody"}));
@@ -441,18 +477,18 @@ TEST_F(StateMachine, GameplayAndTheWaysBack) {
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eSceneExit);
   EXPECT_FALSE(enableDTRMovies);
-  rec.calls.clear();
+  rec.Clear();
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eSceneInit);
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"GameExit", "DisableSplitScreens"}));
+  EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"GameExit", "DisableSplitScreens"}));
   ASSERT_TRUE(StepTo(EngineJQ::eSceneGameplay));
   // Back to the front end: the menu now loads and runs until it chooses.
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eGameShutdown);
-  rec.calls.clear();
+  rec.Clear();
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eGameInit);
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"GameExit"}));
+  EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"GameExit"}));
   ASSERT_TRUE(StepTo(EngineJQ::eSceneInit));
   EXPECT_EQ(rec.Count("MenuLoop"), 2);
   EXPECT_EQ(gameSceneID, xUtil_MakeTag('S', 'T', '0', '2'));
@@ -472,7 +508,7 @@ TEST_F(StateMachine, ADelayedLoadingScreenKeepsRunningIntoGameplay) {
   // Without the delay the screen is stopped at every step of network init.
   GameTest::ResetGame();
   zMainJQModule again;
-  rec.calls.clear();
+  rec.Clear();
   rec.loadingScreenDelay = false;
   rec.gameSetupPart2 = false;
   for (int i = 0; i < 50 && again.gameState != EngineJQ::eSceneNetworkInit; ++i) again.UpdateGameApp();
@@ -594,7 +630,7 @@ class FrontEnd : public MainInit {
     GameFixture::SetUp();
     WriteSettings("ShowMenuOnBoot = 1\nMNUS = MNUX\nBOOT = st01\n");
     ASSERT_GT(RunMainInit(), 0);
-    rec.calls.clear();
+    rec.Clear();
   }
 };
 
@@ -622,7 +658,7 @@ TEST_F(FrontEnd, TheMenuLoadsSetsUpAndRunsUntilASceneIsChosen) {
   EXPECT_EQ(gameSceneID, xUtil_MakeTag('S', 'T', '0', '3'));
   EXPECT_STREQ(gameScene, "jorv/levels/st03");
   // The backup buffer is taken only the first time.
-  rec.calls.clear();
+  rec.Clear();
   rec.menuChoices.push_back({xUtil_MakeTag('S', 'T', '0', '4'), "jorv/levels/st04"});
   while (!zMainLoopBodyFirst()) {
   }

@@ -5,6 +5,7 @@
 // points, falling and flying.
 #include "Game/Player/zPlayerResources.h"
 
+#include "Core/x/xstransvc.h"
 #include "Core/x/xIni.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xString.h"
@@ -100,18 +101,20 @@ TEST_F(MappingTest, TheCurrentSceneAndKindsByTag) {
 }
 
 // Packs that load after a number of steps, with every load and unload
-// recorded.
-class PackLoads : public zCoreServices {
+// recorded: the game core's pack service takes them from here.
+class PackLoads : public xSTPackSource {
  public:
-  int PreLoadScene(u32, int, const char* path, u16) override {
-    calls.push_back("load " + std::string(path ? path : "?"));
+  PackLoads() { xSTSetPackSource(this); }
+  ~PackLoads() override { xSTSetPackSource(nullptr); }
+  bool Holds(const char*) override { return true; }
+  bool Load(u32, int, const char* name) override {
+    calls.push_back("load " + std::string(name));
     stepsLeft = steps;
-    return 1;
+    return true;
   }
-  float LoadStep(u32) override { return --stepsLeft <= 0 ? 1.00001f : 0.5f; }
-  void UnloadPack(u32 id, int options) override {
-    calls.push_back("unload " + std::to_string(id) + " " + std::to_string(options));
-  }
+  bool Loaded(u32, int) override { return --stepsLeft <= 0; }
+  int Contents(u32, int, World::EntityHandleBase* const**) override { return 0; }
+  void Unload(u32 id, int) override { calls.push_back("unload " + std::to_string(id)); }
   std::vector<std::string> calls;
   int steps = 2;
   int stepsLeft = 0;
@@ -122,10 +125,8 @@ class ResourcesTest : public PlayerTest::PlayerFixture {
   void SetUp() override {
     PlayerFixture::SetUp();
     zPlayerResourcesReset();
-    zServices::Register(static_cast<zCoreServices*>(&packs));
   }
   void TearDown() override {
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
     // The animation players read the states of the content the unload frees.
     ReleaseEntities();
     if (zPlayerResourcesGetPlayerMemDepth() >= 0) zPlayerResourcesUnloadQEB();
@@ -172,7 +173,7 @@ TEST_F(ResourcesTest, ThePlayerLivesAboveItsOwnMarkAndGoesWithIt) {
   EXPECT_TRUE(inLevel);
 
   zPlayerResourcesUnloadQEB();
-  EXPECT_EQ(packs.calls.back(), "unload " + std::to_string(kPlayerTagExercise) + " 5");
+  EXPECT_EQ(packs.calls.back(), "unload " + std::to_string(kPlayerTagExercise));
   EXPECT_EQ(zPlayerResourcesGetPlayerMemDepth(), -1);
   EXPECT_EQ(container.numPlayers, 0);
   EXPECT_FALSE(globals.playerLoaded);

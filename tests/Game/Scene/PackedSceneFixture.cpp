@@ -9,6 +9,7 @@
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
 #include "Game/Effects/xRumble.h"
+#include "Game/Scene/zScene.h"
 #include "tests/Support/SceneTestSupport.h"
 
 namespace SceneTest {
@@ -47,8 +48,8 @@ void PackedScene::TearDown() {
 }
 
 bool PackedScene::LoadGlobal(u32 id, const char* path) {
-  if (!zServices::Scenes().LoadPackFile(id, 1, path)) return false;
-  return UpdateUntil([&] { return zServices::Scenes().LoadPackFileStep(id, 1); });
+  if (!zSceneLoadPackFile(id, 1, false, path)) return false;
+  return UpdateUntil([&] { return zSceneLoadPackFileStep(id, 1); });
 }
 
 bool PackedScene::Enter() { return Enter(LV01, "jorv/levels/lv01"); }

@@ -24,19 +24,6 @@ int HooksRecorder::Count(const std::string& s) const {
   return static_cast<int>(std::count(calls.begin(), calls.end(), s));
 }
 
-int HooksRecorder::FMVPlay(const char* path, u32 buttons, float time, bool skippable) {
-  // The rumble manager as the movie finds it.
-  const xRumble::Manager& rumble = xRumble::Manager::Get();
-  bool live = false;
-  for (const xRumble::padInfo& pad : rumble.m_padInfo)
-    for (const xRumble::effectInternal& e : pad.m_effects) live = live || e.IsLive();
-  Log(std::string(rumble.rumbleEnabledAll ? "rumble on" : "rumble off") + (live ? ", pads rumbling" : ", pads clear"));
-  Log(xFMVSkipMessageEnabled() ? "skip message shown" : "no skip message");
-  Log(std::string("FMVPlay ") + path + " " + std::to_string(buttons) + (skippable ? " skippable" : ""));
-  (void)time;
-  return fmvStandIn ? zSaveHooks::FMVPlay(path, buttons, time, skippable) : fmvResult;
-}
-
 void FakeFacade::Answer(int result) {
   ASSERT_FALSE(requests.empty());
   const Request r = requests.back();

@@ -22,8 +22,7 @@
 
 namespace SaveTest {
 
-// The save hooks, every call logged; a movie's play logs the rumble
-// manager's state first ("rumble off, pads clear").
+// The save hooks, every call logged.
 class HooksRecorder : public zSaveHooks, public zSaveFitnessHooks {
  public:
   std::vector<std::string> calls;
@@ -35,16 +34,12 @@ class HooksRecorder : public zSaveHooks, public zSaveFitnessHooks {
   Util::SmartWeakPtr<DB::Database>* database = nullptr;
   u32 workoutSeconds = 0;
   u64 checkpointValue = 0;
-  int fmvResult = 0;  // FMVPlay's answer when fmvStandIn is false
-  bool fmvStandIn = false;
 
   Util::SmartWeakPtr<DB::Database>* PlayerDatabase(int) override { return database; }
   void CheckDatabaseVersions(int) override { Log("CheckDatabaseVersions"); }
   u32 WorkoutSecondsTotal(int) override { return workoutSeconds; }
   u64 CheckpointSaveValue() override { return checkpointValue; }
   void SetSoundWrappersUpdatePaused(bool paused) override { Log(paused ? "SoundWrappersPaused" : "SoundWrappersRun"); }
-  int FMVPlay(const char* path, u32 buttons, float time, bool skippable) override;
-  void SubtitlesRender(const void* asset) override { Log(asset ? "Subtitles" : "Subtitles none"); }
 };
 
 // A save facade whose requests are recorded and answered by the test.

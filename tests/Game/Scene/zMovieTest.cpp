@@ -1,7 +1,6 @@
 // Movies: a movie object's skippability by its setting and whether it was
-// seen (also across a save and load), locking, the numbered movie names, and
-// the playing callback's answers, pauses and bookkeeping around the console
-// movie player.
+// seen (also across a save and load), locking and the numbered movie names
+// (the playing callback around the console movie player: zFMVPlayTest).
 #include "Core/x/xserializer.h"
 #include "Core/Wii/iFMV.h"
 #include "Core/Wii/iSystem.h"
@@ -116,62 +115,6 @@ TEST_F(MovieTest, NumberedMoviesAreTheLetterVAndTheNumber) {
     zFMVFileGetName(buffer, c.id);
     EXPECT_STREQ(buffer, c.name);
   }
-}
-
-TEST_F(MovieTest, PlayingAMovieAnswersByThePlayersResult) {
-  struct Case {
-    int result;
-    Graphics::movieEndCode code;
-  } cases[] = {{0, Graphics::eMovieEnd}, {1, Graphics::eMovieAborted}, {3, Graphics::eMovieAborted},
-               {4, Graphics::eMovieAbortAll}};
-  Graphics::MovieData data{};
-  std::strcpy(data.movie, "V3");
-  data.skippable = true;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.result);
-    hooks.calls.clear();
-    hooks.fmvResult = c.result;
-    globals.fmvJustFinished = false;
-    // A pad rumbling forever: the movie plays with the manager cleared and
-    // switched off, and switches it on again after.
-    xRumble::Manager::Get().m_padInfo[0].m_effects[0].rumbleForever = true;
-    // The menu's clock takes up again one vertical blank before the movie's end.
-    zMenuResetForTests();
-    xFMVSetSkipMessageEnabled(true);  // as a skippable movie object asks
-    const float before = System::GetStartupTime().GetSeconds();
-    EXPECT_EQ(PlayMovieTemp(&data), c.code);
-    const float after = System::GetStartupTime().GetSeconds();
-    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"rumble off, pads clear", "skip message shown",
-                                                     "FMVPlay FMV/V3 196607 skippable"}));
-    EXPECT_FALSE(xFMVSkipMessageEnabled()) << "the skip message goes with the movie";
-    EXPECT_GE(zMenuLastTime(), before - SECS_PER_VBLANK);
-    EXPECT_LE(zMenuLastTime(), after - SECS_PER_VBLANK);
-    EXPECT_NE(zMenuLastTime(), 0.0f);
-    EXPECT_TRUE(xRumble::Manager::Get().rumbleEnabledAll);
-    EXPECT_FALSE(globals.fmvPlaying);
-    EXPECT_TRUE(globals.fmvJustFinished);
-    EXPECT_FALSE(GlobalGetSoundModule().muteByFMV) << "the master category runs again";
-  }
-
-  // A movie that is not skippable takes no buttons; subtitles start with the
-  // asset or with none.
-  hooks.calls.clear();
-  data.skippable = false;
-  data.subtitlesID = 0x5B;
-  PlayMovieTemp(&data);
-  EXPECT_TRUE(hooks.Has("FMVPlay FMV/V3 0"));
-  EXPECT_TRUE(hooks.Has("Subtitles none")) << "no subtitles asset of that uid";
-
-  // Without a movie player the video kit's file decides: none on this disc.
-  hooks.fmvStandIn = true;
-  EXPECT_EQ(PlayMovieTemp(&data), Graphics::eMovieAborted);
-
-  // With movies switched off nothing plays and the movie counts as finished.
-  hooks.calls.clear();
-  globals.noMovies = 1;
-  EXPECT_EQ(PlayMovieTemp(&data), Graphics::eMovieEnd);
-  EXPECT_EQ(hooks.Count("FMVPlay FMV/V3 0"), 0);
-  globals.noMovies = 0;
 }
 
 }  // namespace

@@ -88,9 +88,10 @@ class FlashMainInit : public AssetTest::LoadSetFixture {
     SceneTest::ResetScenes();
     xSTReset();
     GameTest::RegisterServices(&rec);
-    // The game's own scene and asset services in place of the recorder's.
+    // The game's own scene service in place of the recorder's, and the
+    // packs from the disc.
     zServices::Register(static_cast<zSceneServices*>(nullptr));
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
+    xSTSetPackSource(nullptr);
     zGameRegisterServices();
     const std::string ini = "ShowMenuOnBoot = 0\n";
     WriteDiscFile("jorv.ini", std::vector<u8>(ini.begin(), ini.end()));

@@ -1,0 +1,134 @@
+// The movie queue's playing callback around the console movie player: a
+// movie of the disc played full screen, with the master sound paused, the
+// rumble cleared and switched off, the skip message shown while it plays
+// and everything given back after it, answered by how the movie ended.
+#include "Core/Wii/iFMV.h"
+#include "Core/Wii/iSystem.h"
+#include "Engine/Graphics/Movie.h"
+#include "Engine/System/Time.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Effects/xRumble.h"
+#include "Game/Scene/zFMV.h"
+#include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zMenu.h"
+#include "tests/Support/MovieFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Platform::Bink::CallId;
+
+// The player's host, reading the game's state when the player takes the
+// pads over (the movie has started).
+class WatchingGame : public TestSupport::MovieGame {
+ public:
+  void SetPadStatusUpdates(bool on) override {
+    if (!on) {
+      const xRumble::Manager& rumble = xRumble::Manager::Get();
+      bool live = false;
+      for (const xRumble::padInfo& pad : rumble.m_padInfo)
+        for (const xRumble::effectInternal& e : pad.m_effects) live = live || e.IsLive();
+      seen.push_back(std::string(rumble.rumbleEnabledAll ? "rumble on" : "rumble off") +
+                     (live ? ", pads rumbling" : ", pads clear"));
+      seen.push_back(xFMVSkipMessageEnabled() ? "skip message shown" : "no skip message");
+      seen.push_back(GlobalGetSoundModule().muteByFMV ? "sound paused" : "sound on");
+    }
+    MovieGame::SetPadStatusUpdates(on);
+  }
+  std::vector<std::string> seen;
+};
+
+class FMVPlayTest : public TestSupport::MovieFixture {
+ protected:
+  void SetUp() override {
+    MovieFixture::SetUp();
+    xGameSetHost(&watching);
+    xRumble::Manager::Get() = xRumble::Manager();
+    globals.noMovies = 0;
+    globals.fmvPlaying = false;
+    globals.fmvJustFinished = false;
+  }
+  void TearDown() override {
+    xRumble::Manager::Get() = xRumble::Manager();
+    xFMVSetSkipMessageEnabled(false);
+    globals.fmvJustFinished = false;
+    MovieFixture::TearDown();
+  }
+  static Graphics::MovieData Movie(const char* name, bool skippable) {
+    Graphics::MovieData data{};
+    std::strcpy(data.movie, name);
+    data.skippable = skippable;
+    return data;
+  }
+
+  WatchingGame watching;
+};
+
+TEST_F(FMVPlayTest, TheCallbackAnswersByHowTheMovieEndedAndGivesEverythingBack) {
+  struct Case {
+    const char* name;
+    const char* movie;
+    bool skippable;
+    std::vector<std::pair<int, int>> presses;  // A down over these pad steps
+    Graphics::movieEndCode code;
+    bool played;
+  } cases[] = {
+      {"played to its end", "V3", true, {}, Graphics::eMovieEnd, true},
+      {"skipped", "V7", true, {{25, 30}}, Graphics::eMovieAborted, true},
+      {"not skippable: the same release plays on", "V7", false, {{25, 30}}, Graphics::eMovieEnd, true},
+      {"not on the disc", "V9", true, {}, Graphics::eMovieAborted, false},
+  };
+  WriteMovie("FMV/V3.BIK", 6);
+  WriteMovie("FMV/V7.BIK", 60);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestartPads();
+    Pads(RemoteWithA(90, c.presses));
+    Platform::Bink::ClearCalls();
+    watching.seen.clear();
+    globals.fmvJustFinished = false;
+    // A pad rumbling forever: the movie plays with the manager cleared and
+    // switched off, and switches it on again after.
+    xRumble::Manager::Get().m_padInfo[0].m_effects[0].rumbleForever = true;
+    // The menu's clock takes up again one vertical blank before the movie's end.
+    zMenuResetForTests();
+    xFMVSetSkipMessageEnabled(true);  // as a skippable movie object asks
+    Graphics::MovieData data = Movie(c.movie, c.skippable);
+    const float before = System::GetStartupTime().GetSeconds();
+    EXPECT_EQ(PlayMovieTemp(&data), c.code);
+    const float after = System::GetStartupTime().GetSeconds();
+    if (c.played) {
+      EXPECT_EQ(watching.seen, (std::vector<std::string>{"rumble off, pads clear", "skip message shown", "sound paused"}));
+    } else {
+      EXPECT_TRUE(watching.seen.empty()) << "the player never started";
+    }
+    EXPECT_EQ(Count(CallId::DoFrame) == 60, c.played && c.movie[1] == '7' && c.code == Graphics::eMovieEnd);
+    EXPECT_FALSE(xFMVSkipMessageEnabled()) << "the skip message goes with the movie";
+    EXPECT_GE(zMenuLastTime(), before - SECS_PER_VBLANK);
+    EXPECT_LE(zMenuLastTime(), after - SECS_PER_VBLANK);
+    EXPECT_NE(zMenuLastTime(), 0.0f);
+    EXPECT_TRUE(xRumble::Manager::Get().rumbleEnabledAll);
+    EXPECT_FALSE(globals.fmvPlaying);
+    EXPECT_TRUE(globals.fmvJustFinished);
+    EXPECT_FALSE(GlobalGetSoundModule().muteByFMV) << "the master category runs again";
+    EXPECT_EQ(Platform::Bink::OpenMovies(), 0);
+  }
+}
+
+TEST_F(FMVPlayTest, WithMoviesSwitchedOffNothingPlaysAndTheMovieCountsAsFinished) {
+  WriteMovie("FMV/V3.BIK", 6);
+  globals.noMovies = 1;
+  Graphics::MovieData data = Movie("V3", true);
+  EXPECT_EQ(PlayMovieTemp(&data), Graphics::eMovieEnd);
+  globals.noMovies = 0;
+  EXPECT_EQ(Count(CallId::Open), 0);
+  EXPECT_TRUE(watching.seen.empty());
+}
+
+}  // namespace
