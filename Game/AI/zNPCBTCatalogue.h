@@ -734,68 +734,68 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
 
 #define ZBT_NPC_CONDITIONS(X) \
   X("Condition_NPC_Active", zNPCBTActiveCondition, zNPCBTCondition, H) \
-  X("Condition_NPC_AffectedByElemental", zNPCBTAffectedByElementalCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_AffectedByElemental", zNPCBTAffectedByElementalCondition, zNPCBTCondition, H) \
   X("Condition_NPC_Alive", zNPCBTAliveCondition, zNPCBTCondition, H) \
-  X("Condition_NPC_CheckCoverSettings", zBTConditionNPCCheckCoverSettings, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_CheckCoverSettings", zBTConditionNPCCheckCoverSettings, zNPCBTCondition, H) \
   X("Condition_NPC_CheckPerceptionTarget", zNPCBTCheckPerceptionTargetCondition, zNPCBTCondition, H) \
   X("Condition_NPC_CheckPerceptionTargetInWallnet", zNPCBTCheckPerceptionTargetInWallnetCondition, zNPCBTCondition, H) \
-  X("Condition_NPC_CheckPlayerInventory", zNPCBTCheckPlayerInventoryCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_CheckPlayerType", zNPCBTCheckPlayerTypeCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_CollidedWithWall", zNPCBTCollidedWithWallCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_CoverActionHasLosToTarget", zBTConditionNPCCoverActionHasLosToTarget, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_CurrPlayerIsHuman", zNPCBTCurrPlayerIsHumanCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_CurrPlayerIsPlayer", zNPCBTCurrPlayerIsPlayerCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DOT", zNPCBTDOTCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DamageHP", zNPCBTDamageHPCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DamageModifierFlags", zNPCBTDamageModifierFlags, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_Damaged", zNPCBTDamagedCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DamagedByTeam", zNPCBTDamagedByTeamCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DamagedByType", zNPCBTDamagedByTypeCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DamagedFromDirection", zNPCBTDamagedFromDirectionCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DamagedInArea", zNPCBTDamagedInAreaCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_CheckPlayerInventory", zNPCBTCheckPlayerInventoryCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_CheckPlayerType", zNPCBTCheckPlayerTypeCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_CollidedWithWall", zNPCBTCollidedWithWallCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_CoverActionHasLosToTarget", zBTConditionNPCCoverActionHasLosToTarget, zNPCBTCondition, H) \
+  X("Condition_NPC_CurrPlayerIsHuman", zNPCBTCurrPlayerIsHumanCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_CurrPlayerIsPlayer", zNPCBTCurrPlayerIsPlayerCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DOT", zNPCBTDOTCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DamageHP", zNPCBTDamageHPCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DamageModifierFlags", zNPCBTDamageModifierFlags, zNPCBTCondition, H) \
+  X("Condition_NPC_Damaged", zNPCBTDamagedCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DamagedByTeam", zNPCBTDamagedByTeamCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DamagedByType", zNPCBTDamagedByTypeCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DamagedFromDirection", zNPCBTDamagedFromDirectionCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DamagedInArea", zNPCBTDamagedInAreaCondition, zNPCBTCondition, H) \
   X("Condition_NPC_Defeated", zNPCBTDefeatedCondition, zNPCBTCondition, H) \
-  X("Condition_NPC_DirectPathBetween", zBTConditionNPCDirectPathBetween, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DirectionToPOI", zNPCBTDirectionToPOICondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DirectionToVelocity", zNPCBTDirectionToVelocityCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DistanceBetween", zBTConditionNPCDistanceBetween, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_DirectPathBetween", zBTConditionNPCDirectPathBetween, zNPCBTCondition, H) \
+  X("Condition_NPC_DirectionToPOI", zNPCBTDirectionToPOICondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DirectionToVelocity", zNPCBTDirectionToVelocityCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DistanceBetween", zBTConditionNPCDistanceBetween, zNPCBTCondition, H) \
   X("Condition_NPC_DistanceFromFloatingObject", zNPCBTDistanceFromFloatingObjectCondition, zBTFalseNPCCondition, F) \
-  X("Condition_NPC_Distance_To", zBTConditionNPCDistanceTo, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DoesAnimExist", zBTConditionNPCDoesAnimExist, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_HeightDifference", zBTConditionNPCHeightDifference, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_Distance_To", zBTConditionNPCDistanceTo, zNPCBTCondition, H) \
+  X("Condition_NPC_DoesAnimExist", zBTConditionNPCDoesAnimExist, zNPCBTCondition, H) \
+  X("Condition_NPC_HeightDifference", zBTConditionNPCHeightDifference, zNPCBTCondition, H) \
   X("Condition_NPC_Hit", zNPCBTHitCondition, zNPCBTCondition, H) \
-  X("Condition_NPC_HitPointCount", zNPCBTHitPointCountCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_HitPointCount", zNPCBTHitPointCountCondition, zNPCBTCondition, H) \
   X("Condition_NPC_InHearingAidRange", zNPCBTInHearingAidRangeCondition, zBTFalseNPCCondition, F) \
-  X("Condition_NPC_IsAttackSlotClaimed", zBTConditionNPCIsAttackSlotClaimed, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_IsCoverCompromised", zBTConditionNPCIsCoverCompromised, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_IsCoverFlankedAround", zBTConditionNPCIsCoverFlankedAround, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_IsCoverSemiCompromised", zBTConditionNPCIsCoverSemiCompromised, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_IsCoverSettingsSet", zBTConditionNPCIsCoverSettingsSet, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_IsAttackSlotClaimed", zBTConditionNPCIsAttackSlotClaimed, zNPCBTCondition, H) \
+  X("Condition_NPC_IsCoverCompromised", zBTConditionNPCIsCoverCompromised, zNPCBTCondition, H) \
+  X("Condition_NPC_IsCoverFlankedAround", zBTConditionNPCIsCoverFlankedAround, zNPCBTCondition, H) \
+  X("Condition_NPC_IsCoverSemiCompromised", zBTConditionNPCIsCoverSemiCompromised, zNPCBTCondition, H) \
+  X("Condition_NPC_IsCoverSettingsSet", zBTConditionNPCIsCoverSettingsSet, zNPCBTCondition, H) \
   X("Condition_NPC_IsFloatingObjectActive", zNPCBTIsFloatingObjectActiveCondition, zBTFalseNPCCondition, F) \
   X("Condition_NPC_IsFloatingObjectValid", zNPCBTIsFloatingObjectValidCondition, zBTFalseNPCCondition, F) \
-  X("Condition_NPC_IsInWallnet", zNPCBTIsInWallnetCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_IsOnGround", zNPCBTIsOnGroundCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_IsPlayerDefeated", zNPCBTIsPlayerDefeatedCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_IsPlayerValid", zNPCBTIsPlayerValidCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_IsToLockedPlayerSide", zNPCBTIsToLockedPlayerSideCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_IsInWallnet", zNPCBTIsInWallnetCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_IsOnGround", zNPCBTIsOnGroundCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_IsPlayerDefeated", zNPCBTIsPlayerDefeatedCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_IsPlayerValid", zNPCBTIsPlayerValidCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_IsToLockedPlayerSide", zNPCBTIsToLockedPlayerSideCondition, zNPCBTCondition, H) \
   X("Condition_NPC_LastLiveEnemy", zNPCBTLastLiveEnemyCondition, zBTFalseNPCCondition, F) \
-  X("Condition_NPC_LineOfSightBetween", zBTConditionNPCLineOfSightBetween, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_LockedPlayerIsHuman", zNPCBTLockedPlayerIsHumanCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_LostHitPointCount", zNPCBTLostHitPointCountCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_Moving", zNPCBTMovingCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_LineOfSightBetween", zBTConditionNPCLineOfSightBetween, zNPCBTCondition, H) \
+  X("Condition_NPC_LockedPlayerIsHuman", zNPCBTLockedPlayerIsHumanCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_LostHitPointCount", zNPCBTLostHitPointCountCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_Moving", zNPCBTMovingCondition, zNPCBTCondition, H) \
   X("Condition_NPC_NeedCombatCleanup", zNPCBTNeedCombatCleanupCondition, zNPCBTCondition, H) \
   X("Condition_NPC_NeedCombatTargetingCleanup", zNPCBTNeedCombatTargetingCleanupCondition, zNPCBTCondition, H) \
   X("Condition_NPC_OffScreen", zNPCBTOffScreenCondition, zBTPendingNPCCondition, F) \
   X("Condition_NPC_PlayerIsBeingAttacked", zNPCBTPlayerIsBeingAttackedCondition, zNPCBTPlayerAttackCondition, F) \
-  X("Condition_NPC_PlayerIsHuman", zNPCBTPlayerIsHumanCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_PlayerIsPlayer", zNPCBTPlayerIsPlayerCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_PlayerIsHuman", zNPCBTPlayerIsHumanCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_PlayerIsPlayer", zNPCBTPlayerIsPlayerCondition, zNPCBTCondition, H) \
   X("Condition_NPC_PlayerIsTargetable", zNPCBTPlayerIsTargetableCondition, zNPCBTPlayerAttackCondition, F) \
   X("Condition_NPC_Probability", zNPCBTProbabilityCondition, zNPCBTCondition, H) \
   X("Condition_NPC_SpecialAbilityOn", zNPCBTSpecialAbilityOnCondition, zBTFalseNPCCondition, F) \
   X("Condition_NPC_SphereCollided", zNPCBTSphereCollidedCondition, zBTFalseNPCCondition, F) \
   X("Condition_NPC_Undamageable", zNPCBTUndamageableCondition, zNPCBTCondition, H) \
-  X("Condition_NPC_Visible", zNPCBTVisibleCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_Visible", zNPCBTVisibleCondition, zNPCBTCondition, H) \
   X("Condition_NPC_WillAnimLeaveWallnet", zNPCBTWillAnimLeaveWallnetCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_WithinMaxTargetDistance", zBTConditionNPCWithinMaxTargetDistance, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_WithinMaxTargetDistance", zBTConditionNPCWithinMaxTargetDistance, zNPCBTCondition, H) \
 
 #define ZBT_NPC_DECLARE_F(cls, base) \
   class cls final : public base {    \
@@ -832,3 +832,5 @@ ZBT_NPC_CONDITIONS(ZBT_NPC_CONDITION_ROWS)
 #include "Game/AI/zNPCBTPerceptionNodes.h"
 // The rows on the NPC's own state.
 #include "Game/AI/zNPCBTStateConditions.h"
+// The rows on movement, damage, players, geometry and cover.
+#include "Game/AI/zNPCBTConditions.h"
