@@ -633,10 +633,10 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_FadeOut", zNPCBTFadeOutAction, zNPCBTAction, N, H) \
   X("Action_NPC_Flee", zNPCBTFleeAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_Flutter", zNPCBTFlutterAction, zNPCBTMoveToAction, N, H) \
-  X("Action_NPC_Flying_Write_CurrentPosition", zNPCFlyingBTWriteCurrentPosition, zNPCBTWriteCurrentPosition, N, F) \
-  X("Action_NPC_Flying_Write_InsideWallnet", zNPCFlyingBTWriteInsideWallnetAction, zNPCBTWriteInsideWallnetAction, N, F) \
+  X("Action_NPC_Flying_Write_CurrentPosition", zNPCFlyingBTWriteCurrentPosition, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Flying_Write_InsideWallnet", zNPCFlyingBTWriteInsideWallnetAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Flying_Write_PlayerPosition", zNPCFlyingBTWritePlayerPositionAction, zNPCBTWritePlayerPositionAction, N, F) \
-  X("Action_NPC_Flying_Write_WanderPosition", zNPCFlyingBTWriteWanderPositionAction, zNPCBTWriteWanderPositionAction, N, F) \
+  X("Action_NPC_Flying_Write_WanderPosition", zNPCFlyingBTWriteWanderPositionAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Follow", zNPCBTFollowAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_FollowPlayer", zNPCBTFollowPlayerAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_GenerateCollectibles", zNPCBTGenerateCollectiblesAction, zBTPendingNPCAction, N, F) \
@@ -670,7 +670,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Remove", zNPCBTRemoveAction, zNPCBTAction, N, H) \
   X("Action_NPC_RequestAttack", zNPCBTRequestAttackAction, zNPCBTAction, N, H) \
   X("Action_NPC_ResetThreat", zNPCBTResetThreat, zNPCBTAction, N, H) \
-  X("Action_NPC_Reset_CurrentPlayer", zNPCBTResetCurrentPlayerAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Reset_CurrentPlayer", zNPCBTResetCurrentPlayerAction, zNPCBTAction, N, H) \
   X("Action_NPC_RespondToKnockback", zNPCBTRespondToKnockbackAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_ResumeHeadTracking", zNPCBTResumeHeadTrackingAction, zNPCBTAction, N, H) \
   X("Action_NPC_Rotate_To_Face", zNPCBTRotateToFaceAction, zNPCBTAction, N, H) \
@@ -689,8 +689,8 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_SetUndamageable", zNPCBTSetUndamageableAction, zNPCBTAction, N, H) \
   X("Action_NPC_Set_CombatCurHitPoints", zNPCBTSetCurrentHitPointsAction, zNPCBTAction, N, H) \
   X("Action_NPC_Set_HitSpotsDamageScale", zNPCBTSetHitSpotsDamageScaleAction, zNPCBTAction, N, H) \
-  X("Action_NPC_Set_NeedCombatCleanup", zNPCBTSetNeedCombatCleanupAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Set_NeedCombatTargetingCleanup", zNPCBTSetNeedCombatTargetingCleanupAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Set_NeedCombatCleanup", zNPCBTSetNeedCombatCleanupAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Set_NeedCombatTargetingCleanup", zNPCBTSetNeedCombatTargetingCleanupAction, zNPCBTAction, N, H) \
   X("Action_NPC_Show", zNPCBTShowAction, zNPCBTAction, N, H) \
   X("Action_NPC_SnapToFloor", zNPCBTSnapToFloorAction, zBTCompletingNPCAction, N, F) \
   X("Action_NPC_StartHeadTracking", zNPCBTStartHeadTrackingAction, zNPCBTAction, N, H) \
@@ -705,31 +705,31 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_UnlockMainTarget", zNPCBTUnlockMainTarget, zNPCBTAction, N, H) \
   X("Action_NPC_UpdateCover", zNPCBTUpdateCoverAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Write_BlackboardUidPosition", zNPCBTWriteBlackboardUidPosition, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_Blackboard_CurrMovePointDelay", zNPCBTWriteBlackboardCurrMovePointDelay, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_Blackboard_CurrMovePointDelay", zNPCBTWriteBlackboardCurrMovePointDelay, zNPCBTAction, N, H) \
   X("Action_NPC_Write_BonePosition", zNPCBTWriteBonePositionAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_ChildMovePoint", zNPCBTWriteChildMovePointAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_ClosestPlayer", zNPCBTWriteClosestPlayerAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_ChildMovePoint", zNPCBTWriteChildMovePointAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_ClosestPlayer", zNPCBTWriteClosestPlayerAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_CoverPosition", zNPCBTWriteCoverPosition, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_CurHitPoints", zNPCBTWriteCurHitPointsAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_CurrentPosition", zNPCBTWriteCurrentPosition, zBTPendingNPCAction, N, B) \
+  X("Action_NPC_Write_CurHitPoints", zNPCBTWriteCurHitPointsAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_CurrentPosition", zNPCBTWriteCurrentPosition, zNPCBTAction, N, H) \
   X("Action_NPC_Write_DamageFromWhom", zNPCBTWriteDamageFromWhomAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_DistanceBetween", zNPCBTWriteDistanceBetween, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_InsideWallnet", zNPCBTWriteInsideWallnetAction, zBTPendingNPCAction, N, B) \
-  X("Action_NPC_Write_LockedPlayer", zNPCBTWriteLockedPlayerAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_MaxHitPoints", zNPCBTWriteMaxHitPointsAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_DistanceBetween", zNPCBTWriteDistanceBetween, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_InsideWallnet", zNPCBTWriteInsideWallnetAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_LockedPlayer", zNPCBTWriteLockedPlayerAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_MaxHitPoints", zNPCBTWriteMaxHitPointsAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_NetworkMovePoint", zNPCBTWriteNetworkMovePointAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_NumberOfMovepoints", zNPCBTWriteNumberOfMovepointsAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_NumberOfPathMovepoints", zNPCBTWriteNumberOfPathMovepointsAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_PathMovePoint", zNPCBTWritePathMovePointAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_PatrolMovePoint", zNPCBTWritePatrolMovePointAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_PatrolMovePointShifted", zNPCBTWritePatrolMovePointShiftedAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_NumberOfMovepoints", zNPCBTWriteNumberOfMovepointsAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_NumberOfPathMovepoints", zNPCBTWriteNumberOfPathMovepointsAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_PathMovePoint", zNPCBTWritePathMovePointAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_PatrolMovePoint", zNPCBTWritePatrolMovePointAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_PatrolMovePointShifted", zNPCBTWritePatrolMovePointShiftedAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_PlayerPosition", zNPCBTWritePlayerPositionAction, zBTPendingNPCAction, N, B) \
   X("Action_NPC_Write_Position", zNPCBTWritePositionAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_Random", zNPCBTWriteRandomAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_SpawnedCount", zNPCBTWriteSpawnedCountAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_Random", zNPCBTWriteRandomAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_SpawnedCount", zNPCBTWriteSpawnedCountAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_SpawnerInfo", zNPCBTWriteSpawnerInfoAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_TargetPlayer", zNPCBTWriteTargetPlayerAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_WanderPosition", zNPCBTWriteWanderPositionAction, zBTPendingNPCAction, N, B) \
+  X("Action_NPC_Write_TargetPlayer", zNPCBTWriteTargetPlayerAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_WanderPosition", zNPCBTWriteWanderPositionAction, zNPCBTAction, N, H) \
   X("Action_WriteDamage", zNPCBTActionWriteDamage, zBTPendingNPCAction, N, F) \
 
 #define ZBT_NPC_CONDITIONS(X) \
@@ -819,6 +819,8 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
 #define ZBT_NPC_ACTION_BASES(name, cls, base, creation, decl) ZBT_NPC_PASS_BASES_##decl(cls, base)
 #define ZBT_NPC_ACTION_ROWS(name, cls, base, creation, decl) ZBT_NPC_PASS_ROWS_##decl(cls, base)
 #define ZBT_NPC_CONDITION_ROWS(name, cls, base, decl) ZBT_NPC_PASS_ROWS_##decl(cls, base)
+// The blackboard writers, the bases of rows among them.
+#include "Game/AI/zNPCBTWriterActions.h"
 ZBT_NPC_ACTIONS(ZBT_NPC_ACTION_BASES)
 ZBT_NPC_ACTIONS(ZBT_NPC_ACTION_ROWS)
 ZBT_NPC_CONDITIONS(ZBT_NPC_CONDITION_ROWS)

@@ -1,5 +1,7 @@
 // The NPC conditions on movement, damage, hit points, players and geometry,
-// each case a condition, what the test set up before it and its answer.
+// each case a condition, what the test set up before it and its answer; and
+// the blackboard writers: patrol lanes, the target-player choice, positions
+// inside the wall net, child move points and wandering.
 #include "Core/x/xMath3.h"
 #include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
@@ -7,11 +9,14 @@
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCBTConditions.h"
 #include "Game/AI/zNPCBTPerceptionNodes.h"
+#include "Game/AI/zNPCBTActionRecords.h"
+#include "Game/AI/zNPCBTWriterActions.h"
 #include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCSteering.h"
 #include "Game/AI/zWallNet.h"
 #include "tests/Support/EntityTestSupport.h"
+#include "tests/Support/MovePointFixtures.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tools/WallNetWriter.h"
 
@@ -69,12 +74,17 @@ class NPCConditionsTest : public PlayerTest::PlayerFixture {
     client.blackboard.Register<int>(NPC_VAR_HIT_COUNT, 0, false, false);
     for (u32 key : {NPC_VAR_CURRENT_PLAYER, NPC_VAR_LOCKED_PLAYER})
       client.blackboard.Register<zNetPlayer*>(key, nullptr, false, false);
+    for (u32 key : {NPC_VAR_TARGET_MP, NPC_VAR_NEXT_TARGET_MP})
+      client.blackboard.Register<xMovePoint*>(key, nullptr, false, false);
+    client.blackboard.Register<float>(NPC_VAR_PATH_SHIFT_PERCENT, 0.0f, false, false);
+    client.blackboard.Register<xVec3>(NPC_VAR_CURRENT_DESTINATION, {}, false, false);
     npc.btClient = &client;
   }
   void TearDown() override {
     npc.btClient = nullptr;
     npc.npcCombat = nullptr;
     npc.npcSteering = nullptr;
+    npc.npcMovePoint = nullptr;
     client.blackboard.Exit();
     PlayerFixture::TearDown();
   }
@@ -85,6 +95,27 @@ class NPCConditionsTest : public PlayerTest::PlayerFixture {
     c.btClient = &client;
     c.Setup(reinterpret_cast<const Vuva::ConditionBase*>(record));
     return c;
+  }
+  // The action bound to the NPC with the record, run once.
+  template <class A, class R>
+  eTaskState Step(A& a, const R* record, float dt = 0.0f) {
+    a.npcBase = &npc;
+    a.btClient = &client;
+    a.actionAsset = reinterpret_cast<const Vuva::ActionBase*>(record);
+    return a.Update(dt);
+  }
+  // A tools-written grid net of w x h unit squares, on the NPC's steering.
+  zWallNet* Net(u64 uid, int w, int h) {
+    Tools::WallNetDescription d = Tools::GridWallNet(w, h);
+    d.uid = uid;
+    World::EntityHandleBase* handle =
+        TestSupport::AddBlob(uid, Util::g_rttidDataTable[Util::RTTID_WallNet].wmlType, Tools::WriteWallNet(d));
+    if (!handle) return nullptr;
+    handle->Activate(Util::Referrer(this));
+    auto* net = dynamic_cast<zWallNet*>(handle->GetEntity());
+    steering.wallNet = net;
+    npc.npcSteering = &steering;
+    return net;
   }
   static Vuva::PointOfInterestUnion Var(u32 key) {
     Vuva::PointOfInterestUnion p{};
@@ -114,6 +145,7 @@ class NPCConditionsTest : public PlayerTest::PlayerFixture {
 
   NPC npc;
   Client client;
+  NetSteering steering;
 };
 
 TEST_F(NPCConditionsTest, MotionAndDirection) {
@@ -286,17 +318,9 @@ TEST_F(NPCConditionsTest, Players) {
 }
 
 TEST_F(NPCConditionsTest, PathsAndLinesOfSight) {
-  constexpr u64 kNet = 0xE2;
-  Tools::WallNetDescription d = Tools::GridWallNet(2, 2);
-  d.uid = kNet;
-  World::EntityHandleBase* h = TestSupport::AddBlob(kNet, Util::g_rttidDataTable[Util::RTTID_WallNet].wmlType,
-                                                    Tools::WriteWallNet(d));
-  ASSERT_NE(h, nullptr);
-  h->Activate(Util::Referrer(this));
-  auto* net = dynamic_cast<zWallNet*>(h->GetEntity());
+  zWallNet* net = Net(0xE2, 2, 2);
   ASSERT_NE(net, nullptr);
-  NetSteering steering;
-  npc.npcSteering = &steering;
+  steering.wallNet = nullptr;
   npc.npcBound.extent = {0.1f, 0.1f, 0.1f};
 
   Vuva::Condition_NPC_DirectPathBetween path{};
@@ -348,6 +372,157 @@ TEST_F(NPCConditionsTest, PathsAndLinesOfSight) {
   EXPECT_TRUE(inNet.Evaluate()) << "the NPC itself on its net";
   npc.model.Mat.pos = {4.0f, 0.0f, 0.5f};
   EXPECT_FALSE(inNet.Evaluate()) << "off the net";
+}
+
+using NPCWritersTest = NPCConditionsTest;
+
+TEST_F(NPCWritersTest, ShiftedPatrolsTakeTheLanesInTurn) {
+  constexpr u64 kStart = 0x401, kNext = 0x402;
+  auto* start = Activate<xMovePoint>(Insert(kStart, TestSupport::kMovePointHash,
+                                            TestSupport::MovePointBlob(kStart, {{0, 0, 4}, {kNext}})));
+  auto* next =
+      Activate<xMovePoint>(Insert(kNext, TestSupport::kMovePointHash, TestSupport::MovePointBlob(kNext, {{0, 0, 8}})));
+  ASSERT_TRUE(start && next);
+  for (xMovePoint* mp : {start, next}) mp->SetupChildren();
+  struct Case {
+    u32 lanes;
+    std::vector<float> percents;
+  };
+  for (const Case& c : {Case{3, {-100, 0, 100, -100}}, Case{1, {0, 0}}, Case{0, {0}}}) {
+    zNPCBTWritePatrolMovePointShiftedAction::laneNumber = 0;
+    Vuva::Action_NPC_Write_PatrolMovePointShifted r{};
+    r.Lanes = c.lanes;
+    for (float expected : c.percents) {
+      SCOPED_TRACE(testing::Message() << c.lanes << " lanes, " << expected);
+      client.blackboard.Write<xMovePoint*>(NPC_VAR_TARGET_MP, nullptr);
+      npc.npcMovePoint = nullptr;
+      zNPCBTWritePatrolMovePointShiftedAction patrol;
+      EXPECT_EQ(Step(patrol, &r), eTaskState_Fail) << "no move point";
+      npc.npcMovePoint = start;
+      EXPECT_EQ(Step(patrol, &r), eTaskState_Complete);
+      float percent = 1.0f;
+      client.blackboard.Read<float>(NPC_VAR_PATH_SHIFT_PERCENT, percent);
+      EXPECT_EQ(percent, expected);
+      xMovePoint* target = nullptr;
+      client.blackboard.Read<xMovePoint*>(NPC_VAR_TARGET_MP, target);
+      EXPECT_EQ(target, start);
+      EXPECT_EQ(Get(NPC_VAR_CURRENT_DESTINATION).z, 4.0f) << "no path variance: the point itself";
+    }
+  }
+  // With a target and a next one, the patrol moves on.
+  Vuva::Action_NPC_Write_PatrolMovePointShifted r{};
+  zNPCBTWritePatrolMovePointShiftedAction patrol;
+  EXPECT_EQ(Step(patrol, &r), eTaskState_Complete);
+  xMovePoint* target = nullptr;
+  client.blackboard.Read<xMovePoint*>(NPC_VAR_TARGET_MP, target);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->GetPos().z, 8.0f);
+  EXPECT_EQ(Get(NPC_VAR_CURRENT_DESTINATION).z, 8.0f);
+}
+
+TEST_F(NPCWritersTest, TheTargetPlayerScoresDistanceAndBeingHuman) {
+  // The far player comes first.
+  PlayerTest::TestCommonPlayer* far = CommonPlayer(0x501);
+  PlayerTest::TestCommonPlayer* near = CommonPlayer(0x502);
+  zPlayerPlace(far, {0, 0, 6}, 0.0f);
+  zPlayerPlace(near, {0, 0, 3}, 0.0f);
+  // The container holds one player: the game's list of two is lent.
+  const std::vector<zNetPlayer*> players{far, near};
+  zPlayerLendList(&players);
+  struct Return {
+    ~Return() { zPlayerLendList(nullptr); }
+  } giveBack;
+  auto current = [&] {
+    zNetPlayer* p = nullptr;
+    client.blackboard.Read<zNetPlayer*>(NPC_VAR_CURRENT_PLAYER, p);
+    return p;
+  };
+  Vuva::Action_NPC_Write_TargetPlayer r{};
+  r.UpdatePeriod = -1.0f;
+  r.DistanceWeight = 1.0f;
+  r.DistanceMaxDistance = 6.0f;
+  zNPCBTWriteTargetPlayerAction choose;
+  choose.Begin();
+  EXPECT_EQ(Step(choose, &r), eTaskState_Complete) << "a negative period chooses once";
+  EXPECT_EQ(current(), near) << "nearer scores more";
+  // Exactly at the maximum distance scores 0 for distance and is not
+  // excluded: being human is enough.
+  near->ai = true;
+  r.HumanAIExcludeIfAI = 1;
+  r.DistanceExcludeBeyondMaxDist = 1;
+  r.HumanAIWeight = 0.5f;
+  choose.Begin();
+  EXPECT_EQ(Step(choose, &r), eTaskState_Complete);
+  EXPECT_EQ(current(), far);
+  r.HumanAIWeight = 0.0f;
+  choose.Begin();
+  EXPECT_EQ(Step(choose, &r), eTaskState_Fail) << "the AI player is out, the other scores 0";
+  EXPECT_EQ(current(), nullptr) << "cleared";
+  // Maximum distance 0: distance counts nothing, the tie goes to the first.
+  near->ai = false;
+  r.DistanceMaxDistance = 0.0f;
+  r.DistanceExcludeBeyondMaxDist = 0;
+  r.HumanAIWeight = 0.5f;
+  choose.Begin();
+  EXPECT_EQ(Step(choose, &r), eTaskState_Complete);
+  EXPECT_EQ(current(), far);
+  // A period keeps the action running; a still-best current player is kept.
+  r.UpdatePeriod = 1.0f;
+  r.CheckSwitch = 1;
+  r.NotifyPlayer = 1;
+  choose.Begin();
+  EXPECT_EQ(Step(choose, &r), eTaskState_Running) << "still the best: kept silently";
+  EXPECT_EQ(current(), far);
+  EXPECT_EQ(Step(choose, &r, 0.4f), eTaskState_Running) << "waiting";
+  EXPECT_FLOAT_EQ(choose.timer, 0.6f);
+}
+
+TEST_F(NPCWritersTest, PositionsInsideTheNetAroundTheNPCAndAmongChildren) {
+  const u32 kSpot = kPoint;
+  Vuva::Action_NPC_Write_InsideWallnet inside{};
+  inside.VariableName = kSpot;
+  inside.DistanceFromEdge = 0.2f;
+  zNPCBTWriteInsideWallnetAction moveInside;
+  Put(kSpot, {2.0f, 0.0f, 2.0f});
+  EXPECT_EQ(Step(moveInside, &inside), eTaskState_Fail) << "no wall net";
+  ASSERT_NE(Net(0xE3, 4, 4), nullptr);
+  npc.npcBound.extent = {0.5f, 0.5f, 0.5f};
+  EXPECT_EQ(Step(moveInside, &inside), eTaskState_Complete);
+  EXPECT_EQ(Get(kSpot).x, 2.0f) << "far enough inside: unchanged";
+  EXPECT_EQ(Get(kSpot).z, 2.0f);
+  Put(kSpot, {0.1f, 0.0f, 2.0f});
+  EXPECT_EQ(Step(moveInside, &inside), eTaskState_Complete);
+  EXPECT_GE(Get(kSpot).x, 0.69f) << "moved 0.7 inside the edge";
+
+  // Wander without a net or move point: within the radius, ahead.
+  npc.npcSteering = nullptr;
+  Vuva::Action_NPC_Write_WanderPosition wander{};
+  wander.Radius = 0.5f;
+  for (int i = 0; i < 50; ++i) {
+    zNPCBTWriteWanderPositionAction w;
+    ASSERT_EQ(Step(w, &wander), eTaskState_Complete);
+    const xVec3 p = Get(NPC_VAR_CURRENT_DESTINATION);
+    EXPECT_LE(p.length(), 0.5f + 1e-5f);
+    EXPECT_GE(p.z, -1e-5f) << "within 90 degrees of +z";
+  }
+
+  // A child move point with an exclusion radius needs exactly one player.
+  constexpr u64 kParent = 0x601, kChild = 0x602;
+  npc.npcMovePoint = Activate<xMovePoint>(Insert(kParent, TestSupport::kMovePointHash,
+                                                 TestSupport::MovePointBlob(kParent, {{0, 0, 0}, {kChild}})));
+  Activate<xMovePoint>(Insert(kChild, TestSupport::kMovePointHash, TestSupport::MovePointBlob(kChild, {{5, 0, 0}})));
+  npc.npcMovePoint->SetupChildren();
+  Vuva::Action_NPC_Write_ChildMovePoint excluding{}, plain{};
+  excluding.ExcludeRadius = 1.0f;
+  zNPCBTWriteChildMovePointAction child;
+  EXPECT_EQ(Step(child, &excluding), eTaskState_Fail) << "no player";
+  EXPECT_EQ(Step(child, &plain), eTaskState_Complete);
+  EXPECT_EQ(Get(NPC_VAR_CURRENT_DESTINATION).x, 5.0f);
+  PlayerTest::TestCommonPlayer* p = CommonPlayer(0x603);
+  zPlayerPlace(p, {5, 0, 0}, 0.0f);
+  EXPECT_EQ(Step(child, &excluding), eTaskState_Fail) << "the only child lies within the radius of player 0";
+  zPlayerPlace(p, {0, 0, 9}, 0.0f);
+  EXPECT_EQ(Step(child, &excluding), eTaskState_Complete);
 }
 
 }  // namespace npc_conditions_test
