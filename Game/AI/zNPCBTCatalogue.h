@@ -724,7 +724,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Write_PatrolMovePoint", zNPCBTWritePatrolMovePointAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_PatrolMovePointShifted", zNPCBTWritePatrolMovePointShiftedAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_PlayerPosition", zNPCBTWritePlayerPositionAction, zBTPendingNPCAction, N, B) \
-  X("Action_NPC_Write_Position", zNPCBTWritePositionAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_Position", zNPCBTWritePositionAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_Random", zNPCBTWriteRandomAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_SpawnedCount", zNPCBTWriteSpawnedCountAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_SpawnerInfo", zNPCBTWriteSpawnerInfoAction, zBTPendingNPCAction, N, F) \

@@ -87,6 +87,62 @@ xMovePoint* RandomChild(xMovePoint* mp, const xMovePoint* prev) {
   return child;
 }
 
+// The offset of a 16-byte offset union: a vector (type 0), a float
+// variable (1) or a literal (2) along z.
+xVec3 OffsetOf(const zBTClient* client, const BE<float>* words) {
+  const u32 type = static_cast<u32>(*reinterpret_cast<const BE<u32>*>(&words[0]));
+  switch (type) {
+    case 0:
+      return {words[1], words[2], words[3]};
+    case 1:
+      return {0.0f, 0.0f, ReadOr<float>(client, static_cast<u32>(*reinterpret_cast<const BE<u32>*>(&words[1])), 0.0f)};
+    case 2:
+      return {0.0f, 0.0f, words[1]};
+    default:
+      return {0.0f, 0.0f, 0.0f};
+  }
+}
+
+// The offset taken in the frame its type names; false for a frame this
+// game cannot give (a player's camera).
+bool AddOffset(u32 type, const xVec3& offset, const zNPCBase* npc, const xMat4x3& poi, bool isPlayer,
+               bool ignoreHeight, xVec3& pos) {
+  xVec3 d{0, 0, 0};
+  switch (type) {
+    case 0:  // none
+      return true;
+    case 1:  // absolute
+      d = offset;
+      break;
+    case 2:  // the NPC's frame
+      xMat3x3RMulVec(&d, npc->GetMat(), &offset);
+      break;
+    case 3:  // the point's frame
+      xMat3x3RMulVec(&d, &poi, &offset);
+      break;
+    case 4: {  // from the point towards the NPC
+      xVec3 f = npc->GetPosition() - pos;
+      if (ignoreHeight) f.y = 0.0f;
+      f.NormalizeSafe();
+      xVec3 right = xVec3{0, 1, 0}.cross(f);
+      right.NormalizeSafe();
+      xVec3 up = right.cross(f);
+      up.NormalizeSafe();
+      d = right * offset.x + up * offset.y + f * offset.z;
+      break;
+    }
+    case 5:  // turned by the yaw of the point's forward row
+      if (isPlayer) return false;
+      d = offset;
+      d.rotateY(std::atan2(poi.at.x, poi.at.z));
+      break;
+    default:
+      return true;
+  }
+  pos += d;
+  return true;
+}
+
 }  // namespace
 
 // --- Counts, hit points, numbers -------------------------------------------------------------
@@ -293,6 +349,27 @@ eTaskState zNPCBTWriteChildMovePointAction::Update(float) {
     }
   }
   return chosen ? WriteMovePoint(btClient, chosen) : eTaskState_Fail;
+}
+
+eTaskState zNPCBTWritePositionAction::Update(float) {
+  const auto* r = Record<Vuva::Action_NPC_Write_Position>(actionAsset);
+  if (!r || !npcBase) return eTaskState_Fail;
+  const xVec3 offset = OffsetOf(btClient, r->OffsetValue);
+  xMat4x3 m{};
+  const xBase* ent = nullptr;
+  if (!BT_Utility::GetPointOfInterest(npcBase, &r->PointOfInterest, &m, &ent)) return eTaskState_Fail;
+  auto* player = ent && ent->baseType == 111 ? dynamic_cast<zNetPlayer*>(const_cast<xBase*>(ent)) : nullptr;
+  xVec3 pos = m.pos;
+  if (player && r->Predict) player->Predict(&pos, r->TimeIntoFuture, 1.0f, r->UseTurn != 0, r->UseY != 0, 0.0f);
+  if (!AddOffset(r->OffsetType, offset, npcBase, m, player != nullptr, r->IgnoreHeight != 0, pos))
+    return eTaskState_Fail;
+  if (r->ConstrainToNPCForwardVector) {
+    const xMat4x3* f = npcBase->GetMat();
+    const float dx = pos.x - f->pos.x, dz = pos.z - f->pos.z;
+    pos = f->pos + f->at * std::sqrt(dx * dx + dz * dz);
+  }
+  const u32 key = r->DestinationVariable;
+  return Done(Write<xVec3>(btClient, key ? key : static_cast<u32>(NPC_VAR_CURRENT_DESTINATION), pos));
 }
 
 // --- Positions --------------------------------------------------------------------------------------

@@ -38,6 +38,9 @@ ZBT_NPC_DECLARE_WRITER(zNPCBTWriteNumberOfPathMovepointsAction)
 ZBT_NPC_DECLARE_WRITER(zNPCBTWritePatrolMovePointAction)
 ZBT_NPC_DECLARE_WRITER(zNPCBTWritePathMovePointAction)
 ZBT_NPC_DECLARE_WRITER(zNPCBTWriteChildMovePointAction)
+// A point of interest, offset and optionally predicted, into the record's
+// variable or the current destination.
+ZBT_NPC_DECLARE_WRITER(zNPCBTWritePositionAction)
 #undef ZBT_NPC_DECLARE_WRITER
 
 // Chooses the enabled player that scores best by distance and by being

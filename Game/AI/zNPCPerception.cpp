@@ -394,8 +394,14 @@ bool zNPCPerceptionTarget::CheckNodePerception(const Vuva::PerceptionNode& node,
 }
 
 bool zNPCPerceptionTarget::IsPerceived(Vuva::eNPCPerceptionType kind) {
-  if (!targetEnt || kind >= Vuva::END_eNPCPerception_ENUM || !types[kind].typeAsset) return false;
-  return types[kind].IsPerceived();
+  if (!targetEnt || kind > Vuva::END_eNPCPerception_ENUM) return false;
+  if (kind == Vuva::END_eNPCPerception_ENUM) {
+    // Every kind is admitted: perceived in any.
+    for (u32 k = 0; k < Vuva::END_eNPCPerception_ENUM; ++k)
+      if (types[k].typeAsset && types[k].IsPerceived()) return true;
+    return false;
+  }
+  return types[kind].typeAsset && types[kind].IsPerceived();
 }
 
 void zNPCPerceptionTarget::PostUpdate(float dt) {
@@ -685,7 +691,6 @@ bool zNPCPerception::AreTargetsPerceived(u32 mask, Vuva::eNPCPerceptionType kind
 
 bool zNPCPerception::Matches(u32 index, Vuva::eNPCPerceptionType kind, bool perceived) {
   if (!targets[index].targetEnt) return false;
-  if (kind >= Vuva::END_eNPCPerception_ENUM) return true;
   return AreTargetsPerceived(1u << index, kind, false) == perceived;
 }
 

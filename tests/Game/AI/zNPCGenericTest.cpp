@@ -30,6 +30,8 @@
 #include "Core/x/xMemMgr.h"
 #include "Game/AI/zBTClientLookup.h"
 #include "Game/AI/zNPCManager.h"
+#include "Game/AI/zNPCPerception.h"
+#include "Game/AI/zTeam.h"
 #include "Game/AI/zNPCSteering.h"
 #include "Engine/Memory/Memory.h"
 #include "Game/AI/zNPCSteeringControls.h"
@@ -53,6 +55,7 @@
 #include "tests/Support/ScenePlayers.h"
 #include "tools/BehaviorTreeWriter.h"
 #include "tools/DiscDescription.h"
+#include "tools/WallNetWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +166,7 @@ struct TemplateRecipe {
   float coverThreshold = 100.0f, kamikazeThreshold = 0.0f, fallbackThreshold = 0.0f;
   float maxCoverDistance = 50.0f;
   u64 combatAsset = 0;
+  u64 character = kCharacter;
 };
 
 class GenericNPCTest : public FrameTest::FrameFixture {
@@ -190,7 +194,7 @@ class GenericNPCTest : public FrameTest::FrameFixture {
     Tools::SchemaWriter w(Vuva::kNPCTemplateRecord);
     auto root = w.Root();
     TestSupport::WriteBase(root.Embed("base"), r.uid, kTemplateHash, 0);
-    root.SetU64("ChrAssetID", kCharacter).SetU64("BehaviorSet", r.behaviorSet);
+    root.SetU64("ChrAssetID", r.character).SetU64("BehaviorSet", r.behaviorSet);
     root.Set("EnableHeadTracking", static_cast<u8>(r.headTracking ? 1 : 0));
     root.Set("CoverThreshold", r.coverThreshold).Set("KamikazeThreshold", r.kamikazeThreshold);
     root.Set("FallbackThreshold", r.fallbackThreshold).Set("MaxCoverDistance", r.maxCoverDistance);
@@ -199,7 +203,7 @@ class GenericNPCTest : public FrameTest::FrameFixture {
     handles.push_back(Insert(r.uid, kTemplateHash, w.Finish()));
   }
   void NPC(u64 uid, u64 templateUid, const xVec3& pos, float lodRadius = 0.0f,
-           const std::vector<TestSupport::LinkRecipe>& links = {}) {
+           const std::vector<TestSupport::LinkRecipe>& links = {}, u64 wallNet = 0) {
     Tools::SchemaWriter w(Vuva::kNPCAssetRecord);
     auto root = w.Root();
     TestSupport::WriteBase(root.Embed("base"), uid, kNPCHash, eBaseFlag_Enabled);
@@ -207,7 +211,7 @@ class GenericNPCTest : public FrameTest::FrameFixture {
     TestSupport::WriteBase(ent.Embed("base"), uid, kNPCHash, eBaseFlag_Enabled);
     ent.Set("Pos", pos.x, 0).Set("Pos", pos.y, 1).Set("Pos", pos.z, 2);
     ent.Set("Scale", 1.0f, 0).Set("Scale", 1.0f, 1).Set("Scale", 1.0f, 2);
-    root.SetU64("NPCTemplate", templateUid).Set("EnemyFlags", 1u);
+    root.SetU64("NPCTemplate", templateUid).Set("EnemyFlags", 1u).SetU64("WallNet", wallNet);
     if (lodRadius > 0.0f) {
       root.Set("LODType", 1u);
       root.Embed("LODCylinder").Set("Radius", lodRadius).Set("HeightUp", 2.0f).Set("HeightDown", 2.0f);
@@ -2247,6 +2251,108 @@ TEST_F(GenericNPCTest, ACombatNPCHitInThePlayersNameCrossesItsThresholdsAndLeave
   defeat->End();
   client->actionBuilder->Destroy(defeat);
   EXPECT_FALSE(npc->present) << "removed";
+}
+
+// A watchful NPC from tool-written records: its character names a
+// perception record (loaded through its own type-table row) that sees
+// through a 90-degree cone of radius 10 along a direct path across the
+// NPC's wall net, a 4 x 4 grid. Its tree writes the perceived target's
+// position as its destination, or else its own. A player behind the NPC is
+// not seen; in front, on the net, it is perceived (the player hears so), it
+// becomes the main target and the tree sends the NPC towards it; past the
+// net's far edge the wall hides it: lost, and the NPC stays where it is.
+TEST_F(GenericNPCTest, AWatchfulNPCSeesAPlayerInItsConeAndLosesItBehindAWall) {
+  constexpr u64 kPerception = 0x9300, kWatcher = 0x8110, kNet = 0x9400;
+  Tools::SchemaWriter pw(Vuva::kNPCPerceptionAssetRecord);
+  auto kinds = pw.Root().Point("PerceptionTypes", 1);
+  kinds[0].Set("Type", Vuva::eNPCPerception_TargetVisible).Set("MemoryTime", 0.0);
+  auto cone = kinds[0].Point("PerceptionNodes", 1);
+  cone[0].Set("Shape", Vuva::ePerceptionShape_AngularSphere).Set("flags", Vuva::kPerceptionNodeDirectPath);
+  cone[0].Set("HysteresisRatio", 1.0);
+  cone[0].Embed("AngularSphere").Set("Radius", 10.0).Set("Angle", 90.0);
+  handles.push_back(Insert(kPerception, Util::g_rttidDataTable[Util::RTTID_NPC_Perception].wmlType, pw.Finish()));
+  std::vector<u8> character(sizeof(Vuva::CharacterAssets), 0);
+  for (int i = 0; i < 8; ++i) {
+    character[i] = static_cast<u8>(kModel >> (56 - 8 * i));
+    character[offsetof(Vuva::CharacterAssets, DefaultPerception) + i] = static_cast<u8>(kPerception >> (56 - 8 * i));
+  }
+  handles.push_back(Insert(kWatcher, kRawBlobHash, character));
+  Tools::WallNetDescription net = Tools::GridWallNet(4, 4);
+  net.uid = kNet;
+  handles.push_back(Insert(kNet, Tools::kWallNetTypeHash, Tools::WriteWallNet(net)));
+  const u32 kCheck = xStrHash("Condition_NPC_CheckPerceptionTarget");
+  const u32 kToTarget = xStrHash("Action_NPC_Write_Position");  // the perception target, no offset
+  const u32 kStay = xStrHash("Action_NPC_Write_CurrentPosition");
+  Vuva::LoopDecoratorParams forever{};
+  forever.loopNum = -1;
+  handles.push_back(Insert(kTree, xStrHash("BehaviorTree"),
+                           W(kTree)
+                               .Decorator(6, 0, Vuva::eDecoratorType_Loop, forever)
+                               .Selector(1, 0, Vuva::eSelectorType_Priority)
+                               .Sequence(2, 0)
+                               .Condition(3, 0, 0, kCheck, std::vector<u8>(4, 0))
+                               .Action(4, 1, kToTarget, std::vector<u8>(48, 0))
+                               .Action(5, 1, kStay, std::vector<u8>(16, 0))
+                               .Link(0, 6).Link(6, 1).Link(1, 2).Link(2, 3).Link(2, 4).Link(1, 5)
+                               .Finish()));
+  handles.push_back(Insert(kSet, xStrHash("BehaviorSet"), Tools::BehaviorSetWriter().Root(kTree).Finish()));
+  Template({.uid = 0x9000, .behaviorSet = kSet, .character = kWatcher});
+  NPC(0x7000, 0x9000, {2, 0, 1}, 0.0f, {}, kNet);
+  zTeamRegisterHostilityTest([](const xBase*, const xBase*) { return true; });
+
+  // The player hears what the NPC's perception tells it.
+  struct Watched : TestSupport::StandingPlayer {
+    using StandingPlayer::StandingPlayer;
+    void HandleEvent(xBase* from, u32 event, Vuva::EventAny* params) override {
+      if (event == kNPCPerceivedTargetEvent || event == kNPCLostTargetEvent) heard.push_back(event);
+      StandingPlayer::HandleEvent(from, event, params);
+    }
+    std::vector<u32> heard;
+  };
+  Watched player({2, 0, -3});
+  player.baseType = 111;
+  player.baseFlags |= eBaseFlag_Enabled;
+  player.flags |= eEntFlag_Visible;
+  player.eventFunc = zNetPlayer::zNetPlayerEventCB;
+  struct Return {
+    ~Return() {
+      zPlayerLendList(nullptr);
+      zTeamRegisterHostilityTest(nullptr);
+    }
+  } giveBack;
+
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  // The scene's players are the game's list, lent.
+  const std::vector<zNetPlayer*> players{&player};
+  zPlayerLendList(&players);
+  zNPCPerception* perception = npc->GetPerception();
+  ASSERT_NE(perception, nullptr);
+  ASSERT_NE(perception->perceptionAsset, nullptr) << "read from the character's perception record";
+  ASSERT_NE(perception->npcWallNet, nullptr);
+  const auto destination = [&] {
+    xVec3 v{-1, -1, -1};
+    npc->GetBTClient()->blackboard.Read<xVec3>(NPC_VAR_CURRENT_DESTINATION, v);
+    return v;
+  };
+  Tick(60);
+  EXPECT_EQ(perception->GetMainTarget(), nullptr) << "behind the NPC";
+  EXPECT_TRUE(player.heard.empty());
+  EXPECT_EQ(destination().z, 1.0f) << "the NPC stays";
+
+  player.model.Mat.pos = {2, 0, 3};
+  Tick(60);
+  EXPECT_EQ(player.heard, std::vector<u32>{kNPCPerceivedTargetEvent});
+  EXPECT_EQ(perception->GetMainTarget(), &player);
+  EXPECT_EQ(destination().x, 2.0f) << "towards the player";
+  EXPECT_EQ(destination().z, 3.0f);
+
+  player.model.Mat.pos = {2, 0, 7};
+  Tick(60);
+  EXPECT_EQ(player.heard, (std::vector<u32>{kNPCPerceivedTargetEvent, kNPCLostTargetEvent}))
+      << "in the cone, but the net's edge stands between";
+  EXPECT_EQ(perception->GetMainTarget(), nullptr);
+  EXPECT_EQ(destination().z, 1.0f) << "the NPC stays";
 }
 
 }  // namespace npc_generic_test
