@@ -2355,4 +2355,48 @@ TEST_F(GenericNPCTest, AWatchfulNPCSeesAPlayerInItsConeAndLosesItBehindAWall) {
   EXPECT_EQ(destination().z, 1.0f) << "the NPC stays";
 }
 
+// The combat NPC's tree reacts to being hit: a tool-written tree loops over
+// "Condition_NPC_Hit" (true for the tick after a "Hit") leading to
+// "Action_NPC_Hit" (which plays "HIT" and counts the hit when it ends), else
+// it stays where it stands. Each hit in the player's name is counted once.
+TEST_F(GenericNPCTest, ACombatNPCsTreeReactsToEachHitWithItsHitReaction) {
+  constexpr u64 kCombat = 0x9100;
+  Tools::SchemaWriter cw(Vuva::kNPC_CombatRecord);
+  cw.Root().Set("HitPoints", 100.0);
+  handles.push_back(Insert(kCombat, xStrHash("NPC_Combat"), cw.Finish()));
+  Vuva::LoopDecoratorParams forever{};
+  forever.loopNum = -1;
+  handles.push_back(Insert(kTree, xStrHash("BehaviorTree"),
+                           W(kTree)
+                               .Decorator(6, 0, Vuva::eDecoratorType_Loop, forever)
+                               .Selector(1, 0, Vuva::eSelectorType_Priority)
+                               .Sequence(2, 0)
+                               .Condition(3, 0, 0, xStrHash("Condition_NPC_Hit"), {})
+                               .Action(4, 1, xStrHash("Action_NPC_Hit"), {})
+                               .Action(5, 1, xStrHash("Action_NPC_Write_CurrentPosition"), std::vector<u8>(16, 0))
+                               .Link(0, 6).Link(6, 1).Link(1, 2).Link(2, 3).Link(2, 4).Link(1, 5)
+                               .Finish()));
+  handles.push_back(Insert(kSet, xStrHash("BehaviorSet"), Tools::BehaviorSetWriter().Root(kTree).Finish()));
+  Template({.uid = 0x9000, .behaviorSet = kSet, .combatAsset = kCombat});
+  NPC(0x7000, 0x9000, {1, 0, 2});
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  ASSERT_NE(npc->npcCombat, nullptr);
+  TestSupport::StandingPlayer player;
+  player.baseType = 111;
+  const auto hit = [&] {
+    zCombatDamage(npc, zCombatDamageInfo(&player, SetupDamageInfo(4, Vuva::eHitSourceGENERAL, 0, 0)));
+  };
+  Tick(10);
+  EXPECT_EQ(Blackboard(npc, NPC_VAR_HIT_COUNT), 0) << "no hit yet";
+  hit();
+  Tick(10);
+  EXPECT_EQ(Blackboard(npc, NPC_VAR_HIT_COUNT), 1) << "the hit reaction ran to its end";
+  EXPECT_EQ(Blackboard(npc, NPC_VAR_HIT_EVENT_RECEIVED), 0) << "heard for one tick only";
+  hit();
+  Tick(10);
+  EXPECT_EQ(Blackboard(npc, NPC_VAR_HIT_COUNT), 2);
+  EXPECT_FLOAT_EQ(npc->npcCombat->GetCurHitPoints(), 92.0f);
+}
+
 }  // namespace npc_generic_test
