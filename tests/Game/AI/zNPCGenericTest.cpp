@@ -224,6 +224,24 @@ class GenericNPCTest : public FrameTest::FrameFixture {
                              W(kTree).Action(1, 0, kWalkType, {}).Link(0, 1).Finish()));
     handles.push_back(Insert(kSet, xStrHash("BehaviorSet"), Tools::BehaviorSetWriter().Root(kTree).Finish()));
   }
+  // A tree and its set: for ever, when the condition holds the action runs,
+  // else the NPC's own position becomes its destination.
+  void ReactiveTree(u32 condition, const std::vector<u8>& conditionRecord, u32 action,
+                    const std::vector<u8>& actionRecord) {
+    Vuva::LoopDecoratorParams forever{};
+    forever.loopNum = -1;
+    handles.push_back(Insert(kTree, xStrHash("BehaviorTree"),
+                             W(kTree)
+                                 .Decorator(6, 0, Vuva::eDecoratorType_Loop, forever)
+                                 .Selector(1, 0, Vuva::eSelectorType_Priority)
+                                 .Sequence(2, 0)
+                                 .Condition(3, 0, 0, condition, conditionRecord)
+                                 .Action(4, 1, action, actionRecord)
+                                 .Action(5, 1, xStrHash("Action_NPC_Write_CurrentPosition"), std::vector<u8>(16, 0))
+                                 .Link(0, 6).Link(6, 1).Link(1, 2).Link(2, 3).Link(2, 4).Link(1, 5)
+                                 .Finish()));
+    handles.push_back(Insert(kSet, xStrHash("BehaviorSet"), Tools::BehaviorSetWriter().Root(kTree).Finish()));
+  }
   void CoverSpot(u64 uid, const xVec3& pos, float weight) {
     Tools::SchemaWriter w(Vuva::kCoverSpotRecord);
     auto root = w.Root();
@@ -2280,22 +2298,9 @@ TEST_F(GenericNPCTest, AWatchfulNPCSeesAPlayerInItsConeAndLosesItBehindAWall) {
   Tools::WallNetDescription net = Tools::GridWallNet(4, 4);
   net.uid = kNet;
   handles.push_back(Insert(kNet, Tools::kWallNetTypeHash, Tools::WriteWallNet(net)));
-  const u32 kCheck = xStrHash("Condition_NPC_CheckPerceptionTarget");
-  const u32 kToTarget = xStrHash("Action_NPC_Write_Position");  // the perception target, no offset
-  const u32 kStay = xStrHash("Action_NPC_Write_CurrentPosition");
-  Vuva::LoopDecoratorParams forever{};
-  forever.loopNum = -1;
-  handles.push_back(Insert(kTree, xStrHash("BehaviorTree"),
-                           W(kTree)
-                               .Decorator(6, 0, Vuva::eDecoratorType_Loop, forever)
-                               .Selector(1, 0, Vuva::eSelectorType_Priority)
-                               .Sequence(2, 0)
-                               .Condition(3, 0, 0, kCheck, std::vector<u8>(4, 0))
-                               .Action(4, 1, kToTarget, std::vector<u8>(48, 0))
-                               .Action(5, 1, kStay, std::vector<u8>(16, 0))
-                               .Link(0, 6).Link(6, 1).Link(1, 2).Link(2, 3).Link(2, 4).Link(1, 5)
-                               .Finish()));
-  handles.push_back(Insert(kSet, xStrHash("BehaviorSet"), Tools::BehaviorSetWriter().Root(kTree).Finish()));
+  // Towards the perception target, without an offset.
+  ReactiveTree(xStrHash("Condition_NPC_CheckPerceptionTarget"), std::vector<u8>(4, 0),
+               xStrHash("Action_NPC_Write_Position"), std::vector<u8>(48, 0));
   Template({.uid = 0x9000, .behaviorSet = kSet, .character = kWatcher});
   NPC(0x7000, 0x9000, {2, 0, 1}, 0.0f, {}, kNet);
   zTeamRegisterHostilityTest([](const xBase*, const xBase*) { return true; });
@@ -2364,19 +2369,7 @@ TEST_F(GenericNPCTest, ACombatNPCsTreeReactsToEachHitWithItsHitReaction) {
   Tools::SchemaWriter cw(Vuva::kNPC_CombatRecord);
   cw.Root().Set("HitPoints", 100.0);
   handles.push_back(Insert(kCombat, xStrHash("NPC_Combat"), cw.Finish()));
-  Vuva::LoopDecoratorParams forever{};
-  forever.loopNum = -1;
-  handles.push_back(Insert(kTree, xStrHash("BehaviorTree"),
-                           W(kTree)
-                               .Decorator(6, 0, Vuva::eDecoratorType_Loop, forever)
-                               .Selector(1, 0, Vuva::eSelectorType_Priority)
-                               .Sequence(2, 0)
-                               .Condition(3, 0, 0, xStrHash("Condition_NPC_Hit"), {})
-                               .Action(4, 1, xStrHash("Action_NPC_Hit"), {})
-                               .Action(5, 1, xStrHash("Action_NPC_Write_CurrentPosition"), std::vector<u8>(16, 0))
-                               .Link(0, 6).Link(6, 1).Link(1, 2).Link(2, 3).Link(2, 4).Link(1, 5)
-                               .Finish()));
-  handles.push_back(Insert(kSet, xStrHash("BehaviorSet"), Tools::BehaviorSetWriter().Root(kTree).Finish()));
+  ReactiveTree(xStrHash("Condition_NPC_Hit"), {}, xStrHash("Action_NPC_Hit"), {});
   Template({.uid = 0x9000, .behaviorSet = kSet, .combatAsset = kCombat});
   NPC(0x7000, 0x9000, {1, 0, 2});
   zNPCGeneric* npc = StartAndFind(0x7000);
