@@ -704,12 +704,12 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_TextureSwap", zNPCBTTextureSwapAction, zNPCBTAction, N, H) \
   X("Action_NPC_UnlockMainTarget", zNPCBTUnlockMainTarget, zNPCBTAction, N, H) \
   X("Action_NPC_UpdateCover", zNPCBTUpdateCoverAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_BlackboardUidPosition", zNPCBTWriteBlackboardUidPosition, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_BlackboardUidPosition", zNPCBTWriteBlackboardUidPosition, zNPCBTAction, N, H) \
   X("Action_NPC_Write_Blackboard_CurrMovePointDelay", zNPCBTWriteBlackboardCurrMovePointDelay, zNPCBTAction, N, H) \
   X("Action_NPC_Write_BonePosition", zNPCBTWriteBonePositionAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Write_ChildMovePoint", zNPCBTWriteChildMovePointAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_ClosestPlayer", zNPCBTWriteClosestPlayerAction, zNPCBTAction, N, H) \
-  X("Action_NPC_Write_CoverPosition", zNPCBTWriteCoverPosition, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_CoverPosition", zNPCBTWriteCoverPosition, zNPCBTAction, N, H) \
   X("Action_NPC_Write_CurHitPoints", zNPCBTWriteCurHitPointsAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_CurrentPosition", zNPCBTWriteCurrentPosition, zNPCBTAction, N, H) \
   X("Action_NPC_Write_DamageFromWhom", zNPCBTWriteDamageFromWhomAction, zBTPendingNPCAction, N, F) \
@@ -717,7 +717,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Write_InsideWallnet", zNPCBTWriteInsideWallnetAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_LockedPlayer", zNPCBTWriteLockedPlayerAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_MaxHitPoints", zNPCBTWriteMaxHitPointsAction, zNPCBTAction, N, H) \
-  X("Action_NPC_Write_NetworkMovePoint", zNPCBTWriteNetworkMovePointAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_NetworkMovePoint", zNPCBTWriteNetworkMovePointAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_NumberOfMovepoints", zNPCBTWriteNumberOfMovepointsAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_NumberOfPathMovepoints", zNPCBTWriteNumberOfPathMovepointsAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_PathMovePoint", zNPCBTWritePathMovePointAction, zNPCBTAction, N, H) \
@@ -727,7 +727,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Write_Position", zNPCBTWritePositionAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_Random", zNPCBTWriteRandomAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_SpawnedCount", zNPCBTWriteSpawnedCountAction, zNPCBTAction, N, H) \
-  X("Action_NPC_Write_SpawnerInfo", zNPCBTWriteSpawnerInfoAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_SpawnerInfo", zNPCBTWriteSpawnerInfoAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_TargetPlayer", zNPCBTWriteTargetPlayerAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_WanderPosition", zNPCBTWriteWanderPositionAction, zNPCBTAction, N, H) \
   X("Action_WriteDamage", zNPCBTActionWriteDamage, zBTPendingNPCAction, N, F) \

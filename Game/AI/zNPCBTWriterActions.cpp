@@ -6,16 +6,22 @@
 #include "Core/x/xRand.h"
 #include "Game/AI/zBTClient.h"
 #include "Game/AI/zBlackboardKeys.h"
+#include "Game/AI/zCoverSpot.h"
 #include "Game/AI/zIWallNet.h"
 #include "Game/AI/zNPCBTActionRecords.h"
 #include "Game/AI/zNPCBTCatalogue.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCCombat.h"
+#include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCGenericPool.h"
+#include "Game/AI/zNPCPerception.h"
+#include "Game/AI/zNPCSpawner.h"
 #include "Game/AI/zNPCSteering.h"
 #include "Game/AI/zWallNet.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
+#include "Game/Scene/zScene.h"
+#include "Game/World/zDirection.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -370,6 +376,105 @@ eTaskState zNPCBTWritePositionAction::Update(float) {
   }
   const u32 key = r->DestinationVariable;
   return Done(Write<xVec3>(btClient, key ? key : static_cast<u32>(NPC_VAR_CURRENT_DESTINATION), pos));
+}
+
+eTaskState zNPCBTWriteSpawnerInfoAction::Update(float) {
+  const auto* r = Record<Vuva::Action_NPC_Write_SpawnerInfo>(actionAsset);
+  if (!r) return eTaskState_Fail;
+  // A 16-byte union: the type word, then a uid (or a key in its first word) at byte 8.
+  const u32 type = r->SpawnerType[0];
+  u64 uid = 0;
+  if (type == 0) {
+    uid = (static_cast<u64>(static_cast<u32>(r->SpawnerType[2])) << 32) | static_cast<u32>(r->SpawnerType[3]);
+  } else if (type == 1) {
+    Vuva::uid v{};
+    if (!btClient || !btClient->blackboard.Read<Vuva::uid>(r->SpawnerType[2], v)) return eTaskState_Fail;
+    uid = static_cast<u64>(v);
+  }
+  auto* spawner = dynamic_cast<zNPCSpawner*>(uid ? zSceneFindObject(uid) : nullptr);
+  const u32 key = r->DestinationVariable;
+  if (!spawner || !key) return eTaskState_Fail;
+  switch (static_cast<u32>(r->InfoType)) {
+    case 0:
+      return Done(Write<int>(btClient, key, static_cast<int>(spawner->GetSpawnedCount())));
+    case 1:
+      return Done(Write<int>(btClient, key, static_cast<int>(spawner->GetUnspawnedCount())));
+    default:
+      return eTaskState_Fail;
+  }
+}
+
+eTaskState zNPCBTWriteNetworkMovePointAction::Update(float) {
+  const auto* r = Record<Vuva::Action_NPC_Write_NetworkMovePoint>(actionAsset);
+  xMovePoint* network = npcBase ? npcBase->npcMovePointNetwork : nullptr;
+  if (!r || !network) return eTaskState_Fail;
+  const zNPCPerception* perception = npcBase->GetPerception();
+  const xEnt* target = perception ? perception->GetMainTarget() : nullptr;
+  const u32 type = r->Type;
+  // Kinds 1 to 3 measure from the main target, 4 to 6 from the NPC.
+  xMovePoint* mp = nullptr;
+  if (type == 0) {
+    mp = network->NetworkGetRandom(false);
+  } else if (type <= 6 && (type >= 4 || target)) {
+    const xVec3 from = type >= 4 ? npcBase->GetPosition() : target->GetPosition();
+    switch (type) {
+      case 1:
+      case 4:
+        mp = network->NetworkGetClosestXZ(from);
+        break;
+      case 2:
+      case 5:
+        mp = network->NetworkGetClosestInRangeXZ(from, r->MinDist, r->MaxDist);
+        break;
+      default:
+        mp = network->NetworkGetFarthestXZ(from);
+        break;
+    }
+  }
+  if (!mp || !Write<xMovePoint*>(btClient, NPC_VAR_TARGET_MP, mp)) return eTaskState_Fail;
+  return Done(Write<xVec3>(btClient, NPC_VAR_CURRENT_DESTINATION, mp->GetPos()));
+}
+
+eTaskState zNPCBTWriteBlackboardUidPosition::Update(float) {
+  const auto* r = Record<Vuva::Action_NPC_Write_BlackboardUidPosition>(actionAsset);
+  Vuva::uid v{};
+  if (!r || !btClient || !btClient->blackboard.Read<Vuva::uid>(r->VariableName, v) || !static_cast<u64>(v))
+    return eTaskState_Fail;
+  xBase* o = zSceneFindObject(static_cast<u64>(v));
+  if (!o) return eTaskState_Fail;
+  xVec3 pos{};
+  switch (o->baseType) {
+    case 72:
+    case 73:
+    case 287:
+      pos = static_cast<xEnt*>(o)->GetPosition();
+      break;
+    case xMovePoint::kRTTID:
+      pos = static_cast<xMovePoint*>(o)->GetPos();
+      break;
+    case zDirection::kRTTID:
+      static_cast<zDirection*>(o)->GetLocation(&pos);
+      break;
+    case zCoverSpot::kRTTID:
+      pos = static_cast<zCoverSpot*>(o)->transform.pos;
+      break;
+    default:
+      return eTaskState_Fail;
+  }
+  const u32 key = r->DestinationVariableName;
+  Write<xVec3>(btClient, key ? key : static_cast<u32>(NPC_VAR_CURRENT_DESTINATION), pos);
+  return eTaskState_Complete;
+}
+
+eTaskState zNPCBTWriteCoverPosition::Update(float) {
+  const auto* r = Record<Vuva::Action_NPC_Write_CoverPosition>(actionAsset);
+  const auto* generic = dynamic_cast<const zNPCGeneric*>(npcBase);
+  const zCoverSpot* spot = generic ? generic->GetCoverSpot() : nullptr;
+  if (!r || !spot) return eTaskState_Fail;
+  xVec3 pos{};
+  spot->GetCoverActionLocation(static_cast<Vuva::eCoverAction>(static_cast<u32>(r->CoverAction)), &pos);
+  Write<xVec3>(btClient, NPC_VAR_CURRENT_DESTINATION, pos);
+  return eTaskState_Complete;
 }
 
 // --- Positions --------------------------------------------------------------------------------------

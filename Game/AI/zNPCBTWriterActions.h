@@ -41,6 +41,16 @@ ZBT_NPC_DECLARE_WRITER(zNPCBTWriteChildMovePointAction)
 // A point of interest, offset and optionally predicted, into the record's
 // variable or the current destination.
 ZBT_NPC_DECLARE_WRITER(zNPCBTWritePositionAction)
+// The spawned or unspawned count of the spawner named by uid or variable.
+ZBT_NPC_DECLARE_WRITER(zNPCBTWriteSpawnerInfoAction)
+// A move point of the NPC's network: random, or nearest or farthest to the
+// main target or to the NPC (in XZ), as target and destination.
+ZBT_NPC_DECLARE_WRITER(zNPCBTWriteNetworkMovePointAction)
+// The place of the NPC, move point, direction or cover spot whose uid the
+// record's variable holds.
+ZBT_NPC_DECLARE_WRITER(zNPCBTWriteBlackboardUidPosition)
+// Where the NPC's cover spot wants the record's cover action.
+ZBT_NPC_DECLARE_WRITER(zNPCBTWriteCoverPosition)
 #undef ZBT_NPC_DECLARE_WRITER
 
 // Chooses the enabled player that scores best by distance and by being

@@ -525,4 +525,52 @@ TEST_F(NPCWritersTest, PositionsInsideTheNetAroundTheNPCAndAmongChildren) {
   EXPECT_EQ(Step(child, &excluding), eTaskState_Complete);
 }
 
+TEST_F(NPCWritersTest, PlacesOfObjectsByUidAndOfTheMovePointNetwork) {
+  constexpr u64 kNear = 0x701, kFar = 0x702;
+  auto* near = Activate<xMovePoint>(
+      Insert(kNear, TestSupport::kMovePointHash, TestSupport::MovePointBlob(kNear, {{1, 0, 1}, {kFar}})));
+  auto* far =
+      Activate<xMovePoint>(Insert(kFar, TestSupport::kMovePointHash, TestSupport::MovePointBlob(kFar, {{6, 0, 6}, {kNear}})));
+  ASSERT_TRUE(near && far);
+  for (xMovePoint* mp : {near, far}) mp->SetupChildren();
+  const u32 kUid = xStrHash("TEST_UID");
+  client.blackboard.Register<Vuva::uid>(kUid, Vuva::uid{}, false, false);
+  Vuva::Action_NPC_Write_BlackboardUidPosition byUid{};
+  byUid.VariableName = kUid;
+  byUid.DestinationVariableName = kPoint;
+  zNPCBTWriteBlackboardUidPosition uidPosition;
+  EXPECT_EQ(Step(uidPosition, &byUid), eTaskState_Fail) << "uid 0";
+  client.blackboard.Write<Vuva::uid>(kUid, Vuva::uid{0x7777});
+  EXPECT_EQ(Step(uidPosition, &byUid), eTaskState_Fail) << "no such object";
+  client.blackboard.Write<Vuva::uid>(kUid, Vuva::uid{kFar});
+  EXPECT_EQ(Step(uidPosition, &byUid), eTaskState_Complete);
+  EXPECT_EQ(Get(kPoint).x, 6.0f);
+
+  struct Case {
+    u32 type;
+    float minDist, maxDist;
+    eTaskState state;
+    float x;  // of the point written
+  };
+  zNPCBTWriteNetworkMovePointAction network;
+  Vuva::Action_NPC_Write_NetworkMovePoint r{};
+  EXPECT_EQ(Step(network, &r), eTaskState_Fail) << "no network";
+  npc.npcMovePointNetwork = near;
+  for (const Case& c : {Case{4, 0, 0, eTaskState_Complete, 1}, Case{6, 0, 0, eTaskState_Complete, 6},
+                        Case{5, 3, 20, eTaskState_Complete, 6}, Case{5, 20, 30, eTaskState_Fail, 0},
+                        Case{1, 0, 0, eTaskState_Fail, 0}, Case{7, 0, 0, eTaskState_Fail, 0}}) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type);
+    r.Type = c.type;
+    r.MinDist = c.minDist;
+    r.MaxDist = c.maxDist;
+    Put(NPC_VAR_CURRENT_DESTINATION, {0, 0, 0});
+    EXPECT_EQ(Step(network, &r), c.state);
+    EXPECT_EQ(Get(NPC_VAR_CURRENT_DESTINATION).x, c.x);
+  }
+  npc.npcMovePointNetwork = nullptr;
+  Vuva::Action_NPC_Write_CoverPosition cover{};
+  zNPCBTWriteCoverPosition coverPosition;
+  EXPECT_EQ(Step(coverPosition, &cover), eTaskState_Fail) << "no cover spot";
+}
+
 }  // namespace npc_conditions_test
