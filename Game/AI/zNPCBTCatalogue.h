@@ -635,7 +635,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Flutter", zNPCBTFlutterAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_Flying_Write_CurrentPosition", zNPCFlyingBTWriteCurrentPosition, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Flying_Write_InsideWallnet", zNPCFlyingBTWriteInsideWallnetAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Flying_Write_PlayerPosition", zNPCFlyingBTWritePlayerPositionAction, zNPCBTWritePlayerPositionAction, N, F) \
+  X("Action_NPC_Flying_Write_PlayerPosition", zNPCFlyingBTWritePlayerPositionAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Flying_Write_WanderPosition", zNPCFlyingBTWriteWanderPositionAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Follow", zNPCBTFollowAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_FollowPlayer", zNPCBTFollowPlayerAction, zNPCBTMoveToAction, N, H) \
@@ -723,7 +723,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Write_PathMovePoint", zNPCBTWritePathMovePointAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_PatrolMovePoint", zNPCBTWritePatrolMovePointAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_PatrolMovePointShifted", zNPCBTWritePatrolMovePointShiftedAction, zNPCBTAction, N, H) \
-  X("Action_NPC_Write_PlayerPosition", zNPCBTWritePlayerPositionAction, zBTPendingNPCAction, N, B) \
+  X("Action_NPC_Write_PlayerPosition", zNPCBTWritePlayerPositionAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_Position", zNPCBTWritePositionAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_Random", zNPCBTWriteRandomAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_SpawnedCount", zNPCBTWriteSpawnedCountAction, zNPCBTAction, N, H) \

@@ -529,6 +529,25 @@ bool zNPCBTWriteWanderPositionAction::FindWanderPosition(xVec3& pos) {
   return true;
 }
 
+eTaskState zNPCBTWritePlayerPositionAction::Update(float) {
+  xVec3 pos{};
+  return Done(FindPlayerPos(pos) && Write<xVec3>(btClient, NPC_VAR_CURRENT_DESTINATION, pos));
+}
+
+bool zNPCBTWritePlayerPositionAction::FindPlayerPos(xVec3& pos) {
+  const auto* r = Record<Vuva::Action_NPC_Write_PlayerPosition>(actionAsset);
+  if (!r || !npcBase) return false;
+  const xVec3 offset = OffsetOf(btClient, r->OffsetValue);
+  const u32 key = r->PlayerVariable;
+  zNetPlayer* player = key ? ReadOr<zNetPlayer*>(btClient, key, nullptr)
+                           : npcBase->GetClosestPlayerOnWallnet(r->IgnoreHeight != 0);
+  if (!player) return false;
+  pos = player->GetMat()->pos;
+  if (r->Predict) player->Predict(&pos, r->TimeIntoFuture, 1.0f, r->UseTurn != 0, r->UseY != 0, 0.0f);
+  if (r->IgnoreHeight) pos.y = npcBase->GetPosition().y;
+  return AddOffset(r->OffsetType, offset, npcBase, *player->GetMat(), true, false, pos);
+}
+
 eTaskState zNPCBTWriteCurrentPosition::Update(float) {
   xVec3 pos{};
   return Done(FindCurrentPos(pos) && Write<xVec3>(btClient, NPC_VAR_CURRENT_DESTINATION, pos));

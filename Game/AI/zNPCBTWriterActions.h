@@ -93,6 +93,14 @@ class zNPCBTWriteWanderPositionAction : public zNPCBTAction {
   // without a net ahead of it within 90 degrees.
   virtual bool FindWanderPosition(xVec3& pos);
 };
+class zNPCBTWritePlayerPositionAction : public zNPCBTAction {
+ public:
+  u32 GetTypeID() const override;
+  eTaskState Update(float dt) override;
+  // The record's player (or the nearest on the NPC's wall net), predicted
+  // when asked, plus the offset in the frame the record names.
+  virtual bool FindPlayerPos(xVec3& pos);
+};
 class zNPCBTWriteCurrentPosition : public zNPCBTAction {
  public:
   u32 GetTypeID() const override;

@@ -573,4 +573,33 @@ TEST_F(NPCWritersTest, PlacesOfObjectsByUidAndOfTheMovePointNetwork) {
   EXPECT_EQ(Step(coverPosition, &cover), eTaskState_Fail) << "no cover spot";
 }
 
+TEST_F(NPCWritersTest, APlayersPlaceWithAnOffsetInTheFrameTheRecordNames) {
+  PlayerTest::TestCommonPlayer* p = CommonPlayer(0x801);
+  zPlayerPlace(p, {0, 0, 4}, 0.0f);
+  Vuva::Action_NPC_Write_PlayerPosition r{};
+  r.PlayerVariable = NPC_VAR_CURRENT_PLAYER;
+  zNPCBTWritePlayerPositionAction write;
+  EXPECT_EQ(Step(write, &r), eTaskState_Fail) << "the variable holds no player";
+  client.blackboard.Write<zNetPlayer*>(NPC_VAR_CURRENT_PLAYER, p);
+  struct Case {
+    u32 offsetType;
+    xVec3 expected;
+  };
+  // The offset (1, 0, 2) as a vector; the NPC at the origin faces +z, so
+  // from the player at (0, 0, 4) the NPC lies along -z.
+  for (const Case& c : {Case{0, {0, 0, 4}}, Case{1, {1, 0, 6}}, Case{2, {1, 0, 6}}, Case{4, {-1, 0, 2}}}) {
+    SCOPED_TRACE(testing::Message() << "offset type " << c.offsetType);
+    r.OffsetType = c.offsetType;
+    r.OffsetValue[1] = 1.0f;
+    r.OffsetValue[3] = 2.0f;
+    ASSERT_EQ(Step(write, &r), eTaskState_Complete);
+    const xVec3 at = Get(NPC_VAR_CURRENT_DESTINATION);
+    EXPECT_NEAR(at.x, c.expected.x, 1e-5f);
+    EXPECT_NEAR(at.y, c.expected.y, 1e-5f);
+    EXPECT_NEAR(at.z, c.expected.z, 1e-5f);
+  }
+  r.OffsetType = 5;
+  EXPECT_EQ(Step(write, &r), eTaskState_Fail) << "a player's camera frame is not given";
+}
+
 }  // namespace npc_conditions_test
