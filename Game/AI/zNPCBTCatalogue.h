@@ -784,7 +784,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Condition_NPC_Moving", zNPCBTMovingCondition, zNPCBTCondition, H) \
   X("Condition_NPC_NeedCombatCleanup", zNPCBTNeedCombatCleanupCondition, zNPCBTCondition, H) \
   X("Condition_NPC_NeedCombatTargetingCleanup", zNPCBTNeedCombatTargetingCleanupCondition, zNPCBTCondition, H) \
-  X("Condition_NPC_OffScreen", zNPCBTOffScreenCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_OffScreen", zNPCBTOffScreenCondition, zNPCBTCondition, H) \
   X("Condition_NPC_PlayerIsBeingAttacked", zNPCBTPlayerIsBeingAttackedCondition, zNPCBTPlayerAttackCondition, F) \
   X("Condition_NPC_PlayerIsHuman", zNPCBTPlayerIsHumanCondition, zNPCBTCondition, H) \
   X("Condition_NPC_PlayerIsPlayer", zNPCBTPlayerIsPlayerCondition, zNPCBTCondition, H) \

@@ -18,6 +18,7 @@
 #include "Game/Player/zCombatHitSpot.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerLocationEntConnector.h"
+#include "Game/Scene/zViewport.h"
 
 #include <cmath>
 
@@ -130,6 +131,18 @@ bool zBTConditionNPCDoesAnimExist::Evaluate() {
 }
 
 bool zNPCBTDOTCondition::Evaluate() { return npcBase && !npcBase->newDotData.HasNoActiveEffects(); }
+
+bool zNPCBTOffScreenCondition::Evaluate() {
+  if (!npcBase) return false;
+  int viewport = 0;
+  for (int i = 0, n = zPlayerCount(); i < n; ++i) {
+    const zNetPlayer* p = zPlayerAt(i);
+    if (p && !p->IsAI()) viewport = p->viewportIndex;
+  }
+  xVec2 screen{};
+  float depth = 0.0f;
+  return !zViewportWorldToScreen(viewport, npcBase->GetPosition(), screen, depth, true);
+}
 
 // --- Damage -------------------------------------------------------------------------------------
 

@@ -29,6 +29,9 @@ ZBT_NPC_DECLARE_CONDITION(zNPCBTMovingCondition)
 ZBT_NPC_DECLARE_CONDITION(zBTConditionNPCDoesAnimExist)
 // Damage over time still running on the NPC.
 ZBT_NPC_DECLARE_CONDITION(zNPCBTDOTCondition)
+// The NPC does not project into the viewport of the last human player (or
+// viewport 0).
+ZBT_NPC_DECLARE_CONDITION(zNPCBTOffScreenCondition)
 ZBT_NPC_DECLARE_CONDITION(zNPCBTDamagedByTeamCondition)
 ZBT_NPC_DECLARE_CONDITION(zNPCBTDamageHPCondition)
 ZBT_NPC_DECLARE_CONDITION(zNPCBTHitPointCountCondition)
