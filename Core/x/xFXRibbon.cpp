@@ -468,6 +468,5 @@ int activities_used() { return gActivitiesUsed; }
 
 void xFXUpdate(float dt) {
   FX::Ribbon::update_all(dt);
-  if (gFXUpdateHooks.spawnPoints) gFXUpdateHooks.spawnPoints(dt);
   if (gFXUpdateHooks.collectibles) gFXUpdateHooks.collectibles(dt);
 }

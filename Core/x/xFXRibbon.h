@@ -106,14 +106,12 @@ int activities_used();
 
 }  // namespace FX::Ribbon
 
-// The scene's scripted spawn points and the collectible instancer, which the
-// effects' update steps after the ribbons; set by the game's areas that own
-// them (null: nothing to step).
+// The collectible instancer, which the effects' update steps after the
+// ribbons; set by the game's area that owns it (null: nothing to step).
 struct xFXUpdateHooks {
-  void (*spawnPoints)(float dt) = nullptr;
   void (*collectibles)(float dt) = nullptr;
 };
 extern xFXUpdateHooks gFXUpdateHooks;
 
-// Every active ribbon, then the spawn points and the collectible instancer.
+// Every active ribbon, then the collectible instancer.
 void xFXUpdate(float dt);

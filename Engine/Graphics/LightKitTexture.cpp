@@ -34,7 +34,11 @@ constexpr u32 kBlockBytes = sizeof(LightKitTextureData);
 
 LightKitTextureData* NewBlock() {
   void* mem = Memory::AllocPhysicalMemory(kBlockBytes, eMemMgrTag_Graphics, 32, Memory::PHYS_MEM_SECONDARY);
-  auto* d = new (mem) LightKitTextureData();
+  // The texels are not cleared: Init writes every one before the block is
+  // ever drawn from, and clearing them would touch the pool's 400 KB at
+  // start-up for nothing. Every other member is set.
+  auto* d = new (mem) LightKitTextureData;
+  d->wiitex = GXTexObj{};
   d->tnode.Init();
   return d;
 }

@@ -159,7 +159,7 @@ bool RenderableHolder::Insert(Renderable* rend, bool isDynamic) {
     }
     ++a.loCount;
   }
-  *slot = RenderableSceneRef{};
+  slot = new (slot) RenderableSceneRef();
   slot->rend = rend;
   rend->sceneRef = slot;
   return true;
@@ -246,9 +246,9 @@ bool Scene::Create(void* buffer, int bufferSize, int maxViews, int maxRend3D, in
   rsceneCollider = nullptr;
   defaultShadowDir = Math::Vector(0, -1, 0);
   views.SetPool(Carve<View*>(sa, maxViews), maxViews);
-  auto* refs = Carve<RenderableSceneRef>(sa, maxRend3D + maxRendUI);
-  for (int i = 0; i < maxRend3D + maxRendUI; ++i) new (&refs[i]) RenderableSceneRef();
-  rendurablez.Init(refs, maxRend3D, maxRendUI);
+  // A reference is made when a renderable takes its slot, and only taken
+  // slots are read: the block (thousands of references) is not written here.
+  rendurablez.Init(Carve<RenderableSceneRef>(sa, maxRend3D + maxRendUI), maxRend3D, maxRendUI);
   shadowBSPs.SetPool(Carve<ShadowBSPColl>(sa, kShadowBSPCapacity), kShadowBSPCapacity);
   lightsPointSpot.SetPool(Carve<LightPointSpot*>(sa, maxLights), maxLights);
   fxLightsPointSpot.SetPool(Carve<LightPointSpot*>(sa, maxLights), maxLights);

@@ -28,19 +28,17 @@ PLATFORM_HEAP_INTERNAL void FixedAllocator::Create(int bufferSize, int blockSize
     ToWord(bufferStart);
     ToWord(bufferEnd - 1);
   }
-  for (int i = 0; i < numBlocks; ++i) {
-    FixedHeader* h = reinterpret_cast<FixedHeader*>(bufferStart + static_cast<ptrdiff_t>(i) * blockSize);
-    h->next = (i + 1 < numBlocks) ? ToWord(bufferStart + static_cast<ptrdiff_t>(i + 1) * blockSize) : 0;
-  }
+  // Every block is fresh: none is written until it is first handed out.
   Platform::PoisonBytes(bufferStart, static_cast<size_t>(bufferEnd - bufferStart));
   beThreadSafe = threadSafe;
-  freeList.store(numBlocks > 0 ? ToWord(bufferStart) : 0, std::memory_order_release);
+  fresh.store(0, std::memory_order_relaxed);
+  freeList.store(0, std::memory_order_release);
 }
 
 int FixedAllocator::GetMemorySize(const void* mem) const { return mem ? blockSize : -1; }
 
 PLATFORM_HEAP_INTERNAL int FixedAllocator::CountFree() const {
-  int n = 0;
+  int n = numBlocks - fresh.load(std::memory_order_acquire);
   for (u32 w = First(freeList.load(std::memory_order_acquire)); w; w = LoadNext(Block(w))) ++n;
   return n;
 }

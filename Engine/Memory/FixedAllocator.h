@@ -1,6 +1,9 @@
 // Fixed pools: equal blocks inside one buffer, a free list threaded through
-// the free blocks, taken and given back last in, first out by any thread. The
-// pool manager routes small global-heap requests to four of them.
+// the blocks given back, taken and given back last in, first out by any
+// thread; while the list is empty, the blocks never handed out are taken in
+// buffer order (the order of a list threaded through every block at the
+// start, without writing the whole buffer to make it). The pool manager
+// routes small global-heap requests to four of them.
 //
 //   Memory::FixedAllocator pool(sizeof buf, 16, buf, nullptr, nullptr, true);
 //   void* p = pool.Alloc(12, eMemMgrTag_Utils);  // null when the pool is empty
@@ -54,6 +57,9 @@ class FixedAllocator {
   static u32 First(u64 head) { return static_cast<u32>(head); }
   static u64 Head(u32 first, u64 previous) { return ((previous >> 32) + 1) << 32 | first; }
   static FixedHeader* Block(u32 word) { return static_cast<FixedHeader*>(Platform::WordToAddress(word)); }
+  FixedHeader* Fresh(int i) const {
+    return reinterpret_cast<FixedHeader*>(bufferStart + static_cast<ptrdiff_t>(i) * blockSize);
+  }
   // A free block's link is read by threads that may lose the block to another
   // thread meanwhile (their swap then fails), so it is read and written whole
   // (what std::atomic_ref does with relaxed order; the built-ins expand here,
@@ -70,6 +76,9 @@ class FixedAllocator {
   // the swap fails and the thread looks again; no lock is taken. While the
   // program has one thread the head is changed by a plain store instead.
   std::atomic<u64> freeList{0};
+  // The first block never handed out: the blocks from it to the end are free
+  // and on no list.
+  std::atomic<int> fresh{0};
   bool selfDestruct = false;
   bool beThreadSafe = false;  // recorded; every pool is safe for any thread
   int numBlocks = 0;
@@ -114,22 +123,40 @@ extern PoolManager globalHeapBlockAllocatorMain;
 PLATFORM_HEAP_INTERNAL inline void* FixedAllocator::Alloc(int size, eMemMgrTag) {
   if (size == 0) return nullptr;
   u64 head = freeList.load(std::memory_order_acquire);
-  if (Platform::IsSingleThreaded()) {  // nothing to race: a plain store, same list and count
+  if (Platform::IsSingleThreaded()) {  // nothing to race: plain stores, same list and count
     const u32 first = First(head);
-    if (!first) return nullptr;
-    freeList.store(Head(LoadNext(Block(first)), head), std::memory_order_relaxed);
-    Platform::UnpoisonBytes(Block(first), static_cast<size_t>(blockSize));
-    return Block(first);
+    FixedHeader* h;
+    if (first) {
+      h = Block(first);
+      freeList.store(Head(LoadNext(h), head), std::memory_order_relaxed);
+    } else {
+      const int i = fresh.load(std::memory_order_relaxed);
+      if (i >= numBlocks) return nullptr;
+      fresh.store(i + 1, std::memory_order_relaxed);
+      h = Fresh(i);
+    }
+    Platform::UnpoisonBytes(h, static_cast<size_t>(blockSize));
+    return h;
   }
   for (;;) {
     const u32 first = First(head);
-    if (!first) return nullptr;
-    FixedHeader* h = Block(first);
-    if (freeList.compare_exchange_weak(head, Head(LoadNext(h), head), std::memory_order_acquire,
-                                       std::memory_order_acquire)) {
-      Platform::UnpoisonBytes(h, static_cast<size_t>(blockSize));
-      return h;
+    FixedHeader* h = nullptr;
+    if (first) {
+      h = Block(first);
+      if (!freeList.compare_exchange_weak(head, Head(LoadNext(h), head), std::memory_order_acquire,
+                                          std::memory_order_acquire))
+        continue;
+    } else {
+      int i = fresh.load(std::memory_order_relaxed);
+      if (i >= numBlocks) return nullptr;
+      if (!fresh.compare_exchange_weak(i, i + 1, std::memory_order_relaxed)) {
+        head = freeList.load(std::memory_order_acquire);
+        continue;
+      }
+      h = Fresh(i);
     }
+    Platform::UnpoisonBytes(h, static_cast<size_t>(blockSize));
+    return h;
   }
 }
 

@@ -13,7 +13,7 @@
 // settings and paths at their construction defaults, the shared Initialize
 // of the move-to and stand-still families, and the rows whose run the
 // catalogue fixes (finish at once, do nothing, always fail, never finish,
-// the release hook of the two effect actions, the constant conditions,
+// the constant conditions,
 // "Condition_NPC_Probability", the one Evaluate of the two player-attack
 // conditions). What the other rows do while they run is the NPC layer's:
 // until it is built such an action fails, such a condition answers false,
@@ -119,7 +119,6 @@ using zBTCompletingNPCAction = zBTConstantAction<zNPCBTAction, eTaskState_Comple
 using zBTRunningNPCAction = zBTBeginPendingAction<zNPCBTAction, eTaskState_Running>;
 using zBTBeginThenCompleteNPCAction = zBTBeginPendingAction<zNPCBTAction, eTaskState_Complete>;
 using zBTFailingNPCAction = zBTConstantAction<zNPCBTAction, eTaskState_Fail>;
-using zBTPendingFXAction = zBTEndAtReleaseAction<zBTPendingNPCAction>;
 using zBTFalseNPCCondition = zBTConstantCondition<zNPCBTCondition, false>;
 using zBTPendingNPCCondition = zBTPendingCondition<zNPCBTCondition>;
 
@@ -604,30 +603,30 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
 // X(schema type name, class, base, creation F or N, declared by the table
 // (F final, B a base of another row) or above (H))
 #define ZBT_NPC_ACTIONS(X) \
-  X("Action_NPC_ApplyExternalForce", zNPCBTApplyExternalForceAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_ApplyExternalImpulse", zNPCBTApplyExternalImpulseAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_ApplyKnockback", zNPCBTApplyKnockbackAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ApplyExternalForce", zNPCBTApplyExternalForceAction, zNPCBTAction, N, H) \
+  X("Action_NPC_ApplyExternalImpulse", zNPCBTApplyExternalImpulseAction, zNPCBTAction, N, H) \
+  X("Action_NPC_ApplyKnockback", zNPCBTApplyKnockbackAction, zNPCBTAction, N, H) \
   X("Action_NPC_BadgeCollected", zNPCBTBadgeCollectedAction, zBTFailingNPCAction, N, F) \
   X("Action_NPC_BossMeterHide", zNPCBTActionBossMeterHide, zBTCompletingNPCAction, F, F) \
   X("Action_NPC_BossMeterSet", zNPCBTActionBossMeterSet, zBTCompletingNPCAction, F, F) \
   X("Action_NPC_BossMeterSetSecondary", zNPCBTActionBossMeterSetSecondary, zBTCompletingNPCAction, F, F) \
   X("Action_NPC_BossMeterShow", zNPCBTActionBossMeterShow, zBTCompletingNPCAction, F, F) \
   X("Action_NPC_ClaimAttackSlot", zNPCBTClaimAttackSlotAction, zNPCBTAction, N, H) \
-  X("Action_NPC_ClearDamageInfo", zNPCBTClearDamageInfoAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_ClearElementalDamage", zNPCBTClearElementalDamageAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_ClearDamageInfo", zNPCBTClearDamageInfoAction, zNPCBTAction, N, H) \
+  X("Action_NPC_ClearElementalDamage", zNPCBTClearElementalDamageAction, zNPCBTAction, N, H) \
   X("Action_NPC_ColorMultiplierReset", zNPCBTColorMultiplierResetAction, zNPCBTAction, N, H) \
   X("Action_NPC_ColorMultiplierSet", zNPCBTColorMultiplierSetAction, zNPCBTAction, N, H) \
   X("Action_NPC_DamagePlayerInRange", zNPCBTDamagePlayerInRangeAction, zNPCBTAction, N, H) \
   X("Action_NPC_DamagePlayerOnContact", zNPCBTDamagePlayerOnContactAction, zBTRunningNPCAction, N, F) \
   X("Action_NPC_DamagePlayerShockwave", zNPCBTDamagePlayerShockwaveAction, zNPCBTAction, N, H) \
-  X("Action_NPC_DamageSelf", zNPCBTDamageSelfAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_DamageSelf", zNPCBTDamageSelfAction, zNPCBTAction, N, H) \
   X("Action_NPC_Debug_Text", zNPCBTDebugTextAction, zBTCompletingNPCAction, N, F) \
   X("Action_NPC_Defeated", zNPCBTDefeatedAction, zNPCBTAction, N, H) \
   X("Action_NPC_EmitSoundAlert", zNPCBTEmitSoundAlertAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Escort", zNPCBTEscortAction, zNPCBTAction, N, H) \
   X("Action_NPC_Explosion", zNPCBTExplosionAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_ExplosionAtPOI", zNPCBTExplosionAtPOIAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Extra_Collision", zNPCBTExtraCollisionAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Extra_Collision", zNPCBTExtraCollisionAction, zNPCBTAction, N, H) \
   X("Action_NPC_FaceFromEvent", zNPCBTFaceFromEventAction, zNPCBTStopAnimAction, N, H) \
   X("Action_NPC_FadeIn", zNPCBTFadeInAction, zNPCBTAction, N, H) \
   X("Action_NPC_FadeOut", zNPCBTFadeOutAction, zNPCBTAction, N, H) \
@@ -639,12 +638,12 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Flying_Write_WanderPosition", zNPCFlyingBTWriteWanderPositionAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Follow", zNPCBTFollowAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_FollowPlayer", zNPCBTFollowPlayerAction, zNPCBTMoveToAction, N, H) \
-  X("Action_NPC_GenerateCollectibles", zNPCBTGenerateCollectiblesAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_GenerateCollectibles", zNPCBTGenerateCollectiblesAction, zNPCBTAction, N, H) \
   X("Action_NPC_Hide", zNPCBTHideAction, zNPCBTAction, N, H) \
   X("Action_NPC_Hit", zNPCBTHitAction, zNPCBTAction, N, H) \
   X("Action_NPC_Idle", zNPCBTIdleAction, zNPCBTAction, N, H) \
-  X("Action_NPC_IncrementDamageSum", zNPCBTIncrementDamageSumAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_InstantSpawnNPC", zNPCBT_InstantSpawnNPC_Action, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_IncrementDamageSum", zNPCBTIncrementDamageSumAction, zNPCBTAction, N, H) \
+  X("Action_NPC_InstantSpawnNPC", zNPCBT_InstantSpawnNPC_Action, zNPCBTAction, N, H) \
   X("Action_NPC_Jump", zNPCBTJumpAction, zNPCBTAction, N, H) \
   X("Action_NPC_Kill", zNPCBTKillAction, zNPCBTAction, N, H) \
   X("Action_NPC_KnockbackPlayers", zNPCBTKnockbackPlayersAction, zBTCompletingNPCAction, N, F) \
@@ -657,27 +656,27 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_PlayAnimation", zNPCBTPlayAnimationAction, zNPCBTAction, N, H) \
   X("Action_NPC_PlayAnimationOverlayType", zNPCBTPlayAnimationOverlayTypeAction, zNPCBTAction, N, H) \
   X("Action_NPC_PlayAnimationType", zNPCBTPlayAnimationTypeAction, zNPCBTAction, N, H) \
-  X("Action_NPC_PlayFX", zNPCBTPlayFXAction, zBTPendingFXAction, N, F) \
-  X("Action_NPC_PlayFXAtPOI", zNPCBTPlayFXAtPOIAction, zBTPendingFXAction, N, F) \
-  X("Action_NPC_PlayNPCFX", zNPCBTPlayNPCFXAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_PlayOneLiner", zNPCBTPlayOneLinerAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_PlaySoundFX", zNPCBTPlaySoundFXAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_PlayFX", zNPCBTPlayFXAction, zNPCBTAction, N, H) \
+  X("Action_NPC_PlayFXAtPOI", zNPCBTPlayFXAtPOIAction, zNPCBTAction, N, H) \
+  X("Action_NPC_PlayNPCFX", zNPCBTPlayNPCFXAction, zNPCBTAction, N, H) \
+  X("Action_NPC_PlayOneLiner", zNPCBTPlayOneLinerAction, zNPCBTAction, N, H) \
+  X("Action_NPC_PlaySoundFX", zNPCBTPlaySoundFXAction, zNPCBTAction, N, H) \
   X("Action_NPC_PositionEntAtBone", zNPCBTPositionEntAtBoneAction, zNPCBTAction, N, H) \
-  X("Action_NPC_RagdollBegin", zNPCBTRagdollBegin, zBTBeginThenCompleteNPCAction, N, F) \
-  X("Action_NPC_RagdollEnd", zNPCBTRagdollEnd, zBTBeginThenCompleteNPCAction, N, F) \
+  X("Action_NPC_RagdollBegin", zNPCBTRagdollBegin, zNPCBTAction, N, H) \
+  X("Action_NPC_RagdollEnd", zNPCBTRagdollEnd, zNPCBTAction, N, H) \
   X("Action_NPC_ReleaseAttack", zNPCBTReleaseAttackAction, zNPCBTAction, N, H) \
   X("Action_NPC_ReleaseAttackSlot", zNPCBTReleaseAttackSlotAction, zNPCBTAction, N, H) \
   X("Action_NPC_Remove", zNPCBTRemoveAction, zNPCBTAction, N, H) \
   X("Action_NPC_RequestAttack", zNPCBTRequestAttackAction, zNPCBTAction, N, H) \
   X("Action_NPC_ResetThreat", zNPCBTResetThreat, zNPCBTAction, N, H) \
   X("Action_NPC_Reset_CurrentPlayer", zNPCBTResetCurrentPlayerAction, zNPCBTAction, N, H) \
-  X("Action_NPC_RespondToKnockback", zNPCBTRespondToKnockbackAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_RespondToKnockback", zNPCBTRespondToKnockbackAction, zNPCBTAction, N, H) \
   X("Action_NPC_ResumeHeadTracking", zNPCBTResumeHeadTrackingAction, zNPCBTAction, N, H) \
   X("Action_NPC_Rotate_To_Face", zNPCBTRotateToFaceAction, zNPCBTAction, N, H) \
-  X("Action_NPC_RunAvateering", zNPCBTRunAvateering, zBTRunningNPCAction, N, F) \
-  X("Action_NPC_SetCollectible", zNPCBTSetCollectibleAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_SetCollides", zNPCBTSetCollidesAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_SetCollisionLayer", zNPCBTSetCollisionLayerAction, zBTBeginThenCompleteNPCAction, N, F) \
+  X("Action_NPC_RunAvateering", zNPCBTRunAvateering, zNPCBTAction, N, H) \
+  X("Action_NPC_SetCollectible", zNPCBTSetCollectibleAction, zNPCBTAction, N, H) \
+  X("Action_NPC_SetCollides", zNPCBTSetCollidesAction, zNPCBTAction, N, H) \
+  X("Action_NPC_SetCollisionLayer", zNPCBTSetCollisionLayerAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetDamageTexture", zNPCBTSetDamageTextureAction, zBTCompletingNPCAction, N, F) \
   X("Action_NPC_SetDiffuseTexture", zNPCBTSetDiffuseTextureAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_SetFlying", zNPCBTSetFlyingAction, zNPCBTAction, N, H) \
@@ -697,13 +696,13 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Stop", zNPCBTStopAction, zNPCBTAction, N, H) \
   X("Action_NPC_StopAnimationOverlayType", zNPCBTStopAnimationOverlayTypeAction, zNPCBTAction, N, H) \
   X("Action_NPC_StopHeadTracking", zNPCBTStopHeadTrackingAction, zNPCBTAction, N, H) \
-  X("Action_NPC_StopSoundFX", zNPCBTStopSoundFXAction, zBTBeginThenCompleteNPCAction, N, F) \
+  X("Action_NPC_StopSoundFX", zNPCBTStopSoundFXAction, zNPCBTAction, N, H) \
   X("Action_NPC_Strike", zNPCBTStrikeAction, zNPCBTAction, N, H) \
   X("Action_NPC_Stun", zNPCBTStunAction, zNPCBTAction, N, H) \
   X("Action_NPC_Teleport", zNPCBTTeleportAction, zNPCBTAction, N, H) \
   X("Action_NPC_TextureSwap", zNPCBTTextureSwapAction, zNPCBTAction, N, H) \
   X("Action_NPC_UnlockMainTarget", zNPCBTUnlockMainTarget, zNPCBTAction, N, H) \
-  X("Action_NPC_UpdateCover", zNPCBTUpdateCoverAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_UpdateCover", zNPCBTUpdateCoverAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_BlackboardUidPosition", zNPCBTWriteBlackboardUidPosition, zNPCBTAction, N, H) \
   X("Action_NPC_Write_Blackboard_CurrMovePointDelay", zNPCBTWriteBlackboardCurrMovePointDelay, zNPCBTAction, N, H) \
   X("Action_NPC_Write_BonePosition", zNPCBTWriteBonePositionAction, zBTPendingNPCAction, N, F) \
@@ -712,7 +711,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Write_CoverPosition", zNPCBTWriteCoverPosition, zNPCBTAction, N, H) \
   X("Action_NPC_Write_CurHitPoints", zNPCBTWriteCurHitPointsAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_CurrentPosition", zNPCBTWriteCurrentPosition, zNPCBTAction, N, H) \
-  X("Action_NPC_Write_DamageFromWhom", zNPCBTWriteDamageFromWhomAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_DamageFromWhom", zNPCBTWriteDamageFromWhomAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_DistanceBetween", zNPCBTWriteDistanceBetween, zNPCBTAction, N, H) \
   X("Action_NPC_Write_InsideWallnet", zNPCBTWriteInsideWallnetAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_LockedPlayer", zNPCBTWriteLockedPlayerAction, zNPCBTAction, N, H) \
@@ -730,7 +729,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Write_SpawnerInfo", zNPCBTWriteSpawnerInfoAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_TargetPlayer", zNPCBTWriteTargetPlayerAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_WanderPosition", zNPCBTWriteWanderPositionAction, zNPCBTAction, N, H) \
-  X("Action_WriteDamage", zNPCBTActionWriteDamage, zBTPendingNPCAction, N, F) \
+  X("Action_WriteDamage", zNPCBTActionWriteDamage, zNPCBTAction, N, H) \
 
 #define ZBT_NPC_CONDITIONS(X) \
   X("Condition_NPC_Active", zNPCBTActiveCondition, zNPCBTCondition, H) \
@@ -836,3 +835,5 @@ ZBT_NPC_CONDITIONS(ZBT_NPC_CONDITION_ROWS)
 #include "Game/AI/zNPCBTStateConditions.h"
 // The rows on movement, damage, players, geometry and cover.
 #include "Game/AI/zNPCBTConditions.h"
+// The effect, sound, damage and physics rows.
+#include "Game/AI/zNPCBTFXActions.h"

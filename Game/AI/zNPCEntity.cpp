@@ -157,6 +157,8 @@ constinit const Schema::Field kCharacterAssetsFields[] = {
     SCHEMA_ARRAY(CharacterAssets, DiffuseTextures, Schema::Data(8, {}, 8)),
     SCHEMA_VALUE(CharacterAssets, AnimationRetargetingScale),
     SCHEMA_VALUE(CharacterAssets, DefaultPerception),
+    SCHEMA_ARRAY(CharacterAssets, NPCFXs, Schema::Items(kNPCFXNodeRecord)),
+    SCHEMA_VALUE(CharacterAssets, DamageVFXTable),
 };
 
 }  // namespace

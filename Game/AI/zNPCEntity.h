@@ -170,6 +170,8 @@ static_assert(sizeof(NPCAsset) == 384 && offsetof(NPCAsset, EntAsset) == 16 && o
               offsetof(NPCAsset, LODCylinderTopDown) == 328 && offsetof(NPCAsset, WallNet) == 344 &&
               offsetof(NPCAsset, EventLinksNew) == 376);
 
+struct NPCFXNode;
+
 // A character asset (312 bytes): its model instance first, whose first word
 // is the model's uid.
 struct CharacterAssets {
@@ -186,7 +188,9 @@ struct CharacterAssets {
   BE<float> AnimationRetargetingScale;
   u8 pad232[4];
   BE<u64> DefaultPerception;  // the NPC_Perception asset, or 0
-  u8 more[312 - 240];
+  Schema::Array<NPCFXNode> NPCFXs;  // the named effects (Game/AI/zNPCFX.h)
+  BE<u64> DamageVFXTable;           // the damage-effect table, or 0
+  u8 more[312 - 256];
 
   // The material of swap slot index, 0 when there is none.
   u64 GetDiffuseTextureSwapMaterialUID(u32 index) const;
@@ -195,7 +199,8 @@ static_assert(sizeof(CharacterAssets) == 312 && offsetof(CharacterAssets, Animat
               offsetof(CharacterAssets, OverlayAnimationSet) == 88 && offsetof(CharacterAssets, JawFlap) == 144 &&
               offsetof(CharacterAssets, DiffuseTextureSwapMaterials) == 204 &&
               offsetof(CharacterAssets, DiffuseTextures) == 216 &&
-              offsetof(CharacterAssets, DefaultPerception) == 232);
+              offsetof(CharacterAssets, DefaultPerception) == 232 && offsetof(CharacterAssets, NPCFXs) == 240 &&
+              offsetof(CharacterAssets, DamageVFXTable) == 248);
 
 extern const Schema::Record kCharacterAssetsRecord;
 extern const Schema::Record kNPCTemplateRecord;
@@ -581,23 +586,15 @@ class zNPCPerception;
 // The combat component (Game/AI/zNPCCombat.h).
 class zNPCCombat;
 
-class zNPCFX : public zNPCComponent {
- public:
-  void* GetDamageFXTable() const { return damageFXTable; }
-  void* damageFXTable = nullptr;
-};
+// The effects and extra-model components (Game/AI/zNPCFX.h, included below).
+class zNPCFX;
 
 class zNPCBrain : public zNPCComponent {};
 // The networking component (Game/AI/zNPCNetworking.h).
 class zNPCNetworking;
 class zNPCElementalReaction : public zNPCComponent {};
 
-class zNPCExtraModel : public zNPCComponent {
- public:
-  void Paused() override { paused = true; }
-  void Resumed() override { paused = false; }
-  bool paused = false;
-};
+class zNPCExtraModel;
 
 enum eNPCInfoNodeType : u32 {
   eNPCInfoNodeType_AnimationSignaler = 0,
@@ -833,3 +830,5 @@ void zNPCEntity_UpdateModels();
 
 // The perception component needs the component base above.
 #include "Game/AI/zNPCPerception.h"
+// So do the effects.
+#include "Game/AI/zNPCFX.h"

@@ -158,13 +158,14 @@ bool zNPCGeneric::Activate(const zNPCStatus*) {
   const Vuva::NPCTemplate* t = npcTemplate->templateAsset;
   // The components of this NPC: its tree, its steering, its combat when the
   // template names a combat record, its perception (inert when the
-  // character names no perception asset) and its networking. Effects come
-  // with their own area.
+  // character names no perception asset), its networking and its effects
+  // (the character asset's named effects and damage-effect table).
   if (!npcLogic) npcLogic = zNPCPool::Create<zNPCBTManager>(Memory::eFactoryMemType_NPCLogic);
   if (!npcSteering) npcSteering = zNPCPool::Create<zNPCSingleSteering>(Memory::eFactoryMemType_NPCSteering);
   if (!npcCombat && t->CombatAsset != 0) npcCombat = zNPCPool::Create<zNPCCombat>(Memory::eFactoryMemType_NPCCombat);
   if (!npcPerception) npcPerception = zNPCPool::Create<zNPCPerception>(Memory::eFactoryMemType_NPCPerception);
   if (!npcNetworking) npcNetworking = zNPCPool::Create<zNPCNetworking>(Memory::eFactoryMemType_NPCNetworking);
+  if (!npcFX) npcFX = zNPCPool::Create<zNPCFX>(Memory::eFactoryMemType_NPCFX);
   if (npcCombat) npcCombat->SetParameters(&npcTemplate->combatParams);
 
   flying = npcTemplate->IsFlying();

@@ -13,6 +13,7 @@
 #include "Game/AI/zNPCSpawnerLogic.h"
 #include "Game/AI/zWallNet.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/World/zDirection.h"
@@ -571,10 +572,14 @@ zNPCGeneric* zNPCSpawner::SpawnNPC() {
   if (coverSpot) npc->SetCoverSpot(coverSpot);
 
   if (asset->SpawnFX) {
+    // A pooled copy of the effect at the point, given back at once: it plays
+    // out and its slot comes back by itself.
     xBase* fx = zSceneFindObject(asset->SpawnFX);
-    zPlayerWorld& world = zPlayerWorldGet();
-    if (void* spawn = fx ? world.GetPoolSpawnPoint("Action_NPCSpawn") : nullptr)
-      world.StartSpawn(spawn, fx, nullptr, &location, nullptr);
+    if (FX::zFXSpawn* spawn =
+            dynamic_cast<FX::zFXSpawn*>(fx) ? zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("Action_NPCSpawn") : nullptr) {
+      FX::StartPooled(spawn, fx, nullptr, &location, nullptr);
+      zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(spawn);
+    }
   }
   npc->teamNumber = team;
   return npc;

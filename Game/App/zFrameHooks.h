@@ -8,7 +8,7 @@
 // A trace records, when switched on, every step that ran, in order: those the
 // game runs itself and the hooked ones alike.
 //
-//   zFrameSetStepHook(eFrameStep_FogUpdate, [](float dt) { zFog_Update(dt); });
+//   zFrameSetStepHook(eFrameStep_TracersUpdate, [](float dt) { MyTracersUpdate(dt); });
 //   zFrameSetUpdateHook(Util::RTTID_Platform, [](xBase* o, zScene* s, float dt) { zPlatform_Update(...); });
 //   zFrameTraceStart();
 //   zGameLoopBody();

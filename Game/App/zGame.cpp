@@ -17,6 +17,7 @@
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Effects/xRumble.h"
+#include "Game/Effects/zFXRibbon.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zPlayerAsset.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -141,7 +142,8 @@ bool zGameInit(unsigned int sceneID, const char* path) {
       break;
   }
   if (done) {
-    Step(eSceneStep_RibbonPoolInit);
+    zSceneMark(eSceneStep_RibbonPoolInit);
+    zFXRibbonPoolInit();
     globals.LoadingScene = false;
     firstRun = true;
   }

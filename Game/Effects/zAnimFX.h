@@ -93,6 +93,8 @@ struct zQueue {
     elem = last;
     if (--size == 0) first = 0;
   }
+  // A new element at the end; null when the ring is full.
+  T* push_back() { return size < N ? &data[next_offset(size++)] : nullptr; }
   // A new element at the end; a full ring takes over its oldest (first advances).
   T* push_back_overwrite() {
     if (size < N) return &data[next_offset(size++)];

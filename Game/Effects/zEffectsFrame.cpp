@@ -5,7 +5,10 @@
 #include "Core/x/xParticleBatch.h"
 #include "Engine/Entities/Basic3DEntity.h"
 #include "Game/Effects/zDecalGather.h"
+#include "Game/Effects/zFXObjectSystem.h"
 #include "Game/Effects/zFXParticleSystem.h"
+#include "Game/Effects/zRain.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/Effects/zReflection.h"
 #include "Game/Scene/zViewport.h"
 
@@ -39,10 +42,11 @@ int ActiveViews(xParticleBatchView (&views)[zViewportNS::kViewportCount]) {
 void zEffectsFrameUpdate(float dt, bool paused) {
   const zEffectsFrameHooks& h = gEffectsFrameHooks;
   xFXUpdate(dt);
+  zFXScriptSpawnPtMgr::UpdateAll(dt);
   FX::Particles::Update(dt);
-  Call(h.objectEffects, dt);
+  FX::Objects::Update(dt);
   if (!paused) Reflection::OnSceneUpdate(dt);
-  Call(h.rain, dt);
+  Rain::OnSceneUpdate(dt);
   if (!paused) {
     xDecal::update(dt);
     Call(h.shrapnel, dt);

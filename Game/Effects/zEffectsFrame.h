@@ -1,6 +1,7 @@
-// The effects' share of the game frame: the ribbons (xFXUpdate), the game's own
-// particle and object effects, reflections, rain, the decals' ageing and
-// shrapnel, then the batched particles' drawing for every active 3-D view.
+// The effects' share of the game frame: the ribbons (xFXUpdate), the pooled
+// effect spawners, the game's own particle and object effects
+// (FX::Objects::Update), reflections, rain, the decals' ageing and shrapnel,
+// then the batched particles' drawing for every active 3-D view.
 //
 //   zEffectsFrameUpdate(dt, false);   // playing
 //   zEffectsFrameUpdate(0, true);     // paused: no reflections, decals or shrapnel
@@ -12,8 +13,6 @@
 #pragma once
 
 struct zEffectsFrameHooks {
-  void (*objectEffects)(float dt) = nullptr;
-  void (*rain)(float dt) = nullptr;
   void (*shrapnel)(float dt) = nullptr;
 };
 extern zEffectsFrameHooks gEffectsFrameHooks;

@@ -39,6 +39,23 @@ void Box::GetVertex(xVec3& out, float a, float b, float c, int i) {
   out = {kSigns[i][0] * a, kSigns[i][1] * b, kSigns[i][2] * c};
 }
 
+xVec3 Box::FacePoint(const xVec3& h, u32 f, float a, float b) {
+  switch (f) {
+    case 0:
+      return {a * h.x, -h.y, b * h.z};
+    case 1:
+      return {h.x, a * h.y, b * h.z};
+    case 2:
+      return {a * h.x, h.y, b * h.z};
+    case 3:
+      return {a * h.x, b * h.y, -h.z};
+    case 4:
+      return {-h.x, a * h.y, b * h.z};
+    default:
+      return {a * h.x, b * h.y, h.z};
+  }
+}
+
 // --- Skeletons --------------------------------------------------------------------------------
 
 namespace {
@@ -293,23 +310,9 @@ xVec3 BoxVolume(s32 idx, const Model&, const xMat4x3*) {
   return {a * h.x, b * h.y, c * h.z};
 }
 xVec3 BoxSurface(s32 idx, const Model&, const xMat4x3*) {
-  const xVec3& h = Other(idx).box.halfDim;
   const u32 face = xrand_RandomChoice(6);
   const float a = 2.0f * U() - 1.0f, b = 2.0f * U() - 1.0f;
-  switch (face) {
-    case 0:
-      return {a * h.x, -h.y, b * h.z};
-    case 1:
-      return {h.x, a * h.y, b * h.z};
-    case 2:
-      return {a * h.x, h.y, b * h.z};
-    case 3:
-      return {a * h.x, b * h.y, -h.z};
-    case 4:
-      return {-h.x, a * h.y, b * h.z};
-    default:
-      return {a * h.x, b * h.y, h.z};
-  }
+  return FX::Locator::Box::FacePoint(Other(idx).box.halfDim, face, a, b);
 }
 
 xVec3 CurvePoint(s32 idx, const Model&, const xMat4x3*) {

@@ -94,6 +94,9 @@ namespace Box {
 // Corner i (0 ... 7) of the box with half-extents (x, y, z); any other i
 // leaves out unchanged.
 void GetVertex(xVec3& out, float x, float y, float z, int i);
+// A point of face f (0 to 5: -y, +x, +y, -z, -x, +z) of the box with those
+// half-extents; a and b in [-1, 1] place it along the face's two other axes.
+xVec3 FacePoint(const xVec3& halfDim, u32 f, float a, float b);
 }  // namespace Box
 
 namespace Skeleton {

@@ -749,14 +749,17 @@ bool SystemInstance::InCullRange() const {
   if (mIsParentCulled) return false;
   float d = mUseCulling.cullDistance;
   if (d < 0) d = sDefaultParticleEmitCullDistance;
-  const xVec3& p = mBaseTransform.transform.pos;
+  return AnyCameraWithin(mBaseTransform.transform.pos, d, true);
+}
+
+bool AnyCameraWithin(const xVec3& p, float d, bool inclusive) {
   for (int i = 0; i < zViewportNS::kViewportCount; ++i) {
     if (!zViewportGetIsActive(i)) continue;
     const zViewport* vp = zViewportGet3DViewport(i);
     if (!vp) continue;
     const Math::Vector c = vp->viewport3D.GetCameraMatrix().GetPos();
-    const xVec3 diff{c.x - p.x, c.y - p.y, c.z - p.z};
-    if (diff.length2() <= d * d) return true;
+    const float d2 = xVec3{c.x - p.x, c.y - p.y, c.z - p.z}.length2();
+    if (inclusive ? d2 <= d * d : d2 < d * d) return true;
   }
   return false;
 }

@@ -388,6 +388,10 @@ class zFXParticleSystem : public World::xJQEntity {
   void ReleaseTurbulence();
 };
 
+// Whether the camera of an active viewport lies within d of p (distance
+// below d, or up to d when inclusive).
+bool AnyCameraWithin(const xVec3& p, float d, bool inclusive);
+
 void SceneEnter(int systemCount, float defaultCullDistance = 10000000.0f);
 void SceneExit();
 void Update(float dt);

@@ -6,7 +6,7 @@
 #include "Engine/World/Entity.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/Player/zNetCommonPlayer.h"
-#include "Game/Player/zPlayerWorld.h"
+#include "Game/Effects/zFXSpawn.h"
 
 #include <cmath>
 
@@ -268,24 +268,24 @@ void zCombatDOTSystem::Update(float dt) {
 void DotHitFXPlayer::Update(xEnt* attach, void* damageTable, const DamageOverTime& dot, const zCombatDOT& combatDot) {
   if (!attach) return;
   const Vuva::DamageStruct* shown = dot.IsActive() ? &dot.damageInfo.damageInfo : combatDot.GetMostDamagingDotDamage();
-  zPlayerWorld& world = zPlayerWorldGet();
   if (spawnedDOTFXSpawnPoint &&
       (!shown || static_cast<u32>(shown->HitSource) != currentSource ||
        static_cast<u32>(shown->HitSourceSubType) != currentSubtype)) {
-    world.ReturnPoolSpawnPoint(spawnedDOTFXSpawnPoint);
+    zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(static_cast<FX::zFXSpawn*>(spawnedDOTFXSpawnPoint));
     spawnedDOTFXSpawnPoint = nullptr;
   }
   if (!shown || spawnedDOTFXSpawnPoint) return;
-  spawnedDOTFXSpawnPoint = world.GetPoolSpawnPoint("DOTFX");
-  if (!spawnedDOTFXSpawnPoint) return;
+  FX::zFXSpawn* spawn = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("DOTFX");
+  spawnedDOTFXSpawnPoint = spawn;
+  if (!spawn) return;
   currentSource = shown->HitSource;
   currentSubtype = shown->HitSourceSubType;
-  if (void* effect = damageTable ? world.DamageEffect(damageTable, currentSource, currentSubtype) : nullptr)
-    world.StartSpawn(spawnedDOTFXSpawnPoint, effect, attach, nullptr, nullptr);
+  if (FX::zFXSpawn* effect = FX::DamageEffect(static_cast<xBase*>(damageTable), currentSource, currentSubtype))
+    FX::StartPooled(spawn, effect, attach, nullptr, nullptr);
 }
 
 void DotHitFXPlayer::Stop() {
   if (!spawnedDOTFXSpawnPoint) return;
-  zPlayerWorldGet().ReturnPoolSpawnPoint(spawnedDOTFXSpawnPoint);
+  zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(static_cast<FX::zFXSpawn*>(spawnedDOTFXSpawnPoint));
   spawnedDOTFXSpawnPoint = nullptr;
 }

@@ -4,7 +4,7 @@
 #include "Core/x/xModel.h"
 #include "Core/x/xRand.h"
 #include "Engine/Graphics/Skeleton.h"
-#include "Game/Player/zPlayerWorld.h"
+#include "Game/Effects/zFXSpawn.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +89,7 @@ void zJawFlapper::SetJawCyclePeriod(float openMin, float openMax, float closeMin
 
 void zJawFlapper::ReturnSpawn() {
   if (!fxSpawn) return;
-  zPlayerWorldGet().ReturnPoolSpawnPoint(fxSpawn);
+  zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(static_cast<FX::zFXSpawn*>(fxSpawn));
   fxSpawn = nullptr;
 }
 
@@ -98,12 +98,12 @@ void zJawFlapper::Start() {
   jawAnimState = JAW_ANIM_ON;
   if (!fxSpawnAsset) return;
   ReturnSpawn();
-  zPlayerWorld& world = zPlayerWorldGet();
-  fxSpawn = world.GetPoolSpawnPoint("PlayerJawFlapper");
-  if (!fxSpawn) return;  // no free spawner: the jaw moves without its effect
+  FX::zFXSpawn* spawn = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("PlayerJawFlapper");
+  fxSpawn = spawn;
+  if (!spawn) return;  // no free spawner: the jaw moves without its effect
   xVec3 at{0, 0, 0};
   if (jqModel) xModelGetBoneLocationNoScale(&at, jqModel, fxBone);
-  world.StartSpawn(fxSpawn, fxSpawnAsset, nullptr, &at, jqModel ? &jqModel->Mat : nullptr);
+  FX::StartPooled(spawn, static_cast<xBase*>(fxSpawnAsset), nullptr, &at, jqModel ? &jqModel->Mat : nullptr);
 }
 
 void zJawFlapper::Stop() {

@@ -14,12 +14,14 @@
 #include "Game/Scene/zEntEvents.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zPlayerTemplate.h"
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/UI/zIconTracker.h"
+#include "Game/UI/zLetterbox.h"
 #include "Game/Player/zRespawnPoint.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zTrigger.h"
@@ -208,7 +210,7 @@ void zNetPlayer::Reset() {
   ignoreInputThisFrame = 0;
   floor_pos = GetPosition();
   accumulatedExternalVelocity = accumulatedExternalAcceleration = accumulatedExternalMomentumlessVelocity = {0, 0, 0};
-  zPlayerWorldGet().LetterboxOutPop();
+  zLetterbox::AnimateOutPop();
   ClearPerceivedByNPCs();
   rumblePending = false;
   StopPlayerAutoFX();
@@ -597,8 +599,8 @@ bool zNetPlayer::Damage(const zCombatDamageInfo& info) {
 
 void zNetPlayer::PlayHitFX(const zCombatDamageInfo& info) {
   if (!damageVFXTable) return;
-  void* spawn = zPlayerWorldGet().DamageEffect(damageVFXTable, info.damageInfo.HitSource,
-                                               info.damageInfo.HitSourceSubType);
+  void* spawn = FX::DamageEffect(static_cast<xBase*>(damageVFXTable), info.damageInfo.HitSource,
+                                 info.damageInfo.HitSourceSubType);
   if (!spawn) return;
   if (static_cast<u32>(info.damageInfo.DamageModifierFlags) & 0x10) {
     PlayPlayerAutoFX(spawn, nullptr, nullptr);
@@ -617,7 +619,6 @@ void zNetPlayer::zNetPlayerEventCB(xBase* from, xBase* to, u32 event, Vuva::Even
 }
 
 void zNetPlayer::HandleEvent(xBase* from, u32 event, Vuva::EventAny* p) {
-  zPlayerWorld& world = zPlayerWorldGet();
   switch (event) {
     case zEntEvents::SetEnemy:
       if (p) SetCurrentEngagedEnemy(zSceneFindObject(p->U64(0)));
@@ -636,8 +637,8 @@ void zNetPlayer::HandleEvent(xBase* from, u32 event, Vuva::EventAny* p) {
       StopMoving();
       if (p) {
         if (p->Bool(0)) {
-          world.LetterboxIn();
-          if (p->Bool(1)) world.LetterboxSkippable();
+          zLetterbox::AnimateIn();
+          if (p->Bool(1)) zLetterbox::ShowEventSkippable();
         }
         if (p->Bool(2)) globals.AllowIdleExtra = false;
       }
@@ -647,7 +648,7 @@ void zNetPlayer::HandleEvent(xBase* from, u32 event, Vuva::EventAny* p) {
       return;  // light kits belong to the render model
     case zEntEvents::ControlOn:
       controlOnEvent = 1;
-      world.LetterboxOut();
+      zLetterbox::AnimateOut();
       globals.AllowIdleExtra = true;
       return;
     case zEntEvents::Kill: {
@@ -859,31 +860,28 @@ int zNetPlayer::PlayPlayerAutoFX(void* source, const xVec3* offset, const xMat3x
     OSReport("player %d: %d effects already follow the player, one more is refused\n", playerIndex, kMaxAutoFX);
     return 0;
   }
-  zPlayerWorld& world = zPlayerWorldGet();
-  void* spawn = world.GetPoolSpawnPoint("player");
+  FX::zFXSpawn* spawn = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("player");
   if (!spawn) return 0;
-  world.StartSpawn(spawn, source, this, offset, orientation);
+  FX::StartPooled(spawn, static_cast<xBase*>(source), this, offset, orientation);
   playerAutoFX[playerAutoFXCount++] = spawn;
   return 1;
 }
 
 void zNetPlayer::UpdatePlayerAutoFX() {
-  zPlayerWorld& world = zPlayerWorldGet();
   for (int i = 0; i < playerAutoFXCount;) {
-    if (world.SpawnRunning(playerAutoFX[i])) {
+    if (FX::PooledRunning(static_cast<FX::zFXSpawn*>(playerAutoFX[i]))) {
       ++i;
       continue;
     }
-    world.ReturnPoolSpawnPoint(playerAutoFX[i]);
+    zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(static_cast<FX::zFXSpawn*>(playerAutoFX[i]));
     playerAutoFX[i] = playerAutoFX[--playerAutoFXCount];
     playerAutoFX[playerAutoFXCount] = nullptr;
   }
 }
 
 void zNetPlayer::StopPlayerAutoFX() {
-  zPlayerWorld& world = zPlayerWorldGet();
   for (int i = 0; i < playerAutoFXCount; ++i) {
-    world.ReturnPoolSpawnPoint(playerAutoFX[i]);
+    zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(static_cast<FX::zFXSpawn*>(playerAutoFX[i]));
     playerAutoFX[i] = nullptr;
   }
   playerAutoFXCount = 0;

@@ -1,5 +1,5 @@
 // What players ask of the services around them that are not built yet: the
-// one-liner system's jaw flapping, the letterbox, pooled effect spawn points
+// one-liner system's jaw flapping, pooled effect spawn points
 // and the damage effect table, check
 // points and direction markers, teams and the NPCs' combat
 // figures. Until they are built nothing is shown or played, and no effect, slot or spawn point is given; tests
@@ -8,7 +8,7 @@
 //
 //   class MyFX : public zPlayerWorld { ... };
 //   zPlayerWorldRegister(&myFX);           // refused, with a report, while another holds it; null puts the default back
-//   zPlayerWorldGet().LetterboxOutPop();
+//   void* spawn = zPlayerWorldGet().GetPoolSpawnPoint("player");
 #pragma once
 
 #include "Core/x/xVec3.h"
@@ -27,11 +27,6 @@ class xJQEntity;
 class zPlayerWorld {
  public:
   virtual ~zPlayerWorld() = default;
-  // Letterbox bars.
-  virtual void LetterboxIn() {}
-  virtual void LetterboxOut() {}
-  virtual void LetterboxOutPop() {}
-  virtual void LetterboxSkippable() {}
   // Effect spawn points: one from the pool (null when none), started as a
   // copy of source attached to the entity; whether it still runs; back to
   // the pool. The damage table's effect for a hit source, or null.

@@ -15,6 +15,7 @@
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zLetterbox.h"
 #include "Game/UI/zUI.h"
 #include "Game/UI/zUIMgr.h"
 #include "Platform/OS/OS.h"
@@ -297,6 +298,7 @@ void zCinematic::StartVideo() {
   u32 index = 0;
   if (zCinematicClipAt(vqCinematic->asset->clipsTable, vqCinematic->asset->numClips, runningFrame + 1, clipID, index))
     SetupClip(index, clipID);
+  if (globals.enableLetterboxDuringCinematic) zLetterbox::AnimateInPop();
   zSceneToggleLOD(false);
 }
 
@@ -391,7 +393,9 @@ void zCinematic::Stop() {
   StopPostponed();
 }
 
-void zCinematic::StopPostponed() {}
+void zCinematic::StopPostponed() {
+  if (globals.enableLetterboxDuringCinematic) zLetterbox::AnimateOutPop();
+}
 
 void zCinematic::Stopped(bool flag) {
   if (globals.runningCinematic != this) return;

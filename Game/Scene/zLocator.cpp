@@ -10,7 +10,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/Camera/xCam.h"
-#include "Game/Player/zPlayerWorld.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Platform/BigEndian.h"
 #include "Platform/OS/OS.h"
 
@@ -190,7 +190,7 @@ void zLocator::SetupVFX(u64 clipID, World::CinematicBlobEntity* cinematic) {
 }
 
 void zLocator::StartVFX() {
-  spawnPt = zPlayerWorldGet().GetPoolSpawnPoint("zLocatorEntity");
+  spawnPt = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("zLocatorEntity");
   if (model == -1) {
     xMat4x3Identity(&mat);
     mat.pos = pos;
@@ -201,12 +201,15 @@ void zLocator::StartVFX() {
   if (!assetData) Orient();
   AddTo(mat.pos, offset);
   if (assetData) mat.pos = {0.0f, 0.0f, 0.0f};
-  if (spawnPt) zPlayerWorldGet().StartSpawn(spawnPt, spawnPtAsset, nullptr, &mat.pos, &mat);
+  // The effect follows the locator's place as it moves.
+  if (auto* tpl = dynamic_cast<FX::zFXSpawn*>(static_cast<xBase*>(spawnPtAsset)); tpl && spawnPt)
+    static_cast<FX::zFXSpawn*>(spawnPt)->Init(tpl, nullptr, nullptr, -1, &mat.pos, &dPos, nullptr, &mat, false, nullptr,
+                                              0);
 }
 
 void zLocator::StopVFX() {
   if (!spawnPt) return;
-  zPlayerWorldGet().ReturnPoolSpawnPoint(spawnPt);
+  zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(static_cast<FX::zFXSpawn*>(spawnPt));
   spawnPt = nullptr;
   modelArticle = nullptr;
 }
@@ -257,7 +260,7 @@ void zLocator::Update(float dt) {
   if (currentTimeRange < visibility.transitionsCount &&
       currentTimer > visibility.transitions[currentTimeRange] - 0.01f) {
     if (currentValue == 1) {
-      if (spawnPt) zPlayerWorldGet().ReturnPoolSpawnPoint(spawnPt);
+      if (spawnPt) zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(static_cast<FX::zFXSpawn*>(spawnPt));
       spawnPt = nullptr;
     } else {
       StartVFX();

@@ -32,6 +32,10 @@
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zAnimFX.h"
 #include "Game/Effects/zFXParticleSystem.h"
+#include "Game/Effects/zFXBlend.h"
+#include "Game/Effects/zFXObjectSystem.h"
+#include "Game/Effects/zFXRibbon.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/Player/zPlayerAI.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerCustom.h"
@@ -40,6 +44,8 @@
 #include "Game/Scene/zNetworkUI.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
+#include "Game/Effects/zFog.h"
+#include "Game/Effects/zRain.h"
 #include "Game/Effects/zReflection.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRecognizer.h"
@@ -70,6 +76,7 @@
 #include "Game/UI/zIconTracker.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/UI/ztextbox.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
@@ -197,7 +204,8 @@ void SceneStartInitialisations() {
   xParticleBatchSceneEnter();
   xDecal::scene_enter();
   xGameFontCache::ResetCache();
-  Step(eSceneStep_TextBoxesInit);
+  zSceneMark(eSceneStep_TextBoxesInit);
+  ztextbox::init();
   zModule::Mgr_ScenePrepare();
   zVazUruvinLink::Init();
   zSceneMark(eSceneStep_AnimEffectInstancesInit);
@@ -207,8 +215,10 @@ void SceneStartInitialisations() {
   xFFXShakePoolInit(3);
   FX::Ribbon::scene_enter();
   zModule::Mgr_SceneInit();
-  Step(eSceneStep_FXSpawnSceneInit);
-  Step(eSceneStep_ScriptSpawnPointsInit);
+  zSceneMark(eSceneStep_FXSpawnSceneInit);
+  FX::zFXSpawn::SceneInit();
+  zSceneMark(eSceneStep_ScriptSpawnPointsInit);
+  zFXScriptSpawnPtMgr::Setup();
   zCombatDOTSystem::Init();
   zPlayerConstrainer::ResetConstraints();
   Step(eSceneStep_HazardsSceneInit);
@@ -304,10 +314,13 @@ void InitObjects(zScene* scene) {
 
   zSceneMark(eSceneStep_ParticlesSceneEnter);
   FX::Particles::SceneEnter(static_cast<int>(scene->TypeCount(Util::RTTID_FXParticleSystem)));
-  Step(eSceneStep_ObjectEffectsSceneEnter);
-  Step(eSceneStep_BlendsSceneEnter);
+  zSceneMark(eSceneStep_ObjectEffectsSceneEnter);
+  FX::Objects::SceneEnter(static_cast<int>(scene->TypeCount(Util::RTTID_FXObjectSystem)));
+  zSceneMark(eSceneStep_BlendsSceneEnter);
+  FX::Blend::SceneEnter(static_cast<int>(scene->TypeCount(Util::RTTID_FXBlend)));
   Reflection::OnSceneSetup();
-  Step(eSceneStep_RainSceneEnter);
+  zSceneMark(eSceneStep_RainSceneEnter);
+  Rain::OnSceneEnter();
 
   CollectPersistentObjects(scene);
   zScene_UpdateListInit();
@@ -315,7 +328,8 @@ void InitObjects(zScene* scene) {
   xLightResolveLinks();
   ApplyLightKit();
 
-  Step(eSceneStep_FogSceneInit);
+  zSceneMark(eSceneStep_FogSceneInit);
+  zFog_SceneInit();
   Step(eSceneStep_ShrapnelSceneInit);
   Step(eSceneStep_CheckpointSceneInit);
   Step(eSceneStep_ProgramManagerSceneInit);
@@ -667,8 +681,10 @@ void zSceneExit(int) {
   Step(eSceneStep_FloatingCollectiblesSceneExit);
   zCombatDOTSystem::DeInit();
   Step(eSceneStep_ShrapnelSceneExit);
-  Step(eSceneStep_RibbonsSceneExit);
-  Step(eSceneStep_ScriptSpawnPointsSceneExit);
+  zSceneMark(eSceneStep_RibbonsSceneExit);
+  zFXRibbonPool_SceneReset();
+  zSceneMark(eSceneStep_ScriptSpawnPointsSceneExit);
+  zFXScriptSpawnPtMgr::SceneExit();
   zOneLinerSystem::SceneExit();
   Step(eSceneStep_CollectibleInstancerSceneExit);
   Step(eSceneStep_BreakawayPlatformsSceneExit);
@@ -689,12 +705,16 @@ void zSceneExit(int) {
   zPlayerResourcesSceneExit();
   xDecal::scene_exit();
   Step(eSceneStep_TracersSceneExit);
-  Step(eSceneStep_FXSpawnsSceneExit);
+  zSceneMark(eSceneStep_FXSpawnsSceneExit);
+  FX::zFXSpawn::SceneExit();
   zSceneMark(eSceneStep_ParticlesSceneExit);
   FX::Particles::SceneExit();
-  Step(eSceneStep_ObjectEffectsSceneExit);
-  Step(eSceneStep_BlendsSceneExit);
-  Step(eSceneStep_RainSceneExit);
+  zSceneMark(eSceneStep_ObjectEffectsSceneExit);
+  FX::Objects::SceneExit();
+  zSceneMark(eSceneStep_BlendsSceneExit);
+  FX::Blend::SceneExit();
+  zSceneMark(eSceneStep_RainSceneExit);
+  Rain::OnSceneExit();
   Step(eSceneStep_LightKitUnapply);
   zSoundsNamed::SceneExit();
   zSoundWiimoteSpeakerList_SceneExit();
@@ -774,7 +794,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zScene* scene = globals.sceneCur;
   if (!scene) return;
   gInSceneResetOrInit = true;
-  Step(eSceneStep_ScriptSpawnPointsReset);
+  zSceneMark(eSceneStep_ScriptSpawnPointsReset);
+  zFXScriptSpawnPtMgr::Reset();
   zSceneMark(eSceneStep_AnimEffectInstancesReset);
   DeInitAnimFXInstances(true);
   Step(eSceneStep_CollectibleInstancerReset);
@@ -785,7 +806,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zIconTracker::Get()->Reset();
   xDecal::reset();
   xParticleBatchReset();
-  Step(eSceneStep_RibbonsReset);
+  zSceneMark(eSceneStep_RibbonsReset);
+  zFXRibbonPool_SceneReset();
   Step(eSceneStep_ShrapnelReset);
   zSceneMark(eSceneStep_CameraTweaksReset);
   zCameraTweakGlobal_Reset();

@@ -11,7 +11,7 @@
 // A trace records, when switched on, every step that ran, in order: those the
 // scene calls directly and the hooked ones alike.
 //
-//   zSceneSetStepHook(eSceneStep_FogSceneInit, [](zScene*) { zFog_SceneInit(); });
+//   zSceneSetStepHook(eSceneStep_ShrapnelSceneInit, [](zScene*) { MyShrapnelSceneInit(); });
 //   zSceneSetTypeHook(eSceneTypePhase_Reset, Util::RTTID_Platform,
 //                     [](xBase* obj, World::EntityHandleBase*) { static_cast<zPlatform*>(obj)->Reset(); });
 //   zSceneTraceStart();

@@ -28,6 +28,7 @@
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/World/zObjective.h"
 #include "Platform/OS/OS.h"
 
 #include <cmath>
@@ -206,6 +207,8 @@ void SaveBody(xBase* o, xSerial& s, int p) {
     if (auto* e = dynamic_cast<xEnt*>(o)) xEntSave(e, &s);
   } else if (type == zMovieAsset::kRTTID) {
     if (auto* m = dynamic_cast<zMovieAsset*>(o)) m->Save(&s, static_cast<short>(p));
+  } else if (type == Util::RTTID_Objective) {
+    if (auto* objective = dynamic_cast<zObjective*>(o)) objective->Save(&s);
   } else if (zSceneObjectSaveFn save = zSceneGetSaveHook(type)) {
     save(o, &s, p);
   }
@@ -224,6 +227,8 @@ void LoadBody(xBase* o, xSerial& s, int p) {
     if (auto* e = dynamic_cast<xEnt*>(o)) xEntLoad(e, &s);
   } else if (type == zMovieAsset::kRTTID) {
     if (auto* m = dynamic_cast<zMovieAsset*>(o)) m->Load(&s, static_cast<short>(p));
+  } else if (type == Util::RTTID_Objective) {
+    if (auto* objective = dynamic_cast<zObjective*>(o)) objective->Load(&s);
   } else if (zSceneObjectSaveFn load = zSceneGetLoadHook(type)) {
     load(o, &s, p);
   }

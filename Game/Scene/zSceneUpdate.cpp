@@ -21,12 +21,14 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/AI/zNPCSpawner.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/zCameraFly.h"
+#include "Game/Effects/zDecal.h"
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGestureOrientation.h"
 #include "Game/Gesture/zGesturePiece.h"
@@ -56,11 +58,15 @@
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
+#include "Game/Effects/zFog.h"
 #include "Game/World/zDirection.h"
 #include "Game/World/zPolygonalVolume.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zIcon.h"
+#include "Game/UI/zLetterbox.h"
+#include "Game/UI/zUIFlashOnScreenText.h"
+#include "Game/UI/ztextbox.h"
 #include "Game/UI/zUIMgr.h"
 #include "Game/Player/zPlayerContainer.h"
 
@@ -187,9 +193,22 @@ void SetUpType(zScene* scene, u32 type) {
       case Util::RTTID_Player_Location_Ent_Connector:
         if (auto* c = dynamic_cast<zPlayerLocationEntConnector*>(o)) c->Setup();
         break;
+      case Util::RTTID_Decal:
+        if (auto* d = dynamic_cast<zDecal*>(o)) d->Setup();
+        break;
       case Util::RTTID_Icon:
       case Util::RTTID_Objective:
         if (auto* icon = dynamic_cast<zIcon*>(o)) icon->Setup();
+        break;
+      case Util::RTTID_UI_Flash_On_Screen_Text:
+        if (auto* box = dynamic_cast<zUIFlashOnScreenText*>(o)) box->Setup();
+        break;
+      case Util::RTTID_FXSpawn:
+      case Util::RTTID_FXInstance:
+        if (auto* spawn = dynamic_cast<FX::zFXSpawn*>(o)) spawn->Setup();
+        break;
+      case Util::RTTID_DamageVFXTable:
+        if (auto* table = dynamic_cast<FX::zFXDamageTable*>(o)) table->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
@@ -383,7 +402,8 @@ void zSceneSetup() {
   globals.cameraBobbingPivotScale = 1.0f;
 
   Run(eFrameStep_UIDMgrSceneInit, 0.0f);
-  Run(eFrameStep_LetterboxSceneSetup, 0.0f);
+  zFrameMark(eFrameStep_LetterboxSceneSetup);
+  zLetterbox::SceneSetup();
   zFrameMark(eFrameStep_ScreenFadesSceneInit);
   xScreenFade::SceneInit();
   zFrameMark(eFrameStep_UIMgrInit);
@@ -511,7 +531,8 @@ void zSceneUpdate(float dt) {
   zFrameMark(eFrameStep_MasterCheats);
   MasterCheats();
 
-  Run(eFrameStep_TextBoxesUpdate, dt);
+  zFrameMark(eFrameStep_TextBoxesUpdate);
+  if (scene) ztextbox::update_all(*scene, dt);
   zFrameMark(eFrameStep_UIMgrUpdate);
   zUIMgrUpdate(dt);
   if (zCinematic* c = globals.runningCinematic) {
@@ -564,7 +585,8 @@ void zSceneUpdate(float dt) {
   if (!paused) {
     zFrameMark(eFrameStep_LightsUpdate);
     xLightUpdateAll(dt);
-    Run(eFrameStep_FogUpdate, dt);
+    zFrameMark(eFrameStep_FogUpdate);
+    zFog_Update(dt);
     Run(eFrameStep_HazardsUpdate, dt);
     zFrameMark(eFrameStep_OneLinersUpdate);
     zOneLinerSystem::Update(dt);
@@ -619,7 +641,7 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
         break;
       case Util::RTTID_FXSpawn:
       case Util::RTTID_FXInstance:
-        RunUpdateHook(type, o, scene, !paused || cinematic ? dt : 0.0f);
+        if (auto* spawn = dynamic_cast<FX::zFXSpawn*>(o)) spawn->Update(!paused || cinematic ? dt : 0.0f);
         break;
       case Util::RTTID_Function_Generator:
         if (!paused) static_cast<xFunctionGenerator*>(o)->Update(dt);
@@ -645,9 +667,11 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
       case Util::RTTID_SpeechRecognizer:
         if (auto* r = dynamic_cast<zSpeechRecognizer*>(o); r && !paused) r->Update(dt);
         break;
+      case Util::RTTID_UI_Flash_On_Screen_Text:
+        if (auto* box = dynamic_cast<zUIFlashOnScreenText*>(o); box && !paused) box->Update(dt);
+        break;
       case Util::RTTID_BreakawayPlatform:
       case Util::RTTID_CollectibleSpawner:
-      case Util::RTTID_UI_Flash_On_Screen_Text:
       case Util::RTTID_SoundFX:
       case Util::RTTID_KWOBGestureHUD:
       case Util::RTTID_HazardPlaced:

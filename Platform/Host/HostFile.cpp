@@ -80,6 +80,10 @@ bool MakeFolders(const char* path, char* failed, size_t size) {
     Name(failed, size, path ? path : "");
     return false;
   }
+  // A folder already there (the usual case: every start asks again for the
+  // folders an earlier start made) is one look, not two calls a level.
+  struct stat st;
+  if (::stat(buf, &st) == 0 && S_ISDIR(st.st_mode)) return true;
   for (char* p = buf + 1; *p; ++p) {
     if (*p != '/' || p[-1] == '/') continue;
     *p = 0;

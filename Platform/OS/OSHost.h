@@ -69,6 +69,9 @@ void AdvanceClockTicks(s64 ticks);
 using SettleCheck = bool (*)();
 void SetFixedStepSettleCheck(SettleCheck busy);
 void WaitForFixedStepSettle();
+// Said by whatever the check watches when its last work in flight ends: a
+// frame waiting for it goes on at once rather than at its next look.
+void FixedStepWorkSettled();
 
 // Parses "YYYY-MM-DD hh:mm:ss" (seconds, or the whole time, optional) into
 // ticks since 2000; false for anything else, a day the month does not have

@@ -4,13 +4,23 @@
 #include "Platform/OS/OSHost.h"
 
 #include <atomic>
+#include <climits>
 #include <ctime>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<bool> gFixed{false};
 std::atomic<s64> gFixedNow{0};
 std::atomic<s64> gFixedStep{OS_TIMER_CLOCK / 60};
 std::atomic<Platform::SettleCheck> gSettle{nullptr};
+// Counts the times work in flight settled; a frame waiting for the check
+// sleeps on it (a futex word) and counts itself in gSettleWaiters, so that a
+// settling with nobody waiting costs no call.
+std::atomic<u32> gSettled{0};
+std::atomic<int> gSettleWaiters{0};
+static_assert(sizeof(std::atomic<u32>) == sizeof(u32));
 
 s64 HostNanoseconds() {
   timespec ts;
@@ -68,16 +78,30 @@ void WaitForFixedStepSettle() {
   // can reach would make the run depend on the machine. Only work that never
   // ends (a fault) meets the guard, and the run says so.
   const s64 until = HostNanoseconds() + 10000000000LL;
-  while (busy()) {
+  for (;;) {
+    // The count is read before the check: a settling after it changes the
+    // count, and the sleep below then returns at once.
+    const u32 seen = gSettled.load();
+    if (!busy()) return;
     if (HostNanoseconds() >= until) {
       static std::atomic<bool> said{false};
       if (!said.exchange(true))
         OSReport("platform: a frame waited 10 s for work in flight and goes on; this run may not repeat exactly\n");
       return;
     }
-    timespec pause{0, 20000};
-    nanosleep(&pause, nullptr);
+    // Woken by FixedStepWorkSettled; the millisecond bounds the sleep should
+    // the work end without a word.
+    timespec pause{0, 1000000};
+    gSettleWaiters.fetch_add(1);
+    ::syscall(SYS_futex, reinterpret_cast<u32*>(&gSettled), FUTEX_WAIT_PRIVATE, seen, &pause, nullptr, 0);
+    gSettleWaiters.fetch_sub(1);
   }
+}
+
+void FixedStepWorkSettled() {
+  gSettled.fetch_add(1);
+  if (gSettleWaiters.load() > 0)
+    ::syscall(SYS_futex, reinterpret_cast<u32*>(&gSettled), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 }  // namespace Platform

@@ -2,6 +2,7 @@
 #include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -33,6 +34,56 @@ TEST(ExpHeap, ARegionAboveTheLowArenaStopsInsteadOfBeingCut) {
   // Free blocks link to each other with 32-bit words.
   alignas(64) unsigned char high[4096];
   EXPECT_SYSTEM_STOP(MEMCreateExpHeapEx(high, sizeof high, 0), "does not fit a 32-bit word");
+}
+
+TEST(ExpHeap, SmallBlocksMapThePagesAheadOfThemAndLargeOnesOnlyTheirOwn) {
+  // A heap over pages never used: a small block from the bottom maps the
+  // pages up to the next 256 KB in one go; a large block maps none of its
+  // pages but the one its header lies in; a block from the top maps nothing
+  // ahead. Every block keeps the bytes written into it.
+  constexpr size_t kPage = 4096, kBytes = 4 << 20;
+  void* mem = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  auto* base = static_cast<unsigned char*>(mem);
+  auto mapped = [&](size_t from, size_t to) {
+    std::vector<unsigned char> resident((to - from) / kPage);
+    EXPECT_EQ(::mincore(base + from, to - from, resident.data()), 0);
+    size_t n = 0;
+    for (unsigned char r : resident) n += r & 1;
+    return n;
+  };
+  MEMHeapHandle heap = MEMCreateExpHeapEx(mem, kBytes, 0);
+  ASSERT_NE(heap, nullptr);
+  ASSERT_EQ(mapped(kPage, kBytes), 0u);  // the heap's bookkeeping lies in the first page
+
+  auto* small = static_cast<unsigned char*>(MEMAllocFromExpHeapEx(heap, 100, 4));
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(mapped(0, 256 * 1024), 256 * 1024 / kPage);
+  EXPECT_EQ(mapped(256 * 1024, kBytes), 0u);
+
+  auto* large = static_cast<unsigned char*>(MEMAllocFromExpHeapEx(heap, 1 << 20, 4));
+  ASSERT_NE(large, nullptr);
+  EXPECT_LE(mapped(256 * 1024, kBytes), 1u);
+
+  // The next small block lies past the large one: it maps from its own page.
+  auto* after = static_cast<unsigned char*>(MEMAllocFromExpHeapEx(heap, 100, 4));
+  ASSERT_GT(after, large);
+  const size_t at = static_cast<size_t>(after - base) & ~(kPage - 1);
+  const size_t chunkEnd = (at + 256 * 1024) & ~size_t{256 * 1024 - 1};
+  EXPECT_EQ(mapped(at, chunkEnd), (chunkEnd - at) / kPage);
+  EXPECT_LE(mapped(256 * 1024, at), 1u);  // the large block's pages past the first chunk: its tail's header at most
+
+  const size_t before = mapped(0, kBytes);
+  ASSERT_NE(MEMAllocFromExpHeapEx(heap, 100, -4), nullptr);
+  EXPECT_EQ(mapped(0, kBytes), before + 1);
+
+  std::memset(small, 0x5A, 100);
+  std::memset(after, 0xA5, 100);
+  EXPECT_EQ(small[99], 0x5A);
+  EXPECT_EQ(after[0], 0xA5);
+  EXPECT_TRUE(MEMCheckExpHeap(heap, TRUE));
+  MEMDestroyExpHeap(heap);
+  ::munmap(mem, kBytes);
 }
 
 TEST_F(ExpHeapTest, BottomAllocationsRiseTopAllocationsFall) {

@@ -57,12 +57,9 @@ struct ListEntry {
   int sounds = 0;
 };
 
-// The services around players, recorded: "letterbox in", ...
+// The services around players, recorded (the team statistics).
 class WorldLog : public zPlayerWorld {
  public:
-  void LetterboxIn() override { Log("letterbox in"); }
-  void LetterboxOut() override { Log("letterbox out"); }
-  void LetterboxSkippable() override { Log("letterbox skippable"); }
   void TeamResetStats(u32 team, int stat) override;
   void TeamAddStats(u32 team, int stat, int amount) override;
 

@@ -64,6 +64,12 @@ Tools::StaticGeometryRecipe RenderAssets::Square(u64 material) {
   return Tools::TexturedSquare(material, kTexture, kVertices, kIndices);
 }
 
+void RenderAssets::AddSquareModel(u64 proto) {
+  AddShading();
+  AddSquare(kGeometry);
+  Add(proto, Util::RTTID_Model, Tools::WriteModelPrototype(SquarePrototype(1)));
+}
+
 Tools::ModelPrototypeRecipe RenderAssets::SquarePrototype(int renderables) {
   Tools::ModelPrototypeRecipe p;
   p.geometries = {kGeometry};

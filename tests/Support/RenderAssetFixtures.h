@@ -77,6 +77,9 @@ class RenderAssets {
   // A model prototype drawing the square (kGeometry) by n renderables, all
   // on the root transform, no parts.
   static Tools::ModelPrototypeRecipe SquarePrototype(int renderables);
+  // The shading, the square (kGeometry) and a model prototype (uid proto)
+  // drawing it with one renderable.
+  void AddSquareModel(u64 proto);
 
   // Prototypes for others to refer to, over the shading and the square
   // (kGeometry), which it adds first: B (kProtoB) draws kGeometryB, a second

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Engine/IO/File/MediaHandler.h"
+#include "Platform/OS/OSHost.h"
 
 namespace IO {
 
@@ -30,7 +31,7 @@ void MediaObject::SetStatus(enOpStatus status) {
 
 void MediaObject::ChangeStatus(enOpStatus status) {
   if (opStatus != STATUS_BUSY && status == STATUS_BUSY) ++gOutstanding;
-  if (opStatus == STATUS_BUSY && status != STATUS_BUSY) --gOutstanding;
+  if (opStatus == STATUS_BUSY && status != STATUS_BUSY && --gOutstanding == 0) Platform::FixedStepWorkSettled();
   opStatus = status;
 }
 

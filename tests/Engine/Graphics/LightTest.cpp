@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -126,6 +127,13 @@ TEST(LightKitTest, TheLookupTextureHoldsTheColoursAtHalfScaleInTiles) {
   EXPECT_EQ(TexelAt(*tex, 3, 2).b, 255);
   EXPECT_EQ(tex->tex.width, 64);
   EXPECT_EQ(tex->tex.height, 64);
+
+  // Every texel byte is written, whatever the block held before: the pool's
+  // blocks are not cleared when they are made.
+  auto dirty = std::make_unique<LightKitTextureData>();
+  std::memset(dirty->pixels, 0xA5, sizeof dirty->pixels);
+  dirty->Init(&a, &b, ambient, c0, c1);
+  EXPECT_EQ(std::memcmp(dirty->pixels, tex->pixels, sizeof tex->pixels), 0);
 }
 
 // Renderables sharing kit textures; the pool is reserved at start-up.

@@ -9,6 +9,8 @@
 #include "tests/Support/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -351,6 +353,30 @@ TEST_F(NodeTest, SceneCreationRefusesASmallBufferAndCapsLights) {
   EXPECT_TRUE(s.Create(mem.get(), size, 1, 2, 2, 100));
   EXPECT_EQ(s.lightsPointSpot.Capacity(), Scene::kMaxLights);
   s.Destroy();
+}
+
+TEST_F(NodeTest, SceneCreationLeavesTheReferenceSlotsUnwritten) {
+  // The game's scene holds thousands of reference slots: made over pages
+  // never used, a scene maps none of the slots' pages until renderables take
+  // them.
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  constexpr int k3D = 4096, kUI = 256;
+  const size_t size = static_cast<size_t>(Scene::GetCreateSize(1, k3D, kUI, 4));
+  const size_t pages = (size + page - 1) / page;
+  void* mem = ::mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  {
+    Scene scene;
+    ASSERT_TRUE(scene.Create(mem, static_cast<int>(size), 1, k3D, kUI, 4));
+    std::vector<unsigned char> resident(pages);
+    ASSERT_EQ(::mincore(mem, pages * page, resident.data()), 0);
+    size_t mapped = 0;
+    for (unsigned char r : resident) mapped += r & 1;
+    const size_t slotPages = (k3D + kUI) * sizeof(Graphics::RenderableSceneRef) / page;
+    EXPECT_LE(mapped, pages - slotPages + 2);
+    scene.Destroy();
+  }
+  ::munmap(mem, pages * page);
 }
 
 TEST_F(NodeTest, AttachAllRegistersForUpdateAndRenderAndDetachUnregisters) {

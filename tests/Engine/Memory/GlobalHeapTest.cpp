@@ -8,6 +8,8 @@
 #include "tests/Support/Stops.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -190,6 +192,33 @@ TEST(GlobalHeap, PoolsHandOutBlocksInTheSameOrderWithOneThreadOrMany) {
   EXPECT_EQ(StepsUnlikeAStack(), 0);
   release = true;
   other.join();
+}
+
+TEST(GlobalHeap, APoolWritesABlockOnlyWhenItIsFirstHandedOut) {
+  // Made over pages never used, a pool maps none of them: the start-up's
+  // pools then cost no page of their buffers until their blocks are taken.
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  constexpr int kPages = 16;
+  void* mem = ::mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  auto mapped = [&] {
+    unsigned char resident[kPages];
+    EXPECT_EQ(::mincore(mem, kPages * page, resident), 0);
+    int n = 0;
+    for (unsigned char r : resident) n += r & 1;
+    return n;
+  };
+  {
+    FixedAllocator pool(static_cast<int>(kPages * page), 32, mem, nullptr, nullptr, true);
+    EXPECT_EQ(mapped(), 0);
+    EXPECT_EQ(pool.CountFree(), pool.GetNumBlocks());
+    void* first = pool.Alloc(32, eMemMgrTag_UI);
+    EXPECT_EQ(first, mem);
+    static_cast<u8*>(first)[0] = 1;
+    EXPECT_EQ(mapped(), 1);
+    EXPECT_EQ(pool.CountFree(), pool.GetNumBlocks() - 1);
+  }
+  ::munmap(mem, kPages * page);
 }
 
 TEST(GlobalHeap, PoolsServeManyThreadsWithoutHandingABlockOutTwice) {

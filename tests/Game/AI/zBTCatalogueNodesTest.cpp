@@ -251,7 +251,7 @@ TEST_F(CatalogueTest, AGestureWidgetActionRunsUntilTheTreeAbortsIt) {
 TEST_F(CatalogueTest, ARowNotBuiltYetFailsAndSaysSoOncePerScene) {
   TestSupport::ReportCapture reports;
   const u32 kBad = xStrHash("Condition_NPC_WillAnimLeaveWallnet");
-  const u32 kStart = xStrHash("Action_NPC_ApplyExternalForce");
+  const u32 kStart = xStrHash("Action_NPC_Explosion");
   for (int i = 0; i < 3; ++i) {
     TreeRunner r;
     zBTCondition* c = r.conditions.Build(static_cast<int>(kBad), nullptr);
@@ -267,7 +267,7 @@ TEST_F(CatalogueTest, ARowNotBuiltYetFailsAndSaysSoOncePerScene) {
     return n;
   };
   EXPECT_EQ(count("\"Condition_NPC_WillAnimLeaveWallnet\""), 1u) << reports.text();
-  EXPECT_EQ(count("\"Action_NPC_ApplyExternalForce\""), 1u) << reports.text();
+  EXPECT_EQ(count("\"Action_NPC_Explosion\""), 1u) << reports.text();
   // A new scene reports again.
   zBTFactory::SceneInit();
   TreeRunner r;
@@ -275,7 +275,7 @@ TEST_F(CatalogueTest, ARowNotBuiltYetFailsAndSaysSoOncePerScene) {
   EXPECT_FALSE(c->Evaluate());
   r.conditions.Destroy(c);
   EXPECT_EQ(count("\"Condition_NPC_WillAnimLeaveWallnet\""), 2u) << reports.text();
-  EXPECT_EQ(count("\"Action_NPC_ApplyExternalForce\""), 1u);
+  EXPECT_EQ(count("\"Action_NPC_Explosion\""), 1u);
 }
 
 }  // namespace catalogue_nodes_test

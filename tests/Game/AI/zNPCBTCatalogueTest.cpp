@@ -480,11 +480,11 @@ TEST_F(NPCCatalogueTest, TheRunsTheCatalogueFixes) {
     eTaskState answer;
     bool saysNotBuilt;  // its Begin's work is the NPC layer's
   };
-  for (const Fixed& f : std::vector<Fixed>{{"Action_NPC_RagdollBegin", eTaskState_Complete, true},
-                                           {"Action_NPC_RagdollEnd", eTaskState_Complete, true},
-                                           {"Action_NPC_SetCollisionLayer", eTaskState_Complete, true},
+  for (const Fixed& f : std::vector<Fixed>{{"Action_NPC_RagdollBegin", eTaskState_Complete, false},
+                                           {"Action_NPC_RagdollEnd", eTaskState_Complete, false},
+                                           {"Action_NPC_SetCollisionLayer", eTaskState_Complete, false},
                                            {"Action_NPC_StopAnimationOverlayType", eTaskState_Complete, false},
-                                           {"Action_NPC_StopSoundFX", eTaskState_Complete, true},
+                                           {"Action_NPC_StopSoundFX", eTaskState_Complete, false},
                                            {"Action_NPC_BossMeterHide", eTaskState_Complete, false},
                                            {"Action_NPC_BossMeterShow", eTaskState_Complete, false},
                                            {"Action_NPC_BossMeterSet", eTaskState_Complete, false},
@@ -495,7 +495,7 @@ TEST_F(NPCCatalogueTest, TheRunsTheCatalogueFixes) {
                                            {"Action_NPC_SnapToFloor", eTaskState_Complete, false},
                                            {"Action_NPC_BadgeCollected", eTaskState_Fail, false},
                                            {"Action_NPC_DamagePlayerOnContact", eTaskState_Running, true},
-                                           {"Action_NPC_RunAvateering", eTaskState_Running, true},
+                                           {"Action_NPC_RunAvateering", eTaskState_Running, false},
                                            {"Action_NPC_Kill", eTaskState_Complete, false}}) {
     zBTAction* a = r.actions.Build(static_cast<int>(xStrHash(f.name)), nullptr);
     ASSERT_NE(a, &zBTAction::gActionAlwaysFail) << f.name;
@@ -566,7 +566,7 @@ TEST_F(NPCCatalogueTest, DestroyingAnEffectActionRepeatsItsEnd) {
   TreeRunner r;
   for (const char* name : {"Action_NPC_PlayFX", "Action_NPC_PlayFXAtPOI"}) {
     zBTAction* a = r.actions.Build(static_cast<int>(xStrHash(name)), nullptr);
-    EXPECT_NE(dynamic_cast<zBTEndAtReleaseAction<zBTPendingNPCAction>*>(a), nullptr) << name;
+    EXPECT_NE(dynamic_cast<zBTEndAtReleaseAction<zNPCBTAction>*>(a), nullptr) << name;
     r.actions.Destroy(a);
   }
   // The hook itself: destroying through the builder runs End once more; an

@@ -578,7 +578,7 @@ class NPCServicesTest : public NPCEntityTest {
     npc->npcCombat = &combat;
     npc->npcLogic = &logic;
     npc->npcFX = &fx;
-    fx.damageFXTable = &table;
+    fx.damageTable = &table;
     combat.baseCombat.currentHitPoints = 10.0f;
     npc->alive = true;
   }
@@ -663,7 +663,7 @@ TEST_F(NPCServicesTest, HitEffectsNeedCombatATableAndNoOptOut) {
     services.spawned.clear();
     npc->npcCombat = c.combat ? &combat : nullptr;
     combat.damageEnabled = c.damageEnabled;
-    fx.damageFXTable = c.table ? &table : nullptr;
+    fx.damageTable = c.table ? &table : nullptr;
     zCombatDamageInfo info = Hit(nullptr, 1.0f, c.flags);
     if (c.hitSpot) info.hitSpot = spot;
     zNPCGetsDamageInfo record;

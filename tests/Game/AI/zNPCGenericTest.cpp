@@ -53,6 +53,7 @@
 #include "tests/Game/Effects/AnimFXTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScenePlayers.h"
+#include "tests/Support/PooledEffects.h"
 #include "tools/BehaviorTreeWriter.h"
 #include "tools/DiscDescription.h"
 #include "tools/WallNetWriter.h"
@@ -316,7 +317,7 @@ TEST_F(GenericNPCTest, AnNPCFromItsAssetsActivatesWithLogicSteeringAndItsTemplat
   EXPECT_NE(dynamic_cast<zNPCSingleSteering*>(npc->npcSteering), nullptr);
   EXPECT_NE(npc->npcPerception, nullptr);
   EXPECT_EQ(npc->npcCombat, nullptr);
-  EXPECT_EQ(npc->npcFX, nullptr);
+  EXPECT_NE(npc->npcFX, nullptr) << "the effects component comes at activation";
   EXPECT_NE(dynamic_cast<zNPCNetworking*>(npc->npcNetworking), nullptr);
   EXPECT_TRUE(npc->headTrackEnabled);
   EXPECT_TRUE(npc->headTrackingOn);
@@ -1910,41 +1911,36 @@ TEST_F(SpawnerTest, ASpawnedNPCIsEquippedAndAlertedWhenTheRuleSaysSo) {
 }
 
 // The spawner's effect starts at the point from a pooled effect spawn
-// point of the spawn action's; without a free one the NPC spawns alone.
+// point, which plays out and comes back by itself; without a free one the
+// NPC spawns alone.
 TEST_F(SpawnerTest, TheSpawnEffectStartsAtThePointFromThePool) {
-  struct EffectPool : zPlayerWorld {
-    void* GetPoolSpawnPoint(const char* user) override {
-      users.push_back(user);
-      return free ? this : nullptr;
-    }
-    void StartSpawn(void* spawn, void* source, xEnt*, const xVec3* at, const xMat3x3*) override {
-      started.push_back({spawn, source, *at});
-    }
-    struct Start {
-      void* spawn;
-      void* source;
-      xVec3 at;
-    };
-    bool free = true;
-    std::vector<std::string> users;
-    std::vector<Start> started;
-  } pool;
-  zPlayerWorldRegister(&pool);
-  struct Unregister {
-    ~Unregister() { zPlayerWorldRegister(nullptr); }
-  } unregister;
-  spawnFX = kProbe;
+  TestSupport::PooledEffects pool;
+  constexpr u64 kEffect = 0x5F10;
+  Tools::SchemaWriter w(Vuva::kFXSpawnRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kEffect, Tools::TypeHash("FXSpawn"), 1);
+  root.Embed("Timing").Set("playTime", 0.0f).Set("chance", 1.0f);
+  handles.push_back(Insert(kEffect, Tools::TypeHash("FXSpawn"), w.Finish()));
+  ASSERT_NE(Activate<FX::zFXSpawnObject>(handles.back()), nullptr);
+  spawnFX = kEffect;
   Populate(0x5200, {{0x9000}}, 0, 5, 0.0f, 0.0f);
   zNPCSpawner* s = Run(2, 4);
   ASSERT_NE(s->SpawnNPC(), nullptr);
-  ASSERT_EQ(pool.started.size(), 1u);
-  EXPECT_EQ(pool.users, (std::vector<std::string>{"Action_NPCSpawn"}));
-  EXPECT_EQ(pool.started[0].spawn, &pool);
-  EXPECT_EQ(pool.started[0].source, zSceneFindObject(kProbe)) << "the effect object";
-  EXPECT_TRUE(pool.started[0].at.x == 1.0f || pool.started[0].at.x == 3.0f) << "at a point";
-  pool.free = false;
+  ASSERT_EQ(pool.CopiesOf(kEffect), 1u);
+  FX::zFXSpawn* copy = nullptr;
+  for (u32 i = 0; i < zFXScriptSpawnPtMgr::kSlots && !copy; ++i)
+    if (!zFXScriptSpawnPtMgr::SlotSpawner(i)->isFree) copy = zFXScriptSpawnPtMgr::SlotSpawner(i);
+  const float x = copy->mBaseTransform.pos.x;
+  EXPECT_TRUE(x == 1.0f || x == 3.0f) << "at a point: " << x;
+  EXPECT_TRUE(copy->IsSpawnReturnable()) << "given back as it starts";
+  pool.Frame(0.1f);
+  pool.Frame(0.1f);
+  EXPECT_EQ(pool.Lent(), 0u) << "played out and back";
+
+  std::vector<FX::zFXSpawn*> all;
+  while (FX::zFXSpawn* t = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("other")) all.push_back(t);
   EXPECT_NE(s->SpawnNPC(), nullptr) << "no free effect: the NPC spawns all the same";
-  EXPECT_EQ(pool.started.size(), 1u);
+  EXPECT_EQ(pool.CopiesOf(kEffect), 0u);
 }
 
 // "Kill All Spawned" reaches the offspring and their offspring, and the

@@ -29,9 +29,7 @@ class CurveTextureBlendTest : public TestSupport::RenderFixture {
   void SetUp() override {
     StartModelRender();
     zGradientCurveRegisterHooks();
-    assets.AddShading();
-    assets.AddSquare(RenderAssets::kGeometry);
-    assets.Add(kProto, Util::RTTID_Model, Tools::WriteModelPrototype(RenderAssets::SquarePrototype(1)));
+    assets.AddSquareModel(kProto);
     // Rising as x squared over [0, 1].
     {
       Tools::SchemaWriter w(Vuva::kGradientCurveRecord);

@@ -27,6 +27,13 @@
 #include "Engine/System/Globals.h"
 #include "Platform/GX/GX.h"
 #include "tests/Support/DemoPictures.h"
+#include "Core/x/xRand.h"
+#include "Game/Effects/zDecal.h"
+#include "Game/Effects/zFXObjectSystem.h"
+#include "Game/Effects/zFXRibbon.h"
+#include "tests/Support/CinematicStandIn.h"
+#include "tests/Support/ScriptedObjects.h"
+#include "tools/SchemaWriter.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tools/BitmapFontWriter.h"
 #include "tools/KDTreeWriter.h"
@@ -336,8 +343,9 @@ class EffectsDemo : public DecalGatherTest {
     return prototype;
   }
 
-  Run Play() {
-    Run run;
+  // The scene memory and the decal, particle and ribbon modules' scene
+  // entry; answers the memory level LeaveEffects gives back.
+  static int EnterEffects() {
     xMemInit();
     const int level = xMemPushBase();
     Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
@@ -346,6 +354,28 @@ class EffectsDemo : public DecalGatherTest {
     xDecal::scene_enter();
     xParticleBatchSceneEnter();
     FX::Ribbon::scene_enter();
+    return level;
+  }
+  static void LeaveEffects(int level) {
+    xDecal::scene_exit();
+    xDecal::set_gatherer(nullptr);
+    xMemPopBase(level);
+    xMemExit();
+  }
+  // The frame drawn by the software pipe, then the frame's nodes and memory let go.
+  static std::vector<u8> Picture() {
+    Graphics::SceneGraph::RenderFrame();
+    Graphics::g_renderBuildBuffer.Swap();
+    EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+    std::vector<u8> rgb = TestSupport::ShownPicture();
+    Graphics::SceneGraph::DetachFrameNodes();
+    Memory::updateFrameAllocator.Reset();
+    return rgb;
+  }
+
+  Run Play() {
+    Run run;
+    const int level = EnterEffects();
 
     // The decal: 1.2 square, straight down onto the floor's middle.
     xDecal::emit_context ec{};
@@ -399,18 +429,10 @@ class EffectsDemo : public DecalGatherTest {
       xDecal::update(kDt);
       xParticleBatchPreRender(kDt, &view, 1, &rig->scene);
       xDecal::render_all();
-      Graphics::SceneGraph::RenderFrame();
-      Graphics::g_renderBuildBuffer.Swap();
-      EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-      run.pictures.push_back(TestSupport::ShownPicture());
-      Graphics::SceneGraph::DetachFrameNodes();
-      Memory::updateFrameAllocator.Reset();
+      run.pictures.push_back(Picture());
     }
     ribbon.clear();
-    xDecal::scene_exit();
-    xDecal::set_gatherer(nullptr);
-    xMemPopBase(level);
-    xMemExit();
+    LeaveEffects(level);
     return run;
   }
 
@@ -461,6 +483,188 @@ TEST_F(EffectsDemo, ADecalParticlesAndARibbonOnABSPFloorShowInTheirColoursAndDra
   const Run second = Play();
   ASSERT_EQ(second.pictures.size(), first.pictures.size());
   for (int f = 0; f < kFrames; ++f) EXPECT_EQ(first.pictures[f], second.pictures[f]) << "frame " << f + 1;
+}
+
+
+// The game's object effects over the same floor, each built from a record
+// written by the tools and driven through its instance as the effect
+// spawner drives it: a burst of five small white square models flying up
+// and apart (by their speed variance) beyond the floor's far edge, white
+// against the black sky, fading over their 0.2 s life; a blue ribbon
+// generator's trail behind a point moving over the floor's right half; and
+// a red decal stamped by a decal emitter onto the floor's middle. Two runs
+// draw the same pictures ("object-effects/frame-NN.png").
+constexpr u64 kObjectSystem = 0xE400, kRibbonGen = 0xE401, kDecalGen = 0xE402, kSmallSquare = 0xE410,
+              kSmallSquareGeometry = 0xE411;
+constexpr u64 kSmallSquareVertices = 0xE420;
+constexpr int kObjectFrames = 8;
+// The rig's scene has room for 8 renderables: the floor, the decal, the
+// ribbon and the squares.
+constexpr int kBurst = 5;
+
+class ObjectEffectsDemo : public EffectsDemo {
+ protected:
+  void SetUp() override {
+    EffectsDemo::SetUp();
+    // A small white square lying flat like the floor (its corners where the
+    // floor's are in the vertex stream, so that the floor's index list
+    // serves).
+    std::vector<float> floats(10 * 5, 0.0f);
+    const float corners[4][2] = {{-0.1f, -0.1f}, {0.1f, -0.1f}, {0.1f, 0.1f}, {-0.1f, 0.1f}};
+    for (int j = 0; j < 4; ++j) {
+      floats[15 * j] = corners[j][0];
+      floats[15 * j + 2] = corners[j][1];
+    }
+    assets.Add(kSmallSquareVertices, Util::RTTID_RawBlob, Tools::BigEndianFloats(floats));
+    Tools::StaticGeometryRecipe g =
+        Tools::TexturedSquare(RenderAssets::kMaterial, RenderAssets::kTexture, kSmallSquareVertices, kFloorIndices);
+    g.vertexCount = 10;
+    g.boundSphere[3] = g.lodBoundSphere[3] = 0.2f;
+    const float box[6] = {-0.1f, -0.01f, -0.1f, 0.1f, 0.01f, 0.1f};
+    std::copy(box, box + 6, g.boundAABB);
+    assets.Add(kSmallSquareGeometry, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(g));
+    Tools::ModelPrototypeRecipe p = RenderAssets::SquarePrototype(1);
+    p.geometries = {kSmallSquareGeometry};
+    assets.Add(kSmallSquare, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+    {
+      Tools::SchemaWriter w(Vuva::kFXObjectSystemRecord);
+      auto root = w.Root();
+      TestSupport::WriteBase(root.Embed("base"), kObjectSystem, Tools::TypeHash("FXObjectSystem"), 1);
+      root.Set("ObjectData.Emit.velDir", 1.0f, 1).Set("ObjectData.Emit.velDir", 0.3f, 0);
+      root.Set("ObjectData.Emit.Burst", 1).Set("ObjectData.Emit.EmitRate", kBurst);
+      root.Set("ObjectData.Emit.Lifetime.Base", 0.2f);
+      root.Embed("ObjectData.Model").SetU64("modelPrototypeID", kSmallSquare);
+      root.Set("Update.Motion.Speed.Magnitude.Min", 1.5f).Set("Update.Motion.Speed.Magnitude.Max", 1.5f);
+      root.Set("Update.Motion.Speed.Variance", 3.0f);
+      for (const char* axis : {"Update.Size.Width.Min", "Update.Size.Width.Max", "Update.Size.Height.Min",
+                               "Update.Size.Height.Max", "Update.Size.Depth.Min", "Update.Size.Depth.Max"})
+        root.Set(axis, 1.0f);
+      root.Set("Update.Colors.Alpha.Min", 1.0f).Set("Update.Colors.Alpha.Max", 0.0f);
+      for (u32 c = 0; c < 3; ++c)
+        root.Set("Update.Colors.Color.Min", 1.0f, c).Set("Update.Colors.Color.Max", 1.0f, c).Set(
+            "Update.Colors.Color.Max2", 1.0f, c);
+      handles.push_back(assets.Add(kObjectSystem, Util::RTTID_FXObjectSystem, w.Finish()));
+    }
+    {
+      Tools::SchemaWriter w(Vuva::kRibbonRecord);
+      auto root = w.Root();
+      TestSupport::WriteBase(root.Embed("base"), kRibbonGen, Tools::TypeHash("Ribbon"), 1);
+      root.Set("life", 10).Set("size", 0.2f).SetU64("entity", kRibbon + 4);
+      TestSupport::RecordBytes nodes;
+      nodes.F32(0).U32(kBlue).F32(1).F32(1).U32(kBlue).F32(1);
+      root.PointData("curveNodes", nodes);
+      handles.push_back(assets.Add(kRibbonGen, Util::RTTID_Ribbon, w.Finish()));
+    }
+    {
+      Tools::SchemaWriter w(Vuva::kDecalRecord);
+      auto root = w.Root();
+      TestSupport::WriteBase(root.Embed("base"), kDecalGen, Tools::TypeHash("Decal"), 1);
+      root.Set("life", 100).Set("range", 2).Set("width", 1.2f).Set("height", 1.2f).SetU64("entity", kDecal + 4);
+      handles.push_back(assets.Add(kDecalGen, Util::RTTID_Decal, w.Finish()));
+    }
+    for (World::EntityHandleBase* h : handles) h->Activate(Util::Referrer(this));
+    zFXRibbonPoolInit();
+    globals.runningCinematic = cinematic.get();  // no game viewport: culling is skipped
+  }
+  void TearDown() override {
+    globals.runningCinematic = nullptr;
+    for (World::EntityHandleBase* h : handles) h->Deactivate(Util::Referrer(this));
+    EffectsDemo::TearDown();
+  }
+
+  struct ObjectRun {
+    std::vector<std::vector<u8>> pictures;
+    std::vector<float> spread;  // the burst's widest distance between two objects, each frame
+  };
+
+  ObjectRun PlayObjects() {
+    ObjectRun run;
+    const int level = EnterEffects();
+    xrand_Seed(2026);
+    zFXRibbonPool_SceneReset();
+    FX::Objects::SceneEnter(1);
+
+    auto* decals = dynamic_cast<zDecal*>(handles[2]->GetEntity());
+    decals->Setup();
+    xMat4x3 down{};
+    down.left = {1, 0, 0};
+    down.up = {0, 0, 1};
+    down.at = {0, -1, 0};
+    down.pos = {0.0f, 1.0f, 0.0f};
+    if (xDecal::decal_instance* d = decals->emit(down, nullptr, true)) d->color.rgba = kRed;
+
+    FX::Objects::SystemInstance* burst = FX::Objects::CreateInstance(kObjectSystem);
+    // Turned half round, so that the squares face the camera.
+    xMat3x3Euler(&burst->mBaseTransform.transform, 3.14159265f, 0.0f, 0.0f);
+    burst->mBaseTransform.transform.pos = {0.0f, 0.3f, 3.0f};
+    burst->SetRunning(true);
+    FX::Ribbon::SystemInstance* trail = FX::Ribbon::CreateInstance(kRibbonGen);
+    trail->SetRunning(true);
+
+    const xParticleBatchView view{Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1, {0, 3, -3}, {0, -0.7071f, 0.7071f}};
+    for (int frame = 0; frame < kObjectFrames; ++frame) {
+      ++Globals::updateFrameNumber;
+      trail->mBaseTransform.transform.pos = {1.0f, 0.05f, -1.5f + 0.4f * static_cast<float>(frame)};
+      trail->emit();
+      xFXUpdate(kDt);
+      FX::Objects::Update(kDt);
+      xDecal::update(kDt);
+      xParticleBatchPreRender(kDt, &view, 1, &rig->scene);
+      xDecal::render_all();
+      run.pictures.push_back(Picture());
+      float widest = 0;
+      const auto& q = FX::Objects::Local::Objects();
+      for (int a = 0; a < q.size; ++a)
+        for (int b = 0; b < a; ++b)
+          widest = std::max(widest, (q.data[(q.first + a) % 256]->loc - q.data[(q.first + b) % 256]->loc).length());
+      run.spread.push_back(widest);
+    }
+    FX::Ribbon::DestroyInstance(trail);
+    FX::Objects::DestroyInstance(burst);
+    FX::Objects::SceneExit();
+    zFXRibbonPool_SceneReset();
+    LeaveEffects(level);
+    return run;
+  }
+
+  std::vector<World::EntityHandleBase*> handles;
+  TestSupport::CinematicStandIn cinematic;
+};
+
+TEST_F(ObjectEffectsDemo, ABurstFliesApartAndFadesATrailFollowsItsPointAndADecalLiesOnTheFloor) {
+  ASSERT_NE(AddBSP(kDecalProto, {0, 0, 0}), nullptr);
+  const ObjectRun first = PlayObjects();
+  ASSERT_EQ(first.pictures.size(), static_cast<size_t>(kObjectFrames));
+  TestSupport::KeepDemoPictures("object-effects", first.pictures);
+  for (int f = 0; f < kObjectFrames; ++f) {
+    SCOPED_TRACE(f + 1);
+    TestSupport::ExpectRegions(first.pictures[f], {{"the decal", 300, 215, 340, 250, {255, 64, 64}},
+                                                   {"the sky", 0, 0, 100, 60, {0, 0, 0}}});
+    if (f > 0 && f < 5) {
+      EXPECT_GT(first.spread[f], first.spread[f - 1]) << "the burst flies apart";
+    }
+  }
+  EXPECT_EQ(first.spread.back(), 0.0f) << "all gone after their 0.2 s";
+  // The squares in the sky above the floor's far edge: lit while they
+  // live, fading (their brightest pixel darker frame by frame), then gone.
+  int brightest = 256;
+  for (int f = 0; f < kObjectFrames; ++f) {
+    int lit = 0, top = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const int v = first.pictures[f][(y * 640 + x) * 3];
+        lit += v > 20;
+        top = std::max(top, v);
+      }
+    EXPECT_EQ(lit > 0, f < 5) << "squares in the sky at frame " << f + 1;
+    if (f < 5) {
+      EXPECT_LT(top, brightest) << "fading at frame " << f + 1;
+      brightest = top;
+    }
+  }
+  EXPECT_GT(BluePixels(first.pictures.back()), BluePixels(first.pictures[1])) << "the trail grows";
+  const ObjectRun second = PlayObjects();
+  for (int f = 0; f < kObjectFrames; ++f) EXPECT_EQ(first.pictures[f], second.pictures[f]) << "frame " << f + 1;
 }
 
 }  // namespace effects_demo

@@ -8,6 +8,7 @@
 #include "Core/x/xRand.h"
 #include "Engine/Graphics/Skeleton.h"
 #include "Engine/Util/RTTID.h"
+#include "tests/Game/Effects/LocatorTestSupport.h"
 #include "tests/Support/CurveFixtures.h"
 #include "tests/Support/ScriptedObjects.h"
 
@@ -28,32 +29,12 @@ using Volume = Vuva::FXParticleVolume;
 
 constexpr int kDraws = 4000;
 
-Volume Sphere(float radius, bool edge = false) {
-  Volume v{};
-  v.type = Volume::Sphere;
-  v.sphere.radius = radius;
-  v.EdgeVolume = edge;
-  return v;
-}
+Volume Sphere(float radius, bool edge = false) { return TestSupport::SphereVolume(radius, edge); }
 Volume Circle(float xr, float yr, float arc, float height, bool edge) {
-  Volume v{};
-  v.type = Volume::Circle;
-  v.circle.xRadius = xr;
-  v.circle.yRadius = yr;
-  v.circle.arc_length = arc;
-  v.circle.height = height;
-  v.EdgeVolume = edge;
-  return v;
+  return TestSupport::CircleVolume(xr, yr, arc, height, edge);
 }
 Volume Line(float xr, float yr, float length, bool cylindrical, bool edge) {
-  Volume v{};
-  v.type = Volume::Line;
-  v.line.cylindrical = cylindrical;
-  v.line.xRadius = xr;
-  v.line.yRadius = yr;
-  v.line.length = length;
-  v.EdgeVolume = edge;
-  return v;
+  return TestSupport::LineVolume(xr, yr, length, cylindrical, edge);
 }
 Volume Box(float x, float y, float z, bool edge) {
   Volume v{};
@@ -357,29 +338,7 @@ TEST_F(ParticleLocatorTest, ModelVolumesTakeASlotButNeverBecomeActive) {
   EXPECT_EQ(FX::Locator::Model::slots_used(), 0);
 }
 
-// A model whose bones lie along x, ten apart, and whose skeleton knows only
-// the first `joints` of them; each bone's parent is the one before it.
-class BoneRenderSide : public xModelRenderSide {
- public:
-  BoneRenderSide(int bones, int joints) : bones_(bones) {
-    for (int i = 0; i < joints; ++i) groups_[i] = {0, static_cast<s16>(i - 1)};
-    skeleton_.groups = groups_;
-    skeleton_.groupCount = skeleton_.totalTransformCount = joints;
-  }
-  const Graphics::Skeleton* GetSkeleton(const World::xJQModel&) override { return &skeleton_; }
-  int GetBoneCount(const World::xJQModel&) override { return bones_; }
-  bool GetLocalBoneMatrix(const World::xJQModel&, int bone, xMat4x3* out) override {
-    if (bone < 0 || bone >= bones_) return false;
-    xMat4x3Identity(out);
-    out->pos = {10.0f * bone, 0, 0};
-    return true;
-  }
-
- private:
-  int bones_;
-  Graphics::Skeleton::GroupNode groups_[8]{};
-  Graphics::Skeleton skeleton_;
-};
+using TestSupport::BoneRenderSide;
 
 TEST_F(ParticleLocatorTest, ASkeletonEmitsAtItsJointsOrAlongItsBones) {
   auto jq = std::make_unique<World::xJQModel>();

@@ -9,6 +9,7 @@
 #include "Game/Scene/zEntEvents.h"
 #include "tests/Support/PlacedNpc.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/PooledEffects.h"
 
 #include <gtest/gtest.h>
 
@@ -274,49 +275,34 @@ TEST_F(DOTTest, TheSharedSlotsHold128TargetsAndFreeASlotWhenItsEffectsEnd) {
   zCombatWorldRegister(nullptr);
 }
 
-// Pooled spawn points and the damage table, recorded.
-struct EffectPools : PlayerTest::WorldLog {
-  void* GetPoolSpawnPoint(const char* user) override {
-    Log(std::string("get ") + user);
-    return free ? &spawn : nullptr;
-  }
-  void StartSpawn(void*, void* source, xEnt*, const xVec3*, const xMat3x3*) override {
-    Log("start " + std::to_string(*static_cast<int*>(source)));
-  }
-  void ReturnPoolSpawnPoint(void*) override { Log("return"); }
-  void* DamageEffect(void*, u32 source, u32 subType) override {
-    effect = static_cast<int>(source * 10 + subType);
-    return &effect;
-  }
-  int spawn = 0;
-  int effect = 0;
-  bool free = true;
-};
-
 TEST_F(DOTTest, AnNPCShowsOneEffectForTheSourceOfItsRunningDamageOverTime) {
-  EffectPools pools;
-  zPlayerWorldRegister(nullptr);
-  zPlayerWorldRegister(&pools);
+  TestSupport::PooledEffects effects;
+  FX::zFXSpawn* fire = effects.Script(0x342);
+  FX::zFXSpawn* dot = effects.Script(0x160);
+  FX::zFXDamageTable* table = effects.Table({{34, 2, fire}, {16, 0, dot}});
   const xVec3 at{0, 0, 0};
   TestSupport::PlacedNpc npc(0x800, zNPCEntity::kRTTID, &at);
-  int table = 0;
   DotHitFXPlayer fx;
   Effect(0x700, 1.0f, 1.0f, 5, 1.0f);  // fire (34), subtype 2
-  fx.Update(&npc, &table, npc.dotData, npc.newDotData);
-  EXPECT_TRUE(pools.calls.empty()) << "nothing runs: nothing shown";
+  fx.Update(&npc, table, npc.dotData, npc.newDotData);
+  EXPECT_EQ(effects.Lent(), 0u) << "nothing runs: nothing shown";
   npc.newDotData.ApplyDOTEffect({Probe(0x300), &npc, 0x700, false});
-  fx.Update(&npc, &table, npc.dotData, npc.newDotData);
-  fx.Update(&npc, &table, npc.dotData, npc.newDotData);
-  EXPECT_EQ(pools.calls, (std::vector<std::string>{"get DOTFX", "start 342"})) << "one effect, kept";
+  fx.Update(&npc, table, npc.dotData, npc.newDotData);
+  fx.Update(&npc, table, npc.dotData, npc.newDotData);
+  EXPECT_EQ(effects.Lent(), 1u) << "one effect, kept";
+  EXPECT_EQ(effects.CopiesOf(0x342), 1u);
   // A running hit over time of another source takes over.
   npc.GiveNPCDamage(&npc, DOTHit(Probe(0x301), 6.0f, 1.0f, 3));
-  fx.Update(&npc, &table, npc.dotData, npc.newDotData);
-  EXPECT_EQ(pools.calls, (std::vector<std::string>{"get DOTFX", "start 342", "return", "get DOTFX", "start 160"}));
+  fx.Update(&npc, table, npc.dotData, npc.newDotData);
+  EXPECT_EQ(effects.CopiesOf(0x160), 1u);
+  effects.Frame(0.1f);
+  effects.Frame(0.1f);
+  EXPECT_EQ(effects.CopiesOf(0x342), 0u) << "the first given back";
   fx.Stop();
-  EXPECT_EQ(pools.calls.back(), "return");
   EXPECT_EQ(fx.spawnedDOTFXSpawnPoint, nullptr);
-  zPlayerWorldRegister(nullptr);
-  zPlayerWorldRegister(&world);
+  effects.Frame(0.1f);
+  effects.Frame(0.1f);
+  EXPECT_EQ(effects.Lent(), 0u);
 }
 
 }  // namespace combat_dot_test

@@ -4,7 +4,7 @@
 #include "Game/Player/zJawFlapper.h"
 
 #include "Core/x/xRand.h"
-#include "Game/Player/zPlayerWorld.h"
+#include "tests/Support/PooledEffects.h"
 
 #include <gtest/gtest.h>
 
@@ -186,39 +186,29 @@ TEST_F(JawFlapperTest, TheJawBoneTurnsAboutItsAxisByTheBlendAndOnlyInsideTheSkel
   }
 }
 
-// The pool's spawn points, recorded.
-class JawSpawnPool : public zPlayerWorld {
- public:
-  void* GetPoolSpawnPoint(const char* user) override {
-    calls.push_back(std::string("take ") + user);
-    return free ? &slot : nullptr;
-  }
-  void StartSpawn(void*, void* source, xEnt*, const xVec3*, const xMat3x3*) override {
-    calls.push_back(source == &effect ? "start effect" : "start other");
-  }
-  void ReturnPoolSpawnPoint(void* s) override { calls.push_back(s == &slot ? "return" : "return other"); }
-  int slot = 0, effect = 0;
-  bool free = true;
-  std::vector<std::string> calls;
-};
-
 TEST_F(JawFlapperTest, TheEffectRunsFromAPooledSpawnPointWhileTheJawMoves) {
-  JawSpawnPool pool;
-  zPlayerWorldRegister(&pool);
+  TestSupport::PooledEffects fx;
+  FX::zFXSpawn* effect = fx.Script(0x902);
   jaw.Init(nullptr, 2, zJawFlapperNS::JAWBONE_TALK, 0);
-  jaw.SetupFXAtBone(&pool.effect, 1);
+  jaw.SetupFXAtBone(effect, 1);
   jaw.Start();
+  EXPECT_EQ(fx.CopiesOf(0x902), 1u);
+  EXPECT_TRUE(FX::PooledRunning(static_cast<FX::zFXSpawn*>(jaw.fxSpawn)));
   jaw.Start();
+  fx.Frame(0.1f);
+  fx.Frame(0.1f);
+  EXPECT_EQ(fx.CopiesOf(0x902), 1u) << "the first copy given back, the next one playing";
   jaw.Stop();
-  pool.free = false;
+  fx.Frame(0.1f);
+  fx.Frame(0.1f);
+  EXPECT_EQ(fx.Lent(), 0u) << "returned once it stops";
+  // Every spawner lent elsewhere: the jaw moves without its effect.
+  std::vector<FX::zFXSpawn*> others;
+  while (FX::zFXSpawn* s = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("other")) others.push_back(s);
   jaw.Start();
-  EXPECT_EQ(jaw.jawAnimState, zJawFlapper::JAW_ANIM_ON) << "no free spawner: the jaw moves without it";
+  EXPECT_EQ(jaw.jawAnimState, zJawFlapper::JAW_ANIM_ON);
+  EXPECT_EQ(jaw.fxSpawn, nullptr);
   jaw.Stop();
-  zPlayerWorldRegister(nullptr);
-  const std::vector<std::string> expected = {"take PlayerJawFlapper", "start effect", "return",
-                                             "take PlayerJawFlapper", "start effect", "return",
-                                             "take PlayerJawFlapper"};
-  EXPECT_EQ(pool.calls, expected);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "Game/App/zServices.h"
 #include "tests/Support/LoadedPack.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/PooledEffects.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/DirectionTestSupport.h"
 #include "tests/Support/TriggerTestSupport.h"
@@ -161,8 +162,7 @@ TEST_F(NetPlayerTest, ControlEventsReturnControlOneUpdateLater) {
   params.SetU8(1, 1);  // skippable
   params.SetU8(2, 1);  // no idle extras
   world.calls.clear();
-  zEntEvent(nullptr, p, zEntEvents::ControlOff, &params);
-  EXPECT_EQ(world.calls, (std::vector<std::string>{"letterbox in", "letterbox skippable"}));
+  zEntEvent(nullptr, p, zEntEvents::ControlOff, &params);  // the letterbox's part: LetterboxTest
   EXPECT_FALSE(globals.AllowIdleExtra);
 
   // In the game's dead state control goes off and nothing more.
@@ -486,28 +486,23 @@ TEST_F(NetPlayerTest, ListsRefusePastTheirCapacity) {
   EXPECT_EQ(p->GetAttacker(0), reinterpret_cast<zNPCEntity*>(&npcs[39])) << "the last takes its place";
   EXPECT_EQ(p->GetAttacker(39), nullptr);
 
-  struct Pool : PlayerTest::WorldLog {
-    void* GetPoolSpawnPoint(const char*) override { return &slots[given++]; }
-    bool SpawnRunning(void* s) override { return s != &slots[1]; }
-    void ReturnPoolSpawnPoint(void*) override { ++returned; }
-    int slots[40] = {};
-    int given = 0;
-    int returned = 0;
-  } pool;
-  zPlayerWorldRegister(nullptr);  // the holder before gives way (one holder at a time)
-  zPlayerWorldRegister(&pool);
-  for (int i = 0; i < 33; ++i) p->PlayPlayerAutoFX(&npcs[0], nullptr, nullptr);
+  TestSupport::PooledEffects fx;
+  FX::zFXSpawn* source = fx.Script(0x903);
+  for (int i = 0; i < 33; ++i) p->PlayPlayerAutoFX(source, nullptr, nullptr);
   EXPECT_EQ(p->playerAutoFXCount, 32);
-  EXPECT_EQ(pool.given, 32);
+  EXPECT_EQ(fx.CopiesOf(0x903), 32u);
+  // The second copy ends: it goes back and the last takes its place.
+  void* last = p->playerAutoFX[31];
+  static_cast<FX::zFXSpawn*>(p->playerAutoFX[1])->Kill();
   p->UpdatePlayerAutoFX();
   EXPECT_EQ(p->playerAutoFXCount, 31);
-  EXPECT_EQ(p->playerAutoFX[1], &pool.slots[31]);
+  EXPECT_EQ(p->playerAutoFX[1], last);
   p->StopPlayerAutoFX();
-  EXPECT_EQ(pool.returned, 32);
   EXPECT_EQ(p->playerAutoFXCount, 0);
+  fx.Frame(0.1f);
+  fx.Frame(0.1f);
+  EXPECT_EQ(fx.Lent(), 0u) << "every copy back once stopped";
   EXPECT_TRUE(reports.Has("refused")) << reports.text();
-  zPlayerWorldRegister(nullptr);  // the holder before gives way (one holder at a time)
-  zPlayerWorldRegister(&world);
 }
 
 TEST_F(NetPlayerTest, ViewportsAndExternalForces) {

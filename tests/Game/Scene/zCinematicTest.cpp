@@ -16,6 +16,8 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/App/zGameState.h"
+#include "tests/Game/UI/LetterboxTestSupport.h"
 #include "tests/Support/AssetFixtures.h"
 #include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -430,6 +432,46 @@ TEST(CinematicClips, TheClipOfEachFrameTheEarlierWinningABoundary) {
     EXPECT_EQ(index, c.index) << c.f;
     EXPECT_EQ(id, c.index ? 0xB0u : 0xA0u) << c.f;
   }
+}
+
+// The letterbox pops in when a cinematic's video starts and out when it
+// stops, as the settings ask.
+class CinematicLetterboxTest : public CinematicTest {
+ protected:
+  void SetUp() override {
+    CinematicTest::SetUp();
+    letterbox.Start(*this);
+    savedState = gGameState;
+    savedSetting = globals.enableLetterboxDuringCinematic;
+    gGameState = Vuva::eState_Game_Playing;
+  }
+  void TearDown() override {
+    globals.enableLetterboxDuringCinematic = savedSetting;
+    gGameState = savedState;
+    letterbox.Stop(*this);
+    CinematicTest::TearDown();
+  }
+  LetterboxSupport::Rig letterbox;
+  Vuva::eGameStateCombined savedState{};
+  bool savedSetting = false;
+};
+
+TEST_F(CinematicLetterboxTest, TheVideosStartPopsTheLetterboxInAndItsStopPopsItOutWhenTheSettingsAsk) {
+  globals.enableLetterboxDuringCinematic = true;
+  zCinematic* c = Player(0x600, 0x700);
+  zEntEvent(c, zCinematicEvents::Play);
+  ASSERT_EQ(globals.runningCinematic, c);
+  EXPECT_TRUE(letterbox.lb->IsPlaying());
+  EXPECT_EQ(letterbox.Invoked(), std::vector<std::string>{"Invoke _root.AnimateInPop"});
+  zEntEvent(c, zCinematicEvents::Stop);
+  EXPECT_FALSE(letterbox.lb->IsPlaying()) << "popped out at once";
+
+  globals.enableLetterboxDuringCinematic = false;
+  zCinematic* quiet = Player(0x601, 0x701);
+  zEntEvent(quiet, zCinematicEvents::Play);
+  ASSERT_EQ(globals.runningCinematic, quiet);
+  EXPECT_FALSE(letterbox.lb->IsPlaying()) << "the setting off: no letterbox";
+  zEntEvent(quiet, zCinematicEvents::Stop);
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 #include "Engine/World/Assets/CinematicAsset.h"
 #include "Core/x/xEvent.h"
 #include "Game/App/zGlobals.h"
-#include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zCinematic.h"
 #include "tests/Support/AssetFixtures.h"
 #include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/EntityTestSupport.h"
+#include "tests/Support/PooledEffects.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/LocatorWriter.h"
@@ -60,40 +60,18 @@ std::vector<u8> LocatorBlob(const Recipe& r) {
   return Tools::WriteLocator(d);
 }
 
-// The effect pool: spawn points handed out and given back, by number.
-class EffectPool : public zPlayerWorld {
- public:
-  void* GetPoolSpawnPoint(const char* user) override {
-    users.emplace_back(user);
-    return &slots[taken++ % 8];
-  }
-  void StartSpawn(void*, void*, xEnt*, const xVec3* at, const xMat3x3*) override {
-    ++started;
-    if (at) lastAt = *at;
-  }
-  void ReturnPoolSpawnPoint(void*) override { ++returned; }
-  int Running() const { return started - returned; }
-
-  int slots[8] = {};
-  int taken = 0;
-  int started = 0;
-  int returned = 0;
-  xVec3 lastAt{0.0f, 0.0f, 0.0f};
-  std::vector<std::string> users;
-};
-
 class LocatorTest : public TestSupport::ObjectWorld {
  protected:
   void SetUp() override {
     ObjectWorld::SetUp();
     Video::cinematicModule.Startup(2);
     zLocators_SceneExit();
-    zPlayerWorldRegister(&pool);
+    pool = std::make_unique<TestSupport::PooledEffects>();
   }
   void TearDown() override {
     built.clear();
     zLocators_SceneExit();
-    zPlayerWorldRegister(nullptr);
+    pool.reset();
     ObjectWorld::TearDown();
     Video::cinematicModule.Shutdown(2);
   }
@@ -109,13 +87,14 @@ class LocatorTest : public TestSupport::ObjectWorld {
     std::vector<std::pair<float, int>> out;
     for (int i = 0; i < frames; ++i) {
       zLocators_Update(dt);
-      out.emplace_back(l->currentTimer, pool.Running());
+      out.emplace_back(l->currentTimer, static_cast<int>(pool->Lent()));
     }
     return out;
   }
 
   TestSupport::ScopedFix cinematicFix{Util::RTTID_CinematicBlob, &Schema::FixRoutine<World::kCinematicAssetRecord>};
-  EffectPool pool;
+  // The locators' spawn points (the scripts they name are not loaded here).
+  std::unique_ptr<TestSupport::PooledEffects> pool;
   std::vector<std::vector<u8>> blobs;
   std::vector<std::unique_ptr<zLocator>> built;
 };
@@ -202,20 +181,17 @@ TEST_F(LocatorTest, SwitchesAreTakenAHundredthEarlyOnePerFrame) {
   };
   for (const Case& c : cases) {
     zLocators_SceneExit();
-    pool = EffectPool{};
-    zPlayerWorldRegister(nullptr);
-    zPlayerWorldRegister(&pool);
+    ASSERT_EQ(pool->Lent(), 0u);
     Recipe r;
     r.switches = c.switches;
     zLocator* l = Build(r);
     zLocators_Init();
     zLocators_SetupClipVFX(0xC1, nullptr);
-    EXPECT_EQ(pool.Running(), 0) << "initial value 0";
+    EXPECT_EQ(pool->Lent(), 0u) << "initial value 0";
     std::vector<int> got;
     for (auto& [t, n] : Run(l, c.dt, static_cast<int>(c.runningAt.size()))) got.push_back(n);
     EXPECT_EQ(got, c.runningAt);
     EXPECT_EQ(l->currentTimeRange, static_cast<int>(c.switches.size()));
-    EXPECT_EQ(pool.users, std::vector<std::string>{"zLocatorEntity"});
   }
 }
 
@@ -245,12 +221,12 @@ TEST_F(LocatorTest, OnlyTheClipsOwnLocatorsStartAndAMissingModelGetsNone) {
   EXPECT_EQ(b->modelArticle, nullptr);
   EXPECT_EQ(c->spawnPt, nullptr) << "another clip";
   ASSERT_NE(d->spawnPt, nullptr);
-  EXPECT_EQ(pool.started, 2);
+  EXPECT_EQ(pool->Lent(), 2u);
   // Without a model the effect stands at pos plus offset.
   EXPECT_FLOAT_EQ(d->mat.pos.x, 1.5f);
   EXPECT_FLOAT_EQ(d->mat.pos.y, 2.0f);
   zLocators_StopAll();
-  EXPECT_EQ(pool.Running(), 0);
+  EXPECT_EQ(pool->Lent(), 0u);
 }
 
 // The shared engine cinematic cut into two clips, 0xC1 of 10 frames and 0xC2
@@ -325,7 +301,7 @@ TEST_F(LocatorTest, DemoAWrittenCinematicSwitchesItsClipAndLocatorsOnTheirFrames
     EXPECT_EQ(a->spawnPt != nullptr, w.firstOn) << "frame " << k;
     EXPECT_EQ(b->spawnPt != nullptr, w.secondOn) << "frame " << k;
   }
-  EXPECT_EQ(pool.started, 2);
+  EXPECT_EQ(pool->Lent(), 1u) << "the second one's";
 
   // The engine cinematic's end: "CinematicDone" with the flag clear reaches the script.
   engine->Reset();
@@ -334,7 +310,7 @@ TEST_F(LocatorTest, DemoAWrittenCinematicSwitchesItsClipAndLocatorsOnTheirFrames
   for (const auto& d : TestSupport::ProbeObject::log)
     if (d.to == 0x500 && d.event == zCinematicEvents::CinematicDone) done.push_back(d.hadParam ? d.param.at(0) : -1);
   EXPECT_EQ(done, std::vector<int>{0});
-  EXPECT_EQ(pool.Running(), 0);
+  EXPECT_EQ(pool->Lent(), 0u);
 
   // A save holds it in the seen table.
   ASSERT_EQ(TestSupport::SaveAndReloadSeenTable(), 64 * kCineSkipEntries);

@@ -19,8 +19,11 @@
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/World/zObjective.h"
+#include "tools/SchemaWriter.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
 
@@ -162,6 +165,34 @@ TEST_F(SaveData, PersistentObjectsLoadByTheirRecordsAndAGoneOneIsSkippedBySize) 
     EXPECT_EQ(gHookValue, 42);
     EXPECT_EQ(last->GetCount(0), 44) << "read from its own record after the short load";
   }
+}
+
+// An objective's record: its success count is its saved body.
+TEST_F(SaveData, AnObjectiveSavesItsSuccessCountInItsRecord) {
+  const u32 hash = Util::g_rttidDataTable[Util::RTTID_Objective].wmlType;
+  Tools::SchemaWriter w(Vuva::kObjectiveRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("icon").Embed("base"), 0x310, hash, 0);
+  root.Set("SuccessCountMax", 9);
+  StartScene({Insert(0x310, hash, w.Finish()), CounterHandle(0x311, 4)});
+  auto* objective = dynamic_cast<zObjective*>(zSceneFindObject(0x310));
+  auto* counter = dynamic_cast<xCounter*>(zSceneFindObject(0x311));
+  ASSERT_TRUE(objective && counter);
+  Persist({objective, counter});
+  objective->successCount = 7;
+  counter->SetCount(21, 0);
+  zSceneSave(globals.sceneCur, 0);
+
+  xSerial g = At(GLBL, kGlobalHeaderBits);
+  EXPECT_EQ(Read<unsigned long long>(g), 0x310u);
+  EXPECT_EQ(Read<int>(g), 8) << "one byte";
+  EXPECT_EQ(Read<char>(g), 7);
+
+  objective->successCount = 0;
+  counter->SetCount(1, 0);
+  zSceneLoad(globals.sceneCur, 0, false);
+  EXPECT_EQ(objective->successCount, 7);
+  EXPECT_EQ(counter->GetCount(0), 21) << "the record after it is read in step";
 }
 
 // A record type saved through a hook that writes more than the client holds.

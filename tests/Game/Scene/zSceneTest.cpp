@@ -77,8 +77,8 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   scenePlayers.Add(body);
   static int atParticles;
   atParticles = -1;
-  // The object effects' entry follows the particles' at once.
-  zSceneSetStepHook(eSceneStep_ObjectEffectsSceneEnter, [](zScene*) { atParticles = zPlayerCount(); });
+  // The shrapnel's entry follows the particles' soon after.
+  zSceneSetStepHook(eSceneStep_ShrapnelSceneInit, [](zScene*) { atParticles = zPlayerCount(); });
 
   ASSERT_TRUE(InitScene(LV01, "jorv/levels/lv01"));
   EXPECT_EQ(Starting("load "), (Lines{"load PLYD", "load TR01", "load LVBS", "load LV01", "load P1"}));
@@ -267,18 +267,19 @@ TEST_F(SceneLifecycle, PersistentObjectsComeFromTheBulkPack) {
 // pool made and released. The step trace records those steps and the hooked
 // ones in one order, and nothing once stopped.
 TEST_F(SceneLifecycle, TheAreasAreReachedDirectlyAndTracedWithTheHookedSteps) {
-  static int fogRuns = 0;
-  fogRuns = 0;
-  zSceneSetStepHook(eSceneStep_FogSceneInit, [](zScene*) {
-    ++fogRuns;
-    Note("fog hook");
+  static int shrapnelRuns = 0;
+  shrapnelRuns = 0;
+  zSceneSetStepHook(eSceneStep_ShrapnelSceneInit, [](zScene*) {
+    ++shrapnelRuns;
+    Note("shrapnel hook");
   });
   assets.AddPack(LV02, "LV02", {ProbeHandle(0x60)});
   ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
-  EXPECT_EQ(fogRuns, 1);
+  EXPECT_EQ(shrapnelRuns, 1);
   EXPECT_TRUE(zBTFactory::IsActive()) << "the behaviour trees' pool is made";
   EXPECT_EQ(IndexOf("LightResolveLinks") + 1, IndexOf("FogSceneInit"));
-  EXPECT_EQ(IndexOf("FogSceneInit") + 1, IndexOf("fog hook")) << "a hooked step is traced before it runs";
+  EXPECT_EQ(IndexOf("FogSceneInit") + 1, IndexOf("ShrapnelSceneInit"));
+  EXPECT_EQ(IndexOf("ShrapnelSceneInit") + 1, IndexOf("shrapnel hook")) << "a hooked step is traced before it runs";
 
   xLightSceneSetup(0);  // the scene's set-up: the tables of the temporary lights
   ASSERT_GT(xLightCount(), 0u);
@@ -292,9 +293,9 @@ TEST_F(SceneLifecycle, TheAreasAreReachedDirectlyAndTracedWithTheHookedSteps) {
   zSceneTraceStop();
   Log().clear();
   ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
-  EXPECT_EQ(fogRuns, 2);
-  EXPECT_EQ(IndexOf("FogSceneInit"), -1) << "the trace is stopped";
-  EXPECT_GT(IndexOf("fog hook"), IndexOf("load LV02"));
+  EXPECT_EQ(shrapnelRuns, 2);
+  EXPECT_EQ(IndexOf("ShrapnelSceneInit"), -1) << "the trace is stopped";
+  EXPECT_GT(IndexOf("shrapnel hook"), IndexOf("load LV02"));
 }
 
 TEST_F(SceneLifecycle, ResetWithoutSceneEnterStillBeginsTheScene) {

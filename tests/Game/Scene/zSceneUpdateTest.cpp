@@ -8,6 +8,7 @@
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/Camera/zCameraFly.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Gesture/zGestureCombo.h"
@@ -19,14 +20,17 @@
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zScript.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/UI/zUIFlashOnScreenText.h"
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Support/CinematicStandIn.h"
+#include "tests/Game/UI/MovieTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <new>
 
 namespace {
@@ -89,6 +93,7 @@ class SceneUpdateTest : public FrameTest::FrameFixture {
   }
 
   std::vector<xBase*> extra;
+  std::unique_ptr<FX::zFXSpawn> spawn;
   TestSupport::CinematicStandIn cinematic;
   // A fly-through whose path is not in the world: its step runs and moves
   // nothing.
@@ -185,15 +190,17 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
       {Util::RTTID_SoundFX, false},
       {Util::RTTID_KWOBGestureHUD, false},  {Util::RTTID_HazardPlaced, false},
       {Util::RTTID_Interaction, false},     {Util::RTTID_ControlPoint, false},
-      {Util::RTTID_UI_Flash_On_Screen_Text, false},
   };
   for (const Row& r : rows) {
     AddObject(r.type);
     LogUpdates(r.type);
   }
-  // Effects always update, with no time while paused.
-  AddObject(Util::RTTID_FXSpawn);
-  LogUpdates(Util::RTTID_FXSpawn);
+  // Effect spawners always update, with no time while paused.
+  spawn = std::make_unique<FX::zFXSpawn>(nullptr);
+  spawn->baseType = Util::RTTID_FXSpawn;
+  spawn->AssetData.Timing.playTime = -1.0f;
+  spawn->mFlags = FX::zFXSpawn::eFlag_Running | FX::zFXSpawn::eFlag_SetUp;
+  Put(spawn.get());
   // Icons are on the update list but not updated by the pass.
   AddObject(Util::RTTID_Icon);
   LogUpdates(Util::RTTID_Icon);
@@ -206,8 +213,7 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
       const std::string name = FrameTest::TypeName(r.type);
       EXPECT_EQ(Count("update " + name + " 1"), !paused || r.whilePaused ? 1 : 0) << name << " paused " << paused;
     }
-    EXPECT_EQ(Count("update FXSpawn 1"), paused ? 0 : 1);
-    EXPECT_EQ(Count("update FXSpawn 0"), paused ? 1 : 0);
+    EXPECT_FLOAT_EQ(spawn->mTime, kFrame) << "paused " << paused;
     EXPECT_EQ(Count("update Icon 1"), 0);
   }
   // Without the platform update none of the three moves.
@@ -264,6 +270,33 @@ TEST_F(SceneUpdateTest, GestureWidgetsAreSetUpByTheSceneAndRunInItsWidgetPass) {
     EXPECT_EQ(o->percentCorrect > 0.0f, paused == 0) << paused;
   }
   zGesturePiece::DeactivateGesturePieces();
+}
+
+// The message box is set up with the scene (its movie found by uid) and its
+// timer runs in the widget pass, not while paused.
+TEST_F(SceneUpdateTest, TheMessageBoxIsSetUpByTheSceneAndTimedInItsWidgetPass) {
+  World::EntityHandleBase* movie =
+      Insert(0x20, ::MovieTest::kMovieHash, ::MovieTest::MovieAssetBytes(0x20, ::MovieTest::Recipe(0x10)));
+  const u32 hash = Util::g_rttidDataTable[Util::RTTID_UI_Flash_On_Screen_Text].wmlType;
+  Tools::SchemaWriter w(Vuva::kzUIFlashOnScreenTextAssetRecord);
+  TestSupport::WriteBase(w.Root().Embed("base"), 0x21, hash, eBaseFlag_Enabled);
+  w.Root().SetU64("scaleformPlayer", 0x20);
+  StartScene({movie, Insert(0x21, hash, w.Finish())});
+  auto* box = dynamic_cast<zUIFlashOnScreenText*>(zSceneFindObject(0x21));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->textBoxPlayer, nullptr);
+  zSceneSetup();
+  ASSERT_NE(box->textBoxPlayer, nullptr) << "set up with the scene";
+  EXPECT_EQ(static_cast<xBase*>(box->textBoxPlayer), zSceneFindObject(0x20));
+
+  // A message shown with one second left.
+  box->boxVisible = box->timerEnabled = true;
+  box->timeRemaining = 1.0f;
+  zSceneUpdateWidgets(kFrame, globals.sceneCur, 1);
+  EXPECT_FLOAT_EQ(box->timeRemaining, 1.0f) << "paused: the time waits";
+  zSceneUpdateWidgets(kFrame, globals.sceneCur, 0);
+  EXPECT_FLOAT_EQ(box->timeRemaining, 1.0f - kFrame);
+  box->boxVisible = false;
 }
 
 TEST_F(SceneUpdateTest, PlatformsRunWhilePausedOnlyInACinematicThatLetsThem) {

@@ -8,6 +8,7 @@
 #include "Game/Sound/zSoundModule.h"
 
 #include "Core/x/xJQEntity.h"
+#include "Core/x/xMemMgr.h"
 #include "Core/x/xModel.h"
 #include "Core/x/xstransvc.h"
 #include "Engine/Memory/Memory.h"
@@ -26,8 +27,12 @@
 #include "Platform/VI/VIHost.h"
 #include "Platform/FMOD/FMODHost.h"
 #include "Platform/OS/OSHost.h"
+#include "Game/AI/zBTFactory.h"
+#include "Game/AI/zNPCBTFXActions.h"
+#include "tests/Support/BTNodeTestSupport.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/EntityTestSupport.h"
+#include "tests/Support/PlacedNpc.h"
 #include "tests/Support/ScreenTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/SoundFixtures.h"
@@ -948,6 +953,58 @@ TEST_F(SoundObjectTest, SoundRecordsAreCheckedAgainstTheirBlob) {
   EXPECT_EQ(silent->asset->source.Count(), 0);
   silent->Setup();
   EXPECT_FALSE(silent->registered);
+}
+
+// An NPC's sound leaves: a sound effect played where the NPC stands (not
+// at its own place), running while it sounds, then stopped by the stop
+// leaf; played on the NPC, it follows it.
+TEST_F(SoundObjectTest, AnNPCsSoundLeavesPlayItsSoundWhereItStandsAndStopIt) {
+  xMemInit();
+  const int level = xMemPushBase();
+  zBTFactory::SceneInit();
+  const xVec3 at{2, 0, 1};
+  TestSupport::PlacedNpc npc(0x5F40, zNPCEntity::kRTTID, &at);
+  BTNodeTest::TreeRunner tree;
+  tree.actions.npcBase = &npc;
+  tree.client.owner = &npc;
+  zSoundFX* fx = SoundFX(0x5F41, {8, 0, 0}, -1.0f, {0, 1});  // the 3-D loop
+  ASSERT_NE(fx, nullptr);
+  struct Case {
+    const char* what;
+    bool attach;
+  };
+  for (const Case& c : {Case{"at the NPC", false}, Case{"on the NPC", true}}) {
+    SCOPED_TRACE(c.what);
+    Vuva::Action_NPC_PlaySoundFX play{};
+    play.sfx = 0x5F41;
+    play.StopWhenSFXDone = 1;
+    play.AttachToNPC = c.attach;
+    zBTAction* a = tree.actions.Build(static_cast<int>(xStrHash("Action_NPC_PlaySoundFX")),
+                                      reinterpret_cast<Vuva::ActionBase*>(&play));
+    a->Begin();
+    ASSERT_TRUE(fx->IsPlaying());
+    EXPECT_EQ(fx->attachedTo, c.attach ? static_cast<World::xJQEntity*>(&npc) : nullptr);
+    Frame();
+    const FMOD_VECTOR where = Where(fx->zse);
+    EXPECT_FLOAT_EQ(where.x, 2.0f) << "where the NPC stands";
+    EXPECT_FLOAT_EQ(where.z, 1.0f);
+    EXPECT_EQ(a->Update(1.0f / 60), eTaskState_Running) << "while it sounds";
+    a->End();
+    tree.actions.Destroy(a);
+
+    Vuva::Action_NPC_StopSoundFX stop{};
+    stop.sfx = 0x5F41;
+    zBTAction* s = tree.actions.Build(static_cast<int>(xStrHash("Action_NPC_StopSoundFX")),
+                                      reinterpret_cast<Vuva::ActionBase*>(&stop));
+    s->Begin();
+    EXPECT_EQ(s->Update(1.0f / 60), eTaskState_Complete);
+    s->End();
+    tree.actions.Destroy(s);
+    ASSERT_TRUE(FramesUntil([&] { return !fx->IsPlaying(); })) << "stopped";
+    fx->attachedTo = nullptr;
+  }
+  zBTFactory::SceneExit();
+  xMemPopBase(level);
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/UI/zIcon.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/UI/zUIFlashOnScreenText.h"
+#include "Game/World/zObjective.h"
+#include "Game/World/zObjectiveScreen.h"
+#include "tests/Engine/Scaleform/FlashTestSupport.h"
+#include "tests/Game/UI/MovieTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -428,6 +433,175 @@ TEST_F(IconObjectTest, AnIconFollowsItsTargetAndASymbolOfZeroDrawsNothing) {
   blank->iconPos = {9, 9, 9};
   blank->UpdateAndRender(0.1f);
   EXPECT_FLOAT_EQ(blank->iconPos.x, 9.0f) << "Symbol 0: not updated";
+}
+
+// A demo on the recording Flash host: a tool-written scene whose objective
+// follows a moving marker. Its icon is created in the icon movie, follows
+// the marker across the stage, is pinned to the edge with its arrow once the
+// marker is behind the camera; the objective screen makes its three calls;
+// the message box shows a message and hides it after its time.
+class ObjectiveDemo : public IconObjectTest {
+ protected:
+  void SetUp() override {
+    IconObjectTest::SetUp();
+    Platform::GFx::Reset();
+    Globals::dt = 1.0f / 60.0f;
+    mod->curState = Scaleform::eState_Stopped;
+    mod->firstFrame = true;
+    mod->Startup(2);
+    zObjectiveScreen::Get()->Clear();
+  }
+  void TearDown() override {
+    zObjectiveScreen::Get()->Clear();
+    ReleaseEntities();
+    for (World::EntityHandleBase* h : handles) Deactivate(h);
+    Scaleform::Coordinator::Destroy();
+    mod->coordinator = nullptr;
+    Platform::GFx::Reset();
+    IconObjectTest::TearDown();
+  }
+  // A movie entity on its own blob, set up and playing with a view.
+  zScaleform* Movie(u64 uid, u64 blob, const char* file) {
+    handles.push_back(Insert(blob, Tools::TypeHash("ScaleformBlob"), MovieTest::MovieBlobBytes(file)));
+    ActivateHandle(handles.back());
+    handles.push_back(Insert(uid, MovieTest::kMovieHash, MovieTest::MovieAssetBytes(uid, MovieTest::Recipe(blob))));
+    auto* m = dynamic_cast<zScaleform*>(ActivateHandle(handles.back()));
+    EXPECT_NE(m, nullptr);
+    if (!m) return nullptr;
+    m->DoSetup();
+    Scaleform::Coordinator::GetCoord()->LoadTextures();
+    Step();
+    mod->SwapUpdate(2);
+    EXPECT_TRUE(m->Play());
+    Step();
+    return m;
+  }
+  void Step() { mod->Update(3); }
+  static Strings Invokes(const char* file) {
+    Strings out;
+    for (int play = 1; play <= 4; ++play) {
+      const Platform::GFx::ViewLog* calls = Platform::GFx::FindViewLog(file, play);
+      if (!calls) continue;
+      for (const Platform::GFx::ViewCall& c : calls->calls) {
+        if (c.id != Platform::GFx::ViewCallId::Invoke) continue;
+        std::string line = std::to_string(play) + " " + c.path;
+        for (const Platform::GFx::Value& v : c.values) line += " " + v.ToString();
+        out.push_back(line);
+      }
+    }
+    return out;
+  }
+
+  Scaleform::ScaleformModule* mod = Scaleform::scaleformModule;
+  std::vector<World::EntityHandleBase*> handles;
+};
+
+TEST_F(ObjectiveDemo, AnObjectiveIconFollowsAMarkerToTheEdgeAndAMessageShowsAndHides) {
+  zScaleform* icons = Movie(0x20, 0x10, "icons.gfx");
+  zScaleform* messages = Movie(0x21, 0x11, "box.gfx");
+  ASSERT_TRUE(icons && messages);
+  Tracker::Get()->ScaleformPlayer = icons;
+  zObjectiveScreen::Get()->scaleformPlayer = icons;
+
+  PlayerTest::TestEnt* marker = Ent(0x950);
+  ASSERT_NE(marker, nullptr);
+  marker->GetMat()->pos = {0, 0, 15};
+  // The test entity is made beside its handle: the handle is told of it, as
+  // an activation would, so that the objective finds it by its uid.
+  World::EntityHandleBase* markerHandle = marker->GetHandle();
+  ASSERT_NE(markerHandle, nullptr);
+  markerHandle->entity = marker;
+  struct Forget {
+    World::EntityHandleBase* h;
+    ~Forget() { h->entity = nullptr; }
+  } forget{markerHandle};
+
+  const u32 objectiveHash = Util::g_rttidDataTable[Util::RTTID_Objective].wmlType;
+  Tools::SchemaWriter ow(Vuva::kObjectiveRecord);
+  auto objectiveRoot = ow.Root();
+  auto icon = objectiveRoot.Embed("icon");
+  TestSupport::WriteBase(icon.Embed("base"), 0x960, objectiveHash, 0);
+  icon.Set("Symbol", 2).Set("ShowDistanceText", 1).SetU64("AttachTo", 0x950);
+  icon.Embed("DistAnim").Set("type", Vuva::eDistanceAnimTypes_NoAnim);
+  objectiveRoot.Set("ObjectiveType", 0).Set("SuccessCountMax", 1).Set("Delay", 0);
+  objectiveRoot.Set("AnnounceAdded", 1).Set("AnnounceCompleted", 1);
+  objectiveRoot.PointText("ObjectiveText", "Reach the marker");
+  objectiveRoot.PointText("HintText", "Turn around");
+  auto* objective = Activate<zObjective>(Insert(0x960, objectiveHash, ow.Finish()));
+  ASSERT_NE(objective, nullptr);
+  objective->Setup();
+  EXPECT_EQ(objective->target, marker) << "the record's AttachTo";
+
+  const u32 boxHash = Util::g_rttidDataTable[Util::RTTID_UI_Flash_On_Screen_Text].wmlType;
+  Tools::SchemaWriter bw(Vuva::kzUIFlashOnScreenTextAssetRecord);
+  auto boxRoot = bw.Root();
+  TestSupport::WriteBase(boxRoot.Embed("base"), 0x970, boxHash, eBaseFlag_Enabled);
+  boxRoot.PointText("Text", "...");
+  boxRoot.SetU64("scaleformPlayer", 0x21);
+  auto* box = Activate<zUIFlashOnScreenText>(Insert(0x970, boxHash, bw.Finish()));
+  ASSERT_NE(box, nullptr);
+  box->Setup();
+  ASSERT_EQ(box->textBoxPlayer, messages);
+
+  Strings log;
+  zEntEvent(objective, eEvent_Enable);
+  ASSERT_EQ(objective->iconSlot.Data, 0);
+  const Tracker::MovieClipData& clip = Clips(objective->iconSlot);
+  // The marker walks from ahead of the camera to its right and behind it.
+  const xVec3 path[] = {{0, 0, 15}, {4, 0, 15}, {8, 0, 12}, {12, 0, 4}, {6, 0, -10}};
+  for (const xVec3& p : path) {
+    marker->GetMat()->pos = p;
+    objective->UpdateAndRender(1.0f / 60.0f);
+    char line[96];
+    std::snprintf(line, sizeof line, "marker %g %g: clip %.0f %.0f arrow %d \"%s\"", p.x, p.z,
+                  clip.Icon.displayObjOutStream.x, clip.Icon.displayObjOutStream.y, clip.CurrentArrowFrame,
+                  clip.DistanceText);
+    log.push_back(line);
+  }
+  zEntEvent(objective, zObjective::kEventSuccess);
+  Step();
+
+  Vuva::EventAny message(12);
+  static const char kText[] = "Marker reached";
+  message.SetU32(0, Platform::AddressToWord(kText));
+  message.SetF32(4, 2.0f);
+  zEntEvent(box, zUIFlashOnScreenText::kEventTextboxOn, &message);
+  messages->Stop(true);
+  for (int i = 0; i < 8 && !messages->IsStopped(); ++i) {
+    Step();
+    messages->DoUpdate(1.0f / 60.0f);
+  }
+  for (int frame = 0; frame < 3 * 60; ++frame) {
+    const bool was = box->boxVisible;
+    box->Update(1.0f / 60.0f);
+    Step();
+    if (box->boxVisible != was) log.push_back(std::string(box->boxVisible ? "message shown" : "message hidden") +
+                                              " at frame " + std::to_string(frame));
+  }
+  for (const std::string& c : Invokes("icons.gfx")) log.push_back("icons: " + c);
+  for (const std::string& c : Invokes("box.gfx")) log.push_back("box: " + c);
+
+  // The camera's left is +x: the marker moving to +x moves the clip left,
+  // then pins it 64 from the left edge with the left arrow (frame 5), also
+  // once the marker is behind. Frame 6 is Symbol 2 of the icons' set 3.
+  const Strings expected = {
+      "marker 0 15: clip 480 360 arrow 1 \"15m\"",
+      "marker 4 15: clip 248 360 arrow 1 \"15m\"",
+      "marker 8 12: clip 64 360 arrow 5 \"14m\"",
+      "marker 12 4: clip 64 360 arrow 5 \"12m\"",
+      "marker 6 -10: clip 64 360 arrow 5 \"11m\"",
+      "message shown at frame 0",
+      "message hidden at frame 121",
+      "icons: 1 CreateIcon 0 6 0 \"\"",
+      "icons: 1 CreateObjective 0 0 6 1 \"Reach the marker\" \"Turn around\"",
+      "icons: 1 SetObjectiveState 0 0 1 0 1",
+      "icons: 1 AnnounceObjective 0 0 1 0 0 1",
+      "icons: 1 SetObjectiveState 0 0 2 1 1",
+      "icons: 1 AnnounceObjective 0 0 0 0 1 0",
+      "box: 2 ShowMessageBox \"Marker reached\"",
+      "box: 2 HideMessageBox",
+  };
+  EXPECT_EQ(log, expected);
 }
 
 }  // namespace
