@@ -11,8 +11,10 @@
 // their tables), character assets (304, read where they lie), the
 // first-person and locked-on cameras' parameters (93 and 94), combat
 // records (172, read where they lie by the templates that name them), the
-// NPC spawners' rule sets, rules and spawn-point filters (278 to 282), and
-// cinematic locators (305, created last: they only join the locator ring).
+// NPC spawners' rule sets, rules and spawn-point filters (278 to 282),
+// cinematic locators (305, created last: they only join the locator ring),
+// and NPC perception records (173, read where they lie by the NPCs whose
+// character names them).
 //
 //   RTTID_TYPE(id, identifier, type name, display name, parent, hash, createSort)
 //   RTTID_CREATE(id)   -- the create table, in create order
@@ -191,7 +193,7 @@ RTTID_TYPE(169, PlayerMoveActivator, "PlayerMoveActivator", "PlayerMoveActivator
 RTTID_TYPE(170, PlayerMoveActivatorSet, "PlayerMoveActivatorSet", "PlayerMoveActivatorSet", 70, 0xE1E9DACB, 154)
 RTTID_TYPE(171, NatalPoseWatcher, "NatalPoseWatcher", "NatalPoseWatcher", 70, 0xB780820B, 155)
 RTTID_TYPE(172, NPC_Combat, "NPC_Combat", "NPC_Combat", 2, 0xF771CA82, 156)
-RTTID_TYPE(173, Reserved173, "Reserved173", "Reserved173", 2, 0x7BFABC31, 157)
+RTTID_TYPE(173, NPC_Perception, "NPC_Perception", "NPC_Perception", 2, 0xE0AB669F, 157)
 RTTID_TYPE(174, GesturePiece, "GesturePiece", "Gesture Piece", 70, 0x7FF94B3D, 158)
 RTTID_TYPE(175, Reserved175, "Reserved175", "Reserved175", 2, 0x7BFABC33, 159)
 RTTID_TYPE(176, GesturePieceGroup, "GesturePieceGroup", "Gesture Piece Group", 2, 0x09DAF31A, 160)

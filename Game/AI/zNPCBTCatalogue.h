@@ -632,10 +632,10 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_FadeOut", zNPCBTFadeOutAction, zNPCBTAction, N, H) \
   X("Action_NPC_Flee", zNPCBTFleeAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_Flutter", zNPCBTFlutterAction, zNPCBTMoveToAction, N, H) \
-  X("Action_NPC_Flying_Write_CurrentPosition", zNPCFlyingBTWriteCurrentPosition, zNPCBTWriteCurrentPosition, N, F) \
-  X("Action_NPC_Flying_Write_InsideWallnet", zNPCFlyingBTWriteInsideWallnetAction, zNPCBTWriteInsideWallnetAction, N, F) \
-  X("Action_NPC_Flying_Write_PlayerPosition", zNPCFlyingBTWritePlayerPositionAction, zNPCBTWritePlayerPositionAction, N, F) \
-  X("Action_NPC_Flying_Write_WanderPosition", zNPCFlyingBTWriteWanderPositionAction, zNPCBTWriteWanderPositionAction, N, F) \
+  X("Action_NPC_Flying_Write_CurrentPosition", zNPCFlyingBTWriteCurrentPosition, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Flying_Write_InsideWallnet", zNPCFlyingBTWriteInsideWallnetAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Flying_Write_PlayerPosition", zNPCFlyingBTWritePlayerPositionAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Flying_Write_WanderPosition", zNPCFlyingBTWriteWanderPositionAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_Follow", zNPCBTFollowAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_FollowPlayer", zNPCBTFollowPlayerAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_GenerateCollectibles", zNPCBTGenerateCollectiblesAction, zNPCBTAction, N, H) \
@@ -669,7 +669,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Remove", zNPCBTRemoveAction, zNPCBTAction, N, H) \
   X("Action_NPC_RequestAttack", zNPCBTRequestAttackAction, zNPCBTAction, N, H) \
   X("Action_NPC_ResetThreat", zNPCBTResetThreat, zNPCBTAction, N, H) \
-  X("Action_NPC_Reset_CurrentPlayer", zNPCBTResetCurrentPlayerAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Reset_CurrentPlayer", zNPCBTResetCurrentPlayerAction, zNPCBTAction, N, H) \
   X("Action_NPC_RespondToKnockback", zNPCBTRespondToKnockbackAction, zNPCBTAction, N, H) \
   X("Action_NPC_ResumeHeadTracking", zNPCBTResumeHeadTrackingAction, zNPCBTAction, N, H) \
   X("Action_NPC_Rotate_To_Face", zNPCBTRotateToFaceAction, zNPCBTAction, N, H) \
@@ -688,8 +688,8 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_SetUndamageable", zNPCBTSetUndamageableAction, zNPCBTAction, N, H) \
   X("Action_NPC_Set_CombatCurHitPoints", zNPCBTSetCurrentHitPointsAction, zNPCBTAction, N, H) \
   X("Action_NPC_Set_HitSpotsDamageScale", zNPCBTSetHitSpotsDamageScaleAction, zNPCBTAction, N, H) \
-  X("Action_NPC_Set_NeedCombatCleanup", zNPCBTSetNeedCombatCleanupAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Set_NeedCombatTargetingCleanup", zNPCBTSetNeedCombatTargetingCleanupAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Set_NeedCombatCleanup", zNPCBTSetNeedCombatCleanupAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Set_NeedCombatTargetingCleanup", zNPCBTSetNeedCombatTargetingCleanupAction, zNPCBTAction, N, H) \
   X("Action_NPC_Show", zNPCBTShowAction, zNPCBTAction, N, H) \
   X("Action_NPC_SnapToFloor", zNPCBTSnapToFloorAction, zBTCompletingNPCAction, N, F) \
   X("Action_NPC_StartHeadTracking", zNPCBTStartHeadTrackingAction, zNPCBTAction, N, H) \
@@ -703,98 +703,98 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_TextureSwap", zNPCBTTextureSwapAction, zNPCBTAction, N, H) \
   X("Action_NPC_UnlockMainTarget", zNPCBTUnlockMainTarget, zNPCBTAction, N, H) \
   X("Action_NPC_UpdateCover", zNPCBTUpdateCoverAction, zNPCBTAction, N, H) \
-  X("Action_NPC_Write_BlackboardUidPosition", zNPCBTWriteBlackboardUidPosition, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_Blackboard_CurrMovePointDelay", zNPCBTWriteBlackboardCurrMovePointDelay, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_BlackboardUidPosition", zNPCBTWriteBlackboardUidPosition, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_Blackboard_CurrMovePointDelay", zNPCBTWriteBlackboardCurrMovePointDelay, zNPCBTAction, N, H) \
   X("Action_NPC_Write_BonePosition", zNPCBTWriteBonePositionAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_ChildMovePoint", zNPCBTWriteChildMovePointAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_ClosestPlayer", zNPCBTWriteClosestPlayerAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_CoverPosition", zNPCBTWriteCoverPosition, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_CurHitPoints", zNPCBTWriteCurHitPointsAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_CurrentPosition", zNPCBTWriteCurrentPosition, zBTPendingNPCAction, N, B) \
+  X("Action_NPC_Write_ChildMovePoint", zNPCBTWriteChildMovePointAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_ClosestPlayer", zNPCBTWriteClosestPlayerAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_CoverPosition", zNPCBTWriteCoverPosition, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_CurHitPoints", zNPCBTWriteCurHitPointsAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_CurrentPosition", zNPCBTWriteCurrentPosition, zNPCBTAction, N, H) \
   X("Action_NPC_Write_DamageFromWhom", zNPCBTWriteDamageFromWhomAction, zNPCBTAction, N, H) \
-  X("Action_NPC_Write_DistanceBetween", zNPCBTWriteDistanceBetween, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_InsideWallnet", zNPCBTWriteInsideWallnetAction, zBTPendingNPCAction, N, B) \
-  X("Action_NPC_Write_LockedPlayer", zNPCBTWriteLockedPlayerAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_MaxHitPoints", zNPCBTWriteMaxHitPointsAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_NetworkMovePoint", zNPCBTWriteNetworkMovePointAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_NumberOfMovepoints", zNPCBTWriteNumberOfMovepointsAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_NumberOfPathMovepoints", zNPCBTWriteNumberOfPathMovepointsAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_PathMovePoint", zNPCBTWritePathMovePointAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_PatrolMovePoint", zNPCBTWritePatrolMovePointAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_PatrolMovePointShifted", zNPCBTWritePatrolMovePointShiftedAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_PlayerPosition", zNPCBTWritePlayerPositionAction, zBTPendingNPCAction, N, B) \
-  X("Action_NPC_Write_Position", zNPCBTWritePositionAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_Random", zNPCBTWriteRandomAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_SpawnedCount", zNPCBTWriteSpawnedCountAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_SpawnerInfo", zNPCBTWriteSpawnerInfoAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_TargetPlayer", zNPCBTWriteTargetPlayerAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Write_WanderPosition", zNPCBTWriteWanderPositionAction, zBTPendingNPCAction, N, B) \
+  X("Action_NPC_Write_DistanceBetween", zNPCBTWriteDistanceBetween, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_InsideWallnet", zNPCBTWriteInsideWallnetAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_LockedPlayer", zNPCBTWriteLockedPlayerAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_MaxHitPoints", zNPCBTWriteMaxHitPointsAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_NetworkMovePoint", zNPCBTWriteNetworkMovePointAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_NumberOfMovepoints", zNPCBTWriteNumberOfMovepointsAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_NumberOfPathMovepoints", zNPCBTWriteNumberOfPathMovepointsAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_PathMovePoint", zNPCBTWritePathMovePointAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_PatrolMovePoint", zNPCBTWritePatrolMovePointAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_PatrolMovePointShifted", zNPCBTWritePatrolMovePointShiftedAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_PlayerPosition", zNPCBTWritePlayerPositionAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_Position", zNPCBTWritePositionAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_Random", zNPCBTWriteRandomAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_SpawnedCount", zNPCBTWriteSpawnedCountAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_SpawnerInfo", zNPCBTWriteSpawnerInfoAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_TargetPlayer", zNPCBTWriteTargetPlayerAction, zNPCBTAction, N, H) \
+  X("Action_NPC_Write_WanderPosition", zNPCBTWriteWanderPositionAction, zNPCBTAction, N, H) \
   X("Action_WriteDamage", zNPCBTActionWriteDamage, zNPCBTAction, N, H) \
 
 #define ZBT_NPC_CONDITIONS(X) \
   X("Condition_NPC_Active", zNPCBTActiveCondition, zNPCBTCondition, H) \
-  X("Condition_NPC_AffectedByElemental", zNPCBTAffectedByElementalCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_AffectedByElemental", zNPCBTAffectedByElementalCondition, zNPCBTCondition, H) \
   X("Condition_NPC_Alive", zNPCBTAliveCondition, zNPCBTCondition, H) \
-  X("Condition_NPC_CheckCoverSettings", zBTConditionNPCCheckCoverSettings, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_CheckCoverSettings", zBTConditionNPCCheckCoverSettings, zNPCBTCondition, H) \
   X("Condition_NPC_CheckPerceptionTarget", zNPCBTCheckPerceptionTargetCondition, zNPCBTCondition, H) \
   X("Condition_NPC_CheckPerceptionTargetInWallnet", zNPCBTCheckPerceptionTargetInWallnetCondition, zNPCBTCondition, H) \
-  X("Condition_NPC_CheckPlayerInventory", zNPCBTCheckPlayerInventoryCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_CheckPlayerType", zNPCBTCheckPlayerTypeCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_CollidedWithWall", zNPCBTCollidedWithWallCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_CoverActionHasLosToTarget", zBTConditionNPCCoverActionHasLosToTarget, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_CurrPlayerIsHuman", zNPCBTCurrPlayerIsHumanCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_CurrPlayerIsPlayer", zNPCBTCurrPlayerIsPlayerCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DOT", zNPCBTDOTCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DamageHP", zNPCBTDamageHPCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DamageModifierFlags", zNPCBTDamageModifierFlags, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_Damaged", zNPCBTDamagedCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DamagedByTeam", zNPCBTDamagedByTeamCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DamagedByType", zNPCBTDamagedByTypeCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DamagedFromDirection", zNPCBTDamagedFromDirectionCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DamagedInArea", zNPCBTDamagedInAreaCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_CheckPlayerInventory", zNPCBTCheckPlayerInventoryCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_CheckPlayerType", zNPCBTCheckPlayerTypeCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_CollidedWithWall", zNPCBTCollidedWithWallCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_CoverActionHasLosToTarget", zBTConditionNPCCoverActionHasLosToTarget, zNPCBTCondition, H) \
+  X("Condition_NPC_CurrPlayerIsHuman", zNPCBTCurrPlayerIsHumanCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_CurrPlayerIsPlayer", zNPCBTCurrPlayerIsPlayerCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DOT", zNPCBTDOTCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DamageHP", zNPCBTDamageHPCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DamageModifierFlags", zNPCBTDamageModifierFlags, zNPCBTCondition, H) \
+  X("Condition_NPC_Damaged", zNPCBTDamagedCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DamagedByTeam", zNPCBTDamagedByTeamCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DamagedByType", zNPCBTDamagedByTypeCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DamagedFromDirection", zNPCBTDamagedFromDirectionCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DamagedInArea", zNPCBTDamagedInAreaCondition, zNPCBTCondition, H) \
   X("Condition_NPC_Defeated", zNPCBTDefeatedCondition, zNPCBTCondition, H) \
-  X("Condition_NPC_DirectPathBetween", zBTConditionNPCDirectPathBetween, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DirectionToPOI", zNPCBTDirectionToPOICondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DirectionToVelocity", zNPCBTDirectionToVelocityCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DistanceBetween", zBTConditionNPCDistanceBetween, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_DirectPathBetween", zBTConditionNPCDirectPathBetween, zNPCBTCondition, H) \
+  X("Condition_NPC_DirectionToPOI", zNPCBTDirectionToPOICondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DirectionToVelocity", zNPCBTDirectionToVelocityCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_DistanceBetween", zBTConditionNPCDistanceBetween, zNPCBTCondition, H) \
   X("Condition_NPC_DistanceFromFloatingObject", zNPCBTDistanceFromFloatingObjectCondition, zBTFalseNPCCondition, F) \
-  X("Condition_NPC_Distance_To", zBTConditionNPCDistanceTo, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_DoesAnimExist", zBTConditionNPCDoesAnimExist, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_HeightDifference", zBTConditionNPCHeightDifference, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_Distance_To", zBTConditionNPCDistanceTo, zNPCBTCondition, H) \
+  X("Condition_NPC_DoesAnimExist", zBTConditionNPCDoesAnimExist, zNPCBTCondition, H) \
+  X("Condition_NPC_HeightDifference", zBTConditionNPCHeightDifference, zNPCBTCondition, H) \
   X("Condition_NPC_Hit", zNPCBTHitCondition, zNPCBTCondition, H) \
-  X("Condition_NPC_HitPointCount", zNPCBTHitPointCountCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_HitPointCount", zNPCBTHitPointCountCondition, zNPCBTCondition, H) \
   X("Condition_NPC_InHearingAidRange", zNPCBTInHearingAidRangeCondition, zBTFalseNPCCondition, F) \
-  X("Condition_NPC_IsAttackSlotClaimed", zBTConditionNPCIsAttackSlotClaimed, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_IsCoverCompromised", zBTConditionNPCIsCoverCompromised, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_IsCoverFlankedAround", zBTConditionNPCIsCoverFlankedAround, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_IsCoverSemiCompromised", zBTConditionNPCIsCoverSemiCompromised, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_IsCoverSettingsSet", zBTConditionNPCIsCoverSettingsSet, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_IsAttackSlotClaimed", zBTConditionNPCIsAttackSlotClaimed, zNPCBTCondition, H) \
+  X("Condition_NPC_IsCoverCompromised", zBTConditionNPCIsCoverCompromised, zNPCBTCondition, H) \
+  X("Condition_NPC_IsCoverFlankedAround", zBTConditionNPCIsCoverFlankedAround, zNPCBTCondition, H) \
+  X("Condition_NPC_IsCoverSemiCompromised", zBTConditionNPCIsCoverSemiCompromised, zNPCBTCondition, H) \
+  X("Condition_NPC_IsCoverSettingsSet", zBTConditionNPCIsCoverSettingsSet, zNPCBTCondition, H) \
   X("Condition_NPC_IsFloatingObjectActive", zNPCBTIsFloatingObjectActiveCondition, zBTFalseNPCCondition, F) \
   X("Condition_NPC_IsFloatingObjectValid", zNPCBTIsFloatingObjectValidCondition, zBTFalseNPCCondition, F) \
-  X("Condition_NPC_IsInWallnet", zNPCBTIsInWallnetCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_IsOnGround", zNPCBTIsOnGroundCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_IsPlayerDefeated", zNPCBTIsPlayerDefeatedCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_IsPlayerValid", zNPCBTIsPlayerValidCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_IsToLockedPlayerSide", zNPCBTIsToLockedPlayerSideCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_IsInWallnet", zNPCBTIsInWallnetCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_IsOnGround", zNPCBTIsOnGroundCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_IsPlayerDefeated", zNPCBTIsPlayerDefeatedCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_IsPlayerValid", zNPCBTIsPlayerValidCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_IsToLockedPlayerSide", zNPCBTIsToLockedPlayerSideCondition, zNPCBTCondition, H) \
   X("Condition_NPC_LastLiveEnemy", zNPCBTLastLiveEnemyCondition, zBTFalseNPCCondition, F) \
-  X("Condition_NPC_LineOfSightBetween", zBTConditionNPCLineOfSightBetween, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_LockedPlayerIsHuman", zNPCBTLockedPlayerIsHumanCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_LostHitPointCount", zNPCBTLostHitPointCountCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_Moving", zNPCBTMovingCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_LineOfSightBetween", zBTConditionNPCLineOfSightBetween, zNPCBTCondition, H) \
+  X("Condition_NPC_LockedPlayerIsHuman", zNPCBTLockedPlayerIsHumanCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_LostHitPointCount", zNPCBTLostHitPointCountCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_Moving", zNPCBTMovingCondition, zNPCBTCondition, H) \
   X("Condition_NPC_NeedCombatCleanup", zNPCBTNeedCombatCleanupCondition, zNPCBTCondition, H) \
   X("Condition_NPC_NeedCombatTargetingCleanup", zNPCBTNeedCombatTargetingCleanupCondition, zNPCBTCondition, H) \
-  X("Condition_NPC_OffScreen", zNPCBTOffScreenCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_OffScreen", zNPCBTOffScreenCondition, zNPCBTCondition, H) \
   X("Condition_NPC_PlayerIsBeingAttacked", zNPCBTPlayerIsBeingAttackedCondition, zNPCBTPlayerAttackCondition, F) \
-  X("Condition_NPC_PlayerIsHuman", zNPCBTPlayerIsHumanCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_PlayerIsPlayer", zNPCBTPlayerIsPlayerCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_PlayerIsHuman", zNPCBTPlayerIsHumanCondition, zNPCBTCondition, H) \
+  X("Condition_NPC_PlayerIsPlayer", zNPCBTPlayerIsPlayerCondition, zNPCBTCondition, H) \
   X("Condition_NPC_PlayerIsTargetable", zNPCBTPlayerIsTargetableCondition, zNPCBTPlayerAttackCondition, F) \
   X("Condition_NPC_Probability", zNPCBTProbabilityCondition, zNPCBTCondition, H) \
   X("Condition_NPC_SpecialAbilityOn", zNPCBTSpecialAbilityOnCondition, zBTFalseNPCCondition, F) \
   X("Condition_NPC_SphereCollided", zNPCBTSphereCollidedCondition, zBTFalseNPCCondition, F) \
   X("Condition_NPC_Undamageable", zNPCBTUndamageableCondition, zNPCBTCondition, H) \
-  X("Condition_NPC_Visible", zNPCBTVisibleCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_Visible", zNPCBTVisibleCondition, zNPCBTCondition, H) \
   X("Condition_NPC_WillAnimLeaveWallnet", zNPCBTWillAnimLeaveWallnetCondition, zBTPendingNPCCondition, F) \
-  X("Condition_NPC_WithinMaxTargetDistance", zBTConditionNPCWithinMaxTargetDistance, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_WithinMaxTargetDistance", zBTConditionNPCWithinMaxTargetDistance, zNPCBTCondition, H) \
 
 #define ZBT_NPC_DECLARE_F(cls, base) \
   class cls final : public base {    \
@@ -818,6 +818,8 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
 #define ZBT_NPC_ACTION_BASES(name, cls, base, creation, decl) ZBT_NPC_PASS_BASES_##decl(cls, base)
 #define ZBT_NPC_ACTION_ROWS(name, cls, base, creation, decl) ZBT_NPC_PASS_ROWS_##decl(cls, base)
 #define ZBT_NPC_CONDITION_ROWS(name, cls, base, decl) ZBT_NPC_PASS_ROWS_##decl(cls, base)
+// The blackboard writers, the bases of rows among them.
+#include "Game/AI/zNPCBTWriterActions.h"
 ZBT_NPC_ACTIONS(ZBT_NPC_ACTION_BASES)
 ZBT_NPC_ACTIONS(ZBT_NPC_ACTION_ROWS)
 ZBT_NPC_CONDITIONS(ZBT_NPC_CONDITION_ROWS)
@@ -831,5 +833,7 @@ ZBT_NPC_CONDITIONS(ZBT_NPC_CONDITION_ROWS)
 #include "Game/AI/zNPCBTPerceptionNodes.h"
 // The rows on the NPC's own state.
 #include "Game/AI/zNPCBTStateConditions.h"
+// The rows on movement, damage, players, geometry and cover.
+#include "Game/AI/zNPCBTConditions.h"
 // The effect, sound, damage and physics rows.
 #include "Game/AI/zNPCBTFXActions.h"

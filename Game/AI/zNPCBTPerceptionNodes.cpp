@@ -64,6 +64,21 @@ bool zNPCBTCheckPerceptionTargetInWallnetCondition::Evaluate() {
   return net->IsInsideWallNetXZ(SphereCenterOf(t));
 }
 
+void zNPCBTIsInWallnetCondition::Setup(const Vuva::ConditionBase* record) {
+  zNPCBTCondition::Setup(record);
+  const auto* r = reinterpret_cast<const Vuva::Condition_NPC_IsInWallnet*>(record);
+  check = static_cast<CheckType>(r ? static_cast<u32>(r->CheckType) : 0u);
+}
+
+bool zNPCBTIsInWallnetCondition::Evaluate() {
+  if (!dynamic_cast<const zNPCGeneric*>(npcBase)) return false;
+  const zNPCSteering* steering = npcBase->GetSteering();
+  const zWallNet* net = steering ? steering->wallNet : nullptr;
+  if (!net) return false;
+  const xEnt* subject = check == PerceptionTarget ? GenericMainTarget(npcBase) : check == Self ? npcBase : nullptr;
+  return subject && PlacedKind(subject) && net->IsInsideWallNet(SphereCenterOf(subject));
+}
+
 void zNPCBTCheckPerceptionTargetChangedCondition::Setup(const Vuva::ConditionBase* record) {
   zNPCBTCondition::Setup(record);
   const zNPCPerception* p = zNPCBTPerceptionOf(npcBase);

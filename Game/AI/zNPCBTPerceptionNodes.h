@@ -34,6 +34,18 @@ class zNPCBTCheckPerceptionTargetInWallnetCondition final : public zNPCBTConditi
   bool Evaluate() override;
 };
 
+// The perception's main target (check 0) or the NPC itself (check 1)
+// stands inside the generic NPC's steering wall net.
+class zNPCBTIsInWallnetCondition final : public zNPCBTCondition {
+ public:
+  enum CheckType : u32 { PerceptionTarget = 0, Self = 1 };
+  u32 GetTypeID() const override;
+  void Setup(const Vuva::ConditionBase* record) override;
+  bool Evaluate() override;
+
+  CheckType check = PerceptionTarget;
+};
+
 // The main target differs from the one at set-up.
 class zNPCBTCheckPerceptionTargetChangedCondition final : public zNPCBTCondition {
  public:

@@ -29,8 +29,56 @@ namespace Vuva {
 
 namespace {
 
+constinit const Schema::Field kSphereFields[] = {SCHEMA_VALUE(PercShapeSphere, Radius)};
+constinit const Schema::Field kSoundSphereFields[] = {
+    SCHEMA_VALUE(PercShapeSoundSphere, Radius),
+    SCHEMA_VALUE(PercShapeSoundSphere, SoundSphereDetectionNoise),
+};
+constinit const Schema::Field kCylinderFields[] = {
+    SCHEMA_VALUE(PercShapeCylinder, Radius),
+    SCHEMA_VALUE(PercShapeCylinder, HeightUp),
+    SCHEMA_VALUE(PercShapeCylinder, HeightDown),
+};
+constinit const Schema::Field kAngularSphereFields[] = {
+    SCHEMA_VALUE(PercShapeAngularSphere, UseTargetBounds),
+    SCHEMA_VALUE(PercShapeAngularSphere, Radius),
+    SCHEMA_VALUE(PercShapeAngularSphere, Angle),
+    SCHEMA_VALUE(PercShapeAngularSphere, tanHAngle),
+};
+constinit const Schema::Field kAngularCylinderFields[] = {
+    SCHEMA_VALUE(PercShapeAngularCylinder, UseTargetBounds),
+    SCHEMA_VALUE(PercShapeAngularCylinder, Radius),
+    SCHEMA_VALUE(PercShapeAngularCylinder, HeightUp),
+    SCHEMA_VALUE(PercShapeAngularCylinder, HeightDown),
+    SCHEMA_VALUE(PercShapeAngularCylinder, Angle),
+    SCHEMA_VALUE(PercShapeAngularCylinder, tanHAngle),
+};
+constinit const Schema::Field kNPCWallsFields[] = {
+    SCHEMA_VALUE(PercShapeNPCWalls, HeightUp),
+    SCHEMA_VALUE(PercShapeNPCWalls, HeightDown),
+};
+constinit const Schema::Record kSphereRecord = SCHEMA_RECORD(PercShapeSphere, "PercShapeSphere", kSphereFields, 4);
+constinit const Schema::Record kSoundSphereRecord =
+    SCHEMA_RECORD(PercShapeSoundSphere, "PercShapeSoundSphere", kSoundSphereFields, 4);
+constinit const Schema::Record kCylinderRecord =
+    SCHEMA_RECORD(PercShapeCylinder, "PercShapeCylinder", kCylinderFields, 4);
+constinit const Schema::Record kAngularSphereRecord =
+    SCHEMA_RECORD(PercShapeAngularSphere, "PercShapeAngularSphere", kAngularSphereFields, 4);
+constinit const Schema::Record kAngularCylinderRecord =
+    SCHEMA_RECORD(PercShapeAngularCylinder, "PercShapeAngularCylinder", kAngularCylinderFields, 4);
+constinit const Schema::Record kNPCWallsRecord =
+    SCHEMA_RECORD(PercShapeNPCWalls, "PercShapeNPCWalls", kNPCWallsFields, 4);
+
+// The shape's parameters share one place; the writer fills the one its
+// Shape names.
 constinit const Schema::Field kPerceptionNodeFields[] = {
     SCHEMA_VALUE(PerceptionNode, Shape),
+    SCHEMA_EMBED(PerceptionNode, Sphere, kSphereRecord),
+    SCHEMA_EMBED(PerceptionNode, SoundSphere, kSoundSphereRecord),
+    SCHEMA_EMBED(PerceptionNode, Cylinder, kCylinderRecord),
+    SCHEMA_EMBED(PerceptionNode, AngularSphere, kAngularSphereRecord),
+    SCHEMA_EMBED(PerceptionNode, AngularCylinder, kAngularCylinderRecord),
+    SCHEMA_EMBED(PerceptionNode, NPCWalls, kNPCWallsRecord),
     SCHEMA_VALUE(PerceptionNode, flags),
     SCHEMA_VALUE(PerceptionNode, LOSCollisionLayer),
     SCHEMA_VALUE(PerceptionNode, HysteresisRatio),
@@ -52,6 +100,8 @@ constinit const Schema::Record kPerceptionTypeRecord =
     SCHEMA_RECORD(PerceptionType, "PerceptionType", kPerceptionTypeFields, 4);
 constinit const Schema::Record kNPCPerceptionAssetRecord =
     SCHEMA_RECORD(NPCPerceptionAsset, "NPC_Perception", kNPCPerceptionAssetFields, 4);
+// Placed in packs through its own type row and read where it lies.
+SCHEMA_REGISTER(kNPCPerceptionAssetRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 }  // namespace Vuva
 
@@ -344,8 +394,14 @@ bool zNPCPerceptionTarget::CheckNodePerception(const Vuva::PerceptionNode& node,
 }
 
 bool zNPCPerceptionTarget::IsPerceived(Vuva::eNPCPerceptionType kind) {
-  if (!targetEnt || kind >= Vuva::END_eNPCPerception_ENUM || !types[kind].typeAsset) return false;
-  return types[kind].IsPerceived();
+  if (!targetEnt || kind > Vuva::END_eNPCPerception_ENUM) return false;
+  if (kind == Vuva::END_eNPCPerception_ENUM) {
+    // Every kind is admitted: perceived in any.
+    for (u32 k = 0; k < Vuva::END_eNPCPerception_ENUM; ++k)
+      if (types[k].typeAsset && types[k].IsPerceived()) return true;
+    return false;
+  }
+  return types[kind].typeAsset && types[kind].IsPerceived();
 }
 
 void zNPCPerceptionTarget::PostUpdate(float dt) {
@@ -635,7 +691,6 @@ bool zNPCPerception::AreTargetsPerceived(u32 mask, Vuva::eNPCPerceptionType kind
 
 bool zNPCPerception::Matches(u32 index, Vuva::eNPCPerceptionType kind, bool perceived) {
   if (!targets[index].targetEnt) return false;
-  if (kind >= Vuva::END_eNPCPerception_ENUM) return true;
   return AreTargetsPerceived(1u << index, kind, false) == perceived;
 }
 

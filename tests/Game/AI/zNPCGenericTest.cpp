@@ -30,6 +30,8 @@
 #include "Core/x/xMemMgr.h"
 #include "Game/AI/zBTClientLookup.h"
 #include "Game/AI/zNPCManager.h"
+#include "Game/AI/zNPCPerception.h"
+#include "Game/AI/zTeam.h"
 #include "Game/AI/zNPCSteering.h"
 #include "Engine/Memory/Memory.h"
 #include "Game/AI/zNPCSteeringControls.h"
@@ -54,6 +56,7 @@
 #include "tests/Support/PooledEffects.h"
 #include "tools/BehaviorTreeWriter.h"
 #include "tools/DiscDescription.h"
+#include "tools/WallNetWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +167,7 @@ struct TemplateRecipe {
   float coverThreshold = 100.0f, kamikazeThreshold = 0.0f, fallbackThreshold = 0.0f;
   float maxCoverDistance = 50.0f;
   u64 combatAsset = 0;
+  u64 character = kCharacter;
 };
 
 class GenericNPCTest : public FrameTest::FrameFixture {
@@ -191,7 +195,7 @@ class GenericNPCTest : public FrameTest::FrameFixture {
     Tools::SchemaWriter w(Vuva::kNPCTemplateRecord);
     auto root = w.Root();
     TestSupport::WriteBase(root.Embed("base"), r.uid, kTemplateHash, 0);
-    root.SetU64("ChrAssetID", kCharacter).SetU64("BehaviorSet", r.behaviorSet);
+    root.SetU64("ChrAssetID", r.character).SetU64("BehaviorSet", r.behaviorSet);
     root.Set("EnableHeadTracking", static_cast<u8>(r.headTracking ? 1 : 0));
     root.Set("CoverThreshold", r.coverThreshold).Set("KamikazeThreshold", r.kamikazeThreshold);
     root.Set("FallbackThreshold", r.fallbackThreshold).Set("MaxCoverDistance", r.maxCoverDistance);
@@ -200,7 +204,7 @@ class GenericNPCTest : public FrameTest::FrameFixture {
     handles.push_back(Insert(r.uid, kTemplateHash, w.Finish()));
   }
   void NPC(u64 uid, u64 templateUid, const xVec3& pos, float lodRadius = 0.0f,
-           const std::vector<TestSupport::LinkRecipe>& links = {}) {
+           const std::vector<TestSupport::LinkRecipe>& links = {}, u64 wallNet = 0) {
     Tools::SchemaWriter w(Vuva::kNPCAssetRecord);
     auto root = w.Root();
     TestSupport::WriteBase(root.Embed("base"), uid, kNPCHash, eBaseFlag_Enabled);
@@ -208,7 +212,7 @@ class GenericNPCTest : public FrameTest::FrameFixture {
     TestSupport::WriteBase(ent.Embed("base"), uid, kNPCHash, eBaseFlag_Enabled);
     ent.Set("Pos", pos.x, 0).Set("Pos", pos.y, 1).Set("Pos", pos.z, 2);
     ent.Set("Scale", 1.0f, 0).Set("Scale", 1.0f, 1).Set("Scale", 1.0f, 2);
-    root.SetU64("NPCTemplate", templateUid).Set("EnemyFlags", 1u);
+    root.SetU64("NPCTemplate", templateUid).Set("EnemyFlags", 1u).SetU64("WallNet", wallNet);
     if (lodRadius > 0.0f) {
       root.Set("LODType", 1u);
       root.Embed("LODCylinder").Set("Radius", lodRadius).Set("HeightUp", 2.0f).Set("HeightDown", 2.0f);
@@ -219,6 +223,24 @@ class GenericNPCTest : public FrameTest::FrameFixture {
   void Tree() {
     handles.push_back(Insert(kTree, xStrHash("BehaviorTree"),
                              W(kTree).Action(1, 0, kWalkType, {}).Link(0, 1).Finish()));
+    handles.push_back(Insert(kSet, xStrHash("BehaviorSet"), Tools::BehaviorSetWriter().Root(kTree).Finish()));
+  }
+  // A tree and its set: for ever, when the condition holds the action runs,
+  // else the NPC's own position becomes its destination.
+  void ReactiveTree(u32 condition, const std::vector<u8>& conditionRecord, u32 action,
+                    const std::vector<u8>& actionRecord) {
+    Vuva::LoopDecoratorParams forever{};
+    forever.loopNum = -1;
+    handles.push_back(Insert(kTree, xStrHash("BehaviorTree"),
+                             W(kTree)
+                                 .Decorator(6, 0, Vuva::eDecoratorType_Loop, forever)
+                                 .Selector(1, 0, Vuva::eSelectorType_Priority)
+                                 .Sequence(2, 0)
+                                 .Condition(3, 0, 0, condition, conditionRecord)
+                                 .Action(4, 1, action, actionRecord)
+                                 .Action(5, 1, xStrHash("Action_NPC_Write_CurrentPosition"), std::vector<u8>(16, 0))
+                                 .Link(0, 6).Link(6, 1).Link(1, 2).Link(2, 3).Link(2, 4).Link(1, 5)
+                                 .Finish()));
     handles.push_back(Insert(kSet, xStrHash("BehaviorSet"), Tools::BehaviorSetWriter().Root(kTree).Finish()));
   }
   void CoverSpot(u64 uid, const xVec3& pos, float weight) {
@@ -2243,6 +2265,127 @@ TEST_F(GenericNPCTest, ACombatNPCHitInThePlayersNameCrossesItsThresholdsAndLeave
   defeat->End();
   client->actionBuilder->Destroy(defeat);
   EXPECT_FALSE(npc->present) << "removed";
+}
+
+// A watchful NPC from tool-written records: its character names a
+// perception record (loaded through its own type-table row) that sees
+// through a 90-degree cone of radius 10 along a direct path across the
+// NPC's wall net, a 4 x 4 grid. Its tree writes the perceived target's
+// position as its destination, or else its own. A player behind the NPC is
+// not seen; in front, on the net, it is perceived (the player hears so), it
+// becomes the main target and the tree sends the NPC towards it; past the
+// net's far edge the wall hides it: lost, and the NPC stays where it is.
+TEST_F(GenericNPCTest, AWatchfulNPCSeesAPlayerInItsConeAndLosesItBehindAWall) {
+  constexpr u64 kPerception = 0x9300, kWatcher = 0x8110, kNet = 0x9400;
+  Tools::SchemaWriter pw(Vuva::kNPCPerceptionAssetRecord);
+  auto kinds = pw.Root().Point("PerceptionTypes", 1);
+  kinds[0].Set("Type", Vuva::eNPCPerception_TargetVisible).Set("MemoryTime", 0.0);
+  auto cone = kinds[0].Point("PerceptionNodes", 1);
+  cone[0].Set("Shape", Vuva::ePerceptionShape_AngularSphere).Set("flags", Vuva::kPerceptionNodeDirectPath);
+  cone[0].Set("HysteresisRatio", 1.0);
+  cone[0].Embed("AngularSphere").Set("Radius", 10.0).Set("Angle", 90.0);
+  handles.push_back(Insert(kPerception, Util::g_rttidDataTable[Util::RTTID_NPC_Perception].wmlType, pw.Finish()));
+  std::vector<u8> character(sizeof(Vuva::CharacterAssets), 0);
+  for (int i = 0; i < 8; ++i) {
+    character[i] = static_cast<u8>(kModel >> (56 - 8 * i));
+    character[offsetof(Vuva::CharacterAssets, DefaultPerception) + i] = static_cast<u8>(kPerception >> (56 - 8 * i));
+  }
+  handles.push_back(Insert(kWatcher, kRawBlobHash, character));
+  Tools::WallNetDescription net = Tools::GridWallNet(4, 4);
+  net.uid = kNet;
+  handles.push_back(Insert(kNet, Tools::kWallNetTypeHash, Tools::WriteWallNet(net)));
+  // Towards the perception target, without an offset.
+  ReactiveTree(xStrHash("Condition_NPC_CheckPerceptionTarget"), std::vector<u8>(4, 0),
+               xStrHash("Action_NPC_Write_Position"), std::vector<u8>(48, 0));
+  Template({.uid = 0x9000, .behaviorSet = kSet, .character = kWatcher});
+  NPC(0x7000, 0x9000, {2, 0, 1}, 0.0f, {}, kNet);
+  zTeamRegisterHostilityTest([](const xBase*, const xBase*) { return true; });
+
+  // The player hears what the NPC's perception tells it.
+  struct Watched : TestSupport::StandingPlayer {
+    using StandingPlayer::StandingPlayer;
+    void HandleEvent(xBase* from, u32 event, Vuva::EventAny* params) override {
+      if (event == kNPCPerceivedTargetEvent || event == kNPCLostTargetEvent) heard.push_back(event);
+      StandingPlayer::HandleEvent(from, event, params);
+    }
+    std::vector<u32> heard;
+  };
+  Watched player({2, 0, -3});
+  player.baseType = 111;
+  player.baseFlags |= eBaseFlag_Enabled;
+  player.flags |= eEntFlag_Visible;
+  player.eventFunc = zNetPlayer::zNetPlayerEventCB;
+  struct Return {
+    ~Return() {
+      zPlayerLendList(nullptr);
+      zTeamRegisterHostilityTest(nullptr);
+    }
+  } giveBack;
+
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  // The scene's players are the game's list, lent.
+  const std::vector<zNetPlayer*> players{&player};
+  zPlayerLendList(&players);
+  zNPCPerception* perception = npc->GetPerception();
+  ASSERT_NE(perception, nullptr);
+  ASSERT_NE(perception->perceptionAsset, nullptr) << "read from the character's perception record";
+  ASSERT_NE(perception->npcWallNet, nullptr);
+  const auto destination = [&] {
+    xVec3 v{-1, -1, -1};
+    npc->GetBTClient()->blackboard.Read<xVec3>(NPC_VAR_CURRENT_DESTINATION, v);
+    return v;
+  };
+  Tick(60);
+  EXPECT_EQ(perception->GetMainTarget(), nullptr) << "behind the NPC";
+  EXPECT_TRUE(player.heard.empty());
+  EXPECT_EQ(destination().z, 1.0f) << "the NPC stays";
+
+  player.model.Mat.pos = {2, 0, 3};
+  Tick(60);
+  EXPECT_EQ(player.heard, std::vector<u32>{kNPCPerceivedTargetEvent});
+  EXPECT_EQ(perception->GetMainTarget(), &player);
+  EXPECT_EQ(destination().x, 2.0f) << "towards the player";
+  EXPECT_EQ(destination().z, 3.0f);
+
+  player.model.Mat.pos = {2, 0, 7};
+  Tick(60);
+  EXPECT_EQ(player.heard, (std::vector<u32>{kNPCPerceivedTargetEvent, kNPCLostTargetEvent}))
+      << "in the cone, but the net's edge stands between";
+  EXPECT_EQ(perception->GetMainTarget(), nullptr);
+  EXPECT_EQ(destination().z, 1.0f) << "the NPC stays";
+}
+
+// The combat NPC's tree reacts to being hit: a tool-written tree loops over
+// "Condition_NPC_Hit" (true for the tick after a "Hit") leading to
+// "Action_NPC_Hit" (which plays "HIT" and counts the hit when it ends), else
+// it stays where it stands. Each hit in the player's name is counted once.
+TEST_F(GenericNPCTest, ACombatNPCsTreeReactsToEachHitWithItsHitReaction) {
+  constexpr u64 kCombat = 0x9100;
+  Tools::SchemaWriter cw(Vuva::kNPC_CombatRecord);
+  cw.Root().Set("HitPoints", 100.0);
+  handles.push_back(Insert(kCombat, xStrHash("NPC_Combat"), cw.Finish()));
+  ReactiveTree(xStrHash("Condition_NPC_Hit"), {}, xStrHash("Action_NPC_Hit"), {});
+  Template({.uid = 0x9000, .behaviorSet = kSet, .combatAsset = kCombat});
+  NPC(0x7000, 0x9000, {1, 0, 2});
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  ASSERT_NE(npc->npcCombat, nullptr);
+  TestSupport::StandingPlayer player;
+  player.baseType = 111;
+  const auto hit = [&] {
+    zCombatDamage(npc, zCombatDamageInfo(&player, SetupDamageInfo(4, Vuva::eHitSourceGENERAL, 0, 0)));
+  };
+  Tick(10);
+  EXPECT_EQ(Blackboard(npc, NPC_VAR_HIT_COUNT), 0) << "no hit yet";
+  hit();
+  Tick(10);
+  EXPECT_EQ(Blackboard(npc, NPC_VAR_HIT_COUNT), 1) << "the hit reaction ran to its end";
+  EXPECT_EQ(Blackboard(npc, NPC_VAR_HIT_EVENT_RECEIVED), 0) << "heard for one tick only";
+  hit();
+  Tick(10);
+  EXPECT_EQ(Blackboard(npc, NPC_VAR_HIT_COUNT), 2);
+  EXPECT_FLOAT_EQ(npc->npcCombat->GetCurHitPoints(), 92.0f);
 }
 
 }  // namespace npc_generic_test

@@ -15,8 +15,13 @@
 #include "Game/AI/zNPCPerception.h"
 #include "Game/AI/zTeam.h"
 #include "Game/AI/zWallNet.h"
+#include "Core/x/xString.h"
+#include "Engine/Schema/Schema.h"
+#include "Engine/Util/RTTID.h"
 #include "Engine/Util/RTTIDTypes.h"
 #include "tests/Support/EntityTestSupport.h"
+#include "tests/Support/AnimFixtures.h"
+#include "tools/SchemaWriter.h"
 #include "tools/WallNetWriter.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +199,63 @@ TEST_F(NPCPerceptionTest, ATargetExactlyBehindFailsEveryAngularShape) {
     EXPECT_FALSE(Visible()) << "behind";
     perception->RemoveTarget(0);
   }
+}
+
+TEST_F(NPCPerceptionTest, ARecordWrittenByTheToolsIsFixedUpAndPerceivesThroughItsCone) {
+  // Two kinds: visible through a 90-degree cone of radius 10 (line of sight
+  // and wall-net flags kept), reachable through a sphere of radius 2.
+  Tools::SchemaWriter w(Vuva::kNPCPerceptionAssetRecord);
+  auto kinds = w.Root().Point("PerceptionTypes", 2);
+  kinds[0].Set("Type", Vuva::eNPCPerception_TargetVisible).Set("MemoryTime", 0.5);
+  auto cone = kinds[0].Point("PerceptionNodes", 1);
+  cone[0].Set("Shape", Vuva::ePerceptionShape_AngularSphere).Set("flags", 0x3).Set("LOSCollisionLayer", 19);
+  cone[0].Set("HysteresisRatio", 1.0);
+  cone[0].Embed("AngularSphere").Set("Radius", 10.0).Set("Angle", 90.0);
+  kinds[1].Set("Type", Vuva::eNPCPerception_TargetReachable).Set("MemoryTime", 0.0);
+  auto near = kinds[1].Point("PerceptionNodes", 1);
+  near[0].Set("Shape", Vuva::ePerceptionShape_Sphere).Set("HysteresisRatio", 1.0);
+  near[0].Embed("Sphere").Set("Radius", 2.0);
+  TestSupport::AlignedBlob blob(w.Finish());
+
+  Util::RTTID_TableInit();
+  const u32 hash = xStrHash("NPC_Perception");
+  ASSERT_EQ(Schema::FindDeclaration(hash), &Vuva::kNPCPerceptionAssetRecord);
+  EXPECT_EQ(Util::RTTID_FindTypeByHash(Util::g_rttidDataTable[Util::RTTID_NPC_Perception].wmlType),
+            static_cast<unsigned>(Util::RTTID_NPC_Perception));
+  ASSERT_NE(Util::g_rttidDataTable[Util::RTTID_NPC_Perception].fixCB, nullptr) << "packs fix it up at load";
+  ASSERT_TRUE(Util::g_rttidDataTable[Util::RTTID_NPC_Perception].fixCB(blob.Data(), Platform::AddressToWord(blob.Data()),
+                                                                   blob.Size()));
+  const auto* record = reinterpret_cast<const Vuva::NPCPerceptionAsset*>(blob.Data());
+  ASSERT_EQ(record->PerceptionTypes.count, 2u);
+  const Vuva::PerceptionType* k = record->PerceptionTypes.data.Get();
+  ASSERT_EQ(k[0].PerceptionNodes.count, 1u);
+  const Vuva::PerceptionNode& n = k[0].PerceptionNodes.data.Get()[0];
+  EXPECT_EQ(n.Shape, Vuva::ePerceptionShape_AngularSphere);
+  EXPECT_EQ(static_cast<u32>(n.flags), 0x3u);
+  EXPECT_EQ(static_cast<u32>(n.LOSCollisionLayer), 19u);
+  EXPECT_EQ(static_cast<float>(n.AngularSphere.Radius), 10.0f);
+  EXPECT_EQ(static_cast<float>(n.AngularSphere.tanHAngle), 0.0f) << "left for the NPC to fill";
+  EXPECT_EQ(static_cast<float>(k[1].PerceptionNodes.data.Get()[0].Sphere.Radius), 2.0f);
+
+  perception->perceptionAsset = record;
+  perception->Attach(npc.get(), &npc->npcStatus);
+  perception->updateTimer = 1e9f;
+  EXPECT_NEAR(static_cast<float>(n.AngularSphere.tanHAngle), 1.0f, 1e-5f) << "the half-angle's tangent, big-endian";
+  Placed target;
+  perception->SetTarget(0, target.ent.get());
+  struct Case {
+    xVec3 at;
+    bool visible, reachable;
+  };
+  for (Case c : {Case{{0, 0, 5}, true, false}, Case{{0.5f, 0, 1.5f}, true, true}, Case{{4, 0, 3}, false, false},
+                 Case{{0, 0, 11}, false, false}}) {
+    SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.z);
+    target.At(c.at);
+    perception->PostUpdate(1.0f);
+    EXPECT_EQ(Visible(), c.visible);
+    EXPECT_EQ(perception->AreTargetsPerceived(1u, Vuva::eNPCPerception_TargetReachable, false), c.reachable);
+  }
+  perception->RemoveTarget(0);
 }
 
 TEST_F(NPCPerceptionTest, StatusAlwaysPerceivesEveryKindAndNeverNone) {

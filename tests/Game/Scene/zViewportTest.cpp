@@ -1,6 +1,8 @@
 // The viewports: split-screen layouts, players on a viewport, the camera
 // control options, and conversions between world and screen.
 #include "Core/x/xMath2.h"
+#include "Game/AI/zNPCBTConditions.h"
+#include "Game/AI/zNPCGeneric.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
@@ -222,6 +224,31 @@ TEST_F(GameViewportTest, ScreenToWorldDirection) {
   EXPECT_NEAR(d.x, 2.0f / len, 1e-4f);
   EXPECT_NEAR(d.y, 1.0f / len, 1e-4f);
   EXPECT_NEAR(d.z, 10.0f / len, 1e-4f);
+}
+
+// The NPC condition "Condition_NPC_OffScreen" asks viewport 0 (the players
+// here have no human with another) whether the NPC projects onto it.
+TEST_F(GameViewportTest, AnNPCIsOffScreenWhenItDoesNotProjectIntoTheView) {
+  LookAlongZ();
+  struct NPC : zNPCGeneric {
+    NPC() : zNPCGeneric(nullptr) {
+      jqModel.data = &model;
+      xMat4x3Identity(&model.Mat);
+    }
+    ~NPC() override { jqModel.data = nullptr; }
+    World::xJQModel model;
+  } npc;
+  zNPCBTOffScreenCondition offScreen;
+  offScreen.npcBase = &npc;
+  struct Case {
+    xVec3 at;
+    bool off;
+  };
+  for (const Case& c : {Case{{0, 0, 10}, false}, Case{{1, 0.5f, 10}, false}, Case{{50, 0, 10}, true},
+                        Case{{0, 0, -10}, true}, Case{{0, 0, 400}, true}}) {
+    npc.model.Mat.pos = c.at;
+    EXPECT_EQ(offScreen.Evaluate(), c.off) << c.at.x << " " << c.at.z;
+  }
 }
 
 }  // namespace

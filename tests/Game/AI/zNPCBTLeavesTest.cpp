@@ -1,0 +1,605 @@
+// The NPC conditions on movement, damage, hit points, players and geometry,
+// each case a condition, what the test set up before it and its answer; and
+// the blackboard writers: patrol lanes, the target-player choice, positions
+// inside the wall net, child move points and wandering.
+#include "Core/x/xMath3.h"
+#include "Core/x/xString.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/AI/zBTClient.h"
+#include "Game/AI/zBlackboardKeys.h"
+#include "Game/AI/zNPCBTConditions.h"
+#include "Game/AI/zNPCBTPerceptionNodes.h"
+#include "Game/AI/zNPCBTActionRecords.h"
+#include "Game/AI/zNPCBTWriterActions.h"
+#include "Game/AI/zNPCCombat.h"
+#include "Game/AI/zNPCGeneric.h"
+#include "Game/AI/zNPCSteering.h"
+#include "Game/AI/zWallNet.h"
+#include "tests/Support/EntityTestSupport.h"
+#include "tests/Support/MovePointFixtures.h"
+#include "tests/Support/PlayerTestSupport.h"
+#include "tools/WallNetWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace npc_conditions_test {
+
+class Client : public zBTClient {
+ public:
+  xBase* GetOwner() override { return nullptr; }
+  float CalcDistanceSquareFromPos(const xVec3& p, bool) override { return p.length2(); }
+};
+
+// A generic NPC at the origin facing +z, with a frame for its velocity.
+class NPC : public zNPCGeneric {
+ public:
+  NPC() : zNPCGeneric(nullptr) {
+    jqModel.data = &model;
+    xMat4x3Identity(&model.Mat);
+    baseType = zNPCEntity::kRTTID;  // as the game's NPCs are typed
+    frame = &motion;
+  }
+  ~NPC() override {
+    jqModel.data = nullptr;
+    frame = nullptr;
+  }
+  World::xJQModel model;
+  xEntFrame motion{};
+};
+
+class NetSteering : public zNPCSteering {
+ public:
+  void Attached(const zNPCStatus*) override {}
+  void Detached(zNPCStatus*) override {}
+  void Reset(const zNPCStatus*) override {}
+};
+
+const u32 kPoint = xStrHash("TEST_POINT");
+const u32 kPoint2 = xStrHash("TEST_POINT_2");
+const u32 kEnd = xStrHash("TEST_END");
+const u32 kPercent = xStrHash("TEST_PERCENT");
+const u32 kHits = xStrHash("TEST_HITS");
+
+class NPCConditionsTest : public PlayerTest::PlayerFixture {
+ protected:
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    client.blackboard.Init(zBTClient::kBlackboardSize);
+    for (u32 key : {kPoint, kPoint2, kEnd}) client.blackboard.Register<xVec3>(key, {}, false, false);
+    client.blackboard.Register<float>(kPercent, 0.0f, false, false);
+    client.blackboard.Register<int>(kHits, 0, false, false);
+    client.blackboard.Register<int>(NPC_VAR_HIT_COUNT, 0, false, false);
+    for (u32 key : {NPC_VAR_CURRENT_PLAYER, NPC_VAR_LOCKED_PLAYER})
+      client.blackboard.Register<zNetPlayer*>(key, nullptr, false, false);
+    for (u32 key : {NPC_VAR_TARGET_MP, NPC_VAR_NEXT_TARGET_MP})
+      client.blackboard.Register<xMovePoint*>(key, nullptr, false, false);
+    client.blackboard.Register<float>(NPC_VAR_PATH_SHIFT_PERCENT, 0.0f, false, false);
+    client.blackboard.Register<xVec3>(NPC_VAR_CURRENT_DESTINATION, {}, false, false);
+    npc.btClient = &client;
+  }
+  void TearDown() override {
+    npc.btClient = nullptr;
+    npc.npcCombat = nullptr;
+    npc.npcSteering = nullptr;
+    npc.npcMovePoint = nullptr;
+    client.blackboard.Exit();
+    PlayerFixture::TearDown();
+  }
+  // The condition bound to the NPC and set up with the record.
+  template <class C, class R>
+  C& Bind(C& c, const R* record) {
+    c.npcBase = &npc;
+    c.btClient = &client;
+    c.Setup(reinterpret_cast<const Vuva::ConditionBase*>(record));
+    return c;
+  }
+  // The action bound to the NPC with the record, run once.
+  template <class A, class R>
+  eTaskState Step(A& a, const R* record, float dt = 0.0f) {
+    a.npcBase = &npc;
+    a.btClient = &client;
+    a.actionAsset = reinterpret_cast<const Vuva::ActionBase*>(record);
+    return a.Update(dt);
+  }
+  // A tools-written grid net of w x h unit squares, on the NPC's steering.
+  zWallNet* Net(u64 uid, int w, int h) {
+    Tools::WallNetDescription d = Tools::GridWallNet(w, h);
+    d.uid = uid;
+    World::EntityHandleBase* handle =
+        TestSupport::AddBlob(uid, Util::g_rttidDataTable[Util::RTTID_WallNet].wmlType, Tools::WriteWallNet(d));
+    if (!handle) return nullptr;
+    handle->Activate(Util::Referrer(this));
+    auto* net = dynamic_cast<zWallNet*>(handle->GetEntity());
+    steering.wallNet = net;
+    npc.npcSteering = &steering;
+    return net;
+  }
+  static Vuva::PointOfInterestUnion Var(u32 key) {
+    Vuva::PointOfInterestUnion p{};
+    p.type = Vuva::eNPCPointOfInterest_BlackboardVariable;
+    p.BlackboardVariable = key;
+    return p;
+  }
+  void Put(u32 key, const xVec3& v) { ASSERT_TRUE(client.blackboard.Write<xVec3>(key, v)); }
+  xVec3 Get(u32 key) {
+    xVec3 v{};
+    client.blackboard.Read<xVec3>(key, v);
+    return v;
+  }
+
+  struct Case {
+    const char* what;
+    std::function<void()> given;
+    zNPCBTCondition* condition;
+    bool expected;
+  };
+  void Run(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      if (c.given) c.given();
+      EXPECT_EQ(c.condition->Evaluate(), c.expected) << c.what;
+    }
+  }
+
+  NPC npc;
+  Client client;
+  NetSteering steering;
+};
+
+TEST_F(NPCConditionsTest, MotionAndDirection) {
+  Vuva::Condition_NPC_Moving still{}, fast{};
+  fast.Speed = 2.0f;
+  zNPCBTMovingCondition moving0, moving2;
+  Bind(moving0, &still);
+  Bind(moving2, &fast);
+  Vuva::Condition_NPC_DirectionToPOI ahead{};
+  ahead.PointOfInterest = Var(kPoint);
+  ahead.Direction = 0.0f;
+  ahead.Tolerance = 45.0f;
+  ahead.BoneIndex = -1;
+  zNPCBTDirectionToPOICondition toPoint;
+  Bind(toPoint, &ahead);
+  Vuva::Condition_NPC_DirectionToVelocity right{};
+  right.Direction = -90.0f;  // turned towards +x
+  right.Tolerance = 10.0f;
+  zNPCBTDirectionToVelocityCondition toVelocity;
+  Bind(toVelocity, &right);
+  auto velocity = [&](xVec3 v) { return [this, v] { npc.motion.vel = v; }; };
+  auto point = [&](xVec3 p) { return [this, p] { Put(kPoint, p); }; };
+  Run({
+      {"standing, speed 0 (strictly greater)", velocity({0, 0, 0}), &moving0, false},
+      {"standing: no direction of motion", nullptr, &toVelocity, false},
+      {"moving at 1", velocity({1, 0, 0}), &moving0, true},
+      {"1 is not above 2", nullptr, &moving2, false},
+      {"moving along +x", nullptr, &toVelocity, true},
+      {"moving at 3 along +z", velocity({0, 0, 3}), &moving2, true},
+      {"+z is 90 degrees off +x", nullptr, &toVelocity, false},
+      {"straight ahead", point({0, 0, 5}), &toPoint, true},
+      {"45 degrees, the boundary included", point({3, 7, 3}), &toPoint, true},
+      {"50 degrees", point({std::tan(50.0f * 0.017453292f), 0, 1}), &toPoint, false},
+      {"behind", point({0, 0, -5}), &toPoint, false},
+      {"straight above", point({0, 4, 0}), &toPoint, false},
+  });
+}
+
+TEST_F(NPCConditionsTest, DamageAndHitPoints) {
+  zNPCCombat combat;
+  combat.baseCombat.currentHitPoints = 40.0f;
+  combat.baseCombat.maximumHitPoints = 100.0f;
+  Vuva::Condition_NPC_HitPoints literal{}, variable{}, percent{}, selector3{};
+  literal.compOperator = Vuva::eBoolOperators_Equal;
+  literal.Value = 40;
+  variable.compOperator = Vuva::eBoolOperators_Greater;
+  variable.Variable = kHits;
+  variable.hitCount = 1;
+  percent.compOperator = Vuva::eBoolOperators_LessEqual;
+  percent.PercentOfMax = 40;
+  percent.hitCount = 2;
+  selector3.compOperator = Vuva::eBoolOperators_Equal;
+  selector3.Value = 40;
+  selector3.hitCount = 3;
+  zNPCBTHitPointCountCondition hpLiteral, hpVariable, hpPercent, hpSelector3;
+  Bind(hpLiteral, &literal);
+  Bind(hpVariable, &variable);
+  Bind(hpPercent, &percent);
+  Bind(hpSelector3, &selector3);
+  Vuva::Condition_NPC_HitPoints lostAtLeast5{};
+  lostAtLeast5.compOperator = Vuva::eBoolOperators_GreaterEqual;
+  lostAtLeast5.Value = 5;
+  zNPCBTLostHitPointCountCondition lost;
+  Bind(lost, &lostAtLeast5);
+  Vuva::Condition_NPC_Damaged anyDamage{}, nonzeroDamage{};
+  nonzeroDamage.nonzero = 1;
+  zNPCBTDamagedCondition damaged, damagedNonzero;
+  Bind(damaged, &anyDamage);
+  Bind(damagedNonzero, &nonzeroDamage);
+  zNPCBTDamagedByTeamCondition byTeam;
+  Bind(byTeam, static_cast<const Vuva::Condition_NPC_DamagedByTeam*>(nullptr));
+  Vuva::Condition_NPC_DamageHP over4{};
+  over4.CompOperator = Vuva::eBoolOperators_Greater;
+  over4.Value.type = Vuva::eFloatValue_FloatValue;
+  over4.Value.FloatValue = 4.0f;
+  zNPCBTDamageHPCondition damageHP;
+  Bind(damageHP, &over4);
+  Vuva::Condition_NPC_Word front{};
+  zNPCBTDamagedFromDirectionCondition fromFront;
+  Bind(fromFront, &front);
+  Vuva::Condition_NPC_HitPoints twoHits{};
+  twoHits.compOperator = Vuva::eBoolOperators_GreaterEqual;
+  twoHits.Value = 2;
+  zNPCBTHitCountCondition hitCount;
+  Bind(hitCount, &twoHits);
+
+  auto hit = [&](float hp, xVec3 knockback) {
+    return [&combat, hp, knockback] {
+      zNPCGetsDamageInfo info;
+      info.damageHP = hp;
+      info.flags = 0x200;
+      info.knockback = knockback;
+      combat.AddToDamageList(info);
+    };
+  };
+  Run({
+      {"no combat: hit points", nullptr, &hpLiteral, false},
+      {"no combat: no damage sum of 5", nullptr, &lost, false},
+      {"no combat: nothing damaged", nullptr, &damaged, false},
+      {"no combat: no team", nullptr, &byTeam, false},
+      {"hit points 40 = 40", [&] { npc.npcCombat = &combat; }, &hpLiteral, true},
+      {"40 > the variable's 0", nullptr, &hpVariable, true},
+      {"40 <= 40% of 100", nullptr, &hpPercent, true},
+      {"selector 3 compares against 0", nullptr, &hpSelector3, false},
+      {"selector 3 against 0 at 0", [&] { combat.baseCombat.currentHitPoints = 0.0f; }, &hpSelector3, true},
+      {"no damage records", nullptr, &damaged, false},
+      {"a record of 0 counts without nonzero", hit(0.0f, {0, 0, 1}), &damaged, true},
+      {"but not with nonzero", nullptr, &damagedNonzero, false},
+      {"a record without a source is team 0", nullptr, &byTeam, true},
+      {"lost 0 of at least 5", nullptr, &lost, false},
+      {"a knockback towards -z came from in front", hit(6.0f, {0, 0, -3}), &fromFront, true},
+      {"lost 6", nullptr, &lost, true},
+      {"6 > 4", nullptr, &damageHP, true},
+      {"nonzero counts the 6", nullptr, &damagedNonzero, true},
+      {"hit count 1 of 2", [&] { client.blackboard.Write<int>(NPC_VAR_HIT_COUNT, 1); }, &hitCount, false},
+      {"hit count 2 of 2", [&] { client.blackboard.Write<int>(NPC_VAR_HIT_COUNT, 2); }, &hitCount, true},
+  });
+}
+
+TEST_F(NPCConditionsTest, Players) {
+  constexpr u64 kItem = 0x1701;
+  Vuva::Condition_NPC_CheckPlayerInventory every{}, any{}, missing{};
+  every.CheckPlayer = 1;
+  every.WeaponAssetID = kItem;
+  any.WeaponAssetID = kItem;
+  missing.CheckPlayer = 1;
+  missing.WeaponAssetID = 0x1702;
+  zNPCBTCheckPlayerInventoryCondition inventoryEvery, inventoryAny, inventoryMissing;
+  Bind(inventoryEvery, &every);
+  Bind(inventoryAny, &any);
+  Bind(inventoryMissing, &missing);
+  Vuva::Condition_NPC_PlayerIsPlayer asksExercise{};
+  asksExercise.player = PLAYER_KWOB_EXERCISE;
+  asksExercise.PlayerVariable = NPC_VAR_LOCKED_PLAYER;
+  zNPCBTCurrPlayerIsPlayerCondition currIs;
+  zNPCBTPlayerIsPlayerCondition lockedIs;
+  Bind(currIs, &asksExercise);
+  Bind(lockedIs, &asksExercise);
+  zNPCBTCurrPlayerIsHumanCondition currHuman;
+  Bind(currHuman, static_cast<const Vuva::Condition_NPC_Word*>(nullptr));
+  PlayerTest::TestCommonPlayer* exercise = nullptr;
+  PlayerTest::TestCommonPlayer* other = nullptr;
+  auto current = [&](PlayerTest::TestCommonPlayer** p) {
+    return [this, p] { client.blackboard.Write<zNetPlayer*>(NPC_VAR_CURRENT_PLAYER, *p); };
+  };
+  Run({
+      {"an item the world does not hold", nullptr, &inventoryMissing, false},
+      {"every one of no active players",
+       [&] { TestSupport::AddBlob(kItem, Util::g_rttidDataTable[Util::RTTID_RawBlob].wmlType, std::vector<u8>(64)); },
+       &inventoryEvery, true},
+      {"any of no active players", nullptr, &inventoryAny, false},
+      {"no current player", nullptr, &currIs, false},
+      {"the exercise player is not PLAYER_UNKNOWN, whatever the record asks",
+       [&] {
+         exercise = CommonPlayer(0x301);
+         exercise->name = PLAYER_KWOB_EXERCISE;
+         current(&exercise)();
+       },
+       &currIs, false},
+      {"the exercise player is human", nullptr, &currHuman, true},
+      {"a player of no name", [&] {
+         other = CommonPlayer(0x302);
+         current(&other)();
+       }, &currIs, true},
+      {"an AI player is not human", [&] { other->ai = true; }, &currHuman, false},
+      {"the locked player variable is empty", nullptr, &lockedIs, false},
+      {"the locked player of no name",
+       [&] { client.blackboard.Write<zNetPlayer*>(NPC_VAR_LOCKED_PLAYER, other); }, &lockedIs, true},
+  });
+}
+
+TEST_F(NPCConditionsTest, PathsAndLinesOfSight) {
+  zWallNet* net = Net(0xE2, 2, 2);
+  ASSERT_NE(net, nullptr);
+  steering.wallNet = nullptr;
+  npc.npcBound.extent = {0.1f, 0.1f, 0.1f};
+
+  Vuva::Condition_NPC_DirectPathBetween path{};
+  path.PointOfInterest1 = Var(kPoint);
+  path.PointOfInterest2 = Var(kPoint2);
+  path.EndPointVariable = kEnd;
+  zBTConditionNPCDirectPathBetween direct;
+  Bind(direct, &path);
+  Vuva::Condition_NPC_LineOfSightBetween withBone{}, withOffset{};
+  for (auto* r : {&withBone, &withOffset}) {
+    r->PointOfInterest1 = Var(kPoint);
+    r->PointOfInterest2 = Var(kPoint2);
+    r->BoneIndex1 = r->BoneIndex2 = -1;
+    r->Layer = 19;
+    r->PercentDistVariable = kPercent;
+  }
+  withBone.BoneIndex2 = 3;
+  withOffset.Offset1[1] = 1.0f;
+  zBTConditionNPCLineOfSightBetween losBone, losOffset;
+  Bind(losBone, &withBone);
+  Bind(losOffset, &withOffset);
+  const xVec3 sentinel{9, 9, 9};
+  Put(kPoint, {0.5f, 0, 0.5f});
+  Put(kPoint2, {0.5f, 0, 0.5f});
+  Put(kEnd, sentinel);
+  EXPECT_FALSE(direct.Evaluate()) << "the steering has no net yet";
+  steering.wallNet = net;
+  EXPECT_TRUE(direct.Evaluate()) << "equal points inside the net: the circle touches no wall";
+  EXPECT_EQ(Get(kEnd).x, sentinel.x) << "equal points write nothing";
+  Put(kPoint2, {1.5f, 0, 1.5f});
+  EXPECT_TRUE(direct.Evaluate()) << "across the net";
+  EXPECT_EQ(Get(kEnd).x, 1.5f) << "without a hit, point 2";
+  EXPECT_EQ(Get(kEnd).z, 1.5f);
+  Put(kPoint2, {5.0f, 0, 0.5f});
+  EXPECT_FALSE(direct.Evaluate()) << "out through the edge";
+  for (zBTConditionNPCLineOfSightBetween* c : {&losBone, &losOffset}) {
+    ASSERT_TRUE(client.blackboard.Write<float>(kPercent, 0.5f));
+    EXPECT_TRUE(c->Evaluate());
+    float percent = 0.0f;
+    client.blackboard.Read<float>(kPercent, percent);
+    EXPECT_EQ(percent, -1.0f) << "no test made";
+  }
+
+  Vuva::Condition_NPC_IsInWallnet self{};
+  self.CheckType = 1;
+  zNPCBTIsInWallnetCondition inNet;
+  Bind(inNet, &self);
+  npc.model.Mat.pos = {0.5f, 0.0f, 0.5f};
+  EXPECT_TRUE(inNet.Evaluate()) << "the NPC itself on its net";
+  npc.model.Mat.pos = {4.0f, 0.0f, 0.5f};
+  EXPECT_FALSE(inNet.Evaluate()) << "off the net";
+}
+
+using NPCWritersTest = NPCConditionsTest;
+
+TEST_F(NPCWritersTest, ShiftedPatrolsTakeTheLanesInTurn) {
+  constexpr u64 kStart = 0x401, kNext = 0x402;
+  auto* start = Activate<xMovePoint>(Insert(kStart, TestSupport::kMovePointHash,
+                                            TestSupport::MovePointBlob(kStart, {{0, 0, 4}, {kNext}})));
+  auto* next =
+      Activate<xMovePoint>(Insert(kNext, TestSupport::kMovePointHash, TestSupport::MovePointBlob(kNext, {{0, 0, 8}})));
+  ASSERT_TRUE(start && next);
+  for (xMovePoint* mp : {start, next}) mp->SetupChildren();
+  struct Case {
+    u32 lanes;
+    std::vector<float> percents;
+  };
+  for (const Case& c : {Case{3, {-100, 0, 100, -100}}, Case{1, {0, 0}}, Case{0, {0}}}) {
+    zNPCBTWritePatrolMovePointShiftedAction::laneNumber = 0;
+    Vuva::Action_NPC_Write_PatrolMovePointShifted r{};
+    r.Lanes = c.lanes;
+    for (float expected : c.percents) {
+      SCOPED_TRACE(testing::Message() << c.lanes << " lanes, " << expected);
+      client.blackboard.Write<xMovePoint*>(NPC_VAR_TARGET_MP, nullptr);
+      npc.npcMovePoint = nullptr;
+      zNPCBTWritePatrolMovePointShiftedAction patrol;
+      EXPECT_EQ(Step(patrol, &r), eTaskState_Fail) << "no move point";
+      npc.npcMovePoint = start;
+      EXPECT_EQ(Step(patrol, &r), eTaskState_Complete);
+      float percent = 1.0f;
+      client.blackboard.Read<float>(NPC_VAR_PATH_SHIFT_PERCENT, percent);
+      EXPECT_EQ(percent, expected);
+      xMovePoint* target = nullptr;
+      client.blackboard.Read<xMovePoint*>(NPC_VAR_TARGET_MP, target);
+      EXPECT_EQ(target, start);
+      EXPECT_EQ(Get(NPC_VAR_CURRENT_DESTINATION).z, 4.0f) << "no path variance: the point itself";
+    }
+  }
+  // With a target and a next one, the patrol moves on.
+  Vuva::Action_NPC_Write_PatrolMovePointShifted r{};
+  zNPCBTWritePatrolMovePointShiftedAction patrol;
+  EXPECT_EQ(Step(patrol, &r), eTaskState_Complete);
+  xMovePoint* target = nullptr;
+  client.blackboard.Read<xMovePoint*>(NPC_VAR_TARGET_MP, target);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->GetPos().z, 8.0f);
+  EXPECT_EQ(Get(NPC_VAR_CURRENT_DESTINATION).z, 8.0f);
+}
+
+TEST_F(NPCWritersTest, TheTargetPlayerScoresDistanceAndBeingHuman) {
+  // The far player comes first.
+  PlayerTest::TestCommonPlayer* far = CommonPlayer(0x501);
+  PlayerTest::TestCommonPlayer* near = CommonPlayer(0x502);
+  zPlayerPlace(far, {0, 0, 6}, 0.0f);
+  zPlayerPlace(near, {0, 0, 3}, 0.0f);
+  // The container holds one player: the game's list of two is lent.
+  const std::vector<zNetPlayer*> players{far, near};
+  zPlayerLendList(&players);
+  struct Return {
+    ~Return() { zPlayerLendList(nullptr); }
+  } giveBack;
+  auto current = [&] {
+    zNetPlayer* p = nullptr;
+    client.blackboard.Read<zNetPlayer*>(NPC_VAR_CURRENT_PLAYER, p);
+    return p;
+  };
+  Vuva::Action_NPC_Write_TargetPlayer r{};
+  r.UpdatePeriod = -1.0f;
+  r.DistanceWeight = 1.0f;
+  r.DistanceMaxDistance = 6.0f;
+  zNPCBTWriteTargetPlayerAction choose;
+  choose.Begin();
+  EXPECT_EQ(Step(choose, &r), eTaskState_Complete) << "a negative period chooses once";
+  EXPECT_EQ(current(), near) << "nearer scores more";
+  // Exactly at the maximum distance scores 0 for distance and is not
+  // excluded: being human is enough.
+  near->ai = true;
+  r.HumanAIExcludeIfAI = 1;
+  r.DistanceExcludeBeyondMaxDist = 1;
+  r.HumanAIWeight = 0.5f;
+  choose.Begin();
+  EXPECT_EQ(Step(choose, &r), eTaskState_Complete);
+  EXPECT_EQ(current(), far);
+  r.HumanAIWeight = 0.0f;
+  choose.Begin();
+  EXPECT_EQ(Step(choose, &r), eTaskState_Fail) << "the AI player is out, the other scores 0";
+  EXPECT_EQ(current(), nullptr) << "cleared";
+  // Maximum distance 0: distance counts nothing, the tie goes to the first.
+  near->ai = false;
+  r.DistanceMaxDistance = 0.0f;
+  r.DistanceExcludeBeyondMaxDist = 0;
+  r.HumanAIWeight = 0.5f;
+  choose.Begin();
+  EXPECT_EQ(Step(choose, &r), eTaskState_Complete);
+  EXPECT_EQ(current(), far);
+  // A period keeps the action running; a still-best current player is kept.
+  r.UpdatePeriod = 1.0f;
+  r.CheckSwitch = 1;
+  r.NotifyPlayer = 1;
+  choose.Begin();
+  EXPECT_EQ(Step(choose, &r), eTaskState_Running) << "still the best: kept silently";
+  EXPECT_EQ(current(), far);
+  EXPECT_EQ(Step(choose, &r, 0.4f), eTaskState_Running) << "waiting";
+  EXPECT_FLOAT_EQ(choose.timer, 0.6f);
+}
+
+TEST_F(NPCWritersTest, PositionsInsideTheNetAroundTheNPCAndAmongChildren) {
+  const u32 kSpot = kPoint;
+  Vuva::Action_NPC_Write_InsideWallnet inside{};
+  inside.VariableName = kSpot;
+  inside.DistanceFromEdge = 0.2f;
+  zNPCBTWriteInsideWallnetAction moveInside;
+  Put(kSpot, {2.0f, 0.0f, 2.0f});
+  EXPECT_EQ(Step(moveInside, &inside), eTaskState_Fail) << "no wall net";
+  ASSERT_NE(Net(0xE3, 4, 4), nullptr);
+  npc.npcBound.extent = {0.5f, 0.5f, 0.5f};
+  EXPECT_EQ(Step(moveInside, &inside), eTaskState_Complete);
+  EXPECT_EQ(Get(kSpot).x, 2.0f) << "far enough inside: unchanged";
+  EXPECT_EQ(Get(kSpot).z, 2.0f);
+  Put(kSpot, {0.1f, 0.0f, 2.0f});
+  EXPECT_EQ(Step(moveInside, &inside), eTaskState_Complete);
+  EXPECT_GE(Get(kSpot).x, 0.69f) << "moved 0.7 inside the edge";
+
+  // Wander without a net or move point: within the radius, ahead.
+  npc.npcSteering = nullptr;
+  Vuva::Action_NPC_Write_WanderPosition wander{};
+  wander.Radius = 0.5f;
+  for (int i = 0; i < 50; ++i) {
+    zNPCBTWriteWanderPositionAction w;
+    ASSERT_EQ(Step(w, &wander), eTaskState_Complete);
+    const xVec3 p = Get(NPC_VAR_CURRENT_DESTINATION);
+    EXPECT_LE(p.length(), 0.5f + 1e-5f);
+    EXPECT_GE(p.z, -1e-5f) << "within 90 degrees of +z";
+  }
+
+  // A child move point with an exclusion radius needs exactly one player.
+  constexpr u64 kParent = 0x601, kChild = 0x602;
+  npc.npcMovePoint = Activate<xMovePoint>(Insert(kParent, TestSupport::kMovePointHash,
+                                                 TestSupport::MovePointBlob(kParent, {{0, 0, 0}, {kChild}})));
+  Activate<xMovePoint>(Insert(kChild, TestSupport::kMovePointHash, TestSupport::MovePointBlob(kChild, {{5, 0, 0}})));
+  npc.npcMovePoint->SetupChildren();
+  Vuva::Action_NPC_Write_ChildMovePoint excluding{}, plain{};
+  excluding.ExcludeRadius = 1.0f;
+  zNPCBTWriteChildMovePointAction child;
+  EXPECT_EQ(Step(child, &excluding), eTaskState_Fail) << "no player";
+  EXPECT_EQ(Step(child, &plain), eTaskState_Complete);
+  EXPECT_EQ(Get(NPC_VAR_CURRENT_DESTINATION).x, 5.0f);
+  PlayerTest::TestCommonPlayer* p = CommonPlayer(0x603);
+  zPlayerPlace(p, {5, 0, 0}, 0.0f);
+  EXPECT_EQ(Step(child, &excluding), eTaskState_Fail) << "the only child lies within the radius of player 0";
+  zPlayerPlace(p, {0, 0, 9}, 0.0f);
+  EXPECT_EQ(Step(child, &excluding), eTaskState_Complete);
+}
+
+TEST_F(NPCWritersTest, PlacesOfObjectsByUidAndOfTheMovePointNetwork) {
+  constexpr u64 kNear = 0x701, kFar = 0x702;
+  auto* near = Activate<xMovePoint>(
+      Insert(kNear, TestSupport::kMovePointHash, TestSupport::MovePointBlob(kNear, {{1, 0, 1}, {kFar}})));
+  auto* far =
+      Activate<xMovePoint>(Insert(kFar, TestSupport::kMovePointHash, TestSupport::MovePointBlob(kFar, {{6, 0, 6}, {kNear}})));
+  ASSERT_TRUE(near && far);
+  for (xMovePoint* mp : {near, far}) mp->SetupChildren();
+  const u32 kUid = xStrHash("TEST_UID");
+  client.blackboard.Register<Vuva::uid>(kUid, Vuva::uid{}, false, false);
+  Vuva::Action_NPC_Write_BlackboardUidPosition byUid{};
+  byUid.VariableName = kUid;
+  byUid.DestinationVariableName = kPoint;
+  zNPCBTWriteBlackboardUidPosition uidPosition;
+  EXPECT_EQ(Step(uidPosition, &byUid), eTaskState_Fail) << "uid 0";
+  client.blackboard.Write<Vuva::uid>(kUid, Vuva::uid{0x7777});
+  EXPECT_EQ(Step(uidPosition, &byUid), eTaskState_Fail) << "no such object";
+  client.blackboard.Write<Vuva::uid>(kUid, Vuva::uid{kFar});
+  EXPECT_EQ(Step(uidPosition, &byUid), eTaskState_Complete);
+  EXPECT_EQ(Get(kPoint).x, 6.0f);
+
+  struct Case {
+    u32 type;
+    float minDist, maxDist;
+    eTaskState state;
+    float x;  // of the point written
+  };
+  zNPCBTWriteNetworkMovePointAction network;
+  Vuva::Action_NPC_Write_NetworkMovePoint r{};
+  EXPECT_EQ(Step(network, &r), eTaskState_Fail) << "no network";
+  npc.npcMovePointNetwork = near;
+  for (const Case& c : {Case{4, 0, 0, eTaskState_Complete, 1}, Case{6, 0, 0, eTaskState_Complete, 6},
+                        Case{5, 3, 20, eTaskState_Complete, 6}, Case{5, 20, 30, eTaskState_Fail, 0},
+                        Case{1, 0, 0, eTaskState_Fail, 0}, Case{7, 0, 0, eTaskState_Fail, 0}}) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type);
+    r.Type = c.type;
+    r.MinDist = c.minDist;
+    r.MaxDist = c.maxDist;
+    Put(NPC_VAR_CURRENT_DESTINATION, {0, 0, 0});
+    EXPECT_EQ(Step(network, &r), c.state);
+    EXPECT_EQ(Get(NPC_VAR_CURRENT_DESTINATION).x, c.x);
+  }
+  npc.npcMovePointNetwork = nullptr;
+  Vuva::Action_NPC_Write_CoverPosition cover{};
+  zNPCBTWriteCoverPosition coverPosition;
+  EXPECT_EQ(Step(coverPosition, &cover), eTaskState_Fail) << "no cover spot";
+}
+
+TEST_F(NPCWritersTest, APlayersPlaceWithAnOffsetInTheFrameTheRecordNames) {
+  PlayerTest::TestCommonPlayer* p = CommonPlayer(0x801);
+  zPlayerPlace(p, {0, 0, 4}, 0.0f);
+  Vuva::Action_NPC_Write_PlayerPosition r{};
+  r.PlayerVariable = NPC_VAR_CURRENT_PLAYER;
+  zNPCBTWritePlayerPositionAction write;
+  EXPECT_EQ(Step(write, &r), eTaskState_Fail) << "the variable holds no player";
+  client.blackboard.Write<zNetPlayer*>(NPC_VAR_CURRENT_PLAYER, p);
+  struct Case {
+    u32 offsetType;
+    xVec3 expected;
+  };
+  // The offset (1, 0, 2) as a vector; the NPC at the origin faces +z, so
+  // from the player at (0, 0, 4) the NPC lies along -z.
+  for (const Case& c : {Case{0, {0, 0, 4}}, Case{1, {1, 0, 6}}, Case{2, {1, 0, 6}}, Case{4, {-1, 0, 2}}}) {
+    SCOPED_TRACE(testing::Message() << "offset type " << c.offsetType);
+    r.OffsetType = c.offsetType;
+    r.OffsetValue[1] = 1.0f;
+    r.OffsetValue[3] = 2.0f;
+    ASSERT_EQ(Step(write, &r), eTaskState_Complete);
+    const xVec3 at = Get(NPC_VAR_CURRENT_DESTINATION);
+    EXPECT_NEAR(at.x, c.expected.x, 1e-5f);
+    EXPECT_NEAR(at.y, c.expected.y, 1e-5f);
+    EXPECT_NEAR(at.z, c.expected.z, 1e-5f);
+  }
+  r.OffsetType = 5;
+  EXPECT_EQ(Step(write, &r), eTaskState_Fail) << "a player's camera frame is not given";
+}
+
+}  // namespace npc_conditions_test
