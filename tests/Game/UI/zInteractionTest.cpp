@@ -8,6 +8,7 @@
 #include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/Input/zPlayerInput.h"
+#include "Game/Player/zCombat.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -244,6 +245,51 @@ TEST_F(InteractionTest, OnlyTheInteractionsTeamAndPlayersInControlSeeThePrompt) 
   bodies[1].controlOff = 1;
   Frames(1);
   EXPECT_FALSE(w.isMessageShowing[1]);
+}
+
+TEST_F(InteractionTest, LostHitPointsInterruptAHoldAndEmptyAMash) {
+  zCombat combat{};
+  combat.currentHitPoints = combat.maximumHitPoints = 100.0f;
+  bodies[0].combat = &combat;
+  asset.IsInterruptOnDamage = 1;
+  asset.uActionType.Hold.HoldTime = 2.0f;
+  Widget& w = Make(Vuva::eActionType_Hold);
+  w.inRange = {0};
+  inputs[0].on = {MISCACTION_A};
+  Frames(2, 0.25f);
+  ASSERT_EQ(w.buttonData, 0.5f);
+  combat.currentHitPoints = 90.0f;
+  Frames(1, 0.25f);
+  EXPECT_TRUE(w.interruptedByDamage[0]);
+  EXPECT_FALSE(w.isMessageSwitchedToProgressing[0]);
+  Frames(8, 0.25f);
+  EXPECT_EQ(Count("player 0 InteractionSuccess"), 0) << "an interrupted hold waits for a release";
+  inputs[0].on.clear();
+  inputs[0].released = {MISCACTION_A};
+  Frames(1, 0.25f);
+  EXPECT_FALSE(w.interruptedByDamage[0]);
+  EXPECT_EQ(w.buttonData, 0.0f);
+  // The event interrupts the players still holding.
+  inputs[0].released.clear();
+  inputs[0].on = {MISCACTION_A};
+  Frames(1, 0.25f);
+  zEntEvent(&w, xStrHash("InterruptInteraction"));
+  EXPECT_TRUE(w.interruptedByDamage[0]);
+  EXPECT_FALSE(w.isMessageShowing[0]);
+
+  asset.uActionType.Mash.MashIncrement = 30.0f;
+  asset.uActionType.Mash.MashDecayRate = 0.0f;
+  Widget& m = Make(Vuva::eActionType_Mash);
+  m.inRange = {0};
+  inputs[0].pressed = {MISCACTION_A};
+  Frames(2);
+  ASSERT_EQ(m.buttonData, 60.0f);
+  combat.currentHitPoints = 80.0f;
+  Frames(1);
+  EXPECT_EQ(m.buttonData, 30.0f) << "emptied by the loss, then this frame's press";
+  zEntEvent(&m, xStrHash("InterruptInteraction"));
+  EXPECT_EQ(m.buttonData, 0.0f);
+  bodies[0].combat = nullptr;
 }
 
 TEST_F(InteractionTest, WithoutATriggerNobodyIsInRange) {
