@@ -21,6 +21,7 @@
 #include "Game/Player/zCombat.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zTrigger.h"
+#include "Game/World/zTeam.h"
 
 #include <cstdlib>
 
@@ -610,7 +611,7 @@ void zNPCBase::SystemEvent(xBase* from, xBase* to, unsigned int event, Vuva::Eve
       if (npcPerception && params) npcPerception->SetTargetTeam(static_cast<Teams_MIRB>(params->U32(0)));
       break;
     case eNPCEvent_NPCSetTeam:
-      if (params) zNPCServicesGet().SetTeam(this, params->U32(0));
+      if (params) zTeamSetTeam(this, static_cast<Teams_MIRB>(params->U32(0)));
       break;
     case eNPCEvent_Spawn:
       Spawn(false, false, true);

@@ -95,7 +95,7 @@ enum zNPCEvent : u32 {
 // plane.
 u32 zNPCHitSourceForKillType(s32 killType);
 
-// What the NPC base asks of the areas not built yet (effect pools, teams,
+// What the NPC base asks of the areas not built yet (effect pools,
 // the combat component's verdict); the defaults do nothing until one
 // registers its side.
 class zNPCServices {
@@ -103,8 +103,6 @@ class zNPCServices {
   virtual ~zNPCServices() = default;
   // Pooled effect spawn points: stopped, given back.
   virtual void ReturnHitFXSpawnPoint(void* /*spawn*/) {}
-  // Teams.
-  virtual void SetTeam(xBase* /*object*/, u32 /*team*/) {}
   // Effects: the hit effect of the damage table for the source and sub-type
   // started at a point of the pool "NPCHitFX" (position, rotation, no
   // bone); the spawn point, or null when the table has none or the pool is

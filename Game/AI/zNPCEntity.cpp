@@ -430,7 +430,7 @@ void zNPCEntity::ResetModelOnlyMat() {
 
 void zNPCEntity::SetTeamNumberFromAsset() {
   const Vuva::NPCTemplate* t = GetNPCTemplateAsset();
-  if (t && t->TeamType == Vuva::TEAMS_NONE) teamNumber = MIRB_NO_TEAM;
+  if (t && t->TeamType == Vuva::TEAMS_NONE) teamNumber = MIRB_TEAM_NONE;
 }
 
 float zNPCEntity::GetYaw() const {

@@ -18,6 +18,7 @@
 #include "Engine/Memory/Factory/Factory.h"
 #include "Engine/Schema/BaseAsset.h"
 #include "Game/Player/zJawFlapper.h"
+#include "Game/World/zTeamTypes.h"
 
 class zNPCBase;
 class zNPCEntity;
@@ -220,8 +221,6 @@ struct zCharacterAsset : Vuva::CharacterAssets {
   const Vuva::JawFlapParams* GetJawFlapParams() const { return &JawFlap; }
 };
 
-// The team an NPC fights for.
-enum Teams_MIRB : u32 { MIRB_NO_TEAM = 0, MIRB_BADDY_NPCS = 9 };
 
 // The NPC manager's factory: components, templates, info nodes and entity
 // frames come from one paged block factory over a block of its own, which
@@ -817,7 +816,7 @@ class zNPCEntity : public xEnt {
   const zCharacterAsset* characterAsset = nullptr;
   Vuva::NPCAsset* npcAsset = nullptr;  // loaded data, written in place by its preparation
   s32 nextAnimIndexHint = -1;
-  Teams_MIRB teamNumber = MIRB_NO_TEAM;
+  Teams_MIRB teamNumber = MIRB_TEAM_NONE;
 
  private:
   void EvalAnimPhysics(xVec3& trans, float& yaw, float* quat, float dt);

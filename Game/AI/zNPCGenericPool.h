@@ -60,7 +60,7 @@ class zNPCGenericPool {
     u64 npcTemplateToSpawn = 0;
     u64 wallNetId = 0;
     u64 movepointId = 0;
-    Teams_MIRB team = MIRB_NO_TEAM;
+    Teams_MIRB team = MIRB_TEAM_NONE;
     float fractionOfMaxHP = 1.0f;
     xVec3 position{0, 0, 0};
     xVec3 euler{0, 0, 0};

@@ -14,7 +14,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCGeneric.h"
-#include "Game/AI/zTeam.h"
+#include "Game/World/zTeam.h"
 #include "Game/AI/zWallNet.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zCombat.h"
@@ -596,7 +596,7 @@ void zNPCPerception::UpdateTargetList() {
 
 bool zNPCPerception::CanTarget(const xBase* ent) const {
   if (!ent) return false;
-  if (forcedTargetTeam != MIRB_NO_TEAM) {
+  if (forcedTargetTeam != MIRB_TEAM_NONE) {
     if (zTeamGetTeam(ent) != forcedTargetTeam) return false;
   } else if (!zTeamIsUnitBHostileToUnitA(owner, ent)) {
     return false;

@@ -256,7 +256,7 @@ class zNPCPerception : public zNPCComponent {
   float updateTimer = 0.0f;
   const xEnt* currentMainTarget = nullptr;
   bool forcedMainTarget = false;
-  Teams_MIRB forcedTargetTeam = MIRB_NO_TEAM;
+  Teams_MIRB forcedTargetTeam = MIRB_TEAM_NONE;
   eStatus status = Normal;
   xBase* attackSlotTarget = nullptr;
 

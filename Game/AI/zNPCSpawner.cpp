@@ -272,7 +272,7 @@ void zNPCSpawner::Spawner_Reset() {
   ruleSet = nextRuleSet = nullptr;
   rule = nullptr;
   isOn = true;
-  targetTeam = MIRB_NO_TEAM;
+  targetTeam = MIRB_TEAM_NONE;
   team = MIRB_BADDY_NPCS;
   coverSpot = nullptr;
   DeleteLogic();
@@ -564,7 +564,7 @@ zNPCGeneric* zNPCSpawner::SpawnNPC() {
     t.SetU64(0, target);
     zEntEvent(this, npc, eNPCEvent_NPCSetPerceptionTarget, &t);
   }
-  if (targetTeam != MIRB_NO_TEAM) {
+  if (targetTeam != MIRB_TEAM_NONE) {
     Vuva::EventAny t(4);
     t.SetU32(0, targetTeam);
     zEntEvent(this, npc, eNPCEvent_NPCSetTargetTeam, &t);

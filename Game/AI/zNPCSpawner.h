@@ -223,7 +223,7 @@ class zNPCSpawner : public World::xJQEntity {
   const Vuva::NPCSpawnerRuleSet* nextRuleSet = nullptr;
   bool isOn = true;
   u64 target = 0;
-  Teams_MIRB targetTeam = MIRB_NO_TEAM;
+  Teams_MIRB targetTeam = MIRB_TEAM_NONE;
   Teams_MIRB team = MIRB_BADDY_NPCS;
   zCoverSpot* coverSpot = nullptr;
 

@@ -34,6 +34,7 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/World/zTeam.h"
 #include "Platform/OS/OS.h"
 
 bool gInGameInit = false;
@@ -45,8 +46,6 @@ constexpr int kPlayerSlots = 1;
 bool firstRun = true;
 int curStage = 0;
 int gameSetupState = 0;
-
-void Step(zSceneStep step) { zSceneRunStep(step); }
 
 // The save screen's images, by uid-map name (only the first icon is used).
 const char* const kSaveBannerName = "Save_Banner_UIDRef";
@@ -178,7 +177,8 @@ bool zGameSetupPart1() {
   switch (gameSetupState) {
     case 0:
       globals.beforeFirstFrame = true;
-      Step(eSceneStep_TeamSetup);
+      zSceneMark(eSceneStep_TeamSetup);
+      zTeamSetup();
       zSceneMark(eSceneStep_SoundAssetFix);
       zSoundAsset_Fix();
       zSceneMark(eSceneStep_SoundPreloadStart);

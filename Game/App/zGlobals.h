@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Core/x/xVec3.h"
+#include "Game/World/zTeamTypes.h"
 #include "Platform/Types.h"
 
 #include <cstddef>
@@ -194,9 +195,12 @@ struct zGlobals : xGlobals {
   bool AllowIdleExtra = false;
   bool isCameraTopDown = false;
 
-  // Teams by player index (1 and 2 are the two teams); their statistics are
-  // kept with the teams.
-  u32 TeamsArray[8] = {};
+  // Teams by player index (written by the player's set-team), the
+  // statistics of teams 1 to 8 (team t at t - 1) and the statistics screen
+  // (Game/World/zTeam.h).
+  Teams_MIRB TeamsArray[8] = {};
+  zTeamStats TeamStats[8] = {};
+  zTeamStatsScreen TeamStatsScreen = {};
 
   char DesiredLevelPath[64] = {};
   u8 DesiredPlayerCharacter[1] = {};

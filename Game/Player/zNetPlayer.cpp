@@ -29,6 +29,7 @@
 #include "Game/Sound/zOneLiner.h"
 #include "Game/App/zServices.h"
 #include "Game/World/zDirection.h"
+#include "Game/World/zTeam.h"
 #include "Platform/OS/OS.h"
 
 #include <algorithm>
@@ -427,9 +428,9 @@ xEnt* zNetPlayer::GetFloorEntity() const {
 void zNetPlayer::SwitchTeam() { SetTeam(team == 1 ? 2 : 1); }
 
 void zNetPlayer::SetTeam(u32 t) {
-  if (playerIndex >= 0 && playerIndex < 8) globals.TeamsArray[playerIndex] = t;
+  if (playerIndex >= 0 && playerIndex < 8) globals.TeamsArray[playerIndex] = static_cast<Teams_MIRB>(t);
   team = t;
-  zPlayerWorldGet().TeamUpdatePlayers();
+  zTeamUpdatePlayers();
 }
 
 void zNetPlayer::SetCurrentEngagedEnemy(xBase* enemy) {
@@ -476,7 +477,8 @@ bool zNetPlayer::ReticleToWorldDir(Math::Vector& out) const {
 
 void zNetPlayer::EnemyKilled(zNPCBase*) {
   ++playStats.enemiesDefeated;
-  if (team >= 1 && team <= 8) zPlayerWorldGet().TeamAddStats(team, eEnemyKillCounter, 1);
+  const auto t = static_cast<Teams_MIRB>(team);
+  if (zTeamIsPlayerTeam(t)) zTeamAddStats(t, zTeamStats::eEnemyKillCounter, 1);
 }
 
 // --- Visibility and activation ----------------------------------------------------------------
@@ -586,7 +588,7 @@ bool zNetPlayer::Damage(const zCombatDamageInfo& info) {
       ++killer->playStats.playersDefeated;
       if (asset) killer->playStats.score += asset->GamePoints;
     }
-    zPlayerWorldGet().TeamResetStats(team, eTeamConsecutiveKillCounter);
+    zTeamResetStats(static_cast<Teams_MIRB>(team), zTeamStats::eTeamConsecutiveKillCounter);
     ++playStats.timesDefeated;
     m_elementalManager.ClearElementalDamage();
     deadPos = GetPosition();

@@ -1,7 +1,7 @@
 // What players ask of the services around them that are not built yet: the
 // one-liner system's jaw flapping, pooled effect spawn points
 // and the damage effect table, check
-// points and direction markers, teams and the NPCs' combat
+// points and direction markers, and the NPCs' combat
 // figures. Until they are built nothing is shown or played, and no effect, slot or spawn point is given; tests
 // register stand-ins. (The game state, viewports, cameras, rumble and
 // the NPC templates' combat records are called directly.)
@@ -38,10 +38,6 @@ class zPlayerWorld {
   virtual void* DamageEffect(void* /*table*/, u32 /*source*/, u32 /*subType*/) { return nullptr; }
   // Check points.
   virtual void CheckpointTeamActivate(zCheckpoint* /*checkpoint*/, u32 /*team*/, zNetPlayer* /*player*/) {}
-  // Teams.
-  virtual void TeamResetStats(u32 /*team*/, int /*stat*/) {}
-  virtual void TeamAddStats(u32 /*team*/, int /*stat*/, int /*amount*/) {}
-  virtual void TeamUpdatePlayers() {}
   // What the non-player characters answer about themselves: their maximum
   // hit points and elemental manager.
   virtual float NPCMaxHitPoints(xEnt* /*npc*/) { return 0.0f; }
@@ -53,14 +49,3 @@ class zPlayerWorld {
 // One holder at a time (see Game/App/zServiceSlot.h).
 void zPlayerWorldRegister(zPlayerWorld* world);
 zPlayerWorld& zPlayerWorldGet();
-
-// A team's statistics, in the order the teams keep them; the players add to
-// eEnemyKillCounter and reset eTeamConsecutiveKillCounter.
-enum zTeamStat {
-  eEnemyKillCounter = 0,
-  ePointCounter = 1,
-  eBonusCounter = 2,
-  eTeamKillCounter = 3,
-  eTeamConsecutiveKillCounter = 4,
-  eNumTeamStats = 5
-};

@@ -42,6 +42,7 @@
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/World/zTeam.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zIconTracker.h"
 #include "Game/UI/zUIServices.h"
@@ -577,7 +578,7 @@ void ZDSP_elcb_event(xBase* /*from*/, xBase* to, u32 event, Vuva::EventAny* p) {
     case SetSplitScreenMode: OnSetSplitScreenMode(p); break;
     case ScaleformFadeIn: zSceneFadeIn(); break;
     case ScaleformFadeOut: zSceneFadeOut(nullptr, p && p->Bool(0)); break;
-    case HideTeamStatsScreen: zServices::Menus().TeamStatsScreenHide(); break;
+    case HideTeamStatsScreen: zTeamStatsScreenHide(); break;
     case IconTrackerHide: zIconTracker::Get()->CategoryEnabledFlags |= zIconTracker::kCategoryNameTags; break;
     case IconTrackerShow: zIconTracker::Get()->CategoryEnabledFlags &= ~zIconTracker::kCategoryNameTags; break;
     case EndOfLevelMute: GlobalGetSoundModule().EndOfLevelMuteSound(); break;

@@ -13,6 +13,7 @@
 #include "Game/Scene/zNetworkUI.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zScript.h"
+#include "Game/World/zExplosion.h"
 #include "Platform/BigEndian.h"
 
 #include <cstring>
@@ -335,7 +336,7 @@ ZNETWORK_IGNORE_CHECK_ONLY(NPCLookAtMessage)
 
 void ZExplosionExplodeMessage::ReceiveMessage(Util::SmartWeakPtr<MessageChannel>) {
   if (ShouldIgnoreMessage(*this)) return;
-  zServices::NetworkMessageHooks().ExplosionExplode(*this);
+  zExplosion::ProcessExplodeMessage(*this);
 }
 
 void NPCPoolSpawnMessage::ReceiveMessage(Util::SmartWeakPtr<MessageChannel>) {

@@ -321,12 +321,11 @@ void Read(BaseMessage& message, const std::vector<u8>& bytes);
 }  // namespace zNetworkMessages
 
 // The receive side of the messages that other areas apply. The areas that
-// own explosions, destructibles and icons answer them; the
+// own destructibles and icons answer them; the
 // defaults do nothing.
 class zNetworkMessageHooks {
  public:
   virtual ~zNetworkMessageHooks() = default;
-  virtual void ExplosionExplode(const zNetworkMessages::ZExplosionExplodeMessage&) {}
   // entity is a platform (112) or a simple object (119).
   virtual void DestructibleAdvanceState(xBase& /*entity*/, u32 /*nextState*/) {}
   virtual void DestructibleDestroy(xBase& /*entity*/) {}

@@ -64,6 +64,7 @@
 #include "Game/World/zVazUruvinLink.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zIcon.h"
+#include "Game/UI/zInteraction.h"
 #include "Game/UI/zLetterbox.h"
 #include "Game/UI/zUIFlashOnScreenText.h"
 #include "Game/UI/ztextbox.h"
@@ -209,6 +210,9 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_DamageVFXTable:
         if (auto* table = dynamic_cast<FX::zFXDamageTable*>(o)) table->Setup();
+        break;
+      case Util::RTTID_Interaction:
+        if (auto* w = dynamic_cast<zInteraction*>(o)) w->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
@@ -675,9 +679,11 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
       case Util::RTTID_SoundFX:
       case Util::RTTID_KWOBGestureHUD:
       case Util::RTTID_HazardPlaced:
-      case Util::RTTID_Interaction:
       case Util::RTTID_ControlPoint:
         if (!paused) RunUpdateHook(type, o, scene, dt);
+        break;
+      case Util::RTTID_Interaction:
+        if (auto* w = dynamic_cast<zInteraction*>(o); w && !paused) w->Update(dt);
         break;
       default:
         break;

@@ -217,7 +217,7 @@ zScaleformFitnessHooks& zScaleformFitness();
 void zScaleformFitnessRegister(zScaleformFitnessHooks* hooks);
 
 // What the movie calls need of owners still to come: the HUD's time to the
-// next screen, the scene's pause menu and the team statistics screen. The
+// next screen and the scene's pause menu. The
 // bodies are what the game answers while none has registered: nothing is
 // shown. (Rumble goes to the rumble manager and HUD events to the HUD
 // directly.)
@@ -227,7 +227,6 @@ class zScaleformHooks {
   virtual void SetHudTimeToNextScreen(int /*seconds*/) {}  // zHudJORV::timeToNextScreen
   // The scene parameters' pause-menu object (0 for none).
   virtual u64 PauseMenuID() { return 0; }
-  virtual void TeamStatsUpdate(zScaleform* /*movie*/) {}  // zTeamStatsScreenUpdate
 };
 zScaleformHooks& zScaleformOwners();
 // One holder: while another object holds it, the registration is reported

@@ -45,6 +45,7 @@
 #include "Game/UI/zScaleformCalls.h"
 #include "Game/UI/zMenu.h"
 #include "Game/UI/zVQLoadingScreen.h"
+#include "Game/World/zTeam.h"
 #include "Platform/GFx/GFxPlayer.h"
 #include "Platform/SC/SC.h"
 #include "Platform/WBC/WBC.h"
@@ -416,7 +417,7 @@ int PlayerCount() { return globals.players ? globals.players->numPlayers : 0; }
 void SwitchTeam(Call&) {
   if (zNetPlayer* p = PlayerAt(S().playerUI)) p->SwitchTeam();
 }
-void UpdateStats(Call& c) { zScaleformOwners().TeamStatsUpdate(c.self); }
+void UpdateStats(Call& c) { zTeamStatsScreenUpdate(c.self); }
 void SetJoinEnabled(Call& c) { zPlayerInputNS::padManager.joinEnabled = c.Bool(0); }
 void Drop(Call& c) {
   const int index = c.count == 1 && c.IsNumber(0) ? c.Int(0) : S().playerUI;

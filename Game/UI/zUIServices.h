@@ -51,7 +51,6 @@ class zMenuServices {
   virtual void SetActivePadMask(u32 /*mask*/) {}  // zUIMgrSetActivePadMask
   virtual bool HudExists() { return false; }      // Hud::Get() is not null
   virtual int HudTimeToNextScreen() { return 0; }  // zHudJORV::timeToNextScreen
-  virtual void TeamStatsScreenHide() {}             // zTeamStatsScreenHide
   virtual void SetAllowPadActivationThisFrame(int /*port*/, bool /*allow*/) {}  // zUI::SetAllowPadActivationThisFrame
   // zHudBase::Call of the HUD's movie with one number, for a player.
   virtual void HudCall(const char* /*method*/, double /*number*/, int /*player*/) {}

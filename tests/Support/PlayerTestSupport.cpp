@@ -10,14 +10,6 @@ namespace PlayerTest {
 
 u32 RowHash(unsigned tid) { return Util::g_rttidDataTable[tid].wmlType; }
 
-void WorldLog::TeamResetStats(u32 team, int stat) {
-  Log("team " + std::to_string(team) + " reset " + std::to_string(stat));
-}
-
-void WorldLog::TeamAddStats(u32 team, int stat, int amount) {
-  Log("team " + std::to_string(team) + " add " + std::to_string(amount) + " to " + std::to_string(stat));
-}
-
 void PlayerFixture::SetUp() {
   AnimWorld::SetUp();
   scene = std::make_unique<zScene>();

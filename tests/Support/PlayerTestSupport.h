@@ -57,12 +57,9 @@ struct ListEntry {
   int sounds = 0;
 };
 
-// The services around players, recorded (the team statistics).
+// The services around players, recorded.
 class WorldLog : public zPlayerWorld {
  public:
-  void TeamResetStats(u32 team, int stat) override;
-  void TeamAddStats(u32 team, int stat, int amount) override;
-
   void Log(const std::string& s) { calls.push_back(s); }
   std::vector<std::string> calls;
 };

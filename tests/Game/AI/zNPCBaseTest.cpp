@@ -812,7 +812,7 @@ TEST_F(NPCBaseTest, HitPointEventsAdjustAndScaleOnlyWhereTheyMay) {
     bool scaleHealth, boss, scaled;
   };
   const Scale scales[] = {{MIRB_BADDY_NPCS, true, false, true},
-                          {MIRB_NO_TEAM, true, false, false},
+                          {MIRB_TEAM_NONE, true, false, false},
                           {MIRB_BADDY_NPCS, false, false, false},
                           {MIRB_BADDY_NPCS, true, true, false}};
   for (const Scale& s : scales) {

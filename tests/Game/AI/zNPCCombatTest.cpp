@@ -7,7 +7,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCManager.h"
-#include "Game/AI/zTeam.h"
+#include "Game/World/zTeam.h"
 #include "Game/App/zGame.h"
 #include "Game/Player/zCombat.h"
 #include "Game/Player/zCombatHitSpot.h"

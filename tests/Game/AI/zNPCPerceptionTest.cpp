@@ -13,7 +13,7 @@
 #include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCPerception.h"
-#include "Game/AI/zTeam.h"
+#include "Game/World/zTeam.h"
 #include "Game/AI/zWallNet.h"
 #include "Core/x/xString.h"
 #include "Engine/Schema/Schema.h"
@@ -373,7 +373,7 @@ TEST_F(NPCPerceptionTest, TheTargetHearsWhenItIsPerceivedAndWhenItIsLost) {
   npc->npcPerception = perception.get();
 }
 
-TEST(TeamTest, WithoutItsOwnersTestHostilityIsADifferenceOfTeams) {
+TEST(TeamTest, PerceivedNPCsAnswerHostilityByTheTeamsRule) {
   NPC a, b;
   a.teamNumber = MIRB_BADDY_NPCS;
   b.teamNumber = MIRB_BADDY_NPCS;
@@ -381,9 +381,10 @@ TEST(TeamTest, WithoutItsOwnersTestHostilityIsADifferenceOfTeams) {
   EXPECT_TRUE(zTeamIsUnitBHostileToUnitA(nullptr, &b));
   EXPECT_TRUE(zTeamIsUnitBHostileToUnitA(&a, nullptr));
   EXPECT_FALSE(zTeamIsUnitBHostileToUnitA(&a, &b));
-  EXPECT_TRUE(zTeamIsUnitBHostileToUnitA(&a, thing.ent.get())) << "a thing has no team";
-  EXPECT_EQ(zTeamGetTeam(thing.ent.get()), MIRB_NO_TEAM);
-  b.teamNumber = MIRB_NO_TEAM;
+  EXPECT_FALSE(zTeamIsUnitBHostileToUnitA(&a, thing.ent.get())) << "a thing has no team: never hostile";
+  EXPECT_TRUE(zTeamIsUnitBHostileToUnitA(thing.ent.get(), &a)) << "one without a team sees every side as hostile";
+  EXPECT_EQ(zTeamGetTeam(thing.ent.get()), MIRB_TEAM_NONE);
+  b.teamNumber = MIRB_TEAM_1;
   EXPECT_TRUE(zTeamIsUnitBHostileToUnitA(&a, &b));
 }
 

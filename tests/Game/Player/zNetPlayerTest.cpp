@@ -311,7 +311,9 @@ TEST_F(NetPlayerTest, DamageTellsThePlayerItWasHurtOrKilled) {
   EXPECT_EQ(p->m_elementalManager.m_fireActiveTime, 5.0f);
   events.clear();
   combat.currentHitPoints = 5.0f;
-  world.calls.clear();
+  zTeamStats& stats = globals.TeamStats[0];
+  stats.mStats[zTeamStats::eTeamConsecutiveKillCounter] = 3;
+  stats.mStats[zTeamStats::eEnemyKillCounter] = 2;
   p->Damage(zCombatDamageInfo(from, SetupDamageInfo(5.0f, 1, 0, 0)));
   EXPECT_EQ(events, (std::vector<u32>{zEntEvents::PlayerDeath}));
   EXPECT_EQ(p->playStats.timesDefeated, 1);
@@ -319,7 +321,9 @@ TEST_F(NetPlayerTest, DamageTellsThePlayerItWasHurtOrKilled) {
   EXPECT_EQ(p->m_elementalManager.m_elementalDamage.Size(), 0u);
   EXPECT_EQ(p->m_elementalManager.m_fireActiveTime, -1.0f);
   // The team's consecutive kills (statistic 4) start again.
-  EXPECT_EQ(world.calls, (std::vector<std::string>{"team 1 reset 4"}));
+  EXPECT_EQ(stats.mStats[zTeamStats::eTeamConsecutiveKillCounter], 0u);
+  EXPECT_EQ(stats.mStats[zTeamStats::eEnemyKillCounter], 2u) << "the other statistics stay";
+  stats = zTeamStats{};
   EXPECT_FLOAT_EQ(p->deadPos.x, p->GetPosition().x);
   p->eventFunc = saved;
 }
@@ -347,16 +351,18 @@ TEST_F(NetPlayerTest, AnEnemyKillCountsForAPlayerTeamOnly) {
   TestPlayer* p = Ready();
   const struct {
     u32 team;
-    std::vector<std::string> calls;
-  } cases[] = {{1, {"team 1 add 1 to 0"}}, {8, {"team 8 add 1 to 0"}}, {0, {}}, {9, {}}, {11, {}}};
+    u32 teamOneKills, teamEightKills;
+  } cases[] = {{1, 1, 0}, {8, 1, 1}, {0, 1, 1}, {9, 1, 1}, {11, 1, 1}};
+  for (zTeamStats& s : globals.TeamStats) s = zTeamStats{};
   int kills = p->playStats.enemiesDefeated;
   for (const auto& c : cases) {
     p->team = c.team;
-    world.calls.clear();
     p->EnemyKilled(nullptr);
-    EXPECT_EQ(world.calls, c.calls) << "team " << c.team;
+    EXPECT_EQ(globals.TeamStats[0].mStats[zTeamStats::eEnemyKillCounter], c.teamOneKills) << "team " << c.team;
+    EXPECT_EQ(globals.TeamStats[7].mStats[zTeamStats::eEnemyKillCounter], c.teamEightKills) << "team " << c.team;
     EXPECT_EQ(p->playStats.enemiesDefeated, ++kills);
   }
+  for (zTeamStats& s : globals.TeamStats) s = zTeamStats{};
 }
 
 }  // namespace

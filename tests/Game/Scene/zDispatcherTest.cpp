@@ -469,7 +469,6 @@ struct CallRecorder : zMenuServices {
   void SetAllowPadActivationThisFrame(int port, bool allow) override {
     Log("activation " + std::to_string(port) + " " + std::to_string(allow));
   }
-  void TeamStatsScreenHide() override { Log("team stats hidden"); }
   void SetPauseType(int type) override { Log("pause type " + std::to_string(type)); }
   void Log(const std::string& s) { calls.push_back(s); }
   std::vector<std::string> calls;
@@ -534,7 +533,7 @@ TEST_F(DispatcherTest, PadAndMenuCallsWithTheirRanges) {
   zServices::Unregister(static_cast<zMenuServices*>(&rec));
 
   std::vector<std::string> expected;
-  for (const char* c : {"team stats hidden", "pause type 3"})
+  for (const char* c : {"pause type 3"})
     expected.push_back(c);
   EXPECT_EQ(rec.calls, expected);
 }

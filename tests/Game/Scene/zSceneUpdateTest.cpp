@@ -9,6 +9,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Effects/zFXSpawn.h"
+#include "Game/UI/zInteraction.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Gesture/zGestureCombo.h"
@@ -94,6 +95,8 @@ class SceneUpdateTest : public FrameTest::FrameFixture {
 
   std::vector<xBase*> extra;
   std::unique_ptr<FX::zFXSpawn> spawn;
+  Vuva::zInteractionAsset widgetAsset{};
+  std::unique_ptr<zInteraction> widget;
   TestSupport::CinematicStandIn cinematic;
   // A fly-through whose path is not in the world: its step runs and moves
   // nothing.
@@ -189,7 +192,7 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
       {Util::RTTID_BreakawayPlatform, false}, {Util::RTTID_CollectibleSpawner, false},
       {Util::RTTID_SoundFX, false},
       {Util::RTTID_KWOBGestureHUD, false},  {Util::RTTID_HazardPlaced, false},
-      {Util::RTTID_Interaction, false},     {Util::RTTID_ControlPoint, false},
+      {Util::RTTID_ControlPoint, false},
   };
   for (const Row& r : rows) {
     AddObject(r.type);
@@ -201,6 +204,12 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
   spawn->AssetData.Timing.playTime = -1.0f;
   spawn->mFlags = FX::zFXSpawn::eFlag_Running | FX::zFXSpawn::eFlag_SetUp;
   Put(spawn.get());
+  // Interaction widgets update themselves, not while paused: their cool-down
+  // counts down.
+  widgetAsset.base.baseType = Util::RTTID_Interaction;
+  widgetAsset.base.baseFlags = eBaseFlag_Enabled;
+  widget = std::make_unique<zInteraction>(nullptr, &widgetAsset);
+  Put(widget.get());
   // Icons are on the update list but not updated by the pass.
   AddObject(Util::RTTID_Icon);
   LogUpdates(Util::RTTID_Icon);
@@ -214,6 +223,7 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
       EXPECT_EQ(Count("update " + name + " 1"), !paused || r.whilePaused ? 1 : 0) << name << " paused " << paused;
     }
     EXPECT_FLOAT_EQ(spawn->mTime, kFrame) << "paused " << paused;
+    EXPECT_FLOAT_EQ(widget->coolDownTimer, -kFrame) << "paused " << paused;
     EXPECT_EQ(Count("update Icon 1"), 0);
   }
   // Without the platform update none of the three moves.

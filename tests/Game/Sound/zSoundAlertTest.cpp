@@ -78,7 +78,7 @@ TEST_F(SoundAlertTest, EnemiesInAlertRangeGoOnAlertThoseInSemiRangeHearWhere) {
   Npc(1, {5, 0, 0}, MIRB_BADDY_NPCS);
   Npc(2, {0, 15, 0}, MIRB_BADDY_NPCS);
   Npc(3, {0, 0, 25}, MIRB_BADDY_NPCS);
-  Npc(4, {1, 0, 0}, MIRB_NO_TEAM);
+  Npc(4, {1, 0, 0}, MIRB_TEAM_NONE);
   const xVec3 origin{0, 0, 0};
   SoundAlert::EmitSoundAlert(origin, Vuva::eSoundAlertClass_Close);
   EXPECT_EQ(gHeard, (std::vector<std::string>{"1:ALERT_SECONDS=5", "2:semi 0,0,0"}));
@@ -86,7 +86,7 @@ TEST_F(SoundAlertTest, EnemiesInAlertRangeGoOnAlertThoseInSemiRangeHearWhere) {
   // The full form: another team, the sound heard elsewhere.
   gHeard.clear();
   const xVec3 heard{7, 8, 9};
-  SoundAlert::EmitSoundAlert(origin, Vuva::eSoundAlertClass_Close, heard, MIRB_NO_TEAM);
+  SoundAlert::EmitSoundAlert(origin, Vuva::eSoundAlertClass_Close, heard, MIRB_TEAM_NONE);
   EXPECT_EQ(gHeard, (std::vector<std::string>{"4:ALERT_SECONDS=5"}));
   npcs[3]->teamNumber = MIRB_BADDY_NPCS;
   npcs[3]->model.Mat.pos = {0, 12, 0};
