@@ -3,11 +3,14 @@
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xRand.h"
 #include "Engine/Entities/ImmediateGeometry.h"
+#include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/Util/RTTID.h"
+#include "Engine/World/Assets/BlobAssets.h"
 #include "Engine/World/Entity.h"
 #include "Game/Effects/zNumberPool.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/GX/GX.h"
+#include "Platform/OS/OS.h"
 
 #include <algorithm>
 #include <cmath>
@@ -358,17 +361,53 @@ void zFXParticleSystem::ClearMem() {
   if (mLocator.active()) mLocator.deactivate(mAsset->volume);
 }
 
+namespace {
+
+// The immediate prototype the record's VisualEffect names, or null.
+World::ImmediatePrototypeEntity* EffectPrototype(const FXParticleSystem& a) {
+  World::EntityManager* mgr = World::GetEntityManager();
+  World::EntityHandleBase* proto = mgr && a.VisualEffect ? mgr->FindHandle(a.VisualEffect) : nullptr;
+  return proto && proto->typeID == World::ImmediatePrototypeEntity::kRTTID
+             ? static_cast<World::ImmediatePrototypeEntity*>(proto->GetEntity())
+             : nullptr;
+}
+
+// The texture the cells are cut from: OverrideTexture, else the "diffuseMap"
+// of the effect prototype's first geometry; null when not loaded.
+const World::TextureResourceEntity* CellTexture(const FXParticleSystem& a) {
+  u64 uid = a.OverrideTexture;
+  if (!uid) {
+    const World::ImmediatePrototypeEntity* proto = EffectPrototype(a);
+    const World::ImmediateGeometryEntity* g = proto ? proto->GetImmediateGeometry(0) : nullptr;
+    uid = g ? g->FindTexID("diffuseMap") : 0;
+  }
+  return uid ? World::TextureResourceDepot::g_inst.Find(uid) : nullptr;
+}
+
+// The alpha mask of a texture of width x height, when its record holds the
+// whole mask (2 bytes per 16 x 16 texel block); a short mask is reported
+// and not used.
+const u8* WholeMask(const World::TextureResourceEntity& tex, int width, int height) {
+  const u8* mask = tex.GetAlphaMask();
+  if (!mask || width <= 0 || height <= 0) return nullptr;
+  const World::EntityHandleBase* h = tex.GetHandle();
+  const u32 need = 2u * static_cast<u32>((width + 15) / 16) * static_cast<u32>((height + 15) / 16);
+  const u32 have = h ? static_cast<u32>(h->blobSize) - static_cast<u32>(sizeof(World::TextureResourceAsset)) : 0;
+  if (have >= need) return mask;
+  OSReport("Texture %016llx: its alpha mask holds %u bytes where %u are needed; cells not trimmed\n",
+           static_cast<unsigned long long>(tex.GetAssetID()), have, need);
+  return nullptr;
+}
+
+}  // namespace
+
 void zFXParticleSystem::BatchSetup(bool inReplace) {
   const FXParticleSystem& a = *mAsset;
   xParticleBatchSystem d;
   d.update = UpdateParticles;
   d.setupgeo = SetupGeometry;
   d.context = this;
-  World::EntityManager* mgr = World::GetEntityManager();
-  World::EntityHandleBase* proto = mgr && a.VisualEffect ? mgr->FindHandle(a.VisualEffect) : nullptr;
-  d.entity = proto && proto->typeID == World::ImmediatePrototypeEntity::kRTTID
-                 ? static_cast<World::ImmediatePrototypeEntity*>(proto->GetEntity())
-                 : nullptr;
+  d.entity = EffectPrototype(a);
   d.tempstride = a.RotationType_ == FXParticleSystem::AlongTangent ? kParticleOutStrideTangent : kParticleOutStride;
   d.stride = sizeof(particle_instance);
   d.sorted = true;
@@ -376,6 +415,10 @@ void zFXParticleSystem::BatchSetup(bool inReplace) {
     xParticleBatchReplaceSystem(mBatchSysID, d);
   else
     mBatchSysID = xParticleBatchAddSystem(d);
+  // A loaded override texture replaces the prototype's on the drawn quads.
+  const World::TextureResourceEntity* over =
+      a.OverrideTexture ? World::TextureResourceDepot::g_inst.Find(a.OverrideTexture) : nullptr;
+  xParticleBatchSetTexture(mBatchSysID, over ? over->GetTexture() : nullptr);
 
   if (!mLocator.active()) mLocator.activate(a.volume, a.base.id);
 
@@ -479,6 +522,12 @@ void zFXParticleSystem::UVSetup() {
     default:
       break;
   }
+  // Each cell is trimmed to the texture's opaque part when the texture
+  // carries an alpha mask.
+  const World::TextureResourceEntity* tex = CellTexture(a);
+  const Graphics::Texture* t = tex ? tex->GetTexture() : nullptr;
+  const u8* mask = t ? WholeMask(*tex, t->width, t->height) : nullptr;
+  const int width = mask ? t->width : 0, height = mask ? t->height : 0;
   // A layout that yields no cell draws the whole texture.
   const bool whole = count == 0;
   if (whole) count = 1;
@@ -494,7 +543,15 @@ void zFXParticleSystem::UVSetup() {
       cell = gridCell(first + i);
     }
     // The cell's v runs down the texture; the mask's v up it.
-    mUVAnimList2[i].CalcUV(nullptr, 0, 0, cell.u0, 1.0f - cell.v0, cell.u1, 1.0f - cell.v1);
+    xParticleAlphaMaskTex& e = mUVAnimList2[i];
+    e.CalcUV(mask, width, height, cell.u0, 1.0f - cell.v0, cell.u1, 1.0f - cell.v1);
+    // The crop gives the trimmed edges as positions in the cell's quad (-1
+    // to 1); the quads are built from each edge's distance out from the
+    // centre (1 for an untrimmed edge), so the left and bottom turn round.
+    if (mask) {
+      e.minX = -e.minX;
+      e.maxY = -e.maxY;
+    }
   }
 }
 

@@ -685,6 +685,8 @@ struct ParticleRecipe {
   bool burst;
   float rate, cone, speed;
   float red, green, blue;
+  u64 prototype = kParticles + 4;
+  u64 overrideTexture = 0;
 };
 
 std::vector<u8> ParticleSystemBlob(const ParticleRecipe& r) {
@@ -696,7 +698,7 @@ std::vector<u8> ParticleSystemBlob(const ParticleRecipe& r) {
   root.Set("LifetimeBase", 2.0f).Set("Rotation", FXParticleSystem::NO_INITIAL_CHANGE);
   root.Set("AxisDirection", 1.0f, 1).Set("DirType", FXParticleSystem::ALONG_AXIS);
   root.Set("velHAngle", r.cone).Set("velWAngle", r.cone).Set("VelocityMagnitude", r.speed);
-  root.SetU64("VisualEffect", kParticles + 4);
+  root.SetU64("VisualEffect", r.prototype).SetU64("OverrideTexture", r.overrideTexture);
   root.Set("ScaleMagnitude.Min", 1.0f).Set("ScaleMagnitude.Max", 1.0f);
   root.Set("TextureDataType", FXParticleSystem::NoAnimation).Set("Rows", 1u).Set("Columns", 1u);
   root.Set("Alpha.Min", 1.0f).Set("Alpha.Max", 1.0f);
@@ -713,52 +715,59 @@ class ParticleSystemsDemo : public EffectsDemo {
  protected:
   void SetUp() override {
     EffectsDemo::SetUp();
-    for (const ParticleRecipe& r : {ParticleRecipe{kBurstSystem, true, 30, 50, 3.0f, 1.0f, 0.1f, 0.1f},
-                                    ParticleRecipe{kRateSystem, false, 30, 0, 1.5f, 0.1f, 1.0f, 0.1f}})
-      handles.push_back(assets.Add(r.uid, Util::RTTID_FXParticleSystem, ParticleSystemBlob(r)));
-    for (World::EntityHandleBase* h : handles) h->Activate(Util::Referrer(this));
+    AddSystem({kBurstSystem, true, 30, 50, 3.0f, 1.0f, 0.1f, 0.1f});
+    AddSystem({kRateSystem, false, 30, 0, 1.5f, 0.1f, 1.0f, 0.1f});
   }
   void TearDown() override {
     for (World::EntityHandleBase* h : handles) h->Deactivate(Util::Referrer(this));
     EffectsDemo::TearDown();
   }
+  // The system's record written by the tools, its scene object made.
+  void AddSystem(const ParticleRecipe& r) {
+    handles.push_back(assets.Add(r.uid, Util::RTTID_FXParticleSystem, ParticleSystemBlob(r)));
+    handles.back()->Activate(Util::Referrer(this));
+  }
 
+  struct Emitter {
+    u64 system;
+    xVec3 at;
+  };
   struct ParticleRun {
     std::vector<std::vector<u8>> pictures;
-    std::vector<int> burstAlive, rateAlive;  // the batch's particles of each system, each frame
+    std::vector<std::vector<int>> alive;  // each frame, the batch's particles of each emitter's system
   };
 
-  ParticleRun PlayParticles() {
+  // The scene entered with every system added, an instance of each emitter's
+  // system running there, frames drawn.
+  ParticleRun PlayParticles(const std::vector<Emitter>& emitters, int frames) {
     ParticleRun run;
     const int level = EnterEffects();
     xrand_Seed(2026);
     FX::Particles::SceneEnter(static_cast<int>(handles.size()));
     using FX::Particles::SystemInstance;
-    SystemInstance* burst = FX::Particles::Local::CreateSystemInstanceFrom(kBurstSystem);
-    SystemInstance* rate = FX::Particles::Local::CreateSystemInstanceFrom(kRateSystem);
-    if (!burst || !rate) {
-      ADD_FAILURE() << "the systems were not built from their records";
-    } else {
-      burst->mBaseTransform.transform.pos = kBurstAt;
-      rate->mBaseTransform.transform.pos = kRateAt;
-      burst->SetRunning(true);
-      rate->SetRunning(true);
-      const int burstID = burst->mSystem->mBatchSysID, rateID = rate->mSystem->mBatchSysID;
-      const xParticleBatchView view{Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1, {0, 3, -3}, {0, -0.7071f, 0.7071f}};
-      for (int frame = 0; frame < kParticleFrames; ++frame) {
-        ++Globals::updateFrameNumber;
-        // Driven as the effects' step drives them, without its culling (the
-        // rig has no game viewport).
-        burst->Update(kDt, false);
-        rate->Update(kDt, false);
-        xParticleBatchPreRender(kDt, &view, 1, &rig->scene);
-        run.pictures.push_back(Picture());
-        run.burstAlive.push_back(xParticleBatchUnitsUsed(burstID));
-        run.rateAlive.push_back(xParticleBatchUnitsUsed(rateID));
+    std::vector<SystemInstance*> instances;
+    for (const Emitter& e : emitters) {
+      SystemInstance* i = FX::Particles::Local::CreateSystemInstanceFrom(e.system);
+      if (!i) {
+        ADD_FAILURE() << "system " << e.system << " was not built from its record";
+        continue;
       }
+      i->mBaseTransform.transform.pos = e.at;
+      i->SetRunning(true);
+      instances.push_back(i);
     }
-    if (burst) burst->Destroy();
-    if (rate) rate->Destroy();
+    const xParticleBatchView view{Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1, {0, 3, -3}, {0, -0.7071f, 0.7071f}};
+    for (int frame = 0; frame < frames && instances.size() == emitters.size(); ++frame) {
+      ++Globals::updateFrameNumber;
+      // Driven as the effects' step drives them, without its culling (the
+      // rig has no game viewport).
+      for (SystemInstance* i : instances) i->Update(kDt, false);
+      xParticleBatchPreRender(kDt, &view, 1, &rig->scene);
+      run.pictures.push_back(Picture());
+      run.alive.emplace_back();
+      for (SystemInstance* i : instances) run.alive.back().push_back(xParticleBatchUnitsUsed(i->mSystem->mBatchSysID));
+    }
+    for (SystemInstance* i : instances) i->Destroy();
     FX::Particles::SceneExit();
     LeaveEffects(level);
     return run;
@@ -788,7 +797,8 @@ std::array<int, 5> Stands(const std::vector<u8>& rgb, int channel) {
 // shows as 50.
 TEST_F(ParticleSystemsDemo, ABurstSpreadsFromItsEmitterAndARateSystemGrowsAColumnTheSameTwice) {
   ASSERT_NE(AddBSP(kPlainProto, {0, 0, 0}), nullptr);
-  const ParticleRun first = PlayParticles();
+  const std::vector<Emitter> emitters = {{kBurstSystem, kBurstAt}, {kRateSystem, kRateAt}};
+  const ParticleRun first = PlayParticles(emitters, kParticleFrames);
   ASSERT_EQ(first.pictures.size(), static_cast<size_t>(kParticleFrames));
   TestSupport::KeepDemoPictures("particle-systems", first.pictures);
   TestSupport::ExpectRegions(first.pictures[0], {{"the burst at its emitter", 394, 152, 402, 158, {255, 50, 50}}});
@@ -801,8 +811,8 @@ TEST_F(ParticleSystemsDemo, ABurstSpreadsFromItsEmitterAndARateSystemGrowsAColum
         {"the floor", 300, 300, 340, 340, {255, 255, 255}},
         {"the sky", 0, 0, 100, 40, {0, 0, 0}},
     });
-    EXPECT_EQ(first.burstAlive[f], 30) << "the burst emits once";
-    EXPECT_EQ(first.rateAlive[f], f + 2) << "at once, then one a frame";
+    EXPECT_EQ(first.alive[f][0], 30) << "the burst emits once";
+    EXPECT_EQ(first.alive[f][1], f + 2) << "at once, then one a frame";
     const std::array<int, 5> r = Stands(rgb, 0), g = Stands(rgb, 1);
     if (f > 0) {
       EXPECT_LT(r[0], red[0]) << "the burst spreads";
@@ -816,9 +826,61 @@ TEST_F(ParticleSystemsDemo, ABurstSpreadsFromItsEmitterAndARateSystemGrowsAColum
     red = r;
     green = g;
   }
-  const ParticleRun second = PlayParticles();
+  const ParticleRun second = PlayParticles(emitters, kParticleFrames);
   ASSERT_EQ(second.pictures.size(), first.pictures.size());
   for (int f = 0; f < kParticleFrames; ++f) EXPECT_EQ(first.pictures[f], second.pictures[f]) << "frame " << f + 1;
+}
+
+// Textures a system draws with: its OverrideTexture (a red one) on the
+// tools' prototype with a per-renderable "diffuseMap" (which the batch
+// sets; without it that sampler holds no texture); and a prototype whose texture carries an alpha
+// mask (opaque only in its top-left 16 x 16 block's texels x 4..11, y 4..11
+// of 32 x 32): the cell is cut to those texels (with their margin), and
+// the quad shrinks to match.
+constexpr u64 kRedTexture = 0xE600, kMaskedEffect = 0xE700, kSamplerEffect = 0xE800;
+constexpr u64 kTinted = 0xE502, kTrimmed = 0xE503;  // systems
+
+TEST_F(ParticleSystemsDemo, AnOverrideTextureIsDrawnAndAMaskedTextureCutsTheCells) {
+  std::vector<u8> red;
+  for (int i = 0; i < 16; ++i) red.insert(red.end(), {0xFF, 0x00, 0x00, 0xFF});
+  assets.AddImage(kRedTexture + 1, 4, 4, red);
+  handles.push_back(assets.AddTexture(kRedTexture, kRedTexture + 1));
+  handles.back()->Activate(Util::Referrer(this));
+  // Two more of the tools' prototypes: one with the renderable's sampler
+  // (its material over a white texture), one over a 32 x 32 white texture with its mask.
+  assets.AddImage(kSamplerEffect + 0x10, 4, 4, std::vector<u8>(64, 0xFF));
+  assets.AddTexture(kSamplerEffect + 0x11, kSamplerEffect + 0x10);
+  assets.AddImage(kMaskedEffect + 0x10, 32, 32, std::vector<u8>(32 * 32 * 4, 0xFF));
+  Tools::TextureResourceRecipe masked;
+  masked.imageBlobID = kMaskedEffect + 0x10;
+  masked.alphaMask = {0xB4, 0xB4, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
+  assets.Add(kMaskedEffect + 0x11, Util::RTTID_Texture, Tools::WriteTextureResource(masked));
+  std::vector<Tools::TypedBlob> blobs;
+  Tools::WriteTextPrototype(kSamplerEffect, kSamplerEffect + 0x11, blobs);
+  Tools::WriteEffectPrototype(kMaskedEffect, kMaskedEffect + 0x11, blobs);
+  for (const Tools::TypedBlob& b : blobs) {
+    World::EntityHandleBase* h = assets.Add(b.uid, b.tid, b.bytes);
+    if (b.uid == kSamplerEffect + 4 || b.uid == kMaskedEffect + 4) protos.push_back(h);
+  }
+  for (size_t i = protos.size() - 2; i < protos.size(); ++i) protos[i]->Activate(Util::Referrer(this));
+  AddSystem({kTinted, true, 1, 0, 0.0f, 1.0f, 1.0f, 1.0f, kSamplerEffect + 4, kRedTexture});
+  AddSystem({kTrimmed, true, 1, 0, 0.0f, 1.0f, 1.0f, 1.0f, kMaskedEffect + 4});
+
+  const auto* trimmed = dynamic_cast<FX::Particles::zFXParticleSystem*>(handles.back()->GetEntity());
+  ASSERT_NE(trimmed, nullptr);
+  ASSERT_EQ(trimmed->mUVAnimCount, 1u);
+  const xParticleAlphaMaskTex& cell = trimmed->mUVAnimList2[0];
+  EXPECT_FLOAT_EQ(cell.minU, 2 / 32.0f);
+  EXPECT_FLOAT_EQ(cell.maxU, 14 / 32.0f);
+  EXPECT_FLOAT_EQ(cell.minV, 2 / 32.0f);
+  EXPECT_FLOAT_EQ(cell.maxV, 14 / 32.0f);
+  EXPECT_FLOAT_EQ(cell.minX, 14 * 2 / 32.0f) << "the left edge 14 texels out from the centre";
+  EXPECT_FLOAT_EQ(cell.maxX, -2 * 2 / 32.0f) << "the right edge 2 texels short of it";
+
+  // A white particle, drawn in the override's red.
+  const ParticleRun tinted = PlayParticles({{kTinted, kBurstAt}}, 1);
+  ASSERT_EQ(tinted.pictures.size(), 1u);
+  TestSupport::ExpectRegions(tinted.pictures[0], {{"the override's red", 396, 160, 399, 164, {255, 0, 0}}});
 }
 
 }  // namespace effects_demo

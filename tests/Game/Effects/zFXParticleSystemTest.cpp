@@ -10,7 +10,9 @@
 #include "Platform/BigEndian.h"
 #include "Platform/GX/GX.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tools/RenderAssetWriter.h"
 #include "tools/SchemaWriter.h"
+#include "tools/SkinnedModelWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,7 @@ struct Recipe {
   u64 reemit = 0;
   float reemitPercent = 0;
   s32 reemitCount = 0;
+  u64 overrideTexture = 0;
 };
 
 std::vector<u8> FloatsBE(const std::vector<float>& v) {
@@ -82,6 +85,7 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
   root.Set("CameraProximityFade", r.proximityFade);
   root.Set("Culling.cullDistance", r.cullDistance).Set("Culling.cullDistanceTopDown", r.cullDistance);
   root.Set("Culling.cullPriority", r.cullPriority);
+  root.SetU64("OverrideTexture", r.overrideTexture);
   root.SetU64("ReemitSystemID", r.reemit).Set("ReemitPercent", r.reemitPercent).Set("ReemitEmitCount", r.reemitCount);
   auto colors = root.Embed("Colors");
   for (u32 c = 0; c < 3; ++c) colors.Set("Min", 1.0f, c).Set("Max", 1.0f, c);
@@ -553,6 +557,7 @@ TEST_F(ParticleUpdateTest, TheAttachTrailLagsByItsDelay) {
 struct Quad {
   xVec3 v[4];
   u32 color[4];
+  float u[4], v_[4];
 };
 
 std::vector<Quad> Draw(zFXParticleSystem* s, const std::vector<ParticleOut>& in, const xParticleBatchView& view,
@@ -570,6 +575,8 @@ std::vector<Quad> Draw(zFXParticleSystem* s, const std::vector<ParticleOut>& in,
       const u8* at = pipe.data() + (4 * k + static_cast<size_t>(j)) * 24;
       out[k].v[j] = {Platform::LoadBE<float>(at), Platform::LoadBE<float>(at + 4), Platform::LoadBE<float>(at + 8)};
       out[k].color[j] = Platform::LoadBE<u32>(at + 12);
+      out[k].u[j] = Platform::LoadBE<float>(at + 16);
+      out[k].v_[j] = Platform::LoadBE<float>(at + 20);
     }
   return out;
 }
@@ -607,6 +614,67 @@ TEST_F(ParticleUpdateTest, SortDepthsPutTheFarthestFirst) {
   EXPECT_FLOAT_EQ(depths[0], 3.0f);
   EXPECT_FLOAT_EQ(depths[1], 10.0f);
   EXPECT_GT(depths[1], depths[0]) << "the batch draws greater depths first";
+}
+
+// A 32 x 32 texture whose only opaque texels lie at x 20..23, y 2..9 (in its
+// 16 x 16 block (1, 0)), as the tools write it: the image blob and the
+// texture record with its alpha mask (2 bytes a block) after it.
+World::EntityHandleBase* MaskedTexture(TestSupport::ObjectRig& rig, u64 uid, std::vector<u8> mask) {
+  rig.Insert(uid + 1, Util::g_rttidDataTable[Util::RTTID_RawBlob].wmlType,
+             Tools::WriteRgbaTextureFile(32, 32, std::vector<u8>(32 * 32 * 4, 0xFF)));
+  Tools::TextureResourceRecipe t;
+  t.imageBlobID = uid + 1;
+  t.alphaMask = std::move(mask);
+  World::EntityHandleBase* h = rig.Insert(uid, Util::g_rttidDataTable[Util::RTTID_Texture].wmlType,
+                                          Tools::WriteTextureResource(t));
+  rig.ActivateHandle(h);
+  return h;
+}
+
+const std::vector<u8> kOpaqueAt20x2 = {0x0F, 0x0F, 0x74, 0x92, 0x0F, 0x0F, 0x0F, 0x0F};
+
+struct TrimCase {
+  const char* what;
+  std::vector<u8> mask;  // none: a texture without a mask
+  Recipe r;
+  float u0, v0, u1, v1;  // the drawn texture rectangle
+  float width, height;   // the drawn quad of a 1 x 1 particle
+  float right, up;       // its centre's offset from the particle, towards the greater u and the smaller v
+};
+
+TEST_F(ParticleUpdateTest, AnAlphaMaskTrimsEachCellToItsOpaqueTexelsAndItsQuadToMatch) {
+  const TrimCase cases[] = {
+      {"the whole texture", kOpaqueAt20x2, {}, 18 / 32.0f, 0, 26 / 32.0f, 12 / 32.0f, 8 / 32.0f, 12 / 32.0f,
+       (22 - 16) / 32.0f, (16 - 6) / 32.0f},
+      {"the second cell of a 2 x 2 grid", kOpaqueAt20x2,
+       {.textureKind = FXParticleSystem::UseCells, .rows = 2, .cols = 2, .start = 1, .end = 1}, 18 / 32.0f, 0,
+       26 / 32.0f, 12 / 32.0f, 8 / 16.0f, 12 / 16.0f, (22 - 24) / 16.0f, (8 - 6) / 16.0f},
+      {"no mask", {}, {}, 0, 0, 1, 1, 1, 1, 0, 0},
+      {"a mask shorter than the texture's blocks", {0x74, 0x92}, {}, 0, 0, 1, 1, 1, 1, 0, 0},
+  };
+  u64 texture = 0x9000;
+  for (const TrimCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    MaskedTexture(*this, texture, k.mask);
+    Recipe r = k.r;
+    r.overrideTexture = texture;
+    texture += 0x10;
+    zFXParticleSystem* s = System(r);
+    ASSERT_NE(s, nullptr);
+    const xParticleBatchView view{1, {0, 0, 0}, {0, 0, 1}};
+    const Quad q = Draw(s, {At(5)}, view, nullptr)[0];
+    // Corners: (maxU, maxV), (maxU, minV), (minU, minV), (minU, maxV).
+    EXPECT_FLOAT_EQ(q.u[2], k.u0);
+    EXPECT_FLOAT_EQ(q.v_[2], k.v0);
+    EXPECT_FLOAT_EQ(q.u[0], k.u1);
+    EXPECT_FLOAT_EQ(q.v_[0], k.v1);
+    const xVec3 across = q.v[0] - q.v[3], down = q.v[0] - q.v[1];
+    EXPECT_NEAR(across.length(), k.width, 1e-5f);
+    EXPECT_NEAR(down.length(), k.height, 1e-5f);
+    const xVec3 centre = (q.v[0] + q.v[2]) * 0.5f - xVec3{0, 0, 5};
+    EXPECT_NEAR(centre.dot(across / across.length()), k.right, 1e-5f);
+    EXPECT_NEAR(-centre.dot(down / down.length()), k.up, 1e-5f);
+  }
 }
 
 TEST(ParticleOrientation, LookVec3BuildsAnOrthonormalFrameAndAZeroVectorGivesIdentity) {
