@@ -29,6 +29,20 @@ using FX::Particles::zFXParticleSystem;
 using FX::Particles::Local::particle_instance;
 using Vuva::FXParticleSystem;
 
+struct CollisionRecipe {
+  bool shape = true;  // false: an entry without a shape
+  u32 kind = Vuva::ParticleCollision::Plane;
+  xVec3 offset{0, 0, 0}, normal{0, 1, 0};
+  float radius = 0;
+  bool worldOffset = false, ageRemaining = false;
+  float percent = 1, ageFactor = 1, ageExact = -1;
+  u32 bounce = Vuva::ParticleCollision::Reflect;
+  float energyLoss = 1, directionFactor = 1;
+  u64 emit = 0;
+  float emitPercent = 0;
+  u32 emitCount = 0;
+};
+
 struct Recipe {
   bool burst = false;
   float rateMin = 10, rateMax = 10, cycle = 1;
@@ -55,6 +69,7 @@ struct Recipe {
   float reemitPercent = 0;
   s32 reemitCount = 0;
   u64 overrideTexture = 0;
+  std::vector<CollisionRecipe> collisions = {};
 };
 
 std::vector<u8> FloatsBE(const std::vector<float>& v) {
@@ -101,6 +116,20 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
     root.PointData("AccelerationSystems", a);
   }
   if (!r.wind.empty()) root.PointData("WindSystems", FloatsBE(r.wind));
+  if (!r.collisions.empty()) {
+    std::vector<Tools::SchemaWriter::Node> entries = root.Point("CollisionSystems", static_cast<u32>(r.collisions.size()));
+    for (size_t k = 0; k < r.collisions.size(); ++k) {
+      const CollisionRecipe& c = r.collisions[k];
+      if (!c.shape) continue;
+      Tools::SchemaWriter::Node n = entries[k].Point("shape")[0];
+      n.Set("shape", c.kind).Set("radius", c.radius).Set("worldOffset", c.worldOffset);
+      for (u32 a = 0; a < 3; ++a) n.Set("offset", (&c.offset.x)[a], a).Set("normal", (&c.normal.x)[a], a);
+      n.Set("ageRemaining", c.ageRemaining).Set("percent", c.percent).Set("ageFactor", c.ageFactor);
+      n.Set("ageExact", c.ageExact).Set("bounce", c.bounce).Set("energyLoss", c.energyLoss);
+      n.Set("directionFactor", c.directionFactor).SetU64("emitSystem", c.emit);
+      n.Set("emitPercent", c.emitPercent).Set("emitCount", c.emitCount);
+    }
+  }
   if (r.attachDelay >= 0) {
     TestSupport::RecordBytes a;
     a.U64(0).F32(r.attachDelay).F32(100).F32(0).F32(1).U64(0).F32(0).U32(0);
@@ -526,6 +555,100 @@ TEST_F(ParticleUpdateTest, TheSpeedLimitCapsBeforeTheSpeedCurve) {
   Step(s, block, visible, 0.5f);
   EXPECT_FLOAT_EQ(block[0].dir.x, 2.0f);
   EXPECT_FLOAT_EQ(block[0].loc.x, 1.0f);
+}
+
+// A particle 0.05 above a floor plane through the emitter, moving down at
+// 6 a second, meets it in a step of 1/60 s; what the hit does by the record.
+struct HitCase {
+  const char* what;
+  CollisionRecipe c;
+  xVec3 dir;
+  float age;
+  xVec3 dirAfter;
+  float ageAfter;
+  float thenDirY = -6;  // after a second step down through the plane
+};
+
+TEST_F(ParticleUpdateTest, AParticleCrossingAPlaneBouncesAndAgesByItsRecordOnce) {
+  using Vuva::ParticleCollision;
+  const HitCase cases[] = {
+      {"reflected at half the energy", {.energyLoss = 0.5f}, {0, -6, 0}, 0.5f, {0, 3, 0}, 0.5f},
+      {"reflected at a slant, age set", {.ageExact = 0.25f}, {3, -4, 0}, 0.5f, {3, 4, 0}, 0.25f},
+      {"refracted: half the along-surface part",
+       {.ageRemaining = true, .ageFactor = 0.5f, .bounce = ParticleCollision::Refract, .directionFactor = 0.5f},
+       {3, -4, 0}, 0.5f, {1.5f, -4, 0}, 0.75f},
+      {"no bounce, the age halved", {.ageFactor = 0.5f, .bounce = ParticleCollision::None}, {0, -6, 0}, 0.5f,
+       {0, -6, 0}, 0.25f},
+      {"percent 0: never hits", {.percent = 0}, {0, -6, 0}, 0.5f, {0, -6, 0}, 0.5f},
+      {"an entry without a shape never hits", {.shape = false}, {0, -6, 0}, 0.5f, {0, -6, 0}, 0.5f},
+      {"moving away from the plane, then back", {}, {0, 6, 0}, 0.5f, {0, 6, 0}, 0.5f, 6},
+      {"a sphere entered", {.kind = ParticleCollision::Sphere, .offset = {0, -1, 0}, .radius = 1}, {0, -6, 0},
+       0.5f, {0, 6, 0}, 0.5f},
+      {"a sphere missed", {.kind = ParticleCollision::Sphere, .offset = {2, -1, 0}, .radius = 1}, {0, -6, 0}, 0.5f,
+       {0, -6, 0}, 0.5f},
+  };
+  for (const HitCase& k : cases) System({.life = 10, .collisions = {k.c}});
+  Enter(static_cast<int>(std::size(cases)));
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const HitCase& k = cases[n];
+    SCOPED_TRACE(k.what);
+    SystemInstance* i = Running(uids[n]);
+    ASSERT_EQ(i->mNumCollision, 1u);
+    i->Update(1.0f / 60, false);
+    std::vector<particle_instance> block{Particle(static_cast<u32>(i->mPoolIdx), 0)};
+    block[0].loc.y = 0.05f;
+    block[0].dir = k.dir;
+    block[0].age = k.age;
+    int visible = 0;
+    Step(i->mSystem, block, visible, 1.0f / 60);
+    ASSERT_EQ(block.size(), 1u);
+    EXPECT_NEAR(block[0].dir.x, k.dirAfter.x, 1e-5f);
+    EXPECT_NEAR(block[0].dir.y, k.dirAfter.y, 1e-5f);
+    EXPECT_NEAR(block[0].age, k.ageAfter, 1e-6f);
+    // One hit per record: sent down through the plane again, a particle
+    // that hit goes through.
+    block[0].loc.y = 0.05f;
+    block[0].dir = {0, -6, 0};
+    Step(i->mSystem, block, visible, 1.0f / 60);
+    EXPECT_FLOAT_EQ(block[0].dir.y, k.thenDirY);
+  }
+}
+
+TEST_F(ParticleUpdateTest, CollisionShapesFollowTheEmitterUnlessPlacedInTheWorldAndHitsEmit) {
+  using Vuva::ParticleCollision;
+  const u64 sparks = next;
+  zFXParticleSystem* spark = System({.life = 10});
+  System({.life = 10,
+          .collisions = {{.offset = {0, -1, 0}},
+                         {.offset = {0, -1, 0}, .worldOffset = true, .emit = sparks, .emitPercent = 1, .emitCount = 3},
+                         {.emit = next}}});
+  Enter(2);
+  SystemInstance* i = Running(uids[1]);
+  ASSERT_EQ(i->mNumCollision, 3u);
+  ASSERT_NE(i->mCollisionSystems[1].mEmitInstance, nullptr);
+  EXPECT_EQ(i->mCollisionSystems[2].mEmitInstance, nullptr) << "a system's hits cannot emit itself";
+  i->mBaseTransform.transform.pos = {0, 5, 0};
+  i->Update(1.0f / 60, false);
+  EXPECT_FLOAT_EQ(i->mCollisionSystems[0].mPlace.y, 4.0f) << "offset from the emitter";
+  EXPECT_FLOAT_EQ(i->mCollisionSystems[1].mPlace.y, -1.0f) << "in the world";
+  // Falling through y 4 (the first record) and then y -1 (the second, which emits).
+  std::vector<particle_instance> block{Particle(static_cast<u32>(i->mPoolIdx), 0)};
+  block[0].loc.y = 4.05f;
+  block[0].dir = {0, -6, 0};
+  int visible = 0;
+  Step(i->mSystem, block, visible, 1.0f / 60);
+  EXPECT_FLOAT_EQ(block[0].dir.y, 6.0f);
+  EXPECT_EQ(xParticleBatchUnitsUsed(spark->mBatchSysID), 0);
+  block[0].loc = {0.5f, -0.95f, 0};
+  block[0].dir = {0, -6, 0};
+  Step(i->mSystem, block, visible, 1.0f / 60);
+  EXPECT_FLOAT_EQ(block[0].dir.y, 6.0f);
+  EXPECT_EQ(xParticleBatchUnitsUsed(spark->mBatchSysID), 3) << "three sparks at the hit";
+  void* at = nullptr;
+  ASSERT_EQ(xParticleBatchEmit(spark->mBatchSysID, 1, &at), 1);
+  const particle_instance* last = static_cast<particle_instance*>(at) - 1;
+  EXPECT_NEAR(last->loc.x, 0.5f, 1e-5f);
+  EXPECT_NEAR(last->loc.y, -0.95f, 1e-5f);
 }
 
 TEST_F(ParticleUpdateTest, TheAttachTrailLagsByItsDelay) {
