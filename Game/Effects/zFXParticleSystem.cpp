@@ -6,6 +6,7 @@
 #include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Assets/BlobAssets.h"
+#include "Engine/World/Assets/ModelAsset.h"
 #include "Engine/World/Entity.h"
 #include "Game/Effects/zNumberPool.h"
 #include "Game/Scene/zViewport.h"
@@ -140,8 +141,16 @@ constinit const Field kParticleSystemFields[] = {
     SCHEMA_VALUE(FXParticleSystem, volume.circle.yRadius).When(Equals(kVolumeKind, FXParticleVolume::Circle)),
     SCHEMA_VALUE(FXParticleSystem, volume.circle.arc_length).When(Equals(kVolumeKind, FXParticleVolume::Circle)),
     SCHEMA_VALUE(FXParticleSystem, volume.circle.height).When(Equals(kVolumeKind, FXParticleVolume::Circle)),
+    SCHEMA_VALUE(FXParticleSystem, volume.line.cylindrical).When(Equals(kVolumeKind, FXParticleVolume::Line)),
+    SCHEMA_VALUE(FXParticleSystem, volume.line.xRadius).When(Equals(kVolumeKind, FXParticleVolume::Line)),
+    SCHEMA_VALUE(FXParticleSystem, volume.line.yRadius).When(Equals(kVolumeKind, FXParticleVolume::Line)),
+    SCHEMA_VALUE(FXParticleSystem, volume.line.length).When(Equals(kVolumeKind, FXParticleVolume::Line)),
+    SCHEMA_VALUE(FXParticleSystem, volume.model.VertexEmit).When(Equals(kVolumeKind, FXParticleVolume::Model)),
+    SCHEMA_EMBED(FXParticleSystem, volume.model.ModelInstances, World::kModelInstanceAssetRecord)
+        .When(Equals(kVolumeKind, FXParticleVolume::Model)),
     SCHEMA_VALUE(FXParticleSystem, volume.box.dimensions).When(Equals(kVolumeKind, FXParticleVolume::Box)),
     SCHEMA_VALUE(FXParticleSystem, volume.curve.curve).When(Equals(kVolumeKind, FXParticleVolume::CurveUID)),
+    SCHEMA_VALUE(FXParticleSystem, volume.skeleton.VertexEmit).When(Equals(kVolumeKind, FXParticleVolume::Skeleton)),
     SCHEMA_VALUE(FXParticleSystem, volume.EdgeVolume),
 };
 }  // namespace

@@ -6,7 +6,9 @@
 #include "Game/Effects/zFXParticleSystem.h"
 
 #include "Core/x/xMemMgr.h"
+#include "Core/x/xRand.h"
 #include "Engine/Util/RTTID.h"
+#include "Engine/World/Assets/ModelAsset.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GX/GX.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -70,6 +72,7 @@ struct Recipe {
   s32 reemitCount = 0;
   u64 overrideTexture = 0;
   std::vector<CollisionRecipe> collisions = {};
+  void (*volume)(Tools::SchemaWriter::Node& root) = nullptr;  // writes another emission volume
 };
 
 std::vector<u8> FloatsBE(const std::vector<float>& v) {
@@ -116,6 +119,7 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
     root.PointData("AccelerationSystems", a);
   }
   if (!r.wind.empty()) root.PointData("WindSystems", FloatsBE(r.wind));
+  if (r.volume) r.volume(root);
   if (!r.collisions.empty()) {
     std::vector<Tools::SchemaWriter::Node> entries = root.Point("CollisionSystems", static_cast<u32>(r.collisions.size()));
     for (size_t k = 0; k < r.collisions.size(); ++k) {
@@ -142,6 +146,8 @@ class ParticleSystemTest : public TestSupport::ObjectWorld {
  protected:
   void SetUp() override {
     ObjectWorld::SetUp();
+    // The generator's state is empty until seeded (every draw 0).
+    xrand_Seed(2026);
     xParticleBatchSceneEnter();
   }
   void TearDown() override {
@@ -376,6 +382,69 @@ TEST_F(ParticleSystemTest, AnInitialTangentTurnsRadiansIntoQuarterTurns) {
     if (a < 0) a += 2.0f * static_cast<float>(M_PI);
     EXPECT_NEAR(p.rot, a * 2.0f / static_cast<float>(M_PI), 1e-4f) << k;
     EXPECT_TRUE(p.rot >= 0.0f && p.rot < 4.0f) << k;
+  }
+}
+
+// Line, skeleton and model volumes as the tools write them: a line's
+// particles lie on its segment or in its cylinder; a skeleton's and a
+// model's settings arrive, the model's instance record with its pointer
+// fixed.
+TEST_F(ParticleSystemTest, LineSkeletonAndModelVolumesAreWrittenAndLoaded) {
+  using Vuva::FXParticleVolume;
+  constexpr int kBurst = 12;  // within one batch block
+  zFXParticleSystem* segment = System({.burst = true, .rateMax = kBurst, .life = 10, .volume = [](auto& root) {
+    root.Set("volume.type", FXParticleVolume::Line).Set("volume.line.length", 2.0f);
+  }});
+  zFXParticleSystem* cylinder = System({.burst = true, .rateMax = kBurst, .life = 10, .volume = [](auto& root) {
+    root.Set("volume.type", FXParticleVolume::Line).Set("volume.line.cylindrical", 1);
+    root.Set("volume.line.xRadius", 0.5f).Set("volume.line.yRadius", 0.5f).Set("volume.line.length", 2.0f);
+  }});
+  const zFXParticleSystem* skeleton = System({.volume = [](auto& root) {
+    root.Set("volume.type", FXParticleVolume::Skeleton).Set("volume.skeleton.VertexEmit", 1);
+  }});
+  const zFXParticleSystem* model = System({.volume = [](auto& root) {
+    root.Set("volume.type", FXParticleVolume::Model).Set("volume.model.VertexEmit", 1);
+    auto instance = root.Embed("volume.model.ModelInstances");
+    instance.SetU64("modelPrototypeID", 0xABC);
+    TestSupport::RecordBytes customizer;
+    customizer.U64(7).U64(0xDEF);
+    instance.PointData("renderCustomizers", customizer);
+  }});
+  ASSERT_TRUE(segment && cylinder && skeleton && model);
+  EXPECT_EQ(skeleton->mAsset->volume.skeleton.VertexEmit, 1);
+  const FXParticleVolume& v = model->mAsset->volume;
+  EXPECT_EQ(v.model.VertexEmit, 1);
+  EXPECT_EQ(static_cast<u64>(v.model.ModelInstances.modelPrototypeID), 0xABCu);
+  ASSERT_EQ(static_cast<u32>(v.model.ModelInstances.renderCustomizerCount), 1u);
+  const World::PackCustomizerInfo* c = v.model.ModelInstances.renderCustomizers.Get();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(static_cast<u64>(c->customizerUID), 0xDEFu) << "the pointer fixed into the record's blob";
+
+  Enter(4);
+  struct Line {
+    const char* what;
+    zFXParticleSystem* s;
+    float radius;
+  };
+  for (const Line& k : {Line{"a segment", segment, 0.0f}, Line{"a cylinder", cylinder, 0.5f}}) {
+    SCOPED_TRACE(k.what);
+    SystemInstance* i = Running(k.s->mAsset->base.id);
+    i->Update(1.0f / 60, false);
+    const particle_instance* last = LastEmitted(k.s);
+    ASSERT_NE(last, nullptr);
+    float zMin = 2, zMax = 0, rMax = 0;
+    for (const particle_instance* p = last - (kBurst - 1); p <= last; ++p) {
+      zMin = std::min(zMin, p->loc.z);
+      zMax = std::max(zMax, p->loc.z);
+      rMax = std::max(rMax, std::hypot(p->loc.x, p->loc.y));
+    }
+    EXPECT_GE(zMin, 0.0f);
+    EXPECT_LE(zMax, 2.0f);
+    EXPECT_GT(zMax - zMin, 1.0f) << "spread along the length";
+    EXPECT_LE(rMax, k.radius + 1e-5f);
+    if (k.radius > 0) {
+      EXPECT_GT(rMax, 0.1f) << "spread across";
+    }
   }
 }
 
