@@ -3,11 +3,15 @@
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xRand.h"
 #include "Engine/Entities/ImmediateGeometry.h"
+#include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/Util/RTTID.h"
+#include "Engine/World/Assets/BlobAssets.h"
+#include "Engine/World/Assets/ModelAsset.h"
 #include "Engine/World/Entity.h"
 #include "Game/Effects/zNumberPool.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/GX/GX.h"
+#include "Platform/OS/OS.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +45,29 @@ constinit const Record kColorCurveWithMinMaxRecord =
     SCHEMA_RECORD(ColorCurveWithMinMax, "ColorCurveWithMinMax", kColorCurveFields, 8);
 
 namespace {
+constinit const Field kParticleCollisionFields[] = {
+    SCHEMA_VALUE(ParticleCollision, shape),        SCHEMA_VALUE(ParticleCollision, offset),
+    SCHEMA_VALUE(ParticleCollision, normal),       SCHEMA_VALUE(ParticleCollision, radius),
+    SCHEMA_VALUE(ParticleCollision, worldOffset),  SCHEMA_VALUE(ParticleCollision, ageRemaining),
+    SCHEMA_VALUE(ParticleCollision, percent),      SCHEMA_VALUE(ParticleCollision, ageFactor),
+    SCHEMA_VALUE(ParticleCollision, ageExact),     SCHEMA_VALUE(ParticleCollision, bounce),
+    SCHEMA_VALUE(ParticleCollision, energyLoss),   SCHEMA_VALUE(ParticleCollision, directionFactor),
+    SCHEMA_VALUE(ParticleCollision, emitSystem),   SCHEMA_VALUE(ParticleCollision, emitPercent),
+    SCHEMA_VALUE(ParticleCollision, emitCount),
+};
+}  // namespace
+
+constinit const Record kParticleCollisionRecord =
+    SCHEMA_RECORD(ParticleCollision, "ParticleCollision", kParticleCollisionFields, 8);
+
+namespace {
+constinit const Field kCollisionEntryFields[] = {
+    SCHEMA_POINTER(FXParticleSystem::Collision, shape, Items(kParticleCollisionRecord))
+        .When(NonZero(SCHEMA_COUNT(FXParticleSystem::Collision, shape))),
+};
+constinit const Record kCollisionEntryRecord =
+    SCHEMA_RECORD(FXParticleSystem::Collision, "FXParticleSystem::Collision", kCollisionEntryFields, 4);
+
 constexpr FieldRef kTextureKind = SCHEMA_COUNT(FXParticleSystem, TextureDataType);
 constexpr FieldRef kVolumeKind = SCHEMA_COUNT(FXParticleSystem, volume.type);
 constinit const Field kParticleSystemFields[] = {
@@ -89,7 +116,7 @@ constinit const Field kParticleSystemFields[] = {
     SCHEMA_ARRAY(FXParticleSystem, Attractors, Data(sizeof(FXParticleSystem::Attractor), {}, 4)),
     SCHEMA_ARRAY(FXParticleSystem, WindSystems, Data(sizeof(FXParticleSystem::Wind), {}, 4)),
     SCHEMA_ARRAY(FXParticleSystem, VortexSystems, Data(sizeof(FXParticleSystem::Vortex), {}, 4)),
-    SCHEMA_ARRAY(FXParticleSystem, CollisionSystems, Data(sizeof(FXParticleSystem::Collision), {}, 4)),
+    SCHEMA_ARRAY(FXParticleSystem, CollisionSystems, Items(kCollisionEntryRecord)),
     SCHEMA_ARRAY(FXParticleSystem, AttachSystems, Data(sizeof(FXParticleSystem::Attach), {}, 8)),
     SCHEMA_VALUE(FXParticleSystem, SizeWidth.Curve),
     SCHEMA_VALUE(FXParticleSystem, SizeWidth.Min),
@@ -114,8 +141,16 @@ constinit const Field kParticleSystemFields[] = {
     SCHEMA_VALUE(FXParticleSystem, volume.circle.yRadius).When(Equals(kVolumeKind, FXParticleVolume::Circle)),
     SCHEMA_VALUE(FXParticleSystem, volume.circle.arc_length).When(Equals(kVolumeKind, FXParticleVolume::Circle)),
     SCHEMA_VALUE(FXParticleSystem, volume.circle.height).When(Equals(kVolumeKind, FXParticleVolume::Circle)),
+    SCHEMA_VALUE(FXParticleSystem, volume.line.cylindrical).When(Equals(kVolumeKind, FXParticleVolume::Line)),
+    SCHEMA_VALUE(FXParticleSystem, volume.line.xRadius).When(Equals(kVolumeKind, FXParticleVolume::Line)),
+    SCHEMA_VALUE(FXParticleSystem, volume.line.yRadius).When(Equals(kVolumeKind, FXParticleVolume::Line)),
+    SCHEMA_VALUE(FXParticleSystem, volume.line.length).When(Equals(kVolumeKind, FXParticleVolume::Line)),
+    SCHEMA_VALUE(FXParticleSystem, volume.model.VertexEmit).When(Equals(kVolumeKind, FXParticleVolume::Model)),
+    SCHEMA_EMBED(FXParticleSystem, volume.model.ModelInstances, World::kModelInstanceAssetRecord)
+        .When(Equals(kVolumeKind, FXParticleVolume::Model)),
     SCHEMA_VALUE(FXParticleSystem, volume.box.dimensions).When(Equals(kVolumeKind, FXParticleVolume::Box)),
     SCHEMA_VALUE(FXParticleSystem, volume.curve.curve).When(Equals(kVolumeKind, FXParticleVolume::CurveUID)),
+    SCHEMA_VALUE(FXParticleSystem, volume.skeleton.VertexEmit).When(Equals(kVolumeKind, FXParticleVolume::Skeleton)),
     SCHEMA_VALUE(FXParticleSystem, volume.EdgeVolume),
 };
 }  // namespace
@@ -358,17 +393,53 @@ void zFXParticleSystem::ClearMem() {
   if (mLocator.active()) mLocator.deactivate(mAsset->volume);
 }
 
+namespace {
+
+// The immediate prototype the record's VisualEffect names, or null.
+World::ImmediatePrototypeEntity* EffectPrototype(const FXParticleSystem& a) {
+  World::EntityManager* mgr = World::GetEntityManager();
+  World::EntityHandleBase* proto = mgr && a.VisualEffect ? mgr->FindHandle(a.VisualEffect) : nullptr;
+  return proto && proto->typeID == World::ImmediatePrototypeEntity::kRTTID
+             ? static_cast<World::ImmediatePrototypeEntity*>(proto->GetEntity())
+             : nullptr;
+}
+
+// The texture the cells are cut from: OverrideTexture, else the "diffuseMap"
+// of the effect prototype's first geometry; null when not loaded.
+const World::TextureResourceEntity* CellTexture(const FXParticleSystem& a) {
+  u64 uid = a.OverrideTexture;
+  if (!uid) {
+    const World::ImmediatePrototypeEntity* proto = EffectPrototype(a);
+    const World::ImmediateGeometryEntity* g = proto ? proto->GetImmediateGeometry(0) : nullptr;
+    uid = g ? g->FindTexID("diffuseMap") : 0;
+  }
+  return uid ? World::TextureResourceDepot::g_inst.Find(uid) : nullptr;
+}
+
+// The alpha mask of a texture of width x height, when its record holds the
+// whole mask (2 bytes per 16 x 16 texel block); a short mask is reported
+// and not used.
+const u8* WholeMask(const World::TextureResourceEntity& tex, int width, int height) {
+  const u8* mask = tex.GetAlphaMask();
+  if (!mask || width <= 0 || height <= 0) return nullptr;
+  const World::EntityHandleBase* h = tex.GetHandle();
+  const u32 need = 2u * static_cast<u32>((width + 15) / 16) * static_cast<u32>((height + 15) / 16);
+  const u32 have = h ? static_cast<u32>(h->blobSize) - static_cast<u32>(sizeof(World::TextureResourceAsset)) : 0;
+  if (have >= need) return mask;
+  OSReport("Texture %016llx: its alpha mask holds %u bytes where %u are needed; cells not trimmed\n",
+           static_cast<unsigned long long>(tex.GetAssetID()), have, need);
+  return nullptr;
+}
+
+}  // namespace
+
 void zFXParticleSystem::BatchSetup(bool inReplace) {
   const FXParticleSystem& a = *mAsset;
   xParticleBatchSystem d;
   d.update = UpdateParticles;
   d.setupgeo = SetupGeometry;
   d.context = this;
-  World::EntityManager* mgr = World::GetEntityManager();
-  World::EntityHandleBase* proto = mgr && a.VisualEffect ? mgr->FindHandle(a.VisualEffect) : nullptr;
-  d.entity = proto && proto->typeID == World::ImmediatePrototypeEntity::kRTTID
-                 ? static_cast<World::ImmediatePrototypeEntity*>(proto->GetEntity())
-                 : nullptr;
+  d.entity = EffectPrototype(a);
   d.tempstride = a.RotationType_ == FXParticleSystem::AlongTangent ? kParticleOutStrideTangent : kParticleOutStride;
   d.stride = sizeof(particle_instance);
   d.sorted = true;
@@ -376,6 +447,10 @@ void zFXParticleSystem::BatchSetup(bool inReplace) {
     xParticleBatchReplaceSystem(mBatchSysID, d);
   else
     mBatchSysID = xParticleBatchAddSystem(d);
+  // A loaded override texture replaces the prototype's on the drawn quads.
+  const World::TextureResourceEntity* over =
+      a.OverrideTexture ? World::TextureResourceDepot::g_inst.Find(a.OverrideTexture) : nullptr;
+  xParticleBatchSetTexture(mBatchSysID, over ? over->GetTexture() : nullptr);
 
   if (!mLocator.active()) mLocator.activate(a.volume, a.base.id);
 
@@ -479,6 +554,12 @@ void zFXParticleSystem::UVSetup() {
     default:
       break;
   }
+  // Each cell is trimmed to the texture's opaque part when the texture
+  // carries an alpha mask.
+  const World::TextureResourceEntity* tex = CellTexture(a);
+  const Graphics::Texture* t = tex ? tex->GetTexture() : nullptr;
+  const u8* mask = t ? WholeMask(*tex, t->width, t->height) : nullptr;
+  const int width = mask ? t->width : 0, height = mask ? t->height : 0;
   // A layout that yields no cell draws the whole texture.
   const bool whole = count == 0;
   if (whole) count = 1;
@@ -494,7 +575,15 @@ void zFXParticleSystem::UVSetup() {
       cell = gridCell(first + i);
     }
     // The cell's v runs down the texture; the mask's v up it.
-    mUVAnimList2[i].CalcUV(nullptr, 0, 0, cell.u0, 1.0f - cell.v0, cell.u1, 1.0f - cell.v1);
+    xParticleAlphaMaskTex& e = mUVAnimList2[i];
+    e.CalcUV(mask, width, height, cell.u0, 1.0f - cell.v0, cell.u1, 1.0f - cell.v1);
+    // The crop gives the trimmed edges as positions in the cell's quad (-1
+    // to 1); the quads are built from each edge's distance out from the
+    // centre (1 for an untrimmed edge), so the left and bottom turn round.
+    if (mask) {
+      e.minX = -e.minX;
+      e.maxY = -e.maxY;
+    }
   }
 }
 
@@ -634,7 +723,9 @@ void SystemInstance::FreeMotionSystems() {
   delete mAttachSystem;
   delete[] mAttractorSystems;
   delete[] mVortexSystems;
-  delete[] static_cast<u8*>(mCollisionSystems);
+  for (u32 i = 0; i < mNumCollision; ++i)
+    if (SystemInstance* e = mCollisionSystems[i].mEmitInstance) e->Destroy();
+  delete[] mCollisionSystems;
   mAttachSystem = nullptr;
   mAttractorSystems = nullptr;
   mVortexSystems = nullptr;
@@ -643,6 +734,64 @@ void SystemInstance::FreeMotionSystems() {
 }
 
 void SystemInstance::Destroy() { delete this; }
+
+namespace {
+
+// Emission instances made for collision records, nested: a chain of
+// systems whose hits emit one another stops here.
+int sCollisionEmitDepth = 0;
+constexpr int kMaxCollisionEmitDepth = 4;
+
+SystemInstance* CollisionEmitInstance(u64 system, u64 self) {
+  if (!system) return nullptr;
+  // A system's own particles are being updated when its hits emit: it may
+  // not emit into itself.
+  if (system == self || sCollisionEmitDepth >= kMaxCollisionEmitDepth) {
+    OSReport("Particle system %016llx: collisions cannot emit system %016llx here\n",
+             static_cast<unsigned long long>(self), static_cast<unsigned long long>(system));
+    return nullptr;
+  }
+  ++sCollisionEmitDepth;
+  SystemInstance* i = Local::CreateSystemInstanceFrom(system);
+  --sCollisionEmitDepth;
+  return i;
+}
+
+}  // namespace
+
+namespace MotionSystems {
+
+void Collision::MoveTo(const xVec3& p) {
+  if (mAsset) mPlace = p + Vec(mAsset->offset);
+}
+
+bool Collision::Test(const xVec3& loc, const xVec3& step, xVec3* normal) const {
+  if (!mAsset) return false;
+  const xVec3 end = loc + step;
+  if (mAsset->shape == Vuva::ParticleCollision::Plane) {
+    // Crossing from the normal's side onto or behind the plane.
+    if ((loc - mPlace).dot(mNormal) <= 0.0f || (end - mPlace).dot(mNormal) > 0.0f) return false;
+    *normal = mNormal;
+    return true;
+  }
+  if (mAsset->shape == Vuva::ParticleCollision::Sphere) {
+    // Entering the sphere from outside during the step: the nearest point
+    // of the step's segment to the centre lies within the radius.
+    const float r = mAsset->radius;
+    const xVec3 rel = loc - mPlace;
+    if (r <= 0.0f || rel.length2() <= r * r) return false;
+    const float len2 = step.length2();
+    const float t = len2 > 0.0f ? std::clamp(-rel.dot(step) / len2, 0.0f, 1.0f) : 0.0f;
+    const xVec3 nearest = rel + step * t;
+    if (nearest.length2() > r * r) return false;
+    xVec3Normalize(normal, &nearest);
+    if (nearest.length2() < 1e-12f) xVec3Normalize(normal, &rel);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace MotionSystems
 
 void SystemInstance::ResetMat() {
   xMat4x3Identity(&mBaseTransform.transform);
@@ -684,9 +833,30 @@ void SystemInstance::CreateMotionSystems() {
       v.mWorldSpace = r.worldSpace != 0;
     }
   }
-  // Collision records are counted and kept; without shapes they never hit.
+  // One collision record per entry; an entry without a shape never hits, nor
+  // do entries past the flag bits' room.
   mNumCollision = a.CollisionSystems.count;
-  if (mNumCollision) mCollisionSystems = new u8[mNumCollision * 64]{};
+  if (mNumCollision) {
+    mCollisionSystems = new MotionSystems::Collision[mNumCollision];
+    const u32 usable = std::min(mNumCollision, MotionSystems::Collision::kMaxRecords);
+    if (usable < mNumCollision)
+      OSReport("Particle system %016llx: %u collision records, only the first %u can hit\n",
+               static_cast<unsigned long long>(a.base.id), mNumCollision, usable);
+    for (u32 i = 0; i < usable; ++i) {
+      const Vuva::ParticleCollision* r = a.CollisionSystems.data.Get()[i].shape.Get();
+      if (!r) continue;
+      MotionSystems::Collision& c = mCollisionSystems[i];
+      c.mAsset = r;
+      c.mPlace = Vec(r->offset);
+      xVec3 n = Vec(r->normal);
+      if (n.length2() > 1e-10f) xVec3Normalize(&c.mNormal, &n);
+      c.mPercent = r->percent;
+      c.mIsWorldOffset = r->worldOffset != 0;
+      c.mFlagTestedMarked = 1u << (MotionSystems::Collision::kFirstBit + 2 * i);
+      c.mFlagFinished = c.mFlagTestedMarked << 1;
+      c.mEmitInstance = CollisionEmitInstance(r->emitSystem, a.base.id);
+    }
+  }
   if (a.AttachSystems.count) {
     const FXParticleSystem::Attach& r = a.AttachSystems.data.Get()[0];
     auto* t = new MotionSystems::Attach;
@@ -784,6 +954,8 @@ void SystemInstance::Update(float dt, bool inCheckCull) {
     if (!v.mWorldSpace) v.mDirection = Rotate(m, v.mOriginalDirection);
     v.mFrameStrength = dt * v.mStrength;
   }
+  for (u32 i = 0; i < mNumCollision; ++i)
+    if (!mCollisionSystems[i].mIsWorldOffset) mCollisionSystems[i].MoveTo(m.pos);
   if (MotionSystems::Attach* t = mAttachSystem) {
     const xVec3 p = t->mPosition ? t->mPosition(t->mEntity, m.pos) : m.pos;
     if (!t->mInitialized) {
@@ -836,6 +1008,49 @@ void RemoveAt(particle_instance* p, int& count, int i) {
   if (d) --d->mParticlesAlive;
   p[i] = p[count - 1];
   --count;
+}
+
+// A particle against one collision record this frame: tested once for
+// whether it may hit at all, then until it hits once.
+void Collide(const MotionSystems::Collision& c, particle_instance& q, float dt) {
+  if (!c.mAsset || (q.flags & c.mFlagFinished)) return;
+  if (!(q.flags & c.mFlagTestedMarked)) {
+    q.flags |= c.mFlagTestedMarked;
+    if (xurand() >= c.mPercent) {
+      q.flags |= c.mFlagFinished;
+      return;
+    }
+  }
+  xVec3 n;
+  if (!c.Test(q.loc, q.dir * dt, &n)) return;
+  q.flags |= c.mFlagFinished;
+  const Vuva::ParticleCollision& r = *c.mAsset;
+  const float exact = r.ageExact, factor = r.ageFactor;
+  if (exact >= 0.0f)
+    q.age = exact;
+  else if (r.ageRemaining)
+    q.age = 1.0f - (1.0f - q.age) * factor;
+  else
+    q.age *= factor;
+  const u32 bounce = r.bounce;
+  const float v = q.dir.length();
+  if ((bounce == Vuva::ParticleCollision::Reflect || bounce == Vuva::ParticleCollision::Refract) && v > 0.0f) {
+    xVec3 d = q.dir / v;
+    const float along = n.dot(d);
+    if (bounce == Vuva::ParticleCollision::Reflect)
+      d -= n * (2.0f * along * r.directionFactor);
+    else
+      d = (d - n * along) * r.directionFactor + n * along;
+    q.dir = d * (r.energyLoss * v);
+  }
+  if (c.mEmitInstance && xurand() < r.emitPercent) {
+    xMat4x3 m;
+    xMat3x3LookVec3(m, q.dir);
+    m.pos = q.loc;
+    m.pad3 = 0;
+    SystemInstance* e = c.mEmitInstance;
+    e->mSystem->Emit(static_cast<float>(static_cast<u32>(r.emitCount)), m, static_cast<u32>(e->mPoolIdx));
+  }
 }
 
 }  // namespace
@@ -901,6 +1116,7 @@ int zFXParticleSystem::UpdateParticles(int& outVisible, u8* outmem, int count, i
       xVec3Normalize(&c, &c);
       q.dir += c * (v.mFrameStrength / s);
     }
+    for (u32 j = 0; inst && j < inst->mNumCollision; ++j) Collide(inst->mCollisionSystems[j], q, dt);
     if (tb && sTurbulenceField && tb->mDim > 0) {
       const int dim = static_cast<int>(tb->mDim);
       int cell[3], nextCell[3];

@@ -51,6 +51,32 @@ struct ColorCurveWithMinMax {
 };
 static_assert(sizeof(ColorCurveWithMinMax::CurveNode) == 32 && sizeof(ColorCurveWithMinMax) == 40);
 
+// A particle collision: the shape particles may hit and what a hit does.
+// The shape's place is offset from the emitter, or lies in the world when
+// worldOffset is set.
+struct ParticleCollision {
+  enum Shape : u32 { Plane = 0, Sphere = 1 };
+  enum BounceType : u32 { None = 0, Reflect = 1, Refract = 2 };
+  BE<u32> shape;
+  BE<float> offset[3];  // a point of the plane, or the sphere's centre
+  BE<float> normal[3];  // the plane's side particles come from
+  BE<float> radius;     // the sphere's
+  u8 worldOffset;
+  u8 ageRemaining;  // a hit scales the life left (else the age) by ageFactor
+  u8 pad0[2];
+  BE<float> percent;  // the share of particles that may hit
+  BE<float> ageFactor;
+  BE<float> ageExact;  // 0 or more: a hit sets the age to it
+  BE<u32> bounce;
+  BE<float> energyLoss;
+  BE<float> directionFactor;
+  u8 pad1[4];
+  BE<u64> emitSystem;  // the particle system a hit emits, or 0
+  BE<float> emitPercent;
+  BE<u32> emitCount;
+};
+static_assert(sizeof(ParticleCollision) == 80 && offsetof(ParticleCollision, emitSystem) == 64);
+
 struct FXParticleSystem {
   enum RotationType : u32 { RANDOM_INITIAL = 0, NO_INITIAL_CHANGE = 1, ALONG_INITIAL_TANGENT = 2 };
   enum DirectionType : u32 { ALONG_AXIS = 0, AWAY_AXIS = 1, AROUND_AXIS = 2 };
@@ -95,7 +121,7 @@ struct FXParticleSystem {
     u8 pad[4];
   };
   struct Collision {
-    u8 data[4];
+    Pointer32<const ParticleCollision> shape;  // null: never hits
   };
   struct UVCoord {
     BE<float> minU, minV, maxU, maxV;
@@ -183,6 +209,7 @@ static_assert(offsetof(FXParticleSystem, EmitRate) == 24 && offsetof(FXParticleS
 
 extern const Schema::Record kFXParticleSystemRecord;
 extern const Schema::Record kColorCurveWithMinMaxRecord;
+extern const Schema::Record kParticleCollisionRecord;
 
 }  // namespace Vuva
 
@@ -193,6 +220,7 @@ float xMat3x3LookVec3(xMat3x3& mat, const xVec3& at);
 namespace FX::Particles {
 
 class zFXParticleSystem;
+class SystemInstance;
 
 namespace Local {
 
@@ -263,6 +291,25 @@ struct Vortex {
   bool mWorldSpace;
 };
 
+// A collision record of an instance: its shape placed for this frame, and the
+// two bits of the particle flags it keeps (bit 10 + 2k: met, 11 + 2k: done).
+struct Collision {
+  static constexpr u32 kFirstBit = 10;
+  static constexpr u32 kMaxRecords = (32 - kFirstBit) / 2;
+  const Vuva::ParticleCollision* mAsset = nullptr;  // null: no shape, never hits
+  xVec3 mPlace{0, 0, 0};
+  xVec3 mNormal{0, 1, 0};
+  float mPercent = 0;
+  u32 mFlagTestedMarked = 0, mFlagFinished = 0;
+  bool mIsWorldOffset = false;
+  SystemInstance* mEmitInstance = nullptr;
+  // The shape moved to p (its offset from p).
+  void MoveTo(const xVec3& p);
+  // Whether a particle at loc moving by step this frame meets the shape;
+  // *normal gets the surface's normal there.
+  bool Test(const xVec3& loc, const xVec3& step, xVec3* normal) const;
+};
+
 struct Attach {
   static constexpr u32 kPositions = 512;
   World::Entity* mEntity = nullptr;
@@ -320,7 +367,7 @@ class SystemInstance {
   u32 mNumVortices = 0;
   MotionSystems::Vortex* mVortexSystems = nullptr;
   u32 mNumCollision = 0;
-  void* mCollisionSystems = nullptr;
+  MotionSystems::Collision* mCollisionSystems = nullptr;
   xVec3 mLocalAccelDir{0, 0, 0};
   float mLocalAccelMagnitude = 0;
   struct {

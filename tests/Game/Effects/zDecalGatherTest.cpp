@@ -30,6 +30,7 @@
 #include "Core/x/xRand.h"
 #include "Game/Effects/zDecal.h"
 #include "Game/Effects/zFXObjectSystem.h"
+#include "Game/Effects/zFXParticleSystem.h"
 #include "Game/Effects/zFXRibbon.h"
 #include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -665,6 +666,221 @@ TEST_F(ObjectEffectsDemo, ABurstFliesApartAndFadesATrailFollowsItsPointAndADecal
   EXPECT_GT(BluePixels(first.pictures.back()), BluePixels(first.pictures[1])) << "the trail grows";
   const ObjectRun second = PlayObjects();
   for (int f = 0; f < kObjectFrames; ++f) EXPECT_EQ(first.pictures[f], second.pictures[f]) << "frame " << f + 1;
+}
+
+
+// The game's particle systems over the plain floor, each built from a record
+// written by the tools and drawn as camera-facing quads through the effect
+// prototype: a red burst of 30 flying up and apart from its emitter over
+// the floor's left half (the screen's right), and a green system emitting 30
+// a second straight up from its emitter over the floor's right half, a new
+// particle each frame, its column growing. Two runs draw the same pictures
+// ("particle-systems/frame-NN.png").
+constexpr u64 kBurstSystem = 0xE500, kRateSystem = 0xE501;
+constexpr int kParticleFrames = 10;
+constexpr xVec3 kBurstAt{-0.8f, 0.5f, 0.5f}, kRateAt{0.8f, 0.3f, 0.5f};
+
+struct ParticleRecipe {
+  u64 uid;
+  bool burst;
+  float rate, cone, speed;
+  float red, green, blue;
+  u64 prototype = kParticles + 4;
+  u64 overrideTexture = 0;
+};
+
+std::vector<u8> ParticleSystemBlob(const ParticleRecipe& r) {
+  using Vuva::FXParticleSystem;
+  Tools::SchemaWriter w(Vuva::kFXParticleSystemRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), r.uid, Tools::TypeHash("FXParticleSystem"), 1);
+  root.Set("Burst", r.burst).Set("EmitRate.Min", r.rate).Set("EmitRate.Max", r.rate).Set("EmissionLifetime", 1.0f);
+  root.Set("LifetimeBase", 2.0f).Set("Rotation", FXParticleSystem::NO_INITIAL_CHANGE);
+  root.Set("AxisDirection", 1.0f, 1).Set("DirType", FXParticleSystem::ALONG_AXIS);
+  root.Set("velHAngle", r.cone).Set("velWAngle", r.cone).Set("VelocityMagnitude", r.speed);
+  root.SetU64("VisualEffect", r.prototype).SetU64("OverrideTexture", r.overrideTexture);
+  root.Set("ScaleMagnitude.Min", 1.0f).Set("ScaleMagnitude.Max", 1.0f);
+  root.Set("TextureDataType", FXParticleSystem::NoAnimation).Set("Rows", 1u).Set("Columns", 1u);
+  root.Set("Alpha.Min", 1.0f).Set("Alpha.Max", 1.0f);
+  root.Set("SizeWidth.Min", 0.12f).Set("SizeWidth.Max", 0.12f).Set("SizeHeight.Min", 0.12f).Set(
+      "SizeHeight.Max", 0.12f);
+  root.Set("Culling.cullDistance", -1.0f).Set("Culling.cullDistanceTopDown", -1.0f);
+  auto colors = root.Embed("Colors");
+  const float rgb[3] = {r.red, r.green, r.blue};
+  for (u32 c = 0; c < 3; ++c) colors.Set("Min", rgb[c], c).Set("Max", rgb[c], c);
+  return w.Finish();
+}
+
+class ParticleSystemsDemo : public EffectsDemo {
+ protected:
+  void SetUp() override {
+    EffectsDemo::SetUp();
+    AddSystem({kBurstSystem, true, 30, 50, 3.0f, 1.0f, 0.1f, 0.1f});
+    AddSystem({kRateSystem, false, 30, 0, 1.5f, 0.1f, 1.0f, 0.1f});
+  }
+  void TearDown() override {
+    for (World::EntityHandleBase* h : handles) h->Deactivate(Util::Referrer(this));
+    EffectsDemo::TearDown();
+  }
+  // The system's record written by the tools, its scene object made.
+  void AddSystem(const ParticleRecipe& r) {
+    handles.push_back(assets.Add(r.uid, Util::RTTID_FXParticleSystem, ParticleSystemBlob(r)));
+    handles.back()->Activate(Util::Referrer(this));
+  }
+
+  struct Emitter {
+    u64 system;
+    xVec3 at;
+  };
+  struct ParticleRun {
+    std::vector<std::vector<u8>> pictures;
+    std::vector<std::vector<int>> alive;  // each frame, the batch's particles of each emitter's system
+  };
+
+  // The scene entered with every system added, an instance of each emitter's
+  // system running there, frames drawn.
+  ParticleRun PlayParticles(const std::vector<Emitter>& emitters, int frames) {
+    ParticleRun run;
+    const int level = EnterEffects();
+    xrand_Seed(2026);
+    FX::Particles::SceneEnter(static_cast<int>(handles.size()));
+    using FX::Particles::SystemInstance;
+    std::vector<SystemInstance*> instances;
+    for (const Emitter& e : emitters) {
+      SystemInstance* i = FX::Particles::Local::CreateSystemInstanceFrom(e.system);
+      if (!i) {
+        ADD_FAILURE() << "system " << e.system << " was not built from its record";
+        continue;
+      }
+      i->mBaseTransform.transform.pos = e.at;
+      i->SetRunning(true);
+      instances.push_back(i);
+    }
+    const xParticleBatchView view{Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1, {0, 3, -3}, {0, -0.7071f, 0.7071f}};
+    for (int frame = 0; frame < frames && instances.size() == emitters.size(); ++frame) {
+      ++Globals::updateFrameNumber;
+      // Driven as the effects' step drives them, without its culling (the
+      // rig has no game viewport).
+      for (SystemInstance* i : instances) i->Update(kDt, false);
+      xParticleBatchPreRender(kDt, &view, 1, &rig->scene);
+      run.pictures.push_back(Picture());
+      run.alive.emplace_back();
+      for (SystemInstance* i : instances) run.alive.back().push_back(xParticleBatchUnitsUsed(i->mSystem->mBatchSysID));
+    }
+    for (SystemInstance* i : instances) i->Destroy();
+    FX::Particles::SceneExit();
+    LeaveEffects(level);
+    return run;
+  }
+
+  std::vector<World::EntityHandleBase*> handles;
+};
+
+// Bounds of the pixels of a picture whose colour stands out in one channel
+// (0 red, 1 green): {x0, y0, x1, y1, count}.
+std::array<int, 5> Stands(const std::vector<u8>& rgb, int channel) {
+  std::array<int, 5> b{640, 480, -1, -1, 0};
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const u8* p = &rgb[(y * 640 + x) * 3];
+      const int other = channel == 0 ? 1 : 0;
+      if (p[channel] > 200 && p[other] < 150 && p[2] < 150) {
+        b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y), b[4] + 1};
+      }
+    }
+  return b;
+}
+
+// The burst's emitter shows at about (398, 155) of the screen, the rate
+// system's at (243, 173); the floor's near part stays white and the sky
+// black. The system colours 0.1 of a channel, which the effect's shading
+// shows as 50.
+TEST_F(ParticleSystemsDemo, ABurstSpreadsFromItsEmitterAndARateSystemGrowsAColumnTheSameTwice) {
+  ASSERT_NE(AddBSP(kPlainProto, {0, 0, 0}), nullptr);
+  const std::vector<Emitter> emitters = {{kBurstSystem, kBurstAt}, {kRateSystem, kRateAt}};
+  const ParticleRun first = PlayParticles(emitters, kParticleFrames);
+  ASSERT_EQ(first.pictures.size(), static_cast<size_t>(kParticleFrames));
+  TestSupport::KeepDemoPictures("particle-systems", first.pictures);
+  TestSupport::ExpectRegions(first.pictures[0], {{"the burst at its emitter", 394, 152, 402, 158, {255, 50, 50}}});
+  std::array<int, 5> red{}, green{};
+  for (int f = 0; f < kParticleFrames; ++f) {
+    SCOPED_TRACE(f + 1);
+    const std::vector<u8>& rgb = first.pictures[f];
+    TestSupport::ExpectRegions(rgb, {
+        {"the newest particle at the rate system's emitter", 240, 172, 246, 176, {50, 255, 50}},
+        {"the floor", 300, 300, 340, 340, {255, 255, 255}},
+        {"the sky", 0, 0, 100, 40, {0, 0, 0}},
+    });
+    EXPECT_EQ(first.alive[f][0], 30) << "the burst emits once";
+    EXPECT_EQ(first.alive[f][1], f + 2) << "at once, then one a frame";
+    const std::array<int, 5> r = Stands(rgb, 0), g = Stands(rgb, 1);
+    if (f > 0) {
+      EXPECT_LT(r[0], red[0]) << "the burst spreads";
+      EXPECT_GT(r[2], red[2]) << "the burst spreads";
+      EXPECT_LT(r[1], red[1]) << "the burst flies up";
+      EXPECT_GT(r[4], red[4]) << "its squares part and cover more";
+      EXPECT_LT(g[1], green[1]) << "the column grows up";
+      EXPECT_EQ(g[3], green[3]) << "from the emitter";
+      EXPECT_GT(g[4], green[4]);
+    }
+    red = r;
+    green = g;
+  }
+  const ParticleRun second = PlayParticles(emitters, kParticleFrames);
+  ASSERT_EQ(second.pictures.size(), first.pictures.size());
+  for (int f = 0; f < kParticleFrames; ++f) EXPECT_EQ(first.pictures[f], second.pictures[f]) << "frame " << f + 1;
+}
+
+// Textures a system draws with: its OverrideTexture (a red one) on the
+// tools' prototype with a per-renderable "diffuseMap" (which the batch
+// sets; without it that sampler holds no texture); and a prototype whose texture carries an alpha
+// mask (opaque only in its top-left 16 x 16 block's texels x 4..11, y 4..11
+// of 32 x 32): the cell is cut to those texels (with their margin), and
+// the quad shrinks to match.
+constexpr u64 kRedTexture = 0xE600, kMaskedEffect = 0xE700, kSamplerEffect = 0xE800;
+constexpr u64 kTinted = 0xE502, kTrimmed = 0xE503;  // systems
+
+TEST_F(ParticleSystemsDemo, AnOverrideTextureIsDrawnAndAMaskedTextureCutsTheCells) {
+  std::vector<u8> red;
+  for (int i = 0; i < 16; ++i) red.insert(red.end(), {0xFF, 0x00, 0x00, 0xFF});
+  assets.AddImage(kRedTexture + 1, 4, 4, red);
+  handles.push_back(assets.AddTexture(kRedTexture, kRedTexture + 1));
+  handles.back()->Activate(Util::Referrer(this));
+  // Two more of the tools' prototypes: one with the renderable's sampler
+  // (its material over a white texture), one over a 32 x 32 white texture with its mask.
+  assets.AddImage(kSamplerEffect + 0x10, 4, 4, std::vector<u8>(64, 0xFF));
+  assets.AddTexture(kSamplerEffect + 0x11, kSamplerEffect + 0x10);
+  assets.AddImage(kMaskedEffect + 0x10, 32, 32, std::vector<u8>(32 * 32 * 4, 0xFF));
+  Tools::TextureResourceRecipe masked;
+  masked.imageBlobID = kMaskedEffect + 0x10;
+  masked.alphaMask = {0xB4, 0xB4, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
+  assets.Add(kMaskedEffect + 0x11, Util::RTTID_Texture, Tools::WriteTextureResource(masked));
+  std::vector<Tools::TypedBlob> blobs;
+  Tools::WriteTextPrototype(kSamplerEffect, kSamplerEffect + 0x11, blobs);
+  Tools::WriteEffectPrototype(kMaskedEffect, kMaskedEffect + 0x11, blobs);
+  for (const Tools::TypedBlob& b : blobs) {
+    World::EntityHandleBase* h = assets.Add(b.uid, b.tid, b.bytes);
+    if (b.uid == kSamplerEffect + 4 || b.uid == kMaskedEffect + 4) protos.push_back(h);
+  }
+  for (size_t i = protos.size() - 2; i < protos.size(); ++i) protos[i]->Activate(Util::Referrer(this));
+  AddSystem({kTinted, true, 1, 0, 0.0f, 1.0f, 1.0f, 1.0f, kSamplerEffect + 4, kRedTexture});
+  AddSystem({kTrimmed, true, 1, 0, 0.0f, 1.0f, 1.0f, 1.0f, kMaskedEffect + 4});
+
+  const auto* trimmed = dynamic_cast<FX::Particles::zFXParticleSystem*>(handles.back()->GetEntity());
+  ASSERT_NE(trimmed, nullptr);
+  ASSERT_EQ(trimmed->mUVAnimCount, 1u);
+  const xParticleAlphaMaskTex& cell = trimmed->mUVAnimList2[0];
+  EXPECT_FLOAT_EQ(cell.minU, 2 / 32.0f);
+  EXPECT_FLOAT_EQ(cell.maxU, 14 / 32.0f);
+  EXPECT_FLOAT_EQ(cell.minV, 2 / 32.0f);
+  EXPECT_FLOAT_EQ(cell.maxV, 14 / 32.0f);
+  EXPECT_FLOAT_EQ(cell.minX, 14 * 2 / 32.0f) << "the left edge 14 texels out from the centre";
+  EXPECT_FLOAT_EQ(cell.maxX, -2 * 2 / 32.0f) << "the right edge 2 texels short of it";
+
+  // A white particle, drawn in the override's red.
+  const ParticleRun tinted = PlayParticles({{kTinted, kBurstAt}}, 1);
+  ASSERT_EQ(tinted.pictures.size(), 1u);
+  TestSupport::ExpectRegions(tinted.pictures[0], {{"the override's red", 396, 160, 399, 164, {255, 0, 0}}});
 }
 
 }  // namespace effects_demo

@@ -6,11 +6,15 @@
 #include "Game/Effects/zFXParticleSystem.h"
 
 #include "Core/x/xMemMgr.h"
+#include "Core/x/xRand.h"
 #include "Engine/Util/RTTID.h"
+#include "Engine/World/Assets/ModelAsset.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GX/GX.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tools/RenderAssetWriter.h"
 #include "tools/SchemaWriter.h"
+#include "tools/SkinnedModelWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +30,20 @@ using FX::Particles::SystemInstance;
 using FX::Particles::zFXParticleSystem;
 using FX::Particles::Local::particle_instance;
 using Vuva::FXParticleSystem;
+
+struct CollisionRecipe {
+  bool shape = true;  // false: an entry without a shape
+  u32 kind = Vuva::ParticleCollision::Plane;
+  xVec3 offset{0, 0, 0}, normal{0, 1, 0};
+  float radius = 0;
+  bool worldOffset = false, ageRemaining = false;
+  float percent = 1, ageFactor = 1, ageExact = -1;
+  u32 bounce = Vuva::ParticleCollision::Reflect;
+  float energyLoss = 1, directionFactor = 1;
+  u64 emit = 0;
+  float emitPercent = 0;
+  u32 emitCount = 0;
+};
 
 struct Recipe {
   bool burst = false;
@@ -52,6 +70,9 @@ struct Recipe {
   u64 reemit = 0;
   float reemitPercent = 0;
   s32 reemitCount = 0;
+  u64 overrideTexture = 0;
+  std::vector<CollisionRecipe> collisions = {};
+  void (*volume)(Tools::SchemaWriter::Node& root) = nullptr;  // writes another emission volume
 };
 
 std::vector<u8> FloatsBE(const std::vector<float>& v) {
@@ -82,6 +103,7 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
   root.Set("CameraProximityFade", r.proximityFade);
   root.Set("Culling.cullDistance", r.cullDistance).Set("Culling.cullDistanceTopDown", r.cullDistance);
   root.Set("Culling.cullPriority", r.cullPriority);
+  root.SetU64("OverrideTexture", r.overrideTexture);
   root.SetU64("ReemitSystemID", r.reemit).Set("ReemitPercent", r.reemitPercent).Set("ReemitEmitCount", r.reemitCount);
   auto colors = root.Embed("Colors");
   for (u32 c = 0; c < 3; ++c) colors.Set("Min", 1.0f, c).Set("Max", 1.0f, c);
@@ -97,6 +119,21 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
     root.PointData("AccelerationSystems", a);
   }
   if (!r.wind.empty()) root.PointData("WindSystems", FloatsBE(r.wind));
+  if (r.volume) r.volume(root);
+  if (!r.collisions.empty()) {
+    std::vector<Tools::SchemaWriter::Node> entries = root.Point("CollisionSystems", static_cast<u32>(r.collisions.size()));
+    for (size_t k = 0; k < r.collisions.size(); ++k) {
+      const CollisionRecipe& c = r.collisions[k];
+      if (!c.shape) continue;
+      Tools::SchemaWriter::Node n = entries[k].Point("shape")[0];
+      n.Set("shape", c.kind).Set("radius", c.radius).Set("worldOffset", c.worldOffset);
+      for (u32 a = 0; a < 3; ++a) n.Set("offset", (&c.offset.x)[a], a).Set("normal", (&c.normal.x)[a], a);
+      n.Set("ageRemaining", c.ageRemaining).Set("percent", c.percent).Set("ageFactor", c.ageFactor);
+      n.Set("ageExact", c.ageExact).Set("bounce", c.bounce).Set("energyLoss", c.energyLoss);
+      n.Set("directionFactor", c.directionFactor).SetU64("emitSystem", c.emit);
+      n.Set("emitPercent", c.emitPercent).Set("emitCount", c.emitCount);
+    }
+  }
   if (r.attachDelay >= 0) {
     TestSupport::RecordBytes a;
     a.U64(0).F32(r.attachDelay).F32(100).F32(0).F32(1).U64(0).F32(0).U32(0);
@@ -109,6 +146,8 @@ class ParticleSystemTest : public TestSupport::ObjectWorld {
  protected:
   void SetUp() override {
     ObjectWorld::SetUp();
+    // The generator's state is empty until seeded (every draw 0).
+    xrand_Seed(2026);
     xParticleBatchSceneEnter();
   }
   void TearDown() override {
@@ -346,6 +385,69 @@ TEST_F(ParticleSystemTest, AnInitialTangentTurnsRadiansIntoQuarterTurns) {
   }
 }
 
+// Line, skeleton and model volumes as the tools write them: a line's
+// particles lie on its segment or in its cylinder; a skeleton's and a
+// model's settings arrive, the model's instance record with its pointer
+// fixed.
+TEST_F(ParticleSystemTest, LineSkeletonAndModelVolumesAreWrittenAndLoaded) {
+  using Vuva::FXParticleVolume;
+  constexpr int kBurst = 12;  // within one batch block
+  zFXParticleSystem* segment = System({.burst = true, .rateMax = kBurst, .life = 10, .volume = [](auto& root) {
+    root.Set("volume.type", FXParticleVolume::Line).Set("volume.line.length", 2.0f);
+  }});
+  zFXParticleSystem* cylinder = System({.burst = true, .rateMax = kBurst, .life = 10, .volume = [](auto& root) {
+    root.Set("volume.type", FXParticleVolume::Line).Set("volume.line.cylindrical", 1);
+    root.Set("volume.line.xRadius", 0.5f).Set("volume.line.yRadius", 0.5f).Set("volume.line.length", 2.0f);
+  }});
+  const zFXParticleSystem* skeleton = System({.volume = [](auto& root) {
+    root.Set("volume.type", FXParticleVolume::Skeleton).Set("volume.skeleton.VertexEmit", 1);
+  }});
+  const zFXParticleSystem* model = System({.volume = [](auto& root) {
+    root.Set("volume.type", FXParticleVolume::Model).Set("volume.model.VertexEmit", 1);
+    auto instance = root.Embed("volume.model.ModelInstances");
+    instance.SetU64("modelPrototypeID", 0xABC);
+    TestSupport::RecordBytes customizer;
+    customizer.U64(7).U64(0xDEF);
+    instance.PointData("renderCustomizers", customizer);
+  }});
+  ASSERT_TRUE(segment && cylinder && skeleton && model);
+  EXPECT_EQ(skeleton->mAsset->volume.skeleton.VertexEmit, 1);
+  const FXParticleVolume& v = model->mAsset->volume;
+  EXPECT_EQ(v.model.VertexEmit, 1);
+  EXPECT_EQ(static_cast<u64>(v.model.ModelInstances.modelPrototypeID), 0xABCu);
+  ASSERT_EQ(static_cast<u32>(v.model.ModelInstances.renderCustomizerCount), 1u);
+  const World::PackCustomizerInfo* c = v.model.ModelInstances.renderCustomizers.Get();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(static_cast<u64>(c->customizerUID), 0xDEFu) << "the pointer fixed into the record's blob";
+
+  Enter(4);
+  struct Line {
+    const char* what;
+    zFXParticleSystem* s;
+    float radius;
+  };
+  for (const Line& k : {Line{"a segment", segment, 0.0f}, Line{"a cylinder", cylinder, 0.5f}}) {
+    SCOPED_TRACE(k.what);
+    SystemInstance* i = Running(k.s->mAsset->base.id);
+    i->Update(1.0f / 60, false);
+    const particle_instance* last = LastEmitted(k.s);
+    ASSERT_NE(last, nullptr);
+    float zMin = 2, zMax = 0, rMax = 0;
+    for (const particle_instance* p = last - (kBurst - 1); p <= last; ++p) {
+      zMin = std::min(zMin, p->loc.z);
+      zMax = std::max(zMax, p->loc.z);
+      rMax = std::max(rMax, std::hypot(p->loc.x, p->loc.y));
+    }
+    EXPECT_GE(zMin, 0.0f);
+    EXPECT_LE(zMax, 2.0f);
+    EXPECT_GT(zMax - zMin, 1.0f) << "spread along the length";
+    EXPECT_LE(rMax, k.radius + 1e-5f);
+    if (k.radius > 0) {
+      EXPECT_GT(rMax, 0.1f) << "spread across";
+    }
+  }
+}
+
 TEST_F(ParticleSystemTest, ResetForgetsTheAttachTrail) {
   zFXParticleSystem* s = System({.attachDelay = 0.1f});
   Enter(1);
@@ -524,6 +626,100 @@ TEST_F(ParticleUpdateTest, TheSpeedLimitCapsBeforeTheSpeedCurve) {
   EXPECT_FLOAT_EQ(block[0].loc.x, 1.0f);
 }
 
+// A particle 0.05 above a floor plane through the emitter, moving down at
+// 6 a second, meets it in a step of 1/60 s; what the hit does by the record.
+struct HitCase {
+  const char* what;
+  CollisionRecipe c;
+  xVec3 dir;
+  float age;
+  xVec3 dirAfter;
+  float ageAfter;
+  float thenDirY = -6;  // after a second step down through the plane
+};
+
+TEST_F(ParticleUpdateTest, AParticleCrossingAPlaneBouncesAndAgesByItsRecordOnce) {
+  using Vuva::ParticleCollision;
+  const HitCase cases[] = {
+      {"reflected at half the energy", {.energyLoss = 0.5f}, {0, -6, 0}, 0.5f, {0, 3, 0}, 0.5f},
+      {"reflected at a slant, age set", {.ageExact = 0.25f}, {3, -4, 0}, 0.5f, {3, 4, 0}, 0.25f},
+      {"refracted: half the along-surface part",
+       {.ageRemaining = true, .ageFactor = 0.5f, .bounce = ParticleCollision::Refract, .directionFactor = 0.5f},
+       {3, -4, 0}, 0.5f, {1.5f, -4, 0}, 0.75f},
+      {"no bounce, the age halved", {.ageFactor = 0.5f, .bounce = ParticleCollision::None}, {0, -6, 0}, 0.5f,
+       {0, -6, 0}, 0.25f},
+      {"percent 0: never hits", {.percent = 0}, {0, -6, 0}, 0.5f, {0, -6, 0}, 0.5f},
+      {"an entry without a shape never hits", {.shape = false}, {0, -6, 0}, 0.5f, {0, -6, 0}, 0.5f},
+      {"moving away from the plane, then back", {}, {0, 6, 0}, 0.5f, {0, 6, 0}, 0.5f, 6},
+      {"a sphere entered", {.kind = ParticleCollision::Sphere, .offset = {0, -1, 0}, .radius = 1}, {0, -6, 0},
+       0.5f, {0, 6, 0}, 0.5f},
+      {"a sphere missed", {.kind = ParticleCollision::Sphere, .offset = {2, -1, 0}, .radius = 1}, {0, -6, 0}, 0.5f,
+       {0, -6, 0}, 0.5f},
+  };
+  for (const HitCase& k : cases) System({.life = 10, .collisions = {k.c}});
+  Enter(static_cast<int>(std::size(cases)));
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const HitCase& k = cases[n];
+    SCOPED_TRACE(k.what);
+    SystemInstance* i = Running(uids[n]);
+    ASSERT_EQ(i->mNumCollision, 1u);
+    i->Update(1.0f / 60, false);
+    std::vector<particle_instance> block{Particle(static_cast<u32>(i->mPoolIdx), 0)};
+    block[0].loc.y = 0.05f;
+    block[0].dir = k.dir;
+    block[0].age = k.age;
+    int visible = 0;
+    Step(i->mSystem, block, visible, 1.0f / 60);
+    ASSERT_EQ(block.size(), 1u);
+    EXPECT_NEAR(block[0].dir.x, k.dirAfter.x, 1e-5f);
+    EXPECT_NEAR(block[0].dir.y, k.dirAfter.y, 1e-5f);
+    EXPECT_NEAR(block[0].age, k.ageAfter, 1e-6f);
+    // One hit per record: sent down through the plane again, a particle
+    // that hit goes through.
+    block[0].loc.y = 0.05f;
+    block[0].dir = {0, -6, 0};
+    Step(i->mSystem, block, visible, 1.0f / 60);
+    EXPECT_FLOAT_EQ(block[0].dir.y, k.thenDirY);
+  }
+}
+
+TEST_F(ParticleUpdateTest, CollisionShapesFollowTheEmitterUnlessPlacedInTheWorldAndHitsEmit) {
+  using Vuva::ParticleCollision;
+  const u64 sparks = next;
+  zFXParticleSystem* spark = System({.life = 10});
+  System({.life = 10,
+          .collisions = {{.offset = {0, -1, 0}},
+                         {.offset = {0, -1, 0}, .worldOffset = true, .emit = sparks, .emitPercent = 1, .emitCount = 3},
+                         {.emit = next}}});
+  Enter(2);
+  SystemInstance* i = Running(uids[1]);
+  ASSERT_EQ(i->mNumCollision, 3u);
+  ASSERT_NE(i->mCollisionSystems[1].mEmitInstance, nullptr);
+  EXPECT_EQ(i->mCollisionSystems[2].mEmitInstance, nullptr) << "a system's hits cannot emit itself";
+  i->mBaseTransform.transform.pos = {0, 5, 0};
+  i->Update(1.0f / 60, false);
+  EXPECT_FLOAT_EQ(i->mCollisionSystems[0].mPlace.y, 4.0f) << "offset from the emitter";
+  EXPECT_FLOAT_EQ(i->mCollisionSystems[1].mPlace.y, -1.0f) << "in the world";
+  // Falling through y 4 (the first record) and then y -1 (the second, which emits).
+  std::vector<particle_instance> block{Particle(static_cast<u32>(i->mPoolIdx), 0)};
+  block[0].loc.y = 4.05f;
+  block[0].dir = {0, -6, 0};
+  int visible = 0;
+  Step(i->mSystem, block, visible, 1.0f / 60);
+  EXPECT_FLOAT_EQ(block[0].dir.y, 6.0f);
+  EXPECT_EQ(xParticleBatchUnitsUsed(spark->mBatchSysID), 0);
+  block[0].loc = {0.5f, -0.95f, 0};
+  block[0].dir = {0, -6, 0};
+  Step(i->mSystem, block, visible, 1.0f / 60);
+  EXPECT_FLOAT_EQ(block[0].dir.y, 6.0f);
+  EXPECT_EQ(xParticleBatchUnitsUsed(spark->mBatchSysID), 3) << "three sparks at the hit";
+  void* at = nullptr;
+  ASSERT_EQ(xParticleBatchEmit(spark->mBatchSysID, 1, &at), 1);
+  const particle_instance* last = static_cast<particle_instance*>(at) - 1;
+  EXPECT_NEAR(last->loc.x, 0.5f, 1e-5f);
+  EXPECT_NEAR(last->loc.y, -0.95f, 1e-5f);
+}
+
 TEST_F(ParticleUpdateTest, TheAttachTrailLagsByItsDelay) {
   zFXParticleSystem* s = System({.life = 100, .attachDelay = 0.5f});
   Enter(1);
@@ -553,6 +749,7 @@ TEST_F(ParticleUpdateTest, TheAttachTrailLagsByItsDelay) {
 struct Quad {
   xVec3 v[4];
   u32 color[4];
+  float u[4], v_[4];
 };
 
 std::vector<Quad> Draw(zFXParticleSystem* s, const std::vector<ParticleOut>& in, const xParticleBatchView& view,
@@ -570,6 +767,8 @@ std::vector<Quad> Draw(zFXParticleSystem* s, const std::vector<ParticleOut>& in,
       const u8* at = pipe.data() + (4 * k + static_cast<size_t>(j)) * 24;
       out[k].v[j] = {Platform::LoadBE<float>(at), Platform::LoadBE<float>(at + 4), Platform::LoadBE<float>(at + 8)};
       out[k].color[j] = Platform::LoadBE<u32>(at + 12);
+      out[k].u[j] = Platform::LoadBE<float>(at + 16);
+      out[k].v_[j] = Platform::LoadBE<float>(at + 20);
     }
   return out;
 }
@@ -607,6 +806,67 @@ TEST_F(ParticleUpdateTest, SortDepthsPutTheFarthestFirst) {
   EXPECT_FLOAT_EQ(depths[0], 3.0f);
   EXPECT_FLOAT_EQ(depths[1], 10.0f);
   EXPECT_GT(depths[1], depths[0]) << "the batch draws greater depths first";
+}
+
+// A 32 x 32 texture whose only opaque texels lie at x 20..23, y 2..9 (in its
+// 16 x 16 block (1, 0)), as the tools write it: the image blob and the
+// texture record with its alpha mask (2 bytes a block) after it.
+World::EntityHandleBase* MaskedTexture(TestSupport::ObjectRig& rig, u64 uid, std::vector<u8> mask) {
+  rig.Insert(uid + 1, Util::g_rttidDataTable[Util::RTTID_RawBlob].wmlType,
+             Tools::WriteRgbaTextureFile(32, 32, std::vector<u8>(32 * 32 * 4, 0xFF)));
+  Tools::TextureResourceRecipe t;
+  t.imageBlobID = uid + 1;
+  t.alphaMask = std::move(mask);
+  World::EntityHandleBase* h = rig.Insert(uid, Util::g_rttidDataTable[Util::RTTID_Texture].wmlType,
+                                          Tools::WriteTextureResource(t));
+  rig.ActivateHandle(h);
+  return h;
+}
+
+const std::vector<u8> kOpaqueAt20x2 = {0x0F, 0x0F, 0x74, 0x92, 0x0F, 0x0F, 0x0F, 0x0F};
+
+struct TrimCase {
+  const char* what;
+  std::vector<u8> mask;  // none: a texture without a mask
+  Recipe r;
+  float u0, v0, u1, v1;  // the drawn texture rectangle
+  float width, height;   // the drawn quad of a 1 x 1 particle
+  float right, up;       // its centre's offset from the particle, towards the greater u and the smaller v
+};
+
+TEST_F(ParticleUpdateTest, AnAlphaMaskTrimsEachCellToItsOpaqueTexelsAndItsQuadToMatch) {
+  const TrimCase cases[] = {
+      {"the whole texture", kOpaqueAt20x2, {}, 18 / 32.0f, 0, 26 / 32.0f, 12 / 32.0f, 8 / 32.0f, 12 / 32.0f,
+       (22 - 16) / 32.0f, (16 - 6) / 32.0f},
+      {"the second cell of a 2 x 2 grid", kOpaqueAt20x2,
+       {.textureKind = FXParticleSystem::UseCells, .rows = 2, .cols = 2, .start = 1, .end = 1}, 18 / 32.0f, 0,
+       26 / 32.0f, 12 / 32.0f, 8 / 16.0f, 12 / 16.0f, (22 - 24) / 16.0f, (8 - 6) / 16.0f},
+      {"no mask", {}, {}, 0, 0, 1, 1, 1, 1, 0, 0},
+      {"a mask shorter than the texture's blocks", {0x74, 0x92}, {}, 0, 0, 1, 1, 1, 1, 0, 0},
+  };
+  u64 texture = 0x9000;
+  for (const TrimCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    MaskedTexture(*this, texture, k.mask);
+    Recipe r = k.r;
+    r.overrideTexture = texture;
+    texture += 0x10;
+    zFXParticleSystem* s = System(r);
+    ASSERT_NE(s, nullptr);
+    const xParticleBatchView view{1, {0, 0, 0}, {0, 0, 1}};
+    const Quad q = Draw(s, {At(5)}, view, nullptr)[0];
+    // Corners: (maxU, maxV), (maxU, minV), (minU, minV), (minU, maxV).
+    EXPECT_FLOAT_EQ(q.u[2], k.u0);
+    EXPECT_FLOAT_EQ(q.v_[2], k.v0);
+    EXPECT_FLOAT_EQ(q.u[0], k.u1);
+    EXPECT_FLOAT_EQ(q.v_[0], k.v1);
+    const xVec3 across = q.v[0] - q.v[3], down = q.v[0] - q.v[1];
+    EXPECT_NEAR(across.length(), k.width, 1e-5f);
+    EXPECT_NEAR(down.length(), k.height, 1e-5f);
+    const xVec3 centre = (q.v[0] + q.v[2]) * 0.5f - xVec3{0, 0, 5};
+    EXPECT_NEAR(centre.dot(across / across.length()), k.right, 1e-5f);
+    EXPECT_NEAR(-centre.dot(down / down.length()), k.up, 1e-5f);
+  }
 }
 
 TEST(ParticleOrientation, LookVec3BuildsAnOrthonormalFrameAndAZeroVectorGivesIdentity) {
