@@ -8,11 +8,13 @@
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xEvent.h"
+#include "Core/x/xJQModel.h"
 #include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xModel.h"
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xString.h"
+#include "Engine/Graphics/BuildMemory.h"
 #include "Game/AI/zBTBuilder.h"
 #include "Game/AI/zBTFactory.h"
 #include "Game/AI/zSearchManager.h"
@@ -27,11 +29,18 @@
 #include "Game/Scene/zScene.h"
 #include "tests/Support/AnimTestSupport.h"
 #include "tests/Support/BTTestSupport.h"
+#include "tests/Support/DemoPictures.h"
 #include "tests/Game/AI/NavTestSupport.h"
 #include "tests/Support/DirectionTestSupport.h"
 #include "tests/Support/MovePointFixtures.h"
+#include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
+#include "tests/Support/SkinnedCharacter.h"
 #include "tools/BehaviorTreeWriter.h"
+#include "tools/RenderAssetWriter.h"
+#include "tools/SchemaWriter.h"
+#include "tools/SkinnedModelWriter.h"
 #include "tools/WallNetWriter.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +48,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -643,11 +653,26 @@ TEST_F(MoveActionsTest, APathFollowFailsWithoutAPathOrAfterStandingStillNineAndA
 
 // --- Facing from an event, teleport through a marker -----------------------------------------
 
-TEST_F(MoveActionsTest, FacingFromAnEventKeepsTheHeadingOrFailsForAnythingButAnEntity) {
+TEST_F(MoveActionsTest, FacingFromAnEventTurnsToAnEntityKeepsTheHeadingOrFailsForAnythingElse) {
   State(table, "LOOK", kAnimStateEndHold, xAnimFileNew(Clip(StillClip(3)), "LOOK", 0, nullptr, nullptr));
   ASSERT_NE(xAnimPoolAlloc(&players, npc, table, &model), nullptr);
-  // An object of the scene that is no entity (a move point).
+  // An object of the scene that is no entity (a move point), and an entity
+  // to the NPC's left.
   Point(0x500, {-5, 0, 0}, {});
+  TestSupport::EntRecipe left;
+  left.pos = {-5, 0, 0};
+  TestSupport::TestEnt* ent = Ent(0x501, 0, left);
+  ASSERT_NE(ent, nullptr);
+  ent->GetMat()->pos = left.pos;
+  // The helper makes the entity beside its handle: the handle is told of it
+  // for the look-up by uid, and forgets it before the world goes.
+  World::EntityHandleBase* entHandle = ent->GetHandle();
+  ASSERT_NE(entHandle, nullptr);
+  entHandle->entity = ent;
+  struct Forget {
+    World::EntityHandleBase* h;
+    ~Forget() { h->entity = nullptr; }
+  } forget{entHandle};
   constexpr u32 kVar = 0x78;
   client.blackboard.Register<zVariableEventData>(kVar, zVariableEventData{}, false, false);
   Vuva::Action_NPC_FaceFromEvent r{};
@@ -661,10 +686,14 @@ TEST_F(MoveActionsTest, FacingFromAnEventKeepsTheHeadingOrFailsForAnythingButAnE
     u32 anim;
     bool valid;
     eHeadingCalcType heading;
+    float atX = 0.0f, atZ = 1.0f;  // where a valid one faces once done
+    float turnLeft = 1e-4f;        // how far from it (a turn springs towards its goal)
   };
   const Case cases[] = {
       {"nothing", zNPCBTFaceFromEventAction::kEventFaceNothing, 0, xStrHash("LOOK"), true,
        eHeadingCalcType_UsePreviousFrameHeading},
+      {"an entity", zNPCBTFaceFromEventAction::kEventFaceTarget, 0x501, xStrHash("LOOK"), true,
+       eHeadingCalcType_UseCustomPos, -1.0f, 0.0f, 0.35f},
       {"no such object", zNPCBTFaceFromEventAction::kEventFaceTarget, 0xBAD, xStrHash("LOOK"), false,
        eHeadingCalcType_UseCustomPos},
       {"an object that is no entity", zNPCBTFaceFromEventAction::kEventFaceTarget, 0x500, xStrHash("LOOK"), false,
@@ -692,7 +721,9 @@ TEST_F(MoveActionsTest, FacingFromAnEventKeepsTheHeadingOrFailsForAnythingButAnE
     } else {
       for (int i = 0; i < 10 && s == eTaskState_Running; ++i) s = Frame(a, 0.1f);
       EXPECT_EQ(s, eTaskState_Complete) << "once the animation stopped";
-      EXPECT_NEAR(npc->GetMat()->at.z, 1.0f, 1e-4f) << "kept its heading";
+      EXPECT_NEAR(npc->GetMat()->at.x, c.atX, c.turnLeft);
+      EXPECT_NEAR(npc->GetMat()->at.z, c.atZ, c.turnLeft);
+      ExpectVec(npc->GetPosition(), 0, 0, 0);
     }
     a->End();
   }
@@ -718,15 +749,150 @@ TEST_F(MoveActionsTest, ATeleportThroughADirectionMarkerTakesItsPlaceAndYaw) {
 
 // --- The demo: a tree walks an NPC round a wall, along a path and up ----------------------
 
+// The demo's pictures: the software pipe draws the 3-D view from above, 14
+// units square around (6, 6) (world +x to the left, +z up); the NPC wears a
+// model of a flat green square one unit wide lying a little above its
+// floor, and the wall's notch is a grey square on the floor. Every asset is
+// written by the tools' writers; the NPC's own model is put back when the
+// pictures end.
+class TopDownPictures {
+ public:
+  static constexpr u64 kShader = 0xE000, kEffect = 0xE001, kNPCModel = 0xE100, kWallModel = 0xE200;
+  static constexpr u32 kGreen = 0x00FF00FFu, kGrey = 0x808080FFu;
+  static constexpr float kCentre = 6.0f, kSpan = 14.0f;
+
+  TopDownPictures(TestSupport::ObjectRig& world, zNPCBase* npc) : world_(world), npc_(npc), own_(npc->Model()) {
+    TestSupport::StartDisplay();
+    Graphics::RenderState::Startup();
+    Graphics::MaterialDepot::SetInstance(&depot_);
+    rig_ = std::make_unique<TestSupport::RenderRig>(Graphics::Viewport::VIEWPORT_3D);
+    Graphics::g_renderBuildBuffer.Startup(0x4000, 0x100, 1);
+    rig_->viewport.SetOrthoProjection(kSpan, kSpan, -50.0f, 50.0f);
+    rig_->viewport.aspectMode = Graphics::Viewport::ASPECT_NONE;
+    rig_->viewport.SetVisibleMask(Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1);
+    Math::Matrix43 camera;
+    camera.MakeIdentity();
+    camera.SetRow(1, Math::Vector3(0, 0, 1));   // up: +z
+    camera.SetRow(2, Math::Vector3(0, -1, 0));  // looking down
+    camera.SetRow(3, Math::Vector3(kCentre, 20, kCentre));
+    rig_->viewport.SetCameraMatrix(camera);
+    World::xJQModelSetWorldScene(&rig_->scene);
+    xModelSetRenderSide(&World::xJQModelRenderSide());
+    Platform::GX::SetRasterising(true);
+
+    // The textured shader on the lit channel without a light kit: the
+    // texture's plain colours.
+    Add(kShader, Util::RTTID_GenericShader,
+        Tools::WriteGenericShader(TestSupport::RenderAssets::Shader(Graphics::WIIFLAG_LIT)));
+    Add(kEffect, Util::RTTID_Effect, Tools::WriteEffect(Tools::TexturedEffect(kShader)));
+    npcModel_ = FlatSquare(kNPCModel, kGreen, -0.5f, -0.5f, 0.5f, 0.5f, 0.1f, npcHandle_);
+    wallModel_ = FlatSquare(kWallModel, kGrey, 4.0f, 8.0f, 8.0f, 12.0f, 0.0f, wallHandle_);
+    if (npcModel_) {
+      npcModel_->Mat = own_->Mat;
+      npc->jqModel.data = npcModel_;
+    }
+  }
+  ~TopDownPictures() {
+    npc_->jqModel.data = own_;
+    npcHandle_.Destroy();
+    wallHandle_.Destroy();
+    Platform::GX::SetRasterising(false);
+    xModelSetRenderSide(nullptr);
+    World::xJQModelSetWorldScene(nullptr);
+    rig_.reset();
+    Graphics::MaterialDepot::SetInstance(nullptr);
+    TestSupport::StopDisplay();
+    Graphics::g_renderBuildBuffer.Shutdown();
+  }
+  TopDownPictures(const TopDownPictures&) = delete;
+  TopDownPictures& operator=(const TopDownPictures&) = delete;
+
+  bool Ready() const { return npcModel_ && wallModel_; }
+  // The models moved, the frame drawn, its picture.
+  std::vector<u8> Draw() {
+    World::g_modelUpdateDefault.DoUpdate();
+    Graphics::SceneGraph::RenderFrame();
+    Graphics::g_renderBuildBuffer.Swap();
+    EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+    return TestSupport::ShownPicture();
+  }
+  // The picture point of the floor's (x, z).
+  static TestSupport::PicturePoint ToScreen(float x, float z) {
+    return TestSupport::ToScreen((x - kCentre) / (kSpan / 2), (z - kCentre) / (kSpan / 2));
+  }
+
+ private:
+  void Add(u64 uid, unsigned tid, const std::vector<u8>& bytes) {
+    world_.Insert(uid, Util::g_rttidDataTable[tid].wmlType, bytes);
+  }
+  // A square of one colour lying flat at height y over (x0, z0)-(x1, z1),
+  // its blobs at uid + 0 to 7 and its model made.
+  World::xJQModel* FlatSquare(u64 uid, u32 rgba, float x0, float z0, float x1, float z1, float y,
+                              World::xJQModelHandle& handle) {
+    const u64 image = uid, texture = uid + 1, material = uid + 2, vertices = uid + 3, indices = uid + 4,
+              geometry = uid + 5, proto = uid + 6;
+    std::vector<u8> texels;
+    for (int i = 0; i < 16; ++i)
+      for (int k = 3; k >= 0; --k) texels.push_back(static_cast<u8>(rgba >> (8 * k)));
+    Add(image, Util::RTTID_RawBlob, Tools::WriteRgbaTextureFile(4, 4, texels));
+    Tools::TextureResourceRecipe t;
+    t.imageBlobID = image;
+    world_.ActivateHandle(world_.Insert(texture, Util::g_rttidDataTable[Util::RTTID_Texture].wmlType,
+                                        Tools::WriteTextureResource(t)));
+    Add(material, Util::RTTID_Material, Tools::WriteMaterial(Tools::TexturedMaterial(kEffect, texture)));
+    const float v[4][5] = {{x0, y, z0, 0, 1}, {x1, y, z0, 1, 1}, {x1, y, z1, 1, 0}, {x0, y, z1, 0, 0}};
+    std::vector<float> floats;
+    for (const auto& c : v) floats.insert(floats.end(), c, c + 5);
+    Add(vertices, Util::RTTID_RawBlob, Tools::BigEndianFloats(floats));
+    std::vector<std::vector<u16>> corners;
+    for (u16 i : {0, 2, 1, 0, 3, 2}) corners.push_back({i, i});
+    Add(indices, Util::RTTID_RawBlob, Tools::WriteDisplayList(GX_TRIANGLES, corners));
+    Tools::StaticGeometryRecipe g = Tools::TexturedSquare(material, texture, vertices, indices);
+    const float bound[6] = {std::min(x0, x1), y - 1, std::min(z0, z1), std::max(x0, x1), y + 1, std::max(z0, z1)};
+    std::copy(bound, bound + 6, g.boundAABB);
+    g.boundSphere[0] = (x0 + x1) / 2, g.boundSphere[1] = y, g.boundSphere[2] = (z0 + z1) / 2;
+    g.boundSphere[3] = std::hypot(x1 - x0, z1 - z0);
+    std::copy(g.boundSphere, g.boundSphere + 4, g.lodBoundSphere);
+    Add(geometry, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(g));
+    Tools::ModelPrototypeRecipe p;
+    p.geometries = {geometry};
+    p.rendToGeom = {0};
+    p.rendToTransform = {0};
+    Add(proto, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+    const World::ModelInstanceAsset* a = TestSupport::ModelInstanceRecord(proto, records_.emplace_back());
+    EXPECT_NE(a, nullptr);
+    World::xJQModel* m = a ? handle.Create(*a, World::eDontCastShadow) : nullptr;
+    EXPECT_NE(m, nullptr);
+    if (m) m->Show();
+    return m;
+  }
+
+  TestSupport::ObjectRig& world_;
+  zNPCBase* npc_;
+  World::xJQModel* own_;
+  Graphics::MaterialDepot depot_;
+  std::unique_ptr<TestSupport::RenderRig> rig_;
+  std::list<std::vector<u8>> records_;
+  World::xJQModelHandle npcHandle_, wallHandle_;
+  World::xJQModel* npcModel_ = nullptr;
+  World::xJQModel* wallModel_ = nullptr;
+};
+
+
 // A scene written with the tools: a U-shaped net four units to a square
 // whose notch (x 4..8, z 8..12) is a wall, a move-point path down the right
 // arm, and a raised point beside the net; the NPC's tree (written with the
 // tools, its leaves' records through their declarations) walks it from the
 // left arm to the right one by path finding, arriving exactly, follows the
 // path and jumps onto the raised point. The floor is the test's own: height
-// 0, and 1 on the raised square; gravity acts once the jump starts.
+// 0, and 1 on the raised square; gravity acts once the jump starts. Every
+// 20th frame and the last are drawn from above: the NPC's square stands
+// where the NPC does and never on the wall. With DEMO_FRAME_DIR set the pictures are kept
+// ("move-actions/frame-NN.png").
 TEST_F(MoveActionsTest, DemoATreeWalksRoundAWallFollowsAPathAndJumpsOntoARaisedPoint) {
   NavTest::StillClock still;
+  TopDownPictures pictures(*this, npc);
+  ASSERT_TRUE(pictures.Ready());
   zWallNet* net = Net(0xD0, NavTest::Scaled(NavTest::UNet(), 4.0f));
   net->CalcBoundingBox();  // as the scene sets it up
   scene.baseInfo[zWallNet::kRTTID].entz.Append(net);
@@ -792,7 +958,8 @@ TEST_F(MoveActionsTest, DemoATreeWalksRoundAWallFollowsAPathAndJumpsOntoARaisedP
   root.running = client.interpreter.Open(tree->root, &root);
   ASSERT_NE(root.running, nullptr);
 
-  std::vector<xVec3> trail;
+  std::vector<xVec3> trail, drawnAt;
+  std::vector<std::vector<u8>> drawn;
   bool placedExactly = false, followedPath = false;
   float highest = 0.0f;
   for (int f = 0; f < 3000 && root.reports.empty(); ++f) {
@@ -814,6 +981,31 @@ TEST_F(MoveActionsTest, DemoATreeWalksRoundAWallFollowsAPathAndJumpsOntoARaisedP
     highest = std::max(highest, p.y);
     followedPath |= std::hypot(p.x - 10.0f, p.z - 3.0f) < 1.0f;
     trail.push_back(p);
+    if (f % 20 == 0) {
+      drawn.push_back(pictures.Draw());
+      drawnAt.push_back(p);
+    }
+  }
+  drawn.push_back(pictures.Draw());  // and where it ends, on the raised point
+  drawnAt.push_back(npc->GetPosition());
+  TestSupport::KeepDemoPictures("move-actions", drawn);
+  ASSERT_GE(drawn.size(), 5u);
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    const std::vector<u8>& rgb = drawn[i];
+    ASSERT_EQ(rgb.size(), 640u * 480 * 3) << "a picture was copied out";
+    const TestSupport::ColourBlob body = TestSupport::FindColour(rgb, TopDownPictures::kGreen);
+    const TestSupport::PicturePoint want = TopDownPictures::ToScreen(drawnAt[i].x, drawnAt[i].z);
+    EXPECT_GE(body.count, 1000) << "the NPC's square";
+    EXPECT_NEAR(body.x, want.x, 2.0f);
+    EXPECT_NEAR(body.y, want.y, 2.0f);
+    // The wall is drawn whole: the NPC never stands on it.
+    const TestSupport::PicturePoint wallA = TopDownPictures::ToScreen(4.0f, 12.0f);
+    const TestSupport::PicturePoint wallB = TopDownPictures::ToScreen(8.0f, 8.0f);
+    const TestSupport::ColourBlob wall = TestSupport::FindColour(rgb, TopDownPictures::kGrey);
+    EXPECT_GE(wall.count, (wallA.x - wallB.x) * (wallB.y - wallA.y) * 0.95f);
+    EXPECT_NEAR(wall.x, (wallA.x + wallB.x) / 2, 2.0f);
+    EXPECT_NEAR(wall.y, (wallA.y + wallB.y) / 2, 2.0f);
   }
   ASSERT_EQ(root.reports, std::vector<eTaskState>{eTaskState_Complete}) << "after " << trail.size() << " frames";
   EXPECT_TRUE(placedExactly) << "the move ended exactly on its destination";

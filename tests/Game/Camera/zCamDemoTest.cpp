@@ -31,6 +31,7 @@
 #include "tests/Game/Camera/CameraObjects.h"
 #include "tests/Game/Camera/CurveCameraObjects.h"
 #include "tests/Support/CurveFixtures.h"
+#include "tests/Support/CameraFlyPath.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -318,19 +319,8 @@ class StudioDemo : public CameraDemo {
   }
   // A path from (-6, 4, -8) to (6, 4, -8) over two seconds, looking along +z.
   World::CameraFlyBlobEntity* Path(u64 uid) {
-    Tools::SchemaWriter w(World::kCameraFlyAssetRecord);
-    auto root = w.Root();
-    root.Set("fps", 1.0);
-    TestSupport::RecordBytes k;
-    for (int i = 0; i < 3; ++i) {
-      k.F32(0).F32(0).F32(0).F32(1);
-      k.F32(-6.0f + 6.0f * i).F32(4).F32(-8).F32(0.8f);
-      k.U8(0).U8(0).U8(0).U8(0);
-      k.F32(0).F32(0).F32(0).F32(0).F32(0);
-    }
-    root.FollowData("keys", k.bytes);
-    return Activate<World::CameraFlyBlobEntity>(
-        Insert(uid, Util::g_rttidDataTable[Util::RTTID_CameraFlyBlob].wmlType, w.Finish()));
+    return Activate<World::CameraFlyBlobEntity>(Insert(uid, Util::g_rttidDataTable[Util::RTTID_CameraFlyBlob].wmlType,
+                                                       TestSupport::CameraFlyPathBlob(1.0, {{-6, 4, -8}, {0, 4, -8}, {6, 4, -8}})));
   }
   zCameraFly* Fly(u64 uid, u64 path) {
     Tools::SchemaWriter w(Vuva::kFlythroughRecord);

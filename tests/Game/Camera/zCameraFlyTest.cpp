@@ -23,6 +23,7 @@
 #include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zUI.h"
+#include "tests/Support/CameraFlyPath.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -77,19 +78,8 @@ class FlyTest : public PlayerTest::PlayerFixture {
   }
   // A path along +x from (0, 1, 0), 10 keys a second, three keys.
   World::CameraFlyBlobEntity* Path(u64 uid) {
-    Tools::SchemaWriter w(World::kCameraFlyAssetRecord);
-    auto root = w.Root();
-    root.Set("fps", 10.0);
-    TestSupport::RecordBytes k;
-    for (int i = 0; i < 3; ++i) {
-      k.F32(0).F32(0).F32(0).F32(1);
-      k.F32(4.0f * i).F32(1).F32(0).F32(0.8f);
-      k.U8(0).U8(0).U8(0).U8(0);
-      k.F32(0).F32(0).F32(0).F32(0).F32(0);
-    }
-    root.FollowData("keys", k.bytes);
-    return Activate<World::CameraFlyBlobEntity>(
-        Insert(uid, Util::g_rttidDataTable[Util::RTTID_CameraFlyBlob].wmlType, w.Finish()));
+    return Activate<World::CameraFlyBlobEntity>(Insert(uid, Util::g_rttidDataTable[Util::RTTID_CameraFlyBlob].wmlType,
+                                                       TestSupport::CameraFlyPathBlob(10.0, {{0, 1, 0}, {4, 1, 0}, {8, 1, 0}})));
   }
   zCameraFly* Fly(u64 uid, u64 path, const std::vector<TestSupport::LinkRecipe>& links = {}) {
     Tools::SchemaWriter w(Vuva::kFlythroughRecord);

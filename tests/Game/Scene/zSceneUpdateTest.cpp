@@ -6,7 +6,9 @@
 #include "Core/x/xTimer.h"
 #include "Core/x/xUpdateCull.h"
 #include "Engine/Graphics/Movie.h"
+#include "Engine/Entities/Blobs/CameraFlyBlobEntity.h"
 #include "Engine/Util/RTTID.h"
+#include "Engine/World/Assets/CinematicAsset.h"
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Effects/zFXSpawn.h"
 #include "Game/UI/zInteraction.h"
@@ -24,8 +26,10 @@
 #include "Game/UI/zUIFlashOnScreenText.h"
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Support/CinematicStandIn.h"
+#include "tests/Support/CameraFlyPath.h"
 #include "tests/Game/UI/MovieTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
+#include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +154,74 @@ TEST_F(SceneUpdateTest, UpdateRunsItsEighteenStepsInOrder) {
   EXPECT_FALSE(globals.clearXSerializer);
   EXPECT_EQ(cull.tests, 1);
   globals.updateMgr = nullptr;
+}
+
+// A cinematic that counts the stops it is sent.
+class StopCountingCinematic : public zCinematic {
+ public:
+  explicit StopCountingCinematic(const Vuva::zCinematicAsset* a) : zCinematic(nullptr, a) {}
+  void Stop() override {
+    ++stops;
+    zCinematic::Stop();
+  }
+  int stops = 0;
+};
+
+// The cutscene skip: A pressed on an active pad, with cutscenes skippable,
+// stops the running cinematic and the running fly-through (its path ends and
+// it gives the camera back) in the same frame; without A, or without the
+// setting, both play on.
+TEST_F(SceneUpdateTest, PressingAStopsTheRunningCinematicAndTheRunningFlyThrough) {
+  StartScene();
+  zPlayerInputAI& pad = ActivePad();
+  zGameStateSwitch(eState_Game_Playing);
+  // A fly-through over a path of three keys, ten a second.
+  TestSupport::ScopedFix pathFix{Util::RTTID_CameraFlyBlob, &Schema::FixRoutine<World::kCameraFlyAssetRecord>};
+  World::EntityHandleBase* pathHandle =
+      Insert(0x840, Util::g_rttidDataTable[Util::RTTID_CameraFlyBlob].wmlType,
+             TestSupport::CameraFlyPathBlob(10.0, {{0, 1, 0}, {4, 1, 0}, {8, 1, 0}}));
+  ASSERT_NE(pathHandle, nullptr);
+  pathHandle->Activate(Util::Referrer(this));
+  auto* path = dynamic_cast<World::CameraFlyBlobEntity*>(pathHandle->GetEntity());
+  ASSERT_NE(path, nullptr);
+  Vuva::Flythrough pathAsset{};
+  pathAsset.Flythrough_asset = 0x840;
+  zCameraFly fly{nullptr, &pathAsset};
+  fly.Setup();
+  ASSERT_EQ(fly.ngFly, path);
+  cinematic.asset.base.baseFlags = eBaseFlag_Enabled;  // hears its events
+  StopCountingCinematic stopping(&cinematic.asset);
+
+  struct Case {
+    const char* what;
+    bool skippable, pressed, stops;
+  };
+  const Case cases[] = {
+      {"not pressed", true, false, false},
+      {"cutscenes may not be skipped", false, true, false},
+      {"pressed", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stopping.stops = 0;
+    globals.runningCinematic = &stopping;
+    fly.StartBlob();
+    ASSERT_EQ(globals.runningCameraFly, &fly);
+    ASSERT_TRUE(path->playing);
+    globals.skippableCutscenes = c.skippable;
+    pad.SetButtons(zPlayerInputNS::MISCACTION_A, false);  // a press is new in its frame
+    pad.Update(0);
+    pad.SetButtons(zPlayerInputNS::MISCACTION_A, c.pressed);
+    zSceneUpdate(kFrame);
+    EXPECT_EQ(stopping.stops, c.stops ? 1 : 0);
+    EXPECT_EQ(path->playing, !c.stops);
+    EXPECT_EQ(globals.runningCameraFly, c.stops ? nullptr : &fly);
+    path->Stop();
+    globals.runningCinematic = nullptr;
+  }
+  pad.SetButtons(zPlayerInputNS::MISCACTION_A, false);
+  globals.skippableCutscenes = false;
+  pathHandle->Deactivate(Util::Referrer(this));
 }
 
 TEST_F(SceneUpdateTest, PausedUpdateLeavesOutWhatWaits) {

@@ -553,6 +553,56 @@ TEST_F(SoundModuleTest, ACinematicSkippedInASpecialSceneStopsItsSoundAtOnceAndLe
   globals.sceneCur = before;
 }
 
+// A cinematic's sound that plays but never becomes audible is waited for,
+// stopped and started again, at most ten times; then the video plays without
+// sound sync, so the cinematic still ends. A sound audible at once starts the
+// video with sync.
+TEST_F(SoundModuleTest, ACinematicSoundThatStaysInaudibleIsRestartedTenTimesThenTheVideoPlaysWithoutSync) {
+  Start();
+  // "beep", of two playbacks: a restart comes in the frame of the stop, while
+  // the stopped one is still being let go.
+  int path[] = {0, 0};
+  for (const bool audible : {false, true}) {
+    SCOPED_TRACE(audible ? "audible" : "inaudible");
+    TestSupport::CinematicStandIn stand;
+    zCinematic* c = stand.get();
+    std::strcpy(c->assetSound.rootGroupName, "SFXs");
+    c->assetSound.indicesTree = path;
+    c->assetSound.indicesCount = 2;
+    Kit::ClearCalls();
+    // Its start, as "Play" leaves it.
+    c->assetSound.Play();
+    ASSERT_NE(c->assetSound.event, nullptr);
+    c->status = zCinematic::eStatus_Started_WaitingOnSound;
+    c->tryNumber = zCinematic::kSoundTries;
+    c->soundLoadingWaitCounter = zCinematic::kSoundWaitFrames;
+    // Each state query answers nothing active: playing, not audible.
+    if (!audible) Kit::InjectResult(CallId::EventGetState, FMOD_OK, 1000);
+    int frames = 0;
+    while (c->status == zCinematic::eStatus_Started_WaitingOnSound && frames < 1000) {
+      c->Timestep(1.0f / 60);
+      Frame(1.0f / 60);
+      ++frames;
+    }
+    Kit::InjectResult(CallId::EventGetState, FMOD_OK, 0);
+    if (audible) {
+      EXPECT_EQ(c->status, zCinematic::eStatus_Started_Playing);
+      EXPECT_EQ(frames, 1);
+      EXPECT_EQ(Kit::CountCalls(CallId::EventStart), 1);
+    } else {
+      EXPECT_EQ(c->status, zCinematic::eStatus_Started_PlayingNoSound);
+      EXPECT_EQ(c->inaudibleRestarts, zCinematic::kInaudibleRestarts);
+      EXPECT_EQ(Kit::CountCalls(CallId::EventStart), 1 + zCinematic::kInaudibleRestarts);
+      // Each try waits its frames, then one more stops it and starts the next.
+      EXPECT_EQ(frames, (zCinematic::kInaudibleRestarts + 1) * (zCinematic::kSoundWaitFrames + 1));
+      EXPECT_FALSE(Kit::Instance(c->assetSound.event).playing) << "the last sound is stopped";
+    }
+    c->Reset();
+    for (const char* cat : {"music", "dialog"}) m().SoundCategorySetPause(cat, false);  // as the reset after a skip
+    Frame(0.0f);
+  }
+}
+
 // Disc errors need the console-requirements layer and its error screen.
 class SoundDiscErrorTest : public SoundModuleTest {
  protected:
