@@ -47,6 +47,7 @@
 #include "Game/Effects/zFog.h"
 #include "Game/Effects/zRain.h"
 #include "Game/Effects/zReflection.h"
+#include "Game/Effects/zShrapnel.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
@@ -330,7 +331,8 @@ void InitObjects(zScene* scene) {
 
   zSceneMark(eSceneStep_FogSceneInit);
   zFog_SceneInit();
-  Step(eSceneStep_ShrapnelSceneInit);
+  zSceneMark(eSceneStep_ShrapnelSceneInit);
+  zShrapnel_SceneInit(scene);
   Step(eSceneStep_CheckpointSceneInit);
   Step(eSceneStep_ProgramManagerSceneInit);
   zCinematic_SceneInit();
@@ -680,7 +682,8 @@ void zSceneExit(int) {
   Step(eSceneStep_SimpleObjectsSceneExit);
   Step(eSceneStep_FloatingCollectiblesSceneExit);
   zCombatDOTSystem::DeInit();
-  Step(eSceneStep_ShrapnelSceneExit);
+  zSceneMark(eSceneStep_ShrapnelSceneExit);
+  zShrapnel_SceneExit();
   zSceneMark(eSceneStep_RibbonsSceneExit);
   zFXRibbonPool_SceneReset();
   zSceneMark(eSceneStep_ScriptSpawnPointsSceneExit);
@@ -808,7 +811,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   xParticleBatchReset();
   zSceneMark(eSceneStep_RibbonsReset);
   zFXRibbonPool_SceneReset();
-  Step(eSceneStep_ShrapnelReset);
+  zSceneMark(eSceneStep_ShrapnelReset);
+  zShrapnel_Reset();
   zSceneMark(eSceneStep_CameraTweaksReset);
   zCameraTweakGlobal_Reset();
   Step(eSceneStep_LightKitReapply);

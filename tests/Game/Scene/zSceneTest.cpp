@@ -17,6 +17,7 @@
 #include "Game/Player/zPlayerConstrainer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerResources.h"
+#include "Game/Effects/zShrapnel.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -77,8 +78,8 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   scenePlayers.Add(body);
   static int atParticles;
   atParticles = -1;
-  // The shrapnel's entry follows the particles' soon after.
-  zSceneSetStepHook(eSceneStep_ShrapnelSceneInit, [](zScene*) { atParticles = zPlayerCount(); });
+  // The checkpoints' entry follows the particles' soon after.
+  zSceneSetStepHook(eSceneStep_CheckpointSceneInit, [](zScene*) { atParticles = zPlayerCount(); });
 
   ASSERT_TRUE(InitScene(LV01, "jorv/levels/lv01"));
   EXPECT_EQ(Starting("load "), (Lines{"load PLYD", "load TR01", "load LVBS", "load LV01", "load P1"}));
@@ -267,24 +268,29 @@ TEST_F(SceneLifecycle, PersistentObjectsComeFromTheBulkPack) {
 // pool made and released. The step trace records those steps and the hooked
 // ones in one order, and nothing once stopped.
 TEST_F(SceneLifecycle, TheAreasAreReachedDirectlyAndTracedWithTheHookedSteps) {
-  static int shrapnelRuns = 0;
-  shrapnelRuns = 0;
-  zSceneSetStepHook(eSceneStep_ShrapnelSceneInit, [](zScene*) {
-    ++shrapnelRuns;
-    Note("shrapnel hook");
+  static int checkpointRuns = 0;
+  checkpointRuns = 0;
+  zSceneSetStepHook(eSceneStep_CheckpointSceneInit, [](zScene*) {
+    ++checkpointRuns;
+    Note("checkpoint hook");
   });
   assets.AddPack(LV02, "LV02", {ProbeHandle(0x60)});
   ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
-  EXPECT_EQ(shrapnelRuns, 1);
+  EXPECT_EQ(checkpointRuns, 1);
   EXPECT_TRUE(zBTFactory::IsActive()) << "the behaviour trees' pool is made";
   EXPECT_EQ(IndexOf("LightResolveLinks") + 1, IndexOf("FogSceneInit"));
   EXPECT_EQ(IndexOf("FogSceneInit") + 1, IndexOf("ShrapnelSceneInit"));
-  EXPECT_EQ(IndexOf("ShrapnelSceneInit") + 1, IndexOf("shrapnel hook")) << "a hooked step is traced before it runs";
+  EXPECT_EQ(IndexOf("CheckpointSceneInit") + 1, IndexOf("checkpoint hook")) << "a hooked step is traced before it runs";
+  EXPECT_EQ(IndexOf("ShrapnelSceneInit") + 1, IndexOf("CheckpointSceneInit"));
+  FX::Shrapnel::zFrag* frag = zFrag_Alloc(false);
+  EXPECT_NE(frag, nullptr) << "the shrapnel pool is made";
 
   xLightSceneSetup(0);  // the scene's set-up: the tables of the temporary lights
   ASSERT_GT(xLightCount(), 0u);
   Log().clear();
   zSceneExit(0);
+  EXPECT_EQ(zShrapnel_ActiveCount(), 0) << "the scene's exit frees the fragments";
+  EXPECT_EQ(zFrag_Alloc(false), nullptr) << "and the pool";
   EXPECT_EQ(xLightCount(), 0u) << "the scene's exit lets the light tables go";
   EXPECT_FALSE(zBTFactory::IsActive()) << "and the behaviour trees' pool";
   EXPECT_LT(IndexOf("RumbleReset"), IndexOf("LightSceneExit"));
@@ -293,9 +299,9 @@ TEST_F(SceneLifecycle, TheAreasAreReachedDirectlyAndTracedWithTheHookedSteps) {
   zSceneTraceStop();
   Log().clear();
   ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
-  EXPECT_EQ(shrapnelRuns, 2);
-  EXPECT_EQ(IndexOf("ShrapnelSceneInit"), -1) << "the trace is stopped";
-  EXPECT_GT(IndexOf("shrapnel hook"), IndexOf("load LV02"));
+  EXPECT_EQ(checkpointRuns, 2);
+  EXPECT_EQ(IndexOf("CheckpointSceneInit"), -1) << "the trace is stopped";
+  EXPECT_GT(IndexOf("checkpoint hook"), IndexOf("load LV02"));
 }
 
 TEST_F(SceneLifecycle, ResetWithoutSceneEnterStillBeginsTheScene) {
