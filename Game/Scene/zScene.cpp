@@ -48,6 +48,7 @@
 #include "Game/Effects/zRain.h"
 #include "Game/Effects/zReflection.h"
 #include "Game/Effects/zShrapnel.h"
+#include "Game/Effects/zTracer.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
@@ -707,7 +708,8 @@ void zSceneExit(int) {
   zSceneMark(eSceneStep_PlayerResourcesSceneExit);
   zPlayerResourcesSceneExit();
   xDecal::scene_exit();
-  Step(eSceneStep_TracersSceneExit);
+  zSceneMark(eSceneStep_TracersSceneExit);
+  zTracerPool::Get().Reset();
   zSceneMark(eSceneStep_FXSpawnsSceneExit);
   FX::zFXSpawn::SceneExit();
   zSceneMark(eSceneStep_ParticlesSceneExit);
@@ -805,7 +807,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zCombatDOTSystem::Reset();
   Step(eSceneStep_HazardsReset);
   zOneLinerSystem::Reset();
-  Step(eSceneStep_TracersReset);
+  zSceneMark(eSceneStep_TracersReset);
+  zTracerPool::Get().Reset();
   zIconTracker::Get()->Reset();
   xDecal::reset();
   xParticleBatchReset();

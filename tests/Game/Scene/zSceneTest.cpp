@@ -18,6 +18,7 @@
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Effects/zShrapnel.h"
+#include "Game/Effects/zTracer.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -287,9 +288,14 @@ TEST_F(SceneLifecycle, TheAreasAreReachedDirectlyAndTracedWithTheHookedSteps) {
 
   xLightSceneSetup(0);  // the scene's set-up: the tables of the temporary lights
   ASSERT_GT(xLightCount(), 0u);
+  static const TracerAsset shot{};
+  zTracer* tracer = zTracerPool::Get().Take();
+  ASSERT_NE(tracer, nullptr);
+  tracer->asset = &shot;
   Log().clear();
   zSceneExit(0);
-  EXPECT_EQ(zShrapnel_ActiveCount(), 0) << "the scene's exit frees the fragments";
+  EXPECT_EQ(tracer->asset, nullptr) << "the scene's exit frees the tracers";
+  EXPECT_EQ(zShrapnel_ActiveCount(), 0) << "and the fragments";
   EXPECT_EQ(zFrag_Alloc(false), nullptr) << "and the pool";
   EXPECT_EQ(xLightCount(), 0u) << "the scene's exit lets the light tables go";
   EXPECT_FALSE(zBTFactory::IsActive()) << "and the behaviour trees' pool";
