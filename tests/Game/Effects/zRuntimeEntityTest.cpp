@@ -6,8 +6,11 @@
 // the record through its typed-slot case.
 #include "Game/Effects/zRuntimeEntity.h"
 
+#include "Core/x/xFXRibbon.h"
+#include "Core/x/xMemMgr.h"
 #include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/Effects/zFXRibbon.h"
 #include "tests/Support/PooledEffects.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -183,6 +186,42 @@ TEST_F(RuntimeEntityTest, OnlyPlacedEffectSpawnersAreTakenFromTheAsset) {
   laser.Exit();
   EXPECT_EQ(laser.fxComp.activeFXAsset, nullptr);
   EXPECT_EQ(laser.fxComp.deathFXAsset, nullptr);
+}
+
+TEST_F(RuntimeEntityTest, TheTrailFollowsTheLaserAndIsHandedBackWhenItIsKilled) {
+  const int level = xMemPushBase();
+  FX::Ribbon::scene_enter();
+  zFXRibbonPoolInit();
+  constexpr u64 kRibbon = 0x8401;
+  Tools::SchemaWriter w(Vuva::kRibbonRecord);
+  TestSupport::WriteBase(w.Root().Embed("base"), kRibbon, Tools::TypeHash("Ribbon"), 1);
+  w.Root().Set("life", 5.0f).Set("size", 1.0f);
+  ASSERT_NE(Activate<FX::Ribbon::zRibbon>(Insert(kRibbon, Tools::TypeHash("Ribbon"), w.Finish())), nullptr);
+
+  RuntimeEntityAsset asset{};
+  asset.RibbonEffectID = kRibbon;
+  const zRuntimeEntityCreateInfo info{&asset, nullptr};
+  zRunEntLaser laser;
+  laser.Initialize();
+  laser.Setup(&info);
+  ASSERT_NE(laser.fxComp.ribbonEffect, nullptr);
+  laser.targetDir = {0, 0, 1};
+  laser.targetDirSet = true;
+  laser.Spawned();
+  FX::Ribbon::xFXRibbon* trail = laser.fxComp.ribbon;
+  ASSERT_NE(trail, nullptr);
+  EXPECT_EQ(trail->size(), 1) << "a first joint where the laser starts";
+  for (int f = 0; f < 3; ++f) laser.Update(0.1f);
+  EXPECT_EQ(trail->size(), 4) << "a joint a frame";
+  const int slot = static_cast<int>(trail - zFXRibbonPoolAt(0));
+  EXPECT_TRUE(zFXRibbonPoolInUse(slot));
+  laser.Killed(true);
+  EXPECT_EQ(laser.fxComp.ribbon, nullptr);
+  EXPECT_EQ(laser.fxComp.ribbonEffect, nullptr) << "the generator is forgotten too";
+  EXPECT_FALSE(zFXRibbonPoolInUse(slot)) << "the trail back in the pool";
+  EXPECT_TRUE(trail->empty());
+  zFXRibbonPool_SceneReset();
+  xMemPopBase(level);
 }
 
 TEST_F(RuntimeEntityTest, TheRecordIsATypedSlotCaseLaidOutByTheTools) {
