@@ -6,7 +6,14 @@
 
 #include "Core/x/xString.h"
 #include "Engine/Entities/ImmediateGeometry.h"
+#include "Engine/Entities/Basic3DEntity.h"
+#include "Engine/Graphics/SceneGraph.h"
 #include "Engine/World/Entity.h"
+#include "Game/Scene/zViewport.h"
+#include "Platform/BigEndian.h"
+#include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/RenderFixture.h"
+#include "tests/Support/RenderTestSupport.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +151,95 @@ TEST_F(TracerTest, TheRecordIsATypedSlotCaseLaidOutByTheTools) {
   EXPECT_EQ(static_cast<float>(a.Duration), 0.25f);
   EXPECT_EQ(static_cast<float>(a.Speed), 80.0f);
   EXPECT_EQ(Schema::FindWmlCase(xStrHash("TracerAsset")), &kTracerAssetRecord);
+}
+
+// Drawn through a real immediate prototype into the primary scene: two
+// quads per frame, the second across the camera's up row (or the diagonal
+// of its side and up rows).
+class TracerDrawTest : public TestSupport::RenderFixture {
+ protected:
+  static constexpr u64 kGeometry = 0xA10, kPrototype = 0xB10;
+  void SetUp() override {
+    StartRender(Graphics::Viewport::VIEWPORT_3D);
+    frame.Start(0x160000, 0x20000);
+    assets.AddShading();
+    handle = assets.AddImmediatePrototype(kGeometry, kPrototype);
+    World::WorldPrivate::primaryScene = &rig->scene;
+    zViewport* v = zViewportGet3DViewport(0);
+    savedCamera = v->viewport3D.cameraMat;
+    xMat4x3 cam;
+    xMat4x3Identity(&cam);
+    v->viewport3D.cameraMat = Math::Matrix43(cam);
+    zTracerPool::Get().Reset();
+  }
+  void TearDown() override {
+    for (zTracer& t : zTracerPool::Get().tracerPool) t.Reset();
+    zViewportGet3DViewport(0)->viewport3D.cameraMat = savedCamera;
+    Graphics::SceneGraph::DetachFrameNodes();
+    World::WorldPrivate::primaryScene = nullptr;
+    assets.Deactivate(handle);
+    frame.Stop();
+    StopRender();
+  }
+  World::ImmediateGeometryEntity* Geometry() const {
+    return static_cast<World::ImmediatePrototypeEntity*>(handle->GetEntity())->GetImmediateGeometry(0);
+  }
+
+  TestSupport::FrameMemory frame;
+  TestSupport::EntityWorld world;
+  TestSupport::RenderAssets assets{world};
+  World::EntityHandleBase* handle = nullptr;
+  Math::Matrix43 savedCamera;
+};
+
+TEST_F(TracerDrawTest, TheSecondQuadLiesAcrossTheCamerasUpRowOrItsDiagonal) {
+  struct Case {
+    u8 geoType;
+    float wx, wy;  // the second quad's half-width direction times half the width
+  };
+  const float d = 0.70710678f;
+  for (const Case& c : {Case{0, 0, 1}, Case{1, d, -d}}) {
+    SCOPED_TRACE(static_cast<int>(c.geoType));
+    TracerAsset a{};
+    a.TracerType = TracerAsset::kStreak;
+    a.TracerGeoType = c.geoType;
+    a.Width = 2;
+    a.Length = 5;
+    a.Speed = 100;
+    zTracer* t = zTracerPool::Get().Take();
+    ASSERT_NE(t, nullptr);
+    t->asset = &a;
+    t->immProto = static_cast<World::ImmediatePrototypeEntity*>(handle->GetEntity());
+    t->color.rgba = 0x11223344;
+    t->tracerDir = {0, 0, 1};
+    t->totalDistance = 50;
+    t->timer = 0.1f;  // tail 10, head 15 out
+    zTracerPool::Get().Update(0.01f);
+    World::ImmediateGeometryEntity* g = Geometry();
+    ASSERT_NE(g, nullptr);
+    Graphics::Renderable* r = g->renderable;
+    ASSERT_NE(r, nullptr) << "drawn this frame";
+    EXPECT_EQ(r->viewportVisibleMask, 1u);
+    EXPECT_EQ(r->GetGeometry()->GetIndexCount(), 6);
+    const auto* v = reinterpret_cast<const u8*>(r->GetGeometry()->vertexBuffers[0].handle);
+    ASSERT_NE(v, nullptr);
+    struct Vertex {
+      float side, z, u, tv;
+    };
+    const Vertex want[4] = {{-1, 10, 0, 1}, {1, 10, 1, 1}, {-1, 15, 0, 0}, {1, 15, 1, 0}};
+    for (int k = 0; k < 4; ++k) {
+      const u8* at = v + 24 * k;
+      auto word = [&](int i) { return Platform::LoadBE<f32>(at + 4 * i); };
+      EXPECT_NEAR(word(0), want[k].side * c.wx, 1e-5f) << k;
+      EXPECT_NEAR(word(1), want[k].side * c.wy, 1e-5f) << k;
+      EXPECT_NEAR(word(2), want[k].z, 1e-4f) << k;
+      EXPECT_EQ(Platform::LoadBE<u32>(at + 12), 0x11223344u) << k;
+      EXPECT_EQ(word(4), want[k].u) << k;
+      EXPECT_EQ(word(5), want[k].tv) << k;
+    }
+    Graphics::SceneGraph::DetachFrameNodes();
+    t->Reset();
+  }
 }
 
 }  // namespace
