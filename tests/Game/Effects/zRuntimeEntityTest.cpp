@@ -13,6 +13,7 @@
 #include "Game/Effects/zFXRibbon.h"
 #include "tests/Support/PooledEffects.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "Platform/BigEndian.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
@@ -230,8 +231,13 @@ TEST_F(RuntimeEntityTest, TheRecordIsATypedSlotCaseLaidOutByTheTools) {
   w.Root().Embed("SoundsPhysics").Set("PhysicsData.MinHitVelocity", 2.5);
   std::vector<u8> blob = w.Finish();
   ASSERT_GE(blob.size(), sizeof(RuntimeEntityAsset));
-  RuntimeEntityAsset a;
-  std::memcpy(&a, blob.data(), sizeof a);
+  // Fixed in place as the typed-slot case of its name; refused when cut short.
+  std::vector<u64> store(blob.size() / 8 + 1);
+  std::memcpy(store.data(), blob.data(), blob.size());
+  const int hash = static_cast<int>(xStrHash("RuntimeEntityAsset"));
+  EXPECT_FALSE(Vuva::FixWmlType(Platform::AddressToWord(store.data()), hash, store.data(), sizeof(RuntimeEntityAsset) - 8));
+  ASSERT_TRUE(Vuva::FixWmlType(Platform::AddressToWord(store.data()), hash, store.data(), sizeof(RuntimeEntityAsset)));
+  const RuntimeEntityAsset& a = *reinterpret_cast<const RuntimeEntityAsset*>(store.data());
   EXPECT_EQ(static_cast<u64>(a.RibbonEffectID), 0x11u);
   EXPECT_EQ(static_cast<u64>(a.TimeoutFXSpawnID), 0x77u);
   EXPECT_EQ(static_cast<float>(a.SoundsPhysics.PhysicsData.MinHitVelocity), 2.5f);

@@ -142,8 +142,13 @@ TEST_F(TracerTest, TheRecordIsATypedSlotCaseLaidOutByTheTools) {
   w.Root().Set("TracerGeoType", 1).Set("Duration", 0.25).Set("Speed", 80.0);
   std::vector<u8> blob = w.Finish();
   ASSERT_GE(blob.size(), sizeof(TracerAsset));
-  TracerAsset a;
-  std::memcpy(&a, blob.data(), sizeof a);
+  // Fixed in place as the typed-slot case of its name; refused when cut short.
+  std::vector<u64> store(blob.size() / 8 + 1);
+  std::memcpy(store.data(), blob.data(), blob.size());
+  const int hash = static_cast<int>(xStrHash("TracerAsset"));
+  EXPECT_FALSE(Vuva::FixWmlType(Platform::AddressToWord(store.data()), hash, store.data(), sizeof(TracerAsset) - 8));
+  ASSERT_TRUE(Vuva::FixWmlType(Platform::AddressToWord(store.data()), hash, store.data(), sizeof(TracerAsset)));
+  const TracerAsset& a = *reinterpret_cast<const TracerAsset*>(store.data());
   EXPECT_EQ(static_cast<u64>(a.ModelUID), 0x1234u);
   EXPECT_EQ(static_cast<float>(a.Width), 0.5f);
   EXPECT_EQ(a.TracerType, 1);
