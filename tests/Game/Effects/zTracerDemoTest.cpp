@@ -139,7 +139,7 @@ Extent Find(const std::vector<u8>& rgb, bool yellow) {
   return e;
 }
 
-TEST_F(TracerDemo, AStreakTravelsAwayWhileABeamStandsAndFadesAndTwoRunsDrawTheSame) {
+TEST_F(TracerDemo, AStreakShotTowardTheCameraComesNearerWhileABeamStandsAndFadesTheSameTwice) {
   const std::vector<std::vector<u8>> first = Play();
   ASSERT_EQ(first.size(), static_cast<size_t>(kFrames));
   TestSupport::KeepDemoPictures("tracers", first);
