@@ -10,6 +10,7 @@
 #include "Game/Effects/zRain.h"
 #include "Game/Effects/zFXSpawn.h"
 #include "Game/Effects/zReflection.h"
+#include "Game/Effects/zShrapnel.h"
 #include "Game/Scene/zViewport.h"
 
 zEffectsFrameHooks gEffectsFrameHooks;
@@ -18,10 +19,6 @@ namespace {
 
 // The decals take their triangles from the level from the start.
 [[maybe_unused]] const bool gDecalGathererSet = (xDecal::set_gatherer(zDecalGatherLevel), true);
-
-void Call(void (*f)(float), float dt) {
-  if (f) f(dt);
-}
 
 // The active 3-D views, each with its camera and its visibility bit.
 int ActiveViews(xParticleBatchView (&views)[zViewportNS::kViewportCount]) {
@@ -40,7 +37,6 @@ int ActiveViews(xParticleBatchView (&views)[zViewportNS::kViewportCount]) {
 }  // namespace
 
 void zEffectsFrameUpdate(float dt, bool paused) {
-  const zEffectsFrameHooks& h = gEffectsFrameHooks;
   xFXUpdate(dt);
   zFXScriptSpawnPtMgr::UpdateAll(dt);
   FX::Particles::Update(dt);
@@ -49,7 +45,7 @@ void zEffectsFrameUpdate(float dt, bool paused) {
   Rain::OnSceneUpdate(dt);
   if (!paused) {
     xDecal::update(dt);
-    Call(h.shrapnel, dt);
+    zShrapnel_Update(dt);
   }
   xParticleBatchView views[zViewportNS::kViewportCount];
   const int n = ActiveViews(views);

@@ -13,7 +13,6 @@
 #pragma once
 
 struct zEffectsFrameHooks {
-  void (*shrapnel)(float dt) = nullptr;
 };
 extern zEffectsFrameHooks gEffectsFrameHooks;
 

@@ -7,6 +7,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/xCam.h"
 #include "Game/Effects/zNumberPool.h"
+#include "Game/Effects/zShrapnel.h"
 #include "Game/Scene/zScene.h"
 #include "Platform/OS/OS.h"
 
@@ -196,7 +197,8 @@ s32 ResolveType(u64 uid, World::EntityHandleBase** out) {
   World::EntityHandleBase* h = mgr ? mgr->FindHandle(uid) : nullptr;
   if (!h || !h->typeID) return -2;
   *out = h;
-  if (!h->GetEntity() && h->typeID != Util::RTTID_UIDModelReference) return -3;
+  if (!h->GetEntity() && h->typeID != Util::RTTID_UIDModelReference && h->typeID != Util::RTTID_ShrapnelAssetDef)
+    return -3;
   return static_cast<s32>(h->typeID);
 }
 
@@ -369,6 +371,9 @@ void zFXSpawn::Parse() {
     mResourceList[i] = ResolveType(Widget(i).Generator, &h);
     const zFXKind* k = KindOf(i);
     mLookupList[i] = k ? static_cast<s32>(counts[k - first]++) : -1;
+    // A burst of shrapnel without a stop time stops once its fragments are out.
+    if (k == &zFXKindAt(eFXKindShrapnel) && Widget(i).Timing.Stop <= 0.0f)
+      const_cast<Vuva::FXSpawn::FXWidget&>(Widget(i)).Timing.Stop = zShrapnel_GetLifetime(Widget(i).Generator);
     if (Widget(i).Timing.Stop > 0.0f) ++mNumEmittersThatStop;
   }
   FreeKindArrays();

@@ -9,6 +9,7 @@
 #include "Engine/World/Entity.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zFXSpawn.h"
+#include "Game/Effects/zShrapnel.h"
 
 #include <new>
 
@@ -176,6 +177,34 @@ void ModelRelease(void* rec) {
   MR(rec) = nullptr;
 }
 
+// --- Shrapnel ---------------------------------------------------------------------------------------------
+
+using ShrapnelInstance = Shrapnel::SystemInstance;
+ShrapnelInstance& SI(void* rec) { return *static_cast<ShrapnelInstance*>(rec); }
+
+bool ShrapnelCreate(zFXSpawn& s, u32 entry, void* rec, World::EntityHandleBase* h) {
+  auto* inst = new (rec) ShrapnelInstance(h->blobUID);
+  if (!inst->asset) {
+    inst->~ShrapnelInstance();
+    return false;
+  }
+  const float scale = s.VelScale(entry);
+  inst->dPos = scale > 0.001f ? s.DriverDPos() : nullptr;
+  inst->dPosScale = inst->dPos ? scale : 0.0f;
+  return true;
+}
+bool ShrapnelStart(zFXSpawn& s, u32, void* rec) {
+  SI(rec).Launch(&s, s.lightKitUID);
+  return false;
+}
+void ShrapnelMove(zFXSpawn&, u32, void* rec, const xMat4x3& m, bool) { SI(rec).transform = m; }
+void ShrapnelStop(void*, bool, bool) {}
+bool ShrapnelSoundPos(const void* rec, xVec3& out) {
+  out = static_cast<const ShrapnelInstance*>(rec)->transform.pos;
+  return true;
+}
+void ShrapnelRelease(void* rec) { SI(rec).~ShrapnelInstance(); }
+
 // The kinds, in eFXKind order. Object systems, blends, decals, ribbons,
 // shrapnel and screen warps are inert here: their entries are plugged in by
 // filling in recordSize and the operations.
@@ -193,8 +222,8 @@ const zFXKind kKinds[eFXKindCount] = {
      nullptr, nullptr, nullptr, true},
     {Util::RTTID_Ribbon, "FX Ribbon Generator", 64, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr, nullptr, false},
-    {Util::RTTID_ShrapnelAssetDef, "FX Shrapnel Asset", 128, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, false},
+    {Util::RTTID_ShrapnelAssetDef, "FX Shrapnel Asset", 128, sizeof(ShrapnelInstance), ShrapnelCreate, nullptr,
+     ShrapnelStart, ShrapnelMove, ShrapnelStop, Always, ShrapnelSoundPos, nullptr, nullptr, ShrapnelRelease, false},
     {Util::RTTID_UIDModelReference, "UID Model Reference", 256, sizeof(World::xJQModel*), ModelCreate, nullptr,
      ModelStart, ModelMove, ModelStop, Always, ModelSoundPos, ModelShow, nullptr, ModelRelease, false},
     {Util::RTTID_FXScreenWarp, "FX Screen Warp", 64, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

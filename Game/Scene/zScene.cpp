@@ -48,6 +48,8 @@
 #include "Game/Effects/zFog.h"
 #include "Game/Effects/zRain.h"
 #include "Game/Effects/zReflection.h"
+#include "Game/Effects/zShrapnel.h"
+#include "Game/Effects/zTracer.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
@@ -331,7 +333,8 @@ void InitObjects(zScene* scene) {
 
   zSceneMark(eSceneStep_FogSceneInit);
   zFog_SceneInit();
-  Step(eSceneStep_ShrapnelSceneInit);
+  zSceneMark(eSceneStep_ShrapnelSceneInit);
+  zShrapnel_SceneInit(scene);
   Step(eSceneStep_CheckpointSceneInit);
   Step(eSceneStep_ProgramManagerSceneInit);
   zCinematic_SceneInit();
@@ -678,7 +681,8 @@ void zSceneExit(int) {
   Step(eSceneStep_SimpleObjectsSceneExit);
   Step(eSceneStep_FloatingCollectiblesSceneExit);
   zCombatDOTSystem::DeInit();
-  Step(eSceneStep_ShrapnelSceneExit);
+  zSceneMark(eSceneStep_ShrapnelSceneExit);
+  zShrapnel_SceneExit();
   zSceneMark(eSceneStep_RibbonsSceneExit);
   zFXRibbonPool_SceneReset();
   zSceneMark(eSceneStep_ScriptSpawnPointsSceneExit);
@@ -702,7 +706,8 @@ void zSceneExit(int) {
   zSceneMark(eSceneStep_PlayerResourcesSceneExit);
   zPlayerResourcesSceneExit();
   xDecal::scene_exit();
-  Step(eSceneStep_TracersSceneExit);
+  zSceneMark(eSceneStep_TracersSceneExit);
+  zTracerPool::Get().Reset();
   zSceneMark(eSceneStep_FXSpawnsSceneExit);
   FX::zFXSpawn::SceneExit();
   zSceneMark(eSceneStep_ParticlesSceneExit);
@@ -800,13 +805,15 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zCombatDOTSystem::Reset();
   Step(eSceneStep_HazardsReset);
   zOneLinerSystem::Reset();
-  Step(eSceneStep_TracersReset);
+  zSceneMark(eSceneStep_TracersReset);
+  zTracerPool::Get().Reset();
   zIconTracker::Get()->Reset();
   xDecal::reset();
   xParticleBatchReset();
   zSceneMark(eSceneStep_RibbonsReset);
   zFXRibbonPool_SceneReset();
-  Step(eSceneStep_ShrapnelReset);
+  zSceneMark(eSceneStep_ShrapnelReset);
+  zShrapnel_Reset();
   zSceneMark(eSceneStep_CameraTweaksReset);
   zCameraTweakGlobal_Reset();
   Step(eSceneStep_LightKitReapply);

@@ -22,6 +22,7 @@
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/AI/zNPCSpawner.h"
 #include "Game/Effects/zFXSpawn.h"
+#include "Game/Effects/zTracer.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
@@ -596,7 +597,8 @@ void zSceneUpdate(float dt) {
     zOneLinerSystem::Update(dt);
     zFrameMark(eFrameStep_PhysicsSoundsUpdate);
     zSoundSourcesPhysics::UpdatePhysicsSounds(dt);
-    Run(eFrameStep_TracersUpdate, dt);
+    zFrameMark(eFrameStep_TracersUpdate);
+    zTracerPool::Get().Update(dt);
     zFrameMark(eFrameStep_PendingPortal);
     PendingPortal(scene, paused);
   }

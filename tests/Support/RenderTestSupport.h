@@ -182,6 +182,23 @@ class RenderRig {
   RenderRig(const RenderRig&) = delete;
   RenderRig& operator=(const RenderRig&) = delete;
 
+  // The game's first 3-D view: its own bit and bit 0, a 60-degree 4:3
+  // perspective from 0.1 to 50, at pos looking along forward (a unit
+  // vector). Answers the camera matrix.
+  Math::Matrix43 GameView(const Math::Vector& forward, const Math::Vector& pos) {
+    viewport.SetVisibleMask(Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1 | 1u);
+    float w, h;
+    Graphics::Viewport::ConvertFovyAspectToWidthHeight(w, h, 3.14159265f / 3.0f, 4.0f / 3.0f);
+    viewport.SetProjectionMode(Graphics::Viewport::PROJ_PERSP);
+    viewport.SetProjectionZ(w, h, 0.1f, 50.0f);
+    viewport.SetAspectMode(Graphics::Viewport::ASPECT_NONE);
+    Math::Matrix43 camera;
+    camera.MakeLookForward(forward);
+    camera.SetPos(pos.x, pos.y, pos.z);
+    viewport.SetCameraMatrix(camera);
+    return camera;
+  }
+
   Graphics::Scene scene;
   Graphics::ScreenView view;
   Graphics::MaterialDepotSpace space;

@@ -303,17 +303,7 @@ class EffectsDemo : public DecalGatherTest {
     DecalGatherTest::SetUp();
     for (u64 uid : {kParticles, kRibbon, kDecal}) protos.push_back(Prototype(uid));
     frame.Start(0x160000, 0x20000);  // the game's sizes
-    // The game's first 3-D viewport: its own bit and bit 0.
-    rig->viewport.SetVisibleMask(Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1 | 1u);
-    float w, h;
-    Graphics::Viewport::ConvertFovyAspectToWidthHeight(w, h, 3.14159265f / 3.0f, 4.0f / 3.0f);
-    rig->viewport.SetProjectionMode(Graphics::Viewport::PROJ_PERSP);
-    rig->viewport.SetProjectionZ(w, h, 0.1f, 50.0f);
-    rig->viewport.SetAspectMode(Graphics::Viewport::ASPECT_NONE);
-    Math::Matrix43 camera;
-    camera.MakeLookForward(Math::Vector(0.0f, -3.0f, 3.0f) * (1.0f / std::sqrt(18.0f)));
-    camera.SetPos(0.0f, 3.0f, -3.0f);
-    rig->viewport.SetCameraMatrix(camera);
+    rig->GameView(Math::Vector(0.0f, -3.0f, 3.0f) * (1.0f / std::sqrt(18.0f)), Math::Vector(0.0f, 3.0f, -3.0f));
     World::WorldPrivate::primaryScene = &rig->scene;
     Platform::GX::SetRasterising(true);
   }

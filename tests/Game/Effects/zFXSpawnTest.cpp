@@ -13,6 +13,7 @@
 #include "Core/x/xRand.h"
 #include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
+#include "tests/Game/Effects/ShrapnelTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/ViewerHost.h"
 #include "tools/SchemaWriter.h"
@@ -420,6 +421,39 @@ TEST_F(FXSpawnTest, ParticleAndLightEntriesStartMoveAndStopTheirInstances) {
   EXPECT_FALSE(p->mIsEmitting) << "stopped after 1 s";
   Advance(s, 1.0f);
   EXPECT_EQ(xLightTempCount(), 0u) << "the light goes with its entry";
+}
+
+// A shrapnel entry without a stop time takes its asset's lifetime in whole
+// seconds; it launches the burst where the entry stands and ends after that.
+TEST_F(FXSpawnTest, AShrapnelEntryLaunchesItsBurstAndStopsAfterTheAssetsLifetime) {
+  constexpr u64 kModel = 0x5A00, kShrapnel = 0x5A01;
+  Insert(kModel, Tools::TypeHash("UIDModelReference"), TestSupport::ModelReferenceBlob(0));
+  Insert(kShrapnel, Tools::TypeHash("ShrapnelAssetDef"),
+         TestSupport::ShrapnelBlob(kShrapnel, 0, {{.lifetime = 1.5f, .delay = 0.7f, .model = kModel},
+                                                  {.lifetime = 3.2f, .model = kModel}}));
+  zShrapnel_SceneInit(nullptr);
+  zFXSpawn* s = Placed({.entries = {{.generator = kShrapnel, .start = 1, .offset = {0, 2, 0}},
+                                    {.generator = kShrapnel, .start = 0, .stop = 0.5f}},
+                        .playTime = -1, .position = {10, 0, 0}});
+  s->Run();
+  EXPECT_EQ(static_cast<float>(s->Widget(0).Timing.Stop), 3.0f) << "the asset's lifetime as the stop time";
+  EXPECT_EQ(static_cast<float>(s->Widget(1).Timing.Stop), 0.5f) << "an entry's own stop time stays";
+  EXPECT_EQ(s->mNumEmittersThatStop, 2u);
+  s->Update(0.1f);
+  EXPECT_EQ(zShrapnel_ActiveCount(), 2) << "the second entry's burst";
+  Advance(s, 1.0f);
+  ASSERT_EQ(zShrapnel_ActiveCount(), 4) << "and the first's";
+  const FX::Shrapnel::zFrag* f = zShrapnel_FirstActive();
+  EXPECT_FLOAT_EQ(f->info.projectile.model->Mat.pos.x, 10.0f);
+  EXPECT_FLOAT_EQ(f->info.projectile.model->Mat.pos.y, 2.0f) << "launched at the entry's place";
+  EXPECT_EQ(f->owner, s);
+  EXPECT_EQ(s->mFxState[0], eRunning);
+  Advance(s, 2.8f);
+  EXPECT_EQ(s->mFxState[0], eRunning) << "before 1 + 3 s";
+  Advance(s, 0.3f);
+  EXPECT_EQ(s->mFxState[0], eStopped) << "after 1 + 3 s";
+  EXPECT_EQ(zShrapnel_ActiveCount(), 4) << "the fragments live on their own time";
+  zShrapnel_SceneExit();
 }
 
 TEST_F(FXSpawnTest, KillStopsEverythingAtOnce) {

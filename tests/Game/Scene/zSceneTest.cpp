@@ -17,6 +17,8 @@
 #include "Game/Player/zPlayerConstrainer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerResources.h"
+#include "Game/Effects/zShrapnel.h"
+#include "Game/Effects/zTracer.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -80,8 +82,8 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   static zNetPlayer* atCoreInit;
   atParticles = -1;
   atCoreInit = nullptr;
-  // The shrapnel's entry follows the particles' soon after.
-  zSceneSetStepHook(eSceneStep_ShrapnelSceneInit, [](zScene*) { atParticles = zPlayerCount(); });
+  // The checkpoints' entry follows the particles' soon after.
+  zSceneSetStepHook(eSceneStep_CheckpointSceneInit, [](zScene*) { atParticles = zPlayerCount(); });
   zSceneSetStepHook(eSceneStep_CoreSceneInit, [](zScene*) { atCoreInit = zPlayerCount() ? zPlayerAt(0) : nullptr; });
 
   ASSERT_TRUE(InitScene(LV01, "jorv/levels/lv01"));
@@ -272,24 +274,34 @@ TEST_F(SceneLifecycle, PersistentObjectsComeFromTheBulkPack) {
 // pool made and released. The step trace records those steps and the hooked
 // ones in one order, and nothing once stopped.
 TEST_F(SceneLifecycle, TheAreasAreReachedDirectlyAndTracedWithTheHookedSteps) {
-  static int shrapnelRuns = 0;
-  shrapnelRuns = 0;
-  zSceneSetStepHook(eSceneStep_ShrapnelSceneInit, [](zScene*) {
-    ++shrapnelRuns;
-    Note("shrapnel hook");
+  static int checkpointRuns = 0;
+  checkpointRuns = 0;
+  zSceneSetStepHook(eSceneStep_CheckpointSceneInit, [](zScene*) {
+    ++checkpointRuns;
+    Note("checkpoint hook");
   });
   assets.AddPack(LV02, "LV02", {ProbeHandle(0x60)});
   ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
-  EXPECT_EQ(shrapnelRuns, 1);
+  EXPECT_EQ(checkpointRuns, 1);
   EXPECT_TRUE(zBTFactory::IsActive()) << "the behaviour trees' pool is made";
   EXPECT_EQ(IndexOf("LightResolveLinks") + 1, IndexOf("FogSceneInit"));
   EXPECT_EQ(IndexOf("FogSceneInit") + 1, IndexOf("ShrapnelSceneInit"));
-  EXPECT_EQ(IndexOf("ShrapnelSceneInit") + 1, IndexOf("shrapnel hook")) << "a hooked step is traced before it runs";
+  EXPECT_EQ(IndexOf("CheckpointSceneInit") + 1, IndexOf("checkpoint hook")) << "a hooked step is traced before it runs";
+  EXPECT_EQ(IndexOf("ShrapnelSceneInit") + 1, IndexOf("CheckpointSceneInit"));
+  FX::Shrapnel::zFrag* frag = zFrag_Alloc(false);
+  EXPECT_NE(frag, nullptr) << "the shrapnel pool is made";
 
   xLightSceneSetup(0);  // the scene's set-up: the tables of the temporary lights
   ASSERT_GT(xLightCount(), 0u);
+  static const TracerAsset shot{};
+  zTracer* tracer = zTracerPool::Get().Take();
+  ASSERT_NE(tracer, nullptr);
+  tracer->asset = &shot;
   Log().clear();
   zSceneExit(0);
+  EXPECT_EQ(tracer->asset, nullptr) << "the scene's exit frees the tracers";
+  EXPECT_EQ(zShrapnel_ActiveCount(), 0) << "and the fragments";
+  EXPECT_EQ(zFrag_Alloc(false), nullptr) << "and the pool";
   EXPECT_EQ(xLightCount(), 0u) << "the scene's exit lets the light tables go";
   EXPECT_FALSE(zBTFactory::IsActive()) << "and the behaviour trees' pool";
   EXPECT_LT(IndexOf("RumbleReset"), IndexOf("LightSceneExit"));
@@ -298,9 +310,9 @@ TEST_F(SceneLifecycle, TheAreasAreReachedDirectlyAndTracedWithTheHookedSteps) {
   zSceneTraceStop();
   Log().clear();
   ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
-  EXPECT_EQ(shrapnelRuns, 2);
-  EXPECT_EQ(IndexOf("ShrapnelSceneInit"), -1) << "the trace is stopped";
-  EXPECT_GT(IndexOf("shrapnel hook"), IndexOf("load LV02"));
+  EXPECT_EQ(checkpointRuns, 2);
+  EXPECT_EQ(IndexOf("CheckpointSceneInit"), -1) << "the trace is stopped";
+  EXPECT_GT(IndexOf("checkpoint hook"), IndexOf("load LV02"));
 }
 
 TEST_F(SceneLifecycle, ResetWithoutSceneEnterStillBeginsTheScene) {
