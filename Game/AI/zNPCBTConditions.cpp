@@ -13,7 +13,7 @@
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCPerception.h"
 #include "Game/AI/zNPCSteering.h"
-#include "Game/AI/zTeam.h"
+#include "Game/World/zTeam.h"
 #include "Game/AI/zWallNet.h"
 #include "Game/Player/zCombatHitSpot.h"
 #include "Game/Player/zPlayerContainer.h"

@@ -31,7 +31,7 @@
 #include "Game/AI/zBTClientLookup.h"
 #include "Game/AI/zNPCManager.h"
 #include "Game/AI/zNPCPerception.h"
-#include "Game/AI/zTeam.h"
+#include "Game/World/zTeam.h"
 #include "Game/AI/zNPCSteering.h"
 #include "Engine/Memory/Memory.h"
 #include "Game/AI/zNPCSteeringControls.h"
