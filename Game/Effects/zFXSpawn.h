@@ -270,6 +270,8 @@ class zFXSpawn : public World::xJQEntity {
   void UpdateAttachedFX(u32 i, bool inForceUpdate, bool doEmit);
   void SetAutoRelease() { mFlags |= eFlag_AutoRelease; }
   void ScaleEmitRate(float x);
+  // Every object-system entry's objects age at that rate (1/lifetime).
+  void SetForcedAgeRate(float x);
   void SetVisible(bool v);
   void SetPaused(bool p);
   void SetBSPVisible(bool v);
