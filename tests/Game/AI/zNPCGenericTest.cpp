@@ -346,22 +346,28 @@ TEST_F(GenericNPCTest, DisablingAnNPCRemovesItsAnimationEffectPairs) {
   ASSERT_TRUE(npc && other);
   ASSERT_TRUE(npc->IsActivated());
   AnimFXTest::Records rec;
+  constexpr u64 kGlow = 0x7F01;
+  handles.push_back(Insert(kGlow, Tools::TypeHash("FXSpawn"), TestSupport::PooledEffects::ScriptRecord(kGlow)));
+  auto* glow = Activate<FX::zFXSpawnObject>(handles.back());
+  ASSERT_NE(glow, nullptr);
   InitAnimFXInstances();
   AnimFXTest::EffectSet set;
-  set.Vfx(0.0f, 0.0f, 0x7001).Sound(0.0f, 0.0f, 1);  // any scene object spawns
+  set.Vfx(0.0f, 0.0f, kGlow).Sound(0.0f, 0.0f, 1);
   AnimEffectStart(npc, &set.fx, 0.1f, "Idle");
   AnimEffectStart(other, &set.fx, 0.1f, "Idle");
   ASSERT_EQ(xAnimVFXPairs().size, 2);
   ASSERT_EQ(xAnimSFXPairs().size, 2);
-  ASSERT_EQ(rec.Take(), "spawn 0 <- 7001, spawn 1 <- 7001");
+  ASSERT_EQ(rec.Take(), "spawn 7f01, spawn 7f01");
 
   npc->BaseDeactivate(false, true);
   EXPECT_EQ(FindPair(npc, &set.fx, xAnimVFXPairs()), nullptr);
   EXPECT_EQ(FindPair(npc, &set.fx, xAnimSFXPairs()), nullptr);
   EXPECT_NE(FindPair(other, &set.fx, xAnimVFXPairs()), nullptr);
   EXPECT_NE(FindPair(other, &set.fx, xAnimSFXPairs()), nullptr);
-  EXPECT_EQ(rec.Take(), "return 0");
+  EXPECT_EQ(rec.Take(), "return 7f01");
   DeInitAnimFXInstances(false);
+  zFXScriptSpawnPtMgr::Reset();  // the copies go before their script
+  glow->ClearOnSceneExit();
 }
 
 TEST_F(GenericNPCTest, AnNPCWithoutATemplateIsNeverActivatedAndSaysSoOnce) {
