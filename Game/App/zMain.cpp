@@ -39,6 +39,7 @@
 #include "Game/Camera/xCamTransition.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zAnimFX.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Effects/zTextHost.h"
@@ -318,6 +319,7 @@ int GameMain(int argc, char** argv) {
   zPlayerRegisterServices();
   zAIRegisterServices();
   zAnimRegisterServices();
+  zFXRegisterNPCSpawner();
   zSoundRegisterServices();
   zUIRegisterServices();
   zCameraRegisterHooks();

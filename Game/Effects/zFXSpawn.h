@@ -428,6 +428,10 @@ class zFXScriptSpawnPtMgr {
   void TakeBack(SpawnSlot& slot, bool kill);
 };
 
+// The NPC effects' spawner (Game/AI/zNPCFX.h) answered by the pool: at
+// start-up.
+void zFXRegisterNPCSpawner();
+
 // What game code asks of pooled spawners (players, animation effects, damage
 // over time, locators, NPC hits and events), over the manager above.
 namespace FX {

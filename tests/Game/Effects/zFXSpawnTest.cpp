@@ -16,6 +16,7 @@
 #include "Engine/System/Globals.h"
 #include "Game/App/zGlobals.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/AI/zNPCFX.h"
 #include "Game/Effects/zDecal.h"
 #include "Game/Effects/zDecalGather.h"
 #include "Game/Effects/zFXBlend.h"
@@ -919,6 +920,57 @@ TEST_F(FXSpawnKindsTest, ABlendWithoutItsTargetFinishesAtOnceAndIsGivenBack) {
   EXPECT_FALSE(s->IsRunning()) << "a blend always ends by itself";
   s->ClearOnSceneExit();
   EXPECT_EQ(FX::Blend::InstanceAt(slot), nullptr);
+}
+
+// The NPC effects' spawner over the pool: a one-shot (its flag set) comes
+// back to the pool by itself once its effect has ended; any other copy stays
+// lent until its user gives it back. Copies start at the given place, follow
+// a driver position, or ride a model's bone.
+TEST_F(FXSpawnTest, TheNPCEffectSpawnerLendsCopiesAndTakesAOneShotBackOnceItHasEnded) {
+  zFXSpawn* burst = Placed({.entries = {{.generator = kParticles, .start = 0, .stop = 0.2f}}, .playTime = -1});
+  zFXRegisterNPCSpawner();
+  zNPCFXSpawner& fx = zNPCFXSpawnerGet();
+  for (bool oneShot : {true, false}) {
+    SCOPED_TRACE(oneShot ? "one-shot" : "returned by its user");
+    void* spawn = fx.GetPoolSpawnPoint("zNPCFXOneShotFXScript::Run");
+    ASSERT_NE(spawn, nullptr);
+    zNPCFXSpawner::Start start;
+    start.effect = burst;
+    xMat4x3Identity(&start.mat);
+    start.mat.pos = {4, 5, 6};
+    start.flag = oneShot;
+    fx.Init(spawn, start);
+    EXPECT_TRUE(fx.IsRunning(spawn));
+    EXPECT_FLOAT_EQ(static_cast<zFXSpawn*>(spawn)->mBaseTransform.pos.y, 5.0f);
+    for (int f = 0; f < 40; ++f) PooledFrame(0.05f);
+    EXPECT_FALSE(fx.IsRunning(spawn)) << "its one timed entry has ended";
+    EXPECT_EQ(zFXScriptSpawnPtMgr::LentCount(), oneShot ? 0u : 1u);
+    if (!oneShot) fx.ImmediateReturnPoolSpawnPoint(spawn);
+    EXPECT_EQ(zFXScriptSpawnPtMgr::LentCount(), 0u);
+  }
+
+  xVec3 driver{1, 2, 3};
+  void* spawn = fx.GetPoolSpawnPoint("Action_PlayFX");
+  zNPCFXSpawner::Start follow;
+  follow.effect = burst;
+  follow.driverPos = &driver;
+  fx.Init(spawn, follow);
+  PooledFrame(0.05f);
+  EXPECT_FLOAT_EQ(Particles(static_cast<zFXSpawn*>(spawn), 0)->mBaseTransform.transform.pos.x, 1.0f);
+  driver.x = 7;
+  PooledFrame(0.05f);
+  EXPECT_FLOAT_EQ(Particles(static_cast<zFXSpawn*>(spawn), 0)->mBaseTransform.transform.pos.x, 7.0f)
+      << "it follows the driver position";
+  fx.SetPaused(spawn, true);
+  EXPECT_TRUE(static_cast<zFXSpawn*>(spawn)->mFlags & zFXSpawn::eFlag_Paused);
+  fx.ForceStop(spawn);
+  fx.ReturnPoolSpawnPoint(spawn);
+  PooledFrame(0.05f);
+  PooledFrame(0.05f);
+
+  FX::zFXDamageTable* table = nullptr;
+  EXPECT_EQ(fx.DamageEffect(table, 1, 1), nullptr);
+  zNPCFXSetSpawner(nullptr);
 }
 
 }  // namespace
