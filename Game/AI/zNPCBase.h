@@ -113,10 +113,6 @@ class zNPCServices {
                            const xVec3& /*pos*/, const xMat3x3& /*rot*/) {
     return nullptr;
   }
-  // Effects: the effect object started at a free point of the pool
-  // "Event_NPCPlayFX", attached to the NPC's model at the bone; false when
-  // the pool has no free point.
-  virtual bool SpawnEventFX(zNPCBase* /*npc*/, xBase* /*effect*/, s32 /*bone*/) { return false; }
 };
 // One holder at a time: refused, with a report, while another holds it (see
 // Game/App/zServiceSlot.h); null puts the defaults back.
