@@ -212,10 +212,6 @@ void zNPCBase::DropComponent(T*& c) {
 
 void zNPCBase::BaseDeactivate(bool, bool waitForProjectiles) {
   if (waitForProjectiles && numProjectiles > 0) return;
-  if (hitFXSpawnPoint) {
-    zNPCServicesGet().ReturnHitFXSpawnPoint(hitFXSpawnPoint);
-    hitFXSpawnPoint = nullptr;
-  }
   dotHitFXPlayer.Stop();
   StopAnimFX();
 

@@ -101,18 +101,8 @@ u32 zNPCHitSourceForKillType(s32 killType);
 class zNPCServices {
  public:
   virtual ~zNPCServices() = default;
-  // Pooled effect spawn points: stopped, given back.
-  virtual void ReturnHitFXSpawnPoint(void* /*spawn*/) {}
   // Teams.
   virtual void SetTeam(xBase* /*object*/, u32 /*team*/) {}
-  // Effects: the hit effect of the damage table for the source and sub-type
-  // started at a point of the pool "NPCHitFX" (position, rotation, no
-  // bone); the spawn point, or null when the table has none or the pool is
-  // empty.
-  virtual void* SpawnHitFX(zNPCBase* /*npc*/, void* /*damageTable*/, u32 /*source*/, u32 /*subType*/,
-                           const xVec3& /*pos*/, const xMat3x3& /*rot*/) {
-    return nullptr;
-  }
 };
 // One holder at a time: refused, with a report, while another holds it (see
 // Game/App/zServiceSlot.h); null puts the defaults back.
@@ -269,7 +259,6 @@ class zNPCBase : public zNPCEntity {
   float leanSpringTension = 0.0f;
   float maxLean = 0.0f;
   xSpringyF32 leanSpring;
-  void* hitFXSpawnPoint = nullptr;
   s32 attackerFlags = 0;
   // Combat state the base reads (its owner fills it).
   xBase* engagedEnemy = nullptr;
