@@ -104,10 +104,10 @@ void zNPCBTPlayFXAction::Begin() {
   }
   zNPCFXSpawner::Start start;
   start.effect = effect;
-  start.referenceModel = npcBase->Model();
+  start.referenceModel = &npcBase->jqModel;
   const s32 bone = r.bone;
   if (bone >= 0) {
-    start.attachModel = npcBase->Model();
+    start.attachModel = &npcBase->jqModel;
     start.bone = bone;
   } else {
     pos = Offset(*npcBase->GetMat(), Vec(r.offset));
@@ -140,7 +140,7 @@ void zNPCBTPlayFXAtPOIAction::Begin() {
   if (!BT_Utility::GetPointOfInterest(npcBase, &r.PointOfInterest, &poi, &object)) return;
   zNPCFXSpawner::Start start;
   start.effect = effect;
-  start.referenceModel = npcBase->Model();
+  start.referenceModel = &npcBase->jqModel;
   pos = Offset(poi, Vec(r.offset));
   xMat3x3Copy(&start.mat, &poi);
   start.mat.pos = pos;

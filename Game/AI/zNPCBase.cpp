@@ -14,7 +14,6 @@
 #include "Engine/World/Entity.h"
 #include "Game/AI/zBTFamilies.h"
 #include "Game/AI/zBlackboard.h"
-#include "Game/App/zServiceSlot.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCBTClient.h"
 #include "Game/AI/zNPCGenericPool.h"
@@ -26,8 +25,6 @@
 #include <cstdlib>
 
 namespace {
-
-zServiceSlot<zNPCServices> gServices;
 
 constexpr u16 kNPCBaseFlags = 0x109;
 
@@ -55,8 +52,6 @@ void ForExtraModels(zNPCBase* n, Fn&& fn) {
 
 }  // namespace
 
-void zNPCSetServices(zNPCServices* services) { gServices.Set(services, "NPCServices"); }
-zNPCServices& zNPCServicesGet() { return gServices.Get(); }
 
 u32 zNPCHitSourceForKillType(s32 killType) {
   switch (killType) {
@@ -213,10 +208,6 @@ void zNPCBase::DropComponent(T*& c) {
 
 void zNPCBase::BaseDeactivate(bool, bool waitForProjectiles) {
   if (waitForProjectiles && numProjectiles > 0) return;
-  if (hitFXSpawnPoint) {
-    zNPCServicesGet().ReturnHitFXSpawnPoint(hitFXSpawnPoint);
-    hitFXSpawnPoint = nullptr;
-  }
   dotHitFXPlayer.Stop();
   StopAnimFX();
 

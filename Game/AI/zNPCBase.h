@@ -16,10 +16,9 @@
 //   npc->BaseDeactivate(false, true);      // components back to the pool
 //
 // Hits and damage over time go through combat (Game/Player/zCombat.h),
-// kill triggers through the triggers (Game/Scene/zTrigger.h). What the base
-// needs of areas built later (the NPC pool's spawners, teams, pooled effect
-// spawn points) goes through zNPCServices; until those areas register
-// theirs, no spawner is known. Main thread only.
+// kill triggers through the triggers (Game/Scene/zTrigger.h); teams, the
+// pool's spawners and pooled effect spawn points are called directly. Main
+// thread only.
 #pragma once
 
 #include "Core/x/xSpringy.h"
@@ -94,32 +93,6 @@ enum zNPCEvent : u32 {
 // kill by event, drowning (1) a drowning death plane, any other a death
 // plane.
 u32 zNPCHitSourceForKillType(s32 killType);
-
-// What the NPC base asks of the areas not built yet (effect pools,
-// the combat component's verdict); the defaults do nothing until one
-// registers its side.
-class zNPCServices {
- public:
-  virtual ~zNPCServices() = default;
-  // Pooled effect spawn points: stopped, given back.
-  virtual void ReturnHitFXSpawnPoint(void* /*spawn*/) {}
-  // Effects: the hit effect of the damage table for the source and sub-type
-  // started at a point of the pool "NPCHitFX" (position, rotation, no
-  // bone); the spawn point, or null when the table has none or the pool is
-  // empty.
-  virtual void* SpawnHitFX(zNPCBase* /*npc*/, void* /*damageTable*/, u32 /*source*/, u32 /*subType*/,
-                           const xVec3& /*pos*/, const xMat3x3& /*rot*/) {
-    return nullptr;
-  }
-  // Effects: the effect object started at a free point of the pool
-  // "Event_NPCPlayFX", attached to the NPC's model at the bone; false when
-  // the pool has no free point.
-  virtual bool SpawnEventFX(zNPCBase* /*npc*/, xBase* /*effect*/, s32 /*bone*/) { return false; }
-};
-// One holder at a time: refused, with a report, while another holds it (see
-// Game/App/zServiceSlot.h); null puts the defaults back.
-void zNPCSetServices(zNPCServices* services);
-zNPCServices& zNPCServicesGet();
 
 // The asset's entity part takes the NPC asset's id, link count and base
 // flags and the base type 73.
@@ -271,7 +244,6 @@ class zNPCBase : public zNPCEntity {
   float leanSpringTension = 0.0f;
   float maxLean = 0.0f;
   xSpringyF32 leanSpring;
-  void* hitFXSpawnPoint = nullptr;
   s32 attackerFlags = 0;
   // Combat state the base reads (its owner fills it).
   xBase* engagedEnemy = nullptr;

@@ -13,6 +13,7 @@
 #include "Game/AI/zNPCDamage.h"
 #include "Game/AI/zWallNet.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -107,9 +108,10 @@ bool zNPCBase::PlayHitFX(const zNPCGetsDamageInfo& info) {
   xMat3x3LookVec(&rot, &info.rawCombatDamageInfo.hitNormal);
   // A hit on a hit spot has its place worked out but shows no effect.
   if (info.hitSpot && !atModel) return false;
-  void* spawn = zNPCServicesGet().SpawnHitFX(this, table, info.hitSource, info.hitSourceSubType, pos, rot);
-  if (spawn) hitFXSpawnPoint = spawn;
-  return spawn != nullptr;
+  // The copy is released as it starts: the pool takes it back once it has
+  // played, so the NPC keeps no hold on it (a late return could stop the
+  // slot's next borrower).
+  return FX::SpawnHitFX(static_cast<xBase*>(table), info.hitSource, info.hitSourceSubType, pos, rot) != nullptr;
 }
 
 void zNPCBase::NPCGivesDamage(xEnt* npcEnt, xEnt* toEnt, const zCombatDamageInfo& info) {

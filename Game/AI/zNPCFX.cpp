@@ -75,7 +75,7 @@ zNPCFXSpawner::Start StartAt(xBase* effect, const xMat4x3& mat, bool flag, zNPCE
   s.effect = effect;
   s.mat = mat;
   s.flag = flag;
-  s.referenceModel = ent->Model();
+  s.referenceModel = &ent->jqModel;
   return s;
 }
 

@@ -91,14 +91,14 @@ class zNPCFXSpawner {
   // at mat; with driverPos it follows that position while it runs.
   struct Start {
     xBase* effect = nullptr;  // the effect template
-    World::xJQModel* attachModel = nullptr;
+    World::xJQModelRef* attachModel = nullptr;
     s32 bone = -1;
     const xVec3* driverPos = nullptr;
     xMat4x3 mat{};
     // True for a one-shot: the effect system takes the point back into its
     // pool once the effect has ended. False for a point its user returns.
     bool flag = false;
-    World::xJQModel* referenceModel = nullptr;
+    World::xJQModelRef* referenceModel = nullptr;
   };
 
   virtual ~zNPCFXSpawner() = default;

@@ -25,6 +25,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zCombat.h"
 #include "Game/Camera/zCam.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
@@ -37,6 +38,16 @@
 #include <cstring>
 
 namespace {
+
+// The effect started on a free spawner of the pool, on the NPC's model at
+// the bone, and given back at once: it plays out and comes back by itself.
+// Nothing when the pool has none free.
+void PlayEventFX(xEffectAttachIntf* npc, xBase* effect, s32 bone) {
+  FX::zFXSpawn* spawn = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("Event_NPCPlayFX");
+  if (!spawn) return;
+  FX::StartPooled(spawn, effect, npc, nullptr, nullptr, bone);
+  zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(spawn);
+}
 
 constexpr float kDegToRad = 3.1415927f / 180.0f;
 constexpr u32 kBaseTypeGroup = 105;
@@ -461,7 +472,7 @@ void zNPCGeneric::SystemEvent(xBase* from, xBase* to, unsigned int event, Vuva::
     if (params) SetNPCMovePoint(dynamic_cast<xMovePoint*>(zSceneFindObject(params->U64(0))));
   } else if (event == kEvPlayFX) {
     xBase* fx = params ? zSceneFindObject(params->U64(0)) : nullptr;
-    if (fx && params->S32(8) >= 0) zNPCServicesGet().SpawnEventFX(this, fx, params->S32(8));
+    if (fx && params->S32(8) >= 0) PlayEventFX(this, fx, params->S32(8));
   } else if (event == kEvJawOn) {
     JawOn(params);
   } else if (event == kEvJawOff) {

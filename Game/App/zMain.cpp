@@ -41,6 +41,7 @@
 #include "Game/Camera/xCamTransition.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zAnimFX.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Effects/zTextHost.h"
@@ -322,6 +323,7 @@ int GameMain(int argc, char** argv) {
   zPlayerRegisterServices();
   zAIRegisterServices();
   zAnimRegisterServices();
+  zFXRegisterNPCSpawner();
   zSoundRegisterServices();
   zUIRegisterServices();
   zCameraRegisterHooks();

@@ -6,7 +6,7 @@
 #include "Game/AI/OverlayAnimationSetEntity.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServiceSlot.h"
-#include "Game/Player/zPlayerWorld.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/Scene/zEnt.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Sound/zOneLiner.h"
@@ -43,7 +43,7 @@ const Vuva::AnimVFX* SourceOf(const xAnimVFX_Effect& e) { return static_cast<con
 
 void ReturnSpawner(xAnimVFXPair& pair, int slot) {
   if (!pair.spawnPt[slot]) return;
-  zPlayerWorldGet().ReturnPoolSpawnPoint(pair.spawnPt[slot]);
+  zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(pair.spawnPt[slot]);
   pair.spawnPt[slot] = nullptr;
 }
 
@@ -106,7 +106,6 @@ void RunVFX(xEffectAttachIntf* owner, xAnimFX* fxData, float time, const char* n
     pair = NewVFXPair(owner, fxData);
   else if (pair->lastSurface != surface)
     ReturnSpawners(*pair);  // everything starts again with the new surface's spawners
-  zPlayerWorld& world = zPlayerWorldGet();
   const u32 n = Slots(fxData->mNumVFXEffects);
   for (u32 i = 0; i < n; ++i) {
     const xAnimVFX_Effect& e = fxData->VFXEffects[i];
@@ -115,10 +114,10 @@ void RunVFX(xEffectAttachIntf* owner, xAnimFX* fxData, float time, const char* n
     } else if (!pair->mStarted[i] && e.startTime <= time) {
       xBase* spawner = xAnimVFX_GetSpawn(e, surface);
       if (!spawner) continue;
-      if (!pair->spawnPt[i]) pair->spawnPt[i] = world.GetPoolSpawnPoint(name);
+      if (!pair->spawnPt[i]) pair->spawnPt[i] = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint(name);
       if (!pair->spawnPt[i]) continue;
       pair->mStarted[i] = true;
-      world.StartSpawn(pair->spawnPt[i], spawner, dynamic_cast<xEnt*>(owner), nullptr, nullptr);
+      FX::StartPooled(pair->spawnPt[i], spawner, owner, nullptr, nullptr);
     }
   }
   pair->lastSurface = surface;

@@ -25,6 +25,9 @@
 #include "Game/Sound/zSoundEvent.h"
 
 class xEffectAttachIntf;
+namespace FX {
+class zFXSpawn;
+}
 
 namespace Vuva {
 
@@ -121,7 +124,7 @@ struct xAnimPair {
 
 struct xAnimVFXPair : xAnimPair {
   void Init() override;
-  void* spawnPt[kAnimPairSlots] = {};  // pooled spawners
+  FX::zFXSpawn* spawnPt[kAnimPairSlots] = {};  // pooled spawners
   bool mStarted[kAnimPairSlots] = {};
 };
 

@@ -6,6 +6,8 @@
 #include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/xCam.h"
+#include "Game/Effects/zFXBlend.h"
+#include "Game/Effects/zFXObjectSystem.h"
 #include "Game/Effects/zNumberPool.h"
 #include "Game/Effects/zShrapnel.h"
 #include "Game/Scene/zScene.h"
@@ -707,6 +709,12 @@ void zFXSpawn::ScaleEmitRate(float x) {
       if (auto* inst = static_cast<Particles::SystemInstance*>(Record(i))) inst->mEmitRateScale = x;
 }
 
+void zFXSpawn::SetForcedAgeRate(float x) {
+  for (u32 i = 0; i < Entries(); ++i)
+    if (KindOf(i) == &zFXKindAt(eFXKindObjects))
+      if (auto* inst = static_cast<Objects::SystemInstance*>(Record(i))) inst->SetForcedAgeRate(x);
+}
+
 // --- Visibility -----------------------------------------------------------------------------------
 
 void zFXSpawn::SetVisible(bool v) {
@@ -833,19 +841,31 @@ void zFXSpawn::Init(zFXSpawn* tpl, xEffectAttachIntf* inDriver, World::xJQModelR
 
 // --- Clean-up ---------------------------------------------------------------------------------------
 
+namespace {
+template <class Inst>
+void ForgetSpawnedFrom(Inst& inst) {
+  inst.SetSpawnedFromModel({});
+  inst.mBaseTransform.dPos = nullptr;
+  inst.mBaseTransform.dPosScale = 0;
+}
+}  // namespace
+
 void zFXSpawn::ReleasePtrs() {
   mDriver = nullptr;
   mDriverPos = nullptr;
   mDriverDPos = nullptr;
   mModel.Release();
   mSpawnedFromModel.Release();
-  for (u32 i = 0; i < Entries(); ++i)
+  for (u32 i = 0; i < Entries(); ++i) {
+    void* rec = Record(i);
+    if (!rec) continue;
     if (KindOf(i) == &zFXKindAt(eFXKindParticles))
-      if (auto* inst = static_cast<Particles::SystemInstance*>(Record(i))) {
-        inst->SetSpawnedFromModel({});
-        inst->mBaseTransform.dPos = nullptr;
-        inst->mBaseTransform.dPosScale = 0;
-      }
+      ForgetSpawnedFrom(*static_cast<Particles::SystemInstance*>(rec));
+    else if (KindOf(i) == &zFXKindAt(eFXKindObjects))
+      ForgetSpawnedFrom(*static_cast<Objects::SystemInstance*>(rec));
+    else if (KindOf(i) == &zFXKindAt(eFXKindBlend))
+      static_cast<Blend::SystemInstance*>(rec)->SetSpawnedFromModel({});
+  }
   mFlags &= ~eFlag_OwnDPos;
   mLocalDPos = {0, 0, 0};
 }

@@ -270,6 +270,8 @@ class zFXSpawn : public World::xJQEntity {
   void UpdateAttachedFX(u32 i, bool inForceUpdate, bool doEmit);
   void SetAutoRelease() { mFlags |= eFlag_AutoRelease; }
   void ScaleEmitRate(float x);
+  // Every object-system entry's objects age at that rate (1/lifetime).
+  void SetForcedAgeRate(float x);
   void SetVisible(bool v);
   void SetPaused(bool p);
   void SetBSPVisible(bool v);
@@ -425,6 +427,10 @@ class zFXScriptSpawnPtMgr {
  private:
   void TakeBack(SpawnSlot& slot, bool kill);
 };
+
+// The NPC effects' spawner (Game/AI/zNPCFX.h) answered by the pool: at
+// start-up.
+void zFXRegisterNPCSpawner();
 
 // What game code asks of pooled spawners (players, animation effects, damage
 // over time, locators, NPC hits and events), over the manager above.

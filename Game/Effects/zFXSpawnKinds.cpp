@@ -8,6 +8,10 @@
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/Effects/xRumble.h"
+#include "Game/Effects/zDecal.h"
+#include "Game/Effects/zFXBlend.h"
+#include "Game/Effects/zFXObjectSystem.h"
+#include "Game/Effects/zFXRibbon.h"
 #include "Game/Effects/zFXSpawn.h"
 #include "Game/Effects/zShrapnel.h"
 
@@ -17,52 +21,161 @@ namespace FX {
 
 namespace {
 
-// --- Particle systems -------------------------------------------------------------------------------
+bool Always(const void*) { return true; }
+void Keep(void*) {}  // nothing of the entry's own to release
 
-using Particles::SystemInstance;
+// --- Particle and object systems ------------------------------------------------------------------
+// Both are built on their placed system, registered, and follow the
+// spawner's transform; they differ only in where their burst flag lives.
 
-SystemInstance& PS(void* rec) { return *static_cast<SystemInstance*>(rec); }
-const SystemInstance& PS(const void* rec) { return *static_cast<const SystemInstance*>(rec); }
+bool BurstOf(const Particles::zFXParticleSystem& s) { return s.mAsset->Burst != 0; }
+bool BurstOf(const Objects::zFXObjectSystem& s) { return s.mAsset->ObjectData.Emit.Burst != 0; }
 
-bool ParticlesCreate(zFXSpawn& s, u32 entry, void* rec, World::EntityHandleBase* h) {
-  auto* system = dynamic_cast<Particles::zFXParticleSystem*>(h->GetEntity());
-  if (!system) return false;
-  auto* inst = new (rec) SystemInstance(system);
+template <class Inst, class System>
+struct Systems {
+  static Inst& I(void* rec) { return *static_cast<Inst*>(rec); }
+  static const Inst& I(const void* rec) { return *static_cast<const Inst*>(rec); }
+
+  static bool Create(zFXSpawn& s, u32 entry, void* rec, World::EntityHandleBase* h) {
+    auto* system = dynamic_cast<System*>(h->GetEntity());
+    if (!system) return false;
+    auto* inst = new (rec) Inst(system);
+    inst->RegisterSelf();
+    inst->SetSpawnedFromModel(s.mSpawnedFromModel);
+    const float scale = s.VelScale(entry);
+    inst->mBaseTransform.dPos = scale > 0.001f ? s.DriverDPos() : nullptr;
+    inst->mBaseTransform.dPosScale = inst->mBaseTransform.dPos ? scale : 0.0f;
+    return true;
+  }
+  static bool Burst(const void* rec) { return BurstOf(*I(rec).mSystem); }
+  static bool Start(zFXSpawn& s, u32, void* rec) {
+    const Vuva::FXCulling& c = s.AssetData.Culling;
+    Vuva::CullingData culling{};
+    culling.cullDistance = c.cullDistance;
+    culling.cullDistanceTopDown = c.cullDistanceTopDown;
+    culling.cullPriority = c.cullPriority;
+    I(rec).SetCulling(culling);
+    I(rec).SetRunning(true);
+    I(rec).SetVolumeScale(s.mScaleBounds);
+    return Burst(rec);
+  }
+  static void Move(zFXSpawn& s, u32, void* rec, const xMat4x3& m, bool) {
+    I(rec).mBaseTransform.transform = m;
+    I(rec).SetParentCulled(s.mDriver && (s.mDriver->baseFlags & 0x40));
+  }
+  static void Stop(void* rec, bool immediate, bool) {
+    if (immediate) I(rec).KillAll();
+    I(rec).SetRunning(false);
+  }
+  static bool Finished(const void* rec) { return !I(rec).mIsRunning; }
+  static bool SoundPos(const void* rec, xVec3& out) {
+    out = I(rec).mBaseTransform.transform.pos;
+    return true;
+  }
+  static void Show(void* rec, bool v) { I(rec).SetRunning(v); }
+  static void Preload(void* rec, float dt) { I(rec).PreloadUpdate(dt); }
+  static void Release(void* rec) { I(rec).~Inst(); }
+};
+
+using ParticleKind = Systems<Particles::SystemInstance, Particles::zFXParticleSystem>;
+using ObjectKind = Systems<Objects::SystemInstance, Objects::zFXObjectSystem>;
+
+// --- Texture blends -----------------------------------------------------------------------------------
+// Built on the placed blend, registered; a blend always ends by itself, and
+// is updated every frame (attached or not) while it positions. Its entry
+// goes straight to finishing: it is counted among the entries that stop by
+// themselves, and would otherwise hold a script waiting for them for ever.
+
+Blend::SystemInstance& BI(void* rec) { return *static_cast<Blend::SystemInstance*>(rec); }
+
+bool BlendCreate(zFXSpawn& s, u32, void* rec, World::EntityHandleBase* h) {
+  auto* blend = dynamic_cast<Blend::zFXBlend*>(h->GetEntity());
+  if (!blend) return false;
+  auto* inst = new (rec) Blend::SystemInstance(blend);
   inst->RegisterSelf();
   inst->SetSpawnedFromModel(s.mSpawnedFromModel);
-  const float scale = s.VelScale(entry);
-  inst->mBaseTransform.dPos = scale > 0.001f ? s.DriverDPos() : nullptr;
-  inst->mBaseTransform.dPosScale = inst->mBaseTransform.dPos ? scale : 0.0f;
   return true;
 }
-bool ParticlesBurst(const void* rec) { return PS(rec).mSystem->mAsset->Burst != 0; }
-bool ParticlesStart(zFXSpawn& s, u32, void* rec) {
-  const Vuva::FXCulling& c = s.AssetData.Culling;
-  Vuva::CullingData culling{};
-  culling.cullDistance = c.cullDistance;
-  culling.cullDistanceTopDown = c.cullDistanceTopDown;
-  culling.cullPriority = c.cullPriority;
-  PS(rec).SetCulling(culling);
-  PS(rec).SetRunning(true);
-  PS(rec).SetVolumeScale(s.mScaleBounds);
-  return ParticlesBurst(rec);
-}
-void ParticlesMove(zFXSpawn& s, u32, void* rec, const xMat4x3& m, bool) {
-  PS(rec).mBaseTransform.transform = m;
-  PS(rec).SetParentCulled(s.mDriver && (s.mDriver->baseFlags & 0x40));
-}
-void ParticlesStop(void* rec, bool immediate, bool) {
-  if (immediate) PS(rec).KillAll();
-  PS(rec).SetRunning(false);
-}
-bool ParticlesFinished(const void* rec) { return !PS(rec).mIsRunning; }
-bool ParticlesSoundPos(const void* rec, xVec3& out) {
-  out = PS(rec).mBaseTransform.transform.pos;
+bool BlendStart(zFXSpawn&, u32, void* rec) {
+  BI(rec).SetRunning(true, false);
   return true;
 }
-void ParticlesShow(void* rec, bool v) { PS(rec).SetRunning(v); }
-void ParticlesPreload(void* rec, float dt) { PS(rec).PreloadUpdate(dt); }
-void ParticlesRelease(void* rec) { PS(rec).~SystemInstance(); }
+void BlendMove(zFXSpawn&, u32, void* rec, const xMat4x3&, bool) { BI(rec).Update(); }
+void BlendStop(void* rec, bool, bool force) { BI(rec).SetRunning(false, force); }
+bool BlendFinished(const void* rec) { return !static_cast<const Blend::SystemInstance*>(rec)->IsRunning(); }
+void BlendShow(void* rec, bool v) { BI(rec).SetRunning(v, false); }
+void BlendRelease(void* rec) {
+  if (BI(rec).isRegistered) BI(rec).UnregisterSelf();
+  BI(rec).~SystemInstance();
+}
+
+// --- Decal generators ---------------------------------------------------------------------------------
+// The placed emitter; a one-shot decal (rate 0 or less) is stamped once at
+// the start, a continuous one at every positioning while its entry runs.
+
+struct DecalRecord {
+  zDecal* decal;
+  bool running;
+};
+DecalRecord& DR(void* rec) { return *static_cast<DecalRecord*>(rec); }
+
+bool DecalCreate(zFXSpawn&, u32, void* rec, World::EntityHandleBase* h) {
+  auto* decal = dynamic_cast<zDecal*>(h->GetEntity());
+  if (!decal) return false;
+  new (rec) DecalRecord{decal, false};
+  return true;
+}
+bool DecalOneShot(const void* rec) { return static_cast<const DecalRecord*>(rec)->decal->asset->emitRate <= 0.0f; }
+bool DecalStart(zFXSpawn& s, u32 entry, void* rec) {
+  DR(rec).running = true;
+  if (!DecalOneShot(rec)) return false;
+  s.UpdateAttachedFX(entry, true, true);
+  DR(rec).running = false;
+  return true;
+}
+void DecalMove(zFXSpawn&, u32, void* rec, const xMat4x3& m, bool doEmit) {
+  if (DR(rec).running && doEmit) DR(rec).decal->emit(m, nullptr, false);
+}
+void DecalStop(void* rec, bool, bool) { DR(rec).running = false; }
+
+// --- Ribbon generators --------------------------------------------------------------------------------
+// Built on the placed generator; while its entry runs it lays a joint at
+// every positioning, and once stopped its trail fades (finished when gone).
+
+struct RibbonRecord {
+  Ribbon::SystemInstance inst;
+  bool running = false;
+};
+RibbonRecord& RR(void* rec) { return *static_cast<RibbonRecord*>(rec); }
+const RibbonRecord& RR(const void* rec) { return *static_cast<const RibbonRecord*>(rec); }
+
+bool RibbonCreate(zFXSpawn&, u32, void* rec, World::EntityHandleBase* h) {
+  auto* system = dynamic_cast<Ribbon::zRibbon*>(h->GetEntity());
+  if (!system) return false;
+  new (rec) RibbonRecord{Ribbon::SystemInstance(system)};
+  return true;
+}
+void RibbonRun(void* rec, bool run) {
+  RR(rec).running = run;
+  RR(rec).inst.SetRunning(run);
+}
+bool RibbonStart(zFXSpawn& s, u32 entry, void* rec) {
+  RibbonRun(rec, true);
+  s.UpdateAttachedFX(entry, true, true);
+  return false;
+}
+void RibbonMove(zFXSpawn&, u32, void* rec, const xMat4x3& m, bool doEmit) {
+  if (!RR(rec).running) return;
+  RR(rec).inst.mBaseTransform.transform = m;
+  if (doEmit) RR(rec).inst.emit();
+}
+void RibbonStop(void* rec, bool, bool) { RibbonRun(rec, false); }
+bool RibbonFinished(const void* rec) { return !RR(rec).inst.IsRunning(); }
+bool RibbonSoundPos(const void* rec, xVec3& out) {
+  out = RR(rec).inst.mBaseTransform.transform.pos;
+  return true;
+}
+void RibbonRelease(void* rec) { RR(rec).~RibbonRecord(); }
 
 // --- Temporary lights -------------------------------------------------------------------------------
 
@@ -131,7 +244,6 @@ bool RumbleStart(zFXSpawn&, u32, void* rec) {
 }
 void RumbleMove(zFXSpawn&, u32, void* rec, const xMat4x3& m, bool) { RI(rec).UpdatePosition(m.pos); }
 void RumbleStop(void* rec, bool, bool) { RI(rec).SetRunning(false, nullptr); }
-bool Always(const void*) { return true; }
 void RumbleShow(void* rec, bool v) { RI(rec).SetRunning(v, nullptr); }
 void RumbleRelease(void* rec) {
   RI(rec).SetRunning(false, nullptr);
@@ -205,23 +317,24 @@ bool ShrapnelSoundPos(const void* rec, xVec3& out) {
 }
 void ShrapnelRelease(void* rec) { SI(rec).~ShrapnelInstance(); }
 
-// The kinds, in eFXKind order. Object systems, blends, decals, ribbons,
-// shrapnel and screen warps are inert here: their entries are plugged in by
-// filling in recordSize and the operations.
+// The kinds, in eFXKind order. Screen warps are inert here: their entry is
+// plugged in by filling in recordSize and the operations.
 const zFXKind kKinds[eFXKindCount] = {
-    {Util::RTTID_FXParticleSystem, "FX Particle System", 1024, sizeof(SystemInstance), ParticlesCreate,
-     ParticlesBurst, ParticlesStart, ParticlesMove, ParticlesStop, ParticlesFinished, ParticlesSoundPos,
-     ParticlesShow, ParticlesPreload, ParticlesRelease, false},
-    {Util::RTTID_FXObjectSystem, "FX Object System", 128, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, false},
-    {Util::RTTID_FXBlend, "FX Blend", 128, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, true},
+    {Util::RTTID_FXParticleSystem, "FX Particle System", 1024, sizeof(Particles::SystemInstance),
+     ParticleKind::Create, ParticleKind::Burst, ParticleKind::Start, ParticleKind::Move, ParticleKind::Stop,
+     ParticleKind::Finished, ParticleKind::SoundPos, ParticleKind::Show, ParticleKind::Preload, ParticleKind::Release,
+     false},
+    {Util::RTTID_FXObjectSystem, "FX Object System", 128, sizeof(Objects::SystemInstance), ObjectKind::Create,
+     ObjectKind::Burst, ObjectKind::Start, ObjectKind::Move, ObjectKind::Stop, ObjectKind::Finished,
+     ObjectKind::SoundPos, ObjectKind::Show, ObjectKind::Preload, ObjectKind::Release, false},
+    {Util::RTTID_FXBlend, "FX Blend", 128, sizeof(Blend::SystemInstance), BlendCreate, Always, BlendStart, BlendMove,
+     BlendStop, BlendFinished, nullptr, BlendShow, nullptr, BlendRelease, true},
     {Util::RTTID_light, "FX Dynamic Light", 64, sizeof(LightRecord), LightCreate, nullptr, LightStart, LightMove,
      LightStop, LightFinished, LightSoundPos, LightShow, nullptr, LightRelease, false},
-    {Util::RTTID_Decal, "FX Decal Generator", 64, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, true},
-    {Util::RTTID_Ribbon, "FX Ribbon Generator", 64, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, false},
+    {Util::RTTID_Decal, "FX Decal Generator", 64, sizeof(DecalRecord), DecalCreate, DecalOneShot, DecalStart,
+     DecalMove, DecalStop, Always, nullptr, nullptr, nullptr, Keep, true},
+    {Util::RTTID_Ribbon, "FX Ribbon Generator", 64, sizeof(RibbonRecord), RibbonCreate, nullptr, RibbonStart,
+     RibbonMove, RibbonStop, RibbonFinished, RibbonSoundPos, RibbonRun, nullptr, RibbonRelease, false},
     {Util::RTTID_ShrapnelAssetDef, "FX Shrapnel Asset", 128, sizeof(ShrapnelInstance), ShrapnelCreate, nullptr,
      ShrapnelStart, ShrapnelMove, ShrapnelStop, Always, ShrapnelSoundPos, nullptr, nullptr, ShrapnelRelease, false},
     {Util::RTTID_UIDModelReference, "UID Model Reference", 256, sizeof(World::xJQModel*), ModelCreate, nullptr,

@@ -141,9 +141,9 @@ void StreakCorners(int v, const Line& line, xVec3 (&out)[4]);
 
 }  // namespace Local
 
-// The camera-following splash effect, taken from the script spawn-point
-// pool. Until that pool exists these give no spawn point (and the rain runs
-// without its splash).
+// The camera-following splash effect, a spawner taken from the script
+// spawn-point pool as a copy of the resource (none when the resource is no
+// effect spawner or the pool has none free).
 namespace Splash {
 void* Take(const char* name, xBase* resource);
 void Place(void* spawnPoint, const xMat4x3& at, float emitScale);

@@ -1,6 +1,8 @@
 #include "tests/Support/PooledEffects.h"
 
 #include "Engine/Util/RTTID.h"
+#include "tests/Support/ScriptedObjects.h"
+#include "tools/SchemaWriter.h"
 
 namespace TestSupport {
 
@@ -28,6 +30,14 @@ FX::zFXSpawn* PooledEffects::Script(u64 id) {
   p.asset.Timing.chance = 1.0f;
   p.spawn = std::make_unique<FX::zFXSpawnObject>(nullptr, &p.asset);
   return p.spawn.get();
+}
+
+std::vector<u8> PooledEffects::ScriptRecord(u64 id) {
+  Tools::SchemaWriter w(Vuva::kFXSpawnRecord);
+  auto root = w.Root();
+  WriteBase(root.Embed("base"), id, Tools::TypeHash("FXSpawn"), 1);
+  root.Embed("Timing").Set("playTime", -1.0f).Set("chance", 1.0f);
+  return w.Finish();
 }
 
 FX::zFXDamageTable* PooledEffects::Table(const std::vector<Row>& rows) {

@@ -27,6 +27,9 @@ class PooledEffects {
 
   // A placed script with that id and no entries.
   FX::zFXSpawn* Script(u64 id);
+  // The tools' record of a script without entries that plays until it is
+  // stopped, for tests that place their scripts in the scene.
+  static std::vector<u8> ScriptRecord(u64 id);
   // A damage table whose rows are (source, sub-type, script).
   struct Row {
     u32 source, subType;

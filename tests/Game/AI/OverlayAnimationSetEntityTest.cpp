@@ -356,23 +356,27 @@ TEST_F(PlayerOverlayTest, ThePlayerTakesItsCharactersSetAndItsResetClearsItsEffe
   EXPECT_EQ(player->overlaySubAnimSet, nullptr);
 
   AnimFXTest::Records rec;
-  Probe(0x900);
+  auto* script = Activate<FX::zFXSpawnObject>(
+      Insert(0x900, Tools::TypeHash("FXSpawn"), TestSupport::PooledEffects::ScriptRecord(0x900)));
+  ASSERT_NE(script, nullptr);
   AnimFXTest::EffectSet fx;
   fx.Vfx(0.0f, 0.0f, 0x900).Sound(0.0f, 0.0f, 1);
   AnimFXTest::Owner other(0x200);
   InitAnimFXInstances();
   AnimEffectStart(player, &fx.fx, 0.1f, "Talk");
   AnimEffectStart(&other, &fx.fx, 0.1f, "Talk");
-  EXPECT_EQ(rec.Take(), "spawn 0 <- 900, spawn 1 <- 900");
+  EXPECT_EQ(rec.Take(), "spawn 900, spawn 900");
 
   Id(zEntEvents::AnimOverlayPlayNoSound, kWave, 1.0f);
   player->Reset();
-  EXPECT_EQ(rec.Take(), "return 0") << "the player's effects, not the other owner's";
+  EXPECT_EQ(rec.Take(), "return 900") << "the player's effects, not the other owner's";
   EXPECT_EQ(xAnimVFXPairs().size, 1);
   EXPECT_EQ(xAnimSFXPairs().size, 1) << "its sound pair goes too";
   EXPECT_FALSE(main->OverlayAnimIsPlaying(player, kWave));
   EXPECT_EQ(player->voQueue.GetEntryCount(), 0);
   DeInitAnimFXInstances(false);
+  zFXScriptSpawnPtMgr::Reset();  // the copies go before their script
+  script->ClearOnSceneExit();
   player->m_charAssets = nullptr;
 }
 

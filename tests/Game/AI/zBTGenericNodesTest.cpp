@@ -725,7 +725,6 @@ TEST_F(GenericNodesTest, TheNpcManagerFindsActivatedPresentNpcsInTheShellAndThei
   EXPECT_EQ(GetPos(npcs[5].get()), nullptr) << "not activated";
   EXPECT_EQ(GetPos(plain), nullptr);
   npcs.clear();
-  zNPCSetServices(nullptr);
 }
 
 // --- Conditionals, distances, players -----------------------------------------------------

@@ -100,9 +100,6 @@ class TestCombat : public zNPCCombat {
   zNPCCombatParams params;
 };
 
-// Nothing of the later areas is answered here.
-class FakeServices : public zNPCServices {};
-
 // Drive links that keep what a rider was attached with.
 class RecordingDriveLinks : public xDriveLinkHooks {
  public:
@@ -152,8 +149,6 @@ class NPCBaseTest : public ObjectWorld {
  protected:
   void SetUp() override {
     ObjectWorld::SetUp();
-    zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
-    zNPCSetServices(&services);
     TestComponent::attached = TestComponent::detached = TestComponent::snaps = 0;
     spawner = Probe(kSpawnerId);
     trigger = Probe(kTriggerId);
@@ -182,7 +177,6 @@ class NPCBaseTest : public ObjectWorld {
     Memory::Delete(Memory::GlobalHeap, asset);
     EXPECT_EQ(zNPCPool::BlocksInUse(), 0);
     zNPCPool::Exit();
-    zNPCSetServices(nullptr);
     xDriveLinkSetHooks(nullptr);
     xModelSetRenderSide(nullptr);
     ObjectWorld::TearDown();
@@ -224,7 +218,6 @@ class NPCBaseTest : public ObjectWorld {
     return killTrigger;
   }
 
-  FakeServices services;
   std::unique_ptr<TriggerTest::TriggerScene> killTriggers;
   zTrigger* killTrigger = nullptr;
   u64 armed = 0;

@@ -18,6 +18,7 @@
 #include "Game/AI/zNPCDamage.h"
 #include "Game/App/zGlobals.h"
 #include "tests/Support/CinematicStandIn.h"
+#include "tests/Support/PooledEffects.h"
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/AnimTestSupport.h"
 #include "tools/ComboAnimWriter.h"
@@ -549,20 +550,6 @@ class StandInFX : public zNPCFX {
   void Reset(const zNPCStatus*) override {}
 };
 
-class HitFXServices : public zNPCServices {
- public:
-  void* SpawnHitFX(zNPCBase*, void*, u32 source, u32, const xVec3& pos, const xMat3x3& rot) override {
-    spawned.push_back({source, pos, rot.at});
-    return &spawned;
-  }
-  struct Spawn {
-    u32 source;
-    xVec3 pos;
-    xVec3 along;
-  };
-  std::vector<Spawn> spawned;
-};
-
 zCombatDamageInfo Hit(xBase* from, float damage, u32 flags = 0) {
   zCombatDamageInfo info(from, SetupDamageInfo(damage, 3, 1, flags), xVec3{0, 0, 0}, xVec3{1, 2, 3},
                          xVec3{0, 0, 1});
@@ -573,12 +560,12 @@ class NPCServicesTest : public NPCEntityTest {
  protected:
   void SetUp() override {
     NPCEntityTest::SetUp();
-    zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
-    zNPCSetServices(&services);
     npc->npcCombat = &combat;
     npc->npcLogic = &logic;
     npc->npcFX = &fx;
-    fx.damageTable = &table;
+    hit = pool.Script(kHitEffect);
+    table = pool.Table({{3, 1, hit}});
+    fx.damageTable = static_cast<xBase*>(table);
     combat.baseCombat.currentHitPoints = 10.0f;
     npc->alive = true;
   }
@@ -586,7 +573,7 @@ class NPCServicesTest : public NPCEntityTest {
     npc->npcCombat = nullptr;
     npc->npcLogic = nullptr;
     npc->npcFX = nullptr;
-    zNPCSetServices(nullptr);
+    zFXScriptSpawnPtMgr::Reset();
     NPCEntityTest::TearDown();
   }
   // The events the NPC received, from the first of `first` on.
@@ -595,11 +582,13 @@ class NPCServicesTest : public NPCEntityTest {
     return std::vector<u32>(it, npc->received.end());
   }
 
-  HitFXServices services;
+  static constexpr u64 kHitEffect = 0x5F20;
+  TestSupport::PooledEffects pool;
+  FX::zFXSpawn* hit = nullptr;
+  FX::zFXDamageTable* table = nullptr;
   StandInCombat combat;
   StandInLogic logic;
   StandInFX fx;
-  int table = 0;
 };
 
 TEST_F(NPCServicesTest, AKillingHitFromAPlayerSendsKilledByPlayerBeforeTheRemoval) {
@@ -660,20 +649,23 @@ TEST_F(NPCServicesTest, HitEffectsNeedCombatATableAndNoOptOut) {
   zCombatHitSpot* spot = &spotObject;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    services.spawned.clear();
+    zFXScriptSpawnPtMgr::Reset();
     npc->npcCombat = c.combat ? &combat : nullptr;
     combat.damageEnabled = c.damageEnabled;
-    fx.damageTable = c.table ? &table : nullptr;
+    fx.damageTable = c.table ? static_cast<xBase*>(table) : nullptr;
     zCombatDamageInfo info = Hit(nullptr, 1.0f, c.flags);
     if (c.hitSpot) info.hitSpot = spot;
     zNPCGetsDamageInfo record;
     record.SetFromCombatDamageInfo(npc, info, eNPCHitReaction_Unknown, 0.0f);
     EXPECT_EQ(npc->PlayHitFX(record), c.spawned);
-    ASSERT_EQ(services.spawned.size(), c.spawned ? 1u : 0u);
+    ASSERT_EQ(pool.CopiesOf(kHitEffect), c.spawned ? 1u : 0u) << "the table's effect for source 3, sub-type 1";
     if (!c.spawned) continue;
-    EXPECT_EQ(services.spawned[0].source, 3u);
-    ExpectVec(services.spawned[0].pos, c.at.x, c.at.y, c.at.z);
-    ExpectVec(services.spawned[0].along, 0, 0, -1);  // looking along the hit normal (0, 0, 1)
+    const FX::zFXSpawn* copy = nullptr;
+    for (u32 i = 0; i < zFXScriptSpawnPtMgr::kSlots && !copy; ++i)
+      if (!zFXScriptSpawnPtMgr::SlotSpawner(i)->isFree) copy = zFXScriptSpawnPtMgr::SlotSpawner(i);
+    ExpectVec(copy->mBaseTransform.pos, c.at.x, c.at.y, c.at.z);
+    ExpectVec(copy->mBaseTransform.at, 0, 0, -1);  // looking along the hit normal (0, 0, 1)
+    EXPECT_TRUE(copy->mFlags & FX::zFXSpawn::eFlag_AutoRelease) << "the pool takes it back once played";
   }
 }
 

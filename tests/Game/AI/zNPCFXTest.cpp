@@ -272,7 +272,7 @@ TEST_F(NPCFXTest, AOneShotFiresAtItsPlaceAndIsNeverTracked) {
   EXPECT_EQ(p.start.effect, effect);
   EXPECT_TRUE(p.start.flag);
   EXPECT_EQ(p.start.bone, -1) << "started where it is, not attached";
-  EXPECT_EQ(p.start.referenceModel, &model);
+  EXPECT_EQ(p.start.referenceModel->data, &model);
   EXPECT_FLOAT_EQ(p.start.mat.pos.x, 10.0f);
   EXPECT_FLOAT_EQ(p.start.mat.pos.y, 1.0f);
   EXPECT_FLOAT_EQ(p.start.mat.pos.z, -2.0f) << "the offset from the NPC's attach matrix";
@@ -594,7 +594,7 @@ TEST_F(NPCFXActionsTest, PlayFXSucceedsAtOnceAndHandsItsEffectBackToFinishOrKill
 TEST_F(NPCFXActionsTest, PlayFXWaitsForItsEffectAttachesAtABoneAndFailsWithoutOne) {
   zBTAction* a = Leaf("Action_NPC_PlayFX", PlayFX(kTemplateFX, true, false, 3));
   a->Begin();
-  EXPECT_EQ(spawner.points[0].start.attachModel, &model);
+  EXPECT_EQ(spawner.points[0].start.attachModel->data, &model);
   EXPECT_EQ(spawner.points[0].start.bone, 3);
   EXPECT_EQ(spawner.points[0].start.driverPos, nullptr);
   EXPECT_EQ(a->Update(0.1f), eTaskState_Running);

@@ -368,22 +368,28 @@ TEST_F(GenericNPCTest, DisablingAnNPCRemovesItsAnimationEffectPairs) {
   ASSERT_TRUE(npc && other);
   ASSERT_TRUE(npc->IsActivated());
   AnimFXTest::Records rec;
+  constexpr u64 kGlow = 0x7F01;
+  handles.push_back(Insert(kGlow, Tools::TypeHash("FXSpawn"), TestSupport::PooledEffects::ScriptRecord(kGlow)));
+  auto* glow = Activate<FX::zFXSpawnObject>(handles.back());
+  ASSERT_NE(glow, nullptr);
   InitAnimFXInstances();
   AnimFXTest::EffectSet set;
-  set.Vfx(0.0f, 0.0f, 0x7001).Sound(0.0f, 0.0f, 1);  // any scene object spawns
+  set.Vfx(0.0f, 0.0f, kGlow).Sound(0.0f, 0.0f, 1);
   AnimEffectStart(npc, &set.fx, 0.1f, "Idle");
   AnimEffectStart(other, &set.fx, 0.1f, "Idle");
   ASSERT_EQ(xAnimVFXPairs().size, 2);
   ASSERT_EQ(xAnimSFXPairs().size, 2);
-  ASSERT_EQ(rec.Take(), "spawn 0 <- 7001, spawn 1 <- 7001");
+  ASSERT_EQ(rec.Take(), "spawn 7f01, spawn 7f01");
 
   npc->BaseDeactivate(false, true);
   EXPECT_EQ(FindPair(npc, &set.fx, xAnimVFXPairs()), nullptr);
   EXPECT_EQ(FindPair(npc, &set.fx, xAnimSFXPairs()), nullptr);
   EXPECT_NE(FindPair(other, &set.fx, xAnimVFXPairs()), nullptr);
   EXPECT_NE(FindPair(other, &set.fx, xAnimSFXPairs()), nullptr);
-  EXPECT_EQ(rec.Take(), "return 0");
+  EXPECT_EQ(rec.Take(), "return 7f01");
   DeInitAnimFXInstances(false);
+  zFXScriptSpawnPtMgr::Reset();  // the copies go before their script
+  glow->ClearOnSceneExit();
 }
 
 TEST_F(GenericNPCTest, AnNPCWithoutATemplateIsNeverActivatedAndSaysSoOnce) {
@@ -771,21 +777,6 @@ TEST_F(GenericNPCTest, BlackboardWritesByEventAreConsumedAndCanBeLODPersistent) 
   EXPECT_NE(npc->GetBTClient()->blackboard.Find(NPC_VAR_STEALTH)->flags & 2u, 0u);
 }
 
-// Effects as their area will start them.
-class EffectServices : public zNPCServices {
- public:
-  bool SpawnEventFX(zNPCBase* npc, xBase* effect, s32 bone) override {
-    spawned.push_back({npc, effect, bone});
-    return true;
-  }
-  struct Spawn {
-    zNPCBase* npc;
-    xBase* effect;
-    s32 bone;
-  };
-  std::vector<Spawn> spawned;
-};
-
 TEST_F(GenericNPCTest, EffectJawCoverSettingAndLookEventsReachTheirParts) {
   Template({.uid = 0x9000});
   NPC(0x7000, 0x9000, {0, 0, 0});
@@ -797,25 +788,42 @@ TEST_F(GenericNPCTest, EffectJawCoverSettingAndLookEventsReachTheirParts) {
   auto* spot = dynamic_cast<zCoverSpot*>(zSceneFindObject(0xC000));
   ASSERT_TRUE(other && spot);
 
-  // Effects: a free spawn point plays the object at a bone; a negative bone
-  // plays nothing, nor does an object that is not there.
-  EffectServices fx;
-  zNPCSetServices(nullptr);  // the holder before gives way (one holder at a time)
-  zNPCSetServices(&fx);
-  Vuva::EventAny play(12);
-  play.SetU64(0, 0xC000);
-  play.SetS32(8, 3);
-  zEntEvent(npc, xStrHash("NPC Play FX"), &play);
-  play.SetS32(8, -1);
-  zEntEvent(npc, xStrHash("NPC Play FX"), &play);
-  play.SetU64(0, 0xDEAD);
-  play.SetS32(8, 2);
-  zEntEvent(npc, xStrHash("NPC Play FX"), &play);
-  ASSERT_EQ(fx.spawned.size(), 1u);
-  EXPECT_EQ(fx.spawned[0].npc, npc);
-  EXPECT_EQ(fx.spawned[0].effect, spot);
-  EXPECT_EQ(fx.spawned[0].bone, 3);
-  zNPCSetServices(nullptr);
+  // Effects: a free spawner of the pool plays the effect on the NPC, given
+  // back at once (it plays out); a negative bone plays nothing, nor does an
+  // effect that is not there, nor an empty pool.
+  {
+    TestSupport::PooledEffects pool;
+    constexpr u64 kSparks = 0x7F02;
+    handles.push_back(
+        Insert(kSparks, Tools::TypeHash("FXSpawn"), TestSupport::PooledEffects::ScriptRecord(kSparks)));
+    auto* sparks = Activate<FX::zFXSpawnObject>(handles.back());
+    ASSERT_NE(sparks, nullptr);
+    Vuva::EventAny play(12);
+    play.SetU64(0, kSparks);
+    play.SetS32(8, 3);
+    zEntEvent(npc, xStrHash("NPC Play FX"), &play);
+    ASSERT_EQ(pool.CopiesOf(kSparks), 1u);
+    FX::zFXSpawn* copy = nullptr;
+    for (u32 i = 0; i < zFXScriptSpawnPtMgr::kSlots && !copy; ++i)
+      if (!zFXScriptSpawnPtMgr::SlotSpawner(i)->isFree) copy = zFXScriptSpawnPtMgr::SlotSpawner(i);
+    EXPECT_TRUE(copy->IsRunning());
+    EXPECT_TRUE(copy->mFlags & FX::zFXSpawn::eFlag_AutoRelease) << "given back as it starts";
+    zFXScriptSpawnPtMgr::ImmediateReturnPoolSpawnPoint(copy);
+    play.SetS32(8, -1);
+    zEntEvent(npc, xStrHash("NPC Play FX"), &play);
+    play.SetU64(0, 0xDEAD);
+    play.SetS32(8, 2);
+    zEntEvent(npc, xStrHash("NPC Play FX"), &play);
+    EXPECT_EQ(pool.Lent(), 0u);
+    std::vector<FX::zFXSpawn*> all;
+    while (FX::zFXSpawn* t = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("other")) all.push_back(t);
+    play.SetU64(0, kSparks);
+    play.SetS32(8, 3);
+    zEntEvent(npc, xStrHash("NPC Play FX"), &play);
+    EXPECT_EQ(pool.CopiesOf(kSparks), 0u) << "none free: nothing plays";
+    zFXScriptSpawnPtMgr::Reset();
+    sparks->ClearOnSceneExit();
+  }
 
   // The jaw starts on its first bone with its speech type, limits and
   // period, and closes when it stops.

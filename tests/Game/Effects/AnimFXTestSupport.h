@@ -1,22 +1,23 @@
 // The animation effects in tests: owners that effects attach to (with a
-// surface to stand on), a spawn-point pool and surface services that record
-// what they are asked, the sounds the audio stand-in starts and stops, and
-// effect sets built in memory.
+// surface to stand on), the pooled effect spawners seen from outside,
+// surface services that record what they are asked, the sounds the audio
+// stand-in starts and stops, and effect sets built in memory.
 //
 //   TestSupport::SoundStage sound;  sound.Start(AnimFXTest::EffectSounds());
 //   AnimFXTest::Records rec;                 // registered while it lives
-//   AnimFXTest::EffectSet set;
+//   AnimFXTest::EffectSet set;               // scripts 0x900... placed in the scene
 //   set.Vfx(0.1f, 0.0f, 0x900).Sound(0.0f, 0.0f, 1);
 //   AnimEffectStart(&owner, &set.fx, 0.2f, "Idle");
-//   EXPECT_EQ(rec.Take(), "spawn 0 <- 900, play 1 for 10");
+//   EXPECT_EQ(rec.Take(), "spawn 900, play 1 for 10");
 #pragma once
 
 #include "Core/x/xJQEntity.h"
 #include "Game/Effects/zAnimFX.h"
-#include "Game/Player/zPlayerWorld.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "Game/Scene/zEnt.h"
 #include "Game/Sound/zSoundEvent.h"
 #include "Platform/FMOD/FMODHost.h"
+#include "tests/Support/PooledEffects.h"
 #include "tests/Support/SoundTestSupport.h"
 
 #include <cstdio>
@@ -72,17 +73,16 @@ inline Tools::SoundProjectRecipe EffectSounds() {
 }
 
 // Logs, joined by ", ":
-//   "spawn <slot> <- <spawner uid>", "return <slot>"            (spawn points)
+//   "return <script>", "spawn <script>"   (pooled copies of the script, by its id, given back or started
+//                                          since the last Take, in slot order; the returns first)
 //   "play <source> for <owner>", "stop <source> now|fade"      (sounds the stand-in starts and stops;
 //                                                                 a surface's event by its name)
-// Spawn slots run out after `slots`. Sounds are heard only while a sound
-// world is up (TestSupport::SoundStage or SoundFixture with EffectSounds()).
-class Records : public zPlayerWorld, public zAnimFXServices {
+// The pooled spawners are the real ones, over scene tables of the
+// recorder's life. Sounds are heard only while a sound world is up
+// (TestSupport::SoundStage or SoundFixture with EffectSounds()).
+class Records : public zAnimFXServices {
  public:
-  static constexpr int kSlots = 600;
   Records() {
-    zPlayerWorldRegister(nullptr);  // the holder before gives way (one holder at a time)
-    zPlayerWorldRegister(this);
     zAnimFXSetServices(nullptr);
     zAnimFXSetServices(this);
     for (int n = 0; n < kSources; ++n)
@@ -93,7 +93,6 @@ class Records : public zPlayerWorld, public zAnimFXServices {
   }
   ~Records() override {
     current_ = nullptr;
-    zPlayerWorldRegister(nullptr);
     zAnimFXSetServices(nullptr);
   }
   Records(const Records&) = delete;
@@ -102,27 +101,27 @@ class Records : public zPlayerWorld, public zAnimFXServices {
   // Source n of the living recorder.
   static const Vuva::SoundBankSource* Source(int n) { return &current_->sources_[static_cast<size_t>(n)]->record(); }
 
-  // Spawn points.
-  void* GetPoolSpawnPoint(const char* name) override {
-    for (int i = 0; i < slots; ++i)
-      if (!taken[i]) {
-        taken[i] = true;
-        names.push_back(name ? name : "");
-        return &slot[i];
-      }
-    return nullptr;
+  // The script a slot's spawner plays as a started, not given back copy; 0
+  // for none.
+  static u64 Playing(u32 slot) {
+    const FX::zFXSpawn* s = zFXScriptSpawnPtMgr::SlotSpawner(slot);
+    if (!s || s->isFree || !(s->mFlags & FX::zFXSpawn::eFlag_SetUp) || (s->mFlags & FX::zFXSpawn::eFlag_AutoRelease))
+      return 0;
+    return s->id & 0xFFFFFFFFFFFFull;
   }
-  void StartSpawn(void* spawn, void* source, xEnt*, const xVec3*, const xMat3x3*) override {
-    Log("spawn " + std::to_string(SlotOf(spawn)) + " <- " + Hex(static_cast<xBase*>(source)->id));
-  }
-  void ReturnPoolSpawnPoint(void* spawn) override {
-    taken[SlotOf(spawn)] = false;
-    Log("return " + std::to_string(SlotOf(spawn)));
-  }
-  int Taken() const {
+  // Copies started and not given back.
+  static int Taken() {
     int n = 0;
-    for (int i = 0; i < kSlots; ++i) n += taken[i];
+    for (u32 i = 0; i < zFXScriptSpawnPtMgr::kSlots; ++i) n += Playing(i) != 0;
     return n;
+  }
+  // Every spawner borrowed (as if others held them all), or given back.
+  void Exhaust() {
+    while (FX::zFXSpawn* s = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("elsewhere")) held_.push_back(s);
+  }
+  void Release() {
+    for (FX::zFXSpawn* s : held_) zFXScriptSpawnPtMgr::ImmediateReturnPoolSpawnPoint(s);
+    held_.clear();
   }
 
   bool SurfaceInfo(const void* surface, u32* type, const char** name) override {
@@ -146,6 +145,7 @@ class Records : public zPlayerWorld, public zAnimFXServices {
   }
 
   std::string Take() {
+    Spawners();
     DrainSounds();
     std::string out;
     for (const std::string& e : log) out += (out.empty() ? "" : ", ") + e;
@@ -153,9 +153,7 @@ class Records : public zPlayerWorld, public zAnimFXServices {
     return out;
   }
 
-  int slots = kSlots;
   std::map<const void*, std::pair<u32, const char*>> surfaces;  // type, sound event name
-  std::vector<std::string> names;  // the names spawn points were asked for
   std::vector<std::string> log;
 
  private:
@@ -182,15 +180,23 @@ class Records : public zPlayerWorld, public zAnimFXServices {
     }
     Kit::ClearCalls();
   }
-  int SlotOf(void* spawn) const { return static_cast<int>(static_cast<char*>(spawn) - slot); }
-  void Log(const std::string& s) {
-    DrainSounds();
-    log.push_back(s);
+  // The copies given back and started since the last look.
+  void Spawners() {
+    std::vector<std::string> started;
+    for (u32 i = 0; i < zFXScriptSpawnPtMgr::kSlots; ++i) {
+      const u64 now = Playing(i);
+      if (now == seen_[i]) continue;
+      if (seen_[i]) log.push_back("return " + Hex(seen_[i]));
+      if (now) started.push_back("spawn " + Hex(now));
+      seen_[i] = now;
+    }
+    log.insert(log.end(), started.begin(), started.end());
   }
   static inline Records* current_ = nullptr;
+  TestSupport::PooledEffects pool_;
   std::vector<std::unique_ptr<TestSupport::Source>> sources_;
-  char slot[kSlots] = {};
-  bool taken[kSlots] = {};
+  u64 seen_[zFXScriptSpawnPtMgr::kSlots] = {};
+  std::vector<FX::zFXSpawn*> held_;
 };
 
 // An effect set built in memory, its records kept where they were made.

@@ -5,6 +5,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Sound/zOneLiner.h"
+#include "Game/Effects/zFXSpawn.h"
 #include "tests/Game/Effects/AnimFXTestSupport.h"
 #include "tests/Support/AnimTestSupport.h"
 #include "tests/Support/EntityTestSupport.h"
@@ -29,7 +30,9 @@ class AnimEffectsTest : public TestSupport::AnimWorld {
   void SetUp() override {
     AnimWorld::SetUp();
     sound.Start(AnimFXTest::EffectSounds());
-    for (u64 uid : {kSpark, kDust, kSplash}) Probe(uid);
+    for (u64 uid : {kSpark, kDust, kSplash})
+      scripts.push_back(Activate<FX::zFXSpawnObject>(
+          Insert(uid, Tools::TypeHash("FXSpawn"), TestSupport::PooledEffects::ScriptRecord(uid))));
     PlaceLine(kLine);
     zAnimRegisterServices();
     InitAnimFXInstances();
@@ -38,6 +41,8 @@ class AnimEffectsTest : public TestSupport::AnimWorld {
   }
   void TearDown() override {
     DeInitAnimFXInstances(false);
+    zFXScriptSpawnPtMgr::Reset();  // the copies go before their scripts
+    for (FX::zFXSpawn* s : scripts) s->ClearOnSceneExit();
     zOneLinerSystem::Reset();
     xAnimSetEffectRunner(nullptr);
     zSceneClearHooks();
@@ -61,6 +66,7 @@ class AnimEffectsTest : public TestSupport::AnimWorld {
   TestSupport::ScopedCreate lineCreate{Util::RTTID_Timer, &Vuva::zOneLinerAsset::Create};
   TestSupport::SoundStage sound;
   AnimFXTest::Records rec;
+  std::vector<FX::zFXSpawn*> scripts;
   Owner a{0xA}, b{0xB};
 };
 
@@ -72,8 +78,7 @@ TEST_F(AnimEffectsTest, TwoStatesOfAnOwnerGetTwoPairsAndTheSameStateAgainReusesI
   AnimEffectStart(&a, &wave.fx, 0.1f, "Wave");
   EXPECT_EQ(xAnimVFXPairs().size, 2);
   EXPECT_EQ(xAnimSFXPairs().size, 2);
-  EXPECT_EQ(rec.Take(), "spawn 0 <- 900, play 1 for a, spawn 1 <- 901, play 2 for a");
-  EXPECT_EQ(rec.names, (std::vector<std::string>{"Idle", "Wave"})) << "pooled spawners are named after the state";
+  EXPECT_EQ(rec.Take(), "spawn 900, spawn 901, play 1 for a, play 2 for a");
 
   AnimEffectStart(&a, &idle.fx, 0.2f, "Idle");
   AnimEffectRun(&a, &idle.fx, 0.2f, 0.5f, "Idle");
@@ -83,7 +88,7 @@ TEST_F(AnimEffectsTest, TwoStatesOfAnOwnerGetTwoPairsAndTheSameStateAgainReusesI
 
   AnimEffectStart(&b, &idle.fx, 0.1f, "Idle");
   EXPECT_EQ(xAnimVFXPairs().size, 3) << "another owner of the same set has its own pair";
-  EXPECT_EQ(rec.Take(), "spawn 2 <- 900, play 1 for b");
+  EXPECT_EQ(rec.Take(), "spawn 900, play 1 for b");
 }
 
 TEST_F(AnimEffectsTest, AnEndTimeOfZeroKeepsTheSpawnerUntilTheStateStopsOrLoops) {
@@ -92,20 +97,20 @@ TEST_F(AnimEffectsTest, AnEndTimeOfZeroKeepsTheSpawnerUntilTheStateStopsOrLoops)
   AnimEffectStart(&a, &s.fx, 0.0f, "Hop");
   EXPECT_EQ(rec.Take(), "") << "neither has reached its start";
   AnimEffectRun(&a, &s.fx, 0.0f, 0.3f, "Hop");
-  EXPECT_EQ(rec.Take(), "spawn 0 <- 900, spawn 1 <- 901");
+  EXPECT_EQ(rec.Take(), "spawn 900, spawn 901");
   AnimEffectRun(&a, &s.fx, 0.3f, 0.6f, "Hop");
-  EXPECT_EQ(rec.Take(), "return 1") << "the second ends at 0.5";
+  EXPECT_EQ(rec.Take(), "return 901") << "the second ends at 0.5";
   AnimEffectRun(&a, &s.fx, 0.6f, 50.0f, "Hop");
   EXPECT_EQ(rec.Take(), "") << "an end time of 0 has no end";
 
   AnimEffectLoop(&a, &s.fx, 50.0f, 60.0f, "Hop");
-  EXPECT_EQ(rec.Take(), "return 0");
+  EXPECT_EQ(rec.Take(), "return 900");
   EXPECT_EQ(xAnimVFXPairs().size, 0);
   AnimEffectRun(&a, &s.fx, 60.0f, 0.25f, "Hop");
-  EXPECT_EQ(rec.Take(), "spawn 0 <- 900, spawn 1 <- 901") << "both start again in the next loop";
+  EXPECT_EQ(rec.Take(), "spawn 900, spawn 901") << "both start again in the next loop";
 
   AnimEffectStop(&a, &s.fx);
-  EXPECT_EQ(rec.Take(), "return 0, return 1");
+  EXPECT_EQ(rec.Take(), "return 900, return 901");
   EXPECT_EQ(rec.Taken(), 0);
 }
 
@@ -117,21 +122,21 @@ TEST_F(AnimEffectsTest, ASurfaceChangeRestartsTheEffectsWithTheOverrideSpawner) 
   s.Vfx(0.0f, 0.0f, kSpark, {{7, kSplash}, {9, kDust}}).Sound(0.0f, 0.0f, AnimFXTest::kSurfaceSource);
   a.surface = &grass;
   AnimEffectStart(&a, &s.fx, 0.1f, "Run");
-  EXPECT_EQ(rec.Take(), "spawn 0 <- 900, play grass for a")
+  EXPECT_EQ(rec.Take(), "spawn 900, play grass for a")
       << "no override for type 3: the base spawner; the surface names the sound";
   AnimEffectRun(&a, &s.fx, 0.1f, 0.2f, "Run");
   EXPECT_EQ(rec.Take(), "");
 
   a.surface = &water;
   AnimEffectRun(&a, &s.fx, 0.2f, 0.3f, "Run");
-  EXPECT_EQ(rec.Take(), "return 0, spawn 0 <- 902") << "sounds are not restarted by a surface";
+  EXPECT_EQ(rec.Take(), "return 900, spawn 902") << "sounds are not restarted by a surface";
 
   a.surface = &stone;  // a surface whose type is not known
   AnimEffectRun(&a, &s.fx, 0.3f, 0.4f, "Run");
-  EXPECT_EQ(rec.Take(), "return 0, spawn 0 <- 900");
+  EXPECT_EQ(rec.Take(), "return 902, spawn 900");
   a.surface = nullptr;
   AnimEffectRun(&a, &s.fx, 0.4f, 0.5f, "Run");
-  EXPECT_EQ(rec.Take(), "return 0, spawn 0 <- 900");
+  EXPECT_EQ(rec.Take(), "return 900, spawn 900");
 }
 
 TEST_F(AnimEffectsTest, WithAFullSoundQueueANewOwnerPlaysNeitherSoundsNorOneLiners) {
@@ -148,7 +153,7 @@ TEST_F(AnimEffectsTest, WithAFullSoundQueueANewOwnerPlaysNeitherSoundsNorOneLine
   EffectSet talk;
   talk.Sound(0.0f, 0.0f, 2).Line(0.0f, kLine).Vfx(0.0f, 0.0f, kSpark);
   AnimEffectStart(&a, &talk.fx, 0.1f, "Talk");
-  EXPECT_EQ(rec.Take(), "spawn 0 <- 900") << "visual effects have their own queue";
+  EXPECT_EQ(rec.Take(), "spawn 900") << "visual effects have their own queue";
   EXPECT_EQ(xAnimSFXPairs().size, kAnimSFXPairs);
 
   // Once a pair is free the owner is heard.
@@ -168,7 +173,7 @@ TEST_F(AnimEffectsTest, TheVisualPairBeyond128TakesOverTheOldestAndHandsBackItsS
   rec.Take();
 
   AnimEffectStart(owners[kAnimVFXPairs].get(), &s.fx, 0.1f, "Glow");
-  EXPECT_EQ(rec.Take(), "return 0, return 1, spawn 0 <- 900, spawn 1 <- 901");
+  EXPECT_EQ(rec.Take(), "return 900, return 901, spawn 900, spawn 901");
   EXPECT_EQ(xAnimVFXPairs().size, kAnimVFXPairs);
   EXPECT_EQ(rec.Taken(), 2 * kAnimVFXPairs) << "no spawner is lost with the displaced pair";
   EXPECT_EQ(FindPair(owners[0].get(), &s.fx, xAnimVFXPairs()), nullptr);
@@ -227,14 +232,14 @@ TEST_F(AnimEffectsTest, AnOwnersPairsGoWhateverTheirSetAndOthersStay) {
 
   xAnimVFX_RemovePairs(&a);
   xAnimSFX_RemovePairs(&a);
-  EXPECT_EQ(rec.Take(), "return 1, return 0, stop 2 now, stop 1 now");
+  EXPECT_EQ(rec.Take(), "return 900, return 901, stop 2 now, stop 1 now");
   EXPECT_EQ(xAnimVFXPairs().size, 1);
   EXPECT_EQ(xAnimSFXPairs().size, 1);
   EXPECT_NE(FindPair(&b, &one.fx, xAnimVFXPairs()), nullptr);
   EXPECT_NE(FindPair(&b, &one.fx, xAnimSFXPairs()), nullptr);
 
   AnimEffectStart(&a, &one.fx, 0.1f, "One");
-  EXPECT_EQ(rec.Take(), "spawn 0 <- 900, play 1 for a") << "a fresh pair starts everything again";
+  EXPECT_EQ(rec.Take(), "spawn 900, play 1 for a") << "a fresh pair starts everything again";
 }
 
 TEST_F(AnimEffectsTest, AnEntryRunsItsFirstFourSoundsAndVisualEffects) {
@@ -243,8 +248,7 @@ TEST_F(AnimEffectsTest, AnEntryRunsItsFirstFourSoundsAndVisualEffects) {
   AnimEffectStart(&a, &s.fx, 0.1f, "Many");
   EXPECT_EQ(rec.Taken(), 4);
   EXPECT_EQ(rec.Take(),
-            "spawn 0 <- 900, spawn 1 <- 900, spawn 2 <- 900, spawn 3 <- 900, play 0 for a, play 1 for a, play 2 for a, "
-            "play 3 for a");
+            "spawn 900, spawn 900, spawn 900, spawn 900, play 0 for a, play 1 for a, play 2 for a, play 3 for a");
 }
 
 TEST_F(AnimEffectsTest, NoSoundFXLeavesOnlyTheVisualEffects) {
@@ -252,19 +256,19 @@ TEST_F(AnimEffectsTest, NoSoundFXLeavesOnlyTheVisualEffects) {
   EffectSet s;
   s.Vfx(0.0f, 0.0f, kSpark).Sound(0.0f, 0.0f, 1).Line(0.0f, kLine);
   AnimEffectStart(&a, &s.fx, 0.1f, "Quiet");
-  EXPECT_EQ(rec.Take(), "spawn 0 <- 900");
+  EXPECT_EQ(rec.Take(), "spawn 900");
   EXPECT_EQ(xAnimSFXPairs().size, 0);
 }
 
 TEST_F(AnimEffectsTest, MissingSpawnersAndAnEmptyPoolSkipTheirEffects) {
   EffectSet s;
   s.Vfx(0.0f, 0.0f, 0x999).Vfx(0.0f, 0.0f, kSpark).Line(0.0f, 0x998);
-  rec.slots = 0;
+  rec.Exhaust();
   AnimEffectStart(&a, &s.fx, 0.1f, "Gone");
   EXPECT_EQ(rec.Take(), "");
-  rec.slots = AnimFXTest::Records::kSlots;
+  rec.Release();
   AnimEffectRun(&a, &s.fx, 0.1f, 0.2f, "Gone");
-  EXPECT_EQ(rec.Take(), "spawn 0 <- 900") << "an effect the pool could not serve starts once it can";
+  EXPECT_EQ(rec.Take(), "spawn 900") << "an effect the pool could not serve starts once it can";
 }
 
 // The scene's exit and reset de-initialise the instances, its start
@@ -276,7 +280,7 @@ TEST_F(AnimEffectsTest, TheSceneCallsStopEverythingAndEmptyTheQueues) {
     AnimEffectStart(&a, &s.fx, 0.1f, "Any");
     rec.Take();
     DeInitAnimFXInstances(true);
-    EXPECT_EQ(rec.Take(), "return 0, stop 1 now, stop 2 now") << "round " << round;
+    EXPECT_EQ(rec.Take(), "return 900, stop 1 now, stop 2 now") << "round " << round;
     EXPECT_EQ(xAnimVFXPairs().size + xAnimSFXPairs().size, 0);
   }
   AnimEffectStart(&a, &s.fx, 0.1f, "Any");
@@ -292,9 +296,9 @@ TEST_F(AnimEffectsTest, ThePlayersReachTheRunnerOnceItIsRegistered) {
   State(table, "Glow", kAnimStateEndHold, RampFile("G", 0, 1, 1.0f))->FXData = s.fx;
   xAnimPlay* play = xAnimPoolAlloc(&players, &a, table, nullptr);
   xAnimPlayUpdate(play, 0.1f, true);
-  EXPECT_EQ(rec.Take(), "spawn 0 <- 900");
+  EXPECT_EQ(rec.Take(), "spawn 900");
   xAnimPoolFree(play);
-  EXPECT_EQ(rec.Take(), "return 0") << "a player given back leaves its state";
+  EXPECT_EQ(rec.Take(), "return 900") << "a player given back leaves its state";
 }
 
 TEST_F(AnimEffectsTest, ASecondHolderOfTheEffectServicesIsRefusedAndTheFirstKeepsAnswering) {

@@ -9,10 +9,20 @@
 
 #include "Core/x/xEvent.h"
 #include "Core/x/xLight.h"
+#include "Core/x/xMemMgr.h"
 #include "Core/x/xParticleBatch.h"
 #include "Core/x/xRand.h"
 #include "Core/x/xString.h"
+#include "Engine/System/Globals.h"
+#include "Game/App/zGlobals.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/AI/zNPCFX.h"
+#include "Game/Effects/zDecal.h"
+#include "Game/Effects/zDecalGather.h"
+#include "Game/Effects/zFXBlend.h"
+#include "Game/Effects/zFXObjectSystem.h"
+#include "Game/Effects/zFXRibbon.h"
+#include "tests/Support/CinematicStandIn.h"
 #include "tests/Game/Effects/ShrapnelTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/ViewerHost.h"
@@ -21,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -719,6 +730,281 @@ TEST_F(FXSpawnTest, AReturnedSpawnerFinishesItsEffectsBeforeTheSlotComesBack) {
   zFXScriptSpawnPtMgr::UpdateAll(0.1f);
   zFXScriptSpawnPtMgr::UpdateAll(0.1f);
   EXPECT_EQ(zFXScriptSpawnPtMgr::LentCount(), 0u);
+}
+
+// --- Object systems, ribbons, decals and blends ------------------------------------------------------
+
+std::vector<u8> ObjectSystemBlob(u64 uid) {
+  Tools::SchemaWriter w(Vuva::kFXObjectSystemRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash("FXObjectSystem"), 1);
+  root.Set("ObjectData.Emit.velDir", 1.0f, 2).Set("ObjectData.Emit.EmitRate", 60.0f);
+  root.Set("ObjectData.Emit.Lifetime.Base", 0.5f);
+  root.Set("ObjectEmitterParameters.Culling.cullDistance", -1.0f);
+  root.Set("ObjectEmitterParameters.Culling.cullDistanceTopDown", -1.0f);
+  return w.Finish();
+}
+
+std::vector<u8> RibbonBlob(u64 uid) {
+  Tools::SchemaWriter w(Vuva::kRibbonRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash("Ribbon"), 1);
+  root.Set("life", 0.5f).Set("size", 1.0f);
+  return w.Finish();
+}
+
+std::vector<u8> DecalBlob(u64 uid, float rate) {
+  Tools::SchemaWriter w(Vuva::kDecalRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash("Decal"), 1);
+  root.Set("emitRate", rate).Set("life", 2.0f).Set("range", 3.0f).Set("width", 1.0f).Set("height", 1.0f);
+  root.Set("animRows", 1u).Set("animCols", 1u);
+  return w.Finish();
+}
+
+std::vector<u8> BlendBlob(u64 uid, u64 target) {
+  Tools::SchemaWriter w(Vuva::kFXBlendRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash("FXBlend"), 1);
+  root.Set("FXBlendType", static_cast<u32>(Vuva::FXBlend::Linear)).Set("linear.Duration", 0.5f);
+  root.Set("linear.EndBlend", 1.0f).SetU64("Target", target);
+  return w.Finish();
+}
+
+// The level around any decal: a large triangle, either way round, in each
+// axis plane through the projection box's middle, so a decal lands
+// whatever its direction.
+void Planes(const xVec3& lo, const xVec3& hi, xDecal::TriangleSink sink, void* data) {
+  const xVec3 c = (lo + hi) * 0.5f;
+  constexpr float r = 50.0f;
+  const xVec3 tris[3][3] = {{{c.x, c.y - r, c.z - r}, {c.x, c.y + r, c.z - r}, {c.x, c.y, c.z + r}},
+                            {{c.x - r, c.y, c.z - r}, {c.x + r, c.y, c.z - r}, {c.x, c.y, c.z + r}},
+                            {{c.x - r, c.y - r, c.z}, {c.x + r, c.y - r, c.z}, {c.x, c.y + r, c.z}}};
+  for (const auto& t : tris) {
+    sink(t[0], t[1], t[2], data);
+    sink(t[0], t[2], t[1], data);
+  }
+}
+
+class FXSpawnKindsTest : public FXSpawnTest {
+ protected:
+  static constexpr u64 kObjects = 0x5200, kRibbon = 0x5201, kDecal = 0x5202, kOneShotDecal = 0x5203,
+                       kBlend = 0x5204;
+
+  void SetUp() override {
+    FXSpawnTest::SetUp();
+    level = xMemPushBase();
+    Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
+    if (!stack || stack->bufferEnd - stack->buffer < 512 * 1024) Memory::CreateThreadStack(512 * 1024);
+    Activate<FX::Objects::zFXObjectSystem>(
+        Insert(kObjects, Tools::TypeHash("FXObjectSystem"), ObjectSystemBlob(kObjects)));
+    Activate<FX::Ribbon::zRibbon>(Insert(kRibbon, Tools::TypeHash("Ribbon"), RibbonBlob(kRibbon)));
+    decal = Activate<zDecal>(Insert(kDecal, Tools::TypeHash("Decal"), DecalBlob(kDecal, 2.0f)));
+    Activate<zDecal>(Insert(kOneShotDecal, Tools::TypeHash("Decal"), DecalBlob(kOneShotDecal, 0.0f)));
+    Activate<FX::Blend::zFXBlend>(Insert(kBlend, Tools::TypeHash("FXBlend"), BlendBlob(kBlend, 0x5999)));
+    FX::Objects::SceneEnter(1);
+    FX::Blend::SceneEnter(1);
+    FX::Ribbon::scene_enter();
+    zFXRibbonPoolInit();
+    zFXRibbonPool_SceneReset();
+    xDecal::set_gatherer(Planes);
+    xDecal::scene_enter();
+    Globals::dt = kDt;
+    globals.runningCinematic = cinematic.get();  // object systems emit without a camera near
+  }
+  void TearDown() override {
+    globals.runningCinematic = nullptr;
+    zFXScriptSpawnPtMgr::SceneExit();
+    for (zFXSpawn* s : placed) s->ClearOnSceneExit();
+    placed.clear();
+    xDecal::scene_exit();
+    xDecal::set_gatherer(zDecalGatherLevel);
+    zFXRibbonPool_SceneReset();
+    FX::Blend::SceneExit();
+    FX::Objects::SceneExit();
+    Globals::dt = 0;
+    xMemPopBase(level);
+    FXSpawnTest::TearDown();
+  }
+  // Frames until t seconds have passed: the spawner, the objects, the trails.
+  static void Run(zFXSpawn* s, float t) {
+    for (float done = 0; done + kDt * 0.5f < t; done += kDt) {
+      s->Update(kDt);
+      FX::Objects::Update(kDt);
+      xFXUpdate(kDt);
+    }
+  }
+  static int Trails() {
+    int n = 0;
+    for (int i = 0; i < kRibbonPoolSize; ++i) n += !zFXRibbonPoolAt(i)->empty();
+    return n;
+  }
+
+  static constexpr float kDt = 0.05f;
+  TestSupport::CinematicStandIn cinematic;
+  int level = 0;
+  zDecal* decal = nullptr;
+};
+
+// Each kind's entry runs from 0.1 s to 1 s at an offset of (1, 0, 0) from a
+// spawner at (10, 0, 0); what runs is seen in the kind's own system.
+TEST_F(FXSpawnKindsTest, EachKindStartsMovesStopsAndFinishesItsInstance) {
+  struct Case {
+    const char* what;
+    u64 generator;
+    std::function<bool()> working;  // the instance is doing its work
+    std::function<bool()> done;     // nothing of it is left running
+  };
+  auto objects = [] { return FX::Objects::Local::Objects().size; };
+  float lastEmit = 0;
+  const Case cases[] = {
+      {"object system", kObjects, [&] { return objects() > 0; }, [&] { return objects() == 0; }},
+      {"ribbon", kRibbon, [] { return Trails() == 1; }, [] { return Trails() == 0; }},
+      {"continuous decal", kDecal,
+       [&] {
+         // the rate's clock runs only while the spawner keeps emitting
+         const bool moved = decal->nextEmit != lastEmit;
+         lastEmit = decal->nextEmit;
+         return moved;
+       },
+       [&] {
+         const bool still = decal->nextEmit == lastEmit;
+         lastEmit = decal->nextEmit;
+         return still;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zFXSpawn* s = Placed({.entries = {{.generator = c.generator, .start = 0.1f, .stop = 1, .offset = {1, 0, 0}}},
+                          .playTime = -1, .position = {10, 0, 0}});
+    s->Run();
+    ASSERT_NE(s->Record(0), nullptr) << "an instance of the kind";
+    Run(s, 0.05f);
+    EXPECT_EQ(s->mFxState[0], eNotStarted);
+    Run(s, 0.1f);
+    ASSERT_EQ(s->mFxState[0], eRunning);
+    Run(s, 0.1f);
+    EXPECT_TRUE(c.working());
+    Run(s, 0.2f);
+    EXPECT_TRUE(c.working()) << "still at work while its entry runs";
+    Run(s, 0.7f);
+    EXPECT_NE(s->mFxState[0], eRunning) << "stopped at 1 s";
+    c.done();  // the decal's check compares with its last look
+    Run(s, 1.0f);
+    EXPECT_EQ(s->mFxState[0], eStopped);
+    EXPECT_TRUE(c.done());
+    EXPECT_FALSE(s->IsRunning()) << "the script ends with its one timed entry";
+    s->ClearOnSceneExit();
+  }
+}
+
+TEST_F(FXSpawnKindsTest, ObjectsAndRibbonsFollowTheEntrysPlaceAndTheForcedAgeRateReachesObjects) {
+  zFXSpawn* s = Placed({.entries = {{.generator = kObjects, .offset = {1, 0, 0}},
+                                    {.generator = kRibbon, .offset = {0, 2, 0}}},
+                        .playTime = -1, .position = {10, 0, 0}});
+  s->Run();
+  Run(s, 0.1f);
+  auto* objects = static_cast<FX::Objects::SystemInstance*>(s->Record(0));
+  ASSERT_NE(objects, nullptr);
+  EXPECT_TRUE(objects->IsRunning());
+  EXPECT_FLOAT_EQ(objects->mBaseTransform.transform.pos.x, 11.0f);
+  ASSERT_EQ(Trails(), 1);
+  const FX::Ribbon::xFXRibbon* trail = nullptr;
+  for (int i = 0; i < kRibbonPoolSize; ++i)
+    if (!zFXRibbonPoolAt(i)->empty()) trail = zFXRibbonPoolAt(i);
+  ASSERT_NE(trail, nullptr);
+
+  s->SetForcedAgeRate(0.5f);
+  EXPECT_FLOAT_EQ(objects->Data()->mForcedAgeRate, 0.5f);
+  s->Kill();
+  FX::Objects::Update(kDt);
+  EXPECT_EQ(FX::Objects::Local::Objects().size, 0) << "killed at once";
+  EXPECT_FALSE(objects->IsRunning());
+}
+
+TEST_F(FXSpawnKindsTest, AOneShotDecalLandsOnceAtTheStartAndTheEntryEndsAtOnce) {
+  zFXSpawn* s = Placed({.entries = {{.generator = kOneShotDecal, .start = 0.1f}}, .playTime = -1,
+                        .position = {0, 0, 0}});
+  s->Run();
+  Run(s, 0.05f);
+  EXPECT_EQ(xDecal::live_count(), 0);
+  Run(s, 0.05f);
+  EXPECT_EQ(xDecal::live_count(), 1);
+  EXPECT_EQ(s->mFxState[0], eFinishing) << "straight to finishing";
+  Run(s, 0.05f);
+  EXPECT_EQ(s->mFxState[0], eStopped);
+  Run(s, 0.5f);
+  EXPECT_EQ(xDecal::live_count(), 1) << "stamped once";
+  EXPECT_FALSE(s->IsRunning()) << "a one-shot decal ends its script";
+}
+
+// Without its target the blend cannot start: its instance exists,
+// registered, finishes at once (a blend ends by itself, so its script
+// ends) and goes back with the spawner.
+TEST_F(FXSpawnKindsTest, ABlendWithoutItsTargetFinishesAtOnceAndIsGivenBack) {
+  zFXSpawn* s = Placed({.entries = {{.generator = kBlend}}, .playTime = -1});
+  s->Run();
+  auto* blend = static_cast<FX::Blend::SystemInstance*>(s->Record(0));
+  ASSERT_NE(blend, nullptr);
+  EXPECT_TRUE(blend->isRegistered);
+  EXPECT_EQ(FX::Blend::InstanceAt(blend->poolIdx), blend);
+  const s32 slot = blend->poolIdx;
+  Run(s, 0.2f);
+  EXPECT_EQ(s->mFxState[0], eStopped);
+  EXPECT_FALSE(s->IsRunning()) << "a blend always ends by itself";
+  s->ClearOnSceneExit();
+  EXPECT_EQ(FX::Blend::InstanceAt(slot), nullptr);
+}
+
+// The NPC effects' spawner over the pool: a one-shot (its flag set) comes
+// back to the pool by itself once its effect has ended; any other copy stays
+// lent until its user gives it back. Copies start at the given place, follow
+// a driver position, or ride a model's bone.
+TEST_F(FXSpawnTest, TheNPCEffectSpawnerLendsCopiesAndTakesAOneShotBackOnceItHasEnded) {
+  zFXSpawn* burst = Placed({.entries = {{.generator = kParticles, .start = 0, .stop = 0.2f}}, .playTime = -1});
+  zFXRegisterNPCSpawner();
+  zNPCFXSpawner& fx = zNPCFXSpawnerGet();
+  for (bool oneShot : {true, false}) {
+    SCOPED_TRACE(oneShot ? "one-shot" : "returned by its user");
+    void* spawn = fx.GetPoolSpawnPoint("zNPCFXOneShotFXScript::Run");
+    ASSERT_NE(spawn, nullptr);
+    zNPCFXSpawner::Start start;
+    start.effect = burst;
+    xMat4x3Identity(&start.mat);
+    start.mat.pos = {4, 5, 6};
+    start.flag = oneShot;
+    fx.Init(spawn, start);
+    EXPECT_TRUE(fx.IsRunning(spawn));
+    EXPECT_FLOAT_EQ(static_cast<zFXSpawn*>(spawn)->mBaseTransform.pos.y, 5.0f);
+    for (int f = 0; f < 40; ++f) PooledFrame(0.05f);
+    EXPECT_FALSE(fx.IsRunning(spawn)) << "its one timed entry has ended";
+    EXPECT_EQ(zFXScriptSpawnPtMgr::LentCount(), oneShot ? 0u : 1u);
+    if (!oneShot) fx.ImmediateReturnPoolSpawnPoint(spawn);
+    EXPECT_EQ(zFXScriptSpawnPtMgr::LentCount(), 0u);
+  }
+
+  xVec3 driver{1, 2, 3};
+  void* spawn = fx.GetPoolSpawnPoint("Action_PlayFX");
+  zNPCFXSpawner::Start follow;
+  follow.effect = burst;
+  follow.driverPos = &driver;
+  fx.Init(spawn, follow);
+  PooledFrame(0.05f);
+  EXPECT_FLOAT_EQ(Particles(static_cast<zFXSpawn*>(spawn), 0)->mBaseTransform.transform.pos.x, 1.0f);
+  driver.x = 7;
+  PooledFrame(0.05f);
+  EXPECT_FLOAT_EQ(Particles(static_cast<zFXSpawn*>(spawn), 0)->mBaseTransform.transform.pos.x, 7.0f)
+      << "it follows the driver position";
+  fx.SetPaused(spawn, true);
+  EXPECT_TRUE(static_cast<zFXSpawn*>(spawn)->mFlags & zFXSpawn::eFlag_Paused);
+  fx.ForceStop(spawn);
+  fx.ReturnPoolSpawnPoint(spawn);
+  PooledFrame(0.05f);
+  PooledFrame(0.05f);
+
+  FX::zFXDamageTable* table = nullptr;
+  EXPECT_EQ(fx.DamageEffect(table, 1, 1), nullptr);
+  zNPCFXSetSpawner(nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/Effects/WeatherTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/PooledEffects.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
@@ -371,6 +372,54 @@ TEST_F(RainTest, WithoutAnActiveViewportOrALifeNothingLivesAndKillStopsAtOnce) {
   EXPECT_FALSE(sEnabled);
   EXPECT_EQ(sCurrentAmount, 0.0f);
   EXPECT_EQ(sNumScreenLines[0], 0);
+}
+
+// The splash: a copy of the resource from the script spawn-point pool,
+// placed 5 m ahead of viewport 0's camera (never below it) each frame while
+// it rains, given back once the rain has faded and at the scene's exit.
+TEST_F(RainTest, TheSplashIsAPooledCopyAheadOfTheCameraGivenBackWhenTheRainHasFaded) {
+  TestSupport::PooledEffects fx;
+  FX::zFXSpawn* splash = fx.Script(0x950);
+  RainRecipe r;
+  r.fadeOut = 0.5f;
+  Rain::zRainControl* c = rain.On(r);
+  sSpawnResource = splash;
+  Graphics::Viewport& vp = zViewportNS::viewports[0].viewport3D;
+  vp.SetCameraMatrix(Camera({100, 0, 0}, 0.5f));
+  Rain::OnSceneUpdate(0.1f);
+  ASSERT_EQ(fx.CopiesOf(0x950), 1u);
+  auto* copy = static_cast<FX::zFXSpawn*>(sSpawnPt);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->IsRunning());
+  const xVec3 at = copy->mBaseTransform.pos;
+  EXPECT_FLOAT_EQ(at.x, 100.0f);
+  EXPECT_FLOAT_EQ(at.y, 0.0f) << "looking down, the splash stays at the camera's height";
+  EXPECT_FLOAT_EQ(at.z, 5.0f * std::cos(0.5f));
+  vp.SetCameraMatrix(Camera({0, 0, 10}));
+  Rain::OnSceneUpdate(0.1f);
+  EXPECT_EQ(sSpawnPt, copy) << "one splash, kept";
+  EXPECT_FLOAT_EQ(copy->mBaseTransform.pos.z, 15.0f) << "it follows the camera";
+
+  for (int f = 0; f < 10; ++f) Rain::OnSceneUpdate(0.1f);
+  ASSERT_EQ(sCurrentAmount, 1.0f);
+  RainWorld::Send(c, Rain::kEventOffForPlayer);
+  for (int f = 0; f < 2; ++f) Rain::OnSceneUpdate(0.1f);
+  EXPECT_GT(sCurrentAmount, 0.0f);
+  EXPECT_EQ(fx.CopiesOf(0x950), 1u) << "kept while the rain fades";
+  for (int f = 0; f < 10; ++f) Rain::OnSceneUpdate(0.1f);
+  EXPECT_EQ(sSpawnPt, nullptr);
+  fx.Frame(0.1f);
+  fx.Frame(0.1f);
+  EXPECT_EQ(fx.Lent(), 0u) << "given back once faded";
+
+  rain.On(RainRecipe{});
+  sSpawnResource = splash;
+  Rain::OnSceneUpdate(0.1f);
+  ASSERT_EQ(fx.Lent(), 1u);
+  Rain::OnSceneExit();
+  fx.Frame(0.1f);
+  fx.Frame(0.1f);
+  EXPECT_EQ(fx.Lent(), 0u) << "given back at the scene's exit";
 }
 
 // The control's events with the players of a scene.
