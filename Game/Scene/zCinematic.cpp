@@ -9,6 +9,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMainJQModule.h"
 #include "Game/Camera/zCam.h"
+#include "Game/Effects/zShrapnel.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Scene/zLocator.h"
 #include "Game/Scene/zScene.h"
@@ -291,6 +292,7 @@ void zCinematic::StartVideo() {
   runningFrame = 0;
   currentClipIdx = 0;
   gameTimeMultiplier = 1.0f;
+  zShrapnel_Reset();  // the fragments' throttling starts afresh with the video
   if (!vqCinematic) return;
   vqCinematic->RegisterCallback(this);
   vqCinematic->Play();

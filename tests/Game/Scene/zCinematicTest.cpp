@@ -13,6 +13,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMainJQModule.h"
 #include "Game/Camera/zCam.h"
+#include "Game/Effects/zShrapnel.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Engine/Util/RTTID.h"
@@ -455,6 +456,19 @@ class CinematicLetterboxTest : public CinematicTest {
   Vuva::eGameStateCombined savedState{};
   bool savedSetting = false;
 };
+
+TEST_F(CinematicTest, TheVideosStartFreesEveryShrapnelFragment) {
+  zShrapnel_SceneInit(nullptr);
+  for (int i = 0; i < 70; ++i) ASSERT_NE(zFrag_Alloc(false), nullptr) << i;
+  ASSERT_EQ(zShrapnel_ActiveCount(), 70);
+  zCinematic* c = Player(0x602, 0x702);
+  zEntEvent(c, zCinematicEvents::Play);
+  ASSERT_EQ(globals.runningCinematic, c);
+  EXPECT_EQ(zShrapnel_ActiveCount(), 0) << "the throttling starts afresh";
+  EXPECT_TRUE(zFrag_Throttler_Permission()) << "under the throttle's floor again";
+  zEntEvent(c, zCinematicEvents::Stop);
+  zShrapnel_SceneExit();
+}
 
 TEST_F(CinematicLetterboxTest, TheVideosStartPopsTheLetterboxInAndItsStopPopsItOutWhenTheSettingsAsk) {
   globals.enableLetterboxDuringCinematic = true;
