@@ -65,6 +65,9 @@ Graphics::movieEndCode PlayMovieTemp(Graphics::MovieData* data) {
     xSubTitlesRender(static_cast<const Vuva::xSubtitlesAsset*>(mgr ? mgr->FindAsset(data->subtitlesID) : nullptr));
   }
   const int result = zFMVPlay(data->movie, data->skippable ? kFMVSkipButtons : 0, 0.1f, data->skippable);
+  // A movie the player could not start takes its lines away with it (the
+  // player's loop, which clears them at a movie's end, never ran).
+  if (result == 1 && data->subtitlesID != 0) xSubTitlesRender(static_cast<const Vuva::xSubtitlesAsset*>(nullptr));
   Scaleform::SFWrap_BroadcastEvent(result == 0 ? Scaleform::eSFEvent_MovieFinished : Scaleform::eSFEvent_MovieCancelled);
   globals.fmvPlaying = false;
   sound.UnPauseMaster(true);

@@ -4,6 +4,7 @@
 // and everything given back after it, answered by how the movie ended.
 #include "Core/Wii/iFMV.h"
 #include "Core/Wii/iSystem.h"
+#include "Core/x/xSubtitles.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/System/Time.h"
 #include "Game/App/zGlobals.h"
@@ -12,6 +13,10 @@
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zMenu.h"
 #include "tests/Support/MovieFixture.h"
+#include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ScriptedObjects.h"
+#include "tests/Support/TextTestHost.h"
+#include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +134,42 @@ TEST_F(FMVPlayTest, WithMoviesSwitchedOffNothingPlaysAndTheMovieCountsAsFinished
   globals.noMovies = 0;
   EXPECT_EQ(Count(CallId::Open), 0);
   EXPECT_TRUE(watching.seen.empty());
+}
+
+// A movie's subtitles start with it; a movie the player cannot play takes
+// them away again, rather than leaving its lines on screen for their time.
+TEST_F(FMVPlayTest, AMovieThatDoesNotPlayTakesItsSubtitlesAway) {
+  TestSupport::ObjectRig world;
+  world.Start();
+  TestSupport::TextTestHost text;
+  text.box = nullptr;  // lines show as the custom text
+  xSubTitlesReset();
+  xSubTitlesInit();
+  constexpr unsigned kRow = Util::RTTID_Reserved104;  // subtitles have no row of their own
+  TestSupport::ScopedFix subtitlesFix{kRow, &Schema::FixRoutine<Vuva::kSubtitlesRecord>};
+  TestSupport::ScopedCreate subtitlesCreate{kRow, &Vuva::xSubtitlesAsset::Create};
+  Tools::SchemaWriter w(Vuva::kSubtitlesRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), 0x350, PlayerTest::RowHash(kRow), 0);
+  root.Point("SubtitlesList", 1)[0].Set("StartTime", 0.0).Set("StopTime", 10.0).PointText("StringRef", "SUB_ONE");
+  TestSupport::ScopedTestStrings strings;
+  TestSupport::Strings()["SUB_ONE"] = "Line one";
+  world.ActivateHandle(world.Insert(0x350, PlayerTest::RowHash(kRow), w.Finish()));
+
+  Graphics::MovieData data = Movie("V9", true);  // not on the disc
+  data.subtitlesID = 0x350;
+  EXPECT_EQ(PlayMovieTemp(&data), Graphics::eMovieAborted);
+  xSubTitlesUpdate(0.25f);
+  for (const auto& t : text.customTexts) EXPECT_NE(t.text, "Line one") << "the lines went with the movie";
+
+  // The same lines started outside a movie do show, so the check above sees them.
+  xSubTitlesRender(static_cast<const Vuva::xSubtitlesAsset*>(world.mgr->FindAsset(0x350)));
+  xSubTitlesUpdate(0.25f);
+  bool shown = false;
+  for (const auto& t : text.customTexts) shown = shown || t.text == "Line one";
+  EXPECT_TRUE(shown);
+  xSubTitlesReset();
+  world.Stop();
 }
 
 }  // namespace
