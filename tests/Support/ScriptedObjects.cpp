@@ -1,6 +1,7 @@
 #include "tests/Support/ScriptedObjects.h"
 
 #include "Core/x/xMemMgr.h"
+#include "Core/x/xSubtitles.h"
 #include "Engine/AssetManager/Blob.h"
 #include "Engine/AssetManager/DynaMem.h"
 #include "Engine/Memory/Memory.h"
@@ -44,6 +45,14 @@ void ProbeObject::EventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* p) 
 RecordBytes& RecordBytes::At(u32 offset) {
   if (bytes.size() < offset) bytes.resize(offset, 0);
   return *this;
+}
+
+std::vector<u8> SubtitlesBlob(u64 uid, u32 typeHash, const char* key, double start, double stop) {
+  Tools::SchemaWriter w(Vuva::kSubtitlesRecord);
+  auto root = w.Root();
+  WriteBase(root.Embed("base"), uid, typeHash, 0);
+  root.Point("SubtitlesList", 1)[0].Set("StartTime", start).Set("StopTime", stop).PointText("StringRef", key);
+  return w.Finish();
 }
 
 void WriteBase(Tools::SchemaWriter::Node base, u64 uid, u32 typeHash, u16 baseFlags) {

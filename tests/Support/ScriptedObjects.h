@@ -90,6 +90,9 @@ struct LinkRecipe {
 
 // Fills a Vuva::xBaseAsset record node.
 void WriteBase(Tools::SchemaWriter::Node base, u64 uid, u32 typeHash, u16 baseFlags);
+// A subtitles record of one line: the text key, shown from start to stop
+// seconds.
+std::vector<u8> SubtitlesBlob(u64 uid, u32 typeHash, const char* key, double start, double stop);
 
 // Writes links into the Vuva::LinkAsset record node (its records appended to
 // the blob).

@@ -696,13 +696,10 @@ TEST_F(DispatcherPlayerTest, SubtitlesShowByUidAndClear) {
   constexpr unsigned kRow = Util::RTTID_Reserved104;  // subtitles have no row of their own
   TestSupport::ScopedFix subtitlesFix{kRow, &Schema::FixRoutine<Vuva::kSubtitlesRecord>};
   TestSupport::ScopedCreate subtitlesCreate{kRow, &Vuva::xSubtitlesAsset::Create};
-  Tools::SchemaWriter w(Vuva::kSubtitlesRecord);
-  auto root = w.Root();
-  TestSupport::WriteBase(root.Embed("base"), 0x350, PlayerTest::RowHash(kRow), 0);
-  root.Point("SubtitlesList", 1)[0].Set("StartTime", 0.0).Set("StopTime", 10.0).PointText("StringRef", "SUB_ONE");
   TestSupport::ScopedTestStrings strings;
   TestSupport::Strings()["SUB_ONE"] = "Line one";
-  ActivateHandle(Insert(0x350, PlayerTest::RowHash(kRow), w.Finish()));
+  ActivateHandle(Insert(0x350, PlayerTest::RowHash(kRow),
+                            TestSupport::SubtitlesBlob(0x350, PlayerTest::RowHash(kRow), "SUB_ONE", 0.0, 10.0)));
   auto shown = [&] {
     std::vector<std::string> out;
     for (const auto& c : host.movieCalls)

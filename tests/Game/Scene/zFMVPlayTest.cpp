@@ -16,7 +16,6 @@
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/TextTestHost.h"
-#include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -148,13 +147,10 @@ TEST_F(FMVPlayTest, AMovieThatDoesNotPlayTakesItsSubtitlesAway) {
   constexpr unsigned kRow = Util::RTTID_Reserved104;  // subtitles have no row of their own
   TestSupport::ScopedFix subtitlesFix{kRow, &Schema::FixRoutine<Vuva::kSubtitlesRecord>};
   TestSupport::ScopedCreate subtitlesCreate{kRow, &Vuva::xSubtitlesAsset::Create};
-  Tools::SchemaWriter w(Vuva::kSubtitlesRecord);
-  auto root = w.Root();
-  TestSupport::WriteBase(root.Embed("base"), 0x350, PlayerTest::RowHash(kRow), 0);
-  root.Point("SubtitlesList", 1)[0].Set("StartTime", 0.0).Set("StopTime", 10.0).PointText("StringRef", "SUB_ONE");
   TestSupport::ScopedTestStrings strings;
   TestSupport::Strings()["SUB_ONE"] = "Line one";
-  world.ActivateHandle(world.Insert(0x350, PlayerTest::RowHash(kRow), w.Finish()));
+  world.ActivateHandle(world.Insert(0x350, PlayerTest::RowHash(kRow),
+                                    TestSupport::SubtitlesBlob(0x350, PlayerTest::RowHash(kRow), "SUB_ONE", 0.0, 10.0)));
 
   Graphics::MovieData data = Movie("V9", true);  // not on the disc
   data.subtitlesID = 0x350;
