@@ -187,9 +187,12 @@ void InvalidateTextures();
 
 // The EFB: per pixel a 24-bit colour word in the layout of the pixel
 // format in use (as on the console, a change of format reinterprets the
-// bits), and the depth, in two planes. Read them after DrawQueued.
-extern u32 efbColor[kEfbHeight][kEfbWidth];
-extern u32 efbDepth[kEfbHeight][kEfbWidth];
+// bits), and the depth, in two planes. Read them after DrawQueued. Both
+// start as zeros; their pages are only mapped once the pipe starts drawing.
+extern u32 (&efbColor)[kEfbHeight][kEfbWidth];
+extern u32 (&efbDepth)[kEfbHeight][kEfbWidth];
+// Maps both planes' pages in one request (the first clear writes them all).
+void MapEfb();
 inline GXColor DecodeColor(u32 word, u32 pixelFormat) {
   auto expand6 = [](u32 v) { return static_cast<u8>((v << 2) | (v >> 4)); };
   auto expand5 = [](u32 v) { return static_cast<u8>((v << 3) | (v >> 2)); };

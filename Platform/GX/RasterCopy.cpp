@@ -14,6 +14,7 @@ inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 void ClearEfb() {
   Flush();
+  MapEfb();
   for (int y = 0; y < kEfbHeight; ++y) {
     std::fill(efbColor[y], efbColor[y] + kEfbWidth, 0u);
     std::fill(efbDepth[y], efbDepth[y] + kEfbWidth, kMaxDepth);

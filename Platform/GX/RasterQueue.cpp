@@ -13,12 +13,41 @@
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <thread>
 
 namespace Platform::GX::Raster {
 
-alignas(64) u32 efbColor[kEfbHeight][kEfbWidth];
-alignas(64) u32 efbDepth[kEfbHeight][kEfbWidth];
+namespace {
+// The two planes (2.7 MB) sit in a mapping of their own rather than in the
+// program's zero-filled data, which is mapped in whole as the program starts:
+// a run that never draws never maps them.
+struct EfbPlanes {
+  u32 color[kEfbHeight][kEfbWidth];
+  u32 depth[kEfbHeight][kEfbWidth];
+};
+EfbPlanes& ReserveEfb() {
+  void* p = ::mmap(nullptr, sizeof(EfbPlanes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) OSPanic(__FILE__, __LINE__, "no host memory for the EFB (%zu bytes)", sizeof(EfbPlanes));
+  return *static_cast<EfbPlanes*>(p);
+}
+EfbPlanes& gEfb = ReserveEfb();
+}  // namespace
+
+u32 (&efbColor)[kEfbHeight][kEfbWidth] = gEfb.color;
+u32 (&efbDepth)[kEfbHeight][kEfbWidth] = gEfb.depth;
+
+void MapEfb() {
+  static bool mapped = false;
+  if (mapped) return;
+  mapped = true;
+#ifdef MADV_POPULATE_WRITE
+  // A kernel without the request refuses it: the pages then fault in one by
+  // one as they are written.
+  ::madvise(&gEfb, sizeof gEfb, MADV_POPULATE_WRITE);
+#endif
+}
+
 u32 efbDepthBound[kBlocksY][kBlocksX];
 
 void RaiseDepthBound(int x0, int y0, int x1, int y1, u32 depth, bool exact) {

@@ -566,6 +566,48 @@ bool Finite(FieldType type, const u8* at) {
   }
 }
 
+// What a sample giving a set of fields holds, worked out once for the set
+// (a recording gives few sets): its bytes, and where its numbers lie from
+// the start of its values, so the check of every entry is one pass over
+// them.
+struct FieldPlan {
+  // A set names at most 32 fields, each at most three f32 or four f64.
+  static constexpr int kMaxF32 = 3 * 32, kMaxF64 = 4 * 32;
+  u32 fields = ~0u;  // none worked out yet
+  size_t bytes = 0;
+  int f32Count = 0, f64Count = 0;
+  u16 f32At[kMaxF32] = {};
+  u16 f64At[kMaxF64] = {};
+
+  void For(u32 set) {
+    fields = set;
+    bytes = EntryBytes(EntryKind::Sample, set);
+    f32Count = f64Count = 0;
+    u16 at = 0;
+    for (u32 bits = set; bits; bits &= bits - 1) {
+      const FieldType type = kFields[std::countr_zero(bits)].type;
+      const int floats = type == FieldType::F32 ? 1 : type == FieldType::Vec2 ? 2 : type == FieldType::Vec3 ? 3 : 0;
+      for (int i = 0; i < floats; ++i) f32At[f32Count++] = static_cast<u16>(at + 4 * i);
+      if (type == FieldType::F64x4)
+        for (int i = 0; i < 4; ++i) f64At[f64Count++] = static_cast<u16>(at + 8 * i);
+      at = static_cast<u16>(at + FieldSize(type));
+    }
+  }
+  // Whether every number is finite (its exponent not all ones).
+  bool Finite(const u8* values) const {
+    u32 bad = 0;
+    for (int i = 0; i < f32Count; ++i) {
+      const u32 w = Load<u32>(values + f32At[i]);
+      bad |= static_cast<u32>((w & 0x7F800000u) == 0x7F800000u);
+    }
+    for (int i = 0; i < f64Count; ++i) {
+      const u64 w = Load<u64>(values + f64At[i]);
+      bad |= static_cast<u32>((w & 0x7FF0000000000000ull) == 0x7FF0000000000000ull);
+    }
+    return bad == 0;
+  }
+};
+
 }  // namespace
 
 Packed::~Packed() { Release(); }
@@ -692,6 +734,7 @@ bool Packed::TakeMapping(void* map, size_t bytes, ParseError* error) {
   s32 last = -1;
   size_t offset = 0;
   Entry e;
+  FieldPlan plan;
   while (fault.message.empty() && offset < rec.size_) {
     ++entry;
     const size_t left = rec.size_ - offset;
@@ -699,6 +742,9 @@ bool Packed::TakeMapping(void* map, size_t bytes, ParseError* error) {
     const s32 step = left >= kEntryHead ? Load<s32>(at) : 0;
     const EntryKind kind = left >= kEntryHead ? static_cast<EntryKind>(at[5]) : EntryKind::Connect;
     const u32 fields = kind == EntryKind::Sample && left >= kEntryHead + 4 ? Load<u32>(at + kEntryHead) : 0;
+    // (A set with fields this reader does not know is refused below.)
+    if (kind == EntryKind::Sample && fields != plan.fields && !(fields >> kFieldCount)) plan.For(fields);
+    const size_t bytes = kind == EntryKind::Sample ? plan.bytes : EntryBytes(kind, fields);
     if (left < kEntryHead + 1 || (kind == EntryKind::Sample && left < kEntryHead + 4)) {
       fault.message = "the entry is cut short";
     } else if (step < 0 || step == INT32_MAX) {
@@ -711,7 +757,7 @@ bool Packed::TakeMapping(void* map, size_t bytes, ParseError* error) {
       fault.message = "unknown entry kind " + std::to_string(at[5]);
     } else if (fields >> kFieldCount) {
       fault.message = "the sample gives fields this reader does not know";
-    } else if (left < EntryBytes(kind, fields)) {
+    } else if (left < bytes) {
       fault.message = "the entry is cut short";
     } else {
       // The entry's head is enough for the rules; a sample's values are
@@ -720,7 +766,8 @@ bool Packed::TakeMapping(void* map, size_t bytes, ParseError* error) {
       e.port = at[4];
       e.kind = kind;
       e.value = kind == EntryKind::Sample ? 0 : at[kEntryHead];
-      if (CheckEntry(e, {}, ports, &fault) && kind == EntryKind::Sample) {
+      if (CheckEntry(e, {}, ports, &fault) && kind == EntryKind::Sample && !plan.Finite(at + kEntryHead + 4)) {
+        // Which field: looked for only when one is not finite.
         const u8* value = at + kEntryHead + 4;
         for (u32 bits = fields; bits && fault.message.empty(); bits &= bits - 1) {
           const Field& f = kFields[std::countr_zero(bits)];
@@ -728,7 +775,7 @@ bool Packed::TakeMapping(void* map, size_t bytes, ParseError* error) {
           value += FieldSize(f.type);
         }
       }
-      offset += EntryBytes(kind, fields);
+      offset += bytes;
       last = step;
       ++rec.count_;
     }

@@ -208,6 +208,7 @@ TEST(MotionRecording, APackedFileIsRefusedWholeWithItsFirstBadEntry) {
       {with(48, {5}), "entry 2: step 0 comes after step 5"},
       {with(48, {0xFF, 0xFF, 0xFF, 0xFF}), "entry 1: step -1 is not a number from 0"},
       {with(69, {0x00, 0x00, 0xC0, 0x7F}), "entry 2: sample field \"acc\" is not finite"},
+      {with(77, {0x00, 0x00, 0x80, 0xFF}), "entry 2: sample field \"acc\" is not finite"},  // its z, -infinity
       {with(64, {0x40}), "entry 2: the sample gives fields this reader does not know"},
       {with(36, {11}), "the head gives 11 entries, the file holds 10"},
       {with(32, {3}), "the head gives last step 3, the entries 4"},
