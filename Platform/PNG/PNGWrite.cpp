@@ -47,12 +47,12 @@ bool PutChunk(Buffer& out, const char type[4], const u8* data, u32 length) {
   return true;
 }
 
-// libpng's choices: 8 KB data chunks; level 6, the default method and
+// libpng's choices at kLevel: 8 KB data chunks; the default method and
 // memory, the "filtered" strategy when rows are filtered; a window no
 // larger than the image needs, and the stream's window field made as small
 // as the image allows.
 constexpr u32 kChunk = 8192;
-constexpr int kLevel = 6, kMemLevel = 8;
+constexpr int kMemLevel = 8;
 
 int WindowBitsFor(size_t dataSize) {
   int windowBits = 15;

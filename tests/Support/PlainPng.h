@@ -5,6 +5,7 @@
 //   std::vector<u8> file = TestSupport::PlainPng(rgb.data(), 640, 480);
 #pragma once
 
+#include "Platform/PNG/PNGWrite.h"
 #include "Platform/Types.h"
 
 #include <csetjmp>
@@ -24,7 +25,7 @@ inline bool Rows(png_structp png, png_infop info, const u8* rgb, u32 width, u32 
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_compression_level(png, 6);
+  png_set_compression_level(png, Platform::PNG::kLevel);
   png_write_info(png, info);
   for (u32 y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
   png_write_end(png, nullptr);
