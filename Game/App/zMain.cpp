@@ -46,6 +46,8 @@
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Effects/zTextHost.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zVar.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
@@ -604,7 +606,7 @@ bool zMainLoopBodyFirst() {
       case kMenuSettingUp:
         if (!menus.MenuSetup()) return false;
         if (!gBackupBufferInitialized && globals.sceneCur) {
-          zServices::Scenes().SceneSave(0);
+          zMainSceneSave();
           xSerialSetBackUpBuffer();
           gBackupBufferInitialized = true;
         }
@@ -634,17 +636,21 @@ bool zMainLoopBodyFirst() {
 }
 
 bool zMainLoopSceneInitPart1() {
-  zSceneServices& scenes = zServices::Scenes();
   if (sceneInitState == 0) {
-    if (scenes.GameInit(gameSceneID, gameScene)) sceneInitState = 1;
+    zMainMark("GameInit");
+    if (zGameInit(gameSceneID, gameScene)) sceneInitState = 1;
     return false;
   }
-  if (!scenes.GameSetupPart1()) return false;
+  zMainMark("GameSetupPart1");
+  if (!zGameSetupPart1()) return false;
   sceneInitState = 0;
   return true;
 }
 
-bool zMainLoopSceneInitPart2() { return zServices::Scenes().GameSetupPart2(); }
+bool zMainLoopSceneInitPart2() {
+  zMainMark("GameSetupPart2");
+  return zGameSetupPart2();
+}
 
 // --- Tests ---------------------------------------------------------------------------------------
 
@@ -674,6 +680,24 @@ void zMainEnableSplitScreens() {
 void zMainSetSplitScreenMode(int count, int orientation) {
   zMainMark("SetSplitScreenMode");
   zViewportSetSplitScreenMode(count, static_cast<eSplitScreenOrientation>(orientation));
+}
+
+void zMainSceneSave() {
+  zMainMark("SceneSave");
+  zSceneMark(eSceneStep_SceneSave);
+  zSceneSave(globals.sceneCur, 0);
+}
+void zMainGameLoopStartup() {
+  zMainMark("GameLoopStartup");
+  zGameLoopStartup();
+}
+int zMainGameLoopBody() {
+  zMainMark("GameLoopBody");
+  return zGameLoopBody();
+}
+void zMainGameExit() {
+  zMainMark("GameExit");
+  zGameExit();
 }
 
 void zMainReset() {

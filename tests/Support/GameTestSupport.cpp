@@ -9,11 +9,13 @@
 #include "Engine/Math/Vector.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/System/StartupConfig.h"
+#include "Game/App/zGame.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Scene/zDispatcher.h"
 #include "Platform/DVD/DVD.h"
@@ -81,14 +83,6 @@ void ServicesRecorder::LoadingScreenStart(const void* asset, u32 previous, u32 n
   Log(std::string("LoadingScreenStart ") + (asset ? "asset " : "none ") + std::to_string(previous) + " " +
       std::to_string(next));
 }
-bool ServicesRecorder::GameInit(u32 id, const char* path) {
-  Log("GameInit " + Tag(id) + " " + path);
-  return gameInit;
-}
-int ServicesRecorder::GameLoopBody() {
-  Log("GameLoopBody");
-  return loopResult < loopResults.size() ? loopResults[loopResult++] : 0;
-}
 
 // The readers log the keys they find, so a test sees what the file held at
 // their point of the reading order.
@@ -143,6 +137,10 @@ bool ServicesRecorder::HasFullscreen(bool arg) {
 // --- The fixture ---------------------------------------------------------------------------------
 
 void ResetGame() {
+  // A scene the test entered is left first, as the game leaves it.
+  if (globals.sceneCur) zGameExit();
+  zGameResetStatics();
+  zSceneResetStatics();
   // The start-up makes the module lists in the memory xMemExit reclaims:
   // they are emptied first, as the game's shutdown does.
   zModule::Mgr_Shutdown();
@@ -185,7 +183,6 @@ void RegisterServices(ServicesRecorder* rec) {
     rec->marks = zMainTrace().size();
   }
   zServices::Register(static_cast<zCoreServices*>(rec));
-  zServices::Register(static_cast<zSceneServices*>(rec));
   zServices::Register(static_cast<zPlayerServices*>(rec));
   zServices::Register(static_cast<zMenuServices*>(rec));
   zServices::Register(static_cast<zMovieServices*>(rec));

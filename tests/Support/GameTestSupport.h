@@ -26,7 +26,6 @@ std::string Tag(u32 id);
 // with answers the test sets.
 class ServicesRecorder : public xSTPackSource,
                          public zCoreServices,
-                         public zSceneServices,
                          public zPlayerServices,
                          public zMenuServices,
                          public zMovieServices,
@@ -70,10 +69,6 @@ class ServicesRecorder : public xSTPackSource,
   int movieFrames = 0;                                   // a movie stops after this many advances
   bool fullscreenMovie = false;
   bool loadingScreenDelay = false;
-  bool gameInit = true;
-  bool gameSetupPart1 = true;
-  bool gameSetupPart2 = true;
-  std::vector<int> loopResults;  // GameLoopBody answers, then 0
 
   // xSTPackSource: packs of no content, in after their steps;
   // "LoadPackFile TAG KIND DOMAIN", "UnloadPack TAG".
@@ -87,21 +82,6 @@ class ServicesRecorder : public xSTPackSource,
   // zCoreServices
   void InitTRCMessages() override { Log("InitTRCMessages"); }
   void SetGameTime(float seconds) override { Log("SetGameTime " + std::to_string(static_cast<int>(seconds))); }
-
-  // zSceneServices
-  void SceneSave(int playerIndex) override { Log("SceneSave " + std::to_string(playerIndex)); }
-  bool GameInit(u32 id, const char* path) override;
-  bool GameSetupPart1() override {
-    Log("GameSetupPart1");
-    return gameSetupPart1;
-  }
-  bool GameSetupPart2() override {
-    Log("GameSetupPart2");
-    return gameSetupPart2;
-  }
-  void GameLoopStartup() override { Log("GameLoopStartup"); }
-  int GameLoopBody() override;
-  void GameExit() override { Log("GameExit"); }
 
   // zMenuServices
   void LoadingScreenStart(const void* asset, u32 previous, u32 next) override;
@@ -163,7 +143,6 @@ class ServicesRecorder : public xSTPackSource,
   std::vector<Movie*> movies;
   std::map<u32, int> packStepsTaken;
   size_t menuChoice = 0;
-  size_t loopResult = 0;
 };
 
 // A fresh game start-up per test with a recorder registered; "jorv.ini" is

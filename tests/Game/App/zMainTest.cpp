@@ -27,6 +27,7 @@
 #include "Game/App/zCheat.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Scene/zSceneDependency.h"
+#include "Game/Scene/zSceneSave.h"
 #include "Game/Effects/zTextHost.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -46,6 +47,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -398,6 +401,23 @@ class PortInput : public zPlayerInputAI {
 
 class StateMachine : public MainInit {
  protected:
+  static constexpr u32 kBOOT = xUtil_MakeTag('B', 'O', 'O', 'T');
+  static constexpr u32 kST01 = xUtil_MakeTag('S', 'T', '0', '1');
+  static constexpr u32 kST02 = xUtil_MakeTag('S', 'T', '0', '2');
+  static constexpr u32 kST03 = xUtil_MakeTag('S', 'T', '0', '3');
+  static constexpr const char* kBootPack = "LoadPackFile BOOT 1 jorv/global_scenes/boot";
+  // The calls of the loading screen and the scene steps the module makes,
+  // in order.
+  std::vector<std::string> SceneSteps() {
+    static const std::set<std::string> kSteps = {
+        "LoadingScreenStep", "LoadingScreenStop", "LoadingScreenCleanup", "GameInit",    "GameSetupPart1",
+        "GameSetupPart2",    "GameLoopStartup",   "GameLoopBody",         "GameExit",    "EnableSplitScreens",
+        "DisableSplitScreens"};
+    std::vector<std::string> out;
+    for (const std::string& c : rec.Calls())
+      if (kSteps.count(c)) out.push_back(c);
+    return out;
+  }
   // Steps the module until it reaches the state (at most max steps).
   bool StepTo(EngineJQ::eModGameState state, int max = 50) {
     for (int i = 0; i < max && module.gameState != state; ++i) module.UpdateGameApp();
@@ -408,7 +428,7 @@ class StateMachine : public MainInit {
 
 TEST_F(StateMachine, FirstBootWithoutTheMenuStartsTheBootScene) {
   WriteSettings("ShowMenuOnBoot = 0\nBOOT = jorv/global_scenes/boot\n");
-  rec.gameInit = false;  // the scene never finishes initialising
+  rec.packSteps[kBOOT] = 1000;  // the scene's pack never comes in: the scene never finishes initialising
   // Player 0 of the game's container (the start-up's players) reads a pad
   // on game port 2.
   TestSupport::StandingPlayer body;
@@ -432,16 +452,21 @@ TEST_F(StateMachine, FirstBootWithoutTheMenuStartsTheBootScene) {
   EXPECT_TRUE(rec.Starting("LoadPackFile WRST").empty());
   EXPECT_TRUE(rec.Starting("MenuInitLoad").empty());
   // The hand-over: player 0's port alone for the UI, the first-time state,
-  // the start scene named, the game clock at 0, one split screen.
+  // the start scene named, the game clock at 0, one split screen; then the
+  // boot scene's entry, which asks for the scene's pack by its id and path.
   EXPECT_EQ(rec.Starting("SetActivePadMask"), (std::vector<std::string>{"SetActivePadMask 4"}));
   EXPECT_EQ(globals.playerPort[0], 2);
   EXPECT_TRUE(globals.firstStartPressed);
   ExpectInOrder({"SetActivePadMask 4", "GameStateSwitch", "SetGameTime 0", "DisableSplitScreens",
-                 "SetSplitScreenMode", "GameInit BOOT jorv/global_scenes/boot"});
+                 "SetSplitScreenMode", "GameInit", kBootPack});
   EXPECT_EQ(gGameState, Vuva::eState_Game_FirstTime);
   EXPECT_EQ(zViewportGetActiveCount(), 1);
   EXPECT_EQ(zViewportGetActiveOrientation(), static_cast<eSplitScreenOrientation>(0));
-  EXPECT_EQ(rec.Count("GameInit BOOT jorv/global_scenes/boot"), 4);
+  EXPECT_EQ(gameSceneID, kBOOT);
+  EXPECT_STREQ(gameScene, "jorv/global_scenes/boot");
+  EXPECT_EQ(rec.Count("GameInit"), 4);
+  EXPECT_EQ(rec.Count(kBootPack), 1);
+  EXPECT_FALSE(rec.Has("GameSetupPart1"));
   const std::string report = "game: scene initialisation of \"jorv/global_scenes/boot\" ('BOOT')\n";
   EXPECT_EQ(reports.text().find(report), reports.text().rfind(report)) << reports.text();
   EXPECT_TRUE(reports.Has(report)) << reports.text();
@@ -453,69 +478,90 @@ TEST_F(StateMachine, WithoutAStartSceneTheGameStopsSayingSo) {
   WriteSettings("ShowMenuOnBoot = 0\n");
   EXPECT_SYSTEM_STOP(StepTo(EngineJQ::eSceneInit),
                      "game: scene initialisation: no scene is named (the settings name no start scene, \"BOOT\")");
-  EXPECT_TRUE(rec.Starting("GameInit").empty());
+  EXPECT_FALSE(rec.Has("GameInit"));
 }
 
 TEST_F(StateMachine, GameplayAndTheWaysBack) {
   WriteSettings("ShowMenuOnBoot = 0\nBOOT = jorv/levels/st01\n");
-  rec.loopResults = {0, 1, 0, 2};
-  rec.menuChoices = {{0, ""}, {xUtil_MakeTag('S', 'T', '0', '2'), "jorv/levels/st02"}};
+  rec.menuChoices = {{0, ""}, {kST03, "jorv/levels/st03"}};
   ASSERT_TRUE(StepTo(EngineJQ::eSceneInit));
   rec.Clear();
-  // Scene init: GameInit, then set-up part 1 in the next step; network init
-  // and the first game frame follow in that same step.
-  module.UpdateGameApp();
-  EXPECT_EQ(module.gameState, EngineJQ::eSceneInit);
+  // Scene init: the scene's entry until its pack is in and the scene is
+  // set, then set-up part 1 in the next step; network init and the first
+  // game frame follow in that same step.
+  ASSERT_TRUE(StepTo(EngineJQ::eSceneGameplay));
+  EXPECT_TRUE(enableDTRMovies);
+  // Each step of the scene's entry: the module's loading-screen step, then
+  // the entry (which steps the screen itself after its first call); the
+  // step after the last one ends in gameplay.
+  const std::vector<std::string> steps = SceneSteps();
+  const auto last = std::find(steps.rbegin(), steps.rend(), "GameInit").base();
+  ASSERT_GE(last - steps.begin(), 2);
+  EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 2),
+            (std::vector<std::string>{"LoadingScreenStep", "GameInit"}));
+  for (auto it = steps.begin(); it != last; ++it)
+    EXPECT_TRUE(*it == "LoadingScreenStep" || *it == "GameInit") << *it;
+  EXPECT_EQ(std::vector<std::string>(last, steps.end()),
+            (std::vector<std::string>{"LoadingScreenStep", "LoadingScreenStep", "GameSetupPart1", "LoadingScreenStop",
+                                      "LoadingScreenCleanup", "GameSetupPart2", "GameLoopStartup",
+                                      "EnableSplitScreens", "GameLoopBody"}));
+  EXPECT_EQ(rec.Count("LoadPackFile ST01 1 jorv/levels/st01"), 1);
+  ASSERT_NE(globals.sceneCur, nullptr);
+  EXPECT_EQ(globals.sceneCur->sceneID, kST01);
+  EXPECT_EQ(gGameState, Vuva::eState_Game_Playing);
+  // A frame in which nothing happens stays in gameplay.
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eSceneGameplay);
-  EXPECT_TRUE(enableDTRMovies);
-  EXPECT_EQ(rec.Calls(),
-            (std::vector<std::string>{"LoadingScreenStep", "GameInit ST01 jorv/levels/st01", "LoadingScreenStep",
-                                      "GameSetupPart1", "LoadingScreenStop", "LoadingScreenCleanup", "GameSetupPart2",
-                                      "GameLoopStartup", "EnableSplitScreens", "GameLoopBody"}));
   // A portal to another scene: exit, then initialise the next one.
+  zGameStateSwitch(Vuva::eState_Game_SceneSwitch);
+  globals.sceneCur->pendingPortal.Set("jorv/levels/st02");
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eSceneExit);
   EXPECT_FALSE(enableDTRMovies);
+  EXPECT_EQ(gameSceneID, kST02);
   rec.Clear();
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eSceneInit);
-  EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"GameExit", "DisableSplitScreens"}));
+  EXPECT_EQ(SceneSteps(), (std::vector<std::string>{"GameExit", "DisableSplitScreens"}));
+  EXPECT_EQ(globals.sceneCur, nullptr);
+  EXPECT_TRUE(rec.Has("UnloadPack ST01"));
   ASSERT_TRUE(StepTo(EngineJQ::eSceneGameplay));
+  ASSERT_NE(globals.sceneCur, nullptr);
+  EXPECT_EQ(globals.sceneCur->sceneID, kST02);
   // Back to the front end: the menu now loads and runs until it chooses.
+  zGameStateSwitch(Vuva::eState_Game_Exit);
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eGameShutdown);
   rec.Clear();
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eGameInit);
-  EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"GameExit"}));
+  EXPECT_EQ(SceneSteps(), (std::vector<std::string>{"GameExit"}));
+  EXPECT_EQ(globals.sceneCur, nullptr);
   ASSERT_TRUE(StepTo(EngineJQ::eSceneInit));
   EXPECT_EQ(rec.Count("MenuLoop"), 2);
-  EXPECT_EQ(gameSceneID, xUtil_MakeTag('S', 'T', '0', '2'));
-  EXPECT_STREQ(gameScene, "jorv/levels/st02");
+  EXPECT_EQ(gameSceneID, kST03);
+  EXPECT_STREQ(gameScene, "jorv/levels/st03");
 }
 
 TEST_F(StateMachine, ADelayedLoadingScreenKeepsRunningIntoGameplay) {
   WriteSettings("ShowMenuOnBoot = 0\nBOOT = st01\n");
   rec.loadingScreenDelay = true;
-  rec.gameSetupPart2 = false;
-  ASSERT_TRUE(StepTo(EngineJQ::eSceneNetworkInit));
-  module.UpdateGameApp();
-  rec.gameSetupPart2 = true;
+  ASSERT_TRUE(StepTo(EngineJQ::eSceneGameplay));
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eSceneGameplay);
   EXPECT_FALSE(rec.Has("LoadingScreenStop"));
-  // Without the delay the screen is stopped at every step of network init.
+  EXPECT_FALSE(rec.Has("LoadingScreenCleanup"));
+  // Without the delay the screen is stopped in network init, before the
+  // scene's set-up part 2.
   GameTest::ResetGame();
   zMainJQModule again;
   rec.Clear();
   rec.loadingScreenDelay = false;
-  rec.gameSetupPart2 = false;
-  for (int i = 0; i < 50 && again.gameState != EngineJQ::eSceneNetworkInit; ++i) again.UpdateGameApp();
-  again.UpdateGameApp();
-  again.UpdateGameApp();
-  EXPECT_EQ(rec.Count("LoadingScreenStop"), 3);
-  EXPECT_EQ(rec.Count("LoadingScreenCleanup"), 3);
+  for (int i = 0; i < 50 && again.gameState != EngineJQ::eSceneGameplay; ++i) again.UpdateGameApp();
+  ASSERT_EQ(again.gameState, EngineJQ::eSceneGameplay);
+  EXPECT_EQ(rec.Count("LoadingScreenStop"), 1);
+  EXPECT_EQ(rec.Count("LoadingScreenCleanup"), 1);
+  ExpectInOrder({"GameSetupPart1", "LoadingScreenStop", "LoadingScreenCleanup", "GameSetupPart2"});
 }
 
 // The module's step end: the shown models' render side follows their
@@ -644,15 +690,33 @@ TEST_F(FrontEnd, AMenuWhosePackTheDiscLacksStopsTheGame) {
 TEST_F(FrontEnd, TheMenuLoadsSetsUpAndRunsUntilASceneIsChosen) {
   rec.menuLoadSteps = 2;  // MenuInitLoad answers false twice
   rec.menuChoices = {{0, ""}, {0, ""}, {xUtil_MakeTag('S', 'T', '0', '3'), "jorv/levels/st03"}};
-  int zero = 0;
-  globals.sceneCur = reinterpret_cast<zScene*>(&zero);  // a scene object exists
+  zScene scene;  // a scene object exists; the game saves it into the save buffer
+  globals.sceneCur = &scene;
+  globals.buttonConfig = 5;
   int steps = 1;
   while (!zMainLoopBodyFirst()) ++steps;
   // The load starts (its answer is not asked), one more step loading, then
   // set-up in the step the load finishes and three menu frames.
   EXPECT_EQ(steps, 1 + 1 + 3);
   EXPECT_EQ(rec.Starting("MenuInitLoad"), std::vector<std::string>(3, "MenuInitLoad MNUX /jorv/global_scenes/mnus"));
-  ExpectInOrder({"MenuInitSetMode", "MenuSetup", "SceneSave 0", "MenuLoop", "MenuExit", "SetGameTime 0"});
+  ExpectInOrder({"MenuInitSetMode", "MenuSetup", "SceneSave", "MenuLoop", "MenuExit", "SetGameTime 0"});
+  // The save buffer and its backup hold the scene's save: the 'GLBL'
+  // client's button configuration follows its three flags.
+  for (bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "backup" : "main buffer");
+    if (backup) {
+      globals.buttonConfig = 9;
+      zSceneSave(&scene, 0);
+      xSerialLoadBackUpBuffer(0, 0);
+    }
+    xSerial g;
+    g.setClient(xUtil_MakeTag('G', 'L', 'B', 'L'), 0);
+    char flag = 0;
+    for (int i = 0; i < 3; ++i) g.Read(&flag);
+    int buttons = 0;
+    g.Read(&buttons);
+    EXPECT_EQ(buttons, 5);
+  }
   EXPECT_EQ(rec.Count("MenuLoop"), 3);
   EXPECT_TRUE(globals.firstStartPressed);
   EXPECT_EQ(gameSceneID, xUtil_MakeTag('S', 'T', '0', '3'));
@@ -662,7 +726,7 @@ TEST_F(FrontEnd, TheMenuLoadsSetsUpAndRunsUntilASceneIsChosen) {
   rec.menuChoices.push_back({xUtil_MakeTag('S', 'T', '0', '4'), "jorv/levels/st04"});
   while (!zMainLoopBodyFirst()) {
   }
-  EXPECT_FALSE(rec.Has("SceneSave 0"));
+  EXPECT_FALSE(rec.Has("SceneSave"));
   EXPECT_STREQ(gameScene, "jorv/levels/st04");
   globals.sceneCur = nullptr;
 }
