@@ -41,9 +41,7 @@ void ServicesRecorder::Log(const std::string& call) {
   }
   calls.push_back(call);
 }
-ServicesRecorder::~ServicesRecorder() {
-  for (Movie* m : movies) delete m;
-}
+ServicesRecorder::~ServicesRecorder() = default;
 
 const std::vector<std::string>& ServicesRecorder::Calls() {
   for (; marks < zMainTrace().size(); ++marks) calls.push_back(zMainTrace()[marks]);
@@ -110,30 +108,6 @@ u32 ServicesRecorder::MenuLoop(char* path) {
   return c.first;
 }
 
-void* ServicesRecorder::CreateMovie(const void* asset) {
-  Log("CreateMovie");
-  movies.push_back(new Movie{asset});
-  return movies.back();
-}
-void ServicesRecorder::PlayMovie(void* movie) {
-  Log("PlayMovie");
-  static_cast<Movie*>(movie)->playing = true;
-}
-void ServicesRecorder::StopMovie(void* movie) {
-  Log("StopMovie");
-  static_cast<Movie*>(movie)->playing = false;
-}
-bool ServicesRecorder::IsMoviePlaying(void* movie) { return static_cast<Movie*>(movie)->playing; }
-void ServicesRecorder::AdvanceMovie(void* movie, float dt) {
-  Log("AdvanceMovie " + std::to_string(static_cast<int>(dt)));
-  ++static_cast<Movie*>(movie)->advances;
-}
-bool ServicesRecorder::IsMovieStopped(void* movie) { return static_cast<Movie*>(movie)->advances >= movieFrames; }
-bool ServicesRecorder::HasFullscreen(bool arg) {
-  Log(std::string("HasFullscreen ") + (arg ? "true" : "false"));
-  return fullscreenMovie;
-}
-
 // --- The fixture ---------------------------------------------------------------------------------
 
 void ResetGame() {
@@ -185,7 +159,6 @@ void RegisterServices(ServicesRecorder* rec) {
   zServices::Register(static_cast<zCoreServices*>(rec));
   zServices::Register(static_cast<zPlayerServices*>(rec));
   zServices::Register(static_cast<zMenuServices*>(rec));
-  zServices::Register(static_cast<zMovieServices*>(rec));
   zServices::Register(static_cast<zEffectServices*>(rec));
   zServices::Register(static_cast<zFitnessServices*>(rec));
   if (rec) {

@@ -28,7 +28,6 @@ class ServicesRecorder : public xSTPackSource,
                          public zCoreServices,
                          public zPlayerServices,
                          public zMenuServices,
-                         public zMovieServices,
                          public zEffectServices,
                          public zFitnessServices,
                          public Scaleform::ScaleformListener {
@@ -66,8 +65,6 @@ class ServicesRecorder : public xSTPackSource,
   int menuLoadSteps = 0;
   bool menuSetup = true;
   std::vector<std::pair<u32, std::string>> menuChoices;  // one per MenuLoop call; 0 while the menu runs
-  int movieFrames = 0;                                   // a movie stops after this many advances
-  bool fullscreenMovie = false;
   bool loadingScreenDelay = false;
 
   // xSTPackSource: packs of no content, in after their steps;
@@ -112,17 +109,6 @@ class ServicesRecorder : public xSTPackSource,
   void SetPauseType(int type) override { Log("SetPauseType " + std::to_string(type)); }
   void SetActivePadMask(u32 mask) override { Log("SetActivePadMask " + std::to_string(mask)); }
 
-  // zMovieServices
-  void* CreateMovie(const void* asset) override;
-  void PlayMovie(void* movie) override;
-  void StopMovie(void* movie) override;
-  bool IsMoviePlaying(void* movie) override;
-  void AdvanceMovie(void* movie, float dt) override;
-  bool IsMovieStopped(void* movie) override;
-  void ExitMovie(void*) override { Log("ExitMovie"); }
-  void DeleteMovie(void*) override { Log("DeleteMovie"); }
-  void SetFontPrototype(u64 uid) override { Log("SetFontPrototype " + std::to_string(uid)); }
-  bool HasFullscreen(bool arg) override;
   // The Flash coordinator's player state: every LoadTextures reports the
   // players started (GameFixture listens).
   void SFPlayerStateChanged(Scaleform::eSFPlayerState state) override {
@@ -134,13 +120,6 @@ class ServicesRecorder : public xSTPackSource,
   void SetupProgramManager() override { Log("SetupProgramManager"); }
   bool NeedLoadingScreenDelay() override { return loadingScreenDelay; }
 
-  // Movies made by CreateMovie.
-  struct Movie {
-    const void* asset;
-    bool playing = false;
-    int advances = 0;
-  };
-  std::vector<Movie*> movies;
   std::map<u32, int> packStepsTaken;
   size_t menuChoice = 0;
 };

@@ -12,11 +12,16 @@
 #include "Engine/Entities/ImmediateGeometry.h"
 #include "Engine/Entities/Basic3DEntity.h"
 #include "Engine/Graphics/Display.h"
+#include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/Renderable.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/System/HomeMenu.h"
+#include "Engine/Scaleform/Coordinator.h"
+#include "Engine/Scaleform/ScaleformModule.h"
+#include "Engine/Scaleform/ViewNode.h"
 #include "Engine/System/Module.h"
 #include "Engine/TRC/TRCModule.h"
+#include "Engine/UI/Font.h"
 #include "Engine/World/Assets/ModelAsset.h"
 #include "Engine/World/Entity.h"
 #include "Game/AI/zBlackboardKeys.h"
@@ -37,6 +42,8 @@
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/EntityTestSupport.h"
+#include "Platform/GFx/GFxHost.h"
+#include "tests/Game/UI/MovieBytes.h"
 #include "tests/Support/GameTestSupport.h"
 #include "tests/Support/LoadedPack.h"
 #include "tests/Support/ReportCapture.h"
@@ -75,10 +82,68 @@ class NamedAssets {
   }
   // A name for a uid only.
   void Name(const char* name, u64 uid) { pack_.Name(name, uid); }
+  // A named full-screen movie asset whose movie blob (uid + 1, the movie
+  // file) is active, so that the Flash host knows the file; the asset.
+  const void* AddMovie(const char* name, u64 uid, const char* file) {
+    World::EntityHandleBase* blob =
+        world_.AddHashed(uid + 1, Tools::TypeHash("ScaleformBlob"), MovieTest::BlobBytes(file));
+    blob->Activate(Util::Referrer(this));
+    blobs_.push_back(blob);
+    pack_.Add(world_.AddHashed(uid, MovieTest::kMovieTypeHash, MovieTest::FullscreenAssetBytes(uid, uid + 1)));
+    pack_.Name(name, uid);
+    return World::GetEntityManager()->FindAsset(uid);
+  }
+  ~NamedAssets() {
+    for (World::EntityHandleBase* h : blobs_) h->Deactivate(Util::Referrer(this));
+  }
 
  private:
   TestSupport::EntityWorld world_;
   TestSupport::LoadedPack pack_;
+  std::vector<World::EntityHandleBase*> blobs_;
+};
+
+// The Flash module over the game's coordinator, with the kit's logs and
+// movie-call script emptied first: its updates advance the movies' views
+// and release those of stopped movies.
+class FlashUpdates {
+ public:
+  FlashUpdates() {
+    Platform::GFx::Reset();
+    mod_->curState = Scaleform::eState_Stopped;
+    mod_->firstFrame = true;
+    mod_->Startup(2);
+  }
+  ~FlashUpdates() {
+    mod_->coordinator = nullptr;
+    Platform::GFx::Reset();
+  }
+  // The movies tell their owners what they do during their Advances.
+  static void Script(const std::string& text) {
+    std::string error;
+    ASSERT_TRUE(Platform::GFx::LoadScript(text, &error)) << error;
+  }
+  void Step() {
+    mod_->Update(3);
+    mod_->SwapUpdate(2);
+  }
+  // Whether a view of the movie file plays; whether one is there at all
+  // (a stopped movie's view is released in a later update).
+  static bool Showing(const char* file) { return Views(file, false) > 0; }
+  static bool Released(const char* file) { return Views(file, true) == 0; }
+
+ private:
+  static int Views(const char* file, bool dying) {
+    Scaleform::Coordinator* c = Scaleform::Coordinator::GetCoord();
+    const Scaleform::MovieNode* movie = c->GetMovieByFilename(file);
+    int n = 0;
+    for (Scaleform::ViewNode* v : c->pMovieViews)
+      if (movie && v->movie == movie && (dying || !v->destroyed)) ++n;
+    return n;
+  }
+
+ private:
+  Scaleform::ScaleformModule* mod_ = Scaleform::scaleformModule;
 };
 
 class MainInit : public GameTest::GameFixture {
@@ -136,11 +201,13 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
                  "SetLocalizationCode EN_US",
                  "LoadPackFile FONT 1 /jorv/global_scenes/font",
                  "LoadingScreenStart none 0 0",
-                 "SetFontPrototype 77",
+                 "SetFontPrototype",
                  "LoadPackFile BULK 1 /jorv/global_scenes/bulk",
                  "LoadTextures",
                  "InitTRCMessages",
-                 "HasFullscreen false"});
+                 "HasFullscreen"});
+  EXPECT_EQ(UI::FontModule::prototypeID, 77u) << "the engine's fonts take the prototype";
+  UI::FontModule::prototypeID = 0;
   EXPECT_EQ(rec.Count("SetLanguage"), 2);  // at eInit and again after the strap screen
   EXPECT_EQ(globals.boundUpdateTime, 0u) << "combat is reset at start-up";
   EXPECT_TRUE(rec.Starting("LoadPackFile WRST").empty());
@@ -230,27 +297,40 @@ TEST_F(MainInit, PacksTheGameDoesWithoutAreSaidInOneLineWhenTheDiscLacksThem) {
 TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
   WriteSettings("ShowMenuOnBoot = 1\n");
   NamedAssets names;
-  const void* strapAsset = names.Add("WristStrap_reference", 0x5701);
+  names.AddMovie("WristStrap_reference", 0x5701, "wriststrap.gfx");
+  FlashUpdates flash;
+  // The player's press: in its third frame the movie tells its owner to stop.
+  FlashUpdates::Script("movie-calls 1\nmovie wriststrap.gfx\nafter 3 command MENU:Stop\n");
   rec.packSteps[kWRST] = 1;
-  rec.movieFrames = 3;
   EXPECT_FALSE(zMainInit());  // WRST is loading
   EXPECT_EQ(zMainGetInitState(), eLoadingStrap);
   // The strap screen samples the controllers: the debug pad is chosen anew.
   zPlayerInputNS::padManager.humanPads[1].pad->SetPadType(zPlayerInputNS::PADTYPE_DEBUG);
   EXPECT_EQ(zPlayerInputNS::GetDebugPad(), nullptr);
-  EXPECT_FALSE(zMainInit());  // loaded: the movie starts and advances once
+  EXPECT_FALSE(zMainInit());  // loaded: the movie starts and the screen steps once
   EXPECT_EQ(zMainGetInitState(), eShowingStrapScreen);
   EXPECT_EQ(zPlayerInputNS::GetDebugPad(), zPlayerInputNS::padManager.humanPads[1].pad);
-  EXPECT_FALSE(zMainInit());
-  EXPECT_EQ(zMainGetInitState(), eShowingStrapScreen);
-  EXPECT_FALSE(zMainInit());  // the third advance stops it; the strap screen ends in the same call
+  // The screen steps with the movie's frames until the movie has stopped;
+  // the strap screen ends in the step that sees it stopped.
+  int steps = 1;
+  for (; steps < 20 && zMainGetInitState() == eShowingStrapScreen; ++steps) {
+    flash.Step();
+    EXPECT_FALSE(zMainInit());
+    if (zMainGetInitState() == eShowingStrapScreen) EXPECT_FALSE(FlashUpdates::Released("wriststrap.gfx")) << steps;
+  }
   EXPECT_EQ(zMainGetInitState(), eLanguageDone);
-  ASSERT_EQ(rec.movies.size(), 1u);
-  EXPECT_EQ(rec.movies[0]->asset, strapAsset);
+  EXPECT_TRUE(FlashUpdates::Released("wriststrap.gfx"));
+  // The strap asset's movie played once, and its third frame was its last.
+  const Platform::GFx::ViewLog* log = Platform::GFx::FindViewLog("wriststrap.gfx", 1);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(Platform::GFx::FindViewLog("wriststrap.gfx", 2), nullptr);
+  EXPECT_EQ(std::count_if(log->calls.begin(), log->calls.end(),
+                          [](const Platform::GFx::ViewCall& c) { return c.id == Platform::GFx::ViewCallId::Advance; }),
+            3);
   ExpectInOrder({"LoadPackFile WRST 1 /jorv/global_scenes/wrst", "CreateMovie", "LoadTextures", "PlayMovie",
-                 "SetPauseType 4", "AdvanceMovie 0", "ExitMovie", "SetPauseType 0", "UnloadPack WRST",
+                 "SetPauseType 4", "AdvanceMovie", "ExitMovie", "SetPauseType 0", "UnloadPack WRST",
                  "DeleteMovie", "SetLanguage"});
-  EXPECT_EQ(rec.Count("AdvanceMovie 0"), 3);
+  EXPECT_EQ(rec.Count("AdvanceMovie"), steps);
   EXPECT_FALSE(rec.Has("LoadPackFile FONT 1 /jorv/global_scenes/font"));
   EXPECT_GT(RunMainInit(), 0);
   EXPECT_TRUE(rec.Has("LoadPackFile FONT 1 /jorv/global_scenes/font"));
@@ -337,10 +417,14 @@ TEST_F(MainInit, SubtitlesByLanguageAndVideoSystem) {
 
 TEST_F(MainInit, AFullScreenMovieHoldsTheEndOfStartUp) {
   WriteSettings("ShowMenuOnBoot = 0\n");
-  rec.fullscreenMovie = true;
+  // A full-screen movie is queued and not played yet.
+  Graphics::MovieRenderStartup();
+  const Graphics::D3DRECT screen{0, 0, 640, 480};
+  ASSERT_TRUE(Graphics::RenderMovie(nullptr, "INTRO", 0, true, true, &screen, &screen, 0, nullptr, nullptr, 0));
   EXPECT_EQ(RunMainInit(5), -1);
   EXPECT_EQ(zMainGetInitState(), eFinishingMovies);
-  rec.fullscreenMovie = false;
+  EXPECT_EQ(rec.Count("HasFullscreen"), 3) << "the last loading step and each call after it";
+  Graphics::ClearMovieQueue(true);  // the movie has played
   EXPECT_TRUE(zMainInit());
   EXPECT_EQ(rec.Count("InitTRCMessages"), 1);
 }
@@ -360,20 +444,31 @@ TEST(Languages, SubSetsShareTheirLowTenBits) {
 class HomeMenuIcon : public GameTest::GameFixture {};
 
 TEST_F(HomeMenuIcon, ShownFromItsAssetOnceAndCleared) {
+  FlashUpdates flash;
   DisplayHBMDisallowedIcon();  // no asset yet: nothing, tried again next time
   EXPECT_FALSE(rec.Has("CreateMovie"));
   NamedAssets names;
-  const void* iconAsset = names.Add("HBM_Disallowed_reference", 0x1C01);
+  names.AddMovie("HBM_Disallowed_reference", 0x1C01, "hbmicon.gfx");
   DisplayHBMDisallowedIcon();
+  flash.Step();
   DisplayHBMDisallowedIcon();  // already playing
   EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie"}));
+  EXPECT_TRUE(FlashUpdates::Showing("hbmicon.gfx"));
   ClearHBMDisallowedIcon();
   ClearHBMDisallowedIcon();  // not playing any more
+  EXPECT_FALSE(FlashUpdates::Showing("hbmicon.gfx"));
+  for (int i = 0; i < 5 && !FlashUpdates::Released("hbmicon.gfx"); ++i) flash.Step();
+  EXPECT_TRUE(FlashUpdates::Released("hbmicon.gfx"));
   DisplayHBMDisallowedIcon();
+  flash.Step();
   EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie", "StopMovie",
                                                  "LoadTextures", "PlayMovie"}));
-  ASSERT_EQ(rec.movies.size(), 1u);
-  EXPECT_EQ(rec.movies[0]->asset, iconAsset);
+  EXPECT_TRUE(FlashUpdates::Showing("hbmicon.gfx"));
+  // The icon asset's movie, shown twice.
+  EXPECT_NE(Platform::GFx::FindViewLog("hbmicon.gfx", 1), nullptr);
+  EXPECT_NE(Platform::GFx::FindViewLog("hbmicon.gfx", 2), nullptr);
+  EXPECT_EQ(Platform::GFx::FindViewLog("hbmicon.gfx", 3), nullptr);
+  zMainReset();  // the icon's movie goes
 }
 
 TEST_F(HomeMenuIcon, TheHomeMenuModuleGetsTheCallbacksAtStartUp) {
@@ -381,13 +476,17 @@ TEST_F(HomeMenuIcon, TheHomeMenuModuleGetsTheCallbacksAtStartUp) {
   HomeMenu::homeMenuModule.SetDisabledIconCB(nullptr, nullptr);
   ASSERT_GT(RunMainInit(), 0);
   NamedAssets names;
-  names.Add("HBM_Disallowed_reference", 0x1C01);
+  names.AddMovie("HBM_Disallowed_reference", 0x1C01, "hbmicon.gfx");
+  FlashUpdates flash;
   rec.Clear();
   // A HOME press the game does not allow shows the icon.
   HomeMenu::homeMenuModule.Allow(false);
   HomeMenu::homeMenuModule.forceActivate = true;
   HomeMenu::UpdateHomeMenu();
+  flash.Step();
   EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie"}));
+  EXPECT_TRUE(FlashUpdates::Showing("hbmicon.gfx"));
+  zMainReset();  // the icon's movie goes
   HomeMenu::homeMenuModule.SetDisabledIconCB(nullptr, nullptr);
 }
 
